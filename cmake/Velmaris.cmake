@@ -1,0 +1,121 @@
+# velmaris_module(NAME [DEPS lib...] [TEST_DEPS lib...])
+#
+# One static library vel_NAME from every .cpp below the folder (tests/, fuzz/ and nested modules
+# excluded), its tests from tests/*.cpp (one binary test_NAME, label NAME), tests that need a real
+# server from tests/peer/*.cpp (test_NAME_peer, labels NAME and peer), and with VELMARIS_FUZZ one
+# libFuzzer program per fuzz/*.cpp. A tests/main.cpp replaces gtest_main (e.g. for a QApplication).
+set(VELMARIS_WARNINGS -Wall -Wextra -Werror)
+if(VELMARIS_FUZZ)
+  set(VELMARIS_WARNINGS -Wall -Wextra)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(VELMARIS_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
+function(_velmaris_test_target target label_list main_file)
+  set(sources ${ARGN})
+  add_executable(${target} ${sources})
+  target_compile_options(${target} PRIVATE ${VELMARIS_WARNINGS})
+  target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}")
+  target_compile_definitions(${target} PRIVATE
+    VELMARIS_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    VELMARIS_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
+    VELMARIS_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  if(main_file)
+    target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock)
+  else()
+    target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
+  endif()
+  gtest_discover_tests(${target}
+    DISCOVERY_TIMEOUT 120
+    PROPERTIES LABELS "${label_list}"
+               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VELMARIS_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()
+
+function(velmaris_module name)
+  cmake_parse_arguments(M "" "" "DEPS;TEST_DEPS" ${ARGN})
+  set(dir "${CMAKE_CURRENT_SOURCE_DIR}")
+  file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.h")
+  # Folders holding a module of their own are theirs, not ours.
+  file(GLOB_RECURSE nested_lists CONFIGURE_DEPENDS "${dir}/*/CMakeLists.txt")
+  set(excluded "${dir}/tests/" "${dir}/fuzz/")
+  foreach(nl IN LISTS nested_lists)
+    get_filename_component(nd "${nl}" DIRECTORY)
+    list(APPEND excluded "${nd}/")
+  endforeach()
+  set(sources "")
+  foreach(src IN LISTS all_sources)
+    set(keep TRUE)
+    foreach(ex IN LISTS excluded)
+      string(FIND "${src}" "${ex}" pos)
+      if(pos EQUAL 0)
+        set(keep FALSE)
+      endif()
+    endforeach()
+    if(keep)
+      list(APPEND sources "${src}")
+    endif()
+  endforeach()
+
+  set(lib vel_${name})
+  add_library(${lib} STATIC ${sources})
+  target_compile_options(${lib} PRIVATE ${VELMARIS_WARNINGS})
+  target_include_directories(${lib} PUBLIC "${PROJECT_SOURCE_DIR}" "${PROJECT_BINARY_DIR}/generated")
+  target_link_libraries(${lib} PUBLIC ${M_DEPS} Threads::Threads)
+
+  # Tests
+  file(GLOB test_sources CONFIGURE_DEPENDS "${dir}/tests/*.cpp")
+  if(test_sources)
+    set(main_file "")
+    if(EXISTS "${dir}/tests/main.cpp")
+      set(main_file "${dir}/tests/main.cpp")
+    endif()
+    _velmaris_test_target(test_${name} "${name}" "${main_file}" ${test_sources})
+    target_link_libraries(test_${name} PRIVATE ${lib} ${M_TEST_DEPS})
+  endif()
+  file(GLOB peer_sources CONFIGURE_DEPENDS "${dir}/tests/peer/*.cpp")
+  if(peer_sources)
+    set(main_file "")
+    if(EXISTS "${dir}/tests/peer/main.cpp")
+      set(main_file "${dir}/tests/peer/main.cpp")
+    endif()
+    _velmaris_test_target(test_${name}_peer "${name};peer" "${main_file}" ${peer_sources})
+    target_link_libraries(test_${name}_peer PRIVATE ${lib} ${M_TEST_DEPS})
+  endif()
+
+  # Fuzz targets
+  if(VELMARIS_FUZZ)
+    file(GLOB fuzz_sources CONFIGURE_DEPENDS "${dir}/fuzz/*.cpp")
+    foreach(fs IN LISTS fuzz_sources)
+      get_filename_component(stem "${fs}" NAME_WE)
+      add_executable(${stem} "${fs}")
+      target_link_libraries(${stem} PRIVATE ${lib} ${M_TEST_DEPS})
+      target_link_options(${stem} PRIVATE -fsanitize=fuzzer)
+      set_target_properties(${stem} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/fuzz")
+    endforeach()
+  endif()
+endfunction()
+
+# The translation tables: every <module>/translations/<code>.txt is gathered per language and
+# embedded into the core library as "lingue.<code>.txt".
+function(velmaris_translations)
+  set(langs en fr de es ja zh-Hans ru ar)
+  file(GLOB_RECURSE tables CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/*/translations/*.txt")
+  list(FILTER tables EXCLUDE REGEX "/build[^/]*/")
+  list(SORT tables)
+  set(out "${PROJECT_BINARY_DIR}/generated/lingue.cpp")
+  string(REPLACE ";" "|" langs_arg "${langs}")
+  string(REPLACE ";" "|" tables_arg "${tables}")
+  add_custom_command(OUTPUT "${out}"
+    COMMAND ${CMAKE_COMMAND} "-DOUT=${out}" "-DLANGS=${langs_arg}" "-DTABLES=${tables_arg}"
+            -P "${PROJECT_SOURCE_DIR}/cmake/EmbedTranslations.cmake"
+    DEPENDS ${tables} "${PROJECT_SOURCE_DIR}/cmake/EmbedTranslations.cmake"
+    COMMENT "Embedding translation tables" VERBATIM)
+  add_custom_target(vel_translations_gen DEPENDS "${out}")
+  set_source_files_properties("${out}" TARGET_DIRECTORY vel_core PROPERTIES GENERATED TRUE)
+  target_sources(vel_core PRIVATE "${out}")
+  add_dependencies(vel_core vel_translations_gen)
+endfunction()
