@@ -138,6 +138,10 @@ struct Nodo {
 
 constexpr size_t ProfonditaMassima = 64;
 
+// The whole file as UTF-8; a byte-order mark of UTF-8, UTF-16 or UTF-32 is honoured and removed.
+// Failing to open or read it raises std::filesystem::filesystem_error.
+std::string LeggiTestoFile(const std::string& percorso);
+
 // The first `cifre` lower-case hexadecimal digits of a new random GUID (the records' fresh ids).
 std::string IdNuovo(size_t cifre);
 
