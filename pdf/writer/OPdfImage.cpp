@@ -27,8 +27,9 @@ auto ConZlib(F&& f) {
   } catch (const OPdfException& e) {
     if (e.Tipo() != OPdfErrore::Compressione) throw;
     std::string m = e.what();
-    if (m.rfind("OPdfStream: ", 0) == 0) m.erase(0, 12);
-    Errore(OPdfErrore::Compressione, "dati PNG " + m);
+    const std::string da = "OPdfStream: dati compressi";
+    if (m.rfind(da, 0) == 0) m = "OPdfImage: dati PNG compressi" + m.substr(da.size());
+    throw OPdfException(OPdfErrore::Compressione, m);
   }
 }
 

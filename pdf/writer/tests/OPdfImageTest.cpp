@@ -330,13 +330,13 @@ TEST(OPdfImage, PngTroncatiNonDiventanoImmaginiRotte) {
   const auto png = p.Encode();
   std::vector<uint8_t> f(png.begin(), png.begin() + 33);
   prova::Png::Chunk(f, "IEND", {});
-  AttesoErrore(f, OPdfErrore::Compressione, "");
+  AttesoErrore(f, OPdfErrore::Compressione, "OPdfImage: dati PNG compressi troncati");
   // Corrupt zlib data in the inflating path.
   auto a = Forma(16, 16, 6, 8).Encode();
   const size_t idat = 8 + 25 + 21 + 8;  // signature, IHDR, tEXt, then the IDAT's data
   ASSERT_EQ(std::memcmp(&a[idat - 4], "IDAT", 4), 0);
   a[idat] = 0x12;
-  AttesoErrore(a, OPdfErrore::Compressione, "");
+  AttesoErrore(a, OPdfErrore::Compressione, "OPdfImage: dati PNG compressi non validi (incorrect header check)");
 }
 
 TEST(OPdfImage, Paeth) {
