@@ -17,6 +17,14 @@ std::string Componenti(const OPdfColor& c) {
 
 }  // namespace
 
+std::string OPdfPageSize::ToString() const {
+  return "OPdfPageSize { Width = " + OPdfFmt::Num(Width) + ", Height = " + OPdfFmt::Num(Height) + " }";
+}
+
+std::string OPdfColor::ToString() const {
+  return "OPdfColor { R = " + std::to_string(R) + ", G = " + std::to_string(G) + ", B = " + std::to_string(B) + " }";
+}
+
 std::string OPdfColor::ToFillOp() const { return Componenti(*this) + " rg"; }
 std::string OPdfColor::ToStrokeOp() const { return Componenti(*this) + " RG"; }
 

@@ -1,9 +1,11 @@
 #pragma once
 // A PDF document being written: pages with their content streams and the images drawn on them.
 // Callers speak millimetres with y downward from the top edge; the page content is in points
-// with y upward from the bottom. One document belongs to one thread.
+// with y upward from the bottom. One document belongs to one thread. An image that cannot be
+// embedded as it is fails when it is added, so it never reaches the file.
 #include <chrono>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -19,6 +21,7 @@ struct OPdfPageSize {
   double Height = 0;  // mm
   static const OPdfPageSize A4;
   bool operator==(const OPdfPageSize&) const = default;
+  std::string ToString() const;
 };
 inline const OPdfPageSize OPdfPageSize::A4{210, 297};
 
@@ -27,6 +30,7 @@ struct OPdfColor {
   std::string ToFillOp() const;    // "r g b rg"
   std::string ToStrokeOp() const;  // "r g b RG"
   bool operator==(const OPdfColor&) const = default;
+  std::string ToString() const;
 };
 
 class OPdfDoc;
@@ -86,3 +90,14 @@ class OPdfDoc {
 };
 
 }  // namespace vel
+
+template <>
+struct std::hash<vel::OPdfPageSize> {
+  size_t operator()(const vel::OPdfPageSize& s) const noexcept {
+    return std::hash<double>()(s.Width) * 31 + std::hash<double>()(s.Height);
+  }
+};
+template <>
+struct std::hash<vel::OPdfColor> {
+  size_t operator()(const vel::OPdfColor& c) const noexcept { return (size_t(c.R) << 16) | (size_t(c.G) << 8) | c.B; }
+};

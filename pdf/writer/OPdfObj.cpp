@@ -16,9 +16,10 @@ void OPdfRaw::Emit(OPdfBuffer& out) { out.PutAscii(Value); }
 void OPdfStr::Emit(OPdfBuffer& out) { out.PutAscii(OPdfFmt::TextString(Value)); }
 
 void OPdfRef::Emit(OPdfBuffer& out) {
-  if (!Target || Target->Number <= 0)
+  const auto t = Target.lock();
+  if (!t || t->Number <= 0)
     throw OPdfException(OPdfErrore::OperazioneNonValida, "OPdfRef: oggetto non registrato nel writer");
-  out.PutAscii(std::to_string(Target->Number));
+  out.PutAscii(std::to_string(t->Number));
   out.PutAscii(" 0 R");
 }
 

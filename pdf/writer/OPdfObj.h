@@ -53,11 +53,13 @@ class OPdfStr : public OPdfObj {
   std::string Value;  // UTF-8
 };
 
+// Does not own its target: the writer owns what it registered, and pages point back at their
+// parent, so owning references would make cycles.
 class OPdfRef : public OPdfObj {
  public:
-  explicit OPdfRef(OPdfObjPtr target) : Target(std::move(target)) {}
+  explicit OPdfRef(const OPdfObjPtr& target) : Target(target) {}
   void Emit(OPdfBuffer& out) override;
-  OPdfObjPtr Target;
+  std::weak_ptr<OPdfObj> Target;
 };
 
 class OPdfArr : public OPdfObj {

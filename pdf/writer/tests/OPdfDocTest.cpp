@@ -174,6 +174,9 @@ TEST(OPdfDoc, DatePdf) {
 TEST(OPdfDoc, ColoriComeOperatori) {
   EXPECT_EQ((OPdfColor{255, 255, 255}.ToFillOp()), "1 1 1 rg");
   EXPECT_EQ((OPdfColor{1, 0, 254}.ToStrokeOp()), "0.0039 0 0.9961 RG");
+  EXPECT_EQ((OPdfColor{1, 2, 3}.ToString()), "OPdfColor { R = 1, G = 2, B = 3 }");
+  EXPECT_EQ(OPdfPageSize::A4.ToString(), "OPdfPageSize { Width = 210, Height = 297 }");
+  EXPECT_NE(std::hash<OPdfColor>()({1, 2, 3}), std::hash<OPdfColor>()({3, 2, 1}));
   OPdfDoc d(10, 20);
   auto& p = d.AddPage();
   EXPECT_DOUBLE_EQ(p.ToPtY(0), 20 * 72 / 25.4);

@@ -137,7 +137,7 @@ TEST(OPdfWriter, NumeraInOrdineDiRegistrazione) {
   auto a = std::make_shared<OPdfNum>(1);
   auto b = std::make_shared<OPdfNum>(2);
   EXPECT_EQ(w.Register(a)->Number, 1);
-  EXPECT_EQ(w.Ref(b)->Target->Number, 2);
+  EXPECT_EQ(w.Ref(b)->Target.lock()->Number, 2);
   EXPECT_EQ(w.Register(a)->Number, 1);  // a number is kept for good
   EXPECT_EQ(w.Objects.size(), 2u);
 }
@@ -185,4 +185,21 @@ TEST(OPdfWriter, LaTabellaPuntaAllInizioDiOgniOggetto) {
     EXPECT_EQ(f.compare(off, std::to_string(n).size() + 7, std::to_string(n) + " 0 obj\n"), 0) << n;
     EXPECT_EQ(w.Objects[size_t(n - 1)]->Offset, static_cast<int64_t>(off));
   }
+}
+
+TEST(OPdfWriter, IRiferimentiCicliciNonTrattengonoIlGrafo) {
+  std::weak_ptr<OPdfDict> padre, figlio;
+  {
+    OPdfWriter w;
+    auto p = std::make_shared<OPdfDict>();
+    auto f = std::make_shared<OPdfDict>();
+    p->Set("Kids", w.Ref(f));
+    f->Set("Parent", w.Ref(p));
+    padre = p;
+    figlio = f;
+    const std::string out = S(w.Build(p, nullptr));
+    EXPECT_NE(out.find("<</Parent 2 0 R>>"), std::string::npos);
+  }
+  EXPECT_TRUE(padre.expired());
+  EXPECT_TRUE(figlio.expired());
 }
