@@ -150,6 +150,9 @@ std::shared_ptr<OPdfImage> OPdfImage::FromPng(std::span<const uint8_t> d) {
     // Rows beyond what the header promises are never read.
     const uint64_t attesi = uint64_t(altezza) * (1 + uint64_t(larghezza) * bpp);
     const auto grezzi = ConZlib([&] { return OPdfStream::Inflate(idat, attesi); });
+    // Rows missing from the data would come out black and clear; and memory for the pixels is
+    // only taken once the data has shown it holds them.
+    if (grezzi.size() < attesi) Errore(OPdfErrore::DatiNonValidi, "dati PNG incompleti");
     const auto pixelDati = Unfilter(grezzi, larghezza, altezza, bpp);
 
     const int canali = tipoColore == 4 ? 1 : 3;
@@ -187,7 +190,8 @@ std::shared_ptr<OPdfImage> OPdfImage::FromPng(std::span<const uint8_t> d) {
     img->Colors = 3;
     campioni = 3;
   } else if (tipoColore == 3) {
-    if (!conPlte) Errore(OPdfErrore::DatiNonValidi, "PNG indicizzato senza palette");
+    // Without one whole entry the colour space would be [/Indexed /DeviceRGB -1 <>].
+    if (!conPlte || plte.size() < 3) Errore(OPdfErrore::DatiNonValidi, "PNG indicizzato senza palette");
     img->Palette = plte;
     img->HasPalette = true;
     img->PaletteCount = static_cast<int32_t>(plte.size() / 3);
@@ -196,10 +200,11 @@ std::shared_ptr<OPdfImage> OPdfImage::FromPng(std::span<const uint8_t> d) {
     Errore(OPdfErrore::NonSupportato, "tipo di colore PNG " + std::to_string(tipoColore) + " non gestito");
   }
   // The rows go in still compressed; a file cut short must not become a broken image, so the
-  // zlib data is checked up to the size the header promises.
+  // zlib data is checked to hold every row the header promises.
   const uint64_t riga = (uint64_t(larghezza) * campioni * uint64_t(profondita) + 7) / 8;
   const uint64_t attesi = uint64_t(altezza) * (1 + riga);
-  ConZlib([&] { return OPdfStream::InflatedLength(idat, attesi); });
+  if (ConZlib([&] { return OPdfStream::InflatedLength(idat, attesi); }) < attesi)
+    Errore(OPdfErrore::DatiNonValidi, "dati PNG incompleti");
   img->Data = std::move(idat);
   img->Filter = "FlateDecode";
   return img;

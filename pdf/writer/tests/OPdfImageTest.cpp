@@ -259,6 +259,9 @@ TEST(OPdfImage, PngNonGestitiORotti) {
   auto senzaPlteTrns = senzaPlte;
   senzaPlteTrns.ConTrns = true;
   senzaPlteTrns.Trns = {0};
+  auto plteVuota = Forma(8, 8, 3, 4);
+  plteVuota.ConPlte = true;
+  plteVuota.Plte = {1, 2};
   auto tipo5 = Forma(8, 8, 5, 8);
   auto filtro5 = Forma(8, 4, 6, 8);
   filtro5.FilterOf = 0;
@@ -277,6 +280,7 @@ TEST(OPdfImage, PngNonGestitiORotti) {
        "OPdfImage: PNG con trasparenza a colore-chiave (tRNS) non gestito per questo tipo di colore"},
       {con(senzaPlte), OPdfErrore::DatiNonValidi, "OPdfImage: PNG indicizzato senza palette"},
       {con(senzaPlteTrns), OPdfErrore::DatiNonValidi, "OPdfImage: PNG indicizzato senza palette"},
+      {con(plteVuota), OPdfErrore::DatiNonValidi, "OPdfImage: PNG indicizzato senza palette"},
       {con(tipo5), OPdfErrore::NonSupportato, "OPdfImage: tipo di colore PNG 5 non gestito"},
       {con(zero), OPdfErrore::DatiNonValidi, "OPdfImage: intestazione PNG non interpretabile"},
   };
@@ -324,6 +328,17 @@ TEST(OPdfImage, PngTroncatiNonDiventanoImmaginiRotte) {
     }
     // Cut after the last IDAT: the image is complete.
     EXPECT_NO_THROW(OPdfImage::FromBytes(std::vector<uint8_t>(png.begin(), png.end() - 12)));
+  }
+  // A complete zlib stream that holds fewer rows than the header says.
+  for (int ct : {2, 6}) {
+    auto corto = Forma(10, 10, ct, 8);
+    auto png = corto.Encode();
+    corto.Height = 7;
+    const auto z = corto.Idat();
+    std::vector<uint8_t> f(png.begin(), png.begin() + 33);
+    prova::Png::Chunk(f, "IDAT", z);
+    prova::Png::Chunk(f, "IEND", {});
+    AttesoErrore(f, OPdfErrore::DatiNonValidi, "OPdfImage: dati PNG incompleti");
   }
   // No image data at all.
   auto p = Forma(8, 8, 2, 8);
