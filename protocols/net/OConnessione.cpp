@@ -12,6 +12,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -196,7 +197,17 @@ OCertificato OCertificato::DaPem(const std::string& pem) {
   return c;
 }
 
-OConnessione::OConnessione() { sveglia_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); }
+OConnessione::OConnessione() {
+  // OpenSSL writes to the socket without MSG_NOSIGNAL: a peer that hung up must give an error,
+  // not kill the process. Left alone when the program installed its own handler.
+  static const bool segnale = [] {
+    struct sigaction attuale {};
+    if (sigaction(SIGPIPE, nullptr, &attuale) == 0 && attuale.sa_handler == SIG_DFL) signal(SIGPIPE, SIG_IGN);
+    return true;
+  }();
+  (void)segnale;
+  sveglia_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+}
 
 OConnessione::~OConnessione() {
   Chiudi();
@@ -286,6 +297,15 @@ void OConnessione::Connetti(const std::string& host, uint16_t porta, const OLimi
     return;
   }
   throw ONetException("connessione a " + host + ":" + std::to_string(porta) + " non riuscita: " + ultimo);
+}
+
+void OConnessione::Adotta(int fd) {
+  Chiudi();
+  certificato_.reset();
+  errori_ = 0;
+  int f = ::fcntl(fd, F_GETFL);
+  ::fcntl(fd, F_SETFL, f | O_NONBLOCK);
+  fd_ = fd;
 }
 
 void OConnessione::AvviaTls(const std::string& host, const OConvalida& convalida, const OLimite& limite) {

@@ -26,6 +26,9 @@ class OConnessione {
   // connects to the first address that answers. ONetException when none does.
   void Connetti(const std::string& host, uint16_t porta, const OLimite& limite);
 
+  // Takes over an already connected stream socket (a socketpair end, an accepted socket).
+  void Adotta(int fd);
+
   // TLS client handshake over the open connection (from the first byte, or as a STARTTLS upgrade):
   // SNI and host-name check against `host`, chain checked against the system trust store, the
   // three policy flags computed and `convalida` asked; without it only a flawless certificate passes.
