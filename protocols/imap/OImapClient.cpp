@@ -169,12 +169,7 @@ OImapClient::OImapEsito OImapClient::Invia(const std::vector<Parte>& parti, net:
   bool logout = false;
   for (const auto& p : parti) {
     if (auto* m = std::get_if<OImapMascherato>(&p); m && !mascherato) mascherato = &m->Testo;
-    if (auto* s = std::get_if<std::string>(&p)) {
-      if (*s == "LOGOUT") logout = true;
-      if (!TestoSicuro(*s)) throw std::invalid_argument("comando IMAP con caratteri di controllo");
-    }
-    if (auto* d = std::get_if<OImapDopoContinuazione>(&p); d && !TestoSicuro(d->Testo))
-      throw std::invalid_argument("comando IMAP con caratteri di controllo");
+    if (auto* s = std::get_if<std::string>(&p); s && *s == "LOGOUT") logout = true;
   }
   std::string riga = tag;
   bool pendente = true;
@@ -230,6 +225,12 @@ OImapClient::OImapEsito OImapClient::Invia(const std::vector<Parte>& parti, net:
 }
 
 OImapClient::OImapEsito OImapClient::InviaAsync(const std::vector<Parte>& parti, std::stop_token token) {
+  // CR, LF or NUL in a text part would end the command line early and smuggle in another command.
+  for (const auto& p : parti) {
+    const std::string* t = std::get_if<std::string>(&p);
+    if (auto* d = std::get_if<OImapDopoContinuazione>(&p)) t = &d->Testo;
+    if (t && !TestoSicuro(*t)) throw std::invalid_argument("comando IMAP con caratteri di controllo");
+  }
   OImapEsito esito;
   Cornice(token, [&](net::OLimite& limite) { esito = Invia(parti, limite, NuovoTag()); });
   return esito;
