@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <vector>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -72,4 +74,39 @@ inline double Sovrapposizione(const std::string& atteso, const std::string& otte
     return tot == 0 ? 1.0 : static_cast<double>(comuni) / tot;
 }
 
+}  // namespace vel::provapdf
+
+namespace vel::provapdf {
+// A PDF of the given object bodies (object i + 1 is corpi[i]) with a correct classic xref.
+inline std::string Costruisci(const std::vector<std::string>& corpi, const std::string& trailerExtra = "") {
+    std::string s = "%PDF-1.4\n";
+    std::vector<size_t> off;
+    for (size_t i = 0; i < corpi.size(); ++i) {
+        off.push_back(s.size());
+        s += std::to_string(i + 1) + " 0 obj\n" + corpi[i] + "\nendobj\n";
+    }
+    size_t x = s.size();
+    s += "xref\n0 " + std::to_string(corpi.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t o : off) {
+        char b[32];
+        std::snprintf(b, sizeof b, "%010zu 00000 n \n", o);
+        s += b;
+    }
+    s += "trailer\n<< /Size " + std::to_string(corpi.size() + 1) + " /Root 1 0 R " + trailerExtra + ">>\nstartxref\n" +
+         std::to_string(x) + "\n%%EOF\n";
+    return s;
+}
+inline std::string Flusso(const std::string& diz, const std::string& dati) {
+    return "<< " + diz + " /Length " + std::to_string(dati.size()) + " >>\nstream\n" + dati + "\nendstream";
+}
+// One page whose content is `contenuto` and whose resources are `risorse`; extra objects from 5 on.
+inline std::string Pagina(const std::string& contenuto, const std::string& risorse = "",
+                          const std::vector<std::string>& altri = {}) {
+    std::vector<std::string> c = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << " + risorse +
+                                      " >> /Contents 4 0 R >>",
+                                  Flusso("", contenuto)};
+    c.insert(c.end(), altri.begin(), altri.end());
+    return Costruisci(c);
+}
 }  // namespace vel::provapdf

@@ -123,7 +123,13 @@ TEST(Anteprima, ComePoppler) {
     fs::path gs = dir / "gs.pdf", cairo = dir / "cairo.pdf";
     ASSERT_TRUE(provapdf::Esegui("ps2pdf " + (dir / "t.ps").string() + " " + gs.string()));
     ASSERT_TRUE(provapdf::Esegui("pdftocairo -pdf " + gs.string() + " " + cairo.string()));
-    for (const fs::path& f : {gs, cairo}) {
+    // An embedded TrueType program (ghostscript embeds the system's DejaVu Sans).
+    std::string ps = provapdf::PostScript(1, 40);
+    for (size_t p; (p = ps.find("/Helvetica")) != std::string::npos;) ps.replace(p, 10, "/DejaVuSans");
+    provapdf::Scrivi(dir / "tt.ps", ps);
+    fs::path tt = dir / "tt.pdf";
+    ASSERT_TRUE(provapdf::Esegui("ps2pdf -sFONTPATH=/usr/share/fonts/truetype/dejavu " + (dir / "tt.ps").string() + " " + tt.string()));
+    for (const fs::path& f : {gs, cairo, tt}) {
         SCOPED_TRACE(f.string());
         ASSERT_TRUE(provapdf::Esegui("pdftoppm -r 150 -png -singlefile " + f.string() + " " + (dir / "ref").string()));
         QImage ref(QString::fromStdString((dir / "ref.png").string()));
