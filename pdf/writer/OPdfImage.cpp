@@ -199,6 +199,10 @@ std::shared_ptr<OPdfImage> OPdfImage::FromPng(std::span<const uint8_t> d) {
   } else {
     Errore(OPdfErrore::NonSupportato, "tipo di colore PNG " + std::to_string(tipoColore) + " non gestito");
   }
+  // A depth PNG does not define for the colour type would give PDF readers a wrong row length.
+  const bool profonditaValida = profondita == 8 || (tipoColore != 2 && (profondita == 1 || profondita == 2 || profondita == 4)) ||
+                                (tipoColore != 3 && profondita == 16);
+  if (!profonditaValida) Errore(OPdfErrore::DatiNonValidi, "intestazione PNG non interpretabile");
   // The rows go in still compressed; a file cut short must not become a broken image, so the
   // zlib data is checked to hold every row the header promises.
   const uint64_t riga = (uint64_t(larghezza) * campioni * uint64_t(profondita) + 7) / 8;

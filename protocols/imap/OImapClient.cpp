@@ -60,7 +60,7 @@ void OImapClient::Chiudi() {
 
 net::OLimite OImapClient::Limite(std::stop_token token) const { return net::OLimite::Tra(TempoLimite, std::move(token)); }
 
-ONetTempoScaduto OImapClient::ScadutoErrore() {
+ONetTempoScaduto OImapClient::Scaduto() {
   Chiudi();
   auto ms = TempoLimite.count();
   std::string secondi;
@@ -126,7 +126,7 @@ void OImapClient::Cornice(std::stop_token token, const std::function<void(net::O
   try {
     corpo(limite);
   } catch (const ONetTempoScaduto&) {
-    throw ScadutoErrore();
+    throw Scaduto();
   } catch (const ONetException&) {
     Chiudi();
     throw;
@@ -252,25 +252,32 @@ void OImapClient::CapabilityAsync(std::stop_token token) {
   }
 }
 
+void OImapClient::TlsAsync(const std::string& host, const net::OLimite& limite) {
+  if (!connessione_) throw std::logic_error("non connesso");
+  connessione_->AvviaTls(
+      host,
+      [this](const net::OCertificato& c, const std::vector<net::OCertificato>& k, unsigned e) {
+        return Convalida(c, k, e);
+      },
+      limite);
+}
+
 void OImapClient::ConnettiAsync(const std::string& host, uint16_t porta, OImapSicurezza sicurezza,
                                 std::stop_token token) {
   // An unknown value means TLS: a damaged setting must never fall back to plain text.
   if (sicurezza != OImapSicurezza::StartTls && sicurezza != OImapSicurezza::Nessuna) sicurezza = OImapSicurezza::Tls;
-  auto convalida = [this](const net::OCertificato& c, const std::vector<net::OCertificato>& k, unsigned e) {
-    return Convalida(c, k, e);
-  };
   Chiudi();
   try {
     net::OLimite limite = Limite(token);
     connessione_ = std::make_unique<net::OConnessione>();
     connessione_->Connetti(host, porta, limite);
-    if (sicurezza == OImapSicurezza::Tls) connessione_->AvviaTls(host, convalida, limite);
+    if (sicurezza == OImapSicurezza::Tls) TlsAsync(host, limite);
     lettore_ = std::make_unique<OImapLettore>(*connessione_);
     OImapRisposta saluto = LeggiRispostaAsync(limite);
     if (saluto.Stato() == "BYE") throw OImapException("il server ha rifiutato la connessione", saluto.Riga);
     LeggiCapacita(saluto);
   } catch (const ONetTempoScaduto&) {
-    throw ScadutoErrore();
+    throw Scaduto();
   } catch (const ONetException&) {
     Chiudi();
     throw;
@@ -285,11 +292,11 @@ void OImapClient::ConnettiAsync(const std::string& host, uint16_t porta, OImapSi
     try {
       net::OLimite limite = Limite(token);
       lettore_.reset();
-      connessione_->AvviaTls(host, convalida, limite);
+      TlsAsync(host, limite);
       lettore_ = std::make_unique<OImapLettore>(*connessione_);
       capacita_.clear();
     } catch (const ONetTempoScaduto&) {
-      throw ScadutoErrore();
+      throw Scaduto();
     } catch (const ONetException&) {
       Chiudi();
       throw;
@@ -407,7 +414,7 @@ OImapFineIdle OImapClient::IdleAsync(std::chrono::milliseconds durata, std::stop
       if (auto w = EventoIdle(r)) eventiIdle_.insert(*w);
     }
   } catch (const ONetTempoScaduto&) {
-    throw ScadutoErrore();
+    throw Scaduto();
   } catch (const ONetException&) {
     Chiudi();
     throw;

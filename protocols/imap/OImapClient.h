@@ -72,6 +72,8 @@ class OImapClient {
   void ConnettiAsync(const std::string& host, uint16_t porta, OImapSicurezza sicurezza, std::stop_token token);
   void CapabilityAsync(std::stop_token token);
   void LeggiCapacita(const OImapRisposta& risposta);
+  // Upgrades the open connection to TLS for `host` under the certificate rule (Convalida).
+  void TlsAsync(const std::string& host, const net::OLimite& limite);
   OImapEsito InviaAsync(const std::vector<Parte>& parti, std::stop_token token);
   OImapEsito ComandoAsync(std::stop_token token, const std::vector<Parte>& parti);
   static OImapEsito Esito(const OImapRisposta& risposta, const std::string& tag);
@@ -143,7 +145,7 @@ class OImapClient {
   OImapRisposta LeggiRispostaAsync(const net::OLimite& limite);
   net::OLimite Limite(std::stop_token token) const;
   // Closes the connection and returns the time-out error for the caller to raise.
-  ONetTempoScaduto ScadutoErrore();
+  ONetTempoScaduto Scaduto();
 
  private:
   class Blocco;

@@ -113,7 +113,7 @@ ORispostaHttp OHttp::Esegui(const ORichiestaHttp& r, std::stop_token token) {
   // are sent as they are.
   if (r.Metodo == "HEAD")
     curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-  else if (r.Metodo != "GET" && r.Metodo != "POST")
+  else if (r.Metodo != "POST" && !(r.Metodo == "GET" && r.Corpo.empty()))
     curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, r.Metodo.c_str());
   bool conCorpo = !r.Corpo.empty() || r.Metodo == "POST" || r.Metodo == "PUT" || r.Metodo == "PATCH";
   if (conCorpo) {

@@ -23,6 +23,7 @@ log_path = $D/dovecot.log
 info_log_path = $D/dovecot.log
 auth_verbose = yes
 auth_failure_delay = 0
+auth_username_chars =
 ssl = yes
 ssl_cert = <$D/cert.pem
 ssl_key = <$D/key.pem

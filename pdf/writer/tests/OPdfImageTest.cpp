@@ -263,6 +263,9 @@ TEST(OPdfImage, PngNonGestitiORotti) {
   plteVuota.ConPlte = true;
   plteVuota.Plte = {1, 2};
   auto tipo5 = Forma(8, 8, 5, 8);
+  auto rgb4 = Forma(8, 8, 2, 4), pal16 = Forma(8, 8, 3, 16), grigio3 = Forma(8, 8, 0, 3);
+  pal16.ConPlte = true;
+  pal16.Plte.assign(30, 1);
   auto filtro5 = Forma(8, 4, 6, 8);
   filtro5.FilterOf = 0;
   auto zero = Forma(8, 8, 2, 8);
@@ -283,6 +286,9 @@ TEST(OPdfImage, PngNonGestitiORotti) {
       {con(plteVuota), OPdfErrore::DatiNonValidi, "OPdfImage: PNG indicizzato senza palette"},
       {con(tipo5), OPdfErrore::NonSupportato, "OPdfImage: tipo di colore PNG 5 non gestito"},
       {con(zero), OPdfErrore::DatiNonValidi, "OPdfImage: intestazione PNG non interpretabile"},
+      {con(rgb4), OPdfErrore::DatiNonValidi, "OPdfImage: intestazione PNG non interpretabile"},
+      {con(pal16), OPdfErrore::DatiNonValidi, "OPdfImage: intestazione PNG non interpretabile"},
+      {con(grigio3), OPdfErrore::DatiNonValidi, "OPdfImage: intestazione PNG non interpretabile"},
   };
   // A row whose filter byte is 5.
   {

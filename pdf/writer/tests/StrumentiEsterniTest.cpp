@@ -1,5 +1,6 @@
-// Files we write, checked by independent PDF tools: qpdf for the syntax and streams, poppler's
-// pdfinfo, pdfimages and pdftotext for what a reader makes of pages, images and metadata.
+// Files we write, checked by independent PDF tools: qpdf for the syntax and streams, mupdf for
+// painting, poppler's pdfinfo, pdfimages and pdftotext for what a reader makes of pages, images
+// and metadata.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -103,6 +104,12 @@ class StrumentiEsterni : public ::testing::Test {
     const auto e = Esegui("qpdf --check '" + file + "'");
     EXPECT_EQ(e.rc, 0) << e.out;
     EXPECT_NE(e.out.find("No syntax or stream encoding errors found"), std::string::npos) << e.out;
+    // A second, unrelated renderer paints every page without a complaint.
+    if (access("/usr/bin/mutool", X_OK) == 0) {
+      const auto m = Esegui("mutool draw -r 20 -F pnm -o /dev/null '" + file + "'");
+      EXPECT_EQ(m.rc, 0) << m.out;
+      EXPECT_EQ(m.out.find("error"), std::string::npos) << m.out;
+    }
   }
 
   // The rows of `pdfimages -list`, header lines left out, each split at blanks.
