@@ -1,8 +1,14 @@
 #pragma once
-// The flag bits of an archived message. They belong to the mail archive; they live here until the
-// archive's own header takes them over (this header will then include it).
+// The flag bits of an archived message. They belong to the mail archive; until its header is in
+// the tree they are defined here, then this header takes the archive's own definition.
 #include <cstdint>
 
+#if __has_include("mailstore/archive/OMailTable.h")
+#include "mailstore/archive/OMailTable.h"
+namespace vel {
+constexpr OMailFlags& operator|=(OMailFlags& a, OMailFlags b) { return a = a | b; }
+}  // namespace vel
+#else
 namespace vel {
 
 enum class OMailFlags : uint32_t {
@@ -23,3 +29,4 @@ constexpr OMailFlags& operator|=(OMailFlags& a, OMailFlags b) { return a = a | b
 constexpr bool Ha(OMailFlags f, OMailFlags bit) { return (uint32_t(f) & uint32_t(bit)) != 0; }
 
 }  // namespace vel
+#endif

@@ -54,6 +54,9 @@ struct OImapPianoCartella {
   OImapEsitoSync Esito;
   uint32_t Ultimo = 0;
   uint32_t UltimoNuovo = 0;
+  // Highest uid above Ultimo found on the server, stored already or not (after an interrupted
+  // pass the newest batches may be stored while older ones are still missing).
+  uint32_t UltimoTrovato = 0;
   std::map<std::string, OMailRecord> SenzaUid;
   std::vector<std::vector<uint32_t>> Lotti;
   int32_t Totale = 0;

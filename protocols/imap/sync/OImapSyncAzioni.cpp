@@ -2,6 +2,8 @@
 #include <algorithm>
 
 #include "core/OAnnullamento.h"
+#include "core/VelLog.h"
+#include "mailstore/archive/OArchivioErrore.h"
 #include "protocols/imap/sync/OImapSync.h"
 
 namespace vel {
@@ -83,14 +85,22 @@ int32_t OImapSync::ApplicaAzioniAsync(std::stop_token token) {
     if (!nome || nome->empty()) {
       Scarta(gruppo, "cartella sconosciuta al server", finite);
     } else {
+      bool aperta = false;
       try {
         client_.SelezionaAsync(*nome, false, token);
+        aperta = true;
         for (const auto& run : Consecutive(gruppo)) {
           ApplicaGruppoAsync(run, token);
           for (const auto& a : run)
             if (!Contiene(trattenute_, a)) finite.push_back(a);
         }
       } catch (const OImapException& e) {
+        if (!aperta) {
+          // The folder may open again later (a server hiccup, a rename undone): nothing was
+          // done yet, so the changes wait for the next call instead of being lost.
+          VelLog::Info(account_ + ": " + *nome + " non apribile, modifiche lasciate in coda: " + e.what());
+          continue;
+        }
         std::vector<OMailAzione> resto;
         for (const auto& a : gruppo)
           if (!Contiene(finite, a) && !Contiene(trattenute_, a) && !Contiene(resto, a)) resto.push_back(a);

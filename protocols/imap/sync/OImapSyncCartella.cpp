@@ -90,6 +90,7 @@ std::shared_ptr<OImapPianoCartella> OImapSync::PreparaCartellaAsync(const OImapC
     for (uint32_t u : trovati) {
       if (u <= ultimo || !visti.insert(u).second) continue;
       ++piano->Trovati;
+      piano->UltimoTrovato = std::max(piano->UltimoTrovato, u);
       if (st.UidNext == 0 || u >= st.UidNext) contatoriAffidabili = false;
       if (!salvati.count(u)) nuovi.push_back(u);
     }
@@ -196,7 +197,7 @@ void OImapSync::SalvaArrivati(OImapPianoCartella& piano, const std::vector<uint3
 }
 
 OImapEsitoSync OImapSync::ConcludiCartellaAsync(OImapPianoCartella& piano, std::stop_token token) {
-  uint32_t massimo = std::max(piano.Ultimo, piano.UltimoNuovo);
+  uint32_t massimo = std::max({piano.Ultimo, piano.UltimoNuovo, piano.UltimoTrovato});
   std::set<uint32_t> mancanti;
   {
     std::lock_guard l(piano.Lock);
