@@ -113,3 +113,25 @@ TEST(StatoAccount, FileDellAccount) {
 
 }  // namespace
 }  // namespace vel
+
+namespace vel {
+namespace {
+
+OMailAzione Az(OMailTipoAzione t, uint32_t uid, OMailFlags f = OMailFlags::Letto,
+               std::optional<std::string> d = std::nullopt) {
+  return {t, "a/INBOX", uid, f, d, int32_t(uid)};
+}
+
+TEST(AzioniConsecutive, RaggruppaSoloLeUgualiVicine) {
+  using T = OMailTipoAzione;
+  auto f5 = Az(T::AggiungiFlag, 5), f6 = Az(T::AggiungiFlag, 6), m7 = Az(T::Sposta, 7, OMailFlags::Nessuno, "a/X"),
+       f8 = Az(T::AggiungiFlag, 8), r9 = Az(T::AggiungiFlag, 9, OMailFlags::Contrassegnato),
+       m10 = Az(T::Sposta, 10, OMailFlags::Nessuno, "a/Y"), m11 = Az(T::Sposta, 11, OMailFlags::Nessuno, "a/Y");
+  using R = std::vector<std::vector<OMailAzione>>;
+  EXPECT_EQ(OImapSync::Consecutive({f5, f6, m7, f8}), (R{{f5, f6}, {m7}, {f8}}));
+  EXPECT_EQ(OImapSync::Consecutive({f8, r9, m7, m10, m11}), (R{{f8}, {r9}, {m7}, {m10, m11}}));
+  EXPECT_EQ(OImapSync::Consecutive({}), R{});
+}
+
+}  // namespace
+}  // namespace vel

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -27,6 +28,8 @@ struct Passo {
   std::vector<OImapEsitoSync> Esiti;
   std::vector<std::vector<uint32_t>> Lotti;  // in the order downloaded
   int32_t Azioni = 0;
+  std::vector<std::string> Scelte;
+  bool GiroCompleto = false;
   std::vector<std::string> Scartate;
   const OImapEsitoSync* Di(const std::string& nome) const {
     for (const auto& e : Esiti)
@@ -63,18 +66,22 @@ class Banco {
       Altro().AggiungiMessaggioAsync(cartella, Byte(Messaggio(std::to_string(i), dimensione)), flag, {});
   }
 
-  Passo Sincronizza(int32_t lottoMessaggi = 50) {
+  Passo Sincronizza(int32_t lottoMessaggi = 50, const std::function<void(OImapSync&)>& configura = nullptr) {
     Passo p;
     auto c = Connetti();
     OImapSync s(*c, *archivio, account);
     s.LottoMessaggi = lottoMessaggi;
+    if (configura) configura(s);
     s.AzioneScartata = [&](const std::string& t) { p.Scartate.push_back(t); };
     p.Azioni = s.ApplicaAzioniAsync({});
     auto tutte = c->ElencaAsync({});
     std::vector<OImapCartella> selezionabili;
     for (const auto& f : tutte)
       if (f.Selezionabile()) selezionabili.push_back(f);
-    for (const auto& f : s.CartelleDaSincronizzareAsync(selezionabili, {})) {
+    auto scelte = s.CartelleDaSincronizzareAsync(selezionabili, {});
+    for (const auto& f : scelte) p.Scelte.push_back(f.Nome);
+    p.GiroCompleto = s.GiroCompleto;
+    for (const auto& f : scelte) {
       auto piano = s.PreparaCartellaAsync(f, {});
       for (const auto& l : piano->Lotti) {
         s.ScaricaLottoAsync(*piano, l, {});
