@@ -2,12 +2,8 @@
 
 #include <charconv>
 
-#include "core/OAnnullamento.h"
 #include "core/OTesto.h"
 #include "core/OUtf8.h"
-#include "protocols/net/OConnessione.h"
-#include "protocols/net/OLettoreRighe.h"
-#include "protocols/net/OLimite.h"
 #include "protocols/net/ONetException.h"
 
 namespace vel {
@@ -58,51 +54,21 @@ ONntpRisposta ONntpRisposta::Da(std::string_view riga) {
   return r;
 }
 
-ONntpClient::ONntpClient() = default;
-ONntpClient::~ONntpClient() { Dispose(); }
-
-void ONntpClient::Traccia(const std::string& r) const {
-  if (Registro) Registro(r);
-}
+// The limit of a step restarts whenever data arrives: a long group list that keeps coming is not cut.
+ONntpClient::ONntpClient() : OClienteRighe("NNTP", "connessione chiusa dal server", true) {}
+ONntpClient::~ONntpClient() = default;
 
 void ONntpClient::TracciaRisposta(const ONntpRisposta& r) const {
   Traccia(net::traccia::Ricevuta(std::to_string(r.Codice) + " " + r.Testo));
 }
 
-net::OLimite ONntpClient::Limite(std::stop_token token) const { return net::OLimite::Tra(TempoLimite, token); }
-
-void ONntpClient::NuovoLettore() {
-  lettore_ = std::make_unique<net::OLettoreRighe>(*conn_, "NNTP", 65536);
-  lettore_->DopoDati = [this] {
-    if (limiteAttivo_) limiteAttivo_->Rinnova(TempoLimite);
-  };
-}
-
-std::string ONntpClient::Riga(net::OLimite& limite) {
-  limiteAttivo_ = &limite;
-  try {
-    std::string r = lettore_->LeggiRiga(limite, kRigaMassima);
-    limiteAttivo_ = nullptr;
-    return r;
-  } catch (const ONetException& e) {
-    limiteAttivo_ = nullptr;
-    if (std::string_view(e.what()).find("chiusa") != std::string_view::npos)
-      throw ONetException("connessione chiusa dal server");
-    throw;
-  } catch (...) {
-    limiteAttivo_ = nullptr;
-    throw;
-  }
-}
-
 ONntpRisposta ONntpClient::Comando(const std::string& comando, std::stop_token token, const std::string& traccia) {
-  if (!conn_ || !lettore_) throw ONntpException("non connesso", 0);
+  if (!Connesso()) throw ONntpException("non connesso", 0);
   Controlla(comando);
   auto limite = Limite(token);
   Traccia(net::traccia::Inviata(traccia.empty() ? comando : traccia));
-  std::string riga = comando + "\r\n";
-  conn_->Scrivi(riga.data(), riga.size(), limite);
-  ONntpRisposta r = ONntpRisposta::Da(utf8::Ripara(Riga(limite)));
+  Scrivi(comando + "\r\n", limite);
+  ONntpRisposta r = ONntpRisposta::Da(utf8::Ripara(Riga(limite, kRigaMassima)));
   TracciaRisposta(r);
   return r;
 }
@@ -115,26 +81,17 @@ std::string ONntpClient::Atteso(const std::string& comando, int codice, std::sto
 }
 
 void ONntpClient::ConnettiAsync(const std::string& host, int porta, OImapSicurezza sicurezza, std::stop_token token) {
-  if (porta <= 0 || porta > 65535) throw ONetException("porta non valida: " + std::to_string(porta));
-  // An unknown security value fails closed: TLS from the first byte.
-  if (sicurezza != OImapSicurezza::StartTls && sicurezza != OImapSicurezza::Nessuna) sicurezza = OImapSicurezza::Tls;
-  Dispose();
   auto a = Limite(token);
-  conn_ = std::make_unique<net::OConnessione>();
-  conn_->Connetti(host, uint16_t(porta), a);
-  if (sicurezza == OImapSicurezza::Tls) conn_->AvviaTls(host, ConvalidaCertificato, a);
-  NuovoLettore();
-  ONntpRisposta saluto = ONntpRisposta::Da(utf8::Ripara(Riga(a)));
+  // An unknown security value fails closed: TLS from the first byte.
+  Apri(host, porta, sicurezza != OImapSicurezza::StartTls && sicurezza != OImapSicurezza::Nessuna, a);
+  ONntpRisposta saluto = ONntpRisposta::Da(utf8::Ripara(Riga(a, kRigaMassima)));
   TracciaRisposta(saluto);
   if (saluto.Codice != 200 && saluto.Codice != 201)
     throw ONntpException("il server non e' pronto: " + saluto.Testo, saluto.Codice);
   pubblicazione_ = saluto.Codice == 200;
   if (sicurezza == OImapSicurezza::StartTls) {
     Atteso("STARTTLS", 382, token);
-    lettore_.reset();  // bytes received before the handshake are not trusted
-    auto b = Limite(token);
-    conn_->AvviaTls(host, ConvalidaCertificato, b);
-    NuovoLettore();
+    Cifra(host, token);
   }
 }
 
@@ -152,7 +109,7 @@ std::vector<ONntpGruppo> ONntpClient::GruppiAsync(const std::string& modello, st
   auto limite = Limite(token);
   std::vector<ONntpGruppo> out;
   for (;;) {
-    std::string l = utf8::Ripara(Riga(limite));
+    std::string l = utf8::Ripara(Riga(limite, kRigaMassima));
     if (l == ".") break;
     if (l.rfind("..", 0) == 0) l.erase(0, 1);
     auto p = Pezzi(l);
@@ -183,7 +140,7 @@ std::optional<std::string> ONntpClient::ArticoloAsync(int64_t numero, std::stop_
   auto limite = Limite(token);
   std::string out;
   for (;;) {
-    std::string l = Riga(limite);
+    std::string l = Riga(limite, kRigaMassima);
     if (l == ".") break;
     if (l.size() >= 2 && l[0] == '.') l.erase(0, 1);
     out += l;
@@ -212,35 +169,22 @@ std::string ONntpClient::DatiArticolo(std::string_view a) {
 }
 
 void ONntpClient::ScriviAsync(std::string_view articolo, std::stop_token token) {
-  if (!conn_ || !lettore_) throw ONntpException("non connesso", 0);
+  if (!Connesso()) throw ONntpException("non connesso", 0);
   Atteso("POST", 340, token);
   auto limite = Limite(token);
   std::string dati = DatiArticolo(articolo);
   Traccia(net::traccia::Corpo(true, articolo.size()));
-  conn_->Scrivi(dati.data(), dati.size(), limite);
-  ONntpRisposta r = ONntpRisposta::Da(utf8::Ripara(Riga(limite)));
+  Scrivi(dati, limite);
+  ONntpRisposta r = ONntpRisposta::Da(utf8::Ripara(Riga(limite, kRigaMassima)));
   TracciaRisposta(r);
   if (r.Codice != 240) throw ONntpException("articolo rifiutato: " + r.Testo, r.Codice);
 }
 
 void ONntpClient::QuitAsync(std::stop_token token) {
-  if (conn_ && lettore_) {
-    try {
-      Comando("QUIT", token);
-    } catch (const ONetException&) {
-    } catch (const ONntpException&) {
-    } catch (const ONetTempoScaduto&) {
-    } catch (const OTlsException&) {
-    } catch (const OperazioneAnnullata&) {
-    }
-  }
+  if (Connesso()) Silenzioso([&] { Comando("QUIT", token); });
   Dispose();
 }
 
-void ONntpClient::Dispose() {
-  lettore_.reset();
-  if (conn_) conn_->Chiudi();
-  conn_.reset();
-}
+void ONntpClient::Dispose() { ChiudiConnessione(); }
 
 }  // namespace vel

@@ -14,16 +14,9 @@
 #include <vector>
 
 #include "protocols/imap/OImapSicurezza.h"
-#include "protocols/net/OCertificato.h"
-#include "protocols/net/OTraccia.h"
+#include "protocols/net/OClienteRighe.h"
 
 namespace vel {
-
-namespace net {
-class OConnessione;
-class OLettoreRighe;
-struct OLimite;
-}  // namespace net
 
 class ONntpException : public std::runtime_error {
  public:
@@ -49,16 +42,11 @@ struct ONntpRisposta {
   static ONntpRisposta Da(std::string_view riga);
 };
 
-class ONntpClient {
+class ONntpClient : public net::OClienteRighe {
  public:
   ONntpClient();
   ~ONntpClient();
-  ONntpClient(const ONntpClient&) = delete;
-  ONntpClient& operator=(const ONntpClient&) = delete;
 
-  std::chrono::milliseconds TempoLimite{60'000};
-  net::OConvalida ConvalidaCertificato;
-  net::ORegistro Registro;
   bool PubblicazioneConsentita() const { return pubblicazione_; }
 
   void ConnettiAsync(const std::string& host, int porta, OImapSicurezza sicurezza, std::stop_token token = {});
@@ -76,15 +64,8 @@ class ONntpClient {
  private:
   ONntpRisposta Comando(const std::string& comando, std::stop_token token, const std::string& traccia = {});
   std::string Atteso(const std::string& comando, int codice, std::stop_token token);
-  std::string Riga(net::OLimite& limite);
-  void Traccia(const std::string& r) const;
   void TracciaRisposta(const ONntpRisposta& r) const;
-  net::OLimite Limite(std::stop_token token) const;
-  void NuovoLettore();
 
-  std::unique_ptr<net::OConnessione> conn_;
-  std::unique_ptr<net::OLettoreRighe> lettore_;
-  net::OLimite* limiteAttivo_ = nullptr;
   bool pubblicazione_ = false;
 };
 
