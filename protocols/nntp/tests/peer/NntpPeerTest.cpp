@@ -1,7 +1,7 @@
 // The client against INN, started from a temporary folder on loopback by the test.
 #include <gtest/gtest.h>
 
-#include "protocols/imap/tests/peer/Dovecot.h"
+#include "tests/peers/Peer.h"
 #include "protocols/net/ONetException.h"
 #include "protocols/nntp/ONntpClient.h"
 
@@ -9,35 +9,17 @@ using namespace vel;
 
 namespace {
 
-class Inn {
- public:
-  Inn() {
-    ::chmod(dir_.Percorso().c_str(), 0755);  // innd runs as news
-    Nntp = prova::PortaLibera();
-    Nntps = prova::PortaLibera();
-    std::string cmd = "PEERS='" + dir_.Percorso() + "' NNTP_PORT=" + std::to_string(Nntp) +
-                      " NNTPS_PORT=" + std::to_string(Nntps) + " INND_PORT=" + std::to_string(prova::PortaLibera()) +
-                      " '" VELMARIS_SOURCE_DIR "/tests/peers/inn.sh' start > '" + dir_.Percorso() + "/avvio.log' 2>&1";
-    Pronto = std::system(cmd.c_str()) == 0;
-    CertificatoPem = prova::LeggiFile(dir_.Percorso() + "/inn/etc/cert.pem");
+struct Inn : prova::Peer {
+  Inn() : Peer("inn.sh", {"NNTP_PORT", "NNTPS_PORT", "INND_PORT"}) {
+    Nntp = Porta("NNTP_PORT");
+    Nntps = Porta("NNTPS_PORT");
+    CertificatoPem = File("inn/etc/cert.pem");
   }
-  ~Inn() {
-    std::string cmd = "PEERS='" + dir_.Percorso() + "' '" VELMARIS_SOURCE_DIR "/tests/peers/inn.sh' stop";
-    [[maybe_unused]] int r = std::system(cmd.c_str());
-  }
-  std::string Log() const { return prova::LeggiFile(dir_.Percorso() + "/avvio.log"); }
   uint16_t Nntp = 0, Nntps = 0;
-  bool Pronto = false;
   std::string CertificatoPem;
-
- private:
-  prova::CartellaTemporanea dir_;
 };
 
-net::OConvalida Solo(const std::string& pem) {
-  auto atteso = net::OCertificato::DaPem(pem);
-  return [atteso](const net::OCertificato& c, const std::vector<net::OCertificato>&, unsigned) { return c.Der == atteso.Der; };
-}
+net::OConvalida Solo(const std::string& pem) { return prova::SoloCertificato(pem); }
 
 TEST(NntpPeer, StartTlsAccessoPubblicazioneELettura) {
   Inn inn;
