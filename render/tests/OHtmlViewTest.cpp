@@ -172,6 +172,23 @@ TEST(OPittore, TestoDipintoDoveMisurato) {
   EXPECT_GT(destra, 5 + t->L - 8);
 }
 
+TEST(OMisuratoreQt, GlifiNellOrdineDato) {
+  // Text arrives in visual order: Qt must not reorder a right-to-left run again.
+  OMisuratoreQt m;
+  OStile s;
+  const auto& runs = m.Glifi("\u05D0\u05D1", s);
+  ASSERT_FALSE(runs.isEmpty());
+  const QGlyphRun& g = runs.front();
+  auto alef = g.rawFont().glyphIndexesForString(QString::fromUtf8("\u05D0"));
+  ASSERT_FALSE(alef.isEmpty());
+  auto indici = g.glyphIndexes();
+  auto pos = g.positions();
+  int sinistra = 0;
+  for (int i = 1; i < pos.size(); ++i)
+    if (pos[i].x() < pos[sinistra].x()) sinistra = i;
+  EXPECT_EQ(indici[sinistra], alef[0]);
+}
+
 TEST(OHtmlViewLayout, GiustificatoAlBordo) {
   OHtmlView v;
   v.SetHtml("<p style='text-align:justify'>Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod "
