@@ -148,6 +148,41 @@ TEST(OHtmlLayoutBlocchi, SfondoDellaPagina) {
   EXPECT_FALSE(Pagina("<p>x</p>", 100).imp.Sfondo);
 }
 
+TEST(OHtmlLayoutBlocchi, RegistriDiTenuta) {
+  Pagina p("<p><b>Title</b> </p><p>x</p><div style='break-inside:avoid'>y</div><h2 style='break-after:avoid'>z</h2>", 300);
+  ASSERT_EQ(p.imp.Blocchi.size(), 3u);
+  EXPECT_TRUE(p.imp.Blocchi[0]->ConSeguente);
+  EXPECT_FALSE(p.imp.Blocchi[0]->Indivisibile);
+  EXPECT_DOUBLE_EQ(p.imp.Blocchi[0]->Alto, 14);
+  EXPECT_DOUBLE_EQ(p.imp.Blocchi[0]->Basso, 14 + kRiga);
+  EXPECT_TRUE(p.imp.Blocchi[1]->Indivisibile);
+  EXPECT_TRUE(p.imp.Blocchi[2]->ConSeguente);
+}
+
+TEST(OHtmlLayoutBlocchi, ScatolaInRigaEFondiInline) {
+  Pagina p("a<span style='display:inline-block;background:red;padding:2px'>bc</span>", 300);
+  auto r = p.Rettangoli();
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_DOUBLE_EQ(r[0]->X, 10);
+  EXPECT_DOUBLE_EQ(r[0]->L, 34);  // blank + "bc" measured, plus the paddings
+  auto t = p.Testi();
+  ASSERT_EQ(t.size(), 2u);
+  EXPECT_DOUBLE_EQ(t[1]->X, 12);
+
+  Pagina q("x <span style='background:#ff0'>yy</span>", 300);
+  auto f = q.Rettangoli();
+  ASSERT_EQ(f.size(), 1u);
+  EXPECT_DOUBLE_EQ(f[0]->X, 20 - 0.15 * 14);
+  EXPECT_DOUBLE_EQ(f[0]->L, 20 + 2 * 0.15 * 14);
+
+  Pagina s("x<sup>2</sup>", 300);
+  auto u = s.Testi();
+  ASSERT_EQ(u.size(), 2u);
+  // Superscript: smaller strut, lifted by 0.35 of the parent size.
+  double kr = 0.8 * 10.5 + (10.5 * 1.35 - 10.5 * 1.2) / 2;
+  EXPECT_NEAR(u[1]->Y, 12.25 - kr - 4.9, 1e-9);
+}
+
 TEST(OOmbraDisegno, Gradi) {
   OOmbraDisegno o;
   o.Sfocatura = 0.4;
