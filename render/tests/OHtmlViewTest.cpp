@@ -180,13 +180,19 @@ TEST(OMisuratoreQt, GlifiNellOrdineDato) {
   ASSERT_FALSE(runs.isEmpty());
   const QGlyphRun& g = runs.front();
   auto alef = g.rawFont().glyphIndexesForString(QString::fromUtf8("\u05D0"));
+  auto bet = g.rawFont().glyphIndexesForString(QString::fromUtf8("\u05D1"));
   ASSERT_FALSE(alef.isEmpty());
+  ASSERT_FALSE(bet.isEmpty());
   auto indici = g.glyphIndexes();
   auto pos = g.positions();
-  int sinistra = 0;
-  for (int i = 1; i < pos.size(); ++i)
-    if (pos[i].x() < pos[sinistra].x()) sinistra = i;
-  EXPECT_EQ(indici[sinistra], alef[0]);
+  double xa = -1, xb = -1;
+  for (int i = 0; i < indici.size(); ++i) {
+    if (indici[i] == alef[0]) xa = pos[i].x();
+    if (indici[i] == bet[0]) xb = pos[i].x();
+  }
+  ASSERT_GE(xa, 0);
+  ASSERT_GE(xb, 0);
+  EXPECT_LT(xa, xb);
 }
 
 TEST(OHtmlViewLayout, GiustificatoAlBordo) {
