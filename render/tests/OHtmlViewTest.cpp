@@ -289,6 +289,17 @@ TEST_F(Vista, DoppioClicETasti) {
   EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "Please visit the example site today, (friend).");
 }
 
+TEST_F(Vista, SelezioneDipintaSopraIlTesto) {
+  QImage prima = v.grab().toImage();
+  v.SelezionaTutto();
+  QImage dopo = v.grab().toImage();
+  const auto& p = *v.Pezzi().front();
+  QPoint q(int(p.X + 2), int(p.Y + p.A - 2));
+  QColor a = prima.pixelColor(q), b = dopo.pixelColor(q);
+  EXPECT_EQ(a, QColor(Qt::white));
+  EXPECT_GT(b.blue(), b.red() + 20);  // the translucent blue highlight
+}
+
 TEST(OHtmlViewVuota, TastiSenzaDocumento) {
   OHtmlView v;
   QKeyEvent a(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier, "a");
