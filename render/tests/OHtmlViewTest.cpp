@@ -300,6 +300,24 @@ TEST_F(Vista, SelezioneDipintaSopraIlTesto) {
   EXPECT_GT(b.blue(), b.red() + 20);  // the translucent blue highlight
 }
 
+TEST(OHtmlViewTesto, CopiaDaDestraInOrdineLogico) {
+  struct Caso {
+    const char* html;
+    const char* atteso;
+  } casi[] = {
+      {"<p dir=rtl>\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD</p>", "\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD"},
+      {"<p dir=rtl>\u0645\u0631\u062D\u0628\u0627 \u0628\u0643\u0645</p>", "\u0645\u0631\u062D\u0628\u0627 \u0628\u0643\u0645"},
+      {"<p>ab \u05D0\u05D1 cd</p>", "ab \u05D0\u05D1 cd"},
+  };
+  for (const auto& c : casi) {
+    OHtmlView v;
+    v.SetHtml(c.html);
+    v.Misura(QSizeF(500, 0));
+    v.SelezionaTutto();
+    EXPECT_EQ(v.TestoSelezionato(), c.atteso) << c.html;
+  }
+}
+
 TEST(OHtmlViewVuota, TastiSenzaDocumento) {
   OHtmlView v;
   QKeyEvent a(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier, "a");
