@@ -21,6 +21,10 @@ int Arrotonda(double v) {
     return static_cast<int>(r);
 }
 
+// The width scale of a glyph, in steps of 1/128: the rasteriser caches glyphs per transform, and
+// a scale that differs in the fourth digit would defeat that cache on every glyph.
+double Passo(double k) { return std::round(k * 128) / 128; }
+
 QString DaUtf8(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 }  // namespace
@@ -233,11 +237,13 @@ void OPdfSkia::DisegnaGlifi(const QRawFont& tf, const QList<quint32>& glifi, con
 
 void OPdfSkia::Glifo(const std::string& testo, uint32_t codice, const OPdfLMatrice& trm, const OPdfLCarattere& font,
                      double w, double r, double g, double b, double a) {
-    Canvas.save();
+    // Only the transform and the pen change here, and every drawing call sets its own transform:
+    // putting the transform back is the whole restore, and much cheaper than a painter save.
     struct Ripristino {
         QPainter& p;
-        ~Ripristino() { p.restore(); }
-    } ripristino{Canvas};
+        QTransform t;
+        ~Ripristino() { p.setTransform(t); }
+    } ripristino{Canvas, Canvas.transform()};
     QTransform m = QTransform::fromScale(1, -1) * Matrice(trm) * MatricePagina;
     double px = std::sqrt(m.m21() * m.m21() + m.m22() * m.m22());
     if (!std::isfinite(px) || px <= 0) return;
@@ -248,7 +254,7 @@ void OPdfSkia::Glifo(const std::string& testo, uint32_t codice, const OPdfLMatri
         if (gid > 0) {
             double v = LarghezzaVera(*tf, gid);
             double k = 1;
-            if (v > 0 && w > 0) k = std::clamp(w / v, 0.5, 2.0);
+            if (v > 0 && w > 0) k = Passo(std::clamp(w / v, 0.5, 2.0));
             DisegnaGlifi(*tf, {gid}, {QPointF(0, 0)}, QTransform::fromScale(k, 1) * m, px, colore);
             return;
         }
@@ -270,7 +276,7 @@ void OPdfSkia::Glifo(const std::string& testo, uint32_t codice, const OPdfLMatri
         x += i < av.size() ? av[i].x() / 1000 : 0;
     }
     double k = 1;
-    if (x > 0 && w > 0) k = std::clamp(w / x, 0.5, 2.0);
+    if (x > 0 && w > 0) k = Passo(std::clamp(w / x, 0.5, 2.0));
     DisegnaGlifi(tf, glifi, pos, QTransform::fromScale(k, 1) * m, px, colore);
 }
 
