@@ -49,6 +49,22 @@ OPdfSkia::OPdfSkia(QPainter& canvas, const OPdfLPagina& p, double s) : Canvas(ca
     Canvas.setRenderHint(QPainter::SmoothPixmapTransform, true);
 }
 
+// A page may leave q without its Q; the painter is handed back balanced.
+OPdfSkia::~OPdfSkia() {
+    while (salvati_-- > 0) Canvas.restore();
+}
+
+void OPdfSkia::Salva() {
+    Canvas.save();
+    ++salvati_;
+}
+
+void OPdfSkia::Ripristina() {
+    if (salvati_ == 0) return;
+    Canvas.restore();
+    --salvati_;
+}
+
 QPainterPath OPdfSkia::Percorso(const OPdfLPercorso& p, bool pariDispari) {
     QPainterPath path;
     path.setFillRule(pariDispari ? Qt::OddEvenFill : Qt::WindingFill);
