@@ -13,6 +13,7 @@ namespace vel {
 namespace {
 using A = OPdfLAnalizzatore;
 constexpr int kLivelliPagine = 64;
+constexpr size_t kCaricamentiAnnidati = 64;
 }  // namespace
 
 double OPdfLPagina::Larghezza() const { return std::fabs(Riquadro[2] - Riquadro[0]); }
@@ -309,6 +310,9 @@ OPdfLOggetto OPdfLDocumento::Oggetto(int32_t numero) {
     if (auto it = Oggetti.find(numero); it != Oggetti.end()) return it->second;
     auto x = Xref.find(numero);
     if (x == Xref.end()) return {};
+    // Loads nest through stream lengths and object streams; a file can chain them without end,
+    // so deep nesting gives null (not cached: the object may load fine from a shallower call).
+    if (InLettura.size() >= kCaricamentiAnnidati) return {};
     if (!InLettura.insert(numero).second) return {};
     OPdfLOggetto r;
     try {
