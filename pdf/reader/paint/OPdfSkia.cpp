@@ -239,6 +239,20 @@ void OPdfSkia::DisegnaGlifi(const QRawFont& tf, const QList<quint32>& glifi, con
     // Glyphs are rasterised at their size in pixels so that upright text keeps the glyph cache
     // fast path; the painter transform carries what is left.
     QRawFont f = ADimensione(tf, px);
+    QTransform t = QTransform::fromScale(1 / px, 1 / px) * m;
+    double lin = std::max({std::fabs(t.m11()), std::fabs(t.m12()), std::fabs(t.m21()), std::fabs(t.m22())});
+    if (!std::isfinite(lin) || !std::isfinite(t.dx()) || !std::isfinite(t.dy())) return;
+    if (lin > 4 || px * lin > 256) {
+        // Large or strongly distorted glyphs are filled as outlines: the glyph cache would
+        // rasterise them into bitmaps of whatever size the file asks for.
+        Canvas.setTransform(t);
+        for (int i = 0; i < glifi.size(); ++i) {
+            QPainterPath path = f.pathForGlyph(glifi[i]);
+            path.translate(i < pos.size() ? pos[i] * px : QPointF());
+            Canvas.fillPath(path, c);
+        }
+        return;
+    }
     QGlyphRun run;
     run.setRawFont(f);
     run.setGlyphIndexes(glifi);
@@ -246,7 +260,7 @@ void OPdfSkia::DisegnaGlifi(const QRawFont& tf, const QList<quint32>& glifi, con
     p2.reserve(pos.size());
     for (const QPointF& q : pos) p2.push_back(q * px);
     run.setPositions(p2);
-    Canvas.setTransform(QTransform::fromScale(1 / px, 1 / px) * m);
+    Canvas.setTransform(t);
     Canvas.setPen(c);
     Canvas.drawGlyphRun(QPointF(0, 0), run);
 }

@@ -175,3 +175,13 @@ TEST(Anteprima, Immagini) {
     EXPECT_EQ(r, QColor(0, 0, 255));
     EXPECT_EQ(bianco, QColor(255, 255, 255));
 }
+
+// Damaged files found by fuzzing: painting them ends normally.
+TEST(Anteprima, FileDanneggiati) {
+    for (const char* nome : {"glifo_enorme.pdf"}) {
+        std::string dati = provapdf::Leggi(fs::path(VELMARIS_TEST_DATA) / nome);
+        ASSERT_FALSE(dati.empty()) << nome;
+        (void)OPdfAnteprima::Png(dati, 300, 300);
+        (void)OPdfAnteprima::Png(dati, 720, 1022);
+    }
+}
