@@ -184,7 +184,11 @@ OImapClient::OImapEsito OImapClient::Invia(const std::vector<Parte>& parti, net:
       pendente = true;
       OImapRisposta r = LeggiRispostaAsync(limite);
       if (r.Tag != "+") return Esito(r, tag);
-      connessione_->Scrivi(b->data(), b->size(), limite);
+      // A long upload is progress too: the inactivity limit restarts after every chunk sent.
+      for (size_t k = 0; k < b->size(); k += 65536) {
+        connessione_->Scrivi(b->data() + k, std::min<size_t>(65536, b->size() - k), limite);
+        lettore_->RinnovaInattivita();
+      }
     } else if (auto* d = std::get_if<OImapDopoContinuazione>(&p)) {
       ScriviRigaAsync(riga, limite, true);
       riga.clear();
