@@ -177,7 +177,7 @@ OImapClient::OImapEsito OImapClient::Invia(const std::vector<Parte>& parti, net:
     if (std::holds_alternative<OImapMascherato>(p)) continue;
     if (auto* b = std::get_if<std::vector<uint8_t>>(&p)) {
       if (!pendente) riga.clear();
-      if (riga.empty() || riga.back() != '(') riga += ' ';
+      riga += ' ';
       riga += "{" + std::to_string(b->size()) + "}";
       ScriviRigaAsync(riga, limite, true);
       riga.clear();
@@ -202,8 +202,7 @@ OImapClient::OImapEsito OImapClient::Invia(const std::vector<Parte>& parti, net:
         riga.clear();
         pendente = true;
       }
-      // After a literal the command goes on with a blank, except for a closing parenthesis.
-      if (!(riga.empty() && !s.empty() && s.front() == ')')) riga += ' ';
+      riga += ' ';
       riga += s;
     }
   }
