@@ -61,6 +61,12 @@ function(velmaris_module name)
   endforeach()
 
   set(lib vel_${name})
+  if(NOT sources)
+    # A module folder laid out before its first source file.
+    set(empty "${PROJECT_BINARY_DIR}/generated/vuoto_${name}.cpp")
+    file(WRITE "${empty}" "// empty module\n")
+    set(sources "${empty}")
+  endif()
   add_library(${lib} STATIC ${sources})
   target_compile_options(${lib} PRIVATE ${VELMARIS_WARNINGS})
   target_include_directories(${lib} PUBLIC "${PROJECT_SOURCE_DIR}" "${PROJECT_BINARY_DIR}/generated")

@@ -1,0 +1,33 @@
+#pragma once
+// Replaces a file so that no reader and no crash ever sees it half written: the content goes to
+// "<target>.tmp-xxxxxxxx" beside it and is renamed over the target. On any failure the temporary
+// file is removed, the target keeps its old content, and the failure reaches the caller.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <string_view>
+
+namespace vel {
+
+struct OAtomicFile {
+  // The writer receives the open stream; `flush` forces data and directory entry to the disk.
+  // `permessi` are the new file's mode bits (0600 for anything private).
+  static void Scrivi(const std::filesystem::path& target, const std::function<void(std::ostream&)>& writer,
+                     bool flush, std::filesystem::perms permessi = DefaultPerms);
+  static void ScriviByte(const std::filesystem::path& target, std::string_view byte, bool flush,
+                         std::filesystem::perms permessi = DefaultPerms);
+  // UTF-8 without byte-order mark; invalid sequences become U+FFFD.
+  static void ScriviTesto(const std::filesystem::path& target, std::string_view testo, bool flush,
+                          std::filesystem::perms permessi = DefaultPerms);
+
+  // The temporary name for a target (exposed for tests and for the archive watcher's filter).
+  static std::filesystem::path NomeTemporaneo(const std::filesystem::path& target);
+  static bool ETemporaneo(std::string_view nomeFile);
+
+  static constexpr std::filesystem::perms DefaultPerms =
+      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write | std::filesystem::perms::group_read |
+      std::filesystem::perms::others_read;
+};
+
+}  // namespace vel

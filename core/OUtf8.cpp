@@ -1,0 +1,145 @@
+#include "core/OUtf8.h"
+
+namespace vel::utf8 {
+
+char32_t Decodifica(std::string_view s, size_t& i) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  if (b0 < 0x80) {
+    ++i;
+    return b0;
+  }
+  int len;
+  char32_t cp, min;
+  if (b0 >= 0xC2 && b0 <= 0xDF) { len = 2; cp = b0 & 0x1F; min = 0x80; }
+  else if (b0 >= 0xE0 && b0 <= 0xEF) { len = 3; cp = b0 & 0x0F; min = 0x800; }
+  else if (b0 >= 0xF0 && b0 <= 0xF4) { len = 4; cp = b0 & 0x07; min = 0x10000; }
+  else { ++i; return Sostituto; }
+  if (i + len > s.size()) { ++i; return Sostituto; }
+  for (int k = 1; k < len; ++k) {
+    const auto b = static_cast<unsigned char>(s[i + k]);
+    if ((b & 0xC0) != 0x80) { ++i; return Sostituto; }
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) { ++i; return Sostituto; }
+  i += len;
+  return cp;
+}
+
+void Codifica(char32_t cp, std::string& out) {
+  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = Sostituto;
+  if (cp < 0x80) {
+    out += char(cp);
+  } else if (cp < 0x800) {
+    out += char(0xC0 | (cp >> 6));
+    out += char(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += char(0xE0 | (cp >> 12));
+    out += char(0x80 | ((cp >> 6) & 0x3F));
+    out += char(0x80 | (cp & 0x3F));
+  } else {
+    out += char(0xF0 | (cp >> 18));
+    out += char(0x80 | ((cp >> 12) & 0x3F));
+    out += char(0x80 | ((cp >> 6) & 0x3F));
+    out += char(0x80 | (cp & 0x3F));
+  }
+}
+
+std::string Codifica(char32_t cp) {
+  std::string s;
+  Codifica(cp, s);
+  return s;
+}
+
+bool Valido(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    size_t prima = i;
+    if (Decodifica(s, i) == Sostituto) {
+      // A real U+FFFD in the text is valid: it takes three bytes.
+      if (i - prima != 3) return false;
+    }
+  }
+  return true;
+}
+
+std::string Ripara(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    size_t prima = i;
+    char32_t cp = Decodifica(s, i);
+    if (cp == Sostituto && i - prima != 3) Codifica(cp, out);
+    else out.append(s.substr(prima, i - prima));
+  }
+  return out;
+}
+
+size_t LunghezzaUtf16(std::string_view s) {
+  size_t n = 0;
+  for (size_t i = 0; i < s.size();) n += Decodifica(s, i) >= 0x10000 ? 2 : 1;
+  return n;
+}
+
+std::string_view TagliaUtf16(std::string_view s, size_t unita) {
+  size_t n = 0, i = 0;
+  while (i < s.size()) {
+    size_t prima = i;
+    size_t w = Decodifica(s, i) >= 0x10000 ? 2 : 1;
+    if (n + w > unita) return s.substr(0, prima);
+    n += w;
+  }
+  return s;
+}
+
+size_t LunghezzaCodePoint(std::string_view s) {
+  size_t n = 0;
+  for (size_t i = 0; i < s.size(); ++n) Decodifica(s, i);
+  return n;
+}
+
+std::u16string AUtf16(std::string_view s) {
+  std::u16string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    char32_t cp = Decodifica(s, i);
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out += char16_t(0xD800 + (cp >> 10));
+      out += char16_t(0xDC00 + (cp & 0x3FF));
+    } else {
+      out += char16_t(cp);
+    }
+  }
+  return out;
+}
+
+std::string DaUtf16(std::u16string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    char32_t c = s[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = Sostituto;
+    }
+    Codifica(c, out);
+  }
+  return out;
+}
+
+std::u32string ACodePoint(std::string_view s) {
+  std::u32string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) out += Decodifica(s, i);
+  return out;
+}
+
+std::string DaCodePoint(std::u32string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char32_t c : s) Codifica(c, out);
+  return out;
+}
+
+}  // namespace vel::utf8
