@@ -132,8 +132,8 @@ struct Nodo {
   uint64_t u = 0;
   double d = 0;
   std::string s;  // string value, or the raw text of a real number
-  std::vector<Nodo> elementi;
-  std::vector<std::pair<std::string, Nodo>> membri;
+  std::vector<Nodo> elementi;  // array elements, or object member values
+  std::vector<std::string> nomi;  // object member names, beside their values
 };
 
 constexpr size_t ProfonditaMassima = 64;
@@ -227,7 +227,9 @@ template <class T> void LeggiValore(const Nodo& n, std::vector<T>& v, const Perc
 template <class T> void LeggiValore(const Nodo& n, ODizionario<T>& v, const Percorso& p) {
   if (n.tipo != Nodo::Tipo::Oggetto) Errore(p, std::string("atteso un oggetto, trovato ") + NomeTipo(n.tipo));
   ODizionario<T> nuovo;
-  for (const auto& [k, e] : n.membri) {
+  for (size_t m = 0; m < n.nomi.size(); ++m) {
+    const std::string& k = n.nomi[m];
+    const Nodo& e = n.elementi[m];
     if (e.tipo == Nodo::Tipo::Null) continue;
     Percorso q{&p, k};
     T t{};
@@ -238,7 +240,9 @@ template <class T> void LeggiValore(const Nodo& n, ODizionario<T>& v, const Perc
 }
 template <Registrato T> void LeggiValore(const Nodo& n, T& v, const Percorso& p) {
   if (n.tipo != Nodo::Tipo::Oggetto) Errore(p, std::string("atteso un oggetto, trovato ") + NomeTipo(n.tipo));
-  for (const auto& [k, e] : n.membri) {
+  for (size_t m = 0; m < n.nomi.size(); ++m) {
+    const std::string& k = n.nomi[m];
+    const Nodo& e = n.elementi[m];
     Percorso q{&p, k};
     std::apply(
         [&](const auto&... prop) {
