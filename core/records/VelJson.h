@@ -20,6 +20,14 @@
 // Absent members keep what the default constructor gave; unknown members are skipped.
 // Equality is each record's own; hash and readable text form come from the same declaration.
 //
+// One header per record family: VelSettings.h (settings), VelStatoUi.h (UI state, window
+// placements, message-row order), VelRegola.h (rules, labels, templates, saved searches, snoozed
+// mail), VelAccount.h (mail account), VelServerIrc.h (chat accounts), VelDatiAttivita.h (tasks),
+// VelInUscita.h (outbox item, draft), VelServerNews.h (news servers, feeds, linked address books,
+// contacts), VelCertificatiVoce.h (certificate entries, key origins), VelInfoBackup.h (backup
+// description, booked archive move), VelConfigurazione.h (configuration export), and
+// VelEnumerazioni.h (every enumeration, written by name).
+//
 // Null: strings are `StringaN` (absent = JSON null), lists `Lista<T>`, dictionaries
 // `std::optional<ODizionario<T>>`. A null element inside a list or a null value inside a dictionary
 // is dropped when read, so consumers never meet an absent entry.

@@ -242,7 +242,7 @@ TEST(VelJsonScrittura, EscapeNumeriForma) {
   EXPECT_EQ(VelJson::Scrivi(std::optional<VelSpostamento>{}), "null");
 }
 
-// What the record Parts say about reading their files.
+// How each record family reads its own files: defaults of absent members, computed keys, positional records.
 TEST(VelJsonRecord, EsempiDeiContratti) {
   struct Caso {
     const char* nome;
