@@ -63,6 +63,15 @@ std::optional<std::string> OLettoreRighe::LeggiRiga() {
       cerca = pos_;
     }
     size_t i = buf_.find_first_of("\r\n", cerca);
+    size_t lunghezza = i == std::string::npos ? buf_.size() - pos_ : i - pos_;
+    if (lunghezza > massimo_) {
+      troppoLunga_ = true;
+      fine_ = true;
+      buf_.clear();
+      pos_ = 0;
+      VelLog::Errore("canale locale: riga oltre " + std::to_string(massimo_) + " byte, lettura terminata");
+      return std::nullopt;
+    }
     if (i != std::string::npos) {
       std::string riga = utf8::Ripara(std::string_view(buf_).substr(pos_, i - pos_));
       if (buf_[i] == '\r') {
@@ -76,14 +85,6 @@ std::optional<std::string> OLettoreRighe::LeggiRiga() {
         pos_ = i + 1;
       }
       return riga;
-    }
-    if (buf_.size() - pos_ > massimo_) {
-      troppoLunga_ = true;
-      fine_ = true;
-      buf_.clear();
-      pos_ = 0;
-      VelLog::Errore("canale locale: riga oltre " + std::to_string(massimo_) + " byte, lettura terminata");
-      return std::nullopt;
     }
     size_t giaVisti = buf_.size() - pos_;
     if (!Riempi()) {
