@@ -191,7 +191,10 @@ std::optional<std::string> VelAvvioAccesso::Eseguibile() {
   std::error_code ec;
   fs::path p = fs::read_symlink("/proc/self/exe", ec);
   if (ec || p.empty()) return std::nullopt;
-  return p.string();
+  // An executable replaced on disk while running (an update) still names its path.
+  std::string s = p.string();
+  if (s.ends_with(" (deleted)")) s.resize(s.size() - 10);
+  return s;
 }
 
 bool VelAvvioAccesso::Imposta(bool attivo, std::string& errore) {

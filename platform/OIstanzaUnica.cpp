@@ -94,7 +94,16 @@ std::unique_ptr<OIstanzaUnica> OIstanzaUnica::Prendi(std::string_view nome, cons
 OIstanzaUnica::OIstanzaUnica(piattaforma::Fd blocco, fs::path file, std::string canale, Gestore g)
     : blocco_(std::move(blocco)), fileBlocco_(std::move(file)), canale_(std::move(canale)) {
   if (g) gestori_.push_back(std::move(g));
-  ascoltatore_ = std::jthread([this](std::stop_token st) { Ascolta(st); });
+  // The first socket is made here, so that a second start right after this one finds it.
+  std::unique_ptr<piattaforma::SocketInAscolto> primo;
+  try {
+    primo = std::make_unique<piattaforma::SocketInAscolto>(PercorsoCanale(canale_), 8);
+  } catch (const std::exception& e) {
+    VelLog::Errore("istanza: canale di risveglio non disponibile", e);
+  }
+  ascoltatore_ = std::jthread([this, p = primo.release()](std::stop_token st) {
+    Ascolta(st, std::unique_ptr<piattaforma::SocketInAscolto>(p));
+  });
 }
 
 OIstanzaUnica::~OIstanzaUnica() { Dispose(); }
@@ -150,19 +159,20 @@ void OIstanzaUnica::Servi(piattaforma::Fd client) {
   Solleva(utf8::Ripara(buf));
 }
 
-void OIstanzaUnica::Ascolta(std::stop_token st) {
-  bool segnalato = false;
+void OIstanzaUnica::Ascolta(std::stop_token st, std::unique_ptr<piattaforma::SocketInAscolto> server) {
+  bool segnalato = !server;
   while (!st.stop_requested()) {
     try {
-      piattaforma::SocketInAscolto server(PercorsoCanale(canale_), 8);
+      if (!server) server = std::make_unique<piattaforma::SocketInAscolto>(PercorsoCanale(canale_), 8);
       segnalato = false;
       while (!st.stop_requested()) {
-        auto c = server.Accetta(sveglia_);
+        auto c = server->Accetta(sveglia_);
         if (!c) return;
         Servi(std::move(*c));
       }
       return;
     } catch (const std::exception& e) {
+      server.reset();
       if (!segnalato) VelLog::Errore("istanza: canale di risveglio non disponibile", e);
       segnalato = true;
     }

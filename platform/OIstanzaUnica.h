@@ -45,7 +45,7 @@ class OIstanzaUnica {
 
  private:
   OIstanzaUnica(piattaforma::Fd blocco, std::filesystem::path file, std::string canale, Gestore g);
-  void Ascolta(std::stop_token st);
+  void Ascolta(std::stop_token st, std::unique_ptr<piattaforma::SocketInAscolto> server);
   void Servi(piattaforma::Fd client);
   void Solleva(const std::string& testo);
 

@@ -83,12 +83,7 @@ fs::path CartellaSocket() {
     if (::mkdir(c.c_str(), 0700) != 0 && errno != EEXIST)
       throw OPiattaformaException("cartella dei canali non creata: " + c.string() + " (" + Errno(errno) + ")");
   }
-  try {
-    VerificaCartellaPrivata(c);
-  } catch (const OPiattaformaException& e) {
-    VelLog::Errore(e.what());
-    throw;
-  }
+  VerificaCartellaPrivata(c);
   return c;
 }
 
@@ -123,11 +118,8 @@ SocketInAscolto::SocketInAscolto(const fs::path& percorso, int coda) : percorso_
   if (!IndirizzoDi(percorso, a)) throw OPiattaformaException("percorso del canale troppo lungo: " + percorso.string());
   struct stat st{};
   if (::lstat(percorso.c_str(), &st) == 0) {
-    if (!S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid()) {
-      std::string m = "canale occupato da un file non nostro: " + percorso.string();
-      VelLog::Errore(m);
-      throw OPiattaformaException(m);
-    }
+    if (!S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid())
+      throw OPiattaformaException("canale occupato da un file non nostro: " + percorso.string());
     Fd prova;
     int e = ProvaConnessione(a, prova);
     if (e == 0 || e == EAGAIN) throw OPiattaformaException("canale già in ascolto: " + percorso.string());

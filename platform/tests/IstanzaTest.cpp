@@ -223,6 +223,17 @@ TEST_F(IstanzaTest, UnPercorsoDelCanaleCheNonENostroRestaIntatto) {
   EXPECT_EQ(test::LeggiFile(p), "non un socket");
   fs::remove(p);
 
+  // The same for the wake-up socket: the lock is taken, the file stays, the log says why.
+  fs::path risveglio = OIstanzaUnica::PercorsoCanale(OIstanzaUnica::NomeCanale("Velmaris", Archivio()));
+  std::ofstream(risveglio) << "altrui";
+  AvviaLog();
+  auto u = OIstanzaUnica::Prendi("Velmaris", Archivio(), "mostra");
+  ASSERT_NE(u, nullptr);
+  EXPECT_FALSE(OIstanzaUnica::Avvisa(u->Canale(), "mostra"));
+  u->Dispose();
+  EXPECT_EQ(test::LeggiFile(risveglio), "altrui");
+  EXPECT_NE(TestoLog().find("canale occupato da un file non nostro: " + risveglio.string()), std::string::npos);
+
   // A live server keeps its socket against a second one.
   OCanaleLocaleServer primo(nome, [](OLettoreRighe&, OScrittoreRighe& w) { w.ScriviRiga("primo"); });
   EXPECT_THROW(OCanaleLocaleServer(nome, gestore), OPiattaformaException);
