@@ -67,6 +67,7 @@ class OCanaleLocale {
   OScrittoreRighe& Scrittore() { return scrittore_; }
   // Copies lines from `ingresso` to the channel and from the channel to `uscita` until the
   // channel ends (returns at once) or the input ends (then waits up to `timeoutMs` for answers).
+  // On return `ingresso` is interrupted for good and the connection is shut down.
   void Ponte(OLettoreRighe& ingresso, OScrittoreRighe& uscita, int timeoutMs);
   void Dispose();
   ~OCanaleLocale();

@@ -4,6 +4,8 @@
 #include <openssl/sha.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 #include <unicode/uchar.h>
 
@@ -61,6 +63,9 @@ bool OIstanzaUnica::Avvisa(std::string_view nomeCanale, std::string_view messagg
   try {
     auto s = piattaforma::Connetti(PercorsoCanale(nomeCanale), AttesaAvviso);
     if (!s) return false;
+    // A holder that accepts but never reads does not hold the second start for longer.
+    timeval tv{1, 500'000};
+    ::setsockopt(s->get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     return piattaforma::ScriviTutto(s->get(), messaggio.data(), messaggio.size());
   } catch (const std::exception&) {
     return false;

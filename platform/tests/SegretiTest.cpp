@@ -1,4 +1,8 @@
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+
+#include <thread>
 
 #include <fstream>
 
@@ -167,6 +171,25 @@ TEST_F(SegretiTest, NessunTestoSegretoNelLogONeiFile) {
     if (!e.is_regular_file()) continue;
     EXPECT_EQ(test::LeggiFile(e.path()).find(segreto), std::string::npos) << e.path();
   }
+}
+
+TEST_F(SegretiTest, UnBusCheNonRispondeNonBloccaISegreti) {
+  // A session bus that accepts connections and never says a word.
+  fs::path bus = t_ / "bus";
+  int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::snprintf(a.sun_path, sizeof a.sun_path, "%s", bus.c_str());
+  ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(s, 8), 0);
+  Imposta("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + bus.string());
+  AvviaLog();
+  s_.Salva("account-1", "segreto");
+  EXPECT_EQ(s_.Leggi("account-1"), "segreto");
+  EXPECT_TRUE(fs::exists(t_ / "state" / "Velmaris" / "chiave-segreti")) << "the key file stood in";
+  EXPECT_NE(TestoLog().find("segreti: servizio dei segreti non raggiungibile; si usa il file della chiave"),
+            std::string::npos);
+  ::close(s);
 }
 
 }  // namespace
