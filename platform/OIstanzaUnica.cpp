@@ -14,7 +14,6 @@
 #include <system_error>
 
 #include "core/OHex.h"
-#include "core/OLog.h"
 #include "core/OTesto.h"
 #include "core/OUtf8.h"
 #include "core/VelLog.h"

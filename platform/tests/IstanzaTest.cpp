@@ -1,3 +1,4 @@
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 
@@ -130,6 +131,19 @@ TEST_F(IstanzaTest, MessaggiVuotiELunghi) {
   EXPECT_FALSE(fs::exists(sock));
   EXPECT_TRUE(fs::exists(Archivio() / ".velmaris.lock"));
   EXPECT_FALSE(OIstanzaUnica::Avvisa(OIstanzaUnica::NomeCanale("Velmaris", Archivio()), "x"));
+  EXPECT_NE(OIstanzaUnica::Prendi("Velmaris", Archivio(), "mostra"), nullptr);
+}
+
+TEST_F(IstanzaTest, UnDetentoreCheNonRispondeDopoTreTentativi) {
+  // The lock is held (by another open file description) and nobody listens.
+  fs::create_directories(Archivio());
+  int fd = ::open((Archivio() / ".velmaris.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  AvviaLog();
+  EXPECT_EQ(OIstanzaUnica::Prendi("Velmaris", Archivio(), "mostra"), nullptr);
+  EXPECT_NE(TestoLog().find("è bloccato da un'altra istanza che non risponde"), std::string::npos);
+  ::close(fd);
   EXPECT_NE(OIstanzaUnica::Prendi("Velmaris", Archivio(), "mostra"), nullptr);
 }
 
