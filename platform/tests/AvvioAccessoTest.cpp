@@ -129,4 +129,17 @@ TEST_F(AvvioAccessoTest, ConUnProfiloLaCartellaRealeNonSiTocca) {
   EXPECT_FALSE(fs::exists(t_ / "home"));
 }
 
+TEST_F(AvvioAccessoTest, UnaVoceNonScrivibileVieneSoloRegistrata) {
+  Imposta("VELMARIS_PROFILO", (t_ / "profilo").string());
+  fs::create_directories(t_ / "profilo");
+  std::ofstream(t_ / "profilo" / "autostart") << "un file, non una cartella";
+  std::string errore;
+  EXPECT_FALSE(VelAvvioAccesso::Imposta(true, errore));
+  EXPECT_FALSE(errore.empty());
+  AvviaLog();
+  EXPECT_NO_THROW(VelAvvioAccesso::Allinea(true));
+  EXPECT_NE(TestoLog().find("avvio all'accesso non aggiornato: "), std::string::npos);
+  EXPECT_EQ(test::LeggiFile(t_ / "profilo" / "autostart"), "un file, non una cartella");
+}
+
 }  // namespace
