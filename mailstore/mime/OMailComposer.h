@@ -12,6 +12,7 @@
 #include "core/ODataOra.h"
 #include "mailstore/mime/OMailAddress.h"
 #include "mailstore/mime/OMimeException.h"
+#include "mailstore/mime/OMimeHash.h"
 
 namespace vel {
 
@@ -61,3 +62,10 @@ struct OMailComposer {
 };
 
 }  // namespace vel
+
+template <>
+struct std::hash<vel::OMailAllegatoUscita> {
+  size_t operator()(const vel::OMailAllegatoUscita& a) const noexcept {
+    return vel::mimehash::Di(a.Nome, a.TipoMedia, a.Dati, a.ContentId);
+  }
+};

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mailstore/mime/OMailMessage.h"
+#include "mailstore/mime/OMimeHash.h"
 
 namespace vel {
 
@@ -47,3 +48,10 @@ struct OMailControlli {
 };
 
 }  // namespace vel
+
+template <>
+struct std::hash<vel::OMailAvvisoMittente> {
+  size_t operator()(const vel::OMailAvvisoMittente& a) const noexcept {
+    return vel::mimehash::Di(int(a.Motivo), a.Dettaglio);
+  }
+};

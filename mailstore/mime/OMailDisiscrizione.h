@@ -8,6 +8,7 @@
 #include <string>
 
 #include "mailstore/mime/OMimeHeaders.h"
+#include "mailstore/mime/OMimeHash.h"
 
 namespace vel {
 
@@ -43,3 +44,10 @@ struct OMailDisiscrizione {
 };
 
 }  // namespace vel
+
+template <>
+struct std::hash<vel::OMailDisiscrizione> {
+  size_t operator()(const vel::OMailDisiscrizione& d) const noexcept {
+    return vel::mimehash::Di(d.Https, d.Indirizzo, d.Oggetto, d.Testo, d.UnClic);
+  }
+};
