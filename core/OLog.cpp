@@ -240,6 +240,9 @@ std::string NomeTipo(const std::exception& e) {
   int status = 0;
   std::unique_ptr<char, void (*)(void*)> dem(abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
   std::string n = status == 0 && dem ? dem.get() : mangled;
+  // std::throw_with_nested wraps the thrown type: name the type the code threw.
+  const std::string annidata = "std::_Nested_exception<";
+  if (n.rfind(annidata, 0) == 0 && n.back() == '>') n = n.substr(annidata.size(), n.size() - annidata.size() - 1);
   // Drop namespaces, but not the "::" inside template arguments.
   size_t lt = n.find('<');
   size_t cut = n.rfind("::", lt == std::string::npos ? std::string::npos : lt);

@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "core/OAtomicFile.h"
+#include "core/tests/TestUtil.h"
+
+using namespace vel;
+namespace fs = std::filesystem;
+
+namespace {
+size_t ContaTemporanei(const fs::path& dir) {
+  size_t n = 0;
+  for (auto& e : fs::directory_iterator(dir))
+    if (OAtomicFile::ETemporaneo(e.path().filename().string())) ++n;
+  return n;
+}
+}  // namespace
+
+TEST(OAtomicFile, ScriveCreaCartelleESostituisce) {
+  test::CartellaTemp t;
+  fs::path target = t / "a/b/c/file.json";
+  OAtomicFile::ScriviTesto(target, "prima è", true);
+  EXPECT_EQ(test::LeggiFile(target), "prima \xC3\xA8");  // UTF-8, no byte-order mark
+  OAtomicFile::ScriviByte(target, "", false);
+  EXPECT_EQ(fs::file_size(target), 0u);
+  OAtomicFile::Scrivi(target, [](std::ostream& o) { o << std::string(200000, 'x'); }, true);
+  EXPECT_EQ(fs::file_size(target), 200000u);
+  EXPECT_EQ(ContaTemporanei(target.parent_path()), 0u);
+}
+
+TEST(OAtomicFile, NomeTemporaneoAccantoAlTarget) {
+  fs::path tmp = OAtomicFile::NomeTemporaneo("/x/y/stato.omailimap");
+  std::string n = tmp.filename().string();
+  ASSERT_EQ(n.size(), std::string("stato.omailimap.tmp-").size() + 8);
+  EXPECT_EQ(n.rfind("stato.omailimap.tmp-", 0), 0u);
+  for (char c : n.substr(n.size() - 8)) EXPECT_TRUE(isxdigit(c) && !isupper(c)) << n;
+  EXPECT_EQ(tmp.parent_path(), fs::path("/x/y"));
+}
+
+TEST(OAtomicFile, SenzaCartellaScriveNellaCartellaCorrente) {
+  test::CartellaTemp t;
+  fs::path prima = fs::current_path();
+  fs::current_path(t.path());
+  OAtomicFile::ScriviTesto("solo-nome.txt", "ok", false);
+  fs::current_path(prima);
+  EXPECT_EQ(test::LeggiFile(t / "solo-nome.txt"), "ok");
+}
+
+TEST(OAtomicFile, WriterCheFallisceLasciaIlVecchioENessunTemporaneo) {
+  test::CartellaTemp t;
+  fs::path target = t / "dati.txt";
+  OAtomicFile::ScriviTesto(target, "vecchio", true);
+  EXPECT_THROW(OAtomicFile::Scrivi(target, [](std::ostream& o) {
+                 o << "nuovo a metà";
+                 throw std::runtime_error("guasto del writer");
+               }, true),
+               std::runtime_error);
+  EXPECT_EQ(test::LeggiFile(target), "vecchio");
+  EXPECT_EQ(ContaTemporanei(t.path()), 0u);
+}
+
+TEST(OAtomicFile, RenameImpossibileRiportaErroreERipulisce) {
+  test::CartellaTemp t;
+  fs::path target = t / "occupato";
+  fs::create_directories(target / "dentro");  // a non-empty directory cannot be replaced by a file
+  EXPECT_THROW(OAtomicFile::ScriviTesto(target, "x", false), std::system_error);
+  EXPECT_EQ(ContaTemporanei(t.path()), 0u);
+  EXPECT_TRUE(fs::is_directory(target));
+}
+
+TEST(OAtomicFile, CrashTraScritturaERenameLasciaIntattoIlVecchio) {
+  test::CartellaTemp t;
+  fs::path target = t / "settings.json";
+  OAtomicFile::ScriviTesto(target, "{\"vecchio\":true}", true);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    OAtomicFile::Scrivi(target, [](std::ostream& o) {
+      o << "{\"nuovo\":";
+      o.flush();
+      ::kill(::getpid(), SIGKILL);  // the process dies with the temporary half written
+    }, true);
+    _exit(0);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  ASSERT_TRUE(WIFSIGNALED(st));
+  EXPECT_EQ(test::LeggiFile(target), "{\"vecchio\":true}");
+  // The next write still succeeds beside the crash's leftover.
+  OAtomicFile::ScriviTesto(target, "{\"nuovo\":true}", true);
+  EXPECT_EQ(test::LeggiFile(target), "{\"nuovo\":true}");
+}
+
+TEST(OAtomicFile, TestoNonValidoDiventaCarattereSostitutivo) {
+  test::CartellaTemp t;
+  OAtomicFile::ScriviTesto(t / "s.txt", std::string("a\xED\xA0\x80z"), false);  // a lone surrogate
+  EXPECT_EQ(test::LeggiFile(t / "s.txt"), "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDz");
+}
+
+TEST(OAtomicFile, PermessiPrivati) {
+  test::CartellaTemp t;
+  OAtomicFile::ScriviTesto(t / "chiave", "k", true, fs::perms::owner_read | fs::perms::owner_write);
+  auto p = fs::status(t / "chiave").permissions();
+  EXPECT_EQ(p & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+}

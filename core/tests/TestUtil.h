@@ -1,0 +1,37 @@
+#pragma once
+// A private temporary folder per test, removed at the end.
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace vel::test {
+
+class CartellaTemp {
+ public:
+  CartellaTemp() {
+    std::string modello = (std::filesystem::temp_directory_path() / "velmaris-test-XXXXXX").string();
+    if (!::mkdtemp(modello.data())) throw std::runtime_error("mkdtemp");
+    p_ = modello;
+  }
+  ~CartellaTemp() {
+    std::error_code ec;
+    std::filesystem::remove_all(p_, ec);
+  }
+  const std::filesystem::path& path() const { return p_; }
+  std::filesystem::path operator/(const std::string& n) const { return p_ / n; }
+
+ private:
+  std::filesystem::path p_;
+};
+
+inline std::string LeggiFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+}  // namespace vel::test
