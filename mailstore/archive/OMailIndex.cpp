@@ -317,6 +317,11 @@ int64_t OMailIndex::CaricaFotografia() {
       if (!e.Coerente()) throw OArchivioException("elenco incoerente");
       if (!s.inverso.emplace(chiave, std::move(e)).second) throw OArchivioException("chiave doppia");
     }
+    if (l.n - l.i == 4) {
+      if (l.Get<uint32_t>() != archivio::Fnv1a(l.p, l.n - 4)) throw OArchivioException("controllo non valido");
+    } else if (l.n != l.i) {
+      throw OArchivioException("byte in eccesso");
+    }
     s_ = std::move(s);
     return coperto;
   } catch (const OArchivioException& e) {
@@ -400,6 +405,9 @@ std::string OMailIndex::Fotografia(int64_t coperto) const {
     Put<int32_t>(s, int32_t(e.Usati));
     s.append(reinterpret_cast<const char*>(e.Byte.data()), e.Usati);
   }
+  // A check after the lists: a reader that stops after them never sees it, ours rejects a
+  // snapshot with a changed bit instead of trusting it.
+  Put<uint32_t>(s, archivio::Fnv1a(s.data(), s.size()));
   return s;
 }
 
