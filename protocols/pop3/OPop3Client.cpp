@@ -2,12 +2,8 @@
 
 #include <charconv>
 
-#include "core/OAnnullamento.h"
 #include "core/OTesto.h"
 #include "core/OUtf8.h"
-#include "protocols/net/OConnessione.h"
-#include "protocols/net/OLettoreRighe.h"
-#include "protocols/net/OLimite.h"
 #include "protocols/net/ONetException.h"
 #include "protocols/net/OXOAuth2.h"
 
@@ -38,52 +34,21 @@ bool OIgnoraCaseMinore::operator()(const std::string& a, const std::string& b) c
   return testo::Minuscolo(a) < testo::Minuscolo(b);
 }
 
-OPop3Client::OPop3Client() = default;
-OPop3Client::~OPop3Client() { Dispose(); }
+// The limit of a step restarts whenever data arrives: a big message on a slow link still arrives.
+OPop3Client::OPop3Client() : OClienteRighe("POP3", "connessione chiusa dal server", true) {}
+OPop3Client::~OPop3Client() = default;
 
 std::string OPop3Client::Senza(const std::string& riga) {
   if (riga.rfind("-ERR", 0) != 0) return riga;
   return std::string(testo::Trim(std::string_view(riga).substr(4)));
 }
 
-void OPop3Client::Traccia(const std::string& r) const {
-  if (Registro) Registro(r);
-}
-
-net::OLimite OPop3Client::Limite(std::stop_token token) { return net::OLimite::Tra(TempoLimite, token); }
-
-void OPop3Client::NuovoLettore() {
-  lettore_ = std::make_unique<net::OLettoreRighe>(*conn_, "POP3", 65536);
-  // Every chunk that arrives restarts the running step's limit: an inactivity limit.
-  lettore_->DopoDati = [this] {
-    if (limiteAttivo_) limiteAttivo_->Rinnova(TempoLimite);
-  };
-}
-
-std::string OPop3Client::Riga(net::OLimite& limite, size_t massimo) {
-  limiteAttivo_ = &limite;
-  try {
-    std::string r = lettore_->LeggiRiga(limite, massimo);
-    limiteAttivo_ = nullptr;
-    return r;
-  } catch (const ONetException& e) {
-    limiteAttivo_ = nullptr;
-    if (std::string_view(e.what()).find("chiusa") != std::string_view::npos)
-      throw ONetException("connessione chiusa dal server");
-    throw;
-  } catch (...) {
-    limiteAttivo_ = nullptr;
-    throw;
-  }
-}
-
 std::string OPop3Client::Comando(const std::string& comando, std::stop_token token, const std::string& traccia) {
-  if (!conn_ || !lettore_) throw OPop3Exception("non connesso");
+  if (!Connesso()) throw OPop3Exception("non connesso");
   Controlla(comando);
   auto limite = Limite(token);
   Traccia(net::traccia::Inviata(traccia.empty() ? comando : traccia));
-  std::string riga = comando + "\r\n";
-  conn_->Scrivi(riga.data(), riga.size(), limite);
+  Scrivi(comando + "\r\n", limite);
   std::string r = utf8::Ripara(Riga(limite, kRigaStato));
   Traccia(net::traccia::Ricevuta(r));
   return r;
@@ -120,18 +85,9 @@ void OPop3Client::Capa(std::stop_token token) {
 }
 
 void OPop3Client::ConnettiAsync(const std::string& host, int porta, OImapSicurezza sicurezza, std::stop_token token) {
-  if (porta <= 0 || porta > 65535) throw ONetException("porta non valida: " + std::to_string(porta));
-  // An unknown security value fails closed: TLS from the first byte.
-  if (sicurezza != OImapSicurezza::StartTls && sicurezza != OImapSicurezza::Nessuna) sicurezza = OImapSicurezza::Tls;
-  Dispose();
   auto a = Limite(token);
-  conn_ = std::make_unique<net::OConnessione>();
-  conn_->Connetti(host, uint16_t(porta), a);
-  if (sicurezza == OImapSicurezza::Tls) {
-    conn_->AvviaTls(host, ConvalidaCertificato, a);
-    cifrata_ = true;
-  }
-  NuovoLettore();
+  // An unknown security value fails closed: TLS from the first byte.
+  Apri(host, porta, sicurezza != OImapSicurezza::StartTls && sicurezza != OImapSicurezza::Nessuna, a);
   std::string saluto = utf8::Ripara(Riga(a, kRigaStato));
   Traccia(net::traccia::Ricevuta(saluto));
   if (!Positiva(saluto)) throw OPop3Exception("il server non è pronto: " + saluto);
@@ -139,12 +95,7 @@ void OPop3Client::ConnettiAsync(const std::string& host, int porta, OImapSicurez
   if (sicurezza == OImapSicurezza::StartTls) {
     if (!Capacita.empty() && !Capacita.count("STLS")) throw OPop3Exception("il server non offre STLS");
     OkAsync("STLS", token);
-    // Bytes that came before the handshake were not protected by it.
-    lettore_.reset();
-    auto b = Limite(token);
-    conn_->AvviaTls(host, ConvalidaCertificato, b);
-    cifrata_ = true;
-    NuovoLettore();
+    Cifra(host, token);
     Capa(token);
   }
 }
@@ -203,24 +154,10 @@ std::string OPop3Client::ScaricaAsync(int32_t numero, std::stop_token token) {
 }
 
 void OPop3Client::QuitAsync(std::stop_token token) {
-  if (conn_ && lettore_) {
-    try {
-      Comando("QUIT", token);
-    } catch (const ONetException&) {
-    } catch (const OPop3Exception&) {
-    } catch (const ONetTempoScaduto&) {
-    } catch (const OTlsException&) {
-    } catch (const OperazioneAnnullata&) {
-    }
-  }
+  if (Connesso()) Silenzioso([&] { Comando("QUIT", token); });
   Dispose();
 }
 
-void OPop3Client::Dispose() {
-  lettore_.reset();
-  if (conn_) conn_->Chiudi();
-  conn_.reset();
-  cifrata_ = false;
-}
+void OPop3Client::Dispose() { ChiudiConnessione(); }
 
 }  // namespace vel

@@ -13,16 +13,9 @@
 #include <vector>
 
 #include "protocols/imap/OImapSicurezza.h"
-#include "protocols/net/OCertificato.h"
-#include "protocols/net/OTraccia.h"
+#include "protocols/net/OClienteRighe.h"
 
 namespace vel {
-
-namespace net {
-class OConnessione;
-class OLettoreRighe;
-struct OLimite;
-}  // namespace net
 
 class OPop3Exception : public std::runtime_error {
  public:
@@ -33,16 +26,11 @@ struct OIgnoraCaseMinore {
   bool operator()(const std::string& a, const std::string& b) const;
 };
 
-class OPop3Client {
+class OPop3Client : public net::OClienteRighe {
  public:
   OPop3Client();
   ~OPop3Client();
-  OPop3Client(const OPop3Client&) = delete;
-  OPop3Client& operator=(const OPop3Client&) = delete;
 
-  std::chrono::milliseconds TempoLimite{60'000};
-  net::OConvalida ConvalidaCertificato;
-  net::ORegistro Registro;
   std::set<std::string, OIgnoraCaseMinore> Capacita;
 
   void ConnettiAsync(const std::string& host, int porta, OImapSicurezza sicurezza, std::stop_token token = {});
@@ -61,16 +49,7 @@ class OPop3Client {
  private:
   std::string Comando(const std::string& comando, std::stop_token token, const std::string& traccia = {});
   std::vector<std::string> Multiriga(std::stop_token token);
-  std::string Riga(net::OLimite& limite, size_t massimo);
   void Capa(std::stop_token token);
-  void Traccia(const std::string& r) const;
-  net::OLimite Limite(std::stop_token token);
-  void NuovoLettore();
-
-  std::unique_ptr<net::OConnessione> conn_;
-  std::unique_ptr<net::OLettoreRighe> lettore_;
-  net::OLimite* limiteAttivo_ = nullptr;
-  bool cifrata_ = false;
 };
 
 }  // namespace vel

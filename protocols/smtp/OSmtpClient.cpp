@@ -2,11 +2,7 @@
 
 #include <charconv>
 
-#include "core/OAnnullamento.h"
 #include "core/OTesto.h"
-#include "protocols/net/OConnessione.h"
-#include "protocols/net/OLettoreRighe.h"
-#include "protocols/net/OLimite.h"
 #include "protocols/net/ONetException.h"
 #include "protocols/net/OXOAuth2.h"
 
@@ -46,8 +42,9 @@ std::string OSmtpRisposta::TestoLeggibile() const {
          ", Positiva = " + (Positiva() ? "True" : "False") + " }";
 }
 
-OSmtpClient::OSmtpClient() = default;
-OSmtpClient::~OSmtpClient() { Chiudi(); }
+// A command exchange has its whole time-out; it does not restart with each arriving byte.
+OSmtpClient::OSmtpClient() : OClienteRighe("SMTP", "connessione chiusa dal server SMTP", false) {}
+OSmtpClient::~OSmtpClient() = default;
 
 std::vector<std::string> OSmtpClient::MetodiAuth() const {
   std::vector<std::string> out;
@@ -58,23 +55,10 @@ std::vector<std::string> OSmtpClient::MetodiAuth() const {
   return out;
 }
 
-void OSmtpClient::Traccia(const std::string& riga) const {
-  if (Registro) Registro(riga);
-}
-
-net::OLimite OSmtpClient::Limite(std::stop_token token) const { return net::OLimite::Tra(TempoLimite, token); }
-
-OSmtpRisposta OSmtpClient::Leggi(const net::OLimite& limite) {
+OSmtpRisposta OSmtpClient::Leggi(net::OLimite& limite) {
   OSmtpRisposta r;
   for (;;) {
-    std::string riga;
-    try {
-      riga = lettore_->LeggiRiga(limite, kRigaMassima);
-    } catch (const ONetException& e) {
-      if (std::string_view(e.what()).find("chiusa") != std::string_view::npos)
-        throw ONetException("connessione chiusa dal server SMTP");
-      throw;
-    }
+    std::string riga = Riga(limite, kRigaMassima);
     for (char& c : riga)
       if (static_cast<unsigned char>(c) > 127) c = '?';
     Traccia(net::traccia::Ricevuta(riga));
@@ -89,14 +73,13 @@ OSmtpRisposta OSmtpClient::Leggi(const net::OLimite& limite) {
 }
 
 OSmtpRisposta OSmtpClient::Comando(const std::string& comando, std::stop_token token, const std::string& traccia) {
-  if (!conn_ || !lettore_) throw std::logic_error("non connesso");
+  if (!Connesso()) throw std::logic_error("non connesso");
   for (char c : comando)
     if (c == '\r' || c == '\n' || c == '\0') throw OSmtpException("comando non valido", 0);
   auto limite = Limite(token);
   Traccia(net::traccia::Inviata(traccia.empty() ? comando : traccia));
   try {
-    std::string riga = comando + "\r\n";
-    conn_->Scrivi(riga.data(), riga.size(), limite);
+    Scrivi(comando + "\r\n", limite);
     return Leggi(limite);
   } catch (const ONetTempoScaduto&) {
     Chiudi();
@@ -138,30 +121,16 @@ void OSmtpClient::Ehlo(std::stop_token token) {
 }
 
 void OSmtpClient::ConnettiAsync(const std::string& host, int porta, OImapSicurezza sicurezza, std::stop_token token) {
-  if (porta <= 0 || porta > 65535) throw ONetException("porta non valida: " + std::to_string(porta));
-  // An unknown security value fails closed: TLS from the first byte.
-  if (sicurezza != OImapSicurezza::StartTls && sicurezza != OImapSicurezza::Nessuna) sicurezza = OImapSicurezza::Tls;
-  Chiudi();
   auto a = Limite(token);
-  conn_ = std::make_unique<net::OConnessione>();
-  conn_->Connetti(host, uint16_t(porta), a);
-  if (sicurezza == OImapSicurezza::Tls) {
-    conn_->AvviaTls(host, ConvalidaCertificato, a);
-    cifrata_ = true;
-  }
-  lettore_ = std::make_unique<net::OLettoreRighe>(*conn_, "SMTP", 4096);
+  // An unknown security value fails closed: TLS from the first byte.
+  Apri(host, porta, sicurezza != OImapSicurezza::StartTls && sicurezza != OImapSicurezza::Nessuna, a);
   OSmtpRisposta saluto = Leggi(a);
   if (saluto.Codice != 220) throw OSmtpException("il server non e' pronto: " + saluto.Testo, saluto.Codice);
   Ehlo(token);
   if (sicurezza == OImapSicurezza::StartTls) {
     if (!Estensioni.count("STARTTLS")) throw OSmtpException("il server non offre STARTTLS", 0);
     Atteso("STARTTLS", 220, token);
-    // Whatever arrived before the handshake was not protected by it: start again from nothing.
-    lettore_.reset();
-    auto b = Limite(token);
-    conn_->AvviaTls(host, ConvalidaCertificato, b);
-    cifrata_ = true;
-    lettore_ = std::make_unique<net::OLettoreRighe>(*conn_, "SMTP", 4096);
+    Cifra(host, token);
     Ehlo(token);
   }
 }
@@ -174,7 +143,7 @@ void OSmtpClient::AutenticaAsync(const std::string& utente, const std::string& p
     return false;
   };
   // Over a connection without TLS a password goes only to a server that asks for one by name.
-  if (offre("PLAIN") || (metodi.empty() && cifrata_)) {
+  if (offre("PLAIN") || (metodi.empty() && Cifrata())) {
     std::string iniziale = std::string(1, '\0') + utente + std::string(1, '\0') + password;
     Atteso("AUTH PLAIN " + net::Base64(iniziale), 235, token, "AUTH PLAIN ***");
     return;
@@ -247,7 +216,7 @@ void OSmtpClient::InviaAsync(const std::string& mittente, const std::vector<std:
     auto limite = Limite(token);
     std::string corpo = DotStuffing(messaggio);
     corpo += ".\r\n";
-    conn_->Scrivi(corpo.data(), corpo.size(), limite);
+    Scrivi(corpo, limite);
     Traccia(net::traccia::Corpo(true, messaggio.size()));
     OSmtpRisposta r = Leggi(limite);
     if (r.Codice != 250) throw OSmtpException("messaggio rifiutato: " + r.Testo, r.Codice);
@@ -256,24 +225,10 @@ void OSmtpClient::InviaAsync(const std::string& mittente, const std::vector<std:
 }
 
 void OSmtpClient::QuitAsync(std::stop_token token) {
-  if (conn_ && lettore_) {
-    try {
-      Comando("QUIT", token);
-    } catch (const ONetException&) {
-    } catch (const OSmtpException&) {
-    } catch (const ONetTempoScaduto&) {
-    } catch (const OTlsException&) {
-    } catch (const OperazioneAnnullata&) {
-    }
-  }
+  if (Connesso()) Silenzioso([&] { Comando("QUIT", token); });
   Chiudi();
 }
 
-void OSmtpClient::Chiudi() {
-  lettore_.reset();
-  if (conn_) conn_->Chiudi();
-  conn_.reset();
-  cifrata_ = false;
-}
+void OSmtpClient::Chiudi() { ChiudiConnessione(); }
 
 }  // namespace vel

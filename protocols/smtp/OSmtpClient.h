@@ -15,16 +15,9 @@
 #include <vector>
 
 #include "protocols/imap/OImapSicurezza.h"
-#include "protocols/net/OCertificato.h"
-#include "protocols/net/OTraccia.h"
+#include "protocols/net/OClienteRighe.h"
 
 namespace vel {
-
-namespace net {
-class OConnessione;
-class OLettoreRighe;
-struct OLimite;
-}  // namespace net
 
 // A send failure with the server's reply code (0 for local checks); permanent for 5xx.
 class OSmtpException : public std::runtime_error {
@@ -61,16 +54,11 @@ struct OMinuscoloMinore {
   bool operator()(const std::string& a, const std::string& b) const;
 };
 
-class OSmtpClient {
+class OSmtpClient : public net::OClienteRighe {
  public:
   OSmtpClient();
   ~OSmtpClient();
-  OSmtpClient(const OSmtpClient&) = delete;
-  OSmtpClient& operator=(const OSmtpClient&) = delete;
 
-  std::chrono::milliseconds TempoLimite{60'000};
-  net::OConvalida ConvalidaCertificato;
-  net::ORegistro Registro;
   std::string NomeClient = "velmaris.local";
   // EHLO keyword -> parameters, keys without regard to case; rebuilt by every EHLO.
   std::map<std::string, std::string, OMinuscoloMinore> Estensioni;
@@ -90,14 +78,8 @@ class OSmtpClient {
  private:
   OSmtpRisposta Comando(const std::string& comando, std::stop_token token, const std::string& traccia = {});
   OSmtpRisposta Atteso(const std::string& comando, int codice, std::stop_token token, const std::string& traccia = {});
-  OSmtpRisposta Leggi(const net::OLimite& limite);
+  OSmtpRisposta Leggi(net::OLimite& limite);
   void Ehlo(std::stop_token token);
-  void Traccia(const std::string& riga) const;
-  net::OLimite Limite(std::stop_token token) const;
-
-  std::unique_ptr<net::OConnessione> conn_;
-  std::unique_ptr<net::OLettoreRighe> lettore_;
-  bool cifrata_ = false;
 };
 
 }  // namespace vel

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "protocols/imap/tests/peer/Dovecot.h"
+#include "tests/peers/Peer.h"
 #include "protocols/net/ONetException.h"
 #include "protocols/pop3/OPop3Client.h"
 
@@ -11,45 +11,26 @@ using namespace vel;
 
 namespace {
 
-class DovecotPop3 {
- public:
-  DovecotPop3() {
-    ::chmod(dir_.Percorso().c_str(), 0755);
-    Pop3 = prova::PortaLibera();
-    Pop3s = prova::PortaLibera();
-    std::string cmd = "PEERS='" + dir_.Percorso() + "' IMAP_PORT=" + std::to_string(prova::PortaLibera()) +
-                      " IMAPS_PORT=" + std::to_string(prova::PortaLibera()) + " POP3_PORT=" + std::to_string(Pop3) +
-                      " POP3S_PORT=" + std::to_string(Pop3s) + " '" VELMARIS_SOURCE_DIR
-                      "/tests/peers/dovecot.sh' start > '" + dir_.Percorso() + "/avvio.log' 2>&1";
-    Pronto = std::system(cmd.c_str()) == 0;
-    CertificatoPem = prova::LeggiFile(dir_.Percorso() + "/dovecot/cert.pem");
-  }
-  ~DovecotPop3() {
-    std::string cmd = "PEERS='" + dir_.Percorso() + "' '" VELMARIS_SOURCE_DIR "/tests/peers/dovecot.sh' stop";
-    [[maybe_unused]] int r = std::system(cmd.c_str());
+struct DovecotPop3 : prova::Peer {
+  DovecotPop3() : Peer("dovecot.sh", {"IMAP_PORT", "IMAPS_PORT", "POP3_PORT", "POP3S_PORT"}) {
+    Pop3 = Porta("POP3_PORT");
+    Pop3s = Porta("POP3S_PORT");
+    CertificatoPem = File("dovecot/cert.pem");
   }
   bool Consegna(const std::string& messaggio) {
-    std::string f = dir_.Percorso() + "/msg.eml";
+    std::string f = Cartella() + "/msg.eml";
     FILE* o = std::fopen(f.c_str(), "wb");
     std::fwrite(messaggio.data(), 1, messaggio.size(), o);
     std::fclose(o);
-    std::string cmd = "/usr/lib/dovecot/dovecot-lda -c '" + dir_.Percorso() + "/dovecot/dovecot.conf' -d testuser -m INBOX < '" +
-                      f + "' >> '" + dir_.Percorso() + "/lda.log' 2>&1";
+    std::string cmd = "/usr/lib/dovecot/dovecot-lda -c '" + Cartella() + "/dovecot/dovecot.conf' -d testuser -m INBOX < '" +
+                      f + "' >> '" + Cartella() + "/lda.log' 2>&1";
     return std::system(cmd.c_str()) == 0;
   }
-  std::string Log() const { return prova::LeggiFile(dir_.Percorso() + "/avvio.log") + prova::LeggiFile(dir_.Percorso() + "/lda.log"); }
   uint16_t Pop3 = 0, Pop3s = 0;
-  bool Pronto = false;
   std::string CertificatoPem;
-
- private:
-  prova::CartellaTemporanea dir_;
 };
 
-net::OConvalida Solo(const std::string& pem) {
-  auto atteso = net::OCertificato::DaPem(pem);
-  return [atteso](const net::OCertificato& c, const std::vector<net::OCertificato>&, unsigned) { return c.Der == atteso.Der; };
-}
+net::OConvalida Solo(const std::string& pem) { return prova::SoloCertificato(pem); }
 
 std::string Messaggio(int i) {
   return "From: a@example.org\r\nTo: testuser@example.org\r\nSubject: numero " + std::to_string(i) +
@@ -59,8 +40,8 @@ std::string Messaggio(int i) {
 
 TEST(Pop3Peer, StlsUidlRetrDeleQuit) {
   DovecotPop3 d;
-  ASSERT_TRUE(d.Pronto) << d.Log();
-  for (int i = 1; i <= 3; ++i) ASSERT_TRUE(d.Consegna(Messaggio(i))) << d.Log();
+  ASSERT_TRUE(d.Pronto) << d.Log() << d.File("lda.log");
+  for (int i = 1; i <= 3; ++i) ASSERT_TRUE(d.Consegna(Messaggio(i))) << d.Log() << d.File("lda.log");
   {
     OPop3Client c;
     c.ConvalidaCertificato = Solo(d.CertificatoPem);
@@ -106,7 +87,7 @@ TEST(Pop3Peer, StlsUidlRetrDeleQuit) {
 
 TEST(Pop3Peer, PasswordErrataECertificato) {
   DovecotPop3 d;
-  ASSERT_TRUE(d.Pronto) << d.Log();
+  ASSERT_TRUE(d.Pronto) << d.Log() << d.File("lda.log");
   OPop3Client c;
   c.ConvalidaCertificato = Solo(d.CertificatoPem);
   c.ConnettiAsync("127.0.0.1", d.Pop3s, OImapSicurezza::Tls);

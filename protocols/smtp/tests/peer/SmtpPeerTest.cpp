@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "protocols/net/ONetException.h"
-#include "protocols/imap/tests/peer/Dovecot.h"
+#include "tests/peers/Peer.h"
 #include "protocols/smtp/OSmtpClient.h"
 
 using namespace vel;
@@ -12,42 +12,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class Aiosmtpd {
- public:
-  Aiosmtpd() {
-    Submit = prova::PortaLibera();
-    Submits = prova::PortaLibera();
-    std::string cmd = "PEERS='" + dir_.Percorso() + "' SUBMIT_PORT=" + std::to_string(Submit) +
-                      " SUBMITS_PORT=" + std::to_string(Submits) + " '" VELMARIS_SOURCE_DIR
-                      "/tests/peers/smtp.sh' start > '" + dir_.Percorso() + "/avvio.log' 2>&1";
-    Pronto = std::system(cmd.c_str()) == 0;
-    CertificatoPem = prova::LeggiFile(dir_.Percorso() + "/smtp/cert.pem");
-  }
-  ~Aiosmtpd() {
-    std::string cmd = "PEERS='" + dir_.Percorso() + "' '" VELMARIS_SOURCE_DIR "/tests/peers/smtp.sh' stop";
-    [[maybe_unused]] int r = std::system(cmd.c_str());
+struct Aiosmtpd : prova::Peer {
+  Aiosmtpd() : Peer("smtp.sh", {"SUBMIT_PORT", "SUBMITS_PORT"}) {
+    Submit = Porta("SUBMIT_PORT");
+    Submits = Porta("SUBMITS_PORT");
+    CertificatoPem = File("smtp/cert.pem");
   }
   std::string Spool(int n, const char* ext) const {
     char nome[32];
-    std::snprintf(nome, sizeof nome, "/smtp/spool/%04d.%s", n, ext);
-    return prova::LeggiFile(dir_.Percorso() + nome);
+    std::snprintf(nome, sizeof nome, "smtp/spool/%04d.%s", n, ext);
+    return File(nome);
   }
-  std::string Log() const { return prova::LeggiFile(dir_.Percorso() + "/avvio.log") + prova::LeggiFile(dir_.Percorso() + "/smtp/log"); }
   uint16_t Submit = 0, Submits = 0;
-  bool Pronto = false;
   std::string CertificatoPem;
-
- private:
-  prova::CartellaTemporanea dir_;
 };
 
-// Accepts exactly the peer's own self-signed certificate.
-net::OConvalida Solo(const std::string& pem) {
-  auto atteso = net::OCertificato::DaPem(pem);
-  return [atteso](const net::OCertificato& c, const std::vector<net::OCertificato>&, unsigned) {
-    return c.Der == atteso.Der;
-  };
-}
+net::OConvalida Solo(const std::string& pem) { return prova::SoloCertificato(pem); }
 
 std::string Messaggio() {
   return "From: Io <testuser@example.test>\r\nTo: dave@example.test\r\nSubject: prova\r\n\r\n"
