@@ -34,6 +34,15 @@ struct Ambiente {
     fs::path md = fs::path(dovecot.Cartella()) / "dovecot/mail/u1/Maildir";
     for (auto d : {"cur", "new", "tmp"}) fs::create_directories(md / d);
     std::mt19937 rng(42);
+    // Mail text draws on a vocabulary, skewed towards its common words (random letters would give
+    // an index of tens of millions of one-off terms, which no mailbox has).
+    std::vector<std::string> parole(20000);
+    for (auto& p : parole)
+      for (int c = 0, n = 3 + int(rng() % 8); c < n; ++c) p += char('a' + (rng() % 26));
+    auto parola = [&]() -> const std::string& {
+      double x = double(rng()) / double(rng.max());
+      return parole[size_t(x * x * x * double(parole.size() - 1))];
+    };
     for (int i = 0; i < kMessaggi; ++i) {
       int classe = int(rng() % 100);
       size_t dim = classe < 70 ? 2000 + rng() % 6000 : classe < 95 ? 20000 + rng() % 40000 : 100000 + rng() % 200000;
@@ -41,10 +50,7 @@ struct Ambiente {
                       std::to_string(i) + "\r\nMessage-ID: <" + std::to_string(i) +
                       "@bench.test>\r\nDate: Mon, 21 Dec 2026 10:00:00 +0000\r\n\r\n";
       while (m.size() < dim) {
-        for (int k = 0; k < 9; ++k) {
-          for (int c = 0, n = 3 + int(rng() % 6); c < n; ++c) m += char('a' + (rng() % 26));
-          m += ' ';
-        }
+        for (int k = 0; k < 10; ++k) m += parola() + ' ';
         m += "\r\n";
       }
       std::string nome = std::to_string(1700000000 + i) + ".M" + std::to_string(i) + "P1.bench,S=" +

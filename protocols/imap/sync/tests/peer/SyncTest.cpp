@@ -62,6 +62,46 @@ TEST(SyncDovecot, PrimoScaricamentoALottiDalPiuRecente) {
   EXPECT_EQ(b.Di(b.Locale({"INBOX"})).size(), 120u);
 }
 
+TEST(SyncDovecot, LottiLimitatiDaiByte) {
+  Banco b;
+  b.SetUp();
+  const size_t mib = 1 << 20;
+  for (size_t dim : {1 * mib, 2 * mib, 3 * mib, 10 * mib})
+    b.Altro().AggiungiMessaggioAsync("INBOX", prova::Byte(prova::Messaggio(std::to_string(dim), dim)),
+                                     OMailFlags::Nessuno, {});
+  auto c = b.Connetti();
+  OImapSync s(*c, *b.archivio, b.account);
+  auto piano = s.PreparaCartellaAsync(OImapCartella{"INBOX", "/", {}}, {});
+  // The 10 MiB message travels alone; 3 MiB leave no room for 2 more; 1 + 2 MiB fit in 4 MiB.
+  EXPECT_EQ(piano->Lotti, (std::vector<std::vector<uint32_t>>{{4}, {3}, {1, 2}}));
+}
+
+TEST(SyncDovecot, AzioniUgualiInUnSoloComando) {
+  Banco b;
+  b.SetUp();
+  b.Appendi("INBOX", 1, 9);
+  b.Sincronizza();
+  const std::string inbox = b.Locale({"INBOX"});
+  OMailAzione a4{OMailTipoAzione::AggiungiFlag, inbox, 4, OMailFlags::Letto, std::nullopt, 4};
+  OMailAzione a9{OMailTipoAzione::AggiungiFlag, inbox, 9, OMailFlags::Letto, std::nullopt, 9};
+  b.archivio->Azioni().Aggiungi({a4, a4, a9});
+  auto c = b.Connetti();
+  std::vector<std::string> inviate;
+  c->Registro = [&](const std::string& riga) {
+    if (riga.rfind("C: ", 0) == 0) inviate.push_back(riga);
+  };
+  OImapSync s(*c, *b.archivio, b.account);
+  EXPECT_EQ(s.ApplicaAzioniAsync({}), 3);
+  EXPECT_EQ(b.archivio->Azioni().Conteggio(), 0);
+  int store = 0;
+  for (const auto& r : inviate)
+    if (r.find(" STORE ") != std::string::npos) {
+      ++store;
+      EXPECT_NE(r.find("UID STORE 4,9 +FLAGS"), std::string::npos) << r;
+    }
+  EXPECT_EQ(store, 1);
+}
+
 class SyncIncrementale : public ::testing::TestWithParam<bool> {};
 
 TEST_P(SyncIncrementale, NuoviFlagTolteRinominateCreate) {
