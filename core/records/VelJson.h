@@ -20,6 +20,14 @@
 // Absent members keep what the default constructor gave; unknown members are skipped.
 // Equality is each record's own; hash and readable text form come from the same declaration.
 //
+// One header per record family: VelSettings.h (settings), VelStatoUi.h (UI state, window
+// placements, message-row order), VelRegola.h (rules, labels, templates, saved searches, snoozed
+// mail), VelAccount.h (mail account), VelServerIrc.h (chat accounts), VelDatiAttivita.h (tasks),
+// VelInUscita.h (outbox item, draft), VelServerNews.h (news servers, feeds, linked address books,
+// contacts), VelCertificatiVoce.h (certificate entries, key origins), VelInfoBackup.h (backup
+// description, booked archive move), VelConfigurazione.h (configuration export), and
+// VelEnumerazioni.h (every enumeration, written by name).
+//
 // Null: strings are `StringaN` (absent = JSON null), lists `Lista<T>`, dictionaries
 // `std::optional<ODizionario<T>>`. A null element inside a list or a null value inside a dictionary
 // is dropped when read, so consumers never meet an absent entry.
@@ -132,8 +140,8 @@ struct Nodo {
   uint64_t u = 0;
   double d = 0;
   std::string s;  // string value, or the raw text of a real number
-  std::vector<Nodo> elementi;
-  std::vector<std::pair<std::string, Nodo>> membri;
+  std::vector<Nodo> elementi;  // array elements, or object member values
+  std::vector<std::string> nomi;  // object member names, beside their values
 };
 
 constexpr size_t ProfonditaMassima = 64;
@@ -227,7 +235,9 @@ template <class T> void LeggiValore(const Nodo& n, std::vector<T>& v, const Perc
 template <class T> void LeggiValore(const Nodo& n, ODizionario<T>& v, const Percorso& p) {
   if (n.tipo != Nodo::Tipo::Oggetto) Errore(p, std::string("atteso un oggetto, trovato ") + NomeTipo(n.tipo));
   ODizionario<T> nuovo;
-  for (const auto& [k, e] : n.membri) {
+  for (size_t m = 0; m < n.nomi.size(); ++m) {
+    const std::string& k = n.nomi[m];
+    const Nodo& e = n.elementi[m];
     if (e.tipo == Nodo::Tipo::Null) continue;
     Percorso q{&p, k};
     T t{};
@@ -238,7 +248,9 @@ template <class T> void LeggiValore(const Nodo& n, ODizionario<T>& v, const Perc
 }
 template <Registrato T> void LeggiValore(const Nodo& n, T& v, const Percorso& p) {
   if (n.tipo != Nodo::Tipo::Oggetto) Errore(p, std::string("atteso un oggetto, trovato ") + NomeTipo(n.tipo));
-  for (const auto& [k, e] : n.membri) {
+  for (size_t m = 0; m < n.nomi.size(); ++m) {
+    const std::string& k = n.nomi[m];
+    const Nodo& e = n.elementi[m];
     Percorso q{&p, k};
     std::apply(
         [&](const auto&... prop) {

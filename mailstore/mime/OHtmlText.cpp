@@ -101,8 +101,9 @@ std::string OHtmlText::DecodificaRiferimenti(std::string_view s) {
     }
     out.append(s.substr(i, amp - i));
     i = amp;
-    size_t pv = s.find(';', amp + 1);
-    if (pv == std::string_view::npos || pv - amp > 40) {
+    // References are short: look for the ";" nearby only.
+    size_t pv = s.substr(0, std::min(s.size(), amp + 41)).find(';', amp + 1);
+    if (pv == std::string_view::npos) {
       out += '&';
       ++i;
       continue;

@@ -1,6 +1,8 @@
 #include "mailstore/mime/OMailMessage.h"
 
-#include <cctype>
+#include <cxxabi.h>
+
+#include <cstdlib>
 #include <exception>
 #include <typeinfo>
 
@@ -102,15 +104,14 @@ void Visita(OMailMessage& m, const OMimePart& p) {
   else m.Allegati.push_back(std::move(a));
 }
 
+// The fault's type name without namespaces ("bad_alloc", "OMimeException").
 std::string NomeTipo(const std::exception& e) {
-  std::string n = typeid(e).name();
-  // Mangled names of our types read "N3vel...E"; keep the last identifier.
-  size_t i = n.size();
-  while (i > 0 && (std::isalnum(static_cast<unsigned char>(n[i - 1])) || n[i - 1] == '_')) --i;
-  std::string corto = n.substr(i);
-  while (!corto.empty() && std::isdigit(static_cast<unsigned char>(corto.front()))) corto.erase(corto.begin());
-  if (!corto.empty() && corto.back() == 'E' && n.find('N') != std::string::npos) corto.pop_back();
-  return corto.empty() ? n : corto;
+  const char* grezzo = typeid(e).name();
+  int stato = 0;
+  std::unique_ptr<char, void (*)(void*)> chiaro(abi::__cxa_demangle(grezzo, nullptr, nullptr, &stato), std::free);
+  std::string n = stato == 0 && chiaro ? std::string(chiaro.get()) : std::string(grezzo);
+  if (size_t p = n.rfind("::"); p != std::string::npos) n = n.substr(p + 2);
+  return n;
 }
 
 }  // namespace

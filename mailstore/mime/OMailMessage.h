@@ -11,6 +11,7 @@
 #include "core/ODataOra.h"
 #include "mailstore/mime/OMailAddress.h"
 #include "mailstore/mime/OMimePart.h"
+#include "mailstore/mime/OMimeHash.h"
 
 namespace vel {
 
@@ -57,3 +58,10 @@ struct OMailMessage {
 };
 
 }  // namespace vel
+
+template <>
+struct std::hash<vel::OMailAllegato> {
+  size_t operator()(const vel::OMailAllegato& a) const noexcept {
+    return vel::mimehash::Di(a.Nome, a.Tipo, a.ContentId, a.Dati);
+  }
+};

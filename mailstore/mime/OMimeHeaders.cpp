@@ -1,5 +1,6 @@
 #include "mailstore/mime/OMimeHeaders.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "core/OUtf8.h"
@@ -19,8 +20,24 @@ bool SoloBianchi(std::string_view s) {
 }
 
 // One encoded word at p ("=?" there); on success the charset, the decoded bytes and the end.
-bool ProvaParola(std::string_view t, size_t p, std::string_view& charset, std::string& byte, size_t& fine) {
-  size_t q1 = t.find('?', p + 2);
+// The first "?=" at or after a position; one search serves every later word before it, so a text
+// full of unfinished words stays linear.
+struct Chiusura {
+  size_t da = std::string_view::npos;
+  size_t pos = std::string_view::npos;
+  size_t Trova(std::string_view t, size_t inizio) {
+    if (da == std::string_view::npos || inizio < da || (pos != std::string_view::npos && pos < inizio)) {
+      da = inizio;
+      pos = t.find("?=", inizio);
+    }
+    return pos;
+  }
+};
+
+bool ProvaParola(std::string_view t, size_t p, std::string_view& charset, std::string& byte, size_t& fine,
+                 Chiusura& chiusure) {
+  // Searches stay within what a valid word can span, so no text makes the walk quadratic.
+  size_t q1 = t.substr(0, std::min(t.size(), p + 2 + 4 * 60 + 1)).find('?', p + 2);
   if (q1 == std::string_view::npos) return false;
   charset = t.substr(p + 2, q1 - (p + 2));
   if (charset.empty() || utf8::LunghezzaUtf16(charset) > 60) return false;
@@ -30,7 +47,7 @@ bool ProvaParola(std::string_view t, size_t p, std::string_view& charset, std::s
   const char enc = testo::MaiuscoloAscii(t[q1 + 1]);
   if (enc != 'B' && enc != 'Q') return false;
   const size_t inizio = q1 + 3;
-  size_t chiusa = t.find("?=", inizio);
+  size_t chiusa = chiusure.Trova(t, inizio);
   if (chiusa == std::string_view::npos) return false;
   std::string_view codificato = t.substr(inizio, chiusa - inizio);
   if (utf8::LunghezzaUtf16(codificato) > 2000) return false;
@@ -153,6 +170,7 @@ std::string OMimeHeaders::DecodificaParole(std::optional<std::string_view> ingre
   if (t.find("=?") == std::string_view::npos) return std::string(t);
   std::string out, pendente, charsetPendente;
   bool parolaPrima = false;
+  Chiusura chiusure;
   auto flush = [&] {
     if (!pendente.empty()) {
       out += OMimeCharset::Decodifica(pendente, charsetPendente);
@@ -167,7 +185,7 @@ std::string OMimeHeaders::DecodificaParole(std::optional<std::string_view> ingre
     std::string_view cs;
     std::string byte;
     size_t fine = 0;
-    if (!ProvaParola(t, p, cs, byte, fine)) {
+    if (!ProvaParola(t, p, cs, byte, fine, chiusure)) {
       flush();
       out.append(t.substr(pos, p + 2 - pos));
       parolaPrima = false;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "mailstore/mime/OHtmlText.h"
 #include "mailstore/mime/OMailMessage.h"
 #include "mailstore/mime/OMimeParser.h"
 
@@ -125,6 +126,16 @@ TEST(MailMessage, InputOstileNonFallisce) {
     auto msg = OMailMessage::Analizza(m);
     EXPECT_TRUE(msg.Radice);
   }
+  // Inputs on which a careless search goes quadratic: they must simply finish.
+  std::string parole = "Subject: ";
+  while (parole.size() < (2u << 20)) parole += "=?utf-8?B?QUJD";
+  auto lunga = OMailMessage::Analizza(parole + "\n\n");
+  EXPECT_EQ(lunga.Oggetto.size(), parole.size() - 9);
+  std::string amp(2u << 20, '&');
+  EXPECT_EQ(OHtmlText::ToPlain(amp), amp);
+  std::string tag;
+  while (tag.size() < (2u << 20)) tag += "<a x='";
+  EXPECT_EQ(OHtmlText::ToPlain(tag), "");
   std::string molte = "Content-Type: multipart/mixed; boundary=b\n\n";
   for (int i = 0; i < 20000; ++i) molte += "--b\n";
   std::vector<std::string> avvisi;

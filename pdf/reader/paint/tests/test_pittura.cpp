@@ -1,4 +1,5 @@
 // Painting and thumbnails: sizes, blank pages, and pages compared with poppler's rendering.
+#include <QBuffer>
 #include <QImage>
 #include <gtest/gtest.h>
 
@@ -146,4 +147,41 @@ TEST(Anteprima, ComePoppler) {
         nostra.save(QString::fromStdString((dir / "nostra.png").string()));
     }
     fs::remove_all(dir);
+}
+
+// A JPEG image passed through encoded, and a decoded RGB image, land where their matrix says.
+TEST(Anteprima, Immagini) {
+    QImage rosso(16, 16, QImage::Format_RGB32);
+    rosso.fill(QColor(220, 20, 20));
+    QByteArray jpg;
+    {
+        QBuffer b(&jpg);
+        b.open(QIODevice::WriteOnly);
+        rosso.save(&b, "JPG", 95);
+    }
+    std::string dct(jpg.constData(), static_cast<size_t>(jpg.size()));
+    std::string rgb;
+    for (int i = 0; i < 4; ++i) rgb += std::string("\x00\x00\xff", 3);
+    std::string pdf = provapdf::Pagina(
+        "q 100 0 0 100 50 50 cm /J Do Q q 100 0 0 100 300 300 cm /R Do Q", "/XObject << /J 5 0 R /R 6 0 R >>",
+        {provapdf::Flusso("/Subtype /Image /Width 16 /Height 16 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode", dct),
+         provapdf::Flusso("/Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8", rgb)});
+    auto png = OPdfAnteprima::Png(pdf, 612, 792);
+    ASSERT_TRUE(png);
+    QImage img = DaPng(*png);
+    QColor j(img.pixel(100, 792 - 100)), r(img.pixel(350, 792 - 350)), bianco(img.pixel(200, 792 - 200));
+    EXPECT_GT(j.red(), 180);
+    EXPECT_LT(j.green(), 60);
+    EXPECT_EQ(r, QColor(0, 0, 255));
+    EXPECT_EQ(bianco, QColor(255, 255, 255));
+}
+
+// Damaged files found by fuzzing: painting them ends normally.
+TEST(Anteprima, FileDanneggiati) {
+    for (const char* nome : {"glifo_enorme.pdf"}) {
+        std::string dati = provapdf::Leggi(fs::path(VELMARIS_TEST_DATA) / nome);
+        ASSERT_FALSE(dati.empty()) << nome;
+        (void)OPdfAnteprima::Png(dati, 300, 300);
+        (void)OPdfAnteprima::Png(dati, 720, 1022);
+    }
 }
