@@ -1,0 +1,111 @@
+#include "mailstore/mime/OMailAddress.h"
+
+#include "core/OTesto.h"
+#include "mailstore/mime/OMimeHeaders.h"
+
+namespace vel {
+
+namespace {
+
+std::vector<std::string_view> Dividi(std::string_view s) {
+  std::vector<std::string_view> pezzi;
+  bool virgolette = false;
+  int angoli = 0, parentesi = 0;
+  size_t inizio = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (virgolette && c == '\\' && i + 1 < s.size()) {
+      ++i;
+      continue;
+    }
+    if (c == '"') {
+      virgolette = !virgolette;
+      continue;
+    }
+    if (virgolette) continue;
+    if (c == '<') ++angoli;
+    else if (c == '>' && angoli > 0) --angoli;
+    else if (c == '(') ++parentesi;
+    else if (c == ')' && parentesi > 0) --parentesi;
+    else if (c == ',' && angoli == 0 && parentesi == 0) {
+      pezzi.push_back(s.substr(inizio, i - inizio));
+      inizio = i + 1;
+    }
+  }
+  pezzi.push_back(s.substr(inizio));
+  return pezzi;
+}
+
+// First position of c outside double quotes.
+size_t IndiceFuori(std::string_view s, char c) {
+  bool virgolette = false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (virgolette && s[i] == '\\') {
+      ++i;
+      continue;
+    }
+    if (s[i] == '"') virgolette = !virgolette;
+    else if (!virgolette && s[i] == c) return i;
+  }
+  return std::string_view::npos;
+}
+
+std::optional<OMailAddress> Una(std::string_view pezzo) {
+  std::string_view indirizzo, nome;
+  size_t lt = IndiceFuori(pezzo, '<');
+  if (lt != std::string_view::npos) {
+    size_t gt = pezzo.find('>', lt + 1);
+    indirizzo = pezzo.substr(lt + 1, gt == std::string_view::npos ? std::string_view::npos : gt - lt - 1);
+    nome = pezzo.substr(0, lt);
+  } else {
+    size_t ap = IndiceFuori(pezzo, '(');
+    if (ap != std::string_view::npos) {
+      indirizzo = pezzo.substr(0, ap);
+      size_t cp = pezzo.rfind(')');
+      nome = cp != std::string_view::npos && cp > ap ? pezzo.substr(ap + 1, cp - ap - 1) : pezzo.substr(ap + 1);
+    } else {
+      indirizzo = pezzo;
+    }
+  }
+  indirizzo = testo::Trim(indirizzo);
+  if (!indirizzo.empty() && (indirizzo.front() == '"' || indirizzo.back() == '"')) {
+    while (!indirizzo.empty() && indirizzo.front() == '"') indirizzo.remove_prefix(1);
+    while (!indirizzo.empty() && indirizzo.back() == '"') indirizzo.remove_suffix(1);
+    indirizzo = testo::Trim(indirizzo);
+  }
+  if (indirizzo.empty()) return std::nullopt;
+  std::string n = OMimeHeaders::TogliVirgolette(testo::Trim(nome));
+  n = std::string(testo::Trim(OMimeHeaders::DecodificaParole(n)));
+  if (testo::UgualeIgnoraCase(n, indirizzo)) n.clear();
+  return OMailAddress(std::move(n), std::string(indirizzo));
+}
+
+}  // namespace
+
+std::vector<OMailAddress> OMailAddress::Elenco(std::optional<std::string_view> valore) {
+  std::vector<OMailAddress> r;
+  if (!valore || testo::Trim(*valore).empty()) return r;
+  for (std::string_view pezzo : Dividi(*valore)) {
+    pezzo = testo::Trim(pezzo);
+    size_t dp = IndiceFuori(pezzo, ':');
+    size_t lt = IndiceFuori(pezzo, '<');
+    if (dp != std::string_view::npos && (lt == std::string_view::npos || dp < lt) &&
+        pezzo.substr(0, dp).find('@') == std::string_view::npos)
+      pezzo = testo::Trim(pezzo.substr(dp + 1));
+    while (!pezzo.empty() && pezzo.back() == ';') pezzo.remove_suffix(1);
+    pezzo = testo::Trim(pezzo);
+    if (pezzo.empty()) continue;
+    if (auto a = Una(pezzo)) r.push_back(std::move(*a));
+  }
+  return r;
+}
+
+std::optional<OMailAddress> OMailAddress::Uno(std::optional<std::string_view> valore) {
+  auto e = Elenco(valore);
+  if (e.empty()) return std::nullopt;
+  return std::move(e.front());
+}
+
+std::string OMailAddress::ToString() const { return Nome.empty() ? Indirizzo : Nome + " <" + Indirizzo + ">"; }
+
+}  // namespace vel

@@ -1,0 +1,218 @@
+#include "mailstore/mime/OMailMessage.h"
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <exception>
+#include <typeinfo>
+
+#include "core/OTesto.h"
+#include "core/OUtf8.h"
+#include "mailstore/mime/OHtmlText.h"
+#include "mailstore/mime/OMailDate.h"
+#include "mailstore/mime/OMimeCharset.h"
+#include "mailstore/mime/OMimeParser.h"
+
+namespace vel {
+
+namespace {
+
+std::string UnisciValori(const OMimeHeaders& h, std::string_view nome) {
+  std::string r;
+  bool primo = true;
+  for (const std::string& v : h.Valori(nome)) {
+    if (!primo) r += ',';
+    r += v;
+    primo = false;
+  }
+  return r;
+}
+
+bool BiancoRif(char c) { return testo::IsSpazio(c); }
+
+std::vector<std::string> Riferimenti(std::string_view v) {
+  std::vector<std::string> r;
+  size_t i = 0;
+  while ((i = v.find('<', i)) != std::string_view::npos) {
+    size_t j = i + 1;
+    while (j < v.size() && v[j] != '<' && v[j] != '>' && !BiancoRif(v[j])) ++j;
+    if (j < v.size() && v[j] == '>' && j > i + 1) {
+      r.emplace_back(v.substr(i + 1, j - i - 1));
+      i = j + 1;
+    } else {
+      i = j;  // resumes at the next "<" (or at the blank, then moves on)
+    }
+  }
+  return r;
+}
+
+void LeggiIntestazioni(OMailMessage& m, const OMimeHeaders& h) {
+  if (h.Valore("From")) m.Da = OMailAddress::Uno(UnisciValori(h, "From"));
+  auto aggiungi = [&](std::vector<OMailAddress>& lista, std::string_view nome) {
+    if (!h.Valore(nome)) return;
+    for (auto& a : OMailAddress::Elenco(UnisciValori(h, nome))) lista.push_back(std::move(a));
+  };
+  aggiungi(m.A, "To");
+  aggiungi(m.Cc, "Cc");
+  aggiungi(m.Ccn, "Bcc");
+  aggiungi(m.RispondiA, "Reply-To");
+  m.Oggetto = std::string(testo::Trim(OMimeHeaders::DecodificaParole(h.Valore("Subject"))));
+  m.Data = OMailDate::Analizza(h.Valore("Date"));
+  m.MessageId = OMailMessage::Identificativo(h.Valore("Message-ID"));
+  m.InRispostaA = OMailMessage::Identificativo(h.Valore("In-Reply-To"));
+  if (auto r = h.Valore("References")) m.Riferimenti = Riferimenti(*r);
+}
+
+void Aggiungi(std::optional<std::string>& dove, std::string testo, std::string_view separatore) {
+  if (!dove) dove = std::move(testo);
+  else {
+    dove->append(separatore);
+    dove->append(testo);
+  }
+}
+
+void Visita(OMailMessage& m, const OMimePart& p) {
+  if (p.Multipart()) {
+    for (const OMimePart& f : p.Parti) Visita(m, f);
+    return;
+  }
+  const bool allegato = p.Disposizione && *p.Disposizione == "attachment";
+  const auto nomeFile = p.NomeFile();
+  if (!allegato && !nomeFile && (p.Tipo == "text/plain" || p.Tipo == "text/html")) {
+    std::string t;
+    try {
+      t = p.Testo();
+    } catch (const std::exception& e) {
+      m.Errori.push_back(std::string("testo non decodificabile: ") + e.what());
+      t = OMimeCharset::Indovina(p.Corpo);
+    }
+    if (p.Tipo == "text/plain") Aggiungi(m.Testo, std::move(t), "\n");
+    else Aggiungi(m.Html, std::move(t), "");
+    return;
+  }
+  OMailAllegato a;
+  try {
+    a.Dati = p.CorpoDecodificato();
+  } catch (const std::exception& e) {
+    m.Errori.push_back(std::string("allegato non decodificabile: ") + e.what());
+    a.Dati = std::string(p.Corpo);
+  }
+  a.Nome = nomeFile ? *nomeFile : OMailAllegato::NomePredefinito(p.Tipo);
+  a.Tipo = p.Tipo;
+  a.ContentId = p.ContentId();
+  if (a.ContentId && !allegato) m.Inline.push_back(std::move(a));
+  else m.Allegati.push_back(std::move(a));
+}
+
+// The fault's type name without namespaces ("bad_alloc", "OMimeException").
+std::string NomeTipo(const std::exception& e) {
+  const char* grezzo = typeid(e).name();
+  int stato = 0;
+  std::unique_ptr<char, void (*)(void*)> chiaro(abi::__cxa_demangle(grezzo, nullptr, nullptr, &stato), std::free);
+  std::string n = stato == 0 && chiaro ? std::string(chiaro.get()) : std::string(grezzo);
+  if (size_t p = n.rfind("::"); p != std::string::npos) n = n.substr(p + 2);
+  return n;
+}
+
+}  // namespace
+
+std::optional<std::string> OMailMessage::Identificativo(std::optional<std::string_view> valore) {
+  if (!valore) return std::nullopt;
+  std::string_view v = testo::Trim(*valore);
+  if (v.empty()) return std::nullopt;
+  size_t lt = v.find('<');
+  if (lt != std::string_view::npos) {
+    size_t gt = v.find('>', lt + 1);
+    if (gt != std::string_view::npos) v = v.substr(lt + 1, gt - lt - 1);
+  }
+  v = testo::Trim(v);
+  if (v.empty()) return std::nullopt;
+  return std::string(v);
+}
+
+OMailMessage OMailMessage::Analizza(std::string_view messaggio) {
+  OMailMessage m;
+  try {
+    auto radice = std::make_shared<OMimePart>(OMimeParser::Analizza(messaggio, m.Errori, 0));
+    m.Radice = radice;
+    LeggiIntestazioni(m, radice->Intestazioni);
+    Visita(m, *radice);
+    if (!m.Testo && !m.Html && m.Allegati.empty() && m.Inline.empty()) m.Testo = OMimeCharset::Indovina(radice->Corpo);
+  } catch (const std::exception& e) {
+    m.Errori.push_back("analisi interrotta: " + NomeTipo(e) + ": " + e.what());
+    m.SoloGrezzo = true;
+    try {
+      m.Testo = OMimeCharset::Indovina(messaggio);
+    } catch (...) {
+      m.Testo = std::string();
+    }
+  }
+  return m;
+}
+
+OMailMessage OMailMessage::AnalizzaIntestazioni(std::string_view messaggio) {
+  OMailMessage m;
+  try {
+    auto fine = OMimeParser::FineIntestazioni(messaggio);
+    auto h = OMimeHeaders::Analizza(messaggio.substr(0, fine.Lunghezza), &m.Errori);
+    LeggiIntestazioni(m, h);
+  } catch (const std::exception& e) {
+    m.Errori.push_back(std::string("intestazioni illeggibili: ") + e.what());
+  }
+  return m;
+}
+
+std::string OMailMessage::TestoPerIndice() const {
+  if (Testo) return *Testo;
+  if (Html) return OHtmlText::ToPlain(*Html);
+  return {};
+}
+
+std::string OMailAllegato::ToString() const {
+  return Nome + " (" + Tipo + ", " + std::to_string(Dati.size()) + " byte)";
+}
+
+std::string OMailAllegato::NomePredefinito(std::string_view tipo) {
+  if (tipo == "text/plain") return "testo.txt";
+  if (tipo == "text/html") return "pagina.html";
+  if (tipo == "text/calendar") return "invito.ics";
+  if (tipo == "image/jpeg" || tipo == "image/jpg") return "immagine.jpg";
+  if (tipo == "image/png") return "immagine.png";
+  if (tipo == "image/gif") return "immagine.gif";
+  if (tipo == "application/pdf") return "documento.pdf";
+  if (tipo == "message/rfc822") return "messaggio.eml";
+  return "allegato.bin";
+}
+
+std::string OMailAllegato::NomeSicuro() const { return NomeSicuro(Nome); }
+
+std::string OMailAllegato::NomeSicuro(std::string_view nome) {
+  // Only the last path segment counts, whichever separator the sender used.
+  size_t taglio = nome.find_last_of("/\\");
+  if (taglio != std::string_view::npos) nome = nome.substr(taglio + 1);
+  std::string r;
+  r.reserve(nome.size());
+  for (size_t i = 0; i < nome.size();) {
+    const size_t prima = i;
+    char32_t cp = utf8::Decodifica(nome, i);
+    const bool controllo = cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0) || cp == 0x2028 || cp == 0x2029 ||
+                           (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069) || cp == 0x200E ||
+                           cp == 0x200F || cp == 0xFEFF;
+    if (controllo || cp == ':' || cp == '*' || cp == '?' || cp == '"' || cp == '<' || cp == '>' || cp == '|')
+      r += '_';
+    else if (cp == utf8::Sostituto && i - prima == 1)
+      r += '_';
+    else
+      r.append(nome.substr(prima, i - prima));
+  }
+  // No hidden files, no "." or "..", no trailing dots or blanks.
+  std::string_view v = r;
+  while (!v.empty() && (v.front() == '.' || v.front() == ' ')) v.remove_prefix(1);
+  while (!v.empty() && (v.back() == '.' || v.back() == ' ')) v.remove_suffix(1);
+  std::string esito(v);
+  if (esito.size() > 200) esito = std::string(utf8::TagliaUtf16(esito, 200));
+  if (esito.empty()) esito = "allegato";
+  return esito;
+}
+
+}  // namespace vel

@@ -1,0 +1,26 @@
+#pragma once
+// Bytes to text under a charset name, as mail declares it. Never fails: an unknown or missing name
+// falls back to strict UTF-8 and, for bytes that are not UTF-8, to Windows-1252.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vel {
+
+// A code-page converter found by name: the canonical converter name and whether it is UTF-8.
+struct OMimeConvertitore {
+  std::string Nome;
+  bool Utf8 = false;
+  bool Ascii = false;  // the ASCII bytes stand for themselves
+  friend bool operator==(const OMimeConvertitore&, const OMimeConvertitore&) = default;
+};
+
+struct OMimeCharset {
+  static std::optional<OMimeConvertitore> Trova(std::optional<std::string_view> nome);
+  static std::string Decodifica(std::string_view byte, std::optional<std::string_view> nome);
+  static std::string Indovina(std::string_view byte);
+  // Windows-1252 (code page 1252) of every byte.
+  static std::string Windows1252(std::string_view byte);
+};
+
+}  // namespace vel

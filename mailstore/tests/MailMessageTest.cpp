@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include "mailstore/mime/OHtmlText.h"
+#include "mailstore/mime/OMailMessage.h"
+#include "mailstore/mime/OMimeParser.h"
+
+using namespace vel;
+
+TEST(MailMessage, UnaParteDiTesto) {
+  const std::string m =
+      "From: Mario <mario@example.org>\r\nFrom: anna@example.org\r\nTo: a@example.org\r\nTo: b@example.org, "
+      "c@example.org\r\nCc: d@example.org\r\nBcc: e@example.org\r\nReply-To: f@example.org\r\n"
+      "Subject: =?utf-8?Q?Caff=C3=A8?= \r\nDate: Fri, 05 Jan 2024 10:20:30 +0100\r\nMessage-ID: <a.b.c>\r\n"
+      "In-Reply-To: <x@y> <z@w>\r\nReferences: <r1@x>\r\n  <r 2@x> <r3@x>\r\n\t<r4@x>\r\n\r\n";
+  auto msg = OMailMessage::Analizza(m);
+  EXPECT_EQ(*msg.Da, OMailAddress("Mario", "mario@example.org"));
+  EXPECT_EQ(msg.A.size(), 3u);
+  EXPECT_EQ(msg.Cc, std::vector<OMailAddress>{OMailAddress("", "d@example.org")});
+  EXPECT_EQ(msg.Ccn.size(), 1u);
+  EXPECT_EQ(msg.RispondiA.size(), 1u);
+  EXPECT_EQ(msg.Oggetto, "Caff\xC3\xA8");
+  ASSERT_TRUE(msg.Data);
+  EXPECT_EQ(msg.Data->Iso(), "2024-01-05T10:20:30+01:00");
+  EXPECT_EQ(*msg.MessageId, "a.b.c");
+  EXPECT_EQ(*msg.InRispostaA, "x@y");
+  EXPECT_EQ(msg.Riferimenti, (std::vector<std::string>{"r1@x", "r3@x", "r4@x"}));
+  ASSERT_TRUE(msg.Testo);
+  EXPECT_EQ(*msg.Testo, "");
+  EXPECT_FALSE(msg.Html);
+  EXPECT_TRUE(msg.Allegati.empty());
+  EXPECT_TRUE(msg.Errori.empty());
+  EXPECT_FALSE(msg.SoloGrezzo);
+  EXPECT_EQ(msg.Radice->Grezzo.data(), m.data());
+}
+
+TEST(MailMessage, IdentificativiEIntestazioniMancanti) {
+  auto msg = OMailMessage::Analizza("Message-ID:  senza.parentesi  \nIn-Reply-To: <>\n\ncorpo");
+  EXPECT_EQ(*msg.MessageId, "senza.parentesi");
+  EXPECT_FALSE(msg.InRispostaA);
+  EXPECT_FALSE(msg.Da);
+  EXPECT_EQ(msg.Oggetto, "");
+  EXPECT_FALSE(msg.Data);
+  EXPECT_EQ(*msg.Testo, "corpo");
+}
+
+TEST(MailMessage, AlberoDelleParti) {
+  const std::string m =
+      "Content-Type: multipart/mixed; boundary=M\n\n"
+      "--M\nContent-Type: multipart/alternative; boundary=A\n\n"
+      "--A\nContent-Type: text/plain; charset=utf-8\n\npiano\n"
+      "--A\nContent-Type: text/html\n\n<p>ricco</p>\n--A--\n"
+      "--M\nContent-Type: text/plain\n\nsecondo\n"
+      "--M\nContent-Type: text/html\n\n<p>due</p>\n"
+      "--M\nContent-Type: text/plain\nContent-Disposition: attachment\n\nnota\n"
+      "--M\nContent-Type: text/plain; name=leggimi.txt\n\nx\n"
+      "--M\nContent-Type: image/png\nContent-ID: <img1>\nContent-Transfer-Encoding: base64\n\niVBO\n"
+      "--M\nContent-Type: image/png\nContent-ID: <img2>\nContent-Disposition: attachment\n\nP\n"
+      "--M\nContent-Type: image/png\nContent-Disposition: inline\n\nP\n"
+      "--M\nContent-Type: application/zip\n\nZ\n"
+      "--M\nContent-Type: message/rfc822\n\nSubject: dentro\n\ncorpo interno\n"
+      "--M--\n";
+  auto msg = OMailMessage::Analizza(m);
+  EXPECT_EQ(*msg.Testo, "piano\nsecondo");
+  EXPECT_EQ(*msg.Html, "<p>ricco</p><p>due</p>");
+  EXPECT_EQ(msg.TestoPerIndice(), "piano\nsecondo");
+  ASSERT_EQ(msg.Inline.size(), 1u);
+  EXPECT_EQ(msg.Inline[0].Nome, "immagine.png");
+  EXPECT_EQ(*msg.Inline[0].ContentId, "img1");
+  EXPECT_EQ(msg.Inline[0].Dati, "\x89PN");
+  std::vector<std::string> nomi;
+  for (const auto& a : msg.Allegati) nomi.push_back(a.Nome);
+  EXPECT_EQ(nomi, (std::vector<std::string>{"testo.txt", "leggimi.txt", "immagine.png", "immagine.png", "allegato.bin",
+                                            "messaggio.eml"}));
+  EXPECT_EQ(*msg.Allegati[2].ContentId, "img2");
+  EXPECT_EQ(msg.Allegati.back().Dati, "Subject: dentro\n\ncorpo interno");
+  EXPECT_EQ(msg.Allegati.back().Tipo, "message/rfc822");
+  EXPECT_TRUE(msg.Errori.empty());
+}
+
+TEST(MailMessage, SoloHtmlESenzaBoundary) {
+  auto html = OMailMessage::Analizza("Content-Type: text/html\n\n<p>a&amp;b</p>");
+  EXPECT_FALSE(html.Testo);
+  EXPECT_EQ(html.TestoPerIndice(), "a&b");
+  auto rotto = OMailMessage::Analizza("Content-Type: multipart/mixed\n\n--x\n\ngrezzo\xE8\n");
+  EXPECT_EQ(rotto.Errori, std::vector<std::string>{"multipart senza boundary"});
+  EXPECT_TRUE(rotto.Radice->Parti.empty());
+  EXPECT_EQ(*rotto.Testo, "--x\n\ngrezzo\xC3\xA8\n");
+  EXPECT_FALSE(rotto.SoloGrezzo);
+}
+
+TEST(MailMessage, SoloIntestazioni) {
+  auto msg = OMailMessage::AnalizzaIntestazioni(
+      "From: a@example.org\nSubject: s\nriga storta\n\nContent-Type: text/plain\n\ncorpo");
+  EXPECT_EQ(msg.Da->Indirizzo, "a@example.org");
+  EXPECT_EQ(msg.Oggetto, "s");
+  EXPECT_FALSE(msg.Testo);
+  EXPECT_FALSE(msg.Html);
+  EXPECT_FALSE(msg.Radice);
+  EXPECT_TRUE(msg.Allegati.empty());
+  EXPECT_EQ(msg.Errori, std::vector<std::string>{"riga di intestazione senza ':' -> riga storta"});
+  // Only the beginning of a message is enough.
+  EXPECT_EQ(OMailMessage::AnalizzaIntestazioni("Subject: tronc").Oggetto, "tronc");
+}
+
+TEST(MailMessage, Allegato) {
+  OMailAllegato a{"report.pdf", "application/pdf", std::nullopt, std::string(1234, 'x')};
+  EXPECT_EQ(a.ToString(), "report.pdf (application/pdf, 1234 byte)");
+  struct Caso {
+    std::string in, atteso;
+  } casi[] = {
+      {"report.pdf", "report.pdf"},        {"../../etc/passwd", "passwd"},   {"..\\..\\win.ini", "win.ini"},
+      {"..", "allegato"},                  {"", "allegato"},                 {"a\x01" "b\r\n.txt", "a_b__.txt"},
+      {".nascosto", "nascosto"},           {"dir/", "allegato"},             {"Citt\xC3\xA0.pdf", "Citt\xC3\xA0.pdf"},
+      {"x\xE2\x80\xAEgpj.exe", "x_gpj.exe"}, {"a:b?.txt", "a_b_.txt"},        {"nome. . ", "nome"},
+  };
+  for (const auto& c : casi) EXPECT_EQ(OMailAllegato::NomeSicuro(c.in), c.atteso) << c.in;
+}
+
+TEST(MailMessage, InputOstileNonFallisce) {
+  // Truncated, binary junk, deep nesting: always a result.
+  std::string junk;
+  for (int i = 0; i < 5000; ++i) junk += char((i * 7919) & 0xFF);
+  for (const std::string& m : {junk, std::string("Content-Type: multipart/mixed; boundary=a\n\n--a\nContent-Type: "
+                                                 "multipart/mixed; boundary=a\n\n--a\n"),
+                               std::string("\0\0\0", 3)}) {
+    auto msg = OMailMessage::Analizza(m);
+    EXPECT_TRUE(msg.Radice);
+  }
+  // Inputs on which a careless search goes quadratic: they must simply finish.
+  std::string parole = "Subject: ";
+  while (parole.size() < (2u << 20)) parole += "=?utf-8?B?QUJD";
+  auto lunga = OMailMessage::Analizza(parole + "\n\n");
+  EXPECT_EQ(lunga.Oggetto.size(), parole.size() - 9);
+  std::string amp(2u << 20, '&');
+  EXPECT_EQ(OHtmlText::ToPlain(amp), amp);
+  std::string tag;
+  while (tag.size() < (2u << 20)) tag += "<a x='";
+  EXPECT_EQ(OHtmlText::ToPlain(tag), "");
+  std::string molte = "Content-Type: multipart/mixed; boundary=b\n\n";
+  for (int i = 0; i < 20000; ++i) molte += "--b\n";
+  std::vector<std::string> avvisi;
+  auto p = OMimeParser::Analizza(molte, avvisi);
+  EXPECT_LE(p.Parti.size(), OMimeParser::PartiMassime);
+  EXPECT_EQ(avvisi.back(), "oltre 10000 parti: le altre sono ignorate");
+}

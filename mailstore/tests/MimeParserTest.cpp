@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "mailstore/mime/OMimeParser.h"
+
+using namespace vel;
+
+namespace {
+
+std::string Lf(std::string s) {
+  std::string r;
+  for (char c : s)
+    if (c != '\r') r += c;
+  return r;
+}
+
+}  // namespace
+
+TEST(MimeParser, FineIntestazioni) {
+  struct Caso {
+    std::string in;
+    size_t lunghezza, corpo;
+  } casi[] = {
+      {"\nbody", 0, 1},         {"\r\nbody", 0, 2},        {"A: 1\n\nbody", 5, 6},
+      {"A: 1\r\n\r\nbody", 6, 8}, {"A: 1\n\r\nbody", 5, 7}, {"A: 1\r\nB: 2", 10, 10}, {"", 0, 0},
+  };
+  for (const auto& c : casi) {
+    auto f = OMimeParser::FineIntestazioni(c.in);
+    EXPECT_EQ(f.Lunghezza, c.lunghezza) << c.in;
+    EXPECT_EQ(f.InizioCorpo, c.corpo) << c.in;
+  }
+}
+
+TEST(MimeParser, MultipartConPreamboloEdEpilogo) {
+  const std::string msg =
+      "Content-Type: multipart/mixed; boundary=\"XX\"\r\n"
+      "\r\n"
+      "preambolo\r\n"
+      "--XX\r\n"
+      "Content-Type: TEXT/HTML; charset=\"ISO-8859-1\"\r\n"
+      "\r\n"
+      "<p>caf\xE9</p>\r\n"
+      "--XX \t\r\n"
+      "--XXnon e' un delimitatore\r\n"
+      "--XX\r\n"
+      "--XX\r\n"
+      "Content-Type: text\r\n"
+      "Content-ID:  <part1.xyz> \r\n"
+      "Content-Transfer-Encoding: Base64\r\n"
+      "\r\n"
+      "QUJD\r\nREVG!\r\n"
+      "--XX--\r\n"
+      "epilogo\r\n";
+  for (const std::string& m : {msg, Lf(msg)}) {
+    std::vector<std::string> avvisi;
+    auto p = OMimeParser::Analizza(m, avvisi);
+    // The part that holds a near-delimiter line has no header block of its own.
+    EXPECT_EQ(avvisi, std::vector<std::string>{"riga di intestazione senza ':' -> --XXnon e' un delimitatore"});
+    EXPECT_TRUE(p.Multipart());
+    EXPECT_EQ(p.Grezzo.data(), m.data());
+    ASSERT_EQ(p.Parti.size(), 4u);
+    EXPECT_EQ(p.Parti[0].Tipo, "text/html");
+    EXPECT_EQ(*p.Parti[0].Charset(), "ISO-8859-1");
+    EXPECT_EQ(p.Parti[0].Testo(), "<p>caf\xC3\xA9</p>");
+    // The slice is the exact bytes, without the line break before the next delimiter.
+    EXPECT_EQ(p.Parti[0].Grezzo, m == msg ? "Content-Type: TEXT/HTML; charset=\"ISO-8859-1\"\r\n\r\n<p>caf\xE9</p>"
+                                          : "Content-Type: TEXT/HTML; charset=\"ISO-8859-1\"\n\n<p>caf\xE9</p>");
+    EXPECT_GE(p.Parti[0].Grezzo.data(), m.data());
+    EXPECT_LT(p.Parti[0].Grezzo.data(), m.data() + m.size());
+    EXPECT_EQ(Lf(std::string(p.Parti[1].Grezzo)), "--XXnon e' un delimitatore");
+    EXPECT_EQ(p.Parti[2].Grezzo, "");
+    EXPECT_EQ(p.Parti[2].Tipo, "text/plain");
+    EXPECT_EQ(p.Parti[3].Tipo, "text/plain");
+    EXPECT_EQ(*p.Parti[3].ContentId(), "part1.xyz");
+    EXPECT_EQ(p.Parti[3].Codifica, "base64");
+    EXPECT_EQ(p.Parti[3].CorpoDecodificato(), "ABCDEF");
+  }
+}
+
+TEST(MimeParser, BoundaryMancanti) {
+  struct Caso {
+    std::string msg;
+    size_t parti;
+    std::vector<std::string> avvisi;
+    std::string ultima;
+  } casi[] = {
+      {"Content-Type: multipart/mixed\n\n--a\nx\n", 0, {"multipart senza boundary"}, ""},
+      {"Content-Type: multipart/mixed; boundary=\"\"\n\n--\nx\n", 0, {"multipart senza boundary"}, ""},
+      {"Content-Type: multipart/mixed; boundary=b\n\ntesto\n", 0, {"boundary \"b\" mai trovato nel corpo"}, ""},
+      {"Content-Type: multipart/mixed; boundary=b\n\n--b--\n", 0, {"boundary \"b\" mai trovato nel corpo"}, ""},
+      {"Content-Type: multipart/mixed; boundary=b\n\n--b\n\nuno\n--b\n\ndue\n", 2,
+       {"manca il boundary di chiusura \"b--\""}, "\ndue\n"},
+      {"Content-Type: multipart/mixed; boundary=B\n\n--b\n\nuno\n--b--\n", 0, {"boundary \"B\" mai trovato nel corpo"},
+       ""},
+  };
+  for (const auto& c : casi) {
+    std::vector<std::string> avvisi;
+    auto p = OMimeParser::Analizza(c.msg, avvisi);
+    EXPECT_EQ(p.Parti.size(), c.parti) << c.msg;
+    EXPECT_EQ(avvisi, c.avvisi) << c.msg;
+    if (!p.Parti.empty()) {
+      EXPECT_EQ(p.Parti.back().Grezzo, c.ultima);
+    }
+  }
+}
+
+TEST(MimeParser, QuarantunoLivelli) {
+  std::string m;
+  for (int i = 0; i < 41; ++i) m += "Content-Type: multipart/mixed; boundary=b" + std::to_string(i) + "\n\n--b" + std::to_string(i) + "\n";
+  m += "Content-Type: text/plain\n\nfondo\n";
+  std::vector<std::string> avvisi;
+  auto p = OMimeParser::Analizza(m, avvisi);
+  const OMimePart* q = &p;
+  int livelli = 0;
+  while (!q->Parti.empty()) {
+    q = &q->Parti[0];
+    ++livelli;
+  }
+  EXPECT_EQ(livelli, 40);
+  EXPECT_TRUE(q->Multipart());
+  EXPECT_EQ(std::count(avvisi.begin(), avvisi.end(), "multipart annidati oltre 40 livelli: il resto resta grezzo"), 1);
+}
+
+TEST(MimeParser, CasiDiUnaParte) {
+  std::vector<std::string> avvisi;
+  auto senzaVuota = OMimeParser::Analizza("Subject: x\r\nFrom: y\r\n", avvisi);
+  EXPECT_EQ(senzaVuota.Intestazioni.Voci.size(), 2u);
+  EXPECT_TRUE(senzaVuota.Corpo.empty());
+  auto vuotaPrima = OMimeParser::Analizza("\r\nSubject: x\r\n", avvisi);
+  EXPECT_TRUE(vuotaPrima.Intestazioni.Voci.empty());
+  EXPECT_EQ(vuotaPrima.Tipo, "text/plain");
+  EXPECT_EQ(vuotaPrima.Corpo, "Subject: x\r\n");
+  auto ignota = OMimeParser::Analizza("Content-Transfer-Encoding: x-uuencode\n\n=41 QUJD\n", avvisi);
+  EXPECT_EQ(ignota.CorpoDecodificato(), "=41 QUJD\n");
+  auto qp = OMimeParser::Analizza("Content-Transfer-Encoding: quoted-printable\n\na_=41=\n\n", avvisi);
+  EXPECT_EQ(qp.CorpoDecodificato(), "a_A\n");
+  // An attached message is not opened.
+  auto rfc = OMimeParser::Analizza(
+      "Content-Type: message/rfc822\n\nContent-Type: multipart/mixed; boundary=z\n\n--z\n\nx\n--z--\n", avvisi);
+  EXPECT_TRUE(rfc.Parti.empty());
+  EXPECT_TRUE(avvisi.empty());
+}
+
+TEST(MimeParser, NomeFileEContentId) {
+  std::vector<std::string> a;
+  auto p = OMimeParser::Analizza(
+      "Content-Type: application/pdf; name=tipo.pdf\nContent-Disposition: ATTACHMENT; filename=\"  \"\n"
+      "Content-ID: <>\n\n",
+      a);
+  EXPECT_EQ(*p.Disposizione, "attachment");
+  EXPECT_EQ(*p.NomeFile(), "tipo.pdf");
+  EXPECT_FALSE(p.ContentId());
+  auto q = OMimeParser::Analizza("Content-Disposition: inline; filename= d.txt \nContent-Disposition: attachment\n\n", a);
+  EXPECT_EQ(*q.Disposizione, "inline");
+  EXPECT_EQ(*q.NomeFile(), "d.txt");
+  EXPECT_FALSE(OMimeParser::Analizza("Content-Disposition:  \n\n", a).Disposizione);
+}

@@ -1,0 +1,354 @@
+#include "pdf/reader/paint/OPdfSkia.h"
+
+#include <QBuffer>
+#include <QFont>
+#include <QGlyphRun>
+#include <QTextLayout>
+
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+#include <typeinfo>
+
+namespace vel {
+
+namespace {
+
+int Arrotonda(double v) {
+    double r = std::nearbyint(v);  // default rounding mode: halves to even
+    if (!(r >= 1)) return 1;
+    if (r > 32767) return 32767;
+    return static_cast<int>(r);
+}
+
+// The width scale of a glyph, in steps of 1/128: the rasteriser caches glyphs per transform, and
+// a scale that differs in the fourth digit would defeat that cache on every glyph.
+double Passo(double k) { return std::round(k * 128) / 128; }
+
+QString DaUtf8(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+}  // namespace
+
+QColor OPdfSkia::Colore(double r, double g, double b, double a) {
+    auto c = [](double v) { return static_cast<int>(static_cast<unsigned>(OPdfLColore::Lim(v) * 255) & 0xFF); };
+    return QColor(c(r), c(g), c(b), c(a));
+}
+
+OPdfSkia::OPdfSkia(QPainter& canvas, const OPdfLPagina& p, double s) : Canvas(canvas) {
+    double x0 = p.Riquadro[0], y1 = p.Riquadro[3], W = p.Larghezza(), H = p.Altezza();
+    QTransform t(1, 0, 0, -1, -x0, y1);
+    switch (p.Rotazione) {
+        case 90: t = t * QTransform(0, 1, -1, 0, H, 0); break;
+        case 180: t = t * QTransform(-1, 0, 0, -1, W, H); break;
+        case 270: t = t * QTransform(0, -1, 1, 0, 0, W); break;
+        default: break;
+    }
+    MatricePagina = t * QTransform::fromScale(s, s);
+    Canvas.setTransform(MatricePagina);
+    Canvas.setRenderHint(QPainter::Antialiasing, true);
+    Canvas.setRenderHint(QPainter::SmoothPixmapTransform, true);
+}
+
+// A page may leave q without its Q; the painter is handed back balanced.
+OPdfSkia::~OPdfSkia() {
+    while (salvati_-- > 0) Canvas.restore();
+}
+
+void OPdfSkia::Salva() {
+    Canvas.save();
+    ++salvati_;
+}
+
+void OPdfSkia::Ripristina() {
+    if (salvati_ == 0) return;
+    Canvas.restore();
+    --salvati_;
+}
+
+QPainterPath OPdfSkia::Percorso(const OPdfLPercorso& p, bool pariDispari) {
+    QPainterPath path;
+    path.setFillRule(pariDispari ? Qt::OddEvenFill : Qt::WindingFill);
+    size_t k = 0;
+    const auto& c = p.Coordinate;
+    auto f = [&](size_t i) { return static_cast<qreal>(static_cast<float>(c[i])); };
+    for (char cmd : p.Comandi) {
+        switch (cmd) {
+            case 'M':
+                if (k + 2 > c.size()) return path;
+                path.moveTo(f(k), f(k + 1));
+                k += 2;
+                break;
+            case 'L':
+                if (k + 2 > c.size()) return path;
+                path.lineTo(f(k), f(k + 1));
+                k += 2;
+                break;
+            case 'C':
+                if (k + 6 > c.size()) return path;
+                path.cubicTo(f(k), f(k + 1), f(k + 2), f(k + 3), f(k + 4), f(k + 5));
+                k += 6;
+                break;
+            case 'Z': path.closeSubpath(); break;
+            default: break;
+        }
+    }
+    return path;
+}
+
+void OPdfSkia::Riempi(const OPdfLPercorso& p, bool pariDispari, double r, double g, double b, double a) {
+    Canvas.setTransform(MatricePagina);
+    Canvas.fillPath(Percorso(p, pariDispari), Colore(r, g, b, a));
+}
+
+void OPdfSkia::Ritaglia(const OPdfLPercorso& p, bool pariDispari) {
+    Canvas.setTransform(MatricePagina);
+    Canvas.setClipPath(Percorso(p, pariDispari), Qt::IntersectClip);
+}
+
+void OPdfSkia::Traccia(const OPdfLPercorso& p, double spessore, double r, double g, double b, double a) {
+    Canvas.setTransform(MatricePagina);
+    double k = std::fabs(MatricePagina.m11());
+    if (k == 0) k = std::fabs(MatricePagina.m21());
+    double w = std::max(spessore, 1 / std::max(k, 0.0001));
+    QPen pen(Colore(r, g, b, a));
+    pen.setWidthF(w);
+    Canvas.strokePath(Percorso(p, false), pen);
+}
+
+QImage OPdfSkia::Bitmap(const OPdfLImmagine& img) {
+    if (img.Codificata) {
+        QImage q = QImage::fromData(reinterpret_cast<const uchar*>(img.Codificata->data()),
+                                    static_cast<int>(std::min<size_t>(img.Codificata->size(), INT32_MAX)));
+        return q;
+    }
+    if (img.Rgba && img.Larghezza > 0 && img.Altezza > 0) {
+        QImage q(img.Larghezza, img.Altezza, QImage::Format_RGBA8888);
+        if (q.isNull()) return q;
+        size_t n = std::min<size_t>(static_cast<size_t>(q.sizeInBytes()), img.Rgba->size());
+        size_t riga = static_cast<size_t>(img.Larghezza) * 4;
+        for (int y = 0; y < img.Altezza && static_cast<size_t>(y) * riga < n; ++y)
+            std::memcpy(q.scanLine(y), img.Rgba->data() + static_cast<size_t>(y) * riga, std::min(riga, n - static_cast<size_t>(y) * riga));
+        return q;
+    }
+    return {};
+}
+
+void OPdfSkia::Immagine(const OPdfLImmagine& img, const OPdfLMatrice& m) {
+    QImage b = Bitmap(img);
+    if (b.isNull() || b.width() <= 0 || b.height() <= 0) return;
+    Canvas.save();
+    QTransform t = QTransform::fromScale(1.0 / b.width(), -1.0 / b.height()) * QTransform::fromTranslate(0, 1) *
+                   Matrice(m) * MatricePagina;
+    Canvas.setTransform(t);
+    Canvas.drawImage(QPointF(0, 0), b);
+    Canvas.restore();
+}
+
+const QRawFont* OPdfSkia::Incorporato(const OPdfLCarattere& font) {
+    if (!font.Programma) return nullptr;
+    auto it = Incorporati.find(&font);
+    if (it == Incorporati.end()) {
+        QRawFont f(QByteArray(font.Programma->data(), static_cast<qsizetype>(font.Programma->size())), 1.0);
+        it = Incorporati.emplace(&font, f).first;
+        QByteArray maxp = f.isValid() ? f.fontTable("maxp") : QByteArray();
+        conteggioGlifi_[&font] = maxp.size() >= 6 ? (static_cast<unsigned char>(maxp[4]) << 8 | static_cast<unsigned char>(maxp[5])) : 0;
+    }
+    return it->second.isValid() ? &it->second : nullptr;
+}
+
+uint32_t OPdfSkia::GlifoIncorporato(const QRawFont& tf, const OPdfLCarattere& font, const std::string& testo, uint32_t codice) {
+    int64_t c = font.GlifoCid(codice);
+    if (c >= 0) {
+        int n = conteggioGlifi_[&font];
+        return (c > 0 && c <= 65535 && c < n) ? static_cast<uint32_t>(c) : 0;
+    }
+    auto glifo = [&](uint32_t cp) -> uint32_t {
+        char32_t u = cp;
+        QString s = QString::fromUcs4(&u, 1);
+        QList<quint32> g = tf.glyphIndexesForString(s);
+        return g.isEmpty() ? 0 : g[0];
+    };
+    if (!testo.empty()) {
+        int64_t u = pdfl::PrimoCodice(testo);
+        if (u > 0)
+            if (uint32_t g = glifo(static_cast<uint32_t>(u)); g > 0) return g;
+    }
+    if (uint32_t g = glifo(0xF000 + codice); g > 0) return g;
+    return glifo(codice);
+}
+
+double OPdfSkia::LarghezzaVera(const QRawFont& tf, uint32_t glifo) {
+    const QRawFont& f = ADimensione(tf, 1000);
+    QList<QPointF> a = f.advancesForGlyphIndexes(QList<quint32>{glifo}, QRawFont::UseDesignMetrics);
+    return a.isEmpty() ? 0 : a[0].x() / 1000;
+}
+
+const QRawFont& OPdfSkia::ADimensione(const QRawFont& tf, double px) {
+    // Keyed by the font engine's identity through the typeface object kept in our own caches.
+    auto& d = dimensioni_[&tf];
+    auto it = d.PerDimensione.find(px);
+    if (it != d.PerDimensione.end()) return it->second;
+    if (d.PerDimensione.size() > 64) d.PerDimensione.clear();
+    QRawFont c = tf;
+    c.setPixelSize(px);
+    return d.PerDimensione.emplace(px, c).first->second;
+}
+
+const QRawFont& OPdfSkia::Carattere(const OPdfLCarattere& font) {
+    int chiave = static_cast<int>(font.Famiglia) * 4 + (font.Grassetto ? 2 : 0) + (font.Corsivo ? 1 : 0);
+    auto it = PerStile.find(chiave);
+    if (it != PerStile.end()) return it->second;
+    const char* famiglia = font.Famiglia == OPdfLFamiglia::Serif ? "Times New Roman"
+                           : font.Famiglia == OPdfLFamiglia::Monospaziato ? "Courier New" : "Arial";
+    QFont q(QString::fromLatin1(famiglia));
+    q.setWeight(font.Grassetto ? QFont::Bold : QFont::Normal);
+    q.setItalic(font.Corsivo);
+    q.setPixelSize(100);
+    QRawFont r = QRawFont::fromFont(q);
+    if (!r.isValid()) r = QRawFont::fromFont(QFont());
+    return PerStile.emplace(chiave, r).first->second;
+}
+
+const QRawFont& OPdfSkia::Ripiego(const QRawFont& tf, const QString& testo) {
+    if (testo.isEmpty()) return tf;
+    char32_t u = testo.at(0).isHighSurrogate() && testo.size() > 1 ? QChar::surrogateToUcs4(testo.at(0), testo.at(1))
+                                                                   : testo.at(0).unicode();
+    if (tf.supportsCharacter(u)) return tf;
+    auto it = Ripieghi.find(u);
+    if (it != Ripieghi.end()) return it->second;
+    QRawFont scelto = tf;
+    QFont q(tf.familyName());
+    q.setWeight(tf.weight() >= 600 ? QFont::Bold : QFont::Normal);
+    q.setItalic(tf.style() != QFont::StyleNormal);
+    q.setPixelSize(100);
+    QTextLayout layout(QString::fromUcs4(&u, 1), q);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    for (const QGlyphRun& run : layout.glyphRuns()) {
+        if (run.rawFont().isValid()) {
+            scelto = run.rawFont();
+            break;
+        }
+    }
+    return Ripieghi.emplace(u, scelto).first->second;
+}
+
+void OPdfSkia::DisegnaGlifi(const QRawFont& tf, const QList<quint32>& glifi, const QList<QPointF>& pos,
+                            const QTransform& m, double px, const QColor& c) {
+    // Glyphs are rasterised at their size in pixels so that upright text keeps the glyph cache
+    // fast path; the painter transform carries what is left.
+    QRawFont f = ADimensione(tf, px);
+    QTransform t = QTransform::fromScale(1 / px, 1 / px) * m;
+    double lin = std::max({std::fabs(t.m11()), std::fabs(t.m12()), std::fabs(t.m21()), std::fabs(t.m22())});
+    if (!std::isfinite(lin) || !std::isfinite(t.dx()) || !std::isfinite(t.dy())) return;
+    if (lin > 4 || px * lin > 256) {
+        // Large or strongly distorted glyphs are filled as outlines: the glyph cache would
+        // rasterise them into bitmaps of whatever size the file asks for.
+        Canvas.setTransform(t);
+        for (int i = 0; i < glifi.size(); ++i) {
+            QPainterPath path = f.pathForGlyph(glifi[i]);
+            path.translate(i < pos.size() ? pos[i] * px : QPointF());
+            Canvas.fillPath(path, c);
+        }
+        return;
+    }
+    QGlyphRun run;
+    run.setRawFont(f);
+    run.setGlyphIndexes(glifi);
+    QList<QPointF> p2;
+    p2.reserve(pos.size());
+    for (const QPointF& q : pos) p2.push_back(q * px);
+    run.setPositions(p2);
+    Canvas.setTransform(t);
+    Canvas.setPen(c);
+    Canvas.drawGlyphRun(QPointF(0, 0), run);
+}
+
+void OPdfSkia::Glifo(const std::string& testo, uint32_t codice, const OPdfLMatrice& trm, const OPdfLCarattere& font,
+                     double w, double r, double g, double b, double a) {
+    // Only the transform and the pen change here, and every drawing call sets its own transform:
+    // putting the transform back is the whole restore, and much cheaper than a painter save.
+    struct Ripristino {
+        QPainter& p;
+        QTransform t;
+        ~Ripristino() { p.setTransform(t); }
+    } ripristino{Canvas, Canvas.transform()};
+    QTransform m = QTransform::fromScale(1, -1) * Matrice(trm) * MatricePagina;
+    double px = std::sqrt(m.m21() * m.m21() + m.m22() * m.m22());
+    if (!std::isfinite(px) || px <= 0) return;
+    px = std::clamp(px, 0.5, 2048.0);
+    QColor colore = Colore(r, g, b, a);
+    if (const QRawFont* tf = Incorporato(font)) {
+        uint32_t gid = GlifoIncorporato(*tf, font, testo, codice);
+        if (gid > 0) {
+            double v = LarghezzaVera(*tf, gid);
+            double k = 1;
+            if (v > 0 && w > 0) k = Passo(std::clamp(w / v, 0.5, 2.0));
+            DisegnaGlifi(*tf, {gid}, {QPointF(0, 0)}, QTransform::fromScale(k, 1) * m, px, colore);
+            return;
+        }
+    }
+    if (testo.empty()) return;
+    QString s = DaUtf8(testo);
+    if (!s.isEmpty() && s.at(0).isLowSurrogate()) throw std::invalid_argument("surrogato spaiato");
+    if (!s.isEmpty() && s.at(0).isHighSurrogate() && (s.size() < 2 || !s.at(1).isLowSurrogate()))
+        throw std::invalid_argument("surrogato spaiato");
+    const QRawFont& tf = Ripiego(Carattere(font), s);
+    QList<quint32> glifi = tf.glyphIndexesForString(s);
+    if (glifi.isEmpty()) return;
+    const QRawFont& misura = ADimensione(tf, 1000);
+    QList<QPointF> av = misura.advancesForGlyphIndexes(glifi, QRawFont::UseDesignMetrics);
+    QList<QPointF> pos;
+    double x = 0;
+    for (int i = 0; i < glifi.size(); ++i) {
+        pos.push_back(QPointF(x, 0));
+        x += i < av.size() ? av[i].x() / 1000 : 0;
+    }
+    double k = 1;
+    if (x > 0 && w > 0) k = Passo(std::clamp(w / x, 0.5, 2.0));
+    DisegnaGlifi(tf, glifi, pos, QTransform::fromScale(k, 1) * m, px, colore);
+}
+
+QImage OPdfAnteprima::Raster(OPdfLDocumento& doc, const OPdfLPagina& pagina, int32_t maxW, int32_t maxH) {
+    double W = pagina.Larghezza(), H = pagina.Altezza();
+    if (pagina.Rotazione == 90 || pagina.Rotazione == 270) std::swap(W, H);
+    double s = std::min(maxW / W, maxH / H);
+    int pw = Arrotonda(W * s), ph = Arrotonda(H * s);
+    QImage img(pw, ph, QImage::Format_ARGB32_Premultiplied);
+    if (img.isNull()) throw std::bad_alloc();
+    img.fill(Qt::white);
+    {
+        QPainter painter(&img);
+        OPdfSkia tela(painter, pagina, s);
+        OPdfLDisegno d(doc, tela);
+        d.Pagina(pagina);
+    }
+    return img;
+}
+
+std::string OPdfAnteprima::Disegna(OPdfLDocumento& doc, const OPdfLPagina& pagina, int32_t maxW, int32_t maxH) {
+    QImage img = Raster(doc, pagina, maxW, maxH);
+    QByteArray png;
+    QBuffer buf(&png);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "PNG", 90);
+    return std::string(png.constData(), static_cast<size_t>(png.size()));
+}
+
+std::optional<std::string> OPdfAnteprima::Png(std::string_view pdf, int32_t maxW, int32_t maxH) {
+    try {
+        OPdfLDocumento doc{std::string(pdf)};
+        auto p = doc.PrimaPagina();
+        if (!p) return std::nullopt;
+        return Disegna(doc, *p, maxW, maxH);
+    } catch (const OPdfLException&) {
+    } catch (const std::logic_error&) {
+    } catch (const std::overflow_error&) {
+    } catch (const std::bad_cast&) {
+    } catch (const std::bad_alloc&) {
+    }
+    return std::nullopt;
+}
+
+}  // namespace vel

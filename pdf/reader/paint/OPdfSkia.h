@@ -1,0 +1,73 @@
+#pragma once
+// Page painting: the drawing sink that paints a page on a raster canvas (QPainter on QImage),
+// with glyphs from the embedded font programs or from system typefaces, and the first-page PNG
+// thumbnails. The only part of the PDF reader that links Qt.
+#include <QPainter>
+#include <QPainterPath>
+#include <QRawFont>
+#include <QTransform>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+
+#include "pdf/reader/OPdfLDisegno.h"
+
+namespace vel {
+
+class OPdfSkia : public IOPdfLTela {
+public:
+    OPdfSkia(QPainter& canvas, const OPdfLPagina& pagina, double scala);
+
+    QPainter& Canvas;
+    QTransform MatricePagina;
+    // Typeface of each font's embedded program; an invalid one remembers a failed load.
+    std::unordered_map<const OPdfLCarattere*, QRawFont> Incorporati;
+    std::unordered_map<uint32_t, QRawFont> Ripieghi;
+    std::unordered_map<int, QRawFont> PerStile;
+
+    void Riempi(const OPdfLPercorso& p, bool pariDispari, double r, double g, double b, double a) override;
+    void Ritaglia(const OPdfLPercorso& p, bool pariDispari) override;
+    ~OPdfSkia() override;
+    void Salva() override;
+    void Ripristina() override;
+    void Traccia(const OPdfLPercorso& p, double spessore, double r, double g, double b, double a) override;
+    void Immagine(const OPdfLImmagine& img, const OPdfLMatrice& m) override;
+    void Glifo(const std::string& testo, uint32_t codice, const OPdfLMatrice& m, const OPdfLCarattere& font,
+               double avanzamento, double r, double g, double b, double a) override;
+
+    static QPainterPath Percorso(const OPdfLPercorso& p, bool pariDispari);
+    static QTransform Matrice(const OPdfLMatrice& m) { return QTransform(m.A, m.B, m.C, m.D, m.E, m.F); }
+    static QImage Bitmap(const OPdfLImmagine& img);
+    static QColor Colore(double r, double g, double b, double a);
+
+private:
+    int salvati_ = 0;
+    struct Dimensionato {
+        std::map<double, QRawFont> PerDimensione;
+    };
+    std::unordered_map<const void*, Dimensionato> dimensioni_;
+    std::unordered_map<const void*, int> conteggioGlifi_;
+
+    const QRawFont* Incorporato(const OPdfLCarattere& font);
+    uint32_t GlifoIncorporato(const QRawFont& tf, const OPdfLCarattere& font, const std::string& testo, uint32_t codice);
+    double LarghezzaVera(const QRawFont& tf, uint32_t glifo);
+    const QRawFont& Carattere(const OPdfLCarattere& font);
+    const QRawFont& Ripiego(const QRawFont& tf, const QString& testo);
+    // The same typeface at a pixel size, cached per page.
+    const QRawFont& ADimensione(const QRawFont& tf, double px);
+    void DisegnaGlifi(const QRawFont& tf, const QList<quint32>& glifi, const QList<QPointF>& posizioni,
+                      const QTransform& m, double px, const QColor& c);
+};
+
+class OPdfAnteprima {
+public:
+    // PNG bytes of the first page fitted into the size, or none when the file cannot be shown.
+    static std::optional<std::string> Png(std::string_view pdf, int32_t larghezzaMax, int32_t altezzaMax);
+    static std::string Disegna(OPdfLDocumento& doc, const OPdfLPagina& pagina, int32_t larghezzaMax, int32_t altezzaMax);
+    // The painted page itself (what Disegna encodes).
+    static QImage Raster(OPdfLDocumento& doc, const OPdfLPagina& pagina, int32_t larghezzaMax, int32_t altezzaMax);
+};
+
+}  // namespace vel

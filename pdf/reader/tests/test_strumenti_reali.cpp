@@ -1,0 +1,105 @@
+// Real files made by independent tools: page count and text against pdftotext.
+#include <gtest/gtest.h>
+
+#include "pdf/reader/OPdfLDocumento.h"
+#include "pdf/reader/OPdfLTesto.h"
+#include "pdf/reader/tests/Strumenti.h"
+
+using namespace vel;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Varianti : ::testing::Test {
+    static fs::path dir;
+    static fs::path base;
+    static void SetUpTestSuite() {
+        dir = provapdf::Cartella();
+        provapdf::Scrivi(dir / "t.ps", provapdf::PostScript(3, 30));
+        base = dir / "gs.pdf";
+        ASSERT_TRUE(provapdf::Esegui("ps2pdf " + (dir / "t.ps").string() + " " + base.string()));
+    }
+    static void TearDownTestSuite() { fs::remove_all(dir); }
+};
+fs::path Varianti::dir;
+fs::path Varianti::base;
+
+std::string PdfToText(const fs::path& f, int pagina) {
+    fs::path out = f.string() + ".p" + std::to_string(pagina) + ".txt";
+    std::string p = std::to_string(pagina);
+    if (!provapdf::Esegui("pdftotext -f " + p + " -l " + p + " " + f.string() + " " + out.string())) return {};
+    return provapdf::Leggi(out);
+}
+
+}  // namespace
+
+// Each variant is a real file of a tool that no one here wrote; the words of every page must
+// agree with poppler's extraction to at least 95 %.
+TEST_F(Varianti, PagineETestoComePoppler) {
+    struct Caso {
+        const char* nome;
+        std::string comando;  // makes dir/<nome>.pdf from base
+    };
+    std::string b = base.string();
+    auto out = [&](const char* n) { return (dir / (std::string(n) + ".pdf")).string(); };
+    const Caso casi[] = {
+        {"ghostscript", "cp " + b + " " + out("ghostscript")},
+        {"cairo", "pdftocairo -pdf " + b + " " + out("cairo")},
+        {"objstm", "qpdf --object-streams=generate " + b + " " + out("objstm")},
+        {"rc4_40", "qpdf --allow-weak-crypto --encrypt '' owner 40 -- " + b + " " + out("rc4_40")},
+        {"rc4_128", "qpdf --allow-weak-crypto --encrypt '' owner 128 --use-aes=n -- " + b + " " + out("rc4_128")},
+        {"aes_128", "qpdf --encrypt '' owner 128 --use-aes=y -- " + b + " " + out("aes_128")},
+        {"aes_256", "qpdf --encrypt '' owner 256 -- " + b + " " + out("aes_256")},
+        {"aes_objstm", "qpdf --object-streams=generate --encrypt '' owner 256 -- " + b + " " + out("aes_objstm")},
+        {"qdf", "qpdf --qdf --object-streams=disable " + b + " " + out("qdf")},
+    };
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(c.nome);
+        ASSERT_TRUE(provapdf::Esegui(c.comando));
+        OPdfLDocumento doc(provapdf::Leggi(out(c.nome)));
+        auto pagine = doc.Pagine();
+        ASSERT_EQ(pagine.size(), 3u);
+        for (int i = 0; i < 3; ++i) {
+            std::string nostro = OPdfLTesto::Estrai(doc, pagine[static_cast<size_t>(i)]);
+            std::string loro = PdfToText(out(c.nome), i + 1);
+            ASSERT_FALSE(loro.empty());
+            EXPECT_GE(provapdf::Sovrapposizione(loro, nostro), 0.95) << "page " << i + 1 << "\n" << nostro;
+            EXPECT_GE(provapdf::Sovrapposizione(nostro, loro), 0.95) << "page " << i + 1;
+        }
+    }
+}
+
+TEST_F(Varianti, PasswordUtenteRifiutata) {
+    fs::path f = dir / "user.pdf";
+    ASSERT_TRUE(provapdf::Esegui("qpdf --encrypt secret owner 256 -- " + base.string() + " " + f.string()));
+    try {
+        OPdfLDocumento doc(provapdf::Leggi(f));
+        FAIL() << "opened";
+    } catch (const OPdfLException& e) {
+        EXPECT_STREQ(e.what(), "PDF protetto da password");
+    }
+    fs::path g = dir / "user_rc4.pdf";
+    ASSERT_TRUE(provapdf::Esegui("qpdf --allow-weak-crypto --encrypt secret owner 40 -- " + base.string() + " " + g.string()));
+    EXPECT_THROW(OPdfLDocumento(provapdf::Leggi(g)), OPdfLException);
+}
+
+// A broken startxref offset and a file cut in half both open through the repair scan.
+TEST_F(Varianti, Riparazione) {
+    std::string dati = provapdf::Leggi(base);
+    std::string rotto = dati;
+    size_t p = rotto.rfind("startxref");
+    ASSERT_NE(p, std::string::npos);
+    rotto = rotto.substr(0, p) + "startxref\n999999\n%%EOF\n";
+    {
+        OPdfLDocumento doc(rotto);
+        auto pagine = doc.Pagine();
+        ASSERT_EQ(pagine.size(), 3u);
+        EXPECT_NE(OPdfLTesto::Estrai(doc, pagine[0]).find("alpha"), std::string::npos);
+    }
+    // Truncated: cut off the cross-reference section and the trailer.
+    size_t x = dati.rfind("xref");
+    ASSERT_NE(x, std::string::npos);
+    OPdfLDocumento doc(dati.substr(0, x));
+    EXPECT_EQ(doc.Pagine().size(), 3u);
+    EXPECT_TRUE(doc.PrimaPagina().has_value());
+}

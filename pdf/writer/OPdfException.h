@@ -1,0 +1,28 @@
+#pragma once
+// The PDF writer's one error type. Callers tell failures apart by their kind (a bad argument, an
+// input the writer does not handle, damaged input data, ...), the message is short untranslated
+// Italian beginning with the class that raised it.
+#include <stdexcept>
+#include <string>
+
+namespace vel {
+
+enum class OPdfErrore {
+  Argomento,            // a missing or unusable argument
+  NonSupportato,        // valid input the writer does not handle
+  DatiNonValidi,        // damaged or inconsistent input data
+  OperazioneNonValida,  // a call at the wrong moment (an unregistered reference)
+  FuoriIntervallo,      // a read past the end of the input, or a size beyond what fits
+  Compressione,         // corrupt or truncated zlib data
+};
+
+class OPdfException : public std::runtime_error {
+ public:
+  OPdfException(OPdfErrore tipo, const std::string& messaggio) : std::runtime_error(messaggio), tipo_(tipo) {}
+  OPdfErrore Tipo() const noexcept { return tipo_; }
+
+ private:
+  OPdfErrore tipo_;
+};
+
+}  // namespace vel

@@ -1,0 +1,466 @@
+#include "protocols/net/OConnessione.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "core/OAnnullamento.h"
+#include "core/OTesto.h"
+#include "protocols/net/ONetException.h"
+
+namespace vel::net {
+
+namespace {
+
+std::string ErroreSistema(int e) { return std::strerror(e); }
+
+std::string ErroreOpenSsl() {
+  unsigned long e = ERR_get_error();
+  ERR_clear_error();
+  if (e == 0) return "errore TLS";
+  char buf[256];
+  ERR_error_string_n(e, buf, sizeof buf);
+  return buf;
+}
+
+struct Indirizzo {
+  sockaddr_storage sa{};
+  socklen_t len = 0;
+};
+
+bool Numerico(const std::string& host, uint16_t porta, std::vector<Indirizzo>& out) {
+  Indirizzo a;
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&a.sa);
+  if (inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(porta);
+    a.len = sizeof(sockaddr_in);
+    out.push_back(a);
+    return true;
+  }
+  std::string h = host;
+  if (h.size() > 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(&a.sa);
+  if (inet_pton(AF_INET6, h.c_str(), &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(porta);
+    a.len = sizeof(sockaddr_in6);
+    out.push_back(a);
+    return true;
+  }
+  return false;
+}
+
+// getaddrinfo cannot be interrupted, so it runs on a thread of its own; a cancelled or expired
+// wait leaves that thread to finish alone on the shared state.
+std::vector<Indirizzo> Risolvi(const std::string& host, uint16_t porta, const OLimite& limite) {
+  std::vector<Indirizzo> out;
+  if (Numerico(host, porta, out)) return out;
+  if (testo::UgualeIgnoraCase(host, "localhost")) {
+    Numerico("127.0.0.1", porta, out);
+    Numerico("::1", porta, out);
+    return out;
+  }
+  struct Stato {
+    std::mutex m;
+    std::condition_variable_any cv;
+    bool fatto = false;
+    int esito = 0;
+    std::vector<Indirizzo> indirizzi;
+  };
+  auto st = std::make_shared<Stato>();
+  std::thread([st, host, porta] {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_ADDRCONFIG;
+    addrinfo* res = nullptr;
+    std::string servizio = std::to_string(porta);
+    int r = getaddrinfo(host.c_str(), servizio.c_str(), &hints, &res);
+    std::vector<Indirizzo> v;
+    if (r == 0) {
+      for (auto* p = res; p; p = p->ai_next) {
+        if (p->ai_addrlen > sizeof(sockaddr_storage)) continue;
+        Indirizzo a;
+        std::memcpy(&a.sa, p->ai_addr, p->ai_addrlen);
+        a.len = p->ai_addrlen;
+        v.push_back(a);
+      }
+      freeaddrinfo(res);
+    }
+    std::lock_guard lk(st->m);
+    st->esito = r;
+    st->indirizzi = std::move(v);
+    st->fatto = true;
+    st->cv.notify_all();
+  }).detach();
+  std::unique_lock lk(st->m);
+  std::stop_token token = limite.Token;
+  bool fatto = st->cv.wait_until(lk, token, limite.Scadenza, [&] { return st->fatto; });
+  if (!fatto) {
+    if (token.stop_requested()) throw OperazioneAnnullata();
+    throw ONetTempoScaduto();
+  }
+  if (st->esito != 0) throw ONetException("nome non risolto: " + host + " (" + gai_strerror(st->esito) + ")");
+  if (st->indirizzi.empty()) throw ONetException("nome non risolto: " + host);
+  return st->indirizzi;
+}
+
+// One client context for the whole process: system trust store, TLS 1.2 or later, no client
+// certificate. The verdict on the server certificate is taken after the handshake.
+SSL_CTX* Contesto() {
+  static SSL_CTX* ctx = [] {
+    SSL_CTX* c = SSL_CTX_new(TLS_client_method());
+    if (!c) return c;
+    SSL_CTX_set_min_proto_version(c, TLS1_2_VERSION);
+    SSL_CTX_set_default_verify_paths(c);
+    SSL_CTX_set_verify(c, SSL_VERIFY_NONE, nullptr);
+    SSL_CTX_set_options(c, SSL_OP_IGNORE_UNEXPECTED_EOF | SSL_OP_NO_COMPRESSION);
+    SSL_CTX_set_mode(c, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    return c;
+  }();
+  return ctx;
+}
+
+std::string NomeX509(X509_NAME* n) {
+  if (!n) return {};
+  BIO* b = BIO_new(BIO_s_mem());
+  X509_NAME_print_ex(b, n, 0, XN_FLAG_RFC2253);
+  char* p = nullptr;
+  long len = BIO_get_mem_data(b, &p);
+  std::string s(p, static_cast<size_t>(len));
+  BIO_free(b);
+  return s;
+}
+
+OCertificato DaX509(X509* x) {
+  OCertificato c;
+  int len = i2d_X509(x, nullptr);
+  if (len > 0) {
+    c.Der.resize(static_cast<size_t>(len));
+    unsigned char* p = c.Der.data();
+    i2d_X509(x, &p);
+  }
+  c.Soggetto = NomeX509(X509_get_subject_name(x));
+  c.Emittente = NomeX509(X509_get_issuer_name(x));
+  return c;
+}
+
+std::string Impronta(const std::vector<uint8_t>& der, const EVP_MD* md) {
+  unsigned char h[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  EVP_Digest(der.data(), der.size(), h, &n, md, nullptr);
+  static const char* hex = "0123456789ABCDEF";
+  std::string s;
+  for (unsigned i = 0; i < n; ++i) {
+    s += hex[h[i] >> 4];
+    s += hex[h[i] & 15];
+  }
+  return s;
+}
+
+}  // namespace
+
+std::string OCertificato::ImprontaSha1() const { return Impronta(Der, EVP_sha1()); }
+std::string OCertificato::ImprontaSha256() const { return Impronta(Der, EVP_sha256()); }
+
+OCertificato OCertificato::DaPem(const std::string& pem) {
+  OCertificato c;
+  BIO* b = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  X509* x = PEM_read_bio_X509(b, nullptr, nullptr, nullptr);
+  BIO_free(b);
+  if (x) {
+    c = DaX509(x);
+    X509_free(x);
+  }
+  ERR_clear_error();
+  return c;
+}
+
+OConnessione::OConnessione() {
+  // OpenSSL writes to the socket without MSG_NOSIGNAL: a peer that hung up must give an error,
+  // not kill the process. Left alone when the program installed its own handler.
+  static const bool segnale = [] {
+    struct sigaction attuale {};
+    if (sigaction(SIGPIPE, nullptr, &attuale) == 0 && attuale.sa_handler == SIG_DFL) signal(SIGPIPE, SIG_IGN);
+    return true;
+  }();
+  (void)segnale;
+  sveglia_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+}
+
+OConnessione::~OConnessione() {
+  Chiudi();
+  if (sveglia_ >= 0) ::close(sveglia_);
+}
+
+void OConnessione::Chiudi() {
+  if (ssl_) {
+    SSL_free(ssl_);
+    ssl_ = nullptr;
+  }
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+void OConnessione::Attendi(short eventi, const OLimite& limite) {
+  if (fd_ < 0) throw ONetException("connessione chiusa");
+  std::optional<std::stop_callback<std::function<void()>>> cb;
+  if (limite.Token.stop_possible()) {
+    uint64_t v;
+    while (::read(sveglia_, &v, sizeof v) > 0) {
+    }
+    cb.emplace(limite.Token, std::function<void()>([fd = sveglia_] {
+                 uint64_t uno = 1;
+                 [[maybe_unused]] auto r = ::write(fd, &uno, sizeof uno);
+               }));
+  }
+  for (;;) {
+    if (limite.Token.stop_requested()) throw OperazioneAnnullata();
+    int attesa = -1;
+    if (limite.Scadenza != Orologio::time_point::max()) {
+      auto resto = limite.Scadenza - Orologio::now();
+      if (resto <= Orologio::duration::zero()) throw ONetTempoScaduto();
+      auto ms = std::chrono::ceil<std::chrono::milliseconds>(resto).count();
+      attesa = ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
+    }
+    pollfd p[2] = {{fd_, eventi, 0}, {sveglia_, POLLIN, 0}};
+    int r = ::poll(p, 2, attesa);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      throw ONetException("poll: " + ErroreSistema(errno));
+    }
+    if (p[1].revents & POLLIN) {
+      uint64_t v;
+      while (::read(sveglia_, &v, sizeof v) > 0) {
+      }
+      continue;  // the loop head tells a cancellation from a stale wake-up
+    }
+    if (p[0].revents) return;
+  }
+}
+
+void OConnessione::Connetti(const std::string& host, uint16_t porta, const OLimite& limite) {
+  Chiudi();
+  certificato_.reset();
+  errori_ = 0;
+  auto indirizzi = Risolvi(host, porta, limite);
+  std::string ultimo = "nessun indirizzo";
+  for (const auto& a : indirizzi) {
+    int fd = ::socket(a.sa.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+      ultimo = ErroreSistema(errno);
+      continue;
+    }
+    int uno = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &uno, sizeof uno);
+    fd_ = fd;
+    int r = ::connect(fd, reinterpret_cast<const sockaddr*>(&a.sa), a.len);
+    if (r < 0 && errno != EINPROGRESS) {
+      ultimo = ErroreSistema(errno);
+      Chiudi();
+      continue;
+    }
+    if (r < 0) {
+      Attendi(POLLOUT, limite);  // cancellation and time-out pass straight on
+      int err = 0;
+      socklen_t l = sizeof err;
+      ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &l);
+      if (err != 0) {
+        ultimo = ErroreSistema(err);
+        Chiudi();
+        continue;
+      }
+    }
+    return;
+  }
+  throw ONetException("connessione a " + host + ":" + std::to_string(porta) + " non riuscita: " + ultimo);
+}
+
+void OConnessione::Adotta(int fd) {
+  Chiudi();
+  certificato_.reset();
+  errori_ = 0;
+  int f = ::fcntl(fd, F_GETFL);
+  ::fcntl(fd, F_SETFL, f | O_NONBLOCK);
+  fd_ = fd;
+}
+
+void OConnessione::AvviaTls(const std::string& host, const OConvalida& convalida, const OLimite& limite) {
+  if (fd_ < 0) throw ONetException("connessione chiusa");
+  if (ssl_) throw OTlsException("TLS gia' attivo");
+  SSL_CTX* ctx = Contesto();
+  if (!ctx) throw OTlsException("contesto TLS non disponibile: " + ErroreOpenSsl());
+  ssl_ = SSL_new(ctx);
+  if (!ssl_) throw OTlsException("TLS non disponibile: " + ErroreOpenSsl());
+  SSL_set_fd(ssl_, fd_);
+  std::string nome = host;
+  if (nome.size() > 2 && nome.front() == '[' && nome.back() == ']') nome = nome.substr(1, nome.size() - 2);
+  in6_addr tmp;
+  bool ip = inet_pton(AF_INET, nome.c_str(), &tmp) == 1 || inet_pton(AF_INET6, nome.c_str(), &tmp) == 1;
+  if (!ip) SSL_set_tlsext_host_name(ssl_, nome.c_str());  // SNI carries names only
+  try {
+    for (;;) {
+      ERR_clear_error();
+      int r = SSL_connect(ssl_);
+      if (r == 1) break;
+      int e = SSL_get_error(ssl_, r);
+      if (e == SSL_ERROR_WANT_READ) {
+        Attendi(POLLIN, limite);
+      } else if (e == SSL_ERROR_WANT_WRITE) {
+        Attendi(POLLOUT, limite);
+      } else if (e == SSL_ERROR_SYSCALL && errno != 0) {
+        throw ONetException("handshake TLS: " + ErroreSistema(errno));
+      } else if (e == SSL_ERROR_SYSCALL || e == SSL_ERROR_ZERO_RETURN) {
+        throw ONetException("connessione chiusa dall'altra parte durante l'handshake TLS");
+      } else {
+        throw OTlsException("handshake TLS non riuscito: " + ErroreOpenSsl());
+      }
+    }
+  } catch (...) {
+    Chiudi();
+    throw;
+  }
+
+  unsigned errori = 0;
+  std::vector<OCertificato> catena;
+  X509* x = SSL_get1_peer_certificate(ssl_);
+  if (!x) {
+    errori |= RemoteCertificateNotAvailable;
+  } else {
+    int nomeOk = ip ? X509_check_ip_asc(x, nome.c_str(), 0) : X509_check_host(x, nome.data(), nome.size(), 0, nullptr);
+    if (nomeOk != 1) errori |= RemoteCertificateNameMismatch;
+    if (SSL_get_verify_result(ssl_) != X509_V_OK) errori |= RemoteCertificateChainErrors;
+    certificato_ = DaX509(x);
+    X509_free(x);
+    if (STACK_OF(X509)* sk = SSL_get_peer_cert_chain(ssl_)) {
+      for (int i = 0; i < sk_X509_num(sk); ++i) catena.push_back(DaX509(sk_X509_value(sk, i)));
+    }
+  }
+  ERR_clear_error();
+  errori_ = errori;
+  bool accettato = convalida ? convalida(certificato_ ? *certificato_ : OCertificato{}, catena, errori) : errori == 0;
+  if (!accettato) {
+    Chiudi();
+    throw OTlsException("certificato del server rifiutato", errori);
+  }
+}
+
+size_t OConnessione::Leggi(void* dati, size_t n, const OLimite& limite) {
+  if (fd_ < 0) throw ONetException("connessione chiusa");
+  if (n == 0) return 0;
+  if (!ssl_) {
+    for (;;) {
+      ssize_t r = ::recv(fd_, dati, n, 0);
+      if (r >= 0) return static_cast<size_t>(r);
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) throw ONetException("lettura: " + ErroreSistema(errno));
+      Attendi(POLLIN, limite);
+    }
+  }
+  for (;;) {
+    if (limite.Token.stop_requested()) throw OperazioneAnnullata();
+    size_t letti = 0;
+    ERR_clear_error();
+    if (SSL_read_ex(ssl_, dati, n, &letti) == 1) return letti;
+    int e = SSL_get_error(ssl_, 0);
+    if (e == SSL_ERROR_WANT_READ) {
+      Attendi(POLLIN, limite);
+    } else if (e == SSL_ERROR_WANT_WRITE) {
+      Attendi(POLLOUT, limite);
+    } else if (e == SSL_ERROR_ZERO_RETURN) {
+      return 0;
+    } else if (e == SSL_ERROR_SYSCALL) {
+      if (errno == 0) return 0;
+      throw ONetException("lettura: " + ErroreSistema(errno));
+    } else {
+      throw ONetException("lettura TLS: " + ErroreOpenSsl());
+    }
+  }
+}
+
+void OConnessione::Scrivi(const void* dati, size_t n, const OLimite& limite) {
+  if (fd_ < 0) throw ONetException("connessione chiusa");
+  auto* p = static_cast<const char*>(dati);
+  while (n > 0) {
+    if (limite.Token.stop_requested()) throw OperazioneAnnullata();
+    if (!ssl_) {
+      ssize_t r = ::send(fd_, p, n, MSG_NOSIGNAL);
+      if (r >= 0) {
+        p += r;
+        n -= static_cast<size_t>(r);
+        continue;
+      }
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) throw ONetException("scrittura: " + ErroreSistema(errno));
+      Attendi(POLLOUT, limite);
+      continue;
+    }
+    size_t scritti = 0;
+    ERR_clear_error();
+    if (SSL_write_ex(ssl_, p, n, &scritti) == 1) {
+      p += scritti;
+      n -= scritti;
+      continue;
+    }
+    int e = SSL_get_error(ssl_, 0);
+    if (e == SSL_ERROR_WANT_WRITE) {
+      Attendi(POLLOUT, limite);
+    } else if (e == SSL_ERROR_WANT_READ) {
+      Attendi(POLLIN, limite);
+    } else if (e == SSL_ERROR_SYSCALL && errno != 0) {
+      throw ONetException("scrittura: " + ErroreSistema(errno));
+    } else {
+      throw ONetException("scrittura TLS: " + ErroreOpenSsl());
+    }
+  }
+}
+
+void OConnessione::AttendiLettura(const OLimite& limite) {
+  if (fd_ < 0) throw ONetException("connessione chiusa");
+  if (!ssl_) {
+    Attendi(POLLIN, limite);
+    return;
+  }
+  // A readable socket may carry only TLS housekeeping (session tickets): peek for real data.
+  for (;;) {
+    if (SSL_pending(ssl_) > 0) return;
+    char c;
+    size_t letti = 0;
+    ERR_clear_error();
+    if (SSL_peek_ex(ssl_, &c, 1, &letti) == 1) return;
+    int e = SSL_get_error(ssl_, 0);
+    if (e == SSL_ERROR_WANT_READ) {
+      Attendi(POLLIN, limite);
+    } else if (e == SSL_ERROR_WANT_WRITE) {
+      Attendi(POLLOUT, limite);
+    } else {
+      ERR_clear_error();
+      return;  // close or error: the next read reports it
+    }
+  }
+}
+
+}  // namespace vel::net

@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <future>
+
+#include "core/OAnnullamento.h"
+#include "protocols/net/ONet.h"
+#include "protocols/net/tests/ServerFinto.h"
+
+using namespace vel;
+using namespace vel::net;
+using namespace std::chrono_literals;
+
+namespace {
+
+uint16_t PortaChiusa() {
+  // A port that was free a moment ago and has nobody listening now.
+  prova::ServerFinto s([](prova::Canale&) {});
+  uint16_t p = s.Porta();
+  OConnessione c;
+  c.Connetti("127.0.0.1", p, OLimite::Tra(5s));  // lets the script end
+  return p;
+}
+
+}  // namespace
+
+TEST(Connessione, ScambioConServerERiconnessioneRifiutata) {
+  prova::ServerFinto s([](prova::Canale& c) {
+    c.Invia("ciao\r\n");
+    std::string r = c.LeggiRiga();
+    c.Invia("eco " + r + "\n");
+  });
+  OConnessione c;
+  c.Connetti("localhost", s.Porta(), OLimite::Tra(5s));
+  OLettoreRighe l(c, "PROVA");
+  EXPECT_EQ(l.LeggiRiga(OLimite::Tra(5s), 100), "ciao");
+  c.Scrivi("uno\r\n", 5, OLimite::Tra(5s));
+  EXPECT_EQ(l.LeggiRiga(OLimite::Tra(5s), 100), "eco uno");
+  try {
+    l.LeggiRiga(OLimite::Tra(5s), 100);
+    FAIL();
+  } catch (const ONetException& e) {
+    EXPECT_STREQ(e.what(), "connessione chiusa dall'altra parte");
+  }
+
+  uint16_t chiusa = PortaChiusa();
+  OConnessione d;
+  EXPECT_THROW(d.Connetti("127.0.0.1", chiusa, OLimite::Tra(5s)), ONetException);
+}
+
+TEST(Connessione, Ipv6) {
+  for (const char* host : {"::1", "[::1]"}) {
+    prova::ServerFinto s([](prova::Canale& c) { c.Invia("sei\r\n"); }, true);
+    if (!s.Pronto()) GTEST_SKIP() << "no IPv6 loopback here";
+    OConnessione c;
+    c.Connetti(host, s.Porta(), OLimite::Tra(5s));
+    OLettoreRighe l(c);
+    EXPECT_EQ(l.LeggiRiga(OLimite::Tra(5s), 100), "sei") << host;
+  }
+}
+
+TEST(Connessione, AnnullamentoEScadenzaSveglianoUnaLetturaBloccata) {
+  prova::ServerFinto s([](prova::Canale& c) { c.AttendiChiusura(); });
+  OConnessione c;
+  c.Connetti("127.0.0.1", s.Porta(), OLimite::Tra(5s));
+  std::stop_source stop;
+  auto fut = std::async(std::launch::async, [&] {
+    char b[16];
+    try {
+      c.Leggi(b, sizeof b, OLimite::Tra(60s, stop.get_token()));
+    } catch (const OperazioneAnnullata&) {
+      return Orologio::now();
+    }
+    return Orologio::time_point{};
+  });
+  std::this_thread::sleep_for(200ms);
+  auto chiesto = Orologio::now();
+  stop.request_stop();
+  auto finito = fut.get();
+  ASSERT_NE(finito, Orologio::time_point{});
+  EXPECT_LT(finito - chiesto, 100ms);
+
+  // The deadline of the next step is its own; a stale wake-up does not end it early.
+  char b[16];
+  auto inizio = Orologio::now();
+  EXPECT_THROW(c.Leggi(b, sizeof b, OLimite::Tra(150ms)), ONetTempoScaduto);
+  EXPECT_GE(Orologio::now() - inizio, 140ms);
+  EXPECT_TRUE(c.Aperta());
+  c.Chiudi();
+}
+
+TEST(Connessione, RigheEByteDalBuffer) {
+  int sp[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sp), 0);
+  std::string dati = "a\r\nb\nc\r\r\n0123456789" + std::string(40, 'x') + "\n";
+  ASSERT_EQ(write(sp[1], dati.data(), dati.size()), ssize_t(dati.size()));
+  close(sp[1]);
+  OConnessione c;
+  c.Adotta(sp[0]);
+  OLettoreRighe l(c, "PROVA", 4);  // a tiny buffer: every read crosses its edge
+  int riempimenti = 0;
+  l.DopoDati = [&] { ++riempimenti; };
+  auto lim = OLimite::Tra(5s);
+  EXPECT_EQ(l.LeggiRiga(lim, 100), "a");
+  EXPECT_EQ(l.LeggiRiga(lim, 100), "b");
+  EXPECT_EQ(l.LeggiRiga(lim, 100), "c\r");  // only one CR before the LF goes
+  auto b = l.LeggiByte(10, lim);
+  EXPECT_EQ(std::string(b.begin(), b.end()), "0123456789");
+  EXPECT_TRUE(l.LeggiByte(0, lim).empty());
+  try {
+    l.LeggiRiga(lim, 20);
+    FAIL();
+  } catch (const ONetException& e) {
+    EXPECT_STREQ(e.what(), "riga PROVA oltre 20 byte");
+  }
+  EXPECT_GT(riempimenti, 5);
+}
+
+TEST(Traccia, FormeDelleRighe) {
+  EXPECT_EQ(traccia::Inviata("A0001 LOGIN ***"), "C: A0001 LOGIN ***");
+  EXPECT_EQ(traccia::Ricevuta("* OK"), "S: * OK");
+  std::string lunga(2000, 'x');
+  EXPECT_EQ(traccia::Ricevuta(lunga, 300), "S: " + std::string(300, 'x') + "...");
+  EXPECT_EQ(traccia::Ricevuta(std::string(300, 'y'), 300), "S: " + std::string(300, 'y'));
+  // Multi-byte characters are never split; a four-byte one counts twice (two UTF-16 units).
+  EXPECT_EQ(traccia::Ricevuta("àèì", 2), "S: àè...");
+  EXPECT_EQ(traccia::Ricevuta("a\xF0\x9F\x98\x80z", 2), "S: a...");
+  EXPECT_EQ(traccia::Corpo(true, 1234), "C: <1234 byte>");
+}
+
+TEST(XOAuth2, RispostaIniziale) {
+  EXPECT_EQ(XOAuth2("someuser@example.com", "ya29.vF9dft4qmTc2Nvb3RlckBhdHRhdmlzdGEuY29tCg"),
+            "dXNlcj1zb21ldXNlckBleGFtcGxlLmNvbQFhdXRoPUJlYXJlciB5YTI5LnZGOWRmdDRxbVRjMk52YjNSbGNrQmhkSFJoZG1semRHRXVZMjl0Q2cBAQ==");
+  EXPECT_EQ(Base64(""), "");
+  EXPECT_EQ(Base64("f"), "Zg==");
+  EXPECT_EQ(Base64("fo"), "Zm8=");
+  EXPECT_EQ(Base64("foo"), "Zm9v");
+}
+
+// TLS against an in-process server: flags from OpenSSL's results, the callback decides.
+class Tls : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new prova::CartellaTemporanea();
+    ASSERT_TRUE(prova::CreaCertificato(dir_->Percorso(), "localhost", "DNS:localhost,IP:127.0.0.1"));
+    pem_ = prova::LeggiFile(dir_->Percorso() + "/cert.pem");
+  }
+  static void TearDownTestSuite() { delete dir_; }
+  static prova::ServerFinto Server() {
+    return prova::ServerFinto([](prova::Canale& c) {
+      if (!c.AvviaTls(dir_->Percorso() + "/cert.pem", dir_->Percorso() + "/key.pem")) return;
+      c.Invia("segreto\r\n");
+      c.AttendiChiusura(5);
+    });
+  }
+  static inline prova::CartellaTemporanea* dir_ = nullptr;
+  static inline std::string pem_;
+};
+
+TEST_F(Tls, SenzaCallbackUnCertificatoAutofirmatoERifiutato) {
+  auto s = Server();
+  OConnessione c;
+  c.Connetti("127.0.0.1", s.Porta(), OLimite::Tra(5s));
+  try {
+    c.AvviaTls("localhost", {}, OLimite::Tra(5s));
+    FAIL();
+  } catch (const OTlsException& e) {
+    EXPECT_EQ(e.Errori(), unsigned(RemoteCertificateChainErrors));
+  }
+  EXPECT_FALSE(c.Aperta());
+}
+
+TEST_F(Tls, LaCallbackAccettaSoloQuelCertificato) {
+  struct Caso {
+    const char* host;
+    unsigned attesi;
+  };
+  for (auto caso : {Caso{"localhost", RemoteCertificateChainErrors}, Caso{"127.0.0.1", RemoteCertificateChainErrors},
+                    Caso{"altro.test", RemoteCertificateChainErrors | RemoteCertificateNameMismatch}}) {
+    auto s = Server();
+    OConnessione c;
+    c.Connetti("127.0.0.1", s.Porta(), OLimite::Tra(5s));
+    unsigned visti = 99;
+    auto atteso = OCertificato::DaPem(pem_);
+    ASSERT_FALSE(atteso.Der.empty());
+    c.AvviaTls(caso.host,
+               [&](const OCertificato& cert, const std::vector<OCertificato>& catena, unsigned errori) {
+                 visti = errori;
+                 EXPECT_FALSE(catena.empty());
+                 return cert.Der == atteso.Der;
+               },
+               OLimite::Tra(5s));
+    EXPECT_EQ(visti, caso.attesi) << caso.host;
+    EXPECT_EQ(c.CertificatoServer()->ImprontaSha1().size(), 40u);
+    OLettoreRighe l(c);
+    EXPECT_EQ(l.LeggiRiga(OLimite::Tra(5s), 100), "segreto");
+  }
+  // A callback that says no closes the connection.
+  auto s = Server();
+  OConnessione c;
+  c.Connetti("127.0.0.1", s.Porta(), OLimite::Tra(5s));
+  EXPECT_THROW(c.AvviaTls("localhost", [](auto&, auto&, unsigned) { return false; }, OLimite::Tra(5s)), OTlsException);
+  EXPECT_FALSE(c.Aperta());
+}

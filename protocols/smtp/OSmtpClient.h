@@ -1,0 +1,85 @@
+#pragma once
+// SMTP submission: one outgoing message at a time to an account's submission server (EHLO/HELO,
+// STARTTLS, AUTH PLAIN/LOGIN/XOAUTH2, SIZE, 8BITMIME, SMTPUTF8). No thread and no UI of its own:
+// every step blocks the calling thread under TempoLimite and the caller's std::stop_token.
+// It never sends a password in clear unless the account chose no TLS, and it refuses any text that
+// could smuggle a second command onto the wire.
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "protocols/imap/OImapSicurezza.h"
+#include "protocols/net/OClienteRighe.h"
+
+namespace vel {
+
+// A send failure with the server's reply code (0 for local checks); permanent for 5xx.
+class OSmtpException : public std::runtime_error {
+ public:
+  OSmtpException(const std::string& messaggio, int codice) : std::runtime_error(messaggio), codice_(codice) {}
+  int Codice() const { return codice_; }
+  bool Permanente() const { return codice_ >= 500 && codice_ <= 599; }
+
+ private:
+  int codice_;
+};
+
+// The message went out, but some recipients were refused.
+class OSmtpParziale : public std::runtime_error {
+ public:
+  explicit OSmtpParziale(std::vector<std::string> rifiutati);
+  const std::vector<std::string>& Rifiutati() const { return rifiutati_; }
+
+ private:
+  std::vector<std::string> rifiutati_;
+};
+
+struct OSmtpRisposta {
+  int Codice = 0;
+  std::string Testo;
+  bool Positiva() const { return Codice >= 200 && Codice <= 399; }
+  friend bool operator==(const OSmtpRisposta& a, const OSmtpRisposta& b) {
+    return a.Codice == b.Codice && a.Testo == b.Testo;
+  }
+  std::string TestoLeggibile() const;
+};
+
+struct OMinuscoloMinore {
+  bool operator()(const std::string& a, const std::string& b) const;
+};
+
+class OSmtpClient : public net::OClienteRighe {
+ public:
+  OSmtpClient();
+  ~OSmtpClient();
+
+  std::string NomeClient = "velmaris.local";
+  // EHLO keyword -> parameters, keys without regard to case; rebuilt by every EHLO.
+  std::map<std::string, std::string, OMinuscoloMinore> Estensioni;
+  std::vector<std::string> MetodiAuth() const;
+
+  void ConnettiAsync(const std::string& host, int porta, OImapSicurezza sicurezza, std::stop_token token = {});
+  void AutenticaAsync(const std::string& utente, const std::string& password, std::stop_token token = {});
+  void AutenticaXOAuth2Async(const std::string& utente, const std::string& tokenAccesso, std::stop_token token = {});
+  void InviaAsync(const std::string& mittente, const std::vector<std::string>& destinatari, std::string_view messaggio,
+                  std::stop_token token = {});
+  void QuitAsync(std::stop_token token = {});
+  void Chiudi();
+
+  // The bytes between DATA and the end-of-data line.
+  static std::string DotStuffing(std::string_view messaggio);
+
+ private:
+  OSmtpRisposta Comando(const std::string& comando, std::stop_token token, const std::string& traccia = {});
+  OSmtpRisposta Atteso(const std::string& comando, int codice, std::stop_token token, const std::string& traccia = {});
+  OSmtpRisposta Leggi(net::OLimite& limite);
+  void Ehlo(std::stop_token token);
+};
+
+}  // namespace vel

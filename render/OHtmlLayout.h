@@ -1,0 +1,103 @@
+#pragma once
+// The layout engine: a styled document into a display list for one width. One synchronous
+// call; measures only through IOMisuratore; never fails on document content.
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "render/IOMisuratore.h"
+#include "render/OCss.h"
+#include "render/OHtmlImpaginato.h"
+#include "render/OHtmlNodo.h"
+
+namespace vel {
+
+class OHtmlLayout {
+ public:
+  enum class TipoPezzo { Parola, Immagine, ACapo, Scatola };
+
+  // One inline piece; immutable once collected (a changed piece is a copy).
+  struct Pezzo {
+    TipoPezzo Tipo = TipoPezzo::Parola;
+    std::shared_ptr<const OStile> Stile;
+    std::optional<std::string> Link;
+    const OHtmlNodo* Ancora = nullptr;  // the "a" element the link comes from
+    // Parola
+    std::string Testo;
+    bool SpazioPrima = false;
+    bool Rottura = false;
+    double PadPrima = 0, PadDopo = 0;
+    // Immagine
+    std::string Sorgente;
+    double L = 0, A = 0;
+    bool Disponibile = false;
+    std::optional<std::string> Alt;
+    // Scatola
+    std::vector<PDisegno> Disegni;
+    std::vector<PLinkArea> Aree;
+    double Base = 0;
+    // Parola: the run was right to left in the line's visual order.
+    bool Rtl = false;
+  };
+
+  struct Voce {
+    Pezzo P;
+    double Avanzamento = 0;
+    bool Spazio = false;
+  };
+
+  static OHtmlImpaginato Impagina(const OHtmlDocumento& doc, const OMappaStili& stili, IOMisuratore& misuratore,
+                                  bool piega, double larghezza, double margine);
+
+  // Internal steps, public for the tests of each step.
+  OHtmlLayout(const OMappaStili& stili, IOMisuratore& m) : Stili(stili), Misuratore(m) {}
+  std::shared_ptr<const OStile> Stile(const OHtmlNodo& n, const std::shared_ptr<const OStile>& padre) const;
+  double Contenuto(const std::vector<const OHtmlNodo*>& figli, const std::shared_ptr<const OStile>& stile,
+                   const std::optional<std::string>& link, const OHtmlNodo* ancora, double x, double y, double larghezza);
+  double Elemento(const OHtmlNodo& n, const std::shared_ptr<const OStile>& s, const std::optional<std::string>& link,
+                  const OHtmlNodo* ancora, double x, double y, double larghezza);
+  void Sfondo(size_t indice, const OStile& s, double x, double y, double l, double a);
+  static double Lato(const OStile& s, int lato);
+  void Taglia(size_t pd, size_t pa, double limite);
+  bool ContieneBlocchi(const OHtmlNodo& n);
+  void Marcatore(const OHtmlNodo& n, const std::shared_ptr<const OStile>& s, double cx, double cy, double cw);
+
+  // Inline pieces and intrinsic widths.
+  void Raccogli(const OHtmlNodo& n, const std::shared_ptr<const OStile>& stile, const std::optional<std::string>& link,
+                const OHtmlNodo* ancora, std::vector<Pezzo>& pezzi, bool& spazio, double larghezza, int profondita = 0);
+  void PezziPre(std::string_view testo, const std::shared_ptr<const OStile>& s, const std::optional<std::string>& link,
+                const OHtmlNodo* ancora, std::vector<Pezzo>& pezzi);
+  static void Imbottisci(std::vector<Pezzo>& pezzi, size_t primo, const OStile& s);
+  Pezzo ScatolaInRiga(const OHtmlNodo& n, const std::shared_ptr<const OStile>& s, const std::optional<std::string>& link,
+                      const OHtmlNodo* ancora, bool spazioPrima, double x);
+  double Lp(const Pezzo& p);
+  std::pair<double, double> Misura(const OHtmlNodo& n, const std::shared_ptr<const OStile>& s, int profondita = 0);
+
+  // Lines.
+  double Righe(const std::vector<const OHtmlNodo*>& nodi, const std::shared_ptr<const OStile>& stile,
+               const std::optional<std::string>& link, const OHtmlNodo* ancora, double x, double y, double larghezza);
+  std::vector<Voce> Visiva(const std::vector<Voce>& voci, bool rtl);
+  void Disegna(const std::vector<Voce>& voci, const OStile& b, double x0, double top, double K, double extra);
+  std::optional<std::pair<Pezzo, Pezzo>> TagliaParola(const Pezzo& t, double spazio);
+  int Entra(const Pezzo& t, double spazio);
+
+  const OMappaStili& Stili;
+  IOMisuratore& Misuratore;
+  OHtmlImpaginato Risultato;
+  std::unordered_map<const OHtmlNodo*, std::pair<double, double>> Misure;
+  double Destra = 0;
+  double Tolleranza = 0;
+  int SpaziPendenti = 0;
+  // The visible text of an anchor, blanks collapsed, for the link areas of all its runs.
+  const std::string& TestoAncora(const OHtmlNodo* a);
+  std::unordered_map<const OHtmlNodo*, std::string> TestiAncore;
+  std::unordered_map<const OHtmlNodo*, bool> ConBlocchi;
+  // Nested boxes laid out through inline-blocks are bounded like the tree.
+  int ProfonditaScatole = 0;
+};
+
+}  // namespace vel

@@ -1,0 +1,217 @@
+#include "render/OHtmlView.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <cmath>
+
+#include "render/OHtmlLayout.h"
+#include "render/OHtmlParser.h"
+#include "render/OPittore.h"
+
+namespace vel {
+
+OHtmlView::OHtmlView(QWidget* parent) : QWidget(parent) {
+  setFocusPolicy(Qt::StrongFocus);
+  setMouseTracking(true);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void OHtmlView::SetHtml(std::optional<std::string> html) {
+  html_ = std::move(html);
+  documento_ = std::make_unique<OHtmlDocumento>(OHtmlParser::Analizza(html_ ? *html_ : std::string()));
+  auto base = std::make_shared<OStile>();
+  base->Display = OTipoBox::Blocco;
+  base->DimensioneFont = 14;
+  base->Colore = 0xFF202020;
+  stili_ = std::make_unique<OMappaStili>(OCss::Calcola(*documento_, base, false));
+  SelezioneInizio.reset();
+  SelezioneFine.reset();
+  Ricarica();
+}
+
+std::vector<std::string> OHtmlView::SorgentiRemote() const {
+  if (!documento_) return {};
+  return OHtmlParser::ImmaginiRemote(*documento_);
+}
+
+void OHtmlView::Ricarica() {
+  misuratore_.Svuota();
+  impaginato_.reset();
+  pezzi_.clear();
+  linkSotto_ = nullptr;
+  ultimaLarghezza_ = -1;
+  if (width() > 0 && documento_) Impagina(width());
+  updateGeometry();
+  update();
+}
+
+void OHtmlView::Impagina(double larghezza) {
+  if (!documento_ || !stili_) {
+    impaginato_.reset();
+    pezzi_.clear();
+    return;
+  }
+  if (impaginato_ && std::fabs(larghezza - ultimaLarghezza_) < 0.5) return;
+  impaginato_ = std::make_unique<OHtmlImpaginato>(
+      OHtmlLayout::Impagina(*documento_, *stili_, misuratore_, true, larghezza, 12));
+  pezzi_ = OHtmlSelezione::Pezzi(*impaginato_);
+  linkSotto_ = nullptr;
+  ultimaLarghezza_ = larghezza;
+  SelezioneInizio.reset();
+  SelezioneFine.reset();
+}
+
+QSizeF OHtmlView::Misura(QSizeF disponibile) {
+  double w = std::isfinite(disponibile.width()) ? disponibile.width() : 800;
+  Impagina(w);
+  if (!impaginato_) return {0, 0};
+  return {std::min(w, impaginato_->Larghezza), impaginato_->Altezza};
+}
+
+QSize OHtmlView::sizeHint() const {
+  auto* self = const_cast<OHtmlView*>(this);
+  QSizeF s = self->Misura(QSizeF(width() > 0 ? width() : 800, 0));
+  return QSize(static_cast<int>(std::ceil(s.width())), static_cast<int>(std::ceil(s.height())));
+}
+
+int OHtmlView::heightForWidth(int w) const {
+  auto* self = const_cast<OHtmlView*>(this);
+  return static_cast<int>(std::ceil(self->Misura(QSizeF(w, 0)).height()));
+}
+
+void OHtmlView::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  Impagina(width());
+}
+
+bool OHtmlView::HaSelezione() const {
+  return SelezioneInizio && SelezioneFine && SelezioneInizio->CompareTo(*SelezioneFine) != 0;
+}
+
+std::string OHtmlView::TestoSelezionato() const {
+  if (!SelezioneInizio || !SelezioneFine) return "";
+  return OHtmlSelezione::Testo(pezzi_, *SelezioneInizio, *SelezioneFine);
+}
+
+void OHtmlView::SelezionaTutto() {
+  if (pezzi_.empty()) return;
+  auto [a, b] = OHtmlSelezione::Tutto(pezzi_);
+  SelezioneInizio = a;
+  SelezioneFine = b;
+  update();
+}
+
+std::future<void> OHtmlView::CopiaAsync() {
+  std::promise<void> fatto;
+  auto f = fatto.get_future();
+  try {
+    std::string t = TestoSelezionato();
+    if (!t.empty())
+      if (QClipboard* c = QGuiApplication::clipboard()) c->setText(QString::fromStdString(t));
+    fatto.set_value();
+  } catch (...) {
+    fatto.set_exception(std::current_exception());
+  }
+  return f;
+}
+
+const OLinkArea* OHtmlView::LinkIn(double x, double y) const {
+  if (!impaginato_) return nullptr;
+  for (const auto& a : impaginato_->Aree)
+    if (x >= a->X && x <= a->X + a->L && y >= a->Y && y <= a->Y + a->A) return a.get();
+  return nullptr;
+}
+
+void OHtmlView::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  std::vector<ORiquadro> sel;
+  if (HaSelezione()) sel = OHtmlSelezione::Riquadri(pezzi_, *SelezioneInizio, *SelezioneFine, misuratore_);
+  OPittore::Dipingi(p, impaginato_.get(), misuratore_, width(), height(), sel);
+}
+
+void OHtmlView::Premi(QMouseEvent* e, int clic) {
+  if (e->button() != Qt::LeftButton) return;
+  setFocus(Qt::MouseFocusReason);
+  QPointF q = e->position();
+  puntoPremuto_ = q;
+  premutoSuLink_ = LinkIn(q.x(), q.y()) != nullptr;
+  auto p = OHtmlSelezione::Punto(pezzi_, misuratore_, q.x(), q.y());
+  if (clic == 2 && p) {
+    auto [a, b] = OHtmlSelezione::Parola(pezzi_, *p);
+    SelezioneInizio = a;
+    SelezioneFine = b;
+    trascinando_ = false;
+  } else {
+    SelezioneInizio = p;
+    SelezioneFine = p;
+    trascinando_ = true;
+    grabMouse();
+  }
+  update();
+  e->accept();
+}
+
+void OHtmlView::mousePressEvent(QMouseEvent* e) { Premi(e, 1); }
+void OHtmlView::mouseDoubleClickEvent(QMouseEvent* e) { Premi(e, 2); }
+
+void OHtmlView::mouseMoveEvent(QMouseEvent* e) {
+  QPointF q = e->position();
+  if (trascinando_) {
+    if (auto p = OHtmlSelezione::Punto(pezzi_, misuratore_, q.x(), q.y())) SelezioneFine = p;
+    update();
+    setCursor(Qt::IBeamCursor);
+    return;
+  }
+  const OLinkArea* l = LinkIn(q.x(), q.y());
+  if (l == linkSotto_) return;
+  linkSotto_ = l;
+  if (l) setCursor(Qt::PointingHandCursor);
+  else unsetCursor();
+  setToolTip(l ? QString::fromStdString(l->Href) : QString());
+}
+
+void OHtmlView::mouseReleaseEvent(QMouseEvent* e) {
+  QWidget::mouseReleaseEvent(e);
+  if (!trascinando_) {
+    e->ignore();
+    return;
+  }
+  trascinando_ = false;
+  releaseMouse();
+  QPointF q = e->position();
+  if (std::fabs(q.x() - puntoPremuto_.x()) < 4 && std::fabs(q.y() - puntoPremuto_.y()) < 4) {
+    SelezioneInizio.reset();
+    SelezioneFine.reset();
+    update();
+    if (premutoSuLink_)
+      if (const OLinkArea* l = LinkIn(q.x(), q.y())) {
+        std::string href = l->Href, testo = l->Testo;
+        if (LinkCliccato) LinkCliccato(href, testo);
+      }
+  }
+  e->accept();
+}
+
+void OHtmlView::keyPressEvent(QKeyEvent* e) {
+  if (!(e->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))) {
+    QWidget::keyPressEvent(e);
+    return;
+  }
+  if (e->key() == Qt::Key_C && HaSelezione()) {
+    CopiaAsync();
+    e->accept();
+    return;
+  }
+  if (e->key() == Qt::Key_A) {
+    SelezionaTutto();
+    e->accept();
+    return;
+  }
+  QWidget::keyPressEvent(e);
+}
+
+}  // namespace vel

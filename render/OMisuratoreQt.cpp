@@ -1,0 +1,205 @@
+#include "render/OMisuratoreQt.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QFontMetricsF>
+#include <QImageReader>
+#include <QTextLayout>
+
+#include <cmath>
+
+#include "core/OTesto.h"
+#include "render/OHtmlParser.h"
+#include "render/OTestoBidi.h"
+#include "render/OUnicode.h"
+
+namespace vel {
+
+const QPaintDevice& OMisuratoreQt::Riferimento() {
+  static const QImage ref = [] {
+    QImage i(1, 1, QImage::Format_ARGB32_Premultiplied);
+    i.setDotsPerMeterX(3780);  // 96 dpi once rounded
+    i.setDotsPerMeterY(3780);
+    return i;
+  }();
+  return ref;
+}
+
+QString OMisuratoreQt::PerQt(std::string_view testo) {
+  QString r;
+  r.reserve(static_cast<qsizetype>(testo.size()) + 2);
+  r += QChar(0x202D);
+  for (char32_t c : unicode::InPunti(testo)) {
+    if (OTestoBidi::ControlloEsplicito(c)) continue;
+    if (c > 0xFFFF) {
+      char32_t v = c - 0x10000;
+      r += QChar(static_cast<char16_t>(0xD800 + (v >> 10)));
+      r += QChar(static_cast<char16_t>(0xDC00 + (v & 0x3FF)));
+    } else {
+      r += QChar(static_cast<char16_t>(c));
+    }
+  }
+  r += QChar(0x202C);
+  return r;
+}
+
+QFont OMisuratoreQt::Carattere(const OStile& s) const {
+  QFont f;
+  if (s.Monospazio || (s.FamigliaGenerica && *s.FamigliaGenerica == "mono"))
+    f.setFamilies({"Cascadia Mono", "Consolas", "Menlo", "DejaVu Sans Mono", "monospace"});
+  else if (s.FamigliaGenerica && *s.FamigliaGenerica == "serif")
+    f.setFamilies({"Georgia", "Times New Roman", "serif"});
+  else
+    f.setFamilies({"DejaVu Sans", "sans-serif"});
+  f.setStyle(s.Corsivo ? QFont::StyleItalic : QFont::StyleNormal);
+  f.setWeight(s.Grassetto ? QFont::Bold : QFont::Normal);
+  // Points at the 96-dpi reference device, so fractional pixel sizes are kept.
+  f.setPointSizeF(std::clamp(s.DimensioneFont, 0.5, 400.0) * 0.75);
+  f.setHintingPreference(QFont::PreferNoHinting);
+  f.setKerning(true);
+  return f;
+}
+
+double OMisuratoreQt::Larghezza(std::string_view testo, const OStile& stile) {
+  std::string chiave = stile.ChiaveTesto();
+  chiave += '\x1f';
+  chiave.append(testo);
+  auto it = larghezze_.find(chiave);
+  if (it != larghezze_.end()) return it->second;
+  QFontMetricsF fm(Carattere(stile), const_cast<QPaintDevice*>(&Riferimento()));
+  double w = fm.horizontalAdvance(PerQt(testo));
+  if (larghezze_.size() < VociLarghezzeMassime && byteLarghezze_ + chiave.size() + 32 <= ByteLarghezzeMassimi) {
+    byteLarghezze_ += chiave.size() + 32;
+    larghezze_.emplace(std::move(chiave), w);
+  }
+  return w;
+}
+
+double OMisuratoreQt::Ascendente(const OStile& stile) {
+  std::string chiave = stile.ChiaveTesto();
+  auto it = ascendenti_.find(chiave);
+  if (it != ascendenti_.end()) return it->second;
+  QFontMetricsF fm(Carattere(stile), const_cast<QPaintDevice*>(&Riferimento()));
+  double a = fm.ascent();
+  ascendenti_.emplace(std::move(chiave), a);
+  return a;
+}
+
+const QList<QGlyphRun>& OMisuratoreQt::Glifi(std::string_view testo, const OStile& stile) {
+  std::string chiave = stile.ChiaveTesto();
+  chiave += '\x1f';
+  chiave.append(testo);
+  auto it = tracciati_.find(chiave);
+  if (it != tracciati_.end()) return it->second;
+  QTextLayout layout(PerQt(testo), Carattere(stile), const_cast<QPaintDevice*>(&Riferimento()));
+  QTextOption o;
+  o.setTextDirection(Qt::LeftToRight);
+  o.setWrapMode(QTextOption::NoWrap);
+  o.setUseDesignMetrics(true);
+  layout.setTextOption(o);
+  layout.beginLayout();
+  QTextLine linea = layout.createLine();
+  layout.endLayout();
+  QList<QGlyphRun> runs;
+  if (linea.isValid()) {
+    linea.setPosition(QPointF(0, 0));
+    runs = layout.glyphRuns();
+    // Fallback fonts may raise the line's ascent: keep the baseline where layout put it.
+    double dy = Ascendente(stile) - linea.ascent();
+    if (std::fabs(dy) > 1e-6)
+      for (QGlyphRun& g : runs) {
+        QList<QPointF> pos = g.positions();
+        for (QPointF& q : pos) q.ry() += dy;
+        g.setPositions(pos);
+      }
+  }
+  size_t costo = chiave.size() + 64 + static_cast<size_t>(testo.size()) * 24;
+  if (byteTracciati_ + costo > ByteTracciatiMassimi) {
+    ultimo_ = runs;
+    return ultimo_;
+  }
+  byteTracciati_ += costo;
+  return tracciati_.emplace(std::move(chiave), std::move(runs)).first->second;
+}
+
+namespace {
+
+std::optional<QByteArray> Byte(const OMisuratoreQt& m, const std::string& s) {
+  if (s.size() > 3 && testo::IniziaIgnoraCase(s, "cid:")) {
+    if (!m.CaricaImmagine) return std::nullopt;
+    auto b = m.CaricaImmagine(s);
+    if (!b) return std::nullopt;
+    return QByteArray(reinterpret_cast<const char*>(b->data()), static_cast<qsizetype>(b->size()));
+  }
+  if (!testo::IniziaIgnoraCase(s, "data:image/")) {
+    if (m.RemotePermesse && OHtmlParser::Remota(s) && m.CaricaImmagine) {
+      auto b = m.CaricaImmagine(s);
+      if (!b) return std::nullopt;
+      return QByteArray(reinterpret_cast<const char*>(b->data()), static_cast<qsizetype>(b->size()));
+    }
+    return std::nullopt;
+  }
+  if (s.size() > OMisuratoreQt::LunghezzaDataMassima) return std::nullopt;
+  size_t v = s.find(',');
+  if (v == std::string::npos || v < 1) return std::nullopt;
+  std::string_view testa = std::string_view(s).substr(0, v);
+  if (testa.size() <= 6 || !testo::FinisceIgnoraCase(testa, ";base64")) return std::nullopt;
+  auto r = QByteArray::fromBase64Encoding(QByteArray::fromRawData(s.data() + v + 1, static_cast<qsizetype>(s.size() - v - 1)),
+                                          QByteArray::AbortOnBase64DecodingErrors);
+  if (!r) return std::nullopt;
+  return *r;
+}
+
+}  // namespace
+
+const QImage* OMisuratoreQt::Bitmap(const std::string& sorgente) {
+  auto it = immagini_.find(sorgente);
+  if (it != immagini_.end()) return it->second.get();
+  std::shared_ptr<QImage> img;
+  std::optional<QByteArray> b;
+  try {
+    b = Byte(*this, sorgente);
+  } catch (...) {
+    b.reset();
+  }
+  if (b && !b->isEmpty()) {
+    QBuffer buf(&*b);
+    buf.open(QIODevice::ReadOnly);
+    QImageReader r(&buf);
+    QSize dim = r.size();
+    bool entro = dim.isValid() && dim.width() > 0 && dim.height() > 0 && dim.width() <= LatoImmagineMassimo &&
+                 dim.height() <= LatoImmagineMassimo &&
+                 int64_t(dim.width()) * dim.height() * 4 <= ByteImmagineMassimi;
+    if (entro) {
+      int64_t costo = int64_t(dim.width()) * dim.height() * 4;
+      if (byteImmagini_ + costo <= ByteImmaginiTotali) {
+        QImage q;
+        if (r.read(&q) && !q.isNull() && q.width() <= LatoImmagineMassimo && q.height() <= LatoImmagineMassimo) {
+          img = std::make_shared<QImage>(std::move(q));
+          byteImmagini_ += costo;
+        }
+      }
+    }
+  }
+  immagini_[sorgente] = img;
+  return img.get();
+}
+
+OMisuraImmagine OMisuratoreQt::Immagine(const std::string& sorgente) {
+  const QImage* i = Bitmap(sorgente);
+  if (!i) return {};
+  return {true, double(i->width()), double(i->height())};
+}
+
+void OMisuratoreQt::Svuota() {
+  larghezze_.clear();
+  byteLarghezze_ = 0;
+  ascendenti_.clear();
+  immagini_.clear();
+  byteImmagini_ = 0;
+  tracciati_.clear();
+  byteTracciati_ = 0;
+  ultimo_.clear();
+}
+
+}  // namespace vel

@@ -1,0 +1,68 @@
+#pragma once
+// The measurer over Qt: fonts chosen from computed styles, measured and drawn against one fixed
+// 96-dpi reference device with unhinted fonts, so that painted glyphs land where they were
+// measured whatever the target. Images come from data URLs or from the host callback only,
+// decoded within fixed bounds. UI thread only; caches are bounded by total size.
+#include <QFont>
+#include <QGlyphRun>
+#include <QImage>
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "render/IOMisuratore.h"
+
+namespace vel {
+
+class OMisuratoreQt : public IOMisuratore {
+ public:
+  using Caricatore = std::function<std::optional<std::vector<uint8_t>>(const std::string&)>;
+
+  static constexpr size_t VociLarghezzeMassime = 200000;
+  static constexpr size_t ByteLarghezzeMassimi = 16u << 20;
+  static constexpr int LatoImmagineMassimo = 10000;
+  static constexpr int64_t ByteImmagineMassimi = 64ll << 20;
+  static constexpr int64_t ByteImmaginiTotali = 256ll << 20;
+  static constexpr size_t LunghezzaDataMassima = 16u << 20;
+  static constexpr size_t ByteTracciatiMassimi = 32u << 20;
+
+  // Host callback for "cid:" sources and, when remote images are allowed, remote addresses.
+  // It must answer from memory: it is called while measuring and painting.
+  Caricatore CaricaImmagine;
+  bool RemotePermesse = false;
+
+  double Larghezza(std::string_view testo, const OStile& stile) override;
+  double Ascendente(const OStile& stile) override;
+  OMisuraImmagine Immagine(const std::string& sorgente) override;
+
+  QFont Carattere(const OStile& stile) const;
+  // The glyphs of a run, positioned for the reference device, origin at the run's top left.
+  const QList<QGlyphRun>& Glifi(std::string_view testo, const OStile& stile);
+  const QImage* Bitmap(const std::string& sorgente);
+  void Svuota();
+  size_t VociLarghezze() const { return larghezze_.size(); }
+  size_t VociImmagini() const { return immagini_.size(); }
+
+  // Text as Qt gets it: explicit bidi controls dropped and the run forced left to right.
+  static QString PerQt(std::string_view testo);
+  static const QPaintDevice& Riferimento();
+
+ private:
+  std::unordered_map<std::string, double> larghezze_;
+  size_t byteLarghezze_ = 0;
+  std::unordered_map<std::string, double> ascendenti_;
+  std::unordered_map<std::string, std::shared_ptr<QImage>> immagini_;
+  int64_t byteImmagini_ = 0;
+  std::unordered_map<std::string, QList<QGlyphRun>> tracciati_;
+  size_t byteTracciati_ = 0;
+  QList<QGlyphRun> ultimo_;
+};
+
+}  // namespace vel

@@ -1,0 +1,126 @@
+#!/bin/bash
+# dovecot 2.3 IMAP+POP3 on loopback: plain+STARTTLS and implicit TLS, passwd-file users, maildir, foreground.
+# usage: dovecot.sh start|stop
+# environment:
+#   PEERS                 state root (the instance lives in $PEERS/dovecot, wiped on start)
+#   IMAP_PORT IMAPS_PORT POP3_PORT POP3S_PORT   ports on 127.0.0.1
+#   IMAP_CAPABILITY       when set, the capability list dovecot announces (switch extensions off)
+#   CERT_SAN              subjectAltName of the self-signed certificate (default localhost,127.0.0.1,::1)
+#   EXTRA_USERS           more "user:password" lines (one per line) besides testuser:testpass
+#   ROOTLESS=1            every process as 'nobody'
+# Seed mail with: /usr/lib/dovecot/dovecot-lda -c $PEERS/dovecot/dovecot.conf -d testuser -m INBOX < msg
+set -euo pipefail; . "$(dirname "$0")/common.sh"
+D=$PEERS/dovecot; IMAP=${IMAP_PORT:-31143} IMAPS=${IMAPS_PORT:-31993} POP3=${POP3_PORT:-31110} POP3S=${POP3S_PORT:-31995}
+if [ "${1:-start}" = stop ]; then stoppid "$D/pid"; exit; fi
+rm -rf "$D"; mkdir -p "$D"/run "$D"/state "$D"/mail; mkcert "$D" "${CERT_SAN:-}"
+cat > "$D/dovecot.conf" <<CONF
+protocols = imap pop3
+listen = 127.0.0.1
+base_dir = $D/run
+state_dir = $D/state
+instance_name = testdovecot
+log_path = $D/dovecot.log
+info_log_path = $D/dovecot.log
+auth_verbose = yes
+auth_failure_delay = 0
+auth_username_chars =
+ssl = yes
+ssl_cert = <$D/cert.pem
+ssl_key = <$D/key.pem
+ssl_min_protocol = TLSv1.2
+disable_plaintext_auth = no
+auth_mechanisms = plain login
+first_valid_uid = 1
+mail_location = maildir:~/Maildir
+namespace inbox {
+  inbox = yes
+  separator = /
+  mailbox Drafts {
+    special_use = \Drafts
+    auto = create
+  }
+  mailbox Sent {
+    special_use = \Sent
+    auto = create
+  }
+  mailbox Trash {
+    special_use = \Trash
+    auto = create
+  }
+  mailbox Junk {
+    special_use = \Junk
+    auto = create
+  }
+}
+passdb {
+  driver = passwd-file
+  args = scheme=PLAIN username_format=%u $D/users
+}
+userdb {
+  driver = passwd-file
+  args = username_format=%u $D/users
+}
+service imap-login {
+  inet_listener imap {
+    address = 127.0.0.1
+    port = $IMAP
+  }
+  inet_listener imaps {
+    address = 127.0.0.1
+    port = $IMAPS
+    ssl = yes
+  }
+}
+service pop3-login {
+  inet_listener pop3 {
+    address = 127.0.0.1
+    port = $POP3
+  }
+  inet_listener pop3s {
+    address = 127.0.0.1
+    port = $POP3S
+    ssl = yes
+  }
+}
+service anvil {
+  chroot =
+}
+service stats {
+  unix_listener stats-reader {
+    mode = 0666
+  }
+  unix_listener stats-writer {
+    mode = 0666
+  }
+}
+CONF
+if [ -n "${IMAP_CAPABILITY:-}" ]; then
+  printf 'protocol imap {\n  imap_capability = %s\n}\n' "$IMAP_CAPABILITY" >> "$D/dovecot.conf"
+fi
+users=$(printf 'testuser:testpass\n%s\n' "${EXTRA_USERS:-}")
+: > "$D/users"
+if [ "${ROOTLESS:-0}" = 1 ]; then
+  cat >> "$D/dovecot.conf" <<'CONF'
+default_login_user = nobody
+default_internal_user = nobody
+default_internal_group = nogroup
+service imap-login {
+  chroot =
+}
+service pop3-login {
+  chroot =
+}
+CONF
+  n=0; while IFS=: read -r u p; do [ -n "$u" ] || continue; n=$((n+1))
+    echo "$u:{PLAIN}$p::::$D/mail/u$n" >> "$D/users"; done <<< "$users"        # no uid/gid: the invoking user
+  chown -R nobody:nogroup "$D"; RUN=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+else
+  n=0; while IFS=: read -r u p; do [ -n "$u" ] || continue; n=$((n+1))
+    echo "$u:{PLAIN}$p:65534:65534::$D/mail/u$n" >> "$D/users"; done <<< "$users"  # mail processes as nobody
+  chown -R 65534:65534 "$D/mail"; RUN=()
+fi
+doveconf -c "$D/dovecot.conf" -n > /dev/null
+"${RUN[@]}" dovecot -F -c "$D/dovecot.conf" > "$D/stdout.log" 2>&1 &
+echo $! > "$D/pid"
+waitport "$IMAP"; waitport "$POP3S"
+echo "dovecot READY pid=$(cat "$D/pid") imap=$IMAP imaps=$IMAPS pop3=$POP3 pop3s=$POP3S user=testuser/testpass conf=$D/dovecot.conf"
