@@ -185,3 +185,36 @@ TEST(Anteprima, FileDanneggiati) {
         (void)OPdfAnteprima::Png(dati, 720, 1022);
     }
 }
+
+// A bilevel image that ghostscript stores as Group 4 fax data in an inline image: painted like
+// poppler paints it.
+TEST(Anteprima, ImmagineFax) {
+    const int w = 240, h = 120;
+    std::string hex;
+    static const char* cifre = "0123456789abcdef";
+    for (int y = 0; y < h; ++y)
+        for (int x0 = 0; x0 < w; x0 += 8) {
+            int v = 0;
+            for (int x = x0; x < x0 + 8; ++x) {
+                bool bianco = ((x / 12 + y / 10) % 2 == 0) || (std::abs(x - 120) + std::abs(y - 60) < 30);
+                v = v * 2 + (bianco ? 0 : 1);
+            }
+            hex += cifre[v >> 4];
+            hex += cifre[v & 15];
+        }
+    fs::path dir = provapdf::Cartella();
+    provapdf::Scrivi(dir / "f.ps", "%!PS\n<< /PageSize [595 842] >> setpagedevice\n100 500 translate 360 180 scale\n240 120 1 "
+                                   "[240 0 0 -120 0 120] {<" + hex + ">} image\nshowpage\n");
+    fs::path f = dir / "f.pdf";
+    ASSERT_TRUE(provapdf::Esegui("ps2pdf -dAutoFilterMonoImages=false -dMonoImageFilter=/CCITTFaxEncode " +
+                                 (dir / "f.ps").string() + " " + f.string()));
+    ASSERT_TRUE(provapdf::Esegui("qpdf --qdf --object-streams=disable " + f.string() + " " + (dir / "q.pdf").string()));
+    ASSERT_NE(provapdf::Leggi(dir / "q.pdf").find("/CCF"), std::string::npos);
+    ASSERT_TRUE(provapdf::Esegui("pdftoppm -r 150 -png -singlefile " + f.string() + " " + (dir / "ref").string()));
+    QImage ref(QString::fromStdString((dir / "ref.png").string()));
+    OPdfLDocumento doc(provapdf::Leggi(f));
+    QImage nostra = OPdfAnteprima::Raster(doc, *doc.PrimaPagina(), ref.width(), ref.height());
+    EXPECT_LT(Differenza(nostra, ref), 0.01);
+    EXPECT_NEAR(Inchiostro(nostra), Inchiostro(ref), 0.05 * Inchiostro(ref));
+    fs::remove_all(dir);
+}
