@@ -205,16 +205,21 @@ TEST(Anteprima, ImmagineFax) {
     fs::path dir = provapdf::Cartella();
     provapdf::Scrivi(dir / "f.ps", "%!PS\n<< /PageSize [595 842] >> setpagedevice\n100 500 translate 360 180 scale\n240 120 1 "
                                    "[240 0 0 -120 0 120] {<" + hex + ">} image\nshowpage\n");
-    fs::path f = dir / "f.pdf";
-    ASSERT_TRUE(provapdf::Esegui("ps2pdf -dAutoFilterMonoImages=false -dMonoImageFilter=/CCITTFaxEncode " +
-                                 (dir / "f.ps").string() + " " + f.string()));
-    ASSERT_TRUE(provapdf::Esegui("qpdf --qdf --object-streams=disable " + f.string() + " " + (dir / "q.pdf").string()));
-    ASSERT_NE(provapdf::Leggi(dir / "q.pdf").find("/CCF"), std::string::npos);
-    ASSERT_TRUE(provapdf::Esegui("pdftoppm -r 150 -png -singlefile " + f.string() + " " + (dir / "ref").string()));
-    QImage ref(QString::fromStdString((dir / "ref.png").string()));
-    OPdfLDocumento doc(provapdf::Leggi(f));
-    QImage nostra = OPdfAnteprima::Raster(doc, *doc.PrimaPagina(), ref.width(), ref.height());
-    EXPECT_LT(Differenza(nostra, ref), 0.01);
-    EXPECT_NEAR(Inchiostro(nostra), Inchiostro(ref), 0.05 * Inchiostro(ref));
+    // Group 4 (ghostscript's default) and one-dimensional Group 3 (K 0).
+    for (const char* k : {"", "-c \"<< /MonoImageDict << /K 0 /Columns 240 >> >> setdistillerparams\" -f "}) {
+        SCOPED_TRACE(k);
+        fs::path f = dir / "f.pdf";
+        ASSERT_TRUE(provapdf::Esegui("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -dAutoFilterMonoImages=false "
+                                     "-dMonoImageFilter=/CCITTFaxEncode -sOutputFile=" + f.string() + " " + k +
+                                     (dir / "f.ps").string()));
+        ASSERT_TRUE(provapdf::Esegui("qpdf --qdf --object-streams=disable " + f.string() + " " + (dir / "q.pdf").string()));
+        ASSERT_NE(provapdf::Leggi(dir / "q.pdf").find("/CCF"), std::string::npos);
+        ASSERT_TRUE(provapdf::Esegui("pdftoppm -r 150 -png -singlefile " + f.string() + " " + (dir / "ref").string()));
+        QImage ref(QString::fromStdString((dir / "ref.png").string()));
+        OPdfLDocumento doc(provapdf::Leggi(f));
+        QImage nostra = OPdfAnteprima::Raster(doc, *doc.PrimaPagina(), ref.width(), ref.height());
+        EXPECT_LT(Differenza(nostra, ref), 0.01);
+        EXPECT_NEAR(Inchiostro(nostra), Inchiostro(ref), 0.05 * Inchiostro(ref));
+    }
     fs::remove_all(dir);
 }
