@@ -52,6 +52,8 @@ TEST_F(Varianti, PagineETestoComePoppler) {
         {"aes_256", "qpdf --encrypt '' owner 256 -- " + b + " " + out("aes_256")},
         {"aes_objstm", "qpdf --object-streams=generate --encrypt '' owner 256 -- " + b + " " + out("aes_objstm")},
         {"qdf", "qpdf --qdf --object-streams=disable " + b + " " + out("qdf")},
+        {"linearised", "qpdf --linearize --object-streams=generate " + b + " " + out("linearised")},
+        {"cairo_aes", "qpdf --encrypt '' owner 128 --use-aes=y -- " + out("cairo") + " " + out("cairo_aes")},
     };
     for (const Caso& c : casi) {
         SCOPED_TRACE(c.nome);
