@@ -223,3 +223,40 @@ TEST(Anteprima, ImmagineFax) {
     }
     fs::remove_all(dir);
 }
+
+namespace {
+// Width in pixels of the inked columns of an image.
+int LarghezzaInchiostro(const QImage& img) {
+    int minx = img.width(), maxx = -1;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (qGray(img.pixel(x, y)) < 128) {
+                minx = std::min(minx, x);
+                maxx = std::max(maxx, x);
+            }
+    return maxx < minx ? 0 : maxx - minx + 1;
+}
+std::string PdfConFont(const std::string& font, const std::string& testo) {
+    return provapdf::Pagina("BT /F1 100 Tf 50 300 Td (" + testo + ") Tj ET", "/Font << /F1 " + font + " >>");
+}
+}  // namespace
+
+// A glyph drawn from a system typeface is scaled to the advance the file gives it, by at most 2.
+TEST(Anteprima, LarghezzaDeiGlifi) {
+    auto ink = [](const std::string& widths) {
+        auto png = OPdfAnteprima::Png(
+            PdfConFont("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 77 /Widths [" + widths + "] >>", "M"),
+            612, 792);
+        return png ? LarghezzaInchiostro(DaPng(*png)) : 0;
+    };
+    int normale = ink("833"), doppio = ink("1666"), triplo = ink("2499");
+    ASSERT_GT(normale, 40);
+    EXPECT_NEAR(static_cast<double>(doppio) / normale, 2.0, 0.1);
+    EXPECT_EQ(triplo, doppio);
+    // Bold serif without a program: a bold serif typeface, heavier than the regular one.
+    auto inchiostro = [](const char* base) {
+        auto png = OPdfAnteprima::Png(PdfConFont(std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") + base + " >>", "Hamburg"), 612, 792);
+        return png ? Inchiostro(DaPng(*png)) : 0.0;
+    };
+    EXPECT_GT(inchiostro("Times-Bold"), 1.2 * inchiostro("Times-Roman"));
+}
