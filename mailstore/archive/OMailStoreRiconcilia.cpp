@@ -83,7 +83,8 @@ void OMailStore::Confronta(const std::vector<FileEml>& file, ORiconciliazione& r
     auto b = LeggiSeEsiste(f.Percorso);
     if (!b) return std::nullopt;
     auto m = OMessaggioArchivio::Analizza(*b);
-    return std::make_pair(CostruisciRecord(id, rel, f.Percorso, *b), std::move(m));
+    auto r = CostruisciRecord(id, rel, f.Percorso, m);
+    return std::make_pair(std::move(r), std::move(m));
   };
   for (const auto& f : file) {
     auto id = IdDaNome(fs::path(f.Percorso).filename().string());

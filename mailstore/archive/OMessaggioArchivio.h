@@ -1,6 +1,6 @@
 #pragma once
 // What the archive takes from a parsed message: the record's fields, the attachment flag and
-// the index texts. Filled from the MIME library's parsed message.
+// the index texts, taken from the parsed message (attachment names only, not their bytes).
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,7 +24,7 @@ struct OMessaggioArchivio {
   std::optional<ODataOraOffset> Data;
   std::optional<std::string> MessageId;
   std::string TestoPerIndice;
-  std::vector<std::string> NomiAllegati;
+  std::vector<std::string> NomiAllegati;  // one per attachment, possibly empty names
   bool HaAllegati() const { return !NomiAllegati.empty(); }
 
   // Never fails: a message that cannot be taken apart gives what could be read.
