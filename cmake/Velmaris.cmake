@@ -29,10 +29,16 @@ function(_velmaris_test_target target label_list main_file)
   else()
     target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
   endif()
-  gtest_discover_tests(${target}
-    DISCOVERY_TIMEOUT 120
-    PROPERTIES LABELS "${label_list}"
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VELMARIS_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120)
+  # List-valued properties do not survive gtest_discover_tests' PROPERTIES; set them once the
+  # discovered tests are known (ctest reads this file after the discovery's own).
+  set(props "${CMAKE_CURRENT_BINARY_DIR}/${target}_proprieta.cmake")
+  file(WRITE "${props}"
+    "if(DEFINED ${target}_TESTS)\n"
+    "  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${label_list}\"\n"
+    "    ENVIRONMENT \"QT_QPA_PLATFORM=offscreen;VELMARIS_SOURCE_DIR=${PROJECT_SOURCE_DIR}\")\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${props}")
 endfunction()
 
 function(velmaris_module name)

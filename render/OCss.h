@@ -48,6 +48,8 @@ class OCssRegola {
   static constexpr int PassiMassimi = 20000;
 
   static bool Corrisponde(const OCssRegola& r, const OHtmlNodo& n);
+  // The same, drawing its steps from a budget shared by a whole cascade.
+  static bool Corrisponde(const OCssRegola& r, const OHtmlNodo& n, int64_t& budget);
   static bool CorrispondeQui(const OCssRegola& r, const OHtmlNodo& n);
   static const OHtmlNodo* FratelloPrima(const OHtmlNodo& n);
   static bool Contiene(const OHtmlNodo& n, const OCssRegola& r, bool soloFigli);
@@ -67,7 +69,10 @@ struct OColoreCss {
 
 class OCss {
  public:
-  static constexpr int AnnidamentoMassimo = 8;  // @media print blocks inside each other, :has() inside :has()
+  static constexpr int AnnidamentoMassimo = 8;
+  // Steps of selector matching one cascade may take in all; past it only rules whose first
+  // steps decide still match.
+  static constexpr int64_t PassiCascata = 20'000'000;  // @media print blocks inside each other, :has() inside :has()
 
   // Sheets and selectors.
   static ORegole Foglio(const std::vector<std::string>& fogli, bool stampa);

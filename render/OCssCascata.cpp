@@ -67,6 +67,7 @@ struct Cascata {
   OMappaStili& stili;
   const Indice& indice;
   std::vector<int> candidati;
+  int64_t budget = OCss::PassiCascata;
 
   void Visita(const OHtmlNodo& n, const OStile& padre) {
     if (n.Testo) return;
@@ -77,7 +78,7 @@ struct Cascata {
     std::vector<int> pseudo;
     for (int k : candidati) {
       const OCssRegola& r = indice[k];
-      if (!OCssRegola::Corrisponde(r, n)) continue;
+      if (!OCssRegola::Corrisponde(r, n, budget)) continue;
       if (r.PseudoElemento) pseudo.push_back(k);
       else OCss::Applica(*r.Dichiarazioni, *s, padre);
     }
@@ -266,7 +267,7 @@ OMappaStili OCss::Calcola(const OHtmlDocumento& doc, std::shared_ptr<OStile> bas
   OMappaStili stili;
   stili[doc.Radice.get()] = base;
   Indice indice(regole);
-  Cascata c{stili, indice, {}};
+  Cascata c{stili, indice, {}, OCss::PassiCascata};
   for (const auto& f : doc.Radice->Figli) c.Visita(*f, *base);
   return stili;
 }

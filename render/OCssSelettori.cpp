@@ -127,6 +127,14 @@ bool OCssRegola::Corrisponde(const OCssRegola& r, const OHtmlNodo& n) {
   return Match(r, n, budget);
 }
 
+bool OCssRegola::Corrisponde(const OCssRegola& r, const OHtmlNodo& n, int64_t& totale) {
+  int budget = static_cast<int>(std::min<int64_t>(PassiMassimi, std::max<int64_t>(totale, 1)));
+  int inizio = budget;
+  bool esito = Match(r, n, budget);
+  totale -= inizio - std::max(budget, 0);
+  return esito;
+}
+
 bool OCssRegola::CorrispondeQui(const OCssRegola& r, const OHtmlNodo& n) {
   int budget = PassiMassimi;
   return Qui(r, n, budget);

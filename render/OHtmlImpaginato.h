@@ -1,6 +1,7 @@
 #pragma once
 // The display list: what a layout produced for one width, painted item by item in list order.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -118,3 +119,12 @@ struct OHtmlImpaginato {
 };
 
 }  // namespace vel
+
+template <>
+struct std::hash<vel::OLinkArea> {
+  size_t operator()(const vel::OLinkArea& a) const noexcept {
+    size_t h = std::hash<std::string>()(a.Href) ^ (std::hash<std::string>()(a.Testo) << 1);
+    for (double d : {a.X, a.Y, a.L, a.A}) h = h * 31 + std::hash<double>()(d);
+    return h;
+  }
+};

@@ -1,6 +1,7 @@
 #pragma once
 // Selection over the laid-out text: positions, words, selected text and highlight rectangles.
 // Works on the display list's text items only; widths come from the measurer.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,3 +45,10 @@ class OHtmlSelezione {
 };
 
 }  // namespace vel
+
+template <>
+struct std::hash<vel::OPuntoTesto> {
+  size_t operator()(const vel::OPuntoTesto& p) const noexcept {
+    return std::hash<int64_t>()((int64_t(p.Pezzo) << 32) ^ uint32_t(p.Posizione));
+  }
+};

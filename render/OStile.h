@@ -3,6 +3,7 @@
 // measuring and painting. Lengths are device-independent pixels; colours are ARGB.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -79,3 +80,12 @@ class OStile {
 };
 
 }  // namespace vel
+
+template <>
+struct std::hash<vel::OOmbra> {
+  size_t operator()(const vel::OOmbra& o) const noexcept {
+    size_t h = std::hash<uint32_t>()(o.Colore);
+    for (double d : {o.X, o.Y, o.Sfocatura, o.Allarga}) h = h * 31 + std::hash<double>()(d);
+    return h;
+  }
+};

@@ -104,8 +104,8 @@ class Costruttore {
       return true;
     }
     Nodo& su = pila_.back();
-    if (su.tipo == Nodo::Tipo::Array) su.elementi.push_back(std::move(n));
-    else su.membri.emplace_back(std::move(chiavi_.back()), std::move(n));
+    if (su.tipo == Nodo::Tipo::Oggetto) su.nomi.push_back(std::move(chiavi_.back()));
+    su.elementi.push_back(std::move(n));
     return true;
   }
   std::vector<Nodo> pila_;

@@ -20,6 +20,14 @@
 // Absent members keep what the default constructor gave; unknown members are skipped.
 // Equality is each record's own; hash and readable text form come from the same declaration.
 //
+// One header per record family: VelSettings.h (settings), VelStatoUi.h (UI state, window
+// placements, message-row order), VelRegola.h (rules, labels, templates, saved searches, snoozed
+// mail), VelAccount.h (mail account), VelServerIrc.h (chat accounts), VelDatiAttivita.h (tasks),
+// VelInUscita.h (outbox item, draft), VelServerNews.h (news servers, feeds, linked address books,
+// contacts), VelCertificatiVoce.h (certificate entries, key origins), VelInfoBackup.h (backup
+// description, booked archive move), VelConfigurazione.h (configuration export), and
+// VelEnumerazioni.h (every enumeration, written by name).
+//
 // Null: strings are `StringaN` (absent = JSON null), lists `Lista<T>`, dictionaries
 // `std::optional<ODizionario<T>>`. A null element inside a list or a null value inside a dictionary
 // is dropped when read, so consumers never meet an absent entry.
@@ -32,6 +40,7 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -43,35 +52,41 @@ using StringaN = std::optional<std::string>;
 template <class T> using Lista = std::optional<std::vector<T>>;
 
 // A dictionary of string keys compared ordinally, enumerated in insertion order.
-template <class V> struct ODizionario {
-  std::vector<std::pair<std::string, V>> Voci;
-
+template <class V> class ODizionario {
+ public:
   V* Trova(std::string_view k) {
-    for (auto& [c, v] : Voci)
-      if (c == k) return &v;
-    return nullptr;
+    auto it = indice_.find(std::string(k));
+    return it == indice_.end() ? nullptr : &voci_[it->second].second;
   }
   const V* Trova(std::string_view k) const { return const_cast<ODizionario*>(this)->Trova(k); }
   bool Contiene(std::string_view k) const { return Trova(k) != nullptr; }
   void Imposta(std::string k, V v) {
-    if (V* e = Trova(k)) *e = std::move(v);
-    else Voci.emplace_back(std::move(k), std::move(v));
+    if (V* e = Trova(k)) {
+      *e = std::move(v);
+      return;
+    }
+    indice_.emplace(k, voci_.size());
+    voci_.emplace_back(std::move(k), std::move(v));
   }
   bool Rimuovi(std::string_view k) {
-    for (auto it = Voci.begin(); it != Voci.end(); ++it)
-      if (it->first == k) {
-        Voci.erase(it);
-        return true;
-      }
-    return false;
+    auto it = indice_.find(std::string(k));
+    if (it == indice_.end()) return false;
+    voci_.erase(voci_.begin() + std::ptrdiff_t(it->second));
+    indice_.clear();
+    for (size_t i = 0; i < voci_.size(); ++i) indice_.emplace(voci_[i].first, i);
+    return true;
   }
-  size_t size() const { return Voci.size(); }
-  bool empty() const { return Voci.empty(); }
-  auto begin() { return Voci.begin(); }
-  auto end() { return Voci.end(); }
-  auto begin() const { return Voci.begin(); }
-  auto end() const { return Voci.end(); }
-  friend bool operator==(const ODizionario&, const ODizionario&) = default;
+  size_t size() const { return voci_.size(); }
+  bool empty() const { return voci_.empty(); }
+  auto begin() { return voci_.begin(); }
+  auto end() { return voci_.end(); }
+  auto begin() const { return voci_.begin(); }
+  auto end() const { return voci_.end(); }
+  friend bool operator==(const ODizionario& a, const ODizionario& b) { return a.voci_ == b.voci_; }
+
+ private:
+  std::vector<std::pair<std::string, V>> voci_;
+  std::unordered_map<std::string, size_t> indice_;
 };
 
 // What the JSON reader rejects; `Percorso` is "$.Membro[2].Altro", `Riga`/`Posizione` 0 when unknown.
@@ -132,8 +147,8 @@ struct Nodo {
   uint64_t u = 0;
   double d = 0;
   std::string s;  // string value, or the raw text of a real number
-  std::vector<Nodo> elementi;
-  std::vector<std::pair<std::string, Nodo>> membri;
+  std::vector<Nodo> elementi;  // array elements, or object member values
+  std::vector<std::string> nomi;  // object member names, beside their values
 };
 
 constexpr size_t ProfonditaMassima = 64;
@@ -227,7 +242,9 @@ template <class T> void LeggiValore(const Nodo& n, std::vector<T>& v, const Perc
 template <class T> void LeggiValore(const Nodo& n, ODizionario<T>& v, const Percorso& p) {
   if (n.tipo != Nodo::Tipo::Oggetto) Errore(p, std::string("atteso un oggetto, trovato ") + NomeTipo(n.tipo));
   ODizionario<T> nuovo;
-  for (const auto& [k, e] : n.membri) {
+  for (size_t m = 0; m < n.nomi.size(); ++m) {
+    const std::string& k = n.nomi[m];
+    const Nodo& e = n.elementi[m];
     if (e.tipo == Nodo::Tipo::Null) continue;
     Percorso q{&p, k};
     T t{};
@@ -238,7 +255,9 @@ template <class T> void LeggiValore(const Nodo& n, ODizionario<T>& v, const Perc
 }
 template <Registrato T> void LeggiValore(const Nodo& n, T& v, const Percorso& p) {
   if (n.tipo != Nodo::Tipo::Oggetto) Errore(p, std::string("atteso un oggetto, trovato ") + NomeTipo(n.tipo));
-  for (const auto& [k, e] : n.membri) {
+  for (size_t m = 0; m < n.nomi.size(); ++m) {
+    const std::string& k = n.nomi[m];
+    const Nodo& e = n.elementi[m];
     Percorso q{&p, k};
     std::apply(
         [&](const auto&... prop) {

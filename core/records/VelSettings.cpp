@@ -326,7 +326,9 @@ VelSettings VelSettings::CaricaAllAvvio(const fs::path& percorso) {
 void VelSettings::Salva(const fs::path& percorso) const {
   std::lock_guard l(salva_);
   if (percorso.has_parent_path()) fs::create_directories(percorso.parent_path());
-  std::string testo = VelJson::Scrivi(*this);
+  // One consistent snapshot, while the UI thread may go on changing properties.
+  const VelSettings copia(*this);
+  std::string testo = VelJson::Scrivi(copia);
   fs::path tmp = ConSuffisso(percorso, ".tmp");
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) ErroreSistema(errno, "settings.json non salvato", tmp);

@@ -13,6 +13,7 @@ namespace vel {
 namespace {
 using A = OPdfLAnalizzatore;
 constexpr int kLivelliPagine = 64;
+constexpr size_t kCaricamentiAnnidati = 64;
 }  // namespace
 
 double OPdfLPagina::Larghezza() const { return std::fabs(Riquadro[2] - Riquadro[0]); }
@@ -309,6 +310,9 @@ OPdfLOggetto OPdfLDocumento::Oggetto(int32_t numero) {
     if (auto it = Oggetti.find(numero); it != Oggetti.end()) return it->second;
     auto x = Xref.find(numero);
     if (x == Xref.end()) return {};
+    // Loads nest through stream lengths and object streams; a file can chain them without end,
+    // so deep nesting gives null (not cached: the object may load fine from a shallower call).
+    if (InLettura.size() >= kCaricamentiAnnidati) return {};
     if (!InLettura.insert(numero).second) return {};
     OPdfLOggetto r;
     try {
@@ -409,28 +413,33 @@ std::string OPdfLDocumento::Decodifica(const OPdfLFlusso& fl, std::string* filtr
         return fl.Dati;
     }
     std::string cur = fl.Dati;
+    size_t resto = Decodificati < BudgetDecodifica ? BudgetDecodifica - Decodificati : 0;
+    size_t massimo = std::min(OPdfLFiltri::kMassimo, resto);
+    auto conta = [&] { Decodificati += std::min(cur.size(), resto); };
     for (auto& [nome, p] : catena) {
         const OPdfLDiz* pp = p.get();
         if (nome == "FlateDecode" || nome == "Fl") {
-            cur = OPdfLFiltri::Predittore(OPdfLFiltri::Flate(cur), pp);
+            cur = OPdfLFiltri::Predittore(OPdfLFiltri::Flate(cur, massimo), pp);
         } else if (nome == "LZWDecode" || nome == "LZW") {
-            cur = OPdfLFiltri::Predittore(OPdfLFiltri::Lzw(cur, pp), pp);
+            cur = OPdfLFiltri::Predittore(OPdfLFiltri::Lzw(cur, pp, massimo), pp);
         } else if (nome == "ASCIIHexDecode" || nome == "AHx") {
             cur = OPdfLFiltri::AsciiHex(cur);
         } else if (nome == "ASCII85Decode" || nome == "A85") {
-            cur = OPdfLFiltri::Ascii85(cur);
+            cur = OPdfLFiltri::Ascii85(cur, massimo);
         } else if (nome == "RunLengthDecode" || nome == "RL") {
-            cur = OPdfLFiltri::RunLength(cur);
+            cur = OPdfLFiltri::RunLength(cur, massimo);
         } else if (nome == "CCITTFaxDecode" || nome == "CCF") {
-            cur = OPdfLFiltri::Ccitt(cur, pp, *this);
+            cur = OPdfLFiltri::Ccitt(cur, pp, *this, massimo);
         } else if (nome == "Crypt") {
         } else {
             if (filtro) *filtro = nome;
+            conta();
             return cur;
         }
         // Every stage is held to the same cap, so a chain cannot multiply its way past it.
-        if (cur.size() > OPdfLFiltri::kMassimo + OPdfLFiltri::kBlocco) cur.resize(OPdfLFiltri::kMassimo + OPdfLFiltri::kBlocco);
+        if (cur.size() > massimo + OPdfLFiltri::kBlocco) cur.resize(massimo + OPdfLFiltri::kBlocco);
     }
+    conta();
     return cur;
 }
 

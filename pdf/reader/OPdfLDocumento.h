@@ -59,6 +59,11 @@ public:
     std::optional<OPdfLPagina> PrimaPagina();
     std::vector<OPdfLPagina> Pagine();
 
+    // What all the streams of one document may decode to, together: many pages or contents that
+    // share one inflating stream must not multiply it without end.
+    size_t BudgetDecodifica = size_t(1) << 30;
+    size_t Decodificati = 0;
+
     static int32_t Intero(const OPdfLOggetto& o);
     static double Numero(const OPdfLOggetto& o, double riserva);
 

@@ -195,7 +195,7 @@ std::string OPdfLFiltri::AsciiHex(std::string_view dati) {
     return out;
 }
 
-std::string OPdfLFiltri::Ascii85(std::string_view dati) {
+std::string OPdfLFiltri::Ascii85(std::string_view dati, size_t massimo) {
     if (dati.size() >= 2 && dati[0] == '<' && dati[1] == '~') dati.remove_prefix(2);
     std::string out;
     uint32_t cifre[5];
@@ -206,7 +206,7 @@ std::string OPdfLFiltri::Ascii85(std::string_view dati) {
         for (int i = 0; i < n; ++i) out += static_cast<char>((v >> (24 - 8 * i)) & 0xFF);
     };
     for (unsigned char c : dati) {
-        if (c == '~') break;
+        if (c == '~' || out.size() > massimo) break;
         if (OPdfLAnalizzatore::Spazio(c)) continue;
         if (c == 'z' && k == 0) {
             out.append(4, '\0');

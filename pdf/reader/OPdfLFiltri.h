@@ -21,7 +21,7 @@ public:
     static std::optional<std::string> Inflate(std::string_view dati, bool raw, size_t massimo);
     static std::string Lzw(std::string_view dati, const OPdfLDiz* parametri, size_t massimo = kMassimo);
     static std::string AsciiHex(std::string_view dati);
-    static std::string Ascii85(std::string_view dati);
+    static std::string Ascii85(std::string_view dati, size_t massimo = kMassimo);
     static std::string RunLength(std::string_view dati, size_t massimo = kMassimo);
     static std::string Predittore(std::string dati, const OPdfLDiz* parametri);
     static int Paeth(int a, int b, int c);

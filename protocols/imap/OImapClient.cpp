@@ -177,14 +177,18 @@ OImapClient::OImapEsito OImapClient::Invia(const std::vector<Parte>& parti, net:
     if (std::holds_alternative<OImapMascherato>(p)) continue;
     if (auto* b = std::get_if<std::vector<uint8_t>>(&p)) {
       if (!pendente) riga.clear();
-      if (riga.empty() || riga.back() != '(') riga += ' ';
+      riga += ' ';
       riga += "{" + std::to_string(b->size()) + "}";
       ScriviRigaAsync(riga, limite, true);
       riga.clear();
       pendente = true;
       OImapRisposta r = LeggiRispostaAsync(limite);
       if (r.Tag != "+") return Esito(r, tag);
-      connessione_->Scrivi(b->data(), b->size(), limite);
+      // A long upload is progress too: the inactivity limit restarts after every chunk sent.
+      for (size_t k = 0; k < b->size(); k += 65536) {
+        connessione_->Scrivi(b->data() + k, std::min<size_t>(65536, b->size() - k), limite);
+        lettore_->RinnovaInattivita();
+      }
     } else if (auto* d = std::get_if<OImapDopoContinuazione>(&p)) {
       ScriviRigaAsync(riga, limite, true);
       riga.clear();
@@ -198,8 +202,7 @@ OImapClient::OImapEsito OImapClient::Invia(const std::vector<Parte>& parti, net:
         riga.clear();
         pendente = true;
       }
-      // After a literal the command goes on with a blank, except for a closing parenthesis.
-      if (!(riga.empty() && !s.empty() && s.front() == ')')) riga += ' ';
+      riga += ' ';
       riga += s;
     }
   }

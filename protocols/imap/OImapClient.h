@@ -152,7 +152,6 @@ class OImapClient {
   void Cornice(std::stop_token token, const std::function<void(net::OLimite&)>& corpo);
   std::string NuovoTag();
   OImapEsito Invia(const std::vector<Parte>& parti, net::OLimite& limite, const std::string& tag);
-  void Cancella(const std::vector<uint32_t>& uid, std::stop_token token);
 
   std::unique_ptr<net::OConnessione> connessione_;
   std::unique_ptr<OImapLettore> lettore_;

@@ -256,14 +256,8 @@ void OImapClient::ImpostaEtichettaGmailAsync(const std::vector<uint32_t>& uid, c
   if (!Gmail()) throw OImapException("il server non e' Gmail (manca X-GM-EXT-1)");
   std::vector<Parte> parti = {std::string("UID"), std::string("STORE"), InsiemeUid(uid),
                               std::string(aggiungi ? "+X-GM-LABELS" : "-X-GM-LABELS")};
-  Parte q = Quota(OImapUtf7::Codifica(etichetta));
-  if (auto* s = std::get_if<std::string>(&q)) {
-    parti.emplace_back("(" + *s + ")");
-  } else {
-    parti.emplace_back(std::string("("));
-    parti.push_back(std::move(q));
-    parti.emplace_back(std::string(")"));
-  }
+  // Modified UTF-7 is printable ASCII, so the label always travels as a quoted string.
+  parti.emplace_back("(" + std::get<std::string>(Quota(OImapUtf7::Codifica(etichetta))) + ")");
   ComandoAsync(token, parti);
 }
 

@@ -132,6 +132,23 @@ TEST(OCssRegola, SelettoreOstileNonBlocca) {
   EXPECT_FALSE(OCssRegola::Corrisponde(*r, *Trova(*doc.Radice, "p")));
 }
 
+TEST(OCssCascata, FoglioOstileLimitato) {
+  // Many costly descendant rules over a deep tree: the cascade's shared budget bounds the work.
+  std::string h = "<style>";
+  for (int i = 0; i < 300; ++i) {
+    h += "span ";
+    for (int k = 0; k < 20; ++k) h += "div ";
+    h += "p { color: red }\n";
+  }
+  h += "</style>";
+  for (int i = 0; i < 250; ++i) h += "<div>";
+  for (int i = 0; i < 200; ++i) h += "<p>x</p>";
+  auto doc = OHtmlParser::Analizza(h);
+  auto base = std::make_shared<OStile>();
+  auto stili = OCss::Calcola(doc, base, false);
+  EXPECT_EQ(stili.at(Trova(*doc.Radice, "p"))->Colore, 0xFF202020u);
+}
+
 TEST(OCssValori, Lunghezze) {
   struct Caso {
     const char* v;

@@ -41,6 +41,7 @@ noreader:           true
 artcutoff:          0
 maxartsize:         1000000
 localmaxartsize:    1000000
+nnrpdloadlimit:     0
 addinjectionpostinghost: false
 nnrpdauthsender:    false
 verifygroups:       false

@@ -26,9 +26,9 @@ ODataOra Utc(int a, int m, int g, int h, int mi, int s, int64_t frazione = 0) {
   d.Ticks += frazione;
   return d;
 }
-ODataOra NonSpec(int a, int m, int g, int h, int mi, int s) { return *ODataOra::Da(a, m, g, h, mi, s); }
+ODataOra NonSpecificato(int a, int m, int g, int h, int mi, int s) { return *ODataOra::Da(a, m, g, h, mi, s); }
 ODataOraOffset ConOffset(int a, int m, int g, int h, int mi, int s, int offset) {
-  return ODataOraOffset{NonSpec(a, m, g, h, mi, s).Ticks, offset};
+  return ODataOraOffset{NonSpecificato(a, m, g, h, mi, s).Ticks, offset};
 }
 
 template <class T> void Golden(const std::string& nome, const T& valore) {
@@ -164,7 +164,7 @@ TEST(Golden, PostaInUscitaEAttivita) {
   t2.Uid = "ffeeddccbbaa99887766554433221100@velmaris";
   t2.Fatta = false;
   t2.FattaIl.reset();
-  t2.Scadenza = NonSpec(2024, 3, 10, 0, 0, 0);
+  t2.Scadenza = NonSpecificato(2024, 3, 10, 0, 0, 0);
   t2.Mail = "<m1@example.org>";
   d.Attivita->push_back(t2);
   d.DaTogliere->push_back("vecchia@velmaris");
@@ -175,7 +175,7 @@ TEST(Golden, SicurezzaEBackup) {
   Golden("personali", ListVoce{VelCertificatiVoce{"A1B2C3", "anna@example.org", "Anna Rossi", "CA Esempio",
                                                   Utc(2026, 1, 31, 23, 59, 59)}});
   Golden("origine", VelChiaviPgpOrigine{VelOrigineChiave::Autocrypt, Utc(2024, 2, 29, 12, 0, 0, 1)});
-  Golden("velmaris-backup", VelInfoBackup{"Velmaris", "1.2.3", NonSpec(2024, 7, 1, 22, 5, 0), "portatile", 12345, 3,
+  Golden("velmaris-backup", VelInfoBackup{"Velmaris", "1.2.3", NonSpecificato(2024, 7, 1, 22, 5, 0), "portatile", 12345, 3,
                                           5'368'709'120LL});
 }
 

@@ -21,6 +21,10 @@ int Arrotonda(double v) {
     return static_cast<int>(r);
 }
 
+// The width scale of a glyph, in steps of 1/128: the rasteriser caches glyphs per transform, and
+// a scale that differs in the fourth digit would defeat that cache on every glyph.
+double Passo(double k) { return std::round(k * 128) / 128; }
+
 QString DaUtf8(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 }  // namespace
@@ -43,6 +47,22 @@ OPdfSkia::OPdfSkia(QPainter& canvas, const OPdfLPagina& p, double s) : Canvas(ca
     Canvas.setTransform(MatricePagina);
     Canvas.setRenderHint(QPainter::Antialiasing, true);
     Canvas.setRenderHint(QPainter::SmoothPixmapTransform, true);
+}
+
+// A page may leave q without its Q; the painter is handed back balanced.
+OPdfSkia::~OPdfSkia() {
+    while (salvati_-- > 0) Canvas.restore();
+}
+
+void OPdfSkia::Salva() {
+    Canvas.save();
+    ++salvati_;
+}
+
+void OPdfSkia::Ripristina() {
+    if (salvati_ == 0) return;
+    Canvas.restore();
+    --salvati_;
 }
 
 QPainterPath OPdfSkia::Percorso(const OPdfLPercorso& p, bool pariDispari) {
@@ -219,6 +239,20 @@ void OPdfSkia::DisegnaGlifi(const QRawFont& tf, const QList<quint32>& glifi, con
     // Glyphs are rasterised at their size in pixels so that upright text keeps the glyph cache
     // fast path; the painter transform carries what is left.
     QRawFont f = ADimensione(tf, px);
+    QTransform t = QTransform::fromScale(1 / px, 1 / px) * m;
+    double lin = std::max({std::fabs(t.m11()), std::fabs(t.m12()), std::fabs(t.m21()), std::fabs(t.m22())});
+    if (!std::isfinite(lin) || !std::isfinite(t.dx()) || !std::isfinite(t.dy())) return;
+    if (lin > 4 || px * lin > 256) {
+        // Large or strongly distorted glyphs are filled as outlines: the glyph cache would
+        // rasterise them into bitmaps of whatever size the file asks for.
+        Canvas.setTransform(t);
+        for (int i = 0; i < glifi.size(); ++i) {
+            QPainterPath path = f.pathForGlyph(glifi[i]);
+            path.translate(i < pos.size() ? pos[i] * px : QPointF());
+            Canvas.fillPath(path, c);
+        }
+        return;
+    }
     QGlyphRun run;
     run.setRawFont(f);
     run.setGlyphIndexes(glifi);
@@ -226,18 +260,20 @@ void OPdfSkia::DisegnaGlifi(const QRawFont& tf, const QList<quint32>& glifi, con
     p2.reserve(pos.size());
     for (const QPointF& q : pos) p2.push_back(q * px);
     run.setPositions(p2);
-    Canvas.setTransform(QTransform::fromScale(1 / px, 1 / px) * m);
+    Canvas.setTransform(t);
     Canvas.setPen(c);
     Canvas.drawGlyphRun(QPointF(0, 0), run);
 }
 
 void OPdfSkia::Glifo(const std::string& testo, uint32_t codice, const OPdfLMatrice& trm, const OPdfLCarattere& font,
                      double w, double r, double g, double b, double a) {
-    Canvas.save();
+    // Only the transform and the pen change here, and every drawing call sets its own transform:
+    // putting the transform back is the whole restore, and much cheaper than a painter save.
     struct Ripristino {
         QPainter& p;
-        ~Ripristino() { p.restore(); }
-    } ripristino{Canvas};
+        QTransform t;
+        ~Ripristino() { p.setTransform(t); }
+    } ripristino{Canvas, Canvas.transform()};
     QTransform m = QTransform::fromScale(1, -1) * Matrice(trm) * MatricePagina;
     double px = std::sqrt(m.m21() * m.m21() + m.m22() * m.m22());
     if (!std::isfinite(px) || px <= 0) return;
@@ -248,7 +284,7 @@ void OPdfSkia::Glifo(const std::string& testo, uint32_t codice, const OPdfLMatri
         if (gid > 0) {
             double v = LarghezzaVera(*tf, gid);
             double k = 1;
-            if (v > 0 && w > 0) k = std::clamp(w / v, 0.5, 2.0);
+            if (v > 0 && w > 0) k = Passo(std::clamp(w / v, 0.5, 2.0));
             DisegnaGlifi(*tf, {gid}, {QPointF(0, 0)}, QTransform::fromScale(k, 1) * m, px, colore);
             return;
         }
@@ -270,7 +306,7 @@ void OPdfSkia::Glifo(const std::string& testo, uint32_t codice, const OPdfLMatri
         x += i < av.size() ? av[i].x() / 1000 : 0;
     }
     double k = 1;
-    if (x > 0 && w > 0) k = std::clamp(w / x, 0.5, 2.0);
+    if (x > 0 && w > 0) k = Passo(std::clamp(w / x, 0.5, 2.0));
     DisegnaGlifi(tf, glifi, pos, QTransform::fromScale(k, 1) * m, px, colore);
 }
 

@@ -29,8 +29,9 @@ public:
 
     void Riempi(const OPdfLPercorso& p, bool pariDispari, double r, double g, double b, double a) override;
     void Ritaglia(const OPdfLPercorso& p, bool pariDispari) override;
-    void Salva() override { Canvas.save(); }
-    void Ripristina() override { Canvas.restore(); }
+    ~OPdfSkia() override;
+    void Salva() override;
+    void Ripristina() override;
     void Traccia(const OPdfLPercorso& p, double spessore, double r, double g, double b, double a) override;
     void Immagine(const OPdfLImmagine& img, const OPdfLMatrice& m) override;
     void Glifo(const std::string& testo, uint32_t codice, const OPdfLMatrice& m, const OPdfLCarattere& font,
@@ -42,6 +43,7 @@ public:
     static QColor Colore(double r, double g, double b, double a);
 
 private:
+    int salvati_ = 0;
     struct Dimensionato {
         std::map<double, QRawFont> PerDimensione;
     };

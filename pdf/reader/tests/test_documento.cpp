@@ -138,3 +138,14 @@ TEST(Documento, AlberoDellePagine) {
     EXPECT_EQ(p[1].Riquadro, (std::array<double, 4>{10, 20, 110, 220}));
     EXPECT_EQ(d.PrimaPagina()->Contenuto, "AAA\nBBB\n");
 }
+
+// Ten thousand streams whose lengths point at the next one load without exhausting the stack.
+TEST(Documento, CatenaDiLunghezze) {
+    std::vector<std::string> c = {kCatalogo, kPagine, kPagina};
+    for (int i = 4; i < 10004; ++i)
+        c.push_back("<< /Length " + std::to_string(i + 1) + " 0 R >>\nstream\nxy\nendstream");
+    c.push_back("2");
+    OPdfLDocumento d(Costruisci(c));
+    EXPECT_EQ(d.Oggetto(4).Flusso()->Dati, "xy");
+    EXPECT_EQ(d.Oggetto(10003).Flusso()->Dati, "xy");
+}

@@ -81,10 +81,10 @@ TEST(Filtri, AsciiERunLengthELzw) {
         std::string in, atteso;
     } casi[] = {
         {OPdfLFiltri::AsciiHex, "48 65 6c6C6\n>ff", "Hell`"},
-        {OPdfLFiltri::Ascii85, "<~87cURDZ~>", "Hello"},
-        {OPdfLFiltri::Ascii85, "z87cUz RDZ", std::string(4, '\0') + "Hello"},
-        {OPdfLFiltri::Ascii85, "87cU", "Hel"},
-        {OPdfLFiltri::Ascii85, "8", ""},
+        {[](std::string_view x) { return OPdfLFiltri::Ascii85(x); }, "<~87cURDZ~>", "Hello"},
+        {[](std::string_view x) { return OPdfLFiltri::Ascii85(x); }, "z87cUz RDZ", std::string(4, '\0') + "Hello"},
+        {[](std::string_view x) { return OPdfLFiltri::Ascii85(x); }, "87cU", "Hel"},
+        {[](std::string_view x) { return OPdfLFiltri::Ascii85(x); }, "8", ""},
     };
     for (auto& c : casi) EXPECT_EQ(c.f(c.in), c.atteso) << c.in;
     EXPECT_EQ(OPdfLFiltri::RunLength(std::string("\x02" "abc" "\xfe" "z" "\xc8", 7)), "abczzz");
@@ -146,4 +146,19 @@ TEST(Ccitt, Decodifica) {
     // Nonsense column counts fall back to 1728; Rows alone never sizes the output.
     EXPECT_EQ(OPdfLCcitt::Decodifica(Bit("010011011" "00110101"), 0, 0, 1, false, false).size(), 216u);
     EXPECT_LE(OPdfLCcitt::Decodifica(Bit("1"), -1, 65536, 2000000000, false, false).size(), 8192u * 9);
+}
+
+// Fifty contents that all name one inflating stream cannot decode past the document's budget.
+TEST(Filtri, BudgetDelDocumento) {
+    std::string refs;
+    for (int i = 0; i < 50; ++i) refs += "5 0 R ";
+    std::string s = provapdf::Costruisci({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] >>",
+                                          "<< /Type /Page /Contents [" + refs + "] >>", "null",
+                                          provapdf::Flusso("/Filter /FlateDecode", Zlib(std::string(1 << 20, 'q')))});
+    OPdfLDocumento d(s);
+    d.BudgetDecodifica = 5u << 20;
+    auto p = d.Pagine();
+    ASSERT_EQ(p.size(), 1u);
+    EXPECT_LE(p[0].Contenuto.size(), (5u << 20) + 50 * (OPdfLFiltri::kBlocco + 1));
+    EXPECT_GE(p[0].Contenuto.size(), 5u << 20);
 }

@@ -277,3 +277,42 @@ TEST(ImapAccesso, TracciaMascherataERisposteLunghe) {
   EXPECT_EQ(lunga.size(), 3 + 300 + 3u);
   EXPECT_EQ(lunga.substr(lunga.size() - 3), "...");
 }
+
+TEST(ImapAccesso, SaslIrLoginDisabledEGmail) {
+  std::vector<std::string> ricevute;
+  std::string ir = net::XOAuth2("u@gmail.test", "tok");
+  ServerFinto s([&](Canale& k) {
+    k.Invia("* OK [CAPABILITY IMAP4rev1 SASL-IR LOGINDISABLED AUTH=XOAUTH2] pronto\r\n");
+    ricevute.push_back(k.LeggiRiga());
+    k.Invia("A0001 OK [CAPABILITY IMAP4rev1 IDLE X-GM-EXT-1] dentro\r\n");
+    ricevute.push_back(k.LeggiRiga());
+    k.Invia("A0002 OK fatto\r\n");
+    k.AttendiChiusura(2);
+  });
+  OImapClient c;
+  Traccia t;
+  c.Registro = t.Registro();
+  Connetti(c, s);
+  try {
+    c.LoginAsync("u", "p", {});
+    FAIL();
+  } catch (const OImapException& e) {
+    EXPECT_STREQ(e.what(), "il server non accetta LOGIN su questa connessione (serve TLS)");
+  }
+  EXPECT_THROW(c.ImpostaEtichettaGmailAsync({1}, "x", true, {}), OImapException);  // not Gmail yet
+  c.AutenticaXOAuth2Async("u@gmail.test", "tok", {});
+  EXPECT_TRUE(c.Gmail());  // the tagged OK's capability list, with no CAPABILITY command
+  EXPECT_FALSE(c.Capacita().count("SASL-IR"));
+  c.ImpostaEtichettaGmailAsync({4, 5, 6}, "Più lavoro", true, {});
+  c.ImpostaEtichettaGmailAsync({}, "x", true, {});  // nothing to do
+  c.Chiudi();
+  s.Attendi();
+  ASSERT_EQ(ricevute.size(), 2u);
+  EXPECT_EQ(ricevute[0], "A0001 AUTHENTICATE XOAUTH2 " + ir);
+  EXPECT_EQ(ricevute[1], "A0002 UID STORE 4:6 +X-GM-LABELS (\"Pi&APk- lavoro\")");
+  std::vector<std::string> inviate;
+  for (auto& r : t.righe)
+    if (r.rfind("C: ", 0) == 0) inviate.push_back(r);
+  EXPECT_EQ(inviate[0], "C: A0001 AUTHENTICATE XOAUTH2 ***");
+  EXPECT_EQ(t.Tutto().find(ir), std::string::npos);
+}

@@ -48,6 +48,17 @@ TEST(Connessione, ScambioConServerERiconnessioneRifiutata) {
   EXPECT_THROW(d.Connetti("127.0.0.1", chiusa, OLimite::Tra(5s)), ONetException);
 }
 
+TEST(Connessione, Ipv6) {
+  for (const char* host : {"::1", "[::1]"}) {
+    prova::ServerFinto s([](prova::Canale& c) { c.Invia("sei\r\n"); }, true);
+    if (!s.Pronto()) GTEST_SKIP() << "no IPv6 loopback here";
+    OConnessione c;
+    c.Connetti(host, s.Porta(), OLimite::Tra(5s));
+    OLettoreRighe l(c);
+    EXPECT_EQ(l.LeggiRiga(OLimite::Tra(5s), 100), "sei") << host;
+  }
+}
+
 TEST(Connessione, AnnullamentoEScadenzaSveglianoUnaLetturaBloccata) {
   prova::ServerFinto s([](prova::Canale& c) { c.AttendiChiusura(); });
   OConnessione c;

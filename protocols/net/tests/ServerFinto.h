@@ -109,16 +109,28 @@ class Canale {
 class ServerFinto {
  public:
   using Copione = std::function<void(Canale&)>;
-  explicit ServerFinto(Copione copione) {
-    ascolto_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(ascolto_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(ascolto_, 4);
-    socklen_t l = sizeof a;
-    ::getsockname(ascolto_, reinterpret_cast<sockaddr*>(&a), &l);
-    porta_ = ntohs(a.sin_port);
+  explicit ServerFinto(Copione copione, bool ipv6 = false) {
+    ascolto_ = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (ipv6) {
+      sockaddr_in6 a{};
+      a.sin6_family = AF_INET6;
+      a.sin6_addr = in6addr_loopback;
+      pronto_ = ::bind(ascolto_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+      ::listen(ascolto_, 4);
+      socklen_t l = sizeof a;
+      ::getsockname(ascolto_, reinterpret_cast<sockaddr*>(&a), &l);
+      porta_ = ntohs(a.sin6_port);
+    } else {
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      pronto_ = ::bind(ascolto_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+      ::listen(ascolto_, 4);
+      socklen_t l = sizeof a;
+      ::getsockname(ascolto_, reinterpret_cast<sockaddr*>(&a), &l);
+      porta_ = ntohs(a.sin_port);
+    }
+    if (!pronto_) return;
     filo_ = std::thread([this, copione = std::move(copione)] {
       pollfd p{ascolto_, POLLIN, 0};
       if (::poll(&p, 1, 20000) <= 0) return;
@@ -134,6 +146,7 @@ class ServerFinto {
     ::close(ascolto_);
   }
   uint16_t Porta() const { return porta_; }
+  bool Pronto() const { return pronto_; }
   void Attendi() {
     if (filo_.joinable()) filo_.join();
   }
@@ -142,6 +155,7 @@ class ServerFinto {
  private:
   int ascolto_ = -1;
   uint16_t porta_ = 0;
+  bool pronto_ = false;
   std::atomic<bool> finito_{false};
   std::thread filo_;
 };

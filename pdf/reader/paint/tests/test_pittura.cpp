@@ -1,4 +1,5 @@
 // Painting and thumbnails: sizes, blank pages, and pages compared with poppler's rendering.
+#include <QBuffer>
 #include <QImage>
 #include <gtest/gtest.h>
 
@@ -146,4 +147,116 @@ TEST(Anteprima, ComePoppler) {
         nostra.save(QString::fromStdString((dir / "nostra.png").string()));
     }
     fs::remove_all(dir);
+}
+
+// A JPEG image passed through encoded, and a decoded RGB image, land where their matrix says.
+TEST(Anteprima, Immagini) {
+    QImage rosso(16, 16, QImage::Format_RGB32);
+    rosso.fill(QColor(220, 20, 20));
+    QByteArray jpg;
+    {
+        QBuffer b(&jpg);
+        b.open(QIODevice::WriteOnly);
+        rosso.save(&b, "JPG", 95);
+    }
+    std::string dct(jpg.constData(), static_cast<size_t>(jpg.size()));
+    std::string rgb;
+    for (int i = 0; i < 4; ++i) rgb += std::string("\x00\x00\xff", 3);
+    std::string pdf = provapdf::Pagina(
+        "q 100 0 0 100 50 50 cm /J Do Q q 100 0 0 100 300 300 cm /R Do Q", "/XObject << /J 5 0 R /R 6 0 R >>",
+        {provapdf::Flusso("/Subtype /Image /Width 16 /Height 16 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode", dct),
+         provapdf::Flusso("/Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8", rgb)});
+    auto png = OPdfAnteprima::Png(pdf, 612, 792);
+    ASSERT_TRUE(png);
+    QImage img = DaPng(*png);
+    QColor j(img.pixel(100, 792 - 100)), r(img.pixel(350, 792 - 350)), bianco(img.pixel(200, 792 - 200));
+    EXPECT_GT(j.red(), 180);
+    EXPECT_LT(j.green(), 60);
+    EXPECT_EQ(r, QColor(0, 0, 255));
+    EXPECT_EQ(bianco, QColor(255, 255, 255));
+}
+
+// Damaged files found by fuzzing: painting them ends normally.
+TEST(Anteprima, FileDanneggiati) {
+    for (const char* nome : {"glifo_enorme.pdf"}) {
+        std::string dati = provapdf::Leggi(fs::path(VELMARIS_TEST_DATA) / nome);
+        ASSERT_FALSE(dati.empty()) << nome;
+        (void)OPdfAnteprima::Png(dati, 300, 300);
+        (void)OPdfAnteprima::Png(dati, 720, 1022);
+    }
+}
+
+// A bilevel image that ghostscript stores as Group 4 fax data in an inline image: painted like
+// poppler paints it.
+TEST(Anteprima, ImmagineFax) {
+    const int w = 240, h = 120;
+    std::string hex;
+    static const char* cifre = "0123456789abcdef";
+    for (int y = 0; y < h; ++y)
+        for (int x0 = 0; x0 < w; x0 += 8) {
+            int v = 0;
+            for (int x = x0; x < x0 + 8; ++x) {
+                bool bianco = ((x / 12 + y / 10) % 2 == 0) || (std::abs(x - 120) + std::abs(y - 60) < 30);
+                v = v * 2 + (bianco ? 0 : 1);
+            }
+            hex += cifre[v >> 4];
+            hex += cifre[v & 15];
+        }
+    fs::path dir = provapdf::Cartella();
+    provapdf::Scrivi(dir / "f.ps", "%!PS\n<< /PageSize [595 842] >> setpagedevice\n100 500 translate 360 180 scale\n240 120 1 "
+                                   "[240 0 0 -120 0 120] {<" + hex + ">} image\nshowpage\n");
+    // Group 4 (ghostscript's default) and one-dimensional Group 3 (K 0).
+    for (const char* k : {"", "-c \"<< /MonoImageDict << /K 0 /Columns 240 >> >> setdistillerparams\" -f "}) {
+        SCOPED_TRACE(k);
+        fs::path f = dir / "f.pdf";
+        ASSERT_TRUE(provapdf::Esegui("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -dAutoFilterMonoImages=false "
+                                     "-dMonoImageFilter=/CCITTFaxEncode -sOutputFile=" + f.string() + " " + k +
+                                     (dir / "f.ps").string()));
+        ASSERT_TRUE(provapdf::Esegui("qpdf --qdf --object-streams=disable " + f.string() + " " + (dir / "q.pdf").string()));
+        ASSERT_NE(provapdf::Leggi(dir / "q.pdf").find("/CCF"), std::string::npos);
+        ASSERT_TRUE(provapdf::Esegui("pdftoppm -r 150 -png -singlefile " + f.string() + " " + (dir / "ref").string()));
+        QImage ref(QString::fromStdString((dir / "ref.png").string()));
+        OPdfLDocumento doc(provapdf::Leggi(f));
+        QImage nostra = OPdfAnteprima::Raster(doc, *doc.PrimaPagina(), ref.width(), ref.height());
+        EXPECT_LT(Differenza(nostra, ref), 0.01);
+        EXPECT_NEAR(Inchiostro(nostra), Inchiostro(ref), 0.05 * Inchiostro(ref));
+    }
+    fs::remove_all(dir);
+}
+
+namespace {
+// Width in pixels of the inked columns of an image.
+int LarghezzaInchiostro(const QImage& img) {
+    int minx = img.width(), maxx = -1;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (qGray(img.pixel(x, y)) < 128) {
+                minx = std::min(minx, x);
+                maxx = std::max(maxx, x);
+            }
+    return maxx < minx ? 0 : maxx - minx + 1;
+}
+std::string PdfConFont(const std::string& font, const std::string& testo) {
+    return provapdf::Pagina("BT /F1 100 Tf 50 300 Td (" + testo + ") Tj ET", "/Font << /F1 " + font + " >>");
+}
+}  // namespace
+
+// A glyph drawn from a system typeface is scaled to the advance the file gives it, by at most 2.
+TEST(Anteprima, LarghezzaDeiGlifi) {
+    auto ink = [](const std::string& widths) {
+        auto png = OPdfAnteprima::Png(
+            PdfConFont("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 77 /Widths [" + widths + "] >>", "M"),
+            612, 792);
+        return png ? LarghezzaInchiostro(DaPng(*png)) : 0;
+    };
+    int normale = ink("833"), doppio = ink("1666"), triplo = ink("2499");
+    ASSERT_GT(normale, 40);
+    EXPECT_NEAR(static_cast<double>(doppio) / normale, 2.0, 0.1);
+    EXPECT_EQ(triplo, doppio);
+    // Bold serif without a program: a bold serif typeface, heavier than the regular one.
+    auto inchiostro = [](const char* base) {
+        auto png = OPdfAnteprima::Png(PdfConFont(std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") + base + " >>", "Hamburg"), 612, 792);
+        return png ? Inchiostro(DaPng(*png)) : 0.0;
+    };
+    EXPECT_GT(inchiostro("Times-Bold"), 1.2 * inchiostro("Times-Roman"));
 }

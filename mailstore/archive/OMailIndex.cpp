@@ -1,0 +1,595 @@
+#include "mailstore/archive/OMailIndex.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "core/OAnnullamento.h"
+#include "core/OAtomicFile.h"
+#include "core/OUtf8.h"
+#include "core/VelLog.h"
+#include "mailstore/archive/OArchivioErrore.h"
+#include "mailstore/archive/OTokenizer.h"
+
+namespace fs = std::filesystem;
+
+namespace vel {
+
+namespace {
+
+[[noreturn]] void Errore(const std::string& cosa) { throw std::system_error(errno, std::generic_category(), cosa); }
+
+void PWriteTutto(int fd, const char* p, size_t n, int64_t off) {
+  while (n > 0) {
+    ssize_t w = ::pwrite(fd, p, n, off_t(off));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      Errore("scrittura indice");
+    }
+    p += w;
+    n -= size_t(w);
+    off += w;
+  }
+}
+
+bool PReadTutto(int fd, void* dst, size_t n, int64_t off) {
+  auto* p = static_cast<char*>(dst);
+  while (n > 0) {
+    ssize_t r = ::pread(fd, p, n, off_t(off));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    p += r;
+    n -= size_t(r);
+    off += r;
+  }
+  return true;
+}
+
+template <typename T>
+void Put(std::string& s, T v) {
+  char b[sizeof(T)];
+  std::memcpy(b, &v, sizeof(T));
+  s.append(b, sizeof(T));
+}
+
+// Reader over snapshot bytes that refuses to run past the end.
+struct Lettore {
+  const uint8_t* p;
+  size_t n;
+  size_t i = 0;
+  template <typename T>
+  T Get() {
+    if (n - i < sizeof(T)) throw OArchivioException("fotografia troncata");
+    T v;
+    std::memcpy(&v, p + i, sizeof(T));
+    i += sizeof(T);
+    return v;
+  }
+};
+
+std::string LeggiFile(const std::string& p, bool& ok) {
+  std::ifstream f(p, std::ios::binary);
+  ok = bool(f);
+  if (!f) return {};
+  std::ostringstream ss;
+  ss << f.rdbuf();
+  ok = !f.bad();
+  return ss.str();
+}
+
+constexpr size_t kMaxCorpo = 262144;
+
+}  // namespace
+
+std::string OMailIndex::Payload(uint8_t tipo, int32_t id, const std::vector<uint32_t>& chiavi) {
+  std::string p;
+  p.reserve(10 + chiavi.size() * 2);
+  p += char(tipo);
+  Put<int32_t>(p, id);
+  OPostings::ScriviVarint(p, uint32_t(chiavi.size()));
+  uint32_t prec = 0;
+  for (uint32_t k : chiavi) {
+    OPostings::ScriviVarint(p, k - prec);
+    prec = k;
+  }
+  return p;
+}
+
+std::optional<std::vector<uint32_t>> OMailIndex::ChiaviDaPayload(const uint8_t* p, size_t n) {
+  if (n < 5) return std::nullopt;
+  try {
+    size_t pos = 5;
+    uint32_t cnt = OPostings::LeggiVarint(p, n, pos);
+    if (cnt > n - pos) return std::nullopt;
+    std::vector<uint32_t> k;
+    k.reserve(cnt);
+    uint64_t somma = 0;
+    for (uint32_t i = 0; i < cnt; ++i) {
+      somma += OPostings::LeggiVarint(p, n, pos);
+      if (somma > 0xFFFFFFFFull || (i > 0 && uint32_t(somma) <= k.back())) return std::nullopt;
+      k.push_back(uint32_t(somma));
+    }
+    return k;
+  } catch (const OArchivioException&) {
+    return std::nullopt;
+  }
+}
+
+OMailIndex::OMailIndex(std::string cartella) : cartella_(std::move(cartella)) {
+  fs::create_directories(cartella_);
+  pLog_ = cartella_ + "/diretto.log";
+  pFoto_ = cartella_ + "/inverso.dat";
+  pNuovo_ = cartella_ + "/diretto.nuovo";
+  termini_ = std::make_unique<OTermDict>(cartella_ + "/termini.log");
+  ApriLog();
+  if (lunghezza_ == 0) ScriviIntestazioneLog();
+  int64_t da = CaricaFotografia();
+  Rileggi(da);
+}
+
+OMailIndex::~OMailIndex() {
+  try {
+    Dispose();
+  } catch (...) {
+  }
+}
+
+void OMailIndex::ApriLog() {
+  fd_ = ::open(pLog_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd_ < 0) Errore("apertura " + pLog_);
+  struct stat st{};
+  ::fstat(fd_, &st);
+  lunghezza_ = st.st_size;
+}
+
+void OMailIndex::ScriviIntestazioneLog() {
+  if (::ftruncate(fd_, 0) != 0) Errore("taglio " + pLog_);
+  std::string h = "OLID";
+  Put<int32_t>(h, 1);
+  PWriteTutto(fd_, h.data(), h.size(), 0);
+  lunghezza_ = 8;
+}
+
+int32_t OMailIndex::Conteggio() const {
+  std::shared_lock g(rw_);
+  return int32_t(s_.vivi.size());
+}
+
+std::vector<int32_t> OMailIndex::Id() const {
+  std::shared_lock g(rw_);
+  std::vector<int32_t> v;
+  v.reserve(s_.vivi.size());
+  for (const auto& [id, pos] : s_.vivi) v.push_back(id);
+  return v;
+}
+
+std::vector<uint32_t> OMailIndex::Vettore(const OMessaggioArchivio& m) {
+  std::vector<uint32_t> chiavi;
+  std::vector<std::string> parole;
+  auto chiudi = [&](OMailField f) {
+    for (const auto& w : parole) chiavi.push_back(OIndexKey::Make(termini_->Ottieni(w), f));
+    parole.clear();
+  };
+  if (m.Da) OTokenizer::Indirizzo(m.Da->Nome, m.Da->Indirizzo, parole);
+  chiudi(OMailField::Mittente);
+  for (const auto* l : {&m.A, &m.Cc, &m.Ccn})
+    for (const auto& a : *l) OTokenizer::Indirizzo(a.Nome, a.Indirizzo, parole);
+  chiudi(OMailField::Destinatari);
+  OTokenizer::Parole(m.Oggetto, parole, true, 2);
+  chiudi(OMailField::Oggetto);
+  OTokenizer::Parole(utf8::TagliaUtf16(m.TestoPerIndice, kMaxCorpo), parole, true, 2);
+  for (const auto& n : m.NomiAllegati) OTokenizer::Parole(n, parole, true, 2);
+  if (m.HaAllegati()) parole.push_back("allegato");
+  // Repeated words of a body are the common case; collapse them before the dictionary.
+  std::sort(parole.begin(), parole.end());
+  parole.erase(std::unique(parole.begin(), parole.end()), parole.end());
+  chiudi(OMailField::Corpo);
+  std::sort(chiavi.begin(), chiavi.end());
+  chiavi.erase(std::unique(chiavi.begin(), chiavi.end()), chiavi.end());
+  return chiavi;
+}
+
+int64_t OMailIndex::ScriviFotogramma(uint8_t tipo, int32_t id, const std::vector<uint32_t>& chiavi, bool) {
+  if (fd_ < 0) throw OArchivioException("indice chiuso");
+  std::string pl = Payload(tipo, id, chiavi);
+  std::string f;
+  f.reserve(pl.size() + 8);
+  Put<int32_t>(f, int32_t(pl.size()));
+  f += pl;
+  Put<uint32_t>(f, archivio::Fnv1a(pl.data(), pl.size()));
+  int64_t pos = lunghezza_;
+  try {
+    PWriteTutto(fd_, f.data(), f.size(), pos);
+  } catch (...) {
+    // Cut a partial frame so that the next one follows the last sound frame.
+    if (::ftruncate(fd_, off_t(pos)) != 0) VelLog::Errore("diretto.log: taglio non riuscito");
+    throw;
+  }
+  lunghezza_ = pos + int64_t(f.size());
+  return pos;
+}
+
+std::vector<uint32_t> OMailIndex::LeggiVettore(int64_t pos) const {
+  int32_t n = 0;
+  if (pos < 8 || pos + 4 > lunghezza_ || !PReadTutto(fd_, &n, 4, pos) || n < 5 || int64_t(n) + 8 > lunghezza_ - pos) {
+    VelLog::Errore("diretto.log: fotogramma fuori dai limiti a " + std::to_string(pos));
+    return {};
+  }
+  std::vector<uint8_t> b(size_t(n) + 4);
+  if (!PReadTutto(fd_, b.data(), b.size(), pos + 4)) return {};
+  uint32_t h;
+  std::memcpy(&h, b.data() + n, 4);
+  if (h != archivio::Fnv1a(b.data(), size_t(n))) {
+    VelLog::Errore("diretto.log: fotogramma danneggiato a " + std::to_string(pos));
+    return {};
+  }
+  auto k = ChiaviDaPayload(b.data(), size_t(n));
+  return k ? std::move(*k) : std::vector<uint32_t>{};
+}
+
+void OMailIndex::Applica(int32_t id, const std::vector<uint32_t>& chiavi, int64_t pos) {
+  for (uint32_t k : chiavi) s_.inverso[k].Aggiungi(id);
+  s_.vivi[id] = pos;
+}
+
+void OMailIndex::TogliDaElenchi(int32_t id, const std::vector<uint32_t>& chiavi) {
+  for (uint32_t k : chiavi) {
+    auto it = s_.inverso.find(k);
+    if (it != s_.inverso.end()) it->second.Rimuovi(id);
+  }
+}
+
+void OMailIndex::Aggiungi(int32_t id, const std::vector<uint32_t>& chiavi) {
+  if (id <= 0) throw OArchivioException("id non crescenti");
+  std::unique_lock g(rw_);
+  int64_t vecchia = -1;
+  if (auto it = s_.vivi.find(id); it != s_.vivi.end()) vecchia = it->second;
+  else if (auto e = s_.eliminati.find(id); e != s_.eliminati.end()) vecchia = e->second;
+  termini_->Scarica();
+  int64_t pos = ScriviFotogramma(1, id, chiavi);
+  if (vecchia >= 0) TogliDaElenchi(id, LeggiVettore(vecchia));
+  s_.eliminati.erase(id);
+  Applica(id, chiavi, pos);
+  ++modifiche_;
+}
+
+void OMailIndex::Elimina(int32_t id) {
+  std::unique_lock g(rw_);
+  auto it = s_.vivi.find(id);
+  if (it == s_.vivi.end()) return;
+  ScriviFotogramma(2, id, {});
+  s_.eliminati[id] = it->second;
+  s_.vivi.erase(it);
+  ++modifiche_;
+}
+
+int64_t OMailIndex::CaricaFotografia() {
+  bool ok = false;
+  if (!fs::exists(pFoto_)) return 8;
+  std::string d = LeggiFile(pFoto_, ok);
+  if (!ok) return 8;
+  try {
+    Lettore l{reinterpret_cast<const uint8_t*>(d.data()), d.size()};
+    if (d.size() < 8 || d.compare(0, 4, "OLII") != 0) return 8;
+    l.i = 4;
+    if (l.Get<int32_t>() != 1) return 8;
+    int64_t coperto = l.Get<int64_t>();
+    if (coperto < 8 || coperto > lunghezza_) return 8;
+    Stato s;
+    auto coppie = [&](std::unordered_map<int32_t, int64_t>& m) {
+      int32_t n = l.Get<int32_t>();
+      if (n < 0 || size_t(n) > (l.n - l.i) / 12) throw OArchivioException("conteggio impossibile");
+      m.reserve(size_t(n));
+      for (int32_t k = 0; k < n; ++k) {
+        int32_t id = l.Get<int32_t>();
+        int64_t pos = l.Get<int64_t>();
+        if (id <= 0 || pos < 8 || pos > coperto - 9 || !m.emplace(id, pos).second)
+          throw OArchivioException("voce impossibile");
+      }
+    };
+    coppie(s.vivi);
+    coppie(s.eliminati);
+    for (const auto& [id, pos] : s.eliminati)
+      if (s.vivi.count(id)) throw OArchivioException("id vivo ed eliminato");
+    int32_t np = l.Get<int32_t>();
+    if (np < 0 || size_t(np) > (l.n - l.i) / 16) throw OArchivioException("conteggio impossibile");
+    s.inverso.reserve(size_t(np));
+    for (int32_t k = 0; k < np; ++k) {
+      uint32_t chiave = l.Get<uint32_t>();
+      OElenco e;
+      e.Conteggio = l.Get<int32_t>();
+      e.Ultimo = l.Get<int32_t>();
+      int32_t b = l.Get<int32_t>();
+      if (b < 0 || size_t(b) > l.n - l.i) throw OArchivioException("elenco impossibile");
+      if (b > 0) {
+        e.Byte.assign(l.p + l.i, l.p + l.i + b);
+        e.Usati = uint32_t(b);
+        l.i += size_t(b);
+      }
+      if (!e.Coerente()) throw OArchivioException("elenco incoerente");
+      if (!s.inverso.emplace(chiave, std::move(e)).second) throw OArchivioException("chiave doppia");
+    }
+    if (l.n - l.i == 4) {
+      if (l.Get<uint32_t>() != archivio::Fnv1a(l.p, l.n - 4)) throw OArchivioException("controllo non valido");
+    } else if (l.n != l.i) {
+      throw OArchivioException("byte in eccesso");
+    }
+    s_ = std::move(s);
+    return coperto;
+  } catch (const OArchivioException& e) {
+    VelLog::Errore(std::string("inverso.dat non usabile, rilettura del log: ") + e.what());
+    s_ = Stato{};
+    return 8;
+  }
+}
+
+void OMailIndex::Rileggi(int64_t da) {
+  int64_t p = da <= 8 ? 8 : da;
+  if (p > lunghezza_) p = lunghezza_;
+  std::vector<uint8_t> d(size_t(lunghezza_ - p));
+  if (!d.empty() && !PReadTutto(fd_, d.data(), d.size(), p)) Errore("lettura " + pLog_);
+  size_t i = 0;
+  const int64_t base = p;
+  auto chiaviDa = [&](int64_t pos) -> std::vector<uint32_t> {
+    if (pos >= base && size_t(pos - base) + 4 <= d.size()) {
+      int32_t n;
+      std::memcpy(&n, d.data() + (pos - base), 4);
+      if (n >= 5 && size_t(n) + 4 <= d.size() - size_t(pos - base)) {
+        auto k = ChiaviDaPayload(d.data() + (pos - base) + 4, size_t(n));
+        if (k) return *k;
+      }
+      return {};
+    }
+    return LeggiVettore(pos);
+  };
+  while (d.size() - i >= 4) {
+    int32_t n;
+    std::memcpy(&n, d.data() + i, 4);
+    if (n < 5 || size_t(n) + 8 > d.size() - i) break;
+    uint32_t h;
+    std::memcpy(&h, d.data() + i + 4 + n, 4);
+    const uint8_t* pl = d.data() + i + 4;
+    if (h != archivio::Fnv1a(pl, size_t(n))) break;
+    uint8_t tipo = pl[0];
+    int32_t id;
+    std::memcpy(&id, pl + 1, 4);
+    int64_t pos = base + int64_t(i);
+    if (tipo == 1) {
+      auto k = ChiaviDaPayload(pl, size_t(n));
+      if (!k || id <= 0) break;
+      int64_t vecchia = -1;
+      if (auto it = s_.vivi.find(id); it != s_.vivi.end()) vecchia = it->second;
+      else if (auto e = s_.eliminati.find(id); e != s_.eliminati.end()) vecchia = e->second;
+      if (vecchia >= 0) TogliDaElenchi(id, chiaviDa(vecchia));
+      s_.eliminati.erase(id);
+      Applica(id, *k, pos);
+    } else if (tipo == 2) {
+      if (auto it = s_.vivi.find(id); it != s_.vivi.end()) {
+        s_.eliminati[id] = it->second;
+        s_.vivi.erase(it);
+      }
+    }
+    i += size_t(n) + 8;
+  }
+  if (i < d.size()) {
+    VelLog::Errore("diretto.log: " + std::to_string(d.size() - i) + " byte danneggiati tagliati");
+    if (::ftruncate(fd_, off_t(base + int64_t(i))) != 0) Errore("taglio " + pLog_);
+    lunghezza_ = base + int64_t(i);
+  }
+}
+
+std::string OMailIndex::Fotografia(int64_t coperto) const {
+  std::string s = "OLII";
+  Put<int32_t>(s, 1);
+  Put<int64_t>(s, coperto);
+  for (const auto* m : {&s_.vivi, &s_.eliminati}) {
+    Put<int32_t>(s, int32_t(m->size()));
+    for (const auto& [id, pos] : *m) {
+      Put<int32_t>(s, id);
+      Put<int64_t>(s, pos);
+    }
+  }
+  Put<int32_t>(s, int32_t(s_.inverso.size()));
+  for (const auto& [k, e] : s_.inverso) {
+    Put<uint32_t>(s, k);
+    Put<int32_t>(s, e.Conteggio);
+    Put<int32_t>(s, e.Ultimo);
+    Put<int32_t>(s, int32_t(e.Usati));
+    s.append(reinterpret_cast<const char*>(e.Byte.data()), e.Usati);
+  }
+  // A check after the lists: a reader that stops after them never sees it, ours rejects a
+  // snapshot with a changed bit instead of trusting it.
+  Put<uint32_t>(s, archivio::Fnv1a(s.data(), s.size()));
+  return s;
+}
+
+void OMailIndex::Salva() const {
+  std::shared_lock g(rw_);
+  if (fd_ < 0) return;
+  OAtomicFile::ScriviByte(pFoto_, Fotografia(lunghezza_), false);
+}
+
+bool OMailIndex::DaCompattare() const {
+  std::shared_lock g(rw_);
+  size_t d = s_.eliminati.size();
+  return d >= 200 && s_.vivi.size() <= 20 * d;
+}
+
+OIdList OMailIndex::IdDelTermine(const OTermineQuery& t) const {
+  std::vector<uint32_t> ids;
+  if (t.Prefisso) ids = termini_->ConPrefisso(t.Testo, 5000);
+  else if (auto id = termini_->Trova(t.Testo)) ids.push_back(*id);
+  std::vector<OIdList> liste;
+  for (uint32_t tid : ids) {
+    if (tid > OTermDict::kMassimo) continue;
+    for (int f = 0; f < 4; ++f) {
+      if (t.Campo && int(*t.Campo) != f) continue;
+      auto it = s_.inverso.find(OIndexKey::Make(tid, OMailField(f)));
+      if (it != s_.inverso.end() && it->second.Conteggio > 0) liste.push_back(it->second.Decodifica());
+    }
+  }
+  return OPostings::UnisciTutti(std::move(liste));
+}
+
+std::vector<int32_t> OMailIndex::Cerca(const OMailQuery& q, int32_t limite, const Filtro& filtro,
+                                       const TestoFrase& testoFrase, std::stop_token token) const {
+  std::shared_lock g(rw_);
+  OIdList cand;
+  if (!q.Gruppi.empty()) {
+    std::vector<OIdList> gruppi;
+    for (const auto& gr : q.Gruppi) {
+      std::vector<OIdList> l;
+      for (const auto& t : gr) l.push_back(IdDelTermine(t));
+      gruppi.push_back(OPostings::UnisciTutti(std::move(l)));
+    }
+    std::stable_sort(gruppi.begin(), gruppi.end(), [](const OIdList& a, const OIdList& b) { return a.size() < b.size(); });
+    cand = std::move(gruppi[0]);
+    for (size_t i = 1; i < gruppi.size() && !cand.empty(); ++i) cand = OPostings::Interseca(cand, gruppi[i]);
+  } else {
+    cand.reserve(s_.vivi.size());
+    for (const auto& [id, pos] : s_.vivi) cand.push_back(id);
+    std::sort(cand.begin(), cand.end());
+  }
+  if (!q.Esclusi.empty()) {
+    std::vector<OIdList> l;
+    for (const auto& t : q.Esclusi) l.push_back(IdDelTermine(t));
+    cand = OPostings::Sottrai(cand, OPostings::UnisciTutti(std::move(l)));
+  }
+  std::vector<int32_t> r;
+  size_t passo = 0;
+  for (auto it = cand.rbegin(); it != cand.rend() && int64_t(r.size()) < int64_t(limite); ++it, ++passo) {
+    if (passo % 1024 == 0) LanciaSeAnnullato(token);
+    int32_t id = *it;
+    if (!s_.vivi.count(id)) continue;
+    if (filtro && !filtro(id)) continue;
+    if (!q.Frasi.empty() && testoFrase) {
+      auto t = testoFrase(id);
+      if (!t) continue;
+      bool tutte = true;
+      for (const auto& f : q.Frasi)
+        if (!OTokenizer::ContieneFrase(*t, f)) {
+          tutte = false;
+          break;
+        }
+      if (!tutte) continue;
+    }
+    r.push_back(id);
+  }
+  return r;
+}
+
+int32_t OMailIndex::CompattaSeServe() {
+  if (!DaCompattare()) return 0;
+  int atteso = 0;
+  if (!compattando_.compare_exchange_strong(atteso, 1)) return 0;
+  struct Rilascia {
+    std::atomic<int>& f;
+    ~Rilascia() { f.store(0); }
+  } rilascia{compattando_};
+  int64_t notato;
+  int32_t eliminati;
+  std::vector<std::pair<int32_t, std::vector<uint32_t>>> voci;
+  {
+    std::shared_lock g(rw_);
+    notato = modifiche_;
+    eliminati = int32_t(s_.eliminati.size());
+    std::vector<int32_t> ids;
+    for (const auto& [id, pos] : s_.vivi) ids.push_back(id);
+    std::sort(ids.begin(), ids.end());
+    for (int32_t id : ids) voci.emplace_back(id, LeggiVettore(s_.vivi.at(id)));
+  }
+  Stato nuovo;
+  {
+    std::string out = "OLID";
+    Put<int32_t>(out, 1);
+    for (const auto& [id, k] : voci) {
+      std::string pl = Payload(1, id, k);
+      nuovo.vivi[id] = int64_t(out.size());
+      Put<int32_t>(out, int32_t(pl.size()));
+      out += pl;
+      Put<uint32_t>(out, archivio::Fnv1a(pl.data(), pl.size()));
+      for (uint32_t c : k) nuovo.inverso[c].Aggiungi(id);
+    }
+    int fd = ::open(pNuovo_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) Errore("apertura " + pNuovo_);
+    try {
+      PWriteTutto(fd, out.data(), out.size(), 0);
+      if (::fsync(fd) != 0) Errore("sincronizzazione " + pNuovo_);
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
+    ::close(fd);
+  }
+  {
+    std::unique_lock g(rw_);
+    if (modifiche_ != notato) {
+      std::error_code ec;
+      fs::remove(pNuovo_, ec);
+      return 0;
+    }
+    std::error_code ec;
+    fs::remove(pFoto_, ec);
+    ::close(fd_);
+    fd_ = -1;
+    fs::rename(pNuovo_, pLog_);
+    ApriLog();
+    s_ = std::move(nuovo);
+    ++modifiche_;
+  }
+  Salva();
+  return eliminati;
+}
+
+void OMailIndex::Compatta() {
+  {
+    std::unique_lock g(rw_);
+    std::vector<int32_t> ids;
+    for (const auto& [id, pos] : s_.vivi) ids.push_back(id);
+    std::sort(ids.begin(), ids.end());
+    std::vector<std::vector<uint32_t>> chiavi;
+    chiavi.reserve(ids.size());
+    for (int32_t id : ids) chiavi.push_back(LeggiVettore(s_.vivi.at(id)));
+    s_ = Stato{};
+    std::error_code ec;
+    fs::remove(pFoto_, ec);
+    ScriviIntestazioneLog();
+    for (size_t i = 0; i < ids.size(); ++i) Applica(ids[i], chiavi[i], ScriviFotogramma(1, ids[i], chiavi[i]));
+    ++modifiche_;
+  }
+  Salva();
+}
+
+void OMailIndex::Svuota() {
+  std::unique_lock g(rw_);
+  s_ = Stato{};
+  ScriviIntestazioneLog();
+  termini_->Svuota();
+  std::error_code ec;
+  fs::remove(pFoto_, ec);
+  ++modifiche_;
+}
+
+void OMailIndex::Dispose() {
+  if (chiuso_) return;
+  chiuso_ = true;
+  try {
+    Salva();
+  } catch (const std::system_error& e) {
+    VelLog::Errore("salvataggio dell'indice alla chiusura", e);
+  }
+  std::unique_lock g(rw_);
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  termini_->Dispose();
+}
+
+}  // namespace vel

@@ -1,0 +1,83 @@
+#pragma once
+// The full-text inverted index of one archive: posting lists per (term, field) key in memory,
+// an append-only forward log "diretto.log" of adds and deletes, and the snapshot "inverso.dat".
+// Everything here can be rebuilt from the archive; damage is cut back to what is sound.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <stop_token>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "mailstore/archive/OMailQuery.h"
+#include "mailstore/archive/OMessaggioArchivio.h"
+#include "mailstore/archive/OPostings.h"
+#include "mailstore/archive/OTermDict.h"
+
+namespace vel {
+
+class OMailIndex {
+ public:
+  using Filtro = std::function<bool(int32_t)>;
+  using TestoFrase = std::function<std::optional<std::string>(int32_t)>;
+
+  explicit OMailIndex(std::string cartella);
+  ~OMailIndex();
+  OMailIndex(const OMailIndex&) = delete;
+  OMailIndex& operator=(const OMailIndex&) = delete;
+
+  int32_t Conteggio() const;
+  std::vector<int32_t> Id() const;
+  std::vector<uint32_t> Vettore(const OMessaggioArchivio& m);
+  void Aggiungi(int32_t id, const std::vector<uint32_t>& chiavi);
+  void Elimina(int32_t id);
+  std::vector<int32_t> Cerca(const OMailQuery& q, int32_t limite, const Filtro& filtro = nullptr,
+                             const TestoFrase& testoFrase = nullptr, std::stop_token token = {}) const;
+  void Salva() const;
+  bool DaCompattare() const;
+  int32_t CompattaSeServe();
+  void Compatta();
+  void Svuota();
+  void Dispose();
+
+  // Bytes of one frame's payload (exposed for tests and fuzzing of the log format).
+  static std::string Payload(uint8_t tipo, int32_t id, const std::vector<uint32_t>& chiavi);
+  // Decodes the keys of a payload; none when it does not fit in `n` bytes.
+  static std::optional<std::vector<uint32_t>> ChiaviDaPayload(const uint8_t* p, size_t n);
+  const std::string& Cartella() const { return cartella_; }
+
+ private:
+  struct Stato {
+    std::unordered_map<uint32_t, OElenco> inverso;
+    std::unordered_map<int32_t, int64_t> vivi;
+    std::unordered_map<int32_t, int64_t> eliminati;
+  };
+  int64_t ScriviFotogramma(uint8_t tipo, int32_t id, const std::vector<uint32_t>& chiavi, bool scarica = true);
+  std::vector<uint32_t> LeggiVettore(int64_t pos) const;
+  void Applica(int32_t id, const std::vector<uint32_t>& chiavi, int64_t pos);
+  void TogliDaElenchi(int32_t id, const std::vector<uint32_t>& chiavi);
+  int64_t CaricaFotografia();
+  void Rileggi(int64_t da);
+  void ScriviIntestazioneLog();
+  OIdList IdDelTermine(const OTermineQuery& t) const;
+  std::string Fotografia(int64_t coperto) const;
+  void ApriLog();
+
+  std::string cartella_;
+  std::string pLog_, pFoto_, pNuovo_;
+  mutable std::shared_mutex rw_;
+  Stato s_;
+  int fd_ = -1;
+  int64_t lunghezza_ = 0;
+  std::unique_ptr<OTermDict> termini_;
+  int64_t modifiche_ = 0;
+  std::atomic<int> compattando_{0};
+  bool chiuso_ = false;
+};
+
+}  // namespace vel

@@ -1,0 +1,49 @@
+#pragma once
+// The search language: words, OR, -exclusions, "phrases", prefix*, field prefixes and filters.
+// Parsing never fails; problems become warnings for the user.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/ODataOra.h"
+#include "mailstore/archive/OPostings.h"
+
+namespace vel {
+
+struct OMailRecord;
+
+struct OTermineQuery {
+  std::string Testo;
+  bool Prefisso = false;
+  std::optional<OMailField> Campo;
+  bool operator==(const OTermineQuery&) const = default;
+  std::string ToString() const;
+};
+
+struct OMailQuery {
+  std::vector<std::vector<OTermineQuery>> Gruppi;
+  std::vector<OTermineQuery> Esclusi;
+  std::vector<std::vector<std::string>> Frasi;
+  std::optional<std::string> Cartella;
+  std::optional<std::string> Account;
+  bool NonLetto = false;
+  std::optional<ODataOraOffset> Dopo;
+  std::optional<ODataOraOffset> Prima;
+  std::vector<std::string> Avvisi;
+
+  bool HaFiltri() const { return Cartella || Account || Dopo || Prima || NonLetto; }
+  // A query of phrases alone (their words all stop words) is not empty: the phrase check finds it.
+  bool Vuota() const { return Gruppi.empty() && Esclusi.empty() && Frasi.empty() && !HaFiltri(); }
+  std::string ToString() const;
+  // The filters, as the caller's filter callback applies them to a record.
+  bool Accetta(const OMailRecord& r) const;
+
+  static OMailQuery Analizza(std::string_view testo);
+  static std::vector<std::string> Pezzi(std::string_view testo, std::vector<std::string>& avvisi);
+  static std::string TogliVirgolette(std::string_view testo);
+  static std::vector<OTermineQuery> Termini(std::string_view testo, std::optional<OMailField> campo, bool virgolette);
+  static std::optional<ODataOraOffset> Data(std::string_view testo, std::vector<std::string>& avvisi);
+};
+
+}  // namespace vel

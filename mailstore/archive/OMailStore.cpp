@@ -1,0 +1,597 @@
+#include "mailstore/archive/OMailStore.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "core/OAnnullamento.h"
+#include "core/OAtomicFile.h"
+#include "core/OHex.h"
+#include "core/OTesto.h"
+#include "core/VelLog.h"
+#include "mailstore/archive/OArchivioErrore.h"
+#include "mailstore/archive/OFolderName.h"
+
+namespace fs = std::filesystem;
+
+namespace vel {
+
+namespace {
+
+int64_t OraMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+std::string Chiave(std::string p) {
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  return testo::Minuscolo(p);
+}
+
+std::string LeggiFile(const std::string& p) {
+  std::ifstream f(p, std::ios::binary);
+  if (!f) throw std::system_error(ENOENT, std::generic_category(), "file non trovato: " + p);
+  std::ostringstream ss;
+  ss << f.rdbuf();
+  if (f.bad()) throw std::system_error(EIO, std::generic_category(), "lettura " + p);
+  return ss.str();
+}
+
+bool SegmentoValido(std::string_view s, bool primo) {
+  if (s.empty() || s == "." || s == "..") return false;
+  for (char c : s) {
+    auto u = static_cast<unsigned char>(c);
+    if (u < 32 || u == 127 || c == '\\') return false;
+  }
+  if (primo && testo::UgualeIgnoraCase(s, ".omail")) return false;
+  return true;
+}
+
+std::vector<std::string> Sottodirectory(const std::string& dir) {
+  std::vector<std::string> v;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), fine; !ec && it != fine;
+       it.increment(ec)) {
+    std::error_code e2;
+    if (it->is_directory(e2)) v.push_back(it->path().filename().string());
+  }
+  return v;
+}
+
+}  // namespace
+
+std::string ORiconciliazione::ToString() const {
+  return "aggiunti " + std::to_string(Aggiunti) + ", modificati " + std::to_string(Modificati) + ", spostati " +
+         std::to_string(Spostati) + ", rimossi " + std::to_string(Rimossi);
+}
+
+OMailStore::OMailStore(const std::string& radice) {
+  radice_ = fs::absolute(radice).lexically_normal().string();
+  while (radice_.size() > 1 && radice_.back() == '/') radice_.pop_back();
+  controllo_ = radice_ + "/.omail";
+  fs::create_directories(controllo_);
+  tabella_ = std::make_unique<OMailTable>(controllo_ + "/tabella.log");
+  contatore_ = std::make_unique<OMailIdCounter>(controllo_ + "/next.id");
+  // A missing or stale "next.id" must never hand out an id that a record already has.
+  int32_t massimo = tabella_->IdMassimo();
+  if (massimo > 0 && massimo < INT32_MAX) contatore_->AlmenoDa(massimo + 1);
+  indice_ = std::make_unique<OMailIndex>(controllo_ + "/indice");
+  azioni_ = std::make_unique<OMailAzioni>(controllo_ + "/azioni.log");
+}
+
+OMailStore::~OMailStore() {
+  try {
+    Dispose();
+  } catch (const std::exception& e) {
+    VelLog::Errore("chiusura dell'archivio", e);
+  }
+}
+
+void OMailStore::Dispose() {
+  FermaOsservazione();
+  std::lock_guard g(lock_);
+  if (chiuso_) return;
+  chiuso_ = true;
+  tabella_->Dispose();
+  indice_->Dispose();
+}
+
+std::optional<std::string> OMailStore::UltimoErrore() const {
+  std::lock_guard g(statoLock_);
+  return ultimoErrore_;
+}
+
+std::optional<ORiconciliazione> OMailStore::UltimaRiconciliazione() const {
+  std::lock_guard g(statoLock_);
+  return ultima_;
+}
+
+void OMailStore::Riconciliata(Callback cb) {
+  std::lock_guard g(statoLock_);
+  sottoscritti_.push_back(std::move(cb));
+}
+
+void OMailStore::RegistraScrittura(const std::string& percorso, bool directory) {
+  std::lock_guard g(registroLock_);
+  int64_t ora = OraMs();
+  // Expired entries go once the register has grown past the mark; the mark follows the live
+  // size so that a burst of saves does not sweep the whole register at every save.
+  if (esatti_.size() + prefissi_.size() > sogliaPulizia_) {
+    std::erase_if(esatti_, [&](const auto& kv) { return kv.second <= ora; });
+    std::erase_if(prefissi_, [&](const auto& kv) { return kv.second <= ora; });
+    sogliaPulizia_ = std::max<size_t>(4096, 2 * (esatti_.size() + prefissi_.size()));
+  }
+  std::string k = Chiave(percorso);
+  esatti_[k] = ora + 5000;
+  if (directory) prefissi_[k + "/"] = ora + 5000;
+}
+
+bool OMailStore::ScritturaPropria(const std::string& percorso) const {
+  std::lock_guard g(registroLock_);
+  int64_t ora = OraMs();
+  std::string k = Chiave(percorso);
+  if (auto it = esatti_.find(k); it != esatti_.end() && it->second > ora) return true;
+  for (const auto& [p, scadenza] : prefissi_)
+    if (scadenza > ora && k.starts_with(p)) return true;
+  return false;
+}
+
+std::string OMailStore::PercorsoAssoluto(const std::string& rel) const {
+  if (rel.empty()) return radice_;
+  auto seg = testo::Dividi(rel, '/');
+  for (size_t i = 0; i < seg.size(); ++i)
+    if (!SegmentoValido(seg[i], i == 0)) throw OArchivioException("percorso di cartella non valido");
+  return radice_ + "/" + rel;
+}
+
+// For operations that move or delete: the folder must also resolve below the root on disk.
+std::string OMailStore::PercorsoSicuro(const std::string& rel) const {
+  if (rel.empty()) throw OArchivioException("percorso di cartella non valido");
+  std::string p = PercorsoAssoluto(rel);
+  std::error_code ec;
+  fs::path reale = fs::weakly_canonical(p, ec);
+  fs::path radice = fs::weakly_canonical(radice_, ec);
+  std::string r = reale.string(), base = radice.string() + "/";
+  if (ec || !r.starts_with(base)) throw OArchivioException("percorso di cartella non valido");
+  return p;
+}
+
+int64_t OMailStore::TickFile(const std::string& percorso, int64_t* lunghezza) {
+  struct stat st{};
+  if (::stat(percorso.c_str(), &st) != 0) throw std::system_error(errno, std::generic_category(), "file non trovato: " + percorso);
+  if (lunghezza) *lunghezza = st.st_size;
+  return TicksEpocaUnix + int64_t(st.st_mtim.tv_sec) * TicksPerSecondo + st.st_mtim.tv_nsec / 100;
+}
+
+std::optional<int32_t> OMailStore::IdDaNome(std::string_view nome) {
+  if (nome.size() < 5 || !testo::FinisceIgnoraCase(nome, ".eml")) return std::nullopt;
+  std::string_view n = nome.substr(0, nome.size() - 4);
+  if (n.empty() || n.size() > 10) return std::nullopt;
+  int64_t v = 0;
+  for (char c : n) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + (c - '0');
+  }
+  if (v <= 0 || v > INT32_MAX) return std::nullopt;
+  return int32_t(v);
+}
+
+std::string OMailStore::CercaOCreaDirectory(const std::string& padre, const std::string& nome) {
+  std::string chiave = padre + "\n" + nome;
+  if (auto it = cacheCartelle_.find(chiave); it != cacheCartelle_.end()) {
+    std::error_code ec;
+    if (fs::is_directory(padre + "/" + it->second, ec)) return it->second;
+  }
+  fs::create_directories(padre);
+  auto esistenti = Sottodirectory(padre);
+  std::string base = OFolderName::NomeDirectory(nome);
+  bool allaRadice = padre == radice_;
+  for (int contatore = 1;; ++contatore) {
+    std::string candidato = contatore == 1 ? base : base + "%!" + std::to_string(contatore);
+    const std::string* trovato = nullptr;
+    for (const auto& e : esistenti)
+      if (OFolderName::UgualeSenzaCase(e, candidato)) {
+        trovato = &e;
+        break;
+      }
+    // The control folder is never a mail folder, whatever its case.
+    if (allaRadice && testo::UgualeIgnoraCase(candidato, ".omail")) continue;
+    if (!trovato) {
+      std::string percorso = padre + "/" + candidato;
+      RegistraScrittura(percorso);
+      fs::create_directory(percorso);
+      RegistraScrittura(percorso + "/.omailfolder");
+      OAtomicFile::ScriviTesto(percorso + "/.omailfolder", nome, true);
+      cacheCartelle_[chiave] = candidato;
+      return candidato;
+    }
+    auto originale = OFolderName::LeggiOriginale(padre + "/" + *trovato);
+    bool questa = originale ? *originale == nome : *trovato == candidato;
+    if (questa) {
+      cacheCartelle_[chiave] = *trovato;
+      return *trovato;
+    }
+    if (contatore > 100000) throw OArchivioException("troppe cartelle omonime");
+  }
+}
+
+std::string OMailStore::Cartella(const std::string& account, const std::vector<std::string>& livelli) {
+  std::lock_guard g(lock_);
+  std::string dir = radice_, rel;
+  std::vector<const std::string*> nomi{&account};
+  for (const auto& l : livelli) nomi.push_back(&l);
+  for (const auto* n : nomi) {
+    std::string d = CercaOCreaDirectory(dir, *n);
+    dir += "/" + d;
+    rel += (rel.empty() ? "" : "/") + d;
+  }
+  return rel;
+}
+
+OMailRecord OMailStore::CostruisciRecord(int32_t id, const std::string& rel, const std::string& percorso,
+                                         std::string_view byte) const {
+  return CostruisciRecord(id, rel, percorso, OMessaggioArchivio::AnalizzaIntestazioni(byte));
+}
+
+OMailRecord OMailStore::CostruisciRecord(int32_t id, const std::string& rel, const std::string& percorso,
+                                         const OMessaggioArchivio& m) const {
+  OMailRecord r;
+  r.Id = id;
+  r.Cartella = rel;
+  r.ModificaTick = TickFile(percorso, &r.Dimensione);
+  r.Data = m.Data;
+  r.Da = m.Da ? m.Da->ToString() : "";
+  r.Oggetto = m.Oggetto;
+  r.MessageId = m.MessageId.value_or("");
+  std::string a;
+  for (size_t i = 0; i < m.A.size(); ++i) a += (i ? ", " : "") + m.A[i].ToString();
+  r.A = a;
+  return r;
+}
+
+OMailRecord OMailStore::Salva(const std::string& account, const std::vector<std::string>& livelli, std::string_view msg,
+                              uint32_t uid, OMailFlags flag, bool durevole,
+                              const std::optional<std::vector<std::string>>& etichette) {
+  std::string rel, percorso;
+  int32_t id;
+  {
+    std::lock_guard g(lock_);
+    rel = Cartella(account, livelli);
+    std::string dir = PercorsoAssoluto(rel);
+    // A file left without record (a crash, a copy not yet reconciled) keeps its id.
+    for (;;) {
+      id = contatore_->Prossimo();
+      percorso = dir + "/" + std::to_string(id) + ".eml";
+      std::error_code ec;
+      if (!fs::exists(percorso, ec) && !tabella_->Trova(id)) break;
+    }
+    inSalvataggio_.insert(id);
+  }
+  struct Smarca {
+    OMailStore* s;
+    int32_t id;
+    ~Smarca() {
+      std::lock_guard g(s->lock_);
+      s->inSalvataggio_.erase(id);
+    }
+  } smarca{this, id};
+  RegistraScrittura(percorso);
+  if (durevole) {
+    OAtomicFile::ScriviByte(percorso, msg, true);
+  } else {
+    int fd = ::open(percorso.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), "creazione " + percorso);
+    const char* p = msg.data();
+    size_t n = msg.size();
+    while (n > 0) {
+      ssize_t w = ::write(fd, p, n);
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) {
+        int e = errno;
+        ::close(fd);
+        throw std::system_error(e, std::generic_category(), "scrittura " + percorso);
+      }
+      p += w;
+      n -= size_t(w);
+    }
+    ::close(fd);
+  }
+  RegistraScrittura(percorso);
+  auto m = OMessaggioArchivio::Analizza(msg);
+  OMailRecord r = CostruisciRecord(id, rel, percorso, m);
+  r.Uid = uid;
+  r.Flag = m.HaAllegati() ? (flag | OMailFlags::Allegati) : (flag & ~OMailFlags::Allegati);
+  r.Etichette = Etichette(etichette);
+  auto chiavi = indice_->Vettore(m);
+  std::lock_guard g(lock_);
+  tabella_->Scrivi(r);
+  indice_->Aggiungi(id, chiavi);
+  return r;
+}
+
+std::string OMailStore::Leggi(int32_t id) const {
+  auto r = tabella_->Trova(id);
+  if (!r) throw OMailNonInArchivio(id);
+  return LeggiFile(PercorsoAssoluto(r->Cartella) + "/" + r->NomeFile());
+}
+
+std::string OMailStore::LeggiIntestazioni(int32_t id, int32_t limite) const {
+  auto r = tabella_->Trova(id);
+  if (!r) throw OMailNonInArchivio(id);
+  std::string p = PercorsoAssoluto(r->Cartella) + "/" + r->NomeFile();
+  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), "file non trovato: " + p);
+  struct stat st{};
+  ::fstat(fd, &st);
+  size_t cap = size_t(std::max<int64_t>(0, std::min<int64_t>(st.st_size, limite)));
+  std::string b;
+  b.reserve(cap);
+  char buf[4096];
+  size_t cerca = 0;
+  while (b.size() < cap) {
+    ssize_t n = ::read(fd, buf, std::min(sizeof buf, cap - b.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    b.append(buf, size_t(n));
+    // The blank line counts once at least one byte follows it.
+    if (b.size() >= 2 && (b[0] == '\n' || (b[0] == '\r' && b[1] == '\n'))) {
+      size_t dopo = b[0] == '\n' ? 1 : 2;
+      if (b.size() > dopo) {
+        ::close(fd);
+        return {};
+      }
+    }
+    for (size_t i = cerca; i < b.size(); ++i) {
+      if (b[i] != '\n') continue;
+      size_t dopo = 0;
+      if (i + 1 < b.size() && b[i + 1] == '\n') dopo = i + 2;
+      else if (i + 2 < b.size() && b[i + 1] == '\r' && b[i + 2] == '\n') dopo = i + 3;
+      if (dopo && dopo < b.size()) {
+        ::close(fd);
+        return b.substr(0, i + 1);
+      }
+    }
+    cerca = b.size() > 3 ? b.size() - 3 : 0;
+  }
+  ::close(fd);
+  return b;
+}
+
+void OMailStore::RimuoviMail(int32_t id) {
+  std::lock_guard g(lock_);
+  auto r = tabella_->Trova(id);
+  if (!r) return;
+  std::string p = PercorsoAssoluto(r->Cartella) + "/" + r->NomeFile();
+  RegistraScrittura(p);
+  std::error_code ec;
+  fs::remove(p, ec);
+  if (ec) throw std::system_error(ec, "eliminazione " + p);
+  tabella_->Elimina(id);
+  indice_->Elimina(id);
+}
+
+void OMailStore::ImpostaUid(int32_t id, uint32_t uid) {
+  std::lock_guard g(lock_);
+  auto r = tabella_->Trova(id);
+  if (!r || r->Uid == uid) return;
+  r->Uid = uid;
+  tabella_->Scrivi(*r);
+}
+
+void OMailStore::ImpostaFlag(int32_t id, OMailFlags flag) {
+  std::lock_guard g(lock_);
+  auto r = tabella_->Trova(id);
+  if (!r || r->Flag == flag) return;
+  r->Flag = flag;
+  tabella_->Scrivi(*r);
+}
+
+void OMailStore::ImpostaEtichette(int32_t id, const std::optional<std::vector<std::string>>& etichette) {
+  std::lock_guard g(lock_);
+  auto r = tabella_->Trova(id);
+  if (!r) return;
+  auto nuove = Etichette(etichette);
+  if (UgualiEtichette(r->Etichette, nuove)) return;
+  r->Etichette = nuove;
+  tabella_->Scrivi(*r);
+}
+
+OMailRecord OMailStore::Sposta(int32_t id, const std::string& cartella, uint32_t uid) {
+  std::lock_guard g(lock_);
+  auto r = tabella_->Trova(id);
+  if (!r) throw OMailNonInArchivio(id);
+  if (r->Cartella == cartella) return *r;
+  std::string dir = PercorsoSicuro(cartella);
+  RegistraScrittura(dir, true);
+  fs::create_directories(dir);
+  std::string da = PercorsoAssoluto(r->Cartella) + "/" + r->NomeFile(), a = dir + "/" + r->NomeFile();
+  RegistraScrittura(da);
+  RegistraScrittura(a);
+  std::error_code ec;
+  if (fs::exists(a, ec)) throw std::system_error(EEXIST, std::generic_category(), "file esistente: " + a);
+  fs::rename(da, a);
+  r->Cartella = cartella;
+  r->Uid = uid;
+  r->ModificaTick = TickFile(a);
+  tabella_->Scrivi(*r);
+  return *r;
+}
+
+std::string OMailStore::RinominaCartella(const std::string& rel, const std::string& nuovoNome) {
+  std::lock_guard g(lock_);
+  std::string vecchio = PercorsoSicuro(rel);
+  std::string base = OFolderName::NomeDirectory(nuovoNome);
+  size_t k = rel.rfind('/');
+  std::string relPadre = k == std::string::npos ? "" : rel.substr(0, k);
+  std::string proprio = k == std::string::npos ? rel : rel.substr(k + 1);
+  std::string padre = PercorsoAssoluto(relPadre);
+  auto esistenti = Sottodirectory(padre);
+  std::string scelto;
+  for (int c = 1;; ++c) {
+    std::string cand = c == 1 ? base : base + "%!" + std::to_string(c);
+    bool preso = relPadre.empty() && testo::UgualeIgnoraCase(cand, ".omail");
+    for (const auto& e : esistenti)
+      if (e != proprio && OFolderName::UgualeSenzaCase(e, cand)) preso = true;
+    if (!preso) {
+      scelto = cand;
+      break;
+    }
+  }
+  std::string nuovo = padre + "/" + scelto;
+  RegistraScrittura(vecchio, true);
+  RegistraScrittura(nuovo, true);
+  if (nuovo != vecchio) {
+    if (OFolderName::UgualeSenzaCase(nuovo, vecchio)) {
+      std::string tmp = vecchio + ".rinomina-" + OGuid::Nuovo().N().substr(0, 6);
+      RegistraScrittura(tmp, true);
+      fs::rename(vecchio, tmp);
+      fs::rename(tmp, nuovo);
+    } else {
+      fs::rename(vecchio, nuovo);
+    }
+  }
+  OAtomicFile::ScriviTesto(nuovo + "/.omailfolder", nuovoNome, true);
+  std::string nuovoRel = (relPadre.empty() ? "" : relPadre + "/") + scelto;
+  for (auto r : tabella_->Tutti()) {
+    if (r.Cartella == rel || r.Cartella.starts_with(rel + "/")) {
+      r.Cartella = nuovoRel + r.Cartella.substr(rel.size());
+      tabella_->Scrivi(r);
+    }
+  }
+  cacheCartelle_.clear();
+  return nuovoRel;
+}
+
+int32_t OMailStore::EliminaCartella(const std::string& rel) {
+  std::lock_guard g(lock_);
+  std::string dir = PercorsoSicuro(rel);
+  int32_t n = 0;
+  for (const auto& r : tabella_->Tutti()) {
+    if (r.Cartella == rel || r.Cartella.starts_with(rel + "/")) {
+      tabella_->Elimina(r.Id);
+      indice_->Elimina(r.Id);
+      ++n;
+    }
+  }
+  RegistraScrittura(dir, true);
+  std::error_code ec;
+  if (fs::exists(dir, ec)) fs::remove_all(dir);
+  cacheCartelle_.clear();
+  return n;
+}
+
+std::vector<std::string> OMailStore::Etichette(const std::optional<std::vector<std::string>>& etichette) {
+  std::vector<std::string> r;
+  if (!etichette) return r;
+  for (const auto& e : *etichette) {
+    std::string t{testo::Trim(e)};
+    if (t.empty()) continue;
+    bool doppia = false;
+    for (const auto& x : r)
+      if (OFolderName::UgualeSenzaCase(x, t)) doppia = true;
+    if (!doppia) r.push_back(t);
+  }
+  return r;
+}
+
+bool OMailStore::UgualiEtichette(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  if (a.size() != b.size()) return false;
+  for (const auto& x : a) {
+    bool c = false;
+    for (const auto& y : b)
+      if (OFolderName::UgualeSenzaCase(x, y)) c = true;
+    if (!c) return false;
+  }
+  return true;
+}
+
+int32_t OMailStore::CompletaAllegati() {
+  auto ids = indice_->Cerca(OMailQuery::Analizza("ha:allegato"), INT32_MAX);
+  std::lock_guard g(lock_);
+  int32_t n = 0;
+  for (int32_t id : ids) {
+    auto r = tabella_->Trova(id);
+    if (!r || Ha(r->Flag, OMailFlags::Allegati)) continue;
+    r->Flag = r->Flag | OMailFlags::Allegati;
+    tabella_->Scrivi(*r);
+    ++n;
+  }
+  return n;
+}
+
+int32_t OMailStore::CompletaDestinatari(std::stop_token token) {
+  int32_t n = 0;
+  for (const auto& r : tabella_->Tutti()) {
+    if (r.A) continue;
+    LanciaSeAnnullato(token);
+    std::string testa;
+    try {
+      std::string p = PercorsoAssoluto(r.Cartella) + "/" + r.NomeFile();
+      std::ifstream f(p, std::ios::binary);
+      if (!f) continue;
+      testa.resize(65536);
+      f.read(testa.data(), 65536);
+      testa.resize(size_t(f.gcount()));
+    } catch (const std::exception&) {
+      continue;
+    }
+    auto m = OMessaggioArchivio::AnalizzaIntestazioni(testa);
+    std::string a;
+    for (size_t i = 0; i < m.A.size(); ++i) a += (i ? ", " : "") + m.A[i].ToString();
+    std::lock_guard g(lock_);
+    auto ora = tabella_->Trova(r.Id);
+    if (ora && !ora->A) {
+      ora->A = a;
+      tabella_->Scrivi(*ora);
+      ++n;
+    }
+  }
+  return n;
+}
+
+int32_t OMailStore::AllineaIndice(const std::function<void(int32_t, int32_t)>& progresso, std::stop_token token) {
+  auto ids = indice_->Id();
+  std::unordered_set<int32_t> nellIndice(ids.begin(), ids.end());
+  for (int32_t id : ids)
+    if (!tabella_->Trova(id)) indice_->Elimina(id);
+  std::vector<OMailRecord> mancanti;
+  for (auto& r : tabella_->Tutti())
+    if (!nellIndice.count(r.Id)) mancanti.push_back(std::move(r));
+  std::sort(mancanti.begin(), mancanti.end(), [](const auto& a, const auto& b) { return a.Id < b.Id; });
+  int32_t totale = int32_t(mancanti.size());
+  for (int32_t i = 0; i < totale; ++i) {
+    LanciaSeAnnullato(token);
+    const auto& r = mancanti[size_t(i)];
+    std::string p = PercorsoAssoluto(r.Cartella) + "/" + r.NomeFile();
+    std::error_code ec;
+    if (fs::exists(p, ec)) {
+      try {
+        std::string b = LeggiFile(p);
+        indice_->Aggiungi(r.Id, indice_->Vettore(OMessaggioArchivio::Analizza(b)));
+      } catch (const std::system_error& e) {
+        VelLog::Errore("allineamento dell'indice, mail " + std::to_string(r.Id), e);
+      }
+    }
+    if (progresso && ((i + 1) % 64 == 0 || i + 1 == totale)) progresso(i + 1, totale);
+  }
+  if (totale > 0) indice_->Salva();
+  return totale;
+}
+
+std::optional<std::string> OMailStore::TestoPerFrase(int32_t id) const {
+  try {
+    auto m = OMessaggioArchivio::Analizza(Leggi(id));
+    return m.Oggetto + "\n" + m.TestoPerIndice;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace vel

@@ -1,0 +1,135 @@
+#pragma once
+// The local mail archive: one message file per message under a folder tree, the record table,
+// the id counter, the search index and the pending-action queue, kept in step by this class.
+// Every folder path that reaches it is checked: nothing it does touches a file outside the root.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "mailstore/archive/OMailAzioni.h"
+#include "mailstore/archive/OMailIndex.h"
+#include "mailstore/archive/OMailTable.h"
+#include "mailstore/archive/OMessaggioArchivio.h"
+
+namespace vel {
+
+struct ORiconciliazione {
+  int64_t Millisecondi = 0;
+  int64_t MillisecondiElenco = 0;
+  int64_t MillisecondiBlocco = 0;
+  int32_t Aggiunti = 0;
+  int32_t Modificati = 0;
+  int32_t Spostati = 0;
+  int32_t Rimossi = 0;
+  int32_t File = 0;
+  int32_t Totale() const { return Aggiunti + Modificati + Spostati + Rimossi; }
+  std::string ToString() const;
+  bool operator==(const ORiconciliazione&) const = default;
+};
+
+class OMailStore {
+ public:
+  struct FileEml {
+    std::string Percorso;
+    std::string Relativo;
+    int64_t Lunghezza = 0;
+    int64_t Tick = 0;
+    bool operator==(const FileEml&) const = default;
+  };
+  using Callback = std::function<void(const ORiconciliazione&)>;
+
+  explicit OMailStore(const std::string& radice);
+  ~OMailStore();
+  OMailStore(const OMailStore&) = delete;
+  OMailStore& operator=(const OMailStore&) = delete;
+
+  const std::string& Radice() const { return radice_; }
+  OMailTable& Tabella() { return *tabella_; }
+  OMailIndex& Indice() { return *indice_; }
+  OMailAzioni& Azioni() { return *azioni_; }
+  std::optional<std::string> UltimoErrore() const;
+  std::optional<ORiconciliazione> UltimaRiconciliazione() const;
+  // Subscribes to the event raised after every reconciliation, on the thread that ran it.
+  void Riconciliata(Callback cb);
+
+  std::string Cartella(const std::string& account, const std::vector<std::string>& livelli);
+  // Throws OArchivioException("percorso di cartella non valido") for "..", ".", empty
+  // segments, absolute paths, backslashes, control characters or the control folder.
+  std::string PercorsoAssoluto(const std::string& relativo) const;
+  OMailRecord Salva(const std::string& account, const std::vector<std::string>& livelli, std::string_view messaggio,
+                    uint32_t uid, OMailFlags flag, bool durevole, const std::optional<std::vector<std::string>>& etichette);
+  std::string Leggi(int32_t id) const;
+  std::string LeggiIntestazioni(int32_t id, int32_t limite) const;
+  void RimuoviMail(int32_t id);
+  void ImpostaUid(int32_t id, uint32_t uid);
+  void ImpostaFlag(int32_t id, OMailFlags flag);
+  void ImpostaEtichette(int32_t id, const std::optional<std::vector<std::string>>& etichette);
+  OMailRecord Sposta(int32_t id, const std::string& cartella, uint32_t uid);
+  std::string RinominaCartella(const std::string& relativo, const std::string& nuovoNome);
+  int32_t EliminaCartella(const std::string& relativo);
+  static std::vector<std::string> Etichette(const std::optional<std::vector<std::string>>& etichette);
+  static bool UgualiEtichette(const std::vector<std::string>& a, const std::vector<std::string>& b);
+
+  int32_t CompletaAllegati();
+  int32_t CompletaDestinatari(std::stop_token token = {});
+  int32_t AllineaIndice(const std::function<void(int32_t, int32_t)>& progresso = nullptr, std::stop_token token = {});
+  // The text a phrase is checked against: subject, a line feed, the index text; none without file.
+  std::optional<std::string> TestoPerFrase(int32_t id) const;
+
+  ORiconciliazione Riconcilia();
+  std::vector<FileEml> ElencaFile() const;
+  void AvviaOsservazione(Callback callback, int32_t ritardoMs);
+  void FermaOsservazione();
+  bool InOsservazione() const;
+  void Dispose();
+
+  // Own-write register (used by the watcher to tell our changes from other programs').
+  void RegistraScrittura(const std::string& percorso, bool directory = false);
+  bool ScritturaPropria(const std::string& percorso) const;
+
+  static int64_t TickFile(const std::string& percorso, int64_t* lunghezza = nullptr);
+  static std::optional<int32_t> IdDaNome(std::string_view nomeFile);
+
+ private:
+  class Osservatore;
+  std::string CercaOCreaDirectory(const std::string& padre, const std::string& nome);
+  OMailRecord CostruisciRecord(int32_t id, const std::string& rel, const std::string& percorso, std::string_view byte) const;
+  OMailRecord CostruisciRecord(int32_t id, const std::string& rel, const std::string& percorso, const OMessaggioArchivio& m) const;
+  std::string PercorsoSicuro(const std::string& relativo) const;
+  std::string DirectoryDaRelativo(const std::string& relativo) const;
+  void Confronta(const std::vector<FileEml>& file, ORiconciliazione& r);
+
+  std::string radice_;
+  std::string controllo_;
+  std::unique_ptr<OMailTable> tabella_;
+  std::unique_ptr<OMailIdCounter> contatore_;
+  std::unique_ptr<OMailIndex> indice_;
+  std::unique_ptr<OMailAzioni> azioni_;
+  mutable std::recursive_mutex lock_;
+  std::unordered_map<std::string, std::string> cacheCartelle_;
+  std::unordered_set<int32_t> inSalvataggio_;
+
+  mutable std::mutex registroLock_;
+  std::unordered_map<std::string, int64_t> esatti_;
+  std::unordered_map<std::string, int64_t> prefissi_;
+  size_t sogliaPulizia_ = 4096;
+
+  mutable std::mutex statoLock_;
+  std::optional<std::string> ultimoErrore_;
+  std::optional<ORiconciliazione> ultima_;
+  std::vector<Callback> sottoscritti_;
+
+  std::mutex osservatoreLock_;
+  std::shared_ptr<Osservatore> osservatore_;
+  bool chiuso_ = false;
+  friend class Osservatore;
+};
+
+}  // namespace vel

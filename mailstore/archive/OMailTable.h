@@ -1,0 +1,107 @@
+#pragma once
+// The record table: one record per archived message, in memory, and the append-only log
+// "tabella.log" that replays it. Every change is one checked entry at the end of the log.
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/ODataOra.h"
+
+namespace vel {
+
+enum class OMailFlags : uint32_t {
+  Nessuno = 0,
+  Letto = 1,
+  Risposto = 2,
+  Contrassegnato = 4,
+  Eliminato = 8,
+  Bozza = 16,
+  Inoltrato = 32,
+  Allegati = 64,
+};
+constexpr OMailFlags operator|(OMailFlags a, OMailFlags b) { return OMailFlags(uint32_t(a) | uint32_t(b)); }
+constexpr OMailFlags operator&(OMailFlags a, OMailFlags b) { return OMailFlags(uint32_t(a) & uint32_t(b)); }
+constexpr OMailFlags operator~(OMailFlags a) { return OMailFlags(~uint32_t(a)); }
+constexpr bool Ha(OMailFlags f, OMailFlags bit) { return (uint32_t(f) & uint32_t(bit)) != 0; }
+
+struct OMailRecord {
+  int32_t Id = 0;
+  uint32_t Uid = 0;
+  std::optional<ODataOraOffset> Data;
+  int64_t Dimensione = 0;
+  int64_t ModificaTick = 0;
+  OMailFlags Flag = OMailFlags::Nessuno;
+  std::string Cartella;
+  std::string Da;
+  std::string Oggetto;
+  std::string MessageId;
+  std::optional<std::string> A;
+  std::vector<std::string> Etichette;
+
+  std::string NomeFile() const { return std::to_string(Id) + ".eml"; }
+  std::string PercorsoRelativo() const { return Cartella.empty() ? NomeFile() : Cartella + "/" + NomeFile(); }
+  std::string ToString() const;
+  // Dates compare as the same instant and offset.
+  friend bool operator==(const OMailRecord& a, const OMailRecord& b);
+};
+
+namespace archivio {
+// Entry payload codec of "tabella.log" (exposed for tests and fuzzing). Decoding never reads
+// past `n` and fails (returns none) on anything that does not fit.
+std::string CodificaRecord(const OMailRecord& r);
+std::optional<OMailRecord> DecodificaRecord(const unsigned char* p, size_t n);
+std::string Entry(uint8_t tipo, const std::string& payload);
+}  // namespace archivio
+
+class OMailTable {
+ public:
+  explicit OMailTable(std::string percorso);
+  ~OMailTable();
+  OMailTable(const OMailTable&) = delete;
+  OMailTable& operator=(const OMailTable&) = delete;
+
+  int32_t Conteggio() const;
+  std::optional<OMailRecord> Trova(int32_t id) const;
+  std::vector<OMailRecord> Tutti() const;
+  int32_t IdMassimo() const;
+  void Scrivi(const OMailRecord& r);
+  void Elimina(int32_t id);
+  void Dispose();
+  // Whether the file was present but not a record table (then kept aside, never overwritten).
+  bool FileEstraneo() const { return estraneo_; }
+
+ private:
+  void Appendi(const std::string& entry);
+  std::string percorso_;
+  int fd_ = -1;
+  bool estraneo_ = false;
+  mutable std::mutex m_;
+  std::unordered_map<int32_t, OMailRecord> record_;
+};
+
+class OMailIdCounter {
+ public:
+  explicit OMailIdCounter(std::string percorso);
+  int32_t Prossimo();
+  void AlmenoDa(int32_t n);
+
+ private:
+  void ScriviFine(int64_t fine);
+  std::string percorso_;
+  std::mutex m_;
+  int64_t prossimo_ = 1;
+  int64_t fine_ = 1;
+};
+
+}  // namespace vel
+
+template <>
+struct std::hash<vel::OMailRecord> {
+  size_t operator()(const vel::OMailRecord& r) const noexcept {
+    return std::hash<int32_t>()(r.Id) ^ (std::hash<int64_t>()(r.ModificaTick) << 1) ^ std::hash<std::string>()(r.Cartella);
+  }
+};

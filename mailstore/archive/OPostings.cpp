@@ -1,0 +1,207 @@
+#include "mailstore/archive/OPostings.h"
+
+#include <algorithm>
+#include <queue>
+
+#include "mailstore/archive/OArchivioErrore.h"
+
+namespace vel {
+
+const char* NomeCampo(OMailField f) {
+  switch (f) {
+    case OMailField::Mittente: return "Mittente";
+    case OMailField::Destinatari: return "Destinatari";
+    case OMailField::Oggetto: return "Oggetto";
+    case OMailField::Corpo: return "Corpo";
+  }
+  return "?";
+}
+
+uint32_t OIndexKey::Make(uint32_t termId, OMailField campo) {
+  if (termId > 1073741823u) throw OArchivioException("termId oltre 2^30 - 1");
+  return termId * 4 + (uint32_t(campo) & 3);
+}
+
+void OPostings::ScriviVarint(uint8_t* buf, size_t& pos, uint32_t v) {
+  while (v >= 0x80) {
+    buf[pos++] = uint8_t(v | 0x80);
+    v >>= 7;
+  }
+  buf[pos++] = uint8_t(v);
+}
+
+void OPostings::ScriviVarint(std::string& buf, uint32_t v) {
+  while (v >= 0x80) {
+    buf += char(uint8_t(v | 0x80));
+    v >>= 7;
+  }
+  buf += char(uint8_t(v));
+}
+
+uint32_t OPostings::LeggiVarint(const uint8_t* p, size_t n, size_t& pos) {
+  uint32_t v = 0;
+  for (int shift = 0; shift <= 28; shift += 7) {
+    if (pos >= n) throw OArchivioException("varint troncato");
+    uint8_t b = p[pos++];
+    v |= uint32_t(b & 0x7F) << shift;
+    if (!(b & 0x80)) return v;
+  }
+  throw OArchivioException("varint troppo lungo");
+}
+
+std::vector<uint8_t> OPostings::Codifica(const int32_t* ids, size_t n) {
+  std::vector<uint8_t> out(n * 5);
+  size_t pos = 0;
+  int32_t prec = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (ids[i] <= prec) throw OArchivioException("id non crescenti");
+    ScriviVarint(out.data(), pos, uint32_t(ids[i] - prec));
+    prec = ids[i];
+  }
+  out.resize(pos);
+  return out;
+}
+
+OIdList OPostings::Decodifica(const uint8_t* p, size_t n, size_t conteggio) {
+  OIdList r;
+  r.reserve(std::min(conteggio, n));
+  size_t pos = 0;
+  uint32_t somma = 0;
+  for (size_t i = 0; i < conteggio; ++i) {
+    somma += LeggiVarint(p, n, pos);
+    r.push_back(int32_t(somma));
+  }
+  return r;
+}
+
+OIdList OPostings::Interseca(const OIdList& x, const OIdList& y) {
+  const OIdList& a = x.size() <= y.size() ? x : y;
+  const OIdList& b = x.size() <= y.size() ? y : x;
+  OIdList r;
+  if (a.empty()) return r;
+  if (b.size() / a.size() >= 32) {
+    size_t p = 0;
+    for (int32_t v : a) {
+      if (p >= b.size()) break;
+      size_t basso = p, passo = 1, sonda = p;
+      while (sonda < b.size() && b[sonda] < v) {
+        basso = sonda;
+        sonda = p + (passo * 2 - 1);
+        passo *= 2;
+      }
+      size_t alto = std::min(sonda, b.size() - 1);
+      auto it = std::lower_bound(b.begin() + long(basso), b.begin() + long(alto) + 1, v);
+      size_t q = size_t(it - b.begin());
+      if (q < b.size() && b[q] == v) {
+        r.push_back(v);
+        p = q + 1;
+      } else {
+        p = q;
+      }
+    }
+    return r;
+  }
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (a[i] < b[j]) ++i;
+    else if (b[j] < a[i]) ++j;
+    else {
+      r.push_back(a[i]);
+      ++i;
+      ++j;
+    }
+  }
+  return r;
+}
+
+OIdList OPostings::Unisci(const OIdList& a, const OIdList& b) {
+  if (a.empty()) return b;
+  if (b.empty()) return a;
+  OIdList r;
+  r.reserve(a.size() + b.size());
+  std::set_union(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(r));
+  return r;
+}
+
+OIdList OPostings::UnisciTutti(std::vector<OIdList> liste) {
+  if (liste.empty()) return {};
+  if (liste.size() == 1) return std::move(liste[0]);
+  auto cmp = [](const OIdList& a, const OIdList& b) { return a.size() > b.size(); };
+  std::priority_queue<OIdList, std::vector<OIdList>, decltype(cmp)> q(cmp, std::move(liste));
+  while (q.size() > 1) {
+    OIdList a = q.top();
+    q.pop();
+    OIdList b = q.top();
+    q.pop();
+    q.push(Unisci(a, b));
+  }
+  return q.top();
+}
+
+OIdList OPostings::Sottrai(const OIdList& a, const OIdList& b) {
+  if (a.empty() || b.empty()) return a;
+  OIdList r;
+  r.reserve(a.size());
+  size_t j = 0;
+  for (int32_t v : a) {
+    while (j < b.size() && b[j] < v) ++j;
+    if (j < b.size() && b[j] == v) continue;
+    r.push_back(v);
+  }
+  return r;
+}
+
+void OElenco::Aggiungi(int32_t id) {
+  if (id <= 0) throw OArchivioException("id non crescenti");
+  if (id > Ultimo) {
+    if (Byte.size() - Usati < 5) Byte.resize(std::max<size_t>(8, Byte.size() * 2));
+    size_t pos = Usati;
+    OPostings::ScriviVarint(Byte.data(), pos, uint32_t(id - Ultimo));
+    Usati = uint32_t(pos);
+    Ultimo = id;
+    ++Conteggio;
+    return;
+  }
+  OIdList v = Decodifica();
+  auto it = std::lower_bound(v.begin(), v.end(), id);
+  if (it != v.end() && *it == id) return;
+  v.insert(it, id);
+  Ricodifica(v);
+}
+
+void OElenco::Rimuovi(int32_t id) {
+  OIdList v = Decodifica();
+  auto it = std::lower_bound(v.begin(), v.end(), id);
+  if (it == v.end() || *it != id) return;
+  v.erase(it);
+  Ricodifica(v);
+}
+
+OIdList OElenco::Decodifica() const { return OPostings::Decodifica(Byte.data(), Usati, size_t(Conteggio)); }
+
+void OElenco::Ricodifica(const OIdList& ids) {
+  auto b = OPostings::Codifica(ids.data(), ids.size());
+  Usati = uint32_t(b.size());
+  Byte = b.empty() ? std::vector<uint8_t>(8) : std::move(b);
+  Conteggio = int32_t(ids.size());
+  Ultimo = ids.empty() ? 0 : ids.back();
+}
+
+bool OElenco::Coerente() const {
+  if (Conteggio < 0 || Usati > Byte.size() || size_t(Conteggio) > Usati) return Conteggio == 0 && Usati == 0 && Ultimo == 0;
+  size_t pos = 0;
+  uint64_t somma = 0;
+  try {
+    for (int32_t i = 0; i < Conteggio; ++i) {
+      uint32_t d = OPostings::LeggiVarint(Byte.data(), Usati, pos);
+      if (d == 0) return false;
+      somma += d;
+      if (somma > 0x7FFFFFFF) return false;
+    }
+  } catch (const OArchivioException&) {
+    return false;
+  }
+  return pos == Usati && int64_t(somma) == Ultimo;
+}
+
+}  // namespace vel

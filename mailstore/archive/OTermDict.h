@@ -1,0 +1,42 @@
+#pragma once
+// The term dictionary: folded terms numbered in order of first sight, kept in "termini.log".
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace vel {
+
+class OTermDict {
+ public:
+  explicit OTermDict(std::string percorso);
+  ~OTermDict();
+  OTermDict(const OTermDict&) = delete;
+  OTermDict& operator=(const OTermDict&) = delete;
+
+  std::optional<uint32_t> Trova(const std::string& termine);
+  uint32_t Ottieni(const std::string& termine);
+  void Scarica();
+  std::vector<uint32_t> ConPrefisso(const std::string& prefisso, size_t massimo);
+  void Svuota();
+  void Dispose();
+  size_t Conteggio();
+  static constexpr uint32_t kMassimo = 1073741823u;
+
+ private:
+  void ScriviBuffer();
+  std::string percorso_;
+  std::mutex m_;
+  int fd_ = -1;
+  std::unordered_map<std::string, uint32_t> mappa_;
+  std::vector<std::string> termini_;
+  std::string buffer_;
+  bool aggiunti_ = false;
+  std::vector<std::pair<std::string, uint32_t>> ordinati_;
+  bool ordinatiValidi_ = false;
+};
+
+}  // namespace vel

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <set>
+
+#include "ArchivioTestUtil.h"
+#include "mailstore/archive/OArchivioErrore.h"
+#include "mailstore/archive/OPostings.h"
+#include "mailstore/archive/OTermDict.h"
+
+using namespace vel;
+namespace fs = std::filesystem;
+
+namespace {
+std::string Varint(uint32_t v) {
+  std::string s;
+  OPostings::ScriviVarint(s, v);
+  return prova::Hex(s);
+}
+}  // namespace
+
+TEST(IndexPostings, KeysAndVarints) {
+  EXPECT_EQ(OIndexKey::Make(5, OMailField::Oggetto), 22u);
+  EXPECT_EQ(OIndexKey::Make(1073741823u, OMailField::Corpo), 4294967295u);
+  EXPECT_THROW(OIndexKey::Make(1073741824u, OMailField::Mittente), OArchivioException);
+  EXPECT_EQ(Varint(0), "00");
+  EXPECT_EQ(Varint(127), "7f");
+  EXPECT_EQ(Varint(128), "80 01");
+  EXPECT_EQ(Varint(4294967295u), "ff ff ff ff 0f");
+  const uint8_t lungo[] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01};
+  size_t pos = 0;
+  try {
+    OPostings::LeggiVarint(lungo, sizeof lungo, pos);
+    FAIL();
+  } catch (const OArchivioException& e) {
+    EXPECT_STREQ(e.what(), "varint troppo lungo");
+  }
+  pos = 0;
+  EXPECT_THROW(OPostings::LeggiVarint(lungo, 3, pos), OArchivioException);  // ends inside
+}
+
+TEST(IndexPostings, DeltaCode) {
+  int32_t ids[] = {3, 5, 300};
+  auto b = OPostings::Codifica(ids, 3);
+  EXPECT_EQ(prova::Hex(std::string(b.begin(), b.end())), "03 02 a7 02");
+  EXPECT_EQ(OPostings::Decodifica(b.data(), b.size(), 3), (OIdList{3, 5, 300}));
+  int32_t doppi[] = {5, 5}, zero[] = {0};
+  try {
+    OPostings::Codifica(doppi, 2);
+    FAIL();
+  } catch (const OArchivioException& e) {
+    EXPECT_STREQ(e.what(), "id non crescenti");
+  }
+  EXPECT_THROW(OPostings::Codifica(zero, 1), OArchivioException);
+  // A count larger than the bytes hold is refused, not read past the end.
+  EXPECT_THROW(OPostings::Decodifica(b.data(), b.size(), 1000000), OArchivioException);
+}
+
+TEST(IndexPostings, SetOperationsAgreeWithReference) {
+  OIdList uno;
+  for (int i = 1; i <= 40; ++i) uno.push_back(i);
+  EXPECT_EQ(OPostings::Interseca(uno, {2, 40, 41}), (OIdList{2, 40}));
+  EXPECT_EQ(OPostings::Sottrai({1, 2, 3}, {2, 4}), (OIdList{1, 3}));
+  EXPECT_TRUE(OPostings::UnisciTutti({}).empty());
+  EXPECT_EQ(OPostings::UnisciTutti({{4, 9}}), (OIdList{4, 9}));
+  std::mt19937 rng(7);
+  for (int giro = 0; giro < 200; ++giro) {
+    auto genera = [&](size_t n, int max) {
+      std::set<int32_t> s;
+      while (s.size() < n) s.insert(int32_t(rng() % uint32_t(max)) + 1);
+      return OIdList(s.begin(), s.end());
+    };
+    OIdList a = genera(rng() % 5, 5000), b = genera(rng() % 1000, 5000), c = genera(rng() % 50, 5000);
+    OIdList atteso;
+    std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(atteso));
+    EXPECT_EQ(OPostings::Interseca(a, b), atteso);  // galloping when b is 32 times longer
+    EXPECT_EQ(OPostings::Interseca(b, a), atteso);
+    std::set<int32_t> u(a.begin(), a.end());
+    u.insert(b.begin(), b.end());
+    u.insert(c.begin(), c.end());
+    EXPECT_EQ(OPostings::UnisciTutti({a, b, c}), OIdList(u.begin(), u.end()));
+    OIdList diff;
+    std::set_difference(b.begin(), b.end(), c.begin(), c.end(), std::back_inserter(diff));
+    EXPECT_EQ(OPostings::Sottrai(b, c), diff);
+  }
+}
+
+TEST(IndexPostings, PostingList) {
+  OElenco e;
+  for (int id : {7, 9, 8, 9}) e.Aggiungi(id);
+  EXPECT_EQ(e.Decodifica(), (OIdList{7, 8, 9}));
+  e.Rimuovi(10);
+  EXPECT_EQ(e.Conteggio, 3);
+  for (int id : {7, 8, 9}) e.Rimuovi(id);
+  EXPECT_EQ(e.Byte.size(), 8u);
+  EXPECT_EQ(e.Ultimo, 0);
+  EXPECT_EQ(e.Usati, 0u);
+  for (int i = 1; i < 1000; i += 3) e.Aggiungi(i * 1000);
+  EXPECT_TRUE(e.Coerente());
+  e.Ultimo += 1;
+  EXPECT_FALSE(e.Coerente());
+}
+
+TEST(IndexPostings, TermDictionary) {
+  prova::Cartella c;
+  std::string p = c / "indice/termini.log";
+  {
+    OTermDict d(p);
+    for (const char* t : {"mare", "marco", "mario", "amaro"}) d.Ottieni(t);
+    EXPECT_EQ(d.Ottieni("marco"), 1u);
+    EXPECT_EQ(d.ConPrefisso("mar", 2), (std::vector<uint32_t>{1, 0}));
+    EXPECT_EQ(d.ConPrefisso("mar", 10), (std::vector<uint32_t>{1, 0, 2}));
+    d.Scarica();
+    EXPECT_EQ(prova::Hex(prova::Leggi(p).substr(0, 5)), "04 6d 61 72 65");
+  }
+  std::string dati = prova::Leggi(p);
+  prova::Scrivi(p, dati.substr(0, dati.size() - 2));  // last record cut in the middle
+  {
+    OTermDict d(p);
+    EXPECT_EQ(d.Conteggio(), 3u);
+    EXPECT_EQ(fs::file_size(p), dati.size() - 6);
+    EXPECT_EQ(d.Ottieni("nuovo"), 3u);
+  }
+  prova::Scrivi(p, std::string(7, '\xFF'));
+  {
+    OTermDict d(p);
+    EXPECT_EQ(d.Conteggio(), 0u);
+    EXPECT_EQ(fs::file_size(p), 0u);
+  }
+  prova::Scrivi(p, std::string("\x09" "ab", 3) + std::string("\x7f\xff\xff\xff\x07", 5));  // length beyond the file
+  OTermDict d(p);
+  EXPECT_EQ(d.Conteggio(), 0u);
+  d.Ottieni("x");
+  d.Svuota();
+  EXPECT_EQ(d.Conteggio(), 0u);
+  EXPECT_EQ(fs::file_size(p), 0u);
+}

@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <cstring>
+#include <set>
+
+#include "ArchivioTestUtil.h"
+#include "core/OAnnullamento.h"
+#include "mailstore/archive/OMailIndex.h"
+
+using namespace vel;
+namespace fs = std::filesystem;
+
+namespace {
+
+uint32_t Fnv(const std::string& s) {
+  uint32_t h = 2166136261u;
+  for (unsigned char c : s) h = (h ^ c) * 16777619u;
+  return h;
+}
+
+OMessaggioArchivio Msg(const std::string& oggetto, const std::string& corpo = "") {
+  OMessaggioArchivio m;
+  m.Oggetto = oggetto;
+  m.TestoPerIndice = corpo;
+  m.Da = OIndirizzoArchivio{"Mario Rossi", "mario@esempio.it"};
+  return m;
+}
+
+std::vector<int32_t> Cerca(OMailIndex& i, const std::string& q, int32_t limite = 1000) {
+  return i.Cerca(OMailQuery::Analizza(q), limite);
+}
+
+}  // namespace
+
+TEST(Index, NewFolderAndFrameBytes) {
+  prova::Cartella c;
+  std::string dir = c / "indice";
+  {
+    OMailIndex i(dir);
+    EXPECT_EQ(prova::Leggi(dir + "/diretto.log"), std::string("OLID\x01\x00\x00\x00", 8));
+    EXPECT_EQ(fs::file_size(dir + "/termini.log"), 0u);
+    EXPECT_FALSE(fs::exists(dir + "/inverso.dat"));
+    i.Aggiungi(7, {9, 300});
+    std::string payload("\x01\x07\x00\x00\x00\x02\x09\xA3\x02", 9);
+    uint32_t h = Fnv(payload);
+    std::string atteso = std::string("\x09\x00\x00\x00", 4) + payload + std::string(reinterpret_cast<char*>(&h), 4);
+    EXPECT_EQ(prova::Leggi(dir + "/diretto.log").substr(8), atteso);
+    i.Elimina(12345);  // unknown: nothing written
+    EXPECT_EQ(fs::file_size(dir + "/diretto.log"), 8u + atteso.size());
+  }
+  EXPECT_TRUE(fs::exists(dir + "/inverso.dat"));
+}
+
+TEST(Index, AddReplaceDeleteAndSearchOrder) {
+  prova::Cartella c;
+  OMailIndex i(c / "indice");
+  for (int id = 1; id <= 10; ++id) i.Aggiungi(id, i.Vettore(Msg("fattura numero", "corpo " + std::to_string(id))));
+  EXPECT_EQ(Cerca(i, "fattura", 3), (std::vector<int32_t>{10, 9, 8}));
+  i.Aggiungi(5, i.Vettore(Msg("ricevuta")));
+  EXPECT_EQ(Cerca(i, "fattura").size(), 9u);
+  EXPECT_EQ(Cerca(i, "ricevuta"), (std::vector<int32_t>{5}));
+  i.Elimina(5);
+  EXPECT_TRUE(Cerca(i, "ricevuta").empty());
+  EXPECT_EQ(i.Conteggio(), 9);
+  i.Aggiungi(5, i.Vettore(Msg("ricevuta")));
+  EXPECT_EQ(Cerca(i, "ricevuta"), (std::vector<int32_t>{5}));
+  EXPECT_EQ(Cerca(i, "-ricevuta").size(), 9u);  // no groups: every live message minus the excluded
+  EXPECT_EQ(Cerca(i, "da:mario oggetto:fattura").size(), 9u);
+  EXPECT_TRUE(Cerca(i, "oggetto:mario").empty());
+  EXPECT_EQ(Cerca(i, "fatt*").size(), 9u);
+}
+
+TEST(Index, CancelledSearchThrows) {
+  prova::Cartella c;
+  OMailIndex i(c / "indice");
+  i.Aggiungi(1, i.Vettore(Msg("uno")));
+  std::stop_source s;
+  s.request_stop();
+  EXPECT_THROW(i.Cerca(OMailQuery::Analizza("uno"), 10, nullptr, nullptr, s.get_token()), OperazioneAnnullata);
+}
+
+TEST(Index, DamagedLogTailIsCut) {
+  for (int danno : {0, 1, 2}) {
+    prova::Cartella c;
+    std::string dir = c / "indice";
+    int64_t fineSecondo;
+    {
+      OMailIndex i(dir);
+      i.Aggiungi(1, i.Vettore(Msg("alfa")));
+      i.Aggiungi(2, i.Vettore(Msg("beta")));
+      fineSecondo = int64_t(fs::file_size(dir + "/diretto.log"));
+      i.Aggiungi(3, i.Vettore(Msg("gamma")));
+    }
+    fs::remove(dir + "/inverso.dat");
+    std::string d = prova::Leggi(dir + "/diretto.log");
+    if (danno == 0) d.resize(d.size() - 3);                  // cut in the middle of the last frame
+    else if (danno == 1) d[size_t(fineSecondo) + 6] ^= 1;   // payload bit of frame 3 flipped
+    else d.replace(size_t(fineSecondo), 4, std::string("\xff\xff\xff\x7f", 4));  // absurd length
+    prova::Scrivi(dir + "/diretto.log", d);
+    OMailIndex i(dir);
+    EXPECT_EQ(i.Conteggio(), 2) << danno;
+    EXPECT_EQ(int64_t(fs::file_size(dir + "/diretto.log")), fineSecondo);
+    EXPECT_EQ(Cerca(i, "beta"), (std::vector<int32_t>{2}));
+    EXPECT_TRUE(Cerca(i, "gamma").empty());
+  }
+}
+
+TEST(Index, DamagedSnapshotFallsBackToTheLog) {
+  prova::Cartella c;
+  std::string dir = c / "indice";
+  {
+    OMailIndex i(dir);
+    for (int id = 1; id <= 50; ++id) i.Aggiungi(id, i.Vettore(Msg("parola" + std::to_string(id % 5), "testo comune")));
+    i.Elimina(3);
+    i.Salva();
+    i.Aggiungi(51, i.Vettore(Msg("dopo la fotografia")));
+  }
+  std::string foto = prova::Leggi(dir + "/inverso.dat");
+  std::mt19937 rng(3);
+  auto controlla = [&](const std::string& come) {
+    OMailIndex i(dir);
+    EXPECT_EQ(i.Conteggio(), 50) << come;
+    EXPECT_EQ(Cerca(i, "comune").size(), 49u) << come;
+    EXPECT_EQ(Cerca(i, "fotografia"), (std::vector<int32_t>{51})) << come;
+    EXPECT_EQ(Cerca(i, "parola3").size(), 9u) << come;  // 3 is deleted
+  };
+  controlla("intatta");
+  for (size_t n : {size_t(0), size_t(5), size_t(20), foto.size() / 2, foto.size() - 1}) {
+    prova::Scrivi(dir + "/inverso.dat", foto.substr(0, n));
+    controlla("troncata a " + std::to_string(n));
+  }
+  for (int k = 0; k < 40; ++k) {
+    std::string f = foto;
+    f[rng() % f.size()] ^= char(1 << (rng() % 8));
+    prova::Scrivi(dir + "/inverso.dat", f);
+    controlla("bit cambiato " + std::to_string(k));
+  }
+  // A snapshot covering more log than exists (the log was cut) is ignored.
+  std::string f = foto;
+  int64_t enorme = 1 << 30;
+  std::memcpy(f.data() + 8, &enorme, 8);
+  prova::Scrivi(dir + "/inverso.dat", f);
+  controlla("oltre il log");
+}
+
+TEST(Index, CompactionThresholdsAndResults) {
+  {
+    prova::Cartella c;
+    OMailIndex i(c / "indice");
+    for (int id = 1; id <= 4201; ++id) i.Aggiungi(id, {3});
+    for (int id = 1; id <= 200; ++id) i.Elimina(id);
+    EXPECT_FALSE(i.DaCompattare());  // 200 deleted, 4,001 live
+    EXPECT_EQ(i.CompattaSeServe(), 0);
+  }
+  prova::Cartella c;
+  OMailIndex i(c / "indice");
+  for (int id = 1; id <= 4200; ++id) i.Aggiungi(id, {uint32_t(4 * (id % 7) + 3)});
+  for (int id = 1; id <= 199; ++id) i.Elimina(id);
+  EXPECT_FALSE(i.DaCompattare());
+  i.Elimina(200);
+  EXPECT_TRUE(i.DaCompattare());  // 200 deleted, 4,000 live
+  EXPECT_EQ(i.CompattaSeServe(), 200);
+  EXPECT_FALSE(i.DaCompattare());
+  EXPECT_EQ(i.Conteggio(), 4000);
+  OMailQuery tutti;
+  EXPECT_EQ(i.Cerca(tutti, 5).front(), 4200);
+  i.Compatta();
+  EXPECT_EQ(i.Cerca(tutti, INT32_MAX).size(), 4000u);
+}
+
+TEST(Index, ReopenAfterCompactionAndEmptying) {
+  prova::Cartella c;
+  std::string dir = c / "indice";
+  {
+    OMailIndex i(dir);
+    for (int id = 1; id <= 30; ++id) i.Aggiungi(id, i.Vettore(Msg(id % 2 ? "dispari" : "pari")));
+    for (int id = 1; id <= 10; ++id) i.Elimina(id);
+    i.Compatta();
+  }
+  {
+    OMailIndex i(dir);
+    EXPECT_EQ(Cerca(i, "pari").size(), 10u);
+    i.Svuota();
+    EXPECT_EQ(i.Conteggio(), 0);
+    EXPECT_EQ(fs::file_size(dir + "/termini.log"), 0u);
+  }
+  OMailIndex i(dir);
+  EXPECT_EQ(i.Conteggio(), 0);
+}

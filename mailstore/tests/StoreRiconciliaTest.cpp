@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "ArchivioTestUtil.h"
+#include "mailstore/archive/OMailStore.h"
+
+using namespace vel;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string Msg(const std::string& oggetto, const std::string& corpo = "testo") {
+  return prova::Messaggio("x@y.it", "z@w.it", oggetto, corpo);
+}
+
+int32_t Cerca(OMailStore& s, const std::string& q) { return int32_t(s.Indice().Cerca(OMailQuery::Analizza(q), 1000).size()); }
+
+// Sets a file's modification time a little into the past, as another program's edit might.
+void Indietro(const std::string& p) { fs::last_write_time(p, fs::last_write_time(p) - 10s); }
+
+}  // namespace
+
+TEST(StoreRiconcilia, FilesDroppedCopiedMovedEditedRemoved) {
+  prova::Cartella c;
+  OMailStore s(c.p);
+  auto a = s.Salva("Acct", {"A"}, Msg("originale"), 9, OMailFlags::Letto, true, std::vector<std::string>{"lab"});
+  s.Cartella("Acct", {"B"});
+  EXPECT_EQ(s.Riconcilia().Totale(), 0);
+
+  prova::Scrivi(c / "Acct/A/copia.eml", Msg("copiato dentro"));
+  prova::Scrivi(c / "Acct/A/900.eml", Msg("novecento"));
+  prova::Scrivi(c / "Acct/A/note.txt", "non un messaggio");
+  prova::Scrivi(c / "Acct/A/-5.eml", Msg("nome strano"));
+  fs::copy_file(c / ("Acct/A/" + a.NomeFile()), c / ("Acct/B/" + a.NomeFile()));
+  auto r = s.Riconcilia();
+  EXPECT_EQ(r.Aggiunti, 4);
+  EXPECT_EQ(r.Spostati + r.Modificati + r.Rimossi, 0);
+  EXPECT_EQ(r.File, 5);
+  EXPECT_FALSE(fs::exists(c / "Acct/A/copia.eml"));
+  EXPECT_TRUE(fs::exists(c / "Acct/A/900.eml"));
+  EXPECT_TRUE(fs::exists(c / "Acct/A/note.txt"));
+  EXPECT_EQ(s.Tabella().Trova(900)->Oggetto, "novecento");
+  EXPECT_EQ(s.Tabella().Trova(a.Id)->Cartella, "Acct/A");  // the copy got a new id
+  EXPECT_EQ(Cerca(s, "originale"), 2);
+  EXPECT_EQ(Cerca(s, "copiato"), 1);
+  EXPECT_GE(s.Salva("Acct", {"A"}, Msg("dopo"), 0, OMailFlags::Nessuno, true, std::nullopt).Id, 901);
+  EXPECT_EQ(r.ToString(), "aggiunti 4, modificati 0, spostati 0, rimossi 0");
+
+  // Moved by hand: the record follows with flags, labels and uid.
+  fs::create_directories(c / "Acct/C");
+  fs::rename(c / ("Acct/A/" + a.NomeFile()), c / ("Acct/C/" + a.NomeFile()));
+  r = s.Riconcilia();
+  EXPECT_EQ(r.Spostati, 1);
+  auto m = *s.Tabella().Trova(a.Id);
+  EXPECT_EQ(m.Cartella, "Acct/C");
+  EXPECT_EQ(m.Uid, 9u);
+  EXPECT_EQ(m.Flag, OMailFlags::Letto);
+  EXPECT_EQ(m.Etichette, (std::vector<std::string>{"lab"}));
+
+  // Edited by another program: read again, flags kept.
+  std::string p = c / ("Acct/C/" + a.NomeFile());
+  prova::Scrivi(p, Msg("riscritto", "nuovo contenuto"));
+  Indietro(p);
+  r = s.Riconcilia();
+  EXPECT_EQ(r.Modificati, 1);
+  EXPECT_EQ(s.Tabella().Trova(a.Id)->Oggetto, "riscritto");
+  EXPECT_EQ(s.Tabella().Trova(a.Id)->Flag, OMailFlags::Letto);
+  EXPECT_EQ(Cerca(s, "riscritto"), 1);
+  EXPECT_EQ(Cerca(s, "originale"), 1);  // only the copy now
+
+  fs::remove(p);
+  r = s.Riconcilia();
+  EXPECT_EQ(r.Rimossi, 1);
+  EXPECT_FALSE(s.Tabella().Trova(a.Id));
+  EXPECT_EQ(Cerca(s, "riscritto"), 0);
+}
+
+TEST(StoreRiconcilia, RebuildsTheTableFromFilesWhenItIsLost) {
+  prova::Cartella c;
+  std::vector<int32_t> ids;
+  {
+    OMailStore s(c.p);
+    for (int i = 0; i < 20; ++i) ids.push_back(s.Salva("A", {"B"}, Msg("m" + std::to_string(i)), 0, OMailFlags::Nessuno, true, std::nullopt).Id);
+  }
+  prova::Scrivi(c / ".omail/tabella.log", "rovinato");
+  fs::remove(c / ".omail/next.id");
+  OMailStore s(c.p);
+  EXPECT_EQ(s.Tabella().Conteggio(), 0);
+  auto r = s.Riconcilia();
+  EXPECT_EQ(r.Aggiunti, 20);
+  for (int32_t id : ids) EXPECT_TRUE(s.Tabella().Trova(id));
+  EXPECT_GT(s.Salva("A", {"B"}, Msg("nuovo"), 0, OMailFlags::Nessuno, true, std::nullopt).Id, ids.back());
+}
+
+TEST(StoreRiconcilia, WatcherDebouncesOutsideChangesAndIgnoresOwnOnes) {
+  prova::Cartella c;
+  OMailStore s(c.p);
+  s.Cartella("Acct", {"INBOX"});
+  std::atomic<int> giri{0}, callback{0};
+  s.Riconciliata([&](const ORiconciliazione&) { ++giri; });
+  s.AvviaOsservazione([&](const ORiconciliazione&) { ++callback; }, 300);
+
+  // Our own saves, control files, hidden names and temporary files start nothing.
+  s.Salva("Acct", {"INBOX"}, Msg("proprio"), 0, OMailFlags::Nessuno, true, std::nullopt);
+  s.Salva("Nuovo", {"Livello"}, Msg("proprio"), 0, OMailFlags::Nessuno, false, std::nullopt);
+  prova::Scrivi(c / ".omail/altro.json", "{}");
+  prova::Scrivi(c / "Acct/INBOX/.omailimap", "stato");
+  prova::Scrivi(c / "Acct/INBOX/5.eml.tmp-12345678", "x");
+  std::this_thread::sleep_for(900ms);
+  EXPECT_EQ(giri.load(), 0);
+
+  // A burst of outside changes gives one run after the last one.
+  for (int i = 0; i < 5; ++i) {
+    prova::Scrivi(c / ("Acct/INBOX/fuori" + std::to_string(i) + ".eml"), Msg("fuori"));
+    std::this_thread::sleep_for(60ms);
+  }
+  for (int i = 0; i < 100 && giri.load() == 0; ++i) std::this_thread::sleep_for(20ms);
+  std::this_thread::sleep_for(700ms);
+  EXPECT_EQ(giri.load(), 1);
+  EXPECT_EQ(callback.load(), 1);
+  EXPECT_EQ(s.UltimaRiconciliazione()->Aggiunti, 5);
+
+  // Directories made by another program after the start are watched too, at any depth.
+  fs::create_directories(c / "Altro/x/y/z");
+  std::this_thread::sleep_for(100ms);
+  prova::Scrivi(c / "Altro/x/y/z/profondo.eml", Msg("profondo"));
+  for (int i = 0; i < 150 && Cerca(s, "profondo") == 0; ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(Cerca(s, "profondo"), 1);
+
+  // A run that changes nothing raises the event but does not call back.
+  int prima = callback.load();
+  s.Riconcilia();
+  EXPECT_EQ(callback.load(), prima);
+  s.FermaOsservazione();
+  EXPECT_FALSE(s.InOsservazione());
+  s.FermaOsservazione();
+  EXPECT_FALSE(s.UltimoErrore());
+}

@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "ArchivioTestUtil.h"
+#include "mailstore/archive/OArchivioErrore.h"
+#include "mailstore/archive/OFolderName.h"
+#include "mailstore/archive/OMailStore.h"
+
+using namespace vel;
+namespace fs = std::filesystem;
+
+namespace {
+const std::string kSemplice = prova::Messaggio("Mario <mario@x.it>", "Luigi <luigi@y.it>, anna@z.it", "Saluti", "ciao a tutti");
+const std::string kConAllegato = prova::Messaggio("a@x.it", "b@y.it", "Documento", "vedi allegato", "conto.pdf");
+}  // namespace
+
+TEST(Store, SaveCreatesFoldersAndRecord) {
+  prova::Cartella c;
+  OMailStore s(c.p);
+  auto r = s.Salva("Lavoro", {"Posta in arrivo"}, kSemplice, 42, OMailFlags::Letto | OMailFlags::Allegati, true,
+                   std::vector<std::string>{" a ", "A", "", "b"});
+  EXPECT_EQ(r.Cartella, "Lavoro/Posta in arrivo");
+  EXPECT_EQ(OFolderName::LeggiOriginale(c / "Lavoro"), "Lavoro");
+  EXPECT_EQ(OFolderName::LeggiOriginale(c / "Lavoro/Posta in arrivo"), "Posta in arrivo");
+  EXPECT_EQ(r.Flag, OMailFlags::Letto);  // no attachment: the bit is cleared
+  EXPECT_EQ(r.Etichette, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(r.Uid, 42u);
+  EXPECT_EQ(r.Da, "Mario <mario@x.it>");
+  EXPECT_EQ(r.Oggetto, "Saluti");
+  EXPECT_EQ(r.A, "Luigi <luigi@y.it>, anna@z.it");
+  EXPECT_EQ(r.Dimensione, int64_t(kSemplice.size()));
+  EXPECT_EQ(s.Leggi(r.Id), kSemplice);
+  EXPECT_EQ(*s.Tabella().Trova(r.Id), r);
+  auto a = s.Salva("Lavoro", {"Posta in arrivo"}, kConAllegato, 0, OMailFlags::Letto, false, std::nullopt);
+  EXPECT_EQ(a.Flag, OMailFlags::Letto | OMailFlags::Allegati);
+  EXPECT_EQ(s.Indice().Cerca(OMailQuery::Analizza("ha:allegato conto"), 10), (std::vector<int32_t>{a.Id}));
+  try {
+    s.Leggi(999);
+    FAIL();
+  } catch (const OMailNonInArchivio& e) {
+    EXPECT_STREQ(e.what(), "mail 999 non in archivio");
+  }
+}
+
+TEST(Store, FoldersThatClashByCase) {
+  prova::Cartella c;
+  fs::create_directories(c / "Acct/inbox");  // made by hand, no .omailfolder
+  OMailStore s(c.p);
+  EXPECT_EQ(s.Cartella("Acct", {"Inbox"}), "Acct/Inbox%!2");
+  EXPECT_EQ(s.Cartella("Acct", {"inbox"}), "Acct/inbox");
+  EXPECT_EQ(s.Cartella("Acct", {"INBOX"}), "Acct/INBOX%!3");
+  EXPECT_EQ(s.Cartella("Acct", {"Inbox"}), "Acct/Inbox%!2");
+  EXPECT_THROW(s.Cartella("Acct", {""}), OArchivioException);
+}
+
+TEST(Store, HostileFolderNamesStayInsideTheArchive) {
+  prova::Cartella c;
+  std::string radice = c / "archivio";
+  OMailStore s(radice);
+  // Logical names from servers are escaped, whatever they hold.
+  for (std::string nome : {"..", ".", "../../etc", "/etc/passwd", "a/../../b", ".omail", ".OMAIL", "\\..\\x"}) {
+    auto r = s.Salva(nome, {nome}, kSemplice, 0, OMailFlags::Nessuno, true, std::nullopt);
+    std::string p = fs::weakly_canonical(radice + "/" + r.PercorsoRelativo()).string();
+    EXPECT_TRUE(p.starts_with(fs::weakly_canonical(radice).string() + "/")) << nome << " -> " << p;
+    EXPECT_FALSE(r.Cartella.starts_with(".omail")) << nome;
+    EXPECT_EQ(OFolderName::FromFs(r.Cartella.substr(0, r.Cartella.find('/'))), nome);
+  }
+  EXPECT_EQ(fs::directory_iterator(c.p) == fs::directory_iterator(), false);
+  EXPECT_EQ(std::distance(fs::directory_iterator(c.p), fs::directory_iterator()), 1);  // only "archivio"
+  // Relative paths from callers are checked before anything moves or goes.
+  auto r = s.Salva("Acct", {"INBOX"}, kSemplice, 0, OMailFlags::Nessuno, true, std::nullopt);
+  fs::create_directories(c / "fuori");
+  prova::Scrivi(c / "fuori/prezioso.txt", "x");
+  for (std::string cattivo : std::vector<std::string>{"..", "../fuori", "Acct/../../fuori", "/tmp", "Acct//INBOX", "Acct/./INBOX", ".omail",
+                              ".omail/indice", "Acct\\..", std::string("Acct/\x01"), ""}) {
+    EXPECT_THROW(s.Sposta(r.Id, cattivo, 0), OArchivioException) << cattivo;
+    EXPECT_THROW(s.EliminaCartella(cattivo), OArchivioException) << cattivo;
+    EXPECT_THROW(s.RinominaCartella(cattivo, "nuovo"), OArchivioException) << cattivo;
+  }
+  // A directory link inside the tree that leads outside is refused too.
+  fs::create_directory_symlink(c / "fuori", radice + "/Acct/link");
+  EXPECT_THROW(s.EliminaCartella("Acct/link"), OArchivioException);
+  EXPECT_THROW(s.Sposta(r.Id, "Acct/link", 0), OArchivioException);
+  EXPECT_TRUE(fs::exists(c / "fuori/prezioso.txt"));
+  EXPECT_EQ(s.Leggi(r.Id), kSemplice);
+}
+
+TEST(Store, LongFolderNamesWork) {
+  prova::Cartella c;
+  OMailStore s(c.p);
+  std::string lungo(300, 'L'), lungo2 = std::string(299, 'L') + "M";
+  auto a = s.Salva("Acct", {lungo}, kSemplice, 0, OMailFlags::Nessuno, true, std::nullopt);
+  auto b = s.Salva("Acct", {lungo2}, kSemplice, 0, OMailFlags::Nessuno, true, std::nullopt);
+  auto a2 = s.Salva("Acct", {lungo}, kSemplice, 0, OMailFlags::Nessuno, true, std::nullopt);
+  EXPECT_EQ(a.Cartella, a2.Cartella);
+  EXPECT_NE(a.Cartella, b.Cartella);
+  EXPECT_EQ(OFolderName::LeggiOriginale(s.PercorsoAssoluto(a.Cartella)), lungo);
+  auto nuovo = s.RinominaCartella(a.Cartella, std::string(280, 'N'));
+  EXPECT_EQ(OFolderName::LeggiOriginale(s.PercorsoAssoluto(nuovo)), std::string(280, 'N'));
+  EXPECT_EQ(s.Leggi(a.Id), kSemplice);
+}
+
+TEST(Store, IdsResumeAboveTheTable) {
+  prova::Cartella c;
+  int32_t ultimo;
+  {
+    OMailStore s(c.p);
+    for (int i = 0; i < 70; ++i) ultimo = s.Salva("A", {"B"}, kSemplice, 0, OMailFlags::Nessuno, true, std::nullopt).Id;
+  }
+  for (const char* nextId : {"", "1", "garbage"}) {
+    if (*nextId) prova::Scrivi(c / ".omail/next.id", nextId);
+    else fs::remove(c / ".omail/next.id");
+    OMailStore s(c.p);
+    auto r = s.Salva("A", {"B"}, kSemplice, 0, OMailFlags::Nessuno, true, std::nullopt);
+    EXPECT_GT(r.Id, ultimo) << nextId;
+    ultimo = r.Id;
+    EXPECT_EQ(s.Tabella().Conteggio(), 71 + (std::string(nextId) == "" ? 0 : std::string(nextId) == "1" ? 1 : 2));
+  }
+  // A file without record is not overwritten either.
+  prova::Scrivi(c / "A/B/1000.eml", "non toccare");
+  prova::Scrivi(c / ".omail/next.id", "1000");
+  OMailStore s(c.p);
+  auto r = s.Salva("A", {"B"}, kSemplice, 0, OMailFlags::Nessuno, true, std::nullopt);
+  EXPECT_NE(r.Id, 1000);
+  EXPECT_EQ(prova::Leggi(c / "A/B/1000.eml"), "non toccare");
+}
+
+TEST(Store, HeadersRead) {
+  prova::Cartella c;
+  OMailStore s(c.p);
+  std::string testa;
+  for (int i = 0; i < 12; ++i) testa += "X-Campo-" + std::to_string(i) + ": valore abbastanza lungo\r\n";
+  std::string msg = testa + "\r\ncorpo";
+  auto r = s.Salva("A", {"B"}, msg, 0, OMailFlags::Nessuno, true, std::nullopt);
+  EXPECT_EQ(s.LeggiIntestazioni(r.Id, 100), msg.substr(0, 100));
+  EXPECT_EQ(s.LeggiIntestazioni(r.Id, 100000), testa);
+  auto v = s.Salva("A", {"B"}, "\r\nsolo corpo", 0, OMailFlags::Nessuno, true, std::nullopt);
+  EXPECT_EQ(s.LeggiIntestazioni(v.Id, 1000), "");
+  auto t = s.Salva("A", {"B"}, "Subject: x\n", 0, OMailFlags::Nessuno, true, std::nullopt);
+  EXPECT_EQ(s.LeggiIntestazioni(t.Id, 1000), "Subject: x\n");
+}
+
+TEST(Store, MoveRenameDelete) {
+  prova::Cartella c;
+  OMailStore s(c.p);
+  auto r = s.Salva("Acct", {"Old"}, kSemplice, 5, OMailFlags::Letto, true, std::nullopt);
+  auto r2 = s.Salva("Acct", {"Old", "2024"}, kSemplice, 6, OMailFlags::Nessuno, true, std::nullopt);
+  auto r3 = s.Salva("Acct", {"Old2"}, kSemplice, 7, OMailFlags::Nessuno, true, std::nullopt);
+  EXPECT_EQ(s.Sposta(r.Id, "Acct/Old", 99), r);  // same folder: unchanged, uid not applied
+  std::string dest = s.Cartella("Acct", {"Archivio"});
+  auto m = s.Sposta(r.Id, dest, 77);
+  EXPECT_EQ(m.Cartella, "Acct/Archivio");
+  EXPECT_EQ(m.Uid, 77u);
+  EXPECT_EQ(s.Leggi(r.Id), kSemplice);
+  EXPECT_FALSE(fs::exists(c / ("Acct/Old/" + r.NomeFile())));
+  fs::create_directories(c / "Acct/New");
+  EXPECT_EQ(s.RinominaCartella("Acct/Old", "new"), "Acct/new%!2");
+  EXPECT_EQ(s.Tabella().Trova(r2.Id)->Cartella, "Acct/new%!2/2024");
+  EXPECT_EQ(s.Leggi(r2.Id), kSemplice);
+  std::string inbox = s.Cartella("Acct", {"inbox"});
+  auto ri = s.Salva("Acct", {"inbox"}, kSemplice, 0, OMailFlags::Nessuno, true, std::nullopt);
+  EXPECT_EQ(s.RinominaCartella(inbox, "Inbox"), "Acct/Inbox");
+  EXPECT_EQ(s.Leggi(ri.Id), kSemplice);
+  EXPECT_EQ(OFolderName::LeggiOriginale(c / "Acct/Inbox"), "Inbox");
+  s.Salva("Acct", {"new", "2024"}, kSemplice, 0, OMailFlags::Nessuno, true, std::nullopt);
+  EXPECT_EQ(s.EliminaCartella("Acct/new%!2"), 2);
+  EXPECT_TRUE(s.Tabella().Trova(r3.Id));
+  EXPECT_FALSE(fs::exists(c / "Acct/new%!2"));
+  EXPECT_TRUE(s.Indice().Cerca(OMailQuery::Analizza("saluti"), 100).size() == size_t(s.Tabella().Conteggio()));
+  s.RimuoviMail(r3.Id);
+  EXPECT_FALSE(s.Tabella().Trova(r3.Id));
+  s.RimuoviMail(r3.Id);  // nothing
+}
+
+TEST(Store, FieldChangesWriteOnlyWhenDifferent) {
+  prova::Cartella c;
+  OMailStore s(c.p);
+  auto r = s.Salva("A", {"B"}, kSemplice, 0, OMailFlags::Letto, true, std::vector<std::string>{"x"});
+  auto dim = fs::file_size(c / ".omail/tabella.log");
+  s.ImpostaFlag(r.Id, OMailFlags::Letto);
+  s.ImpostaEtichette(r.Id, std::vector<std::string>{"X "});
+  s.ImpostaUid(r.Id, 0);
+  s.ImpostaFlag(12345, OMailFlags::Letto);
+  EXPECT_EQ(fs::file_size(c / ".omail/tabella.log"), dim);
+  s.ImpostaFlag(r.Id, OMailFlags::Contrassegnato);
+  s.ImpostaUid(r.Id, 3);
+  s.ImpostaEtichette(r.Id, std::vector<std::string>{"y"});
+  auto n = *s.Tabella().Trova(r.Id);
+  EXPECT_EQ(n.Flag, OMailFlags::Contrassegnato);
+  EXPECT_EQ(n.Uid, 3u);
+  EXPECT_EQ(n.Etichette, (std::vector<std::string>{"y"}));
+}
+
+TEST(Store, UpkeepAlignsIndexAndFillsFields) {
+  prova::Cartella c;
+  std::vector<int32_t> ids;
+  {
+    OMailStore s(c.p);
+    for (int i = 0; i < 130; ++i) ids.push_back(s.Salva("A", {"B"}, kConAllegato, 0, OMailFlags::Nessuno, true, std::nullopt).Id);
+  }
+  fs::remove_all(c / ".omail/indice");
+  {
+    // Records without the attachment bit and without recipients, as older versions left them.
+    OMailTable t(c / ".omail/tabella.log");
+    for (int32_t id : ids) {
+      auto r = *t.Trova(id);
+      r.Flag = OMailFlags::Nessuno;
+      r.A.reset();
+      t.Scrivi(r);
+    }
+  }
+  OMailStore s(c.p);
+  std::vector<std::pair<int, int>> passi;
+  EXPECT_EQ(s.AllineaIndice([&](int32_t f, int32_t t) { passi.emplace_back(f, t); }), 130);
+  EXPECT_EQ(passi, (std::vector<std::pair<int, int>>{{64, 130}, {128, 130}, {130, 130}}));
+  EXPECT_EQ(s.Indice().Conteggio(), 130);
+  EXPECT_EQ(s.AllineaIndice(), 0);
+  EXPECT_EQ(s.CompletaAllegati(), 130);
+  EXPECT_EQ(s.CompletaDestinatari(), 130);
+  EXPECT_EQ(s.Tabella().Trova(ids[0])->A, "b@y.it");
+  EXPECT_TRUE(Ha(s.Tabella().Trova(ids[0])->Flag, OMailFlags::Allegati));
+}
