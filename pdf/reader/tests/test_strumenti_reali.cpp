@@ -119,3 +119,20 @@ TEST_F(Varianti, FontType3) {
     EXPECT_EQ(OPdfLTesto::Estrai(doc, *doc.PrimaPagina()), "abc cab bac");
     EXPECT_GE(provapdf::Sovrapposizione(PdfToText(f, 1), OPdfLTesto::Estrai(doc, *doc.PrimaPagina())), 0.99);
 }
+
+// LibreOffice's export: embedded TrueType subsets in several styles, text as poppler reads it.
+TEST_F(Varianti, LibreOffice) {
+    fs::path f = provapdf::LibreOffice(dir);
+    ASSERT_FALSE(f.empty());
+    OPdfLDocumento doc(provapdf::Leggi(f));
+    auto pagine = doc.Pagine();
+    ASSERT_FALSE(pagine.empty());
+    std::string nostro, loro;
+    for (size_t i = 0; i < pagine.size(); ++i) {
+        nostro += OPdfLTesto::Estrai(doc, pagine[i]) + "\n";
+        loro += PdfToText(f, static_cast<int>(i) + 1);
+    }
+    EXPECT_GE(provapdf::Sovrapposizione(loro, nostro), 0.95) << nostro;
+    EXPECT_GE(provapdf::Sovrapposizione(nostro, loro), 0.95) << nostro;
+    EXPECT_NE(nostro.find("\u041a\u0438\u0440\u0438\u043b\u043b\u0438\u0446\u0430"), std::string::npos);
+}

@@ -260,3 +260,22 @@ TEST(Anteprima, LarghezzaDeiGlifi) {
     };
     EXPECT_GT(inchiostro("Times-Bold"), 1.2 * inchiostro("Times-Roman"));
 }
+
+// LibreOffice's export painted like poppler paints it, page by page.
+TEST(Anteprima, LibreOffice) {
+    fs::path dir = provapdf::Cartella();
+    fs::path f = provapdf::LibreOffice(dir);
+    ASSERT_FALSE(f.empty());
+    OPdfLDocumento doc(provapdf::Leggi(f));
+    auto pagine = doc.Pagine();
+    for (size_t i = 0; i < pagine.size(); ++i) {
+        std::string n = std::to_string(i + 1);
+        ASSERT_TRUE(provapdf::Esegui("pdftoppm -r 150 -png -singlefile -f " + n + " -l " + n + " " + f.string() + " " +
+                                     (dir / ("ref" + n)).string()));
+        QImage ref(QString::fromStdString((dir / ("ref" + n + ".png")).string()));
+        QImage nostra = OPdfAnteprima::Raster(doc, pagine[i], ref.width(), ref.height());
+        EXPECT_LT(Differenza(nostra, ref), 0.03) << "page " << n;
+        EXPECT_NEAR(Inchiostro(nostra), Inchiostro(ref), 0.1 * Inchiostro(ref) + 1e-4) << "page " << n;
+    }
+    fs::remove_all(dir);
+}
