@@ -141,3 +141,22 @@ TEST(StoreRiconcilia, WatcherDebouncesOutsideChangesAndIgnoresOwnOnes) {
   s.FermaOsservazione();
   EXPECT_FALSE(s.UltimoErrore());
 }
+
+TEST(StoreRiconcilia, WatcherCanBeStoppedFromItsCallback) {
+  prova::Cartella c;
+  OMailStore s(c.p);
+  s.Cartella("A", {"B"});
+  std::atomic<int> chiamate{0};
+  s.AvviaOsservazione(
+      [&](const ORiconciliazione&) {
+        ++chiamate;
+        s.FermaOsservazione();
+      },
+      50);
+  prova::Scrivi(c / "A/B/x.eml", Msg("uno"));
+  for (int i = 0; i < 200 && s.InOsservazione(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(s.InOsservazione());
+  prova::Scrivi(c / "A/B/y.eml", Msg("due"));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(chiamate.load(), 1);
+}
