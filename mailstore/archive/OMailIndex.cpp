@@ -188,9 +188,6 @@ std::vector<uint32_t> OMailIndex::Vettore(const OMessaggioArchivio& m) {
   OTokenizer::Parole(utf8::TagliaUtf16(m.TestoPerIndice, kMaxCorpo), parole, true, 2);
   for (const auto& n : m.NomiAllegati) OTokenizer::Parole(n, parole, true, 2);
   if (m.HaAllegati()) parole.push_back("allegato");
-  // Repeated words of a body are the common case; collapse them before the dictionary.
-  std::sort(parole.begin(), parole.end());
-  parole.erase(std::unique(parole.begin(), parole.end()), parole.end());
   chiudi(OMailField::Corpo);
   std::sort(chiavi.begin(), chiavi.end());
   chiavi.erase(std::unique(chiavi.begin(), chiavi.end()), chiavi.end());
