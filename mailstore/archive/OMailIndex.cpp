@@ -133,6 +133,19 @@ OMailIndex::OMailIndex(std::string cartella) : cartella_(std::move(cartella)) {
   if (lunghezza_ == 0) ScriviIntestazioneLog();
   int64_t da = CaricaFotografia();
   Rileggi(da);
+  // Keys naming terms the dictionary no longer has (its tail was lost while the log kept
+  // frames that use them) would make searches find wrong messages: start again from empty and
+  // let the store's alignment add every message.
+  uint32_t massimo = 0;
+  bool alcuno = false;
+  for (const auto& [k, e] : s_.inverso) {
+    massimo = std::max(massimo, OIndexKey::Termine(k));
+    alcuno = true;
+  }
+  if (alcuno && massimo >= termini_->Conteggio()) {
+    VelLog::Errore("indice: il dizionario dei termini ha perso voci, indice svuotato");
+    Svuota();
+  }
 }
 
 OMailIndex::~OMailIndex() {
