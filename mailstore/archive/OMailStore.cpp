@@ -171,9 +171,11 @@ int64_t OMailStore::TickFile(const std::string& percorso, int64_t* lunghezza) {
 }
 
 std::optional<int32_t> OMailStore::IdDaNome(std::string_view nome) {
-  if (nome.size() < 5 || !testo::FinisceIgnoraCase(nome, ".eml")) return std::nullopt;
+  // Only the name the store itself would give: on a file system that tells letter case and
+  // leading zeros apart, "12.EML" or "012.eml" is not the file of message 12 and gets a new name.
+  if (nome.size() < 5 || !nome.ends_with(".eml")) return std::nullopt;
   std::string_view n = nome.substr(0, nome.size() - 4);
-  if (n.empty() || n.size() > 10) return std::nullopt;
+  if (n.empty() || n.size() > 10 || n[0] == '0') return std::nullopt;
   int64_t v = 0;
   for (char c : n) {
     if (c < '0' || c > '9') return std::nullopt;

@@ -133,3 +133,11 @@ class OMailStore {
 };
 
 }  // namespace vel
+
+template <>
+struct std::hash<vel::ORiconciliazione> {
+  size_t operator()(const vel::ORiconciliazione& r) const noexcept {
+    return std::hash<int64_t>()(r.Millisecondi) ^ (size_t(r.Aggiunti) << 1) ^ (size_t(r.Modificati) << 9) ^
+           (size_t(r.Spostati) << 17) ^ (size_t(r.Rimossi) << 25) ^ (size_t(r.File) << 33);
+  }
+};

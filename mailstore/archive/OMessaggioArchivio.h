@@ -17,6 +17,8 @@ struct OIndirizzoArchivio {
   bool operator==(const OIndirizzoArchivio&) const = default;
 };
 
+struct OMailMessage;
+
 struct OMessaggioArchivio {
   std::optional<OIndirizzoArchivio> Da;
   std::vector<OIndirizzoArchivio> A, Cc, Ccn;
@@ -30,6 +32,7 @@ struct OMessaggioArchivio {
   // Never fails: a message that cannot be taken apart gives what could be read.
   static OMessaggioArchivio Analizza(std::string_view byte);
   static OMessaggioArchivio AnalizzaIntestazioni(std::string_view byte);
+  static OMessaggioArchivio DaMessaggio(const OMailMessage& m);
 };
 
 }  // namespace vel
