@@ -411,7 +411,7 @@ std::pair<double, double> OHtmlLayout::Misura(const OHtmlNodo& nodo, const std::
     }
     if (t->Display == OTipoBox::Blocco || t->Display == OTipoBox::ElementoLista || t->Display == OTipoBox::Tabella) {
       c = 0;
-      auto [mn, mx] = Misura(n, t, prof + 1);
+      auto [mn, mx] = t->Display == OTipoBox::Tabella ? MisuraTabella(n, t) : Misura(n, t, prof + 1);
       double e = t->MargineSinistra + t->MargineDestra + t->PaddingSinistra + t->PaddingDestra + Lato(*t, 1) + Lato(*t, 3);
       if (t->Larghezza) {
         if (t->Ritaglia) mn = mx = *t->Larghezza;
