@@ -133,6 +133,9 @@ class OHtmlLayout {
   std::unordered_map<const OHtmlNodo*, bool> ConBlocchi;
   // Nested boxes laid out through inline-blocks are bounded like the tree.
   int ProfonditaScatole = 0;
+  // Formula boxes by math element, laid out once for measuring and drawing.
+  std::shared_ptr<const OMathScatola> Formula(const OHtmlNodo& n, const std::shared_ptr<const OStile>& s);
+  std::unordered_map<const OHtmlNodo*, std::shared_ptr<const OMathScatola>> Formule;
   // Tables in tables are bounded; deeper ones flow as plain blocks.
   int ProfonditaTabelle = 0;
 };
