@@ -105,7 +105,6 @@ bool OHtmlLayout::ContieneBlocchi(const OHtmlNodo& n) {
 
 OHtmlImpaginato OHtmlLayout::Impagina(const OHtmlDocumento& doc, const OMappaStili& stili, IOMisuratore& misuratore,
                                       bool piega, double larghezza, double margine) {
-  (void)piega;  // no multi-column blocks are balanced yet
   OHtmlLayout l(stili, misuratore);
   const OHtmlNodo& radice = *doc.Radice;
   std::shared_ptr<const OStile> s;
@@ -115,6 +114,11 @@ OHtmlImpaginato OHtmlLayout::Impagina(const OHtmlDocumento& doc, const OMappaSti
   double w = std::max(larghezza - 2 * margine, 40.0);
   double h = l.Contenuto(Figli(radice), s, std::nullopt, nullptr, margine, margine, w);
   l.Risultato.Altezza = 2 * margine + h;
+  if (piega) {
+    auto blocchi = l.Risultato.BlocchiColonne;
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const auto& b : blocchi) Piega(l.Risultato, *b, inf, inf);
+  }
   l.Risultato.Larghezza = std::max(larghezza, l.Destra + margine);
   l.Risultato.Sfondo = SfondoDi(l, radice, "html");
   if (!l.Risultato.Sfondo) l.Risultato.Sfondo = SfondoDi(l, radice, "body");
@@ -196,7 +200,7 @@ double OHtmlLayout::Elemento(const OHtmlNodo& n, const std::shared_ptr<const OSt
     else if (padreCentrato) bx = x + (av - bw) / 2;
     else if (s.DaDestra) bx = x + s.MargineSinistra + av - bw;
   }
-  // Tables are laid out as block flow until their own layout exists.
+  if (tabella) return Tabella(n, sp, link, ancora, bx, y, bw);
   if (n.Tag == "img") {
     double h = Righe({&n}, sp, link, ancora, bx, y, std::max(bw, 10.0));
     Destra = std::max(Destra, bx + bw);
@@ -207,7 +211,9 @@ double OHtmlLayout::Elemento(const OHtmlNodo& n, const std::shared_ptr<const OSt
   double cx = bx + bl + s.PaddingSinistra, cy = y + bt + s.PaddingSopra;
   double cw = std::max(bw - bl - br - s.PaddingSinistra - s.PaddingDestra, 10.0);
   if (s.Display == OTipoBox::ElementoLista && !s.SenzaMarcatore) Marcatore(n, sp, cx, cy, cw);
-  double ch = Contenuto(Figli(n), sp, link, ancora, cx, cy, cw);
+  double ch = s.Flex && !ContieneBlocchi(n) ? RigaFlex(n, sp, link, ancora, cx, cy, cw)
+              : s.Colonne > 1                ? Colonne(n, sp, link, ancora, cx, cy, cw)
+                                             : Contenuto(Figli(n), sp, link, ancora, cx, cy, cw);
   double ev = s.PaddingSopra + s.PaddingSotto + bt + bb;
   if (s.Altezza) ch = std::max(ch, *s.Altezza - ev);
   if (s.Ritaglia && (s.Altezza || s.AltezzaMassima)) {

@@ -16,9 +16,11 @@
 
 namespace vel {
 
+struct OMathScatola;
+
 class OHtmlLayout {
  public:
-  enum class TipoPezzo { Parola, Immagine, ACapo, Scatola };
+  enum class TipoPezzo { Parola, Immagine, ACapo, Scatola, Formula };
 
   // One inline piece; immutable once collected (a changed piece is a copy).
   struct Pezzo {
@@ -42,6 +44,8 @@ class OHtmlLayout {
     double Base = 0;
     // Parola: the run was right to left in the line's visual order.
     bool Rtl = false;
+    // Formula: the laid-out MathML box.
+    std::shared_ptr<const OMathScatola> Formula;
   };
 
   struct Voce {
@@ -85,6 +89,37 @@ class OHtmlLayout {
   std::optional<std::pair<Pezzo, Pezzo>> TagliaParola(const Pezzo& t, double spazio);
   int Entra(const Pezzo& t, double spazio);
 
+  // Tables.
+  struct Cella {
+    const OHtmlNodo* Nodo = nullptr;
+    std::shared_ptr<const OStile> Stile;
+    double Minima = 0, Massima = 0;
+    int32_t Colonna = 0, Colspan = 1;
+    std::optional<double> Fissa;
+  };
+  double Tabella(const OHtmlNodo& n, const std::shared_ptr<const OStile>& s, const std::optional<std::string>& link,
+                 const OHtmlNodo* ancora, double x, double y, double larghezza);
+  std::pair<double, double> MisuraTabella(const OHtmlNodo& n, const std::shared_ptr<const OStile>& s);
+  static int32_t LatiCella(const Cella& c, bool tutti, bool uniti, size_t riga, size_t righe, int32_t colonne);
+
+  // Flex rows and multi-column blocks.
+  double RigaFlex(const OHtmlNodo& n, const std::shared_ptr<const OStile>& s, const std::optional<std::string>& link,
+                  const OHtmlNodo* ancora, double x, double y, double larghezza);
+  double Naturale(const OHtmlNodo& n, const std::shared_ptr<const OStile>& t);
+  double Troncato(const OHtmlNodo& n, const std::shared_ptr<const OStile>& t, double x, double y, double larghezza);
+  double Colonne(const OHtmlNodo& n, const std::shared_ptr<const OStile>& s, const std::optional<std::string>& link,
+                 const OHtmlNodo* ancora, double x, double y, double larghezza);
+  struct RigaColonne {
+    double Alto = 0, Basso = 0;
+    bool Titolo = false;
+    double Spostamento = 0;
+    int32_t Colonna = 0;
+  };
+  static void Piega(OHtmlImpaginato& r, OColonneBlocco& blocco, double altezzaPrima, double altezzaAltre);
+  static double Bilancia(const std::vector<RigaColonne>& righe, size_t i, int32_t k, double hmax, double basso);
+  static int32_t ColonneServono(const std::vector<RigaColonne>& righe, size_t i, double h);
+  static size_t Riga(const std::vector<RigaColonne>& righe, double y);
+
   const OMappaStili& Stili;
   IOMisuratore& Misuratore;
   OHtmlImpaginato Risultato;
@@ -98,6 +133,11 @@ class OHtmlLayout {
   std::unordered_map<const OHtmlNodo*, bool> ConBlocchi;
   // Nested boxes laid out through inline-blocks are bounded like the tree.
   int ProfonditaScatole = 0;
+  // Formula boxes by math element, laid out once for measuring and drawing.
+  std::shared_ptr<const OMathScatola> Formula(const OHtmlNodo& n, const std::shared_ptr<const OStile>& s);
+  std::unordered_map<const OHtmlNodo*, std::shared_ptr<const OMathScatola>> Formule;
+  // Tables in tables are bounded; deeper ones flow as plain blocks.
+  int ProfonditaTabelle = 0;
 };
 
 }  // namespace vel

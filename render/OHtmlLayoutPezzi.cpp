@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "render/OHtmlLayout.h"
+#include "render/OMath.h"
 #include "render/OTestoBidi.h"
 #include "render/OUnicode.h"
 
@@ -63,6 +64,14 @@ std::string Tabulazioni(const std::string& s) {
 }
 
 }  // namespace
+
+std::shared_ptr<const OMathScatola> OHtmlLayout::Formula(const OHtmlNodo& n, const std::shared_ptr<const OStile>& s) {
+  auto it = Formule.find(&n);
+  if (it != Formule.end()) return it->second;
+  auto b = std::make_shared<OMathScatola>(OMath(Misuratore).Impagina(n, s));
+  Formule.emplace(&n, b);
+  return b;
+}
 
 double OHtmlLayout::Lp(const Pezzo& p) { return Misuratore.Larghezza(p.Testo, *p.Stile) + p.PadPrima + p.PadDopo; }
 
@@ -232,6 +241,18 @@ void OHtmlLayout::Raccogli(const OHtmlNodo& n, const std::shared_ptr<const OStil
     spazio = false;
     return;
   }
+  if (n.Tag == "math") {
+    Pezzo p;
+    p.Tipo = TipoPezzo::Formula;
+    p.Stile = s;
+    p.Link = link;
+    p.Ancora = ancora;
+    p.Formula = Formula(n, s);
+    p.SpazioPrima = spazio && !InizioRiga(pezzi);
+    pezzi.push_back(std::move(p));
+    spazio = false;
+    return;
+  }
   if (n.Tag == "img") {
     const std::string* srcp = n.Attributo("src");
     std::string src = srcp ? *srcp : std::string();
@@ -394,6 +415,13 @@ std::pair<double, double> OHtmlLayout::Misura(const OHtmlNodo& nodo, const std::
       c = 0;
       return;
     }
+    if (n.Tag == "math") {
+      double w = Formula(n, t)->Larghezza;
+      m = std::max(m, w);
+      c += w;
+      M = std::max(M, c);
+      return;
+    }
     if (n.Tag == "img") {
       double w = 0;
       if (t->Larghezza) w = *t->Larghezza;
@@ -411,7 +439,7 @@ std::pair<double, double> OHtmlLayout::Misura(const OHtmlNodo& nodo, const std::
     }
     if (t->Display == OTipoBox::Blocco || t->Display == OTipoBox::ElementoLista || t->Display == OTipoBox::Tabella) {
       c = 0;
-      auto [mn, mx] = Misura(n, t, prof + 1);
+      auto [mn, mx] = t->Display == OTipoBox::Tabella ? MisuraTabella(n, t) : Misura(n, t, prof + 1);
       double e = t->MargineSinistra + t->MargineDestra + t->PaddingSinistra + t->PaddingDestra + Lato(*t, 1) + Lato(*t, 3);
       if (t->Larghezza) {
         if (t->Ritaglia) mn = mx = *t->Larghezza;

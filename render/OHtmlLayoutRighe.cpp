@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "render/OHtmlLayout.h"
+#include "render/OMath.h"
 #include "render/OSillabe.h"
 #include "render/OTestoBidi.h"
 #include "render/OUnicode.h"
@@ -16,6 +17,7 @@ double Avanzamento(OHtmlLayout& l, const OHtmlLayout::Pezzo& p) {
     case OHtmlLayout::TipoPezzo::Parola: return l.Lp(p);
     case OHtmlLayout::TipoPezzo::Immagine:
     case OHtmlLayout::TipoPezzo::Scatola: return p.L;
+    case OHtmlLayout::TipoPezzo::Formula: return p.Formula ? p.Formula->Larghezza : 0;
     default: return 0;
   }
 }
@@ -185,6 +187,47 @@ void OHtmlLayout::Disegna(const std::vector<Voce>& voci, const OStile& b, double
       ++i;
       continue;
     }
+    if (p.Tipo == TipoPezzo::Formula) {
+      double extra = (v.Spazio && e > 0) ? e : 0;
+      if (p.Formula && p.Stile->Visibile()) {
+        const OMathScatola& f = *p.Formula;
+        const double bx = a + v.Avanzamento - f.Larghezza + extra;
+        for (const auto& q : f.Pezzi) {
+          if (q->Tipo == OTipoMathPezzo::Testo) {
+            const auto& t = static_cast<const OMathTesto&>(*q);
+            auto td = std::make_shared<OTestoDisegno>();
+            td->X = bx + t.X;
+            td->Y = yb + t.Y - Misuratore.Ascendente(*t.Stile);
+            td->L = Misuratore.Larghezza(t.Testo, *t.Stile) * t.Scala;
+            td->A = t.Stile->DimensioneFont * 1.2;
+            td->Testo = t.Testo;
+            td->Stile = t.Stile;
+            td->Scala = t.Scala;
+            td->Link = p.Link;
+            D.push_back(td);
+          } else if (q->Tipo == OTipoMathPezzo::Filetto) {
+            const auto& t = static_cast<const OMathFiletto&>(*q);
+            auto r = std::make_shared<ORettangoloDisegno>();
+            r->X = bx + t.X, r->Y = yb + t.Y, r->L = t.Larghezza, r->A = t.Altezza;
+            r->Colore = t.Colore;
+            D.push_back(r);
+          } else {
+            const auto& t = static_cast<const OMathLinea&>(*q);
+            double x1 = bx + t.X, y1 = yb + t.Y, x2 = bx + t.X2, y2 = yb + t.Y2;
+            auto l = std::make_shared<OLineaDisegno>();
+            l->X = std::min(x1, x2), l->Y = std::min(y1, y2);
+            l->L = std::fabs(x2 - x1), l->A = std::fabs(y2 - y1);
+            l->X1 = x1 - l->X, l->Y1 = y1 - l->Y, l->X2 = x2 - l->X, l->Y2 = y2 - l->Y;
+            l->Spessore = t.Spessore;
+            l->Colore = t.Colore;
+            D.push_back(l);
+          }
+        }
+      }
+      a += v.Avanzamento + extra;
+      ++i;
+      continue;
+    }
     if (p.Tipo == TipoPezzo::Immagine) {
       double C = p.L, h = p.A;
       double ai = a + v.Avanzamento - C, yi = yb - h;
@@ -332,6 +375,11 @@ double OHtmlLayout::Righe(const std::vector<const OHtmlNodo*>& nodi, const std::
         alt = v.P.A;
         asc = v.P.Base;
         scatole = true;
+      } else if (v.P.Tipo == TipoPezzo::Formula && v.P.Formula) {
+        const double pf = p.DimensioneFont, kp = Puntone(Misuratore, p);
+        asc = std::max(kp, v.P.Formula->Altezza + 0.15 * pf);
+        alt = std::max(pf * p.Interlinea - kp, v.P.Formula->Profondita + 0.15 * pf) + asc;
+        scatole = true;
       }
       H = std::max(H, alt);
       K = std::max(K, asc);
@@ -384,8 +432,10 @@ double OHtmlLayout::Righe(const std::vector<const OHtmlNodo*>& nodi, const std::
           }
         }
         std::vector<Voce> prese;
-        bool incollato = t.Tipo == TipoPezzo::Parola && !t.SpazioPrima && !t.Rottura;
-        if (incollato && riga.back().P.Tipo == TipoPezzo::Parola) {
+        bool incollato = (t.Tipo == TipoPezzo::Parola && !t.SpazioPrima && !t.Rottura) ||
+                         (t.Tipo == TipoPezzo::Formula && !t.SpazioPrima);
+        const TipoPezzo ultimo = riga.back().P.Tipo;
+        if (incollato && (ultimo == TipoPezzo::Parola || ultimo == TipoPezzo::Formula)) {
           for (size_t i = riga.size() - 1; i >= 1; --i) {
             const Voce& q = riga[i];
             if (q.Spazio || (q.P.Tipo == TipoPezzo::Parola && q.P.Rottura)) {

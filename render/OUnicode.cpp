@@ -2,6 +2,9 @@
 
 #include <unicode/uchar.h>
 
+#include "core/ONumeri.h"
+#include "core/OUtf8.h"
+
 #include <charconv>
 #include <cmath>
 
@@ -11,64 +14,11 @@ namespace {
 bool Bianco(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 }  // namespace
 
-std::u32string InPunti(std::string_view s) {
-  std::u32string r;
-  r.reserve(s.size());
-  size_t i = 0;
-  const size_t n = s.size();
-  while (i < n) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      r.push_back(c);
-      ++i;
-      continue;
-    }
-    int len = 0;
-    char32_t cp = 0;
-    if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; }
-    else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; }
-    else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; }
-    else { r.push_back(0xFFFD); ++i; continue; }
-    if (i + len > n) { r.push_back(0xFFFD); ++i; continue; }
-    bool ok = true;
-    for (int k = 1; k < len; ++k) {
-      unsigned char cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) { ok = false; break; }
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (!ok) { r.push_back(0xFFFD); ++i; continue; }
-    r.push_back(cp);
-    i += len;
-  }
-  return r;
-}
+std::u32string InPunti(std::string_view s) { return utf8::ACodePoint(s); }
 
-void Aggiungi(std::string& out, char32_t c) {
-  if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
-  if (c < 0x80) out.push_back(static_cast<char>(c));
-  else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c <= 0x10FFFF) {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    Aggiungi(out, 0xFFFD);
-  }
-}
+void Aggiungi(std::string& out, char32_t c) { utf8::Codifica(c, out); }
 
-std::string InUtf8(std::u32string_view s) {
-  std::string r;
-  r.reserve(s.size());
-  for (char32_t c : s) Aggiungi(r, c);
-  return r;
-}
+std::string InUtf8(std::u32string_view s) { return utf8::DaCodePoint(s); }
 
 namespace {
 // Length in bytes of the character starting at s[i] (1 for a stray byte).
@@ -82,34 +32,13 @@ size_t LunghezzaCarattere(std::string_view s, size_t i) {
 }
 }  // namespace
 
-int LunghezzaU16(std::string_view s) {
-  int n = 0;
-  for (size_t i = 0; i < s.size();) {
-    size_t l = LunghezzaCarattere(s, i);
-    n += l == 4 ? 2 : 1;
-    i += l;
-  }
-  return n;
-}
+int LunghezzaU16(std::string_view s) { return static_cast<int>(utf8::LunghezzaUtf16(s)); }
 
 size_t ByteDaU16(std::string_view s, int u) {
-  size_t i = 0;
-  int n = 0;
-  while (i < s.size() && n < u) {
-    size_t l = LunghezzaCarattere(s, i);
-    int w = l == 4 ? 2 : 1;
-    if (n + w > u) break;
-    n += w;
-    i += l;
-  }
-  return i;
+  return u <= 0 ? 0 : utf8::TagliaUtf16(s, static_cast<size_t>(u)).size();
 }
 
-size_t NumeroPunti(std::string_view s) {
-  size_t n = 0;
-  for (size_t i = 0; i < s.size(); i += LunghezzaCarattere(s, i)) ++n;
-  return n;
-}
+size_t NumeroPunti(std::string_view s) { return utf8::LunghezzaCodePoint(s); }
 
 size_t ByteDaPunto(std::string_view s, size_t n) {
   size_t i = 0;
@@ -154,13 +83,11 @@ std::optional<double> Numero(std::string_view s) {
     s.remove_prefix(1);
   }
   if (s.empty() || s[0] == '+' || s[0] == '-') return std::nullopt;
-  // from_chars rejects "inf"/"nan" spellings only in some forms; refuse letters up front.
+  // Letters up front would be "inf" or "nan" spellings.
   if (!(s[0] == '.' || (s[0] >= '0' && s[0] <= '9'))) return std::nullopt;
-  double v = 0;
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
-  if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
-  if (!std::isfinite(v)) return std::nullopt;
-  return neg ? -v : v;
+  auto v = numeri::LeggiDouble(s);
+  if (!v) return std::nullopt;
+  return neg ? -*v : *v;
 }
 
 std::optional<int32_t> Intero(std::string_view s) {
@@ -173,10 +100,7 @@ std::optional<int32_t> Intero(std::string_view s) {
     s.remove_prefix(1);
     if (s.empty() || s[0] == '-' || s[0] == '+') return std::nullopt;
   }
-  int32_t v = 0;
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
-  return v;
+  return numeri::LeggiInt32(s);
 }
 
 std::string TestoNumero(double v, int decimali) {

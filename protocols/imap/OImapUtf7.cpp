@@ -4,6 +4,8 @@
 #include <optional>
 #include <vector>
 
+#include "core/OUtf8.h"
+
 namespace vel {
 
 namespace {
@@ -39,56 +41,6 @@ std::optional<std::vector<uint8_t>> DaBase64(const std::string& s) {
     }
   }
   return out;
-}
-
-void Utf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += char(cp);
-  } else if (cp < 0x800) {
-    out += char(0xC0 | (cp >> 6));
-    out += char(0x80 | (cp & 63));
-  } else if (cp < 0x10000) {
-    out += char(0xE0 | (cp >> 12));
-    out += char(0x80 | ((cp >> 6) & 63));
-    out += char(0x80 | (cp & 63));
-  } else {
-    out += char(0xF0 | (cp >> 18));
-    out += char(0x80 | ((cp >> 12) & 63));
-    out += char(0x80 | ((cp >> 6) & 63));
-    out += char(0x80 | (cp & 63));
-  }
-}
-
-// Next code point of UTF-8 text; invalid bytes give U+FFFD one at a time.
-uint32_t Prossimo(std::string_view s, size_t& i) {
-  unsigned char c = s[i];
-  auto cont = [&](size_t k) { return i + k < s.size() && (uint8_t(s[i + k]) & 0xC0) == 0x80; };
-  if (c < 0x80) {
-    ++i;
-    return c;
-  }
-  if ((c >> 5) == 6 && cont(1)) {
-    uint32_t cp = ((c & 31u) << 6) | (uint8_t(s[i + 1]) & 63u);
-    if (cp >= 0x80) {
-      i += 2;
-      return cp;
-    }
-  } else if ((c >> 4) == 14 && cont(1) && cont(2)) {
-    uint32_t cp = ((c & 15u) << 12) | ((uint8_t(s[i + 1]) & 63u) << 6) | (uint8_t(s[i + 2]) & 63u);
-    if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) {
-      i += 3;
-      return cp;
-    }
-  } else if ((c >> 3) == 30 && cont(1) && cont(2) && cont(3)) {
-    uint32_t cp = ((c & 7u) << 18) | ((uint8_t(s[i + 1]) & 63u) << 12) | ((uint8_t(s[i + 2]) & 63u) << 6) |
-                  (uint8_t(s[i + 3]) & 63u);
-    if (cp >= 0x10000 && cp <= 0x10FFFF) {
-      i += 4;
-      return cp;
-    }
-  }
-  ++i;
-  return 0xFFFD;
 }
 
 }  // namespace
@@ -130,13 +82,13 @@ std::string OImapUtf7::Decodifica(std::string_view nome) {
           uint32_t v = uint32_t(b[k]) << 8 | b[k + 1];
           if (v >= 0xDC00 && v <= 0xDFFF) {
             k += 2;
-            Utf8(out, 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00));
+            utf8::Codifica(0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00), out);
             continue;
           }
         }
-        Utf8(out, (u >= 0xD800 && u <= 0xDFFF) ? 0xFFFD : u);
+        utf8::Codifica((u >= 0xD800 && u <= 0xDFFF) ? 0xFFFD : u, out);
       }
-      if (k < b.size()) Utf8(out, 0xFFFD);
+      if (k < b.size()) utf8::Codifica(0xFFFD, out);
     }
     i = meno + 1;
   }
@@ -162,7 +114,7 @@ std::string OImapUtf7::Codifica(std::string_view testo) {
     while (i < testo.size()) {
       unsigned char d = testo[i];
       if (d >= 0x20 && d <= 0x7E) break;
-      uint32_t cp = Prossimo(testo, i);
+      uint32_t cp = utf8::Decodifica(testo, i);
       if (cp >= 0x10000) {
         uint32_t v = cp - 0x10000;
         uint32_t alto = 0xD800 + (v >> 10), basso = 0xDC00 + (v & 0x3FF);

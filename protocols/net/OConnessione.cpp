@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "core/OAnnullamento.h"
+#include "core/OHex.h"
 #include "core/OTesto.h"
 #include "protocols/net/ONetException.h"
 
@@ -170,13 +171,7 @@ std::string Impronta(const std::vector<uint8_t>& der, const EVP_MD* md) {
   unsigned char h[EVP_MAX_MD_SIZE];
   unsigned int n = 0;
   EVP_Digest(der.data(), der.size(), h, &n, md, nullptr);
-  static const char* hex = "0123456789ABCDEF";
-  std::string s;
-  for (unsigned i = 0; i < n; ++i) {
-    s += hex[h[i] >> 4];
-    s += hex[h[i] & 15];
-  }
-  return s;
+  return OHex::Testo(h, n, true);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "protocols/net/OTraccia.h"
 
+#include "core/OUtf8.h"
+
 namespace vel::net::traccia {
 
 std::string Inviata(std::string_view riga) {
@@ -10,19 +12,9 @@ std::string Inviata(std::string_view riga) {
 
 std::string Ricevuta(std::string_view riga, size_t taglio) {
   std::string s = "S: ";
-  if (taglio == 0) return s += riga;
-  // Count UTF-16 code units: a four-byte sequence is two of them. Never cut inside a sequence.
-  size_t unita = 0, i = 0;
-  while (i < riga.size()) {
-    unsigned char c = static_cast<unsigned char>(riga[i]);
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-    size_t peso = len == 4 ? 2 : 1;
-    if (unita + peso > taglio) break;
-    unita += peso;
-    i += len;
-  }
-  if (i >= riga.size()) return s += riga;
-  s += riga.substr(0, i);
+  // The cut counts UTF-16 code units and never splits a character.
+  if (taglio == 0 || utf8::LunghezzaUtf16(riga) <= taglio) return s += riga;
+  s += utf8::TagliaUtf16(riga, taglio);
   return s += "...";
 }
 

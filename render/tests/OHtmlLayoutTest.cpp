@@ -90,9 +90,9 @@ TEST(OHtmlLayoutBlocchi, LarghezzeECentratura) {
   }
 }
 
-TEST(OHtmlLayoutBlocchi, TabellaComeFlussoDiBlocchi) {
+TEST(OHtmlLayoutBlocchi, TabellaComeGriglia) {
   Pagina p("<table border=1><tr><td>a</td><td>b</td></tr><tr><td>c</td></tr></table><p>dopo</p>", 300);
-  EXPECT_EQ(p.Righe(), "a|b|c|dopo");
+  EXPECT_EQ(p.Righe(), "a_b|c|dopo");
 }
 
 TEST(OHtmlLayoutBlocchi, RitaglioConAltezza) {

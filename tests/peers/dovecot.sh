@@ -32,6 +32,8 @@ disable_plaintext_auth = no
 auth_mechanisms = plain login
 first_valid_uid = 1
 mail_location = maildir:~/Maildir
+# IDLE falls back to polling when inotify runs short (many instances at once): keep it quick.
+mailbox_idle_check_interval = 1 secs
 namespace inbox {
   inbox = yes
   separator = /
