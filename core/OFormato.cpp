@@ -65,9 +65,9 @@ void Fisso(double v, int prec, std::string& interi, std::string& dec) {
   interi = nz == std::string::npos ? "0" : interi.substr(nz);
 }
 
-std::optional<int> Precisione(std::string_view spec) {
-  if (spec.size() <= 1) return std::nullopt;
-  auto p = numeri::LeggiInt32(spec.substr(1));
+std::optional<int> Precisione(std::string_view modello) {
+  if (modello.size() <= 1) return std::nullopt;
+  auto p = numeri::LeggiInt32(modello.substr(1));
   if (!p || *p < 0 || *p > 99) return std::nullopt;
   return *p;
 }
@@ -94,9 +94,9 @@ std::string GeneraleDouble(const OCultura& c, double v) {
 }
 
 // Custom numeric pattern: "0", "00.0", "#,##0.00", "#.##".
-std::optional<std::string> Personalizzato(const OCultura& c, double v, std::string_view spec) {
-  size_t dot = spec.find('.');
-  std::string_view intPart = spec.substr(0, dot), decPart = dot == std::string_view::npos ? "" : spec.substr(dot + 1);
+std::optional<std::string> Personalizzato(const OCultura& c, double v, std::string_view modello) {
+  size_t dot = modello.find('.');
+  std::string_view intPart = modello.substr(0, dot), decPart = dot == std::string_view::npos ? "" : modello.substr(dot + 1);
   int minInt = 0, minDec = 0, maxDec = 0;
   bool gruppi = false;
   for (char ch : intPart) {
@@ -122,10 +122,10 @@ std::optional<std::string> Personalizzato(const OCultura& c, double v, std::stri
   return Segno(c, v < 0 && !zero, s);
 }
 
-std::string NumeroDouble(const OCultura& c, double v, std::string_view spec, bool intero, int64_t iv, bool unsign,
+std::string NumeroDouble(const OCultura& c, double v, std::string_view modello, bool intero, int64_t iv, bool unsign,
                          uint64_t uv) {
-  char k = spec.empty() ? 'G' : spec[0];
-  auto prec = Precisione(spec);
+  char k = modello.empty() ? 'G' : modello[0];
+  auto prec = Precisione(modello);
   bool neg = intero ? (!unsign && iv < 0) : (v < 0);
   auto assoluto = [&]() -> std::string {
     if (unsign) return std::to_string(uv);
@@ -134,13 +134,13 @@ std::string NumeroDouble(const OCultura& c, double v, std::string_view spec, boo
   };
   switch (k) {
     case 'G': case 'g':
-      if (spec.size() <= 1 || prec) {
+      if (modello.size() <= 1 || prec) {
         if (intero) return Segno(c, neg, assoluto());
         return GeneraleDouble(c, v);
       }
       break;
     case 'N': case 'n': case 'F': case 'f': {
-      if (spec.size() > 1 && !prec) break;
+      if (modello.size() > 1 && !prec) break;
       int p = prec.value_or(2);
       std::string interi, dec;
       if (intero) {
@@ -156,14 +156,14 @@ std::string NumeroDouble(const OCultura& c, double v, std::string_view spec, boo
       return Segno(c, neg && !zero, s);
     }
     case 'D': case 'd':
-      if (intero && (spec.size() == 1 || prec)) {
+      if (intero && (modello.size() == 1 || prec)) {
         std::string s = assoluto();
         while (int(s.size()) < prec.value_or(0)) s.insert(s.begin(), '0');
         return Segno(c, neg, s);
       }
       break;
     case 'X': case 'x':
-      if (intero && (spec.size() == 1 || prec)) {
+      if (intero && (modello.size() == 1 || prec)) {
         char buf[32];
         std::snprintf(buf, sizeof buf, k == 'X' ? "%llX" : "%llx",
                       static_cast<unsigned long long>(unsign ? uv : uint64_t(iv)));
@@ -173,14 +173,14 @@ std::string NumeroDouble(const OCultura& c, double v, std::string_view spec, boo
       }
       break;
     case 'P': case 'p': {
-      if (spec.size() > 1 && !prec) break;
+      if (modello.size() > 1 && !prec) break;
       double pv = (intero ? (unsign ? double(uv) : double(iv)) : v) * 100.0;
       std::string s = NumeroDouble(c, std::fabs(pv), "N" + std::to_string(prec.value_or(2)), false, 0, false, 0);
       s += (c.SpazioPrimaDiPercentuale ? "\u00a0" : "") + c.SimboloPercentuale;
       return Segno(c, pv < 0, s);
     }
     case 'E': case 'e': {
-      if (spec.size() > 1 && !prec) break;
+      if (modello.size() > 1 && !prec) break;
       char buf[64];
       double dv = intero ? (unsign ? double(uv) : double(iv)) : v;
       std::snprintf(buf, sizeof buf, "%.*e", prec.value_or(6), std::fabs(dv));
@@ -195,8 +195,8 @@ std::string NumeroDouble(const OCultura& c, double v, std::string_view spec, boo
     }
     default: break;
   }
-  if (auto p = Personalizzato(c, intero ? (unsign ? double(uv) : double(iv)) : v, spec)) return *p;
-  return std::string(spec);
+  if (auto p = Personalizzato(c, intero ? (unsign ? double(uv) : double(iv)) : v, modello)) return *p;
+  return std::string(modello);
 }
 
 std::string Due(int v) {
@@ -316,9 +316,9 @@ std::string DataCustom(const OCultura& c, const ODataOra& d, std::string_view p,
   return out;
 }
 
-std::string DataStandard(const OCultura& c, const ODataOra& d, std::string_view spec, std::optional<int> offset) {
-  if (spec.size() == 1) {
-    switch (spec[0]) {
+std::string DataStandard(const OCultura& c, const ODataOra& d, std::string_view modello, std::optional<int> offset) {
+  if (modello.size() == 1) {
+    switch (modello[0]) {
       case 'd': return DataCustom(c, d, c.DataBreve, offset);
       case 'D': return DataCustom(c, d, c.DataLunga, offset);
       case 't': return DataCustom(c, d, c.OraBreve, offset);
@@ -337,19 +337,19 @@ std::string DataStandard(const OCultura& c, const ODataOra& d, std::string_view 
       default: break;
     }
   }
-  return DataCustom(c, d, spec, offset);
+  return DataCustom(c, d, modello, offset);
 }
 
-std::string FormattaArg(const OCultura& c, const OArg& a, std::string_view spec) {
+std::string FormattaArg(const OCultura& c, const OArg& a, std::string_view modello) {
   return std::visit(
       [&](const auto& v) -> std::string {
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, std::string>) return v;
-        else if constexpr (std::is_same_v<T, int64_t>) return Numero(c, v, spec);
-        else if constexpr (std::is_same_v<T, uint64_t>) return Numero(c, v, spec);
-        else if constexpr (std::is_same_v<T, double>) return Numero(c, v, spec);
-        else if constexpr (std::is_same_v<T, ODataOra>) return Data(c, v, spec.empty() ? "G" : spec);
-        else if constexpr (std::is_same_v<T, ODataOraOffset>) return Data(c, v, spec.empty() ? "G" : spec);
+        else if constexpr (std::is_same_v<T, int64_t>) return Numero(c, v, modello);
+        else if constexpr (std::is_same_v<T, uint64_t>) return Numero(c, v, modello);
+        else if constexpr (std::is_same_v<T, double>) return Numero(c, v, modello);
+        else if constexpr (std::is_same_v<T, ODataOra>) return Data(c, v, modello.empty() ? "G" : modello);
+        else if constexpr (std::is_same_v<T, ODataOraOffset>) return Data(c, v, modello.empty() ? "G" : modello);
         else return Durata(v);
       },
       a.valore());
@@ -357,21 +357,21 @@ std::string FormattaArg(const OCultura& c, const OArg& a, std::string_view spec)
 
 }  // namespace
 
-std::string Numero(const OCultura& c, int64_t v, std::string_view spec) {
-  return NumeroDouble(c, double(v), spec, true, v, false, 0);
+std::string Numero(const OCultura& c, int64_t v, std::string_view modello) {
+  return NumeroDouble(c, double(v), modello, true, v, false, 0);
 }
-std::string Numero(const OCultura& c, uint64_t v, std::string_view spec) {
-  return NumeroDouble(c, double(v), spec, true, 0, true, v);
+std::string Numero(const OCultura& c, uint64_t v, std::string_view modello) {
+  return NumeroDouble(c, double(v), modello, true, 0, true, v);
 }
-std::string Numero(const OCultura& c, double v, std::string_view spec) {
-  return NumeroDouble(c, v, spec, false, 0, false, 0);
+std::string Numero(const OCultura& c, double v, std::string_view modello) {
+  return NumeroDouble(c, v, modello, false, 0, false, 0);
 }
 
-std::string Data(const OCultura& c, const ODataOra& d, std::string_view spec) {
-  return DataStandard(c, d, spec, std::nullopt);
+std::string Data(const OCultura& c, const ODataOra& d, std::string_view modello) {
+  return DataStandard(c, d, modello, std::nullopt);
 }
-std::string Data(const OCultura& c, const ODataOraOffset& d, std::string_view spec) {
-  return DataStandard(c, d.Orologio(), spec, d.OffsetMinuti);
+std::string Data(const OCultura& c, const ODataOraOffset& d, std::string_view modello) {
+  return DataStandard(c, d.Orologio(), modello, d.OffsetMinuti);
 }
 
 std::string Durata(const ODurata& d) { return d.Testo(); }
@@ -403,9 +403,9 @@ std::string Componi(const OCultura& c, std::string_view fmt, std::initializer_li
       break;
     }
     std::string_view dentro = fmt.substr(i + 1, chiusa - i - 1);
-    std::string_view spec;
+    std::string_view modello;
     if (auto colon = dentro.find(':'); colon != std::string_view::npos) {
-      spec = dentro.substr(colon + 1);
+      modello = dentro.substr(colon + 1);
       dentro = dentro.substr(0, colon);
     }
     int allinea = 0;
@@ -419,7 +419,7 @@ std::string Componi(const OCultura& c, std::string_view fmt, std::initializer_li
       i = chiusa;
       continue;
     }
-    std::string val = FormattaArg(c, argv[*idx], spec);
+    std::string val = FormattaArg(c, argv[*idx], modello);
     size_t len = utf8::LunghezzaUtf16(val);
     size_t larghezza = size_t(std::min(std::abs(allinea), 1000));
     if (len < larghezza) {

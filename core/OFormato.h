@@ -43,11 +43,11 @@ namespace formato {
 
 // A malformed format (unbalanced brace, index out of range) is written literally rather than failing.
 std::string Componi(const OCultura& c, std::string_view fmt, std::initializer_list<OArg> args);
-std::string Numero(const OCultura& c, int64_t v, std::string_view spec);
-std::string Numero(const OCultura& c, uint64_t v, std::string_view spec);
-std::string Numero(const OCultura& c, double v, std::string_view spec);
-std::string Data(const OCultura& c, const ODataOra& d, std::string_view spec);
-std::string Data(const OCultura& c, const ODataOraOffset& d, std::string_view spec);
+std::string Numero(const OCultura& c, int64_t v, std::string_view modello);
+std::string Numero(const OCultura& c, uint64_t v, std::string_view modello);
+std::string Numero(const OCultura& c, double v, std::string_view modello);
+std::string Data(const OCultura& c, const ODataOra& d, std::string_view modello);
+std::string Data(const OCultura& c, const ODataOraOffset& d, std::string_view modello);
 // "c" form of a duration ("[-][d.]hh:mm:ss[.fffffff]").
 std::string Durata(const ODurata& d);
 

@@ -171,7 +171,29 @@ class Generatore {
   std::string Messaggio(int i) {
     const uint32_t forma = Numero(10);
     const std::string b = "----=_Part_" + std::to_string(i) + "_" + std::to_string(Numero(1u << 30));
-    if (forma < 3) {  // plain text, UTF-8 quoted-printable or Latin-1
+    if (forma < 3) {  // plain text: UTF-8 quoted-printable, Latin-1, KOI8-R or ISO-2022-JP
+      if (forma == 1 && Numero(2)) {
+        static constexpr std::string_view koi8[] = {
+            "\xF0\xD2\xC9\xD7\xC5\xD4\x2C\x20\xCB\xC1\xCB\x20\xC4\xC5\xCC\xC1\x3F\x20",
+            "\xF3\xCF\xD7\xC5\xDD\xC1\xCE\xC9\xC5\x20\xD0\xC5\xD2\xC5\xCE\xC5\xD3\xC5\xCE\xCF\x20\xCE\xC1\x20\xD0\xCF"
+            "\xCE\xC5\xC4\xC5\xCC\xD8\xCE\xC9\xCB\x2E\x20",
+            "\xF3\xD0\xC1\xD3\xC9\xC2\xCF\x20\xDA\xC1\x20\xD7\xC1\xDB\xC5\x20\xD0\xC9\xD3\xD8\xCD\xCF\x2E\x20",
+            "\xF3\xDE\xA3\xD4\x20\xD7\xCF\x20\xD7\xCC\xCF\xD6\xC5\xCE\xC9\xC9\x2E\x20"};
+        static constexpr std::string_view jis[] = {
+            "\x1B\x24\x42\x4C\x40\x46\x7C\x24\x4E\x32\x71\x35\x44\x24\x4F\x3D\x3D\x3B\x7E\x24\x2B\x24\x69\x24\x47"
+            "\x24\x39\x21\x23\x1B\x28\x42",
+            "\x1B\x24\x42\x3B\x71\x4E\x41\x24\x72\x45\x3A\x49\x55\x24\x37\x24\x5E\x24\x39\x21\x23\x1B\x28\x42"};
+        const bool russo = Numero(2);
+        std::string corpo;
+        const size_t quanto = 1500 + Numero(5000);
+        while (corpo.size() < quanto) {
+          corpo += russo ? koi8[Numero(4)] : jis[Numero(2)];
+          if (Numero(5) == 0) corpo += "\r\n";
+        }
+        return Intestazioni(i, russo ? "Content-Type: text/plain; charset=koi8-r\r\nContent-Transfer-Encoding: 8bit\r\n\r\n"
+                                     : "Content-Type: text/plain; charset=ISO-2022-JP\r\nContent-Transfer-Encoding: 7bit\r\n\r\n") +
+               corpo + "\r\n";
+      }
       const std::string t = Testo(1500 + Numero(6000));
       if (forma == 2)
         return Intestazioni(i, "Content-Type: text/plain; charset=ISO-8859-1\r\nContent-Transfer-Encoding: 8bit\r\n\r\n") +

@@ -40,6 +40,7 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -51,35 +52,41 @@ using StringaN = std::optional<std::string>;
 template <class T> using Lista = std::optional<std::vector<T>>;
 
 // A dictionary of string keys compared ordinally, enumerated in insertion order.
-template <class V> struct ODizionario {
-  std::vector<std::pair<std::string, V>> Voci;
-
+template <class V> class ODizionario {
+ public:
   V* Trova(std::string_view k) {
-    for (auto& [c, v] : Voci)
-      if (c == k) return &v;
-    return nullptr;
+    auto it = indice_.find(std::string(k));
+    return it == indice_.end() ? nullptr : &voci_[it->second].second;
   }
   const V* Trova(std::string_view k) const { return const_cast<ODizionario*>(this)->Trova(k); }
   bool Contiene(std::string_view k) const { return Trova(k) != nullptr; }
   void Imposta(std::string k, V v) {
-    if (V* e = Trova(k)) *e = std::move(v);
-    else Voci.emplace_back(std::move(k), std::move(v));
+    if (V* e = Trova(k)) {
+      *e = std::move(v);
+      return;
+    }
+    indice_.emplace(k, voci_.size());
+    voci_.emplace_back(std::move(k), std::move(v));
   }
   bool Rimuovi(std::string_view k) {
-    for (auto it = Voci.begin(); it != Voci.end(); ++it)
-      if (it->first == k) {
-        Voci.erase(it);
-        return true;
-      }
-    return false;
+    auto it = indice_.find(std::string(k));
+    if (it == indice_.end()) return false;
+    voci_.erase(voci_.begin() + std::ptrdiff_t(it->second));
+    indice_.clear();
+    for (size_t i = 0; i < voci_.size(); ++i) indice_.emplace(voci_[i].first, i);
+    return true;
   }
-  size_t size() const { return Voci.size(); }
-  bool empty() const { return Voci.empty(); }
-  auto begin() { return Voci.begin(); }
-  auto end() { return Voci.end(); }
-  auto begin() const { return Voci.begin(); }
-  auto end() const { return Voci.end(); }
-  friend bool operator==(const ODizionario&, const ODizionario&) = default;
+  size_t size() const { return voci_.size(); }
+  bool empty() const { return voci_.empty(); }
+  auto begin() { return voci_.begin(); }
+  auto end() { return voci_.end(); }
+  auto begin() const { return voci_.begin(); }
+  auto end() const { return voci_.end(); }
+  friend bool operator==(const ODizionario& a, const ODizionario& b) { return a.voci_ == b.voci_; }
+
+ private:
+  std::vector<std::pair<std::string, V>> voci_;
+  std::unordered_map<std::string, size_t> indice_;
 };
 
 // What the JSON reader rejects; `Percorso` is "$.Membro[2].Altro", `Riga`/`Posizione` 0 when unknown.

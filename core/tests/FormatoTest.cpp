@@ -8,7 +8,7 @@ TEST(OFormato, NumeriPerCultura) {
   const auto& it = OCultura::Di("it-IT");
   const auto& en = OCultura::Di("en-US");
   const auto& inv = OCultura::Invariante();
-  struct Caso { const OCultura* c; double v; const char* spec; const char* atteso; };
+  struct Caso { const OCultura* c; double v; const char* modello; const char* atteso; };
   const Caso casi[] = {
       {&it, 1234567.891, "N2", "1.234.567,89"}, {&en, 1234567.891, "N2", "1,234,567.89"},
       {&it, 1234, "N0", "1.234"},                {&inv, 2.675, "F2", "2.68"},
@@ -18,7 +18,7 @@ TEST(OFormato, NumeriPerCultura) {
       {&inv, 3.14159, "0.00", "3.14"},           {&inv, 1234.5, "#,##0.0", "1,234.5"},
       {&inv, 7, "00", "07"},                     {&inv, 999.996, "N2", "1,000.00"},
   };
-  for (const auto& c : casi) EXPECT_EQ(formato::Numero(*c.c, c.v, c.spec), c.atteso) << c.v << " " << c.spec;
+  for (const auto& c : casi) EXPECT_EQ(formato::Numero(*c.c, c.v, c.modello), c.atteso) << c.v << " " << c.modello;
   EXPECT_EQ(formato::Numero(inv, int64_t(-42), "D5"), "-00042");
   EXPECT_EQ(formato::Numero(inv, int64_t(255), "X4"), "00FF");
   EXPECT_EQ(formato::Numero(it, int64_t(1234567), "N0"), "1.234.567");

@@ -133,6 +133,19 @@ OMailIndex::OMailIndex(std::string cartella) : cartella_(std::move(cartella)) {
   if (lunghezza_ == 0) ScriviIntestazioneLog();
   int64_t da = CaricaFotografia();
   Rileggi(da);
+  // Keys naming terms the dictionary no longer has (its tail was lost while the log kept
+  // frames that use them) would make searches find wrong messages: start again from empty and
+  // let the store's alignment add every message.
+  uint32_t massimo = 0;
+  bool alcuno = false;
+  for (const auto& [k, e] : s_.inverso) {
+    massimo = std::max(massimo, OIndexKey::Termine(k));
+    alcuno = true;
+  }
+  if (alcuno && massimo >= termini_->Conteggio()) {
+    VelLog::Errore("indice: il dizionario dei termini ha perso voci, indice svuotato");
+    Svuota();
+  }
 }
 
 OMailIndex::~OMailIndex() {
@@ -188,9 +201,6 @@ std::vector<uint32_t> OMailIndex::Vettore(const OMessaggioArchivio& m) {
   OTokenizer::Parole(utf8::TagliaUtf16(m.TestoPerIndice, kMaxCorpo), parole, true, 2);
   for (const auto& n : m.NomiAllegati) OTokenizer::Parole(n, parole, true, 2);
   if (m.HaAllegati()) parole.push_back("allegato");
-  // Repeated words of a body are the common case; collapse them before the dictionary.
-  std::sort(parole.begin(), parole.end());
-  parole.erase(std::unique(parole.begin(), parole.end()), parole.end());
   chiudi(OMailField::Corpo);
   std::sort(chiavi.begin(), chiavi.end());
   chiavi.erase(std::unique(chiavi.begin(), chiavi.end()), chiavi.end());

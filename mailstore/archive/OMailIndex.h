@@ -34,6 +34,7 @@ class OMailIndex {
   int32_t Conteggio() const;
   std::vector<int32_t> Id() const;
   std::vector<uint32_t> Vettore(const OMessaggioArchivio& m);
+  std::vector<uint32_t> Vettore(const OMailMessage& m) { return Vettore(OMessaggioArchivio::DaMessaggio(m)); }
   void Aggiungi(int32_t id, const std::vector<uint32_t>& chiavi);
   void Elimina(int32_t id);
   std::vector<int32_t> Cerca(const OMailQuery& q, int32_t limite, const Filtro& filtro = nullptr,

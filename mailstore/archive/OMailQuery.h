@@ -47,3 +47,10 @@ struct OMailQuery {
 };
 
 }  // namespace vel
+
+template <>
+struct std::hash<vel::OTermineQuery> {
+  size_t operator()(const vel::OTermineQuery& t) const noexcept {
+    return std::hash<std::string>()(t.Testo) ^ (size_t(t.Prefisso) << 1) ^ (size_t(t.Campo ? int(*t.Campo) + 1 : 0) << 2);
+  }
+};

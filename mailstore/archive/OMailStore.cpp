@@ -121,9 +121,12 @@ void OMailStore::Riconciliata(Callback cb) {
 void OMailStore::RegistraScrittura(const std::string& percorso, bool directory) {
   std::lock_guard g(registroLock_);
   int64_t ora = OraMs();
-  if (esatti_.size() + prefissi_.size() > 4096) {
+  // Expired entries go once the register has grown past the mark; the mark follows the live
+  // size so that a burst of saves does not sweep the whole register at every save.
+  if (esatti_.size() + prefissi_.size() > sogliaPulizia_) {
     std::erase_if(esatti_, [&](const auto& kv) { return kv.second <= ora; });
     std::erase_if(prefissi_, [&](const auto& kv) { return kv.second <= ora; });
+    sogliaPulizia_ = std::max<size_t>(4096, 2 * (esatti_.size() + prefissi_.size()));
   }
   std::string k = Chiave(percorso);
   esatti_[k] = ora + 5000;
@@ -168,9 +171,11 @@ int64_t OMailStore::TickFile(const std::string& percorso, int64_t* lunghezza) {
 }
 
 std::optional<int32_t> OMailStore::IdDaNome(std::string_view nome) {
-  if (nome.size() < 5 || !testo::FinisceIgnoraCase(nome, ".eml")) return std::nullopt;
+  // Only the name the store itself would give: on a file system that tells letter case and
+  // leading zeros apart, "12.EML" or "012.eml" is not the file of message 12 and gets a new name.
+  if (nome.size() < 5 || !nome.ends_with(".eml")) return std::nullopt;
   std::string_view n = nome.substr(0, nome.size() - 4);
-  if (n.empty() || n.size() > 10) return std::nullopt;
+  if (n.empty() || n.size() > 10 || n[0] == '0') return std::nullopt;
   int64_t v = 0;
   for (char c : n) {
     if (c < '0' || c > '9') return std::nullopt;
@@ -234,7 +239,11 @@ std::string OMailStore::Cartella(const std::string& account, const std::vector<s
 
 OMailRecord OMailStore::CostruisciRecord(int32_t id, const std::string& rel, const std::string& percorso,
                                          std::string_view byte) const {
-  auto m = OMessaggioArchivio::AnalizzaIntestazioni(byte);
+  return CostruisciRecord(id, rel, percorso, OMessaggioArchivio::AnalizzaIntestazioni(byte));
+}
+
+OMailRecord OMailStore::CostruisciRecord(int32_t id, const std::string& rel, const std::string& percorso,
+                                         const OMessaggioArchivio& m) const {
   OMailRecord r;
   r.Id = id;
   r.Cartella = rel;
@@ -298,7 +307,7 @@ OMailRecord OMailStore::Salva(const std::string& account, const std::vector<std:
   }
   RegistraScrittura(percorso);
   auto m = OMessaggioArchivio::Analizza(msg);
-  OMailRecord r = CostruisciRecord(id, rel, percorso, msg);
+  OMailRecord r = CostruisciRecord(id, rel, percorso, m);
   r.Uid = uid;
   r.Flag = m.HaAllegati() ? (flag | OMailFlags::Allegati) : (flag & ~OMailFlags::Allegati);
   r.Etichette = Etichette(etichette);

@@ -101,6 +101,7 @@ class OMailStore {
   class Osservatore;
   std::string CercaOCreaDirectory(const std::string& padre, const std::string& nome);
   OMailRecord CostruisciRecord(int32_t id, const std::string& rel, const std::string& percorso, std::string_view byte) const;
+  OMailRecord CostruisciRecord(int32_t id, const std::string& rel, const std::string& percorso, const OMessaggioArchivio& m) const;
   std::string PercorsoSicuro(const std::string& relativo) const;
   std::string DirectoryDaRelativo(const std::string& relativo) const;
   void Confronta(const std::vector<FileEml>& file, ORiconciliazione& r);
@@ -118,6 +119,7 @@ class OMailStore {
   mutable std::mutex registroLock_;
   std::unordered_map<std::string, int64_t> esatti_;
   std::unordered_map<std::string, int64_t> prefissi_;
+  size_t sogliaPulizia_ = 4096;
 
   mutable std::mutex statoLock_;
   std::optional<std::string> ultimoErrore_;
@@ -131,3 +133,11 @@ class OMailStore {
 };
 
 }  // namespace vel
+
+template <>
+struct std::hash<vel::ORiconciliazione> {
+  size_t operator()(const vel::ORiconciliazione& r) const noexcept {
+    return std::hash<int64_t>()(r.Millisecondi) ^ (size_t(r.Aggiunti) << 1) ^ (size_t(r.Modificati) << 9) ^
+           (size_t(r.Spostati) << 17) ^ (size_t(r.Rimossi) << 25) ^ (size_t(r.File) << 33);
+  }
+};

@@ -83,7 +83,8 @@ void OMailStore::Confronta(const std::vector<FileEml>& file, ORiconciliazione& r
     auto b = LeggiSeEsiste(f.Percorso);
     if (!b) return std::nullopt;
     auto m = OMessaggioArchivio::Analizza(*b);
-    return std::make_pair(CostruisciRecord(id, rel, f.Percorso, *b), std::move(m));
+    auto r = CostruisciRecord(id, rel, f.Percorso, m);
+    return std::make_pair(std::move(r), std::move(m));
   };
   for (const auto& f : file) {
     auto id = IdDaNome(fs::path(f.Percorso).filename().string());
@@ -216,7 +217,7 @@ ORiconciliazione OMailStore::Riconcilia() {
 // inotify watches one directory each: the watcher adds one per directory of the tree, follows
 // new ones, and falls back to full reconciliations when the kernel drops events or refuses
 // further watches.
-class OMailStore::Osservatore {
+class OMailStore::Osservatore : public std::enable_shared_from_this<OMailStore::Osservatore> {
  public:
   Osservatore(OMailStore& s, Callback cb, int32_t ritardo) : s_(s), cb_(std::move(cb)), ritardo_(std::max(ritardo, 0)) {
     in_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -228,15 +229,22 @@ class OMailStore::Osservatore {
     }
     GuardaAlbero(s_.radice_);
     if (incompleto_) Programma();
-    thread_ = std::thread([this] { Ciclo(); });
   }
-  ~Osservatore() {
+  // The thread keeps the watcher alive until it ends, so that stopping from inside the callback
+  // (on the watcher's own thread) is safe.
+  void Avvia() {
+    thread_ = std::thread([self = shared_from_this()] { self->Ciclo(); });
+  }
+  void Ferma() {
     uint64_t uno = 1;
     [[maybe_unused]] auto w = ::write(ev_, &uno, sizeof uno);
     if (thread_.joinable()) {
       if (thread_.get_id() == std::this_thread::get_id()) thread_.detach();
       else thread_.join();
     }
+  }
+  ~Osservatore() {
+    if (thread_.joinable()) thread_.detach();
     ::close(in_);
     ::close(ev_);
   }
@@ -356,9 +364,14 @@ class OMailStore::Osservatore {
 };
 
 void OMailStore::AvviaOsservazione(Callback callback, int32_t ritardoMs) {
-  std::lock_guard g(osservatoreLock_);
-  osservatore_.reset();
-  osservatore_ = std::make_shared<Osservatore>(*this, std::move(callback), ritardoMs);
+  FermaOsservazione();
+  auto o = std::make_shared<Osservatore>(*this, std::move(callback), ritardoMs);
+  o->Avvia();
+  {
+    std::lock_guard g(osservatoreLock_);
+    std::swap(osservatore_, o);
+  }
+  if (o) o->Ferma();
 }
 
 void OMailStore::FermaOsservazione() {
@@ -367,7 +380,7 @@ void OMailStore::FermaOsservazione() {
     std::lock_guard g(osservatoreLock_);
     o = std::move(osservatore_);
   }
-  o.reset();
+  if (o) o->Ferma();
 }
 
 bool OMailStore::InOsservazione() const {

@@ -1,6 +1,6 @@
 #pragma once
 // What the archive takes from a parsed message: the record's fields, the attachment flag and
-// the index texts. Filled from the MIME library's parsed message.
+// the index texts, taken from the parsed message (attachment names only, not their bytes).
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +17,8 @@ struct OIndirizzoArchivio {
   bool operator==(const OIndirizzoArchivio&) const = default;
 };
 
+struct OMailMessage;
+
 struct OMessaggioArchivio {
   std::optional<OIndirizzoArchivio> Da;
   std::vector<OIndirizzoArchivio> A, Cc, Ccn;
@@ -24,12 +26,13 @@ struct OMessaggioArchivio {
   std::optional<ODataOraOffset> Data;
   std::optional<std::string> MessageId;
   std::string TestoPerIndice;
-  std::vector<std::string> NomiAllegati;
+  std::vector<std::string> NomiAllegati;  // one per attachment, possibly empty names
   bool HaAllegati() const { return !NomiAllegati.empty(); }
 
   // Never fails: a message that cannot be taken apart gives what could be read.
   static OMessaggioArchivio Analizza(std::string_view byte);
   static OMessaggioArchivio AnalizzaIntestazioni(std::string_view byte);
+  static OMessaggioArchivio DaMessaggio(const OMailMessage& m);
 };
 
 }  // namespace vel

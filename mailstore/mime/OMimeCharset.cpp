@@ -72,6 +72,8 @@ std::optional<OMimeConvertitore> Cerca(const std::string& nome) {
     if (!cv.Utf8) {
       std::string ascii;
       for (int i = 1; i < 0x80; ++i) ascii += char(i);
+      // Stateful encodings read some ASCII sequences as shifts: probe those too.
+      ascii += "~{a~}+AGE-\x1B$B\x1B(B\x0E\x0F";
       auto t = OCharset::Decodifica(ascii, cv.Nome);
       cv.Ascii = t && *t == ascii;
     }

@@ -189,3 +189,22 @@ TEST(Index, ReopenAfterCompactionAndEmptying) {
   OMailIndex i(dir);
   EXPECT_EQ(i.Conteggio(), 0);
 }
+
+TEST(Index, LostDictionaryTailEmptiesTheIndexForRealignment) {
+  prova::Cartella c;
+  std::string dir = c / "indice";
+  {
+    OMailIndex i(dir);
+    i.Aggiungi(1, i.Vettore(Msg("alfa")));
+    i.Aggiungi(2, i.Vettore(Msg("ultimissimo")));
+  }
+  std::string t = prova::Leggi(dir + "/termini.log");
+  size_t k = t.rfind("ultimissimo");
+  ASSERT_NE(k, std::string::npos);
+  prova::Scrivi(dir + "/termini.log", t.substr(0, k - 1));  // the last term record is gone
+  OMailIndex i(dir);
+  EXPECT_EQ(i.Conteggio(), 0);
+  i.Aggiungi(2, i.Vettore(Msg("ultimissimo")));
+  EXPECT_EQ(Cerca(i, "ultimissimo"), (std::vector<int32_t>{2}));
+  EXPECT_TRUE(Cerca(i, "alfa").empty());
+}

@@ -4,8 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "mailstore/mime/OMailDisiscrizione.h"
-#include "mailstore/mime/OMailMessage.h"
+#include "mailstore/mime/OMime.h"
 
 using namespace vel;
 

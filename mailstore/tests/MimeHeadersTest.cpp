@@ -154,6 +154,8 @@ TEST(MimeCharset, DecodificaConRipieghi) {
       {"\xC1\xD2", "koi8-r", "\xD0\xB0\xD1\x80"},
       {"\x82\xA0", "shift_jis", "\xE3\x81\x82"},
       {std::string("a\0b\0", 4), "utf-16le", "ab"},
+      {"~{<:Ky2;S{#,NpJ7~}", "hz-gb-2312", "\xE5\xB7\xB1\xE6\x89\x80\xE4\xB8\x8D\xE6\xAC\xB2\xEF\xBC\x8C\xE5\x8B\xBF\xE5\x8F\xB2"},
+      {"+AGEAYgBj-", "utf-7", "abc"},
   };
   for (const auto& c : casi)
     EXPECT_EQ(OMimeCharset::Decodifica(c.byte, c.charset), c.atteso) << c.charset.value_or("(none)");

@@ -101,7 +101,10 @@ TEST(StoreConcorrenza, SurvivesSigkillWhileSaving) {
     EXPECT_LE(ric.Aggiunti, 1);  // at most the file being written when the kill came
     s.AllineaIndice();
     EXPECT_EQ(s.Indice().Conteggio(), s.Tabella().Conteggio());
-    EXPECT_EQ(int32_t(s.Indice().Cerca(OMailQuery::Analizza("oggetto"), 1 << 30).size()), s.Tabella().Conteggio());
+    // Every acknowledged message is found; a file cut by the kill may lack its subject.
+    auto trovati = s.Indice().Cerca(OMailQuery::Analizza("oggetto"), 1 << 30);
+    std::set<int32_t> insieme(trovati.begin(), trovati.end());
+    for (int32_t x : confermati) ASSERT_TRUE(insieme.count(x)) << "giro " << giro << " id " << x;
   }
   EXPECT_GT(confermati.size(), 10u);
 }

@@ -80,6 +80,20 @@ TEST(StoreRiconcilia, FilesDroppedCopiedMovedEditedRemoved) {
   EXPECT_EQ(Cerca(s, "riscritto"), 0);
 }
 
+TEST(StoreRiconcilia, NamesThatOnlyLookLikeIdsGetTheirOwn) {
+  prova::Cartella c;
+  OMailStore s(c.p);
+  auto a = s.Salva("A", {"B"}, Msg("primo"), 3, OMailFlags::Letto, true, std::nullopt);
+  fs::copy_file(c / ("A/B/" + a.NomeFile()), c / ("A/B/" + std::to_string(a.Id) + ".EML"));
+  fs::copy_file(c / ("A/B/" + a.NomeFile()), c / ("A/B/0" + a.NomeFile()));
+  auto r = s.Riconcilia();
+  EXPECT_EQ(r.Aggiunti, 2);
+  EXPECT_EQ(r.Rimossi + r.Spostati + r.Modificati, 0);
+  EXPECT_EQ(s.Tabella().Trova(a.Id)->Flag, OMailFlags::Letto);
+  for (const auto& x : s.Tabella().Tutti()) EXPECT_EQ(s.Leggi(x.Id), Msg("primo"));
+  EXPECT_EQ(s.Riconcilia().Totale(), 0);
+}
+
 TEST(StoreRiconcilia, RebuildsTheTableFromFilesWhenItIsLost) {
   prova::Cartella c;
   std::vector<int32_t> ids;
@@ -140,4 +154,23 @@ TEST(StoreRiconcilia, WatcherDebouncesOutsideChangesAndIgnoresOwnOnes) {
   EXPECT_FALSE(s.InOsservazione());
   s.FermaOsservazione();
   EXPECT_FALSE(s.UltimoErrore());
+}
+
+TEST(StoreRiconcilia, WatcherCanBeStoppedFromItsCallback) {
+  prova::Cartella c;
+  OMailStore s(c.p);
+  s.Cartella("A", {"B"});
+  std::atomic<int> chiamate{0};
+  s.AvviaOsservazione(
+      [&](const ORiconciliazione&) {
+        ++chiamate;
+        s.FermaOsservazione();
+      },
+      50);
+  prova::Scrivi(c / "A/B/x.eml", Msg("uno"));
+  for (int i = 0; i < 200 && s.InOsservazione(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(s.InOsservazione());
+  prova::Scrivi(c / "A/B/y.eml", Msg("due"));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(chiamate.load(), 1);
 }

@@ -256,12 +256,14 @@ void OPdfLCarattere::LeggiW(OPdfLDocumento& doc, const OPdfLDiz& d) {
     auto arr = w.ArrayCondiviso();
     if (!arr) return;
     size_t i = 0, n = arr->size();
-    while (i < n && Larghezze.size() < kVociMassime) {
+    // Ranges may overlap: the work is bounded, not only the size of the map.
+    size_t lavoro = 0;
+    while (i < n && Larghezze.size() < kVociMassime && lavoro < 4 * kVociMassime) {
         int64_t c = OPdfLDocumento::Intero(doc.Risolvi((*arr)[i]));
         if (i + 1 >= n) break;
         OPdfLOggetto nx = doc.Risolvi((*arr)[i + 1]);
         if (auto sub = nx.ArrayCondiviso()) {
-            for (size_t j = 0; j < sub->size() && Larghezze.size() < kVociMassime; ++j) {
+            for (size_t j = 0; j < sub->size() && Larghezze.size() < kVociMassime; ++j, ++lavoro) {
                 OPdfLOggetto v = doc.Risolvi((*sub)[j]);
                 int64_t k = c + static_cast<int64_t>(j);
                 if (k >= 0 && k <= UINT32_MAX) Larghezze[static_cast<uint32_t>(k)] = v.Numero() ? *v.Numero() : 0;
@@ -272,7 +274,7 @@ void OPdfLCarattere::LeggiW(OPdfLDocumento& doc, const OPdfLDiz& d) {
             int64_t e = OPdfLDocumento::Intero(nx);
             double wv = OPdfLDocumento::Numero(doc.Risolvi((*arr)[i + 2]), 0);
             int64_t fine = std::min<int64_t>(e, c + 65535);
-            for (int64_t k = c; k <= fine && Larghezze.size() < kVociMassime; ++k)
+            for (int64_t k = c; k <= fine && Larghezze.size() < kVociMassime; ++k, ++lavoro)
                 if (k >= 0 && k <= UINT32_MAX) Larghezze[static_cast<uint32_t>(k)] = wv;
             i += 3;
         }
@@ -281,8 +283,9 @@ void OPdfLCarattere::LeggiW(OPdfLDocumento& doc, const OPdfLDiz& d) {
 
 void OPdfLCarattere::LeggiToUnicode(std::string_view dati) {
     OPdfLAnalizzatore lex(dati);
+    size_t lavoro = 0;
     try {
-        while (!lex.Finito() && Unicode.size() < kVociMassime) {
+        while (!lex.Finito() && Unicode.size() < kVociMassime && lavoro < 4 * kVociMassime) {
             OPdfLOggetto o = lex.Leggi();
             if (o.EParola("beginbfchar")) {
                 for (;;) {
@@ -303,12 +306,12 @@ void OPdfLCarattere::LeggiToUnicode(std::string_view dati) {
                     if (h - l > 65536) continue;
                     if (auto* s = dst.Stringa()) {
                         std::string cur = s->Dati;
-                        for (int64_t c = l; c <= h && Unicode.size() < kVociMassime; ++c) {
+                        for (int64_t c = l; c <= h && Unicode.size() < kVociMassime && lavoro < 4 * kVociMassime; ++c, ++lavoro) {
                             Unicode[static_cast<uint32_t>(c)] = Utf16(cur);
                             if (!cur.empty()) cur.back() = static_cast<char>(static_cast<unsigned char>(cur.back()) + 1);
                         }
                     } else if (auto* a = dst.Array()) {
-                        for (size_t j = 0; j < a->size() && l + static_cast<int64_t>(j) <= h; ++j)
+                        for (size_t j = 0; j < a->size() && l + static_cast<int64_t>(j) <= h; ++j, ++lavoro)
                             if (auto* e = (*a)[j].Stringa(); e && Unicode.size() < kVociMassime)
                                 Unicode[static_cast<uint32_t>(l + static_cast<int64_t>(j))] = Utf16(e->Dati);
                     }

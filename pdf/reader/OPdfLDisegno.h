@@ -140,7 +140,7 @@ private:
     std::vector<uint32_t> codici_;
     // Per-page caches: decoded form content and decoded images, keyed by their stream.
     std::unordered_map<const OPdfLFlusso*, std::shared_ptr<const std::string>> forme_;
-    std::unordered_map<const OPdfLFlusso*, std::shared_ptr<const OPdfLImmagine>> immagini_;
+    std::unordered_map<const OPdfLFlusso*, std::pair<OPdfLRgba, std::shared_ptr<const OPdfLImmagine>>> immagini_;
     std::unordered_map<const OPdfLArray*, std::string> tabelle_;
 
     void Aggiungi(char comando, double x, double y);

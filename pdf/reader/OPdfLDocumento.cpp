@@ -395,12 +395,12 @@ std::string OPdfLDocumento::DatiFlusso(const OPdfLDiz& d, size_t inizio) {
 std::string OPdfLDocumento::Decodifica(const OPdfLFlusso& fl, std::string* filtro) {
     if (filtro) filtro->clear();
     const OPdfLDiz& d = *fl.Diz;
-    OPdfLOggetto spec = d.Contiene("Filter") ? Risolvi(d.Valore("Filter")) : Risolvi(d.Valore("F"));
+    OPdfLOggetto filtri = d.Contiene("Filter") ? Risolvi(d.Valore("Filter")) : Risolvi(d.Valore("F"));
     OPdfLOggetto par = d.Contiene("DecodeParms") ? Risolvi(d.Valore("DecodeParms")) : Risolvi(d.Valore("DP"));
     std::vector<std::pair<std::string, std::shared_ptr<OPdfLDiz>>> catena;
-    if (auto* n = spec.Nome()) {
+    if (auto* n = filtri.Nome()) {
         catena.emplace_back(n->Nome, par.DizCondiviso());
-    } else if (auto* a = spec.Array()) {
+    } else if (auto* a = filtri.Array()) {
         auto* pa = par.Array();
         for (size_t i = 0; i < a->size() && i < 64; ++i) {
             OPdfLOggetto e = Risolvi((*a)[i]);

@@ -43,22 +43,18 @@ void OPdfLDisegno::XObject(const std::string& nome, const std::shared_ptr<OPdfLD
         Forma(*f, risorse);
     } else if (st.ENome("Image")) {
         if (!Tela.VuoleImmagini()) return;
+        // Decoded once per page: a page that draws the same image many times pays once. A
+        // stencil mask takes the fill colour of the moment, so it is kept with that colour.
         bool maschera = false;
         if (auto* b = Chiave(*f->Diz, "ImageMask", "IM").Booleano()) maschera = *b;
-        if (!maschera) {
-            // Decoded once per page: a page that draws the same image many times pays once.
-            if (auto it = immagini_.find(f.get()); it != immagini_.end()) {
-                if (it->second) Tela.Immagine(*it->second, StatoCorrente.Ctm);
-                return;
-            }
+        OPdfLRgba chiave = maschera ? StatoCorrente.ColoreRiempimento : OPdfLRgba{};
+        auto it = immagini_.find(f.get());
+        if (it == immagini_.end() || it->second.first != chiave) {
+            auto img = Immagine(*f->Diz, f.get(), nullptr);
+            std::shared_ptr<const OPdfLImmagine> p = img ? std::make_shared<const OPdfLImmagine>(std::move(*img)) : nullptr;
+            it = immagini_.insert_or_assign(f.get(), std::make_pair(chiave, std::move(p))).first;
         }
-        auto img = Immagine(*f->Diz, f.get(), nullptr);
-        if (!maschera) immagini_[f.get()] = img ? std::make_shared<const OPdfLImmagine>(std::move(*img)) : nullptr;
-        if (!maschera) {
-            if (auto& p = immagini_[f.get()]) Tela.Immagine(*p, StatoCorrente.Ctm);
-        } else if (img) {
-            Tela.Immagine(*img, StatoCorrente.Ctm);
-        }
+        if (it->second.second) Tela.Immagine(*it->second.second, StatoCorrente.Ctm);
     }
 }
 

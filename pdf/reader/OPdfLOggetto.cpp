@@ -61,6 +61,10 @@ std::string OPdfLOggetto::ToString() const {
 }
 
 const OPdfLOggetto* OPdfLDiz::Trova(std::string_view chiave) const {
+    if (!indice_.empty()) {
+        auto it = indice_.find(std::string(chiave));
+        return it == indice_.end() ? nullptr : &Voci[it->second].second;
+    }
     for (auto& [k, v] : Voci)
         if (k == chiave) return &v;
     return nullptr;
@@ -71,12 +75,23 @@ const OPdfLOggetto& OPdfLDiz::Valore(std::string_view chiave) const {
     return p ? *p : nullo;
 }
 void OPdfLDiz::Imposta(std::string chiave, OPdfLOggetto valore) {
+    if (!indice_.empty()) {
+        auto [it, nuovo] = indice_.try_emplace(chiave, Voci.size());
+        if (!nuovo) {
+            Voci[it->second].second = std::move(valore);
+            return;
+        }
+        Voci.emplace_back(std::move(chiave), std::move(valore));
+        return;
+    }
     for (auto& [k, v] : Voci)
         if (k == chiave) {
             v = std::move(valore);
             return;
         }
     Voci.emplace_back(std::move(chiave), std::move(valore));
+    if (Voci.size() > kSogliaIndice)
+        for (size_t i = 0; i < Voci.size(); ++i) indice_.emplace(Voci[i].first, i);
 }
 
 namespace pdfl {

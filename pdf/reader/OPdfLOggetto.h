@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -88,6 +89,11 @@ public:
     bool Contiene(std::string_view chiave) const { return Trova(chiave) != nullptr; }
     // A later value of the same key replaces the earlier one.
     void Imposta(std::string chiave, OPdfLOggetto valore);
+
+private:
+    // Past a few keys, an index keeps a dictionary of many keys from costing quadratic time.
+    static constexpr size_t kSogliaIndice = 16;
+    std::unordered_map<std::string, size_t> indice_;
 };
 
 // A stream: its dictionary and its raw (decrypted, not decoded) data.

@@ -36,10 +36,11 @@ OPdfLRiga OPdfLTesto::Riga(std::vector<Pezzo*>& pezzi) {
         if (i > 0) {
             const Pezzo* pr = pezzi[i - 1];
             double gap = pezzi[i]->Sinistra - pr->Destra;
-            // A quarter em is the space width of the common serif fonts: a gap of exactly that much is
-            // a word space, so the comparison allows for rounding.
-            double soglia = 0.25 * std::max(pezzi[i]->Altezza, pr->Altezza);
-            if (gap > soglia - 1e-3 * soglia && !s.empty() && s.back() != ' ') s += ' ';
+            // A quarter em is the space width of the common serif fonts, and producers round glyph
+            // positions: a word space there leaves a gap a little under a quarter em, so the
+            // threshold sits 10 % below it.
+            double soglia = 0.225 * std::max(pezzi[i]->Altezza, pr->Altezza);
+            if (gap > soglia && !s.empty() && s.back() != ' ') s += ' ';
         }
         s += pezzi[i]->Testo;
         r.Altezza = std::max(r.Altezza, pezzi[i]->Altezza);

@@ -41,18 +41,18 @@ TEST(OCssFoglio, SelettoriSupportatiEScartati) {
 
   struct Caso {
     const char* sel;
-    int spec;  // -1: dropped
+    int specificita;  // -1: dropped
   } casi[] = {{"div > p", 2}, {"div>p", 2}, {"> p", -1}, {"p >", -1}, {"a:hover", -1}, {"li:nth-child(2)", -1},
               {"li:first-child", 11}, {"#main .note p", 111}, {"p.note", 11}, {"ul li", 2}, {"p::before", 1},
               {"::before", -1}, {"div:has(> img)", 2}, {"div:has(img) span", -1}, {"p..x", -1}, {"p:", -1},
               {"a + b ~ c", 3}, {":root", 1}, {"div:has(p:has(b))", 3}};
   for (const auto& c : casi) {
     auto s = OCss::Selettore(c.sel);
-    if (c.spec < 0) {
+    if (c.specificita < 0) {
       EXPECT_EQ(s, nullptr) << c.sel;
     } else {
       ASSERT_NE(s, nullptr) << c.sel;
-      EXPECT_EQ(s->Specificita, c.spec) << c.sel;
+      EXPECT_EQ(s->Specificita, c.specificita) << c.sel;
     }
   }
   auto a = OCss::Selettore("div > p"), b = OCss::Selettore("div>p");

@@ -397,3 +397,22 @@ TEST(VelJsonRecord, UguaglianzaHashTesto) {
   s2.MostraHtml(false);
   EXPECT_NE(s1, s2);
 }
+
+TEST(ODizionario, OrdineDiInserimentoEChiaviOrdinali) {
+  ODizionario<int> d;
+  for (int k = 0; k < 2000; ++k) d.Imposta(std::to_string(k), k);
+  d.Imposta("7", -7);
+  d.Imposta("a", 1);
+  d.Imposta("A", 2);
+  EXPECT_TRUE(d.Rimuovi("0"));
+  EXPECT_FALSE(d.Rimuovi("0"));
+  EXPECT_EQ(d.size(), 2001u);
+  EXPECT_EQ(d.begin()->first, "1");
+  EXPECT_EQ(*d.Trova("7"), -7);
+  EXPECT_EQ(*d.Trova("a"), 1);
+  EXPECT_EQ(*d.Trova("A"), 2);
+  EXPECT_EQ(*d.Trova("1999"), 1999);
+  auto letto = *VelJson::Leggi<ODizionario<int>>(VelJson::Scrivi(d));
+  EXPECT_EQ(letto, d);
+  EXPECT_EQ((--letto.end())->first, "A");
+}

@@ -110,3 +110,20 @@ inline std::string Pagina(const std::string& contenuto, const std::string& risor
     return Costruisci(c);
 }
 }  // namespace vel::provapdf
+
+namespace vel::provapdf {
+// A document of headings, serif, sans, bold and italic text in three scripts, converted to PDF
+// by LibreOffice (with a private profile, so that parallel tests do not share one).
+inline std::filesystem::path LibreOffice(const std::filesystem::path& dir) {
+    Scrivi(dir / "doc.html",
+           "<html><body><h1>Velmaris heading</h1><p style=\"font-family:'Liberation Serif'\">Serif paragraph with "
+           "<b>bold words</b> and <i>italic words</i>, numbers 12345.</p><p style=\"font-family:'Liberation Sans'\">"
+           "Sans paragraph: \u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac, \u041a\u0438\u0440\u0438\u043b\u043b"
+           "\u0438\u0446\u0430, \u00e0\u00e9\u00ee\u00f5\u00fc.</p><ul><li>First item</li><li>Second item</li></ul>"
+           "</body></html>");
+    std::string cmd = "HOME=" + dir.string() + " soffice --headless -env:UserInstallation=file://" + (dir / "profilo").string() +
+                      " --convert-to pdf:writer_pdf_Export --outdir " + dir.string() + " " + (dir / "doc.html").string();
+    if (!Esegui(cmd)) return {};
+    return dir / "doc.pdf";
+}
+}  // namespace vel::provapdf

@@ -102,3 +102,17 @@ TEST(Analizzatore, Ricerche) {
     EXPECT_EQ(OPdfLAnalizzatore::CercaIndietro(d, "abc", 2), 0);
     EXPECT_EQ(OPdfLAnalizzatore::CercaIndietro(d, "x", 5), -1);
 }
+
+// A dictionary of many keys parses in linear time and keeps the last value of a repeated key.
+TEST(Analizzatore, DizionarioGrande) {
+    std::string s = "<<";
+    for (int i = 0; i < 200000; ++i) s += "/k" + std::to_string(i) + " " + std::to_string(i) + " ";
+    s += "/k7 (again) >>";
+    OPdfLAnalizzatore a(s);
+    OPdfLOggetto o = a.Leggi();
+    ASSERT_TRUE(o.Diz());
+    EXPECT_EQ(o.Diz()->Voci.size(), 200000u);
+    EXPECT_EQ(o.Diz()->Valore("k199999").ToString(), "199999");
+    EXPECT_EQ(o.Diz()->Valore("k7").ToString(), "(again)");
+    EXPECT_TRUE(o.Diz()->Valore("k200000").Nullo());
+}

@@ -186,3 +186,16 @@ TEST(Cifratura, ChiaveCortaPerAes) {
         EXPECT_STREQ(e.what(), "PDF protetto da password");
     }
 }
+
+// Overlapping full ranges, repeated: the work stops at a bound instead of running for minutes.
+TEST(Caratteri, IntervalliRipetuti) {
+    std::string cmap = "beginbfrange ";
+    for (int i = 0; i < 20000; ++i) cmap += "<0000> <FFFF> <0041> ";
+    OPdfLCarattere f;
+    f.LeggiToUnicode(cmap + "endbfrange");
+    EXPECT_EQ(f.Unicode.size(), 65536u);
+    std::string w = "[";
+    for (int i = 0; i < 20000; ++i) w += "0 65535 5 ";
+    Font g("<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [4 0 R] >>", {"<< /W " + w + "] >>"});
+    EXPECT_EQ(g.f->Larghezza(65535), 5);
+}

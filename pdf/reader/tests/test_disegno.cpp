@@ -217,7 +217,8 @@ TEST(Testo, Estrazione) {
         {"BT /F1 12 Tf 10 700 Td (x) Tj 5 Ts (2) Tj ET", "2\nx"},
         {"BT /F1 12 Tf 200 700 Td (B) Tj -100 0 Td (A) Tj ET", "A B"},
         {"BT /F1 12 Tf 3 Tr 10 700 Td (hidden) Tj ET", ""},
-        {"BT /F1 12 Tf 10 700 Td (a) Tj 9.672 0 Td (b) Tj ET", "a b"},  // a gap of exactly a quarter em
+        {"BT /F1 12 Tf 10 700 Td (a) Tj 9.64 0 Td (b) Tj ET", "a b"},  // a gap a little under a quarter em
+        {"BT /F1 12 Tf 10 700 Td (a) Tj 9.27 0 Td (b) Tj ET", "ab"},   // a fifth of an em
         {"BT /F1 12 Tf 10 700 Td (a) Tj 8 0 Td (b) Tj ET", "ab"},
         {"BT /F1 12 Tf 10 700 Td (top) Tj 0 -20 Td (   ) Tj 0 -20 Td (low) Tj ET", "top\nlow"},
         {"BT /F1 12 Tf 10 700 Td (L1) Tj 300 0 Td (R1) Tj -300 -20 Td (L2) Tj 300 0 Td (R2) Tj ET", "L1 R1\nL2 R2"},

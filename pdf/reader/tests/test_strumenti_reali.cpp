@@ -52,6 +52,8 @@ TEST_F(Varianti, PagineETestoComePoppler) {
         {"aes_256", "qpdf --encrypt '' owner 256 -- " + b + " " + out("aes_256")},
         {"aes_objstm", "qpdf --object-streams=generate --encrypt '' owner 256 -- " + b + " " + out("aes_objstm")},
         {"qdf", "qpdf --qdf --object-streams=disable " + b + " " + out("qdf")},
+        {"linearised", "qpdf --linearize --object-streams=generate " + b + " " + out("linearised")},
+        {"cairo_aes", "qpdf --encrypt '' owner 128 --use-aes=y -- " + out("cairo") + " " + out("cairo_aes")},
     };
     for (const Caso& c : casi) {
         SCOPED_TRACE(c.nome);
@@ -102,4 +104,35 @@ TEST_F(Varianti, Riparazione) {
     OPdfLDocumento doc(dati.substr(0, x));
     EXPECT_EQ(doc.Pagine().size(), 3u);
     EXPECT_TRUE(doc.PrimaPagina().has_value());
+}
+
+// A Type 3 font of ghostscript: text from the glyph names of its encoding, as poppler reads it.
+TEST_F(Varianti, FontType3) {
+    provapdf::Scrivi(dir / "t3.ps",
+                     "%!PS\n/T3 << /FontType 3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1000 1000]\n"
+                     "/Encoding 256 array dup 0 1 255 { /.notdef put dup } for pop dup 97 /a put dup 98 /b put dup 99 /c put "
+                     "dup 32 /space put\n/BuildChar { 1000 0 0 0 800 800 setcachedevice pop 100 100 600 600 rectfill } >> "
+                     "definefont pop\n/T3 findfont 20 scalefont setfont 72 700 moveto (abc cab bac) show showpage\n");
+    fs::path f = dir / "t3.pdf";
+    ASSERT_TRUE(provapdf::Esegui("ps2pdf " + (dir / "t3.ps").string() + " " + f.string()));
+    OPdfLDocumento doc(provapdf::Leggi(f));
+    EXPECT_EQ(OPdfLTesto::Estrai(doc, *doc.PrimaPagina()), "abc cab bac");
+    EXPECT_GE(provapdf::Sovrapposizione(PdfToText(f, 1), OPdfLTesto::Estrai(doc, *doc.PrimaPagina())), 0.99);
+}
+
+// LibreOffice's export: embedded TrueType subsets in several styles, text as poppler reads it.
+TEST_F(Varianti, LibreOffice) {
+    fs::path f = provapdf::LibreOffice(dir);
+    ASSERT_FALSE(f.empty());
+    OPdfLDocumento doc(provapdf::Leggi(f));
+    auto pagine = doc.Pagine();
+    ASSERT_FALSE(pagine.empty());
+    std::string nostro, loro;
+    for (size_t i = 0; i < pagine.size(); ++i) {
+        nostro += OPdfLTesto::Estrai(doc, pagine[i]) + "\n";
+        loro += PdfToText(f, static_cast<int>(i) + 1);
+    }
+    EXPECT_GE(provapdf::Sovrapposizione(loro, nostro), 0.95) << nostro;
+    EXPECT_GE(provapdf::Sovrapposizione(nostro, loro), 0.95) << nostro;
+    EXPECT_NE(nostro.find("\u041a\u0438\u0440\u0438\u043b\u043b\u0438\u0446\u0430"), std::string::npos);
 }

@@ -185,3 +185,97 @@ TEST(Anteprima, FileDanneggiati) {
         (void)OPdfAnteprima::Png(dati, 720, 1022);
     }
 }
+
+// A bilevel image that ghostscript stores as Group 4 fax data in an inline image: painted like
+// poppler paints it.
+TEST(Anteprima, ImmagineFax) {
+    const int w = 240, h = 120;
+    std::string hex;
+    static const char* cifre = "0123456789abcdef";
+    for (int y = 0; y < h; ++y)
+        for (int x0 = 0; x0 < w; x0 += 8) {
+            int v = 0;
+            for (int x = x0; x < x0 + 8; ++x) {
+                bool bianco = ((x / 12 + y / 10) % 2 == 0) || (std::abs(x - 120) + std::abs(y - 60) < 30);
+                v = v * 2 + (bianco ? 0 : 1);
+            }
+            hex += cifre[v >> 4];
+            hex += cifre[v & 15];
+        }
+    fs::path dir = provapdf::Cartella();
+    provapdf::Scrivi(dir / "f.ps", "%!PS\n<< /PageSize [595 842] >> setpagedevice\n100 500 translate 360 180 scale\n240 120 1 "
+                                   "[240 0 0 -120 0 120] {<" + hex + ">} image\nshowpage\n");
+    // Group 4 (ghostscript's default) and one-dimensional Group 3 (K 0).
+    for (const char* k : {"", "-c \"<< /MonoImageDict << /K 0 /Columns 240 >> >> setdistillerparams\" -f "}) {
+        SCOPED_TRACE(k);
+        fs::path f = dir / "f.pdf";
+        ASSERT_TRUE(provapdf::Esegui("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -dAutoFilterMonoImages=false "
+                                     "-dMonoImageFilter=/CCITTFaxEncode -sOutputFile=" + f.string() + " " + k +
+                                     (dir / "f.ps").string()));
+        ASSERT_TRUE(provapdf::Esegui("qpdf --qdf --object-streams=disable " + f.string() + " " + (dir / "q.pdf").string()));
+        ASSERT_NE(provapdf::Leggi(dir / "q.pdf").find("/CCF"), std::string::npos);
+        ASSERT_TRUE(provapdf::Esegui("pdftoppm -r 150 -png -singlefile " + f.string() + " " + (dir / "ref").string()));
+        QImage ref(QString::fromStdString((dir / "ref.png").string()));
+        OPdfLDocumento doc(provapdf::Leggi(f));
+        QImage nostra = OPdfAnteprima::Raster(doc, *doc.PrimaPagina(), ref.width(), ref.height());
+        EXPECT_LT(Differenza(nostra, ref), 0.01);
+        EXPECT_NEAR(Inchiostro(nostra), Inchiostro(ref), 0.05 * Inchiostro(ref));
+    }
+    fs::remove_all(dir);
+}
+
+namespace {
+// Width in pixels of the inked columns of an image.
+int LarghezzaInchiostro(const QImage& img) {
+    int minx = img.width(), maxx = -1;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (qGray(img.pixel(x, y)) < 128) {
+                minx = std::min(minx, x);
+                maxx = std::max(maxx, x);
+            }
+    return maxx < minx ? 0 : maxx - minx + 1;
+}
+std::string PdfConFont(const std::string& font, const std::string& testo) {
+    return provapdf::Pagina("BT /F1 100 Tf 50 300 Td (" + testo + ") Tj ET", "/Font << /F1 " + font + " >>");
+}
+}  // namespace
+
+// A glyph drawn from a system typeface is scaled to the advance the file gives it, by at most 2.
+TEST(Anteprima, LarghezzaDeiGlifi) {
+    auto ink = [](const std::string& widths) {
+        auto png = OPdfAnteprima::Png(
+            PdfConFont("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 77 /Widths [" + widths + "] >>", "M"),
+            612, 792);
+        return png ? LarghezzaInchiostro(DaPng(*png)) : 0;
+    };
+    int normale = ink("833"), doppio = ink("1666"), triplo = ink("2499");
+    ASSERT_GT(normale, 40);
+    EXPECT_NEAR(static_cast<double>(doppio) / normale, 2.0, 0.1);
+    EXPECT_EQ(triplo, doppio);
+    // Bold serif without a program: a bold serif typeface, heavier than the regular one.
+    auto inchiostro = [](const char* base) {
+        auto png = OPdfAnteprima::Png(PdfConFont(std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") + base + " >>", "Hamburg"), 612, 792);
+        return png ? Inchiostro(DaPng(*png)) : 0.0;
+    };
+    EXPECT_GT(inchiostro("Times-Bold"), 1.2 * inchiostro("Times-Roman"));
+}
+
+// LibreOffice's export painted like poppler paints it, page by page.
+TEST(Anteprima, LibreOffice) {
+    fs::path dir = provapdf::Cartella();
+    fs::path f = provapdf::LibreOffice(dir);
+    ASSERT_FALSE(f.empty());
+    OPdfLDocumento doc(provapdf::Leggi(f));
+    auto pagine = doc.Pagine();
+    for (size_t i = 0; i < pagine.size(); ++i) {
+        std::string n = std::to_string(i + 1);
+        ASSERT_TRUE(provapdf::Esegui("pdftoppm -r 150 -png -singlefile -f " + n + " -l " + n + " " + f.string() + " " +
+                                     (dir / ("ref" + n)).string()));
+        QImage ref(QString::fromStdString((dir / ("ref" + n + ".png")).string()));
+        QImage nostra = OPdfAnteprima::Raster(doc, pagine[i], ref.width(), ref.height());
+        EXPECT_LT(Differenza(nostra, ref), 0.03) << "page " << n;
+        EXPECT_NEAR(Inchiostro(nostra), Inchiostro(ref), 0.1 * Inchiostro(ref) + 1e-4) << "page " << n;
+    }
+    fs::remove_all(dir);
+}
