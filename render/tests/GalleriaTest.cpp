@@ -76,7 +76,8 @@ TEST_P(Galleria, Disegna) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Posta, Galleria,
-                         ::testing::Values("newsletter", "risposta", "rtl", "cjk", "lunghi", "rotto"));
+                         ::testing::Values("newsletter", "risposta", "rtl", "cjk", "lunghi", "rotto", "tabelle", "flex",
+                                           "formule"));
 
 }  // namespace
 }  // namespace vel
