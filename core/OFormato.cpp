@@ -410,7 +410,7 @@ std::string Componi(const OCultura& c, std::string_view fmt, std::initializer_li
     }
     int allinea = 0;
     if (auto comma = dentro.find(','); comma != std::string_view::npos) {
-      allinea = numeri::LeggiInt32(dentro.substr(comma + 1)).value_or(0);
+      allinea = std::clamp(numeri::LeggiInt32(dentro.substr(comma + 1)).value_or(0), -1000, 1000);
       dentro = dentro.substr(0, comma);
     }
     auto idx = numeri::LeggiInt32(dentro);
@@ -421,7 +421,7 @@ std::string Componi(const OCultura& c, std::string_view fmt, std::initializer_li
     }
     std::string val = FormattaArg(c, argv[*idx], modello);
     size_t len = utf8::LunghezzaUtf16(val);
-    size_t larghezza = size_t(std::min(std::abs(allinea), 1000));
+    size_t larghezza = size_t(std::abs(allinea));
     if (len < larghezza) {
       std::string pad(larghezza - len, ' ');
       val = allinea < 0 ? val + pad : pad + val;

@@ -309,8 +309,12 @@ std::string OProtezioneDati::Proteggi(std::string_view dati, std::string_view en
 
 std::optional<std::string> OProtezioneDati::Sproteggi(std::string_view blob, std::string_view entropia) {
   auto k = ChiaveMaestra(false);
-  if (!k) return std::nullopt;
-  return SproteggiCon(*k, blob, entropia);
+  if (k) {
+    if (auto d = SproteggiCon(*k, blob, entropia)) return d;
+  }
+  // A secret saved while the Secret Service did not answer lies under the key file's key.
+  if (auto kf = LeggiFileChiave(FileChiave()); kf && (!k || *kf != *k)) return SproteggiCon(*kf, blob, entropia);
+  return std::nullopt;
 }
 
 }  // namespace vel

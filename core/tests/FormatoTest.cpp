@@ -47,4 +47,6 @@ TEST(OFormato, Composizione) {
   EXPECT_EQ(formato::Componi(inv, "[{0,5}|{0,-5}]", {"ab"}), "[   ab|ab   ]");
   EXPECT_EQ(formato::Componi(inv, "{0:N0} MB", {12345.6}), "12,346 MB");
   EXPECT_EQ(formato::Componi(inv, "{3} {x} {0", {1}), "{3} {x} {0");  // malformed parts stay as text
+  EXPECT_EQ(formato::Componi(inv, "{0,-2147483648}", {"x"}).size(), 1000u);  // alignment is bounded
+  EXPECT_EQ(formato::Componi(inv, "{0:D999999999}", {5}), "D999999999");
 }

@@ -298,12 +298,17 @@ OMailRecord OMailStore::Salva(const std::string& account, const std::vector<std:
       if (w < 0) {
         int e = errno;
         ::close(fd);
+        ::unlink(percorso.c_str());  // a half-written file must never be taken in by a reconciliation
         throw std::system_error(e, std::generic_category(), "scrittura " + percorso);
       }
       p += w;
       n -= size_t(w);
     }
-    ::close(fd);
+    if (::close(fd) != 0) {
+      int e = errno;
+      ::unlink(percorso.c_str());
+      throw std::system_error(e, std::generic_category(), "scrittura " + percorso);
+    }
   }
   RegistraScrittura(percorso);
   auto m = OMessaggioArchivio::Analizza(msg);

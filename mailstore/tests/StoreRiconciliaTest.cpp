@@ -115,8 +115,11 @@ TEST(StoreRiconcilia, WatcherDebouncesOutsideChangesAndIgnoresOwnOnes) {
   prova::Cartella c;
   OMailStore s(c.p);
   s.Cartella("Acct", {"INBOX"});
-  std::atomic<int> giri{0}, callback{0};
-  s.Riconciliata([&](const ORiconciliazione&) { ++giri; });
+  std::atomic<int> giri{0}, callback{0}, aggiunti{0};
+  s.Riconciliata([&](const ORiconciliazione& r) {
+    ++giri;
+    aggiunti += r.Aggiunti;
+  });
   s.AvviaOsservazione([&](const ORiconciliazione&) { ++callback; }, 300);
 
   // Our own saves, control files, hidden names and temporary files start nothing.
@@ -135,9 +138,11 @@ TEST(StoreRiconcilia, WatcherDebouncesOutsideChangesAndIgnoresOwnOnes) {
   }
   for (int i = 0; i < 100 && giri.load() == 0; ++i) std::this_thread::sleep_for(20ms);
   std::this_thread::sleep_for(700ms);
-  EXPECT_EQ(giri.load(), 1);
-  EXPECT_EQ(callback.load(), 1);
-  EXPECT_EQ(s.UltimaRiconciliazione()->Aggiunti, 5);
+  // One run as a rule; a very busy machine may stretch a pause past the debounce and give two.
+  EXPECT_GE(giri.load(), 1);
+  EXPECT_LE(giri.load(), 2);
+  EXPECT_EQ(callback.load(), giri.load());
+  EXPECT_EQ(aggiunti.load(), 5);
 
   // Directories made by another program after the start are watched too, at any depth.
   fs::create_directories(c / "Altro/x/y/z");

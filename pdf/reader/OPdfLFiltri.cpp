@@ -87,7 +87,8 @@ std::string OPdfLFiltri::Predittore(std::string dati, const OPdfLDiz* parametri)
         return dati;
     }
     std::string out;
-    if (L <= 0) return out;
+    // A row longer than the data is only a claim of the file: nothing to decode, nothing to allocate.
+    if (L <= 0 || L + 1 > static_cast<int64_t>(dati.size())) return out;
     int64_t righe = static_cast<int64_t>(dati.size()) / (L + 1);
     out.resize(static_cast<size_t>(righe * L));
     std::vector<unsigned char> zero(static_cast<size_t>(L), 0);

@@ -216,7 +216,9 @@ std::optional<OPdfLImmagine> OPdfLDisegno::Immagine(const OPdfLDiz& d, const OPd
             } else if (indexed) {
                 int64_t pos = static_cast<int64_t>(Campione(dati, inizio, static_cast<size_t>(x), bpc)) * cBase;
                 p[3] = 255;
-                if (static_cast<int64_t>(tab.size()) >= pos + cBase) {
+                // A base of another width (e.g. an empty DeviceN) reads three entries: check those.
+                int64_t letti = cBase == 1 || cBase == 4 ? cBase : 3;
+                if (static_cast<int64_t>(tab.size()) >= pos + letti) {
                     auto t = [&](int64_t k) { return static_cast<unsigned char>(tab[static_cast<size_t>(pos + k)]); };
                     if (cBase == 1) {
                         p[0] = p[1] = p[2] = t(0);

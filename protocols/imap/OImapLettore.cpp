@@ -52,6 +52,8 @@ int64_t OImapLettore::LiteralAnnunciato(std::string_view riga, size_t* apertura)
 
 std::vector<OImapPezzo> OImapLettore::LeggiConLiteralAsync(const net::OLimite& limite) {
   std::vector<OImapPezzo> pezzi;
+  // One response may carry several literals: their sum is bounded too, not only each one.
+  uint64_t totale = 0;
   for (;;) {
     std::string riga = Riga(limite);
     size_t a = 0;
@@ -60,7 +62,8 @@ std::vector<OImapPezzo> OImapLettore::LeggiConLiteralAsync(const net::OLimite& l
       pezzi.emplace_back(std::move(riga));
       return pezzi;
     }
-    if (static_cast<uint64_t>(n) > LiteralMassimo)
+    totale += static_cast<uint64_t>(n);
+    if (static_cast<uint64_t>(n) > LiteralMassimo || totale > 2 * uint64_t(LiteralMassimo))
       throw ONetException("literal IMAP oltre " + std::to_string(LiteralMassimo) + " byte");
     riga.resize(a);
     pezzi.emplace_back(std::move(riga));

@@ -1,5 +1,8 @@
 #include "protocols/net/OHttp.h"
 
+#include <functional>
+#include <optional>
+
 #include <curl/curl.h>
 
 #include <atomic>
@@ -88,9 +91,12 @@ ORispostaHttp OHttp::Esegui(const ORichiestaHttp& r, std::stop_token token) {
   st.massimo = r.CorpoMassimo;
   st.token = token;
   // The wake-up interrupts curl_multi_poll at once when the caller cancels.
-  std::stop_callback sveglia(token, [m] { curl_multi_wakeup(m); });
+  // It is removed before the handles are freed: its destructor waits for a wake-up already running.
+  std::optional<std::stop_callback<std::function<void()>>> sveglia;
+  sveglia.emplace(token, std::function<void()>([m] { curl_multi_wakeup(m); }));
 
   auto pulisci = [&] {
+    sveglia.reset();
     curl_multi_remove_handle(m, h);
     curl_easy_cleanup(h);
     curl_multi_cleanup(m);

@@ -68,6 +68,7 @@ std::vector<std::string> OPop3Client::Multiriga(std::stop_token token) {
     if (r == ".") break;
     if (r.rfind("..", 0) == 0) r.erase(0, 1);
     out.push_back(std::move(r));
+    if (out.size() > RigheMassime) throw ONetException("elenco POP3 oltre " + std::to_string(RigheMassime) + " righe");
   }
   return out;
 }
@@ -148,6 +149,8 @@ std::string OPop3Client::ScaricaAsync(int32_t numero, std::stop_token token) {
     if (r.size() >= 2 && r[0] == '.') r.erase(0, 1);
     out += r;
     out += "\r\n";
+    if (out.size() > MessaggioMassimo)
+      throw ONetException("messaggio POP3 oltre " + std::to_string(MessaggioMassimo) + " byte");
   }
   Traccia(net::traccia::Corpo(false, out.size()));
   return out;

@@ -174,7 +174,9 @@ std::string OSmtpClient::DotStuffing(std::string_view m) {
     out += c;
     inizioRiga = c == '\n';
   }
-  if (m.back() != '\n') out += "\r\n";
+  // The end-of-data line must follow a CR LF: a message ending in a bare LF would otherwise leave
+  // the server waiting for an end that never comes.
+  if (!m.ends_with("\r\n")) out += "\r\n";
   return out;
 }
 

@@ -73,6 +73,9 @@ TEST(Filtri, Predittori) {
     EXPECT_EQ(Hex(OPdfLFiltri::Predittore(std::string("\x01\x01\x01\x05", 4), &tiff)), "01020305");
     OPdfLDiz tiff16 = Diz({{"Predictor", 2}, {"BitsPerComponent", 16}, {"Columns", 2}});
     EXPECT_EQ(Hex(OPdfLFiltri::Predittore(std::string("\x01\x01\x01\x01", 4), &tiff16)), "01010101");
+    // Rows of 2^35 bytes claimed over 8 bytes of data: nothing decoded and nothing allocated.
+    OPdfLDiz enorme = Diz({{"Predictor", 12}, {"Colors", 256}, {"BitsPerComponent", 64}, {"Columns", 1 << 24}});
+    EXPECT_EQ(OPdfLFiltri::Predittore(std::string(8, '\x01'), &enorme), "");
 }
 
 TEST(Filtri, AsciiERunLengthELzw) {

@@ -42,6 +42,9 @@ std::shared_ptr<OImapPianoCartella> OImapSync::PreparaCartellaAsync(const OImapC
   uint32_t ultimo = salvato.Ultimo;
 
   piano->StatoServer = client_.SelezionaAsync(cartella.Nome, true, token);
+  // A reply without UIDVALIDITY says nothing about the uids: keep what was known rather than
+  // take it for a change and throw the whole local mirror away.
+  if (piano->StatoServer.Validita == 0) piano->StatoServer.Validita = salvato.Validita;
   const OImapStatoCartella& st = piano->StatoServer;
   piano->Esito.Cartella = cartella.Nome;
   piano->Esito.Validita = st.Validita;

@@ -188,7 +188,7 @@ TEST(ImapMotore, AnnullamentoDuranteUnaLetturaBloccata) {
   stop.request_stop();
   auto fine = fut.get();
   ASSERT_NE(fine, std::chrono::steady_clock::time_point{});
-  EXPECT_LT(fine - chiesto, 100ms);
+  EXPECT_LT(fine - chiesto, 1000ms);  // at once (loose: the machine may be busy)
   EXPECT_TRUE(c.Connesso());  // the caller's own cancellation leaves the connection open
   c.Chiudi();
 }

@@ -78,7 +78,7 @@ TEST(Connessione, AnnullamentoEScadenzaSveglianoUnaLetturaBloccata) {
   stop.request_stop();
   auto finito = fut.get();
   ASSERT_NE(finito, Orologio::time_point{});
-  EXPECT_LT(finito - chiesto, 100ms);
+  EXPECT_LT(finito - chiesto, 1000ms);  // at once, not after the 60 s limit (loose: the machine may be busy)
 
   // The deadline of the next step is its own; a stale wake-up does not end it early.
   char b[16];

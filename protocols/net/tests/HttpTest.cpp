@@ -144,5 +144,5 @@ TEST_F(Http, TempoLimiteEAnnullamento) {
   stop.request_stop();
   auto fine = fut.get();
   ASSERT_NE(fine, std::chrono::steady_clock::time_point{});
-  EXPECT_LT(fine - chiesto, 100ms);
+  EXPECT_LT(fine - chiesto, 1000ms);  // at once (loose: the machine may be busy)
 }

@@ -273,6 +273,7 @@ TEST(OSmtpClient, DotStuffing) {
   EXPECT_EQ(OSmtpClient::DotStuffing(""), "");
   EXPECT_EQ(OSmtpClient::DotStuffing(".a\r\n.b\n\r.c"), "..a\r\n..b\n\r.c\r\n");
   EXPECT_EQ(OSmtpClient::DotStuffing("a\r\n"), "a\r\n");
+  EXPECT_EQ(OSmtpClient::DotStuffing("a\n"), "a\n\r\n");  // the end-of-data line always follows CR LF
 }
 
 }  // namespace
