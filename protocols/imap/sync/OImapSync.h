@@ -1,0 +1,189 @@
+#pragma once
+// Mirrors the folders of one IMAP account into the local mail archive. One object per connection
+// and per pass; the mail engine calls the steps in order. Connections of the same pass share only
+// the plan of the folder being downloaded.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "core/ODataOra.h"
+#include "mailstore/archive/OMailStore.h"
+#include "protocols/imap/OImapClient.h"
+
+namespace vel {
+
+struct OImapInfoCartella {
+  std::optional<std::string> Nome;
+  std::optional<std::string> Uso;
+  std::optional<std::string> Delimitatore;
+
+  bool operator==(const OImapInfoCartella&) const = default;
+  size_t Hash() const;
+  std::string ToString() const;
+};
+
+// The outcome of one folder.
+class OImapEsitoSync {
+ public:
+  std::string Cartella;
+  int32_t Nuovi = 0;
+  int32_t Flag = 0;
+  int32_t Tolti = 0;
+  uint32_t Validita = 0;
+  uint32_t Ultimo = 0;
+  int32_t Modo = 0;  // 0 full flag check, 1 CHANGEDSINCE, 2 unchanged
+  bool UidValidityCambiata = false;
+
+  bool Cambiamenti() const { return Nuovi > 0 || Flag > 0 || Tolti > 0 || UidValidityCambiata; }
+  std::string ToString() const;
+};
+
+// The plan of one folder, shared by every connection that downloads its batches.
+struct OImapPianoCartella {
+  OImapCartella Cartella;
+  std::string Locale;
+  std::string FileStato;
+  OImapStatoCartella StatoServer;
+  OImapEsitoSync Esito;
+  uint32_t Ultimo = 0;
+  uint32_t UltimoNuovo = 0;
+  // Highest uid above Ultimo found on the server, stored already or not (after an interrupted
+  // pass the newest batches may be stored while older ones are still missing).
+  uint32_t UltimoTrovato = 0;
+  std::map<std::string, OMailRecord> SenzaUid;
+  std::vector<std::vector<uint32_t>> Lotti;
+  int32_t Totale = 0;
+  int32_t Scaricati = 0;
+  uint64_t ModSeqPrecedente = 0;
+  int32_t EsistentiPrecedenti = -1;
+  int32_t Trovati = 0;
+  bool Invariata = false;
+  bool EtichettePrecedenti = false;
+  bool UsaCondStore = false;
+  // Planned uids the server answered without their bytes: the stored state never passes them.
+  std::set<uint32_t> Mancanti;
+  std::mutex Lock;  // guards SenzaUid, Scaricati, Esito.Nuovi and Mancanti
+};
+
+class OImapSync {
+ public:
+  struct Stato {
+    std::optional<std::string> Nome;
+    std::optional<std::string> Uso;
+    std::optional<std::string> Delimitatore;
+    uint32_t Validita = 0;
+    uint32_t Ultimo = 0;
+    uint32_t UidNext = 0;
+    int32_t Esistenti = 0;
+    uint64_t ModSeq = 0;
+    bool Etichette = false;
+
+    bool operator==(const Stato&) const = default;
+    size_t Hash() const;
+    std::string ToString() const;
+  };
+
+  struct StatoAccount {
+    uint64_t ModSeq = 0;
+    int64_t Completo = 0;  // UTC ticks
+    std::vector<std::string> Cartelle;
+
+    bool operator==(const StatoAccount&) const = default;
+    size_t Hash() const;
+    std::string ToString() const;
+  };
+
+  OImapSync(OImapClient& client, OMailStore& archivio, std::string account);
+
+  int32_t LottoMessaggi = 50;
+  int64_t LottoByte = 4'194'304;
+  ODurata IntervalloGlobale = ODurata::Ore(1);
+  std::optional<bool> ControlloGlobale;
+  std::function<std::string(const std::string&)> DaGmail;
+  std::function<std::string(const std::string&)> AGmail;
+  uint64_t ModSeqGiro = 0;
+  bool GiroCompleto = false;
+
+  // Events.
+  std::function<void(const std::string& cartella, int32_t fatti, int32_t totale)> Avanzamento;
+  std::function<void(const std::string& testo)> AzioneScartata;
+
+  bool ConGmail() const;
+  bool Globale() const;
+
+  // Pass and folder choice.
+  std::vector<OImapCartella> CartelleDaSincronizzareAsync(const std::vector<OImapCartella>& cartelle,
+                                                          std::stop_token token);
+  std::vector<OImapCartella> DaSincronizzareGlobaleAsync(const std::vector<OImapCartella>& cartelle,
+                                                         std::stop_token token);
+  void ConcludiGiro(const std::vector<OImapCartella>& cartelle);
+  Stato StatoDi(const OImapCartella& cartella);
+  bool Ferma(const Stato& stato, const OImapCartella& cartella, const OImapStatoCartella& status,
+             bool conAzioni) const;
+  std::set<std::string> CartelleConAzioni();
+  void AggiungiInAttesa(const std::string& locale, std::set<uint32_t>& uid);
+  std::vector<std::string> EtichetteServer(const std::vector<std::string>& parole,
+                                           const std::vector<std::string>& gmail) const;
+
+  // One folder.
+  std::shared_ptr<OImapPianoCartella> PreparaCartellaAsync(const OImapCartella& cartella, std::stop_token token);
+  void ScaricaLottoAsync(OImapPianoCartella& piano, const std::vector<uint32_t>& lotto, std::stop_token token);
+  OImapEsitoSync ConcludiCartellaAsync(OImapPianoCartella& piano, std::stop_token token);
+  std::vector<std::vector<uint32_t>> LottiAsync(const std::vector<uint32_t>& nuovi, std::stop_token token);
+  void ApriAsync(OImapPianoCartella& piano, std::stop_token token);
+  void SalvaArrivati(OImapPianoCartella& piano, const std::vector<uint32_t>& lotto,
+                     std::vector<OImapMessaggio>& messaggi);
+  // (labels known, actions pending)
+  std::pair<bool, bool> AllineaFlagAsync(OImapPianoCartella& piano, uint32_t massimo, OImapEsitoSync& esito,
+                                         std::stop_token token);
+
+  // Queued local actions.
+  int32_t ApplicaAzioniAsync(std::stop_token token);
+  static std::vector<std::vector<OMailAzione>> Consecutive(const std::vector<OMailAzione>& azioni);
+  void ApplicaGruppoAsync(const std::vector<OMailAzione>& gruppo, std::stop_token token);
+  void Scarta(const std::vector<OMailAzione>& azioni, const std::string& motivo, std::vector<OMailAzione>& finite);
+
+  // State files.
+  static Stato LeggiStato(const std::string& percorso);
+  static void ScriviStato(const std::string& percorso, const Stato& stato);
+  static std::vector<std::string> LeggiRighe(const std::string& percorso);
+  StatoAccount LeggiStatoAccount();
+  void ScriviStatoAccount(const StatoAccount& stato);
+  std::string FileAccount();
+  static OImapInfoCartella InfoCartella(const std::string& directory);
+  static void SegnaCartellaLocale(const std::string& directory, const std::optional<std::string>& uso);
+  // A name that cannot stand on one line of a state file (CR, LF or NUL in it).
+  static bool NomeRegistrabile(std::string_view nome);
+
+ private:
+  std::string FileStatoDi(const std::string& locale) const;
+  std::vector<OMailAzione> Attese(const std::string& locale);
+
+  OImapClient& client_;
+  OMailStore& archivio_;
+  std::string account_;
+  // Actions held back in this call because their uid is not known yet.
+  std::vector<OMailAzione> trattenute_;
+};
+
+}  // namespace vel
+
+template <>
+struct std::hash<vel::OImapSync::Stato> {
+  size_t operator()(const vel::OImapSync::Stato& s) const { return s.Hash(); }
+};
+template <>
+struct std::hash<vel::OImapSync::StatoAccount> {
+  size_t operator()(const vel::OImapSync::StatoAccount& s) const { return s.Hash(); }
+};
+template <>
+struct std::hash<vel::OImapInfoCartella> {
+  size_t operator()(const vel::OImapInfoCartella& s) const { return s.Hash(); }
+};

@@ -1,0 +1,291 @@
+// The synchronisation of one folder: preparation and plan, batches, conclusion and flag alignment.
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "core/OTesto.h"
+#include "mailstore/mime/OMailMessage.h"
+#include "protocols/imap/sync/OImapSync.h"
+
+namespace vel {
+
+std::string OImapEsitoSync::ToString() const {
+  std::string s = Cartella + ": " + std::to_string(Nuovi) + " nuovi, " + std::to_string(Flag) + " flag, " +
+                  std::to_string(Tolti) + " tolti";
+  if (UidValidityCambiata) s += " (UIDVALIDITY cambiato: cartella riscaricata)";
+  if (Modo == 2) s += " (ferma)";
+  else if (Modo == 1) s += " (CHANGEDSINCE)";
+  return s;
+}
+
+namespace {
+
+OImapSync::Stato StatoBase(const OImapCartella& c, uint32_t validita, uint32_t ultimo) {
+  OImapSync::Stato s;
+  s.Nome = c.Nome.empty() ? std::nullopt : std::optional<std::string>(c.Nome);
+  s.Uso = c.UsoSpeciale();
+  s.Delimitatore = c.Delimitatore;
+  s.Validita = validita;
+  s.Ultimo = ultimo;
+  return s;
+}
+
+}  // namespace
+
+std::shared_ptr<OImapPianoCartella> OImapSync::PreparaCartellaAsync(const OImapCartella& cartella,
+                                                                    std::stop_token token) {
+  auto piano = std::make_shared<OImapPianoCartella>();
+  piano->Cartella = cartella;
+  piano->Locale = archivio_.Cartella(account_, cartella.Livelli());
+  piano->FileStato = FileStatoDi(piano->Locale);
+  Stato salvato = LeggiStato(piano->FileStato);
+  uint32_t ultimo = salvato.Ultimo;
+
+  piano->StatoServer = client_.SelezionaAsync(cartella.Nome, true, token);
+  const OImapStatoCartella& st = piano->StatoServer;
+  piano->Esito.Cartella = cartella.Nome;
+  piano->Esito.Validita = st.Validita;
+
+  auto attese = Attese(piano->Locale);
+  if (Ferma(salvato, cartella, st, !attese.empty())) {
+    piano->Esito.Modo = 2;
+    piano->Invariata = true;
+    piano->Ultimo = ultimo;
+    return piano;
+  }
+
+  if (salvato.Validita != 0 && salvato.Validita != st.Validita) {
+    // The server's uids now mean other messages. Only copies of server messages go; a message
+    // that never had a uid, or whose change still waits in the queue, stays and loses its old uid
+    // (it may be linked to its new server copy by Message-ID below).
+    std::unordered_set<int32_t> conAzioni;
+    std::unordered_set<uint32_t> uidAttesi;
+    for (const auto& a : attese) {
+      conAzioni.insert(a.Id);
+      if (a.Uid) uidAttesi.insert(a.Uid);
+    }
+    for (const auto& r : archivio_.Tabella().Tutti()) {
+      if (r.Cartella != piano->Locale || r.Uid == 0) continue;
+      if (conAzioni.count(r.Id) || uidAttesi.count(r.Uid)) archivio_.ImpostaUid(r.Id, 0);
+      else archivio_.RimuoviMail(r.Id);
+    }
+    ultimo = 0;
+    piano->Esito.UidValidityCambiata = true;
+  }
+
+  ScriviStato(piano->FileStato, StatoBase(cartella, st.Validita, ultimo));
+
+  std::unordered_set<uint32_t> salvati;
+  for (auto& r : archivio_.Tabella().Tutti()) {
+    if (r.Cartella != piano->Locale) continue;
+    if (r.Uid != 0) salvati.insert(r.Uid);
+    else if (!r.MessageId.empty()) piano->SenzaUid.emplace(r.MessageId, std::move(r));
+  }
+
+  bool contatoriAffidabili = true;
+  std::vector<uint32_t> nuovi;
+  if (st.Esistenti > 0) {
+    auto trovati = client_.CercaUidAsync("UID " + std::to_string(uint64_t(ultimo) + 1) + ":*", token);
+    std::unordered_set<uint32_t> visti;
+    for (uint32_t u : trovati) {
+      if (u <= ultimo || !visti.insert(u).second) continue;
+      ++piano->Trovati;
+      piano->UltimoTrovato = std::max(piano->UltimoTrovato, u);
+      if (st.UidNext == 0 || u >= st.UidNext) contatoriAffidabili = false;
+      if (!salvati.count(u)) nuovi.push_back(u);
+    }
+    std::sort(nuovi.begin(), nuovi.end());
+  }
+  if (!nuovi.empty()) {
+    if (Avanzamento) Avanzamento(cartella.Nome, 0, int32_t(nuovi.size()));
+    piano->Lotti = LottiAsync(nuovi, token);
+  }
+
+  bool stessaValidita = !piano->Esito.UidValidityCambiata && salvato.Validita == st.Validita;
+  piano->Ultimo = ultimo;
+  piano->UltimoNuovo = nuovi.empty() ? 0 : nuovi.back();
+  piano->EsistentiPrecedenti = stessaValidita && salvato.ModSeq != 0 ? salvato.Esistenti : -1;
+  piano->ModSeqPrecedente = stessaValidita ? salvato.ModSeq : 0;
+  piano->EtichettePrecedenti = salvato.Etichette;
+  piano->UsaCondStore = client_.CondStore() && st.ModSeq != 0 && contatoriAffidabili;
+  for (const auto& l : piano->Lotti) piano->Totale += int32_t(l.size());
+  return piano;
+}
+
+std::vector<std::vector<uint32_t>> OImapSync::LottiAsync(const std::vector<uint32_t>& nuovi, std::stop_token token) {
+  std::unordered_map<uint32_t, int64_t> dimensioni;
+  for (const auto& m : client_.ScaricaAsync(nuovi, false, token)) dimensioni[m.Uid] = m.Dimensione;
+  std::vector<std::vector<uint32_t>> lotti;
+  std::vector<uint32_t> lotto;
+  int64_t byte = 0;
+  auto chiudi = [&] {
+    std::reverse(lotto.begin(), lotto.end());
+    lotti.push_back(std::move(lotto));
+    lotto.clear();
+    byte = 0;
+  };
+  for (auto it = nuovi.rbegin(); it != nuovi.rend(); ++it) {
+    auto d = dimensioni.find(*it);
+    int64_t s = d == dimensioni.end() ? 0 : std::max<int64_t>(d->second, 0);
+    if (!lotto.empty() && (int32_t(lotto.size()) >= LottoMessaggi || LottoByte < byte + s)) chiudi();
+    lotto.push_back(*it);
+    byte += s;
+  }
+  if (!lotto.empty()) chiudi();
+  return lotti;
+}
+
+void OImapSync::ApriAsync(OImapPianoCartella& piano, std::stop_token token) {
+  const auto& sel = client_.Selezionata();
+  if (sel && sel->Nome == piano.Cartella.Nome) return;
+  auto st = client_.SelezionaAsync(piano.Cartella.Nome, true, token);
+  if (st.Validita != piano.StatoServer.Validita)
+    throw OImapException("UIDVALIDITY di " + piano.Cartella.Nome + " cambiato durante lo scaricamento");
+}
+
+void OImapSync::ScaricaLottoAsync(OImapPianoCartella& piano, const std::vector<uint32_t>& lotto,
+                                  std::stop_token token) {
+  ApriAsync(piano, token);
+  auto messaggi = client_.ScaricaAsync(lotto, true, token);
+  SalvaArrivati(piano, lotto, messaggi);
+}
+
+void OImapSync::SalvaArrivati(OImapPianoCartella& piano, const std::vector<uint32_t>& lotto,
+                              std::vector<OImapMessaggio>& messaggi) {
+  const auto livelli = piano.Cartella.Livelli();
+  std::unordered_set<uint32_t> arrivati;
+  int32_t salvati = 0;
+  for (auto& m : messaggi) {
+    if (!m.Dati || std::find(lotto.begin(), lotto.end(), m.Uid) == lotto.end()) continue;
+    if (!arrivati.insert(m.Uid).second) continue;
+    std::string_view byte(reinterpret_cast<const char*>(m.Dati->data()), m.Dati->size());
+    std::optional<OMailRecord> gia;
+    bool senzaUid;
+    {
+      std::lock_guard l(piano.Lock);
+      senzaUid = !piano.SenzaUid.empty();
+    }
+    if (senzaUid) {
+      auto intest = OMailMessage::AnalizzaIntestazioni(byte);
+      if (intest.MessageId && !intest.MessageId->empty()) {
+        std::lock_guard l(piano.Lock);
+        auto it = piano.SenzaUid.find(*intest.MessageId);
+        if (it != piano.SenzaUid.end()) {
+          gia = std::move(it->second);
+          piano.SenzaUid.erase(it);
+        }
+      }
+    }
+    if (gia) {
+      archivio_.ImpostaUid(gia->Id, m.Uid);
+      continue;
+    }
+    archivio_.Salva(account_, livelli, byte, m.Uid, m.Flag, true, EtichetteServer(m.Etichette, m.EtichetteGmail));
+    ++salvati;
+  }
+  int32_t fatti, totale;
+  {
+    std::lock_guard l(piano.Lock);
+    for (uint32_t u : lotto)
+      if (!arrivati.count(u)) piano.Mancanti.insert(u);
+    piano.Esito.Nuovi += salvati;
+    piano.Scaricati += int32_t(lotto.size());
+    fatti = piano.Scaricati;
+    totale = piano.Totale;
+  }
+  if (Avanzamento) Avanzamento(piano.Cartella.Nome, fatti, totale);
+}
+
+OImapEsitoSync OImapSync::ConcludiCartellaAsync(OImapPianoCartella& piano, std::stop_token token) {
+  uint32_t massimo = std::max({piano.Ultimo, piano.UltimoNuovo, piano.UltimoTrovato});
+  std::set<uint32_t> mancanti;
+  {
+    std::lock_guard l(piano.Lock);
+    mancanti = piano.Mancanti;
+  }
+  // What came without its bytes is fetched again next time: the stored state stops below it.
+  uint32_t registrato = massimo;
+  if (!mancanti.empty()) registrato = std::max(piano.Ultimo, *mancanti.begin() - 1);
+  OImapEsitoSync& esito = piano.Esito;
+  esito.Ultimo = registrato;
+  if (piano.Invariata) return esito;
+
+  if (registrato != piano.Ultimo)
+    ScriviStato(piano.FileStato, StatoBase(piano.Cartella, piano.StatoServer.Validita, registrato));
+
+  bool etichetteNote = false, azioniAttese = false;
+  if (massimo != 0 && !esito.UidValidityCambiata) {
+    ApriAsync(piano, token);
+    std::tie(etichetteNote, azioniAttese) = AllineaFlagAsync(piano, massimo, esito, token);
+  }
+  if (piano.UsaCondStore && !azioniAttese && mancanti.empty()) {
+    Stato s = StatoBase(piano.Cartella, piano.StatoServer.Validita, registrato);
+    s.UidNext = piano.StatoServer.UidNext;
+    s.Esistenti = piano.StatoServer.Esistenti;
+    s.ModSeq = piano.StatoServer.ModSeq;
+    s.Etichette = etichetteNote;
+    ScriviStato(piano.FileStato, s);
+  }
+  return esito;
+}
+
+std::pair<bool, bool> OImapSync::AllineaFlagAsync(OImapPianoCartella& piano, uint32_t massimo,
+                                                  OImapEsitoSync& esito, std::stop_token token) {
+  const OImapStatoCartella& st = piano.StatoServer;
+  const bool da = client_.CondStore() && piano.ModSeqPrecedente != 0 && st.ModSeq != 0;
+  std::set<uint32_t> attesi;
+  AggiungiInAttesa(piano.Locale, attesi);
+
+  struct Vista {
+    std::vector<std::string> Etichette;
+    OMailFlags Flag;
+  };
+  std::unordered_map<uint32_t, Vista> vista;
+  bool etichetteNote = da ? piano.EtichettePrecedenti : false;
+  const std::string intervallo = "1:" + std::to_string(massimo);
+  if (st.Esistenti != 0 && !(da && st.ModSeq == piano.ModSeqPrecedente)) {
+    for (auto& [uid, s] : client_.StatoMessaggiAsync(intervallo, da ? piano.ModSeqPrecedente : 0, token)) {
+      auto etichette = EtichetteServer(s.Etichette, s.EtichetteGmail);
+      if (!etichette.empty()) etichetteNote = true;
+      vista[uid] = {std::move(etichette), s.Flag};
+    }
+  }
+
+  std::optional<std::unordered_set<uint32_t>> presenti;
+  if (da) {
+    if (piano.EsistentiPrecedenti == -1 || piano.EsistentiPrecedenti + piano.Trovati != st.Esistenti) {
+      std::vector<uint32_t> r;
+      if (st.Esistenti != 0) r = client_.CercaUidAsync("UID " + intervallo, token);
+      if (!(r.empty() && st.Esistenti != 0)) presenti.emplace(r.begin(), r.end());
+    }
+  } else if (!(st.Esistenti != 0 && vista.empty())) {
+    presenti.emplace();
+    for (const auto& [uid, v] : vista) presenti->insert(uid);
+  }
+  esito.Modo = da ? 1 : 0;
+
+  AggiungiInAttesa(piano.Locale, attesi);
+  constexpr uint32_t kServer = 0x3F;
+  for (const auto& r : archivio_.Tabella().Tutti()) {
+    if (r.Cartella != piano.Locale || r.Uid == 0 || r.Uid > massimo || attesi.count(r.Uid)) continue;
+    if (presenti && !presenti->count(r.Uid)) {
+      archivio_.RimuoviMail(r.Id);
+      ++esito.Tolti;
+      continue;
+    }
+    auto v = vista.find(r.Uid);
+    if (v == vista.end()) continue;
+    OMailFlags nuovi = OMailFlags((uint32_t(v->second.Flag) & kServer) | (uint32_t(r.Flag) & ~kServer));
+    if (nuovi != r.Flag) {
+      archivio_.ImpostaFlag(r.Id, nuovi);
+      ++esito.Flag;
+    }
+    if (etichetteNote && !OMailStore::UgualiEtichette(r.Etichette, OMailStore::Etichette(v->second.Etichette))) {
+      archivio_.ImpostaEtichette(r.Id, v->second.Etichette);
+      ++esito.Flag;
+    }
+  }
+  return {etichetteNote, !attesi.empty()};
+}
+
+}  // namespace vel
