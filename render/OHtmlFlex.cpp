@@ -293,11 +293,16 @@ void OHtmlLayout::Piega(OHtmlImpaginato& r, OColonneBlocco& b, double altezzaPri
       k->Basso += f;
     }
   }
-  for (const auto& altro : r.BlocchiColonne)
-    if (altro.get() != &b && altro->Alto >= b.Basso - 0.01) {
+  for (const auto& altro : r.BlocchiColonne) {
+    if (altro.get() == &b) continue;
+    if (altro->Alto >= b.Basso - 0.01) {
       altro->Alto += f;
       altro->Basso += f;
+    } else if (altro->Alto < b.Alto + 0.01 && altro->Basso > b.Alto + 0.01) {
+      // an enclosing block is balanced later from its own bottom
+      altro->Basso += f;
     }
+  }
   for (const auto& d : b.Disegni) {
     const RigaColonne& q = righe[Riga(righe, d->Y)];
     d->Y += q.Spostamento;

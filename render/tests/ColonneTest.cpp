@@ -81,13 +81,20 @@ TEST(ColonneBilanciate, SenzaTestoNienteDaSpostare) {
 }
 
 TEST(ColonneBilanciate, BloccoAnnidatoPrimaDelContenitore) {
-  PaginaFinta p("<div style='columns:2;column-gap:0'>" + Linee(4) + "<div style='columns:2;column-gap:0'>" + Linee(4) +
-                    "</div></div>",
+  // The inner block is balanced first (e f | g h); the outer one then balances its six rows of
+  // the new height, three per column: a b c | d (e g) (f h).
+  PaginaFinta p("<div style='columns:2;column-gap:0'>a<br>b<br>c<br>d<div style='columns:2;column-gap:0'>e<br>f<br>g<br>h"
+                "</div></div>",
                 400);
   ASSERT_EQ(p.imp.BlocchiColonne.size(), 2u);
   EXPECT_TRUE(p.imp.BlocchiColonne[0]->Piegato && p.imp.BlocchiColonne[1]->Piegato);
-  EXPECT_LT(p.imp.Altezza, 8 * kRigaBase);
-  for (const auto& d : p.imp.Disegni) EXPECT_FALSE(std::isnan(d->Y));
+  EXPECT_DOUBLE_EQ(p.Testo("c")->X, 0);
+  EXPECT_DOUBLE_EQ(p.Testo("d")->X, 200);
+  EXPECT_NEAR(p.Testo("d")->Y, 0, 1e-9);
+  EXPECT_DOUBLE_EQ(p.Testo("e")->X, 200);
+  EXPECT_DOUBLE_EQ(p.Testo("g")->X, 300);
+  EXPECT_NEAR(p.Testo("g")->Y, kRigaBase, 1e-9);
+  EXPECT_NEAR(p.imp.Altezza, 2 * kRigaBase + 14 * 1.2, 1e-9);
 }
 
 }  // namespace

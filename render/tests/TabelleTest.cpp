@@ -96,6 +96,17 @@ TEST(TabelleLarghezze, TabelleAnnidateMisurate) {
       800);
   EXPECT_DOUBLE_EQ(p.Testo("x")->X, 88);
   EXPECT_DOUBLE_EQ(p.Testo("bb")->X, 50);
+  // A nested table with a pixel width measures exactly that width, however wide its content.
+  PaginaFinta f(
+      "<table cellspacing=0 cellpadding=0><tr><td><table width=120 cellspacing=0 cellpadding=0><tr><td>aaaaaaaaaaaaaaaa"
+      "</td></tr></table></td><td>x</td></tr></table>",
+      800);
+  EXPECT_DOUBLE_EQ(f.Testo("x")->X, 120);  // a 160 word inside overflows rather than widening the column
+  PaginaFinta g(
+      "<table cellspacing=0 cellpadding=0><tr><td><table width=120 cellspacing=0 cellpadding=0><tr><td>a b c d e f g"
+      "</td></tr></table></td><td>x</td></tr></table>",
+      800);
+  EXPECT_DOUBLE_EQ(g.Testo("x")->X, 120);
 }
 
 TEST(TabelleRighe, AllineamentoVerticale) {
