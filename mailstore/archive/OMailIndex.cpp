@@ -185,22 +185,54 @@ std::vector<int32_t> OMailIndex::Id() const {
 }
 
 std::vector<uint32_t> OMailIndex::Vettore(const OMessaggioArchivio& m) {
-  std::vector<uint32_t> chiavi;
-  std::vector<std::string> parole;
-  auto chiudi = [&](OMailField f) {
-    for (const auto& w : parole) chiavi.push_back(OIndexKey::Make(termini_->Ottieni(w), f));
-    parole.clear();
+  // A message repeats most of its words: each distinct word is looked up in the shared dictionary
+  // once, all of a field's new words under one lock, in the order they first occur (so term ids
+  // come out as if every word had been looked up in turn).
+  struct Voce {
+    uint32_t termine = 0;
+    int campo = -1;
   };
-  if (m.Da) OTokenizer::Indirizzo(m.Da->Nome, m.Da->Indirizzo, parole);
+  std::unordered_map<std::string, Voce> visti;
+  visti.reserve(1024);
+  std::vector<const std::string*> daCercare;
+  std::vector<Voce*> nelCampo;
+  std::vector<uint32_t> trovati;
+  std::vector<uint32_t> chiavi;
+  int campo = 0;
+  auto parola = [&](std::string&& w) {
+    auto [it, nuova] = visti.try_emplace(std::move(w));
+    if (nuova) daCercare.push_back(&it->first);
+    if (it->second.campo != campo) {
+      it->second.campo = campo;
+      nelCampo.push_back(&it->second);
+    }
+  };
+  std::vector<std::string> indirizzo;
+  auto indirizzi = [&](const OIndirizzoArchivio& a) {
+    indirizzo.clear();
+    OTokenizer::Indirizzo(a.Nome, a.Indirizzo, indirizzo);
+    for (auto& w : indirizzo) parola(std::move(w));
+  };
+  auto chiudi = [&](OMailField f) {
+    if (!daCercare.empty()) {
+      termini_->Ottieni(daCercare, trovati);
+      for (size_t i = 0; i < daCercare.size(); ++i) visti.find(*daCercare[i])->second.termine = trovati[i];
+      daCercare.clear();
+    }
+    for (const Voce* v : nelCampo) chiavi.push_back(OIndexKey::Make(v->termine, f));
+    nelCampo.clear();
+    ++campo;
+  };
+  if (m.Da) indirizzi(*m.Da);
   chiudi(OMailField::Mittente);
   for (const auto* l : {&m.A, &m.Cc, &m.Ccn})
-    for (const auto& a : *l) OTokenizer::Indirizzo(a.Nome, a.Indirizzo, parole);
+    for (const auto& a : *l) indirizzi(a);
   chiudi(OMailField::Destinatari);
-  OTokenizer::Parole(m.Oggetto, parole, true, 2);
+  OTokenizer::ParoleCon(m.Oggetto, parola, true, 2);
   chiudi(OMailField::Oggetto);
-  OTokenizer::Parole(utf8::TagliaUtf16(m.TestoPerIndice, kMaxCorpo), parole, true, 2);
-  for (const auto& n : m.NomiAllegati) OTokenizer::Parole(n, parole, true, 2);
-  if (m.HaAllegati()) parole.push_back("allegato");
+  OTokenizer::ParoleCon(utf8::TagliaUtf16(m.TestoPerIndice, kMaxCorpo), parola, true, 2);
+  for (const auto& n : m.NomiAllegati) OTokenizer::ParoleCon(n, parola, true, 2);
+  if (m.HaAllegati()) parola(std::string("allegato"));
   chiudi(OMailField::Corpo);
   std::sort(chiavi.begin(), chiavi.end());
   chiavi.erase(std::unique(chiavi.begin(), chiavi.end()), chiavi.end());

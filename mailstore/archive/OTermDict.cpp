@@ -77,6 +77,17 @@ std::optional<uint32_t> OTermDict::Trova(const std::string& t) {
 
 uint32_t OTermDict::Ottieni(const std::string& t) {
   std::lock_guard g(m_);
+  return OttieniBloccato(t);
+}
+
+void OTermDict::Ottieni(const std::vector<const std::string*>& termini, std::vector<uint32_t>& ids) {
+  ids.clear();
+  ids.reserve(termini.size());
+  std::lock_guard g(m_);
+  for (const std::string* t : termini) ids.push_back(OttieniBloccato(*t));
+}
+
+uint32_t OTermDict::OttieniBloccato(const std::string& t) {
   auto it = mappa_.find(t);
   if (it != mappa_.end()) return it->second;
   if (termini_.size() > kMassimo) throw OArchivioException("dizionario pieno");

@@ -19,6 +19,8 @@ class OTermDict {
 
   std::optional<uint32_t> Trova(const std::string& termine);
   uint32_t Ottieni(const std::string& termine);
+  // Ottieni of each term in turn under one lock; ids[i] is the id of *termini[i].
+  void Ottieni(const std::vector<const std::string*>& termini, std::vector<uint32_t>& ids);
   void Scarica();
   std::vector<uint32_t> ConPrefisso(const std::string& prefisso, size_t massimo);
   void Svuota();
@@ -28,6 +30,7 @@ class OTermDict {
 
  private:
   void ScriviBuffer();
+  uint32_t OttieniBloccato(const std::string& termine);
   std::string percorso_;
   std::mutex m_;
   int fd_ = -1;

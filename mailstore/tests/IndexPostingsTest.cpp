@@ -102,6 +102,35 @@ TEST(IndexPostings, PostingList) {
   EXPECT_FALSE(e.Coerente());
 }
 
+// Ids that arrive a little out of turn (parallel saves), with gaps of every varint width, and
+// some that are already present: the list must encode exactly what a fresh encoding gives.
+TEST(IndexPostings, PostingListOutOfOrder) {
+  std::mt19937 rng(7);
+  for (int giro = 0; giro < 50; ++giro) {
+    OElenco e;
+    std::set<int32_t> atteso;
+    int32_t base = 1;
+    for (int k = 0; k < 400; ++k) {
+      int32_t salto = int32_t(1u << (rng() % 22));
+      base += salto;
+      int32_t id = std::max<int32_t>(1, base - int32_t(rng() % 4 == 0 ? rng() % (salto * 8u + 1) : 0));
+      e.Aggiungi(id);
+      atteso.insert(id);
+      if (k % 7 == 0) e.Aggiungi(*atteso.begin());
+    }
+    OIdList v(atteso.begin(), atteso.end());
+    ASSERT_EQ(e.Decodifica(), v);
+    ASSERT_EQ(e.Conteggio, int32_t(v.size()));
+    ASSERT_EQ(e.Ultimo, v.back());
+    auto b = OPostings::Codifica(v.data(), v.size());
+    ASSERT_EQ(std::vector<uint8_t>(e.Byte.begin(), e.Byte.begin() + e.Usati), b);
+    ASSERT_TRUE(e.Coerente());
+  }
+  OElenco e;
+  for (int id : {300, 5, 1, 299, 301, 2}) e.Aggiungi(id);
+  EXPECT_EQ(e.Decodifica(), (OIdList{1, 2, 5, 299, 300, 301}));
+}
+
 TEST(IndexPostings, TermDictionary) {
   prova::Cartella c;
   std::string p = c / "indice/termini.log";
