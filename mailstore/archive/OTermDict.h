@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -34,7 +35,13 @@ class OTermDict {
   std::string percorso_;
   std::mutex m_;
   int fd_ = -1;
-  std::unordered_map<std::string, uint32_t> mappa_;
+  // Open-addressing table over termini_: each slot is (upper hash bits << 32) | (id + 1), 0 when
+  // free. Eight bytes a slot keep the whole table in cache, where a node map is a miss a lookup.
+  std::vector<uint64_t> posti_ = std::vector<uint64_t>(1024);
+  size_t occupati_ = 0;
+  static uint64_t Hash(std::string_view t);
+  size_t Posto(std::string_view t, uint64_t h) const;
+  void Metti(size_t posto, uint64_t h, uint32_t id);
   std::vector<std::string> termini_;
   std::string buffer_;
   bool aggiunti_ = false;

@@ -131,6 +131,30 @@ TEST(IndexPostings, PostingListOutOfOrder) {
   EXPECT_EQ(e.Decodifica(), (OIdList{1, 2, 5, 299, 300, 301}));
 }
 
+// Enough terms to grow the lookup table several times, kept across a reopen and an emptying; a
+// term stored twice in the file maps to its later id.
+TEST(IndexPostings, TermDictionaryManyTerms) {
+  prova::Cartella c;
+  std::string p = c / "indice/termini.log";
+  auto termine = [](int i) { return "t" + std::to_string(i * 7919 % 100003); };
+  {
+    OTermDict d(p);
+    for (int i = 0; i < 20000; ++i) ASSERT_EQ(d.Ottieni(termine(i)), uint32_t(i));
+    for (int i = 0; i < 20000; i += 997) ASSERT_EQ(d.Ottieni(termine(i)), uint32_t(i));
+    EXPECT_FALSE(d.Trova("assente"));
+  }
+  prova::Scrivi(p, prova::Leggi(p) + std::string("\x05t7919", 6));  // term 1 again, as id 20000
+  {
+    OTermDict d(p);
+    EXPECT_EQ(d.Conteggio(), 20001u);
+    for (int i = 2; i < 20000; i += 331) ASSERT_EQ(d.Trova(termine(i)), std::optional<uint32_t>(uint32_t(i)));
+    EXPECT_EQ(d.Trova(termine(1)), std::optional<uint32_t>(20000u));
+    d.Svuota();
+    EXPECT_FALSE(d.Trova(termine(5)));
+    EXPECT_EQ(d.Ottieni(termine(5)), 0u);
+  }
+}
+
 TEST(IndexPostings, TermDictionary) {
   prova::Cartella c;
   std::string p = c / "indice/termini.log";
