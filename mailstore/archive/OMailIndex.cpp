@@ -187,24 +187,47 @@ std::vector<int32_t> OMailIndex::Id() const {
 std::vector<uint32_t> OMailIndex::Vettore(const OMessaggioArchivio& m) {
   // A message repeats most of its words: each distinct word is looked up in the shared dictionary
   // once, all of a field's new words under one lock, in the order they first occur (so term ids
-  // come out as if every word had been looked up in turn).
+  // come out as if every word had been looked up in turn). The distinct words are found with a
+  // small open-addressing table of their own.
   struct Voce {
-    uint32_t termine = 0;
-    int campo = -1;
+    std::string parola;
+    size_t h;
+    uint32_t termine;
+    int campo;
   };
-  std::unordered_map<std::string, Voce> visti;
-  visti.reserve(1024);
-  std::vector<const std::string*> daCercare;
-  std::vector<Voce*> nelCampo;
-  std::vector<uint32_t> trovati;
+  std::vector<Voce> voci;
+  voci.reserve(512);
+  std::vector<uint32_t> posti(1024);  // index into voci + 1, 0 when free
+  std::vector<uint32_t> daCercare, nelCampo, trovati;
+  std::vector<const std::string*> termini;
   std::vector<uint32_t> chiavi;
   int campo = 0;
   auto parola = [&](std::string&& w) {
-    auto [it, nuova] = visti.try_emplace(std::move(w));
-    if (nuova) daCercare.push_back(&it->first);
-    if (it->second.campo != campo) {
-      it->second.campo = campo;
-      nelCampo.push_back(&it->second);
+    size_t h = std::hash<std::string_view>{}(w);
+    size_t maschera = posti.size() - 1, i = h & maschera;
+    for (; posti[i] != 0; i = (i + 1) & maschera) {
+      Voce& v = voci[posti[i] - 1];
+      if (v.h == h && v.parola == w) {
+        if (v.campo != campo) {
+          v.campo = campo;
+          nelCampo.push_back(posti[i] - 1);
+        }
+        return;
+      }
+    }
+    uint32_t k = uint32_t(voci.size());
+    voci.push_back({std::move(w), h, 0, campo});
+    posti[i] = k + 1;
+    daCercare.push_back(k);
+    nelCampo.push_back(k);
+    if (voci.size() * 2 > posti.size()) {
+      posti.assign(posti.size() * 2, 0);
+      maschera = posti.size() - 1;
+      for (uint32_t j = 0; j < voci.size(); ++j) {
+        size_t q = voci[j].h & maschera;
+        while (posti[q] != 0) q = (q + 1) & maschera;
+        posti[q] = j + 1;
+      }
     }
   };
   std::vector<std::string> indirizzo;
@@ -215,11 +238,13 @@ std::vector<uint32_t> OMailIndex::Vettore(const OMessaggioArchivio& m) {
   };
   auto chiudi = [&](OMailField f) {
     if (!daCercare.empty()) {
-      termini_->Ottieni(daCercare, trovati);
-      for (size_t i = 0; i < daCercare.size(); ++i) visti.find(*daCercare[i])->second.termine = trovati[i];
+      termini.clear();
+      for (uint32_t k : daCercare) termini.push_back(&voci[k].parola);
+      termini_->Ottieni(termini, trovati);
+      for (size_t i = 0; i < daCercare.size(); ++i) voci[daCercare[i]].termine = trovati[i];
       daCercare.clear();
     }
-    for (const Voce* v : nelCampo) chiavi.push_back(OIndexKey::Make(v->termine, f));
+    for (uint32_t k : nelCampo) chiavi.push_back(OIndexKey::Make(voci[k].termine, f));
     nelCampo.clear();
     ++campo;
   };

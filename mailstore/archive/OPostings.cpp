@@ -23,14 +23,6 @@ uint32_t OIndexKey::Make(uint32_t termId, OMailField campo) {
   return termId * 4 + (uint32_t(campo) & 3);
 }
 
-void OPostings::ScriviVarint(uint8_t* buf, size_t& pos, uint32_t v) {
-  while (v >= 0x80) {
-    buf[pos++] = uint8_t(v | 0x80);
-    v >>= 7;
-  }
-  buf[pos++] = uint8_t(v);
-}
-
 void OPostings::ScriviVarint(std::string& buf, uint32_t v) {
   while (v >= 0x80) {
     buf += char(uint8_t(v | 0x80));
