@@ -185,22 +185,79 @@ std::vector<int32_t> OMailIndex::Id() const {
 }
 
 std::vector<uint32_t> OMailIndex::Vettore(const OMessaggioArchivio& m) {
-  std::vector<uint32_t> chiavi;
-  std::vector<std::string> parole;
-  auto chiudi = [&](OMailField f) {
-    for (const auto& w : parole) chiavi.push_back(OIndexKey::Make(termini_->Ottieni(w), f));
-    parole.clear();
+  // A message repeats most of its words: each distinct word is looked up in the shared dictionary
+  // once, all of a field's new words under one lock, in the order they first occur (so term ids
+  // come out as if every word had been looked up in turn). The distinct words are found with a
+  // small open-addressing table of their own.
+  struct Voce {
+    std::string parola;
+    size_t h;
+    uint32_t termine;
+    int campo;
   };
-  if (m.Da) OTokenizer::Indirizzo(m.Da->Nome, m.Da->Indirizzo, parole);
+  std::vector<Voce> voci;
+  voci.reserve(512);
+  std::vector<uint32_t> posti(1024);  // index into voci + 1, 0 when free
+  std::vector<uint32_t> daCercare, nelCampo, trovati;
+  std::vector<const std::string*> termini;
+  std::vector<uint32_t> chiavi;
+  int campo = 0;
+  auto parola = [&](std::string&& w) {
+    size_t h = std::hash<std::string_view>{}(w);
+    size_t maschera = posti.size() - 1, i = h & maschera;
+    for (; posti[i] != 0; i = (i + 1) & maschera) {
+      Voce& v = voci[posti[i] - 1];
+      if (v.h == h && v.parola == w) {
+        if (v.campo != campo) {
+          v.campo = campo;
+          nelCampo.push_back(posti[i] - 1);
+        }
+        return;
+      }
+    }
+    uint32_t k = uint32_t(voci.size());
+    voci.push_back({std::move(w), h, 0, campo});
+    posti[i] = k + 1;
+    daCercare.push_back(k);
+    nelCampo.push_back(k);
+    if (voci.size() * 2 > posti.size()) {
+      posti.assign(posti.size() * 2, 0);
+      maschera = posti.size() - 1;
+      for (uint32_t j = 0; j < voci.size(); ++j) {
+        size_t q = voci[j].h & maschera;
+        while (posti[q] != 0) q = (q + 1) & maschera;
+        posti[q] = j + 1;
+      }
+    }
+  };
+  std::vector<std::string> indirizzo;
+  auto indirizzi = [&](const OIndirizzoArchivio& a) {
+    indirizzo.clear();
+    OTokenizer::Indirizzo(a.Nome, a.Indirizzo, indirizzo);
+    for (auto& w : indirizzo) parola(std::move(w));
+  };
+  auto chiudi = [&](OMailField f) {
+    if (!daCercare.empty()) {
+      termini.clear();
+      for (uint32_t k : daCercare) termini.push_back(&voci[k].parola);
+      termini_->Ottieni(termini, trovati);
+      for (size_t i = 0; i < daCercare.size(); ++i) voci[daCercare[i]].termine = trovati[i];
+      daCercare.clear();
+    }
+    for (uint32_t k : nelCampo) chiavi.push_back(OIndexKey::Make(voci[k].termine, f));
+    nelCampo.clear();
+    ++campo;
+  };
+  if (m.Da) indirizzi(*m.Da);
   chiudi(OMailField::Mittente);
   for (const auto* l : {&m.A, &m.Cc, &m.Ccn})
-    for (const auto& a : *l) OTokenizer::Indirizzo(a.Nome, a.Indirizzo, parole);
+    for (const auto& a : *l) indirizzi(a);
   chiudi(OMailField::Destinatari);
-  OTokenizer::Parole(m.Oggetto, parole, true, 2);
+  OTokenizer::ParoleCon(m.Oggetto, parola, true, 2);
   chiudi(OMailField::Oggetto);
-  OTokenizer::Parole(utf8::TagliaUtf16(m.TestoPerIndice, kMaxCorpo), parole, true, 2);
-  for (const auto& n : m.NomiAllegati) OTokenizer::Parole(n, parole, true, 2);
-  if (m.HaAllegati()) parole.push_back("allegato");
+  OTokenizer::ParoleCon(utf8::TagliaUtf16(m.TestoPerIndice, kMaxCorpo), parola, true, 2);
+  for (const auto& n : m.NomiAllegati) OTokenizer::ParoleCon(n, parola, true, 2);
+  if (m.HaAllegati()) parola(std::string("allegato"));
   chiudi(OMailField::Corpo);
   std::sort(chiavi.begin(), chiavi.end());
   chiavi.erase(std::unique(chiavi.begin(), chiavi.end()), chiavi.end());

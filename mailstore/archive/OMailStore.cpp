@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <system_error>
 
@@ -285,8 +286,15 @@ OMailRecord OMailStore::Salva(const std::string& account, const std::vector<std:
     }
   } smarca{this, id};
   RegistraScrittura(percorso);
+  // A durable write spends most of its time waiting for the disk: parse and index the message
+  // meanwhile. The record and the index entry are written only once the file is on disk.
+  std::future<void> scrittura;
   if (durevole) {
-    OAtomicFile::ScriviByte(percorso, msg, true);
+    try {
+      scrittura = std::async(std::launch::async, [&] { OAtomicFile::ScriviByte(percorso, msg, true); });
+    } catch (const std::system_error&) {  // no thread to be had: write here
+      OAtomicFile::ScriviByte(percorso, msg, true);
+    }
   } else {
     int fd = ::open(percorso.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) throw std::system_error(errno, std::generic_category(), "creazione " + percorso);
@@ -310,13 +318,21 @@ OMailRecord OMailStore::Salva(const std::string& account, const std::vector<std:
       throw std::system_error(e, std::generic_category(), "scrittura " + percorso);
     }
   }
+  OMessaggioArchivio m;
+  std::vector<uint32_t> chiavi;
+  try {
+    m = OMessaggioArchivio::Analizza(msg);
+    chiavi = indice_->Vettore(m);
+  } catch (...) {
+    if (scrittura.valid()) scrittura.get();  // a failed write is the failure to report
+    throw;
+  }
+  if (scrittura.valid()) scrittura.get();
   RegistraScrittura(percorso);
-  auto m = OMessaggioArchivio::Analizza(msg);
   OMailRecord r = CostruisciRecord(id, rel, percorso, m);
   r.Uid = uid;
   r.Flag = m.HaAllegati() ? (flag | OMailFlags::Allegati) : (flag & ~OMailFlags::Allegati);
   r.Etichette = Etichette(etichette);
-  auto chiavi = indice_->Vettore(m);
   std::lock_guard g(lock_);
   tabella_->Scrivi(r);
   indice_->Aggiungi(id, chiavi);

@@ -1,6 +1,7 @@
 #include "mailstore/archive/OPostings.h"
 
 #include <algorithm>
+#include <cstring>
 #include <queue>
 
 #include "mailstore/archive/OArchivioErrore.h"
@@ -20,14 +21,6 @@ const char* NomeCampo(OMailField f) {
 uint32_t OIndexKey::Make(uint32_t termId, OMailField campo) {
   if (termId > 1073741823u) throw OArchivioException("termId oltre 2^30 - 1");
   return termId * 4 + (uint32_t(campo) & 3);
-}
-
-void OPostings::ScriviVarint(uint8_t* buf, size_t& pos, uint32_t v) {
-  while (v >= 0x80) {
-    buf[pos++] = uint8_t(v | 0x80);
-    v >>= 7;
-  }
-  buf[pos++] = uint8_t(v);
 }
 
 void OPostings::ScriviVarint(std::string& buf, uint32_t v) {
@@ -161,6 +154,34 @@ void OElenco::Aggiungi(int32_t id) {
     Ultimo = id;
     ++Conteggio;
     return;
+  }
+  // Ids arrive almost in order (parallel saves finish a little out of turn), so walk back from the
+  // end to the gap and split its one delta in two, instead of decoding and re-encoding the list.
+  // A varint ends at a byte below 0x80, which tells where the one before it ends.
+  size_t fine = Usati;
+  int64_t valore = Ultimo;
+  while (fine > 0) {
+    size_t inizio = fine - 1;
+    while (inizio > 0 && (Byte[inizio - 1] & 0x80)) --inizio;
+    size_t pos = inizio;
+    int64_t prec = valore - int64_t(OPostings::LeggiVarint(Byte.data(), fine, pos));
+    if (prec < id || inizio == 0) {
+      if (valore == id) return;
+      if (prec >= id || prec < 0) break;  // not a sound list: take the long way below
+      uint8_t nuovi[10];
+      size_t n = 0;
+      OPostings::ScriviVarint(nuovi, n, uint32_t(id - prec));
+      OPostings::ScriviVarint(nuovi, n, uint32_t(valore - id));
+      size_t usati = Usati - (fine - inizio) + n;
+      if (usati > Byte.size()) Byte.resize(std::max(usati, Byte.size() * 2));
+      std::memmove(Byte.data() + inizio + n, Byte.data() + fine, Usati - fine);
+      std::memcpy(Byte.data() + inizio, nuovi, n);
+      Usati = uint32_t(usati);
+      ++Conteggio;
+      return;
+    }
+    fine = inizio;
+    valore = prec;
   }
   OIdList v = Decodifica();
   auto it = std::lower_bound(v.begin(), v.end(), id);

@@ -19,7 +19,13 @@ struct OIndexKey {
 using OIdList = std::vector<int32_t>;
 
 struct OPostings {
-  static void ScriviVarint(uint8_t* buf, size_t& pos, uint32_t v);
+  static void ScriviVarint(uint8_t* buf, size_t& pos, uint32_t v) {
+    while (v >= 0x80) {
+      buf[pos++] = uint8_t(v | 0x80);
+      v >>= 7;
+    }
+    buf[pos++] = uint8_t(v);
+  }
   static void ScriviVarint(std::string& buf, uint32_t v);
   // Throws OArchivioException("varint troppo lungo") or ("varint troncato") at the end of data.
   static uint32_t LeggiVarint(const uint8_t* p, size_t n, size_t& pos);

@@ -50,8 +50,10 @@ OTermDict::OTermDict(std::string percorso) : percorso_(std::move(percorso)) {
     std::string t = utf8::Ripara(std::string_view(dati.data() + pos, len));
     pos += len;
     uint32_t id = uint32_t(termini_.size());
-    mappa_[t] = id;
+    uint64_t h = Hash(t);
+    size_t posto = Posto(t, h);
     termini_.push_back(std::move(t));
+    Metti(posto, h, id);
     buona = pos;
   }
   if (buona < dati.size()) {
@@ -59,6 +61,36 @@ OTermDict::OTermDict(std::string percorso) : percorso_(std::move(percorso)) {
     if (::ftruncate(fd_, off_t(buona)) != 0) Errore("taglio " + percorso_);
   }
   ::lseek(fd_, 0, SEEK_END);
+}
+
+uint64_t OTermDict::Hash(std::string_view t) { return std::hash<std::string_view>{}(t); }
+
+size_t OTermDict::Posto(std::string_view t, uint64_t h) const {
+  const size_t maschera = posti_.size() - 1;
+  const uint32_t alto = uint32_t(h >> 32);
+  for (size_t i = size_t(h) & maschera;; i = (i + 1) & maschera) {
+    uint64_t s = posti_[i];
+    if (s == 0 || (uint32_t(s >> 32) == alto && termini_[uint32_t(s) - 1] == t)) return i;
+  }
+}
+
+// Stores id in the slot Posto gave (a term seen again takes the later id). The table stays at most
+// half full; growing rehashes every slot into a table twice the size.
+void OTermDict::Metti(size_t posto, uint64_t h, uint32_t id) {
+  bool nuovo = posti_[posto] == 0;
+  posti_[posto] = (h & 0xFFFFFFFF00000000ull) | (uint64_t(id) + 1);
+  if (!nuovo) return;
+  if (++occupati_ * 2 <= posti_.size()) return;
+  std::vector<uint64_t> vecchi(posti_.size() * 2);
+  vecchi.swap(posti_);
+  const size_t maschera = posti_.size() - 1;
+  for (uint64_t s : vecchi) {
+    if (s == 0) continue;
+    uint64_t hh = Hash(termini_[uint32_t(s) - 1]);
+    size_t i = size_t(hh) & maschera;
+    while (posti_[i] != 0) i = (i + 1) & maschera;
+    posti_[i] = s;
+  }
 }
 
 OTermDict::~OTermDict() {
@@ -70,22 +102,34 @@ OTermDict::~OTermDict() {
 
 std::optional<uint32_t> OTermDict::Trova(const std::string& t) {
   std::lock_guard g(m_);
-  auto it = mappa_.find(t);
-  if (it == mappa_.end()) return std::nullopt;
-  return it->second;
+  uint64_t s = posti_[Posto(t, Hash(t))];
+  if (s == 0) return std::nullopt;
+  return uint32_t(s) - 1;
 }
 
 uint32_t OTermDict::Ottieni(const std::string& t) {
   std::lock_guard g(m_);
-  auto it = mappa_.find(t);
-  if (it != mappa_.end()) return it->second;
+  return OttieniBloccato(t);
+}
+
+void OTermDict::Ottieni(const std::vector<const std::string*>& termini, std::vector<uint32_t>& ids) {
+  ids.clear();
+  ids.reserve(termini.size());
+  std::lock_guard g(m_);
+  for (const std::string* t : termini) ids.push_back(OttieniBloccato(*t));
+}
+
+uint32_t OTermDict::OttieniBloccato(const std::string& t) {
+  uint64_t h = Hash(t);
+  size_t posto = Posto(t, h);
+  if (posti_[posto] != 0) return uint32_t(posti_[posto]) - 1;
   if (termini_.size() > kMassimo) throw OArchivioException("dizionario pieno");
   if (t.empty()) throw OArchivioException("termine vuoto");
   uint32_t id = uint32_t(termini_.size());
   OPostings::ScriviVarint(buffer_, uint32_t(t.size()));
   buffer_ += t;
-  mappa_.emplace(t, id);
   termini_.push_back(t);
+  Metti(posto, h, id);
   aggiunti_ = true;
   ordinatiValidi_ = false;
   if (buffer_.size() >= 64 * 1024) ScriviBuffer();
@@ -132,7 +176,8 @@ std::vector<uint32_t> OTermDict::ConPrefisso(const std::string& prefisso, size_t
 
 void OTermDict::Svuota() {
   std::lock_guard g(m_);
-  mappa_.clear();
+  posti_.assign(1024, 0);
+  occupati_ = 0;
   termini_.clear();
   buffer_.clear();
   aggiunti_ = false;

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -19,6 +20,8 @@ class OTermDict {
 
   std::optional<uint32_t> Trova(const std::string& termine);
   uint32_t Ottieni(const std::string& termine);
+  // Ottieni of each term in turn under one lock; ids[i] is the id of *termini[i].
+  void Ottieni(const std::vector<const std::string*>& termini, std::vector<uint32_t>& ids);
   void Scarica();
   std::vector<uint32_t> ConPrefisso(const std::string& prefisso, size_t massimo);
   void Svuota();
@@ -28,10 +31,17 @@ class OTermDict {
 
  private:
   void ScriviBuffer();
+  uint32_t OttieniBloccato(const std::string& termine);
   std::string percorso_;
   std::mutex m_;
   int fd_ = -1;
-  std::unordered_map<std::string, uint32_t> mappa_;
+  // Open-addressing table over termini_: each slot is (upper hash bits << 32) | (id + 1), 0 when
+  // free. Eight bytes a slot keep the whole table in cache, where a node map is a miss a lookup.
+  std::vector<uint64_t> posti_ = std::vector<uint64_t>(1024);
+  size_t occupati_ = 0;
+  static uint64_t Hash(std::string_view t);
+  size_t Posto(std::string_view t, uint64_t h) const;
+  void Metti(size_t posto, uint64_t h, uint32_t id);
   std::vector<std::string> termini_;
   std::string buffer_;
   bool aggiunti_ = false;

@@ -102,6 +102,59 @@ TEST(IndexPostings, PostingList) {
   EXPECT_FALSE(e.Coerente());
 }
 
+// Ids that arrive a little out of turn (parallel saves), with gaps of every varint width, and
+// some that are already present: the list must encode exactly what a fresh encoding gives.
+TEST(IndexPostings, PostingListOutOfOrder) {
+  std::mt19937 rng(7);
+  for (int giro = 0; giro < 50; ++giro) {
+    OElenco e;
+    std::set<int32_t> atteso;
+    int32_t base = 1;
+    for (int k = 0; k < 400; ++k) {
+      int32_t salto = int32_t(1u << (rng() % 22));
+      base += salto;
+      int32_t id = std::max<int32_t>(1, base - int32_t(rng() % 4 == 0 ? rng() % (salto * 8u + 1) : 0));
+      e.Aggiungi(id);
+      atteso.insert(id);
+      if (k % 7 == 0) e.Aggiungi(*atteso.begin());
+    }
+    OIdList v(atteso.begin(), atteso.end());
+    ASSERT_EQ(e.Decodifica(), v);
+    ASSERT_EQ(e.Conteggio, int32_t(v.size()));
+    ASSERT_EQ(e.Ultimo, v.back());
+    auto b = OPostings::Codifica(v.data(), v.size());
+    ASSERT_EQ(std::vector<uint8_t>(e.Byte.begin(), e.Byte.begin() + e.Usati), b);
+    ASSERT_TRUE(e.Coerente());
+  }
+  OElenco e;
+  for (int id : {300, 5, 1, 299, 301, 2}) e.Aggiungi(id);
+  EXPECT_EQ(e.Decodifica(), (OIdList{1, 2, 5, 299, 300, 301}));
+}
+
+// Enough terms to grow the lookup table several times, kept across a reopen and an emptying; a
+// term stored twice in the file maps to its later id.
+TEST(IndexPostings, TermDictionaryManyTerms) {
+  prova::Cartella c;
+  std::string p = c / "indice/termini.log";
+  auto termine = [](int i) { return "t" + std::to_string(i * 7919 % 100003); };
+  {
+    OTermDict d(p);
+    for (int i = 0; i < 20000; ++i) ASSERT_EQ(d.Ottieni(termine(i)), uint32_t(i));
+    for (int i = 0; i < 20000; i += 997) ASSERT_EQ(d.Ottieni(termine(i)), uint32_t(i));
+    EXPECT_FALSE(d.Trova("assente"));
+  }
+  prova::Scrivi(p, prova::Leggi(p) + std::string("\x05t7919", 6));  // term 1 again, as id 20000
+  {
+    OTermDict d(p);
+    EXPECT_EQ(d.Conteggio(), 20001u);
+    for (int i = 2; i < 20000; i += 331) ASSERT_EQ(d.Trova(termine(i)), std::optional<uint32_t>(uint32_t(i)));
+    EXPECT_EQ(d.Trova(termine(1)), std::optional<uint32_t>(20000u));
+    d.Svuota();
+    EXPECT_FALSE(d.Trova(termine(5)));
+    EXPECT_EQ(d.Ottieni(termine(5)), 0u);
+  }
+}
+
 TEST(IndexPostings, TermDictionary) {
   prova::Cartella c;
   std::string p = c / "indice/termini.log";

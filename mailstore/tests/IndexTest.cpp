@@ -8,6 +8,7 @@
 #include "ArchivioTestUtil.h"
 #include "core/OAnnullamento.h"
 #include "mailstore/archive/OMailIndex.h"
+#include "mailstore/archive/OTokenizer.h"
 
 using namespace vel;
 namespace fs = std::filesystem;
@@ -207,4 +208,43 @@ TEST(Index, LostDictionaryTailEmptiesTheIndexForRealignment) {
   i.Aggiungi(2, i.Vettore(Msg("ultimissimo")));
   EXPECT_EQ(Cerca(i, "ultimissimo"), (std::vector<int32_t>{2}));
   EXPECT_TRUE(Cerca(i, "alfa").empty());
+}
+
+// Words repeat within and across fields; the keys and the term ids must be those of looking up
+// every word in turn, field by field.
+TEST(Index, KeysAndTermIdsFollowFirstOccurrence) {
+  prova::Cartella c;
+  OMessaggioArchivio m = Msg("Rossi fattura, fattura di marzo", "fattura mario nuova rossi nuova allegato");
+  m.A = {OIndirizzoArchivio{"Anna", "anna@esempio.it"}, OIndirizzoArchivio{"", "mario@esempio.it"}};
+  m.NomiAllegati = {"fattura-marzo.pdf", "nuova.txt"};
+  OMailIndex i(c / "indice");
+  auto chiavi = i.Vettore(m);
+  i.Aggiungi(1, chiavi);
+
+  OTermDict d(c / "rif/termini.log");
+  std::vector<uint32_t> attese;
+  auto campo = [&](const std::vector<std::string>& parole, OMailField f) {
+    for (const auto& w : parole) attese.push_back(OIndexKey::Make(d.Ottieni(w), f));
+  };
+  std::vector<std::string> p;
+  OTokenizer::Indirizzo(m.Da->Nome, m.Da->Indirizzo, p);
+  campo(p, OMailField::Mittente);
+  p.clear();
+  for (const auto& a : m.A) OTokenizer::Indirizzo(a.Nome, a.Indirizzo, p);
+  campo(p, OMailField::Destinatari);
+  p.clear();
+  OTokenizer::Parole(m.Oggetto, p, true, 2);
+  campo(p, OMailField::Oggetto);
+  p.clear();
+  OTokenizer::Parole(m.TestoPerIndice, p, true, 2);
+  for (const auto& n : m.NomiAllegati) OTokenizer::Parole(n, p, true, 2);
+  p.push_back("allegato");
+  campo(p, OMailField::Corpo);
+  std::sort(attese.begin(), attese.end());
+  attese.erase(std::unique(attese.begin(), attese.end()), attese.end());
+  d.Scarica();
+
+  EXPECT_EQ(chiavi, attese);
+  EXPECT_EQ(prova::Leggi(c / "indice/termini.log"), prova::Leggi(c / "rif/termini.log"));
+  EXPECT_EQ(Cerca(i, "fattura"), (std::vector<int32_t>{1}));
 }
