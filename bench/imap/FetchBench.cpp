@@ -11,6 +11,7 @@
 #include <random>
 
 #include "protocols/imap/OImap.h"
+#include "bench/comune/Mbsync.h"
 #include "protocols/imap/tests/peer/Dovecot.h"
 #include "protocols/net/ONet.h"
 
@@ -100,7 +101,7 @@ void BM_ImapFetch10000Tls(benchmark::State& state) { Scarica(state, OImapSicurez
 
 void BM_Mbsync10000Tls(benchmark::State& state) {
   auto& env = Env();
-  if (!fs::exists("/usr/bin/mbsync")) {
+  if (!bench::MbsyncDisponibile()) {
     state.SkipWithError("mbsync (isync) non installato");
     return;
   }
@@ -108,29 +109,9 @@ void BM_Mbsync10000Tls(benchmark::State& state) {
     state.SkipWithError(env.errore.c_str());
     return;
   }
-  fs::path base = fs::path(env.dovecot.Cartella()) / "mbsync";
-  uint64_t totale = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    fs::remove_all(base);
-    fs::create_directories(base / "locale");
-    std::ofstream(base / "mbsyncrc") << "IMAPAccount prova\nHost localhost\nPort " << env.dovecot.Imaps
-                                     << "\nUser testuser\nPass testpass\nSSLType IMAPS\nCertificateFile "
-                                     << env.dovecot.Cartella() << "/dovecot/cert.pem\n\n"
-                                     << "IMAPStore remoto\nAccount prova\n\nMaildirStore locale\nPath " << (base / "locale").string()
-                                     << "/\nInbox " << (base / "locale/INBOX").string() << "\n\n"
-                                     << "Channel prova\nFar :remoto:\nNear :locale:\nPatterns INBOX\nCreate Near\n"
-                                     << "Sync Pull\nSyncState *\n";
-    std::string cmd = "/usr/bin/mbsync -q -c '" + (base / "mbsyncrc").string() + "' prova > '" +
-                      (base / "log").string() + "' 2>&1";
-    state.ResumeTiming();
-    if (std::system(cmd.c_str()) != 0) {
-      state.SkipWithError("mbsync non riuscito");
-      break;
-    }
-    totale += env.byte;
-  }
-  state.SetBytesProcessed(int64_t(totale));
+  int64_t fatte = bench::EseguiMbsync(state, fs::path(env.dovecot.Cartella()) / "mbsync", env.dovecot.Imaps,
+                                      env.dovecot.Cartella() + "/dovecot/cert.pem");
+  state.SetBytesProcessed(int64_t(env.byte) * fatte);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "protocols/imap/sync/OImapSync.h"
+#include "bench/comune/Mbsync.h"
 #include "protocols/imap/tests/peer/Dovecot.h"
 #include "protocols/net/ONet.h"
 
@@ -129,7 +130,7 @@ void BM_ImapSync10000Tls4Connessioni(benchmark::State& s) { Sincronizza(s, OImap
 
 void BM_Mbsync10000Tls(benchmark::State& state) {
   auto& env = Env();
-  if (!fs::exists("/usr/bin/mbsync")) {
+  if (!bench::MbsyncDisponibile()) {
     state.SkipWithError("mbsync (isync) non installato");
     return;
   }
@@ -137,28 +138,8 @@ void BM_Mbsync10000Tls(benchmark::State& state) {
     state.SkipWithError(env.errore.c_str());
     return;
   }
-  fs::path base = fs::path(env.dovecot.Cartella()) / "mbsync";
-  int64_t iterazioni = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    fs::remove_all(base);
-    fs::create_directories(base / "locale");
-    std::ofstream(base / "mbsyncrc") << "IMAPAccount prova\nHost localhost\nPort " << env.dovecot.Imaps
-                                     << "\nUser testuser\nPass testpass\nSSLType IMAPS\nCertificateFile "
-                                     << env.dovecot.Cartella() << "/dovecot/cert.pem\n\n"
-                                     << "IMAPStore remoto\nAccount prova\n\nMaildirStore locale\nPath "
-                                     << (base / "locale").string() << "/\nInbox " << (base / "locale/INBOX").string()
-                                     << "\n\nChannel prova\nFar :remoto:\nNear :locale:\nPatterns INBOX\n"
-                                     << "Create Near\nSync Pull\nSyncState *\n";
-    std::string cmd = "/usr/bin/mbsync -q -c '" + (base / "mbsyncrc").string() + "' prova > '" +
-                      (base / "log").string() + "' 2>&1";
-    state.ResumeTiming();
-    if (std::system(cmd.c_str()) != 0) {
-      state.SkipWithError("mbsync non riuscito");
-      break;
-    }
-    ++iterazioni;
-  }
+  int64_t iterazioni = bench::EseguiMbsync(state, fs::path(env.dovecot.Cartella()) / "mbsync", env.dovecot.Imaps,
+                                           env.dovecot.Cartella() + "/dovecot/cert.pem");
   state.SetBytesProcessed(int64_t(env.byte) * iterazioni);
   state.counters["messaggi/s"] = benchmark::Counter(double(kMessaggi) * double(iterazioni), benchmark::Counter::kIsRate);
 }

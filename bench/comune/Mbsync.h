@@ -1,0 +1,46 @@
+#pragma once
+// mbsync (isync) pulling a dovecot INBOX into a fresh maildir: the outside reference of the IMAP
+// benchmarks. One call is one full download, timed by the caller.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace vel::bench {
+
+inline bool MbsyncDisponibile() { return std::filesystem::exists("/usr/bin/mbsync"); }
+
+// Prepares a fresh maildir and configuration under `base`, with the timer paused.
+inline std::string PreparaMbsync(const std::filesystem::path& base, int portaImaps, const std::string& certificato) {
+  namespace fs = std::filesystem;
+  fs::remove_all(base);
+  fs::create_directories(base / "locale");
+  std::ofstream(base / "mbsyncrc") << "IMAPAccount prova\nHost localhost\nPort " << portaImaps
+                                   << "\nUser testuser\nPass testpass\nSSLType IMAPS\nCertificateFile " << certificato
+                                   << "\n\nIMAPStore remoto\nAccount prova\n\nMaildirStore locale\nPath "
+                                   << (base / "locale").string() << "/\nInbox " << (base / "locale/INBOX").string()
+                                   << "\n\nChannel prova\nFar :remoto:\nNear :locale:\nPatterns INBOX\n"
+                                   << "Create Near\nSync Pull\nSyncState *\n";
+  return "/usr/bin/mbsync -q -c '" + (base / "mbsyncrc").string() + "' prova > '" + (base / "log").string() + "' 2>&1";
+}
+
+// Runs the iterations of a benchmark; returns how many completed.
+inline int64_t EseguiMbsync(benchmark::State& state, const std::filesystem::path& base, int portaImaps,
+                            const std::string& certificato) {
+  int64_t fatte = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string cmd = PreparaMbsync(base, portaImaps, certificato);
+    state.ResumeTiming();
+    if (std::system(cmd.c_str()) != 0) {
+      state.SkipWithError("mbsync non riuscito");
+      break;
+    }
+    ++fatte;
+  }
+  return fatte;
+}
+
+}  // namespace vel::bench
