@@ -7,22 +7,32 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "protocols/net/tests/ServerFinto.h"
 
 namespace vel::prova {
 
+// A free loopback port; never the same one twice in a process (a port just closed is often the
+// next one the system hands out, and one server given two equal ports refuses to start).
 inline uint16_t PortaLibera() {
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t l = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &l);
-  ::close(s);
-  return ntohs(a.sin_port);
+  static std::mutex m;
+  static std::set<uint16_t> dati;
+  std::lock_guard lk(m);
+  for (;;) {
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t l = sizeof a;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &l);
+    ::close(s);
+    uint16_t p = ntohs(a.sin_port);
+    if (dati.insert(p).second) return p;
+  }
 }
 
 class Dovecot {
