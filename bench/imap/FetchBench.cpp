@@ -11,6 +11,7 @@
 #include <random>
 
 #include "protocols/imap/OImap.h"
+#include "bench/comune/DovecotSeminato.h"
 #include "bench/comune/Mbsync.h"
 #include "protocols/imap/tests/peer/Dovecot.h"
 #include "protocols/net/ONet.h"
@@ -20,53 +21,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kMessaggi = 10000;
 constexpr size_t kLotto = 500;
 
-struct Ambiente {
-  prova::Dovecot dovecot;
-  uint64_t byte = 0;
-  std::string errore;
-
-  Ambiente() {
-    if (!dovecot.Pronto) {
-      errore = "dovecot non parte: " + dovecot.Log();
-      return;
-    }
-    // Seed the maildir directly: far faster than 10,000 APPENDs, and dovecot indexes it on SELECT.
-    fs::path md = fs::path(dovecot.Cartella()) / "dovecot/mail/u1/Maildir";
-    for (auto d : {"cur", "new", "tmp"}) fs::create_directories(md / d);
-    std::mt19937 rng(42);
-    for (int i = 0; i < kMessaggi; ++i) {
-      int classe = int(rng() % 100);
-      size_t dim = classe < 70 ? 2000 + rng() % 6000 : classe < 95 ? 20000 + rng() % 40000 : 100000 + rng() % 200000;
-      std::string m = "From: mittente" + std::to_string(i) + "@example.test\r\nTo: b@example.test\r\nSubject: prova " +
-                      std::to_string(i) + "\r\nMessage-ID: <" + std::to_string(i) +
-                      "@bench.test>\r\nDate: Mon, 21 Dec 2026 10:00:00 +0000\r\n\r\n";
-      while (m.size() < dim) {
-        for (int k = 0; k < 75; ++k) m += char('a' + (rng() % 26));
-        m += "\r\n";
-      }
-      std::string nome = std::to_string(1700000000 + i) + ".M" + std::to_string(i) + "P1.bench,S=" +
-                         std::to_string(m.size()) + ":2,S";
-      std::ofstream(md / "cur" / nome, std::ios::binary) << m;
-      byte += m.size();
-    }
-    std::string cmd = "chown -R 65534:65534 '" + (fs::path(dovecot.Cartella()) / "dovecot/mail").string() + "'";
-    if (std::system(cmd.c_str()) != 0) errore = "chown non riuscito";
-    // First SELECT builds dovecot's index; keep it out of the measurement.
-    OImapClient c;
-    c.ConnettiAsync("127.0.0.1", dovecot.Imap, OImapSicurezza::Nessuna, {});
-    c.LoginAsync("testuser", "testpass", {});
-    if (c.SelezionaAsync("INBOX", true, {}).Esistenti != kMessaggi) errore = "INBOX incompleta";
-    c.LogoutAsync({});
-  }
-};
-
-Ambiente& Env() {
-  static Ambiente a;
-  return a;
-}
+using bench::Ambiente;
+using bench::Env;
+using bench::kMessaggi;
 
 void Scarica(benchmark::State& state, OImapSicurezza sicurezza) {
   auto& env = Env();
