@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "pdf/reader/paint/OPdfSkia.h"
+#include "bench/comune/CorpusPdf.h"
 #include "pdf/reader/tests/Strumenti.h"
 
 namespace fs = std::filesystem;
@@ -24,29 +25,7 @@ void App() {
     (void)app;
 }
 
-const std::vector<fs::path>& Corpus() {
-    static std::vector<fs::path> files = [] {
-        std::vector<fs::path> v;
-        if (const char* c = std::getenv("VELMARIS_BENCH_CORPUS")) {
-            for (auto& e : fs::directory_iterator(c))
-                if (e.path().extension() == ".pdf") v.push_back(e.path());
-        }
-        if (v.empty()) {
-            static struct Pulizia {
-                fs::path d = provapdf::Cartella();
-                ~Pulizia() { fs::remove_all(d); }
-            } cartella;
-            fs::path d = cartella.d;
-            provapdf::Scrivi(d / "t.ps", provapdf::PostScript(20, 45));
-            provapdf::Esegui("ps2pdf " + (d / "t.ps").string() + " " + (d / "gs.pdf").string());
-            provapdf::Esegui("pdftocairo -pdf " + (d / "gs.pdf").string() + " " + (d / "cairo.pdf").string());
-            for (const char* n : {"gs.pdf", "cairo.pdf"})
-                if (fs::exists(d / n)) v.push_back(d / n);
-        }
-        return v;
-    }();
-    return files;
-}
+using bench::Corpus;
 size_t PagineDi(const fs::path& f) {
     static std::map<fs::path, size_t> conta;
     auto it = conta.find(f);

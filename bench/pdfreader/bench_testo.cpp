@@ -7,35 +7,14 @@
 
 #include "pdf/reader/OPdfLDocumento.h"
 #include "pdf/reader/OPdfLTesto.h"
+#include "bench/comune/CorpusPdf.h"
 #include "pdf/reader/tests/Strumenti.h"
 
 namespace fs = std::filesystem;
 using namespace vel;
 
 namespace {
-const std::vector<fs::path>& Corpus() {
-    static std::vector<fs::path> files = [] {
-        std::vector<fs::path> v;
-        if (const char* c = std::getenv("VELMARIS_BENCH_CORPUS")) {
-            for (auto& e : fs::directory_iterator(c))
-                if (e.path().extension() == ".pdf") v.push_back(e.path());
-        }
-        if (v.empty()) {
-            static struct Pulizia {
-                fs::path d = provapdf::Cartella();
-                ~Pulizia() { fs::remove_all(d); }
-            } cartella;
-            fs::path d = cartella.d;
-            provapdf::Scrivi(d / "t.ps", provapdf::PostScript(20, 45));
-            provapdf::Esegui("ps2pdf " + (d / "t.ps").string() + " " + (d / "gs.pdf").string());
-            provapdf::Esegui("pdftocairo -pdf " + (d / "gs.pdf").string() + " " + (d / "cairo.pdf").string());
-            for (const char* n : {"gs.pdf", "cairo.pdf"})
-                if (fs::exists(d / n)) v.push_back(d / n);
-        }
-        return v;
-    }();
-    return files;
-}
+using bench::Corpus;
 }  // namespace
 
 static void BM_EstraiTesto(benchmark::State& state) {
