@@ -143,6 +143,53 @@ void OAtomicFile::ScriviByte(const fs::path& target, std::string_view byte, bool
   Scrivi(target, [&](std::ostream& o) { o.write(byte.data(), std::streamsize(byte.size())); }, flush, permessi);
 }
 
+void OAtomicFile::SincronizzaCartella(const fs::path& cartella) { FsyncCartella(cartella); }
+
+void OAtomicFile::Crea(const fs::path& target, std::string_view byte, bool flush, fs::perms permessi,
+                       bool cartellaDopo) {
+  fs::path dir = target.parent_path();
+  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, static_cast<mode_t>(permessi));
+  if (fd < 0) {
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) throw ErroreSistema("impossibile creare", target);
+    // No unnamed files on this file system: a temporary name, linked (never renamed, which
+    // would replace a file that appeared meanwhile) and then removed.
+    fs::path tmp = NomeTemporaneo(target);
+    ScriviByte(tmp, byte, flush, permessi);
+    int esito = ::link(tmp.c_str(), target.c_str());
+    int e = errno;
+    std::error_code ec;
+    fs::remove(tmp, ec);
+    errno = e;
+    if (esito != 0) throw ErroreSistema("impossibile creare", target);
+    if (flush && !cartellaDopo) FsyncCartella(dir);
+    return;
+  }
+  try {
+    for (size_t fatti = 0; fatti < byte.size();) {
+      ssize_t w = ::write(fd, byte.data() + fatti, byte.size() - fatti);
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) throw ErroreSistema("scrittura non riuscita", target);
+      fatti += size_t(w);
+    }
+    if (flush && ::fsync(fd) != 0) throw ErroreSistema("scrittura su disco non riuscita", target);
+    // An unnamed file gets its name through its /proc link (AT_EMPTY_PATH would need privileges).
+    std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0)
+      throw ErroreSistema("impossibile creare", target);
+  } catch (...) {
+    ::close(fd);  // an unnamed file goes with its last descriptor
+    throw;
+  }
+  if (::close(fd) != 0) {
+    int e = errno;
+    std::error_code ec;
+    fs::remove(target, ec);
+    errno = e;
+    throw ErroreSistema("chiusura non riuscita", target);
+  }
+  if (flush && !cartellaDopo) FsyncCartella(dir);
+}
+
 void OAtomicFile::ScriviTesto(const fs::path& target, std::string_view testo, bool flush, fs::perms permessi) {
   if (utf8::Valido(testo)) return ScriviByte(target, testo, flush, permessi);
   ScriviByte(target, utf8::Ripara(testo), flush, permessi);

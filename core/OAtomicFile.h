@@ -17,6 +17,15 @@ struct OAtomicFile {
                      bool flush, std::filesystem::perms permessi = DefaultPerms);
   static void ScriviByte(const std::filesystem::path& target, std::string_view byte, bool flush,
                          std::filesystem::perms permessi = DefaultPerms);
+  // Creates a file that must not exist yet, whole or not at all: it is written unnamed and linked
+  // into place once complete (no temporary name, and the folder is locked only for the link).
+  // Throws std::system_error with EEXIST when the target is there already. With `flush` the data
+  // reaches the disk, and the new name too unless `cartellaDopo`: then the caller makes several
+  // new names durable at once with SincronizzaCartella.
+  static void Crea(const std::filesystem::path& target, std::string_view byte, bool flush,
+                   std::filesystem::perms permessi = DefaultPerms, bool cartellaDopo = false);
+  // Forces a folder's entries to the disk.
+  static void SincronizzaCartella(const std::filesystem::path& cartella);
   // UTF-8 without byte-order mark; invalid sequences become U+FFFD.
   static void ScriviTesto(const std::filesystem::path& target, std::string_view testo, bool flush,
                           std::filesystem::perms permessi = DefaultPerms);

@@ -12,10 +12,9 @@ namespace vel::bench {
 
 inline bool MbsyncDisponibile() { return std::filesystem::exists("/usr/bin/mbsync"); }
 
-// Prepares a fresh maildir and configuration under `base`, with the timer paused.
+// Prepares a fresh maildir and configuration in the new folder `base`, with the timer paused.
 inline std::string PreparaMbsync(const std::filesystem::path& base, int portaImaps, const std::string& certificato) {
   namespace fs = std::filesystem;
-  fs::remove_all(base);
   fs::create_directories(base / "locale");
   std::ofstream(base / "mbsyncrc") << "IMAPAccount prova\nHost localhost\nPort " << portaImaps
                                    << "\nUser testuser\nPass testpass\nSSLType IMAPS\nCertificateFile " << certificato
@@ -26,13 +25,16 @@ inline std::string PreparaMbsync(const std::filesystem::path& base, int portaIma
   return "/usr/bin/mbsync -q -c '" + (base / "mbsyncrc").string() + "' prova > '" + (base / "log").string() + "' 2>&1";
 }
 
-// Runs the iterations of a benchmark; returns how many completed.
+// Runs the iterations of a benchmark, each into a maildir of its own under `base` that is left for
+// the caller's test folder to take away (as the archives of our own runs are); returns how many
+// completed.
 inline int64_t EseguiMbsync(benchmark::State& state, const std::filesystem::path& base, int portaImaps,
                             const std::string& certificato) {
+  static int giro = 0;
   int64_t fatte = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    std::string cmd = PreparaMbsync(base, portaImaps, certificato);
+    std::string cmd = PreparaMbsync(base / std::to_string(++giro), portaImaps, certificato);
     state.ResumeTiming();
     if (std::system(cmd.c_str()) != 0) {
       state.SkipWithError("mbsync non riuscito");

@@ -40,13 +40,14 @@ void Sincronizza(benchmark::State& state, OImapSicurezza sicurezza, int connessi
     state.SkipWithError(env.errore.c_str());
     return;
   }
-  fs::path radice = fs::path(env.dovecot.Cartella()) / "archivio";
+  // Every iteration gets an archive of its own, removed with the whole test folder at exit: on a
+  // file system without journal, creating files just after deleting thousands of others is far
+  // slower than the first sync into an empty archive that this measures.
+  static int giro = 0;
+  fs::path base = fs::path(env.dovecot.Cartella()) / ("archivi-" + std::to_string(++giro));
   int64_t iterazioni = 0;
   for (auto _ : state) {
-    state.PauseTiming();
-    fs::remove_all(radice);
-    state.ResumeTiming();
-    OMailStore archivio(radice.string());
+    OMailStore archivio((base / std::to_string(iterazioni)).string());
     std::vector<std::unique_ptr<OImapClient>> client;
     std::vector<std::unique_ptr<OImapSync>> sync;
     for (int i = 0; i < connessioni; ++i) {

@@ -105,3 +105,30 @@ TEST(OAtomicFile, PermessiPrivati) {
   auto p = fs::status(t / "chiave").permissions();
   EXPECT_EQ(p & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
 }
+
+TEST(OAtomicFile, CreaScriveInteroERifiutaUnFileGiaPresente) {
+  test::CartellaTemp t;
+  const std::string grande(300000, 'm');
+  OAtomicFile::Crea(t / "1.eml", grande, true);
+  EXPECT_EQ(test::LeggiFile(t / "1.eml"), grande);
+  OAtomicFile::Crea(t / "2.eml", "", false, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::file_size(t / "2.eml"), 0u);
+  EXPECT_EQ(fs::status(t / "2.eml").permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+  // Several new names made durable by one sync of the folder afterwards.
+  for (int i = 3; i <= 5; ++i)
+    OAtomicFile::Crea(t / (std::to_string(i) + ".eml"), "n" + std::to_string(i), true, OAtomicFile::DefaultPerms, true);
+  OAtomicFile::SincronizzaCartella(t.path());
+  EXPECT_EQ(test::LeggiFile(t / "5.eml"), "n5");
+  try {
+    OAtomicFile::Crea(t / "1.eml", "altro", true);
+    ADD_FAILURE() << "a file already there must not be replaced";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(e.code().value(), EEXIST);
+  }
+  EXPECT_EQ(test::LeggiFile(t / "1.eml"), grande);
+  EXPECT_THROW(OAtomicFile::Crea(t / "manca/x.eml", "x", true), std::system_error);
+  size_t file = 0;
+  for (auto& e : fs::directory_iterator(t.path())) file += e.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(file, 5u);
+  EXPECT_EQ(ContaTemporanei(t.path()), 0u);
+}

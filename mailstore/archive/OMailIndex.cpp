@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <system_error>
+#include <utility>
 
 #include "core/OAnnullamento.h"
 #include "core/OAtomicFile.h"
@@ -58,6 +59,30 @@ void Put(std::string& s, T v) {
   char b[sizeof(T)];
   std::memcpy(b, &v, sizeof(T));
   s.append(b, sizeof(T));
+}
+
+// Sorts (key << 32 | id) pairs by key, keeping the order of ids within a key: two counting passes
+// over 16 bits each, far quicker than a comparison sort for the tens of thousands of pairs a batch
+// of messages brings.
+void OrdinaPerChiave(std::vector<uint64_t>& v) {
+  std::vector<uint64_t> tmp(v.size());
+  std::vector<uint32_t> conta(65536);
+  for (int spost : {32, 48}) {
+    std::fill(conta.begin(), conta.end(), 0);
+    for (uint64_t x : v) ++conta[(x >> spost) & 0xFFFF];
+    uint32_t somma = 0;
+    for (auto& c : conta) somma += std::exchange(c, somma);
+    for (uint64_t x : v) tmp[conta[(x >> spost) & 0xFFFF]++] = x;
+    v.swap(tmp);
+  }
+}
+
+// One frame of the forward log: payload length, payload, checksum.
+void AccodaFotogramma(std::string& out, uint8_t tipo, int32_t id, const std::vector<uint32_t>& chiavi) {
+  std::string pl = OMailIndex::Payload(tipo, id, chiavi);
+  Put<int32_t>(out, int32_t(pl.size()));
+  out += pl;
+  Put<uint32_t>(out, archivio::Fnv1a(pl.data(), pl.size()));
 }
 
 // Reader over snapshot bytes that refuses to run past the end.
@@ -266,12 +291,8 @@ std::vector<uint32_t> OMailIndex::Vettore(const OMessaggioArchivio& m) {
 
 int64_t OMailIndex::ScriviFotogramma(uint8_t tipo, int32_t id, const std::vector<uint32_t>& chiavi, bool) {
   if (fd_ < 0) throw OArchivioException("indice chiuso");
-  std::string pl = Payload(tipo, id, chiavi);
   std::string f;
-  f.reserve(pl.size() + 8);
-  Put<int32_t>(f, int32_t(pl.size()));
-  f += pl;
-  Put<uint32_t>(f, archivio::Fnv1a(pl.data(), pl.size()));
+  AccodaFotogramma(f, tipo, id, chiavi);
   int64_t pos = lunghezza_;
   try {
     PWriteTutto(fd_, f.data(), f.size(), pos);
@@ -326,6 +347,61 @@ void OMailIndex::Aggiungi(int32_t id, const std::vector<uint32_t>& chiavi) {
   s_.eliminati.erase(id);
   Applica(id, chiavi, pos);
   ++modifiche_;
+}
+
+void OMailIndex::AggiungiLotto(const std::vector<std::pair<int32_t, std::vector<uint32_t>>>& voci) {
+  if (voci.empty()) return;
+  // Everything that needs no lock is done first: the frames, and every (key, id) pair sorted so
+  // that each posting list is found once and grows in id order.
+  std::vector<size_t> ordine(voci.size());
+  for (size_t i = 0; i < ordine.size(); ++i) ordine[i] = i;
+  std::sort(ordine.begin(), ordine.end(), [&](size_t a, size_t b) { return voci[a].first < voci[b].first; });
+  size_t quante = 0;
+  for (size_t i = 0; i < ordine.size(); ++i) {
+    int32_t id = voci[ordine[i]].first;
+    if (id <= 0 || (i > 0 && id == voci[ordine[i - 1]].first)) throw OArchivioException("id non crescenti");
+    quante += voci[i].second.size();
+  }
+  std::string fotogrammi;
+  std::vector<int64_t> inizi;
+  std::vector<uint64_t> coppie;
+  coppie.reserve(quante);
+  for (const auto& [id, k] : voci) {
+    inizi.push_back(int64_t(fotogrammi.size()));
+    AccodaFotogramma(fotogrammi, 1, id, k);
+  }
+  for (size_t i : ordine)
+    for (uint32_t c : voci[i].second) coppie.push_back(uint64_t(c) << 32 | uint32_t(voci[i].first));
+  OrdinaPerChiave(coppie);
+  std::unique_lock g(rw_);
+  if (fd_ < 0) throw OArchivioException("indice chiuso");
+  std::vector<int64_t> vecchie;
+  for (const auto& [id, k] : voci) {
+    if (auto it = s_.vivi.find(id); it != s_.vivi.end()) vecchie.push_back(it->second);
+    else if (auto e = s_.eliminati.find(id); e != s_.eliminati.end()) vecchie.push_back(e->second);
+    else vecchie.push_back(-1);
+  }
+  termini_->Scarica();
+  const int64_t pos = lunghezza_;
+  try {
+    PWriteTutto(fd_, fotogrammi.data(), fotogrammi.size(), pos);
+  } catch (...) {
+    if (::ftruncate(fd_, off_t(pos)) != 0) VelLog::Errore("diretto.log: taglio non riuscito");
+    throw;
+  }
+  lunghezza_ = pos + int64_t(fotogrammi.size());
+  for (size_t i = 0; i < voci.size(); ++i) {
+    const int32_t id = voci[i].first;
+    if (vecchie[i] >= 0) TogliDaElenchi(id, LeggiVettore(vecchie[i]));
+    s_.eliminati.erase(id);
+    s_.vivi[id] = pos + inizi[i];
+  }
+  for (size_t i = 0; i < coppie.size();) {
+    const uint32_t c = uint32_t(coppie[i] >> 32);
+    OElenco& e = s_.inverso[c];
+    for (; i < coppie.size() && uint32_t(coppie[i] >> 32) == c; ++i) e.Aggiungi(int32_t(uint32_t(coppie[i])));
+  }
+  modifiche_ += int64_t(voci.size());
 }
 
 void OMailIndex::Elimina(int32_t id) {
@@ -578,11 +654,8 @@ int32_t OMailIndex::CompattaSeServe() {
     std::string out = "OLID";
     Put<int32_t>(out, 1);
     for (const auto& [id, k] : voci) {
-      std::string pl = Payload(1, id, k);
       nuovo.vivi[id] = int64_t(out.size());
-      Put<int32_t>(out, int32_t(pl.size()));
-      out += pl;
-      Put<uint32_t>(out, archivio::Fnv1a(pl.data(), pl.size()));
+      AccodaFotogramma(out, 1, id, k);
       for (uint32_t c : k) nuovo.inverso[c].Aggiungi(id);
     }
     int fd = ::open(pNuovo_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

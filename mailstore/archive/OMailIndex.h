@@ -36,6 +36,8 @@ class OMailIndex {
   std::vector<uint32_t> Vettore(const OMessaggioArchivio& m);
   std::vector<uint32_t> Vettore(const OMailMessage& m) { return Vettore(OMessaggioArchivio::DaMessaggio(m)); }
   void Aggiungi(int32_t id, const std::vector<uint32_t>& chiavi);
+  // Aggiungi of several messages under one lock, their frames in one write. Ids must differ.
+  void AggiungiLotto(const std::vector<std::pair<int32_t, std::vector<uint32_t>>>& voci);
   void Elimina(int32_t id);
   std::vector<int32_t> Cerca(const OMailQuery& q, int32_t limite, const Filtro& filtro = nullptr,
                              const TestoFrase& testoFrase = nullptr, std::stop_token token = {}) const;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <future>
 #include <sstream>
 #include <system_error>
+#include <thread>
 
 #include "core/OAnnullamento.h"
 #include "core/OAtomicFile.h"
@@ -262,6 +264,73 @@ OMailRecord OMailStore::CostruisciRecord(int32_t id, const std::string& rel, con
 OMailRecord OMailStore::Salva(const std::string& account, const std::vector<std::string>& livelli, std::string_view msg,
                               uint32_t uid, OMailFlags flag, bool durevole,
                               const std::optional<std::vector<std::string>>& etichette) {
+  Preparato p = Prepara(account, livelli, msg, uid, flag, durevole, etichette, false);
+  Smarca smarca{this, {p.Record.Id}};
+  std::lock_guard g(lock_);
+  tabella_->Scrivi(p.Record);
+  indice_->Aggiungi(p.Record.Id, p.Chiavi);
+  return p.Record;
+}
+
+std::vector<OMailRecord> OMailStore::SalvaLotto(const std::string& account, const std::vector<std::string>& livelli,
+                                                const std::vector<DaSalvare>& messaggi) {
+  if (messaggi.empty()) return {};
+  Cartella(account, livelli);  // made once, before the writers need it
+  // Writers, not cores: each spends most of its time waiting for its fsync.
+  constexpr size_t kScrittori = 16;
+  const size_t fili = std::min(messaggi.size(), kScrittori);
+  std::vector<std::optional<Preparato>> preparati(messaggi.size());
+  std::atomic<size_t> prossimo{0};
+  std::mutex m;
+  std::exception_ptr primo;
+  auto lavora = [&] {
+    for (size_t i; (i = prossimo++) < messaggi.size();) {
+      const DaSalvare& d = messaggi[i];
+      try {
+        preparati[i] = Prepara(account, livelli, d.Messaggio, d.Uid, d.Flag, true, d.Etichette, true);
+      } catch (...) {
+        std::lock_guard g(m);
+        if (!primo) primo = std::current_exception();
+      }
+    }
+  };
+  std::vector<std::thread> aiuti;
+  try {
+    for (size_t i = 1; i < fili; ++i) aiuti.emplace_back(lavora);
+  } catch (const std::system_error&) {  // no more threads to be had: fewer writers
+  }
+  lavora();
+  for (auto& t : aiuti) t.join();
+  // One sync of the folder makes every new name of the batch durable.
+  OAtomicFile::SincronizzaCartella(PercorsoAssoluto(Cartella(account, livelli)));
+
+  // Every file of the batch is on disk: now their records and index entries, under one lock.
+  Smarca smarca{this, {}};
+  std::vector<std::pair<int32_t, std::vector<uint32_t>>> voci;
+  std::vector<OMailRecord> record;
+  for (auto& p : preparati) {
+    if (!p) continue;
+    smarca.id.push_back(p->Record.Id);
+    voci.emplace_back(p->Record.Id, std::move(p->Chiavi));
+    record.push_back(std::move(p->Record));
+  }
+  {
+    std::lock_guard g(lock_);
+    for (const auto& r : record) tabella_->Scrivi(r);
+    indice_->AggiungiLotto(voci);
+  }
+  if (primo) std::rethrow_exception(primo);
+  return record;
+}
+
+OMailStore::Smarca::~Smarca() {
+  std::lock_guard g(s->lock_);
+  for (int32_t i : id) s->inSalvataggio_.erase(i);
+}
+
+OMailStore::Preparato OMailStore::Prepara(const std::string& account, const std::vector<std::string>& livelli,
+                                          std::string_view msg, uint32_t uid, OMailFlags flag, bool durevole,
+                                          const std::optional<std::vector<std::string>>& etichette, bool inLotto) {
   std::string rel, percorso;
   int32_t id;
   {
@@ -277,23 +346,19 @@ OMailRecord OMailStore::Salva(const std::string& account, const std::vector<std:
     }
     inSalvataggio_.insert(id);
   }
-  struct Smarca {
-    OMailStore* s;
-    int32_t id;
-    ~Smarca() {
-      std::lock_guard g(s->lock_);
-      s->inSalvataggio_.erase(id);
-    }
-  } smarca{this, id};
+  // Until the caller has written the record, the id stays marked as being saved.
+  Smarca smarca{this, {id}};
   RegistraScrittura(percorso);
   // A durable write spends most of its time waiting for the disk: parse and index the message
   // meanwhile. The record and the index entry are written only once the file is on disk.
   std::future<void> scrittura;
-  if (durevole) {
+  if (durevole && inLotto) {
+    OAtomicFile::Crea(percorso, msg, true, OAtomicFile::DefaultPerms, true);
+  } else if (durevole) {
     try {
-      scrittura = std::async(std::launch::async, [&] { OAtomicFile::ScriviByte(percorso, msg, true); });
+      scrittura = std::async(std::launch::async, [&] { OAtomicFile::Crea(percorso, msg, true); });
     } catch (const std::system_error&) {  // no thread to be had: write here
-      OAtomicFile::ScriviByte(percorso, msg, true);
+      OAtomicFile::Crea(percorso, msg, true);
     }
   } else {
     int fd = ::open(percorso.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -333,10 +398,8 @@ OMailRecord OMailStore::Salva(const std::string& account, const std::vector<std:
   r.Uid = uid;
   r.Flag = m.HaAllegati() ? (flag | OMailFlags::Allegati) : (flag & ~OMailFlags::Allegati);
   r.Etichette = Etichette(etichette);
-  std::lock_guard g(lock_);
-  tabella_->Scrivi(r);
-  indice_->Aggiungi(id, chiavi);
-  return r;
+  smarca.id.clear();
+  return {std::move(r), std::move(chiavi)};
 }
 
 std::string OMailStore::Leggi(int32_t id) const {

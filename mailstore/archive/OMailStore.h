@@ -44,6 +44,12 @@ class OMailStore {
     bool operator==(const FileEml&) const = default;
   };
   using Callback = std::function<void(const ORiconciliazione&)>;
+  struct DaSalvare {
+    std::string_view Messaggio;
+    uint32_t Uid = 0;
+    OMailFlags Flag = OMailFlags::Nessuno;
+    std::optional<std::vector<std::string>> Etichette;
+  };
 
   explicit OMailStore(const std::string& radice);
   ~OMailStore();
@@ -65,6 +71,11 @@ class OMailStore {
   std::string PercorsoAssoluto(const std::string& relativo) const;
   OMailRecord Salva(const std::string& account, const std::vector<std::string>& livelli, std::string_view messaggio,
                     uint32_t uid, OMailFlags flag, bool durevole, const std::optional<std::vector<std::string>>& etichette);
+  // Saves the messages of one folder durably, several at once (a durable write mostly waits for
+  // the disk); records in the order given. A failure does not stop the others: the first one is
+  // thrown once every message has been tried.
+  std::vector<OMailRecord> SalvaLotto(const std::string& account, const std::vector<std::string>& livelli,
+                                      const std::vector<DaSalvare>& messaggi);
   std::string Leggi(int32_t id) const;
   std::string LeggiIntestazioni(int32_t id, int32_t limite) const;
   void RimuoviMail(int32_t id);
@@ -99,6 +110,21 @@ class OMailStore {
 
  private:
   class Osservatore;
+  // A message whose file is on disk, parsed, waiting for its record and index entry; its id is
+  // marked as being saved until a Smarca of the caller lets it go. `inLotto`: one of a batch's
+  // writers running side by side, whose folder entry the batch makes durable once for all.
+  struct Preparato {
+    OMailRecord Record;
+    std::vector<uint32_t> Chiavi;
+  };
+  struct Smarca {
+    OMailStore* s;
+    std::vector<int32_t> id;
+    ~Smarca();
+  };
+  Preparato Prepara(const std::string& account, const std::vector<std::string>& livelli, std::string_view messaggio,
+                    uint32_t uid, OMailFlags flag, bool durevole, const std::optional<std::vector<std::string>>& etichette,
+                    bool inLotto);
   std::string CercaOCreaDirectory(const std::string& padre, const std::string& nome);
   OMailRecord CostruisciRecord(int32_t id, const std::string& rel, const std::string& percorso, std::string_view byte) const;
   OMailRecord CostruisciRecord(int32_t id, const std::string& rel, const std::string& percorso, const OMessaggioArchivio& m) const;

@@ -282,8 +282,11 @@ class OMailStore::Osservatore : public std::enable_shared_from_this<OMailStore::
     }
   }
   void Programma() { scadenza_ = Orologio::now() + std::chrono::milliseconds(ritardo_); }
-  bool Rilevante(const std::string& p) const {
+  bool Rilevante(const std::string& p, bool directory) const {
     if (p == s_.controllo_ || p.starts_with(s_.controllo_ + "/")) return false;
+    // Only message files and folders matter to a reconciliation; this also leaves out the events
+    // of a file still being written unnamed, which the kernel reports under a made-up name.
+    if (!directory && !testo::FinisceIgnoraCase(p, ".eml")) return false;
     if (p.find(".tmp-") != std::string::npos || p.find(".rinomina-") != std::string::npos) return false;
     size_t k = p.rfind('/');
     if (k != std::string::npos && k + 1 < p.size() && p[k + 1] == '.') return false;
@@ -350,7 +353,7 @@ class OMailStore::Osservatore : public std::enable_shared_from_this<OMailStore::
     std::string p = it->second;
     if (e.len > 0) p += "/" + std::string(e.name);
     if ((e.mask & IN_ISDIR) && (e.mask & (IN_CREATE | IN_MOVED_TO))) GuardaAlbero(p);
-    if (Rilevante(p)) Programma();
+    if (Rilevante(p, (e.mask & IN_ISDIR) != 0 || e.len == 0)) Programma();
   }
 
   OMailStore& s_;

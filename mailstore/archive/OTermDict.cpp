@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <shared_mutex>
 #include <system_error>
 
 #include "core/OUtf8.h"
@@ -101,22 +102,34 @@ OTermDict::~OTermDict() {
 }
 
 std::optional<uint32_t> OTermDict::Trova(const std::string& t) {
-  std::lock_guard g(m_);
+  std::shared_lock g(m_);
   uint64_t s = posti_[Posto(t, Hash(t))];
   if (s == 0) return std::nullopt;
   return uint32_t(s) - 1;
 }
 
 uint32_t OTermDict::Ottieni(const std::string& t) {
-  std::lock_guard g(m_);
+  std::unique_lock g(m_);
   return OttieniBloccato(t);
 }
 
 void OTermDict::Ottieni(const std::vector<const std::string*>& termini, std::vector<uint32_t>& ids) {
   ids.clear();
-  ids.reserve(termini.size());
-  std::lock_guard g(m_);
-  for (const std::string* t : termini) ids.push_back(OttieniBloccato(*t));
+  ids.resize(termini.size());
+  // Most words of a message are known already: those are found under a shared lock, so that
+  // messages being saved side by side do not queue here; the new ones then get their ids in turn.
+  std::vector<size_t> nuovi;
+  {
+    std::shared_lock g(m_);
+    for (size_t i = 0; i < termini.size(); ++i) {
+      uint64_t s = posti_[Posto(*termini[i], Hash(*termini[i]))];
+      if (s != 0) ids[i] = uint32_t(s) - 1;
+      else nuovi.push_back(i);
+    }
+  }
+  if (nuovi.empty()) return;
+  std::unique_lock g(m_);
+  for (size_t i : nuovi) ids[i] = OttieniBloccato(*termini[i]);
 }
 
 uint32_t OTermDict::OttieniBloccato(const std::string& t) {
@@ -152,14 +165,14 @@ void OTermDict::ScriviBuffer() {
 }
 
 void OTermDict::Scarica() {
-  std::lock_guard g(m_);
+  std::unique_lock g(m_);
   if (!aggiunti_ && buffer_.empty()) return;
   ScriviBuffer();
   aggiunti_ = false;
 }
 
 std::vector<uint32_t> OTermDict::ConPrefisso(const std::string& prefisso, size_t massimo) {
-  std::lock_guard g(m_);
+  std::unique_lock g(m_);
   if (!ordinatiValidi_) {
     ordinati_.clear();
     ordinati_.reserve(termini_.size());
@@ -175,7 +188,7 @@ std::vector<uint32_t> OTermDict::ConPrefisso(const std::string& prefisso, size_t
 }
 
 void OTermDict::Svuota() {
-  std::lock_guard g(m_);
+  std::unique_lock g(m_);
   posti_.assign(1024, 0);
   occupati_ = 0;
   termini_.clear();
@@ -190,7 +203,7 @@ void OTermDict::Svuota() {
 }
 
 void OTermDict::Dispose() {
-  std::lock_guard g(m_);
+  std::unique_lock g(m_);
   if (fd_ < 0) return;
   if (!buffer_.empty()) ScriviBuffer();
   ::close(fd_);
@@ -198,7 +211,7 @@ void OTermDict::Dispose() {
 }
 
 size_t OTermDict::Conteggio() {
-  std::lock_guard g(m_);
+  std::shared_lock g(m_);
   return termini_.size();
 }
 

@@ -2,6 +2,7 @@
 // The term dictionary: folded terms numbered in order of first sight, kept in "termini.log".
 #include <cstdint>
 #include <mutex>
+#include <shared_mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,7 +21,8 @@ class OTermDict {
 
   std::optional<uint32_t> Trova(const std::string& termine);
   uint32_t Ottieni(const std::string& termine);
-  // Ottieni of each term in turn under one lock; ids[i] is the id of *termini[i].
+  // Ottieni of each term in turn (known ones under a shared lock, new ones then under one lock);
+  // ids[i] is the id of *termini[i].
   void Ottieni(const std::vector<const std::string*>& termini, std::vector<uint32_t>& ids);
   void Scarica();
   std::vector<uint32_t> ConPrefisso(const std::string& prefisso, size_t massimo);
@@ -33,7 +35,7 @@ class OTermDict {
   void ScriviBuffer();
   uint32_t OttieniBloccato(const std::string& termine);
   std::string percorso_;
-  std::mutex m_;
+  std::shared_mutex m_;
   int fd_ = -1;
   // Open-addressing table over termini_: each slot is (upper hash bits << 32) | (id + 1), 0 when
   // free. Eight bytes a slot keep the whole table in cache, where a node map is a miss a lookup.

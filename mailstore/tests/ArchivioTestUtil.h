@@ -1,6 +1,13 @@
 #pragma once
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <set>
+#include <thread>
 
 #include <filesystem>
 #include <fstream>
@@ -56,6 +63,41 @@ inline std::string Messaggio(const std::string& da, const std::string& a, const 
   return m + "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n--b1\r\nContent-Type: text/plain\r\n\r\n" +
          corpo + "\r\n--b1\r\nContent-Type: application/pdf; name=\"" + allegato +
          "\"\r\nContent-Disposition: attachment; filename=\"" + allegato + "\"\r\n\r\nJVBERi0=\r\n--b1--\r\n";
+}
+
+// Runs `lavoro` in a child process that is killed with SIGKILL after `attesa`; the child passes
+// each id it has been told is saved to `conferma`. Returns those ids, or none when the child did
+// not die by the kill (then `uccisa` is false).
+inline std::set<int32_t> UccidiDopo(std::chrono::milliseconds attesa,
+                                    const std::function<void(const std::function<void(int32_t)>&)>& lavoro,
+                                    bool& uccisa) {
+  int tubo[2];
+  uccisa = false;
+  if (::pipe(tubo) != 0) return {};
+  pid_t pid = ::fork();
+  if (pid < 0) return {};
+  if (pid == 0) {
+    ::close(tubo[0]);
+    try {
+      lavoro([&](int32_t id) {
+        if (::write(tubo[1], &id, sizeof id) != sizeof id) ::_exit(3);
+      });
+    } catch (...) {
+      ::_exit(2);
+    }
+    ::_exit(0);
+  }
+  ::close(tubo[1]);
+  std::this_thread::sleep_for(attesa);
+  ::kill(pid, SIGKILL);
+  int stato = 0;
+  ::waitpid(pid, &stato, 0);
+  uccisa = WIFSIGNALED(stato);
+  std::set<int32_t> confermati;
+  int32_t id;
+  while (::read(tubo[0], &id, sizeof id) == sizeof id) confermati.insert(id);
+  ::close(tubo[0]);
+  return confermati;
 }
 
 }  // namespace vel::prova

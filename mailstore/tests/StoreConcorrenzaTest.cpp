@@ -63,34 +63,19 @@ TEST(StoreConcorrenza, SurvivesSigkillWhileSaving) {
   std::mt19937 rng(5);
   std::set<int32_t> confermati;
   for (int giro = 0; giro < 6; ++giro) {
-    int tubo[2];
-    ASSERT_EQ(::pipe(tubo), 0);
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      ::close(tubo[0]);
-      try {
-        OMailStore s(c.p);
-        for (int i = 0;; ++i) {
-          auto r = s.Salva("Acct", {"F" + std::to_string(i % 4)},
-                           prova::Messaggio("a@b.it", "c@d.it", "oggetto " + std::to_string(i), "parola" + std::to_string(i % 50)),
-                           0, OMailFlags::Nessuno, i % 3 != 0, std::nullopt);
-          if (i % 25 == 0) s.Indice().Salva();
-          if (::write(tubo[1], &r.Id, sizeof r.Id) != sizeof r.Id) ::_exit(3);
-        }
-      } catch (...) {
-        ::_exit(2);
+    bool uccisa;
+    auto nuovi = prova::UccidiDopo(std::chrono::milliseconds(30 + rng() % 250), [&](const auto& conferma) {
+      OMailStore s(c.p);
+      for (int i = 0;; ++i) {
+        auto r = s.Salva("Acct", {"F" + std::to_string(i % 4)},
+                         prova::Messaggio("a@b.it", "c@d.it", "oggetto " + std::to_string(i), "parola" + std::to_string(i % 50)),
+                         0, OMailFlags::Nessuno, i % 3 != 0, std::nullopt);
+        if (i % 25 == 0) s.Indice().Salva();
+        conferma(r.Id);
       }
-    }
-    ::close(tubo[1]);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30 + rng() % 250));
-    ::kill(pid, SIGKILL);
-    int stato = 0;
-    ::waitpid(pid, &stato, 0);
-    ASSERT_TRUE(WIFSIGNALED(stato)) << "child ended by itself: " << WEXITSTATUS(stato);
-    int32_t id;
-    while (::read(tubo[0], &id, sizeof id) == sizeof id) confermati.insert(id);
-    ::close(tubo[0]);
+    }, uccisa);
+    ASSERT_TRUE(uccisa) << "the child ended by itself";
+    confermati.insert(nuovi.begin(), nuovi.end());
 
     OMailStore s(c.p);
     for (int32_t x : confermati) ASSERT_TRUE(s.Tabella().Trova(x)) << "giro " << giro << " id " << x;

@@ -157,7 +157,7 @@ void OImapSync::SalvaArrivati(OImapPianoCartella& piano, const std::vector<uint3
                               std::vector<OImapMessaggio>& messaggi) {
   const auto livelli = piano.Cartella.Livelli();
   std::unordered_set<uint32_t> arrivati;
-  int32_t salvati = 0;
+  std::vector<OMailStore::DaSalvare> daSalvare;
   for (auto& m : messaggi) {
     if (!m.Dati || std::find(lotto.begin(), lotto.end(), m.Uid) == lotto.end()) continue;
     if (!arrivati.insert(m.Uid).second) continue;
@@ -183,9 +183,10 @@ void OImapSync::SalvaArrivati(OImapPianoCartella& piano, const std::vector<uint3
       archivio_.ImpostaUid(gia->Id, m.Uid);
       continue;
     }
-    archivio_.Salva(account_, livelli, byte, m.Uid, m.Flag, true, EtichetteServer(m.Etichette, m.EtichetteGmail));
-    ++salvati;
+    daSalvare.push_back({byte, m.Uid, m.Flag, EtichetteServer(m.Etichette, m.EtichetteGmail)});
   }
+  archivio_.SalvaLotto(account_, livelli, daSalvare);
+  const int32_t salvati = int32_t(daSalvare.size());
   int32_t fatti, totale;
   {
     std::lock_guard l(piano.Lock);

@@ -1,0 +1,138 @@
+// Saving a batch of messages at once: the same archive as saving them one at a time, durable
+// against a kill, and safe beside other writers.
+#include <gtest/gtest.h>
+#include <random>
+#include <set>
+
+#include "ArchivioTestUtil.h"
+#include "mailstore/archive/OMailStore.h"
+
+using namespace vel;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> Posta(int n, int da = 0) {
+  std::vector<std::string> v;
+  for (int i = da; i < da + n; ++i)
+    v.push_back(prova::Messaggio("m" + std::to_string(i) + "@esempio.it", "b@esempio.it", "oggetto " + std::to_string(i),
+                                 "comune unica" + std::to_string(i) + (i % 7 == 0 ? " settima " : " ") +
+                                     std::string(size_t(i % 5) * 4000, 'x'),
+                                 i % 11 == 0 ? "allegato.pdf" : ""));
+  return v;
+}
+
+std::vector<OMailStore::DaSalvare> Lotto(const std::vector<std::string>& posta, size_t da, size_t a, uint32_t uid0) {
+  std::vector<OMailStore::DaSalvare> l;
+  for (size_t i = da; i < a; ++i)
+    l.push_back({posta[i], uid0 + uint32_t(i), i % 2 ? OMailFlags::Letto : OMailFlags::Nessuno,
+                 i % 3 ? std::nullopt : std::optional<std::vector<std::string>>({"lavoro"})});
+  return l;
+}
+
+std::set<int32_t> Trova(OMailStore& s, const std::string& q) {
+  auto v = s.Indice().Cerca(OMailQuery::Analizza(q), 1 << 30);
+  return {v.begin(), v.end()};
+}
+
+}  // namespace
+
+TEST(StoreLotto, SavesWhatOneAtATimeWouldAndSurvivesReopening) {
+  prova::Cartella c;
+  const auto posta = Posta(120);
+  std::vector<OMailRecord> record;
+  {
+    OMailStore s(c.p);
+    for (size_t da = 0; da < posta.size(); da += 50) {
+      auto r = s.SalvaLotto("Acct", {"INBOX"}, Lotto(posta, da, std::min(da + 50, posta.size()), 1000));
+      ASSERT_EQ(r.size(), std::min<size_t>(50, posta.size() - da));
+      record.insert(record.end(), r.begin(), r.end());
+    }
+    EXPECT_TRUE(s.SalvaLotto("Acct", {"INBOX"}, {}).empty());
+  }
+  OMailStore s(c.p);  // the log alone, replayed
+  ASSERT_EQ(s.Tabella().Conteggio(), 120);
+  std::set<int32_t> id;
+  for (size_t i = 0; i < record.size(); ++i) {
+    const OMailRecord& r = record[i];
+    id.insert(r.Id);
+    EXPECT_EQ(r.Uid, 1000 + i);  // records come back in the order given
+    EXPECT_EQ(r.Oggetto, "oggetto " + std::to_string(i));
+    EXPECT_EQ(bool(r.Flag & OMailFlags::Letto), i % 2 == 1);
+    EXPECT_EQ(bool(r.Flag & OMailFlags::Allegati), i % 11 == 0);
+    EXPECT_EQ(r.Etichette, i % 3 ? std::vector<std::string>{} : std::vector<std::string>{"lavoro"});
+    auto t = s.Tabella().Trova(r.Id);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->Uid, r.Uid);
+    EXPECT_EQ(s.Leggi(r.Id), posta[i]);
+    EXPECT_EQ(Trova(s, "unica" + std::to_string(i)), std::set<int32_t>{r.Id});
+  }
+  EXPECT_EQ(id.size(), 120u);
+  EXPECT_EQ(Trova(s, "comune"), id);
+  std::set<int32_t> settime;
+  for (size_t i = 0; i < record.size(); i += 7) settime.insert(record[i].Id);
+  EXPECT_EQ(Trova(s, "settima"), settime);
+  EXPECT_EQ(s.Riconcilia().Totale(), 0);
+}
+
+TEST(StoreLotto, BatchesBesideSingleSavesOnOtherThreads) {
+  prova::Cartella c;
+  OMailStore s(c.p);
+  const auto posta = Posta(200);
+  std::vector<std::thread> t;
+  std::vector<std::vector<OMailRecord>> fatti(5);
+  for (int k = 0; k < 4; ++k)
+    t.emplace_back([&, k] {
+      for (size_t da = size_t(k) * 40; da < size_t(k + 1) * 40; da += 20) {
+        auto r = s.SalvaLotto("Acct", {"F" + std::to_string(k % 2)}, Lotto(posta, da, da + 20, 1));
+        fatti[size_t(k)].insert(fatti[size_t(k)].end(), r.begin(), r.end());
+      }
+    });
+  t.emplace_back([&] {
+    for (size_t i = 160; i < 200; ++i)
+      fatti[4].push_back(s.Salva("Acct", {"F1"}, posta[i], uint32_t(i), OMailFlags::Nessuno, i % 2 == 0, std::nullopt));
+  });
+  for (auto& x : t) x.join();
+  std::set<int32_t> id;
+  for (const auto& v : fatti)
+    for (const auto& r : v) id.insert(r.Id);
+  EXPECT_EQ(id.size(), 200u);
+  EXPECT_EQ(s.Tabella().Conteggio(), 200);
+  EXPECT_EQ(Trova(s, "comune"), id);
+  for (size_t i = 0; i < 200; i += 13) EXPECT_EQ(Trova(s, "unica" + std::to_string(i)).size(), 1u) << i;
+  EXPECT_EQ(s.Riconcilia().Totale(), 0);
+}
+
+// A child saves batches until it is killed; every batch it acknowledged is whole afterwards, and
+// no message of the batch under way is half there.
+TEST(StoreLotto, KillDuringABatchLosesNothingAcknowledged) {
+  prova::Cartella c;
+  std::mt19937 rng(11);
+  const auto posta = Posta(400);
+  std::set<int32_t> confermati;
+  for (int giro = 0; giro < 4; ++giro) {
+    bool uccisa;
+    auto nuovi = prova::UccidiDopo(std::chrono::milliseconds(50 + rng() % 300), [&](const auto& conferma) {
+      OMailStore s(c.p);
+      for (size_t da = 0;; da = (da + 25) % 400)
+        for (const auto& r : s.SalvaLotto("Acct", {"INBOX"}, Lotto(posta, da, da + 25, 1))) conferma(r.Id);
+    }, uccisa);
+    ASSERT_TRUE(uccisa) << "the child ended by itself";
+    confermati.insert(nuovi.begin(), nuovi.end());
+
+    OMailStore s(c.p);
+    for (int32_t x : confermati) ASSERT_TRUE(s.Tabella().Trova(x)) << "giro " << giro << " id " << x;
+    auto ric = s.Riconcilia();
+    EXPECT_EQ(ric.Rimossi, 0);
+    EXPECT_LE(ric.Aggiunti, 25);  // at most the files of the batch under way, each one whole
+    for (const auto& r : s.Tabella().Tutti()) {
+      std::string byte = s.Leggi(r.Id);
+      ASSERT_NE(std::find(posta.begin(), posta.end(), byte), posta.end()) << r.ToString();
+    }
+    s.AllineaIndice();
+    EXPECT_EQ(s.Indice().Conteggio(), s.Tabella().Conteggio());
+    auto trovati = Trova(s, "comune");
+    for (int32_t x : confermati) ASSERT_TRUE(trovati.count(x)) << "giro " << giro << " id " << x;
+  }
+  EXPECT_GT(confermati.size(), 25u);
+}
