@@ -11,6 +11,8 @@ namespace vel {
 OImapSync::OImapSync(OImapClient& client, OMailStore& archivio, std::string account)
     : client_(client), archivio_(archivio), account_(std::move(account)) {}
 
+OImapSync::~OImapSync() { AttendiSalvataggio(); }
+
 bool OImapSync::ConGmail() const { return client_.Gmail() && DaGmail && AGmail; }
 
 bool OImapSync::Globale() const {

@@ -2,8 +2,11 @@
 // Mirrors the folders of one IMAP account into the local mail archive. One object per connection
 // and per pass; the mail engine calls the steps in order. Connections of the same pass share only
 // the plan of the folder being downloaded.
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -46,7 +49,7 @@ class OImapEsitoSync {
 };
 
 // The plan of one folder, shared by every connection that downloads its batches.
-struct OImapPianoCartella {
+struct OImapPianoCartella : std::enable_shared_from_this<OImapPianoCartella> {
   OImapCartella Cartella;
   std::string Locale;
   std::string FileStato;
@@ -69,7 +72,12 @@ struct OImapPianoCartella {
   bool UsaCondStore = false;
   // Planned uids the server answered without their bytes: the stored state never passes them.
   std::set<uint32_t> Mancanti;
-  std::mutex Lock;  // guards SenzaUid, Scaricati, Esito.Nuovi and Mancanti
+  // Batches fetched and still being stored, and the first failure to store one: the conclusion
+  // waits for the first and throws the second, so the stored state never passes unsaved mail.
+  int32_t InSalvataggio = 0;
+  std::exception_ptr ErroreSalvataggio;
+  std::condition_variable Salvati;
+  std::mutex Lock;  // guards SenzaUid, Scaricati, Esito.Nuovi, Mancanti, InSalvataggio and ErroreSalvataggio
 };
 
 class OImapSync {
@@ -101,6 +109,9 @@ class OImapSync {
   };
 
   OImapSync(OImapClient& client, OMailStore& archivio, std::string account);
+  ~OImapSync();
+  OImapSync(const OImapSync&) = delete;
+  OImapSync& operator=(const OImapSync&) = delete;
 
   int32_t LottoMessaggi = 50;
   int64_t LottoByte = 4'194'304;
@@ -165,12 +176,18 @@ class OImapSync {
  private:
   std::string FileStatoDi(const std::string& locale) const;
   std::vector<OMailAzione> Attese(const std::string& locale);
+  void Archivia(OImapPianoCartella& piano, const std::vector<uint32_t>& lotto, std::vector<OImapMessaggio>& messaggi,
+                const std::vector<std::vector<std::string>>& etichette);
+  // Waits for the batch this connection is still storing, if any.
+  void AttendiSalvataggio();
 
   OImapClient& client_;
   OMailStore& archivio_;
   std::string account_;
   // Actions held back in this call because their uid is not known yet.
   std::vector<OMailAzione> trattenute_;
+  // The previous batch of this connection, stored while the next one is fetched.
+  std::future<void> salvataggio_;
 };
 
 }  // namespace vel

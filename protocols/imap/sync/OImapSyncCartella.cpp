@@ -146,19 +146,88 @@ void OImapSync::ApriAsync(OImapPianoCartella& piano, std::stop_token token) {
     throw OImapException("UIDVALIDITY di " + piano.Cartella.Nome + " cambiato durante lo scaricamento");
 }
 
+namespace {
+
+void RilanciaErrore(OImapPianoCartella& piano) {
+  std::exception_ptr errore;
+  {
+    std::lock_guard l(piano.Lock);
+    errore = piano.ErroreSalvataggio;
+  }
+  if (errore) std::rethrow_exception(errore);
+}
+
+}  // namespace
+
+void OImapSync::AttendiSalvataggio() {
+  if (salvataggio_.valid()) salvataggio_.get();
+}
+
+// The batch is stored on a thread of its own while this connection fetches the next one; a
+// connection therefore holds at most two batches, the one being stored and the one arriving.
 void OImapSync::ScaricaLottoAsync(OImapPianoCartella& piano, const std::vector<uint32_t>& lotto,
                                   std::stop_token token) {
-  ApriAsync(piano, token);
-  auto messaggi = client_.ScaricaAsync(lotto, true, token);
-  SalvaArrivati(piano, lotto, messaggi);
+  try {
+    RilanciaErrore(piano);  // a batch of this folder could not be stored: fetch nothing more
+    ApriAsync(piano, token);
+    auto messaggi = client_.ScaricaAsync(lotto, true, token);
+    // Labels are read here: they depend on the connection, which the storing thread never touches.
+    std::vector<std::vector<std::string>> etichette;
+    etichette.reserve(messaggi.size());
+    for (const auto& m : messaggi) etichette.push_back(EtichetteServer(m.Etichette, m.EtichetteGmail));
+    AttendiSalvataggio();
+    RilanciaErrore(piano);
+    auto proprio = piano.weak_from_this().lock();
+    if (!proprio) {  // a plan not held by a shared pointer cannot outlive the call safely: store now
+      Archivia(piano, lotto, messaggi, etichette);
+      return;
+    }
+    {
+      std::lock_guard l(piano.Lock);
+      ++piano.InSalvataggio;
+    }
+    try {
+      salvataggio_ = std::async(std::launch::async, [this, proprio, lotto, messaggi = std::move(messaggi),
+                                                     etichette = std::move(etichette)]() mutable {
+        std::exception_ptr errore;
+        try {
+          Archivia(*proprio, lotto, messaggi, etichette);
+        } catch (...) {
+          errore = std::current_exception();
+        }
+        std::lock_guard l(proprio->Lock);
+        if (errore && !proprio->ErroreSalvataggio) proprio->ErroreSalvataggio = errore;
+        --proprio->InSalvataggio;
+        proprio->Salvati.notify_all();
+      });
+    } catch (...) {
+      std::lock_guard l(piano.Lock);
+      --piano.InSalvataggio;
+      piano.Salvati.notify_all();
+      throw;
+    }
+  } catch (...) {
+    // Nothing of this connection is left storing once the failure reaches the caller.
+    AttendiSalvataggio();
+    throw;
+  }
 }
 
 void OImapSync::SalvaArrivati(OImapPianoCartella& piano, const std::vector<uint32_t>& lotto,
                               std::vector<OImapMessaggio>& messaggi) {
+  std::vector<std::vector<std::string>> etichette;
+  etichette.reserve(messaggi.size());
+  for (const auto& m : messaggi) etichette.push_back(EtichetteServer(m.Etichette, m.EtichetteGmail));
+  Archivia(piano, lotto, messaggi, etichette);
+}
+
+void OImapSync::Archivia(OImapPianoCartella& piano, const std::vector<uint32_t>& lotto,
+                         std::vector<OImapMessaggio>& messaggi, const std::vector<std::vector<std::string>>& etichette) {
   const auto livelli = piano.Cartella.Livelli();
   std::unordered_set<uint32_t> arrivati;
   std::vector<OMailStore::DaSalvare> daSalvare;
-  for (auto& m : messaggi) {
+  for (size_t i = 0; i < messaggi.size(); ++i) {
+    auto& m = messaggi[i];
     if (!m.Dati || std::find(lotto.begin(), lotto.end(), m.Uid) == lotto.end()) continue;
     if (!arrivati.insert(m.Uid).second) continue;
     std::string_view byte(reinterpret_cast<const char*>(m.Dati->data()), m.Dati->size());
@@ -183,7 +252,7 @@ void OImapSync::SalvaArrivati(OImapPianoCartella& piano, const std::vector<uint3
       archivio_.ImpostaUid(gia->Id, m.Uid);
       continue;
     }
-    daSalvare.push_back({byte, m.Uid, m.Flag, EtichetteServer(m.Etichette, m.EtichetteGmail)});
+    daSalvare.push_back({byte, m.Uid, m.Flag, etichette[i]});
   }
   archivio_.SalvaLotto(account_, livelli, daSalvare);
   const int32_t salvati = int32_t(daSalvare.size());
@@ -201,6 +270,14 @@ void OImapSync::SalvaArrivati(OImapPianoCartella& piano, const std::vector<uint3
 }
 
 OImapEsitoSync OImapSync::ConcludiCartellaAsync(OImapPianoCartella& piano, std::stop_token token) {
+  // Every batch handed to a storing thread, on any connection, is in the archive before the stored
+  // state moves; one that failed is reported here and moves nothing.
+  AttendiSalvataggio();
+  {
+    std::unique_lock l(piano.Lock);
+    piano.Salvati.wait(l, [&] { return piano.InSalvataggio == 0; });
+  }
+  RilanciaErrore(piano);
   uint32_t massimo = std::max({piano.Ultimo, piano.UltimoNuovo, piano.UltimoTrovato});
   std::set<uint32_t> mancanti;
   {

@@ -1,8 +1,10 @@
 // Synchronisation against a real dovecot into a real archive.
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
+#include "core/OAnnullamento.h"
 #include "mailstore/archive/OMailQuery.h"
 #include "protocols/imap/sync/tests/peer/Banco.h"
 
@@ -218,6 +220,67 @@ TEST(SyncDovecot, DueConnessioniScaricanoOgniMessaggioUnaVolta) {
   EXPECT_EQ(piano->Scaricati, 120);
   EXPECT_EQ(b.Uid(b.Locale({"INBOX"})), Sequenza(1, 120));
   EXPECT_EQ(OImapSync::LeggiStato(piano->FileStato).Ultimo, 120u);
+}
+
+// Batches are stored while the next one is fetched; what the caller sees must not change.
+TEST(SyncDovecot, SalvataggioFallitoFermaLoScaricamentoENonAvanzaLoStato) {
+  Banco b;
+  b.SetUp();
+  b.Appendi("INBOX", 1, 30);
+  auto c = b.Connetti();
+  OImapSync s(*c, *b.archivio, b.account);
+  s.LottoMessaggi = 10;
+  auto piano = s.PreparaCartellaAsync(OImapCartella{"INBOX", "/", {}}, {});
+  ASSERT_EQ(piano->Lotti.size(), 3u);
+  // The folder's directory turns into a file: no message can be written into it.
+  const std::string dir = b.archivio->PercorsoAssoluto(piano->Locale);
+  fs::remove_all(dir);
+  std::ofstream(dir) << "x";
+  int riusciti = 0;
+  bool fallito = false;
+  try {
+    for (const auto& l : piano->Lotti) {
+      s.ScaricaLottoAsync(*piano, l, {});
+      ++riusciti;
+    }
+    s.ConcludiCartellaAsync(*piano, {});
+  } catch (const std::exception&) {
+    fallito = true;
+  }
+  EXPECT_TRUE(fallito);
+  EXPECT_LT(riusciti, 3);  // the failure of the first batch stops the download before the last one
+  // A second conclusion still refuses to move the state.
+  EXPECT_ANY_THROW(s.ConcludiCartellaAsync(*piano, {}));
+  fs::remove(dir);
+  fs::create_directories(dir);
+  EXPECT_TRUE(b.Uid(b.Locale({"INBOX"})).empty());
+
+  auto passo = b.Sincronizza(10);
+  ASSERT_NE(passo.Di("INBOX"), nullptr);
+  EXPECT_EQ(passo.Di("INBOX")->Nuovi, 30);
+  EXPECT_EQ(b.Uid(b.Locale({"INBOX"})), Sequenza(1, 30));
+  EXPECT_EQ(OImapSync::LeggiStato(piano->FileStato).Ultimo, 30u);
+}
+
+TEST(SyncDovecot, AnnullatoDopoUnLottoLasciaQuelLottoSalvato) {
+  Banco b;
+  b.SetUp();
+  b.Appendi("INBOX", 1, 30);
+  auto c = b.Connetti();
+  OImapSync s(*c, *b.archivio, b.account);
+  s.LottoMessaggi = 10;
+  auto piano = s.PreparaCartellaAsync(OImapCartella{"INBOX", "/", {}}, {});
+  ASSERT_EQ(piano->Lotti.size(), 3u);
+  std::stop_source annulla;
+  s.ScaricaLottoAsync(*piano, piano->Lotti[0], annulla.get_token());
+  annulla.request_stop();
+  EXPECT_THROW(s.ScaricaLottoAsync(*piano, piano->Lotti[1], annulla.get_token()), OperazioneAnnullata);
+  // Once the cancellation reaches the caller the batch before it is in the archive, and the state
+  // is still the one written when the folder was opened.
+  EXPECT_EQ(b.Uid(b.Locale({"INBOX"})), Sequenza(21, 30));
+  auto stato = OImapSync::LeggiStato(piano->FileStato);
+  EXPECT_EQ(stato.Ultimo, 0u);
+  EXPECT_EQ(stato.ModSeq, 0u);
 }
 
 TEST(SyncDovecot, MessaggioSenzaByteRiprovatoAlGiroDopo) {
