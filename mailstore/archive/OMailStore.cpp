@@ -301,16 +301,17 @@ std::vector<OMailRecord> OMailStore::SalvaLotto(const std::string& account, cons
   }
   lavora();
   for (auto& t : aiuti) t.join();
+  Smarca smarca{this, {}};
+  for (const auto& p : preparati)
+    if (p) smarca.id.push_back(p->Record.Id);
   // One sync of the folder makes every new name of the batch durable.
   OAtomicFile::SincronizzaCartella(PercorsoAssoluto(Cartella(account, livelli)));
 
   // Every file of the batch is on disk: now their records and index entries, under one lock.
-  Smarca smarca{this, {}};
   std::vector<std::pair<int32_t, std::vector<uint32_t>>> voci;
   std::vector<OMailRecord> record;
   for (auto& p : preparati) {
     if (!p) continue;
-    smarca.id.push_back(p->Record.Id);
     voci.emplace_back(p->Record.Id, std::move(p->Chiavi));
     record.push_back(std::move(p->Record));
   }
