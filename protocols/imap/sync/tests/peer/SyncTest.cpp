@@ -223,15 +223,25 @@ TEST(SyncDovecot, DueConnessioniScaricanoOgniMessaggioUnaVolta) {
 }
 
 // Batches are stored while the next one is fetched; what the caller sees must not change.
-TEST(SyncDovecot, SalvataggioFallitoFermaLoScaricamentoENonAvanzaLoStato) {
+// The fixture: an INBOX of 30 messages planned in three batches of 10 on one connection.
+struct TreLotti : ::testing::Test {
   Banco b;
-  b.SetUp();
-  b.Appendi("INBOX", 1, 30);
-  auto c = b.Connetti();
-  OImapSync s(*c, *b.archivio, b.account);
-  s.LottoMessaggi = 10;
-  auto piano = s.PreparaCartellaAsync(OImapCartella{"INBOX", "/", {}}, {});
-  ASSERT_EQ(piano->Lotti.size(), 3u);
+  std::unique_ptr<OImapClient> c;
+  std::unique_ptr<OImapSync> sync;
+  std::shared_ptr<OImapPianoCartella> piano;
+  void SetUp() override {
+    b.SetUp();
+    b.Appendi("INBOX", 1, 30);
+    c = b.Connetti();
+    sync = std::make_unique<OImapSync>(*c, *b.archivio, b.account);
+    sync->LottoMessaggi = 10;
+    piano = sync->PreparaCartellaAsync(OImapCartella{"INBOX", "/", {}}, {});
+    ASSERT_EQ(piano->Lotti.size(), 3u);
+  }
+};
+
+TEST_F(TreLotti, SalvataggioFallitoFermaLoScaricamentoENonAvanzaLoStato) {
+  OImapSync& s = *sync;
   // The folder's directory turns into a file: no message can be written into it.
   const std::string dir = b.archivio->PercorsoAssoluto(piano->Locale);
   fs::remove_all(dir);
@@ -262,15 +272,8 @@ TEST(SyncDovecot, SalvataggioFallitoFermaLoScaricamentoENonAvanzaLoStato) {
   EXPECT_EQ(OImapSync::LeggiStato(piano->FileStato).Ultimo, 30u);
 }
 
-TEST(SyncDovecot, AnnullatoDopoUnLottoLasciaQuelLottoSalvato) {
-  Banco b;
-  b.SetUp();
-  b.Appendi("INBOX", 1, 30);
-  auto c = b.Connetti();
-  OImapSync s(*c, *b.archivio, b.account);
-  s.LottoMessaggi = 10;
-  auto piano = s.PreparaCartellaAsync(OImapCartella{"INBOX", "/", {}}, {});
-  ASSERT_EQ(piano->Lotti.size(), 3u);
+TEST_F(TreLotti, AnnullatoDopoUnLottoLasciaQuelLottoSalvato) {
+  OImapSync& s = *sync;
   std::stop_source annulla;
   s.ScaricaLottoAsync(*piano, piano->Lotti[0], annulla.get_token());
   annulla.request_stop();
