@@ -148,7 +148,14 @@ void OAtomicFile::SincronizzaCartella(const fs::path& cartella) { FsyncCartella(
 void OAtomicFile::Crea(const fs::path& target, std::string_view byte, bool flush, fs::perms permessi,
                        bool cartellaDopo) {
   fs::path dir = target.parent_path();
-  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, static_cast<mode_t>(permessi));
+  auto apri = [&] {
+    return ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, static_cast<mode_t>(permessi));
+  };
+  int fd = apri();
+  if (fd < 0 && errno == ENOENT && !dir.empty()) {  // as Scrivi does, a missing folder is made
+    fs::create_directories(dir);
+    fd = apri();
+  }
   if (fd < 0) {
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) throw ErroreSistema("impossibile creare", target);
     // No unnamed files on this file system: a temporary name, linked (never renamed, which

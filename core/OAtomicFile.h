@@ -19,6 +19,7 @@ struct OAtomicFile {
                          std::filesystem::perms permessi = DefaultPerms);
   // Creates a file that must not exist yet, whole or not at all: it is written unnamed and linked
   // into place once complete (no temporary name, and the folder is locked only for the link).
+  // Missing folders are made.
   // Throws std::system_error with EEXIST when the target is there already. With `flush` the data
   // reaches the disk, and the new name too unless `cartellaDopo`: then the caller makes several
   // new names durable at once with SincronizzaCartella.

@@ -126,7 +126,8 @@ TEST(OAtomicFile, CreaScriveInteroERifiutaUnFileGiaPresente) {
     EXPECT_EQ(e.code().value(), EEXIST);
   }
   EXPECT_EQ(test::LeggiFile(t / "1.eml"), grande);
-  EXPECT_THROW(OAtomicFile::Crea(t / "manca/x.eml", "x", true), std::system_error);
+  OAtomicFile::Crea(t / "nuova/cartella/x.eml", "x", true);  // folders made as Scrivi makes them
+  EXPECT_EQ(test::LeggiFile(t / "nuova/cartella/x.eml"), "x");
   size_t file = 0;
   for (auto& e : fs::directory_iterator(t.path())) file += e.is_regular_file() ? 1 : 0;
   EXPECT_EQ(file, 5u);

@@ -136,3 +136,18 @@ TEST(StoreLotto, KillDuringABatchLosesNothingAcknowledged) {
   }
   EXPECT_GT(confermati.size(), 25u);
 }
+
+// Another program removes a folder the store has in its cache: the next saves make it again.
+TEST(StoreLotto, FolderRemovedOutsideIsMadeAgain) {
+  prova::Cartella c;
+  OMailStore s(c.p);
+  const auto posta = Posta(4);
+  auto primo = s.Salva("Acct", {"INBOX"}, posta[0], 1, OMailFlags::Nessuno, true, std::nullopt);
+  fs::remove_all(s.PercorsoAssoluto(primo.Cartella));
+  auto r = s.Salva("Acct", {"INBOX"}, posta[1], 2, OMailFlags::Nessuno, true, std::nullopt);
+  EXPECT_EQ(s.Leggi(r.Id), posta[1]);
+  fs::remove_all(s.PercorsoAssoluto(primo.Cartella));
+  auto lotto = s.SalvaLotto("Acct", {"INBOX"}, Lotto(posta, 2, 4, 3));
+  ASSERT_EQ(lotto.size(), 2u);
+  EXPECT_EQ(s.Leggi(lotto[1].Id), posta[3]);
+}
