@@ -143,7 +143,15 @@ void OAtomicFile::ScriviByte(const fs::path& target, std::string_view byte, bool
   Scrivi(target, [&](std::ostream& o) { o.write(byte.data(), std::streamsize(byte.size())); }, flush, permessi);
 }
 
-void OAtomicFile::SincronizzaCartella(const fs::path& cartella) { FsyncCartella(cartella); }
+void OAtomicFile::SincronizzaCartella(const fs::path& cartella) {
+  int d = ::open(cartella.empty() ? "." : cartella.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (d < 0) throw ErroreSistema("impossibile aprire la cartella", cartella);
+  int esito = ::fsync(d);
+  int e = errno;
+  ::close(d);
+  errno = e;
+  if (esito != 0) throw ErroreSistema("scrittura su disco non riuscita", cartella);
+}
 
 void OAtomicFile::Crea(const fs::path& target, std::string_view byte, bool flush, fs::perms permessi,
                        bool cartellaDopo) {
@@ -154,6 +162,7 @@ void OAtomicFile::Crea(const fs::path& target, std::string_view byte, bool flush
   int fd = apri();
   if (fd < 0 && errno == ENOENT && !dir.empty()) {  // as Scrivi does, a missing folder is made
     fs::create_directories(dir);
+    if (flush && dir.has_parent_path()) FsyncCartella(dir.parent_path());
     fd = apri();
   }
   if (fd < 0) {

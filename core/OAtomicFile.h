@@ -25,7 +25,7 @@ struct OAtomicFile {
   // new names durable at once with SincronizzaCartella.
   static void Crea(const std::filesystem::path& target, std::string_view byte, bool flush,
                    std::filesystem::perms permessi = DefaultPerms, bool cartellaDopo = false);
-  // Forces a folder's entries to the disk.
+  // Forces a folder's entries to the disk; throws std::system_error when it cannot.
   static void SincronizzaCartella(const std::filesystem::path& cartella);
   // UTF-8 without byte-order mark; invalid sequences become U+FFFD.
   static void ScriviTesto(const std::filesystem::path& target, std::string_view testo, bool flush,

@@ -214,6 +214,8 @@ std::string OMailStore::CercaOCreaDirectory(const std::string& padre, const std:
       fs::create_directory(percorso);
       RegistraScrittura(percorso + "/.omailfolder");
       OAtomicFile::ScriviTesto(percorso + "/.omailfolder", nome, true);
+      // The new folder's own name must be on disk before any message in it counts as saved.
+      OAtomicFile::SincronizzaCartella(padre);
       cacheCartelle_[chiave] = candidato;
       return candidato;
     }
@@ -295,9 +297,10 @@ std::vector<OMailRecord> OMailStore::SalvaLotto(const std::string& account, cons
     }
   };
   std::vector<std::thread> aiuti;
+  aiuti.reserve(fili);
   try {
     for (size_t i = 1; i < fili; ++i) aiuti.emplace_back(lavora);
-  } catch (const std::system_error&) {  // no more threads to be had: fewer writers
+  } catch (...) {  // no more threads to be had: fewer writers
   }
   lavora();
   for (auto& t : aiuti) t.join();
@@ -317,7 +320,19 @@ std::vector<OMailRecord> OMailStore::SalvaLotto(const std::string& account, cons
   }
   {
     std::lock_guard g(lock_);
-    for (const auto& r : record) tabella_->Scrivi(r);
+    size_t scritti = 0;
+    try {
+      for (; scritti < record.size(); ++scritti) tabella_->Scrivi(record[scritti]);
+    } catch (...) {
+      // The records already written must be findable all the same.
+      voci.resize(scritti);
+      try {
+        indice_->AggiungiLotto(voci);
+      } catch (const std::exception& e) {
+        VelLog::Errore(std::string("indice: messaggi salvati senza voce, da riallineare: ") + e.what());
+      }
+      throw;
+    }
     indice_->AggiungiLotto(voci);
   }
   if (primo) std::rethrow_exception(primo);

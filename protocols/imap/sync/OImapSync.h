@@ -122,7 +122,8 @@ class OImapSync {
   uint64_t ModSeqGiro = 0;
   bool GiroCompleto = false;
 
-  // Events.
+  // Events. A batch's Avanzamento comes from the thread that stored it; for one object no two
+  // events are ever raised at once (a new folder waits for the batch still being stored).
   std::function<void(const std::string& cartella, int32_t fatti, int32_t totale)> Avanzamento;
   std::function<void(const std::string& testo)> AzioneScartata;
 

@@ -34,6 +34,7 @@ OImapSync::Stato StatoBase(const OImapCartella& c, uint32_t validita, uint32_t u
 
 std::shared_ptr<OImapPianoCartella> OImapSync::PreparaCartellaAsync(const OImapCartella& cartella,
                                                                     std::stop_token token) {
+  AttendiSalvataggio();  // the last batch of the folder before raises its event first
   auto piano = std::make_shared<OImapPianoCartella>();
   piano->Cartella = cartella;
   piano->Locale = archivio_.Cartella(account_, cartella.Livelli());

@@ -403,5 +403,27 @@ TEST(SyncDovecot, AzioniDiCartelleNonApribiliOSconosciute) {
   EXPECT_EQ(q.Tutte(), (std::vector<OMailAzione>{inSparita}));
 }
 
+// Progress comes from the storing thread, yet never two events at once and never out of turn,
+// even when the next folder is prepared right after the last batch of this one.
+TEST_F(TreLotti, AvanzamentoMaiSovrappostoNeFuoriOrdine) {
+  b.Altro().CreaCartellaAsync("Altra", {});
+  b.Appendi("Altra", 1, 4);
+  std::atomic<int> dentro{0};
+  std::atomic<bool> sovrapposti{false};
+  std::vector<std::tuple<std::string, int, int>> eventi;
+  sync->Avanzamento = [&](const std::string& n, int f, int t) {
+    if (++dentro != 1) sovrapposti = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    eventi.emplace_back(n, f, t);
+    --dentro;
+  };
+  for (const auto& l : piano->Lotti) sync->ScaricaLottoAsync(*piano, l, {});
+  auto altra = sync->PreparaCartellaAsync(OImapCartella{"Altra", "/", {}}, {});
+  EXPECT_FALSE(sovrapposti);
+  EXPECT_EQ(eventi, (std::vector<std::tuple<std::string, int, int>>{
+                        {"INBOX", 10, 30}, {"INBOX", 20, 30}, {"INBOX", 30, 30}, {"Altra", 0, 4}}));
+  EXPECT_EQ(sync->ConcludiCartellaAsync(*piano, {}).Nuovi, 30);
+}
+
 }  // namespace
 }  // namespace vel
