@@ -8,6 +8,8 @@
 #include <fstream>
 #include <string>
 
+#include "bench/comune/DovecotSeminato.h"
+
 namespace vel::bench {
 
 inline bool MbsyncDisponibile() { return std::filesystem::exists("/usr/bin/mbsync"); }
@@ -43,6 +45,23 @@ inline int64_t EseguiMbsync(benchmark::State& state, const std::filesystem::path
     ++fatte;
   }
   return fatte;
+}
+
+// The whole mbsync benchmark over the seeded dovecot: bytes and messages per second.
+inline void MisuraMbsync(benchmark::State& state) {
+  auto& env = Env();
+  if (!MbsyncDisponibile()) {
+    state.SkipWithError("mbsync (isync) non installato");
+    return;
+  }
+  if (!env.errore.empty()) {
+    state.SkipWithError(env.errore.c_str());
+    return;
+  }
+  int64_t fatte = EseguiMbsync(state, std::filesystem::path(env.dovecot.Cartella()) / "mbsync", env.dovecot.Imaps,
+                               env.dovecot.Cartella() + "/dovecot/cert.pem");
+  state.SetBytesProcessed(int64_t(env.byte) * fatte);
+  state.counters["messaggi/s"] = benchmark::Counter(double(kMessaggi) * double(fatte), benchmark::Counter::kIsRate);
 }
 
 }  // namespace vel::bench

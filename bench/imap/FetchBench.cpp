@@ -58,20 +58,7 @@ void Scarica(benchmark::State& state, OImapSicurezza sicurezza) {
 void BM_ImapFetch10000(benchmark::State& state) { Scarica(state, OImapSicurezza::Nessuna); }
 void BM_ImapFetch10000Tls(benchmark::State& state) { Scarica(state, OImapSicurezza::Tls); }
 
-void BM_Mbsync10000Tls(benchmark::State& state) {
-  auto& env = Env();
-  if (!bench::MbsyncDisponibile()) {
-    state.SkipWithError("mbsync (isync) non installato");
-    return;
-  }
-  if (!env.errore.empty()) {
-    state.SkipWithError(env.errore.c_str());
-    return;
-  }
-  int64_t fatte = bench::EseguiMbsync(state, fs::path(env.dovecot.Cartella()) / "mbsync", env.dovecot.Imaps,
-                                      env.dovecot.Cartella() + "/dovecot/cert.pem");
-  state.SetBytesProcessed(int64_t(env.byte) * fatte);
-}
+void BM_Mbsync10000Tls(benchmark::State& state) { bench::MisuraMbsync(state); }
 
 }  // namespace
 

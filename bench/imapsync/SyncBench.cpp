@@ -80,21 +80,7 @@ void BM_ImapSync10000(benchmark::State& s) { Sincronizza(s, OImapSicurezza::Ness
 void BM_ImapSync10000Tls(benchmark::State& s) { Sincronizza(s, OImapSicurezza::Tls, 1); }
 void BM_ImapSync10000Tls4Connessioni(benchmark::State& s) { Sincronizza(s, OImapSicurezza::Tls, 4); }
 
-void BM_Mbsync10000Tls(benchmark::State& state) {
-  auto& env = Env();
-  if (!bench::MbsyncDisponibile()) {
-    state.SkipWithError("mbsync (isync) non installato");
-    return;
-  }
-  if (!env.errore.empty()) {
-    state.SkipWithError(env.errore.c_str());
-    return;
-  }
-  int64_t iterazioni = bench::EseguiMbsync(state, fs::path(env.dovecot.Cartella()) / "mbsync", env.dovecot.Imaps,
-                                           env.dovecot.Cartella() + "/dovecot/cert.pem");
-  state.SetBytesProcessed(int64_t(env.byte) * iterazioni);
-  state.counters["messaggi/s"] = benchmark::Counter(double(kMessaggi) * double(iterazioni), benchmark::Counter::kIsRate);
-}
+void BM_Mbsync10000Tls(benchmark::State& state) { bench::MisuraMbsync(state); }
 
 }  // namespace
 
