@@ -15,6 +15,17 @@
 
 namespace vel {
 
+namespace css {
+// CSS white space: space, tab, line feed, carriage return and form feed (a vertical tab is not).
+constexpr bool Bianco(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
+constexpr std::string_view Trim(std::string_view s) {
+  size_t a = 0, b = s.size();
+  while (a < b && Bianco(s[a])) ++a;
+  while (b > a && Bianco(s[b - 1])) --b;
+  return s.substr(a, b - a);
+}
+}  // namespace css
+
 // Declarations in the order their names first appeared; a later value replaces an earlier one.
 class ODichiarazioni {
  public:

@@ -10,14 +10,8 @@ namespace vel {
 
 namespace {
 
-bool Bianco(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
-
-std::string_view Trim(std::string_view s) {
-  size_t a = 0, b = s.size();
-  while (a < b && Bianco(s[a])) ++a;
-  while (b > a && Bianco(s[b - 1])) --b;
-  return s.substr(a, b - a);
-}
+using css::Bianco;
+using css::Trim;
 
 std::vector<std::string_view> Pezzi(std::string_view s, bool barra = false) {
   std::vector<std::string_view> r;
