@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "protocols/imap/tests/peer/Dovecot.h"
 #include "protocols/net/OCertificato.h"
+#include "tests/peers/Porte.h"
 
 namespace vel::prova {
 
@@ -18,12 +20,10 @@ class Peer {
   Peer(const std::string& script, std::initializer_list<const char*> porte, const std::string& ambiente = "")
       : script_(std::string(VELMARIS_SOURCE_DIR "/tests/peers/") + script) {
     ::chmod(dir_.Percorso().c_str(), 0755);  // some servers drop to an unprivileged user
-    std::string env = "PEERS='" + dir_.Percorso() + "' ";
-    for (const char* p : porte) {
-      Porte[p] = PortaLibera();
-      env += std::string(p) + "=" + std::to_string(Porte[p]) + " ";
-    }
-    Pronto = std::system((env + ambiente + " '" + script_ + "' start > '" + dir_.Percorso() + "/avvio.log' 2>&1").c_str()) == 0;
+    std::vector<std::string> variabili(porte.begin(), porte.end());
+    std::vector<uint16_t> numeri;
+    Pronto = AvviaScript(script_, dir_.Percorso(), variabili, numeri, ambiente, dir_.Percorso() + "/avvio.log");
+    for (size_t i = 0; i < variabili.size(); ++i) Porte[variabili[i]] = numeri[i];
   }
   ~Peer() {
     [[maybe_unused]] int r = std::system(("PEERS='" + dir_.Percorso() + "' '" + script_ + "' stop").c_str());

@@ -3,9 +3,6 @@
 // stands on both ends.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,23 +11,12 @@
 
 #include "mailstore/mime/OMailComposer.h"
 #include "mailstore/mime/OMailMessage.h"
+#include "tests/peers/Porte.h"
 
 using namespace vel;
 namespace fs = std::filesystem;
 
 namespace {
-
-uint16_t PortaLibera() {
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t l = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &l);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
 
 std::string Leggi(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
@@ -39,14 +25,12 @@ std::string Leggi(const fs::path& p) {
 
 class Server {
  public:
-  Server(const std::string& script, const std::string& porte) : dir_(fs::temp_directory_path() / ("vel-mime-peer-" + std::to_string(::getpid()) + "-" + script)) {
+  Server(const std::string& script, const std::vector<std::string>& variabili) : dir_(fs::temp_directory_path() / ("vel-mime-peer-" + std::to_string(::getpid()) + "-" + script)) {
     fs::create_directories(dir_);
     fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
                               fs::perms::others_exec);
     script_ = std::string(VELMARIS_SOURCE_DIR) + "/tests/peers/" + script;
-    Pronto = std::system(("PEERS='" + dir_.string() + "' " + porte + " '" + script_ + "' start > '" + dir_.string() +
-                          "/avvio.log' 2>&1")
-                             .c_str()) == 0;
+    Pronto = prova::AvviaScript(script_, dir_.string(), variabili, Porte, "", dir_.string() + "/avvio.log");
   }
   ~Server() {
     [[maybe_unused]] int r = std::system(("PEERS='" + dir_.string() + "' '" + script_ + "' stop > /dev/null 2>&1").c_str());
@@ -55,6 +39,7 @@ class Server {
   }
   const fs::path& Cartella() const { return dir_; }
   bool Pronto = false;
+  std::vector<uint16_t> Porte;
 
  private:
   fs::path dir_;
@@ -84,9 +69,9 @@ std::vector<std::string> Messaggi() {
 }  // namespace
 
 TEST(MailComposerPeer, SmtpAccettaIByteComposti) {
-  const uint16_t porta = PortaLibera();
-  Server smtp("smtp.sh", "SUBMIT_PORT=" + std::to_string(porta) + " SUBMITS_PORT=" + std::to_string(PortaLibera()));
+  Server smtp("smtp.sh", {"SUBMIT_PORT", "SUBMITS_PORT"});
   ASSERT_TRUE(smtp.Pronto) << Leggi(smtp.Cartella() / "avvio.log");
+  const uint16_t porta = smtp.Porte[0];
   auto messaggi = Messaggi();
   for (size_t i = 0; i < messaggi.size(); ++i) {
     const fs::path f = smtp.Cartella() / ("m" + std::to_string(i) + ".eml");
@@ -101,10 +86,9 @@ TEST(MailComposerPeer, SmtpAccettaIByteComposti) {
 }
 
 TEST(MailComposerPeer, DovecotRestituisceIByteComposti) {
-  const uint16_t imap = PortaLibera();
-  Server dovecot("dovecot.sh", "IMAP_PORT=" + std::to_string(imap) + " IMAPS_PORT=" + std::to_string(PortaLibera()) +
-                                   " POP3_PORT=" + std::to_string(PortaLibera()) + " POP3S_PORT=" + std::to_string(PortaLibera()));
+  Server dovecot("dovecot.sh", {"IMAP_PORT", "IMAPS_PORT", "POP3_PORT", "POP3S_PORT"});
   ASSERT_TRUE(dovecot.Pronto) << Leggi(dovecot.Cartella() / "avvio.log");
+  const uint16_t imap = dovecot.Porte[0];
   auto messaggi = Messaggi();
   for (size_t i = 0; i < messaggi.size(); ++i) {
     const fs::path f = dovecot.Cartella() / ("m" + std::to_string(i) + ".eml");
