@@ -132,28 +132,23 @@ TEST(OPop3Client, AccessoStatoUidlERetr) {
 }
 
 TEST(OPop3Client, RifiutiDiAccesso) {
-  {
+  const struct {
+    std::vector<std::string> risposte;
+    const char* errore;
+  } casi[] = {
+      {{kCapa, "-ERR utente sconosciuto\r\n"}, "USER: utente sconosciuto"},
+      {{kCapa, "+OK\r\n", "-ERR [AUTH] password errata\r\n"}, "accesso rifiutato: [AUTH] password errata"},
+  };
+  for (const auto& caso : casi) {
     Copione k;
-    k.risposte = {kCapa, "-ERR utente sconosciuto\r\n"};
+    k.risposte = caso.risposte;
     ServerFinto s(k.Funzione());
     auto c = Connesso(s);
     try {
       c->LoginAsync("x", "y");
-      FAIL();
+      ADD_FAILURE() << caso.errore;
     } catch (const OPop3Exception& e) {
-      EXPECT_STREQ(e.what(), "USER: utente sconosciuto");
-    }
-  }
-  {
-    Copione k;
-    k.risposte = {kCapa, "+OK\r\n", "-ERR [AUTH] password errata\r\n"};
-    ServerFinto s(k.Funzione());
-    auto c = Connesso(s);
-    try {
-      c->LoginAsync("x", "y");
-      FAIL();
-    } catch (const OPop3Exception& e) {
-      EXPECT_STREQ(e.what(), "accesso rifiutato: [AUTH] password errata");
+      EXPECT_STREQ(e.what(), caso.errore);
     }
   }
   {
