@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "protocols/imap/tests/peer/Dovecot.h"
 #include "protocols/net/OCertificato.h"
+#include "tests/peers/CartellaTemporanea.h"
 #include "tests/peers/Porte.h"
 
 namespace vel::prova {
