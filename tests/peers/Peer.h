@@ -11,6 +11,7 @@
 #include "protocols/net/OCertificato.h"
 #include "tests/peers/CartellaTemporanea.h"
 #include "tests/peers/Porte.h"
+#include "tests/peers/SigpipeIgnorato.h"
 
 namespace vel::prova {
 

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "tests/peers/CartellaTemporanea.h"
+#include "tests/peers/SigpipeIgnorato.h"
 
 namespace vel::prova {
 
