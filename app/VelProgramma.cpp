@@ -1,6 +1,7 @@
 #include "app/VelProgramma.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -40,6 +41,9 @@ std::unique_ptr<VelIstanza> PrendiIstanza(const std::string& cartella, bool riav
 }  // namespace
 
 int VelProgramma::Main(int argc, char** argv) {
+  // Once for the whole process: a peer or pipe that hung up gives a write error (TLS writes and
+  // the assistant bridge's stdout), never the end of the program.
+  std::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> argomenti(argv + 1, argv + argc);
   if (!argomenti.empty() && (argomenti[0] == "--installa" || argomenti[0] == "--mcp")) {
     // These modes never start the log, the settings or the lock.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
 
+#include <csignal>
 #include <future>
 
 #include "core/OAnnullamento.h"
@@ -46,6 +48,16 @@ TEST(Connessione, ScambioConServerERiconnessioneRifiutata) {
   uint16_t chiusa = PortaChiusa();
   OConnessione d;
   EXPECT_THROW(d.Connetti("127.0.0.1", chiusa, OLimite::Tra(5s)), ONetException);
+}
+
+TEST(Connessione, LaDisposizioneDiSigpipeResta) {
+  // The process's signal handling belongs to main: building a connection leaves it as it is.
+  struct sigaction dopo {};
+  std::signal(SIGPIPE, SIG_DFL);
+  { OConnessione c; }
+  sigaction(SIGPIPE, nullptr, &dopo);
+  std::signal(SIGPIPE, SIG_IGN);
+  EXPECT_EQ(dopo.sa_handler, SIG_DFL);
 }
 
 TEST(Connessione, Ipv6) {
