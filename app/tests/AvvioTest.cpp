@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -58,6 +60,30 @@ TEST(Avvio, ModalitaSoloComePrimoArgomento) {
   EXPECT_EQ(p.Avvia("--accesso --mcp"), 2);
   EXPECT_NE(p.Leggi("out.txt").find("finestra principale"), std::string::npos);  // a normal run
   EXPECT_EQ(p.Avvia("--versione"), 0);
+}
+
+TEST(Avvio, AiutoEOpzioniSconosciuteNonToccanoNulla) {
+  struct Caso {
+    const char* argomenti;
+    int codice;
+    const char* testo;
+  };
+  for (const Caso& c : std::initializer_list<Caso>{
+           {"--help", 0, "Uso: velmaris"},
+           {"-h", 0, "Uso: velmaris"},
+           {"--accesso --help", 0, "--versione"},
+           {"--sconosciuta", 2, "opzione sconosciuta: --sconosciuta"},
+           {"--accesso --riavvio --MCP", 2, "opzione sconosciuta: --MCP"},
+           {"--dopo-aggiornamento conferma.txt --boh", 2, "opzione sconosciuta: --boh"},
+       }) {
+    Profilo p;
+    EXPECT_EQ(p.Avvia(c.argomenti), c.codice) << c.argomenti;
+    EXPECT_NE(p.Leggi("out.txt").find(c.testo), std::string::npos) << c.argomenti << ": " << p.Leggi("out.txt");
+    // No log, no settings, no lock file: the profile holds only what the test redirected.
+    std::vector<std::string> presenti;
+    for (const auto& e : fs::directory_iterator(p.dir)) presenti.push_back(e.path().filename().string());
+    EXPECT_EQ(presenti, std::vector<std::string>{"out.txt"}) << c.argomenti;
+  }
 }
 
 TEST(Avvio, UnaPipeChiusaNonTerminaIlProgramma) {
