@@ -14,8 +14,8 @@
 #include "render/OCss.h"
 #include "render/OHtmlLayout.h"
 #include "render/OHtmlParser.h"
-#include "render/OHtmlView.h"
-#include "render/OPittore.h"
+#include "render/view/OHtmlView.h"
+#include "render/view/OPittore.h"
 
 namespace vel {
 namespace {

@@ -1,4 +1,4 @@
-#include "render/OHtmlView.h"
+#include "render/view/OHtmlView.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -10,7 +10,7 @@
 
 #include "render/OHtmlLayout.h"
 #include "render/OHtmlParser.h"
-#include "render/OPittore.h"
+#include "render/view/OPittore.h"
 
 namespace vel {
 

@@ -1,4 +1,4 @@
-#include "render/OMisuratoreQt.h"
+#include "render/view/OMisuratoreQt.h"
 
 #include <QBuffer>
 #include <QByteArray>
