@@ -9,6 +9,7 @@
 
 #include <cmath>
 
+#include "core/VelDispatcher.h"
 #include "core/VelLog.h"
 #include "render/OHtmlLayout.h"
 #include "render/OHtmlParser.h"
@@ -18,9 +19,18 @@ namespace vel {
 
 namespace {
 
-// Hands a callback to the UI thread's event loop.
-void SulThreadUi(std::function<void()> f) {
-  QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(f), Qt::QueuedConnection);
+// Runs posted work on the UI thread's event loop.
+class DispatcherQt final : public VelDispatcher {
+ public:
+  void Posta(VelLavoro lavoro) override {
+    auto l = std::make_shared<VelLavoro>(std::move(lavoro));  // Qt copies the functor
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [l] { (*l)(); }, Qt::QueuedConnection);
+  }
+};
+
+std::shared_ptr<VelDispatcher> SulThreadUi() {
+  static const auto d = std::make_shared<DispatcherQt>();
+  return d;
 }
 
 }  // namespace
@@ -104,14 +114,14 @@ void OHtmlView::Carica(bool analizza) {
   };
   auto task = coda_.Run(VelPriorita::Visibile, std::move(lavoro), arresto_.get_token(), "impaginazione html");
   QPointer<OHtmlView> vista(this);
-  task.Poi(SulThreadUi, [vista, generazione](VelTask<std::shared_ptr<Caricamento>> t) {
+  task.Poi(SulThreadUi(), [vista, generazione](VelTask<std::shared_ptr<Caricamento>> t) {
     if (!vista || vista->generazione_ != generazione || t.Annullato()) return;
     if (t.Fallito()) {
       VelLog::Errore("Impaginazione HTML non riuscita", t.Errore());
       vista->Applica(Caricamento{});
       return;
     }
-    vista->Applica(*t.Risultato());
+    vista->Applica(*t.Prendi());
   });
 }
 
