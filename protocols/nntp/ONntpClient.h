@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/OErrore.h"
-#include "protocols/imap/OImapSicurezza.h"
+#include "core/records/OImapSicurezza.h"
 #include "protocols/net/OClienteRighe.h"
 
 namespace vel {
