@@ -178,8 +178,10 @@ OImapClient::OImapEsito OImapClient::Invia(const std::vector<Parte>& parti, net:
     if (auto* b = std::get_if<std::vector<uint8_t>>(&p)) {
       if (!pendente) riga.clear();
       riga += ' ';
+      // Within a masked command a literal's size would tell a credential's length.
+      if (mascherato && Registro) Registro(net::traccia::Inviata(riga + "***"));
       riga += "{" + std::to_string(b->size()) + "}";
-      ScriviRigaAsync(riga, limite, true);
+      ScriviRigaAsync(riga, limite, !mascherato);
       riga.clear();
       pendente = true;
       OImapRisposta r = LeggiRispostaAsync(limite);
