@@ -207,3 +207,41 @@ TEST(OPop3Client, LimiteDiInattivita) {
 }
 
 }  // namespace
+
+// What kind of failure each negative answer is: the response code decides when there is one.
+TEST(OPop3Client, GenereDelleRisposteNegative) {
+  const struct {
+    std::vector<std::string> risposte;
+    bool accesso;  // LoginAsync, else StatoAsync after it
+    OGenereErrore atteso;
+  } casi[] = {
+      {{kCapa, "-ERR utente sconosciuto\r\n"}, true, OGenereErrore::Accesso},
+      {{kCapa, "+OK\r\n", "-ERR password errata\r\n"}, true, OGenereErrore::Accesso},
+      {{kCapa, "+OK\r\n", "-ERR [AUTH] password errata\r\n"}, true, OGenereErrore::Accesso},
+      {{kCapa, "+OK\r\n", "-ERR [IN-USE] casella aperta altrove\r\n"}, true, OGenereErrore::Temporaneo},
+      {{kCapa, "+OK\r\n", "-ERR [SYS/TEMP] riprova\r\n"}, true, OGenereErrore::Temporaneo},
+      {{kCapa, "+OK\r\n", "+OK\r\n", "-ERR boh\r\n"}, false, OGenereErrore::Permanente},
+      {{kCapa, "+OK\r\n", "+OK\r\n", "-ERR [SYS/TEMP] dopo\r\n"}, false, OGenereErrore::Temporaneo},
+  };
+  for (const auto& caso : casi) {
+    SCOPED_TRACE(caso.risposte.back());
+    Copione k;
+    k.risposte = caso.risposte;
+    ServerFinto s(k.Funzione());
+    auto c = Connesso(s);
+    try {
+      c->LoginAsync("x", "y");
+      if (!caso.accesso) c->StatoAsync();
+      ADD_FAILURE();
+    } catch (const OPop3Exception& e) {
+      EXPECT_EQ(GenereDi(e), caso.atteso);
+    }
+    c->Dispose();
+    try {
+      c->StatoAsync();
+      ADD_FAILURE();
+    } catch (const OPop3Exception& e) {
+      EXPECT_EQ(GenereDi(e), OGenereErrore::Chiusa);  // "non connesso"
+    }
+  }
+}
