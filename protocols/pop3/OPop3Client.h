@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/OTesto.h"
 #include "core/records/OImapSicurezza.h"
 #include "protocols/net/OClienteRighe.h"
 
@@ -22,16 +23,12 @@ class OPop3Exception : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-struct OIgnoraCaseMinore {
-  bool operator()(const std::string& a, const std::string& b) const;
-};
-
 class OPop3Client : public net::OClienteRighe {
  public:
   OPop3Client();
   ~OPop3Client();
 
-  std::set<std::string, OIgnoraCaseMinore> Capacita;
+  std::set<std::string, testo::MinoreIgnoraCase> Capacita;
 
   void ConnettiAsync(const std::string& host, int porta, OImapSicurezza sicurezza, std::stop_token token = {});
   void LoginAsync(const std::string& utente, const std::string& password, std::stop_token token = {});

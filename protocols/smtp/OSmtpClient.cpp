@@ -30,10 +30,6 @@ void ControllaIndirizzo(const std::string& a) {
 
 }  // namespace
 
-bool OMinuscoloMinore::operator()(const std::string& a, const std::string& b) const {
-  return testo::Minuscolo(a) < testo::Minuscolo(b);
-}
-
 OSmtpParziale::OSmtpParziale(std::vector<std::string> rifiutati)
     : std::runtime_error("alcuni destinatari sono stati rifiutati: " + testo::Unisci(rifiutati, "; ")),
       rifiutati_(std::move(rifiutati)) {}
