@@ -7,11 +7,10 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/OFile.h"
 #include "render/OCss.h"
 #include "render/OHtmlLayout.h"
 #include "render/OHtmlParser.h"
@@ -39,10 +38,7 @@ const std::vector<Posta>& Corpus() {
       if (e.path().extension() == ".html" || e.path().extension() == ".htm") file.push_back(e.path());
     std::sort(file.begin(), file.end());
     for (const auto& f : file) {
-      std::ifstream in(f, std::ios::binary);
-      std::stringstream ss;
-      ss << in.rdbuf();
-      r.push_back({f.stem().string(), ss.str()});
+      r.push_back({f.stem().string(), vel::OFile::Leggi(f)});
     }
     return r;
   }();

@@ -12,7 +12,6 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -193,14 +192,9 @@ OCertificato OCertificato::DaPem(const std::string& pem) {
 
 // OpenSSL writes to the socket without MSG_NOSIGNAL: the process ignores SIGPIPE (main sets it
 // once), so a peer that hung up gives a write error.
-OConnessione::OConnessione() {
-  sveglia_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-}
+OConnessione::OConnessione() = default;
 
-OConnessione::~OConnessione() {
-  Chiudi();
-  if (sveglia_ >= 0) ::close(sveglia_);
-}
+OConnessione::~OConnessione() { Chiudi(); }
 
 void OConnessione::Chiudi() {
   if (ssl_) {
@@ -217,13 +211,8 @@ void OConnessione::Attendi(short eventi, const OLimite& limite) {
   if (fd_ < 0) throw ONetException("connessione chiusa");
   std::optional<std::stop_callback<std::function<void()>>> cb;
   if (limite.Token.stop_possible()) {
-    uint64_t v;
-    while (::read(sveglia_, &v, sizeof v) > 0) {
-    }
-    cb.emplace(limite.Token, std::function<void()>([fd = sveglia_] {
-                 uint64_t uno = 1;
-                 [[maybe_unused]] auto r = ::write(fd, &uno, sizeof uno);
-               }));
+    sveglia_.Svuota();
+    cb.emplace(limite.Token, std::function<void()>([this] { sveglia_.Suona(); }));
   }
   for (;;) {
     if (limite.Token.stop_requested()) throw OperazioneAnnullata();
@@ -234,16 +223,14 @@ void OConnessione::Attendi(short eventi, const OLimite& limite) {
       auto ms = std::chrono::ceil<std::chrono::milliseconds>(resto).count();
       attesa = ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
     }
-    pollfd p[2] = {{fd_, eventi, 0}, {sveglia_, POLLIN, 0}};
+    pollfd p[2] = {{fd_, eventi, 0}, {sveglia_.fd(), POLLIN, 0}};
     int r = ::poll(p, 2, attesa);
     if (r < 0) {
       if (errno == EINTR) continue;
       throw ONetException("poll: " + ErroreSistema(errno));
     }
     if (p[1].revents & POLLIN) {
-      uint64_t v;
-      while (::read(sveglia_, &v, sizeof v) > 0) {
-      }
+      sveglia_.Svuota();
       continue;  // the loop head tells a cancellation from a stale wake-up
     }
     if (p[0].revents) return;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/OSveglia.h"
 #include "protocols/net/OCertificato.h"
 #include "protocols/net/OLimite.h"
 
@@ -54,7 +55,7 @@ class OConnessione {
   void Attendi(short eventi, const OLimite& limite);
 
   int fd_ = -1;
-  int sveglia_ = -1;
+  OSveglia sveglia_;
   ::ssl_st* ssl_ = nullptr;
   std::optional<OCertificato> certificato_;
   unsigned errori_ = 0;
