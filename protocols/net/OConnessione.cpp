@@ -17,14 +17,12 @@
 
 #include <cerrno>
 #include <climits>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
-#include <thread>
 
 #include "core/OAnnullamento.h"
 #include "core/OHex.h"
 #include "core/OTesto.h"
+#include "core/VelFili.h"
 #include "protocols/net/ONetException.h"
 
 namespace vel::net {
@@ -71,7 +69,7 @@ bool Numerico(const std::string& host, uint16_t porta, std::vector<Indirizzo>& o
 }
 
 // getaddrinfo cannot be interrupted, so it runs on a thread of its own; a cancelled or expired
-// wait leaves that thread to finish alone on the shared state.
+// wait leaves that thread to finish alone.
 std::vector<Indirizzo> Risolvi(const std::string& host, uint16_t porta, const OLimite& limite) {
   std::vector<Indirizzo> out;
   if (Numerico(host, porta, out)) return out;
@@ -80,49 +78,39 @@ std::vector<Indirizzo> Risolvi(const std::string& host, uint16_t porta, const OL
     Numerico("::1", porta, out);
     return out;
   }
-  struct Stato {
-    std::mutex m;
-    std::condition_variable_any cv;
-    bool fatto = false;
+  struct Risolto {
     int esito = 0;
     std::vector<Indirizzo> indirizzi;
   };
-  auto st = std::make_shared<Stato>();
-  std::thread([st, host, porta] {
+  auto task = VelFili::Abbandonabile([host, porta] {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_ADDRCONFIG;
     addrinfo* res = nullptr;
     std::string servizio = std::to_string(porta);
-    int r = getaddrinfo(host.c_str(), servizio.c_str(), &hints, &res);
-    std::vector<Indirizzo> v;
-    if (r == 0) {
+    Risolto r;
+    r.esito = getaddrinfo(host.c_str(), servizio.c_str(), &hints, &res);
+    if (r.esito == 0) {
       for (auto* p = res; p; p = p->ai_next) {
         if (p->ai_addrlen > sizeof(sockaddr_storage)) continue;
         Indirizzo a;
         std::memcpy(&a.sa, p->ai_addr, p->ai_addrlen);
         a.len = p->ai_addrlen;
-        v.push_back(a);
+        r.indirizzi.push_back(a);
       }
       freeaddrinfo(res);
     }
-    std::lock_guard lk(st->m);
-    st->esito = r;
-    st->indirizzi = std::move(v);
-    st->fatto = true;
-    st->cv.notify_all();
-  }).detach();
-  std::unique_lock lk(st->m);
-  std::stop_token token = limite.Token;
-  bool fatto = st->cv.wait_until(lk, token, limite.Scadenza, [&] { return st->fatto; });
-  if (!fatto) {
-    if (token.stop_requested()) throw OperazioneAnnullata();
+    return r;
+  });
+  if (!task.Attendi(limite.Token, limite.Scadenza)) {
+    if (limite.Token.stop_requested()) throw OperazioneAnnullata();
     throw ONetTempoScaduto();
   }
-  if (st->esito != 0) throw ONetException("nome non risolto: " + host + " (" + gai_strerror(st->esito) + ")");
-  if (st->indirizzi.empty()) throw ONetException("nome non risolto: " + host);
-  return st->indirizzi;
+  Risolto r = task.Prendi();
+  if (r.esito != 0) throw ONetException("nome non risolto: " + host + " (" + gai_strerror(r.esito) + ")");
+  if (r.indirizzi.empty()) throw ONetException("nome non risolto: " + host);
+  return std::move(r.indirizzi);
 }
 
 // One client context for the whole process: system trust store, TLS 1.2 or later, no client
