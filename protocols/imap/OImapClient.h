@@ -30,6 +30,12 @@ namespace vel {
 
 enum class OImapFineIdle : int { Novita = 0, Scaduto = 1, Annullato = 2 };
 
+namespace imap {
+// The kind of a refusal (a command or sign-in not answered OK): for now when the response code
+// says UNAVAILABLE or INUSE, Protocollo for BAD, else Accesso for a sign-in and Permanente.
+OGenereErrore GenereRifiuto(OImapStato stato, const std::optional<std::string>& codice, bool accesso);
+}  // namespace imap
+
 class OImapClient {
  public:
   // Command parts besides texts (sent after one blank) and byte arrays (sent as literals).
@@ -44,7 +50,7 @@ class OImapClient {
   using Parte = std::variant<std::string, std::vector<uint8_t>, OImapMascherato, OImapDopoContinuazione>;
 
   struct OImapEsito {
-    std::string Stato;
+    OImapStato Stato = OImapStato::Nessuno;  // Ok, No or Bad once the command has ended
     std::string Testo;
     std::optional<std::string> Codice;
     std::vector<OImapRisposta> Risposte;
