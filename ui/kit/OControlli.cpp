@@ -124,7 +124,8 @@ void OBottone::paintEvent(QPaintEvent* e) {
     p.setBrush(isDown() ? QColor(0, 0, 0, 60) : QColor(255, 255, 255, 28));
     p.drawRoundedRect(r, raggio_, raggio_);
   }
-  if (hasFocus()) {
+  // The focus ring only when the focus came from the keyboard, as the standard buttons do.
+  if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
     p.setPen(QPen(palette().color(QPalette::Highlight), 1.5));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(r.adjusted(1, 1, -1, -1), raggio_, raggio_);

@@ -45,16 +45,17 @@ std::vector<QLayoutItem*> OLayoutBase::Visibili() const {
   return v;
 }
 
-QSize OLayoutBase::Desiderio(QLayoutItem* it, int larghezza) {
+QSize OLayoutBase::Desiderio(QLayoutItem* it, int larghezza, bool riempie) {
   const OAttaccato a = OAttaccato::Di(it->widget());
   const QMargins& m = a.Margine;
   const int disponibile = Meno(larghezza, m.left() + m.right());
   QSize hint = it->sizeHint().expandedTo(it->minimumSize()).boundedTo(it->maximumSize());
   int l = std::min(hint.width(), disponibile);
-  if (a.Orizzontale == OAllinea::Stretch && disponibile < kInfinito)
-    l = std::clamp(disponibile, it->minimumSize().width(), it->maximumSize().width());
+  int perAltezza = l;
+  if (riempie && a.Orizzontale == OAllinea::Stretch && disponibile < kInfinito)
+    perAltezza = std::clamp(disponibile, it->minimumSize().width(), it->maximumSize().width());
   int h = hint.height();
-  if (it->hasHeightForWidth()) h = std::max(it->heightForWidth(l), it->minimumSize().height());
+  if (it->hasHeightForWidth()) h = std::max(it->heightForWidth(perAltezza), it->minimumSize().height());
   return {l + m.left() + m.right(), h + m.top() + m.bottom()};
 }
 
@@ -93,7 +94,7 @@ QSize OStackLayout::Misura(int larghezza) const {
   const int disponibile = Meno(larghezza, cm.left() + cm.right());
   int L = 0, A = 0, n = 0;
   for (auto* it : Visibili()) {
-    QSize d = Desiderio(it, o_ == Qt::Vertical ? disponibile : kInfinito);
+    QSize d = Desiderio(it, o_ == Qt::Vertical ? disponibile : kInfinito, o_ == Qt::Vertical);
     if (o_ == Qt::Vertical) {
       L = std::max(L, d.width());
       A += d.height();
@@ -114,7 +115,7 @@ void OStackLayout::setGeometry(const QRect& r) {
   int pos = o_ == Qt::Vertical ? dentro.y() : dentro.x();
   for (auto* it : Visibili()) {
     if (o_ == Qt::Vertical) {
-      QSize d = Desiderio(it, dentro.width());
+      QSize d = Desiderio(it, dentro.width(), true);
       Colloca(it, QRect(dentro.x(), pos, dentro.width(), d.height()), r);
       pos += d.height() + spacing();
     } else {
@@ -133,8 +134,9 @@ QSize ODockLayout::Misura(int larghezza) const {
   int usatoL = 0, usatoA = 0, maxL = 0, maxA = 0;
   auto v = Visibili();
   for (size_t i = 0; i < v.size(); ++i) {
-    QSize d = Desiderio(v[i], Meno(disponibile, usatoL));
     const OLato lato = OAttaccato::Di(v[i]->widget()).Lato;
+    const bool orizzontale = lato == OLato::Left || lato == OLato::Right;
+    QSize d = Desiderio(v[i], Meno(disponibile, usatoL), i + 1 == v.size() || !orizzontale);
     if (i + 1 == v.size()) {
       maxL = std::max(maxL, usatoL + d.width());
       maxA = std::max(maxA, usatoA + d.height());
@@ -158,9 +160,10 @@ void ODockLayout::setGeometry(const QRect& r) {
       Colloca(v[i], resto, r);
       break;
     }
-    QSize d = Desiderio(v[i], resto.width());
+    const OLato lato = OAttaccato::Di(v[i]->widget()).Lato;
+    QSize d = Desiderio(v[i], resto.width(), lato == OLato::Top || lato == OLato::Bottom);
     QRect cella;
-    switch (OAttaccato::Di(v[i]->widget()).Lato) {
+    switch (lato) {
       case OLato::Left:
         cella = QRect(resto.x(), resto.y(), std::min(d.width(), resto.width()), resto.height());
         resto.setLeft(cella.right() + 1);
@@ -278,7 +281,7 @@ void OGridLayout::Calcola(int larghezza, int altezza, std::vector<int>& l, std::
     auto [c, sc, r, sr] = cella(OAttaccato::Di(it->widget()));
     int w = 0;
     for (int i = c; i < c + sc; ++i) w += l[size_t(i)];
-    QSize d = Desiderio(it, w);
+    QSize d = Desiderio(it, w, true);
     if (sr == 1) da.emplace_back(r, d.height());
     else alti.emplace_back(r, sr, d.height());
   }

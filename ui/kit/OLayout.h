@@ -41,8 +41,9 @@ class OLayoutBase : public QLayout {
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int w) const override { return Misura(w).height(); }
 
-  // Size the child wants with its margin, given at most `larghezza` for it (margin included).
-  static QSize Desiderio(QLayoutItem* it, int larghezza);
+  // Size the child wants with its margin, given at most `larghezza` for it (margin included). With
+  // `riempie` the child will get the whole width when it stretches, so its height is taken there.
+  static QSize Desiderio(QLayoutItem* it, int larghezza, bool riempie = false);
   // Puts the child inside `cella` after its margin and alignment; mirrored inside `tutto` when the
   // panel runs right to left.
   void Colloca(QLayoutItem* it, const QRect& cella, const QRect& tutto) const;
