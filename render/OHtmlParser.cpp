@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "core/OEntitaHtml.h"
 #include "core/OTesto.h"
-#include "render/OEntitaHtml.h"
 #include "render/OUnicode.h"
 
 namespace vel {
@@ -183,58 +183,7 @@ bool Minuscolo(std::string_view s) {
 
 }  // namespace
 
-std::string OHtmlParser::Decodifica(std::string_view s) {
-  size_t amp = s.find('&');
-  if (amp == std::string_view::npos) return std::string(s);
-  std::string r;
-  r.reserve(s.size());
-  size_t i = 0;
-  while (i < s.size()) {
-    if (s[i] != '&') {
-      size_t e = s.find('&', i);
-      if (e == std::string_view::npos) e = s.size();
-      r.append(s.substr(i, e - i));
-      i = e;
-      continue;
-    }
-    size_t j = i + 1;
-    bool fatto = false;
-    if (j < s.size() && s[j] == '#') {
-      ++j;
-      bool hex = j < s.size() && (s[j] == 'x' || s[j] == 'X');
-      if (hex) ++j;
-      size_t d = j;
-      uint64_t v = 0;
-      while (j < s.size() && j - d < 10 &&
-             (CifraAscii(s[j]) || (hex && ((s[j] >= 'a' && s[j] <= 'f') || (s[j] >= 'A' && s[j] <= 'F'))))) {
-        char c = s[j];
-        int cifra = CifraAscii(c) ? c - '0' : (MinuscoloAscii(c) - 'a' + 10);
-        v = v * (hex ? 16 : 10) + static_cast<uint64_t>(cifra);
-        ++j;
-      }
-      if (j > d && j < s.size() && s[j] == ';' && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF)) {
-        unicode::Aggiungi(r, static_cast<char32_t>(v));
-        i = j + 1;
-        fatto = true;
-      }
-    } else {
-      size_t d = j;
-      while (j < s.size() && j - d < 10 && (LetteraAscii(s[j]) || CifraAscii(s[j]))) ++j;
-      if (j > d && j < s.size() && s[j] == ';') {
-        if (auto cp = entita::Nome(s.substr(d, j - d))) {
-          unicode::Aggiungi(r, *cp);
-          i = j + 1;
-          fatto = true;
-        }
-      }
-    }
-    if (!fatto) {
-      r.push_back('&');
-      ++i;
-    }
-  }
-  return r;
-}
+std::string OHtmlParser::Decodifica(std::string_view s) { return html::DecodificaRiferimenti(s); }
 
 bool OHtmlParser::Pericoloso(std::string_view valore) {
   std::string pulito;

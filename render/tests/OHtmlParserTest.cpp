@@ -104,8 +104,8 @@ TEST(OHtmlParser, Entita) {
     const char* out;
   } casi[] = {
       {"&amp;lt;", "&lt;"}, {"&amp", "&amp"}, {"&lt;&gt;&quot;", "<>\""}, {"&nbsp;", "\u00A0"},
-      {"&eacute;&Eacute;&euro;&hellip;", "éÉ€…"}, {"&#65;&#x42;&#X43;", "ABC"}, {"&#xD800;", "&#xD800;"},
-      {"&#1114112;", "&#1114112;"}, {"&bogus;", "&bogus;"}, {"&apos;", "&apos;"}, {"&sigmaf;&Omega;", "ςΩ"},
+      {"&eacute;&Eacute;&euro;&hellip;", "éÉ€…"}, {"&#65;&#x42;&#X43;", "ABC"}, {"&#xD800;", "\uFFFD"},
+      {"&#1114112;", "\uFFFD"}, {"&bogus;", "&bogus;"}, {"&apos;", "'"}, {"&sigmaf;&Omega;", "ςΩ"},
       {"& x", "& x"}, {"&#;", "&#;"},
   };
   for (const auto& c : casi) EXPECT_EQ(OHtmlParser::Decodifica(c.in), c.out) << c.in;
