@@ -110,7 +110,7 @@ void App::Avviato() {
       });
     });
   }
-  OUiWatchdog::Avvia([](std::function<void()> f) { ui::VelPostaUi::InviaUrgente(std::move(f)); });
+  OUiWatchdog::Avvia(ui::VelPostaUi::DispatcherUrgente());
 }
 
 }  // namespace vel

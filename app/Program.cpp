@@ -178,6 +178,8 @@ int Program::Main(int argc, char** argv) {
 
   VelLog::Avvia((VelPaths::CartellaDatiPredefinita() / "log" / "velmaris.log").string());
   std::set_terminate(GestoreTerminazione);
+  // A failed background job that nobody looked at is logged, and never ends the process.
+  ImpostaGestoreNonOsservato([](std::exception_ptr e) { VelLog::Errore("eccezione in un lavoro in background", e); });
 
   auto& stato = App::S();
   stato.Argomenti = argomenti;

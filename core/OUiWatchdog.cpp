@@ -50,7 +50,7 @@ bool VelSentinella::Giro(std::stop_token token) {
   const auto t0 = a_.Adesso();
   auto etichetta = VelOperazione::Corrente();
   std::weak_ptr<Segnale> s = segnale_;
-  a_.Posta([s] {
+  a_.Posta->Posta([s] {
     if (auto p = s.lock()) p->Imposta();
   });
   if (!AttendiSonda(400ms, token)) {
@@ -87,7 +87,7 @@ Guardia& G() {
 }
 }  // namespace
 
-void OUiWatchdog::Avvia(std::function<void(std::function<void()>)> posta) {
+void OUiWatchdog::Avvia(std::shared_ptr<VelDispatcher> posta) {
   auto& g = G();
   std::lock_guard lk(g.m);
   if (g.sentinella) return;

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/VelDispatcher.h"
 #include "core/VelLagMeter.h"
 
 namespace vel {
@@ -21,8 +22,8 @@ class VelSentinella {
  public:
   using Orologio = std::chrono::steady_clock;
   struct Ambiente {
-    // Runs the callback on the UI thread, before other queued work.
-    std::function<void(std::function<void()>)> Posta;
+    // Runs the probe on the UI thread, before other queued work.
+    std::shared_ptr<VelDispatcher> Posta;
     std::function<Orologio::time_point()> Adesso = [] { return Orologio::now(); };
     std::function<void(std::string_view)> Log;
     // Sleeps between probes; returns early when the token asks to stop.
@@ -70,7 +71,7 @@ class VelSentinella {
 class OUiWatchdog {
  public:
   // Starts once; later calls do nothing.
-  static void Avvia(std::function<void(std::function<void()>)> posta);
+  static void Avvia(std::shared_ptr<VelDispatcher> posta);
   // Stops and joins the thread (before the UI toolkit goes away).
   static void Ferma();
   static const VelLagMeter* Misuratore();

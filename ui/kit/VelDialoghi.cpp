@@ -48,7 +48,7 @@ QLabel* Messaggio(const std::string& testo) {
 
 VelTask<bool> VelConferma::Mostra(QWidget* proprietario, const std::string& titolo, const std::string& messaggio,
                                   const std::optional<std::string>& conferma) {
-  VelPromessa<bool> promessa;
+  auto promessa = std::make_shared<VelPromessa<bool>>();
   auto* d = new VelDialogo(proprietario, titolo, 520);
   auto esito = std::make_shared<bool>(false);
   Children(d->Corpo(), {Messaggio(messaggio)});
@@ -61,14 +61,14 @@ VelTask<bool> VelConferma::Mostra(QWidget* proprietario, const std::string& tito
                d->close();
              })});
   }
-  QObject::connect(d, &QObject::destroyed, [promessa, esito]() mutable { promessa.Valore(*esito); });
+  QObject::connect(d, &QObject::destroyed, [promessa, esito] { promessa->Valore(*esito); });
   d->Completa();
-  return promessa.Task();
+  return promessa->Task();
 }
 
 VelTask<int> VelConferma::Scegli(QWidget* proprietario, const std::string& titolo, const std::string& messaggio,
                                  const std::vector<std::string>& scelte) {
-  VelPromessa<int> promessa;
+  auto promessa = std::make_shared<VelPromessa<int>>();
   auto* d = new VelDialogo(proprietario, titolo, 540);
   auto esito = std::make_shared<int>(-1);
   Children(d->Corpo(), {Messaggio(messaggio)});
@@ -81,9 +81,9 @@ VelTask<int> VelConferma::Scegli(QWidget* proprietario, const std::string& titol
                         : OnClick(Content(new QPushButton, scelte[k]), scegli);
     Children(d->Bottoni(), {b});
   }
-  QObject::connect(d, &QObject::destroyed, [promessa, esito]() mutable { promessa.Valore(*esito); });
+  QObject::connect(d, &QObject::destroyed, [promessa, esito] { promessa->Valore(*esito); });
   d->Completa();
-  return promessa.Task();
+  return promessa->Task();
 }
 
 namespace {
@@ -114,7 +114,7 @@ class CampoDomanda : public QLineEdit {
 VelTask<std::optional<std::string>> VelDomanda::Chiedi(QWidget* proprietario, const std::string& titolo,
                                                        const std::string& domanda, const std::string& iniziale,
                                                        const std::string& conferma, Validatore validatore) {
-  VelPromessa<std::optional<std::string>> promessa;
+  auto promessa = std::make_shared<VelPromessa<std::optional<std::string>>>();
   auto* d = new VelDialogo(proprietario, titolo, 460);
   static_cast<OStackLayout*>(d->Corpo()->layout())->setSpacing(8);
   auto esito = std::make_shared<std::optional<std::string>>();
@@ -150,7 +150,7 @@ VelTask<std::optional<std::string>> VelDomanda::Chiedi(QWidget* proprietario, co
     }
     QPointer<QDialog> dd = d;
     QPointer<QLabel> ee = errore;
-    t.Poi(VelPostaUi::Posta(), [dd, ee, esito, occupato, bottone, testo](VelTask<std::optional<std::string>> r) {
+    t.Poi(VelPostaUi::Dispatcher(), [dd, ee, esito, occupato, bottone, testo](VelTask<std::optional<std::string>> r) {
       *occupato = false;
       if (!dd) return;
       if (bottone) bottone->setEnabled(true);
@@ -181,13 +181,13 @@ VelTask<std::optional<std::string>> VelDomanda::Chiedi(QWidget* proprietario, co
   Children(d->Corpo(), {Resource(FontSize(TextBlock(domanda), 12), OProprieta::Primo, "VelTestoTenue"), campo, errore});
   Margin(d->Bottoni(), 0, 8, 0, 0);
   Children(d->Bottoni(), {annulla, bottone});
-  QObject::connect(d, &QObject::destroyed, [promessa, esito]() mutable { promessa.Valore(*esito); });
+  QObject::connect(d, &QObject::destroyed, [promessa, esito] { promessa->Valore(*esito); });
   d->Completa();
   QTimer::singleShot(0, campo, [campo] {
     campo->setFocus();
     campo->selectAll();
   });
-  return promessa.Task();
+  return promessa->Task();
 }
 
 }  // namespace vel::ui

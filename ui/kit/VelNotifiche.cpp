@@ -32,18 +32,14 @@ class Ricevitore : public QObject {
   using QObject::QObject;
   // Each notification keeps its own click text: services show several at once.
   std::map<uint, std::string> clic;
-  std::vector<std::pair<uint64_t, std::function<void(const std::string&)>>> gestori;
-  uint64_t prossimo = 1;
+  VelEvento<std::string> cliccata;
   std::optional<bool> markup;
   // The tray fallback.
   QSystemTrayIcon* icona = nullptr;
   std::optional<std::string> clicIcona;
   uint32_t generazione = 0;
 
-  void Solleva(const std::string& testo) {
-    auto copia = gestori;  // a handler may unsubscribe
-    for (auto& [id, g] : copia) g(testo);
-  }
+  void Solleva(const std::string& testo) { cliccata.Solleva(testo); }
 
  public slots:
   void Azione(uint id, const QString& chiave) {
@@ -162,16 +158,10 @@ bool VelNotifiche::Mostra(const std::string& titolo, const std::string& testo, c
   return true;
 }
 
-uint64_t VelNotifiche::Cliccata(std::function<void(const std::string&)> gestore) {
+VelIscrizione VelNotifiche::Cliccata(std::function<void(const std::string&)> gestore) {
   auto* r = R();
-  if (!r) return 0;
-  uint64_t id = r->prossimo++;
-  r->gestori.emplace_back(id, std::move(gestore));
-  return id;
-}
-
-void VelNotifiche::TogliCliccata(uint64_t id) {
-  if (auto* r = R()) std::erase_if(r->gestori, [id](const auto& g) { return g.first == id; });
+  if (!r) return {};
+  return r->cliccata.Iscrivi(std::move(gestore));
 }
 
 }  // namespace vel::ui

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/VelEvento.h"
+
 namespace vel::ui {
 
 class VelNotifiche {
@@ -15,8 +17,7 @@ class VelNotifiche {
   // UI thread. False when no service and no tray can show it (the reason is logged).
   static bool Mostra(const std::string& titolo, const std::string& testo, const std::optional<std::string>& clic);
   // Handlers run on the UI thread with the click text of the clicked notification.
-  static uint64_t Cliccata(std::function<void(const std::string&)> gestore);
-  static void TogliCliccata(uint64_t id);
+  [[nodiscard]] static VelIscrizione Cliccata(std::function<void(const std::string&)> gestore);
   // Control characters (line feed aside) become blanks, ends trimmed, at most `limite` UTF-16 units
   // with "…" as the last one when cut.
   static std::string Pulisci(std::string_view testo, size_t limite);

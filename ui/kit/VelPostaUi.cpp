@@ -17,7 +17,7 @@ class Evento : public QEvent {
     static const auto t = QEvent::Type(QEvent::registerEventType());
     return t;
   }
-  explicit Evento(std::function<void()> f) : QEvent(Tipo()), f_(std::move(f)) {}
+  explicit Evento(VelLavoro f) : QEvent(Tipo()), f_(std::move(f)) {}
   void Esegui() {
     try {
       f_();
@@ -29,7 +29,7 @@ class Evento : public QEvent {
   }
 
  private:
-  std::function<void()> f_;
+  VelLavoro f_;
 };
 
 class Ricevitore : public QObject {
@@ -53,7 +53,7 @@ Ricevitore* RicevitoreApp() {
   return gRicevitore.load(std::memory_order_acquire);
 }
 
-void Accoda(std::function<void()> f, int priorita) {
+void Accoda(VelLavoro f, int priorita) {
   auto* r = RicevitoreApp();
   if (!r) {
     VelLog::Errore("callback per l'interfaccia scartato: applicazione assente");
@@ -73,10 +73,28 @@ void VelPostaUi::Prepara() {
   gRicevitore.store(r, std::memory_order_release);
 }
 
-void VelPostaUi::Invia(std::function<void()> f) { Accoda(std::move(f), Qt::NormalEventPriority); }
-void VelPostaUi::InviaUrgente(std::function<void()> f) { Accoda(std::move(f), Qt::HighEventPriority); }
-std::function<void(std::function<void()>)> VelPostaUi::Posta() {
-  return [](std::function<void()> f) { VelPostaUi::Invia(std::move(f)); };
+void VelPostaUi::Invia(VelLavoro f) { Accoda(std::move(f), Qt::NormalEventPriority); }
+void VelPostaUi::InviaUrgente(VelLavoro f) { Accoda(std::move(f), Qt::HighEventPriority); }
+
+namespace {
+class DispatcherQt final : public VelDispatcher {
+ public:
+  explicit DispatcherQt(int priorita) : priorita_(priorita) {}
+  void Posta(VelLavoro lavoro) override { Accoda(std::move(lavoro), priorita_); }
+
+ private:
+  int priorita_;
+};
+}  // namespace
+
+std::shared_ptr<VelDispatcher> VelPostaUi::Dispatcher() {
+  static const auto d = std::make_shared<DispatcherQt>(Qt::NormalEventPriority);
+  return d;
+}
+
+std::shared_ptr<VelDispatcher> VelPostaUi::DispatcherUrgente() {
+  static const auto d = std::make_shared<DispatcherQt>(Qt::HighEventPriority);
+  return d;
 }
 
 }  // namespace vel::ui
