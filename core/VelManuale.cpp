@@ -66,7 +66,7 @@ std::string OTools::Double_to_string(double v) {
   if (v == std::numeric_limits<double>::max()) return "MaxValue";
   if (v == -std::numeric_limits<double>::max()) return "MinValue";
   // Shortest round-trip digits, laid out as the general format does: fixed while the exponent is
-  // within -5..14, else d.dddE+XX.
+  // within -4..14, else d.dddE+XX.
   std::array<char, 64> buf{};
   auto r = std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::scientific);
   std::string sci(buf.data(), r.ptr);
@@ -80,7 +80,7 @@ std::string OTools::Double_to_string(double v) {
     if (c != '.') cifre += c;
   while (cifre.size() > 1 && cifre.back() == '0') cifre.pop_back();
   std::string out;
-  if (esponente >= -5 && esponente < 15) {
+  if (esponente > -5 && esponente < 15) {
     if (esponente < 0) {
       out = "0." + std::string(size_t(-esponente - 1), '0') + cifre;
     } else if (size_t(esponente) + 1 >= cifre.size()) {

@@ -40,7 +40,12 @@ bool VelApri::UrlAccettabile(std::string_view u) {
   return true;
 }
 
-bool VelApri::Url(const std::string& indirizzo) { return UrlAccettabile(indirizzo) && XdgOpen(indirizzo); }
+bool VelApri::Url(const std::string& indirizzo) {
+  if (!UrlAccettabile(indirizzo)) return false;
+  // Schemes are case-insensitive, but xdg-open looks its handler up by the scheme as written.
+  size_t due = indirizzo.find(':');
+  return XdgOpen(testo::Minuscolo(indirizzo.substr(0, due)) + indirizzo.substr(due));
+}
 
 bool VelApri::Cartella(const std::string& cartella) {
   std::error_code ec;
@@ -131,6 +136,8 @@ bool VelBrowser::ApriAnonimo(const std::string& indirizzo) {
         auto percorso = OProcesso::Trova(*exe);
         auto opzione = Opzione(*exe);
         if (percorso && opzione) return OProcesso::AvviaStaccato({*percorso, *opzione, indirizzo});
+        OLog::Log("finestra anonima del browser: " + std::filesystem::path(*exe).filename().string() +
+                  " non ha una finestra anonima nota");
       }
     }
   }
