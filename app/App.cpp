@@ -95,13 +95,13 @@ void App::Avviato() {
   for (const auto& a : S().Argomenti) accesso |= a == "--accesso";
   if (accesso) finestra->showMinimized();
   else finestra->show();
-  VelLog::Info("finestra principale aperta");
   principale_ = std::move(finestra);
 
   if (S().Istanza) {
     S().Istanza->Mostra([this] {
       ui::VelPostaUi::Invia([this] {
         if (!principale_) return;
+        VelLog::Info("secondo avvio sullo stesso archivio: finestra portata in primo piano");
         auto* w = principale_.get();
         if (w->isMinimized()) w->showNormal();
         w->show();
@@ -111,6 +111,7 @@ void App::Avviato() {
     });
   }
   OUiWatchdog::Avvia(ui::VelPostaUi::DispatcherUrgente());
+  VelLog::Info("finestra principale aperta");
 }
 
 }  // namespace vel

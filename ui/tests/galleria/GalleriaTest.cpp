@@ -6,6 +6,7 @@
 #include <QTest>
 #include <filesystem>
 
+#include "core/OTranslate.h"
 #include "ui/AboutWindow.h"
 #include "ui/MainWindow.h"
 #include "ui/kit/VelDialoghi.h"
@@ -50,11 +51,13 @@ class Galleria : public ::testing::TestWithParam<Variante> {
   void SetUp() override {
     VelTheme::Applica(GetParam().tema);
     QApplication::setLayoutDirection(GetParam().direzione);
+    if (GetParam().direzione == Qt::RightToLeft) VelLingua::Imposta("ar");
   }
   void TearDown() override {
     for (auto* w : QApplication::topLevelWidgets()) w->close();
     QApplication::processEvents();
     QApplication::setLayoutDirection(Qt::LeftToRight);
+    VelLingua::Imposta("it");
     VelTheme::Applica(VelTema::Chiaro);
   }
   std::string N(const std::string& finestra) const { return finestra + "-" + GetParam().nome; }
