@@ -111,25 +111,29 @@ std::pair<size_t, bool> FineTag(std::string_view h, size_t pos) {
   return {n, false};
 }
 
+// Position after the closing tag that balances an opener of `nome` just read, nested openers
+// counted; the end of the text when it is never balanced. Both searches only move forward, so
+// deep nesting costs one pass over the text.
 size_t SaltaFinoAChiusura(std::string_view h, size_t pos, std::string_view nome) {
+  constexpr size_t npos = std::string_view::npos;
   const size_t n = h.size();
   const std::string apre = "<" + std::string(nome);
   const std::string chiude = "</" + std::string(nome);
-  int livello = 1;
-  while (livello > 0 && pos < n) {
-    size_t o = testo::TrovaIgnoraCase(h, apre, pos);
-    size_t c = testo::TrovaIgnoraCase(h, chiude, pos);
-    if (c == std::string_view::npos) return n;
-    if (o == std::string_view::npos || c < o) {
-      --livello;
-      size_t g = h.find('>', c);
-      pos = g == std::string_view::npos ? n : g + 1;
-    } else {
+  size_t o = testo::TrovaIgnoraCase(h, apre, pos);
+  size_t c = testo::TrovaIgnoraCase(h, chiude, pos);
+  for (int livello = 1;;) {
+    if (c == npos) return n;
+    if (o != npos && o < c) {
       ++livello;
-      pos = o + apre.size();
+      o = testo::TrovaIgnoraCase(h, apre, o + apre.size());
+      continue;
     }
+    size_t g = h.find('>', c);
+    pos = g == npos ? n : g + 1;
+    if (--livello == 0 || pos >= n) return pos;
+    c = testo::TrovaIgnoraCase(h, chiude, pos);
+    if (o != npos && o < pos) o = testo::TrovaIgnoraCase(h, apre, pos);
   }
-  return pos;
 }
 
 void LeggiAttributi(std::string_view t, std::vector<std::pair<std::string, std::string>>& attr) {
