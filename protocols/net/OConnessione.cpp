@@ -27,6 +27,7 @@
 #include "core/OAnnullamento.h"
 #include "core/OHex.h"
 #include "core/OTesto.h"
+#include "protocols/net/OGiudizioTls.h"
 #include "protocols/net/ONetException.h"
 
 namespace vel::net {
@@ -143,30 +144,6 @@ SSL_CTX* Contesto() {
   return ctx;
 }
 
-std::string NomeX509(X509_NAME* n) {
-  if (!n) return {};
-  BIO* b = BIO_new(BIO_s_mem());
-  X509_NAME_print_ex(b, n, 0, XN_FLAG_RFC2253);
-  char* p = nullptr;
-  long len = BIO_get_mem_data(b, &p);
-  std::string s(p, static_cast<size_t>(len));
-  BIO_free(b);
-  return s;
-}
-
-OCertificato DaX509(X509* x) {
-  OCertificato c;
-  int len = i2d_X509(x, nullptr);
-  if (len > 0) {
-    c.Der.resize(static_cast<size_t>(len));
-    unsigned char* p = c.Der.data();
-    i2d_X509(x, &p);
-  }
-  c.Soggetto = NomeX509(X509_get_subject_name(x));
-  c.Emittente = NomeX509(X509_get_issuer_name(x));
-  return c;
-}
-
 std::string Impronta(const std::vector<uint8_t>& der, const EVP_MD* md) {
   unsigned char h[EVP_MAX_MD_SIZE];
   unsigned int n = 0;
@@ -185,7 +162,7 @@ OCertificato OCertificato::DaPem(const std::string& pem) {
   X509* x = PEM_read_bio_X509(b, nullptr, nullptr, nullptr);
   BIO_free(b);
   if (x) {
-    c = DaX509(x);
+    c = CertificatoDaX509(x);
     X509_free(x);
   }
   ERR_clear_error();
@@ -339,27 +316,15 @@ void OConnessione::AvviaTls(const std::string& host, const OConvalida& convalida
     throw;
   }
 
-  unsigned errori = 0;
-  std::vector<OCertificato> catena;
   X509* x = SSL_get1_peer_certificate(ssl_);
-  if (!x) {
-    errori |= RemoteCertificateNotAvailable;
-  } else {
-    int nomeOk = ip ? X509_check_ip_asc(x, nome.c_str(), 0) : X509_check_host(x, nome.data(), nome.size(), 0, nullptr);
-    if (nomeOk != 1) errori |= RemoteCertificateNameMismatch;
-    if (SSL_get_verify_result(ssl_) != X509_V_OK) errori |= RemoteCertificateChainErrors;
-    certificato_ = DaX509(x);
-    X509_free(x);
-    if (STACK_OF(X509)* sk = SSL_get_peer_cert_chain(ssl_)) {
-      for (int i = 0; i < sk_X509_num(sk); ++i) catena.push_back(DaX509(sk_X509_value(sk, i)));
-    }
-  }
-  ERR_clear_error();
-  errori_ = errori;
-  bool accettato = convalida ? convalida(certificato_ ? *certificato_ : OCertificato{}, catena, errori) : errori == 0;
-  if (!accettato) {
+  auto giudizio =
+      OGiudizioTls::Giudica(x, SSL_get_peer_cert_chain(ssl_), SSL_get_verify_result(ssl_) == X509_V_OK, host, convalida);
+  if (x) X509_free(x);
+  certificato_ = std::move(giudizio.Certificato);
+  errori_ = giudizio.Errori;
+  if (!giudizio.Accettato) {
     Chiudi();
-    throw OTlsException("certificato del server rifiutato", errori);
+    throw OTlsException("certificato del server rifiutato", errori_);
   }
 }
 

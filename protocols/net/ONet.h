@@ -16,16 +16,26 @@
 //                  trusted (a client refuses the upgrade when InAttesa() > 0).
 //   traccia::      Inviata ("C: "), Ricevuta ("S: ", optional cut), Corpo (bodies by size), Maschera
 //   XOAuth2        the SASL XOAUTH2 initial response
-//   OHttp::Esegui  method, headers, body, status, response headers, time-out, cancel, redirects,
-//                  gzip/deflate/brotli
+//   OSessioneHttp  Esegui(richiesta, token): one session per service, connections kept open,
+//                  the same certificate rule and owner callback as OConnessione, the same trace
+//                  (credential headers "***", bodies by size); bodies streamed from and to files
+//                  with progress; connect and whole-exchange time-outs; redirects; gzip/deflate/br
+//   OHttp::Esegui  one request on a session of its own
+//   IndirizzoPubblico  the address filter for URLs from outside (ORichiestaHttp::Indirizzi)
 //
-// Errors: ONetException (I/O, lookup, peer closed), ONetTempoScaduto (deadline), OTlsException
-// (handshake or certificate refused, with the policy flags), vel::OperazioneAnnullata (cancel).
+// Errors (every failure is one of these; none is reported as an answer):
+//   ONetException            I/O, name lookup, peer closed, refused address, over-long line or
+//                            body, unreadable or unwritable file
+//   ONetTempoScaduto         a deadline passed (OLimite, TempoConnessione, TempoLimite)
+//   OTlsException            handshake failed or certificate refused; Errori() holds the flags
+//   vel::OperazioneAnnullata the caller's token fired
 #include "protocols/net/OCertificato.h"
 #include "protocols/net/OConnessione.h"
 #include "protocols/net/OHttp.h"
+#include "protocols/net/OIndirizzi.h"
 #include "protocols/net/OLettoreRighe.h"
 #include "protocols/net/OLimite.h"
+#include "protocols/net/OSessioneHttp.h"
 #include "protocols/net/ONetException.h"
 #include "protocols/net/OTraccia.h"
 #include "protocols/net/OXOAuth2.h"
