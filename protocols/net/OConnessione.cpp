@@ -13,12 +13,10 @@
 #include <openssl/x509v3.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -178,13 +176,9 @@ OConnessione::OConnessione() {
     return true;
   }();
   (void)segnale;
-  sveglia_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 }
 
-OConnessione::~OConnessione() {
-  Chiudi();
-  if (sveglia_ >= 0) ::close(sveglia_);
-}
+OConnessione::~OConnessione() { Chiudi(); }
 
 void OConnessione::Chiudi() {
   if (ssl_) {
@@ -199,39 +193,7 @@ void OConnessione::Chiudi() {
 
 void OConnessione::Attendi(short eventi, const OLimite& limite) {
   if (fd_ < 0) throw ONetException("connessione chiusa");
-  std::optional<std::stop_callback<std::function<void()>>> cb;
-  if (limite.Token.stop_possible()) {
-    uint64_t v;
-    while (::read(sveglia_, &v, sizeof v) > 0) {
-    }
-    cb.emplace(limite.Token, std::function<void()>([fd = sveglia_] {
-                 uint64_t uno = 1;
-                 [[maybe_unused]] auto r = ::write(fd, &uno, sizeof uno);
-               }));
-  }
-  for (;;) {
-    if (limite.Token.stop_requested()) throw OperazioneAnnullata();
-    int attesa = -1;
-    if (limite.Scadenza != Orologio::time_point::max()) {
-      auto resto = limite.Scadenza - Orologio::now();
-      if (resto <= Orologio::duration::zero()) throw ONetTempoScaduto();
-      auto ms = std::chrono::ceil<std::chrono::milliseconds>(resto).count();
-      attesa = ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
-    }
-    pollfd p[2] = {{fd_, eventi, 0}, {sveglia_, POLLIN, 0}};
-    int r = ::poll(p, 2, attesa);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      throw ONetException("poll: " + ErroreSistema(errno));
-    }
-    if (p[1].revents & POLLIN) {
-      uint64_t v;
-      while (::read(sveglia_, &v, sizeof v) > 0) {
-      }
-      continue;  // the loop head tells a cancellation from a stale wake-up
-    }
-    if (p[0].revents) return;
-  }
+  sveglia_.Attendi(fd_, eventi, limite);
 }
 
 void OConnessione::Connetti(const std::string& host, uint16_t porta, const OLimite& limite) {
