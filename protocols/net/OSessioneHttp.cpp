@@ -406,8 +406,11 @@ ORispostaHttp Trasferisci(Stato& st, const ORichiestaHttp& r, const std::stop_to
     if (finale) g.risposta.UrlFinale = finale;
     return std::move(g.risposta);
   }
-  if (!g.rifiutato.empty()) throw ONetException("indirizzo non consentito: " + g.rifiutato);
-  if (esito == CURLE_ABORTED_BY_CALLBACK || token.stop_requested()) throw OperazioneAnnullata();
+  if (token.stop_requested()) throw OperazioneAnnullata();
+  // A refused address explains a failure to connect, not any later one.
+  if (!g.rifiutato.empty() && (esito == CURLE_COULDNT_CONNECT || esito == CURLE_ABORTED_BY_CALLBACK))
+    throw ONetException("indirizzo non consentito: " + g.rifiutato);
+  if (esito == CURLE_ABORTED_BY_CALLBACK) throw OperazioneAnnullata();
   if (g.erroriTls) throw OTlsException("certificato del server rifiutato", *g.erroriTls);
   if (esito == CURLE_OPERATION_TIMEDOUT)
     throw ONetTempoScaduto(g.connesso ? "il server HTTP non risponde" : "il server HTTP non e' raggiungibile");
