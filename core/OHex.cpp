@@ -21,14 +21,12 @@ std::string OHex::Testo(std::string_view b, bool maiuscole) {
   return Testo(reinterpret_cast<const uint8_t*>(b.data()), b.size(), maiuscole);
 }
 
-namespace {
-int Cifra(char c) {
+int OHex::Cifra(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
-}  // namespace
 
 std::optional<std::string> OHex::Byte(std::string_view h) {
   if (h.size() % 2) return std::nullopt;

@@ -14,6 +14,8 @@ struct OHex {
   static std::string Testo(const uint8_t* p, size_t n, bool maiuscole = false);
   // None for an odd length or a character that is not a hex digit.
   static std::optional<std::string> Byte(std::string_view hex);
+  // The value of one hex digit (either case), -1 for any other character.
+  static int Cifra(char c);
 };
 
 // Cryptographically random bytes from the kernel.

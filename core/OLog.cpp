@@ -54,10 +54,11 @@ Stato& S() {
   return *s;
 }
 
+// The log's own troubles go to stderr: stdout belongs to the assistant bridge's protocol.
 void Diagnostica(std::string_view t) {
   std::string line(t);
   line += '\n';
-  [[maybe_unused]] auto r = ::write(STDOUT_FILENO, line.data(), line.size());
+  [[maybe_unused]] auto r = ::write(STDERR_FILENO, line.data(), line.size());
 }
 
 OLog::Configurazione Cfg() {

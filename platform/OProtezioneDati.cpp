@@ -112,11 +112,20 @@ std::pair<Esito, std::string> CercaNelServizio(const std::string& profilo) {
   });
 }
 
+// The key's text as the helper thread holds it: one copy, shared by every copy of the call, wiped
+// by its last holder (the thread outlives the caller when the service does not answer in time).
+struct TestoSegreto {
+  std::string testo;
+  ~TestoSegreto() { OPENSSL_cleanse(testo.data(), testo.size()); }
+};
+
 bool SalvaNelServizio(const std::string& profilo, const std::string& hex) {
-  auto [e, v] = ChiamaServizio([profilo, hex](GCancellable* c, std::string&) {
+  auto segreto = std::make_shared<TestoSegreto>();
+  segreto->testo = hex;
+  auto [e, v] = ChiamaServizio([profilo, segreto](GCancellable* c, std::string&) {
     GError* err = nullptr;
     gboolean ok = secret_password_store_sync(Schema(), SECRET_COLLECTION_DEFAULT, "Velmaris: chiave dei segreti",
-                                             hex.c_str(), c, &err, "profilo", profilo.c_str(), nullptr);
+                                             segreto->testo.c_str(), c, &err, "profilo", profilo.c_str(), nullptr);
     if (err) g_error_free(err);
     return ok ? Esito::Trovata : Esito::Errore;
   });

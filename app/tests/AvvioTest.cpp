@@ -1,11 +1,16 @@
 // The program started as a user starts it, each run in a private profile.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -55,6 +60,58 @@ TEST(Avvio, ModalitaSoloComePrimoArgomento) {
   EXPECT_EQ(p.Avvia("--accesso --mcp"), 2);
   EXPECT_NE(p.Leggi("out.txt").find("finestra principale"), std::string::npos);  // a normal run
   EXPECT_EQ(p.Avvia("--versione"), 0);
+}
+
+TEST(Avvio, AiutoEOpzioniSconosciuteNonToccanoNulla) {
+  struct Caso {
+    const char* argomenti;
+    int codice;
+    const char* testo;
+  };
+  for (const Caso& c : std::initializer_list<Caso>{
+           {"--help", 0, "Uso: velmaris"},
+           {"-h", 0, "Uso: velmaris"},
+           {"--accesso --help", 0, "--versione"},
+           {"--sconosciuta", 2, "opzione sconosciuta: --sconosciuta"},
+           {"--accesso --riavvio --MCP", 2, "opzione sconosciuta: --MCP"},
+           {"--dopo-aggiornamento conferma.txt --boh", 2, "opzione sconosciuta: --boh"},
+       }) {
+    Profilo p;
+    EXPECT_EQ(p.Avvia(c.argomenti), c.codice) << c.argomenti;
+    EXPECT_NE(p.Leggi("out.txt").find(c.testo), std::string::npos) << c.argomenti << ": " << p.Leggi("out.txt");
+    // No log, no settings, no lock file: the profile holds only what the test redirected.
+    std::vector<std::string> presenti;
+    for (const auto& e : fs::directory_iterator(p.dir)) presenti.push_back(e.path().filename().string());
+    EXPECT_EQ(presenti, std::vector<std::string>{"out.txt"}) << c.argomenti;
+  }
+}
+
+TEST(Avvio, UnaPipeChiusaNonTerminaIlProgramma) {
+  // stdout is a pipe whose reader has gone: writing there is an error for the program to handle,
+  // not a SIGPIPE that ends it. The child starts with the signal's default disposition.
+  int fd[2];
+  ASSERT_EQ(::pipe(fd), 0);
+  ::close(fd[0]);
+  posix_spawn_file_actions_t azioni;
+  posix_spawn_file_actions_init(&azioni);
+  posix_spawn_file_actions_adddup2(&azioni, fd[1], STDOUT_FILENO);
+  posix_spawnattr_t attributi;
+  posix_spawnattr_init(&attributi);
+  sigset_t predefiniti;
+  sigemptyset(&predefiniti);
+  sigaddset(&predefiniti, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributi, &predefiniti);
+  posix_spawnattr_setflags(&attributi, POSIX_SPAWN_SETSIGDEF);
+  char* argv[] = {const_cast<char*>(VELMARIS_ESEGUIBILE), const_cast<char*>("--versione"), nullptr};
+  pid_t pid = 0;
+  int r = posix_spawn(&pid, VELMARIS_ESEGUIBILE, &azioni, &attributi, argv, environ);
+  ::close(fd[1]);
+  posix_spawn_file_actions_destroy(&azioni);
+  posix_spawnattr_destroy(&attributi);
+  ASSERT_EQ(r, 0);
+  int st = 0;
+  ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+  EXPECT_FALSE(WIFSIGNALED(st)) << "ended by signal " << WTERMSIG(st);
 }
 
 }  // namespace

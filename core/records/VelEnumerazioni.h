@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/records/OImapSicurezza.h"
 #include "core/records/VelJson.h"
 
 namespace vel {
@@ -16,7 +17,6 @@ enum class VelDisposizione : int32_t { TrePannelli = 0, FinestraSeparata = 1 };
 enum class VelColonna : int32_t { Data = 0, Da = 1, Oggetto = 2, A = 3 };
 enum class VelAutenticazione : int32_t { Password = 0, Google = 1, Microsoft = 2 };
 enum class VelProtocollo : int32_t { Imap = 0, Pop3 = 1, Graph = 2, Jmap = 3 };
-enum class OImapSicurezza : int32_t { Tls = 0, StartTls = 1, Nessuna = 2 };
 enum class VelSicurezzaNews : int32_t { Tls = 0, StartTls = 1, Nessuna = 2 };
 enum class VelAzioneRegola : int32_t { Sposta = 0, Etichetta = 1, SegnaLetta = 2, Stella = 3, Cestino = 4 };
 enum class VelCampoRegola : int32_t { Da = 0, A = 1, Oggetto = 2, Testo = 3, Account = 4 };

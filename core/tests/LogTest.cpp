@@ -85,6 +85,21 @@ TEST_F(LogTest, PrimaDellAvvioEDopoLaFineNonLasciaTraccia) {
   }
 }
 
+TEST_F(LogTest, DiagnosticheSoloSuStderr) {
+  // stdout carries the assistant bridge's messages: the log never writes a byte there.
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  Avvia(1);
+  OLog::Start();  // already started
+  for (int i = 0; i < 1000; ++i) OLog::Log("riga");
+  OLog::Quit();
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_NE(err.find("Start ignorato"), std::string::npos);
+  EXPECT_NE(err.find("Coda Piena"), std::string::npos);
+  EXPECT_NE(err.find("LOG TERMINATO\n"), std::string::npos);
+}
+
 TEST_F(LogTest, CodaPienaScartaSenzaAttendere) {
   Avvia(50);
   // 10,000 texts queued at once overflow a capacity of 50 long before the writer drains them:

@@ -1,6 +1,7 @@
 #include "mailstore/archive/OMailStore.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,6 +46,22 @@ std::string LeggiFile(const std::string& p) {
   ss << f.rdbuf();
   if (f.bad()) throw std::system_error(EIO, std::generic_category(), "lettura " + p);
   return ss.str();
+}
+
+// Moves a file into place; a file already at `a` is never replaced (checking first and renaming
+// after leaves a gap in which a file can appear and be overwritten).
+void RinominaSenzaSostituire(const std::string& da, const std::string& a) {
+  if (::renameat2(AT_FDCWD, da.c_str(), AT_FDCWD, a.c_str(), RENAME_NOREPLACE) == 0) return;
+  int err = errno;
+  if (err == EINVAL || err == ENOSYS) {  // a file system without the flag: link + unlink refuses too
+    if (::link(da.c_str(), a.c_str()) == 0) {
+      ::unlink(da.c_str());
+      return;
+    }
+    err = errno;
+  }
+  if (err == EEXIST) throw std::system_error(EEXIST, std::generic_category(), "file esistente: " + a);
+  throw std::system_error(err, std::generic_category(), "rinomina " + da);
 }
 
 bool SegmentoValido(std::string_view s, bool primo) {
@@ -516,9 +533,7 @@ OMailRecord OMailStore::Sposta(int32_t id, const std::string& cartella, uint32_t
   std::string da = PercorsoAssoluto(r->Cartella) + "/" + r->NomeFile(), a = dir + "/" + r->NomeFile();
   RegistraScrittura(da);
   RegistraScrittura(a);
-  std::error_code ec;
-  if (fs::exists(a, ec)) throw std::system_error(EEXIST, std::generic_category(), "file esistente: " + a);
-  fs::rename(da, a);
+  RinominaSenzaSostituire(da, a);
   r->Cartella = cartella;
   r->Uid = uid;
   r->ModificaTick = TickFile(a);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "ArchivioTestUtil.h"
 #include "mailstore/archive/OArchivioErrore.h"
@@ -139,6 +140,19 @@ TEST(Store, HeadersRead) {
   EXPECT_EQ(s.LeggiIntestazioni(v.Id, 1000), "");
   auto t = s.Salva("A", {"B"}, "Subject: x\n", 0, OMailFlags::Nessuno, true, std::nullopt);
   EXPECT_EQ(s.LeggiIntestazioni(t.Id, 1000), "Subject: x\n");
+}
+
+TEST(Store, MoveNeverReplacesAFileAlreadyThere) {
+  prova::Cartella c;
+  OMailStore s(c.p);
+  auto r = s.Salva("Acct", {"Old"}, kSemplice, 5, OMailFlags::Letto, true, std::nullopt);
+  std::string dest = s.Cartella("Acct", {"Archivio"});
+  fs::path occupato = c / ("Acct/Archivio/" + r.NomeFile());
+  std::ofstream(occupato) << "altro";
+  EXPECT_THROW(s.Sposta(r.Id, dest, 77), std::system_error);
+  EXPECT_EQ(prova::Leggi(occupato), "altro");
+  EXPECT_EQ(s.Tabella().Trova(r.Id)->Cartella, "Acct/Old");
+  EXPECT_EQ(s.Leggi(r.Id), kSemplice);
 }
 
 TEST(Store, MoveRenameDelete) {

@@ -379,42 +379,51 @@ OImapFineIdle OImapClient::IdleAsync(std::chrono::milliseconds durata, std::stop
       OImapRisposta r = LeggiRispostaAsync(limite);
       if (r.Tag != "+") throw OImapException("IDLE rifiutato", r.Riga);
     }
-    // The wait: only the arrival of a first byte is bounded by the timer and the caller; a
-    // response once begun is read whole (bounded by TempoLimite), so none is ever cut in half.
+    // The wait: only the arrival of a first byte is bounded by the timer; a response once begun is
+    // read whole (bounded by TempoLimite), so none is ever cut in half unless the caller cancels.
     net::OLimite attesa;
     attesa.Token = token;
     attesa.Scadenza = net::Orologio::now() + durata;
     OImapFineIdle esito;
-    for (;;) {
-      try {
-        lettore_->AttendiDati(attesa);
-      } catch (const OperazioneAnnullata&) {
-        esito = OImapFineIdle::Annullato;
-        break;
-      } catch (const ONetTempoScaduto&) {
-        esito = token.stop_requested() ? OImapFineIdle::Annullato : OImapFineIdle::Scaduto;
-        break;
+    try {
+      for (;;) {
+        try {
+          lettore_->AttendiDati(attesa);
+        } catch (const OperazioneAnnullata&) {
+          esito = OImapFineIdle::Annullato;
+          break;
+        } catch (const ONetTempoScaduto&) {
+          esito = token.stop_requested() ? OImapFineIdle::Annullato : OImapFineIdle::Scaduto;
+          break;
+        }
+        OImapRisposta r = LeggiRispostaAsync(Limite(token));
+        if (r.Stato() == "BYE") {
+          Chiudi();
+          throw OImapException("il server ha chiuso la connessione", r.Riga);
+        }
+        if (auto w = EventoIdle(r)) {
+          eventiIdle_.insert(*w);
+          esito = OImapFineIdle::Novita;
+          break;
+        }
       }
-      OImapRisposta r = LeggiRispostaAsync(Limite({}));
-      if (r.Stato() == "BYE") {
-        Chiudi();
-        throw OImapException("il server ha chiuso la connessione", r.Riga);
+      // A wait the caller ended gets its clean DONE, bounded by TempoLimite alone; after news or
+      // the time, the end phase answers the caller's token too.
+      net::OLimite fine = Limite(esito == OImapFineIdle::Annullato ? std::stop_token{} : token);
+      ScriviRigaAsync("DONE", fine, true);
+      for (;;) {
+        OImapRisposta r = LeggiRispostaAsync(fine);
+        if (r.Tag == tag) {
+          if (r.Stato() != "OK") throw OImapException("IDLE terminato con errore", r.Riga);
+          return esito;
+        }
+        if (auto w = EventoIdle(r)) eventiIdle_.insert(*w);
       }
-      if (auto w = EventoIdle(r)) {
-        eventiIdle_.insert(*w);
-        esito = OImapFineIdle::Novita;
-        break;
-      }
-    }
-    net::OLimite fine = Limite({});
-    ScriviRigaAsync("DONE", fine, true);
-    for (;;) {
-      OImapRisposta r = LeggiRispostaAsync(fine);
-      if (r.Tag == tag) {
-        if (r.Stato() != "OK") throw OImapException("IDLE terminato con errore", r.Riga);
-        return esito;
-      }
-      if (auto w = EventoIdle(r)) eventiIdle_.insert(*w);
+    } catch (const OperazioneAnnullata&) {
+      // Cancelled half-way through an exchange: a server that stalls never holds a caller who has
+      // given up, and the connection, its exchange broken off, is closed.
+      Chiudi();
+      return OImapFineIdle::Annullato;
     }
   } catch (const ONetTempoScaduto&) {
     throw Scaduto();

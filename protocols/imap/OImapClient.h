@@ -16,11 +16,11 @@
 #include <variant>
 #include <vector>
 
+#include "core/records/OImapSicurezza.h"
 #include "protocols/imap/OImapException.h"
 #include "protocols/imap/OImapLettore.h"
 #include "protocols/imap/OImapRecord.h"
 #include "protocols/imap/OImapRisposta.h"
-#include "protocols/imap/OImapSicurezza.h"
 #include "protocols/net/OConnessione.h"
 #include "protocols/net/ONetException.h"
 #include "protocols/net/OTraccia.h"

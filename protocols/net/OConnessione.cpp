@@ -12,7 +12,6 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -167,16 +166,9 @@ OCertificato OCertificato::DaPem(const std::string& pem) {
   return c;
 }
 
-OConnessione::OConnessione() {
-  // OpenSSL writes to the socket without MSG_NOSIGNAL: a peer that hung up must give an error,
-  // not kill the process. Left alone when the program installed its own handler.
-  static const bool segnale = [] {
-    struct sigaction attuale {};
-    if (sigaction(SIGPIPE, nullptr, &attuale) == 0 && attuale.sa_handler == SIG_DFL) signal(SIGPIPE, SIG_IGN);
-    return true;
-  }();
-  (void)segnale;
-}
+// OpenSSL writes to the socket without MSG_NOSIGNAL: the process ignores SIGPIPE (main sets it
+// once), so a peer that hung up gives a write error.
+OConnessione::OConnessione() = default;
 
 OConnessione::~OConnessione() { Chiudi(); }
 

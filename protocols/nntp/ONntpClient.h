@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "protocols/imap/OImapSicurezza.h"
+#include "core/records/OImapSicurezza.h"
 #include "protocols/net/OClienteRighe.h"
 
 namespace vel {

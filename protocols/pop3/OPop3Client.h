@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "protocols/imap/OImapSicurezza.h"
+#include "core/records/OImapSicurezza.h"
 #include "protocols/net/OClienteRighe.h"
 
 namespace vel {

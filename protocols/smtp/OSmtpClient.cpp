@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "core/OBase64.h"
 #include "core/OTesto.h"
 #include "protocols/net/ONetException.h"
 #include "protocols/net/OXOAuth2.h"
@@ -145,13 +146,13 @@ void OSmtpClient::AutenticaAsync(const std::string& utente, const std::string& p
   // Over a connection without TLS a password goes only to a server that asks for one by name.
   if (offre("PLAIN") || (metodi.empty() && Cifrata())) {
     std::string iniziale = std::string(1, '\0') + utente + std::string(1, '\0') + password;
-    Atteso("AUTH PLAIN " + net::Base64(iniziale), 235, token, "AUTH PLAIN ***");
+    Atteso("AUTH PLAIN " + base64::Codifica(iniziale), 235, token, "AUTH PLAIN ***");
     return;
   }
   if (offre("LOGIN")) {
     Atteso("AUTH LOGIN", 334, token);
-    Atteso(net::Base64(utente), 334, token, "***");
-    Atteso(net::Base64(password), 235, token, "***");
+    Atteso(base64::Codifica(utente), 334, token, "***");
+    Atteso(base64::Codifica(password), 235, token, "***");
     return;
   }
   throw OSmtpException("il server non offre un metodo di accesso con password (" + testo::Unisci(metodi, " ") + ")", 0);

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "protocols/imap/OImapSicurezza.h"
+#include "core/records/OImapSicurezza.h"
 #include "protocols/net/OClienteRighe.h"
 
 namespace vel {

@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "protocols/imap/tests/peer/Dovecot.h"
 #include "protocols/net/OCertificato.h"
+#include "tests/peers/CartellaTemporanea.h"
 #include "tests/peers/Porte.h"
+#include "tests/peers/SigpipeIgnorato.h"
 
 namespace vel::prova {
 

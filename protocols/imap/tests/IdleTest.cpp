@@ -68,6 +68,48 @@ TEST(ImapIdle, FineDellAttesa) {
   }
 }
 
+TEST(ImapIdle, AnnullamentoAMetaScambio) {
+  // The caller cancels while a response begun in the wait is incomplete, or while the server lets
+  // DONE go unanswered after news: the call ends as cancelled at once instead of after TempoLimite,
+  // and the connection, its exchange cut, is closed.
+  struct Caso {
+    const char* nome;
+    std::string dopoIdle;
+    bool leggeDone;
+  };
+  const std::vector<Caso> casi = {
+      {"risposta a meta'", "+ idling\r\n* 3 EXI", false},
+      {"done senza risposta", "+ idling\r\n* 3 EXISTS\r\n", true},
+  };
+  for (const auto& caso : casi) {
+    std::vector<std::string> ricevute;
+    ServerFinto s([&](Canale& k) {
+      k.Invia(kSaluto);
+      ricevute.push_back(k.LeggiRiga());
+      k.Invia(caso.dopoIdle);
+      if (caso.leggeDone) ricevute.push_back(k.LeggiRiga());
+      k.AttendiChiusura(10);
+    });
+    OImapClient c;
+    c.TempoLimite = 5s;
+    c.ConnettiAsync("127.0.0.1", s.Porta(), OImapSicurezza::Nessuna, {});
+    std::stop_source stop;
+    std::thread annulla([&] {
+      std::this_thread::sleep_for(300ms);
+      stop.request_stop();
+    });
+    OImapFineIdle fine = OImapFineIdle::Novita;
+    EXPECT_NO_THROW(fine = c.IdleAsync(10s, stop.get_token())) << caso.nome;
+    annulla.join();
+    EXPECT_EQ(fine, OImapFineIdle::Annullato) << caso.nome;
+    EXPECT_FALSE(c.Connesso()) << caso.nome;
+    s.Attendi();
+    std::vector<std::string> attese{"A0001 IDLE"};
+    if (caso.leggeDone) attese.push_back("DONE");
+    EXPECT_EQ(ricevute, attese) << caso.nome;
+  }
+}
+
 TEST(ImapIdle, Errori) {
   struct Caso {
     const char* nome;

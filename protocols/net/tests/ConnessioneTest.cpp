@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
 
+#include <csignal>
 #include <future>
 
 #include "core/OAnnullamento.h"
@@ -46,6 +48,16 @@ TEST(Connessione, ScambioConServerERiconnessioneRifiutata) {
   uint16_t chiusa = PortaChiusa();
   OConnessione d;
   EXPECT_THROW(d.Connetti("127.0.0.1", chiusa, OLimite::Tra(5s)), ONetException);
+}
+
+TEST(Connessione, LaDisposizioneDiSigpipeResta) {
+  // The process's signal handling belongs to main: building a connection leaves it as it is.
+  struct sigaction dopo {};
+  std::signal(SIGPIPE, SIG_DFL);
+  { OConnessione c; }
+  sigaction(SIGPIPE, nullptr, &dopo);
+  std::signal(SIGPIPE, SIG_IGN);
+  EXPECT_EQ(dopo.sa_handler, SIG_DFL);
 }
 
 TEST(Connessione, Ipv6) {
@@ -131,10 +143,6 @@ TEST(Traccia, FormeDelleRighe) {
 TEST(XOAuth2, RispostaIniziale) {
   EXPECT_EQ(XOAuth2("someuser@example.com", "ya29.vF9dft4qmTc2Nvb3RlckBhdHRhdmlzdGEuY29tCg"),
             "dXNlcj1zb21ldXNlckBleGFtcGxlLmNvbQFhdXRoPUJlYXJlciB5YTI5LnZGOWRmdDRxbVRjMk52YjNSbGNrQmhkSFJoZG1semRHRXVZMjl0Q2cBAQ==");
-  EXPECT_EQ(Base64(""), "");
-  EXPECT_EQ(Base64("f"), "Zg==");
-  EXPECT_EQ(Base64("fo"), "Zm8=");
-  EXPECT_EQ(Base64("foo"), "Zm9v");
 }
 
 // TLS against an in-process server: flags from OpenSSL's results, the callback decides.

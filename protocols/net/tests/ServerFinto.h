@@ -18,6 +18,9 @@
 #include <string>
 #include <thread>
 
+#include "tests/peers/CartellaTemporanea.h"
+#include "tests/peers/SigpipeIgnorato.h"
+
 namespace vel::prova {
 
 class Canale {
@@ -160,35 +163,11 @@ class ServerFinto {
   std::thread filo_;
 };
 
-// A private temporary folder, removed at the end.
-class CartellaTemporanea {
- public:
-  CartellaTemporanea() {
-    char modello[] = "/tmp/velprova-XXXXXX";
-    percorso_ = ::mkdtemp(modello);
-  }
-  ~CartellaTemporanea() {
-    std::string cmd = "rm -rf '" + percorso_ + "'";
-    [[maybe_unused]] int r = std::system(cmd.c_str());
-  }
-  const std::string& Percorso() const { return percorso_; }
-
- private:
-  std::string percorso_;
-};
-
 // A self-signed certificate for `san` (e.g. "DNS:localhost,IP:127.0.0.1") in cert.pem / key.pem.
 inline bool CreaCertificato(const std::string& cartella, const std::string& cn, const std::string& san) {
   std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -keyout '" + cartella + "/key.pem' -out '" + cartella +
                     "/cert.pem' -days 2 -subj '/CN=" + cn + "' -addext 'subjectAltName=" + san + "' 2>/dev/null";
   return std::system(cmd.c_str()) == 0;
-}
-
-inline std::string LeggiFile(const std::string& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
 }
 
 }  // namespace vel::prova

@@ -1,4 +1,4 @@
-#include "render/OMisuratoreQt.h"
+#include "render/view/OMisuratoreQt.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -26,21 +26,13 @@ const QPaintDevice& OMisuratoreQt::Riferimento() {
 }
 
 QString OMisuratoreQt::PerQt(std::string_view testo) {
-  QString r;
-  r.reserve(static_cast<qsizetype>(testo.size()) + 2);
-  r += QChar(0x202D);
-  for (char32_t c : unicode::InPunti(testo)) {
-    if (OTestoBidi::ControlloEsplicito(c)) continue;
-    if (c > 0xFFFF) {
-      char32_t v = c - 0x10000;
-      r += QChar(static_cast<char16_t>(0xD800 + (v >> 10)));
-      r += QChar(static_cast<char16_t>(0xDC00 + (v & 0x3FF)));
-    } else {
-      r += QChar(static_cast<char16_t>(c));
-    }
-  }
-  r += QChar(0x202C);
-  return r;
+  std::u32string punti;
+  punti.reserve(testo.size() + 2);
+  punti += U'\u202D';
+  for (char32_t c : unicode::InPunti(testo))
+    if (!OTestoBidi::ControlloEsplicito(c)) punti += c;
+  punti += U'\u202C';
+  return QString::fromUcs4(punti.data(), static_cast<qsizetype>(punti.size()));
 }
 
 QFont OMisuratoreQt::Carattere(const OStile& s) const {
