@@ -44,7 +44,8 @@ std::string TestoIndirizzo(const sockaddr* sa) {
   return buf;
 }
 
-// The host part of a URL ("[::1]" keeps its brackets); empty when the URL does not parse.
+// The host part of a URL ("[::1]" keeps its brackets); empty when the URL does not parse. libcurl's
+// own parser: the name judged must be the one libcurl connected to.
 std::string HostDiUrl(const char* url) {
   std::string host;
   if (CURLU* u = curl_url()) {
