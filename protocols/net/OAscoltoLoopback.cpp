@@ -47,7 +47,7 @@ int Ascolta(int famiglia, uint16_t porta) {
 
 OAscoltoLoopback::OAscoltoLoopback(bool ancheIpv6, uint16_t porta) {
   fd4_ = Ascolta(AF_INET, porta);
-  if (fd4_ < 0) throw ONetException(std::string("ascolto su 127.0.0.1 non riuscito: ") + std::strerror(errno));
+  if (fd4_ < 0) throw ONetException(OGenereErrore::IO, std::string("ascolto su 127.0.0.1 non riuscito: ") + std::strerror(errno));
   sockaddr_in a{};
   socklen_t l = sizeof a;
   ::getsockname(fd4_, reinterpret_cast<sockaddr*>(&a), &l);
@@ -71,7 +71,7 @@ void OAscoltoLoopback::Accetta(OConnessione& connessione, const OLimite& limite)
     }
     // A client that gave up between the wake-up and the accept is no failure of the listener.
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) continue;
-    throw ONetException(std::string("accept: ") + std::strerror(errno));
+    throw ONetException(OGenereErrore::IO, std::string("accept: ") + std::strerror(errno));
   }
 }
 

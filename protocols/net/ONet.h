@@ -27,12 +27,17 @@
 //   OHttp::Esegui  one request on a session of its own
 //   IndirizzoPubblico  the address filter for URLs from outside (ORichiestaHttp::Indirizzi)
 //
-// Errors (every failure is one of these; none is reported as an answer):
-//   ONetException            I/O, name lookup, peer closed, refused address, over-long line or
-//                            body, unreadable or unwritable file
-//   ONetTempoScaduto         a deadline passed (OLimite, TempoConnessione, TempoLimite)
-//   OTlsException            handshake failed or certificate refused; Errori() holds the flags
-//   vel::OperazioneAnnullata the caller's token fired
+// Errors (every failure is one of these; none is reported as an answer); Genere() tells apart:
+//   ONetException      IO          refused or reset connection, name lookup, read or write, a file
+//                                  that cannot be read or written
+//                      Chiusa      peer closed, connection no longer open
+//                      Protocollo  over-long line, HTTP body over CorpoMassimo
+//                      Http        HTTP transport failure, too many redirects
+//                      Permanente  a request that cannot be sent: bad URL, method or header, an
+//                                  address the filter refuses
+//   ONetTempoScaduto   TempoScaduto  a deadline passed (OLimite, TempoConnessione, TempoLimite)
+//   OTlsException      Tls         handshake failed or certificate refused; Errori() holds the flags
+//   vel::OperazioneAnnullata       the caller's token fired (Annullato)
 #include "protocols/net/OAscoltoLoopback.h"
 #include "protocols/net/OCertificato.h"
 #include "protocols/net/OConnessione.h"

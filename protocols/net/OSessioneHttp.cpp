@@ -296,7 +296,7 @@ ORispostaHttp Trasferisci(Stato& st, const ORichiestaHttp& r, const std::stop_to
   for (const auto& [k, v] : r.Intestazioni) {
     std::string riga = v.empty() ? k + ";" : k + ": " + v;
     curl_slist* l = curl_slist_append(hdr.get(), riga.c_str());
-    if (!l) throw ONetException("HTTP non disponibile");
+    if (!l) throw ONetException(OGenereErrore::Imprevisto, "HTTP non disponibile");
     (void)hdr.release();
     hdr.reset(l);
   }
@@ -306,7 +306,7 @@ ORispostaHttp Trasferisci(Stato& st, const ORichiestaHttp& r, const std::stop_to
     corpo.reset(std::fopen(r.FileCorpo.c_str(), "rbe"));
     if (!corpo || fseeko(corpo.get(), 0, SEEK_END) != 0 || (dimensione = ftello(corpo.get())) < 0 ||
         fseeko(corpo.get(), 0, SEEK_SET) != 0)
-      throw ONetException("file non leggibile: " + r.FileCorpo.string());
+      throw ONetException(OGenereErrore::IO, "file non leggibile: " + r.FileCorpo.string());
     g.corpo = corpo.get();
   }
 
@@ -375,14 +375,14 @@ ORispostaHttp Trasferisci(Stato& st, const ORichiestaHttp& r, const std::stop_to
     }
   } rilascio{st};
   st.giro = &g;
-  if (curl_multi_add_handle(st.multi, h) != CURLM_OK) throw ONetException("HTTP non disponibile");
+  if (curl_multi_add_handle(st.multi, h) != CURLM_OK) throw ONetException(OGenereErrore::Imprevisto, "HTTP non disponibile");
   std::stop_callback sveglia(token, [m = st.multi] { curl_multi_wakeup(m); });
 
   CURLcode esito = CURLE_OK;
   for (;;) {
     int attivi = 0;
     CURLMcode mc = curl_multi_perform(st.multi, &attivi);
-    if (mc != CURLM_OK) throw ONetException(std::string("HTTP: ") + curl_multi_strerror(mc));
+    if (mc != CURLM_OK) throw ONetException(OGenereErrore::Http, std::string("HTTP: ") + curl_multi_strerror(mc));
     int rimasti = 0;
     bool finito = false;
     while (CURLMsg* msg = curl_multi_info_read(st.multi, &rimasti)) {
@@ -410,17 +410,17 @@ ORispostaHttp Trasferisci(Stato& st, const ORichiestaHttp& r, const std::stop_to
   if (token.stop_requested()) throw OperazioneAnnullata();
   // A refused address explains a failure to connect, not any later one.
   if (!g.rifiutato.empty() && (esito == CURLE_COULDNT_CONNECT || esito == CURLE_ABORTED_BY_CALLBACK))
-    throw ONetException("indirizzo non consentito: " + g.rifiutato);
+    throw ONetException(OGenereErrore::Permanente, "indirizzo non consentito: " + g.rifiutato);
   if (esito == CURLE_ABORTED_BY_CALLBACK) throw OperazioneAnnullata();
   if (g.erroriTls) throw OTlsException("certificato del server rifiutato", *g.erroriTls);
   if (esito == CURLE_OPERATION_TIMEDOUT)
     throw ONetTempoScaduto(g.connesso ? "il server HTTP non risponde" : "il server HTTP non e' raggiungibile");
-  if (g.troppo) throw ONetException("risposta HTTP oltre " + std::to_string(r.CorpoMassimo) + " byte");
-  if (g.letturaGuasta) throw ONetException("file non leggibile: " + r.FileCorpo.string());
-  if (esito == CURLE_TOO_MANY_REDIRECTS) throw ONetException("troppi reindirizzamenti HTTP");
+  if (g.troppo) throw ONetException(OGenereErrore::Protocollo, "risposta HTTP oltre " + std::to_string(r.CorpoMassimo) + " byte");
+  if (g.letturaGuasta) throw ONetException(OGenereErrore::IO, "file non leggibile: " + r.FileCorpo.string());
+  if (esito == CURLE_TOO_MANY_REDIRECTS) throw ONetException(OGenereErrore::Http, "troppi reindirizzamenti HTTP");
   std::string dettaglio = errore[0] ? errore : curl_easy_strerror(esito);
   if (Tls(esito)) throw OTlsException("handshake TLS non riuscito: " + dettaglio);
-  throw ONetException("HTTP: " + dettaglio);
+  throw ONetException(OGenereErrore::Http, "HTTP: " + dettaglio);
 }
 
 }  // namespace
@@ -434,7 +434,7 @@ OSessioneHttp::OSessioneHttp(OConvalida convalida, ORegistro registro) : stato_(
   if (!stato_->multi || !stato_->easy) {
     if (stato_->easy) curl_easy_cleanup(stato_->easy);
     if (stato_->multi) curl_multi_cleanup(stato_->multi);
-    throw ONetException("HTTP non disponibile");
+    throw ONetException(OGenereErrore::Imprevisto, "HTTP non disponibile");
   }
 }
 
@@ -446,13 +446,13 @@ OSessioneHttp::~OSessioneHttp() {
 ORispostaHttp OSessioneHttp::Esegui(const ORichiestaHttp& r, std::stop_token token) {
   LanciaSeAnnullato(token);
   if (!testo::IniziaIgnoraCase(r.Url, "http://") && !testo::IniziaIgnoraCase(r.Url, "https://"))
-    throw ONetException("indirizzo HTTP non valido: " + r.Url);
+    throw ONetException(OGenereErrore::Permanente, "indirizzo HTTP non valido: " + r.Url);
   if (r.Metodo.empty() || !ValidaTesto(r.Metodo) || r.Metodo.find(' ') != std::string::npos || !ValidaTesto(r.Url) ||
       (!r.FileCorpo.empty() && !r.Corpo.empty()))
-    throw ONetException("richiesta HTTP non valida");
+    throw ONetException(OGenereErrore::Permanente, "richiesta HTTP non valida");
   for (const auto& [k, v] : r.Intestazioni)
     if (!ValidaTesto(k) || !ValidaTesto(v) || k.empty() || k.find(':') != std::string::npos)
-      throw ONetException("intestazione HTTP non valida: " + k);
+      throw ONetException(OGenereErrore::Permanente, "intestazione HTTP non valida: " + k);
 
   std::lock_guard lk(mutex_);
   if (r.FileRisposta.empty()) return Trasferisci(*stato_, r, token, nullptr);
@@ -468,7 +468,7 @@ ORispostaHttp OSessioneHttp::Esegui(const ORichiestaHttp& r, std::stop_token tok
         false);
   } catch (const NonSalvare&) {
   } catch (const std::system_error& e) {  // the file, not the network
-    throw ONetException(std::string("file non scrivibile: ") + e.what());
+    throw ONetException(OGenereErrore::IO, std::string("file non scrivibile: ") + e.what());
   }
   return out;
 }

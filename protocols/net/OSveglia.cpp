@@ -51,7 +51,7 @@ size_t OSveglia::Attendi(pollfd* fd, size_t n, const OLimite& limite) {
     int r = ::poll(p.data(), p.size(), attesa);
     if (r < 0) {
       if (errno == EINTR) continue;
-      throw ONetException(std::string("poll: ") + std::strerror(errno));
+      throw ONetException(OGenereErrore::IO, std::string("poll: ") + std::strerror(errno));
     }
     if (p.back().revents & POLLIN) {
       svuota();

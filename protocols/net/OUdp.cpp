@@ -14,7 +14,7 @@ namespace vel::net {
 
 namespace {
 
-[[noreturn]] void Errore(const char* cosa, int e) { throw ONetException(std::string(cosa) + ": " + std::strerror(e)); }
+[[noreturn]] void Errore(const char* cosa, int e) { throw ONetException(OGenereErrore::IO, std::string(cosa) + ": " + std::strerror(e)); }
 
 }  // namespace
 
@@ -34,7 +34,7 @@ OUdp::OUdp(const std::string& ip, uint16_t porta) {
     v6->sin6_port = htons(porta);
     len = sizeof(sockaddr_in6);
   } else {
-    throw ONetException("indirizzo non valido: " + ip);
+    throw ONetException(OGenereErrore::Permanente, "indirizzo non valido: " + ip);
   }
   fd_ = ::socket(sa.ss_family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd_ < 0) Errore("socket UDP", errno);

@@ -8,6 +8,7 @@
 
 #include <cmath>
 
+#include "core/OBase64.h"
 #include "core/OTesto.h"
 #include "render/OHtmlParser.h"
 #include "render/OTestoBidi.h"
@@ -136,10 +137,9 @@ std::optional<QByteArray> Byte(const OMisuratoreQt& m, const std::string& s) {
   if (v == std::string::npos || v < 1) return std::nullopt;
   std::string_view testa = std::string_view(s).substr(0, v);
   if (testa.size() <= 6 || !testo::FinisceIgnoraCase(testa, ";base64")) return std::nullopt;
-  auto r = QByteArray::fromBase64Encoding(QByteArray::fromRawData(s.data() + v + 1, static_cast<qsizetype>(s.size() - v - 1)),
-                                          QByteArray::AbortOnBase64DecodingErrors);
-  if (!r) return std::nullopt;
-  return *r;
+  // Line breaks and blanks inside the data, as mail bodies wrap them, are skipped.
+  std::string r = base64::DecodificaTollerante(std::string_view(s).substr(v + 1));
+  return QByteArray(r.data(), static_cast<qsizetype>(r.size()));
 }
 
 }  // namespace

@@ -309,6 +309,7 @@ TEST_F(SessioneHttp, IndirizziLocaliRifiutatiAOgniPasso) {
       ADD_FAILURE() << url;
     } catch (const ONetException& e) {
       EXPECT_EQ(std::string(e.what()).rfind("indirizzo non consentito: ", 0), 0u) << e.what();
+      EXPECT_EQ(e.Genere(), OGenereErrore::Permanente);
     }
     EXPECT_TRUE(Dopo(da).empty()) << url;
   }

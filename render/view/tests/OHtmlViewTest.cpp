@@ -90,6 +90,9 @@ TEST(OMisuratoreQt, SorgentiDelleImmagini) {
   EXPECT_FALSE(m.Immagine(DataUrl(png, "")).Disponibile);
   EXPECT_FALSE(m.Immagine("data:image/png;base64,%%%").Disponibile);
   EXPECT_FALSE(m.Immagine("data:image/png;base64,AAAA").Disponibile);
+  std::string spezzato = DataUrl(Png(6, 7));
+  spezzato.insert(spezzato.size() / 2, "\r\n ");
+  EXPECT_EQ(m.Immagine(spezzato).A, 7);
   // Bounded decoding: a picture wider than the limit is refused before it is decoded.
   EXPECT_FALSE(m.Immagine(DataUrl(Png(OMisuratoreQt::LatoImmagineMassimo + 1, 1))).Disponibile);
   size_t prima = m.VociImmagini();
