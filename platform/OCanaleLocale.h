@@ -35,7 +35,7 @@ class OLettoreRigheFd {
   bool Riempi();
   int fd_;
   size_t massimo_;
-  OSveglia sveglia_;
+  OSvegliaFd sveglia_;
   std::string buf_;
   size_t pos_ = 0;
   bool fine_ = false;
@@ -107,7 +107,7 @@ class OCanaleLocaleServer {
   Gestore gestore_;
   size_t massimoRiga_;
   std::unique_ptr<piattaforma::SocketInAscolto> server_;
-  OSveglia sveglia_;
+  OSvegliaFd sveglia_;
   std::mutex mutex_;
   std::list<std::shared_ptr<Connessione>> aperte_;
   std::shared_ptr<Connessione> propria_;  // disposed from its own handler: joined by the destructor

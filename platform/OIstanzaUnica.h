@@ -52,7 +52,7 @@ class OIstanzaUnica {
   OFd blocco_;
   std::filesystem::path fileBlocco_;
   std::string canale_;
-  OSveglia sveglia_;
+  OSvegliaFd sveglia_;
   std::mutex gestoriMutex_;
   std::vector<Gestore> gestori_;
   std::jthread ascoltatore_;

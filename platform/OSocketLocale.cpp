@@ -129,7 +129,7 @@ SocketInAscolto::~SocketInAscolto() {
   if (::lstat(percorso_.c_str(), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_) ::unlink(percorso_.c_str());
 }
 
-std::optional<OFd> SocketInAscolto::Accetta(const OSveglia& sveglia) {
+std::optional<OFd> SocketInAscolto::Accetta(const OSvegliaFd& sveglia) {
   for (;;) {
     pollfd pf[2] = {{fd_.get(), POLLIN, 0}, {sveglia.fd(), POLLIN, 0}};
     int r = ::poll(pf, 2, -1);

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "core/OFd.h"
-#include "core/OSveglia.h"
+#include "core/OSvegliaFd.h"
 #include "platform/OPiattaforma.h"
 
 namespace vel::piattaforma {
@@ -38,7 +38,7 @@ class SocketInAscolto {
   const std::filesystem::path& Percorso() const { return percorso_; }
   // Waits for a client of this user; none when `sveglia` rang. Clients of other users are
   // logged and dropped. Throws on a failing listening socket.
-  std::optional<OFd> Accetta(const OSveglia& sveglia);
+  std::optional<OFd> Accetta(const OSvegliaFd& sveglia);
 
  private:
   std::filesystem::path percorso_;

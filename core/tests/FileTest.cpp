@@ -9,7 +9,7 @@
 
 #include "core/OFd.h"
 #include "core/OFile.h"
-#include "core/OSveglia.h"
+#include "core/OSvegliaFd.h"
 #include "core/tests/TestUtil.h"
 
 using namespace vel;
@@ -88,8 +88,8 @@ TEST(OFd, ChiudeUnaVoltaSola) {
   ::close(altro);
 }
 
-TEST(OSveglia, SuonaSvegliaPollFinoASvuota) {
-  OSveglia s;
+TEST(OSvegliaFd, SuonaSvegliaPollFinoASvuota) {
+  OSvegliaFd s;
   EXPECT_FALSE(Leggibile(s.fd()));
   s.Suona();
   s.Suona();

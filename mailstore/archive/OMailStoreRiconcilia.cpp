@@ -14,7 +14,7 @@
 
 #include "core/OFd.h"
 #include "core/OFile.h"
-#include "core/OSveglia.h"
+#include "core/OSvegliaFd.h"
 #include "core/OTesto.h"
 #include "core/VelLog.h"
 #include "mailstore/archive/OArchivioErrore.h"
@@ -342,7 +342,7 @@ class OMailStore::Osservatore : public std::enable_shared_from_this<OMailStore::
   Callback cb_;
   int32_t ritardo_;
   OFd in_{::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)};
-  OSveglia ferma_;
+  OSvegliaFd ferma_;
   std::unordered_map<int, std::string> dirs_;
   std::optional<Orologio::time_point> scadenza_;
   bool incompleto_ = false;

@@ -179,7 +179,7 @@ TEST_F(IstanzaTest, IlServerScartaUnPeerDiUnAltroUtenteAncheConIlPercorsoAperto)
   EXPECT_EQ(test::ComeNobody([&] { return piattaforma::Connetti(p, std::chrono::milliseconds(200)) ? 1 : 0; }), 0)
       << "our client refuses a socket owned by someone else";
   ASSERT_EQ(ConnettiGrezzo(p, "root"), 0);
-  OSveglia sv;
+  OSvegliaFd sv;
   auto c = s.Accetta(sv);
   ASSERT_TRUE(c);
   char b[16] = {};

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "core/OSveglia.h"
 #include "protocols/net/OCertificato.h"
 #include "protocols/net/OLimite.h"
+#include "protocols/net/OSveglia.h"
 
 struct ssl_st;
 

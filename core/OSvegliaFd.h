@@ -5,9 +5,9 @@
 
 namespace vel {
 
-class OSveglia {
+class OSvegliaFd {
  public:
-  OSveglia();  // throws std::system_error when the kernel gives no eventfd
+  OSvegliaFd();  // throws std::system_error when the kernel gives no eventfd
   void Suona();
   void Svuota();
   int fd() const { return fd_.get(); }
