@@ -65,12 +65,12 @@ TEST(ImapMotore, TagLiteralEContinuazioni) {
   EXPECT_TRUE(c.Capacita().count("idle"));  // from the greeting, no CAPABILITY command
 
   auto e = c.InviaAsync({std::string("LOGIN"), Bytes{'u', 't'}, std::string("\"pw\"")}, {});
-  EXPECT_EQ(e.Stato, "NO");
+  EXPECT_EQ(e.Stato, OImapStato::No);
   EXPECT_EQ(e.Testo, "A0001 NO niente literal");
   EXPECT_FALSE(e.Codice);
 
   e = c.InviaAsync({std::string("NOOP")}, {});
-  EXPECT_EQ(e.Stato, "NO");
+  EXPECT_EQ(e.Stato, OImapStato::No);
   EXPECT_EQ(e.Testo, "basta");
 
   EXPECT_EQ(c.AggiungiMessaggioAsync("Bozze", Bytes{'a', '\r', '\n', 'b', 'c'}, OMailFlags::Letto | OMailFlags::Bozza, {}),
