@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "VelPercorsiProva.h"
+
 namespace fs = std::filesystem;
 
 namespace {

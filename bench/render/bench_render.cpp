@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "VelPercorsiProva.h"
 #include "render/OCss.h"
 #include "render/OHtmlLayout.h"
 #include "render/OHtmlParser.h"

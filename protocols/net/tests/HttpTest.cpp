@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <future>
 
+#include "VelPercorsiProva.h"
 #include "core/OAnnullamento.h"
 #include "protocols/net/ONet.h"
 #include "protocols/net/tests/ServerFinto.h"
