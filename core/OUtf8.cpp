@@ -128,6 +128,25 @@ std::string DaUtf16(std::u16string_view s) {
   return out;
 }
 
+std::string AUtf16Be(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() * 2);
+  for (char16_t u : AUtf16(s)) {
+    out += char(u >> 8);
+    out += char(u & 0xFF);
+  }
+  return out;
+}
+
+std::string DaUtf16Be(std::string_view b) {
+  std::u16string u(b.size() / 2, u'\0');
+  for (size_t i = 0; i < u.size(); ++i)
+    u[i] = char16_t(static_cast<unsigned char>(b[2 * i]) << 8 | static_cast<unsigned char>(b[2 * i + 1]));
+  std::string out = DaUtf16(u);
+  if (b.size() % 2) Codifica(Sostituto, out);
+  return out;
+}
+
 std::u32string ACodePoint(std::string_view s) {
   std::u32string out;
   out.reserve(s.size());

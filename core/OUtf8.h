@@ -26,6 +26,9 @@ size_t LunghezzaCodePoint(std::string_view s);
 
 std::u16string AUtf16(std::string_view s);
 std::string DaUtf16(std::u16string_view s);  // a lone surrogate becomes U+FFFD
+// The same as UTF-16 big-endian bytes; reading, an odd last byte also becomes U+FFFD.
+std::string AUtf16Be(std::string_view s);
+std::string DaUtf16Be(std::string_view byte);
 std::u32string ACodePoint(std::string_view s);
 std::string DaCodePoint(std::u32string_view s);
 

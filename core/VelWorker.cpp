@@ -66,7 +66,7 @@ VelWorker::VelWorker(Opzioni o) : s_(std::make_shared<Stato>()) {
           s->coda.pop();
         }
         if (l->token.stop_requested()) {
-          l->annulla();
+          l->esegui = {};  // cancels without calling the work
           continue;
         }
         bool registrato = l->priorita == VelPriorita::Utente || l->priorita == VelPriorita::Visibile;
@@ -110,17 +110,23 @@ void VelWorker::Accoda(Lavoro l) {
   auto p = std::make_shared<Lavoro>(std::move(l));
   {
     std::lock_guard lk(s_->m);
-    if (s_->fermo) return;  // disposed: the job never starts, as at shutdown
+    if (s_->fermo) return;  // disposed: the job never starts; `p`, dropped after the lock, cancels it
     s_->coda.push({int(p->priorita), s_->prossimo++, std::move(p)});
   }
   s_->cv.notify_one();
 }
 
 void VelWorker::Dispose() {
-  std::unique_lock lk(s_->m);
-  if (s_->fermo) return;  // the wait belongs to the first call only
-  s_->fermo = true;
+  std::vector<std::shared_ptr<Lavoro>> rimasti;
+  {
+    std::lock_guard lk(s_->m);
+    if (s_->fermo) return;  // the wait belongs to the first call only
+    s_->fermo = true;
+    for (; !s_->coda.empty(); s_->coda.pop()) rimasti.push_back(s_->coda.top().lavoro);
+  }
   s_->cv.notify_all();
+  rimasti.clear();  // their tasks end cancelled, outside the lock: continuations may queue more
+  std::unique_lock lk(s_->m);
   s_->cvFine.wait_for(lk, std::chrono::seconds(2), [&] { return s_->vivi == 0; });
 }
 

@@ -36,14 +36,15 @@ class VelWorker {
   int InCoda() const;
   int ContaInCoda() const { return InCoda(); }
 
-  // `lavoro` takes the job's std::stop_token (or nothing) and returns a value, or nothing (the
-  // task then ends with true). A token already stopped when a worker takes the job cancels it
+  // `lavoro` (move-only is fine) takes the job's std::stop_token (or nothing) and returns a value,
+  // or nothing (a VelTask<void>). A token already stopped when a worker takes the job cancels it
   // without calling the work; OperazioneAnnullata thrown while the token is stopped cancels it;
   // any other exception fails the task with that very exception.
   template <typename F>
   auto Run(VelPriorita p, F&& lavoro, std::stop_token token = {}, std::string nome = {});
 
-  // Stops the workers; waits at most 2 s for them. Jobs still queued never start.
+  // Stops the workers; waits at most 2 s for them. Jobs still queued, and jobs queued from now
+  // on, never start: their tasks end cancelled.
   void Dispose();
 
  private:
@@ -52,8 +53,7 @@ class VelWorker {
     std::string nome;
     std::stop_token token;
     int64_t accodatoNs = 0;
-    std::function<void()> esegui;    // runs the work and ends the task
-    std::function<void()> annulla;   // ends the task as cancelled
+    VelLavoro esegui;  // runs the work and ends the task; dropped unrun, it cancels the task
   };
   struct Stato;
 
@@ -65,23 +65,22 @@ class VelWorker {
 
 template <typename F>
 auto VelWorker::Run(VelPriorita p, F&& lavoro, std::stop_token token, std::string nome) {
-  constexpr bool conToken = std::is_invocable_v<F, std::stop_token>;
-  using R = std::conditional_t<conToken, std::invoke_result<F, std::stop_token>, std::invoke_result<F>>;
-  using Ris = typename R::type;
-  using T = std::conditional_t<std::is_void_v<Ris>, bool, Ris>;
+  using Fd = std::decay_t<F>;
+  constexpr bool conToken = std::is_invocable_v<Fd&, std::stop_token>;
+  using R = std::conditional_t<conToken, std::invoke_result<Fd&, std::stop_token>, std::invoke_result<Fd&>>;
+  using T = typename R::type;
   VelPromessa<T> prom;
   auto task = prom.Task();
   Lavoro l;
   l.priorita = p;
   l.nome = std::move(nome);
   l.token = token;
-  l.annulla = [prom]() mutable { prom.Annulla(); };
-  l.esegui = [prom, token, f = std::forward<F>(lavoro)]() mutable {
+  l.esegui = [prom = std::move(prom), token, f = std::forward<F>(lavoro)]() mutable {
     try {
-      if constexpr (std::is_void_v<Ris>) {
+      if constexpr (std::is_void_v<T>) {
         if constexpr (conToken) f(token);
         else f();
-        prom.Valore(true);
+        prom.Valore();
       } else {
         if constexpr (conToken) prom.Valore(f(token));
         else prom.Valore(f());

@@ -174,7 +174,17 @@ OCanaleLocaleServer::OCanaleLocaleServer(std::string nomeCanale, Gestore gestore
   accettatore_ = std::thread([this] { Accetta(); });
 }
 
-OCanaleLocaleServer::~OCanaleLocaleServer() { Dispose(); }
+OCanaleLocaleServer::~OCanaleLocaleServer() {
+  Dispose();
+  if (!propria_ || !propria_->filo.joinable()) return;
+  if (propria_->filo.get_id() != std::this_thread::get_id()) {
+    propria_->filo.join();
+    return;
+  }
+  // Destroyed from inside that handler: its thread cannot wait for itself. It touches only the
+  // connection and the name it holds from here on.
+  propria_->filo.detach();
+}
 
 void OCanaleLocaleServer::Accetta() {
   bool segnalato = false;
@@ -184,13 +194,12 @@ void OCanaleLocaleServer::Accetta() {
       if (!c) return;
       segnalato = false;
       Pulisci(false);
-      auto conn = std::make_unique<Connessione>();
+      auto conn = std::make_shared<Connessione>();
       conn->fd = std::move(*c);
-      Connessione* p = conn.get();
       {
         std::lock_guard lk(mutex_);
-        aperte_.push_back(std::move(conn));
-        p->filo = std::thread([this, p] { Servi(p); });
+        aperte_.push_back(conn);
+        conn->filo = std::jthread([this, conn, nome = nome_] { Servi(*conn, nome); });
       }
     } catch (const std::exception& e) {
       if (!segnalato) VelLog::Errore("canale locale " + nome_ + ": attesa dei client fallita", e);
@@ -201,25 +210,25 @@ void OCanaleLocaleServer::Accetta() {
   }
 }
 
-void OCanaleLocaleServer::Servi(Connessione* c) {
+void OCanaleLocaleServer::Servi(Connessione& c, const std::string& nome) {
   try {
-    OLettoreRighe lettore(c->fd.get(), massimoRiga_);
-    OScrittoreRighe scrittore(c->fd.get());
+    OLettoreRighe lettore(c.fd.get(), massimoRiga_);
+    OScrittoreRighe scrittore(c.fd.get());
     gestore_(lettore, scrittore);
   } catch (const OPiattaformaException&) {
   } catch (const OperazioneAnnullata&) {
   } catch (const std::exception& e) {
     // The type only: the message may quote what the client sent.
-    VelLog::Errore("canale locale " + nome_ + ": gestore terminato con " + NomeTipo(e));
+    VelLog::Errore("canale locale " + nome + ": gestore terminato con " + NomeTipo(e));
   } catch (...) {
   }
   // The client sees the end of the stream after everything written so far.
-  ::shutdown(c->fd.get(), SHUT_RDWR);
-  c->finita = true;
+  ::shutdown(c.fd.get(), SHUT_RDWR);
+  c.finita = true;
 }
 
 void OCanaleLocaleServer::Pulisci(bool tutte) {
-  std::list<std::unique_ptr<Connessione>> via;
+  std::list<std::shared_ptr<Connessione>> via;
   {
     std::lock_guard lk(mutex_);
     for (auto it = aperte_.begin(); it != aperte_.end();) {
@@ -234,9 +243,9 @@ void OCanaleLocaleServer::Pulisci(bool tutte) {
   }
   for (auto& c : via) {
     if (c->filo.joinable() && c->filo.get_id() == std::this_thread::get_id()) {
-      // Disposed from its own handler: that thread still uses the connection, which is left to it.
-      c->filo.detach();
-      (void)c.release();
+      // Disposed from its own handler: that thread still uses the connection; the destructor
+      // joins it once the handler has returned.
+      propria_ = c;
       continue;
     }
     if (c->filo.joinable()) c->filo.join();

@@ -93,13 +93,14 @@ class OCanaleLocaleServer {
   size_t ConnessioniAperte();
 
  private:
+  // Shared with its handler's thread, which may end after a Dispose called from that very handler.
   struct Connessione {
     piattaforma::Fd fd;
-    std::thread filo;
+    std::jthread filo;
     std::atomic<bool> finita{false};
   };
   void Accetta();
-  void Servi(Connessione* c);
+  void Servi(Connessione& c, const std::string& nome);
   void Pulisci(bool tutte);
 
   std::string nome_;
@@ -108,7 +109,8 @@ class OCanaleLocaleServer {
   std::unique_ptr<piattaforma::SocketInAscolto> server_;
   piattaforma::Sveglia sveglia_;
   std::mutex mutex_;
-  std::list<std::unique_ptr<Connessione>> aperte_;
+  std::list<std::shared_ptr<Connessione>> aperte_;
+  std::shared_ptr<Connessione> propria_;  // disposed from its own handler: joined by the destructor
   std::atomic<bool> chiuso_{false};
   std::thread accettatore_;
   std::once_flag dispose_;

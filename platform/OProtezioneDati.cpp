@@ -8,15 +8,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "core/OHex.h"
+#include "core/VelFili.h"
 #include "core/VelLog.h"
 #include "core/VelPaths.h"
 #include "platform/OPiattaforma.h"
@@ -58,38 +57,36 @@ const SecretSchema* Schema() {
 enum class Esito { Trovata, Assente, Errore };
 
 struct Risposta {
-  std::mutex m;
-  std::condition_variable cv;
-  bool fatto = false;
   Esito esito = Esito::Errore;
   std::string valore;  // hex of the key
-  GCancellable* annulla = g_cancellable_new();
-  ~Risposta() {
-    OPENSSL_cleanse(valore.data(), valore.size());
-    g_object_unref(annulla);
-  }
+  Risposta(Esito e, std::string v) : esito(e), valore(std::move(v)) {}
+  Risposta(Risposta&&) = default;
+  Risposta& operator=(Risposta&&) = default;
+  ~Risposta() { OPENSSL_cleanse(valore.data(), valore.size()); }
 };
 
-// Runs one Secret Service call on its own thread and waits at most AttesaServizio: a bus that
-// does not answer (or a prompt nobody sees) never holds the caller.
+// Runs one Secret Service call on a thread of its own and waits at most AttesaServizio: a bus
+// that does not answer (or a prompt nobody sees) never holds the caller.
 template <class F>
 std::pair<Esito, std::string> ChiamaServizio(F f) {
-  auto r = std::make_shared<Risposta>();
-  std::thread([r, f] {
+  std::shared_ptr<GCancellable> annulla(g_cancellable_new(), g_object_unref);
+  auto task = VelFili::Abbandonabile([annulla, f] {
     std::string v;
-    Esito e = f(r->annulla, v);
-    std::lock_guard lk(r->m);
-    r->esito = e;
-    r->valore = std::move(v);
-    r->fatto = true;
-    r->cv.notify_all();
-  }).detach();
-  std::unique_lock lk(r->m);
-  if (!r->cv.wait_for(lk, AttesaServizio, [&] { return r->fatto; })) {
-    g_cancellable_cancel(r->annulla);
+    Esito e = f(annulla.get(), v);
+    Risposta r(e, std::move(v));
+    OPENSSL_cleanse(v.data(), v.size());
+    return r;
+  });
+  if (!task.Attendi(AttesaServizio)) {
+    g_cancellable_cancel(annulla.get());
     return {Esito::Errore, {}};
   }
-  return {r->esito, r->valore};
+  try {
+    auto r = task.Prendi();
+    return {r.esito, std::move(r.valore)};
+  } catch (...) {
+    return {Esito::Errore, {}};
+  }
 }
 
 bool BusPresente() {

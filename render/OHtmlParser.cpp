@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "core/OEntitaHtml.h"
 #include "core/OTesto.h"
-#include "render/OEntitaHtml.h"
 #include "render/OUnicode.h"
 
 namespace vel {
@@ -111,25 +111,29 @@ std::pair<size_t, bool> FineTag(std::string_view h, size_t pos) {
   return {n, false};
 }
 
+// Position after the closing tag that balances an opener of `nome` just read, nested openers
+// counted; the end of the text when it is never balanced. Both searches only move forward, so
+// deep nesting costs one pass over the text.
 size_t SaltaFinoAChiusura(std::string_view h, size_t pos, std::string_view nome) {
+  constexpr size_t npos = std::string_view::npos;
   const size_t n = h.size();
   const std::string apre = "<" + std::string(nome);
   const std::string chiude = "</" + std::string(nome);
-  int livello = 1;
-  while (livello > 0 && pos < n) {
-    size_t o = testo::TrovaIgnoraCase(h, apre, pos);
-    size_t c = testo::TrovaIgnoraCase(h, chiude, pos);
-    if (c == std::string_view::npos) return n;
-    if (o == std::string_view::npos || c < o) {
-      --livello;
-      size_t g = h.find('>', c);
-      pos = g == std::string_view::npos ? n : g + 1;
-    } else {
+  size_t o = testo::TrovaIgnoraCase(h, apre, pos);
+  size_t c = testo::TrovaIgnoraCase(h, chiude, pos);
+  for (int livello = 1;;) {
+    if (c == npos) return n;
+    if (o != npos && o < c) {
       ++livello;
-      pos = o + apre.size();
+      o = testo::TrovaIgnoraCase(h, apre, o + apre.size());
+      continue;
     }
+    size_t g = h.find('>', c);
+    pos = g == npos ? n : g + 1;
+    if (--livello == 0 || pos >= n) return pos;
+    c = testo::TrovaIgnoraCase(h, chiude, pos);
+    if (o != npos && o < pos) o = testo::TrovaIgnoraCase(h, apre, pos);
   }
-  return pos;
 }
 
 void LeggiAttributi(std::string_view t, std::vector<std::pair<std::string, std::string>>& attr) {
@@ -183,58 +187,7 @@ bool Minuscolo(std::string_view s) {
 
 }  // namespace
 
-std::string OHtmlParser::Decodifica(std::string_view s) {
-  size_t amp = s.find('&');
-  if (amp == std::string_view::npos) return std::string(s);
-  std::string r;
-  r.reserve(s.size());
-  size_t i = 0;
-  while (i < s.size()) {
-    if (s[i] != '&') {
-      size_t e = s.find('&', i);
-      if (e == std::string_view::npos) e = s.size();
-      r.append(s.substr(i, e - i));
-      i = e;
-      continue;
-    }
-    size_t j = i + 1;
-    bool fatto = false;
-    if (j < s.size() && s[j] == '#') {
-      ++j;
-      bool hex = j < s.size() && (s[j] == 'x' || s[j] == 'X');
-      if (hex) ++j;
-      size_t d = j;
-      uint64_t v = 0;
-      while (j < s.size() && j - d < 10 &&
-             (CifraAscii(s[j]) || (hex && ((s[j] >= 'a' && s[j] <= 'f') || (s[j] >= 'A' && s[j] <= 'F'))))) {
-        char c = s[j];
-        int cifra = CifraAscii(c) ? c - '0' : (MinuscoloAscii(c) - 'a' + 10);
-        v = v * (hex ? 16 : 10) + static_cast<uint64_t>(cifra);
-        ++j;
-      }
-      if (j > d && j < s.size() && s[j] == ';' && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF)) {
-        unicode::Aggiungi(r, static_cast<char32_t>(v));
-        i = j + 1;
-        fatto = true;
-      }
-    } else {
-      size_t d = j;
-      while (j < s.size() && j - d < 10 && (LetteraAscii(s[j]) || CifraAscii(s[j]))) ++j;
-      if (j > d && j < s.size() && s[j] == ';') {
-        if (auto cp = entita::Nome(s.substr(d, j - d))) {
-          unicode::Aggiungi(r, *cp);
-          i = j + 1;
-          fatto = true;
-        }
-      }
-    }
-    if (!fatto) {
-      r.push_back('&');
-      ++i;
-    }
-  }
-  return r;
-}
+std::string OHtmlParser::Decodifica(std::string_view s) { return html::DecodificaRiferimenti(s); }
 
 bool OHtmlParser::Pericoloso(std::string_view valore) {
   std::string pulito;

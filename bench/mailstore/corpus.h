@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/OBase64.h"
+
 namespace vel::benchcorpus {
 
 struct Corpus {
@@ -69,24 +71,10 @@ class Generatore {
   }
 
   static std::string Base64(std::string_view b, size_t riga = 0) {
-    static constexpr char k[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const std::string t = base64::Codifica(b);
+    if (!riga) return t;
     std::string r;
-    size_t col = 0;
-    for (size_t i = 0; i < b.size(); i += 3) {
-      uint32_t v = uint32_t(uint8_t(b[i])) << 16;
-      if (i + 1 < b.size()) v |= uint32_t(uint8_t(b[i + 1])) << 8;
-      if (i + 2 < b.size()) v |= uint8_t(b[i + 2]);
-      r += k[v >> 18];
-      r += k[(v >> 12) & 63];
-      r += i + 1 < b.size() ? k[(v >> 6) & 63] : '=';
-      r += i + 2 < b.size() ? k[v & 63] : '=';
-      col += 4;
-      if (riga && col >= riga) {
-        r += "\r\n";
-        col = 0;
-      }
-    }
-    if (riga && col) r += "\r\n";
+    for (size_t i = 0; i < t.size(); i += riga) r += t.substr(i, riga) + "\r\n";
     return r;
   }
 

@@ -23,6 +23,20 @@ TEST(OUtf8, ConteggioUtf16ETaglio) {
   EXPECT_EQ(utf8::Ripara("a\xC3z"), "a\xEF\xBF\xBDz");
 }
 
+TEST(OUtf8, Utf16BigEndian) {
+  EXPECT_EQ(utf8::AUtf16Be("a\xC3\xA8\xF0\x9F\x98\x80"), std::string("\0a\0\xE8\xD8\x3D\xDE\x00", 8));
+  struct Caso {
+    std::string byte, testo;
+  } casi[] = {
+      {"", ""},
+      {std::string("\0a\0\xE8\xD8\x3D\xDE\x00", 8), "a\xC3\xA8\xF0\x9F\x98\x80"},
+      {std::string("\xD8\x3D\0z", 4), "\xEF\xBF\xBDz"},    // a high surrogate alone
+      {std::string("\xDE\x00\xD8\x3D", 4), "\xEF\xBF\xBD\xEF\xBF\xBD"},  // a pair in the wrong order
+      {std::string("\0a\0", 3), "a\xEF\xBF\xBD"},           // an odd last byte
+  };
+  for (const auto& c : casi) EXPECT_EQ(utf8::DaUtf16Be(c.byte), c.testo) << c.testo;
+}
+
 TEST(OCharset, CodePageEAlias) {
   struct Caso { const char* nome; std::string byte; std::string atteso; };
   const Caso casi[] = {

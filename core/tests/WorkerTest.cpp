@@ -14,17 +14,15 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A posting function that runs callbacks on a thread of its own, like a UI dispatcher.
-struct Dispatcher {
+// A dispatcher that runs each callback on a thread of its own, away from the workers.
+struct Dispatcher final : VelDispatcher {
   std::mutex m;
   std::vector<std::thread> t;
-  VelPosta posta() {
-    return [this](std::function<void()> f) {
-      std::lock_guard lk(m);
-      t.emplace_back(std::move(f));
-    };
+  void Posta(VelLavoro f) override {
+    std::lock_guard lk(m);
+    t.emplace_back(std::move(f));
   }
-  ~Dispatcher() {
+  ~Dispatcher() override {
     for (auto& th : t) th.join();
   }
 };
@@ -75,7 +73,7 @@ TEST(VelWorker, RisultatiErroriEAnnullamenti) {
   EXPECT_TRUE(vero.Annullato());
   EXPECT_THROW(vero.Risultato(), OperazioneAnnullata);
   // The workers go on after failures.
-  EXPECT_TRUE(w.Run(VelPriorita::Sfondo, [] {}).Risultato());
+  EXPECT_NO_THROW(w.Run(VelPriorita::Sfondo, [] {}).Risultato());
 }
 
 TEST(VelWorker, AnnullatoPrimaDiPartireNonEsegue) {
@@ -130,12 +128,12 @@ TEST(VelWorker, DisposeAttendeAlPiuDueSecondi) {
 }
 
 TEST(VelTask, ContinuazionePostataMaiInLinea) {
-  Dispatcher d;
+  auto d = std::make_shared<Dispatcher>();
   VelWorker w(2);
   std::promise<std::thread::id> dove;
   auto lavoratore = std::make_shared<std::thread::id>();
   auto t = w.Run(VelPriorita::Utente, [lavoratore] { *lavoratore = std::this_thread::get_id(); return 5; });
-  t.Poi(d.posta(), [&](VelTask<int> r) {
+  t.Poi(d, [&](VelTask<int> r) {
     EXPECT_EQ(r.Risultato(), 5);
     dove.set_value(std::this_thread::get_id());
   });
@@ -143,7 +141,7 @@ TEST(VelTask, ContinuazionePostataMaiInLinea) {
   EXPECT_NE(id, *lavoratore);
   // Already finished: still posted.
   std::promise<int> dopo;
-  t.Poi(d.posta(), [&](VelTask<int> r) { dopo.set_value(r.Risultato()); });
+  t.Poi(d, [&](VelTask<int> r) { dopo.set_value(r.Risultato()); });
   EXPECT_EQ(dopo.get_future().get(), 5);
 }
 

@@ -11,7 +11,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <sstream>
 #include <system_error>
 #include <thread>
@@ -20,6 +19,7 @@
 #include "core/OAtomicFile.h"
 #include "core/OHex.h"
 #include "core/OTesto.h"
+#include "core/VelFili.h"
 #include "core/VelLog.h"
 #include "mailstore/archive/OArchivioErrore.h"
 #include "mailstore/archive/OFolderName.h"
@@ -313,14 +313,7 @@ std::vector<OMailRecord> OMailStore::SalvaLotto(const std::string& account, cons
       }
     }
   };
-  std::vector<std::thread> aiuti;
-  aiuti.reserve(fili);
-  try {
-    for (size_t i = 1; i < fili; ++i) aiuti.emplace_back(lavora);
-  } catch (...) {  // no more threads to be had: fewer writers
-  }
-  lavora();
-  for (auto& t : aiuti) t.join();
+  VelFili::Parallelo(fili, lavora);
   Smarca smarca{this, {}};
   for (const auto& p : preparati)
     if (p) smarca.id.push_back(p->Record.Id);
@@ -384,15 +377,11 @@ OMailStore::Preparato OMailStore::Prepara(const std::string& account, const std:
   RegistraScrittura(percorso);
   // A durable write spends most of its time waiting for the disk: parse and index the message
   // meanwhile. The record and the index entry are written only once the file is on disk.
-  std::future<void> scrittura;
+  VelFili::Affiancato scrittura;
   if (durevole && inLotto) {
     OAtomicFile::Crea(percorso, msg, true, OAtomicFile::DefaultPerms, true);
   } else if (durevole) {
-    try {
-      scrittura = std::async(std::launch::async, [&] { OAtomicFile::Crea(percorso, msg, true); });
-    } catch (const std::system_error&) {  // no thread to be had: write here
-      OAtomicFile::Crea(percorso, msg, true);
-    }
+    scrittura = VelFili::Affiancato([&] { OAtomicFile::Crea(percorso, msg, true); });
   } else {
     int fd = ::open(percorso.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) throw std::system_error(errno, std::generic_category(), "creazione " + percorso);
@@ -422,10 +411,10 @@ OMailStore::Preparato OMailStore::Prepara(const std::string& account, const std:
     m = OMessaggioArchivio::Analizza(msg);
     chiavi = indice_->Vettore(m);
   } catch (...) {
-    if (scrittura.valid()) scrittura.get();  // a failed write is the failure to report
+    if (scrittura.Valido()) scrittura.Attendi();  // a failed write is the failure to report
     throw;
   }
-  if (scrittura.valid()) scrittura.get();
+  if (scrittura.Valido()) scrittura.Attendi();
   RegistraScrittura(percorso);
   OMailRecord r = CostruisciRecord(id, rel, percorso, m);
   r.Uid = uid;

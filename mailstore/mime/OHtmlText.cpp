@@ -6,20 +6,13 @@
 #include <array>
 #include <vector>
 
+#include "core/OEntitaHtml.h"
 #include "core/OTesto.h"
 #include "core/OUtf8.h"
 
 namespace vel {
 
 namespace {
-
-struct Entita {
-  std::string_view nome;
-  char32_t cp;
-};
-constexpr Entita kEntita[] = {
-#include "mailstore/mime/OHtmlEntita.inc"
-};
 
 constexpr std::string_view kBlocchi[] = {"p",       "div",     "tr",     "li",     "ul",     "ol",         "table",
                                          "h1",      "h2",      "h3",     "h4",     "h5",     "h6",         "blockquote",
@@ -87,67 +80,6 @@ std::string Normalizza(std::string_view t) {
 }
 
 }  // namespace
-
-std::string OHtmlText::DecodificaRiferimenti(std::string_view s) {
-  if (s.find('&') == std::string_view::npos) return std::string(s);
-  std::string out;
-  out.reserve(s.size());
-  size_t i = 0;
-  while (i < s.size()) {
-    size_t amp = s.find('&', i);
-    if (amp == std::string_view::npos) {
-      out.append(s.substr(i));
-      break;
-    }
-    out.append(s.substr(i, amp - i));
-    i = amp;
-    // References are short: look for the ";" nearby only.
-    size_t pv = s.substr(0, std::min(s.size(), amp + 41)).find(';', amp + 1);
-    if (pv == std::string_view::npos) {
-      out += '&';
-      ++i;
-      continue;
-    }
-    std::string_view corpo = s.substr(amp + 1, pv - amp - 1);
-    bool fatto = false;
-    if (corpo.size() >= 2 && corpo[0] == '#') {
-      const bool esa = corpo[1] == 'x' || corpo[1] == 'X';
-      std::string_view cifre = corpo.substr(esa ? 2 : 1);
-      bool buone = !cifre.empty();
-      uint64_t v = 0;
-      for (char c : cifre) {
-        int d = -1;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (esa && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (esa && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        if (d < 0) {
-          buone = false;
-          break;
-        }
-        if (v <= 0x10FFFF) v = v * (esa ? 16 : 10) + uint64_t(d);
-      }
-      if (buone) {
-        char32_t cp = (v == 0 || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) ? utf8::Sostituto : char32_t(v);
-        utf8::Codifica(cp, out);
-        fatto = true;
-      }
-    } else if (!corpo.empty()) {
-      auto it = std::lower_bound(std::begin(kEntita), std::end(kEntita), corpo,
-                                 [](const Entita& e, std::string_view n) { return e.nome < n; });
-      if (it != std::end(kEntita) && it->nome == corpo) {
-        utf8::Codifica(it->cp, out);
-        fatto = true;
-      }
-    }
-    if (fatto) {
-      i = pv + 1;
-    } else {
-      out += '&';
-      ++i;
-    }
-  }
-  return out;
-}
 
 std::string OHtmlText::ToPlain(std::optional<std::string_view> html) {
   if (!html || html->empty()) return {};
@@ -235,7 +167,7 @@ std::string OHtmlText::ToPlain(std::optional<std::string_view> html) {
     else if (In(kBlocchi, nome)) out += '\n';
     if (nome == "li" && !chiusura) out += "- ";
   }
-  std::string decodificato = DecodificaRiferimenti(out);
+  std::string decodificato = html::DecodificaRiferimenti(out);
   decodificato = testo::Sostituisci(decodificato, "\xC2\xA0", " ");
   std::string r = Normalizza(decodificato);
   r = testo::Sostituisci(r, kSpazioProtetto, " ");

@@ -1,8 +1,8 @@
 #include "mailstore/mime/OMailChat.h"
 
+#include "core/OBase64.h"
 #include "core/OHex.h"
 #include "core/OTesto.h"
-#include "mailstore/mime/OMailComposer.h"
 
 namespace vel {
 
@@ -26,12 +26,7 @@ std::optional<std::string> OMailChat::NomeGruppo(const OMimeHeaders& h) {
 std::string OMailChat::NuovoGruppo() {
   char b[12];
   ByteCasuali(b, sizeof b);
-  std::string s = OMailComposer::Base64(std::string_view(b, sizeof b));
-  for (char& c : s) {
-    if (c == '+') c = '-';
-    else if (c == '/') c = '_';
-  }
-  return s;
+  return base64::CodificaUrl(std::string_view(b, sizeof b));
 }
 
 std::string OMailChat::Pulisci(std::optional<std::string_view> t) {

@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "core/OBase64.h"
 #include "core/OHex.h"
 #include "core/OTesto.h"
 #include "core/OUtf8.h"
@@ -213,7 +214,7 @@ Parte ParteAllegato(const OMailAllegatoUscita& a) {
     if (!p.contenuto.ends_with(CRLF)) p.contenuto += CRLF;
   } else {
     p.intestazione += "Content-Transfer-Encoding: base64\r\n";
-    const std::string b = OMailComposer::Base64(a.Dati);
+    const std::string b = base64::Codifica(a.Dati);
     p.contenuto.reserve(b.size() + b.size() / 38 + 2);
     for (size_t i = 0; i < b.size(); i += 76) {
       p.contenuto.append(b, i, 76);
@@ -260,33 +261,6 @@ std::string OMailComposer::Intestazione(std::string_view nome, std::string_view 
   out += resto;
   out += CRLF;
   return out;
-}
-
-std::string OMailComposer::Base64(std::string_view b) {
-  static constexpr char k[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string r;
-  r.reserve((b.size() + 2) / 3 * 4);
-  size_t i = 0;
-  for (; i + 3 <= b.size(); i += 3) {
-    uint32_t v = uint32_t(uint8_t(b[i])) << 16 | uint32_t(uint8_t(b[i + 1])) << 8 | uint8_t(b[i + 2]);
-    r += k[v >> 18];
-    r += k[(v >> 12) & 63];
-    r += k[(v >> 6) & 63];
-    r += k[v & 63];
-  }
-  if (b.size() - i == 1) {
-    uint32_t v = uint32_t(uint8_t(b[i])) << 16;
-    r += k[v >> 18];
-    r += k[(v >> 12) & 63];
-    r += "==";
-  } else if (b.size() - i == 2) {
-    uint32_t v = uint32_t(uint8_t(b[i])) << 16 | uint32_t(uint8_t(b[i + 1])) << 8;
-    r += k[v >> 18];
-    r += k[(v >> 12) & 63];
-    r += k[(v >> 6) & 63];
-    r += '=';
-  }
-  return r;
 }
 
 std::string OMailComposer::QuotedPrintable(std::string_view b) {
@@ -376,7 +350,7 @@ std::string OMailComposer::Parole(std::string_view t) {
   std::string r;
   for (size_t i = 0; i < pezzi.size(); ++i) {
     if (i) r += ' ';
-    r += "=?utf-8?B?" + Base64(pezzi[i]) + "?=";
+    r += "=?utf-8?B?" + base64::Codifica(pezzi[i]) + "?=";
   }
   return r;
 }

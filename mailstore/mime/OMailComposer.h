@@ -56,7 +56,6 @@ struct OMailComposer {
   static std::string TestoData(const ODataOraOffset& data);
   // Quoted-printable with CRLF hard breaks, lines of at most 76 characters.
   static std::string QuotedPrintable(std::string_view byte);
-  static std::string Base64(std::string_view byte);
   // One header line folded at blanks to 78 characters, with its CRLF.
   static std::string Intestazione(std::string_view nome, std::string_view valore);
 };

@@ -1,24 +1,10 @@
 #include "mailstore/mime/OMimeDecoder.h"
 
-#include <array>
+#include "core/OBase64.h"
 
 namespace vel {
 
 namespace {
-
-constexpr std::array<int8_t, 256> TabellaBase64() {
-  std::array<int8_t, 256> t{};
-  for (auto& v : t) v = -1;
-  for (int i = 0; i < 26; ++i) {
-    t['A' + i] = int8_t(i);
-    t['a' + i] = int8_t(26 + i);
-  }
-  for (int i = 0; i < 10; ++i) t['0' + i] = int8_t(52 + i);
-  t['+'] = 62;
-  t['/'] = 63;
-  return t;
-}
-constexpr auto kB64 = TabellaBase64();
 
 int Esa(unsigned char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -29,35 +15,7 @@ int Esa(unsigned char c) {
 
 }  // namespace
 
-std::string OMimeDecoder::Base64(std::string_view byte) {
-  std::string out;
-  out.resize(byte.size() / 4 * 3 + 3);
-  size_t n = 0;
-  uint32_t acc = 0;
-  int presi = 0;
-  for (unsigned char c : byte) {
-    if (c == '=') break;
-    int v = kB64[c];
-    if (v < 0) continue;
-    acc = (acc << 6) | uint32_t(v);
-    if (++presi == 4) {
-      out[n++] = char(acc >> 16);
-      out[n++] = char(acc >> 8);
-      out[n++] = char(acc);
-      acc = 0;
-      presi = 0;
-    }
-  }
-  // A lone leftover character cannot make a byte and is dropped.
-  if (presi == 2) {
-    out[n++] = char(acc >> 4);
-  } else if (presi == 3) {
-    out[n++] = char(acc >> 10);
-    out[n++] = char(acc >> 2);
-  }
-  out.resize(n);
-  return out;
-}
+std::string OMimeDecoder::Base64(std::string_view byte) { return base64::DecodificaTollerante(byte); }
 
 std::string OMimeDecoder::QuotedPrintable(std::string_view b, bool sottolineatura) {
   std::string out;

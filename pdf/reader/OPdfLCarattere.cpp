@@ -3,6 +3,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "core/OUtf8.h"
 #include "pdf/reader/OPdfLAnalizzatore.h"
 #include "pdf/reader/OPdfLDocumento.h"
 #include "pdf/reader/OPdfLTabelle.h"
@@ -10,43 +11,6 @@
 namespace vel {
 
 namespace pdfl {
-void AggiungiUtf8(std::string& s, uint32_t cp) {
-    if (cp < 0x80) {
-        s += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        s += static_cast<char>(0xC0 | (cp >> 6));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        s += static_cast<char>(0xE0 | (cp >> 12));
-        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        s += static_cast<char>(0xF0 | (cp >> 18));
-        s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-std::string Utf16BeInUtf8(std::string_view b) {
-    std::string out;
-    size_t n = b.size() / 2;
-    for (size_t i = 0; i < n; ++i) {
-        uint32_t u = static_cast<unsigned char>(b[2 * i]) << 8 | static_cast<unsigned char>(b[2 * i + 1]);
-        if (u >= 0xD800 && u < 0xDC00 && i + 1 < n) {
-            uint32_t v = static_cast<unsigned char>(b[2 * i + 2]) << 8 | static_cast<unsigned char>(b[2 * i + 3]);
-            if (v >= 0xDC00 && v < 0xE000) {
-                AggiungiUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00));
-                ++i;
-                continue;
-            }
-        }
-        if (u >= 0xD800 && u < 0xE000) u = 0xFFFD;
-        AggiungiUtf8(out, u);
-    }
-    return out;
-}
-
 int64_t PrimoCodice(std::string_view s) {
     if (s.empty()) return -1;
     unsigned char c = static_cast<unsigned char>(s[0]);
@@ -76,10 +40,10 @@ uint32_t Codice(std::string_view b) {
 std::string Utf16(std::string_view b) {
     if (b.size() == 1) {
         std::string s;
-        pdfl::AggiungiUtf8(s, static_cast<unsigned char>(b[0]));
+        utf8::Codifica(char32_t(static_cast<unsigned char>(b[0])), s);
         return s;
     }
-    return pdfl::Utf16BeInUtf8(b);
+    return utf8::DaUtf16Be(b);
 }
 
 // A hexadecimal number of the whole text, or none.
@@ -104,7 +68,7 @@ std::string OPdfLCarattere::DaNomeGlifo(std::string_view nome) {
         if (auto v = Esa(nome.substr(3, 4))) {
             if (*v >= 0xD800 && *v < 0xE000) throw std::invalid_argument("nome di glifo surrogato");
             std::string s;
-            pdfl::AggiungiUtf8(s, *v);
+            utf8::Codifica(char32_t(*v), s);
             return s;
         }
     }
@@ -112,7 +76,7 @@ std::string OPdfLCarattere::DaNomeGlifo(std::string_view nome) {
         if (auto v = Esa(nome.substr(1)); v && *v < 0x110000) {
             if (*v >= 0xD800 && *v < 0xE000) throw std::invalid_argument("nome di glifo surrogato");
             std::string s;
-            pdfl::AggiungiUtf8(s, *v);
+            utf8::Codifica(char32_t(*v), s);
             return s;
         }
     }

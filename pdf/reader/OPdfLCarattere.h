@@ -57,9 +57,6 @@ private:
 };
 
 namespace pdfl {
-void AggiungiUtf8(std::string& s, uint32_t cp);
-// UTF-16BE bytes to UTF-8; unpaired surrogates become U+FFFD.
-std::string Utf16BeInUtf8(std::string_view b);
 // First code point of UTF-8 text, or -1 when empty.
 int64_t PrimoCodice(std::string_view s);
 }  // namespace pdfl

@@ -7,6 +7,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "core/OUtf8.h"
 #include "pdf/reader/OPdfLCarattere.h"
 #include "pdf/reader/OPdfLTabelle.h"
 
@@ -14,11 +15,7 @@ namespace vel::pdfl {
 
 namespace {
 
-std::string U(uint32_t cp) {
-    std::string s;
-    AggiungiUtf8(s, cp);
-    return s;
-}
+std::string U(uint32_t cp) { return utf8::Codifica(char32_t(cp)); }
 
 const uint16_t kCp1252[32] = {0x20AC, 0x81,   0x201A, 0x192,  0x201E, 0x2026, 0x2020, 0x2021, 0x2C6,  0x2030, 0x160,
                               0x2039, 0x152,  0x8D,   0x17D,  0x8F,   0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022,

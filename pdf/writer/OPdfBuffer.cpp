@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "pdf/writer/OPdfFmt.h"
+#include "core/OUtf8.h"
 
 namespace vel {
 
@@ -12,7 +12,7 @@ void OPdfBuffer::PutAscii(std::string_view testo) {
     bytes_.insert(bytes_.end(), testo.begin(), testo.end());
     return;
   }
-  for (char16_t u : pdfw::Utf16Di(testo)) bytes_.push_back(static_cast<uint8_t>(u & 0xFF));
+  for (char16_t u : utf8::AUtf16(testo)) bytes_.push_back(static_cast<uint8_t>(u & 0xFF));
 }
 
 }  // namespace vel

@@ -4,51 +4,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/OUtf8.h"
+
 namespace vel {
-
-namespace pdfw {
-
-std::vector<char16_t> Utf16Di(std::string_view s) {
-  std::vector<char16_t> out;
-  out.reserve(s.size());
-  size_t i = 0;
-  while (i < s.size()) {
-    const auto b0 = static_cast<uint8_t>(s[i]);
-    uint32_t cp = 0xFFFD;
-    size_t len = 1;
-    auto cont = [&](size_t k) { return i + k < s.size() && (static_cast<uint8_t>(s[i + k]) & 0xC0) == 0x80; };
-    auto cb = [&](size_t k) { return static_cast<uint32_t>(static_cast<uint8_t>(s[i + k]) & 0x3F); };
-    if (b0 < 0x80) {
-      cp = b0;
-    } else if (b0 >= 0xC2 && b0 <= 0xDF && cont(1)) {
-      cp = ((b0 & 0x1Fu) << 6) | cb(1);
-      len = 2;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF && cont(1) && cont(2)) {
-      const uint32_t v = ((b0 & 0x0Fu) << 12) | (cb(1) << 6) | cb(2);
-      if (v >= 0x800 && (v < 0xD800 || v > 0xDFFF)) {
-        cp = v;
-        len = 3;
-      }
-    } else if (b0 >= 0xF0 && b0 <= 0xF4 && cont(1) && cont(2) && cont(3)) {
-      const uint32_t v = ((b0 & 0x07u) << 18) | (cb(1) << 12) | (cb(2) << 6) | cb(3);
-      if (v >= 0x10000 && v <= 0x10FFFF) {
-        cp = v;
-        len = 4;
-      }
-    }
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(cp));
-    }
-    i += len;
-  }
-  return out;
-}
-
-}  // namespace pdfw
 
 namespace {
 
@@ -117,7 +75,7 @@ std::string OPdfFmt::Num(double v) {
 
 std::string OPdfFmt::Name(std::string_view testo) {
   std::string r = "/";
-  for (char16_t u : pdfw::Utf16Di(testo)) {
+  for (char16_t u : utf8::AUtf16(testo)) {
     const bool libero = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '-' ||
                         u == '+' || u == '_' || u == '.';
     if (libero) {
@@ -172,7 +130,7 @@ std::string OPdfFmt::TextString(std::string_view testo) {
   if (stampabile)
     return LiteralString(std::span(reinterpret_cast<const uint8_t*>(testo.data()), testo.size()));
   std::string r = "<FEFF";
-  for (char16_t u : pdfw::Utf16Di(testo)) {
+  for (char16_t u : utf8::AUtf16(testo)) {
     r.push_back(kHex[(u >> 12) & 15]);
     r.push_back(kHex[(u >> 8) & 15]);
     r.push_back(kHex[(u >> 4) & 15]);

@@ -23,9 +23,4 @@ class OPdfFmt {
   static std::string TextString(std::string_view testo);
 };
 
-namespace pdfw {
-// UTF-16 units of a UTF-8 text; invalid sequences become U+FFFD.
-std::vector<char16_t> Utf16Di(std::string_view testo);
-}  // namespace pdfw
-
 }  // namespace vel

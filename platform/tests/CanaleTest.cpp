@@ -140,6 +140,27 @@ TEST_F(CanaleTest, SenzaServerConnettiScadeENessunoResta) {
   EXPECT_EQ(OCanaleLocale::Connetti(Nome(), 100), nullptr);
 }
 
+TEST_F(CanaleTest, DisposeDalGestoreLoAttendeNelDistruttore) {
+  std::promise<void> disposto;
+  std::atomic<bool> finito{false};
+  OCanaleLocaleServer* server = nullptr;
+  auto s = std::make_unique<OCanaleLocaleServer>(Nome(), [&](OLettoreRighe& l, OScrittoreRighe&) {
+    l.LeggiRiga();
+    server->Dispose();  // from inside its own handler: it cannot wait for itself
+    disposto.set_value();
+    std::this_thread::sleep_for(100ms);
+    finito = true;
+  });
+  server = s.get();
+  auto c = OCanaleLocale::Connetti(Nome(), 2000);
+  ASSERT_NE(c, nullptr);
+  c->Scrittore().ScriviRiga("chiudi");
+  disposto.get_future().wait();
+  s.reset();
+  EXPECT_TRUE(finito) << "the handler outlived its server";
+  EXPECT_EQ(c->Lettore().LeggiRiga(), std::nullopt);
+}
+
 // The bridge over pipes standing in for standard input and output.
 struct Tubi {
   int in[2], out[2];

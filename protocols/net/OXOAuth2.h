@@ -9,7 +9,4 @@ namespace vel::net {
 // Base64 (with padding) of "user=" + user + ^A + "auth=Bearer " + token + ^A^A, sent as it stands.
 std::string XOAuth2(std::string_view utente, std::string_view tokenAccesso);
 
-// Standard Base64 with padding.
-std::string Base64(std::string_view dati);
-
 }  // namespace vel::net

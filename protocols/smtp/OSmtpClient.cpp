@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "core/OBase64.h"
 #include "core/OTesto.h"
 #include "protocols/net/ONetException.h"
 #include "protocols/net/OXOAuth2.h"
@@ -33,8 +34,15 @@ bool OMinuscoloMinore::operator()(const std::string& a, const std::string& b) co
   return testo::Minuscolo(a) < testo::Minuscolo(b);
 }
 
+OGenereErrore OSmtpException::GenereCodice(int codice) {
+  if (codice == 530 || codice == 534 || codice == 535) return OGenereErrore::Accesso;
+  if (codice >= 400 && codice <= 499) return OGenereErrore::Temporaneo;
+  if (codice >= 500 && codice <= 599) return OGenereErrore::Permanente;
+  return codice == 0 ? OGenereErrore::Permanente : OGenereErrore::Protocollo;
+}
+
 OSmtpParziale::OSmtpParziale(std::vector<std::string> rifiutati)
-    : std::runtime_error("alcuni destinatari sono stati rifiutati: " + testo::Unisci(rifiutati, "; ")),
+    : OErrore(OGenereErrore::Permanente, "alcuni destinatari sono stati rifiutati: " + testo::Unisci(rifiutati, "; ")),
       rifiutati_(std::move(rifiutati)) {}
 
 std::string OSmtpRisposta::TestoLeggibile() const {
@@ -64,7 +72,7 @@ OSmtpRisposta OSmtpClient::Leggi(net::OLimite& limite) {
     Traccia(net::traccia::Ricevuta(riga));
     if (riga.size() < 3 || !isdigit(static_cast<unsigned char>(riga[0])) ||
         !isdigit(static_cast<unsigned char>(riga[1])) || !isdigit(static_cast<unsigned char>(riga[2])))
-      throw OSmtpException("risposta non valida: " + riga, 0);
+      throw OSmtpException("risposta non valida: " + riga, 0, OGenereErrore::Protocollo);
     r.Codice = (riga[0] - '0') * 100 + (riga[1] - '0') * 10 + (riga[2] - '0');
     if (!r.Testo.empty()) r.Testo += '\n';
     if (riga.size() >= 5) r.Testo += riga.substr(4);
@@ -145,13 +153,13 @@ void OSmtpClient::AutenticaAsync(const std::string& utente, const std::string& p
   // Over a connection without TLS a password goes only to a server that asks for one by name.
   if (offre("PLAIN") || (metodi.empty() && Cifrata())) {
     std::string iniziale = std::string(1, '\0') + utente + std::string(1, '\0') + password;
-    Atteso("AUTH PLAIN " + net::Base64(iniziale), 235, token, "AUTH PLAIN ***");
+    Atteso("AUTH PLAIN " + base64::Codifica(iniziale), 235, token, "AUTH PLAIN ***");
     return;
   }
   if (offre("LOGIN")) {
     Atteso("AUTH LOGIN", 334, token);
-    Atteso(net::Base64(utente), 334, token, "***");
-    Atteso(net::Base64(password), 235, token, "***");
+    Atteso(base64::Codifica(utente), 334, token, "***");
+    Atteso(base64::Codifica(password), 235, token, "***");
     return;
   }
   throw OSmtpException("il server non offre un metodo di accesso con password (" + testo::Unisci(metodi, " ") + ")", 0);

@@ -50,6 +50,11 @@ INSTANTIATE_TEST_SUITE_P(
         CasoAlbero{"<a href=x/>t", "(a,\"t\")"},
         CasoAlbero{"<script>if (a<b) x()</script>after", "(\"after\")"},
         CasoAlbero{"<iframe><iframe></iframe>inner</iframe>after", "(\"after\")"},
+        CasoAlbero{"<SVG><svg></SVG>in</svg >after", "(\"after\")"},
+        CasoAlbero{"<button>a<button>b</button>c</button><p>x</p>", "(p(\"x\"))"},
+        CasoAlbero{"<iframe></iframe>a<iframe>b</iframe>c", "(\"ac\")"},
+        CasoAlbero{"<svg><svg></svg>never closed", ""},
+        CasoAlbero{"<svg/>x", "(\"x\")"},
         CasoAlbero{"<p><form><input>t</form></p>", "(p(\"t\"))"},
         CasoAlbero{"<!-->x-->y", "(\"y\")"},
         CasoAlbero{"<!DOCTYPE html><?xml x?>z", "(\"z\")"},
@@ -104,8 +109,8 @@ TEST(OHtmlParser, Entita) {
     const char* out;
   } casi[] = {
       {"&amp;lt;", "&lt;"}, {"&amp", "&amp"}, {"&lt;&gt;&quot;", "<>\""}, {"&nbsp;", "\u00A0"},
-      {"&eacute;&Eacute;&euro;&hellip;", "éÉ€…"}, {"&#65;&#x42;&#X43;", "ABC"}, {"&#xD800;", "&#xD800;"},
-      {"&#1114112;", "&#1114112;"}, {"&bogus;", "&bogus;"}, {"&apos;", "&apos;"}, {"&sigmaf;&Omega;", "ςΩ"},
+      {"&eacute;&Eacute;&euro;&hellip;", "éÉ€…"}, {"&#65;&#x42;&#X43;", "ABC"}, {"&#xD800;", "\uFFFD"},
+      {"&#1114112;", "\uFFFD"}, {"&bogus;", "&bogus;"}, {"&apos;", "'"}, {"&sigmaf;&Omega;", "ςΩ"},
       {"& x", "& x"}, {"&#;", "&#;"},
   };
   for (const auto& c : casi) EXPECT_EQ(OHtmlParser::Decodifica(c.in), c.out) << c.in;
@@ -142,6 +147,23 @@ TEST(OHtmlParser, AnnidamentoLimitatoESenzaCrash) {
   }
   EXPECT_LE(prof, OHtmlParser::ProfonditaMassima + 2);
   EXPECT_NE(d.Radice->TestoCompleto().find("fondo"), std::string::npos);
+}
+
+TEST(OHtmlParser, ContenutiSaltatiAnnidatiInProfondita) {
+  // Deep nesting of skipped elements: balanced, the text after them is kept; one closer short,
+  // everything after the first opener is dropped.
+  for (std::string tag : {"svg", "button", "iframe"}) {
+    std::string aperti, chiusi;
+    for (int i = 0; i < 20000; ++i) {
+      aperti += "<" + tag + " a=1>";
+      chiusi += "</" + tag + ">";
+    }
+    auto d = OHtmlParser::Analizza("<p>prima</p>" + aperti + "x" + chiusi + "<p>dopo</p>");
+    EXPECT_EQ(Forma(*d.Radice), "(p(\"prima\"),p(\"dopo\"))") << tag;
+    EXPECT_EQ(d.Rimossi, 1) << tag;
+    auto e = OHtmlParser::Analizza("<p>prima</p>" + aperti + chiusi.substr(tag.size() + 3) + "<p>dopo</p>");
+    EXPECT_EQ(Forma(*e.Radice), "(p(\"prima\"))") << tag;
+  }
 }
 
 TEST(OHtmlParser, Pericoloso) {

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
-#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "core/ODataOra.h"
+#include "core/VelFili.h"
 #include "mailstore/archive/OMailStore.h"
 #include "protocols/imap/OImapClient.h"
 
@@ -188,7 +188,7 @@ class OImapSync {
   // Actions held back in this call because their uid is not known yet.
   std::vector<OMailAzione> trattenute_;
   // The previous batch of this connection, stored while the next one is fetched.
-  std::future<void> salvataggio_;
+  VelFili::Affiancato salvataggio_;
 };
 
 }  // namespace vel

@@ -144,7 +144,7 @@ void OImapSync::ApriAsync(OImapPianoCartella& piano, std::stop_token token) {
   if (sel && sel->Nome == piano.Cartella.Nome) return;
   auto st = client_.SelezionaAsync(piano.Cartella.Nome, true, token);
   if (st.Validita != piano.StatoServer.Validita)
-    throw OImapException("UIDVALIDITY di " + piano.Cartella.Nome + " cambiato durante lo scaricamento");
+    throw OImapException(OGenereErrore::Temporaneo, "UIDVALIDITY di " + piano.Cartella.Nome + " cambiato durante lo scaricamento");
 }
 
 namespace {
@@ -161,7 +161,7 @@ void RilanciaErrore(OImapPianoCartella& piano) {
 }  // namespace
 
 void OImapSync::AttendiSalvataggio() {
-  if (salvataggio_.valid()) salvataggio_.get();
+  if (salvataggio_.Valido()) salvataggio_.Attendi();
 }
 
 // The batch is stored on a thread of its own while this connection fetches the next one; a
@@ -188,8 +188,8 @@ void OImapSync::ScaricaLottoAsync(OImapPianoCartella& piano, const std::vector<u
       ++piano.InSalvataggio;
     }
     try {
-      salvataggio_ = std::async(std::launch::async, [this, proprio, lotto, messaggi = std::move(messaggi),
-                                                     etichette = std::move(etichette)]() mutable {
+      salvataggio_ = VelFili::Affiancato([this, proprio, lotto, messaggi = std::move(messaggi),
+                                          etichette = std::move(etichette)]() mutable {
         std::exception_ptr errore;
         try {
           Archivia(*proprio, lotto, messaggi, etichette);

@@ -6,7 +6,7 @@
 
 #include "render/OHtmlImpaginato.h"
 #include "render/OHtmlSelezione.h"
-#include "render/OMisuratoreQt.h"
+#include "render/view/OMisuratoreQt.h"
 
 namespace vel {
 

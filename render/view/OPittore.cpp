@@ -1,4 +1,4 @@
-#include "render/OPittore.h"
+#include "render/view/OPittore.h"
 
 #include <QFontMetricsF>
 #include <QPainterPath>

@@ -1,4 +1,4 @@
-#include "render/OMisuratoreQt.h"
+#include "render/view/OMisuratoreQt.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -8,6 +8,7 @@
 
 #include <cmath>
 
+#include "core/OBase64.h"
 #include "core/OTesto.h"
 #include "render/OHtmlParser.h"
 #include "render/OTestoBidi.h"
@@ -26,21 +27,13 @@ const QPaintDevice& OMisuratoreQt::Riferimento() {
 }
 
 QString OMisuratoreQt::PerQt(std::string_view testo) {
-  QString r;
-  r.reserve(static_cast<qsizetype>(testo.size()) + 2);
-  r += QChar(0x202D);
-  for (char32_t c : unicode::InPunti(testo)) {
-    if (OTestoBidi::ControlloEsplicito(c)) continue;
-    if (c > 0xFFFF) {
-      char32_t v = c - 0x10000;
-      r += QChar(static_cast<char16_t>(0xD800 + (v >> 10)));
-      r += QChar(static_cast<char16_t>(0xDC00 + (v & 0x3FF)));
-    } else {
-      r += QChar(static_cast<char16_t>(c));
-    }
-  }
-  r += QChar(0x202C);
-  return r;
+  std::u32string punti;
+  punti.reserve(testo.size() + 2);
+  punti += U'\u202D';
+  for (char32_t c : unicode::InPunti(testo))
+    if (!OTestoBidi::ControlloEsplicito(c)) punti += c;
+  punti += U'\u202C';
+  return QString::fromUcs4(punti.data(), static_cast<qsizetype>(punti.size()));
 }
 
 QFont OMisuratoreQt::Carattere(const OStile& s) const {
@@ -144,10 +137,9 @@ std::optional<QByteArray> Byte(const OMisuratoreQt& m, const std::string& s) {
   if (v == std::string::npos || v < 1) return std::nullopt;
   std::string_view testa = std::string_view(s).substr(0, v);
   if (testa.size() <= 6 || !testo::FinisceIgnoraCase(testa, ";base64")) return std::nullopt;
-  auto r = QByteArray::fromBase64Encoding(QByteArray::fromRawData(s.data() + v + 1, static_cast<qsizetype>(s.size() - v - 1)),
-                                          QByteArray::AbortOnBase64DecodingErrors);
-  if (!r) return std::nullopt;
-  return *r;
+  // Line breaks and blanks inside the data, as mail bodies wrap them, are skipped.
+  std::string r = base64::DecodificaTollerante(std::string_view(s).substr(v + 1));
+  return QByteArray(r.data(), static_cast<qsizetype>(r.size()));
 }
 
 }  // namespace

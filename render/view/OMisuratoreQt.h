@@ -2,7 +2,8 @@
 // The measurer over Qt: fonts chosen from computed styles, measured and drawn against one fixed
 // 96-dpi reference device with unhinted fonts, so that painted glyphs land where they were
 // measured whatever the target. Images come from data URLs or from the host callback only,
-// decoded within fixed bounds. UI thread only; caches are bounded by total size.
+// decoded within fixed bounds. Used by one thread at a time (a layout job, then the view that
+// paints); caches are bounded by total size.
 #include <QFont>
 #include <QGlyphRun>
 #include <QImage>
@@ -34,7 +35,8 @@ class OMisuratoreQt : public IOMisuratore {
   static constexpr size_t ByteTracciatiMassimi = 32u << 20;
 
   // Host callback for "cid:" sources and, when remote images are allowed, remote addresses.
-  // It must answer from memory: it is called while measuring and painting.
+  // It must answer from memory and from any thread: it is called while measuring (on the job
+  // queue) and painting.
   Caricatore CaricaImmagine;
   bool RemotePermesse = false;
 

@@ -1,36 +1,71 @@
-#include "render/OHtmlView.h"
+#include "render/view/OHtmlView.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 
 #include <cmath>
 
+#include "core/VelDispatcher.h"
+#include "core/VelLog.h"
 #include "render/OHtmlLayout.h"
 #include "render/OHtmlParser.h"
-#include "render/OPittore.h"
+#include "render/view/OPittore.h"
 
 namespace vel {
 
-OHtmlView::OHtmlView(QWidget* parent) : QWidget(parent) {
+namespace {
+
+// Runs posted work on the UI thread's event loop.
+class DispatcherQt final : public VelDispatcher {
+ public:
+  void Posta(VelLavoro lavoro) override {
+    auto l = std::make_shared<VelLavoro>(std::move(lavoro));  // Qt copies the functor
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [l] { (*l)(); }, Qt::QueuedConnection);
+  }
+};
+
+std::shared_ptr<VelDispatcher> SulThreadUi() {
+  static const auto d = std::make_shared<DispatcherQt>();
+  return d;
+}
+
+}  // namespace
+
+// What a layout job hands back: the document, its styles, the display list for one width and
+// the measurer that measured it (its caches serve the painting).
+struct OHtmlView::Caricamento {
+  std::shared_ptr<const OHtmlDocumento> Documento;
+  std::shared_ptr<const OMappaStili> Stili;
+  std::shared_ptr<const OHtmlImpaginato> Impaginato;
+  OPezziTesto Pezzi;
+  std::shared_ptr<OMisuratoreQt> Misuratore;
+  double Larghezza = -1;
+};
+
+OHtmlView::OHtmlView(VelWorker& coda, QWidget* parent) : QWidget(parent), coda_(coda) {
   setFocusPolicy(Qt::StrongFocus);
   setMouseTracking(true);
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
+OHtmlView::~OHtmlView() { arresto_.request_stop(); }
+
 void OHtmlView::SetHtml(std::optional<std::string> html) {
   html_ = std::move(html);
-  documento_ = std::make_unique<OHtmlDocumento>(OHtmlParser::Analizza(html_ ? *html_ : std::string()));
-  auto base = std::make_shared<OStile>();
-  base->Display = OTipoBox::Blocco;
-  base->DimensioneFont = 14;
-  base->Colore = 0xFF202020;
-  stili_ = std::make_unique<OMappaStili>(OCss::Calcola(*documento_, base, false));
+  documento_.reset();
+  stili_.reset();
+  impaginato_.reset();
+  pezzi_.clear();
+  linkSotto_ = nullptr;
   SelezioneInizio.reset();
   SelezioneFine.reset();
-  Ricarica();
+  Carica(true);
+  updateGeometry();
+  update();
 }
 
 std::vector<std::string> OHtmlView::SorgentiRemote() const {
@@ -39,14 +74,77 @@ std::vector<std::string> OHtmlView::SorgentiRemote() const {
 }
 
 void OHtmlView::Ricarica() {
-  misuratore_.Svuota();
-  impaginato_.reset();
-  pezzi_.clear();
+  if (generazione_ == 0) return;  // no text set yet
+  Carica(!documento_);
+}
+
+void OHtmlView::Carica(bool analizza) {
+  arresto_.request_stop();
+  arresto_ = std::stop_source();
+  const uint64_t generazione = ++generazione_;
+  // The width it will most likely be shown at; a different one is laid out again on arrival.
+  const double larghezza = width() > 0 ? width() : ultimaLarghezza_ > 0 ? ultimaLarghezza_ : 800;
+  auto m = std::make_shared<OMisuratoreQt>();
+  m->CaricaImmagine = misuratore_.CaricaImmagine;
+  m->RemotePermesse = misuratore_.RemotePermesse;
+  std::string html = analizza && html_ ? *html_ : std::string();
+  auto lavoro = [analizza, html = std::move(html), documento = documento_, stili = stili_, m,
+                 larghezza](std::stop_token arresto) {
+    auto c = std::make_shared<Caricamento>();
+    if (analizza) {
+      auto d = std::make_shared<const OHtmlDocumento>(OHtmlParser::Analizza(html));
+      auto base = std::make_shared<OStile>();
+      base->Display = OTipoBox::Blocco;
+      base->DimensioneFont = 14;
+      base->Colore = 0xFF202020;
+      c->Stili = std::make_shared<const OMappaStili>(OCss::Calcola(*d, base, false));
+      c->Documento = std::move(d);
+    } else {
+      c->Documento = documento;
+      c->Stili = stili;
+    }
+    if (arresto.stop_requested()) throw OperazioneAnnullata();
+    auto imp = std::make_shared<const OHtmlImpaginato>(
+        OHtmlLayout::Impagina(*c->Documento, *c->Stili, *m, true, larghezza, 12));
+    c->Pezzi = OHtmlSelezione::Pezzi(*imp);
+    c->Impaginato = std::move(imp);
+    c->Misuratore = m;
+    c->Larghezza = larghezza;
+    return c;
+  };
+  auto task = coda_.Run(VelPriorita::Visibile, std::move(lavoro), arresto_.get_token(), "impaginazione html");
+  QPointer<OHtmlView> vista(this);
+  task.Poi(SulThreadUi(), [vista, generazione](VelTask<std::shared_ptr<Caricamento>> t) {
+    if (!vista || vista->generazione_ != generazione || t.Annullato()) return;
+    if (t.Fallito()) {
+      VelLog::Errore("Impaginazione HTML non riuscita", t.Errore());
+      vista->Applica(Caricamento{});
+      return;
+    }
+    vista->Applica(*t.Prendi());
+  });
+}
+
+void OHtmlView::Applica(const Caricamento& c) {
+  documento_ = c.Documento;
+  stili_ = c.Stili;
+  impaginato_ = c.Impaginato;
+  pezzi_ = c.Pezzi;
+  ultimaLarghezza_ = c.Larghezza;
   linkSotto_ = nullptr;
-  ultimaLarghezza_ = -1;
+  SelezioneInizio.reset();
+  SelezioneFine.reset();
+  // The job's caches come along; the host's callback and permission stay as they are now.
+  auto carica = std::move(misuratore_.CaricaImmagine);
+  bool remote = misuratore_.RemotePermesse;
+  if (c.Misuratore) misuratore_ = std::move(*c.Misuratore);
+  else misuratore_.Svuota();
+  misuratore_.CaricaImmagine = std::move(carica);
+  misuratore_.RemotePermesse = remote;
   if (width() > 0 && documento_) Impagina(width());
   updateGeometry();
   update();
+  if (Pronta) Pronta();
 }
 
 void OHtmlView::Impagina(double larghezza) {
@@ -56,7 +154,7 @@ void OHtmlView::Impagina(double larghezza) {
     return;
   }
   if (impaginato_ && std::fabs(larghezza - ultimaLarghezza_) < 0.5) return;
-  impaginato_ = std::make_unique<OHtmlImpaginato>(
+  impaginato_ = std::make_shared<const OHtmlImpaginato>(
       OHtmlLayout::Impagina(*documento_, *stili_, misuratore_, true, larghezza, 12));
   pezzi_ = OHtmlSelezione::Pezzi(*impaginato_);
   linkSotto_ = nullptr;

@@ -9,13 +9,17 @@
 #include <QTest>
 
 #include <cmath>
+#include <future>
 #include <limits>
+#include <mutex>
+#include <thread>
 
 #include "render/OCss.h"
 #include "render/OHtmlLayout.h"
 #include "render/OHtmlParser.h"
-#include "render/OHtmlView.h"
-#include "render/OPittore.h"
+#include "render/view/OHtmlView.h"
+#include "render/view/OPittore.h"
+#include "render/view/tests/ProvaVista.h"
 
 namespace vel {
 namespace {
@@ -53,6 +57,7 @@ TEST(OMisuratoreQt, LarghezzeECache) {
   EXPECT_LT(m.Ascendente(s), 16);
   // Explicit bidi controls from the mail never reach Qt.
   EXPECT_EQ(m.Larghezza("a\u202Eb", s), m.Larghezza("ab", s));
+  EXPECT_EQ(OMisuratoreQt::PerQt("a\U0001F600\u202Eb"), QString::fromUtf8("\u202Da\U0001F600b\u202C"));
 }
 
 TEST(OMisuratoreQt, SorgentiDelleImmagini) {
@@ -85,6 +90,9 @@ TEST(OMisuratoreQt, SorgentiDelleImmagini) {
   EXPECT_FALSE(m.Immagine(DataUrl(png, "")).Disponibile);
   EXPECT_FALSE(m.Immagine("data:image/png;base64,%%%").Disponibile);
   EXPECT_FALSE(m.Immagine("data:image/png;base64,AAAA").Disponibile);
+  std::string spezzato = DataUrl(Png(6, 7));
+  spezzato.insert(spezzato.size() / 2, "\r\n ");
+  EXPECT_EQ(m.Immagine(spezzato).A, 7);
   // Bounded decoding: a picture wider than the limit is refused before it is decoded.
   EXPECT_FALSE(m.Immagine(DataUrl(Png(OMisuratoreQt::LatoImmagineMassimo + 1, 1))).Disponibile);
   size_t prima = m.VociImmagini();
@@ -196,10 +204,10 @@ TEST(OMisuratoreQt, GlifiNellOrdineDato) {
 }
 
 TEST(OHtmlViewLayout, GiustificatoAlBordo) {
-  OHtmlView v;
-  v.SetHtml("<p style='text-align:justify'>Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod "
+  OHtmlView v(prova::Coda());
+  ASSERT_TRUE(prova::Mostra(v, "<p style='text-align:justify'>Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod "
             "tempor incididunt ut labore et dolore magna aliqua. Ut enim ad minim veniam, quis nostrud exercitation "
-            "ullamco laboris nisi ut aliquip ex ea commodo consequat.</p>");
+            "ullamco laboris nisi ut aliquip ex ea commodo consequat.</p>"));
   v.Misura(QSizeF(400, 0));
   const auto* imp = v.Impaginato();
   ASSERT_NE(imp, nullptr);
@@ -212,10 +220,10 @@ TEST(OHtmlViewLayout, GiustificatoAlBordo) {
 }
 
 TEST(OHtmlViewLayout, MisuraERiuso) {
-  OHtmlView v;
+  OHtmlView v(prova::Coda());
   EXPECT_TRUE(v.SorgentiRemote().empty());
   EXPECT_EQ(v.Misura(QSizeF(300, 0)), QSizeF(0, 0));
-  v.SetHtml("<p>hello <img src='https://x.example/i.png'> world</p>");
+  ASSERT_TRUE(prova::Mostra(v, "<p>hello <img src='https://x.example/i.png'> world</p>"));
   EXPECT_EQ(v.SorgentiRemote(), std::vector<std::string>{"https://x.example/i.png"});
   QSizeF s = v.Misura(QSizeF(std::numeric_limits<double>::infinity(), 0));
   EXPECT_LE(s.width(), 800);
@@ -233,12 +241,12 @@ TEST(OHtmlViewLayout, MisuraERiuso) {
 }
 
 struct Vista : ::testing::Test {
-  OHtmlView v;
+  OHtmlView v{prova::Coda()};
   std::vector<std::pair<std::string, std::string>> clic;
   void SetUp() override {
     v.resize(400, 200);
     v.LinkCliccato = [this](const std::string& h, const std::string& t) { clic.emplace_back(h, t); };
-    v.SetHtml("<p>Please visit <a href='https://x.example/'>the <b>example</b> site</a> today, (friend).</p>");
+    ASSERT_TRUE(prova::Mostra(v, "<p>Please visit <a href='https://x.example/'>the <b>example</b> site</a> today, (friend).</p>"));
     v.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&v));
   }
@@ -310,8 +318,8 @@ TEST(OHtmlViewTesto, CopiaDaDestraInOrdineLogico) {
       {"<p>ab \u05D0\u05D1 cd</p>", "ab \u05D0\u05D1 cd"},
   };
   for (const auto& c : casi) {
-    OHtmlView v;
-    v.SetHtml(c.html);
+    OHtmlView v(prova::Coda());
+    ASSERT_TRUE(prova::Mostra(v, c.html));
     v.Misura(QSizeF(500, 0));
     v.SelezionaTutto();
     EXPECT_EQ(v.TestoSelezionato(), c.atteso) << c.html;
@@ -319,11 +327,79 @@ TEST(OHtmlViewTesto, CopiaDaDestraInOrdineLogico) {
 }
 
 TEST(OHtmlViewVuota, TastiSenzaDocumento) {
-  OHtmlView v;
+  OHtmlView v(prova::Coda());
   QKeyEvent a(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier, "a");
   QApplication::sendEvent(&v, &a);
   EXPECT_FALSE(v.HaSelezione());
   EXPECT_EQ(v.TestoSelezionato(), "");
+}
+
+TEST(OHtmlViewCarica, AnalizzaEImpaginaFuoriDalThreadUi) {
+  OHtmlView v(prova::Coda());
+  std::mutex mx;
+  std::vector<std::pair<std::string, std::thread::id>> chieste;
+  v.SetCaricaImmagine([&](const std::string& s) -> std::optional<std::vector<uint8_t>> {
+    std::lock_guard lk(mx);
+    chieste.emplace_back(s, std::this_thread::get_id());
+    return Png(4, 4);
+  });
+  const std::thread::id ui = std::this_thread::get_id();
+  int pronte = 0;
+  v.Pronta = [&] { ++pronte; };
+  v.SetHtml("<p>uno <img src='cid:a'> <img src='https://x.example/r.png'></p>");
+  // Nothing is parsed or laid out on the spot: the result comes back through the event loop.
+  EXPECT_EQ(*v.Html(), "<p>uno <img src='cid:a'> <img src='https://x.example/r.png'></p>");
+  EXPECT_EQ(v.Impaginato(), nullptr);
+  EXPECT_TRUE(v.SorgentiRemote().empty());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pronte == 1; }, 10000));
+  ASSERT_NE(v.Impaginato(), nullptr);
+  EXPECT_EQ(v.SorgentiRemote(), std::vector<std::string>{"https://x.example/r.png"});
+  v.resize(300, 100);
+  (void)v.grab();  // painting reuses the bitmap measured by the job
+  {
+    std::lock_guard lk(mx);
+    ASSERT_EQ(chieste.size(), 1u);
+    EXPECT_EQ(chieste[0].first, "cid:a");
+    EXPECT_NE(chieste[0].second, ui);
+    chieste.clear();
+  }
+  // Reloading with remote images allowed asks again for every source, off the UI thread, and
+  // keeps the current layout on screen meanwhile.
+  v.SetRemotePermesse(true);
+  v.Ricarica();
+  EXPECT_NE(v.Impaginato(), nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pronte == 2; }, 10000));
+  std::lock_guard lk(mx);
+  ASSERT_EQ(chieste.size(), 2u);
+  for (const auto& [sorgente, thread] : chieste) EXPECT_NE(thread, ui) << sorgente;
+  EXPECT_TRUE(v.RemotePermesse());
+}
+
+TEST(OHtmlViewCarica, SoloLUltimoTestoArriva) {
+  VelWorker coda(1);  // jobs end in the order queued
+  OHtmlView v(coda);
+  int pronte = 0;
+  v.Pronta = [&] { ++pronte; };
+  v.SetHtml("<p>primo</p>");
+  v.SetHtml("<p>secondo</p>");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pronte > 0; }, 10000));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(pronte, 1);
+  v.SelezionaTutto();
+  EXPECT_EQ(v.TestoSelezionato(), "secondo");
+}
+
+TEST(OHtmlViewCarica, VistaChiusaPrimaDelRisultato) {
+  VelWorker coda(1);
+  std::promise<void> via;
+  auto blocco = coda.Run(VelPriorita::Utente, [f = via.get_future().share()] { f.wait(); });
+  auto v = std::make_unique<OHtmlView>(coda);
+  v->SetHtml("<p>x</p>");
+  v.reset();
+  via.set_value();
+  coda.Run(VelPriorita::Sfondo, [] {}).Attendi();
+  QCoreApplication::processEvents();  // the result posted finds no view to apply to
+  EXPECT_TRUE(blocco.Finito());
 }
 
 }  // namespace

@@ -14,8 +14,8 @@
 #include "render/OCss.h"
 #include "render/OHtmlLayout.h"
 #include "render/OHtmlParser.h"
-#include "render/OMisuratoreQt.h"
-#include "render/OPittore.h"
+#include "render/view/OMisuratoreQt.h"
+#include "render/view/OPittore.h"
 
 namespace vel {
 namespace {
@@ -36,7 +36,7 @@ std::vector<uint8_t> Striscia(int w, int h) {
 class Galleria : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(Galleria, Disegna) {
-  fs::path sorgente = fs::path(VELMARIS_TEST_DATA) / "galleria" / (GetParam() + ".html");
+  fs::path sorgente = fs::path(VELMARIS_SOURCE_DIR) / "render/tests/data/galleria" / (GetParam() + ".html");
   std::ifstream in(sorgente, std::ios::binary);
   ASSERT_TRUE(in) << sorgente;
   std::stringstream ss;

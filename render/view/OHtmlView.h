@@ -2,20 +2,25 @@
 // The one public entry of the renderer: a widget that shows an HTML text. It parses, styles,
 // lays out for its width and paints; it handles selection, links and copying. It never fetches
 // anything: images come from data URLs or from the host callback, which answers from memory.
+// A new text is parsed and laid out on the job queue, never on the UI thread; the view shows
+// it when the job's result comes back.
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <future>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
+#include "core/VelWorker.h"
 #include "render/OCss.h"
 #include "render/OHtmlImpaginato.h"
 #include "render/OHtmlNodo.h"
 #include "render/OHtmlSelezione.h"
-#include "render/OMisuratoreQt.h"
+#include "render/view/OMisuratoreQt.h"
 
 namespace vel {
 
@@ -23,13 +28,20 @@ class OHtmlView : public QWidget {
  public:
   using Misuratore = OMisuratoreQt;
 
-  explicit OHtmlView(QWidget* parent = nullptr);
+  // `coda` runs the parsing and layout jobs; it must outlive the view.
+  explicit OHtmlView(VelWorker& coda, QWidget* parent = nullptr);
+  ~OHtmlView() override;
 
   const std::optional<std::string>& Html() const { return html_; }
+  // Drops the document shown and starts parsing and laying out the new text on the job queue.
   void SetHtml(std::optional<std::string> html);
+  // Raised on the UI thread when the text of the latest SetHtml or Ricarica is laid out and shown.
+  std::function<void()> Pronta;
 
   // Raised with the link target and the anchor's whole visible text.
   std::function<void(const std::string& href, const std::string& testo)> LinkCliccato;
+  // The callback is called from the job queue's threads while a text is laid out (and on the UI
+  // thread while painting): it must answer from memory and be safe to call from any thread.
   void SetCaricaImmagine(Misuratore::Caricatore c) { misuratore_.CaricaImmagine = std::move(c); }
   bool RemotePermesse() const { return misuratore_.RemotePermesse; }
   void SetRemotePermesse(bool v) { misuratore_.RemotePermesse = v; }
@@ -39,6 +51,8 @@ class OHtmlView : public QWidget {
   std::string TestoSelezionato() const;
   void SelezionaTutto();
   std::future<void> CopiaAsync();
+  // Lays the document out again on the job queue with emptied caches; the current layout stays
+  // on screen until the new one is back.
   void Ricarica();
 
   // Layout for an offered size (an infinite width is taken as 800); returns the desired size.
@@ -64,12 +78,20 @@ class OHtmlView : public QWidget {
   void keyPressEvent(QKeyEvent*) override;
 
  private:
-  void Premi(QMouseEvent* e, int clic);
+  struct Caricamento;
 
+  void Premi(QMouseEvent* e, int clic);
+  // Starts the job that lays the document out (parsing the text first when asked).
+  void Carica(bool analizza);
+  void Applica(const Caricamento& c);
+
+  VelWorker& coda_;
+  std::stop_source arresto_;
+  uint64_t generazione_ = 0;
   std::optional<std::string> html_;
-  std::unique_ptr<OHtmlDocumento> documento_;
-  std::unique_ptr<OMappaStili> stili_;
-  std::unique_ptr<OHtmlImpaginato> impaginato_;
+  std::shared_ptr<const OHtmlDocumento> documento_;
+  std::shared_ptr<const OMappaStili> stili_;
+  std::shared_ptr<const OHtmlImpaginato> impaginato_;
   OPezziTesto pezzi_;
   mutable Misuratore misuratore_;
   double ultimaLarghezza_ = -1;

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-# Writes OHtmlEntita.inc: the HTML 4.01 named character references (plus "apos"), sorted by name.
-# Run with Debian's python3: /usr/bin/python3 tools/genera_entita.py > OHtmlEntita.inc
+# Writes OEntitaHtml.inc: the HTML 4.01 named character references (plus "apos"), sorted by name.
+# Run with Debian's python3: /usr/bin/python3 tools/genera_entita.py > OEntitaHtml.inc
 from html.entities import name2codepoint
 
 voci = dict(name2codepoint)
