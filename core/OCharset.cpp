@@ -2,6 +2,7 @@
 
 #include <unicode/ucnv.h>
 
+#include <algorithm>
 #include <list>
 #include <memory>
 
@@ -65,6 +66,23 @@ std::optional<std::string> OCharset::Decodifica(std::string_view byte, std::stri
   if (U_FAILURE(err) && err != U_STRING_NOT_TERMINATED_WARNING) return std::nullopt;
   buf.resize(size_t(n));
   return utf8::DaUtf16(buf);
+}
+
+size_t OCharset::CodaIncompleta(std::string_view byte, std::string_view nome) {
+  UConverter* c = Apri(nome);
+  if (!c || ucnv_getMaxCharSize(c) <= 1 || byte.empty()) return 0;
+  UErrorCode err = U_ZERO_ERROR;
+  ucnv_setToUCallBack(c, UCNV_TO_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr, &err);
+  // Converted without the final flush, the converter keeps the unfinished tail to itself.
+  std::u16string buf(byte.size() * 2 + 16, u'\0');
+  UChar* dest = reinterpret_cast<UChar*>(buf.data());
+  const char* src = byte.data();
+  err = U_ZERO_ERROR;
+  ucnv_toUnicode(c, &dest, dest + buf.size(), &src, byte.data() + byte.size(), nullptr, false, &err);
+  if (U_FAILURE(err)) return 0;
+  const int32_t resto = ucnv_toUCountPending(c, &err);
+  ucnv_reset(c);
+  return U_SUCCESS(err) && resto > 0 ? std::min(size_t(resto), byte.size()) : 0;
 }
 
 std::string OCharset::NomeCodePage(int cp) {

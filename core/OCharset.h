@@ -12,6 +12,9 @@ struct OCharset {
   static bool Conosciuto(std::string_view nome);
   // Decodes bytes; an unmappable or invalid byte becomes U+FFFD. None when the name is unknown.
   static std::optional<std::string> Decodifica(std::string_view byte, std::string_view nome);
+  // How many bytes at the end begin a character that these bytes leave unfinished (the rest of
+  // a multi-byte sequence is still to come); 0 when the name is unknown.
+  static size_t CodaIncompleta(std::string_view byte, std::string_view nome);
   static std::optional<std::string> DecodificaCodePage(std::string_view byte, int codePage);
   // UTF-8 that reports an invalid sequence (none) instead of replacing it; a leading BOM is dropped.
   static std::optional<std::string> Utf8Stretto(std::string_view byte);

@@ -8,15 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "core/OErrore.h"
 #include "core/records/VelAccount.h"
 #include "core/records/VelSettings.h"
 
 namespace vel {
 
 // A file that is not a configuration of the program (its message is the translated sentence).
-class VelConfigurazioneErrore : public std::runtime_error {
+class VelConfigurazioneErrore : public OErrore {
  public:
-  using std::runtime_error::runtime_error;
+  explicit VelConfigurazioneErrore(const std::string& messaggio) : OErrore(OGenereErrore::Permanente, messaggio) {}
 };
 
 struct VelConfigurazione {

@@ -12,7 +12,7 @@
 namespace vel {
 
 VelJsonErrore::VelJsonErrore(const std::string& messaggio, std::string percorso, size_t riga, size_t posizione)
-    : std::runtime_error(messaggio), percorso_(std::move(percorso)), riga_(riga), posizione_(posizione) {}
+    : OErrore(OGenereErrore::Permanente, messaggio), percorso_(std::move(percorso)), riga_(riga), posizione_(posizione) {}
 
 namespace json {
 

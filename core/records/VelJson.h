@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "core/ODataOra.h"
+#include "core/OErrore.h"
 
 namespace vel {
 
@@ -90,7 +91,7 @@ template <class V> class ODizionario {
 };
 
 // What the JSON reader rejects; `Percorso` is "$.Membro[2].Altro", `Riga`/`Posizione` 0 when unknown.
-class VelJsonErrore : public std::runtime_error {
+class VelJsonErrore : public OErrore {
  public:
   VelJsonErrore(const std::string& messaggio, std::string percorso, size_t riga = 0, size_t posizione = 0);
   const std::string& Percorso() const { return percorso_; }

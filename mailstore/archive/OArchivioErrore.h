@@ -3,15 +3,17 @@
 // classes never trust a size, count or offset read back from their own files, and never let a
 // folder name from outside reach a path outside the archive root.
 #include <cstdint>
-#include <stdexcept>
 #include <string>
+
+#include "core/OErrore.h"
 
 namespace vel {
 
-// Every failure of the archive area (records, store, index, query helpers).
-class OArchivioException : public std::runtime_error {
+// Every failure of the archive area (records, store, index, query helpers): damaged files, names
+// and values it refuses; Permanente.
+class OArchivioException : public OErrore {
  public:
-  explicit OArchivioException(const std::string& m) : std::runtime_error(m) {}
+  explicit OArchivioException(const std::string& m) : OErrore(OGenereErrore::Permanente, m) {}
 };
 
 // An id without record.

@@ -3,15 +3,16 @@
 // HTML or plain text, the carried HTML, and the visible text of ordinary RTF.
 // The RTF text holds one character per byte of the stream; 8-bit bytes follow the current code page.
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "core/OErrore.h"
+
 namespace vel {
 
-class ORtfException : public std::runtime_error {
+class ORtfException : public OErrore {
  public:
-  using std::runtime_error::runtime_error;
+  explicit ORtfException(const std::string& messaggio) : OErrore(OGenereErrore::Permanente, messaggio) {}
 };
 
 struct ORtf {

@@ -7,6 +7,17 @@ namespace vel {
 
 namespace {
 
+// Just past the encoded word that starts at s[i] as an atom (at the start, or after a blank or a
+// special), else i. What its encoded text holds (a comma, a quote, a bracket) neither splits nor
+// encloses anything: the name is decoded only once the list is split.
+size_t DopoParola(std::string_view s, size_t i) {
+  if (s.substr(i, 2) != "=?") return i;
+  if (i > 0 && !testo::IsSpazio(s[i - 1]) && std::string_view("(),:;<>").find(s[i - 1]) == std::string_view::npos)
+    return i;
+  const size_t fine = OMimeHeaders::FineParola(s, i);
+  return fine == std::string_view::npos ? i : fine;
+}
+
 std::vector<std::string_view> Dividi(std::string_view s) {
   std::vector<std::string_view> pezzi;
   bool virgolette = false;
@@ -23,6 +34,10 @@ std::vector<std::string_view> Dividi(std::string_view s) {
       continue;
     }
     if (virgolette) continue;
+    if (size_t dopo = DopoParola(s, i); dopo != i) {
+      i = dopo - 1;
+      continue;
+    }
     if (c == '<') ++angoli;
     else if (c == '>' && angoli > 0) --angoli;
     else if (c == '(') ++parentesi;
@@ -36,7 +51,7 @@ std::vector<std::string_view> Dividi(std::string_view s) {
   return pezzi;
 }
 
-// First position of c outside double quotes.
+// First position of c outside double quotes and encoded words.
 size_t IndiceFuori(std::string_view s, char c) {
   bool virgolette = false;
   for (size_t i = 0; i < s.size(); ++i) {
@@ -45,7 +60,9 @@ size_t IndiceFuori(std::string_view s, char c) {
       continue;
     }
     if (s[i] == '"') virgolette = !virgolette;
-    else if (!virgolette && s[i] == c) return i;
+    else if (virgolette) continue;
+    else if (size_t dopo = DopoParola(s, i); dopo != i) i = dopo - 1;
+    else if (s[i] == c) return i;
   }
   return std::string_view::npos;
 }

@@ -114,6 +114,12 @@ std::string NomeTipo(const std::exception& e) {
   return n;
 }
 
+// A parse that an internal fault stopped keeps only the raw text.
+void Interrotta(OMailMessage& m, const std::exception& e) {
+  m.Errori.push_back("analisi interrotta: " + NomeTipo(e) + ": " + e.what());
+  m.SoloGrezzo = true;
+}
+
 }  // namespace
 
 std::optional<std::string> OMailMessage::Identificativo(std::optional<std::string_view> valore) {
@@ -131,18 +137,39 @@ std::optional<std::string> OMailMessage::Identificativo(std::optional<std::strin
 }
 
 OMailMessage OMailMessage::Analizza(std::string_view messaggio) {
-  OMailMessage m;
+  std::string copia;
   try {
-    auto radice = std::make_shared<OMimePart>(OMimeParser::Analizza(messaggio, m.Errori, 0));
-    m.Radice = radice;
-    LeggiIntestazioni(m, radice->Intestazioni);
-    Visita(m, *radice);
-    if (!m.Testo && !m.Html && m.Allegati.empty() && m.Inline.empty()) m.Testo = OMimeCharset::Indovina(radice->Corpo);
+    copia.assign(messaggio);
   } catch (const std::exception& e) {
-    m.Errori.push_back("analisi interrotta: " + NomeTipo(e) + ": " + e.what());
-    m.SoloGrezzo = true;
+    OMailMessage m;
+    Interrotta(m, e);
+    m.Testo = std::string();
+    return m;
+  }
+  return Analizza(std::move(copia));
+}
+
+OMailMessage OMailMessage::Analizza(std::string&& messaggio) {
+  OMailMessage m;
+  // The bytes live beside the tree that points into them, and go when its last user does.
+  struct Albero {
+    std::string byte;
+    OMimePart radice;
+  };
+  std::shared_ptr<Albero> albero;
+  try {
+    albero = std::make_shared<Albero>();
+    albero->byte = std::move(messaggio);
+    albero->radice = OMimeParser::Analizza(albero->byte, m.Errori, 0);
+    m.Radice = std::shared_ptr<const OMimePart>(albero, &albero->radice);
+    const OMimePart& radice = albero->radice;
+    LeggiIntestazioni(m, radice.Intestazioni);
+    Visita(m, radice);
+    if (!m.Testo && !m.Html && m.Allegati.empty() && m.Inline.empty()) m.Testo = OMimeCharset::Indovina(radice.Corpo);
+  } catch (const std::exception& e) {
+    Interrotta(m, e);
     try {
-      m.Testo = OMimeCharset::Indovina(messaggio);
+      m.Testo = OMimeCharset::Indovina(albero ? std::string_view(albero->byte) : std::string_view(messaggio));
     } catch (...) {
       m.Testo = std::string();
     }

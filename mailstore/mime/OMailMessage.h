@@ -43,12 +43,15 @@ struct OMailMessage {
   std::vector<OMailAllegato> Allegati;
   std::vector<OMailAllegato> Inline;
   std::vector<std::string> Errori;
-  // The part tree over the caller's bytes (keep them unchanged while using it); none after a
-  // header-only parse.
+  // The part tree over the message's own copy of its bytes, which the tree keeps alive: copies of
+  // the message (or of Radice) share both. None after a header-only parse.
   std::shared_ptr<const OMimePart> Radice;
   bool SoloGrezzo = false;
 
   static OMailMessage Analizza(std::string_view messaggio);
+  // Takes the bytes over instead of copying them.
+  static OMailMessage Analizza(std::string&& messaggio);
+  static OMailMessage Analizza(const char* messaggio) { return Analizza(std::string_view(messaggio)); }
   // Reads only the header block; `messaggio` may be the whole message or its beginning.
   static OMailMessage AnalizzaIntestazioni(std::string_view messaggio);
 

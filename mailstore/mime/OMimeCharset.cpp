@@ -68,7 +68,10 @@ std::optional<OMimeConvertitore> Cerca(const std::string& nome) {
     const char* canonico = ucnv_getName(c, &err);
     OMimeConvertitore cv;
     cv.Nome = canonico ? canonico : nome;
-    cv.Utf8 = ucnv_getType(c) == UCNV_UTF8 || ucnv_getType(c) == UCNV_CESU8;
+    const UConverterType tipo = ucnv_getType(c);
+    cv.Utf8 = tipo == UCNV_UTF8 || tipo == UCNV_CESU8;
+    cv.ConStato = tipo == UCNV_ISO_2022 || tipo == UCNV_HZ || tipo == UCNV_UTF7 || tipo == UCNV_IMAP_MAILBOX ||
+                  tipo == UCNV_SCSU || tipo == UCNV_BOCU1 || tipo == UCNV_EBCDIC_STATEFUL;
     if (!cv.Utf8) {
       std::string ascii;
       for (int i = 1; i < 0x80; ++i) ascii += char(i);
@@ -122,6 +125,14 @@ std::string OMimeCharset::Decodifica(std::string_view byte, std::optional<std::s
   if (cv->Nome == "windows-1252") return Windows1252(byte);
   if (auto t = OCharset::Decodifica(byte, cv->Nome)) return *t;
   return Indovina(byte);
+}
+
+size_t OMimeCharset::CodaIncompleta(std::string_view byte, std::optional<std::string_view> nome) {
+  auto cv = Trova(nome);
+  // Without a usable name the bytes are read as UTF-8 first.
+  if (!cv || cv->Utf8) return OCharset::CodaIncompleta(byte, "UTF-8");
+  if (cv->ConStato) return 0;
+  return OCharset::CodaIncompleta(byte, cv->Nome);
 }
 
 std::string OMimeCharset::Windows1252(std::string_view byte) {

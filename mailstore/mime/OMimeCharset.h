@@ -12,6 +12,7 @@ struct OMimeConvertitore {
   std::string Nome;
   bool Utf8 = false;
   bool Ascii = false;  // the ASCII bytes stand for themselves
+  bool ConStato = false;  // shifts and escapes change what later bytes mean (ISO-2022-*, HZ, UTF-7)
   friend bool operator==(const OMimeConvertitore&, const OMimeConvertitore&) = default;
 };
 
@@ -19,6 +20,9 @@ struct OMimeCharset {
   static std::optional<OMimeConvertitore> Trova(std::optional<std::string_view> nome);
   static std::string Decodifica(std::string_view byte, std::optional<std::string_view> nome);
   static std::string Indovina(std::string_view byte);
+  // How many bytes at the end start a character that the next bytes must finish (a multi-byte
+  // sequence cut short); 0 for charsets with shift states, whose pieces stand alone.
+  static size_t CodaIncompleta(std::string_view byte, std::optional<std::string_view> nome);
   // Windows-1252 (code page 1252) of every byte.
   static std::string Windows1252(std::string_view byte);
 };

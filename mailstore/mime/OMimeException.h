@@ -1,14 +1,15 @@
 #pragma once
-#include <stdexcept>
 #include <string>
+
+#include "core/OErrore.h"
 
 namespace vel {
 
 // Failures of the MIME library: only the composer refuses input (header injection); the readers
 // never throw on outside data.
-class OMimeException : public std::runtime_error {
+class OMimeException : public OErrore {
  public:
-  using std::runtime_error::runtime_error;
+  explicit OMimeException(const std::string& messaggio) : OErrore(OGenereErrore::Permanente, messaggio) {}
 };
 
 }  // namespace vel

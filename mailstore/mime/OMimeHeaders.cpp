@@ -19,7 +19,6 @@ bool SoloBianchi(std::string_view s) {
   return true;
 }
 
-// One encoded word at p ("=?" there); on success the charset, the decoded bytes and the end.
 // The first "?=" at or after a position; one search serves every later word before it, so a text
 // full of unfinished words stays linear.
 struct Chiusura {
@@ -34,8 +33,9 @@ struct Chiusura {
   }
 };
 
-bool ProvaParola(std::string_view t, size_t p, std::string_view& charset, std::string& byte, size_t& fine,
-                 Chiusura& chiusure) {
+// The opening of an encoded word at p ("=?" there): its charset, its encoding letter (upper case)
+// and where its encoded text begins.
+bool Apertura(std::string_view t, size_t p, std::string_view& charset, char& enc, size_t& inizio) {
   // Searches stay within what a valid word can span, so no text makes the walk quadratic.
   size_t q1 = t.substr(0, std::min(t.size(), p + 2 + 4 * 60 + 1)).find('?', p + 2);
   if (q1 == std::string_view::npos) return false;
@@ -44,13 +44,24 @@ bool ProvaParola(std::string_view t, size_t p, std::string_view& charset, std::s
   for (char c : charset)
     if (c == ' ') return false;
   if (q1 + 2 >= t.size() || t[q1 + 2] != '?') return false;
-  const char enc = testo::MaiuscoloAscii(t[q1 + 1]);
+  enc = testo::MaiuscoloAscii(t[q1 + 1]);
   if (enc != 'B' && enc != 'Q') return false;
-  const size_t inizio = q1 + 3;
+  inizio = q1 + 3;
+  return true;
+}
+
+constexpr size_t kTestoParolaMassimo = 2000;
+
+// One encoded word at p ("=?" there); on success the charset, the decoded bytes and the end.
+bool ProvaParola(std::string_view t, size_t p, std::string_view& charset, std::string& byte, size_t& fine,
+                 Chiusura& chiusure) {
+  char enc = 0;
+  size_t inizio = 0;
+  if (!Apertura(t, p, charset, enc, inizio)) return false;
   size_t chiusa = chiusure.Trova(t, inizio);
   if (chiusa == std::string_view::npos) return false;
   std::string_view codificato = t.substr(inizio, chiusa - inizio);
-  if (utf8::LunghezzaUtf16(codificato) > 2000) return false;
+  if (utf8::LunghezzaUtf16(codificato) > kTestoParolaMassimo) return false;
   byte = enc == 'B' ? OMimeDecoder::Base64(codificato) : OMimeDecoder::QuotedPrintable(codificato, true);
   fine = chiusa + 2;
   return true;
@@ -200,12 +211,33 @@ std::string OMimeHeaders::DecodificaParole(std::optional<std::string_view> ingre
     if (!testo::UgualeIgnoraCase(charsetPendente, cs)) flush();
     charsetPendente = std::string(cs);
     pendente += byte;
+    // Each word is decoded on its own; only the tail of a character cut between two words of one
+    // charset waits for the next word. Words of a charset with shift states always stand alone.
+    const size_t coda = OMimeCharset::CodaIncompleta(pendente, charsetPendente);
+    if (coda < pendente.size()) {
+      out += OMimeCharset::Decodifica(std::string_view(pendente).substr(0, pendente.size() - coda), charsetPendente);
+      pendente.erase(0, pendente.size() - coda);
+    }
     parolaPrima = true;
     pos = fine;
   }
   flush();
   out.append(t.substr(pos));
   return out;
+}
+
+size_t OMimeHeaders::FineParola(std::string_view t, size_t p) {
+  std::string_view charset;
+  char enc = 0;
+  size_t inizio = 0;
+  if (t.substr(p, 2) != "=?" || !Apertura(t, p, charset, enc, inizio)) return std::string_view::npos;
+  const size_t limite = std::min(t.size(), inizio + kTestoParolaMassimo + 1);
+  for (size_t i = inizio; i < limite; ++i) {
+    const unsigned char c = static_cast<unsigned char>(t[i]);
+    if (c == '?') return i + 1 < t.size() && t[i + 1] == '=' ? i + 2 : std::string_view::npos;
+    if (c <= 0x20 || c >= 0x7F) return std::string_view::npos;
+  }
+  return std::string_view::npos;
 }
 
 std::string OMimeHeaders::TogliVirgolette(std::string_view s) {

@@ -66,6 +66,10 @@ struct OMimeHeaders {
   Valori_ Valori(std::string_view nome) const { return Valori_(Voci, std::string(nome)); }
 
   static std::string DecodificaParole(std::optional<std::string_view> testo);
+  // Just past the "?=" of the encoded word that starts at `p`, in its strict form (printable ASCII
+  // without "?" or blanks in its encoded text); npos when none starts there. Structured fields
+  // take such a word as one atom, whatever punctuation its encoded text holds.
+  static size_t FineParola(std::string_view testo, size_t p);
   static std::string Parametri(std::optional<std::string_view> valore, OMimeParametri& tabella);
   static std::string TogliVirgolette(std::string_view testo);
   // Longer than 60 characters: the first 60 and "...".

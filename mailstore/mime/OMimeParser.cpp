@@ -89,37 +89,48 @@ std::vector<std::string_view> Dividi(std::string_view corpo, const std::string& 
 }  // namespace
 
 OMimeFineIntestazioni OMimeParser::FineIntestazioni(std::string_view b) {
-  if (!b.empty() && b[0] == '\n') return {0, 1};
-  if (b.size() >= 2 && b[0] == '\r' && b[1] == '\n') return {0, 2};
-  size_t i = 0;
-  while ((i = b.find('\n', i)) != std::string_view::npos) {
-    if (i + 1 < b.size() && b[i + 1] == '\n') return {i + 1, i + 2};
-    if (i + 2 < b.size() && b[i + 1] == '\r' && b[i + 2] == '\n') return {i + 1, i + 3};
-    ++i;
+  size_t inizio = 0;
+  while (inizio < b.size()) {
+    const size_t lf = b.find('\n', inizio);
+    const size_t fine = lf == std::string_view::npos ? b.size() : lf;
+    std::string_view riga = b.substr(inizio, fine - inizio);
+    if (lf != std::string_view::npos && (riga.empty() || riga == "\r")) return {inizio, lf + 1};
+    // A line that cannot be a header field (no colon, no continuation) is where the body
+    // begins when the sender left out the empty line; the mbox "From " line stays a header.
+    if (riga.find(':') == std::string_view::npos && riga[0] != ' ' && riga[0] != '\t' && !riga.starts_with("From "))
+      return {inizio, inizio};
+    if (lf == std::string_view::npos) break;
+    inizio = lf + 1;
   }
   return {b.size(), b.size()};
 }
 
 namespace {
 
-OMimePart AnalizzaParte(std::string_view byte, std::vector<std::string>& avvisi, int profondita, size_t& parti);
+OMimePart AnalizzaParte(std::string_view byte, std::vector<std::string>& avvisi, int profondita, size_t& parti,
+                        std::string_view predefinito);
 
 }  // namespace
 
 OMimePart OMimeParser::Analizza(std::string_view byte, std::vector<std::string>& avvisi, int profondita) {
   size_t parti = 0;
-  return AnalizzaParte(byte, avvisi, profondita, parti);
+  return AnalizzaParte(byte, avvisi, profondita, parti, "text/plain");
 }
 
 namespace {
 
-OMimePart AnalizzaParte(std::string_view byte, std::vector<std::string>& avvisi, int profondita, size_t& parti) {
+// `predefinito` is the type of a part without Content-Type: text/plain, or message/rfc822 inside a
+// multipart/digest. A Content-Type without "/" gives text/plain all the same.
+OMimePart AnalizzaParte(std::string_view byte, std::vector<std::string>& avvisi, int profondita, size_t& parti,
+                        std::string_view predefinito) {
   OMimePart p;
   ++parti;
   const auto fine = OMimeParser::FineIntestazioni(byte);
   p.Intestazioni = OMimeHeaders::Analizza(byte.substr(0, fine.Lunghezza), &avvisi);
-  std::string tipo = testo::Minuscolo(OMimeHeaders::Parametri(p.Intestazioni.Valore("Content-Type"), p.ParametriTipo));
-  p.Tipo = tipo.find('/') == std::string::npos ? "text/plain" : std::move(tipo);
+  const auto contentType = p.Intestazioni.Valore("Content-Type");
+  std::string tipo = testo::Minuscolo(OMimeHeaders::Parametri(contentType, p.ParametriTipo));
+  if (!contentType) p.Tipo = std::string(predefinito);
+  else p.Tipo = tipo.find('/') == std::string::npos ? "text/plain" : std::move(tipo);
   std::string disp =
       testo::Minuscolo(OMimeHeaders::Parametri(p.Intestazioni.Valore("Content-Disposition"), p.ParametriDisposizione));
   if (!disp.empty()) p.Disposizione = std::move(disp);
@@ -138,6 +149,7 @@ OMimePart AnalizzaParte(std::string_view byte, std::vector<std::string>& avvisi,
     return p;
   }
   auto fette = Dividi(p.Corpo, b->second, avvisi);
+  const std::string_view figli = p.Tipo == "multipart/digest" ? "message/rfc822" : "text/plain";
   p.Parti.reserve(std::min(fette.size(), OMimeParser::PartiMassime));
   for (std::string_view fetta : fette) {
     // Memory stays bounded whatever the input: past the limit the other parts are left out.
@@ -145,7 +157,7 @@ OMimePart AnalizzaParte(std::string_view byte, std::vector<std::string>& avvisi,
       avvisi.push_back("oltre " + std::to_string(OMimeParser::PartiMassime) + " parti: le altre sono ignorate");
       break;
     }
-    p.Parti.push_back(AnalizzaParte(fetta, avvisi, profondita + 1, parti));
+    p.Parti.push_back(AnalizzaParte(fetta, avvisi, profondita + 1, parti, figli));
   }
   return p;
 }

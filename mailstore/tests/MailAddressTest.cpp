@@ -38,6 +38,29 @@ TEST(MailAddress, Elenco) {
   EXPECT_EQ(*OMailAddress::Uno("a@x, b@y"), OMailAddress("", "a@x"));
 }
 
+TEST(MailAddress, ParolaCodificataEUnAtomo) {
+  // What an encoded name holds neither splits the list nor opens quotes, comments or brackets.
+  using V = std::vector<OMailAddress>;
+  struct Caso {
+    std::string in;
+    V atteso;
+  } casi[] = {
+      {"=?utf-8?Q?Robinson,_J=C3=BCrgen?= <jrobinson@example.co.uk>",
+       {{"Robinson, J\xC3\xBCrgen", "jrobinson@example.co.uk"}}},
+      {"=?utf-8?Q?Robinson,_J=C3=BCrgen?= <j@example.co.uk>, x@example.org",
+       {{"Robinson, J\xC3\xBCrgen", "j@example.co.uk"}, {"", "x@example.org"}}},
+      {"=?utf-8?Q?5\"_screen?= <s@example.org>, b@example.net", {{"5\" screen", "s@example.org"}, {"", "b@example.net"}}},
+      {"=?utf-8?Q?Rossi_(Mario?= <m@example.org>, n@example.org", {{"Rossi (Mario", "m@example.org"}, {"", "n@example.org"}}},
+      {"=?utf-8?Q?a<b?= <c@example.org>", {{"a<b", "c@example.org"}}},
+      {"Gruppo: =?utf-8?Q?Re:_Bianchi,_A.?= <a@example.it>, c@example.it;",
+       {{"Re: Bianchi, A.", "a@example.it"}, {"", "c@example.it"}}},
+      // Not a word (a blank inside): plain text that splits as usual.
+      {"=?utf-8?q?rotta <a@example.org>, =?utf-8?q?buona?= <b@example.org>",
+       {{"=?utf-8?q?rotta", "a@example.org"}, {"buona", "b@example.org"}}},
+  };
+  for (const auto& c : casi) EXPECT_EQ(OMailAddress::Elenco(c.in), c.atteso) << c.in;
+}
+
 TEST(MailAddress, UguaglianzaETesto) {
   OMailAddress a("Mario Rossi", "mario@example.org"), b("Mario Rossi", "Mario@example.org");
   EXPECT_NE(a, b);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "ArchivioTestUtil.h"
+#include "mailstore/archive/OMailStore.h"
 #include "mailstore/mime/OHtmlText.h"
 #include "mailstore/mime/OMailMessage.h"
 #include "mailstore/mime/OMimeParser.h"
@@ -30,7 +32,7 @@ TEST(MailMessage, UnaParteDiTesto) {
   EXPECT_TRUE(msg.Allegati.empty());
   EXPECT_TRUE(msg.Errori.empty());
   EXPECT_FALSE(msg.SoloGrezzo);
-  EXPECT_EQ(msg.Radice->Grezzo.data(), m.data());
+  EXPECT_EQ(msg.Radice->Grezzo, m);
 }
 
 TEST(MailMessage, IdentificativiEIntestazioniMancanti) {
@@ -77,6 +79,67 @@ TEST(MailMessage, AlberoDelleParti) {
   EXPECT_TRUE(msg.Errori.empty());
 }
 
+TEST(MailMessage, SenzaRigaVuotaDopoLeIntestazioni) {
+  struct Caso {
+    std::string in, oggetto, testo;
+  } casi[] = {
+      {"From: a@example.org\r\nSubject: s\r\nCiao Mario,\r\nnota: a domani\r\n", "s", "Ciao Mario,\r\nnota: a domani\r\n"},
+      {"Subject: s\n\tpiegato\nriga\n", "s\tpiegato", "riga\n"},
+      // Body text from the first line: no header at all.
+      {"Ciao,\nSubject: no\n\nfine", "", "Ciao,\nSubject: no\n\nfine"},
+  };
+  for (const auto& c : casi) {
+    auto msg = OMailMessage::Analizza(c.in);
+    EXPECT_EQ(msg.Oggetto, c.oggetto) << c.in;
+    EXPECT_EQ(msg.Testo.value_or("<nessuno>"), c.testo) << c.in;
+  }
+}
+
+TEST(MailMessage, DigestDiMessaggi) {
+  auto msg = OMailMessage::Analizza(
+      "Subject: digest\nContent-Type: multipart/digest; boundary=D\n\n"
+      "--D\n\nFrom: a@example.org\nSubject: uno\n\nprimo\n"
+      "--D\nContent-Type: message/rfc822\n\nSubject: due\n\nsecondo\n"
+      "--D--\n");
+  // The messages are attachments of their own, not text of the digest.
+  EXPECT_FALSE(msg.Testo);
+  ASSERT_EQ(msg.Allegati.size(), 2u);
+  EXPECT_EQ(msg.Allegati[0].Nome, "messaggio.eml");
+  auto primo = OMailMessage::Analizza(msg.Allegati[0].Dati);
+  EXPECT_EQ(primo.Oggetto, "uno");
+  EXPECT_EQ(primo.Da->Indirizzo, "a@example.org");
+  EXPECT_EQ(primo.Testo, "primo");
+  EXPECT_EQ(OMailMessage::Analizza(msg.Allegati[1].Dati).Oggetto, "due");
+}
+
+TEST(MailMessage, PossiedeIByteDelMessaggio) {
+  std::string byte = "Subject: s\nContent-Type: multipart/mixed; boundary=b\n\n--b\n\ncorpo\n--b--\n";
+  auto msg = OMailMessage::Analizza(byte);
+  // The caller's buffer may change or go: the tree reads its own bytes.
+  byte.assign(byte.size(), 'x');
+  ASSERT_EQ(msg.Radice->Parti.size(), 1u);
+  EXPECT_EQ(msg.Radice->Parti[0].Corpo, "corpo");
+  std::shared_ptr<const OMimePart> radice;
+  {
+    const OMailMessage copia = msg;
+    msg = OMailMessage();
+    radice = copia.Radice;
+  }
+  EXPECT_EQ(radice->Parti[0].Corpo, "corpo");
+  EXPECT_EQ(radice->Intestazioni.Valore("Subject"), "s");
+
+  // Straight from the store's temporary.
+  prova::Cartella c;
+  OMailStore store(c.p);
+  const int32_t id = store.Salva("Posta", {}, prova::Messaggio("a@x.it", "b@y.it", "Saluti", "ciao a tutti"), 0,
+                                 OMailFlags::Nessuno, false, std::nullopt)
+                         .Id;
+  auto letto = OMailMessage::Analizza(store.Leggi(id));
+  std::string altro(4096, 'y');  // reuses the freed memory if the tree still pointed at it
+  EXPECT_EQ(letto.Radice->Intestazioni.Valore("Subject"), "Saluti");
+  EXPECT_NE(std::string(letto.Radice->Corpo).find("ciao a tutti"), std::string::npos);
+}
+
 TEST(MailMessage, SoloHtmlESenzaBoundary) {
   auto html = OMailMessage::Analizza("Content-Type: text/html\n\n<p>a&amp;b</p>");
   EXPECT_FALSE(html.Testo);
@@ -97,7 +160,9 @@ TEST(MailMessage, SoloIntestazioni) {
   EXPECT_FALSE(msg.Html);
   EXPECT_FALSE(msg.Radice);
   EXPECT_TRUE(msg.Allegati.empty());
-  EXPECT_EQ(msg.Errori, std::vector<std::string>{"riga di intestazione senza ':' -> riga storta"});
+  // A line that cannot be a field ends the header block: what follows it is body.
+  EXPECT_TRUE(msg.Errori.empty());
+  EXPECT_EQ(OMailMessage::AnalizzaIntestazioni("From: a@example.org\nriga storta\nSubject: s\n\n").Oggetto, "");
   // Only the beginning of a message is enough.
   EXPECT_EQ(OMailMessage::AnalizzaIntestazioni("Subject: tronc").Oggetto, "tronc");
 }

@@ -24,8 +24,7 @@ TEST(MimeCorpus, FirmaSuiByteEsatti) {
   const std::string_view firmato = m.Radice->Parti[0].Grezzo;
   const size_t inizio = b.find("Content-Type: text/plain");
   const size_t fine = b.find("\r\n--firma\r\nContent-Type: application/pgp-signature");
-  EXPECT_EQ(firmato.data(), b.data() + inizio);
-  EXPECT_EQ(firmato.size(), fine - inizio);
+  EXPECT_EQ(firmato, std::string_view(b).substr(inizio, fine - inizio));
   EXPECT_EQ(m.Radice->ParametriTipo.at("protocol"), "application/pgp-signature");
   EXPECT_EQ(m.Allegati.at(0).Nome, "signature.asc");
 }

@@ -66,6 +66,16 @@ TEST(MimeHeaders, ParoleCodificate) {
       {"=?utf-8?B?w6g=", "=?utf-8?B?w6g="},
       {"a =? b", "a =? b"},
       {"=?utf-8*it?Q?=C3=A8?=", "\xC3\xA8"},
+      // words of a stateful charset each end in ASCII state and stand alone
+      {"=?ISO-2022-JP?B?GyRCTEBGfCROMnE1RBsoQg==?= =?ISO-2022-JP?B?GyRCJE89PTt+JCskaRsoQg==?=",
+       "\xE6\x98\x8E\xE6\x97\xA5\xE3\x81\xAE\xE4\xBC\x9A\xE8\xAD\xB0"
+       "\xE3\x81\xAF\xE5\x8D\x81\xE6\x99\x82\xE3\x81\x8B\xE3\x82\x89"},
+      {"=?utf-7?Q?+AOk-?= =?utf-7?Q?+AOg-?=", "\xC3\xA9\xC3\xA8"},
+      // a character cut over three words, and a two-byte one in a stateless East Asian charset
+      {"=?utf-8?B?8A==?= =?utf-8?B?n5g=?= =?utf-8?B?gA==?=", "\xF0\x9F\x98\x80"},
+      {"=?shift_jis?B?gg==?= =?shift_jis?B?oA==?=", "\xE3\x81\x82"},
+      // a whole word is not joined to a broken one: only the broken one falls back
+      {"=?utf-8?B?w6k=?= =?utf-8?B?6Q==?=", "\xC3\xA9\xC3\xA9"},
       {"nessuna parola", "nessuna parola"},
       {"", ""},
   };

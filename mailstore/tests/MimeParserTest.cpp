@@ -24,6 +24,9 @@ TEST(MimeParser, FineIntestazioni) {
   } casi[] = {
       {"\nbody", 0, 1},         {"\r\nbody", 0, 2},        {"A: 1\n\nbody", 5, 6},
       {"A: 1\r\n\r\nbody", 6, 8}, {"A: 1\n\r\nbody", 5, 7}, {"A: 1\r\nB: 2", 10, 10}, {"", 0, 0},
+      // a line that cannot be a field starts the body: no empty line to skip
+      {"A: 1\nCiao Mario,\nB: 2\n", 5, 5}, {"A: 1\r\n x\r\nniente\r\n", 10, 10}, {"A: 1\nfine", 5, 5},
+      {"Ciao,\nA: 1\n\nx", 0, 0}, {"From a@b\nA: 1\n\nx", 14, 15},
   };
   for (const auto& c : casi) {
     auto f = OMimeParser::FineIntestazioni(c.in);
@@ -55,8 +58,8 @@ TEST(MimeParser, MultipartConPreamboloEdEpilogo) {
   for (const std::string& m : {msg, Lf(msg)}) {
     std::vector<std::string> avvisi;
     auto p = OMimeParser::Analizza(m, avvisi);
-    // The part that holds a near-delimiter line has no header block of its own.
-    EXPECT_EQ(avvisi, std::vector<std::string>{"riga di intestazione senza ':' -> --XXnon e' un delimitatore"});
+    // The part that holds a near-delimiter line has no header block of its own: all of it is body.
+    EXPECT_EQ(avvisi, std::vector<std::string>{});
     EXPECT_TRUE(p.Multipart());
     EXPECT_EQ(p.Grezzo.data(), m.data());
     ASSERT_EQ(p.Parti.size(), 4u);
@@ -69,6 +72,7 @@ TEST(MimeParser, MultipartConPreamboloEdEpilogo) {
     EXPECT_GE(p.Parti[0].Grezzo.data(), m.data());
     EXPECT_LT(p.Parti[0].Grezzo.data(), m.data() + m.size());
     EXPECT_EQ(Lf(std::string(p.Parti[1].Grezzo)), "--XXnon e' un delimitatore");
+    EXPECT_EQ(p.Parti[1].Corpo, p.Parti[1].Grezzo);
     EXPECT_EQ(p.Parti[2].Grezzo, "");
     EXPECT_EQ(p.Parti[2].Tipo, "text/plain");
     EXPECT_EQ(p.Parti[3].Tipo, "text/plain");
@@ -140,6 +144,35 @@ TEST(MimeParser, CasiDiUnaParte) {
       "Content-Type: message/rfc822\n\nContent-Type: multipart/mixed; boundary=z\n\n--z\n\nx\n--z--\n", avvisi);
   EXPECT_TRUE(rfc.Parti.empty());
   EXPECT_TRUE(avvisi.empty());
+}
+
+TEST(MimeParser, PartiDiUnDigest) {
+  const std::string msg =
+      "Content-Type: multipart/digest; boundary=D\r\n"
+      "\r\n"
+      "--D\r\n"
+      "\r\n"
+      "From: a@example.org\r\nSubject: uno\r\n\r\nprimo\r\n"
+      "--D\r\n"
+      "Content-Type: text/plain\r\n\r\nnota\r\n"
+      "--D\r\n"
+      "Content-Type: multipart/mixed; boundary=M\r\n\r\n--M\r\n\r\ndentro\r\n--M--\r\n"
+      "--D--\r\n";
+  std::vector<std::string> avvisi;
+  auto p = OMimeParser::Analizza(msg, avvisi);
+  EXPECT_EQ(avvisi, std::vector<std::string>{});
+  ASSERT_EQ(p.Parti.size(), 3u);
+  // Without Content-Type a part of a digest is a whole message, its header lines included.
+  EXPECT_EQ(p.Parti[0].Tipo, "message/rfc822");
+  EXPECT_EQ(p.Parti[0].Corpo, "From: a@example.org\r\nSubject: uno\r\n\r\nprimo");
+  EXPECT_EQ(p.Parti[1].Tipo, "text/plain");
+  // The rule is the digest's own: the parts of a multipart inside it default to text.
+  ASSERT_EQ(p.Parti[2].Parti.size(), 1u);
+  EXPECT_EQ(p.Parti[2].Parti[0].Tipo, "text/plain");
+  // A Content-Type without "/" is text/plain, digest or not.
+  auto storto = OMimeParser::Analizza("Content-Type: multipart/digest; boundary=D\n\n--D\nContent-Type: x\n\ny\n--D--\n", avvisi);
+  ASSERT_EQ(storto.Parti.size(), 1u);
+  EXPECT_EQ(storto.Parti[0].Tipo, "text/plain");
 }
 
 TEST(MimeParser, NomeFileEContentId) {

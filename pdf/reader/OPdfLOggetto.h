@@ -11,12 +11,15 @@
 #include <variant>
 #include <vector>
 
+#include "core/OErrore.h"
+
 namespace vel {
 
-// The reader's one error type; the message is a short Italian text.
-class OPdfLException : public std::runtime_error {
+// The reader's one error type (a damaged or unsupported file: Permanente); the message is a short
+// Italian text.
+class OPdfLException : public OErrore {
 public:
-    using std::runtime_error::runtime_error;
+    explicit OPdfLException(const std::string& messaggio) : OErrore(OGenereErrore::Permanente, messaggio) {}
 };
 
 struct OPdfLStringa {

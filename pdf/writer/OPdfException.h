@@ -2,8 +2,9 @@
 // The PDF writer's one error type. Callers tell failures apart by their kind (a bad argument, an
 // input the writer does not handle, damaged input data, ...), the message is short untranslated
 // Italian beginning with the class that raised it.
-#include <stdexcept>
 #include <string>
+
+#include "core/OErrore.h"
 
 namespace vel {
 
@@ -16,9 +17,13 @@ enum class OPdfErrore {
   Compressione,         // corrupt or truncated zlib data
 };
 
-class OPdfException : public std::runtime_error {
+// Its area kind: Imprevisto for a call at the wrong moment, Permanente for the rest.
+class OPdfException : public OErrore {
  public:
-  OPdfException(OPdfErrore tipo, const std::string& messaggio) : std::runtime_error(messaggio), tipo_(tipo) {}
+  OPdfException(OPdfErrore tipo, const std::string& messaggio)
+      : OErrore(tipo == OPdfErrore::OperazioneNonValida ? OGenereErrore::Imprevisto : OGenereErrore::Permanente,
+                messaggio),
+        tipo_(tipo) {}
   OPdfErrore Tipo() const noexcept { return tipo_; }
 
  private:

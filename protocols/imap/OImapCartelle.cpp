@@ -129,7 +129,7 @@ OImapStatoCartella OImapClient::SelezionaAsync(const std::string& nome, bool sol
       if (imap::LeggiIntero(r.Elementi[0].Testo, INT32_MIN, INT32_MAX, n)) s.Esistenti = int32_t(n);
       continue;
     }
-    if (r.Stato() != "OK") continue;
+    if (r.Condizione() != OImapStato::Ok) continue;
     auto codice = r.Codice();
     if (!codice) continue;
     std::string_view c = *codice;
@@ -189,12 +189,12 @@ std::map<std::string, OImapStatoCartella> OImapClient::StatoCartelleAsync(const 
     while (i < nomi.size()) {
       OImapRisposta r = LeggiRispostaAsync(limite);
       if (r.Tag == tag[i]) {
-        if (r.Stato() == "OK" && pendente) out[nomi[i]] = *pendente;
+        if (r.Condizione() == OImapStato::Ok && pendente) out[nomi[i]] = *pendente;
         pendente.reset();
         ++i;
-      } else if (r.Tag == "*" && r.Stato() == "BYE") {
+      } else if (r.Tag == "*" && r.Condizione() == OImapStato::Bye) {
         Chiudi();
-        throw OImapException("il server ha chiuso la connessione", r.Riga);
+        throw OImapException(OGenereErrore::Chiusa, "il server ha chiuso la connessione", r.Riga);
       } else if (r.Tag == "*" && r.Stato() == "STATUS" && r.Elementi.size() >= 3 &&
                  r.Elementi[2].Tipo == OImapToken::Lista &&
                  StessaCartella(OImapUtf7::Decodifica(r.Elementi[1].Valore()), nomi[i])) {

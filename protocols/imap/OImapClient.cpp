@@ -141,11 +141,35 @@ bool TestoSicuro(std::string_view s) {
   return true;
 }
 
+// A tagged answer other than OK, NO or BAD breaks the protocol: it ends the command as a BAD.
+OImapStato FineComando(OImapStato s) { return s == OImapStato::Ok || s == OImapStato::No ? s : OImapStato::Bad; }
+
+}  // namespace
+
+OGenereErrore imap::GenereRifiuto(OImapStato stato, const std::optional<std::string>& codice, bool accesso) {
+  if (codice) {
+    std::string_view c = std::string_view(*codice).substr(0, codice->find(' '));
+    if (testo::UgualeIgnoraCase(c, "UNAVAILABLE") || testo::UgualeIgnoraCase(c, "INUSE"))
+      return OGenereErrore::Temporaneo;
+  }
+  if (stato == OImapStato::Bad) return OGenereErrore::Protocollo;
+  return accesso ? OGenereErrore::Accesso : OGenereErrore::Permanente;
+}
+
+namespace {
+
+// The failure of a command that had to end in OK.
+OImapException Rifiuto(const OImapClient::OImapEsito& e, bool accesso) {
+  std::string parola(imap::Parola(e.Stato));
+  return OImapException(imap::GenereRifiuto(e.Stato, e.Codice, accesso), "il server ha risposto " + parola + ": " + e.Testo,
+                        parola + " " + e.Testo);
+}
+
 }  // namespace
 
 OImapClient::OImapEsito OImapClient::Esito(const OImapRisposta& risposta, const std::string& tag) {
   OImapEsito e;
-  e.Stato = risposta.Tag == tag ? risposta.Stato() : "BAD";
+  e.Stato = risposta.Tag == tag ? FineComando(risposta.Condizione()) : OImapStato::Bad;
   e.Testo = risposta.Riga;
   return e;
 }
@@ -178,8 +202,10 @@ OImapClient::OImapEsito OImapClient::Invia(const std::vector<Parte>& parti, net:
     if (auto* b = std::get_if<std::vector<uint8_t>>(&p)) {
       if (!pendente) riga.clear();
       riga += ' ';
+      // Within a masked command a literal's size would tell a credential's length.
+      if (mascherato && Registro) Registro(net::traccia::Inviata(riga + "***"));
       riga += "{" + std::to_string(b->size()) + "}";
-      ScriviRigaAsync(riga, limite, true);
+      ScriviRigaAsync(riga, limite, !mascherato);
       riga.clear();
       pendente = true;
       OImapRisposta r = LeggiRispostaAsync(limite);
@@ -213,8 +239,9 @@ OImapClient::OImapEsito OImapClient::Invia(const std::vector<Parte>& parti, net:
   for (;;) {
     OImapRisposta r = LeggiRispostaAsync(limite);
     if (r.Tag == tag) {
-      esito.Stato = r.Stato();
-      esito.Testo = r.Testo();
+      esito.Stato = FineComando(r.Condizione());
+      // The word of a status outside the protocol stays in the text.
+      esito.Testo = esito.Stato == r.Condizione() ? r.Testo() : r.Riga.substr(std::min(r.Riga.size(), tag.size() + 1));
       esito.Codice = r.Codice();
       return esito;
     }
@@ -222,7 +249,8 @@ OImapClient::OImapEsito OImapClient::Invia(const std::vector<Parte>& parti, net:
       ScriviRigaAsync("", limite, true);
       continue;
     }
-    if (r.Stato() == "BYE" && !logout) throw OImapException("il server ha chiuso la connessione", r.Riga);
+    if (r.Condizione() == OImapStato::Bye && !logout)
+      throw OImapException(OGenereErrore::Chiusa, "il server ha chiuso la connessione", r.Riga);
     esito.Risposte.push_back(std::move(r));
   }
 }
@@ -241,7 +269,7 @@ OImapClient::OImapEsito OImapClient::InviaAsync(const std::vector<Parte>& parti,
 
 OImapClient::OImapEsito OImapClient::ComandoAsync(std::stop_token token, const std::vector<Parte>& parti) {
   OImapEsito e = InviaAsync(parti, token);
-  if (e.Stato != "OK") throw OImapException("il server ha risposto " + e.Stato + ": " + e.Testo, e.Stato + " " + e.Testo);
+  if (e.Stato != OImapStato::Ok) throw Rifiuto(e, false);
   return e;
 }
 
@@ -277,7 +305,8 @@ void OImapClient::ConnettiAsync(const std::string& host, uint16_t porta, OImapSi
     if (sicurezza == OImapSicurezza::Tls) TlsAsync(host, limite);
     lettore_ = std::make_unique<OImapLettore>(*connessione_);
     OImapRisposta saluto = LeggiRispostaAsync(limite);
-    if (saluto.Stato() == "BYE") throw OImapException("il server ha rifiutato la connessione", saluto.Riga);
+    if (saluto.Condizione() == OImapStato::Bye)
+      throw OImapException(OGenereErrore::Temporaneo, "il server ha rifiutato la connessione", saluto.Riga);
     LeggiCapacita(saluto);
   } catch (const ONetTempoScaduto&) {
     throw Scaduto();
@@ -287,10 +316,10 @@ void OImapClient::ConnettiAsync(const std::string& host, uint16_t porta, OImapSi
   }
   if (sicurezza == OImapSicurezza::StartTls) {
     if (capacita_.empty()) CapabilityAsync(token);
-    if (!capacita_.count("STARTTLS")) throw OImapException("il server non offre STARTTLS");
+    if (!capacita_.count("STARTTLS")) throw OImapException(OGenereErrore::Permanente, "il server non offre STARTTLS");
     ComandoAsync(token, {std::string("STARTTLS")});
     if (lettore_ && lettore_->InAttesa() > 0)
-      throw OImapException("dati inattesi prima di STARTTLS: connessione non sicura, interrotta");
+      throw OImapException(OGenereErrore::Protocollo, "dati inattesi prima di STARTTLS: connessione non sicura, interrotta");
     if (!Connesso()) throw std::logic_error("non connesso");
     try {
       net::OLimite limite = Limite(token);
@@ -312,8 +341,9 @@ void OImapClient::ConnettiAsync(const std::string& host, uint16_t porta, OImapSi
 
 void OImapClient::LoginAsync(const std::string& utente, const std::string& password, std::stop_token token) {
   if (capacita_.count("LOGINDISABLED"))
-    throw OImapException("il server non accetta LOGIN su questa connessione (serve TLS)");
-  OImapEsito e = ComandoAsync(token, {OImapMascherato{"LOGIN ***"}, std::string("LOGIN"), Quota(utente), Quota(password)});
+    throw OImapException(OGenereErrore::Permanente, "il server non accetta LOGIN su questa connessione (serve TLS)");
+  OImapEsito e = InviaAsync({OImapMascherato{"LOGIN ***"}, std::string("LOGIN"), Quota(utente), Quota(password)}, token);
+  if (e.Stato != OImapStato::Ok) throw Rifiuto(e, true);
   DopoAutenticazione(e, token);
 }
 
@@ -326,7 +356,8 @@ void OImapClient::AutenticaXOAuth2Async(const std::string& utente, const std::st
     parti.emplace_back(iniziale);
   else
     parti.emplace_back(OImapDopoContinuazione{iniziale});
-  OImapEsito e = ComandoAsync(token, parti);
+  OImapEsito e = InviaAsync(parti, token);
+  if (e.Stato != OImapStato::Ok) throw Rifiuto(e, true);
   DopoAutenticazione(e, token);
 }
 
@@ -366,7 +397,7 @@ std::optional<std::string> OImapClient::EventoIdle(const OImapRisposta& r) {
 }
 
 OImapFineIdle OImapClient::IdleAsync(std::chrono::milliseconds durata, std::stop_token token) {
-  if (!capacita_.count("IDLE")) throw OImapException("il server non offre IDLE");
+  if (!capacita_.count("IDLE")) throw OImapException(OGenereErrore::Permanente, "il server non offre IDLE");
   if (!Connesso()) throw std::logic_error("non connesso");
   Blocco blocco(*this, token);
   if (!Connesso()) throw std::logic_error("non connesso");
@@ -377,7 +408,8 @@ OImapFineIdle OImapClient::IdleAsync(std::chrono::milliseconds durata, std::stop
       net::OLimite limite = Limite(token);
       ScriviRigaAsync(tag + " IDLE", limite, true);
       OImapRisposta r = LeggiRispostaAsync(limite);
-      if (r.Tag != "+") throw OImapException("IDLE rifiutato", r.Riga);
+      if (r.Tag != "+")
+        throw OImapException(imap::GenereRifiuto(r.Condizione(), r.Codice(), false), "IDLE rifiutato", r.Riga);
     }
     // The wait: only the arrival of a first byte is bounded by the timer; a response once begun is
     // read whole (bounded by TempoLimite), so none is ever cut in half unless the caller cancels.
@@ -397,9 +429,9 @@ OImapFineIdle OImapClient::IdleAsync(std::chrono::milliseconds durata, std::stop
           break;
         }
         OImapRisposta r = LeggiRispostaAsync(Limite(token));
-        if (r.Stato() == "BYE") {
+        if (r.Condizione() == OImapStato::Bye) {
           Chiudi();
-          throw OImapException("il server ha chiuso la connessione", r.Riga);
+          throw OImapException(OGenereErrore::Chiusa, "il server ha chiuso la connessione", r.Riga);
         }
         if (auto w = EventoIdle(r)) {
           eventiIdle_.insert(*w);
@@ -414,7 +446,9 @@ OImapFineIdle OImapClient::IdleAsync(std::chrono::milliseconds durata, std::stop
       for (;;) {
         OImapRisposta r = LeggiRispostaAsync(fine);
         if (r.Tag == tag) {
-          if (r.Stato() != "OK") throw OImapException("IDLE terminato con errore", r.Riga);
+          if (r.Condizione() != OImapStato::Ok)
+            throw OImapException(imap::GenereRifiuto(r.Condizione(), r.Codice(), false), "IDLE terminato con errore",
+                                 r.Riga);
           return esito;
         }
         if (auto w = EventoIdle(r)) eventiIdle_.insert(*w);

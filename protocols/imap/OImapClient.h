@@ -34,6 +34,9 @@ struct MinoreIgnoraCase {
   using is_transparent = void;
   bool operator()(std::string_view a, std::string_view b) const;
 };
+// The kind of a refusal (a command or sign-in not answered OK): for now when the response code
+// says UNAVAILABLE or INUSE, Protocollo for BAD, else Accesso for a sign-in and Permanente.
+OGenereErrore GenereRifiuto(OImapStato stato, const std::optional<std::string>& codice, bool accesso);
 }  // namespace imap
 
 class OImapClient {
@@ -50,7 +53,7 @@ class OImapClient {
   using Parte = std::variant<std::string, std::vector<uint8_t>, OImapMascherato, OImapDopoContinuazione>;
 
   struct OImapEsito {
-    std::string Stato;
+    OImapStato Stato = OImapStato::Nessuno;  // Ok, No or Bad once the command has ended
     std::string Testo;
     std::optional<std::string> Codice;
     std::vector<OImapRisposta> Risposte;

@@ -1,15 +1,17 @@
 #pragma once
 #include <optional>
-#include <stdexcept>
 #include <string>
+
+#include "core/OErrore.h"
 
 namespace vel {
 
-// The error of the whole IMAP client: a short Italian sentence, and the server's words when any.
-class OImapException : public std::runtime_error {
+// The error of the whole IMAP client: its kind, a short Italian sentence, and the server's words
+// when any.
+class OImapException : public OErrore {
  public:
-  explicit OImapException(const std::string& messaggio, std::optional<std::string> risposta = std::nullopt)
-      : std::runtime_error(messaggio), risposta_(std::move(risposta)) {}
+  OImapException(OGenereErrore genere, const std::string& messaggio, std::optional<std::string> risposta = std::nullopt)
+      : OErrore(genere, messaggio), risposta_(std::move(risposta)) {}
   const std::optional<std::string>& Risposta() const { return risposta_; }
 
  private:

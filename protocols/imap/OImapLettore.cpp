@@ -64,7 +64,7 @@ std::vector<OImapPezzo> OImapLettore::LeggiConLiteralAsync(const net::OLimite& l
     }
     totale += static_cast<uint64_t>(n);
     if (static_cast<uint64_t>(n) > LiteralMassimo || totale > 2 * uint64_t(LiteralMassimo))
-      throw ONetException("literal IMAP oltre " + std::to_string(LiteralMassimo) + " byte");
+      throw ONetException(OGenereErrore::Protocollo, "literal IMAP oltre " + std::to_string(LiteralMassimo) + " byte");
     riga.resize(a);
     pezzi.emplace_back(std::move(riga));
     pezzi.emplace_back(righe_.LeggiByte(static_cast<size_t>(n), limite));

@@ -67,7 +67,7 @@ std::vector<uint32_t> OImapClient::EspandiInsieme(std::string_view insieme) {
 std::map<uint32_t, uint32_t> OImapClient::CopyUid(const OImapEsito& esito) {
   std::vector<std::string> codici;
   for (const auto& r : esito.Risposte)
-    if (r.Stato() == "OK")
+    if (r.Condizione() == OImapStato::Ok)
       if (auto c = r.Codice()) codici.push_back(*c);
   if (esito.Codice) codici.push_back(*esito.Codice);
   std::map<uint32_t, uint32_t> out;
@@ -253,7 +253,7 @@ void OImapClient::ImpostaEtichettaAsync(const std::vector<uint32_t>& uid, const 
 void OImapClient::ImpostaEtichettaGmailAsync(const std::vector<uint32_t>& uid, const std::string& etichetta,
                                              bool aggiungi, std::stop_token token) {
   if (uid.empty() || etichetta.empty()) return;
-  if (!Gmail()) throw OImapException("il server non e' Gmail (manca X-GM-EXT-1)");
+  if (!Gmail()) throw OImapException(OGenereErrore::Permanente, "il server non e' Gmail (manca X-GM-EXT-1)");
   std::vector<Parte> parti = {std::string("UID"), std::string("STORE"), InsiemeUid(uid),
                               std::string(aggiungi ? "+X-GM-LABELS" : "-X-GM-LABELS")};
   // Modified UTF-7 is printable ASCII, so the label always travels as a quoted string.

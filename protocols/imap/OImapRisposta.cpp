@@ -19,6 +19,10 @@ OImapRisposta::OImapRisposta(std::vector<OImapPezzo> pezzi) {
 
 std::string OImapRisposta::Stato() const { return Elementi.empty() ? std::string() : testo::Maiuscolo(Elementi[0].Testo); }
 
+OImapStato OImapRisposta::Condizione() const {
+  return Elementi.empty() ? OImapStato::Nessuno : imap::StatoDi(Elementi[0].Testo);
+}
+
 std::string OImapRisposta::Testo() const {
   size_t a = Riga.find(' ');
   if (a == std::string::npos) return {};

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "protocols/imap/OImapStato.h"
 #include "protocols/imap/OImapToken.h"
 
 namespace vel {
@@ -18,6 +19,7 @@ class OImapRisposta {
   std::vector<OImapToken> Elementi;  // the tokens after the tag
 
   std::string Stato() const;                  // first token after the tag, upper case
+  OImapStato Condizione() const;              // Stato as a status, Nessuno for data responses
   std::string Testo() const;                  // Riga after its second blank
   std::optional<std::string> Codice() const;  // the bracketed response code, brackets removed
 };

@@ -20,7 +20,7 @@ void OClienteRighe::NuovoLettore() {
 }
 
 void OClienteRighe::Apri(const std::string& host, int porta, bool tls, const OLimite& limite) {
-  if (porta <= 0 || porta > 65535) throw ONetException("porta non valida: " + std::to_string(porta));
+  if (porta <= 0 || porta > 65535) throw ONetException(OGenereErrore::Permanente, "porta non valida: " + std::to_string(porta));
   ChiudiConnessione();
   conn_ = std::make_unique<OConnessione>();
   conn_->Connetti(host, uint16_t(porta), limite);
@@ -48,7 +48,7 @@ std::string OClienteRighe::Riga(OLimite& limite, size_t massimo) {
   try {
     return lettore_->LeggiRiga(limite, massimo);
   } catch (const ONetException& e) {
-    if (std::string_view(e.what()).find("chiusa") != std::string_view::npos) throw ONetException(chiusa_);
+    if (e.Genere() == OGenereErrore::Chiusa) throw ONetException(OGenereErrore::Chiusa, chiusa_);
     throw;
   }
 }

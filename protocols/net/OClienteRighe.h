@@ -5,8 +5,10 @@
 #include <chrono>
 #include <memory>
 #include <stop_token>
+#include <stdexcept>
 #include <string>
 
+#include "core/OAnnullamento.h"
 #include "protocols/net/OCertificato.h"
 #include "protocols/net/OLimite.h"
 #include "protocols/net/OTraccia.h"
@@ -44,12 +46,14 @@ class OClienteRighe {
   bool Connesso() const { return conn_ && lettore_; }
   bool Cifrata() const { return cifrata_; }
   void ChiudiConnessione();
-  // Runs a closing command, swallowing the failures a dying connection gives.
+  // Runs a closing command, swallowing the failures a dying connection gives and, by name, a
+  // cancellation: the connection is closed right after in every case.
   template <typename F>
   void Silenzioso(F&& comando) {
     try {
       comando();
     } catch (const std::runtime_error&) {
+    } catch (const OperazioneAnnullata&) {
     }
   }
 

@@ -109,8 +109,8 @@ std::vector<Indirizzo> Risolvi(const std::string& host, uint16_t porta, const OL
     throw ONetTempoScaduto();
   }
   Risolto r = task.Prendi();
-  if (r.esito != 0) throw ONetException("nome non risolto: " + host + " (" + gai_strerror(r.esito) + ")");
-  if (r.indirizzi.empty()) throw ONetException("nome non risolto: " + host);
+  if (r.esito != 0) throw ONetException(OGenereErrore::IO, "nome non risolto: " + host + " (" + gai_strerror(r.esito) + ")");
+  if (r.indirizzi.empty()) throw ONetException(OGenereErrore::IO, "nome non risolto: " + host);
   return std::move(r.indirizzi);
 }
 
@@ -202,7 +202,7 @@ void OConnessione::Chiudi() {
 }
 
 void OConnessione::Attendi(short eventi, const OLimite& limite) {
-  if (fd_ < 0) throw ONetException("connessione chiusa");
+  if (fd_ < 0) throw ONetException(OGenereErrore::Chiusa, "connessione chiusa");
   std::optional<std::stop_callback<std::function<void()>>> cb;
   if (limite.Token.stop_possible()) {
     uint64_t v;
@@ -226,7 +226,7 @@ void OConnessione::Attendi(short eventi, const OLimite& limite) {
     int r = ::poll(p, 2, attesa);
     if (r < 0) {
       if (errno == EINTR) continue;
-      throw ONetException("poll: " + ErroreSistema(errno));
+      throw ONetException(OGenereErrore::IO, "poll: " + ErroreSistema(errno));
     }
     if (p[1].revents & POLLIN) {
       uint64_t v;
@@ -272,7 +272,7 @@ void OConnessione::Connetti(const std::string& host, uint16_t porta, const OLimi
     }
     return;
   }
-  throw ONetException("connessione a " + host + ":" + std::to_string(porta) + " non riuscita: " + ultimo);
+  throw ONetException(OGenereErrore::IO, "connessione a " + host + ":" + std::to_string(porta) + " non riuscita: " + ultimo);
 }
 
 void OConnessione::Adotta(int fd) {
@@ -285,7 +285,7 @@ void OConnessione::Adotta(int fd) {
 }
 
 void OConnessione::AvviaTls(const std::string& host, const OConvalida& convalida, const OLimite& limite) {
-  if (fd_ < 0) throw ONetException("connessione chiusa");
+  if (fd_ < 0) throw ONetException(OGenereErrore::Chiusa, "connessione chiusa");
   if (ssl_) throw OTlsException("TLS gia' attivo");
   SSL_CTX* ctx = Contesto();
   if (!ctx) throw OTlsException("contesto TLS non disponibile: " + ErroreOpenSsl());
@@ -308,9 +308,9 @@ void OConnessione::AvviaTls(const std::string& host, const OConvalida& convalida
       } else if (e == SSL_ERROR_WANT_WRITE) {
         Attendi(POLLOUT, limite);
       } else if (e == SSL_ERROR_SYSCALL && errno != 0) {
-        throw ONetException("handshake TLS: " + ErroreSistema(errno));
+        throw ONetException(OGenereErrore::IO, "handshake TLS: " + ErroreSistema(errno));
       } else if (e == SSL_ERROR_SYSCALL || e == SSL_ERROR_ZERO_RETURN) {
-        throw ONetException("connessione chiusa dall'altra parte durante l'handshake TLS");
+        throw ONetException(OGenereErrore::Chiusa, "connessione chiusa dall'altra parte durante l'handshake TLS");
       } else {
         throw OTlsException("handshake TLS non riuscito: " + ErroreOpenSsl());
       }
@@ -345,14 +345,14 @@ void OConnessione::AvviaTls(const std::string& host, const OConvalida& convalida
 }
 
 size_t OConnessione::Leggi(void* dati, size_t n, const OLimite& limite) {
-  if (fd_ < 0) throw ONetException("connessione chiusa");
+  if (fd_ < 0) throw ONetException(OGenereErrore::Chiusa, "connessione chiusa");
   if (n == 0) return 0;
   if (!ssl_) {
     for (;;) {
       ssize_t r = ::recv(fd_, dati, n, 0);
       if (r >= 0) return static_cast<size_t>(r);
       if (errno == EINTR) continue;
-      if (errno != EAGAIN && errno != EWOULDBLOCK) throw ONetException("lettura: " + ErroreSistema(errno));
+      if (errno != EAGAIN && errno != EWOULDBLOCK) throw ONetException(OGenereErrore::IO, "lettura: " + ErroreSistema(errno));
       Attendi(POLLIN, limite);
     }
   }
@@ -370,15 +370,15 @@ size_t OConnessione::Leggi(void* dati, size_t n, const OLimite& limite) {
       return 0;
     } else if (e == SSL_ERROR_SYSCALL) {
       if (errno == 0) return 0;
-      throw ONetException("lettura: " + ErroreSistema(errno));
+      throw ONetException(OGenereErrore::IO, "lettura: " + ErroreSistema(errno));
     } else {
-      throw ONetException("lettura TLS: " + ErroreOpenSsl());
+      throw ONetException(OGenereErrore::IO, "lettura TLS: " + ErroreOpenSsl());
     }
   }
 }
 
 void OConnessione::Scrivi(const void* dati, size_t n, const OLimite& limite) {
-  if (fd_ < 0) throw ONetException("connessione chiusa");
+  if (fd_ < 0) throw ONetException(OGenereErrore::Chiusa, "connessione chiusa");
   auto* p = static_cast<const char*>(dati);
   while (n > 0) {
     if (limite.Token.stop_requested()) throw OperazioneAnnullata();
@@ -390,7 +390,7 @@ void OConnessione::Scrivi(const void* dati, size_t n, const OLimite& limite) {
         continue;
       }
       if (errno == EINTR) continue;
-      if (errno != EAGAIN && errno != EWOULDBLOCK) throw ONetException("scrittura: " + ErroreSistema(errno));
+      if (errno != EAGAIN && errno != EWOULDBLOCK) throw ONetException(OGenereErrore::IO, "scrittura: " + ErroreSistema(errno));
       Attendi(POLLOUT, limite);
       continue;
     }
@@ -407,15 +407,15 @@ void OConnessione::Scrivi(const void* dati, size_t n, const OLimite& limite) {
     } else if (e == SSL_ERROR_WANT_READ) {
       Attendi(POLLIN, limite);
     } else if (e == SSL_ERROR_SYSCALL && errno != 0) {
-      throw ONetException("scrittura: " + ErroreSistema(errno));
+      throw ONetException(OGenereErrore::IO, "scrittura: " + ErroreSistema(errno));
     } else {
-      throw ONetException("scrittura TLS: " + ErroreOpenSsl());
+      throw ONetException(OGenereErrore::IO, "scrittura TLS: " + ErroreOpenSsl());
     }
   }
 }
 
 void OConnessione::AttendiLettura(const OLimite& limite) {
-  if (fd_ < 0) throw ONetException("connessione chiusa");
+  if (fd_ < 0) throw ONetException(OGenereErrore::Chiusa, "connessione chiusa");
   if (!ssl_) {
     Attendi(POLLIN, limite);
     return;

@@ -75,16 +75,16 @@ ORispostaHttp OHttp::Esegui(const ORichiestaHttp& r, std::stop_token token) {
   InizializzaCurl();
   LanciaSeAnnullato(token);
   if (!testo::IniziaIgnoraCase(r.Url, "http://") && !testo::IniziaIgnoraCase(r.Url, "https://"))
-    throw ONetException("indirizzo HTTP non valido: " + r.Url);
+    throw ONetException(OGenereErrore::Permanente, "indirizzo HTTP non valido: " + r.Url);
   if (r.Metodo.empty() || !ValidaTesto(r.Metodo) || r.Metodo.find(' ') != std::string::npos || !ValidaTesto(r.Url))
-    throw ONetException("richiesta HTTP non valida");
+    throw ONetException(OGenereErrore::Permanente, "richiesta HTTP non valida");
 
   CURL* h = curl_easy_init();
   CURLM* m = curl_multi_init();
   if (!h || !m) {
     if (h) curl_easy_cleanup(h);
     if (m) curl_multi_cleanup(m);
-    throw ONetException("HTTP non disponibile");
+    throw ONetException(OGenereErrore::Imprevisto, "HTTP non disponibile");
   }
   curl_slist* hdr = nullptr;
   Stato st;
@@ -106,7 +106,7 @@ ORispostaHttp OHttp::Esegui(const ORichiestaHttp& r, std::stop_token token) {
   for (const auto& [k, v] : r.Intestazioni) {
     if (!ValidaTesto(k) || !ValidaTesto(v) || k.empty() || k.find(':') != std::string::npos) {
       pulisci();
-      throw ONetException("intestazione HTTP non valida: " + k);
+      throw ONetException(OGenereErrore::Permanente, "intestazione HTTP non valida: " + k);
     }
     std::string riga = v.empty() ? k + ";" : k + ": " + v;
     hdr = curl_slist_append(hdr, riga.c_str());
@@ -146,7 +146,7 @@ ORispostaHttp OHttp::Esegui(const ORichiestaHttp& r, std::stop_token token) {
     CURLMcode mc = curl_multi_perform(m, &attivi);
     if (mc != CURLM_OK) {
       pulisci();
-      throw ONetException(std::string("HTTP: ") + curl_multi_strerror(mc));
+      throw ONetException(OGenereErrore::Http, std::string("HTTP: ") + curl_multi_strerror(mc));
     }
     int rimasti = 0;
     bool finito = false;
@@ -175,9 +175,9 @@ ORispostaHttp OHttp::Esegui(const ORichiestaHttp& r, std::stop_token token) {
   if (esito == CURLE_OK) return out;
   if (esito == CURLE_ABORTED_BY_CALLBACK || token.stop_requested()) throw OperazioneAnnullata();
   if (esito == CURLE_OPERATION_TIMEDOUT) throw ONetTempoScaduto("il server HTTP non risponde");
-  if (st.troppo) throw ONetException("risposta HTTP oltre " + std::to_string(r.CorpoMassimo) + " byte");
-  if (esito == CURLE_TOO_MANY_REDIRECTS) throw ONetException("troppi reindirizzamenti HTTP");
-  throw ONetException(std::string("HTTP: ") + curl_easy_strerror(esito));
+  if (st.troppo) throw ONetException(OGenereErrore::Protocollo, "risposta HTTP oltre " + std::to_string(r.CorpoMassimo) + " byte");
+  if (esito == CURLE_TOO_MANY_REDIRECTS) throw ONetException(OGenereErrore::Http, "troppi reindirizzamenti HTTP");
+  throw ONetException(OGenereErrore::Http, std::string("HTTP: ") + curl_easy_strerror(esito));
 }
 
 }  // namespace vel::net

@@ -13,7 +13,7 @@ OLettoreRighe::OLettoreRighe(OConnessione& connessione, std::string protocollo, 
 void OLettoreRighe::Riempi(const OLimite& limite) {
   if (inizio_ == fine_) inizio_ = fine_ = 0;
   size_t n = c_.Leggi(buf_.data() + fine_, buf_.size() - fine_, limite);
-  if (n == 0) throw ONetException("connessione chiusa dall'altra parte");
+  if (n == 0) throw ONetException(OGenereErrore::Chiusa, "connessione chiusa dall'altra parte");
   fine_ += n;
   if (DopoDati) DopoDati();
 }
@@ -33,7 +33,7 @@ std::string OLettoreRighe::LeggiRiga(const OLimite& limite, size_t rigaMassima) 
     inizio_ = fine_ = 0;
     if (acc.size() > rigaMassima) {
       std::string nome = protocollo_.empty() ? "riga" : "riga " + protocollo_;
-      throw ONetException(nome + " oltre " + std::to_string(rigaMassima) + " byte");
+      throw ONetException(OGenereErrore::Protocollo, nome + " oltre " + std::to_string(rigaMassima) + " byte");
     }
     Riempi(limite);
   }

@@ -19,8 +19,9 @@
 //   OHttp::Esegui  method, headers, body, status, response headers, time-out, cancel, redirects,
 //                  gzip/deflate/brotli
 //
-// Errors: ONetException (I/O, lookup, peer closed), ONetTempoScaduto (deadline), OTlsException
-// (handshake or certificate refused, with the policy flags), vel::OperazioneAnnullata (cancel).
+// Errors: ONetException (I/O, lookup, peer closed, over-long line, HTTP transport: its Genere()
+// tells them apart), ONetTempoScaduto (deadline), OTlsException (handshake or certificate
+// refused, with the policy flags), vel::OperazioneAnnullata (cancel).
 #include "protocols/net/OCertificato.h"
 #include "protocols/net/OConnessione.h"
 #include "protocols/net/OHttp.h"

@@ -1,26 +1,30 @@
 #pragma once
 // The error types of the network layer, shared by every client built on it.
-#include <stdexcept>
 #include <string>
+
+#include "core/OErrore.h"
 
 namespace vel {
 
-// An I/O failure: refused or reset connection, peer closed, over-long line, failed name lookup.
-class ONetException : public std::runtime_error {
+// A failure of the link or of the exchange: refused or reset connection, peer closed (Chiusa),
+// failed name lookup, over-long line (Protocollo), HTTP transport (Http).
+class ONetException : public OErrore {
  public:
-  explicit ONetException(const std::string& messaggio) : std::runtime_error(messaggio) {}
+  ONetException(OGenereErrore genere, const std::string& messaggio) : OErrore(genere, messaggio) {}
 };
 
 // The operation's deadline passed before the peer answered. Clients rethrow it with their own text.
-class ONetTempoScaduto : public std::runtime_error {
+class ONetTempoScaduto : public OErrore {
  public:
-  explicit ONetTempoScaduto(const std::string& messaggio = "tempo scaduto") : std::runtime_error(messaggio) {}
+  explicit ONetTempoScaduto(const std::string& messaggio = "tempo scaduto")
+      : OErrore(OGenereErrore::TempoScaduto, messaggio) {}
 };
 
 // The TLS handshake failed, or the server certificate was refused by the validation rule.
-class OTlsException : public std::runtime_error {
+class OTlsException : public OErrore {
  public:
-  OTlsException(const std::string& messaggio, unsigned errori = 0) : std::runtime_error(messaggio), errori_(errori) {}
+  OTlsException(const std::string& messaggio, unsigned errori = 0)
+      : OErrore(OGenereErrore::Tls, messaggio), errori_(errori) {}
   // The policy-error flags (OErroriCertificato) found on the server certificate; 0 when none or not known.
   unsigned Errori() const { return errori_; }
 

@@ -37,6 +37,16 @@ void Controlla(const std::string& t) {
 }
 }  // namespace
 
+OGenereErrore ONntpException::GenereCodice(int codice) {
+  switch (codice) {
+    case 0: return OGenereErrore::Permanente;
+    case 400: case 403: case 436: return OGenereErrore::Temporaneo;
+    case 480: case 481: case 482: return OGenereErrore::Accesso;
+    case 500: case 501: return OGenereErrore::Protocollo;
+    default: return codice >= 400 && codice <= 599 ? OGenereErrore::Permanente : OGenereErrore::Protocollo;
+  }
+}
+
 std::string ONntpGruppo::Testo() const {
   return "ONntpGruppo { Nome = " + Nome + ", Primo = " + std::to_string(Primo) + ", Ultimo = " + std::to_string(Ultimo) +
          ", Scrivibile = " + (Scrivibile ? "True" : "False") + " }";
@@ -63,7 +73,7 @@ void ONntpClient::TracciaRisposta(const ONntpRisposta& r) const {
 }
 
 ONntpRisposta ONntpClient::Comando(const std::string& comando, std::stop_token token, const std::string& traccia) {
-  if (!Connesso()) throw ONntpException("non connesso", 0);
+  if (!Connesso()) throw ONntpException("non connesso", 0, OGenereErrore::Chiusa);
   Controlla(comando);
   auto limite = Limite(token);
   Traccia(net::traccia::Inviata(traccia.empty() ? comando : traccia));
@@ -99,7 +109,11 @@ void ONntpClient::AccediAsync(const std::string& utente, const std::string& pass
   Controlla(password);
   ONntpRisposta r = Comando("AUTHINFO USER " + utente, token);
   if (r.Codice == 381) r = Comando("AUTHINFO PASS " + password, token, "AUTHINFO PASS ***");
-  if (r.Codice != 281) throw ONntpException("accesso rifiutato: " + r.Testo, r.Codice);
+  if (r.Codice != 281) {
+    auto genere = ONntpException::GenereCodice(r.Codice);
+    throw ONntpException("accesso rifiutato: " + r.Testo, r.Codice,
+                         genere == OGenereErrore::Temporaneo ? genere : OGenereErrore::Accesso);
+  }
   ONntpRisposta m = Comando("MODE READER", token);
   if (m.Codice == 200 || m.Codice == 201) pubblicazione_ = m.Codice == 200;
 }
@@ -117,7 +131,7 @@ std::vector<ONntpGruppo> ONntpClient::GruppiAsync(const std::string& modello, st
     auto alto = Cifre(p[1], false), basso = Cifre(p[2], false);
     if (!alto || !basso) continue;
     out.push_back({std::string(p[0]), *basso, *alto, p[3] == "y" || p[3] == "m"});
-    if (out.size() > RigheMassime) throw ONetException("elenco NNTP oltre " + std::to_string(RigheMassime) + " gruppi");
+    if (out.size() > RigheMassime) throw ONetException(OGenereErrore::Protocollo, "elenco NNTP oltre " + std::to_string(RigheMassime) + " gruppi");
   }
   return out;
 }
@@ -147,7 +161,7 @@ std::optional<std::string> ONntpClient::ArticoloAsync(int64_t numero, std::stop_
     out += l;
     out += "\r\n";
     if (out.size() > MessaggioMassimo)
-      throw ONetException("articolo oltre " + std::to_string(MessaggioMassimo) + " byte");
+      throw ONetException(OGenereErrore::Protocollo, "articolo oltre " + std::to_string(MessaggioMassimo) + " byte");
   }
   Traccia(net::traccia::Corpo(false, out.size()));
   return out;
@@ -172,7 +186,7 @@ std::string ONntpClient::DatiArticolo(std::string_view a) {
 }
 
 void ONntpClient::ScriviAsync(std::string_view articolo, std::stop_token token) {
-  if (!Connesso()) throw ONntpException("non connesso", 0);
+  if (!Connesso()) throw ONntpException("non connesso", 0, OGenereErrore::Chiusa);
   Atteso("POST", 340, token);
   auto limite = Limite(token);
   std::string dati = DatiArticolo(articolo);

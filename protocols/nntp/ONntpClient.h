@@ -13,15 +13,22 @@
 #include <string_view>
 #include <vector>
 
+#include "core/OErrore.h"
 #include "core/records/OImapSicurezza.h"
 #include "protocols/net/OClienteRighe.h"
 
 namespace vel {
 
-class ONntpException : public std::runtime_error {
+// A failure with the server's reply code (0 for local checks). Its kind follows the code unless
+// given: Temporaneo for 400, 403 and 436, Accesso for 480 to 482, Protocollo for 500, 501 and a
+// code out of place, Permanente for the other refusals and the local checks.
+class ONntpException : public OErrore {
  public:
-  ONntpException(const std::string& messaggio, int codice) : std::runtime_error(messaggio), codice_(codice) {}
+  ONntpException(const std::string& messaggio, int codice) : ONntpException(messaggio, codice, GenereCodice(codice)) {}
+  ONntpException(const std::string& messaggio, int codice, OGenereErrore genere)
+      : OErrore(genere, messaggio), codice_(codice) {}
   int Codice() const { return codice_; }
+  static OGenereErrore GenereCodice(int codice);
 
  private:
   int codice_;

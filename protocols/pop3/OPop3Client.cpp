@@ -15,7 +15,7 @@ constexpr size_t kRigaMessaggio = 16 * 1024 * 1024;  // one line of a message bo
 
 void Controlla(const std::string& t) {
   for (char c : t)
-    if (c == '\r' || c == '\n' || c == '\0') throw OPop3Exception("comando non valido");
+    if (c == '\r' || c == '\n' || c == '\0') throw OPop3Exception(OGenereErrore::Permanente, "comando non valido");
 }
 
 std::string PrimaParola(const std::string& t) { return t.substr(0, t.find(' ')); }
@@ -43,8 +43,19 @@ std::string OPop3Client::Senza(const std::string& riga) {
   return std::string(testo::Trim(std::string_view(riga).substr(4)));
 }
 
+OGenereErrore OPop3Client::GenereRisposta(const std::string& riga, OGenereErrore altrimenti) {
+  std::string t = Senza(riga);
+  if (t.size() < 2 || t.front() != '[') return altrimenti;
+  std::string_view codice = std::string_view(t).substr(1, t.find(']') - 1);
+  auto e = [&](std::string_view c) { return testo::UgualeIgnoraCase(codice, c); };
+  if (e("IN-USE") || e("LOGIN-DELAY") || e("SYS/TEMP")) return OGenereErrore::Temporaneo;
+  if (e("SYS/PERM")) return OGenereErrore::Permanente;
+  if (e("AUTH")) return OGenereErrore::Accesso;
+  return altrimenti;
+}
+
 std::string OPop3Client::Comando(const std::string& comando, std::stop_token token, const std::string& traccia) {
-  if (!Connesso()) throw OPop3Exception("non connesso");
+  if (!Connesso()) throw OPop3Exception(OGenereErrore::Chiusa, "non connesso");
   Controlla(comando);
   auto limite = Limite(token);
   Traccia(net::traccia::Inviata(traccia.empty() ? comando : traccia));
@@ -56,7 +67,7 @@ std::string OPop3Client::Comando(const std::string& comando, std::stop_token tok
 
 std::string OPop3Client::OkAsync(const std::string& comando, std::stop_token token) {
   std::string r = Comando(comando, token);
-  if (!Positiva(r)) throw OPop3Exception(PrimaParola(comando) + ": " + Senza(r));
+  if (!Positiva(r)) throw OPop3Exception(GenereRisposta(r, OGenereErrore::Permanente), PrimaParola(comando) + ": " + Senza(r));
   return r;
 }
 
@@ -68,7 +79,7 @@ std::vector<std::string> OPop3Client::Multiriga(std::stop_token token) {
     if (r == ".") break;
     if (r.rfind("..", 0) == 0) r.erase(0, 1);
     out.push_back(std::move(r));
-    if (out.size() > RigheMassime) throw ONetException("elenco POP3 oltre " + std::to_string(RigheMassime) + " righe");
+    if (out.size() > RigheMassime) throw ONetException(OGenereErrore::Protocollo, "elenco POP3 oltre " + std::to_string(RigheMassime) + " righe");
   }
   return out;
 }
@@ -91,10 +102,10 @@ void OPop3Client::ConnettiAsync(const std::string& host, int porta, OImapSicurez
   Apri(host, porta, sicurezza != OImapSicurezza::StartTls && sicurezza != OImapSicurezza::Nessuna, a);
   std::string saluto = utf8::Ripara(Riga(a, kRigaStato));
   Traccia(net::traccia::Ricevuta(saluto));
-  if (!Positiva(saluto)) throw OPop3Exception("il server non è pronto: " + saluto);
+  if (!Positiva(saluto)) throw OPop3Exception(GenereRisposta(saluto, OGenereErrore::Temporaneo), "il server non è pronto: " + saluto);
   Capa(token);
   if (sicurezza == OImapSicurezza::StartTls) {
-    if (!Capacita.empty() && !Capacita.count("STLS")) throw OPop3Exception("il server non offre STLS");
+    if (!Capacita.empty() && !Capacita.count("STLS")) throw OPop3Exception(OGenereErrore::Permanente, "il server non offre STLS");
     OkAsync("STLS", token);
     Cifra(host, token);
     Capa(token);
@@ -106,14 +117,14 @@ void OPop3Client::LoginAsync(const std::string& utente, const std::string& passw
   Controlla(password);
   OkAsync("USER " + utente, token);
   std::string r = Comando("PASS " + password, token, "PASS ***");
-  if (!Positiva(r)) throw OPop3Exception("accesso rifiutato: " + Senza(r));
+  if (!Positiva(r)) throw OPop3Exception(GenereRisposta(r, OGenereErrore::Accesso), "accesso rifiutato: " + Senza(r));
 }
 
 void OPop3Client::AutenticaXOAuth2Async(const std::string& utente, const std::string& tokenAccesso,
                                         std::stop_token token) {
   std::string r = Comando("AUTH XOAUTH2 " + net::XOAuth2(utente, tokenAccesso), token, "AUTH XOAUTH2 ***");
   if (r == "+" || r.rfind("+ ", 0) == 0) r = Comando("", token);
-  if (!Positiva(r)) throw OPop3Exception("accesso rifiutato: " + Senza(r));
+  if (!Positiva(r)) throw OPop3Exception(GenereRisposta(r, OGenereErrore::Accesso), "accesso rifiutato: " + Senza(r));
 }
 
 std::pair<int32_t, int64_t> OPop3Client::StatoAsync(std::stop_token token) {
@@ -150,7 +161,7 @@ std::string OPop3Client::ScaricaAsync(int32_t numero, std::stop_token token) {
     out += r;
     out += "\r\n";
     if (out.size() > MessaggioMassimo)
-      throw ONetException("messaggio POP3 oltre " + std::to_string(MessaggioMassimo) + " byte");
+      throw ONetException(OGenereErrore::Protocollo, "messaggio POP3 oltre " + std::to_string(MessaggioMassimo) + " byte");
   }
   Traccia(net::traccia::Corpo(false, out.size()));
   return out;

@@ -12,14 +12,15 @@
 #include <utility>
 #include <vector>
 
+#include "core/OErrore.h"
 #include "core/records/OImapSicurezza.h"
 #include "protocols/net/OClienteRighe.h"
 
 namespace vel {
 
-class OPop3Exception : public std::runtime_error {
+class OPop3Exception : public OErrore {
  public:
-  using std::runtime_error::runtime_error;
+  OPop3Exception(OGenereErrore genere, const std::string& messaggio) : OErrore(genere, messaggio) {}
 };
 
 struct OIgnoraCaseMinore {
@@ -45,6 +46,9 @@ class OPop3Client : public net::OClienteRighe {
 
   static bool Positiva(const std::string& riga) { return riga.rfind("+OK", 0) == 0; }
   static std::string Senza(const std::string& riga);
+  // The kind of a negative answer: the one its response code ([IN-USE], [SYS/TEMP], [AUTH], ...)
+  // names, else `altrimenti`.
+  static OGenereErrore GenereRisposta(const std::string& riga, OGenereErrore altrimenti);
 
  private:
   std::string Comando(const std::string& comando, std::stop_token token, const std::string& traccia = {});

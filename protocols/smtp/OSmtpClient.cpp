@@ -34,8 +34,15 @@ bool OMinuscoloMinore::operator()(const std::string& a, const std::string& b) co
   return testo::Minuscolo(a) < testo::Minuscolo(b);
 }
 
+OGenereErrore OSmtpException::GenereCodice(int codice) {
+  if (codice == 530 || codice == 534 || codice == 535) return OGenereErrore::Accesso;
+  if (codice >= 400 && codice <= 499) return OGenereErrore::Temporaneo;
+  if (codice >= 500 && codice <= 599) return OGenereErrore::Permanente;
+  return codice == 0 ? OGenereErrore::Permanente : OGenereErrore::Protocollo;
+}
+
 OSmtpParziale::OSmtpParziale(std::vector<std::string> rifiutati)
-    : std::runtime_error("alcuni destinatari sono stati rifiutati: " + testo::Unisci(rifiutati, "; ")),
+    : OErrore(OGenereErrore::Permanente, "alcuni destinatari sono stati rifiutati: " + testo::Unisci(rifiutati, "; ")),
       rifiutati_(std::move(rifiutati)) {}
 
 std::string OSmtpRisposta::TestoLeggibile() const {
@@ -65,7 +72,7 @@ OSmtpRisposta OSmtpClient::Leggi(net::OLimite& limite) {
     Traccia(net::traccia::Ricevuta(riga));
     if (riga.size() < 3 || !isdigit(static_cast<unsigned char>(riga[0])) ||
         !isdigit(static_cast<unsigned char>(riga[1])) || !isdigit(static_cast<unsigned char>(riga[2])))
-      throw OSmtpException("risposta non valida: " + riga, 0);
+      throw OSmtpException("risposta non valida: " + riga, 0, OGenereErrore::Protocollo);
     r.Codice = (riga[0] - '0') * 100 + (riga[1] - '0') * 10 + (riga[2] - '0');
     if (!r.Testo.empty()) r.Testo += '\n';
     if (riga.size() >= 5) r.Testo += riga.substr(4);

@@ -14,24 +14,30 @@
 #include <string_view>
 #include <vector>
 
+#include "core/OErrore.h"
 #include "core/records/OImapSicurezza.h"
 #include "protocols/net/OClienteRighe.h"
 
 namespace vel {
 
-// A send failure with the server's reply code (0 for local checks); permanent for 5xx.
-class OSmtpException : public std::runtime_error {
+// A send failure with the server's reply code (0 for local checks); permanent for 5xx. Its kind
+// follows the code unless given: Temporaneo for 4xx, Accesso for a refused sign-in (530, 534,
+// 535), Permanente for the other 5xx and the local checks, Protocollo for a code out of place.
+class OSmtpException : public OErrore {
  public:
-  OSmtpException(const std::string& messaggio, int codice) : std::runtime_error(messaggio), codice_(codice) {}
+  OSmtpException(const std::string& messaggio, int codice) : OSmtpException(messaggio, codice, GenereCodice(codice)) {}
+  OSmtpException(const std::string& messaggio, int codice, OGenereErrore genere)
+      : OErrore(genere, messaggio), codice_(codice) {}
   int Codice() const { return codice_; }
   bool Permanente() const { return codice_ >= 500 && codice_ <= 599; }
+  static OGenereErrore GenereCodice(int codice);
 
  private:
   int codice_;
 };
 
-// The message went out, but some recipients were refused.
-class OSmtpParziale : public std::runtime_error {
+// The message went out, but some recipients were refused (Permanente: sending again would repeat it).
+class OSmtpParziale : public OErrore {
  public:
   explicit OSmtpParziale(std::vector<std::string> rifiutati);
   const std::vector<std::string>& Rifiutati() const { return rifiutati_; }

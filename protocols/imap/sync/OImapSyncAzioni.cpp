@@ -153,7 +153,7 @@ void OImapSync::ApplicaGruppoAsync(const std::vector<OMailAzione>& gruppo, std::
         }
       }
       if (!destinazione || destinazione->empty())
-        throw OImapException("cartella di destinazione sconosciuta al server");
+        throw OImapException(OGenereErrore::Permanente, "cartella di destinazione sconosciuta al server");
       auto mappa = client_.SpostaAsync(uid, *destinazione, token);
       for (const auto& r : archivio_.Tabella().Tutti()) {
         if (r.Cartella != *primo.Destinazione || r.Uid != 0) continue;

@@ -65,12 +65,12 @@ TEST(ImapMotore, TagLiteralEContinuazioni) {
   EXPECT_TRUE(c.Capacita().count("idle"));  // from the greeting, no CAPABILITY command
 
   auto e = c.InviaAsync({std::string("LOGIN"), Bytes{'u', 't'}, std::string("\"pw\"")}, {});
-  EXPECT_EQ(e.Stato, "NO");
+  EXPECT_EQ(e.Stato, OImapStato::No);
   EXPECT_EQ(e.Testo, "A0001 NO niente literal");
   EXPECT_FALSE(e.Codice);
 
   e = c.InviaAsync({std::string("NOOP")}, {});
-  EXPECT_EQ(e.Stato, "NO");
+  EXPECT_EQ(e.Stato, OImapStato::No);
   EXPECT_EQ(e.Testo, "basta");
 
   EXPECT_EQ(c.AggiungiMessaggioAsync("Bozze", Bytes{'a', '\r', '\n', 'b', 'c'}, OMailFlags::Letto | OMailFlags::Bozza, {}),
@@ -260,12 +260,13 @@ TEST(ImapAccesso, TracciaMascherataERisposteLunghe) {
   EXPECT_EQ(ricevute[7], "");
 
   auto traccia = t.Tutto();
-  for (const char* segreto : {"ùtente", "pà", "tok-segreto", ir.c_str()})
+  // Nor their lengths: the literals of a masked command are announced as "***".
+  for (const char* segreto : {"ùtente", "pà", "tok-segreto", ir.c_str(), "{7}", "{6}"})
     EXPECT_EQ(traccia.find(segreto), std::string::npos) << segreto;
   auto riga = [&](size_t i) { return i < t.righe.size() ? t.righe[i] : std::string(); };
-  EXPECT_EQ(riga(1), "C: A0001 LOGIN {7}");
+  EXPECT_EQ(riga(1), "C: A0001 LOGIN ***");
   EXPECT_EQ(riga(2), "S: + avanti");
-  EXPECT_EQ(riga(3), "C:  {6}");
+  EXPECT_EQ(riga(3), "C:  ***");
   EXPECT_EQ(riga(4), "S: + ok");
   EXPECT_EQ(riga(5), "C: A0001 LOGIN ***");
   EXPECT_EQ(riga(7), "C: A0002 AUTHENTICATE XOAUTH2");
