@@ -12,7 +12,10 @@
 namespace vel {
 
 VelJsonErrore::VelJsonErrore(const std::string& messaggio, std::string percorso, size_t riga, size_t posizione)
-    : OErrore(OGenereErrore::Permanente, messaggio), percorso_(std::move(percorso)), riga_(riga), posizione_(posizione) {}
+    : OErrore(OGenereErrore::Permanente, messaggio),
+      percorso_(std::move(percorso)),
+      riga_(riga),
+      posizione_(posizione) {}
 
 namespace json {
 

@@ -24,16 +24,4 @@ class OMailNonInArchivio : public OArchivioException {
   int32_t Id;
 };
 
-namespace archivio {
-// FNV-1a 32-bit, the check of every entry of our own logs.
-inline uint32_t Fnv1a(const void* dati, size_t n, uint32_t h = 0x811C9DC5u) {
-  const auto* p = static_cast<const unsigned char*>(dati);
-  for (size_t i = 0; i < n; ++i) {
-    h ^= p[i];
-    h *= 16777619u;
-  }
-  return h;
-}
-}  // namespace archivio
-
 }  // namespace vel

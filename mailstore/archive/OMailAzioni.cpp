@@ -1,16 +1,11 @@
 #include "mailstore/archive/OMailAzioni.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <system_error>
 #include <unordered_map>
 
+#include "core/OAppendLog.h"
 #include "core/OAtomicFile.h"
 #include "core/OTesto.h"
 
@@ -19,6 +14,9 @@ namespace fs = std::filesystem;
 namespace vel {
 
 namespace {
+
+// One action a line; every append reaches the disk before it returns.
+const OFormatoLog kFormato{OFormatoLog::Cornice::Riga, "", 0, 0};
 
 const char* kNomi[] = {"AggiungiFlag", "TogliFlag", "Sposta", "Elimina", "AggiungiEtichetta", "TogliEtichetta"};
 
@@ -135,49 +133,26 @@ void OMailAzioni::Aggiungi(const OMailAzione& a) { Aggiungi(std::vector<OMailAzi
 
 void OMailAzioni::Aggiungi(const std::vector<OMailAzione>& azioni) {
   std::string testo;
-  for (const auto& a : azioni) testo += a.Riga() + "\n";
+  for (const auto& a : azioni) kFormato.Incornicia(testo, a.Riga());
   if (testo.empty()) return;
   std::lock_guard g(m_);
   bool valida = CacheValida();
-  int fd = ::open(percorso_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), "apertura " + percorso_);
-  const char* p = testo.data();
-  size_t n = testo.size();
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      throw std::system_error(e, std::generic_category(), "scrittura " + percorso_);
-    }
-    p += w;
-    n -= size_t(w);
-  }
-  int e = ::fsync(fd) == 0 ? 0 : errno;
-  ::close(fd);
-  if (e) throw std::system_error(e, std::generic_category(), "scrittura " + percorso_);
+  OAppendLog log(percorso_, kFormato, OAppendLog::Sincronia::OgniAccodamento);
+  // A line torn by an earlier failed write is cut, so that it does not swallow the first new one.
+  log.Rileggi(0);
+  log.AccodaIncorniciati(testo);
+  log.Chiudi();
   if (valida) Memorizza(conteggio_ + int32_t(azioni.size()));
   else conteggio_ = -1;
 }
 
 std::vector<OMailAzione> OMailAzioni::TutteLocked() {
   std::vector<OMailAzione> v;
-  std::ifstream f(percorso_, std::ios::binary);
-  if (f) {
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    std::string s = ss.str();
-    size_t i = 0;
-    while (i < s.size()) {
-      size_t j = s.find_first_of("\r\n", i);
-      if (j == std::string::npos) j = s.size();
-      std::string_view riga(s.data() + i, j - i);
-      if (auto a = OMailAzione::DaRiga(riga)) v.push_back(std::move(*a));
-      if (j < s.size() && s[j] == '\r' && j + 1 < s.size() && s[j + 1] == '\n') ++j;
-      i = j + 1;
-    }
-  }
+  // A last line without its end is a write that never completed: not an action.
+  OAppendLog::Leggi(percorso_, kFormato, [&](int64_t, std::string_view riga) {
+    if (auto a = OMailAzione::DaRiga(riga)) v.push_back(std::move(*a));
+    return true;
+  });
   Memorizza(int32_t(v.size()));
   return v;
 }
@@ -205,7 +180,7 @@ void OMailAzioni::Completate(const std::vector<OMailAzione>& azioni) {
       --it->second;
       continue;
     }
-    testo += a.Riga() + "\n";
+    kFormato.Incornicia(testo, a.Riga());
     ++tenute;
   }
   OAtomicFile::ScriviByte(percorso_, testo, true);

@@ -1,19 +1,14 @@
 #include "mailstore/archive/OMailIndex.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <system_error>
 #include <utility>
 
 #include "core/OAnnullamento.h"
+#include "core/OAppendLog.h"
 #include "core/OAtomicFile.h"
 #include "core/OUtf8.h"
 #include "core/VelLog.h"
@@ -25,34 +20,6 @@ namespace fs = std::filesystem;
 namespace vel {
 
 namespace {
-
-[[noreturn]] void Errore(const std::string& cosa) { throw std::system_error(errno, std::generic_category(), cosa); }
-
-void PWriteTutto(int fd, const char* p, size_t n, int64_t off) {
-  while (n > 0) {
-    ssize_t w = ::pwrite(fd, p, n, off_t(off));
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      Errore("scrittura indice");
-    }
-    p += w;
-    n -= size_t(w);
-    off += w;
-  }
-}
-
-bool PReadTutto(int fd, void* dst, size_t n, int64_t off) {
-  auto* p = static_cast<char*>(dst);
-  while (n > 0) {
-    ssize_t r = ::pread(fd, p, n, off_t(off));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    p += r;
-    n -= size_t(r);
-    off += r;
-  }
-  return true;
-}
 
 template <typename T>
 void Put(std::string& s, T v) {
@@ -77,12 +44,11 @@ void OrdinaPerChiave(std::vector<uint64_t>& v) {
   }
 }
 
-// One frame of the forward log: payload length, payload, checksum.
+// Header "OLID" and version 1; each frame's payload is at least its type and id.
+const OFormatoLog kFormato{OFormatoLog::Cornice::Controllata, std::string("OLID\x01\x00\x00\x00", 8), 0, 5};
+
 void AccodaFotogramma(std::string& out, uint8_t tipo, int32_t id, const std::vector<uint32_t>& chiavi) {
-  std::string pl = OMailIndex::Payload(tipo, id, chiavi);
-  Put<int32_t>(out, int32_t(pl.size()));
-  out += pl;
-  Put<uint32_t>(out, archivio::Fnv1a(pl.data(), pl.size()));
+  kFormato.Incornicia(out, OMailIndex::Payload(tipo, id, chiavi));
 }
 
 // Reader over snapshot bytes that refuses to run past the end.
@@ -155,7 +121,6 @@ OMailIndex::OMailIndex(std::string cartella) : cartella_(std::move(cartella)) {
   pNuovo_ = cartella_ + "/diretto.nuovo";
   termini_ = std::make_unique<OTermDict>(cartella_ + "/termini.log");
   ApriLog();
-  if (lunghezza_ == 0) ScriviIntestazioneLog();
   int64_t da = CaricaFotografia();
   Rileggi(da);
   // Keys naming terms the dictionary no longer has (its tail was lost while the log kept
@@ -181,19 +146,12 @@ OMailIndex::~OMailIndex() {
 }
 
 void OMailIndex::ApriLog() {
-  fd_ = ::open(pLog_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd_ < 0) Errore("apertura " + pLog_);
-  struct stat st{};
-  ::fstat(fd_, &st);
-  lunghezza_ = st.st_size;
-}
-
-void OMailIndex::ScriviIntestazioneLog() {
-  if (::ftruncate(fd_, 0) != 0) Errore("taglio " + pLog_);
-  std::string h = "OLID";
-  Put<int32_t>(h, 1);
-  PWriteTutto(fd_, h.data(), h.size(), 0);
-  lunghezza_ = 8;
+  if (!OAppendLog::Riconosciuto(pLog_, kFormato)) {
+    // Not our log: everything in it can be rebuilt, so the index starts from empty.
+    VelLog::Errore("diretto.log non riconosciuto, indice ricominciato");
+    fs::remove(pLog_);
+  }
+  log_ = std::make_unique<OAppendLog>(pLog_, kFormato);
 }
 
 int32_t OMailIndex::Conteggio() const {
@@ -290,36 +248,19 @@ std::vector<uint32_t> OMailIndex::Vettore(const OMessaggioArchivio& m) {
 }
 
 int64_t OMailIndex::ScriviFotogramma(uint8_t tipo, int32_t id, const std::vector<uint32_t>& chiavi, bool) {
-  if (fd_ < 0) throw OArchivioException("indice chiuso");
+  if (!log_->Aperto()) throw OArchivioException("indice chiuso");
   std::string f;
   AccodaFotogramma(f, tipo, id, chiavi);
-  int64_t pos = lunghezza_;
-  try {
-    PWriteTutto(fd_, f.data(), f.size(), pos);
-  } catch (...) {
-    // Cut a partial frame so that the next one follows the last sound frame.
-    if (::ftruncate(fd_, off_t(pos)) != 0) VelLog::Errore("diretto.log: taglio non riuscito");
-    throw;
-  }
-  lunghezza_ = pos + int64_t(f.size());
-  return pos;
+  return log_->AccodaIncorniciati(f);
 }
 
 std::vector<uint32_t> OMailIndex::LeggiVettore(int64_t pos) const {
-  int32_t n = 0;
-  if (pos < 8 || pos + 4 > lunghezza_ || !PReadTutto(fd_, &n, 4, pos) || n < 5 || int64_t(n) + 8 > lunghezza_ - pos) {
-    VelLog::Errore("diretto.log: fotogramma fuori dai limiti a " + std::to_string(pos));
+  auto pl = log_->LeggiA(pos);
+  if (!pl) {
+    VelLog::Errore("diretto.log: nessun fotogramma sano a " + std::to_string(pos));
     return {};
   }
-  std::vector<uint8_t> b(size_t(n) + 4);
-  if (!PReadTutto(fd_, b.data(), b.size(), pos + 4)) return {};
-  uint32_t h;
-  std::memcpy(&h, b.data() + n, 4);
-  if (h != archivio::Fnv1a(b.data(), size_t(n))) {
-    VelLog::Errore("diretto.log: fotogramma danneggiato a " + std::to_string(pos));
-    return {};
-  }
-  auto k = ChiaviDaPayload(b.data(), size_t(n));
+  auto k = ChiaviDaPayload(reinterpret_cast<const uint8_t*>(pl->data()), pl->size());
   return k ? std::move(*k) : std::vector<uint32_t>{};
 }
 
@@ -374,7 +315,7 @@ void OMailIndex::AggiungiLotto(const std::vector<std::pair<int32_t, std::vector<
     for (uint32_t c : voci[i].second) coppie.push_back(uint64_t(c) << 32 | uint32_t(voci[i].first));
   OrdinaPerChiave(coppie);
   std::unique_lock g(rw_);
-  if (fd_ < 0) throw OArchivioException("indice chiuso");
+  if (!log_->Aperto()) throw OArchivioException("indice chiuso");
   std::vector<int64_t> vecchie;
   for (const auto& [id, k] : voci) {
     if (auto it = s_.vivi.find(id); it != s_.vivi.end()) vecchie.push_back(it->second);
@@ -382,14 +323,7 @@ void OMailIndex::AggiungiLotto(const std::vector<std::pair<int32_t, std::vector<
     else vecchie.push_back(-1);
   }
   termini_->Scarica();
-  const int64_t pos = lunghezza_;
-  try {
-    PWriteTutto(fd_, fotogrammi.data(), fotogrammi.size(), pos);
-  } catch (...) {
-    if (::ftruncate(fd_, off_t(pos)) != 0) VelLog::Errore("diretto.log: taglio non riuscito");
-    throw;
-  }
-  lunghezza_ = pos + int64_t(fotogrammi.size());
+  const int64_t pos = log_->AccodaIncorniciati(fotogrammi);
   for (size_t i = 0; i < voci.size(); ++i) {
     const int32_t id = voci[i].first;
     if (vecchie[i] >= 0) TogliDaElenchi(id, LeggiVettore(vecchie[i]));
@@ -425,7 +359,7 @@ int64_t OMailIndex::CaricaFotografia() {
     l.i = 4;
     if (l.Get<int32_t>() != 1) return 8;
     int64_t coperto = l.Get<int64_t>();
-    if (coperto < 8 || coperto > lunghezza_) return 8;
+    if (coperto < 8 || coperto > log_->Lunghezza()) return 8;
     Stato s;
     auto coppie = [&](std::unordered_map<int32_t, int64_t>& m) {
       int32_t n = l.Get<int32_t>();
@@ -461,7 +395,7 @@ int64_t OMailIndex::CaricaFotografia() {
       if (!s.inverso.emplace(chiave, std::move(e)).second) throw OArchivioException("chiave doppia");
     }
     if (l.n - l.i == 4) {
-      if (l.Get<uint32_t>() != archivio::Fnv1a(l.p, l.n - 4)) throw OArchivioException("controllo non valido");
+      if (l.Get<uint32_t>() != Fnv1a(l.p, l.n - 4)) throw OArchivioException("controllo non valido");
     } else if (l.n != l.i) {
       throw OArchivioException("byte in eccesso");
     }
@@ -475,43 +409,18 @@ int64_t OMailIndex::CaricaFotografia() {
 }
 
 void OMailIndex::Rileggi(int64_t da) {
-  int64_t p = da <= 8 ? 8 : da;
-  if (p > lunghezza_) p = lunghezza_;
-  std::vector<uint8_t> d(size_t(lunghezza_ - p));
-  if (!d.empty() && !PReadTutto(fd_, d.data(), d.size(), p)) Errore("lettura " + pLog_);
-  size_t i = 0;
-  const int64_t base = p;
-  auto chiaviDa = [&](int64_t pos) -> std::vector<uint32_t> {
-    if (pos >= base && size_t(pos - base) + 4 <= d.size()) {
-      int32_t n;
-      std::memcpy(&n, d.data() + (pos - base), 4);
-      if (n >= 5 && size_t(n) + 4 <= d.size() - size_t(pos - base)) {
-        auto k = ChiaviDaPayload(d.data() + (pos - base) + 4, size_t(n));
-        if (k) return *k;
-      }
-      return {};
-    }
-    return LeggiVettore(pos);
-  };
-  while (d.size() - i >= 4) {
-    int32_t n;
-    std::memcpy(&n, d.data() + i, 4);
-    if (n < 5 || size_t(n) + 8 > d.size() - i) break;
-    uint32_t h;
-    std::memcpy(&h, d.data() + i + 4 + n, 4);
-    const uint8_t* pl = d.data() + i + 4;
-    if (h != archivio::Fnv1a(pl, size_t(n))) break;
+  log_->Rileggi(da, [&](int64_t pos, std::string_view corpo) {
+    const auto* pl = reinterpret_cast<const uint8_t*>(corpo.data());
     uint8_t tipo = pl[0];
     int32_t id;
     std::memcpy(&id, pl + 1, 4);
-    int64_t pos = base + int64_t(i);
     if (tipo == 1) {
-      auto k = ChiaviDaPayload(pl, size_t(n));
-      if (!k || id <= 0) break;
+      auto k = ChiaviDaPayload(pl, corpo.size());
+      if (!k || id <= 0) return false;
       int64_t vecchia = -1;
       if (auto it = s_.vivi.find(id); it != s_.vivi.end()) vecchia = it->second;
       else if (auto e = s_.eliminati.find(id); e != s_.eliminati.end()) vecchia = e->second;
-      if (vecchia >= 0) TogliDaElenchi(id, chiaviDa(vecchia));
+      if (vecchia >= 0) TogliDaElenchi(id, LeggiVettore(vecchia));
       s_.eliminati.erase(id);
       Applica(id, *k, pos);
     } else if (tipo == 2) {
@@ -520,13 +429,8 @@ void OMailIndex::Rileggi(int64_t da) {
         s_.vivi.erase(it);
       }
     }
-    i += size_t(n) + 8;
-  }
-  if (i < d.size()) {
-    VelLog::Errore("diretto.log: " + std::to_string(d.size() - i) + " byte danneggiati tagliati");
-    if (::ftruncate(fd_, off_t(base + int64_t(i))) != 0) Errore("taglio " + pLog_);
-    lunghezza_ = base + int64_t(i);
-  }
+    return true;
+  });
 }
 
 std::string OMailIndex::Fotografia(int64_t coperto) const {
@@ -550,14 +454,14 @@ std::string OMailIndex::Fotografia(int64_t coperto) const {
   }
   // A check after the lists: a reader that stops after them never sees it, ours rejects a
   // snapshot with a changed bit instead of trusting it.
-  Put<uint32_t>(s, archivio::Fnv1a(s.data(), s.size()));
+  Put<uint32_t>(s, Fnv1a(s.data(), s.size()));
   return s;
 }
 
 void OMailIndex::Salva() const {
   std::shared_lock g(rw_);
-  if (fd_ < 0) return;
-  OAtomicFile::ScriviByte(pFoto_, Fotografia(lunghezza_), false);
+  if (!log_->Aperto()) return;
+  OAtomicFile::ScriviByte(pFoto_, Fotografia(log_->Lunghezza()), false);
 }
 
 bool OMailIndex::DaCompattare() const {
@@ -651,23 +555,18 @@ int32_t OMailIndex::CompattaSeServe() {
   }
   Stato nuovo;
   {
-    std::string out = "OLID";
-    Put<int32_t>(out, 1);
+    std::string out;
+    const int64_t inizio = int64_t(kFormato.Intestazione.size());
     for (const auto& [id, k] : voci) {
-      nuovo.vivi[id] = int64_t(out.size());
+      nuovo.vivi[id] = inizio + int64_t(out.size());
       AccodaFotogramma(out, 1, id, k);
       for (uint32_t c : k) nuovo.inverso[c].Aggiungi(id);
     }
-    int fd = ::open(pNuovo_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) Errore("apertura " + pNuovo_);
-    try {
-      PWriteTutto(fd, out.data(), out.size(), 0);
-      if (::fsync(fd) != 0) Errore("sincronizzazione " + pNuovo_);
-    } catch (...) {
-      ::close(fd);
-      throw;
-    }
-    ::close(fd);
+    std::error_code ec;
+    fs::remove(pNuovo_, ec);
+    OAppendLog n(pNuovo_, kFormato);
+    n.AccodaIncorniciati(out);
+    n.Sincronizza();
   }
   {
     std::unique_lock g(rw_);
@@ -678,8 +577,7 @@ int32_t OMailIndex::CompattaSeServe() {
     }
     std::error_code ec;
     fs::remove(pFoto_, ec);
-    ::close(fd_);
-    fd_ = -1;
+    log_->Chiudi();
     fs::rename(pNuovo_, pLog_);
     ApriLog();
     s_ = std::move(nuovo);
@@ -701,7 +599,7 @@ void OMailIndex::Compatta() {
     s_ = Stato{};
     std::error_code ec;
     fs::remove(pFoto_, ec);
-    ScriviIntestazioneLog();
+    log_->Svuota();
     for (size_t i = 0; i < ids.size(); ++i) Applica(ids[i], chiavi[i], ScriviFotogramma(1, ids[i], chiavi[i]));
     ++modifiche_;
   }
@@ -711,7 +609,7 @@ void OMailIndex::Compatta() {
 void OMailIndex::Svuota() {
   std::unique_lock g(rw_);
   s_ = Stato{};
-  ScriviIntestazioneLog();
+  log_->Svuota();
   termini_->Svuota();
   std::error_code ec;
   fs::remove(pFoto_, ec);
@@ -727,8 +625,7 @@ void OMailIndex::Dispose() {
     VelLog::Errore("salvataggio dell'indice alla chiusura", e);
   }
   std::unique_lock g(rw_);
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  log_->Chiudi();
   termini_->Dispose();
 }
 

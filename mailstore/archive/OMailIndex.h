@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/OAppendLog.h"
 #include "mailstore/archive/OMailQuery.h"
 #include "mailstore/archive/OMessaggioArchivio.h"
 #include "mailstore/archive/OPostings.h"
@@ -66,7 +67,6 @@ class OMailIndex {
   void TogliDaElenchi(int32_t id, const std::vector<uint32_t>& chiavi);
   int64_t CaricaFotografia();
   void Rileggi(int64_t da);
-  void ScriviIntestazioneLog();
   OIdList IdDelTermine(const OTermineQuery& t) const;
   std::string Fotografia(int64_t coperto) const;
   void ApriLog();
@@ -75,8 +75,7 @@ class OMailIndex {
   std::string pLog_, pFoto_, pNuovo_;
   mutable std::shared_mutex rw_;
   Stato s_;
-  int fd_ = -1;
-  int64_t lunghezza_ = 0;
+  std::unique_ptr<OAppendLog> log_;
   std::unique_ptr<OTermDict> termini_;
   int64_t modifiche_ = 0;
   std::atomic<int> compattando_{0};

@@ -1,17 +1,12 @@
 #include "mailstore/archive/OMailTable.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <system_error>
 
+#include "core/OAppendLog.h"
 #include "core/OAtomicFile.h"
 #include "core/OTesto.h"
 #include "core/OUtf8.h"
@@ -177,13 +172,17 @@ std::optional<OMailRecord> DecodificaRecord(const unsigned char* p, size_t n) {
   return r;
 }
 
+const OFormatoLog& FormatoLog() {
+  // Header "OMTB" and version 1; each entry's length leaves out its type byte.
+  static const OFormatoLog f{OFormatoLog::Cornice::Controllata, std::string("OMTB\x01\x00\x00\x00", 8), 1, 1};
+  return f;
+}
+
 std::string Entry(uint8_t tipo, const std::string& payload) {
+  std::string corpo(1, char(tipo));
+  corpo += payload;
   std::string e;
-  Put<int32_t>(e, int32_t(payload.size()));
-  e += char(tipo);
-  e += payload;
-  uint32_t h = Fnv1a(e.data() + 4, payload.size() + 1);
-  Put<uint32_t>(e, h);
+  FormatoLog().Incornicia(e, corpo);
   return e;
 }
 
@@ -200,94 +199,49 @@ std::string LeggiTutto(const std::string& p, bool& esiste) {
   return ss.str();
 }
 
-[[noreturn]] void ErroreSistema(const std::string& cosa) {
-  throw std::system_error(errno, std::generic_category(), cosa);
-}
-
-void ScriviTutto(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      ErroreSistema("scrittura");
-    }
-    p += w;
-    n -= size_t(w);
-  }
-}
-
 }  // namespace
 
 OMailTable::OMailTable(std::string percorso) : percorso_(std::move(percorso)) {
   fs::create_directories(fs::path(percorso_).parent_path());
-  bool esiste = false;
-  std::string dati = LeggiTutto(percorso_, esiste);
-  size_t buona = 0;
-  if (esiste && !dati.empty()) {
-    if (dati.size() < 8 || dati.compare(0, 4, "OMTB") != 0) {
-      // Not a record table: keep it aside untouched and start empty; the reconciliation
-      // registers the message files again.
-      std::string aparte = percorso_ + ".estraneo-" + std::to_string(ODataOra::AdessoUtc().Ticks);
-      std::error_code ec;
-      fs::rename(percorso_, aparte, ec);
-      if (ec) throw OArchivioException("tabella non leggibile: " + percorso_);
-      VelLog::Errore("tabella.log non riconosciuta, spostata in " + aparte);
-      estraneo_ = true;
-      dati.clear();
-    } else {
-      const auto* p = reinterpret_cast<const unsigned char*>(dati.data());
-      size_t off = 8;
-      while (dati.size() - off >= 9) {
-        int32_t n;
-        std::memcpy(&n, p + off, 4);
-        if (n < 0 || size_t(n) + 9 > dati.size() - off) break;
-        uint32_t check;
-        std::memcpy(&check, p + off + 5 + n, 4);
-        if (archivio::Fnv1a(p + off + 4, size_t(n) + 1) != check) break;
-        uint8_t tipo = p[off + 4];
-        const unsigned char* pl = p + off + 5;
-        if (tipo == 1) {
-          auto r = archivio::DecodificaRecord(pl, size_t(n));
-          if (!r) break;
-          record_[r->Id] = std::move(*r);
-        } else if (tipo == 2) {
-          if (n < 4) break;
-          int32_t id;
-          std::memcpy(&id, pl, 4);
-          record_.erase(id);
-        } else {
-          break;
-        }
-        off += size_t(n) + 9;
+  if (!OAppendLog::Riconosciuto(percorso_, archivio::FormatoLog())) {
+    // Not a record table: keep it aside untouched and start empty; the reconciliation
+    // registers the message files again.
+    std::string aparte = percorso_ + ".estraneo-" + std::to_string(ODataOra::AdessoUtc().Ticks);
+    std::error_code ec;
+    fs::rename(percorso_, aparte, ec);
+    if (ec) throw OArchivioException("tabella non leggibile: " + percorso_);
+    VelLog::Errore("tabella.log non riconosciuta, spostata in " + aparte);
+    estraneo_ = true;
+  }
+  log_ = std::make_unique<OAppendLog>(percorso_, archivio::FormatoLog());
+  log_->Rileggi(0, [&](int64_t, std::string_view corpo) {
+    const auto* pl = reinterpret_cast<const unsigned char*>(corpo.data()) + 1;
+    const size_t n = corpo.size() - 1;
+    switch (corpo[0]) {
+      case 1: {
+        auto r = archivio::DecodificaRecord(pl, n);
+        if (!r) return false;
+        record_[r->Id] = std::move(*r);
+        return true;
       }
-      buona = off;
-      if (buona < dati.size())
-        VelLog::Errore("tabella.log: coda danneggiata di " + std::to_string(dati.size() - buona) + " byte tagliata");
+      case 2: {
+        if (n < 4) return false;
+        int32_t id;
+        std::memcpy(&id, pl, 4);
+        record_.erase(id);
+        return true;
+      }
+      default:
+        return false;
     }
-  }
-  fd_ = ::open(percorso_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd_ < 0) ErroreSistema("apertura " + percorso_);
-  struct stat st{};
-  ::fstat(fd_, &st);
-  if (size_t(st.st_size) != buona && !(buona == 0 && st.st_size == 0)) {
-    if (::ftruncate(fd_, off_t(buona)) != 0) ErroreSistema("taglio " + percorso_);
-  }
-  ::lseek(fd_, 0, SEEK_END);
-  if (buona == 0) {
-    if (::ftruncate(fd_, 0) != 0) ErroreSistema("taglio " + percorso_);
-    std::string h = "OMTB";
-    int32_t v = 1;
-    h.append(reinterpret_cast<const char*>(&v), 4);
-    ScriviTutto(fd_, h.data(), h.size());
-  }
+  });
 }
 
 OMailTable::~OMailTable() { Dispose(); }
 
 void OMailTable::Dispose() {
   std::lock_guard g(m_);
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  if (log_) log_->Chiudi();
 }
 
 int32_t OMailTable::Conteggio() const {
@@ -318,15 +272,8 @@ int32_t OMailTable::IdMassimo() const {
 }
 
 void OMailTable::Appendi(const std::string& entry) {
-  if (fd_ < 0) throw OArchivioException("tabella chiusa");
-  off_t prima = ::lseek(fd_, 0, SEEK_END);
-  try {
-    ScriviTutto(fd_, entry.data(), entry.size());
-  } catch (...) {
-    // A partial entry would hide every later one at the next replay.
-    if (prima >= 0 && ::ftruncate(fd_, prima) == 0) ::lseek(fd_, 0, SEEK_END);
-    throw;
-  }
+  if (!log_->Aperto()) throw OArchivioException("tabella chiusa");
+  log_->AccodaIncorniciati(entry);
 }
 
 void OMailTable::Scrivi(const OMailRecord& r) {

@@ -3,12 +3,14 @@
 // "tabella.log" that replays it. Every change is one checked entry at the end of the log.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "core/OAppendLog.h"
 #include "core/ODataOra.h"
 #include "mailstore/archive/OMailFlags.h"
 
@@ -40,6 +42,8 @@ namespace archivio {
 // past `n` and fails (returns none) on anything that does not fit.
 std::string CodificaRecord(const OMailRecord& r);
 std::optional<OMailRecord> DecodificaRecord(const unsigned char* p, size_t n);
+// The layout of "tabella.log": an entry's body is its type byte and payload.
+const OFormatoLog& FormatoLog();
 std::string Entry(uint8_t tipo, const std::string& payload);
 }  // namespace archivio
 
@@ -63,7 +67,7 @@ class OMailTable {
  private:
   void Appendi(const std::string& entry);
   std::string percorso_;
-  int fd_ = -1;
+  std::unique_ptr<OAppendLog> log_;
   bool estraneo_ = false;
   mutable std::mutex m_;
   std::unordered_map<int32_t, OMailRecord> record_;

@@ -1,67 +1,30 @@
 #include "mailstore/archive/OTermDict.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <filesystem>
 #include <shared_mutex>
-#include <system_error>
 
+#include "core/OAppendLog.h"
 #include "core/OUtf8.h"
-#include "core/VelLog.h"
 #include "mailstore/archive/OArchivioErrore.h"
-#include "mailstore/archive/OPostings.h"
-
-namespace fs = std::filesystem;
 
 namespace vel {
 
 namespace {
-[[noreturn]] void Errore(const std::string& cosa) { throw std::system_error(errno, std::generic_category(), cosa); }
+// One term a frame: its length as a varint, then its bytes; no header.
+const OFormatoLog kFormato{OFormatoLog::Cornice::Varint, "", 0, 1};
 }  // namespace
 
 OTermDict::OTermDict(std::string percorso) : percorso_(std::move(percorso)) {
-  fs::create_directories(fs::path(percorso_).parent_path());
-  fd_ = ::open(percorso_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd_ < 0) Errore("apertura " + percorso_);
-  struct stat st{};
-  if (::fstat(fd_, &st) != 0) Errore("stat " + percorso_);
-  std::string dati(size_t(st.st_size), '\0');
-  size_t letti = 0;
-  while (letti < dati.size()) {
-    ssize_t r = ::pread(fd_, dati.data() + letti, dati.size() - letti, off_t(letti));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    letti += size_t(r);
-  }
-  dati.resize(letti);
-  const auto* p = reinterpret_cast<const uint8_t*>(dati.data());
-  size_t pos = 0, buona = 0;
-  while (pos < dati.size()) {
-    uint32_t len;
-    try {
-      len = OPostings::LeggiVarint(p, dati.size(), pos);
-    } catch (const OArchivioException&) {
-      break;
-    }
-    if (len == 0 || len > 0x7FFFFFFF || len > dati.size() - pos) break;
-    std::string t = utf8::Ripara(std::string_view(dati.data() + pos, len));
-    pos += len;
+  log_ = std::make_unique<OAppendLog>(percorso_, kFormato);
+  log_->Rileggi(0, [&](int64_t, std::string_view corpo) {
+    std::string t = utf8::Ripara(corpo);
     uint32_t id = uint32_t(termini_.size());
     uint64_t h = Hash(t);
     size_t posto = Posto(t, h);
     termini_.push_back(std::move(t));
     Metti(posto, h, id);
-    buona = pos;
-  }
-  if (buona < dati.size()) {
-    VelLog::Errore("termini.log: " + std::to_string(dati.size() - buona) + " byte danneggiati tagliati");
-    if (::ftruncate(fd_, off_t(buona)) != 0) Errore("taglio " + percorso_);
-  }
-  ::lseek(fd_, 0, SEEK_END);
+    return true;
+  });
 }
 
 uint64_t OTermDict::Hash(std::string_view t) { return std::hash<std::string_view>{}(t); }
@@ -139,8 +102,7 @@ uint32_t OTermDict::OttieniBloccato(const std::string& t) {
   if (termini_.size() > kMassimo) throw OArchivioException("dizionario pieno");
   if (t.empty()) throw OArchivioException("termine vuoto");
   uint32_t id = uint32_t(termini_.size());
-  OPostings::ScriviVarint(buffer_, uint32_t(t.size()));
-  buffer_ += t;
+  kFormato.Incornicia(buffer_, t);
   termini_.push_back(t);
   Metti(posto, h, id);
   aggiunti_ = true;
@@ -150,17 +112,9 @@ uint32_t OTermDict::OttieniBloccato(const std::string& t) {
 }
 
 void OTermDict::ScriviBuffer() {
-  if (fd_ < 0) throw OArchivioException("dizionario chiuso");
-  size_t fatto = 0;
-  while (fatto < buffer_.size()) {
-    ssize_t w = ::write(fd_, buffer_.data() + fatto, buffer_.size() - fatto);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      buffer_.erase(0, fatto);
-      Errore("scrittura " + percorso_);
-    }
-    fatto += size_t(w);
-  }
+  if (!log_->Aperto()) throw OArchivioException("dizionario chiuso");
+  // A failed write leaves the file as it was and the buffer whole for the next try.
+  log_->AccodaIncorniciati(buffer_);
   buffer_.clear();
 }
 
@@ -196,18 +150,14 @@ void OTermDict::Svuota() {
   aggiunti_ = false;
   ordinati_.clear();
   ordinatiValidi_ = false;
-  if (fd_ >= 0) {
-    if (::ftruncate(fd_, 0) != 0) Errore("taglio " + percorso_);
-    ::lseek(fd_, 0, SEEK_SET);
-  }
+  if (log_->Aperto()) log_->Svuota();
 }
 
 void OTermDict::Dispose() {
   std::unique_lock g(m_);
-  if (fd_ < 0) return;
+  if (!log_->Aperto()) return;
   if (!buffer_.empty()) ScriviBuffer();
-  ::close(fd_);
-  fd_ = -1;
+  log_->Chiudi();
 }
 
 size_t OTermDict::Conteggio() {

@@ -1,6 +1,7 @@
 #pragma once
 // The term dictionary: folded terms numbered in order of first sight, kept in "termini.log".
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <optional>
@@ -9,6 +10,8 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "core/OAppendLog.h"
 
 namespace vel {
 
@@ -36,7 +39,7 @@ class OTermDict {
   uint32_t OttieniBloccato(const std::string& termine);
   std::string percorso_;
   std::shared_mutex m_;
-  int fd_ = -1;
+  std::unique_ptr<OAppendLog> log_;
   // Open-addressing table over termini_: each slot is (upper hash bits << 32) | (id + 1), 0 when
   // free. Eight bytes a slot keep the whole table in cache, where a node map is a miss a lookup.
   std::vector<uint64_t> posti_ = std::vector<uint64_t>(1024);

@@ -54,6 +54,20 @@ TEST(Index, NewFolderAndFrameBytes) {
   EXPECT_TRUE(fs::exists(dir + "/inverso.dat"));
 }
 
+TEST(Index, ForeignForwardLogStartsTheIndexAgain) {
+  prova::Cartella c;
+  std::string dir = c / "indice";
+  fs::create_directories(dir);
+  prova::Scrivi(dir + "/diretto.log", std::string("OLID\x02\x00\x00\x00 di un'altra versione", 30));
+  {
+    OMailIndex i(dir);
+    EXPECT_EQ(i.Conteggio(), 0);
+    i.Aggiungi(4, i.Vettore(Msg("delta")));
+  }
+  OMailIndex i(dir);
+  EXPECT_EQ(Cerca(i, "delta"), (std::vector<int32_t>{4}));
+}
+
 TEST(Index, AddReplaceDeleteAndSearchOrder) {
   prova::Cartella c;
   OMailIndex i(c / "indice");

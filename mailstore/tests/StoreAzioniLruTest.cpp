@@ -71,6 +71,21 @@ TEST(StoreAzioni, CompletedRemovesAsManyAsGivenAndCountFollowsOutsideChanges) {
   EXPECT_EQ(q.Conteggio(), 4);
 }
 
+TEST(StoreAzioni, TornLastLineIsNoActionAndDoesNotSwallowTheNext) {
+  prova::Cartella c;
+  std::string p = c / "azioni.log";
+  OMailAzione a{OMailTipoAzione::Sposta, "A", 1, OMailFlags::Nessuno, "Archivio", 3};
+  OMailAzione b{OMailTipoAzione::Elimina, "A", 2, OMailFlags::Nessuno, std::nullopt, 4};
+  // A write cut short inside the destination: read as is, it would move the message elsewhere.
+  prova::Scrivi(p, a.Riga() + "\n" + "Sposta\tA\t9\t0\tArch");
+  OMailAzioni q(p);
+  EXPECT_EQ(q.Tutte(), (std::vector<OMailAzione>{a}));
+  EXPECT_EQ(q.Conteggio(), 1);
+  q.Aggiungi(b);
+  EXPECT_EQ(q.Tutte(), (std::vector<OMailAzione>{a, b}));
+  EXPECT_EQ(prova::Leggi(p), a.Riga() + "\n" + b.Riga() + "\n");
+}
+
 TEST(StoreLru, EvictionOrderAndWeights) {
   OLruCache<std::string, int> c(3);
   c.Aggiungi("a", 1);

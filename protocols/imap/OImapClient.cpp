@@ -161,8 +161,8 @@ namespace {
 // The failure of a command that had to end in OK.
 OImapException Rifiuto(const OImapClient::OImapEsito& e, bool accesso) {
   std::string parola(imap::Parola(e.Stato));
-  return OImapException(imap::GenereRifiuto(e.Stato, e.Codice, accesso), "il server ha risposto " + parola + ": " + e.Testo,
-                        parola + " " + e.Testo);
+  return OImapException(imap::GenereRifiuto(e.Stato, e.Codice, accesso),
+                        "il server ha risposto " + parola + ": " + e.Testo, parola + " " + e.Testo);
 }
 
 }  // namespace
@@ -319,7 +319,8 @@ void OImapClient::ConnettiAsync(const std::string& host, uint16_t porta, OImapSi
     if (!capacita_.count("STARTTLS")) throw OImapException(OGenereErrore::Permanente, "il server non offre STARTTLS");
     ComandoAsync(token, {std::string("STARTTLS")});
     if (lettore_ && lettore_->InAttesa() > 0)
-      throw OImapException(OGenereErrore::Protocollo, "dati inattesi prima di STARTTLS: connessione non sicura, interrotta");
+      throw OImapException(OGenereErrore::Protocollo,
+                           "dati inattesi prima di STARTTLS: connessione non sicura, interrotta");
     if (!Connesso()) throw std::logic_error("non connesso");
     try {
       net::OLimite limite = Limite(token);
@@ -342,7 +343,8 @@ void OImapClient::ConnettiAsync(const std::string& host, uint16_t porta, OImapSi
 void OImapClient::LoginAsync(const std::string& utente, const std::string& password, std::stop_token token) {
   if (capacita_.count("LOGINDISABLED"))
     throw OImapException(OGenereErrore::Permanente, "il server non accetta LOGIN su questa connessione (serve TLS)");
-  OImapEsito e = InviaAsync({OImapMascherato{"LOGIN ***"}, std::string("LOGIN"), Quota(utente), Quota(password)}, token);
+  OImapEsito e =
+      InviaAsync({OImapMascherato{"LOGIN ***"}, std::string("LOGIN"), Quota(utente), Quota(password)}, token);
   if (e.Stato != OImapStato::Ok) throw Rifiuto(e, true);
   DopoAutenticazione(e, token);
 }

@@ -20,7 +20,8 @@ void OClienteRighe::NuovoLettore() {
 }
 
 void OClienteRighe::Apri(const std::string& host, int porta, bool tls, const OLimite& limite) {
-  if (porta <= 0 || porta > 65535) throw ONetException(OGenereErrore::Permanente, "porta non valida: " + std::to_string(porta));
+  if (porta <= 0 || porta > 65535)
+    throw ONetException(OGenereErrore::Permanente, "porta non valida: " + std::to_string(porta));
   ChiudiConnessione();
   conn_ = std::make_unique<OConnessione>();
   conn_->Connetti(host, uint16_t(porta), limite);

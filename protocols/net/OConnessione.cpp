@@ -272,7 +272,8 @@ void OConnessione::Connetti(const std::string& host, uint16_t porta, const OLimi
     }
     return;
   }
-  throw ONetException(OGenereErrore::IO, "connessione a " + host + ":" + std::to_string(porta) + " non riuscita: " + ultimo);
+  throw ONetException(OGenereErrore::IO,
+                      "connessione a " + host + ":" + std::to_string(porta) + " non riuscita: " + ultimo);
 }
 
 void OConnessione::Adotta(int fd) {
@@ -352,7 +353,8 @@ size_t OConnessione::Leggi(void* dati, size_t n, const OLimite& limite) {
       ssize_t r = ::recv(fd_, dati, n, 0);
       if (r >= 0) return static_cast<size_t>(r);
       if (errno == EINTR) continue;
-      if (errno != EAGAIN && errno != EWOULDBLOCK) throw ONetException(OGenereErrore::IO, "lettura: " + ErroreSistema(errno));
+      if (errno != EAGAIN && errno != EWOULDBLOCK)
+        throw ONetException(OGenereErrore::IO, "lettura: " + ErroreSistema(errno));
       Attendi(POLLIN, limite);
     }
   }
@@ -390,7 +392,8 @@ void OConnessione::Scrivi(const void* dati, size_t n, const OLimite& limite) {
         continue;
       }
       if (errno == EINTR) continue;
-      if (errno != EAGAIN && errno != EWOULDBLOCK) throw ONetException(OGenereErrore::IO, "scrittura: " + ErroreSistema(errno));
+      if (errno != EAGAIN && errno != EWOULDBLOCK)
+        throw ONetException(OGenereErrore::IO, "scrittura: " + ErroreSistema(errno));
       Attendi(POLLOUT, limite);
       continue;
     }

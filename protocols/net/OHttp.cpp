@@ -175,7 +175,8 @@ ORispostaHttp OHttp::Esegui(const ORichiestaHttp& r, std::stop_token token) {
   if (esito == CURLE_OK) return out;
   if (esito == CURLE_ABORTED_BY_CALLBACK || token.stop_requested()) throw OperazioneAnnullata();
   if (esito == CURLE_OPERATION_TIMEDOUT) throw ONetTempoScaduto("il server HTTP non risponde");
-  if (st.troppo) throw ONetException(OGenereErrore::Protocollo, "risposta HTTP oltre " + std::to_string(r.CorpoMassimo) + " byte");
+  if (st.troppo)
+    throw ONetException(OGenereErrore::Protocollo, "risposta HTTP oltre " + std::to_string(r.CorpoMassimo) + " byte");
   if (esito == CURLE_TOO_MANY_REDIRECTS) throw ONetException(OGenereErrore::Http, "troppi reindirizzamenti HTTP");
   throw ONetException(OGenereErrore::Http, std::string("HTTP: ") + curl_easy_strerror(esito));
 }

@@ -131,7 +131,8 @@ std::vector<ONntpGruppo> ONntpClient::GruppiAsync(const std::string& modello, st
     auto alto = Cifre(p[1], false), basso = Cifre(p[2], false);
     if (!alto || !basso) continue;
     out.push_back({std::string(p[0]), *basso, *alto, p[3] == "y" || p[3] == "m"});
-    if (out.size() > RigheMassime) throw ONetException(OGenereErrore::Protocollo, "elenco NNTP oltre " + std::to_string(RigheMassime) + " gruppi");
+    if (out.size() > RigheMassime)
+      throw ONetException(OGenereErrore::Protocollo, "elenco NNTP oltre " + std::to_string(RigheMassime) + " gruppi");
   }
   return out;
 }

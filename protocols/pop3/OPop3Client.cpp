@@ -67,7 +67,8 @@ std::string OPop3Client::Comando(const std::string& comando, std::stop_token tok
 
 std::string OPop3Client::OkAsync(const std::string& comando, std::stop_token token) {
   std::string r = Comando(comando, token);
-  if (!Positiva(r)) throw OPop3Exception(GenereRisposta(r, OGenereErrore::Permanente), PrimaParola(comando) + ": " + Senza(r));
+  if (!Positiva(r))
+    throw OPop3Exception(GenereRisposta(r, OGenereErrore::Permanente), PrimaParola(comando) + ": " + Senza(r));
   return r;
 }
 
@@ -79,7 +80,8 @@ std::vector<std::string> OPop3Client::Multiriga(std::stop_token token) {
     if (r == ".") break;
     if (r.rfind("..", 0) == 0) r.erase(0, 1);
     out.push_back(std::move(r));
-    if (out.size() > RigheMassime) throw ONetException(OGenereErrore::Protocollo, "elenco POP3 oltre " + std::to_string(RigheMassime) + " righe");
+    if (out.size() > RigheMassime)
+      throw ONetException(OGenereErrore::Protocollo, "elenco POP3 oltre " + std::to_string(RigheMassime) + " righe");
   }
   return out;
 }
@@ -102,10 +104,12 @@ void OPop3Client::ConnettiAsync(const std::string& host, int porta, OImapSicurez
   Apri(host, porta, sicurezza != OImapSicurezza::StartTls && sicurezza != OImapSicurezza::Nessuna, a);
   std::string saluto = utf8::Ripara(Riga(a, kRigaStato));
   Traccia(net::traccia::Ricevuta(saluto));
-  if (!Positiva(saluto)) throw OPop3Exception(GenereRisposta(saluto, OGenereErrore::Temporaneo), "il server non è pronto: " + saluto);
+  if (!Positiva(saluto))
+    throw OPop3Exception(GenereRisposta(saluto, OGenereErrore::Temporaneo), "il server non è pronto: " + saluto);
   Capa(token);
   if (sicurezza == OImapSicurezza::StartTls) {
-    if (!Capacita.empty() && !Capacita.count("STLS")) throw OPop3Exception(OGenereErrore::Permanente, "il server non offre STLS");
+    if (!Capacita.empty() && !Capacita.count("STLS"))
+      throw OPop3Exception(OGenereErrore::Permanente, "il server non offre STLS");
     OkAsync("STLS", token);
     Cifra(host, token);
     Capa(token);
@@ -115,7 +119,8 @@ void OPop3Client::ConnettiAsync(const std::string& host, int porta, OImapSicurez
 void OPop3Client::LoginAsync(const std::string& utente, const std::string& password, std::stop_token token) {
   Controlla(utente);
   Controlla(password);
-  OkAsync("USER " + utente, token);
+  std::string u = Comando("USER " + utente, token);
+  if (!Positiva(u)) throw OPop3Exception(GenereRisposta(u, OGenereErrore::Accesso), "USER: " + Senza(u));
   std::string r = Comando("PASS " + password, token, "PASS ***");
   if (!Positiva(r)) throw OPop3Exception(GenereRisposta(r, OGenereErrore::Accesso), "accesso rifiutato: " + Senza(r));
 }
@@ -161,7 +166,8 @@ std::string OPop3Client::ScaricaAsync(int32_t numero, std::stop_token token) {
     out += r;
     out += "\r\n";
     if (out.size() > MessaggioMassimo)
-      throw ONetException(OGenereErrore::Protocollo, "messaggio POP3 oltre " + std::to_string(MessaggioMassimo) + " byte");
+      throw ONetException(OGenereErrore::Protocollo,
+                          "messaggio POP3 oltre " + std::to_string(MessaggioMassimo) + " byte");
   }
   Traccia(net::traccia::Corpo(false, out.size()));
   return out;

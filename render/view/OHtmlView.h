@@ -56,7 +56,9 @@ class OHtmlView : public QWidget {
   // on screen until the new one is back.
   void Ricarica();
 
-  // Layout for an offered size (an infinite width is taken as 800); returns the desired size.
+  // Layout for an offered size (an infinite width is taken as 800); returns the desired size, or
+  // none while a new text is still on the job queue. Another width than the job's is laid out
+  // again on the calling thread.
   QSizeF Misura(QSizeF disponibile);
   void Impagina(double larghezza);
   const OHtmlImpaginato* Impaginato() const { return impaginato_.get(); }

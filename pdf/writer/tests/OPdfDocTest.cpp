@@ -104,6 +104,7 @@ TEST(OPdfDoc, ImmaginiDisegnateERisorse) {
     FAIL();
   } catch (const OPdfException& e) {
     EXPECT_EQ(e.Tipo(), OPdfErrore::Argomento);
+    EXPECT_EQ(GenereDi(e), OGenereErrore::Permanente);
     EXPECT_NE(std::string(e.what()).find("img"), std::string::npos);
   }
   EXPECT_EQ(p2.GetContent().size(), prima);

@@ -53,6 +53,7 @@ TEST(OPdfObj, RiferimentoNonRegistratoFermaIlBuild) {
     FAIL();
   } catch (const OPdfException& e) {
     EXPECT_EQ(e.Tipo(), OPdfErrore::OperazioneNonValida);
+    EXPECT_EQ(GenereDi(e), OGenereErrore::Imprevisto);  // a fault of the caller, not of the data
     EXPECT_STREQ(e.what(), "OPdfRef: oggetto non registrato nel writer");
   }
   auto root = std::make_shared<OPdfDict>();

@@ -26,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dati, size_t n) {
     for (int i = 0; i < 1000; ++i) {
       vel::OImapRisposta r(l.LeggiConLiteralAsync(vel::net::OLimite::Tra(std::chrono::seconds(1))));
       (void)r.Stato();
+      (void)r.Condizione();
       (void)r.Testo();
       (void)r.Codice();
       for (const auto& t : r.Elementi) (void)t.ToString();

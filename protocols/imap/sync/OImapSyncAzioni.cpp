@@ -100,6 +100,12 @@ int32_t OImapSync::ApplicaAzioniAsync(std::stop_token token) {
           VelLog::Info(account_ + ": " + *nome + " non apribile, modifiche lasciate in coda: " + e.what());
           continue;
         }
+        if (DiRete(e.Genere()) || e.Genere() == OGenereErrore::Temporaneo) {
+          // The server hung up or is busy, it refused nothing: what is done leaves the queue, the
+          // rest waits for the next call.
+          if (!finite.empty()) archivio_.Azioni().Completate(finite);
+          throw;
+        }
         std::vector<OMailAzione> resto;
         for (const auto& a : gruppo)
           if (!Contiene(finite, a) && !Contiene(trattenute_, a) && !Contiene(resto, a)) resto.push_back(a);

@@ -144,7 +144,8 @@ void OImapSync::ApriAsync(OImapPianoCartella& piano, std::stop_token token) {
   if (sel && sel->Nome == piano.Cartella.Nome) return;
   auto st = client_.SelezionaAsync(piano.Cartella.Nome, true, token);
   if (st.Validita != piano.StatoServer.Validita)
-    throw OImapException(OGenereErrore::Temporaneo, "UIDVALIDITY di " + piano.Cartella.Nome + " cambiato durante lo scaricamento");
+    throw OImapException(OGenereErrore::Temporaneo,
+                         "UIDVALIDITY di " + piano.Cartella.Nome + " cambiato durante lo scaricamento");
 }
 
 namespace {

@@ -200,7 +200,8 @@ OImapSync::StatoAccount OImapSync::LeggiStatoAccount() {
 void OImapSync::ScriviStatoAccount(const StatoAccount& s) {
   std::string t = "modseq=" + std::to_string(s.ModSeq) + "\ncompleto=" + std::to_string(s.Completo) + "\n";
   for (const auto& c : s.Cartelle) {
-    if (!NomeRegistrabile(c)) throw OImapException(OGenereErrore::Permanente, "nome di cartella non registrabile: contiene un a capo");
+    if (!NomeRegistrabile(c))
+      throw OImapException(OGenereErrore::Permanente, "nome di cartella non registrabile: contiene un a capo");
     t += "cartella=" + c + "\n";
   }
   OAtomicFile::ScriviTesto(FileAccount(), t, true);

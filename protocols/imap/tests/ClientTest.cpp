@@ -99,6 +99,78 @@ TEST(ImapMotore, TagLiteralEContinuazioni) {
             std::string::npos);
 }
 
+// How a command ends, and what kind of failure it is when it had to end in OK.
+TEST(ImapMotore, EsitoDelComandoEGenereDelRifiuto) {
+  struct Caso {
+    bool accesso;          // LOGIN rather than NOOP
+    const char* risposta;  // after the tag, or a whole untagged line
+    OImapStato stato;
+    std::string testo;
+    OGenereErrore genere;  // when not OK
+  };
+  const Caso casi[] = {
+      {false, "OK fatto", OImapStato::Ok, "fatto", {}},
+      {false, "NO [UNAVAILABLE] occupato", OImapStato::No, "[UNAVAILABLE] occupato", OGenereErrore::Temporaneo},
+      {false, "NO niente", OImapStato::No, "niente", OGenereErrore::Permanente},
+      {false, "bad sintassi", OImapStato::Bad, "sintassi", OGenereErrore::Protocollo},
+      // A status outside the protocol ends the command as a BAD, its word kept in the text.
+      {false, "FOO strano", OImapStato::Bad, "FOO strano", OGenereErrore::Protocollo},
+      {true, "NO [AUTHENTICATIONFAILED] credenziali", OImapStato::No, "[AUTHENTICATIONFAILED] credenziali",
+       OGenereErrore::Accesso},
+      {true, "NO [UNAVAILABLE] riprova", OImapStato::No, "[UNAVAILABLE] riprova", OGenereErrore::Temporaneo},
+      {true, "BAD cosa?", OImapStato::Bad, "cosa?", OGenereErrore::Protocollo},
+  };
+  for (bool comando : {false, true}) {
+    for (const auto& k : casi) {
+      SCOPED_TRACE(std::string(k.risposta) + (comando ? " (comando)" : " (invio)"));
+      ServerFinto s([&](Canale& c) {
+        c.Invia(kSaluto);
+        std::string riga = c.LeggiRiga();
+        c.Invia(riga.substr(0, riga.find(' ')) + " " + k.risposta + "\r\n");
+        c.AttendiChiusura(2);
+      });
+      OImapClient c;
+      Connetti(c, s);
+      std::vector<OImapClient::Parte> parti = {std::string("NOOP")};
+      if (!comando) {
+        auto e = c.InviaAsync(parti, {});
+        EXPECT_EQ(e.Stato, k.stato);
+        EXPECT_EQ(e.Testo, k.testo);
+      } else if (k.stato == OImapStato::Ok) {
+        EXPECT_EQ(c.ComandoAsync({}, parti).Stato, OImapStato::Ok);
+      } else {
+        try {
+          k.accesso ? c.LoginAsync("io", "pw", {}) : (void)c.ComandoAsync({}, parti);
+          ADD_FAILURE();
+        } catch (const OImapException& e) {
+          std::string parola = k.stato == OImapStato::No ? "NO" : "BAD";
+          EXPECT_EQ(e.what(), "il server ha risposto " + parola + ": " + k.testo);
+          EXPECT_EQ(e.Risposta(), parola + " " + k.testo);
+          EXPECT_EQ(GenereDi(e), k.genere);
+        }
+      }
+      c.Chiudi();
+    }
+  }
+
+  // The server hanging up in the middle of a command.
+  ServerFinto s([](Canale& c) {
+    c.Invia(kSaluto);
+    c.LeggiRiga();
+    c.Invia("* BYE chiudo\r\n");
+    c.AttendiChiusura(2);
+  });
+  OImapClient c;
+  Connetti(c, s);
+  try {
+    c.ComandoAsync({}, {std::string("NOOP")});
+    FAIL();
+  } catch (const OImapException& e) {
+    EXPECT_STREQ(e.what(), "il server ha chiuso la connessione");
+    EXPECT_EQ(GenereDi(e), OGenereErrore::Chiusa);
+  }
+}
+
 TEST(ImapMotore, SalutoEStartTls) {
   struct Caso {
     std::string saluto, risposta, errore;

@@ -93,6 +93,10 @@ TEST(ImapToken, RisposteETokens) {
   OImapRisposta a({std::string("a0001 ok done")});
   EXPECT_EQ(a.Tag, "a0001");
   EXPECT_EQ(a.Stato(), "OK");
+  EXPECT_EQ(a.Condizione(), OImapStato::Ok);
+  EXPECT_EQ(OImapRisposta({std::string("* PreAuth benvenuto")}).Condizione(), OImapStato::Preauth);
+  EXPECT_EQ(OImapRisposta({std::string("* BYE")}).Condizione(), OImapStato::Bye);
+  EXPECT_EQ(OImapRisposta({std::string("* OKAY")}).Condizione(), OImapStato::Nessuno);
   EXPECT_EQ(a.Testo(), "done");
 
   OImapRisposta sel({std::string("A0003 OK [READ-WRITE] SELECT completed")});
@@ -108,6 +112,7 @@ TEST(ImapToken, RisposteETokens) {
 
   OImapRisposta ex({std::string("* 5 EXISTS")});
   EXPECT_EQ(ex.Stato(), "5");
+  EXPECT_EQ(ex.Condizione(), OImapStato::Nessuno);
   EXPECT_EQ(ex.Testo(), "EXISTS");
   EXPECT_FALSE(ex.Codice());
   OImapRisposta vuota({std::string("")});

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <csignal>
+#include <functional>
 #include <future>
 
 #include "core/OAnnullamento.h"
@@ -48,6 +49,59 @@ TEST(Connessione, ScambioConServerERiconnessioneRifiutata) {
   uint16_t chiusa = PortaChiusa();
   OConnessione d;
   EXPECT_THROW(d.Connetti("127.0.0.1", chiusa, OLimite::Tra(5s)), ONetException);
+}
+
+// What each failure of the layer is for a caller that knows no exception type.
+TEST(Connessione, GenereDiOgniFallimento) {
+  struct Caso {
+    const char* nome;
+    prova::ServerFinto::Copione copione;
+    std::function<void(OConnessione&, OLettoreRighe&)> passo;
+    OGenereErrore atteso;
+  };
+  auto muto = [](prova::Canale& c) { c.AttendiChiusura(5); };
+  auto riga = [](OConnessione&, OLettoreRighe& l) { l.LeggiRiga(OLimite::Tra(5s), 100); };
+  std::stop_source fermo;
+  fermo.request_stop();
+  const Caso casi[] = {
+      {"chiusa dall'altra parte", [](prova::Canale&) {}, riga, OGenereErrore::Chiusa},
+      {"gia' chiusa", muto, [](OConnessione& c, OLettoreRighe&) { c.Chiudi(); c.Scrivi("x", 1, OLimite::Tra(5s)); },
+       OGenereErrore::Chiusa},
+      {"handshake con chi chiude", [](prova::Canale&) {},
+       [](OConnessione& c, OLettoreRighe&) { c.AvviaTls("localhost", {}, OLimite::Tra(5s)); }, OGenereErrore::Chiusa},
+      {"handshake con chi non parla TLS",
+       [](prova::Canale& c) {
+         c.Invia(std::string(200, 'x') + "\r\n");
+         c.AttendiChiusura(5);
+       },
+       [](OConnessione& c, OLettoreRighe&) { c.AvviaTls("localhost", {}, OLimite::Tra(5s)); }, OGenereErrore::Tls},
+      {"riga oltre il limite", [](prova::Canale& c) { c.Invia(std::string(500, 'x')); c.AttendiChiusura(5); },
+       riga, OGenereErrore::Protocollo},
+      {"scadenza", muto, [](OConnessione&, OLettoreRighe& l) { l.LeggiRiga(OLimite::Tra(100ms), 100); },
+       OGenereErrore::TempoScaduto},
+      {"annullamento", muto,
+       [&](OConnessione&, OLettoreRighe& l) { l.LeggiRiga(OLimite::Tra(5s, fermo.get_token()), 100); },
+       OGenereErrore::Annullato},
+      {"connessione rifiutata", muto,
+       [](OConnessione& c, OLettoreRighe&) { c.Connetti("127.0.0.1", PortaChiusa(), OLimite::Tra(5s)); },
+       OGenereErrore::IO},
+  };
+  for (const auto& k : casi) {
+    SCOPED_TRACE(k.nome);
+    prova::ServerFinto s(k.copione);
+    OConnessione c;
+    c.Connetti("127.0.0.1", s.Porta(), OLimite::Tra(5s));
+    OLettoreRighe l(c, "PROVA");
+    std::exception_ptr errore;
+    try {
+      k.passo(c, l);
+    } catch (...) {
+      errore = std::current_exception();
+    }
+    ASSERT_TRUE(errore);
+    EXPECT_EQ(GenereDi(errore), k.atteso);
+    c.Chiudi();
+  }
 }
 
 TEST(Connessione, LaDisposizioneDiSigpipeResta) {

@@ -176,3 +176,35 @@ TEST(ONntpClient, SalutoRifiutatoEQuitDopoRottura) {
 }
 
 }  // namespace
+
+// What kind of failure each reply code is, as a caller that knows no exception type sees it.
+TEST(ONntpClient, GenereDeiCodici) {
+  const struct {
+    const char* risposta;  // to GROUP, or to AUTHINFO USER
+    bool accesso;
+    OGenereErrore atteso;
+  } casi[] = {
+      {"411 gruppo inesistente\r\n", false, OGenereErrore::Permanente},
+      {"400 servizio sospeso\r\n", false, OGenereErrore::Temporaneo},
+      {"480 serve l'accesso\r\n", false, OGenereErrore::Accesso},
+      {"500 comando sconosciuto\r\n", false, OGenereErrore::Protocollo},
+      {"215 fuori luogo\r\n", false, OGenereErrore::Protocollo},
+      {"481 no\r\n", true, OGenereErrore::Accesso},
+      {"502 non per te\r\n", true, OGenereErrore::Accesso},
+      {"400 riprova\r\n", true, OGenereErrore::Temporaneo},
+  };
+  for (const auto& caso : casi) {
+    SCOPED_TRACE(caso.risposta);
+    Copione k;
+    k.risposte = {caso.risposta};
+    ServerFinto s(k.Funzione());
+    auto c = Connesso(s);
+    try {
+      caso.accesso ? c->AccediAsync("u", "pw") : (void)c->GruppoAsync("it.prova");
+      ADD_FAILURE();
+    } catch (const ONntpException& e) {
+      EXPECT_EQ(GenereDi(e), caso.atteso);
+    }
+    c->Dispose();
+  }
+}

@@ -132,12 +132,23 @@ TEST(OPop3Client, AccessoStatoUidlERetr) {
 }
 
 TEST(OPop3Client, RifiutiDiAccesso) {
+  // The kind of a refusal: the response code decides when there is one.
   const struct {
     std::vector<std::string> risposte;
     const char* errore;
+    OGenereErrore genere;
   } casi[] = {
-      {{kCapa, "-ERR utente sconosciuto\r\n"}, "USER: utente sconosciuto"},
-      {{kCapa, "+OK\r\n", "-ERR [AUTH] password errata\r\n"}, "accesso rifiutato: [AUTH] password errata"},
+      {{kCapa, "-ERR utente sconosciuto\r\n"}, "USER: utente sconosciuto", OGenereErrore::Accesso},
+      {{kCapa, "+OK\r\n", "-ERR [AUTH] password errata\r\n"}, "accesso rifiutato: [AUTH] password errata",
+       OGenereErrore::Accesso},
+      {{kCapa, "+OK\r\n", "-ERR password errata\r\n"}, "accesso rifiutato: password errata", OGenereErrore::Accesso},
+      {{kCapa, "+OK\r\n", "-ERR [IN-USE] aperta altrove\r\n"}, "accesso rifiutato: [IN-USE] aperta altrove",
+       OGenereErrore::Temporaneo},
+      {{kCapa, "+OK\r\n", "-ERR [SYS/TEMP] riprova\r\n"}, "accesso rifiutato: [SYS/TEMP] riprova",
+       OGenereErrore::Temporaneo},
+      // After the sign-in, a refused command.
+      {{kCapa, "+OK\r\n", "+OK\r\n", "-ERR boh\r\n"}, "STAT: boh", OGenereErrore::Permanente},
+      {{kCapa, "+OK\r\n", "+OK\r\n", "-ERR [SYS/TEMP] dopo\r\n"}, "STAT: [SYS/TEMP] dopo", OGenereErrore::Temporaneo},
   };
   for (const auto& caso : casi) {
     Copione k;
@@ -146,9 +157,11 @@ TEST(OPop3Client, RifiutiDiAccesso) {
     auto c = Connesso(s);
     try {
       c->LoginAsync("x", "y");
+      c->StatoAsync();
       ADD_FAILURE() << caso.errore;
     } catch (const OPop3Exception& e) {
       EXPECT_STREQ(e.what(), caso.errore);
+      EXPECT_EQ(GenereDi(e), caso.genere) << caso.errore;
     }
   }
   {
@@ -177,7 +190,13 @@ TEST(OPop3Client, RifiutiDiAccesso) {
     auto c = Connesso(s);
     EXPECT_THROW(c->LoginAsync("a\r\nDELE 1", "x"), OPop3Exception);  // no second command smuggled in
     c->Dispose();
-    EXPECT_THROW(c->StatoAsync(), OPop3Exception);  // "non connesso"
+    try {
+      c->StatoAsync();
+      FAIL();
+    } catch (const OPop3Exception& e) {
+      EXPECT_STREQ(e.what(), "non connesso");
+      EXPECT_EQ(GenereDi(e), OGenereErrore::Chiusa);
+    }
   }
 }
 
@@ -207,3 +226,4 @@ TEST(OPop3Client, LimiteDiInattivita) {
 }
 
 }  // namespace
+

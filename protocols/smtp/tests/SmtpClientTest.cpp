@@ -277,3 +277,54 @@ TEST(OSmtpClient, DotStuffing) {
 }
 
 }  // namespace
+
+// What a caller that knows no exception type learns from each way a send can fail.
+TEST(OSmtpClient, GenereDiOgniFallimento) {
+  struct Caso {
+    const char* risposta;  // to MAIL FROM
+    OGenereErrore atteso;
+  };
+  const Caso casi[] = {
+      {"451 riprova piu' tardi\r\n", OGenereErrore::Temporaneo},
+      {"553 mittente non ammesso\r\n", OGenereErrore::Permanente},
+      {"530 prima l'accesso\r\n", OGenereErrore::Accesso},
+      {"354 fuori luogo\r\n", OGenereErrore::Protocollo},
+      {"2x0 male\r\n", OGenereErrore::Protocollo},
+  };
+  for (const auto& k : casi) {
+    SCOPED_TRACE(k.risposta);
+    Conversazione cv;
+    cv.passi = {{"MAIL", k.risposta}};
+    ServerFinto s(cv.Copione());
+    auto c = Connesso(s);
+    auto e = Cattura<OSmtpException>([&] { c->InviaAsync("a@b", {"c@d"}, "m"); });
+    EXPECT_EQ(GenereDi(e), k.atteso);
+    c->Chiudi();
+  }
+
+  // A server that hangs up instead of answering: the client's own words, and the closed kind.
+  ServerFinto s([](Canale& c) {
+    c.Invia("220 pronto\r\n");
+    c.LeggiRiga();
+    c.Invia(kEhlo);
+    c.LeggiRiga();  // MAIL, never answered
+  });
+  auto c = Connesso(s);
+  try {
+    c->InviaAsync("a@b", {"c@d"}, "m");
+    FAIL();
+  } catch (const ONetException& e) {
+    EXPECT_STREQ(e.what(), "connessione chiusa dal server SMTP");
+    EXPECT_EQ(GenereDi(e), OGenereErrore::Chiusa);
+  }
+}
+
+TEST(OSmtpClient, QuitAnnullatoChiudeComunque) {
+  Conversazione cv;
+  ServerFinto s(cv.Copione());
+  auto c = Connesso(s);
+  std::stop_source annulla;
+  annulla.request_stop();
+  EXPECT_NO_THROW(c->QuitAsync(annulla.get_token()));  // the closing exchange swallows it by name
+  EXPECT_THROW(c->InviaAsync("a@b", {"c@d"}, "x"), std::logic_error);
+}

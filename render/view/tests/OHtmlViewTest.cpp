@@ -205,9 +205,10 @@ TEST(OMisuratoreQt, GlifiNellOrdineDato) {
 
 TEST(OHtmlViewLayout, GiustificatoAlBordo) {
   OHtmlView v(prova::Coda());
-  ASSERT_TRUE(prova::Mostra(v, "<p style='text-align:justify'>Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod "
-            "tempor incididunt ut labore et dolore magna aliqua. Ut enim ad minim veniam, quis nostrud exercitation "
-            "ullamco laboris nisi ut aliquip ex ea commodo consequat.</p>"));
+  ASSERT_TRUE(prova::Mostra(
+      v, "<p style='text-align:justify'>Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod "
+         "tempor incididunt ut labore et dolore magna aliqua. Ut enim ad minim veniam, quis nostrud exercitation "
+         "ullamco laboris nisi ut aliquip ex ea commodo consequat.</p>"));
   v.Misura(QSizeF(400, 0));
   const auto* imp = v.Impaginato();
   ASSERT_NE(imp, nullptr);
@@ -246,8 +247,10 @@ struct Vista : ::testing::Test {
   VelIscrizione iscrizione;
   void SetUp() override {
     v.resize(400, 200);
-    iscrizione = v.LinkCliccato.Iscrivi([this](const std::string& h, const std::string& t) { clic.emplace_back(h, t); });
-    ASSERT_TRUE(prova::Mostra(v, "<p>Please visit <a href='https://x.example/'>the <b>example</b> site</a> today, (friend).</p>"));
+    iscrizione =
+        v.LinkCliccato.Iscrivi([this](const std::string& h, const std::string& t) { clic.emplace_back(h, t); });
+    ASSERT_TRUE(prova::Mostra(
+        v, "<p>Please visit <a href='https://x.example/'>the <b>example</b> site</a> today, (friend).</p>"));
     v.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&v));
   }

@@ -1,4 +1,4 @@
-// The renderer's tests need a QApplication for fonts, images and the view widget.
+// The view library's tests need a QApplication for fonts, images and the view widget.
 #include <QApplication>
 
 #include <gtest/gtest.h>

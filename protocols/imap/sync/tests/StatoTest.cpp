@@ -135,3 +135,51 @@ TEST(AzioniConsecutive, RaggruppaSoloLeUgualiVicine) {
 
 }  // namespace
 }  // namespace vel
+
+namespace vel {
+namespace {
+
+// A server that hangs up, or says it is busy, in the middle of the queued changes refused none of
+// them: the changes not yet carried out stay queued for the next call.
+TEST(AzioniInCoda, InterruzioneDelServerNonLeScarta) {
+  for (const char* risposta : {"* BYE arrivederci\r\n", "{tag} NO [UNAVAILABLE] riprova dopo\r\n"}) {
+    SCOPED_TRACE(risposta);
+    prova::CartellaTemporanea dir;
+    OMailStore archivio(dir.Percorso() + "/arch");
+    const std::string account = "io@example.org";
+    const std::string inbox = archivio.Cartella(account, {"INBOX"});
+    fs::create_directories(archivio.PercorsoAssoluto(inbox));
+    OImapSync::Stato stato;
+    stato.Nome = "INBOX";
+    OImapSync::ScriviStato(archivio.PercorsoAssoluto(inbox) + "/.omailimap", stato);
+    OMailAzione fatta{OMailTipoAzione::AggiungiFlag, inbox, 1, OMailFlags::Letto, std::nullopt, 1};
+    OMailAzione interrotta{OMailTipoAzione::AggiungiFlag, inbox, 2, OMailFlags::Contrassegnato, std::nullopt, 2};
+    archivio.Azioni().Aggiungi({fatta, interrotta});
+
+    prova::ServerFinto s([&](prova::Canale& c) {
+      c.Invia("* OK [CAPABILITY IMAP4rev1] pronto\r\n");
+      auto tag = [&] {
+        std::string l = c.LeggiRiga();
+        return l.substr(0, l.find(' '));
+      };
+      c.Invia("* 2 EXISTS\r\n" + tag() + " OK [READ-WRITE] aperta\r\n");  // SELECT
+      c.Invia(tag() + " OK fatto\r\n");                                   // the first change
+      std::string r = risposta, t = tag();
+      if (auto k = r.find("{tag}"); k != std::string::npos) r.replace(k, 5, t);
+      c.Invia(r);  // the second
+      c.AttendiChiusura(2);
+    });
+    OImapClient client;
+    client.ConnettiAsync("127.0.0.1", s.Porta(), OImapSicurezza::Nessuna, {});
+    OImapSync sync(client, archivio, account);
+    std::vector<std::string> scartate;
+    auto iscrizione = sync.AzioneScartata.Iscrivi([&](const std::string& t) { scartate.push_back(t); });
+    EXPECT_THROW(sync.ApplicaAzioniAsync({}), OImapException);
+    EXPECT_TRUE(scartate.empty());
+    EXPECT_EQ(archivio.Azioni().Tutte(), std::vector<OMailAzione>{interrotta});
+    client.Chiudi();
+  }
+}
+
+}  // namespace
+}  // namespace vel
