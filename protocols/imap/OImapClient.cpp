@@ -241,7 +241,8 @@ OImapClient::OImapEsito OImapClient::Invia(const std::vector<Parte>& parti, net:
     if (r.Tag == tag) {
       esito.Stato = FineComando(r.Condizione());
       // The word of a status outside the protocol stays in the text.
-      esito.Testo = esito.Stato == r.Condizione() ? r.Testo() : r.Riga.substr(std::min(r.Riga.size(), tag.size() + 1));
+      esito.Testo =
+          esito.Stato == r.Condizione() ? r.Testo() : r.Riga.substr(std::min(r.Riga.size(), tag.size() + 1));
       esito.Codice = r.Codice();
       return esito;
     }

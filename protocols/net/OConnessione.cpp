@@ -12,18 +12,17 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstring>
 
 #include "core/OAnnullamento.h"
 #include "core/OHex.h"
 #include "core/OTesto.h"
 #include "core/VelFili.h"
+#include "protocols/net/OGiudizioTls.h"
 #include "protocols/net/ONetException.h"
 
 namespace vel::net {
@@ -130,30 +129,6 @@ SSL_CTX* Contesto() {
   return ctx;
 }
 
-std::string NomeX509(X509_NAME* n) {
-  if (!n) return {};
-  BIO* b = BIO_new(BIO_s_mem());
-  X509_NAME_print_ex(b, n, 0, XN_FLAG_RFC2253);
-  char* p = nullptr;
-  long len = BIO_get_mem_data(b, &p);
-  std::string s(p, static_cast<size_t>(len));
-  BIO_free(b);
-  return s;
-}
-
-OCertificato DaX509(X509* x) {
-  OCertificato c;
-  int len = i2d_X509(x, nullptr);
-  if (len > 0) {
-    c.Der.resize(static_cast<size_t>(len));
-    unsigned char* p = c.Der.data();
-    i2d_X509(x, &p);
-  }
-  c.Soggetto = NomeX509(X509_get_subject_name(x));
-  c.Emittente = NomeX509(X509_get_issuer_name(x));
-  return c;
-}
-
 std::string Impronta(const std::vector<uint8_t>& der, const EVP_MD* md) {
   unsigned char h[EVP_MAX_MD_SIZE];
   unsigned int n = 0;
@@ -172,7 +147,7 @@ OCertificato OCertificato::DaPem(const std::string& pem) {
   X509* x = PEM_read_bio_X509(b, nullptr, nullptr, nullptr);
   BIO_free(b);
   if (x) {
-    c = DaX509(x);
+    c = CertificatoDaX509(x);
     X509_free(x);
   }
   ERR_clear_error();
@@ -181,14 +156,9 @@ OCertificato OCertificato::DaPem(const std::string& pem) {
 
 // OpenSSL writes to the socket without MSG_NOSIGNAL: the process ignores SIGPIPE (main sets it
 // once), so a peer that hung up gives a write error.
-OConnessione::OConnessione() {
-  sveglia_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-}
+OConnessione::OConnessione() = default;
 
-OConnessione::~OConnessione() {
-  Chiudi();
-  if (sveglia_ >= 0) ::close(sveglia_);
-}
+OConnessione::~OConnessione() { Chiudi(); }
 
 void OConnessione::Chiudi() {
   if (ssl_) {
@@ -203,39 +173,7 @@ void OConnessione::Chiudi() {
 
 void OConnessione::Attendi(short eventi, const OLimite& limite) {
   if (fd_ < 0) throw ONetException(OGenereErrore::Chiusa, "connessione chiusa");
-  std::optional<std::stop_callback<std::function<void()>>> cb;
-  if (limite.Token.stop_possible()) {
-    uint64_t v;
-    while (::read(sveglia_, &v, sizeof v) > 0) {
-    }
-    cb.emplace(limite.Token, std::function<void()>([fd = sveglia_] {
-                 uint64_t uno = 1;
-                 [[maybe_unused]] auto r = ::write(fd, &uno, sizeof uno);
-               }));
-  }
-  for (;;) {
-    if (limite.Token.stop_requested()) throw OperazioneAnnullata();
-    int attesa = -1;
-    if (limite.Scadenza != Orologio::time_point::max()) {
-      auto resto = limite.Scadenza - Orologio::now();
-      if (resto <= Orologio::duration::zero()) throw ONetTempoScaduto();
-      auto ms = std::chrono::ceil<std::chrono::milliseconds>(resto).count();
-      attesa = ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
-    }
-    pollfd p[2] = {{fd_, eventi, 0}, {sveglia_, POLLIN, 0}};
-    int r = ::poll(p, 2, attesa);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      throw ONetException(OGenereErrore::IO, "poll: " + ErroreSistema(errno));
-    }
-    if (p[1].revents & POLLIN) {
-      uint64_t v;
-      while (::read(sveglia_, &v, sizeof v) > 0) {
-      }
-      continue;  // the loop head tells a cancellation from a stale wake-up
-    }
-    if (p[0].revents) return;
-  }
+  sveglia_.Attendi(fd_, eventi, limite);
 }
 
 void OConnessione::Connetti(const std::string& host, uint16_t porta, const OLimite& limite) {
@@ -321,27 +259,15 @@ void OConnessione::AvviaTls(const std::string& host, const OConvalida& convalida
     throw;
   }
 
-  unsigned errori = 0;
-  std::vector<OCertificato> catena;
   X509* x = SSL_get1_peer_certificate(ssl_);
-  if (!x) {
-    errori |= RemoteCertificateNotAvailable;
-  } else {
-    int nomeOk = ip ? X509_check_ip_asc(x, nome.c_str(), 0) : X509_check_host(x, nome.data(), nome.size(), 0, nullptr);
-    if (nomeOk != 1) errori |= RemoteCertificateNameMismatch;
-    if (SSL_get_verify_result(ssl_) != X509_V_OK) errori |= RemoteCertificateChainErrors;
-    certificato_ = DaX509(x);
-    X509_free(x);
-    if (STACK_OF(X509)* sk = SSL_get_peer_cert_chain(ssl_)) {
-      for (int i = 0; i < sk_X509_num(sk); ++i) catena.push_back(DaX509(sk_X509_value(sk, i)));
-    }
-  }
-  ERR_clear_error();
-  errori_ = errori;
-  bool accettato = convalida ? convalida(certificato_ ? *certificato_ : OCertificato{}, catena, errori) : errori == 0;
-  if (!accettato) {
+  auto giudizio =
+      OGiudizioTls::Giudica(x, SSL_get_peer_cert_chain(ssl_), SSL_get_verify_result(ssl_) == X509_V_OK, host, convalida);
+  if (x) X509_free(x);
+  certificato_ = std::move(giudizio.Certificato);
+  errori_ = giudizio.Errori;
+  if (!giudizio.Accettato) {
     Chiudi();
-    throw OTlsException("certificato del server rifiutato", errori);
+    throw OTlsException("certificato del server rifiutato", errori_);
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "protocols/net/OCertificato.h"
 #include "protocols/net/OLimite.h"
+#include "protocols/net/OSveglia.h"
 
 struct ssl_st;
 
@@ -54,7 +55,7 @@ class OConnessione {
   void Attendi(short eventi, const OLimite& limite);
 
   int fd_ = -1;
-  int sveglia_ = -1;
+  OSveglia sveglia_;
   ::ssl_st* ssl_ = nullptr;
   std::optional<OCertificato> certificato_;
   unsigned errori_ = 0;
