@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "VelPercorsiProva.h"
 #include "core/OFile.h"
 
 namespace vel::bench {

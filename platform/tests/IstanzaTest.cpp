@@ -7,6 +7,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "VelPercorsiProva.h"
 #include "platform/OCanaleLocale.h"
 #include "platform/OIstanzaUnica.h"
 #include "platform/tests/Ambiente.h"
