@@ -16,6 +16,8 @@
 
 extern char** environ;
 
+#include "VelPercorsiProva.h"
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 

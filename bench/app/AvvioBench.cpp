@@ -12,11 +12,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "core/OFile.h"
 
 extern char** environ;
 
@@ -111,10 +111,8 @@ void BM_AvvioVelmaris(benchmark::State& st) {
     pid_t pid = Avvia({VELMARIS_ESEGUIBILE}, {"VELMARIS_PROFILO=" + profilo.string()}, -1);
     bool aperta = false;
     while (!aperta && Orologio::now() - t0 < std::chrono::seconds(20)) {
-      std::ifstream in(log);
-      std::stringstream ss;
-      ss << in.rdbuf();
-      aperta = ss.str().find("finestra principale aperta") != std::string::npos;
+      std::error_code ec;
+      aperta = vel::OFile::Leggi(log, ec).value_or("").find("finestra principale aperta") != std::string::npos;
       if (!aperta) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     ms.push_back(std::chrono::duration<double, std::milli>(Orologio::now() - t0).count());

@@ -46,24 +46,21 @@ int Ascolta(int famiglia, uint16_t porta) {
 }  // namespace
 
 OAscoltoLoopback::OAscoltoLoopback(bool ancheIpv6, uint16_t porta) {
-  fd4_ = Ascolta(AF_INET, porta);
-  if (fd4_ < 0) throw ONetException(OGenereErrore::IO, std::string("ascolto su 127.0.0.1 non riuscito: ") + std::strerror(errno));
+  fd4_ = OFd(Ascolta(AF_INET, porta));
+  if (!fd4_.Valido()) throw ONetException(OGenereErrore::IO, std::string("ascolto su 127.0.0.1 non riuscito: ") + std::strerror(errno));
   sockaddr_in a{};
   socklen_t l = sizeof a;
-  ::getsockname(fd4_, reinterpret_cast<sockaddr*>(&a), &l);
+  ::getsockname(fd4_.get(), reinterpret_cast<sockaddr*>(&a), &l);
   porta_ = ntohs(a.sin_port);
-  if (ancheIpv6) fd6_ = Ascolta(AF_INET6, porta_);
+  if (ancheIpv6) fd6_ = OFd(Ascolta(AF_INET6, porta_));
 }
 
-OAscoltoLoopback::~OAscoltoLoopback() {
-  if (fd4_ >= 0) ::close(fd4_);
-  if (fd6_ >= 0) ::close(fd6_);
-}
+OAscoltoLoopback::~OAscoltoLoopback() = default;
 
 void OAscoltoLoopback::Accetta(OConnessione& connessione, const OLimite& limite) {
   for (;;) {
-    pollfd p[2] = {{fd4_, POLLIN, 0}, {fd6_, POLLIN, 0}};
-    size_t i = sveglia_.Attendi(p, fd6_ >= 0 ? 2 : 1, limite);
+    pollfd p[2] = {{fd4_.get(), POLLIN, 0}, {fd6_.get(), POLLIN, 0}};
+    size_t i = sveglia_.Attendi(p, fd6_.Valido() ? 2 : 1, limite);
     int fd = ::accept4(p[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd >= 0) {
       connessione.Adotta(fd);

@@ -3,6 +3,7 @@
 // that returns to the program (the OAuth redirect). It never binds any other address.
 #include <cstdint>
 
+#include "core/OFd.h"
 #include "protocols/net/OConnessione.h"
 #include "protocols/net/OLimite.h"
 #include "protocols/net/OSveglia.h"
@@ -20,15 +21,15 @@ class OAscoltoLoopback {
   OAscoltoLoopback& operator=(const OAscoltoLoopback&) = delete;
 
   uint16_t Porta() const { return porta_; }
-  bool Ipv6() const { return fd6_ >= 0; }
+  bool Ipv6() const { return fd6_.Valido(); }
 
   // Waits for the next connection on either address and hands it to `connessione` (which closes
   // what it had). OperazioneAnnullata, ONetTempoScaduto, ONetException as every wait.
   void Accetta(OConnessione& connessione, const OLimite& limite);
 
  private:
-  int fd4_ = -1;
-  int fd6_ = -1;
+  OFd fd4_;
+  OFd fd6_;
   uint16_t porta_ = 0;
   OSveglia sveglia_;
 };

@@ -165,15 +165,12 @@ void OConnessione::Chiudi() {
     SSL_free(ssl_);
     ssl_ = nullptr;
   }
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
+  fd_.Chiudi();
 }
 
 void OConnessione::Attendi(short eventi, const OLimite& limite) {
-  if (fd_ < 0) throw ONetException(OGenereErrore::Chiusa, "connessione chiusa");
-  sveglia_.Attendi(fd_, eventi, limite);
+  if (!fd_.Valido()) throw ONetException(OGenereErrore::Chiusa, "connessione chiusa");
+  sveglia_.Attendi(fd_.get(), eventi, limite);
 }
 
 void OConnessione::Connetti(const std::string& host, uint16_t porta, const OLimite& limite) {
@@ -190,7 +187,7 @@ void OConnessione::Connetti(const std::string& host, uint16_t porta, const OLimi
     }
     int uno = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &uno, sizeof uno);
-    fd_ = fd;
+    fd_ = OFd(fd);
     int r = ::connect(fd, reinterpret_cast<const sockaddr*>(&a.sa), a.len);
     if (r < 0 && errno != EINPROGRESS) {
       ultimo = ErroreSistema(errno);
@@ -220,17 +217,17 @@ void OConnessione::Adotta(int fd) {
   errori_ = 0;
   int f = ::fcntl(fd, F_GETFL);
   ::fcntl(fd, F_SETFL, f | O_NONBLOCK);
-  fd_ = fd;
+  fd_ = OFd(fd);
 }
 
 void OConnessione::AvviaTls(const std::string& host, const OConvalida& convalida, const OLimite& limite) {
-  if (fd_ < 0) throw ONetException(OGenereErrore::Chiusa, "connessione chiusa");
+  if (!fd_.Valido()) throw ONetException(OGenereErrore::Chiusa, "connessione chiusa");
   if (ssl_) throw OTlsException("TLS gia' attivo");
   SSL_CTX* ctx = Contesto();
   if (!ctx) throw OTlsException("contesto TLS non disponibile: " + ErroreOpenSsl());
   ssl_ = SSL_new(ctx);
   if (!ssl_) throw OTlsException("TLS non disponibile: " + ErroreOpenSsl());
-  SSL_set_fd(ssl_, fd_);
+  SSL_set_fd(ssl_, fd_.get());
   std::string nome = host;
   if (nome.size() > 2 && nome.front() == '[' && nome.back() == ']') nome = nome.substr(1, nome.size() - 2);
   in6_addr tmp;
@@ -272,11 +269,11 @@ void OConnessione::AvviaTls(const std::string& host, const OConvalida& convalida
 }
 
 size_t OConnessione::Leggi(void* dati, size_t n, const OLimite& limite) {
-  if (fd_ < 0) throw ONetException(OGenereErrore::Chiusa, "connessione chiusa");
+  if (!fd_.Valido()) throw ONetException(OGenereErrore::Chiusa, "connessione chiusa");
   if (n == 0) return 0;
   if (!ssl_) {
     for (;;) {
-      ssize_t r = ::recv(fd_, dati, n, 0);
+      ssize_t r = ::recv(fd_.get(), dati, n, 0);
       if (r >= 0) return static_cast<size_t>(r);
       if (errno == EINTR) continue;
       if (errno != EAGAIN && errno != EWOULDBLOCK)
@@ -306,12 +303,12 @@ size_t OConnessione::Leggi(void* dati, size_t n, const OLimite& limite) {
 }
 
 void OConnessione::Scrivi(const void* dati, size_t n, const OLimite& limite) {
-  if (fd_ < 0) throw ONetException(OGenereErrore::Chiusa, "connessione chiusa");
+  if (!fd_.Valido()) throw ONetException(OGenereErrore::Chiusa, "connessione chiusa");
   auto* p = static_cast<const char*>(dati);
   while (n > 0) {
     if (limite.Token.stop_requested()) throw OperazioneAnnullata();
     if (!ssl_) {
-      ssize_t r = ::send(fd_, p, n, MSG_NOSIGNAL);
+      ssize_t r = ::send(fd_.get(), p, n, MSG_NOSIGNAL);
       if (r >= 0) {
         p += r;
         n -= static_cast<size_t>(r);
@@ -344,7 +341,7 @@ void OConnessione::Scrivi(const void* dati, size_t n, const OLimite& limite) {
 }
 
 void OConnessione::AttendiLettura(const OLimite& limite) {
-  if (fd_ < 0) throw ONetException(OGenereErrore::Chiusa, "connessione chiusa");
+  if (!fd_.Valido()) throw ONetException(OGenereErrore::Chiusa, "connessione chiusa");
   if (!ssl_) {
     Attendi(POLLIN, limite);
     return;

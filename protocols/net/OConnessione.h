@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/OFd.h"
 #include "protocols/net/OCertificato.h"
 #include "protocols/net/OLimite.h"
 #include "protocols/net/OSveglia.h"
@@ -44,7 +45,7 @@ class OConnessione {
   void AttendiLettura(const OLimite& limite);
 
   void Chiudi();
-  bool Aperta() const { return fd_ >= 0; }
+  bool Aperta() const { return fd_.Valido(); }
   bool Tls() const { return ssl_ != nullptr; }
   // The server certificate of the TLS session, and the policy flags it had.
   const std::optional<OCertificato>& CertificatoServer() const { return certificato_; }
@@ -54,7 +55,7 @@ class OConnessione {
  private:
   void Attendi(short eventi, const OLimite& limite);
 
-  int fd_ = -1;
+  OFd fd_;
   OSveglia sveglia_;
   ::ssl_st* ssl_ = nullptr;
   std::optional<OCertificato> certificato_;

@@ -371,6 +371,7 @@ ORispostaHttp Trasferisci(Stato& st, const ORichiestaHttp& r, const std::stop_to
     Stato& st;
     ~Rilascio() {
       curl_multi_remove_handle(st.multi, st.easy);
+      curl_easy_setopt(st.easy, CURLOPT_ERRORBUFFER, nullptr);  // it lives on this call's stack
       st.giro = nullptr;
     }
   } rilascio{st};

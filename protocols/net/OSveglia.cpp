@@ -1,8 +1,5 @@
 #include "protocols/net/OSveglia.h"
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -16,28 +13,14 @@
 
 namespace vel::net {
 
-OSveglia::OSveglia() : fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
-
-OSveglia::~OSveglia() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 size_t OSveglia::Attendi(pollfd* fd, size_t n, const OLimite& limite) {
-  auto svuota = [this] {
-    uint64_t v;
-    while (::read(fd_, &v, sizeof v) > 0) {
-    }
-  };
   std::optional<std::stop_callback<std::function<void()>>> cb;
   if (limite.Token.stop_possible()) {
-    svuota();
-    cb.emplace(limite.Token, std::function<void()>([fd = fd_] {
-                 uint64_t uno = 1;
-                 [[maybe_unused]] auto r = ::write(fd, &uno, sizeof uno);
-               }));
+    sveglia_.Svuota();
+    cb.emplace(limite.Token, std::function<void()>([this] { sveglia_.Suona(); }));
   }
   std::vector<pollfd> p(fd, fd + n);
-  p.push_back({fd_, POLLIN, 0});
+  p.push_back({sveglia_.fd(), POLLIN, 0});
   for (;;) {
     if (limite.Token.stop_requested()) throw OperazioneAnnullata();
     int attesa = -1;
@@ -54,7 +37,7 @@ size_t OSveglia::Attendi(pollfd* fd, size_t n, const OLimite& limite) {
       throw ONetException(OGenereErrore::IO, std::string("poll: ") + std::strerror(errno));
     }
     if (p.back().revents & POLLIN) {
-      svuota();
+      sveglia_.Svuota();
       continue;  // the loop head tells a cancellation from a stale wake-up
     }
     for (size_t i = 0; i < n; ++i) {

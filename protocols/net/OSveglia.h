@@ -5,14 +5,14 @@
 
 #include <cstddef>
 
+#include "core/OSvegliaFd.h"
 #include "protocols/net/OLimite.h"
 
 namespace vel::net {
 
 class OSveglia {
  public:
-  OSveglia();
-  ~OSveglia();
+  OSveglia() = default;
   OSveglia(const OSveglia&) = delete;
   OSveglia& operator=(const OSveglia&) = delete;
 
@@ -26,7 +26,7 @@ class OSveglia {
   }
 
  private:
-  int fd_ = -1;
+  OSvegliaFd sveglia_;
 };
 
 }  // namespace vel::net

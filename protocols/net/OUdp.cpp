@@ -36,37 +36,33 @@ OUdp::OUdp(const std::string& ip, uint16_t porta) {
   } else {
     throw ONetException(OGenereErrore::Permanente, "indirizzo non valido: " + ip);
   }
-  fd_ = ::socket(sa.ss_family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd_ < 0) Errore("socket UDP", errno);
-  if (::connect(fd_, reinterpret_cast<sockaddr*>(&sa), len) != 0) {
-    int e = errno;
-    ::close(fd_);
-    Errore("socket UDP", e);
-  }
+  fd_ = OFd(::socket(sa.ss_family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!fd_.Valido()) Errore("socket UDP", errno);
+  if (::connect(fd_.get(), reinterpret_cast<sockaddr*>(&sa), len) != 0) Errore("socket UDP", errno);
 }
 
-OUdp::~OUdp() { ::close(fd_); }
+OUdp::~OUdp() = default;
 
 void OUdp::Invia(std::string_view datagramma, const OLimite& limite) {
   for (;;) {
-    if (::send(fd_, datagramma.data(), datagramma.size(), MSG_NOSIGNAL) >= 0) return;
+    if (::send(fd_.get(), datagramma.data(), datagramma.size(), MSG_NOSIGNAL) >= 0) return;
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) Errore("invio UDP", errno);
-    sveglia_.Attendi(fd_, POLLOUT, limite);
+    sveglia_.Attendi(fd_.get(), POLLOUT, limite);
   }
 }
 
 std::string OUdp::Ricevi(const OLimite& limite) {
   std::string buf(65535, '\0');
   for (;;) {
-    ssize_t r = ::recv(fd_, buf.data(), buf.size(), 0);
+    ssize_t r = ::recv(fd_.get(), buf.data(), buf.size(), 0);
     if (r >= 0) {
       buf.resize(static_cast<size_t>(r));
       return buf;
     }
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) Errore("ricezione UDP", errno);
-    sveglia_.Attendi(fd_, POLLIN, limite);
+    sveglia_.Attendi(fd_.get(), POLLIN, limite);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/OFd.h"
 #include "protocols/net/OLimite.h"
 #include "protocols/net/OSveglia.h"
 
@@ -26,7 +27,7 @@ class OUdp {
   std::string Ricevi(const OLimite& limite);
 
  private:
-  int fd_ = -1;
+  OFd fd_;
   OSveglia sveglia_;
 };
 

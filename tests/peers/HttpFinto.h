@@ -13,8 +13,10 @@ namespace vel::prova {
 
 class HttpFinto {
  public:
-  // `rotte`: route modules of tests/peers/http/, separated by ":" (e.g. "rete").
-  explicit HttpFinto(const std::string& rotte) : peer_("http.sh", {"HTTP_PORT", "HTTPS_PORT"}, "ROTTE='" + rotte + "'") {}
+  // `rotte`: route modules of tests/peers/http/, separated by ":" (e.g. "rete"); `sanCertificato`:
+  // the names of the certificate (e.g. "DNS:altro.example"), else localhost, 127.0.0.1 and ::1.
+  explicit HttpFinto(const std::string& rotte, const std::string& sanCertificato = "")
+      : peer_("http.sh", {"HTTP_PORT", "HTTPS_PORT"}, "ROTTE='" + rotte + "' CERT_SAN='" + sanCertificato + "'") {}
 
   bool Pronto() const { return peer_.Pronto; }
   std::string Log() const { return peer_.Log(); }

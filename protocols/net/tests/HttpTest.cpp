@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <future>
 
+#include "VelPercorsiProva.h"
 #include "core/OAnnullamento.h"
 #include "protocols/net/ONet.h"
 #include "tests/peers/HttpFinto.h"

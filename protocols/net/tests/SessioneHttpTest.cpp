@@ -76,25 +76,34 @@ constexpr uint64_t kCrescitaMassima = uint64_t(24) << 20;
 
 TEST_F(SessioneHttp, CertificatoGiudicatoDallaRegolaEDalProprietario) {
   prova::HttpFinto altro("rete");  // same routes, another self-signed certificate
+  prova::HttpFinto altroNome("rete", "DNS:altro.example");
   ASSERT_TRUE(altro.Pronto()) << altro.Log();
+  ASSERT_TRUE(altroNome.Pronto()) << altroNome.Log();
   const auto mio = OCertificato::DaPem(server_->CertificatoPem());
+  const auto diAltroNome = OCertificato::DaPem(altroNome.CertificatoPem());
+  constexpr unsigned kCatena = RemoteCertificateChainErrors;
+  constexpr unsigned kNome = RemoteCertificateNameMismatch;
   struct Caso {
     const char* nome;
-    bool conConvalida;
+    const OCertificato* fidato;  // the certificate the owner accepts; none = no callback
     std::string url;
     bool accettato;
+    unsigned errori;  // the flags computed for the certificate
   };
-  for (const auto& c : {Caso{"no callback: a self-signed certificate is refused", false, server_->UrlTls("/eco"), false},
-                        Caso{"the owner accepts its certificate", true, server_->UrlTls("/eco"), true},
-                        Caso{"by literal address", true, server_->UrlTls("/eco", "127.0.0.1"), true},
-                        Caso{"a changed certificate is refused", true, altro.UrlTls("/eco"), false}}) {
+  for (const auto& c : {Caso{"no callback: a self-signed certificate is refused", nullptr, server_->UrlTls("/eco"), false, kCatena},
+                        Caso{"the owner accepts its certificate", &mio, server_->UrlTls("/eco"), true, kCatena},
+                        Caso{"by literal address", &mio, server_->UrlTls("/eco", "127.0.0.1"), true, kCatena},
+                        Caso{"a changed certificate is refused", &mio, altro.UrlTls("/eco"), false, kCatena},
+                        Caso{"a certificate for another name", &diAltroNome, altroNome.UrlTls("/eco"), true, kCatena | kNome},
+                        Caso{"... by literal address", &diAltroNome, altroNome.UrlTls("/eco", "127.0.0.1"), true,
+                             kCatena | kNome}}) {
     std::vector<unsigned> visti;
     OConvalida convalida;
-    if (c.conConvalida)
+    if (c.fidato)
       convalida = [&](const OCertificato& cert, const std::vector<OCertificato>& catena, unsigned errori) {
         visti.push_back(errori);
         EXPECT_FALSE(catena.empty());
-        return cert.Der == mio.Der;
+        return cert.Der == c.fidato->Der;
       };
     OSessioneHttp s(convalida);
     try {
@@ -104,14 +113,24 @@ TEST_F(SessioneHttp, CertificatoGiudicatoDallaRegolaEDalProprietario) {
     } catch (const OTlsException& e) {
       EXPECT_FALSE(c.accettato) << c.nome << ": " << e.what();
       EXPECT_STREQ(e.what(), "certificato del server rifiutato") << c.nome;
-      EXPECT_EQ(e.Errori(), unsigned(RemoteCertificateChainErrors)) << c.nome;
+      EXPECT_EQ(e.Errori(), c.errori) << c.nome;
     }
-    // The name matches (the certificate names localhost and 127.0.0.1): only the chain is in question.
-    if (c.conConvalida) {
-      EXPECT_EQ(visti, std::vector<unsigned>{RemoteCertificateChainErrors}) << c.nome;
+    if (c.fidato) {
+      EXPECT_EQ(visti, std::vector<unsigned>{c.errori}) << c.nome;
     }
   }
   EXPECT_THROW(OHttp::Esegui(Richiesta(server_->UrlTls("/eco"))), OTlsException);
+
+  // After a redirect the name judged is the new hop's.
+  std::vector<unsigned> visti;
+  OSessioneHttp s([&](const OCertificato&, const std::vector<OCertificato>&, unsigned errori) {
+    visti.push_back(errori);
+    return true;
+  });
+  auto r = Richiesta(server_->UrlTls("/rimanda-a?url=" + altroNome.UrlTls("/eco", "127.0.0.1")));
+  r.MaxRedirect = 1;
+  EXPECT_EQ(s.Esegui(r).Stato, 200);
+  EXPECT_EQ(visti, (std::vector<unsigned>{kCatena, kCatena | kNome}));
 }
 
 TEST_F(SessioneHttp, ConnessioneRiusataTraRichieste) {

@@ -6,6 +6,7 @@
 #include <QTest>
 #include <filesystem>
 
+#include "VelPercorsiProva.h"
 #include "core/OTranslate.h"
 #include "ui/AboutWindow.h"
 #include "ui/MainWindow.h"
