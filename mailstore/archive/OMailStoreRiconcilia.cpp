@@ -106,6 +106,7 @@ void OMailStore::Confronta(const std::vector<FileEml>& file, ORiconciliazione& r
     nr.Flag = m.HaAllegati() ? (r->Flag | OMailFlags::Allegati) : (r->Flag & ~OMailFlags::Allegati);
     tabella_->Scrivi(nr);
     indice_->Aggiungi(*id, indice_->Vettore(m));
+    RegistraFrasi({{*id, ParoleFrase(m)}});
     ++ris.Modificati;
   }
   for (const FileEml* pf : spaiati) {
@@ -165,6 +166,7 @@ void OMailStore::Confronta(const std::vector<FileEml>& file, ORiconciliazione& r
     nr.Flag = m.HaAllegati() ? OMailFlags::Allegati : OMailFlags::Nessuno;
     tabella_->Scrivi(nr);
     indice_->Aggiungi(nuovoId, indice_->Vettore(m));
+    RegistraFrasi({{nuovoId, ParoleFrase(m)}});
     ++ris.Aggiunti;
   }
   for (const auto& r : tabella_->Tutti()) {
