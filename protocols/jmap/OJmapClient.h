@@ -1,0 +1,96 @@
+#pragma once
+// The JMAP client of one mail account: session discovery and sign-in, method calls, blob download
+// and upload, and the readers of answers that the mail operations share. It speaks through the
+// caller's HTTP client (its time-out, redirects and certificate checks) and keeps no trace.
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "protocols/jmap/OJmapException.h"
+#include "protocols/net/OClienteHttp.h"
+
+namespace vel {
+
+// An Authorization value: scheme ("Basic", "Bearer") and parameter.
+struct OJmapAutorizzazione {
+  std::string Schema;
+  std::string Parametro;
+  std::string Valore() const { return Schema + " " + Parametro; }
+  bool operator==(const OJmapAutorizzazione&) const = default;
+};
+
+class OJmapClient {
+ public:
+  struct OJmapIdentita {
+    std::string Id;
+    std::string Email;  // empty when the server gave none
+  };
+
+  explicit OJmapClient(const net::OClienteHttp& http) : Http(http) {}
+
+  const net::OClienteHttp& Http;
+  std::optional<OJmapAutorizzazione> Autorizzazione;  // the value the session request accepted
+  std::string UrlApi;
+  std::string UrlDownload;  // template with {accountId}, {blobId}, {name}, {type}
+  std::string UrlUpload;    // template with {accountId}
+  std::vector<OJmapIdentita> Identita;
+  std::string IdAccount;
+  int32_t Pagina = 500;     // emails per page and per batch
+  bool PuoInviare = false;  // the session offers submission
+
+  // The session address of a configured server: an http(s) URL as it stands, else the
+  // well-known address over https.
+  static std::string UrlSessione(std::string_view server);
+
+  // Reads the session with Basic, then with Bearer when Basic is refused with 401 or 403; then
+  // the identities when the server offers submission.
+  void ConnettiAsync(const std::string& server, const std::string& utente, const std::string& segreto,
+                     std::stop_token token = {});
+  void LeggiSessione(std::string_view corpo, const std::string& urlSessione);
+  // A URL of the session made absolute against the session address.
+  static std::string Assoluto(std::string_view urlSessione, std::string_view url);
+  void IdentitaAsync(std::stop_token token = {});
+
+  std::string GetAsync(const std::string& url, const std::optional<OJmapAutorizzazione>& autorizzazione = std::nullopt,
+                       std::stop_token token = {});
+  // Sends the request with the given authorization (else the client's) and returns the body of a
+  // 2xx answer; any other status raises with the status. Credentials go only to https addresses
+  // or to the session's own origin: anything else is refused before it is sent.
+  std::string InviaRichiestaAsync(net::ORichiestaHttp richiesta,
+                                  const std::optional<OJmapAutorizzazione>& autorizzazione = std::nullopt,
+                                  std::stop_token token = {});
+  std::string ScaricaAsync(const std::string& idBlob, std::stop_token token = {});
+  std::string CaricaAsync(std::string_view messaggio, std::stop_token token = {});
+  // Posts the calls; an error response to any of them raises with its type.
+  nlohmann::json ChiamaAsync(nlohmann::ordered_json chiamate, const std::optional<std::string>& capacita = std::nullopt,
+                             std::stop_token token = {});
+
+  static nlohmann::ordered_json Chiamata(std::string_view metodo, nlohmann::ordered_json argomenti,
+                                         std::string_view idChiamata);
+  static nlohmann::ordered_json Elenco(const std::vector<std::string>& testi);
+  // One step of a JSON Pointer path: "~" as "~0", "/" as "~1".
+  static std::string Puntatore(std::string_view testo);
+  // Parses an answer, bounded in depth; an unreadable one raises.
+  static nlohmann::json Json(std::string_view corpo);
+  // The arguments of the response to `idChiamata`.
+  static const nlohmann::json& Risposta(const nlohmann::json& risposta, std::string_view idChiamata);
+  static std::optional<std::string> Testo(const nlohmann::json& elemento, std::string_view nome);
+  // The elements of an array member; an empty array when the member is missing or no array.
+  static const nlohmann::json& Lista(const nlohmann::json& elemento, std::string_view nome);
+  // Raises when the /set map `mappa` ("notUpdated", "notDestroyed") refuses `id` with a type other
+  // than `tollerato`.
+  static void ControllaSet(const nlohmann::json& argomenti, std::string_view mappa, std::string_view id,
+                           const std::optional<std::string>& tollerato = std::nullopt);
+  // "type description" of a refused creation in `mappa`, or "?".
+  static std::string Motivo(const nlohmann::json& argomenti, std::string_view mappa, std::string_view idCreazione);
+
+ private:
+  std::string urlSessione_;  // the origin that may receive credentials over plain http
+};
+
+}  // namespace vel
