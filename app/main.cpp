@@ -1,4 +1,4 @@
 // Entry point of Velmaris.
-#include "app/VelProgramma.h"
+#include "app/Program.h"
 
-int main(int argc, char** argv) { return vel::VelProgramma::Main(argc, argv); }
+int main(int argc, char** argv) { return vel::Program::Main(argc, argv); }

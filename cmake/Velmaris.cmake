@@ -9,6 +9,8 @@ if(VELMARIS_FUZZ)
   set(VELMARIS_WARNINGS -Wall -Wextra)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+  # `vel_fuzz` builds every fuzz program and only what they need.
+  add_custom_target(vel_fuzz)
 endif()
 if(VELMARIS_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
@@ -19,11 +21,11 @@ function(_velmaris_test_target target label_list main_file)
   set(sources ${ARGN})
   add_executable(${target} ${sources})
   target_compile_options(${target} PRIVATE ${VELMARIS_WARNINGS})
-  target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}")
-  target_compile_definitions(${target} PRIVATE
-    VELMARIS_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    VELMARIS_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
-    VELMARIS_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}" "${PROJECT_BINARY_DIR}/generated")
+  # No folder of this clone on the command line (the compiler cache is shared by every clone):
+  # the tree's folder comes from VelPercorsiProva.h, and the test data is named relative to it.
+  file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+  target_compile_definitions(${target} PRIVATE "VELMARIS_TEST_DATA=VELMARIS_SOURCE_DIR \"/${rel}\"")
   if(main_file)
     target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock)
   else()
@@ -108,6 +110,7 @@ function(velmaris_module name)
       target_link_libraries(${stem} PRIVATE ${lib} ${M_TEST_DEPS})
       target_link_options(${stem} PRIVATE -fsanitize=fuzzer)
       set_target_properties(${stem} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/fuzz")
+      add_dependencies(vel_fuzz ${stem})
     endforeach()
   endif()
 endfunction()
@@ -161,4 +164,19 @@ function(velmaris_every_header)
   # Every module library, for the include folders and definitions its headers need.
   get_property(targets GLOBAL PROPERTY VELMARIS_LIBRARIES)
   target_link_libraries(vel_intestazioni PRIVATE ${targets})
+endfunction()
+
+# Where the tests and benchmarks find the tree, the build and the programs they start. A header of
+# its own, included only where it is used, keeps these folders out of every other compilation.
+function(velmaris_test_paths)
+  set(content "#pragma once\n// Generated: the folders of this clone, for the tests and benchmarks.\n")
+  string(APPEND content "#define VELMARIS_SOURCE_DIR \"${PROJECT_SOURCE_DIR}\"\n")
+  string(APPEND content "#define VELMARIS_BINARY_DIR \"${PROJECT_BINARY_DIR}\"\n")
+  if(TARGET velmaris)
+    string(APPEND content "#define VELMARIS_ESEGUIBILE \"$<TARGET_FILE:velmaris>\"\n")
+  endif()
+  if(TARGET platform_aiuto)
+    string(APPEND content "#define VELMARIS_PLATFORM_AIUTO \"$<TARGET_FILE:platform_aiuto>\"\n")
+  endif()
+  file(GENERATE OUTPUT "${PROJECT_BINARY_DIR}/generated/VelPercorsiProva.h" CONTENT "${content}")
 endfunction()

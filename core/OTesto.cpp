@@ -1,5 +1,7 @@
 #include "core/OTesto.h"
 
+#include <algorithm>
+
 namespace vel::testo {
 
 std::string_view TrimInizio(std::string_view s) {
@@ -33,6 +35,15 @@ bool UgualeIgnoraCase(std::string_view a, std::string_view b) {
   for (size_t i = 0; i < a.size(); ++i)
     if (MinuscoloAscii(a[i]) != MinuscoloAscii(b[i])) return false;
   return true;
+}
+
+bool MinoreIgnoraCase::operator()(std::string_view a, std::string_view b) const {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    const auto x = static_cast<unsigned char>(MinuscoloAscii(a[i])), y = static_cast<unsigned char>(MinuscoloAscii(b[i]));
+    if (x != y) return x < y;
+  }
+  return a.size() < b.size();
 }
 
 bool IniziaIgnoraCase(std::string_view s, std::string_view p) {

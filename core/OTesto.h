@@ -18,6 +18,11 @@ std::string Maiuscolo(std::string_view s);  // ASCII letters only
 bool UgualeIgnoraCase(std::string_view a, std::string_view b);  // ASCII case folding
 bool IniziaIgnoraCase(std::string_view s, std::string_view prefisso);
 bool FinisceIgnoraCase(std::string_view s, std::string_view suffisso);
+// Orders texts as their ASCII lower-case forms would order: keys of maps and sets that ignore case.
+struct MinoreIgnoraCase {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const;
+};
 // Position of `ago` in `s` ignoring ASCII case, or npos.
 size_t TrovaIgnoraCase(std::string_view s, std::string_view ago, size_t da = 0);
 // Splits at every `sep`; empty pieces are kept.

@@ -162,8 +162,10 @@ bool OAvvioAccesso::Togli(std::string& errore) const {
   return true;
 }
 
-std::optional<std::string> OAvvioAccesso::Comando() const {
-  std::ifstream in(cartella_ / (nome_ + ".desktop"), std::ios::binary);
+std::optional<std::string> OAvvioAccesso::Comando() const { return ExecDi(cartella_ / (nome_ + ".desktop")); }
+
+std::optional<std::string> OAvvioAccesso::ExecDi(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
   std::string riga;
   bool gruppo = false;

@@ -30,7 +30,9 @@ class OAvvioAccesso {
   static std::string ParteDesktop(std::string_view parte);
   // Splits an Exec value (string escapes already undone) into its parts; none when malformed.
   static std::optional<std::vector<std::string>> DividiRiga(std::string_view riga);
-  static std::filesystem::path CartellaUtente();  // "$XDG_CONFIG_HOME/autostart"
+  static std::filesystem::path CartellaUtente();
+  // The Exec value (string escapes undone) of a desktop entry file's [Desktop Entry] group.
+  static std::optional<std::string> ExecDi(const std::filesystem::path& file);  // "$XDG_CONFIG_HOME/autostart"
 
  private:
   std::string nome_;

@@ -17,11 +17,11 @@ namespace fs = std::filesystem;
 
 namespace vel {
 
-OLettoreRighe::OLettoreRighe(int fd, size_t massimoRiga) : fd_(fd), massimo_(massimoRiga) {}
+OLettoreRigheFd::OLettoreRigheFd(int fd, size_t massimoRiga) : fd_(fd), massimo_(massimoRiga) {}
 
-void OLettoreRighe::Interrompi() { sveglia_.Suona(); }
+void OLettoreRigheFd::Interrompi() { sveglia_.Suona(); }
 
-bool OLettoreRighe::Riempi() {
+bool OLettoreRigheFd::Riempi() {
   if (fine_) return false;
   if (pos_ > 0 && pos_ * 2 >= buf_.size()) {
     buf_.erase(0, pos_);
@@ -54,7 +54,7 @@ bool OLettoreRighe::Riempi() {
   }
 }
 
-std::optional<std::string> OLettoreRighe::LeggiRiga() {
+std::optional<std::string> OLettoreRigheFd::LeggiRiga() {
   size_t cerca = pos_;
   for (;;) {
     if (crPendente_ && pos_ < buf_.size()) {
@@ -119,7 +119,7 @@ std::string OCanaleLocale::NomeCanale(std::string_view nome, const fs::path& car
   return OIstanzaUnica::NomeCanale(nome, cartella) + "-dr";
 }
 
-OCanaleLocale::OCanaleLocale(piattaforma::Fd fd) : fd_(std::move(fd)), lettore_(fd_.get()), scrittore_(fd_.get()) {}
+OCanaleLocale::OCanaleLocale(OFd fd) : fd_(std::move(fd)), lettore_(fd_.get()), scrittore_(fd_.get()) {}
 
 std::unique_ptr<OCanaleLocale> OCanaleLocale::Connetti(std::string_view nomeCanale, int timeoutMs) {
   try {
@@ -131,11 +131,11 @@ std::unique_ptr<OCanaleLocale> OCanaleLocale::Connetti(std::string_view nomeCana
   }
 }
 
-void OCanaleLocale::Ponte(OLettoreRighe& ingresso, OScrittoreRighe& uscita, int timeoutMs) {
+void OCanaleLocale::Ponte(OLettoreRigheFd& ingresso, OScrittoreRighe& uscita, int timeoutMs) {
   std::mutex m;
   std::condition_variable cv;
   bool richiesteFinite = false, risposteFinite = false;
-  auto copia = [&](OLettoreRighe& da, OScrittoreRighe& a, bool& finita) {
+  auto copia = [&](OLettoreRigheFd& da, OScrittoreRighe& a, bool& finita) {
     try {
       while (auto riga = da.LeggiRiga()) a.ScriviRiga(*riga);
     } catch (const std::exception&) {
@@ -212,7 +212,7 @@ void OCanaleLocaleServer::Accetta() {
 
 void OCanaleLocaleServer::Servi(Connessione& c, const std::string& nome) {
   try {
-    OLettoreRighe lettore(c.fd.get(), massimoRiga_);
+    OLettoreRigheFd lettore(c.fd.get(), massimoRiga_);
     OScrittoreRighe scrittore(c.fd.get());
     gestore_(lettore, scrittore);
   } catch (const OPiattaformaException&) {

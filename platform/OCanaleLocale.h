@@ -21,10 +21,10 @@ namespace vel {
 
 // Reads lines from a descriptor it does not own (a line ends at LF, CR LF or CR; the end marker is
 // not part of it). Malformed UTF-8 becomes U+FFFD. Interrompi() wakes a blocked read for good.
-class OLettoreRighe {
+class OLettoreRigheFd {
  public:
   static constexpr size_t MassimoPredefinito = 16u << 20;
-  explicit OLettoreRighe(int fd, size_t massimoRiga = MassimoPredefinito);
+  explicit OLettoreRigheFd(int fd, size_t massimoRiga = MassimoPredefinito);
   // The next line, or none at the end of the stream, on an error, after Interrompi() or when a
   // line passes the bound.
   std::optional<std::string> LeggiRiga();
@@ -35,7 +35,7 @@ class OLettoreRighe {
   bool Riempi();
   int fd_;
   size_t massimo_;
-  piattaforma::Sveglia sveglia_;
+  OSvegliaFd sveglia_;
   std::string buf_;
   size_t pos_ = 0;
   bool fine_ = false;
@@ -63,28 +63,28 @@ class OCanaleLocale {
   // A connection, or none when no server of this user answers within the time-out.
   static std::unique_ptr<OCanaleLocale> Connetti(std::string_view nomeCanale, int timeoutMs);
 
-  OLettoreRighe& Lettore() { return lettore_; }
+  OLettoreRigheFd& Lettore() { return lettore_; }
   OScrittoreRighe& Scrittore() { return scrittore_; }
   // Copies lines from `ingresso` to the channel and from the channel to `uscita` until the
   // channel ends (returns at once) or the input ends (then waits up to `timeoutMs` for answers).
   // On return `ingresso` is interrupted for good and the connection is shut down.
-  void Ponte(OLettoreRighe& ingresso, OScrittoreRighe& uscita, int timeoutMs);
+  void Ponte(OLettoreRigheFd& ingresso, OScrittoreRighe& uscita, int timeoutMs);
   void Dispose();
   ~OCanaleLocale();
 
  private:
-  explicit OCanaleLocale(piattaforma::Fd fd);
-  piattaforma::Fd fd_;
-  OLettoreRighe lettore_;
+  explicit OCanaleLocale(OFd fd);
+  OFd fd_;
+  OLettoreRigheFd lettore_;
   OScrittoreRighe scrittore_;
   std::once_flag chiuso_;
 };
 
 class OCanaleLocaleServer {
  public:
-  using Gestore = std::function<void(OLettoreRighe&, OScrittoreRighe&)>;
+  using Gestore = std::function<void(OLettoreRigheFd&, OScrittoreRighe&)>;
   // Binds at once (a failure reaches the caller) and accepts on a background thread.
-  OCanaleLocaleServer(std::string nomeCanale, Gestore gestore, size_t massimoRiga = OLettoreRighe::MassimoPredefinito);
+  OCanaleLocaleServer(std::string nomeCanale, Gestore gestore, size_t massimoRiga = OLettoreRigheFd::MassimoPredefinito);
   ~OCanaleLocaleServer();
   OCanaleLocaleServer(const OCanaleLocaleServer&) = delete;
   OCanaleLocaleServer& operator=(const OCanaleLocaleServer&) = delete;
@@ -95,7 +95,7 @@ class OCanaleLocaleServer {
  private:
   // Shared with its handler's thread, which may end after a Dispose called from that very handler.
   struct Connessione {
-    piattaforma::Fd fd;
+    OFd fd;
     std::jthread filo;
     std::atomic<bool> finita{false};
   };
@@ -107,7 +107,7 @@ class OCanaleLocaleServer {
   Gestore gestore_;
   size_t massimoRiga_;
   std::unique_ptr<piattaforma::SocketInAscolto> server_;
-  piattaforma::Sveglia sveglia_;
+  OSvegliaFd sveglia_;
   std::mutex mutex_;
   std::list<std::shared_ptr<Connessione>> aperte_;
   std::shared_ptr<Connessione> propria_;  // disposed from its own handler: joined by the destructor

@@ -77,7 +77,7 @@ std::unique_ptr<OIstanzaUnica> OIstanzaUnica::Prendi(std::string_view nome, cons
   std::string canale = NomeCanale(nome, cartella);
   fs::path file = cartella / ("." + testo::Minuscolo(nome) + ".lock");
   for (int tentativo = 0; tentativo < 3; ++tentativo) {
-    piattaforma::Fd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    OFd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
     if (!fd.Valido()) throw std::system_error(errno, std::generic_category(), "impossibile aprire " + file.string());
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
       std::string pid = std::to_string(::getpid());
@@ -95,7 +95,7 @@ std::unique_ptr<OIstanzaUnica> OIstanzaUnica::Prendi(std::string_view nome, cons
   return nullptr;
 }
 
-OIstanzaUnica::OIstanzaUnica(piattaforma::Fd blocco, fs::path file, std::string canale, Gestore g)
+OIstanzaUnica::OIstanzaUnica(OFd blocco, fs::path file, std::string canale, Gestore g)
     : blocco_(std::move(blocco)), fileBlocco_(std::move(file)), canale_(std::move(canale)) {
   if (g) gestori_.push_back(std::move(g));
   // The first socket is made here, so that a second start right after this one finds it.
@@ -142,7 +142,7 @@ void OIstanzaUnica::Solleva(const std::string& testo) {
   }
 }
 
-void OIstanzaUnica::Servi(piattaforma::Fd client) {
+void OIstanzaUnica::Servi(OFd client) {
   std::string buf;
   char chunk[4096];
   while (buf.size() < MassimoMessaggio) {

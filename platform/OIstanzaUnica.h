@@ -44,15 +44,15 @@ class OIstanzaUnica {
   static constexpr size_t MassimoMessaggio = 65536;
 
  private:
-  OIstanzaUnica(piattaforma::Fd blocco, std::filesystem::path file, std::string canale, Gestore g);
+  OIstanzaUnica(OFd blocco, std::filesystem::path file, std::string canale, Gestore g);
   void Ascolta(std::stop_token st, std::unique_ptr<piattaforma::SocketInAscolto> server);
-  void Servi(piattaforma::Fd client);
+  void Servi(OFd client);
   void Solleva(const std::string& testo);
 
-  piattaforma::Fd blocco_;
+  OFd blocco_;
   std::filesystem::path fileBlocco_;
   std::string canale_;
-  piattaforma::Sveglia sveglia_;
+  OSvegliaFd sveglia_;
   std::mutex gestoriMutex_;
   std::vector<Gestore> gestori_;
   std::jthread ascoltatore_;

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -19,28 +18,6 @@ namespace fs = std::filesystem;
 
 namespace vel::piattaforma {
 
-Fd& Fd::operator=(Fd&& o) noexcept {
-  if (this != &o) {
-    Chiudi();
-    fd_ = o.Rilascia();
-  }
-  return *this;
-}
-
-void Fd::Chiudi() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
-
-Sveglia::Sveglia() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-  if (!fd_.Valido()) throw OPiattaformaException(std::string("eventfd non disponibile: ") + std::strerror(errno));
-}
-
-void Sveglia::Suona() {
-  uint64_t uno = 1;
-  [[maybe_unused]] auto r = ::write(fd_.get(), &uno, sizeof uno);
-}
-
 namespace {
 
 std::string Errno(int e) { return std::strerror(e); }
@@ -55,8 +32,8 @@ bool IndirizzoDi(const fs::path& p, sockaddr_un& a) {
 }
 
 // 0: connected; otherwise the errno of the attempt.
-int ProvaConnessione(const sockaddr_un& a, Fd& out) {
-  Fd s(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+int ProvaConnessione(const sockaddr_un& a, OFd& out) {
+  OFd s(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!s.Valido()) return errno;
   if (::connect(s.get(), reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) return errno;
   out = std::move(s);
@@ -120,14 +97,14 @@ SocketInAscolto::SocketInAscolto(const fs::path& percorso, int coda) : percorso_
   if (::lstat(percorso.c_str(), &st) == 0) {
     if (!S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid())
       throw OPiattaformaException("canale occupato da un file non nostro: " + percorso.string());
-    Fd prova;
+    OFd prova;
     int e = ProvaConnessione(a, prova);
     if (e == 0 || e == EAGAIN) throw OPiattaformaException("canale già in ascolto: " + percorso.string());
     // A socket of ours that nobody serves: left by a process that ended without cleaning up.
     if (::unlink(percorso.c_str()) != 0 && errno != ENOENT)
       throw OPiattaformaException("canale non sostituibile: " + percorso.string() + " (" + Errno(errno) + ")");
   }
-  fd_ = Fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  fd_ = OFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd_.Valido()) throw OPiattaformaException("socket non creato: " + Errno(errno));
   if (::bind(fd_.get(), reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0)
     throw OPiattaformaException("canale non creato: " + percorso.string() + " (" + Errno(errno) + ")");
@@ -152,7 +129,7 @@ SocketInAscolto::~SocketInAscolto() {
   if (::lstat(percorso_.c_str(), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_) ::unlink(percorso_.c_str());
 }
 
-std::optional<Fd> SocketInAscolto::Accetta(const Sveglia& sveglia) {
+std::optional<OFd> SocketInAscolto::Accetta(const OSvegliaFd& sveglia) {
   for (;;) {
     pollfd pf[2] = {{fd_.get(), POLLIN, 0}, {sveglia.fd(), POLLIN, 0}};
     int r = ::poll(pf, 2, -1);
@@ -165,7 +142,7 @@ std::optional<Fd> SocketInAscolto::Accetta(const Sveglia& sveglia) {
       if (pf[0].revents & (POLLERR | POLLHUP | POLLNVAL)) throw OPiattaformaException("canale chiuso");
       continue;
     }
-    Fd c(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    OFd c(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
     if (!c.Valido()) {
       if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) continue;
       throw OPiattaformaException("connessione al canale non accettata: " + Errno(errno));
@@ -178,7 +155,7 @@ std::optional<Fd> SocketInAscolto::Accetta(const Sveglia& sveglia) {
   }
 }
 
-std::optional<Fd> Connetti(const fs::path& percorso, std::chrono::milliseconds attesa) {
+std::optional<OFd> Connetti(const fs::path& percorso, std::chrono::milliseconds attesa) {
   sockaddr_un a{};
   if (!IndirizzoDi(percorso, a)) return std::nullopt;
   auto scadenza = std::chrono::steady_clock::now() + attesa;
@@ -188,7 +165,7 @@ std::optional<Fd> Connetti(const fs::path& percorso, std::chrono::milliseconds a
     if (presente && (!S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid())) return std::nullopt;
     if (!presente && errno != ENOENT) return std::nullopt;
     if (presente) {
-      Fd s;
+      OFd s;
       int e = ProvaConnessione(a, s);
       if (e == 0) {
         if (!PeerStessoUtente(s.get())) return std::nullopt;

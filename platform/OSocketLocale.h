@@ -10,43 +10,11 @@
 #include <stop_token>
 #include <string>
 
+#include "core/OFd.h"
+#include "core/OSvegliaFd.h"
 #include "platform/OPiattaforma.h"
 
 namespace vel::piattaforma {
-
-// An owned file descriptor.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(o.Rilascia()) {}
-  Fd& operator=(Fd&& o) noexcept;
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { Chiudi(); }
-  int get() const { return fd_; }
-  bool Valido() const { return fd_ >= 0; }
-  int Rilascia() {
-    int f = fd_;
-    fd_ = -1;
-    return f;
-  }
-  void Chiudi();
-
- private:
-  int fd_ = -1;
-};
-
-// Wakes a thread waiting in poll(): the read end becomes readable once Suona() is called.
-class Sveglia {
- public:
-  Sveglia();
-  void Suona();
-  int fd() const { return fd_.get(); }
-
- private:
-  Fd fd_;
-};
 
 // "$XDG_RUNTIME_DIR" when set to an absolute path, else "velmaris-<uid>" in the temporary folder
 // (created 0700 when missing). Throws OPiattaformaException when the folder is not a directory
@@ -70,11 +38,11 @@ class SocketInAscolto {
   const std::filesystem::path& Percorso() const { return percorso_; }
   // Waits for a client of this user; none when `sveglia` rang. Clients of other users are
   // logged and dropped. Throws on a failing listening socket.
-  std::optional<Fd> Accetta(const Sveglia& sveglia);
+  std::optional<OFd> Accetta(const OSvegliaFd& sveglia);
 
  private:
   std::filesystem::path percorso_;
-  Fd fd_;
+  OFd fd_;
   dev_t dev_ = 0;
   ino_t ino_ = 0;
 };
@@ -82,7 +50,7 @@ class SocketInAscolto {
 // Connects to the socket at a path, retrying while nobody answers, for at most `attesa`. None on
 // time-out, when the path is not a socket of ours, on refused access or when the server runs as
 // another user. The returned descriptor is blocking.
-std::optional<Fd> Connetti(const std::filesystem::path& percorso, std::chrono::milliseconds attesa);
+std::optional<OFd> Connetti(const std::filesystem::path& percorso, std::chrono::milliseconds attesa);
 
 // Writes all bytes (no SIGPIPE); false on error.
 bool ScriviTutto(int fd, const char* p, size_t n);

@@ -4,12 +4,11 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
 #include "core/OAtomicFile.h"
+#include "core/OFile.h"
 #include "core/OUtf8.h"
 #include "platform/OProtezioneDati.h"
 
@@ -43,15 +42,9 @@ void VelSegretiDpapi::Salva(std::string_view chiave, std::string_view testo) {
 
 std::optional<std::string> VelSegretiDpapi::Leggi(std::string_view chiave) {
   fs::path p = cartella_ / VelSegreti::NomeFile(chiave);
-  std::ifstream in(p, std::ios::binary);
-  if (!in) {
-    if (!fs::exists(p)) return std::nullopt;
-    throw std::system_error(errno, std::generic_category(), "impossibile leggere " + p.string());
-  }
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) throw std::system_error(EIO, std::generic_category(), "impossibile leggere " + p.string());
-  auto chiaro = OProtezioneDati::Sproteggi(ss.str(), Entropia);
+  auto blob = OFile::LeggiSeEsiste(p);
+  if (!blob) return std::nullopt;
+  auto chiaro = OProtezioneDati::Sproteggi(*blob, Entropia);
   if (!chiaro) return std::nullopt;
   std::string testo = utf8::Ripara(*chiaro);
   OPENSSL_cleanse(chiaro->data(), chiaro->size());

@@ -4,10 +4,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "VelPercorsiProva.h"
+#include "core/OFile.h"
 
 namespace vel::bench {
 
@@ -25,12 +26,7 @@ inline const std::vector<PostaHtml>& CorpusHtml() {
     for (const auto& e : fs::directory_iterator(cartella))
       if (e.path().extension() == ".html" || e.path().extension() == ".htm") file.push_back(e.path());
     std::sort(file.begin(), file.end());
-    for (const auto& f : file) {
-      std::ifstream in(f, std::ios::binary);
-      std::stringstream ss;
-      ss << in.rdbuf();
-      r.push_back({f.stem().string(), ss.str()});
-    }
+    for (const auto& f : file) r.push_back({f.stem().string(), OFile::Leggi(f)});
     return r;
   }();
   return c;

@@ -5,11 +5,11 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "core/OFile.h"
 
 namespace velbench {
 
@@ -72,10 +72,7 @@ inline std::vector<std::string> CorpusEsterno(size_t n) {
   for (auto it = std::filesystem::recursive_directory_iterator(c, ec); !ec && it != std::filesystem::recursive_directory_iterator() && v.size() < n;
        it.increment(ec)) {
     if (!it->is_regular_file() || it->path().extension() != ".eml") continue;
-    std::ifstream f(it->path(), std::ios::binary);
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    v.push_back(ss.str());
+    v.push_back(vel::OFile::Leggi(it->path()));
   }
   return v;
 }

@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/OBase64.h"
+#include "core/OFile.h"
 
 namespace vel::benchcorpus {
 
@@ -237,8 +237,7 @@ inline Corpus Carica(size_t n = 10000) {
     Corpus c;
     for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
       if (!e.is_regular_file() || e.path().extension() != ".eml") continue;
-      std::ifstream f(e.path(), std::ios::binary);
-      c.Messaggi.emplace_back(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+      c.Messaggi.push_back(OFile::Leggi(e.path()));
       c.Byte += c.Messaggi.back().size();
     }
     if (!c.Messaggi.empty()) return c;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/OFile.h"
 #include "core/OUtf8.h"
 #include "core/records/VelJson.h"
 
@@ -35,29 +36,8 @@ std::string TestoDaByte(std::string b) {
   return b;
 }
 
-[[noreturn]] void Fallito(int err, const std::string& p) {
-  throw std::filesystem::filesystem_error("lettura non riuscita", p, std::error_code(err, std::generic_category()));
-}
 }  // namespace
 
-std::string LeggiTestoFile(const std::string& percorso) {
-  int fd = ::open(percorso.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) Fallito(errno, percorso);
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      Fallito(e, percorso);
-    }
-    if (n == 0) break;
-    out.append(buf, size_t(n));
-  }
-  ::close(fd);
-  return TestoDaByte(std::move(out));
-}
+std::string LeggiTestoFile(const std::string& percorso) { return TestoDaByte(OFile::Leggi(percorso)); }
 
 }  // namespace vel::json

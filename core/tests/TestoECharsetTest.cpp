@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "core/OCharset.h"
 #include "core/OHex.h"
 #include "core/ONumeri.h"
@@ -70,6 +72,21 @@ TEST(OTesto, Aiuti) {
   EXPECT_EQ(testo::TrovaIgnoraCase("Content-TYPE: x", "type"), 8u);
   EXPECT_EQ(testo::Dividi("a,,b", ',').size(), 3u);
   EXPECT_EQ(testo::Sostituisci("a.b.c", ".", "::"), "a::b::c");
+}
+
+TEST(OTesto, MinoreIgnoraCase) {
+  std::set<std::string, testo::MinoreIgnoraCase> s = {"STARTTLS", "Auth=Plain", "idle"};
+  EXPECT_FALSE(s.insert("starttls").second);
+  EXPECT_EQ(s.count(std::string_view("IDLE")), 1u);
+  EXPECT_EQ(s.count("AUTH=PLAIN"), 1u);
+  EXPECT_EQ(s.count("AUTH"), 0u);
+  testo::MinoreIgnoraCase m;
+  // Ordered as the lower-case forms: "_" sorts before letters, bytes past ASCII after them.
+  EXPECT_TRUE(m("a_", "AB"));
+  EXPECT_TRUE(m("Z", "\xC3\xA8"));
+  EXPECT_TRUE(m("ab", "ABC"));
+  EXPECT_FALSE(m("ABC", "ab"));
+  EXPECT_TRUE(m("\xC3\x88", "\xC3\xA8"));  // non-ASCII letters are not folded: È and è differ
 }
 
 TEST(ONumeri, SenzaLocale) {

@@ -2,10 +2,9 @@
 
 #include <unicode/uchar.h>
 
-#include <fstream>
-#include <sstream>
 
 #include "core/OHex.h"
+#include "core/OFile.h"
 #include "core/OTesto.h"
 #include "core/OUtf8.h"
 #include "mailstore/archive/OArchivioErrore.h"
@@ -93,12 +92,10 @@ std::string OFolderName::FromFs(std::string_view n) {
 }
 
 std::optional<std::string> OFolderName::LeggiOriginale(const std::string& dir) {
-  std::ifstream f(dir + "/.omailfolder", std::ios::binary);
-  if (!f) return std::nullopt;
-  std::ostringstream ss;
-  ss << f.rdbuf();
-  if (f.bad()) return std::nullopt;
-  std::string s = ss.str();
+  std::error_code errore;
+  auto letto = OFile::Leggi(dir + "/.omailfolder", errore);
+  if (!letto) return std::nullopt;
+  std::string s = std::move(*letto);
   while (!s.empty() && (s.back() == '\r' || s.back() == '\n')) s.pop_back();
   return s;
 }

@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <utility>
 
 #include "core/OAnnullamento.h"
 #include "core/OAppendLog.h"
 #include "core/OAtomicFile.h"
+#include "core/OFile.h"
 #include "core/OUtf8.h"
 #include "core/VelLog.h"
 #include "mailstore/archive/OArchivioErrore.h"
@@ -65,16 +64,6 @@ struct Lettore {
     return v;
   }
 };
-
-std::string LeggiFile(const std::string& p, bool& ok) {
-  std::ifstream f(p, std::ios::binary);
-  ok = bool(f);
-  if (!f) return {};
-  std::ostringstream ss;
-  ss << f.rdbuf();
-  ok = !f.bad();
-  return ss.str();
-}
 
 constexpr size_t kMaxCorpo = 262144;
 
@@ -349,10 +338,10 @@ void OMailIndex::Elimina(int32_t id) {
 }
 
 int64_t OMailIndex::CaricaFotografia() {
-  bool ok = false;
-  if (!fs::exists(pFoto_)) return 8;
-  std::string d = LeggiFile(pFoto_, ok);
-  if (!ok) return 8;
+  std::error_code errore;
+  auto letto = OFile::Leggi(pFoto_, errore);
+  if (!letto) return 8;
+  const std::string& d = *letto;
   try {
     Lettore l{reinterpret_cast<const uint8_t*>(d.data()), d.size()};
     if (d.size() < 8 || d.compare(0, 4, "OLII") != 0) return 8;

@@ -11,12 +11,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <system_error>
 #include <thread>
 
 #include "core/OAnnullamento.h"
 #include "core/OAtomicFile.h"
+#include "core/OFile.h"
 #include "core/OHex.h"
 #include "core/OTesto.h"
 #include "core/VelFili.h"
@@ -37,15 +37,6 @@ int64_t OraMs() {
 std::string Chiave(std::string p) {
   while (p.size() > 1 && p.back() == '/') p.pop_back();
   return testo::Minuscolo(p);
-}
-
-std::string LeggiFile(const std::string& p) {
-  std::ifstream f(p, std::ios::binary);
-  if (!f) throw std::system_error(ENOENT, std::generic_category(), "file non trovato: " + p);
-  std::ostringstream ss;
-  ss << f.rdbuf();
-  if (f.bad()) throw std::system_error(EIO, std::generic_category(), "lettura " + p);
-  return ss.str();
 }
 
 // Moves a file into place; a file already at `a` is never replaced (checking first and renaming
@@ -427,7 +418,7 @@ OMailStore::Preparato OMailStore::Prepara(const std::string& account, const std:
 std::string OMailStore::Leggi(int32_t id) const {
   auto r = tabella_->Trova(id);
   if (!r) throw OMailNonInArchivio(id);
-  return LeggiFile(PercorsoAssoluto(r->Cartella) + "/" + r->NomeFile());
+  return OFile::Leggi(PercorsoAssoluto(r->Cartella) + "/" + r->NomeFile());
 }
 
 std::string OMailStore::LeggiIntestazioni(int32_t id, int32_t limite) const {
@@ -679,7 +670,7 @@ int32_t OMailStore::AllineaIndice(const std::function<void(int32_t, int32_t)>& p
     std::error_code ec;
     if (fs::exists(p, ec)) {
       try {
-        std::string b = LeggiFile(p);
+        std::string b = OFile::Leggi(p);
         indice_->Aggiungi(r.Id, indice_->Vettore(OMessaggioArchivio::Analizza(b)));
       } catch (const std::system_error& e) {
         VelLog::Errore("allineamento dell'indice, mail " + std::to_string(r.Id), e);

@@ -1,7 +1,6 @@
 // Reconciliation of the archive with the files on disk, and the watcher that runs it after
 // changes made by other programs.
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -10,11 +9,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 #include <thread>
 
+#include "core/OFd.h"
+#include "core/OFile.h"
+#include "core/OSvegliaFd.h"
 #include "core/OTesto.h"
 #include "core/VelLog.h"
 #include "mailstore/archive/OArchivioErrore.h"
@@ -30,15 +30,6 @@ using Orologio = std::chrono::steady_clock;
 
 int64_t Ms(Orologio::time_point a, Orologio::time_point b) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(b - a).count();
-}
-
-std::optional<std::string> LeggiSeEsiste(const std::string& p) {
-  std::ifstream f(p, std::ios::binary);
-  if (!f) return std::nullopt;
-  std::ostringstream ss;
-  ss << f.rdbuf();
-  if (f.bad()) throw std::system_error(EIO, std::generic_category(), "lettura " + p);
-  return ss.str();
 }
 
 }  // namespace
@@ -80,7 +71,7 @@ void OMailStore::Confronta(const std::vector<FileEml>& file, ORiconciliazione& r
   const std::unordered_set<int32_t> salvando = inSalvataggio_;
   std::vector<const FileEml*> spaiati;
   auto rileggi = [&](const FileEml& f, int32_t id, const std::string& rel) -> std::optional<std::pair<OMailRecord, OMessaggioArchivio>> {
-    auto b = LeggiSeEsiste(f.Percorso);
+    auto b = OFile::LeggiSeEsiste(f.Percorso);
     if (!b) return std::nullopt;
     auto m = OMessaggioArchivio::Analizza(*b);
     auto r = CostruisciRecord(id, rel, f.Percorso, m);
@@ -220,13 +211,7 @@ ORiconciliazione OMailStore::Riconcilia() {
 class OMailStore::Osservatore : public std::enable_shared_from_this<OMailStore::Osservatore> {
  public:
   Osservatore(OMailStore& s, Callback cb, int32_t ritardo) : s_(s), cb_(std::move(cb)), ritardo_(std::max(ritardo, 0)) {
-    in_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    ev_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (in_ < 0 || ev_ < 0) {
-      if (in_ >= 0) ::close(in_);
-      if (ev_ >= 0) ::close(ev_);
-      throw std::system_error(errno, std::generic_category(), "osservazione dell'archivio");
-    }
+    if (!in_.Valido()) throw std::system_error(errno, std::generic_category(), "osservazione dell'archivio");
     GuardaAlbero(s_.radice_);
     if (incompleto_) Programma();
   }
@@ -236,8 +221,7 @@ class OMailStore::Osservatore : public std::enable_shared_from_this<OMailStore::
     thread_ = std::thread([self = shared_from_this()] { self->Ciclo(); });
   }
   void Ferma() {
-    uint64_t uno = 1;
-    [[maybe_unused]] auto w = ::write(ev_, &uno, sizeof uno);
+    ferma_.Suona();
     if (thread_.joinable()) {
       if (thread_.get_id() == std::this_thread::get_id()) thread_.detach();
       else thread_.join();
@@ -245,15 +229,13 @@ class OMailStore::Osservatore : public std::enable_shared_from_this<OMailStore::
   }
   ~Osservatore() {
     if (thread_.joinable()) thread_.detach();
-    ::close(in_);
-    ::close(ev_);
   }
   bool Incompleto() const { return incompleto_; }
   std::thread::id Thread() const { return thread_.get_id(); }
 
  private:
   void Guarda(const std::string& dir) {
-    int wd = ::inotify_add_watch(in_, dir.c_str(),
+    int wd = ::inotify_add_watch(in_.get(), dir.c_str(),
                                  IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO |
                                      IN_ATTRIB | IN_DELETE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW);
     if (wd < 0) {
@@ -313,13 +295,13 @@ class OMailStore::Osservatore : public std::enable_shared_from_this<OMailStore::
         int giro = int(std::max<int64_t>(0, 60000 - Ms(ultimoGiro, ora)));
         attesa = attesa < 0 ? giro : std::min(attesa, giro);
       }
-      pollfd pf[2] = {{in_, POLLIN, 0}, {ev_, POLLIN, 0}};
+      pollfd pf[2] = {{in_.get(), POLLIN, 0}, {ferma_.fd(), POLLIN, 0}};
       int n = ::poll(pf, 2, attesa);
       if (n < 0 && errno != EINTR) return;
       if (pf[1].revents) return;
       if (n > 0 && (pf[0].revents & POLLIN)) {
         for (;;) {
-          ssize_t len = ::read(in_, buf, sizeof buf);
+          ssize_t len = ::read(in_.get(), buf, sizeof buf);
           if (len <= 0) break;
           for (char* p = buf; p < buf + len;) {
             auto* e = reinterpret_cast<inotify_event*>(p);
@@ -359,7 +341,8 @@ class OMailStore::Osservatore : public std::enable_shared_from_this<OMailStore::
   OMailStore& s_;
   Callback cb_;
   int32_t ritardo_;
-  int in_ = -1, ev_ = -1;
+  OFd in_{::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)};
+  OSvegliaFd ferma_;
   std::unordered_map<int, std::string> dirs_;
   std::optional<Orologio::time_point> scadenza_;
   bool incompleto_ = false;

@@ -3,11 +3,10 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "core/OAppendLog.h"
 #include "core/OAtomicFile.h"
+#include "core/OFile.h"
 #include "core/OTesto.h"
 #include "core/OUtf8.h"
 #include "core/VelLog.h"
@@ -188,18 +187,6 @@ std::string Entry(uint8_t tipo, const std::string& payload) {
 
 }  // namespace archivio
 
-namespace {
-
-std::string LeggiTutto(const std::string& p, bool& esiste) {
-  std::ifstream f(p, std::ios::binary);
-  esiste = bool(f);
-  if (!f) return {};
-  std::ostringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-}  // namespace
 
 OMailTable::OMailTable(std::string percorso) : percorso_(std::move(percorso)) {
   fs::create_directories(fs::path(percorso_).parent_path());
@@ -293,10 +280,9 @@ void OMailTable::Elimina(int32_t id) {
 }
 
 OMailIdCounter::OMailIdCounter(std::string percorso) : percorso_(std::move(percorso)) {
-  bool esiste = false;
-  std::string t = LeggiTutto(percorso_, esiste);
-  if (esiste) {
-    std::string_view s = testo::Trim(t);
+  std::error_code errore;
+  if (auto t = OFile::Leggi(percorso_, errore)) {
+    std::string_view s = testo::Trim(*t);
     bool neg = false;
     if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
       neg = s[0] == '-';

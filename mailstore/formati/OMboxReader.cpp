@@ -1,7 +1,8 @@
 #include "mailstore/formati/OMboxReader.h"
 
+#include <cerrno>
 #include <cstring>
-#include <stdexcept>
+#include <system_error>
 
 #include "core/OAnnullamento.h"
 
@@ -41,7 +42,7 @@ bool OMboxReader::Riempi() {
   posBuf_ += std::streamoff(fineBuf_);
   in_->read(buf_.data(), std::streamsize(buf_.size()));
   auto n = in_->gcount();
-  if (in_->bad()) throw std::runtime_error("lettura del file mbox non riuscita");
+  if (in_->bad()) throw std::system_error(EIO, std::generic_category(), "lettura del file mbox non riuscita");
   inizioBuf_ = 0;
   fineBuf_ = size_t(n);
   letti_ += n;

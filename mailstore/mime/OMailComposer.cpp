@@ -8,6 +8,7 @@
 #include "core/OBase64.h"
 #include "core/OHex.h"
 #include "core/OTesto.h"
+#include "core/OUrl.h"
 #include "core/OUtf8.h"
 #include "mailstore/mime/OHtmlText.h"
 
@@ -188,19 +189,7 @@ Parte ParteAllegato(const OMailAllegatoUscita& a) {
   if (Stampabile(nome)) {
     p.intestazione += "filename=" + semplice + "\r\n";
   } else {
-    std::string pct = "filename*=utf-8''";
-    static constexpr char kEsa[] = "0123456789ABCDEF";
-    for (unsigned char c : nome) {
-      if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-          c == '_' || c == '~') {
-        pct += char(c);
-      } else {
-        pct += '%';
-        pct += kEsa[c >> 4];
-        pct += kEsa[c & 15];
-      }
-    }
-    p.intestazione += pct + ";\r\n filename=" + semplice + "\r\n";
+    p.intestazione += "filename*=utf-8''" + url::Codifica(nome) + ";\r\n filename=" + semplice + "\r\n";
   }
   bool setteBit = testo::UgualeIgnoraCase(a.TipoMedia, "message/rfc822");
   for (unsigned char c : a.Dati)

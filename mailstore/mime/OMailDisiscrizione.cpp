@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "core/OTesto.h"
+#include "core/OUrl.h"
 #include "core/OUtf8.h"
 
 namespace vel {
@@ -52,26 +53,8 @@ bool HttpsAssoluto(std::string_view u) {
   return true;
 }
 
-int Esa(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 std::string Percentuale(std::string_view s) {
-  std::string r;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size()) {
-      int h = Esa(s[i + 1]), l = Esa(s[i + 2]);
-      if (h >= 0 && l >= 0) {
-        r += char(h * 16 + l);
-        i += 2;
-        continue;
-      }
-    }
-    r += s[i];
-  }
+  std::string r = url::Decodifica(s);
   return utf8::Valido(r) ? r : utf8::Ripara(r);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The MIME half of the mail library: reads Internet messages into header fields, part trees and a
 // parsed message, and composes outgoing ones. It never throws on outside data (warnings instead),
-// never copies the message bytes while parsing, and never runs std::regex on message text.
+// never copies the message bytes while splitting them into parts (a parsed message keeps one copy
+// of its own), and never runs std::regex on message text.
 #include "mailstore/mime/OHtmlText.h"
 #include "mailstore/mime/OMailAddress.h"
 #include "mailstore/mime/OMailChat.h"

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "core/OAnnullamento.h"
+#include "core/OErrore.h"
 #include "mailstore/formati/OMboxReader.h"
 
 using namespace vel;
@@ -70,6 +71,20 @@ TEST(OMboxReader, AnnullamentoAllInizioDelMessaggio) {
   ASSERT_TRUE(r.Prossimo(s.get_token()));
   s.request_stop();
   EXPECT_THROW(r.Prossimo(s.get_token()), OperazioneAnnullata);
+}
+
+TEST(OMboxReader, UnaLetturaFallitaEUnErroreDiIO) {
+  struct Rotto : std::streambuf {
+    int_type underflow() override { throw std::ios_base::failure("disco"); }
+  } rotto;
+  OMboxReader r(std::make_unique<std::istream>(&rotto));
+  try {
+    r.Prossimo();
+    FAIL();
+  } catch (const std::exception& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("lettura del file mbox non riuscita", 0), 0u);
+    EXPECT_EQ(GenereDi(e), OGenereErrore::IO);
+  }
 }
 
 TEST(OMboxReader, PosizioneLetturaCresceABlocchi) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "VelPercorsiProva.h"
 #include "mailstore/mime/OMime.h"
 
 using namespace vel;

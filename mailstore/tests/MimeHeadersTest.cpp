@@ -70,6 +70,7 @@ TEST(MimeHeaders, ParoleCodificate) {
       {"=?ISO-2022-JP?B?GyRCTEBGfCROMnE1RBsoQg==?= =?ISO-2022-JP?B?GyRCJE89PTt+JCskaRsoQg==?=",
        "\xE6\x98\x8E\xE6\x97\xA5\xE3\x81\xAE\xE4\xBC\x9A\xE8\xAD\xB0"
        "\xE3\x81\xAF\xE5\x8D\x81\xE6\x99\x82\xE3\x81\x8B\xE3\x82\x89"},
+      {"=?HZ-GB-2312?B?fntDd0xsfn0=?= =?HZ-GB-2312?B?fns7YTx7fn0=?=", "\xE6\x98\x8E\xE5\xA4\xA9\xE4\xBC\x9A\xE8\xA7\x81"},
       {"=?utf-7?Q?+AOk-?= =?utf-7?Q?+AOg-?=", "\xC3\xA9\xC3\xA8"},
       // a character cut over three words, and a two-byte one in a stateless East Asian charset
       {"=?utf-8?B?8A==?= =?utf-8?B?n5g=?= =?utf-8?B?gA==?=", "\xF0\x9F\x98\x80"},

@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include "VelPercorsiProva.h"
 #include "core/OTesto.h"
 #include "mailstore/mime/OMailComposer.h"
 #include "mailstore/mime/OMailMessage.h"

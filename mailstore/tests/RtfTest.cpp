@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include "VelPercorsiProva.h"
 #include "core/OHex.h"
 #include "mailstore/formati/ORtf.h"
 

@@ -13,11 +13,8 @@ namespace vel {
 namespace pdfl {
 int64_t PrimoCodice(std::string_view s) {
     if (s.empty()) return -1;
-    unsigned char c = static_cast<unsigned char>(s[0]);
-    int n = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
-    uint32_t v = n == 0 ? c : n == 1 ? (c & 0x1F) : n == 2 ? (c & 0x0F) : (c & 0x07);
-    for (int i = 1; i <= n && static_cast<size_t>(i) < s.size(); ++i) v = (v << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
-    return v;
+    size_t i = 0;
+    return utf8::Decodifica(s, i);
 }
 }  // namespace pdfl
 

@@ -17,14 +17,14 @@ using namespace std::chrono_literals;
 namespace {
 
 // Lines read from a pipe that holds `dati`.
-std::vector<std::string> Righe(const std::string& dati, size_t massimo = OLettoreRighe::MassimoPredefinito) {
+std::vector<std::string> Righe(const std::string& dati, size_t massimo = OLettoreRigheFd::MassimoPredefinito) {
   int p[2];
   EXPECT_EQ(::pipe(p), 0);
   std::thread w([&] {
     piattaforma::ScriviTutto(p[1], dati.data(), dati.size());
     ::close(p[1]);
   });
-  OLettoreRighe r(p[0], massimo);
+  OLettoreRigheFd r(p[0], massimo);
   std::vector<std::string> v;
   while (auto l = r.LeggiRiga()) v.push_back(*l);
   w.join();
@@ -56,7 +56,7 @@ TEST(LettoreRighe, FineRigaECodifica) {
 class CanaleTest : public test::Ambiente {
  protected:
   std::string Nome() const { return OCanaleLocale::NomeCanale("Velmaris", t_ / "posta"); }
-  static void Eco(OLettoreRighe& l, OScrittoreRighe& w) {
+  static void Eco(OLettoreRigheFd& l, OScrittoreRighe& w) {
     while (auto r = l.LeggiRiga()) w.ScriviRiga("eco:" + *r);
   }
 };
@@ -84,7 +84,7 @@ TEST_F(CanaleTest, DueClientInParallelo) {
   std::mutex m;
   std::condition_variable cv;
   int dentro = 0;
-  OCanaleLocaleServer s(Nome(), [&](OLettoreRighe& l, OScrittoreRighe& w) {
+  OCanaleLocaleServer s(Nome(), [&](OLettoreRigheFd& l, OScrittoreRighe& w) {
     auto r = l.LeggiRiga();
     std::unique_lock lk(m);
     ++dentro;
@@ -106,7 +106,7 @@ TEST_F(CanaleTest, DueClientInParallelo) {
 
 TEST_F(CanaleTest, UnGestoreCheFallisceNonFermaIlServer) {
   std::atomic<int> n{0};
-  OCanaleLocaleServer s(Nome(), [&](OLettoreRighe& l, OScrittoreRighe& w) {
+  OCanaleLocaleServer s(Nome(), [&](OLettoreRigheFd& l, OScrittoreRighe& w) {
     if (n++ == 0) throw std::runtime_error("guasto");
     Eco(l, w);
   });
@@ -122,7 +122,7 @@ TEST_F(CanaleTest, UnGestoreCheFallisceNonFermaIlServer) {
 TEST_F(CanaleTest, SenzaServerConnettiScadeENessunoResta) {
   EXPECT_EQ(OCanaleLocale::Connetti(Nome(), 100), nullptr);
   std::atomic<bool> finito{false};
-  auto s = std::make_unique<OCanaleLocaleServer>(Nome(), [&](OLettoreRighe& l, OScrittoreRighe&) {
+  auto s = std::make_unique<OCanaleLocaleServer>(Nome(), [&](OLettoreRigheFd& l, OScrittoreRighe&) {
     while (l.LeggiRiga()) {
     }
     finito = true;
@@ -144,7 +144,7 @@ TEST_F(CanaleTest, DisposeDalGestoreLoAttendeNelDistruttore) {
   std::promise<void> disposto;
   std::atomic<bool> finito{false};
   OCanaleLocaleServer* server = nullptr;
-  auto s = std::make_unique<OCanaleLocaleServer>(Nome(), [&](OLettoreRighe& l, OScrittoreRighe&) {
+  auto s = std::make_unique<OCanaleLocaleServer>(Nome(), [&](OLettoreRigheFd& l, OScrittoreRighe&) {
     l.LeggiRiga();
     server->Dispose();  // from inside its own handler: it cannot wait for itself
     disposto.set_value();
@@ -183,7 +183,7 @@ struct Tubi {
   }
   std::vector<std::string> Uscita() {
     ChiudiUscita();
-    OLettoreRighe r(out[0]);
+    OLettoreRigheFd r(out[0]);
     std::vector<std::string> v;
     while (auto l = r.LeggiRiga()) v.push_back(*l);
     return v;
@@ -191,7 +191,7 @@ struct Tubi {
 };
 
 TEST_F(CanaleTest, PonteAttendeLeRisposteQuandoFinisceLIngresso) {
-  OCanaleLocaleServer s(Nome(), [](OLettoreRighe& l, OScrittoreRighe& w) {
+  OCanaleLocaleServer s(Nome(), [](OLettoreRigheFd& l, OScrittoreRighe& w) {
     while (auto r = l.LeggiRiga()) {
       std::this_thread::sleep_for(200ms);  // still answering when the input is over
       w.ScriviRiga("eco:" + *r);
@@ -202,18 +202,18 @@ TEST_F(CanaleTest, PonteAttendeLeRisposteQuandoFinisceLIngresso) {
   Tubi t;
   t.Scrivi("uno\r\ndue\r\n");
   t.ChiudiIngresso();
-  OLettoreRighe in(t.in[0]);
+  OLettoreRigheFd in(t.in[0]);
   OScrittoreRighe out(t.out[1]);
   c->Ponte(in, out, 1500);
   EXPECT_EQ(t.Uscita(), (std::vector<std::string>{"eco:uno", "eco:due"}));
 }
 
 TEST_F(CanaleTest, PonteFinisceQuandoIlProgrammaChiude) {
-  OCanaleLocaleServer s(Nome(), [](OLettoreRighe&, OScrittoreRighe& w) { w.ScriviRiga("ciao"); });
+  OCanaleLocaleServer s(Nome(), [](OLettoreRigheFd&, OScrittoreRighe& w) { w.ScriviRiga("ciao"); });
   auto c = OCanaleLocale::Connetti(Nome(), 2000);
   ASSERT_NE(c, nullptr);
   Tubi t;  // the input stays open
-  OLettoreRighe in(t.in[0]);
+  OLettoreRigheFd in(t.in[0]);
   OScrittoreRighe out(t.out[1]);
   auto f = std::async(std::launch::async, [&] { c->Ponte(in, out, 60'000); });
   ASSERT_EQ(f.wait_for(20s), std::future_status::ready);

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "VelPercorsiProva.h"
 #include "platform/OCanaleLocale.h"
 #include "platform/OIstanzaUnica.h"
 #include "platform/tests/Ambiente.h"
@@ -153,7 +154,7 @@ TEST_F(IstanzaTest, UnAltroUtenteNonRaggiungeIlRisveglioNeIlCanale) {
   auto u = OIstanzaUnica::Prendi("Velmaris", Archivio(), "mostra", [&](const std::string& s) { r.Aggiungi(s); });
   ASSERT_NE(u, nullptr);
   OCanaleLocaleServer server(OCanaleLocale::NomeCanale("Velmaris", Archivio()),
-                             [&](OLettoreRighe& l, OScrittoreRighe&) { r.Aggiungi("canale:" + l.LeggiRiga().value_or("")); });
+                             [&](OLettoreRigheFd& l, OScrittoreRighe&) { r.Aggiungi("canale:" + l.LeggiRiga().value_or("")); });
   for (fs::path p : {OIstanzaUnica::PercorsoCanale(u->Canale()),
                      OIstanzaUnica::PercorsoCanale(OCanaleLocale::NomeCanale("Velmaris", Archivio()))}) {
     EXPECT_EQ(test::ComeNobody([&] { return ConnettiGrezzo(p, "mostra\n") == EACCES ? 0 : 1; }), 0) << p;
@@ -179,7 +180,7 @@ TEST_F(IstanzaTest, IlServerScartaUnPeerDiUnAltroUtenteAncheConIlPercorsoAperto)
   EXPECT_EQ(test::ComeNobody([&] { return piattaforma::Connetti(p, std::chrono::milliseconds(200)) ? 1 : 0; }), 0)
       << "our client refuses a socket owned by someone else";
   ASSERT_EQ(ConnettiGrezzo(p, "root"), 0);
-  piattaforma::Sveglia sv;
+  OSvegliaFd sv;
   auto c = s.Accetta(sv);
   ASSERT_TRUE(c);
   char b[16] = {};
@@ -191,7 +192,7 @@ TEST_F(IstanzaTest, CartellaDeiSocketNonNostraVieneRifiutata) {
   auto rifiutata = [&](const fs::path& run) {
     Imposta("XDG_RUNTIME_DIR", run.string());
     EXPECT_THROW(piattaforma::CartellaSocket(), OPiattaformaException) << run;
-    EXPECT_THROW(OCanaleLocaleServer("Velmaris-X-dr", [](OLettoreRighe&, OScrittoreRighe&) {}), OPiattaformaException);
+    EXPECT_THROW(OCanaleLocaleServer("Velmaris-X-dr", [](OLettoreRigheFd&, OScrittoreRighe&) {}), OPiattaformaException);
   };
   fs::create_directories(t_ / "larga");
   ::chmod((t_ / "larga").c_str(), 0755);
@@ -232,7 +233,7 @@ TEST_F(IstanzaTest, UnPercorsoDelCanaleCheNonENostroRestaIntatto) {
   std::string nome = OCanaleLocale::NomeCanale("Velmaris", Archivio());
   fs::path p = OIstanzaUnica::PercorsoCanale(nome);
   std::ofstream(p) << "non un socket";
-  auto gestore = [](OLettoreRighe&, OScrittoreRighe&) {};
+  auto gestore = [](OLettoreRigheFd&, OScrittoreRighe&) {};
   EXPECT_THROW(OCanaleLocaleServer(nome, gestore), OPiattaformaException);
   EXPECT_EQ(test::LeggiFile(p), "non un socket");
   fs::remove(p);
@@ -249,7 +250,7 @@ TEST_F(IstanzaTest, UnPercorsoDelCanaleCheNonENostroRestaIntatto) {
   EXPECT_NE(TestoLog().find("canale occupato da un file non nostro: " + risveglio.string()), std::string::npos);
 
   // A live server keeps its socket against a second one.
-  OCanaleLocaleServer primo(nome, [](OLettoreRighe&, OScrittoreRighe& w) { w.ScriviRiga("primo"); });
+  OCanaleLocaleServer primo(nome, [](OLettoreRigheFd&, OScrittoreRighe& w) { w.ScriviRiga("primo"); });
   EXPECT_THROW(OCanaleLocaleServer(nome, gestore), OPiattaformaException);
   auto c = OCanaleLocale::Connetti(nome, 2000);
   ASSERT_NE(c, nullptr);

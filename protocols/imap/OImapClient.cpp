@@ -9,15 +9,6 @@
 
 namespace vel {
 
-bool imap::MinoreIgnoraCase::operator()(std::string_view a, std::string_view b) const {
-  size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    char x = testo::MaiuscoloAscii(a[i]), y = testo::MaiuscoloAscii(b[i]);
-    if (x != y) return x < y;
-  }
-  return a.size() < b.size();
-}
-
 // The one-command slot; waiting for it is bounded by the caller's token only.
 class OImapClient::Blocco {
  public:
@@ -241,7 +232,8 @@ OImapClient::OImapEsito OImapClient::Invia(const std::vector<Parte>& parti, net:
     if (r.Tag == tag) {
       esito.Stato = FineComando(r.Condizione());
       // The word of a status outside the protocol stays in the text.
-      esito.Testo = esito.Stato == r.Condizione() ? r.Testo() : r.Riga.substr(std::min(r.Riga.size(), tag.size() + 1));
+      esito.Testo =
+          esito.Stato == r.Condizione() ? r.Testo() : r.Riga.substr(std::min(r.Riga.size(), tag.size() + 1));
       esito.Codice = r.Codice();
       return esito;
     }

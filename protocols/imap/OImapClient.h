@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/OTesto.h"
 #include "core/records/OImapSicurezza.h"
 #include "protocols/imap/OImapException.h"
 #include "protocols/imap/OImapLettore.h"
@@ -30,10 +31,6 @@ namespace vel {
 enum class OImapFineIdle : int { Novita = 0, Scaduto = 1, Annullato = 2 };
 
 namespace imap {
-struct MinoreIgnoraCase {
-  using is_transparent = void;
-  bool operator()(std::string_view a, std::string_view b) const;
-};
 // The kind of a refusal (a command or sign-in not answered OK): for now when the response code
 // says UNAVAILABLE or INUSE, Protocollo for BAD, else Accesso for a sign-in and Permanente.
 OGenereErrore GenereRifiuto(OImapStato stato, const std::optional<std::string>& codice, bool accesso);
@@ -59,7 +56,7 @@ class OImapClient {
     std::vector<OImapRisposta> Risposte;
   };
 
-  using OCapacita = std::set<std::string, imap::MinoreIgnoraCase>;
+  using OCapacita = std::set<std::string, testo::MinoreIgnoraCase>;
 
   OImapClient();
   ~OImapClient();

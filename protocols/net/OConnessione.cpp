@@ -12,18 +12,17 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstring>
 
 #include "core/OAnnullamento.h"
 #include "core/OHex.h"
 #include "core/OTesto.h"
 #include "core/VelFili.h"
+#include "protocols/net/OGiudizioTls.h"
 #include "protocols/net/ONetException.h"
 
 namespace vel::net {
@@ -130,30 +129,6 @@ SSL_CTX* Contesto() {
   return ctx;
 }
 
-std::string NomeX509(X509_NAME* n) {
-  if (!n) return {};
-  BIO* b = BIO_new(BIO_s_mem());
-  X509_NAME_print_ex(b, n, 0, XN_FLAG_RFC2253);
-  char* p = nullptr;
-  long len = BIO_get_mem_data(b, &p);
-  std::string s(p, static_cast<size_t>(len));
-  BIO_free(b);
-  return s;
-}
-
-OCertificato DaX509(X509* x) {
-  OCertificato c;
-  int len = i2d_X509(x, nullptr);
-  if (len > 0) {
-    c.Der.resize(static_cast<size_t>(len));
-    unsigned char* p = c.Der.data();
-    i2d_X509(x, &p);
-  }
-  c.Soggetto = NomeX509(X509_get_subject_name(x));
-  c.Emittente = NomeX509(X509_get_issuer_name(x));
-  return c;
-}
-
 std::string Impronta(const std::vector<uint8_t>& der, const EVP_MD* md) {
   unsigned char h[EVP_MAX_MD_SIZE];
   unsigned int n = 0;
@@ -172,7 +147,7 @@ OCertificato OCertificato::DaPem(const std::string& pem) {
   X509* x = PEM_read_bio_X509(b, nullptr, nullptr, nullptr);
   BIO_free(b);
   if (x) {
-    c = DaX509(x);
+    c = CertificatoDaX509(x);
     X509_free(x);
   }
   ERR_clear_error();
@@ -181,61 +156,21 @@ OCertificato OCertificato::DaPem(const std::string& pem) {
 
 // OpenSSL writes to the socket without MSG_NOSIGNAL: the process ignores SIGPIPE (main sets it
 // once), so a peer that hung up gives a write error.
-OConnessione::OConnessione() {
-  sveglia_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-}
+OConnessione::OConnessione() = default;
 
-OConnessione::~OConnessione() {
-  Chiudi();
-  if (sveglia_ >= 0) ::close(sveglia_);
-}
+OConnessione::~OConnessione() { Chiudi(); }
 
 void OConnessione::Chiudi() {
   if (ssl_) {
     SSL_free(ssl_);
     ssl_ = nullptr;
   }
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
+  fd_.Chiudi();
 }
 
 void OConnessione::Attendi(short eventi, const OLimite& limite) {
-  if (fd_ < 0) throw ONetException(OGenereErrore::Chiusa, "connessione chiusa");
-  std::optional<std::stop_callback<std::function<void()>>> cb;
-  if (limite.Token.stop_possible()) {
-    uint64_t v;
-    while (::read(sveglia_, &v, sizeof v) > 0) {
-    }
-    cb.emplace(limite.Token, std::function<void()>([fd = sveglia_] {
-                 uint64_t uno = 1;
-                 [[maybe_unused]] auto r = ::write(fd, &uno, sizeof uno);
-               }));
-  }
-  for (;;) {
-    if (limite.Token.stop_requested()) throw OperazioneAnnullata();
-    int attesa = -1;
-    if (limite.Scadenza != Orologio::time_point::max()) {
-      auto resto = limite.Scadenza - Orologio::now();
-      if (resto <= Orologio::duration::zero()) throw ONetTempoScaduto();
-      auto ms = std::chrono::ceil<std::chrono::milliseconds>(resto).count();
-      attesa = ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
-    }
-    pollfd p[2] = {{fd_, eventi, 0}, {sveglia_, POLLIN, 0}};
-    int r = ::poll(p, 2, attesa);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      throw ONetException(OGenereErrore::IO, "poll: " + ErroreSistema(errno));
-    }
-    if (p[1].revents & POLLIN) {
-      uint64_t v;
-      while (::read(sveglia_, &v, sizeof v) > 0) {
-      }
-      continue;  // the loop head tells a cancellation from a stale wake-up
-    }
-    if (p[0].revents) return;
-  }
+  if (!fd_.Valido()) throw ONetException(OGenereErrore::Chiusa, "connessione chiusa");
+  sveglia_.Attendi(fd_.get(), eventi, limite);
 }
 
 void OConnessione::Connetti(const std::string& host, uint16_t porta, const OLimite& limite) {
@@ -252,7 +187,7 @@ void OConnessione::Connetti(const std::string& host, uint16_t porta, const OLimi
     }
     int uno = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &uno, sizeof uno);
-    fd_ = fd;
+    fd_ = OFd(fd);
     int r = ::connect(fd, reinterpret_cast<const sockaddr*>(&a.sa), a.len);
     if (r < 0 && errno != EINPROGRESS) {
       ultimo = ErroreSistema(errno);
@@ -282,17 +217,17 @@ void OConnessione::Adotta(int fd) {
   errori_ = 0;
   int f = ::fcntl(fd, F_GETFL);
   ::fcntl(fd, F_SETFL, f | O_NONBLOCK);
-  fd_ = fd;
+  fd_ = OFd(fd);
 }
 
 void OConnessione::AvviaTls(const std::string& host, const OConvalida& convalida, const OLimite& limite) {
-  if (fd_ < 0) throw ONetException(OGenereErrore::Chiusa, "connessione chiusa");
+  if (!fd_.Valido()) throw ONetException(OGenereErrore::Chiusa, "connessione chiusa");
   if (ssl_) throw OTlsException("TLS gia' attivo");
   SSL_CTX* ctx = Contesto();
   if (!ctx) throw OTlsException("contesto TLS non disponibile: " + ErroreOpenSsl());
   ssl_ = SSL_new(ctx);
   if (!ssl_) throw OTlsException("TLS non disponibile: " + ErroreOpenSsl());
-  SSL_set_fd(ssl_, fd_);
+  SSL_set_fd(ssl_, fd_.get());
   std::string nome = host;
   if (nome.size() > 2 && nome.front() == '[' && nome.back() == ']') nome = nome.substr(1, nome.size() - 2);
   in6_addr tmp;
@@ -321,36 +256,24 @@ void OConnessione::AvviaTls(const std::string& host, const OConvalida& convalida
     throw;
   }
 
-  unsigned errori = 0;
-  std::vector<OCertificato> catena;
   X509* x = SSL_get1_peer_certificate(ssl_);
-  if (!x) {
-    errori |= RemoteCertificateNotAvailable;
-  } else {
-    int nomeOk = ip ? X509_check_ip_asc(x, nome.c_str(), 0) : X509_check_host(x, nome.data(), nome.size(), 0, nullptr);
-    if (nomeOk != 1) errori |= RemoteCertificateNameMismatch;
-    if (SSL_get_verify_result(ssl_) != X509_V_OK) errori |= RemoteCertificateChainErrors;
-    certificato_ = DaX509(x);
-    X509_free(x);
-    if (STACK_OF(X509)* sk = SSL_get_peer_cert_chain(ssl_)) {
-      for (int i = 0; i < sk_X509_num(sk); ++i) catena.push_back(DaX509(sk_X509_value(sk, i)));
-    }
-  }
-  ERR_clear_error();
-  errori_ = errori;
-  bool accettato = convalida ? convalida(certificato_ ? *certificato_ : OCertificato{}, catena, errori) : errori == 0;
-  if (!accettato) {
+  auto giudizio =
+      OGiudizioTls::Giudica(x, SSL_get_peer_cert_chain(ssl_), SSL_get_verify_result(ssl_) == X509_V_OK, host, convalida);
+  if (x) X509_free(x);
+  certificato_ = std::move(giudizio.Certificato);
+  errori_ = giudizio.Errori;
+  if (!giudizio.Accettato) {
     Chiudi();
-    throw OTlsException("certificato del server rifiutato", errori);
+    throw OTlsException("certificato del server rifiutato", errori_);
   }
 }
 
 size_t OConnessione::Leggi(void* dati, size_t n, const OLimite& limite) {
-  if (fd_ < 0) throw ONetException(OGenereErrore::Chiusa, "connessione chiusa");
+  if (!fd_.Valido()) throw ONetException(OGenereErrore::Chiusa, "connessione chiusa");
   if (n == 0) return 0;
   if (!ssl_) {
     for (;;) {
-      ssize_t r = ::recv(fd_, dati, n, 0);
+      ssize_t r = ::recv(fd_.get(), dati, n, 0);
       if (r >= 0) return static_cast<size_t>(r);
       if (errno == EINTR) continue;
       if (errno != EAGAIN && errno != EWOULDBLOCK)
@@ -380,12 +303,12 @@ size_t OConnessione::Leggi(void* dati, size_t n, const OLimite& limite) {
 }
 
 void OConnessione::Scrivi(const void* dati, size_t n, const OLimite& limite) {
-  if (fd_ < 0) throw ONetException(OGenereErrore::Chiusa, "connessione chiusa");
+  if (!fd_.Valido()) throw ONetException(OGenereErrore::Chiusa, "connessione chiusa");
   auto* p = static_cast<const char*>(dati);
   while (n > 0) {
     if (limite.Token.stop_requested()) throw OperazioneAnnullata();
     if (!ssl_) {
-      ssize_t r = ::send(fd_, p, n, MSG_NOSIGNAL);
+      ssize_t r = ::send(fd_.get(), p, n, MSG_NOSIGNAL);
       if (r >= 0) {
         p += r;
         n -= static_cast<size_t>(r);
@@ -418,7 +341,7 @@ void OConnessione::Scrivi(const void* dati, size_t n, const OLimite& limite) {
 }
 
 void OConnessione::AttendiLettura(const OLimite& limite) {
-  if (fd_ < 0) throw ONetException(OGenereErrore::Chiusa, "connessione chiusa");
+  if (!fd_.Valido()) throw ONetException(OGenereErrore::Chiusa, "connessione chiusa");
   if (!ssl_) {
     Attendi(POLLIN, limite);
     return;

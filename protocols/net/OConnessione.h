@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "core/OFd.h"
 #include "protocols/net/OCertificato.h"
 #include "protocols/net/OLimite.h"
+#include "protocols/net/OSveglia.h"
 
 struct ssl_st;
 
@@ -43,7 +45,7 @@ class OConnessione {
   void AttendiLettura(const OLimite& limite);
 
   void Chiudi();
-  bool Aperta() const { return fd_ >= 0; }
+  bool Aperta() const { return fd_.Valido(); }
   bool Tls() const { return ssl_ != nullptr; }
   // The server certificate of the TLS session, and the policy flags it had.
   const std::optional<OCertificato>& CertificatoServer() const { return certificato_; }
@@ -53,8 +55,8 @@ class OConnessione {
  private:
   void Attendi(short eventi, const OLimite& limite);
 
-  int fd_ = -1;
-  int sveglia_ = -1;
+  OFd fd_;
+  OSveglia sveglia_;
   ::ssl_st* ssl_ = nullptr;
   std::optional<OCertificato> certificato_;
   unsigned errori_ = 0;

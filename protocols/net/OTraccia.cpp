@@ -1,5 +1,6 @@
 #include "protocols/net/OTraccia.h"
 
+#include "core/OTesto.h"
 #include "core/OUtf8.h"
 
 namespace vel::net::traccia {
@@ -20,6 +21,21 @@ std::string Ricevuta(std::string_view riga, size_t taglio) {
 
 std::string Corpo(bool inviato, uint64_t byte) {
   return std::string(inviato ? "C: " : "S: ") + "<" + std::to_string(byte) + " byte>";
+}
+
+std::string Intestazione(bool inviata, std::string_view riga) {
+  std::string s(inviata ? "C: " : "S: ");
+  auto dp = riga.find(':');
+  if (dp != std::string_view::npos) {
+    auto nome = testo::Trim(riga.substr(0, dp));
+    for (std::string_view segreto : {"Authorization", "Proxy-Authorization", "Cookie", "Set-Cookie"})
+      if (testo::UgualeIgnoraCase(nome, segreto)) {
+        s += riga.substr(0, dp + 1);
+        s += ' ';
+        return s += Maschera;
+      }
+  }
+  return s += riga;
 }
 
 }  // namespace vel::net::traccia

@@ -30,10 +30,6 @@ T Numero(std::string_view s) {
 }
 }  // namespace
 
-bool OIgnoraCaseMinore::operator()(const std::string& a, const std::string& b) const {
-  return testo::Minuscolo(a) < testo::Minuscolo(b);
-}
-
 // The limit of a step restarts whenever data arrives: a big message on a slow link still arrives.
 OPop3Client::OPop3Client() : OClienteRighe("POP3", "connessione chiusa dal server", true) {}
 OPop3Client::~OPop3Client() = default;

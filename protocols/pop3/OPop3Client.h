@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/OErrore.h"
+#include "core/OTesto.h"
 #include "core/records/OImapSicurezza.h"
 #include "protocols/net/OClienteRighe.h"
 
@@ -23,16 +24,12 @@ class OPop3Exception : public OErrore {
   OPop3Exception(OGenereErrore genere, const std::string& messaggio) : OErrore(genere, messaggio) {}
 };
 
-struct OIgnoraCaseMinore {
-  bool operator()(const std::string& a, const std::string& b) const;
-};
-
 class OPop3Client : public net::OClienteRighe {
  public:
   OPop3Client();
   ~OPop3Client();
 
-  std::set<std::string, OIgnoraCaseMinore> Capacita;
+  std::set<std::string, testo::MinoreIgnoraCase> Capacita;
 
   void ConnettiAsync(const std::string& host, int porta, OImapSicurezza sicurezza, std::stop_token token = {});
   void LoginAsync(const std::string& utente, const std::string& password, std::stop_token token = {});

@@ -30,10 +30,6 @@ void ControllaIndirizzo(const std::string& a) {
 
 }  // namespace
 
-bool OMinuscoloMinore::operator()(const std::string& a, const std::string& b) const {
-  return testo::Minuscolo(a) < testo::Minuscolo(b);
-}
-
 OGenereErrore OSmtpException::GenereCodice(int codice) {
   if (codice == 530 || codice == 534 || codice == 535) return OGenereErrore::Accesso;
   if (codice >= 400 && codice <= 499) return OGenereErrore::Temporaneo;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/OErrore.h"
+#include "core/OTesto.h"
 #include "core/records/OImapSicurezza.h"
 #include "protocols/net/OClienteRighe.h"
 
@@ -56,10 +57,6 @@ struct OSmtpRisposta {
   std::string TestoLeggibile() const;
 };
 
-struct OMinuscoloMinore {
-  bool operator()(const std::string& a, const std::string& b) const;
-};
-
 class OSmtpClient : public net::OClienteRighe {
  public:
   OSmtpClient();
@@ -67,7 +64,7 @@ class OSmtpClient : public net::OClienteRighe {
 
   std::string NomeClient = "velmaris.local";
   // EHLO keyword -> parameters, keys without regard to case; rebuilt by every EHLO.
-  std::map<std::string, std::string, OMinuscoloMinore> Estensioni;
+  std::map<std::string, std::string, testo::MinoreIgnoraCase> Estensioni;
   std::vector<std::string> MetodiAuth() const;
 
   void ConnettiAsync(const std::string& host, int porta, OImapSicurezza sicurezza, std::stop_token token = {});

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "VelPercorsiProva.h"
 #include "protocols/net/OCertificato.h"
 #include "tests/peers/CartellaTemporanea.h"
 #include "tests/peers/Porte.h"

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "VelPercorsiProva.h"
 #include "core/records/VelAccount.h"
 #include "core/records/VelCertificatiVoce.h"
 #include "core/records/VelConfigurazione.h"

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "VelPercorsiProva.h"
 #include "mailstore/mime/OMailComposer.h"
 #include "mailstore/mime/OMailMessage.h"
 #include "tests/peers/Porte.h"

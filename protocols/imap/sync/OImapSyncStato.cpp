@@ -2,12 +2,11 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 #include <thread>
 
 #include "core/OAtomicFile.h"
+#include "core/OFile.h"
 #include "core/OTesto.h"
 #include "protocols/imap/sync/OImapSync.h"
 
@@ -97,19 +96,14 @@ std::string OImapInfoCartella::ToString() const {
 std::vector<std::string> OImapSync::LeggiRighe(const std::string& percorso) {
   std::string testo;
   for (int tentativo = 0;; ++tentativo) {
-    std::ifstream in(percorso, std::ios::binary);
-    if (in) {
-      std::ostringstream ss;
-      ss << in.rdbuf();
-      if (!in.bad()) {
-        testo = std::move(ss).str();
-        break;
-      }
+    std::error_code errore;
+    if (auto b = OFile::Leggi(percorso, errore)) {
+      testo = std::move(*b);
+      break;
     }
     std::error_code ec;
     // A reader can meet the writer's atomic replacement: wait and retry while the file exists.
-    if (tentativo >= 5 || !fs::exists(percorso, ec))
-      throw std::system_error(errno ? errno : EIO, std::generic_category(), "lettura di " + percorso);
+    if (tentativo >= 5 || !fs::exists(percorso, ec)) throw std::system_error(errore, "lettura di " + percorso);
     std::this_thread::sleep_for(std::chrono::milliseconds(20 << tentativo));
   }
   std::string_view v = testo;

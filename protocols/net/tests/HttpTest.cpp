@@ -1,13 +1,13 @@
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <cstdio>
 #include <future>
 
+#include "VelPercorsiProva.h"
 #include "core/OAnnullamento.h"
 #include "protocols/net/ONet.h"
-#include "protocols/net/tests/ServerFinto.h"
+#include "tests/peers/HttpFinto.h"
 
 using namespace vel;
 using namespace vel::net;
@@ -24,32 +24,25 @@ const std::string kOriginale = [] {
 class Http : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new prova::CartellaTemporanea();
+    server_ = new prova::HttpFinto("rete");
+    ASSERT_TRUE(server_->Pronto()) << server_->Log();
     // The brotli body is made here: the Python of the system has no brotli encoder.
     std::string br(kOriginale.size() + 1024, '\0');
     size_t n = br.size();
     ASSERT_TRUE(BrotliEncoderCompress(5, 22, BROTLI_MODE_TEXT, kOriginale.size(),
                                       reinterpret_cast<const uint8_t*>(kOriginale.data()), &n,
                                       reinterpret_cast<uint8_t*>(br.data())));
-    FILE* f = std::fopen((dir_->Percorso() + "/br.bin").c_str(), "wb");
+    FILE* f = std::fopen((server_->Cartella() + "/br.bin").c_str(), "wb");
     std::fwrite(br.data(), 1, n, f);
     std::fclose(f);
-    std::string cmd = "/usr/bin/python3 '" VELMARIS_TEST_DATA "/server_http.py' '" + dir_->Percorso() + "'";
-    server_ = popen(cmd.c_str(), "r");
-    ASSERT_TRUE(server_);
-    ASSERT_EQ(std::fscanf(server_, "%hu %d", &porta_, &pid_), 2);
   }
   static void TearDownTestSuite() {
-    if (pid_ > 0) kill(pid_, SIGTERM);
-    if (server_) pclose(server_);
-    delete dir_;
+    delete server_;
+    server_ = nullptr;
   }
-  static std::string Url(const std::string& p) { return "http://127.0.0.1:" + std::to_string(porta_) + p; }
+  static std::string Url(const std::string& p) { return server_->Url(p); }
 
-  static inline prova::CartellaTemporanea* dir_ = nullptr;
-  static inline FILE* server_ = nullptr;
-  static inline uint16_t porta_ = 0;
-  static inline int pid_ = 0;
+  static inline prova::HttpFinto* server_ = nullptr;
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "VelPercorsiProva.h"
 #include "render/OCss.h"
 #include "render/OHtmlLayout.h"
 #include "render/OHtmlParser.h"

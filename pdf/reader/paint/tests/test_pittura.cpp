@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "VelPercorsiProva.h"
 #include "pdf/reader/paint/OPdfSkia.h"
 #include "pdf/reader/tests/Strumenti.h"
 

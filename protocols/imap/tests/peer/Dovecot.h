@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "VelPercorsiProva.h"
 #include "protocols/net/tests/ServerFinto.h"
 #include "tests/peers/Porte.h"
 

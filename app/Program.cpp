@@ -1,6 +1,8 @@
-#include "app/VelProgramma.h"
+#include "app/Program.h"
 
 #include <chrono>
+#include <clocale>
+#include <filesystem>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -10,6 +12,13 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QSocketNotifier>
+#include <cstdlib>
+
+#include "app/App.h"
 #include "core/OLog.h"
 #include "core/OTranslate.h"
 #include "core/VelInfo.h"
@@ -19,6 +28,7 @@
 #include "core/records/VelStatoUi.h"
 #include "platform/OAvvioAccesso.h"
 #include "platform/OIstanzaUnica.h"
+#include "platform/OProcesso.h"
 
 namespace vel {
 
@@ -72,9 +82,74 @@ std::optional<std::string> SwitchSconosciuto(const std::vector<std::string>& arg
   return std::nullopt;
 }
 
+// Runs one shutdown step; a failure is logged and the next steps still run.
+template <class F>
+void Passo(const char* errore, F&& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    VelLog::Errore(errore, e);
+  }
+}
+
+// SIGTERM and SIGINT close the program as closing its window does.
+int gSegnale[2] = {-1, -1};
+void AlSegnale(int) {
+  char c = 1;
+  [[maybe_unused]] auto n = ::write(gSegnale[1], &c, 1);
+}
+
+bool SchermoDisponibile() {
+  const char* qpa = std::getenv("QT_QPA_PLATFORM");
+  if (qpa && *qpa) return true;
+  const char* x = std::getenv("DISPLAY");
+  const char* w = std::getenv("WAYLAND_DISPLAY");
+  return (x && *x) || (w && *w);
+}
+
+int Interfaccia(const char* argv0, const std::vector<std::string>& argomenti) {
+  if (!SchermoDisponibile()) {
+    std::fprintf(stderr, "Velmaris: nessuno schermo disponibile (DISPLAY e WAYLAND_DISPLAY non sono impostate).\n");
+    VelLog::Errore("nessuno schermo disponibile");
+    return 1;
+  }
+  std::vector<std::string> testi = argomenti;
+  testi.insert(testi.begin(), argv0);
+  std::vector<char*> argvToolkit;
+  for (auto& t : testi) argvToolkit.push_back(t.data());
+  argvToolkit.push_back(nullptr);
+  int argc = int(testi.size());
+  App app(argc, argvToolkit.data());
+  // Qt's setlocale must not change how numbers read and write anywhere in the program.
+  std::setlocale(LC_NUMERIC, "C");
+  std::unique_ptr<QSocketNotifier> notifica;
+  if (::pipe2(gSegnale, O_CLOEXEC | O_NONBLOCK) == 0) {
+    notifica = std::make_unique<QSocketNotifier>(gSegnale[0], QSocketNotifier::Read);
+    QObject::connect(notifica.get(), &QSocketNotifier::activated, &app, [] {
+      char buf[16];
+      while (::read(gSegnale[0], buf, sizeof buf) > 0) {
+      }
+      VelLog::Info("chiusura chiesta da un segnale");
+      QApplication::closeAllWindows();
+      QCoreApplication::quit();
+    });
+    struct sigaction sa{};
+    sa.sa_handler = AlSegnale;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+  }
+  app.Avviato();
+  int codice = app.exec();
+  std::signal(SIGTERM, SIG_DFL);
+  std::signal(SIGINT, SIG_DFL);
+  return codice;
+}
+
 }  // namespace
 
-int VelProgramma::Main(int argc, char** argv) {
+int Program::Main(int argc, char** argv) {
   // Once for the whole process: a peer or pipe that hung up gives a write error (TLS writes and
   // the assistant bridge's stdout), never the end of the program.
   std::signal(SIGPIPE, SIG_IGN);
@@ -103,32 +178,52 @@ int VelProgramma::Main(int argc, char** argv) {
 
   VelLog::Avvia((VelPaths::CartellaDatiPredefinita() / "log" / "velmaris.log").string());
   std::set_terminate(GestoreTerminazione);
+  // A failed background job that nobody looked at is logged, and never ends the process.
+  ImpostaGestoreNonOsservato([](std::exception_ptr e) { VelLog::Errore("eccezione in un lavoro in background", e); });
 
-  VelSettings impostazioni = VelSettings::CaricaAllAvvio(VelPaths::CartellaConfig() / "settings.json");
-  VelLingua::Imposta(impostazioni.Lingua().value_or(""));
+  auto& stato = App::S();
+  stato.Argomenti = argomenti;
+  stato.Impostazioni.reset(new VelSettings(VelSettings::CaricaAllAvvio(VelPaths::CartellaConfig() / "settings.json")));
+  VelLingua::Imposta(App::Impostazioni().Lingua().value_or(""));
 
   bool riavvio = false;
-  for (const auto& a : argomenti) riavvio |= a == "--riavvio";
+  std::vector<std::string> perToolkit;
+  for (const auto& a : argomenti) {
+    if (a == "--riavvio") riavvio = true;
+    else perToolkit.push_back(a);
+  }
 
-  std::string archivio = VelPaths::CartellaArchivio(impostazioni.CartellaArchivio().value_or(""));
+  std::string archivio = VelPaths::CartellaArchivio(App::Impostazioni().CartellaArchivio().value_or(""));
   int codice = 0;
-  auto istanza = PrendiIstanza(archivio, riavvio);
-  if (istanza) {
-    VelAvvioAccesso::Allinea(impostazioni.AvvioAccesso());
-    VelStatoUi statoUi = VelStatoUi::Carica(VelPaths::CartellaConfig() / "ui.json");
-    // The desktop lifetime runs here once the main window exists.
-    std::fprintf(stderr, "Velmaris %s: la finestra principale non è ancora disponibile in questa versione.\n",
-                 VelInfo::Versione().c_str());
-    VelLog::Info("finestra principale non disponibile in questa versione");
-    codice = 2;
-    statoUi.Salva(VelPaths::CartellaConfig() / "ui.json");
+  stato.Istanza = PrendiIstanza(archivio, riavvio);
+  if (stato.Istanza) {
+    try {
+      VelAvvioAccesso::Allinea(App::Impostazioni().AvvioAccesso());
+      stato.StatoUi = VelStatoUi::Carica(VelPaths::CartellaConfig() / "ui.json");
+      codice = Interfaccia(argv[0], perToolkit);
+    } catch (const std::exception& e) {
+      VelLog::Errore("eccezione non gestita", e);
+      codice = 1;
+    }
+    Passo("stato dell'interfaccia non salvato", [&] { stato.StatoUi.Salva(VelPaths::CartellaConfig() / "ui.json"); });
+    Passo("coda dei lavori non chiusa", [&] { stato.Worker->Dispose(); });
   } else {
     VelLog::Info("Velmaris è già aperto su questo archivio: portata in primo piano la finestra esistente");
   }
   VelLog::Info("Velmaris chiuso");
   OLog::Quit();
-  istanza.reset();
+  stato.Istanza.reset();
   return codice;
+}
+
+void Program::Riavvia() {
+  if (auto* app = dynamic_cast<App*>(QCoreApplication::instance())) app->SalvaSeInAttesa();
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec && OProcesso::AvviaStaccato({exe.string(), "--riavvio"})) VelLog::Info("riavvio chiesto");
+  else VelLog::Errore("riavvio non riuscito: eseguibile non trovato");
+  // A forced end: windows close without being asked.
+  QCoreApplication::exit(0);
 }
 
 }  // namespace vel

@@ -1,0 +1,117 @@
+#include "app/App.h"
+
+#include <QFont>
+#include <QFontDatabase>
+#include <QLocale>
+
+#include "core/OTranslate.h"
+#include "core/OUiWatchdog.h"
+#include "core/VelLog.h"
+#include "core/VelPaths.h"
+#include "ui/MainWindow.h"
+#include "ui/kit/OAva.h"
+#include "ui/kit/VelPostaUi.h"
+#include "ui/kit/VelTheme.h"
+#include "ui/kit/VelUi.h"
+
+namespace vel {
+
+App::Stato& App::S() {
+  static Stato s;
+  return s;
+}
+
+std::vector<std::string> App::Riserva(const std::string& lingua) {
+  const std::vector<std::string> giapponese = {"Yu Gothic UI", "Meiryo UI", "Hiragino Sans", "Noto Sans CJK JP", "Noto Sans JP"};
+  const std::vector<std::string> cinese = {"Microsoft YaHei UI", "PingFang SC", "Noto Sans CJK SC", "Noto Sans SC",
+                                           "WenQuanYi Micro Hei"};
+  const std::vector<std::string> arabo = {"Segoe UI", "Geeza Pro", "Noto Sans Arabic", "Noto Naskh Arabic", "DejaVu Sans"};
+  std::vector<const std::vector<std::string>*> ordine;
+  if (lingua == "ja") ordine = {&giapponese, &cinese, &arabo};
+  else if (lingua == "ar") ordine = {&arabo, &cinese, &giapponese};
+  else ordine = {&cinese, &giapponese, &arabo};
+  std::vector<std::string> out;
+  for (auto* g : ordine) out.insert(out.end(), g->begin(), g->end());
+  return out;
+}
+
+App::App(int& argc, char** argv) : QApplication(argc, argv) {
+  setApplicationName("Velmaris");
+  setDesktopFileName("velmaris");
+  ui::VelPostaUi::Prepara();
+  QStringList riserva;
+  for (const auto& f : Riserva(OTranslate::Lingua())) riserva << ui::Q(f);
+  QFont::insertSubstitutions("Open Sans", riserva);
+  QFont f("Open Sans");
+  f.setPointSizeF(10);
+  setFont(f);
+  ui::VelTheme::Registra(this);
+  if (QLocale(ui::Q(OTranslate::Lingua())).textDirection() == Qt::RightToLeft) setLayoutDirection(Qt::RightToLeft);
+  ui::VelUi::ImpostaStato(&S().StatoUi);
+}
+
+App::~App() {
+  // The watchdog posts to this application: it stops before the application goes.
+  OUiWatchdog::Ferma();
+  if (iscrizione_) Impostazioni().DisiscriviCambiata(iscrizione_);
+  principale_.reset();
+}
+
+void App::SalvaImpostazioni() {
+  try {
+    Impostazioni().Salva(VelPaths::CartellaConfig() / "settings.json");
+  } catch (const std::exception& e) {
+    VelLog::Errore("impostazioni non salvate", e);
+  }
+}
+
+void App::SalvaSeInAttesa() {
+  if (!inAttesa_) return;
+  salvataggio_.stop();
+  inAttesa_ = false;
+  SalvaImpostazioni();
+}
+
+void App::Avviato() {
+  ui::VelTheme::Applica(Impostazioni().Tema());
+  salvataggio_.setInterval(500);
+  salvataggio_.setSingleShot(true);
+  connect(&salvataggio_, &QTimer::timeout, this, [this] {
+    inAttesa_ = false;
+    S().Worker->Run(VelPriorita::Sfondo, [this] { SalvaImpostazioni(); }, {}, "salvataggio delle impostazioni");
+  });
+  iscrizione_ = Impostazioni().IscriviCambiata([this](const std::string& proprieta) {
+    if (proprieta == "Tema") ui::VelTheme::Applica(Impostazioni().Tema());
+    ui::VelPostaUi::Invia([this] {
+      inAttesa_ = true;
+      salvataggio_.start();
+    });
+  });
+  // Whatever ends the run (last window closed, a signal, a restart), a pending save is written.
+  connect(this, &QCoreApplication::aboutToQuit, this, [this] { SalvaSeInAttesa(); });
+
+  auto finestra = std::make_unique<ui::MainWindow>();
+  bool accesso = false;
+  for (const auto& a : S().Argomenti) accesso |= a == "--accesso";
+  if (accesso) finestra->showMinimized();
+  else finestra->show();
+  principale_ = std::move(finestra);
+
+  if (S().Istanza) {
+    S().Istanza->Mostra([this] {
+      ui::VelPostaUi::Invia([this] {
+        if (!principale_) return;
+        VelLog::Info("secondo avvio sullo stesso archivio: finestra portata in primo piano");
+        auto* w = principale_.get();
+        if (w->isMinimized()) w->showNormal();
+        w->show();
+        w->raise();
+        w->activateWindow();
+      });
+    });
+  }
+  OUiWatchdog::Avvia(ui::VelPostaUi::DispatcherUrgente());
+  VelLog::Info("finestra principale aperta");
+}
+
+}  // namespace vel

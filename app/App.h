@@ -1,0 +1,51 @@
+#pragma once
+// The application object: the Qt application of the run and, through its static state, what the
+// whole run shares (settings, job queue, UI state, instance lock); windows and engines find it here.
+#include <QApplication>
+#include <QTimer>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/VelWorker.h"
+#include "core/records/VelSettings.h"
+#include "core/records/VelStatoUi.h"
+#include "platform/OIstanzaUnica.h"
+
+namespace vel {
+
+class App : public QApplication {
+ public:
+  struct Stato {
+    std::unique_ptr<VelSettings> Impostazioni{new VelSettings(VelSettings::Predefinite())};
+    VelStatoUi StatoUi;
+    std::unique_ptr<VelWorker> Worker = std::make_unique<VelWorker>();
+    std::vector<std::string> Argomenti;
+    std::unique_ptr<VelIstanza> Istanza;
+    std::optional<std::string> Ripristinato;
+    std::optional<std::string> SpostamentoFallito;
+  };
+  // First use builds it, in field order (the job queue's workers start then).
+  static Stato& S();
+  static VelSettings& Impostazioni() { return *S().Impostazioni; }
+
+  // Styles, fonts, theme and the right-to-left direction of Arabic.
+  App(int& argc, char** argv);
+  ~App() override;
+  // When the toolkit is ready: theme, settings auto-save, first window, bring-to-front, watchdog.
+  void Avviato();
+  // Saves the settings now when a save is pending.
+  void SalvaSeInAttesa();
+  // The font fallbacks, ordered by the interface language.
+  static std::vector<std::string> Riserva(const std::string& lingua);
+
+ private:
+  void SalvaImpostazioni();
+  QTimer salvataggio_;
+  bool inAttesa_ = false;
+  uint64_t iscrizione_ = 0;
+  std::unique_ptr<QWidget> principale_;
+};
+
+}  // namespace vel

@@ -1,0 +1,106 @@
+// The application object's auto-save, theme switch and fonts.
+#include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+
+#include "app/App.h"
+#include "core/VelPaths.h"
+#include "ui/MainWindow.h"
+#include "ui/kit/VelTheme.h"
+
+namespace vel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+App& Applicazione() { return *dynamic_cast<App*>(QCoreApplication::instance()); }
+
+// Counts the times "settings.json" is moved into place.
+class Salvataggi {
+ public:
+  Salvataggi() {
+    fs::create_directories(VelPaths::CartellaConfig());
+    fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ::inotify_add_watch(fd_, VelPaths::CartellaConfig().c_str(), IN_MOVED_TO | IN_CLOSE_WRITE);
+  }
+  ~Salvataggi() { ::close(fd_); }
+  int Conta() {
+    alignas(inotify_event) char buf[4096];
+    for (ssize_t n; (n = ::read(fd_, buf, sizeof buf)) > 0;) {
+      for (char* p = buf; p < buf + n;) {
+        auto* e = reinterpret_cast<inotify_event*>(p);
+        if ((e->mask & IN_MOVED_TO) && e->len && std::string(e->name) == "settings.json") ++conta_;
+        p += sizeof(inotify_event) + e->len;
+      }
+    }
+    return conta_;
+  }
+
+ private:
+  int fd_ = -1;
+  int conta_ = 0;
+};
+
+class AppTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static bool avviato = false;
+    if (!avviato) Applicazione().Avviato();
+    avviato = true;
+  }
+  void Aspetta(std::chrono::milliseconds d) { QTest::qWait(int(d.count())); }
+};
+
+TEST_F(AppTest, DieciCambiamentiUnSalvataggio) {
+  Salvataggi s;
+  auto& imp = App::Impostazioni();
+  for (int i = 0; i < 10; ++i) {
+    imp.IntervalloControlloMinuti(10 + i);
+    Aspetta(40ms);
+  }
+  Aspetta(200ms);
+  EXPECT_EQ(s.Conta(), 0);  // 500 ms after the last change, not before
+  for (int i = 0; i < 100 && s.Conta() == 0; ++i) Aspetta(30ms);
+  EXPECT_EQ(s.Conta(), 1);
+  Aspetta(700ms);
+  EXPECT_EQ(s.Conta(), 1);
+  EXPECT_EQ(VelSettings::Carica(VelPaths::CartellaConfig() / "settings.json").IntervalloControlloMinuti(), 19);
+}
+
+TEST_F(AppTest, UnaChiusuraSubitoDopoSalvaLoStesso) {
+  Salvataggi s;
+  App::Impostazioni().IntervalloControlloMinuti(42);
+  Aspetta(100ms);
+  Applicazione().SalvaSeInAttesa();  // what the end of the run does
+  EXPECT_EQ(s.Conta(), 1);
+  EXPECT_EQ(VelSettings::Carica(VelPaths::CartellaConfig() / "settings.json").IntervalloControlloMinuti(), 42);
+  Aspetta(700ms);
+  EXPECT_EQ(s.Conta(), 1);  // the timer was stopped: no second save
+}
+
+TEST_F(AppTest, IlTemaCambiaSubito) {
+  App::Impostazioni().Tema(VelTema::Scuro);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(ui::VelTheme::Scuro());
+  App::Impostazioni().Tema(VelTema::Chiaro);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(ui::VelTheme::Scuro());
+  EXPECT_NE(ui::MainWindow::Corrente(), nullptr);
+  EXPECT_EQ(ui::MainWindow::Corrente()->windowTitle().left(9), "Velmaris ");
+}
+
+TEST(Riserva, OrdineDeiCaratteriPerLingua) {
+  EXPECT_EQ(App::Riserva("ja").front(), "Yu Gothic UI");
+  EXPECT_EQ(App::Riserva("ar").front(), "Segoe UI");
+  EXPECT_EQ(App::Riserva("it").front(), "Microsoft YaHei UI");
+  EXPECT_EQ(App::Riserva("ar")[5], "Microsoft YaHei UI");
+  EXPECT_EQ(App::Riserva("de").size(), 15u);
+}
+
+}  // namespace
+}  // namespace vel

@@ -1,0 +1,24 @@
+// One application object for the whole binary, in a private profile, offscreen.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/App.h"
+#include "core/VelPaths.h"
+
+int main(int argc, char** argv) {
+  char modello[] = "/tmp/velapp-XXXXXX";
+  const std::string profilo = ::mkdtemp(modello);
+  ::setenv("VELMARIS_PROFILO", profilo.c_str(), 1);
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  ::testing::InitGoogleTest(&argc, argv);
+  int codice;
+  {
+    vel::App app(argc, argv);
+    codice = RUN_ALL_TESTS();
+  }
+  std::filesystem::remove_all(profilo);
+  return codice;
+}

@@ -1,0 +1,69 @@
+// System notifications through dunst on a private session bus.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+
+#include "ui/kit/VelNotifiche.h"
+#include "ui/kit/tests/peer/Dunst.h"
+
+namespace vel::ui {
+namespace {
+
+using test::Uscita;
+
+// Closes what dunst shows, so that its history holds every notification, newest first.
+std::string Cronologia() {
+  Uscita({"dunstctl", "close-all"});
+  QTest::qWait(150);
+  return Uscita({"dunstctl", "history"});
+}
+
+TEST(Notifiche, PulituraEDimensioni) {
+  EXPECT_EQ(VelNotifiche::Pulisci(std::string(100, 'a'), 63), std::string(62, 'a') + "…");
+  EXPECT_EQ(VelNotifiche::Pulisci(std::string(63, 'a'), 63), std::string(63, 'a'));
+  EXPECT_EQ(VelNotifiche::Pulisci("  a\tb\nc\x01 ", 255), "a b\nc");
+  EXPECT_EQ(VelNotifiche::Pulisci("\xC2\x85x", 255), "x");  // a C1 control, then trimmed
+  EXPECT_EQ(VelNotifiche::Escape("<a href=x>&</a>"), "&lt;a href=x&gt;&amp;&lt;/a&gt;");
+}
+
+// Runs first (gtest keeps the file's order): no service on the bus yet, no tray offscreen.
+TEST(Notifiche, ASenzaServizioFalso) {
+  EXPECT_FALSE(VelNotifiche::Mostra("Titolo", "Testo", std::string("posta:INBOX")));
+}
+
+TEST(Notifiche, BConDunstTestiPulitiEClicDiOgnuna) {
+  ASSERT_TRUE(test::gSessione->AvviaDunst());
+  std::vector<std::string> cliccate;
+  auto iscrizione = VelNotifiche::Cliccata([&](const std::string& t) { cliccate.push_back(t); });
+  ASSERT_TRUE(VelNotifiche::Mostra("Nuova\tposta " + std::string(80, 'x'), "<img src=x> Rossi & <b>figli</b>",
+                                   std::string("posta:Lavoro/INBOX")));
+  QTest::qWait(300);
+  ASSERT_TRUE(VelNotifiche::Mostra("Senza clic", "x", std::nullopt));
+  QTest::qWait(100);
+  ASSERT_TRUE(VelNotifiche::Mostra("Promemoria", "Riunione alle 10", std::string("evento:42")));
+  QTest::qWait(300);
+  // Both are on screen at once: each click reports the text of the notification clicked.
+  Uscita({"dunstctl", "action", "0"});
+  for (int i = 0; i < 50 && cliccate.size() < 1; ++i) QTest::qWait(20);
+  Uscita({"dunstctl", "close"});
+  QTest::qWait(100);
+  Uscita({"dunstctl", "close"});
+  QTest::qWait(100);
+  Uscita({"dunstctl", "action", "0"});
+  for (int i = 0; i < 50 && cliccate.size() < 2; ++i) QTest::qWait(20);
+  ASSERT_EQ(cliccate.size(), 2u);
+  std::sort(cliccate.begin(), cliccate.end());
+  EXPECT_EQ(cliccate, (std::vector<std::string>{"evento:42", "posta:Lavoro/INBOX"}));
+
+  std::string storia = Cronologia();
+  EXPECT_NE(storia.find("Nuova posta " + std::string(50, 'x')), std::string::npos) << storia;
+  EXPECT_NE(storia.find("…"), std::string::npos);
+  // dunst reads hyperlinks in bodies: the subject's markup arrives as text.
+  EXPECT_NE(storia.find("&lt;img src=x&gt; Rossi &amp; &lt;b&gt;figli&lt;/b&gt;"), std::string::npos) << storia;
+  EXPECT_EQ(storia.find("<img"), std::string::npos);
+  test::gSessione->FermaDunst();
+}
+
+}  // namespace
+}  // namespace vel::ui
