@@ -1,14 +1,9 @@
 #include "core/ODataOra.h"
 
-#include <unicode/basictz.h>
-#include <unicode/timezone.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <memory>
-#include <mutex>
-
+#include "core/OFusoOrario.h"
 #include "core/OTesto.h"
 
 namespace vel {
@@ -43,18 +38,6 @@ void DataDaGiorni(int64_t n, int& y, int& m, int& d) {
   }
   d = int(n + 1);
 }
-
-std::mutex& ZonaMutex() {
-  static std::mutex m;
-  return m;
-}
-
-const icu::TimeZone& Zona() {
-  static std::unique_ptr<icu::TimeZone> tz(icu::TimeZone::createDefault());
-  return *tz;
-}
-
-double UDateDaTicks(int64_t ticks) { return double((ticks - TicksEpocaUnix) / TicksPerMillisecondo); }
 
 bool Cifre(std::string_view s, size_t pos, size_t n, int& v) {
   if (pos + n > s.size()) return false;
@@ -156,24 +139,11 @@ int GiorniNelMese(int y, int m) {
   return m == 2 && Bisestile(y) ? 29 : g[m - 1];
 }
 
-int OffsetLocaleMinuti(int64_t utcTicks) {
-  std::lock_guard lk(ZonaMutex());
-  UErrorCode err = U_ZERO_ERROR;
-  int32_t raw = 0, dst = 0;
-  Zona().getOffset(UDateDaTicks(utcTicks), false, raw, dst, err);
-  return U_FAILURE(err) ? 0 : (raw + dst) / 60000;
-}
+int OffsetLocaleMinuti(int64_t utcTicks) { return OFusiOrari::Locale().ScartoSecondi(utcTicks) / 60; }
 
+// A clock time the spring change skips, or the autumn one repeats, takes the offset before it.
 int OffsetLocaleDaOrologioMinuti(int64_t localTicks) {
-  std::lock_guard lk(ZonaMutex());
-  UErrorCode err = U_ZERO_ERROR;
-  int32_t raw = 0, dst = 0;
-  if (auto* btz = dynamic_cast<const icu::BasicTimeZone*>(&Zona())) {
-    btz->getOffsetFromLocal(UDateDaTicks(localTicks), UCAL_TZ_LOCAL_FORMER, UCAL_TZ_LOCAL_FORMER, raw, dst, err);
-  } else {
-    Zona().getOffset(UDateDaTicks(localTicks), true, raw, dst, err);
-  }
-  return U_FAILURE(err) ? 0 : (raw + dst) / 60000;
+  return OFusiOrari::Locale().ScartiDaOrologio(localTicks).Prima / 60;
 }
 }  // namespace dataora
 

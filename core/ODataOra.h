@@ -1,7 +1,7 @@
 #pragma once
 // The date-time types the persisted records mirror: 100-ns ticks since 0001-01-01 00:00 with a kind
 // (unspecified, UTC, local), a local clock time with its offset from UTC, and a duration in ticks.
-// Local time follows the process's time zone (TZ) through ICU's zone rules.
+// Local time follows the process's time zone (TZ) through the zone service (OFusoOrario.h).
 #include <compare>
 #include <cstdint>
 #include <optional>

@@ -18,7 +18,7 @@ class OHtmlParser {
   static std::vector<std::string> ImmaginiRemote(const OHtmlDocumento& doc);
   static bool Pericoloso(std::string_view valore);
   static bool Remota(std::string_view indirizzo);
-  // Character references as HTML 4.01 defines them, each ended by ";".
+  // Character references decoded by html::DecodificaRiferimenti (core/OEntitaHtml.h).
   static std::string Decodifica(std::string_view testo);
 };
 

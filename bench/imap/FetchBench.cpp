@@ -25,7 +25,6 @@ constexpr size_t kLotto = 500;
 
 using bench::Ambiente;
 using bench::Env;
-using bench::kMessaggi;
 
 void Scarica(benchmark::State& state, OImapSicurezza sicurezza) {
   auto& env = Env();
@@ -52,7 +51,7 @@ void Scarica(benchmark::State& state, OImapSicurezza sicurezza) {
     totale += byte;
   }
   state.SetBytesProcessed(int64_t(totale));
-  state.counters["messaggi"] = kMessaggi;
+  state.counters["messaggi"] = Env().messaggi;
 }
 
 void BM_ImapFetch10000(benchmark::State& state) { Scarica(state, OImapSicurezza::Nessuna); }

@@ -23,7 +23,6 @@ namespace {
 
 using bench::Ambiente;
 using bench::Env;
-using bench::kMessaggi;
 
 std::unique_ptr<OImapClient> Connetti(Ambiente& env, OImapSicurezza sicurezza) {
   auto atteso = net::OCertificato::DaPem(env.dovecot.CertificatoPem).Der;
@@ -66,14 +65,14 @@ void Sincronizza(benchmark::State& state, OImapSicurezza sicurezza, int connessi
     auto esito = sync[0]->ConcludiCartellaAsync(*piano, {});
     for (auto& c : client) c->LogoutAsync({});
     archivio.Indice().Salva();
-    if (esito.Nuovi != kMessaggi) {
+    if (esito.Nuovi != Env().messaggi) {
       state.SkipWithError("messaggi salvati diversi da quelli seminati");
       break;
     }
     ++iterazioni;
   }
   state.SetBytesProcessed(int64_t(env.byte) * iterazioni);
-  state.counters["messaggi/s"] = benchmark::Counter(double(kMessaggi) * double(iterazioni), benchmark::Counter::kIsRate);
+  state.counters["messaggi/s"] = benchmark::Counter(double(Env().messaggi) * double(iterazioni), benchmark::Counter::kIsRate);
 }
 
 void BM_ImapSync10000(benchmark::State& s) { Sincronizza(s, OImapSicurezza::Nessuna, 1); }

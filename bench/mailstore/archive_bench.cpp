@@ -64,7 +64,7 @@ void BM_IndicizzaMessaggi(benchmark::State& st) {
   }
   st.SetItemsProcessed(int64_t(st.iterations()) * int64_t(messaggi.size()));
 }
-BENCHMARK(BM_IndicizzaMessaggi)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_IndicizzaMessaggi)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // (c) Query latency over 100,000 indexed messages.
 struct IndiceGrande {
@@ -120,15 +120,58 @@ void BM_QueryTermineFrequente(benchmark::State& st) { Latenza(st, [](size_t k) {
 void BM_QueryCongiunzione(benchmark::State& st) {
   Latenza(st, [](size_t k) { return IndiceGrande::Uno().voc[k % 20] + " " + Parola(k); });
 }
-void BM_QueryFrase(benchmark::State& st) {
+// The words of a phrase as a conjunction, without the phrase check (the index alone).
+void BM_QueryParoleDiFrase(benchmark::State& st) {
   Latenza(st, [](size_t k) { return "\"" + IndiceGrande::Uno().voc[k % 30] + " " + IndiceGrande::Uno().voc[(k + 1) % 30] + "\""; });
 }
 void BM_QueryPrefisso(benchmark::State& st) { Latenza(st, [](size_t k) { return Parola(k).substr(0, 3) + "*"; }); }
 
+// (d) Phrases checked for real, through the store: 100,000 saved messages, about half of which hold
+// "of the" (two stop words: every message is a candidate). The store's kept words against reading
+// and parsing each candidate's file.
+struct ArchivioFrasi {
+  velbench::CartellaTemporanea c;
+  std::unique_ptr<OMailStore> s;
+  ArchivioFrasi() {
+    s = std::make_unique<OMailStore>(c.p);
+    velbench::Generatore g(5);
+    for (int i = 0; i < 100000; ++i) {
+      std::string corpo = g.Testo(90) + (i % 2 ? " of the " : " the of ") + g.Testo(90);
+      std::string m = "From: a@b.it\r\nSubject: " + g.Testo(6) + "\r\nDate: Fri, 01 Mar 2024 10:00:00 +0100\r\n\r\n" + corpo;
+      s->Salva("Account", {"Posta in arrivo"}, m, 0, OMailFlags::Nessuno, false, std::nullopt);
+    }
+    s->Indice().Salva();
+  }
+  static ArchivioFrasi& Uno() {
+    static ArchivioFrasi a;
+    return a;
+  }
+};
+
+void Frase(benchmark::State& st, int32_t limite, bool parole) {
+  auto& a = ArchivioFrasi::Uno();
+  auto q = OMailQuery::Analizza("\"of the\"");
+  size_t n = 0;
+  for (auto _ : st) {
+    auto r = parole ? a.s->Cerca(q, limite)
+                    : a.s->Indice().Cerca(q, limite, nullptr, [&](int32_t id) { return a.s->TestoPerFrase(id); });
+    n = r.size();
+  }
+  st.counters["risultati"] = double(n);
+}
+void BM_FrasePrimi200(benchmark::State& st) { Frase(st, 200, true); }
+void BM_FraseTutte(benchmark::State& st) { Frase(st, INT32_MAX, true); }
+void BM_FrasePrimi200DaiFile(benchmark::State& st) { Frase(st, 200, false); }
+void BM_FraseTutteDaiFile(benchmark::State& st) { Frase(st, INT32_MAX, false); }
+BENCHMARK(BM_FrasePrimi200)->Iterations(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FraseTutte)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FrasePrimi200DaiFile)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FraseTutteDaiFile)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 BENCHMARK(BM_QueryTermine)->Iterations(2000);
 BENCHMARK(BM_QueryTermineFrequente)->Iterations(500);
 BENCHMARK(BM_QueryCongiunzione)->Iterations(1000);
-BENCHMARK(BM_QueryFrase)->Iterations(500);
+BENCHMARK(BM_QueryParoleDiFrase)->Iterations(500);
 BENCHMARK(BM_QueryPrefisso)->Iterations(500);
 
 }  // namespace

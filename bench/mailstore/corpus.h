@@ -225,7 +225,9 @@ inline Corpus Genera(size_t n = 10000, uint64_t seme = 42) {
   Generatore g(seme);
   c.Messaggi.reserve(n);
   for (size_t i = 0; i < n; ++i) {
-    c.Messaggi.push_back(g.Messaggio(int(i)));
+    // Exactly sized: a message grown by appends keeps spare capacity that would count as memory.
+    std::string m = g.Messaggio(int(i));
+    c.Messaggi.emplace_back(m.data(), m.size());
     c.Byte += c.Messaggi.back().size();
   }
   return c;

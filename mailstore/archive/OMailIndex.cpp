@@ -477,6 +477,21 @@ OIdList OMailIndex::IdDelTermine(const OTermineQuery& t) const {
 
 std::vector<int32_t> OMailIndex::Cerca(const OMailQuery& q, int32_t limite, const Filtro& filtro,
                                        const TestoFrase& testoFrase, std::stop_token token) const {
+  VerificaFrasi verifica;
+  if (testoFrase) {
+    verifica = [&](int32_t id, const std::vector<std::vector<std::string>>& frasi) {
+      auto t = testoFrase(id);
+      if (!t) return false;
+      for (const auto& f : frasi)
+        if (!OTokenizer::ContieneFrase(*t, f)) return false;
+      return true;
+    };
+  }
+  return CercaConVerifica(q, limite, filtro, verifica, token);
+}
+
+std::vector<int32_t> OMailIndex::CercaConVerifica(const OMailQuery& q, int32_t limite, const Filtro& filtro,
+                                                  const VerificaFrasi& frasi, std::stop_token token) const {
   std::shared_lock g(rw_);
   OIdList cand;
   if (!q.Gruppi.empty()) {
@@ -506,17 +521,7 @@ std::vector<int32_t> OMailIndex::Cerca(const OMailQuery& q, int32_t limite, cons
     int32_t id = *it;
     if (!s_.vivi.count(id)) continue;
     if (filtro && !filtro(id)) continue;
-    if (!q.Frasi.empty() && testoFrase) {
-      auto t = testoFrase(id);
-      if (!t) continue;
-      bool tutte = true;
-      for (const auto& f : q.Frasi)
-        if (!OTokenizer::ContieneFrase(*t, f)) {
-          tutte = false;
-          break;
-        }
-      if (!tutte) continue;
-    }
+    if (!q.Frasi.empty() && frasi && !frasi(id, q.Frasi)) continue;
     r.push_back(id);
   }
   return r;

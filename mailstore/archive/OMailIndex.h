@@ -26,6 +26,8 @@ class OMailIndex {
  public:
   using Filtro = std::function<bool(int32_t)>;
   using TestoFrase = std::function<std::optional<std::string>(int32_t)>;
+  // Whether the message holds every phrase (folded words, each a contiguous run).
+  using VerificaFrasi = std::function<bool(int32_t, const std::vector<std::vector<std::string>>&)>;
 
   explicit OMailIndex(std::string cartella);
   ~OMailIndex();
@@ -42,6 +44,8 @@ class OMailIndex {
   void Elimina(int32_t id);
   std::vector<int32_t> Cerca(const OMailQuery& q, int32_t limite, const Filtro& filtro = nullptr,
                              const TestoFrase& testoFrase = nullptr, std::stop_token token = {}) const;
+  std::vector<int32_t> CercaConVerifica(const OMailQuery& q, int32_t limite, const Filtro& filtro,
+                                        const VerificaFrasi& frasi, std::stop_token token = {}) const;
   void Salva() const;
   bool DaCompattare() const;
   int32_t CompattaSeServe();

@@ -1,4 +1,5 @@
 #include "mailstore/archive/OMailStore.h"
+#include "mailstore/archive/OTokenizer.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -94,6 +95,15 @@ OMailStore::OMailStore(const std::string& radice) {
   int32_t massimo = tabella_->IdMassimo();
   if (massimo > 0 && massimo < INT32_MAX) contatore_->AlmenoDa(massimo + 1);
   indice_ = std::make_unique<OMailIndex>(controllo_ + "/indice");
+  try {
+    frasi_ = std::make_unique<OFrasi>(controllo_ + "/frasi");
+  } catch (const std::exception& e) {
+    // Only a cache of the message files: made again from them.
+    VelLog::Errore("testi delle frasi illeggibili, ricreati", e);
+    std::error_code ec;
+    fs::remove_all(controllo_ + "/frasi", ec);
+    frasi_ = std::make_unique<OFrasi>(controllo_ + "/frasi");
+  }
   azioni_ = std::make_unique<OMailAzioni>(controllo_ + "/azioni.log");
 }
 
@@ -112,6 +122,19 @@ void OMailStore::Dispose() {
   chiuso_ = true;
   tabella_->Dispose();
   indice_->Dispose();
+  frasi_->Dispose();
+}
+
+std::vector<std::string> OMailStore::ParoleFrase(const OMessaggioArchivio& m) {
+  return OFrasi::Parole(m.Oggetto + "\n" + m.TestoPerIndice);
+}
+
+void OMailStore::RegistraFrasi(const std::vector<std::pair<int32_t, std::vector<std::string>>>& voci) const {
+  try {
+    frasi_->RegistraLotto(voci);
+  } catch (const std::exception& e) {
+    VelLog::Errore("testi delle frasi non aggiornati", e);
+  }
 }
 
 std::optional<std::string> OMailStore::UltimoErrore() const {
@@ -122,11 +145,6 @@ std::optional<std::string> OMailStore::UltimoErrore() const {
 std::optional<ORiconciliazione> OMailStore::UltimaRiconciliazione() const {
   std::lock_guard g(statoLock_);
   return ultima_;
-}
-
-void OMailStore::Riconciliata(Callback cb) {
-  std::lock_guard g(statoLock_);
-  sottoscritti_.push_back(std::move(cb));
 }
 
 void OMailStore::RegistraScrittura(const std::string& percorso, bool directory) {
@@ -279,6 +297,7 @@ OMailRecord OMailStore::Salva(const std::string& account, const std::vector<std:
   std::lock_guard g(lock_);
   tabella_->Scrivi(p.Record);
   indice_->Aggiungi(p.Record.Id, p.Chiavi);
+  RegistraFrasi({{p.Record.Id, std::move(p.Parole)}});
   return p.Record;
 }
 
@@ -313,10 +332,12 @@ std::vector<OMailRecord> OMailStore::SalvaLotto(const std::string& account, cons
 
   // Every file of the batch is on disk: now their records and index entries, under one lock.
   std::vector<std::pair<int32_t, std::vector<uint32_t>>> voci;
+  std::vector<std::pair<int32_t, std::vector<std::string>>> parole;
   std::vector<OMailRecord> record;
   for (auto& p : preparati) {
     if (!p) continue;
     voci.emplace_back(p->Record.Id, std::move(p->Chiavi));
+    parole.emplace_back(p->Record.Id, std::move(p->Parole));
     record.push_back(std::move(p->Record));
   }
   {
@@ -335,6 +356,7 @@ std::vector<OMailRecord> OMailStore::SalvaLotto(const std::string& account, cons
       throw;
     }
     indice_->AggiungiLotto(voci);
+    RegistraFrasi(parole);
   }
   if (primo) std::rethrow_exception(primo);
   return record;
@@ -412,7 +434,7 @@ OMailStore::Preparato OMailStore::Prepara(const std::string& account, const std:
   r.Flag = m.HaAllegati() ? (flag | OMailFlags::Allegati) : (flag & ~OMailFlags::Allegati);
   r.Etichette = Etichette(etichette);
   smarca.id.clear();
-  return {std::move(r), std::move(chiavi)};
+  return {std::move(r), std::move(chiavi), ParoleFrase(m)};
 }
 
 std::string OMailStore::Leggi(int32_t id) const {
@@ -671,7 +693,9 @@ int32_t OMailStore::AllineaIndice(const std::function<void(int32_t, int32_t)>& p
     if (fs::exists(p, ec)) {
       try {
         std::string b = OFile::Leggi(p);
-        indice_->Aggiungi(r.Id, indice_->Vettore(OMessaggioArchivio::Analizza(b)));
+        auto m = OMessaggioArchivio::Analizza(b);
+        indice_->Aggiungi(r.Id, indice_->Vettore(m));
+        RegistraFrasi({{r.Id, ParoleFrase(m)}});
       } catch (const std::system_error& e) {
         VelLog::Errore("allineamento dell'indice, mail " + std::to_string(r.Id), e);
       }
@@ -680,6 +704,23 @@ int32_t OMailStore::AllineaIndice(const std::function<void(int32_t, int32_t)>& p
   }
   if (totale > 0) indice_->Salva();
   return totale;
+}
+
+bool OMailStore::ContieneFrasi(int32_t id, const std::vector<std::vector<std::string>>& frasi) const {
+  if (auto r = frasi_->Contiene(id, frasi)) return *r;
+  auto testo = TestoPerFrase(id);
+  if (!testo) return false;
+  RegistraFrasi({{id, OFrasi::Parole(*testo)}});
+  for (const auto& f : frasi)
+    if (!OTokenizer::ContieneFrase(*testo, f)) return false;
+  return true;
+}
+
+std::vector<int32_t> OMailStore::Cerca(const OMailQuery& q, int32_t limite, const OMailIndex::Filtro& filtro,
+                                       std::stop_token token) const {
+  return indice_->CercaConVerifica(
+      q, limite, filtro, [this](int32_t id, const std::vector<std::vector<std::string>>& f) { return ContieneFrasi(id, f); },
+      token);
 }
 
 std::optional<std::string> OMailStore::TestoPerFrase(int32_t id) const {

@@ -13,7 +13,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/VelEvento.h"
 #include "mailstore/archive/OMailAzioni.h"
+#include "mailstore/archive/OFrasi.h"
 #include "mailstore/archive/OMailIndex.h"
 #include "mailstore/archive/OMailTable.h"
 #include "mailstore/archive/OMessaggioArchivio.h"
@@ -62,8 +64,8 @@ class OMailStore {
   OMailAzioni& Azioni() { return *azioni_; }
   std::optional<std::string> UltimoErrore() const;
   std::optional<ORiconciliazione> UltimaRiconciliazione() const;
-  // Subscribes to the event raised after every reconciliation, on the thread that ran it.
-  void Riconciliata(Callback cb);
+  // Raised after every reconciliation, on the thread that ran it.
+  VelEvento<ORiconciliazione> Riconciliata;
 
   std::string Cartella(const std::string& account, const std::vector<std::string>& livelli);
   // Throws OArchivioException("percorso di cartella non valido") for "..", ".", empty
@@ -93,6 +95,12 @@ class OMailStore {
   int32_t AllineaIndice(const std::function<void(int32_t, int32_t)>& progresso = nullptr, std::stop_token token = {});
   // The text a phrase is checked against: subject, a line feed, the index text; none without file.
   std::optional<std::string> TestoPerFrase(int32_t id) const;
+  // Whether the message holds every phrase, from the words kept at saving (the message file is
+  // read only for a message saved before they were kept, and they are kept then).
+  bool ContieneFrasi(int32_t id, const std::vector<std::vector<std::string>>& frasi) const;
+  // The index's search with the phrases checked through ContieneFrasi.
+  std::vector<int32_t> Cerca(const OMailQuery& q, int32_t limite, const OMailIndex::Filtro& filtro = nullptr,
+                             std::stop_token token = {}) const;
 
   ORiconciliazione Riconcilia();
   std::vector<FileEml> ElencaFile() const;
@@ -116,7 +124,11 @@ class OMailStore {
   struct Preparato {
     OMailRecord Record;
     std::vector<uint32_t> Chiavi;
+    std::vector<std::string> Parole;  // what a phrase is checked against
   };
+  static std::vector<std::string> ParoleFrase(const OMessaggioArchivio& m);
+  // The phrase words are a cache of the message files: a failure to keep them is logged, never raised.
+  void RegistraFrasi(const std::vector<std::pair<int32_t, std::vector<std::string>>>& voci) const;
   struct Smarca {
     OMailStore* s;
     std::vector<int32_t> id;
@@ -137,6 +149,7 @@ class OMailStore {
   std::unique_ptr<OMailTable> tabella_;
   std::unique_ptr<OMailIdCounter> contatore_;
   std::unique_ptr<OMailIndex> indice_;
+  std::unique_ptr<OFrasi> frasi_;
   std::unique_ptr<OMailAzioni> azioni_;
   mutable std::recursive_mutex lock_;
   std::unordered_map<std::string, std::string> cacheCartelle_;
@@ -150,7 +163,6 @@ class OMailStore {
   mutable std::mutex statoLock_;
   std::optional<std::string> ultimoErrore_;
   std::optional<ORiconciliazione> ultima_;
-  std::vector<Callback> sottoscritti_;
 
   std::mutex osservatoreLock_;
   std::shared_ptr<Osservatore> osservatore_;

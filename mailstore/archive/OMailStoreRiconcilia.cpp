@@ -106,6 +106,7 @@ void OMailStore::Confronta(const std::vector<FileEml>& file, ORiconciliazione& r
     nr.Flag = m.HaAllegati() ? (r->Flag | OMailFlags::Allegati) : (r->Flag & ~OMailFlags::Allegati);
     tabella_->Scrivi(nr);
     indice_->Aggiungi(*id, indice_->Vettore(m));
+    RegistraFrasi({{*id, ParoleFrase(m)}});
     ++ris.Modificati;
   }
   for (const FileEml* pf : spaiati) {
@@ -165,6 +166,7 @@ void OMailStore::Confronta(const std::vector<FileEml>& file, ORiconciliazione& r
     nr.Flag = m.HaAllegati() ? OMailFlags::Allegati : OMailFlags::Nessuno;
     tabella_->Scrivi(nr);
     indice_->Aggiungi(nuovoId, indice_->Vettore(m));
+    RegistraFrasi({{nuovoId, ParoleFrase(m)}});
     ++ris.Aggiunti;
   }
   for (const auto& r : tabella_->Tutti()) {
@@ -195,13 +197,11 @@ ORiconciliazione OMailStore::Riconcilia() {
     r.MillisecondiBlocco = Ms(t1, Orologio::now());
   }
   r.Millisecondi = Ms(t0, Orologio::now());
-  std::vector<Callback> cb;
   {
     std::lock_guard g(statoLock_);
     ultima_ = r;
-    cb = sottoscritti_;
   }
-  for (auto& c : cb) c(r);
+  Riconciliata.Solleva(r);
   return r;
 }
 

@@ -165,6 +165,8 @@ TEST(Query, SearchEqualsBruteForceScan) {
       if (ok) attesi.push_back(it->id);
     }
     EXPECT_EQ(ids, attesi) << testo;
+    // The store's own search answers phrases from the words kept at saving: the same answer.
+    EXPECT_EQ(s.Cerca(q, 50000, q.HaFiltri() ? OMailIndex::Filtro(filtro) : nullptr), attesi) << testo;
     if (std::string(testo) == "\"the end\"") {
       EXPECT_FALSE(attesi.empty());
     }

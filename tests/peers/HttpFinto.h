@@ -14,9 +14,12 @@ namespace vel::prova {
 class HttpFinto {
  public:
   // `rotte`: route modules of tests/peers/http/, separated by ":" (e.g. "rete"); `sanCertificato`:
-  // the names of the certificate (e.g. "DNS:altro.example"), else localhost, 127.0.0.1 and ::1.
-  explicit HttpFinto(const std::string& rotte, const std::string& sanCertificato = "")
-      : peer_("http.sh", {"HTTP_PORT", "HTTPS_PORT"}, "ROTTE='" + rotte + "' CERT_SAN='" + sanCertificato + "'") {}
+  // the names of the certificate (e.g. "DNS:altro.example"), else localhost, 127.0.0.1 and ::1;
+  // `cartellaCa`: a folder with ca.pem and ca.key that issue the certificate, else it is self-signed.
+  explicit HttpFinto(const std::string& rotte, const std::string& sanCertificato = "",
+                     const std::string& cartellaCa = "")
+      : peer_("http.sh", {"HTTP_PORT", "HTTPS_PORT"},
+              "ROTTE='" + rotte + "' CERT_SAN='" + sanCertificato + "' CA_DIR='" + cartellaCa + "'") {}
 
   bool Pronto() const { return peer_.Pronto; }
   std::string Log() const { return peer_.Log(); }

@@ -33,9 +33,9 @@ lock = threading.Lock()
 ROTTE = []
 for nome in filter(None, ROUTES.split(":")):
     percorso = nome if nome.endswith(".py") else os.path.join(QUI, "http", nome + ".py")
-    spec = importlib.util.spec_from_file_location("rotte_" + os.path.basename(percorso)[:-3], percorso)
-    modulo = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(modulo)
+    origine = importlib.util.spec_from_file_location("rotte_" + os.path.basename(percorso)[:-3], percorso)
+    modulo = importlib.util.module_from_spec(origine)
+    origine.loader.exec_module(modulo)
     ROTTE += [(m, re.compile(p), f) for m, p, f in modulo.ROTTE]
 
 

@@ -48,9 +48,8 @@ std::vector<std::vector<OMailAzione>> OImapSync::Consecutive(const std::vector<O
 void OImapSync::Scarta(const std::vector<OMailAzione>& azioni, const std::string& motivo,
                        std::vector<OMailAzione>& finite) {
   for (const auto& a : azioni) {
-    if (AzioneScartata)
-      AzioneScartata(std::string(NomeTipo(a.Tipo)) + " uid " + std::to_string(a.Uid) + " in " + a.Cartella + ": " +
-                     motivo);
+    AzioneScartata.Solleva(std::string(NomeTipo(a.Tipo)) + " uid " + std::to_string(a.Uid) + " in " + a.Cartella + ": " +
+                           motivo);
     finite.push_back(a);
   }
 }
@@ -87,30 +86,33 @@ int32_t OImapSync::ApplicaAzioniAsync(std::stop_token token) {
     } else {
       bool aperta = false;
       try {
-        client_.SelezionaAsync(*nome, false, token);
-        aperta = true;
-        for (const auto& run : Consecutive(gruppo)) {
-          ApplicaGruppoAsync(run, token);
-          for (const auto& a : run)
-            if (!Contiene(trattenute_, a)) finite.push_back(a);
+        try {
+          client_.SelezionaAsync(*nome, false, token);
+          aperta = true;
+          for (const auto& run : Consecutive(gruppo)) {
+            ApplicaGruppoAsync(run, token);
+            for (const auto& a : run)
+              if (!Contiene(trattenute_, a)) finite.push_back(a);
+          }
+        } catch (const OImapException& e) {
+          if (!aperta) {
+            // The folder may open again later (a server hiccup, a rename undone): nothing was
+            // done yet, so the changes wait for the next call instead of being lost.
+            VelLog::Info(account_ + ": " + *nome + " non apribile, modifiche lasciate in coda: " + e.what());
+            continue;
+          }
+          // A server that hung up or is busy refused nothing: the rest waits for the next call.
+          if (DiRete(e.Genere()) || e.Genere() == OGenereErrore::Temporaneo) throw;
+          std::vector<OMailAzione> resto;
+          for (const auto& a : gruppo)
+            if (!Contiene(finite, a) && !Contiene(trattenute_, a) && !Contiene(resto, a)) resto.push_back(a);
+          Scarta(resto, e.what(), finite);
         }
-      } catch (const OImapException& e) {
-        if (!aperta) {
-          // The folder may open again later (a server hiccup, a rename undone): nothing was
-          // done yet, so the changes wait for the next call instead of being lost.
-          VelLog::Info(account_ + ": " + *nome + " non apribile, modifiche lasciate in coda: " + e.what());
-          continue;
-        }
-        if (DiRete(e.Genere()) || e.Genere() == OGenereErrore::Temporaneo) {
-          // The server hung up or is busy, it refused nothing: what is done leaves the queue, the
-          // rest waits for the next call.
-          if (!finite.empty()) archivio_.Azioni().Completate(finite);
-          throw;
-        }
-        std::vector<OMailAzione> resto;
-        for (const auto& a : gruppo)
-          if (!Contiene(finite, a) && !Contiene(trattenute_, a) && !Contiene(resto, a)) resto.push_back(a);
-        Scarta(resto, e.what(), finite);
+      } catch (...) {
+        // Whatever stops the group half-way, what the server has carried out leaves the queue
+        // and is not sent again.
+        if (!finite.empty()) archivio_.Azioni().Completate(finite);
+        throw;
       }
     }
     if (!finite.empty()) archivio_.Azioni().Completate(finite);

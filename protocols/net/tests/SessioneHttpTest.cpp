@@ -133,6 +133,35 @@ TEST_F(SessioneHttp, CertificatoGiudicatoDallaRegolaEDalProprietario) {
   EXPECT_EQ(visti, (std::vector<unsigned>{kCatena, kCatena | kNome}));
 }
 
+TEST_F(SessioneHttp, CatenaFidataSenzaCallback) {
+  // A CA of the test stands for the system's trust store (OpenSSL reads SSL_CERT_FILE for it).
+  const std::string ca = dir_.Percorso();
+  ASSERT_EQ(std::system(("openssl req -x509 -newkey rsa:2048 -nodes -keyout '" + ca + "/ca.key' -out '" + ca +
+                         "/ca.pem' -days 2 -subj '/CN=Prova CA' 2>/dev/null")
+                            .c_str()),
+            0);
+  prova::HttpFinto fidato("rete", "", ca);
+  prova::HttpFinto altroNome("rete", "DNS:altro.example", ca);
+  ASSERT_TRUE(fidato.Pronto()) << fidato.Log();
+  ASSERT_TRUE(altroNome.Pronto()) << altroNome.Log();
+  ::setenv("SSL_CERT_FILE", (ca + "/ca.pem").c_str(), 1);
+  struct Caso {
+    std::string url;
+    unsigned errori;  // 0: a flawless certificate passes without any callback
+  };
+  for (const auto& c : {Caso{fidato.UrlTls("/eco"), 0}, Caso{fidato.UrlTls("/eco", "127.0.0.1"), 0},
+                        Caso{altroNome.UrlTls("/eco"), RemoteCertificateNameMismatch}}) {
+    try {
+      EXPECT_EQ(OHttp::Esegui(Richiesta(c.url)).Stato, 200) << c.url;
+      EXPECT_EQ(c.errori, 0u) << c.url;
+    } catch (const OTlsException& e) {
+      EXPECT_EQ(e.Errori(), c.errori) << c.url;
+      EXPECT_NE(c.errori, 0u) << c.url;
+    }
+  }
+  ::unsetenv("SSL_CERT_FILE");
+}
+
 TEST_F(SessioneHttp, ConnessioneRiusataTraRichieste) {
   int giudizi = 0;
   OSessioneHttp s([&](const OCertificato&, const std::vector<OCertificato>&, unsigned) { return ++giudizi > 0; });

@@ -140,9 +140,14 @@ namespace vel {
 namespace {
 
 // A server that hangs up, or says it is busy, in the middle of the queued changes refused none of
-// them: the changes not yet carried out stay queued for the next call.
+// them: what it carried out leaves the queue, the rest stays for the next call.
 TEST(AzioniInCoda, InterruzioneDelServerNonLeScarta) {
-  for (const char* risposta : {"* BYE arrivederci\r\n", "{tag} NO [UNAVAILABLE] riprova dopo\r\n"}) {
+  const std::pair<const char*, OGenereErrore> casi[] = {
+      {"* BYE arrivederci\r\n", OGenereErrore::Chiusa},
+      {"{tag} NO [UNAVAILABLE] riprova dopo\r\n", OGenereErrore::Temporaneo},
+      {"", OGenereErrore::Chiusa},  // the connection drops without a word
+  };
+  for (auto [risposta, genere] : casi) {
     SCOPED_TRACE(risposta);
     prova::CartellaTemporanea dir;
     OMailStore archivio(dir.Percorso() + "/arch");
@@ -166,6 +171,7 @@ TEST(AzioniInCoda, InterruzioneDelServerNonLeScarta) {
       c.Invia(tag() + " OK fatto\r\n");                                   // the first change
       std::string r = risposta, t = tag();
       if (auto k = r.find("{tag}"); k != std::string::npos) r.replace(k, 5, t);
+      if (r.empty()) return;
       c.Invia(r);  // the second
       c.AttendiChiusura(2);
     });
@@ -173,8 +179,13 @@ TEST(AzioniInCoda, InterruzioneDelServerNonLeScarta) {
     client.ConnettiAsync("127.0.0.1", s.Porta(), OImapSicurezza::Nessuna, {});
     OImapSync sync(client, archivio, account);
     std::vector<std::string> scartate;
-    sync.AzioneScartata = [&](const std::string& t) { scartate.push_back(t); };
-    EXPECT_THROW(sync.ApplicaAzioniAsync({}), OImapException);
+    auto iscrizione = sync.AzioneScartata.Iscrivi([&](const std::string& t) { scartate.push_back(t); });
+    try {
+      sync.ApplicaAzioniAsync({});
+      ADD_FAILURE();
+    } catch (const OErrore& e) {
+      EXPECT_EQ(e.Genere(), genere);
+    }
     EXPECT_TRUE(scartate.empty());
     EXPECT_EQ(archivio.Azioni().Tutte(), std::vector<OMailAzione>{interrotta});
     client.Chiudi();

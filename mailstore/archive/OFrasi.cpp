@@ -1,0 +1,213 @@
+#include "mailstore/archive/OFrasi.h"
+
+#include <filesystem>
+#include <mutex>
+
+#include "core/VelLog.h"
+#include "mailstore/archive/OTokenizer.h"
+
+namespace vel {
+
+namespace {
+
+const OFormatoLog& FormatoParole() {
+  static const OFormatoLog f{OFormatoLog::Cornice::Riga, "VELFRASIPAROLE1\n", 0, 1};
+  return f;
+}
+const OFormatoLog& FormatoTesti() {
+  static const OFormatoLog f{OFormatoLog::Cornice::Varint, "VELFRASITESTI1\n", 0, 2};
+  return f;
+}
+
+void Varint(std::string& out, uint64_t v) {
+  while (v >= 0x80) {
+    out += char(uint8_t(v) | 0x80);
+    v >>= 7;
+  }
+  out += char(uint8_t(v));
+}
+
+bool LeggiVarint(std::string_view s, size_t& i, uint64_t& v) {
+  v = 0;
+  for (int spost = 0; spost < 64 && i < s.size(); spost += 7) {
+    const uint8_t b = uint8_t(s[i++]);
+    v |= uint64_t(b & 0x7F) << spost;
+    if (!(b & 0x80)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+OFrasi::OFrasi(const std::string& cartella) {
+  std::filesystem::create_directories(cartella);
+  parole_ = std::make_unique<OAppendLog>(std::filesystem::path(cartella) / "parole.log", FormatoParole());
+  testi_ = std::make_unique<OAppendLog>(std::filesystem::path(cartella) / "testi.log", FormatoTesti());
+  parole_->Rileggi(0, [&](int64_t, std::string_view parola) {
+    numeri_.emplace(std::string(parola), uint32_t(numeri_.size()));
+    return true;
+  });
+  // A text naming a word past the dictionary's end outlived words the dictionary lost: the log is
+  // cut there (later words would take those numbers with other meanings), and every message whose
+  // words stood in the cut part is forgotten, so that none keeps an older version of its words.
+  const uint64_t parole = numeri_.size();
+  auto leggi = [&](std::string_view corpo, int32_t& id) {
+    size_t i = 0;
+    uint64_t v = 0, n = 0;
+    if (!LeggiVarint(corpo, i, v) || v > uint64_t(INT32_MAX)) return false;
+    id = int32_t(v);
+    if (!LeggiVarint(corpo, i, n) || n > corpo.size()) return false;
+    for (uint64_t k = 0; k < n; ++k)
+      if (!LeggiVarint(corpo, i, v) || v >= parole) return false;
+    return true;
+  };
+  std::optional<int64_t> taglio;
+  std::vector<int32_t> tagliati;
+  OAppendLog::Leggi(testi_->Percorso(), FormatoTesti(), [&](int64_t pos, std::string_view corpo) {
+    int32_t id = -1;
+    bool buono = leggi(corpo, id);
+    if (!buono && !taglio) taglio = pos;
+    if (taglio && id >= 0) tagliati.push_back(id);
+    return true;
+  });
+  testi_->Rileggi(0, [&](int64_t pos, std::string_view corpo) {
+    if (taglio && pos >= *taglio) return false;
+    int32_t id = -1;
+    if (!leggi(corpo, id)) return false;
+    posizioni_[id] = pos;
+    return true;
+  });
+  for (int32_t id : tagliati) posizioni_.erase(id);
+}
+
+OFrasi::~OFrasi() { Dispose(); }
+
+std::vector<std::string> OFrasi::Parole(std::string_view testo) {
+  std::vector<std::string> parole;
+  OTokenizer::Parole(testo, parole, false, 1);
+  return parole;
+}
+
+std::string OFrasi::Corpo(int32_t id, const std::vector<std::string>& parole, std::string& nuoveParole) {
+  std::string corpo;
+  Varint(corpo, uint64_t(id));
+  Varint(corpo, parole.size());
+  for (const auto& p : parole) {
+    auto [it, nuova] = numeri_.try_emplace(p, uint32_t(numeri_.size()));
+    if (nuova) parole_->Formato().Incornicia(nuoveParole, p);
+    Varint(corpo, it->second);
+  }
+  return corpo;
+}
+
+void OFrasi::Scrivi(const std::string& nuoveParole, const std::string& fotogrammi, const std::vector<int32_t>& id) {
+  // The words first: a text never names a word the dictionary lacks, unless the system lost the
+  // dictionary's tail and not the text's, which Sequenza tells.
+  if (!nuoveParole.empty()) parole_->AccodaIncorniciati(nuoveParole);
+  int64_t pos = testi_->AccodaIncorniciati(fotogrammi);
+  std::string_view resto = fotogrammi;
+  for (int32_t i : id) {
+    posizioni_[i] = pos;
+    auto f = testi_->Formato().Fotogramma(resto, 0);
+    if (!f) break;
+    pos += int64_t(f->second);
+    resto.remove_prefix(f->second);
+  }
+}
+
+void OFrasi::Registra(int32_t id, const std::vector<std::string>& parole) { RegistraLotto({{id, parole}}); }
+
+void OFrasi::RegistraLotto(const std::vector<std::pair<int32_t, std::vector<std::string>>>& voci) {
+  if (voci.empty()) return;
+  std::unique_lock lk(m_);
+  if (!testi_) return;
+  std::string nuoveParole, fotogrammi;
+  std::vector<int32_t> id;
+  const size_t primaParola = numeri_.size();
+  for (const auto& [i, parole] : voci) {
+    testi_->Formato().Incornicia(fotogrammi, Corpo(i, parole, nuoveParole));
+    id.push_back(i);
+  }
+  try {
+    Scrivi(nuoveParole, fotogrammi, id);
+  } catch (...) {
+    // Words that did not reach the file must not be handed out again as if they had.
+    std::erase_if(numeri_, [&](const auto& v) { return v.second >= primaParola; });
+    throw;
+  }
+}
+
+std::optional<std::vector<uint32_t>> OFrasi::Sequenza(int32_t id) const {
+  auto it = posizioni_.find(id);
+  if (it == posizioni_.end()) return std::nullopt;
+  auto corpo = testi_->LeggiA(it->second);
+  if (!corpo) return std::nullopt;
+  size_t i = 0;
+  uint64_t letto = 0, n = 0;
+  if (!LeggiVarint(*corpo, i, letto) || letto != uint64_t(id) || !LeggiVarint(*corpo, i, n) || n > corpo->size())
+    return std::nullopt;
+  std::vector<uint32_t> seq;
+  seq.reserve(n);
+  const uint64_t parole = numeri_.size();
+  for (uint64_t k = 0; k < n; ++k) {
+    uint64_t v = 0;
+    if (!LeggiVarint(*corpo, i, v) || v >= parole) return std::nullopt;
+    seq.push_back(uint32_t(v));
+  }
+  return seq;
+}
+
+std::optional<bool> OFrasi::Contiene(int32_t id, const std::vector<std::vector<std::string>>& frasi) const {
+  std::shared_lock lk(m_);
+  if (!testi_) return std::nullopt;
+  auto seq = Sequenza(id);
+  if (!seq) return std::nullopt;
+  for (const auto& frase : frasi) {
+    if (frase.empty()) continue;
+    std::vector<uint32_t> cercata;
+    cercata.reserve(frase.size());
+    for (const auto& p : frase) {
+      auto it = numeri_.find(p);
+      if (it == numeri_.end()) return false;  // a word no message held here has
+      cercata.push_back(it->second);
+    }
+    bool trovata = false;
+    for (size_t i = 0; !trovata && i + cercata.size() <= seq->size(); ++i) {
+      if ((*seq)[i] != cercata[0]) continue;
+      size_t j = 1;
+      while (j < cercata.size() && (*seq)[i + j] == cercata[j]) ++j;
+      trovata = j == cercata.size();
+    }
+    if (!trovata) return false;
+  }
+  return true;
+}
+
+bool OFrasi::Conosce(int32_t id) const {
+  std::shared_lock lk(m_);
+  return posizioni_.count(id) > 0;
+}
+
+int32_t OFrasi::Conteggio() const {
+  std::shared_lock lk(m_);
+  return int32_t(posizioni_.size());
+}
+
+void OFrasi::Svuota() {
+  std::unique_lock lk(m_);
+  if (!testi_) return;
+  testi_->Svuota();
+  parole_->Svuota();
+  numeri_.clear();
+  posizioni_.clear();
+}
+
+void OFrasi::Dispose() {
+  std::unique_lock lk(m_);
+  if (testi_) testi_->Chiudi();
+  if (parole_) parole_->Chiudi();
+  testi_.reset();
+  parole_.reset();
+}
+
+}  // namespace vel

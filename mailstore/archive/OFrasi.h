@@ -1,0 +1,54 @@
+#pragma once
+// The text a phrase is checked against, kept beside the index so that a phrase query never
+// re-reads and re-parses messages: each message's words (split as the phrase check splits them)
+// as numbers into one dictionary of words. Built when a message is saved; a message it does not
+// hold (an older archive, a crash, a damaged file) is answered "unknown" and the caller looks at
+// the message itself. Never trusts a number read from its files.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/OAppendLog.h"
+
+namespace vel {
+
+class OFrasi {
+ public:
+  // Opens (or makes) "parole.log" and "testi.log" in the folder and reads them back.
+  explicit OFrasi(const std::string& cartella);
+  ~OFrasi();
+  OFrasi(const OFrasi&) = delete;
+  OFrasi& operator=(const OFrasi&) = delete;
+
+  // The words of a text as the phrase check sees them: folded, at least one code unit, stop words kept.
+  static std::vector<std::string> Parole(std::string_view testo);
+
+  void Registra(int32_t id, const std::vector<std::string>& parole);
+  void RegistraLotto(const std::vector<std::pair<int32_t, std::vector<std::string>>>& voci);
+  // Whether every phrase (folded words) occurs as a contiguous run in the message's words; none
+  // when the message is not held here.
+  std::optional<bool> Contiene(int32_t id, const std::vector<std::vector<std::string>>& frasi) const;
+  bool Conosce(int32_t id) const;
+  int32_t Conteggio() const;
+  void Svuota();
+  void Dispose();
+
+ private:
+  // Numbers of the words, new words appended to the dictionary; under the exclusive lock.
+  std::string Corpo(int32_t id, const std::vector<std::string>& parole, std::string& nuoveParole);
+  void Scrivi(const std::string& nuoveParole, const std::string& fotogrammi, const std::vector<int32_t>& id);
+  std::optional<std::vector<uint32_t>> Sequenza(int32_t id) const;
+
+  mutable std::shared_mutex m_;
+  std::unique_ptr<OAppendLog> parole_, testi_;
+  std::unordered_map<std::string, uint32_t> numeri_;
+  std::unordered_map<int32_t, int64_t> posizioni_;
+};
+
+}  // namespace vel

@@ -1,0 +1,108 @@
+// The phrase words kept beside the index, and the store's phrase search over them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "mailstore/archive/OFrasi.h"
+#include "mailstore/archive/OMailStore.h"
+#include "mailstore/archive/OTokenizer.h"
+#include "mailstore/tests/ArchivioTestUtil.h"
+
+namespace vel {
+namespace {
+
+namespace fs = std::filesystem;
+using Frasi = std::vector<std::vector<std::string>>;
+
+Frasi F(std::initializer_list<const char*> frasi) {
+  Frasi out;
+  for (const char* f : frasi) out.push_back(OTokenizer::Parole(f, false));
+  return out;
+}
+
+TEST(Frasi, ContieneComeIlControlloSulTesto) {
+  prova::Cartella c;
+  OFrasi f(c / "frasi");
+  const std::string testi[] = {"Caro Mario Rossi, ecco la fattura", "Rossi Mario", "Mario X Rossi", "of the end of the world"};
+  for (int i = 0; i < 4; ++i) f.Registra(i + 1, OFrasi::Parole(testi[i]));
+  struct Caso {
+    const char* frase;
+    bool atteso[4];
+  };
+  for (const Caso& k : {Caso{"mario rossi", {true, false, false, false}}, Caso{"of the", {false, false, false, true}},
+                        Caso{"the end of", {false, false, false, true}}, Caso{"rossi mario", {false, true, false, false}},
+                        Caso{"fattura", {true, false, false, false}}, Caso{"parola assente", {false, false, false, false}}}) {
+    for (int i = 0; i < 4; ++i) {
+      // One-letter words count in the message text, as the check on the text does.
+      EXPECT_EQ(OTokenizer::ContieneFrase(testi[i], F({k.frase})[0]), k.atteso[i]) << k.frase << " " << i;
+      EXPECT_EQ(f.Contiene(i + 1, F({k.frase})), k.atteso[i]) << k.frase << " " << i;
+    }
+  }
+  EXPECT_EQ(f.Contiene(1, F({"mario rossi", "fattura"})), true);
+  EXPECT_EQ(f.Contiene(1, F({"mario rossi", "of the"})), false);
+  EXPECT_EQ(f.Contiene(1, Frasi{{}}), true);  // an empty phrase is in every text
+  EXPECT_EQ(f.Contiene(99, F({"mario"})), std::nullopt);
+}
+
+TEST(Frasi, RiapertoEDannoInCoda) {
+  prova::Cartella c;
+  {
+    OFrasi f(c / "frasi");
+    f.RegistraLotto({{1, OFrasi::Parole("alfa beta")}, {2, OFrasi::Parole("beta gamma")}});
+    f.Registra(3, OFrasi::Parole("gamma delta epsilon"));
+    f.Registra(1, OFrasi::Parole("alfa zeta"));  // a message read again: the later words win
+  }
+  {
+    OFrasi f(c / "frasi");
+    EXPECT_EQ(f.Conteggio(), 3);
+    EXPECT_EQ(f.Contiene(1, F({"alfa zeta"})), true);
+    EXPECT_EQ(f.Contiene(1, F({"alfa beta"})), false);
+    EXPECT_EQ(f.Contiene(3, F({"delta epsilon"})), true);
+  }
+  // The dictionary lost its last words ("epsilon", "zeta"): texts naming them are no longer trusted.
+  std::string parole = prova::Leggi(c / "frasi/parole.log");
+  prova::Scrivi(c / "frasi/parole.log", parole.substr(0, parole.size() - std::string("epsilon\nzeta\n").size()));
+  OFrasi f(c / "frasi");
+  EXPECT_EQ(f.Contiene(2, F({"beta gamma"})), true);
+  EXPECT_EQ(f.Contiene(3, F({"gamma"})), std::nullopt);
+  EXPECT_EQ(f.Contiene(1, F({"alfa"})), std::nullopt);
+  f.Registra(4, OFrasi::Parole("eta theta"));  // new words take the freed numbers safely
+  EXPECT_EQ(f.Contiene(4, F({"eta theta"})), true);
+  EXPECT_EQ(f.Contiene(2, F({"eta"})), false);
+}
+
+TEST(Frasi, FileDiAltroTipoNonAprono) {
+  prova::Cartella c;
+  fs::create_directories(c / "frasi");
+  prova::Scrivi(c / "frasi/testi.log", "qualcos'altro");
+  EXPECT_THROW(OFrasi f(c / "frasi"), std::runtime_error);
+}
+
+std::string Mail(const std::string& oggetto, const std::string& corpo) {
+  return "From: a@b.it\r\nTo: c@d.it\r\nSubject: " + oggetto + "\r\nDate: Mon, 1 Jan 2024 10:00:00 +0000\r\n\r\n" + corpo +
+         "\r\n";
+}
+
+TEST(Frasi, ArchivioSenzaFrasiLeRicostruisce) {
+  prova::Cartella c;
+  std::vector<int32_t> ids;
+  {
+    OMailStore s(c.p);
+    ids.push_back(s.Salva("acct", {"INBOX"}, Mail("Riunione", "la fine del mondo e altro"), 1, OMailFlags::Nessuno, false, {}).Id);
+    ids.push_back(s.Salva("acct", {"INBOX"}, Mail("fine del", "mondo"), 2, OMailFlags::Nessuno, false, {}).Id);
+    ids.push_back(s.Salva("acct", {"INBOX"}, Mail("Altro", "del mondo la fine"), 3, OMailFlags::Nessuno, false, {}).Id);
+    EXPECT_EQ(s.Cerca(OMailQuery::Analizza("\"fine del mondo\""), 100), (std::vector<int32_t>{ids[1], ids[0]}));
+  }
+  // An archive from before the phrase words were kept, or whose words were lost.
+  fs::remove_all(c / ".omail/frasi");
+  OMailStore s(c.p);
+  auto q = OMailQuery::Analizza("\"fine del mondo\"");
+  EXPECT_EQ(s.Cerca(q, 100), (std::vector<int32_t>{ids[1], ids[0]}));
+  EXPECT_EQ(s.Cerca(q, 1), (std::vector<int32_t>{ids[1]}));
+  // What the first search read from the files is kept for the next.
+  EXPECT_GT(fs::file_size(c / ".omail/frasi/testi.log"), 20u);
+  EXPECT_EQ(s.ContieneFrasi(ids[2], F({"del mondo la fine"})), true);
+}
+
+}  // namespace
+}  // namespace vel
