@@ -127,7 +127,13 @@ class VelPosta {
   std::unique_ptr<OImapClient> NuovoClient(const VelAccount& account);
   net::ORegistro RegistroPer(const VelAccount& account, const std::string& protocollo);
   void AutenticaAsync(OImapClient& client, const VelAccount& account, const std::string& segreto, std::stop_token token);
-  std::unique_ptr<OImapSync> NuovaSync(const VelAccount& account, OImapClient& client);
+  // The synchroniser with the engine's handlers subscribed for as long as it lives.
+  struct SyncAccount {
+    std::unique_ptr<OImapSync> Sync;
+    VelIscrizione Scartate;
+    OImapSync* operator->() const { return Sync.get(); }
+  };
+  SyncAccount NuovaSync(const VelAccount& account, OImapClient& client);
   static std::string Spiega(const std::exception_ptr& errore, const VelAccount& account);
 
   // Removes one local folder of the archive while no cycle runs.

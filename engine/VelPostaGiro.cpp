@@ -280,10 +280,10 @@ void VelPosta::AutenticaAsync(OImapClient& client, const VelAccount& account, co
   throw OImapException(OGenereErrore::Accesso, "accesso OAuth non ancora disponibile per " + I(account));
 }
 
-std::unique_ptr<OImapSync> VelPosta::NuovaSync(const VelAccount& account, OImapClient& client) {
-  auto s = std::make_unique<OImapSync>(client, *archivio_, I(account));
+VelPosta::SyncAccount VelPosta::NuovaSync(const VelAccount& account, OImapClient& client) {
+  SyncAccount s{std::make_unique<OImapSync>(client, *archivio_, I(account)), {}};
   std::string indirizzo = I(account);
-  s->AzioneScartata = [indirizzo](const std::string& motivo) { VelLog::Info(indirizzo + ": " + motivo); };
+  s.Scartate = s.Sync->AzioneScartata.Iscrivi([indirizzo](const std::string& motivo) { VelLog::Info(indirizzo + ": " + motivo); });
   return s;
 }
 
