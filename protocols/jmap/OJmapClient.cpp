@@ -11,7 +11,7 @@ namespace vel {
 
 namespace {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;  // answers keep the order of their members
 using ojson = nlohmann::ordered_json;
 
 constexpr int kProfonditaMassima = 64;  // as the records' JSON reader

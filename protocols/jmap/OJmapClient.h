@@ -9,9 +9,13 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "protocols/jmap/OJmapCasella.h"
+#include "protocols/jmap/OJmapEmail.h"
 #include "protocols/jmap/OJmapException.h"
+#include "protocols/jmap/OJmapModifiche.h"
 #include "protocols/net/OClienteHttp.h"
 
 namespace vel {
@@ -67,7 +71,7 @@ class OJmapClient {
   std::string ScaricaAsync(const std::string& idBlob, std::stop_token token = {});
   std::string CaricaAsync(std::string_view messaggio, std::stop_token token = {});
   // Posts the calls; an error response to any of them raises with its type.
-  nlohmann::json ChiamaAsync(nlohmann::ordered_json chiamate, const std::optional<std::string>& capacita = std::nullopt,
+  nlohmann::ordered_json ChiamaAsync(nlohmann::ordered_json chiamate, const std::optional<std::string>& capacita = std::nullopt,
                              std::stop_token token = {});
 
   static nlohmann::ordered_json Chiamata(std::string_view metodo, nlohmann::ordered_json argomenti,
@@ -76,18 +80,31 @@ class OJmapClient {
   // One step of a JSON Pointer path: "~" as "~0", "/" as "~1".
   static std::string Puntatore(std::string_view testo);
   // Parses an answer, bounded in depth; an unreadable one raises.
-  static nlohmann::json Json(std::string_view corpo);
+  static nlohmann::ordered_json Json(std::string_view corpo);
   // The arguments of the response to `idChiamata`.
-  static const nlohmann::json& Risposta(const nlohmann::json& risposta, std::string_view idChiamata);
-  static std::optional<std::string> Testo(const nlohmann::json& elemento, std::string_view nome);
+  static const nlohmann::ordered_json& Risposta(const nlohmann::ordered_json& risposta, std::string_view idChiamata);
+  static std::optional<std::string> Testo(const nlohmann::ordered_json& elemento, std::string_view nome);
   // The elements of an array member; an empty array when the member is missing or no array.
-  static const nlohmann::json& Lista(const nlohmann::json& elemento, std::string_view nome);
+  static const nlohmann::ordered_json& Lista(const nlohmann::ordered_json& elemento, std::string_view nome);
   // Raises when the /set map `mappa` ("notUpdated", "notDestroyed") refuses `id` with a type other
   // than `tollerato`.
-  static void ControllaSet(const nlohmann::json& argomenti, std::string_view mappa, std::string_view id,
+  static void ControllaSet(const nlohmann::ordered_json& argomenti, std::string_view mappa, std::string_view id,
                            const std::optional<std::string>& tollerato = std::nullopt);
   // "type description" of a refused creation in `mappa`, or "?".
-  static std::string Motivo(const nlohmann::json& argomenti, std::string_view mappa, std::string_view idCreazione);
+  static std::string Motivo(const nlohmann::ordered_json& argomenti, std::string_view mappa, std::string_view idCreazione);
+
+  // Every mailbox, in the server's order.
+  std::vector<OJmapCasella> CaselleAsync(std::stop_token token = {});
+  // Every email, newest first, in pages of Pagina, and the state of the first page.
+  std::pair<std::vector<OJmapEmail>, std::string> TuttiAsync(std::stop_token token = {});
+  // The changes since `stato`, at most 1000 Email/changes calls; the changed emails read back.
+  OJmapModifiche ModificheAsync(const std::string& stato, std::stop_token token = {});
+  // Appends the summaries of `ids` (at most Pagina) to `elenco`.
+  void LeggiAsync(nlohmann::ordered_json ids, std::vector<OJmapEmail>& elenco, std::stop_token token = {});
+  // The summary in an Email/get element; none without id or blobId.
+  static std::optional<OJmapEmail> Email(const nlohmann::ordered_json& elemento);
+  // The names of the members of an object member whose value is true.
+  static std::vector<std::string> Chiavi(const nlohmann::ordered_json& elemento, std::string_view nome);
 
  private:
   std::string urlSessione_;  // the origin that may receive credentials over plain http

@@ -4,7 +4,7 @@
 #include "protocols/jmap/OJmapClient.h"
 
 using namespace vel;
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 
 TEST(JmapIndirizzi, UrlSessione) {
   const std::pair<const char*, const char*> casi[] = {

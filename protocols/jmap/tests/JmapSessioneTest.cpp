@@ -2,60 +2,13 @@
 #include <gtest/gtest.h>
 
 #include "protocols/jmap/OJmapClient.h"
+#include "protocols/jmap/tests/ServerJmap.h"
 #include "protocols/net/ONetException.h"
-#include "tests/peers/HttpFinto.h"
 
 using namespace vel;
-using json = nlohmann::json;
-using ojson = nlohmann::ordered_json;
+using namespace vel::prova;
 
-namespace {
-
-const std::string kBasic = "Basic dXRlbnRlOnNlZ3JldG8=";  // utente:segreto
-
-class JmapSessione : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    server_ = new prova::HttpFinto("jmap");
-    ASSERT_TRUE(server_->Pronto()) << server_->Log();
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-  void SetUp() override { gia_ = server_->Richieste().size(); }
-
-  static std::string Server(const std::string& scenario) { return server_->Url("/" + scenario + "/.well-known/jmap"); }
-  // Requests received since the test began.
-  std::vector<json> Nuove() const {
-    auto v = server_->Richieste();
-    return {v.begin() + static_cast<long>(gia_), v.end()};
-  }
-  static std::string Intestazione(const json& r, const std::string& nome) {
-    for (const auto& h : r["intestazioni"])
-      if (h[0] == nome) return h[1];
-    return "";
-  }
-  // A client connected to the "basico" scenario.
-  OJmapClient Connesso() {
-    OJmapClient c(http_);
-    c.ConnettiAsync(Server("basico"), "utente", "segreto");
-    gia_ = server_->Richieste().size();
-    return c;
-  }
-
-  static inline prova::HttpFinto* server_ = nullptr;
-  static net::OClienteHttp Cliente() {
-    net::OClienteHttp h;
-    h.MaxRedirect = 5;
-    return h;
-  }
-
-  net::OClienteHttp http_ = Cliente();
-  size_t gia_ = 0;
-};
-
-}  // namespace
+using JmapSessione = ServerJmap;
 
 TEST_F(JmapSessione, BasicAccettatoLeggeSessioneEIdentita) {
   OJmapClient c(http_);
@@ -193,7 +146,7 @@ TEST_F(JmapSessione, ErroriDeiMetodiERisposteIllegibili) {
   }
   const json r = c.ChiamaAsync(ojson::array({eco}));
   EXPECT_EQ(OJmapClient::Risposta(r, "a")["n"], 1);
-  EXPECT_EQ(json::parse(Nuove().back()["corpo"].get<std::string>())["using"].size(), 2u);
+  EXPECT_EQ(nlohmann::json::parse(Nuove().back()["corpo"].get<std::string>())["using"].size(), 2u);
 }
 
 TEST_F(JmapSessione, ScaricaECarica) {

@@ -9,7 +9,16 @@ The first path segment names the scenario: /SCENARIO/.well-known/jmap redirects 
   ridotto    no submission, relative URLs without their leading slash, no downloadUrl
 The API answers each call by its method name: Identity/get lists identities, Prova/eco echoes its
 arguments, Prova/errore gives an unknownMethod error, Prova/nudo an error without type; a call
-whose arguments hold "rispondi" gets that text as the whole answer body.
+whose arguments hold "rispondi" gets that text as the whole answer body. Mailbox/get gives a fixed
+tree. Email/query pages by scenario:
+  pagine     200 ids a page, total 450          senzatotale 200 ids a page up to 600, no total
+  ripete     the same 3 ids on every page        (others)    no email
+Email/get reads any id ("-nb" ids have no blobId, "-x" ids are not found), "#ids" included.
+Email/changes by scenario:
+  modifiche  s0: a, b created, c updated, more; s1: c, a updated, b destroyed
+  molte      1251 created, 11 of them updated again, the last 50 destroyed
+  infinite   nothing, always more, newState counts the calls
+  senzastato no newState                         noncalcola  cannotCalculateChanges
 """
 import base64
 import json
@@ -64,9 +73,49 @@ def sessione(r):
     return 200, [("Content-Type", "application/json")], json.dumps(s).encode()
 
 
+CASELLE = [
+    {"id": "M1", "name": "Inbox", "parentId": None, "role": "inbox"},
+    {"id": "M2", "parentId": "M1", "role": None},
+    {"name": "senza id"},
+    {"id": "M3", "name": "Inviata", "role": "sent", "parentId": 7},
+]
+
+
+def pagina(scenario, posizione, limite):
+    if scenario == "pagine":
+        return {"ids": ["e%d" % i for i in range(posizione, min(posizione + min(limite, 200), 450))], "total": 450}
+    if scenario == "senzatotale":
+        return {"ids": ["e%d" % i for i in range(posizione, min(posizione + min(limite, 200), 600))]}
+    if scenario == "ripete":
+        return {"ids": ["e1", "e2", "e3"], "total": 1000}
+    return {"ids": [], "total": 0}
+
+
+def email(i):
+    e = {"id": i, "blobId": "b" + i, "mailboxIds": {"M1": True, "M2": False}, "keywords": {"$seen": True, "$flagged": False}}
+    if i.endswith("-nb"):
+        del e["blobId"]
+    return e
+
+
+def modifiche(scenario, da):
+    if scenario == "modifiche":
+        if da == "s0":
+            return {"oldState": da, "newState": "s1", "hasMoreChanges": True, "created": ["a", "b", None], "updated": ["c"], "destroyed": []}
+        return {"oldState": da, "newState": "s2", "hasMoreChanges": False, "created": [], "updated": ["c", "a"], "destroyed": ["b"]}
+    if scenario == "molte":
+        creati = ["c%d" % i for i in range(1251)]
+        return {"newState": "s1", "hasMoreChanges": False, "created": creati, "updated": creati[:11], "destroyed": creati[1201:]}
+    if scenario == "infinite":
+        n = int(da[1:]) if da[1:].isdigit() else 0
+        return {"newState": "n%d" % (n + 1), "hasMoreChanges": True, "created": [], "updated": [], "destroyed": []}
+    return {"hasMoreChanges": False, "created": ["a"]}
+
+
 def api(r):
     if r.intestazioni.get("Authorization", "") not in (BASIC, BEARER):
         return 401, [], b""
+    scenario = r.percorso.split("/")[1]
     busta = json.loads(r.corpo)
     risposte = []
     for metodo, argomenti, id_chiamata in busta["methodCalls"]:
@@ -83,6 +132,25 @@ def api(r):
             risposte.append(["error", {"type": "unknownMethod", "description": "non so"}, id_chiamata])
         elif metodo == "Prova/nudo":
             risposte.append(["error", {}, id_chiamata])
+        elif metodo == "Mailbox/get":
+            risposte.append([metodo, {"accountId": "A1", "state": "m1", "list": CASELLE, "notFound": []}, id_chiamata])
+        elif metodo == "Email/query":
+            risposte.append([metodo, dict(pagina(scenario, argomenti["position"], argomenti["limit"]),
+                                          accountId="A1", queryState="q1", position=argomenti["position"]), id_chiamata])
+        elif metodo == "Email/get":
+            if "#ids" in argomenti:
+                rif = argomenti["#ids"]
+                ids = next(a for m, a, c in risposte if c == rif["resultOf"])["ids"]
+            else:
+                ids = argomenti["ids"]
+            risposte.append([metodo, {"accountId": "A1", "state": "st-" + scenario,
+                                      "list": [email(i) for i in ids if not i.endswith("-x")],
+                                      "notFound": [i for i in ids if i.endswith("-x")]}, id_chiamata])
+        elif metodo == "Email/changes":
+            if scenario == "noncalcola":
+                risposte.append(["error", {"type": "cannotCalculateChanges"}, id_chiamata])
+            else:
+                risposte.append([metodo, dict(modifiche(scenario, argomenti["sinceState"]), accountId="A1"), id_chiamata])
     return 200, [("Content-Type", "application/json")], json.dumps({"methodResponses": risposte, "sessionState": "s1"}).encode()
 
 
