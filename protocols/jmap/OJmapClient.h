@@ -106,6 +106,27 @@ class OJmapClient {
   // The names of the members of an object member whose value is true.
   static std::vector<std::string> Chiavi(const nlohmann::ordered_json& elemento, std::string_view nome);
 
+  // Applies a patch to one email; a refusal raises.
+  void AggiornaAsync(const std::string& idEmail, nlohmann::ordered_json patch, std::stop_token token = {});
+  void ParolaChiaveAsync(const std::string& idEmail, const std::string& parola, bool imposta, std::stop_token token = {});
+  // Leaves the email in the target mailbox only.
+  void SpostaAsync(const std::string& idEmail, const std::string& idCasella, std::stop_token token = {});
+  // An email already gone counts as destroyed.
+  void EliminaAsync(const std::string& idEmail, std::stop_token token = {});
+  std::string CreaCasellaAsync(const std::optional<std::string>& idPadre, const std::string& nome,
+                               std::stop_token token = {});
+  void RinominaCasellaAsync(const std::string& idCasella, const std::string& nome, std::stop_token token = {});
+  // Also removes the emails that were only in that mailbox.
+  void EliminaCasellaAsync(const std::string& idCasella, std::stop_token token = {});
+  // Uploads the message and files it in the mailbox with the keywords; the new email's id.
+  std::string ImportaAsync(std::string_view messaggio, const std::string& idCasella,
+                           const std::vector<std::string>& parole, std::stop_token token = {});
+  // Files the message, read, in `idCasella` and submits it for the envelope; the copy's id. The
+  // sender must be one of the account's identities; a refused submission destroys the copy again.
+  std::string InviaAsync(std::string_view messaggio, const std::string& mittente,
+                         const std::vector<std::string>& destinatari, const std::string& idCasella,
+                         std::stop_token token = {});
+
  private:
   std::string urlSessione_;  // the origin that may receive credentials over plain http
 };

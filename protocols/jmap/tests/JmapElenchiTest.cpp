@@ -9,15 +9,15 @@ using namespace vel::prova;
 
 namespace {
 
-using JmapElenchi = ServerJmap;
-
-// The arguments of the first call of each API request since the test began.
-std::vector<json> Argomenti(const std::vector<nlohmann::json>& richieste) {
-  std::vector<json> v;
-  for (const auto& r : richieste)
-    if (r["metodo"] == "POST") v.push_back(json::parse(r["corpo"].get<std::string>())["methodCalls"][0][1]);
-  return v;
-}
+class JmapElenchi : public ServerJmap {
+ protected:
+  // The arguments of the first call of each API request since the test began.
+  std::vector<json> Argomenti() const {
+    auto v = Chiamate();
+    for (auto& c : v) c = json(c[1]);
+    return v;
+  }
+};
 
 }  // namespace
 
@@ -63,7 +63,7 @@ TEST_F(JmapElenchi, TuttiAPagine) {
     EXPECT_EQ(elenco.size(), k.email) << k.scenario;
     EXPECT_EQ(stato, std::string("st-") + k.scenario);
     std::vector<int> posizioni;
-    for (const auto& a : Argomenti(Nuove())) posizioni.push_back(a["position"]);
+    for (const auto& a : Argomenti()) posizioni.push_back(a["position"]);
     EXPECT_EQ(posizioni, k.posizioni) << k.scenario;
     if (!elenco.empty()) {
       EXPECT_EQ(elenco[0], (OJmapEmail{"e0", "be0", {"M1"}, {"$seen"}}));
@@ -85,7 +85,7 @@ TEST_F(JmapElenchi, PaginaGiaVistaFermaLElenco) {
   } catch (const OJmapException& e) {
     EXPECT_STREQ(e.what(), "elenco JMAP ripetuto alla posizione 3");
   }
-  EXPECT_EQ(Argomenti(Nuove()).size(), 2u);
+  EXPECT_EQ(Argomenti().size(), 2u);
 }
 
 TEST_F(JmapElenchi, ModificheRaccolteELetteALotti) {
@@ -97,7 +97,7 @@ TEST_F(JmapElenchi, ModificheRaccolteELetteALotti) {
     ASSERT_EQ(m.Cambiate.size(), 2u);  // a and c once each, b destroyed
     EXPECT_EQ(m.Cambiate[0].Id, "a");
     EXPECT_EQ(m.Cambiate[1].Id, "c");
-    const auto a = Argomenti(Nuove());
+    const auto a = Argomenti();
     ASSERT_EQ(a.size(), 3u);
     EXPECT_EQ(a[0].dump(), R"({"accountId":"A1","sinceState":"s0","maxChanges":500})");
     EXPECT_EQ(a[1]["sinceState"], "s1");
@@ -110,7 +110,7 @@ TEST_F(JmapElenchi, ModificheRaccolteELetteALotti) {
     EXPECT_EQ(m.Cambiate.size(), 1201u);
     EXPECT_EQ(m.Eliminate.size(), 50u);
     std::vector<size_t> lotti;
-    for (const auto& a : Argomenti(Nuove()))
+    for (const auto& a : Argomenti())
       if (a.contains("ids")) lotti.push_back(a["ids"].size());
     EXPECT_EQ(lotti, (std::vector<size_t>{500, 500, 201}));
   }
@@ -125,7 +125,7 @@ TEST_F(JmapElenchi, ModificheSenzaFineSiFermanoAMille) {
   const OJmapModifiche m = c.ModificheAsync("s0");
   EXPECT_EQ(m.Stato, "n1000");
   EXPECT_TRUE(m.Cambiate.empty());
-  EXPECT_EQ(Argomenti(Nuove()).size(), 1000u);
+  EXPECT_EQ(Argomenti().size(), 1000u);
 }
 
 TEST_F(JmapElenchi, ModificheNonCalcolabili) {

@@ -31,6 +31,14 @@ class ServerJmap : public ::testing::Test {
     auto v = server_->Richieste();
     return {v.begin() + static_cast<long>(gia_), v.end()};
   }
+  // The first call of each API request since the test began.
+  std::vector<json> Chiamate() const {
+    std::vector<json> v;
+    for (const auto& r : Nuove())
+      if (r["metodo"] == "POST" && r["percorso"].get<std::string>().ends_with("/api/"))
+        v.push_back(json::parse(r["corpo"].get<std::string>())["methodCalls"][0]);
+    return v;
+  }
   static std::string Intestazione(const nlohmann::json& r, const std::string& nome) {
     for (const auto& h : r["intestazioni"])
       if (h[0] == nome) return h[1];

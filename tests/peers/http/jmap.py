@@ -19,6 +19,11 @@ Email/changes by scenario:
   molte      1251 created, 11 of them updated again, the last 50 destroyed
   infinite   nothing, always more, newState counts the calls
   senzastato no newState                         noncalcola  cannotCalculateChanges
+Writes: Email/set refuses to update "negato" (forbidden), destroys "sparito" as notFound and
+refuses "bloccato"; Mailbox/set creates "MB-name" except names "rifiutata" (created null,
+invalidProperties) and "muta" (no answer for it), refuses to rename "M9", destroys "sparito" as
+notFound; Email/import gives "E-" + blobId except into "Mrifiuta" (overQuota);
+EmailSubmission/set refuses envelopes with rifiutato@esempio.it (forbiddenToSend).
 """
 import base64
 import json
@@ -146,6 +151,52 @@ def api(r):
             risposte.append([metodo, {"accountId": "A1", "state": "st-" + scenario,
                                       "list": [email(i) for i in ids if not i.endswith("-x")],
                                       "notFound": [i for i in ids if i.endswith("-x")]}, id_chiamata])
+        elif metodo == "Email/set":
+            a = {"accountId": "A1", "updated": {}, "destroyed": [], "notUpdated": {}, "notDestroyed": {}}
+            for i in argomenti.get("update", {}):
+                if i == "negato":
+                    a["notUpdated"][i] = {"type": "forbidden", "description": "sola lettura"}
+                else:
+                    a["updated"][i] = None
+            for i in argomenti.get("destroy", []):
+                if i == "sparito":
+                    a["notDestroyed"][i] = {"type": "notFound"}
+                elif i == "bloccato":
+                    a["notDestroyed"][i] = {"type": "forbidden"}
+                else:
+                    a["destroyed"].append(i)
+            risposte.append([metodo, a, id_chiamata])
+        elif metodo == "Mailbox/set":
+            a = {"accountId": "A1"}
+            for c, m in argomenti.get("create", {}).items():
+                if m["name"] == "rifiutata":
+                    a["created"] = None
+                    a["notCreated"] = {c: {"type": "invalidProperties", "description": "nome non valido"}}
+                elif m["name"] != "muta":
+                    a["created"] = {c: {"id": "MB-" + m["name"]}}
+            for i in argomenti.get("update", {}):
+                if i == "M9":
+                    a["notUpdated"] = {i: {"type": "invalidProperties", "description": "nome doppio"}}
+            for i in argomenti.get("destroy", []):
+                if i == "sparito":
+                    a["notDestroyed"] = {i: {"type": "notFound"}}
+            risposte.append([metodo, a, id_chiamata])
+        elif metodo == "Email/import":
+            a = {"accountId": "A1", "created": {}, "notCreated": {}}
+            for c, e in argomenti["emails"].items():
+                if "Mrifiuta" in e["mailboxIds"]:
+                    a["notCreated"][c] = {"type": "overQuota"}
+                else:
+                    a["created"][c] = {"id": "E-" + e["blobId"], "blobId": e["blobId"]}
+            risposte.append([metodo, a, id_chiamata])
+        elif metodo == "EmailSubmission/set":
+            a = {"accountId": "A1"}
+            for c, s in argomenti["create"].items():
+                if any(x["email"] == "rifiutato@esempio.it" for x in s["envelope"]["rcptTo"]):
+                    a["notCreated"] = {c: {"type": "forbiddenToSend", "description": "no"}}
+                else:
+                    a["created"] = {c: {"id": "S1", "undoStatus": "final"}}
+            risposte.append([metodo, a, id_chiamata])
         elif metodo == "Email/changes":
             if scenario == "noncalcola":
                 risposte.append(["error", {"type": "cannotCalculateChanges"}, id_chiamata])
