@@ -1,15 +1,17 @@
 #include "protocols/oauth2/OOAuth2Fornitore.h"
 
+#include <utility>
+
 namespace vel::oauth2 {
 
-OOAuth2Fornitore OOAuth2Fornitore::Google(const std::string& idClient, const std::string& segretoClient,
+OOAuth2Fornitore OOAuth2Fornitore::Google(const std::string& idClient, std::optional<std::string> segretoClient,
                                           const std::string& hostAccount, const std::string& hostToken) {
   OOAuth2Fornitore f;
   f.UrlAutorizzazione = "https://" + hostAccount + "/o/oauth2/v2/auth";
   f.UrlToken = "https://" + hostToken + "/token";
   f.Ambito = "https://mail.google.com/";
   f.IdClient = idClient;
-  f.SegretoClient = segretoClient;
+  f.SegretoClient = std::move(segretoClient);
   f.ParametriExtra = {{"access_type", "offline"}, {"prompt", "consent"}};
   return f;
 }

@@ -18,7 +18,7 @@ struct OOAuth2Fornitore {
   std::vector<std::pair<std::string, std::string>> ParametriExtra;
   std::string HostRitorno = "127.0.0.1";
 
-  static OOAuth2Fornitore Google(const std::string& idClient, const std::string& segretoClient,
+  static OOAuth2Fornitore Google(const std::string& idClient, std::optional<std::string> segretoClient,
                                  const std::string& hostAccount = "accounts.google.com",
                                  const std::string& hostToken = "oauth2.googleapis.com");
   static OOAuth2Fornitore Microsoft(const std::string& idClient, const std::string& tenant,
