@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <unordered_map>
 
 #include "pdf/reader/OPdfLDisegno.h"
@@ -43,7 +44,41 @@ public:
     static QColor Colore(double r, double g, double b, double a);
 
 private:
+    // How one code of one font is drawn, worked out once per page: its glyphs, their positions at
+    // size 1 and their width (none drawn when glifi is empty).
+    struct Forma {
+        std::string Testo;
+        const QRawFont* Carattere = nullptr;
+        QList<quint32> Glifi;
+        QList<QPointF> Posizioni;
+        double Larghezza = 0;
+    };
+    struct ChiaveForma {
+        const OPdfLCarattere* Font;
+        uint32_t Codice;
+        bool operator==(const ChiaveForma&) const = default;
+    };
+    struct HashForma {
+        size_t operator()(const ChiaveForma& k) const {
+            return std::hash<const void*>()(k.Font) ^ (std::hash<uint32_t>()(k.Codice) * 0x9E3779B97F4A7C15ull);
+        }
+    };
+    // Glyphs of one typeface, size, colour and glyph shape waiting to be drawn in one call; any
+    // other drawing, a clip or a state change draws them first.
+    struct Corsa {
+        const QRawFont* Base = nullptr;
+        double Px = 0;
+        QRawFont Carattere;
+        QTransform Matrice;
+        QTransform Inversa;
+        QColor Colore;
+        QList<quint32> Glifi;
+        QList<QPointF> Posizioni;
+    };
+
     int salvati_ = 0;
+    std::unordered_map<ChiaveForma, Forma, HashForma> forme_;
+    Corsa corsa_;
     struct Dimensionato {
         std::map<double, QRawFont> PerDimensione;
     };
@@ -57,8 +92,10 @@ private:
     const QRawFont& Ripiego(const QRawFont& tf, const QString& testo);
     // The same typeface at a pixel size, cached per page.
     const QRawFont& ADimensione(const QRawFont& tf, double px);
+    const Forma& FormaDi(const std::string& testo, uint32_t codice, const OPdfLCarattere& font);
     void DisegnaGlifi(const QRawFont& tf, const QList<quint32>& glifi, const QList<QPointF>& posizioni,
                       const QTransform& m, double px, const QColor& c);
+    void Svuota();
 };
 
 class OPdfAnteprima {
