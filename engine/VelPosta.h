@@ -136,6 +136,8 @@ class VelPosta {
   SyncAccount NuovaSync(const VelAccount& account, OImapClient& client);
   static std::string Spiega(const std::exception_ptr& errore, const VelAccount& account);
 
+  class ScaricoAccount;  // one account's download over several connections
+
   // Removes one local folder of the archive while no cycle runs.
   struct Rimozione {
     VelPosta& Posta;

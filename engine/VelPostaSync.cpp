@@ -5,6 +5,7 @@
 #include "core/Testi.h"
 #include "core/VelLog.h"
 #include "engine/VelPosta.h"
+#include "engine/VelScaricoAccount.h"
 #include "protocols/imap/OImapException.h"
 
 namespace vel {
@@ -13,10 +14,7 @@ namespace {
 std::string I(const VelAccount& a) { return a.Indirizzo.value_or(""); }
 
 // The failures that end one account's synchronisation and leave the others alone.
-bool DiAccount(const std::exception_ptr& e) {
-  OGenereErrore g = GenereDi(e);
-  return g != OGenereErrore::Annullato && g != OGenereErrore::Imprevisto;
-}
+bool DiAccount(const std::exception_ptr& e) { return VelPosta::ScaricoAccount::Rete(e); }
 }  // namespace
 
 void VelPosta::SincronizzaAsync(const VelAccount& account, std::stop_token token, const std::optional<std::string>& cartella) {
@@ -81,12 +79,9 @@ void VelPosta::SincronizzaAsync(const VelAccount& account, std::stop_token token
         VelLog::Info(ind + ": " + std::to_string(selezionabili.size() - scelte.size()) + " cartelle ferme su " +
                      std::to_string(selezionabili.size()) + ", non aperte");
     }
-    int32_t nuovi = 0;
-    for (const auto& f : scelte) {
-      auto piano = sync->PreparaCartellaAsync(f, token);
-      for (const auto& lotto : piano->Lotti) sync->ScaricaLottoAsync(*piano, lotto, token);
-      nuovi += sync->ConcludiCartellaAsync(*piano, token).Nuovi;
-    }
+    ScaricoAccount scarico(*this, account, *segreto, client->Gmail() ? ConnessioniGmail : ConnessioniMassime, token);
+    scarico.EseguiAsync(*sync.Sync, scelte);
+    int32_t nuovi = scarico.Nuovi();
     if (!cartella) sync->ConcludiGiro(selezionabili);
     try {
       client->LogoutAsync(token);
