@@ -266,6 +266,14 @@ std::unique_ptr<OImapClient> VelPosta::NuovoClient(const VelAccount& account) {
   auto c = std::make_unique<OImapClient>();
   c->TempoLimite = std::chrono::seconds(60);
   c->Registro = RegistroPer(account, "IMAP");
+  // A certificate the system trusts, or the very one the user accepted for this host.
+  std::string host = testo::Minuscolo(account.ServerImap.value_or(""));
+  std::optional<std::string> accettato;
+  if (account.CertificatiAccettati)
+    if (const std::string* f = account.CertificatiAccettati->Trova(host)) accettato = *f;
+  c->ConvalidaCertificato = [accettato](const net::OCertificato& cert, const std::vector<net::OCertificato>&, unsigned errori) {
+    return errori == net::Nessuno || (accettato && !cert.Der.empty() && cert.ImprontaSha256() == *accettato);
+  };
   return c;
 }
 

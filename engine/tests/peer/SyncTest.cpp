@@ -132,3 +132,29 @@ TEST_F(SyncPosta, GiroSuPiuAccountInParallelo) {
       ++inMemoria;
   EXPECT_EQ(inMemoria, 1) << "the second cycle lists nothing within 900 s";
 }
+
+TEST_F(SyncPosta, CertificatoAccettatoDallUtente) {
+  Appendi(*Altro("testuser"), "INBOX", 1, 2);
+  BancoPosta b;
+  VelPosta& p = b.Apri();
+  VelAccount a = account[0];
+  a.PortaImap = server.Imaps;
+  a.Sicurezza = OImapSicurezza::Tls;
+  p.Salva(a, std::string("testpass"));
+  p.GiroAsync(std::nullopt, std::nullopt, {}, false);
+  EXPECT_EQ(p.Problema(*a.Id), "Connessione sicura non riuscita: certificato del server non valido.")
+      << "a self-signed certificate nobody accepted";
+  EXPECT_EQ(p.Archivio().Tabella().Conteggio(), 0);
+
+  // Another certificate accepted for the host does not open the door either.
+  a.CertificatiAccettati->Imposta("127.0.0.1", std::string(64, 'A'));
+  p.Salva(a, std::nullopt);
+  p.GiroAsync(std::nullopt, std::nullopt, {}, false);
+  EXPECT_TRUE(p.Problema(*a.Id));
+
+  a.CertificatiAccettati->Imposta("127.0.0.1", net::OCertificato::DaPem(server.CertificatoPem).ImprontaSha256());
+  p.Salva(a, std::nullopt);
+  p.GiroAsync(std::nullopt, std::nullopt, {}, false);
+  EXPECT_FALSE(p.Problema(*a.Id));
+  EXPECT_EQ(p.Archivio().Tabella().Conteggio(), 2);
+}
