@@ -110,6 +110,7 @@ void VelPosta::ScaricoAccount::Avvia(int32_t quante) {
 }
 
 void VelPosta::ScaricoAccount::ConnessioneInPiuAsync() {
+  FiloMotore conta(posta_.FiliMotore);
   OImapClient* client;
   {
     auto c = posta_.NuovoClient(account_);
