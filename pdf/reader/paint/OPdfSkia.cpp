@@ -1,6 +1,8 @@
 #include "pdf/reader/paint/OPdfSkia.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QThread>
 #include <QFont>
 #include <QGlyphRun>
 #include <QTextLayout>
@@ -29,12 +31,57 @@ QString DaUtf8(const std::string& s) { return QString::fromUtf8(s.data(), static
 
 }  // namespace
 
+struct OPdfSkia::Riserva {
+    struct Programma {
+        QRawFont Carattere;
+        int Glifi = 0;  // from the maxp table
+    };
+    std::unordered_map<std::string, Programma> Programmi;  // by the program's bytes
+    size_t ByteProgrammi = 0;
+    std::unordered_map<int, QRawFont> Stili;
+    std::map<std::pair<const QRawFont*, uint32_t>, QRawFont> Ripieghi;
+    std::unordered_map<const QRawFont*, std::map<double, QRawFont>> Dimensioni;
+    int Pittori = 0;  // painters using the store now
+
+    // Every pointer into the store goes with it: only between pages.
+    void Svuota() {
+        Dimensioni.clear();
+        Ripieghi.clear();
+        Stili.clear();
+        Programmi.clear();
+        ByteProgrammi = 0;
+    }
+    static Riserva* DellaGui() {
+        static Riserva* r = nullptr;
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app || QThread::currentThread() != app->thread()) return nullptr;
+        if (!r) {
+            r = new Riserva;
+            // Font engines must go before the application's font database does.
+            qAddPostRoutine([] {
+                delete r;
+                r = nullptr;
+            });
+        }
+        return r;
+    }
+};
+
 QColor OPdfSkia::Colore(double r, double g, double b, double a) {
     auto c = [](double v) { return static_cast<int>(static_cast<unsigned>(OPdfLColore::Lim(v) * 255) & 0xFF); };
     return QColor(c(r), c(g), c(b), c(a));
 }
 
 OPdfSkia::OPdfSkia(QPainter& canvas, const OPdfLPagina& p, double s) : Canvas(canvas) {
+    riserva_ = Riserva::DellaGui();
+    if (!riserva_) {
+        propria_ = std::make_unique<Riserva>();
+        riserva_ = propria_.get();
+    }
+    if (riserva_->Pittori == 0 && (riserva_->Programmi.size() > kProgrammiMassimi || riserva_->ByteProgrammi > kByteProgrammiMassimi ||
+                                   riserva_->Ripieghi.size() > 4096))
+        riserva_->Svuota();
+    ++riserva_->Pittori;
     double x0 = p.Riquadro[0], y1 = p.Riquadro[3], W = p.Larghezza(), H = p.Altezza();
     QTransform t(1, 0, 0, -1, -x0, y1);
     switch (p.Rotazione) {
@@ -53,6 +100,7 @@ OPdfSkia::OPdfSkia(QPainter& canvas, const OPdfLPagina& p, double s) : Canvas(ca
 OPdfSkia::~OPdfSkia() {
     Svuota();
     while (salvati_-- > 0) Canvas.restore();
+    --riserva_->Pittori;
 }
 
 void OPdfSkia::Salva() {
@@ -155,12 +203,18 @@ const QRawFont* OPdfSkia::Incorporato(const OPdfLCarattere& font) {
     if (!font.Programma) return nullptr;
     auto it = Incorporati.find(&font);
     if (it == Incorporati.end()) {
-        QRawFont f(QByteArray(font.Programma->data(), static_cast<qsizetype>(font.Programma->size())), 1.0);
-        it = Incorporati.emplace(&font, f).first;
-        QByteArray maxp = f.isValid() ? f.fontTable("maxp") : QByteArray();
-        conteggioGlifi_[&font] = maxp.size() >= 6 ? (static_cast<unsigned char>(maxp[4]) << 8 | static_cast<unsigned char>(maxp[5])) : 0;
+        auto [p, nuovo] = riserva_->Programmi.try_emplace(*font.Programma);
+        if (nuovo) {
+            QRawFont f(QByteArray(font.Programma->data(), static_cast<qsizetype>(font.Programma->size())), 1.0);
+            QByteArray maxp = f.isValid() ? f.fontTable("maxp") : QByteArray();
+            p->second.Carattere = f;
+            p->second.Glifi = maxp.size() >= 6 ? (static_cast<unsigned char>(maxp[4]) << 8 | static_cast<unsigned char>(maxp[5])) : 0;
+            riserva_->ByteProgrammi += font.Programma->size();
+        }
+        conteggioGlifi_[&font] = p->second.Glifi;
+        it = Incorporati.emplace(&font, &p->second.Carattere).first;
     }
-    return it->second.isValid() ? &it->second : nullptr;
+    return it->second->isValid() ? it->second : nullptr;
 }
 
 uint32_t OPdfSkia::GlifoIncorporato(const QRawFont& tf, const OPdfLCarattere& font, const std::string& testo, uint32_t codice) {
@@ -192,19 +246,21 @@ double OPdfSkia::LarghezzaVera(const QRawFont& tf, uint32_t glifo) {
 
 const QRawFont& OPdfSkia::ADimensione(const QRawFont& tf, double px) {
     // Keyed by the font engine's identity through the typeface object kept in our own caches.
-    auto& d = dimensioni_[&tf];
-    auto it = d.PerDimensione.find(px);
-    if (it != d.PerDimensione.end()) return it->second;
-    if (d.PerDimensione.size() > 64) d.PerDimensione.clear();
+    auto& d = riserva_->Dimensioni[&tf];
+    auto it = d.find(px);
+    if (it != d.end()) return it->second;
+    // Callers copy or use the sized typeface at once, so dropping the sizes here is safe.
+    if (d.size() > 64) d.clear();
     QRawFont c = tf;
     c.setPixelSize(px);
-    return d.PerDimensione.emplace(px, c).first->second;
+    return d.emplace(px, c).first->second;
 }
 
 const QRawFont& OPdfSkia::Carattere(const OPdfLCarattere& font) {
     int chiave = static_cast<int>(font.Famiglia) * 4 + (font.Grassetto ? 2 : 0) + (font.Corsivo ? 1 : 0);
     auto it = PerStile.find(chiave);
-    if (it != PerStile.end()) return it->second;
+    if (it != PerStile.end()) return *it->second;
+    if (auto st = riserva_->Stili.find(chiave); st != riserva_->Stili.end()) return *PerStile.emplace(chiave, &st->second).first->second;
     const char* famiglia = font.Famiglia == OPdfLFamiglia::Serif ? "Times New Roman"
                            : font.Famiglia == OPdfLFamiglia::Monospaziato ? "Courier New" : "Arial";
     QFont q(QString::fromLatin1(famiglia));
@@ -213,7 +269,8 @@ const QRawFont& OPdfSkia::Carattere(const OPdfLCarattere& font) {
     q.setPixelSize(100);
     QRawFont r = QRawFont::fromFont(q);
     if (!r.isValid()) r = QRawFont::fromFont(QFont());
-    return PerStile.emplace(chiave, r).first->second;
+    const QRawFont* nuovo = &riserva_->Stili.emplace(chiave, r).first->second;
+    return *PerStile.emplace(chiave, nuovo).first->second;
 }
 
 const QRawFont& OPdfSkia::Ripiego(const QRawFont& tf, const QString& testo) {
@@ -222,7 +279,10 @@ const QRawFont& OPdfSkia::Ripiego(const QRawFont& tf, const QString& testo) {
                                                                    : testo.at(0).unicode();
     if (tf.supportsCharacter(u)) return tf;
     auto it = Ripieghi.find(u);
-    if (it != Ripieghi.end()) return it->second;
+    if (it != Ripieghi.end()) return *it->second;
+    // The store keeps what each typeface falls back on for u; the page keeps the first one found.
+    if (auto r = riserva_->Ripieghi.find({&tf, static_cast<uint32_t>(u)}); r != riserva_->Ripieghi.end())
+        return *Ripieghi.emplace(u, &r->second).first->second;
     QRawFont scelto = tf;
     QFont q(tf.familyName());
     q.setWeight(tf.weight() >= 600 ? QFont::Bold : QFont::Normal);
@@ -238,7 +298,8 @@ const QRawFont& OPdfSkia::Ripiego(const QRawFont& tf, const QString& testo) {
             break;
         }
     }
-    return Ripieghi.emplace(u, scelto).first->second;
+    const QRawFont* nuovo = &riserva_->Ripieghi.emplace(std::pair{&tf, static_cast<uint32_t>(u)}, scelto).first->second;
+    return *Ripieghi.emplace(u, nuovo).first->second;
 }
 
 void OPdfSkia::Svuota() {
@@ -256,10 +317,7 @@ void OPdfSkia::Svuota() {
 }
 
 void OPdfSkia::DisegnaGlifi(const QRawFont& tf, const QList<quint32>& glifi, const QList<QPointF>& pos,
-                            const QTransform& m, double px, const QColor& c) {
-    // Glyphs are rasterised at their size in pixels so that upright text keeps the glyph cache
-    // fast path; the painter transform carries what is left.
-    QTransform t = QTransform::fromScale(1 / px, 1 / px) * m;
+                            const QTransform& t, double px, const QColor& c) {
     double lin = std::max({std::fabs(t.m11()), std::fabs(t.m12()), std::fabs(t.m21()), std::fabs(t.m22())});
     if (!std::isfinite(lin) || !std::isfinite(t.dx()) || !std::isfinite(t.dy())) return;
     if (lin > 4 || px * lin > 256) {
@@ -333,15 +391,23 @@ const OPdfSkia::Forma& OPdfSkia::FormaDi(const std::string& testo, uint32_t codi
 
 void OPdfSkia::Glifo(const std::string& testo, uint32_t codice, const OPdfLMatrice& trm, const OPdfLCarattere& font,
                      double w, double r, double g, double b, double a) {
-    QTransform m = QTransform::fromScale(1, -1) * Matrice(trm) * MatricePagina;
-    double px = std::sqrt(m.m21() * m.m21() + m.m22() * m.m22());
+    // The glyph's space (y up) through the text matrix to the device: flip × trm × page, worked
+    // out here in plain arithmetic, as it is for every glyph.
+    const QTransform& P = MatricePagina;
+    double m11 = trm.A * P.m11() + trm.B * P.m21(), m12 = trm.A * P.m12() + trm.B * P.m22();
+    double m21 = -(trm.C * P.m11() + trm.D * P.m21()), m22 = -(trm.C * P.m12() + trm.D * P.m22());
+    double dx = trm.E * P.m11() + trm.F * P.m21() + P.dx(), dy = trm.E * P.m12() + trm.F * P.m22() + P.dy();
+    double px = std::sqrt(m21 * m21 + m22 * m22);
     if (!std::isfinite(px) || px <= 0) return;
     px = std::clamp(px, 0.5, 2048.0);
     const Forma& f = FormaDi(testo, codice, font);
     if (f.Glifi.isEmpty()) return;
     double k = 1;
     if (f.Larghezza > 0 && w > 0) k = Passo(std::clamp(w / f.Larghezza, 0.5, 2.0));
-    DisegnaGlifi(*f.Carattere, f.Glifi, f.Posizioni, QTransform::fromScale(k, 1) * m, px, Colore(r, g, b, a));
+    // Glyphs are rasterised at their size in pixels so that upright text keeps the glyph cache
+    // fast path; the painter transform carries what is left (the width scale k among it).
+    QTransform t(k * m11 / px, k * m12 / px, m21 / px, m22 / px, dx, dy);
+    DisegnaGlifi(*f.Carattere, f.Glifi, f.Posizioni, t, px, Colore(r, g, b, a));
 }
 
 QImage OPdfAnteprima::Raster(OPdfLDocumento& doc, const OPdfLPagina& pagina, int32_t maxW, int32_t maxH) {

@@ -23,10 +23,11 @@ public:
 
     QPainter& Canvas;
     QTransform MatricePagina;
-    // Typeface of each font's embedded program; an invalid one remembers a failed load.
-    std::unordered_map<const OPdfLCarattere*, QRawFont> Incorporati;
-    std::unordered_map<uint32_t, QRawFont> Ripieghi;
-    std::unordered_map<int, QRawFont> PerStile;
+    // Typeface of each font's embedded program; an invalid one remembers a failed load. The
+    // typefaces themselves live in the store below.
+    std::unordered_map<const OPdfLCarattere*, const QRawFont*> Incorporati;
+    std::unordered_map<uint32_t, const QRawFont*> Ripieghi;
+    std::unordered_map<int, const QRawFont*> PerStile;
 
     void Riempi(const OPdfLPercorso& p, bool pariDispari, double r, double g, double b, double a) override;
     void Ritaglia(const OPdfLPercorso& p, bool pariDispari) override;
@@ -42,6 +43,13 @@ public:
     static QTransform Matrice(const OPdfLMatrice& m) { return QTransform(m.A, m.B, m.C, m.D, m.E, m.F); }
     static QImage Bitmap(const OPdfLImmagine& img);
     static QColor Colore(double r, double g, double b, double a);
+
+    // Typefaces, their sized copies and so their rasterised glyphs, kept from page to page on the
+    // GUI thread (one store there, emptied when the application ends or between pages once it
+    // grows large); a painter on another thread has a store of its own.
+    struct Riserva;
+    static constexpr size_t kProgrammiMassimi = 64;
+    static constexpr size_t kByteProgrammiMassimi = 64u << 20;
 
 private:
     // How one code of one font is drawn, worked out once per page: its glyphs, their positions at
@@ -79,11 +87,9 @@ private:
     int salvati_ = 0;
     std::unordered_map<ChiaveForma, Forma, HashForma> forme_;
     Corsa corsa_;
-    struct Dimensionato {
-        std::map<double, QRawFont> PerDimensione;
-    };
-    std::unordered_map<const void*, Dimensionato> dimensioni_;
-    std::unordered_map<const void*, int> conteggioGlifi_;
+    std::unordered_map<const OPdfLCarattere*, int> conteggioGlifi_;
+    std::unique_ptr<Riserva> propria_;
+    Riserva* riserva_ = nullptr;
 
     const QRawFont* Incorporato(const OPdfLCarattere& font);
     uint32_t GlifoIncorporato(const QRawFont& tf, const OPdfLCarattere& font, const std::string& testo, uint32_t codice);
@@ -93,8 +99,9 @@ private:
     // The same typeface at a pixel size, cached per page.
     const QRawFont& ADimensione(const QRawFont& tf, double px);
     const Forma& FormaDi(const std::string& testo, uint32_t codice, const OPdfLCarattere& font);
+    // t: from the glyphs' pixel-size space to the device.
     void DisegnaGlifi(const QRawFont& tf, const QList<quint32>& glifi, const QList<QPointF>& posizioni,
-                      const QTransform& m, double px, const QColor& c);
+                      const QTransform& t, double px, const QColor& c);
     void Svuota();
 };
 
