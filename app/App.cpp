@@ -53,7 +53,8 @@ App::App(int& argc, char** argv) : QApplication(argc, argv) {
 App::~App() {
   // The watchdog posts to this application: it stops before the application goes.
   OUiWatchdog::Ferma();
-  if (iscrizione_) Impostazioni().DisiscriviCambiata(iscrizione_);
+  iscrizione_.Annulla();
+  mostra_.Annulla();
   principale_.reset();
 }
 
@@ -80,7 +81,7 @@ void App::Avviato() {
     inAttesa_ = false;
     S().Worker->Run(VelPriorita::Sfondo, [this] { SalvaImpostazioni(); }, {}, "salvataggio delle impostazioni");
   });
-  iscrizione_ = Impostazioni().IscriviCambiata([this](const std::string& proprieta) {
+  iscrizione_ = Impostazioni().Cambiata.Iscrivi([this](const std::string& proprieta) {
     if (proprieta == "Tema") ui::VelTheme::Applica(Impostazioni().Tema());
     ui::VelPostaUi::Invia([this] {
       inAttesa_ = true;
@@ -98,7 +99,7 @@ void App::Avviato() {
   principale_ = std::move(finestra);
 
   if (S().Istanza) {
-    S().Istanza->Mostra([this] {
+    mostra_ = S().Istanza->Mostra.Iscrivi([this] {
       ui::VelPostaUi::Invia([this] {
         if (!principale_) return;
         VelLog::Info("secondo avvio sullo stesso archivio: finestra portata in primo piano");

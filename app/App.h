@@ -44,7 +44,8 @@ class App : public QApplication {
   void SalvaImpostazioni();
   QTimer salvataggio_;
   bool inAttesa_ = false;
-  uint64_t iscrizione_ = 0;
+  VelIscrizione iscrizione_;  // to the settings' changes
+  VelIscrizione mostra_;      // to the second start's bring-to-front
   std::unique_ptr<QWidget> principale_;
 };
 

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "core/OAtomicFile.h"
+#include "core/OFd.h"
 #include "core/VelLog.h"
 
 namespace fs = std::filesystem;
@@ -141,28 +142,28 @@ OAppendLog::OAppendLog(fs::path percorso, OFormatoLog formato, Sincronia sincron
   fs::path cartella = percorso_.parent_path();
   if (!cartella.empty()) fs::create_directories(cartella);
   bool nuovo = !fs::exists(percorso_);
-  fd_ = ::open(percorso_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd_ < 0) ErroreSistema("apertura", percorso_);
+  OFd fd(::open(percorso_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  if (!fd.Valido()) ErroreSistema("apertura", percorso_);
+  fd_ = std::move(fd);
   try {
-    lunghezza_ = Dimensione(fd_);
+    lunghezza_ = Dimensione(fd_.get());
     if (lunghezza_ < 0) ErroreSistema("stat", percorso_);
     const auto& h = formato_.Intestazione;
-    int stato = StatoTesta(LeggiIntervallo(fd_, 0, int64_t(h.size())), lunghezza_, h);
+    int stato = StatoTesta(LeggiIntervallo(fd_.get(), 0, int64_t(h.size())), lunghezza_, h);
     if (stato < 0) throw std::runtime_error("non e' un log riconosciuto: " + percorso_.string());
     if (stato == 0) {
-      if (::ftruncate(fd_, 0) != 0) ErroreSistema("taglio", percorso_);
+      if (::ftruncate(fd_.get(), 0) != 0) ErroreSistema("taglio", percorso_);
       lunghezza_ = 0;
       Scrivi(h, 0);
       lunghezza_ = int64_t(h.size());
     }
     if (sincronia_ == Sincronia::OgniAccodamento && (nuovo || stato == 0)) {
-      if (::fsync(fd_) != 0) ErroreSistema("sincronizzazione", percorso_);
+      if (::fsync(fd_.get()) != 0) ErroreSistema("sincronizzazione", percorso_);
       if (nuovo) OAtomicFile::SincronizzaCartella(cartella);
     }
     sincronizzato_ = lunghezza_;
   } catch (...) {
-    ::close(fd_);
-    fd_ = -1;
+    fd_.Chiudi();
     throw;
   }
 }
@@ -170,28 +171,25 @@ OAppendLog::OAppendLog(fs::path percorso, OFormatoLog formato, Sincronia sincron
 OAppendLog::~OAppendLog() { Chiudi(); }
 
 void OAppendLog::Chiudi() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  fd_.Chiudi();
 }
 
 void OAppendLog::ControllaAperto() const {
-  if (fd_ < 0) throw std::runtime_error("log chiuso: " + percorso_.string());
+  if (!fd_.Valido()) throw std::runtime_error("log chiuso: " + percorso_.string());
 }
 
 bool OAppendLog::Riconosciuto(const fs::path& percorso, const OFormatoLog& formato) {
-  int fd = ::open(percorso.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT;
+  OFd fd(::open(percorso.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.Valido()) return errno == ENOENT;
   const auto& h = formato.Intestazione;
-  int stato = StatoTesta(LeggiIntervallo(fd, 0, int64_t(h.size())), Dimensione(fd), h);
-  ::close(fd);
-  return stato >= 0;
+  return StatoTesta(LeggiIntervallo(fd.get(), 0, int64_t(h.size())), Dimensione(fd.get()), h) >= 0;
 }
 
 int64_t OAppendLog::Rileggi(int64_t da, const Lettore& f) {
   ControllaAperto();
   const int64_t base = std::max(da, Inizio());
   if (base >= lunghezza_) return 0;
-  std::string d = LeggiIntervallo(fd_, base, lunghezza_);
+  std::string d = LeggiIntervallo(fd_.get(), base, lunghezza_);
   inLettura_ = d;
   baseLettura_ = base;
   struct Fine {
@@ -208,7 +206,7 @@ int64_t OAppendLog::Rileggi(int64_t da, const Lettore& f) {
   const int64_t tagliati = lunghezza_ - buona;
   if (tagliati > 0) {
     VelLog::Errore(percorso_.filename().string() + ": " + std::to_string(tagliati) + " byte danneggiati in coda tagliati");
-    if (::ftruncate(fd_, off_t(buona)) != 0) ErroreSistema("taglio", percorso_);
+    if (::ftruncate(fd_.get(), off_t(buona)) != 0) ErroreSistema("taglio", percorso_);
     lunghezza_ = buona;
     sincronizzato_ = std::min(sincronizzato_, buona);
   }
@@ -216,10 +214,9 @@ int64_t OAppendLog::Rileggi(int64_t da, const Lettore& f) {
 }
 
 int64_t OAppendLog::Leggi(const fs::path& percorso, const OFormatoLog& formato, const Lettore& f) {
-  int fd = ::open(percorso.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  std::string d = LeggiIntervallo(fd, 0, Dimensione(fd));
-  ::close(fd);
+  OFd fd(::open(percorso.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.Valido()) return 0;
+  const std::string d = LeggiIntervallo(fd.get(), 0, Dimensione(fd.get()));
   const auto& h = formato.Intestazione;
   if (d.size() < h.size() || d.compare(0, h.size(), h) != 0) return 0;
   size_t pos = h.size();
@@ -232,14 +229,14 @@ int64_t OAppendLog::Leggi(const fs::path& percorso, const OFormatoLog& formato, 
 }
 
 std::optional<std::string> OAppendLog::LeggiA(int64_t pos) const {
-  if (fd_ < 0 || pos < Inizio() || pos >= lunghezza_) return std::nullopt;
+  if (!fd_.Valido() || pos < Inizio() || pos >= lunghezza_) return std::nullopt;
   if (!inLettura_.empty() && pos >= baseLettura_) {
     auto fr = formato_.Fotogramma(inLettura_, size_t(pos - baseLettura_));
     if (!fr) return std::nullopt;
     return std::string(fr->first);
   }
   // The frame is read in two steps: what its layout needs to know its size, then the rest.
-  std::string d = LeggiIntervallo(fd_, pos, std::min(lunghezza_, pos + 8));
+  std::string d = LeggiIntervallo(fd_.get(), pos, std::min(lunghezza_, pos + 8));
   size_t serve = 0;
   switch (formato_.Tipo) {
     case OFormatoLog::Cornice::Controllata:
@@ -262,7 +259,7 @@ std::optional<std::string> OAppendLog::LeggiA(int64_t pos) const {
       break;
   }
   if (serve == 0 || int64_t(serve) > lunghezza_ - pos) return std::nullopt;
-  d = LeggiIntervallo(fd_, pos, pos + int64_t(serve));
+  d = LeggiIntervallo(fd_.get(), pos, pos + int64_t(serve));
   auto fr = formato_.Fotogramma(d, 0);
   if (!fr) return std::nullopt;
   return std::string(fr->first);
@@ -272,7 +269,7 @@ void OAppendLog::Scrivi(std::string_view byte, int64_t pos) {
   const char* p = byte.data();
   size_t n = byte.size();
   while (n > 0) {
-    ssize_t w = ::pwrite(fd_, p, n, off_t(pos));
+    ssize_t w = ::pwrite(fd_.get(), p, n, off_t(pos));
     if (w < 0) {
       if (errno == EINTR) continue;
       ErroreSistema("scrittura", percorso_);
@@ -294,10 +291,10 @@ int64_t OAppendLog::AccodaIncorniciati(std::string_view fotogrammi) {
   const int64_t pos = lunghezza_;
   try {
     Scrivi(fotogrammi, pos);
-    if (sincronia_ == Sincronia::OgniAccodamento && ::fsync(fd_) != 0) ErroreSistema("sincronizzazione", percorso_);
+    if (sincronia_ == Sincronia::OgniAccodamento && ::fsync(fd_.get()) != 0) ErroreSistema("sincronizzazione", percorso_);
   } catch (...) {
     // A partial frame would hide every later one at the next reading.
-    if (::ftruncate(fd_, off_t(pos)) != 0) VelLog::Errore(percorso_.filename().string() + ": taglio non riuscito");
+    if (::ftruncate(fd_.get(), off_t(pos)) != 0) VelLog::Errore(percorso_.filename().string() + ": taglio non riuscito");
     throw;
   }
   lunghezza_ = pos + int64_t(fotogrammi.size());
@@ -307,7 +304,7 @@ int64_t OAppendLog::AccodaIncorniciati(std::string_view fotogrammi) {
 
 void OAppendLog::Svuota() {
   ControllaAperto();
-  if (::ftruncate(fd_, 0) != 0) ErroreSistema("taglio", percorso_);
+  if (::ftruncate(fd_.get(), 0) != 0) ErroreSistema("taglio", percorso_);
   lunghezza_ = sincronizzato_ = 0;
   Scrivi(formato_.Intestazione, 0);
   lunghezza_ = Inizio();
@@ -316,7 +313,7 @@ void OAppendLog::Svuota() {
 
 void OAppendLog::Sincronizza() {
   ControllaAperto();
-  if (::fsync(fd_) != 0) ErroreSistema("sincronizzazione", percorso_);
+  if (::fsync(fd_.get()) != 0) ErroreSistema("sincronizzazione", percorso_);
   sincronizzato_ = lunghezza_;
 }
 

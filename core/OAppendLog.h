@@ -10,6 +10,8 @@
 #include <string_view>
 #include <utility>
 
+#include "core/OFd.h"
+
 namespace vel {
 
 // FNV-1a 32-bit: the check of every checked frame, and of the snapshots beside the logs.
@@ -88,7 +90,7 @@ class OAppendLog {
   // Forces what was appended to the disk.
   void Sincronizza();
   void Chiudi();
-  bool Aperto() const { return fd_ >= 0; }
+  bool Aperto() const { return fd_.Valido(); }
 
   int64_t Lunghezza() const { return lunghezza_; }
   // How much of the file is taken to be on the disk: what was there at opening, then what was forced.
@@ -103,7 +105,7 @@ class OAppendLog {
   std::filesystem::path percorso_;
   OFormatoLog formato_;
   Sincronia sincronia_;
-  int fd_ = -1;
+  OFd fd_;
   int64_t lunghezza_ = 0;
   int64_t sincronizzato_ = 0;
   // The bytes being read back by Rileggi, so that LeggiA meanwhile needs no read of its own.

@@ -6,13 +6,12 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <sstream>
 
 #include "core/ODataOra.h"
+#include "core/OFile.h"
 
 namespace vel {
 
@@ -148,11 +147,10 @@ int64_t SecondiUnix(int64_t ticks) {
 
 // The rule at the end of a zone file (version 2 and later), if it reads.
 std::optional<RegolaPosix> RegolaDelFile(const std::string& nome) {
-  std::ifstream f(kCartellaZone + nome, std::ios::binary);
-  if (!f) return std::nullopt;
-  std::ostringstream ss;
-  ss << f.rdbuf();
-  const std::string d = ss.str();
+  std::error_code ec;
+  auto file = OFile::Leggi(kCartellaZone + nome, ec);
+  if (!file) return std::nullopt;
+  const std::string& d = *file;
   if (d.size() < 6 || d.compare(0, 4, "TZif") != 0 || d[4] < '2' || d.back() != '\n') return std::nullopt;
   size_t a = d.rfind('\n', d.size() - 2);
   if (a == std::string::npos) return std::nullopt;

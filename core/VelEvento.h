@@ -4,8 +4,10 @@
 // (subscribing or leaving from a handler never disturbs a raise under way). Once Annulla has
 // returned, its handler is not running and never runs again, unless Annulla was called from
 // inside that very handler. A handler that throws ends the raise and the exception reaches the
-// raiser. Copying an owner copies no subscribers: a copied event starts empty.
+// raiser (SollevaTutti hands it to a callback instead and goes on). Copying an owner copies no
+// subscribers: a copied event starts empty.
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -89,14 +91,23 @@ class VelEvento {
   }
 
   void Solleva(const A&... a) const {
-    std::shared_ptr<const Lista> lista;
-    {
-      std::lock_guard lk(s_->m);
-      lista = s_->lista;
-    }
+    const auto lista = Istantanea();  // held for the whole raise
     for (const auto& v : *lista) {
       std::lock_guard lk(v->m);
       if (v->attiva) v->g(a...);
+    }
+  }
+  // Every handler runs: one that throws is handed to `suErrore` and the raise goes on. For
+  // raisers, such as a listener thread, that no failure of a subscriber may stop.
+  void SollevaTutti(const std::function<void(std::exception_ptr)>& suErrore, const A&... a) const {
+    const auto lista = Istantanea();
+    for (const auto& v : *lista) {
+      try {
+        std::lock_guard lk(v->m);
+        if (v->attiva) v->g(a...);
+      } catch (...) {
+        suErrore(std::current_exception());
+      }
     }
   }
 
@@ -114,6 +125,10 @@ class VelEvento {
     std::mutex m;
     std::shared_ptr<const Lista> lista = std::make_shared<const Lista>();
   };
+  std::shared_ptr<const Lista> Istantanea() const {
+    std::lock_guard lk(s_->m);
+    return s_->lista;
+  }
   std::shared_ptr<Stato> s_ = std::make_shared<Stato>();
 };
 

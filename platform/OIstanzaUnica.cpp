@@ -97,7 +97,7 @@ std::unique_ptr<OIstanzaUnica> OIstanzaUnica::Prendi(std::string_view nome, cons
 
 OIstanzaUnica::OIstanzaUnica(OFd blocco, fs::path file, std::string canale, Gestore g)
     : blocco_(std::move(blocco)), fileBlocco_(std::move(file)), canale_(std::move(canale)) {
-  if (g) gestori_.push_back(std::move(g));
+  prima_ = Richiesta.Iscrivi(std::move(g));
   // The first socket is made here, so that a second start right after this one finds it.
   std::unique_ptr<piattaforma::SocketInAscolto> primo;
   try {
@@ -112,11 +112,6 @@ OIstanzaUnica::OIstanzaUnica(OFd blocco, fs::path file, std::string canale, Gest
 
 OIstanzaUnica::~OIstanzaUnica() { Dispose(); }
 
-void OIstanzaUnica::Richiesta(Gestore g) {
-  std::lock_guard lk(gestoriMutex_);
-  gestori_.push_back(std::move(g));
-}
-
 void OIstanzaUnica::Dispose() {
   std::call_once(chiuso_, [this] {
     ascoltatore_.request_stop();
@@ -128,18 +123,8 @@ void OIstanzaUnica::Dispose() {
 }
 
 void OIstanzaUnica::Solleva(const std::string& testo) {
-  std::vector<Gestore> g;
-  {
-    std::lock_guard lk(gestoriMutex_);
-    g = gestori_;
-  }
-  for (auto& f : g) {
-    try {
-      f(testo);
-    } catch (const std::exception& e) {
-      VelLog::Errore("istanza: gestore della richiesta fallito", e);
-    }
-  }
+  Richiesta.SollevaTutti([](std::exception_ptr e) { VelLog::Errore("istanza: gestore della richiesta fallito", e); },
+                         testo);
 }
 
 void OIstanzaUnica::Servi(OFd client) {
@@ -188,23 +173,9 @@ void OIstanzaUnica::Ascolta(std::stop_token st, std::unique_ptr<piattaforma::Soc
 std::unique_ptr<VelIstanza> VelIstanza::Prendi(const fs::path& cartellaArchivio) {
   std::unique_ptr<VelIstanza> v(new VelIstanza());
   VelIstanza* p = v.get();
-  v->unica_ = OIstanzaUnica::Prendi("Velmaris", cartellaArchivio, "mostra", [p](const std::string&) { p->Solleva(); });
+  v->unica_ = OIstanzaUnica::Prendi("Velmaris", cartellaArchivio, "mostra", [p](const std::string&) { p->Mostra.Solleva(); });
   if (!v->unica_) return nullptr;
   return v;
-}
-
-void VelIstanza::Mostra(std::function<void()> g) {
-  std::lock_guard lk(mutex_);
-  gestori_.push_back(std::move(g));
-}
-
-void VelIstanza::Solleva() {
-  std::vector<std::function<void()>> g;
-  {
-    std::lock_guard lk(mutex_);
-    g = gestori_;
-  }
-  for (auto& f : g) f();
 }
 
 void VelIstanza::Dispose() {

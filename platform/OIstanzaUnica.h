@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/VelEvento.h"
 #include "platform/OSocketLocale.h"
 
 namespace vel {
@@ -33,8 +34,9 @@ class OIstanzaUnica {
   // Sends the message; true when it was delivered within 1.5 s.
   static bool Avvisa(std::string_view nomeCanale, std::string_view messaggio);
 
-  // Raised on the listener's thread, once per received message.
-  void Richiesta(Gestore g);
+  // Raised on the listener's thread, once per received message; a handler that fails is logged
+  // and the others still run.
+  VelEvento<std::string> Richiesta;
   const std::string& Canale() const { return canale_; }
   const std::filesystem::path& FileBlocco() const { return fileBlocco_; }
   // Stops the listener and releases the lock. Harmless twice.
@@ -53,8 +55,7 @@ class OIstanzaUnica {
   std::filesystem::path fileBlocco_;
   std::string canale_;
   OSvegliaFd sveglia_;
-  std::mutex gestoriMutex_;
-  std::vector<Gestore> gestori_;
+  VelIscrizione prima_;  // the handler given to Prendi
   std::jthread ascoltatore_;
   std::once_flag chiuso_;
 };
@@ -64,17 +65,14 @@ class VelIstanza {
  public:
   static std::unique_ptr<VelIstanza> Prendi(const std::filesystem::path& cartellaArchivio);
   // Raised (on the listener's thread) when another start asks this instance to come forward.
-  void Mostra(std::function<void()> g);
+  VelEvento<> Mostra;
   OIstanzaUnica& Unica() { return *unica_; }
   void Dispose();
   ~VelIstanza() { Dispose(); }
 
  private:
   VelIstanza() = default;
-  void Solleva();
   std::unique_ptr<OIstanzaUnica> unica_;
-  std::mutex mutex_;
-  std::vector<std::function<void()>> gestori_;
 };
 
 }  // namespace vel

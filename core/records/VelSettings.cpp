@@ -81,34 +81,7 @@ template <class M> void VelSettings::Notifica(M Dati::*campo, M v, const char* n
     if (d_.*campo == v) return;
     d_.*campo = std::move(v);
   }
-  Cambiata(nome);
-}
-
-void VelSettings::Cambiata(const std::string& nome) const {
-  std::shared_ptr<const Iscritti> lista;
-  {
-    std::lock_guard l(iscrittiMx_);
-    lista = iscritti_;
-  }
-  if (!lista) return;
-  for (const auto& [id, g] : *lista) g(nome);
-}
-
-uint64_t VelSettings::IscriviCambiata(Gestore g) {
-  std::lock_guard l(iscrittiMx_);
-  auto nuova = std::make_shared<Iscritti>(iscritti_ ? *iscritti_ : Iscritti{});
-  uint64_t id = prossimo_++;
-  nuova->emplace_back(id, std::move(g));
-  iscritti_ = std::move(nuova);
-  return id;
-}
-
-void VelSettings::DisiscriviCambiata(uint64_t id) {
-  std::lock_guard l(iscrittiMx_);
-  if (!iscritti_) return;
-  auto nuova = std::make_shared<Iscritti>(*iscritti_);
-  std::erase_if(*nuova, [&](const auto& e) { return e.first == id; });
-  iscritti_ = std::move(nuova);
+  Cambiata.Solleva(nome);
 }
 
 const std::vector<std::string>& VelSettings::Suoni() {
@@ -203,7 +176,7 @@ void VelSettings::ImpostaFidato(std::string_view indirizzo, bool fidato) {
     else copia.erase(it);
     d_.MittentiFidati = std::move(copia);
   }
-  Cambiata("MittentiFidati");
+  Cambiata.Solleva("MittentiFidati");
 }
 
 void VelSettings::ImpostaEtichette(std::vector<VelEtichetta> etichette) {
@@ -212,20 +185,20 @@ void VelSettings::ImpostaEtichette(std::vector<VelEtichetta> etichette) {
     if (d_.Etichette && *d_.Etichette == etichette) return;
     d_.Etichette = std::move(etichette);
   }
-  Cambiata("Etichette");
+  Cambiata.Solleva("Etichette");
 }
 
 void VelSettings::ImpostaModelli(std::vector<VelModello> modelli) {
   Semplice(&Dati::Modelli, Lista<VelModello>(std::move(modelli)));
-  Cambiata("Modelli");
+  Cambiata.Solleva("Modelli");
 }
 void VelSettings::ImpostaRegole(std::vector<VelRegola> regole) {
   Semplice(&Dati::Regole, Lista<VelRegola>(std::move(regole)));
-  Cambiata("Regole");
+  Cambiata.Solleva("Regole");
 }
 void VelSettings::ImpostaRicerche(std::vector<VelRicercaSalvata> ricerche) {
   Semplice(&Dati::RicercheSalvate, Lista<VelRicercaSalvata>(std::move(ricerche)));
-  Cambiata("RicercheSalvate");
+  Cambiata.Solleva("RicercheSalvate");
 }
 
 // ---- sections ----

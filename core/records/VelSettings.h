@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/ODataOra.h"
+#include "core/VelEvento.h"
 #include "core/records/VelEnumerazioni.h"
 #include "core/records/VelJson.h"
 #include "core/records/VelRegola.h"
@@ -148,24 +149,18 @@ class VelSettings {
   // The reminder sounds a setting may name.
   static const std::vector<std::string>& Suoni();
 
-  // `Cambiata`: handlers run on the thread that changed the property, after the value is stored.
-  using Gestore = std::function<void(const std::string& proprieta)>;
-  uint64_t IscriviCambiata(Gestore g);
-  void DisiscriviCambiata(uint64_t id);
+  // Raised with the property's name on the thread that changed it, after the value is stored.
+  // Copies of the settings start with no subscribers.
+  VelEvento<std::string> Cambiata;
 
  private:
   template <class M> void Notifica(M Dati::*campo, M v, const char* nome);
   template <class M> void Semplice(M Dati::*campo, M v);
   template <class M> M Leggi(M Dati::*campo) const;
-  void Cambiata(const std::string& nome) const;
 
   mutable std::mutex mx_;
   Dati d_;
   mutable std::mutex salva_;
-  mutable std::mutex iscrittiMx_;
-  using Iscritti = std::vector<std::pair<uint64_t, Gestore>>;
-  std::shared_ptr<const Iscritti> iscritti_;
-  uint64_t prossimo_ = 1;
 };
 
 template <> struct VelContratto<VelSettings> {

@@ -90,13 +90,20 @@ TEST(VelEvento, CopiaSenzaIscrittiEIscrizioneCheSopravviveAllEvento) {
   EXPECT_FALSE(i.Attiva());
 }
 
-TEST(VelEvento, UnGestoreCheLanciaFermaLaSollevazione) {
+TEST(VelEvento, UnGestoreCheLancia) {
   VelEvento<> e;
   int dopo = 0;
   auto a = e.Iscrivi([] { throw std::runtime_error("rotto"); });
   auto b = e.Iscrivi([&] { ++dopo; });
-  EXPECT_THROW(e.Solleva(), std::runtime_error);
+  EXPECT_THROW(e.Solleva(), std::runtime_error);  // ends the raise
   EXPECT_EQ(dopo, 0);
+  int errori = 0;
+  e.SollevaTutti([&](std::exception_ptr x) {
+    ++errori;
+    EXPECT_THROW(std::rethrow_exception(x), std::runtime_error);
+  });
+  EXPECT_EQ(errori, 1);
+  EXPECT_EQ(dopo, 1);  // the others still ran
 }
 
 // A batcher over a manual dispatcher: one turn of the dispatcher is one UI turn.

@@ -147,11 +147,6 @@ std::optional<ORiconciliazione> OMailStore::UltimaRiconciliazione() const {
   return ultima_;
 }
 
-void OMailStore::Riconciliata(Callback cb) {
-  std::lock_guard g(statoLock_);
-  sottoscritti_.push_back(std::move(cb));
-}
-
 void OMailStore::RegistraScrittura(const std::string& percorso, bool directory) {
   std::lock_guard g(registroLock_);
   int64_t ora = OraMs();

@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/VelEvento.h"
 #include "mailstore/archive/OMailAzioni.h"
 #include "mailstore/archive/OFrasi.h"
 #include "mailstore/archive/OMailIndex.h"
@@ -63,8 +64,8 @@ class OMailStore {
   OMailAzioni& Azioni() { return *azioni_; }
   std::optional<std::string> UltimoErrore() const;
   std::optional<ORiconciliazione> UltimaRiconciliazione() const;
-  // Subscribes to the event raised after every reconciliation, on the thread that ran it.
-  void Riconciliata(Callback cb);
+  // Raised after every reconciliation, on the thread that ran it.
+  VelEvento<ORiconciliazione> Riconciliata;
 
   std::string Cartella(const std::string& account, const std::vector<std::string>& livelli);
   // Throws OArchivioException("percorso di cartella non valido") for "..", ".", empty
@@ -162,7 +163,6 @@ class OMailStore {
   mutable std::mutex statoLock_;
   std::optional<std::string> ultimoErrore_;
   std::optional<ORiconciliazione> ultima_;
-  std::vector<Callback> sottoscritti_;
 
   std::mutex osservatoreLock_;
   std::shared_ptr<Osservatore> osservatore_;

@@ -197,13 +197,11 @@ ORiconciliazione OMailStore::Riconcilia() {
     r.MillisecondiBlocco = Ms(t1, Orologio::now());
   }
   r.Millisecondi = Ms(t0, Orologio::now());
-  std::vector<Callback> cb;
   {
     std::lock_guard g(statoLock_);
     ultima_ = r;
-    cb = sottoscritti_;
   }
-  for (auto& c : cb) c(r);
+  Riconciliata.Solleva(r);
   return r;
 }
 

@@ -116,7 +116,7 @@ TEST(StoreRiconcilia, WatcherDebouncesOutsideChangesAndIgnoresOwnOnes) {
   OMailStore s(c.p);
   s.Cartella("Acct", {"INBOX"});
   std::atomic<int> giri{0}, callback{0}, aggiunti{0};
-  s.Riconciliata([&](const ORiconciliazione& r) {
+  auto iscrizione = s.Riconciliata.Iscrivi([&](const ORiconciliazione& r) {
     ++giri;
     aggiunti += r.Aggiunti;
   });

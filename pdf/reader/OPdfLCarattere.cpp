@@ -161,13 +161,19 @@ OPdfLCarattere::OPdfLCarattere(OPdfLDocumento& doc, const OPdfLDiz& font) {
         const std::array<std::string, 256>* tab =
             (Ha(nome, "symbol") || Ha(nome, "dingbat")) ? &pdfl::StandardEnc() : &pdfl::WinAnsi();
         OPdfLOggetto enc = doc.Risolvi(font.Valore("Encoding"));
+        const std::array<std::string, 256>* nominata = nullptr;
         if (auto* n = enc.Nome()) {
-            if (auto* t = Codifica(n->Nome)) tab = t;
+            nominata = Codifica(n->Nome);
         } else if (auto* d = enc.Diz()) {
-            if (auto* be = d->Valore("BaseEncoding").Nome())
-                if (auto* t = Codifica(be->Nome)) tab = t;
+            if (auto* be = d->Valore("BaseEncoding").Nome()) nominata = Codifica(be->Nome);
         }
-        TestoCodici = *tab;
+        // An embedded Type 1 program without a named encoding nor a ToUnicode map says itself what
+        // its codes are (TeX's fonts: ligatures and symbols at codes no standard table has).
+        std::optional<std::array<std::string, 256>> incorporata;
+        if (!nominata && (subtype == "Type1" || subtype == "MMType1") && !doc.Risolvi(font.Valore("ToUnicode")).Flusso())
+            incorporata = CodificaIncorporata(doc, *desc);
+        if (nominata) tab = nominata;
+        TestoCodici = incorporata ? *incorporata : *tab;
         if (auto dd = enc.DizCondiviso()) {
             OPdfLOggetto diff = doc.Risolvi(dd->Valore("Differences"));
             if (auto arr = diff.ArrayCondiviso()) {
@@ -210,6 +216,72 @@ OPdfLCarattere::OPdfLCarattere(OPdfLDocumento& doc, const OPdfLDiz& font) {
     } catch (const std::invalid_argument&) {
         Programma.reset();
     }
+}
+
+std::optional<std::array<std::string, 256>> OPdfLCarattere::CodificaIncorporata(OPdfLDocumento& doc, const OPdfLDiz& desc) {
+    try {
+        OPdfLOggetto ff = doc.Risolvi(desc.Valore("FontFile"));
+        auto* f = ff.Flusso();
+        if (!f) return std::nullopt;
+        std::string dati = doc.Decodifica(*f);
+        // Length1 is the size of the cleartext part; the encrypted part is never needed here.
+        int64_t chiaro = OPdfLDocumento::Intero(doc.Risolvi(f->Diz->Valore("Length1")));
+        if (chiaro > 0 && static_cast<uint64_t>(chiaro) < dati.size()) dati.resize(static_cast<size_t>(chiaro));
+        return CodificaType1(dati);
+    } catch (const OPdfLException&) {
+    } catch (const std::out_of_range&) {
+    } catch (const std::invalid_argument&) {
+    }
+    return std::nullopt;
+}
+
+std::optional<std::array<std::string, 256>> OPdfLCarattere::CodificaType1(std::string_view p) {
+    // PFB: the first segment (type 1, ASCII) after its six-byte header is the cleartext part.
+    if (p.size() >= 6 && static_cast<unsigned char>(p[0]) == 0x80 && p[1] == 1) {
+        uint32_t n = 0;
+        for (int i = 5; i >= 2; --i) n = (n << 8) | static_cast<unsigned char>(p[static_cast<size_t>(i)]);
+        p = p.substr(6, n);
+    }
+    if (size_t e = p.find("eexec"); e != std::string_view::npos) p = p.substr(0, e);
+    size_t inizio = p.find("/Encoding");
+    if (inizio == std::string_view::npos) return std::nullopt;
+    p = p.substr(inizio + 9);
+    // Tokens split at white space and at the PostScript delimiters; a name keeps its slash.
+    auto delimitatore = [](char c) { return c == '/' || c == '[' || c == ']' || c == '{' || c == '}' || c == '(' || c == ')'; };
+    auto spazio = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0'; };
+    std::vector<std::string_view> t;
+    for (size_t i = 0; i < p.size();) {
+        if (spazio(p[i])) {
+            ++i;
+            continue;
+        }
+        size_t j = i + 1;
+        if (p[i] == '/' || !delimitatore(p[i]))
+            while (j < p.size() && !spazio(p[j]) && !delimitatore(p[j])) ++j;
+        std::string_view tok = p.substr(i, j - i);
+        i = j;
+        if (t.empty() && tok == "StandardEncoding") return pdfl::StandardEnc();
+        if (tok == "def") break;
+        t.push_back(tok);
+    }
+    std::optional<std::array<std::string, 256>> out;
+    for (size_t i = 0; i + 3 < t.size(); ++i) {
+        if (t[i] != "dup" || t[i + 2].size() < 2 || t[i + 2][0] != '/' || t[i + 3] != "put") continue;
+        int codice = -1;
+        if (t[i + 1].size() <= 3 && !t[i + 1].empty()) {
+            codice = 0;
+            for (char c : t[i + 1]) codice = (c >= '0' && c <= '9' && codice >= 0) ? codice * 10 + (c - '0') : -1;
+        }
+        if (codice < 0 || codice > 255) continue;
+        if (!out) out.emplace();
+        try {
+            (*out)[static_cast<size_t>(codice)] = DaNomeGlifo(t[i + 2].substr(1));
+        } catch (const std::invalid_argument&) {
+            // A surrogate "uni" name stands for no character: the code keeps no text.
+        }
+        i += 3;
+    }
+    return out;
 }
 
 void OPdfLCarattere::LeggiW(OPdfLDocumento& doc, const OPdfLDiz& d) {

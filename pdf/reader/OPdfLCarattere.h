@@ -47,6 +47,9 @@ public:
     // "uniXXXX"/"uXXXX" name that is a surrogate code.
     static std::string DaNomeGlifo(std::string_view nome);
     static const std::array<std::string, 256>* Codifica(std::string_view nome);
+    // Text of the codes of the built-in encoding in the cleartext part of a Type 1 program (PFA or
+    // PFB); none when the program defines no encoding there.
+    static std::optional<std::array<std::string, 256>> CodificaType1(std::string_view programma);
     // name: lower-case font name; famiglia 0/1/2.
     static const int16_t* Standard(std::string_view nome, int famiglia, bool grassetto, bool corsivo);
     // Parses a ToUnicode CMap into Unicode (exposed for tests).
@@ -54,6 +57,7 @@ public:
 
 private:
     void LeggiW(OPdfLDocumento& doc, const OPdfLDiz& desc);
+    static std::optional<std::array<std::string, 256>> CodificaIncorporata(OPdfLDocumento& doc, const OPdfLDiz& desc);
 };
 
 namespace pdfl {

@@ -395,14 +395,18 @@ void OPdfLDisegno::Mostra(std::string_view bytes) {
         double w = font->Larghezza(c) * (font->Type3 ? font->ScalaType3 : 0.001);
         if (visibile) {
             const std::string& t = font->Testo(c);
-            if ((!t.empty() && t != " ") || (t.empty() && font->Programma)) {
+            bool spazio = t == " ";
+            if (spazio || !t.empty() || font->Programma) {
                 OPdfLMatrice trm = OPdfLMatrice::Per(
                     OPdfLMatrice::Per({s.DimensioneCarattere * s.ScalaOrizzontale, 0, 0, s.DimensioneCarattere, 0, s.Alzata},
                                       MatriceTesto),
                     s.Ctm);
-                Tela.Glifo(t, c, trm, *font, w, OPdfLColore::Lim(s.ColoreRiempimento.R),
-                           OPdfLColore::Lim(s.ColoreRiempimento.G), OPdfLColore::Lim(s.ColoreRiempimento.B),
-                           OPdfLColore::Lim(s.ColoreRiempimento.A * s.AlfaRiempimento));
+                if (spazio)
+                    Tela.Spazio(trm, w);
+                else
+                    Tela.Glifo(t, c, trm, *font, w, OPdfLColore::Lim(s.ColoreRiempimento.R),
+                               OPdfLColore::Lim(s.ColoreRiempimento.G), OPdfLColore::Lim(s.ColoreRiempimento.B),
+                               OPdfLColore::Lim(s.ColoreRiempimento.A * s.AlfaRiempimento));
             }
         }
         double tx = (w * s.DimensioneCarattere + s.SpazioCaratteri + (c == 32 ? s.SpazioParole : 0)) * s.ScalaOrizzontale;

@@ -63,6 +63,12 @@ public:
     virtual void Immagine(const OPdfLImmagine& img, const OPdfLMatrice& m) = 0;
     virtual void Glifo(const std::string& testo, uint32_t codice, const OPdfLMatrice& m, const OPdfLCarattere& font,
                        double avanzamento, double r, double g, double b, double a) = 0;
+    // A shown space glyph: nothing to paint, but the word break it stands for is kept by the sinks
+    // that rebuild text.
+    virtual void Spazio(const OPdfLMatrice& m, double avanzamento) {
+        (void)m;
+        (void)avanzamento;
+    }
     // Sinks that never draw images let the interpreter skip decoding them.
     virtual bool VuoleImmagini() const { return true; }
 };

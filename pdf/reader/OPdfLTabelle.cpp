@@ -104,7 +104,36 @@ const std::unordered_map<std::string, std::string>& Glifi() {
             {"Ydieresis", 0x178}, {"florin", 0x192}, {"acute", 0xB4}, {"dieresis", 0xA8}, {"cedilla", 0xB8},
             {"circumflex", 0x2C6}, {"tilde", 0x2DC}, {"macron", 0xAF}, {"logicalnot", 0xAC}, {"brokenbar", 0xA6},
             {"onesuperior", 0xB9}, {"twosuperior", 0xB2}, {"threesuperior", 0xB3}};
+        // Greek, mathematics and spacing accents: the names TeX's text and math fonts use.
+        const std::pair<const char*, uint32_t> simboli[] = {
+            {"Alpha", 0x391}, {"Beta", 0x392}, {"Gamma", 0x393}, {"Delta", 0x394}, {"Epsilon", 0x395},
+            {"Zeta", 0x396}, {"Eta", 0x397}, {"Theta", 0x398}, {"Iota", 0x399}, {"Kappa", 0x39A},
+            {"Lambda", 0x39B}, {"Mu", 0x39C}, {"Nu", 0x39D}, {"Xi", 0x39E}, {"Omicron", 0x39F}, {"Pi", 0x3A0},
+            {"Rho", 0x3A1}, {"Sigma", 0x3A3}, {"Tau", 0x3A4}, {"Upsilon", 0x3A5}, {"Phi", 0x3A6}, {"Chi", 0x3A7},
+            {"Psi", 0x3A8}, {"Omega", 0x3A9}, {"alpha", 0x3B1}, {"beta", 0x3B2}, {"gamma", 0x3B3},
+            {"delta", 0x3B4}, {"epsilon", 0x3B5}, {"zeta", 0x3B6}, {"eta", 0x3B7}, {"theta", 0x3B8},
+            {"iota", 0x3B9}, {"kappa", 0x3BA}, {"lambda", 0x3BB}, {"nu", 0x3BD}, {"xi", 0x3BE},
+            {"omicron", 0x3BF}, {"pi", 0x3C0}, {"rho", 0x3C1}, {"sigma", 0x3C3}, {"sigma1", 0x3C2},
+            {"tau", 0x3C4}, {"upsilon", 0x3C5}, {"phi", 0x3C6}, {"phi1", 0x3D5}, {"chi", 0x3C7}, {"psi", 0x3C8},
+            {"omega", 0x3C9}, {"theta1", 0x3D1}, {"omega1", 0x3D6}, {"lessequal", 0x2264},
+            {"greaterequal", 0x2265}, {"notequal", 0x2260}, {"equivalence", 0x2261}, {"approxequal", 0x2248},
+            {"similar", 0x223C}, {"proportional", 0x221D}, {"infinity", 0x221E}, {"element", 0x2208},
+            {"notelement", 0x2209}, {"universal", 0x2200}, {"existential", 0x2203}, {"emptyset", 0x2205},
+            {"intersection", 0x2229}, {"union", 0x222A}, {"propersubset", 0x2282}, {"propersuperset", 0x2283},
+            {"reflexsubset", 0x2286}, {"reflexsuperset", 0x2287}, {"logicaland", 0x2227}, {"logicalor", 0x2228},
+            {"radical", 0x221A}, {"integral", 0x222B}, {"summation", 0x2211}, {"product", 0x220F},
+            {"partialdiff", 0x2202}, {"gradient", 0x2207}, {"nabla", 0x2207}, {"angle", 0x2220},
+            {"therefore", 0x2234}, {"perpendicular", 0x22A5}, {"asteriskmath", 0x2217}, {"dotmath", 0x22C5},
+            {"circleplus", 0x2295}, {"circlemultiply", 0x2297}, {"minusplus", 0x2213}, {"prime", 0x2032},
+            {"arrowleft", 0x2190}, {"arrowup", 0x2191}, {"arrowright", 0x2192}, {"arrowdown", 0x2193},
+            {"arrowboth", 0x2194}, {"arrowupdn", 0x2195}, {"arrowdblleft", 0x21D0}, {"arrowdblup", 0x21D1},
+            {"arrowdblright", 0x21D2}, {"arrowdbldown", 0x21D3}, {"arrowdblboth", 0x21D4},
+            {"angleleft", 0x2329}, {"angleright", 0x232A}, {"lozenge", 0x25CA}, {"openbullet", 0x25E6},
+            {"aleph", 0x2135}, {"Ifraktur", 0x2111}, {"Rfraktur", 0x211C}, {"weierstrass", 0x2118},
+            {"dotlessj", 0x237}, {"breve", 0x2D8}, {"caron", 0x2C7}, {"dotaccent", 0x2D9}, {"ring", 0x2DA},
+            {"ogonek", 0x2DB}, {"hungarumlaut", 0x2DD}};
         for (auto [n, u] : fissi) m[n] = U(u);
+        for (auto [n, u] : simboli) m[n] = U(u);
         m["fi"] = "fi";
         m["fl"] = "fl";
         m["ff"] = "ff";

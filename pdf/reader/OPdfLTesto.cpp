@@ -14,12 +14,17 @@ double Chiave(double v) { return std::isnan(v) ? -INFINITY : v; }
 
 void OPdfLTesto::Glifo(const std::string& testo, uint32_t, const OPdfLMatrice& m, const OPdfLCarattere&,
                        double w, double, double, double, double) {
-    if (testo.empty()) return;
+    if (!testo.empty()) Aggiungi(testo, m, w);
+}
+
+void OPdfLTesto::Spazio(const OPdfLMatrice& m, double w) { Aggiungi(" ", m, w); }
+
+void OPdfLTesto::Aggiungi(std::string testo, const OPdfLMatrice& m, double w) {
     auto [x0, y0] = OPdfLMatrice::Punto(m, 0, 0);
     auto [x1, y1] = OPdfLMatrice::Punto(m, w, 0);
     (void)y1;
     Pezzo p;
-    p.Testo = testo;
+    p.Testo = std::move(testo);
     p.Sinistra = std::min(x0, x1);
     p.Destra = std::max(x0, x1);
     p.Y = y0;
@@ -29,10 +34,19 @@ void OPdfLTesto::Glifo(const std::string& testo, uint32_t, const OPdfLMatrice& m
 }
 
 OPdfLRiga OPdfLTesto::Riga(std::vector<Pezzo*>& pezzi) {
-    std::sort(pezzi.begin(), pezzi.end(), [](const Pezzo* a, const Pezzo* b) { return Chiave(a->Sinistra) < Chiave(b->Sinistra); });
+    // Stable: a space shown at the same place as the glyph after it stays before it.
+    std::stable_sort(pezzi.begin(), pezzi.end(),
+                     [](const Pezzo* a, const Pezzo* b) { return Chiave(a->Sinistra) < Chiave(b->Sinistra); });
     OPdfLRiga r;
     std::string s;
+    const Pezzo* primo = nullptr;
     for (size_t i = 0; i < pezzi.size(); ++i) {
+        if (pezzi[i]->Testo == " ") {
+            // A shown space is a word break whatever kerning follows it.
+            if (!s.empty() && s.back() != ' ') s += ' ';
+            continue;
+        }
+        if (!primo) primo = pezzi[i];
         if (i > 0) {
             const Pezzo* pr = pezzi[i - 1];
             double gap = pezzi[i]->Sinistra - pr->Destra;
@@ -45,12 +59,18 @@ OPdfLRiga OPdfLTesto::Riga(std::vector<Pezzo*>& pezzi) {
         s += pezzi[i]->Testo;
         r.Altezza = std::max(r.Altezza, pezzi[i]->Altezza);
     }
-    if (!pezzi.empty()) {
-        r.X = pezzi[0]->Sinistra;
-        r.Y = pezzi[0]->Y;
+    if (primo) {
+        r.X = primo->Sinistra;
+        r.Y = primo->Y;
     }
     r.Testo = std::string(testo::Trim(s));
     return r;
+}
+
+// A line of spaces alone is no line.
+void OPdfLTesto::Chiudi(std::vector<Pezzo*>& riga, std::vector<OPdfLRiga>& out) {
+    OPdfLRiga r = Riga(riga);
+    if (!r.Testo.empty()) out.push_back(std::move(r));
 }
 
 std::vector<OPdfLRiga> OPdfLTesto::Componi() {
@@ -68,13 +88,13 @@ std::vector<OPdfLRiga> OPdfLTesto::Componi() {
         if (!riga.empty()) {
             const Pezzo* f = riga.front();
             if (std::fabs(p->Y - f->Y) > std::max(f->Altezza, p->Altezza) / 3) {
-                out.push_back(Riga(riga));
+                Chiudi(riga, out);
                 riga.clear();
             }
         }
         riga.push_back(p);
     }
-    if (!riga.empty()) out.push_back(Riga(riga));
+    if (!riga.empty()) Chiudi(riga, out);
     return out;
 }
 

@@ -17,7 +17,7 @@ struct OPdfLRiga {
 class OPdfLTesto : public IOPdfLTela {
 public:
     struct Pezzo {
-        std::string Testo;
+        std::string Testo;  // " " for a shown space
         double Sinistra = 0, Destra = 0, Y = 0, Altezza = 0;
     };
     std::vector<Pezzo> Pezzi;
@@ -34,10 +34,13 @@ public:
     void Immagine(const OPdfLImmagine&, const OPdfLMatrice&) override {}
     void Glifo(const std::string& testo, uint32_t codice, const OPdfLMatrice& m, const OPdfLCarattere& font,
                double avanzamento, double r, double g, double b, double a) override;
+    void Spazio(const OPdfLMatrice& m, double avanzamento) override;
     bool VuoleImmagini() const override { return false; }
 
 private:
+    void Aggiungi(std::string testo, const OPdfLMatrice& m, double avanzamento);
     static OPdfLRiga Riga(std::vector<Pezzo*>& pezzi);
+    static void Chiudi(std::vector<Pezzo*>& riga, std::vector<OPdfLRiga>& out);
 };
 
 }  // namespace vel

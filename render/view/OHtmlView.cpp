@@ -144,7 +144,7 @@ void OHtmlView::Applica(const Caricamento& c) {
   if (width() > 0 && documento_) Impagina(width());
   updateGeometry();
   update();
-  if (Pronta) Pronta();
+  Pronta.Solleva();
 }
 
 void OHtmlView::Impagina(double larghezza) {
@@ -288,7 +288,7 @@ void OHtmlView::mouseReleaseEvent(QMouseEvent* e) {
     if (premutoSuLink_)
       if (const OLinkArea* l = LinkIn(q.x(), q.y())) {
         std::string href = l->Href, testo = l->Testo;
-        if (LinkCliccato) LinkCliccato(href, testo);
+        LinkCliccato.Solleva(href, testo);
       }
   }
   e->accept();

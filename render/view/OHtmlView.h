@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/VelEvento.h"
 #include "core/VelWorker.h"
 #include "render/OCss.h"
 #include "render/OHtmlImpaginato.h"
@@ -36,10 +37,10 @@ class OHtmlView : public QWidget {
   // Drops the document shown and starts parsing and laying out the new text on the job queue.
   void SetHtml(std::optional<std::string> html);
   // Raised on the UI thread when the text of the latest SetHtml or Ricarica is laid out and shown.
-  std::function<void()> Pronta;
+  VelEvento<> Pronta;
 
   // Raised with the link target and the anchor's whole visible text.
-  std::function<void(const std::string& href, const std::string& testo)> LinkCliccato;
+  VelEvento<std::string, std::string> LinkCliccato;  // href, text
   // The callback is called from the job queue's threads while a text is laid out (and on the UI
   // thread while painting): it must answer from memory and be safe to call from any thread.
   void SetCaricaImmagine(Misuratore::Caricatore c) { misuratore_.CaricaImmagine = std::move(c); }

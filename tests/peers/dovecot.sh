@@ -8,11 +8,15 @@
 #   CERT_SAN              subjectAltName of the self-signed certificate (default localhost,127.0.0.1,::1)
 #   EXTRA_USERS           more "user:password" lines (one per line) besides testuser:testpass
 #   ROOTLESS=1            every process as 'nobody'
+#   MAILBOX_ALL           when set, a mailbox of that name with special_use \All (a virtual-folder stand-in)
+#   EXTRA_CONF            lines appended to dovecot.conf (e.g. a lower mail_max_userip_connections)
 # Seed mail with: /usr/lib/dovecot/dovecot-lda -c $PEERS/dovecot/dovecot.conf -d testuser -m INBOX < msg
 set -euo pipefail; . "$(dirname "$0")/common.sh"
 D=$PEERS/dovecot; IMAP=${IMAP_PORT:-31143} IMAPS=${IMAPS_PORT:-31993} POP3=${POP3_PORT:-31110} POP3S=${POP3S_PORT:-31995}
 if [ "${1:-start}" = stop ]; then stoppid "$D/pid"; exit; fi
 rm -rf "$D"; mkdir -p "$D"/run "$D"/state "$D"/mail; mkcert "$D" "${CERT_SAN:-}"
+BOX_ALL=""
+[ -n "${MAILBOX_ALL:-}" ] && BOX_ALL=$(printf '  mailbox %s {\n    special_use = \\All\n    auto = create\n  }' "$MAILBOX_ALL")
 cat > "$D/dovecot.conf" <<CONF
 protocols = imap pop3
 listen = 127.0.0.1
@@ -53,6 +57,7 @@ namespace inbox {
     special_use = \Junk
     auto = create
   }
+$BOX_ALL
 }
 passdb {
   driver = passwd-file
@@ -96,6 +101,7 @@ service stats {
   }
 }
 CONF
+if [ -n "${EXTRA_CONF:-}" ]; then printf '%s\n' "$EXTRA_CONF" >> "$D/dovecot.conf"; fi
 if [ -n "${IMAP_CAPABILITY:-}" ]; then
   printf 'protocol imap {\n  imap_capability = %s\n}\n' "$IMAP_CAPABILITY" >> "$D/dovecot.conf"
 fi

@@ -78,7 +78,7 @@ TEST(VelConfigurazione, ApplicaConLeRegoleDelleImpostazioni) {
   att.ImpostaFidato("comune@x.it", true);
   att.IntervalloControlloMinuti(10);
   std::vector<std::string> nomi;
-  att.IscriviCambiata([&](const std::string& n) { nomi.push_back(n); });
+  auto iscrizione = att.Cambiata.Iscrivi([&](const std::string& n) { nomi.push_back(n); });
   VelConfigurazione::Applica(imp, att);
   EXPECT_EQ(att.IntervalloControlloMinuti(), 120);
   EXPECT_EQ(att.Tema(), VelTema::Scuro);

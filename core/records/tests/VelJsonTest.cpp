@@ -392,7 +392,7 @@ TEST(VelJsonRecord, UguaglianzaHashTesto) {
   EXPECT_EQ(VelJson::Testo(v).rfind("Voce { Impronta = null", 0), 0u);
   // The settings compare by their values, not by their subscribers.
   VelSettings s1, s2;
-  s1.IscriviCambiata([](const std::string&) {});
+  auto iscrizione = s1.Cambiata.Iscrivi([](const std::string&) {});
   EXPECT_EQ(s1, s2);
   s2.MostraHtml(false);
   EXPECT_NE(s1, s2);

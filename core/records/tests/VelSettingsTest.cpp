@@ -17,9 +17,9 @@ namespace {
 
 struct Registro {
   std::vector<std::string> nomi;
-  uint64_t id = 0;
+  VelIscrizione iscrizione;
   explicit Registro(VelSettings& s) {
-    id = s.IscriviCambiata([this](const std::string& n) { nomi.push_back(n); });
+    iscrizione = s.Cambiata.Iscrivi([this](const std::string& n) { nomi.push_back(n); });
   }
 };
 
@@ -74,7 +74,7 @@ TEST(VelSettings, UnEventoPerCambioVero) {
   EXPECT_EQ(r.nomi, (std::vector<std::string>{"RitardoInvioSecondi", "Tema", "Stampante", "PromemoriaPredefinitoMinuti",
                                                "UltimoControlloAggiornamenti"}));
   EXPECT_EQ(s.UltimoControlloAggiornamenti()->OffsetMinuti, 60);
-  s.DisiscriviCambiata(r.id);
+  r.iscrizione.Annulla();
   s.MostraHtml(false);
   EXPECT_EQ(r.nomi.size(), 5u);
 }

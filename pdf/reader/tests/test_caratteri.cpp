@@ -199,3 +199,51 @@ TEST(Caratteri, IntervalliRipetuti) {
     Font g("<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [4 0 R] >>", {"<< /W " + w + "] >>"});
     EXPECT_EQ(g.f->Larghezza(65535), 5);
 }
+
+// An embedded Type 1 program's built-in encoding gives the text of its codes when the font names
+// no encoding and has no ToUnicode map, as TeX's fonts do; Differences still apply on top of it.
+TEST(Caratteri, CodificaType1Incorporata) {
+    const std::string chiaro =
+        "%!PS-AdobeFont-1.0: CMR10 003.002\n/FontName /CMR10 def\n/Encoding 256 array\n"
+        "0 1 255 {1 index exch /.notdef put} for\ndup 11 /ff put\ndup 12 /fi put\ndup 15 /bullet put\n"
+        "dup 20/lessequal put\ndup 65 /A put\nreadonly def\ncurrentfile eexec\n";
+    // What follows the cleartext is encrypted; it is never read as an encoding.
+    const std::string programma = chiaro + "dup 66 /B put\x9b\x01\x02";
+    auto fontfile = provapdf::Flusso("/Length1 " + std::to_string(chiaro.size()) + " /Length2 3 /Length3 0", programma);
+    auto con = [&](const std::string& extra) {
+        return Font("<< /Subtype /Type1 /BaseFont /ABCDEF+CMR10 /FontDescriptor 4 0 R " + extra + " >>",
+                    {"<< /Type /FontDescriptor /Flags 4 /FontFile 5 0 R >>", fontfile,
+                     provapdf::Flusso("", "1 beginbfchar <41> <0058> endbfchar")});
+    };
+    struct Caso {
+        const char* extra;
+        uint32_t codice;
+        const char* testo;
+    } casi[] = {
+        {"", 12, "fi"},
+        {"", 11, "ff"},
+        {"", 15, "\u2022"},
+        {"", 20, "\u2264"},
+        {"", 65, "A"},
+        {"", 66, ""},  // .notdef in the program, whatever a standard table says
+        {"/Encoding << /Differences [12 /fl] >>", 12, "fl"},
+        {"/Encoding << /Differences [12 /fl] >>", 20, "\u2264"},
+        {"/Encoding /WinAnsiEncoding", 12, ""},
+        {"/Encoding /WinAnsiEncoding", 66, "B"},
+        {"/Encoding << /BaseEncoding /WinAnsiEncoding /Differences [12 /fl] >>", 20, ""},
+        {"/ToUnicode 6 0 R", 65, "X"},
+        {"/ToUnicode 6 0 R", 20, ""},
+    };
+    for (const Caso& c : casi) EXPECT_EQ(con(c.extra).f->Testo(c.codice), c.testo) << c.extra << " " << c.codice;
+
+    // The PFB form: the cleartext is the first segment after its six-byte header.
+    std::string pfb = "\x80\x01";
+    for (int i = 0; i < 4; ++i) pfb += static_cast<char>((chiaro.size() >> (8 * i)) & 0xFF);
+    pfb += chiaro + std::string("\x80\x02\x0d\x00\x00\x00", 6) + "dup 66 /B put";
+    auto t = OPdfLCarattere::CodificaType1(pfb);
+    ASSERT_TRUE(t.has_value());
+    EXPECT_EQ((*t)[12], "fi");
+    EXPECT_EQ((*t)[66], "");
+    EXPECT_EQ((*OPdfLCarattere::CodificaType1("/FontName /X def /Encoding StandardEncoding def"))[174], "\ufb01");
+    EXPECT_FALSE(OPdfLCarattere::CodificaType1("/FontName /X def currentfile eexec /Encoding 256 array dup 1 /A put"));
+}

@@ -223,6 +223,12 @@ TEST(Testo, Estrazione) {
         {"BT /F1 12 Tf 10 700 Td (top) Tj 0 -20 Td (   ) Tj 0 -20 Td (low) Tj ET", "top\nlow"},
         {"BT /F1 12 Tf 10 700 Td (L1) Tj 300 0 Td (R1) Tj -300 -20 Td (L2) Tj 300 0 Td (R2) Tj ET", "L1 R1\nL2 R2"},
         {"BT /F1 12 Tf 10 700 Td (one  two) Tj ET", "one two"},
+        // A shown space is a word break whatever the kern after it; without one the gap decides.
+        {"BT /F1 12 Tf 10 700 Td [(Permission ) 60.5 (is )] TJ ET", "Permission is"},
+        {"BT /F1 12 Tf 10 700 Td [(a ) 278 (b)] TJ ET", "a b"},
+        {"BT /F1 12 Tf 10 700 Td [(a) 60.5 (b)] TJ ET", "ab"},
+        {"BT /F1 12 Tf 10 700 Td [(a) -300 (b)] TJ ET", "a b"},
+        {"BT /F1 12 Tf 10 700 Td ( a ) Tj 0 -20 Td ( ) Tj ET", "a"},
     };
     for (auto& c : casi) EXPECT_EQ(Testo(c.contenuto), c.atteso) << c.contenuto;
 }

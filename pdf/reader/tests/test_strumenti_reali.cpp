@@ -136,3 +136,36 @@ TEST_F(Varianti, LibreOffice) {
     EXPECT_GE(provapdf::Sovrapposizione(nostro, loro), 0.95) << nostro;
     EXPECT_NE(nostro.find("\u041a\u0438\u0440\u0438\u043b\u043b\u0438\u0446\u0430"), std::string::npos);
 }
+
+
+// Pages whose word breaks and symbols come from what a font says, not from the gaps: every space
+// is followed by a TJ kern that takes part of it back, and a manual typeset by TeX whose bullets
+// live in a Type 1 program's built-in encoding.
+TEST_F(Varianti, SpaziKernETeX) {
+    std::string righe;
+    const char* frasi[] = {"Permission is granted to copy and distribute", "verbatim copies of this manual provided the",
+                           "copyright notice and this permission notice", "are preserved on all copies of the work"};
+    for (int r = 0; r < 4; ++r) {
+        std::string tj = "[";
+        std::string_view f = frasi[r];
+        for (size_t a = 0, b; a < f.size(); a = b + 1) {
+            b = std::min(f.find(' ', a), f.size());
+            tj += "(" + std::string(f.substr(a, b - a)) + (b < f.size() ? " " : "") + ") " + std::to_string(40 + 15 * r) + ".5 ";
+        }
+        righe += "BT /F1 12 Tf 72 " + std::to_string(700 - 20 * r) + " Td " + tj + "] TJ ET\n";
+    }
+    fs::path kern = dir / "kern.pdf";
+    provapdf::Scrivi(kern, provapdf::Pagina(righe, "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>"));
+    // Debian's documentation of libtasn1, made by pdfTeX; page 5 holds a list of bullets.
+    const fs::path tex = "/usr/share/doc/libtasn1-doc/libtasn1.pdf";
+    ASSERT_TRUE(fs::exists(tex)) << "libtasn1-doc is not installed";
+    for (auto [f, pagina] : {std::pair{kern, 1}, std::pair{tex, 5}}) {
+        SCOPED_TRACE(f.string());
+        OPdfLDocumento doc(provapdf::Leggi(f));
+        std::string nostro = OPdfLTesto::Estrai(doc, doc.Pagine().at(static_cast<size_t>(pagina - 1)));
+        std::string loro = PdfToText(f, pagina);
+        ASSERT_FALSE(loro.empty());
+        EXPECT_GE(provapdf::Sovrapposizione(loro, nostro), 0.99) << nostro;
+        EXPECT_GE(provapdf::Sovrapposizione(nostro, loro), 0.99) << nostro;
+    }
+}

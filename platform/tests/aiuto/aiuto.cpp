@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
   if (modo == "tieni") {
     auto v = vel::VelIstanza::Prendi(argv[2]);
     if (!v) return 2;
-    v->Mostra([] {
+    auto iscrizione = v->Mostra.Iscrivi([] {
       static const char m[] = "mostra\n";
       [[maybe_unused]] auto r = ::write(STDOUT_FILENO, m, sizeof m - 1);
     });

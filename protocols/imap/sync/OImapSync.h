@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/ODataOra.h"
+#include "core/VelEvento.h"
 #include "core/VelFili.h"
 #include "mailstore/archive/OMailStore.h"
 #include "protocols/imap/OImapClient.h"
@@ -124,8 +125,8 @@ class OImapSync {
 
   // Events. A batch's Avanzamento comes from the thread that stored it; for one object no two
   // events are ever raised at once (a new folder waits for the batch still being stored).
-  std::function<void(const std::string& cartella, int32_t fatti, int32_t totale)> Avanzamento;
-  std::function<void(const std::string& testo)> AzioneScartata;
+  VelEvento<std::string, int32_t, int32_t> Avanzamento;  // folder, done, total
+  VelEvento<std::string> AzioneScartata;
 
   bool ConGmail() const;
   bool Globale() const;

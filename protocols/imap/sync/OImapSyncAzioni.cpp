@@ -48,9 +48,8 @@ std::vector<std::vector<OMailAzione>> OImapSync::Consecutive(const std::vector<O
 void OImapSync::Scarta(const std::vector<OMailAzione>& azioni, const std::string& motivo,
                        std::vector<OMailAzione>& finite) {
   for (const auto& a : azioni) {
-    if (AzioneScartata)
-      AzioneScartata(std::string(NomeTipo(a.Tipo)) + " uid " + std::to_string(a.Uid) + " in " + a.Cartella + ": " +
-                     motivo);
+    AzioneScartata.Solleva(std::string(NomeTipo(a.Tipo)) + " uid " + std::to_string(a.Uid) + " in " + a.Cartella + ": " +
+                           motivo);
     finite.push_back(a);
   }
 }

@@ -101,7 +101,7 @@ std::shared_ptr<OImapPianoCartella> OImapSync::PreparaCartellaAsync(const OImapC
     std::sort(nuovi.begin(), nuovi.end());
   }
   if (!nuovi.empty()) {
-    if (Avanzamento) Avanzamento(cartella.Nome, 0, int32_t(nuovi.size()));
+    Avanzamento.Solleva(cartella.Nome, 0, int32_t(nuovi.size()));
     piano->Lotti = LottiAsync(nuovi, token);
   }
 
@@ -268,7 +268,7 @@ void OImapSync::Archivia(OImapPianoCartella& piano, const std::vector<uint32_t>&
     fatti = piano.Scaricati;
     totale = piano.Totale;
   }
-  if (Avanzamento) Avanzamento(piano.Cartella.Nome, fatti, totale);
+  Avanzamento.Solleva(piano.Cartella.Nome, fatti, totale);
 }
 
 OImapEsitoSync OImapSync::ConcludiCartellaAsync(OImapPianoCartella& piano, std::stop_token token) {

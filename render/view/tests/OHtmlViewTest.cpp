@@ -244,9 +244,11 @@ TEST(OHtmlViewLayout, MisuraERiuso) {
 struct Vista : ::testing::Test {
   OHtmlView v{prova::Coda()};
   std::vector<std::pair<std::string, std::string>> clic;
+  VelIscrizione iscrizione;
   void SetUp() override {
     v.resize(400, 200);
-    v.LinkCliccato = [this](const std::string& h, const std::string& t) { clic.emplace_back(h, t); };
+    iscrizione =
+        v.LinkCliccato.Iscrivi([this](const std::string& h, const std::string& t) { clic.emplace_back(h, t); });
     ASSERT_TRUE(prova::Mostra(
         v, "<p>Please visit <a href='https://x.example/'>the <b>example</b> site</a> today, (friend).</p>"));
     v.show();
@@ -347,7 +349,7 @@ TEST(OHtmlViewCarica, AnalizzaEImpaginaFuoriDalThreadUi) {
   });
   const std::thread::id ui = std::this_thread::get_id();
   int pronte = 0;
-  v.Pronta = [&] { ++pronte; };
+  auto iscrizione = v.Pronta.Iscrivi([&] { ++pronte; });
   v.SetHtml("<p>uno <img src='cid:a'> <img src='https://x.example/r.png'></p>");
   // Nothing is parsed or laid out on the spot: the result comes back through the event loop.
   EXPECT_EQ(*v.Html(), "<p>uno <img src='cid:a'> <img src='https://x.example/r.png'></p>");
@@ -381,7 +383,7 @@ TEST(OHtmlViewCarica, SoloLUltimoTestoArriva) {
   VelWorker coda(1);  // jobs end in the order queued
   OHtmlView v(coda);
   int pronte = 0;
-  v.Pronta = [&] { ++pronte; };
+  auto iscrizione = v.Pronta.Iscrivi([&] { ++pronte; });
   v.SetHtml("<p>primo</p>");
   v.SetHtml("<p>secondo</p>");
   ASSERT_TRUE(QTest::qWaitFor([&] { return pronte > 0; }, 10000));

@@ -19,11 +19,9 @@ inline VelWorker& Coda() {
 // Sets the text and runs the event loop until the view shows it.
 inline bool Mostra(OHtmlView& v, std::optional<std::string> html) {
   bool pronta = false;
-  v.Pronta = [&pronta] { pronta = true; };
+  auto iscrizione = v.Pronta.Iscrivi([&pronta] { pronta = true; });
   v.SetHtml(std::move(html));
-  bool ok = QTest::qWaitFor([&pronta] { return pronta; }, 10000);
-  v.Pronta = nullptr;
-  return ok;
+  return QTest::qWaitFor([&pronta] { return pronta; }, 10000);
 }
 
 }  // namespace vel::prova

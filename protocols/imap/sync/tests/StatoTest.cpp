@@ -179,7 +179,7 @@ TEST(AzioniInCoda, InterruzioneDelServerNonLeScarta) {
     client.ConnettiAsync("127.0.0.1", s.Porta(), OImapSicurezza::Nessuna, {});
     OImapSync sync(client, archivio, account);
     std::vector<std::string> scartate;
-    sync.AzioneScartata = [&](const std::string& t) { scartate.push_back(t); };
+    auto iscrizione = sync.AzioneScartata.Iscrivi([&](const std::string& t) { scartate.push_back(t); });
     try {
       sync.ApplicaAzioniAsync({});
       ADD_FAILURE();

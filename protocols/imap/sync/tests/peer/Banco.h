@@ -72,7 +72,7 @@ class Banco {
     OImapSync s(*c, *archivio, account);
     s.LottoMessaggi = lottoMessaggi;
     if (configura) configura(s);
-    s.AzioneScartata = [&](const std::string& t) { p.Scartate.push_back(t); };
+    auto iscrizione = s.AzioneScartata.Iscrivi([&](const std::string& t) { p.Scartate.push_back(t); });
     p.Azioni = s.ApplicaAzioniAsync({});
     auto tutte = c->ElencaAsync({});
     std::vector<OImapCartella> selezionabili;

@@ -24,7 +24,7 @@ TEST(SyncDovecot, PrimoScaricamentoALottiDalPiuRecente) {
 
   auto c = b.Connetti();
   OImapSync s(*c, *b.archivio, b.account);
-  s.Avanzamento = [&](const std::string& n, int f, int t) { avanzamento.emplace_back(n, f, t); };
+  auto iscrizione = s.Avanzamento.Iscrivi([&](const std::string& n, int f, int t) { avanzamento.emplace_back(n, f, t); });
   OImapCartella inbox{"INBOX", "/", {}};
   auto piano = s.PreparaCartellaAsync(inbox, {});
   ASSERT_EQ(piano->Lotti.size(), 3u);
@@ -341,7 +341,7 @@ TEST(SyncDovecot, AzioniLocaliPortateSulServer) {
   auto c = b.Connetti();
   OImapSync s(*c, *b.archivio, b.account);
   std::vector<std::string> scartate;
-  s.AzioneScartata = [&](const std::string& t) { scartate.push_back(t); };
+  auto iscrizione = s.AzioneScartata.Iscrivi([&](const std::string& t) { scartate.push_back(t); });
   EXPECT_EQ(s.ApplicaAzioniAsync({}), 5);
   EXPECT_TRUE(scartate.empty());
   EXPECT_EQ(q.Tutte(), (std::vector<OMailAzione>{attesa, altrui}));
@@ -393,7 +393,7 @@ TEST(SyncDovecot, AzioniDiCartelleNonApribiliOSconosciute) {
   auto c = b.Connetti();
   OImapSync s(*c, *b.archivio, b.account);
   std::vector<std::string> scartate;
-  s.AzioneScartata = [&](const std::string& t) { scartate.push_back(t); };
+  auto iscrizione = s.AzioneScartata.Iscrivi([&](const std::string& t) { scartate.push_back(t); });
   EXPECT_EQ(s.ApplicaAzioniAsync({}), 3);
   EXPECT_EQ(scartate, (std::vector<std::string>{
                           "AggiungiFlag uid 7 in " + locale + ": cartella sconosciuta al server",
@@ -411,12 +411,12 @@ TEST_F(TreLotti, AvanzamentoMaiSovrappostoNeFuoriOrdine) {
   std::atomic<int> dentro{0};
   std::atomic<bool> sovrapposti{false};
   std::vector<std::tuple<std::string, int, int>> eventi;
-  sync->Avanzamento = [&](const std::string& n, int f, int t) {
+  auto iscrizione = sync->Avanzamento.Iscrivi([&](const std::string& n, int f, int t) {
     if (++dentro != 1) sovrapposti = true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     eventi.emplace_back(n, f, t);
     --dentro;
-  };
+  });
   for (const auto& l : piano->Lotti) sync->ScaricaLottoAsync(*piano, l, {});
   auto altra = sync->PreparaCartellaAsync(OImapCartella{"Altra", "/", {}}, {});
   EXPECT_FALSE(sovrapposti);

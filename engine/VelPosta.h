@@ -1,0 +1,177 @@
+#pragma once
+// The mail engine: accounts, the local archive, and the receive cycle that mirrors every enabled
+// account's server into it. Qt-free; it never blocks a UI thread (its Async calls block their
+// caller, which is a job of the queue) and raises its events on the thread that causes them.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <semaphore>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "core/VelEvento.h"
+#include "core/records/VelAccount.h"
+#include "engine/VelAvanzamento.h"
+#include "mailstore/archive/OMailStore.h"
+#include "platform/VelSegreti.h"
+#include "protocols/imap/OImapClient.h"
+#include "protocols/imap/sync/OImapSync.h"
+
+namespace vel {
+
+class VelPosta {
+ public:
+  using Richieste_t = std::map<std::string, std::optional<std::string>>;
+
+  // Never fails on a bad account file; a failure to open the archive reaches the caller.
+  VelPosta(std::string fileAccount, const std::string& cartellaArchivio, std::shared_ptr<IVelSegreti> segreti);
+  ~VelPosta();
+  VelPosta(const VelPosta&) = delete;
+  VelPosta& operator=(const VelPosta&) = delete;
+
+  // ---- the object (fields named as the rest of the engine refers to them) ----
+  const std::string FileAccount;
+  std::shared_ptr<IVelSegreti> Segreti;
+  OMailStore& Archivio() { return *archivio_; }
+
+  VelEvento<std::string> Stato;
+  VelEvento<std::optional<VelAvanzamento>> Avanzamento;
+  VelEvento<> PostaCambiata;
+  VelEvento<> AccountCambiati;
+  VelEvento<std::string> NovitaDalServer;
+  VelEvento<std::string> PaginaAccesso;
+
+  // Settings copied from the user's settings by the main window.
+  std::atomic<bool> RegistroProtocolli{false};
+  int32_t ConnessioniGmail = 10;
+  int32_t ConnessioniMassime = 4;
+  std::chrono::seconds FinestraEco{60};
+  std::chrono::seconds DurataElenco{900};
+
+  static const std::vector<std::string> UsiSpeciali;
+  static const std::vector<std::pair<std::string, std::string>> CartelleLocali;
+
+  // Log line and Stato.
+  void Notifica(const std::string& testo);
+
+  // The engine lock: one holder at a time (a cycle, a push, an export, a suspension).
+  bool ProvaBloccoMotore() { return bloccoMotore_.try_acquire(); }
+  // False when the token stopped the wait (the lock is then not held).
+  bool AttendiBloccoMotore(std::stop_token token);
+  void RilasciaBloccoMotore() { bloccoMotore_.release(); }
+
+  // Holds the engine lock while no cycle runs; released once by Dispose or the destructor.
+  class Sospensione {
+   public:
+    explicit Sospensione(VelPosta* posta) : posta_(posta) {}
+    Sospensione(Sospensione&& o) noexcept : posta_(std::exchange(o.posta_, nullptr)) {}
+    Sospensione& operator=(Sospensione&&) = delete;
+    ~Sospensione() { Dispose(); }
+    void Dispose();
+
+   private:
+    VelPosta* posta_;
+  };
+  [[nodiscard]] Sospensione SospendiSincronizzazione();
+
+  // Stops every cycle, waits for it to let go, closes the archive. A second call does nothing.
+  void Dispose();
+
+  // ---- accounts ----
+  ListVelAccount Account() const;
+  void Salva(VelAccount account, const std::optional<std::string>& segreto);
+  int32_t ImportaAccount(const ListVelAccount& account);
+  std::pair<int32_t, int32_t> PosizioneAccount(const std::string& id) const;
+  void Elimina(const std::string& id);
+  void Elimina(const std::string& id, bool ancheArchivio);
+  std::optional<VelAccount> CopiaAccount(const std::string& id) const;
+  std::optional<std::string> ModificaAsync(VelAccount modificato, const std::optional<std::string>& password,
+                                           std::stop_token token);
+  std::optional<std::string> AggiungiConPasswordAsync(VelAccount nuovo, const std::string& password,
+                                                      std::stop_token token);
+  std::optional<std::string> VerificaAsync(const VelAccount& account, const std::string& segreto, std::stop_token token);
+  void ImpostaPasswordSmtp(const std::string& id, const std::optional<std::string>& password);
+  bool HaPasswordSmtp(const std::string& id);
+  void ImpostaAttivo(const std::string& id, bool attivo);
+  void SpostaAccount(const std::string& id, int direzione);
+  int32_t MailInArchivio(const std::string& id);
+
+  // ---- synchronisation requests and account state ----
+  // One cycle, blocking its caller (a queue job) until it and its repetitions end; returns at
+  // once when the request was queued for the running cycle or refused.
+  void GiroAsync(const std::optional<std::string>& account, const std::optional<std::string>& cartella,
+                 std::stop_token token, bool accodaSeOccupato);
+  static void Aggiungi(Richieste_t& richieste, const std::string& account, const std::optional<std::string>& cartella);
+  // Whether the cycle runs again; none as map means every account.
+  std::pair<bool, std::optional<Richieste_t>> Ancora();
+  void InterrompiSincronizzazione();
+  void SincronizzaAsync(const VelAccount& account, std::stop_token token, const std::optional<std::string>& cartella);
+
+  void SegnaAzioni(const VelAccount& account);
+  bool EcoDelleNostreAzioni(const VelAccount& account);
+  bool HaAzioni(const VelAccount& account);
+  std::optional<std::vector<OImapCartella>> ElencoRecente(const VelAccount& account);
+  void RicordaElenco(const VelAccount& account, std::vector<OImapCartella> elenco);
+  void DimenticaElenco(const VelAccount& account);
+  std::optional<std::string> Problema(const std::string& id);
+  void SegnaProblema(const VelAccount& account, const std::optional<std::string>& testo);
+  bool ProntaRicarica();
+  static bool Virtuale(const OImapCartella& cartella);
+  bool TogliCopiaLocale(const VelAccount& account, const OImapCartella& cartella);
+  std::unique_ptr<OImapClient> NuovoClient(const VelAccount& account);
+  net::ORegistro RegistroPer(const VelAccount& account, const std::string& protocollo);
+  void AutenticaAsync(OImapClient& client, const VelAccount& account, const std::string& segreto, std::stop_token token);
+  // The synchroniser with the engine's handlers subscribed for as long as it lives.
+  struct SyncAccount {
+    std::unique_ptr<OImapSync> Sync;
+    VelIscrizione Scartate;
+    OImapSync* operator->() const { return Sync.get(); }
+  };
+  SyncAccount NuovaSync(const VelAccount& account, OImapClient& client);
+  static std::string Spiega(const std::exception_ptr& errore, const VelAccount& account);
+
+  // Removes one local folder of the archive while no cycle runs.
+  struct Rimozione {
+    VelPosta& Posta;
+    std::string Cartella;
+    int32_t Esegui();
+  };
+
+  // Requests waiting for the running cycle, and its flags (read by the tests through Ancora).
+  std::atomic<int32_t> RipetiTutti{0};
+  std::atomic<int32_t> AzioniRichieste{0};
+
+ private:
+  struct Elenco {
+    std::chrono::system_clock::time_point Ora;
+    std::vector<OImapCartella> Cartelle;
+  };
+  void SalvaElenco();  // with bloccoAccount_ held
+  void Passo(const std::optional<Richieste_t>& richieste, std::stop_token token);
+  std::string CartellaRadice(const VelAccount& account);
+
+  std::unique_ptr<OMailStore> archivio_;
+  mutable std::mutex bloccoAccount_;
+  ListVelAccount elencoAccount_;
+  std::binary_semaphore bloccoMotore_{1};
+
+  std::mutex bloccoRichieste_;
+  Richieste_t richieste_;
+  std::mutex bloccoGiro_;
+  std::shared_ptr<std::stop_source> giroCorrente_;
+
+  std::mutex bloccoStato_;  // UltimeAzioni, ElenchiRecenti, Problemi
+  std::map<std::string, std::chrono::system_clock::time_point> ultimeAzioni_;
+  std::map<std::string, Elenco> elenchiRecenti_;
+  std::map<std::string, std::string> problemi_;
+  std::atomic<int64_t> ultimaRicarica_{0};
+  std::atomic<bool> chiuso_{false};
+};
+
+}  // namespace vel

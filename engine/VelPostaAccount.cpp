@@ -1,0 +1,232 @@
+// The account list: every change under the account lock, saved before the lock goes, events after.
+#include <algorithm>
+
+#include "core/OTesto.h"
+#include "core/OTranslate.h"
+#include "core/VelLog.h"
+#include "core/records/VelEnumerazioni.h"
+#include "engine/VelAccounts.h"
+#include "engine/VelPosta.h"
+#include "mailstore/archive/OFolderName.h"
+
+namespace vel {
+
+namespace {
+std::string I(const VelAccount& a) { return a.Indirizzo.value_or(""); }
+std::string S(const StringaN& s) { return s.value_or(""); }
+template <class E> std::string Nome(E v) {
+  const auto& m = VelEnumInfo<E>::Membri;
+  std::string_view n = json::NomeMembro(int32_t(v), m.data(), m.size());
+  return n.empty() ? std::to_string(int32_t(v)) : std::string(n);
+}
+}  // namespace
+
+void VelPosta::SalvaElenco() { VelAccounts::Salva(FileAccount, elencoAccount_); }
+
+ListVelAccount VelPosta::Account() const {
+  std::lock_guard g(bloccoAccount_);
+  return elencoAccount_;
+}
+
+void VelPosta::Salva(VelAccount account, const std::optional<std::string>& segreto) {
+  if (segreto) Segreti->Salva(account.ChiaveSegreto(), *segreto);
+  {
+    std::lock_guard g(bloccoAccount_);
+    auto it = std::find_if(elencoAccount_.begin(), elencoAccount_.end(), [&](const VelAccount& a) { return a.Id == account.Id; });
+    if (it != elencoAccount_.end()) *it = account;
+    else elencoAccount_.push_back(account);
+    SalvaElenco();
+  }
+  VelLog::Info("account salvato: " + I(account) + " (" + S(account.ServerImap) + ":" + std::to_string(account.PortaImap) +
+               ", " + Nome(account.Autenticazione) + ")");
+  AccountCambiati.Solleva();
+}
+
+int32_t VelPosta::ImportaAccount(const ListVelAccount& account) {
+  int32_t n = 0;
+  {
+    std::lock_guard g(bloccoAccount_);
+    for (VelAccount a : account) {
+      bool presente = std::any_of(elencoAccount_.begin(), elencoAccount_.end(),
+                                  [&](const VelAccount& b) { return testo::UgualeIgnoraCase(I(a), I(b)); });
+      if (presente) continue;
+      a.Id = json::IdNuovo(32);
+      elencoAccount_.push_back(std::move(a));
+      ++n;
+    }
+    if (n > 0) SalvaElenco();
+  }
+  if (n > 0) AccountCambiati.Solleva();
+  return n;
+}
+
+std::pair<int32_t, int32_t> VelPosta::PosizioneAccount(const std::string& id) const {
+  std::lock_guard g(bloccoAccount_);
+  for (size_t i = 0; i < elencoAccount_.size(); ++i)
+    if (elencoAccount_[i].Id == id) return {int32_t(i), int32_t(elencoAccount_.size())};
+  return {-1, int32_t(elencoAccount_.size())};
+}
+
+void VelPosta::Elimina(const std::string& id) { Elimina(id, false); }
+
+void VelPosta::Elimina(const std::string& id, bool ancheArchivio) {
+  std::optional<VelAccount> tolto;
+  {
+    std::lock_guard g(bloccoAccount_);
+    auto it = std::find_if(elencoAccount_.begin(), elencoAccount_.end(), [&](const VelAccount& a) { return a.Id == id; });
+    if (it == elencoAccount_.end()) return;
+    tolto = *it;
+    Segreti->Elimina(tolto->ChiaveSegreto());
+    Segreti->Elimina(tolto->ChiaveSegretoSmtp());
+    elencoAccount_.erase(it);
+    SalvaElenco();
+  }
+  VelLog::Info("account rimosso: " + I(*tolto));
+  AccountCambiati.Solleva();
+  // Its queued server actions can never be pushed now; a later account with the same address
+  // would push them with uids of another mailbox.
+  std::string radice = OFolderName::ToFs(I(*tolto));
+  std::vector<OMailAzione> sue;
+  for (const auto& a : archivio_->Azioni().Tutte())
+    if (a.Cartella == radice || a.Cartella.starts_with(radice + "/")) sue.push_back(a);
+  if (!sue.empty()) archivio_->Azioni().Completate(sue);
+  if (!ancheArchivio) return;
+  int32_t n;
+  {
+    auto s = SospendiSincronizzazione();
+    n = archivio_->EliminaCartella(archivio_->Cartella(I(*tolto), {}));
+  }
+  VelLog::Info("archivio locale di " + I(*tolto) + " cancellato: " + std::to_string(n) + " mail");
+  PostaCambiata.Solleva();
+}
+
+std::optional<VelAccount> VelPosta::CopiaAccount(const std::string& id) const {
+  std::lock_guard g(bloccoAccount_);
+  for (const auto& a : elencoAccount_)
+    if (a.Id == id) {
+      VelAccount c = a;
+      c.EtichetteSuGmail = false;
+      c.EtichetteRiservateGmail = false;
+      return c;
+    }
+  return std::nullopt;
+}
+
+std::optional<std::string> VelPosta::ModificaAsync(VelAccount modificato, const std::optional<std::string>& password,
+                                                   std::stop_token token) {
+  std::optional<VelAccount> salvato;
+  {
+    std::lock_guard g(bloccoAccount_);
+    for (const auto& a : elencoAccount_)
+      if (a.Id == modificato.Id) salvato = a;
+  }
+  if (!salvato) return OTranslate::T("AccountNonEsiste", "L'account non esiste più.");
+  modificato.Indirizzo = salvato->Indirizzo;
+  modificato.Autenticazione = salvato->Autenticazione;
+  modificato.EtichetteSuGmail = salvato->EtichetteSuGmail;
+  modificato.EtichetteRiservateGmail = salvato->EtichetteRiservateGmail;
+  bool nuova = password && !password->empty();
+  std::optional<std::string> segreto;
+  if (nuova) {
+    modificato.Autenticazione = VelAutenticazione::Password;
+    segreto = password;
+  } else {
+    segreto = Segreti->Leggi(modificato.ChiaveSegreto());
+  }
+  if (!segreto) return OTranslate::T("InserisciPassword", "Inserisci la password.");
+  bool cambiato = nuova || modificato.ServerImap != salvato->ServerImap || modificato.PortaImap != salvato->PortaImap ||
+                  modificato.Sicurezza != salvato->Sicurezza || modificato.Protocollo != salvato->Protocollo ||
+                  modificato.Utente != salvato->Utente || modificato.Autenticazione != salvato->Autenticazione;
+  if (modificato.Attivo && cambiato) {
+    auto problema = VerificaAsync(modificato, *segreto, token);
+    if (problema) return problema;
+  }
+  Salva(std::move(modificato), segreto);
+  return std::nullopt;
+}
+
+std::optional<std::string> VelPosta::AggiungiConPasswordAsync(VelAccount nuovo, const std::string& password,
+                                                              std::stop_token token) {
+  nuovo.Autenticazione = VelAutenticazione::Password;
+  auto problema = VerificaAsync(nuovo, password, token);
+  if (!problema) Salva(std::move(nuovo), password);
+  return problema;
+}
+
+std::optional<std::string> VelPosta::VerificaAsync(const VelAccount& account, const std::string& segreto,
+                                                   std::stop_token token) {
+  if (account.Protocollo != VelProtocollo::Imap) {
+    VelLog::Info("verifica di " + I(account) + ": protocollo " + Nome(account.Protocollo) + " non ancora disponibile");
+    return OTranslate::T("ProtocolloNonDisponibile", "Questo tipo di account non è ancora disponibile.");
+  }
+  auto client = NuovoClient(account);
+  try {
+    client->ConnettiAsync(S(account.ServerImap), uint16_t(account.PortaImap), account.Sicurezza, token);
+    AutenticaAsync(*client, account, segreto, token);
+    client->ElencaAsync(token);
+    client->LogoutAsync(token);
+    client->Chiudi();
+    return std::nullopt;
+  } catch (const std::exception& e) {
+    client->Chiudi();
+    auto genere = GenereDi(e);
+    if (genere == OGenereErrore::Annullato || genere == OGenereErrore::Imprevisto) throw;
+    std::string testo = Spiega(std::current_exception(), account);
+    VelLog::Info("verifica di " + I(account) + " (" + S(account.ServerImap) + ":" + std::to_string(account.PortaImap) +
+                 ") non riuscita: " + testo);
+    return testo;
+  }
+}
+
+void VelPosta::ImpostaPasswordSmtp(const std::string& id, const std::optional<std::string>& password) {
+  std::string chiave = "account-" + id + "-smtp";
+  if (password && !password->empty()) Segreti->Salva(chiave, *password);
+  else Segreti->Elimina(chiave);
+}
+
+bool VelPosta::HaPasswordSmtp(const std::string& id) { return Segreti->Leggi("account-" + id + "-smtp").has_value(); }
+
+void VelPosta::ImpostaAttivo(const std::string& id, bool attivo) {
+  std::string indirizzo;
+  {
+    std::lock_guard g(bloccoAccount_);
+    auto it = std::find_if(elencoAccount_.begin(), elencoAccount_.end(), [&](const VelAccount& a) { return a.Id == id; });
+    if (it == elencoAccount_.end() || it->Attivo == attivo) return;
+    it->Attivo = attivo;
+    indirizzo = I(*it);
+    SalvaElenco();
+  }
+  VelLog::Info(std::string("account ") + (attivo ? "riattivato: " : "disattivato: ") + indirizzo);
+  AccountCambiati.Solleva();
+}
+
+void VelPosta::SpostaAccount(const std::string& id, int direzione) {
+  {
+    std::lock_guard g(bloccoAccount_);
+    auto it = std::find_if(elencoAccount_.begin(), elencoAccount_.end(), [&](const VelAccount& a) { return a.Id == id; });
+    if (it == elencoAccount_.end() || direzione == 0) return;
+    auto i = it - elencoAccount_.begin();
+    auto j = direzione < 0 ? i - 1 : i + 1;
+    if (j < 0 || j >= decltype(j)(elencoAccount_.size())) return;
+    std::swap(elencoAccount_[size_t(i)], elencoAccount_[size_t(j)]);
+    SalvaElenco();
+  }
+  AccountCambiati.Solleva();
+}
+
+int32_t VelPosta::MailInArchivio(const std::string& id) {
+  std::optional<VelAccount> a;
+  {
+    std::lock_guard g(bloccoAccount_);
+    for (const auto& x : elencoAccount_)
+      if (x.Id == id) a = x;
+  }
+  if (!a) return 0;
+  std::string radice = OFolderName::ToFs(I(*a));
+  int32_t n = 0;
+  for (const auto& r : archivio_->Tabella().Tutti())
+    if (r.Cartella == radice || r.Cartella.starts_with(radice + "/")) ++n;
+  return n;
+}
+
+}  // namespace vel

@@ -1,0 +1,344 @@
+// The receive cycle: one at a time under the engine lock; requests that arrive meanwhile are
+// merged and served by a repetition of the running cycle before it ends.
+#include <filesystem>
+
+#include "core/OAnnullamento.h"
+#include "core/OTesto.h"
+#include "core/OTranslate.h"
+#include "core/Testi.h"
+#include "core/VelFili.h"
+#include "core/VelLog.h"
+#include "engine/VelPosta.h"
+#include "mailstore/archive/OFolderName.h"
+#include "protocols/imap/OImapException.h"
+
+namespace vel {
+
+namespace {
+std::string I(const VelAccount& a) { return a.Indirizzo.value_or(""); }
+
+int64_t MillisecondiDaAvvio() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+}  // namespace
+
+void VelPosta::GiroAsync(const std::optional<std::string>& account, const std::optional<std::string>& cartella,
+                         std::stop_token token, bool accodaSeOccupato) {
+  if (!ProvaBloccoMotore()) {
+    if (account) {
+      std::lock_guard g(bloccoRichieste_);
+      Aggiungi(richieste_, *account, cartella);
+    } else if (accodaSeOccupato) {
+      RipetiTutti.store(1);
+    } else {
+      std::string t = OTranslate::T("SincronizzazioneGiaInCorso", "Sto già scaricando la posta: aspetta la fine del giro in corso");
+      VelLog::Info(t);
+      Stato.Solleva(t);
+    }
+    return;
+  }
+  auto sorgente = std::make_shared<std::stop_source>();
+  std::stop_callback legame(token, [sorgente] { sorgente->request_stop(); });
+  {
+    std::lock_guard g(bloccoGiro_);
+    giroCorrente_ = sorgente;
+  }
+  struct Fine {
+    VelPosta& p;
+    ~Fine() {
+      {
+        std::lock_guard g(p.bloccoGiro_);
+        p.giroCorrente_.reset();
+      }
+      try {
+        p.Avanzamento.Solleva(std::nullopt);
+      } catch (...) {
+        VelLog::Errore("avanzamento a fine giro", std::current_exception());
+      }
+      p.RilasciaBloccoMotore();
+    }
+  } fine{*this};
+
+  std::optional<Richieste_t> richieste;
+  if (account) richieste = Richieste_t{{*account, cartella}};
+  std::stop_token giro = sorgente->get_token();
+  try {
+    for (;;) {
+      Passo(richieste, giro);
+      if (giro.stop_requested()) throw OperazioneAnnullata();
+      auto [ancora, prossime] = Ancora();
+      if (!ancora) break;
+      richieste = std::move(prossime);
+    }
+    if (AzioniRichieste.exchange(0) == 1 && archivio_->Azioni().Conteggio() > 0) {
+      // The push of queued changes comes with the connections' work; until then they wait for
+      // the next account synchronisation, which pushes them first.
+      VelLog::Info("modifiche in coda: portate sul server al prossimo giro");
+    }
+  } catch (const OperazioneAnnullata&) {
+    if (token.stop_requested() || !giro.stop_requested()) throw;
+    Notifica(Testi::SincronizzazioneInterrotta());
+    RipetiTutti.store(0);
+    std::lock_guard g(bloccoRichieste_);
+    richieste_.clear();
+  }
+}
+
+void VelPosta::Passo(const std::optional<Richieste_t>& richieste, std::stop_token token) {
+  if (!richieste) {
+    RipetiTutti.store(0);
+    std::lock_guard g(bloccoRichieste_);
+    richieste_.clear();
+  }
+  Avanzamento.Solleva(VelAvanzamento{Testi::Ricevi(), 0, 0});
+  std::vector<VelFili::Affiancato> corse;
+  for (const auto& a : Account()) {
+    if (!a.Attivo) continue;
+    std::optional<std::string> cartella;
+    if (richieste) {
+      auto it = richieste->find(a.Id.value_or(""));
+      if (it == richieste->end()) continue;
+      cartella = it->second;
+    }
+    // On threads of their own: a pass waits on its accounts, and accounts wait on the network.
+    corse.emplace_back([this, a, token, cartella] { SincronizzaAsync(a, token, cartella); });
+  }
+  // Every account ends before a failure of one goes on, and the index is saved first.
+  std::exception_ptr primo;
+  for (auto& c : corse) {
+    try {
+      c.Attendi();
+    } catch (...) {
+      if (!primo) primo = std::current_exception();
+    }
+  }
+  if (primo) {
+    if (GenereDi(primo) != OGenereErrore::Annullato) archivio_->Indice().Salva();
+    std::rethrow_exception(primo);
+  }
+  if (token.stop_requested()) throw OperazioneAnnullata();
+  archivio_->Indice().Salva();
+}
+
+void VelPosta::Aggiungi(Richieste_t& richieste, const std::string& account, const std::optional<std::string>& cartella) {
+  auto it = richieste.find(account);
+  if (it == richieste.end()) {
+    richieste.emplace(account, cartella);
+    return;
+  }
+  if (it->second && cartella && testo::UgualeIgnoraCase(*it->second, *cartella)) return;
+  it->second = std::nullopt;
+}
+
+std::pair<bool, std::optional<VelPosta::Richieste_t>> VelPosta::Ancora() {
+  if (RipetiTutti.exchange(0) == 1) {
+    VelLog::Info("giro ripetuto: tutti gli account (chiesto durante il giro)");
+    return {true, std::nullopt};
+  }
+  Richieste_t nuove;
+  {
+    std::lock_guard g(bloccoRichieste_);
+    if (richieste_.empty()) return {false, std::nullopt};
+    nuove.swap(richieste_);
+  }
+  std::string elenco;
+  for (const auto& a : Account()) {
+    auto it = nuove.find(a.Id.value_or(""));
+    if (it == nuove.end()) continue;
+    if (!elenco.empty()) elenco += ", ";
+    elenco += I(a) + " (" + (it->second ? *it->second : std::string("intero")) + ")";
+  }
+  VelLog::Info("giro ripetuto per le richieste arrivate durante il giro: " + elenco);
+  return {true, std::move(nuove)};
+}
+
+void VelPosta::InterrompiSincronizzazione() {
+  std::shared_ptr<std::stop_source> s;
+  {
+    std::lock_guard g(bloccoGiro_);
+    s = giroCorrente_;
+  }
+  if (s) s->request_stop();
+}
+
+void VelPosta::SegnaAzioni(const VelAccount& account) {
+  std::lock_guard g(bloccoStato_);
+  ultimeAzioni_[account.Id.value_or("")] = std::chrono::system_clock::now();
+}
+
+bool VelPosta::EcoDelleNostreAzioni(const VelAccount& account) {
+  std::lock_guard g(bloccoStato_);
+  auto it = ultimeAzioni_.find(account.Id.value_or(""));
+  return it != ultimeAzioni_.end() && std::chrono::system_clock::now() - it->second < FinestraEco;
+}
+
+bool VelPosta::HaAzioni(const VelAccount& account) {
+  std::string radice = OFolderName::ToFs(I(account));
+  for (const auto& a : archivio_->Azioni().Tutte())
+    if (a.Cartella.substr(0, a.Cartella.find('/')) == radice) return true;
+  return false;
+}
+
+std::optional<std::vector<OImapCartella>> VelPosta::ElencoRecente(const VelAccount& account) {
+  std::lock_guard g(bloccoStato_);
+  auto it = elenchiRecenti_.find(account.Id.value_or(""));
+  if (it == elenchiRecenti_.end() || std::chrono::system_clock::now() - it->second.Ora >= DurataElenco) return std::nullopt;
+  return it->second.Cartelle;
+}
+
+void VelPosta::RicordaElenco(const VelAccount& account, std::vector<OImapCartella> elenco) {
+  std::lock_guard g(bloccoStato_);
+  elenchiRecenti_[account.Id.value_or("")] = Elenco{std::chrono::system_clock::now(), std::move(elenco)};
+}
+
+void VelPosta::DimenticaElenco(const VelAccount& account) {
+  std::lock_guard g(bloccoStato_);
+  elenchiRecenti_.erase(account.Id.value_or(""));
+}
+
+std::optional<std::string> VelPosta::Problema(const std::string& id) {
+  std::lock_guard g(bloccoStato_);
+  auto it = problemi_.find(id);
+  if (it == problemi_.end()) return std::nullopt;
+  return it->second;
+}
+
+void VelPosta::SegnaProblema(const VelAccount& account, const std::optional<std::string>& testo) {
+  bool cambiato;
+  {
+    std::lock_guard g(bloccoStato_);
+    std::string id = account.Id.value_or("");
+    auto it = problemi_.find(id);
+    std::optional<std::string> prima = it == problemi_.end() ? std::nullopt : std::optional<std::string>(it->second);
+    cambiato = prima != testo;
+    if (testo) problemi_[id] = *testo;
+    else if (it != problemi_.end()) problemi_.erase(it);
+  }
+  if (cambiato) PostaCambiata.Solleva();
+}
+
+bool VelPosta::ProntaRicarica() {
+  int64_t prima = ultimaRicarica_.load();
+  int64_t ora = MillisecondiDaAvvio();
+  if (prima != 0 && ora - prima < 3000) return false;
+  return ultimaRicarica_.compare_exchange_strong(prima, ora);
+}
+
+bool VelPosta::Virtuale(const OImapCartella& cartella) {
+  for (const auto& a : cartella.Attributi)
+    if (testo::UgualeIgnoraCase(a, "\\All") || testo::UgualeIgnoraCase(a, "\\Important") ||
+        testo::UgualeIgnoraCase(a, "\\Flagged"))
+      return true;
+  return false;
+}
+
+bool VelPosta::TogliCopiaLocale(const VelAccount& account, const OImapCartella& cartella) {
+  std::string dir = archivio_->Cartella(I(account), cartella.Livelli());
+  std::string radice = OFolderName::ToFs(I(account));
+  bool tolti = false;
+  for (const auto& r : archivio_->Tabella().Tutti()) {
+    // Only mirrored copies: mail never pushed (no uid yet) stays.
+    if (r.Cartella != dir || r.Uid == 0) continue;
+    archivio_->RimuoviMail(r.Id);
+    tolti = true;
+  }
+  bool inCoda = false;
+  for (const auto& a : archivio_->Azioni().Tutte())
+    if (a.Cartella == dir) inCoda = true;
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path p = archivio_->PercorsoAssoluto(dir);
+  bool figli = false, mail = false;
+  for (const auto& e : fs::directory_iterator(p, ec)) {
+    if (e.is_directory(ec)) figli = true;
+    else if (OMailStore::IdDaNome(e.path().filename().string())) mail = true;
+  }
+  if (!figli && !mail && !inCoda) fs::remove_all(p, ec);
+  return tolti;
+}
+
+std::unique_ptr<OImapClient> VelPosta::NuovoClient(const VelAccount& account) {
+  auto c = std::make_unique<OImapClient>();
+  c->TempoLimite = std::chrono::seconds(60);
+  c->Registro = RegistroPer(account, "IMAP");
+  return c;
+}
+
+net::ORegistro VelPosta::RegistroPer(const VelAccount& account, const std::string& protocollo) {
+  if (!RegistroProtocolli.load()) return nullptr;
+  std::string prefisso = I(account) + " " + protocollo + " ";
+  return [prefisso](const std::string& riga) { VelLog::Info(prefisso + riga); };
+}
+
+void VelPosta::AutenticaAsync(OImapClient& client, const VelAccount& account, const std::string& segreto,
+                              std::stop_token token) {
+  if (account.Autenticazione == VelAutenticazione::Password) {
+    client.LoginAsync(account.Utente.value_or(""), segreto, token);
+    return;
+  }
+  // Sign-in with an access token comes with the OAuth providers.
+  throw OImapException(OGenereErrore::Accesso, "accesso OAuth non ancora disponibile per " + I(account));
+}
+
+VelPosta::SyncAccount VelPosta::NuovaSync(const VelAccount& account, OImapClient& client) {
+  SyncAccount s{std::make_unique<OImapSync>(client, *archivio_, I(account)), {}};
+  std::string indirizzo = I(account);
+  s.Scartate = s.Sync->AzioneScartata.Iscrivi([indirizzo](const std::string& motivo) { VelLog::Info(indirizzo + ": " + motivo); });
+  return s;
+}
+
+std::string VelPosta::Spiega(const std::exception_ptr& errore, const VelAccount& account) {
+  std::string server = account.ServerImap.value_or("");
+  try {
+    std::rethrow_exception(errore);
+  } catch (const OImapException& e) {
+    if (!DiRete(e.Genere())) {
+      std::string risposta = e.Risposta().value_or("");
+      bool rifiuto = testo::TrovaIgnoraCase(risposta, "AUTHENTICATIONFAILED") != std::string::npos ||
+                     testo::TrovaIgnoraCase(risposta, "Invalid credentials") != std::string::npos;
+      if (!rifiuto) return Testi::F(Testi::ServerHaRisposto(), risposta.empty() ? std::string(e.what()) : risposta);
+      switch (account.Autenticazione) {
+        case VelAutenticazione::Google:
+          return OTranslate::T("GoogleRifiuta", "Google ha rifiutato l'accesso: ripeti \"Accedi con Google\".");
+        case VelAutenticazione::Microsoft:
+          return OTranslate::T("MicrosoftRifiuta",
+                               "Microsoft ha rifiutato l'accesso: ripeti \"Accedi con Microsoft\". Per un account di "
+                               "lavoro può darsi che l'amministratore abbia disattivato IMAP o non abbia ancora "
+                               "approvato Velmaris.");
+        default:
+          break;
+      }
+      if (testo::FinisceIgnoraCase(server, "office365.com") || testo::FinisceIgnoraCase(server, "outlook.com"))
+        return OTranslate::T("MicrosoftNoPassword", "Microsoft non accetta più la password per IMAP: usa \"Accedi con Microsoft\".");
+      if (testo::FinisceIgnoraCase(server, "gmail.com"))
+        return OTranslate::T("GmailRifiutaPassword",
+                             "Gmail rifiuta la password: usa \"Accedi con Google\" (o una password per le app).");
+      return Testi::UtentePasswordErrati();
+    }
+    // A link failure the IMAP client reported in its own words: told by its kind below.
+  } catch (const std::exception&) {
+  } catch (...) {
+    return "errore sconosciuto";
+  }
+  try {
+    std::rethrow_exception(errore);
+  } catch (const std::exception& e) {
+    switch (GenereDi(e)) {
+      case OGenereErrore::TempoScaduto:
+        return OTranslate::T("ServerNonRisponde", "Il server non risponde.");
+      case OGenereErrore::IO:
+        return Testi::F(OTranslate::T("ServerNonRaggiungibile", "Server {0} non raggiungibile."), server);
+      case OGenereErrore::Tls:
+        return OTranslate::T("ConnessioneSicuraNonRiuscita", "Connessione sicura non riuscita: certificato del server non valido.");
+      default:
+        return e.what();
+    }
+  }
+}
+
+int32_t VelPosta::Rimozione::Esegui() {
+  auto s = Posta.SospendiSincronizzazione();
+  return Posta.Archivio().EliminaCartella(Cartella);
+}
+
+}  // namespace vel

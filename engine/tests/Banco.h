@@ -1,0 +1,71 @@
+#pragma once
+// An engine over a throwaway profile: account file, secret folder, archive, and the log on a
+// file of its own (read back once the log has stopped).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/OLog.h"
+#include "core/VelLog.h"
+#include "core/tests/TestUtil.h"
+#include "engine/VelPosta.h"
+
+namespace vel::prova {
+
+class BancoPosta {
+ public:
+  BancoPosta() {
+    // The secrets' master key in the throwaway profile, never in the user's keyring.
+    ::setenv("VELMARIS_PROFILO", (dir / "profilo").c_str(), 1);
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    OLog::Configurazione c;
+    OLog::Configura(c);
+    VelLog::Avvia((dir / "log" / "velmaris.log").string());
+    segreti = std::make_shared<VelSegretiDpapi>(dir / "segreti");
+  }
+  ~BancoPosta() {
+    posta.reset();
+    OLog::Quit();
+  }
+  std::string FileAccount() const { return (dir / "accounts.json").string(); }
+  VelPosta& Apri() {
+    posta = std::make_unique<VelPosta>(FileAccount(), (dir / "archivio").string(), segreti);
+    return *posta;
+  }
+  // The log's lines (text after the time stamp); stops the log.
+  std::vector<std::string> Righe() {
+    OLog::Quit();
+    std::string s = test::LeggiFile(dir / "log" / "velmaris.log");
+    std::vector<std::string> r;
+    size_t i = 0;
+    while (i < s.size()) {
+      size_t e = s.find("\r\n", i);
+      if (e == std::string::npos) break;
+      std::string riga = s.substr(i, e - i);
+      auto p = riga.find("]:");
+      r.push_back(p == std::string::npos ? riga : riga.substr(p + 2));
+      i = e + 2;
+    }
+    return r;
+  }
+  static VelAccount Account(const std::string& indirizzo, uint16_t porta = 1) {
+    VelAccount a;
+    a.Indirizzo = indirizzo;
+    a.ServerImap = std::string("127.0.0.1");
+    a.PortaImap = porta;
+    a.Sicurezza = OImapSicurezza::Nessuna;
+    a.Utente = indirizzo;
+    return a;
+  }
+
+  test::CartellaTemp temp;
+  std::filesystem::path dir = temp.path();
+  std::shared_ptr<VelSegretiDpapi> segreti;
+  std::unique_ptr<VelPosta> posta;
+};
+
+}  // namespace vel::prova

@@ -1,0 +1,132 @@
+// Receive cycles against a real dovecot: three users as three accounts, nested folders and a
+// mailbox with the \All attribute; a second client changes the server between cycles.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+#include "engine/tests/Banco.h"
+#include "protocols/imap/sync/tests/peer/Banco.h"
+#include "protocols/imap/tests/peer/Dovecot.h"
+
+using namespace vel;
+using vel::prova::BancoPosta;
+
+namespace {
+
+class SyncPosta : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server.Pronto) << server.Log();
+    for (const auto& [u, pw] : std::vector<std::pair<std::string, std::string>>{
+             {"testuser", "testpass"}, {"u2", "p2"}, {"u3", "p3"}}) {
+      VelAccount a = BancoPosta::Account(u + "@prova.test", server.Imap);
+      a.Utente = u;
+      account.push_back(a);
+      password[u] = pw;
+    }
+  }
+  std::unique_ptr<OImapClient> Altro(const std::string& utente) {
+    auto c = std::make_unique<OImapClient>();
+    c->TempoLimite = std::chrono::seconds(20);
+    c->ConnettiAsync("127.0.0.1", server.Imap, OImapSicurezza::Nessuna, {});
+    c->LoginAsync(utente, password[utente], {});
+    return c;
+  }
+  void Appendi(OImapClient& c, const std::string& cartella, int da, int n) {
+    for (int i = da; i < da + n; ++i) c.AggiungiMessaggioAsync(cartella, prova::Byte(prova::Messaggio(std::to_string(i))), OMailFlags::Nessuno, {});
+  }
+  // Records per archive folder.
+  std::map<std::string, int> PerCartella(VelPosta& p) {
+    std::map<std::string, int> m;
+    for (const auto& r : p.Archivio().Tabella().Tutti()) ++m[r.Cartella];
+    return m;
+  }
+  bool HaRiga(const std::vector<std::string>& righe, const std::string& t) {
+    return std::find(righe.begin(), righe.end(), t) != righe.end();
+  }
+
+  prova::Dovecot server{"EXTRA_USERS='u2:p2\nu3:p3' MAILBOX_ALL=Tutta"};
+  std::vector<VelAccount> account;
+  std::map<std::string, std::string> password;
+};
+
+}  // namespace
+
+TEST_F(SyncPosta, GiroSuPiuAccountInParallelo) {
+  {
+    auto t = Altro("testuser");
+    t->CreaCartellaAsync("Lavoro/Progetti", {});
+    Appendi(*t, "INBOX", 1, 5);
+    Appendi(*t, "Lavoro/Progetti", 10, 3);
+    Appendi(*Altro("u2"), "INBOX", 20, 4);
+    Appendi(*Altro("u3"), "INBOX", 30, 2);
+  }
+  BancoPosta b;
+  VelPosta& p = b.Apri();
+  for (const auto& a : account) p.Salva(a, password[a.Utente.value_or("")]);
+  VelAccount spento = BancoPosta::Account("spento@prova.test", 1);  // nothing listens there
+  p.Salva(spento, std::string("x"));
+  VelAccount errato = BancoPosta::Account("errato@prova.test", server.Imap);
+  errato.Utente = std::string("u2");
+  p.Salva(errato, std::string("sbagliata"));
+
+  // A mirrored copy of the \All mailbox, from before the server said it was virtual, and a
+  // message never pushed there.
+  std::string tutta = p.Archivio().Cartella("testuser@prova.test", {"Tutta"});
+  p.Archivio().Salva("testuser@prova.test", {"Tutta"}, prova::Messaggio("v1"), 3, OMailFlags::Nessuno, false, std::nullopt);
+  p.Archivio().Salva("testuser@prova.test", {"Tutta"}, prova::Messaggio("v2"), 0, OMailFlags::Nessuno, false, std::nullopt);
+
+  std::vector<std::string> stati;
+  std::mutex m;
+  auto iscr = p.Stato.Iscrivi([&](const std::string& s) {
+    std::lock_guard lk(m);
+    stati.push_back(s);
+  });
+  p.GiroAsync(std::nullopt, std::nullopt, {}, false);
+  auto n = PerCartella(p);
+  EXPECT_EQ(n["testuser@prova.test/INBOX"], 5);
+  EXPECT_EQ(n["testuser@prova.test/Lavoro/Progetti"], 3);
+  EXPECT_EQ(n["u2@prova.test/INBOX"], 4);
+  EXPECT_EQ(n["u3@prova.test/INBOX"], 2);
+  EXPECT_EQ(n[tutta], 1) << "only the mirrored copy of the virtual folder goes";
+  EXPECT_EQ(p.MailInArchivio(*account[0].Id), 9);
+  for (const auto& a : account) EXPECT_FALSE(p.Problema(*a.Id)) << *a.Indirizzo;
+  EXPECT_EQ(p.Problema(*spento.Id), "Server 127.0.0.1 non raggiungibile.");
+  EXPECT_EQ(p.Problema(*errato.Id), "Utente o password non corretti.");
+  {
+    std::lock_guard lk(m);
+    EXPECT_NE(std::find(stati.begin(), stati.end(), "testuser@prova.test: 8 messaggi nuovi"), stati.end());
+  }
+
+  // Changes from another client: new mail, a flag, an expunge.
+  {
+    Appendi(*Altro("u2"), "INBOX", 40, 2);
+    auto t = Altro("testuser");
+    t->SelezionaAsync("INBOX", false, {});
+    t->ImpostaFlagAsync({2}, OMailFlags::Letto, true, {});
+    auto u3 = Altro("u3");
+    u3->SelezionaAsync("INBOX", false, {});
+    u3->ImpostaFlagAsync({1}, OMailFlags::Eliminato, true, {});
+    u3->CancellaDefinitivoAsync({1}, {});
+  }
+  p.GiroAsync(std::nullopt, std::nullopt, {}, false);
+  n = PerCartella(p);
+  EXPECT_EQ(n["u2@prova.test/INBOX"], 6);
+  EXPECT_EQ(n["u3@prova.test/INBOX"], 1);
+  int letti = 0;
+  for (const auto& r : p.Archivio().Tabella().Tutti())
+    if (r.Cartella == "testuser@prova.test/INBOX" && Ha(r.Flag, OMailFlags::Letto)) ++letti;
+  EXPECT_EQ(letti, 1);
+
+  // A folder the server lacks: nothing downloaded, the account still reports.
+  p.GiroAsync(*account[1].Id, std::string("NonEsiste"), {}, false);
+  EXPECT_EQ(PerCartella(p), n);
+  iscr.Annulla();
+  {
+    std::lock_guard lk(m);
+    EXPECT_EQ(stati.back(), "u2@prova.test: nessun messaggio nuovo");
+  }
+  auto righe = b.Righe();
+  EXPECT_TRUE(HaRiga(righe, "testuser@prova.test: elenco in memoria")) << "the second cycle lists nothing within 900 s";
+}
