@@ -2,6 +2,7 @@
 // escapes, and the bounds that keep outside text from costing unbounded time or memory.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,11 @@ std::string Forma(const std::vector<OICalComponente>& v) {
   std::string s;
   for (size_t i = 0; i < v.size(); ++i) s += (i ? " " : "") + Forma(v[i]);
   return s;
+}
+
+template <class S>
+std::ptrdiff_t Quanti(const S& sequenza) {
+  return std::distance(sequenza.begin(), sequenza.end());
 }
 
 std::string Unisci(const std::vector<std::string>& v) {
@@ -305,7 +311,7 @@ TEST(ICalComponente, CercaToglieEImposta) {
   std::string visti;
   for (auto& p : ev.Tutte("EXDATE")) visti += p.Valore;
   EXPECT_EQ(visti, "ab");
-  EXPECT_EQ(std::ranges::distance(ev.FigliDi("VAlarm")), 2);
+  EXPECT_EQ(Quanti(ev.FigliDi("VAlarm")), 2);
   for (auto& p : ev.Tutte("EXDATE")) p.Valore += "!";  // edited in place
   EXPECT_EQ(ev.Prima("EXDATE")->Valore, "a!");
 
@@ -380,7 +386,7 @@ TEST(ICalLimiti, MoltiParametriEProprietaDiUnNome) {
   testo += "END:VEVENT\r\n";
   auto albero = OICal::Analizza(testo);
   ASSERT_EQ(albero.size(), 1u);
-  EXPECT_EQ(std::ranges::distance(albero[0].Tutte("EXDATE")), 100000);
+  EXPECT_EQ(Quanti(albero[0].Tutte("EXDATE")), 100000);
 }
 
 }  // namespace
