@@ -18,12 +18,15 @@
 #include "core/VelEvento.h"
 #include "core/records/VelAccount.h"
 #include "engine/VelAvanzamento.h"
+#include "engine/VelAvanzamentoGiro.h"
 #include "mailstore/archive/OMailStore.h"
 #include "platform/VelSegreti.h"
 #include "protocols/imap/OImapClient.h"
 #include "protocols/imap/sync/OImapSync.h"
 
 namespace vel {
+
+class VelWorker;
 
 class VelPosta {
  public:
@@ -53,6 +56,19 @@ class VelPosta {
   int32_t ConnessioniMassime = 4;
   std::chrono::seconds FinestraEco{60};
   std::chrono::seconds DurataElenco{900};
+
+  // The job queue the cycles run on, for the timing line's figures (not owned; may be none).
+  const VelWorker* Coda = nullptr;
+  // Threads of the engine's own at work (accounts and extra connections).
+  std::atomic<int32_t> FiliMotore{0};
+  struct FiloMotore {
+    explicit FiloMotore(std::atomic<int32_t>& n) : n_(n) { ++n_; }
+    ~FiloMotore() { --n_; }
+    FiloMotore(const FiloMotore&) = delete;
+    FiloMotore& operator=(const FiloMotore&) = delete;
+    std::atomic<int32_t>& n_;
+  };
+  VelAvanzamentoGiro AvanzamentoGiro;
 
   static const std::vector<std::string> UsiSpeciali;
   static const std::vector<std::pair<std::string, std::string>> CartelleLocali;
@@ -127,14 +143,23 @@ class VelPosta {
   std::unique_ptr<OImapClient> NuovoClient(const VelAccount& account);
   net::ORegistro RegistroPer(const VelAccount& account, const std::string& protocollo);
   void AutenticaAsync(OImapClient& client, const VelAccount& account, const std::string& segreto, std::stop_token token);
+  class AvanzamentoCartella;
   // The synchroniser with the engine's handlers subscribed for as long as it lives.
   struct SyncAccount {
     std::unique_ptr<OImapSync> Sync;
-    VelIscrizione Scartate;
+    std::shared_ptr<AvanzamentoCartella> Avanzamento;
+    VelIscrizione Progresso, Scartate;
     OImapSync* operator->() const { return Sync.get(); }
   };
   SyncAccount NuovaSync(const VelAccount& account, OImapClient& client);
   static std::string Spiega(const std::exception_ptr& errore, const VelAccount& account);
+
+  class ScaricoAccount;  // one account's download over several connections
+  class TempiGiro;
+  struct AzioniScartate {
+    std::string Indirizzo;
+    void Registra(const std::string& motivo) const;
+  };
 
   // Removes one local folder of the archive while no cycle runs.
   struct Rimozione {

@@ -9,6 +9,7 @@
 #include "core/VelFili.h"
 #include "core/VelLog.h"
 #include "engine/VelPosta.h"
+#include "engine/VelTempiGiro.h"
 #include "mailstore/archive/OFolderName.h"
 #include "protocols/imap/OImapException.h"
 
@@ -90,6 +91,7 @@ void VelPosta::Passo(const std::optional<Richieste_t>& richieste, std::stop_toke
     std::lock_guard g(bloccoRichieste_);
     richieste_.clear();
   }
+  AvanzamentoGiro.Azzera();
   Avanzamento.Solleva(VelAvanzamento{Testi::Ricevi(), 0, 0});
   std::vector<VelFili::Affiancato> corse;
   for (const auto& a : Account()) {
@@ -101,7 +103,10 @@ void VelPosta::Passo(const std::optional<Richieste_t>& richieste, std::stop_toke
       cartella = it->second;
     }
     // On threads of their own: a pass waits on its accounts, and accounts wait on the network.
-    corse.emplace_back([this, a, token, cartella] { SincronizzaAsync(a, token, cartella); });
+    corse.emplace_back([this, a, token, cartella] {
+      FiloMotore conta(FiliMotore);
+      SincronizzaAsync(a, token, cartella);
+    });
   }
   // Every account ends before a failure of one goes on, and the index is saved first.
   std::exception_ptr primo;
@@ -261,6 +266,14 @@ std::unique_ptr<OImapClient> VelPosta::NuovoClient(const VelAccount& account) {
   auto c = std::make_unique<OImapClient>();
   c->TempoLimite = std::chrono::seconds(60);
   c->Registro = RegistroPer(account, "IMAP");
+  // A certificate the system trusts, or the very one the user accepted for this host.
+  std::string host = testo::Minuscolo(account.ServerImap.value_or(""));
+  std::optional<std::string> accettato;
+  if (account.CertificatiAccettati)
+    if (const std::string* f = account.CertificatiAccettati->Trova(host)) accettato = *f;
+  c->ConvalidaCertificato = [accettato](const net::OCertificato& cert, const std::vector<net::OCertificato>&, unsigned errori) {
+    return errori == net::Nessuno || (accettato && !cert.Der.empty() && cert.ImprontaSha256() == *accettato);
+  };
   return c;
 }
 
@@ -281,9 +294,11 @@ void VelPosta::AutenticaAsync(OImapClient& client, const VelAccount& account, co
 }
 
 VelPosta::SyncAccount VelPosta::NuovaSync(const VelAccount& account, OImapClient& client) {
-  SyncAccount s{std::make_unique<OImapSync>(client, *archivio_, I(account)), {}};
-  std::string indirizzo = I(account);
-  s.Scartate = s.Sync->AzioneScartata.Iscrivi([indirizzo](const std::string& motivo) { VelLog::Info(indirizzo + ": " + motivo); });
+  SyncAccount s{std::make_unique<OImapSync>(client, *archivio_, I(account)),
+                std::make_shared<AvanzamentoCartella>(*this, account), {}, {}};
+  s.Progresso = s.Sync->Avanzamento.Iscrivi(
+      [a = s.Avanzamento](const std::string& cartella, int32_t fatti, int32_t totale) { a->Aggiorna(cartella, fatti, totale); });
+  s.Scartate = s.Sync->AzioneScartata.Iscrivi([a = s.Avanzamento](const std::string& motivo) { a->AzioneScartata(motivo); });
   return s;
 }
 

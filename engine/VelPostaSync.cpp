@@ -1,10 +1,13 @@
 // One account brought up to date with its server. Failures of the link, the server or the
 // sign-in become the account's problem; cancellation and program faults go to the cycle.
 #include "core/OAnnullamento.h"
+#include "core/OLog.h"
 #include "core/OTranslate.h"
 #include "core/Testi.h"
 #include "core/VelLog.h"
 #include "engine/VelPosta.h"
+#include "engine/VelScaricoAccount.h"
+#include "engine/VelTempiGiro.h"
 #include "protocols/imap/OImapException.h"
 
 namespace vel {
@@ -13,10 +16,7 @@ namespace {
 std::string I(const VelAccount& a) { return a.Indirizzo.value_or(""); }
 
 // The failures that end one account's synchronisation and leave the others alone.
-bool DiAccount(const std::exception_ptr& e) {
-  OGenereErrore g = GenereDi(e);
-  return g != OGenereErrore::Annullato && g != OGenereErrore::Imprevisto;
-}
+bool DiAccount(const std::exception_ptr& e) { return VelPosta::ScaricoAccount::Rete(e); }
 }  // namespace
 
 void VelPosta::SincronizzaAsync(const VelAccount& account, std::stop_token token, const std::optional<std::string>& cartella) {
@@ -43,10 +43,12 @@ void VelPosta::SincronizzaAsync(const VelAccount& account, std::stop_token token
     OImapClient& c;
     ~Chiusura() { c.Chiudi(); }
   } chiusura{*client};
+  TempiGiro tempi(*this, ind);
   try {
     Notifica(ind + ": connessione...");
     client->ConnettiAsync(account.ServerImap.value_or(""), uint16_t(account.PortaImap), account.Sicurezza, token);
     AutenticaAsync(*client, account, *segreto, token);
+    tempi.Fine("accesso");
     auto sync = NuovaSync(account, *client);
     if (HaAzioni(account)) {
       SegnaAzioni(account);
@@ -56,13 +58,15 @@ void VelPosta::SincronizzaAsync(const VelAccount& account, std::stop_token token
         VelLog::Info(ind + ": " + std::to_string(n) + " modifiche portate sul server");
       }
     }
+    tempi.Fine("modifiche");
     auto elenco = ElencoRecente(account);
     if (elenco) {
-      VelLog::Info(ind + ": elenco in memoria");
+      tempi.Fine("elenco in memoria");
     } else {
       Notifica(ind + ": " + OTranslate::T("StatoElencoCartelle", "elenco delle cartelle..."));
       elenco = client->ElencaAsync(token);
       RicordaElenco(account, *elenco);
+      tempi.Fine("elenco");
     }
     std::vector<OImapCartella> selezionabili;
     for (const auto& f : *elenco) {
@@ -80,31 +84,36 @@ void VelPosta::SincronizzaAsync(const VelAccount& account, std::stop_token token
       if (scelte.size() < selezionabili.size())
         VelLog::Info(ind + ": " + std::to_string(selezionabili.size() - scelte.size()) + " cartelle ferme su " +
                      std::to_string(selezionabili.size()) + ", non aperte");
+      tempi.Fine("stato");
     }
-    int32_t nuovi = 0;
-    for (const auto& f : scelte) {
-      auto piano = sync->PreparaCartellaAsync(f, token);
-      for (const auto& lotto : piano->Lotti) sync->ScaricaLottoAsync(*piano, lotto, token);
-      nuovi += sync->ConcludiCartellaAsync(*piano, token).Nuovi;
-    }
+    ScaricoAccount scarico(*this, account, *segreto, client->Gmail() ? ConnessioniGmail : ConnessioniMassime, token);
+    scarico.EseguiAsync(*sync.Sync, scelte);
+    int32_t nuovi = scarico.Nuovi();
+    tempi.Fine("cartelle (" + std::to_string(scelte.size()) + ")");
     if (!cartella) sync->ConcludiGiro(selezionabili);
     try {
       client->LogoutAsync(token);
-    } catch (const OErrore& e) {
-      if (!DiAccount(std::make_exception_ptr(e))) throw;
+    } catch (...) {
+      if (!DiAccount(std::current_exception())) throw;
     }
+    tempi.Fine("chiusura");
+    tempi.Scrivi(std::nullopt);
     std::string esito = nuovi > 0 ? Testi::F(OTranslate::T("MessaggiNuovi", "{0:N0} messaggi nuovi"), nuovi)
                                   : OTranslate::T("NessunMessaggioNuovo", "nessun messaggio nuovo");
     Notifica(ind + ": " + esito);
     SegnaProblema(account, std::nullopt);
     PostaCambiata.Solleva();
-  } catch (...) {
+  } catch (const std::exception& x) {
     auto e = std::current_exception();
     if (!DiAccount(e)) throw;
     std::string spiegazione = Spiega(e, account);
     Notifica(ind + ": " + spiegazione);
     SegnaProblema(account, spiegazione);
     DimenticaElenco(account);
+    tempi.Scrivi(NomeTipo(x));
+    auto [fatti, totale] = AvanzamentoGiro.TogliAccount(account.Id.value_or(""));
+    if (fatti < totale && totale > 0) Avanzamento.Solleva(VelAvanzamento{ind, fatti, totale});
+    else Avanzamento.Solleva(VelAvanzamento{Testi::Ricevi(), 0, 0});
   }
 }
 

@@ -3,6 +3,8 @@
 #include <QGuiApplication>
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -63,14 +65,25 @@ static void BM_Miniatura(benchmark::State& state) {
 }
 BENCHMARK(BM_Miniatura)->Unit(benchmark::kMillisecond);
 
-// mupdf on the same files at 150 dpi, to an in-memory null device (process start included).
+// mupdf on the same files at 150 dpi, to an in-memory null device (process start included). Its
+// time is the CPU time of the mutool processes, as ours is the CPU time of this one: the two stay
+// comparable on a machine that other work shares.
 static void BM_MutoolDraw(benchmark::State& state) {
+    auto cpu = [] {
+        rusage u{};
+        getrusage(RUSAGE_CHILDREN, &u);
+        return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+               static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    };
     int64_t n = 0;
-    for (auto _ : state)
+    for (auto _ : state) {
+        double t0 = cpu();
         for (auto& f : Corpus()) {
             provapdf::Esegui("mutool draw -q -r 150 -F pnm -o /dev/null " + f.string());
             n += static_cast<int64_t>(PagineDi(f));
         }
+        state.SetIterationTime(cpu() - t0);
+    }
     state.counters["pagine/s"] = benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_MutoolDraw)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MutoolDraw)->Unit(benchmark::kMillisecond)->UseManualTime();

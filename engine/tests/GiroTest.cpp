@@ -26,6 +26,7 @@ struct Giro {
   std::mutex m;
   std::condition_variable cv;
   bool dentro = false, via = false;
+  std::thread::id filoGiro;
   int passi = 0;
   std::vector<std::vector<std::string>> sincronizzati;  // per pass, the accounts that connected
   std::vector<std::string> stati;
@@ -35,8 +36,9 @@ struct Giro {
     p.Salva(a, std::string("pw"));
     p.Salva(c, std::string("pw"));
     i1 = p.Avanzamento.Iscrivi([this](const std::optional<VelAvanzamento>& v) {
-      if (!v || v->Testo != Testi::Ricevi()) return;
       std::unique_lock lk(m);
+      // A pass starts on the cycle's own thread; accounts report from theirs.
+      if (!v || v->Testo != Testi::Ricevi() || std::this_thread::get_id() != filoGiro) return;
       ++passi;
       sincronizzati.emplace_back();
       if (passi > 1) return;
@@ -53,7 +55,13 @@ struct Giro {
   }
   // Runs a whole cycle, calls `durante` while it is held, then lets it go and waits for its end.
   void Esegui(const std::function<void()>& durante) {
-    std::jthread giro([this] { p.GiroAsync(std::nullopt, std::nullopt, {}, false); });
+    std::jthread giro([this] {
+      {
+        std::lock_guard lk(m);
+        filoGiro = std::this_thread::get_id();
+      }
+      p.GiroAsync(std::nullopt, std::nullopt, {}, false);
+    });
     {
       std::unique_lock lk(m);
       cv.wait(lk, [&] { return dentro; });

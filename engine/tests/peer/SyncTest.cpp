@@ -42,9 +42,6 @@ class SyncPosta : public ::testing::Test {
     for (const auto& r : p.Archivio().Tabella().Tutti()) ++m[r.Cartella];
     return m;
   }
-  bool HaRiga(const std::vector<std::string>& righe, const std::string& t) {
-    return std::find(righe.begin(), righe.end(), t) != righe.end();
-  }
 
   prova::Dovecot server{"EXTRA_USERS='u2:p2\nu3:p3' MAILBOX_ALL=Tutta"};
   std::vector<VelAccount> account;
@@ -128,5 +125,36 @@ TEST_F(SyncPosta, GiroSuPiuAccountInParallelo) {
     EXPECT_EQ(stati.back(), "u2@prova.test: nessun messaggio nuovo");
   }
   auto righe = b.Righe();
-  EXPECT_TRUE(HaRiga(righe, "testuser@prova.test: elenco in memoria")) << "the second cycle lists nothing within 900 s";
+  int inMemoria = 0;
+  for (const auto& r : righe)
+    if (r.starts_with("testuser@prova.test: tempi accesso ") && r.find(", elenco in memoria ") != std::string::npos &&
+        r.find(", cartelle (") != std::string::npos && r.find(" thread (minimo ") != std::string::npos)
+      ++inMemoria;
+  EXPECT_EQ(inMemoria, 1) << "the second cycle lists nothing within 900 s";
+}
+
+TEST_F(SyncPosta, CertificatoAccettatoDallUtente) {
+  Appendi(*Altro("testuser"), "INBOX", 1, 2);
+  BancoPosta b;
+  VelPosta& p = b.Apri();
+  VelAccount a = account[0];
+  a.PortaImap = server.Imaps;
+  a.Sicurezza = OImapSicurezza::Tls;
+  p.Salva(a, std::string("testpass"));
+  p.GiroAsync(std::nullopt, std::nullopt, {}, false);
+  EXPECT_EQ(p.Problema(*a.Id), "Connessione sicura non riuscita: certificato del server non valido.")
+      << "a self-signed certificate nobody accepted";
+  EXPECT_EQ(p.Archivio().Tabella().Conteggio(), 0);
+
+  // Another certificate accepted for the host does not open the door either.
+  a.CertificatiAccettati->Imposta("127.0.0.1", std::string(64, 'A'));
+  p.Salva(a, std::nullopt);
+  p.GiroAsync(std::nullopt, std::nullopt, {}, false);
+  EXPECT_TRUE(p.Problema(*a.Id));
+
+  a.CertificatiAccettati->Imposta("127.0.0.1", net::OCertificato::DaPem(server.CertificatoPem).ImprontaSha256());
+  p.Salva(a, std::nullopt);
+  p.GiroAsync(std::nullopt, std::nullopt, {}, false);
+  EXPECT_FALSE(p.Problema(*a.Id));
+  EXPECT_EQ(p.Archivio().Tabella().Conteggio(), 2);
 }

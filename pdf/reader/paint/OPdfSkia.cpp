@@ -1,6 +1,8 @@
 #include "pdf/reader/paint/OPdfSkia.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QThread>
 #include <QFont>
 #include <QGlyphRun>
 #include <QTextLayout>
@@ -29,12 +31,57 @@ QString DaUtf8(const std::string& s) { return QString::fromUtf8(s.data(), static
 
 }  // namespace
 
+struct OPdfSkia::Riserva {
+    struct Programma {
+        QRawFont Carattere;
+        int Glifi = 0;  // from the maxp table
+    };
+    std::unordered_map<std::string, Programma> Programmi;  // by the program's bytes
+    size_t ByteProgrammi = 0;
+    std::unordered_map<int, QRawFont> Stili;
+    std::map<std::pair<const QRawFont*, uint32_t>, QRawFont> Ripieghi;
+    std::unordered_map<const QRawFont*, std::map<double, QRawFont>> Dimensioni;
+    int Pittori = 0;  // painters using the store now
+
+    // Every pointer into the store goes with it: only between pages.
+    void Svuota() {
+        Dimensioni.clear();
+        Ripieghi.clear();
+        Stili.clear();
+        Programmi.clear();
+        ByteProgrammi = 0;
+    }
+    static Riserva* DellaGui() {
+        static Riserva* r = nullptr;
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app || QThread::currentThread() != app->thread()) return nullptr;
+        if (!r) {
+            r = new Riserva;
+            // Font engines must go before the application's font database does.
+            qAddPostRoutine([] {
+                delete r;
+                r = nullptr;
+            });
+        }
+        return r;
+    }
+};
+
 QColor OPdfSkia::Colore(double r, double g, double b, double a) {
     auto c = [](double v) { return static_cast<int>(static_cast<unsigned>(OPdfLColore::Lim(v) * 255) & 0xFF); };
     return QColor(c(r), c(g), c(b), c(a));
 }
 
 OPdfSkia::OPdfSkia(QPainter& canvas, const OPdfLPagina& p, double s) : Canvas(canvas) {
+    riserva_ = Riserva::DellaGui();
+    if (!riserva_) {
+        propria_ = std::make_unique<Riserva>();
+        riserva_ = propria_.get();
+    }
+    if (riserva_->Pittori == 0 && (riserva_->Programmi.size() > kProgrammiMassimi || riserva_->ByteProgrammi > kByteProgrammiMassimi ||
+                                   riserva_->Ripieghi.size() > 4096))
+        riserva_->Svuota();
+    ++riserva_->Pittori;
     double x0 = p.Riquadro[0], y1 = p.Riquadro[3], W = p.Larghezza(), H = p.Altezza();
     QTransform t(1, 0, 0, -1, -x0, y1);
     switch (p.Rotazione) {
@@ -51,15 +98,19 @@ OPdfSkia::OPdfSkia(QPainter& canvas, const OPdfLPagina& p, double s) : Canvas(ca
 
 // A page may leave q without its Q; the painter is handed back balanced.
 OPdfSkia::~OPdfSkia() {
+    Svuota();
     while (salvati_-- > 0) Canvas.restore();
+    --riserva_->Pittori;
 }
 
 void OPdfSkia::Salva() {
+    Svuota();
     Canvas.save();
     ++salvati_;
 }
 
 void OPdfSkia::Ripristina() {
+    Svuota();
     if (salvati_ == 0) return;
     Canvas.restore();
     --salvati_;
@@ -96,16 +147,19 @@ QPainterPath OPdfSkia::Percorso(const OPdfLPercorso& p, bool pariDispari) {
 }
 
 void OPdfSkia::Riempi(const OPdfLPercorso& p, bool pariDispari, double r, double g, double b, double a) {
+    Svuota();
     Canvas.setTransform(MatricePagina);
     Canvas.fillPath(Percorso(p, pariDispari), Colore(r, g, b, a));
 }
 
 void OPdfSkia::Ritaglia(const OPdfLPercorso& p, bool pariDispari) {
+    Svuota();
     Canvas.setTransform(MatricePagina);
     Canvas.setClipPath(Percorso(p, pariDispari), Qt::IntersectClip);
 }
 
 void OPdfSkia::Traccia(const OPdfLPercorso& p, double spessore, double r, double g, double b, double a) {
+    Svuota();
     Canvas.setTransform(MatricePagina);
     double k = std::fabs(MatricePagina.m11());
     if (k == 0) k = std::fabs(MatricePagina.m21());
@@ -134,6 +188,7 @@ QImage OPdfSkia::Bitmap(const OPdfLImmagine& img) {
 }
 
 void OPdfSkia::Immagine(const OPdfLImmagine& img, const OPdfLMatrice& m) {
+    Svuota();
     QImage b = Bitmap(img);
     if (b.isNull() || b.width() <= 0 || b.height() <= 0) return;
     Canvas.save();
@@ -148,12 +203,18 @@ const QRawFont* OPdfSkia::Incorporato(const OPdfLCarattere& font) {
     if (!font.Programma) return nullptr;
     auto it = Incorporati.find(&font);
     if (it == Incorporati.end()) {
-        QRawFont f(QByteArray(font.Programma->data(), static_cast<qsizetype>(font.Programma->size())), 1.0);
-        it = Incorporati.emplace(&font, f).first;
-        QByteArray maxp = f.isValid() ? f.fontTable("maxp") : QByteArray();
-        conteggioGlifi_[&font] = maxp.size() >= 6 ? (static_cast<unsigned char>(maxp[4]) << 8 | static_cast<unsigned char>(maxp[5])) : 0;
+        auto [p, nuovo] = riserva_->Programmi.try_emplace(*font.Programma);
+        if (nuovo) {
+            QRawFont f(QByteArray(font.Programma->data(), static_cast<qsizetype>(font.Programma->size())), 1.0);
+            QByteArray maxp = f.isValid() ? f.fontTable("maxp") : QByteArray();
+            p->second.Carattere = f;
+            p->second.Glifi = maxp.size() >= 6 ? (static_cast<unsigned char>(maxp[4]) << 8 | static_cast<unsigned char>(maxp[5])) : 0;
+            riserva_->ByteProgrammi += font.Programma->size();
+        }
+        conteggioGlifi_[&font] = p->second.Glifi;
+        it = Incorporati.emplace(&font, &p->second.Carattere).first;
     }
-    return it->second.isValid() ? &it->second : nullptr;
+    return it->second->isValid() ? it->second : nullptr;
 }
 
 uint32_t OPdfSkia::GlifoIncorporato(const QRawFont& tf, const OPdfLCarattere& font, const std::string& testo, uint32_t codice) {
@@ -185,19 +246,21 @@ double OPdfSkia::LarghezzaVera(const QRawFont& tf, uint32_t glifo) {
 
 const QRawFont& OPdfSkia::ADimensione(const QRawFont& tf, double px) {
     // Keyed by the font engine's identity through the typeface object kept in our own caches.
-    auto& d = dimensioni_[&tf];
-    auto it = d.PerDimensione.find(px);
-    if (it != d.PerDimensione.end()) return it->second;
-    if (d.PerDimensione.size() > 64) d.PerDimensione.clear();
+    auto& d = riserva_->Dimensioni[&tf];
+    auto it = d.find(px);
+    if (it != d.end()) return it->second;
+    // Callers copy or use the sized typeface at once, so dropping the sizes here is safe.
+    if (d.size() > 64) d.clear();
     QRawFont c = tf;
     c.setPixelSize(px);
-    return d.PerDimensione.emplace(px, c).first->second;
+    return d.emplace(px, c).first->second;
 }
 
 const QRawFont& OPdfSkia::Carattere(const OPdfLCarattere& font) {
     int chiave = static_cast<int>(font.Famiglia) * 4 + (font.Grassetto ? 2 : 0) + (font.Corsivo ? 1 : 0);
     auto it = PerStile.find(chiave);
-    if (it != PerStile.end()) return it->second;
+    if (it != PerStile.end()) return *it->second;
+    if (auto st = riserva_->Stili.find(chiave); st != riserva_->Stili.end()) return *PerStile.emplace(chiave, &st->second).first->second;
     const char* famiglia = font.Famiglia == OPdfLFamiglia::Serif ? "Times New Roman"
                            : font.Famiglia == OPdfLFamiglia::Monospaziato ? "Courier New" : "Arial";
     QFont q(QString::fromLatin1(famiglia));
@@ -206,7 +269,8 @@ const QRawFont& OPdfSkia::Carattere(const OPdfLCarattere& font) {
     q.setPixelSize(100);
     QRawFont r = QRawFont::fromFont(q);
     if (!r.isValid()) r = QRawFont::fromFont(QFont());
-    return PerStile.emplace(chiave, r).first->second;
+    const QRawFont* nuovo = &riserva_->Stili.emplace(chiave, r).first->second;
+    return *PerStile.emplace(chiave, nuovo).first->second;
 }
 
 const QRawFont& OPdfSkia::Ripiego(const QRawFont& tf, const QString& testo) {
@@ -215,7 +279,10 @@ const QRawFont& OPdfSkia::Ripiego(const QRawFont& tf, const QString& testo) {
                                                                    : testo.at(0).unicode();
     if (tf.supportsCharacter(u)) return tf;
     auto it = Ripieghi.find(u);
-    if (it != Ripieghi.end()) return it->second;
+    if (it != Ripieghi.end()) return *it->second;
+    // The store keeps what each typeface falls back on for u; the page keeps the first one found.
+    if (auto r = riserva_->Ripieghi.find({&tf, static_cast<uint32_t>(u)}); r != riserva_->Ripieghi.end())
+        return *Ripieghi.emplace(u, &r->second).first->second;
     QRawFont scelto = tf;
     QFont q(tf.familyName());
     q.setWeight(tf.weight() >= 600 ? QFont::Bold : QFont::Normal);
@@ -231,83 +298,111 @@ const QRawFont& OPdfSkia::Ripiego(const QRawFont& tf, const QString& testo) {
             break;
         }
     }
-    return Ripieghi.emplace(u, scelto).first->second;
+    const QRawFont* nuovo = &riserva_->Ripieghi.emplace(std::pair{&tf, static_cast<uint32_t>(u)}, scelto).first->second;
+    return *Ripieghi.emplace(u, nuovo).first->second;
+}
+
+void OPdfSkia::Svuota() {
+    if (corsa_.Glifi.isEmpty()) return;
+    QGlyphRun run;
+    run.setRawFont(corsa_.Carattere);
+    run.setGlyphIndexes(corsa_.Glifi);
+    run.setPositions(corsa_.Posizioni);
+    Canvas.setTransform(corsa_.Matrice);
+    Canvas.setPen(corsa_.Colore);
+    Canvas.drawGlyphRun(QPointF(0, 0), run);
+    Canvas.setTransform(MatricePagina);
+    corsa_.Glifi.clear();
+    corsa_.Posizioni.clear();
 }
 
 void OPdfSkia::DisegnaGlifi(const QRawFont& tf, const QList<quint32>& glifi, const QList<QPointF>& pos,
                             const QTransform& m, double px, const QColor& c) {
     // Glyphs are rasterised at their size in pixels so that upright text keeps the glyph cache
     // fast path; the painter transform carries what is left.
-    QRawFont f = ADimensione(tf, px);
     QTransform t = QTransform::fromScale(1 / px, 1 / px) * m;
     double lin = std::max({std::fabs(t.m11()), std::fabs(t.m12()), std::fabs(t.m21()), std::fabs(t.m22())});
     if (!std::isfinite(lin) || !std::isfinite(t.dx()) || !std::isfinite(t.dy())) return;
     if (lin > 4 || px * lin > 256) {
         // Large or strongly distorted glyphs are filled as outlines: the glyph cache would
         // rasterise them into bitmaps of whatever size the file asks for.
+        Svuota();
+        const QRawFont& f = ADimensione(tf, px);
         Canvas.setTransform(t);
         for (int i = 0; i < glifi.size(); ++i) {
             QPainterPath path = f.pathForGlyph(glifi[i]);
             path.translate(i < pos.size() ? pos[i] * px : QPointF());
             Canvas.fillPath(path, c);
         }
+        Canvas.setTransform(MatricePagina);
         return;
     }
-    QGlyphRun run;
-    run.setRawFont(f);
-    run.setGlyphIndexes(glifi);
-    QList<QPointF> p2;
-    p2.reserve(pos.size());
-    for (const QPointF& q : pos) p2.push_back(q * px);
-    run.setPositions(p2);
-    Canvas.setTransform(t);
-    Canvas.setPen(c);
-    Canvas.drawGlyphRun(QPointF(0, 0), run);
+    // Glyphs that differ from the waiting ones only in where they stand join them: their
+    // positions are taken into the first glyph's space.
+    Corsa& k = corsa_;
+    bool unisci = !k.Glifi.isEmpty() && k.Base == &tf && k.Px == px && k.Colore == c && k.Matrice.m11() == t.m11() &&
+                  k.Matrice.m12() == t.m12() && k.Matrice.m21() == t.m21() && k.Matrice.m22() == t.m22();
+    if (!unisci) {
+        Svuota();
+        k.Base = &tf;
+        k.Px = px;
+        k.Carattere = ADimensione(tf, px);
+        k.Matrice = t;
+        k.Inversa = t.inverted();
+        k.Colore = c;
+    }
+    QPointF d = k.Inversa.map(QPointF(t.dx(), t.dy()));
+    for (int i = 0; i < glifi.size(); ++i) {
+        k.Glifi.push_back(glifi[i]);
+        k.Posizioni.push_back((i < pos.size() ? pos[i] * px : QPointF()) + d);
+    }
+}
+
+const OPdfSkia::Forma& OPdfSkia::FormaDi(const std::string& testo, uint32_t codice, const OPdfLCarattere& font) {
+    auto it = forme_.find({&font, codice});
+    if (it != forme_.end() && it->second.Testo == testo) return it->second;
+    Forma f;
+    f.Testo = testo;
+    if (const QRawFont* tf = Incorporato(font)) {
+        if (uint32_t gid = GlifoIncorporato(*tf, font, testo, codice); gid > 0) {
+            f.Carattere = tf;
+            f.Glifi = {gid};
+            f.Posizioni = {QPointF(0, 0)};
+            f.Larghezza = LarghezzaVera(*tf, gid);
+            return forme_[{&font, codice}] = std::move(f);
+        }
+    }
+    if (!testo.empty()) {
+        QString s = DaUtf8(testo);
+        if (!s.isEmpty() && s.at(0).isLowSurrogate()) throw std::invalid_argument("surrogato spaiato");
+        if (!s.isEmpty() && s.at(0).isHighSurrogate() && (s.size() < 2 || !s.at(1).isLowSurrogate()))
+            throw std::invalid_argument("surrogato spaiato");
+        const QRawFont& tf = Ripiego(Carattere(font), s);
+        f.Carattere = &tf;
+        f.Glifi = tf.glyphIndexesForString(s);
+        const QRawFont& misura = ADimensione(tf, 1000);
+        QList<QPointF> av = misura.advancesForGlyphIndexes(f.Glifi, QRawFont::UseDesignMetrics);
+        double x = 0;
+        for (int i = 0; i < f.Glifi.size(); ++i) {
+            f.Posizioni.push_back(QPointF(x, 0));
+            x += i < av.size() ? av[i].x() / 1000 : 0;
+        }
+        f.Larghezza = x;
+    }
+    return forme_[{&font, codice}] = std::move(f);
 }
 
 void OPdfSkia::Glifo(const std::string& testo, uint32_t codice, const OPdfLMatrice& trm, const OPdfLCarattere& font,
                      double w, double r, double g, double b, double a) {
-    // Only the transform and the pen change here, and every drawing call sets its own transform:
-    // putting the transform back is the whole restore, and much cheaper than a painter save.
-    struct Ripristino {
-        QPainter& p;
-        QTransform t;
-        ~Ripristino() { p.setTransform(t); }
-    } ripristino{Canvas, Canvas.transform()};
     QTransform m = QTransform::fromScale(1, -1) * Matrice(trm) * MatricePagina;
     double px = std::sqrt(m.m21() * m.m21() + m.m22() * m.m22());
     if (!std::isfinite(px) || px <= 0) return;
     px = std::clamp(px, 0.5, 2048.0);
-    QColor colore = Colore(r, g, b, a);
-    if (const QRawFont* tf = Incorporato(font)) {
-        uint32_t gid = GlifoIncorporato(*tf, font, testo, codice);
-        if (gid > 0) {
-            double v = LarghezzaVera(*tf, gid);
-            double k = 1;
-            if (v > 0 && w > 0) k = Passo(std::clamp(w / v, 0.5, 2.0));
-            DisegnaGlifi(*tf, {gid}, {QPointF(0, 0)}, QTransform::fromScale(k, 1) * m, px, colore);
-            return;
-        }
-    }
-    if (testo.empty()) return;
-    QString s = DaUtf8(testo);
-    if (!s.isEmpty() && s.at(0).isLowSurrogate()) throw std::invalid_argument("surrogato spaiato");
-    if (!s.isEmpty() && s.at(0).isHighSurrogate() && (s.size() < 2 || !s.at(1).isLowSurrogate()))
-        throw std::invalid_argument("surrogato spaiato");
-    const QRawFont& tf = Ripiego(Carattere(font), s);
-    QList<quint32> glifi = tf.glyphIndexesForString(s);
-    if (glifi.isEmpty()) return;
-    const QRawFont& misura = ADimensione(tf, 1000);
-    QList<QPointF> av = misura.advancesForGlyphIndexes(glifi, QRawFont::UseDesignMetrics);
-    QList<QPointF> pos;
-    double x = 0;
-    for (int i = 0; i < glifi.size(); ++i) {
-        pos.push_back(QPointF(x, 0));
-        x += i < av.size() ? av[i].x() / 1000 : 0;
-    }
+    const Forma& f = FormaDi(testo, codice, font);
+    if (f.Glifi.isEmpty()) return;
     double k = 1;
-    if (x > 0 && w > 0) k = Passo(std::clamp(w / x, 0.5, 2.0));
-    DisegnaGlifi(tf, glifi, pos, QTransform::fromScale(k, 1) * m, px, colore);
+    if (f.Larghezza > 0 && w > 0) k = Passo(std::clamp(w / f.Larghezza, 0.5, 2.0));
+    DisegnaGlifi(*f.Carattere, f.Glifi, f.Posizioni, QTransform::fromScale(k, 1) * m, px, Colore(r, g, b, a));
 }
 
 QImage OPdfAnteprima::Raster(OPdfLDocumento& doc, const OPdfLPagina& pagina, int32_t maxW, int32_t maxH) {

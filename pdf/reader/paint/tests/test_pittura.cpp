@@ -280,3 +280,26 @@ TEST(Anteprima, LibreOffice) {
     }
     fs::remove_all(dir);
 }
+
+
+// Glyphs are drawn in the order of the content whatever the painter gathers: a fill shown after
+// text covers it, text under a clip stays clipped after Q, and so does text of another colour.
+TEST(Anteprima, OrdineDeiGlifi) {
+    const std::string testo = "BT /F1 40 Tf 100 700 Td (Hamburg Hamburg) Tj ET ";
+    struct Caso {
+        std::string contenuto;
+        bool inchiostro;
+    } casi[] = {
+        {testo, true},
+        {testo + "1 1 1 rg 0 0 595 842 re f", false},
+        {"q 0 0 10 10 re W n " + testo + "Q", false},
+        {"q 0 0 10 10 re W n " + testo + "Q 0 0 10 10 re f", true},
+        {"BT /F1 40 Tf 100 700 Td 1 1 1 rg (Hamburg) Tj 0 0 0 rg (Hamburg) Tj ET 1 1 1 rg 0 0 595 750 re f", false},
+    };
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(c.contenuto);
+        auto png = OPdfAnteprima::Png(Pdf(c.contenuto), 595, 842);
+        ASSERT_TRUE(png.has_value());
+        EXPECT_EQ(Inchiostro(DaPng(*png)) > 0, c.inchiostro);
+    }
+}

@@ -75,3 +75,31 @@ TEST(QtPdf, CaratteriCompostiIncorporati) {
     EXPECT_LT(DifferenzaBlocchi(nostra, ref), 0.03);
     fs::remove_all(dir);
 }
+
+// Typefaces are kept from page to page and from file to file: two files whose embedded subsets
+// share their glyph numbers but not their shapes each paint with their own, whatever came before.
+TEST(QtPdf, CaratteriTenutiFraFile) {
+    fs::path dir = provapdf::Cartella();
+    auto crea = [&](const char* nome, const char* famiglia) {
+        fs::path f = dir / nome;
+        QPdfWriter w(QString::fromStdString(f.string()));
+        w.setResolution(72);
+        w.setPageSize(QPageSize(QPageSize::A4));
+        QPainter p(&w);
+        QFont fo(QString::fromLatin1(famiglia));
+        fo.setPixelSize(30);
+        p.setFont(fo);
+        p.drawText(40, 80, QStringLiteral("Hamburg Wien"));
+        return f;
+    };
+    fs::path sans = crea("sans.pdf", "DejaVu Sans"), serif = crea("serif.pdf", "DejaVu Serif");
+    auto pittura = [](const fs::path& f) {
+        OPdfLDocumento doc(provapdf::Leggi(f));
+        return OPdfAnteprima::Raster(doc, *doc.PrimaPagina(), 595, 842);
+    };
+    QImage a = pittura(sans), b = pittura(serif), a2 = pittura(sans), b2 = pittura(serif);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a, a2);
+    EXPECT_EQ(b, b2);
+    fs::remove_all(dir);
+}

@@ -38,20 +38,25 @@ TEST(Notifiche, BConDunstTestiPulitiEClicDiOgnuna) {
   auto iscrizione = VelNotifiche::Cliccata([&](const std::string& t) { cliccate.push_back(t); });
   ASSERT_TRUE(VelNotifiche::Mostra("Nuova\tposta " + std::string(80, 'x'), "<img src=x> Rossi & <b>figli</b>",
                                    std::string("posta:Lavoro/INBOX")));
-  QTest::qWait(300);
+  // One at a time, each answered (its number known) before the next.
+  auto attendiRisposte = [] { QTest::qWait(300); };
+  attendiRisposte();
   ASSERT_TRUE(VelNotifiche::Mostra("Senza clic", "x", std::nullopt));
-  QTest::qWait(100);
+  attendiRisposte();
   ASSERT_TRUE(VelNotifiche::Mostra("Promemoria", "Riunione alle 10", std::string("evento:42")));
-  QTest::qWait(300);
-  // Both are on screen at once: each click reports the text of the notification clicked.
+  attendiRisposte();
+  // All three on screen at once (a loaded machine shows them late: wait for dunst, up to 10 s).
+  auto mostrate = [] { return std::atoi(Uscita({"dunstctl", "count", "displayed"}).c_str()); };
+  for (int i = 0; i < 200 && mostrate() < 3; ++i) QTest::qWait(50);
+  ASSERT_EQ(mostrate(), 3);
+  // Each click reports the text of the notification clicked.
   Uscita({"dunstctl", "action", "0"});
-  for (int i = 0; i < 50 && cliccate.size() < 1; ++i) QTest::qWait(20);
+  for (int i = 0; i < 200 && cliccate.size() < 1; ++i) QTest::qWait(50);
   Uscita({"dunstctl", "close"});
-  QTest::qWait(100);
   Uscita({"dunstctl", "close"});
-  QTest::qWait(100);
+  for (int i = 0; i < 200 && mostrate() > 1; ++i) QTest::qWait(50);
   Uscita({"dunstctl", "action", "0"});
-  for (int i = 0; i < 50 && cliccate.size() < 2; ++i) QTest::qWait(20);
+  for (int i = 0; i < 200 && cliccate.size() < 2; ++i) QTest::qWait(50);
   ASSERT_EQ(cliccate.size(), 2u);
   std::sort(cliccate.begin(), cliccate.end());
   EXPECT_EQ(cliccate, (std::vector<std::string>{"evento:42", "posta:Lavoro/INBOX"}));

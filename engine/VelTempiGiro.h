@@ -1,0 +1,43 @@
+#pragma once
+// The timing line of one IMAP account synchronisation: each phase's milliseconds, the total,
+// and the figures of the threads that carried the work.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "engine/VelPosta.h"
+
+namespace vel {
+
+class VelPosta::TempiGiro {
+ public:
+  TempiGiro(const VelPosta& posta, std::string account);
+  void Fine(const std::string& fase);
+  void Scrivi(const std::optional<std::string>& motivo) const;
+  const std::string& Fasi() const { return fasi_; }
+
+ private:
+  int64_t Trascorsi() const;
+  int32_t InCoda() const;
+  const VelPosta& posta_;
+  std::string account_;
+  std::chrono::steady_clock::time_point inizio_ = std::chrono::steady_clock::now();
+  std::string fasi_;
+  int64_t ultimo_ = 0;
+  int32_t codaMassima_ = 0;
+};
+
+// The synchroniser's progress and refused actions, for one account.
+class VelPosta::AvanzamentoCartella {
+ public:
+  AvanzamentoCartella(VelPosta& posta, VelAccount account) : posta_(posta), account_(std::move(account)) {}
+  void Aggiorna(const std::string& cartella, int32_t fatti, int32_t totale);
+  void AzioneScartata(const std::string& motivo) const;
+
+ private:
+  VelPosta& posta_;
+  VelAccount account_;
+};
+
+}  // namespace vel

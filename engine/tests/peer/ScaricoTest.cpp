@@ -1,0 +1,113 @@
+// One account's download over several connections, against a real dovecot: a server that
+// allows fewer connections than asked for, and a link that drops mid-download every time.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "engine/tests/Banco.h"
+#include "engine/tests/peer/Staffetta.h"
+#include "protocols/imap/sync/tests/peer/Banco.h"
+#include "protocols/imap/tests/peer/Dovecot.h"
+
+using namespace vel;
+using vel::prova::BancoPosta;
+
+namespace {
+
+std::unique_ptr<OImapClient> Altro(uint16_t porta, const std::string& utente, const std::string& pw) {
+  auto c = std::make_unique<OImapClient>();
+  c->TempoLimite = std::chrono::seconds(20);
+  c->ConnettiAsync("127.0.0.1", porta, OImapSicurezza::Nessuna, {});
+  c->LoginAsync(utente, pw, {});
+  return c;
+}
+
+void Appendi(OImapClient& c, const std::string& cartella, int da, int n, size_t dimensione = 600) {
+  for (int i = da; i < da + n; ++i)
+    c.AggiungiMessaggioAsync(cartella, prova::Byte(prova::Messaggio(std::to_string(i), dimensione)), OMailFlags::Nessuno, {});
+}
+
+std::map<std::string, int> PerCartella(VelPosta& p) {
+  std::map<std::string, int> m;
+  for (const auto& r : p.Archivio().Tabella().Tutti()) ++m[r.Cartella];
+  return m;
+}
+
+bool Contiene(const std::vector<std::string>& righe, const std::string& t) {
+  return std::any_of(righe.begin(), righe.end(), [&](const std::string& r) { return r.find(t) != std::string::npos; });
+}
+
+}  // namespace
+
+TEST(ScaricoDovecot, ServerConMenoConnessioniDelLimite) {
+  prova::Dovecot server("EXTRA_CONF='mail_max_userip_connections = 2'");
+  ASSERT_TRUE(server.Pronto) << server.Log();
+  {
+    auto c = Altro(server.Imap, "testuser", "testpass");
+    c->CreaCartellaAsync("A", {});
+    c->CreaCartellaAsync("B", {});
+    Appendi(*c, "INBOX", 1, 60);
+    Appendi(*c, "A", 100, 60);
+    Appendi(*c, "B", 200, 60);
+    c->LogoutAsync({});
+  }
+  BancoPosta b;
+  VelPosta& p = b.Apri();
+  p.ConnessioniMassime = 4;
+  VelAccount a = BancoPosta::Account("testuser@prova.test", server.Imap);
+  a.Utente = std::string("testuser");
+  p.Salva(a, std::string("testpass"));
+  p.GiroAsync(std::nullopt, std::nullopt, {}, false);
+  auto n = PerCartella(p);
+  EXPECT_EQ(n["testuser@prova.test/INBOX"], 60);
+  EXPECT_EQ(n["testuser@prova.test/A"], 60);
+  EXPECT_EQ(n["testuser@prova.test/B"], 60);
+  EXPECT_FALSE(p.Problema(*a.Id)) << *p.Problema(*a.Id);
+  auto righe = b.Righe();
+  EXPECT_TRUE(Contiene(righe, "testuser@prova.test: connessione in piu' non riuscita (OImapException), si continua con meno"));
+}
+
+TEST(ScaricoDovecot, CollegamentoCheCadeAMetaScaricamento) {
+  prova::Dovecot server("EXTRA_USERS='u2:p2'");
+  ASSERT_TRUE(server.Pronto) << server.Log();
+  {
+    auto c = Altro(server.Imap, "testuser", "testpass");
+    c->CreaCartellaAsync("Grandi", {});
+    Appendi(*c, "INBOX", 1, 20);
+    Appendi(*c, "Grandi", 100, 3, 120'000);
+    Appendi(*Altro(server.Imap, "u2", "p2"), "INBOX", 200, 10);
+  }
+  BancoPosta b;
+  VelPosta& p = b.Apri();
+  VelAccount a = BancoPosta::Account("testuser@prova.test");
+  a.Utente = std::string("testuser");
+  VelAccount c = BancoPosta::Account("u2@prova.test", server.Imap);
+  c.Utente = std::string("u2");
+  p.Salva(c, std::string("p2"));
+  {
+    // Every connection of testuser that fetches a large message is cut.
+    prova::Staffetta staffetta(server.Imap, 60'000);
+    a.PortaImap = staffetta.Porta;
+    p.Salva(a, std::string("testpass"));
+    p.GiroAsync(std::nullopt, std::nullopt, {}, false);
+    EXPECT_GT(staffetta.Tagli.load(), 0);
+  }
+  ASSERT_TRUE(p.Problema(*a.Id)) << "the cut account has its problem";
+  EXPECT_FALSE(p.Problema(*c.Id)) << "the other account finished";
+  EXPECT_EQ(PerCartella(p)["u2@prova.test/INBOX"], 10);
+
+  // The next cycle over a sound link completes the mail, with nothing twice.
+  a.PortaImap = server.Imap;
+  p.Salva(a, std::nullopt);
+  p.GiroAsync(std::nullopt, std::nullopt, {}, false);
+  EXPECT_FALSE(p.Problema(*a.Id));
+  auto n = PerCartella(p);
+  EXPECT_EQ(n["testuser@prova.test/INBOX"], 20);
+  EXPECT_EQ(n["testuser@prova.test/Grandi"], 3);
+  std::set<std::string> id;
+  for (const auto& r : p.Archivio().Tabella().Tutti()) EXPECT_TRUE(id.insert(r.MessageId).second) << r.MessageId;
+  auto righe = b.Righe();
+  EXPECT_TRUE(Contiene(righe, "testuser@prova.test: connessione caduta ("));
+}

@@ -1,0 +1,99 @@
+#pragma once
+// A loopback relay in front of a real server that cuts every connection once the server has
+// sent more than a given number of bytes on it: a link that drops mid-download, every time.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace vel::prova {
+
+class Staffetta {
+ public:
+  Staffetta(uint16_t destinazione, size_t limite) : destinazione_(destinazione), limite_(limite) {
+    ascolto_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(ascolto_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(ascolto_, 16);
+    socklen_t n = sizeof a;
+    ::getsockname(ascolto_, reinterpret_cast<sockaddr*>(&a), &n);
+    Porta = ntohs(a.sin_port);
+    accetta_ = std::thread([this] { Accetta(); });
+  }
+  ~Staffetta() {
+    fine_ = true;
+    ::shutdown(ascolto_, SHUT_RDWR);
+    accetta_.join();
+    std::lock_guard g(m_);
+    for (auto& t : fili_) t.join();
+    ::close(ascolto_);
+  }
+  uint16_t Porta = 0;
+  std::atomic<int> Tagli{0};
+
+ private:
+  void Accetta() {
+    for (;;) {
+      pollfd p{ascolto_, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) {
+        if (fine_) return;
+        continue;
+      }
+      int c = ::accept(ascolto_, nullptr, nullptr);
+      if (c < 0) return;
+      std::lock_guard g(m_);
+      fili_.emplace_back([this, c] { Inoltra(c); });
+    }
+  }
+  void Inoltra(int cliente) {
+    int server = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(destinazione_);
+    size_t passati = 0;
+    if (::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+      char buf[16384];
+      while (!fine_) {
+        pollfd p[2] = {{cliente, POLLIN, 0}, {server, POLLIN, 0}};
+        if (::poll(p, 2, 100) <= 0) continue;
+        if (p[0].revents) {
+          ssize_t n = ::read(cliente, buf, sizeof buf);
+          if (n <= 0 || ::write(server, buf, size_t(n)) != n) break;
+        }
+        if (p[1].revents) {
+          ssize_t n = ::read(server, buf, sizeof buf);
+          if (n <= 0) break;
+          passati += size_t(n);
+          if (passati > limite_) {
+            ++Tagli;
+            break;
+          }
+          if (::write(cliente, buf, size_t(n)) != n) break;
+        }
+      }
+    }
+    ::close(server);
+    ::shutdown(cliente, SHUT_RDWR);
+    ::close(cliente);
+  }
+
+  uint16_t destinazione_;
+  size_t limite_;
+  int ascolto_ = -1;
+  std::atomic<bool> fine_{false};
+  std::thread accetta_;
+  std::mutex m_;
+  std::vector<std::thread> fili_;
+};
+
+}  // namespace vel::prova
