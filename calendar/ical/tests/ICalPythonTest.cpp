@@ -4,6 +4,7 @@
 // to the same again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -39,12 +40,21 @@ std::string Esc(std::string_view s) {
   return r;
 }
 
+// The reference hands values out with backslash-escaped commas, colons, semicolons and backslashes
+// made plain (and percent forms of them too): our raw text seen the same way.
+std::string ComeLoro(std::string s) {
+  const std::pair<const char*, const char*> passi[] = {{"\\,", "%2C"}, {"\\:", "%3A"}, {"\\;", "%3B"}, {"\\\\", "%5C"},
+                                                      {"%2C", ","},    {"%3A", ":"},    {"%3B", ";"},    {"%5C", "\\"}};
+  for (auto& [da, a] : passi) s = testo::Sostituisci(s, da, a);
+  return s;
+}
+
 void Righe(const OICalComponente& c, std::vector<std::string>& out) {
   out.push_back("BEGIN\t\t" + Esc(c.Nome));
   for (auto& p : c.Proprieta) {
     std::string par;
     for (auto& [n, v] : p.Parametri) par += (par.empty() ? "" : ";") + testo::Maiuscolo(n) + "=" + v;
-    out.push_back(Esc(p.Nome) + "\t" + Esc(par) + "\t" + Esc(p.Valore));
+    out.push_back(Esc(p.Nome) + "\t" + Esc(ComeLoro(par)) + "\t" + Esc(ComeLoro(p.Valore)));
   }
   for (auto& f : c.Figli) Righe(f, out);
   out.push_back("END\t\t" + Esc(c.Nome));
@@ -73,28 +83,46 @@ std::map<std::string, std::vector<std::string>> Riferimento(const std::vector<fs
   return r;
 }
 
+// The first line where two readings part, for the failure message.
+std::string PrimaDifferenza(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  for (size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+    std::string x = i < a.size() ? a[i] : "(fine)", y = i < b.size() ? b[i] : "(fine)";
+    if (x != y) return "line " + std::to_string(i) + ": " + x + " | " + y;
+  }
+  return "";
+}
+
 }  // namespace
+
+// Where the reference reads otherwise by design, and what we report instead.
+struct Divergenza {
+  const char* file;
+  std::vector<std::string> diagnostica;
+};
+const Divergenza kDivergenze[] = {
+    // Blank lines before continuation lines: it joins across them; we continue the blank line, as
+    // the folding rule says, and the joined lines start with a colon.
+    {"multiple.ics", {}},
+    // A misspelt last END: it keeps the line; we close the calendar that was left open.
+    {"timezone_same_start_and_offset.ics", {"END senza BEGIN: VCALENDARD", "componenti non chiusi: 1"}},
+};
 
 TEST(ICalPython, StessaLetturaEStessaRiletturaDeiFileDiAltriProgrammi) {
   if (!fs::exists(kPython) || !fs::exists(kFile)) GTEST_SKIP() << "python3-icalendar assente";
   std::vector<fs::path> originali, scritti;
   const fs::path cartella = fs::temp_directory_path() / ("velmaris-ical-" + std::to_string(getpid()));
   fs::create_directories(cartella);
-  std::map<std::string, std::vector<std::string>> nostre;
-  std::map<std::string, size_t> non_valide;
+  std::map<std::string, std::vector<std::string>> nostre, diagnostiche;
   for (auto& e : fs::directory_iterator(kFile)) {
     if (e.path().extension() != ".ics") continue;
     originali.push_back(e.path());
-    std::vector<std::string> diag;
-    auto albero = OICal::Analizza(OFile::Leggi(e.path()), &diag);
     const std::string nome = e.path().filename().string();
+    auto albero = OICal::Analizza(OFile::Leggi(e.path()), &diagnostiche[nome]);
     std::string scritto;
     for (auto& c : albero) {
       Righe(c, nostre[nome]);
       scritto += OICal::Scrivi(c);
     }
-    for (auto& d : diag) non_valide[nome] += d.starts_with("riga non valida: ");
-    EXPECT_EQ(diag.size(), non_valide[nome]) << nome;
     scritti.push_back(cartella / nome);
     std::ofstream(scritti.back(), std::ios::binary) << scritto;
   }
@@ -103,17 +131,23 @@ TEST(ICalPython, StessaLetturaEStessaRiletturaDeiFileDiAltriProgrammi) {
   auto riletti = Riferimento(scritti);
   fs::remove_all(cartella);
   ASSERT_EQ(loro.size(), originali.size());
+  ASSERT_EQ(riletti.size(), originali.size());
   for (auto& [nome, righe] : loro) {
-    std::vector<std::string> valide;
-    size_t errori = 0;
-    for (auto& r : righe) {
-      if (r.starts_with("ERR\t"))
-        ++errori;
-      else
-        valide.push_back(r);
+    // What we write, the reference reads as we read the original.
+    EXPECT_EQ(PrimaDifferenza(riletti[nome], nostre[nome]), "") << nome << " as we write it";
+    auto& diag = diagnostiche[nome];
+    auto d = std::find_if(std::begin(kDivergenze), std::end(kDivergenze), [&](auto& x) { return nome == x.file; });
+    if (d != std::end(kDivergenze)) {
+      EXPECT_NE(PrimaDifferenza(righe, nostre[nome]), "") << nome << " reads alike now";
+      if (!d->diagnostica.empty()) {
+        EXPECT_EQ(diag, d->diagnostica) << nome;
+      }
+      continue;
     }
-    EXPECT_EQ(valide, nostre[nome]) << nome;
-    EXPECT_EQ(errori, non_valide[nome]) << nome;
-    EXPECT_EQ(riletti[nome], nostre[nome]) << nome << " as we write it";
+    std::vector<std::string> valide, errori, non_valide;
+    for (auto& r : righe) (r.starts_with("ERR\t") ? errori : valide).push_back(r);
+    for (auto& x : diag) non_valide.push_back("ERR\t" + Esc(x.substr(x.find(": ") + 2)));
+    EXPECT_EQ(PrimaDifferenza(valide, nostre[nome]), "") << nome;
+    EXPECT_EQ(errori, non_valide) << nome << ": the lines both find invalid";
   }
 }
