@@ -8,11 +8,6 @@
 
 namespace vel {
 
-OPdfLMatrice OPdfLMatrice::Per(const OPdfLMatrice& m1, const OPdfLMatrice& m2) {
-    return {m1.A * m2.A + m1.B * m2.C,        m1.A * m2.B + m1.B * m2.D,        m1.C * m2.A + m1.D * m2.C,
-            m1.C * m2.B + m1.D * m2.D,        m1.E * m2.A + m1.F * m2.C + m2.E, m1.E * m2.B + m1.F * m2.D + m2.F};
-}
-
 double OPdfLMatrice::Scala() const { return std::sqrt(std::fabs(A * D - B * C)); }
 
 OPdfLDisegno::OPdfLDisegno(OPdfLDocumento& doc, IOPdfLTela& tela) : Documento(doc), Tela(tela) {}

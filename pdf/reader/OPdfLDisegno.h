@@ -21,7 +21,11 @@ struct OPdfLMatrice {
     double A = 1, B = 0, C = 0, D = 1, E = 0, F = 0;
     static OPdfLMatrice Identita() { return {}; }
     // m1 applied first, then m2.
-    static OPdfLMatrice Per(const OPdfLMatrice& m1, const OPdfLMatrice& m2);
+    // Inline: text showing multiplies matrices for every glyph.
+    static OPdfLMatrice Per(const OPdfLMatrice& m1, const OPdfLMatrice& m2) {
+        return {m1.A * m2.A + m1.B * m2.C,        m1.A * m2.B + m1.B * m2.D,        m1.C * m2.A + m1.D * m2.C,
+                m1.C * m2.B + m1.D * m2.D,        m1.E * m2.A + m1.F * m2.C + m2.E, m1.E * m2.B + m1.F * m2.D + m2.F};
+    }
     static std::pair<double, double> Punto(const OPdfLMatrice& m, double x, double y) {
         return {m.A * x + m.C * y + m.E, m.B * x + m.D * y + m.F};
     }

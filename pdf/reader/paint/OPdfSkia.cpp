@@ -78,9 +78,14 @@ OPdfSkia::OPdfSkia(QPainter& canvas, const OPdfLPagina& p, double s) : Canvas(ca
         propria_ = std::make_unique<Riserva>();
         riserva_ = propria_.get();
     }
-    if (riserva_->Pittori == 0 && (riserva_->Programmi.size() > kProgrammiMassimi || riserva_->ByteProgrammi > kByteProgrammiMassimi ||
-                                   riserva_->Ripieghi.size() > 4096))
-        riserva_->Svuota();
+    if (riserva_->Pittori == 0) {
+        size_t dimensioni = 0;
+        for (auto& [tf, d] : riserva_->Dimensioni) dimensioni += d.size();
+        // Each sized copy holds its own rasterised glyphs: they count most.
+        if (riserva_->Programmi.size() > kProgrammiMassimi || riserva_->ByteProgrammi > kByteProgrammiMassimi ||
+            riserva_->Ripieghi.size() > 4096 || dimensioni > 512)
+            riserva_->Svuota();
+    }
     ++riserva_->Pittori;
     double x0 = p.Riquadro[0], y1 = p.Riquadro[3], W = p.Larghezza(), H = p.Altezza();
     QTransform t(1, 0, 0, -1, -x0, y1);
@@ -317,10 +322,7 @@ void OPdfSkia::Svuota() {
 }
 
 void OPdfSkia::DisegnaGlifi(const QRawFont& tf, const QList<quint32>& glifi, const QList<QPointF>& pos,
-                            const QTransform& m, double px, const QColor& c) {
-    // Glyphs are rasterised at their size in pixels so that upright text keeps the glyph cache
-    // fast path; the painter transform carries what is left.
-    QTransform t = QTransform::fromScale(1 / px, 1 / px) * m;
+                            const QTransform& t, double px, const QColor& c) {
     double lin = std::max({std::fabs(t.m11()), std::fabs(t.m12()), std::fabs(t.m21()), std::fabs(t.m22())});
     if (!std::isfinite(lin) || !std::isfinite(t.dx()) || !std::isfinite(t.dy())) return;
     if (lin > 4 || px * lin > 256) {
@@ -394,15 +396,23 @@ const OPdfSkia::Forma& OPdfSkia::FormaDi(const std::string& testo, uint32_t codi
 
 void OPdfSkia::Glifo(const std::string& testo, uint32_t codice, const OPdfLMatrice& trm, const OPdfLCarattere& font,
                      double w, double r, double g, double b, double a) {
-    QTransform m = QTransform::fromScale(1, -1) * Matrice(trm) * MatricePagina;
-    double px = std::sqrt(m.m21() * m.m21() + m.m22() * m.m22());
+    // The glyph's space (y up) through the text matrix to the device: flip × trm × page, worked
+    // out here in plain arithmetic, as it is for every glyph.
+    const QTransform& P = MatricePagina;
+    double m11 = trm.A * P.m11() + trm.B * P.m21(), m12 = trm.A * P.m12() + trm.B * P.m22();
+    double m21 = -(trm.C * P.m11() + trm.D * P.m21()), m22 = -(trm.C * P.m12() + trm.D * P.m22());
+    double dx = trm.E * P.m11() + trm.F * P.m21() + P.dx(), dy = trm.E * P.m12() + trm.F * P.m22() + P.dy();
+    double px = std::sqrt(m21 * m21 + m22 * m22);
     if (!std::isfinite(px) || px <= 0) return;
     px = std::clamp(px, 0.5, 2048.0);
     const Forma& f = FormaDi(testo, codice, font);
     if (f.Glifi.isEmpty()) return;
     double k = 1;
     if (f.Larghezza > 0 && w > 0) k = Passo(std::clamp(w / f.Larghezza, 0.5, 2.0));
-    DisegnaGlifi(*f.Carattere, f.Glifi, f.Posizioni, QTransform::fromScale(k, 1) * m, px, Colore(r, g, b, a));
+    // Glyphs are rasterised at their size in pixels so that upright text keeps the glyph cache
+    // fast path; the painter transform carries what is left (the width scale k among it).
+    QTransform t(k * m11 / px, k * m12 / px, m21 / px, m22 / px, dx, dy);
+    DisegnaGlifi(*f.Carattere, f.Glifi, f.Posizioni, t, px, Colore(r, g, b, a));
 }
 
 QImage OPdfAnteprima::Raster(OPdfLDocumento& doc, const OPdfLPagina& pagina, int32_t maxW, int32_t maxH) {

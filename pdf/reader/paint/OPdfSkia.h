@@ -99,8 +99,9 @@ private:
     // The same typeface at a pixel size, cached per page.
     const QRawFont& ADimensione(const QRawFont& tf, double px);
     const Forma& FormaDi(const std::string& testo, uint32_t codice, const OPdfLCarattere& font);
+    // t: from the glyphs' pixel-size space to the device.
     void DisegnaGlifi(const QRawFont& tf, const QList<quint32>& glifi, const QList<QPointF>& posizioni,
-                      const QTransform& m, double px, const QColor& c);
+                      const QTransform& t, double px, const QColor& c);
     void Svuota();
 };
 

@@ -1,0 +1,40 @@
+#pragma once
+// Debian's gpg for a test: a throwaway home folder, files in and out of it, the agent stopped at
+// the end.
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "tests/peers/CartellaTemporanea.h"
+
+namespace vel::prova {
+
+class Gpg {
+ public:
+  Gpg() {
+    ::mkdir(Casa().c_str(), 0700);
+  }
+  ~Gpg() {
+    [[maybe_unused]] int r = std::system(("gpgconf --homedir '" + Casa() + "' --kill all >/dev/null 2>&1").c_str());
+  }
+  std::string Casa() const { return dir_.Percorso() + "/gnupg"; }
+  std::string Percorso(const std::string& nome) const { return dir_.Percorso() + "/" + nome; }
+  void Scrivi(const std::string& nome, const std::string& dati) const {
+    std::ofstream(Percorso(nome), std::ios::binary) << dati;
+  }
+  std::string Leggi(const std::string& nome) const { return LeggiFile(Percorso(nome)); }
+  // Runs `gpg --batch <argomenti>` in the test folder; the exit code. Arguments are the test's own.
+  int Esegui(const std::string& argomenti) const {
+    std::string cmd = "cd '" + dir_.Percorso() + "' && gpg --homedir '" + Casa() +
+                      "' --batch --no-tty --pinentry-mode loopback " + argomenti + " 2>>gpg.log";
+    int r = std::system(cmd.c_str());
+    return WIFEXITED(r) ? WEXITSTATUS(r) : -1;
+  }
+
+ private:
+  CartellaTemporanea dir_;
+};
+
+}  // namespace vel::prova
