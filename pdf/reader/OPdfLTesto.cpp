@@ -67,10 +67,10 @@ OPdfLRiga OPdfLTesto::Riga(std::vector<Pezzo*>& pezzi) {
     return r;
 }
 
-// A line of spaces alone is no line.
+// A line of shown spaces alone is no line.
 void OPdfLTesto::Chiudi(std::vector<Pezzo*>& riga, std::vector<OPdfLRiga>& out) {
-    OPdfLRiga r = Riga(riga);
-    if (!r.Testo.empty()) out.push_back(std::move(r));
+    if (std::all_of(riga.begin(), riga.end(), [](const Pezzo* p) { return p->Testo == " "; })) return;
+    out.push_back(Riga(riga));
 }
 
 std::vector<OPdfLRiga> OPdfLTesto::Componi() {

@@ -25,6 +25,8 @@
 //                  (credential headers "***", bodies by size); bodies streamed from and to files
 //                  with progress; connect and whole-exchange time-outs; redirects; gzip/deflate/br
 //   OHttp::Esegui  one request on a session of its own
+//   OClienteHttp   the HTTP client a caller hands to a web-service operation: caps on time,
+//                  redirects and body size, and the owner's certificate decision
 //   IndirizzoPubblico  the address filter for URLs from outside (ORichiestaHttp::Indirizzi)
 //
 // Errors (every failure is one of these; none is reported as an answer); Genere() tells apart:
@@ -40,6 +42,7 @@
 //   vel::OperazioneAnnullata       the caller's token fired (Annullato)
 #include "protocols/net/OAscoltoLoopback.h"
 #include "protocols/net/OCertificato.h"
+#include "protocols/net/OClienteHttp.h"
 #include "protocols/net/OConnessione.h"
 #include "protocols/net/OHttp.h"
 #include "protocols/net/OIndirizzi.h"

@@ -78,9 +78,14 @@ OPdfSkia::OPdfSkia(QPainter& canvas, const OPdfLPagina& p, double s) : Canvas(ca
         propria_ = std::make_unique<Riserva>();
         riserva_ = propria_.get();
     }
-    if (riserva_->Pittori == 0 && (riserva_->Programmi.size() > kProgrammiMassimi || riserva_->ByteProgrammi > kByteProgrammiMassimi ||
-                                   riserva_->Ripieghi.size() > 4096))
-        riserva_->Svuota();
+    if (riserva_->Pittori == 0) {
+        size_t dimensioni = 0;
+        for (auto& [tf, d] : riserva_->Dimensioni) dimensioni += d.size();
+        // Each sized copy holds its own rasterised glyphs: they count most.
+        if (riserva_->Programmi.size() > kProgrammiMassimi || riserva_->ByteProgrammi > kByteProgrammiMassimi ||
+            riserva_->Ripieghi.size() > 4096 || dimensioni > 512)
+            riserva_->Svuota();
+    }
     ++riserva_->Pittori;
     double x0 = p.Riquadro[0], y1 = p.Riquadro[3], W = p.Larghezza(), H = p.Altezza();
     QTransform t(1, 0, 0, -1, -x0, y1);

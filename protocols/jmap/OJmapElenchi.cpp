@@ -1,0 +1,127 @@
+// The reading operations of the JMAP client: mailboxes, the complete listing and the changes.
+#include <unordered_set>
+
+#include "protocols/jmap/OJmapClient.h"
+
+namespace vel {
+
+namespace {
+
+using json = nlohmann::ordered_json;  // answers keep the order of their members
+using ojson = nlohmann::ordered_json;
+
+constexpr int kMaxChiamateModifiche = 1000;
+
+ojson Proprieta() { return OJmapClient::Elenco({"id", "blobId", "mailboxIds", "keywords"}); }
+
+}  // namespace
+
+std::optional<OJmapEmail> OJmapClient::Email(const json& elemento) {
+  auto id = Testo(elemento, "id");
+  auto blob = Testo(elemento, "blobId");
+  if (!id || !blob) return std::nullopt;
+  return OJmapEmail{std::move(*id), std::move(*blob), Chiavi(elemento, "mailboxIds"), Chiavi(elemento, "keywords")};
+}
+
+std::vector<std::string> OJmapClient::Chiavi(const json& elemento, std::string_view nome) {
+  std::vector<std::string> v;
+  if (!elemento.is_object()) return v;
+  const auto m = elemento.find(nome);
+  if (m == elemento.end() || !m->is_object()) return v;
+  for (const auto& [k, valore] : m->items())
+    if (valore.is_boolean() && valore.get<bool>()) v.push_back(k);
+  return v;
+}
+
+std::vector<OJmapCasella> OJmapClient::CaselleAsync(std::stop_token token) {
+  ojson chiamate = ojson::array();
+  chiamate.push_back(Chiamata("Mailbox/get", ojson{{"accountId", IdAccount}, {"ids", nullptr},
+                                                   {"properties", Elenco({"id", "name", "parentId", "role"})}}, "m"));
+  const json risposta = ChiamaAsync(std::move(chiamate), std::nullopt, token);
+  std::vector<OJmapCasella> caselle;
+  for (const auto& e : Lista(Risposta(risposta, "m"), "list")) {
+    auto id = Testo(e, "id");
+    if (!id) continue;
+    auto nome = Testo(e, "name");
+    caselle.push_back({*id, nome ? std::move(*nome) : *id, Testo(e, "parentId"), Testo(e, "role")});
+  }
+  return caselle;
+}
+
+std::pair<std::vector<OJmapEmail>, std::string> OJmapClient::TuttiAsync(std::stop_token token) {
+  std::vector<OJmapEmail> elenco;
+  std::optional<std::string> stato;
+  std::unordered_set<std::string> visti;
+  int64_t posizione = 0;
+  for (;;) {
+    ojson chiamate = ojson::array();
+    chiamate.push_back(Chiamata("Email/query", ojson{{"accountId", IdAccount}, {"position", posizione},
+                                                     {"limit", Pagina}, {"calculateTotal", true},
+                                                     {"sort", ojson::array({ojson{{"property", "receivedAt"},
+                                                                                  {"isAscending", false}}})}}, "q"));
+    chiamate.push_back(Chiamata("Email/get", ojson{{"accountId", IdAccount}, {"properties", Proprieta()},
+                                                   {"#ids", ojson{{"resultOf", "q"}, {"name", "Email/query"},
+                                                                  {"path", "/ids"}}}}, "g"));
+    const json risposta = ChiamaAsync(std::move(chiamate), std::nullopt, token);
+    const json& g = Risposta(risposta, "g");
+    if (!stato) stato = Testo(g, "state").value_or("");
+    const json& q = Risposta(risposta, "q");
+    const json& ids = Lista(q, "ids");
+    // A server that keeps answering with a page already seen would never end the listing.
+    bool nuova = ids.empty();
+    for (const auto& id : ids)
+      if (id.is_string() && visti.insert(id.get<std::string>()).second) nuova = true;
+    if (!nuova) throw OJmapException("elenco JMAP ripetuto alla posizione " + std::to_string(posizione));
+    for (const auto& e : Lista(g, "list"))
+      if (auto m = Email(e)) elenco.push_back(std::move(*m));
+    posizione += static_cast<int64_t>(ids.size());
+    if (ids.empty()) break;
+    const auto totale = q.find("total");
+    if (totale != q.end() && totale->is_number() && posizione >= totale->get<int64_t>()) break;
+  }
+  return {std::move(elenco), std::move(*stato)};
+}
+
+OJmapModifiche OJmapClient::ModificheAsync(const std::string& stato, std::stop_token token) {
+  OJmapModifiche modifiche;
+  modifiche.Stato = stato;
+  std::vector<std::string> cambiate;
+  for (int chiamate = 0; chiamate < kMaxChiamateModifiche; ++chiamate) {
+    ojson c = ojson::array();
+    c.push_back(Chiamata("Email/changes", ojson{{"accountId", IdAccount}, {"sinceState", modifiche.Stato},
+                                                {"maxChanges", Pagina}}, "c"));
+    const json risposta = ChiamaAsync(std::move(c), std::nullopt, token);
+    const json& r = Risposta(risposta, "c");
+    for (const char* nome : {"created", "updated"})
+      for (const auto& id : Lista(r, nome))
+        if (id.is_string()) cambiate.push_back(id.get<std::string>());
+    for (const auto& id : Lista(r, "destroyed"))
+      if (id.is_string()) modifiche.Eliminate.push_back(id.get<std::string>());
+    if (auto nuovo = Testo(r, "newState")) modifiche.Stato = std::move(*nuovo);
+    const auto altre = r.is_object() ? r.find("hasMoreChanges") : r.end();
+    if (!r.is_object() || altre == r.end() || *altre != true) break;
+  }
+  std::unordered_set<std::string> presi(modifiche.Eliminate.begin(), modifiche.Eliminate.end());
+  ojson lotto = ojson::array();
+  for (auto& id : cambiate) {
+    if (!presi.insert(id).second) continue;
+    lotto.push_back(std::move(id));
+    if (lotto.size() >= static_cast<size_t>(Pagina)) {
+      LeggiAsync(std::move(lotto), modifiche.Cambiate, token);
+      lotto = ojson::array();
+    }
+  }
+  if (!lotto.empty()) LeggiAsync(std::move(lotto), modifiche.Cambiate, token);
+  return modifiche;
+}
+
+void OJmapClient::LeggiAsync(ojson ids, std::vector<OJmapEmail>& elenco, std::stop_token token) {
+  ojson chiamate = ojson::array();
+  chiamate.push_back(Chiamata("Email/get", ojson{{"accountId", IdAccount}, {"ids", std::move(ids)},
+                                                 {"properties", Proprieta()}}, "g"));
+  const json risposta = ChiamaAsync(std::move(chiamate), std::nullopt, token);
+  for (const auto& e : Lista(Risposta(risposta, "g"), "list"))
+    if (auto m = Email(e)) elenco.push_back(std::move(*m));
+}
+
+}  // namespace vel

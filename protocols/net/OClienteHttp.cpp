@@ -1,0 +1,17 @@
+#include "protocols/net/OClienteHttp.h"
+
+#include "protocols/net/OSessioneHttp.h"
+
+namespace vel::net {
+
+ORispostaHttp OClienteHttp::Esegui(ORichiestaHttp richiesta, std::stop_token token) const {
+  richiesta.TempoLimite = std::min(richiesta.TempoLimite, TempoLimite);
+  richiesta.TempoConnessione = std::min(richiesta.TempoConnessione, TempoLimite);
+  richiesta.MaxRedirect = std::min(richiesta.MaxRedirect, MaxRedirect);
+  richiesta.CorpoMassimo = std::min(richiesta.CorpoMassimo, CorpoMassimo);
+  if (!Convalida) return OHttp::Esegui(richiesta, std::move(token));
+  OSessioneHttp sessione(Convalida);
+  return sessione.Esegui(richiesta, std::move(token));
+}
+
+}  // namespace vel::net

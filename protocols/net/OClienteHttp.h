@@ -1,0 +1,24 @@
+#pragma once
+// The HTTP client a caller hands to a web-service operation (OAuth token requests, ...): the
+// limits that hold for every request it makes, and the owner's trust decision.
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <stop_token>
+
+#include "protocols/net/OCertificato.h"
+#include "protocols/net/OHttp.h"
+
+namespace vel::net {
+
+struct OClienteHttp {
+  std::chrono::milliseconds TempoLimite{30000};  // each request as a whole
+  int MaxRedirect = 0;                           // a cap: a request never follows more
+  size_t CorpoMassimo = size_t(8) << 20;         // a cap on each response body
+  OConvalida Convalida;                          // none: only a flawless certificate passes
+
+  // The request under this client's limits (the stricter of the request's and the client's).
+  ORispostaHttp Esegui(ORichiestaHttp richiesta, std::stop_token token = {}) const;
+};
+
+}  // namespace vel::net
