@@ -15,14 +15,16 @@ namespace vel::bench {
 inline bool MbsyncDisponibile() { return std::filesystem::exists("/usr/bin/mbsync"); }
 
 // Prepares a fresh maildir and configuration in the new folder `base`, with the timer paused.
-inline std::string PreparaMbsync(const std::filesystem::path& base, int portaImaps, const std::string& certificato) {
+// `cartelle`: the mbsync Patterns of the folders to pull.
+inline std::string PreparaMbsync(const std::filesystem::path& base, int portaImaps, const std::string& certificato,
+                                 const std::string& cartelle = "INBOX") {
   namespace fs = std::filesystem;
   fs::create_directories(base / "locale");
   std::ofstream(base / "mbsyncrc") << "IMAPAccount prova\nHost localhost\nPort " << portaImaps
                                    << "\nUser testuser\nPass testpass\nSSLType IMAPS\nCertificateFile " << certificato
                                    << "\n\nIMAPStore remoto\nAccount prova\n\nMaildirStore locale\nPath "
                                    << (base / "locale").string() << "/\nInbox " << (base / "locale/INBOX").string()
-                                   << "\n\nChannel prova\nFar :remoto:\nNear :locale:\nPatterns INBOX\n"
+                                   << "\n\nChannel prova\nFar :remoto:\nNear :locale:\nPatterns " << cartelle << "\n"
                                    << "Create Near\nSync Pull\nSyncState *\n";
   return "/usr/bin/mbsync -q -c '" + (base / "mbsyncrc").string() + "' prova > '" + (base / "log").string() + "' 2>&1";
 }
@@ -31,12 +33,12 @@ inline std::string PreparaMbsync(const std::filesystem::path& base, int portaIma
 // the caller's test folder to take away (as the archives of our own runs are); returns how many
 // completed.
 inline int64_t EseguiMbsync(benchmark::State& state, const std::filesystem::path& base, int portaImaps,
-                            const std::string& certificato) {
+                            const std::string& certificato, const std::string& cartelle = "INBOX") {
   static int giro = 0;
   int64_t fatte = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    std::string cmd = PreparaMbsync(base / std::to_string(++giro), portaImaps, certificato);
+    std::string cmd = PreparaMbsync(base / std::to_string(++giro), portaImaps, certificato, cartelle);
     state.ResumeTiming();
     if (std::system(cmd.c_str()) != 0) {
       state.SkipWithError("mbsync non riuscito");

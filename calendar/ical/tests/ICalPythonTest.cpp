@@ -97,11 +97,11 @@ std::string PrimaDifferenza(const std::vector<std::string>& a, const std::vector
 // Where the reference reads otherwise by design, and what we report instead.
 struct Divergenza {
   const char* file;
-  std::vector<std::string> diagnostica;
+  std::vector<std::string> diagnostica;  // empty: each line of ours is "riga non valida"
 };
 const Divergenza kDivergenze[] = {
     // Blank lines before continuation lines: it joins across them; we continue the blank line, as
-    // the folding rule says, and the joined lines start with a colon.
+    // the folding rule says, so both the name line and the joined ":value" line are not properties.
     {"multiple.ics", {}},
     // A misspelt last END: it keeps the line; we close the calendar that was left open.
     {"timezone_same_start_and_offset.ics", {"END senza BEGIN: VCALENDARD", "componenti non chiusi: 1"}},
@@ -139,7 +139,10 @@ TEST(ICalPython, StessaLetturaEStessaRiletturaDeiFileDiAltriProgrammi) {
     auto d = std::find_if(std::begin(kDivergenze), std::end(kDivergenze), [&](auto& x) { return nome == x.file; });
     if (d != std::end(kDivergenze)) {
       EXPECT_NE(PrimaDifferenza(righe, nostre[nome]), "") << nome << " reads alike now";
-      if (!d->diagnostica.empty()) {
+      if (d->diagnostica.empty()) {
+        EXPECT_FALSE(diag.empty()) << nome;
+        for (auto& x : diag) EXPECT_TRUE(x.starts_with("riga non valida: ")) << nome << ": " << x;
+      } else {
         EXPECT_EQ(diag, d->diagnostica) << nome;
       }
       continue;

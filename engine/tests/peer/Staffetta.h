@@ -1,6 +1,7 @@
 #pragma once
 // A loopback relay in front of a real server that cuts every connection once the server has
-// sent more than a given number of bytes on it: a link that drops mid-download, every time.
+// sent more than a given number of bytes on it (a link that drops mid-download, every time), or
+// once the client sends a given text (a server that fails on that command).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -10,6 +11,8 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -17,7 +20,9 @@ namespace vel::prova {
 
 class Staffetta {
  public:
-  Staffetta(uint16_t destinazione, size_t limite) : destinazione_(destinazione), limite_(limite) {
+  // `taglioSu`: when not empty, a connection is also cut as soon as the client sends it.
+  Staffetta(uint16_t destinazione, size_t limite, std::string taglioSu = {})
+      : destinazione_(destinazione), limite_(limite), taglioSu_(std::move(taglioSu)) {
     ascolto_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -68,7 +73,12 @@ class Staffetta {
         if (::poll(p, 2, 100) <= 0) continue;
         if (p[0].revents) {
           ssize_t n = ::read(cliente, buf, sizeof buf);
-          if (n <= 0 || ::write(server, buf, size_t(n)) != n) break;
+          if (n <= 0) break;
+          if (!taglioSu_.empty() && std::string_view(buf, size_t(n)).find(taglioSu_) != std::string_view::npos) {
+            ++Tagli;
+            break;
+          }
+          if (::write(server, buf, size_t(n)) != n) break;
         }
         if (p[1].revents) {
           ssize_t n = ::read(server, buf, sizeof buf);
@@ -89,6 +99,7 @@ class Staffetta {
 
   uint16_t destinazione_;
   size_t limite_;
+  std::string taglioSu_;
   int ascolto_ = -1;
   std::atomic<bool> fine_{false};
   std::thread accetta_;

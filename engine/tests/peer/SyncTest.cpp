@@ -6,6 +6,7 @@
 #include <map>
 
 #include "engine/tests/Banco.h"
+#include "engine/tests/peer/Staffetta.h"
 #include "protocols/imap/sync/tests/peer/Banco.h"
 #include "protocols/imap/tests/peer/Dovecot.h"
 
@@ -157,4 +158,36 @@ TEST_F(SyncPosta, CertificatoAccettatoDallUtente) {
   p.GiroAsync(std::nullopt, std::nullopt, {}, false);
   EXPECT_FALSE(p.Problema(*a.Id));
   EXPECT_EQ(p.Archivio().Tabella().Conteggio(), 2);
+}
+
+TEST_F(SyncPosta, LogoutFallitoENomiDiCartellaStrani) {
+  const std::vector<std::string> nomi{"Virgolette \"doppie\"", "Ünïcödé/Sotto", "a&b", "100% spam", "Spazio finale ",
+                                      "[parentesi]"};
+  {
+    auto t = Altro("testuser");
+    for (const auto& n : nomi) {
+      t->CreaCartellaAsync(n, {});
+      Appendi(*t, n, 1, 1);
+    }
+    Appendi(*t, "INBOX", 10, 2);
+  }
+  BancoPosta b;
+  VelPosta& p = b.Apri();
+  std::vector<std::string> stati;
+  std::mutex m;
+  auto iscr = p.Stato.Iscrivi([&](const std::string& s) {
+    std::lock_guard lk(m);
+    stati.push_back(s);
+  });
+  // The server side goes away the moment LOGOUT is sent.
+  prova::Staffetta staffetta(server.Imap, 1u << 30, " LOGOUT");
+  VelAccount a = account[0];
+  a.PortaImap = staffetta.Porta;
+  p.Salva(a, std::string("testpass"));
+  p.GiroAsync(std::nullopt, std::nullopt, {}, false);
+  EXPECT_GT(staffetta.Tagli.load(), 0);
+  EXPECT_FALSE(p.Problema(*a.Id)) << *p.Problema(*a.Id);
+  EXPECT_EQ(p.MailInArchivio(*a.Id), int32_t(nomi.size()) + 2);
+  std::lock_guard lk(m);
+  EXPECT_NE(std::find(stati.begin(), stati.end(), "testuser@prova.test: 8 messaggi nuovi"), stati.end());
 }
