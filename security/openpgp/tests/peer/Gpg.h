@@ -32,6 +32,18 @@ class Gpg {
     int r = std::system(cmd.c_str());
     return WIFEXITED(r) ? WEXITSTATUS(r) : -1;
   }
+  // The fingerprint of the first key in the home folder.
+  std::string PrimaImpronta() const {
+    Esegui("--list-keys --with-colons > elenco.txt");
+    auto elenco = Leggi("elenco.txt");
+    auto at = elenco.find("\nfpr:");
+    if (at == std::string::npos) return "";
+    // "fpr:::::::::<fingerprint>:"
+    auto riga = elenco.substr(at + 1, elenco.find('\n', at + 1) - at - 1);
+    if (riga.size() < 2) return "";
+    riga.pop_back();
+    return riga.substr(riga.rfind(':') + 1);
+  }
 
  private:
   CartellaTemporanea dir_;
