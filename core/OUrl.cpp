@@ -121,6 +121,14 @@ std::string OUrl::Autorita() const {
   return a;
 }
 
+std::string OUrl::Origine() const {
+  std::optional<uint16_t> porta = Porta;
+  if (!porta && Schema == "http") porta = 80;
+  if (!porta && Schema == "https") porta = 443;
+  if (!porta) return {};
+  return Schema + "://" + (Ipv6 ? "[" + Host + "]" : Host) + ":" + std::to_string(*porta);
+}
+
 std::string OUrl::Destinazione() const {
   std::string d = Percorso.empty() ? "/" : Percorso;
   if (Query) d += "?" + *Query;

@@ -27,6 +27,9 @@ struct OUrl {
   // The host as it goes into a URL or a Host field: brackets around an IPv6 literal, ":port" when
   // a port is set.
   std::string Autorita() const;
+  // Scheme, host and port, the port always written (80 and 443 for http and https when absent), so
+  // that two addresses of one web origin compare equal; empty for other schemes without a port.
+  std::string Origine() const;
   // Path and query as an HTTP request names them ("/" for an empty path).
   std::string Destinazione() const;
   // The URL written back; Leggi(u.Testo()) gives u again.

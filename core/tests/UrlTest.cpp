@@ -75,6 +75,18 @@ TEST(OUrl, AutoritaEDestinazione) {
   }
 }
 
+TEST(OUrl, Origine) {
+  const std::pair<const char*, const char*> casi[] = {
+      {"HTTPS://Host.example/a", "https://host.example:443"},
+      {"https://host.example:443/b?c", "https://host.example:443"},
+      {"http://u@[::1]/x", "http://[::1]:80"},
+      {"http://h:8080", "http://h:8080"},
+      {"ftp://h/x", ""},
+      {"ftp://h:21/x", "ftp://h:21"},
+  };
+  for (const auto& [in, origine] : casi) EXPECT_EQ(OUrl::Leggi(in)->Origine(), origine) << in;
+}
+
 TEST(OUrl, Percentuale) {
   struct Caso {
     std::string chiaro, ammessi, codificato;

@@ -266,3 +266,21 @@ TEST(Giro, StatoDegliAccount) {
            {"\\All", true}, {"\\all", true}, {"\\Important", true}, {"\\FLAGGED", true}, {"\\Sent", false}})
     EXPECT_EQ(VelPosta::Virtuale(OImapCartella{"x", "/", {"\\HasNoChildren", attr}}), virt) << attr;
 }
+
+TEST(Giro, DisposeAspettaIlGiroPrimaDiChiudereLArchivio) {
+  Giro g;
+  std::atomic<bool> chiuso{false};
+  std::jthread chiudi;
+  g.Esegui([&] {
+    chiudi = std::jthread([&] {
+      g.p.Dispose();
+      chiuso = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(chiuso.load()) << "the archive stays open while the cycle holds it";
+  });
+  chiudi.join();
+  EXPECT_TRUE(g.Stato("Sincronizzazione interrotta: riparte al prossimo controllo."));
+  g.p.GiroAsync(std::nullopt, std::nullopt, {}, false);
+  EXPECT_EQ(g.passi, 1) << "a closed engine runs no cycle";
+}

@@ -6,6 +6,7 @@
 #include "core/OBase64.h"
 #include "core/OUrl.h"
 #include "core/OUtf8.h"
+#include "protocols/net/OJsonRisposta.h"
 
 namespace vel {
 
@@ -14,7 +15,6 @@ namespace {
 using json = nlohmann::ordered_json;  // answers keep the order of their members
 using ojson = nlohmann::ordered_json;
 
-constexpr int kProfonditaMassima = 64;  // as the records' JSON reader
 constexpr int kMaxRedirect = 10;        // the HTTP client caps it further
 constexpr size_t kCaratteriCorpo = 200;
 
@@ -30,12 +30,11 @@ void Sostituisci(std::string& testo, std::string_view segnaposto, std::string_vi
     testo.replace(p, segnaposto.size(), valore);
 }
 
-// Scheme, host and port, the port always written, so that default and explicit ports compare equal.
+// The web origin of an http(s) address; none for anything else.
 std::optional<std::string> Origine(std::string_view indirizzo) {
   const auto u = OUrl::Leggi(indirizzo);
   if (!u || !u->HaAutorita || (u->Schema != "http" && u->Schema != "https")) return std::nullopt;
-  const uint16_t porta = u->Porta.value_or(u->Schema == "https" ? 443 : 80);
-  return u->Schema + "://" + (u->Ipv6 ? "[" + u->Host + "]" : u->Host) + ":" + std::to_string(porta);
+  return u->Origine();
 }
 
 const json& Vuoto() {
@@ -216,22 +215,10 @@ std::string OJmapClient::Puntatore(std::string_view testo) {
 }
 
 json OJmapClient::Json(std::string_view corpo) {
-  bool troppoProfondo = false;
-  // At the start of a container the depth counts the containers around it.
-  json::parser_callback_t limite = [&](int profondita, json::parse_event_t evento, json&) {
-    if ((evento == json::parse_event_t::object_start || evento == json::parse_event_t::array_start) &&
-        profondita >= kProfonditaMassima)
-      troppoProfondo = true;
-    return !troppoProfondo;
-  };
-  try {
-    json j = json::parse(corpo.begin(), corpo.end(), limite);
-    if (troppoProfondo) throw OJmapException("risposta JMAP non leggibile: annidata oltre la profondità massima di 64");
-    return j;
-  } catch (const json::exception& e) {
-    if (troppoProfondo) throw OJmapException("risposta JMAP non leggibile: annidata oltre la profondità massima di 64");
-    throw OJmapException(std::string("risposta JMAP non leggibile: ") + e.what());
-  }
+  std::string errore;
+  auto j = net::LeggiJsonRisposta(corpo, errore);
+  if (!j) throw OJmapException("risposta JMAP non leggibile: " + errore);
+  return std::move(*j);
 }
 
 const json& OJmapClient::Risposta(const json& risposta, std::string_view idChiamata) {
@@ -242,10 +229,7 @@ const json& OJmapClient::Risposta(const json& risposta, std::string_view idChiam
 }
 
 std::optional<std::string> OJmapClient::Testo(const json& elemento, std::string_view nome) {
-  if (!elemento.is_object()) return std::nullopt;
-  const auto m = elemento.find(nome);
-  if (m == elemento.end() || !m->is_string()) return std::nullopt;
-  return m->get<std::string>();
+  return net::TestoJson(elemento, nome);
 }
 
 const json& OJmapClient::Lista(const json& elemento, std::string_view nome) {
