@@ -7,7 +7,10 @@
 #include <memory>
 
 #include "archive_corpus.h"
+#include "bench/comune/PostaBench.h"
+#include "corpus.h"
 #include "mailstore/archive/OMailStore.h"
+#include "mailstore/archive/OTokenizer.h"
 
 using namespace vel;
 
@@ -167,6 +170,37 @@ BENCHMARK(BM_FrasePrimi200)->Iterations(100)->Unit(benchmark::kMillisecond)->Use
 BENCHMARK(BM_FraseTutte)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FrasePrimi200DaiFile)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FraseTutteDaiFile)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// (e) Parsing and index keys per message of the two kinds of benchmark mail: the IMAP benchmarks'
+// generated text (about 2,900 words a message) and the realistic MIME corpus (about 460 words a
+// message, the rest attachments the index never reads). Why the same sync runs at different rates.
+void ChiaviPerMessaggio(benchmark::State& st, const std::vector<std::string>& posta) {
+  velbench::CartellaTemporanea c;
+  OMailIndex indice(c.p + "/indice");
+  size_t i = 0, parole = 0;
+  for (auto _ : st) {
+    auto m = OMessaggioArchivio::Analizza(posta[i % posta.size()]);
+    benchmark::DoNotOptimize(indice.Vettore(m));
+    parole += OTokenizer::Parole(m.TestoPerIndice, false).size();
+    ++i;
+  }
+  st.counters["parole_per_messaggio"] = double(parole) / double(std::max<size_t>(i, 1));
+  st.SetItemsProcessed(int64_t(i));
+}
+void BM_ChiaviPostaImap(benchmark::State& st) {
+  static const std::vector<std::string> posta = [] {
+    std::vector<std::string> v;
+    bench::GeneraPosta(2000, [&](int, const std::string& m) { v.push_back(m); });
+    return v;
+  }();
+  ChiaviPerMessaggio(st, posta);
+}
+void BM_ChiaviCorpusMime(benchmark::State& st) {
+  static const std::vector<std::string> posta = benchcorpus::Genera(2000).Messaggi;
+  ChiaviPerMessaggio(st, posta);
+}
+BENCHMARK(BM_ChiaviPostaImap)->Iterations(2000)->UseRealTime();
+BENCHMARK(BM_ChiaviCorpusMime)->Iterations(2000)->UseRealTime();
 
 BENCHMARK(BM_QueryTermine)->Iterations(2000);
 BENCHMARK(BM_QueryTermineFrequente)->Iterations(500);

@@ -9,6 +9,8 @@ ORispostaHttp OClienteHttp::Esegui(ORichiestaHttp richiesta, std::stop_token tok
   richiesta.TempoConnessione = std::min(richiesta.TempoConnessione, TempoLimite);
   richiesta.MaxRedirect = std::min(richiesta.MaxRedirect, MaxRedirect);
   richiesta.CorpoMassimo = std::min(richiesta.CorpoMassimo, CorpoMassimo);
+  richiesta.RedirectSoloHttps = richiesta.RedirectSoloHttps || RedirectSoloHttps;
+  richiesta.ConnettiA.insert(richiesta.ConnettiA.end(), ConnettiA.begin(), ConnettiA.end());
   if (!Convalida) return OHttp::Esegui(richiesta, std::move(token));
   OSessioneHttp sessione(Convalida);
   return sessione.Esegui(richiesta, std::move(token));

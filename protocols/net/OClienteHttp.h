@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstddef>
 #include <stop_token>
+#include <string>
+#include <vector>
 
 #include "protocols/net/OCertificato.h"
 #include "protocols/net/OHttp.h"
@@ -15,7 +17,10 @@ struct OClienteHttp {
   std::chrono::milliseconds TempoLimite{30000};  // each request as a whole
   int MaxRedirect = 0;                           // a cap: a request never follows more
   size_t CorpoMassimo = size_t(8) << 20;         // a cap on each response body
+  bool RedirectSoloHttps = false;                // redirects only to https
   OConvalida Convalida;                          // none: only a flawless certificate passes
+  // Added to every request's ConnettiA (OHttp.h): host:port pairs sent to loopback in tests.
+  std::vector<std::string> ConnettiA;
 
   // The request under this client's limits (the stricter of the request's and the client's).
   ORispostaHttp Esegui(ORichiestaHttp richiesta, std::stop_token token = {}) const;

@@ -37,6 +37,10 @@ struct ORichiestaHttp {
   std::chrono::milliseconds TempoLimite{60000};        // the whole exchange
   std::chrono::milliseconds TempoConnessione{30000};   // reaching the server, TLS handshake included
   int MaxRedirect = 0;            // 0 = do not follow; n = follow up to n redirects (http/https only)
+  bool RedirectSoloHttps = false; // a redirect to anything but https fails the request
+  // "host:port:address:port" entries: a connection to host:port goes to address:port instead, the
+  // name staying as written for TLS and Host (so tests reach loopback without resolving a name).
+  std::vector<std::string> ConnettiA;
   bool Decomprimi = true;         // ask for and decode gzip, deflate and brotli bodies
   size_t CorpoMassimo = size_t(512) << 20;  // a longer response body fails the request
   // The addresses the request may connect to, checked on every hop on the address actually

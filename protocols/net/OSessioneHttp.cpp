@@ -314,7 +314,15 @@ ORispostaHttp Trasferisci(Stato& st, const ORichiestaHttp& r, const std::stop_to
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errore);
   curl_easy_setopt(h, CURLOPT_URL, r.Url.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, r.RedirectSoloHttps ? "https" : "http,https");
+  std::unique_ptr<curl_slist, LiberaLista> deviazioni;
+  for (const auto& voce : r.ConnettiA) {
+    curl_slist* l = curl_slist_append(deviazioni.get(), voce.c_str());
+    if (!l) throw ONetException(OGenereErrore::Imprevisto, "HTTP non disponibile");
+    (void)deviazioni.release();
+    deviazioni.reset(l);
+  }
+  if (deviazioni) curl_easy_setopt(h, CURLOPT_CONNECT_TO, deviazioni.get());
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   // GET, POST and HEAD keep curl's own handling (a 303 turns a POST into a GET); other methods
   // are sent as they are.

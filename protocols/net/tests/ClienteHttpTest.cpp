@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include "core/OUrl.h"
+#include "protocols/net/ONet.h"
+#include "tests/peers/HttpFinto.h"
+
+using namespace vel;
+using namespace vel::net;
+using namespace std::chrono_literals;
+
+namespace {
+
+class ClienteHttp : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new prova::HttpFinto("rete", "DNS:servizio.example");
+    ASSERT_TRUE(server_->Pronto()) << server_->Log();
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  // A client that reaches servizio.example (never resolved) on the fake's TLS port.
+  static OClienteHttp Cliente() {
+    OClienteHttp c;
+    c.Convalida = prova::SoloCertificato(server_->CertificatoPem());
+    auto porta = server_->UrlTls("", "x").substr(std::string("https://x:").size());
+    c.ConnettiA = {"servizio.example:" + porta + ":127.0.0.1:" + porta};
+    c.MaxRedirect = 5;
+    return c;
+  }
+  static ORichiestaHttp Get(const std::string& url, int redirect = 5) {
+    ORichiestaHttp r;
+    r.Url = url;
+    r.MaxRedirect = redirect;
+    return r;
+  }
+  static inline prova::HttpFinto* server_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(ClienteHttp, NomeDeviatoSuLoopbackConIlSuoCertificato) {
+  auto c = Cliente();
+  auto r = c.Esegui(Get(server_->UrlTls("/rimanda/2", "servizio.example")));
+  EXPECT_EQ(r.Stato, 200);
+  EXPECT_EQ(r.Corpo, "arrivato");
+  EXPECT_EQ(server_->Richieste().back()["tls"], true);
+}
+
+TEST_F(ClienteHttp, LimitiDelCliente) {
+  auto c = Cliente();
+  c.MaxRedirect = 1;
+  EXPECT_THROW(c.Esegui(Get(server_->UrlTls("/rimanda/3", "servizio.example"), 10)), ONetException);
+  EXPECT_EQ(c.Esegui(Get(server_->UrlTls("/rimanda/1", "servizio.example"), 10)).Corpo, "arrivato");
+  // The request's own lower limit holds too: no redirect followed, the 302 is the answer.
+  EXPECT_EQ(c.Esegui(Get(server_->UrlTls("/rimanda/1", "servizio.example"), 0)).Stato, 302);
+
+  c = Cliente();
+  c.CorpoMassimo = 1000;
+  EXPECT_THROW(c.Esegui(Get(server_->UrlTls("/dati/5000", "servizio.example"))), ONetException);
+  c = Cliente();
+  c.TempoLimite = 300ms;
+  EXPECT_THROW(c.Esegui(Get(server_->UrlTls("/lento", "servizio.example"))), ONetTempoScaduto);
+}
+
+TEST_F(ClienteHttp, RedirectSoloVersoHttps) {
+  auto verso = [](const std::string& dove) {
+    return server_->UrlTls("/rimanda-a?url=" + url::Codifica(dove), "servizio.example");
+  };
+  auto c = Cliente();
+  auto inChiaro = server_->Url("/rimanda/0");
+  EXPECT_EQ(c.Esegui(Get(verso(inChiaro))).Corpo, "arrivato");
+  c.RedirectSoloHttps = true;
+  EXPECT_THROW(c.Esegui(Get(verso(inChiaro))), ONetException);
+  EXPECT_EQ(c.Esegui(Get(verso(server_->UrlTls("/rimanda/0", "servizio.example")))).Corpo, "arrivato");
+}
