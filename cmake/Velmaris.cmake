@@ -119,8 +119,10 @@ endfunction()
 # embedded into the core library as "lingue.<code>.txt".
 function(velmaris_translations)
   set(langs en fr de es ja zh-Hans ru ar)
-  file(GLOB_RECURSE tables CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/*/translations/*.txt")
-  list(FILTER tables EXCLUDE REGEX "/build[^/]*/")
+  # Any module folder's translations/, however deep (ui/kit, protocols/oauth2, ...).
+  file(GLOB_RECURSE tables CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/*.txt")
+  list(FILTER tables INCLUDE REGEX "/translations/[^/]+\\.txt$")
+  list(FILTER tables EXCLUDE REGEX "^${PROJECT_SOURCE_DIR}/(build[^/]*|\\.git|node_modules)/")
   list(SORT tables)
   set(out "${PROJECT_BINARY_DIR}/generated/lingue.cpp")
   string(REPLACE ";" "|" langs_arg "${langs}")

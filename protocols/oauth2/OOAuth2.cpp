@@ -1,8 +1,6 @@
 #include "protocols/oauth2/OOAuth2.h"
 
 #include <openssl/sha.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <nlohmann/json.hpp>
 
@@ -17,11 +15,11 @@
 #include "core/OTesto.h"
 #include "core/OTranslate.h"
 #include "core/OUrl.h"
+#include "platform/VelApri.h"
 #include "protocols/net/OAscoltoLoopback.h"
 #include "protocols/net/ONetException.h"
 #include "protocols/net/OXOAuth2.h"
 
-extern char** environ;
 
 namespace vel::oauth2 {
 
@@ -115,18 +113,8 @@ std::string OOAuth2::XOAuth2(std::string_view utente, std::string_view tokenAcce
 }
 
 bool OOAuth2::ApriBrowserDiSistema(const std::string& url) {
-  // Only web addresses: anything else could be read by xdg-open as a file or an option.
-  if (!testo::IniziaIgnoraCase(url, "https://") && !testo::IniziaIgnoraCase(url, "http://")) return false;
-  std::string programma = "xdg-open";
-  std::array<char*, 3> argv{programma.data(), const_cast<char*>(url.c_str()), nullptr};
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, programma.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return false;
-  std::thread([pid] {
-    int stato = 0;
-    while (::waitpid(pid, &stato, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
-  return true;
+  // The desktop's opener: web addresses only, one argument, no shell, the child reaped for us.
+  return VelApri::Url(url);
 }
 
 std::map<std::string, std::string> OOAuth2::ParametriQuery(std::string_view riga) {

@@ -191,3 +191,20 @@ TEST_F(SyncPosta, LogoutFallitoENomiDiCartellaStrani) {
   std::lock_guard lk(m);
   EXPECT_NE(std::find(stati.begin(), stati.end(), "testuser@prova.test: 8 messaggi nuovi"), stati.end());
 }
+
+TEST_F(SyncPosta, RegistroDeiProtocolliSenzaPassword) {
+  Appendi(*Altro("testuser"), "INBOX", 1, 1);
+  BancoPosta b;
+  VelPosta& p = b.Apri();
+  p.RegistroProtocolli = true;
+  p.Salva(account[0], std::string("testpass"));
+  p.GiroAsync(std::nullopt, std::nullopt, {}, false);
+  EXPECT_FALSE(p.Problema(*account[0].Id));
+  auto righe = b.Righe();
+  int traccia = 0;
+  for (const auto& r : righe) {
+    if (r.starts_with("testuser@prova.test IMAP ")) ++traccia;
+    EXPECT_EQ(r.find("testpass"), std::string::npos) << r;
+  }
+  EXPECT_GT(traccia, 5) << "the exchange is in the log";
+}

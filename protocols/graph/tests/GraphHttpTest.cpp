@@ -3,25 +3,15 @@
 
 #include "core/OAnnullamento.h"
 #include "protocols/graph/OGraphHttp.h"
-#include "tests/peers/HttpFinto.h"
+#include "protocols/graph/tests/ServerGraph.h"
 
 using namespace vel;
 using json = nlohmann::ordered_json;
 
 namespace {
 
-class GraphHttp : public ::testing::Test {
+class GraphHttp : public prova::ServerGraph {
  protected:
-  static void SetUpTestSuite() {
-    server_ = new prova::HttpFinto("graph");
-    ASSERT_TRUE(server_->Pronto()) << server_->Log();
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-  void SetUp() override { gia_ = server_->Richieste().size(); }
-
   // A client whose token provider counts its calls and whose waits are only recorded.
   OGraphHttp Graph() {
     return OGraphHttp(http_, server_->Url("/v1.0/"),
@@ -31,11 +21,7 @@ class GraphHttp : public ::testing::Test {
                       },
                       [this](std::chrono::duration<double> d, std::stop_token) { attese_.push_back(d.count()); });
   }
-  size_t Nuove() const { return server_->Richieste().size() - gia_; }
 
-  static inline prova::HttpFinto* server_ = nullptr;
-  net::OClienteHttp http_;
-  size_t gia_ = 0;
   int token_ = 0;
   std::vector<double> attese_;
 };
@@ -132,7 +118,7 @@ TEST_F(GraphHttp, RitentaQuandoIlServizioRallenta) {
       EXPECT_EQ(e.Stato(), k.stato) << k.percorso;
     }
     EXPECT_EQ(attese_, k.attese) << k.percorso;
-    EXPECT_EQ(Nuove(), k.invii) << k.percorso;
+    EXPECT_EQ(Nuove().size(), k.invii) << k.percorso;
     EXPECT_EQ(token_, static_cast<int>(k.invii)) << k.percorso;  // asked again for every attempt
   }
 }
@@ -166,6 +152,6 @@ TEST_F(GraphHttp, PagineESoloLOrigineDelServizio) {
     EXPECT_EQ(e.what(), "indirizzo Graph non ammesso: " + *altrove);
     EXPECT_FALSE(e.Stato());
   }
-  EXPECT_EQ(Nuove(), 0u);
+  EXPECT_EQ(Nuove().size(), 0u);
   EXPECT_EQ(token_, 0);
 }

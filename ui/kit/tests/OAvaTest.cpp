@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "core/OTranslate.h"
 #include "ui/kit/OAva.h"
 #include "ui/kit/VelTheme.h"
 
@@ -120,6 +121,16 @@ TEST(Tema, NomiECiclo) {
   QBrush a = VelTheme::SfumaturaPulsante(), b = VelTheme::SfumaturaPulsante();
   EXPECT_NE(a.gradient(), b.gradient());
   EXPECT_EQ(a.gradient()->stops(), b.gradient()->stops());
+}
+
+TEST(Tema, NomiTradottiDalleTabelleDelKit) {
+  // The kit's tables live in a nested module folder: they must be in the program too.
+  VelLingua::Imposta("en");
+  EXPECT_EQ(VelTheme::Nome(VelTema::Scuro), "Dark");
+  VelLingua::Imposta("ar");
+  EXPECT_EQ(VelTheme::Nome(VelTema::Chiaro), "فاتح");
+  VelLingua::Imposta("it");
+  EXPECT_EQ(VelTheme::Nome(VelTema::Chiaro), "Chiaro");
 }
 
 TEST(Tema, AutomaticoSegueIlSistema) {
