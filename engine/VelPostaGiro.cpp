@@ -76,8 +76,12 @@ void VelPosta::GiroAsync(const std::optional<std::string>& account, const std::o
       // the next account synchronisation, which pushes them first.
       VelLog::Info("modifiche in coda: portate sul server al prossimo giro");
     }
-  } catch (const OperazioneAnnullata&) {
-    if (token.stop_requested() || !giro.stop_requested()) throw;
+  } catch (...) {
+    // Only a stop of this cycle alone is an interruption; the caller's cancellation and
+    // every failure go on to the caller.
+    if (GenereDi(std::current_exception()) != OGenereErrore::Annullato || token.stop_requested() ||
+        !giro.stop_requested())
+      throw;
     Notifica(Testi::SincronizzazioneInterrotta());
     RipetiTutti.store(0);
     std::lock_guard g(bloccoRichieste_);

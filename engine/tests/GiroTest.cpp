@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <condition_variable>
 #include <functional>
+#include <filesystem>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "core/Testi.h"
@@ -283,4 +285,27 @@ TEST(Giro, DisposeAspettaIlGiroPrimaDiChiudereLArchivio) {
   EXPECT_TRUE(g.Stato("Sincronizzazione interrotta: riparte al prossimo controllo."));
   g.p.GiroAsync(std::nullopt, std::nullopt, {}, false);
   EXPECT_EQ(g.passi, 1) << "a closed engine runs no cycle";
+}
+
+TEST(Giro, ErroreDelProgrammaInUnAccount) {
+  BancoPosta b;
+  VelPosta& p = b.Apri();
+  VelAccount a = BancoPosta::Account("a@prova.test"), c = BancoPosta::Account("c@prova.test");
+  p.Salva(a, std::string("pw"));
+  p.Salva(c, std::string("pw"));
+  // A fault inside one account's synchronisation (here a status handler that throws).
+  auto iscr = p.Stato.Iscrivi([](const std::string& s) {
+    if (s == "a@prova.test: connessione...") throw std::logic_error("guasto del programma");
+  });
+  std::vector<bool> fine;
+  auto i2 = p.Avanzamento.Iscrivi([&](const std::optional<VelAvanzamento>& v) { fine.push_back(!v); });
+  std::string inverso = p.Archivio().Indice().Cartella() + "/inverso.dat";
+  std::filesystem::remove(inverso);
+  EXPECT_THROW(p.GiroAsync(std::nullopt, std::nullopt, {}, false), std::logic_error);
+  EXPECT_EQ(p.Problema(*c.Id), "Server 127.0.0.1 non raggiungibile.") << "the other account ran to its end";
+  EXPECT_TRUE(std::filesystem::exists(inverso)) << "the index is saved before the failure goes on";
+  ASSERT_FALSE(fine.empty());
+  EXPECT_TRUE(fine.back()) << "the progress display ends";
+  EXPECT_TRUE(p.ProvaBloccoMotore());
+  p.RilasciaBloccoMotore();
 }

@@ -18,17 +18,8 @@ struct LiberaMd {
 
 void Aggiorna(EVP_MD_CTX* md, std::string_view s) { EVP_DigestUpdate(md, s.data(), s.size()); }
 
-std::string Be(uint64_t v, int n) {
-  std::string s(static_cast<size_t>(n), '\0');
-  for (int i = n - 1; i >= 0; --i, v >>= 8) s[static_cast<size_t>(i)] = static_cast<char>(v & 0xFF);
-  return s;
-}
-
-uint64_t LeggiBe(std::string_view s) {
-  uint64_t v = 0;
-  for (unsigned char c : s) v = (v << 8) | c;
-  return v;
-}
+std::string Be(uint64_t v, int n) { return OPgpFlusso::Be(v, n); }
+uint64_t LeggiBe(std::string_view s) { return OPgpFlusso::LeggiBe(s); }
 
 std::string Sottopacchetto(uint8_t tipo, std::string_view corpo) {
   std::string s;

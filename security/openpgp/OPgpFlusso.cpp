@@ -147,6 +147,18 @@ uint32_t OPgpFlusso::U32(std::string_view d, size_t pos) {
          (uint32_t{Ottetto(d, pos + 2)} << 8) | Ottetto(d, pos + 3);
 }
 
+std::string OPgpFlusso::Be(uint64_t v, int n) {
+  std::string s(static_cast<size_t>(n), '\0');
+  for (int i = n - 1; i >= 0; --i, v >>= 8) s[static_cast<size_t>(i)] = static_cast<char>(v & 0xFF);
+  return s;
+}
+
+uint64_t OPgpFlusso::LeggiBe(std::string_view s) {
+  uint64_t v = 0;
+  for (unsigned char c : s) v = (v << 8) | c;
+  return v;
+}
+
 void OPgpFlusso::ScriviU32(std::string& out, uint32_t v) {
   for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<char>((v >> s) & 0xFF));
 }

@@ -32,6 +32,9 @@ struct OPgpFlusso {
   static std::string Lungo(std::string_view valore, size_t n);
 
   static uint32_t U32(std::string_view dati, size_t pos);
+  // n octets big-endian, and back (up to eight octets).
+  static std::string Be(uint64_t v, int n);
+  static uint64_t LeggiBe(std::string_view ottetti);
   static void ScriviU32(std::string& out, uint32_t v);
 };
 

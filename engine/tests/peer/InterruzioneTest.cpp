@@ -30,6 +30,9 @@ int FileEml(const fs::path& dir) {
 }  // namespace
 
 TEST(InterruzioneDovecot, KillNelMezzoDelGiro) {
+#ifdef __SANITIZE_THREAD__
+  GTEST_SKIP() << "ThreadSanitizer cannot follow a child forked from a threaded program";
+#endif
   prova::Dovecot server;
   ASSERT_TRUE(server.Pronto) << server.Log();
   {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "engine/tests/Banco.h"
@@ -190,4 +192,47 @@ TEST_F(SyncPosta, LogoutFallitoENomiDiCartellaStrani) {
   EXPECT_EQ(p.MailInArchivio(*a.Id), int32_t(nomi.size()) + 2);
   std::lock_guard lk(m);
   EXPECT_NE(std::find(stati.begin(), stati.end(), "testuser@prova.test: 8 messaggi nuovi"), stati.end());
+}
+
+TEST_F(SyncPosta, RegistroDeiProtocolliSenzaPassword) {
+  Appendi(*Altro("testuser"), "INBOX", 1, 1);
+  BancoPosta b;
+  VelPosta& p = b.Apri();
+  p.RegistroProtocolli = true;
+  p.Salva(account[0], std::string("testpass"));
+  p.GiroAsync(std::nullopt, std::nullopt, {}, false);
+  EXPECT_FALSE(p.Problema(*account[0].Id));
+  auto righe = b.Righe();
+  int traccia = 0;
+  for (const auto& r : righe) {
+    if (r.starts_with("testuser@prova.test IMAP ")) ++traccia;
+    EXPECT_EQ(r.find("testpass"), std::string::npos) << r;
+  }
+  EXPECT_GT(traccia, 5) << "the exchange is in the log";
+}
+
+TEST_F(SyncPosta, FileDiStatoRovinati) {
+  Appendi(*Altro("testuser"), "INBOX", 1, 4);
+  Appendi(*Altro("u2"), "INBOX", 10, 3);
+  BancoPosta b;
+  VelPosta& p = b.Apri();
+  p.Salva(account[0], std::string("testpass"));
+  p.Salva(account[1], std::string("p2"));
+  p.GiroAsync(std::nullopt, std::nullopt, {}, false);
+  ASSERT_EQ(p.Archivio().Tabella().Conteggio(), 7);
+
+  int rovinati = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(b.dir / "archivio"))
+    if (e.path().filename().string().starts_with(".omailimap")) {
+      std::ofstream(e.path(), std::ios::binary | std::ios::trunc) << "\x01garbage\xff{{{";
+      ++rovinati;
+    }
+  ASSERT_GT(rovinati, 0);
+  Appendi(*Altro("testuser"), "INBOX", 5, 1);
+  p.DimenticaElenco(account[0]);
+  p.GiroAsync(std::nullopt, std::nullopt, {}, false);
+  for (const auto& a : account) EXPECT_FALSE(p.Problema(*a.Id)) << *a.Indirizzo;
+  auto n = PerCartella(p);
+  EXPECT_EQ(n["testuser@prova.test/INBOX"], 5) << "the new one came, nothing twice";
+  EXPECT_EQ(n["u2@prova.test/INBOX"], 3);
 }
