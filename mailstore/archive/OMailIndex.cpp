@@ -112,6 +112,10 @@ OMailIndex::OMailIndex(std::string cartella) : cartella_(std::move(cartella)) {
   ApriLog();
   int64_t da = CaricaFotografia();
   Rileggi(da);
+  if (da > 8 && da == log_->Lunghezza()) {
+    fotoLog_ = da;  // the snapshot read covers the whole log
+    fotoModifiche_ = modifiche_;
+  }
   // Keys naming terms the dictionary no longer has (its tail was lost while the log kept
   // frames that use them) would make searches find wrong messages: start again from empty and
   // let the store's alignment add every message.
@@ -450,7 +454,15 @@ std::string OMailIndex::Fotografia(int64_t coperto) const {
 void OMailIndex::Salva() const {
   std::shared_lock g(rw_);
   if (!log_->Aperto()) return;
-  OAtomicFile::ScriviByte(pFoto_, Fotografia(log_->Lunghezza()), false);
+  std::lock_guard f(fotoM_);
+  const int64_t lunghezza = log_->Lunghezza();
+  std::error_code ec;
+  // Every receive cycle ends with a save: when nothing reached the log since the last snapshot,
+  // rewriting the whole snapshot is all cost and no change.
+  if (lunghezza == fotoLog_ && modifiche_ == fotoModifiche_ && fs::exists(pFoto_, ec)) return;
+  OAtomicFile::ScriviByte(pFoto_, Fotografia(lunghezza), false);
+  fotoLog_ = lunghezza;
+  fotoModifiche_ = modifiche_;
 }
 
 bool OMailIndex::DaCompattare() const {

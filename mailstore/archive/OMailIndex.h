@@ -82,6 +82,10 @@ class OMailIndex {
   std::unique_ptr<OAppendLog> log_;
   std::unique_ptr<OTermDict> termini_;
   int64_t modifiche_ = 0;
+  // What the snapshot on disk covers (log length, change count): a save with nothing new writes nothing.
+  mutable std::mutex fotoM_;
+  mutable int64_t fotoLog_ = -1;
+  mutable int64_t fotoModifiche_ = -1;
   std::atomic<int> compattando_{0};
   bool chiuso_ = false;
 };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <random>
 #include <cstring>
@@ -261,4 +263,40 @@ TEST(Index, KeysAndTermIdsFollowFirstOccurrence) {
   EXPECT_EQ(chiavi, attese);
   EXPECT_EQ(prova::Leggi(c / "indice/termini.log"), prova::Leggi(c / "rif/termini.log"));
   EXPECT_EQ(Cerca(i, "fattura"), (std::vector<int32_t>{1}));
+}
+
+TEST(Index, SnapshotRewrittenOnlyAfterChanges) {
+  prova::Cartella c;
+  auto inode = [&] {
+    struct stat st{};
+    return ::stat((c / "indice/inverso.dat").c_str(), &st) == 0 ? st.st_ino : ino_t(0);
+  };
+  {
+    OMailIndex i(c / "indice");
+    i.Aggiungi(1, i.Vettore(Msg("fattura")));
+    i.Salva();
+    const ino_t primo = inode();
+    ASSERT_NE(primo, 0u);
+    i.Salva();  // nothing new: the same file stays
+    EXPECT_EQ(inode(), primo);
+    i.Elimina(1);
+    i.Salva();
+    EXPECT_NE(inode(), primo);
+    const ino_t secondo = inode();
+    i.Svuota();
+    i.Salva();  // emptied: a snapshot of the empty index is written again
+    EXPECT_NE(inode(), ino_t(0));
+    EXPECT_NE(inode(), secondo);
+    i.Aggiungi(2, i.Vettore(Msg("ricevuta")));
+    i.Salva();
+  }
+  // Reopened from a snapshot that covers the whole log: still nothing to write.
+  OMailIndex i(c / "indice");
+  const ino_t dopo = inode();
+  i.Salva();
+  EXPECT_EQ(inode(), dopo);
+  EXPECT_EQ(Cerca(i, "ricevuta"), (std::vector<int32_t>{2}));
+  fs::remove(c / "indice/inverso.dat");
+  i.Salva();  // a snapshot that went missing is written again
+  EXPECT_NE(inode(), ino_t(0));
 }
