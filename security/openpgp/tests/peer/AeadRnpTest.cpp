@@ -9,8 +9,7 @@ using namespace vel;
 // rnp writes AEAD (tag 20, OCB) messages in 64-octet chunks to alice's gpg-made key.
 TEST(AeadRnp, MessaggioInPiuPezzi) {
   prova::Gpg g;
-  ASSERT_EQ(g.Esegui("--passphrase '' --quick-gen-key 'Alice <alice@example.test>' ed25519 sign 0"), 0);
-  ASSERT_EQ(g.Esegui("--passphrase '' --quick-add-key " + g.PrimaImpronta() + " cv25519 encr 0"), 0);
+  ASSERT_EQ(g.CreaChiave("", "Alice <alice@example.test>", "ed25519", "cv25519"), 0);
   ASSERT_EQ(g.Esegui("--yes --passphrase '' --armor -o alice.sec --export-secret-keys"), 0);
   ASSERT_EQ(g.Esegui("--yes --armor -o alice.pub --export"), 0);
   auto alice = OPgpChiave::Leggi(g.Leggi("alice.sec"));

@@ -15,8 +15,7 @@ struct Alice {
   std::vector<OPgpChiaveMateriale> materiali;
 
   Alice() {
-    g.Esegui("--passphrase '' --quick-gen-key 'Alice <alice@example.test>' ed25519 sign 0");
-    g.Esegui("--passphrase '' --quick-add-key " + g.PrimaImpronta() + " cv25519 encr 0");
+    g.CreaChiave("", "Alice <alice@example.test>", "ed25519", "cv25519");
     g.Esegui("--passphrase '' -o alice.sec --export-secret-keys");
     pacchetti = OPgpFlusso::Leggi(g.Leggi("alice.sec"));
     for (const auto& p : pacchetti)

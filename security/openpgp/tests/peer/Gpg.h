@@ -32,6 +32,13 @@ class Gpg {
     int r = std::system(cmd.c_str());
     return WIFEXITED(r) ? WEXITSTATUS(r) : -1;
   }
+  // A primary key for signing with one encryption subkey; 0 when gpg made both.
+  int CreaChiave(const std::string& pass, const std::string& uid, const std::string& primaria,
+                 const std::string& sotto) const {
+    int r = Esegui("--passphrase '" + pass + "' --quick-gen-key '" + uid + "' " + primaria + " sign 0");
+    return r != 0 ? r : Esegui("--passphrase '" + pass + "' --quick-add-key " + PrimaImpronta() + " " + sotto + " encr 0");
+  }
+
   // The fingerprint of the first key in the home folder.
   std::string PrimaImpronta() const {
     Esegui("--list-keys --with-colons > elenco.txt");

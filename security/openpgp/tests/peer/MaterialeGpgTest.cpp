@@ -44,8 +44,7 @@ void ApreMessaggioDiGpg(const OPgpChiaveMateriale& m, const std::string& messagg
 // A primary key and one subkey made by gpg, exported with their secrets.
 std::string Crea(const prova::Gpg& g, const std::string& pass, const std::string& uid, const std::string& primaria,
                  const std::string& sotto) {
-  if (g.Esegui("--passphrase '" + pass + "' --quick-gen-key '" + uid + "' " + primaria + " sign 0") != 0 ||
-      g.Esegui("--passphrase '" + pass + "' --quick-add-key " + g.PrimaImpronta() + " " + sotto + " encr 0") != 0 ||
+  if (g.CreaChiave(pass, uid, primaria, sotto) != 0 ||
       g.Esegui("--passphrase '" + pass + "' --armor -o segreta.asc --export-secret-keys") != 0)
     return "";
   return g.Leggi("segreta.asc");

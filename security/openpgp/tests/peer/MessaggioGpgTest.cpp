@@ -9,8 +9,7 @@ using namespace vel;
 // alice made by gpg, bob made here and imported: gpg's messages open here, ours open in gpg.
 TEST(MessaggioGpg, EntrambeLeDirezioni) {
   prova::Gpg g;
-  ASSERT_EQ(g.Esegui("--passphrase '' --quick-gen-key 'Alice <alice@example.test>' ed25519 sign 0"), 0);
-  ASSERT_EQ(g.Esegui("--passphrase '' --quick-add-key " + g.PrimaImpronta() + " cv25519 encr 0"), 0);
+  ASSERT_EQ(g.CreaChiave("", "Alice <alice@example.test>", "ed25519", "cv25519"), 0);
   ASSERT_EQ(g.Esegui("--yes --passphrase '' --armor -o alice.asc --export-secret-keys"), 0);
   auto alice = OPgpChiave::Leggi(g.Leggi("alice.asc"));
   ASSERT_EQ(alice.size(), 1u);
