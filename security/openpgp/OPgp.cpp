@@ -409,19 +409,33 @@ std::string OPgp::Cifra(std::string_view documento, const std::vector<OPgpChiave
     f = firmatario->PerFirmare(t);
     if (!f) throw OPgpException("la chiave non può firmare");
   }
-  OSegreto chiaro;
+  // Inner packets, then the MDC, built straight into the SEIPD packet and encrypted in place.
+  std::string unPassaggio, firma;
+  if (f) {
+    unPassaggio = OPgpFlusso::Scrivi(4, std::string("\x03\x00\x08", 3) + static_cast<char>(f->Algoritmo) + Be(f->Id, 8) + "\x01");
+    firma = OPgpFlusso::Scrivi(2, OPgpFirma::Crea(0x00, *f, OPgpFirma::DatiGrezzi(documento), static_cast<uint32_t>(t)));
+  }
+  std::string testaLetterale = std::string("b\0", 2) + Be(static_cast<uint64_t>(t), 4);
+  size_t corpoLetterale = testaLetterale.size() + documento.size();
+  std::string intestazione = OPgpFlusso::Intestazione(11, corpoLetterale);
+  size_t lungChiaro = 18 + unPassaggio.size() + intestazione.size() + corpoLetterale + firma.size() + 22;
+  std::string testaSeipd = OPgpFlusso::Intestazione(18, 1 + lungChiaro);
+  out.reserve(out.size() + testaSeipd.size() + 1 + lungChiaro);
+  out += testaSeipd;
+  out.push_back('\x01');
+  size_t inizio = out.size();
   std::string prefisso = Casuali(16);
-  prefisso += prefisso.substr(14, 2);
-  chiaro.Dati() += prefisso;
-  if (f)
-    chiaro.Dati() += OPgpFlusso::Scrivi(4, std::string("\x03\x00\x08", 3) + static_cast<char>(f->Algoritmo) + Be(f->Id, 8) + "\x01");
-  chiaro.Dati() += OPgpFlusso::Scrivi(11, std::string("b\0", 2) + Be(static_cast<uint64_t>(t), 4) + std::string(documento));
-  if (f) chiaro.Dati() += OPgpFlusso::Scrivi(2, OPgpFirma::Crea(0x00, *f, OPgpFirma::DatiGrezzi(documento), static_cast<uint32_t>(t)));
-  chiaro.Dati() += "\xD3\x14";
-  chiaro.Dati() += Sha1(chiaro.Vista());
-  std::string cifrato = "\x01" + OPgpCifra::CfbCifra(9, sessione.Vista(), std::string(16, '\0'), chiaro.Vista());
+  out += prefisso;
+  out += prefisso.substr(14, 2);
+  out += unPassaggio;
+  out += intestazione;
+  out += testaLetterale;
+  out += documento;
+  out += firma;
+  out += "\xD3\x14";
+  out += Sha1(std::string_view(out).substr(inizio));
+  OPgpCifra::CfbCifra(9, sessione.Vista(), std::string(16, '\0'), out.data() + inizio, out.size() - inizio);
   sessione.Pulisci();
-  out += OPgpFlusso::Scrivi(18, cifrato);
   return out;
 }
 

@@ -47,21 +47,25 @@ OCifrarioBlocchi OPgpCifra::Cifrario(int algoritmo, std::string_view chiave) {
 }
 
 std::string OPgpCifra::CfbCifra(int algoritmo, std::string_view chiave, std::string_view iv, std::string_view chiaro) {
+  std::string out(chiaro);
+  CfbCifra(algoritmo, chiave, iv, out.data(), out.size());
+  return out;
+}
+
+void OPgpCifra::CfbCifra(int algoritmo, std::string_view chiave, std::string_view iv, char* dati, size_t n) {
   auto c = Cifrario(algoritmo, chiave);
   size_t b = c.Blocco();
   if (iv.size() < b) throw std::invalid_argument("CFB: vettore iniziale più corto di un blocco");
-  std::string out(chiaro);
   uint8_t registro[16];
   std::memcpy(registro, iv.data(), b);
-  uint8_t* p = U(out);
-  for (size_t i = 0; i < out.size(); i += b) {
+  uint8_t* p = reinterpret_cast<uint8_t*>(dati);
+  for (size_t i = 0; i < n; i += b) {
     c.Cifra(registro, registro, b);
-    size_t m = std::min(b, out.size() - i);
+    size_t m = std::min(b, n - i);
     for (size_t k = 0; k < m; ++k) p[i + k] ^= registro[k];
     std::memcpy(registro, p + i, m);
   }
   OPENSSL_cleanse(registro, sizeof registro);
-  return out;
 }
 
 std::string OPgpCifra::CfbDecifra(int algoritmo, std::string_view chiave, std::string_view iv, std::string_view cifrato) {

@@ -18,6 +18,8 @@ struct OPgpCifra {
 
   // Full-block cipher feedback, no resynchronisation; the first block of `iv` starts the register.
   static std::string CfbCifra(int algoritmo, std::string_view chiave, std::string_view iv, std::string_view chiaro);
+  // The same in place over n octets.
+  static void CfbCifra(int algoritmo, std::string_view chiave, std::string_view iv, char* dati, size_t n);
   static std::string CfbDecifra(int algoritmo, std::string_view chiave, std::string_view iv, std::string_view cifrato);
 
   // 2 "SHA1", 8 "SHA256", 9 "SHA384", 10 "SHA512"; else "impronta non gestita (n)".

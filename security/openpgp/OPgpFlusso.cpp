@@ -89,11 +89,9 @@ std::vector<OPgpPacchetto> OPgpFlusso::Leggi(std::string_view d, std::shared_ptr
   return out;
 }
 
-std::string OPgpFlusso::Scrivi(uint8_t tag, std::string_view corpo) {
+std::string OPgpFlusso::Intestazione(uint8_t tag, size_t n) {
   std::string out;
-  out.reserve(corpo.size() + 6);
   out.push_back(static_cast<char>(0xC0 | (tag & 0x3F)));
-  size_t n = corpo.size();
   if (n < 192) {
     out.push_back(static_cast<char>(n));
   } else if (n < 8384) {
@@ -103,6 +101,12 @@ std::string OPgpFlusso::Scrivi(uint8_t tag, std::string_view corpo) {
     out.push_back(static_cast<char>(0xFF));
     ScriviU32(out, static_cast<uint32_t>(n));
   }
+  return out;
+}
+
+std::string OPgpFlusso::Scrivi(uint8_t tag, std::string_view corpo) {
+  std::string out = Intestazione(tag, corpo.size());
+  out.reserve(out.size() + corpo.size());
   out.append(corpo);
   return out;
 }

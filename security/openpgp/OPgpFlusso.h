@@ -21,6 +21,8 @@ struct OPgpFlusso {
 
   // One packet in the new format: header and body.
   static std::string Scrivi(uint8_t tag, std::string_view corpo);
+  // The new-format header alone, for a body written in place after it.
+  static std::string Intestazione(uint8_t tag, size_t lunghezza);
 
   // The magnitude octets of the MPI at pos, as stored; pos moves past it.
   static std::string_view Mpi(std::string_view dati, size_t& pos);
