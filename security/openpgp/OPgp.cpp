@@ -222,7 +222,10 @@ std::string OPgp::Decifra(const std::vector<OPgpPacchetto>& ps, const std::vecto
     OPENSSL_cleanse(chiaro.data(), chiaro.size());
     throw OPgpException("il messaggio è stato alterato (MDC non valido)");
   }
-  return std::string(c.substr(b + 2, c.size() - 22 - b - 2));
+  // The plaintext without prefix and MDC, in the same buffer: no second copy of a large message.
+  chiaro.resize(chiaro.size() - 22);
+  chiaro.erase(0, b + 2);
+  return chiaro;
 }
 
 std::string OPgp::Ocb(std::string_view c, std::string_view chiave) {
