@@ -22,10 +22,12 @@ App::Stato& App::S() {
 }
 
 std::vector<std::string> App::Riserva(const std::string& lingua) {
-  const std::vector<std::string> giapponese = {"Yu Gothic UI", "Meiryo UI", "Hiragino Sans", "Noto Sans CJK JP", "Noto Sans JP"};
+  const std::vector<std::string> giapponese = {"Yu Gothic UI", "Meiryo UI", "Hiragino Sans", "Noto Sans CJK JP",
+                                               "Noto Sans JP"};
   const std::vector<std::string> cinese = {"Microsoft YaHei UI", "PingFang SC", "Noto Sans CJK SC", "Noto Sans SC",
                                            "WenQuanYi Micro Hei"};
-  const std::vector<std::string> arabo = {"Segoe UI", "Geeza Pro", "Noto Sans Arabic", "Noto Naskh Arabic", "DejaVu Sans"};
+  const std::vector<std::string> arabo = {"Segoe UI", "Geeza Pro", "Noto Sans Arabic", "Noto Naskh Arabic",
+                                          "DejaVu Sans"};
   std::vector<const std::vector<std::string>*> ordine;
   if (lingua == "ja") ordine = {&giapponese, &cinese, &arabo};
   else if (lingua == "ar") ordine = {&arabo, &cinese, &giapponese};
@@ -79,7 +81,8 @@ void App::Avviato() {
   salvataggio_.setSingleShot(true);
   connect(&salvataggio_, &QTimer::timeout, this, [this] {
     inAttesa_ = false;
-    S().Worker->Run(VelPriorita::Sfondo, [this] { SalvaImpostazioni(); }, {}, "salvataggio delle impostazioni");
+    S().Worker->Run(
+        VelPriorita::Sfondo, [this] { SalvaImpostazioni(); }, {}, "salvataggio delle impostazioni");
   });
   iscrizione_ = Impostazioni().Cambiata.Iscrivi([this](const std::string& proprieta) {
     if (proprieta == "Tema") ui::VelTheme::Applica(Impostazioni().Tema());

@@ -1,22 +1,21 @@
 #include "app/Program.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QSocketNotifier>
 #include <chrono>
 #include <clocale>
-#include <filesystem>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <QSocketNotifier>
-#include <cstdlib>
 
 #include "app/App.h"
 #include "core/OLog.h"
@@ -133,7 +132,7 @@ int Interfaccia(const char* argv0, const std::vector<std::string>& argomenti) {
       QApplication::closeAllWindows();
       QCoreApplication::quit();
     });
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = AlSegnale;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;

@@ -50,7 +50,7 @@ std::string LeggiIntervallo(int fd, int64_t da, int64_t fine) {
 }
 
 int64_t Dimensione(int fd) {
-  struct stat st{};
+  struct stat st {};
   return ::fstat(fd, &st) == 0 ? int64_t(st.st_size) : -1;
 }
 
@@ -170,9 +170,7 @@ OAppendLog::OAppendLog(fs::path percorso, OFormatoLog formato, Sincronia sincron
 
 OAppendLog::~OAppendLog() { Chiudi(); }
 
-void OAppendLog::Chiudi() {
-  fd_.Chiudi();
-}
+void OAppendLog::Chiudi() { fd_.Chiudi(); }
 
 void OAppendLog::ControllaAperto() const {
   if (!fd_.Valido()) throw std::runtime_error("log chiuso: " + percorso_.string());
@@ -205,7 +203,8 @@ int64_t OAppendLog::Rileggi(int64_t da, const Lettore& f) {
   const int64_t buona = base + int64_t(pos);
   const int64_t tagliati = lunghezza_ - buona;
   if (tagliati > 0) {
-    VelLog::Errore(percorso_.filename().string() + ": " + std::to_string(tagliati) + " byte danneggiati in coda tagliati");
+    VelLog::Errore(percorso_.filename().string() + ": " + std::to_string(tagliati) +
+                   " byte danneggiati in coda tagliati");
     if (::ftruncate(fd_.get(), off_t(buona)) != 0) ErroreSistema("taglio", percorso_);
     lunghezza_ = buona;
     sincronizzato_ = std::min(sincronizzato_, buona);
@@ -254,9 +253,7 @@ std::optional<std::string> OAppendLog::LeggiA(int64_t pos) const {
       }
       break;
     }
-    case OFormatoLog::Cornice::Riga:
-      serve = size_t(lunghezza_ - pos);
-      break;
+    case OFormatoLog::Cornice::Riga: serve = size_t(lunghezza_ - pos); break;
   }
   if (serve == 0 || int64_t(serve) > lunghezza_ - pos) return std::nullopt;
   d = LeggiIntervallo(fd_.get(), pos, pos + int64_t(serve));
@@ -291,10 +288,12 @@ int64_t OAppendLog::AccodaIncorniciati(std::string_view fotogrammi) {
   const int64_t pos = lunghezza_;
   try {
     Scrivi(fotogrammi, pos);
-    if (sincronia_ == Sincronia::OgniAccodamento && ::fsync(fd_.get()) != 0) ErroreSistema("sincronizzazione", percorso_);
+    if (sincronia_ == Sincronia::OgniAccodamento && ::fsync(fd_.get()) != 0)
+      ErroreSistema("sincronizzazione", percorso_);
   } catch (...) {
     // A partial frame would hide every later one at the next reading.
-    if (::ftruncate(fd_.get(), off_t(pos)) != 0) VelLog::Errore(percorso_.filename().string() + ": taglio non riuscito");
+    if (::ftruncate(fd_.get(), off_t(pos)) != 0)
+      VelLog::Errore(percorso_.filename().string() + ": taglio non riuscito");
     throw;
   }
   lunghezza_ = pos + int64_t(fotogrammi.size());

@@ -140,7 +140,8 @@ void OAtomicFile::Scrivi(const fs::path& target, const std::function<void(std::o
 }
 
 void OAtomicFile::ScriviByte(const fs::path& target, std::string_view byte, bool flush, fs::perms permessi) {
-  Scrivi(target, [&](std::ostream& o) { o.write(byte.data(), std::streamsize(byte.size())); }, flush, permessi);
+  Scrivi(
+      target, [&](std::ostream& o) { o.write(byte.data(), std::streamsize(byte.size())); }, flush, permessi);
 }
 
 void OAtomicFile::SincronizzaCartella(const fs::path& cartella) {

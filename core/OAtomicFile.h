@@ -13,8 +13,8 @@ namespace vel {
 struct OAtomicFile {
   // The writer receives the open stream; `flush` forces data and directory entry to the disk.
   // `permessi` are the new file's mode bits (0600 for anything private).
-  static void Scrivi(const std::filesystem::path& target, const std::function<void(std::ostream&)>& writer,
-                     bool flush, std::filesystem::perms permessi = DefaultPerms);
+  static void Scrivi(const std::filesystem::path& target, const std::function<void(std::ostream&)>& writer, bool flush,
+                     std::filesystem::perms permessi = DefaultPerms);
   static void ScriviByte(const std::filesystem::path& target, std::string_view byte, bool flush,
                          std::filesystem::perms permessi = DefaultPerms);
   // Creates a file that must not exist yet, whole or not at all: it is written unnamed and linked

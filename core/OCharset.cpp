@@ -103,13 +103,22 @@ std::string OCharset::NomeCodePage(int cp) {
     case 21866: return "koi8-u";
     case 51932: return "euc-jp";
     case 51949: return "euc-kr";
-    case 50220: case 50221: case 50222: return "iso-2022-jp";
+    case 50220:
+    case 50221:
+    case 50222: return "iso-2022-jp";
     case 50225: return "iso-2022-kr";
     case 52936: return "hz-gb-2312";
     case 54936: return "gb18030";
     case 10000: return "macintosh";
-    case 28591: case 28592: case 28593: case 28594: case 28595: case 28596: case 28597: case 28598: case 28599:
-      return "iso-8859-" + std::to_string(cp - 28590);
+    case 28591:
+    case 28592:
+    case 28593:
+    case 28594:
+    case 28595:
+    case 28596:
+    case 28597:
+    case 28598:
+    case 28599: return "iso-8859-" + std::to_string(cp - 28590);
     case 28603: return "iso-8859-13";
     case 28605: return "iso-8859-15";
     default: break;

@@ -136,8 +136,8 @@ bool OCultura::Esiste(std::string_view nome) {
 const OCultura& OCultura::Invariante() {
   static const OCultura inv = [] {
     OCultura c;
-    const char* mesi[] = {"January", "February", "March", "April", "May", "June", "July", "August", "September",
-                          "October", "November", "December"};
+    const char* mesi[] = {"January", "February", "March",     "April",   "May",      "June",
+                          "July",    "August",   "September", "October", "November", "December"};
     const char* giorni[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
     for (size_t i = 0; i < 12; ++i) {
       c.Mesi[i] = c.MesiGenitivo[i] = mesi[i];

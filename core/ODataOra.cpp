@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+
 #include "core/OFusoOrario.h"
 #include "core/OTesto.h"
 
@@ -221,9 +222,21 @@ std::optional<ODataOra> ODataOra::Da(int y, int mo, int d, int h, int mi, int s,
                   t};
 }
 
-int ODataOra::Anno() const { int y, m, d; DataDaGiorni(Ticks / TicksPerGiorno, y, m, d); return y; }
-int ODataOra::Mese() const { int y, m, d; DataDaGiorni(Ticks / TicksPerGiorno, y, m, d); return m; }
-int ODataOra::Giorno() const { int y, m, d; DataDaGiorni(Ticks / TicksPerGiorno, y, m, d); return d; }
+int ODataOra::Anno() const {
+  int y, m, d;
+  DataDaGiorni(Ticks / TicksPerGiorno, y, m, d);
+  return y;
+}
+int ODataOra::Mese() const {
+  int y, m, d;
+  DataDaGiorni(Ticks / TicksPerGiorno, y, m, d);
+  return m;
+}
+int ODataOra::Giorno() const {
+  int y, m, d;
+  DataDaGiorni(Ticks / TicksPerGiorno, y, m, d);
+  return d;
+}
 int ODataOra::GiornoAnno() const { return int(Ticks / TicksPerGiorno - GiorniDa(Anno(), 1, 1)) + 1; }
 
 ODataOra ODataOra::AggiungiMesi(int mesi) const {

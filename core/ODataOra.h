@@ -43,11 +43,13 @@ struct ODataOra {
   int64_t Ticks = 0;
   ODataOraTipo Tipo = ODataOraTipo::NonSpecificato;
 
-  static ODataOra Adesso();      // local clock, kind Locale
-  static ODataOra AdessoUtc();   // kind Utc
+  static ODataOra Adesso();     // local clock, kind Locale
+  static ODataOra AdessoUtc();  // kind Utc
   static ODataOra Minimo() { return {}; }
   static ODataOra Massimo(ODataOraTipo t = ODataOraTipo::NonSpecificato) { return {TicksMassimi, t}; }
-  static ODataOra DaUnixMs(int64_t ms, ODataOraTipo t = ODataOraTipo::Utc) { return {TicksEpocaUnix + ms * TicksPerMillisecondo, t}; }
+  static ODataOra DaUnixMs(int64_t ms, ODataOraTipo t = ODataOraTipo::Utc) {
+    return {TicksEpocaUnix + ms * TicksPerMillisecondo, t};
+  }
   static ODataOra DaUnixSecondi(int64_t s, ODataOraTipo t = ODataOraTipo::Utc) { return DaUnixMs(s * 1000, t); }
   // Returns none for a date that does not exist (month 13, 30 February, year 0).
   static std::optional<ODataOra> Da(int anno, int mese, int giorno, int ora = 0, int minuto = 0, int secondo = 0,
@@ -93,7 +95,9 @@ struct ODataOraOffset {
 
   static ODataOraOffset Adesso();
   static ODataOraOffset AdessoUtc() { return {ODataOra::AdessoUtc().Ticks, 0}; }
-  static ODataOraOffset DaUtc(ODataOra utc, int offsetMinuti) { return {utc.Ticks + offsetMinuti * TicksPerMinuto, offsetMinuti}; }
+  static ODataOraOffset DaUtc(ODataOra utc, int offsetMinuti) {
+    return {utc.Ticks + offsetMinuti * TicksPerMinuto, offsetMinuti};
+  }
   static ODataOraOffset DaUnixMs(int64_t ms) { return {TicksEpocaUnix + ms * TicksPerMillisecondo, 0}; }
   int64_t UtcTicks() const { return Ticks - OffsetMinuti * TicksPerMinuto; }
   ODataOra Utc() const { return {UtcTicks(), ODataOraTipo::Utc}; }

@@ -17,12 +17,12 @@ enum class OGenereErrore : uint8_t {
   Tls,           // the TLS handshake failed or the server certificate was refused
   Http,          // the HTTP exchange failed (an answer with an error status is an answer, not this)
   // The others.
-  Temporaneo,    // the peer refused for now (busy, unavailable): the same request may pass later
-  Protocollo,    // the peer answered outside its protocol or beyond a limit we keep
-  Accesso,       // the sign-in was refused
-  Permanente,    // refused for good, or input that cannot be used: the same request fails again
-  Annullato,     // the caller's cancellation
-  Imprevisto,    // anything else: a fault of the program
+  Temporaneo,  // the peer refused for now (busy, unavailable): the same request may pass later
+  Protocollo,  // the peer answered outside its protocol or beyond a limit we keep
+  Accesso,     // the sign-in was refused
+  Permanente,  // refused for good, or input that cannot be used: the same request fails again
+  Annullato,   // the caller's cancellation
+  Imprevisto,  // anything else: a fault of the program
 };
 
 // True for the network kinds.

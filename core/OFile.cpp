@@ -18,7 +18,7 @@ std::optional<std::string> OFile::Leggi(const std::filesystem::path& p, std::err
     return std::nullopt;
   };
   if (!fd.Valido()) return fallito();
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return fallito();
   std::string out;
   // The size is a hint only: the file may grow or shrink while it is read.

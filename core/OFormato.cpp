@@ -50,7 +50,10 @@ void Fisso(double v, int prec, std::string& interi, std::string& dec) {
       int k = tieni - 1;
       for (; k >= 0; --k) {
         if (cifre[size_t(k)] == '9') cifre[size_t(k)] = '0';
-        else { ++cifre[size_t(k)]; break; }
+        else {
+          ++cifre[size_t(k)];
+          break;
+        }
       }
       if (k < 0) {
         cifre.insert(cifre.begin(), '1');
@@ -96,7 +99,8 @@ std::string GeneraleDouble(const OCultura& c, double v) {
 // Custom numeric pattern: "0", "00.0", "#,##0.00", "#.##".
 std::optional<std::string> Personalizzato(const OCultura& c, double v, std::string_view modello) {
   size_t dot = modello.find('.');
-  std::string_view intPart = modello.substr(0, dot), decPart = dot == std::string_view::npos ? "" : modello.substr(dot + 1);
+  std::string_view intPart = modello.substr(0, dot),
+                   decPart = dot == std::string_view::npos ? "" : modello.substr(dot + 1);
   int minInt = 0, minDec = 0, maxDec = 0;
   bool gruppi = false;
   for (char ch : intPart) {
@@ -133,13 +137,17 @@ std::string NumeroDouble(const OCultura& c, double v, std::string_view modello, 
     return std::to_string(iv < 0 ? -iv : iv);
   };
   switch (k) {
-    case 'G': case 'g':
+    case 'G':
+    case 'g':
       if (modello.size() <= 1 || prec) {
         if (intero) return Segno(c, neg, assoluto());
         return GeneraleDouble(c, v);
       }
       break;
-    case 'N': case 'n': case 'F': case 'f': {
+    case 'N':
+    case 'n':
+    case 'F':
+    case 'f': {
       if (modello.size() > 1 && !prec) break;
       int p = prec.value_or(2);
       std::string interi, dec;
@@ -151,18 +159,21 @@ std::string NumeroDouble(const OCultura& c, double v, std::string_view modello, 
       }
       if (k == 'N' || k == 'n') interi = Raggruppa(interi, c.SeparatoreMigliaia);
       std::string s = dec.empty() ? interi : interi + c.SeparatoreDecimale + dec;
-      bool zero = s.find_first_not_of("0") == std::string::npos ||
-                  (interi.find_first_not_of('0') == std::string::npos && dec.find_first_not_of('0') == std::string::npos);
+      bool zero =
+          s.find_first_not_of("0") == std::string::npos ||
+          (interi.find_first_not_of('0') == std::string::npos && dec.find_first_not_of('0') == std::string::npos);
       return Segno(c, neg && !zero, s);
     }
-    case 'D': case 'd':
+    case 'D':
+    case 'd':
       if (intero && (modello.size() == 1 || prec)) {
         std::string s = assoluto();
         while (int(s.size()) < prec.value_or(0)) s.insert(s.begin(), '0');
         return Segno(c, neg, s);
       }
       break;
-    case 'X': case 'x':
+    case 'X':
+    case 'x':
       if (intero && (modello.size() == 1 || prec)) {
         char buf[32];
         std::snprintf(buf, sizeof buf, k == 'X' ? "%llX" : "%llx",
@@ -172,14 +183,16 @@ std::string NumeroDouble(const OCultura& c, double v, std::string_view modello, 
         return s;
       }
       break;
-    case 'P': case 'p': {
+    case 'P':
+    case 'p': {
       if (modello.size() > 1 && !prec) break;
       double pv = (intero ? (unsign ? double(uv) : double(iv)) : v) * 100.0;
       std::string s = NumeroDouble(c, std::fabs(pv), "N" + std::to_string(prec.value_or(2)), false, 0, false, 0);
       s += (c.SpazioPrimaDiPercentuale ? "\u00a0" : "") + c.SimboloPercentuale;
       return Segno(c, pv < 0, s);
     }
-    case 'E': case 'e': {
+    case 'E':
+    case 'e': {
       if (modello.size() > 1 && !prec) break;
       char buf[64];
       double dv = intero ? (unsign ? double(uv) : double(iv)) : v;
@@ -259,7 +272,8 @@ std::string DataCustom(const OCultura& c, const ODataOra& d, std::string_view p,
       case 'H': out += n == 1 ? std::to_string(d.Ora()) : Due(d.Ora()); break;
       case 'm': out += n == 1 ? std::to_string(d.Minuto()) : Due(d.Minuto()); break;
       case 's': out += n == 1 ? std::to_string(d.Secondo()) : Due(d.Secondo()); break;
-      case 'f': case 'F': {
+      case 'f':
+      case 'F': {
         size_t k = std::min<size_t>(n, 7);
         char b[16];
         std::snprintf(b, sizeof b, "%07lld", static_cast<long long>(d.FrazioneTicks()));
@@ -293,9 +307,16 @@ std::string DataCustom(const OCultura& c, const ODataOra& d, std::string_view p,
         else if (d.Tipo == ODataOraTipo::Locale) out += Offset(dataora::OffsetLocaleDaOrologioMinuti(d.Ticks), 3);
         n = 1;
         break;
-      case '/': out += c.SeparatoreData; n = 1; break;
-      case ':': out += ':'; n = 1; break;
-      case '\'': case '"': {
+      case '/':
+        out += c.SeparatoreData;
+        n = 1;
+        break;
+      case ':':
+        out += ':';
+        n = 1;
+        break;
+      case '\'':
+      case '"': {
         size_t j = i + 1;
         while (j < p.size() && p[j] != ch) {
           if (p[j] == '\\' && j + 1 < p.size()) ++j;
@@ -309,7 +330,10 @@ std::string DataCustom(const OCultura& c, const ODataOra& d, std::string_view p,
         n = 2;
         break;
       case '%': n = 1; break;
-      default: out += ch; n = 1; break;
+      default:
+        out += ch;
+        n = 1;
+        break;
     }
     i += n;
   }
@@ -327,13 +351,16 @@ std::string DataStandard(const OCultura& c, const ODataOra& d, std::string_view 
       case 'F': return DataCustom(c, d, c.DataLunga + " " + c.OraLunga, offset);
       case 'g': return DataCustom(c, d, c.DataBreve + " " + c.OraBreve, offset);
       case 'G': return DataCustom(c, d, c.DataBreve + " " + c.OraLunga, offset);
-      case 'M': case 'm': return DataCustom(c, d, "d MMMM", offset);
-      case 'Y': case 'y': return DataCustom(c, d, "MMMM yyyy", offset);
+      case 'M':
+      case 'm': return DataCustom(c, d, "d MMMM", offset);
+      case 'Y':
+      case 'y': return DataCustom(c, d, "MMMM yyyy", offset);
       case 's': return DataCustom(OCultura::Invariante(), d, "yyyy'-'MM'-'dd'T'HH':'mm':'ss", offset);
-      case 'u': return DataCustom(OCultura::Invariante(), offset ? ODataOra{d.Ticks - *offset * TicksPerMinuto} : d,
-                                  "yyyy'-'MM'-'dd HH':'mm':'ss'Z'", std::nullopt);
-      case 'o': case 'O':
-        return DataCustom(OCultura::Invariante(), d, "yyyy'-'MM'-'dd'T'HH':'mm':'ss.fffffffK", offset);
+      case 'u':
+        return DataCustom(OCultura::Invariante(), offset ? ODataOra{d.Ticks - *offset * TicksPerMinuto} : d,
+                          "yyyy'-'MM'-'dd HH':'mm':'ss'Z'", std::nullopt);
+      case 'o':
+      case 'O': return DataCustom(OCultura::Invariante(), d, "yyyy'-'MM'-'dd'T'HH':'mm':'ss.fffffffK", offset);
       default: break;
     }
   }
@@ -383,7 +410,7 @@ std::string Componi(const OCultura& c, std::string_view fmt, std::initializer_li
   size_t argc = args.size();
   for (size_t i = 0; i < fmt.size(); ++i) {
     char ch = fmt[i];
-    if (ch == '}' ) {
+    if (ch == '}') {
       if (i + 1 < fmt.size() && fmt[i + 1] == '}') ++i;
       out += '}';
       continue;

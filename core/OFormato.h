@@ -23,9 +23,11 @@ class OArg {
   OArg(const char* s) : v_(std::string(s ? s : "")) {}
   OArg(std::string s) : v_(std::move(s)) {}
   OArg(std::string_view s) : v_(std::string(s)) {}
-  template <typename T, std::enable_if_t<std::is_integral_v<T> && std::is_signed_v<T> && !std::is_same_v<T, bool>, int> = 0>
+  template <typename T,
+            std::enable_if_t<std::is_integral_v<T> && std::is_signed_v<T> && !std::is_same_v<T, bool>, int> = 0>
   OArg(T i) : v_(int64_t(i)) {}
-  template <typename T, std::enable_if_t<std::is_integral_v<T> && std::is_unsigned_v<T> && !std::is_same_v<T, bool>, int> = 0>
+  template <typename T,
+            std::enable_if_t<std::is_integral_v<T> && std::is_unsigned_v<T> && !std::is_same_v<T, bool>, int> = 0>
   OArg(T i) : v_(uint64_t(i)) {}
   OArg(bool b) : v_(std::string(b ? "True" : "False")) {}
   OArg(double d) : v_(d) {}

@@ -51,7 +51,8 @@ class RegolaPosix {
 
   int ScartoA(int64_t utc) const {
     if (!estiva_) return standard_;
-    const int anno = int(date::year_month_day{date::floor<date::days>(date::sys_seconds{std::chrono::seconds{utc + standard_}})}.year());
+    const int anno = int(
+        date::year_month_day{date::floor<date::days>(date::sys_seconds{std::chrono::seconds{utc + standard_}})}.year());
     const int64_t inizio = Locale(inizio_, anno) - standard_;
     const int64_t fine = Locale(fine_, anno) - *estiva_;
     const bool estate = inizio < fine ? (utc >= inizio && utc < fine) : !(utc >= fine && utc < inizio);
@@ -162,7 +163,7 @@ std::optional<RegolaPosix> RegolaDelFile(const std::string& nome) {
 struct OFusoOrario::Zona {
   std::string nome;
   const date::time_zone* tz = nullptr;  // none for a zone made of a TZ rule alone
-  std::optional<RegolaPosix> regola;     // in force after the last change the file lists
+  std::optional<RegolaPosix> regola;    // in force after the last change the file lists
 };
 
 namespace {
@@ -293,8 +294,8 @@ std::optional<std::string> OFusiOrari::IanaDaWindows(std::string_view windowsId)
   if (windowsId.empty() || windowsId.size() > 200) return std::nullopt;
   icu::UnicodeString iana;
   UErrorCode e = U_ZERO_ERROR;
-  icu::TimeZone::getIDForWindowsID(icu::UnicodeString::fromUTF8(icu::StringPiece(windowsId.data(), int32_t(windowsId.size()))),
-                                   nullptr, iana, e);
+  icu::TimeZone::getIDForWindowsID(
+      icu::UnicodeString::fromUTF8(icu::StringPiece(windowsId.data(), int32_t(windowsId.size()))), nullptr, iana, e);
   if (U_FAILURE(e) || iana.isEmpty()) return std::nullopt;
   return Utf8(iana);
 }

@@ -105,7 +105,7 @@ void AssicuraAperto(const OLog::Configurazione& c) {
     Diagnostica("[OLog] file in uso da un altro processo: " + c.LogFileName);
     return;
   }
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) == 0 && st.st_size == 0) ScriviTutto(fd, "\xEF\xBB\xBF");
   s.fd = fd;
   s.percorsoAperto = c.LogFileName;
@@ -158,7 +158,8 @@ void ScriviTesto(const std::string& testo) {
   size_t start = 0;
   for (;;) {
     size_t nl = pulito.find('\n', start);
-    std::string_view riga = std::string_view(pulito).substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+    std::string_view riga =
+        std::string_view(pulito).substr(start, nl == std::string::npos ? std::string::npos : nl - start);
     if (c.LogToFile) {
       std::lock_guard lk(s.fileMutex);
       AssicuraAperto(c);

@@ -40,7 +40,8 @@ bool UgualeIgnoraCase(std::string_view a, std::string_view b) {
 bool MinoreIgnoraCase::operator()(std::string_view a, std::string_view b) const {
   const size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; ++i) {
-    const auto x = static_cast<unsigned char>(MinuscoloAscii(a[i])), y = static_cast<unsigned char>(MinuscoloAscii(b[i]));
+    const auto x = static_cast<unsigned char>(MinuscoloAscii(a[i])),
+               y = static_cast<unsigned char>(MinuscoloAscii(b[i]));
     if (x != y) return x < y;
   }
   return a.size() < b.size();

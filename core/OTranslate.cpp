@@ -181,8 +181,8 @@ std::string OTranslate::Lingua() { return Leggi()->lingua; }
 const OCultura& OTranslate::Cultura() { return *Leggi()->cultura; }
 
 const std::vector<VelLingua::Voce>& VelLingua::Lingue() {
-  static const std::vector<Voce> l = {{"it", "Italiano"}, {"en", "English"},  {"fr", "Français"},
-                                      {"de", "Deutsch"},  {"es", "Español"},  {"ja", "日本語"},
+  static const std::vector<Voce> l = {{"it", "Italiano"},      {"en", "English"}, {"fr", "Français"},
+                                      {"de", "Deutsch"},       {"es", "Español"}, {"ja", "日本語"},
                                       {"zh-Hans", "简体中文"}, {"ru", "Русский"}, {"ar", "العربية"}};
   return l;
 }

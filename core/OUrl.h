@@ -11,9 +11,9 @@
 namespace vel {
 
 struct OUrl {
-  std::string Schema;                    // lower case
-  std::optional<std::string> Utente;     // user info before "@", as written (still percent-encoded)
-  std::string Host;                      // reg-names in lower case; an IPv6 literal without brackets
+  std::string Schema;                 // lower case
+  std::optional<std::string> Utente;  // user info before "@", as written (still percent-encoded)
+  std::string Host;                   // reg-names in lower case; an IPv6 literal without brackets
   bool Ipv6 = false;
   std::optional<uint16_t> Porta;         // none when absent or empty
   bool HaAutorita = false;               // "//" followed the scheme

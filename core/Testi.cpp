@@ -20,9 +20,12 @@ std::vector<std::pair<std::string, int>> Testi::Rimandi() {
 }
 
 std::vector<std::string> Testi::Ripetizioni() {
-  return {OTranslate::T("RipetizioneNessuna", "Nessuna"),       OTranslate::T("RipetizioneGiorno", "Ogni giorno"),
-          OTranslate::T("RipetizioneSettimana", "Ogni settimana"), OTranslate::T("RipetizioneMese", "Ogni mese"),
-          OTranslate::T("RipetizioneAnno", "Ogni anno"),        OTranslate::T("RipetizionePersonalizzata", "Personalizzata")};
+  return {OTranslate::T("RipetizioneNessuna", "Nessuna"),
+          OTranslate::T("RipetizioneGiorno", "Ogni giorno"),
+          OTranslate::T("RipetizioneSettimana", "Ogni settimana"),
+          OTranslate::T("RipetizioneMese", "Ogni mese"),
+          OTranslate::T("RipetizioneAnno", "Ogni anno"),
+          OTranslate::T("RipetizionePersonalizzata", "Personalizzata")};
 }
 
 std::vector<std::pair<std::string, std::optional<int>>> Testi::Promemorie() {
@@ -34,9 +37,10 @@ std::vector<std::pair<std::string, std::optional<int>>> Testi::Promemorie() {
 }
 
 std::vector<std::string> Testi::SezioniImpostazioni() {
-  static const char* const nomi[] = {"Generale", "Account", "Rubrica", "Aspetto", "Lettura", "Scrittura", "Etichette",
-                                     "Regole", "Ricerca e indice", "Sincronizzazione", "Calendario",
-                                     "Sicurezza e riservatezza", "Assistenti AI", "Avanzate"};
+  static const char* const nomi[] = {"Generale",         "Account",          "Rubrica",    "Aspetto",
+                                     "Lettura",          "Scrittura",        "Etichette",  "Regole",
+                                     "Ricerca e indice", "Sincronizzazione", "Calendario", "Sicurezza e riservatezza",
+                                     "Assistenti AI",    "Avanzate"};
   std::vector<std::string> out;
   for (const char* n : nomi) {
     std::string chiave = "Sezione";

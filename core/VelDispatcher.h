@@ -2,8 +2,8 @@
 // The dispatcher: "run this on the thread that owns me". The UI gives it an implementation over
 // its event loop; engines and tests pump a VelDispatcherManuale themselves. Work posted is never
 // run inline by Posta, and work posted from one thread runs in the order posted.
-#include <condition_variable>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <mutex>

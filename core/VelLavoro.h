@@ -13,7 +13,8 @@ class VelLavoro {
   VelLavoro() = default;
   template <typename F, typename = std::enable_if_t<!std::is_same_v<std::decay_t<F>, VelLavoro> &&
                                                     std::is_invocable_v<std::decay_t<F>&>>>
-  VelLavoro(F&& f) : p_(std::make_unique<Modello<std::decay_t<F>>>(std::forward<F>(f))) {}  // NOLINT: implicit on purpose
+  VelLavoro(F&& f)
+      : p_(std::make_unique<Modello<std::decay_t<F>>>(std::forward<F>(f))) {}  // NOLINT: implicit on purpose
   VelLavoro(VelLavoro&&) noexcept = default;
   VelLavoro& operator=(VelLavoro&&) noexcept = default;
   VelLavoro(const VelLavoro&) = delete;

@@ -28,7 +28,7 @@ void VelLog::Avvia(const std::string& percorso) {
 
 std::string VelLog::RigaAvvio() {
   std::string os = "Linux";
-  struct utsname u{};
+  struct utsname u {};
   if (::uname(&u) == 0) os = std::string(u.sysname) + " " + u.release + " " + u.version;
   std::string runtime = "C++ " + std::to_string(__cplusplus / 100) + " GCC " + __VERSION__;
   return "Velmaris " + VelInfo::Versione() + " avviato · ONLIB " + OLibInfo::Versione() + " · " + os + " · " + runtime;

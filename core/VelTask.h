@@ -90,16 +90,13 @@ class VelPromessa {
   VelTask<T> Task() const;
 
   template <typename U = T>
-    requires(!std::is_void_v<T>)
-  void Valore(U&& v) {
+  requires(!std::is_void_v<T>) void Valore(U&& v) {
     std::unique_lock lk(s_->m);
     if (s_->finito) return;
     s_->valore.emplace(std::forward<U>(v));
     s_->Concludi(lk);
   }
-  void Valore()
-    requires std::is_void_v<T>
-  {
+  void Valore() requires std::is_void_v<T> {
     std::unique_lock lk(s_->m);
     if (s_->finito) return;
     s_->valore.emplace();

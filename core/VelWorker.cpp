@@ -48,9 +48,9 @@ VelWorker::VelWorker(int lavoratori) : VelWorker(Opzioni{lavoratori, {}, {}}) {}
 VelWorker::VelWorker(Opzioni o) : s_(std::make_shared<Stato>()) {
   s_->lavoratori = o.Lavoratori > 0 ? o.Lavoratori : NumeroLavoratori(int(std::thread::hardware_concurrency()));
   s_->orologio = o.OrologioNs ? o.OrologioNs : [] {
-    return int64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                       std::chrono::steady_clock::now().time_since_epoch())
-                       .count());
+    return int64_t(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
   };
   s_->registra = o.Registra ? o.Registra : [](const std::string& t) { VelLog::Info(t); };
   s_->vivi = s_->lavoratori;

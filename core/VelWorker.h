@@ -20,8 +20,8 @@ const char* NomePriorita(VelPriorita p);
 class VelWorker {
  public:
   struct Opzioni {
-    int Lavoratori = 0;                        // 0 or less: max(processors - 1, 2)
-    std::function<int64_t()> OrologioNs;       // monotonic nanoseconds; steady_clock by default
+    int Lavoratori = 0;                                // 0 or less: max(processors - 1, 2)
+    std::function<int64_t()> OrologioNs;               // monotonic nanoseconds; steady_clock by default
     std::function<void(const std::string&)> Registra;  // log line sink; VelLog::Info by default
   };
 

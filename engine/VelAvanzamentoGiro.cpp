@@ -18,7 +18,8 @@ VelAvanzamentoGiro::Somme VelAvanzamentoGiro::Aggiorna(const std::string& chiave
 VelAvanzamentoGiro::Somme VelAvanzamentoGiro::TogliAccount(const std::string& id) {
   std::lock_guard g(m_);
   std::string prefisso = id + "\n";
-  for (auto it = voci_.lower_bound(prefisso); it != voci_.end() && it->first.starts_with(prefisso);) it = voci_.erase(it);
+  for (auto it = voci_.lower_bound(prefisso); it != voci_.end() && it->first.starts_with(prefisso);)
+    it = voci_.erase(it);
   return SommaLocked();
 }
 

@@ -111,7 +111,8 @@ class VelPosta {
                                            std::stop_token token);
   std::optional<std::string> AggiungiConPasswordAsync(VelAccount nuovo, const std::string& password,
                                                       std::stop_token token);
-  std::optional<std::string> VerificaAsync(const VelAccount& account, const std::string& segreto, std::stop_token token);
+  std::optional<std::string> VerificaAsync(const VelAccount& account, const std::string& segreto,
+                                           std::stop_token token);
   void ImpostaPasswordSmtp(const std::string& id, const std::optional<std::string>& password);
   bool HaPasswordSmtp(const std::string& id);
   void ImpostaAttivo(const std::string& id, bool attivo);
@@ -142,7 +143,8 @@ class VelPosta {
   bool TogliCopiaLocale(const VelAccount& account, const OImapCartella& cartella);
   std::unique_ptr<OImapClient> NuovoClient(const VelAccount& account);
   net::ORegistro RegistroPer(const VelAccount& account, const std::string& protocollo);
-  void AutenticaAsync(OImapClient& client, const VelAccount& account, const std::string& segreto, std::stop_token token);
+  void AutenticaAsync(OImapClient& client, const VelAccount& account, const std::string& segreto,
+                      std::stop_token token);
   class AvanzamentoCartella;
   // The synchroniser with the engine's handlers subscribed for as long as it lives.
   struct SyncAccount {

@@ -14,7 +14,8 @@ namespace vel {
 namespace {
 std::string I(const VelAccount& a) { return a.Indirizzo.value_or(""); }
 std::string S(const StringaN& s) { return s.value_or(""); }
-template <class E> std::string Nome(E v) {
+template <class E>
+std::string Nome(E v) {
   const auto& m = VelEnumInfo<E>::Membri;
   std::string_view n = json::NomeMembro(int32_t(v), m.data(), m.size());
   return n.empty() ? std::to_string(int32_t(v)) : std::string(n);
@@ -32,13 +33,14 @@ void VelPosta::Salva(VelAccount account, const std::optional<std::string>& segre
   if (segreto) Segreti->Salva(account.ChiaveSegreto(), *segreto);
   {
     std::lock_guard g(bloccoAccount_);
-    auto it = std::find_if(elencoAccount_.begin(), elencoAccount_.end(), [&](const VelAccount& a) { return a.Id == account.Id; });
+    auto it = std::find_if(elencoAccount_.begin(), elencoAccount_.end(),
+                           [&](const VelAccount& a) { return a.Id == account.Id; });
     if (it != elencoAccount_.end()) *it = account;
     else elencoAccount_.push_back(account);
     SalvaElenco();
   }
-  VelLog::Info("account salvato: " + I(account) + " (" + S(account.ServerImap) + ":" + std::to_string(account.PortaImap) +
-               ", " + Nome(account.Autenticazione) + ")");
+  VelLog::Info("account salvato: " + I(account) + " (" + S(account.ServerImap) + ":" +
+               std::to_string(account.PortaImap) + ", " + Nome(account.Autenticazione) + ")");
   AccountCambiati.Solleva();
 }
 
@@ -73,7 +75,8 @@ void VelPosta::Elimina(const std::string& id, bool ancheArchivio) {
   std::optional<VelAccount> tolto;
   {
     std::lock_guard g(bloccoAccount_);
-    auto it = std::find_if(elencoAccount_.begin(), elencoAccount_.end(), [&](const VelAccount& a) { return a.Id == id; });
+    auto it =
+        std::find_if(elencoAccount_.begin(), elencoAccount_.end(), [&](const VelAccount& a) { return a.Id == id; });
     if (it == elencoAccount_.end()) return;
     tolto = *it;
     Segreti->Elimina(tolto->ChiaveSegreto());
@@ -190,7 +193,8 @@ void VelPosta::ImpostaAttivo(const std::string& id, bool attivo) {
   std::string indirizzo;
   {
     std::lock_guard g(bloccoAccount_);
-    auto it = std::find_if(elencoAccount_.begin(), elencoAccount_.end(), [&](const VelAccount& a) { return a.Id == id; });
+    auto it =
+        std::find_if(elencoAccount_.begin(), elencoAccount_.end(), [&](const VelAccount& a) { return a.Id == id; });
     if (it == elencoAccount_.end() || it->Attivo == attivo) return;
     it->Attivo = attivo;
     indirizzo = I(*it);
@@ -203,7 +207,8 @@ void VelPosta::ImpostaAttivo(const std::string& id, bool attivo) {
 void VelPosta::SpostaAccount(const std::string& id, int direzione) {
   {
     std::lock_guard g(bloccoAccount_);
-    auto it = std::find_if(elencoAccount_.begin(), elencoAccount_.end(), [&](const VelAccount& a) { return a.Id == id; });
+    auto it =
+        std::find_if(elencoAccount_.begin(), elencoAccount_.end(), [&](const VelAccount& a) { return a.Id == id; });
     if (it == elencoAccount_.end() || direzione == 0) return;
     auto i = it - elencoAccount_.begin();
     auto j = direzione < 0 ? i - 1 : i + 1;

@@ -19,7 +19,8 @@ namespace {
 std::string I(const VelAccount& a) { return a.Indirizzo.value_or(""); }
 
 int64_t MillisecondiDaAvvio() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 }  // namespace
 
@@ -32,7 +33,8 @@ void VelPosta::GiroAsync(const std::optional<std::string>& account, const std::o
     } else if (accodaSeOccupato) {
       RipetiTutti.store(1);
     } else {
-      std::string t = OTranslate::T("SincronizzazioneGiaInCorso", "Sto già scaricando la posta: aspetta la fine del giro in corso");
+      std::string t =
+          OTranslate::T("SincronizzazioneGiaInCorso", "Sto già scaricando la posta: aspetta la fine del giro in corso");
       VelLog::Info(t);
       Stato.Solleva(t);
     }
@@ -129,7 +131,8 @@ void VelPosta::Passo(const std::optional<Richieste_t>& richieste, std::stop_toke
   archivio_->Indice().Salva();
 }
 
-void VelPosta::Aggiungi(Richieste_t& richieste, const std::string& account, const std::optional<std::string>& cartella) {
+void VelPosta::Aggiungi(Richieste_t& richieste, const std::string& account,
+                        const std::optional<std::string>& cartella) {
   auto it = richieste.find(account);
   if (it == richieste.end()) {
     richieste.emplace(account, cartella);
@@ -191,7 +194,8 @@ bool VelPosta::HaAzioni(const VelAccount& account) {
 std::optional<std::vector<OImapCartella>> VelPosta::ElencoRecente(const VelAccount& account) {
   std::lock_guard g(bloccoStato_);
   auto it = elenchiRecenti_.find(account.Id.value_or(""));
-  if (it == elenchiRecenti_.end() || std::chrono::system_clock::now() - it->second.Ora >= DurataElenco) return std::nullopt;
+  if (it == elenchiRecenti_.end() || std::chrono::system_clock::now() - it->second.Ora >= DurataElenco)
+    return std::nullopt;
   return it->second.Cartelle;
 }
 
@@ -275,7 +279,8 @@ std::unique_ptr<OImapClient> VelPosta::NuovoClient(const VelAccount& account) {
   std::optional<std::string> accettato;
   if (account.CertificatiAccettati)
     if (const std::string* f = account.CertificatiAccettati->Trova(host)) accettato = *f;
-  c->ConvalidaCertificato = [accettato](const net::OCertificato& cert, const std::vector<net::OCertificato>&, unsigned errori) {
+  c->ConvalidaCertificato = [accettato](const net::OCertificato& cert, const std::vector<net::OCertificato>&,
+                                        unsigned errori) {
     return errori == net::Nessuno || (accettato && !cert.Der.empty() && cert.ImprontaSha256() == *accettato);
   };
   return c;
@@ -299,10 +304,15 @@ void VelPosta::AutenticaAsync(OImapClient& client, const VelAccount& account, co
 
 VelPosta::SyncAccount VelPosta::NuovaSync(const VelAccount& account, OImapClient& client) {
   SyncAccount s{std::make_unique<OImapSync>(client, *archivio_, I(account)),
-                std::make_shared<AvanzamentoCartella>(*this, account), {}, {}};
-  s.Progresso = s.Sync->Avanzamento.Iscrivi(
-      [a = s.Avanzamento](const std::string& cartella, int32_t fatti, int32_t totale) { a->Aggiorna(cartella, fatti, totale); });
-  s.Scartate = s.Sync->AzioneScartata.Iscrivi([a = s.Avanzamento](const std::string& motivo) { a->AzioneScartata(motivo); });
+                std::make_shared<AvanzamentoCartella>(*this, account),
+                {},
+                {}};
+  s.Progresso =
+      s.Sync->Avanzamento.Iscrivi([a = s.Avanzamento](const std::string& cartella, int32_t fatti, int32_t totale) {
+        a->Aggiorna(cartella, fatti, totale);
+      });
+  s.Scartate =
+      s.Sync->AzioneScartata.Iscrivi([a = s.Avanzamento](const std::string& motivo) { a->AzioneScartata(motivo); });
   return s;
 }
 
@@ -324,11 +334,11 @@ std::string VelPosta::Spiega(const std::exception_ptr& errore, const VelAccount&
                                "Microsoft ha rifiutato l'accesso: ripeti \"Accedi con Microsoft\". Per un account di "
                                "lavoro può darsi che l'amministratore abbia disattivato IMAP o non abbia ancora "
                                "approvato Velmaris.");
-        default:
-          break;
+        default: break;
       }
       if (testo::FinisceIgnoraCase(server, "office365.com") || testo::FinisceIgnoraCase(server, "outlook.com"))
-        return OTranslate::T("MicrosoftNoPassword", "Microsoft non accetta più la password per IMAP: usa \"Accedi con Microsoft\".");
+        return OTranslate::T("MicrosoftNoPassword",
+                             "Microsoft non accetta più la password per IMAP: usa \"Accedi con Microsoft\".");
       if (testo::FinisceIgnoraCase(server, "gmail.com"))
         return OTranslate::T("GmailRifiutaPassword",
                              "Gmail rifiuta la password: usa \"Accedi con Google\" (o una password per le app).");
@@ -343,14 +353,13 @@ std::string VelPosta::Spiega(const std::exception_ptr& errore, const VelAccount&
     std::rethrow_exception(errore);
   } catch (const std::exception& e) {
     switch (GenereDi(e)) {
-      case OGenereErrore::TempoScaduto:
-        return OTranslate::T("ServerNonRisponde", "Il server non risponde.");
+      case OGenereErrore::TempoScaduto: return OTranslate::T("ServerNonRisponde", "Il server non risponde.");
       case OGenereErrore::IO:
         return Testi::F(OTranslate::T("ServerNonRaggiungibile", "Server {0} non raggiungibile."), server);
       case OGenereErrore::Tls:
-        return OTranslate::T("ConnessioneSicuraNonRiuscita", "Connessione sicura non riuscita: certificato del server non valido.");
-      default:
-        return e.what();
+        return OTranslate::T("ConnessioneSicuraNonRiuscita",
+                             "Connessione sicura non riuscita: certificato del server non valido.");
+      default: return e.what();
     }
   }
 }

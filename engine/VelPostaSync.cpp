@@ -19,7 +19,8 @@ std::string I(const VelAccount& a) { return a.Indirizzo.value_or(""); }
 bool DiAccount(const std::exception_ptr& e) { return VelPosta::ScaricoAccount::Rete(e); }
 }  // namespace
 
-void VelPosta::SincronizzaAsync(const VelAccount& account, std::stop_token token, const std::optional<std::string>& cartella) {
+void VelPosta::SincronizzaAsync(const VelAccount& account, std::stop_token token,
+                                const std::optional<std::string>& cartella) {
   const std::string ind = I(account);
   std::optional<std::string> segreto;
   try {

@@ -5,7 +5,8 @@
 
 namespace vel {
 
-VelPosta::TempiGiro::TempiGiro(const VelPosta& posta, std::string account) : posta_(posta), account_(std::move(account)) {
+VelPosta::TempiGiro::TempiGiro(const VelPosta& posta, std::string account)
+    : posta_(posta), account_(std::move(account)) {
   codaMassima_ = InCoda();
 }
 

@@ -21,11 +21,26 @@ namespace {
 // Characters that make a part need quotes in an Exec line.
 bool Riservato(char c) {
   switch (c) {
-    case ' ': case '\t': case '\n': case '"': case '\'': case '\\': case '>': case '<': case '~': case '|':
-    case '&': case ';': case '$': case '*': case '?': case '#': case '(': case ')': case '`':
-      return true;
-    default:
-      return false;
+    case ' ':
+    case '\t':
+    case '\n':
+    case '"':
+    case '\'':
+    case '\\':
+    case '>':
+    case '<':
+    case '~':
+    case '|':
+    case '&':
+    case ';':
+    case '$':
+    case '*':
+    case '?':
+    case '#':
+    case '(':
+    case ')':
+    case '`': return true;
+    default: return false;
   }
 }
 
@@ -221,10 +236,8 @@ void VelAvvioAccesso::Allinea(bool impostazione) {
     if (parti && !parti->empty() && parti->front() == *exe) return;
   }
   std::string errore;
-  if (Imposta(true, errore))
-    OLog::Log("avvio all'accesso: voce aggiornata (" + v.Dove() + ")");
-  else
-    OLog::Log("avvio all'accesso non aggiornato: " + errore);
+  if (Imposta(true, errore)) OLog::Log("avvio all'accesso: voce aggiornata (" + v.Dove() + ")");
+  else OLog::Log("avvio all'accesso non aggiornato: " + errore);
 }
 
 }  // namespace vel

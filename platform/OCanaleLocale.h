@@ -84,7 +84,8 @@ class OCanaleLocaleServer {
  public:
   using Gestore = std::function<void(OLettoreRigheFd&, OScrittoreRighe&)>;
   // Binds at once (a failure reaches the caller) and accepts on a background thread.
-  OCanaleLocaleServer(std::string nomeCanale, Gestore gestore, size_t massimoRiga = OLettoreRigheFd::MassimoPredefinito);
+  OCanaleLocaleServer(std::string nomeCanale, Gestore gestore,
+                      size_t massimoRiga = OLettoreRigheFd::MassimoPredefinito);
   ~OCanaleLocaleServer();
   OCanaleLocaleServer(const OCanaleLocaleServer&) = delete;
   OCanaleLocaleServer& operator=(const OCanaleLocaleServer&) = delete;

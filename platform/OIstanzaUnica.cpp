@@ -6,8 +6,8 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/time.h>
-#include <unistd.h>
 #include <unicode/uchar.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -33,7 +33,8 @@ std::string MinuscoloInvariante(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   size_t i = 0;
-  while (i < s.size()) utf8::Codifica(static_cast<char32_t>(u_tolower(static_cast<UChar32>(utf8::Decodifica(s, i)))), out);
+  while (i < s.size())
+    utf8::Codifica(static_cast<char32_t>(u_tolower(static_cast<UChar32>(utf8::Decodifica(s, i)))), out);
   return out;
 }
 
@@ -173,7 +174,8 @@ void OIstanzaUnica::Ascolta(std::stop_token st, std::unique_ptr<piattaforma::Soc
 std::unique_ptr<VelIstanza> VelIstanza::Prendi(const fs::path& cartellaArchivio) {
   std::unique_ptr<VelIstanza> v(new VelIstanza());
   VelIstanza* p = v.get();
-  v->unica_ = OIstanzaUnica::Prendi("Velmaris", cartellaArchivio, "mostra", [p](const std::string&) { p->Mostra.Solleva(); });
+  v->unica_ =
+      OIstanzaUnica::Prendi("Velmaris", cartellaArchivio, "mostra", [p](const std::string&) { p->Mostra.Solleva(); });
   if (!v->unica_) return nullptr;
   return v;
 }

@@ -101,7 +101,7 @@ std::optional<pid_t> Avvia(const std::vector<std::string>& argv, int out) {
 
 std::optional<std::string> OProcesso::Trova(const std::string& programma) {
   auto eseguibile = [](const std::string& p) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
   };
   if (programma.empty()) return std::nullopt;

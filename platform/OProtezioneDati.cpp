@@ -46,11 +46,17 @@ std::string Aad(std::string_view entropia) {
 // ---- Secret Service ----
 
 const SecretSchema* Schema() {
-  static const SecretSchema s = {
-      "velmaris.ChiaveSegreti",
-      SECRET_SCHEMA_NONE,
-      {{"profilo", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SecretSchemaAttributeType(0)}},
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const SecretSchema s = {"velmaris.ChiaveSegreti",
+                                 SECRET_SCHEMA_NONE,
+                                 {{"profilo", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SecretSchemaAttributeType(0)}},
+                                 0,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr};
   return &s;
 }
 
@@ -147,7 +153,7 @@ std::optional<OProtezioneDati::Chiave> LeggiFileChiave(const fs::path& p) {
     throw OPiattaformaException("file della chiave dei segreti non leggibile: " + p.string() + " (" +
                                 std::strerror(errno) + ")");
   }
-  struct stat st{};
+  struct stat st {};
   char buf[LunghezzaFile + 1];
   ssize_t n = -1;
   bool sicuro = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
@@ -173,7 +179,9 @@ OProtezioneDati::Chiave CreaFileChiave(const fs::path& p) {
   ByteCasuali(k.data(), k.size());
   fs::path tmp = p.string() + ".tmp-" + OGuid::Nuovo().N().substr(0, 8);
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) throw OPiattaformaException("file della chiave dei segreti non creato: " + p.string() + " (" + std::strerror(errno) + ")");
+  if (fd < 0)
+    throw OPiattaformaException("file della chiave dei segreti non creato: " + p.string() + " (" +
+                                std::strerror(errno) + ")");
   char buf[LunghezzaFile];
   std::memcpy(buf, MagiaFile, 4);
   std::memcpy(buf + 4, k.data(), 32);
@@ -193,7 +201,8 @@ OProtezioneDati::Chiave CreaFileChiave(const fs::path& p) {
       auto altra = LeggiFileChiave(p);
       if (altra) return *altra;
     }
-    throw OPiattaformaException("file della chiave dei segreti non creato: " + p.string() + " (" + std::strerror(e) + ")");
+    throw OPiattaformaException("file della chiave dei segreti non creato: " + p.string() + " (" + std::strerror(e) +
+                                ")");
   }
   int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (d >= 0) {
@@ -272,13 +281,14 @@ std::string OProtezioneDati::ProteggiCon(const Chiave& k, std::string_view dati,
   std::string aad = Aad(entropia);
   Ctx x;
   int n = 0, fin = 0;
-  bool ok = x.p && EVP_EncryptInit_ex(x.p, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-            EVP_CIPHER_CTX_ctrl(x.p, EVP_CTRL_GCM_SET_IVLEN, int(LunghezzaNonce), nullptr) == 1 &&
-            EVP_EncryptInit_ex(x.p, nullptr, nullptr, k.data(), nonce) == 1 &&
-            EVP_EncryptUpdate(x.p, nullptr, &n, reinterpret_cast<const unsigned char*>(aad.data()), int(aad.size())) == 1 &&
-            EVP_EncryptUpdate(x.p, ct, &n, reinterpret_cast<const unsigned char*>(dati.data()), int(dati.size())) == 1 &&
-            EVP_EncryptFinal_ex(x.p, ct + n, &fin) == 1 &&
-            EVP_CIPHER_CTX_ctrl(x.p, EVP_CTRL_GCM_GET_TAG, int(LunghezzaTag), ct + dati.size()) == 1;
+  bool ok =
+      x.p && EVP_EncryptInit_ex(x.p, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+      EVP_CIPHER_CTX_ctrl(x.p, EVP_CTRL_GCM_SET_IVLEN, int(LunghezzaNonce), nullptr) == 1 &&
+      EVP_EncryptInit_ex(x.p, nullptr, nullptr, k.data(), nonce) == 1 &&
+      EVP_EncryptUpdate(x.p, nullptr, &n, reinterpret_cast<const unsigned char*>(aad.data()), int(aad.size())) == 1 &&
+      EVP_EncryptUpdate(x.p, ct, &n, reinterpret_cast<const unsigned char*>(dati.data()), int(dati.size())) == 1 &&
+      EVP_EncryptFinal_ex(x.p, ct + n, &fin) == 1 &&
+      EVP_CIPHER_CTX_ctrl(x.p, EVP_CTRL_GCM_GET_TAG, int(LunghezzaTag), ct + dati.size()) == 1;
   if (!ok) throw OPiattaformaException("cifratura non riuscita");
   return out;
 }
@@ -294,13 +304,14 @@ std::optional<std::string> OProtezioneDati::SproteggiCon(const Chiave& k, std::s
   std::string out(nct, '\0');
   Ctx x;
   int n = 0, fin = 0;
-  bool ok = x.p && EVP_DecryptInit_ex(x.p, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-            EVP_CIPHER_CTX_ctrl(x.p, EVP_CTRL_GCM_SET_IVLEN, int(LunghezzaNonce), nullptr) == 1 &&
-            EVP_DecryptInit_ex(x.p, nullptr, nullptr, k.data(), nonce) == 1 &&
-            EVP_DecryptUpdate(x.p, nullptr, &n, reinterpret_cast<const unsigned char*>(aad.data()), int(aad.size())) == 1 &&
-            EVP_DecryptUpdate(x.p, reinterpret_cast<unsigned char*>(out.data()), &n, ct, int(nct)) == 1 &&
-            EVP_CIPHER_CTX_ctrl(x.p, EVP_CTRL_GCM_SET_TAG, int(LunghezzaTag), tag.data()) == 1 &&
-            EVP_DecryptFinal_ex(x.p, reinterpret_cast<unsigned char*>(out.data()) + n, &fin) == 1;
+  bool ok =
+      x.p && EVP_DecryptInit_ex(x.p, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+      EVP_CIPHER_CTX_ctrl(x.p, EVP_CTRL_GCM_SET_IVLEN, int(LunghezzaNonce), nullptr) == 1 &&
+      EVP_DecryptInit_ex(x.p, nullptr, nullptr, k.data(), nonce) == 1 &&
+      EVP_DecryptUpdate(x.p, nullptr, &n, reinterpret_cast<const unsigned char*>(aad.data()), int(aad.size())) == 1 &&
+      EVP_DecryptUpdate(x.p, reinterpret_cast<unsigned char*>(out.data()), &n, ct, int(nct)) == 1 &&
+      EVP_CIPHER_CTX_ctrl(x.p, EVP_CTRL_GCM_SET_TAG, int(LunghezzaTag), tag.data()) == 1 &&
+      EVP_DecryptFinal_ex(x.p, reinterpret_cast<unsigned char*>(out.data()) + n, &fin) == 1;
   if (!ok) {
     OPENSSL_cleanse(out.data(), out.size());
     return std::nullopt;

@@ -43,9 +43,10 @@ int ProvaConnessione(const sockaddr_un& a, OFd& out) {
 }  // namespace
 
 void VerificaCartellaPrivata(const fs::path& cartella) {
-  struct stat st{};
+  struct stat st {};
   if (::lstat(cartella.c_str(), &st) != 0)
-    throw OPiattaformaException("cartella dei canali non accessibile: " + cartella.string() + " (" + Errno(errno) + ")");
+    throw OPiattaformaException("cartella dei canali non accessibile: " + cartella.string() + " (" + Errno(errno) +
+                                ")");
   if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
     throw OPiattaformaException("cartella dei canali non sicura: " + cartella.string());
 }
@@ -93,7 +94,7 @@ bool ScriviTutto(int fd, const char* p, size_t n) {
 SocketInAscolto::SocketInAscolto(const fs::path& percorso, int coda) : percorso_(percorso) {
   sockaddr_un a{};
   if (!IndirizzoDi(percorso, a)) throw OPiattaformaException("percorso del canale troppo lungo: " + percorso.string());
-  struct stat st{};
+  struct stat st {};
   if (::lstat(percorso.c_str(), &st) == 0) {
     if (!S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid())
       throw OPiattaformaException("canale occupato da un file non nostro: " + percorso.string());
@@ -108,7 +109,7 @@ SocketInAscolto::SocketInAscolto(const fs::path& percorso, int coda) : percorso_
   if (!fd_.Valido()) throw OPiattaformaException("socket non creato: " + Errno(errno));
   if (::bind(fd_.get(), reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0)
     throw OPiattaformaException("canale non creato: " + percorso.string() + " (" + Errno(errno) + ")");
-  struct stat mio{};
+  struct stat mio {};
   if (::chmod(percorso.c_str(), 0600) != 0 || ::lstat(percorso.c_str(), &mio) != 0) {
     int e = errno;
     ::unlink(percorso.c_str());
@@ -125,7 +126,7 @@ SocketInAscolto::SocketInAscolto(const fs::path& percorso, int coda) : percorso_
 
 SocketInAscolto::~SocketInAscolto() {
   fd_.Chiudi();
-  struct stat st{};
+  struct stat st {};
   if (::lstat(percorso_.c_str(), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_) ::unlink(percorso_.c_str());
 }
 
@@ -160,7 +161,7 @@ std::optional<OFd> Connetti(const fs::path& percorso, std::chrono::milliseconds 
   if (!IndirizzoDi(percorso, a)) return std::nullopt;
   auto scadenza = std::chrono::steady_clock::now() + attesa;
   for (;;) {
-    struct stat st{};
+    struct stat st {};
     bool presente = ::lstat(percorso.c_str(), &st) == 0;
     if (presente && (!S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid())) return std::nullopt;
     if (!presente && errno != ENOENT) return std::nullopt;
@@ -177,7 +178,8 @@ std::optional<OFd> Connetti(const fs::path& percorso, std::chrono::milliseconds 
     }
     auto ora = std::chrono::steady_clock::now();
     if (ora >= scadenza) return std::nullopt;
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(std::chrono::milliseconds(20), scadenza - ora));
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(std::chrono::milliseconds(20), scadenza - ora));
   }
 }
 

@@ -58,7 +58,7 @@ bool VelApri::FileEseguibile(const std::string& file) {
   std::string est = testo::Minuscolo(fs::path(file).extension().string());
   static const std::array<std::string_view, 6> lanciatori = {".desktop", ".sh", ".run", ".appimage", ".jar", ".exe"};
   if (std::find(lanciatori.begin(), lanciatori.end(), est) != lanciatori.end()) return true;
-  struct stat st{};
+  struct stat st {};
   if (::stat(file.c_str(), &st) != 0) return true;
   if (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) return true;
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
@@ -141,7 +141,8 @@ bool VelBrowser::ApriAnonimo(const std::string& indirizzo) {
       }
     }
   }
-  if (OProcesso::Trova(std::string(Riserva))) return OProcesso::AvviaStaccato({std::string(Riserva), "--inprivate", indirizzo});
+  if (OProcesso::Trova(std::string(Riserva)))
+    return OProcesso::AvviaStaccato({std::string(Riserva), "--inprivate", indirizzo});
   OLog::Log("finestra anonima del browser non aperta: nessun browser predefinito riconosciuto");
   return false;
 }

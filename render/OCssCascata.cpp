@@ -11,9 +11,9 @@ namespace vel {
 namespace {
 
 constexpr std::array<std::string_view, 31> kBlocchi = {
-    "html", "body", "div", "p", "h1", "h2", "h3", "h4", "h5", "h6", "ul", "ol", "dl", "dt", "dd", "blockquote",
-    "pre", "hr", "center", "section", "article", "header", "footer", "nav", "main", "aside", "address",
-    "figure", "figcaption", "fieldset", "legend"};
+    "html",   "body", "div",  "p",     "h1",         "h2",     "h3",         "h4",       "h5",      "h6",      "ul",
+    "ol",     "dl",   "dt",   "dd",    "blockquote", "pre",    "hr",         "center",   "section", "article", "header",
+    "footer", "nav",  "main", "aside", "address",    "figure", "figcaption", "fieldset", "legend"};
 
 // Rules indexed by the rightmost compound's most selective simple selector, so that an element
 // is tested only against rules that can match it.
@@ -253,8 +253,7 @@ void OCss::Rientri(OStile& s) {
 
 OMappaStili OCss::Calcola(const OHtmlDocumento& doc, std::shared_ptr<OStile> base, bool stampa) {
   ORegole regole = Foglio(doc.Fogli, stampa);
-  std::stable_sort(regole.begin(), regole.end(),
-                   [](const auto& a, const auto& b) { return ConfrontaRegole(*a, *b); });
+  std::stable_sort(regole.begin(), regole.end(), [](const auto& a, const auto& b) { return ConfrontaRegole(*a, *b); });
   for (const auto& r : regole) {
     if (r->Tag && *r->Tag == "html" && !r->Precedente && r->Classi.empty() && !r->Id) {
       for (const auto& [k, v] : *r->Dichiarazioni)
@@ -273,4 +272,3 @@ OMappaStili OCss::Calcola(const OHtmlDocumento& doc, std::shared_ptr<OStile> bas
 }
 
 }  // namespace vel
-

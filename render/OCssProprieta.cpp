@@ -107,7 +107,8 @@ void OCss::ImpostaLati(OStile& s, int maschera, uint32_t colore, double larghezz
     s.LarghezzeBordo = w;
     s.ColoriBordo = c;
   }
-  if (!s.ColoriBordo) s.ColoriBordo = std::array<uint32_t, 4>{s.ColoreBordo, s.ColoreBordo, s.ColoreBordo, s.ColoreBordo};
+  if (!s.ColoriBordo)
+    s.ColoriBordo = std::array<uint32_t, 4>{s.ColoreBordo, s.ColoreBordo, s.ColoreBordo, s.ColoreBordo};
   for (int k = 0; k < 4; ++k)
     if (maschera & (1 << k)) {
       (*s.LarghezzeBordo)[size_t(k)] = larghezza;

@@ -21,8 +21,7 @@ bool Match(const OCssRegola& r, const OHtmlNodo& n, int& budget) {
   if (!r.Precedente) return true;
   const OCssRegola& p = *r.Precedente;
   switch (r.Combinatore) {
-    case '>':
-      return n.Padre && n.Padre->Padre && Match(p, *n.Padre, budget);
+    case '>': return n.Padre && n.Padre->Padre && Match(p, *n.Padre, budget);
     case '+': {
       const OHtmlNodo* f = OCssRegola::FratelloPrima(n);
       return f && Match(p, *f, budget);
@@ -242,7 +241,9 @@ std::shared_ptr<OCssRegola> OCss::Selettore(std::string_view testoSel, int profo
   t = testo::Sostituisci(t, ":root", "html");
   std::optional<std::string> pseudo;
   for (auto [fine, nome] : {std::pair<std::string_view, const char*>{"::after", "after"},
-                            {"::before", "before"}, {":after", "after"}, {":before", "before"}}) {
+                            {"::before", "before"},
+                            {":after", "after"},
+                            {":before", "before"}}) {
     if (std::string_view(t).ends_with(fine)) {
       t.resize(t.size() - fine.size());
       pseudo = nome;

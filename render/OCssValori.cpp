@@ -39,15 +39,15 @@ struct Nome {
   uint32_t v;
 };
 const Nome kColori[] = {
-    {"black", 0x000000}, {"white", 0xFFFFFF}, {"red", 0xFF0000}, {"green", 0x008000},
-    {"blue", 0x0000FF}, {"yellow", 0xFFFF00}, {"gray", 0x808080}, {"grey", 0x808080},
-    {"silver", 0xC0C0C0}, {"maroon", 0x800000}, {"navy", 0x000080}, {"olive", 0x808000},
-    {"purple", 0x800080}, {"teal", 0x008080}, {"orange", 0xFFA500}, {"lime", 0x00FF00},
-    {"aqua", 0x00FFFF}, {"fuchsia", 0xFF00FF}, {"darkgray", 0xA9A9A9}, {"lightgray", 0xD3D3D3},
-    {"lightgrey", 0xD3D3D3}, {"darkblue", 0x00008B}, {"darkred", 0x8B0000}, {"darkgreen", 0x006400},
-    {"whitesmoke", 0xF5F5F5}, {"gainsboro", 0xDCDCDC}, {"dimgray", 0x696969}, {"royalblue", 0x4169E1},
-    {"steelblue", 0x4682B4}, {"lightblue", 0xADD8E6}, {"skyblue", 0x87CEEB}, {"pink", 0xFFC0CB},
-    {"brown", 0xA52A2A}, {"gold", 0xFFD700},
+    {"black", 0x000000},      {"white", 0xFFFFFF},     {"red", 0xFF0000},      {"green", 0x008000},
+    {"blue", 0x0000FF},       {"yellow", 0xFFFF00},    {"gray", 0x808080},     {"grey", 0x808080},
+    {"silver", 0xC0C0C0},     {"maroon", 0x800000},    {"navy", 0x000080},     {"olive", 0x808000},
+    {"purple", 0x800080},     {"teal", 0x008080},      {"orange", 0xFFA500},   {"lime", 0x00FF00},
+    {"aqua", 0x00FFFF},       {"fuchsia", 0xFF00FF},   {"darkgray", 0xA9A9A9}, {"lightgray", 0xD3D3D3},
+    {"lightgrey", 0xD3D3D3},  {"darkblue", 0x00008B},  {"darkred", 0x8B0000},  {"darkgreen", 0x006400},
+    {"whitesmoke", 0xF5F5F5}, {"gainsboro", 0xDCDCDC}, {"dimgray", 0x696969},  {"royalblue", 0x4169E1},
+    {"steelblue", 0x4682B4},  {"lightblue", 0xADD8E6}, {"skyblue", 0x87CEEB},  {"pink", 0xFFC0CB},
+    {"brown", 0xA52A2A},      {"gold", 0xFFD700},
 };
 
 std::string_view Smonta(std::string_view v) {
@@ -81,13 +81,25 @@ OLunghezza OCss::Lunghezza(std::string_view v, double em) {
   std::string_view s = t;
   double f = 1;
   if (s.ends_with("px")) s.remove_suffix(2);
-  else if (s.ends_with("pt")) { s.remove_suffix(2); f = 4.0 / 3.0; }
-  else if (s.ends_with("rem")) { s.remove_suffix(3); f = 16; }
-  else if (s.ends_with("em")) { s.remove_suffix(2); f = em; }
-  else if (s.ends_with("mm")) { s.remove_suffix(2); f = 96 / 25.4; }
-  else if (s.ends_with("cm")) { s.remove_suffix(2); f = 96 / 2.54; }
-  else if (s.ends_with("in")) { s.remove_suffix(2); f = 96; }
-  else if (s.ends_with("%")) return {};
+  else if (s.ends_with("pt")) {
+    s.remove_suffix(2);
+    f = 4.0 / 3.0;
+  } else if (s.ends_with("rem")) {
+    s.remove_suffix(3);
+    f = 16;
+  } else if (s.ends_with("em")) {
+    s.remove_suffix(2);
+    f = em;
+  } else if (s.ends_with("mm")) {
+    s.remove_suffix(2);
+    f = 96 / 25.4;
+  } else if (s.ends_with("cm")) {
+    s.remove_suffix(2);
+    f = 96 / 2.54;
+  } else if (s.ends_with("in")) {
+    s.remove_suffix(2);
+    f = 96;
+  } else if (s.ends_with("%")) return {};
   auto n = unicode::Numero(s);
   if (!n) return {};
   double px = *n * f;
@@ -157,7 +169,10 @@ OColoreCss OCss::ColoreConAlfa(std::string_view valore) {
     bool ok = true;
     for (char k : v.substr(1)) {
       int d = Esa(k);
-      if (d < 0) { ok = false; break; }
+      if (d < 0) {
+        ok = false;
+        break;
+      }
       c = (c << 4) | uint32_t(d);
     }
     if (ok) return {true, (c >> 8) | ((c & 0xFF) << 24)};
@@ -241,8 +256,8 @@ void OCss::Famiglia(std::string_view v, OStile& s) {
   else s.FamigliaGenerica.reset();
 }
 
-void OCss::Quattro(std::string_view v, double& sopra, double& destra, double& sotto, double& sinistra,
-                   bool& automatico, double em) {
+void OCss::Quattro(std::string_view v, double& sopra, double& destra, double& sotto, double& sinistra, bool& automatico,
+                   double em) {
   auto p = Pezzi(v);
   auto L = [&](size_t k) {
     OLunghezza l = Lunghezza(p[k], em);

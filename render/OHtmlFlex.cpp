@@ -188,8 +188,8 @@ double OHtmlLayout::Colonne(const OHtmlNodo& n, const std::shared_ptr<const OSti
 
 size_t OHtmlLayout::Riga(const std::vector<RigaColonne>& righe, double y) {
   // Rows are in ascending order of their tops.
-  auto it = std::upper_bound(righe.begin(), righe.end(), y + 0.5,
-                             [](double v, const RigaColonne& r) { return v < r.Alto; });
+  auto it =
+      std::upper_bound(righe.begin(), righe.end(), y + 0.5, [](double v, const RigaColonne& r) { return v < r.Alto; });
   size_t n = size_t(it - righe.begin());
   return n == 0 ? 0 : n - 1;
 }

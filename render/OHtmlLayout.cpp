@@ -188,7 +188,8 @@ double OHtmlLayout::Elemento(const OHtmlNodo& n, const std::shared_ptr<const OSt
   double bw = s.Larghezza ? *s.Larghezza : s.LarghezzaPercento ? av * *s.LarghezzaPercento / 100 : av;
   if (!tabella && !s.Larghezza && bw > av) bw = av;
   if (s.LarghezzaMassima && bw > *s.LarghezzaMassima) bw = *s.LarghezzaMassima;
-  if (s.LarghezzaMassimaPercento && av * *s.LarghezzaMassimaPercento / 100 < bw) bw = av * *s.LarghezzaMassimaPercento / 100;
+  if (s.LarghezzaMassimaPercento && av * *s.LarghezzaMassimaPercento / 100 < bw)
+    bw = av * *s.LarghezzaMassimaPercento / 100;
   double bx = x + s.MargineSinistra;
   if (bw < av) {
     bool padreCentrato = false;
@@ -212,8 +213,8 @@ double OHtmlLayout::Elemento(const OHtmlNodo& n, const std::shared_ptr<const OSt
   double cw = std::max(bw - bl - br - s.PaddingSinistra - s.PaddingDestra, 10.0);
   if (s.Display == OTipoBox::ElementoLista && !s.SenzaMarcatore) Marcatore(n, sp, cx, cy, cw);
   double ch = s.Flex && !ContieneBlocchi(n) ? RigaFlex(n, sp, link, ancora, cx, cy, cw)
-              : s.Colonne > 1                ? Colonne(n, sp, link, ancora, cx, cy, cw)
-                                             : Contenuto(Figli(n), sp, link, ancora, cx, cy, cw);
+              : s.Colonne > 1               ? Colonne(n, sp, link, ancora, cx, cy, cw)
+                                            : Contenuto(Figli(n), sp, link, ancora, cx, cy, cw);
   double ev = s.PaddingSopra + s.PaddingSotto + bt + bb;
   if (s.Altezza) ch = std::max(ch, *s.Altezza - ev);
   if (s.Ritaglia && (s.Altezza || s.AltezzaMassima)) {
@@ -313,7 +314,8 @@ void OHtmlLayout::Sfondo(size_t pd, const OStile& s, double x, double y, double 
   }
 }
 
-void OHtmlLayout::Marcatore(const OHtmlNodo& n, const std::shared_ptr<const OStile>& sp, double cx, double cy, double cw) {
+void OHtmlLayout::Marcatore(const OHtmlNodo& n, const std::shared_ptr<const OStile>& sp, double cx, double cy,
+                            double cw) {
   const OStile& s = *sp;
   std::string t;
   if (n.Padre && n.Padre->Tag == "ol") {
@@ -376,8 +378,8 @@ std::vector<std::pair<double, double>> OOmbraDisegno::Gradi() const {
 }
 
 std::string OLinkArea::ToString() const {
-  return "OLinkArea(" + Href + ", \"" + Testo + "\", " + unicode::TestoNumero(X, 2) + ", " + unicode::TestoNumero(Y, 2) +
-         ", " + unicode::TestoNumero(L, 2) + ", " + unicode::TestoNumero(A, 2) + ")";
+  return "OLinkArea(" + Href + ", \"" + Testo + "\", " + unicode::TestoNumero(X, 2) + ", " +
+         unicode::TestoNumero(Y, 2) + ", " + unicode::TestoNumero(L, 2) + ", " + unicode::TestoNumero(A, 2) + ")";
 }
 
 }  // namespace vel

@@ -61,7 +61,8 @@ class OHtmlLayout {
   OHtmlLayout(const OMappaStili& stili, IOMisuratore& m) : Stili(stili), Misuratore(m) {}
   std::shared_ptr<const OStile> Stile(const OHtmlNodo& n, const std::shared_ptr<const OStile>& padre) const;
   double Contenuto(const std::vector<const OHtmlNodo*>& figli, const std::shared_ptr<const OStile>& stile,
-                   const std::optional<std::string>& link, const OHtmlNodo* ancora, double x, double y, double larghezza);
+                   const std::optional<std::string>& link, const OHtmlNodo* ancora, double x, double y,
+                   double larghezza);
   double Elemento(const OHtmlNodo& n, const std::shared_ptr<const OStile>& s, const std::optional<std::string>& link,
                   const OHtmlNodo* ancora, double x, double y, double larghezza);
   void Sfondo(size_t indice, const OStile& s, double x, double y, double l, double a);
@@ -76,8 +77,8 @@ class OHtmlLayout {
   void PezziPre(std::string_view testo, const std::shared_ptr<const OStile>& s, const std::optional<std::string>& link,
                 const OHtmlNodo* ancora, std::vector<Pezzo>& pezzi);
   static void Imbottisci(std::vector<Pezzo>& pezzi, size_t primo, const OStile& s);
-  Pezzo ScatolaInRiga(const OHtmlNodo& n, const std::shared_ptr<const OStile>& s, const std::optional<std::string>& link,
-                      const OHtmlNodo* ancora, bool spazioPrima, double x);
+  Pezzo ScatolaInRiga(const OHtmlNodo& n, const std::shared_ptr<const OStile>& s,
+                      const std::optional<std::string>& link, const OHtmlNodo* ancora, bool spazioPrima, double x);
   double Lp(const Pezzo& p);
   std::pair<double, double> Misura(const OHtmlNodo& n, const std::shared_ptr<const OStile>& s, int profondita = 0);
 

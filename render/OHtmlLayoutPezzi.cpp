@@ -133,7 +133,9 @@ OHtmlLayout::Pezzo OHtmlLayout::ScatolaInRiga(const OHtmlNodo& n, const std::sha
   const OStile& s = *sp;
   double bt = Lato(s, 0), br = Lato(s, 1), bb = Lato(s, 2), bl = Lato(s, 3);
   double eh = bl + br + s.PaddingSinistra + s.PaddingDestra;
-  double b = s.Larghezza ? *s.Larghezza : s.LarghezzaPercento ? x * *s.LarghezzaPercento / 100 : Misura(n, sp).second + eh;
+  double b = s.Larghezza           ? *s.Larghezza
+             : s.LarghezzaPercento ? x * *s.LarghezzaPercento / 100
+                                   : Misura(n, sp).second + eh;
   if (s.LarghezzaMassima) b = std::min(b, *s.LarghezzaMassima);
   b = std::min(b, x);
   size_t nd = Risultato.Disegni.size(), na = Risultato.Aree.size(), nb = Risultato.Blocchi.size();
@@ -401,7 +403,8 @@ std::pair<double, double> OHtmlLayout::Misura(const OHtmlNodo& nodo, const std::
         double rigido = w;
         if (OTestoBidi::ContieneCjk(forma)) {
           rigido = 0;
-          for (const auto& seg : OTestoBidi::SegmentiCjk(forma)) rigido = std::max(rigido, Misuratore.Larghezza(seg, *s));
+          for (const auto& seg : OTestoBidi::SegmentiCjk(forma))
+            rigido = std::max(rigido, Misuratore.Larghezza(seg, *s));
         }
         m = std::max(m, rigido);
         c += blank + w;
@@ -440,7 +443,8 @@ std::pair<double, double> OHtmlLayout::Misura(const OHtmlNodo& nodo, const std::
     if (t->Display == OTipoBox::Blocco || t->Display == OTipoBox::ElementoLista || t->Display == OTipoBox::Tabella) {
       c = 0;
       auto [mn, mx] = t->Display == OTipoBox::Tabella ? MisuraTabella(n, t) : Misura(n, t, prof + 1);
-      double e = t->MargineSinistra + t->MargineDestra + t->PaddingSinistra + t->PaddingDestra + Lato(*t, 1) + Lato(*t, 3);
+      double e =
+          t->MargineSinistra + t->MargineDestra + t->PaddingSinistra + t->PaddingDestra + Lato(*t, 1) + Lato(*t, 3);
       if (t->Larghezza) {
         if (t->Ritaglia) mn = mx = *t->Larghezza;
         else {

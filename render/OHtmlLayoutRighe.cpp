@@ -39,14 +39,16 @@ int OHtmlLayout::Entra(const Pezzo& t, double spazio) {
   int lo = 1, hi = n;
   while (lo < hi) {
     int mid = (lo + hi + 1) / 2;
-    double w = Misuratore.Larghezza(std::string_view(s).substr(0, unicode::ByteDaPunto(s, size_t(mid))), *t.Stile) + t.PadPrima;
+    double w = Misuratore.Larghezza(std::string_view(s).substr(0, unicode::ByteDaPunto(s, size_t(mid))), *t.Stile) +
+               t.PadPrima;
     if (w <= spazio + Tolleranza) lo = mid;
     else hi = mid - 1;
   }
   return std::max(lo, 1);
 }
 
-std::optional<std::pair<OHtmlLayout::Pezzo, OHtmlLayout::Pezzo>> OHtmlLayout::TagliaParola(const Pezzo& t, double spazio) {
+std::optional<std::pair<OHtmlLayout::Pezzo, OHtmlLayout::Pezzo>> OHtmlLayout::TagliaParola(const Pezzo& t,
+                                                                                           double spazio) {
   std::u32string cp = unicode::InPunti(t.Testo);
   size_t i = 0;
   while (i < cp.size() && !unicode::Lettera(cp[i])) ++i;
@@ -108,7 +110,8 @@ std::vector<OHtmlLayout::Voce> OHtmlLayout::Visiva(const std::vector<Voce>& voci
   };
   std::vector<Corsa> corse;
   for (size_t k = 0; k < voci.size(); ++k) {
-    if (pos[k].spazio != std::string::npos) corse.push_back({k, true, pos[k].spazio, pos[k].spazio + 1, livelli[pos[k].spazio]});
+    if (pos[k].spazio != std::string::npos)
+      corse.push_back({k, true, pos[k].spazio, pos[k].spazio + 1, livelli[pos[k].spazio]});
     size_t a = pos[k].inizio, b = pos[k].fine;
     if (a == b) {
       corse.push_back({k, false, a, b, uint8_t(rtl ? 1 : 0)});
@@ -399,8 +402,7 @@ double OHtmlLayout::Righe(const std::vector<const OHtmlNodo*>& nodi, const std::
     OAllineamento al = b.Allineamento;
     if ((al == OAllineamento::Giustificato && e <= 0) || al == OAllineamento::Inizio)
       al = b.DaDestra ? OAllineamento::Destra : OAllineamento::Sinistra;
-    else if (al == OAllineamento::Fine)
-      al = b.DaDestra ? OAllineamento::Sinistra : OAllineamento::Destra;
+    else if (al == OAllineamento::Fine) al = b.DaDestra ? OAllineamento::Sinistra : OAllineamento::Destra;
     double x0 = x;
     if (al == OAllineamento::Centro) x0 = x + std::max(0.0, (larghezza - u) / 2);
     else if (al == OAllineamento::Destra) x0 = x + std::max(0.0, larghezza - u);
@@ -419,7 +421,8 @@ double OHtmlLayout::Righe(const std::vector<const OHtmlNodo*>& nodi, const std::
     Pezzo t = originale;
     for (;;) {
       double w = Avanzamento(*this, t);
-      double s = (t.SpazioPrima && t.Tipo != TipoPezzo::Immagine && !riga.empty()) ? Misuratore.Larghezza(" ", *t.Stile) : 0;
+      double s =
+          (t.SpazioPrima && t.Tipo != TipoPezzo::Immagine && !riga.empty()) ? Misuratore.Larghezza(" ", *t.Stile) : 0;
       if (!riga.empty() && usato + s + w > limite && !t.Stile->NonAcapo) {
         if (t.Tipo == TipoPezzo::Parola && t.Stile->Sillabazione) {
           if (auto tagli = TagliaParola(t, larghezza - usato - s)) {
@@ -459,8 +462,8 @@ double OHtmlLayout::Righe(const std::vector<const OHtmlNodo*>& nodi, const std::
         s = 0;
       }
       const OStile& ts = *t.Stile;
-      if (usato + s + w > limite && t.Tipo == TipoPezzo::Parola && ts.SpezzaParole && unicode::NumeroPunti(t.Testo) >= 2 &&
-          !ts.NonAcapo && !(ts.Preformattato && !ts.AcapoConservato)) {
+      if (usato + s + w > limite && t.Tipo == TipoPezzo::Parola && ts.SpezzaParole &&
+          unicode::NumeroPunti(t.Testo) >= 2 && !ts.NonAcapo && !(ts.Preformattato && !ts.AcapoConservato)) {
         double primo = Misuratore.Larghezza(std::string_view(t.Testo).substr(0, unicode::ByteDaPunto(t.Testo, 1)), ts);
         if (riga.empty() || primo + usato + s <= larghezza) {
           int n = Entra(t, larghezza - usato - s);

@@ -11,8 +11,8 @@ namespace vel {
 
 class OHtmlNodo {
  public:
-  std::string Tag;                   // lower case; empty for text; "#documento" for the root
-  std::optional<std::string> Testo;  // decoded text of a text node
+  std::string Tag;                                             // lower case; empty for text; "#documento" for the root
+  std::optional<std::string> Testo;                            // decoded text of a text node
   std::vector<std::pair<std::string, std::string>> Attributi;  // lower-case names, first one wins
   std::vector<std::unique_ptr<OHtmlNodo>> Figli;
   OHtmlNodo* Padre = nullptr;

@@ -22,18 +22,18 @@ bool In(const std::array<std::string_view, N>& t, std::string_view s) {
   return std::find(t.begin(), t.end(), s) != t.end();
 }
 
-constexpr std::array<std::string_view, 14> kVuoti = {"area", "base", "br", "col", "embed", "hr", "img",
+constexpr std::array<std::string_view, 14> kVuoti = {"area",  "base", "br",   "col",   "embed",  "hr",    "img",
                                                      "input", "link", "meta", "param", "source", "track", "wbr"};
 constexpr std::array<std::string_view, 7> kTestoGrezzo = {"script", "noscript", "template", "title",
-                                                          "style", "xmp", "textarea"};
+                                                          "style",  "xmp",      "textarea"};
 constexpr std::array<std::string_view, 18> kEsclusi = {
-    "script", "iframe", "object", "applet", "frameset", "frame", "noscript", "template", "svg",
-    "audio", "video", "canvas", "select", "textarea", "button", "noembed", "noframes", "title"};
-constexpr std::array<std::string_view, 9> kEsclusiContenuto = {"form", "input", "embed", "link", "meta",
+    "script", "iframe", "object", "applet", "frameset", "frame",  "noscript", "template", "svg",
+    "audio",  "video",  "canvas", "select", "textarea", "button", "noembed",  "noframes", "title"};
+constexpr std::array<std::string_view, 9> kEsclusiContenuto = {"form", "input", "embed",  "link", "meta",
                                                                "base", "param", "source", "track"};
 constexpr std::array<std::string_view, 20> kChiudonoP = {
-    "p", "div", "ul", "ol", "dl", "table", "h1", "h2", "h3", "h4", "h5", "h6", "blockquote", "pre",
-    "hr", "center", "section", "article", "header", "footer"};
+    "p",  "div", "ul",         "ol",  "dl", "table",  "h1",      "h2",      "h3",     "h4",
+    "h5", "h6",  "blockquote", "pre", "hr", "center", "section", "article", "header", "footer"};
 
 using Pila = std::vector<OHtmlNodo*>;
 
@@ -181,7 +181,8 @@ void LeggiAttributi(std::string_view t, std::vector<std::pair<std::string, std::
 }
 
 bool Minuscolo(std::string_view s) {
-  for (char c : s) if (c >= 'A' && c <= 'Z') return false;
+  for (char c : s)
+    if (c >= 'A' && c <= 'Z') return false;
   return true;
 }
 

@@ -148,7 +148,8 @@ std::string OHtmlSelezione::Testo(const OPezziTesto& pezzi, OPuntoTesto a, OPunt
   return r;
 }
 
-std::vector<ORiquadro> OHtmlSelezione::Riquadri(const OPezziTesto& pezzi, OPuntoTesto a, OPuntoTesto b, IOMisuratore& m) {
+std::vector<ORiquadro> OHtmlSelezione::Riquadri(const OPezziTesto& pezzi, OPuntoTesto a, OPuntoTesto b,
+                                                IOMisuratore& m) {
   std::vector<ORiquadro> r;
   if (pezzi.empty()) return r;
   if (b.CompareTo(a) < 0) std::swap(a, b);

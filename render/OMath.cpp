@@ -104,7 +104,8 @@ std::pair<double, double> InchiostroDi(char32_t c) {
   if (c == '=') return {0.47, 0};
   if (Tra(c, U"()[]{|}\u2016\u27E8\u27E9")) return {0.76, 0.22};
   if (Tra(c, U"\u00B7\u2212\u2217\u22C5")) return {0.38, 0};
-  if (Tra(c, U"+<>\u00B1\u00D7\u00F7\u2208\u2209\u2213\u221D\u223C\u2248\u2260\u2261\u2264\u2265\u2282\u2283\u2286\u2287"))
+  if (Tra(c,
+          U"+<>\u00B1\u00D7\u00F7\u2208\u2209\u2213\u221D\u223C\u2248\u2260\u2261\u2264\u2265\u2282\u2283\u2286\u2287"))
     return {0.6, 0.04};
   if (c == 0x2032 || c == 0x2033) return {0.74, 0};
   if (Tra(c, U"\u2190\u2192\u2194\u21D0\u21D2\u21D4\u21A6\u27F9\u27FA")) return {0.48, 0};
@@ -152,7 +153,10 @@ std::optional<uint32_t> OMath::Colore(std::string_view t) {
   uint32_t v = 0;
   for (size_t i = 1; i < 7; ++i) {
     char c = t[i];
-    int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    int d = c >= '0' && c <= '9'   ? c - '0'
+            : c >= 'a' && c <= 'f' ? c - 'a' + 10
+            : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                   : -1;
     if (d < 0) return std::nullopt;
     v = v * 16 + uint32_t(d);
   }
@@ -305,8 +309,8 @@ OMathScatola OMath::Mo(const OHtmlNodo& e, const Ambiente& a, double obiettivo) 
   if (t.empty() || t == "\u2061" || t == "\u2062") return {};
   if (Vale(e, "largeop", "true")) return Grande(t, a);
   if (int n = ContaPrimi(t)) return Primi(n, a);
-  bool cresce = Vale(e, "stretchy", "true") ||
-                (Vale(e, "fence", "true") && !Vale(e, "stretchy", "false") && obiettivo > 0);
+  bool cresce =
+      Vale(e, "stretchy", "true") || (Vale(e, "fence", "true") && !Vale(e, "stretchy", "false") && obiettivo > 0);
   std::optional<double> m;
   if (const std::string* ms = e.Attributo("minsize")) m = Em(*ms, a.Dimensione);
   if (cresce && (m || obiettivo > 0)) return Parentesi(t, a, std::max(obiettivo, m.value_or(0)));
@@ -389,11 +393,13 @@ std::pair<double, double> OMath::Spazio(const OHtmlNodo& e, const Ambiente& a, b
     const char32_t c = p[0];
     if (virgola) return a.Livello == 0 ? std::make_pair(0.0, s * 0.1667) : std::make_pair(0.0, 0.0);
     if (a.Livello == 0 &&
-        Tra(c, U"=<>\u2264\u2265\u2260\u2248\u2261\u223C\u2243\u2245\u221D\u226A\u226B\u2192\u2190\u2194\u21D2\u21D0"
-               U"\u21D4\u27F9\u27FA\u21A6\u2208\u2209\u220B\u2282\u2283\u2286\u2287\u2223\u2225\u22A5:"))
+        Tra(c,
+            U"=<>\u2264\u2265\u2260\u2248\u2261\u223C\u2243\u2245\u221D\u226A\u226B\u2192\u2190\u2194\u21D2\u21D0"
+            U"\u21D4\u27F9\u27FA\u21A6\u2208\u2209\u220B\u2282\u2283\u2286\u2287\u2223\u2225\u22A5:"))
       return {s * 0.2778, s * 0.2778};
     if (a.Livello == 0 && !prefisso &&
-        Tra(c, U"+\u2212\u00B1\u2213\u00D7\u00B7\u00F7\u2217\u22C6\u2218\u2022\u2295\u2297\u222A\u2229\u2216\u2227\u2228"))
+        Tra(c,
+            U"+\u2212\u00B1\u2213\u00D7\u00B7\u00F7\u2217\u22C6\u2218\u2022\u2295\u2297\u222A\u2229\u2216\u2227\u2228"))
       return {s * 0.2222, s * 0.2222};
     return {0, 0};
   }

@@ -111,7 +111,8 @@ class OMath {
   IOMisuratore& Misuratore;
   // Keyed by the text key and the surrounding style object itself (held alive by the entry), so
   // two different surrounding styles can never share a derived style.
-  std::map<std::pair<std::string, const OStile*>, std::pair<std::shared_ptr<const OStile>, std::shared_ptr<const OStile>>>
+  std::map<std::pair<std::string, const OStile*>,
+           std::pair<std::shared_ptr<const OStile>, std::shared_ptr<const OStile>>>
       Stili;
   int Profondita = 0;
 };

@@ -162,7 +162,8 @@ OMathScatola OMath::Accento(OMathScatola B, const OHtmlNodo& acc, const Ambiente
     r.Altezza = bh + 0.08 * s + k;
     return r;
   }
-  double h = Vale(acc, "stretchy", "true") ? std::max(0.9 * bw, 0.35 * s) : std::min(std::max(0.7 * bw, 0.3 * s), 0.45 * s);
+  double h =
+      Vale(acc, "stretchy", "true") ? std::max(0.9 * bw, 0.35 * s) : std::min(std::max(0.7 * bw, 0.3 * s), 0.45 * s);
   double d = bw / 2 + (corsivo ? c : 0);
   double e = -(bh + o), mt = h / 2, u = d + mt, v = 0.16 * s;
   bool disegnato = true;

@@ -11,7 +11,15 @@
 
 namespace vel {
 
-enum class OTipoBox { Inline = 0, Blocco = 1, ElementoLista = 2, Tabella = 3, RigaTabella = 4, CellaTabella = 5, Nessuno = 6 };
+enum class OTipoBox {
+  Inline = 0,
+  Blocco = 1,
+  ElementoLista = 2,
+  Tabella = 3,
+  RigaTabella = 4,
+  CellaTabella = 5,
+  Nessuno = 6
+};
 enum class OAllineamento { Sinistra = 0, Centro = 1, Destra = 2, Giustificato = 3, Inizio = 4, Fine = 5 };
 
 struct OOmbra {

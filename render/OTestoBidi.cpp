@@ -72,7 +72,8 @@ const Forme4* FormeDi(char32_t c) {
 bool Tra(char32_t c, char32_t a, char32_t b) { return c >= a && c <= b; }
 
 constexpr std::u32string_view kNonInizio =
-    U"、。，．・：；？！ヽヾゝゞ々ー」』）〕］｝〉》】〙〗〟’”ぁぃぅぇぉっゃゅょゎゕゖァィゥェォッャュョヮヵヶㇰㇱㇲㇳㇴㇵㇶㇷㇸㇹㇺㇻㇼㇽㇾㇿ゠–〜‼⁇⁈⁉)]},.!?:;%";
+    U"、。，．・：；？！ヽヾゝゞ々ー」』）〕］｝〉》】〙〗〟’”ぁぃぅぇぉっゃゅょゎゕゖァィゥェォッャュョヮヵヶㇰㇱㇲㇳ"
+    U"ㇴㇵㇶㇷㇸㇹㇺㇻㇼㇽㇾㇿ゠–〜‼⁇⁈⁉)]},.!?:;%";
 constexpr std::u32string_view kNonFine = U"「『（〔［｛〈《【〘〖〝‘“([{";
 
 }  // namespace
@@ -297,8 +298,8 @@ std::string OTestoBidi::Forme(std::string_view s) {
   bool arabo = false;
   for (char c : s) {
     unsigned char b = static_cast<unsigned char>(c);
-    if (b >= 0xD8 && b <= 0xDB) arabo = true;    // U+0600..U+06FF, U+0750..U+077F lead bytes
-    if (b == 0xE0) arabo = true;                  // may be U+08A0..U+08FF
+    if (b >= 0xD8 && b <= 0xDB) arabo = true;  // U+0600..U+06FF, U+0750..U+077F lead bytes
+    if (b == 0xE0) arabo = true;               // may be U+08A0..U+08FF
   }
   if (!arabo) return std::string(s);
   auto p = unicode::InPunti(s);

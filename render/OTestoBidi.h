@@ -12,7 +12,21 @@ namespace vel {
 
 class OTestoBidi {
  public:
-  enum Tipo : uint8_t { L = 0, R = 1, AL = 2, EN = 3, ES = 4, ET = 5, AN = 6, CS = 7, NSM = 8, B = 9, S = 10, WS = 11, ON = 12 };
+  enum Tipo : uint8_t {
+    L = 0,
+    R = 1,
+    AL = 2,
+    EN = 3,
+    ES = 4,
+    ET = 5,
+    AN = 6,
+    CS = 7,
+    NSM = 8,
+    B = 9,
+    S = 10,
+    WS = 11,
+    ON = 12
+  };
 
   static Tipo TipoDi(char32_t c);
   static bool ContieneRtl(std::u32string_view t);

@@ -2,11 +2,11 @@
 
 #include <unicode/uchar.h>
 
-#include "core/ONumeri.h"
-#include "core/OUtf8.h"
-
 #include <charconv>
 #include <cmath>
+
+#include "core/ONumeri.h"
+#include "core/OUtf8.h"
 
 namespace vel::unicode {
 
@@ -34,9 +34,7 @@ size_t LunghezzaCarattere(std::string_view s, size_t i) {
 
 int LunghezzaU16(std::string_view s) { return static_cast<int>(utf8::LunghezzaUtf16(s)); }
 
-size_t ByteDaU16(std::string_view s, int u) {
-  return u <= 0 ? 0 : utf8::TagliaUtf16(s, static_cast<size_t>(u)).size();
-}
+size_t ByteDaU16(std::string_view s, int u) { return u <= 0 ? 0 : utf8::TagliaUtf16(s, static_cast<size_t>(u)).size(); }
 
 size_t NumeroPunti(std::string_view s) { return utf8::LunghezzaCodePoint(s); }
 
@@ -49,8 +47,8 @@ size_t ByteDaPunto(std::string_view s, size_t n) {
 bool Lettera(char32_t c) {
   if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
   int t = u_charType(static_cast<UChar32>(c));
-  return t == U_UPPERCASE_LETTER || t == U_LOWERCASE_LETTER || t == U_TITLECASE_LETTER ||
-         t == U_MODIFIER_LETTER || t == U_OTHER_LETTER;
+  return t == U_UPPERCASE_LETTER || t == U_LOWERCASE_LETTER || t == U_TITLECASE_LETTER || t == U_MODIFIER_LETTER ||
+         t == U_OTHER_LETTER;
 }
 
 bool CifraDecimale(char32_t c) {

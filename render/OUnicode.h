@@ -21,11 +21,11 @@ size_t NumeroPunti(std::string_view s);
 // Byte offset of code point index n (clamped).
 size_t ByteDaPunto(std::string_view s, size_t n);
 
-bool Lettera(char32_t c);          // upper, lower, title, modifier, other letter
-bool LetteraOCifra(char32_t c);    // letters and decimal digit numbers
+bool Lettera(char32_t c);        // upper, lower, title, modifier, other letter
+bool LetteraOCifra(char32_t c);  // letters and decimal digit numbers
 bool CifraDecimale(char32_t c);
 bool MarcaNonSpaziante(char32_t c);
-bool Spazio(char32_t c);           // the platform's white space (Unicode White_Space, plus controls 9-13)
+bool Spazio(char32_t c);  // the platform's white space (Unicode White_Space, plus controls 9-13)
 
 // Floating-point number in invariant format: leading and trailing white space, sign, decimal
 // point and exponent allowed. Never depends on the process locale.

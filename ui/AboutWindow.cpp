@@ -42,7 +42,8 @@ AboutWindow::AboutWindow(QWidget* proprietario) : QDialog(proprietario) {
   VelUi::Finestra(this, OTranslate::T("Informazioni", "Informazioni"), "VelPannello");
   setFixedSize(420, 400);
   auto* logo = new QLabel;
-  logo->setPixmap(VelUi::Immagine("velmaris-icon-128.png").scaled(96, 96, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+  logo->setPixmap(
+      VelUi::Immagine("velmaris-icon-128.png").scaled(96, 96, Qt::KeepAspectRatio, Qt::SmoothTransformation));
   logo->setFixedSize(96, 96);
   auto* nome = new OTestoSfumato("VELMARIS", VelTheme::SfumaturaLogo());
   ImpostaFont(nome, 28, 300);
@@ -53,12 +54,15 @@ AboutWindow::AboutWindow(QWidget* proprietario) : QDialog(proprietario) {
   nota->setAlignment(Qt::AlignHCenter);
   nota->setWordWrap(true);
   auto* manuale = OnClick(Content(new QPushButton, OTranslate::T("ManualePulsante", "Manuale")), [] { ApriManuale(); });
-  auto* tasti = OnClick(Content(new QPushButton, OTranslate::T("TastiRapidi", "Tasti rapidi") + "…"), [this] { MostraTasti(this); });
+  auto* tasti = OnClick(Content(new QPushButton, OTranslate::T("TastiRapidi", "Tasti rapidi") + "…"),
+                        [this] { MostraTasti(this); });
   auto* chiudi = OnClick(Content(new QPushButton, OTranslate::T("Chiudi", "Chiudi")), [this] { close(); });
-  auto* riga = Margin(HAlign(Children(Stack(Qt::Horizontal, 8), {manuale, tasti, chiudi}), OAllinea::Centro), 0, 18, 0, 0);
+  auto* riga =
+      Margin(HAlign(Children(Stack(Qt::Horizontal, 8), {manuale, tasti, chiudi}), OAllinea::Centro), 0, 18, 0, 0);
   auto* pila = Margin(HAlign(Stack(Qt::Vertical, 4), OAllinea::Centro), 24, 28, 24, 20);
   Children(pila, {Margin(HAlign(logo, OAllinea::Centro), 0, 0, 0, 10), HAlign(nome, OAllinea::Centro),
-                  Resource(Margin(HAlign(FontSize(versione, 13), OAllinea::Centro), 0, 10, 0, 22), OProprieta::Primo, "VelTesto"),
+                  Resource(Margin(HAlign(FontSize(versione, 13), OAllinea::Centro), 0, 10, 0, 22), OProprieta::Primo,
+                           "VelTesto"),
                   Resource(HAlign(FontSize(nota, 10.5), OAllinea::Centro), OProprieta::Primo, "VelTestoTenue"), riga});
   auto* radice = new OStackLayout(Qt::Vertical, this);
   radice->addWidget(pila);
@@ -85,13 +89,13 @@ QDialog* AboutWindow::MostraTasti(QWidget* proprietario) {
       auto* tb = Resource(Margin(FontSize(TextBlock(testo), dimensione), 0, 3, 0, 3), OProprieta::Primo, chiave);
       return Row(Column(tb, colonna, 1), r, 1);
     };
-    Children(griglia, {FontWeight(cella(VelTasti::Testo(t.Gesto), 13, 0, "VelTesto"), 600), cella(t.Azione, 13, 2, "VelTesto"),
-                       cella(t.Dove, 12, 4, "VelTestoTenue")});
+    Children(griglia, {FontWeight(cella(VelTasti::Testo(t.Gesto), 13, 0, "VelTesto"), 600),
+                       cella(t.Azione, 13, 2, "VelTesto"), cella(t.Dove, 12, 4, "VelTestoTenue")});
     ++r;
   }
-  auto* chiudi = Margin(HAlign(OnClick(Content(new QPushButton, OTranslate::T("Chiudi", "Chiudi")), [w] { w->close(); }),
-                               OAllinea::Fine),
-                        18, 4, 18, 18);
+  auto* chiudi = Margin(
+      HAlign(OnClick(Content(new QPushButton, OTranslate::T("Chiudi", "Chiudi")), [w] { w->close(); }), OAllinea::Fine),
+      18, 4, 18, 18);
   auto* pila = Children(Stack(), {griglia, chiudi});
   auto* carta = Margin(VelUi::Pannello(S(Q(OTranslate::T("TastiRapidi", "Tasti rapidi")).toUpper()), pila), 12);
   auto* radice = new OStackLayout(Qt::Vertical, w);

@@ -25,7 +25,8 @@ MainWindow::MainWindow() {
   resize(1280, 820);
 
   auto* logo = new QLabel;
-  logo->setPixmap(VelUi::Immagine("velmaris-icon-64.png").scaled(26, 26, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+  logo->setPixmap(
+      VelUi::Immagine("velmaris-icon-64.png").scaled(26, 26, Qt::KeepAspectRatio, Qt::SmoothTransformation));
   auto* marchio = new OTestoSfumato("VELMARIS", VelTheme::SfumaturaLogo());
   ImpostaFont(marchio, 17, 300);
   marchio->ImpostaSpaziatura(4);
@@ -39,8 +40,9 @@ MainWindow::MainWindow() {
   auto* testa = new OBordo;
   testa->ImpostaSfondo(VelTheme::Notte);
   testa->ImpostaImbottitura({14, 8, 10, 8});
-  testa->ImpostaFiglio(Children(DockPanel(), {Dock(info, OLato::Right), VAlign(Dock(Margin(logo, 0, 0, 10, 0), OLato::Left), OAllinea::Centro),
-                                              VAlign(HAlign(marchio, OAllinea::Inizio), OAllinea::Centro)}));
+  testa->ImpostaFiglio(Children(
+      DockPanel(), {Dock(info, OLato::Right), VAlign(Dock(Margin(logo, 0, 0, 10, 0), OLato::Left), OAllinea::Centro),
+                    VAlign(HAlign(marchio, OAllinea::Inizio), OAllinea::Centro)}));
   auto* riga = new OBordo;
   riga->setFixedHeight(1);
   riga->ImpostaSfondo(VelTheme::SfumaturaLogo());

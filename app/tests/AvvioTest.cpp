@@ -1,4 +1,5 @@
 // The program started as a user starts it, each run in a private profile, on the offscreen platform.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -12,7 +13,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include <fcntl.h>
 
 extern char** environ;
 
@@ -30,7 +30,8 @@ struct Profilo {
   }
   ~Profilo() { fs::remove_all(dir); }
   std::string Ambiente(bool schermo) const {
-    return "VELMARIS_PROFILO='" + dir.string() + "' HOME='" + dir.string() + "' XDG_RUNTIME_DIR= DBUS_SESSION_BUS_ADDRESS= " +
+    return "VELMARIS_PROFILO='" + dir.string() + "' HOME='" + dir.string() +
+           "' XDG_RUNTIME_DIR= DBUS_SESSION_BUS_ADDRESS= " +
            (schermo ? "QT_QPA_PLATFORM=offscreen " : "QT_QPA_PLATFORM= DISPLAY= WAYLAND_DISPLAY= ");
   }
   // Runs to the end (for runs that end by themselves).
@@ -68,7 +69,8 @@ class InEsecuzione {
   InEsecuzione(const Profilo& p, std::vector<std::string> argomenti = {}) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    for (const char* v : {"VELMARIS_PROFILO=", "HOME=", "XDG_RUNTIME_DIR=", "DBUS_SESSION_BUS_ADDRESS=", "QT_QPA_PLATFORM="})
+    for (const char* v :
+         {"VELMARIS_PROFILO=", "HOME=", "XDG_RUNTIME_DIR=", "DBUS_SESSION_BUS_ADDRESS=", "QT_QPA_PLATFORM="})
       std::erase_if(env, [v](const std::string& s) { return s.rfind(v, 0) == 0; });
     env.push_back("VELMARIS_PROFILO=" + p.dir.string());
     env.push_back("HOME=" + p.dir.string());

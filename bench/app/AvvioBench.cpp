@@ -43,7 +43,8 @@ class Xvfb {
  private:
   Xvfb() {
     for (int n = 180; n < 260 && pid_ <= 0; ++n) {
-      if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
+      if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+        continue;
       std::string d = ":" + std::to_string(n);
       std::vector<std::string> a = {"/usr/bin/Xvfb", d, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"};
       std::vector<char*> argv;

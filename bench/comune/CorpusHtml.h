@@ -20,8 +20,9 @@ inline const std::vector<PostaHtml>& CorpusHtml() {
   namespace fs = std::filesystem;
   static const std::vector<PostaHtml> c = [] {
     std::vector<PostaHtml> r;
-    fs::path cartella = std::getenv("VELMARIS_BENCH_CORPUS") ? fs::path(std::getenv("VELMARIS_BENCH_CORPUS"))
-                                                             : fs::path(VELMARIS_SOURCE_DIR) / "render/tests/data/galleria";
+    fs::path cartella = std::getenv("VELMARIS_BENCH_CORPUS")
+                            ? fs::path(std::getenv("VELMARIS_BENCH_CORPUS"))
+                            : fs::path(VELMARIS_SOURCE_DIR) / "render/tests/data/galleria";
     std::vector<fs::path> file;
     for (const auto& e : fs::directory_iterator(cartella))
       if (e.path().extension() == ".html" || e.path().extension() == ".htm") file.push_back(e.path());

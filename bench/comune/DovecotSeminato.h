@@ -30,17 +30,16 @@ struct Ambiente {
     fs::path md = fs::path(dovecot.Cartella()) / "dovecot/mail/u1/Maildir";
     for (auto d : {"cur", "new", "tmp"}) fs::create_directories(md / d);
     auto semina = [&](int i, const std::string& m) {
-      std::string nome = std::to_string(1700000000 + i) + ".M" + std::to_string(i) + "P1.bench,S=" +
-                         std::to_string(m.size()) + ":2," + (i % 3 ? "S" : "");
+      std::string nome = std::to_string(1700000000 + i) + ".M" + std::to_string(i) +
+                         "P1.bench,S=" + std::to_string(m.size()) + ":2," + (i % 3 ? "S" : "");
       std::ofstream(md / "cur" / nome, std::ios::binary) << m;
       byte += m.size();
       ++messaggi;
     };
     if (const char* corpus = std::getenv("VELMARIS_BENCH_CORPUS"); corpus && *corpus) {
       std::error_code ec;
-      for (auto it = fs::recursive_directory_iterator(corpus, ec); !ec && it != fs::recursive_directory_iterator() &&
-                                                                    messaggi < kMessaggi;
-           it.increment(ec))
+      for (auto it = fs::recursive_directory_iterator(corpus, ec);
+           !ec && it != fs::recursive_directory_iterator() && messaggi < kMessaggi; it.increment(ec))
         if (it->is_regular_file() && it->path().extension() == ".eml") semina(messaggi, OFile::Leggi(it->path()));
     }
     if (messaggi == 0) GeneraPosta(kMessaggi, semina);

@@ -37,8 +37,8 @@ struct Ambiente {
     for (int c = 0; c < kCartelle; ++c)
       for (auto d : {"cur", "new", "tmp"}) fs::create_directories(cartella(c) / d);
     bench::GeneraPosta(kCartelle * kPerCartella, [&](int i, const std::string& m) {
-      std::string nome = std::to_string(1700000000 + i) + ".M" + std::to_string(i) + "P1.bench,S=" +
-                         std::to_string(m.size()) + ":2," + (i % 3 ? "S" : "");
+      std::string nome = std::to_string(1700000000 + i) + ".M" + std::to_string(i) +
+                         "P1.bench,S=" + std::to_string(m.size()) + ":2," + (i % 3 ? "S" : "");
       std::ofstream(cartella(i % kCartelle) / "cur" / nome, std::ios::binary) << m;
       byte += m.size();
     });
@@ -98,7 +98,8 @@ void BM_GiroFreddo20Cartelle(benchmark::State& state) {
     ++fatte;
   }
   state.SetBytesProcessed(int64_t(env.byte) * fatte);
-  state.counters["messaggi/s"] = benchmark::Counter(double(kCartelle * kPerCartella) * double(fatte), benchmark::Counter::kIsRate);
+  state.counters["messaggi/s"] =
+      benchmark::Counter(double(kCartelle * kPerCartella) * double(fatte), benchmark::Counter::kIsRate);
 }
 
 void BM_GiroSenzaNovita20Cartelle(benchmark::State& state) {
@@ -130,7 +131,8 @@ void BM_Mbsync20CartelleTls(benchmark::State& state) {
   int64_t fatte = bench::EseguiMbsync(state, fs::path(env.dovecot.Cartella()) / "mbsync", env.dovecot.Imaps,
                                       env.dovecot.Cartella() + "/dovecot/cert.pem", "*");
   state.SetBytesProcessed(int64_t(env.byte) * fatte);
-  state.counters["messaggi/s"] = benchmark::Counter(double(kCartelle * kPerCartella) * double(fatte), benchmark::Counter::kIsRate);
+  state.counters["messaggi/s"] =
+      benchmark::Counter(double(kCartelle * kPerCartella) * double(fatte), benchmark::Counter::kIsRate);
 }
 
 }  // namespace

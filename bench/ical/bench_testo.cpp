@@ -19,7 +19,8 @@ std::string Calendario(int eventi) {
     const std::string n = std::to_string(k);
     const std::string giorno = std::to_string(10 + k % 18);
     t += "BEGIN:VEVENT\r\nUID:" + n + "-5f0c8e2a@velmaris\r\nDTSTAMP:20240101T080000Z\r\n";
-    t += "DTSTART;TZID=Europe/Rome:202403" + giorno + "T090000\r\nDTEND;TZID=Europe/Rome:202403" + giorno + "T100000\r\n";
+    t += "DTSTART;TZID=Europe/Rome:202403" + giorno + "T090000\r\nDTEND;TZID=Europe/Rome:202403" + giorno +
+         "T100000\r\n";
     t += "SUMMARY:Riunione di progetto numero " + n + "\\, sala grande\r\n";
     t += "DESCRIPTION:Avanzamento\\, rischi\\nscadenze\r\n";
     if (k % 5 == 0) t += k % 15 == 0 ? "RRULE:FREQ=WEEKLY;COUNT=20;BYDAY=MO,WE\r\n" : "RRULE:FREQ=DAILY;INTERVAL=2\r\n";

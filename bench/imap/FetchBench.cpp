@@ -10,9 +10,9 @@
 #include <fstream>
 #include <random>
 
-#include "protocols/imap/OImap.h"
 #include "bench/comune/DovecotSeminato.h"
 #include "bench/comune/Mbsync.h"
+#include "protocols/imap/OImap.h"
 #include "protocols/imap/tests/peer/Dovecot.h"
 #include "protocols/net/ONet.h"
 
@@ -37,7 +37,8 @@ void Scarica(benchmark::State& state, OImapSicurezza sicurezza) {
   for (auto _ : state) {
     OImapClient c;
     c.ConvalidaCertificato = [&](const net::OCertificato& k, auto&, unsigned) { return k.Der == atteso; };
-    c.ConnettiAsync("localhost", sicurezza == OImapSicurezza::Tls ? env.dovecot.Imaps : env.dovecot.Imap, sicurezza, {});
+    c.ConnettiAsync("localhost", sicurezza == OImapSicurezza::Tls ? env.dovecot.Imaps : env.dovecot.Imap, sicurezza,
+                    {});
     c.LoginAsync("testuser", "testpass", {});
     c.SelezionaAsync("INBOX", true, {});
     auto uid = c.CercaUidAsync("ALL", {});

@@ -9,9 +9,9 @@
 #include <random>
 #include <thread>
 
-#include "protocols/imap/sync/OImapSync.h"
 #include "bench/comune/DovecotSeminato.h"
 #include "bench/comune/Mbsync.h"
+#include "protocols/imap/sync/OImapSync.h"
 #include "protocols/imap/tests/peer/Dovecot.h"
 #include "protocols/net/ONet.h"
 
@@ -19,7 +19,6 @@ using namespace vel;
 namespace fs = std::filesystem;
 
 namespace {
-
 
 using bench::Ambiente;
 using bench::Env;
@@ -72,7 +71,8 @@ void Sincronizza(benchmark::State& state, OImapSicurezza sicurezza, int connessi
     ++iterazioni;
   }
   state.SetBytesProcessed(int64_t(env.byte) * iterazioni);
-  state.counters["messaggi/s"] = benchmark::Counter(double(Env().messaggi) * double(iterazioni), benchmark::Counter::kIsRate);
+  state.counters["messaggi/s"] =
+      benchmark::Counter(double(Env().messaggi) * double(iterazioni), benchmark::Counter::kIsRate);
 }
 
 void BM_ImapSync10000(benchmark::State& s) { Sincronizza(s, OImapSicurezza::Nessuna, 1); }

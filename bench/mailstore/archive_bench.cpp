@@ -58,7 +58,8 @@ void BM_IndicizzaMessaggi(benchmark::State& st) {
     auto s = std::make_unique<OMailStore>(c->p);
     st.ResumeTiming();
     for (size_t i = 0; i < messaggi.size(); ++i)
-      s->Salva("Account", {i % 2 ? "Posta in arrivo" : "Archivio"}, messaggi[i], 0, OMailFlags::Nessuno, false, std::nullopt);
+      s->Salva("Account", {i % 2 ? "Posta in arrivo" : "Archivio"}, messaggi[i], 0, OMailFlags::Nessuno, false,
+               std::nullopt);
     s->Indice().Salva();
     st.PauseTiming();
     s.reset();
@@ -80,7 +81,8 @@ struct IndiceGrande {
     voc = g.Voc();
     for (int i = 1; i <= 100000; ++i) {
       OMessaggioArchivio m;
-      m.Da = OIndirizzoArchivio{"Persona " + std::to_string(i % 300), "utente" + std::to_string(i % 300) + "@dominio.it"};
+      m.Da =
+          OIndirizzoArchivio{"Persona " + std::to_string(i % 300), "utente" + std::to_string(i % 300) + "@dominio.it"};
       m.A = {OIndirizzoArchivio{"", "destinatario" + std::to_string(i % 50) + "@esempio.it"}};
       m.Oggetto = g.Testo(6);
       m.TestoPerIndice = g.Testo(180);
@@ -118,16 +120,24 @@ const std::string& Parola(size_t k) {
   return v[(k * 7919) % v.size()];
 }
 
-void BM_QueryTermine(benchmark::State& st) { Latenza(st, [](size_t k) { return Parola(k); }); }
-void BM_QueryTermineFrequente(benchmark::State& st) { Latenza(st, [](size_t k) { return IndiceGrande::Uno().voc[k % 10]; }); }
+void BM_QueryTermine(benchmark::State& st) {
+  Latenza(st, [](size_t k) { return Parola(k); });
+}
+void BM_QueryTermineFrequente(benchmark::State& st) {
+  Latenza(st, [](size_t k) { return IndiceGrande::Uno().voc[k % 10]; });
+}
 void BM_QueryCongiunzione(benchmark::State& st) {
   Latenza(st, [](size_t k) { return IndiceGrande::Uno().voc[k % 20] + " " + Parola(k); });
 }
 // The words of a phrase as a conjunction, without the phrase check (the index alone).
 void BM_QueryParoleDiFrase(benchmark::State& st) {
-  Latenza(st, [](size_t k) { return "\"" + IndiceGrande::Uno().voc[k % 30] + " " + IndiceGrande::Uno().voc[(k + 1) % 30] + "\""; });
+  Latenza(st, [](size_t k) {
+    return "\"" + IndiceGrande::Uno().voc[k % 30] + " " + IndiceGrande::Uno().voc[(k + 1) % 30] + "\"";
+  });
 }
-void BM_QueryPrefisso(benchmark::State& st) { Latenza(st, [](size_t k) { return Parola(k).substr(0, 3) + "*"; }); }
+void BM_QueryPrefisso(benchmark::State& st) {
+  Latenza(st, [](size_t k) { return Parola(k).substr(0, 3) + "*"; });
+}
 
 // (d) Phrases checked for real, through the store: 100,000 saved messages, about half of which hold
 // "of the" (two stop words: every message is a candidate). The store's kept words against reading
@@ -140,7 +150,8 @@ struct ArchivioFrasi {
     velbench::Generatore g(5);
     for (int i = 0; i < 100000; ++i) {
       std::string corpo = g.Testo(90) + (i % 2 ? " of the " : " the of ") + g.Testo(90);
-      std::string m = "From: a@b.it\r\nSubject: " + g.Testo(6) + "\r\nDate: Fri, 01 Mar 2024 10:00:00 +0100\r\n\r\n" + corpo;
+      std::string m =
+          "From: a@b.it\r\nSubject: " + g.Testo(6) + "\r\nDate: Fri, 01 Mar 2024 10:00:00 +0100\r\n\r\n" + corpo;
       s->Salva("Account", {"Posta in arrivo"}, m, 0, OMailFlags::Nessuno, false, std::nullopt);
     }
     s->Indice().Salva();

@@ -14,7 +14,8 @@
 namespace velbench {
 
 inline std::vector<std::string> Vocabolario(size_t n) {
-  static const char* sillabe[] = {"ra", "mo", "ti", "ve", "lu", "ca", "se", "no", "pa", "di", "fe", "go", "be", "zu", "qui", "str"};
+  static const char* sillabe[] = {"ra", "mo", "ti", "ve", "lu", "ca", "se",  "no",
+                                  "pa", "di", "fe", "go", "be", "zu", "qui", "str"};
   std::vector<std::string> v;
   std::mt19937 rng(1);
   for (size_t i = 0; i < n; ++i) {
@@ -69,8 +70,8 @@ inline std::vector<std::string> CorpusEsterno(size_t n) {
   const char* c = getenv("VELMARIS_BENCH_CORPUS");
   if (!c) return v;
   std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator(c, ec); !ec && it != std::filesystem::recursive_directory_iterator() && v.size() < n;
-       it.increment(ec)) {
+  for (auto it = std::filesystem::recursive_directory_iterator(c, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator() && v.size() < n; it.increment(ec)) {
     if (!it->is_regular_file() || it->path().extension() != ".eml") continue;
     v.push_back(vel::OFile::Leggi(it->path()));
   }

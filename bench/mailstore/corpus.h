@@ -33,9 +33,10 @@ class Generatore {
 
   std::string Parola() {
     static constexpr std::string_view parole[] = {
-        "riunione", "progetto", "fattura", "lunedì", "consegna", "ordine", "domani", "grazie", "allegato",
-        "report", "meeting", "budget", "schedule", "please", "review", "città", "perché", "déjà", "naïve",
-        "Straße", "équipe", "the", "and", "della", "per", "con", "una", "nel", "versione", "contratto"};
+        "riunione", "progetto", "fattura", "lunedì", "consegna", "ordine",   "domani", "grazie",
+        "allegato", "report",   "meeting", "budget", "schedule", "please",   "review", "città",
+        "perché",   "déjà",     "naïve",   "Straße", "équipe",   "the",      "and",    "della",
+        "per",      "con",      "una",     "nel",    "versione", "contratto"};
     return std::string(parole[Numero(sizeof parole / sizeof parole[0])]);
   }
 
@@ -58,8 +59,8 @@ class Generatore {
   }
 
   std::string Indirizzo() {
-    static constexpr std::string_view nomi[] = {"Mario Rossi", "Anna Bianchi", "José García", "Иван Петров",
-                                                "Luca Verdi", "Chloé Martin", "\"Rossi, Sara\"", "Ufficio Acquisti"};
+    static constexpr std::string_view nomi[] = {"Mario Rossi", "Anna Bianchi", "José García",     "Иван Петров",
+                                                "Luca Verdi",  "Chloé Martin", "\"Rossi, Sara\"", "Ufficio Acquisti"};
     static constexpr std::string_view domini[] = {"example.org", "example.net", "posta.example.it", "mail.example.com"};
     const auto n = nomi[Numero(8)];
     std::string locale = "utente" + std::to_string(Numero(1000));
@@ -91,7 +92,7 @@ class Generatore {
         continue;
       }
       std::string p = (c >= 33 && c <= 126 && c != '=') || c == ' ' ? std::string(1, char(c))
-                                                                     : std::string{'=', h[c >> 4], h[c & 15]};
+                                                                    : std::string{'=', h[c >> 4], h[c & 15]};
       if (col + p.size() > 75) {
         r += "=\r\n";
         col = 0;
@@ -134,9 +135,9 @@ class Generatore {
     std::string h;
     for (uint32_t k = 0, n = 1 + Numero(4); k < n; ++k)
       h += "Received: from mx" + std::to_string(k) + ".example.net (mx.example.net [192.0.2." + std::to_string(k + 1) +
-           "])\r\n\tby posta.example.org with ESMTPS id " + std::to_string(Numero(1u << 30)) + "\r\n\tfor <x@example.org>; " +
-           std::string(giorni[Numero(7)]) + ", " + std::to_string(1 + Numero(28)) + " " + std::string(mesi[Numero(12)]) +
-           " 2024 10:00:00 +0100\r\n";
+           "])\r\n\tby posta.example.org with ESMTPS id " + std::to_string(Numero(1u << 30)) +
+           "\r\n\tfor <x@example.org>; " + std::string(giorni[Numero(7)]) + ", " + std::to_string(1 + Numero(28)) +
+           " " + std::string(mesi[Numero(12)]) + " 2024 10:00:00 +0100\r\n";
     h += "From: " + Indirizzo() + "\r\n";
     h += "To: " + Indirizzo();
     for (uint32_t k = 0, n = Numero(4); k < n; ++k) h += ",\r\n " + Indirizzo();
@@ -145,12 +146,13 @@ class Generatore {
     const std::string oggetto = Frase(3 + int(Numero(6)));
     h += Numero(2) ? "Subject: =?utf-8?B?" + Base64(oggetto) + "?=\r\n" : "Subject: " + Latino1(oggetto) + "\r\n";
     h += "Date: " + std::string(giorni[Numero(7)]) + ", " + std::to_string(1 + Numero(28)) + " " +
-         std::string(mesi[Numero(12)]) + " 20" + std::to_string(10 + Numero(15)) + " " + std::to_string(Numero(24)) + ":" +
-         std::to_string(10 + Numero(50)) + ":" + std::to_string(10 + Numero(50)) + (Numero(2) ? " +0100" : " -0500 (EST)") +
-         "\r\n";
+         std::string(mesi[Numero(12)]) + " 20" + std::to_string(10 + Numero(15)) + " " + std::to_string(Numero(24)) +
+         ":" + std::to_string(10 + Numero(50)) + ":" + std::to_string(10 + Numero(50)) +
+         (Numero(2) ? " +0100" : " -0500 (EST)") + "\r\n";
     h += "Message-ID: <" + std::to_string(i) + "." + std::to_string(Numero(1u << 30)) + "@example.org>\r\n";
-    if (Numero(2)) h += "In-Reply-To: <p" + std::to_string(i) + "@example.org>\r\nReferences: <a" + std::to_string(i) +
-                        "@example.org>\r\n <p" + std::to_string(i) + "@example.org>\r\n";
+    if (Numero(2))
+      h += "In-Reply-To: <p" + std::to_string(i) + "@example.org>\r\nReferences: <a" + std::to_string(i) +
+           "@example.org>\r\n <p" + std::to_string(i) + "@example.org>\r\n";
     h += "MIME-Version: 1.0\r\n";
     h += std::string(tipo);
     return h;
@@ -178,26 +180,31 @@ class Generatore {
           corpo += russo ? koi8[Numero(4)] : jis[Numero(2)];
           if (Numero(5) == 0) corpo += "\r\n";
         }
-        return Intestazioni(i, russo ? "Content-Type: text/plain; charset=koi8-r\r\nContent-Transfer-Encoding: 8bit\r\n\r\n"
-                                     : "Content-Type: text/plain; charset=ISO-2022-JP\r\nContent-Transfer-Encoding: 7bit\r\n\r\n") +
+        return Intestazioni(
+                   i,
+                   russo ? "Content-Type: text/plain; charset=koi8-r\r\nContent-Transfer-Encoding: 8bit\r\n\r\n"
+                         : "Content-Type: text/plain; charset=ISO-2022-JP\r\nContent-Transfer-Encoding: 7bit\r\n\r\n") +
                corpo + "\r\n";
       }
       const std::string t = Testo(1500 + Numero(6000));
       if (forma == 2)
-        return Intestazioni(i, "Content-Type: text/plain; charset=ISO-8859-1\r\nContent-Transfer-Encoding: 8bit\r\n\r\n") +
+        return Intestazioni(i,
+                            "Content-Type: text/plain; charset=ISO-8859-1\r\nContent-Transfer-Encoding: 8bit\r\n\r\n") +
                Latino1(t);
-      return Intestazioni(i, "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n") +
+      return Intestazioni(
+                 i, "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n") +
              Qp(t);
     }
     const std::string t = Testo(1000 + Numero(4000));
     std::string html = "<html><head><style>p{margin:0}</style></head><body>";
     for (size_t p = 0; p < t.size(); p += 200) html += "<p>" + t.substr(p, 200) + "&nbsp;&egrave;</p>\r\n";
     html += "</body></html>\r\n";
-    const std::string alt = "Content-Type: multipart/alternative; boundary=\"" + b + "A\"\r\n\r\n--" + b +
-                            "A\r\nContent-Type: text/plain; charset=windows-1252\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n" +
-                            Qp(Latino1(t)) + "\r\n--" + b +
-                            "A\r\nContent-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
-                            Base64(html, 76) + "--" + b + "A--\r\n";
+    const std::string alt =
+        "Content-Type: multipart/alternative; boundary=\"" + b + "A\"\r\n\r\n--" + b +
+        "A\r\nContent-Type: text/plain; charset=windows-1252\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n" +
+        Qp(Latino1(t)) + "\r\n--" + b +
+        "A\r\nContent-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: base64\r\n\r\n" + Base64(html, 76) +
+        "--" + b + "A--\r\n";
     if (forma < 6) return Intestazioni(i, "") + alt;
     std::string m = Intestazioni(i, "Content-Type: multipart/mixed;\r\n boundary=\"" + b + "\"\r\n\r\n") +
                     "This is a multi-part message in MIME format.\r\n--" + b + "\r\n" + alt;

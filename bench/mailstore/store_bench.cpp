@@ -43,7 +43,8 @@ void Misura(benchmark::State& st, const std::function<void(const std::string&)>&
     salva(cartelle.back()->p);
   }
   st.SetBytesProcessed(Byte() * int64_t(st.iterations()));
-  st.counters["messaggi/s"] = benchmark::Counter(double(posta.size()) * double(st.iterations()), benchmark::Counter::kIsRate);
+  st.counters["messaggi/s"] =
+      benchmark::Counter(double(posta.size()) * double(st.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_SalvaDurevole10000(benchmark::State& st) {
@@ -102,4 +103,3 @@ BENCHMARK(BM_SalvaDurevole10000)->Unit(benchmark::kMillisecond)->UseRealTime()->
 BENCHMARK(BM_SalvaLotto10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_SalvaNonDurevole10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_SoloFileDurevoli10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-

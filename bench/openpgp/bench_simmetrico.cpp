@@ -88,8 +88,8 @@ BENCHMARK(BM_X25519)->Unit(benchmark::kMicrosecond);
 
 // The platform's own Ed25519 and X25519, for reference.
 void BM_Ed25519FirmaOpenSsl(benchmark::State& st) {
-  EVP_PKEY* k = EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr,
-                                             reinterpret_cast<const unsigned char*>(kSeme.data()), 32);
+  EVP_PKEY* k =
+      EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(kSeme.data()), 32);
   unsigned char firma[64];
   for (auto _ : st) {
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
@@ -105,9 +105,10 @@ BENCHMARK(BM_Ed25519FirmaOpenSsl)->Unit(benchmark::kMicrosecond);
 
 void BM_X25519OpenSsl(benchmark::State& st) {
   auto u = OCurve25519::X25519(Dati(32), std::string(1, '\x09') + std::string(31, '\0'));
-  EVP_PKEY* k = EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr,
-                                             reinterpret_cast<const unsigned char*>(kSeme.data()), 32);
-  EVP_PKEY* p = EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, reinterpret_cast<const unsigned char*>(u.data()), 32);
+  EVP_PKEY* k =
+      EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, reinterpret_cast<const unsigned char*>(kSeme.data()), 32);
+  EVP_PKEY* p =
+      EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, reinterpret_cast<const unsigned char*>(u.data()), 32);
   unsigned char out[32];
   for (auto _ : st) {
     EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(k, nullptr);

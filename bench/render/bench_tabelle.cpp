@@ -28,7 +28,8 @@ std::string Estratto(int righe) {
   std::string h =
       "<html><body bgcolor=#eeeeee><table width=100% cellspacing=0 cellpadding=0><tr><td align=center>"
       "<table width=640 cellspacing=0 cellpadding=6 bgcolor=#ffffff style='border-collapse:collapse' border=1>"
-      "<thead><tr bgcolor=#1d3557><th>Data</th><th>Mittente</th><th>Descrizione</th><th>Importo</th></tr></thead><tbody>";
+      "<thead><tr "
+      "bgcolor=#1d3557><th>Data</th><th>Mittente</th><th>Descrizione</th><th>Importo</th></tr></thead><tbody>";
   for (int i = 0; i < righe; ++i) {
     h += i % 2 ? "<tr bgcolor=#f4f6f8>" : "<tr>";
     h += "<td>" + std::to_string(1 + i % 28) + "/12/2026</td>";
@@ -59,7 +60,8 @@ std::string Formule(int n) {
          ": <math display=block><mi>x</mi><mo>=</mo><mfrac><mrow><mo>&#x2212;</mo><mi>b</mi><mo>&#xB1;</mo><msqrt>"
          "<msup><mi>b</mi><mn>2</mn></msup><mo>&#x2212;</mo><mn>4</mn><mi>a</mi><mi>c</mi></msqrt></mrow><mrow><mn>2"
          "</mn><mi>a</mi></mrow></mfrac></math> e <math><munderover><mo largeop=true movablelimits=true>&#x2211;</mo>"
-         "<mrow><mi>k</mi><mo>=</mo><mn>1</mn></mrow><mi>n</mi></munderover><msup><mi>k</mi><mn>2</mn></msup></math></p>";
+         "<mrow><mi>k</mi><mo>=</mo><mn>1</mn></mrow><mi>n</mi></munderover><msup><mi>k</mi><mn>2</mn></msup></math></"
+         "p>";
   h += "</body></html>";
   return h;
 }

@@ -4,7 +4,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
-
 #include <algorithm>
 #include <string>
 #include <vector>

@@ -16,8 +16,8 @@ constexpr size_t OttettiPerRiga = 75;
 // the bound is never built: it arrives as `lunga` with only its start.
 template <class F>
 void Righe(std::string_view testo, F&& consegna) {
-  std::string_view base;   // the logical line's first physical line
-  std::string unita;       // the logical line once a continuation joined it
+  std::string_view base;  // the logical line's first physical line
+  std::string unita;      // the logical line once a continuation joined it
   bool unito = false, lunga = false, presente = false;
   auto chiudi = [&] {
     if (presente) consegna(unito ? std::string_view(unita) : base, lunga);
@@ -34,10 +34,8 @@ void Righe(std::string_view testo, F&& consegna) {
           unita.assign(base);
           unito = true;
         }
-        if (unita.size() + fisica.size() - 1 > OICal::RigaMassima)
-          lunga = true;
-        else
-          unita.append(fisica.substr(1));
+        if (unita.size() + fisica.size() - 1 > OICal::RigaMassima) lunga = true;
+        else unita.append(fisica.substr(1));
       }
     } else {
       chiudi();

@@ -20,15 +20,14 @@ struct OICal {
   static constexpr size_t RigaMassima = size_t(1) << 20;
 
   // Top-level components in text order; never fails. Diagnostics go to `diagnostica` when given.
-  static std::vector<OICalComponente> Analizza(std::string_view testo,
-                                               std::vector<std::string>* diagnostica = nullptr);
+  static std::vector<OICalComponente> Analizza(std::string_view testo, std::vector<std::string>* diagnostica = nullptr);
   // The component and its descendants, every physical line folded at 75 octets and ended by CRLF.
   static std::string Scrivi(const OICalComponente& componente);
 
   // One unfolded content line into a property; none when the line is not one.
   static std::optional<OICalProprieta> Proprieta(std::string_view riga);
 
-  static std::string ConEscape(std::string_view testo);   // TEXT escapes applied
+  static std::string ConEscape(std::string_view testo);     // TEXT escapes applied
   static std::string SenzaEscape(std::string_view valore);  // TEXT escapes undone
 };
 

@@ -85,7 +85,9 @@ struct OICalComponente {
   OICalConNome<const OICalComponente> FigliDi(std::string_view nome) const {
     return {Figli.data(), Figli.data() + Figli.size(), nome};
   }
-  OICalConNome<OICalComponente> FigliDi(std::string_view nome) { return {Figli.data(), Figli.data() + Figli.size(), nome}; }
+  OICalConNome<OICalComponente> FigliDi(std::string_view nome) {
+    return {Figli.data(), Figli.data() + Figli.size(), nome};
+  }
 
   void TogliProprieta(std::string_view nome);
   // Both remove every property of that name and append one, named in upper case: so a rewritten

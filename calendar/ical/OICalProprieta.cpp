@@ -37,20 +37,16 @@ void OICalParametri::Imposta(std::string_view nome, std::string valore) {
     return;
   }
   voci_.emplace_back(std::string(nome), std::move(valore));
-  if (!indice_.empty())
-    indice_.emplace(testo::Minuscolo(nome), voci_.size() - 1);
-  else if (voci_.size() > SogliaIndice)
-    Indicizza();
+  if (!indice_.empty()) indice_.emplace(testo::Minuscolo(nome), voci_.size() - 1);
+  else if (voci_.size() > SogliaIndice) Indicizza();
 }
 
 bool OICalParametri::Togli(std::string_view nome) {
   size_t i = Posizione(nome);
   if (i == std::string::npos) return false;
   voci_.erase(voci_.begin() + static_cast<std::ptrdiff_t>(i));
-  if (voci_.size() > SogliaIndice)
-    Indicizza();
-  else
-    indice_.clear();
+  if (voci_.size() > SogliaIndice) Indicizza();
+  else indice_.clear();
   return true;
 }
 

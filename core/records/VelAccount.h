@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/ODataOra.h"
-#include "core/records/VelJson.h"
 #include "core/records/VelEnumerazioni.h"
+#include "core/records/VelJson.h"
 
 namespace vel {
 
@@ -47,30 +47,33 @@ struct VelAccount {
   int32_t IndiceSicurezzaSmtp() const { return int32_t(SicurezzaSmtp); }
   friend bool operator==(const VelAccount&, const VelAccount&) = default;
 };
-template <> struct VelContratto<VelAccount> {
+template <>
+struct VelContratto<VelAccount> {
   static constexpr std::string_view Nome = "VelAccount";
-  static inline const auto Proprieta = std::tuple{
-      json::Campo<VelAccount, StringaN>{"Id", &VelAccount::Id},
-      json::Campo<VelAccount, StringaN>{"Nome", &VelAccount::Nome},
-      json::Campo<VelAccount, StringaN>{"Indirizzo", &VelAccount::Indirizzo},
-      json::Campo<VelAccount, StringaN>{"ServerImap", &VelAccount::ServerImap},
-      json::Campo<VelAccount, int32_t>{"PortaImap", &VelAccount::PortaImap},
-      json::Campo<VelAccount, OImapSicurezza>{"Sicurezza", &VelAccount::Sicurezza},
-      json::Campo<VelAccount, StringaN>{"Utente", &VelAccount::Utente},
-      json::Campo<VelAccount, VelAutenticazione>{"Autenticazione", &VelAccount::Autenticazione},
-      json::Campo<VelAccount, bool>{"Attivo", &VelAccount::Attivo},
-      json::Campo<VelAccount, bool>{"EtichetteSuGmail", &VelAccount::EtichetteSuGmail},
-      json::Campo<VelAccount, bool>{"EtichetteRiservateGmail", &VelAccount::EtichetteRiservateGmail},
-      json::Campo<VelAccount, VelProtocollo>{"Protocollo", &VelAccount::Protocollo},
-      json::Campo<VelAccount, bool>{"LasciaSulServer", &VelAccount::LasciaSulServer},
-      json::Campo<VelAccount, int32_t>{"GiorniSulServer", &VelAccount::GiorniSulServer},
-      json::Campo<VelAccount, std::optional<ODizionario<std::string>>>{"CertificatiAccettati", &VelAccount::CertificatiAccettati},
-      json::Campo<VelAccount, StringaN>{"ServerSmtp", &VelAccount::ServerSmtp},
-      json::Campo<VelAccount, int32_t>{"PortaSmtp", &VelAccount::PortaSmtp},
-      json::Campo<VelAccount, OImapSicurezza>{"SicurezzaSmtp", &VelAccount::SicurezzaSmtp},
-      json::Campo<VelAccount, StringaN>{"UtenteSmtp", &VelAccount::UtenteSmtp},
-      json::Campo<VelAccount, std::optional<ODizionario<std::string>>>{"CartelleSpeciali", &VelAccount::CartelleSpeciali},
-      json::Campo<VelAccount, StringaN>{"FirmaPropria", &VelAccount::FirmaPropria}};
+  static inline const auto Proprieta =
+      std::tuple{json::Campo<VelAccount, StringaN>{"Id", &VelAccount::Id},
+                 json::Campo<VelAccount, StringaN>{"Nome", &VelAccount::Nome},
+                 json::Campo<VelAccount, StringaN>{"Indirizzo", &VelAccount::Indirizzo},
+                 json::Campo<VelAccount, StringaN>{"ServerImap", &VelAccount::ServerImap},
+                 json::Campo<VelAccount, int32_t>{"PortaImap", &VelAccount::PortaImap},
+                 json::Campo<VelAccount, OImapSicurezza>{"Sicurezza", &VelAccount::Sicurezza},
+                 json::Campo<VelAccount, StringaN>{"Utente", &VelAccount::Utente},
+                 json::Campo<VelAccount, VelAutenticazione>{"Autenticazione", &VelAccount::Autenticazione},
+                 json::Campo<VelAccount, bool>{"Attivo", &VelAccount::Attivo},
+                 json::Campo<VelAccount, bool>{"EtichetteSuGmail", &VelAccount::EtichetteSuGmail},
+                 json::Campo<VelAccount, bool>{"EtichetteRiservateGmail", &VelAccount::EtichetteRiservateGmail},
+                 json::Campo<VelAccount, VelProtocollo>{"Protocollo", &VelAccount::Protocollo},
+                 json::Campo<VelAccount, bool>{"LasciaSulServer", &VelAccount::LasciaSulServer},
+                 json::Campo<VelAccount, int32_t>{"GiorniSulServer", &VelAccount::GiorniSulServer},
+                 json::Campo<VelAccount, std::optional<ODizionario<std::string>>>{"CertificatiAccettati",
+                                                                                  &VelAccount::CertificatiAccettati},
+                 json::Campo<VelAccount, StringaN>{"ServerSmtp", &VelAccount::ServerSmtp},
+                 json::Campo<VelAccount, int32_t>{"PortaSmtp", &VelAccount::PortaSmtp},
+                 json::Campo<VelAccount, OImapSicurezza>{"SicurezzaSmtp", &VelAccount::SicurezzaSmtp},
+                 json::Campo<VelAccount, StringaN>{"UtenteSmtp", &VelAccount::UtenteSmtp},
+                 json::Campo<VelAccount, std::optional<ODizionario<std::string>>>{"CartelleSpeciali",
+                                                                                  &VelAccount::CartelleSpeciali},
+                 json::Campo<VelAccount, StringaN>{"FirmaPropria", &VelAccount::FirmaPropria}};
 };
 
 using ListVelAccount = std::vector<VelAccount>;

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/ODataOra.h"
-#include "core/records/VelJson.h"
 #include "core/records/VelEnumerazioni.h"
+#include "core/records/VelJson.h"
 
 namespace vel {
 
@@ -21,14 +21,15 @@ struct VelCertificatiVoce {
   ODataOra Scadenza{};
   friend bool operator==(const VelCertificatiVoce&, const VelCertificatiVoce&) = default;
 };
-template <> struct VelContratto<VelCertificatiVoce> {
+template <>
+struct VelContratto<VelCertificatiVoce> {
   static constexpr std::string_view Nome = "Voce";
-  static inline const auto Proprieta = std::tuple{
-      json::Campo<VelCertificatiVoce, StringaN>{"Impronta", &VelCertificatiVoce::Impronta},
-      json::Campo<VelCertificatiVoce, StringaN>{"Email", &VelCertificatiVoce::Email},
-      json::Campo<VelCertificatiVoce, StringaN>{"Nome", &VelCertificatiVoce::Nome},
-      json::Campo<VelCertificatiVoce, StringaN>{"Emittente", &VelCertificatiVoce::Emittente},
-      json::Campo<VelCertificatiVoce, ODataOra>{"Scadenza", &VelCertificatiVoce::Scadenza}};
+  static inline const auto Proprieta =
+      std::tuple{json::Campo<VelCertificatiVoce, StringaN>{"Impronta", &VelCertificatiVoce::Impronta},
+                 json::Campo<VelCertificatiVoce, StringaN>{"Email", &VelCertificatiVoce::Email},
+                 json::Campo<VelCertificatiVoce, StringaN>{"Nome", &VelCertificatiVoce::Nome},
+                 json::Campo<VelCertificatiVoce, StringaN>{"Emittente", &VelCertificatiVoce::Emittente},
+                 json::Campo<VelCertificatiVoce, ODataOra>{"Scadenza", &VelCertificatiVoce::Scadenza}};
 };
 
 // Where a stored public key came from (the key store's `Origine`); built positionally.
@@ -37,11 +38,12 @@ struct VelChiaviPgpOrigine {
   ODataOra Quando{};
   friend bool operator==(const VelChiaviPgpOrigine&, const VelChiaviPgpOrigine&) = default;
 };
-template <> struct VelContratto<VelChiaviPgpOrigine> {
+template <>
+struct VelContratto<VelChiaviPgpOrigine> {
   static constexpr std::string_view Nome = "Origine";
-  static inline const auto Proprieta = std::tuple{
-      json::Campo<VelChiaviPgpOrigine, VelOrigineChiave>{"Tipo", &VelChiaviPgpOrigine::Tipo},
-      json::Campo<VelChiaviPgpOrigine, ODataOra>{"Quando", &VelChiaviPgpOrigine::Quando}};
+  static inline const auto Proprieta =
+      std::tuple{json::Campo<VelChiaviPgpOrigine, VelOrigineChiave>{"Tipo", &VelChiaviPgpOrigine::Tipo},
+                 json::Campo<VelChiaviPgpOrigine, ODataOra>{"Quando", &VelChiaviPgpOrigine::Quando}};
 };
 
 using ListVoce = std::vector<VelCertificatiVoce>;

@@ -23,7 +23,8 @@ VelConfigurazione::Importata VelConfigurazione::Leggi(const std::filesystem::pat
   } catch (const VelJsonErrore&) {
     c.reset();
   }
-  if (!c || c->Programma != std::optional<std::string>("Velmaris")) throw VelConfigurazioneErrore(Testi::NonConfigurazione());
+  if (!c || c->Programma != std::optional<std::string>("Velmaris"))
+    throw VelConfigurazioneErrore(Testi::NonConfigurazione());
   Importata r;
   r.Impostazioni = std::move(c->Impostazioni);
   if (r.Impostazioni) r.Impostazioni->CartellaArchivio(std::nullopt);

@@ -44,7 +44,8 @@ struct VelConfigurazione {
   static void Applica(const VelSettings& importate, VelSettings& attuali);
 };
 
-template <> struct VelContratto<VelConfigurazione::Contenuto> {
+template <>
+struct VelContratto<VelConfigurazione::Contenuto> {
   using C = VelConfigurazione::Contenuto;
   static constexpr std::string_view Nome = "Contenuto";
   static inline const auto Proprieta = std::tuple{

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/ODataOra.h"
-#include "core/records/VelJson.h"
 #include "core/records/VelEnumerazioni.h"
+#include "core/records/VelJson.h"
 
 namespace vel {
 
@@ -21,15 +21,16 @@ struct VelElencoAttivita {
   StringaN Problema{};
   friend bool operator==(const VelElencoAttivita&, const VelElencoAttivita&) = default;
 };
-template <> struct VelContratto<VelElencoAttivita> {
+template <>
+struct VelContratto<VelElencoAttivita> {
   static constexpr std::string_view Nome = "VelElencoAttivita";
-  static inline const auto Proprieta = std::tuple{
-      json::Campo<VelElencoAttivita, StringaN>{"Id", &VelElencoAttivita::Id},
-      json::Campo<VelElencoAttivita, StringaN>{"Nome", &VelElencoAttivita::Nome},
-      json::Campo<VelElencoAttivita, VelTipoElencoAttivita>{"Tipo", &VelElencoAttivita::Tipo},
-      json::Campo<VelElencoAttivita, StringaN>{"Url", &VelElencoAttivita::Url},
-      json::Campo<VelElencoAttivita, StringaN>{"Account", &VelElencoAttivita::Account},
-      json::Campo<VelElencoAttivita, StringaN>{"Problema", &VelElencoAttivita::Problema}};
+  static inline const auto Proprieta =
+      std::tuple{json::Campo<VelElencoAttivita, StringaN>{"Id", &VelElencoAttivita::Id},
+                 json::Campo<VelElencoAttivita, StringaN>{"Nome", &VelElencoAttivita::Nome},
+                 json::Campo<VelElencoAttivita, VelTipoElencoAttivita>{"Tipo", &VelElencoAttivita::Tipo},
+                 json::Campo<VelElencoAttivita, StringaN>{"Url", &VelElencoAttivita::Url},
+                 json::Campo<VelElencoAttivita, StringaN>{"Account", &VelElencoAttivita::Account},
+                 json::Campo<VelElencoAttivita, StringaN>{"Problema", &VelElencoAttivita::Problema}};
 };
 
 // A task.
@@ -50,23 +51,24 @@ struct VelAttivita {
   ODataOraOffset Modificata = ODataOraOffset::AdessoUtc();
   friend bool operator==(const VelAttivita&, const VelAttivita&) = default;
 };
-template <> struct VelContratto<VelAttivita> {
+template <>
+struct VelContratto<VelAttivita> {
   static constexpr std::string_view Nome = "VelAttivita";
-  static inline const auto Proprieta = std::tuple{
-      json::Campo<VelAttivita, StringaN>{"Uid", &VelAttivita::Uid},
-      json::Campo<VelAttivita, StringaN>{"Elenco", &VelAttivita::Elenco},
-      json::Campo<VelAttivita, StringaN>{"Titolo", &VelAttivita::Titolo},
-      json::Campo<VelAttivita, StringaN>{"Note", &VelAttivita::Note},
-      json::Campo<VelAttivita, std::optional<ODataOra>>{"Scadenza", &VelAttivita::Scadenza},
-      json::Campo<VelAttivita, bool>{"Fatta", &VelAttivita::Fatta},
-      json::Campo<VelAttivita, std::optional<ODataOraOffset>>{"FattaIl", &VelAttivita::FattaIl},
-      json::Campo<VelAttivita, int32_t>{"Priorita", &VelAttivita::Priorita},
-      json::Campo<VelAttivita, StringaN>{"Mail", &VelAttivita::Mail},
-      json::Campo<VelAttivita, StringaN>{"MailOggetto", &VelAttivita::MailOggetto},
-      json::Campo<VelAttivita, StringaN>{"Href", &VelAttivita::Href},
-      json::Campo<VelAttivita, StringaN>{"Etag", &VelAttivita::Etag},
-      json::Campo<VelAttivita, bool>{"DaMandare", &VelAttivita::DaMandare},
-      json::Campo<VelAttivita, ODataOraOffset>{"Modificata", &VelAttivita::Modificata}};
+  static inline const auto Proprieta =
+      std::tuple{json::Campo<VelAttivita, StringaN>{"Uid", &VelAttivita::Uid},
+                 json::Campo<VelAttivita, StringaN>{"Elenco", &VelAttivita::Elenco},
+                 json::Campo<VelAttivita, StringaN>{"Titolo", &VelAttivita::Titolo},
+                 json::Campo<VelAttivita, StringaN>{"Note", &VelAttivita::Note},
+                 json::Campo<VelAttivita, std::optional<ODataOra>>{"Scadenza", &VelAttivita::Scadenza},
+                 json::Campo<VelAttivita, bool>{"Fatta", &VelAttivita::Fatta},
+                 json::Campo<VelAttivita, std::optional<ODataOraOffset>>{"FattaIl", &VelAttivita::FattaIl},
+                 json::Campo<VelAttivita, int32_t>{"Priorita", &VelAttivita::Priorita},
+                 json::Campo<VelAttivita, StringaN>{"Mail", &VelAttivita::Mail},
+                 json::Campo<VelAttivita, StringaN>{"MailOggetto", &VelAttivita::MailOggetto},
+                 json::Campo<VelAttivita, StringaN>{"Href", &VelAttivita::Href},
+                 json::Campo<VelAttivita, StringaN>{"Etag", &VelAttivita::Etag},
+                 json::Campo<VelAttivita, bool>{"DaMandare", &VelAttivita::DaMandare},
+                 json::Campo<VelAttivita, ODataOraOffset>{"Modificata", &VelAttivita::Modificata}};
 };
 
 // The whole of "attivita.json": task lists, tasks and deletions still to send.
@@ -76,12 +78,13 @@ struct VelDatiAttivita {
   Lista<std::string> DaTogliere = std::vector<std::string>{};
   friend bool operator==(const VelDatiAttivita&, const VelDatiAttivita&) = default;
 };
-template <> struct VelContratto<VelDatiAttivita> {
+template <>
+struct VelContratto<VelDatiAttivita> {
   static constexpr std::string_view Nome = "VelDatiAttivita";
-  static inline const auto Proprieta = std::tuple{
-      json::Campo<VelDatiAttivita, Lista<VelElencoAttivita>>{"Elenchi", &VelDatiAttivita::Elenchi},
-      json::Campo<VelDatiAttivita, Lista<VelAttivita>>{"Attivita", &VelDatiAttivita::Attivita},
-      json::Campo<VelDatiAttivita, Lista<std::string>>{"DaTogliere", &VelDatiAttivita::DaTogliere}};
+  static inline const auto Proprieta =
+      std::tuple{json::Campo<VelDatiAttivita, Lista<VelElencoAttivita>>{"Elenchi", &VelDatiAttivita::Elenchi},
+                 json::Campo<VelDatiAttivita, Lista<VelAttivita>>{"Attivita", &VelDatiAttivita::Attivita},
+                 json::Campo<VelDatiAttivita, Lista<std::string>>{"DaTogliere", &VelDatiAttivita::DaTogliere}};
 };
 
 }  // namespace vel

@@ -25,57 +25,83 @@ enum class VelOrigineChiave : int32_t { Propria = 0, Importata = 1, Autocrypt = 
 enum class VelTipoElencoAttivita : int32_t { Locale = 0, CalDav = 1, ToDo = 2 };
 enum class VelTipoRubrica : int32_t { CardDav = 0, Google = 1, Microsoft = 2 };
 
-template <> struct VelEnumInfo<VelTema> {
+template <>
+struct VelEnumInfo<VelTema> {
   static constexpr std::string_view Nome = "VelTema";
-  static constexpr std::array<std::pair<std::string_view, int32_t>, 3> Membri{{{"Automatico", 0}, {"Chiaro", 1}, {"Scuro", 2}}};
+  static constexpr std::array<std::pair<std::string_view, int32_t>, 3> Membri{
+      {{"Automatico", 0}, {"Chiaro", 1}, {"Scuro", 2}}};
 };
-template <> struct VelEnumInfo<VelDisposizione> {
+template <>
+struct VelEnumInfo<VelDisposizione> {
   static constexpr std::string_view Nome = "VelDisposizione";
-  static constexpr std::array<std::pair<std::string_view, int32_t>, 2> Membri{{{"TrePannelli", 0}, {"FinestraSeparata", 1}}};
+  static constexpr std::array<std::pair<std::string_view, int32_t>, 2> Membri{
+      {{"TrePannelli", 0}, {"FinestraSeparata", 1}}};
 };
-template <> struct VelEnumInfo<VelColonna> {
+template <>
+struct VelEnumInfo<VelColonna> {
   static constexpr std::string_view Nome = "VelColonna";
-  static constexpr std::array<std::pair<std::string_view, int32_t>, 4> Membri{{{"Data", 0}, {"Da", 1}, {"Oggetto", 2}, {"A", 3}}};
+  static constexpr std::array<std::pair<std::string_view, int32_t>, 4> Membri{
+      {{"Data", 0}, {"Da", 1}, {"Oggetto", 2}, {"A", 3}}};
 };
-template <> struct VelEnumInfo<VelAutenticazione> {
+template <>
+struct VelEnumInfo<VelAutenticazione> {
   static constexpr std::string_view Nome = "VelAutenticazione";
-  static constexpr std::array<std::pair<std::string_view, int32_t>, 3> Membri{{{"Password", 0}, {"Google", 1}, {"Microsoft", 2}}};
+  static constexpr std::array<std::pair<std::string_view, int32_t>, 3> Membri{
+      {{"Password", 0}, {"Google", 1}, {"Microsoft", 2}}};
 };
-template <> struct VelEnumInfo<VelProtocollo> {
+template <>
+struct VelEnumInfo<VelProtocollo> {
   static constexpr std::string_view Nome = "VelProtocollo";
-  static constexpr std::array<std::pair<std::string_view, int32_t>, 4> Membri{{{"Imap", 0}, {"Pop3", 1}, {"Graph", 2}, {"Jmap", 3}}};
+  static constexpr std::array<std::pair<std::string_view, int32_t>, 4> Membri{
+      {{"Imap", 0}, {"Pop3", 1}, {"Graph", 2}, {"Jmap", 3}}};
 };
-template <> struct VelEnumInfo<OImapSicurezza> {
+template <>
+struct VelEnumInfo<OImapSicurezza> {
   static constexpr std::string_view Nome = "OImapSicurezza";
-  static constexpr std::array<std::pair<std::string_view, int32_t>, 3> Membri{{{"Tls", 0}, {"StartTls", 1}, {"Nessuna", 2}}};
+  static constexpr std::array<std::pair<std::string_view, int32_t>, 3> Membri{
+      {{"Tls", 0}, {"StartTls", 1}, {"Nessuna", 2}}};
 };
-template <> struct VelEnumInfo<VelSicurezzaNews> {
+template <>
+struct VelEnumInfo<VelSicurezzaNews> {
   static constexpr std::string_view Nome = "VelSicurezzaNews";
-  static constexpr std::array<std::pair<std::string_view, int32_t>, 3> Membri{{{"Tls", 0}, {"StartTls", 1}, {"Nessuna", 2}}};
+  static constexpr std::array<std::pair<std::string_view, int32_t>, 3> Membri{
+      {{"Tls", 0}, {"StartTls", 1}, {"Nessuna", 2}}};
 };
-template <> struct VelEnumInfo<VelAzioneRegola> {
+template <>
+struct VelEnumInfo<VelAzioneRegola> {
   static constexpr std::string_view Nome = "VelAzioneRegola";
-  static constexpr std::array<std::pair<std::string_view, int32_t>, 5> Membri{{{"Sposta", 0}, {"Etichetta", 1}, {"SegnaLetta", 2}, {"Stella", 3}, {"Cestino", 4}}};
+  static constexpr std::array<std::pair<std::string_view, int32_t>, 5> Membri{
+      {{"Sposta", 0}, {"Etichetta", 1}, {"SegnaLetta", 2}, {"Stella", 3}, {"Cestino", 4}}};
 };
-template <> struct VelEnumInfo<VelCampoRegola> {
+template <>
+struct VelEnumInfo<VelCampoRegola> {
   static constexpr std::string_view Nome = "VelCampoRegola";
-  static constexpr std::array<std::pair<std::string_view, int32_t>, 5> Membri{{{"Da", 0}, {"A", 1}, {"Oggetto", 2}, {"Testo", 3}, {"Account", 4}}};
+  static constexpr std::array<std::pair<std::string_view, int32_t>, 5> Membri{
+      {{"Da", 0}, {"A", 1}, {"Oggetto", 2}, {"Testo", 3}, {"Account", 4}}};
 };
-template <> struct VelEnumInfo<VelConfrontoRegola> {
+template <>
+struct VelEnumInfo<VelConfrontoRegola> {
   static constexpr std::string_view Nome = "VelConfrontoRegola";
-  static constexpr std::array<std::pair<std::string_view, int32_t>, 5> Membri{{{"Contiene", 0}, {"NonContiene", 1}, {"Uguale", 2}, {"IniziaCon", 3}, {"FinisceCon", 4}}};
+  static constexpr std::array<std::pair<std::string_view, int32_t>, 5> Membri{
+      {{"Contiene", 0}, {"NonContiene", 1}, {"Uguale", 2}, {"IniziaCon", 3}, {"FinisceCon", 4}}};
 };
-template <> struct VelEnumInfo<VelOrigineChiave> {
+template <>
+struct VelEnumInfo<VelOrigineChiave> {
   static constexpr std::string_view Nome = "VelOrigineChiave";
-  static constexpr std::array<std::pair<std::string_view, int32_t>, 3> Membri{{{"Propria", 0}, {"Importata", 1}, {"Autocrypt", 2}}};
+  static constexpr std::array<std::pair<std::string_view, int32_t>, 3> Membri{
+      {{"Propria", 0}, {"Importata", 1}, {"Autocrypt", 2}}};
 };
-template <> struct VelEnumInfo<VelTipoElencoAttivita> {
+template <>
+struct VelEnumInfo<VelTipoElencoAttivita> {
   static constexpr std::string_view Nome = "VelTipoElencoAttivita";
-  static constexpr std::array<std::pair<std::string_view, int32_t>, 3> Membri{{{"Locale", 0}, {"CalDav", 1}, {"ToDo", 2}}};
+  static constexpr std::array<std::pair<std::string_view, int32_t>, 3> Membri{
+      {{"Locale", 0}, {"CalDav", 1}, {"ToDo", 2}}};
 };
-template <> struct VelEnumInfo<VelTipoRubrica> {
+template <>
+struct VelEnumInfo<VelTipoRubrica> {
   static constexpr std::string_view Nome = "VelTipoRubrica";
-  static constexpr std::array<std::pair<std::string_view, int32_t>, 3> Membri{{{"CardDav", 0}, {"Google", 1}, {"Microsoft", 2}}};
+  static constexpr std::array<std::pair<std::string_view, int32_t>, 3> Membri{
+      {{"CardDav", 0}, {"Google", 1}, {"Microsoft", 2}}};
 };
 
 }  // namespace vel

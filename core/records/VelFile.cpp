@@ -13,7 +13,9 @@ namespace vel::json {
 
 namespace {
 std::string TestoDaByte(std::string b) {
-  auto inizia = [&](std::string_view m) { return b.size() >= m.size() && std::string_view(b).substr(0, m.size()) == m; };
+  auto inizia = [&](std::string_view m) {
+    return b.size() >= m.size() && std::string_view(b).substr(0, m.size()) == m;
+  };
   if (inizia("\xEF\xBB\xBF")) return b.substr(3);
   if (inizia(std::string_view("\xFF\xFE\0\0", 4)) || inizia(std::string_view("\0\0\xFE\xFF", 4))) {
     bool le = b[0] == '\xFF';
@@ -28,7 +30,8 @@ std::string TestoDaByte(std::string b) {
     bool le = b[0] == '\xFF';
     std::u16string u;
     for (size_t k = 2; k + 1 < b.size(); k += 2) {
-      unsigned lo = static_cast<unsigned char>(b[k + (le ? 0 : 1)]), hi = static_cast<unsigned char>(b[k + (le ? 1 : 0)]);
+      unsigned lo = static_cast<unsigned char>(b[k + (le ? 0 : 1)]),
+               hi = static_cast<unsigned char>(b[k + (le ? 1 : 0)]);
       u += char16_t(lo | hi << 8);
     }
     return utf8::DaUtf16(u);

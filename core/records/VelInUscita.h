@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/ODataOra.h"
-#include "core/records/VelJson.h"
 #include "core/records/VelEnumerazioni.h"
+#include "core/records/VelJson.h"
 
 namespace vel {
 
@@ -19,13 +19,14 @@ struct VelAllegatoDaMessaggio {
   int64_t Byte = 0;
   friend bool operator==(const VelAllegatoDaMessaggio&, const VelAllegatoDaMessaggio&) = default;
 };
-template <> struct VelContratto<VelAllegatoDaMessaggio> {
+template <>
+struct VelContratto<VelAllegatoDaMessaggio> {
   static constexpr std::string_view Nome = "VelAllegatoDaMessaggio";
-  static inline const auto Proprieta = std::tuple{
-      json::Campo<VelAllegatoDaMessaggio, int32_t>{"Id", &VelAllegatoDaMessaggio::Id},
-      json::Campo<VelAllegatoDaMessaggio, int32_t>{"Indice", &VelAllegatoDaMessaggio::Indice},
-      json::Campo<VelAllegatoDaMessaggio, StringaN>{"Nome", &VelAllegatoDaMessaggio::Nome},
-      json::Campo<VelAllegatoDaMessaggio, int64_t>{"Byte", &VelAllegatoDaMessaggio::Byte}};
+  static inline const auto Proprieta =
+      std::tuple{json::Campo<VelAllegatoDaMessaggio, int32_t>{"Id", &VelAllegatoDaMessaggio::Id},
+                 json::Campo<VelAllegatoDaMessaggio, int32_t>{"Indice", &VelAllegatoDaMessaggio::Indice},
+                 json::Campo<VelAllegatoDaMessaggio, StringaN>{"Nome", &VelAllegatoDaMessaggio::Nome},
+                 json::Campo<VelAllegatoDaMessaggio, int64_t>{"Byte", &VelAllegatoDaMessaggio::Byte}};
 };
 
 // The draft an outbox item was composed from.
@@ -53,7 +54,8 @@ struct VelBozza {
   StringaN ChatNomeGruppo = std::string();
   friend bool operator==(const VelBozza&, const VelBozza&) = default;
 };
-template <> struct VelContratto<VelBozza> {
+template <>
+struct VelContratto<VelBozza> {
   static constexpr std::string_view Nome = "VelBozza";
   static inline const auto Proprieta = std::tuple{
       json::Campo<VelBozza, StringaN>{"AccountId", &VelBozza::AccountId},
@@ -93,19 +95,20 @@ struct VelInUscita {
   std::optional<VelBozza> Bozza{};
   friend bool operator==(const VelInUscita&, const VelInUscita&) = default;
 };
-template <> struct VelContratto<VelInUscita> {
+template <>
+struct VelContratto<VelInUscita> {
   static constexpr std::string_view Nome = "VelInUscita";
-  static inline const auto Proprieta = std::tuple{
-      json::Campo<VelInUscita, StringaN>{"AccountId", &VelInUscita::AccountId},
-      json::Campo<VelInUscita, StringaN>{"Mittente", &VelInUscita::Mittente},
-      json::Campo<VelInUscita, Lista<std::string>>{"Destinatari", &VelInUscita::Destinatari},
-      json::Campo<VelInUscita, std::optional<int32_t>>{"Risposta", &VelInUscita::Risposta},
-      json::Campo<VelInUscita, std::optional<int32_t>>{"Inoltro", &VelInUscita::Inoltro},
-      json::Campo<VelInUscita, int32_t>{"Tentativi", &VelInUscita::Tentativi},
-      json::Campo<VelInUscita, StringaN>{"Oggetto", &VelInUscita::Oggetto},
-      json::Campo<VelInUscita, std::optional<ODataOra>>{"NonPrima", &VelInUscita::NonPrima},
-      json::Campo<VelInUscita, bool>{"Programmato", &VelInUscita::Programmato},
-      json::Campo<VelInUscita, std::optional<VelBozza>>{"Bozza", &VelInUscita::Bozza}};
+  static inline const auto Proprieta =
+      std::tuple{json::Campo<VelInUscita, StringaN>{"AccountId", &VelInUscita::AccountId},
+                 json::Campo<VelInUscita, StringaN>{"Mittente", &VelInUscita::Mittente},
+                 json::Campo<VelInUscita, Lista<std::string>>{"Destinatari", &VelInUscita::Destinatari},
+                 json::Campo<VelInUscita, std::optional<int32_t>>{"Risposta", &VelInUscita::Risposta},
+                 json::Campo<VelInUscita, std::optional<int32_t>>{"Inoltro", &VelInUscita::Inoltro},
+                 json::Campo<VelInUscita, int32_t>{"Tentativi", &VelInUscita::Tentativi},
+                 json::Campo<VelInUscita, StringaN>{"Oggetto", &VelInUscita::Oggetto},
+                 json::Campo<VelInUscita, std::optional<ODataOra>>{"NonPrima", &VelInUscita::NonPrima},
+                 json::Campo<VelInUscita, bool>{"Programmato", &VelInUscita::Programmato},
+                 json::Campo<VelInUscita, std::optional<VelBozza>>{"Bozza", &VelInUscita::Bozza}};
 };
 
 }  // namespace vel

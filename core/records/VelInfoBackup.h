@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/ODataOra.h"
-#include "core/records/VelJson.h"
 #include "core/records/VelEnumerazioni.h"
+#include "core/records/VelJson.h"
 
 namespace vel {
 
@@ -22,16 +22,17 @@ struct VelInfoBackup {
   int64_t Byte = 0;
   friend bool operator==(const VelInfoBackup&, const VelInfoBackup&) = default;
 };
-template <> struct VelContratto<VelInfoBackup> {
+template <>
+struct VelContratto<VelInfoBackup> {
   static constexpr std::string_view Nome = "VelInfoBackup";
-  static inline const auto Proprieta = std::tuple{
-      json::Campo<VelInfoBackup, StringaN>{"Programma", &VelInfoBackup::Programma},
-      json::Campo<VelInfoBackup, StringaN>{"Versione", &VelInfoBackup::Versione},
-      json::Campo<VelInfoBackup, ODataOra>{"Creato", &VelInfoBackup::Creato},
-      json::Campo<VelInfoBackup, StringaN>{"Computer", &VelInfoBackup::Computer},
-      json::Campo<VelInfoBackup, int32_t>{"Mail", &VelInfoBackup::Mail},
-      json::Campo<VelInfoBackup, int32_t>{"Account", &VelInfoBackup::Account},
-      json::Campo<VelInfoBackup, int64_t>{"Byte", &VelInfoBackup::Byte}};
+  static inline const auto Proprieta =
+      std::tuple{json::Campo<VelInfoBackup, StringaN>{"Programma", &VelInfoBackup::Programma},
+                 json::Campo<VelInfoBackup, StringaN>{"Versione", &VelInfoBackup::Versione},
+                 json::Campo<VelInfoBackup, ODataOra>{"Creato", &VelInfoBackup::Creato},
+                 json::Campo<VelInfoBackup, StringaN>{"Computer", &VelInfoBackup::Computer},
+                 json::Campo<VelInfoBackup, int32_t>{"Mail", &VelInfoBackup::Mail},
+                 json::Campo<VelInfoBackup, int32_t>{"Account", &VelInfoBackup::Account},
+                 json::Campo<VelInfoBackup, int64_t>{"Byte", &VelInfoBackup::Byte}};
 };
 
 // A booked archive move ("sposta-archivio.json"): from `Da` to `A`.
@@ -40,11 +41,11 @@ struct VelSpostamento {
   StringaN A{};
   friend bool operator==(const VelSpostamento&, const VelSpostamento&) = default;
 };
-template <> struct VelContratto<VelSpostamento> {
+template <>
+struct VelContratto<VelSpostamento> {
   static constexpr std::string_view Nome = "VelSpostamento";
-  static inline const auto Proprieta = std::tuple{
-      json::Campo<VelSpostamento, StringaN>{"Da", &VelSpostamento::Da},
-      json::Campo<VelSpostamento, StringaN>{"A", &VelSpostamento::A}};
+  static inline const auto Proprieta = std::tuple{json::Campo<VelSpostamento, StringaN>{"Da", &VelSpostamento::Da},
+                                                  json::Campo<VelSpostamento, StringaN>{"A", &VelSpostamento::A}};
 };
 
 }  // namespace vel

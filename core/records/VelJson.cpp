@@ -132,15 +132,15 @@ void RigaPosizione(std::string_view testo, size_t byte, size_t& riga, size_t& po
 
 Nodo Analizza(std::string_view testo) {
   Costruttore c;
-  bool ok = nlohmann::json::sax_parse(testo.begin(), testo.end(), &c, nlohmann::json::input_format_t::json, true,
-                                      false);
+  bool ok =
+      nlohmann::json::sax_parse(testo.begin(), testo.end(), &c, nlohmann::json::input_format_t::json, true, false);
   if (!ok) {
     size_t riga = 0, pos = 0;
     if (c.troppoProfondo) throw VelJsonErrore("JSON annidato oltre la profondità massima di 64", "$");
     RigaPosizione(testo, c.posizioneErrore ? c.posizioneErrore - 1 : 0, riga, pos);
-    throw VelJsonErrore("JSON non valido alla riga " + std::to_string(riga) + ", posizione " + std::to_string(pos) +
-                            ": " + c.errore,
-                        "$", riga, pos);
+    throw VelJsonErrore(
+        "JSON non valido alla riga " + std::to_string(riga) + ", posizione " + std::to_string(pos) + ": " + c.errore,
+        "$", riga, pos);
   }
   return std::move(c.radice);
 }
@@ -288,7 +288,13 @@ void Scrittore::Stringa(std::string_view s) {
         case '\t': out += "\\t"; continue;
         case '\b': out += "\\b"; continue;
         case '\f': out += "\\f"; continue;
-        case '"': case '&': case '\'': case '+': case '<': case '>': case '`': U4(out, c); continue;
+        case '"':
+        case '&':
+        case '\'':
+        case '+':
+        case '<':
+        case '>':
+        case '`': U4(out, c); continue;
         default: break;
       }
       if (c < 0x20 || c == 0x7F) U4(out, c);

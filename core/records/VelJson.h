@@ -50,10 +50,12 @@
 namespace vel {
 
 using StringaN = std::optional<std::string>;
-template <class T> using Lista = std::optional<std::vector<T>>;
+template <class T>
+using Lista = std::optional<std::vector<T>>;
 
 // A dictionary of string keys compared ordinally, enumerated in insertion order.
-template <class V> class ODizionario {
+template <class V>
+class ODizionario {
  public:
   V* Trova(std::string_view k) {
     auto it = indice_.find(std::string(k));
@@ -104,16 +106,26 @@ class VelJsonErrore : public OErrore {
 };
 
 // Record contracts and enumeration tables are specialised in each record's header.
-template <class T> struct VelContratto;
-template <class E> struct VelEnumInfo;
+template <class T>
+struct VelContratto;
+template <class E>
+struct VelEnumInfo;
 
 namespace json {
 
-template <class T> concept Registrato = requires { VelContratto<T>::Nome; VelContratto<T>::Proprieta; };
-template <class E> concept Enumerazione = std::is_enum_v<E> && requires { VelEnumInfo<E>::Membri; };
+template <class T>
+concept Registrato = requires {
+  VelContratto<T>::Nome;
+  VelContratto<T>::Proprieta;
+};
+template <class E>
+concept Enumerazione = std::is_enum_v<E> && requires {
+  VelEnumInfo<E>::Membri;
+};
 
 // Property kinds of a contract.
-template <class T, class M> struct Campo {
+template <class T, class M>
+struct Campo {
   using Tipo = M;
   static constexpr bool Legge = true;
   std::string_view nome;
@@ -121,7 +133,8 @@ template <class T, class M> struct Campo {
   const M& Get(const T& t) const { return t.*p; }
   void Set(T& t, M&& v) const { t.*p = std::move(v); }
 };
-template <class T, class M> struct Calcolata {
+template <class T, class M>
+struct Calcolata {
   using Tipo = M;
   static constexpr bool Legge = false;
   std::string_view nome;
@@ -129,7 +142,8 @@ template <class T, class M> struct Calcolata {
   M Get(const T& t) const { return get(t); }
   void Set(T&, M&&) const {}
 };
-template <class T, class M> struct Accessore {
+template <class T, class M>
+struct Accessore {
   using Tipo = M;
   static constexpr bool Legge = true;
   std::string_view nome;
@@ -147,8 +161,8 @@ struct Nodo {
   int64_t i = 0;
   uint64_t u = 0;
   double d = 0;
-  std::string s;  // string value, or the raw text of a real number
-  std::vector<Nodo> elementi;  // array elements, or object member values
+  std::string s;                  // string value, or the raw text of a real number
+  std::vector<Nodo> elementi;     // array elements, or object member values
   std::vector<std::string> nomi;  // object member names, beside their values
 };
 
@@ -188,7 +202,7 @@ class Scrittore {
   void ChiudiOggetto() { Chiudi('}'); }
   void ApriArray() { Apri('['); }
   void ChiudiArray() { Chiudi(']'); }
-  void Nome(std::string_view n);  // separator, line end, indentation, "name": 
+  void Nome(std::string_view n);  // separator, line end, indentation, "name":
   void ProssimoElemento();        // separator, line end, indentation
 
  private:
@@ -206,19 +220,25 @@ void LeggiValore(const Nodo& n, double& v, const Percorso& p);
 void LeggiValore(const Nodo& n, std::string& v, const Percorso& p);
 void LeggiValore(const Nodo& n, ODataOra& v, const Percorso& p);
 void LeggiValore(const Nodo& n, ODataOraOffset& v, const Percorso& p);
-int32_t LeggiEnum(const Nodo& n, const std::pair<std::string_view, int32_t>* membri, size_t quanti, std::string_view tipo,
-                  const Percorso& p);
+int32_t LeggiEnum(const Nodo& n, const std::pair<std::string_view, int32_t>* membri, size_t quanti,
+                  std::string_view tipo, const Percorso& p);
 
-template <Enumerazione E> void LeggiValore(const Nodo& n, E& v, const Percorso& p) {
+template <Enumerazione E>
+void LeggiValore(const Nodo& n, E& v, const Percorso& p) {
   const auto& m = VelEnumInfo<E>::Membri;
   v = static_cast<E>(LeggiEnum(n, m.data(), m.size(), VelEnumInfo<E>::Nome, p));
 }
-template <class T> void LeggiValore(const Nodo& n, std::optional<T>& v, const Percorso& p);
-template <class T> void LeggiValore(const Nodo& n, std::vector<T>& v, const Percorso& p);
-template <class T> void LeggiValore(const Nodo& n, ODizionario<T>& v, const Percorso& p);
-template <Registrato T> void LeggiValore(const Nodo& n, T& v, const Percorso& p);
+template <class T>
+void LeggiValore(const Nodo& n, std::optional<T>& v, const Percorso& p);
+template <class T>
+void LeggiValore(const Nodo& n, std::vector<T>& v, const Percorso& p);
+template <class T>
+void LeggiValore(const Nodo& n, ODizionario<T>& v, const Percorso& p);
+template <Registrato T>
+void LeggiValore(const Nodo& n, T& v, const Percorso& p);
 
-template <class T> void LeggiValore(const Nodo& n, std::optional<T>& v, const Percorso& p) {
+template <class T>
+void LeggiValore(const Nodo& n, std::optional<T>& v, const Percorso& p) {
   if (n.tipo == Nodo::Tipo::Null) {
     v.reset();
     return;
@@ -227,7 +247,8 @@ template <class T> void LeggiValore(const Nodo& n, std::optional<T>& v, const Pe
   LeggiValore(n, t, p);
   v = std::move(t);
 }
-template <class T> void LeggiValore(const Nodo& n, std::vector<T>& v, const Percorso& p) {
+template <class T>
+void LeggiValore(const Nodo& n, std::vector<T>& v, const Percorso& p) {
   if (n.tipo != Nodo::Tipo::Array) Errore(p, std::string("atteso un array, trovato ") + NomeTipo(n.tipo));
   std::vector<T> nuovo;
   nuovo.reserve(n.elementi.size());
@@ -240,7 +261,8 @@ template <class T> void LeggiValore(const Nodo& n, std::vector<T>& v, const Perc
   }
   v = std::move(nuovo);
 }
-template <class T> void LeggiValore(const Nodo& n, ODizionario<T>& v, const Percorso& p) {
+template <class T>
+void LeggiValore(const Nodo& n, ODizionario<T>& v, const Percorso& p) {
   if (n.tipo != Nodo::Tipo::Oggetto) Errore(p, std::string("atteso un oggetto, trovato ") + NomeTipo(n.tipo));
   ODizionario<T> nuovo;
   for (size_t m = 0; m < n.nomi.size(); ++m) {
@@ -254,7 +276,8 @@ template <class T> void LeggiValore(const Nodo& n, ODizionario<T>& v, const Perc
   }
   v = std::move(nuovo);
 }
-template <Registrato T> void LeggiValore(const Nodo& n, T& v, const Percorso& p) {
+template <Registrato T>
+void LeggiValore(const Nodo& n, T& v, const Percorso& p) {
   if (n.tipo != Nodo::Tipo::Oggetto) Errore(p, std::string("atteso un oggetto, trovato ") + NomeTipo(n.tipo));
   for (size_t m = 0; m < n.nomi.size(); ++m) {
     const std::string& k = n.nomi[m];
@@ -290,22 +313,29 @@ void ScriviValore(Scrittore& w, const ODataOra& v);
 void ScriviValore(Scrittore& w, const ODataOraOffset& v);
 std::string_view NomeMembro(int32_t v, const std::pair<std::string_view, int32_t>* membri, size_t quanti);
 
-template <Enumerazione E> void ScriviValore(Scrittore& w, E v) {
+template <Enumerazione E>
+void ScriviValore(Scrittore& w, E v) {
   const auto& m = VelEnumInfo<E>::Membri;
   std::string_view nome = NomeMembro(int32_t(v), m.data(), m.size());
   if (nome.empty()) w.Intero(int32_t(v));
   else w.Stringa(nome);
 }
-template <class T> void ScriviValore(Scrittore& w, const std::optional<T>& v);
-template <class T> void ScriviValore(Scrittore& w, const std::vector<T>& v);
-template <class T> void ScriviValore(Scrittore& w, const ODizionario<T>& v);
-template <Registrato T> void ScriviValore(Scrittore& w, const T& v);
+template <class T>
+void ScriviValore(Scrittore& w, const std::optional<T>& v);
+template <class T>
+void ScriviValore(Scrittore& w, const std::vector<T>& v);
+template <class T>
+void ScriviValore(Scrittore& w, const ODizionario<T>& v);
+template <Registrato T>
+void ScriviValore(Scrittore& w, const T& v);
 
-template <class T> void ScriviValore(Scrittore& w, const std::optional<T>& v) {
+template <class T>
+void ScriviValore(Scrittore& w, const std::optional<T>& v) {
   if (v) ScriviValore(w, *v);
   else w.Null();
 }
-template <class T> void ScriviValore(Scrittore& w, const std::vector<T>& v) {
+template <class T>
+void ScriviValore(Scrittore& w, const std::vector<T>& v) {
   w.ApriArray();
   for (const auto& e : v) {
     w.ProssimoElemento();
@@ -313,7 +343,8 @@ template <class T> void ScriviValore(Scrittore& w, const std::vector<T>& v) {
   }
   w.ChiudiArray();
 }
-template <class T> void ScriviValore(Scrittore& w, const ODizionario<T>& v) {
+template <class T>
+void ScriviValore(Scrittore& w, const ODizionario<T>& v) {
   w.ApriOggetto();
   for (const auto& [k, e] : v) {
     w.Nome(k);
@@ -321,38 +352,44 @@ template <class T> void ScriviValore(Scrittore& w, const ODizionario<T>& v) {
   }
   w.ChiudiOggetto();
 }
-template <Registrato T> void ScriviValore(Scrittore& w, const T& v) {
+template <Registrato T>
+void ScriviValore(Scrittore& w, const T& v) {
   w.ApriOggetto();
-  std::apply(
-      [&](const auto&... prop) {
-        ((w.Nome(prop.nome), ScriviValore(w, prop.Get(v))), ...);
-      },
-      VelContratto<T>::Proprieta);
+  std::apply([&](const auto&... prop) { ((w.Nome(prop.nome), ScriviValore(w, prop.Get(v))), ...); },
+             VelContratto<T>::Proprieta);
   w.ChiudiOggetto();
 }
 
 // ---- hash and readable text, from the same declarations ----
 inline void Mescola(size_t& h, size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); }
-template <class T> void HashValore(size_t& h, const T& v);
-template <class T> void HashValore(size_t& h, const std::optional<T>& v);
-template <class T> void HashValore(size_t& h, const std::vector<T>& v);
-template <class T> void HashValore(size_t& h, const ODizionario<T>& v);
-template <class T> void HashValore(size_t& h, const std::optional<T>& v) {
+template <class T>
+void HashValore(size_t& h, const T& v);
+template <class T>
+void HashValore(size_t& h, const std::optional<T>& v);
+template <class T>
+void HashValore(size_t& h, const std::vector<T>& v);
+template <class T>
+void HashValore(size_t& h, const ODizionario<T>& v);
+template <class T>
+void HashValore(size_t& h, const std::optional<T>& v) {
   Mescola(h, v.has_value());
   if (v) HashValore(h, *v);
 }
-template <class T> void HashValore(size_t& h, const std::vector<T>& v) {
+template <class T>
+void HashValore(size_t& h, const std::vector<T>& v) {
   Mescola(h, v.size());
   for (const auto& e : v) HashValore(h, e);
 }
-template <class T> void HashValore(size_t& h, const ODizionario<T>& v) {
+template <class T>
+void HashValore(size_t& h, const ODizionario<T>& v) {
   Mescola(h, v.size());
   for (const auto& [k, e] : v) {
     Mescola(h, std::hash<std::string>{}(k));
     HashValore(h, e);
   }
 }
-template <class T> void HashValore(size_t& h, const T& v) {
+template <class T>
+void HashValore(size_t& h, const T& v) {
   if constexpr (Registrato<T>) {
     std::apply([&](const auto&... prop) { (HashValore(h, prop.Get(v)), ...); }, VelContratto<T>::Proprieta);
   } else if constexpr (std::is_same_v<T, ODataOra>) {
@@ -367,15 +404,21 @@ template <class T> void HashValore(size_t& h, const T& v) {
 }
 
 void TestoStringa(std::string& out, std::string_view s);
-template <class T> void TestoValore(std::string& out, const T& v);
-template <class T> void TestoValore(std::string& out, const std::optional<T>& v);
-template <class T> void TestoValore(std::string& out, const std::vector<T>& v);
-template <class T> void TestoValore(std::string& out, const ODizionario<T>& v);
-template <class T> void TestoValore(std::string& out, const std::optional<T>& v) {
+template <class T>
+void TestoValore(std::string& out, const T& v);
+template <class T>
+void TestoValore(std::string& out, const std::optional<T>& v);
+template <class T>
+void TestoValore(std::string& out, const std::vector<T>& v);
+template <class T>
+void TestoValore(std::string& out, const ODizionario<T>& v);
+template <class T>
+void TestoValore(std::string& out, const std::optional<T>& v) {
   if (v) TestoValore(out, *v);
   else out += "null";
 }
-template <class T> void TestoValore(std::string& out, const std::vector<T>& v) {
+template <class T>
+void TestoValore(std::string& out, const std::vector<T>& v) {
   out += '[';
   for (size_t k = 0; k < v.size(); ++k) {
     if (k) out += ", ";
@@ -383,7 +426,8 @@ template <class T> void TestoValore(std::string& out, const std::vector<T>& v) {
   }
   out += ']';
 }
-template <class T> void TestoValore(std::string& out, const ODizionario<T>& v) {
+template <class T>
+void TestoValore(std::string& out, const ODizionario<T>& v) {
   out += '{';
   bool primo = true;
   for (const auto& [k, e] : v) {
@@ -396,7 +440,8 @@ template <class T> void TestoValore(std::string& out, const ODizionario<T>& v) {
   out += '}';
 }
 std::string TestoNumero(double v);
-template <class T> void TestoValore(std::string& out, const T& v) {
+template <class T>
+void TestoValore(std::string& out, const T& v) {
   if constexpr (Registrato<T>) {
     out += VelContratto<T>::Nome;
     out += " { ";
@@ -434,13 +479,15 @@ template <class T> void TestoValore(std::string& out, const T& v) {
 }  // namespace json
 
 struct VelJson {
-  template <class T> static std::string Scrivi(const T& v) {
+  template <class T>
+  static std::string Scrivi(const T& v) {
     json::Scrittore w;
     json::ScriviValore(w, v);
     return std::move(w.out);
   }
   // None when the text is the JSON literal null.
-  template <class T> static std::optional<T> Leggi(std::string_view testo) {
+  template <class T>
+  static std::optional<T> Leggi(std::string_view testo) {
     json::Nodo n = json::Analizza(testo);
     if (n.tipo == json::Nodo::Tipo::Null) return std::nullopt;
     T v{};
@@ -449,22 +496,28 @@ struct VelJson {
     return v;
   }
   // Readable text form and hash of any registered record.
-  template <json::Registrato T> static std::string Testo(const T& v) {
+  template <json::Registrato T>
+  static std::string Testo(const T& v) {
     std::string s;
     json::TestoValore(s, v);
     return s;
   }
-  template <json::Registrato T> static size_t Hash(const T& v) {
+  template <json::Registrato T>
+  static size_t Hash(const T& v) {
     size_t h = 0;
     json::HashValore(h, v);
     return h;
   }
 };
 
-template <json::Registrato T> std::ostream& operator<<(std::ostream& os, const T& v) { return os << VelJson::Testo(v); }
+template <json::Registrato T>
+std::ostream& operator<<(std::ostream& os, const T& v) {
+  return os << VelJson::Testo(v);
+}
 
 }  // namespace vel
 
-template <vel::json::Registrato T> struct std::hash<T> {
+template <vel::json::Registrato T>
+struct std::hash<T> {
   size_t operator()(const T& v) const { return vel::VelJson::Hash(v); }
 };

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/ODataOra.h"
-#include "core/records/VelJson.h"
 #include "core/records/VelEnumerazioni.h"
+#include "core/records/VelJson.h"
 
 namespace vel {
 
@@ -18,12 +18,13 @@ struct VelCondizioneRegola {
   StringaN Valore = std::string();
   friend bool operator==(const VelCondizioneRegola&, const VelCondizioneRegola&) = default;
 };
-template <> struct VelContratto<VelCondizioneRegola> {
+template <>
+struct VelContratto<VelCondizioneRegola> {
   static constexpr std::string_view Nome = "VelCondizioneRegola";
-  static inline const auto Proprieta = std::tuple{
-      json::Campo<VelCondizioneRegola, VelCampoRegola>{"Campo", &VelCondizioneRegola::Campo},
-      json::Campo<VelCondizioneRegola, VelConfrontoRegola>{"Confronto", &VelCondizioneRegola::Confronto},
-      json::Campo<VelCondizioneRegola, StringaN>{"Valore", &VelCondizioneRegola::Valore}};
+  static inline const auto Proprieta =
+      std::tuple{json::Campo<VelCondizioneRegola, VelCampoRegola>{"Campo", &VelCondizioneRegola::Campo},
+                 json::Campo<VelCondizioneRegola, VelConfrontoRegola>{"Confronto", &VelCondizioneRegola::Confronto},
+                 json::Campo<VelCondizioneRegola, StringaN>{"Valore", &VelCondizioneRegola::Valore}};
 };
 
 // One action of a mail rule; `Valore` is a folder or a label.
@@ -32,11 +33,12 @@ struct VelAzioneDiRegola {
   StringaN Valore = std::string();
   friend bool operator==(const VelAzioneDiRegola&, const VelAzioneDiRegola&) = default;
 };
-template <> struct VelContratto<VelAzioneDiRegola> {
+template <>
+struct VelContratto<VelAzioneDiRegola> {
   static constexpr std::string_view Nome = "VelAzioneDiRegola";
-  static inline const auto Proprieta = std::tuple{
-      json::Campo<VelAzioneDiRegola, VelAzioneRegola>{"Tipo", &VelAzioneDiRegola::Tipo},
-      json::Campo<VelAzioneDiRegola, StringaN>{"Valore", &VelAzioneDiRegola::Valore}};
+  static inline const auto Proprieta =
+      std::tuple{json::Campo<VelAzioneDiRegola, VelAzioneRegola>{"Tipo", &VelAzioneDiRegola::Tipo},
+                 json::Campo<VelAzioneDiRegola, StringaN>{"Valore", &VelAzioneDiRegola::Valore}};
 };
 
 // A mail rule kept in the settings' `Regole`.
@@ -49,15 +51,16 @@ struct VelRegola {
   bool Ferma = false;
   friend bool operator==(const VelRegola&, const VelRegola&) = default;
 };
-template <> struct VelContratto<VelRegola> {
+template <>
+struct VelContratto<VelRegola> {
   static constexpr std::string_view Nome = "VelRegola";
-  static inline const auto Proprieta = std::tuple{
-      json::Campo<VelRegola, StringaN>{"Nome", &VelRegola::Nome},
-      json::Campo<VelRegola, bool>{"Attiva", &VelRegola::Attiva},
-      json::Campo<VelRegola, bool>{"Tutte", &VelRegola::Tutte},
-      json::Campo<VelRegola, Lista<VelCondizioneRegola>>{"Condizioni", &VelRegola::Condizioni},
-      json::Campo<VelRegola, Lista<VelAzioneDiRegola>>{"Azioni", &VelRegola::Azioni},
-      json::Campo<VelRegola, bool>{"Ferma", &VelRegola::Ferma}};
+  static inline const auto Proprieta =
+      std::tuple{json::Campo<VelRegola, StringaN>{"Nome", &VelRegola::Nome},
+                 json::Campo<VelRegola, bool>{"Attiva", &VelRegola::Attiva},
+                 json::Campo<VelRegola, bool>{"Tutte", &VelRegola::Tutte},
+                 json::Campo<VelRegola, Lista<VelCondizioneRegola>>{"Condizioni", &VelRegola::Condizioni},
+                 json::Campo<VelRegola, Lista<VelAzioneDiRegola>>{"Azioni", &VelRegola::Azioni},
+                 json::Campo<VelRegola, bool>{"Ferma", &VelRegola::Ferma}};
 };
 
 // A label definition; built positionally (key, name, colour): a member absent from the file is null.
@@ -67,12 +70,12 @@ struct VelEtichetta {
   StringaN Colore{};
   friend bool operator==(const VelEtichetta&, const VelEtichetta&) = default;
 };
-template <> struct VelContratto<VelEtichetta> {
+template <>
+struct VelContratto<VelEtichetta> {
   static constexpr std::string_view Nome = "VelEtichetta";
-  static inline const auto Proprieta = std::tuple{
-      json::Campo<VelEtichetta, StringaN>{"Chiave", &VelEtichetta::Chiave},
-      json::Campo<VelEtichetta, StringaN>{"Nome", &VelEtichetta::Nome},
-      json::Campo<VelEtichetta, StringaN>{"Colore", &VelEtichetta::Colore}};
+  static inline const auto Proprieta = std::tuple{json::Campo<VelEtichetta, StringaN>{"Chiave", &VelEtichetta::Chiave},
+                                                  json::Campo<VelEtichetta, StringaN>{"Nome", &VelEtichetta::Nome},
+                                                  json::Campo<VelEtichetta, StringaN>{"Colore", &VelEtichetta::Colore}};
 };
 
 // The label catalogue's defaults: a new list at every call.
@@ -86,11 +89,11 @@ struct VelModello {
   StringaN Testo = std::string();
   friend bool operator==(const VelModello&, const VelModello&) = default;
 };
-template <> struct VelContratto<VelModello> {
+template <>
+struct VelContratto<VelModello> {
   static constexpr std::string_view Nome = "VelModello";
-  static inline const auto Proprieta = std::tuple{
-      json::Campo<VelModello, StringaN>{"Nome", &VelModello::Nome},
-      json::Campo<VelModello, StringaN>{"Testo", &VelModello::Testo}};
+  static inline const auto Proprieta = std::tuple{json::Campo<VelModello, StringaN>{"Nome", &VelModello::Nome},
+                                                  json::Campo<VelModello, StringaN>{"Testo", &VelModello::Testo}};
 };
 
 // A saved search.
@@ -99,11 +102,12 @@ struct VelRicercaSalvata {
   StringaN Testo = std::string();
   friend bool operator==(const VelRicercaSalvata&, const VelRicercaSalvata&) = default;
 };
-template <> struct VelContratto<VelRicercaSalvata> {
+template <>
+struct VelContratto<VelRicercaSalvata> {
   static constexpr std::string_view Nome = "VelRicercaSalvata";
-  static inline const auto Proprieta = std::tuple{
-      json::Campo<VelRicercaSalvata, StringaN>{"Nome", &VelRicercaSalvata::Nome},
-      json::Campo<VelRicercaSalvata, StringaN>{"Testo", &VelRicercaSalvata::Testo}};
+  static inline const auto Proprieta =
+      std::tuple{json::Campo<VelRicercaSalvata, StringaN>{"Nome", &VelRicercaSalvata::Nome},
+                 json::Campo<VelRicercaSalvata, StringaN>{"Testo", &VelRicercaSalvata::Testo}};
 };
 
 // A snoozed message: when it returns (UTC) and the folder it was in; keyed by archive id in decimal.
@@ -112,11 +116,12 @@ struct VelPosticipata {
   StringaN Cartella = std::string();
   friend bool operator==(const VelPosticipata&, const VelPosticipata&) = default;
 };
-template <> struct VelContratto<VelPosticipata> {
+template <>
+struct VelContratto<VelPosticipata> {
   static constexpr std::string_view Nome = "VelPosticipata";
-  static inline const auto Proprieta = std::tuple{
-      json::Campo<VelPosticipata, ODataOra>{"Fino", &VelPosticipata::Fino},
-      json::Campo<VelPosticipata, StringaN>{"Cartella", &VelPosticipata::Cartella}};
+  static inline const auto Proprieta =
+      std::tuple{json::Campo<VelPosticipata, ODataOra>{"Fino", &VelPosticipata::Fino},
+                 json::Campo<VelPosticipata, StringaN>{"Cartella", &VelPosticipata::Cartella}};
 };
 
 using DictionaryStringVelPosticipata = ODizionario<VelPosticipata>;

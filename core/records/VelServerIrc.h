@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/ODataOra.h"
-#include "core/records/VelJson.h"
 #include "core/records/VelEnumerazioni.h"
+#include "core/records/VelJson.h"
 
 namespace vel {
 
@@ -29,22 +29,24 @@ struct VelServerIrc {
   StringaN Mostra() const { return Nome && !Nome->empty() ? Nome : Host; }
   friend bool operator==(const VelServerIrc&, const VelServerIrc&) = default;
 };
-template <> struct VelContratto<VelServerIrc> {
+template <>
+struct VelContratto<VelServerIrc> {
   static constexpr std::string_view Nome = "VelServerIrc";
-  static inline const auto Proprieta = std::tuple{
-      json::Campo<VelServerIrc, StringaN>{"Id", &VelServerIrc::Id},
-      json::Campo<VelServerIrc, StringaN>{"Nome", &VelServerIrc::Nome},
-      json::Campo<VelServerIrc, StringaN>{"Host", &VelServerIrc::Host},
-      json::Campo<VelServerIrc, int32_t>{"Porta", &VelServerIrc::Porta},
-      json::Campo<VelServerIrc, bool>{"Tls", &VelServerIrc::Tls},
-      json::Campo<VelServerIrc, StringaN>{"Nick", &VelServerIrc::Nick},
-      json::Campo<VelServerIrc, StringaN>{"NomeReale", &VelServerIrc::NomeReale},
-      json::Campo<VelServerIrc, StringaN>{"UtenteSasl", &VelServerIrc::UtenteSasl},
-      json::Campo<VelServerIrc, bool>{"ConPassword", &VelServerIrc::ConPassword},
-      json::Campo<VelServerIrc, Lista<std::string>>{"Canali", &VelServerIrc::Canali},
-      json::Campo<VelServerIrc, bool>{"Attivo", &VelServerIrc::Attivo},
-      json::Calcolata<VelServerIrc, std::string>{"ChiaveSegreto", [](const VelServerIrc& r) { return r.ChiaveSegreto(); }},
-      json::Calcolata<VelServerIrc, StringaN>{"Mostra", [](const VelServerIrc& r) { return r.Mostra(); }}};
+  static inline const auto Proprieta =
+      std::tuple{json::Campo<VelServerIrc, StringaN>{"Id", &VelServerIrc::Id},
+                 json::Campo<VelServerIrc, StringaN>{"Nome", &VelServerIrc::Nome},
+                 json::Campo<VelServerIrc, StringaN>{"Host", &VelServerIrc::Host},
+                 json::Campo<VelServerIrc, int32_t>{"Porta", &VelServerIrc::Porta},
+                 json::Campo<VelServerIrc, bool>{"Tls", &VelServerIrc::Tls},
+                 json::Campo<VelServerIrc, StringaN>{"Nick", &VelServerIrc::Nick},
+                 json::Campo<VelServerIrc, StringaN>{"NomeReale", &VelServerIrc::NomeReale},
+                 json::Campo<VelServerIrc, StringaN>{"UtenteSasl", &VelServerIrc::UtenteSasl},
+                 json::Campo<VelServerIrc, bool>{"ConPassword", &VelServerIrc::ConPassword},
+                 json::Campo<VelServerIrc, Lista<std::string>>{"Canali", &VelServerIrc::Canali},
+                 json::Campo<VelServerIrc, bool>{"Attivo", &VelServerIrc::Attivo},
+                 json::Calcolata<VelServerIrc, std::string>{"ChiaveSegreto",
+                                                            [](const VelServerIrc& r) { return r.ChiaveSegreto(); }},
+                 json::Calcolata<VelServerIrc, StringaN>{"Mostra", [](const VelServerIrc& r) { return r.Mostra(); }}};
 };
 
 // A Matrix account of "matrix.json".
@@ -58,7 +60,8 @@ struct VelAccountMatrix {
   std::string ChiaveSegreto() const { return "matrix-" + Id.value_or(""); }
   friend bool operator==(const VelAccountMatrix&, const VelAccountMatrix&) = default;
 };
-template <> struct VelContratto<VelAccountMatrix> {
+template <>
+struct VelContratto<VelAccountMatrix> {
   static constexpr std::string_view Nome = "VelAccountMatrix";
   static inline const auto Proprieta = std::tuple{
       json::Campo<VelAccountMatrix, StringaN>{"Id", &VelAccountMatrix::Id},
@@ -67,7 +70,8 @@ template <> struct VelContratto<VelAccountMatrix> {
       json::Campo<VelAccountMatrix, std::optional<ODizionario<std::string>>>{"Stanze", &VelAccountMatrix::Stanze},
       json::Campo<VelAccountMatrix, Lista<std::string>>{"Dirette", &VelAccountMatrix::Dirette},
       json::Campo<VelAccountMatrix, bool>{"Attivo", &VelAccountMatrix::Attivo},
-      json::Calcolata<VelAccountMatrix, std::string>{"ChiaveSegreto", [](const VelAccountMatrix& r) { return r.ChiaveSegreto(); }}};
+      json::Calcolata<VelAccountMatrix, std::string>{"ChiaveSegreto",
+                                                     [](const VelAccountMatrix& r) { return r.ChiaveSegreto(); }}};
 };
 
 // A Teams account of "teams.json".
@@ -79,14 +83,16 @@ struct VelAccountTeams {
   std::string ChiaveSegreto() const { return "teams-" + Id.value_or(""); }
   friend bool operator==(const VelAccountTeams&, const VelAccountTeams&) = default;
 };
-template <> struct VelContratto<VelAccountTeams> {
+template <>
+struct VelContratto<VelAccountTeams> {
   static constexpr std::string_view Nome = "VelAccountTeams";
-  static inline const auto Proprieta = std::tuple{
-      json::Campo<VelAccountTeams, StringaN>{"Id", &VelAccountTeams::Id},
-      json::Campo<VelAccountTeams, StringaN>{"Indirizzo", &VelAccountTeams::Indirizzo},
-      json::Campo<VelAccountTeams, StringaN>{"IdUtente", &VelAccountTeams::IdUtente},
-      json::Campo<VelAccountTeams, bool>{"Attivo", &VelAccountTeams::Attivo},
-      json::Calcolata<VelAccountTeams, std::string>{"ChiaveSegreto", [](const VelAccountTeams& r) { return r.ChiaveSegreto(); }}};
+  static inline const auto Proprieta =
+      std::tuple{json::Campo<VelAccountTeams, StringaN>{"Id", &VelAccountTeams::Id},
+                 json::Campo<VelAccountTeams, StringaN>{"Indirizzo", &VelAccountTeams::Indirizzo},
+                 json::Campo<VelAccountTeams, StringaN>{"IdUtente", &VelAccountTeams::IdUtente},
+                 json::Campo<VelAccountTeams, bool>{"Attivo", &VelAccountTeams::Attivo},
+                 json::Calcolata<VelAccountTeams, std::string>{
+                     "ChiaveSegreto", [](const VelAccountTeams& r) { return r.ChiaveSegreto(); }}};
 };
 
 // An XMPP account of "xmpp.json"; `Porta` 0 is the protocol's default.
@@ -107,7 +113,8 @@ struct VelAccountXmpp {
   }
   friend bool operator==(const VelAccountXmpp&, const VelAccountXmpp&) = default;
 };
-template <> struct VelContratto<VelAccountXmpp> {
+template <>
+struct VelContratto<VelAccountXmpp> {
   static constexpr std::string_view Nome = "VelAccountXmpp";
   static inline const auto Proprieta = std::tuple{
       json::Campo<VelAccountXmpp, StringaN>{"Id", &VelAccountXmpp::Id},
@@ -118,7 +125,8 @@ template <> struct VelContratto<VelAccountXmpp> {
       json::Campo<VelAccountXmpp, StringaN>{"Nick", &VelAccountXmpp::Nick},
       json::Campo<VelAccountXmpp, Lista<std::string>>{"Stanze", &VelAccountXmpp::Stanze},
       json::Campo<VelAccountXmpp, bool>{"Attivo", &VelAccountXmpp::Attivo},
-      json::Calcolata<VelAccountXmpp, std::string>{"ChiaveSegreto", [](const VelAccountXmpp& r) { return r.ChiaveSegreto(); }},
+      json::Calcolata<VelAccountXmpp, std::string>{"ChiaveSegreto",
+                                                   [](const VelAccountXmpp& r) { return r.ChiaveSegreto(); }},
       json::Calcolata<VelAccountXmpp, StringaN>{"NickStanze", [](const VelAccountXmpp& r) { return r.NickStanze(); }}};
 };
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/ODataOra.h"
-#include "core/records/VelJson.h"
 #include "core/records/VelEnumerazioni.h"
+#include "core/records/VelJson.h"
 
 namespace vel {
 
@@ -18,12 +18,13 @@ struct VelGruppoNews {
   StringaN Problema{};
   friend bool operator==(const VelGruppoNews&, const VelGruppoNews&) = default;
 };
-template <> struct VelContratto<VelGruppoNews> {
+template <>
+struct VelContratto<VelGruppoNews> {
   static constexpr std::string_view Nome = "VelGruppoNews";
-  static inline const auto Proprieta = std::tuple{
-      json::Campo<VelGruppoNews, StringaN>{"Nome", &VelGruppoNews::Nome},
-      json::Campo<VelGruppoNews, int64_t>{"Ultimo", &VelGruppoNews::Ultimo},
-      json::Campo<VelGruppoNews, StringaN>{"Problema", &VelGruppoNews::Problema}};
+  static inline const auto Proprieta =
+      std::tuple{json::Campo<VelGruppoNews, StringaN>{"Nome", &VelGruppoNews::Nome},
+                 json::Campo<VelGruppoNews, int64_t>{"Ultimo", &VelGruppoNews::Ultimo},
+                 json::Campo<VelGruppoNews, StringaN>{"Problema", &VelGruppoNews::Problema}};
 };
 
 // A news server entry of "news.json"; its password lies in the secret store under `ChiaveSegreto`.
@@ -40,7 +41,8 @@ struct VelServerNews {
   std::string ChiaveSegreto() const { return "news-" + Id.value_or(""); }  // never in the file
   friend bool operator==(const VelServerNews&, const VelServerNews&) = default;
 };
-template <> struct VelContratto<VelServerNews> {
+template <>
+struct VelContratto<VelServerNews> {
   static constexpr std::string_view Nome = "VelServerNews";
   static inline const auto Proprieta = std::tuple{
       json::Campo<VelServerNews, StringaN>{"Id", &VelServerNews::Id},
@@ -65,16 +67,17 @@ struct VelFeed {
   StringaN Problema{};
   friend bool operator==(const VelFeed&, const VelFeed&) = default;
 };
-template <> struct VelContratto<VelFeed> {
+template <>
+struct VelContratto<VelFeed> {
   static constexpr std::string_view Nome = "VelFeed";
-  static inline const auto Proprieta = std::tuple{
-      json::Campo<VelFeed, StringaN>{"Nome", &VelFeed::Nome},
-      json::Campo<VelFeed, StringaN>{"Url", &VelFeed::Url},
-      json::Campo<VelFeed, std::optional<ODataOraOffset>>{"UltimoControllo", &VelFeed::UltimoControllo},
-      json::Campo<VelFeed, StringaN>{"ETag", &VelFeed::ETag},
-      json::Campo<VelFeed, StringaN>{"UltimaModifica", &VelFeed::UltimaModifica},
-      json::Campo<VelFeed, Lista<std::string>>{"Visti", &VelFeed::Visti},
-      json::Campo<VelFeed, StringaN>{"Problema", &VelFeed::Problema}};
+  static inline const auto Proprieta =
+      std::tuple{json::Campo<VelFeed, StringaN>{"Nome", &VelFeed::Nome},
+                 json::Campo<VelFeed, StringaN>{"Url", &VelFeed::Url},
+                 json::Campo<VelFeed, std::optional<ODataOraOffset>>{"UltimoControllo", &VelFeed::UltimoControllo},
+                 json::Campo<VelFeed, StringaN>{"ETag", &VelFeed::ETag},
+                 json::Campo<VelFeed, StringaN>{"UltimaModifica", &VelFeed::UltimaModifica},
+                 json::Campo<VelFeed, Lista<std::string>>{"Visti", &VelFeed::Visti},
+                 json::Campo<VelFeed, StringaN>{"Problema", &VelFeed::Problema}};
 };
 
 // A linked address book of "rubriche.json"; `ChiaveSegreto` is stored, made once when linked.
@@ -89,17 +92,19 @@ struct VelRubricaCollegata {
   StringaN ChiaveSegreto = std::string();
   friend bool operator==(const VelRubricaCollegata&, const VelRubricaCollegata&) = default;
 };
-template <> struct VelContratto<VelRubricaCollegata> {
+template <>
+struct VelContratto<VelRubricaCollegata> {
   static constexpr std::string_view Nome = "VelRubricaCollegata";
-  static inline const auto Proprieta = std::tuple{
-      json::Campo<VelRubricaCollegata, StringaN>{"Id", &VelRubricaCollegata::Id},
-      json::Campo<VelRubricaCollegata, VelTipoRubrica>{"Tipo", &VelRubricaCollegata::Tipo},
-      json::Campo<VelRubricaCollegata, StringaN>{"Nome", &VelRubricaCollegata::Nome},
-      json::Campo<VelRubricaCollegata, StringaN>{"Url", &VelRubricaCollegata::Url},
-      json::Campo<VelRubricaCollegata, int32_t>{"Contatti", &VelRubricaCollegata::Contatti},
-      json::Campo<VelRubricaCollegata, std::optional<ODataOraOffset>>{"UltimaSincronizzazione", &VelRubricaCollegata::UltimaSincronizzazione},
-      json::Campo<VelRubricaCollegata, StringaN>{"Problema", &VelRubricaCollegata::Problema},
-      json::Campo<VelRubricaCollegata, StringaN>{"ChiaveSegreto", &VelRubricaCollegata::ChiaveSegreto}};
+  static inline const auto Proprieta =
+      std::tuple{json::Campo<VelRubricaCollegata, StringaN>{"Id", &VelRubricaCollegata::Id},
+                 json::Campo<VelRubricaCollegata, VelTipoRubrica>{"Tipo", &VelRubricaCollegata::Tipo},
+                 json::Campo<VelRubricaCollegata, StringaN>{"Nome", &VelRubricaCollegata::Nome},
+                 json::Campo<VelRubricaCollegata, StringaN>{"Url", &VelRubricaCollegata::Url},
+                 json::Campo<VelRubricaCollegata, int32_t>{"Contatti", &VelRubricaCollegata::Contatti},
+                 json::Campo<VelRubricaCollegata, std::optional<ODataOraOffset>>{
+                     "UltimaSincronizzazione", &VelRubricaCollegata::UltimaSincronizzazione},
+                 json::Campo<VelRubricaCollegata, StringaN>{"Problema", &VelRubricaCollegata::Problema},
+                 json::Campo<VelRubricaCollegata, StringaN>{"ChiaveSegreto", &VelRubricaCollegata::ChiaveSegreto}};
 };
 
 // A contact of "contatti.json".
@@ -115,18 +120,19 @@ struct VelContattoRubrica {
   StringaN Rubrica{};
   friend bool operator==(const VelContattoRubrica&, const VelContattoRubrica&) = default;
 };
-template <> struct VelContratto<VelContattoRubrica> {
+template <>
+struct VelContratto<VelContattoRubrica> {
   static constexpr std::string_view Nome = "VelContattoRubrica";
-  static inline const auto Proprieta = std::tuple{
-      json::Campo<VelContattoRubrica, StringaN>{"Nome", &VelContattoRubrica::Nome},
-      json::Campo<VelContattoRubrica, Lista<std::string>>{"Email", &VelContattoRubrica::Email},
-      json::Campo<VelContattoRubrica, Lista<std::string>>{"Telefoni", &VelContattoRubrica::Telefoni},
-      json::Campo<VelContattoRubrica, StringaN>{"Organizzazione", &VelContattoRubrica::Organizzazione},
-      json::Campo<VelContattoRubrica, StringaN>{"Soprannome", &VelContattoRubrica::Soprannome},
-      json::Campo<VelContattoRubrica, StringaN>{"Note", &VelContattoRubrica::Note},
-      json::Campo<VelContattoRubrica, StringaN>{"Origine", &VelContattoRubrica::Origine},
-      json::Campo<VelContattoRubrica, bool>{"Raccolto", &VelContattoRubrica::Raccolto},
-      json::Campo<VelContattoRubrica, StringaN>{"Rubrica", &VelContattoRubrica::Rubrica}};
+  static inline const auto Proprieta =
+      std::tuple{json::Campo<VelContattoRubrica, StringaN>{"Nome", &VelContattoRubrica::Nome},
+                 json::Campo<VelContattoRubrica, Lista<std::string>>{"Email", &VelContattoRubrica::Email},
+                 json::Campo<VelContattoRubrica, Lista<std::string>>{"Telefoni", &VelContattoRubrica::Telefoni},
+                 json::Campo<VelContattoRubrica, StringaN>{"Organizzazione", &VelContattoRubrica::Organizzazione},
+                 json::Campo<VelContattoRubrica, StringaN>{"Soprannome", &VelContattoRubrica::Soprannome},
+                 json::Campo<VelContattoRubrica, StringaN>{"Note", &VelContattoRubrica::Note},
+                 json::Campo<VelContattoRubrica, StringaN>{"Origine", &VelContattoRubrica::Origine},
+                 json::Campo<VelContattoRubrica, bool>{"Raccolto", &VelContattoRubrica::Raccolto},
+                 json::Campo<VelContattoRubrica, StringaN>{"Rubrica", &VelContattoRubrica::Rubrica}};
 };
 
 using ListVelServerNews = std::vector<VelServerNews>;

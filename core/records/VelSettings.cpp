@@ -65,17 +65,20 @@ VelSettings::Dati VelSettings::Valori() const {
   return d_;
 }
 
-template <class M> M VelSettings::Leggi(M Dati::*campo) const {
+template <class M>
+M VelSettings::Leggi(M Dati::*campo) const {
   std::lock_guard l(mx_);
   return d_.*campo;
 }
 
-template <class M> void VelSettings::Semplice(M Dati::*campo, M v) {
+template <class M>
+void VelSettings::Semplice(M Dati::*campo, M v) {
   std::lock_guard l(mx_);
   d_.*campo = std::move(v);
 }
 
-template <class M> void VelSettings::Notifica(M Dati::*campo, M v, const char* nome) {
+template <class M>
+void VelSettings::Notifica(M Dati::*campo, M v, const char* nome) {
   {
     std::lock_guard l(mx_);
     if (d_.*campo == v) return;
@@ -90,14 +93,14 @@ const std::vector<std::string>& VelSettings::Suoni() {
 }
 
 // ---- properties ----
-#define VEL_NOTIFICA(T, N)                                          \
-  T VelSettings::N() const { return Leggi(&Dati::N); }             \
+#define VEL_NOTIFICA(T, N)                             \
+  T VelSettings::N() const { return Leggi(&Dati::N); } \
   void VelSettings::N(T v) { Notifica(&Dati::N, std::move(v), #N); }
-#define VEL_SEMPLICE(T, N)                                          \
-  T VelSettings::N() const { return Leggi(&Dati::N); }             \
+#define VEL_SEMPLICE(T, N)                             \
+  T VelSettings::N() const { return Leggi(&Dati::N); } \
   void VelSettings::N(T v) { Semplice(&Dati::N, std::move(v)); }
-#define VEL_VUOTO_SE_ASSENTE(N)                                                                 \
-  StringaN VelSettings::N() const { return Leggi(&Dati::N); }                                  \
+#define VEL_VUOTO_SE_ASSENTE(N)                               \
+  StringaN VelSettings::N() const { return Leggi(&Dati::N); } \
   void VelSettings::N(StringaN v) { Notifica(&Dati::N, StringaN(v.value_or(std::string())), #N); }
 
 VEL_SEMPLICE(int32_t, Versione)
@@ -161,7 +164,8 @@ bool VelSettings::Fidato(std::string_view indirizzo) const {
   std::string n = Normalizza(indirizzo);
   if (n.empty()) return false;
   std::lock_guard l(mx_);
-  return d_.MittentiFidati && std::find(d_.MittentiFidati->begin(), d_.MittentiFidati->end(), n) != d_.MittentiFidati->end();
+  return d_.MittentiFidati &&
+         std::find(d_.MittentiFidati->begin(), d_.MittentiFidati->end(), n) != d_.MittentiFidati->end();
 }
 
 void VelSettings::ImpostaFidato(std::string_view indirizzo, bool fidato) {
@@ -211,10 +215,10 @@ struct Sezione {
   std::string_view nome;
   std::vector<VoceSezione> voci;
 };
-#define VEL_VOCE(N)                                                                           \
-  VoceSezione {                                                                               \
-    [](const VelSettings::Dati& a, const VelSettings::Dati& b) { return a.N == b.N; },        \
-        [](VelSettings& s, const VelSettings::Dati& d) { s.N(d.N); }                          \
+#define VEL_VOCE(N)                                                                    \
+  VoceSezione {                                                                        \
+    [](const VelSettings::Dati& a, const VelSettings::Dati& b) { return a.N == b.N; }, \
+        [](VelSettings& s, const VelSettings::Dati& d) { s.N(d.N); }                   \
   }
 const std::vector<Sezione>& Sezioni() {
   static const std::vector<Sezione> s{
@@ -225,7 +229,9 @@ const std::vector<Sezione>& Sezioni() {
         VEL_VOCE(RitardoInvioSecondi)}},
       {"Etichette",
        {VoceSezione{[](const VelSettings::Dati& a, const VelSettings::Dati& b) { return a.Etichette == b.Etichette; },
-                    [](VelSettings& s, const VelSettings::Dati& d) { s.ImpostaEtichette(d.Etichette.value_or(std::vector<VelEtichetta>{})); }}}},
+                    [](VelSettings& s, const VelSettings::Dati& d) {
+                      s.ImpostaEtichette(d.Etichette.value_or(std::vector<VelEtichetta>{}));
+                    }}}},
       {"Calendario",
        {VEL_VOCE(VistaCalendario), VEL_VOCE(PromemoriaPredefinitoMinuti), VEL_VOCE(SuonoPromemoria),
         VEL_VOCE(NotificheSistema)}},
@@ -266,7 +272,8 @@ void VelSettings::Ripristina(const StringaN& sezione) {
 VelSettings VelSettings::Carica(const fs::path& percorso) {
   std::error_code ec;
   if (!fs::exists(percorso, ec)) {
-    if (ec && ec != std::errc::no_such_file_or_directory) ErroreSistema(ec.value(), "settings.json non leggibile", percorso);
+    if (ec && ec != std::errc::no_such_file_or_directory)
+      ErroreSistema(ec.value(), "settings.json non leggibile", percorso);
     return VelSettings();
   }
   std::string testo = json::LeggiTestoFile(percorso);

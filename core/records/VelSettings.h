@@ -154,33 +154,66 @@ class VelSettings {
   VelEvento<std::string> Cambiata;
 
  private:
-  template <class M> void Notifica(M Dati::*campo, M v, const char* nome);
-  template <class M> void Semplice(M Dati::*campo, M v);
-  template <class M> M Leggi(M Dati::*campo) const;
+  template <class M>
+  void Notifica(M Dati::*campo, M v, const char* nome);
+  template <class M>
+  void Semplice(M Dati::*campo, M v);
+  template <class M>
+  M Leggi(M Dati::*campo) const;
 
   mutable std::mutex mx_;
   Dati d_;
   mutable std::mutex salva_;
 };
 
-template <> struct VelContratto<VelSettings> {
+template <>
+struct VelContratto<VelSettings> {
   static constexpr std::string_view Nome = "VelSettings";
-#define VEL_S(N)                                                                                          \
-  json::Accessore<VelSettings, decltype(VelSettings::Dati::N)> {                                          \
-    #N, [](const VelSettings& s) { return s.N(); },                                                       \
-        [](VelSettings& s, decltype(VelSettings::Dati::N) && v) { s.N(std::move(v)); }                    \
+#define VEL_S(N)                                                                                                  \
+  json::Accessore<VelSettings, decltype(VelSettings::Dati::N)> {                                                  \
+#N, [](const VelSettings& s) { return s.N(); }, [](VelSettings & s,                                           \
+                                                       decltype(VelSettings::Dati::N)&& v) { s.N(std::move(v)); } \
   }
-  static inline const auto Proprieta = std::tuple{
-      VEL_S(Versione), VEL_S(Tema), VEL_S(Disposizione), VEL_S(CartellaArchivio), VEL_S(ConfigurazioneAutomatica),
-      VEL_S(MittentiFidati), VEL_S(Stampante), VEL_S(StampaColore), VEL_S(StampaFronteRetro),
-      VEL_S(SegnaLettoAllApertura), VEL_S(MostraHtml), VEL_S(PerConversazione), VEL_S(AvvisaMittentiSospetti),
-      VEL_S(ParoleEscluse), VEL_S(ParoleIncluse), VEL_S(Firma), VEL_S(FirmaHtml), VEL_S(CitaNelleRisposte),
-      VEL_S(ControllaAllegati), VEL_S(RitardoInvioSecondi), VEL_S(IntervalloControlloMinuti), VEL_S(UsaIdle),
-      VEL_S(NotificaPostaNuova), VEL_S(VistaCalendario), VEL_S(PromemoriaPredefinitoMinuti),
-      VEL_S(NotificheSistema), VEL_S(SuonoPromemoria), VEL_S(Lingua), VEL_S(FirmaSempre), VEL_S(Autocrypt),
-      VEL_S(Etichette), VEL_S(Modelli), VEL_S(Regole), VEL_S(RicercheSalvate), VEL_S(RegistroProtocolli),
-      VEL_S(AssistentiAi), VEL_S(AssistentiAiInvio), VEL_S(AvvioAccesso), VEL_S(AggiornamentiAutomatici),
-      VEL_S(UltimoControlloAggiornamenti)};
+  static inline const auto Proprieta = std::tuple{VEL_S(Versione),
+                                                  VEL_S(Tema),
+                                                  VEL_S(Disposizione),
+                                                  VEL_S(CartellaArchivio),
+                                                  VEL_S(ConfigurazioneAutomatica),
+                                                  VEL_S(MittentiFidati),
+                                                  VEL_S(Stampante),
+                                                  VEL_S(StampaColore),
+                                                  VEL_S(StampaFronteRetro),
+                                                  VEL_S(SegnaLettoAllApertura),
+                                                  VEL_S(MostraHtml),
+                                                  VEL_S(PerConversazione),
+                                                  VEL_S(AvvisaMittentiSospetti),
+                                                  VEL_S(ParoleEscluse),
+                                                  VEL_S(ParoleIncluse),
+                                                  VEL_S(Firma),
+                                                  VEL_S(FirmaHtml),
+                                                  VEL_S(CitaNelleRisposte),
+                                                  VEL_S(ControllaAllegati),
+                                                  VEL_S(RitardoInvioSecondi),
+                                                  VEL_S(IntervalloControlloMinuti),
+                                                  VEL_S(UsaIdle),
+                                                  VEL_S(NotificaPostaNuova),
+                                                  VEL_S(VistaCalendario),
+                                                  VEL_S(PromemoriaPredefinitoMinuti),
+                                                  VEL_S(NotificheSistema),
+                                                  VEL_S(SuonoPromemoria),
+                                                  VEL_S(Lingua),
+                                                  VEL_S(FirmaSempre),
+                                                  VEL_S(Autocrypt),
+                                                  VEL_S(Etichette),
+                                                  VEL_S(Modelli),
+                                                  VEL_S(Regole),
+                                                  VEL_S(RicercheSalvate),
+                                                  VEL_S(RegistroProtocolli),
+                                                  VEL_S(AssistentiAi),
+                                                  VEL_S(AssistentiAiInvio),
+                                                  VEL_S(AvvioAccesso),
+                                                  VEL_S(AggiornamentiAutomatici),
+                                                  VEL_S(UltimoControlloAggiornamenti)};
 #undef VEL_S
 };
 

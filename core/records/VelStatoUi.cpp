@@ -75,7 +75,8 @@ VelFinestra VelStatoUi::DentroGliSchermi(const VelFinestra& f, const std::vector
   if (aree.empty()) return f;
   int64_t larg = int64_t(f.L * scala), alt = int64_t(f.A * scala);
   for (const auto& a : aree) {
-    int64_t ow = std::min<int64_t>(int64_t(f.X) + larg, int64_t(a.Sinistra) + a.Larghezza) - std::max<int64_t>(f.X, a.Sinistra);
+    int64_t ow =
+        std::min<int64_t>(int64_t(f.X) + larg, int64_t(a.Sinistra) + a.Larghezza) - std::max<int64_t>(f.X, a.Sinistra);
     int64_t oh = std::min<int64_t>(int64_t(f.Y) + alt, int64_t(a.Alto) + a.Altezza) - std::max<int64_t>(f.Y, a.Alto);
     if (ow >= 120 && oh >= 80) return f;
   }

@@ -25,7 +25,8 @@ struct VelFinestra {
   bool Massimizzata = false;
   friend bool operator==(const VelFinestra&, const VelFinestra&) = default;
 };
-template <> struct VelContratto<VelFinestra> {
+template <>
+struct VelContratto<VelFinestra> {
   static constexpr std::string_view Nome = "VelFinestra";
   static inline const auto Proprieta = std::tuple{
       json::Campo<VelFinestra, int32_t>{"X", &VelFinestra::X}, json::Campo<VelFinestra, int32_t>{"Y", &VelFinestra::Y},
@@ -47,7 +48,8 @@ struct VelAreaSchermo {
 class ConfrontoRighe {
  public:
   ConfrontoRighe(VelColonna colonna, bool discendente);
-  template <class R> int Confronta(const R& a, const R& b) const {
+  template <class R>
+  int Confronta(const R& a, const R& b) const {
     int r;
     switch (colonna_) {
       case VelColonna::Da: r = ConfrontaTesti(Testo(a.Da), Testo(b.Da)); break;
@@ -88,7 +90,8 @@ struct VelStatoUi {
   // The placement itself when at least 120 x 80 pixels of it lie on a working area; else fitted
   // to the first area.
   static VelFinestra DentroGliSchermi(const VelFinestra& f, const std::vector<VelAreaSchermo>& aree, double scala);
-  template <class R> static std::vector<R> Ordinate(const std::vector<R>& righe, VelColonna colonna, bool discendente) {
+  template <class R>
+  static std::vector<R> Ordinate(const std::vector<R>& righe, VelColonna colonna, bool discendente) {
     std::vector<R> out = righe;
     ConfrontoRighe c(colonna, discendente);
     std::sort(out.begin(), out.end(), [&](const R& a, const R& b) { return c.Confronta(a, b) < 0; });
@@ -97,14 +100,15 @@ struct VelStatoUi {
   // The subject without its leading reply and forward prefixes ("Re:", "Fwd:", "I:", ...).
   static std::string SenzaPrefissi(std::string_view oggetto);
 };
-template <> struct VelContratto<VelStatoUi> {
+template <>
+struct VelContratto<VelStatoUi> {
   static constexpr std::string_view Nome = "VelStatoUi";
-  static inline const auto Proprieta = std::tuple{
-      json::Campo<VelStatoUi, std::optional<ODizionario<VelFinestra>>>{"Finestre", &VelStatoUi::Finestre},
-      json::Campo<VelStatoUi, double>{"LarghezzaCartelle", &VelStatoUi::LarghezzaCartelle},
-      json::Campo<VelStatoUi, double>{"ProporzioneElenco", &VelStatoUi::ProporzioneElenco},
-      json::Campo<VelStatoUi, VelColonna>{"Ordina", &VelStatoUi::Ordina},
-      json::Campo<VelStatoUi, bool>{"Discendente", &VelStatoUi::Discendente}};
+  static inline const auto Proprieta =
+      std::tuple{json::Campo<VelStatoUi, std::optional<ODizionario<VelFinestra>>>{"Finestre", &VelStatoUi::Finestre},
+                 json::Campo<VelStatoUi, double>{"LarghezzaCartelle", &VelStatoUi::LarghezzaCartelle},
+                 json::Campo<VelStatoUi, double>{"ProporzioneElenco", &VelStatoUi::ProporzioneElenco},
+                 json::Campo<VelStatoUi, VelColonna>{"Ordina", &VelStatoUi::Ordina},
+                 json::Campo<VelStatoUi, bool>{"Discendente", &VelStatoUi::Discendente}};
 };
 
 }  // namespace vel

@@ -57,8 +57,18 @@ TEST(OAppendLog, FotogrammiSulDiscoComeScritti) {
     OFormatoLog f;
     std::string corpo, atteso;
   } casi[] = {
-      {{C::Controllata, "", 0, 0}, "ab", std::string("\x02\x00\x00\x00" "ab" "\xca\x05\x25\x4d", 10)},
-      {{C::Controllata, "", 1, 1}, "ab", std::string("\x01\x00\x00\x00" "ab" "\xca\x05\x25\x4d", 10)},
+      {{C::Controllata, "", 0, 0},
+       "ab",
+       std::string("\x02\x00\x00\x00"
+                   "ab"
+                   "\xca\x05\x25\x4d",
+                   10)},
+      {{C::Controllata, "", 1, 1},
+       "ab",
+       std::string("\x01\x00\x00\x00"
+                   "ab"
+                   "\xca\x05\x25\x4d",
+                   10)},
       {{C::Varint, "", 0, 1}, std::string(130, 'z'), std::string("\x82\x01", 2) + std::string(130, 'z')},
       {{C::Riga, "", 0, 0}, "A\tB", "A\tB\n"},
   };
@@ -129,7 +139,8 @@ TEST(OAppendLog, CodaDanneggiataTagliataAllUltimoFotogrammaSano) {
     f.Incornicia(ultimo, kCorpi.back());
     std::vector<std::pair<std::string, std::string>> casi;  // description, file
     // Cut short anywhere inside the last frame.
-    for (size_t k = 1; k < ultimo.size(); ++k) casi.emplace_back("corta di " + std::to_string(k), sano + ultimo.substr(0, ultimo.size() - k));
+    for (size_t k = 1; k < ultimo.size(); ++k)
+      casi.emplace_back("corta di " + std::to_string(k), sano + ultimo.substr(0, ultimo.size() - k));
     auto cambiato = [&](size_t i, char x) {
       std::string u = ultimo;
       u[i] ^= x;
@@ -196,12 +207,9 @@ TEST(OAppendLog, FileEstraneoLasciatoStareIntestazioneTroncataRifatta) {
     std::optional<std::string> dati;  // none: no file
     bool riconosciuto;
   } casi[] = {
-      {"assente", std::nullopt, true},
-      {"vuoto", "", true},
-      {"intestazione troncata", "OLI", true},
-      {"intestazione sola", "OLID\x01", true},
-      {"altro file", "OLIX\x01 e altro", false},
-      {"altro file corto", "X", false},
+      {"assente", std::nullopt, true},           {"vuoto", "", true},
+      {"intestazione troncata", "OLI", true},    {"intestazione sola", "OLID\x01", true},
+      {"altro file", "OLIX\x01 e altro", false}, {"altro file corto", "X", false},
   };
   for (const auto& c : casi) {
     test::CartellaTemp t;

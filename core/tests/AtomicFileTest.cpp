@@ -25,7 +25,8 @@ TEST(OAtomicFile, ScriveCreaCartelleESostituisce) {
   EXPECT_EQ(test::LeggiFile(target), "prima \xC3\xA8");  // UTF-8, no byte-order mark
   OAtomicFile::ScriviByte(target, "", false);
   EXPECT_EQ(fs::file_size(target), 0u);
-  OAtomicFile::Scrivi(target, [](std::ostream& o) { o << std::string(200000, 'x'); }, true);
+  OAtomicFile::Scrivi(
+      target, [](std::ostream& o) { o << std::string(200000, 'x'); }, true);
   EXPECT_EQ(fs::file_size(target), 200000u);
   EXPECT_EQ(ContaTemporanei(target.parent_path()), 0u);
 }
@@ -52,10 +53,13 @@ TEST(OAtomicFile, WriterCheFallisceLasciaIlVecchioENessunTemporaneo) {
   test::CartellaTemp t;
   fs::path target = t / "dati.txt";
   OAtomicFile::ScriviTesto(target, "vecchio", true);
-  EXPECT_THROW(OAtomicFile::Scrivi(target, [](std::ostream& o) {
-                 o << "nuovo a metà";
-                 throw std::runtime_error("guasto del writer");
-               }, true),
+  EXPECT_THROW(OAtomicFile::Scrivi(
+                   target,
+                   [](std::ostream& o) {
+                     o << "nuovo a metà";
+                     throw std::runtime_error("guasto del writer");
+                   },
+                   true),
                std::runtime_error);
   EXPECT_EQ(test::LeggiFile(target), "vecchio");
   EXPECT_EQ(ContaTemporanei(t.path()), 0u);
@@ -77,11 +81,14 @@ TEST(OAtomicFile, CrashTraScritturaERenameLasciaIntattoIlVecchio) {
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    OAtomicFile::Scrivi(target, [](std::ostream& o) {
-      o << "{\"nuovo\":";
-      o.flush();
-      ::kill(::getpid(), SIGKILL);  // the process dies with the temporary half written
-    }, true);
+    OAtomicFile::Scrivi(
+        target,
+        [](std::ostream& o) {
+          o << "{\"nuovo\":";
+          o.flush();
+          ::kill(::getpid(), SIGKILL);  // the process dies with the temporary half written
+        },
+        true);
     _exit(0);
   }
   int st = 0;

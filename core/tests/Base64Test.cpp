@@ -29,15 +29,16 @@ TEST(Base64, CodificaEDecodificaStretta) {
 TEST(Base64, TestiRifiutati) {
   for (std::string in : {"Zg", "Zg=", "Z===", "====", "Zm9v\r\n", "Zm 9v", "Zm9v====", "Z=g=", "-_-_", "Zm9vY"})
     EXPECT_FALSE(base64::Decodifica(in)) << in;
-  for (std::string in : {"+/+/", "Zm9vY", "Zg=", "Z===", "Zm9v Yg", "Zg==Zg"}) EXPECT_FALSE(base64::DecodificaUrl(in)) << in;
+  for (std::string in : {"+/+/", "Zm9vY", "Zg=", "Z===", "Zm9v Yg", "Zg==Zg"})
+    EXPECT_FALSE(base64::DecodificaUrl(in)) << in;
 }
 
 TEST(Base64, Tollerante) {
   struct Caso {
     std::string in, atteso;
   } casi[] = {
-      {"Zm9v\r\nYmFy", "foobar"}, {"Zm9vYg", "foob"}, {"Zm9vY", "foo"}, {"Zg==Zm9v", "f"},
-      {"-_Zg", "f"},               {"\xC3\xA8Zm8=", "fo"}, {"", ""},    {"=", ""},
+      {"Zm9v\r\nYmFy", "foobar"}, {"Zm9vYg", "foob"}, {"Zm9vY", "foo"}, {"Zg==Zm9v", "f"}, {"-_Zg", "f"},
+      {"\xC3\xA8Zm8=", "fo"},     {"", ""},           {"=", ""},
   };
   for (const auto& c : casi) EXPECT_EQ(base64::DecodificaTollerante(c.in), c.atteso) << c.in;
 }

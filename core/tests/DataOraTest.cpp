@@ -26,7 +26,11 @@ TEST(ODataOra, ComponentiETicks) {
 }
 
 TEST(ODataOra, TestoIsoAndataERitorno) {
-  struct Caso { const char* in; const char* out; ODataOraTipo tipo; };
+  struct Caso {
+    const char* in;
+    const char* out;
+    ODataOraTipo tipo;
+  };
   const Caso casi[] = {
       {"2024-05-01T10:00:00", "2024-05-01T10:00:00", ODataOraTipo::NonSpecificato},
       {"2024-05-01T10:00:00Z", "2024-05-01T10:00:00Z", ODataOraTipo::Utc},
@@ -71,7 +75,8 @@ TEST(ODurata, Testo) {
   EXPECT_EQ(ODurata::Giorni(1).Testo(), "1.00:00:00");
   EXPECT_EQ(ODurata{-(ODurata::Ore(1).Ticks + 5)}.Testo(), "-01:00:00.0000005");
   EXPECT_EQ(ODurata::DaTesto("1.02:03:04.5")->Ticks, ODurata::Giorni(1).Ticks + ODurata::Ore(2).Ticks +
-                                                         ODurata::Minuti(3).Ticks + ODurata::Secondi(4).Ticks + 5'000'000);
+                                                         ODurata::Minuti(3).Ticks + ODurata::Secondi(4).Ticks +
+                                                         5'000'000);
   EXPECT_FALSE(ODurata::DaTesto("25:00:00"));
   EXPECT_FALSE(ODurata::DaTesto("x"));
 }

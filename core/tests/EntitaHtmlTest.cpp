@@ -10,9 +10,9 @@ TEST(EntitaHtml, Tabella) {
     std::string nome;
     std::optional<char32_t> cp;
   } casi[] = {
-      {"amp", U'&'},       {"nbsp", 0xA0},    {"yuml", 0xFF},     {"Alpha", 0x391}, {"sigmaf", 0x3C2},
-      {"thetasym", 0x3D1}, {"euro", 0x20AC},  {"apos", U'\''},    {"lsquo", 0x2018},
-      {"Euro", {}},        {"AMP", {}},       {"Amp", {}},        {"", {}},         {"bogus", {}},
+      {"amp", U'&'},       {"nbsp", 0xA0},   {"yuml", 0xFF},  {"Alpha", 0x391},  {"sigmaf", 0x3C2},
+      {"thetasym", 0x3D1}, {"euro", 0x20AC}, {"apos", U'\''}, {"lsquo", 0x2018}, {"Euro", {}},
+      {"AMP", {}},         {"Amp", {}},      {"", {}},        {"bogus", {}},
   };
   for (const auto& c : casi) EXPECT_EQ(html::Entita(c.nome), c.cp) << c.nome;
 }

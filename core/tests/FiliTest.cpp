@@ -3,8 +3,8 @@
 #include <atomic>
 #include <chrono>
 #include <latch>
-#include <set>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -65,9 +65,10 @@ TEST(VelFili, ParalleloSuPiuFiliEPrimoErrore) {
   EXPECT_EQ(dentro, 4);
 
   std::atomic<int> corse{0};
-  EXPECT_THROW(VelFili::Parallelo(3, [&] {
-                 if (++corse == 2) throw std::runtime_error("un filo");
-               }),
+  EXPECT_THROW(VelFili::Parallelo(3,
+                                  [&] {
+                                    if (++corse == 2) throw std::runtime_error("un filo");
+                                  }),
                std::runtime_error);
   EXPECT_EQ(corse, 3);  // every run ended before the failure came back
 }

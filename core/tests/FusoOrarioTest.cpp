@@ -33,7 +33,7 @@ TEST(OFusiOrari, ScartiAIstantiUtc) {
       {"Asia/Kolkata", Ticks(2024, 7, 1, 12), 19800},
       {"America/St_Johns", Ticks(2024, 7, 1, 12), -9000},
       // Rules changed after ICU 72's zone data (an hour off there).
-      {"Africa/Cairo", Ticks(2024, 7, 1, 12), 10800},         // summer time again from 2023
+      {"Africa/Cairo", Ticks(2024, 7, 1, 12), 10800},          // summer time again from 2023
       {"America/Mexico_City", Ticks(2024, 7, 1, 12), -21600},  // no summer time since 2022
       {"Asia/Almaty", Ticks(2024, 7, 1, 12), 18000},           // one zone for Kazakhstan from March 2024
       {"America/Nuuk", Ticks(2024, 7, 1, 12), -3600},          // -02 with summer time from 2023
@@ -79,10 +79,10 @@ TEST(OFusiOrari, OrologioNeiSaltiENelleSovrapposizioni) {
 }
 
 TEST(OFusiOrari, NomiSconosciutiNonDannoZona) {
-  for (std::string nome : {std::string(""), std::string("Europe/Nowhere"), std::string("../../etc/passwd"),
-                           std::string("/usr/share/zoneinfo/Europe/Rome"), std::string("Europe/Rome\0x", 13),
-                           std::string("europe/rome"), std::string(5000, 'a'), std::string("W. Europe Standard Time "),
-                           std::string("CET-1CEST,M3.5.0,M10.5.0/3")})
+  for (std::string nome :
+       {std::string(""), std::string("Europe/Nowhere"), std::string("../../etc/passwd"),
+        std::string("/usr/share/zoneinfo/Europe/Rome"), std::string("Europe/Rome\0x", 13), std::string("europe/rome"),
+        std::string(5000, 'a'), std::string("W. Europe Standard Time "), std::string("CET-1CEST,M3.5.0,M10.5.0/3")})
     EXPECT_FALSE(OFusiOrari::Trova(nome)) << nome.substr(0, 40);
 }
 
@@ -108,7 +108,8 @@ TEST(OFusiOrari, IdWindows) {
   // The mapping comes from ICU, the rules from the system's zone data.
   EXPECT_EQ(OFusiOrari::Trova("Egypt Standard Time")->ScartoSecondi(Ticks(2024, 7, 1, 12)), 10800);
   EXPECT_EQ(OFusiOrari::Trova("India Standard Time")->ScartoSecondi(Ticks(2024, 7, 1, 12)), 19800);
-  for (const char* x : {"", "Mars Standard Time", "w. europe standard time"}) EXPECT_FALSE(OFusiOrari::IanaDaWindows(x)) << x;
+  for (const char* x : {"", "Mars Standard Time", "w. europe standard time"})
+    EXPECT_FALSE(OFusiOrari::IanaDaWindows(x)) << x;
   for (const char* x : {"", "Mars/Base", "Europe/Rome "}) EXPECT_FALSE(OFusiOrari::WindowsDaIana(x)) << x;
 }
 

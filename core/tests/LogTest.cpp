@@ -1,11 +1,10 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include "core/OLog.h"
 #include "core/VelLog.h"
@@ -162,8 +161,12 @@ TEST_F(LogTest, UnSecondoProcessoNonScriveNelloStessoFile) {
   EXPECT_EQ(fs::file_size(File()), 0u);
 }
 
-struct ErroreA : std::runtime_error { using std::runtime_error::runtime_error; };
-struct ErroreB : std::runtime_error { using std::runtime_error::runtime_error; };
+struct ErroreA : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+struct ErroreB : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
 TEST(VelLogDescrivi, NomeMessaggioETreInterneAlPiu) {
   try {
@@ -173,11 +176,21 @@ TEST(VelLogDescrivi, NomeMessaggioETreInterneAlPiu) {
           try {
             try {
               throw ErroreA("quinta");
-            } catch (...) { std::throw_with_nested(ErroreB("quarta")); }
-          } catch (...) { std::throw_with_nested(ErroreA("terza")); }
-        } catch (...) { std::throw_with_nested(ErroreB("seconda")); }
-      } catch (...) { std::throw_with_nested(ErroreA("prima")); }
-    } catch (...) { std::throw_with_nested(std::runtime_error("esterna")); }
+            } catch (...) {
+              std::throw_with_nested(ErroreB("quarta"));
+            }
+          } catch (...) {
+            std::throw_with_nested(ErroreA("terza"));
+          }
+        } catch (...) {
+          std::throw_with_nested(ErroreB("seconda"));
+        }
+      } catch (...) {
+        std::throw_with_nested(ErroreA("prima"));
+      }
+    } catch (...) {
+      std::throw_with_nested(std::runtime_error("esterna"));
+    }
   } catch (const std::exception& e) {
     std::string d = VelLog::Descrivi(e);
     EXPECT_EQ(d.rfind("runtime_error: esterna ← ", 0), 0u) << d;
@@ -192,9 +205,10 @@ TEST(VelLogDescrivi, NomeMessaggioETreInterneAlPiu) {
 
 TEST(OLogBlocco, BloccoEccezione) {
   std::string b = OLog::BloccoEccezione("contesto", std::runtime_error("guasto"));
-  EXPECT_EQ(b, "~=~=~=~=~=~=~=~=~=~=~=~=~=~=~=~=~=~= EXCEPTION =~=~=~=~=~=~=~=~=~=~=~=~=~=~=~=~=~=~=\r\n"
-               "contesto\r\n~=~= MSG  :guasto\r\n"
-               "~=~=~=~=~=~=~=~=~=~=~=~=~=~=~=~=~= END EXCEPTION =~=~=~=~=~=~=~=~=~=~=~=~=~=~=~=~=~=");
+  EXPECT_EQ(b,
+            "~=~=~=~=~=~=~=~=~=~=~=~=~=~=~=~=~=~= EXCEPTION =~=~=~=~=~=~=~=~=~=~=~=~=~=~=~=~=~=~=\r\n"
+            "contesto\r\n~=~= MSG  :guasto\r\n"
+            "~=~=~=~=~=~=~=~=~=~=~=~=~=~=~=~=~= END EXCEPTION =~=~=~=~=~=~=~=~=~=~=~=~=~=~=~=~=~=");
 }
 
 }  // namespace

@@ -56,7 +56,9 @@ std::multiset<std::string> Segnaposto(std::string_view s) {
   return out;
 }
 
-bool IndiceZero(const std::string& p) { return p.size() > 2 && p[1] == '0' && (p[2] == '}' || p[2] == ':' || p[2] == ','); }
+bool IndiceZero(const std::string& p) {
+  return p.size() > 2 && p[1] == '0' && (p[2] == '}' || p[2] == ':' || p[2] == ',');
+}
 
 std::string Testo(const std::multiset<std::string>& s) {
   std::string r;
@@ -68,8 +70,9 @@ std::string Testo(const std::multiset<std::string>& s) {
 std::vector<int64_t> Conteggi() {
   std::vector<int64_t> n;
   for (int64_t i = 0; i <= 200; ++i) n.push_back(i);
-  const int64_t grandi[] = {1000,    1001,      100000,     1000000, 1000001, 2000000, 21000000,
-                            1000000000, std::numeric_limits<int64_t>::max(), -1, -2, -5, -1000000};
+  const int64_t grandi[] = {
+      1000, 1001, 100000, 1000000, 1000001, 2000000, 21000000, 1000000000, std::numeric_limits<int64_t>::max(),
+      -1,   -2,   -5,     -1000000};
   n.insert(n.end(), std::begin(grandi), std::end(grandi));
   return n;
 }
@@ -212,8 +215,7 @@ TEST(TabelleLingue, SegnapostoComeInInglese) {
         // A form for exactly one number ("one" in German, "two" in Arabic) may spell the count out.
         auto it = categorie.find(d.categoria);
         bool unNumero = it != categorie.end() && it->second.size() == 1;
-        if (unNumero && !std::any_of(trovati.begin(), trovati.end(), IndiceZero))
-          std::erase_if(attesi, IndiceZero);
+        if (unNumero && !std::any_of(trovati.begin(), trovati.end(), IndiceZero)) std::erase_if(attesi, IndiceZero);
         EXPECT_EQ(Testo(trovati), Testo(attesi)) << l << " " << k << "=" << v;
         continue;
       }
@@ -232,9 +234,9 @@ TEST(TabelleLingue, PluraliAttraversoLaRicerca) {
     const char* atteso;
   };
   const Caso casi[] = {
-      {"en", 1, "1 hour before"}, {"en", 3, "3 hours before"}, {"ru", 1, "За 1 час"},
-      {"ru", 3, "За 3 часа"},     {"ru", 11, "За 11 часов"},   {"ru", 22, "За 22 часа"},
-      {"de", 2, "2 Stunden vorher"}, {"fr", 0, "0 heure avant"}, {"ja", 5, "5 時間前"},
+      {"en", 1, "1 hour before"},    {"en", 3, "3 hours before"}, {"ru", 1, "За 1 час"},
+      {"ru", 3, "За 3 часа"},        {"ru", 11, "За 11 часов"},   {"ru", 22, "За 22 часа"},
+      {"de", 2, "2 Stunden vorher"}, {"fr", 0, "0 heure avant"},  {"ja", 5, "5 時間前"},
   };
   for (const auto& c : casi) {
     VelLingua::Imposta(c.lingua);

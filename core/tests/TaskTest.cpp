@@ -166,17 +166,26 @@ TEST(VelTask, FallimentoNonOsservatoSegnalatoAlRilascio) {
   }
   // Without a handler a lost failure is simply dropped.
   ImpostaGestoreNonOsservato({});
-  { VelPromessa<int> p; p.Errore(std::make_exception_ptr(std::runtime_error("perso"))); }
+  {
+    VelPromessa<int> p;
+    p.Errore(std::make_exception_ptr(std::runtime_error("perso")));
+  }
 }
 
 TEST(VelWorker, OgniLavoroFinisceAncheDopoDispose) {
   auto d = std::make_shared<VelDispatcherManuale>();
   VelWorker w(1);
   std::latch via(1), preso(1);
-  auto blocco = w.Run(VelPriorita::Utente, [&] { preso.count_down(); via.wait(); });
+  auto blocco = w.Run(VelPriorita::Utente, [&] {
+    preso.count_down();
+    via.wait();
+  });
   preso.wait();
   std::atomic<int> eseguiti{0};
-  auto inCoda = w.Run(VelPriorita::Sfondo, [&] { ++eseguiti; return 1; });
+  auto inCoda = w.Run(VelPriorita::Sfondo, [&] {
+    ++eseguiti;
+    return 1;
+  });
   std::vector<std::string> continuazioni;
   inCoda.Poi(d, [&](VelTask<int> t) { continuazioni.push_back(t.Annullato() ? "annullato" : "altro"); });
   // A caller blocked on the queued job is released by Dispose.

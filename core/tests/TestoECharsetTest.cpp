@@ -32,15 +32,19 @@ TEST(OUtf8, Utf16BigEndian) {
   } casi[] = {
       {"", ""},
       {std::string("\0a\0\xE8\xD8\x3D\xDE\x00", 8), "a\xC3\xA8\xF0\x9F\x98\x80"},
-      {std::string("\xD8\x3D\0z", 4), "\xEF\xBF\xBDz"},    // a high surrogate alone
+      {std::string("\xD8\x3D\0z", 4), "\xEF\xBF\xBDz"},                  // a high surrogate alone
       {std::string("\xDE\x00\xD8\x3D", 4), "\xEF\xBF\xBD\xEF\xBF\xBD"},  // a pair in the wrong order
-      {std::string("\0a\0", 3), "a\xEF\xBF\xBD"},           // an odd last byte
+      {std::string("\0a\0", 3), "a\xEF\xBF\xBD"},                        // an odd last byte
   };
   for (const auto& c : casi) EXPECT_EQ(utf8::DaUtf16Be(c.byte), c.testo) << c.testo;
 }
 
 TEST(OCharset, CodePageEAlias) {
-  struct Caso { const char* nome; std::string byte; std::string atteso; };
+  struct Caso {
+    const char* nome;
+    std::string byte;
+    std::string atteso;
+  };
   const Caso casi[] = {
       {"windows-1252", "\x80\xE8", "\xE2\x82\xAC\xC3\xA8"},
       {"ISO-8859-1", "\xE8", "\xC3\xA8"},
@@ -60,7 +64,11 @@ TEST(OCharset, CodePageEAlias) {
   EXPECT_EQ(*OCharset::DecodificaCodePage("\xE4", 28591), "\xC3\xA4");
   EXPECT_FALSE(OCharset::Decodifica("x", "x-nessuno"));
   EXPECT_FALSE(OCharset::DecodificaCodePage("x", 4242));
-  EXPECT_EQ(*OCharset::Decodifica("a\xFF" "b", "utf-8"), "a\xEF\xBF\xBD" "b");  // replaced, not refused
+  EXPECT_EQ(*OCharset::Decodifica("a\xFF"
+                                  "b",
+                                  "utf-8"),
+            "a\xEF\xBF\xBD"
+            "b");  // replaced, not refused
   EXPECT_FALSE(OCharset::Utf8Stretto("a\xFF"));
   EXPECT_EQ(*OCharset::Utf8Stretto("\xEF\xBB\xBFok"), "ok");
   EXPECT_EQ(*OCharset::Codifica("\xE2\x82\xAC\xE4\xBD\xA0", "windows-1252"), "\x80?");

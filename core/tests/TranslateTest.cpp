@@ -11,8 +11,7 @@ struct Tabelle {
   static std::optional<std::string> Carica(std::string_view c) {
     if (c == "en") return std::string("Saluto=Hello\nSoloIngl=Only English\nOre.one={0} hour\nOre.other={0} hours\n");
     if (c == "fr") return std::string("Saluto=Bonjour\nOre.one={0} heure\nOre.other={0} heures\n");
-    if (c == "ru")
-      return std::string("Ore.one={0} час\nOre.few={0} часа\nOre.many={0} часов\nOre.other={0} часа\n");
+    if (c == "ru") return std::string("Ore.one={0} час\nOre.few={0} часа\nOre.many={0} часов\nOre.other={0} часа\n");
     return std::nullopt;
   }
 };
@@ -24,16 +23,21 @@ class TranslateTest : public ::testing::Test {
 };
 
 TEST_F(TranslateTest, CategoriePlurali) {
-  struct Caso { const char* lingua; int64_t n; const char* cat; };
+  struct Caso {
+    const char* lingua;
+    int64_t n;
+    const char* cat;
+  };
   const Caso casi[] = {
-      {"it", 1, "one"}, {"it", 0, "other"}, {"it", 2, "other"}, {"it", 1000000, "many"}, {"it", -1, "one"},
-      {"en", 1, "one"}, {"en", 0, "other"}, {"en", 21, "other"},
-      {"fr", 0, "one"}, {"fr", 1, "one"}, {"fr", 2, "other"}, {"fr", 2000000, "many"},
-      {"ru", 1, "one"}, {"ru", 21, "one"}, {"ru", 11, "many"}, {"ru", 3, "few"}, {"ru", -3, "few"},
-      {"ru", 12, "many"}, {"ru", 24, "few"}, {"ru", 5, "many"}, {"ru", 0, "many"},
-      {"ar", 0, "zero"}, {"ar", 1, "one"}, {"ar", 2, "two"}, {"ar", 3, "few"}, {"ar", 11, "many"},
-      {"ar", 100, "other"}, {"ar", 101, "other"}, {"ar", 110, "few"},
-      {"ja", 1, "other"}, {"zh-Hans", 1, "other"}, {"de", 1, "one"}, {"de", 2, "other"},
+      {"it", 1, "one"},   {"it", 0, "other"}, {"it", 2, "other"},      {"it", 1000000, "many"},
+      {"it", -1, "one"},  {"en", 1, "one"},   {"en", 0, "other"},      {"en", 21, "other"},
+      {"fr", 0, "one"},   {"fr", 1, "one"},   {"fr", 2, "other"},      {"fr", 2000000, "many"},
+      {"ru", 1, "one"},   {"ru", 21, "one"},  {"ru", 11, "many"},      {"ru", 3, "few"},
+      {"ru", -3, "few"},  {"ru", 12, "many"}, {"ru", 24, "few"},       {"ru", 5, "many"},
+      {"ru", 0, "many"},  {"ar", 0, "zero"},  {"ar", 1, "one"},        {"ar", 2, "two"},
+      {"ar", 3, "few"},   {"ar", 11, "many"}, {"ar", 100, "other"},    {"ar", 101, "other"},
+      {"ar", 110, "few"}, {"ja", 1, "other"}, {"zh-Hans", 1, "other"}, {"de", 1, "one"},
+      {"de", 2, "other"},
   };
   for (const auto& c : casi) EXPECT_EQ(OTranslate::Categoria(c.lingua, c.n), c.cat) << c.lingua << " " << c.n;
 }
@@ -72,7 +76,8 @@ TEST_F(TranslateTest, FormatoDelleTabelle) {
       "senza uguale\n"
       "   =vuota\n"
       "Esc=a\\nb\\\\c\\=d\\x\\\n"
-      "\xEF\xBB\xBF\xEF\xBB\xBF" "Bom=ok\n"
+      "\xEF\xBB\xBF\xEF\xBB\xBF"
+      "Bom=ok\n"
       "Doppia=prima\nDoppia=seconda\n");
   EXPECT_EQ(t.at("Chiave"), " valore");
   EXPECT_EQ(t.at("#Cancelletto"), "sì");

@@ -17,7 +17,15 @@ TEST(OUrl, Parti) {
   } casi[] = {
       {"https://example.org", "https", {}, "example.org", false, {}, "", {}, {}},
       {"HTTP://Example.ORG:8080/A/b?X=1&y#Frag", "http", {}, "example.org", false, 8080, "/A/b", "X=1&y", "Frag"},
-      {"imaps://io:p%40ss@mail.example.org:993/INBOX", "imaps", "io:p%40ss", "mail.example.org", false, 993, "/INBOX", {}, {}},
+      {"imaps://io:p%40ss@mail.example.org:993/INBOX",
+       "imaps",
+       "io:p%40ss",
+       "mail.example.org",
+       false,
+       993,
+       "/INBOX",
+       {},
+       {}},
       {"http://[::1]:631/stampanti", "http", {}, "::1", true, 631, "/stampanti", {}, {}},
       {"http://[2001:DB8::7]/", "http", {}, "2001:db8::7", true, {}, "/", {}, {}},
       {"http://[::ffff:127.0.0.1]", "http", {}, "::ffff:127.0.0.1", true, {}, "", {}, {}},
@@ -49,11 +57,31 @@ TEST(OUrl, Parti) {
 
 TEST(OUrl, Rifiutati) {
   // Relative references, and authorities that readers could take to different hosts.
-  for (std::string in : std::initializer_list<std::string>{"", "/percorso", "//h/x", "example.org", "1http://h", "ht tp://h", "http://a@b@c/",
-                         "http://h:65536/", "http://h:8o/", "http://h:000080/", "http://[::1/", "http://[::1]x/",
-                         "http://[fe80::1%25eth0]/", "http://[v1.x]/", "http://[1.2.3.4]/", "http://h\\@evil/",
-                         "http://ho st/", "http://h/a b", "http://h/\r\nHost: x", "http://h%2/", "http://h%zz/",
-                         "http://h<x>/", "http://us er@h/", std::string("http://h/\0", 10), "http://h/\x7F"})
+  for (std::string in : std::initializer_list<std::string>{"",
+                                                           "/percorso",
+                                                           "//h/x",
+                                                           "example.org",
+                                                           "1http://h",
+                                                           "ht tp://h",
+                                                           "http://a@b@c/",
+                                                           "http://h:65536/",
+                                                           "http://h:8o/",
+                                                           "http://h:000080/",
+                                                           "http://[::1/",
+                                                           "http://[::1]x/",
+                                                           "http://[fe80::1%25eth0]/",
+                                                           "http://[v1.x]/",
+                                                           "http://[1.2.3.4]/",
+                                                           "http://h\\@evil/",
+                                                           "http://ho st/",
+                                                           "http://h/a b",
+                                                           "http://h/\r\nHost: x",
+                                                           "http://h%2/",
+                                                           "http://h%zz/",
+                                                           "http://h<x>/",
+                                                           "http://us er@h/",
+                                                           std::string("http://h/\0", 10),
+                                                           "http://h/\x7F"})
     EXPECT_FALSE(OUrl::Leggi(in)) << in;
 }
 
@@ -109,7 +137,7 @@ TEST(OUrl, Percentuale) {
     bool piu;
     std::string atteso;
   } letture[] = {
-      {"%41%6a%4A", false, "AjJ"}, {"100%", false, "100%"}, {"%4", false, "%4"}, {"%g1%%41", false, "%g1%A"},
+      {"%41%6a%4A", false, "AjJ"}, {"100%", false, "100%"},  {"%4", false, "%4"},           {"%g1%%41", false, "%g1%A"},
       {"a+b", false, "a+b"},       {"a+b%2B", true, "a b+"}, {"%C3%A8", false, "\xC3\xA8"},
   };
   for (const auto& c : letture) EXPECT_EQ(url::Decodifica(c.in, c.piu), c.atteso) << c.in;

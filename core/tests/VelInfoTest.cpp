@@ -5,9 +5,13 @@
 using namespace vel;
 
 TEST(VelInfo, VersioneDaiTimbri) {
-  struct Caso { const char* info; const char* num; const char* atteso; };
-  for (auto c : {Caso{"2.1.0+abc", "2.1.0.0", "2.1.0"}, Caso{"2.1.0", "", "2.1.0"},
-                 Caso{"", "1.0.0.7", "1.0.0"}, Caso{"", "", "0.0.0"}, Caso{"1.0.0-beta.27+x.y", "", "1.0.0-beta.27"}})
+  struct Caso {
+    const char* info;
+    const char* num;
+    const char* atteso;
+  };
+  for (auto c : {Caso{"2.1.0+abc", "2.1.0.0", "2.1.0"}, Caso{"2.1.0", "", "2.1.0"}, Caso{"", "1.0.0.7", "1.0.0"},
+                 Caso{"", "", "0.0.0"}, Caso{"1.0.0-beta.27+x.y", "", "1.0.0-beta.27"}})
     EXPECT_EQ(detail::VersioneDa(c.info, c.num, "0.0.0"), c.atteso) << c.info << "|" << c.num;
   EXPECT_EQ(OLibInfo::VersioneDi("", ""), "?");
   EXPECT_FALSE(VelInfo::Versione().empty());

@@ -2,9 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <latch>
 #include <mutex>
-#include <future>
 #include <thread>
 
 #include "core/VelWorker.h"
@@ -37,11 +37,19 @@ TEST(VelWorker, NumeroDiLavoratori) {
 TEST(VelWorker, PrioritaPoiOrdineDiArrivo) {
   VelWorker w(1);
   std::latch via(1), preso(1);
-  auto blocco = w.Run(VelPriorita::Utente, [&] { preso.count_down(); via.wait(); });
+  auto blocco = w.Run(VelPriorita::Utente, [&] {
+    preso.count_down();
+    via.wait();
+  });
   preso.wait();  // the only worker is now busy
   std::mutex m;
   std::vector<std::string> ordine;
-  auto nota = [&](std::string s) { return [&, s] { std::lock_guard lk(m); ordine.push_back(s); }; };
+  auto nota = [&](std::string s) {
+    return [&, s] {
+      std::lock_guard lk(m);
+      ordine.push_back(s);
+    };
+  };
   auto a = w.Run(VelPriorita::Sfondo, nota("sfondo"));
   auto b = w.Run(VelPriorita::Utente, nota("utente1"));
   auto c = w.Run(VelPriorita::Visibile, nota("visibile"));
@@ -65,10 +73,13 @@ TEST(VelWorker, RisultatiErroriEAnnullamenti) {
   finto.Attendi();
   EXPECT_TRUE(finto.Fallito());
   std::stop_source src;
-  auto vero = w.Run(VelPriorita::Utente, [&](std::stop_token t) {
-    src.request_stop();
-    LanciaSeAnnullato(t);
-  }, src.get_token());
+  auto vero = w.Run(
+      VelPriorita::Utente,
+      [&](std::stop_token t) {
+        src.request_stop();
+        LanciaSeAnnullato(t);
+      },
+      src.get_token());
   vero.Attendi();
   EXPECT_TRUE(vero.Annullato());
   EXPECT_THROW(vero.Risultato(), OperazioneAnnullata);
@@ -82,7 +93,8 @@ TEST(VelWorker, AnnullatoPrimaDiPartireNonEsegue) {
   src.request_stop();
   std::atomic<bool> chiamato{false};
   std::vector<std::string> log;
-  auto t = w.Run(VelPriorita::Utente, [&] { chiamato = true; }, src.get_token(), "mai");
+  auto t = w.Run(
+      VelPriorita::Utente, [&] { chiamato = true; }, src.get_token(), "mai");
   t.Attendi();
   EXPECT_TRUE(t.Annullato());
   EXPECT_FALSE(chiamato);
@@ -95,17 +107,30 @@ TEST(VelWorker, RigheDiLogPerAttesaEDurata) {
   VelWorker::Opzioni o;
   o.Lavoratori = 1;
   o.OrologioNs = [&] { return ora.load(); };
-  o.Registra = [&](const std::string& r) { std::lock_guard lk(m); righe.push_back(r); };
+  o.Registra = [&](const std::string& r) {
+    std::lock_guard lk(m);
+    righe.push_back(r);
+  };
   VelWorker w(o);
   std::latch via(1), preso(1);
-  auto blocco = w.Run(VelPriorita::Sfondo, [&] { preso.count_down(); via.wait(); });
+  auto blocco = w.Run(VelPriorita::Sfondo, [&] {
+    preso.count_down();
+    via.wait();
+  });
   preso.wait();
-  auto a = w.Run(VelPriorita::Utente, [&] { ora += 10'000'000; }, {}, "salva allegato");
-  auto b = w.Run(VelPriorita::Precarica, [] {}, {}, "in silenzio");
-  auto c = w.Run(VelPriorita::Visibile, [&]() -> int { ora += 6'000'000'000; throw std::runtime_error("x"); });
+  auto a = w.Run(
+      VelPriorita::Utente, [&] { ora += 10'000'000; }, {}, "salva allegato");
+  auto b = w.Run(
+      VelPriorita::Precarica, [] {}, {}, "in silenzio");
+  auto c = w.Run(VelPriorita::Visibile, [&]() -> int {
+    ora += 6'000'000'000;
+    throw std::runtime_error("x");
+  });
   ora = 1'600'000'000;  // everybody waited 1600 ms
   via.count_down();
-  a.Attendi(); b.Attendi(); c.Attendi();
+  a.Attendi();
+  b.Attendi();
+  c.Attendi();
   std::lock_guard lk(m);
   ASSERT_EQ(righe.size(), 3u);
   EXPECT_EQ(righe[0], "lavoro salva allegato (Utente) rimasto in coda 1600 ms, ancora in coda 2");
@@ -116,8 +141,14 @@ TEST(VelWorker, RigheDiLogPerAttesaEDurata) {
 TEST(VelWorker, DisposeAttendeAlPiuDueSecondi) {
   auto w = std::make_unique<VelWorker>(2);
   std::latch presi(2);
-  w->Run(VelPriorita::Sfondo, [&] { presi.count_down(); std::this_thread::sleep_for(10s); });
-  w->Run(VelPriorita::Sfondo, [&] { presi.count_down(); std::this_thread::sleep_for(10s); });
+  w->Run(VelPriorita::Sfondo, [&] {
+    presi.count_down();
+    std::this_thread::sleep_for(10s);
+  });
+  w->Run(VelPriorita::Sfondo, [&] {
+    presi.count_down();
+    std::this_thread::sleep_for(10s);
+  });
   auto inCoda = w->Run(VelPriorita::Sfondo, [] {});
   presi.wait();
   auto inizio = std::chrono::steady_clock::now();
@@ -132,7 +163,10 @@ TEST(VelTask, ContinuazionePostataMaiInLinea) {
   VelWorker w(2);
   std::promise<std::thread::id> dove;
   auto lavoratore = std::make_shared<std::thread::id>();
-  auto t = w.Run(VelPriorita::Utente, [lavoratore] { *lavoratore = std::this_thread::get_id(); return 5; });
+  auto t = w.Run(VelPriorita::Utente, [lavoratore] {
+    *lavoratore = std::this_thread::get_id();
+    return 5;
+  });
   t.Poi(d, [&](VelTask<int> r) {
     EXPECT_EQ(r.Risultato(), 5);
     dove.set_value(std::this_thread::get_id());

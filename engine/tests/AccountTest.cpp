@@ -15,9 +15,7 @@ TEST(Accounts, FileMancanteVuotoOIllegibileMessoDaParte) {
   BancoPosta b;
   EXPECT_TRUE(VelAccounts::Carica(b.FileAccount()).empty());
   const std::string rotto = "[{\"Id\":\"x\",\"ServerImap\":\"imap.segreto.test\",\"PortaImap\":\"novecento\"}";
-  {
-    std::ofstream(b.FileAccount()) << rotto;
-  }
+  { std::ofstream(b.FileAccount()) << rotto; }
   EXPECT_TRUE(VelAccounts::Carica(b.FileAccount()).empty());
   EXPECT_EQ(test::LeggiFile(b.FileAccount() + ".bak"), rotto);
   EXPECT_EQ(test::LeggiFile(b.FileAccount()), rotto) << "the file itself stays as it was";
@@ -37,7 +35,8 @@ TEST(Accounts, SalvaScriveIValoriPredefinitiENessunCampoCalcolato) {
   for (const char* c : {"\"PortaImap\": 993", "\"PortaSmtp\": 465", "\"Attivo\": true", "\"LasciaSulServer\": true",
                         "\"Sicurezza\": \"Tls\"", "\"Autenticazione\": \"Password\"", "\"Protocollo\": \"Imap\""})
     EXPECT_NE(t.find(c), std::string::npos) << c << "\n" << t;
-  for (const char* c : {"ChiaveSegreto", "Remoto", "Descrizione", "password"}) EXPECT_EQ(t.find(c), std::string::npos) << c;
+  for (const char* c : {"ChiaveSegreto", "Remoto", "Descrizione", "password"})
+    EXPECT_EQ(t.find(c), std::string::npos) << c;
   EXPECT_EQ(VelAccounts::Carica(b.FileAccount()).size(), 1u);
 }
 
@@ -139,7 +138,8 @@ TEST(Accounts, ModificaSenzaServerQuandoNonServe) {
   EXPECT_EQ(problema, "Server 127.0.0.2 non raggiungibile.");
   EXPECT_FALSE(p.Account()[0].Attivo);
   EXPECT_FALSE(b.segreti->Leggi(a.ChiaveSegreto()));
-  EXPECT_EQ(p.AggiungiConPasswordAsync(BancoPosta::Account("n@prova.test"), "pw", {}), "Server 127.0.0.1 non raggiungibile.");
+  EXPECT_EQ(p.AggiungiConPasswordAsync(BancoPosta::Account("n@prova.test"), "pw", {}),
+            "Server 127.0.0.1 non raggiungibile.");
   EXPECT_EQ(p.Account().size(), 1u);
 }
 
@@ -151,8 +151,10 @@ TEST(Accounts, EliminaToglieLeAzioniInCodaEAncheLaPosta) {
   p.Salva(c, std::string("pw"));
   std::string da = p.Archivio().Cartella("uno@prova.test", {"INBOX"});
   std::string db = p.Archivio().Cartella("due@prova.test", {"INBOX"});
-  p.Archivio().Salva("uno@prova.test", {"INBOX"}, "Subject: a\r\n\r\nx\r\n", 0, OMailFlags::Nessuno, false, std::nullopt);
-  p.Archivio().Salva("due@prova.test", {"INBOX"}, "Subject: b\r\n\r\ny\r\n", 0, OMailFlags::Nessuno, false, std::nullopt);
+  p.Archivio().Salva("uno@prova.test", {"INBOX"}, "Subject: a\r\n\r\nx\r\n", 0, OMailFlags::Nessuno, false,
+                     std::nullopt);
+  p.Archivio().Salva("due@prova.test", {"INBOX"}, "Subject: b\r\n\r\ny\r\n", 0, OMailFlags::Nessuno, false,
+                     std::nullopt);
   OMailAzione sua, altrui;
   sua.Cartella = da;
   sua.Uid = 7;

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -98,32 +98,38 @@ TEST(Giro, RichiesteDuranteUnGiro) {
   const std::vector<std::string> tutti{"a@prova.test", "c@prova.test"};
   const std::vector<Caso> casi{
       {"rifiuto", [](Giro& g) { g.p.GiroAsync(std::nullopt, std::nullopt, {}, false); }, {tutti}, ""},
-      {"INBOX da IDLE", [](Giro& g) { g.p.GiroAsync(*g.a.Id, std::string("INBOX"), {}, true); }, {tutti, {"a@prova.test"}},
+      {"INBOX da IDLE",
+       [](Giro& g) { g.p.GiroAsync(*g.a.Id, std::string("INBOX"), {}, true); },
+       {tutti, {"a@prova.test"}},
        kRipetuto + "a@prova.test (INBOX)"},
       {"due cartelle: intero",
        [](Giro& g) {
          g.p.GiroAsync(*g.a.Id, std::string("INBOX"), {}, true);
          g.p.GiroAsync(*g.a.Id, std::string("Archivio"), {}, true);
        },
-       {tutti, {"a@prova.test"}}, kRipetuto + "a@prova.test (intero)"},
+       {tutti, {"a@prova.test"}},
+       kRipetuto + "a@prova.test (intero)"},
       {"INBOX poi inbox",
        [](Giro& g) {
          g.p.GiroAsync(*g.a.Id, std::string("INBOX"), {}, true);
          g.p.GiroAsync(*g.a.Id, std::string("inbox"), {}, true);
        },
-       {tutti, {"a@prova.test"}}, kRipetuto + "a@prova.test (INBOX)"},
+       {tutti, {"a@prova.test"}},
+       kRipetuto + "a@prova.test (INBOX)"},
       {"giro intero assorbe le richieste",
        [](Giro& g) {
          g.p.GiroAsync(*g.c.Id, std::nullopt, {}, true);
          g.p.GiroAsync(std::nullopt, std::nullopt, {}, true);
        },
-       {tutti, tutti}, "giro ripetuto: tutti gli account (chiesto durante il giro)"},
+       {tutti, tutti},
+       "giro ripetuto: tutti gli account (chiesto durante il giro)"},
       {"account disattivato (anche nel giro in corso, non ancora avviato)",
        [](Giro& g) {
          g.p.GiroAsync(*g.c.Id, std::nullopt, {}, true);
          g.p.ImpostaAttivo(*g.c.Id, false);
        },
-       {{"a@prova.test"}, {}}, kRipetuto + "c@prova.test (intero)"},
+       {{"a@prova.test"}, {}},
+       kRipetuto + "c@prova.test (intero)"},
   };
   for (const auto& k : casi) {
     SCOPED_TRACE(k.nome);
@@ -131,7 +137,8 @@ TEST(Giro, RichiesteDuranteUnGiro) {
     g.Esegui([&] { k.durante(g); });
     for (auto& passo : g.sincronizzati) std::sort(passo.begin(), passo.end());  // accounts run in parallel
     EXPECT_EQ(g.sincronizzati, k.passi);
-    EXPECT_EQ(g.Stato("Sto già scaricando la posta: aspetta la fine del giro in corso"), std::string(k.nome) == "rifiuto");
+    EXPECT_EQ(g.Stato("Sto già scaricando la posta: aspetta la fine del giro in corso"),
+              std::string(k.nome) == "rifiuto");
     EXPECT_TRUE(g.p.ProvaBloccoMotore()) << "the lock is free after the cycle";
     g.p.RilasciaBloccoMotore();
     EXPECT_EQ(g.p.Problema(*g.a.Id), "Server 127.0.0.1 non raggiungibile.");
@@ -187,8 +194,10 @@ TEST(Giro, AggiungiUnisceLeRichieste) {
   struct Caso {
     std::optional<std::string> prima, poi, esito;
   };
-  const std::vector<Caso> casi{{"INBOX", "INBOX", "INBOX"},     {"INBOX", "inbox", "INBOX"},
-                               {"INBOX", "Archivio", std::nullopt}, {std::nullopt, "INBOX", std::nullopt},
+  const std::vector<Caso> casi{{"INBOX", "INBOX", "INBOX"},
+                               {"INBOX", "inbox", "INBOX"},
+                               {"INBOX", "Archivio", std::nullopt},
+                               {std::nullopt, "INBOX", std::nullopt},
                                {"INBOX", std::nullopt, std::nullopt}};
   for (const auto& k : casi) {
     VelPosta::Richieste_t r;
@@ -222,7 +231,8 @@ TEST(Giro, SpiegaUnaFrasePerGuasto) {
        "Gmail rifiuta la password: usa \"Accedi con Google\" (o una password per le app)."},
       {rifiuto, acc("imap.gmail.com", VelAutenticazione::Google),
        "Google ha rifiutato l'accesso: ripeti \"Accedi con Google\"."},
-      {std::make_exception_ptr(OImapException(OGenereErrore::Permanente, "SELECT", std::string("Mailbox doesn't exist"))),
+      {std::make_exception_ptr(
+           OImapException(OGenereErrore::Permanente, "SELECT", std::string("Mailbox doesn't exist"))),
        acc("s", VelAutenticazione::Password), "Il server ha risposto: Mailbox doesn't exist"},
       {std::make_exception_ptr(OImapException(OGenereErrore::Protocollo, "risposta strana")),
        acc("s", VelAutenticazione::Password), "Il server ha risposto: risposta strana"},

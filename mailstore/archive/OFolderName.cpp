@@ -2,9 +2,8 @@
 
 #include <unicode/uchar.h>
 
-
-#include "core/OHex.h"
 #include "core/OFile.h"
+#include "core/OHex.h"
 #include "core/OTesto.h"
 #include "core/OUtf8.h"
 #include "mailstore/archive/OArchivioErrore.h"
@@ -46,8 +45,7 @@ std::string OFolderName::ToFs(std::string_view nome) {
     // Bytes from 128 up belong to characters from U+0080 up, which are copied unchanged.
     if (c >= 128 || (c >= 32 && c != 127 && std::string_view("<>:\"/\\|?*%").find(ch) == std::string_view::npos))
       r += ch;
-    else
-      Escape(r, c);
+    else Escape(r, c);
   }
   size_t fine = r.size();
   while (fine > 0 && (r[fine - 1] == ' ' || r[fine - 1] == '.')) --fine;
@@ -128,7 +126,8 @@ bool OFolderName::UgualeSenzaCase(std::string_view a, std::string_view b) {
   size_t i = 0, j = 0;
   while (i < a.size() && j < b.size()) {
     char32_t x = utf8::Decodifica(a, i), y = utf8::Decodifica(b, j);
-    if (x != y && u_foldCase(UChar32(x), U_FOLD_CASE_DEFAULT) != u_foldCase(UChar32(y), U_FOLD_CASE_DEFAULT)) return false;
+    if (x != y && u_foldCase(UChar32(x), U_FOLD_CASE_DEFAULT) != u_foldCase(UChar32(y), U_FOLD_CASE_DEFAULT))
+      return false;
   }
   return i == a.size() && j == b.size();
 }

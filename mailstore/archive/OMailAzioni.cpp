@@ -56,7 +56,7 @@ std::optional<uint64_t> Cifre(std::string_view s, uint64_t massimo) {
 }
 
 bool Stato(const std::string& p, int64_t& len, int64_t& tempo) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(p.c_str(), &st) != 0) return false;
   len = st.st_size;
   tempo = int64_t(st.st_mtim.tv_sec) * 10'000'000 + st.st_mtim.tv_nsec / 100;

@@ -513,7 +513,8 @@ std::vector<int32_t> OMailIndex::CercaConVerifica(const OMailQuery& q, int32_t l
       for (const auto& t : gr) l.push_back(IdDelTermine(t));
       gruppi.push_back(OPostings::UnisciTutti(std::move(l)));
     }
-    std::stable_sort(gruppi.begin(), gruppi.end(), [](const OIdList& a, const OIdList& b) { return a.size() < b.size(); });
+    std::stable_sort(gruppi.begin(), gruppi.end(),
+                     [](const OIdList& a, const OIdList& b) { return a.size() < b.size(); });
     cand = std::move(gruppi[0]);
     for (size_t i = 1; i < gruppi.size() && !cand.empty(); ++i) cand = OPostings::Interseca(cand, gruppi[i]);
   } else {

@@ -13,8 +13,8 @@ namespace vel {
 namespace {
 
 bool Spazio(char32_t c) {
-  return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
-         c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+  return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 std::string Piega(std::string_view s) {
@@ -81,7 +81,8 @@ std::string OMailQuery::TogliVirgolette(std::string_view s) {
   return std::string(s);
 }
 
-std::vector<OTermineQuery> OMailQuery::Termini(std::string_view testo, std::optional<OMailField> campo, bool virgolette) {
+std::vector<OTermineQuery> OMailQuery::Termini(std::string_view testo, std::optional<OMailField> campo,
+                                               bool virgolette) {
   std::string t = TogliVirgolette(testo);
   std::vector<OTermineQuery> r;
   if (!virgolette && t.find('@') != std::string::npos) {
@@ -182,10 +183,12 @@ OMailQuery OMailQuery::Analizza(std::string_view testo) {
         if (d) d->Ticks += TicksPerGiorno - 1;
         q.Prima = d;
         continue;
-      } else if (pre == "non" && (testo::UgualeIgnoraCase(valore, "letto") || testo::UgualeIgnoraCase(valore, "letti"))) {
+      } else if (pre == "non" &&
+                 (testo::UgualeIgnoraCase(valore, "letto") || testo::UgualeIgnoraCase(valore, "letti"))) {
         q.NonLetto = true;
         continue;
-      } else if (pre == "ha" && (testo::UgualeIgnoraCase(valore, "allegato") || testo::UgualeIgnoraCase(valore, "allegati"))) {
+      } else if (pre == "ha" &&
+                 (testo::UgualeIgnoraCase(valore, "allegato") || testo::UgualeIgnoraCase(valore, "allegati"))) {
         q.Gruppi.push_back({OTermineQuery{"allegato", false, OMailField::Corpo}});
         continue;
       }

@@ -51,6 +51,7 @@ struct OMailQuery {
 template <>
 struct std::hash<vel::OTermineQuery> {
   size_t operator()(const vel::OTermineQuery& t) const noexcept {
-    return std::hash<std::string>()(t.Testo) ^ (size_t(t.Prefisso) << 1) ^ (size_t(t.Campo ? int(*t.Campo) + 1 : 0) << 2);
+    return std::hash<std::string>()(t.Testo) ^ (size_t(t.Prefisso) << 1) ^
+           (size_t(t.Campo ? int(*t.Campo) + 1 : 0) << 2);
   }
 };

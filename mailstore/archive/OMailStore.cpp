@@ -1,5 +1,4 @@
 #include "mailstore/archive/OMailStore.h"
-#include "mailstore/archive/OTokenizer.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -24,6 +23,7 @@
 #include "core/VelLog.h"
 #include "mailstore/archive/OArchivioErrore.h"
 #include "mailstore/archive/OFolderName.h"
+#include "mailstore/archive/OTokenizer.h"
 
 namespace fs = std::filesystem;
 
@@ -32,7 +32,8 @@ namespace vel {
 namespace {
 
 int64_t OraMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 std::string Chiave(std::string p) {
@@ -193,8 +194,9 @@ std::string OMailStore::PercorsoSicuro(const std::string& rel) const {
 }
 
 int64_t OMailStore::TickFile(const std::string& percorso, int64_t* lunghezza) {
-  struct stat st{};
-  if (::stat(percorso.c_str(), &st) != 0) throw std::system_error(errno, std::generic_category(), "file non trovato: " + percorso);
+  struct stat st {};
+  if (::stat(percorso.c_str(), &st) != 0)
+    throw std::system_error(errno, std::generic_category(), "file non trovato: " + percorso);
   if (lunghezza) *lunghezza = st.st_size;
   return TicksEpocaUnix + int64_t(st.st_mtim.tv_sec) * TicksPerSecondo + st.st_mtim.tv_nsec / 100;
 }
@@ -449,7 +451,7 @@ std::string OMailStore::LeggiIntestazioni(int32_t id, int32_t limite) const {
   std::string p = PercorsoAssoluto(r->Cartella) + "/" + r->NomeFile();
   int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw std::system_error(errno, std::generic_category(), "file non trovato: " + p);
-  struct stat st{};
+  struct stat st {};
   ::fstat(fd, &st);
   size_t cap = size_t(std::max<int64_t>(0, std::min<int64_t>(st.st_size, limite)));
   std::string b;
@@ -719,8 +721,8 @@ bool OMailStore::ContieneFrasi(int32_t id, const std::vector<std::vector<std::st
 std::vector<int32_t> OMailStore::Cerca(const OMailQuery& q, int32_t limite, const OMailIndex::Filtro& filtro,
                                        std::stop_token token) const {
   return indice_->CercaConVerifica(
-      q, limite, filtro, [this](int32_t id, const std::vector<std::vector<std::string>>& f) { return ContieneFrasi(id, f); },
-      token);
+      q, limite, filtro,
+      [this](int32_t id, const std::vector<std::vector<std::string>>& f) { return ContieneFrasi(id, f); }, token);
 }
 
 std::optional<std::string> OMailStore::TestoPerFrase(int32_t id) const {

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "core/VelEvento.h"
-#include "mailstore/archive/OMailAzioni.h"
 #include "mailstore/archive/OFrasi.h"
+#include "mailstore/archive/OMailAzioni.h"
 #include "mailstore/archive/OMailIndex.h"
 #include "mailstore/archive/OMailTable.h"
 #include "mailstore/archive/OMessaggioArchivio.h"
@@ -72,7 +72,8 @@ class OMailStore {
   // segments, absolute paths, backslashes, control characters or the control folder.
   std::string PercorsoAssoluto(const std::string& relativo) const;
   OMailRecord Salva(const std::string& account, const std::vector<std::string>& livelli, std::string_view messaggio,
-                    uint32_t uid, OMailFlags flag, bool durevole, const std::optional<std::vector<std::string>>& etichette);
+                    uint32_t uid, OMailFlags flag, bool durevole,
+                    const std::optional<std::vector<std::string>>& etichette);
   // Saves the messages of one folder durably, several at once (a durable write mostly waits for
   // the disk); records in the order given. A failure does not stop the others: the first one is
   // thrown once every message has been tried.
@@ -135,11 +136,13 @@ class OMailStore {
     ~Smarca();
   };
   Preparato Prepara(const std::string& account, const std::vector<std::string>& livelli, std::string_view messaggio,
-                    uint32_t uid, OMailFlags flag, bool durevole, const std::optional<std::vector<std::string>>& etichette,
-                    bool inLotto);
+                    uint32_t uid, OMailFlags flag, bool durevole,
+                    const std::optional<std::vector<std::string>>& etichette, bool inLotto);
   std::string CercaOCreaDirectory(const std::string& padre, const std::string& nome);
-  OMailRecord CostruisciRecord(int32_t id, const std::string& rel, const std::string& percorso, std::string_view byte) const;
-  OMailRecord CostruisciRecord(int32_t id, const std::string& rel, const std::string& percorso, const OMessaggioArchivio& m) const;
+  OMailRecord CostruisciRecord(int32_t id, const std::string& rel, const std::string& percorso,
+                               std::string_view byte) const;
+  OMailRecord CostruisciRecord(int32_t id, const std::string& rel, const std::string& percorso,
+                               const OMessaggioArchivio& m) const;
   std::string PercorsoSicuro(const std::string& relativo) const;
   std::string DirectoryDaRelativo(const std::string& relativo) const;
   void Confronta(const std::vector<FileEml>& file, ORiconciliazione& r);

@@ -70,7 +70,8 @@ void OMailStore::Confronta(const std::vector<FileEml>& file, ORiconciliazione& r
   std::unordered_set<int32_t> rivendicati = inSalvataggio_;
   const std::unordered_set<int32_t> salvando = inSalvataggio_;
   std::vector<const FileEml*> spaiati;
-  auto rileggi = [&](const FileEml& f, int32_t id, const std::string& rel) -> std::optional<std::pair<OMailRecord, OMessaggioArchivio>> {
+  auto rileggi = [&](const FileEml& f, int32_t id,
+                     const std::string& rel) -> std::optional<std::pair<OMailRecord, OMessaggioArchivio>> {
     auto b = OFile::LeggiSeEsiste(f.Percorso);
     if (!b) return std::nullopt;
     auto m = OMessaggioArchivio::Analizza(*b);

@@ -121,10 +121,8 @@ std::string CodificaRecord(const OMailRecord& r) {
   PutTesto(s, r.Oggetto);
   PutTesto(s, r.MessageId);
   if (r.A || !r.Etichette.empty()) {
-    if (r.A)
-      PutTesto(s, *r.A);
-    else
-      PutTesto(s, std::string(1, '\0'));
+    if (r.A) PutTesto(s, *r.A);
+    else PutTesto(s, std::string(1, '\0'));
   }
   if (!r.Etichette.empty()) {
     PutVarint(s, r.Etichette.size());
@@ -187,7 +185,6 @@ std::string Entry(uint8_t tipo, const std::string& payload) {
 
 }  // namespace archivio
 
-
 OMailTable::OMailTable(std::string percorso) : percorso_(std::move(percorso)) {
   fs::create_directories(fs::path(percorso_).parent_path());
   if (!OAppendLog::Riconosciuto(percorso_, archivio::FormatoLog())) {
@@ -218,8 +215,7 @@ OMailTable::OMailTable(std::string percorso) : percorso_(std::move(percorso)) {
         record_.erase(id);
         return true;
       }
-      default:
-        return false;
+      default: return false;
     }
   });
 }

@@ -92,6 +92,7 @@ class OMailIdCounter {
 template <>
 struct std::hash<vel::OMailRecord> {
   size_t operator()(const vel::OMailRecord& r) const noexcept {
-    return std::hash<int32_t>()(r.Id) ^ (std::hash<int64_t>()(r.ModificaTick) << 1) ^ std::hash<std::string>()(r.Cartella);
+    return std::hash<int32_t>()(r.Id) ^ (std::hash<int64_t>()(r.ModificaTick) << 1) ^
+           std::hash<std::string>()(r.Cartella);
   }
 };

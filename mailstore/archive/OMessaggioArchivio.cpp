@@ -39,6 +39,8 @@ OMessaggioArchivio OMessaggioArchivio::AnalizzaIntestazioni(std::string_view byt
 
 OMessaggioArchivio OMessaggioArchivio::DaMessaggio(const OMailMessage& m) { return DalMessaggio(m, true); }
 
-OMessaggioArchivio OMessaggioArchivio::Analizza(std::string_view byte) { return DalMessaggio(OMailMessage::Analizza(byte), true); }
+OMessaggioArchivio OMessaggioArchivio::Analizza(std::string_view byte) {
+  return DalMessaggio(OMailMessage::Analizza(byte), true);
+}
 
 }  // namespace vel

@@ -209,7 +209,8 @@ void OElenco::Ricodifica(const OIdList& ids) {
 }
 
 bool OElenco::Coerente() const {
-  if (Conteggio < 0 || Usati > Byte.size() || size_t(Conteggio) > Usati) return Conteggio == 0 && Usati == 0 && Ultimo == 0;
+  if (Conteggio < 0 || Usati > Byte.size() || size_t(Conteggio) > Usati)
+    return Conteggio == 0 && Usati == 0 && Ultimo == 0;
   size_t pos = 0;
   uint64_t somma = 0;
   try {

@@ -71,7 +71,8 @@ const Tabelle& T() {
 }
 
 std::atomic<std::shared_ptr<const OTokenizer::Insieme>>& Attive() {
-  static std::atomic<std::shared_ptr<const OTokenizer::Insieme>> a{std::make_shared<const OTokenizer::Insieme>(T().predefinite)};
+  static std::atomic<std::shared_ptr<const OTokenizer::Insieme>> a{
+      std::make_shared<const OTokenizer::Insieme>(T().predefinite)};
   return a;
 }
 
@@ -120,7 +121,8 @@ int32_t OTokenizer::Classifica(char32_t cp) {
 }
 
 void OTokenizer::Parole(std::string_view s, std::vector<std::string>& out, bool vuote, size_t minimo) {
-  ParoleCon(s, [&](std::string&& w) { out.push_back(std::move(w)); }, vuote, minimo);
+  ParoleCon(
+      s, [&](std::string&& w) { out.push_back(std::move(w)); }, vuote, minimo);
 }
 
 std::vector<std::string> OTokenizer::Parole(std::string_view s, bool vuote) {
@@ -157,8 +159,12 @@ bool OTokenizer::ContieneFrase(std::string_view testo, const std::vector<std::st
 
 void OTokenizer::ImpostaVuote(const std::vector<std::string>& escluse, const std::vector<std::string>& incluse) {
   auto nuovo = std::make_shared<Insieme>(T().predefinite);
-  for (const auto& t : escluse) ParoleCon(t, [&](std::string&& w) { nuovo->insert(std::move(w)); }, false, 2);
-  for (const auto& t : incluse) ParoleCon(t, [&](std::string&& w) { nuovo->erase(w); }, false, 2);
+  for (const auto& t : escluse)
+    ParoleCon(
+        t, [&](std::string&& w) { nuovo->insert(std::move(w)); }, false, 2);
+  for (const auto& t : incluse)
+    ParoleCon(
+        t, [&](std::string&& w) { nuovo->erase(w); }, false, 2);
   Attive().store(std::shared_ptr<const Insieme>(std::move(nuovo)), std::memory_order_release);
 }
 

@@ -69,7 +69,8 @@ void OTokenizer::ParoleCon(std::string_view s, F&& emetti, bool vuote, size_t mi
       continue;
     }
     if (unita < 64) {
-      if (f < 0x80) parola += char(f); else utf8::Codifica(char32_t(f), parola);
+      if (f < 0x80) parola += char(f);
+      else utf8::Codifica(char32_t(f), parola);
       ++unita;
     } else {
       troppo = true;

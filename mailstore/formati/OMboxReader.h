@@ -42,8 +42,8 @@ class OMboxReader {
   std::unique_ptr<std::istream> in_;
   std::vector<char> buf_;
   size_t inizioBuf_ = 0, fineBuf_ = 0;
-  int64_t letti_ = 0;     // consumed from the stream (absolute)
-  int64_t posBuf_ = 0;    // absolute offset of buf_[0]
+  int64_t letti_ = 0;   // consumed from the stream (absolute)
+  int64_t posBuf_ = 0;  // absolute offset of buf_[0]
   int64_t limite_;
   int64_t saltati_ = 0;
   bool fine_ = false;

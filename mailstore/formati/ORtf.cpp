@@ -27,11 +27,32 @@ uint32_t Le32(std::string_view b, size_t o) {
 }
 
 const std::unordered_set<std::string_view>& Nascoste() {
-  static const std::unordered_set<std::string_view> s = {
-      "colortbl", "stylesheet", "info", "pict", "object", "header", "footer", "headerl", "headerr",
-      "footerl", "footerr", "listtable", "listoverridetable", "revtbl", "rsidtbl", "generator", "xmlnstbl",
-      "themedata", "colorschememapping", "latentstyles", "datastore", "pgdsctbl", "filetbl", "fldinst",
-      "bkmkstart", "bkmkend"};
+  static const std::unordered_set<std::string_view> s = {"colortbl",
+                                                         "stylesheet",
+                                                         "info",
+                                                         "pict",
+                                                         "object",
+                                                         "header",
+                                                         "footer",
+                                                         "headerl",
+                                                         "headerr",
+                                                         "footerl",
+                                                         "footerr",
+                                                         "listtable",
+                                                         "listoverridetable",
+                                                         "revtbl",
+                                                         "rsidtbl",
+                                                         "generator",
+                                                         "xmlnstbl",
+                                                         "themedata",
+                                                         "colorschememapping",
+                                                         "latentstyles",
+                                                         "datastore",
+                                                         "pgdsctbl",
+                                                         "filetbl",
+                                                         "fldinst",
+                                                         "bkmkstart",
+                                                         "bkmkend"};
   return s;
 }
 
@@ -313,10 +334,19 @@ std::string ORtf::Estrai(std::string_view s, bool html) {
         }
         break;
       case '-': break;
-      case '_': if (visibile()) aggiungi(u"\u00AD"); break;
-      case '~': if (visibile()) aggiungi(html ? u"&nbsp;" : u"\u00A0"); break;
-      case '\n': case '\r': if (visibile()) aggiungi(u"\r\n"); break;
-      default: if (visibile()) aggiungi(std::u16string(1, char16_t(uint8_t(n)))); break;
+      case '_':
+        if (visibile()) aggiungi(u"\u00AD");
+        break;
+      case '~':
+        if (visibile()) aggiungi(html ? u"&nbsp;" : u"\u00A0");
+        break;
+      case '\n':
+      case '\r':
+        if (visibile()) aggiungi(u"\r\n");
+        break;
+      default:
+        if (visibile()) aggiungi(std::u16string(1, char16_t(uint8_t(n))));
+        break;
     }
   }
   svuota();

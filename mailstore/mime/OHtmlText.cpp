@@ -14,11 +14,10 @@ namespace vel {
 
 namespace {
 
-constexpr std::string_view kBlocchi[] = {"p",       "div",     "tr",     "li",     "ul",     "ol",         "table",
-                                         "h1",      "h2",      "h3",     "h4",     "h5",     "h6",         "blockquote",
-                                         "pre",     "hr",      "section", "article", "header", "footer",   "dl",
-                                         "dt",      "dd",      "center", "form",   "main",   "nav",        "aside",
-                                         "figure",  "figcaption", "details", "summary"};
+constexpr std::string_view kBlocchi[] = {
+    "p",  "div",    "tr",         "li",   "ul",  "ol",      "table",   "h1",         "h2",      "h3",     "h4",
+    "h5", "h6",     "blockquote", "pre",  "hr",  "section", "article", "header",     "footer",  "dl",     "dt",
+    "dd", "center", "form",       "main", "nav", "aside",   "figure",  "figcaption", "details", "summary"};
 constexpr std::string_view kScartati[] = {"script", "style", "head", "template", "xml", "noscript", "svg"};
 
 constexpr std::string_view kSpazioProtetto = "\xEE\x80\x80";  // U+E000

@@ -68,11 +68,20 @@ std::string ConParentesi(std::string_view id) {
 
 bool Speciale(char c) {
   switch (c) {
-    case '(': case ')': case '<': case '>': case '[': case ']': case ':': case ';': case '@': case '\\': case ',':
-    case '.': case '"':
-      return true;
-    default:
-      return false;
+    case '(':
+    case ')':
+    case '<':
+    case '>':
+    case '[':
+    case ']':
+    case ':':
+    case ';':
+    case '@':
+    case '\\':
+    case ',':
+    case '.':
+    case '"': return true;
+    default: return false;
   }
 }
 
@@ -229,8 +238,8 @@ Parte Multipart(std::string_view intestazioneTipo, const std::vector<Parte>& par
 }  // namespace
 
 std::string OMailAllegatoUscita::ToString() const {
-  return "OMailAllegatoUscita { Nome = " + Nome + ", TipoMedia = " + TipoMedia + ", Dati = " +
-         std::to_string(Dati.size()) + " byte, ContentId = " + ContentId.value_or("") + " }";
+  return "OMailAllegatoUscita { Nome = " + Nome + ", TipoMedia = " + TipoMedia +
+         ", Dati = " + std::to_string(Dati.size()) + " byte, ContentId = " + ContentId.value_or("") + " }";
 }
 
 std::string OMailComposer::Intestazione(std::string_view nome, std::string_view valore) {
@@ -405,7 +414,8 @@ std::string OMailComposer::Componi() {
   if (!MessageId) {
     const std::string& ind = Da.Indirizzo;
     size_t at = ind.rfind('@');
-    std::string dominio = (at == std::string::npos || at + 1 == ind.size()) ? std::string(kDominioRiserva) : ind.substr(at + 1);
+    std::string dominio =
+        (at == std::string::npos || at + 1 == ind.size()) ? std::string(kDominioRiserva) : ind.substr(at + 1);
     MessageId = "<" + OGuid::Nuovo().N() + "@" + dominio + ">";
   }
   h += Intestazione("Message-ID", *MessageId);

@@ -13,16 +13,22 @@ namespace vel {
 namespace {
 
 constexpr std::array<std::string_view, 29> kParole = {
-    "in allegato", "allegat", "allego", "alleghiamo", "allegando", "allegher", "attach", "enclosed", "adjunt",
-    "anexo", "anexado", "ci-joint", "pièce jointe", "pièces jointes", "je joins", "en pj", "anbei", "anhang",
-    "angehängt", "anhänge", "вложени", "вложен", "прикреп", "прилага", "添付", "附件", "附上", "随附", "مرفق"};
+    "in allegato", "allegat", "allego",    "alleghiamo", "allegando",    "allegher",       "attach",   "enclosed",
+    "adjunt",      "anexo",   "anexado",   "ci-joint",   "pièce jointe", "pièces jointes", "je joins", "en pj",
+    "anbei",       "anhang",  "angehängt", "anhänge",    "вложени",      "вложен",         "прикреп",  "прилага",
+    "添付",        "附件",    "附上",      "随附",       "مرفق"};
 
 constexpr std::array<std::string_view, 7> kSecondoLivello = {"com", "net", "org", "gov", "edu", "co", "ac"};
 
-bool Spazio(char32_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v' || u_isUWhiteSpace(UChar32(c)); }
+bool Spazio(char32_t c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v' || u_isUWhiteSpace(UChar32(c));
+}
 bool Lettera(char32_t c) { return u_isalpha(UChar32(c)); }
 bool CifraDecimale(char32_t c) { return u_isdigit(UChar32(c)); }
-bool Parola(char32_t c) { return c == '_' || u_isalnum(UChar32(c)) || u_charType(UChar32(c)) == U_NON_SPACING_MARK || u_charType(UChar32(c)) == U_CONNECTOR_PUNCTUATION; }
+bool Parola(char32_t c) {
+  return c == '_' || u_isalnum(UChar32(c)) || u_charType(UChar32(c)) == U_NON_SPACING_MARK ||
+         u_charType(UChar32(c)) == U_CONNECTOR_PUNCTUATION;
+}
 bool AsciiLettera(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 std::u32string Minuscolo(std::u32string s) {
@@ -210,14 +216,17 @@ std::optional<std::string> OMailNoti::IndirizzoDi(std::string_view nomeNormale) 
   return it->second;
 }
 
-bool OMailNoti::ConosceIndirizzo(std::string_view indirizzo) const { return Indirizzi.count(MinuscoloTesto(indirizzo)) > 0; }
+bool OMailNoti::ConosceIndirizzo(std::string_view indirizzo) const {
+  return Indirizzi.count(MinuscoloTesto(indirizzo)) > 0;
+}
 
 bool OMailNoti::ConosceDominio(std::string_view dominio) const {
   const std::string d = MinuscoloTesto(dominio);
   return std::any_of(Domini.begin(), Domini.end(), [&](const std::string& x) { return MinuscoloTesto(x) == d; });
 }
 
-std::optional<std::string> OMailControlli::DominioImitato(std::string_view dominio, const std::vector<std::string>& noti) {
+std::optional<std::string> OMailControlli::DominioImitato(std::string_view dominio,
+                                                          const std::vector<std::string>& noti) {
   auto [l, s] = Parti(dominio);
   const std::u32string l32 = utf8::ACodePoint(l);
   if (l32.size() < 4) return std::nullopt;

@@ -14,7 +14,12 @@
 
 namespace vel {
 
-enum class OMailSospetto { AutenticazioneFallita = 0, NomeConAltroIndirizzo = 1, NomeDiUnContatto = 2, DominioSimile = 3 };
+enum class OMailSospetto {
+  AutenticazioneFallita = 0,
+  NomeConAltroIndirizzo = 1,
+  NomeDiUnContatto = 2,
+  DominioSimile = 3
+};
 
 struct OMailAvvisoMittente {
   OMailSospetto Motivo = OMailSospetto::AutenticazioneFallita;

@@ -18,13 +18,14 @@ struct Zona {
   std::string_view nome;
   int minuti;
 };
-constexpr std::array<Zona, 21> kZone = {{{"UT", 0},     {"UTC", 0},    {"GMT", 0},   {"Z", 0},     {"WET", 0},
-                                         {"EST", -300}, {"EDT", -240}, {"CST", -360}, {"CDT", -300}, {"MST", -420},
-                                         {"MDT", -360}, {"PST", -480}, {"PDT", -420}, {"CET", 60},  {"MET", 60},
-                                         {"BST", 60},   {"WEST", 60},  {"CEST", 120}, {"MEST", 120}, {"", 0},
-                                         {"", 0}}};
+constexpr std::array<Zona, 21> kZone = {
+    {{"UT", 0},     {"UTC", 0},    {"GMT", 0},    {"Z", 0},      {"WET", 0},    {"EST", -300}, {"EDT", -240},
+     {"CST", -360}, {"CDT", -300}, {"MST", -420}, {"MDT", -360}, {"PST", -480}, {"PDT", -420}, {"CET", 60},
+     {"MET", 60},   {"BST", 60},   {"WEST", 60},  {"CEST", 120}, {"MEST", 120}, {"", 0},       {"", 0}}};
 
-bool Lettera(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || static_cast<unsigned char>(c) >= 0x80; }
+bool Lettera(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || static_cast<unsigned char>(c) >= 0x80;
+}
 bool Cifra(char c) { return c >= '0' && c <= '9'; }
 
 // Month 1-12 from the first three letters, or 0.
@@ -76,8 +77,8 @@ std::string TogliCommenti(std::string_view s) {
   return r;
 }
 
-std::optional<ODataOraOffset> Componi(int anno, int mese, int giorno, int ora, int minuto, int secondo, int64_t frazione,
-                                      int offset) {
+std::optional<ODataOraOffset> Componi(int anno, int mese, int giorno, int ora, int minuto, int secondo,
+                                      int64_t frazione, int offset) {
   if (anno < 1 || anno > 9999 || mese < 1 || mese > 12 || giorno < 1 || giorno > dataora::GiorniNelMese(anno, mese) ||
       ora < 0 || ora > 23 || minuto < 0 || minuto > 59 || secondo < 0 || secondo > 59)
     return std::nullopt;
@@ -134,7 +135,7 @@ int64_t Frazione(std::string_view cifre) {
 }
 
 bool GiornoSettimana(std::string_view w) {
-  static constexpr std::array<std::string_view, 7> giorni = {"sunday", "monday", "tuesday", "wednesday",
+  static constexpr std::array<std::string_view, 7> giorni = {"sunday",   "monday", "tuesday", "wednesday",
                                                              "thursday", "friday", "saturday"};
   std::string p = testo::Minuscolo(w);
   for (auto g : giorni)
@@ -147,7 +148,7 @@ bool GiornoSettimana(std::string_view w) {
 std::optional<ODataOraOffset> OMailDate::Ripiego(std::string_view s) {
   auto p = Pezzi(s);
   if (p.empty() || p.size() >= 64) return std::nullopt;
-  std::vector<int> numeriData;   // numbers outside the time, in order
+  std::vector<int> numeriData;    // numbers outside the time, in order
   std::vector<size_t> cifreData;  // their digit counts
   int mese = 0;
   bool meseParola = false;
@@ -186,8 +187,14 @@ std::optional<ODataOraOffset> OMailDate::Ripiego(std::string_view s) {
     if (x.tipo == Pezzo::Parola) {
       std::string w = testo::Minuscolo(x.testo);
       if (w == "t" && conOra == false && !numeriData.empty()) continue;
-      if (w == "am") { am = true; continue; }
-      if (w == "pm") { pm = true; continue; }
+      if (w == "am") {
+        am = true;
+        continue;
+      }
+      if (w == "pm") {
+        pm = true;
+        continue;
+      }
       if (w == "z" || w == "gmt" || w == "utc" || w == "ut") {
         if (!offset) offset = 0;
         continue;
@@ -195,9 +202,9 @@ std::optional<ODataOraOffset> OMailDate::Ripiego(std::string_view s) {
       if (GiornoSettimana(w)) continue;
       if (int m = Mese(w); m && !meseParola) {
         // A month name spelled out in full or abbreviated (with or without a dot).
-        static constexpr std::array<std::string_view, 12> interi = {"january", "february", "march", "april",
-                                                                    "may", "june", "july", "august",
-                                                                    "september", "october", "november", "december"};
+        static constexpr std::array<std::string_view, 12> interi = {"january",   "february", "march",    "april",
+                                                                    "may",       "june",     "july",     "august",
+                                                                    "september", "october",  "november", "december"};
         if (w.size() == 3 || w == interi[size_t(m - 1)] || w == "sept") {
           mese = m;
           meseParola = true;

@@ -7,8 +7,8 @@
 #include <stop_token>
 #include <string>
 
-#include "mailstore/mime/OMimeHeaders.h"
 #include "mailstore/mime/OMimeHash.h"
+#include "mailstore/mime/OMimeHeaders.h"
 
 namespace vel {
 

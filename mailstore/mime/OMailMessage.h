@@ -10,8 +10,8 @@
 
 #include "core/ODataOra.h"
 #include "mailstore/mime/OMailAddress.h"
-#include "mailstore/mime/OMimePart.h"
 #include "mailstore/mime/OMimeHash.h"
+#include "mailstore/mime/OMimePart.h"
 
 namespace vel {
 

@@ -14,10 +14,9 @@ namespace vel {
 namespace {
 
 // 0x80-0x9F of code page 1252; the five holes map to the C1 controls, as the platform does.
-constexpr char16_t k1252[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-                                0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+constexpr char16_t k1252[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+                                0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+                                0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 std::string Latino1(std::string_view byte) {
   std::string r;
@@ -101,8 +100,7 @@ std::optional<OMimeConvertitore> OMimeCharset::Trova(std::optional<std::string_v
   if (auto stella = n.find('*'); stella != std::string::npos) n.resize(stella);
   if (n == "latin1" || n == "latin-1" || n == "iso8859-1" || n == "iso_8859-1") n = "iso-8859-1";
   else if (n == "utf8" || n == "unicode-1-1-utf-8") n = "utf-8";
-  if (n.empty() || n == "unknown" || n == "unknown-8bit" || n == "x-unknown" || n == "x-user-defined" ||
-      n == "default")
+  if (n.empty() || n == "unknown" || n == "unknown-8bit" || n == "x-unknown" || n == "x-user-defined" || n == "default")
     return std::nullopt;
   if (n.size() > 60) return std::nullopt;
   // ICU's lookup ignores punctuation and takes odd spellings; a name with control characters or

@@ -11,7 +11,7 @@ namespace vel {
 struct OMimeConvertitore {
   std::string Nome;
   bool Utf8 = false;
-  bool Ascii = false;  // the ASCII bytes stand for themselves
+  bool Ascii = false;     // the ASCII bytes stand for themselves
   bool ConStato = false;  // shifts and escapes change what later bytes mean (ISO-2022-*, HZ, UTF-7)
   friend bool operator==(const OMimeConvertitore&, const OMimeConvertitore&) = default;
 };

@@ -10,7 +10,7 @@
 namespace vel {
 
 struct OMimeFineIntestazioni {
-  size_t Lunghezza = 0;   // bytes of the header block (ends with the LF of its last line)
+  size_t Lunghezza = 0;  // bytes of the header block (ends with the LF of its last line)
   size_t InizioCorpo = 0;
   friend bool operator==(const OMimeFineIntestazioni&, const OMimeFineIntestazioni&) = default;
 };

@@ -50,10 +50,17 @@ TEST(ArchivioFolderName, FromFsTable) {
     const char* in;
     const char* out;
   } casi[] = {
-      {"Clienti%3A A%2FB%3F", "Clienti: A/B?"}, {"100%", "100%"},       {"Inbox%!2", "Inbox"},
-      {"Inbox%!", "Inbox%!"},                   {"Inbox%!x", "Inbox%!x"}, {"A%!2%!3", "A%!2"},
-      {"caf%C3%A9", "café"},                    {"%2e%2E", ".."},         {"%4", "%4"},
-      {"%ZZ", "%ZZ"},                           {"%FF", "\xEF\xBF\xBD"},
+      {"Clienti%3A A%2FB%3F", "Clienti: A/B?"},
+      {"100%", "100%"},
+      {"Inbox%!2", "Inbox"},
+      {"Inbox%!", "Inbox%!"},
+      {"Inbox%!x", "Inbox%!x"},
+      {"A%!2%!3", "A%!2"},
+      {"caf%C3%A9", "café"},
+      {"%2e%2E", ".."},
+      {"%4", "%4"},
+      {"%ZZ", "%ZZ"},
+      {"%FF", "\xEF\xBF\xBD"},
   };
   for (const auto& c : casi) EXPECT_EQ(OFolderName::FromFs(c.in), c.out) << c.in;
 }

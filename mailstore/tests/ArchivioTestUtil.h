@@ -5,14 +5,13 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <functional>
-#include <set>
-#include <thread>
-
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace vel::prova {
 
@@ -57,10 +56,12 @@ inline std::string Hex(const std::string& b) {
 inline std::string Messaggio(const std::string& da, const std::string& a, const std::string& oggetto,
                              const std::string& corpo, const std::string& allegato = "") {
   std::string m = "From: " + da + "\r\nTo: " + a + "\r\nSubject: " + oggetto +
-                  "\r\nDate: Fri, 01 Mar 2024 10:00:00 +0100\r\nMessage-ID: <" + std::to_string(std::hash<std::string>()(oggetto + corpo)) +
-                  "@prova>\r\n";
+                  "\r\nDate: Fri, 01 Mar 2024 10:00:00 +0100\r\nMessage-ID: <" +
+                  std::to_string(std::hash<std::string>()(oggetto + corpo)) + "@prova>\r\n";
   if (allegato.empty()) return m + "Content-Type: text/plain; charset=utf-8\r\n\r\n" + corpo + "\r\n";
-  return m + "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n--b1\r\nContent-Type: text/plain\r\n\r\n" +
+  return m +
+         "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n--b1\r\nContent-Type: "
+         "text/plain\r\n\r\n" +
          corpo + "\r\n--b1\r\nContent-Type: application/pdf; name=\"" + allegato +
          "\"\r\nContent-Disposition: attachment; filename=\"" + allegato + "\"\r\n\r\nJVBERi0=\r\n--b1--\r\n";
 }

@@ -23,15 +23,17 @@ Frasi F(std::initializer_list<const char*> frasi) {
 TEST(Frasi, ContieneComeIlControlloSulTesto) {
   prova::Cartella c;
   OFrasi f(c / "frasi");
-  const std::string testi[] = {"Caro Mario Rossi, ecco la fattura", "Rossi Mario", "Mario X Rossi", "of the end of the world"};
+  const std::string testi[] = {"Caro Mario Rossi, ecco la fattura", "Rossi Mario", "Mario X Rossi",
+                               "of the end of the world"};
   for (int i = 0; i < 4; ++i) f.Registra(i + 1, OFrasi::Parole(testi[i]));
   struct Caso {
     const char* frase;
     bool atteso[4];
   };
-  for (const Caso& k : {Caso{"mario rossi", {true, false, false, false}}, Caso{"of the", {false, false, false, true}},
-                        Caso{"the end of", {false, false, false, true}}, Caso{"rossi mario", {false, true, false, false}},
-                        Caso{"fattura", {true, false, false, false}}, Caso{"parola assente", {false, false, false, false}}}) {
+  for (const Caso& k :
+       {Caso{"mario rossi", {true, false, false, false}}, Caso{"of the", {false, false, false, true}},
+        Caso{"the end of", {false, false, false, true}}, Caso{"rossi mario", {false, true, false, false}},
+        Caso{"fattura", {true, false, false, false}}, Caso{"parola assente", {false, false, false, false}}}) {
     for (int i = 0; i < 4; ++i) {
       // One-letter words count in the message text, as the check on the text does.
       EXPECT_EQ(OTokenizer::ContieneFrase(testi[i], F({k.frase})[0]), k.atteso[i]) << k.frase << " " << i;
@@ -79,8 +81,8 @@ TEST(Frasi, FileDiAltroTipoNonAprono) {
 }
 
 std::string Mail(const std::string& oggetto, const std::string& corpo) {
-  return "From: a@b.it\r\nTo: c@d.it\r\nSubject: " + oggetto + "\r\nDate: Mon, 1 Jan 2024 10:00:00 +0000\r\n\r\n" + corpo +
-         "\r\n";
+  return "From: a@b.it\r\nTo: c@d.it\r\nSubject: " + oggetto + "\r\nDate: Mon, 1 Jan 2024 10:00:00 +0000\r\n\r\n" +
+         corpo + "\r\n";
 }
 
 TEST(Frasi, ArchivioSenzaFrasiLeRicostruisce) {
@@ -88,7 +90,9 @@ TEST(Frasi, ArchivioSenzaFrasiLeRicostruisce) {
   std::vector<int32_t> ids;
   {
     OMailStore s(c.p);
-    ids.push_back(s.Salva("acct", {"INBOX"}, Mail("Riunione", "la fine del mondo e altro"), 1, OMailFlags::Nessuno, false, {}).Id);
+    ids.push_back(
+        s.Salva("acct", {"INBOX"}, Mail("Riunione", "la fine del mondo e altro"), 1, OMailFlags::Nessuno, false, {})
+            .Id);
     ids.push_back(s.Salva("acct", {"INBOX"}, Mail("fine del", "mondo"), 2, OMailFlags::Nessuno, false, {}).Id);
     ids.push_back(s.Salva("acct", {"INBOX"}, Mail("Altro", "del mondo la fine"), 3, OMailFlags::Nessuno, false, {}).Id);
     EXPECT_EQ(s.Cerca(OMailQuery::Analizza("\"fine del mondo\""), 100), (std::vector<int32_t>{ids[1], ids[0]}));

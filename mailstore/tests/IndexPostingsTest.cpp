@@ -181,7 +181,10 @@ TEST(IndexPostings, TermDictionary) {
     EXPECT_EQ(d.Conteggio(), 0u);
     EXPECT_EQ(fs::file_size(p), 0u);
   }
-  prova::Scrivi(p, std::string("\x09" "ab", 3) + std::string("\x7f\xff\xff\xff\x07", 5));  // length beyond the file
+  prova::Scrivi(p, std::string("\x09"
+                               "ab",
+                               3) +
+                       std::string("\x7f\xff\xff\xff\x07", 5));  // length beyond the file
   OTermDict d(p);
   EXPECT_EQ(d.Conteggio(), 0u);
   d.Ottieni("x");

@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
+#include <cstring>
 #include <filesystem>
 #include <random>
-#include <cstring>
 #include <set>
 
 #include "ArchivioTestUtil.h"
@@ -112,8 +111,8 @@ TEST(Index, DamagedLogTailIsCut) {
     }
     fs::remove(dir + "/inverso.dat");
     std::string d = prova::Leggi(dir + "/diretto.log");
-    if (danno == 0) d.resize(d.size() - 3);                  // cut in the middle of the last frame
-    else if (danno == 1) d[size_t(fineSecondo) + 6] ^= 1;   // payload bit of frame 3 flipped
+    if (danno == 0) d.resize(d.size() - 3);                                      // cut in the middle of the last frame
+    else if (danno == 1) d[size_t(fineSecondo) + 6] ^= 1;                        // payload bit of frame 3 flipped
     else d.replace(size_t(fineSecondo), 4, std::string("\xff\xff\xff\x7f", 4));  // absurd length
     prova::Scrivi(dir + "/diretto.log", d);
     OMailIndex i(dir);
@@ -268,7 +267,7 @@ TEST(Index, KeysAndTermIdsFollowFirstOccurrence) {
 TEST(Index, SnapshotRewrittenOnlyAfterChanges) {
   prova::Cartella c;
   auto inode = [&] {
-    struct stat st{};
+    struct stat st {};
     return ::stat((c / "indice/inverso.dat").c_str(), &st) == 0 ? st.st_ino : ino_t(0);
   };
   {

@@ -29,7 +29,11 @@ TEST(MailAddress, Elenco) {
       {"a@example.org (senza chiusa", {{"senza chiusa", "a@example.org"}}},
       {"x@y: <z@example.org>", {{"x@y:", "z@example.org"}}},
       {"<a@example.org, b@example.org>, (c, d) e@example.org", {{"", "a@example.org, b@example.org"}}},
-      {"", {}}, {"   ", {}}, {",,, ,", {}}, {"<>", {}}, {"Nome <>", {}},
+      {"", {}},
+      {"   ", {}},
+      {",,, ,", {}},
+      {"<>", {}},
+      {"Nome <>", {}},
   };
   for (const auto& c : casi) EXPECT_EQ(OMailAddress::Elenco(c.in), c.atteso) << c.in;
   EXPECT_TRUE(OMailAddress::Elenco(std::nullopt).empty());
@@ -49,8 +53,10 @@ TEST(MailAddress, ParolaCodificataEUnAtomo) {
        {{"Robinson, J\xC3\xBCrgen", "jrobinson@example.co.uk"}}},
       {"=?utf-8?Q?Robinson,_J=C3=BCrgen?= <j@example.co.uk>, x@example.org",
        {{"Robinson, J\xC3\xBCrgen", "j@example.co.uk"}, {"", "x@example.org"}}},
-      {"=?utf-8?Q?5\"_screen?= <s@example.org>, b@example.net", {{"5\" screen", "s@example.org"}, {"", "b@example.net"}}},
-      {"=?utf-8?Q?Rossi_(Mario?= <m@example.org>, n@example.org", {{"Rossi (Mario", "m@example.org"}, {"", "n@example.org"}}},
+      {"=?utf-8?Q?5\"_screen?= <s@example.org>, b@example.net",
+       {{"5\" screen", "s@example.org"}, {"", "b@example.net"}}},
+      {"=?utf-8?Q?Rossi_(Mario?= <m@example.org>, n@example.org",
+       {{"Rossi (Mario", "m@example.org"}, {"", "n@example.org"}}},
       {"=?utf-8?Q?a<b?= <c@example.org>", {{"a<b", "c@example.org"}}},
       {"Gruppo: =?utf-8?Q?Re:_Bianchi,_A.?= <a@example.it>, c@example.it;",
        {{"Re: Bianchi, A.", "a@example.it"}, {"", "c@example.it"}}},

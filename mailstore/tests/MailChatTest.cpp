@@ -7,7 +7,8 @@
 using namespace vel;
 
 TEST(MailChat, IntestazioniDelGruppo) {
-  auto h = OMimeHeaders::Analizza("Chat-Version: 1.0\nChat-Group-ID:  abc123 \nChat-Group-Name: =?utf-8?B?R3J1cHBvIMOo?=\n");
+  auto h =
+      OMimeHeaders::Analizza("Chat-Version: 1.0\nChat-Group-ID:  abc123 \nChat-Group-Name: =?utf-8?B?R3J1cHBvIMOo?=\n");
   EXPECT_EQ(*OMailChat::Gruppo(h), "abc123");
   EXPECT_EQ(*OMailChat::NomeGruppo(h), "Gruppo \xC3\xA8");
   auto vuoto = OMimeHeaders::Analizza("Chat-Group-ID:    \n");

@@ -92,8 +92,8 @@ TEST(MailComposer, SetteBitOQuotedPrintable) {
     std::string testo;
     bool qp;
   } casi[] = {
-      {std::string(76, 'a'), false}, {std::string(77, 'a'), true}, {"From me", true}, {"from me\nFrom", false},
-      {"caff\xC3\xA8", true},        {"a\rb\r\nc\nd", false},
+      {std::string(76, 'a'), false}, {std::string(77, 'a'), true}, {"From me", true},
+      {"from me\nFrom", false},      {"caff\xC3\xA8", true},       {"a\rb\r\nc\nd", false},
   };
   for (const auto& k : casi) {
     auto c = Base();
@@ -194,10 +194,12 @@ TEST(MailComposer, HtmlInlineEAllegati) {
   EXPECT_NE(m.find("\r\n\r\nQuesto e' un messaggio in formato MIME.\r\n--=_Velmaris_"), std::string::npos);
   EXPECT_NE(m.find("Content-Type: multipart/related; type=\"multipart/alternative\";\r\n boundary=\"=_Velmaris_"),
             std::string::npos);
-  EXPECT_NE(m.find("Content-Type: application/pdf;\r\n name=\"Citt_.pdf\"\r\nContent-Disposition: attachment;\r\n "
-                   "filename*=utf-8''Citt%C3%A0.pdf;\r\n filename=\"Citt_.pdf\"\r\nContent-Transfer-Encoding: base64\r\n"),
+  EXPECT_NE(
+      m.find("Content-Type: application/pdf;\r\n name=\"Citt_.pdf\"\r\nContent-Disposition: attachment;\r\n "
+             "filename*=utf-8''Citt%C3%A0.pdf;\r\n filename=\"Citt_.pdf\"\r\nContent-Transfer-Encoding: base64\r\n"),
+      std::string::npos);
+  EXPECT_NE(m.find("Content-ID: <logo>\r\nContent-Disposition: inline;\r\n filename=\"logo.png\"\r\n"),
             std::string::npos);
-  EXPECT_NE(m.find("Content-ID: <logo>\r\nContent-Disposition: inline;\r\n filename=\"logo.png\"\r\n"), std::string::npos);
   EXPECT_NE(m.find(" name=\"allegato\"\r\nContent-Disposition: attachment;\r\n filename=\"allegato\"\r\n"
                    "Content-Transfer-Encoding: base64\r\n\r\n\r\n--"),
             std::string::npos);
@@ -249,11 +251,21 @@ TEST(MailComposer, RifiutaLIniezioneDiIntestazioni) {
       [&](OMailComposer& c) { c.InRispostaA = "a\rb"; },
       [&](OMailComposer& c) { c.Riferimenti = {"<a@b>\n"}; },
       [&](OMailComposer& c) { c.Newsgroups = "a\r\nb"; },
-      [&](OMailComposer& c) { c.Intestazioni = {{"X-A", "v\r\nBcc: z"}}; },
-      [&](OMailComposer& c) { c.Intestazioni = {{"X-A: b", "v"}}; },
-      [&](OMailComposer& c) { c.Intestazioni = {{"", "v"}}; },
-      [&](OMailComposer& c) { c.Allegati = {{"a", "text/plain\r\nX: y", "d", std::nullopt}}; },
-      [&](OMailComposer& c) { c.Calendario = std::pair<std::string, std::string>{"x", "REQUEST\r\nX: y"}; },
+      [&](OMailComposer& c) {
+        c.Intestazioni = {{"X-A", "v\r\nBcc: z"}};
+      },
+      [&](OMailComposer& c) {
+        c.Intestazioni = {{"X-A: b", "v"}};
+      },
+      [&](OMailComposer& c) {
+        c.Intestazioni = {{"", "v"}};
+      },
+      [&](OMailComposer& c) {
+        c.Allegati = {{"a", "text/plain\r\nX: y", "d", std::nullopt}};
+      },
+      [&](OMailComposer& c) {
+        c.Calendario = std::pair<std::string, std::string>{"x", "REQUEST\r\nX: y"};
+      },
   };
   for (size_t i = 0; i < guasti.size(); ++i) {
     auto c = Base();
@@ -280,7 +292,8 @@ TEST(MailComposer, CambiaData) {
       {"date: x\r\n\r\nb", "Date: Mon, 02 Jun 2025 08:00:00 +0200\r\n\r\nb"},
       {"From: a\r\n\r\nb", "Date: Mon, 02 Jun 2025 08:00:00 +0200\r\nFrom: a\r\n\r\nb"},
       {"From: a\r\nDate: x", "From: a\r\nDate: Mon, 02 Jun 2025 08:00:00 +0200\r\n"},
-      {std::string("X: \xE8\r\nDate: y\r\n\r\n\xFF"), std::string("X: \xE8\r\nDate: Mon, 02 Jun 2025 08:00:00 +0200\r\n\r\n\xFF")},
+      {std::string("X: \xE8\r\nDate: y\r\n\r\n\xFF"),
+       std::string("X: \xE8\r\nDate: Mon, 02 Jun 2025 08:00:00 +0200\r\n\r\n\xFF")},
   };
   for (const auto& c : casi) EXPECT_EQ(OMailComposer::CambiaData(c.in, d), c.atteso) << c.in;
 }

@@ -42,8 +42,8 @@ TEST(MailControlli, NomeEContatti) {
   OMailNoti noti;
   noti.Aggiungi("Anna Bianchi", "anna@azienda.example");
   noti.Aggiungi(" ANNA   \"Bianchi\" ", "altra@azienda.example");  // the first address stays
-  noti.Aggiungi("Ugo", "ugo@azienda.example");                       // a name of 4 characters or less: never
-  noti.Aggiungi("Nessuno", "xx");                                    // ignored
+  noti.Aggiungi("Ugo", "ugo@azienda.example");                     // a name of 4 characters or less: never
+  noti.Aggiungi("Nessuno", "xx");                                  // ignored
   EXPECT_EQ(*noti.IndirizzoDi("anna bianchi"), "anna@azienda.example");
   EXPECT_FALSE(noti.IndirizzoDi("ugo"));
   EXPECT_EQ(noti.Domini, std::vector<std::string>{"azienda.example"});

@@ -6,7 +6,9 @@ using namespace vel;
 
 namespace {
 
-std::optional<OMailDisiscrizione> Leggi(const std::string& blocco) { return OMailDisiscrizione::Da(OMimeHeaders::Analizza(blocco)); }
+std::optional<OMailDisiscrizione> Leggi(const std::string& blocco) {
+  return OMailDisiscrizione::Da(OMimeHeaders::Analizza(blocco));
+}
 
 }  // namespace
 
@@ -32,7 +34,8 @@ TEST(MailDisiscrizione, Bersagli) {
   EXPECT_EQ(*piegato->Https, "https://lista.example/lungo/percorso");
   EXPECT_FALSE(piegato->UnClic);
 
-  auto senzaHttps = Leggi("List-Unsubscribe: <mailto:via%40lista.example>\nList-Unsubscribe-Post: List-Unsubscribe=One-Click\n");
+  auto senzaHttps =
+      Leggi("List-Unsubscribe: <mailto:via%40lista.example>\nList-Unsubscribe-Post: List-Unsubscribe=One-Click\n");
   ASSERT_TRUE(senzaHttps);
   EXPECT_EQ(*senzaHttps->Indirizzo, "via@lista.example");
   EXPECT_FALSE(senzaHttps->UnClic);

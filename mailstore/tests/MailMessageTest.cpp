@@ -83,7 +83,8 @@ TEST(MailMessage, SenzaRigaVuotaDopoLeIntestazioni) {
   struct Caso {
     std::string in, oggetto, testo;
   } casi[] = {
-      {"From: a@example.org\r\nSubject: s\r\nCiao Mario,\r\nnota: a domani\r\n", "s", "Ciao Mario,\r\nnota: a domani\r\n"},
+      {"From: a@example.org\r\nSubject: s\r\nCiao Mario,\r\nnota: a domani\r\n", "s",
+       "Ciao Mario,\r\nnota: a domani\r\n"},
       {"Subject: s\n\tpiegato\nriga\n", "s\tpiegato", "riga\n"},
       // Body text from the first line: no header at all.
       {"Ciao,\nSubject: no\n\nfine", "", "Ciao,\nSubject: no\n\nfine"},
@@ -131,8 +132,9 @@ TEST(MailMessage, PossiedeIByteDelMessaggio) {
   // Straight from the store's temporary.
   prova::Cartella c;
   OMailStore store(c.p);
-  const int32_t id = store.Salva("Posta", {}, prova::Messaggio("a@x.it", "b@y.it", "Saluti", "ciao a tutti"), 0,
-                                 OMailFlags::Nessuno, false, std::nullopt)
+  const int32_t id = store
+                         .Salva("Posta", {}, prova::Messaggio("a@x.it", "b@y.it", "Saluti", "ciao a tutti"), 0,
+                                OMailFlags::Nessuno, false, std::nullopt)
                          .Id;
   auto letto = OMailMessage::Analizza(store.Leggi(id));
   std::string altro(4096, 'y');  // reuses the freed memory if the tree still pointed at it
@@ -173,10 +175,20 @@ TEST(MailMessage, Allegato) {
   struct Caso {
     std::string in, atteso;
   } casi[] = {
-      {"report.pdf", "report.pdf"},        {"../../etc/passwd", "passwd"},   {"..\\..\\win.ini", "win.ini"},
-      {"..", "allegato"},                  {"", "allegato"},                 {"a\x01" "b\r\n.txt", "a_b__.txt"},
-      {".nascosto", "nascosto"},           {"dir/", "allegato"},             {"Citt\xC3\xA0.pdf", "Citt\xC3\xA0.pdf"},
-      {"x\xE2\x80\xAEgpj.exe", "x_gpj.exe"}, {"a:b?.txt", "a_b_.txt"},        {"nome. . ", "nome"},
+      {"report.pdf", "report.pdf"},
+      {"../../etc/passwd", "passwd"},
+      {"..\\..\\win.ini", "win.ini"},
+      {"..", "allegato"},
+      {"", "allegato"},
+      {"a\x01"
+       "b\r\n.txt",
+       "a_b__.txt"},
+      {".nascosto", "nascosto"},
+      {"dir/", "allegato"},
+      {"Citt\xC3\xA0.pdf", "Citt\xC3\xA0.pdf"},
+      {"x\xE2\x80\xAEgpj.exe", "x_gpj.exe"},
+      {"a:b?.txt", "a_b_.txt"},
+      {"nome. . ", "nome"},
   };
   for (const auto& c : casi) EXPECT_EQ(OMailAllegato::NomeSicuro(c.in), c.atteso) << c.in;
 }
@@ -185,8 +197,9 @@ TEST(MailMessage, InputOstileNonFallisce) {
   // Truncated, binary junk, deep nesting: always a result.
   std::string junk;
   for (int i = 0; i < 5000; ++i) junk += char((i * 7919) & 0xFF);
-  for (const std::string& m : {junk, std::string("Content-Type: multipart/mixed; boundary=a\n\n--a\nContent-Type: "
-                                                 "multipart/mixed; boundary=a\n\n--a\n"),
+  for (const std::string& m : {junk,
+                               std::string("Content-Type: multipart/mixed; boundary=a\n\n--a\nContent-Type: "
+                                           "multipart/mixed; boundary=a\n\n--a\n"),
                                std::string("\0\0\0", 3)}) {
     auto msg = OMailMessage::Analizza(m);
     EXPECT_TRUE(msg.Radice);

@@ -15,8 +15,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<OMboxMessaggio> Leggi(const std::string& testo, int64_t inizio = 0, int64_t limite = OMboxReader::LimitePredefinito,
-                                  int64_t* saltati = nullptr) {
+std::vector<OMboxMessaggio> Leggi(const std::string& testo, int64_t inizio = 0,
+                                  int64_t limite = OMboxReader::LimitePredefinito, int64_t* saltati = nullptr) {
   OMboxReader r(std::make_unique<std::istringstream>(testo), inizio, limite);
   auto m = r.Messaggi();
   if (saltati) *saltati = r.Saltati();

@@ -37,7 +37,8 @@ TEST(MimeCorpus, MessaggiRotti) {
   EXPECT_EQ(troncato.Allegati[0].Dati.substr(0, 3), "\xFF\xD8\xFF");
   auto senza = OMailMessage::Analizza(Leggi("15-senza-boundary.eml"));
   EXPECT_EQ(senza.Errori, std::vector<std::string>{"multipart senza boundary"});
-  EXPECT_EQ(*senza.Testo, "--qualcosa\r\nContent-Type: text/plain\r\n\r\nTesto che nessuno delimita.\r\n--qualcosa--\r\n");
+  EXPECT_EQ(*senza.Testo,
+            "--qualcosa\r\nContent-Type: text/plain\r\n\r\nTesto che nessuno delimita.\r\n--qualcosa--\r\n");
   // Declared UTF-8, written in Windows-1252: still text, with the euro sign.
   auto auguri = OMailMessage::Analizza(Leggi("05-utf8-dichiarato-ma-1252.eml"));
   EXPECT_NE(auguri.Testo->find("5 \xE2\x82\xAC"), std::string::npos);

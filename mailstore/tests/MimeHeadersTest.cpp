@@ -70,7 +70,8 @@ TEST(MimeHeaders, ParoleCodificate) {
       {"=?ISO-2022-JP?B?GyRCTEBGfCROMnE1RBsoQg==?= =?ISO-2022-JP?B?GyRCJE89PTt+JCskaRsoQg==?=",
        "\xE6\x98\x8E\xE6\x97\xA5\xE3\x81\xAE\xE4\xBC\x9A\xE8\xAD\xB0"
        "\xE3\x81\xAF\xE5\x8D\x81\xE6\x99\x82\xE3\x81\x8B\xE3\x82\x89"},
-      {"=?HZ-GB-2312?B?fntDd0xsfn0=?= =?HZ-GB-2312?B?fns7YTx7fn0=?=", "\xE6\x98\x8E\xE5\xA4\xA9\xE4\xBC\x9A\xE8\xA7\x81"},
+      {"=?HZ-GB-2312?B?fntDd0xsfn0=?= =?HZ-GB-2312?B?fns7YTx7fn0=?=",
+       "\xE6\x98\x8E\xE5\xA4\xA9\xE4\xBC\x9A\xE8\xA7\x81"},
       {"=?utf-7?Q?+AOk-?= =?utf-7?Q?+AOg-?=", "\xC3\xA9\xC3\xA8"},
       // a character cut over three words, and a two-byte one in a stateless East Asian charset
       {"=?utf-8?B?8A==?= =?utf-8?B?n5g=?= =?utf-8?B?gA==?=", "\xF0\x9F\x98\x80"},
@@ -83,8 +84,7 @@ TEST(MimeHeaders, ParoleCodificate) {
   for (const auto& c : casi) EXPECT_EQ(OMimeHeaders::DecodificaParole(c.in), c.atteso) << c.in;
   EXPECT_EQ(OMimeHeaders::DecodificaParole(std::nullopt), "");
   // The same bytes under two charsets are decoded apart: nothing joins.
-  EXPECT_EQ(OMimeHeaders::DecodificaParole("=?utf-8?B?4oI=?= =?iso-8859-1?B?rA==?="),
-            "\xC3\xA2\xE2\x80\x9A\xC2\xAC");
+  EXPECT_EQ(OMimeHeaders::DecodificaParole("=?utf-8?B?4oI=?= =?iso-8859-1?B?rA==?="), "\xC3\xA2\xE2\x80\x9A\xC2\xAC");
   std::string lungo = "=?utf-8?Q?" + std::string(2001, 'a') + "?=";
   EXPECT_EQ(OMimeHeaders::DecodificaParole(lungo), lungo);
   std::string limite = "=?utf-8?Q?" + std::string(2000, 'a') + "?=";
@@ -103,7 +103,8 @@ TEST(MimeHeaders, Parametri) {
       {"a; t*0*=iso-8859-1'it'caf%E9; t*1=%20x; t*2*=%zz%", "a", {{"t", "caf\xC3\xA9%20x%zz%"}}},
       {"text/plain; charset=\"a\\\"b;c\"", "text/plain", {{"charset", "a\"b;c"}}},
       {"text/plain; name=\"=?utf-8?B?w6g=?=.txt\"", "text/plain", {{"name", "\xC3\xA8.txt"}}},
-      {"  Text/HTML ; CHARSET = \"ISO-8859-1\" ; =x; senzauguale; b=1; B=2", "Text/HTML",
+      {"  Text/HTML ; CHARSET = \"ISO-8859-1\" ; =x; senzauguale; b=1; B=2",
+       "Text/HTML",
        {{"", "x"}, {"charset", "ISO-8859-1"}, {"b", "2"}}},
       {"multipart/mixed; boundary=\"\"", "multipart/mixed", {{"boundary", ""}}},
       {"x; f*=''%41", "x", {{"f", "A"}}},
@@ -132,10 +133,21 @@ TEST(MimeCharset, Trova) {
     bool trovato;
     bool utf8;
   } casi[] = {
-      {"\"UTF8\"", true, true},   {"utf-8*en", true, true}, {"'utf-8'", true, true}, {"unicode-1-1-utf-8", true, true},
-      {"Latin1", true, false},    {"iso_8859-1", true, false}, {"windows-1251", true, false}, {"koi8-r", true, false},
-      {"x-unknown", false, false}, {"unknown-8bit", false, false}, {"default", false, false},
-      {"charset-inventato-42", false, false}, {"", false, false}, {std::nullopt, false, false}, {"*it", false, false},
+      {"\"UTF8\"", true, true},
+      {"utf-8*en", true, true},
+      {"'utf-8'", true, true},
+      {"unicode-1-1-utf-8", true, true},
+      {"Latin1", true, false},
+      {"iso_8859-1", true, false},
+      {"windows-1251", true, false},
+      {"koi8-r", true, false},
+      {"x-unknown", false, false},
+      {"unknown-8bit", false, false},
+      {"default", false, false},
+      {"charset-inventato-42", false, false},
+      {"", false, false},
+      {std::nullopt, false, false},
+      {"*it", false, false},
   };
   for (const auto& c : casi) {
     auto t = OMimeCharset::Trova(c.nome);
@@ -153,9 +165,21 @@ TEST(MimeCharset, DecodificaConRipieghi) {
     std::optional<std::string> charset;
     std::string atteso;
   } casi[] = {
-      {"\xE8" "A", "utf-8", "\xC3\xA8" "A"},
-      {"\xE8" "A", std::nullopt, "\xC3\xA8" "A"},
-      {"\xE8" "A", "x-unknown", "\xC3\xA8" "A"},
+      {"\xE8"
+       "A",
+       "utf-8",
+       "\xC3\xA8"
+       "A"},
+      {"\xE8"
+       "A",
+       std::nullopt,
+       "\xC3\xA8"
+       "A"},
+      {"\xE8"
+       "A",
+       "x-unknown",
+       "\xC3\xA8"
+       "A"},
       {"\xC3\xA8", "utf-8", "\xC3\xA8"},
       {"\xC3\xA8", "charset-inventato", "\xC3\xA8"},
       {"\xE8", "iso-8859-1", "\xC3\xA8"},
@@ -165,7 +189,8 @@ TEST(MimeCharset, DecodificaConRipieghi) {
       {"\xC1\xD2", "koi8-r", "\xD0\xB0\xD1\x80"},
       {"\x82\xA0", "shift_jis", "\xE3\x81\x82"},
       {std::string("a\0b\0", 4), "utf-16le", "ab"},
-      {"~{<:Ky2;S{#,NpJ7~}", "hz-gb-2312", "\xE5\xB7\xB1\xE6\x89\x80\xE4\xB8\x8D\xE6\xAC\xB2\xEF\xBC\x8C\xE5\x8B\xBF\xE5\x8F\xB2"},
+      {"~{<:Ky2;S{#,NpJ7~}", "hz-gb-2312",
+       "\xE5\xB7\xB1\xE6\x89\x80\xE4\xB8\x8D\xE6\xAC\xB2\xEF\xBC\x8C\xE5\x8B\xBF\xE5\x8F\xB2"},
       {"+AGEAYgBj-", "utf-7", "abc"},
   };
   for (const auto& c : casi)
@@ -176,8 +201,14 @@ TEST(MimeDecoder, Base64) {
   struct Caso {
     std::string in, atteso;
   } casi[] = {
-      {"QU\r\nJD=*&^%$", "ABC"}, {"QUJDR", "ABC"},   {"QUJDRA", "ABCD"}, {"QU JD RE U=", "ABCDE"},
-      {"", ""},                  {"====", ""},       {"\xC3\xA8QUJD!", "ABC"}, {"/+8=", "\xFF\xEF"},
+      {"QU\r\nJD=*&^%$", "ABC"},
+      {"QUJDR", "ABC"},
+      {"QUJDRA", "ABCD"},
+      {"QU JD RE U=", "ABCDE"},
+      {"", ""},
+      {"====", ""},
+      {"\xC3\xA8QUJD!", "ABC"},
+      {"/+8=", "\xFF\xEF"},
   };
   for (const auto& c : casi) EXPECT_EQ(OMimeDecoder::Base64(c.in), c.atteso) << c.in;
 }
@@ -188,10 +219,12 @@ TEST(MimeDecoder, QuotedPrintable) {
     bool sottolineatura;
     std::string atteso;
   } casi[] = {
-      {"a=\r\nb", false, "ab"},     {"a=\nb", false, "ab"},       {"a=  \r\nb", false, "ab"},
-      {"a=\rb", false, "a=\rb"},    {"x=4", false, "x=4"},        {"=ZZ", false, "=ZZ"},
-      {"a_b", false, "a_b"},        {"a_b", true, "a b"},         {"=3d=3D=e8", false, "==\xE8"},
-      {"riga  \r\nfine", false, "riga  \r\nfine"}, {"a=  ", false, "a"}, {"=", false, ""},
+      {"a=\r\nb", false, "ab"},       {"a=\nb", false, "ab"},
+      {"a=  \r\nb", false, "ab"},     {"a=\rb", false, "a=\rb"},
+      {"x=4", false, "x=4"},          {"=ZZ", false, "=ZZ"},
+      {"a_b", false, "a_b"},          {"a_b", true, "a b"},
+      {"=3d=3D=e8", false, "==\xE8"}, {"riga  \r\nfine", false, "riga  \r\nfine"},
+      {"a=  ", false, "a"},           {"=", false, ""},
   };
   for (const auto& c : casi) EXPECT_EQ(OMimeDecoder::QuotedPrintable(c.in, c.sottolineatura), c.atteso) << c.in;
 }

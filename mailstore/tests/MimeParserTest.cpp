@@ -22,11 +22,19 @@ TEST(MimeParser, FineIntestazioni) {
     std::string in;
     size_t lunghezza, corpo;
   } casi[] = {
-      {"\nbody", 0, 1},         {"\r\nbody", 0, 2},        {"A: 1\n\nbody", 5, 6},
-      {"A: 1\r\n\r\nbody", 6, 8}, {"A: 1\n\r\nbody", 5, 7}, {"A: 1\r\nB: 2", 10, 10}, {"", 0, 0},
+      {"\nbody", 0, 1},
+      {"\r\nbody", 0, 2},
+      {"A: 1\n\nbody", 5, 6},
+      {"A: 1\r\n\r\nbody", 6, 8},
+      {"A: 1\n\r\nbody", 5, 7},
+      {"A: 1\r\nB: 2", 10, 10},
+      {"", 0, 0},
       // a line that cannot be a field starts the body: no empty line to skip
-      {"A: 1\nCiao Mario,\nB: 2\n", 5, 5}, {"A: 1\r\n x\r\nniente\r\n", 10, 10}, {"A: 1\nfine", 5, 5},
-      {"Ciao,\nA: 1\n\nx", 0, 0}, {"From a@b\nA: 1\n\nx", 14, 15},
+      {"A: 1\nCiao Mario,\nB: 2\n", 5, 5},
+      {"A: 1\r\n x\r\nniente\r\n", 10, 10},
+      {"A: 1\nfine", 5, 5},
+      {"Ciao,\nA: 1\n\nx", 0, 0},
+      {"From a@b\nA: 1\n\nx", 14, 15},
   };
   for (const auto& c : casi) {
     auto f = OMimeParser::FineIntestazioni(c.in);
@@ -93,9 +101,13 @@ TEST(MimeParser, BoundaryMancanti) {
       {"Content-Type: multipart/mixed; boundary=\"\"\n\n--\nx\n", 0, {"multipart senza boundary"}, ""},
       {"Content-Type: multipart/mixed; boundary=b\n\ntesto\n", 0, {"boundary \"b\" mai trovato nel corpo"}, ""},
       {"Content-Type: multipart/mixed; boundary=b\n\n--b--\n", 0, {"boundary \"b\" mai trovato nel corpo"}, ""},
-      {"Content-Type: multipart/mixed; boundary=b\n\n--b\n\nuno\n--b\n\ndue\n", 2,
-       {"manca il boundary di chiusura \"b--\""}, "\ndue\n"},
-      {"Content-Type: multipart/mixed; boundary=B\n\n--b\n\nuno\n--b--\n", 0, {"boundary \"B\" mai trovato nel corpo"},
+      {"Content-Type: multipart/mixed; boundary=b\n\n--b\n\nuno\n--b\n\ndue\n",
+       2,
+       {"manca il boundary di chiusura \"b--\""},
+       "\ndue\n"},
+      {"Content-Type: multipart/mixed; boundary=B\n\n--b\n\nuno\n--b--\n",
+       0,
+       {"boundary \"B\" mai trovato nel corpo"},
        ""},
   };
   for (const auto& c : casi) {
@@ -111,7 +123,8 @@ TEST(MimeParser, BoundaryMancanti) {
 
 TEST(MimeParser, QuarantunoLivelli) {
   std::string m;
-  for (int i = 0; i < 41; ++i) m += "Content-Type: multipart/mixed; boundary=b" + std::to_string(i) + "\n\n--b" + std::to_string(i) + "\n";
+  for (int i = 0; i < 41; ++i)
+    m += "Content-Type: multipart/mixed; boundary=b" + std::to_string(i) + "\n\n--b" + std::to_string(i) + "\n";
   m += "Content-Type: text/plain\n\nfondo\n";
   std::vector<std::string> avvisi;
   auto p = OMimeParser::Analizza(m, avvisi);
@@ -170,7 +183,8 @@ TEST(MimeParser, PartiDiUnDigest) {
   ASSERT_EQ(p.Parti[2].Parti.size(), 1u);
   EXPECT_EQ(p.Parti[2].Parti[0].Tipo, "text/plain");
   // A Content-Type without "/" is text/plain, digest or not.
-  auto storto = OMimeParser::Analizza("Content-Type: multipart/digest; boundary=D\n\n--D\nContent-Type: x\n\ny\n--D--\n", avvisi);
+  auto storto =
+      OMimeParser::Analizza("Content-Type: multipart/digest; boundary=D\n\n--D\nContent-Type: x\n\ny\n--D--\n", avvisi);
   ASSERT_EQ(storto.Parti.size(), 1u);
   EXPECT_EQ(storto.Parti[0].Tipo, "text/plain");
 }
@@ -184,7 +198,8 @@ TEST(MimeParser, NomeFileEContentId) {
   EXPECT_EQ(*p.Disposizione, "attachment");
   EXPECT_EQ(*p.NomeFile(), "tipo.pdf");
   EXPECT_FALSE(p.ContentId());
-  auto q = OMimeParser::Analizza("Content-Disposition: inline; filename= d.txt \nContent-Disposition: attachment\n\n", a);
+  auto q =
+      OMimeParser::Analizza("Content-Disposition: inline; filename= d.txt \nContent-Disposition: attachment\n\n", a);
   EXPECT_EQ(*q.Disposizione, "inline");
   EXPECT_EQ(*q.NomeFile(), "d.txt");
   EXPECT_FALSE(OMimeParser::Analizza("Content-Disposition:  \n\n", a).Disposizione);

@@ -1,6 +1,7 @@
 // Cross-check with an independent reader: Python's email package (Debian's /usr/bin/python3) reads
 // the corpus and must find the same addresses, subjects, dates, identifiers and part tree.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -8,8 +9,6 @@
 #include <fstream>
 #include <map>
 #include <sstream>
-
-#include <unistd.h>
 
 #include "VelPercorsiProva.h"
 #include "core/OTesto.h"
@@ -91,8 +90,9 @@ std::string Nostro(const std::string& file, const std::string& byte) {
 
 std::map<std::string, std::string> Riferimento(const fs::path& cartella, bool difetti = false) {
   std::map<std::string, std::string> r;
-  const std::string cmd = std::string(kPython) + " '" + (fs::path(VELMARIS_SOURCE_DIR) / "mailstore/tests/MimePython.py").string() +
-                          "' '" + cartella.string() + "'" + (difetti ? " difetti" : "");
+  const std::string cmd = std::string(kPython) + " '" +
+                          (fs::path(VELMARIS_SOURCE_DIR) / "mailstore/tests/MimePython.py").string() + "' '" +
+                          cartella.string() + "'" + (difetti ? " difetti" : "");
   FILE* f = popen(cmd.c_str(), "r");
   if (!f) return r;
   std::string tutto;
@@ -140,7 +140,10 @@ TEST(MimePython, MessaggiCompostiAccettati) {
   fs::create_directories(dir);
   auto base = [] {
     OMailComposer c;
-    c.Da = OMailAddress("Jos\xC3\xA9 \"Pepe\" Garc\xC3\xAD" "a", "jose@example.es");
+    c.Da = OMailAddress(
+        "Jos\xC3\xA9 \"Pepe\" Garc\xC3\xAD"
+        "a",
+        "jose@example.es");
     c.A = {OMailAddress("Rossi, Mario", "mario@example.org"), OMailAddress("", "anna@example.net")};
     c.Cc = {OMailAddress("\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD", "ivan@example.ru")};
     c.Oggetto = "Riunione di luned\xC3\xAC: ordine del giorno, verbale e allegati \xE2\x82\xAC 100 \xF0\x9F\x98\x80";
@@ -184,7 +187,9 @@ TEST(MimePython, MessaggiCompostiAccettati) {
   for (const auto& [nome, atteso] : nostri) EXPECT_EQ(rif[nome], atteso) << nome;
   // And what Python reads is what we meant to write.
   const OMailMessage m = OMailMessage::Analizza(testi[1]);
-  EXPECT_EQ(m.Da->Nome, "Jos\xC3\xA9 \"Pepe\" Garc\xC3\xAD" "a");
+  EXPECT_EQ(m.Da->Nome,
+            "Jos\xC3\xA9 \"Pepe\" Garc\xC3\xAD"
+            "a");
   EXPECT_EQ(m.Oggetto, casi[1].Oggetto);
   EXPECT_EQ(m.Allegati[0].Nome, "Relazione citt\xC3\xA0 \"finale\".pdf");
 }

@@ -42,8 +42,8 @@ TEST(Query, LanguageTable) {
       {"ha:foto", "foto", "", false},
       {"x:y", "", "", true},
       {"\"abc", "abc", "virgolette non chiuse", false},
-      {"oggetto:casa -da:mario \"a b c\" dopo:2024-02-01 non:letti", "Oggetto:casa -Mittente:mario dopo:2024-02-01 non:letto", "",
-       false},
+      {"oggetto:casa -da:mario \"a b c\" dopo:2024-02-01 non:letti",
+       "Oggetto:casa -Mittente:mario dopo:2024-02-01 non:letto", "", false},
       {"   ", "", "", true},
       {"corpo:\"rosso verde\"", "Corpo:rosso Corpo:verde", "", false},
   };
@@ -87,8 +87,9 @@ TEST(Query, FilterOnRecords) {
 TEST(Query, SearchEqualsBruteForceScan) {
   prova::Cartella c;
   OMailStore s(c.p);
-  const std::vector<std::string> voc = {"fattura", "fatturato", "ordine", "mare", "marco", "mario", "luna", "sole",
-                                        "the", "end", "banca", "treno", "porto", "casa", "ricevuta", "pagamento"};
+  const std::vector<std::string> voc = {"fattura", "fatturato", "ordine",   "mare",     "marco", "mario",
+                                        "luna",    "sole",      "the",      "end",      "banca", "treno",
+                                        "porto",   "casa",      "ricevuta", "pagamento"};
   const std::vector<std::string> persone = {"Mario Rossi <mario.rossi@esempio.it>", "luna@cielo.org",
                                             "Banca Centrale <info@banca.it>", "\"Treno Veloce\" <treno@ferrovie.it>"};
   std::mt19937 rng(11);
@@ -105,8 +106,8 @@ TEST(Query, SearchEqualsBruteForceScan) {
   for (int k = 0; k < 300; ++k) {
     std::string msg = prova::Messaggio(persone[rng() % persone.size()], persone[rng() % persone.size()], frase(3),
                                        frase(12), rng() % 4 == 0 ? frase(1) + ".pdf" : "");
-    auto r = s.Salva("Acct", {rng() % 2 ? "INBOX" : "Archivio"}, msg, 0, rng() % 2 ? OMailFlags::Letto : OMailFlags::Nessuno,
-                     true, std::nullopt);
+    auto r = s.Salva("Acct", {rng() % 2 ? "INBOX" : "Archivio"}, msg, 0,
+                     rng() % 2 ? OMailFlags::Letto : OMailFlags::Nessuno, true, std::nullopt);
     tutti.push_back({r.Id, OMessaggioArchivio::Analizza(msg)});
   }
   for (int k = 0; k < 30; ++k) s.RimuoviMail(tutti[size_t(k * 7)].id);
@@ -137,10 +138,27 @@ TEST(Query, SearchEqualsBruteForceScan) {
     }
     return false;
   };
-  const char* query[] = {"fattura", "fatt*", "mar*", "fattura ordine", "fattura OR treno", "-fattura", "mario -banca",
-                         "da:mario", "a:luna@cielo.org", "oggetto:sole", "corpo:porto casa", "\"the end\"",
-                         "\"luna sole\" mare", "ha:allegato", "ha:allegato non:letto", "cartella:inbox treno",
-                         "account:acct -ordine -casa", "oggetto:mar* OR da:banca", "\"the\"", "zzz", "da:rossi"};
+  const char* query[] = {"fattura",
+                         "fatt*",
+                         "mar*",
+                         "fattura ordine",
+                         "fattura OR treno",
+                         "-fattura",
+                         "mario -banca",
+                         "da:mario",
+                         "a:luna@cielo.org",
+                         "oggetto:sole",
+                         "corpo:porto casa",
+                         "\"the end\"",
+                         "\"luna sole\" mare",
+                         "ha:allegato",
+                         "ha:allegato non:letto",
+                         "cartella:inbox treno",
+                         "account:acct -ordine -casa",
+                         "oggetto:mar* OR da:banca",
+                         "\"the\"",
+                         "zzz",
+                         "da:rossi"};
   for (const char* testo : query) {
     auto q = OMailQuery::Analizza(testo);
     auto filtro = [&](int32_t id) {
@@ -161,7 +179,8 @@ TEST(Query, SearchEqualsBruteForceScan) {
         ok = ok && uno;
       }
       for (const auto& e : q.Esclusi) ok = ok && !termine(e, f);
-      for (const auto& fr : q.Frasi) ok = ok && OTokenizer::ContieneFrase(it->m.Oggetto + "\n" + it->m.TestoPerIndice, fr);
+      for (const auto& fr : q.Frasi)
+        ok = ok && OTokenizer::ContieneFrase(it->m.Oggetto + "\n" + it->m.TestoPerIndice, fr);
       if (ok) attesi.push_back(it->id);
     }
     EXPECT_EQ(ids, attesi) << testo;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -6,8 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-
-#include <unistd.h>
 
 #include "VelPercorsiProva.h"
 #include "core/OHex.h"
@@ -75,8 +74,9 @@ std::string Comprimi(const std::string& raw) {
 }
 
 TEST(ORtf, EsempioPubblicatoEFormati) {
-  std::string c = Bin("2d0000002b0000004c5a4675f1c5c7a703000a0072637067313235423"
-                      "20af32068656c090020627705b06c647d0a800fa0");
+  std::string c =
+      Bin("2d0000002b0000004c5a4675f1c5c7a703000a0072637067313235423"
+          "20af32068656c090020627705b06c647d0a800fa0");
   EXPECT_EQ(ORtf::Decomprimi(c), "{\\rtf1\\ansi\\ansicpg1252\\pard hello world}\r\n");
   std::string mela = std::string("\x20\0\0\0\x05\0\0\0MELA\0\0\0\0", 16) + "ciao!extra";
   EXPECT_EQ(ORtf::Decomprimi(mela), "ciao!");
@@ -114,8 +114,8 @@ TEST(ORtf, CompressoreDiProvaEDecodificatoreIndipendente) {
     GTEST_SKIP() << "independent decoder not installed (./x installs it under build/node-tools)";
   std::string in = (std::filesystem::temp_directory_path() / ("rtf-" + std::to_string(::getpid()) + ".hex")).string();
   std::ofstream(in) << hex;
-  std::string cmd = "NODE_TOOLS='" + strumenti.string() + "' node '" VELMARIS_SOURCE_DIR
-                    "/mailstore/tests/tools/decompressrtf.js' '" + in + "'";
+  std::string cmd = "NODE_TOOLS='" + strumenti.string() +
+                    "' node '" VELMARIS_SOURCE_DIR "/mailstore/tests/tools/decompressrtf.js' '" + in + "'";
   FILE* p = popen(cmd.c_str(), "r");
   ASSERT_TRUE(p);
   std::string risposta;
@@ -137,22 +137,30 @@ TEST(ORtf, Origine) {
   EXPECT_EQ(ORtf::Origine("{\\rtf1\\ansi\\fromtext \\deff0"), "testo");
   // The opening brace is the first token.
   EXPECT_EQ(ORtf::Origine("{\\rtf1\\a\\b\\c\\d\\e\\f\\g\\h\\fromhtml1"), "rtf");  // eleventh token
-  EXPECT_EQ(ORtf::Origine("{\\rtf1\\a\\b\\c\\d\\e\\f\\g\\fromhtml1"), "html");   // tenth
+  EXPECT_EQ(ORtf::Origine("{\\rtf1\\a\\b\\c\\d\\e\\f\\g\\fromhtml1"), "html");    // tenth
   EXPECT_EQ(ORtf::Origine("{\\rtf"), "nessuna");
   EXPECT_EQ(ORtf::Origine("ciao"), "nessuna");
 }
 
 TEST(ORtf, EstrazioneDiTestoEHtml) {
-  struct Caso { const char* rtf; bool html; std::string atteso; };
+  struct Caso {
+    const char* rtf;
+    bool html;
+    std::string atteso;
+  };
   const Caso casi[] = {
       {"{\\rtf1 Ciao\\par mondo}", false, "Ciao\r\nmondo"},
       {"{\\rtf1\\uc1 \\u8364?}", false, "\xE2\x82\xAC"},
       {"{\\rtf1\\uc0 \\u8364?}", false, "\xE2\x82\xAC?"},
-      {"{\\rtf1 a\\u-3913?b}", false, "a\xEF\x82\xB7" "b"},  // negative: upper half of the BMP
+      {"{\\rtf1 a\\u-3913?b}", false,
+       "a\xEF\x82\xB7"
+       "b"},  // negative: upper half of the BMP
       {"{\\rtf1{\\fonttbl{\\f1\\fcharset204 Arial;}}\\f1 \\'c0\\'c1}", false, "\xD0\x90\xD0\x91"},
       {"{\\rtf1\\ansi \\'e8}", false, "\xC3\xA8"},
       {"{\\rtf1{\\*\\ignota cosa}{\\colortbl;\\red0;}x\\{y\\}}", false, "x{y}"},
-      {"{\\rtf1 \\lquote a\\rquote  \\emdash\\~\\_}", false, "\xE2\x80\x98" "a\xE2\x80\x99 \xE2\x80\x94\xC2\xA0\xC2\xAD"},
+      {"{\\rtf1 \\lquote a\\rquote  \\emdash\\~\\_}", false,
+       "\xE2\x80\x98"
+       "a\xE2\x80\x99 \xE2\x80\x94\xC2\xA0\xC2\xAD"},
       {"{\\rtf1\\fromhtml1 {\\*\\htmltag19 <p>}\\htmlrtf solo rtf\\htmlrtf0 testo{\\*\\htmltag <br>}}", true,
        "<p>testo<br>"},
       {"{\\rtf1\\fromhtml1 \\htmlrtf {\\*\\htmltag <b>}x\\htmlrtf0 }", true, "<b>"},

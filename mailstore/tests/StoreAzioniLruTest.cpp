@@ -27,12 +27,12 @@ TEST(StoreAzioni, ReadingLines) {
     int32_t id;
     uint32_t flag;
   } casi[] = {
-      {"Elimina\tA\t5\t0\t", true, 0, 0},        // five fields: id 0
-      {"Elimina\tA\t5\t0", false, 0, 0},         // four fields
-      {"Nuova\tA\t5\t0\t\t1", false, 0, 0},      // not a member
-      {"elimina\tA\t5\t0\t\t1", false, 0, 0},    // case as declared
-      {"3\tA\t5\t0\t\t1", true, 1, 0},           // by value
-      {"Elimina\tA\t-1\t0\t\t1", false, 0, 0},   // uid with sign
+      {"Elimina\tA\t5\t0\t", true, 0, 0},       // five fields: id 0
+      {"Elimina\tA\t5\t0", false, 0, 0},        // four fields
+      {"Nuova\tA\t5\t0\t\t1", false, 0, 0},     // not a member
+      {"elimina\tA\t5\t0\t\t1", false, 0, 0},   // case as declared
+      {"3\tA\t5\t0\t\t1", true, 1, 0},          // by value
+      {"Elimina\tA\t-1\t0\t\t1", false, 0, 0},  // uid with sign
       {"Elimina\tA\t4294967296\t0\t\t1", false, 0, 0},
       {"TogliFlag\tA\t5\tx\t\t9", true, 9, 0},   // flags "x" read as 0
       {"TogliFlag\tA\t5\t4\t\t-9", true, 0, 4},  // a signed id reads as 0
@@ -104,9 +104,9 @@ TEST(StoreLru, EvictionOrderAndWeights) {
   EXPECT_TRUE(w.Aggiungi(1, "xxxxx"));  // 4
   EXPECT_TRUE(w.Aggiungi(1, "xxx"));    // replaced: 2
   EXPECT_EQ(w.Totale(), 2);
-  EXPECT_TRUE(w.Aggiungi(2, ""));       // weight -1 counts 0
+  EXPECT_TRUE(w.Aggiungi(2, ""));  // weight -1 counts 0
   EXPECT_FALSE(w.Aggiungi(1, std::string(20, 'x')));
-  EXPECT_FALSE(w.Contiene(1));          // the old entry stays removed
+  EXPECT_FALSE(w.Contiene(1));  // the old entry stays removed
   EXPECT_TRUE(w.Contiene(2));
   EXPECT_EQ(w.Totale(), 0);
   try {

@@ -37,8 +37,9 @@ TEST(StoreConcorrenza, EightThreadsSaveWhileReconciling) {
     t.emplace_back([&, k] {
       for (int i = 0; i < 60; ++i) {
         std::string cartella = "F" + std::to_string((k + i) % 3);
-        auto r = s.Salva("Acct" + std::to_string(k % 2), {cartella}, prova::Messaggio("a@b.it", "c@d.it", "t" + std::to_string(k), "corpo comune"),
-                         uint32_t(i), OMailFlags::Nessuno, (i % 2) == 0, std::nullopt);
+        auto r = s.Salva("Acct" + std::to_string(k % 2), {cartella},
+                         prova::Messaggio("a@b.it", "c@d.it", "t" + std::to_string(k), "corpo comune"), uint32_t(i),
+                         OMailFlags::Nessuno, (i % 2) == 0, std::nullopt);
         ids[size_t(k)].push_back(r.Id);
         if (i % 10 == 0) s.ImpostaFlag(r.Id, OMailFlags::Letto);
       }
@@ -52,7 +53,8 @@ TEST(StoreConcorrenza, EightThreadsSaveWhileReconciling) {
   EXPECT_EQ(tutti.size(), 480u);
   EXPECT_EQ(s.Tabella().Conteggio(), 480);
   EXPECT_EQ(s.Indice().Cerca(OMailQuery::Analizza("comune"), 10000).size(), 480u);
-  for (const auto& r : s.Tabella().Tutti()) EXPECT_TRUE(fs::exists(s.PercorsoAssoluto(r.Cartella) + "/" + r.NomeFile()));
+  for (const auto& r : s.Tabella().Tutti())
+    EXPECT_TRUE(fs::exists(s.PercorsoAssoluto(r.Cartella) + "/" + r.NomeFile()));
   EXPECT_EQ(s.Riconcilia().Totale(), 0);
   EXPECT_GT(giri.load(), 0);
 }
@@ -64,16 +66,20 @@ TEST(StoreConcorrenza, SurvivesSigkillWhileSaving) {
   std::set<int32_t> confermati;
   for (int giro = 0; giro < 6; ++giro) {
     bool uccisa;
-    auto nuovi = prova::UccidiDopo(std::chrono::milliseconds(30 + rng() % 250), [&](const auto& conferma) {
-      OMailStore s(c.p);
-      for (int i = 0;; ++i) {
-        auto r = s.Salva("Acct", {"F" + std::to_string(i % 4)},
-                         prova::Messaggio("a@b.it", "c@d.it", "oggetto " + std::to_string(i), "parola" + std::to_string(i % 50)),
-                         0, OMailFlags::Nessuno, i % 3 != 0, std::nullopt);
-        if (i % 25 == 0) s.Indice().Salva();
-        conferma(r.Id);
-      }
-    }, uccisa);
+    auto nuovi = prova::UccidiDopo(
+        std::chrono::milliseconds(30 + rng() % 250),
+        [&](const auto& conferma) {
+          OMailStore s(c.p);
+          for (int i = 0;; ++i) {
+            auto r = s.Salva(
+                "Acct", {"F" + std::to_string(i % 4)},
+                prova::Messaggio("a@b.it", "c@d.it", "oggetto " + std::to_string(i), "parola" + std::to_string(i % 50)),
+                0, OMailFlags::Nessuno, i % 3 != 0, std::nullopt);
+            if (i % 25 == 0) s.Indice().Salva();
+            conferma(r.Id);
+          }
+        },
+        uccisa);
     ASSERT_TRUE(uccisa) << "the child ended by itself";
     confermati.insert(nuovi.begin(), nuovi.end());
 

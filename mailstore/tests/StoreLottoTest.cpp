@@ -1,6 +1,7 @@
 // Saving a batch of messages at once: the same archive as saving them one at a time, durable
 // against a kill, and safe beside other writers.
 #include <gtest/gtest.h>
+
 #include <random>
 #include <set>
 
@@ -15,10 +16,10 @@ namespace {
 std::vector<std::string> Posta(int n, int da = 0) {
   std::vector<std::string> v;
   for (int i = da; i < da + n; ++i)
-    v.push_back(prova::Messaggio("m" + std::to_string(i) + "@esempio.it", "b@esempio.it", "oggetto " + std::to_string(i),
-                                 "comune unica" + std::to_string(i) + (i % 7 == 0 ? " settima " : " ") +
-                                     std::string(size_t(i % 5) * 4000, 'x'),
-                                 i % 11 == 0 ? "allegato.pdf" : ""));
+    v.push_back(prova::Messaggio(
+        "m" + std::to_string(i) + "@esempio.it", "b@esempio.it", "oggetto " + std::to_string(i),
+        "comune unica" + std::to_string(i) + (i % 7 == 0 ? " settima " : " ") + std::string(size_t(i % 5) * 4000, 'x'),
+        i % 11 == 0 ? "allegato.pdf" : ""));
   return v;
 }
 
@@ -112,11 +113,14 @@ TEST(StoreLotto, KillDuringABatchLosesNothingAcknowledged) {
   std::set<int32_t> confermati;
   for (int giro = 0; giro < 4; ++giro) {
     bool uccisa;
-    auto nuovi = prova::UccidiDopo(std::chrono::milliseconds(50 + rng() % 300), [&](const auto& conferma) {
-      OMailStore s(c.p);
-      for (size_t da = 0;; da = (da + 25) % 400)
-        for (const auto& r : s.SalvaLotto("Acct", {"INBOX"}, Lotto(posta, da, da + 25, 1))) conferma(r.Id);
-    }, uccisa);
+    auto nuovi = prova::UccidiDopo(
+        std::chrono::milliseconds(50 + rng() % 300),
+        [&](const auto& conferma) {
+          OMailStore s(c.p);
+          for (size_t da = 0;; da = (da + 25) % 400)
+            for (const auto& r : s.SalvaLotto("Acct", {"INBOX"}, Lotto(posta, da, da + 25, 1))) conferma(r.Id);
+        },
+        uccisa);
     ASSERT_TRUE(uccisa) << "the child ended by itself";
     confermati.insert(nuovi.begin(), nuovi.end());
 

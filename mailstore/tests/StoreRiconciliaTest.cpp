@@ -18,7 +18,9 @@ std::string Msg(const std::string& oggetto, const std::string& corpo = "testo") 
   return prova::Messaggio("x@y.it", "z@w.it", oggetto, corpo);
 }
 
-int32_t Cerca(OMailStore& s, const std::string& q) { return int32_t(s.Indice().Cerca(OMailQuery::Analizza(q), 1000).size()); }
+int32_t Cerca(OMailStore& s, const std::string& q) {
+  return int32_t(s.Indice().Cerca(OMailQuery::Analizza(q), 1000).size());
+}
 
 // Sets a file's modification time a little into the past, as another program's edit might.
 void Indietro(const std::string& p) { fs::last_write_time(p, fs::last_write_time(p) - 10s); }
@@ -99,7 +101,8 @@ TEST(StoreRiconcilia, RebuildsTheTableFromFilesWhenItIsLost) {
   std::vector<int32_t> ids;
   {
     OMailStore s(c.p);
-    for (int i = 0; i < 20; ++i) ids.push_back(s.Salva("A", {"B"}, Msg("m" + std::to_string(i)), 0, OMailFlags::Nessuno, true, std::nullopt).Id);
+    for (int i = 0; i < 20; ++i)
+      ids.push_back(s.Salva("A", {"B"}, Msg("m" + std::to_string(i)), 0, OMailFlags::Nessuno, true, std::nullopt).Id);
   }
   prova::Scrivi(c / ".omail/tabella.log", "rovinato");
   fs::remove(c / ".omail/next.id");

@@ -12,7 +12,8 @@ using namespace vel;
 namespace fs = std::filesystem;
 
 namespace {
-const std::string kSemplice = prova::Messaggio("Mario <mario@x.it>", "Luigi <luigi@y.it>, anna@z.it", "Saluti", "ciao a tutti");
+const std::string kSemplice =
+    prova::Messaggio("Mario <mario@x.it>", "Luigi <luigi@y.it>, anna@z.it", "Saluti", "ciao a tutti");
 const std::string kConAllegato = prova::Messaggio("a@x.it", "b@y.it", "Documento", "vedi allegato", "conto.pdf");
 }  // namespace
 
@@ -73,8 +74,9 @@ TEST(Store, HostileFolderNamesStayInsideTheArchive) {
   auto r = s.Salva("Acct", {"INBOX"}, kSemplice, 0, OMailFlags::Nessuno, true, std::nullopt);
   fs::create_directories(c / "fuori");
   prova::Scrivi(c / "fuori/prezioso.txt", "x");
-  for (std::string cattivo : std::vector<std::string>{"..", "../fuori", "Acct/../../fuori", "/tmp", "Acct//INBOX", "Acct/./INBOX", ".omail",
-                              ".omail/indice", "Acct\\..", std::string("Acct/\x01"), ""}) {
+  for (std::string cattivo :
+       std::vector<std::string>{"..", "../fuori", "Acct/../../fuori", "/tmp", "Acct//INBOX", "Acct/./INBOX", ".omail",
+                                ".omail/indice", "Acct\\..", std::string("Acct/\x01"), ""}) {
     EXPECT_THROW(s.Sposta(r.Id, cattivo, 0), OArchivioException) << cattivo;
     EXPECT_THROW(s.EliminaCartella(cattivo), OArchivioException) << cattivo;
     EXPECT_THROW(s.RinominaCartella(cattivo, "nuovo"), OArchivioException) << cattivo;
@@ -211,7 +213,8 @@ TEST(Store, UpkeepAlignsIndexAndFillsFields) {
   std::vector<int32_t> ids;
   {
     OMailStore s(c.p);
-    for (int i = 0; i < 130; ++i) ids.push_back(s.Salva("A", {"B"}, kConAllegato, 0, OMailFlags::Nessuno, true, std::nullopt).Id);
+    for (int i = 0; i < 130; ++i)
+      ids.push_back(s.Salva("A", {"B"}, kConAllegato, 0, OMailFlags::Nessuno, true, std::nullopt).Id);
   }
   fs::remove_all(c / ".omail/indice");
   {

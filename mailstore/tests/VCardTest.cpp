@@ -59,6 +59,7 @@ TEST(OVCard, CarteComeLeSalvaUnServer) {
       "REV:20240101T000000Z\r\nEND:VCARD\r\n");
   ASSERT_EQ(c.size(), 1u);
   EXPECT_EQ(c[0].Email, (std::vector<std::string>{"giulia@lavoro.example", "giulia@casa.example"}));
-  EXPECT_EQ(c[0].Note, "Una nota che un server ha piegato a settantacinque caratteri per riga, come vuole lo standard.");
+  EXPECT_EQ(c[0].Note,
+            "Una nota che un server ha piegato a settantacinque caratteri per riga, come vuole lo standard.");
   EXPECT_EQ(c[0].Telefoni[0], "+39 06 5555");
 }

@@ -8,24 +8,24 @@
 namespace vel {
 
 class OPdfLCcitt {
-public:
-    class Bit {
-    public:
-        explicit Bit(std::string_view dati) : Dati(dati) {}
-        std::string_view Dati;
-        uint64_t Posizione = 0;
-        bool Finito() const { return Posizione >= 8 * static_cast<uint64_t>(Dati.size()); }
-        uint32_t Guarda(int n) const;
-        uint32_t Leggi(int n) {
-            uint32_t v = Guarda(n);
-            if (n > 0) Posizione += static_cast<uint64_t>(n);
-            return v;
-        }
-        void Allinea() { Posizione = (Posizione + 7) / 8 * 8; }
-    };
+ public:
+  class Bit {
+   public:
+    explicit Bit(std::string_view dati) : Dati(dati) {}
+    std::string_view Dati;
+    uint64_t Posizione = 0;
+    bool Finito() const { return Posizione >= 8 * static_cast<uint64_t>(Dati.size()); }
+    uint32_t Guarda(int n) const;
+    uint32_t Leggi(int n) {
+      uint32_t v = Guarda(n);
+      if (n > 0) Posizione += static_cast<uint64_t>(n);
+      return v;
+    }
+    void Allinea() { Posizione = (Posizione + 7) / 8 * 8; }
+  };
 
-    static std::string Decodifica(std::string_view dati, int K, int colonne, int righe, bool encodedByteAlign,
-                                  bool blackIs1, size_t massimo = 209715200);
+  static std::string Decodifica(std::string_view dati, int K, int colonne, int righe, bool encodedByteAlign,
+                                bool blackIs1, size_t massimo = 209715200);
 };
 
 }  // namespace vel

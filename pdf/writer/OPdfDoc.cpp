@@ -85,8 +85,7 @@ OPdfImagePtr OPdfDoc::AddImage(std::span<const uint8_t> dati) {
 
 void OPdfDoc::RegisterImage(const OPdfImagePtr& img) {
   if (!img) throw OPdfException(OPdfErrore::Argomento, "OPdfDoc: immagine mancante (img)");
-  if (ImageNames.count(img.get()))
-    throw OPdfException(OPdfErrore::Argomento, "OPdfDoc: immagine gi\u00e0 registrata");
+  if (ImageNames.count(img.get())) throw OPdfException(OPdfErrore::Argomento, "OPdfDoc: immagine gi\u00e0 registrata");
   Images.push_back(img);
   img->ResName = "Im" + std::to_string(Images.size());
   ImageNames[img.get()] = img->ResName;
@@ -168,8 +167,8 @@ const std::vector<uint8_t>& OPdfDoc::ToBytes() {
 std::string OPdfDoc::FormatPdfDate(const std::tm& t, int offsetMinuti) {
   const int a = std::abs(offsetMinuti);
   char buf[64];
-  std::snprintf(buf, sizeof buf, "(D:%04d%02d%02d%02d%02d%02d%c%02d'%02d')", t.tm_year + 1900, t.tm_mon + 1,
-                t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, offsetMinuti < 0 ? '-' : '+', a / 60, a % 60);
+  std::snprintf(buf, sizeof buf, "(D:%04d%02d%02d%02d%02d%02d%c%02d'%02d')", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                t.tm_hour, t.tm_min, t.tm_sec, offsetMinuti < 0 ? '-' : '+', a / 60, a % 60);
   return buf;
 }
 

@@ -45,10 +45,8 @@ std::string QuattroDecimali(double v) {
     std::string tutto = intera + decimali;
     int i = static_cast<int>(tutto.size()) - 1;
     while (i >= 0 && tutto[static_cast<size_t>(i)] == '9') tutto[static_cast<size_t>(i--)] = '0';
-    if (i < 0)
-      tutto.insert(tutto.begin(), '1');
-    else
-      tutto[static_cast<size_t>(i)]++;
+    if (i < 0) tutto.insert(tutto.begin(), '1');
+    else tutto[static_cast<size_t>(i)]++;
     intera = tutto.substr(0, tutto.size() - decimali.size());
     decimali = tutto.substr(tutto.size() - decimali.size());
   }
@@ -127,8 +125,7 @@ std::string OPdfFmt::TextString(std::string_view testo) {
       break;
     }
   }
-  if (stampabile)
-    return LiteralString(std::span(reinterpret_cast<const uint8_t*>(testo.data()), testo.size()));
+  if (stampabile) return LiteralString(std::span(reinterpret_cast<const uint8_t*>(testo.data()), testo.size()));
   std::string r = "<FEFF";
   for (char16_t u : utf8::AUtf16(testo)) {
     r.push_back(kHex[(u >> 12) & 15]);

@@ -12,10 +12,13 @@ namespace vel {
 
 namespace {
 
-[[noreturn]] void Errore(OPdfErrore tipo, const std::string& testo) { throw OPdfException(tipo, "OPdfImage: " + testo); }
+[[noreturn]] void Errore(OPdfErrore tipo, const std::string& testo) {
+  throw OPdfException(tipo, "OPdfImage: " + testo);
+}
 
 uint8_t ByteA(std::span<const uint8_t> d, int64_t pos) {
-  if (pos < 0 || pos >= static_cast<int64_t>(d.size())) Errore(OPdfErrore::FuoriIntervallo, "lettura oltre la fine dei dati");
+  if (pos < 0 || pos >= static_cast<int64_t>(d.size()))
+    Errore(OPdfErrore::FuoriIntervallo, "lettura oltre la fine dei dati");
   return d[static_cast<size_t>(pos)];
 }
 
@@ -141,7 +144,8 @@ std::shared_ptr<OPdfImage> OPdfImage::FromPng(std::span<const uint8_t> d) {
 
   const bool trasparente = tipoColore == 4 || tipoColore == 6 || (tipoColore == 3 && conTrns);
   if (trasparente) {
-    if (profondita != 8) Errore(OPdfErrore::NonSupportato, "i PNG con trasparenza sono gestiti solo a 8 bit per componente");
+    if (profondita != 8)
+      Errore(OPdfErrore::NonSupportato, "i PNG con trasparenza sono gestiti solo a 8 bit per componente");
     if (tipoColore == 3 && !conPlte) Errore(OPdfErrore::DatiNonValidi, "PNG indicizzato senza palette");
     const int bpp = tipoColore == 4 ? 2 : tipoColore == 6 ? 4 : 1;
     const uint64_t pixel = uint64_t(larghezza) * uint64_t(altezza);
@@ -180,7 +184,8 @@ std::shared_ptr<OPdfImage> OPdfImage::FromPng(std::span<const uint8_t> d) {
   }
 
   if (conTrns && (tipoColore == 0 || tipoColore == 2))
-    Errore(OPdfErrore::NonSupportato, "PNG con trasparenza a colore-chiave (tRNS) non gestito per questo tipo di colore");
+    Errore(OPdfErrore::NonSupportato,
+           "PNG con trasparenza a colore-chiave (tRNS) non gestito per questo tipo di colore");
   int campioni = 1;
   if (tipoColore == 0) {
     img->ColorSpace = "DeviceGray";
@@ -200,7 +205,8 @@ std::shared_ptr<OPdfImage> OPdfImage::FromPng(std::span<const uint8_t> d) {
     Errore(OPdfErrore::NonSupportato, "tipo di colore PNG " + std::to_string(tipoColore) + " non gestito");
   }
   // A depth PNG does not define for the colour type would give PDF readers a wrong row length.
-  const bool profonditaValida = profondita == 8 || (tipoColore != 2 && (profondita == 1 || profondita == 2 || profondita == 4)) ||
+  const bool profonditaValida = profondita == 8 ||
+                                (tipoColore != 2 && (profondita == 1 || profondita == 2 || profondita == 4)) ||
                                 (tipoColore != 3 && profondita == 16);
   if (!profonditaValida) Errore(OPdfErrore::DatiNonValidi, "intestazione PNG non interpretabile");
   // The rows go in still compressed; a file cut short must not become a broken image, so the
@@ -276,7 +282,10 @@ void OPdfImage::Build(OPdfWriter& w) {
   }
   if (Colors > 0) {
     auto parms = std::make_shared<OPdfDict>();
-    parms->SetNum("Predictor", 15).SetNum("Colors", Colors).SetNum("BitsPerComponent", BitsPerComponent).SetNum("Columns", Width);
+    parms->SetNum("Predictor", 15)
+        .SetNum("Colors", Colors)
+        .SetNum("BitsPerComponent", BitsPerComponent)
+        .SetNum("Columns", Width);
     dict.Set("DecodeParms", parms);
   }
   s->SetEncodedData(Data, Filter);

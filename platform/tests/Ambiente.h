@@ -3,6 +3,7 @@
 // home), restored at the end; plus a small child-process handle and a log capture.
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -17,8 +18,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "core/OLog.h"
 #include "core/VelLog.h"
@@ -49,10 +48,8 @@ class Ambiente : public ::testing::Test {
   void TearDown() override {
     OLog::Quit();
     for (auto& [k, v] : salvate_) {
-      if (v)
-        ::setenv(k.c_str(), v->c_str(), 1);
-      else
-        ::unsetenv(k.c_str());
+      if (v) ::setenv(k.c_str(), v->c_str(), 1);
+      else ::unsetenv(k.c_str());
     }
   }
   static void Imposta(const char* k, const std::string& v) { ::setenv(k, v.c_str(), 1); }

@@ -21,11 +21,13 @@ class Aprire : public test::Ambiente {
   void SetUp() override {
     Ambiente::SetUp();
     salvaDisplay_ = std::getenv("DISPLAY") ? std::optional<std::string>(std::getenv("DISPLAY")) : std::nullopt;
-    salvaDesktop_ = std::getenv("XDG_CURRENT_DESKTOP") ? std::optional<std::string>(std::getenv("XDG_CURRENT_DESKTOP")) : std::nullopt;
+    salvaDesktop_ = std::getenv("XDG_CURRENT_DESKTOP") ? std::optional<std::string>(std::getenv("XDG_CURRENT_DESKTOP"))
+                                                       : std::nullopt;
     Imposta("DISPLAY", ":97");  // generic xdg-open wants a display to pick the desktop handlers
     ::unsetenv("XDG_CURRENT_DESKTOP");
     registro_ = t_ / "registro.txt";
-    Programma("registra", "#!/bin/sh\nprintf '%s|' \"$0\" \"$@\" >> '" + registro_.string() + "'\necho >> '" + registro_.string() + "'\n");
+    Programma("registra", "#!/bin/sh\nprintf '%s|' \"$0\" \"$@\" >> '" + registro_.string() + "'\necho >> '" +
+                              registro_.string() + "'\n");
     Desktop("registra.desktop", t_.path() / "bin" / "registra", "%u");
     fs::create_directories(t_ / "config");
     std::ofstream(t_ / "config" / "mimeapps.list")
@@ -73,8 +75,8 @@ TEST_F(Aprire, IndirizziWebSoloHttpEHttps) {
   auto r = Registrato();
   ASSERT_EQ(r.size(), 1u);
   EXPECT_NE(r[0].find("|https://example.org/percorso?a=1|"), std::string::npos) << r[0];
-  for (const char* no : {"ftp://example.org/", "javascript:alert(1)", "mailto:a@b.c", "file:///etc/passwd", "example.org",
-                         "https://exa mple.org/", "https://example.org/\n--help", ""})
+  for (const char* no : {"ftp://example.org/", "javascript:alert(1)", "mailto:a@b.c", "file:///etc/passwd",
+                         "example.org", "https://exa mple.org/", "https://example.org/\n--help", ""})
     EXPECT_FALSE(VelApri::Url(no)) << no;
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(Registrato().size(), 1u);  // nothing more reached the handler
@@ -103,10 +105,15 @@ TEST_F(Aprire, ProgrammiELanciatoriRifiutati) {
     ::chmod(p.c_str(), modo);
     return p.string();
   };
-  for (const std::string& p : std::vector<std::string>{file("fattura.pdf", "%PDF-1.4", 0755), file("foto.txt", "#!/bin/sh\necho x\n", 0644),
-                               file("documento.txt", std::string("\x7F" "ELF\x02\x01", 6), 0644),
-                               file("avvio.desktop", "[Desktop Entry]\nExec=sh\n", 0644), file("x.sh", "echo", 0644),
-                               file("setup.run", "x", 0644), file("app.AppImage", "x", 0644), file("lib.jar", "PK", 0644)}) {
+  for (const std::string& p : std::vector<std::string>{
+           file("fattura.pdf", "%PDF-1.4", 0755), file("foto.txt", "#!/bin/sh\necho x\n", 0644),
+           file("documento.txt",
+                std::string("\x7F"
+                            "ELF\x02\x01",
+                            6),
+                0644),
+           file("avvio.desktop", "[Desktop Entry]\nExec=sh\n", 0644), file("x.sh", "echo", 0644),
+           file("setup.run", "x", 0644), file("app.AppImage", "x", 0644), file("lib.jar", "PK", 0644)}) {
     EXPECT_TRUE(VelApri::FileEseguibile(p)) << p;
     EXPECT_FALSE(VelApri::File(p)) << p;
   }
@@ -124,9 +131,8 @@ TEST_F(Aprire, BrowserInFinestraAnonima) {
     fs::remove(registro_);
     fs::path exe = Programma(c.nome, test::LeggiFile(t_ / "bin" / "registra"));
     Desktop(std::string(c.nome) + ".desktop", exe, "%u");
-    std::ofstream(t_ / "config" / "mimeapps.list")
-        << "[Default Applications]\nx-scheme-handler/http=" << c.nome << ".desktop\nx-scheme-handler/https=" << c.nome
-        << ".desktop\n";
+    std::ofstream(t_ / "config" / "mimeapps.list") << "[Default Applications]\nx-scheme-handler/http=" << c.nome
+                                                   << ".desktop\nx-scheme-handler/https=" << c.nome << ".desktop\n";
     EXPECT_TRUE(VelBrowser::ApriAnonimo("https://accesso.example/codice?x=1")) << c.nome;
     auto r = Registrato();
     ASSERT_EQ(r.size(), 1u) << c.nome;
@@ -160,12 +166,12 @@ TEST(Browser, EseguibileEOpzione) {
     const char* exe;
     std::optional<std::string> opzione;
   };
-  for (const Caso& c : {Caso{"/usr/bin/microsoft-edge", "--inprivate"}, Caso{"msedge", "--inprivate"},
-                        Caso{"/usr/bin/edge-chrome", "--inprivate"}, Caso{"firefox-esr", "--private-window"},
-                        Caso{"LibreWolf", "--private-window"}, Caso{"waterfox", "--private-window"},
-                        Caso{"opera", "--private"}, Caso{"google-chrome-stable", "--incognito"},
-                        Caso{"brave-browser", "--incognito"}, Caso{"vivaldi", "--incognito"}, Caso{"epiphany", std::nullopt},
-                        Caso{"/home/x/firefox-dir/sh", std::nullopt}})
+  for (const Caso& c :
+       {Caso{"/usr/bin/microsoft-edge", "--inprivate"}, Caso{"msedge", "--inprivate"},
+        Caso{"/usr/bin/edge-chrome", "--inprivate"}, Caso{"firefox-esr", "--private-window"},
+        Caso{"LibreWolf", "--private-window"}, Caso{"waterfox", "--private-window"}, Caso{"opera", "--private"},
+        Caso{"google-chrome-stable", "--incognito"}, Caso{"brave-browser", "--incognito"},
+        Caso{"vivaldi", "--incognito"}, Caso{"epiphany", std::nullopt}, Caso{"/home/x/firefox-dir/sh", std::nullopt}})
     EXPECT_EQ(VelBrowser::Opzione(c.exe), c.opzione) << c.exe;
   EXPECT_EQ(VelBrowser::TrovaDesktop("../../etc/x.desktop"), std::nullopt);
   EXPECT_EQ(VelBrowser::TrovaDesktop(".nascosto.desktop"), std::nullopt);

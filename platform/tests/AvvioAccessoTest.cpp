@@ -32,8 +32,8 @@ TEST(AvvioAccessoRiga, QuotaSoloQuandoServe) {
   const std::vector<std::pair<std::string, std::string>> casi = {
       {"/usr/bin/velmaris", "/usr/bin/velmaris --accesso"},
       {"/opt/Mio Programma/velmaris", "\"/opt/Mio Programma/velmaris\" --accesso"},
-      {"/opt/a$b/v", "\"/opt/a\\\\$b/v\" --accesso"},          // \$ inside quotes, then \\ for the file
-      {"/opt/a\\b/v", "\"/opt/a\\\\\\\\b/v\" --accesso"},       // a literal backslash is four
+      {"/opt/a$b/v", "\"/opt/a\\\\$b/v\" --accesso"},      // \$ inside quotes, then \\ for the file
+      {"/opt/a\\b/v", "\"/opt/a\\\\\\\\b/v\" --accesso"},  // a literal backslash is four
       {"/opt/\"q\"/v", "\"/opt/\\\\\"q\\\\\"/v\" --accesso"},
       {"/opt/100%/v", "/opt/100%%/v --accesso"},
       {"/opt/cent% x/v", "\"/opt/cent%% x/v\" --accesso"},
@@ -62,8 +62,8 @@ TEST(AvvioAccessoNome, SoloLettereCifreEPochiSegni) {
 }
 
 TEST_F(AvvioAccessoTest, VociAccettateDalValidatoreETornanoUguali) {
-  const std::vector<std::string> eseguibili = {"/usr/bin/velmaris", "/opt/Mio Programma/velmaris",
-                                               "/opt/a$b\\c/v", "/opt/\"q\" 'x' `y`/v", "/opt/100% & più/v"};
+  const std::vector<std::string> eseguibili = {"/usr/bin/velmaris", "/opt/Mio Programma/velmaris", "/opt/a$b\\c/v",
+                                               "/opt/\"q\" 'x' `y`/v", "/opt/100% & più/v"};
   for (size_t i = 0; i < eseguibili.size(); ++i) {
     OAvvioAccesso v("Velmaris", t_ / ("voci" + std::to_string(i)));
     std::string errore = "?";

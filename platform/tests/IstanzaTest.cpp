@@ -42,7 +42,8 @@ int ConnettiGrezzo(const fs::path& p, const std::string& manda = {}) {
   a.sun_family = AF_UNIX;
   std::snprintf(a.sun_path, sizeof a.sun_path, "%s", p.c_str());
   int r = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 ? 0 : errno;
-  if (r == 0 && !manda.empty()) [[maybe_unused]] auto w = ::write(s, manda.data(), manda.size());
+  if (r == 0 && !manda.empty()) [[maybe_unused]]
+    auto w = ::write(s, manda.data(), manda.size());
   ::close(s);
   return r;
 }
@@ -64,7 +65,8 @@ TEST(NomeCanale, DerivaDalPercorsoSenzaBarreFinaliESenzaMaiuscole) {
   EXPECT_EQ(OIstanzaUnica::NomeCanale("V", "/srv/posta/"), OIstanzaUnica::NomeCanale("V", "/srv/posta"));
   EXPECT_EQ(OIstanzaUnica::NomeCanale("V", "/srv/x/../posta"), OIstanzaUnica::NomeCanale("V", "/srv/posta"));
   EXPECT_NE(OIstanzaUnica::NomeCanale("V", "/srv/posta"), OIstanzaUnica::NomeCanale("V", "/srv/posta2"));
-  EXPECT_EQ(OCanaleLocale::NomeCanale("Velmaris", "/srv/posta"), OIstanzaUnica::NomeCanale("Velmaris", "/srv/posta") + "-dr");
+  EXPECT_EQ(OCanaleLocale::NomeCanale("Velmaris", "/srv/posta"),
+            OIstanzaUnica::NomeCanale("Velmaris", "/srv/posta") + "-dr");
 }
 
 TEST_F(IstanzaTest, DueProcessiSullaStessaCartella) {
@@ -124,7 +126,7 @@ TEST_F(IstanzaTest, MessaggiVuotiELunghi) {
 
   fs::path sock = OIstanzaUnica::PercorsoCanale(u->Canale());
   EXPECT_TRUE(fs::is_socket(sock));
-  struct stat st{};
+  struct stat st {};
   ::stat(sock.c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   u->Dispose();
@@ -153,14 +155,13 @@ TEST_F(IstanzaTest, UnAltroUtenteNonRaggiungeIlRisveglioNeIlCanale) {
   Ricevuti r;
   auto u = OIstanzaUnica::Prendi("Velmaris", Archivio(), "mostra", [&](const std::string& s) { r.Aggiungi(s); });
   ASSERT_NE(u, nullptr);
-  OCanaleLocaleServer server(OCanaleLocale::NomeCanale("Velmaris", Archivio()),
-                             [&](OLettoreRigheFd& l, OScrittoreRighe&) { r.Aggiungi("canale:" + l.LeggiRiga().value_or("")); });
+  OCanaleLocaleServer server(
+      OCanaleLocale::NomeCanale("Velmaris", Archivio()),
+      [&](OLettoreRigheFd& l, OScrittoreRighe&) { r.Aggiungi("canale:" + l.LeggiRiga().value_or("")); });
   for (fs::path p : {OIstanzaUnica::PercorsoCanale(u->Canale()),
                      OIstanzaUnica::PercorsoCanale(OCanaleLocale::NomeCanale("Velmaris", Archivio()))}) {
     EXPECT_EQ(test::ComeNobody([&] { return ConnettiGrezzo(p, "mostra\n") == EACCES ? 0 : 1; }), 0) << p;
-    EXPECT_EQ(test::ComeNobody([&] {
-                return OIstanzaUnica::Avvisa(p.filename().string(), "mostra") ? 1 : 0;
-              }), 0);
+    EXPECT_EQ(test::ComeNobody([&] { return OIstanzaUnica::Avvisa(p.filename().string(), "mostra") ? 1 : 0; }), 0);
   }
   EXPECT_TRUE(OIstanzaUnica::Avvisa(u->Canale(), "mio"));
   ASSERT_TRUE(r.Attendi(1));
@@ -192,7 +193,8 @@ TEST_F(IstanzaTest, CartellaDeiSocketNonNostraVieneRifiutata) {
   auto rifiutata = [&](const fs::path& run) {
     Imposta("XDG_RUNTIME_DIR", run.string());
     EXPECT_THROW(piattaforma::CartellaSocket(), OPiattaformaException) << run;
-    EXPECT_THROW(OCanaleLocaleServer("Velmaris-X-dr", [](OLettoreRigheFd&, OScrittoreRighe&) {}), OPiattaformaException);
+    EXPECT_THROW(OCanaleLocaleServer("Velmaris-X-dr", [](OLettoreRigheFd&, OScrittoreRighe&) {}),
+                 OPiattaformaException);
   };
   fs::create_directories(t_ / "larga");
   ::chmod((t_ / "larga").c_str(), 0755);
@@ -212,7 +214,7 @@ TEST_F(IstanzaTest, CartellaDeiSocketNonNostraVieneRifiutata) {
   Imposta("TMPDIR", (t_ / "tmp").string());
   fs::path mia = t_ / "tmp" / ("velmaris-" + std::to_string(::geteuid()));
   EXPECT_EQ(piattaforma::CartellaSocket(), mia);
-  struct stat st{};
+  struct stat st {};
   ::lstat(mia.c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   ::chmod(mia.c_str(), 0777);

@@ -2,9 +2,8 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 
-#include <thread>
-
 #include <fstream>
+#include <thread>
 
 #include "platform/OPiattaforma.h"
 #include "platform/OProtezioneDati.h"
@@ -27,7 +26,7 @@ class SegretiTest : public test::Ambiente {
     return r;
   }
   static unsigned Modo(const fs::path& p) {
-    struct stat st{};
+    struct stat st {};
     ::stat(p.c_str(), &st);
     return st.st_mode & 07777;
   }

@@ -11,7 +11,7 @@ namespace vel {
 struct OGraphDeltaPosta {
   std::vector<OGraphMessaggio> Messaggi;  // added or changed, in the order received
   std::vector<std::string> Rimossi;
-  std::optional<std::string> Link;        // the delta link for next time
+  std::optional<std::string> Link;  // the delta link for next time
   bool operator==(const OGraphDeltaPosta&) const = default;
 };
 

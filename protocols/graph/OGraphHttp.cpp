@@ -43,14 +43,18 @@ const json& Vuoto() {
 }  // namespace
 
 OGraphHttp::OGraphHttp(const net::OClienteHttp& http, std::string base, FornitoreToken token, Pausa pausa)
-    : http_(http), base_(std::move(base)), token_(std::move(token)), pausa_(pausa ? std::move(pausa) : Pausa(PausaVera)) {
+    : http_(http),
+      base_(std::move(base)),
+      token_(std::move(token)),
+      pausa_(pausa ? std::move(pausa) : Pausa(PausaVera)) {
   while (!base_.empty() && base_.back() == '/') base_.pop_back();
   origine_ = OrigineDi(base_);
 }
 
 std::string OGraphHttp::Url(std::string_view percorso) const {
-  const bool completo = percorso.size() >= 4 && std::equal(percorso.begin(), percorso.begin() + 4, "http",
-                                                           [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+  const bool completo = percorso.size() >= 4 &&
+                        std::equal(percorso.begin(), percorso.begin() + 4, "http",
+                                   [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
   return completo ? std::string(percorso) : base_ + std::string(percorso);
 }
 
@@ -84,7 +88,8 @@ std::string OGraphHttp::ByteAsync(const std::string& metodo, std::string_view pe
   }
 }
 
-json OGraphHttp::GetAsync(std::string_view percorso, std::stop_token token, const std::optional<std::string>& prefer) const {
+json OGraphHttp::GetAsync(std::string_view percorso, std::stop_token token,
+                          const std::optional<std::string>& prefer) const {
   return Json(ByteAsync("GET", percorso, std::nullopt, std::nullopt, prefer, std::move(token)));
 }
 
@@ -94,7 +99,8 @@ json OGraphHttp::JsonAsync(const std::string& metodo, std::string_view percorso,
 }
 
 json OGraphHttp::TestoAsync(const std::string& metodo, std::string_view percorso, std::string_view testo,
-                            const std::string& tipo, std::stop_token token, const std::optional<std::string>& prefer) const {
+                            const std::string& tipo, std::stop_token token,
+                            const std::optional<std::string>& prefer) const {
   std::string ascii;
   ascii.reserve(testo.size());
   for (size_t i = 0; i < testo.size();) {

@@ -2,11 +2,10 @@
 // Microsoft Graph REST access: addresses under one base, the caller's bearer authorization, retry
 // when the service throttles (429, 503), errors with their status, and the small JSON helpers the
 // Graph clients share. The time-out, redirects and certificate checks are the caller's HTTP client's.
-#include <nlohmann/json.hpp>
-
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -65,8 +64,9 @@ class OGraphHttp {
   // ": code message" of an error body, or empty text.
   static std::string Dettaglio(std::string_view corpo);
   // The wait before a retry: Retry-After in seconds or as a date, else 5 s; within 1 to 60 s.
-  static std::chrono::duration<double> Attesa(const net::ORispostaHttp& risposta,
-                                              std::chrono::system_clock::time_point adesso = std::chrono::system_clock::now());
+  static std::chrono::duration<double> Attesa(
+      const net::ORispostaHttp& risposta,
+      std::chrono::system_clock::time_point adesso = std::chrono::system_clock::now());
 
  private:
   const net::OClienteHttp& http_;

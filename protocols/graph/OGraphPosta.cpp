@@ -65,7 +65,8 @@ std::vector<OGraphCartella> OGraphPosta::CartelleAsync(std::stop_token token) co
         auto id = OGraphHttp::Testo(e, "id");
         if (!id || !viste.insert(*id).second) continue;
         const auto r = ruoli.find(*id);
-        cartelle.push_back({*id, OGraphHttp::Testo(e, "displayName").value_or(*id), OGraphHttp::Testo(e, "parentFolderId"),
+        cartelle.push_back({*id, OGraphHttp::Testo(e, "displayName").value_or(*id),
+                            OGraphHttp::Testo(e, "parentFolderId"),
                             r == ruoli.end() ? std::nullopt : std::optional<std::string>(r->second)});
         const auto figli = e.find("childFolderCount");
         if (figli != e.end() && figli->is_number() && figli->get<double>() > 0) coda.push_back(*id);
@@ -150,7 +151,8 @@ void OGraphPosta::CategorieAsync(const std::string& id, const std::vector<std::s
   Http().JsonAsync("PATCH", "/me/messages/" + Id(id), "{\"categories\":[" + elenco + "]}", token, kPreferId);
 }
 
-std::string OGraphPosta::SpostaAsync(const std::string& id, const std::string& idCartella, std::stop_token token) const {
+std::string OGraphPosta::SpostaAsync(const std::string& id, const std::string& idCartella,
+                                     std::stop_token token) const {
   const json r = Http().JsonAsync("POST", "/me/messages/" + Id(id) + "/move",
                                   "{\"destinationId\":" + OGraphHttp::Stringa(idCartella) + "}", token, kPreferId);
   return OGraphHttp::Testo(r, "id").value_or(id);

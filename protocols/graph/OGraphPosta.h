@@ -38,7 +38,8 @@ class OGraphPosta {
   std::string MimeAsync(const std::string& id, std::stop_token token = {}) const;
   void SegnaAsync(const std::string& id, std::optional<bool> letto, std::optional<bool> contrassegnato,
                   std::stop_token token = {}) const;
-  void CategorieAsync(const std::string& id, const std::vector<std::string>& categorie, std::stop_token token = {}) const;
+  void CategorieAsync(const std::string& id, const std::vector<std::string>& categorie,
+                      std::stop_token token = {}) const;
   // The message's id after the move.
   std::string SpostaAsync(const std::string& id, const std::string& idCartella, std::stop_token token = {}) const;
   // Permanent deletion; a message already gone counts as deleted.

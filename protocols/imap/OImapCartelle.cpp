@@ -1,8 +1,7 @@
+#include "core/OTesto.h"
 #include "protocols/imap/OImapClient.h"
 #include "protocols/imap/OImapNumeri.h"
 #include "protocols/imap/OImapUtf7.h"
-
-#include "core/OTesto.h"
 #include "protocols/net/ONetException.h"
 
 namespace vel {
@@ -210,7 +209,7 @@ OImapClient::OImapEsito OImapClient::CreaCartellaAsync(const std::string& nome, 
 }
 
 OImapClient::OImapEsito OImapClient::RinominaCartellaAsync(const std::string& vecchio, const std::string& nuovo,
-                                                          std::stop_token token) {
+                                                           std::stop_token token) {
   return ComandoAsync(token,
                       {std::string("RENAME"), Quota(OImapUtf7::Codifica(vecchio)), Quota(OImapUtf7::Codifica(nuovo))});
 }

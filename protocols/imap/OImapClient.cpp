@@ -33,10 +33,10 @@ OImapClient::OImapClient() = default;
 OImapClient::~OImapClient() { Chiudi(); }
 
 const OImapClient::OCapacita& OImapClient::ParoleDiSistema() {
-  static const OCapacita parole = {"$forwarded",  "$mdnsent",       "$junk",          "$notjunk",   "junk",
-                                   "nonjunk",     "notjunk",        "$phishing",      "$submitpending",
-                                   "$submitted",  "$hasattachment", "$hasnoattachment", "$autojunk",
-                                   "$autonotjunk", "$important",    "$muted",         "$followed",  "$notphishing"};
+  static const OCapacita parole = {"$forwarded",     "$mdnsent",         "$junk",       "$notjunk",       "junk",
+                                   "nonjunk",        "notjunk",          "$phishing",   "$submitpending", "$submitted",
+                                   "$hasattachment", "$hasnoattachment", "$autojunk",   "$autonotjunk",   "$important",
+                                   "$muted",         "$followed",        "$notphishing"};
   return parole;
 }
 
@@ -49,7 +49,9 @@ void OImapClient::Chiudi() {
   selezionata_.reset();
 }
 
-net::OLimite OImapClient::Limite(std::stop_token token) const { return net::OLimite::Tra(TempoLimite, std::move(token)); }
+net::OLimite OImapClient::Limite(std::stop_token token) const {
+  return net::OLimite::Tra(TempoLimite, std::move(token));
+}
 
 ONetTempoScaduto OImapClient::Scaduto() {
   Chiudi();
@@ -232,8 +234,7 @@ OImapClient::OImapEsito OImapClient::Invia(const std::vector<Parte>& parti, net:
     if (r.Tag == tag) {
       esito.Stato = FineComando(r.Condizione());
       // The word of a status outside the protocol stays in the text.
-      esito.Testo =
-          esito.Stato == r.Condizione() ? r.Testo() : r.Riga.substr(std::min(r.Riga.size(), tag.size() + 1));
+      esito.Testo = esito.Stato == r.Condizione() ? r.Testo() : r.Riga.substr(std::min(r.Riga.size(), tag.size() + 1));
       esito.Codice = r.Codice();
       return esito;
     }
@@ -346,10 +347,8 @@ void OImapClient::AutenticaXOAuth2Async(const std::string& utente, const std::st
   std::string iniziale = net::XOAuth2(utente, tokenAccesso);
   std::vector<Parte> parti = {OImapMascherato{"AUTHENTICATE XOAUTH2 ***"}, std::string("AUTHENTICATE"),
                               std::string("XOAUTH2")};
-  if (capacita_.count("SASL-IR"))
-    parti.emplace_back(iniziale);
-  else
-    parti.emplace_back(OImapDopoContinuazione{iniziale});
+  if (capacita_.count("SASL-IR")) parti.emplace_back(iniziale);
+  else parti.emplace_back(OImapDopoContinuazione{iniziale});
   OImapEsito e = InviaAsync(parti, token);
   if (e.Stato != OImapStato::Ok) throw Rifiuto(e, true);
   DopoAutenticazione(e, token);

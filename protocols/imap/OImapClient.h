@@ -126,8 +126,8 @@ class OImapClient {
   std::map<uint32_t, uint32_t> SpostaAsync(const std::vector<uint32_t>& uid, const std::string& destinazione,
                                            std::stop_token token);
   void CancellaDefinitivoAsync(const std::vector<uint32_t>& uid, std::stop_token token);
-  uint32_t AggiungiMessaggioAsync(const std::string& cartella, const std::vector<uint8_t>& messaggio,
-                                  OMailFlags flag, std::stop_token token);
+  uint32_t AggiungiMessaggioAsync(const std::string& cartella, const std::vector<uint8_t>& messaggio, OMailFlags flag,
+                                  std::stop_token token);
 
   static std::string InsiemeUid(const std::vector<uint32_t>& uid);
   static std::vector<uint32_t> EspandiInsieme(std::string_view insieme);

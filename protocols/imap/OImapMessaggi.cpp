@@ -187,8 +187,7 @@ std::vector<OImapMessaggio> OImapClient::ScaricaAsync(const std::vector<uint32_t
       } else if (k.size() > 4 && k.compare(0, 5, "BODY[") == 0) {
         if (v.Tipo == OImapToken::Literal)
           m.Dati = std::move(v.Dati);  // the outcome is ours: the body is moved, not copied
-        else
-          m.Dati = v.Byte();
+        else m.Dati = v.Byte();
       }
     }
     if (chiesti.count(m.Uid)) tenuti[m.Uid] = std::move(m);
@@ -261,8 +260,8 @@ void OImapClient::ImpostaEtichettaGmailAsync(const std::vector<uint32_t>& uid, c
   ComandoAsync(token, parti);
 }
 
-std::map<uint32_t, uint32_t> OImapClient::SpostaAsync(const std::vector<uint32_t>& uid,
-                                                      const std::string& destinazione, std::stop_token token) {
+std::map<uint32_t, uint32_t> OImapClient::SpostaAsync(const std::vector<uint32_t>& uid, const std::string& destinazione,
+                                                      std::stop_token token) {
   if (uid.empty()) return {};
   std::string insieme = InsiemeUid(uid);
   Parte dest = Quota(OImapUtf7::Codifica(destinazione));

@@ -51,7 +51,8 @@ uint32_t Uint32OErrore(std::string_view s) {
 
 int64_t Int64OErrore(std::string_view s) {
   int64_t v;
-  if (!LeggiIntero(s, INT64_MIN, INT64_MAX, v)) throw std::invalid_argument("numero IMAP non valido: " + std::string(s));
+  if (!LeggiIntero(s, INT64_MIN, INT64_MAX, v))
+    throw std::invalid_argument("numero IMAP non valido: " + std::string(s));
   return v;
 }
 

@@ -6,10 +6,8 @@ namespace vel {
 
 OImapRisposta::OImapRisposta(std::vector<OImapPezzo> pezzi) {
   for (const auto& p : pezzi) {
-    if (auto* s = std::get_if<std::string>(&p))
-      Riga += *s;
-    else
-      Riga += "{" + std::to_string(std::get<std::vector<uint8_t>>(p).size()) + "}";
+    if (auto* s = std::get_if<std::string>(&p)) Riga += *s;
+    else Riga += "{" + std::to_string(std::get<std::vector<uint8_t>>(p).size()) + "}";
   }
   auto token = OImapToken::Analizza(std::move(pezzi));
   if (token.empty()) return;
@@ -17,7 +15,9 @@ OImapRisposta::OImapRisposta(std::vector<OImapPezzo> pezzi) {
   Elementi.assign(std::make_move_iterator(token.begin() + 1), std::make_move_iterator(token.end()));
 }
 
-std::string OImapRisposta::Stato() const { return Elementi.empty() ? std::string() : testo::Maiuscolo(Elementi[0].Testo); }
+std::string OImapRisposta::Stato() const {
+  return Elementi.empty() ? std::string() : testo::Maiuscolo(Elementi[0].Testo);
+}
 
 OImapStato OImapRisposta::Condizione() const {
   return Elementi.empty() ? OImapStato::Nessuno : imap::StatoDi(Elementi[0].Testo);

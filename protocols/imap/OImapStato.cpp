@@ -5,9 +5,11 @@
 namespace vel::imap {
 
 namespace {
-constexpr std::pair<OImapStato, std::string_view> kParole[] = {
-    {OImapStato::Ok, "OK"}, {OImapStato::No, "NO"}, {OImapStato::Bad, "BAD"},
-    {OImapStato::Bye, "BYE"}, {OImapStato::Preauth, "PREAUTH"}};
+constexpr std::pair<OImapStato, std::string_view> kParole[] = {{OImapStato::Ok, "OK"},
+                                                               {OImapStato::No, "NO"},
+                                                               {OImapStato::Bad, "BAD"},
+                                                               {OImapStato::Bye, "BYE"},
+                                                               {OImapStato::Preauth, "PREAUTH"}};
 }
 
 OImapStato StatoDi(std::string_view parola) {

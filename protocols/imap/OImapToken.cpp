@@ -46,10 +46,8 @@ std::vector<OImapToken> AnalizzaPezzi(Pezzi&& pezzi) {
     if (auto* b = std::get_if<std::vector<uint8_t>>(&pezzo)) {
       OImapToken t;
       t.Tipo = OImapToken::Literal;
-      if constexpr (std::is_rvalue_reference_v<Pezzi&&>)
-        t.Dati = std::move(*b);
-      else
-        t.Dati = *b;
+      if constexpr (std::is_rvalue_reference_v<Pezzi&&>) t.Dati = std::move(*b);
+      else t.Dati = *b;
       corrente->push_back(std::move(t));
       continue;
     }

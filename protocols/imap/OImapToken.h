@@ -15,11 +15,11 @@ struct OImapToken {
   static constexpr int Atomo = 0, Stringa = 1, Literal = 2, Lista = 3, Nil = 4;
 
   int Tipo = Atomo;
-  std::string Testo;                // atom as received, quoted string unescaped, NIL as received
-  std::vector<uint8_t> Dati;        // a literal's bytes
+  std::string Testo;                 // atom as received, quoted string unescaped, NIL as received
+  std::vector<uint8_t> Dati;         // a literal's bytes
   std::vector<OImapToken> Elementi;  // a list's children
 
-  std::string Valore() const;                       // a literal decoded as UTF-8, else Testo
+  std::string Valore() const;                        // a literal decoded as UTF-8, else Testo
   std::optional<std::vector<uint8_t>> Byte() const;  // literal bytes; none for NIL; else UTF-8 of Testo
   std::string ToString() const;
 

@@ -40,7 +40,9 @@ std::string OImapUtf7::Decodifica(std::string_view nome) {
 }
 
 std::string OImapUtf7::Codifica(std::string_view testo) {
-  auto stampabile = [](char d) { return static_cast<unsigned char>(d) >= 0x20 && static_cast<unsigned char>(d) <= 0x7E; };
+  auto stampabile = [](char d) {
+    return static_cast<unsigned char>(d) >= 0x20 && static_cast<unsigned char>(d) <= 0x7E;
+  };
   std::string out;
   size_t i = 0;
   while (i < testo.size()) {

@@ -15,7 +15,7 @@ namespace {
 using json = nlohmann::ordered_json;  // answers keep the order of their members
 using ojson = nlohmann::ordered_json;
 
-constexpr int kMaxRedirect = 10;        // the HTTP client caps it further
+constexpr int kMaxRedirect = 10;  // the HTTP client caps it further
 constexpr size_t kCaratteriCorpo = 200;
 
 bool IniziaCon(std::string_view testo, std::string_view prefisso) {
@@ -50,7 +50,8 @@ std::string OJmapClient::UrlSessione(std::string_view server) {
   else server = server.substr(inizio, server.find_last_not_of(" \t\r\n\v\f") - inizio + 1);
   if (IniziaCon(server, "http://") || IniziaCon(server, "https://")) return std::string(server);
   const auto a = server.find_first_not_of('/');
-  const std::string_view host = a == std::string_view::npos ? std::string_view{} : server.substr(a, server.find_last_not_of('/') - a + 1);
+  const std::string_view host =
+      a == std::string_view::npos ? std::string_view{} : server.substr(a, server.find_last_not_of('/') - a + 1);
   return "https://" + std::string(host) + "/.well-known/jmap";
 }
 
@@ -128,9 +129,8 @@ std::string OJmapClient::InviaRichiestaAsync(net::ORichiestaHttp richiesta,
                                              const std::optional<OJmapAutorizzazione>& autorizzazione,
                                              std::stop_token token) {
   const auto& a = autorizzazione ? autorizzazione : Autorizzazione;
-  std::erase_if(richiesta.Intestazioni, [](const auto& h) {
-    return h.first.size() == 13 && IniziaCon(h.first, "authorization");
-  });
+  std::erase_if(richiesta.Intestazioni,
+                [](const auto& h) { return h.first.size() == 13 && IniziaCon(h.first, "authorization"); });
   if (a) {
     if (!richiesta.Url.empty()) {
       const auto verso = Origine(richiesta.Url);

@@ -2,9 +2,8 @@
 // The JMAP client of one mail account: session discovery and sign-in, method calls, blob download
 // and upload, and the readers of answers that the mail operations share. It speaks through the
 // caller's HTTP client (its time-out, redirects and certificate checks) and keeps no trace.
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -71,8 +70,9 @@ class OJmapClient {
   std::string ScaricaAsync(const std::string& idBlob, std::stop_token token = {});
   std::string CaricaAsync(std::string_view messaggio, std::stop_token token = {});
   // Posts the calls; an error response to any of them raises with its type.
-  nlohmann::ordered_json ChiamaAsync(nlohmann::ordered_json chiamate, const std::optional<std::string>& capacita = std::nullopt,
-                             std::stop_token token = {});
+  nlohmann::ordered_json ChiamaAsync(nlohmann::ordered_json chiamate,
+                                     const std::optional<std::string>& capacita = std::nullopt,
+                                     std::stop_token token = {});
 
   static nlohmann::ordered_json Chiamata(std::string_view metodo, nlohmann::ordered_json argomenti,
                                          std::string_view idChiamata);
@@ -91,7 +91,8 @@ class OJmapClient {
   static void ControllaSet(const nlohmann::ordered_json& argomenti, std::string_view mappa, std::string_view id,
                            const std::optional<std::string>& tollerato = std::nullopt);
   // "type description" of a refused creation in `mappa`, or "?".
-  static std::string Motivo(const nlohmann::ordered_json& argomenti, std::string_view mappa, std::string_view idCreazione);
+  static std::string Motivo(const nlohmann::ordered_json& argomenti, std::string_view mappa,
+                            std::string_view idCreazione);
 
   // Every mailbox, in the server's order.
   std::vector<OJmapCasella> CaselleAsync(std::stop_token token = {});
@@ -108,7 +109,8 @@ class OJmapClient {
 
   // Applies a patch to one email; a refusal raises.
   void AggiornaAsync(const std::string& idEmail, nlohmann::ordered_json patch, std::stop_token token = {});
-  void ParolaChiaveAsync(const std::string& idEmail, const std::string& parola, bool imposta, std::stop_token token = {});
+  void ParolaChiaveAsync(const std::string& idEmail, const std::string& parola, bool imposta,
+                         std::stop_token token = {});
   // Leaves the email in the target mailbox only.
   void SpostaAsync(const std::string& idEmail, const std::string& idCasella, std::stop_token token = {});
   // An email already gone counts as destroyed.

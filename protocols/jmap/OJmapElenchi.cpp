@@ -35,8 +35,10 @@ std::vector<std::string> OJmapClient::Chiavi(const json& elemento, std::string_v
 
 std::vector<OJmapCasella> OJmapClient::CaselleAsync(std::stop_token token) {
   ojson chiamate = ojson::array();
-  chiamate.push_back(Chiamata("Mailbox/get", ojson{{"accountId", IdAccount}, {"ids", nullptr},
-                                                   {"properties", Elenco({"id", "name", "parentId", "role"})}}, "m"));
+  chiamate.push_back(Chiamata(
+      "Mailbox/get",
+      ojson{{"accountId", IdAccount}, {"ids", nullptr}, {"properties", Elenco({"id", "name", "parentId", "role"})}},
+      "m"));
   const json risposta = ChiamaAsync(std::move(chiamate), std::nullopt, token);
   std::vector<OJmapCasella> caselle;
   for (const auto& e : Lista(Risposta(risposta, "m"), "list")) {
@@ -55,13 +57,19 @@ std::pair<std::vector<OJmapEmail>, std::string> OJmapClient::TuttiAsync(std::sto
   int64_t posizione = 0;
   for (;;) {
     ojson chiamate = ojson::array();
-    chiamate.push_back(Chiamata("Email/query", ojson{{"accountId", IdAccount}, {"position", posizione},
-                                                     {"limit", Pagina}, {"calculateTotal", true},
-                                                     {"sort", ojson::array({ojson{{"property", "receivedAt"},
-                                                                                  {"isAscending", false}}})}}, "q"));
-    chiamate.push_back(Chiamata("Email/get", ojson{{"accountId", IdAccount}, {"properties", Proprieta()},
-                                                   {"#ids", ojson{{"resultOf", "q"}, {"name", "Email/query"},
-                                                                  {"path", "/ids"}}}}, "g"));
+    chiamate.push_back(
+        Chiamata("Email/query",
+                 ojson{{"accountId", IdAccount},
+                       {"position", posizione},
+                       {"limit", Pagina},
+                       {"calculateTotal", true},
+                       {"sort", ojson::array({ojson{{"property", "receivedAt"}, {"isAscending", false}}})}},
+                 "q"));
+    chiamate.push_back(Chiamata("Email/get",
+                                ojson{{"accountId", IdAccount},
+                                      {"properties", Proprieta()},
+                                      {"#ids", ojson{{"resultOf", "q"}, {"name", "Email/query"}, {"path", "/ids"}}}},
+                                "g"));
     const json risposta = ChiamaAsync(std::move(chiamate), std::nullopt, token);
     const json& g = Risposta(risposta, "g");
     if (!stato) stato = Testo(g, "state").value_or("");
@@ -88,8 +96,9 @@ OJmapModifiche OJmapClient::ModificheAsync(const std::string& stato, std::stop_t
   std::vector<std::string> cambiate;
   for (int chiamate = 0; chiamate < kMaxChiamateModifiche; ++chiamate) {
     ojson c = ojson::array();
-    c.push_back(Chiamata("Email/changes", ojson{{"accountId", IdAccount}, {"sinceState", modifiche.Stato},
-                                                {"maxChanges", Pagina}}, "c"));
+    c.push_back(Chiamata("Email/changes",
+                         ojson{{"accountId", IdAccount}, {"sinceState", modifiche.Stato}, {"maxChanges", Pagina}},
+                         "c"));
     const json risposta = ChiamaAsync(std::move(c), std::nullopt, token);
     const json& r = Risposta(risposta, "c");
     for (const char* nome : {"created", "updated"})
@@ -117,8 +126,8 @@ OJmapModifiche OJmapClient::ModificheAsync(const std::string& stato, std::stop_t
 
 void OJmapClient::LeggiAsync(ojson ids, std::vector<OJmapEmail>& elenco, std::stop_token token) {
   ojson chiamate = ojson::array();
-  chiamate.push_back(Chiamata("Email/get", ojson{{"accountId", IdAccount}, {"ids", std::move(ids)},
-                                                 {"properties", Proprieta()}}, "g"));
+  chiamate.push_back(Chiamata(
+      "Email/get", ojson{{"accountId", IdAccount}, {"ids", std::move(ids)}, {"properties", Proprieta()}}, "g"));
   const json risposta = ChiamaAsync(std::move(chiamate), std::nullopt, token);
   for (const auto& e : Lista(Risposta(risposta, "g"), "list"))
     if (auto m = Email(e)) elenco.push_back(std::move(*m));

@@ -46,7 +46,8 @@ const OJmapClient::OJmapIdentita* IdentitaDi(const std::vector<OJmapClient::OJma
 
 void OJmapClient::AggiornaAsync(const std::string& idEmail, ojson patch, std::stop_token token) {
   ojson chiamate = ojson::array();
-  chiamate.push_back(Chiamata("Email/set", ojson{{"accountId", IdAccount}, {"update", ojson{{idEmail, std::move(patch)}}}}, "s"));
+  chiamate.push_back(
+      Chiamata("Email/set", ojson{{"accountId", IdAccount}, {"update", ojson{{idEmail, std::move(patch)}}}}, "s"));
   const json risposta = ChiamaAsync(std::move(chiamate), std::nullopt, token);
   ControllaSet(Risposta(risposta, "s"), "notUpdated", idEmail);
 }
@@ -72,7 +73,8 @@ std::string OJmapClient::CreaCasellaAsync(const std::optional<std::string>& idPa
                                           std::stop_token token) {
   ojson casella = ojson{{"name", nome}, {"parentId", idPadre ? ojson(*idPadre) : ojson(nullptr)}};
   ojson chiamate = ojson::array();
-  chiamate.push_back(Chiamata("Mailbox/set", ojson{{"accountId", IdAccount}, {"create", ojson{{"c", std::move(casella)}}}}, "m"));
+  chiamate.push_back(
+      Chiamata("Mailbox/set", ojson{{"accountId", IdAccount}, {"create", ojson{{"c", std::move(casella)}}}}, "m"));
   const json risposta = ChiamaAsync(std::move(chiamate), std::nullopt, token);
   const json& m = Risposta(risposta, "m");
   if (const json* c = Creato(m, "c"))
@@ -82,16 +84,17 @@ std::string OJmapClient::CreaCasellaAsync(const std::optional<std::string>& idPa
 
 void OJmapClient::RinominaCasellaAsync(const std::string& idCasella, const std::string& nome, std::stop_token token) {
   ojson chiamate = ojson::array();
-  chiamate.push_back(Chiamata("Mailbox/set", ojson{{"accountId", IdAccount},
-                                                   {"update", ojson{{idCasella, ojson{{"name", nome}}}}}}, "m"));
+  chiamate.push_back(Chiamata(
+      "Mailbox/set", ojson{{"accountId", IdAccount}, {"update", ojson{{idCasella, ojson{{"name", nome}}}}}}, "m"));
   const json risposta = ChiamaAsync(std::move(chiamate), std::nullopt, token);
   ControllaSet(Risposta(risposta, "m"), "notUpdated", idCasella);
 }
 
 void OJmapClient::EliminaCasellaAsync(const std::string& idCasella, std::stop_token token) {
   ojson chiamate = ojson::array();
-  chiamate.push_back(Chiamata("Mailbox/set", ojson{{"accountId", IdAccount}, {"destroy", ojson::array({idCasella})},
-                                                   {"onDestroyRemoveEmails", true}}, "m"));
+  chiamate.push_back(Chiamata(
+      "Mailbox/set",
+      ojson{{"accountId", IdAccount}, {"destroy", ojson::array({idCasella})}, {"onDestroyRemoveEmails", true}}, "m"));
   const json risposta = ChiamaAsync(std::move(chiamate), std::nullopt, token);
   ControllaSet(Risposta(risposta, "m"), "notDestroyed", idCasella, "notFound");
 }
@@ -103,7 +106,8 @@ std::string OJmapClient::ImportaAsync(std::string_view messaggio, const std::str
   for (const auto& p : parole) chiavi[p] = true;
   ojson email = ojson{{"blobId", blob}, {"mailboxIds", ojson{{idCasella, true}}}, {"keywords", std::move(chiavi)}};
   ojson chiamate = ojson::array();
-  chiamate.push_back(Chiamata("Email/import", ojson{{"accountId", IdAccount}, {"emails", ojson{{"e", std::move(email)}}}}, "i"));
+  chiamate.push_back(
+      Chiamata("Email/import", ojson{{"accountId", IdAccount}, {"emails", ojson{{"e", std::move(email)}}}}, "i"));
   const json risposta = ChiamaAsync(std::move(chiamate), std::nullopt, token);
   const json& i = Risposta(risposta, "i");
   if (const json* e = Creato(i, "e"))
@@ -125,7 +129,8 @@ std::string OJmapClient::InviaAsync(std::string_view messaggio, const std::strin
   ojson busta = ojson{{"mailFrom", ojson{{"email", mittente}}}, {"rcptTo", std::move(rcpt)}};
   ojson invio = ojson{{"identityId", idIdentita}, {"emailId", idEmail}, {"envelope", std::move(busta)}};
   ojson chiamate = ojson::array();
-  chiamate.push_back(Chiamata("EmailSubmission/set", ojson{{"accountId", IdAccount}, {"create", ojson{{"s", std::move(invio)}}}}, "s"));
+  chiamate.push_back(Chiamata("EmailSubmission/set",
+                              ojson{{"accountId", IdAccount}, {"create", ojson{{"s", std::move(invio)}}}}, "s"));
   const json risposta = ChiamaAsync(std::move(chiamate), "urn:ietf:params:jmap:submission", token);
   const json& s = Risposta(risposta, "s");
   if (Creato(s, "s")) return idEmail;

@@ -47,7 +47,8 @@ int Ascolta(int famiglia, uint16_t porta) {
 
 OAscoltoLoopback::OAscoltoLoopback(bool ancheIpv6, uint16_t porta) {
   fd4_ = OFd(Ascolta(AF_INET, porta));
-  if (!fd4_.Valido()) throw ONetException(OGenereErrore::IO, std::string("ascolto su 127.0.0.1 non riuscito: ") + std::strerror(errno));
+  if (!fd4_.Valido())
+    throw ONetException(OGenereErrore::IO, std::string("ascolto su 127.0.0.1 non riuscito: ") + std::strerror(errno));
   sockaddr_in a{};
   socklen_t l = sizeof a;
   ::getsockname(fd4_.get(), reinterpret_cast<sockaddr*>(&a), &l);

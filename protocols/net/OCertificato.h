@@ -31,7 +31,7 @@ struct OCertificato {
 
 // The owner's decision on a server certificate: the certificate, the chain the server sent (leaf
 // first) and the policy-error flags. Without a callback only a certificate with no flag is accepted.
-using OConvalida = std::function<bool(const OCertificato& certificato, const std::vector<OCertificato>& catena,
-                                      unsigned errori)>;
+using OConvalida =
+    std::function<bool(const OCertificato& certificato, const std::vector<OCertificato>& catena, unsigned errori)>;
 
 }  // namespace vel::net

@@ -54,7 +54,9 @@ std::string OClienteRighe::Riga(OLimite& limite, size_t massimo) {
   }
 }
 
-void OClienteRighe::Scrivi(const std::string& dati, const OLimite& limite) { conn_->Scrivi(dati.data(), dati.size(), limite); }
+void OClienteRighe::Scrivi(const std::string& dati, const OLimite& limite) {
+  conn_->Scrivi(dati.data(), dati.size(), limite);
+}
 
 void OClienteRighe::Traccia(const std::string& riga) const {
   if (Registro) Registro(riga);

@@ -4,8 +4,8 @@
 // of each step (optionally an inactivity limit that restarts whenever data arrives).
 #include <chrono>
 #include <memory>
-#include <stop_token>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 
 #include "core/OAnnullamento.h"

@@ -108,7 +108,8 @@ std::vector<Indirizzo> Risolvi(const std::string& host, uint16_t porta, const OL
     throw ONetTempoScaduto();
   }
   Risolto r = task.Prendi();
-  if (r.esito != 0) throw ONetException(OGenereErrore::IO, "nome non risolto: " + host + " (" + gai_strerror(r.esito) + ")");
+  if (r.esito != 0)
+    throw ONetException(OGenereErrore::IO, "nome non risolto: " + host + " (" + gai_strerror(r.esito) + ")");
   if (r.indirizzi.empty()) throw ONetException(OGenereErrore::IO, "nome non risolto: " + host);
   return std::move(r.indirizzi);
 }
@@ -257,8 +258,8 @@ void OConnessione::AvviaTls(const std::string& host, const OConvalida& convalida
   }
 
   X509* x = SSL_get1_peer_certificate(ssl_);
-  auto giudizio =
-      OGiudizioTls::Giudica(x, SSL_get_peer_cert_chain(ssl_), SSL_get_verify_result(ssl_) == X509_V_OK, host, convalida);
+  auto giudizio = OGiudizioTls::Giudica(x, SSL_get_peer_cert_chain(ssl_), SSL_get_verify_result(ssl_) == X509_V_OK,
+                                        host, convalida);
   if (x) X509_free(x);
   certificato_ = std::move(giudizio.Certificato);
   errori_ = giudizio.Errori;

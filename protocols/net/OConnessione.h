@@ -51,7 +51,6 @@ class OConnessione {
   const std::optional<OCertificato>& CertificatoServer() const { return certificato_; }
   unsigned ErroriCertificato() const { return errori_; }
 
-
  private:
   void Attendi(short eventi, const OLimite& limite);
 

@@ -56,7 +56,8 @@ OGiudizioTls OGiudizioTls::Giudica(X509* foglia, STACK_OF(X509) * catena, bool c
       for (int i = 0; i < sk_X509_num(catena); ++i) inviata.push_back(CertificatoDaX509(sk_X509_value(catena, i)));
   }
   ERR_clear_error();
-  g.Accettato = convalida ? convalida(g.Certificato ? *g.Certificato : OCertificato{}, inviata, g.Errori) : g.Errori == 0;
+  g.Accettato =
+      convalida ? convalida(g.Certificato ? *g.Certificato : OCertificato{}, inviata, g.Errori) : g.Errori == 0;
   return g;
 }
 

@@ -3,11 +3,11 @@
 // flags are computed from the server's certificate, its chain and the host name asked for, then
 // the owner's callback decides; without a callback only a certificate with no flag passes.
 // Internal to vel_net (it speaks OpenSSL types).
+#include <openssl/x509.h>
+
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <openssl/x509.h>
 
 #include "protocols/net/OCertificato.h"
 

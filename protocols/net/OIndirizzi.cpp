@@ -44,11 +44,11 @@ bool Ipv6Pubblico(const uint8_t a[16]) {
   // ::, ::1 and the IPv4-compatible form all start with 96 zero bits.
   if (std::memcmp(a, kZero, 12) == 0) return a[12] | a[13] ? Ipv4Pubblico(a + 12) : false;
   if (std::memcmp(a, kMappato, 12) == 0 || std::memcmp(a, kNat64, 12) == 0) return Ipv4Pubblico(a + 12);
-  if (a[0] == 0x20 && a[1] == 0x02) return Ipv4Pubblico(a + 2);  // 6to4
-  if (a[0] == 0xFF) return false;                               // multicast
-  if ((a[0] & 0xFE) == 0xFC) return false;                      // unique local
-  if (a[0] == 0xFE && (a[1] & 0xC0) == 0x80) return false;      // link-local
-  if (a[0] == 0xFE && (a[1] & 0xC0) == 0xC0) return false;      // site-local (deprecated)
+  if (a[0] == 0x20 && a[1] == 0x02) return Ipv4Pubblico(a + 2);                    // 6to4
+  if (a[0] == 0xFF) return false;                                                  // multicast
+  if ((a[0] & 0xFE) == 0xFC) return false;                                         // unique local
+  if (a[0] == 0xFE && (a[1] & 0xC0) == 0x80) return false;                         // link-local
+  if (a[0] == 0xFE && (a[1] & 0xC0) == 0xC0) return false;                         // site-local (deprecated)
   if (a[0] == 0x20 && a[1] == 0x01 && a[2] == 0x0D && a[3] == 0xB8) return false;  // documentation
   return true;
 }

@@ -3,7 +3,6 @@
 // JSON reader, so that a hostile answer cannot exhaust memory through nesting. Members keep their
 // order. None when unreadable, with the reason in `errore`.
 #include <nlohmann/json.hpp>
-
 #include <optional>
 #include <string>
 #include <string_view>

@@ -8,7 +8,7 @@ namespace vel::net {
 using Orologio = std::chrono::steady_clock;
 
 struct OLimite {
-  std::stop_token Token;                                  // the caller's cancellation (may be empty)
+  std::stop_token Token;                                        // the caller's cancellation (may be empty)
   Orologio::time_point Scadenza = Orologio::time_point::max();  // max() = no deadline
 
   // A limit that expires `durata` from now, also cancelled by `token`.

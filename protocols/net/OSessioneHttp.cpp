@@ -50,7 +50,8 @@ std::string HostDiUrl(const char* url) {
   std::string host;
   if (CURLU* u = curl_url()) {
     char* h = nullptr;
-    if (curl_url_set(u, CURLUPART_URL, url, 0) == CURLUE_OK && curl_url_get(u, CURLUPART_HOST, &h, 0) == CURLUE_OK) host = h;
+    if (curl_url_set(u, CURLUPART_URL, url, 0) == CURLUE_OK && curl_url_get(u, CURLUPART_HOST, &h, 0) == CURLUE_OK)
+      host = h;
     curl_free(h);
     curl_url_cleanup(u);
   }
@@ -77,10 +78,10 @@ struct Giro {
   uint64_t ricevuti = 0;
   bool troppo = false;
   bool letturaGuasta = false;
-  bool connesso = false;                // the current connection is ready for the request
-  std::string rifiutato;                // an address the filter refused
-  std::optional<unsigned> erroriTls;    // the flags of a refused certificate
-  std::exception_ptr errore;            // thrown by a caller's callback or the file
+  bool connesso = false;              // the current connection is ready for the request
+  std::string rifiutato;              // an address the filter refused
+  std::optional<unsigned> erroriTls;  // the flags of a refused certificate
+  std::exception_ptr errore;          // thrown by a caller's callback or the file
   OProgressoHttp progresso;
   uint64_t tracciaInviati = 0, tracciaRicevuti = 0;
 };
@@ -130,14 +131,9 @@ int SuTraccia(CURL*, curl_infotype tipo, char* p, size_t n, void* ud) {
       dati = testo::TrimFine(dati);
       if (!dati.empty()) Traccia(st, traccia::Intestazione(false, dati));
       break;
-    case CURLINFO_DATA_OUT:
-      st.giro->tracciaInviati += n;
-      break;
-    case CURLINFO_DATA_IN:
-      st.giro->tracciaRicevuti += n;
-      break;
-    default:
-      break;
+    case CURLINFO_DATA_OUT: st.giro->tracciaInviati += n; break;
+    case CURLINFO_DATA_IN: st.giro->tracciaRicevuti += n; break;
+    default: break;
   }
   return 0;
 }
@@ -256,8 +252,8 @@ int SuCertificato(X509_STORE_CTX* x, void* ud) {
   if (st.giro && curl_easy_getinfo(st.giro->h, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url) host = HostDiUrl(url);
   bool catenaValida = X509_verify_cert(x) == 1;
   try {
-    auto giudizio = OGiudizioTls::Giudica(X509_STORE_CTX_get0_cert(x), X509_STORE_CTX_get0_untrusted(x),
-                                          catenaValida, host, st.convalida);
+    auto giudizio = OGiudizioTls::Giudica(X509_STORE_CTX_get0_cert(x), X509_STORE_CTX_get0_untrusted(x), catenaValida,
+                                          host, st.convalida);
     if (giudizio.Accettato) {
       X509_STORE_CTX_set_error(x, X509_V_OK);
       return 1;
@@ -327,8 +323,7 @@ ORispostaHttp Trasferisci(Stato& st, const ORichiestaHttp& r, const std::stop_to
   // GET, POST and HEAD keep curl's own handling (a 303 turns a POST into a GET); other methods
   // are sent as they are.
   bool senzaCorpo = r.Corpo.empty() && !corpo;
-  if (r.Metodo == "HEAD")
-    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+  if (r.Metodo == "HEAD") curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
   else if (r.Metodo != "POST" && !(r.Metodo == "GET" && senzaCorpo))
     curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, r.Metodo.c_str());
   if (corpo) {
@@ -347,7 +342,8 @@ ORispostaHttp Trasferisci(Stato& st, const ORichiestaHttp& r, const std::stop_to
   if (r.Decomprimi) curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip, deflate, br");
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, hdr.get());
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(r.TempoLimite.count()));
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::min(r.TempoConnessione, r.TempoLimite).count()));
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(std::min(r.TempoConnessione, r.TempoLimite).count()));
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, SuCorpo);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &g);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, SuIntestazione);
@@ -384,7 +380,8 @@ ORispostaHttp Trasferisci(Stato& st, const ORichiestaHttp& r, const std::stop_to
     }
   } rilascio{st};
   st.giro = &g;
-  if (curl_multi_add_handle(st.multi, h) != CURLM_OK) throw ONetException(OGenereErrore::Imprevisto, "HTTP non disponibile");
+  if (curl_multi_add_handle(st.multi, h) != CURLM_OK)
+    throw ONetException(OGenereErrore::Imprevisto, "HTTP non disponibile");
   std::stop_callback sveglia(token, [m = st.multi] { curl_multi_wakeup(m); });
 
   CURLcode esito = CURLE_OK;
@@ -424,7 +421,8 @@ ORispostaHttp Trasferisci(Stato& st, const ORichiestaHttp& r, const std::stop_to
   if (g.erroriTls) throw OTlsException("certificato del server rifiutato", *g.erroriTls);
   if (esito == CURLE_OPERATION_TIMEDOUT)
     throw ONetTempoScaduto(g.connesso ? "il server HTTP non risponde" : "il server HTTP non e' raggiungibile");
-  if (g.troppo) throw ONetException(OGenereErrore::Protocollo, "risposta HTTP oltre " + std::to_string(r.CorpoMassimo) + " byte");
+  if (g.troppo)
+    throw ONetException(OGenereErrore::Protocollo, "risposta HTTP oltre " + std::to_string(r.CorpoMassimo) + " byte");
   if (g.letturaGuasta) throw ONetException(OGenereErrore::IO, "file non leggibile: " + r.FileCorpo.string());
   if (esito == CURLE_TOO_MANY_REDIRECTS) throw ONetException(OGenereErrore::Http, "troppi reindirizzamenti HTTP");
   std::string dettaglio = errore[0] ? errore : curl_easy_strerror(esito);

@@ -14,7 +14,9 @@ namespace vel::net {
 
 namespace {
 
-[[noreturn]] void Errore(const char* cosa, int e) { throw ONetException(OGenereErrore::IO, std::string(cosa) + ": " + std::strerror(e)); }
+[[noreturn]] void Errore(const char* cosa, int e) {
+  throw ONetException(OGenereErrore::IO, std::string(cosa) + ": " + std::strerror(e));
+}
 
 }  // namespace
 

@@ -40,16 +40,21 @@ void Controlla(const std::string& t) {
 OGenereErrore ONntpException::GenereCodice(int codice) {
   switch (codice) {
     case 0: return OGenereErrore::Permanente;
-    case 400: case 403: case 436: return OGenereErrore::Temporaneo;
-    case 480: case 481: case 482: return OGenereErrore::Accesso;
-    case 500: case 501: return OGenereErrore::Protocollo;
+    case 400:
+    case 403:
+    case 436: return OGenereErrore::Temporaneo;
+    case 480:
+    case 481:
+    case 482: return OGenereErrore::Accesso;
+    case 500:
+    case 501: return OGenereErrore::Protocollo;
     default: return codice >= 400 && codice <= 599 ? OGenereErrore::Permanente : OGenereErrore::Protocollo;
   }
 }
 
 std::string ONntpGruppo::Testo() const {
-  return "ONntpGruppo { Nome = " + Nome + ", Primo = " + std::to_string(Primo) + ", Ultimo = " + std::to_string(Ultimo) +
-         ", Scrivibile = " + (Scrivibile ? "True" : "False") + " }";
+  return "ONntpGruppo { Nome = " + Nome + ", Primo = " + std::to_string(Primo) +
+         ", Ultimo = " + std::to_string(Ultimo) + ", Scrivibile = " + (Scrivibile ? "True" : "False") + " }";
 }
 
 ONntpRisposta ONntpRisposta::Da(std::string_view riga) {
@@ -86,7 +91,8 @@ ONntpRisposta ONntpClient::Comando(const std::string& comando, std::stop_token t
 std::string ONntpClient::Atteso(const std::string& comando, int codice, std::stop_token token) {
   ONntpRisposta r = Comando(comando, token);
   if (r.Codice != codice)
-    throw ONntpException(comando.substr(0, comando.find(' ')) + ": " + std::to_string(r.Codice) + " " + r.Testo, r.Codice);
+    throw ONntpException(comando.substr(0, comando.find(' ')) + ": " + std::to_string(r.Codice) + " " + r.Testo,
+                         r.Codice);
   return r.Testo;
 }
 

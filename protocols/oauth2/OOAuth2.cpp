@@ -2,11 +2,10 @@
 
 #include <openssl/sha.h>
 
-#include <nlohmann/json.hpp>
-
 #include <array>
 #include <cmath>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "core/OBase64.h"
@@ -19,7 +18,6 @@
 #include "protocols/net/OAscoltoLoopback.h"
 #include "protocols/net/ONetException.h"
 #include "protocols/net/OXOAuth2.h"
-
 
 namespace vel::oauth2 {
 
@@ -81,7 +79,8 @@ std::string TestoMembro(const json& o, const char* nome) {
 std::optional<int64_t> Durata(const json& v) {
   if (v.is_number_integer()) {
     auto n = v.get<int64_t>();
-    if (v.is_number_unsigned() && v.get<uint64_t>() > uint64_t(std::numeric_limits<int32_t>::max())) return std::nullopt;
+    if (v.is_number_unsigned() && v.get<uint64_t>() > uint64_t(std::numeric_limits<int32_t>::max()))
+      return std::nullopt;
     if (n >= std::numeric_limits<int32_t>::min() && n <= std::numeric_limits<int32_t>::max()) return n;
     return std::nullopt;
   }
@@ -160,9 +159,12 @@ OOAuth2Token OOAuth2::AutorizzaAsync(const std::optional<std::string>& suggerime
   net::OAscoltoLoopback ascolto(fornitore_.HostRitorno == "localhost");
   auto ritorno = "http://" + fornitore_.HostRitorno + ":" + std::to_string(ascolto.Porta()) + "/";
 
-  Modulo parametri{{"response_type", "code"},         {"client_id", fornitore_.IdClient},
-                   {"redirect_uri", ritorno},          {"scope", fornitore_.Ambito},
-                   {"state", stato},                   {"code_challenge", sfida},
+  Modulo parametri{{"response_type", "code"},
+                   {"client_id", fornitore_.IdClient},
+                   {"redirect_uri", ritorno},
+                   {"scope", fornitore_.Ambito},
+                   {"state", stato},
+                   {"code_challenge", sfida},
                    {"code_challenge_method", "S256"}};
   if (suggerimento && !suggerimento->empty()) parametri.emplace_back("login_hint", *suggerimento);
   for (const auto& p : fornitore_.ParametriExtra) parametri.push_back(p);
@@ -200,7 +202,7 @@ OOAuth2Token OOAuth2::AutorizzaAsync(const std::optional<std::string>& suggerime
 }
 
 std::map<std::string, std::string> OOAuth2::AttendiRitornoAsync(net::OAscoltoLoopback& ascolto,
-                                                                 const net::OLimite& attesa) {
+                                                                const net::OLimite& attesa) {
   for (;;) {
     net::OConnessione connessione;
     ascolto.Accetta(connessione, attesa);
@@ -243,8 +245,10 @@ std::optional<std::string> OOAuth2::LeggiRichiestaAsync(net::OConnessione& conne
 void OOAuth2::Rispondi(net::OConnessione& connessione, bool fine, const net::OLimite& attesa) {
   std::string corpo;
   if (fine)
-    corpo = "<!doctype html><html><head><meta charset=\"utf-8\"></head><body style=\"font-family:sans-serif;padding:40px\"><p>" +
-            EscapeHtml(TestoCompletato) + "</p></body></html>";
+    corpo =
+        "<!doctype html><html><head><meta charset=\"utf-8\"></head><body "
+        "style=\"font-family:sans-serif;padding:40px\"><p>" +
+        EscapeHtml(TestoCompletato) + "</p></body></html>";
   std::string testo = std::string(fine ? "HTTP/1.1 200 OK" : "HTTP/1.1 404 Not Found") +
                       "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " + std::to_string(corpo.size()) +
                       "\r\nConnection: close\r\n\r\n" + corpo;
@@ -286,8 +290,7 @@ OOAuth2Token OOAuth2::RichiediTokenAsync(Modulo modulo, const std::optional<std:
   t.TokenAccesso = accesso->get<std::string>();
   if (auto r = j.find("refresh_token"); r != j.end())
     t.TokenRinnovo = r->is_string() ? std::optional<std::string>(r->get<std::string>()) : std::nullopt;
-  else
-    t.TokenRinnovo = rinnovoPrecedente;
+  else t.TokenRinnovo = rinnovoPrecedente;
   int64_t durata = 3600;
   if (auto e = j.find("expires_in"); e != j.end())
     if (auto d = Durata(*e)) durata = *d;

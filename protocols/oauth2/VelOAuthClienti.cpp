@@ -1,8 +1,7 @@
 #include "protocols/oauth2/VelOAuthClienti.h"
 
-#include <nlohmann/json.hpp>
-
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 
 #include "core/OFormato.h"
 #include "core/OTesto.h"
@@ -75,10 +74,11 @@ std::string SpiegaOAuth(const std::string& messaggio) {
     if (messaggio.find(codice) != std::string::npos)
       return formato::Componi(
           OTranslate::Cultura(),
-          OTranslate::T("AccessoBloccatoAzienda",
-                        "L'azienda non permette l'accesso alla posta da questo computer o da questa app (criteri di "
-                        "accesso condizionale di Microsoft 365, {0}). La password era giusta: chiedi all'amministratore "
-                        "IT di approvare l'app Velmaris o di registrare questo computer."),
+          OTranslate::T(
+              "AccessoBloccatoAzienda",
+              "L'azienda non permette l'accesso alla posta da questo computer o da questa app (criteri di "
+              "accesso condizionale di Microsoft 365, {0}). La password era giusta: chiedi all'amministratore "
+              "IT di approvare l'app Velmaris o di registrare questo computer."),
           {codice});
   for (const char* codice : {"AADSTS65001", "AADSTS90094", "AADSTS90095"})
     if (messaggio.find(codice) != std::string::npos)

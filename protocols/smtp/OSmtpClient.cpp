@@ -25,7 +25,8 @@ bool NonAscii(std::string_view t) {
 void ControllaIndirizzo(const std::string& a) {
   for (char c : a)
     if (c == '\r' || c == '\n' || c == '\0' || c == '<' || c == '>')
-      throw OSmtpException("indirizzo non valido: " + testo::Sostituisci(testo::Sostituisci(a, "\r", "\\r"), "\n", "\\n"), 0);
+      throw OSmtpException(
+          "indirizzo non valido: " + testo::Sostituisci(testo::Sostituisci(a, "\r", "\\r"), "\n", "\\n"), 0);
 }
 
 }  // namespace
@@ -95,8 +96,8 @@ OSmtpRisposta OSmtpClient::Atteso(const std::string& comando, int codice, std::s
                                   const std::string& traccia) {
   OSmtpRisposta r = Comando(comando, token, traccia);
   if (r.Codice != codice)
-    throw OSmtpException(PrimaParola(traccia.empty() ? comando : traccia) + ": " + std::to_string(r.Codice) + " " + r.Testo,
-                         r.Codice);
+    throw OSmtpException(
+        PrimaParola(traccia.empty() ? comando : traccia) + ": " + std::to_string(r.Codice) + " " + r.Testo, r.Codice);
   return r;
 }
 

@@ -10,7 +10,9 @@
 namespace {
 class Misuratore : public vel::IOMisuratore {
  public:
-  double Larghezza(std::string_view t, const vel::OStile& s) override { return double(t.size()) * s.DimensioneFont * 0.5; }
+  double Larghezza(std::string_view t, const vel::OStile& s) override {
+    return double(t.size()) * s.DimensioneFont * 0.5;
+  }
   double Ascendente(const vel::OStile& s) override { return s.DimensioneFont * 0.8; }
   vel::OMisuraImmagine Immagine(const std::string& s) override {
     return s.size() % 3 == 0 ? vel::OMisuraImmagine{true, double(s.size()), 20} : vel::OMisuraImmagine{};

@@ -41,7 +41,8 @@ TEST(ColonneBilanciate, DieciLineeInDueColonne) {
 }
 
 TEST(ColonneBilanciate, SfondoCheContieneIlBloccoSiAccorcia) {
-  PaginaFinta p("<div style='background:#eeeeee'><div style='columns:3;column-gap:0'>" + Linee(9) + "</div></div>", 300);
+  PaginaFinta p("<div style='background:#eeeeee'><div style='columns:3;column-gap:0'>" + Linee(9) + "</div></div>",
+                300);
   auto f = p.Pieni();
   ASSERT_EQ(f.size(), 1u);
   EXPECT_NEAR(f[0]->A, 2 * kRigaBase + 14 * 1.2, 1e-9);
@@ -51,7 +52,8 @@ TEST(ColonneBilanciate, SfondoCheContieneIlBloccoSiAccorcia) {
 TEST(ColonneBilanciate, IlTitoloVaConLaLineaDopo) {
   // a b c, a heading (a paragraph of bold text only), then d e f: the heading would end the
   // first column, so it opens the second one together with d.
-  PaginaFinta p("<div style='columns:2;column-gap:0'>a<br>b<br>c<p style='margin:0'><b>T</b></p>d<br>e<br>f</div>", 200);
+  PaginaFinta p("<div style='columns:2;column-gap:0'>a<br>b<br>c<p style='margin:0'><b>T</b></p>d<br>e<br>f</div>",
+                200);
   EXPECT_DOUBLE_EQ(p.Testo("c")->X, 0);
   EXPECT_DOUBLE_EQ(p.Testo("T")->X, 100);
   EXPECT_NEAR(p.Testo("T")->Y, 0, 1e-9);
@@ -83,9 +85,10 @@ TEST(ColonneBilanciate, SenzaTestoNienteDaSpostare) {
 TEST(ColonneBilanciate, BloccoAnnidatoPrimaDelContenitore) {
   // The inner block is balanced first (e f | g h); the outer one then balances its six rows of
   // the new height, three per column: a b c | d (e g) (f h).
-  PaginaFinta p("<div style='columns:2;column-gap:0'>a<br>b<br>c<br>d<div style='columns:2;column-gap:0'>e<br>f<br>g<br>h"
-                "</div></div>",
-                400);
+  PaginaFinta p(
+      "<div style='columns:2;column-gap:0'>a<br>b<br>c<br>d<div style='columns:2;column-gap:0'>e<br>f<br>g<br>h"
+      "</div></div>",
+      400);
   ASSERT_EQ(p.imp.BlocchiColonne.size(), 2u);
   EXPECT_TRUE(p.imp.BlocchiColonne[0]->Piegato && p.imp.BlocchiColonne[1]->Piegato);
   EXPECT_DOUBLE_EQ(p.Testo("c")->X, 0);

@@ -15,11 +15,13 @@ TEST(FlexRighe, CrescitaERiduzione) {
     double xb, xc;
   } casi[] = {
       // natural widths 100, 100, 100 with grow 1, 1, 2 in 600: 175, 175, 250
-      {"<div style='display:flex'><span style='flex-grow:1'>aaaaaaaaaa</span><span style='flex-grow:1'>bbbbbbbbbb</span>"
+      {"<div style='display:flex'><span style='flex-grow:1'>aaaaaaaaaa</span><span "
+       "style='flex-grow:1'>bbbbbbbbbb</span>"
        "<span style='flex-grow:2'>cccccccccc</span></div>",
        175, 350},
       // bases of 300 with shrink 1 and 3 in 400: 250 and 150
-      {"<div style='display:flex;width:400px'><span style='flex:0 1 300px'>a</span><span style='flex:0 3 300px'>b</span>"
+      {"<div style='display:flex;width:400px'><span style='flex:0 1 300px'>a</span><span style='flex:0 3 "
+       "300px'>b</span>"
        "<span style='flex:0 0 0px'>c</span></div>",
        250, 400},
       // no grow: items keep their natural widths, margins included
@@ -55,8 +57,8 @@ TEST(FlexRighe, AllineamentoTrasversale) {
     const char* valore;
     double dy;
   } casi[] = {
-      {"center", (alta - kRigaBase) / 2}, {"Center", 0}, {"flex-end", alta - kRigaBase}, {"end", alta - kRigaBase},
-      {"stretch", 0}, {"flex-start", 0},
+      {"center", (alta - kRigaBase) / 2}, {"Center", 0},  {"flex-end", alta - kRigaBase},
+      {"end", alta - kRigaBase},          {"stretch", 0}, {"flex-start", 0},
   };
   for (const auto& c : casi) {
     PaginaFinta p(std::string("<div style='display:flex;align-items:") + c.valore +
@@ -73,15 +75,16 @@ TEST(FlexRighe, VoceTroncata) {
     const char* testo;
     const char* visto;
   } casi[] = {
-      {"aaaaaaaaaa", "aaaaa"},    // twice as wide as its share: half of it
-      {"abcd efghij", "abcd"},    // cut at a character, without the trailing blank
-      {"abc", "abc"},             // fits
-      {"     x", ""},             // only blanks before the cut: nothing is drawn
+      {"aaaaaaaaaa", "aaaaa"},  // twice as wide as its share: half of it
+      {"abcd efghij", "abcd"},  // cut at a character, without the trailing blank
+      {"abc", "abc"},           // fits
+      {"     x", ""},           // only blanks before the cut: nothing is drawn
   };
   for (const auto& c : casi) {
-    PaginaFinta p(std::string("<div style='display:flex'><span style='overflow:hidden;white-space:nowrap;flex:0 0 50px'>") +
-                      c.testo + "</span><span>z</span></div>",
-                  300);
+    PaginaFinta p(
+        std::string("<div style='display:flex'><span style='overflow:hidden;white-space:nowrap;flex:0 0 50px'>") +
+            c.testo + "</span><span>z</span></div>",
+        300);
     auto testi = p.Testi();
     ASSERT_FALSE(testi.empty());
     std::string visto = testi.size() == 2 ? testi[0]->Testo : "";

@@ -57,8 +57,8 @@ TEST(MathGettoni, IdentificatoriNumeriSpazi) {
     const char* corpo;
     double larghezza, altezza, profondita;
   } casi[] = {
-      {"<mi>x</mi>", 10 + 0.6, 20 * 0.53, 0},                          // italic correction 0.03 em
-      {"<mi>sin</mi>", 30, 20 * 0.72, 0},                               // several letters: upright
+      {"<mi>x</mi>", 10 + 0.6, 20 * 0.53, 0},                             // italic correction 0.03 em
+      {"<mi>sin</mi>", 30, 20 * 0.72, 0},                                 // several letters: upright
       {"<mi>x</mi><mi>sin</mi>", 10.6 + 20 * 0.1667 + 30, 20 * 0.72, 0},  // a function name after x
       {"<mn>12</mn>", 20, 20 * 0.72, 0},
       {"<mi>y</mi>", 10.6, 20 * 0.53, 20 * 0.22},
@@ -165,7 +165,7 @@ TEST(MathOperatori, PrimiEGrandiOperatori) {
 
   Formula g("<mo largeop='true'>\u2211</mo><mi>i</mi>");
   auto* sigma = g.Testo("\u2211");
-  EXPECT_NEAR(sigma->Stile->DimensioneFont, 23, 1e-9);  // 1.15 em outside display style
+  EXPECT_NEAR(sigma->Stile->DimensioneFont, 23, 1e-9);         // 1.15 em outside display style
   EXPECT_NEAR(g.Testo("i")->X, 10 + 0.8 + 0.1667 * 20, 1e-9);  // after a large operator
   Formula d("<mo largeop='true'>\u2211</mo>", " display='BLOCK'");
   EXPECT_NEAR(d.Testo("\u2211")->Stile->DimensioneFont, 32, 1e-9);
@@ -352,8 +352,8 @@ TEST(MathInRiga, FormulaFraLeParole) {
   EXPECT_GT(q.imp.Altezza, prova::kRigaBase);
   EXPECT_EQ(q.Pieni().size(), 1u);
   // Its width counts in the content measure of a table cell.
-  prova::PaginaFinta t("<table cellspacing=0 cellpadding=0><tr><td><math><mn>123</mn></math></td><td>b</td></tr></table>",
-                       300);
+  prova::PaginaFinta t(
+      "<table cellspacing=0 cellpadding=0><tr><td><math><mn>123</mn></math></td><td>b</td></tr></table>", 300);
   EXPECT_DOUBLE_EQ(t.Testo("b")->X, 30);
 }
 

@@ -42,10 +42,25 @@ TEST(OCssFoglio, SelettoriSupportatiEScartati) {
   struct Caso {
     const char* sel;
     int specificita;  // -1: dropped
-  } casi[] = {{"div > p", 2}, {"div>p", 2}, {"> p", -1}, {"p >", -1}, {"a:hover", -1}, {"li:nth-child(2)", -1},
-              {"li:first-child", 11}, {"#main .note p", 111}, {"p.note", 11}, {"ul li", 2}, {"p::before", 1},
-              {"::before", -1}, {"div:has(> img)", 2}, {"div:has(img) span", -1}, {"p..x", -1}, {"p:", -1},
-              {"a + b ~ c", 3}, {":root", 1}, {"div:has(p:has(b))", 3}};
+  } casi[] = {{"div > p", 2},
+              {"div>p", 2},
+              {"> p", -1},
+              {"p >", -1},
+              {"a:hover", -1},
+              {"li:nth-child(2)", -1},
+              {"li:first-child", 11},
+              {"#main .note p", 111},
+              {"p.note", 11},
+              {"ul li", 2},
+              {"p::before", 1},
+              {"::before", -1},
+              {"div:has(> img)", 2},
+              {"div:has(img) span", -1},
+              {"p..x", -1},
+              {"p:", -1},
+              {"a + b ~ c", 3},
+              {":root", 1},
+              {"div:has(p:has(b))", 3}};
   for (const auto& c : casi) {
     auto s = OCss::Selettore(c.sel);
     if (c.specificita < 0) {
@@ -98,12 +113,24 @@ TEST(OCssRegola, Corrispondenze) {
     const char* sel;
     const OHtmlNodo* n;
     bool esito;
-  } casi[] = {{"div:has(> img)", d1, true},  {"div:has(> img)", d2, false}, {"div:has(img)", d2, true},
-              {"#d.a.b", d1, true},          {".c", d1, false},             {"div p", p, true},
-              {"div > p", p, true},          {"img + p", p, true},          {"img ~ p", p, true},
-              {"span + p", p, false},        {".x", p, false},              {".x", d1, false},
-              {"li:first-child", li1, true}, {"li:first-child", li2, false}, {"li:last-child", li3, true},
-              {"li:only-child", li1, false}, {"ul li + li", li2, true},     {"html p", p, false}};
+  } casi[] = {{"div:has(> img)", d1, true},
+              {"div:has(> img)", d2, false},
+              {"div:has(img)", d2, true},
+              {"#d.a.b", d1, true},
+              {".c", d1, false},
+              {"div p", p, true},
+              {"div > p", p, true},
+              {"img + p", p, true},
+              {"img ~ p", p, true},
+              {"span + p", p, false},
+              {".x", p, false},
+              {".x", d1, false},
+              {"li:first-child", li1, true},
+              {"li:first-child", li2, false},
+              {"li:last-child", li3, true},
+              {"li:only-child", li1, false},
+              {"ul li + li", li2, true},
+              {"html p", p, false}};
   for (const auto& c : casi) {
     auto r = OCss::Selettore(c.sel);
     ASSERT_NE(r, nullptr) << c.sel;
@@ -155,10 +182,10 @@ TEST(OCssValori, Lunghezze) {
     double em;
     bool valida;
     double px;
-  } casi[] = {{"12PX", 14, true, 12}, {"10pt", 14, true, 40.0 / 3}, {"2rem", 50, true, 32}, {"1.5em", 14, true, 21},
-              {"1in", 14, true, 96},  {"2.54cm", 14, true, 96},     {"-3px", 14, false, 0}, {"20000px", 14, false, 0},
-              {"50%", 14, false, 0},  {"12", 14, true, 12},         {"auto", 14, false, 0}, {"", 14, false, 0},
-              {"1e1px", 14, true, 10}, {"x", 14, false, 0},         {"25.4mm", 14, true, 96}};
+  } casi[] = {{"12PX", 14, true, 12},  {"10pt", 14, true, 40.0 / 3}, {"2rem", 50, true, 32},  {"1.5em", 14, true, 21},
+              {"1in", 14, true, 96},   {"2.54cm", 14, true, 96},     {"-3px", 14, false, 0},  {"20000px", 14, false, 0},
+              {"50%", 14, false, 0},   {"12", 14, true, 12},         {"auto", 14, false, 0},  {"", 14, false, 0},
+              {"1e1px", 14, true, 10}, {"x", 14, false, 0},          {"25.4mm", 14, true, 96}};
   for (const auto& c : casi) {
     auto l = OCss::Lunghezza(c.v, c.em);
     EXPECT_EQ(l.Valida, c.valida) << c.v;
@@ -170,7 +197,8 @@ TEST(OCssValori, Lunghezze) {
     const char* v;
     double p;
     double px;
-  } font[] = {{"4px", 14, 6}, {"200px", 14, 96}, {"200%", 14, 28}, {"larger", 10, 12}, {"XX-Large", 14, 32}, {"small", 14, 13}};
+  } font[] = {{"4px", 14, 6},     {"200px", 14, 96},    {"200%", 14, 28},
+              {"larger", 10, 12}, {"XX-Large", 14, 32}, {"small", 14, 13}};
   for (const auto& c : font) EXPECT_NEAR(OCss::DimensioneFont(c.v, c.p).Pixel, c.px, 1e-9) << c.v;
 }
 
@@ -179,10 +207,18 @@ TEST(OCssValori, Colori) {
     const char* v;
     bool ok;
     uint32_t argb;
-  } casi[] = {{"#abc", true, 0xFFAABBCC},          {"'#FFF'", true, 0xFFFFFFFF},        {"rgb(255, 0, 0)", true, 0xFFFF0000},
-              {"RGB(100%,50%,0%)", true, 0xFFFE7F00}, {"rgba(0,0,0,0.5)", true, 0xFF000000}, {"rgb(0 128 0 / 50%)", true, 0xFF008000},
-              {"#ffff", false, 0},                 {"hsl(0,100%,50%)", false, 0},       {"Navy", true, 0xFF000080},
-              {"rgb(x%, 0, 0)", true, 0xFF000000}, {"transparent", false, 0},           {"rgb(1,2)", false, 0}};
+  } casi[] = {{"#abc", true, 0xFFAABBCC},
+              {"'#FFF'", true, 0xFFFFFFFF},
+              {"rgb(255, 0, 0)", true, 0xFFFF0000},
+              {"RGB(100%,50%,0%)", true, 0xFFFE7F00},
+              {"rgba(0,0,0,0.5)", true, 0xFF000000},
+              {"rgb(0 128 0 / 50%)", true, 0xFF008000},
+              {"#ffff", false, 0},
+              {"hsl(0,100%,50%)", false, 0},
+              {"Navy", true, 0xFF000080},
+              {"rgb(x%, 0, 0)", true, 0xFF000000},
+              {"transparent", false, 0},
+              {"rgb(1,2)", false, 0}};
   for (const auto& c : casi) {
     auto r = OCss::Colore(c.v);
     EXPECT_EQ(r.Valido, c.ok) << c.v;
@@ -230,7 +266,8 @@ TEST(OCssValori, OmbreFamiglieVariabiliFlexContenuto) {
     const char* v;
     double cresce, riduce;
     std::optional<double> base;
-  } flex[] = {{"1", 1, 7, 0}, {"1 1 auto", 1, 1, std::nullopt}, {"0 0 120px", 0, 0, 120}, {"2 30%", 2, 7, std::nullopt}};
+  } flex[] = {
+      {"1", 1, 7, 0}, {"1 1 auto", 1, 1, std::nullopt}, {"0 0 120px", 0, 0, 120}, {"2 30%", 2, 7, std::nullopt}};
   for (const auto& c : flex) {
     OStile f;
     f.FlexRiduzione = 7;
@@ -320,7 +357,8 @@ TEST(OCssProprieta, TestoEVisualizzazione) {
 
 TEST(OCssCascata, StratiEdEreditarieta) {
   Stilizzato s(
-      "<style>p { color: blue } #x { color: green } p::after { content: '!' } .v { --gap: 4px; margin: var(--gap) }</style>"
+      "<style>p { color: blue } #x { color: green } p::after { content: '!' } .v { --gap: 4px; margin: var(--gap) "
+      "}</style>"
       "<div>d</div><p id=x style='color:red'>t</p><h1>h</h1><a>n</a><a href=u>l</a>"
       "<font size=+2>a</font><font size=-1>b</font><font size=9>c</font><font size=0>d</font>"
       "<font size=x>e</font><font size=++2>f</font>"
@@ -354,8 +392,9 @@ TEST(OCssCascata, StratiEdEreditarieta) {
 }
 
 TEST(OCssCascata, VariabiliDiRadiceEIndice) {
-  Stilizzato s("<style>:root { --c: #00ff00 } b { color: var(--c) } .k { color: red } #i { color: blue }</style>"
-               "<b>x</b><i class='z k'>y</i><u id=i>z</u>");
+  Stilizzato s(
+      "<style>:root { --c: #00ff00 } b { color: var(--c) } .k { color: red } #i { color: blue }</style>"
+      "<b>x</b><i class='z k'>y</i><u id=i>z</u>");
   EXPECT_EQ(s("b").Colore, 0xFF00FF00u);
   EXPECT_EQ(s("i").Colore, 0xFFFF0000u);
   EXPECT_EQ(s("u").Colore, 0xFF0000FFu);

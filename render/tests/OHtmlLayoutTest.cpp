@@ -77,7 +77,9 @@ TEST(OHtmlLayoutBlocchi, LarghezzeECentratura) {
       {"<div style='width:150%;background:red'>a</div>", 0, 200},
       {"<table style='width:150%;background:red'><tr><td>a</td></tr></table>", 0, 300},
       {"<div style='width:100px;margin:0 auto;background:red'>a</div>", 50, 100},
-      {"<div style='text-align:center'><table width=100 style='margin-left:20px;background:red'><tr><td>a</table></div>", 40, 100},
+      {"<div style='text-align:center'><table width=100 "
+       "style='margin-left:20px;background:red'><tr><td>a</table></div>",
+       40, 100},
       {"<div dir=rtl><div style='width:50px;background:red'>a</div></div>", 150, 50},
       {"<div style='max-width:50%;background:red'>a</div>", 0, 100},
   };
@@ -143,13 +145,15 @@ TEST(OHtmlLayoutBlocchi, BordiPerLato) {
 }
 
 TEST(OHtmlLayoutBlocchi, SfondoDellaPagina) {
-  EXPECT_EQ(*Pagina("<html style='background:red'><body style='background:blue'>x</body></html>", 100).imp.Sfondo, 0xFFFF0000u);
+  EXPECT_EQ(*Pagina("<html style='background:red'><body style='background:blue'>x</body></html>", 100).imp.Sfondo,
+            0xFFFF0000u);
   EXPECT_EQ(*Pagina("<body bgcolor=#00ff00>x</body>", 100).imp.Sfondo, 0xFF00FF00u);
   EXPECT_FALSE(Pagina("<p>x</p>", 100).imp.Sfondo);
 }
 
 TEST(OHtmlLayoutBlocchi, RegistriDiTenuta) {
-  Pagina p("<p><b>Title</b> </p><p>x</p><div style='break-inside:avoid'>y</div><h2 style='break-after:avoid'>z</h2>", 300);
+  Pagina p("<p><b>Title</b> </p><p>x</p><div style='break-inside:avoid'>y</div><h2 style='break-after:avoid'>z</h2>",
+           300);
   ASSERT_EQ(p.imp.Blocchi.size(), 3u);
   EXPECT_TRUE(p.imp.Blocchi[0]->ConSeguente);
   EXPECT_FALSE(p.imp.Blocchi[0]->Indivisibile);

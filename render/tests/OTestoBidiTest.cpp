@@ -38,10 +38,10 @@ TEST(OTestoBidi, Classi) {
   struct Caso {
     char32_t c;
     OTestoBidi::Tipo t;
-  } casi[] = {{U'7', OTestoBidi::EN}, {0x663, OTestoBidi::AN}, {U' ', OTestoBidi::WS}, {U'\t', OTestoBidi::S},
-              {U'\n', OTestoBidi::B},  {U'-', OTestoBidi::ES}, {U'%', OTestoBidi::ET}, {U',', OTestoBidi::CS},
-              {0x301, OTestoBidi::NSM}, {0x5D0, OTestoBidi::R}, {0x628, OTestoBidi::AL}, {U'a', OTestoBidi::L},
-              {0x202E, OTestoBidi::ON}, {U'!', OTestoBidi::ON}, {0x1F600, OTestoBidi::L}};
+  } casi[] = {{U'7', OTestoBidi::EN},   {0x663, OTestoBidi::AN}, {U' ', OTestoBidi::WS},  {U'\t', OTestoBidi::S},
+              {U'\n', OTestoBidi::B},   {U'-', OTestoBidi::ES},  {U'%', OTestoBidi::ET},  {U',', OTestoBidi::CS},
+              {0x301, OTestoBidi::NSM}, {0x5D0, OTestoBidi::R},  {0x628, OTestoBidi::AL}, {U'a', OTestoBidi::L},
+              {0x202E, OTestoBidi::ON}, {U'!', OTestoBidi::ON},  {0x1F600, OTestoBidi::L}};
   for (const auto& c : casi) EXPECT_EQ(OTestoBidi::TipoDi(c.c), c.t) << std::hex << uint32_t(c.c);
 }
 
@@ -86,11 +86,12 @@ TEST(OSillabe, Tagli) {
   struct Caso {
     const char32_t* parola;
     const char* atteso;
-  } casi[] = {{U"casa", "ca-sa"},         {U"pasta", "pa-sta"},   {U"mostro", "mo-stro"}, {U"tempo", "tem-po"},
-              {U"mamma", "mam-ma"},       {U"acqua", "ac-qua"},   {U"madre", "ma-dre"},   {U"atlante", "at-lan-te"},
-              {U"macchina", "mac-chi-na"}, {U"aereo", "ae-reo"},  {U"odio", "odio"},      {U"ora", "ora"},
-              {U"uno", "uno"},            {U"CASA", "CA-SA"},     {U"e-mail", "e-mail"},  {U"casa2", "casa2"},
-              {U"scheda", "sche-da"},     {U"città", "cit-tà"}};
+  } casi[] = {{U"casa", "ca-sa"},   {U"pasta", "pa-sta"},      {U"mostro", "mo-stro"},
+              {U"tempo", "tem-po"}, {U"mamma", "mam-ma"},      {U"acqua", "ac-qua"},
+              {U"madre", "ma-dre"}, {U"atlante", "at-lan-te"}, {U"macchina", "mac-chi-na"},
+              {U"aereo", "ae-reo"}, {U"odio", "odio"},         {U"ora", "ora"},
+              {U"uno", "uno"},      {U"CASA", "CA-SA"},        {U"e-mail", "e-mail"},
+              {U"casa2", "casa2"},  {U"scheda", "sche-da"},    {U"città", "cit-tà"}};
   for (const auto& c : casi) EXPECT_EQ(ConTrattini(c.parola), c.atteso) << c.atteso;
 }
 

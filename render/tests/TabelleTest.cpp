@@ -14,9 +14,9 @@ using prova::PaginaFinta;
 TEST(TabelleLarghezze, SpaziaturaEBordi) {
   struct Caso {
     const char* html;
-    double xa, xb;      // left edges of the texts of the two cells
-    double larghezza;   // table width from its background
-    double altezza;     // table height
+    double xa, xb;     // left edges of the texts of the two cells
+    double larghezza;  // table width from its background
+    double altezza;    // table height
   } casi[] = {
       // 2 px around and between cells; cells 22 wide (20 + paddings)
       {"<table bgcolor=#eeeeee><tr><td>a<td>b</table>", 3, 27, 50, 2 + kRigaBase + 2 + 2},
@@ -46,9 +46,9 @@ TEST(TabelleLarghezze, ColonneDaMinimiEMassimi) {
     std::string attributi;
     double pagina, xb;
   } casi[] = {
-      {"", 800, 100},              // no stretching beyond the content maximum
-      {"width=100%", 800, 200},    // the 400 spare shared 1:3: 100 + 100 and 300 + 300
-      {"width=200", 800, 90},      // below the minimums (90 + 290): the table grows to them
+      {"", 800, 100},            // no stretching beyond the content maximum
+      {"width=100%", 800, 200},  // the 400 spare shared 1:3: 100 + 100 and 300 + 300
+      {"width=200", 800, 90},    // below the minimums (90 + 290): the table grows to them
   };
   for (const auto& c : casi) {
     PaginaFinta p("<table cellspacing=0 cellpadding=0 " + c.attributi + ">" + celle, c.pagina);
@@ -115,12 +115,15 @@ TEST(TabelleRighe, AllineamentoVerticale) {
     const char* attributo;
     double dy;
   } casi[] = {
-      {"", (alta - bassa) / 2}, {"valign=top", 0}, {"valign=BOTTOM", alta - bassa}, {"style='vertical-align:top'", 0},
+      {"", (alta - bassa) / 2},
+      {"valign=top", 0},
+      {"valign=BOTTOM", alta - bassa},
+      {"style='vertical-align:top'", 0},
       {"valign=baseline", (alta - bassa) / 2},
   };
   for (const auto& c : casi) {
-    PaginaFinta p(std::string("<table><tr><td bgcolor=#ff0000 ") + c.attributo + ">a</td><td>b<br>c<br>d</td></tr></table>",
-                  800);
+    PaginaFinta p(
+        std::string("<table><tr><td bgcolor=#ff0000 ") + c.attributo + ">a</td><td>b<br>c<br>d</td></tr></table>", 800);
     EXPECT_DOUBLE_EQ(p.Testo("a")->Y, 3 + c.dy) << c.attributo;
     EXPECT_DOUBLE_EQ(p.Testo("b")->Y, 3) << c.attributo;
     // the background covers the whole row
@@ -139,7 +142,8 @@ TEST(TabelleRighe, SfondiVicini) {
   // cells are finished last to first, each background under its own content
   EXPECT_DOUBLE_EQ(f[0]->L, 23);
   EXPECT_DOUBLE_EQ(f[1]->L, 22);
-  PaginaFinta r("<table dir=rtl cellspacing=0><tr><td bgcolor=#ff0000>a</td><td bgcolor=#00ff00>b</td></tr></table>", 44);
+  PaginaFinta r("<table dir=rtl cellspacing=0><tr><td bgcolor=#ff0000>a</td><td bgcolor=#00ff00>b</td></tr></table>",
+                44);
   auto g = r.Pieni();
   EXPECT_DOUBLE_EQ(g[0]->X, 22 - 1);
   EXPECT_DOUBLE_EQ(g[0]->L, 23);

@@ -6,7 +6,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
-
 #include <cmath>
 
 #include "core/VelDispatcher.h"
@@ -24,7 +23,8 @@ class DispatcherQt final : public VelDispatcher {
  public:
   void Posta(VelLavoro lavoro) override {
     auto l = std::make_shared<VelLavoro>(std::move(lavoro));  // Qt copies the functor
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [l] { (*l)(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [l] { (*l)(); }, Qt::QueuedConnection);
   }
 };
 

@@ -5,7 +5,6 @@
 // A new text is parsed and laid out on the job queue, never on the UI thread; the view shows
 // it when the job's result comes back.
 #include <QWidget>
-
 #include <cstdint>
 #include <functional>
 #include <future>

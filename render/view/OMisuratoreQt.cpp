@@ -5,7 +5,6 @@
 #include <QFontMetricsF>
 #include <QImageReader>
 #include <QTextLayout>
-
 #include <cmath>
 
 #include "core/OBase64.h"
@@ -40,10 +39,8 @@ QFont OMisuratoreQt::Carattere(const OStile& s) const {
   QFont f;
   if (s.Monospazio || (s.FamigliaGenerica && *s.FamigliaGenerica == "mono"))
     f.setFamilies({"Cascadia Mono", "Consolas", "Menlo", "DejaVu Sans Mono", "monospace"});
-  else if (s.FamigliaGenerica && *s.FamigliaGenerica == "serif")
-    f.setFamilies({"Georgia", "Times New Roman", "serif"});
-  else
-    f.setFamilies({"DejaVu Sans", "sans-serif"});
+  else if (s.FamigliaGenerica && *s.FamigliaGenerica == "serif") f.setFamilies({"Georgia", "Times New Roman", "serif"});
+  else f.setFamilies({"DejaVu Sans", "sans-serif"});
   f.setStyle(s.Corsivo ? QFont::StyleItalic : QFont::StyleNormal);
   f.setWeight(s.Grassetto ? QFont::Bold : QFont::Normal);
   // Points at the 96-dpi reference device, so fractional pixel sizes are kept.
@@ -160,8 +157,7 @@ const QImage* OMisuratoreQt::Bitmap(const std::string& sorgente) {
     QImageReader r(&buf);
     QSize dim = r.size();
     bool entro = dim.isValid() && dim.width() > 0 && dim.height() > 0 && dim.width() <= LatoImmagineMassimo &&
-                 dim.height() <= LatoImmagineMassimo &&
-                 int64_t(dim.width()) * dim.height() * 4 <= ByteImmagineMassimi;
+                 dim.height() <= LatoImmagineMassimo && int64_t(dim.width()) * dim.height() * 4 <= ByteImmagineMassimi;
     if (entro) {
       int64_t costo = int64_t(dim.width()) * dim.height() * 4;
       if (byteImmagini_ + costo <= ByteImmaginiTotali) {

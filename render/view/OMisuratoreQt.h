@@ -9,7 +9,6 @@
 #include <QImage>
 #include <QList>
 #include <QString>
-
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -2,7 +2,6 @@
 
 #include <QFontMetricsF>
 #include <QPainterPath>
-
 #include <algorithm>
 #include <cmath>
 
@@ -85,7 +84,8 @@ void OPittore::Immagine(QPainter& p, OMisuratoreQt& m, const OImmagineDisegno& i
   p.setBrush(Qt::NoBrush);
   p.setPen(Penna(0xFFD8DBE0, 1, Qt::SquareCap));
   p.drawRect(q.adjusted(0.5, 0.5, -0.5, -0.5));
-  bool alt = i.Alt && std::any_of(i.Alt->begin(), i.Alt->end(), [](char c) { return c != ' ' && c != '\t' && c != '\n' && c != '\r'; });
+  bool alt = i.Alt && std::any_of(i.Alt->begin(), i.Alt->end(),
+                                  [](char c) { return c != ' ' && c != '\t' && c != '\n' && c != '\r'; });
   if (alt && i.L > 30 && i.A > 14) {
     OStile s;
     s.DimensioneFont = 11;

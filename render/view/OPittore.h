@@ -1,7 +1,6 @@
 #pragma once
 // Paints a display list over any QPainter (a widget, a printer, a QImage), in list order.
 #include <QPainter>
-
 #include <vector>
 
 #include "render/OHtmlImpaginato.h"

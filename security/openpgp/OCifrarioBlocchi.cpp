@@ -13,7 +13,8 @@ EVP_CIPHER_CTX* Contesto(const EVP_CIPHER* c, std::string_view chiave, int cifra
   if (static_cast<size_t>(EVP_CIPHER_get_key_length(c)) != chiave.size())
     throw std::invalid_argument("lunghezza della chiave sbagliata per il cifrario");
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  if (!ctx || EVP_CipherInit_ex(ctx, c, nullptr, reinterpret_cast<const unsigned char*>(chiave.data()), nullptr, cifra) != 1) {
+  if (!ctx ||
+      EVP_CipherInit_ex(ctx, c, nullptr, reinterpret_cast<const unsigned char*>(chiave.data()), nullptr, cifra) != 1) {
     EVP_CIPHER_CTX_free(ctx);
     throw std::runtime_error("cifrario non disponibile");
   }

@@ -23,11 +23,21 @@ Fe Costante(uint64_t c) { return Fe{{c, 0, 0, 0, 0}}; }
 
 void Riporta(Fe& h) {
   uint64_t c;
-  c = h.v[0] >> 51; h.v[0] &= kM; h.v[1] += c;
-  c = h.v[1] >> 51; h.v[1] &= kM; h.v[2] += c;
-  c = h.v[2] >> 51; h.v[2] &= kM; h.v[3] += c;
-  c = h.v[3] >> 51; h.v[3] &= kM; h.v[4] += c;
-  c = h.v[4] >> 51; h.v[4] &= kM; h.v[0] += c * 19;
+  c = h.v[0] >> 51;
+  h.v[0] &= kM;
+  h.v[1] += c;
+  c = h.v[1] >> 51;
+  h.v[1] &= kM;
+  h.v[2] += c;
+  c = h.v[2] >> 51;
+  h.v[2] &= kM;
+  h.v[3] += c;
+  c = h.v[3] >> 51;
+  h.v[3] &= kM;
+  h.v[4] += c;
+  c = h.v[4] >> 51;
+  h.v[4] &= kM;
+  h.v[0] += c * 19;
 }
 
 Fe Add(const Fe& f, const Fe& g) {
@@ -50,11 +60,16 @@ Fe Neg(const Fe& f) { return Sub(Costante(0), f); }
 
 Fe Riduci128(u128 r0, u128 r1, u128 r2, u128 r3, u128 r4) {
   Fe h;
-  r1 += static_cast<uint64_t>(r0 >> 51); h.v[0] = static_cast<uint64_t>(r0) & kM;
-  r2 += static_cast<uint64_t>(r1 >> 51); h.v[1] = static_cast<uint64_t>(r1) & kM;
-  r3 += static_cast<uint64_t>(r2 >> 51); h.v[2] = static_cast<uint64_t>(r2) & kM;
-  r4 += static_cast<uint64_t>(r3 >> 51); h.v[3] = static_cast<uint64_t>(r3) & kM;
-  uint64_t c = static_cast<uint64_t>(r4 >> 51); h.v[4] = static_cast<uint64_t>(r4) & kM;
+  r1 += static_cast<uint64_t>(r0 >> 51);
+  h.v[0] = static_cast<uint64_t>(r0) & kM;
+  r2 += static_cast<uint64_t>(r1 >> 51);
+  h.v[1] = static_cast<uint64_t>(r1) & kM;
+  r3 += static_cast<uint64_t>(r2 >> 51);
+  h.v[2] = static_cast<uint64_t>(r2) & kM;
+  r4 += static_cast<uint64_t>(r3 >> 51);
+  h.v[3] = static_cast<uint64_t>(r3) & kM;
+  uint64_t c = static_cast<uint64_t>(r4 >> 51);
+  h.v[4] = static_cast<uint64_t>(r4) & kM;
   h.v[0] += c * 19;
   h.v[1] += h.v[0] >> 51;
   h.v[0] &= kM;

@@ -134,7 +134,8 @@ const OPgpChiaveMateriale* OPgp::ConImpronta(const OPgpChiave& k, std::string_vi
   return nullptr;
 }
 
-OPgpEsito OPgp::Apri(std::string_view messaggio, const std::vector<OPgpChiave>& mie, const std::vector<OPgpChiave>& note) {
+OPgpEsito OPgp::Apri(std::string_view messaggio, const std::vector<OPgpChiave>& mie,
+                     const std::vector<OPgpChiave>& note) {
   std::vector<OPgpPacchetto> ps;
   try {
     ps = OPgpFlusso::Leggi(messaggio);
@@ -175,7 +176,8 @@ std::string OPgp::Decifra(const std::vector<OPgpPacchetto>& ps, const std::vecto
     }
   if (!dati) throw OPgpException("messaggio cifrato senza dati");
   if (dati->Tag == OPgpTag::Seipd && (dati->Corpo.empty() || dati->Corpo[0] != 1))
-    throw OPgpException("SEIPD versione " + std::to_string(dati->Corpo.empty() ? 0 : static_cast<uint8_t>(dati->Corpo[0])) +
+    throw OPgpException("SEIPD versione " +
+                        std::to_string(dati->Corpo.empty() ? 0 : static_cast<uint8_t>(dati->Corpo[0])) +
                         " non gestita");
   std::optional<OPgpSessione> sessione;
   bool candidato = false, bloccata = false;
@@ -215,7 +217,8 @@ std::string OPgp::Decifra(const std::vector<OPgpPacchetto>& ps, const std::vecto
   std::string chiaro = OPgpCifra::CfbDecifra(sessione->Algoritmo, sessione->Chiave.Vista(), std::string(16, '\0'),
                                              dati->Corpo.substr(1));
   sessione->Chiave.Pulisci();
-  if (chiaro.size() < b + 24 || chiaro.compare(b - 2, 2, chiaro, b, 2) != 0) throw OPgpException("chiave di sessione sbagliata");
+  if (chiaro.size() < b + 24 || chiaro.compare(b - 2, 2, chiaro, b, 2) != 0)
+    throw OPgpException("chiave di sessione sbagliata");
   std::string_view c = chiaro;
   if (c.substr(c.size() - 22, 2) != "\xD3\x14" ||
       CRYPTO_memcmp(Sha1(c.substr(0, c.size() - 20)).data(), c.data() + c.size() - 20, 20) != 0) {
@@ -320,7 +323,8 @@ OPgpVerifica OPgp::Verifica(std::string_view firmati, std::string_view firma, co
     const OPgpChiave* chiave = nullptr;
     const OPgpChiaveMateriale* m = nullptr;
     for (const auto& k : note) {
-      const OPgpChiaveMateriale* perImpronta = f.ImprontaEmittente.empty() ? nullptr : ConImpronta(k, f.ImprontaEmittente);
+      const OPgpChiaveMateriale* perImpronta =
+          f.ImprontaEmittente.empty() ? nullptr : ConImpronta(k, f.ImprontaEmittente);
       const OPgpChiaveMateriale* perId = v.IdEmittente ? k.ConId(v.IdEmittente) : nullptr;
       if (perImpronta || perId) {
         chiave = &k;
@@ -364,7 +368,8 @@ OPgpVerifica OPgp::Verifica(std::string_view firmati, std::string_view firma, co
   }
 }
 
-OPgpVerifica OPgp::VerificaInChiaro(std::string_view testo, std::string_view firma, const std::vector<OPgpChiave>& note) {
+OPgpVerifica OPgp::VerificaInChiaro(std::string_view testo, std::string_view firma,
+                                    const std::vector<OPgpChiave>& note) {
   std::string t;
   for (size_t i = 0; i < testo.size(); ++i)
     if (!(testo[i] == '\r' && i + 1 < testo.size() && testo[i + 1] == '\n')) t.push_back(testo[i]);
@@ -389,8 +394,8 @@ std::string OPgp::FirmaStaccata(std::string_view documento, const OPgpChiave& ch
   return OPgpFlusso::Scrivi(2, OPgpFirma::Crea(0x00, *m, OPgpFirma::DatiGrezzi(documento), static_cast<uint32_t>(t)));
 }
 
-std::string OPgp::Cifra(std::string_view documento, const std::vector<OPgpChiave>& destinatari, const OPgpChiave* firmatario,
-                        std::optional<int64_t> quando) {
+std::string OPgp::Cifra(std::string_view documento, const std::vector<OPgpChiave>& destinatari,
+                        const OPgpChiave* firmatario, std::optional<int64_t> quando) {
   int64_t t = quando.value_or(Adesso());
   OSegreto sessione(Casuali(32));
   std::string out;
@@ -415,8 +420,10 @@ std::string OPgp::Cifra(std::string_view documento, const std::vector<OPgpChiave
   // Inner packets, then the MDC, built straight into the SEIPD packet and encrypted in place.
   std::string unPassaggio, firma;
   if (f) {
-    unPassaggio = OPgpFlusso::Scrivi(4, std::string("\x03\x00\x08", 3) + static_cast<char>(f->Algoritmo) + Be(f->Id, 8) + "\x01");
-    firma = OPgpFlusso::Scrivi(2, OPgpFirma::Crea(0x00, *f, OPgpFirma::DatiGrezzi(documento), static_cast<uint32_t>(t)));
+    unPassaggio =
+        OPgpFlusso::Scrivi(4, std::string("\x03\x00\x08", 3) + static_cast<char>(f->Algoritmo) + Be(f->Id, 8) + "\x01");
+    firma =
+        OPgpFlusso::Scrivi(2, OPgpFirma::Crea(0x00, *f, OPgpFirma::DatiGrezzi(documento), static_cast<uint32_t>(t)));
   }
   std::string testaLetterale = std::string("b\0", 2) + Be(static_cast<uint64_t>(t), 4);
   size_t corpoLetterale = testaLetterale.size() + documento.size();

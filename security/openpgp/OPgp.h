@@ -46,7 +46,8 @@ struct OPgp {
 
   static OPgpVerifica Verifica(std::string_view firmati, std::string_view firma, const std::vector<OPgpChiave>& note);
   static std::string Canonico(std::string_view ottetti);
-  static OPgpVerifica VerificaInChiaro(std::string_view testo, std::string_view firma, const std::vector<OPgpChiave>& note);
+  static OPgpVerifica VerificaInChiaro(std::string_view testo, std::string_view firma,
+                                       const std::vector<OPgpChiave>& note);
 
   static std::string FirmaStaccata(std::string_view documento, const OPgpChiave& chiave,
                                    std::optional<int64_t> quando = std::nullopt);

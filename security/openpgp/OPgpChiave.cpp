@@ -225,9 +225,7 @@ void OPgpChiave::LeggiBinario(std::string_view dati, std::vector<OPgpChiave>& ou
         c->uid.push_back({std::string(p.Corpo), {}, false});
         uid = c->uid.size() - 1;
         break;
-      case OPgpTag::AttributoUtente:
-        uid = sotto = kNessuno;
-        break;
+      case OPgpTag::AttributoUtente: uid = sotto = kNessuno; break;
       case OPgpTag::Firma:
         c->Firma(p.Corpo, uid == kNessuno ? nullptr : &c->uid[uid], sotto == kNessuno ? nullptr : &c->sotto[sotto]);
         break;
@@ -342,17 +340,19 @@ OPgpChiave OPgpChiave::Crea(std::string_view nome, std::string_view email, std::
   auto sotto = OPgpChiaveMateriale::Nuova(OPgpAlgoritmo::Ecdh, t);
   auto n = testo::Trim(nome);
   std::string uid = (n.empty() ? "<" : std::string(n) + " <") + std::string(testo::Trim(email)) + ">";
-  std::vector<std::pair<uint8_t, std::string>> cert = {
-      {27, "\x03"}, {11, "\x09\x07"}, {21, "\x0A\x08"}, {22, std::string("\x02\x01\x00", 3)}, {30, "\x01"}, {25, "\x01"}};
+  std::vector<std::pair<uint8_t, std::string>> cert = {{27, "\x03"},     {11, "\x09\x07"},
+                                                       {21, "\x0A\x08"}, {22, std::string("\x02\x01\x00", 3)},
+                                                       {30, "\x01"},     {25, "\x01"}};
   std::vector<std::pair<uint8_t, std::string>> legame = {{27, "\x0C"}};
   if (validita) {
     cert.emplace_back(9, Be4(static_cast<uint32_t>(*validita)));
     legame.emplace_back(9, Be4(static_cast<uint32_t>(*validita)));
   }
-  std::string pacchetti = OPgpFlusso::Scrivi(5, primaria.CorpoSegreto(passphrase)) + OPgpFlusso::Scrivi(13, uid) +
-                          OPgpFlusso::Scrivi(2, OPgpFirma::Crea(0x13, primaria, OPgpFirma::DatiIdentita(primaria, uid), t, cert)) +
-                          OPgpFlusso::Scrivi(7, sotto.CorpoSegreto(passphrase)) +
-                          OPgpFlusso::Scrivi(2, OPgpFirma::Crea(0x18, primaria, OPgpFirma::DatiSottochiave(primaria, sotto), t, legame));
+  std::string pacchetti =
+      OPgpFlusso::Scrivi(5, primaria.CorpoSegreto(passphrase)) + OPgpFlusso::Scrivi(13, uid) +
+      OPgpFlusso::Scrivi(2, OPgpFirma::Crea(0x13, primaria, OPgpFirma::DatiIdentita(primaria, uid), t, cert)) +
+      OPgpFlusso::Scrivi(7, sotto.CorpoSegreto(passphrase)) +
+      OPgpFlusso::Scrivi(2, OPgpFirma::Crea(0x18, primaria, OPgpFirma::DatiSottochiave(primaria, sotto), t, legame));
   auto chiavi = Leggi(pacchetti);
   if (chiavi.size() != 1) throw OPgpException("chiave creata illeggibile");
   if (passphrase && !passphrase->empty()) chiavi[0].Sblocca(*passphrase);

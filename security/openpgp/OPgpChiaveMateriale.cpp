@@ -155,7 +155,8 @@ void OPgpChiaveMateriale::CalcolaImpronta() {
 OPgpChiaveMateriale OPgpChiaveMateriale::Leggi(std::string_view c, bool segreta) {
   OPgpChiaveMateriale m;
   if (c.empty()) throw OPgpException("chiave troncata");
-  if (c[0] != 4) throw OPgpException("chiave OpenPGP versione " + std::to_string(static_cast<uint8_t>(c[0])) + " non gestita");
+  if (c[0] != 4)
+    throw OPgpException("chiave OpenPGP versione " + std::to_string(static_cast<uint8_t>(c[0])) + " non gestita");
   if (c.size() < 6) throw OPgpException("chiave troncata");
   m.Creata = OPgpFlusso::U32(c, 1);
   m.Algoritmo = static_cast<OPgpAlgoritmo>(static_cast<uint8_t>(c[5]));
@@ -169,12 +170,18 @@ OPgpChiaveMateriale OPgpChiaveMateriale::Leggi(std::string_view c, bool segreta)
     m.Punto = std::string(OPgpFlusso::Mpi(c, pos));
   };
   switch (static_cast<int>(m.Algoritmo)) {
-    case 1: case 2: case 3:
+    case 1:
+    case 2:
+    case 3:
       m.Modulo = std::string(OPgpFlusso::Mpi(c, pos));
       m.Esponente = std::string(OPgpFlusso::Mpi(c, pos));
       break;
-    case 16: for (int i = 0; i < 3; ++i) OPgpFlusso::Mpi(c, pos); break;
-    case 17: for (int i = 0; i < 4; ++i) OPgpFlusso::Mpi(c, pos); break;
+    case 16:
+      for (int i = 0; i < 3; ++i) OPgpFlusso::Mpi(c, pos);
+      break;
+    case 17:
+      for (int i = 0; i < 4; ++i) OPgpFlusso::Mpi(c, pos);
+      break;
     case 18: {
       curva();
       if (c.size() - pos < 4) throw OPgpException("chiave troncata");
@@ -185,8 +192,10 @@ OPgpChiaveMateriale OPgpChiaveMateriale::Leggi(std::string_view c, bool segreta)
       pos += 1 + n;
       break;
     }
-    case 19: case 22: curva(); break;
-    case 25: case 27:
+    case 19:
+    case 22: curva(); break;
+    case 25:
+    case 27:
       if (c.size() - pos < 32) throw OPgpException("chiave troncata");
       m.Punto = std::string(c.substr(pos, 32));
       pos += 32;
@@ -295,19 +304,18 @@ bool OPgpChiaveMateriale::Coerente(const std::vector<OSegreto>& v) const {
       case OPgpAlgoritmo::EdDsa:
         if (v.empty() || Punto.size() != 33) return false;
         return OCurve25519::Ed25519Pubblica(OPgpFlusso::Lungo(v[0].Vista(), 32)) == Punto.substr(1);
-      case OPgpAlgoritmo::Ed25519:
-        return !v.empty() && OCurve25519::Ed25519Pubblica(v[0].Vista()) == Punto;
+      case OPgpAlgoritmo::Ed25519: return !v.empty() && OCurve25519::Ed25519Pubblica(v[0].Vista()) == Punto;
       case OPgpAlgoritmo::X25519:
         return !v.empty() && OCurve25519::X25519(v[0].Vista(), std::string("\x09") + std::string(31, '\0')) == Punto;
-      default:
-        return true;  // values never used
+      default: return true;  // values never used
     }
   } catch (const std::exception&) {
     return false;
   }
 }
 
-bool OPgpChiaveMateriale::Coppia(const std::vector<OSegreto>& v, EVP_PKEY* (OPgpChiaveMateriale::*chiave)(bool) const) const {
+bool OPgpChiaveMateriale::Coppia(const std::vector<OSegreto>& v,
+                                 EVP_PKEY* (OPgpChiaveMateriale::*chiave)(bool) const) const {
   // The platform checks that the private values make the public ones (n = p * q, d * G = Q).
   OPgpChiaveMateriale prova = *this;
   prova.Valori = std::shared_ptr<const std::vector<OSegreto>>(&v, [](const std::vector<OSegreto>*) {});
@@ -378,7 +386,8 @@ EVP_PKEY* OPgpChiaveMateriale::ParametriEc(bool privata) const {
   return k.release();
 }
 
-bool OPgpChiaveMateriale::VerificaImpronta(int hash, std::string_view impronta, const std::vector<std::string>& v) const {
+bool OPgpChiaveMateriale::VerificaImpronta(int hash, std::string_view impronta,
+                                           const std::vector<std::string>& v) const {
   try {
     switch (Algoritmo) {
       case OPgpAlgoritmo::Rsa:
@@ -418,10 +427,8 @@ bool OPgpChiaveMateriale::VerificaImpronta(int hash, std::string_view impronta, 
         if (Curva != kOidEd25519 || v.size() < 2 || Punto.size() != 33) return false;
         return OCurve25519::Ed25519Verifica(Punto.substr(1), impronta,
                                             OPgpFlusso::Lungo(v[0], 32) + OPgpFlusso::Lungo(v[1], 32));
-      case OPgpAlgoritmo::Ed25519:
-        return !v.empty() && OCurve25519::Ed25519Verifica(Punto, impronta, v[0]);
-      default:
-        return false;
+      case OPgpAlgoritmo::Ed25519: return !v.empty() && OCurve25519::Ed25519Verifica(Punto, impronta, v[0]);
+      default: return false;
     }
   } catch (const OPgpException& e) {
     if (std::string_view(e.what()) == "curva non gestita") throw;
@@ -437,9 +444,10 @@ std::vector<std::string> OPgpChiaveMateriale::FirmaImpronta(int hash, std::strin
       PKey k(ParametriEc(true));
       PCtx ctx(EVP_PKEY_CTX_new(k.get(), nullptr));
       if (!ctx || EVP_PKEY_sign_init(ctx.get()) != 1) throw OPgpException("firma non riuscita");
-      OSegreto der = DueTempi(
-          [&](unsigned char* o, size_t* n) { return EVP_PKEY_sign(ctx.get(), o, n, U(impronta), impronta.size()) == 1; },
-          "firma non riuscita");
+      OSegreto der =
+          DueTempi([&](unsigned char* o,
+                       size_t* n) { return EVP_PKEY_sign(ctx.get(), o, n, U(impronta), impronta.size()) == 1; },
+                   "firma non riuscita");
       const unsigned char* p = U(der.Vista());
       ECDSA_SIG* sig = d2i_ECDSA_SIG(nullptr, &p, static_cast<long>(der.size()));
       if (!sig) throw OPgpException("firma non riuscita");
@@ -459,12 +467,14 @@ std::vector<std::string> OPgpChiaveMateriale::FirmaImpronta(int hash, std::strin
     default: {
       PKey k(Rsa(true));
       PCtx ctx(EVP_PKEY_CTX_new(k.get(), nullptr));
-      if (!ctx || EVP_PKEY_sign_init(ctx.get()) != 1 || EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1 ||
+      if (!ctx || EVP_PKEY_sign_init(ctx.get()) != 1 ||
+          EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1 ||
           EVP_PKEY_CTX_set_signature_md(ctx.get(), EVP_get_digestbyname(OPgpCifra::NomeHash(hash))) != 1)
         throw OPgpException("firma non riuscita");
-      OSegreto out = DueTempi(
-          [&](unsigned char* o, size_t* n) { return EVP_PKEY_sign(ctx.get(), o, n, U(impronta), impronta.size()) == 1; },
-          "firma non riuscita");
+      OSegreto out =
+          DueTempi([&](unsigned char* o,
+                       size_t* n) { return EVP_PKEY_sign(ctx.get(), o, n, U(impronta), impronta.size()) == 1; },
+                   "firma non riuscita");
       return {std::string(out.Vista())};
     }
   }
@@ -505,7 +515,8 @@ std::string OPgpChiaveMateriale::CifraSessione(int algoritmo, std::string_view c
   if (Algoritmo != OPgpAlgoritmo::Ecdh) {
     PKey k(Rsa(false));
     PCtx ctx(EVP_PKEY_CTX_new(k.get(), nullptr));
-    if (!ctx || EVP_PKEY_encrypt_init(ctx.get()) != 1 || EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1)
+    if (!ctx || EVP_PKEY_encrypt_init(ctx.get()) != 1 ||
+        EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1)
       throw OPgpException("cifratura della chiave di sessione non riuscita");
     OSegreto c = DueTempi(
         [&](unsigned char* o, size_t* n) { return EVP_PKEY_encrypt(ctx.get(), o, n, U(m.Vista()), m.size()) == 1; },
@@ -529,7 +540,8 @@ std::string OPgpChiaveMateriale::CifraSessione(int algoritmo, std::string_view c
     size_t n = 0;
     EVP_PKEY_get_octet_string_param(eff.get(), OSSL_PKEY_PARAM_PUB_KEY, nullptr, 0, &n);
     effimero.assign(n, '\0');
-    EVP_PKEY_get_octet_string_param(eff.get(), OSSL_PKEY_PARAM_PUB_KEY, reinterpret_cast<unsigned char*>(effimero.data()), n, &n);
+    EVP_PKEY_get_octet_string_param(eff.get(), OSSL_PKEY_PARAM_PUB_KEY,
+                                    reinterpret_cast<unsigned char*>(effimero.data()), n, &n);
     condiviso = Accordo(eff.get(), dest.get(), "accordo ECDH non riuscito");
   }
   OSegreto kek = Kek(condiviso.Vista());
@@ -558,7 +570,8 @@ OPgpSessione OPgpChiaveMateriale::DecifraSessione(std::string_view campi) const 
     }
     PKey k(Rsa(true));
     PCtx ctx(EVP_PKEY_CTX_new(k.get(), nullptr));
-    if (!ctx || EVP_PKEY_decrypt_init(ctx.get()) != 1 || EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1)
+    if (!ctx || EVP_PKEY_decrypt_init(ctx.get()) != 1 ||
+        EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1)
       throw OPgpException("chiave di sessione non decifrabile");
     m = DueTempi([&](unsigned char* o, size_t* n) { return EVP_PKEY_decrypt(ctx.get(), o, n, U(c), c.size()) == 1; },
                  "chiave di sessione non decifrabile");

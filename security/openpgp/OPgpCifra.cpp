@@ -68,7 +68,8 @@ void OPgpCifra::CfbCifra(int algoritmo, std::string_view chiave, std::string_vie
   OPENSSL_cleanse(registro, sizeof registro);
 }
 
-std::string OPgpCifra::CfbDecifra(int algoritmo, std::string_view chiave, std::string_view iv, std::string_view cifrato) {
+std::string OPgpCifra::CfbDecifra(int algoritmo, std::string_view chiave, std::string_view iv,
+                                  std::string_view cifrato) {
   auto c = Cifrario(algoritmo, chiave);
   size_t b = c.Blocco();
   if (iv.size() < b) throw std::invalid_argument("CFB: vettore iniziale più corto di un blocco");

@@ -56,7 +56,8 @@ void OPgpFirma::DatiDaHashare::Aggiungi(EVP_MD_CTX* md) const {
 OPgpFirma OPgpFirma::Leggi(std::string_view c) {
   OPgpFirma f;
   if (c.empty()) throw OPgpException("firma troncata");
-  if (c[0] != 4) throw OPgpException("firma OpenPGP versione " + std::to_string(static_cast<uint8_t>(c[0])) + " non gestita");
+  if (c[0] != 4)
+    throw OPgpException("firma OpenPGP versione " + std::to_string(static_cast<uint8_t>(c[0])) + " non gestita");
   if (c.size() < 6) throw OPgpException("firma troncata");
   f.Tipo = static_cast<uint8_t>(c[1]);
   f.Algoritmo = static_cast<uint8_t>(c[2]);
@@ -110,12 +111,24 @@ void OPgpFirma::Sottopacchetti(std::string_view a, bool firmata) {
     pos += n;
     bool noto = true;
     switch (tipo) {
-      case 2: if (firmata && b.size() >= 4) Creata = static_cast<uint32_t>(LeggiBe(b.substr(0, 4))); break;
-      case 3: if (firmata && b.size() >= 4) ScadenzaFirma = static_cast<uint32_t>(LeggiBe(b.substr(0, 4))); break;
-      case 9: if (firmata && b.size() >= 4) ScadenzaChiave = static_cast<uint32_t>(LeggiBe(b.substr(0, 4))); break;
-      case 25: if (firmata) IdUtentePrimario = !b.empty() && b[0] != 0; break;
-      case 27: if (firmata) Usi = b.empty() ? 0 : static_cast<uint8_t>(b[0]); break;
-      case 16: if (!IdEmittente && b.size() >= 8) IdEmittente = LeggiBe(b.substr(0, 8)); break;
+      case 2:
+        if (firmata && b.size() >= 4) Creata = static_cast<uint32_t>(LeggiBe(b.substr(0, 4)));
+        break;
+      case 3:
+        if (firmata && b.size() >= 4) ScadenzaFirma = static_cast<uint32_t>(LeggiBe(b.substr(0, 4)));
+        break;
+      case 9:
+        if (firmata && b.size() >= 4) ScadenzaChiave = static_cast<uint32_t>(LeggiBe(b.substr(0, 4)));
+        break;
+      case 25:
+        if (firmata) IdUtentePrimario = !b.empty() && b[0] != 0;
+        break;
+      case 27:
+        if (firmata) Usi = b.empty() ? 0 : static_cast<uint8_t>(b[0]);
+        break;
+      case 16:
+        if (!IdEmittente && b.size() >= 8) IdEmittente = LeggiBe(b.substr(0, 8));
+        break;
       case 33:
         if (b.size() > 20) {
           if (ImprontaEmittente.empty()) ImprontaEmittente = std::string(b.substr(1));
@@ -124,7 +137,12 @@ void OPgpFirma::Sottopacchetti(std::string_view a, bool firmata) {
         break;
       case 32: Incorporate.emplace_back(b); break;
       // Understood elsewhere or harmless: preferences, key server preferences, signer's user id, features.
-      case 11: case 21: case 22: case 23: case 28: case 30: break;
+      case 11:
+      case 21:
+      case 22:
+      case 23:
+      case 28:
+      case 30: break;
       default: noto = false;
     }
     if (firmata && !noto && (grezzo & 0x80)) CriticoIgnoto = true;
@@ -212,7 +230,8 @@ OPgpFirma::DatiDaHashare OPgpFirma::DatiIdentita(const OPgpChiaveMateriale& chia
   return d;
 }
 
-OPgpFirma::DatiDaHashare OPgpFirma::DatiSottochiave(const OPgpChiaveMateriale& primaria, const OPgpChiaveMateriale& sotto) {
+OPgpFirma::DatiDaHashare OPgpFirma::DatiSottochiave(const OPgpChiaveMateriale& primaria,
+                                                    const OPgpChiaveMateriale& sotto) {
   DatiDaHashare d;
   d.Chiave = &primaria;
   d.Sottochiave = &sotto;

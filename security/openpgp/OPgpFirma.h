@@ -34,7 +34,7 @@ class OPgpFirma {
   std::vector<std::string> Valori;
 
   std::optional<uint32_t> Creata;
-  std::optional<uint32_t> ScadenzaFirma;  // seconds after Creata (subpacket 3)
+  std::optional<uint32_t> ScadenzaFirma;   // seconds after Creata (subpacket 3)
   std::optional<uint32_t> ScadenzaChiave;  // seconds after the key's creation (subpacket 9)
   bool IdUtentePrimario = false;
   std::optional<uint8_t> Usi;

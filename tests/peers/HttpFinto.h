@@ -2,7 +2,6 @@
 // The scriptable HTTP(S) fake (http.sh) for a test: started with the route modules it names,
 // stopped at the end; its recorded requests read back as JSON.
 #include <nlohmann/json.hpp>
-
 #include <sstream>
 #include <string>
 #include <vector>

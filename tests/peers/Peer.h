@@ -27,9 +27,7 @@ class Peer {
     Pronto = AvviaScript(script_, dir_.Percorso(), variabili, numeri, ambiente, dir_.Percorso() + "/avvio.log");
     for (size_t i = 0; i < variabili.size(); ++i) Porte[variabili[i]] = numeri[i];
   }
-  ~Peer() {
-    [[maybe_unused]] int r = std::system(("PEERS='" + dir_.Percorso() + "' '" + script_ + "' stop").c_str());
-  }
+  ~Peer() { [[maybe_unused]] int r = std::system(("PEERS='" + dir_.Percorso() + "' '" + script_ + "' stop").c_str()); }
   uint16_t Porta(const char* nome) const { return Porte.at(nome); }
   std::string File(const std::string& relativo) const { return LeggiFile(dir_.Percorso() + "/" + relativo); }
   std::string Log() const { return File("avvio.log"); }

@@ -40,65 +40,85 @@ T* Attacca(T* c, F&& f) {
 void NameFromContent(QWidget* c, std::string_view nuovo);
 }  // namespace detail
 
-template <class T> T* Margin(T* c, double l, double t, double r, double b) {
+template <class T>
+T* Margin(T* c, double l, double t, double r, double b) {
   return detail::Attacca(c, [&](OAttaccato& a) { a.Margine = QMargins(int(l), int(t), int(r), int(b)); });
 }
-template <class T> T* Margin(T* c, double u) { return Margin(c, u, u, u, u); }
-template <class T> T* Margin(T* c, double h, double v) { return Margin(c, h, v, h, v); }
-template <class T> T* VAlign(T* c, OAllinea v) {
+template <class T>
+T* Margin(T* c, double u) {
+  return Margin(c, u, u, u, u);
+}
+template <class T>
+T* Margin(T* c, double h, double v) {
+  return Margin(c, h, v, h, v);
+}
+template <class T>
+T* VAlign(T* c, OAllinea v) {
   return detail::Attacca(c, [&](OAttaccato& a) { a.Verticale = v; });
 }
-template <class T> T* HAlign(T* c, OAllinea h) {
+template <class T>
+T* HAlign(T* c, OAllinea h) {
   return detail::Attacca(c, [&](OAttaccato& a) { a.Orizzontale = h; });
 }
-template <class T> T* Column(T* c, int colonna, int span) {
+template <class T>
+T* Column(T* c, int colonna, int span) {
   return detail::Attacca(c, [&](OAttaccato& a) {
     a.Colonna = colonna;
     if (span > 1) a.Colonne = span;
   });
 }
-template <class T> T* Row(T* c, int riga, int span) {
+template <class T>
+T* Row(T* c, int riga, int span) {
   return detail::Attacca(c, [&](OAttaccato& a) {
     a.Riga = riga;
     if (span > 1) a.Righe = span;
   });
 }
-template <class T> T* Dock(T* c, OLato lato) {
+template <class T>
+T* Dock(T* c, OLato lato) {
   return detail::Attacca(c, [&](OAttaccato& a) { a.Lato = lato; });
 }
 // Appends the controls, in order, after the panel's existing children.
-template <class T> T* Children(T* pannello, std::initializer_list<QWidget*> figli) {
+template <class T>
+T* Children(T* pannello, std::initializer_list<QWidget*> figli) {
   for (QWidget* f : figli) pannello->layout()->addWidget(f);
   return pannello;
 }
-template <class T> T* Text(T* etichetta, std::string_view testo) {
+template <class T>
+T* Text(T* etichetta, std::string_view testo) {
   etichetta->setText(Q(testo));
   return etichetta;
 }
 // Sets a button's content; the accessible name follows the content unless someone else set it.
-template <class T> T* Content(T* bottone, std::string_view testo) {
+template <class T>
+T* Content(T* bottone, std::string_view testo) {
   detail::NameFromContent(bottone, testo);
   bottone->setProperty("velContenuto", Q(testo));
   bottone->setText(TestoConTasto(testo));
   return bottone;
 }
-template <class T, class F> T* OnClick(T* bottone, F&& azione) {
+template <class T, class F>
+T* OnClick(T* bottone, F&& azione) {
   QObject::connect(bottone, &QAbstractButton::clicked, bottone, [a = std::forward<F>(azione)](bool) { a(); });
   return bottone;
 }
-template <class T> T* Resource(T* c, OProprieta p, std::string_view chiave) {
+template <class T>
+T* Resource(T* c, OProprieta p, std::string_view chiave) {
   VelTheme::Lega(c, p, chiave);
   return c;
 }
-template <class T> T* FontSize(T* c, double pixel) {
+template <class T>
+T* FontSize(T* c, double pixel) {
   ImpostaFont(c, pixel);
   return c;
 }
-template <class T> T* FontWeight(T* c, int peso) {
+template <class T>
+T* FontWeight(T* c, int peso) {
   ImpostaFont(c, std::nullopt, peso);
   return c;
 }
-template <class T> T* Wrap(T* etichetta) {
+template <class T>
+T* Wrap(T* etichetta) {
   etichetta->setWordWrap(true);
   return etichetta;
 }

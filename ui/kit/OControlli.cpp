@@ -18,9 +18,7 @@ void ImpostaFont(QWidget* w, std::optional<double> pixel, std::optional<int> pes
 
 // ---- border
 
-OBordo::OBordo(QWidget* parent) : QWidget(parent) {
-  new OStackLayout(Qt::Vertical, this);
-}
+OBordo::OBordo(QWidget* parent) : QWidget(parent) { new OStackLayout(Qt::Vertical, this); }
 
 void OBordo::Margini() {
   layout()->setContentsMargins(imbottitura_ + QMargins(spessore_, spessore_, spessore_, spessore_));
@@ -130,8 +128,8 @@ void OBottone::paintEvent(QPaintEvent* e) {
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(r.adjusted(1, 1, -1, -1), raggio_, raggio_);
   }
-  const QColor colore = isEnabled() ? palette().color(QPalette::ButtonText)
-                                    : palette().color(QPalette::Disabled, QPalette::ButtonText);
+  const QColor colore =
+      isEnabled() ? palette().color(QPalette::ButtonText) : palette().color(QPalette::Disabled, QPalette::ButtonText);
   QRect dentro = rect().marginsRemoved(imbottitura_);
   QString t = text();
   t.remove('&');

@@ -14,10 +14,19 @@ namespace vel::ui {
 class OBordo : public QWidget {
  public:
   explicit OBordo(QWidget* parent = nullptr);
-  void ImpostaSfondo(const QBrush& b) { sfondo_ = b; update(); }
-  void ImpostaBordo(const QColor& c) { bordo_ = c; update(); }
+  void ImpostaSfondo(const QBrush& b) {
+    sfondo_ = b;
+    update();
+  }
+  void ImpostaBordo(const QColor& c) {
+    bordo_ = c;
+    update();
+  }
   void ImpostaSpessore(int s);
-  void ImpostaRaggio(double r) { raggio_ = r; update(); }
+  void ImpostaRaggio(double r) {
+    raggio_ = r;
+    update();
+  }
   void ImpostaImbottitura(const QMargins& m);
   void ImpostaFiglio(QWidget* w);
   QWidget* Figlio() const { return figlio_; }
@@ -57,10 +66,23 @@ class OIconaPath : public QWidget {
 class OBottone : public QPushButton {
  public:
   explicit OBottone(QWidget* parent = nullptr);
-  void ImpostaSfondo(const QBrush& b) { sfondo_ = b; update(); }
-  void ImpostaBordo(const QColor& c, int spessore) { bordo_ = c; spessore_ = spessore; update(); }
-  void ImpostaRaggio(double r) { raggio_ = r; update(); }
-  void ImpostaImbottitura(const QMargins& m) { imbottitura_ = m; updateGeometry(); }
+  void ImpostaSfondo(const QBrush& b) {
+    sfondo_ = b;
+    update();
+  }
+  void ImpostaBordo(const QColor& c, int spessore) {
+    bordo_ = c;
+    spessore_ = spessore;
+    update();
+  }
+  void ImpostaRaggio(double r) {
+    raggio_ = r;
+    update();
+  }
+  void ImpostaImbottitura(const QMargins& m) {
+    imbottitura_ = m;
+    updateGeometry();
+  }
   void ImpostaPrimo(const QColor& c);
   // Icon of `lato` pixels, then the text (if any) after `spazio` pixels.
   void ImpostaIcona(const QPainterPath& p, int lato, int spazio = 7);

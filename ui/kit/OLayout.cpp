@@ -80,8 +80,8 @@ void OLayoutBase::Colloca(QLayoutItem* it, const QRect& cella, const QRect& tutt
       default: return inizio;
     }
   };
-  QRect r(posizione(a.Orizzontale, dentro.x(), dentro.width(), l), posizione(a.Verticale, dentro.y(), dentro.height(), h),
-          l, h);
+  QRect r(posizione(a.Orizzontale, dentro.x(), dentro.width(), l),
+          posizione(a.Verticale, dentro.y(), dentro.height(), h), l, h);
   if (parentWidget() && parentWidget()->layoutDirection() == Qt::RightToLeft)
     r = QStyle::visualRect(Qt::RightToLeft, tutto, r);
   it->setGeometry(r);
@@ -169,8 +169,8 @@ void ODockLayout::setGeometry(const QRect& r) {
         resto.setLeft(cella.right() + 1);
         break;
       case OLato::Right:
-        cella = QRect(resto.right() + 1 - std::min(d.width(), resto.width()), resto.y(), std::min(d.width(), resto.width()),
-                      resto.height());
+        cella = QRect(resto.right() + 1 - std::min(d.width(), resto.width()), resto.y(),
+                      std::min(d.width(), resto.width()), resto.height());
         resto.setRight(cella.left() - 1);
         break;
       case OLato::Top:
@@ -319,7 +319,9 @@ void OGridLayout::setGeometry(const QRect& r) {
     OAttaccato at = OAttaccato::Di(it->widget());
     int c = std::clamp(at.Colonna, 0, nc - 1), rr = std::clamp(at.Riga, 0, nr - 1);
     int sc = std::clamp(at.Colonne, 1, nc - c), sr = std::clamp(at.Righe, 1, nr - rr);
-    Colloca(it, QRect(x[size_t(c)], y[size_t(rr)], x[size_t(c + sc)] - x[size_t(c)], y[size_t(rr + sr)] - y[size_t(rr)]), r);
+    Colloca(it,
+            QRect(x[size_t(c)], y[size_t(rr)], x[size_t(c + sc)] - x[size_t(c)], y[size_t(rr + sr)] - y[size_t(rr)]),
+            r);
   }
 }
 

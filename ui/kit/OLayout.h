@@ -4,11 +4,10 @@
 // alignment, grid cell and dock side (set by OAva), which the layouts honour.
 #include <QLayout>
 #include <QMargins>
+#include <QMetaType>
 #include <QWidget>
 #include <string_view>
 #include <vector>
-
-#include <QMetaType>
 
 namespace vel::ui {
 
@@ -57,7 +56,10 @@ class OLayoutBase : public QLayout {
 
 class OStackLayout : public OLayoutBase {
  public:
-  explicit OStackLayout(Qt::Orientation o, QWidget* parent = nullptr) : OLayoutBase(parent), o_(o) { setContentsMargins(0, 0, 0, 0); setSpacing(0); }
+  explicit OStackLayout(Qt::Orientation o, QWidget* parent = nullptr) : OLayoutBase(parent), o_(o) {
+    setContentsMargins(0, 0, 0, 0);
+    setSpacing(0);
+  }
   void setGeometry(const QRect& r) override;
 
  protected:
@@ -70,7 +72,10 @@ class OStackLayout : public OLayoutBase {
 // Children docked to their side in order; the last one fills what is left.
 class ODockLayout : public OLayoutBase {
  public:
-  explicit ODockLayout(QWidget* parent = nullptr) : OLayoutBase(parent) { setContentsMargins(0, 0, 0, 0); setSpacing(0); }
+  explicit ODockLayout(QWidget* parent = nullptr) : OLayoutBase(parent) {
+    setContentsMargins(0, 0, 0, 0);
+    setSpacing(0);
+  }
   void setGeometry(const QRect& r) override;
 
  protected:
@@ -89,7 +94,10 @@ class OGridLayout : public OLayoutBase {
  public:
   OGridLayout(std::vector<OTraccia> righe, std::vector<OTraccia> colonne, QWidget* parent = nullptr);
   void setGeometry(const QRect& r) override;
-  void ImpostaRighe(std::vector<OTraccia> r) { righe_ = std::move(r); invalidate(); }
+  void ImpostaRighe(std::vector<OTraccia> r) {
+    righe_ = std::move(r);
+    invalidate();
+  }
   // The column widths and row heights the last placement used (for tests).
   const std::vector<int>& Larghezze() const { return ultimeL_; }
   const std::vector<int>& Altezze() const { return ultimeA_; }
@@ -106,7 +114,10 @@ class OGridLayout : public OLayoutBase {
 // Children in rows, wrapping to the next row when the width runs out.
 class OFlowLayout : public OLayoutBase {
  public:
-  explicit OFlowLayout(QWidget* parent = nullptr) : OLayoutBase(parent) { setContentsMargins(0, 0, 0, 0); setSpacing(0); }
+  explicit OFlowLayout(QWidget* parent = nullptr) : OLayoutBase(parent) {
+    setContentsMargins(0, 0, 0, 0);
+    setSpacing(0);
+  }
   void setGeometry(const QRect& r) override;
 
  protected:

@@ -52,8 +52,9 @@ VelTask<bool> VelConferma::Mostra(QWidget* proprietario, const std::string& tito
   auto* d = new VelDialogo(proprietario, titolo, 520);
   auto esito = std::make_shared<bool>(false);
   Children(d->Corpo(), {Messaggio(messaggio)});
-  auto* chiudi = OnClick(Content(new QPushButton, conferma ? OTranslate::T("Annulla", "Annulla") : OTranslate::T("Chiudi", "Chiudi")),
-                         [d] { d->close(); });
+  auto* chiudi = OnClick(
+      Content(new QPushButton, conferma ? OTranslate::T("Annulla", "Annulla") : OTranslate::T("Chiudi", "Chiudi")),
+      [d] { d->close(); });
   Children(d->Bottoni(), {chiudi});
   if (conferma) {
     Children(d->Bottoni(), {VelUi::PulsantePrincipale(*conferma, [d, esito] {

@@ -15,7 +15,8 @@ class Lettore {
  public:
   explicit Lettore(std::string_view s) : s_(s) {}
   void Spazi() {
-    while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == ',' || s_[i_] == '\t' || s_[i_] == '\n' || s_[i_] == '\r')) ++i_;
+    while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == ',' || s_[i_] == '\t' || s_[i_] == '\n' || s_[i_] == '\r'))
+      ++i_;
   }
   bool Fine() {
     Spazi();
@@ -31,7 +32,8 @@ class Lettore {
   }
   bool ProssimoNumero() {
     Spazi();
-    return i_ < s_.size() && (std::isdigit(static_cast<unsigned char>(s_[i_])) || s_[i_] == '-' || s_[i_] == '+' || s_[i_] == '.');
+    return i_ < s_.size() &&
+           (std::isdigit(static_cast<unsigned char>(s_[i_])) || s_[i_] == '-' || s_[i_] == '+' || s_[i_] == '.');
   }
   bool Numero(double& v) {
     Spazi();
@@ -157,7 +159,8 @@ QPainterPath VelIcone::Percorso(std::string_view dati) {
       }
       case 'S': {
         if (!leggi(4)) return p;
-        QPointF c1 = std::toupper(static_cast<unsigned char>(prec)) == 'C' || std::toupper(static_cast<unsigned char>(prec)) == 'S'
+        QPointF c1 = std::toupper(static_cast<unsigned char>(prec)) == 'C' ||
+                             std::toupper(static_cast<unsigned char>(prec)) == 'S'
                          ? 2 * cur - ultimoControllo
                          : cur;
         QPointF c2 = base + QPointF(v[0], v[1]), e = base + QPointF(v[2], v[3]);
@@ -176,7 +179,8 @@ QPainterPath VelIcone::Percorso(std::string_view dati) {
       }
       case 'T': {
         if (!leggi(2)) return p;
-        QPointF c1 = std::toupper(static_cast<unsigned char>(prec)) == 'Q' || std::toupper(static_cast<unsigned char>(prec)) == 'T'
+        QPointF c1 = std::toupper(static_cast<unsigned char>(prec)) == 'Q' ||
+                             std::toupper(static_cast<unsigned char>(prec)) == 'T'
                          ? 2 * cur - ultimoControllo
                          : cur;
         QPointF e = base + QPointF(v[0], v[1]);
@@ -199,8 +203,7 @@ QPainterPath VelIcone::Percorso(std::string_view dati) {
         p.closeSubpath();
         cur = inizio;
         break;
-      default:
-        return p;
+      default: return p;
     }
     prec = cmd;
   }

@@ -78,7 +78,8 @@ bool LeggeMarkup(Ricevitore* r, QDBusConnection& bus) {
   return *r->markup;
 }
 
-bool Vassoio(Ricevitore* r, const std::string& titolo, const std::string& testo, const std::optional<std::string>& clic) {
+bool Vassoio(Ricevitore* r, const std::string& titolo, const std::string& testo,
+             const std::optional<std::string>& clic) {
   if (!QSystemTrayIcon::isSystemTrayAvailable()) {
     OLog::Log("notifica del sistema non riuscita: nessun servizio di notifica e nessuna area di notifica");
     return false;

@@ -55,9 +55,7 @@ bool VelTasti::Premuto(const VelGesto& g, Qt::Key tasto, Qt::KeyboardModifiers m
   return Tasto(tasto) == Tasto(g.Tasto) && Normale(mod) == Normale(g.Modificatori);
 }
 
-bool VelTasti::Premuto(const VelGesto& g, const QKeyEvent& e) {
-  return Premuto(g, Qt::Key(e.key()), e.modifiers());
-}
+bool VelTasti::Premuto(const VelGesto& g, const QKeyEvent& e) { return Premuto(g, Qt::Key(e.key()), e.modifiers()); }
 
 std::string VelTasti::Testo(const VelGesto& g) {
   std::string out;

@@ -176,7 +176,8 @@ void VelTheme::Registra(QApplication* app) {
 void VelTheme::Applica(VelTema tema) {
   if (!qApp) return;
   if (QThread::currentThread() != qApp->thread()) {
-    QMetaObject::invokeMethod(qApp, [tema] { Applica(tema); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [tema] { Applica(tema); }, Qt::QueuedConnection);
     return;
   }
   S().tema = tema;

@@ -20,7 +20,9 @@ VelStatoUi*& StatoApp() {
 // Records the placement when the window closes, unless the close was refused.
 class Memoria : public QObject {
  public:
-  Memoria(QWidget* w, std::string chiave) : QObject(w), w_(w), chiave_(std::move(chiave)) { w->installEventFilter(this); }
+  Memoria(QWidget* w, std::string chiave) : QObject(w), w_(w), chiave_(std::move(chiave)) {
+    w->installEventFilter(this);
+  }
   bool eventFilter(QObject* o, QEvent* e) override {
     if (o == w_ && e->type() == QEvent::Close && e->isAccepted()) Registra();
     return false;
@@ -67,12 +69,12 @@ OBordo* VelUi::Pannello(std::string_view titolo, QWidget* contenuto, QWidget* de
   barra->ImpostaSfondo(VelTheme::Accento);
   barra->ImpostaRaggio(1);
   auto* titoloTb = OAva::TextBlock(titolo);
-  OAva::Children(testa, {OAva::VAlign(OAva::Dock(barra, OLato::Left), OAllinea::Centro),
-                         OAva::Resource(OAva::FontWeight(OAva::FontSize(OAva::VAlign(OAva::Margin(titoloTb, 8, 0, 0, 0),
-                                                                                      OAllinea::Centro),
-                                                                         12),
-                                                         600),
-                                        OProprieta::Primo, "VelTesto")});
+  OAva::Children(
+      testa,
+      {OAva::VAlign(OAva::Dock(barra, OLato::Left), OAllinea::Centro),
+       OAva::Resource(OAva::FontWeight(
+                          OAva::FontSize(OAva::VAlign(OAva::Margin(titoloTb, 8, 0, 0, 0), OAllinea::Centro), 12), 600),
+                      OProprieta::Primo, "VelTesto")});
   titoloTb->setObjectName("titoloPannello");
   auto* corpo = OAva::DockPanel();
   OAva::Children(corpo, {OAva::Dock(testa, OLato::Top), contenuto});

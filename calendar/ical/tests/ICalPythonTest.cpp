@@ -3,6 +3,7 @@
 // the same components, properties, parameters and values as we do, and reads what we write back
 // to the same again.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -12,8 +13,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "VelPercorsiProva.h"
 #include "calendar/ical/OICal.h"
@@ -44,7 +43,7 @@ std::string Esc(std::string_view s) {
 // made plain (and percent forms of them too): our raw text seen the same way.
 std::string ComeLoro(std::string s) {
   const std::pair<const char*, const char*> passi[] = {{"\\,", "%2C"}, {"\\:", "%3A"}, {"\\;", "%3B"}, {"\\\\", "%5C"},
-                                                      {"%2C", ","},    {"%3A", ":"},    {"%3B", ";"},    {"%5C", "\\"}};
+                                                       {"%2C", ","},   {"%3A", ":"},   {"%3B", ";"},   {"%5C", "\\"}};
   for (auto& [da, a] : passi) s = testo::Sostituisci(s, da, a);
   return s;
 }
@@ -62,7 +61,8 @@ void Righe(const OICalComponente& c, std::vector<std::string>& out) {
 
 // File base name to its content lines as the reference reads them.
 std::map<std::string, std::vector<std::string>> Riferimento(const std::vector<fs::path>& file) {
-  std::string cmd = std::string(kPython) + " '" + (fs::path(VELMARIS_SOURCE_DIR) / "calendar/ical/tests/ICalPython.py").string() + "'";
+  std::string cmd = std::string(kPython) + " '" +
+                    (fs::path(VELMARIS_SOURCE_DIR) / "calendar/ical/tests/ICalPython.py").string() + "'";
   for (auto& f : file) cmd += " '" + f.string() + "'";
   std::map<std::string, std::vector<std::string>> r;
   FILE* p = popen(cmd.c_str(), "r");
@@ -75,10 +75,8 @@ std::map<std::string, std::vector<std::string>> Riferimento(const std::vector<fs
   std::istringstream in(tutto);
   std::string riga, corrente;
   while (std::getline(in, riga)) {
-    if (riga.starts_with("FILE\t"))
-      r[corrente = riga.substr(5)];
-    else
-      r[corrente].push_back(riga);
+    if (riga.starts_with("FILE\t")) r[corrente = riga.substr(5)];
+    else r[corrente].push_back(riga);
   }
   return r;
 }

@@ -84,7 +84,9 @@ TEST(ICalLettura, AssemblaComponentiConLaLoroDiagnostica) {
 
 TEST(ICalLettura, RigaNonValidaMostraSoloISuoiPrimi60Caratteri) {
   std::string riga(59, 'x');
-  riga += "\xC3\xA8" "coda";  // the 60th character is two octets and stays whole
+  riga +=
+      "\xC3\xA8"
+      "coda";  // the 60th character is two octets and stays whole
   std::vector<std::string> diag;
   OICal::Analizza(riga, &diag);
   ASSERT_EQ(diag.size(), 1u);
@@ -166,7 +168,7 @@ TEST(ICalLettura, IParametriSiCercanoIgnorandoLeMaiuscole) {
 TEST(ICalScrittura, QuotaIValoriDeiParametri) {
   struct Caso {
     const char* letta;
-    const char* scritta;  // "" when the line does not read
+    const char* scritta;   // "" when the line does not read
     bool stessiParametri;  // what is written reads back to the same parameters
   };
   const Caso casi[] = {
@@ -216,7 +218,7 @@ TEST(ICalScrittura, PiegaA75Ottetti) {
     std::string valore;  // after "X:"
     std::vector<size_t> lunghezze;
   };
-  const std::string due = "\xC3\xA8";            // two octets
+  const std::string due = "\xC3\xA8";              // two octets
   const std::string quattro = "\xF0\x9F\x98\x80";  // four octets, a surrogate pair in UTF-16
   const Caso casi[] = {
       {std::string(73, 'a'), {75}},
@@ -263,7 +265,9 @@ TEST(ICalScrittura, UnCalendarioLettoESrittoSiRilegge) {
       "BEGIN:VTIMEZONE\r\nTZID:Europe/Rome\r\nBEGIN:DAYLIGHT\r\nTZOFFSETFROM:+0100\r\nTZOFFSETTO:+0200\r\n"
       "DTSTART:19700329T020000\r\nRRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU\r\nEND:DAYLIGHT\r\nEND:VTIMEZONE\r\n"
       "BEGIN:VEVENT\r\nUID:abc@velmaris\r\nDTSTART;TZID=Europe/Rome:20240102T090000\r\n"
-      "SUMMARY:Riunione\\, prima parte\\; poi pranzo\r\nDESCRIPTION:" + std::string(120, 'd') + "\r\n"
+      "SUMMARY:Riunione\\, prima parte\\; poi pranzo\r\nDESCRIPTION:" +
+      std::string(120, 'd') +
+      "\r\n"
       "ATTENDEE;CN=\"Rossi, Mario\";ROLE=REQ-PARTICIPANT;X-ALTRO=1:mailto:mario@example.it\r\n"
       "X-SCONOSCIUTO;Y=z:resta com'e'\r\nBEGIN:X-COSA\r\nX:1\r\nEND:X-COSA\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
   std::vector<std::string> diag;
@@ -284,11 +288,8 @@ TEST(ICalEscape, ApplicaEdAnnullaGliEscape) {
   };
   for (auto& [testo, escape] : con) EXPECT_EQ(OICal::ConEscape(testo), escape) << testo;
   const std::pair<const char*, const char*> senza[] = {
-      {"nessuno", "nessuno"},
-      {"a\\nb\\Nc", "a\nb\nc"},
-      {"\\\\\\;\\,\\:\\x", "\\;,:x"},
-      {"finale\\", "finale\\"},
-      {"\\\\n", "\\n"},
+      {"nessuno", "nessuno"},   {"a\\nb\\Nc", "a\nb\nc"}, {"\\\\\\;\\,\\:\\x", "\\;,:x"},
+      {"finale\\", "finale\\"}, {"\\\\n", "\\n"},
   };
   for (auto& [valore, testo] : senza) EXPECT_EQ(OICal::SenzaEscape(valore), testo) << valore;
   const std::pair<const char*, const char*> giro[] = {
@@ -318,8 +319,9 @@ TEST(ICalComponente, CercaToglieEImposta) {
   ev.ImpostaTesto("summary", "nuovo; con, virgola");
   ev.Imposta("dtstart", "20240101T090000", {{"TZID", "Europe/Rome"}, {"x-a", "1"}, {"tzid", "Europe/Paris"}});
   ev.TogliProprieta("exdate");
-  EXPECT_EQ(Forma(ev), "VEVENT{UID:1|SUMMARY:nuovo\\; con\\, virgola|DTSTART;TZID=Europe/Paris;x-a=1:20240101T090000}"
-                       "[VALARM X VALARM]");
+  EXPECT_EQ(Forma(ev),
+            "VEVENT{UID:1|SUMMARY:nuovo\\; con\\, virgola|DTSTART;TZID=Europe/Paris;x-a=1:20240101T090000}"
+            "[VALARM X VALARM]");
   EXPECT_EQ(OICal::SenzaEscape(ev.Prima("SUMMARY")->Valore), "nuovo; con, virgola");
 }
 

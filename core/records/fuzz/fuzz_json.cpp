@@ -15,7 +15,8 @@
 
 namespace {
 
-template <class T> void Prova(std::string_view testo) {
+template <class T>
+void Prova(std::string_view testo) {
   std::optional<T> v;
   try {
     v = vel::VelJson::Leggi<T>(testo);
@@ -41,7 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 4: Prova<vel::DictionaryStringVelPosticipata>(testo); break;
     case 5: Prova<vel::VelStatoUi>(testo); break;
     case 6: Prova<vel::VelConfigurazione::Contenuto>(testo); break;
-    default: Prova<vel::ListVelServerNews>(testo); Prova<vel::ListVelServerIrc>(testo); break;
+    default:
+      Prova<vel::ListVelServerNews>(testo);
+      Prova<vel::ListVelServerIrc>(testo);
+      break;
   }
   return 0;
 }

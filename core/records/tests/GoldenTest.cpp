@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "Fixture.h"
 #include "VelPercorsiProva.h"
 #include "core/records/VelAccount.h"
 #include "core/records/VelCertificatiVoce.h"
@@ -16,7 +17,6 @@
 #include "core/records/VelServerNews.h"
 #include "core/records/VelSettings.h"
 #include "core/records/VelStatoUi.h"
-#include "Fixture.h"
 
 using namespace vel;
 
@@ -32,7 +32,8 @@ ODataOraOffset ConOffset(int a, int m, int g, int h, int mi, int s, int offset) 
   return ODataOraOffset{NonSpecificato(a, m, g, h, mi, s).Ticks, offset};
 }
 
-template <class T> void Golden(const std::string& nome, const T& valore) {
+template <class T>
+void Golden(const std::string& nome, const T& valore) {
   SCOPED_TRACE(nome);
   const std::string testo = VelJson::Scrivi(valore);
   const auto file = std::filesystem::path(VELMARIS_TEST_DATA) / "golden" / (nome + ".json");
@@ -176,8 +177,8 @@ TEST(Golden, SicurezzaEBackup) {
   Golden("personali", ListVoce{VelCertificatiVoce{"A1B2C3", "anna@example.org", "Anna Rossi", "CA Esempio",
                                                   Utc(2026, 1, 31, 23, 59, 59)}});
   Golden("origine", VelChiaviPgpOrigine{VelOrigineChiave::Autocrypt, Utc(2024, 2, 29, 12, 0, 0, 1)});
-  Golden("velmaris-backup", VelInfoBackup{"Velmaris", "1.2.3", NonSpecificato(2024, 7, 1, 22, 5, 0), "portatile", 12345, 3,
-                                          5'368'709'120LL});
+  Golden("velmaris-backup", VelInfoBackup{"Velmaris", "1.2.3", NonSpecificato(2024, 7, 1, 22, 5, 0), "portatile", 12345,
+                                          3, 5'368'709'120LL});
 }
 
 TEST(Golden, ListeDelMotoreEChat) {

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "Fixture.h"
 #include "core/Testi.h"
 #include "core/records/VelConfigurazione.h"
-#include "Fixture.h"
 
 using namespace vel;
 namespace fs = std::filesystem;
@@ -90,7 +90,7 @@ TEST(VelConfigurazione, ApplicaConLeRegoleDelleImpostazioni) {
   EXPECT_FALSE(att.AvvioAccesso());
   EXPECT_EQ(att.Versione(), 1);
   EXPECT_EQ(nomi, (std::vector<std::string>{"Tema", "IntervalloControlloMinuti", "PromemoriaPredefinitoMinuti",
-                                             "Etichette", "MittentiFidati"}));
+                                            "Etichette", "MittentiFidati"}));
   // A second import changes nothing and raises nothing (the lists are replaced silently).
   nomi.clear();
   VelConfigurazione::Applica(imp, att);

@@ -23,13 +23,15 @@ using namespace vel;
 
 namespace {
 
-template <class T> T L(const std::string& testo) {
+template <class T>
+T L(const std::string& testo) {
   auto v = VelJson::Leggi<T>(testo);
   if (!v) throw std::runtime_error("null inatteso");
   return *v;
 }
 
-template <class T> bool Rifiutato(const std::string& testo) {
+template <class T>
+bool Rifiutato(const std::string& testo) {
   try {
     (void)VelJson::Leggi<T>(testo);
     return false;
@@ -91,8 +93,8 @@ TEST(VelJsonLettura, NumeriBooleaniStringhe) {
     EXPECT_EQ(!Rifiutato<VelFinestra>("{\"L\": " + c.json + "}"), c.ok) << c.json;
   EXPECT_EQ(L<VelFinestra>("{\"L\": 3e2}").L, 300.0);
   // boolean
-  for (const auto& c : {Caso{"true", true}, Caso{"false", true}, Caso{"null", false}, Caso{"\"true\"", false},
-                        Caso{"1", false}})
+  for (const auto& c :
+       {Caso{"true", true}, Caso{"false", true}, Caso{"null", false}, Caso{"\"true\"", false}, Caso{"1", false}})
     EXPECT_EQ(!Rifiutato<VelFinestra>("{\"Massimizzata\": " + c.json + "}"), c.ok) << c.json;
   // string: null is an absent string, anything but a string is an error
   EXPECT_FALSE(L<VelAccount>("{\"Nome\": null}").Nome.has_value());
@@ -102,9 +104,9 @@ TEST(VelJsonLettura, NumeriBooleaniStringhe) {
 }
 
 TEST(VelJsonLettura, SintassiEProfondita) {
-  for (const char* t : {"", "   ", "{", "{\"Tema\": \"Scuro\" /* c */}", "// c\n{}", "{\"Tema\": \"Scuro\",}", "{} {}",
-                        "{'Tema': 1}", "{\"Tema\" \"Scuro\"}", "{\"Nome\": \"\xC3\x28\"}", "{\"Nome\": \"a\tb\"}",
-                        "[1,]", "{\"X\": 01}"})
+  for (const char* t :
+       {"", "   ", "{", "{\"Tema\": \"Scuro\" /* c */}", "// c\n{}", "{\"Tema\": \"Scuro\",}", "{} {}", "{'Tema': 1}",
+        "{\"Tema\" \"Scuro\"}", "{\"Nome\": \"\xC3\x28\"}", "{\"Nome\": \"a\tb\"}", "[1,]", "{\"X\": 01}"})
     EXPECT_TRUE(Rifiutato<VelSettings>(t)) << t;
   // Nesting: 64 levels are read (and skipped when unknown), the 65th is refused.
   auto annidato = [](int livelli) {
@@ -212,12 +214,12 @@ TEST(VelJsonScrittura, EscapeNumeriForma) {
   struct Caso {
     std::string testo, atteso;
   };
-  for (const auto& c : {Caso{"è", "\"\\u00E8\""}, Caso{"<>", "\"\\u003C\\u003E\""}, Caso{"\"", "\"\\u0022\""},
-                        Caso{"&'+`", "\"\\u0026\\u0027\\u002B\\u0060\""}, Caso{"\\", "\"\\\\\""},
-                        Caso{"\r\n\t\b\f", "\"\\r\\n\\t\\b\\f\""}, Caso{std::string("\x01\x1F\x7F", 3), "\"\\u0001\\u001F\\u007F\""},
-                        Caso{std::string("\0", 1), "\"\\u0000\""}, Caso{"😀", "\"\\uD83D\\uDE00\""},
-                        Caso{"\xE2\x82\xAC", "\"\\u20AC\""}, Caso{"\xFF", "\"\\uFFFD\""},
-                        Caso{"az AZ 09 /#$%@!", "\"az AZ 09 /#$%@!\""}}) {
+  for (const auto& c :
+       {Caso{"è", "\"\\u00E8\""}, Caso{"<>", "\"\\u003C\\u003E\""}, Caso{"\"", "\"\\u0022\""},
+        Caso{"&'+`", "\"\\u0026\\u0027\\u002B\\u0060\""}, Caso{"\\", "\"\\\\\""},
+        Caso{"\r\n\t\b\f", "\"\\r\\n\\t\\b\\f\""}, Caso{std::string("\x01\x1F\x7F", 3), "\"\\u0001\\u001F\\u007F\""},
+        Caso{std::string("\0", 1), "\"\\u0000\""}, Caso{"😀", "\"\\uD83D\\uDE00\""}, Caso{"\xE2\x82\xAC", "\"\\u20AC\""},
+        Caso{"\xFF", "\"\\uFFFD\""}, Caso{"az AZ 09 /#$%@!", "\"az AZ 09 /#$%@!\""}}) {
     EXPECT_EQ(Scritto(c.testo), c.atteso) << c.testo;
     if (c.testo != "\xFF") {
       EXPECT_EQ(*VelJson::Leggi<std::string>(c.atteso), c.testo);

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -7,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/records/VelSettings.h"
 #include "Fixture.h"
+#include "core/records/VelSettings.h"
 
 using namespace vel;
 namespace fs = std::filesystem;
@@ -36,14 +35,17 @@ TEST(VelSettings, ValoriDalFileConLimitiESostituzioni) {
       {"{\"RitardoInvioSecondi\": 500}", [](const VelSettings& s) { return s.RitardoInvioSecondi() == 60; }},
       {"{\"RitardoInvioSecondi\": -3}", [](const VelSettings& s) { return s.RitardoInvioSecondi() == 0; }},
       {"{\"IntervalloControlloMinuti\": 0}", [](const VelSettings& s) { return s.IntervalloControlloMinuti() == 1; }},
-      {"{\"IntervalloControlloMinuti\": 1000}", [](const VelSettings& s) { return s.IntervalloControlloMinuti() == 120; }},
-      {"{\"SuonoPromemoria\": \"campanello\"}", [](const VelSettings& s) { return s.SuonoPromemoria() == "Campanello"; }},
+      {"{\"IntervalloControlloMinuti\": 1000}",
+       [](const VelSettings& s) { return s.IntervalloControlloMinuti() == 120; }},
+      {"{\"SuonoPromemoria\": \"campanello\"}",
+       [](const VelSettings& s) { return s.SuonoPromemoria() == "Campanello"; }},
       {"{\"SuonoPromemoria\": \"Trillo\"}", [](const VelSettings& s) { return s.SuonoPromemoria() == "Trillo"; }},
       {"{\"SuonoPromemoria\": null}", [](const VelSettings& s) { return s.SuonoPromemoria() == "Campanello"; }},
       {"{\"Firma\": null, \"FirmaHtml\": null, \"Lingua\": null}",
        [](const VelSettings& s) { return s.Firma() == "" && s.FirmaHtml() == "" && s.Lingua() == ""; }},
       {"{\"Stampante\": null}", [](const VelSettings& s) { return !s.Stampante().has_value(); }},
-      {"{\"PromemoriaPredefinitoMinuti\": null}", [](const VelSettings& s) { return !s.PromemoriaPredefinitoMinuti(); }},
+      {"{\"PromemoriaPredefinitoMinuti\": null}",
+       [](const VelSettings& s) { return !s.PromemoriaPredefinitoMinuti(); }},
       {"{\"Versione\": 9}", [](const VelSettings& s) { return s.Versione() == 9; }},
   };
   for (const auto& c : casi) EXPECT_TRUE(c.atteso(DaTesto(c.json))) << c.json;
@@ -65,14 +67,14 @@ TEST(VelSettings, UnEventoPerCambioVero) {
   s.ConfigurazioneAutomatica(false);
   s.Stampante(std::nullopt);
   s.Stampante(std::nullopt);
-  s.Firma(std::nullopt);  // absent becomes empty, as it is already
+  s.Firma(std::nullopt);         // absent becomes empty, as it is already
   s.SuonoPromemoria("Nessuna");  // not a sound: "Campanello", as it is already
   s.PromemoriaPredefinitoMinuti(15);
   s.PromemoriaPredefinitoMinuti(std::nullopt);
   s.UltimoControlloAggiornamenti(ODataOraOffset{ODataOra::Da(2024, 1, 1, 12)->Ticks, 60});
   s.UltimoControlloAggiornamenti(ODataOraOffset{ODataOra::Da(2024, 1, 1, 11)->Ticks, 0});  // same instant
   EXPECT_EQ(r.nomi, (std::vector<std::string>{"RitardoInvioSecondi", "Tema", "Stampante", "PromemoriaPredefinitoMinuti",
-                                               "UltimoControlloAggiornamenti"}));
+                                              "UltimoControlloAggiornamenti"}));
   EXPECT_EQ(s.UltimoControlloAggiornamenti()->OffsetMinuti, 60);
   r.iscrizione.Annulla();
   s.MostraHtml(false);
@@ -100,7 +102,7 @@ TEST(VelSettings, FidatiEListe) {
   s.ImpostaRegole({});
   s.ImpostaRicerche({});
   EXPECT_EQ(r.nomi, (std::vector<std::string>{"MittentiFidati", "MittentiFidati", "MittentiFidati", "Etichette",
-                                               "Modelli", "Modelli", "Regole", "RicercheSalvate"}));
+                                              "Modelli", "Modelli", "Regole", "RicercheSalvate"}));
 }
 
 TEST(VelSettings, SezioniPredefinite) {
@@ -111,7 +113,8 @@ TEST(VelSettings, SezioniPredefinite) {
   Registro r(s);
   s.Ripristina("Lettura");
   EXPECT_EQ(r.nomi, std::vector<std::string>{"MostraHtml"});
-  for (const char* n : {"Aspetto", "Lettura", "Scrittura", "Etichette", "Calendario", "Ricerca e indice", "Sincronizzazione"})
+  for (const char* n :
+       {"Aspetto", "Lettura", "Scrittura", "Etichette", "Calendario", "Ricerca e indice", "Sincronizzazione"})
     EXPECT_TRUE(VelSettings::HaPredefiniti(n)) << n;
   for (StringaN n : {StringaN("Generale"), StringaN("lettura"), StringaN()}) {
     EXPECT_FALSE(VelSettings::HaPredefiniti(n));

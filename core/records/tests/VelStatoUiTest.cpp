@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "core/records/VelStatoUi.h"
 #include "Fixture.h"
+#include "core/records/VelStatoUi.h"
 
 using namespace vel;
 namespace fs = std::filesystem;
@@ -36,11 +36,11 @@ TEST(VelStatoUi, CaricaConLimitiEPredefiniti) {
     std::string testo;
     double larghezza, proporzione;
   };
-  for (const auto& c : {Caso{"{\"LarghezzaCartelle\": 100, \"ProporzioneElenco\": 0.05}", 160, 0.15},
-                        Caso{"{\"LarghezzaCartelle\": 1000, \"ProporzioneElenco\": 0.95}", 700, 0.85},
-                        Caso{"{\"LarghezzaCartelle\": 300.5, \"ProporzioneElenco\": 0.3}", 300.5, 0.3},
-                        Caso{"{}", 280, 0.5}, Caso{"null", 280, 0.5}, Caso{"{\"Ordina\": \"Nessuna\"}", 280, 0.5},
-                        Caso{"{{{", 280, 0.5}}) {
+  for (const auto& c :
+       {Caso{"{\"LarghezzaCartelle\": 100, \"ProporzioneElenco\": 0.05}", 160, 0.15},
+        Caso{"{\"LarghezzaCartelle\": 1000, \"ProporzioneElenco\": 0.95}", 700, 0.85},
+        Caso{"{\"LarghezzaCartelle\": 300.5, \"ProporzioneElenco\": 0.3}", 300.5, 0.3}, Caso{"{}", 280, 0.5},
+        Caso{"null", 280, 0.5}, Caso{"{\"Ordina\": \"Nessuna\"}", 280, 0.5}, Caso{"{{{", 280, 0.5}}) {
     prova::ScriviTutto(file, c.testo);
     auto s = VelStatoUi::Carica(file);
     EXPECT_EQ(s.LarghezzaCartelle, c.larghezza) << c.testo;
@@ -85,7 +85,10 @@ TEST(VelStatoUi, DentroGliSchermi) {
       {"sovrapposta 120 x 80 esatti", {1800, 960, 200, 200, false}, uno, 1.0, {1800, 960, 200, 200, false}},
       {"sovrapposta 119 x 200", {1801, 100, 200, 200, false}, uno, 1.0, {860, 420, 200, 200, false}},
       {"nessuno schermo", {-9999, 0, 10, 10, false}, {}, 1.0, {-9999, 0, 10, 10, false}},
-      {"sul secondo schermo", {2000, 100, 800, 600, false}, {{0, 0, 1920, 1040}, {1920, 0, 1280, 1024}}, 1.0,
+      {"sul secondo schermo",
+       {2000, 100, 800, 600, false},
+       {{0, 0, 1920, 1040}, {1920, 0, 1280, 1024}},
+       1.0,
        {2000, 100, 800, 600, false}},
   };
   for (const auto& c : casi) EXPECT_EQ(VelStatoUi::DentroGliSchermi(c.f, c.aree, c.scala), c.atteso) << c.nome;

@@ -1,7 +1,6 @@
 // A cycle killed with SIGKILL in the middle of its download, then a new cycle on the same
 // profile: nothing twice, nothing lost.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,7 +22,8 @@ namespace {
 int FileEml(const fs::path& dir) {
   int n = 0;
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
     if (it->path().extension() == ".eml") ++n;
   return n;
 }
@@ -41,8 +41,10 @@ TEST(InterruzioneDovecot, KillNelMezzoDelGiro) {
     c.LoginAsync("testuser", "testpass", {});
     c.CreaCartellaAsync("B", {});
     for (int i = 0; i < 300; ++i) {
-      c.AggiungiMessaggioAsync("INBOX", prova::Byte(prova::Messaggio(std::to_string(i), 20'000)), OMailFlags::Nessuno, {});
-      c.AggiungiMessaggioAsync("B", prova::Byte(prova::Messaggio(std::to_string(1000 + i), 20'000)), OMailFlags::Nessuno, {});
+      c.AggiungiMessaggioAsync("INBOX", prova::Byte(prova::Messaggio(std::to_string(i), 20'000)), OMailFlags::Nessuno,
+                               {});
+      c.AggiungiMessaggioAsync("B", prova::Byte(prova::Messaggio(std::to_string(1000 + i), 20'000)),
+                               OMailFlags::Nessuno, {});
     }
     c.LogoutAsync({});
   }

@@ -26,7 +26,8 @@ std::unique_ptr<OImapClient> Altro(uint16_t porta, const std::string& utente, co
 
 void Appendi(OImapClient& c, const std::string& cartella, int da, int n, size_t dimensione = 600) {
   for (int i = da; i < da + n; ++i)
-    c.AggiungiMessaggioAsync(cartella, prova::Byte(prova::Messaggio(std::to_string(i), dimensione)), OMailFlags::Nessuno, {});
+    c.AggiungiMessaggioAsync(cartella, prova::Byte(prova::Messaggio(std::to_string(i), dimensione)),
+                             OMailFlags::Nessuno, {});
 }
 
 std::map<std::string, int> PerCartella(VelPosta& p) {
@@ -66,7 +67,8 @@ TEST(ScaricoDovecot, ServerConMenoConnessioniDelLimite) {
   EXPECT_EQ(n["testuser@prova.test/B"], 60);
   EXPECT_FALSE(p.Problema(*a.Id)) << *p.Problema(*a.Id);
   auto righe = b.Righe();
-  EXPECT_TRUE(Contiene(righe, "testuser@prova.test: connessione in piu' non riuscita (OImapException), si continua con meno"));
+  EXPECT_TRUE(
+      Contiene(righe, "testuser@prova.test: connessione in piu' non riuscita (OImapException), si continua con meno"));
 }
 
 TEST(ScaricoDovecot, CollegamentoCheCadeAMetaScaricamento) {

@@ -21,8 +21,8 @@ class SyncPosta : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server.Pronto) << server.Log();
-    for (const auto& [u, pw] : std::vector<std::pair<std::string, std::string>>{
-             {"testuser", "testpass"}, {"u2", "p2"}, {"u3", "p3"}}) {
+    for (const auto& [u, pw] :
+         std::vector<std::pair<std::string, std::string>>{{"testuser", "testpass"}, {"u2", "p2"}, {"u3", "p3"}}) {
       VelAccount a = BancoPosta::Account(u + "@prova.test", server.Imap);
       a.Utente = u;
       account.push_back(a);
@@ -37,7 +37,8 @@ class SyncPosta : public ::testing::Test {
     return c;
   }
   void Appendi(OImapClient& c, const std::string& cartella, int da, int n) {
-    for (int i = da; i < da + n; ++i) c.AggiungiMessaggioAsync(cartella, prova::Byte(prova::Messaggio(std::to_string(i))), OMailFlags::Nessuno, {});
+    for (int i = da; i < da + n; ++i)
+      c.AggiungiMessaggioAsync(cartella, prova::Byte(prova::Messaggio(std::to_string(i))), OMailFlags::Nessuno, {});
   }
   // Records per archive folder.
   std::map<std::string, int> PerCartella(VelPosta& p) {
@@ -74,8 +75,10 @@ TEST_F(SyncPosta, GiroSuPiuAccountInParallelo) {
   // A mirrored copy of the \All mailbox, from before the server said it was virtual, and a
   // message never pushed there.
   std::string tutta = p.Archivio().Cartella("testuser@prova.test", {"Tutta"});
-  p.Archivio().Salva("testuser@prova.test", {"Tutta"}, prova::Messaggio("v1"), 3, OMailFlags::Nessuno, false, std::nullopt);
-  p.Archivio().Salva("testuser@prova.test", {"Tutta"}, prova::Messaggio("v2"), 0, OMailFlags::Nessuno, false, std::nullopt);
+  p.Archivio().Salva("testuser@prova.test", {"Tutta"}, prova::Messaggio("v1"), 3, OMailFlags::Nessuno, false,
+                     std::nullopt);
+  p.Archivio().Salva("testuser@prova.test", {"Tutta"}, prova::Messaggio("v2"), 0, OMailFlags::Nessuno, false,
+                     std::nullopt);
 
   std::vector<std::string> stati;
   std::mutex m;
@@ -163,8 +166,8 @@ TEST_F(SyncPosta, CertificatoAccettatoDallUtente) {
 }
 
 TEST_F(SyncPosta, LogoutFallitoENomiDiCartellaStrani) {
-  const std::vector<std::string> nomi{"Virgolette \"doppie\"", "Ünïcödé/Sotto", "a&b", "100% spam", "Spazio finale ",
-                                      "[parentesi]"};
+  const std::vector<std::string> nomi{"Virgolette \"doppie\"", "Ünïcödé/Sotto", "a&b", "100% spam",
+                                      "Spazio finale ",        "[parentesi]"};
   {
     auto t = Altro("testuser");
     for (const auto& n : nomi) {

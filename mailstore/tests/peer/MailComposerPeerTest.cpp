@@ -2,7 +2,6 @@
 // dovecot (APPEND, then FETCH gives the same bytes). The clients are Python's, so nothing of ours
 // stands on both ends.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdlib>
@@ -26,15 +25,17 @@ std::string Leggi(const fs::path& p) {
 
 class Server {
  public:
-  Server(const std::string& script, const std::vector<std::string>& variabili) : dir_(fs::temp_directory_path() / ("vel-mime-peer-" + std::to_string(::getpid()) + "-" + script)) {
+  Server(const std::string& script, const std::vector<std::string>& variabili)
+      : dir_(fs::temp_directory_path() / ("vel-mime-peer-" + std::to_string(::getpid()) + "-" + script)) {
     fs::create_directories(dir_);
-    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
-                              fs::perms::others_exec);
+    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
     script_ = std::string(VELMARIS_SOURCE_DIR) + "/tests/peers/" + script;
     Pronto = prova::AvviaScript(script_, dir_.string(), variabili, Porte, "", dir_.string() + "/avvio.log");
   }
   ~Server() {
-    [[maybe_unused]] int r = std::system(("PEERS='" + dir_.string() + "' '" + script_ + "' stop > /dev/null 2>&1").c_str());
+    [[maybe_unused]] int r =
+        std::system(("PEERS='" + dir_.string() + "' '" + script_ + "' stop > /dev/null 2>&1").c_str());
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
@@ -77,7 +78,10 @@ TEST(MailComposerPeer, SmtpAccettaIByteComposti) {
   for (size_t i = 0; i < messaggi.size(); ++i) {
     const fs::path f = smtp.Cartella() / ("m" + std::to_string(i) + ".eml");
     std::ofstream(f, std::ios::binary) << messaggi[i];
-    ASSERT_EQ(std::system(Python("smtp " + std::to_string(porta) + " mario@example.org anna@example.net '" + f.string() + "'").c_str()), 0);
+    ASSERT_EQ(
+        std::system(Python("smtp " + std::to_string(porta) + " mario@example.org anna@example.net '" + f.string() + "'")
+                        .c_str()),
+        0);
     char nome[32];
     std::snprintf(nome, sizeof nome, "%04zu.eml", i + 1);
     const std::string ricevuto = Leggi(smtp.Cartella() / "smtp" / "spool" / nome);
@@ -95,7 +99,9 @@ TEST(MailComposerPeer, DovecotRestituisceIByteComposti) {
     const fs::path f = dovecot.Cartella() / ("m" + std::to_string(i) + ".eml");
     const fs::path out = dovecot.Cartella() / ("f" + std::to_string(i) + ".eml");
     std::ofstream(f, std::ios::binary) << messaggi[i];
-    ASSERT_EQ(std::system(Python("imap " + std::to_string(imap) + " '" + f.string() + "' '" + out.string() + "'").c_str()), 0);
+    ASSERT_EQ(
+        std::system(Python("imap " + std::to_string(imap) + " '" + f.string() + "' '" + out.string() + "'").c_str()),
+        0);
     EXPECT_EQ(Leggi(out), messaggi[i]);
   }
 }

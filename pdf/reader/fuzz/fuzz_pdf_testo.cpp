@@ -7,11 +7,11 @@
 #include "pdf/reader/OPdfLTesto.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    try {
-        vel::OPdfLDocumento doc(std::string(reinterpret_cast<const char*>(data), size));
-        auto pagine = doc.Pagine();
-        for (size_t i = 0; i < pagine.size() && i < 4; ++i) (void)vel::OPdfLTesto::Estrai(doc, pagine[i]);
-    } catch (const std::exception&) {
-    }
-    return 0;
+  try {
+    vel::OPdfLDocumento doc(std::string(reinterpret_cast<const char*>(data), size));
+    auto pagine = doc.Pagine();
+    for (size_t i = 0; i < pagine.size() && i < 4; ++i) (void)vel::OPdfLTesto::Estrai(doc, pagine[i]);
+  } catch (const std::exception&) {
+  }
+  return 0;
 }

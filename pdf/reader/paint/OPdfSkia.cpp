@@ -2,11 +2,10 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QThread>
 #include <QFont>
 #include <QGlyphRun>
 #include <QTextLayout>
-
+#include <QThread>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -17,10 +16,10 @@ namespace vel {
 namespace {
 
 int Arrotonda(double v) {
-    double r = std::nearbyint(v);  // default rounding mode: halves to even
-    if (!(r >= 1)) return 1;
-    if (r > 32767) return 32767;
-    return static_cast<int>(r);
+  double r = std::nearbyint(v);  // default rounding mode: halves to even
+  if (!(r >= 1)) return 1;
+  if (r > 32767) return 32767;
+  return static_cast<int>(r);
 }
 
 // The width scale of a glyph, in steps of 1/128: the rasteriser caches glyphs per transform, and
@@ -32,428 +31,433 @@ QString DaUtf8(const std::string& s) { return QString::fromUtf8(s.data(), static
 }  // namespace
 
 struct OPdfSkia::Riserva {
-    struct Programma {
-        QRawFont Carattere;
-        int Glifi = 0;  // from the maxp table
-    };
-    std::unordered_map<std::string, Programma> Programmi;  // by the program's bytes
-    size_t ByteProgrammi = 0;
-    std::unordered_map<int, QRawFont> Stili;
-    std::map<std::pair<const QRawFont*, uint32_t>, QRawFont> Ripieghi;
-    std::unordered_map<const QRawFont*, std::map<double, QRawFont>> Dimensioni;
-    int Pittori = 0;  // painters using the store now
+  struct Programma {
+    QRawFont Carattere;
+    int Glifi = 0;  // from the maxp table
+  };
+  std::unordered_map<std::string, Programma> Programmi;  // by the program's bytes
+  size_t ByteProgrammi = 0;
+  std::unordered_map<int, QRawFont> Stili;
+  std::map<std::pair<const QRawFont*, uint32_t>, QRawFont> Ripieghi;
+  std::unordered_map<const QRawFont*, std::map<double, QRawFont>> Dimensioni;
+  int Pittori = 0;  // painters using the store now
 
-    // Every pointer into the store goes with it: only between pages.
-    void Svuota() {
-        Dimensioni.clear();
-        Ripieghi.clear();
-        Stili.clear();
-        Programmi.clear();
-        ByteProgrammi = 0;
+  // Every pointer into the store goes with it: only between pages.
+  void Svuota() {
+    Dimensioni.clear();
+    Ripieghi.clear();
+    Stili.clear();
+    Programmi.clear();
+    ByteProgrammi = 0;
+  }
+  static Riserva* DellaGui() {
+    static Riserva* r = nullptr;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread()) return nullptr;
+    if (!r) {
+      r = new Riserva;
+      // Font engines must go before the application's font database does.
+      qAddPostRoutine([] {
+        delete r;
+        r = nullptr;
+      });
     }
-    static Riserva* DellaGui() {
-        static Riserva* r = nullptr;
-        QCoreApplication* app = QCoreApplication::instance();
-        if (!app || QThread::currentThread() != app->thread()) return nullptr;
-        if (!r) {
-            r = new Riserva;
-            // Font engines must go before the application's font database does.
-            qAddPostRoutine([] {
-                delete r;
-                r = nullptr;
-            });
-        }
-        return r;
-    }
+    return r;
+  }
 };
 
 QColor OPdfSkia::Colore(double r, double g, double b, double a) {
-    auto c = [](double v) { return static_cast<int>(static_cast<unsigned>(OPdfLColore::Lim(v) * 255) & 0xFF); };
-    return QColor(c(r), c(g), c(b), c(a));
+  auto c = [](double v) { return static_cast<int>(static_cast<unsigned>(OPdfLColore::Lim(v) * 255) & 0xFF); };
+  return QColor(c(r), c(g), c(b), c(a));
 }
 
 OPdfSkia::OPdfSkia(QPainter& canvas, const OPdfLPagina& p, double s) : Canvas(canvas) {
-    riserva_ = Riserva::DellaGui();
-    if (!riserva_) {
-        propria_ = std::make_unique<Riserva>();
-        riserva_ = propria_.get();
-    }
-    if (riserva_->Pittori == 0) {
-        size_t dimensioni = 0;
-        for (auto& [tf, d] : riserva_->Dimensioni) dimensioni += d.size();
-        // Each sized copy holds its own rasterised glyphs: they count most.
-        if (riserva_->Programmi.size() > kProgrammiMassimi || riserva_->ByteProgrammi > kByteProgrammiMassimi ||
-            riserva_->Ripieghi.size() > 4096 || dimensioni > 512)
-            riserva_->Svuota();
-    }
-    ++riserva_->Pittori;
-    double x0 = p.Riquadro[0], y1 = p.Riquadro[3], W = p.Larghezza(), H = p.Altezza();
-    QTransform t(1, 0, 0, -1, -x0, y1);
-    switch (p.Rotazione) {
-        case 90: t = t * QTransform(0, 1, -1, 0, H, 0); break;
-        case 180: t = t * QTransform(-1, 0, 0, -1, W, H); break;
-        case 270: t = t * QTransform(0, -1, 1, 0, 0, W); break;
-        default: break;
-    }
-    MatricePagina = t * QTransform::fromScale(s, s);
-    Canvas.setTransform(MatricePagina);
-    Canvas.setRenderHint(QPainter::Antialiasing, true);
-    Canvas.setRenderHint(QPainter::SmoothPixmapTransform, true);
+  riserva_ = Riserva::DellaGui();
+  if (!riserva_) {
+    propria_ = std::make_unique<Riserva>();
+    riserva_ = propria_.get();
+  }
+  if (riserva_->Pittori == 0) {
+    size_t dimensioni = 0;
+    for (auto& [tf, d] : riserva_->Dimensioni) dimensioni += d.size();
+    // Each sized copy holds its own rasterised glyphs: they count most.
+    if (riserva_->Programmi.size() > kProgrammiMassimi || riserva_->ByteProgrammi > kByteProgrammiMassimi ||
+        riserva_->Ripieghi.size() > 4096 || dimensioni > 512)
+      riserva_->Svuota();
+  }
+  ++riserva_->Pittori;
+  double x0 = p.Riquadro[0], y1 = p.Riquadro[3], W = p.Larghezza(), H = p.Altezza();
+  QTransform t(1, 0, 0, -1, -x0, y1);
+  switch (p.Rotazione) {
+    case 90: t = t * QTransform(0, 1, -1, 0, H, 0); break;
+    case 180: t = t * QTransform(-1, 0, 0, -1, W, H); break;
+    case 270: t = t * QTransform(0, -1, 1, 0, 0, W); break;
+    default: break;
+  }
+  MatricePagina = t * QTransform::fromScale(s, s);
+  Canvas.setTransform(MatricePagina);
+  Canvas.setRenderHint(QPainter::Antialiasing, true);
+  Canvas.setRenderHint(QPainter::SmoothPixmapTransform, true);
 }
 
 // A page may leave q without its Q; the painter is handed back balanced.
 OPdfSkia::~OPdfSkia() {
-    Svuota();
-    while (salvati_-- > 0) Canvas.restore();
-    --riserva_->Pittori;
+  Svuota();
+  while (salvati_-- > 0) Canvas.restore();
+  --riserva_->Pittori;
 }
 
 void OPdfSkia::Salva() {
-    Svuota();
-    Canvas.save();
-    ++salvati_;
+  Svuota();
+  Canvas.save();
+  ++salvati_;
 }
 
 void OPdfSkia::Ripristina() {
-    Svuota();
-    if (salvati_ == 0) return;
-    Canvas.restore();
-    --salvati_;
+  Svuota();
+  if (salvati_ == 0) return;
+  Canvas.restore();
+  --salvati_;
 }
 
 QPainterPath OPdfSkia::Percorso(const OPdfLPercorso& p, bool pariDispari) {
-    QPainterPath path;
-    path.setFillRule(pariDispari ? Qt::OddEvenFill : Qt::WindingFill);
-    size_t k = 0;
-    const auto& c = p.Coordinate;
-    auto f = [&](size_t i) { return static_cast<qreal>(static_cast<float>(c[i])); };
-    for (char cmd : p.Comandi) {
-        switch (cmd) {
-            case 'M':
-                if (k + 2 > c.size()) return path;
-                path.moveTo(f(k), f(k + 1));
-                k += 2;
-                break;
-            case 'L':
-                if (k + 2 > c.size()) return path;
-                path.lineTo(f(k), f(k + 1));
-                k += 2;
-                break;
-            case 'C':
-                if (k + 6 > c.size()) return path;
-                path.cubicTo(f(k), f(k + 1), f(k + 2), f(k + 3), f(k + 4), f(k + 5));
-                k += 6;
-                break;
-            case 'Z': path.closeSubpath(); break;
-            default: break;
-        }
+  QPainterPath path;
+  path.setFillRule(pariDispari ? Qt::OddEvenFill : Qt::WindingFill);
+  size_t k = 0;
+  const auto& c = p.Coordinate;
+  auto f = [&](size_t i) { return static_cast<qreal>(static_cast<float>(c[i])); };
+  for (char cmd : p.Comandi) {
+    switch (cmd) {
+      case 'M':
+        if (k + 2 > c.size()) return path;
+        path.moveTo(f(k), f(k + 1));
+        k += 2;
+        break;
+      case 'L':
+        if (k + 2 > c.size()) return path;
+        path.lineTo(f(k), f(k + 1));
+        k += 2;
+        break;
+      case 'C':
+        if (k + 6 > c.size()) return path;
+        path.cubicTo(f(k), f(k + 1), f(k + 2), f(k + 3), f(k + 4), f(k + 5));
+        k += 6;
+        break;
+      case 'Z': path.closeSubpath(); break;
+      default: break;
     }
-    return path;
+  }
+  return path;
 }
 
 void OPdfSkia::Riempi(const OPdfLPercorso& p, bool pariDispari, double r, double g, double b, double a) {
-    Svuota();
-    Canvas.setTransform(MatricePagina);
-    Canvas.fillPath(Percorso(p, pariDispari), Colore(r, g, b, a));
+  Svuota();
+  Canvas.setTransform(MatricePagina);
+  Canvas.fillPath(Percorso(p, pariDispari), Colore(r, g, b, a));
 }
 
 void OPdfSkia::Ritaglia(const OPdfLPercorso& p, bool pariDispari) {
-    Svuota();
-    Canvas.setTransform(MatricePagina);
-    Canvas.setClipPath(Percorso(p, pariDispari), Qt::IntersectClip);
+  Svuota();
+  Canvas.setTransform(MatricePagina);
+  Canvas.setClipPath(Percorso(p, pariDispari), Qt::IntersectClip);
 }
 
 void OPdfSkia::Traccia(const OPdfLPercorso& p, double spessore, double r, double g, double b, double a) {
-    Svuota();
-    Canvas.setTransform(MatricePagina);
-    double k = std::fabs(MatricePagina.m11());
-    if (k == 0) k = std::fabs(MatricePagina.m21());
-    double w = std::max(spessore, 1 / std::max(k, 0.0001));
-    QPen pen(Colore(r, g, b, a));
-    pen.setWidthF(w);
-    Canvas.strokePath(Percorso(p, false), pen);
+  Svuota();
+  Canvas.setTransform(MatricePagina);
+  double k = std::fabs(MatricePagina.m11());
+  if (k == 0) k = std::fabs(MatricePagina.m21());
+  double w = std::max(spessore, 1 / std::max(k, 0.0001));
+  QPen pen(Colore(r, g, b, a));
+  pen.setWidthF(w);
+  Canvas.strokePath(Percorso(p, false), pen);
 }
 
 QImage OPdfSkia::Bitmap(const OPdfLImmagine& img) {
-    if (img.Codificata) {
-        QImage q = QImage::fromData(reinterpret_cast<const uchar*>(img.Codificata->data()),
-                                    static_cast<int>(std::min<size_t>(img.Codificata->size(), INT32_MAX)));
-        return q;
-    }
-    if (img.Rgba && img.Larghezza > 0 && img.Altezza > 0) {
-        QImage q(img.Larghezza, img.Altezza, QImage::Format_RGBA8888);
-        if (q.isNull()) return q;
-        size_t n = std::min<size_t>(static_cast<size_t>(q.sizeInBytes()), img.Rgba->size());
-        size_t riga = static_cast<size_t>(img.Larghezza) * 4;
-        for (int y = 0; y < img.Altezza && static_cast<size_t>(y) * riga < n; ++y)
-            std::memcpy(q.scanLine(y), img.Rgba->data() + static_cast<size_t>(y) * riga, std::min(riga, n - static_cast<size_t>(y) * riga));
-        return q;
-    }
-    return {};
+  if (img.Codificata) {
+    QImage q = QImage::fromData(reinterpret_cast<const uchar*>(img.Codificata->data()),
+                                static_cast<int>(std::min<size_t>(img.Codificata->size(), INT32_MAX)));
+    return q;
+  }
+  if (img.Rgba && img.Larghezza > 0 && img.Altezza > 0) {
+    QImage q(img.Larghezza, img.Altezza, QImage::Format_RGBA8888);
+    if (q.isNull()) return q;
+    size_t n = std::min<size_t>(static_cast<size_t>(q.sizeInBytes()), img.Rgba->size());
+    size_t riga = static_cast<size_t>(img.Larghezza) * 4;
+    for (int y = 0; y < img.Altezza && static_cast<size_t>(y) * riga < n; ++y)
+      std::memcpy(q.scanLine(y), img.Rgba->data() + static_cast<size_t>(y) * riga,
+                  std::min(riga, n - static_cast<size_t>(y) * riga));
+    return q;
+  }
+  return {};
 }
 
 void OPdfSkia::Immagine(const OPdfLImmagine& img, const OPdfLMatrice& m) {
-    Svuota();
-    QImage b = Bitmap(img);
-    if (b.isNull() || b.width() <= 0 || b.height() <= 0) return;
-    Canvas.save();
-    QTransform t = QTransform::fromScale(1.0 / b.width(), -1.0 / b.height()) * QTransform::fromTranslate(0, 1) *
-                   Matrice(m) * MatricePagina;
-    Canvas.setTransform(t);
-    Canvas.drawImage(QPointF(0, 0), b);
-    Canvas.restore();
+  Svuota();
+  QImage b = Bitmap(img);
+  if (b.isNull() || b.width() <= 0 || b.height() <= 0) return;
+  Canvas.save();
+  QTransform t = QTransform::fromScale(1.0 / b.width(), -1.0 / b.height()) * QTransform::fromTranslate(0, 1) *
+                 Matrice(m) * MatricePagina;
+  Canvas.setTransform(t);
+  Canvas.drawImage(QPointF(0, 0), b);
+  Canvas.restore();
 }
 
 const QRawFont* OPdfSkia::Incorporato(const OPdfLCarattere& font) {
-    if (!font.Programma) return nullptr;
-    auto it = Incorporati.find(&font);
-    if (it == Incorporati.end()) {
-        auto [p, nuovo] = riserva_->Programmi.try_emplace(*font.Programma);
-        if (nuovo) {
-            QRawFont f(QByteArray(font.Programma->data(), static_cast<qsizetype>(font.Programma->size())), 1.0);
-            QByteArray maxp = f.isValid() ? f.fontTable("maxp") : QByteArray();
-            p->second.Carattere = f;
-            p->second.Glifi = maxp.size() >= 6 ? (static_cast<unsigned char>(maxp[4]) << 8 | static_cast<unsigned char>(maxp[5])) : 0;
-            riserva_->ByteProgrammi += font.Programma->size();
-        }
-        conteggioGlifi_[&font] = p->second.Glifi;
-        it = Incorporati.emplace(&font, &p->second.Carattere).first;
+  if (!font.Programma) return nullptr;
+  auto it = Incorporati.find(&font);
+  if (it == Incorporati.end()) {
+    auto [p, nuovo] = riserva_->Programmi.try_emplace(*font.Programma);
+    if (nuovo) {
+      QRawFont f(QByteArray(font.Programma->data(), static_cast<qsizetype>(font.Programma->size())), 1.0);
+      QByteArray maxp = f.isValid() ? f.fontTable("maxp") : QByteArray();
+      p->second.Carattere = f;
+      p->second.Glifi =
+          maxp.size() >= 6 ? (static_cast<unsigned char>(maxp[4]) << 8 | static_cast<unsigned char>(maxp[5])) : 0;
+      riserva_->ByteProgrammi += font.Programma->size();
     }
-    return it->second->isValid() ? it->second : nullptr;
+    conteggioGlifi_[&font] = p->second.Glifi;
+    it = Incorporati.emplace(&font, &p->second.Carattere).first;
+  }
+  return it->second->isValid() ? it->second : nullptr;
 }
 
-uint32_t OPdfSkia::GlifoIncorporato(const QRawFont& tf, const OPdfLCarattere& font, const std::string& testo, uint32_t codice) {
-    int64_t c = font.GlifoCid(codice);
-    if (c >= 0) {
-        int n = conteggioGlifi_[&font];
-        return (c > 0 && c <= 65535 && c < n) ? static_cast<uint32_t>(c) : 0;
-    }
-    auto glifo = [&](uint32_t cp) -> uint32_t {
-        char32_t u = cp;
-        QString s = QString::fromUcs4(&u, 1);
-        QList<quint32> g = tf.glyphIndexesForString(s);
-        return g.isEmpty() ? 0 : g[0];
-    };
-    if (!testo.empty()) {
-        int64_t u = pdfl::PrimoCodice(testo);
-        if (u > 0)
-            if (uint32_t g = glifo(static_cast<uint32_t>(u)); g > 0) return g;
-    }
-    if (uint32_t g = glifo(0xF000 + codice); g > 0) return g;
-    return glifo(codice);
+uint32_t OPdfSkia::GlifoIncorporato(const QRawFont& tf, const OPdfLCarattere& font, const std::string& testo,
+                                    uint32_t codice) {
+  int64_t c = font.GlifoCid(codice);
+  if (c >= 0) {
+    int n = conteggioGlifi_[&font];
+    return (c > 0 && c <= 65535 && c < n) ? static_cast<uint32_t>(c) : 0;
+  }
+  auto glifo = [&](uint32_t cp) -> uint32_t {
+    char32_t u = cp;
+    QString s = QString::fromUcs4(&u, 1);
+    QList<quint32> g = tf.glyphIndexesForString(s);
+    return g.isEmpty() ? 0 : g[0];
+  };
+  if (!testo.empty()) {
+    int64_t u = pdfl::PrimoCodice(testo);
+    if (u > 0)
+      if (uint32_t g = glifo(static_cast<uint32_t>(u)); g > 0) return g;
+  }
+  if (uint32_t g = glifo(0xF000 + codice); g > 0) return g;
+  return glifo(codice);
 }
 
 double OPdfSkia::LarghezzaVera(const QRawFont& tf, uint32_t glifo) {
-    const QRawFont& f = ADimensione(tf, 1000);
-    QList<QPointF> a = f.advancesForGlyphIndexes(QList<quint32>{glifo}, QRawFont::UseDesignMetrics);
-    return a.isEmpty() ? 0 : a[0].x() / 1000;
+  const QRawFont& f = ADimensione(tf, 1000);
+  QList<QPointF> a = f.advancesForGlyphIndexes(QList<quint32>{glifo}, QRawFont::UseDesignMetrics);
+  return a.isEmpty() ? 0 : a[0].x() / 1000;
 }
 
 const QRawFont& OPdfSkia::ADimensione(const QRawFont& tf, double px) {
-    // Keyed by the font engine's identity through the typeface object kept in our own caches.
-    auto& d = riserva_->Dimensioni[&tf];
-    auto it = d.find(px);
-    if (it != d.end()) return it->second;
-    // Callers copy or use the sized typeface at once, so dropping the sizes here is safe.
-    if (d.size() > 64) d.clear();
-    QRawFont c = tf;
-    c.setPixelSize(px);
-    return d.emplace(px, c).first->second;
+  // Keyed by the font engine's identity through the typeface object kept in our own caches.
+  auto& d = riserva_->Dimensioni[&tf];
+  auto it = d.find(px);
+  if (it != d.end()) return it->second;
+  // Callers copy or use the sized typeface at once, so dropping the sizes here is safe.
+  if (d.size() > 64) d.clear();
+  QRawFont c = tf;
+  c.setPixelSize(px);
+  return d.emplace(px, c).first->second;
 }
 
 const QRawFont& OPdfSkia::Carattere(const OPdfLCarattere& font) {
-    int chiave = static_cast<int>(font.Famiglia) * 4 + (font.Grassetto ? 2 : 0) + (font.Corsivo ? 1 : 0);
-    auto it = PerStile.find(chiave);
-    if (it != PerStile.end()) return *it->second;
-    if (auto st = riserva_->Stili.find(chiave); st != riserva_->Stili.end()) return *PerStile.emplace(chiave, &st->second).first->second;
-    const char* famiglia = font.Famiglia == OPdfLFamiglia::Serif ? "Times New Roman"
-                           : font.Famiglia == OPdfLFamiglia::Monospaziato ? "Courier New" : "Arial";
-    QFont q(QString::fromLatin1(famiglia));
-    q.setWeight(font.Grassetto ? QFont::Bold : QFont::Normal);
-    q.setItalic(font.Corsivo);
-    q.setPixelSize(100);
-    QRawFont r = QRawFont::fromFont(q);
-    if (!r.isValid()) r = QRawFont::fromFont(QFont());
-    const QRawFont* nuovo = &riserva_->Stili.emplace(chiave, r).first->second;
-    return *PerStile.emplace(chiave, nuovo).first->second;
+  int chiave = static_cast<int>(font.Famiglia) * 4 + (font.Grassetto ? 2 : 0) + (font.Corsivo ? 1 : 0);
+  auto it = PerStile.find(chiave);
+  if (it != PerStile.end()) return *it->second;
+  if (auto st = riserva_->Stili.find(chiave); st != riserva_->Stili.end())
+    return *PerStile.emplace(chiave, &st->second).first->second;
+  const char* famiglia = font.Famiglia == OPdfLFamiglia::Serif          ? "Times New Roman"
+                         : font.Famiglia == OPdfLFamiglia::Monospaziato ? "Courier New"
+                                                                        : "Arial";
+  QFont q(QString::fromLatin1(famiglia));
+  q.setWeight(font.Grassetto ? QFont::Bold : QFont::Normal);
+  q.setItalic(font.Corsivo);
+  q.setPixelSize(100);
+  QRawFont r = QRawFont::fromFont(q);
+  if (!r.isValid()) r = QRawFont::fromFont(QFont());
+  const QRawFont* nuovo = &riserva_->Stili.emplace(chiave, r).first->second;
+  return *PerStile.emplace(chiave, nuovo).first->second;
 }
 
 const QRawFont& OPdfSkia::Ripiego(const QRawFont& tf, const QString& testo) {
-    if (testo.isEmpty()) return tf;
-    char32_t u = testo.at(0).isHighSurrogate() && testo.size() > 1 ? QChar::surrogateToUcs4(testo.at(0), testo.at(1))
-                                                                   : testo.at(0).unicode();
-    if (tf.supportsCharacter(u)) return tf;
-    auto it = Ripieghi.find(u);
-    if (it != Ripieghi.end()) return *it->second;
-    // The store keeps what each typeface falls back on for u; the page keeps the first one found.
-    if (auto r = riserva_->Ripieghi.find({&tf, static_cast<uint32_t>(u)}); r != riserva_->Ripieghi.end())
-        return *Ripieghi.emplace(u, &r->second).first->second;
-    QRawFont scelto = tf;
-    QFont q(tf.familyName());
-    q.setWeight(tf.weight() >= 600 ? QFont::Bold : QFont::Normal);
-    q.setItalic(tf.style() != QFont::StyleNormal);
-    q.setPixelSize(100);
-    QTextLayout layout(QString::fromUcs4(&u, 1), q);
-    layout.beginLayout();
-    layout.createLine();
-    layout.endLayout();
-    for (const QGlyphRun& run : layout.glyphRuns()) {
-        if (run.rawFont().isValid()) {
-            scelto = run.rawFont();
-            break;
-        }
+  if (testo.isEmpty()) return tf;
+  char32_t u = testo.at(0).isHighSurrogate() && testo.size() > 1 ? QChar::surrogateToUcs4(testo.at(0), testo.at(1))
+                                                                 : testo.at(0).unicode();
+  if (tf.supportsCharacter(u)) return tf;
+  auto it = Ripieghi.find(u);
+  if (it != Ripieghi.end()) return *it->second;
+  // The store keeps what each typeface falls back on for u; the page keeps the first one found.
+  if (auto r = riserva_->Ripieghi.find({&tf, static_cast<uint32_t>(u)}); r != riserva_->Ripieghi.end())
+    return *Ripieghi.emplace(u, &r->second).first->second;
+  QRawFont scelto = tf;
+  QFont q(tf.familyName());
+  q.setWeight(tf.weight() >= 600 ? QFont::Bold : QFont::Normal);
+  q.setItalic(tf.style() != QFont::StyleNormal);
+  q.setPixelSize(100);
+  QTextLayout layout(QString::fromUcs4(&u, 1), q);
+  layout.beginLayout();
+  layout.createLine();
+  layout.endLayout();
+  for (const QGlyphRun& run : layout.glyphRuns()) {
+    if (run.rawFont().isValid()) {
+      scelto = run.rawFont();
+      break;
     }
-    const QRawFont* nuovo = &riserva_->Ripieghi.emplace(std::pair{&tf, static_cast<uint32_t>(u)}, scelto).first->second;
-    return *Ripieghi.emplace(u, nuovo).first->second;
+  }
+  const QRawFont* nuovo = &riserva_->Ripieghi.emplace(std::pair{&tf, static_cast<uint32_t>(u)}, scelto).first->second;
+  return *Ripieghi.emplace(u, nuovo).first->second;
 }
 
 void OPdfSkia::Svuota() {
-    if (corsa_.Glifi.isEmpty()) return;
-    QGlyphRun run;
-    run.setRawFont(corsa_.Carattere);
-    run.setGlyphIndexes(corsa_.Glifi);
-    run.setPositions(corsa_.Posizioni);
-    Canvas.setTransform(corsa_.Matrice);
-    Canvas.setPen(corsa_.Colore);
-    Canvas.drawGlyphRun(QPointF(0, 0), run);
-    Canvas.setTransform(MatricePagina);
-    corsa_.Glifi.clear();
-    corsa_.Posizioni.clear();
+  if (corsa_.Glifi.isEmpty()) return;
+  QGlyphRun run;
+  run.setRawFont(corsa_.Carattere);
+  run.setGlyphIndexes(corsa_.Glifi);
+  run.setPositions(corsa_.Posizioni);
+  Canvas.setTransform(corsa_.Matrice);
+  Canvas.setPen(corsa_.Colore);
+  Canvas.drawGlyphRun(QPointF(0, 0), run);
+  Canvas.setTransform(MatricePagina);
+  corsa_.Glifi.clear();
+  corsa_.Posizioni.clear();
 }
 
 void OPdfSkia::DisegnaGlifi(const QRawFont& tf, const QList<quint32>& glifi, const QList<QPointF>& pos,
                             const QTransform& t, double px, const QColor& c) {
-    double lin = std::max({std::fabs(t.m11()), std::fabs(t.m12()), std::fabs(t.m21()), std::fabs(t.m22())});
-    if (!std::isfinite(lin) || !std::isfinite(t.dx()) || !std::isfinite(t.dy())) return;
-    if (lin > 4 || px * lin > 256) {
-        // Large or strongly distorted glyphs are filled as outlines: the glyph cache would
-        // rasterise them into bitmaps of whatever size the file asks for.
-        Svuota();
-        const QRawFont& f = ADimensione(tf, px);
-        Canvas.setTransform(t);
-        for (int i = 0; i < glifi.size(); ++i) {
-            QPainterPath path = f.pathForGlyph(glifi[i]);
-            path.translate(i < pos.size() ? pos[i] * px : QPointF());
-            Canvas.fillPath(path, c);
-        }
-        Canvas.setTransform(MatricePagina);
-        return;
-    }
-    // Glyphs that differ from the waiting ones only in where they stand join them: their
-    // positions are taken into the first glyph's space.
-    Corsa& k = corsa_;
-    bool unisci = !k.Glifi.isEmpty() && k.Base == &tf && k.Px == px && k.Colore == c && k.Matrice.m11() == t.m11() &&
-                  k.Matrice.m12() == t.m12() && k.Matrice.m21() == t.m21() && k.Matrice.m22() == t.m22();
-    if (!unisci) {
-        Svuota();
-        k.Base = &tf;
-        k.Px = px;
-        k.Carattere = ADimensione(tf, px);
-        k.Matrice = t;
-        k.Inversa = t.inverted();
-        k.Colore = c;
-    }
-    QPointF d = k.Inversa.map(QPointF(t.dx(), t.dy()));
+  double lin = std::max({std::fabs(t.m11()), std::fabs(t.m12()), std::fabs(t.m21()), std::fabs(t.m22())});
+  if (!std::isfinite(lin) || !std::isfinite(t.dx()) || !std::isfinite(t.dy())) return;
+  if (lin > 4 || px * lin > 256) {
+    // Large or strongly distorted glyphs are filled as outlines: the glyph cache would
+    // rasterise them into bitmaps of whatever size the file asks for.
+    Svuota();
+    const QRawFont& f = ADimensione(tf, px);
+    Canvas.setTransform(t);
     for (int i = 0; i < glifi.size(); ++i) {
-        k.Glifi.push_back(glifi[i]);
-        k.Posizioni.push_back((i < pos.size() ? pos[i] * px : QPointF()) + d);
+      QPainterPath path = f.pathForGlyph(glifi[i]);
+      path.translate(i < pos.size() ? pos[i] * px : QPointF());
+      Canvas.fillPath(path, c);
     }
+    Canvas.setTransform(MatricePagina);
+    return;
+  }
+  // Glyphs that differ from the waiting ones only in where they stand join them: their
+  // positions are taken into the first glyph's space.
+  Corsa& k = corsa_;
+  bool unisci = !k.Glifi.isEmpty() && k.Base == &tf && k.Px == px && k.Colore == c && k.Matrice.m11() == t.m11() &&
+                k.Matrice.m12() == t.m12() && k.Matrice.m21() == t.m21() && k.Matrice.m22() == t.m22();
+  if (!unisci) {
+    Svuota();
+    k.Base = &tf;
+    k.Px = px;
+    k.Carattere = ADimensione(tf, px);
+    k.Matrice = t;
+    k.Inversa = t.inverted();
+    k.Colore = c;
+  }
+  QPointF d = k.Inversa.map(QPointF(t.dx(), t.dy()));
+  for (int i = 0; i < glifi.size(); ++i) {
+    k.Glifi.push_back(glifi[i]);
+    k.Posizioni.push_back((i < pos.size() ? pos[i] * px : QPointF()) + d);
+  }
 }
 
 const OPdfSkia::Forma& OPdfSkia::FormaDi(const std::string& testo, uint32_t codice, const OPdfLCarattere& font) {
-    auto it = forme_.find({&font, codice});
-    if (it != forme_.end() && it->second.Testo == testo) return it->second;
-    Forma f;
-    f.Testo = testo;
-    if (const QRawFont* tf = Incorporato(font)) {
-        if (uint32_t gid = GlifoIncorporato(*tf, font, testo, codice); gid > 0) {
-            f.Carattere = tf;
-            f.Glifi = {gid};
-            f.Posizioni = {QPointF(0, 0)};
-            f.Larghezza = LarghezzaVera(*tf, gid);
-            return forme_[{&font, codice}] = std::move(f);
-        }
+  auto it = forme_.find({&font, codice});
+  if (it != forme_.end() && it->second.Testo == testo) return it->second;
+  Forma f;
+  f.Testo = testo;
+  if (const QRawFont* tf = Incorporato(font)) {
+    if (uint32_t gid = GlifoIncorporato(*tf, font, testo, codice); gid > 0) {
+      f.Carattere = tf;
+      f.Glifi = {gid};
+      f.Posizioni = {QPointF(0, 0)};
+      f.Larghezza = LarghezzaVera(*tf, gid);
+      return forme_[{&font, codice}] = std::move(f);
     }
-    if (!testo.empty()) {
-        QString s = DaUtf8(testo);
-        if (!s.isEmpty() && s.at(0).isLowSurrogate()) throw std::invalid_argument("surrogato spaiato");
-        if (!s.isEmpty() && s.at(0).isHighSurrogate() && (s.size() < 2 || !s.at(1).isLowSurrogate()))
-            throw std::invalid_argument("surrogato spaiato");
-        const QRawFont& tf = Ripiego(Carattere(font), s);
-        f.Carattere = &tf;
-        f.Glifi = tf.glyphIndexesForString(s);
-        const QRawFont& misura = ADimensione(tf, 1000);
-        QList<QPointF> av = misura.advancesForGlyphIndexes(f.Glifi, QRawFont::UseDesignMetrics);
-        double x = 0;
-        for (int i = 0; i < f.Glifi.size(); ++i) {
-            f.Posizioni.push_back(QPointF(x, 0));
-            x += i < av.size() ? av[i].x() / 1000 : 0;
-        }
-        f.Larghezza = x;
+  }
+  if (!testo.empty()) {
+    QString s = DaUtf8(testo);
+    if (!s.isEmpty() && s.at(0).isLowSurrogate()) throw std::invalid_argument("surrogato spaiato");
+    if (!s.isEmpty() && s.at(0).isHighSurrogate() && (s.size() < 2 || !s.at(1).isLowSurrogate()))
+      throw std::invalid_argument("surrogato spaiato");
+    const QRawFont& tf = Ripiego(Carattere(font), s);
+    f.Carattere = &tf;
+    f.Glifi = tf.glyphIndexesForString(s);
+    const QRawFont& misura = ADimensione(tf, 1000);
+    QList<QPointF> av = misura.advancesForGlyphIndexes(f.Glifi, QRawFont::UseDesignMetrics);
+    double x = 0;
+    for (int i = 0; i < f.Glifi.size(); ++i) {
+      f.Posizioni.push_back(QPointF(x, 0));
+      x += i < av.size() ? av[i].x() / 1000 : 0;
     }
-    return forme_[{&font, codice}] = std::move(f);
+    f.Larghezza = x;
+  }
+  return forme_[{&font, codice}] = std::move(f);
 }
 
 void OPdfSkia::Glifo(const std::string& testo, uint32_t codice, const OPdfLMatrice& trm, const OPdfLCarattere& font,
                      double w, double r, double g, double b, double a) {
-    // The glyph's space (y up) through the text matrix to the device: flip × trm × page, worked
-    // out here in plain arithmetic, as it is for every glyph.
-    const QTransform& P = MatricePagina;
-    double m11 = trm.A * P.m11() + trm.B * P.m21(), m12 = trm.A * P.m12() + trm.B * P.m22();
-    double m21 = -(trm.C * P.m11() + trm.D * P.m21()), m22 = -(trm.C * P.m12() + trm.D * P.m22());
-    double dx = trm.E * P.m11() + trm.F * P.m21() + P.dx(), dy = trm.E * P.m12() + trm.F * P.m22() + P.dy();
-    double px = std::sqrt(m21 * m21 + m22 * m22);
-    if (!std::isfinite(px) || px <= 0) return;
-    px = std::clamp(px, 0.5, 2048.0);
-    const Forma& f = FormaDi(testo, codice, font);
-    if (f.Glifi.isEmpty()) return;
-    double k = 1;
-    if (f.Larghezza > 0 && w > 0) k = Passo(std::clamp(w / f.Larghezza, 0.5, 2.0));
-    // Glyphs are rasterised at their size in pixels so that upright text keeps the glyph cache
-    // fast path; the painter transform carries what is left (the width scale k among it).
-    QTransform t(k * m11 / px, k * m12 / px, m21 / px, m22 / px, dx, dy);
-    DisegnaGlifi(*f.Carattere, f.Glifi, f.Posizioni, t, px, Colore(r, g, b, a));
+  // The glyph's space (y up) through the text matrix to the device: flip × trm × page, worked
+  // out here in plain arithmetic, as it is for every glyph.
+  const QTransform& P = MatricePagina;
+  double m11 = trm.A * P.m11() + trm.B * P.m21(), m12 = trm.A * P.m12() + trm.B * P.m22();
+  double m21 = -(trm.C * P.m11() + trm.D * P.m21()), m22 = -(trm.C * P.m12() + trm.D * P.m22());
+  double dx = trm.E * P.m11() + trm.F * P.m21() + P.dx(), dy = trm.E * P.m12() + trm.F * P.m22() + P.dy();
+  double px = std::sqrt(m21 * m21 + m22 * m22);
+  if (!std::isfinite(px) || px <= 0) return;
+  px = std::clamp(px, 0.5, 2048.0);
+  const Forma& f = FormaDi(testo, codice, font);
+  if (f.Glifi.isEmpty()) return;
+  double k = 1;
+  if (f.Larghezza > 0 && w > 0) k = Passo(std::clamp(w / f.Larghezza, 0.5, 2.0));
+  // Glyphs are rasterised at their size in pixels so that upright text keeps the glyph cache
+  // fast path; the painter transform carries what is left (the width scale k among it).
+  QTransform t(k * m11 / px, k * m12 / px, m21 / px, m22 / px, dx, dy);
+  DisegnaGlifi(*f.Carattere, f.Glifi, f.Posizioni, t, px, Colore(r, g, b, a));
 }
 
 QImage OPdfAnteprima::Raster(OPdfLDocumento& doc, const OPdfLPagina& pagina, int32_t maxW, int32_t maxH) {
-    double W = pagina.Larghezza(), H = pagina.Altezza();
-    if (pagina.Rotazione == 90 || pagina.Rotazione == 270) std::swap(W, H);
-    double s = std::min(maxW / W, maxH / H);
-    int pw = Arrotonda(W * s), ph = Arrotonda(H * s);
-    QImage img(pw, ph, QImage::Format_ARGB32_Premultiplied);
-    if (img.isNull()) throw std::bad_alloc();
-    img.fill(Qt::white);
-    {
-        QPainter painter(&img);
-        OPdfSkia tela(painter, pagina, s);
-        OPdfLDisegno d(doc, tela);
-        d.Pagina(pagina);
-    }
-    return img;
+  double W = pagina.Larghezza(), H = pagina.Altezza();
+  if (pagina.Rotazione == 90 || pagina.Rotazione == 270) std::swap(W, H);
+  double s = std::min(maxW / W, maxH / H);
+  int pw = Arrotonda(W * s), ph = Arrotonda(H * s);
+  QImage img(pw, ph, QImage::Format_ARGB32_Premultiplied);
+  if (img.isNull()) throw std::bad_alloc();
+  img.fill(Qt::white);
+  {
+    QPainter painter(&img);
+    OPdfSkia tela(painter, pagina, s);
+    OPdfLDisegno d(doc, tela);
+    d.Pagina(pagina);
+  }
+  return img;
 }
 
 std::string OPdfAnteprima::Disegna(OPdfLDocumento& doc, const OPdfLPagina& pagina, int32_t maxW, int32_t maxH) {
-    QImage img = Raster(doc, pagina, maxW, maxH);
-    QByteArray png;
-    QBuffer buf(&png);
-    buf.open(QIODevice::WriteOnly);
-    img.save(&buf, "PNG", 90);
-    return std::string(png.constData(), static_cast<size_t>(png.size()));
+  QImage img = Raster(doc, pagina, maxW, maxH);
+  QByteArray png;
+  QBuffer buf(&png);
+  buf.open(QIODevice::WriteOnly);
+  img.save(&buf, "PNG", 90);
+  return std::string(png.constData(), static_cast<size_t>(png.size()));
 }
 
 std::optional<std::string> OPdfAnteprima::Png(std::string_view pdf, int32_t maxW, int32_t maxH) {
-    try {
-        OPdfLDocumento doc{std::string(pdf)};
-        auto p = doc.PrimaPagina();
-        if (!p) return std::nullopt;
-        return Disegna(doc, *p, maxW, maxH);
-    } catch (const OPdfLException&) {
-    } catch (const std::logic_error&) {
-    } catch (const std::overflow_error&) {
-    } catch (const std::bad_cast&) {
-    } catch (const std::bad_alloc&) {
-    }
-    return std::nullopt;
+  try {
+    OPdfLDocumento doc{std::string(pdf)};
+    auto p = doc.PrimaPagina();
+    if (!p) return std::nullopt;
+    return Disegna(doc, *p, maxW, maxH);
+  } catch (const OPdfLException&) {
+  } catch (const std::logic_error&) {
+  } catch (const std::overflow_error&) {
+  } catch (const std::bad_cast&) {
+  } catch (const std::bad_alloc&) {
+  }
+  return std::nullopt;
 }
 
 }  // namespace vel

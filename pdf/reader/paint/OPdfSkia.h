@@ -6,7 +6,6 @@
 #include <QPainterPath>
 #include <QRawFont>
 #include <QTransform>
-
 #include <map>
 #include <memory>
 #include <optional>
@@ -18,100 +17,100 @@
 namespace vel {
 
 class OPdfSkia : public IOPdfLTela {
-public:
-    OPdfSkia(QPainter& canvas, const OPdfLPagina& pagina, double scala);
+ public:
+  OPdfSkia(QPainter& canvas, const OPdfLPagina& pagina, double scala);
 
-    QPainter& Canvas;
-    QTransform MatricePagina;
-    // Typeface of each font's embedded program; an invalid one remembers a failed load. The
-    // typefaces themselves live in the store below.
-    std::unordered_map<const OPdfLCarattere*, const QRawFont*> Incorporati;
-    std::unordered_map<uint32_t, const QRawFont*> Ripieghi;
-    std::unordered_map<int, const QRawFont*> PerStile;
+  QPainter& Canvas;
+  QTransform MatricePagina;
+  // Typeface of each font's embedded program; an invalid one remembers a failed load. The
+  // typefaces themselves live in the store below.
+  std::unordered_map<const OPdfLCarattere*, const QRawFont*> Incorporati;
+  std::unordered_map<uint32_t, const QRawFont*> Ripieghi;
+  std::unordered_map<int, const QRawFont*> PerStile;
 
-    void Riempi(const OPdfLPercorso& p, bool pariDispari, double r, double g, double b, double a) override;
-    void Ritaglia(const OPdfLPercorso& p, bool pariDispari) override;
-    ~OPdfSkia() override;
-    void Salva() override;
-    void Ripristina() override;
-    void Traccia(const OPdfLPercorso& p, double spessore, double r, double g, double b, double a) override;
-    void Immagine(const OPdfLImmagine& img, const OPdfLMatrice& m) override;
-    void Glifo(const std::string& testo, uint32_t codice, const OPdfLMatrice& m, const OPdfLCarattere& font,
-               double avanzamento, double r, double g, double b, double a) override;
+  void Riempi(const OPdfLPercorso& p, bool pariDispari, double r, double g, double b, double a) override;
+  void Ritaglia(const OPdfLPercorso& p, bool pariDispari) override;
+  ~OPdfSkia() override;
+  void Salva() override;
+  void Ripristina() override;
+  void Traccia(const OPdfLPercorso& p, double spessore, double r, double g, double b, double a) override;
+  void Immagine(const OPdfLImmagine& img, const OPdfLMatrice& m) override;
+  void Glifo(const std::string& testo, uint32_t codice, const OPdfLMatrice& m, const OPdfLCarattere& font,
+             double avanzamento, double r, double g, double b, double a) override;
 
-    static QPainterPath Percorso(const OPdfLPercorso& p, bool pariDispari);
-    static QTransform Matrice(const OPdfLMatrice& m) { return QTransform(m.A, m.B, m.C, m.D, m.E, m.F); }
-    static QImage Bitmap(const OPdfLImmagine& img);
-    static QColor Colore(double r, double g, double b, double a);
+  static QPainterPath Percorso(const OPdfLPercorso& p, bool pariDispari);
+  static QTransform Matrice(const OPdfLMatrice& m) { return QTransform(m.A, m.B, m.C, m.D, m.E, m.F); }
+  static QImage Bitmap(const OPdfLImmagine& img);
+  static QColor Colore(double r, double g, double b, double a);
 
-    // Typefaces, their sized copies and so their rasterised glyphs, kept from page to page on the
-    // GUI thread (one store there, emptied when the application ends or between pages once it
-    // grows large); a painter on another thread has a store of its own.
-    struct Riserva;
-    static constexpr size_t kProgrammiMassimi = 64;
-    static constexpr size_t kByteProgrammiMassimi = 64u << 20;
+  // Typefaces, their sized copies and so their rasterised glyphs, kept from page to page on the
+  // GUI thread (one store there, emptied when the application ends or between pages once it
+  // grows large); a painter on another thread has a store of its own.
+  struct Riserva;
+  static constexpr size_t kProgrammiMassimi = 64;
+  static constexpr size_t kByteProgrammiMassimi = 64u << 20;
 
-private:
-    // How one code of one font is drawn, worked out once per page: its glyphs, their positions at
-    // size 1 and their width (none drawn when glifi is empty).
-    struct Forma {
-        std::string Testo;
-        const QRawFont* Carattere = nullptr;
-        QList<quint32> Glifi;
-        QList<QPointF> Posizioni;
-        double Larghezza = 0;
-    };
-    struct ChiaveForma {
-        const OPdfLCarattere* Font;
-        uint32_t Codice;
-        bool operator==(const ChiaveForma&) const = default;
-    };
-    struct HashForma {
-        size_t operator()(const ChiaveForma& k) const {
-            return std::hash<const void*>()(k.Font) ^ (std::hash<uint32_t>()(k.Codice) * 0x9E3779B97F4A7C15ull);
-        }
-    };
-    // Glyphs of one typeface, size, colour and glyph shape waiting to be drawn in one call; any
-    // other drawing, a clip or a state change draws them first.
-    struct Corsa {
-        const QRawFont* Base = nullptr;
-        double Px = 0;
-        QRawFont Carattere;
-        QTransform Matrice;
-        QTransform Inversa;
-        QColor Colore;
-        QList<quint32> Glifi;
-        QList<QPointF> Posizioni;
-    };
+ private:
+  // How one code of one font is drawn, worked out once per page: its glyphs, their positions at
+  // size 1 and their width (none drawn when glifi is empty).
+  struct Forma {
+    std::string Testo;
+    const QRawFont* Carattere = nullptr;
+    QList<quint32> Glifi;
+    QList<QPointF> Posizioni;
+    double Larghezza = 0;
+  };
+  struct ChiaveForma {
+    const OPdfLCarattere* Font;
+    uint32_t Codice;
+    bool operator==(const ChiaveForma&) const = default;
+  };
+  struct HashForma {
+    size_t operator()(const ChiaveForma& k) const {
+      return std::hash<const void*>()(k.Font) ^ (std::hash<uint32_t>()(k.Codice) * 0x9E3779B97F4A7C15ull);
+    }
+  };
+  // Glyphs of one typeface, size, colour and glyph shape waiting to be drawn in one call; any
+  // other drawing, a clip or a state change draws them first.
+  struct Corsa {
+    const QRawFont* Base = nullptr;
+    double Px = 0;
+    QRawFont Carattere;
+    QTransform Matrice;
+    QTransform Inversa;
+    QColor Colore;
+    QList<quint32> Glifi;
+    QList<QPointF> Posizioni;
+  };
 
-    int salvati_ = 0;
-    std::unordered_map<ChiaveForma, Forma, HashForma> forme_;
-    Corsa corsa_;
-    std::unordered_map<const OPdfLCarattere*, int> conteggioGlifi_;
-    std::unique_ptr<Riserva> propria_;
-    Riserva* riserva_ = nullptr;
+  int salvati_ = 0;
+  std::unordered_map<ChiaveForma, Forma, HashForma> forme_;
+  Corsa corsa_;
+  std::unordered_map<const OPdfLCarattere*, int> conteggioGlifi_;
+  std::unique_ptr<Riserva> propria_;
+  Riserva* riserva_ = nullptr;
 
-    const QRawFont* Incorporato(const OPdfLCarattere& font);
-    uint32_t GlifoIncorporato(const QRawFont& tf, const OPdfLCarattere& font, const std::string& testo, uint32_t codice);
-    double LarghezzaVera(const QRawFont& tf, uint32_t glifo);
-    const QRawFont& Carattere(const OPdfLCarattere& font);
-    const QRawFont& Ripiego(const QRawFont& tf, const QString& testo);
-    // The same typeface at a pixel size, cached per page.
-    const QRawFont& ADimensione(const QRawFont& tf, double px);
-    const Forma& FormaDi(const std::string& testo, uint32_t codice, const OPdfLCarattere& font);
-    // t: from the glyphs' pixel-size space to the device.
-    void DisegnaGlifi(const QRawFont& tf, const QList<quint32>& glifi, const QList<QPointF>& posizioni,
-                      const QTransform& t, double px, const QColor& c);
-    void Svuota();
+  const QRawFont* Incorporato(const OPdfLCarattere& font);
+  uint32_t GlifoIncorporato(const QRawFont& tf, const OPdfLCarattere& font, const std::string& testo, uint32_t codice);
+  double LarghezzaVera(const QRawFont& tf, uint32_t glifo);
+  const QRawFont& Carattere(const OPdfLCarattere& font);
+  const QRawFont& Ripiego(const QRawFont& tf, const QString& testo);
+  // The same typeface at a pixel size, cached per page.
+  const QRawFont& ADimensione(const QRawFont& tf, double px);
+  const Forma& FormaDi(const std::string& testo, uint32_t codice, const OPdfLCarattere& font);
+  // t: from the glyphs' pixel-size space to the device.
+  void DisegnaGlifi(const QRawFont& tf, const QList<quint32>& glifi, const QList<QPointF>& posizioni,
+                    const QTransform& t, double px, const QColor& c);
+  void Svuota();
 };
 
 class OPdfAnteprima {
-public:
-    // PNG bytes of the first page fitted into the size, or none when the file cannot be shown.
-    static std::optional<std::string> Png(std::string_view pdf, int32_t larghezzaMax, int32_t altezzaMax);
-    static std::string Disegna(OPdfLDocumento& doc, const OPdfLPagina& pagina, int32_t larghezzaMax, int32_t altezzaMax);
-    // The painted page itself (what Disegna encodes).
-    static QImage Raster(OPdfLDocumento& doc, const OPdfLPagina& pagina, int32_t larghezzaMax, int32_t altezzaMax);
+ public:
+  // PNG bytes of the first page fitted into the size, or none when the file cannot be shown.
+  static std::optional<std::string> Png(std::string_view pdf, int32_t larghezzaMax, int32_t altezzaMax);
+  static std::string Disegna(OPdfLDocumento& doc, const OPdfLPagina& pagina, int32_t larghezzaMax, int32_t altezzaMax);
+  // The painted page itself (what Disegna encodes).
+  static QImage Raster(OPdfLDocumento& doc, const OPdfLPagina& pagina, int32_t larghezzaMax, int32_t altezzaMax);
 };
 
 }  // namespace vel

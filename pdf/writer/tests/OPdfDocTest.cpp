@@ -47,11 +47,13 @@ TEST(OPdfDoc, DocumentoVuotoHaUnaPaginaA4) {
   EXPECT_EQ(Oggetto(f, 1), "<</ProcSet [/PDF /Text /ImageB /ImageC /ImageI]>>");
   EXPECT_EQ(Oggetto(f, 2), "<</Type /Pages /Kids [4 0 R] /Count 1>>");
   EXPECT_EQ(Oggetto(f, 3), "<</Length 0>>\nstream\n\nendstream");
-  EXPECT_EQ(Oggetto(f, 4), "<</Type /Page /Parent 2 0 R /MediaBox [0 0 595.2756 841.8898] /Resources 1 0 R /Contents 3 0 R>>");
+  EXPECT_EQ(Oggetto(f, 4),
+            "<</Type /Page /Parent 2 0 R /MediaBox [0 0 595.2756 841.8898] /Resources 1 0 R /Contents 3 0 R>>");
   EXPECT_EQ(Oggetto(f, 5), "<</Type /Catalog /Pages 2 0 R>>");
   const std::string info = Oggetto(f, 6);
   EXPECT_EQ(info.rfind("<</Author (Folvane) /Creator (ONLIB_PDFN_NET_10) /Producer (ONLIB_PDFN_NET_10 - Folvane) "
-                       "/CreationDate (D:", 0),
+                       "/CreationDate (D:",
+                       0),
             0u)
       << info;
   const size_t c = info.find("/CreationDate ") + 14, m = info.find("/ModDate ") + 9;
@@ -154,7 +156,10 @@ TEST(OPdfDoc, DatePdf) {
   t.tm_hour = 9;
   t.tm_min = 5;
   t.tm_sec = 3;
-  struct Caso { int offset; const char* atteso; };
+  struct Caso {
+    int offset;
+    const char* atteso;
+  };
   for (auto c : {Caso{60, "(D:20260307090503+01'00')"}, Caso{0, "(D:20260307090503+00'00')"},
                  Caso{-210, "(D:20260307090503-03'30')"}, Caso{345, "(D:20260307090503+05'45')"},
                  Caso{-600, "(D:20260307090503-10'00')"}})

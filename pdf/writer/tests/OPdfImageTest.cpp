@@ -58,7 +58,8 @@ std::vector<uint8_t> IdatConcatenati(const std::vector<uint8_t>& png) {
   std::vector<uint8_t> out;
   for (size_t p = 8; p + 8 <= png.size();) {
     const size_t n = (size_t(png[p]) << 24) | (size_t(png[p + 1]) << 16) | (size_t(png[p + 2]) << 8) | png[p + 3];
-    if (std::memcmp(&png[p + 4], "IDAT", 4) == 0) out.insert(out.end(), png.begin() + long(p + 8), png.begin() + long(p + 8 + n));
+    if (std::memcmp(&png[p + 4], "IDAT", 4) == 0)
+      out.insert(out.end(), png.begin() + long(p + 8), png.begin() + long(p + 8 + n));
     p += 12 + n;
   }
   return out;
@@ -78,7 +79,8 @@ prova::Png Forma(int w, int h, int ct, int depth) {
 
 TEST(OPdfImage, InputCortiOSconosciuti) {
   AttesoErrore({}, OPdfErrore::Argomento, "OPdfImage: dati immagine vuoti o troppo corti");
-  AttesoErrore({0xFF, 0xD8, 0xFF, 0xC0, 0, 11, 8}, OPdfErrore::Argomento, "OPdfImage: dati immagine vuoti o troppo corti");
+  AttesoErrore({0xFF, 0xD8, 0xFF, 0xC0, 0, 11, 8}, OPdfErrore::Argomento,
+               "OPdfImage: dati immagine vuoti o troppo corti");
   AttesoErrore({'G', 'I', 'F', '8', '9', 'a', 0, 0}, OPdfErrore::NonSupportato,
                "OPdfImage: formato non riconosciuto (attesi JPEG o PNG)");
 }
@@ -132,12 +134,17 @@ TEST(OPdfImage, JpegIntestazioni) {
   tagliato.resize(20 + 6 + 9);  // the frame header stops before its component count
   AttesoErrore(tagliato, OPdfErrore::DatiNonValidi, testata);
   // A segment length pointing far past the end ends the walk without a frame.
-  AttesoErrore({0xFF, 0xD8, 0xFF, 0xE1, 0xFF, 0xFF, 0xFF, 0xC0, 0, 11, 8, 0, 1, 0, 1, 3}, OPdfErrore::DatiNonValidi, testata);
+  AttesoErrore({0xFF, 0xD8, 0xFF, 0xE1, 0xFF, 0xFF, 0xFF, 0xC0, 0, 11, 8, 0, 1, 0, 1, 3}, OPdfErrore::DatiNonValidi,
+               testata);
   AttesoErrore(JpegSintetico(2, 10, 10), OPdfErrore::NonSupportato, "OPdfImage: JPEG con 2 componenti non gestito");
 }
 
 TEST(OPdfImage, PngSenzaTrasparenzaPassaCosiComE) {
-  struct Caso { int ct, depth; const char* cs; int colors; };
+  struct Caso {
+    int ct, depth;
+    const char* cs;
+    int colors;
+  };
   for (auto c : {Caso{0, 1, "DeviceGray", 1}, Caso{0, 2, "DeviceGray", 1}, Caso{0, 4, "DeviceGray", 1},
                  Caso{0, 8, "DeviceGray", 1}, Caso{0, 16, "DeviceGray", 1}, Caso{2, 8, "DeviceRGB", 3},
                  Caso{2, 16, "DeviceRGB", 3}}) {
@@ -153,9 +160,10 @@ TEST(OPdfImage, PngSenzaTrasparenzaPassaCosiComE) {
     EXPECT_FALSE(img->HasSMask);
     OPdfWriter w;
     img->Build(w);
-    EXPECT_NE(Testo(*img->Stream).find("/ColorSpace /" + std::string(c.cs) + " /DecodeParms <</Predictor 15 /Colors " +
-                                       std::to_string(c.colors) + " /BitsPerComponent " + std::to_string(c.depth) +
-                                       " /Columns 13>> /Filter /FlateDecode /Length"),
+    EXPECT_NE(Testo(*img->Stream)
+                  .find("/ColorSpace /" + std::string(c.cs) + " /DecodeParms <</Predictor 15 /Colors " +
+                        std::to_string(c.colors) + " /BitsPerComponent " + std::to_string(c.depth) +
+                        " /Columns 13>> /Filter /FlateDecode /Length"),
               std::string::npos);
   }
 }
@@ -177,14 +185,19 @@ TEST(OPdfImage, PngIndicizzatiSenzaTrasparenza) {
     img->Build(w);
     const std::string s = Testo(*img->Stream);
     EXPECT_NE(s.find("/ColorSpace [/Indexed /DeviceRGB " + std::to_string(voci - 1) + " <" + OPdfFmt::Hex(p.Plte) +
-                     ">] /DecodeParms <</Predictor 15 /Colors 1 /BitsPerComponent " + std::to_string(depth) + " /Columns 11>>"),
+                     ">] /DecodeParms <</Predictor 15 /Colors 1 /BitsPerComponent " + std::to_string(depth) +
+                     " /Columns 11>>"),
               std::string::npos)
         << s.substr(0, 200);
   }
 }
 
 TEST(OPdfImage, PngConAlfaDiviso) {
-  struct Caso { int ct; int canali; const char* cs; };
+  struct Caso {
+    int ct;
+    int canali;
+    const char* cs;
+  };
   for (auto c : {Caso{6, 3, "DeviceRGB"}, Caso{4, 1, "DeviceGray"}}) {
     auto p = Forma(17, 12, c.ct, 8);  // rows cycle through all five filters
     auto img = OPdfImage::FromBytes(p.Encode());
@@ -207,14 +220,17 @@ TEST(OPdfImage, PngConAlfaDiviso) {
     ASSERT_EQ(w.Objects.size(), 3u);
     EXPECT_EQ(img->Stream->Number, 3);  // the mask sits just below its image
     const std::string s = Testo(*img->Stream);
-    EXPECT_NE(s.find(std::string("/BitsPerComponent 8 /ColorSpace /") + c.cs + " /Filter /FlateDecode /SMask 2 0 R /Length"),
-              std::string::npos)
+    EXPECT_NE(
+        s.find(std::string("/BitsPerComponent 8 /ColorSpace /") + c.cs + " /Filter /FlateDecode /SMask 2 0 R /Length"),
+        std::string::npos)
         << s.substr(0, 200);
     EXPECT_EQ(s.find("DecodeParms"), std::string::npos);
-    EXPECT_EQ(Testo(*w.Objects[1]).rfind("<</Type /XObject /Subtype /Image /Width 17 /Height 12 /BitsPerComponent 8 /ColorSpace /DeviceGray /Filter "
-              "/FlateDecode /Length " +
-                  std::to_string(img->SMaskData.size()) + ">>\nstream\n",
-                                             0),
+    EXPECT_EQ(Testo(*w.Objects[1])
+                  .rfind("<</Type /XObject /Subtype /Image /Width 17 /Height 12 /BitsPerComponent 8 /ColorSpace "
+                         "/DeviceGray /Filter "
+                         "/FlateDecode /Length " +
+                             std::to_string(img->SMaskData.size()) + ">>\nstream\n",
+                         0),
               0u);
   }
 }
@@ -272,11 +288,17 @@ TEST(OPdfImage, PngNonGestitiORotti) {
   zero.Width = 0;
   zero.Rows.clear();
 
-  struct Caso { std::vector<uint8_t> dati; OPdfErrore tipo; std::string msg; };
+  struct Caso {
+    std::vector<uint8_t> dati;
+    OPdfErrore tipo;
+    std::string msg;
+  };
   std::vector<Caso> casi = {
       {con(interl), OPdfErrore::NonSupportato, "OPdfImage: i PNG interlacciati (Adam7) non sono gestiti"},
-      {con(rgba16), OPdfErrore::NonSupportato, "OPdfImage: i PNG con trasparenza sono gestiti solo a 8 bit per componente"},
-      {con(pal4trns), OPdfErrore::NonSupportato, "OPdfImage: i PNG con trasparenza sono gestiti solo a 8 bit per componente"},
+      {con(rgba16), OPdfErrore::NonSupportato,
+       "OPdfImage: i PNG con trasparenza sono gestiti solo a 8 bit per componente"},
+      {con(pal4trns), OPdfErrore::NonSupportato,
+       "OPdfImage: i PNG con trasparenza sono gestiti solo a 8 bit per componente"},
       {con(grigioTrns), OPdfErrore::NonSupportato,
        "OPdfImage: PNG con trasparenza a colore-chiave (tRNS) non gestito per questo tipo di colore"},
       {con(rgbTrns), OPdfErrore::NonSupportato,
@@ -315,7 +337,8 @@ TEST(OPdfImage, PngNonGestitiORotti) {
                   "OPdfImage: intestazione PNG non interpretabile"});
   // An IHDR that claims 4 bytes, at the very end of the file: its fields lie past the end.
   casi.push_back({{0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0, 0, 4, 'I', 'H', 'D', 'R', 0, 0, 0, 9},
-                  OPdfErrore::FuoriIntervallo, ""});
+                  OPdfErrore::FuoriIntervallo,
+                  ""});
   for (const auto& c : casi) AttesoErrore(c.dati, c.tipo, c.msg);
 }
 
@@ -361,7 +384,9 @@ TEST(OPdfImage, PngTroncatiNonDiventanoImmaginiRotte) {
 }
 
 TEST(OPdfImage, Paeth) {
-  struct Caso { int a, b, c, atteso; };
+  struct Caso {
+    int a, b, c, atteso;
+  };
   for (auto c : {Caso{0, 0, 0, 0}, Caso{10, 20, 15, 15}, Caso{10, 20, 10, 20}, Caso{10, 20, 20, 10},
                  Caso{100, 50, 80, 80}, Caso{5, 5, 5, 5}, Caso{255, 0, 128, 128}, Caso{1, 2, 3, 1}})
     EXPECT_EQ(OPdfImage::Paeth(c.a, c.b, c.c), c.atteso) << c.a << " " << c.b << " " << c.c;

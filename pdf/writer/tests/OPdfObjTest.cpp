@@ -30,7 +30,10 @@ std::vector<uint8_t> Ripetuto(size_t n) {
 
 TEST(OPdfObj, ArrayEDizionari) {
   OPdfArr a;
-  a.AddNum(1).Add(std::make_shared<OPdfName>("X")).Add(std::make_shared<OPdfStr>("t")).Add(std::make_shared<OPdfRaw>("null"));
+  a.AddNum(1)
+      .Add(std::make_shared<OPdfName>("X"))
+      .Add(std::make_shared<OPdfStr>("t"))
+      .Add(std::make_shared<OPdfRaw>("null"));
   EXPECT_EQ(Testo(a), "[1 /X (t) null]");
   OPdfArr vuoto;
   EXPECT_EQ(Testo(vuoto), "[]");
@@ -148,8 +151,9 @@ TEST(OPdfWriter, FileConLaSolaRadice) {
   auto root = std::make_shared<OPdfDict>();
   root->SetName("Type", "Catalog");
   const std::string f = S(w.Build(root, nullptr));
-  const std::string atteso_inizio = "%PDF-1.4\n\x25\xE2\xE3\xCF\xD3\n1 0 obj\n<</Type /Catalog>>\nendobj\nxref\n0 2\n"
-                                    "0000000000 65535 f \n0000000015 00000 n \ntrailer\n<< /Size 2 /Root 1 0 R /ID [<";
+  const std::string atteso_inizio =
+      "%PDF-1.4\n\x25\xE2\xE3\xCF\xD3\n1 0 obj\n<</Type /Catalog>>\nendobj\nxref\n0 2\n"
+      "0000000000 65535 f \n0000000015 00000 n \ntrailer\n<< /Size 2 /Root 1 0 R /ID [<";
   EXPECT_EQ(f.substr(0, atteso_inizio.size()), atteso_inizio);
   const size_t id = atteso_inizio.size();
   const std::string h = f.substr(id, 32);

@@ -23,7 +23,10 @@ struct Png {
 
   static int Channels(int ct) { return ct == 0 ? 1 : ct == 2 ? 3 : ct == 3 ? 1 : ct == 4 ? 2 : 4; }
   size_t RowBytes() const { return (size_t(Width) * Channels(ColorType) * Depth + 7) / 8; }
-  size_t Bpp() const { size_t b = size_t(Channels(ColorType)) * Depth / 8; return b ? b : 1; }
+  size_t Bpp() const {
+    size_t b = size_t(Channels(ColorType)) * Depth / 8;
+    return b ? b : 1;
+  }
 
   std::vector<uint8_t> Filtered() const {
     const size_t rb = RowBytes(), bpp = Bpp();

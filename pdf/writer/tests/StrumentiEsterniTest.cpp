@@ -175,14 +175,22 @@ std::array<int, 4> Atteso(const prova::Png& p, int x, int y) {
   const int max = (1 << p.Depth) - 1;
   auto scala = [&](int v) { return p.Depth == 16 ? v / 257.0 : v * 255.0 / max; };
   switch (p.ColorType) {
-    case 0: { const double g = scala(Campione(p, x, y, 0)); return {int(g + .5), int(g + .5), int(g + .5), 255}; }
-    case 2: return {int(scala(Campione(p, x, y, 0)) + .5), int(scala(Campione(p, x, y, 1)) + .5), int(scala(Campione(p, x, y, 2)) + .5), 255};
+    case 0: {
+      const double g = scala(Campione(p, x, y, 0));
+      return {int(g + .5), int(g + .5), int(g + .5), 255};
+    }
+    case 2:
+      return {int(scala(Campione(p, x, y, 0)) + .5), int(scala(Campione(p, x, y, 1)) + .5),
+              int(scala(Campione(p, x, y, 2)) + .5), 255};
     case 3: {
       const int k = Campione(p, x, y, 0);
       const int a = size_t(k) < p.Trns.size() ? p.Trns[size_t(k)] : 255;
       return {p.Plte[size_t(3 * k)], p.Plte[size_t(3 * k + 1)], p.Plte[size_t(3 * k + 2)], a};
     }
-    case 4: { const int g = Campione(p, x, y, 0); return {g, g, g, Campione(p, x, y, 1)}; }
+    case 4: {
+      const int g = Campione(p, x, y, 0);
+      return {g, g, g, Campione(p, x, y, 1)};
+    }
     default: return {Campione(p, x, y, 0), Campione(p, x, y, 1), Campione(p, x, y, 2), Campione(p, x, y, 3)};
   }
 }
@@ -190,11 +198,11 @@ std::array<int, 4> Atteso(const prova::Png& p, int x, int y) {
 }  // namespace
 
 TEST_F(StrumentiEsterni, PngDiOgniTipoLettiComeLiScriviamo) {
-  const std::vector<Tipo> tipi = {
-      {0, 1, false, "gray", 1}, {0, 2, false, "gray", 1}, {0, 4, false, "gray", 1}, {0, 8, false, "gray", 1},
-      {0, 16, false, "gray", 1}, {2, 8, false, "rgb", 3}, {2, 16, false, "rgb", 3}, {3, 1, false, "index", 1},
-      {3, 2, false, "index", 1}, {3, 4, false, "index", 1}, {3, 8, false, "index", 1}, {3, 8, true, "rgb", 3},
-      {4, 8, false, "gray", 1}, {6, 8, false, "rgb", 3}};
+  const std::vector<Tipo> tipi = {{0, 1, false, "gray", 1},  {0, 2, false, "gray", 1},  {0, 4, false, "gray", 1},
+                                  {0, 8, false, "gray", 1},  {0, 16, false, "gray", 1}, {2, 8, false, "rgb", 3},
+                                  {2, 16, false, "rgb", 3},  {3, 1, false, "index", 1}, {3, 2, false, "index", 1},
+                                  {3, 4, false, "index", 1}, {3, 8, false, "index", 1}, {3, 8, true, "rgb", 3},
+                                  {4, 8, false, "gray", 1},  {6, 8, false, "rgb", 3}};
   OPdfDoc d(210, 297);
   std::vector<prova::Png> png;
   auto& pag = d.AddPage();
@@ -326,7 +334,8 @@ TEST_F(StrumentiEsterni, PagineEInformazioni) {
     // The metadata comes back through the text extractor too; the pages hold no text.
     const auto testo = Esegui("pdftotext -htmlmeta '" + file + "' -");
     ASSERT_EQ(testo.rc, 0) << testo.out;
-    EXPECT_NE(testo.out.find("<title>Riunione di luned\xc3\xac (ordine del giorno)</title>"), std::string::npos) << testo.out;
+    EXPECT_NE(testo.out.find("<title>Riunione di luned\xc3\xac (ordine del giorno)</title>"), std::string::npos)
+        << testo.out;
     EXPECT_NE(testo.out.find("content=\"Anna Rossi\""), std::string::npos) << testo.out;
     const auto solo = Esegui("pdftotext '" + file + "' -");
     EXPECT_EQ(solo.rc, 0);

@@ -43,7 +43,8 @@ size_t FineDomanda(const std::string& q) {
 
 // A reply to `q`: its id and question, the response bit, `codice`, and the records.
 std::string Risposta(const std::string& q, int codice, const std::vector<std::string>& record) {
-  std::string r = q.substr(0, 2) + "\x81" + char(0x80 | codice) + B16(1) + B16(uint16_t(record.size())) + B16(0) + B16(0);
+  std::string r =
+      q.substr(0, 2) + "\x81" + char(0x80 | codice) + B16(1) + B16(uint16_t(record.size())) + B16(0) + B16(0);
   r += q.substr(12, FineDomanda(q) - 12);
   for (const auto& x : record) r += x;
   return r;
@@ -59,8 +60,8 @@ std::vector<ODnsServer> Su(std::initializer_list<uint16_t> porte) {
 
 TEST(Dns, Domanda) {
   auto mx = ODns::Domanda(0x1234, "prova.test", ODns::Mx);
-  EXPECT_EQ(mx, std::string("\x12\x34\x01\x00\x00\x01\x00\x00\x00\x00\x00\x00", 12) + NomeWire("prova.test") +
-                    B16(15) + B16(1));
+  EXPECT_EQ(mx, std::string("\x12\x34\x01\x00\x00\x01\x00\x00\x00\x00\x00\x00", 12) + NomeWire("prova.test") + B16(15) +
+                    B16(1));
   EXPECT_EQ(ODns::Domanda(0x1234, "prova.test.", ODns::Mx), mx);
   auto txt = ODns::Domanda(0x1234, "prova.test", ODns::Txt);
   EXPECT_EQ(txt.size(), mx.size() + 11);
@@ -68,10 +69,10 @@ TEST(Dns, Domanda) {
   EXPECT_EQ(ODns::Domanda(1, "\xc3\xa8.test", ODns::Mx).substr(12, 4), "\x02??\x04");
 
   EXPECT_NO_THROW(ODns::Domanda(1, std::string(63, 'a') + ".test", ODns::Mx));
-  for (std::string nome : {std::string(64, 'a') + ".test", std::string(""), std::string("."), std::string("a..b"),
-                           std::string(".a"),
-                           std::string(63, 'a') + "." + std::string(63, 'b') + "." + std::string(63, 'c') + "." +
-                               std::string(63, 'd') + ".xy"}) {
+  for (std::string nome :
+       {std::string(64, 'a') + ".test", std::string(""), std::string("."), std::string("a..b"), std::string(".a"),
+        std::string(63, 'a') + "." + std::string(63, 'b') + "." + std::string(63, 'c') + "." + std::string(63, 'd') +
+            ".xy"}) {
     try {
       ODns::Domanda(1, nome, ODns::Mx);
       ADD_FAILURE() << nome;
@@ -90,11 +91,13 @@ TEST(Dns, NomiNellaRisposta) {
   } casi[] = {
       {NomeWire("mx.prova.test"), 0, "mx.prova.test", 15},
       {std::string("\0", 1), 0, "", 1},
-      {"\x02mx\xc0\x05\x04test\0"s, 0, "mx.test", 5},            // a pointer: the position stops after it
+      {"\x02mx\xc0\x05\x04test\0"s, 0, "mx.test", 5},  // a pointer: the position stops after it
       {"\x02mx\xc0\x00"s, 0, "mx.mx.mx.mx.mx.mx.mx.mx.mx.mx.mx.mx.mx.mx.mx.mx.mx.mx.mx.mx.mx", 5},  // a loop ends
-      {"\x02mx\x09tro", 0, "mx", 3},                             // a label past the end
-      {"\x02mx\xc0", 0, "mx", 4},                                // a pointer as the last byte
-      {"\x03\xe8\xff" "a\0"s, 0, "??a", 5},
+      {"\x02mx\x09tro", 0, "mx", 3},  // a label past the end
+      {"\x02mx\xc0", 0, "mx", 4},     // a pointer as the last byte
+      {"\x03\xe8\xff"
+       "a\0"s,
+       0, "??a", 5},
   };
   for (const auto& c : casi) {
     size_t p = c.da;
@@ -122,8 +125,8 @@ TEST(Dns, RisposteRifiutateOUsate) {
   } casi[] = {
       {buona, 2},
       {Risposta(maiuscola, 0, {Mx(10, "a.prova.test")}), 1},  // a server may change the letter case
-      {buona.substr(0, buona.size() - 3), 1},                  // the cut record is left out
-      {Risposta(q, 3, {}), 0},                                 // no such name: final
+      {buona.substr(0, buona.size() - 3), 1},                 // the cut record is left out
+      {Risposta(q, 3, {}), 0},                                // no such name: final
       {Risposta(q, 2, {}), std::nullopt},
       {Risposta(q, 5, {}), std::nullopt},
       {Risposta(altra, 0, {Mx(10, "a.prova.test")}), std::nullopt},  // not our question
@@ -177,7 +180,10 @@ TEST(Dns, ServerCheNonServono) {
        },
        false},
       {"altra domanda",
-       [](const std::string& q) { return Risposta(ODns::Domanda(uint16_t(uint8_t(q[0]) << 8 | uint8_t(q[1])), "falso.test", 15), 0, {Mx(1, "falso.test")}); },
+       [](const std::string& q) {
+         return Risposta(ODns::Domanda(uint16_t(uint8_t(q[0]) << 8 | uint8_t(q[1])), "falso.test", 15), 0,
+                         {Mx(1, "falso.test")});
+       },
        false},
   };
   for (auto& c : casi) {
@@ -201,20 +207,27 @@ TEST(Dns, RecordOstiliERotti) {
   prova::FixtureUdp f([](const std::string& q) -> std::optional<std::string> {
     uint16_t tipo = uint16_t(uint8_t(q[FineDomanda(q) - 4]) << 8 | uint8_t(q[FineDomanda(q) - 3]));
     if (tipo == ODns::Mx)
-      return Risposta(q, 0, {Mx(10, "a/b.test"), Rr(ODns::Mx, "\x00\x01"s), Rr(ODns::Cname, NomeWire("x.test")),
-                             Mx(7, "ok.test"), Mx(7, "ok-2.test"), Mx(1, "x@y.test"),
-                             Rr(ODns::Mx, B16(2) + "\x03" "a b\0"s)});
+      return Risposta(q, 0,
+                      {Mx(10, "a/b.test"), Rr(ODns::Mx, "\x00\x01"s), Rr(ODns::Cname, NomeWire("x.test")),
+                       Mx(7, "ok.test"), Mx(7, "ok-2.test"), Mx(1, "x@y.test"),
+                       Rr(ODns::Mx, B16(2) + "\x03"
+                                             "a b\0"s)});
     if (tipo == ODns::Srv)
-      return Risposta(q, 0, {Rr(ODns::Srv, B16(0) + B16(1) + B16(993) + NomeWire("imap?.test")),
-                             Rr(ODns::Srv, B16(0) + B16(1) + B16(993) + NomeWire("imap.test"))});
+      return Risposta(q, 0,
+                      {Rr(ODns::Srv, B16(0) + B16(1) + B16(993) + NomeWire("imap?.test")),
+                       Rr(ODns::Srv, B16(0) + B16(1) + B16(993) + NomeWire("imap.test"))});
     if (tipo == ODns::Txt)
-      return Risposta(q, 0, {Rr(ODns::Txt, "\x03uno\x03" "due"), Rr(ODns::Txt, "\x03tre\x09oltre"),
-                             Rr(ODns::Txt, "\x02\xc3\x28")});
-    return Risposta(q, 0, {Rr(ODns::Cname, "\0"s), Rr(ODns::Cname, NomeWire("evil.test/x?")), Rr(ODns::Cname, NomeWire("vero.test"))});
+      return Risposta(q, 0,
+                      {Rr(ODns::Txt,
+                          "\x03uno\x03"
+                          "due"),
+                       Rr(ODns::Txt, "\x03tre\x09oltre"), Rr(ODns::Txt, "\x02\xc3\x28")});
+    return Risposta(
+        q, 0,
+        {Rr(ODns::Cname, "\0"s), Rr(ODns::Cname, NomeWire("evil.test/x?")), Rr(ODns::Cname, NomeWire("vero.test"))});
   });
   auto s = Su({f.Porta()});
-  EXPECT_EQ(ODns::MxAsync("prova.test", s, {}, 500ms),
-            (std::vector<ODnsMx>{{7, "ok.test"}, {7, "ok-2.test"}}));
+  EXPECT_EQ(ODns::MxAsync("prova.test", s, {}, 500ms), (std::vector<ODnsMx>{{7, "ok.test"}, {7, "ok-2.test"}}));
   EXPECT_EQ(ODns::SrvAsync("_imaps._tcp.prova.test", s, {}, 500ms), (std::vector<ODnsSrv>{{0, 1, 993, "imap.test"}}));
   EXPECT_EQ(ODns::TxtAsync("prova.test", s, {}, 500ms), (std::vector<std::string>{"unodue", "tre", "\xef\xbf\xbd("}));
   EXPECT_EQ(ODns::CnameAsync("prova.test", s, {}, 500ms), "vero.test");
@@ -228,7 +241,8 @@ TEST(Dns, AnnullamentoImmediato) {
     fonte.request_stop();
   });
   auto inizio = std::chrono::steady_clock::now();
-  EXPECT_THROW(ODns::MxAsync("prova.test", Su({muto.Porta(), muto.Porta()}), fonte.get_token(), 10s), OperazioneAnnullata);
+  EXPECT_THROW(ODns::MxAsync("prova.test", Su({muto.Porta(), muto.Porta()}), fonte.get_token(), 10s),
+               OperazioneAnnullata);
   annulla.join();
   EXPECT_LT(std::chrono::steady_clock::now() - inizio, 5s);
 }

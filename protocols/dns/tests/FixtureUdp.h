@@ -58,7 +58,8 @@ class FixtureUdp {
       if (r <= 0) continue;
       ++ricevute_;
       if (auto risposta = risposta_(std::string(buf, size_t(r))))
-        ::sendto(altro_ >= 0 ? altro_ : fd_, risposta->data(), risposta->size(), 0, reinterpret_cast<sockaddr*>(&da), n);
+        ::sendto(altro_ >= 0 ? altro_ : fd_, risposta->data(), risposta->size(), 0, reinterpret_cast<sockaddr*>(&da),
+                 n);
     }
   }
 

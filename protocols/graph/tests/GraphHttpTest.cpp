@@ -14,12 +14,13 @@ class GraphHttp : public prova::ServerGraph {
  protected:
   // A client whose token provider counts its calls and whose waits are only recorded.
   OGraphHttp Graph() {
-    return OGraphHttp(http_, server_->Url("/v1.0/"),
-                      [this](std::stop_token) {
-                        ++token_;
-                        return std::optional<OGraphAutorizzazione>({"Bearer", "tok"});
-                      },
-                      [this](std::chrono::duration<double> d, std::stop_token) { attese_.push_back(d.count()); });
+    return OGraphHttp(
+        http_, server_->Url("/v1.0/"),
+        [this](std::stop_token) {
+          ++token_;
+          return std::optional<OGraphAutorizzazione>({"Bearer", "tok"});
+        },
+        [this](std::chrono::duration<double> d, std::stop_token) { attese_.push_back(d.count()); });
   }
 
   int token_ = 0;

@@ -116,8 +116,9 @@ TEST_F(GraphPosta, Messaggi) {
   ASSERT_EQ(r.size(), 7u);
   EXPECT_EQ(r[0]["percorso"], "/v1.0/me/messages/a%2Fb%3D/$value");
   EXPECT_EQ(Intestazione(r[0], "Prefer"), "IdType=\"ImmutableId\"");
-  const char* corpi[] = {R"({"isRead":true,"flag":{"flagStatus":"notFlagged"}})", R"({"flag":{"flagStatus":"flagged"}})",
-                         R"({"categories":[]})", R"({"categories":["Rossa","Blu \"x\""]})", R"({"destinationId":"F-dr"})"};
+  const char* corpi[] = {R"({"isRead":true,"flag":{"flagStatus":"notFlagged"}})",
+                         R"({"flag":{"flagStatus":"flagged"}})", R"({"categories":[]})",
+                         R"({"categories":["Rossa","Blu \"x\""]})", R"({"destinationId":"F-dr"})"};
   for (size_t i = 0; i < 5; ++i) EXPECT_EQ(r[i + 1]["corpo"], corpi[i]);
   EXPECT_EQ(r[5]["percorso"], "/v1.0/me/messages/m1/move");
 }
@@ -136,7 +137,8 @@ TEST_F(GraphPosta, EliminazioneDefinitiva) {
     gia_ = server_->Richieste().size();
     EXPECT_NO_THROW(posta_.EliminaAsync(k.id)) << k.id;
     std::vector<std::string> fatte;
-    for (const auto& r : Nuove()) fatte.push_back(r["metodo"].get<std::string>() + " " + r["percorso"].get<std::string>());
+    for (const auto& r : Nuove())
+      fatte.push_back(r["metodo"].get<std::string>() + " " + r["percorso"].get<std::string>());
     EXPECT_EQ(fatte, k.richieste);
     EXPECT_EQ(Nuove()[0]["corpo"], "{}");
   }

@@ -138,8 +138,7 @@ class OImapSync {
                                                          std::stop_token token);
   void ConcludiGiro(const std::vector<OImapCartella>& cartelle);
   Stato StatoDi(const OImapCartella& cartella);
-  bool Ferma(const Stato& stato, const OImapCartella& cartella, const OImapStatoCartella& status,
-             bool conAzioni) const;
+  bool Ferma(const Stato& stato, const OImapCartella& cartella, const OImapStatoCartella& status, bool conAzioni) const;
   std::set<std::string> CartelleConAzioni();
   void AggiungiInAttesa(const std::string& locale, std::set<uint32_t>& uid);
   std::vector<std::string> EtichetteServer(const std::vector<std::string>& parole,

@@ -48,8 +48,8 @@ std::vector<std::vector<OMailAzione>> OImapSync::Consecutive(const std::vector<O
 void OImapSync::Scarta(const std::vector<OMailAzione>& azioni, const std::string& motivo,
                        std::vector<OMailAzione>& finite) {
   for (const auto& a : azioni) {
-    AzioneScartata.Solleva(std::string(NomeTipo(a.Tipo)) + " uid " + std::to_string(a.Uid) + " in " + a.Cartella + ": " +
-                           motivo);
+    AzioneScartata.Solleva(std::string(NomeTipo(a.Tipo)) + " uid " + std::to_string(a.Uid) + " in " + a.Cartella +
+                           ": " + motivo);
     finite.push_back(a);
   }
 }
@@ -58,8 +58,8 @@ int32_t OImapSync::ApplicaAzioniAsync(std::stop_token token) {
   const std::string radice = archivio_.Cartella(account_, {});
   std::vector<OMailAzione> nostre;
   for (auto& a : archivio_.Azioni().Tutte())
-    if (a.Cartella == radice || (a.Cartella.size() > radice.size() && a.Cartella.compare(0, radice.size(), radice) == 0 &&
-                                 a.Cartella[radice.size()] == '/'))
+    if (a.Cartella == radice || (a.Cartella.size() > radice.size() &&
+                                 a.Cartella.compare(0, radice.size(), radice) == 0 && a.Cartella[radice.size()] == '/'))
       nostre.push_back(std::move(a));
   if (nostre.empty()) return 0;
 
@@ -175,9 +175,7 @@ void OImapSync::ApplicaGruppoAsync(const std::vector<OMailAzione>& gruppo, std::
       }
       break;
     }
-    case OMailTipoAzione::Elimina:
-      client_.CancellaDefinitivoAsync(uid, token);
-      break;
+    case OMailTipoAzione::Elimina: client_.CancellaDefinitivoAsync(uid, token); break;
     case OMailTipoAzione::AggiungiEtichetta:
     case OMailTipoAzione::TogliEtichetta: {
       if (!primo.Destinazione) break;

@@ -189,19 +189,19 @@ void OImapSync::ScaricaLottoAsync(OImapPianoCartella& piano, const std::vector<u
       ++piano.InSalvataggio;
     }
     try {
-      salvataggio_ = VelFili::Affiancato([this, proprio, lotto, messaggi = std::move(messaggi),
-                                          etichette = std::move(etichette)]() mutable {
-        std::exception_ptr errore;
-        try {
-          Archivia(*proprio, lotto, messaggi, etichette);
-        } catch (...) {
-          errore = std::current_exception();
-        }
-        std::lock_guard l(proprio->Lock);
-        if (errore && !proprio->ErroreSalvataggio) proprio->ErroreSalvataggio = errore;
-        --proprio->InSalvataggio;
-        proprio->Salvati.notify_all();
-      });
+      salvataggio_ = VelFili::Affiancato(
+          [this, proprio, lotto, messaggi = std::move(messaggi), etichette = std::move(etichette)]() mutable {
+            std::exception_ptr errore;
+            try {
+              Archivia(*proprio, lotto, messaggi, etichette);
+            } catch (...) {
+              errore = std::current_exception();
+            }
+            std::lock_guard l(proprio->Lock);
+            if (errore && !proprio->ErroreSalvataggio) proprio->ErroreSalvataggio = errore;
+            --proprio->InSalvataggio;
+            proprio->Salvati.notify_all();
+          });
     } catch (...) {
       std::lock_guard l(piano.Lock);
       --piano.InSalvataggio;
@@ -224,7 +224,8 @@ void OImapSync::SalvaArrivati(OImapPianoCartella& piano, const std::vector<uint3
 }
 
 void OImapSync::Archivia(OImapPianoCartella& piano, const std::vector<uint32_t>& lotto,
-                         std::vector<OImapMessaggio>& messaggi, const std::vector<std::vector<std::string>>& etichette) {
+                         std::vector<OImapMessaggio>& messaggi,
+                         const std::vector<std::vector<std::string>>& etichette) {
   const auto livelli = piano.Cartella.Livelli();
   std::unordered_set<uint32_t> arrivati;
   std::vector<OMailStore::DaSalvare> daSalvare;
@@ -312,8 +313,8 @@ OImapEsitoSync OImapSync::ConcludiCartellaAsync(OImapPianoCartella& piano, std::
   return esito;
 }
 
-std::pair<bool, bool> OImapSync::AllineaFlagAsync(OImapPianoCartella& piano, uint32_t massimo,
-                                                  OImapEsitoSync& esito, std::stop_token token) {
+std::pair<bool, bool> OImapSync::AllineaFlagAsync(OImapPianoCartella& piano, uint32_t massimo, OImapEsitoSync& esito,
+                                                  std::stop_token token) {
   const OImapStatoCartella& st = piano.StatoServer;
   const bool da = client_.CondStore() && piano.ModSeqPrecedente != 0 && st.ModSeq != 0;
   std::set<uint32_t> attesi;

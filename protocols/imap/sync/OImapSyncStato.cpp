@@ -79,15 +79,13 @@ size_t OImapSync::StatoAccount::Hash() const {
 }
 
 std::string OImapSync::StatoAccount::ToString() const {
-  std::string s = "StatoAccount(modseq=" + std::to_string(ModSeq) + ", completo=" + std::to_string(Completo) +
-                  ", cartelle=[";
+  std::string s =
+      "StatoAccount(modseq=" + std::to_string(ModSeq) + ", completo=" + std::to_string(Completo) + ", cartelle=[";
   for (size_t i = 0; i < Cartelle.size(); ++i) s += (i ? ", \"" : "\"") + Cartelle[i] + "\"";
   return s + "])";
 }
 
-size_t OImapInfoCartella::Hash() const {
-  return Mescola(Mescola(HashOpz(Nome), HashOpz(Uso)), HashOpz(Delimitatore));
-}
+size_t OImapInfoCartella::Hash() const { return Mescola(Mescola(HashOpz(Nome), HashOpz(Uso)), HashOpz(Delimitatore)); }
 
 std::string OImapInfoCartella::ToString() const {
   return "OImapInfoCartella(nome=" + Opz(Nome) + ", uso=" + Opz(Uso) + ", delim=" + Opz(Delimitatore) + ")";

@@ -35,7 +35,9 @@ struct Traccia {
   }
 };
 
-void Connetti(OImapClient& c, const ServerFinto& s) { c.ConnettiAsync("127.0.0.1", s.Porta(), OImapSicurezza::Nessuna, {}); }
+void Connetti(OImapClient& c, const ServerFinto& s) {
+  c.ConnettiAsync("127.0.0.1", s.Porta(), OImapSicurezza::Nessuna, {});
+}
 
 }  // namespace
 
@@ -73,8 +75,9 @@ TEST(ImapMotore, TagLiteralEContinuazioni) {
   EXPECT_EQ(e.Stato, OImapStato::No);
   EXPECT_EQ(e.Testo, "basta");
 
-  EXPECT_EQ(c.AggiungiMessaggioAsync("Bozze", Bytes{'a', '\r', '\n', 'b', 'c'}, OMailFlags::Letto | OMailFlags::Bozza, {}),
-            42u);
+  EXPECT_EQ(
+      c.AggiungiMessaggioAsync("Bozze", Bytes{'a', '\r', '\n', 'b', 'c'}, OMailFlags::Letto | OMailFlags::Bozza, {}),
+      42u);
 
   try {
     c.InviaAsync({std::string("NOOP")}, {});
@@ -261,7 +264,7 @@ TEST(ImapMotore, AnnullamentoDuranteUnaLetturaBloccata) {
   auto fine = fut.get();
   ASSERT_NE(fine, std::chrono::steady_clock::time_point{});
   EXPECT_LT(fine - chiesto, 1000ms);  // at once (loose: the machine may be busy)
-  EXPECT_TRUE(c.Connesso());  // the caller's own cancellation leaves the connection open
+  EXPECT_TRUE(c.Connesso());          // the caller's own cancellation leaves the connection open
   c.Chiudi();
 }
 

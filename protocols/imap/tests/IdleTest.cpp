@@ -18,7 +18,7 @@ const char* kSaluto = "* OK [CAPABILITY IMAP4rev1 IDLE CONDSTORE] pronto\r\n";
 
 struct CasoIdle {
   const char* nome;
-  std::string durante;  // sent after the "+" (empty: nothing)
+  std::string durante;   // sent after the "+" (empty: nothing)
   std::string dopoDone;  // sent after DONE, before the tagged OK
   std::chrono::milliseconds durata;
   bool annulla;
@@ -31,7 +31,12 @@ struct CasoIdle {
 TEST(ImapIdle, FineDellAttesa) {
   const std::vector<CasoIdle> casi = {
       {"expunge", "* 3 EXPUNGE\r\n", "", 10s, false, OImapFineIdle::Novita, {"EXPUNGE"}},
-      {"fetch e exists", "* 4 FETCH (FLAGS (\\Seen))\r\n", "* 5 EXISTS\r\n", 10s, false, OImapFineIdle::Novita,
+      {"fetch e exists",
+       "* 4 FETCH (FLAGS (\\Seen))\r\n",
+       "* 5 EXISTS\r\n",
+       10s,
+       false,
+       OImapFineIdle::Novita,
        {"FETCH", "EXISTS"}},
       {"keep-alive", "* OK Still here\r\n", "", 400ms, false, OImapFineIdle::Scaduto, {}},
       {"durata zero", "", "", 0ms, false, OImapFineIdle::Scaduto, {}},
@@ -148,7 +153,10 @@ TEST(ImapIdle, Errori) {
     c.Chiudi();
   }
   OImapClient senza;
-  ServerFinto s([](Canale& k) { k.Invia("* OK [CAPABILITY IMAP4rev1] x\r\n"); k.AttendiChiusura(2); });
+  ServerFinto s([](Canale& k) {
+    k.Invia("* OK [CAPABILITY IMAP4rev1] x\r\n");
+    k.AttendiChiusura(2);
+  });
   senza.ConnettiAsync("127.0.0.1", s.Porta(), OImapSicurezza::Nessuna, {});
   try {
     senza.IdleAsync(1s, {});

@@ -120,8 +120,10 @@ TEST(ImapToken, RisposteETokens) {
   EXPECT_EQ(vuota.Stato(), "");
 
   auto t = OImapToken::Analizza(std::vector<OImapPezzo>{
-      std::string("* 1 FETCH (BODY[HEADER.FIELDS (SUBJECT DATE)] "), B("abc"),
-      std::string(" FLAGS (\\Seen $X) X-GM-LABELS (\"a \\\"b\\\" c\" nil) [UNCLOSED (x y"), });
+      std::string("* 1 FETCH (BODY[HEADER.FIELDS (SUBJECT DATE)] "),
+      B("abc"),
+      std::string(" FLAGS (\\Seen $X) X-GM-LABELS (\"a \\\"b\\\" c\" nil) [UNCLOSED (x y"),
+  });
   ASSERT_EQ(t.size(), 4u);
   const auto& lista = t[3].Elementi;
   ASSERT_EQ(t[3].Tipo, OImapToken::Lista);
@@ -137,8 +139,9 @@ TEST(ImapToken, RisposteETokens) {
   EXPECT_EQ(lista[5].Elementi[1].Testo, "nil");
   EXPECT_FALSE(lista[5].Elementi[1].Byte());
   EXPECT_EQ(lista[6].Testo, "[UNCLOSED (x y");  // an open bracket swallows the rest, blanks too
-  EXPECT_EQ(t[3].ToString(),
-            "(BODY[HEADER.FIELDS (SUBJECT DATE)] {3} FLAGS (\\Seen $X) X-GM-LABELS (\"a \"b\" c\" NIL) [UNCLOSED (x y)");
+  EXPECT_EQ(
+      t[3].ToString(),
+      "(BODY[HEADER.FIELDS (SUBJECT DATE)] {3} FLAGS (\\Seen $X) X-GM-LABELS (\"a \"b\" c\" NIL) [UNCLOSED (x y)");
 
   // Unbalanced input and a backslash at the very end are tolerated.
   auto u = OImapToken::Analizza(std::vector<OImapPezzo>{std::string(") ((a \"x\\")});
@@ -168,8 +171,7 @@ TEST(ImapUtf7, AndataERitorno) {
   };
   for (auto c : {Caso{"Posta in arrivo", "Posta in arrivo"}, Caso{"Bozze & note", "Bozze &- note"},
                  Caso{"Più", "Pi&APk-"}, Caso{"\xF0\x9F\x98\x80", "&2D3eAA-"}, Caso{"日本語", "&ZeVnLIqe-"},
-                 Caso{"~peter/mail/台北/日本語", "~peter/mail/&U,BTFw-/&ZeVnLIqe-"},
-                 Caso{"a\tb", "a&AAk-b"}}) {
+                 Caso{"~peter/mail/台北/日本語", "~peter/mail/&U,BTFw-/&ZeVnLIqe-"}, Caso{"a\tb", "a&AAk-b"}}) {
     EXPECT_EQ(OImapUtf7::Codifica(c.testo), c.codificato) << c.testo;
     EXPECT_EQ(OImapUtf7::Decodifica(c.codificato), c.testo) << c.codificato;
   }

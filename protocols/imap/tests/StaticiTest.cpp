@@ -27,10 +27,19 @@ TEST(ImapStatici, FlagEParoleChiave) {
   EXPECT_EQ(C::FlagImap(OMailFlags(127)),
             (std::vector<std::string>{"\\Seen", "\\Answered", "\\Flagged", "\\Draft", "$Forwarded"}));
   EXPECT_TRUE(C::FlagImap(OMailFlags::Eliminato | OMailFlags::Allegati).empty());
-  for (auto [p, ok] : std::vector<std::pair<std::string, bool>>{
-           {"Lavoro", true}, {"$Etichetta", true}, {"", false}, {"con spazio", false}, {"a(b", false},
-           {"a*", false}, {"a%", false}, {"a\"", false}, {"a\\b", false}, {"a]", false}, {"a{", false},
-           {"à", false}, {"a\r\n", false}})
+  for (auto [p, ok] : std::vector<std::pair<std::string, bool>>{{"Lavoro", true},
+                                                                {"$Etichetta", true},
+                                                                {"", false},
+                                                                {"con spazio", false},
+                                                                {"a(b", false},
+                                                                {"a*", false},
+                                                                {"a%", false},
+                                                                {"a\"", false},
+                                                                {"a\\b", false},
+                                                                {"a]", false},
+                                                                {"a{", false},
+                                                                {"à", false},
+                                                                {"a\r\n", false}})
     EXPECT_EQ(C::ParolaChiaveValida(p), ok) << p;
 
   OImapToken nil;
@@ -60,7 +69,8 @@ TEST(ImapStatici, CopyUidEQuota) {
 
   EXPECT_EQ(std::get<std::string>(C::Quota("pa\"ss\\w")), "\"pa\\\"ss\\\\w\"");
   EXPECT_EQ(std::get<std::string>(C::Quota("")), "\"\"");
-  EXPECT_EQ(std::get<std::vector<uint8_t>>(C::Quota("ùtente")), (std::vector<uint8_t>{0xC3, 0xB9, 't', 'e', 'n', 't', 'e'}));
+  EXPECT_EQ(std::get<std::vector<uint8_t>>(C::Quota("ùtente")),
+            (std::vector<uint8_t>{0xC3, 0xB9, 't', 'e', 'n', 't', 'e'}));
   EXPECT_TRUE(std::holds_alternative<std::vector<uint8_t>>(C::Quota("a\r\nb")));
   EXPECT_EQ(C::QuotaAscii("a\"b\\"), "\"a\\\"b\\\\\"");
   EXPECT_TRUE(C::StessaCartella("inbox", "INBOX"));

@@ -53,9 +53,9 @@ TEST_F(JmapElenchi, TuttiAPagine) {
     size_t email;
   };
   const Caso casi[] = {
-      {"pagine", {0, 200, 400}, 450},           // stops at the total
+      {"pagine", {0, 200, 400}, 450},            // stops at the total
       {"senzatotale", {0, 200, 400, 600}, 600},  // stops at an empty page
-      {"basico", {0}, 0},                       // an empty account
+      {"basico", {0}, 0},                        // an empty account
   };
   for (const auto& k : casi) {
     OJmapClient c = Connesso(k.scenario);
@@ -74,7 +74,8 @@ TEST_F(JmapElenchi, TuttiAPagine) {
                        R"("sort":[{"property":"receivedAt","isAscending":false}]},"q"],["Email/get",)"
                        R"({"accountId":"A1","properties":["id","blobId","mailboxIds","keywords"],)"
                        R"("#ids":{"resultOf":"q","name":"Email/query","path":"/ids"}},"g"])"),
-            std::string::npos) << corpo;
+            std::string::npos)
+      << corpo;
 }
 
 TEST_F(JmapElenchi, PaginaGiaVistaFermaLElenco) {

@@ -37,14 +37,14 @@ TEST(JmapRichieste, PuntatoreEChiamata) {
   EXPECT_EQ(OJmapClient::Puntatore("a/b~c"), "a~1b~0c");
   EXPECT_EQ(OJmapClient::Puntatore("~1/"), "~01~1");
   // Members keep the order they were written in.
-  const auto c = OJmapClient::Chiamata("Email/get", {{"accountId", "A"}, {"ids", nullptr},
-                                                     {"properties", OJmapClient::Elenco({"id", "size"})}}, "g");
+  const auto c = OJmapClient::Chiamata(
+      "Email/get", {{"accountId", "A"}, {"ids", nullptr}, {"properties", OJmapClient::Elenco({"id", "size"})}}, "g");
   EXPECT_EQ(c.dump(), R"(["Email/get",{"accountId":"A","ids":null,"properties":["id","size"]},"g"])");
 }
 
 TEST(JmapRisposte, JsonIllegibile) {
   for (const std::string& corpo : {std::string(), std::string("<html>"), std::string("{\"a\":"),
-                                  std::string(100000, '['), std::string(65, '[') + std::string(65, ']')}) {
+                                   std::string(100000, '['), std::string(65, '[') + std::string(65, ']')}) {
     try {
       OJmapClient::Json(corpo);
       ADD_FAILURE() << corpo.substr(0, 20);

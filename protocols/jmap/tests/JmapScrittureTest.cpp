@@ -58,7 +58,8 @@ TEST_F(JmapScritture, Rifiuti) {
       {[&] { c.CreaCasellaAsync(std::nullopt, "rifiutata"); }, "casella non creata: invalidProperties nome non valido",
        "notCreated"},
       {[&] { c.CreaCasellaAsync(std::nullopt, "muta"); }, "casella non creata: ?", "notCreated"},
-      {[&] { c.ImportaAsync("Subject: x\r\n\r\n", "Mrifiuta", {}); }, "importazione rifiutata: overQuota ", "notCreated"},
+      {[&] { c.ImportaAsync("Subject: x\r\n\r\n", "Mrifiuta", {}); }, "importazione rifiutata: overQuota ",
+       "notCreated"},
   };
   for (const auto& k : casi) {
     try {

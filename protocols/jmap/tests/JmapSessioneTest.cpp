@@ -54,7 +54,7 @@ TEST_F(JmapSessione, SessioniRifiutateOIncomplete) {
     size_t richieste;
   };
   const Caso casi[] = {
-      {"chiuso", "GET 401: negato a chiuso", 401, 4},  // the Bearer attempt's own error
+      {"chiuso", "GET 401: negato a chiuso", 401, 4},          // the Bearer attempt's own error
       {"rotto", "GET 500: " + std::string(200, 'x'), 500, 2},  // no Bearer attempt
       {"vuoto", "GET 500", 500, 2},
       {"senzaapi", "sessione JMAP senza apiUrl", std::nullopt, 2},
@@ -128,8 +128,8 @@ TEST_F(JmapSessione, ErroriDeiMetodiERisposteIllegibili) {
     return ojson::array({OJmapClient::Chiamata("Prova/eco", {{"rispondi", corpo}}, "a")});
   };
   const Caso casi[] = {
-      {ojson::array({eco, OJmapClient::Chiamata("Prova/errore", ojson::object(), "b")}),
-       "JMAP: unknownMethod (non so)", "unknownMethod"},
+      {ojson::array({eco, OJmapClient::Chiamata("Prova/errore", ojson::object(), "b")}), "JMAP: unknownMethod (non so)",
+       "unknownMethod"},
       {ojson::array({OJmapClient::Chiamata("Prova/nudo", ojson::object(), "b"), eco}), "JMAP: error", "error"},
       {rispondi("non json"), "risposta JMAP non leggibile: ", std::nullopt},
       {rispondi(std::string(5000, '[')), "risposta JMAP non leggibile: ", std::nullopt},

@@ -63,5 +63,4 @@ class ServerJmap : public ::testing::Test {
   size_t gia_ = 0;
 };
 
-
 }  // namespace vel::prova

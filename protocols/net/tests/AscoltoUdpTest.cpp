@@ -9,8 +9,8 @@
 
 #include "core/OAnnullamento.h"
 #include "protocols/net/OAscoltoLoopback.h"
-#include "protocols/net/OUdp.h"
 #include "protocols/net/ONetException.h"
+#include "protocols/net/OUdp.h"
 
 using namespace vel;
 using namespace vel::net;
@@ -100,8 +100,9 @@ TEST(Udp, UnDatagrammaSoloDalPari) {
     bool rispondeDaAltraPorta;
     bool chiuso;
   };
-  for (const auto& c : {Caso{"the peer answers", false, false}, Caso{"another port answers: never delivered", true, false},
-                        Caso{"nothing listens: the port is unreachable", false, true}}) {
+  for (const auto& c :
+       {Caso{"the peer answers", false, false}, Caso{"another port answers: never delivered", true, false},
+        Caso{"nothing listens: the port is unreachable", false, true}}) {
     SocketUdp pari, altro;
     uint16_t porta = pari.porta;
     if (c.chiuso) ::close(std::exchange(pari.fd, ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)));

@@ -65,7 +65,11 @@ TEST(Connessione, GenereDiOgniFallimento) {
   fermo.request_stop();
   const Caso casi[] = {
       {"chiusa dall'altra parte", [](prova::Canale&) {}, riga, OGenereErrore::Chiusa},
-      {"gia' chiusa", muto, [](OConnessione& c, OLettoreRighe&) { c.Chiudi(); c.Scrivi("x", 1, OLimite::Tra(5s)); },
+      {"gia' chiusa", muto,
+       [](OConnessione& c, OLettoreRighe&) {
+         c.Chiudi();
+         c.Scrivi("x", 1, OLimite::Tra(5s));
+       },
        OGenereErrore::Chiusa},
       {"handshake con chi chiude", [](prova::Canale&) {},
        [](OConnessione& c, OLettoreRighe&) { c.AvviaTls("localhost", {}, OLimite::Tra(5s)); }, OGenereErrore::Chiusa},
@@ -75,7 +79,11 @@ TEST(Connessione, GenereDiOgniFallimento) {
          c.AttendiChiusura(5);
        },
        [](OConnessione& c, OLettoreRighe&) { c.AvviaTls("localhost", {}, OLimite::Tra(5s)); }, OGenereErrore::Tls},
-      {"riga oltre il limite", [](prova::Canale& c) { c.Invia(std::string(500, 'x')); c.AttendiChiusura(5); },
+      {"riga oltre il limite",
+       [](prova::Canale& c) {
+         c.Invia(std::string(500, 'x'));
+         c.AttendiChiusura(5);
+       },
        riga, OGenereErrore::Protocollo},
       {"scadenza", muto, [](OConnessione&, OLettoreRighe& l) { l.LeggiRiga(OLimite::Tra(100ms), 100); },
        OGenereErrore::TempoScaduto},
@@ -196,7 +204,8 @@ TEST(Traccia, FormeDelleRighe) {
 
 TEST(XOAuth2, RispostaIniziale) {
   EXPECT_EQ(XOAuth2("someuser@example.com", "ya29.vF9dft4qmTc2Nvb3RlckBhdHRhdmlzdGEuY29tCg"),
-            "dXNlcj1zb21ldXNlckBleGFtcGxlLmNvbQFhdXRoPUJlYXJlciB5YTI5LnZGOWRmdDRxbVRjMk52YjNSbGNrQmhkSFJoZG1semRHRXVZMjl0Q2cBAQ==");
+            "dXNlcj1zb21ldXNlckBleGFtcGxlLmNvbQFhdXRoPUJlYXJlciB5YTI5LnZGOWRmdDRxbVRjMk52YjNSbGNrQmhkSFJoZG1semRHRXVZMj"
+            "l0Q2cBAQ==");
 }
 
 // TLS against an in-process server: flags from OpenSSL's results, the callback decides.
@@ -245,13 +254,14 @@ TEST_F(Tls, LaCallbackAccettaSoloQuelCertificato) {
     unsigned visti = 99;
     auto atteso = OCertificato::DaPem(pem_);
     ASSERT_FALSE(atteso.Der.empty());
-    c.AvviaTls(caso.host,
-               [&](const OCertificato& cert, const std::vector<OCertificato>& catena, unsigned errori) {
-                 visti = errori;
-                 EXPECT_FALSE(catena.empty());
-                 return cert.Der == atteso.Der;
-               },
-               OLimite::Tra(5s));
+    c.AvviaTls(
+        caso.host,
+        [&](const OCertificato& cert, const std::vector<OCertificato>& catena, unsigned errori) {
+          visti = errori;
+          EXPECT_FALSE(catena.empty());
+          return cert.Der == atteso.Der;
+        },
+        OLimite::Tra(5s));
     EXPECT_EQ(visti, caso.attesi) << caso.host;
     EXPECT_EQ(c.CertificatoServer()->ImprontaSha1().size(), 40u);
     OLettoreRighe l(c);
@@ -261,6 +271,8 @@ TEST_F(Tls, LaCallbackAccettaSoloQuelCertificato) {
   auto s = Server();
   OConnessione c;
   c.Connetti("127.0.0.1", s.Porta(), OLimite::Tra(5s));
-  EXPECT_THROW(c.AvviaTls("localhost", [](auto&, auto&, unsigned) { return false; }, OLimite::Tra(5s)), OTlsException);
+  EXPECT_THROW(c.AvviaTls(
+                   "localhost", [](auto&, auto&, unsigned) { return false; }, OLimite::Tra(5s)),
+               OTlsException);
   EXPECT_FALSE(c.Aperta());
 }

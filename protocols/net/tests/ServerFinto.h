@@ -69,10 +69,8 @@ class Canale {
     return s;
   }
   void Invia(const std::string& s) {
-    if (ssl_)
-      SSL_write(ssl_, s.data(), int(s.size()));
-    else
-      ::send(fd_, s.data(), s.size(), MSG_NOSIGNAL);
+    if (ssl_) SSL_write(ssl_, s.data(), int(s.size()));
+    else ::send(fd_, s.data(), s.size(), MSG_NOSIGNAL);
   }
   // Waits until the client closes or `secondi` pass.
   void AttendiChiusura(int secondi = 10) {

@@ -90,13 +90,13 @@ TEST_F(SessioneHttp, CertificatoGiudicatoDallaRegolaEDalProprietario) {
     bool accettato;
     unsigned errori;  // the flags computed for the certificate
   };
-  for (const auto& c : {Caso{"no callback: a self-signed certificate is refused", nullptr, server_->UrlTls("/eco"), false, kCatena},
-                        Caso{"the owner accepts its certificate", &mio, server_->UrlTls("/eco"), true, kCatena},
-                        Caso{"by literal address", &mio, server_->UrlTls("/eco", "127.0.0.1"), true, kCatena},
-                        Caso{"a changed certificate is refused", &mio, altro.UrlTls("/eco"), false, kCatena},
-                        Caso{"a certificate for another name", &diAltroNome, altroNome.UrlTls("/eco"), true, kCatena | kNome},
-                        Caso{"... by literal address", &diAltroNome, altroNome.UrlTls("/eco", "127.0.0.1"), true,
-                             kCatena | kNome}}) {
+  for (const auto& c :
+       {Caso{"no callback: a self-signed certificate is refused", nullptr, server_->UrlTls("/eco"), false, kCatena},
+        Caso{"the owner accepts its certificate", &mio, server_->UrlTls("/eco"), true, kCatena},
+        Caso{"by literal address", &mio, server_->UrlTls("/eco", "127.0.0.1"), true, kCatena},
+        Caso{"a changed certificate is refused", &mio, altro.UrlTls("/eco"), false, kCatena},
+        Caso{"a certificate for another name", &diAltroNome, altroNome.UrlTls("/eco"), true, kCatena | kNome},
+        Caso{"... by literal address", &diAltroNome, altroNome.UrlTls("/eco", "127.0.0.1"), true, kCatena | kNome}}) {
     std::vector<unsigned> visti;
     OConvalida convalida;
     if (c.fidato)
@@ -167,7 +167,8 @@ TEST_F(SessioneHttp, ConnessioneRiusataTraRichieste) {
   OSessioneHttp s([&](const OCertificato&, const std::vector<OCertificato>&, unsigned) { return ++giudizi > 0; });
   for (const bool tls : {false, true}) {
     size_t da = server_->Richieste().size();
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(s.Esegui(Richiesta(tls ? server_->UrlTls("/eco") : server_->Url("/eco"))).Stato, 200);
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(s.Esegui(Richiesta(tls ? server_->UrlTls("/eco") : server_->Url("/eco"))).Stato, 200);
     std::set<std::string> clienti;
     for (const auto& r : Dopo(da)) clienti.insert(r["cliente"].get<std::string>());
     EXPECT_EQ(clienti.size(), 1u) << "tls " << tls;
@@ -337,7 +338,8 @@ TEST_F(SessioneHttp, TempiLimiteDiConnessioneERisposta) {
 TEST_F(SessioneHttp, AnnullamentoDuranteLAttesa) {
   OSessioneHttp s;
   std::stop_source stop;
-  auto fut = std::async(std::launch::async, [&] { return s.Esegui(Richiesta(server_->Url("/lento")), stop.get_token()); });
+  auto fut =
+      std::async(std::launch::async, [&] { return s.Esegui(Richiesta(server_->Url("/lento")), stop.get_token()); });
   std::this_thread::sleep_for(200ms);
   stop.request_stop();
   EXPECT_THROW(fut.get(), OperazioneAnnullata);
@@ -366,9 +368,10 @@ TEST_F(SessioneHttp, IndirizziLocaliRifiutatiAOgniPasso) {
   struct Caso {
     std::string destinazione, rifiutato;
   };
-  for (const auto& c : {Caso{"http://[::1]:" + porta + "/eco", "::1"}, Caso{"http://0.0.0.0:" + porta + "/eco", "0.0.0.0"},
-                        Caso{"http://127.0.0.2:" + porta + "/eco", "127.0.0.2"},
-                        Caso{"http://[::ffff:127.0.0.1]:" + porta + "/eco", "::ffff:127.0.0.1"}}) {
+  for (const auto& c :
+       {Caso{"http://[::1]:" + porta + "/eco", "::1"}, Caso{"http://0.0.0.0:" + porta + "/eco", "0.0.0.0"},
+        Caso{"http://127.0.0.2:" + porta + "/eco", "127.0.0.2"},
+        Caso{"http://[::ffff:127.0.0.1]:" + porta + "/eco", "::ffff:127.0.0.1"}}) {
     size_t da = server_->Richieste().size();
     auto r = Richiesta(server_->Url("/rimanda-a?url=" + c.destinazione));
     r.MaxRedirect = 3;
@@ -393,17 +396,39 @@ TEST(IndirizzoPubblico, SoloIndirizziPubblici) {
     const char* ip;
     bool pubblico;
   };
-  for (const auto& c : {Caso{"8.8.8.8", true},           Caso{"93.184.216.34", true},   Caso{"172.32.0.1", true},
-                        Caso{"100.128.0.1", true},       Caso{"2a00:1450:4001::1", true}, Caso{"::ffff:8.8.8.8", true},
-                        Caso{"127.0.0.1", false},        Caso{"127.255.0.9", false},    Caso{"0.0.0.0", false},
-                        Caso{"0.1.2.3", false},          Caso{"10.1.2.3", false},       Caso{"172.16.0.1", false},
-                        Caso{"172.31.255.255", false},   Caso{"192.168.1.1", false},    Caso{"100.64.0.1", false},
-                        Caso{"169.254.169.254", false},  Caso{"224.0.0.1", false},      Caso{"255.255.255.255", false},
-                        Caso{"::1", false},              Caso{"::", false},             Caso{"fe80::1", false},
-                        Caso{"fc00::1", false},          Caso{"fd12:3456::1", false},   Caso{"ff02::1", false},
-                        Caso{"::ffff:127.0.0.1", false}, Caso{"::ffff:10.0.0.1", false}, Caso{"::127.0.0.1", false},
-                        Caso{"64:ff9b::a00:1", false},   Caso{"2002:c0a8:101::1", false}, Caso{"fe80::1%eth0", false},
-                        Caso{"localhost", false},        Caso{"", false},               Caso{"1.2.3", false}}) {
+  for (const auto& c : {Caso{"8.8.8.8", true},
+                        Caso{"93.184.216.34", true},
+                        Caso{"172.32.0.1", true},
+                        Caso{"100.128.0.1", true},
+                        Caso{"2a00:1450:4001::1", true},
+                        Caso{"::ffff:8.8.8.8", true},
+                        Caso{"127.0.0.1", false},
+                        Caso{"127.255.0.9", false},
+                        Caso{"0.0.0.0", false},
+                        Caso{"0.1.2.3", false},
+                        Caso{"10.1.2.3", false},
+                        Caso{"172.16.0.1", false},
+                        Caso{"172.31.255.255", false},
+                        Caso{"192.168.1.1", false},
+                        Caso{"100.64.0.1", false},
+                        Caso{"169.254.169.254", false},
+                        Caso{"224.0.0.1", false},
+                        Caso{"255.255.255.255", false},
+                        Caso{"::1", false},
+                        Caso{"::", false},
+                        Caso{"fe80::1", false},
+                        Caso{"fc00::1", false},
+                        Caso{"fd12:3456::1", false},
+                        Caso{"ff02::1", false},
+                        Caso{"::ffff:127.0.0.1", false},
+                        Caso{"::ffff:10.0.0.1", false},
+                        Caso{"::127.0.0.1", false},
+                        Caso{"64:ff9b::a00:1", false},
+                        Caso{"2002:c0a8:101::1", false},
+                        Caso{"fe80::1%eth0", false},
+                        Caso{"localhost", false},
+                        Caso{"", false},
+                        Caso{"1.2.3", false}}) {
     EXPECT_EQ(IndirizzoPubblico(c.ip), c.pubblico) << c.ip;
   }
 }

@@ -57,8 +57,15 @@ std::unique_ptr<ONntpClient> Connesso(ServerFinto& s, std::vector<std::string>* 
 }
 
 TEST(ONntpClient, RisposteDaRiga) {
-  struct Caso { const char* riga; int codice; const char* testo; };
-  const Caso casi[] = {{"211 3 1 3 g", 211, "3 1 3 g"}, {"200", 200, ""}, {"2x0 ciao", 0, "2x0 ciao"}, {"20", 0, "20"},
+  struct Caso {
+    const char* riga;
+    int codice;
+    const char* testo;
+  };
+  const Caso casi[] = {{"211 3 1 3 g", 211, "3 1 3 g"},
+                       {"200", 200, ""},
+                       {"2x0 ciao", 0, "2x0 ciao"},
+                       {"20", 0, "20"},
                        {"2001", 200, ""}};
   for (auto& c : casi) {
     auto r = ONntpRisposta::Da(c.riga);
@@ -155,7 +162,10 @@ TEST(ONntpClient, Pubblicazione) {
 
 TEST(ONntpClient, SalutoRifiutatoEQuitDopoRottura) {
   {
-    ServerFinto s([](Canale& c) { c.Invia("502 niente per te\r\n"); c.AttendiChiusura(2); });
+    ServerFinto s([](Canale& c) {
+      c.Invia("502 niente per te\r\n");
+      c.AttendiChiusura(2);
+    });
     ONntpClient c;
     try {
       c.ConnettiAsync("127.0.0.1", s.Porta(), OImapSicurezza::Nessuna);
@@ -166,7 +176,10 @@ TEST(ONntpClient, SalutoRifiutatoEQuitDopoRottura) {
     }
   }
   {
-    ServerFinto s([](Canale& c) { c.Invia("200 ok\r\n"); c.Chiudi(); });
+    ServerFinto s([](Canale& c) {
+      c.Invia("200 ok\r\n");
+      c.Chiudi();
+    });
     ONntpClient c;
     c.ConnettiAsync("127.0.0.1", s.Porta(), OImapSicurezza::Nessuna);
     s.Attendi();

@@ -63,7 +63,8 @@ TEST(OAuth2, IdentitaDallIdToken) {
 
 TEST(OAuth2, XOAuth2EQuellaDellaRete) {
   EXPECT_EQ(OOAuth2::XOAuth2("anna@example.org", "tok"), net::XOAuth2("anna@example.org", "tok"));
-  EXPECT_EQ(base64::Decodifica(OOAuth2::XOAuth2("u", "t")), std::string("user=u\x01" "auth=Bearer t\x01\x01"));
+  EXPECT_EQ(base64::Decodifica(OOAuth2::XOAuth2("u", "t")), std::string("user=u\x01"
+                                                                        "auth=Bearer t\x01\x01"));
 }
 
 TEST(OAuth2, Preimpostazioni) {

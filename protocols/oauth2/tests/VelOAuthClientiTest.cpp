@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 
 #include "core/OTranslate.h"
 #include "protocols/oauth2/VelOAuthClienti.h"
@@ -19,10 +18,8 @@ struct Ambiente {
 };
 
 void Imposta(const char* nome, const char* valore) {
-  if (valore)
-    ::setenv(nome, valore, 1);
-  else
-    ::unsetenv(nome);
+  if (valore) ::setenv(nome, valore, 1);
+  else ::unsetenv(nome);
 }
 
 void Imposta(const Ambiente& a) {
@@ -74,9 +71,12 @@ TEST(OAuthClienti, Google) {
   } casi[] = {
       {{nullptr, " g-amb ", "s-amb"}, kRisorsa, " g-amb ", "s-amb"},  // as it stands
       {{nullptr, "g-amb"}, kRisorsa, "g-amb", std::nullopt},
-      {{nullptr, nullptr, "s-amb"}, kRisorsa, "g-ris", "s-ris"},     // both from the resource
+      {{nullptr, nullptr, "s-amb"}, kRisorsa, "g-ris", "s-ris"},  // both from the resource
       {{nullptr, "xxxxg"}, kRisorsa, std::nullopt, std::nullopt},
-      {{}, R"({"installed":{"client_id":"g-ins","client_secret":"s-ins"},"google":{"idClient":"g-ris"}})", "g-ins", "s-ins"},
+      {{},
+       R"({"installed":{"client_id":"g-ins","client_secret":"s-ins"},"google":{"idClient":"g-ris"}})",
+       "g-ins",
+       "s-ins"},
       {{}, R"({"installed":{"client_id":"g-ins"}})", "g-ins", std::nullopt},
       {{}, R"({"installed":{},"google":{"idClient":"g-ris"}})", std::nullopt, std::nullopt},
       {{}, R"({"microsoft":{"idClient":"m"}})", std::nullopt, std::nullopt},

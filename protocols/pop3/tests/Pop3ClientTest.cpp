@@ -139,12 +139,15 @@ TEST(OPop3Client, RifiutiDiAccesso) {
     OGenereErrore genere;
   } casi[] = {
       {{kCapa, "-ERR utente sconosciuto\r\n"}, "USER: utente sconosciuto", OGenereErrore::Accesso},
-      {{kCapa, "+OK\r\n", "-ERR [AUTH] password errata\r\n"}, "accesso rifiutato: [AUTH] password errata",
+      {{kCapa, "+OK\r\n", "-ERR [AUTH] password errata\r\n"},
+       "accesso rifiutato: [AUTH] password errata",
        OGenereErrore::Accesso},
       {{kCapa, "+OK\r\n", "-ERR password errata\r\n"}, "accesso rifiutato: password errata", OGenereErrore::Accesso},
-      {{kCapa, "+OK\r\n", "-ERR [IN-USE] aperta altrove\r\n"}, "accesso rifiutato: [IN-USE] aperta altrove",
+      {{kCapa, "+OK\r\n", "-ERR [IN-USE] aperta altrove\r\n"},
+       "accesso rifiutato: [IN-USE] aperta altrove",
        OGenereErrore::Temporaneo},
-      {{kCapa, "+OK\r\n", "-ERR [SYS/TEMP] riprova\r\n"}, "accesso rifiutato: [SYS/TEMP] riprova",
+      {{kCapa, "+OK\r\n", "-ERR [SYS/TEMP] riprova\r\n"},
+       "accesso rifiutato: [SYS/TEMP] riprova",
        OGenereErrore::Temporaneo},
       // After the sign-in, a refused command.
       {{kCapa, "+OK\r\n", "+OK\r\n", "-ERR boh\r\n"}, "STAT: boh", OGenereErrore::Permanente},
@@ -226,4 +229,3 @@ TEST(OPop3Client, LimiteDiInattivita) {
 }
 
 }  // namespace
-

@@ -179,7 +179,8 @@ TEST(OSmtpClient, AccessoConPassword) {
       {"250-s\r\n250 AUTH CRAM-MD5\r\n", {}, "il server non offre un metodo di accesso con password (CRAM-MD5)"},
       {"250-s\r\n250 AUTH LOGIN\r\n", {{"AUTH LOGIN", "334 VXNlcm5hbWU6\r\n"}, {"", "535 no\r\n"}}, "***: 535 no"},
       {"250-s\r\n250 AUTH LOGIN\r\n",
-       {{"AUTH LOGIN", "334 x\r\n"}, {"dXRlbnRl", "334 y\r\n"}, {"c2VncmV0YQ==", "235 ok\r\n"}}, ""},
+       {{"AUTH LOGIN", "334 x\r\n"}, {"dXRlbnRl", "334 y\r\n"}, {"c2VncmV0YQ==", "235 ok\r\n"}},
+       ""},
       {"250-s\r\n250 AUTH LOGIN PLAIN\r\n", {{"AUTH PLAIN AHV0ZW50ZQBzZWdyZXRh", "235 ok\r\n"}}, ""},
       // No AUTH at all over a connection without TLS: no password goes out.
       {"250 s\r\n", {}, "il server non offre un metodo di accesso con password ()"},

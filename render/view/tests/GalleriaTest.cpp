@@ -5,7 +5,6 @@
 #include <QBuffer>
 #include <QImage>
 #include <QPainter>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -65,7 +64,8 @@ TEST_P(Galleria, Disegna) {
       EXPECT_FALSE(a->Href.empty());
       EXPECT_EQ(a->Href.find("javascript"), std::string::npos);
     }
-    QImage img(static_cast<int>(std::ceil(imp.Larghezza)), static_cast<int>(std::ceil(imp.Altezza)), QImage::Format_ARGB32);
+    QImage img(static_cast<int>(std::ceil(imp.Larghezza)), static_cast<int>(std::ceil(imp.Altezza)),
+               QImage::Format_ARGB32);
     QPainter p(&img);
     OPittore::Dipingi(p, &imp, m, img.width(), img.height());
     p.end();

@@ -7,7 +7,6 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QTest>
-
 #include <cmath>
 #include <future>
 #include <limits>
@@ -124,7 +123,8 @@ TEST(OPittore, PixelDegliElementi) {
   EXPECT_EQ(b.pixel(20, 15), 0xFF0000FFu);
 
   auto bordo = std::make_shared<ORettangoloDisegno>();
-  bordo->X = 0, bordo->Y = 0, bordo->L = 40, bordo->A = 40, bordo->Bordo = 2, bordo->Colore = 0xFFFF0000, bordo->Lati = 5;
+  bordo->X = 0, bordo->Y = 0, bordo->L = 40, bordo->A = 40, bordo->Bordo = 2, bordo->Colore = 0xFFFF0000,
+  bordo->Lati = 5;
   QImage c = Dipinto({bordo});
   EXPECT_EQ(c.pixel(20, 0), 0xFFFF0000u);
   EXPECT_EQ(c.pixel(20, 39), 0xFFFF0000u);
@@ -151,8 +151,8 @@ TEST(OPittore, PixelDegliElementi) {
   auto om = std::make_shared<OOmbraDisegno>();
   om->X = 10, om->Y = 10, om->L = 20, om->A = 20, om->Colore = 0xFF000000, om->Sfocatura = 8;
   QImage f = Dipinto({om});
-  EXPECT_LT(qRed(f.pixel(20, 20)), 10);   // the rings add up to the full colour inside
-  EXPECT_GT(qRed(f.pixel(7, 20)), 10);    // and fade outside the box
+  EXPECT_LT(qRed(f.pixel(20, 20)), 10);  // the rings add up to the full colour inside
+  EXPECT_GT(qRed(f.pixel(7, 20)), 10);   // and fade outside the box
   EXPECT_LT(qRed(f.pixel(7, 20)), 255);
   EXPECT_EQ(f.pixel(0, 0), 0xFFFFFFFFu);
 }
@@ -206,9 +206,10 @@ TEST(OMisuratoreQt, GlifiNellOrdineDato) {
 TEST(OHtmlViewLayout, GiustificatoAlBordo) {
   OHtmlView v(prova::Coda());
   ASSERT_TRUE(prova::Mostra(
-      v, "<p style='text-align:justify'>Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod "
-         "tempor incididunt ut labore et dolore magna aliqua. Ut enim ad minim veniam, quis nostrud exercitation "
-         "ullamco laboris nisi ut aliquip ex ea commodo consequat.</p>"));
+      v,
+      "<p style='text-align:justify'>Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod "
+      "tempor incididunt ut labore et dolore magna aliqua. Ut enim ad minim veniam, quis nostrud exercitation "
+      "ullamco laboris nisi ut aliquip ex ea commodo consequat.</p>"));
   v.Misura(QSizeF(400, 0));
   const auto* imp = v.Impaginato();
   ASSERT_NE(imp, nullptr);
@@ -317,8 +318,10 @@ TEST(OHtmlViewTesto, CopiaDaDestraInOrdineLogico) {
     const char* html;
     const char* atteso;
   } casi[] = {
-      {"<p dir=rtl>\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD</p>", "\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD"},
-      {"<p dir=rtl>\u0645\u0631\u062D\u0628\u0627 \u0628\u0643\u0645</p>", "\u0645\u0631\u062D\u0628\u0627 \u0628\u0643\u0645"},
+      {"<p dir=rtl>\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD</p>",
+       "\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD"},
+      {"<p dir=rtl>\u0645\u0631\u062D\u0628\u0627 \u0628\u0643\u0645</p>",
+       "\u0645\u0631\u062D\u0628\u0627 \u0628\u0643\u0645"},
       {"<p>ab \u05D0\u05D1 cd</p>", "ab \u05D0\u05D1 cd"},
   };
   for (const auto& c : casi) {

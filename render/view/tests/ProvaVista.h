@@ -1,7 +1,6 @@
 #pragma once
 // The view tests' job queue, and a wait for a view to show the text it was given.
 #include <QTest>
-
 #include <optional>
 #include <string>
 

@@ -36,7 +36,8 @@ struct Banco {
     out += OPgpFlusso::Scrivi(14, s.CorpoPubblico);
     return *this;
   }
-  Banco& Legame(const OPgpChiaveMateriale& s, uint32_t t, std::vector<std::pair<uint8_t, std::string>> extra, uint8_t tipo = 0x18) {
+  Banco& Legame(const OPgpChiaveMateriale& s, uint32_t t, std::vector<std::pair<uint8_t, std::string>> extra,
+                uint8_t tipo = 0x18) {
     out += OPgpFlusso::Scrivi(2, OPgpFirma::Crea(tipo, p, OPgpFirma::DatiSottochiave(p, s), t, extra));
     return *this;
   }
@@ -82,7 +83,8 @@ TEST(Chiave, CreataEsportataRiletta) {
   EXPECT_TRUE(ri[0].Sblocca("nuova"));
   EXPECT_EQ(ri[0].Segrete().size(), 2u);
   auto bloccata = OPgpChiave::Leggi(k.EsportaSegreta());
-  EXPECT_EQ(MessaggioDi([&] { bloccata.at(0).EsportaSegretaCon("x"); }), "chiave bloccata: serve la passphrase attuale");
+  EXPECT_EQ(MessaggioDi([&] { bloccata.at(0).EsportaSegretaCon("x"); }),
+            "chiave bloccata: serve la passphrase attuale");
   // Public block then secret block in one text: two keys in order.
   auto due = OPgpChiave::Leggi(k.EsportaPubblica() + "\n" + k.EsportaSegreta());
   ASSERT_EQ(due.size(), 2u);

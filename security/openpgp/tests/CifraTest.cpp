@@ -35,9 +35,12 @@ std::string Evp(const EVP_CIPHER* c, std::string_view chiave, std::string_view i
   EXPECT_EQ(EVP_CipherInit_ex(ctx.get(), c, nullptr, nullptr, nullptr, cifra), 1);
   if (tag) EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_IVLEN, static_cast<int>(iv.size()), nullptr);
   EXPECT_EQ(EVP_CipherInit_ex(ctx.get(), nullptr, nullptr, reinterpret_cast<const unsigned char*>(chiave.data()),
-                              iv.empty() ? nullptr : reinterpret_cast<const unsigned char*>(iv.data()), cifra), 1);
+                              iv.empty() ? nullptr : reinterpret_cast<const unsigned char*>(iv.data()), cifra),
+            1);
   int n = 0;
-  if (!ad.empty()) EVP_CipherUpdate(ctx.get(), nullptr, &n, reinterpret_cast<const unsigned char*>(ad.data()), static_cast<int>(ad.size()));
+  if (!ad.empty())
+    EVP_CipherUpdate(ctx.get(), nullptr, &n, reinterpret_cast<const unsigned char*>(ad.data()),
+                     static_cast<int>(ad.size()));
   std::string out(in.size() + 64, '\0');
   int fatto = 0;
   EVP_CipherUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &fatto,
@@ -127,7 +130,8 @@ TEST(Cifra, ConteggioES2k) {
        (sha("SHA1", ripetuto) + sha("SHA1", std::string(1, '\0') + ripetuto)).substr(0, 32)},
       {"tre digest", 1, 2, 0, "x", 48,
        (sha("SHA1", sale + "x") + sha("SHA1", std::string(1, '\0') + sale + "x") +
-        sha("SHA1", std::string(2, '\0') + sale + "x")).substr(0, 48)},
+        sha("SHA1", std::string(2, '\0') + sale + "x"))
+           .substr(0, 48)},
   };
   for (const auto& c : casi)
     EXPECT_EQ(X(OPgpCifra::S2k(c.tipo, c.hash, sale, c.conteggio, c.pass, c.lunghezza).Vista()), X(c.atteso)) << c.nome;

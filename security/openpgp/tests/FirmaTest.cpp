@@ -67,7 +67,8 @@ TEST(Firma, CreataRilettaVerificata) {
   EXPECT_FALSE(leg.Verifica(k, OPgpFirma::DatiSottochiave(k, OPgpChiaveMateriale::Nuova(OPgpAlgoritmo::Ecdh, 1))));
 
   auto bloccata = OPgpChiaveMateriale::Leggi(k.CorpoPubblico, false);
-  EXPECT_EQ(MessaggioDi([&] { OPgpFirma::Crea(0, bloccata, OPgpFirma::DatiGrezzi("x"), 1); }), "chiave segreta bloccata");
+  EXPECT_EQ(MessaggioDi([&] { OPgpFirma::Crea(0, bloccata, OPgpFirma::DatiGrezzi("x"), 1); }),
+            "chiave segreta bloccata");
   EXPECT_EQ(MessaggioDi([&] { OPgpFirma::Crea(0, sotto, OPgpFirma::DatiGrezzi("x"), 1); }), "questa chiave non firma");
 }
 
@@ -138,9 +139,8 @@ TEST(Firma, Sha1EScadenza) {
     bool valida;
   };
   std::vector<Caso> casi = {
-      {0x00, 2, 1359676800 - 86400, true},  {0x00, 2, 1359676800 + 86400, false},
-      {0x01, 2, 1359676800 + 86400, false}, {0x00, 8, 1700000000, true},
-      {0x13, 2, 1675209600 - 86400, true},  {0x13, 2, 1675209600 + 86400, false},
+      {0x00, 2, 1359676800 - 86400, true},  {0x00, 2, 1359676800 + 86400, false}, {0x01, 2, 1359676800 + 86400, false},
+      {0x00, 8, 1700000000, true},          {0x13, 2, 1675209600 - 86400, true},  {0x13, 2, 1675209600 + 86400, false},
       {0x18, 2, 1675209600 + 86400, false}, {0x13, 10, 1700000000, true},
   };
   for (const auto& c : casi) {
@@ -175,5 +175,6 @@ TEST(Firma, CorpiRifiutati) {
       {H("0400160800000000ABCD0100"), "MPI troncato"},
       {H("04001B0800000000ABCD") + std::string(63, 'x'), "firma troncata"},
   };
-  for (const auto& c : casi) EXPECT_EQ(MessaggioDi([&] { OPgpFirma::Leggi(c.corpo); }), c.errore) << OHex::Testo(c.corpo);
+  for (const auto& c : casi)
+    EXPECT_EQ(MessaggioDi([&] { OPgpFirma::Leggi(c.corpo); }), c.errore) << OHex::Testo(c.corpo);
 }

@@ -2,8 +2,8 @@
 
 #include "core/OHex.h"
 #include "security/openpgp/OPgpException.h"
-#include "security/openpgp/tests/MessaggioDi.h"
 #include "security/openpgp/OPgpFlusso.h"
+#include "security/openpgp/tests/MessaggioDi.h"
 
 using namespace vel;
 using prova::MessaggioDi;
@@ -102,8 +102,8 @@ TEST(Flusso, ScriveLunghezzeAiConfini) {
     std::string intestazione;
   };
   std::vector<Caso> casi = {
-      {0, H("CB00")},         {191, H("CBBF")},         {192, H("CBC000")},
-      {8383, H("CBDFFF")},    {8384, H("CBFF000020C0")}, {100000, H("CBFF000186A0")},
+      {0, H("CB00")},      {191, H("CBBF")},          {192, H("CBC000")},
+      {8383, H("CBDFFF")}, {8384, H("CBFF000020C0")}, {100000, H("CBFF000186A0")},
   };
   for (const auto& c : casi) {
     std::string corpo(c.n, 'q');
@@ -122,8 +122,8 @@ TEST(Flusso, Mpi) {
     std::string magnitudine, atteso;
   };
   std::vector<Scrittura> scritture = {
-      {H("000001"), H("000101")}, {H("FF"), H("0008FF")},     {H("0100"), H("00090100")},
-      {H("7F00"), H("000F7F00")}, {H("00"), H("000000")},     {"", H("0000")},
+      {H("000001"), H("000101")}, {H("FF"), H("0008FF")}, {H("0100"), H("00090100")},
+      {H("7F00"), H("000F7F00")}, {H("00"), H("000000")}, {"", H("0000")},
   };
   for (const auto& s : scritture) {
     std::string out;

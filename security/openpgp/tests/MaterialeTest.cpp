@@ -130,8 +130,16 @@ TEST(Materiale, CorpiRifiutatiEParticolari) {
     bool segreta;
     const char* errore;
   };
-  auto versione = [&](char v) { std::string c = pub; c[0] = v; return c; };
-  auto algoritmo = [&](char a) { std::string c = pub; c[5] = a; return c; };
+  auto versione = [&](char v) {
+    std::string c = pub;
+    c[0] = v;
+    return c;
+  };
+  auto algoritmo = [&](char a) {
+    std::string c = pub;
+    c[5] = a;
+    return c;
+  };
   std::string chiara = ed.CorpoSegreto(std::nullopt);
   std::string sommaRotta = chiara;
   sommaRotta.back() ^= 1;
@@ -147,7 +155,8 @@ TEST(Materiale, CorpiRifiutatiEParticolari) {
       {"S2K 2", pub + std::string("\xFE\x09\x02\x08", 4), true, "tipo di S2K non gestito (2)"},
       {"vuoto", "", false, "chiave troncata"},
   };
-  for (const auto& c : casi) EXPECT_EQ(MessaggioDi([&] { OPgpChiaveMateriale::Leggi(c.corpo, c.segreta); }), c.errore) << c.nome;
+  for (const auto& c : casi)
+    EXPECT_EQ(MessaggioDi([&] { OPgpChiaveMateriale::Leggi(c.corpo, c.segreta); }), c.errore) << c.nome;
 
   // The GNU extension for a missing secret part.
   auto senza = OPgpChiaveMateriale::Leggi(pub + std::string("\xFF\x00\x65\x00GNU\x01", 8), true);

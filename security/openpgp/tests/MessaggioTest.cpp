@@ -25,13 +25,18 @@ Chiavi& K() {
   return k;
 }
 
-std::string Letterale(std::string_view d) { return OPgpFlusso::Scrivi(11, std::string("b\0\0\0\0\0", 6) + std::string(d)); }
-std::string Compresso(std::string_view dentro) { return OPgpFlusso::Scrivi(8, std::string(1, '\0') + std::string(dentro)); }
+std::string Letterale(std::string_view d) {
+  return OPgpFlusso::Scrivi(11, std::string("b\0\0\0\0\0", 6) + std::string(d));
+}
+std::string Compresso(std::string_view dentro) {
+  return OPgpFlusso::Scrivi(8, std::string(1, '\0') + std::string(dentro));
+}
 
 std::string Zlib(std::string_view in) {
   uLongf n = compressBound(static_cast<uLong>(in.size()));
   std::string out(n, '\0');
-  compress(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(in.data()), static_cast<uLong>(in.size()));
+  compress(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(in.data()),
+           static_cast<uLong>(in.size()));
   out.resize(n);
   return out;
 }
@@ -60,7 +65,11 @@ std::string Bomba(size_t n) {
 // An AEAD (OCB) packet body made with OpenSSL's own OCB.
 std::string Aead(std::string_view chiave, std::string_view chiaro, uint8_t c) {
   std::string testa = std::string("\x01\x09\x02", 3) + static_cast<char>(c), nonce0(15, '\x5A');
-  auto be = [](uint64_t v) { std::string s(8, '\0'); for (int i = 7; i >= 0; --i, v >>= 8) s[i] = static_cast<char>(v); return s; };
+  auto be = [](uint64_t v) {
+    std::string s(8, '\0');
+    for (int i = 7; i >= 0; --i, v >>= 8) s[i] = static_cast<char>(v);
+    return s;
+  };
   auto una = [&](uint64_t i, std::string_view p, const std::string& ad) {
     std::string n = nonce0;
     for (int k = 0; k < 8; ++k) n[7 + k] = static_cast<char>(n[7 + k] ^ static_cast<char>(i >> (8 * (7 - k))));
@@ -172,11 +181,15 @@ TEST(Messaggio, Aead) {
   // The session key as bob's PKESK carries it, around an AEAD packet of 64-octet chunks.
   const auto* m = k.bob[0].PerCifrare(T + 1);
   ASSERT_TRUE(m);
-  auto pkesk = OPgpFlusso::Scrivi(1, std::string("\x03", 1) + std::string(8, '\0').replace(0, 8, [&] {
-    std::string s(8, '\0');
-    for (int i = 7, j = 0; i >= 0; --i, ++j) s[j] = static_cast<char>(m->Id >> (8 * i));
-    return s;
-  }()) + static_cast<char>(m->Algoritmo) + m->CifraSessione(9, chiave));
+  auto pkesk = OPgpFlusso::Scrivi(1, std::string("\x03", 1) +
+                                         std::string(8, '\0').replace(0, 8,
+                                                                      [&] {
+                                                                        std::string s(8, '\0');
+                                                                        for (int i = 7, j = 0; i >= 0; --i, ++j)
+                                                                          s[j] = static_cast<char>(m->Id >> (8 * i));
+                                                                        return s;
+                                                                      }()) +
+                                         static_cast<char>(m->Algoritmo) + m->CifraSessione(9, chiave));
   std::string interno = Letterale(doc);
   auto corpo = Aead(chiave, interno, 0);
   auto e = OPgp::Apri(pkesk + OPgpFlusso::Scrivi(20, corpo), k.bob, {});
@@ -198,8 +211,10 @@ TEST(Messaggio, Aead) {
   EXPECT_EQ(OPgp::Apri(pkesk + OPgpFlusso::Scrivi(20, c17), k.bob, {}).Errore, "messaggio AEAD non gestito");
   auto eax = corpo;
   eax[2] = 1;
-  EXPECT_EQ(OPgp::Apri(pkesk + OPgpFlusso::Scrivi(20, eax), k.bob, {}).Errore, "messaggio cifrato con AEAD EAX: non gestito");
-  EXPECT_EQ(OPgp::Apri(pkesk + OPgpFlusso::Scrivi(20, corpo.substr(0, 30)), k.bob, {}).Errore, "messaggio cifrato troncato");
+  EXPECT_EQ(OPgp::Apri(pkesk + OPgpFlusso::Scrivi(20, eax), k.bob, {}).Errore,
+            "messaggio cifrato con AEAD EAX: non gestito");
+  EXPECT_EQ(OPgp::Apri(pkesk + OPgpFlusso::Scrivi(20, corpo.substr(0, 30)), k.bob, {}).Errore,
+            "messaggio cifrato troncato");
 }
 
 TEST(Messaggio, FirmeStaccateEInChiaro) {

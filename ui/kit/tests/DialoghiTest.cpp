@@ -25,7 +25,8 @@ VelDialogo* Aperto() {
 
 std::vector<QAbstractButton*> Bottoni(QWidget* d) {
   auto b = d->findChildren<QAbstractButton*>();
-  std::sort(b.begin(), b.end(), [](auto* x, auto* y) { return x->mapTo(x->window(), QPoint()).x() < y->mapTo(y->window(), QPoint()).x(); });
+  std::sort(b.begin(), b.end(),
+            [](auto* x, auto* y) { return x->mapTo(x->window(), QPoint()).x() < y->mapTo(y->window(), QPoint()).x(); });
   return {b.begin(), b.end()};
 }
 
@@ -169,7 +170,7 @@ TEST(Domanda, ValidatoreCheFallisceLoDice) {
   EXPECT_TRUE(visto);
   auto b = Bottoni(q.d);
   ASSERT_EQ(b.size(), 2u);
-  EXPECT_TRUE(b[1]->isEnabled());  // the user can try again
+  EXPECT_TRUE(b[1]->isEnabled());           // the user can try again
   QTest::mouseClick(b[0], Qt::LeftButton);  // Annulla
   EXPECT_EQ(Attendi(q.t), std::nullopt);
 }

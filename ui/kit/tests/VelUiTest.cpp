@@ -104,10 +104,11 @@ TEST(Icone, PercorsiSvg) {
     const char* d;
     QRectF atteso;
   };
-  for (const Caso& c : {Caso{"M2 2 L22 2 L22 22 Z", {2, 2, 20, 20}}, Caso{"m2 2 h10 v5 h-10z", {2, 2, 10, 5}},
-                        Caso{"M4 4 20 4 20 8", {4, 4, 16, 4}}, Caso{"M12 2a10 10 0 1 0 0 20a10 10 0 1 0 0-20z", {2, 2, 20, 20}},
-                        Caso{"M2,12 C2,2 22,2 22,12 S22,22 12,22", {2, 4.5, 20, 17.5}},
-                        Caso{"M0 0 Q12 24 24 0 T48 0", {0, -12, 48, 24}}}) {
+  for (const Caso& c :
+       {Caso{"M2 2 L22 2 L22 22 Z", {2, 2, 20, 20}}, Caso{"m2 2 h10 v5 h-10z", {2, 2, 10, 5}},
+        Caso{"M4 4 20 4 20 8", {4, 4, 16, 4}}, Caso{"M12 2a10 10 0 1 0 0 20a10 10 0 1 0 0-20z", {2, 2, 20, 20}},
+        Caso{"M2,12 C2,2 22,2 22,12 S22,22 12,22", {2, 4.5, 20, 17.5}},
+        Caso{"M0 0 Q12 24 24 0 T48 0", {0, -12, 48, 24}}}) {
     QRectF r = VelIcone::Percorso(c.d).boundingRect();
     EXPECT_NEAR(r.left(), c.atteso.left(), 0.6) << c.d;
     EXPECT_NEAR(r.top(), c.atteso.top(), 0.6) << c.d;
@@ -119,7 +120,8 @@ TEST(Icone, PercorsiSvg) {
   EXPECT_TRUE(VelIcone::Percorso("").isEmpty());
   EXPECT_TRUE(VelIcone::Percorso("garbage").isEmpty());
   EXPECT_TRUE(VelIcone::Percorso("M 1e400 2").isEmpty());
-  auto* b = VelIcone::Pulsante("M2 2h20v20h-20z", "Ricevi", [] {}, std::string("F5"));
+  auto* b = VelIcone::Pulsante(
+      "M2 2h20v20h-20z", "Ricevi", [] {}, std::string("F5"));
   EXPECT_EQ(b->size(), QSize(34, 34));
   EXPECT_EQ(b->toolTip(), "Ricevi  (F5)");
   delete b;

@@ -1,8 +1,8 @@
 // Painting and thumbnails: sizes, blank pages, and pages compared with poppler's rendering.
-#include <QBuffer>
-#include <QImage>
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QImage>
 #include <cmath>
 
 #include "VelPercorsiProva.h"
@@ -16,290 +16,298 @@ namespace {
 
 // A one-page PDF with the given page dictionary extras and content, with a correct xref.
 std::string Pdf(const std::string& contenuto, const std::string& pagina = "/MediaBox [0 0 595 842]") {
-    std::vector<std::string> ogg = {
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R " + pagina +
-            " /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> /Contents 4 0 R >>",
-        "<< /Length " + std::to_string(contenuto.size()) + " >>\nstream\n" + contenuto + "\nendstream"};
-    std::string s = "%PDF-1.4\n";
-    std::vector<size_t> off;
-    for (size_t i = 0; i < ogg.size(); ++i) {
-        off.push_back(s.size());
-        s += std::to_string(i + 1) + " 0 obj\n" + ogg[i] + "\nendobj\n";
-    }
-    size_t x = s.size();
-    s += "xref\n0 " + std::to_string(ogg.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t o : off) {
-        char b[32];
-        std::snprintf(b, sizeof b, "%010zu 00000 n \n", o);
-        s += b;
-    }
-    s += "trailer\n<< /Size " + std::to_string(ogg.size() + 1) + " /Root 1 0 R >>\nstartxref\n" + std::to_string(x) + "\n%%EOF\n";
-    return s;
+  std::vector<std::string> ogg = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R " + pagina +
+          " /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> /Contents 4 0 R >>",
+      "<< /Length " + std::to_string(contenuto.size()) + " >>\nstream\n" + contenuto + "\nendstream"};
+  std::string s = "%PDF-1.4\n";
+  std::vector<size_t> off;
+  for (size_t i = 0; i < ogg.size(); ++i) {
+    off.push_back(s.size());
+    s += std::to_string(i + 1) + " 0 obj\n" + ogg[i] + "\nendobj\n";
+  }
+  size_t x = s.size();
+  s += "xref\n0 " + std::to_string(ogg.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t o : off) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%010zu 00000 n \n", o);
+    s += b;
+  }
+  s += "trailer\n<< /Size " + std::to_string(ogg.size() + 1) + " /Root 1 0 R >>\nstartxref\n" + std::to_string(x) +
+       "\n%%EOF\n";
+  return s;
 }
 
 QImage DaPng(const std::string& png) {
-    return QImage::fromData(reinterpret_cast<const uchar*>(png.data()), static_cast<int>(png.size()));
+  return QImage::fromData(reinterpret_cast<const uchar*>(png.data()), static_cast<int>(png.size()));
 }
 
 // Mean absolute difference of 4×4-block averages, 0 (same) to 1; blocks smooth out the
 // anti-aliasing and glyph-shape differences between two renderers.
 double Differenza(QImage a, QImage b) {
-    a = a.convertToFormat(QImage::Format_RGB32);
-    b = b.convertToFormat(QImage::Format_RGB32).scaled(a.size());
-    double tot = 0;
-    int n = 0;
-    for (int y = 0; y + 4 <= a.height(); y += 4)
-        for (int x = 0; x + 4 <= a.width(); x += 4) {
-            double sa = 0, sb = 0;
-            for (int j = 0; j < 4; ++j)
-                for (int i = 0; i < 4; ++i) {
-                    sa += qGray(a.pixel(x + i, y + j));
-                    sb += qGray(b.pixel(x + i, y + j));
-                }
-            tot += std::fabs(sa - sb) / (16 * 255.0);
-            ++n;
+  a = a.convertToFormat(QImage::Format_RGB32);
+  b = b.convertToFormat(QImage::Format_RGB32).scaled(a.size());
+  double tot = 0;
+  int n = 0;
+  for (int y = 0; y + 4 <= a.height(); y += 4)
+    for (int x = 0; x + 4 <= a.width(); x += 4) {
+      double sa = 0, sb = 0;
+      for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i) {
+          sa += qGray(a.pixel(x + i, y + j));
+          sb += qGray(b.pixel(x + i, y + j));
         }
-    return n ? tot / n : 1;
+      tot += std::fabs(sa - sb) / (16 * 255.0);
+      ++n;
+    }
+  return n ? tot / n : 1;
 }
 
 double Inchiostro(const QImage& a) {
-    double t = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) t += 1 - qGray(a.pixel(x, y)) / 255.0;
-    return t / (a.width() * a.height());
+  double t = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) t += 1 - qGray(a.pixel(x, y)) / 255.0;
+  return t / (a.width() * a.height());
 }
 
 }  // namespace
 
 TEST(Anteprima, DimensioniAdattate) {
-    struct Caso {
-        std::string pagina;
-        int w, h, attesoW, attesoH;
-    };
-    const Caso casi[] = {
-        {"/MediaBox [0 0 595 842]", 720, 1022, 720, 1019},
-        {"/MediaBox [0 0 595 842]", 300, 300, 212, 300},
-        {"/MediaBox [0 0 595 842] /Rotate 90", 720, 1022, 720, 509},
-        {"/MediaBox [0 0 0 0]", 300, 300, 232, 300},
-    };
-    for (const Caso& c : casi) {
-        SCOPED_TRACE(c.pagina);
-        auto png = OPdfAnteprima::Png(Pdf("", c.pagina), c.w, c.h);
-        ASSERT_TRUE(png.has_value());
-        QImage img = DaPng(*png);
-        EXPECT_EQ(img.width(), c.attesoW);
-        EXPECT_EQ(img.height(), c.attesoH);
-        EXPECT_EQ(Inchiostro(img), 0.0);  // empty page: all white
-    }
-    EXPECT_FALSE(OPdfAnteprima::Png("not a pdf at all", 300, 300).has_value());
-    EXPECT_FALSE(OPdfAnteprima::Png("%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\ntrailer << /Root 1 0 R >>", 300, 300).has_value());
+  struct Caso {
+    std::string pagina;
+    int w, h, attesoW, attesoH;
+  };
+  const Caso casi[] = {
+      {"/MediaBox [0 0 595 842]", 720, 1022, 720, 1019},
+      {"/MediaBox [0 0 595 842]", 300, 300, 212, 300},
+      {"/MediaBox [0 0 595 842] /Rotate 90", 720, 1022, 720, 509},
+      {"/MediaBox [0 0 0 0]", 300, 300, 232, 300},
+  };
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.pagina);
+    auto png = OPdfAnteprima::Png(Pdf("", c.pagina), c.w, c.h);
+    ASSERT_TRUE(png.has_value());
+    QImage img = DaPng(*png);
+    EXPECT_EQ(img.width(), c.attesoW);
+    EXPECT_EQ(img.height(), c.attesoH);
+    EXPECT_EQ(Inchiostro(img), 0.0);  // empty page: all white
+  }
+  EXPECT_FALSE(OPdfAnteprima::Png("not a pdf at all", 300, 300).has_value());
+  EXPECT_FALSE(OPdfAnteprima::Png("%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\ntrailer << /Root 1 0 R >>", 300, 300)
+                   .has_value());
 }
 
 TEST(Anteprima, GeometriaDellaPagina) {
-    // The page box corner (100, 500) is the top-left pixel; a filled square lands there.
-    auto png = OPdfAnteprima::Png(Pdf("0 0 1 rg 100 480 20 20 re f", "/MediaBox [100 100 500 500]"), 400, 400);
-    ASSERT_TRUE(png);
-    QImage img = DaPng(*png);
-    EXPECT_EQ(QColor(img.pixel(5, 5)), QColor(0, 0, 255));
-    EXPECT_EQ(QColor(img.pixel(30, 30)), QColor(255, 255, 255));
-    // A 0.1-unit line under a 0.25 scale is still one pixel wide.
-    auto sottile = OPdfAnteprima::Png(Pdf("0.1 w 0 0 m 595 842 l S"), 149, 211);
-    ASSERT_TRUE(sottile);
-    EXPECT_GT(Inchiostro(DaPng(*sottile)), 0.001);
-    // Clip inside q/Q ends at Q.
-    auto clip = OPdfAnteprima::Png(Pdf("q 0 0 10 10 re W n 1 0 0 rg 0 0 595 842 re f Q 0 1 0 rg 500 800 95 42 re f"), 595, 842);
-    ASSERT_TRUE(clip);
-    QImage c = DaPng(*clip);
-    EXPECT_EQ(QColor(c.pixel(590, 5)), QColor(0, 255, 0));
-    EXPECT_EQ(QColor(c.pixel(300, 400)), QColor(255, 255, 255));
-    EXPECT_EQ(QColor(c.pixel(3, 838)), QColor(255, 0, 0));
+  // The page box corner (100, 500) is the top-left pixel; a filled square lands there.
+  auto png = OPdfAnteprima::Png(Pdf("0 0 1 rg 100 480 20 20 re f", "/MediaBox [100 100 500 500]"), 400, 400);
+  ASSERT_TRUE(png);
+  QImage img = DaPng(*png);
+  EXPECT_EQ(QColor(img.pixel(5, 5)), QColor(0, 0, 255));
+  EXPECT_EQ(QColor(img.pixel(30, 30)), QColor(255, 255, 255));
+  // A 0.1-unit line under a 0.25 scale is still one pixel wide.
+  auto sottile = OPdfAnteprima::Png(Pdf("0.1 w 0 0 m 595 842 l S"), 149, 211);
+  ASSERT_TRUE(sottile);
+  EXPECT_GT(Inchiostro(DaPng(*sottile)), 0.001);
+  // Clip inside q/Q ends at Q.
+  auto clip =
+      OPdfAnteprima::Png(Pdf("q 0 0 10 10 re W n 1 0 0 rg 0 0 595 842 re f Q 0 1 0 rg 500 800 95 42 re f"), 595, 842);
+  ASSERT_TRUE(clip);
+  QImage c = DaPng(*clip);
+  EXPECT_EQ(QColor(c.pixel(590, 5)), QColor(0, 255, 0));
+  EXPECT_EQ(QColor(c.pixel(300, 400)), QColor(255, 255, 255));
+  EXPECT_EQ(QColor(c.pixel(3, 838)), QColor(255, 0, 0));
 }
 
 // Real pages rendered at 150 dpi beside pdftoppm's rendering of the same file: the block
 // difference must stay under 0.03, and both must carry a similar amount of ink.
 TEST(Anteprima, ComePoppler) {
-    fs::path dir = provapdf::Cartella();
-    provapdf::Scrivi(dir / "t.ps", provapdf::PostScript(1, 40));
-    fs::path gs = dir / "gs.pdf", cairo = dir / "cairo.pdf";
-    ASSERT_TRUE(provapdf::Esegui("ps2pdf " + (dir / "t.ps").string() + " " + gs.string()));
-    ASSERT_TRUE(provapdf::Esegui("pdftocairo -pdf " + gs.string() + " " + cairo.string()));
-    // An embedded TrueType program (ghostscript embeds the system's DejaVu Sans).
-    std::string ps = provapdf::PostScript(1, 40);
-    for (size_t p; (p = ps.find("/Helvetica")) != std::string::npos;) ps.replace(p, 10, "/DejaVuSans");
-    provapdf::Scrivi(dir / "tt.ps", ps);
-    fs::path tt = dir / "tt.pdf";
-    ASSERT_TRUE(provapdf::Esegui("ps2pdf -sFONTPATH=/usr/share/fonts/truetype/dejavu " + (dir / "tt.ps").string() + " " + tt.string()));
-    for (const fs::path& f : {gs, cairo, tt}) {
-        SCOPED_TRACE(f.string());
-        ASSERT_TRUE(provapdf::Esegui("pdftoppm -r 150 -png -singlefile " + f.string() + " " + (dir / "ref").string()));
-        QImage ref(QString::fromStdString((dir / "ref.png").string()));
-        ASSERT_FALSE(ref.isNull());
-        OPdfLDocumento doc(provapdf::Leggi(f));
-        auto p = doc.PrimaPagina();
-        ASSERT_TRUE(p);
-        QImage nostra = OPdfAnteprima::Raster(doc, *p, 1240, 1754);
-        EXPECT_NEAR(nostra.width(), ref.width(), 2);
-        EXPECT_NEAR(nostra.height(), ref.height(), 2);
-        double d = Differenza(nostra, ref);
-        EXPECT_LT(d, 0.03);
-        EXPECT_NEAR(Inchiostro(nostra), Inchiostro(ref), 0.25 * Inchiostro(ref));
-        nostra.save(QString::fromStdString((dir / "nostra.png").string()));
-    }
-    fs::remove_all(dir);
+  fs::path dir = provapdf::Cartella();
+  provapdf::Scrivi(dir / "t.ps", provapdf::PostScript(1, 40));
+  fs::path gs = dir / "gs.pdf", cairo = dir / "cairo.pdf";
+  ASSERT_TRUE(provapdf::Esegui("ps2pdf " + (dir / "t.ps").string() + " " + gs.string()));
+  ASSERT_TRUE(provapdf::Esegui("pdftocairo -pdf " + gs.string() + " " + cairo.string()));
+  // An embedded TrueType program (ghostscript embeds the system's DejaVu Sans).
+  std::string ps = provapdf::PostScript(1, 40);
+  for (size_t p; (p = ps.find("/Helvetica")) != std::string::npos;) ps.replace(p, 10, "/DejaVuSans");
+  provapdf::Scrivi(dir / "tt.ps", ps);
+  fs::path tt = dir / "tt.pdf";
+  ASSERT_TRUE(provapdf::Esegui("ps2pdf -sFONTPATH=/usr/share/fonts/truetype/dejavu " + (dir / "tt.ps").string() + " " +
+                               tt.string()));
+  for (const fs::path& f : {gs, cairo, tt}) {
+    SCOPED_TRACE(f.string());
+    ASSERT_TRUE(provapdf::Esegui("pdftoppm -r 150 -png -singlefile " + f.string() + " " + (dir / "ref").string()));
+    QImage ref(QString::fromStdString((dir / "ref.png").string()));
+    ASSERT_FALSE(ref.isNull());
+    OPdfLDocumento doc(provapdf::Leggi(f));
+    auto p = doc.PrimaPagina();
+    ASSERT_TRUE(p);
+    QImage nostra = OPdfAnteprima::Raster(doc, *p, 1240, 1754);
+    EXPECT_NEAR(nostra.width(), ref.width(), 2);
+    EXPECT_NEAR(nostra.height(), ref.height(), 2);
+    double d = Differenza(nostra, ref);
+    EXPECT_LT(d, 0.03);
+    EXPECT_NEAR(Inchiostro(nostra), Inchiostro(ref), 0.25 * Inchiostro(ref));
+    nostra.save(QString::fromStdString((dir / "nostra.png").string()));
+  }
+  fs::remove_all(dir);
 }
 
 // A JPEG image passed through encoded, and a decoded RGB image, land where their matrix says.
 TEST(Anteprima, Immagini) {
-    QImage rosso(16, 16, QImage::Format_RGB32);
-    rosso.fill(QColor(220, 20, 20));
-    QByteArray jpg;
-    {
-        QBuffer b(&jpg);
-        b.open(QIODevice::WriteOnly);
-        rosso.save(&b, "JPG", 95);
-    }
-    std::string dct(jpg.constData(), static_cast<size_t>(jpg.size()));
-    std::string rgb;
-    for (int i = 0; i < 4; ++i) rgb += std::string("\x00\x00\xff", 3);
-    std::string pdf = provapdf::Pagina(
-        "q 100 0 0 100 50 50 cm /J Do Q q 100 0 0 100 300 300 cm /R Do Q", "/XObject << /J 5 0 R /R 6 0 R >>",
-        {provapdf::Flusso("/Subtype /Image /Width 16 /Height 16 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode", dct),
-         provapdf::Flusso("/Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8", rgb)});
-    auto png = OPdfAnteprima::Png(pdf, 612, 792);
-    ASSERT_TRUE(png);
-    QImage img = DaPng(*png);
-    QColor j(img.pixel(100, 792 - 100)), r(img.pixel(350, 792 - 350)), bianco(img.pixel(200, 792 - 200));
-    EXPECT_GT(j.red(), 180);
-    EXPECT_LT(j.green(), 60);
-    EXPECT_EQ(r, QColor(0, 0, 255));
-    EXPECT_EQ(bianco, QColor(255, 255, 255));
+  QImage rosso(16, 16, QImage::Format_RGB32);
+  rosso.fill(QColor(220, 20, 20));
+  QByteArray jpg;
+  {
+    QBuffer b(&jpg);
+    b.open(QIODevice::WriteOnly);
+    rosso.save(&b, "JPG", 95);
+  }
+  std::string dct(jpg.constData(), static_cast<size_t>(jpg.size()));
+  std::string rgb;
+  for (int i = 0; i < 4; ++i) rgb += std::string("\x00\x00\xff", 3);
+  std::string pdf = provapdf::Pagina(
+      "q 100 0 0 100 50 50 cm /J Do Q q 100 0 0 100 300 300 cm /R Do Q", "/XObject << /J 5 0 R /R 6 0 R >>",
+      {provapdf::Flusso(
+           "/Subtype /Image /Width 16 /Height 16 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode", dct),
+       provapdf::Flusso("/Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8", rgb)});
+  auto png = OPdfAnteprima::Png(pdf, 612, 792);
+  ASSERT_TRUE(png);
+  QImage img = DaPng(*png);
+  QColor j(img.pixel(100, 792 - 100)), r(img.pixel(350, 792 - 350)), bianco(img.pixel(200, 792 - 200));
+  EXPECT_GT(j.red(), 180);
+  EXPECT_LT(j.green(), 60);
+  EXPECT_EQ(r, QColor(0, 0, 255));
+  EXPECT_EQ(bianco, QColor(255, 255, 255));
 }
 
 // Damaged files found by fuzzing: painting them ends normally.
 TEST(Anteprima, FileDanneggiati) {
-    for (const char* nome : {"glifo_enorme.pdf"}) {
-        std::string dati = provapdf::Leggi(fs::path(VELMARIS_TEST_DATA) / nome);
-        ASSERT_FALSE(dati.empty()) << nome;
-        (void)OPdfAnteprima::Png(dati, 300, 300);
-        (void)OPdfAnteprima::Png(dati, 720, 1022);
-    }
+  for (const char* nome : {"glifo_enorme.pdf"}) {
+    std::string dati = provapdf::Leggi(fs::path(VELMARIS_TEST_DATA) / nome);
+    ASSERT_FALSE(dati.empty()) << nome;
+    (void)OPdfAnteprima::Png(dati, 300, 300);
+    (void)OPdfAnteprima::Png(dati, 720, 1022);
+  }
 }
 
 // A bilevel image that ghostscript stores as Group 4 fax data in an inline image: painted like
 // poppler paints it.
 TEST(Anteprima, ImmagineFax) {
-    const int w = 240, h = 120;
-    std::string hex;
-    static const char* cifre = "0123456789abcdef";
-    for (int y = 0; y < h; ++y)
-        for (int x0 = 0; x0 < w; x0 += 8) {
-            int v = 0;
-            for (int x = x0; x < x0 + 8; ++x) {
-                bool bianco = ((x / 12 + y / 10) % 2 == 0) || (std::abs(x - 120) + std::abs(y - 60) < 30);
-                v = v * 2 + (bianco ? 0 : 1);
-            }
-            hex += cifre[v >> 4];
-            hex += cifre[v & 15];
-        }
-    fs::path dir = provapdf::Cartella();
-    provapdf::Scrivi(dir / "f.ps", "%!PS\n<< /PageSize [595 842] >> setpagedevice\n100 500 translate 360 180 scale\n240 120 1 "
-                                   "[240 0 0 -120 0 120] {<" + hex + ">} image\nshowpage\n");
-    // Group 4 (ghostscript's default) and one-dimensional Group 3 (K 0).
-    for (const char* k : {"", "-c \"<< /MonoImageDict << /K 0 /Columns 240 >> >> setdistillerparams\" -f "}) {
-        SCOPED_TRACE(k);
-        fs::path f = dir / "f.pdf";
-        ASSERT_TRUE(provapdf::Esegui("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -dAutoFilterMonoImages=false "
-                                     "-dMonoImageFilter=/CCITTFaxEncode -sOutputFile=" + f.string() + " " + k +
-                                     (dir / "f.ps").string()));
-        ASSERT_TRUE(provapdf::Esegui("qpdf --qdf --object-streams=disable " + f.string() + " " + (dir / "q.pdf").string()));
-        ASSERT_NE(provapdf::Leggi(dir / "q.pdf").find("/CCF"), std::string::npos);
-        ASSERT_TRUE(provapdf::Esegui("pdftoppm -r 150 -png -singlefile " + f.string() + " " + (dir / "ref").string()));
-        QImage ref(QString::fromStdString((dir / "ref.png").string()));
-        OPdfLDocumento doc(provapdf::Leggi(f));
-        QImage nostra = OPdfAnteprima::Raster(doc, *doc.PrimaPagina(), ref.width(), ref.height());
-        EXPECT_LT(Differenza(nostra, ref), 0.01);
-        EXPECT_NEAR(Inchiostro(nostra), Inchiostro(ref), 0.05 * Inchiostro(ref));
+  const int w = 240, h = 120;
+  std::string hex;
+  static const char* cifre = "0123456789abcdef";
+  for (int y = 0; y < h; ++y)
+    for (int x0 = 0; x0 < w; x0 += 8) {
+      int v = 0;
+      for (int x = x0; x < x0 + 8; ++x) {
+        bool bianco = ((x / 12 + y / 10) % 2 == 0) || (std::abs(x - 120) + std::abs(y - 60) < 30);
+        v = v * 2 + (bianco ? 0 : 1);
+      }
+      hex += cifre[v >> 4];
+      hex += cifre[v & 15];
     }
-    fs::remove_all(dir);
+  fs::path dir = provapdf::Cartella();
+  provapdf::Scrivi(dir / "f.ps",
+                   "%!PS\n<< /PageSize [595 842] >> setpagedevice\n100 500 translate 360 180 scale\n240 120 1 "
+                   "[240 0 0 -120 0 120] {<" +
+                       hex + ">} image\nshowpage\n");
+  // Group 4 (ghostscript's default) and one-dimensional Group 3 (K 0).
+  for (const char* k : {"", "-c \"<< /MonoImageDict << /K 0 /Columns 240 >> >> setdistillerparams\" -f "}) {
+    SCOPED_TRACE(k);
+    fs::path f = dir / "f.pdf";
+    ASSERT_TRUE(
+        provapdf::Esegui("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -dAutoFilterMonoImages=false "
+                         "-dMonoImageFilter=/CCITTFaxEncode -sOutputFile=" +
+                         f.string() + " " + k + (dir / "f.ps").string()));
+    ASSERT_TRUE(provapdf::Esegui("qpdf --qdf --object-streams=disable " + f.string() + " " + (dir / "q.pdf").string()));
+    ASSERT_NE(provapdf::Leggi(dir / "q.pdf").find("/CCF"), std::string::npos);
+    ASSERT_TRUE(provapdf::Esegui("pdftoppm -r 150 -png -singlefile " + f.string() + " " + (dir / "ref").string()));
+    QImage ref(QString::fromStdString((dir / "ref.png").string()));
+    OPdfLDocumento doc(provapdf::Leggi(f));
+    QImage nostra = OPdfAnteprima::Raster(doc, *doc.PrimaPagina(), ref.width(), ref.height());
+    EXPECT_LT(Differenza(nostra, ref), 0.01);
+    EXPECT_NEAR(Inchiostro(nostra), Inchiostro(ref), 0.05 * Inchiostro(ref));
+  }
+  fs::remove_all(dir);
 }
 
 namespace {
 // Width in pixels of the inked columns of an image.
 int LarghezzaInchiostro(const QImage& img) {
-    int minx = img.width(), maxx = -1;
-    for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x)
-            if (qGray(img.pixel(x, y)) < 128) {
-                minx = std::min(minx, x);
-                maxx = std::max(maxx, x);
-            }
-    return maxx < minx ? 0 : maxx - minx + 1;
+  int minx = img.width(), maxx = -1;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x)
+      if (qGray(img.pixel(x, y)) < 128) {
+        minx = std::min(minx, x);
+        maxx = std::max(maxx, x);
+      }
+  return maxx < minx ? 0 : maxx - minx + 1;
 }
 std::string PdfConFont(const std::string& font, const std::string& testo) {
-    return provapdf::Pagina("BT /F1 100 Tf 50 300 Td (" + testo + ") Tj ET", "/Font << /F1 " + font + " >>");
+  return provapdf::Pagina("BT /F1 100 Tf 50 300 Td (" + testo + ") Tj ET", "/Font << /F1 " + font + " >>");
 }
 }  // namespace
 
 // A glyph drawn from a system typeface is scaled to the advance the file gives it, by at most 2.
 TEST(Anteprima, LarghezzaDeiGlifi) {
-    auto ink = [](const std::string& widths) {
-        auto png = OPdfAnteprima::Png(
-            PdfConFont("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 77 /Widths [" + widths + "] >>", "M"),
-            612, 792);
-        return png ? LarghezzaInchiostro(DaPng(*png)) : 0;
-    };
-    int normale = ink("833"), doppio = ink("1666"), triplo = ink("2499");
-    ASSERT_GT(normale, 40);
-    EXPECT_NEAR(static_cast<double>(doppio) / normale, 2.0, 0.1);
-    EXPECT_EQ(triplo, doppio);
-    // Bold serif without a program: a bold serif typeface, heavier than the regular one.
-    auto inchiostro = [](const char* base) {
-        auto png = OPdfAnteprima::Png(PdfConFont(std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") + base + " >>", "Hamburg"), 612, 792);
-        return png ? Inchiostro(DaPng(*png)) : 0.0;
-    };
-    EXPECT_GT(inchiostro("Times-Bold"), 1.2 * inchiostro("Times-Roman"));
+  auto ink = [](const std::string& widths) {
+    auto png = OPdfAnteprima::Png(
+        PdfConFont("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 77 /Widths [" + widths + "] >>",
+                   "M"),
+        612, 792);
+    return png ? LarghezzaInchiostro(DaPng(*png)) : 0;
+  };
+  int normale = ink("833"), doppio = ink("1666"), triplo = ink("2499");
+  ASSERT_GT(normale, 40);
+  EXPECT_NEAR(static_cast<double>(doppio) / normale, 2.0, 0.1);
+  EXPECT_EQ(triplo, doppio);
+  // Bold serif without a program: a bold serif typeface, heavier than the regular one.
+  auto inchiostro = [](const char* base) {
+    auto png = OPdfAnteprima::Png(
+        PdfConFont(std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") + base + " >>", "Hamburg"), 612, 792);
+    return png ? Inchiostro(DaPng(*png)) : 0.0;
+  };
+  EXPECT_GT(inchiostro("Times-Bold"), 1.2 * inchiostro("Times-Roman"));
 }
 
 // LibreOffice's export painted like poppler paints it, page by page.
 TEST(Anteprima, LibreOffice) {
-    fs::path dir = provapdf::Cartella();
-    fs::path f = provapdf::LibreOffice(dir);
-    ASSERT_FALSE(f.empty());
-    OPdfLDocumento doc(provapdf::Leggi(f));
-    auto pagine = doc.Pagine();
-    for (size_t i = 0; i < pagine.size(); ++i) {
-        std::string n = std::to_string(i + 1);
-        ASSERT_TRUE(provapdf::Esegui("pdftoppm -r 150 -png -singlefile -f " + n + " -l " + n + " " + f.string() + " " +
-                                     (dir / ("ref" + n)).string()));
-        QImage ref(QString::fromStdString((dir / ("ref" + n + ".png")).string()));
-        QImage nostra = OPdfAnteprima::Raster(doc, pagine[i], ref.width(), ref.height());
-        EXPECT_LT(Differenza(nostra, ref), 0.03) << "page " << n;
-        EXPECT_NEAR(Inchiostro(nostra), Inchiostro(ref), 0.1 * Inchiostro(ref) + 1e-4) << "page " << n;
-    }
-    fs::remove_all(dir);
+  fs::path dir = provapdf::Cartella();
+  fs::path f = provapdf::LibreOffice(dir);
+  ASSERT_FALSE(f.empty());
+  OPdfLDocumento doc(provapdf::Leggi(f));
+  auto pagine = doc.Pagine();
+  for (size_t i = 0; i < pagine.size(); ++i) {
+    std::string n = std::to_string(i + 1);
+    ASSERT_TRUE(provapdf::Esegui("pdftoppm -r 150 -png -singlefile -f " + n + " -l " + n + " " + f.string() + " " +
+                                 (dir / ("ref" + n)).string()));
+    QImage ref(QString::fromStdString((dir / ("ref" + n + ".png")).string()));
+    QImage nostra = OPdfAnteprima::Raster(doc, pagine[i], ref.width(), ref.height());
+    EXPECT_LT(Differenza(nostra, ref), 0.03) << "page " << n;
+    EXPECT_NEAR(Inchiostro(nostra), Inchiostro(ref), 0.1 * Inchiostro(ref) + 1e-4) << "page " << n;
+  }
+  fs::remove_all(dir);
 }
-
 
 // Glyphs are drawn in the order of the content whatever the painter gathers: a fill shown after
 // text covers it, text under a clip stays clipped after Q, and so does text of another colour.
 TEST(Anteprima, OrdineDeiGlifi) {
-    const std::string testo = "BT /F1 40 Tf 100 700 Td (Hamburg Hamburg) Tj ET ";
-    struct Caso {
-        std::string contenuto;
-        bool inchiostro;
-    } casi[] = {
-        {testo, true},
-        {testo + "1 1 1 rg 0 0 595 842 re f", false},
-        {"q 0 0 10 10 re W n " + testo + "Q", false},
-        {"q 0 0 10 10 re W n " + testo + "Q 0 0 10 10 re f", true},
-        {"BT /F1 40 Tf 100 700 Td 1 1 1 rg (Hamburg) Tj 0 0 0 rg (Hamburg) Tj ET 1 1 1 rg 0 0 595 750 re f", false},
-    };
-    for (const Caso& c : casi) {
-        SCOPED_TRACE(c.contenuto);
-        auto png = OPdfAnteprima::Png(Pdf(c.contenuto), 595, 842);
-        ASSERT_TRUE(png.has_value());
-        EXPECT_EQ(Inchiostro(DaPng(*png)) > 0, c.inchiostro);
-    }
+  const std::string testo = "BT /F1 40 Tf 100 700 Td (Hamburg Hamburg) Tj ET ";
+  struct Caso {
+    std::string contenuto;
+    bool inchiostro;
+  } casi[] = {
+      {testo, true},
+      {testo + "1 1 1 rg 0 0 595 842 re f", false},
+      {"q 0 0 10 10 re W n " + testo + "Q", false},
+      {"q 0 0 10 10 re W n " + testo + "Q 0 0 10 10 re f", true},
+      {"BT /F1 40 Tf 100 700 Td 1 1 1 rg (Hamburg) Tj 0 0 0 rg (Hamburg) Tj ET 1 1 1 rg 0 0 595 750 re f", false},
+  };
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.contenuto);
+    auto png = OPdfAnteprima::Png(Pdf(c.contenuto), 595, 842);
+    ASSERT_TRUE(png.has_value());
+    EXPECT_EQ(Inchiostro(DaPng(*png)) > 0, c.inchiostro);
+  }
 }

@@ -31,10 +31,10 @@ TEST_F(DnsKnot, RecordDellaZona) {
   EXPECT_EQ(ODns::MxAsync("prova.test", Knot()),
             (std::vector<ODnsMx>{{10, "mx-a1.prova.test"}, {10, "mx-a2.prova.test"}, {20, "mx-b.prova.test"}}));
   EXPECT_EQ(ODns::MxAsync("Prova.Test.", Knot()).size(), 3u);
-  EXPECT_EQ(ODns::SrvAsync("_imaps._tcp.prova.test", Knot()),
-            (std::vector<ODnsSrv>{{0, 10, 993, "imap-10.prova.test"},
-                                  {0, 5, 993, "imap-5.prova.test"},
-                                  {1, 100, 993, "imap-100.prova.test"}}));
+  EXPECT_EQ(
+      ODns::SrvAsync("_imaps._tcp.prova.test", Knot()),
+      (std::vector<ODnsSrv>{
+          {0, 10, 993, "imap-10.prova.test"}, {0, 5, 993, "imap-5.prova.test"}, {1, 100, 993, "imap-100.prova.test"}}));
   EXPECT_TRUE(ODns::SrvAsync("_pop3s._tcp.prova.test", Knot()).empty());  // target "." = not offered
   auto txt = ODns::TxtAsync("prova.test", Knot());
   std::sort(txt.begin(), txt.end());

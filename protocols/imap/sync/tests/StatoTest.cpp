@@ -25,8 +25,8 @@ struct CasoLettura {
 };
 
 OImapSync::Stato S(std::optional<std::string> nome, std::optional<std::string> uso, std::optional<std::string> delim,
-                   uint32_t validita, uint32_t ultimo, uint32_t uidnext = 0, int32_t esistenti = 0,
-                   uint64_t modseq = 0, bool etichette = false) {
+                   uint32_t validita, uint32_t ultimo, uint32_t uidnext = 0, int32_t esistenti = 0, uint64_t modseq = 0,
+                   bool etichette = false) {
   return {nome, uso, delim, validita, ultimo, uidnext, esistenti, modseq, etichette};
 }
 

@@ -29,7 +29,9 @@ class Dovecot {
     std::string cmd = "PEERS='" + dir_.Percorso() + "' '" VELMARIS_SOURCE_DIR "/tests/peers/dovecot.sh' stop";
     [[maybe_unused]] int r = std::system(cmd.c_str());
   }
-  std::string Log() const { return LeggiFile(dir_.Percorso() + "/avvio.log") + LeggiFile(dir_.Percorso() + "/dovecot/dovecot.log"); }
+  std::string Log() const {
+    return LeggiFile(dir_.Percorso() + "/avvio.log") + LeggiFile(dir_.Percorso() + "/dovecot/dovecot.log");
+  }
   const std::string& Cartella() const { return dir_.Percorso(); }
 
   uint16_t Imap = 0, Imaps = 0;

@@ -17,8 +17,8 @@ using Bytes = std::vector<uint8_t>;
 namespace {
 
 Bytes Messaggio(const std::string& oggetto, size_t corpo = 100) {
-  std::string s = "From: a@example.test\r\nTo: b@example.test\r\nSubject: " + oggetto +
-                  "\r\nMessage-ID: <" + oggetto + "@example.test>\r\n\r\n";
+  std::string s = "From: a@example.test\r\nTo: b@example.test\r\nSubject: " + oggetto + "\r\nMessage-ID: <" + oggetto +
+                  "@example.test>\r\n\r\n";
   for (size_t i = 0; i < corpo; ++i) s += (i % 76 == 75) ? '\n' : char('a' + i % 26);
   s += "\r\n";
   std::string crlf;

@@ -57,7 +57,8 @@ TEST_F(JmapCyrus, SessioneCaselleModificheEInvio) {
   ASSERT_FALSE(c.Identita.empty());
 
   const auto caselle = c.CaselleAsync();
-  for (const char* ruolo : {"inbox", "drafts", "sent", "trash", "junk"}) EXPECT_NE(IdRuolo(caselle, ruolo), "") << ruolo;
+  for (const char* ruolo : {"inbox", "drafts", "sent", "trash", "junk"})
+    EXPECT_NE(IdRuolo(caselle, ruolo), "") << ruolo;
 
   const auto [tutti, stato] = c.TuttiAsync();
   ASSERT_EQ(tutti.size(), 1u);  // the welcome message
@@ -76,7 +77,8 @@ TEST_F(JmapCyrus, SessioneCaselleModificheEInvio) {
   c.RinominaCasellaAsync(nuova, "Progetti 2");
   c.SpostaAsync(benvenuto.Id, nuova);
   auto dopo = c.CaselleAsync();
-  EXPECT_TRUE(std::any_of(dopo.begin(), dopo.end(), [&](const OJmapCasella& k) { return k.Id == nuova && k.Nome == "Progetti 2"; }));
+  EXPECT_TRUE(std::any_of(dopo.begin(), dopo.end(),
+                          [&](const OJmapCasella& k) { return k.Id == nuova && k.Nome == "Progetti 2"; }));
   const OJmapModifiche spostato = c.ModificheAsync(m.Stato);
   ASSERT_EQ(spostato.Cambiate.size(), 1u);
   EXPECT_EQ(spostato.Cambiate[0].Caselle, std::vector<std::string>{nuova});
@@ -90,10 +92,11 @@ TEST_F(JmapCyrus, SessioneCaselleModificheEInvio) {
                                            IdRuolo(caselle, "drafts"), {"$draft", "$seen"});
   EXPECT_FALSE(bozza.empty());
 
-  const std::string mime = "From: testuser@localhost\r\nTo: b@example.test\r\nSubject: inviato\r\n"
-                           "Message-ID: <inviato@example.test>\r\n\r\nciao\r\n";
-  const std::string copia = c.InviaAsync(mime, "testuser@localhost", {"b@example.test", "c@example.test"},
-                                         IdRuolo(caselle, "sent"));
+  const std::string mime =
+      "From: testuser@localhost\r\nTo: b@example.test\r\nSubject: inviato\r\n"
+      "Message-ID: <inviato@example.test>\r\n\r\nciao\r\n";
+  const std::string copia =
+      c.InviaAsync(mime, "testuser@localhost", {"b@example.test", "c@example.test"}, IdRuolo(caselle, "sent"));
   const auto tuttiOra = c.TuttiAsync().first;
   const auto it = std::find_if(tuttiOra.begin(), tuttiOra.end(), [&](const OJmapEmail& e) { return e.Id == copia; });
   ASSERT_NE(it, tuttiOra.end());
@@ -105,6 +108,7 @@ TEST_F(JmapCyrus, SessioneCaselleModificheEInvio) {
     if (uscita.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the sink writes it
   }
   EXPECT_NE(uscita.find("X-Envelope-From: testuser@localhost\r\nX-Envelope-To: b@example.test,c@example.test\r\n"),
-            std::string::npos) << uscita.substr(0, 300);
+            std::string::npos)
+      << uscita.substr(0, 300);
   EXPECT_NE(uscita.find("Subject: inviato"), std::string::npos);
 }

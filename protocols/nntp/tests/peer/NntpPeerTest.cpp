@@ -1,9 +1,9 @@
 // The client against INN, started from a temporary folder on loopback by the test.
 #include <gtest/gtest.h>
 
-#include "tests/peers/Peer.h"
 #include "protocols/net/ONetException.h"
 #include "protocols/nntp/ONntpClient.h"
+#include "tests/peers/Peer.h"
 
 using namespace vel;
 

@@ -58,7 +58,8 @@ struct BrowserProva {
     auto ritorno = OUrl::Leggi(Parametro("redirect_uri"));
     if (!ritorno || !ritorno->Porta) return false;
     std::string stato = Parametro("state"), rovescio = stato;
-    for (char& c : rovescio) c = std::isupper(uint8_t(c)) ? char(std::tolower(uint8_t(c))) : char(std::toupper(uint8_t(c)));
+    for (char& c : rovescio)
+      c = std::isupper(uint8_t(c)) ? char(std::tolower(uint8_t(c))) : char(std::toupper(uint8_t(c)));
     std::string host = Host.empty() ? ritorno->Host : Host;
     uint16_t porta = *ritorno->Porta;
     filo = std::thread([this, host, porta, stato, rovescio] {
@@ -139,9 +140,9 @@ TEST_F(OAuth2Peer, AccessoCompletoConPkce) {
 
   std::vector<std::string> chiavi;
   for (const auto& [k, v] : b.Parametri) chiavi.push_back(k);
-  EXPECT_EQ(chiavi, (std::vector<std::string>{"response_type", "client_id", "redirect_uri", "scope", "state",
-                                               "code_challenge", "code_challenge_method", "login_hint",
-                                               "access_type", "prompt"}));
+  EXPECT_EQ(chiavi,
+            (std::vector<std::string>{"response_type", "client_id", "redirect_uri", "scope", "state", "code_challenge",
+                                      "code_challenge_method", "login_hint", "access_type", "prompt"}));
   EXPECT_EQ(b.Parametro("response_type"), "code");
   EXPECT_EQ(b.Parametro("code_challenge_method"), "S256");
   EXPECT_EQ(b.Parametro("state").size(), 22u);
@@ -152,7 +153,7 @@ TEST_F(OAuth2Peer, AccessoCompletoConPkce) {
   std::vector<std::string> campi;
   for (const auto& [k, v] : modulo) campi.push_back(k);
   EXPECT_EQ(campi, (std::vector<std::string>{"grant_type", "code", "redirect_uri", "client_id", "code_verifier",
-                                              "client_secret"}));
+                                             "client_secret"}));
   EXPECT_EQ(Valore(modulo, "grant_type"), "authorization_code");
   EXPECT_EQ(Valore(modulo, "code"), "c 1+2");  // "+" is a blank, %2B a plus sign
   EXPECT_EQ(Valore(modulo, "redirect_uri"), b.Parametro("redirect_uri"));
@@ -185,9 +186,11 @@ TEST_F(OAuth2Peer, RitorniCheFalliscono) {
     const char* messaggio;
   } casi[] = {
       {{"GET /?error=access_denied HTTP/1.1\r\n"}, "accesso negato: access_denied"},
-      {{"GET /?error=access_denied&error_description=Annullato HTTP/1.1\r\n"}, "accesso negato: access_denied (Annullato)"},
+      {{"GET /?error=access_denied&error_description=Annullato HTTP/1.1\r\n"},
+       "accesso negato: access_denied (Annullato)"},
       {{"GET /?error=access_denied&error_description= HTTP/1.1\r\n"}, "accesso negato: access_denied"},
-      {{"GET /?code=abc&state={s} HTTP/1.1\r\n"}, "il parametro state non corrisponde: accesso annullato per sicurezza"},
+      {{"GET /?code=abc&state={s} HTTP/1.1\r\n"},
+       "il parametro state non corrisponde: accesso annullato per sicurezza"},
       {{"GET /?code=abc HTTP/1.1\r\n"}, "il parametro state non corrisponde: accesso annullato per sicurezza"},
       {{"GET /?code=&state={S} HTTP/1.1\r\n"}, "nessun codice di autorizzazione ricevuto"},
       // Junk first: a line without its end, bytes above 127, then the real return.
@@ -299,7 +302,12 @@ TEST_F(OAuth2Peer, RisposteDelServerDeiToken) {
       {502, "<html>Bad gateway</html>", "risposta del server dei token non valida (HTTP 502)", {}, 0, {}},
       {200, "[1,2]", "risposta del server dei token non valida (HTTP 200)", {}, 0, {}},
       {200, "", "risposta del server dei token non valida (HTTP 200)", {}, 0, {}},
-      {400, R"({"error":"invalid_grant","error_description":"scaduto"})", "token rifiutato (invalid_grant: scaduto)", {}, 0, {}},
+      {400,
+       R"({"error":"invalid_grant","error_description":"scaduto"})",
+       "token rifiutato (invalid_grant: scaduto)",
+       {},
+       0,
+       {}},
       {400, R"({"error":null})", "token rifiutato ()", {}, 0, {}},
       {401, R"({})", "token rifiutato ()", {}, 0, {}},
       {200, R"({"error":"x","access_token":"A"})", "token rifiutato (x)", {}, 0, {}},
@@ -325,11 +333,11 @@ TEST_F(OAuth2Peer, RisposteDelServerDeiToken) {
       EXPECT_EQ(std::string(e.what()).find("segreto-prova"), std::string::npos);
       EXPECT_EQ(std::string(e.what()).find("rinnovo-0"), std::string::npos);
     }
-    EXPECT_EQ(UltimoModulo(nome), (std::vector<std::pair<std::string, std::string>>{
-                                      {"grant_type", "refresh_token"},
-                                      {"refresh_token", "rinnovo-0"},
-                                      {"client_id", "id-prova"},
-                                      {"client_secret", "segreto-prova"}}));
+    EXPECT_EQ(UltimoModulo(nome),
+              (std::vector<std::pair<std::string, std::string>>{{"grant_type", "refresh_token"},
+                                                                {"refresh_token", "rinnovo-0"},
+                                                                {"client_id", "id-prova"},
+                                                                {"client_secret", "segreto-prova"}}));
   }
 }
 

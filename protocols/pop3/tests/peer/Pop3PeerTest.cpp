@@ -3,9 +3,9 @@
 
 #include <cstdio>
 
-#include "tests/peers/Peer.h"
 #include "protocols/net/ONetException.h"
 #include "protocols/pop3/OPop3Client.h"
+#include "tests/peers/Peer.h"
 
 using namespace vel;
 
@@ -22,8 +22,8 @@ struct DovecotPop3 : prova::Peer {
     FILE* o = std::fopen(f.c_str(), "wb");
     std::fwrite(messaggio.data(), 1, messaggio.size(), o);
     std::fclose(o);
-    std::string cmd = "/usr/lib/dovecot/dovecot-lda -c '" + Cartella() + "/dovecot/dovecot.conf' -d testuser -m INBOX < '" +
-                      f + "' >> '" + Cartella() + "/lda.log' 2>&1";
+    std::string cmd = "/usr/lib/dovecot/dovecot-lda -c '" + Cartella() +
+                      "/dovecot/dovecot.conf' -d testuser -m INBOX < '" + f + "' >> '" + Cartella() + "/lda.log' 2>&1";
     return std::system(cmd.c_str()) == 0;
   }
   uint16_t Pop3 = 0, Pop3s = 0;

@@ -4,8 +4,8 @@
 #include <filesystem>
 
 #include "protocols/net/ONetException.h"
-#include "tests/peers/Peer.h"
 #include "protocols/smtp/OSmtpClient.h"
+#include "tests/peers/Peer.h"
 
 using namespace vel;
 namespace fs = std::filesystem;

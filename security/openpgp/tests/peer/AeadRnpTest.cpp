@@ -21,7 +21,8 @@ TEST(AeadRnp, MessaggioInPiuPezzi) {
     return std::system(("cd '" + g.Percorso("") + "' && " + argomenti + " >> rnp.log 2>&1").c_str());
   };
   ASSERT_EQ(rnp("mkdir -p -m 700 r && rnpkeys --homedir r --import alice.pub"), 0) << g.Leggi("rnp.log");
-  ASSERT_EQ(rnp("rnp --homedir r -z 0 -e -r alice@example.test --aead=ocb --aead-chunk-bits 0 --output m.gpg doc.txt"), 0)
+  ASSERT_EQ(rnp("rnp --homedir r -z 0 -e -r alice@example.test --aead=ocb --aead-chunk-bits 0 --output m.gpg doc.txt"),
+            0)
       << g.Leggi("rnp.log");
   auto messaggio = g.Leggi("m.gpg");
   auto e = OPgp::Apri(messaggio, alice, {});
@@ -39,7 +40,8 @@ TEST(AeadRnp, MessaggioInPiuPezzi) {
   std::string corpo(ps.back().Corpo);
   std::string girato = corpo;
   girato.back() ^= 1;
-  EXPECT_EQ(OPgp::Apri(con(girato), alice, {}).Errore, "il messaggio è stato alterato o troncato (tag finale non valido)");
+  EXPECT_EQ(OPgp::Apri(con(girato), alice, {}).Errore,
+            "il messaggio è stato alterato o troncato (tag finale non valido)");
   auto tagliato = OPgp::Apri(con(corpo.substr(0, corpo.size() - 16)), alice, {});
   EXPECT_TRUE(tagliato.Errore);
   EXPECT_TRUE(tagliato.Dati.empty());

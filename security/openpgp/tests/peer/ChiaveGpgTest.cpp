@@ -63,7 +63,9 @@ TEST(ChiaveGpg, SottochiaviERevoca) {
 
   // The key is revoked by its own certificate, imported back.
   // gpg stores it with its armor lines commented out by a colon.
-  std::system(("sed 's/^:-----/-----/' '" + g.Casa() + "/openpgp-revocs.d/" + fpr + ".rev' > '" + g.Percorso("rev.asc") + "'").c_str());
+  std::system(
+      ("sed 's/^:-----/-----/' '" + g.Casa() + "/openpgp-revocs.d/" + fpr + ".rev' > '" + g.Percorso("rev.asc") + "'")
+          .c_str());
   ASSERT_EQ(g.Esegui("--import rev.asc"), 0) << g.Leggi("gpg.log");
   auto revocata = Esporta(g);
   ASSERT_EQ(revocata.size(), 1u);
@@ -82,7 +84,8 @@ TEST(ChiaveGpg, ChiaveNostraInGpg) {
   auto ps = OPgpFlusso::Leggi(g.Leggi("t.gpg"));
   ASSERT_GE(ps.size(), 2u);
   ASSERT_EQ(ps[0].Tag, OPgpTag::Pkesk);
-  const auto* m = k.ConId(static_cast<uint64_t>(OPgpFlusso::U32(ps[0].Corpo, 1)) << 32 | OPgpFlusso::U32(ps[0].Corpo, 5));
+  const auto* m =
+      k.ConId(static_cast<uint64_t>(OPgpFlusso::U32(ps[0].Corpo, 1)) << 32 | OPgpFlusso::U32(ps[0].Corpo, 5));
   ASSERT_TRUE(m);
   EXPECT_EQ(m, k.PerCifrare());
   auto s = m->DecifraSessione(ps[0].Corpo.substr(10));
@@ -92,5 +95,6 @@ TEST(ChiaveGpg, ChiaveNostraInGpg) {
   g.Scrivi("carla.sec", k.EsportaSegretaCon("pw2"));
   EXPECT_EQ(g.Esegui("--passphrase pw2 --import carla.sec"), 0) << g.Leggi("gpg.log");
   g.Scrivi("doc.txt", "firmato da gpg con la nostra chiave\n");
-  EXPECT_EQ(g.Esegui("--passphrase pw2 -u carla@example.test -o doc.sig --detach-sign doc.txt"), 0) << g.Leggi("gpg.log");
+  EXPECT_EQ(g.Esegui("--passphrase pw2 -u carla@example.test -o doc.sig --detach-sign doc.txt"), 0)
+      << g.Leggi("gpg.log");
 }

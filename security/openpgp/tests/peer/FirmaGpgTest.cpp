@@ -78,7 +78,8 @@ TEST(FirmaGpg, FirmeStaccate) {
   ASSERT_TRUE(a.materiali[0].Valori);
   auto nostra = OPgpFirma::Crea(0x00, a.materiali[0], OPgpFirma::DatiGrezzi(doc), static_cast<uint32_t>(time(nullptr)));
   a.g.Scrivi("nostra.sig", OPgpFlusso::Scrivi(2, nostra));
-  ASSERT_EQ(a.g.Esegui("--status-fd 1 --verify nostra.sig doc.txt > stato.txt"), 0) << a.g.Leggi("gpg.log") << a.g.Leggi("stato.txt");
+  ASSERT_EQ(a.g.Esegui("--status-fd 1 --verify nostra.sig doc.txt > stato.txt"), 0)
+      << a.g.Leggi("gpg.log") << a.g.Leggi("stato.txt");
   EXPECT_NE(a.g.Leggi("stato.txt").find("[GNUPG:] GOODSIG"), std::string::npos) << a.g.Leggi("stato.txt");
   a.g.Scrivi("altro.txt", doc + "x");
   EXPECT_NE(a.g.Esegui("--status-fd 1 --verify nostra.sig altro.txt > stato2.txt"), 0);

@@ -13,9 +13,7 @@ namespace vel::prova {
 
 class Gpg {
  public:
-  Gpg() {
-    ::mkdir(Casa().c_str(), 0700);
-  }
+  Gpg() { ::mkdir(Casa().c_str(), 0700); }
   ~Gpg() {
     [[maybe_unused]] int r = std::system(("gpgconf --homedir '" + Casa() + "' --kill all >/dev/null 2>&1").c_str());
   }
@@ -36,7 +34,8 @@ class Gpg {
   int CreaChiave(const std::string& pass, const std::string& uid, const std::string& primaria,
                  const std::string& sotto) const {
     int r = Esegui("--passphrase '" + pass + "' --quick-gen-key '" + uid + "' " + primaria + " sign 0");
-    return r != 0 ? r : Esegui("--passphrase '" + pass + "' --quick-add-key " + PrimaImpronta() + " " + sotto + " encr 0");
+    return r != 0 ? r
+                  : Esegui("--passphrase '" + pass + "' --quick-add-key " + PrimaImpronta() + " " + sotto + " encr 0");
   }
 
   // The fingerprint of the first key in the home folder.

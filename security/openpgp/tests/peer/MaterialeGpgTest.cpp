@@ -2,10 +2,10 @@
 
 #include "VelPercorsiProva.h"
 #include "core/OHex.h"
-#include "security/openpgp/OPgpException.h"
 #include "security/openpgp/OPgpArmatura.h"
 #include "security/openpgp/OPgpChiaveMateriale.h"
 #include "security/openpgp/OPgpCifra.h"
+#include "security/openpgp/OPgpException.h"
 #include "security/openpgp/OPgpFlusso.h"
 #include "security/openpgp/tests/peer/Gpg.h"
 

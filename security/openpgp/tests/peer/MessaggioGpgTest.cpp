@@ -20,7 +20,10 @@ TEST(MessaggioGpg, EntrambeLeDirezioni) {
   std::string doc = "Caro Bob,\r\nuna riga con spazi finali   \nfine\n";
   g.Scrivi("doc.txt", doc);
   // Signed and encrypted by gpg, ZLIB-compressed.
-  ASSERT_EQ(g.Esegui("--trust-model always --compress-algo zlib -u alice@example.test -r bob@example.test -o m.gpg -se doc.txt"), 0)
+  ASSERT_EQ(
+      g.Esegui(
+          "--trust-model always --compress-algo zlib -u alice@example.test -r bob@example.test -o m.gpg -se doc.txt"),
+      0)
       << g.Leggi("gpg.log");
   auto e = OPgp::Apri(g.Leggi("m.gpg"), bob, alice);
   EXPECT_EQ(e.Dati, doc) << e.Testo();

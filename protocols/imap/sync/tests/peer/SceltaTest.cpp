@@ -26,8 +26,8 @@ TEST(SceltaCartelle, ControlloPerCartellaSaltaLeInvariate) {
 
   // A queued action keeps its folder in the pass; so does a special use that no longer matches.
   auto locale = b.archivio->Salva(b.account, {"INBOX"}, prova::Messaggio("locale"), 0, OMailFlags::Nessuno, true, {});
-  b.archivio->Azioni().Aggiungi(OMailAzione{OMailTipoAzione::AggiungiFlag, b.Locale({"INBOX"}), 0,
-                                            OMailFlags::Letto, std::nullopt, locale.Id});
+  b.archivio->Azioni().Aggiungi(
+      OMailAzione{OMailTipoAzione::AggiungiFlag, b.Locale({"INBOX"}), 0, OMailFlags::Letto, std::nullopt, locale.Id});
   auto stato = OImapSync::LeggiStato(b.FileStato({"Trash"}));
   stato.Uso = "\\Junk";
   OImapSync::ScriviStato(b.FileStato({"Trash"}), stato);
@@ -83,8 +83,8 @@ TEST(SceltaCartelle, ControlloDellAccount) {
   b.Altro().CreaCartellaAsync("Nuova", {});
   b.Appendi("INBOX", 10, 1);
   auto locale = b.archivio->Salva(b.account, {"INBOX"}, prova::Messaggio("locale"), 0, OMailFlags::Nessuno, true, {});
-  b.archivio->Azioni().Aggiungi(OMailAzione{OMailTipoAzione::AggiungiFlag, b.Locale({"INBOX"}), 0,
-                                            OMailFlags::Letto, std::nullopt, locale.Id});
+  b.archivio->Azioni().Aggiungi(
+      OMailAzione{OMailTipoAzione::AggiungiFlag, b.Locale({"INBOX"}), 0, OMailFlags::Letto, std::nullopt, locale.Id});
   auto quarto = b.Sincronizza(50, [](OImapSync& s) {
     s.ControlloGlobale = true;
     s.ConcludiGiro({});  // nothing happens before the account-wide check ran

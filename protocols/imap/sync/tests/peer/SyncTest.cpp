@@ -24,7 +24,8 @@ TEST(SyncDovecot, PrimoScaricamentoALottiDalPiuRecente) {
 
   auto c = b.Connetti();
   OImapSync s(*c, *b.archivio, b.account);
-  auto iscrizione = s.Avanzamento.Iscrivi([&](const std::string& n, int f, int t) { avanzamento.emplace_back(n, f, t); });
+  auto iscrizione =
+      s.Avanzamento.Iscrivi([&](const std::string& n, int f, int t) { avanzamento.emplace_back(n, f, t); });
   OImapCartella inbox{"INBOX", "/", {}};
   auto piano = s.PreparaCartellaAsync(inbox, {});
   ASSERT_EQ(piano->Lotti.size(), 3u);
@@ -188,11 +189,10 @@ TEST(SyncDovecot, UidValiditaCambiataTieneIlSoloLocale) {
 
   std::map<std::string, uint32_t> dopo;
   for (const auto& r : b.Di(locale)) dopo[r.MessageId] = r.Uid;
-  EXPECT_EQ(dopo, (std::map<std::string, uint32_t>{
-                      {"bozza@prova.test", 0},  // local only: kept, still without uid
-                      {"2@prova.test", 3},      // kept, and linked to its new server copy
-                      {"50@prova.test", 1},
-                      {"51@prova.test", 2}}));
+  EXPECT_EQ(dopo, (std::map<std::string, uint32_t>{{"bozza@prova.test", 0},  // local only: kept, still without uid
+                                                   {"2@prova.test", 3},      // kept, and linked to its new server copy
+                                                   {"50@prova.test", 1},
+                                                   {"51@prova.test", 2}}));
   EXPECT_TRUE(b.archivio->Tabella().Trova(bozza.Id));
   EXPECT_FALSE(b.archivio->Tabella().Trova(prima[0].Id));
   EXPECT_TRUE(b.archivio->Tabella().Trova(prima[1].Id));
