@@ -24,6 +24,21 @@ const EVP_CIPHER* Ecb(int algoritmo) {
   throw OPgpException("cifrario non gestito (" + std::to_string(algoritmo) + ")");
 }
 
+// The same ciphers in CFB with full-block feedback.
+const EVP_CIPHER* Cfb(int algoritmo) {
+  switch (algoritmo) {
+    case 2: return EVP_des_ede3_cfb64();
+    case 7: return EVP_aes_128_cfb128();
+    case 8: return EVP_aes_192_cfb128();
+    case 9: return EVP_aes_256_cfb128();
+  }
+  throw OPgpException("cifrario non gestito (" + std::to_string(algoritmo) + ")");
+}
+
+struct LiberaCifra {
+  void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
+};
+
 const EVP_CIPHER* AesPerChiave(size_t n) {
   if (const EVP_CIPHER* c = OCifrarioBlocchi::AesEcb(n)) return c;
   throw OPgpException("chiave avvolta non valida");
@@ -53,19 +68,24 @@ std::string OPgpCifra::CfbCifra(int algoritmo, std::string_view chiave, std::str
 }
 
 void OPgpCifra::CfbCifra(int algoritmo, std::string_view chiave, std::string_view iv, char* dati, size_t n) {
-  auto c = Cifrario(algoritmo, chiave);
-  size_t b = c.Blocco();
+  const EVP_CIPHER* cfb = Cfb(algoritmo);
+  const size_t b = size_t(EVP_CIPHER_get_block_size(Ecb(algoritmo)));
   if (iv.size() < b) throw std::invalid_argument("CFB: vettore iniziale più corto di un blocco");
-  uint8_t registro[16];
-  std::memcpy(registro, iv.data(), b);
+  if (chiave.size() != size_t(EVP_CIPHER_get_key_length(cfb)))
+    throw std::invalid_argument("lunghezza della chiave sbagliata per il cifrario");
+  // The platform's CFB with full-block feedback is OpenPGP's CFB: one call over the whole text
+  // instead of one block-cipher call per block.
+  std::unique_ptr<EVP_CIPHER_CTX, LiberaCifra> c(EVP_CIPHER_CTX_new());
+  int scritti = 0;
+  if (!c || EVP_EncryptInit_ex(c.get(), cfb, nullptr, U(chiave), U(iv)) != 1)
+    throw OPgpException("cifrario non disponibile");
   uint8_t* p = reinterpret_cast<uint8_t*>(dati);
-  for (size_t i = 0; i < n; i += b) {
-    c.Cifra(registro, registro, b);
-    size_t m = std::min(b, n - i);
-    for (size_t k = 0; k < m; ++k) p[i + k] ^= registro[k];
-    std::memcpy(registro, p + i, m);
+  for (size_t fatto = 0; fatto < n;) {
+    const int passo = int(std::min<size_t>(n - fatto, size_t(1) << 30));
+    if (EVP_EncryptUpdate(c.get(), p + fatto, &scritti, p + fatto, passo) != 1 || scritti != passo)
+      throw OPgpException("cifratura non riuscita");
+    fatto += size_t(passo);
   }
-  OPENSSL_cleanse(registro, sizeof registro);
 }
 
 std::string OPgpCifra::CfbDecifra(int algoritmo, std::string_view chiave, std::string_view iv,
