@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -266,36 +267,40 @@ TEST(Index, KeysAndTermIdsFollowFirstOccurrence) {
 
 TEST(Index, SnapshotRewrittenOnlyAfterChanges) {
   prova::Cartella c;
-  auto inode = [&] {
-    struct stat st {};
-    return ::stat((c / "indice/inverso.dat").c_str(), &st) == 0 ? st.st_ino : ino_t(0);
+  const std::string foto = c / "indice/inverso.dat";
+  // The snapshot is marked with an old time: a rewrite gives it a new one (inode numbers are reused).
+  auto marca = [&] {
+    timespec t[2] = {{1000, 0}, {1000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, foto.c_str(), t, 0), 0);
+  };
+  auto riscritto = [&] {
+    struct stat st{};
+    return ::stat(foto.c_str(), &st) == 0 && st.st_mtime != 1000;
   };
   {
     OMailIndex i(c / "indice");
     i.Aggiungi(1, i.Vettore(Msg("fattura")));
     i.Salva();
-    const ino_t primo = inode();
-    ASSERT_NE(primo, 0u);
-    i.Salva();  // nothing new: the same file stays
-    EXPECT_EQ(inode(), primo);
+    marca();
+    i.Salva();  // nothing new: the file stays as it was
+    EXPECT_FALSE(riscritto());
     i.Elimina(1);
     i.Salva();
-    EXPECT_NE(inode(), primo);
-    const ino_t secondo = inode();
+    EXPECT_TRUE(riscritto());
+    marca();
     i.Svuota();
     i.Salva();  // emptied: a snapshot of the empty index is written again
-    EXPECT_NE(inode(), ino_t(0));
-    EXPECT_NE(inode(), secondo);
+    EXPECT_TRUE(riscritto());
     i.Aggiungi(2, i.Vettore(Msg("ricevuta")));
     i.Salva();
   }
   // Reopened from a snapshot that covers the whole log: still nothing to write.
   OMailIndex i(c / "indice");
-  const ino_t dopo = inode();
+  marca();
   i.Salva();
-  EXPECT_EQ(inode(), dopo);
+  EXPECT_FALSE(riscritto());
   EXPECT_EQ(Cerca(i, "ricevuta"), (std::vector<int32_t>{2}));
-  fs::remove(c / "indice/inverso.dat");
+  fs::remove(foto);
   i.Salva();  // a snapshot that went missing is written again
-  EXPECT_NE(inode(), ino_t(0));
+  EXPECT_TRUE(fs::exists(foto));
 }
