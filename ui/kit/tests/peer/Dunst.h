@@ -1,6 +1,7 @@
 #pragma once
 // A private session bus (dbus-daemon) and display (Xvfb) for the process, and dunst on demand.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -29,6 +30,23 @@ inline pid_t Lancia(const std::vector<std::string>& a, int uscita = -1) {
   if (uscita >= 0) posix_spawn_file_actions_adddup2(&fa, uscita, 1);
   else posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  if (::posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  return pid;
+}
+
+// As Lancia, with `fd` given to the child as its descriptor `come`.
+inline pid_t LanciaConFd(const std::vector<std::string>& a, int fd, int come) {
+  std::vector<std::string> c = a;
+  std::vector<char*> argv;
+  for (auto& s : c) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&fa, fd, come);
   pid_t pid = -1;
   if (::posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&fa);
@@ -69,16 +87,21 @@ class Sessione {
     ::close(t[0]);
     if (indirizzo.empty()) return;
     ::setenv("DBUS_SESSION_BUS_ADDRESS", indirizzo.c_str(), 1);
-    for (int n = 200; n < 280; ++n) {
-      if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
-          std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-        continue;
-      xvfb_ = Lancia({"Xvfb", ":" + std::to_string(n), "-nolisten", "tcp"});
-      for (int i = 0; i < 150 && !std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      ::setenv("DISPLAY", (":" + std::to_string(n)).c_str(), 1);
-      break;
+    // Xvfb picks a free display itself and names it when it is ready: test programs running at the
+    // same time never race for one.
+    int d[2];
+    if (::pipe2(d, O_CLOEXEC) != 0) return;
+    xvfb_ = LanciaConFd({"Xvfb", "-displayfd", "3", "-nolisten", "tcp"}, d[1], 3);
+    ::close(d[1]);
+    std::string numero;
+    pollfd pf{d[0], POLLIN, 0};
+    while (::poll(&pf, 1, 20000) > 0 && ::read(d[0], &c, 1) == 1 && c != '\n') numero += c;
+    ::close(d[0]);
+    if (numero.empty()) {
+      Ferma(xvfb_);
+      return;
     }
+    ::setenv("DISPLAY", (":" + numero).c_str(), 1);
   }
   ~Sessione() {
     FermaDunst();
@@ -89,9 +112,9 @@ class Sessione {
   // Starts dunst and waits until it owns its name on the bus.
   bool AvviaDunst() {
     dunst_ = Lancia({"dunst", "-config", "/dev/null"});
-    for (int i = 0; i < 150; ++i) {
+    for (int i = 0; i < 200; ++i) {
       if (Uscita({"dunstctl", "count", "displayed"}).find_first_of("0123456789") != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
   }
