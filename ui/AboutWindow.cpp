@@ -63,7 +63,7 @@ AboutWindow::AboutWindow(QWidget* proprietario) : QDialog(proprietario) {
   Children(pila, {Margin(HAlign(logo, OAllinea::Centro), 0, 0, 0, 10), HAlign(nome, OAllinea::Centro),
                   Resource(Margin(HAlign(FontSize(versione, 13), OAllinea::Centro), 0, 10, 0, 22), OProprieta::Primo,
                            "VelTesto"),
-                  Resource(HAlign(FontSize(nota, 10.5), OAllinea::Centro), OProprieta::Primo, "VelTestoTenue"), riga});
+                  Resource(FontSize(nota, 10.5), OProprieta::Primo, "VelTestoTenue"), riga});
   auto* radice = new OStackLayout(Qt::Vertical, this);
   radice->addWidget(pila);
   Centra(this, proprietario);
