@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/OFile.h"
+#include "tests/peers/Xvfb.h"
 
 extern char** environ;
 
@@ -25,46 +26,13 @@ using Orologio = std::chrono::steady_clock;
 
 namespace {
 
-// One Xvfb for the whole run, on a display number nobody uses.
-class Xvfb {
- public:
-  static Xvfb& Uno() {
-    static Xvfb x;
-    return x;
-  }
-  const std::string& Display() const { return display_; }
-  ~Xvfb() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
+using namespace vel;
 
- private:
-  Xvfb() {
-    for (int n = 180; n < 260 && pid_ <= 0; ++n) {
-      if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-        continue;
-      std::string d = ":" + std::to_string(n);
-      std::vector<std::string> a = {"/usr/bin/Xvfb", d, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"};
-      std::vector<char*> argv;
-      for (auto& s : a) argv.push_back(s.data());
-      argv.push_back(nullptr);
-      posix_spawn_file_actions_t fa;
-      posix_spawn_file_actions_init(&fa);
-      posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-      pid_t pid = 0;
-      if (::posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) break;
-      posix_spawn_file_actions_destroy(&fa);
-      for (int i = 0; i < 100 && !fs::exists("/tmp/.X11-unix/X" + std::to_string(n)); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      pid_ = pid;
-      display_ = d;
-    }
-  }
-  pid_t pid_ = -1;
-  std::string display_;
-};
+// One Xvfb for the whole run.
+test::Xvfb& Schermo() {
+  static test::Xvfb x;
+  return x;
+}
 
 pid_t Avvia(const std::vector<std::string>& a, const std::vector<std::string>& ambiente, int uscita) {
   std::vector<std::string> env;
@@ -72,7 +40,7 @@ pid_t Avvia(const std::vector<std::string>& a, const std::vector<std::string>& a
     if (std::string_view(*e).rfind("QT_QPA_PLATFORM=", 0) != 0 && std::string_view(*e).rfind("DISPLAY=", 0) != 0)
       env.emplace_back(*e);
   env.insert(env.end(), ambiente.begin(), ambiente.end());
-  env.push_back("DISPLAY=" + Xvfb::Uno().Display());
+  env.push_back("DISPLAY=" + Schermo().Display());
   std::vector<char*> envp, argv;
   for (auto& s : env) envp.push_back(s.data());
   envp.push_back(nullptr);

@@ -214,8 +214,6 @@ std::vector<OTraccia> OTraccia::Elenco(std::string_view testo) {
 
 OGridLayout::OGridLayout(std::vector<OTraccia> righe, std::vector<OTraccia> colonne, QWidget* parent)
     : OLayoutBase(parent), righe_(std::move(righe)), colonne_(std::move(colonne)) {
-  setContentsMargins(0, 0, 0, 0);
-  setSpacing(0);
   if (righe_.empty()) righe_.push_back({OTraccia::Stella, 1});
   if (colonne_.empty()) colonne_.push_back({OTraccia::Stella, 1});
 }

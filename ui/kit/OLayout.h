@@ -28,7 +28,11 @@ struct OAttaccato {
 // Base of the panels: the items, and measuring/placing one child with its margin and alignment.
 class OLayoutBase : public QLayout {
  public:
-  using QLayout::QLayout;
+  // Panels start without margins or spacing; the builders set what a window asks for.
+  explicit OLayoutBase(QWidget* parent = nullptr) : QLayout(parent) {
+    setContentsMargins(0, 0, 0, 0);
+    setSpacing(0);
+  }
   ~OLayoutBase() override;
   void addItem(QLayoutItem* item) override { items_.push_back(item); }
   int count() const override { return int(items_.size()); }
@@ -56,10 +60,7 @@ class OLayoutBase : public QLayout {
 
 class OStackLayout : public OLayoutBase {
  public:
-  explicit OStackLayout(Qt::Orientation o, QWidget* parent = nullptr) : OLayoutBase(parent), o_(o) {
-    setContentsMargins(0, 0, 0, 0);
-    setSpacing(0);
-  }
+  explicit OStackLayout(Qt::Orientation o, QWidget* parent = nullptr) : OLayoutBase(parent), o_(o) {}
   void setGeometry(const QRect& r) override;
 
  protected:
@@ -72,10 +73,7 @@ class OStackLayout : public OLayoutBase {
 // Children docked to their side in order; the last one fills what is left.
 class ODockLayout : public OLayoutBase {
  public:
-  explicit ODockLayout(QWidget* parent = nullptr) : OLayoutBase(parent) {
-    setContentsMargins(0, 0, 0, 0);
-    setSpacing(0);
-  }
+  explicit ODockLayout(QWidget* parent = nullptr) : OLayoutBase(parent) {}
   void setGeometry(const QRect& r) override;
 
  protected:
@@ -114,10 +112,7 @@ class OGridLayout : public OLayoutBase {
 // Children in rows, wrapping to the next row when the width runs out.
 class OFlowLayout : public OLayoutBase {
  public:
-  explicit OFlowLayout(QWidget* parent = nullptr) : OLayoutBase(parent) {
-    setContentsMargins(0, 0, 0, 0);
-    setSpacing(0);
-  }
+  explicit OFlowLayout(QWidget* parent = nullptr) : OLayoutBase(parent) {}
   void setGeometry(const QRect& r) override;
 
  protected:

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/peers/Xvfb.h"
+
 extern char** environ;
 
 namespace vel::test {
@@ -30,23 +32,6 @@ inline pid_t Lancia(const std::vector<std::string>& a, int uscita = -1) {
   if (uscita >= 0) posix_spawn_file_actions_adddup2(&fa, uscita, 1);
   else posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  if (::posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&fa);
-  return pid;
-}
-
-// As Lancia, with `fd` given to the child as its descriptor `come`.
-inline pid_t LanciaConFd(const std::vector<std::string>& a, int fd, int come) {
-  std::vector<std::string> c = a;
-  std::vector<char*> argv;
-  for (auto& s : c) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&fa, fd, come);
   pid_t pid = -1;
   if (::posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&fa);
@@ -87,28 +72,14 @@ class Sessione {
     ::close(t[0]);
     if (indirizzo.empty()) return;
     ::setenv("DBUS_SESSION_BUS_ADDRESS", indirizzo.c_str(), 1);
-    // Xvfb picks a free display itself and names it when it is ready: test programs running at the
-    // same time never race for one.
-    int d[2];
-    if (::pipe2(d, O_CLOEXEC) != 0) return;
-    xvfb_ = LanciaConFd({"Xvfb", "-displayfd", "3", "-nolisten", "tcp"}, d[1], 3);
-    ::close(d[1]);
-    std::string numero;
-    pollfd pf{d[0], POLLIN, 0};
-    while (::poll(&pf, 1, 20000) > 0 && ::read(d[0], &c, 1) == 1 && c != '\n') numero += c;
-    ::close(d[0]);
-    if (numero.empty()) {
-      Ferma(xvfb_);
-      return;
-    }
-    ::setenv("DISPLAY", (":" + numero).c_str(), 1);
+    if (!xvfb_.Pronto()) return;
+    ::setenv("DISPLAY", xvfb_.Display().c_str(), 1);
   }
   ~Sessione() {
     FermaDunst();
-    Ferma(xvfb_);
     Ferma(bus_);
   }
-  bool Pronta() const { return bus_ > 0 && xvfb_ > 0; }
+  bool Pronta() const { return bus_ > 0 && xvfb_.Pronto(); }
   // Starts dunst and waits until it owns its name on the bus.
   bool AvviaDunst() {
     dunst_ = Lancia({"dunst", "-config", "/dev/null"});
@@ -121,7 +92,8 @@ class Sessione {
   void FermaDunst() { Ferma(dunst_); }
 
  private:
-  pid_t bus_ = -1, xvfb_ = -1, dunst_ = -1;
+  pid_t bus_ = -1, dunst_ = -1;
+  Xvfb xvfb_;
 };
 
 // The one session of the test program (made by its main()).
