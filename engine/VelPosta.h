@@ -39,6 +39,9 @@
 #include "engine/VelRisveglio.h"
 #include "engine/OImmaginiRemote.h"
 #include "engine/VelDisiscrizione.h"
+#include "engine/VelContatto.h"
+#include "engine/VelVoceAllegato.h"
+#include "core/records/VelServerNews.h"
 #include "mailstore/mime/OMailControlli.h"
 #include "mailstore/mime/OMailDisiscrizione.h"
 #include "core/records/VelInUscita.h"
@@ -768,6 +771,44 @@ class VelPosta {
                           std::stop_token token);
   // ---- end of POP3, JMAP and Graph accounts ----
 
+  // ---- contacts, address completion, linked books, mail chat, attachment catalogue ----
+  std::string FileContatti() const;
+  // A copy of the contact list (loaded on first use, kept for the run).
+  ListVelContattoRubrica Contatti();
+  // Merges contacts from an importer or a gatherer; (added, updated). Write failures reach the caller.
+  std::pair<int32_t, int32_t> AggiungiContatti(const ListVelContattoRubrica& contatti);
+  // The completion list, most used first; rebuilt when older than DurataRubrica or after a merge.
+  std::vector<VelContatto> Rubrica();
+  // The entries whose address, a word of whose name, or whose whole name begins with the text.
+  std::vector<VelContatto> Suggerimenti(const std::string& testo, int32_t massimo);
+  std::chrono::seconds DurataRubrica{600};
+
+  // The attachment catalogue ("allegati.cache": per message id its record stamp and attachments).
+  using Catalogo_t = std::map<int32_t, std::pair<int64_t, std::vector<VoceCatalogo>>>;
+  std::string FileCatalogo() const;
+  // Damaged lines are skipped; a file that cannot be read gives an empty map.
+  Catalogo_t LeggiCatalogo() const;
+  void ScriviCatalogo(const Catalogo_t& catalogo) const;
+  // The message's attachments in order; a file that cannot be read gives what was collected.
+  std::vector<VoceCatalogo> AllegatiDi(int32_t id);
+  // Only messages new or changed since the cache was written are parsed; progress (done, total)
+  // every 200 messages. Newest first.
+  std::vector<VelVoceAllegato> CatalogoAllegati(std::stop_token token,
+                                                const std::function<void(int32_t, int32_t)>& progresso = nullptr);
+  // Every blank-separated word in the name, the sender or the subject (case and accents ignored).
+  static std::vector<VelVoceAllegato> FiltraAllegati(const std::vector<VelVoceAllegato>& elenco,
+                                                     const std::string& testo);
+  // (total bytes, messages) over the whole archive.
+  std::pair<int64_t, int32_t> SpazioArchivio();
+  std::vector<VelMailGrande> MailPiuGrandi(int32_t n);
+  std::vector<VelMittenteSpazio> MittentiPiuPesanti(int32_t n);
+  static std::vector<VelAllegatoDoppio> AllegatiDoppi(const std::vector<VelVoceAllegato>& catalogo);
+  static bool AllegatoPiuRecente(const VelVoceAllegato& a, const VelVoceAllegato& b);
+  static bool PiuGrandePrima(const VelMailGrande& a, const VelMailGrande& b);
+  static bool MittentePiuPesante(const VelMittenteSpazio& a, const VelMittenteSpazio& b);
+  static bool PiuSpreco(const VelAllegatoDoppio& a, const VelAllegatoDoppio& b);
+  // ---- end of contacts, address completion, linked books, mail chat, attachment catalogue ----
+
  private:
   // One search result as ordering and counting see it.
   struct Trovata {
@@ -950,6 +991,19 @@ class VelPosta {
     ~UscitaPresa() { Blocco.release(); }
   };
   // ---- end of drafts, checking, composing, sending and the outbox ----
+
+  // ---- contacts, address completion, linked books, mail chat, attachment catalogue ----
+  // With BloccoContatti held.
+  ListVelContattoRubrica& CaricaContatti();
+  void ScriviContatti();  // with BloccoContatti held
+  struct RubricaPronta;
+  std::shared_ptr<const RubricaPronta> RubricaAttuale();
+  std::mutex BloccoContatti;
+  std::optional<ListVelContattoRubrica> elencoContatti_;
+  std::mutex bloccoRubrica_;
+  std::shared_ptr<const RubricaPronta> cacheRubrica_;
+  std::mutex BloccoCatalogo;
+  // ---- end of contacts, address completion, linked books, mail chat, attachment catalogue ----
 };
 
 }  // namespace vel
