@@ -41,6 +41,7 @@
 #include "engine/VelDisiscrizione.h"
 #include "engine/VelContatto.h"
 #include "engine/VelVoceAllegato.h"
+#include "engine/rubriche/ORubricheRemote.h"
 #include "core/records/VelServerNews.h"
 #include "mailstore/mime/OMailControlli.h"
 #include "mailstore/mime/OMailDisiscrizione.h"
@@ -807,6 +808,38 @@ class VelPosta {
   static bool PiuGrandePrima(const VelMailGrande& a, const VelMailGrande& b);
   static bool MittentePiuPesante(const VelMittenteSpazio& a, const VelMittenteSpazio& b);
   static bool PiuSpreco(const VelAllegatoDoppio& a, const VelAllegatoDoppio& b);
+
+  // Linked remote address books ("rubriche.json"); their contacts live in the contact list under
+  // the book's Id. Results of the linking calls: a user text on failure, none on success.
+  std::string FileRubriche() const;
+  ListVelRubricaCollegata Rubriche();
+  std::optional<std::string> CollegaCardDavAsync(const std::string& indirizzo, const std::string& utente,
+                                                 const std::string& password, std::stop_token token);
+  std::optional<std::string> CollegaRubricaOAuthAsync(bool google, const std::string& indirizzo,
+                                                      std::stop_token token);
+  std::optional<std::string> AggiungiRubricaAsync(VelRubricaCollegata rubrica, std::stop_token token);
+  // Reads one book into the contact list; sets its count, time and problem (the list is not saved).
+  std::optional<std::string> SincronizzaRubricaAsync(VelRubricaCollegata& rubrica, std::stop_token token);
+  // The books due (every one when forced); the sum of their counts. 0 at once when another run
+  // holds the slot and the run is not forced.
+  int32_t SincronizzaRubricheAsync(bool forza, std::stop_token token);
+  void SostituisciContattiDi(const std::string& idRubrica, ListVelContattoRubrica contatti);
+  // Removes the book and its contacts; its credential goes when no other book shares it.
+  void ScollegaRubrica(const std::string& id);
+  static std::string SpiegaRubrica(const std::exception& errore, const std::string& luogo);
+  std::optional<oauth2::OOAuth2Fornitore> FornitoreContatti(bool google) const;
+  // The Authorization header of one book's requests, from its credential.
+  struct TokenRubrica {
+    VelPosta& Posta;
+    std::string Chiave;
+    std::optional<std::string> Intestazione(std::stop_token token) const;
+  };
+  ORubricheRemote Lettore(const net::OClienteHttp& http, const std::string& chiave);
+  net::OClienteHttp HttpRubriche() const;
+  std::chrono::hours IntervalloRubriche{6};
+  // The contact services' addresses (tests point them at loopback).
+  std::string BaseGoogleContatti = "https://people.googleapis.com/v1";
+  std::string BaseGraphContatti = "https://graph.microsoft.com/v1.0";
   // ---- end of contacts, address completion, linked books, mail chat, attachment catalogue ----
 
  private:
@@ -1003,6 +1036,13 @@ class VelPosta {
   std::mutex bloccoRubrica_;
   std::shared_ptr<const RubricaPronta> cacheRubrica_;
   std::mutex BloccoCatalogo;
+  std::mutex bloccoRubriche_;
+  std::optional<ListVelRubricaCollegata> rubriche_;
+  ListVelRubricaCollegata& CaricaRubriche();  // with bloccoRubriche_ held
+  void SalvaRubriche();                       // with bloccoRubriche_ held
+  std::binary_semaphore giroRubriche_{1};
+  std::mutex bloccoTokenRubriche_;
+  std::map<std::string, std::pair<std::string, std::chrono::system_clock::time_point>> tokenRubriche_;
   // ---- end of contacts, address completion, linked books, mail chat, attachment catalogue ----
 };
 

@@ -7,6 +7,7 @@
 #include "core/OTranslate.h"
 #include "ui/kit/OAva.h"
 #include "ui/kit/VelUi.h"
+#include "ui/windows/RubricheMotore.h"
 
 namespace vel::ui {
 
@@ -14,6 +15,7 @@ using namespace OAva;
 
 SettingsWindow::SettingsWindow(std::shared_ptr<VelPosta> posta, VelWorker& worker, QWidget* parent)
     : QWidget(parent), posta_(std::move(posta)), worker_(worker) {
+  rubriche_ = RubricheMotore(posta_);
   VelUi::Finestra(this, "Velmaris · " + OTranslate::T("Impostazioni", "Impostazioni"));
   scorrimento_ = new QScrollArea;
   scorrimento_->setWidgetResizable(true);
