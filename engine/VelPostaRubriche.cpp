@@ -27,6 +27,14 @@ namespace {
 
 constexpr auto VitaToken = std::chrono::minutes(50);
 
+// How long an access token is used: 50 minutes, or the lifetime the provider announced when shorter.
+std::chrono::system_clock::duration Vita(const oauth2::OOAuth2Token& t) {
+  std::chrono::system_clock::duration vita = VitaToken;
+  if (t.Scadenza.Ticks == 0) return vita;
+  const auto annunciata = std::chrono::milliseconds(t.Scadenza.UnixMs() - ODataOraOffset::AdessoUtc().UnixMs());
+  return std::min<std::chrono::system_clock::duration>(vita, annunciata);
+}
+
 std::string NomeTipo(VelTipoRubrica t) {
   switch (t) {
     case VelTipoRubrica::Google: return "Google";
@@ -126,10 +134,7 @@ std::optional<std::string> VelPosta::TokenRubrica::Intestazione(std::stop_token 
     if (!fornitore) throw ORubricaException("accesso non configurato");
     oauth2::OOAuth2 o(*fornitore, Posta.HttpOAuth);
     const auto nuovo = o.RinnovaAsync(resto, token);
-    // The announced lifetime when shorter than ours.
-    auto scade = adesso + VitaToken;
-    const auto annunciata = std::chrono::system_clock::time_point(std::chrono::milliseconds(nuovo.Scadenza.UnixMs()));
-    if (nuovo.Scadenza.Ticks != 0 && annunciata < scade) scade = annunciata;
+    const auto scade = adesso + Vita(nuovo);
     {
       std::lock_guard g(Posta.bloccoTokenRubriche_);
       Posta.tokenRubriche_[Chiave] = {nuovo.TokenAccesso, scade};
@@ -319,10 +324,7 @@ std::optional<std::string> VelPosta::CollegaRubricaOAuthAsync(bool google, const
   r.ChiaveSegreto = "rubrica-" + r.Id.value_or("");
   Segreti->Salva(*r.ChiaveSegreto, std::string(google ? "google" : "graph") + "\n" + *accesso.TokenRinnovo);
   {
-    auto scade = Tempo.Adesso() + VitaToken;
-    const auto annunciata =
-        std::chrono::system_clock::time_point(std::chrono::milliseconds(accesso.Scadenza.UnixMs()));
-    if (accesso.Scadenza.Ticks != 0 && annunciata < scade) scade = annunciata;
+    const auto scade = Tempo.Adesso() + Vita(accesso);
     std::lock_guard g(bloccoTokenRubriche_);
     tokenRubriche_[*r.ChiaveSegreto] = {accesso.TokenAccesso, scade};
   }
