@@ -8,6 +8,7 @@
 #include "core/OAtomicFile.h"
 #include "core/OTesto.h"
 #include "core/OUtf8.h"
+#include "engine/VelElencoJson.h"
 #include "engine/VelPosta.h"
 #include "mailstore/archive/OTokenizer.h"
 #include "mailstore/mime/OMailAddress.h"
@@ -60,18 +61,7 @@ std::string VelPosta::FileContatti() const {
 }
 
 ListVelContattoRubrica& VelPosta::CaricaContatti() {
-  if (elencoContatti_) return *elencoContatti_;
-  const std::string file = FileContatti();
-  std::error_code ec;
-  if (fs::exists(file, ec)) {
-    try {
-      elencoContatti_ = VelJson::Leggi<ListVelContattoRubrica>(json::LeggiTestoFile(file)).value_or(ListVelContattoRubrica{});
-    } catch (const std::exception&) {
-      // The unreadable file stays aside; the next write replaces it with what the run gathered.
-      fs::copy_file(file, file + ".bak", fs::copy_options::overwrite_existing, ec);
-    }
-  }
-  if (!elencoContatti_) elencoContatti_.emplace();
+  if (!elencoContatti_) elencoContatti_ = LeggiElencoJson<ListVelContattoRubrica>(FileContatti());
   return *elencoContatti_;
 }
 

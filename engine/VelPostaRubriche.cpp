@@ -13,6 +13,7 @@
 #include "core/OUrl.h"
 #include "core/Testi.h"
 #include "core/VelLog.h"
+#include "engine/VelElencoJson.h"
 #include "engine/VelPosta.h"
 #include "protocols/oauth2/OOAuth2.h"
 #include "protocols/oauth2/OOAuth2Exception.h"
@@ -65,17 +66,9 @@ std::string VelPosta::FileRubriche() const {
 
 ListVelRubricaCollegata& VelPosta::CaricaRubriche() {
   if (rubriche_) return *rubriche_;
-  const std::string file = FileRubriche();
-  std::error_code ec;
-  if (fs::exists(file, ec)) {
-    try {
-      rubriche_ = VelJson::Leggi<ListVelRubricaCollegata>(json::LeggiTestoFile(file)).value_or(ListVelRubricaCollegata{});
-    } catch (const std::exception& e) {
-      VelLog::Info(std::string("rubriche.json illeggibile: messo da parte (") + vel::NomeTipo(e) + ")");
-      fs::copy_file(file, file + ".bak", fs::copy_options::overwrite_existing, ec);
-    }
-  }
-  if (!rubriche_) rubriche_.emplace();
+  bool illeggibile = false;
+  rubriche_ = LeggiElencoJson<ListVelRubricaCollegata>(FileRubriche(), &illeggibile);
+  if (illeggibile) VelLog::Info("rubriche.json illeggibile: messo da parte in rubriche.json.bak");
   return *rubriche_;
 }
 
