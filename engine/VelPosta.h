@@ -40,6 +40,7 @@
 #include "engine/OImmaginiRemote.h"
 #include "engine/VelDisiscrizione.h"
 #include "engine/VelContatto.h"
+#include "core/records/VelChat.h"
 #include "engine/VelVoceAllegato.h"
 #include "engine/rubriche/ORubricheRemote.h"
 #include "core/records/VelServerNews.h"
@@ -840,6 +841,36 @@ class VelPosta {
   // The contact services' addresses (tests point them at loopback).
   std::string BaseGoogleContatti = "https://people.googleapis.com/v1";
   std::string BaseGraphContatti = "https://graph.microsoft.com/v1.0";
+
+  // Mail chat: messages that carry "Chat-Version", or answer one, grouped into conversations.
+  struct VoceChat {
+    std::string Chiave;
+    std::string AccountId;
+    std::optional<std::string> Gruppo;
+    std::optional<std::string> NomeGruppo;
+    std::string Altro;      // the other party's address, lower case
+    std::string AltroNome;
+    std::string Membri;     // groups: the From, To and Cc addresses, lower case, joined by ","
+    bool operator==(const VoceChat&) const = default;
+  };
+  using CoppieChat_t = std::map<std::string, std::vector<std::pair<OMailRecord, VoceChat>>>;
+  std::string FileChat() const;
+  // Newest first; a started conversation without messages first of all.
+  std::vector<VelChat> Chat(std::stop_token token);
+  // Oldest first; empty for a key no scan knows.
+  std::vector<VelMessaggioChat> MessaggiChat(const std::string& chiave, std::stop_token token);
+  void SegnaChatLetta(const std::string& chiave);
+  // Throws std::invalid_argument("nessun indirizzo") when no address is left.
+  std::string NuovaChat(const std::string& accountId, const std::vector<std::string>& indirizzi,
+                        const std::optional<std::string>& nomeGruppo);
+  VelRisultatoInvio ScriviInChatAsync(const std::string& chiave, const std::string& testo, std::stop_token token);
+  std::optional<VelChat> ChatDi(const std::string& chiave);
+  CoppieChat_t MessaggiPerChat(std::stop_token token);
+  // Archive folder -> account Id: each enabled account's INBOX, DeltaChat and Sent folders.
+  std::map<std::string, std::string> CartelleChat();
+  std::optional<VoceChat> RiconosciChat(const OMailRecord& r, const std::string& accountId);
+  static std::string NomeBreve(std::string_view da);
+  std::string Anteprima(int32_t id);
   // ---- end of contacts, address completion, linked books, mail chat, attachment catalogue ----
 
  private:
@@ -1043,6 +1074,18 @@ class VelPosta {
   std::binary_semaphore giroRubriche_{1};
   std::mutex bloccoTokenRubriche_;
   std::map<std::string, std::pair<std::string, std::chrono::system_clock::time_point>> tokenRubriche_;
+  struct VoceCacheChat {
+    int64_t Tick = 0;
+    std::optional<VoceChat> Voce;
+  };
+  using CacheChat_t = std::unordered_map<int32_t, VoceCacheChat>;
+  CacheChat_t LeggiCacheChat() const;
+  void ScriviCacheChat(const CacheChat_t& cache) const;
+  std::unordered_set<std::string> MieiIndirizzi() const;
+  std::mutex BloccoChat;
+  std::optional<CacheChat_t> cacheChat_;
+  std::unordered_set<std::string> idChat_;
+  std::map<std::string, VelChat> chatAvviate_;
   // ---- end of contacts, address completion, linked books, mail chat, attachment catalogue ----
 };
 

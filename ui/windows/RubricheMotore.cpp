@@ -8,18 +8,25 @@ namespace {
 
 class Motore final : public CollegaRubricaWindow::Motore {
  public:
-  explicit Motore(std::shared_ptr<VelPosta> posta) : posta_(std::move(posta)) {}
+  // A weak hold: the window never keeps an engine alive past its owner.
+  explicit Motore(const std::shared_ptr<VelPosta>& posta) : posta_(posta) {}
   std::optional<std::string> CollegaRubricaOAuthAsync(bool google, const std::string& indirizzo,
                                                       std::stop_token token) override {
-    return posta_->CollegaRubricaOAuthAsync(google, indirizzo, token);
+    auto p = posta_.lock();
+    if (!p) return std::nullopt;
+    return p->CollegaRubricaOAuthAsync(google, indirizzo, token);
   }
   std::optional<std::string> CollegaCardDavAsync(const std::string& server, const std::string& utente,
                                                  const std::string& password, std::stop_token token) override {
-    return posta_->CollegaCardDavAsync(server, utente, password, token);
+    auto p = posta_.lock();
+    if (!p) return std::nullopt;
+    return p->CollegaCardDavAsync(server, utente, password, token);
   }
   std::vector<Rubrica> RubricheCollegate() override {
     std::vector<Rubrica> out;
-    for (const auto& r : posta_->Rubriche()) {
+    auto p = posta_.lock();
+    if (!p) return out;
+    for (const auto& r : p->Rubriche()) {
       Rubrica x;
       x.Id = r.Id.value_or("");
       x.Nome = r.Nome.value_or("");
@@ -31,19 +38,21 @@ class Motore final : public CollegaRubricaWindow::Motore {
     return out;
   }
   void SincronizzaRubricheAsync(bool attendi, std::stop_token token) override {
-    posta_->SincronizzaRubricheAsync(attendi, token);
+    if (auto p = posta_.lock()) p->SincronizzaRubricheAsync(attendi, token);
   }
-  void ScollegaRubrica(const std::string& id) override { posta_->ScollegaRubrica(id); }
+  void ScollegaRubrica(const std::string& id) override {
+    if (auto p = posta_.lock()) p->ScollegaRubrica(id);
+  }
 
  private:
-  std::shared_ptr<VelPosta> posta_;
+  std::weak_ptr<VelPosta> posta_;
 };
 
 }  // namespace
 
 std::shared_ptr<CollegaRubricaWindow::Motore> RubricheMotore(std::shared_ptr<VelPosta> posta) {
   if (!posta) return nullptr;
-  return std::make_shared<Motore>(std::move(posta));
+  return std::make_shared<Motore>(posta);
 }
 
 }  // namespace vel::ui

@@ -60,8 +60,10 @@ TEST(Rubriche, CardDavSuRadicale) {
 
   // Texts before any request: no credential is stored for them.
   EXPECT_EQ(p.CollegaCardDavAsync("http://a b", "u", "p", {}), "Indirizzo del server non valido.");
-  EXPECT_EQ(p.CollegaCardDavAsync("dav.example.org:8080 ", "u", "p", {}).value_or("").find("rifiutato"),
-            std::string::npos);  // tried as https (no loopback server there: unreachable, not refused)
+  EXPECT_EQ(p.CollegaCardDavAsync("   ", "u", "p", {}), "Indirizzo del server non valido.");  // "https://" alone
+  // Without a scheme the address is tried as https: the TLS handshake with the plain radicale fails.
+  EXPECT_EQ(p.CollegaCardDavAsync("127.0.0.1:" + std::to_string(porta), "testuser", "testpass", {}),
+            "Non riesco a raggiungere 127.0.0.1: controlla la connessione e l'indirizzo.");
   EXPECT_NE(p.CollegaCardDavAsync("http://dav.example.org/", "u", "p", {}).value_or("").find("https"),
             std::string::npos);
   EXPECT_EQ(p.CollegaCardDavAsync(base, "testuser", "sbagliata", {}),
