@@ -28,13 +28,6 @@ enum class OGenereErrore : uint8_t {
 // True for the network kinds.
 constexpr bool DiRete(OGenereErrore g) { return g <= OGenereErrore::Http; }
 
-// The kind of an HTTP answer with an error status: refused sign-in, try later, or for good.
-constexpr OGenereErrore GenereDiStatoHttp(int32_t stato) {
-  if (stato == 401 || stato == 403) return OGenereErrore::Accesso;
-  if (stato == 408 || stato == 429 || stato >= 500) return OGenereErrore::Temporaneo;
-  return OGenereErrore::Permanente;
-}
-
 // The base of every area exception: a short Italian message and the kind.
 class OErrore : public std::runtime_error {
  public:

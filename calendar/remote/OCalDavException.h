@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "core/OErrore.h"
+#include "core/OGenereHttp.h"
 
 namespace vel {
 

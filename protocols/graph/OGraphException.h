@@ -17,7 +17,10 @@ class OGraphException : public OErrore {
 
  private:
   static OGenereErrore GenereDi(std::optional<int32_t> stato) {
-    return stato ? GenereDiStatoHttp(*stato) : OGenereErrore::Protocollo;
+    if (!stato) return OGenereErrore::Protocollo;
+    if (*stato == 401 || *stato == 403) return OGenereErrore::Accesso;
+    if (*stato == 408 || *stato == 429 || *stato >= 500) return OGenereErrore::Temporaneo;
+    return OGenereErrore::Permanente;
   }
 
   std::optional<int32_t> stato_;
