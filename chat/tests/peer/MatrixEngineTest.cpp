@@ -8,7 +8,7 @@
 
 #include "chat/matrix/VelMatrix.h"
 #include "chat/tests/Banco.h"
-#include "tests/peers/HttpFinto.h"
+#include "chat/tests/peer/ServerMatrixFinto.h"
 
 using namespace vel;
 using namespace std::chrono_literals;
@@ -16,25 +16,8 @@ using Json = nlohmann::json;
 
 namespace {
 
-class MotoreMatrixFinto : public ::testing::Test {
+class MotoreMatrixFinto : public prova::ServerMatrixFinto {
  protected:
-  static void SetUpTestSuite() {
-    server_ = new prova::HttpFinto("matrix");
-    ASSERT_TRUE(server_->Pronto()) << server_->Log();
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-  void SetUp() override { Comanda("azzera", Json::object()); }
-
-  static void Comanda(const std::string& comando, const Json& corpo) {
-    net::ORichiestaHttp r;
-    r.Metodo = "POST";
-    r.Url = server_->Url("/_prova/" + comando);
-    r.Corpo = corpo.dump();
-    ASSERT_EQ(net::OHttp::Esegui(r).Stato, 200);
-  }
   static void Scrive(const std::string& stanza, const std::string& da, const std::string& testo) {
     Comanda("evento", {{"stanza", stanza},
                        {"evento", {{"type", "m.room.message"}, {"sender", da},
@@ -86,7 +69,6 @@ class MotoreMatrixFinto : public ::testing::Test {
     }
   }
 
-  static inline prova::HttpFinto* server_ = nullptr;
   prova::BancoChat b_;
   std::filesystem::path cartella_ = b_.dir / "matrix";
   net::OClienteHttp http_;
