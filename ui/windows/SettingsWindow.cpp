@@ -120,6 +120,9 @@ void SettingsWindow::Mostra(const std::optional<std::string>& sezione) {
   if (k == "Rubrica") pagina = SezioneRubrica();
   if (k == "Aspetto") pagina = Aspetto();
   if (k == "Lettura") pagina = Lettura();
+  if (k == "Ricerca e indice") pagina = Ricerca();
+  if (k == "Sincronizzazione") pagina = Sincronizzazione();
+  if (k == "Calendario") pagina = Calendario();
   if (!pagina) return;
   corrente_ = sezione;
   QWidget* contenuto = pagina;

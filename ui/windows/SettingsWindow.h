@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/ODataOra.h"
 #include "core/VelEvento.h"
@@ -109,6 +111,25 @@ class SettingsWindow : public QDialog {
   QWidget* Aspetto();
   QWidget* Lettura();
 
+  // ---- "Ricerca e indice" ----
+  QWidget* Ricerca();
+  QWidget* ParoleIndice();
+  void LeggiStatistiche(QLabel* nota);
+  // The index page's controls when it is the page shown (else all none).
+  struct Controlli {
+    QPushButton* bottone = nullptr;
+    QLabel* stato = nullptr;
+    QLabel* numeri = nullptr;
+  };
+  Controlli ControlliRicerca() const;
+
+  // ---- "Sincronizzazione" and "Calendario" ----
+  QWidget* Sincronizzazione();
+  QWidget* Calendario();
+  void ImpostaNotificaPosta(bool attiva);
+  // The reminder choices; a stored value that is not among them gets an entry of its own.
+  static std::vector<std::pair<std::string, std::optional<int>>> Promemorie(std::optional<int32_t> attuale);
+
   // ---- the "Rubrica" page ----
   // The engine's linked address books (absent until the engine offers them).
   void ImpostaRubriche(std::shared_ptr<CollegaRubricaWindow::Motore> rubriche) { rubriche_ = std::move(rubriche); }
@@ -147,6 +168,8 @@ class SettingsWindow : public QDialog {
   QPointer<QPushButton> ripristina_;
   std::optional<std::string> sezioneRipristina_;
   bool adattata_ = false;
+  // An index rebuild is running (in any settings window of the run).
+  static inline std::shared_ptr<bool> ricostruzione_ = std::make_shared<bool>(false);
   int costruite_ = 0;
   VelIscrizione iscrizione_;
   std::shared_ptr<bool> vivo_ = std::make_shared<bool>(true);

@@ -29,6 +29,7 @@
 #include "ui/kit/VelDialoghi.h"
 #include "ui/kit/VelPostaUi.h"
 #include "ui/kit/VelUi.h"
+#include "ui/windows/EsitoLavoro.h"
 #include "ui/windows/McpConfermaWindow.h"
 #include "ui/windows/SettingsWindow.h"
 
@@ -42,16 +43,6 @@ std::string T(std::string_view k, std::string_view d) { return OTranslate::T(k, 
 std::string SenzaPuntini(std::string s) {
   if (s.ends_with("…")) s.resize(s.size() - std::string_view("…").size());
   return s;
-}
-
-std::string Messaggio(const std::exception_ptr& e) {
-  try {
-    if (e) std::rethrow_exception(e);
-  } catch (const std::exception& x) {
-    return x.what();
-  } catch (...) {
-  }
-  return "?";
 }
 
 // A picker's answer is taken only as a local regular file (a FIFO or a device would block the
@@ -282,7 +273,7 @@ void SettingsWindow::CambiaCartella(QLabel* notaArchivio) {
   }).Poi(VelPostaUi::Dispatcher(), [w, nota, attuale, dest](VelTask<Esame> t) {
     if (!w || !nota) return;
     if (t.Fallito() || t.Annullato()) {
-      nota->setText(Q(Messaggio(t.Errore())));
+      nota->setText(Q(MessaggioErrore(t.Errore())));
       return;
     }
     const Esame& e = t.Risultato();
@@ -349,7 +340,7 @@ void SettingsWindow::EsportaTutto(QProgressBar* barra, QLabel* stato) {
     if (b) b->hide();
     if (!n) return;
     if (t.Fallito() || t.Annullato()) {
-      n->setText(Q(T("BackupNonRiuscito", "Backup non riuscito:") + " " + Messaggio(t.Errore())));
+      n->setText(Q(T("BackupNonRiuscito", "Backup non riuscito:") + " " + MessaggioErrore(t.Errore())));
       return;
     }
     std::error_code ec;
@@ -371,7 +362,7 @@ void SettingsWindow::Ripristina(QProgressBar* barra, QLabel* stato) {
       .Poi(VelPostaUi::Dispatcher(), [w, b, n, f, titolo](VelTask<VelInfoBackup> t) {
         if (!w || !n) return;
         if (t.Fallito() || t.Annullato()) {
-          n->setText(Q(Messaggio(t.Errore())));
+          n->setText(Q(MessaggioErrore(t.Errore())));
           return;
         }
         const VelInfoBackup& i = t.Risultato();
@@ -400,7 +391,7 @@ void SettingsWindow::Ripristina(QProgressBar* barra, QLabel* stato) {
                     if (b) b->hide();
                     if (!w || !n) return;
                     if (p.Fallito() || p.Annullato()) {
-                      n->setText(Q(T("BackupNonRiuscito", "Backup non riuscito:") + " " + Messaggio(p.Errore())));
+                      n->setText(Q(T("BackupNonRiuscito", "Backup non riuscito:") + " " + MessaggioErrore(p.Errore())));
                       return;
                     }
                     VelConferma::Scegli(w, corto,
@@ -443,7 +434,7 @@ void SettingsWindow::EsportaConfigurazione(QLabel* stato) {
                                  std::filesystem::perm_options::replace, ec);
   }).Poi(VelPostaUi::Dispatcher(), [n](VelTask<void> t) {
     if (!n) return;
-    if (t.Fallito() || t.Annullato()) n->setText(Q(Messaggio(t.Errore())));
+    if (t.Fallito() || t.Annullato()) n->setText(Q(MessaggioErrore(t.Errore())));
     else n->setText(Q(T("ImpEsportato", "Configurazione esportata.")));
   });
 }
@@ -486,7 +477,7 @@ void SettingsWindow::ImportaConfigurazione(QLabel* stato) {
       .Poi(VelPostaUi::Dispatcher(), [w, n, posta, titolo](VelTask<VelConfigurazione::Importata> t) {
         if (!w || !n) return;
         if (t.Fallito() || t.Annullato()) {
-          n->setText(Q(Messaggio(t.Errore())));
+          n->setText(Q(MessaggioErrore(t.Errore())));
           return;
         }
         auto c = std::make_shared<VelConfigurazione::Importata>(t.Prendi());
@@ -511,7 +502,7 @@ void SettingsWindow::ImportaConfigurazione(QLabel* stato) {
                   .Poi(VelPostaUi::Dispatcher(), [n](VelTask<int32_t> a) {
                     if (!n) return;
                     if (a.Fallito() || a.Annullato()) {
-                      n->setText(Q(Messaggio(a.Errore())));
+                      n->setText(Q(MessaggioErrore(a.Errore())));
                       return;
                     }
                     n->setText(Q(formato::Componi(

@@ -6,15 +6,18 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <sys/stat.h>
 #include <thread>
 
 #include "core/OTranslate.h"
+#include "core/Testi.h"
 #include "core/VelPaths.h"
 #include "core/records/VelJson.h"
 #include "core/records/VelSettings.h"
@@ -405,4 +408,110 @@ TEST(SettingsWindow, ConfigurazioneTraDueProfili) {
   EXPECT_EQ(altro.posta->Account().size(), 1u);
   SettingsWindow::ScegliSalva = nullptr;
   SettingsWindow::ScegliApri = nullptr;
+}
+
+// Typed gestures: each keystroke is a change; what the setter clamps reaches settings.json clamped.
+TEST(SettingsWindow, CaselleDiTestoFinoASettingsJson) {
+  Banco b;
+  Finestra f(b);
+  auto file = b.dir / "settings.json";
+  std::vector<std::string> eventi;
+  auto iscr = f.imp.Cambiata.Iscrivi([&](const std::string& p) { eventi.push_back(p); });
+  struct Caso {
+    std::string sezione, controllo, testo, proprieta;
+    size_t eventi;
+    std::string json;
+  };
+  for (const auto& c : std::vector<Caso>{
+           {"Sincronizzazione", "intervallo", "0", "IntervalloControlloMinuti", 1, "\"IntervalloControlloMinuti\": 1"},
+           {"Sincronizzazione", "intervallo", "121", "IntervalloControlloMinuti", 3, "\"IntervalloControlloMinuti\": 120"},
+           {"Sincronizzazione", "intervallo", "", "", 0, "\"IntervalloControlloMinuti\": 5"},
+           {"Ricerca e indice", "paroleEscluse", "saluti", "ParoleEscluse", 6, "\"ParoleEscluse\": \"saluti\""},
+           {"Ricerca e indice", "paroleIncluse", "via", "ParoleIncluse", 3, "\"ParoleIncluse\": \"via\""}}) {
+    SCOPED_TRACE(c.controllo + " «" + c.testo + "»");
+    f.imp.Ripristina(c.sezione);
+    f.Vai(c.sezione);
+    QWidget* w = f.Trova<QWidget>(c.controllo.c_str());
+    ASSERT_TRUE(w);
+    if (auto* l = qobject_cast<QLineEdit*>(w)) {
+      l->selectAll();
+      QTest::keyClick(l, Qt::Key_Backspace);
+    }
+    w->setFocus();
+    eventi.clear();
+    QTest::keyClicks(w, ui::Q(c.testo));
+    EXPECT_EQ(eventi.size(), c.eventi);
+    for (const auto& e : eventi) EXPECT_EQ(e, c.proprieta);
+    f.imp.Salva(file);
+    EXPECT_NE(Leggi(file).find(c.json), std::string::npos) << Leggi(file);
+    EXPECT_TRUE(prova::Finche([&] { return f.s.BottoneRipristina()->isEnabled() == (c.eventi > 0); }, 5000));
+  }
+}
+
+TEST(SettingsWindow, CalendarioValoriFuoriElenco) {
+  Banco b;
+  Finestra f(b);
+  f.imp.PromemoriaPredefinitoMinuti(45);
+  f.imp.VistaCalendario(std::string("Anno"));
+  f.Vai("Calendario");
+  auto* promemoria = f.Trova<QComboBox>("promemoria");
+  auto* vista = f.Trova<QComboBox>("vista");
+  // 45 minutes keeps an entry of its own, between 30 and 60.
+  EXPECT_EQ(promemoria->count(), 11);
+  EXPECT_EQ(ui::S(promemoria->currentText()), Testi::Anticipo(45));
+  EXPECT_EQ(ui::S(promemoria->itemText(promemoria->currentIndex() - 1)), Testi::Anticipo(30));
+  EXPECT_EQ(vista->currentIndex(), 0);
+  EXPECT_EQ(f.imp.PromemoriaPredefinitoMinuti(), 45);
+  EXPECT_EQ(f.imp.VistaCalendario(), "Anno");
+  struct Caso {
+    int voce;
+    std::optional<int32_t> minuti;
+  };
+  for (const auto& c : std::vector<Caso>{{0, std::nullopt}, {1, 0}, {10, 10080}}) {
+    promemoria->setCurrentIndex(c.voce);
+    EXPECT_EQ(f.imp.PromemoriaPredefinitoMinuti(), c.minuti) << c.voce;
+  }
+  vista->setCurrentIndex(2);
+  EXPECT_EQ(f.imp.VistaCalendario(), "Mese");
+  f.Trova<QComboBox>("suono")->setCurrentIndex(3);
+  EXPECT_EQ(f.imp.SuonoPromemoria(), "Nessuno");
+  f.imp.NotificheSistema(false);
+  f.s.Ripristina("Calendario");
+  ASSERT_TRUE(prova::Rispondi("Ripristina"));
+  ASSERT_TRUE(prova::Finche([&] { return f.imp.Predefinita("Calendario"); }, 5000));
+  EXPECT_EQ(f.imp.VistaCalendario(), "Settimana");
+  EXPECT_EQ(f.imp.PromemoriaPredefinitoMinuti(), 15);
+  EXPECT_EQ(f.imp.SuonoPromemoria(), "Campanello");
+  EXPECT_TRUE(f.imp.NotificheSistema());
+}
+
+TEST(SettingsWindow, IndiceStatisticheERicostruzione) {
+  Banco b;
+  {
+    // Before the engine: the loading text, and a button that does nothing.
+    VelSettings imp;
+    SettingsWindow s(nullptr, b.worker, &imp, "Ricerca e indice");
+    auto* n = s.Pagina()->findChild<QLabel*>("statisticheIndice");
+    QTest::mouseClick(s.Pagina()->findChild<QPushButton*>("ricostruisci"), Qt::LeftButton);
+    QTest::qWait(50);
+    EXPECT_EQ(ui::S(n->text()), "Caricamento dell'archivio…");
+    EXPECT_TRUE(s.Pagina()->findChild<QPushButton*>("ricostruisci")->isEnabled());
+  }
+  Finestra f(b, "Ricerca e indice");
+  auto* n = f.Trova<QLabel>("statisticheIndice");
+  EXPECT_TRUE(prova::Finche([&] { return n->text().contains("messaggi in archivio"); }, 10000)) << ui::S(n->text());
+  // Both workers busy: the rebuild stays queued while the page is left and shown again.
+  std::promise<void> via;
+  auto aspetta = via.get_future().share();
+  for (int i = 0; i < 2; ++i) b.worker.Run(VelPriorita::Sfondo, [aspetta] { aspetta.wait(); });
+  QTest::mouseClick(f.Trova<QPushButton>("ricostruisci"), Qt::LeftButton);
+  EXPECT_FALSE(f.Trova<QPushButton>("ricostruisci")->isEnabled());
+  f.Vai("Sincronizzazione");
+  f.Vai("Ricerca e indice");
+  EXPECT_FALSE(f.Trova<QPushButton>("ricostruisci")->isEnabled());
+  EXPECT_EQ(ui::S(f.Trova<QLabel>("statoRicostruzione")->text()), "Ricostruzione in corso…");
+  via.set_value();
+  auto* stato = f.Trova<QLabel>("statoRicostruzione");
+  EXPECT_TRUE(prova::Finche([&] { return stato->text().startsWith("Indice ricostruito"); }, 20000)) << ui::S(stato->text());
+  EXPECT_TRUE(f.Trova<QPushButton>("ricostruisci")->isEnabled());
 }
