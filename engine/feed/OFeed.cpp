@@ -196,12 +196,12 @@ std::string Sha256Hex(std::string_view s) {
   return OHex::Testo(d, sizeof d);
 }
 
-// Blanks for line breaks and no-break spaces, runs of blanks as one, trimmed.
+// Blanks for controls (line breaks among them) and no-break spaces, runs of blanks as one, trimmed.
 std::string Compatta(std::string_view s) {
   const std::string t = testo::Sostituisci(s, "\xC2\xA0", " ");
   std::string out;
   for (char c : t) {
-    const bool bianco = c == ' ' || c == '\r' || c == '\n' || c == '\t';
+    const bool bianco = static_cast<unsigned char>(c) <= ' ' || c == 0x7F;
     if (!bianco) out += c;
     else if (!out.empty() && out.back() != ' ') out += ' ';
   }
@@ -381,7 +381,8 @@ std::string OFeed::Media(const OFeedMedia& media) {
 }
 
 std::string OFeed::Eml(const OFeed& feed, const OFeedVoce& voce, std::string_view nome) {
-  const std::string chi = nome.empty() ? feed.Titolo : std::string(nome);
+  // The name and subject go into header lines: no control character may reach them.
+  const std::string chi = Compatta(nome.empty() ? feed.Titolo : nome);
   OMailComposer c;
   c.Da = OMailAddress(chi, std::string(Mittente));
   c.A = {OMailAddress("", std::string(Mittente))};

@@ -243,6 +243,13 @@ TEST(Feed, ItemAsMail) {
   EXPECT_EQ(OMailMessage::Analizza(OFeed::Eml(f, v, "Nome")).Oggetto, "Corpo");
   v.Contenuto.clear();
   EXPECT_EQ(OMailMessage::Analizza(OFeed::Eml(f, v, "Nome")).Oggetto, "Nome");
+  // Line breaks in a title or a name never add a header.
+  v.Titolo = "a\r\nBcc: x@y.test";
+  f.Titolo = "Canale\r\nX-Finto: 1";
+  auto iniettato = OMailMessage::Analizza(OFeed::Eml(f, v, ""));
+  EXPECT_EQ(iniettato.Oggetto, "a Bcc: x@y.test");
+  EXPECT_TRUE(iniettato.Ccn.empty());
+  EXPECT_EQ(iniettato.Da->Nome, "Canale X-Finto: 1");
 }
 
 }  // namespace
