@@ -126,7 +126,8 @@ ComposeWindow::ComposeWindow(Motore motore, VelBozza bozza, QWidget* proprietari
     if (a.Attivo) account_.push_back(a);
   int scelto = account_.empty() ? -1 : 0;
   for (size_t i = 0; i < account_.size(); ++i) {
-    mittente_->addItem(Q(account_[i].Descrizione()));
+    // Isolated, so that a right-to-left layout does not mirror the brackets around the address.
+    mittente_->addItem(Q("\u2068" + account_[i].Descrizione() + "\u2069"));
     if (account_[i].Id.value_or("") == firmaDi_) scelto = int(i);
   }
   mittente_->setCurrentIndex(scelto);
@@ -150,6 +151,7 @@ ComposeWindow::ComposeWindow(Motore motore, VelBozza bozza, QWidget* proprietari
 
   stato_ = Resource(Wrap(FontSize(TextBlock(), 12.5)), OProprieta::Primo, "VelTestoTenue");
   stato_->setObjectName("stato");
+  stato_->hide();
   invia_ = VelUi::PulsantePrincipale(T("Invia", "Invia"), [this] { Invia(); });
   invia_->setObjectName("invia");
   impronta_ = Impronta();
@@ -206,13 +208,14 @@ ComposeWindow::ComposeWindow(Motore motore, VelBozza bozza, QWidget* proprietari
   auto* sinistra = Dock(Children(Stack(Qt::Horizontal, 8), {allega, salva, modelli_, firma_, cifra_}), OLato::Left);
   auto* destra =
       Dock(HAlign(Children(Stack(Qt::Horizontal, 8), {annulla, piuTardi_, invia_}), OAllinea::Fine), OLato::Right);
-  auto* barra =
-      Margin(Children(DockPanel(), {sinistra, destra, Margin(VAlign(stato_, OAllinea::Centro), 12, 0, 12, 0)}), 0, 10, 0, 0);
+  auto* barra = Margin(Children(DockPanel(), {sinistra, destra}), 0, 10, 0, 0);
 
   allegati_ = Margin(WrapPanel(), 0, 6, 0, 0);
   allegati_->setObjectName("allegati");
   auto* contenuto = Margin(Children(DockPanel(), {Dock(griglia, OLato::Top), Dock(allegati_, OLato::Top),
-                                                  Dock(barra, OLato::Bottom), corpo_}),
+                                                  Dock(barra, OLato::Bottom),
+                                                  // A row of its own above the buttons: long errors wrap, never clipped.
+                                                  Dock(Margin(stato_, 0, 8, 0, 0), OLato::Bottom), corpo_}),
                            16, 4, 16, 16);
   auto* carta = VelUi::Pannello(S(Q(T("NuovoMessaggio", "Nuovo messaggio")).toUpper()), contenuto);
   // The card fills the window: the body takes what the fields leave.
@@ -329,7 +332,10 @@ void ComposeWindow::AggiornaTitolo() {
   setWindowTitle(Q((o.empty() ? T("NuovoMessaggio", "Nuovo messaggio") : Testo(oggetto_->text())) + " · Velmaris"));
 }
 
-void ComposeWindow::Stato(const std::string& testo) { stato_->setText(Q(testo)); }
+void ComposeWindow::Stato(const std::string& testo) {
+  stato_->setText(Q(testo));
+  stato_->setVisible(!testo.empty());
+}
 
 std::string ComposeWindow::Impronta() const {
   const std::string sep = "\x01";

@@ -197,7 +197,8 @@ TEST(Scrittura, RaccoglieCampiEMittente) {
   auto* w = b.Apri(d);
   // Only the active accounts, with the draft's selected.
   ASSERT_EQ(w->Mittente()->count(), 2);
-  EXPECT_EQ(w->Mittente()->currentText(), "altro@x.test");
+  // Isolated, so that a right-to-left layout keeps "Name <address>" as it is.
+  EXPECT_EQ(w->Mittente()->currentText(), "\u2068altro@x.test\u2069");
   EXPECT_TRUE(w->PulsanteFirma()->isChecked());
   EXPECT_EQ(w->windowTitle(), "Nuovo messaggio · Velmaris");
   QTest::keyClicks(w->CasellaOggetto(), "Ciao");
@@ -322,6 +323,19 @@ TEST(Scrittura, EsitiDellInvio) {
     ASSERT_TRUE(Finche([&] { return w->PulsanteInvia()->isEnabled(); }));
     EXPECT_EQ(w->TestoStato()->text(), "Il server non ha accettato il messaggio: 550");
     EXPECT_EQ(w->CasellaA()->text(), "x@reject.test");
+    // A long error gets a row of its own: shown whole, clear of every button.
+    w->Stato("Indirizzo non valido: bruno@@esempio.it, carla@@esempio.it, dario@@esempio.it, elena@@esempio.it, "
+             "franco@@esempio.it, giulia@@esempio.it");
+    QApplication::processEvents();
+    QLabel* stato = w->TestoStato();
+    ASSERT_TRUE(stato->isVisible());
+    EXPECT_GE(stato->height(), stato->heightForWidth(stato->width()));
+    EXPECT_GE(stato->width(), w->width() / 2);
+    QRect riga(stato->mapTo(w, QPoint(0, 0)), stato->size());
+    for (auto* p : w->findChildren<QPushButton*>()) {
+      if (!p->isVisible()) continue;
+      EXPECT_FALSE(riga.intersects(QRect(p->mapTo(w, QPoint(0, 0)), p->size()))) << p->objectName().toStdString();
+    }
     EXPECT_EQ(w->CasellaOggetto()->text(), "Oggetto");
     EXPECT_TRUE(w->isVisible());
   }
