@@ -30,8 +30,9 @@ namespace vel::ui {
 
 class OutlookWindow : public QDialog {
  public:
-  // `percorso`: a file to show first (the main window's offer passes the one it found).
-  OutlookWindow(VelPosta& posta, VelWorker& worker, std::optional<std::string> percorso = std::nullopt,
+  // `percorso`: a file to show first (the main window's offer passes the one it found). The
+  // openers open it only once the engine exists.
+  OutlookWindow(std::shared_ptr<VelPosta> posta, VelWorker& worker, std::optional<std::string> percorso = std::nullopt,
                 QWidget* proprietario = nullptr);
   ~OutlookWindow() override;
 
@@ -63,7 +64,7 @@ class OutlookWindow : public QDialog {
   void Seleziona(size_t i);
   void NonLeggibile(const std::string& messaggio);
 
-  VelPosta& posta_;
+  std::shared_ptr<VelPosta> posta_;
   VelWorker& worker_;
   std::shared_ptr<VelImportaOutlook> job_;
   std::optional<std::string> daAprire_;

@@ -56,6 +56,7 @@ class OutlookWindowTest : public ::testing::Test {
  protected:
   BancoPosta banco;
   VelPosta& p = banco.Apri();
+  std::shared_ptr<VelPosta> posta{&p, [](VelPosta*) {}};  // the bench owns the engine
   VelWorker worker{2};
   test::CartellaTemp tmp;
   fs::path cartella = tmp.path() / "Outlook Files";
@@ -73,7 +74,7 @@ TEST_F(OutlookWindowTest, ListedAndUnlistedFiles) {
   Scrivi(cartella / "a.pst", Pst(3));
   Scrivi(cartella / "b.pst", Pst(5));
   {
-    ui::OutlookWindow w(p, worker, (cartella / "a.pst").string());
+    ui::OutlookWindow w(posta, worker, (cartella / "a.pst").string());
     w.show();
     ASSERT_TRUE(Pronta(w));
     EXPECT_EQ(w.windowTitle(), "Importa da Outlook · Velmaris");
@@ -92,7 +93,7 @@ TEST_F(OutlookWindowTest, ListedAndUnlistedFiles) {
   }
   const fs::path fuori = tmp.path() / "altrove" / "vecchio.pst";
   Scrivi(fuori, Pst(1));
-  ui::OutlookWindow w(p, worker, fuori.string());
+  ui::OutlookWindow w(posta, worker, fuori.string());
   w.show();
   ASSERT_TRUE(Pronta(w));
   ASSERT_EQ(w.FileElencati().size(), 3u);
@@ -104,7 +105,7 @@ TEST_F(OutlookWindowTest, ListedAndUnlistedFiles) {
 
 TEST_F(OutlookWindowTest, FoldersThatCannotBeTickedAndBadFiles) {
   Scrivi(cartella / "misto.pst", Pst(2, true));
-  ui::OutlookWindow w(p, worker);
+  ui::OutlookWindow w(posta, worker);
   w.show();
   ASSERT_TRUE(Pronta(w));
   ASSERT_EQ(w.Caselle().size(), 3u);
@@ -138,7 +139,7 @@ TEST_F(OutlookWindowTest, FoldersThatCannotBeTickedAndBadFiles) {
 }
 
 TEST_F(OutlookWindowTest, NoFileFound) {
-  ui::OutlookWindow w(p, worker);
+  ui::OutlookWindow w(posta, worker);
   w.show();
   ASSERT_TRUE(Pronta(w));
   EXPECT_EQ(w.ListaFile()->count(), 0);
@@ -148,7 +149,7 @@ TEST_F(OutlookWindowTest, NoFileFound) {
 
 TEST_F(OutlookWindowTest, StoppedThenResumedAndClosingDuringTheImport) {
   Scrivi(cartella / "grande.pst", Pst(3000));
-  ui::OutlookWindow w(p, worker);
+  ui::OutlookWindow w(posta, worker);
   w.show();
   ASSERT_TRUE(Pronta(w));
   ASSERT_TRUE(w.Cornice().Importa->isEnabled());
