@@ -87,7 +87,12 @@ OutlookWindow::OutlookWindow(std::shared_ptr<VelPosta> posta, VelWorker& worker,
   connect(lista_, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int i) {
     if (!mostrando_ && i >= 0 && size_t(i) < file_.size()) Carica(file_[size_t(i)]);
   });
-  QTimer::singleShot(0, this, [this] { File(daAprire_); });
+  // Nothing is read before the window is open; until then it counts as busy.
+  ++letture_;
+  QTimer::singleShot(0, this, [this] {
+    --letture_;
+    File(daAprire_);
+  });
 }
 
 OutlookWindow::~OutlookWindow() {

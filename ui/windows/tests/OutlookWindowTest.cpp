@@ -78,7 +78,8 @@ TEST_F(OutlookWindowTest, ListedAndUnlistedFiles) {
     w.show();
     ASSERT_TRUE(Pronta(w));
     EXPECT_EQ(w.windowTitle(), "Importa da Outlook · Velmaris");
-    EXPECT_EQ(w.FileElencati().size(), 2u);  // selected, not listed twice
+    ASSERT_EQ(w.FileElencati().size(), 2u);  // selected, not listed twice
+    ASSERT_GE(w.ListaFile()->currentIndex(), 0);
     EXPECT_EQ(w.FileElencati()[size_t(w.ListaFile()->currentIndex())].Percorso, (cartella / "a.pst").string());
     ASSERT_EQ(w.Caselle().size(), 1u);
     EXPECT_TRUE(w.Caselle()[0]->isChecked());
@@ -157,6 +158,9 @@ TEST_F(OutlookWindowTest, StoppedThenResumedAndClosingDuringTheImport) {
   ASSERT_TRUE(w.InCorso());
   EXPECT_FALSE(w.Cornice().Interrompi->isHidden());
   EXPECT_FALSE(w.Caselle()[0]->isEnabled());
+  // The bar moves and the note tells the folder, the count and the time left.
+  ASSERT_TRUE(Finche([&] { return w.Cornice().Stato->text().contains("messaggi"); }, 60000));
+  EXPECT_NE(w.Cornice().Stato->text().toStdString().find("Posta in arrivo · "), std::string::npos);
   // Closing while it runs stops it and keeps the window.
   w.close();
   EXPECT_TRUE(w.isVisible());
