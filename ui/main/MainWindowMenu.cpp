@@ -307,21 +307,4 @@ void MainWindow::SalvaEmlSelezionate() {
   });
 }
 
-void MainWindow::ApriImpostazioni(const std::optional<std::string>& sezione) {
-  if (!amb_.Worker) return;
-  auto* w = static_cast<SettingsWindow*>(impostazioni_.data());
-  if (!w) {
-    w = new SettingsWindow(posta_, *amb_.Worker, this);
-    w->setWindowFlag(Qt::Window);
-    w->setAttribute(Qt::WA_DeleteOnClose);
-    w->setWindowTitle(Q(T("Impostazioni", "Impostazioni") + " · Velmaris"));
-    w->resize(860, 620);
-    impostazioni_ = w;
-  }
-  w->Mostra(sezione);
-  w->show();
-  w->raise();
-  w->activateWindow();
-}
-
 }  // namespace vel::ui
