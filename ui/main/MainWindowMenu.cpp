@@ -19,7 +19,6 @@
 #include "ui/main/ModelloCartelle.h"
 #include "ui/main/VelColoriEtichette.h"
 #include "ui/main/VelLettore.h"
-#include "ui/windows/SettingsWindow.h"
 
 namespace vel::ui {
 
