@@ -308,20 +308,16 @@ void MainWindow::SalvaEmlSelezionate() {
 }
 
 void MainWindow::ApriImpostazioni(const std::optional<std::string>& sezione) {
-  if (!amb_.Worker) return;
-  auto* w = static_cast<SettingsWindow*>(impostazioni_.data());
-  if (!w) {
-    w = new SettingsWindow(posta_, *amb_.Worker, this);
-    w->setWindowFlag(Qt::Window);
-    w->setAttribute(Qt::WA_DeleteOnClose);
-    w->setWindowTitle(Q(T("Impostazioni", "Impostazioni") + " · Velmaris"));
-    w->resize(860, 620);
-    impostazioni_ = w;
-  }
-  w->Mostra(sezione);
-  w->show();
-  w->raise();
-  w->activateWindow();
+  if (!amb_.Worker || !amb_.Impostazioni) return;
+  if (impostazioni_) return;  // one modal settings window at a time
+  SettingsWindow::InterruttoreHtml = [w = QPointer<MainWindow>(this)](bool html) {
+    VelLettore::ModoHtml = html;
+    if (w && w->lettore_) w->lettore_->Aggiorna();
+  };
+  auto* w = new SettingsWindow(posta_, *amb_.Worker, amb_.Impostazioni, sezione, this);
+  w->setAttribute(Qt::WA_DeleteOnClose);
+  impostazioni_ = w;
+  w->open();
 }
 
 }  // namespace vel::ui
