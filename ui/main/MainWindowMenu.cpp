@@ -19,7 +19,6 @@
 #include "ui/main/ModelloCartelle.h"
 #include "ui/main/VelColoriEtichette.h"
 #include "ui/main/VelLettore.h"
-#include "ui/windows/SettingsWindow.h"
 
 namespace vel::ui {
 
@@ -305,19 +304,6 @@ void MainWindow::SalvaEmlSelezionate() {
     if (w && n >= 0)
       w->Stato(formato::Componi(OTranslate::Cultura(), T("MailSalvateEml", "{0} mail salvate come .eml"), {n}));
   });
-}
-
-void MainWindow::ApriImpostazioni(const std::optional<std::string>& sezione) {
-  if (!amb_.Worker || !amb_.Impostazioni) return;
-  if (impostazioni_) return;  // one modal settings window at a time
-  SettingsWindow::InterruttoreHtml = [w = QPointer<MainWindow>(this)](bool html) {
-    VelLettore::ModoHtml = html;
-    if (w && w->lettore_) w->lettore_->Aggiorna();
-  };
-  auto* w = new SettingsWindow(posta_, *amb_.Worker, amb_.Impostazioni, sezione, this);
-  w->setAttribute(Qt::WA_DeleteOnClose);
-  impostazioni_ = w;
-  w->open();
 }
 
 }  // namespace vel::ui
