@@ -7,6 +7,7 @@
 
 #include "chat/irc/VelIrc.h"
 #include "chat/matrix/VelMatrix.h"
+#include "chat/teams/VelTeams.h"
 #include "chat/xmpp/VelXmpp.h"
 #include "core/OTranslate.h"
 #include "core/OUiWatchdog.h"
@@ -14,6 +15,7 @@
 #include "core/VelPaths.h"
 #include "engine/VelPosta.h"
 #include "platform/VelSegreti.h"
+#include "protocols/oauth2/VelOAuthClienti.h"
 #include "ui/main/MainWindow.h"
 #include "ui/kit/OAva.h"
 #include "ui/kit/VelPostaUi.h"
@@ -103,6 +105,15 @@ void App::AvviaChat() {
     auto matrix = std::make_shared<VelMatrix>(VelPaths::CartellaDatiPredefinita() / "matrix", segreti);
     matrix->AvviaTutti();
     S().FontiChat.push_back(std::move(matrix));
+    std::optional<oauth2::OOAuth2Fornitore> microsoft;
+    try {
+      microsoft = oauth2::VelOAuthClienti::Microsoft();
+    } catch (const std::exception& e) {
+      VelLog::Errore("registrazione OAuth di Microsoft illeggibile", e);
+    }
+    auto teams = std::make_shared<VelTeams>(VelPaths::CartellaDatiPredefinita() / "teams", segreti, microsoft);
+    teams->AvviaTutti();
+    S().FontiChat.push_back(std::move(teams));
   } catch (const std::exception& e) {
     VelLog::Errore("chat non avviata", e);
   }
