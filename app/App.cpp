@@ -1,4 +1,5 @@
 #include "app/App.h"
+#include "app/Program.h"
 #include "app/VelMcpPonte.h"
 
 #include <QFont>
@@ -14,6 +15,7 @@
 #include "core/VelLog.h"
 #include "core/VelPaths.h"
 #include "engine/VelPosta.h"
+#include "import/VelImportaThunderbird.h"
 #include "platform/VelSegreti.h"
 #include "protocols/oauth2/VelOAuthClienti.h"
 #include "ui/main/MainWindow.h"
@@ -21,6 +23,7 @@
 #include "ui/kit/VelPostaUi.h"
 #include "ui/kit/VelTheme.h"
 #include "ui/kit/VelUi.h"
+#include "ui/windows/SettingsWindow.h"
 
 namespace vel {
 
@@ -121,6 +124,7 @@ void App::AvviaChat() {
 
 void App::Avviato() {
   ui::VelTheme::Applica(Impostazioni().Tema());
+  ui::SettingsWindow::Riavvio = [] { Program::Riavvia(); };
   salvataggio_.setInterval(500);
   salvataggio_.setSingleShot(true);
   connect(&salvataggio_, &QTimer::timeout, this, [this] {
@@ -146,6 +150,8 @@ void App::Avviato() {
   amb.CartellaArchivio = VelPaths::CartellaArchivio(Impostazioni().CartellaArchivio().value_or(""));
   amb.PostaPronta = [archivio = amb.CartellaArchivio](std::shared_ptr<VelPosta> posta) {
     S().Posta = posta;
+    // Removing the "Outlook" or "Thunderbird" archive forgets what its import recorded.
+    VelImportaThunderbird::RegistraDimentica(*posta);
     VelMcpPonte::Avvia(archivio, std::move(posta));
   };
   auto finestra = std::make_unique<ui::MainWindow>(std::move(amb));
