@@ -212,7 +212,8 @@ TEST_F(TeamsFinto, AccessoGiriScritturaEUscita) {
   ASSERT_TRUE(prova::Aspetta([&] { return t->Cronologia().Messaggi(id, "A", 10).size() == 4u; }));
   EXPECT_EQ(t->Cronologia().DaLeggere(id, "A"), 1);
   EXPECT_TRUE(t->Cronologia().Messaggi(id, "A", 10).back().Mio);
-  EXPECT_NE(prova::BancoChat::Leggi(t->FileStato(id)), stato);
+  // The state file follows at the end of that poll.
+  EXPECT_TRUE(prova::Aspetta([&] { return prova::BancoChat::Leggi(t->FileStato(id)) != stato; }));
 
   // A send shows after the poll it wakes.
   const auto chiave = ChatDi(*t, "B")->Chiave;
