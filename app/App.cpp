@@ -1,4 +1,5 @@
 #include "app/App.h"
+#include "app/Program.h"
 #include "app/VelMcpPonte.h"
 
 #include <QFont>
@@ -6,18 +7,23 @@
 #include <QLocale>
 
 #include "chat/irc/VelIrc.h"
+#include "chat/matrix/VelMatrix.h"
+#include "chat/teams/VelTeams.h"
 #include "chat/xmpp/VelXmpp.h"
 #include "core/OTranslate.h"
 #include "core/OUiWatchdog.h"
 #include "core/VelLog.h"
 #include "core/VelPaths.h"
 #include "engine/VelPosta.h"
+#include "import/VelImportaThunderbird.h"
 #include "platform/VelSegreti.h"
+#include "protocols/oauth2/VelOAuthClienti.h"
 #include "ui/main/MainWindow.h"
 #include "ui/kit/OAva.h"
 #include "ui/kit/VelPostaUi.h"
 #include "ui/kit/VelTheme.h"
 #include "ui/kit/VelUi.h"
+#include "ui/windows/SettingsWindow.h"
 
 namespace vel {
 
@@ -99,6 +105,18 @@ void App::AvviaChat() {
     auto xmpp = std::make_shared<VelXmpp>(VelPaths::CartellaDatiPredefinita() / "xmpp", segreti);
     xmpp->AvviaTutti();
     S().FontiChat.push_back(std::move(xmpp));
+    auto matrix = std::make_shared<VelMatrix>(VelPaths::CartellaDatiPredefinita() / "matrix", segreti);
+    matrix->AvviaTutti();
+    S().FontiChat.push_back(std::move(matrix));
+    std::optional<oauth2::OOAuth2Fornitore> microsoft;
+    try {
+      microsoft = oauth2::VelOAuthClienti::Microsoft();
+    } catch (const std::exception& e) {
+      VelLog::Errore("registrazione OAuth di Microsoft illeggibile", e);
+    }
+    auto teams = std::make_shared<VelTeams>(VelPaths::CartellaDatiPredefinita() / "teams", segreti, microsoft);
+    teams->AvviaTutti();
+    S().FontiChat.push_back(std::move(teams));
   } catch (const std::exception& e) {
     VelLog::Errore("chat non avviata", e);
   }
@@ -106,6 +124,7 @@ void App::AvviaChat() {
 
 void App::Avviato() {
   ui::VelTheme::Applica(Impostazioni().Tema());
+  ui::SettingsWindow::Riavvio = [] { Program::Riavvia(); };
   salvataggio_.setInterval(500);
   salvataggio_.setSingleShot(true);
   connect(&salvataggio_, &QTimer::timeout, this, [this] {
@@ -131,6 +150,8 @@ void App::Avviato() {
   amb.CartellaArchivio = VelPaths::CartellaArchivio(Impostazioni().CartellaArchivio().value_or(""));
   amb.PostaPronta = [archivio = amb.CartellaArchivio](std::shared_ptr<VelPosta> posta) {
     S().Posta = posta;
+    // Removing the "Outlook" or "Thunderbird" archive forgets what its import recorded.
+    VelImportaThunderbird::RegistraDimentica(*posta);
     VelMcpPonte::Avvia(archivio, std::move(posta));
   };
   auto finestra = std::make_unique<ui::MainWindow>(std::move(amb));
