@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -60,8 +61,12 @@ struct Banco {
     w = &b.Apri();
   }
   ~Banco() {
+    // A window takes its popups with it: each is looked up again before its turn.
+    std::vector<QPointer<QWidget>> aperte;
     for (auto* x : QApplication::topLevelWidgets())
-      if (x->objectName() == "scrittura" || x->objectName() == "uscita") delete x;
+      if (x->objectName() == "scrittura" || x->objectName() == "uscita") aperte.emplace_back(x);
+    for (auto& x : aperte)
+      if (x) delete x.data();
   }
   RisultatoInvio Invia(const std::optional<ODataOra>& quando, int ritardo) {
     b.posta->RitardoInvioSecondi = ritardo;
