@@ -214,6 +214,55 @@ TEST_F(MotoreMatrixFinto, CicloStanzeEScrittura) {
   EXPECT_EQ(log.find(token), std::string::npos);
 }
 
+TEST_F(MotoreMatrixFinto, SalvataggioFallitoNonLasciaUnaSessione) {
+  std::filesystem::create_directories(cartella_ / "matrix.json" / "occupato");  // the file cannot be written
+  auto m = Motore();
+  VelAccountMatrix a;
+  a.Utente = std::string("@alice:localhost");
+  a.Server = server_->Url("");
+  const size_t prima = server_->Richieste().size();
+  EXPECT_ANY_THROW(m->SalvaAccountAsync(a, std::string("segreta"), {}));
+  EXPECT_TRUE(m->Account().empty());
+  EXPECT_FALSE(b_.segreti->Leggi(a.ChiaveSegreto()));
+  auto r = server_->Richieste();
+  ASSERT_EQ(r.size() - prima, 3u);  // login, then the new session logged out again
+  EXPECT_EQ(r[prima]["percorso"], "/_matrix/client/v3/login");
+  EXPECT_EQ(r.back()["percorso"], "/_matrix/client/v3/logout");
+}
+
+TEST_F(MotoreMatrixFinto, SinceDanneggiatoRipartiDaCapo) {
+  Comanda("stanza", {{"id", "!a:localhost"}, {"membri", {"@alice:localhost", "@bob:localhost"}}});
+  Scrive("!a:localhost", "@bob:localhost", "una volta");
+  std::string id;
+  {
+    auto m = Motore();
+    id = Alice(*m).Id.value_or("");
+    ASSERT_TRUE(prova::Aspetta([&] { return m->Cronologia().Messaggi(id, "!a:localhost", 5).size() == 1; }));
+  }
+  for (const std::string& danno : {std::string("s1\tx"), std::string(5000, 's'), std::string("\x01\x02")}) {
+    prova::BancoChat::Scrivi(cartella_ / (id + ".since"), danno);
+    const size_t prima = server_->Richieste().size();
+    auto m = Motore();
+    m->AvviaTutti();
+    ASSERT_TRUE(prova::Aspetta([&] {
+      auto r = server_->Richieste();
+      for (size_t i = prima; i < r.size(); ++i)
+        if (r[i]["percorso"].get<std::string>().find("/sync?") != std::string::npos) return true;
+      return false;
+    }));
+    auto r = server_->Richieste();
+    for (size_t i = prima; i < r.size(); ++i) {
+      const std::string percorso = r[i]["percorso"];
+      if (percorso.find("/sync?") == std::string::npos) continue;
+      EXPECT_EQ(percorso.find("since="), std::string::npos);  // an initial sync
+      break;
+    }
+    ASSERT_TRUE(prova::Aspetta([&] { return prova::BancoChat::Leggi(cartella_ / (id + ".since")) != danno; }));
+    EXPECT_EQ(m->Cronologia().Messaggi(id, "!a:localhost", 5).size(), 1u);  // nothing filed twice
+    EXPECT_EQ(m->Cronologia().DaLeggere(id, "!a:localhost"), 0);
+  }
+}
+
 TEST_F(MotoreMatrixFinto, TokenScadutoRiprovaConAttesaCrescente) {
   VelAccountMatrix a;
   a.Utente = std::string("@alice:localhost");
