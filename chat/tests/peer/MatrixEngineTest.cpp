@@ -224,10 +224,12 @@ TEST_F(MotoreMatrixFinto, SalvataggioFallitoNonLasciaUnaSessione) {
   EXPECT_ANY_THROW(m->SalvaAccountAsync(a, std::string("segreta"), {}));
   EXPECT_TRUE(m->Account().empty());
   EXPECT_FALSE(b_.segreti->Leggi(a.ChiaveSegreto()));
-  auto r = server_->Richieste();
-  ASSERT_EQ(r.size() - prima, 3u);  // login, then the new session logged out again
-  EXPECT_EQ(r[prima]["percorso"], "/_matrix/client/v3/login");
-  EXPECT_EQ(r.back()["percorso"], "/_matrix/client/v3/logout");
+  std::vector<std::string> percorsi;
+  const auto r = server_->Richieste();
+  for (size_t i = prima; i < r.size(); ++i) percorsi.push_back(r[i]["percorso"]);
+  // Login, then the new session logged out again.
+  EXPECT_EQ(percorsi, (std::vector<std::string>{"/_matrix/client/v3/login", "/_matrix/client/v3/account/whoami",
+                                                "/_matrix/client/v3/logout"}));
 }
 
 TEST_F(MotoreMatrixFinto, SinceDanneggiatoRipartiDaCapo) {
@@ -244,19 +246,15 @@ TEST_F(MotoreMatrixFinto, SinceDanneggiatoRipartiDaCapo) {
     const size_t prima = server_->Richieste().size();
     auto m = Motore();
     m->AvviaTutti();
-    ASSERT_TRUE(prova::Aspetta([&] {
+    // An initial sync (no since token) goes out; a late-logged request of the engine before may precede it.
+    EXPECT_TRUE(prova::Aspetta([&] {
       auto r = server_->Richieste();
-      for (size_t i = prima; i < r.size(); ++i)
-        if (r[i]["percorso"].get<std::string>().find("/sync?") != std::string::npos) return true;
+      for (size_t i = prima; i < r.size(); ++i) {
+        const std::string percorso = r[i]["percorso"];
+        if (percorso.find("/sync?") != std::string::npos && percorso.find("since=") == std::string::npos) return true;
+      }
       return false;
     }));
-    auto r = server_->Richieste();
-    for (size_t i = prima; i < r.size(); ++i) {
-      const std::string percorso = r[i]["percorso"];
-      if (percorso.find("/sync?") == std::string::npos) continue;
-      EXPECT_EQ(percorso.find("since="), std::string::npos);  // an initial sync
-      break;
-    }
     ASSERT_TRUE(prova::Aspetta([&] { return prova::BancoChat::Leggi(cartella_ / (id + ".since")) != danno; }));
     EXPECT_EQ(m->Cronologia().Messaggi(id, "!a:localhost", 5).size(), 1u);  // nothing filed twice
     EXPECT_EQ(m->Cronologia().DaLeggere(id, "!a:localhost"), 0);
