@@ -1,4 +1,5 @@
 #include "app/App.h"
+#include "app/Program.h"
 #include "app/VelMcpPonte.h"
 
 #include <QFont>
@@ -6,18 +7,21 @@
 #include <QLocale>
 
 #include "chat/irc/VelIrc.h"
+#include "chat/matrix/VelMatrix.h"
 #include "chat/xmpp/VelXmpp.h"
 #include "core/OTranslate.h"
 #include "core/OUiWatchdog.h"
 #include "core/VelLog.h"
 #include "core/VelPaths.h"
 #include "engine/VelPosta.h"
+#include "import/VelImportaThunderbird.h"
 #include "platform/VelSegreti.h"
 #include "ui/main/MainWindow.h"
 #include "ui/kit/OAva.h"
 #include "ui/kit/VelPostaUi.h"
 #include "ui/kit/VelTheme.h"
 #include "ui/kit/VelUi.h"
+#include "ui/windows/SettingsWindow.h"
 
 namespace vel {
 
@@ -99,6 +103,9 @@ void App::AvviaChat() {
     auto xmpp = std::make_shared<VelXmpp>(VelPaths::CartellaDatiPredefinita() / "xmpp", segreti);
     xmpp->AvviaTutti();
     S().FontiChat.push_back(std::move(xmpp));
+    auto matrix = std::make_shared<VelMatrix>(VelPaths::CartellaDatiPredefinita() / "matrix", segreti);
+    matrix->AvviaTutti();
+    S().FontiChat.push_back(std::move(matrix));
   } catch (const std::exception& e) {
     VelLog::Errore("chat non avviata", e);
   }
@@ -106,6 +113,7 @@ void App::AvviaChat() {
 
 void App::Avviato() {
   ui::VelTheme::Applica(Impostazioni().Tema());
+  ui::SettingsWindow::Riavvio = [] { Program::Riavvia(); };
   salvataggio_.setInterval(500);
   salvataggio_.setSingleShot(true);
   connect(&salvataggio_, &QTimer::timeout, this, [this] {
@@ -131,6 +139,8 @@ void App::Avviato() {
   amb.CartellaArchivio = VelPaths::CartellaArchivio(Impostazioni().CartellaArchivio().value_or(""));
   amb.PostaPronta = [archivio = amb.CartellaArchivio](std::shared_ptr<VelPosta> posta) {
     S().Posta = posta;
+    // Removing the "Outlook" or "Thunderbird" archive forgets what its import recorded.
+    VelImportaThunderbird::RegistraDimentica(*posta);
     VelMcpPonte::Avvia(archivio, std::move(posta));
   };
   auto finestra = std::make_unique<ui::MainWindow>(std::move(amb));

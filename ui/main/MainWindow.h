@@ -212,6 +212,27 @@ class MainWindow : public QWidget {
   // How many pushes of queued changes were started.
   int Invii() const { return invii_; }
 
+  // ---- list, folder and account menus ----
+  // The list's menu, built once; its entries are enabled and filled each time it opens.
+  QMenu* MenuElenco();
+  void RiempiMenuEtichette(QMenu* menu, const std::vector<RigaMessaggio>& righe);
+  // The menu of a tree node: a saved search's, an account's, or the folder menu.
+  QMenu* MenuCartella(const VelCartellaVista& nodo);
+  QMenu* MenuAccount(const std::string& id);
+  void ApplicaRegole(const VelCartellaVista& nodo);
+  void SalvaEmlSelezionate();
+  // A text from data shown in a menu: "&" stays a character, never an access key.
+  static QString TestoMenu(const std::string& testo);
+
+  // ---- folder operations ----
+  void NuovaCartella(const VelCartellaVista& nodo);
+  void RinominaCartella(const VelCartellaVista& nodo);
+  void EliminaCartella(const VelCartellaVista& nodo);
+  void SvuotaCartella(const VelCartellaVista& nodo);
+  void RimuoviArchivio(const VelCartellaVista& nodo);
+  // A dialog title from a menu text: the trailing ellipsis goes.
+  static std::string SenzaPuntini(std::string testo);
+
   // ---- writing ----
   // A new message in the compose window, from the current folder's account.
   void Scrivi();
@@ -244,6 +265,8 @@ class MainWindow : public QWidget {
   std::vector<VelRicercaSalvata> Ricerche() const;
   QLabel* IntestazioneColonna(int tipo, const std::string& etichetta);
   void NonAncora(const std::string& cosa);
+  // The settings window, modal over this one, on the section given (else "Generale").
+  void ApriImpostazioni(const std::optional<std::string>& sezione = std::nullopt);
   void PreparaScrittura();
   void Impostazione(const std::string& proprieta);
   // Runs `poi` on the UI thread when `task` has ended, unless the window has gone meanwhile.
@@ -330,6 +353,7 @@ class MainWindow : public QWidget {
   int ricostruzioni_ = 0;
   int menuAperti_ = 0;
   std::deque<Comando> comandi_;
+  QMenu* menuElenco_ = nullptr;
   bool comandoInCorso_ = false;
   int invii_ = 0;
   bool cartelleRinviate_ = false;
