@@ -16,6 +16,7 @@
 #include "core/OFile.h"
 #include "core/OFusoOrario.h"
 #include "core/OTesto.h"
+#include "core/VelFili.h"
 #include "mailstore/archive/OFolderName.h"
 
 namespace vel {
@@ -478,18 +479,12 @@ std::vector<OCalendarStore::ListaSerie> OCalendarStore::Elenca(std::optional<std
   // A first reading parses every file: the folders go in parallel.
   const size_t fili =
       std::min<size_t>(daElencare.size(), std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8));
-  if (fili > 1) {
-    std::atomic<size_t> prossima{0};
-    std::vector<std::thread> lavoratori;
-    for (size_t t = 0; t < fili; ++t)
-      lavoratori.emplace_back([&] {
-        for (size_t k; (k = prossima++) < daElencare.size();)
-          trovate[daElencare[k]] = ElencaCartella(cartelle[daElencare[k]], adesso);
-      });
-    for (auto& t : lavoratori) t.join();
-  } else {
-    for (size_t i : daElencare) trovate[i] = ElencaCartella(cartelle[i], adesso);
-  }
+  std::atomic<size_t> prossima{0};
+  if (fili > 0)
+    VelFili::Parallelo(fili, [&] {
+      for (size_t k; (k = prossima++) < daElencare.size();)
+        trovate[daElencare[k]] = ElencaCartella(cartelle[daElencare[k]], adesso);
+    });
   if (!daElencare.empty() || cambiate) {
     // Only a listing of every calendar knows which texts belong to no file any more.
     if (!id) {
