@@ -15,10 +15,12 @@
 #include <vector>
 
 #include "calendar/VelCalendarioVista.h"
+#include "calendar/VelEventoModifica.h"
 #include "calendar/VelOccorrenza.h"
 #include "calendar/VelPromemoria.h"
 #include "calendar/ical/OCalInvito.h"
 #include "calendar/ical/OCalOccorrenza.h"
+#include "calendar/ical/ORecurrenceRule.h"
 #include "calendar/store/OCalendarStore.h"
 
 namespace vel {
@@ -78,6 +80,32 @@ class VelCalendario {
   std::vector<VelPromemoria> Promemoria(ODataOraOffset da, ODataOraOffset adesso, bool recupero);
   // Records a reminder as shown; the keys of the last two days are kept in the calendar root.
   void SegnaMostrato(const VelPromemoria& p);
+
+  // Editing events with a scope (VelCalendarioModifica.cpp). Every write goes through the store as
+  // a whole series, is marked for the server and raises Cambiato.
+  VelEventoModifica Nuovo(std::string_view calendario, ODataOra inizio, std::optional<ODataOra> fine,
+                          bool tuttoIlGiorno) const;
+  // None when the series is gone. `occorrenza`: the wall-clock start within the series.
+  std::optional<VelEventoModifica> PerModifica(std::string_view calendario, std::string_view uid,
+                                               std::optional<ODataOra> occorrenza);
+  // The UID of the series edited; a series gone meanwhile is written as a new event.
+  std::string Salva(const VelEventoModifica& m, VelAmbito ambito);
+  // None when moved (or nothing to do), else the text to show.
+  std::optional<std::string> Sposta(const VelOccorrenza& o, ODurata scarto, VelAmbito ambito);
+  std::optional<std::string> SpostaInCalendario(std::string_view da, std::string_view uid, std::string_view a);
+  void Elimina(std::string_view calendario, std::string_view uid, std::optional<ODataOra> occorrenza, VelAmbito ambito);
+  // A participation status (PARTSTAT) for people.
+  static std::string Stato(std::string_view partstat);
+  // The editor's choice for a stored rule: (none, a simple choice), or (its text, Personalizzata).
+  static std::pair<std::optional<std::string>, VelRipetizione> Semplice(const ORecurrenceRule& regola,
+                                                                        const OCalEvento& principale);
+  static std::optional<ORecurrenceRule> Regola(const VelEventoModifica& m);
+  // DTSTART and DTEND for the model: DATEs, or wall-clock times in FusoLocale.
+  static std::pair<OCalTempo, OCalTempo> Tempi(const VelEventoModifica& m);
+  // Copies the model's own fields into the event (never organizer, attendees, status or rule).
+  static void Campi(OCalEvento& e, const VelEventoModifica& m);
+  // Ends the master's rule before the occurrence.
+  static void Tronca(OCalEvento& principale, ODataOra occorrenza, const OCalFusi* fusi);
 
  private:
   void Avvisa();

@@ -34,7 +34,16 @@ void ElencoVista::keyPressEvent(QKeyEvent* e) {
 void ElencoVista::mousePressEvent(QMouseEvent* e) {
   // A press on a row (not on the scroll bar, which is not the viewport) may start a drag.
   pressione_.reset();
-  if (e->button() == Qt::LeftButton && indexAt(e->position().toPoint()).isValid()) pressione_ = e->position().toPoint();
+  QModelIndex i = indexAt(e->position().toPoint());
+  if (e->button() == Qt::LeftButton && i.isValid()) {
+    auto parte = RigaVista::ParteIn(e->position().toPoint().x(), viewport()->width(), layoutDirection());
+    if (Premuta && (parte == RigaVista::Parte::Stella || parte == RigaVista::Parte::Pallino)) {
+      Premuta(i.row(), parte);
+      e->accept();
+      return;
+    }
+    pressione_ = e->position().toPoint();
+  }
   QListView::mousePressEvent(e);
 }
 

@@ -6,6 +6,8 @@
 #include <functional>
 #include <optional>
 
+#include "ui/main/RigaVista.h"
+
 namespace vel::ui {
 
 class ModelloRighe;
@@ -19,6 +21,8 @@ class ElencoVista : public QListView {
   std::function<void()> DoppioClic;
   // The ids the drag carries (the selected rows).
   std::function<std::vector<int32_t>()> DaTrascinare;
+  // A left press on a row's star or dot; the press goes no further (the selection stays).
+  std::function<void(int riga, RigaVista::Parte)> Premuta;
   // 8 pixels or more in either direction starts a drag.
   static bool Trascina(QPoint da, QPoint a) { return std::abs(a.x() - da.x()) >= 8 || std::abs(a.y() - da.y()) >= 8; }
 

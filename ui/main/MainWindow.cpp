@@ -135,6 +135,7 @@ MainWindow::MainWindow(Ambiente ambiente) : amb_(std::move(ambiente)) {
     timerAnnulla_.stop();
     pulsanteAnnulla_->hide();
   });
+  connect(pulsanteAnnulla_, &QPushButton::clicked, this, [this] { Annulla(); });
 
   barraAvanzamento_ = new QProgressBar;
   barraAvanzamento_->setObjectName("barraAvanzamento");
@@ -178,6 +179,10 @@ MainWindow::MainWindow(Ambiente ambiente) : amb_(std::move(ambiente)) {
   connect(&timerRicevi_, &QTimer::timeout, this, [this] { Ricevi(); });
   timerAzioni_.setInterval(2000);
   timerAzioni_.setSingleShot(true);
+  connect(&timerAzioni_, &QTimer::timeout, this, [this] {
+    timerAzioni_.stop();
+    InviaAzioni();
+  });
 
   // 6. Mail body; the mail tab is active.
   schedaPosta_ = new OScheda(T("SchedaPosta", "Posta"));
@@ -406,7 +411,7 @@ void MainWindow::keyPressEvent(QKeyEvent* e) {
   else if (VelTasti::Premuto(VelTasti::Inoltra, *e)) ScriviDa(scrittura::Da::Inoltro, T("Inoltra", "Inoltra"));
   else if (VelTasti::Premuto(VelTasti::Impostazioni, *e)) NonAncora(T("Impostazioni", "Impostazioni"));
   else if (VelTasti::Premuto(VelTasti::Annulla, *e) && !qobject_cast<QLineEdit*>(focusWidget()))
-    NonAncora(T("AnnullaComando", "Annulla"));
+    Annulla();
   else {
     QWidget::keyPressEvent(e);
     return;

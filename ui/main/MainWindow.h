@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <atomic>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -174,6 +175,43 @@ class MainWindow : public QWidget {
   QPushButton* PulsanteSalvaRicerca() const { return pulsanteSalvaRicerca_; }
   const std::optional<std::string>& RicercaAperta() const { return ricercaAperta_; }
 
+  // ---- message commands and undo ----
+  // A row change: the new row, or nothing when the row leaves the list.
+  using Cambio = std::function<std::optional<RigaMessaggio>(const RigaMessaggio&)>;
+  static Cambio CambioLetto(bool letto);
+  static Cambio CambioStella(bool contrassegnata);
+  static Cambio CambioEtichetta(const std::string& chiave, bool aggiungi);
+  static Cambio Togli();
+  static Cambio SenzaEtichette();
+  // Every row has the label (ignoring case); false for no rows.
+  static bool HannoTutte(const std::vector<RigaMessaggio>& righe, const std::string& chiave);
+  // The rows with those in `ids` changed, in the same order; `tolta` tells whether one left.
+  static std::vector<RigaMessaggio> Cambiate(const std::vector<RigaMessaggio>& righe, const std::set<int32_t>& ids,
+                                             const Cambio& cambio, bool& tolta);
+  // Applies the change to the rows at once, keeping selection, scrolling and focus.
+  void CambiaSubito(const std::vector<int32_t>& ids, const Cambio& cambio);
+  void SegnaLetto(std::vector<int32_t> ids, bool letto);
+  void CambiaLetto();
+  void Contrassegna(int32_t id, bool valore);
+  void InvertiStella(const RigaMessaggio& riga);
+  void EtichettaSelezionate(const VelEtichetta& etichetta);
+  // The digit keys: 0 takes every label away, n puts or takes the n-th label.
+  void EtichettaNumero(int n);
+  void TogliEtichetteSelezionate();
+  void EliminaSelezionate();
+  void SpostaSelezionate(const std::string& chiave);
+  void SpostaMail(std::vector<int32_t> ids, const std::string& chiave);
+  void SegnaCartellaLetta(const VelCartellaVista& nodo);
+  void SegnaAperta(int32_t id);
+  void Annulla();
+  void MostraAnnullabile();
+  void InviaAzioni();
+  QPushButton* PulsanteAnnulla() const { return pulsanteAnnulla_; }
+  QTimer& TimerAzioni() { return timerAzioni_; }
+  QTimer& TimerAnnulla() { return timerAnnulla_; }
+  // How many pushes of queued changes were started.
+  int Invii() const { return invii_; }
+
   // ---- writing ----
   // A new message in the compose window, from the current folder's account.
   void Scrivi();
@@ -203,7 +241,6 @@ class MainWindow : public QWidget {
   void RisultatiRicerca(std::optional<std::stop_token> token,
                         std::function<void(std::optional<std::vector<RigaMessaggio>>)> poi);
   void ColonnaPersone();
-  void SpostaMail(std::vector<int32_t> ids, const VelCartellaVista& nodo);
   std::vector<VelRicercaSalvata> Ricerche() const;
   QLabel* IntestazioneColonna(int tipo, const std::string& etichetta);
   void NonAncora(const std::string& cosa);
@@ -215,6 +252,18 @@ class MainWindow : public QWidget {
   void PostaAperta(std::shared_ptr<VelPosta> posta, int64_t inizioMs);
   void Manutenzione();
   void AvvioFallito(const std::string& motivo);
+
+  // Mail commands run one after another in the user's order, so undo reverses the last one.
+  struct Comando {
+    std::string Nome;
+    std::function<void(VelPosta&, std::stop_token)> Lavoro;
+    std::function<void()> Poi;
+  };
+  void Esegui(std::string nome, std::function<void(VelPosta&, std::stop_token)> lavoro, std::function<void()> poi);
+  void ProssimoComando();
+  void ComandoFallito(const std::string& nome, const std::exception& e);
+  // The undo offer and the push after a command that changed messages.
+  void DopoComando();
 
   Ambiente amb_;
   std::shared_ptr<VelPosta> posta_;
@@ -280,6 +329,9 @@ class MainWindow : public QWidget {
   int inCorso_ = 0;
   int ricostruzioni_ = 0;
   int menuAperti_ = 0;
+  std::deque<Comando> comandi_;
+  bool comandoInCorso_ = false;
+  int invii_ = 0;
   bool cartelleRinviate_ = false;
   bool cartelleRinviateArg_ = false;
 };

@@ -177,11 +177,7 @@ void MainWindow::MostraAnteprima(std::optional<RigaMessaggio> riga) {
     VelOperazione::Inizia(prima);
     anteprimaMostrata_ = r.Id;
     Precarica(r.Id, token);
-    if (!r.Letto && amb_.Impostazioni->SegnaLettoAllApertura()) {
-      auto posta = posta_;
-      int32_t id = r.Id;
-      amb_.Worker->Run(VelPriorita::Utente, [posta, id] { posta->SegnaApertaComeLetta(id); }, {}, "mail letta");
-    }
+    if (!r.Letto && amb_.Impostazioni->SegnaLettoAllApertura()) SegnaAperta(r.Id);
   });
 }
 
@@ -217,10 +213,8 @@ void MainWindow::ApriInFinestra() {
     if (amb_.Impostazioni->Disposizione() != VelDisposizione::FinestraSeparata) return;
     const RigaMessaggio* r = modelloRighe_->Riga(modelloRighe_->Posizione(m));
     bool daSegnare = r && !r->Letto && amb_.Impostazioni->SegnaLettoAllApertura();
-    AllegatiWindow::ApriMail(this, posta_, *amb_.Worker, m, [this, m, daSegnare](MessageWindow*) {
-      if (!daSegnare || !posta_) return;
-      auto posta = posta_;
-      amb_.Worker->Run(VelPriorita::Utente, [posta, m] { posta->SegnaApertaComeLetta(m); }, {}, "mail letta");
+    AllegatiWindow::ApriMail(this, posta_, *amb_.Worker, m, [w = QPointer<MainWindow>(this), m, daSegnare](MessageWindow*) {
+      if (daSegnare && w) w->SegnaAperta(m);
     }, amb_.Impostazioni);
   });
 }

@@ -139,31 +139,4 @@ void MainWindow::AggiornaCartelle(bool riapri) {
   });
 }
 
-void MainWindow::SpostaMail(std::vector<int32_t> ids, const VelCartellaVista& nodo) {
-  if (!posta_) return;
-  // Only mails of the list on screen move.
-  std::vector<int32_t> validi;
-  for (int32_t id : ids)
-    if (modelloRighe_->Posizione(id) >= 0) validi.push_back(id);
-  if (validi.empty()) return;
-  std::set<int32_t> via(validi.begin(), validi.end());
-  std::vector<int32_t> mostrati;
-  for (const auto& r : modelloRighe_->Righe()) mostrati.push_back(r.Id);
-  daSelezionare_ = Successiva(mostrati, via);
-  auto posta = posta_;
-  std::string chiave = nodo.Chiave, nome = nodo.Nome;
-  auto lavoro = amb_.Worker->Run(
-      VelPriorita::Utente, [posta, validi, chiave] { return posta->Sposta(validi, chiave); }, {}, "spostamento");
-  Dopo(lavoro, [this, nome](VelTask<int32_t> t) {
-    try {
-      int32_t n = t.Prendi();
-      Stato(formato::Componi(OTranslate::Cultura(), OTranslate::T("MailSpostate", "{0} mail spostate in {1}"), {n, nome}));
-    } catch (const std::exception& e) {
-      VelLog::Errore("spostamento delle mail", e);
-      Stato(e.what());
-    }
-    AggiornaCartelle(true);
-  });
-}
-
 }  // namespace vel::ui

@@ -75,7 +75,7 @@ QWidget* MainWindow::Corpo() {
   albero_ = new AlberoVista(modelloCartelle_);
   albero_->setObjectName("albero");
   albero_->Accetta = [this](const VelCartellaVista& n) { return AccettaRilascio(n, cartellaCorrente_); };
-  albero_->Rilasciate = [this](std::vector<int32_t> ids, const VelCartellaVista& n) { SpostaMail(std::move(ids), n); };
+  albero_->Rilasciate = [this](std::vector<int32_t> ids, const VelCartellaVista& n) { SpostaMail(std::move(ids), n.Chiave); };
   connect(albero_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& i) {
     if (selezioneInCorso_) return;
     const VelCartellaVista* n = modelloCartelle_->Nodo(i);

@@ -28,6 +28,13 @@ QWidget* MainWindow::CostruisciElenco() {
     for (const auto& r : Selezionate()) ids.push_back(r.Id);
     return ids;
   };
+  elenco_->Premuta = [this](int riga, RigaVista::Parte parte) {
+    const RigaMessaggio* r = modelloRighe_->Riga(riga);
+    if (!r) return;
+    RigaMessaggio copia(*r);
+    if (parte == RigaVista::Parte::Stella) InvertiStella(copia);
+    else SegnaLetto({copia.Id}, !copia.Letto);
+  };
   connect(elenco_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { SelezioneCambiata(); });
   connect(elenco_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { SelezioneCambiata(); });
   return elenco_;
@@ -170,17 +177,16 @@ bool MainWindow::TastiElenco(QKeyEvent* e) {
     return true;
   }
   if (VelTasti::Premuto(VelTasti::Elimina, *e)) {
-    NonAncora(OTranslate::T("TastoElimina", "Elimina"));
+    EliminaSelezionate();
     return true;
   }
   if (VelTasti::Premuto(VelTasti::Letto, *e)) {
-    NonAncora(OTranslate::T("TastoLetto", "Segna letto / non letto"));
+    CambiaLetto();
     return true;
   }
   if (auto n = VelTasti::NumeroEtichetta(*e)) {
     // A digit is the list's even without a label of that number: it never starts a type-ahead search.
-    auto definizioni = amb_.Impostazioni->Etichette().value_or(std::vector<VelEtichetta>{});
-    if (*n == 0 || size_t(*n) <= definizioni.size()) NonAncora(OTranslate::T("TastoEtichetta", "Etichetta"));
+    EtichettaNumero(*n);
     return true;
   }
   return false;

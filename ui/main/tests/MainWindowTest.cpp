@@ -92,7 +92,13 @@ TEST(Disposizione, IntestazioniOrdinano) {
 
 TEST(Disposizione, CtrlZNellaCasellaEDellaCasella) {
   BancoFinestra b;
+  std::string io = b.Account("io@prova.test", "Io");
+  b.Semina(io, {"INBOX"}, TreMail());
   MainWindow& w = b.Apri();
+  // Something to undo.
+  w.Elenco()->setCurrentIndex(w.Righe()->index(0));
+  QTest::keyClick(w.Elenco(), Qt::Key_M);
+  b.Quieta();
   w.CasellaCerca()->setFocus();
   QTest::keyClicks(w.CasellaCerca(), "fattura");
   w.Stato("prima");
@@ -101,7 +107,8 @@ TEST(Disposizione, CtrlZNellaCasellaEDellaCasella) {
   EXPECT_EQ(Testo(w.BarraStato()), "prima") << "the window did not take the key";
   w.Elenco()->setFocus();
   QTest::keyClick(w.Elenco(), Qt::Key_Z, Qt::ControlModifier);
-  EXPECT_NE(Testo(w.BarraStato()), "prima") << "with the list focused the window takes it";
+  b.Quieta();
+  EXPECT_EQ(Testo(w.BarraStato()), "Annullato: Mail segnata come letta") << "with the list focused the window takes it";
 }
 
 TEST(Disposizione, RicostruzioneRinviataFinoAllaChiusuraDiDueMenu) {

@@ -28,7 +28,7 @@ TEST(ScritturaPrincipale, ScriviECtrlNApronoLaFinestraSullAccount) {
     for (int i = 0; i < 500 && !(c = Aperta()); ++i) QTest::qWait(10);
     ASSERT_NE(c, nullptr) << volta;
     EXPECT_EQ(c->parentWidget(), &w);
-    EXPECT_EQ(c->Mittente()->currentText(), "Io <io@prova.test>");
+    EXPECT_EQ(c->Mittente()->currentText(), "\u2068Io <io@prova.test>\u2069");  // isolated for right-to-left layouts
     EXPECT_EQ(c->windowTitle(), "Nuovo messaggio · Velmaris");
     delete c;
   }
