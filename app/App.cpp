@@ -6,6 +6,7 @@
 #include <QLocale>
 
 #include "chat/irc/VelIrc.h"
+#include "chat/matrix/VelMatrix.h"
 #include "chat/xmpp/VelXmpp.h"
 #include "core/OTranslate.h"
 #include "core/OUiWatchdog.h"
@@ -99,6 +100,9 @@ void App::AvviaChat() {
     auto xmpp = std::make_shared<VelXmpp>(VelPaths::CartellaDatiPredefinita() / "xmpp", segreti);
     xmpp->AvviaTutti();
     S().FontiChat.push_back(std::move(xmpp));
+    auto matrix = std::make_shared<VelMatrix>(VelPaths::CartellaDatiPredefinita() / "matrix", segreti);
+    matrix->AvviaTutti();
+    S().FontiChat.push_back(std::move(matrix));
   } catch (const std::exception& e) {
     VelLog::Errore("chat non avviata", e);
   }

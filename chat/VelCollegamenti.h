@@ -25,13 +25,16 @@ class VelCollegamenti {
 
   // What one loop does, by its engine's rules.
   struct Giro {
-    std::function<std::shared_ptr<C>(std::stop_token)> Apri;  // a connected client
+    // A connected client; none when the account is gone, which ends the loop quietly.
+    std::function<std::shared_ptr<C>(std::stop_token)> Apri;
     std::function<std::string(C&)> Identita;                   // what `Stato` shows as connected
     std::function<void(C&, std::stop_token)> Pronto;           // log, rooms, event
     std::function<void(C&, std::stop_token)> Leggi;            // reads until it fails
     // A failure the loop retries after `attesa`: log and event.
     std::function<void(const std::exception&, std::chrono::seconds attesa)> Fallito;
     std::function<void(C&)> Saluta;  // the goodbye, bounded by Congedo
+    // What `Stato` shows for a failure; none: the error's own text.
+    std::function<std::string(const std::exception&)> Spiega;
   };
 
   ~VelCollegamenti() { FermaTutti(); }
@@ -107,18 +110,20 @@ class VelCollegamenti {
       bool fine = false;
       try {
         client = v.giro.Apri(token);
+        if (!client) break;
         Imposta(v, client, VelStatoIrc{true, v.giro.Identita(*client), std::nullopt});
         attesa.Riuscita();
         v.giro.Pronto(*client, token);
         v.giro.Leggi(*client, token);
       } catch (const std::exception& e) {
         // Every failure but our own cancellation is shown and tried again.
-        Imposta(v, nullptr, VelStatoIrc{false, "", std::string(e.what())});
+        Imposta(v, nullptr, VelStatoIrc{false, "", v.giro.Spiega ? v.giro.Spiega(e) : std::string(e.what())});
         fine = token.stop_requested();
         if (!fine) v.giro.Fallito(e, attesa.Attuale());
       }
       Imposta(v, nullptr, v.stato);
-      if (client) client->Dispose();
+      if constexpr (requires { client->Dispose(); })
+        if (client) client->Dispose();
       if (fine || !attesa.Attendi(orologio, token)) break;
     }
     Imposta(v, nullptr, VelStatoIrc{});

@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "chat/matrix/OMatrixClient.h"
+#include "chat/tests/peer/ServerMatrixFinto.h"
 #include "core/OUrl.h"
 #include "protocols/net/ONetException.h"
-#include "tests/peers/HttpFinto.h"
 
 using namespace vel;
 using namespace std::chrono_literals;
@@ -17,30 +17,15 @@ using json = nlohmann::json;
 
 namespace {
 
-class MatrixFinto : public ::testing::Test {
+class MatrixFinto : public prova::ServerMatrixFinto {
  protected:
-  static void SetUpTestSuite() {
-    server_ = new prova::HttpFinto("matrix");
-    ASSERT_TRUE(server_->Pronto()) << server_->Log();
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
   void SetUp() override {
-    Comanda("azzera", json::object());
+    ServerMatrixFinto::SetUp();
     gia_ = server_->Richieste().size();
     http_.TempoLimite = 20s;
     http_.FileCa = server_->Cartella() + "/cert.pem";
   }
 
-  static void Comanda(const std::string& comando, const json& corpo) {
-    net::ORichiestaHttp r;
-    r.Metodo = "POST";
-    r.Url = server_->Url("/_prova/" + comando);
-    r.Corpo = corpo.dump();
-    ASSERT_EQ(net::OHttp::Esegui(r).Stato, 200);
-  }
   // The next requests on `percorso` answer these (status, body[, headers]).
   static void Copione(const std::string& percorso, const json& risposte) {
     Comanda("copione", {{"percorso", percorso}, {"risposte", risposte}});
@@ -67,7 +52,6 @@ class MatrixFinto : public ::testing::Test {
     return c;
   }
 
-  static inline prova::HttpFinto* server_ = nullptr;
   net::OClienteHttp http_;
   size_t gia_ = 0;
   std::vector<int64_t> attese_;

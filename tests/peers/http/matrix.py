@@ -92,9 +92,10 @@ def sync_di(u, since, limite):
             linea = {"events": carico, "limited": limited}
             if limited:
                 linea["prev_batch"] = "p%d" % since
-            # The state before the carried timeline, when the client cannot know it yet.
+            # The state before the carried timeline, when the client cannot know it yet (first
+            # sync, a gap, a room joined since).
             stato_prima = {}
-            if since == 0 or limited:
+            if since == 0 or limited or pos > since:
                 tenuti = {e["event_id"] for e in carico}
                 for _, e in st["eventi"]:
                     if "state_key" in e and e["event_id"] not in tenuti:
@@ -128,7 +129,9 @@ def sync(r):
 
 def login(r):
     c = corpo_json(r) or {}
-    nome = (c.get("identifier") or {}).get("user")
+    nome = (c.get("identifier") or {}).get("user") or ""
+    if nome.startswith("@") and ":" in nome:  # a full user id names the same user
+        nome = nome[1:nome.index(":")]
     if c.get("type") != "m.login.password" or UTENTI.get(nome) != c.get("password"):
         return errore(403, "M_FORBIDDEN", "Invalid username or password")
     with cond:

@@ -1,0 +1,25 @@
+#pragma once
+// The HTTP client of the remote calendars: one OClienteHttp's limits and trust, the program's
+// User-Agent on every request, and a transport that tests replace to script answers and record
+// what was sent. Redirects: at most 5, never from https to plain http; bodies up to 64 MiB.
+#include <functional>
+#include <stop_token>
+#include <string>
+
+#include "protocols/net/OClienteHttp.h"
+
+namespace vel {
+
+struct OCalHttp {
+  using Trasporto = std::function<net::ORispostaHttp(const net::ORichiestaHttp&, std::stop_token)>;
+  static constexpr size_t CorpoMassimo = size_t(64) << 20;
+  static constexpr int MaxRedirect = 5;
+
+  net::OClienteHttp Cliente;
+  std::string UserAgent;
+  Trasporto Gestore;  // none: the network, through Cliente
+
+  net::ORispostaHttp Esegui(net::ORichiestaHttp richiesta, std::stop_token token = {}) const;
+};
+
+}  // namespace vel
