@@ -1,4 +1,5 @@
 #include "app/App.h"
+#include "app/Program.h"
 #include "app/VelMcpPonte.h"
 
 #include <QFont>
@@ -19,6 +20,7 @@
 #include "ui/kit/VelPostaUi.h"
 #include "ui/kit/VelTheme.h"
 #include "ui/kit/VelUi.h"
+#include "ui/windows/SettingsWindow.h"
 
 namespace vel {
 
@@ -110,6 +112,7 @@ void App::AvviaChat() {
 
 void App::Avviato() {
   ui::VelTheme::Applica(Impostazioni().Tema());
+  ui::SettingsWindow::Riavvio = [] { Program::Riavvia(); };
   salvataggio_.setInterval(500);
   salvataggio_.setSingleShot(true);
   connect(&salvataggio_, &QTimer::timeout, this, [this] {

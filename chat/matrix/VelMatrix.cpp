@@ -330,7 +330,10 @@ std::optional<std::string> VelMatrix::EntraAsync(const std::string& id, const st
       std::lock_guard lk(m_);
       if (auto* a = Trova(id)) {
         if (!a->Stanze) a->Stanze = ODizionario<std::string>{};
-        if (!a->Stanze->Contiene(rid)) a->Stanze->Imposta(rid, stanza.starts_with('#') ? scritta : "");
+        // The sync may have listed the room first, nameless: the alias typed still names it.
+        const std::string* attuale = a->Stanze->Trova(rid);
+        const bool alias = stanza.starts_with('#');
+        if (!attuale || (alias && attuale->empty())) a->Stanze->Imposta(rid, alias ? scritta : "");
       }
       inviti_.erase(Chiave(id, rid));
     }

@@ -46,10 +46,12 @@ void VelConfigurazione::Applica(const VelSettings& imp, VelSettings& att) {
   att.CitaNelleRisposte(d.CitaNelleRisposte);
   att.ControllaAllegati(d.ControllaAllegati);
   att.RitardoInvioSecondi(d.RitardoInvioSecondi);
-  // Replaced silently; a list the file left null keeps the current one.
-  if (d.RicercheSalvate) att.RicercheSalvate(*d.RicercheSalvate);
-  if (d.Regole) att.Regole(*d.Regole);
-  if (d.Modelli) att.Modelli(*d.Modelli);
+  // A list the file left null keeps the current one; a different one is set through the notifying
+  // setter, so that the change is saved and seen like any other.
+  const VelSettings::Dati a = att.Valori();
+  if (d.RicercheSalvate && d.RicercheSalvate != a.RicercheSalvate) att.ImpostaRicerche(*d.RicercheSalvate);
+  if (d.Regole && d.Regole != a.Regole) att.ImpostaRegole(*d.Regole);
+  if (d.Modelli && d.Modelli != a.Modelli) att.ImpostaModelli(*d.Modelli);
   att.AvvisaMittentiSospetti(d.AvvisaMittentiSospetti);
   att.ParoleEscluse(d.ParoleEscluse);
   att.ParoleIncluse(d.ParoleIncluse);

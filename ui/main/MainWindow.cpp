@@ -22,6 +22,7 @@
 #include "ui/kit/VelUi.h"
 #include "ui/main/OScheda.h"
 #include "ui/main/VelLettore.h"
+#include "ui/windows/SettingsWindow.h"
 
 namespace vel::ui {
 
@@ -244,7 +245,7 @@ QWidget* MainWindow::Intestazione() {
                     2, 1);
   auto* c3 = Column(casellaCerca_, 3, 1);
   auto* impostazioni = VelIcone::Pulsante(kIngranaggio, T("Impostazioni", "Impostazioni"),
-                                          [this] { NonAncora(T("Impostazioni", "Impostazioni")); },
+                                          [this] { ApriImpostazioni(); },
                                           VelTasti::Testo(VelTasti::Impostazioni));
   auto* info = VelIcone::Pulsante(kInfo, T("Informazioni", "Informazioni"), [this] {
     auto* a = new AboutWindow(this);
@@ -409,7 +410,7 @@ void MainWindow::keyPressEvent(QKeyEvent* e) {
     ScriviDa(scrittura::Da::RispostaATutti, T("RispondiTutti", "Rispondi a tutti"));
   else if (VelTasti::Premuto(VelTasti::Rispondi, *e)) ScriviDa(scrittura::Da::Risposta, T("Rispondi", "Rispondi"));
   else if (VelTasti::Premuto(VelTasti::Inoltra, *e)) ScriviDa(scrittura::Da::Inoltro, T("Inoltra", "Inoltra"));
-  else if (VelTasti::Premuto(VelTasti::Impostazioni, *e)) NonAncora(T("Impostazioni", "Impostazioni"));
+  else if (VelTasti::Premuto(VelTasti::Impostazioni, *e)) ApriImpostazioni();
   else if (VelTasti::Premuto(VelTasti::Annulla, *e) && !qobject_cast<QLineEdit*>(focusWidget()))
     Annulla();
   else {
@@ -417,6 +418,16 @@ void MainWindow::keyPressEvent(QKeyEvent* e) {
     return;
   }
   e->accept();
+}
+
+void MainWindow::ApriImpostazioni(const std::optional<std::string>& sezione) {
+  SettingsWindow::InterruttoreHtml = [w = QPointer<MainWindow>(this)](bool html) {
+    VelLettore::ModoHtml = html;
+    if (w && w->lettore_) w->lettore_->Aggiorna();
+  };
+  auto* s = new SettingsWindow(posta_, *amb_.Worker, amb_.Impostazioni, sezione, this);
+  s->setAttribute(Qt::WA_DeleteOnClose);
+  s->open();
 }
 
 void MainWindow::closeEvent(QCloseEvent* e) {

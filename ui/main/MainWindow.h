@@ -244,6 +244,8 @@ class MainWindow : public QWidget {
   std::vector<VelRicercaSalvata> Ricerche() const;
   QLabel* IntestazioneColonna(int tipo, const std::string& etichetta);
   void NonAncora(const std::string& cosa);
+  // The settings window, modal over this one, on the section given (else "Generale").
+  void ApriImpostazioni(const std::optional<std::string>& sezione = std::nullopt);
   void PreparaScrittura();
   void Impostazione(const std::string& proprieta);
   // Runs `poi` on the UI thread when `task` has ended, unless the window has gone meanwhile.

@@ -11,17 +11,23 @@
 
 namespace vel::ui {
 
-inline std::optional<std::string> EsitoLavoro(const VelTask<std::optional<std::string>>& t) {
-  auto e = t.Errore();
-  if (!e) return t.Prendi();
-  std::string modello = OTranslate::T("OperazioneNonRiuscita", "Operazione non riuscita: {0}");
+// The failure's own short message ("?" for one that is not a std::exception, "" for none).
+inline std::string MessaggioErrore(const std::exception_ptr& e) {
+  if (!e) return {};
   try {
     std::rethrow_exception(e);
   } catch (const std::exception& x) {
-    return formato::Componi(OTranslate::Cultura(), modello, {std::string(x.what())});
+    return x.what();
   } catch (...) {
-    return formato::Componi(OTranslate::Cultura(), modello, {std::string("?")});
+    return "?";
   }
+}
+
+inline std::optional<std::string> EsitoLavoro(const VelTask<std::optional<std::string>>& t) {
+  auto e = t.Errore();
+  if (!e) return t.Prendi();
+  return formato::Componi(OTranslate::Cultura(), OTranslate::T("OperazioneNonRiuscita", "Operazione non riuscita: {0}"),
+                          {MessaggioErrore(e)});
 }
 
 }  // namespace vel::ui

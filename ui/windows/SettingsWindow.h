@@ -1,42 +1,134 @@
 #pragma once
-// The settings pages and the small host that shows one of them: a page is built afresh from the
-// engines' snapshots every time its section is shown, and an action on a page ends by showing the
-// section again. Pages keep no data of their own and never block on an engine.
-#include <QWidget>
+// The settings window: the section list on the left, the page of the chosen section on the right.
+// A page is built afresh from the settings and the engines' snapshots every time its section is
+// shown; building writes nothing (controls take their state before their signals connect), and
+// every control writes the settings at once through their notifying setters. Pages keep no data
+// of their own and never block on an engine.
+#include <QDialog>
+#include <QPointer>
+#include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "core/ODataOra.h"
+#include "core/VelEvento.h"
 #include "core/records/VelAccount.h"
 #include "ui/windows/CollegaRubricaWindow.h"
 
+class QCheckBox;
 class QLabel;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
 class QScrollArea;
 
 namespace vel {
 class VelPosta;
+class VelSettings;
 class VelWorker;
 }  // namespace vel
 
 namespace vel::ui {
 
-class SettingsWindow : public QWidget {
+class SettingsWindow : public QDialog {
  public:
-  // `posta` may be absent while the archive is still loading.
-  SettingsWindow(std::shared_ptr<VelPosta> posta, VelWorker& worker, QWidget* parent = nullptr);
+  // `posta` may be absent while the archive is still loading. Without `impostazioni` the window
+  // edits settings of its own (defaults). The first page is `sezione`'s, else "Generale".
+  SettingsWindow(std::shared_ptr<VelPosta> posta, VelWorker& worker, VelSettings* impostazioni = nullptr,
+                 const std::optional<std::string>& sezione = std::nullopt, QWidget* parent = nullptr);
+  ~SettingsWindow() override;
 
-  // Shows the page of the section, built anew; nothing for none or an unknown key.
+  // ---- frame ----
+  // Shows the page of the section, built anew; nothing for none or an unknown key. The list's
+  // selection stays where it is.
   void Mostra(const std::optional<std::string>& sezione);
+  // The same, after the handler that asks for it has returned.
+  void MostraPoi(const std::string& sezione);
+  // Asks, then puts the section's settings back to their defaults and shows it again.
+  void Ripristina(const std::string& sezione);
+  // Shrinks the window to the working area of its screen (never enlarges it).
+  void DentroLoSchermo();
+  // The size of a window shrunk to a working area less 40 on each axis, never enlarged.
+  static QSize Adattata(QSize finestra, QRect area);
   const std::optional<std::string>& Corrente() const { return corrente_; }
   QWidget* Pagina() const { return pagina_; }
+  QListWidget* Elenco() const { return elenco_; }
+  QPushButton* BottoneRipristina() const { return ripristina_; }
+  VelSettings& Impostazioni() const { return *imp_; }
   // How many pages were built (tests and the gallery wait on it).
   int Costruite() const { return costruite_; }
 
+  // The send-delay choices of the writing section and the label palette.
+  static constexpr std::array<int, 5> Ritardi = {0, 5, 10, 20, 30};
+  static constexpr std::array<const char*, 12> Tavolozza = {"#E5484D", "#C2255C", "#F08C00", "#FAB005",
+                                                            "#2F9E44", "#0CA678", "#1098AD", "#4C6EF5",
+                                                            "#7048E8", "#9C36B5", "#868E96", "#5C3D2E"};
+
+  // What the window cannot reach by itself: the program's restart, the reader's HTML switch.
+  static inline std::function<void()> Riavvio;
+  static inline std::function<void(bool)> InterruttoreHtml;
+
   // ---- row builders shared by the pages ----
   static QWidget* Sezione();
+  static QLabel* Titolo(std::string_view testo);
   static QLabel* Nota(std::string_view testo);
+  // A check box ticked by `iniziale`; every later change of its state calls `cambio`.
+  static QCheckBox* Scelta(std::string_view testo, bool iniziale, std::function<void(bool)> cambio);
   static QWidget* Testo(std::string_view testo);
+
+  // ---- "Generale" ----
+  QWidget* Generale();
+  QWidget* AvvioAccesso();
+  // The start-at-login box's change: a refused change puts the box back without asking again.
+  struct CasellaAvvio {
+    QPointer<QLabel> stato;
+    QPointer<QCheckBox> casella;
+    bool ripristino = false;
+    void Cambio(VelSettings& imp, bool attivo);
+  };
+  void CambiaCartella(QLabel* notaArchivio);
+  void EsportaTutto(QProgressBar* barra, QLabel* stato);
+  // The restore flow of the page (the frame's overload restores a section's defaults).
+  void Ripristina(QProgressBar* barra, QLabel* stato);
+  // "velmaris-backup-yyyy-MM-dd.zip" for the given local day.
+  static std::string NomeBackup(const ODataOra& oggi);
+  void EsportaConfigurazione(QLabel* stato);
+  void ImportaConfigurazione(QLabel* stato);
+  // The system language's own name for the first entry of the language list.
+  static std::string NomeLinguaSistema();
+  // Chooses local regular files and folders only (the tests set them).
+  static inline std::function<std::optional<std::string>(QWidget*, const std::string& titolo, const std::string& nome)>
+      ScegliSalva;
+  static inline std::function<std::optional<std::string>(QWidget*, const std::string& titolo)> ScegliApri;
+  static inline std::function<std::optional<std::string>(QWidget*, const std::string& titolo)> ScegliCartella;
+
+  // ---- "Aspetto" and "Lettura" ----
+  QWidget* Aspetto();
+  QWidget* Lettura();
+
+  // ---- "Ricerca e indice" ----
+  QWidget* Ricerca();
+  QWidget* ParoleIndice();
+  void LeggiStatistiche(QLabel* nota);
+  // The index page's controls when it is the page shown (else all none).
+  struct Controlli {
+    QPushButton* bottone = nullptr;
+    QLabel* stato = nullptr;
+    QLabel* numeri = nullptr;
+  };
+  Controlli ControlliRicerca() const;
+
+  // ---- "Sincronizzazione" and "Calendario" ----
+  QWidget* Sincronizzazione();
+  QWidget* Calendario();
+  void ImpostaNotificaPosta(bool attiva);
+  // The reminder choices; a stored value that is not among them gets an entry of its own.
+  static std::vector<std::pair<std::string, std::optional<int>>> Promemorie(std::optional<int32_t> attuale);
 
   // ---- the "Rubrica" page ----
   // The engine's linked address books (absent until the engine offers them).
@@ -54,19 +146,32 @@ class SettingsWindow : public QWidget {
   void Importa();
   void ImportaOutlook();
 
+ protected:
+  void showEvent(QShowEvent* e) override;
+
  private:
   QWidget* RigaAccount(const VelAccount& a, int indice, int totale);
   void Attiva(const std::string& id, bool attivo);
   void Sposta(const std::string& id, int direzione);
   void NonAncora(const std::string& cosa);
+  void AggiornaRipristina();
 
   std::shared_ptr<VelPosta> posta_;
   std::shared_ptr<CollegaRubricaWindow::Motore> rubriche_;
   VelWorker& worker_;
+  std::unique_ptr<VelSettings> proprie_;
+  VelSettings* imp_ = nullptr;
   std::optional<std::string> corrente_;
+  QListWidget* elenco_ = nullptr;
   QScrollArea* scorrimento_ = nullptr;
   QWidget* pagina_ = nullptr;
+  QPointer<QPushButton> ripristina_;
+  std::optional<std::string> sezioneRipristina_;
+  bool adattata_ = false;
+  // An index rebuild is running (in any settings window of the run).
+  static inline std::shared_ptr<bool> ricostruzione_ = std::make_shared<bool>(false);
   int costruite_ = 0;
+  VelIscrizione iscrizione_;
   std::shared_ptr<bool> vivo_ = std::make_shared<bool>(true);
 };
 

@@ -89,9 +89,10 @@ TEST(VelConfigurazione, ApplicaConLeRegoleDelleImpostazioni) {
   EXPECT_EQ(att.Stampante(), "");
   EXPECT_FALSE(att.AvvioAccesso());
   EXPECT_EQ(att.Versione(), 1);
-  EXPECT_EQ(nomi, (std::vector<std::string>{"Tema", "IntervalloControlloMinuti", "PromemoriaPredefinitoMinuti",
-                                            "Etichette", "MittentiFidati"}));
-  // A second import changes nothing and raises nothing (the lists are replaced silently).
+  // A changed rule list is announced like any other setting, so the import gets saved.
+  EXPECT_EQ(nomi, (std::vector<std::string>{"Tema", "Regole", "IntervalloControlloMinuti",
+                                            "PromemoriaPredefinitoMinuti", "Etichette", "MittentiFidati"}));
+  // A second import changes nothing and raises nothing.
   nomi.clear();
   VelConfigurazione::Applica(imp, att);
   EXPECT_TRUE(nomi.empty());
