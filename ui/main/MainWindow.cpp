@@ -343,8 +343,7 @@ QWidget* MainWindow::StatoVuoto() {
 }
 
 void MainWindow::NonAncora(const std::string& cosa) {
-  std::string nome = cosa;
-  if (nome.ends_with("…")) nome.resize(nome.size() - std::string_view("…").size());
+  std::string nome = SenzaPuntini(cosa);
   Stato(formato::Componi(OTranslate::Cultura(),
                          T("NonAncoraDisponibile", "{0}: non ancora disponibile in questa versione."), {nome}));
 }

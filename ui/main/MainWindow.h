@@ -212,6 +212,29 @@ class MainWindow : public QWidget {
   // How many pushes of queued changes were started.
   int Invii() const { return invii_; }
 
+  // ---- list, folder and account menus ----
+  // The list's menu, built once; its entries are enabled and filled each time it opens.
+  QMenu* MenuElenco();
+  void RiempiMenuEtichette(QMenu* menu, const std::vector<RigaMessaggio>& righe);
+  // The menu of a tree node: a saved search's, an account's, or the folder menu.
+  QMenu* MenuCartella(const VelCartellaVista& nodo);
+  QMenu* MenuAccount(const std::string& id);
+  void ApplicaRegole(const VelCartellaVista& nodo);
+  void SalvaEmlSelezionate();
+  // The settings window at that section.
+  void ApriImpostazioni(const std::optional<std::string>& sezione);
+  // A text from data shown in a menu: "&" stays a character, never an access key.
+  static QString TestoMenu(const std::string& testo);
+
+  // ---- folder operations ----
+  void NuovaCartella(const VelCartellaVista& nodo);
+  void RinominaCartella(const VelCartellaVista& nodo);
+  void EliminaCartella(const VelCartellaVista& nodo);
+  void SvuotaCartella(const VelCartellaVista& nodo);
+  void RimuoviArchivio(const VelCartellaVista& nodo);
+  // A dialog title from a menu text: the trailing ellipsis goes.
+  static std::string SenzaPuntini(std::string testo);
+
   // ---- writing ----
   // A new message in the compose window, from the current folder's account.
   void Scrivi();
@@ -332,6 +355,8 @@ class MainWindow : public QWidget {
   int ricostruzioni_ = 0;
   int menuAperti_ = 0;
   std::deque<Comando> comandi_;
+  QMenu* menuElenco_ = nullptr;
+  QPointer<QWidget> impostazioni_;
   bool comandoInCorso_ = false;
   int invii_ = 0;
   bool cartelleRinviate_ = false;

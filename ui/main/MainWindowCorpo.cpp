@@ -1,4 +1,5 @@
 // The mail body: folders panel, the messages panel with its header row and toolbar, the preview.
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -80,6 +81,14 @@ QWidget* MainWindow::Corpo() {
     if (selezioneInCorso_) return;
     const VelCartellaVista* n = modelloCartelle_->Nodo(i);
     if (n && !n->Radice) ApriCartella(VelCartellaVista(*n));
+  });
+  albero_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(albero_, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
+    const VelCartellaVista* n = modelloCartelle_->Nodo(albero_->indexAt(p));
+    if (!n) return;
+    QMenu* m = MenuCartella(VelCartellaVista(*n));
+    connect(m, &QMenu::aboutToHide, m, &QObject::deleteLater, Qt::QueuedConnection);
+    m->popup(albero_->viewport()->mapToGlobal(p));
   });
   ospiteAlbero_->addWidget(albero_);
   auto* cartelle = VelUi::Pannello(T("PannelloCartelle", "ACCOUNT E CARTELLE"), ospiteAlbero_);

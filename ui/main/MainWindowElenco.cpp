@@ -1,5 +1,6 @@
 // The message list: its view and rows, sorting, the unread-only filter, its keys and selection.
 #include <QItemSelectionModel>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
 
@@ -28,6 +29,9 @@ QWidget* MainWindow::CostruisciElenco() {
     for (const auto& r : Selezionate()) ids.push_back(r.Id);
     return ids;
   };
+  elenco_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(elenco_, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& p) { MenuElenco()->popup(elenco_->viewport()->mapToGlobal(p)); });
   elenco_->Premuta = [this](int riga, RigaVista::Parte parte) {
     const RigaMessaggio* r = modelloRighe_->Riga(riga);
     if (!r) return;
