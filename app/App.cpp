@@ -14,6 +14,7 @@
 #include "core/VelLog.h"
 #include "core/VelPaths.h"
 #include "engine/VelPosta.h"
+#include "import/VelImportaThunderbird.h"
 #include "platform/VelSegreti.h"
 #include "ui/main/MainWindow.h"
 #include "ui/kit/OAva.h"
@@ -138,6 +139,8 @@ void App::Avviato() {
   amb.CartellaArchivio = VelPaths::CartellaArchivio(Impostazioni().CartellaArchivio().value_or(""));
   amb.PostaPronta = [archivio = amb.CartellaArchivio](std::shared_ptr<VelPosta> posta) {
     S().Posta = posta;
+    // Removing the "Outlook" or "Thunderbird" archive forgets what its import recorded.
+    VelImportaThunderbird::RegistraDimentica(*posta);
     VelMcpPonte::Avvia(archivio, std::move(posta));
   };
   auto finestra = std::make_unique<ui::MainWindow>(std::move(amb));

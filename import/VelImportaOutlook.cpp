@@ -56,49 +56,8 @@ std::vector<std::string> Livelli(const OPstCartella& c, const OPstCartella& top)
   return std::vector<std::string>(p.begin() + long(salta), p.end());
 }
 
-// The state file, opened for appending; every line goes out in one write under the file's lock,
-// so a crash loses nothing recorded and two writers never interleave.
-class FileStato {
- public:
-  explicit FileStato(const fs::path& p) {
-    fs::create_directories(p.parent_path());
-    int fd = ::open(p.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) throw std::system_error(errno, std::generic_category(), "apertura di " + p.string());
-    fd_ = OFd(fd);
-  }
-  void Scrivi(const std::string& riga) {
-    std::string r = riga + "\r\n";
-    ::flock(fd_.get(), LOCK_EX);
-    size_t fatti = 0;
-    while (fatti < r.size()) {
-      ssize_t n = ::write(fd_.get(), r.data() + fatti, r.size() - fatti);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        ::flock(fd_.get(), LOCK_UN);
-        throw std::system_error(errno, std::generic_category(), "scrittura di outlook.id");
-      }
-      fatti += size_t(n);
-    }
-    ::flock(fd_.get(), LOCK_UN);
-  }
-
- private:
-  OFd fd_;
-};
-
 // A Message-ID that could end or forge a line of the state file gets no line of its own.
 bool Riga(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos; }
-
-std::string DataImpronta(const std::optional<ODataOra>& d) {
-  if (!d) return {};
-  return formato::Data(OCultura::Invariante(), *d, "yyyyMMddHHmmss");
-}
-
-bool ErroreDelMessaggio(const std::exception& e) {
-  if (auto o = dynamic_cast<const OErrore*>(&e)) return o->Genere() != OGenereErrore::Annullato && o->Genere() != OGenereErrore::Imprevisto;
-  return dynamic_cast<const std::system_error*>(&e) || dynamic_cast<const std::invalid_argument*>(&e) ||
-         dynamic_cast<const std::out_of_range*>(&e) || dynamic_cast<const std::overflow_error*>(&e);
-}
 
 }  // namespace
 
@@ -117,16 +76,6 @@ std::string VelImportaOutlook::Descrizione(std::string_view classe) {
   return std::string(classe);
 }
 
-std::string VelImportaOutlook::NormalizzaMessageId(std::string_view id) {
-  std::string_view s = testo::Trim(id);
-  size_t a = s.find('<');
-  if (a != std::string_view::npos) {
-    size_t b = s.find('>', a + 1);
-    if (b != std::string_view::npos) s = testo::Trim(s.substr(a + 1, b - a - 1));
-  }
-  return std::string(s);
-}
-
 std::string VelImportaOutlook::ChiaveFile(const fs::path& percorso, std::string_view recordKey) {
   std::string k = utf8::MinuscoloInvariante(percorso.filename().string());
   std::replace(k.begin(), k.end(), ':', '_');
@@ -139,14 +88,8 @@ fs::path VelImportaOutlook::FileImpronte() const {
 }
 
 std::unordered_set<std::string> VelImportaOutlook::Impronte() const {
-  std::unordered_set<std::string> out;
-  std::ifstream in(FileImpronte(), std::ios::binary);
-  std::string riga;
-  while (std::getline(in, riga)) {
-    if (!riga.empty() && riga.back() == '\r') riga.pop_back();
-    if (!riga.empty()) out.insert(riga);
-  }
-  return out;
+  auto righe = VelFileStato::Righe(FileImpronte());
+  return std::unordered_set<std::string>(std::make_move_iterator(righe.begin()), std::make_move_iterator(righe.end()));
 }
 
 void VelImportaOutlook::DimenticaImportazioni() const {
@@ -238,15 +181,6 @@ VelContenutoPst VelImportaOutlook::Contenuto(const fs::path& percorso) const {
   return out;
 }
 
-std::unordered_set<std::string> VelImportaOutlook::MessageIdPresenti() const {
-  // The archive keeps Message-IDs without angle brackets.
-  std::unordered_set<std::string> out;
-  posta_.Archivio().Tabella().PerOgni([&](const OMailRecord& r) {
-    if (!r.MessageId.empty()) out.insert(r.MessageId);
-  });
-  return out;
-}
-
 VelEsitoTb VelImportaOutlook::Importa(const fs::path& percorso, const std::vector<uint32_t>& cartelle,
                                       const std::function<void(const VelAvanzamentoTb&)>& avanzamento,
                                       std::stop_token token) {
@@ -261,10 +195,10 @@ VelEsitoTb VelImportaOutlook::ImportaSospesa(const fs::path& percorso, const std
   auto passo = inizio;
   VelEsitoTb esito;
   auto stato = Impronte();
-  auto presenti = MessageIdPresenti();
+  auto presenti = posta_.MessageIdPresenti();
   const std::string nomeFile = SenzaEstensione(percorso);
   std::vector<VelContattoRubrica> contatti;
-  FileStato scrittore(FileImpronte());
+  VelFileStato scrittore(FileImpronte(), false);
   auto registra = [&](const std::string& riga) {
     if (stato.insert(riga).second) scrittore.Scrivi(riga);
   };
@@ -309,7 +243,7 @@ VelEsitoTb VelImportaOutlook::ImportaSospesa(const fs::path& percorso, const std
           m = r.Messaggio(nid);
         } catch (const std::exception& e) {
           // One damaged message never ends the run; it stays unrecorded for the next one.
-          if (!ErroreDelMessaggio(e)) throw;
+          if (!ErroreDiUnMessaggio(e)) throw;
         }
         if (!m) {
           ++esito.Errori;
@@ -342,7 +276,7 @@ VelEsitoTb VelImportaOutlook::ImportaSospesa(const fs::path& percorso, const std
           registra(rigaNid);
           continue;
         }
-        std::string nudo = NormalizzaMessageId(id);
+        std::string nudo = VelPosta::NormalizzaMessageId(id);
         if (!nudo.empty() && !presenti.insert(nudo).second) {
           ++esito.GiaPresenti;
           registra(rigaNid);
@@ -356,7 +290,7 @@ VelEsitoTb VelImportaOutlook::ImportaSospesa(const fs::path& percorso, const std
           if (contrassegnato) flag = flag | OMailFlags::Contrassegnato;
           posta_.Archivio().Salva(std::string(Account), livelli, eml, 0, flag, false, std::nullopt);
         } catch (const std::exception& e) {
-          if (!ErroreDelMessaggio(e)) throw;
+          if (!ErroreDiUnMessaggio(e)) throw;
           ++esito.Errori;
           continue;
         }
@@ -400,7 +334,7 @@ std::tuple<bool, std::optional<VelFilePst>, std::optional<VelContenutoPst>> VelI
       for (const auto& k : c.Cartelle)
         if (k.Scelta) return {true, f, c};
     } catch (const std::exception& e) {
-      if (!ErroreDelMessaggio(e)) throw;
+      if (!ErroreDiUnMessaggio(e)) throw;
       VelLog::Info("file di Outlook non leggibile: " + f.Nome + " (" + e.what() + ")");
     }
   }

@@ -56,13 +56,10 @@ class VelImportaOutlook {
   static std::string ChiaveFile(const std::filesystem::path& percorso, std::string_view recordKey);
   static std::string Tipo(std::string_view classe);
   static std::string Descrizione(std::string_view classe);
-  // The bare Message-ID, as the archive keeps it.
-  static std::string NormalizzaMessageId(std::string_view id);
 
  private:
   VelEsitoTb ImportaSospesa(const std::filesystem::path& percorso, const std::vector<uint32_t>& cartelle,
                             const std::function<void(const VelAvanzamentoTb&)>& avanzamento, std::stop_token token);
-  std::unordered_set<std::string> MessageIdPresenti() const;
 
   VelPosta& posta_;
 };

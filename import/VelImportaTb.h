@@ -3,8 +3,14 @@
 // counts of the progress report count messages).
 #include <chrono>
 #include <cstdint>
+#include <exception>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "core/ODataOra.h"
+#include "core/OFd.h"
 
 namespace vel {
 
@@ -31,5 +37,31 @@ struct VelEsitoTb {
   // The summary sentence in the interface language.
   std::string ToString() const;
 };
+
+// An import's state file of lines, opened for appending; each line goes out in one write, so a
+// crash loses nothing recorded. Shared: every write holds the file's lock, two writers never
+// interleave. Exclusive: the lock is held from opening to closing, and a second opener fails.
+class VelFileStato {
+ public:
+  VelFileStato(const std::filesystem::path& p, bool esclusivo);
+  ~VelFileStato();
+  VelFileStato(const VelFileStato&) = delete;
+  VelFileStato& operator=(const VelFileStato&) = delete;
+  void Scrivi(const std::string& riga);
+  // The non-empty lines of such a file (none when it does not exist).
+  static std::vector<std::string> Righe(const std::filesystem::path& p);
+
+ private:
+  std::filesystem::path percorso_;
+  OFd fd_;
+  bool esclusivo_;
+};
+
+// Whether a failure belongs to one message (unreadable, damaged, not storable) so that the run
+// counts it and goes on; cancellation and faults of the program end the run.
+bool ErroreDiUnMessaggio(const std::exception& e);
+
+// The date of a fingerprint: "yyyyMMddHHmmss" in UTC, empty without a date.
+std::string DataImpronta(const std::optional<ODataOra>& d);
 
 }  // namespace vel

@@ -10,6 +10,7 @@
 
 #include "engine/tests/Banco.h"
 #include "import/VelImportaOutlook.h"
+#include "import/tests/UccisoDopo.h"
 #include "import/formati/pst/OPstException.h"
 #include "import/formati/pst/tests/PstProva.h"
 
@@ -285,17 +286,7 @@ TEST(ImportaOutlook, UccisoAMetaNienteDuplicatiNellaRipresa) {
     ::_exit(0);
   }
   // Killed once some messages are recorded.
-  for (int i = 0; i < 4000; ++i) {
-    std::ifstream s(stato);
-    size_t righe = 0;
-    std::string l;
-    while (std::getline(s, l)) ++righe;
-    if (righe >= 100) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ::kill(figlio, SIGKILL);
-  int st = 0;
-  ::waitpid(figlio, &st, 0);
+  UccisoDopo(figlio, stato, 100);
   auto p = motore();
   VelImportaOutlook j(*p);
   auto esito = j.Importa(file, TutteLeCartelle(j.Contenuto(file)), nullptr, {});
@@ -326,7 +317,7 @@ TEST(ImportaOutlook, TipiDescrizioniEdEsito) {
   }
   const std::pair<std::string, std::string> id[] = {
       {"  <a@b>  ", "a@b"}, {"a@b", "a@b"}, {"x < c@d > y", "c@d"}, {"   ", ""}, {"<a@b", "<a@b"}};
-  for (const auto& [in, out] : id) EXPECT_EQ(VelImportaOutlook::NormalizzaMessageId(in), out) << in;
+  for (const auto& [in, out] : id) EXPECT_EQ(VelPosta::NormalizzaMessageId(in), out) << in;
   VelEsitoTb e;
   e.Importati = 1234;
   e.Cartelle = 3;
