@@ -18,10 +18,15 @@
 #include "calendar/VelEventoModifica.h"
 #include "calendar/VelOccorrenza.h"
 #include "calendar/VelPromemoria.h"
+#include "calendar/remote/OCalDavClient.h"
+#include "calendar/remote/OCalHttp.h"
 #include "calendar/ical/OCalInvito.h"
 #include "calendar/ical/OCalOccorrenza.h"
 #include "calendar/ical/ORecurrenceRule.h"
 #include "calendar/store/OCalendarStore.h"
+#include "platform/VelSegreti.h"
+#include "protocols/oauth2/OOAuth2Fornitore.h"
+#include "protocols/oauth2/OOAuth2Token.h"
 
 namespace vel {
 
@@ -107,7 +112,45 @@ class VelCalendario {
   // Ends the master's rule before the occurrence.
   static void Tronca(OCalEvento& principale, ODataOra occorrenza, const OCalFusi* fusi);
 
+  // ---- Remote calendars: linking, credentials, synchronisation (VelCalendarioRemoto.cpp) ----
+  // Credentials go only to the origin of a calendar's stored address; linking asks for https
+  // except to loopback or with the user's consent; every answer is bounded (OCalHttp).
+  std::shared_ptr<IVelSegreti> Segreti;
+  std::optional<oauth2::OOAuth2Fornitore> ClientGoogle = ClientGooglePredefinito();
+  std::function<bool(const std::string&)> ApriBrowser;
+  OCalHttp::Trasporto GestoreHttp;  // when set, every request of the service goes through it
+  net::OConvalida ConvalidaHttp;    // the owner's trust decision (none: only a flawless certificate)
+  std::filesystem::path FileCaHttp;
+  std::string BaseGoogleCalDav = "https://apidata.googleusercontent.com/caldav/v2/";
+  std::string AmbitoGoogle = "https://www.googleapis.com/auth/calendar";
+  std::string BaseGraph = "https://graph.microsoft.com/v1.0";
+
+  static std::optional<oauth2::OOAuth2Fornitore> ClientGooglePredefinito();
+  // 60 s per request, "Velmaris/" and the version as User-Agent.
+  OCalHttp NuovoHttp() const;
+  std::optional<oauth2::OOAuth2Fornitore> GoogleCalendario() const;
+  // The client with the credentials stored under the key, limited to `origine`'s origin.
+  OCalDavClient Client(const OCalHttp& http, std::string_view chiave, std::optional<std::string> origine = std::nullopt);
+  // None when linked, else the text to show. `consentiHttp`: the user accepted plain http.
+  std::optional<std::string> CollegaCalDavAsync(std::string_view indirizzo, std::string_view utente,
+                                                std::string_view password, std::stop_token token,
+                                                bool consentiHttp = false);
+  std::optional<std::string> CollegaGoogleAsync(std::string_view account, std::stop_token token);
+  std::optional<std::string> AnnullaSeNonSincronizzati(const std::vector<std::string>& ids, std::string_view chiave);
+  std::string SpiegaCalDav(const std::exception& e, std::optional<std::string_view> indirizzo) const;
+  // Every linked calendar once; the number of series changed locally.
+  int32_t SincronizzaCalDavAsync(std::stop_token token);
+  // Sends the marked changes, saving after each; the reason of a permanent refusal, if any.
+  std::optional<std::string> InviaPendentiAsync(const OCalDavClient& client, OCalCalendario& c, std::stop_token token);
+
  private:
+  friend struct VelCalendarioRemoto;
+  std::string TokenAccesso(const std::string& chiave, const oauth2::OOAuth2Fornitore& fornitore,
+                           const std::string& rinnovo, const OCalHttp& http, std::stop_token token);
+  void MemorizzaToken(const std::string& chiave, const oauth2::OOAuth2Token& t);
+  std::vector<std::string> CreaCollegati(const std::vector<OCalDavCalendario>& trovati, std::string_view colore,
+                                         const std::string& chiave);
+
   void Avvisa();
   void CalendarioPredefinito();
 

@@ -5,6 +5,9 @@
 # server from tests/peer/*.cpp (test_NAME_peer, labels NAME and peer), and with VELMARIS_FUZZ one
 # libFuzzer program per fuzz/*.cpp. A tests/main.cpp replaces gtest_main (e.g. for a QApplication).
 set(VELMARIS_WARNINGS -Wall -Wextra -Werror)
+# Programs and test binaries keep their debug information compressed: about a third of the size,
+# which matters with a hundred test binaries per build folder.
+add_link_options(-Wl,--compress-debug-sections=zlib)
 if(VELMARIS_FUZZ)
   set(VELMARIS_WARNINGS -Wall -Wextra)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)

@@ -39,6 +39,9 @@
 #include "engine/VelRisveglio.h"
 #include "engine/OImmaginiRemote.h"
 #include "engine/VelDisiscrizione.h"
+#include "engine/VelEsitoFeed.h"
+#include "engine/feed/OFeed.h"
+#include "core/records/VelServerNews.h"
 #include "mailstore/mime/OMailControlli.h"
 #include "mailstore/mime/OMailDisiscrizione.h"
 #include "core/records/VelInUscita.h"
@@ -768,6 +771,28 @@ class VelPosta {
                           std::stop_token token);
   // ---- end of POP3, JMAP and Graph accounts ----
 
+  // ---- followed feeds ----
+  std::string FileFeed() const;
+  // A copy of the followed feeds (loaded on first use).
+  std::vector<VelFeed> Feed();
+  std::string CartellaFeed(const std::string& nome);
+  std::optional<VelFeed> FeedDi(const std::string& cartella);
+  // The client feeds are fetched with; tests point it at loopback (ConnettiA, FileCa).
+  net::OClienteHttp ClienteFeed = ClienteFeedPredefinito();
+  static net::OClienteHttp ClienteFeedPredefinito();
+  net::OClienteHttp HttpFeed() const { return ClienteFeed; }
+  VelEsitoFeed AggiungiFeedAsync(const std::string& indirizzo, std::stop_token token);
+  std::string NomeLibero(const std::string& desiderato);
+  static bool SembraXml(std::string_view byte);
+  int32_t AggiornaNotizieAsync(bool forzato, std::stop_token token);
+  // Checks one feed (a copy of a listed one) and merges what changed back into the list.
+  int32_t ControllaFeedAsync(const net::OClienteHttp& http, VelFeed& feed, std::stop_token token);
+  void TogliFeed(const std::string& nome);
+  void DimenticaFeed();
+  static constexpr std::chrono::seconds IntervalloFeed{1800};
+  static constexpr size_t VistiMassimi = 2000;
+  // ---- end of followed feeds ----
+
  private:
   // One search result as ordering and counting see it.
   struct Trovata {
@@ -950,6 +975,16 @@ class VelPosta {
     ~UscitaPresa() { Blocco.release(); }
   };
   // ---- end of drafts, checking, composing, sending and the outbox ----
+  // ---- followed feeds ----
+  std::vector<VelFeed>& ElencoFeed();  // with bloccoFeed_ held
+  void SalvaFeed();                    // with bloccoFeed_ held
+  // Stores the unseen items of `feed` (a copy) in its folder and merges the copy back.
+  int32_t SalvaArticoli(VelFeed& feed, const OFeed& letto);
+  void RiportaFeed(const VelFeed& feed);
+  std::mutex bloccoFeed_;
+  std::optional<std::vector<VelFeed>> elencoFeed_;
+  std::binary_semaphore semaforoFeed_{1};
+  // ---- end of followed feeds ----
 };
 
 }  // namespace vel

@@ -5,6 +5,7 @@
 #include "core/OLog.h"
 #include "core/ONumeri.h"
 #include "core/VelLog.h"
+#include "engine/VelFileElenco.h"
 #include "engine/VelPosta.h"
 
 namespace vel {
@@ -16,19 +17,8 @@ std::string VelPosta::FilePosticipate() const {
 }
 
 DictionaryStringVelPosticipata& VelPosta::Posticipate() {
-  if (mappaPosticipate_) return *mappaPosticipate_;
-  std::string file = FilePosticipate();
-  std::error_code ec;
-  if (fs::exists(file, ec)) {
-    try {
-      mappaPosticipate_ = VelJson::Leggi<DictionaryStringVelPosticipata>(json::LeggiTestoFile(file));
-    } catch (const std::exception& e) {
-      VelLog::Info(std::string("posticipate.json illeggibile: si riparte vuoti (") + NomeTipo(e) + ")");
-      // Kept aside, not overwritten by the next save: the user's snoozes may still be read from it.
-      fs::rename(file, file + ".bak", ec);
-    }
-  }
-  if (!mappaPosticipate_) mappaPosticipate_.emplace();
+  if (!mappaPosticipate_)
+    mappaPosticipate_ = LeggiElenco<DictionaryStringVelPosticipata>(FilePosticipate()).value_or(DictionaryStringVelPosticipata{});
   return *mappaPosticipate_;
 }
 

@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -12,6 +15,7 @@
 #include <system_error>
 
 #include "core/OFd.h"
+#include "core/VelFili.h"
 #include "core/OFormato.h"
 #include "core/OHex.h"
 #include "core/OLog.h"
@@ -58,6 +62,65 @@ std::vector<std::string> Livelli(const OPstCartella& c, const OPstCartella& top)
 
 // A Message-ID that could end or forge a line of the state file gets no line of its own.
 bool Riga(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos; }
+
+// One message as the reader thread hands it over, read and converted.
+struct Anticipato {
+  enum Genere { Registrato, Illeggibile, Contatto, Altro, Posta } Tipo = Altro;
+  size_t Cartella = 0;
+  uint32_t Nid = 0;
+  std::string RigaNid;
+  std::optional<VelContattoRubrica> Rubrica;
+  std::optional<std::string> RigaId;
+  std::string Nudo;
+  std::string Eml;
+  OMailFlags Flag = OMailFlags::Nessuno;
+  bool NonConvertito = false;
+};
+
+// The few messages read ahead of the one being stored. The reader waits while it is full and
+// stops when told; the taker gets none once the reader has ended (or stopped).
+class LetturaAnticipata {
+ public:
+  static constexpr size_t Massimo = 16;
+  // False when the taker stopped the reading.
+  bool Metti(Anticipato v) {
+    std::unique_lock lk(m_);
+    cv_.wait(lk, [&] { return fermato_ || coda_.size() < Massimo; });
+    if (fermato_) return false;
+    coda_.push_back(std::move(v));
+    cv_.notify_all();
+    return true;
+  }
+  std::optional<Anticipato> Prendi() {
+    std::unique_lock lk(m_);
+    cv_.wait(lk, [&] { return fermato_ || finito_ || !coda_.empty(); });
+    if (coda_.empty()) return std::nullopt;
+    Anticipato v = std::move(coda_.front());
+    coda_.pop_front();
+    cv_.notify_all();
+    return v;
+  }
+  void Finito() {
+    std::lock_guard g(m_);
+    finito_ = true;
+    cv_.notify_all();
+  }
+  void Ferma() {
+    std::lock_guard g(m_);
+    fermato_ = true;
+    cv_.notify_all();
+  }
+  bool Fermato() {
+    std::lock_guard g(m_);
+    return fermato_;
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<Anticipato> coda_;
+  bool finito_ = false, fermato_ = false;
+};
 
 }  // namespace
 
@@ -216,89 +279,160 @@ VelEsitoTb VelImportaOutlook::ImportaSospesa(const fs::path& percorso, const std
       lavoro.push_back({c, r.Messaggi(*c)});
       totale += int64_t(lavoro.back().second.size());
     }
-    int64_t visti = 0;
-    for (const auto& [c, messaggi] : lavoro) {
-      if (token.stop_requested()) break;
-      ++esito.Cartelle;
-      const std::string tipo = Tipo(c->Classe);
-      std::vector<std::string> livelli{nomeFile};
-      for (auto& l : Livelli(*c, *top)) livelli.push_back(l);
-      for (uint32_t nid : messaggi) {
-        if (token.stop_requested()) break;
-        ++visti;
-        if (avanzamento && Orologio::now() - passo >= IntervalloAvanzamento) {
-          passo = Orologio::now();
-          VelAvanzamentoTb a{c->Nome, visti, totale, esito.Importati, std::nullopt};
-          std::chrono::duration<double> trascorso = Orologio::now() - inizio;
-          if (trascorso.count() > 2) a.Restante = trascorso * double(totale - visti) / double(visti);
-          avanzamento(a);
+    // Reading and converting run one message ahead of storing, on a thread of their own: the
+    // reader is only ever used there, the state sets and the archive only here.
+    LetturaAnticipata anticipo;
+    const auto statoIniziale = stato;
+    const auto presentiIniziali = presenti;
+    const bool conContatti = bool(AggiungiContatti);
+    VelFili::Affiancato lettore([&] {
+      struct Fine {
+        LetturaAnticipata& a;
+        ~Fine() { a.Finito(); }
+      } fine{anticipo};
+      for (size_t ci = 0; ci < lavoro.size(); ++ci) {
+        const auto& [c, messaggi] = lavoro[ci];
+        const bool rubrica = Tipo(c->Classe) == "contatti";
+        for (uint32_t nid : messaggi) {
+          if (anticipo.Fermato()) return;
+          Anticipato v;
+          v.Cartella = ci;
+          v.Nid = nid;
+          v.RigaNid = "nid:" + chiave + ":" + std::to_string(nid);
+          // Already recorded before this run: not even read.
+          if (statoIniziale.count(v.RigaNid)) {
+            v.Tipo = Anticipato::Registrato;
+            if (!anticipo.Metti(std::move(v))) return;
+            continue;
+          }
+          std::optional<OPstMessaggio> m;
+          try {
+            m = r.Messaggio(nid);
+          } catch (const std::exception& e) {
+            // One damaged message never ends the run; it stays unrecorded for the next one.
+            if (!ErroreDiUnMessaggio(e)) throw;
+          }
+          if (!m) {
+            v.Tipo = Anticipato::Illeggibile;
+          } else if (rubrica) {
+            v.Tipo = Anticipato::Contatto;
+            if (conContatti && testo::IniziaIgnoraCase(m->Stringa(0x001A), "IPM.Contact")) {
+              OPstContatto k = OPstEml::Contatto(r, *m);
+              VelContattoRubrica x;
+              x.Nome = k.Nome;
+              x.Email = k.Email;
+              x.Telefoni = k.Telefoni;
+              x.Organizzazione = k.Organizzazione;
+              x.Soprannome = k.Soprannome;
+              x.Note = k.Note;
+              x.Origine = "Outlook · " + nomeFile;
+              v.Rubrica = std::move(x);
+            }
+          } else if (!OPstEml::EPosta(*m)) {
+            v.Tipo = Anticipato::Altro;
+          } else {
+            v.Tipo = Anticipato::Posta;
+            const std::string id(testo::Trim(m->Stringa(0x1035)));
+            if (utf8::LunghezzaUtf16(id) >= 3 && Riga(id)) v.RigaId = "id:" + id + "|" + DataImpronta(OPstEml::Data(*m));
+            v.Nudo = VelPosta::NormalizzaMessageId(id);
+            // A duplicate by what was known at the start needs no conversion.
+            const bool doppio = (v.RigaId && statoIniziale.count(*v.RigaId)) ||
+                                (!v.Nudo.empty() && presentiIniziali.count(v.Nudo));
+            if (!doppio) {
+              try {
+                v.Eml = OPstEml::Eml(*m);
+                auto [letto, contrassegnato] = OPstEml::Stato(*m);
+                if (letto) v.Flag = v.Flag | OMailFlags::Letto;
+                if (contrassegnato) v.Flag = v.Flag | OMailFlags::Contrassegnato;
+              } catch (const std::exception& e) {
+                if (!ErroreDiUnMessaggio(e)) throw;
+                v.NonConvertito = true;
+              }
+            }
+          }
+          if (!anticipo.Metti(std::move(v))) return;
         }
-        const std::string rigaNid = "nid:" + chiave + ":" + std::to_string(nid);
-        if (stato.count(rigaNid)) {
+      }
+    });
+    // However the loop below ends, the reader stops, and is joined before `r` goes.
+    struct Chiusura {
+      LetturaAnticipata& a;
+      ~Chiusura() { a.Ferma(); }
+    } chiusura{anticipo};
+    int64_t visti = 0;
+    size_t cartellaVista = SIZE_MAX;
+    std::vector<std::string> livelli;
+    while (!token.stop_requested()) {
+      std::optional<Anticipato> v = anticipo.Prendi();
+      if (!v) break;
+      const OPstCartella* c = lavoro[v->Cartella].first;
+      if (v->Cartella != cartellaVista) {
+        // Folders without messages count as visited as they are passed.
+        for (size_t k = cartellaVista == SIZE_MAX ? 0 : cartellaVista + 1; k <= v->Cartella; ++k) ++esito.Cartelle;
+        cartellaVista = v->Cartella;
+        livelli = {nomeFile};
+        for (auto& l : Livelli(*c, *top)) livelli.push_back(l);
+      }
+      ++visti;
+      if (avanzamento && Orologio::now() - passo >= IntervalloAvanzamento) {
+        passo = Orologio::now();
+        VelAvanzamentoTb a{c->Nome, visti, totale, esito.Importati, std::nullopt};
+        std::chrono::duration<double> trascorso = Orologio::now() - inizio;
+        if (trascorso.count() > 2) a.Restante = trascorso * double(totale - visti) / double(visti);
+        avanzamento(a);
+      }
+      if (stato.count(v->RigaNid)) {
+        ++esito.GiaPresenti;
+        continue;
+      }
+      switch (v->Tipo) {
+        case Anticipato::Registrato:
           ++esito.GiaPresenti;
           continue;
-        }
-        std::optional<OPstMessaggio> m;
-        try {
-          m = r.Messaggio(nid);
-        } catch (const std::exception& e) {
-          // One damaged message never ends the run; it stays unrecorded for the next one.
-          if (!ErroreDiUnMessaggio(e)) throw;
-        }
-        if (!m) {
+        case Anticipato::Illeggibile:
           ++esito.Errori;
           continue;
-        }
-        if (tipo == "contatti") {
+        case Anticipato::Contatto:
           // Without an address book to take them, contacts stay unrecorded for a later run.
           if (!AggiungiContatti) continue;
-          if (testo::IniziaIgnoraCase(m->Stringa(0x001A), "IPM.Contact")) {
-            OPstContatto k = OPstEml::Contatto(r, *m);
-            VelContattoRubrica v;
-            v.Nome = k.Nome;
-            v.Email = k.Email;
-            v.Telefoni = k.Telefoni;
-            v.Organizzazione = k.Organizzazione;
-            v.Soprannome = k.Soprannome;
-            v.Note = k.Note;
-            v.Origine = "Outlook · " + nomeFile;
-            contatti.push_back(std::move(v));
-          }
-          registra(rigaNid);
+          if (v->Rubrica) contatti.push_back(std::move(*v->Rubrica));
+          registra(v->RigaNid);
           continue;
-        }
-        if (!OPstEml::EPosta(*m)) continue;
-        std::string id(testo::Trim(m->Stringa(0x1035)));
-        std::optional<std::string> rigaId;
-        if (utf8::LunghezzaUtf16(id) >= 3 && Riga(id)) rigaId = "id:" + id + "|" + DataImpronta(OPstEml::Data(*m));
-        if (rigaId && stato.count(*rigaId)) {
-          ++esito.GiaPresenti;
-          registra(rigaNid);
+        case Anticipato::Altro:
           continue;
-        }
-        std::string nudo = VelPosta::NormalizzaMessageId(id);
-        if (!nudo.empty() && !presenti.insert(nudo).second) {
-          ++esito.GiaPresenti;
-          registra(rigaNid);
-          continue;
-        }
-        try {
-          std::string eml = OPstEml::Eml(*m);
-          auto [letto, contrassegnato] = OPstEml::Stato(*m);
-          OMailFlags flag = OMailFlags::Nessuno;
-          if (letto) flag = flag | OMailFlags::Letto;
-          if (contrassegnato) flag = flag | OMailFlags::Contrassegnato;
-          posta_.Archivio().Salva(std::string(Account), livelli, eml, 0, flag, false, std::nullopt);
-        } catch (const std::exception& e) {
-          if (!ErroreDiUnMessaggio(e)) throw;
-          ++esito.Errori;
-          continue;
-        }
-        ++esito.Importati;
-        registra(rigaNid);
-        if (rigaId) registra(*rigaId);
+        case Anticipato::Posta:
+          break;
       }
+      if (v->RigaId && stato.count(*v->RigaId)) {
+        ++esito.GiaPresenti;
+        registra(v->RigaNid);
+        continue;
+      }
+      if (!v->Nudo.empty() && !presenti.insert(v->Nudo).second) {
+        ++esito.GiaPresenti;
+        registra(v->RigaNid);
+        continue;
+      }
+      if (v->NonConvertito) {
+        ++esito.Errori;
+        continue;
+      }
+      try {
+        posta_.Archivio().Salva(std::string(Account), livelli, v->Eml, 0, v->Flag, false, std::nullopt);
+      } catch (const std::exception& e) {
+        if (!ErroreDiUnMessaggio(e)) throw;
+        ++esito.Errori;
+        continue;
+      }
+      ++esito.Importati;
+      registra(v->RigaNid);
+      if (v->RigaId) registra(*v->RigaId);
     }
+    // Folders after the last message (or all of them, without messages) are visited too.
+    if (!token.stop_requested())
+      for (size_t k = cartellaVista == SIZE_MAX ? 0 : cartellaVista + 1; k < lavoro.size(); ++k) ++esito.Cartelle;
+    anticipo.Ferma();
+    lettore.Attendi();  // rethrows a failure of the reader
     esito.Interrotto = token.stop_requested();
   } catch (...) {
     errore = std::current_exception();

@@ -5,16 +5,11 @@
 #include <set>
 
 #include "calendar/remote/OCalDavClient.h"
+#include "calendar/remote/tests/IcsProva.h"
 #include "tests/peers/Peer.h"
 
 namespace vel {
 namespace {
-
-std::string Evento(const std::string& uid, const std::string& titolo) {
-  return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Prova//IT\r\nBEGIN:VEVENT\r\nUID:" + uid +
-         "\r\nDTSTAMP:20260101T000000Z\r\nDTSTART:20260110T090000Z\r\nDTEND:20260110T100000Z\r\nSUMMARY:" + titolo +
-         "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
-}
 
 class CalDavRadicale : public ::testing::TestWithParam<bool> {
  protected:
@@ -101,21 +96,21 @@ TEST_P(CalDavRadicale, WriteListDownloadAndDeleteUnderPreconditions) {
   auto ctag0 = c.CTagAsync(cal, {});
 
   std::string a = cal + "a%40velmaris.ics";
-  auto tagA = c.ScriviAsync(a, Evento("a@velmaris", "Uno"), std::nullopt, {});
+  auto tagA = c.ScriviAsync(a, prova::Ics("a@velmaris", "Uno"), std::nullopt, {});
   ASSERT_TRUE(tagA);
   // Created only when free: a second creation is a conflict.
   try {
-    c.ScriviAsync(a, Evento("a@velmaris", "Due"), std::nullopt, {});
+    c.ScriviAsync(a, prova::Ics("a@velmaris", "Due"), std::nullopt, {});
     FAIL();
   } catch (const OCalDavException& e) {
     EXPECT_TRUE(e.Conflitto());
   }
-  auto tagA2 = c.ScriviAsync(a, Evento("a@velmaris", "Due"), tagA, {});
+  auto tagA2 = c.ScriviAsync(a, prova::Ics("a@velmaris", "Due"), tagA, {});
   ASSERT_TRUE(tagA2);
   EXPECT_NE(*tagA2, *tagA);
   // A replacement with a stale tag is a conflict: another client changed it.
   try {
-    c.ScriviAsync(a, Evento("a@velmaris", "Tre"), tagA, {});
+    c.ScriviAsync(a, prova::Ics("a@velmaris", "Tre"), tagA, {});
     FAIL();
   } catch (const OCalDavException& e) {
     EXPECT_TRUE(e.Conflitto());
@@ -125,7 +120,7 @@ TEST_P(CalDavRadicale, WriteListDownloadAndDeleteUnderPreconditions) {
   std::vector<std::string> indirizzi{a};
   for (int i = 0; i < 50; ++i) {
     std::string h = cal + "e" + std::to_string(i) + ".ics";
-    ASSERT_TRUE(c.ScriviAsync(h, Evento("e" + std::to_string(i), "Evento " + std::to_string(i)), std::nullopt, {}));
+    ASSERT_TRUE(c.ScriviAsync(h, prova::Ics("e" + std::to_string(i), "Evento " + std::to_string(i)), std::nullopt, {}));
     indirizzi.push_back(h);
   }
   auto elenco = c.EtagAsync(cal, {});
