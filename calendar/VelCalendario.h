@@ -143,8 +143,19 @@ class VelCalendario {
   // Sends the marked changes, saving after each; the reason of a permanent refusal, if any.
   std::optional<std::string> InviaPendentiAsync(const OCalDavClient& client, OCalCalendario& c, std::stop_token token);
 
+  // Subscriptions (VelCalendarioAbbonamenti.cpp): none when subscribed, else the text to show.
+  static constexpr size_t MassimoSerieAbbonamento = 50000;
+  std::optional<std::string> AbbonatiAsync(std::string_view indirizzo, std::string_view nome, std::stop_token token);
+  // The number of subscriptions whose content was replaced.
+  int32_t AggiornaAbbonamentiAsync(std::stop_token token);
+  // The whole cycle with its summary text; a cycle asked while one runs is skipped (false).
+  bool SincronizzaTuttoAsync(std::stop_token token = {});
+  // Waits for a running cycle.
+  ~VelCalendario();
+
  private:
   friend struct VelCalendarioRemoto;
+  std::mutex bloccoCiclo_;
   std::string TokenAccesso(const std::string& chiave, const oauth2::OOAuth2Fornitore& fornitore,
                            const std::string& rinnovo, const OCalHttp& http, std::stop_token token);
   void MemorizzaToken(const std::string& chiave, const oauth2::OOAuth2Token& t);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "calendar/VelCalendario.h"
+#include "calendar/VelCalendarioRemoto.h"
 #include "calendar/ical/OICal.h"
 #include "core/OAnnullamento.h"
 #include "core/OFile.h"
@@ -85,95 +85,104 @@ std::optional<std::string> LeggiSegreto(IVelSegreti* segreti, std::string_view c
 
 }  // namespace
 
-struct VelCalendarioRemoto {
-  static bool CambiaProblema(VelCalendario& s, std::string_view id, std::optional<std::string> testo) {
-    auto prima = s.Problema(id);
-    if (prima == testo) return false;
-    s.SegnaProblema(id, std::move(testo));
-    return true;
+bool VelCalendarioRemoto::CambiaProblema(VelCalendario& s, std::string_view id, std::optional<std::string> testo) {
+  auto prima = s.Problema(id);
+  if (prima == testo) return false;
+  s.SegnaProblema(id, std::move(testo));
+  return true;
+}
+
+void VelCalendarioRemoto::Stato(VelCalendario& s, const std::string& testo) {
+  std::vector<std::function<void(const std::string&)>> gestori;
+  {
+    std::lock_guard g(s.bloccoGestori_);
+    gestori = s.stato_;
   }
+  for (auto& h : gestori) h(testo);
+}
 
-  static void Stato(VelCalendario& s, const std::string& testo) {
-    std::vector<std::function<void(const std::string&)>> gestori;
-    {
-      std::lock_guard g(s.bloccoGestori_);
-      gestori = s.stato_;
-    }
-    for (auto& h : gestori) h(testo);
+void VelCalendarioRemoto::Avvisa(VelCalendario& s) { s.Avvisa(); }
+
+bool VelCalendarioRemoto::ConStato(VelCalendario& s) {
+  std::lock_guard g(s.bloccoGestori_);
+  return !s.stato_.empty();
+}
+
+std::string VelCalendarioRemoto::NomeTipo(const std::exception& e) { return vel::NomeTipo(e); }
+bool VelCalendarioRemoto::DiCalendario(const std::exception& e) { return vel::DiCalendario(e); }
+std::string VelCalendarioRemoto::Con(std::string testo, std::string_view argomento) {
+  return vel::Con(std::move(testo), argomento);
+}
+
+// The CalDAV pass of one calendar, under its lock; the number of series changed locally.
+int32_t VelCalendarioRemoto::Passaggio(VelCalendario& s, const OCalDavClient& client, OCalCalendario& c, bool& bandiera,
+                         std::stop_token token) {
+  int32_t totale = 0;
+  auto rifiuto = s.InviaPendentiAsync(client, c, token);
+  const std::string url = *c.Url;
+  auto ctag = client.CTagAsync(url, token);
+  bandiera |= CambiaProblema(s, c.Id, rifiuto);
+  const bool nienteInAttesa = !c.Pendenti || c.Pendenti->empty();
+  if (ctag && c.Etag == ctag && nienteInAttesa) return totale;
+
+  auto elenco = client.EtagAsync(url, token);
+  if (!c.Remoti) c.Remoti.emplace();
+  if (!c.Pendenti) c.Pendenti.emplace();
+  std::map<std::string, std::pair<std::string, std::string>> noti;  // address -> (UID, tag)
+  for (const auto& [uid, coppia] : *c.Remoti)
+    if (coppia.size() >= 2) noti[coppia[0]] = {uid, coppia[1]};
+  std::vector<std::string> daScaricare;
+  std::set<std::string> presenti;
+  for (const auto& r : elenco) {
+    presenti.insert(r.Href);
+    auto it = noti.find(r.Href);
+    if (it == noti.end() || it->second.second != r.Etag || r.Etag.empty()) daScaricare.push_back(r.Href);
   }
-
-  static void Avvisa(VelCalendario& s) { s.Avvisa(); }
-
-  // The CalDAV pass of one calendar, under its lock; the number of series changed locally.
-  static int32_t Passaggio(VelCalendario& s, const OCalDavClient& client, OCalCalendario& c, bool& bandiera,
-                           std::stop_token token) {
-    int32_t totale = 0;
-    auto rifiuto = s.InviaPendentiAsync(client, c, token);
-    const std::string url = *c.Url;
-    auto ctag = client.CTagAsync(url, token);
-    bandiera |= CambiaProblema(s, c.Id, rifiuto);
-    const bool nienteInAttesa = !c.Pendenti || c.Pendenti->empty();
-    if (ctag && c.Etag == ctag && nienteInAttesa) return totale;
-
-    auto elenco = client.EtagAsync(url, token);
-    if (!c.Remoti) c.Remoti.emplace();
-    if (!c.Pendenti) c.Pendenti.emplace();
-    std::map<std::string, std::pair<std::string, std::string>> noti;  // address -> (UID, tag)
-    for (const auto& [uid, coppia] : *c.Remoti)
-      if (coppia.size() >= 2) noti[coppia[0]] = {uid, coppia[1]};
-    std::vector<std::string> daScaricare;
-    std::set<std::string> presenti;
-    for (const auto& r : elenco) {
-      presenti.insert(r.Href);
-      auto it = noti.find(r.Href);
-      if (it == noti.end() || it->second.second != r.Etag || r.Etag.empty()) daScaricare.push_back(r.Href);
-    }
-    std::vector<std::pair<std::string, std::vector<std::string>>> copia(c.Remoti->begin(), c.Remoti->end());
-    for (const auto& [uid, coppia] : copia) {
-      if (coppia.empty() || presenti.count(coppia[0]) || c.Pendenti->Contiene(uid)) continue;
-      s.Store.EliminaSerie(c.Id, uid);
-      c.Remoti->Rimuovi(uid);
-      ++totale;
-    }
-    if (!daScaricare.empty()) {
-      auto dati = client.ScaricaAsync(url, daScaricare, token);
-      for (const auto& [indirizzo, coppia] : dati) {
-        const auto& [tag, testo] = coppia;
-        std::vector<OICalComponente> albero;
-        try {
-          albero = OICal::Analizza(testo);
-        } catch (const std::exception&) {
-          continue;
-        }
-        const OICalComponente* cal = OCalendarStore::Vcalendar(albero);
-        if (!cal) continue;
-        auto eventi = OCalendarStore::EventiConUid(*cal);
-        if (eventi.empty()) continue;
-        const std::string uid = eventi.front().Uid;
-        if (c.Pendenti->Contiene(uid)) continue;
-        // An address whose resource now carries another UID: the old series goes.
-        if (auto it = noti.find(indirizzo); it != noti.end() && it->second.first != uid &&
-                                            !c.Pendenti->Contiene(it->second.first)) {
-          s.Store.EliminaSerie(c.Id, it->second.first);
-          c.Remoti->Rimuovi(it->second.first);
-          ++totale;
-        }
-        std::vector<OCalEvento> stessi;
-        for (auto& e : eventi)
-          if (e.Uid == uid) stessi.push_back(std::move(e));
-        std::vector<OICalComponente> fusi;
-        for (const auto& z : cal->FigliDi("VTIMEZONE")) fusi.push_back(z);
-        s.Store.SalvaSerie(c.Id, std::move(stessi), fusi);
-        c.Remoti->Imposta(uid, {indirizzo, tag});
+  std::vector<std::pair<std::string, std::vector<std::string>>> copia(c.Remoti->begin(), c.Remoti->end());
+  for (const auto& [uid, coppia] : copia) {
+    if (coppia.empty() || presenti.count(coppia[0]) || c.Pendenti->Contiene(uid)) continue;
+    s.Store.EliminaSerie(c.Id, uid);
+    c.Remoti->Rimuovi(uid);
+    ++totale;
+  }
+  if (!daScaricare.empty()) {
+    auto dati = client.ScaricaAsync(url, daScaricare, token);
+    for (const auto& [indirizzo, coppia] : dati) {
+      const auto& [tag, testo] = coppia;
+      std::vector<OICalComponente> albero;
+      try {
+        albero = OICal::Analizza(testo);
+      } catch (const std::exception&) {
+        continue;
+      }
+      const OICalComponente* cal = OCalendarStore::Vcalendar(albero);
+      if (!cal) continue;
+      auto eventi = OCalendarStore::EventiConUid(*cal);
+      if (eventi.empty()) continue;
+      const std::string uid = eventi.front().Uid;
+      if (c.Pendenti->Contiene(uid)) continue;
+      // An address whose resource now carries another UID: the old series goes.
+      if (auto it = noti.find(indirizzo); it != noti.end() && it->second.first != uid &&
+                                          !c.Pendenti->Contiene(it->second.first)) {
+        s.Store.EliminaSerie(c.Id, it->second.first);
+        c.Remoti->Rimuovi(it->second.first);
         ++totale;
       }
+      std::vector<OCalEvento> stessi;
+      for (auto& e : eventi)
+        if (e.Uid == uid) stessi.push_back(std::move(e));
+      std::vector<OICalComponente> fusi;
+      for (const auto& z : cal->FigliDi("VTIMEZONE")) fusi.push_back(z);
+      s.Store.SalvaSerie(c.Id, std::move(stessi), fusi);
+      c.Remoti->Imposta(uid, {indirizzo, tag});
+      ++totale;
     }
-    c.Etag = ctag;
-    c.Aggiornato = ODataOraOffset::Adesso();
-    s.Store.SalvaCalendario(c);
-    return totale;
   }
-};
+  c.Etag = ctag;
+  c.Aggiornato = ODataOraOffset::Adesso();
+  s.Store.SalvaCalendario(c);
+  return totale;
+}
 
 std::optional<oauth2::OOAuth2Fornitore> VelCalendario::ClientGooglePredefinito() {
   try {

@@ -84,6 +84,16 @@ class CalendarioRemoto : public ::testing::Test {
     cal_.Store.SalvaSerie(id, OCalendarStore::EventiConUid(*OCalendarStore::Vcalendar(albero)));
   }
 
+  // Requests wait, once one has arrived (`dentro`), until `via` is set.
+  void Trattieni(std::atomic<bool>& dentro, std::atomic<bool>& via) {
+    auto interno = f_.Gestore();
+    cal_.GestoreHttp = [&dentro, &via, interno](const net::ORichiestaHttp& q, std::stop_token t) {
+      dentro = true;
+      while (!via) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return interno(q, t);
+    };
+  }
+
   prova::CartellaTemporanea tmp_;
   TrasportoFinto f_;
   std::shared_ptr<prova::SegretiInMemoria> segreti_;
@@ -386,12 +396,7 @@ TEST_F(CalendarioRemoto, MarkMadeDuringAPassSurvivesIt) {
   auto id = Collegato();
   Locale(id, "nuovo", "Nuovo");
   std::atomic<bool> dentro{false}, via{false};
-  auto interno = f_.Gestore();
-  cal_.GestoreHttp = [&](const net::ORichiestaHttp& q, std::stop_token t) {
-    dentro = true;
-    while (!via) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return interno(q, t);
-  };
+  Trattieni(dentro, via);
   f_.Aggiungi("PROPFIND", kCal, 207, CTag("1"));
   f_.Aggiungi("PROPFIND", kCal, 207, Elenco({}));
   std::thread giro([&] { cal_.SincronizzaCalDavAsync({}); });
@@ -416,6 +421,47 @@ TEST_F(CalendarioRemoto, AUserAgentOnEveryRequest) {
   cal_.SincronizzaCalDavAsync({});
   for (const auto& q : f_.Richieste()) EXPECT_EQ(TrasportoFinto::Intestazione(q, "User-Agent"), http.UserAgent);
   (void)id;
+}
+
+TEST_F(CalendarioRemoto, CycleSummaryAndSkippedCycle) {
+  std::vector<std::string> testi;
+  cal_.StatoSincronizzazione([&](const std::string& t) { testi.push_back(t); });
+  EXPECT_TRUE(cal_.SincronizzaTuttoAsync({}));  // only local calendars: nothing at all
+  EXPECT_TRUE(testi.empty());
+  EXPECT_TRUE(f_.Richieste().empty());
+
+  auto rotto = Collegato(kBase + "/rotto/", "Rotto");
+  auto buono = Collegato(kCal, "Buono");
+  f_.Aggiungi("PROPFIND", kBase + "/rotto/", 500);
+  f_.Aggiungi("PROPFIND", kBase + "/rotto/", 207, CTag("1"));
+  f_.Aggiungi("PROPFIND", kCal, 207, CTag("1"));
+  f_.Aggiungi("PROPFIND", kCal, 207, Elenco({{"/cal/a.ics", "\"1\""}}));
+  f_.Aggiungi("PROPFIND", kCal, 207, CTag("1"));
+  f_.Aggiungi("REPORT", kCal, 207, Dati({{"/cal/a.ics", "\"1\"", prova::Ics("a", "A")}}));
+  int cambi = 0;
+  cal_.Cambiato([&] { ++cambi; });
+  EXPECT_TRUE(cal_.SincronizzaTuttoAsync({}));
+  ASSERT_FALSE(testi.empty());
+  EXPECT_EQ(testi.back(), "Calendari: 1 non sincronizzati (il motivo è nel triangolo accanto al nome)");
+  EXPECT_EQ(std::count(testi.begin(), testi.end(), "Calendario «Buono»: sincronizzazione…"), 1);
+  EXPECT_TRUE(cal_.Problema(rotto));
+  // The next cycle: the broken calendar answers (its problem goes, Cambiato is raised), nothing else changed.
+  cambi = 0;
+  f_.Aggiungi("PROPFIND", kBase + "/rotto/", 207, Elenco({}));
+  EXPECT_TRUE(cal_.SincronizzaTuttoAsync({}));
+  EXPECT_EQ(cal_.Problema(rotto), std::nullopt);
+  EXPECT_EQ(testi.back(), "Calendari aggiornati: niente di nuovo");
+  EXPECT_GE(cambi, 1);
+  (void)buono;
+
+  // A cycle asked while one runs is skipped.
+  std::atomic<bool> dentro{false}, via{false};
+  Trattieni(dentro, via);
+  std::thread primo([&] { cal_.SincronizzaTuttoAsync({}); });
+  while (!dentro) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_FALSE(cal_.SincronizzaTuttoAsync({}));
+  via = true;
+  primo.join();
 }
 
 }  // namespace

@@ -221,8 +221,6 @@ class MainWindow : public QWidget {
   QMenu* MenuAccount(const std::string& id);
   void ApplicaRegole(const VelCartellaVista& nodo);
   void SalvaEmlSelezionate();
-  // The settings window at that section.
-  void ApriImpostazioni(const std::optional<std::string>& sezione);
   // A text from data shown in a menu: "&" stays a character, never an access key.
   static QString TestoMenu(const std::string& testo);
 
@@ -356,7 +354,6 @@ class MainWindow : public QWidget {
   int menuAperti_ = 0;
   std::deque<Comando> comandi_;
   QMenu* menuElenco_ = nullptr;
-  QPointer<QWidget> impostazioni_;
   bool comandoInCorso_ = false;
   int invii_ = 0;
   bool cartelleRinviate_ = false;

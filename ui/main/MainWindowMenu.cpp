@@ -19,7 +19,6 @@
 #include "ui/main/ModelloCartelle.h"
 #include "ui/main/VelColoriEtichette.h"
 #include "ui/main/VelLettore.h"
-#include "ui/windows/SettingsWindow.h"
 
 namespace vel::ui {
 
@@ -305,23 +304,6 @@ void MainWindow::SalvaEmlSelezionate() {
     if (w && n >= 0)
       w->Stato(formato::Componi(OTranslate::Cultura(), T("MailSalvateEml", "{0} mail salvate come .eml"), {n}));
   });
-}
-
-void MainWindow::ApriImpostazioni(const std::optional<std::string>& sezione) {
-  if (!amb_.Worker) return;
-  auto* w = static_cast<SettingsWindow*>(impostazioni_.data());
-  if (!w) {
-    w = new SettingsWindow(posta_, *amb_.Worker, this);
-    w->setWindowFlag(Qt::Window);
-    w->setAttribute(Qt::WA_DeleteOnClose);
-    w->setWindowTitle(Q(T("Impostazioni", "Impostazioni") + " · Velmaris"));
-    w->resize(860, 620);
-    impostazioni_ = w;
-  }
-  w->Mostra(sezione);
-  w->show();
-  w->raise();
-  w->activateWindow();
 }
 
 }  // namespace vel::ui
