@@ -8,6 +8,7 @@
 
 #include "chat/irc/VelIrc.h"
 #include "chat/matrix/VelMatrix.h"
+#include "chat/teams/VelTeams.h"
 #include "chat/xmpp/VelXmpp.h"
 #include "core/OTranslate.h"
 #include "core/OUiWatchdog.h"
@@ -16,6 +17,7 @@
 #include "engine/VelPosta.h"
 #include "import/VelImportaThunderbird.h"
 #include "platform/VelSegreti.h"
+#include "protocols/oauth2/VelOAuthClienti.h"
 #include "ui/main/MainWindow.h"
 #include "ui/kit/OAva.h"
 #include "ui/kit/VelPostaUi.h"
@@ -106,6 +108,15 @@ void App::AvviaChat() {
     auto matrix = std::make_shared<VelMatrix>(VelPaths::CartellaDatiPredefinita() / "matrix", segreti);
     matrix->AvviaTutti();
     S().FontiChat.push_back(std::move(matrix));
+    std::optional<oauth2::OOAuth2Fornitore> microsoft;
+    try {
+      microsoft = oauth2::VelOAuthClienti::Microsoft();
+    } catch (const std::exception& e) {
+      VelLog::Errore("registrazione OAuth di Microsoft illeggibile", e);
+    }
+    auto teams = std::make_shared<VelTeams>(VelPaths::CartellaDatiPredefinita() / "teams", segreti, microsoft);
+    teams->AvviaTutti();
+    S().FontiChat.push_back(std::move(teams));
   } catch (const std::exception& e) {
     VelLog::Errore("chat non avviata", e);
   }

@@ -20,6 +20,7 @@
 #include "calendar/VelPromemoria.h"
 #include "calendar/remote/OCalDavClient.h"
 #include "calendar/remote/OCalHttp.h"
+#include "calendar/remote/OGraphCalendari.h"
 #include "calendar/ical/OCalInvito.h"
 #include "calendar/ical/OCalOccorrenza.h"
 #include "calendar/ical/ORecurrenceRule.h"
@@ -143,6 +144,20 @@ class VelCalendario {
   // Sends the marked changes, saving after each; the reason of a permanent refusal, if any.
   std::optional<std::string> InviaPendentiAsync(const OCalDavClient& client, OCalCalendario& c, std::stop_token token);
 
+  // Microsoft 365 calendars (VelCalendarioGraph.cpp).
+  std::optional<oauth2::OOAuth2Fornitore> ClientMicrosoft = ClientMicrosoftPredefinito();
+  static std::optional<oauth2::OOAuth2Fornitore> ClientMicrosoftPredefinito();
+  std::optional<oauth2::OOAuth2Fornitore> MicrosoftCalendario() const;
+  std::optional<std::string> CollegaMicrosoftAsync(std::string_view suggerimento, std::stop_token token);
+  OGraphCalendari Graph(const OCalHttp& http, std::string_view chiave);
+  // The bearer value of a link's requests, or none without a usable secret or registration.
+  std::optional<std::string> TokenGraph(const OCalHttp& http, const std::string& chiave, std::stop_token token);
+  // Sends the marked changes, then applies the delta of the calendar view; the changes applied.
+  int32_t SincronizzaGraphAsync(const OCalHttp& http, OCalCalendario& c, std::stop_token token);
+  // The reason of a change refused for good, if any.
+  std::optional<std::string> InviaPendentiGraphAsync(const OGraphCalendari& g, OCalCalendario& c,
+                                                     std::stop_token token);
+
   // Subscriptions (VelCalendarioAbbonamenti.cpp): none when subscribed, else the text to show.
   static constexpr size_t MassimoSerieAbbonamento = 50000;
   std::optional<std::string> AbbonatiAsync(std::string_view indirizzo, std::string_view nome, std::stop_token token);
@@ -157,7 +172,8 @@ class VelCalendario {
   friend struct VelCalendarioRemoto;
   std::mutex bloccoCiclo_;
   std::string TokenAccesso(const std::string& chiave, const oauth2::OOAuth2Fornitore& fornitore,
-                           const std::string& rinnovo, const OCalHttp& http, std::stop_token token);
+                           const std::string& rinnovo, const OCalHttp& http, std::stop_token token,
+                           std::string_view marca);
   void MemorizzaToken(const std::string& chiave, const oauth2::OOAuth2Token& t);
   std::vector<std::string> CreaCollegati(const std::vector<OCalDavCalendario>& trovati, std::string_view colore,
                                          const std::string& chiave);

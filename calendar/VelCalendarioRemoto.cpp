@@ -103,6 +103,14 @@ void VelCalendarioRemoto::Stato(VelCalendario& s, const std::string& testo) {
 
 void VelCalendarioRemoto::Avvisa(VelCalendario& s) { s.Avvisa(); }
 
+std::optional<std::string> VelCalendarioRemoto::Concludi(VelCalendario& s, const std::vector<std::string>& ids,
+                                                         const std::string& chiave, std::stop_token token) {
+  s.SincronizzaCalDavAsync(token);
+  auto esito = s.AnnullaSeNonSincronizzati(ids, chiave);
+  s.Avvisa();
+  return esito;
+}
+
 bool VelCalendarioRemoto::ConStato(VelCalendario& s) {
   std::lock_guard g(s.bloccoGestori_);
   return !s.stato_.empty();
@@ -223,7 +231,7 @@ OCalDavClient VelCalendario::Client(const OCalHttp& http, std::string_view chiav
     std::string k(chiave);
     std::string rinnovo = segreto->substr(kMarcaGoogle.size());
     auto fornisci = [this, k, rinnovo, fornitore, &http](std::stop_token token) -> std::optional<std::string> {
-      return "Bearer " + TokenAccesso(k, *fornitore, rinnovo, http, token);
+      return "Bearer " + TokenAccesso(k, *fornitore, rinnovo, http, token, kMarcaGoogle);
     };
     auto scarta = [this, k] {
       std::lock_guard g(BloccoToken);
@@ -239,7 +247,8 @@ OCalDavClient VelCalendario::Client(const OCalHttp& http, std::string_view chiav
 }
 
 std::string VelCalendario::TokenAccesso(const std::string& chiave, const oauth2::OOAuth2Fornitore& fornitore,
-                                        const std::string& rinnovo, const OCalHttp& http, std::stop_token token) {
+                                        const std::string& rinnovo, const OCalHttp& http, std::stop_token token,
+                                        std::string_view marca) {
   {
     std::lock_guard g(BloccoToken);
     auto it = TokenInMemoria.find(chiave);
@@ -249,7 +258,7 @@ std::string VelCalendario::TokenAccesso(const std::string& chiave, const oauth2:
   auto t = o.RinnovaAsync(rinnovo, token);
   // A rotated refresh token replaces the stored one, or the next refresh would fail.
   if (t.TokenRinnovo && !t.TokenRinnovo->empty() && *t.TokenRinnovo != rinnovo && Segreti)
-    Segreti->Salva(chiave, std::string(kMarcaGoogle) + *t.TokenRinnovo);
+    Segreti->Salva(chiave, std::string(marca) + *t.TokenRinnovo);
   MemorizzaToken(chiave, t);
   return t.TokenAccesso;
 }
@@ -368,10 +377,7 @@ std::optional<std::string> VelCalendario::CollegaCalDavAsync(std::string_view in
     return Testo("NessunCalendarioTrovato", "Nessun calendario trovato su questo server.");
   }
   auto ids = CreaCollegati(trovati, "#7F77DD", chiave);
-  SincronizzaCalDavAsync(token);
-  auto esito = AnnullaSeNonSincronizzati(ids, chiave);
-  Avvisa();
-  return esito;
+  return VelCalendarioRemoto::Concludi(*this, ids, chiave, token);
 }
 
 std::optional<std::string> VelCalendario::CollegaGoogleAsync(std::string_view account, std::stop_token token) {
@@ -419,10 +425,7 @@ std::optional<std::string> VelCalendario::CollegaGoogleAsync(std::string_view ac
   }
   if (trovati.empty()) trovati.push_back({base + escape + "/events/", std::string(account), "#4285F4", std::nullopt, true});
   auto ids = CreaCollegati(trovati, "#4285F4", chiave);
-  SincronizzaCalDavAsync(token);
-  auto esito = AnnullaSeNonSincronizzati(ids, chiave);
-  Avvisa();
-  return esito;
+  return VelCalendarioRemoto::Concludi(*this, ids, chiave, token);
 }
 
 std::optional<std::string> VelCalendario::InviaPendentiAsync(const OCalDavClient& client, OCalCalendario& c,
@@ -484,7 +487,6 @@ int32_t VelCalendario::SincronizzaCalDavAsync(std::stop_token token) {
   std::optional<OCalHttp> http;
   for (const auto& elenco : Store.Calendari()) {
     if (!elenco.Url || !elenco.Account || (elenco.Tipo != OCalTipo::CalDav && elenco.Tipo != OCalTipo::Graph)) continue;
-    if (elenco.Tipo == OCalTipo::Graph) continue;  // Microsoft 365 calendars have a walk of their own
     if (!http) http = NuovoHttp();
     VelCalendarioRemoto::Stato(*this, Con(Testo("CalendarioInSincronizzazione", "Calendario «{0}»: sincronizzazione…"),
                                           elenco.Nome.value_or("")));
@@ -492,6 +494,21 @@ int32_t VelCalendario::SincronizzaCalDavAsync(std::stop_token token) {
     std::lock_guard g(BloccoCalendario(elenco.Id));
     auto c = Store.Calendario(elenco.Id);
     if (!c || !c->Url || !c->Account) continue;
+    if (c->Tipo == OCalTipo::Graph) {
+      try {
+        const auto prima = Problema(c->Id);
+        totale += SincronizzaGraphAsync(*http, *c, token);
+        bandiera |= Problema(c->Id) != prima;
+      } catch (const OperazioneAnnullata&) {
+        throw;
+      } catch (const std::exception& e) {
+        if (!DiCalendario(e)) throw;
+        VelLog::Info("calendario Microsoft non sincronizzato (" + c->Nome.value_or("") + "): " + NomeTipo(e) + " " +
+                     e.what());
+        bandiera |= VelCalendarioRemoto::CambiaProblema(*this, c->Id, SpiegaCalDav(e, BaseGraph));
+      }
+      continue;
+    }
     try {
       auto client = Client(*http, *c->Account, *c->Url);
       totale += VelCalendarioRemoto::Passaggio(*this, client, *c, bandiera, token);

@@ -5,6 +5,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "calendar/VelCalendario.h"
 
@@ -17,6 +18,9 @@ struct VelCalendarioRemoto {
   static void Stato(VelCalendario& s, const std::string& testo);
   static bool ConStato(VelCalendario& s);
   static void Avvisa(VelCalendario& s);
+  // The end of every link: the first synchronisation, undone when a new calendar has a problem.
+  static std::optional<std::string> Concludi(VelCalendario& s, const std::vector<std::string>& ids,
+                                             const std::string& chiave, std::stop_token token);
   // The CalDAV pass of one calendar, under its lock; the number of series changed locally.
   static int32_t Passaggio(VelCalendario& s, const OCalDavClient& client, OCalCalendario& c, bool& bandiera,
                            std::stop_token token);

@@ -361,6 +361,24 @@ int32_t VelCronologiaChat::DaLeggere(std::string_view account, std::string_view 
   return it == contatori_.end() ? 0 : it->second;
 }
 
+std::vector<VelMessaggioChat> VelCronologiaChat::MessaggiDi(std::string_view prefisso, std::string_view chiave,
+                                                            size_t quante) const {
+  auto k = VelChiaveChat::Dividi(prefisso, chiave);
+  return k ? Messaggi(k->Account, k->Conversazione, quante) : std::vector<VelMessaggioChat>{};
+}
+
+bool VelCronologiaChat::SegnaLettaDi(std::string_view prefisso, std::string_view chiave) {
+  auto k = VelChiaveChat::Dividi(prefisso, chiave);
+  return k && SegnaLetta(k->Account, k->Conversazione);
+}
+
+std::map<std::string, VelConversazioneSalvata, testo::MinoreIgnoraCase> VelCronologiaChat::PerNome(
+    std::string_view account) const {
+  std::map<std::string, VelConversazioneSalvata, testo::MinoreIgnoraCase> out;
+  for (auto& c : Conversazioni(account)) out.emplace(c.Destinatario, std::move(c));
+  return out;
+}
+
 bool VelCronologiaChat::SegnaLetta(std::string_view account, std::string_view conversazione) {
   std::lock_guard lk(m_);
   return contatori_.erase(Chiave(account, conversazione)) > 0;

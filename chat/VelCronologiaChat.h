@@ -11,8 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "chat/VelChiaveChat.h"
 #include "chat/VelConversazioneSalvata.h"
 #include "core/ODataOra.h"
+#include "core/OTesto.h"
 #include "core/records/VelChat.h"
 
 namespace vel {
@@ -38,6 +40,11 @@ class VelCronologiaChat {
   std::vector<VelConversazioneSalvata> Conversazioni(std::string_view account) const;
   int32_t DaLeggere(std::string_view account, std::string_view conversazione) const;
   bool SegnaLetta(std::string_view account, std::string_view conversazione);
+  // The same two by a chat source's conversation key; nothing for a key without that prefix.
+  std::vector<VelMessaggioChat> MessaggiDi(std::string_view prefisso, std::string_view chiave, size_t quante) const;
+  bool SegnaLettaDi(std::string_view prefisso, std::string_view chiave);
+  // The account's saved conversations by name, compared without regard to case.
+  std::map<std::string, VelConversazioneSalvata, testo::MinoreIgnoraCase> PerNome(std::string_view account) const;
   // Drops the counter and sets the file aside as closed; earlier closed files are kept.
   void Chiudi(std::string_view account, std::string_view conversazione);
 

@@ -445,8 +445,7 @@ std::vector<VelChat> VelMatrix::ComeChat() const {
   std::vector<VelChat> out;
   for (const auto& a : Account()) {
     const std::string id = a.Id.value_or("");
-    std::map<std::string, VelConversazioneSalvata, testo::MinoreIgnoraCase> salvate;
-    for (auto& c : cronologia_.Conversazioni(id)) salvate.emplace(c.Destinatario, std::move(c));
+    const auto salvate = cronologia_.PerNome(id);
     if (a.Stanze)
       for (const auto& [stanza, nome] : *a.Stanze) {
         auto it = salvate.find(stanza);
@@ -476,13 +475,11 @@ std::vector<VelChat> VelMatrix::ComeChat() const {
 }
 
 std::vector<VelMessaggioChat> VelMatrix::Messaggi(std::string_view chiave) const {
-  auto k = DaChiave(chiave);
-  return k ? cronologia_.Messaggi(k->Account, k->Conversazione, MessaggiPerVista) : std::vector<VelMessaggioChat>{};
+  return cronologia_.MessaggiDi(prefisso_, chiave, MessaggiPerVista);
 }
 
 void VelMatrix::SegnaLetta(std::string_view chiave) {
-  auto k = DaChiave(chiave);
-  if (k && cronologia_.SegnaLetta(k->Account, k->Conversazione)) Avvisa();
+  if (cronologia_.SegnaLettaDi(prefisso_, chiave)) Avvisa();
 }
 
 std::optional<std::string> VelMatrix::ScriviAsync(std::string_view chiave, std::string_view testo,

@@ -2,11 +2,14 @@
 // A throwaway folder with the log going into it, for the chat tests.
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
-#include <memory>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/OLog.h"
@@ -15,6 +18,15 @@
 #include "tests/peers/CartellaTemporanea.h"
 
 namespace vel::prova {
+
+// Polls `fatto` until it holds or 15 s pass; its last answer.
+inline bool Aspetta(const std::function<bool()>& fatto) {
+  for (auto fine = std::chrono::steady_clock::now() + std::chrono::seconds(15); std::chrono::steady_clock::now() < fine;) {
+    if (fatto()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return fatto();
+}
 
 class BancoChat {
  public:

@@ -123,6 +123,7 @@ void SettingsWindow::Mostra(const std::optional<std::string>& sezione) {
   if (k == "Ricerca e indice") pagina = Ricerca();
   if (k == "Sincronizzazione") pagina = Sincronizzazione();
   if (k == "Calendario") pagina = Calendario();
+  if (k == "Etichette") pagina = Etichette();
   if (!pagina) return;
   corrente_ = sezione;
   QWidget* contenuto = pagina;

@@ -18,6 +18,7 @@
 #include "core/ODataOra.h"
 #include "core/VelEvento.h"
 #include "core/records/VelAccount.h"
+#include "core/records/VelRegola.h"
 #include "ui/windows/CollegaRubricaWindow.h"
 
 class QCheckBox;
@@ -129,6 +130,14 @@ class SettingsWindow : public QDialog {
   void ImpostaNotificaPosta(bool attiva);
   // The reminder choices; a stored value that is not among them gets an entry of its own.
   static std::vector<std::pair<std::string, std::optional<int>>> Promemorie(std::optional<int32_t> attuale);
+
+  // ---- "Etichette" ----
+  QWidget* Etichette();
+  void NuovaEtichetta();
+  void EliminaEtichetta(const VelEtichetta& etichetta);
+  // A copy of the labels, changed, stored whole; then the page again.
+  void CambiaEtichette(const std::function<void(std::vector<VelEtichetta>&)>& cambio);
+  void MostraEtichetteDaAltri(QWidget* pila, const std::vector<std::string>& chiavi);
 
   // ---- the "Rubrica" page ----
   // The engine's linked address books (absent until the engine offers them).

@@ -47,13 +47,6 @@ class MotoreMatrixFinto : public prova::ServerMatrixFinto {
     EXPECT_EQ(m.SalvaAccountAsync(a, std::string("segreta"), {}), std::nullopt);
     return *m.DaId(a.Id.value_or(""));
   }
-  static bool Aspetta(const std::function<bool()>& fatto) {
-    for (auto fine = std::chrono::steady_clock::now() + 15s; std::chrono::steady_clock::now() < fine;) {
-      if (fatto()) return true;
-      std::this_thread::sleep_for(20ms);
-    }
-    return fatto();
-  }
   static std::optional<VelChat> ChatDi(const VelMatrix& m, const std::string& stanza) {
     for (auto& c : m.ComeChat())
       if (c.Chiave.ends_with("|" + stanza)) return c;
@@ -149,7 +142,7 @@ TEST_F(MotoreMatrixFinto, CicloStanzeEScrittura) {
     auto m = Motore();
     const auto a = Alice(*m);
     id = a.Id.value_or("");
-    ASSERT_TRUE(Aspetta([&] { return m->Cronologia().Messaggi(id, "!a:localhost", 5).size() == 1; }));
+    ASSERT_TRUE(prova::Aspetta([&] { return m->Cronologia().Messaggi(id, "!a:localhost", 5).size() == 1; }));
     EXPECT_TRUE(m->Stato(id).Collegato);
     EXPECT_EQ(m->Stato(id).Nick, "@alice:localhost");
     auto chat = ChatDi(*m, "!a:localhost");
@@ -158,11 +151,11 @@ TEST_F(MotoreMatrixFinto, CicloStanzeEScrittura) {
     EXPECT_EQ(chat->DaLeggere, 0);  // the first sync marks nothing unread
 
     Scrive("!a:localhost", "@bob:localhost", "nuovo");
-    ASSERT_TRUE(Aspetta([&] { return m->Cronologia().DaLeggere(id, "!a:localhost") == 1; }));
+    ASSERT_TRUE(prova::Aspetta([&] { return m->Cronologia().DaLeggere(id, "!a:localhost") == 1; }));
     EXPECT_EQ(m->ScriviAsync(chat->Chiave, "mio", {}), std::nullopt);
     EXPECT_EQ(m->ScriviAsync(chat->Chiave, "/me saluta", {}), std::nullopt);
     EXPECT_EQ(m->ScriviAsync(chat->Chiave, "/me", {}), std::nullopt);
-    ASSERT_TRUE(Aspetta([&] { return m->Cronologia().Messaggi(id, "!a:localhost", 10).size() == 5; }));
+    ASSERT_TRUE(prova::Aspetta([&] { return m->Cronologia().Messaggi(id, "!a:localhost", 10).size() == 5; }));
     auto righe = m->Cronologia().Messaggi(id, "!a:localhost", 10);
     EXPECT_TRUE(righe[2].Mio);
     EXPECT_EQ(righe[3].Testo, "* alice saluta");
@@ -176,20 +169,20 @@ TEST_F(MotoreMatrixFinto, CicloStanzeEScrittura) {
   Scrive("!a:localhost", "@bob:localhost", "mentre eri via");
   auto m = Motore();
   m->AvviaTutti();
-  ASSERT_TRUE(Aspetta([&] { return m->Cronologia().DaLeggere(id, "!a:localhost") == 1; }));
+  ASSERT_TRUE(prova::Aspetta([&] { return m->Cronologia().DaLeggere(id, "!a:localhost") == 1; }));
   EXPECT_EQ(m->Cronologia().Messaggi(id, "!a:localhost", 10).size(), 6u);
 
   // Bob invites: listed as an invitation; writing joins first.
   OMatrixClient bob(http_);
   bob.AccediAsync(server_->Url(""), "bob", "altra", "prova");
   const std::string diretta = bob.ConversazioneAsync("@alice:localhost");
-  ASSERT_TRUE(Aspetta([&] { return ChatDi(*m, diretta).has_value(); }));
+  ASSERT_TRUE(prova::Aspetta([&] { return ChatDi(*m, diretta).has_value(); }));
   auto invito = ChatDi(*m, diretta);
   EXPECT_EQ(invito->Nome, "Invito di bob");
   EXPECT_EQ(invito->DaLeggere, 1);
   EXPECT_EQ(m->ScriviAsync(invito->Chiave, "accetto", {}), std::nullopt);
   EXPECT_TRUE(m->DaId(id)->Stanze->Contiene(diretta));
-  ASSERT_TRUE(Aspetta([&] { return m->Cronologia().Messaggi(id, diretta, 5).size() == 1; }));
+  ASSERT_TRUE(prova::Aspetta([&] { return m->Cronologia().Messaggi(id, diretta, 5).size() == 1; }));
   EXPECT_EQ(ChatDi(*m, diretta)->Nome, "bob");
 
   // A direct chat from here: no group, named after the person.
@@ -207,7 +200,7 @@ TEST_F(MotoreMatrixFinto, CicloStanzeEScrittura) {
   EXPECT_EQ(*m->DaId(id)->Stanze->Trova("!pub:localhost"), "#pub:localhost");
   EXPECT_EQ(m->EntraAsync(id, "#nessuna:localhost", {}).value_or("").rfind("Il server ha risposto: POST 404", 0), 0u);
   Scrive("!pub:localhost", "@bob:localhost", "benvenuta");
-  ASSERT_TRUE(Aspetta([&] { return m->Cronologia().Messaggi(id, "!pub:localhost", 5).size() == 1; }));
+  ASSERT_TRUE(prova::Aspetta([&] { return m->Cronologia().Messaggi(id, "!pub:localhost", 5).size() == 1; }));
   m->EsciAsync(id, "!pub:localhost", {});
   EXPECT_FALSE(ChatDi(*m, "!pub:localhost"));
   EXPECT_FALSE(std::filesystem::exists(m->Cronologia().File(id, "!pub:localhost")));
@@ -230,7 +223,7 @@ TEST_F(MotoreMatrixFinto, TokenScadutoRiprovaConAttesaCrescente) {
   auto m = Motore();
   const std::string id = a.Id.value_or("");
   m->AvviaTutti();
-  ASSERT_TRUE(Aspetta([&] {
+  ASSERT_TRUE(prova::Aspetta([&] {
     std::lock_guard lk(mx_);
     return attese_.size() >= 6;
   }));

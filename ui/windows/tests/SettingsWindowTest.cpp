@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <thread>
 
+#include "core/OTesto.h"
 #include "core/OTranslate.h"
 #include "core/Testi.h"
 #include "core/VelPaths.h"
@@ -514,4 +515,82 @@ TEST(SettingsWindow, IndiceStatisticheERicostruzione) {
   auto* stato = f.Trova<QLabel>("statoRicostruzione");
   EXPECT_TRUE(prova::Finche([&] { return stato->text().startsWith("Indice ricostruito"); }, 20000)) << ui::S(stato->text());
   EXPECT_TRUE(f.Trova<QPushButton>("ricostruisci")->isEnabled());
+}
+
+TEST(SettingsWindow, EtichetteSenzaMotore) {
+  Banco b;
+  VelSettings imp;
+  std::vector<VelEtichetta> dieci = VelEtichette::Predefinite();
+  while (dieci.size() < 10) dieci.push_back({"k" + std::to_string(dieci.size()), "Nome", std::string("rosso")});
+  imp.ImpostaEtichette(dieci);
+  SettingsWindow s(nullptr, b.worker, &imp, "Etichette");
+  s.show();
+  auto righe = [&] {
+    auto r = s.Pagina()->findChildren<QWidget*>("rigaEtichetta");
+    std::sort(r.begin(), r.end(), [](QWidget* a, QWidget* c) { return a->y() < c->y(); });
+    return r;
+  };
+  auto numero = [&](int i) { return ui::S(righe()[i]->findChild<QLabel*>("numero")->text()); };
+  auto ricostruita = [&](int prima) { return prova::Finche([&] { return s.Costruite() > prima; }, 5000); };
+  ASSERT_EQ(righe().size(), 10);
+  EXPECT_EQ(numero(8), "9");
+  EXPECT_EQ(numero(9), "");
+  // A colour that is no "#rrggbb" paints grey.
+  EXPECT_NE(righe()[9]->findChild<QPushButton*>("colore")->styleSheet().indexOf("#868e96"), -1);
+  EXPECT_FALSE(righe()[0]->findChild<QPushButton*>("su")->isEnabled());
+  EXPECT_FALSE(righe()[9]->findChild<QPushButton*>("giu")->isEnabled());
+  int prima = s.Costruite();
+  QTest::mouseClick(righe()[9]->findChild<QPushButton*>("su"), Qt::LeftButton);
+  ASSERT_TRUE(ricostruita(prima));
+  EXPECT_EQ(imp.Etichette()->at(8).Chiave, "k9");
+  EXPECT_EQ(numero(8), "9");
+
+  // The default label's own name, typed, or nothing at all: no name stored.
+  const std::string chiave = *imp.Etichette()->at(0).Chiave;
+  const std::string predefinito = *VelEtichette::NomePredefinito(chiave);
+  for (const std::string& scritto : {std::string("  Clienti "), predefinito, std::string("Clienti"), std::string("   ")}) {
+    SCOPED_TRACE(scritto);
+    auto* nome = righe()[0]->findChild<QLineEdit*>("nomeEtichetta");
+    nome->setFocus();
+    nome->selectAll();
+    QTest::keyClick(nome, Qt::Key_Backspace);
+    QTest::keyClicks(nome, ui::Q(scritto));
+    prima = s.Costruite();
+    QTest::keyClick(nome, Qt::Key_Return);
+    ASSERT_TRUE(ricostruita(prima));
+    if (scritto.find("Clienti") != std::string::npos) {
+      EXPECT_EQ(imp.Etichette()->at(0).Nome, "Clienti");
+    } else {
+      EXPECT_EQ(imp.Etichette()->at(0).Nome, std::nullopt);
+      EXPECT_EQ(ui::S(righe()[0]->findChild<QLineEdit*>("nomeEtichetta")->text()), predefinito);
+    }
+  }
+
+  // Twelve labels: the next one takes the first palette colour again.
+  std::vector<VelEtichetta> dodici;
+  for (int i = 0; i < 12; ++i) dodici.push_back({"e" + std::to_string(i), "E", std::string("#111111")});
+  dodici.push_back({"CASO", "Maiuscole", std::string("#222222")});
+  dodici.push_back({"caso", "minuscole", std::string("#333333")});
+  dodici.erase(dodici.begin() + 11);
+  dodici.erase(dodici.begin() + 10);
+  imp.ImpostaEtichette(dodici);
+  s.Mostra("Etichette");
+  prima = s.Costruite();
+  QTest::mouseClick(s.Pagina()->findChild<QPushButton*>("nuovaEtichetta"), Qt::LeftButton);
+  ASSERT_TRUE(prova::Finche([] { return prova::DialogoAperto() != nullptr; }, 5000));
+  QTest::keyClicks(prova::DialogoAperto()->findChild<QLineEdit*>(), "Viaggi 2025");
+  ASSERT_TRUE(prova::Rispondi("Salva"));
+  ASSERT_TRUE(ricostruita(prima));
+  ASSERT_EQ(imp.Etichette()->size(), 13u);
+  EXPECT_EQ(imp.Etichette()->back().Nome, "Viaggi 2025");
+  EXPECT_EQ(imp.Etichette()->back().Colore, "#E5484D");
+  // Keywords that differ only by case go together.
+  prima = s.Costruite();
+  QTest::mouseClick(righe()[10]->findChild<QPushButton*>("eliminaEtichetta"), Qt::LeftButton);
+  ASSERT_TRUE(prova::Rispondi("Elimina"));
+  ASSERT_TRUE(ricostruita(prima));
+  EXPECT_EQ(imp.Etichette()->size(), 11u);
+  const auto restanti = *imp.Etichette();
+  for (const auto& e : restanti) EXPECT_NE(testo::Minuscolo(*e.Chiave), "caso");
+  EXPECT_EQ(s.Pagina()->findChild<QWidget*>("etichetteDaAltri"), nullptr);
 }
