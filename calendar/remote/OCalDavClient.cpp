@@ -31,29 +31,28 @@ bool NonRiservato(unsigned char c) {
          c == '_' || c == '~';
 }
 
-// A path in one escaped form, so the same resource compares equal however a server wrote it.
+// A path in one escaped form, so the same resource compares equal however a server wrote it:
+// every byte but the unreserved ones and "/" escaped, with upper-case digits ("%2F" stays escaped).
 std::string Normalizza(std::string_view p) {
   static constexpr char kCifre[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(p.size());
-  auto escape = [&](unsigned char c) {
-    out += '%';
-    out += kCifre[c >> 4];
-    out += kCifre[c & 15];
-  };
   for (size_t i = 0; i < p.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(p[i]);
     if (c == '%' && i + 2 < p.size() && Esa(p[i + 1]) >= 0 && Esa(p[i + 2]) >= 0) {
-      unsigned char d = static_cast<unsigned char>(Esa(p[i + 1]) * 16 + Esa(p[i + 2]));
-      if (NonRiservato(d))
-        out += char(d);
-      else
-        escape(d);
+      c = static_cast<unsigned char>(Esa(p[i + 1]) * 16 + Esa(p[i + 2]));
       i += 2;
-    } else if (NonRiservato(c) || std::string_view("!$&'()*+,;=:@/").find(char(c)) != std::string_view::npos) {
+      if (c == '/') {
+        out += "%2F";
+        continue;
+      }
+    }
+    if (NonRiservato(c) || c == '/') {
       out += char(c);
     } else {
-      escape(c);
+      out += '%';
+      out += kCifre[c >> 4];
+      out += kCifre[c & 15];
     }
   }
   return out;

@@ -67,12 +67,15 @@ ImportaCornice ImportaCornice::Costruisci(QDialog* finestra, const std::string& 
   ImportaCornice c;
   VelUi::Finestra(finestra, titolo + " · Velmaris");
   c.Contenuto = Margin(Stack(Qt::Vertical, 10), 18, 4, 18, 8);
+  // The kit's margins hold inside the kit's panels: the scrolled content sits in one.
+  auto* dentro = Children(Stack(Qt::Vertical), {c.Contenuto});
   auto* scorre = new QScrollArea;
   scorre->setWidgetResizable(true);
   scorre->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scorre->setFrameShape(QFrame::NoFrame);
-  scorre->setWidget(c.Contenuto);
+  scorre->setWidget(dentro);
   scorre->viewport()->setAutoFillBackground(false);
+  dentro->setAutoFillBackground(false);
   c.Contenuto->setAutoFillBackground(false);
 
   c.Barra = new QProgressBar;
@@ -92,8 +95,7 @@ ImportaCornice ImportaCornice::Costruisci(QDialog* finestra, const std::string& 
   auto* fondo = Dock(Margin(Children(Stack(Qt::Vertical, 6), {c.Barra}), 18, 0, 18, 0), OLato::Bottom);
   auto* corpo = Children(DockPanel(), {fondo, Dock(barraBottoni, OLato::Bottom), scorre});
   auto* pannello = Margin(VelUi::Pannello(S(Q(titolo).toUpper()), corpo), 12);
-  auto* radice = new QVBoxLayout(finestra);
-  radice->setContentsMargins(0, 0, 0, 0);
+  auto* radice = new ODockLayout(finestra);  // the card fills the window
   radice->addWidget(pannello);
   return c;
 }

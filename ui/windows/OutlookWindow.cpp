@@ -250,9 +250,14 @@ void OutlookWindow::Carica(const VelFilePst& file) {
           casella->setEnabled(possibile);
           importabile = importabile || possibile;
           io->pannelloCartelle_->layout()->addWidget(casella);
+          casella->show();  // added to a window already shown
           io->cartelle_.emplace_back(casella, k);
         }
-        if (c.Cartelle.empty()) io->pannelloCartelle_->layout()->addWidget(ImportaCornice::Nota("—"));
+        if (c.Cartelle.empty()) {
+          auto* vuoto = ImportaCornice::Nota("—");
+          io->pannelloCartelle_->layout()->addWidget(vuoto);
+          vuoto->show();
+        }
         io->c_.Importa->setEnabled(importabile);
       });
 }

@@ -47,6 +47,9 @@ TEST(CalDavClient, AssolutoGivesOneFormForOneResource) {
       {"https://h.test/a/", "%7euser/e%2fv.ics", "https://h.test/a/~user/e%2Fv.ics"},
       {"https://h.test/a/", "my cal/", "https://h.test/a/my%20cal/"},
       {"https://h.test/a/", "e%40velmaris.ics", "https://h.test/a/e%40velmaris.ics"},
+      {"https://h.test/a/", "e@velmaris.ics", "https://h.test/a/e%40velmaris.ics"},
+      {"https://h.test/a/", "./x+y%2by:z.ics", "https://h.test/a/x%2By%2By%3Az.ics"},
+      {"https://h.test/a/", "bad%zz", "https://h.test/a/bad%25zz"},
       {"https://h.test/a/", "x.ics#frag", "https://h.test/a/x.ics"},
       {"https://H.TEST/a/", "../b/", "https://h.test/b/"},
   };

@@ -82,6 +82,7 @@ TEST_F(OutlookWindowTest, ListedAndUnlistedFiles) {
     ASSERT_GE(w.ListaFile()->currentIndex(), 0);
     EXPECT_EQ(w.FileElencati()[size_t(w.ListaFile()->currentIndex())].Percorso, (cartella / "a.pst").string());
     ASSERT_EQ(w.Caselle().size(), 1u);
+    EXPECT_TRUE(w.Caselle()[0]->isVisible());
     EXPECT_TRUE(w.Caselle()[0]->isChecked());
     EXPECT_TRUE(w.Cornice().Importa->isEnabled());
     // Picking a listed file moves it to the top.
