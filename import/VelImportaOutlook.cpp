@@ -1,13 +1,11 @@
 #include "import/VelImportaOutlook.h"
+#include "import/VelLetturaAnticipata.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -75,51 +73,6 @@ struct Anticipato {
   std::string Eml;
   OMailFlags Flag = OMailFlags::Nessuno;
   bool NonConvertito = false;
-};
-
-// The few messages read ahead of the one being stored. The reader waits while it is full and
-// stops when told; the taker gets none once the reader has ended (or stopped).
-class LetturaAnticipata {
- public:
-  static constexpr size_t Massimo = 16;
-  // False when the taker stopped the reading.
-  bool Metti(Anticipato v) {
-    std::unique_lock lk(m_);
-    cv_.wait(lk, [&] { return fermato_ || coda_.size() < Massimo; });
-    if (fermato_) return false;
-    coda_.push_back(std::move(v));
-    cv_.notify_all();
-    return true;
-  }
-  std::optional<Anticipato> Prendi() {
-    std::unique_lock lk(m_);
-    cv_.wait(lk, [&] { return fermato_ || finito_ || !coda_.empty(); });
-    if (coda_.empty()) return std::nullopt;
-    Anticipato v = std::move(coda_.front());
-    coda_.pop_front();
-    cv_.notify_all();
-    return v;
-  }
-  void Finito() {
-    std::lock_guard g(m_);
-    finito_ = true;
-    cv_.notify_all();
-  }
-  void Ferma() {
-    std::lock_guard g(m_);
-    fermato_ = true;
-    cv_.notify_all();
-  }
-  bool Fermato() {
-    std::lock_guard g(m_);
-    return fermato_;
-  }
-
- private:
-  std::mutex m_;
-  std::condition_variable cv_;
-  std::deque<Anticipato> coda_;
-  bool finito_ = false, fermato_ = false;
 };
 
 }  // namespace
@@ -281,13 +234,13 @@ VelEsitoTb VelImportaOutlook::ImportaSospesa(const fs::path& percorso, const std
     }
     // Reading and converting run one message ahead of storing, on a thread of their own: the
     // reader is only ever used there, the state sets and the archive only here.
-    LetturaAnticipata anticipo;
+    VelLetturaAnticipata<Anticipato> anticipo;
     const auto statoIniziale = stato;
     const auto presentiIniziali = presenti;
     const bool conContatti = bool(AggiungiContatti);
     VelFili::Affiancato lettore([&] {
       struct Fine {
-        LetturaAnticipata& a;
+        VelLetturaAnticipata<Anticipato>& a;
         ~Fine() { a.Finito(); }
       } fine{anticipo};
       for (size_t ci = 0; ci < lavoro.size(); ++ci) {
@@ -356,7 +309,7 @@ VelEsitoTb VelImportaOutlook::ImportaSospesa(const fs::path& percorso, const std
     });
     // However the loop below ends, the reader stops, and is joined before `r` goes.
     struct Chiusura {
-      LetturaAnticipata& a;
+      VelLetturaAnticipata<Anticipato>& a;
       ~Chiusura() { a.Ferma(); }
     } chiusura{anticipo};
     int64_t visti = 0;

@@ -11,6 +11,7 @@
 #include <istream>
 #include <set>
 #include <system_error>
+#include <tuple>
 #include <unordered_map>
 
 #include "core/OAnnullamento.h"
@@ -23,9 +24,11 @@
 #include "core/OTranslate.h"
 #include "core/OUtf8.h"
 #include "core/Testi.h"
+#include "core/VelFili.h"
 #include "core/VelLog.h"
 #include "engine/VelPosta.h"
 #include "import/VelImportaOutlook.h"
+#include "import/VelLetturaAnticipata.h"
 #include "import/formati/sqlite/OSqliteReader.h"
 #include "mailstore/formati/OMboxReader.h"
 #include "mailstore/formati/OVCard.h"
@@ -98,6 +101,27 @@ std::string Impronta(const OMailMessage& h, size_t byte) {
 }
 
 }  // namespace
+
+VelImportaThunderbird::Preparato VelImportaThunderbird::Prepara(std::string_view messaggio,
+                                                              const std::optional<std::string>& file) {
+  Preparato p;
+  std::tie(p.Flag, p.Eliminato) = OThunderbird::Stato(messaggio, file);
+  if (p.Eliminato) return p;
+  if (auto k = OThunderbird::Intestazione(messaggio, "X-Mozilla-Keys")) {
+    p.Etichette.emplace();
+    std::string_view resto(*k);
+    while (!resto.empty()) {
+      const size_t fine = std::min(resto.find_first_of(" \t"), resto.size());
+      if (fine > 0) p.Etichette->emplace_back(resto.substr(0, fine));
+      resto.remove_prefix(std::min(fine + 1, resto.size()));
+    }
+  }
+  p.Dati = OThunderbird::SenzaIntestazioniMozilla(messaggio);
+  const OMailMessage h = OMailMessage::AnalizzaIntestazioni(p.Dati);
+  p.Impronta = vel::Impronta(h, p.Dati.size());
+  p.Id = VelPosta::NormalizzaMessageId(h.MessageId.value_or(""));
+  return p;
+}
 
 struct VelImportaThunderbird::Corsa {
   VelEsitoTb esito;
@@ -203,31 +227,25 @@ void VelImportaThunderbird::Avvisa(Corsa& c, const std::string& cartella, bool f
 
 bool VelImportaThunderbird::Importa1(Corsa& c, const OThunderbirdCartella& cartella, std::string_view messaggio,
                                      const std::optional<std::string>& file) {
-  const auto [flag, eliminato] = OThunderbird::Stato(messaggio, file);
-  if (eliminato) {
+  return Conserva(c, cartella, Prepara(messaggio, file));
+}
+
+bool VelImportaThunderbird::Conserva(Corsa& c, const OThunderbirdCartella& cartella, Preparato p) {
+  if (p.Eliminato) {
     ++c.esito.EliminatiSaltati;
     return false;
   }
-  std::optional<std::vector<std::string>> etichette;
-  if (auto k = OThunderbird::Intestazione(messaggio, "X-Mozilla-Keys")) {
-    etichette.emplace();
-    std::string_view resto(*k);
-    while (!resto.empty()) {
-      const size_t fine = std::min(resto.find_first_of(" \t"), resto.size());
-      if (fine > 0) etichette->emplace_back(resto.substr(0, fine));
-      resto.remove_prefix(std::min(fine + 1, resto.size()));
-    }
-  }
-  const std::string dati = OThunderbird::SenzaIntestazioniMozilla(messaggio);
-  const OMailMessage h = OMailMessage::AnalizzaIntestazioni(dati);
-  const std::string impronta = vel::Impronta(h, dati.size());
+  const std::string& impronta = p.Impronta;
+  const std::string& id = p.Id;
+  const std::string& dati = p.Dati;
+  const auto& etichette = p.Etichette;
+  const uint8_t flag = p.Flag;
   const bool nuova = c.impronte.insert(impronta).second;
   const bool rileggi = c.rileggere.count(cartella.Origine) > 0;
   if (!nuova && !rileggi) {
     ++c.esito.GiaPresenti;
     return false;
   }
-  const std::string id = VelPosta::NormalizzaMessageId(h.MessageId.value_or(""));
   if (!id.empty() && !c.presenti.insert(id).second) {
     ++c.esito.GiaPresenti;
     if (nuova) c.scrittore->Scrivi(impronta);
@@ -305,18 +323,43 @@ VelEsitoTb VelImportaThunderbird::ImportaSospesa(const std::string& profilo, con
         VelLog::Info("cartella di Thunderbird cambiata dall'ultima importazione, riletta dall'inizio: " + nome);
         inizio = 0;
       }
-      OMboxReader r(ApriMbox(k.Origine), inizio);
+      // The folder is read and each message prepared one step ahead of storing, on a reader
+      // thread of its own; the state sets, the archive and the log are only touched here.
+      struct Letto {
+        int64_t Posizione = 0, Lettura = 0;
+        Preparato P;
+      };
+      VelLetturaAnticipata<Letto> coda;
+      int64_t saltati = 0, finale = inizio;
+      VelFili::Affiancato lettore([&] {
+        struct Fine {
+          VelLetturaAnticipata<Letto>& c;
+          ~Fine() { c.Finito(); }
+        } fine{coda};
+        OMboxReader r(ApriMbox(k.Origine), inizio);
+        while (auto m = r.Prossimo(token))
+          if (!coda.Metti({m->Posizione, r.PosizioneLettura(), Prepara(m->Dati, std::nullopt)})) return;
+        saltati = r.Saltati();
+        finale = r.PosizioneLettura();
+      });
+      struct Chiusura {
+        VelLetturaAnticipata<Letto>& c;
+        ~Chiusura() { c.Ferma(); }
+      } chiusura{coda};
       int64_t prima = inizio;
       int32_t n = 0;
-      while (auto m = r.Prossimo(token)) {
-        Importa1(c, k, m->Dati, std::nullopt);
-        c.fatti += r.PosizioneLettura() - prima;
-        prima = r.PosizioneLettura();
-        if (++n % 200 == 0) Segna(c.registro, k.Origine, m->Posizione);
+      while (auto l = coda.Prendi()) {
+        if (token.stop_requested()) throw OperazioneAnnullata();
+        Conserva(c, k, std::move(l->P));
+        c.fatti += l->Lettura - prima;
+        prima = l->Lettura;
+        if (++n % 200 == 0) Segna(c.registro, k.Origine, l->Posizione);
         Avvisa(c, nome, false);
       }
-      c.esito.Errori += int32_t(r.Saltati());
-      Segna(c.registro, k.Origine, std::max(k.Dimensione, r.PosizioneLettura()));
+      coda.Ferma();
+      lettore.Attendi();  // the reader's failure or cancellation
+      c.esito.Errori += int32_t(saltati);
+      Segna(c.registro, k.Origine, std::max(k.Dimensione, finale));
     }
   } catch (const OperazioneAnnullata&) {
     c.esito.Interrotto = true;

@@ -72,6 +72,17 @@ class VelImportaThunderbird {
 
  private:
   struct Corsa;
+  // What storing a message needs, made from its bytes alone (on the reader thread).
+  struct Preparato {
+    uint8_t Flag = 0;
+    bool Eliminato = false;
+    std::optional<std::vector<std::string>> Etichette;
+    std::string Dati;  // without the client's private headers
+    std::string Impronta;
+    std::string Id;  // the bare Message-ID
+  };
+  static Preparato Prepara(std::string_view messaggio, const std::optional<std::string>& file);
+  bool Conserva(Corsa& c, const OThunderbirdCartella& cartella, Preparato p);
   VelEsitoTb ImportaSospesa(const std::string& profilo, const std::vector<std::string>& cartelle,
                             const std::function<void(const VelAvanzamentoTb&)>& avanzamento, std::stop_token token,
                             const std::vector<std::string>& daRileggere);

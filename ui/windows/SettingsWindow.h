@@ -17,6 +17,7 @@
 
 #include "core/ODataOra.h"
 #include "core/VelEvento.h"
+#include "core/VelTask.h"
 #include "core/records/VelAccount.h"
 #include "core/records/VelRegola.h"
 #include "ui/windows/CollegaRubricaWindow.h"
@@ -139,6 +140,26 @@ class SettingsWindow : public QDialog {
   void CambiaEtichette(const std::function<void(std::vector<VelEtichetta>&)>& cambio);
   void MostraEtichetteDaAltri(QWidget* pila, const std::vector<std::string>& chiavi);
 
+  // ---- "Avanzate" and "Assistenti AI" ----
+  QWidget* Avanzate();
+  QWidget* AssistentiAi();
+  // The outcome of an update check: 0 up to date, 1 ready, 2 only from the site, 3 failed.
+  struct EsitoAggiornamento {
+    int Esito = 3;
+    std::string Versione;
+    std::string Messaggio;
+  };
+  // The main window's manual update check (absent: "Controlla ora" does nothing).
+  static inline std::function<VelTask<EsitoAggiornamento>()> ControllaAggiornamenti;
+  void ControllaOra();
+  static std::string TestoControllo(const EsitoAggiornamento& e);
+  // The three texts that start the program as an assistant's server.
+  static std::string ConfigurazioneDesktop(const std::string& percorso);
+  static std::string RigaClaudeCode(const std::string& percorso);
+  static std::string RigaAltri(const std::string& percorso);
+  QWidget* DaCopiare(const std::string& testo);
+  void CopiaClic(QPushButton* bottone);
+
   // ---- the "Rubrica" page ----
   // The engine's linked address books (absent until the engine offers them).
   void ImpostaRubriche(std::shared_ptr<CollegaRubricaWindow::Motore> rubriche) { rubriche_ = std::move(rubriche); }
@@ -177,6 +198,8 @@ class SettingsWindow : public QDialog {
   QPointer<QPushButton> ripristina_;
   std::optional<std::string> sezioneRipristina_;
   bool adattata_ = false;
+  QPointer<QLabel> statoAggiornamento_;
+  std::string testoAggiornamento_;
   // An index rebuild is running (in any settings window of the run).
   static inline std::shared_ptr<bool> ricostruzione_ = std::make_shared<bool>(false);
   int costruite_ = 0;

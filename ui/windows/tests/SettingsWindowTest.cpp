@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QPlainTextEdit>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -593,4 +595,101 @@ TEST(SettingsWindow, EtichetteSenzaMotore) {
   const auto restanti = *imp.Etichette();
   for (const auto& e : restanti) EXPECT_NE(testo::Minuscolo(*e.Chiave), "caso");
   EXPECT_EQ(s.Pagina()->findChild<QWidget*>("etichetteDaAltri"), nullptr);
+}
+
+namespace {
+std::string Esegui(const std::string& comando) {
+  std::string out;
+  FILE* p = ::popen(comando.c_str(), "r");
+  if (!p) return out;
+  char buf[512];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  ::pclose(p);
+  return out;
+}
+std::string Apici(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+}  // namespace
+
+// The executable's path, however odd, reaches Claude Desktop's JSON reader and a shell that runs
+// the Claude Code line as exactly itself.
+TEST(SettingsWindow, PercorsiPerGliAssistenti) {
+  test::CartellaTemp dir;
+  auto registro = dir.path() / "argomenti";
+  {
+    std::ofstream claude(dir.path() / "claude");
+    claude << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << registro.string() << "'\n";
+  }
+  std::filesystem::permissions(dir.path() / "claude", std::filesystem::perms::owner_all);
+  for (const std::string& percorso :
+       {std::string("/opt/Velmaris/velmaris"), std::string("/home/a b/C:\\Programmi\\velmaris"),
+        std::string("/tmp/l'apostrofo/\"virgolette\"/velmaris"), std::string("/tmp/$HOME/`id`/$(id)/velmaris"),
+        std::string("/tmp/tab\there/velmaris")}) {
+    SCOPED_TRACE(percorso);
+    std::string json = SettingsWindow::ConfigurazioneDesktop(percorso);
+    EXPECT_EQ(std::count(json.begin(), json.end(), '\n'), 7);
+    EXPECT_EQ(json.back(), '}');
+    std::string letto = Esegui("printf '%s' " + Apici(json) +
+                               " | python3 -c 'import json,sys; d=json.load(sys.stdin)[\"mcpServers\"][\"velmaris\"];"
+                               " sys.stdout.write(d[\"command\"] + \"|\" + \",\".join(d[\"args\"]))'");
+    EXPECT_EQ(letto, percorso + "|--mcp");
+
+    std::filesystem::remove(registro);
+    std::string riga = SettingsWindow::RigaClaudeCode(percorso);
+    Esegui("PATH=" + Apici(dir.path().string()) + ":/usr/bin:/bin /bin/sh -c " + Apici(riga));
+    EXPECT_EQ(Leggi(registro), "mcp\nadd\n--scope\nuser\nvelmaris\n--\n" + percorso + "\n--mcp\n");
+    EXPECT_EQ(SettingsWindow::RigaAltri(percorso), percorso + " --mcp");
+  }
+}
+
+TEST(SettingsWindow, AssistentiEAvanzate) {
+  Banco b;
+  Finestra f(b, "Assistenti AI");
+  auto blocchi = f.s.Pagina()->findChildren<QPlainTextEdit*>("daCopiare");
+  ASSERT_EQ(blocchi.size(), 3);
+  EXPECT_TRUE(blocchi[0]->isReadOnly());
+  auto copie = f.s.Pagina()->findChildren<QPushButton*>("copia");
+  for (int i = 0; i < 2; ++i) {
+    QTest::mouseClick(copie[1], Qt::LeftButton);
+    EXPECT_EQ(QApplication::clipboard()->text(), copie[1]->property("velTag").toString());
+    EXPECT_EQ(copie[1]->property("velContenuto").toString(), "Copiato ✓");
+  }
+  // Only the sending consent: stored, while the tools stay closed by the other one.
+  auto* invio = f.Trova<QCheckBox>("aiConsentiInvio");
+  QTest::mouseClick(invio, Qt::LeftButton, {}, QPoint(8, invio->height() / 2));
+  EXPECT_TRUE(f.imp.AssistentiAiInvio());
+  EXPECT_FALSE(f.imp.AssistentiAi());
+
+  f.Vai("Avanzate");
+  EXPECT_TRUE(ui::S(f.Trova<QLabel>("versione")->text()).starts_with("Velmaris "));
+  EXPECT_NE(ui::S(f.Trova<QLabel>("versione")->text()).find(" · Qt "), std::string::npos);
+  // Without the main window's check the button does nothing.
+  QTest::mouseClick(f.Trova<QPushButton>("controllaOra"), Qt::LeftButton);
+  EXPECT_TRUE(f.Trova<QLabel>("statoAggiornamento")->text().isEmpty());
+  struct Caso {
+    bool lancia;
+    SettingsWindow::EsitoAggiornamento esito;
+    std::string atteso;
+  };
+  f.imp.AggiornamentiAutomatici(false);
+  for (const auto& c : std::vector<Caso>{
+           {false, {1, "2.0.0-beta.3", ""}, "Aggiornamento pronto: 2.0.0 beta 3 · Riavvia"},
+           {false, {2, "2.1.0", ""}, "Disponibile la versione 2.1.0: scaricala dal sito"},
+           {false, {3, "", "rete assente"}, "Controllo non riuscito: rete assente"},
+           {true, {}, "Controllo non riuscito: guasto"}}) {
+    SCOPED_TRACE(c.atteso);
+    VelPromessa<SettingsWindow::EsitoAggiornamento> p;
+    SettingsWindow::ControllaAggiornamenti = [&] { return p.Task(); };
+    QTest::mouseClick(f.Trova<QPushButton>("controllaOra"), Qt::LeftButton);
+    EXPECT_EQ(ui::S(f.Trova<QLabel>("statoAggiornamento")->text()), "Controllo in corso…");
+    if (c.lancia) p.Errore(std::make_exception_ptr(std::runtime_error("guasto")));
+    else p.Valore(c.esito);
+    EXPECT_TRUE(prova::Finche([&] { return ui::S(f.Trova<QLabel>("statoAggiornamento")->text()) == c.atteso; }, 5000))
+        << ui::S(f.Trova<QLabel>("statoAggiornamento")->text());
+  }
+  SettingsWindow::ControllaAggiornamenti = nullptr;
 }
