@@ -7,8 +7,8 @@
 
 namespace vel {
 
-VelEventoModifica VelAgendaMail::Evento(const VelCalendario& servizio, std::string_view calendario,
-                                        const Messaggio& m, bool rivedere, ODataOra adesso) {
+VelEventoModifica VelAgendaMail::Evento(const VelCalendario& servizio, std::string_view calendario, const Messaggio& m,
+                                        bool rivedere, ODataOra adesso) {
   const ODataOra inizio = Quando(adesso);
   auto e = servizio.Nuovo(calendario, inizio, inizio.Aggiungi(ODurata::Minuti(30)), false);
   e.Titolo = Titolo(m, rivedere);
@@ -30,7 +30,8 @@ std::string VelAgendaMail::Titolo(const Messaggio& m, bool rivedere) {
 
 std::string VelAgendaMail::Descrizione(const Messaggio& m) {
   std::string d = OTranslate::T("DaDuePunti", "Da:") + " " + m.Da + "\n";
-  if (m.Data) d += OTranslate::T("DataDuePunti", "Data:") + " " + formato::Data(OTranslate::Cultura(), *m.Data, "f") + "\n";
+  if (m.Data)
+    d += OTranslate::T("DataDuePunti", "Data:") + " " + formato::Data(OTranslate::Cultura(), *m.Data, "f") + "\n";
   return d + OTranslate::T("OggettoDuePunti", "Oggetto:") + " " + m.Oggetto;
 }
 

@@ -53,12 +53,40 @@ VelCalendarioVista VistaDi(const OCalCalendario& c, std::optional<std::string> p
           c.Url,      std::move(problema)};
 }
 
-void Ordina(std::vector<VelOccorrenza>& v) {
-  const OConfrontoCultura cultura;
-  std::stable_sort(v.begin(), v.end(), [&](const VelOccorrenza& a, const VelOccorrenza& b) {
-    if (a.Inizio != b.Inizio) return a.Inizio < b.Inizio;
-    return cultura.Confronta(a.Titolo, b.Titolo) < 0;
+// Every occurrence of a series of bounded span, kept with the parsed series; none when it has too
+// many (an open rule, years of days) or was worked out for other events.
+const std::vector<OCalOccorrenza>* Tutte(const OCalSerie& s) {
+  constexpr size_t kTenute = 1000;
+  OCalSerieEspansa* e = s.Espansa.get();
+  if (!e || s.FineMassima >= TicksMassimi) return nullptr;
+  std::call_once(e->Fatta, [&] {
+    e->Eventi = s.Eventi.get();
+    auto v = OCalEspansione::Occorrenze(*s.Eventi, *s.Fusi, {s.InizioMinimo, 0}, {s.FineMassima, 0}, kCap);
+    if (v.size() < kTenute) e->Tutte = std::move(v);
   });
+  return e->Tutte && e->Eventi == s.Eventi.get() ? &*e->Tutte : nullptr;
+}
+
+// By start, then title in the culture: the starts sort alone, the culture only orders equal starts,
+// and the occurrences move once.
+void Ordina(std::vector<VelOccorrenza>& v) {
+  std::vector<size_t> ordine(v.size());
+  for (size_t i = 0; i < v.size(); ++i) ordine[i] = i;
+  std::stable_sort(ordine.begin(), ordine.end(), [&](size_t a, size_t b) { return v[a].Inizio < v[b].Inizio; });
+  const OConfrontoCultura cultura;
+  for (size_t i = 0; i < ordine.size();) {
+    size_t j = i + 1;
+    while (j < ordine.size() && v[ordine[j]].Inizio == v[ordine[i]].Inizio) ++j;
+    if (j - i > 1)
+      std::stable_sort(ordine.begin() + ptrdiff_t(i), ordine.begin() + ptrdiff_t(j), [&](size_t a, size_t b) {
+        return v[a].Titolo != v[b].Titolo && cultura.Confronta(v[a].Titolo, v[b].Titolo) < 0;
+      });
+    i = j;
+  }
+  std::vector<VelOccorrenza> ordinate;
+  ordinate.reserve(v.size());
+  for (size_t i : ordine) ordinate.push_back(std::move(v[i]));
+  v = std::move(ordinate);
 }
 
 }  // namespace
@@ -101,7 +129,8 @@ const std::string& VelCalendario::FusoLocale() {
 
 void VelCalendario::Precarica() {
   const auto t0 = std::chrono::steady_clock::now();
-  const size_t n = Store.Serie().size();
+  size_t n = 0;
+  for (const auto& lista : Store.SerieCondivise()) n += lista->size();
   OLog::Log("calendario in memoria: " + std::to_string(n) + " serie in " +
             Ms0(Ms(std::chrono::steady_clock::now() - t0)) + " ms");
 }
@@ -211,22 +240,30 @@ VelOccorrenza VelCalendario::Vista(const OCalSerie& serie, const OCalOccorrenza&
 std::vector<VelOccorrenza> VelCalendario::Occorrenze(ODataOra da, ODataOra a, bool soloVisibili) {
   const ODataOraOffset inizio = Istante(da), fine = Istante(a);
   const auto t0 = std::chrono::steady_clock::now();
-  const auto serie = Store.Serie();
+  const auto liste = Store.SerieCondivise();
   const double lettura = Ms(std::chrono::steady_clock::now() - t0);
   std::vector<VelOccorrenza> v;
   double espansione = 0, lenta = 0;
-  size_t uidLenta = 0;
-  for (const auto& s : serie) {
-    if ((soloVisibili && !s.Calendario.Visibile) || !s.Incontra(inizio.UtcTicks(), fine.UtcTicks())) continue;
-    const auto t = std::chrono::steady_clock::now();
-    for (const auto& o : OCalEspansione::Occorrenze(*s.Eventi, *s.Fusi, inizio, fine, kCap)) v.push_back(Vista(s, o));
-    const double ms = Ms(std::chrono::steady_clock::now() - t);
-    espansione += ms;
-    if (ms > lenta) lenta = ms, uidLenta = s.Uid.size();
-  }
+  size_t uidLenta = 0, serie = 0;
+  for (const auto& lista : liste)
+    for (const auto& s : *lista) {
+      ++serie;
+      if ((soloVisibili && !s.Calendario.Visibile) || !s.Incontra(inizio.UtcTicks(), fine.UtcTicks())) continue;
+      const auto t = std::chrono::steady_clock::now();
+      if (const auto* tutte = Tutte(s)) {
+        for (const auto& o : *tutte)
+          if (OCalEspansione::Incontra(o.Inizio.UtcTicks(), o.Fine.UtcTicks(), inizio, fine)) v.push_back(Vista(s, o));
+      } else {
+        for (const auto& o : OCalEspansione::Occorrenze(*s.Eventi, *s.Fusi, inizio, fine, kCap))
+          v.push_back(Vista(s, o));
+      }
+      const double ms = Ms(std::chrono::steady_clock::now() - t);
+      espansione += ms;
+      if (ms > lenta) lenta = ms, uidLenta = s.Uid.size();
+    }
   // Counts and times only: never a title or a UID.
   if (lettura + espansione > 500)
-    OLog::Log("occorrenze: " + std::to_string(serie.size()) + " serie lette in " + Ms0(lettura) + " ms, " +
+    OLog::Log("occorrenze: " + std::to_string(serie) + " serie lette in " + Ms0(lettura) + " ms, " +
               std::to_string(v.size()) + " occorrenze espanse in " + Ms0(espansione) + " ms, la piu' lenta " +
               Ms0(lenta) + " ms (" + std::to_string(uidLenta) + " caratteri di UID)");
   Ordina(v);
@@ -250,46 +287,47 @@ std::vector<VelOccorrenza> VelCalendario::Cerca(std::string_view ricerca, size_t
   if (parole.empty()) return {};
   const ODataOra oggi = ODataOra{ODataOra::Adesso().Data().Ticks, ODataOraTipo::Locale};
   std::vector<VelOccorrenza> prossime, passate;
-  for (const auto& s : Store.Serie()) {
-    if (!s.Calendario.Visibile) continue;
-    std::set<std::string> insieme;
-    auto aggiungi = [&](std::string_view t) {
-      std::vector<std::string> w;
-      OTokenizer::Parole(t, w, false, 2);
-      insieme.insert(w.begin(), w.end());
-    };
-    for (const auto& e : *s.Eventi) {
-      aggiungi(e->Titolo);
-      aggiungi(e->Luogo);
-      aggiungi(e->Descrizione);
-      if (e->Organizzatore) aggiungi(e->Organizzatore->Nome + " " + e->Organizzatore->Email);
-      for (const auto& p : e->Partecipanti) aggiungi(p.Nome + " " + p.Email);
-    }
-    const bool trovata = std::all_of(parole.begin(), parole.end(), [&](const Parola& p) {
-      if (!p.prefisso) return insieme.count(p.testo) != 0;
-      auto it = insieme.lower_bound(p.testo);
-      return it != insieme.end() && it->starts_with(p.testo);
-    });
-    if (!trovata) continue;
-    const auto vicine = OCalEspansione::Occorrenze(*s.Eventi, *s.Fusi, Istante(oggi.AggiungiAnni(-1)),
-                                                   Istante(oggi.AggiungiAnni(1)), kCap);
-    std::optional<VelOccorrenza> scelta;
-    for (const auto& o : vicine) {
-      auto v = Vista(s, o);
-      if (v.Fine >= oggi) {
-        scelta = std::move(v);
-        break;
+  for (const auto& lista : Store.SerieCondivise())
+    for (const auto& s : *lista) {
+      if (!s.Calendario.Visibile) continue;
+      std::set<std::string> insieme;
+      auto aggiungi = [&](std::string_view t) {
+        std::vector<std::string> w;
+        OTokenizer::Parole(t, w, false, 2);
+        insieme.insert(w.begin(), w.end());
+      };
+      for (const auto& e : *s.Eventi) {
+        aggiungi(e->Titolo);
+        aggiungi(e->Luogo);
+        aggiungi(e->Descrizione);
+        if (e->Organizzatore) aggiungi(e->Organizzatore->Nome + " " + e->Organizzatore->Email);
+        for (const auto& p : e->Partecipanti) aggiungi(p.Nome + " " + p.Email);
       }
+      const bool trovata = std::all_of(parole.begin(), parole.end(), [&](const Parola& p) {
+        if (!p.prefisso) return insieme.count(p.testo) != 0;
+        auto it = insieme.lower_bound(p.testo);
+        return it != insieme.end() && it->starts_with(p.testo);
+      });
+      if (!trovata) continue;
+      const auto vicine = OCalEspansione::Occorrenze(*s.Eventi, *s.Fusi, Istante(oggi.AggiungiAnni(-1)),
+                                                     Istante(oggi.AggiungiAnni(1)), kCap);
+      std::optional<VelOccorrenza> scelta;
+      for (const auto& o : vicine) {
+        auto v = Vista(s, o);
+        if (v.Fine >= oggi) {
+          scelta = std::move(v);
+          break;
+        }
+      }
+      if (!scelta && !vicine.empty()) scelta = Vista(s, vicine.back());
+      if (!scelta) {
+        const auto sempre = OCalEspansione::Occorrenze(*s.Eventi, *s.Fusi, Istante(*ODataOra::Da(2, 1, 1)),
+                                                       Istante(ODataOra::Massimo().AggiungiAnni(-1)), 1);
+        if (!sempre.empty()) scelta = Vista(s, sempre.front());
+      }
+      if (!scelta) continue;
+      (scelta->Fine >= oggi ? prossime : passate).push_back(std::move(*scelta));
     }
-    if (!scelta && !vicine.empty()) scelta = Vista(s, vicine.back());
-    if (!scelta) {
-      const auto sempre = OCalEspansione::Occorrenze(*s.Eventi, *s.Fusi, Istante(*ODataOra::Da(2, 1, 1)),
-                                                     Istante(ODataOra::Massimo().AggiungiAnni(-1)), 1);
-      if (!sempre.empty()) scelta = Vista(s, sempre.front());
-    }
-    if (!scelta) continue;
-    (scelta->Fine >= oggi ? prossime : passate).push_back(std::move(*scelta));
-  }
   std::stable_sort(prossime.begin(), prossime.end(), [](auto& a, auto& b) { return a.Inizio < b.Inizio; });
   std::stable_sort(passate.begin(), passate.end(), [](auto& a, auto& b) { return a.Inizio > b.Inizio; });
   prossime.insert(prossime.end(), passate.begin(), passate.end());
@@ -298,8 +336,9 @@ std::vector<VelOccorrenza> VelCalendario::Cerca(std::string_view ricerca, size_t
 }
 
 std::optional<std::string> VelCalendario::CalendarioDi(std::string_view uid) {
-  for (const auto& s : Store.Serie())
-    if (s.Uid == uid) return s.Calendario.Id;
+  for (const auto& lista : Store.SerieCondivise())
+    for (const auto& s : *lista)
+      if (s.Uid == uid) return s.Calendario.Id;
   return std::nullopt;
 }
 
@@ -379,13 +418,14 @@ std::optional<std::string> VelCalendario::ApplicaInvito(OCalInvito invito, std::
 }
 
 std::optional<std::string> VelCalendario::MioStato(std::string_view uid, std::string_view mioIndirizzo) {
-  for (const auto& s : Store.Serie()) {
-    if (s.Uid != uid) continue;
-    for (const auto& e : *s.Eventi)
-      for (const auto& p : e->Partecipanti)
-        if (testo::UgualeIgnoraCase(p.Email, mioIndirizzo)) return p.Partecipazione;
-    return std::nullopt;
-  }
+  for (const auto& lista : Store.SerieCondivise())
+    for (const auto& s : *lista) {
+      if (s.Uid != uid) continue;
+      for (const auto& e : *s.Eventi)
+        for (const auto& p : e->Partecipanti)
+          if (testo::UgualeIgnoraCase(p.Email, mioIndirizzo)) return p.Partecipazione;
+      return std::nullopt;
+    }
   return std::nullopt;
 }
 
@@ -437,29 +477,30 @@ std::vector<VelPromemoria> VelCalendario::Promemoria(ODataOraOffset da, ODataOra
     mostrati = Mostrati();
   }
   std::vector<VelPromemoria> r;
-  for (const auto& s : Store.Serie()) {
-    if (!s.Calendario.Visibile || !s.Incontra(finestraDa.UtcTicks(), finestraA.UtcTicks())) continue;
-    for (const auto& o : OCalEspansione::Occorrenze(*s.Eventi, *s.Fusi, finestraDa, finestraA, kCap)) {
-      const ODataOraOffset inizio =
-          o.TuttoIlGiorno ? Istante(ODataOra{o.GiornoInizio.Ticks, ODataOraTipo::Locale}) : o.Inizio;
-      for (ODurata anticipo : o.Evento->Avvisi) {
-        // A lead that puts the due time outside the calendar is skipped.
-        const int64_t dovuto = inizio.UtcTicks() - anticipo.Ticks;
-        if ((anticipo.Ticks > 0 && dovuto > inizio.UtcTicks()) || (anticipo.Ticks < 0 && dovuto < inizio.UtcTicks()) ||
-            dovuto < 0 || dovuto > TicksMassimi)
-          continue;
-        const bool dentro = da.UtcTicks() < dovuto && dovuto <= adesso.UtcTicks();
-        const bool recuperato =
-            recupero && limiteRecupero < dovuto && dovuto <= adesso.UtcTicks() && adesso.UtcTicks() < inizio.UtcTicks();
-        if (!dentro && !recuperato) continue;
-        VelPromemoria p{Vista(s, o),
-                        {inizio.Ticks - anticipo.Ticks, inizio.OffsetMinuti},
-                        o.Evento->AvvisiSonori.count(anticipo) != 0};
-        if (mostrati.count(p.Chiave())) continue;
-        r.push_back(std::move(p));
+  for (const auto& lista : Store.SerieCondivise())
+    for (const auto& s : *lista) {
+      if (!s.Calendario.Visibile || !s.Incontra(finestraDa.UtcTicks(), finestraA.UtcTicks())) continue;
+      for (const auto& o : OCalEspansione::Occorrenze(*s.Eventi, *s.Fusi, finestraDa, finestraA, kCap)) {
+        const ODataOraOffset inizio =
+            o.TuttoIlGiorno ? Istante(ODataOra{o.GiornoInizio.Ticks, ODataOraTipo::Locale}) : o.Inizio;
+        for (ODurata anticipo : o.Evento->Avvisi) {
+          // A lead that puts the due time outside the calendar is skipped.
+          const int64_t dovuto = inizio.UtcTicks() - anticipo.Ticks;
+          if ((anticipo.Ticks > 0 && dovuto > inizio.UtcTicks()) ||
+              (anticipo.Ticks < 0 && dovuto < inizio.UtcTicks()) || dovuto < 0 || dovuto > TicksMassimi)
+            continue;
+          const bool dentro = da.UtcTicks() < dovuto && dovuto <= adesso.UtcTicks();
+          const bool recuperato = recupero && limiteRecupero < dovuto && dovuto <= adesso.UtcTicks() &&
+                                  adesso.UtcTicks() < inizio.UtcTicks();
+          if (!dentro && !recuperato) continue;
+          VelPromemoria p{Vista(s, o),
+                          {inizio.Ticks - anticipo.Ticks, inizio.OffsetMinuti},
+                          o.Evento->AvvisiSonori.count(anticipo) != 0};
+          if (mostrati.count(p.Chiave())) continue;
+          r.push_back(std::move(p));
+        }
       }
     }
-  }
   std::stable_sort(r.begin(), r.end(),
                    [](const auto& a, const auto& b) { return VelPromemoria::PrimaIlPiuVecchio(a, b) < 0; });
   return r;

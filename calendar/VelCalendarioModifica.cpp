@@ -45,9 +45,7 @@ OCalTempo NellaForma(const OCalEvento& principale, ODataOra occorrenza) {
   return t;
 }
 
-std::string Persona(const OCalPersona& p) {
-  return p.Nome.empty() ? p.Email : p.Nome + " <" + p.Email + ">";
-}
+std::string Persona(const OCalPersona& p) { return p.Nome.empty() ? p.Email : p.Nome + " <" + p.Email + ">"; }
 
 void Timbra(OCalEvento& e) { e.ScriviComponente(ODataOra::AdessoUtc()); }
 
@@ -66,7 +64,9 @@ VelEventoModifica VelCalendario::Nuovo(std::string_view calendario, ODataOra ini
   m.Inizio = ComeLocale(inizio);
   m.TuttoIlGiorno = tuttoIlGiorno;
   if (fine) m.Fine = ComeLocale(*fine);
-  else m.Fine = tuttoIlGiorno ? ComeLocale(inizio.Data().Aggiungi(ODurata::Giorni(1))) : m.Inizio.Aggiungi(ODurata::Ore(1));
+  else
+    m.Fine =
+        tuttoIlGiorno ? ComeLocale(inizio.Data().Aggiungi(ODurata::Giorni(1))) : m.Inizio.Aggiungi(ODurata::Ore(1));
   if (!tuttoIlGiorno && PromemoriaPredefinitoMinuti) m.Avvisi.push_back({*PromemoriaPredefinitoMinuti, false});
   return m;
 }
@@ -123,11 +123,12 @@ std::optional<VelEventoModifica> VelCalendario::PerModifica(std::string_view cal
   if (regola) {
     std::tie(m.RegolaPersonalizzata, m.Ripetizione) = Semplice(*principale->Regola, *principale);
     if (const auto& fino = principale->Regola->Fino) {
-      const ODataOra finoLocale =
-          fino->SoloData ? ComeLocale(fino->Muro.Data()) : fino->Utc ? Locale(*fino, fusi) : ComeLocale(fino->Muro);
+      const ODataOra finoLocale = fino->SoloData ? ComeLocale(fino->Muro.Data())
+                                  : fino->Utc    ? Locale(*fino, fusi)
+                                                 : ComeLocale(fino->Muro);
       const ODataOra inizioLocale = InizioLocale(*principale, fusi);
-      const bool stessoGiorno = fino->SoloData || principale->Inizio.SoloData ||
-                                finoLocale.OraDelGiorno() >= inizioLocale.OraDelGiorno();
+      const bool stessoGiorno =
+          fino->SoloData || principale->Inizio.SoloData || finoLocale.OraDelGiorno() >= inizioLocale.OraDelGiorno();
       m.FineRipetizione = stessoGiorno ? finoLocale.Data() : finoLocale.Data().Aggiungi(ODurata::Giorni(-1));
     }
   }
@@ -150,8 +151,8 @@ std::pair<std::optional<std::string>, VelRipetizione> VelCalendario::Semplice(co
   bool semplice = r.Intervallo == 1 && !r.Conteggio && r.Mesi.empty() && r.GiorniDellAnno.empty() &&
                   r.Posizioni.empty() && r.Settimane.empty() && r.Ore.empty() && r.Minuti.empty() &&
                   r.Secondi.empty() && r.Altre.empty();
-  semplice = semplice && std::all_of(r.GiorniDelMese.begin(), r.GiorniDelMese.end(),
-                                     [&](int g) { return g == muro.Giorno(); });
+  semplice = semplice &&
+             std::all_of(r.GiorniDelMese.begin(), r.GiorniDelMese.end(), [&](int g) { return g == muro.Giorno(); });
   semplice = semplice && std::all_of(r.GiorniSettimana.begin(), r.GiorniSettimana.end(), [&](const OGiornoRegola& g) {
                return g.Ordinale == 0 && g.Giorno == muro.GiornoSettimana();
              });
@@ -214,9 +215,11 @@ void VelCalendario::Campi(OCalEvento& e, const VelEventoModifica& m) {
   e.AvvisiSonori.clear();
   std::vector<VelAvviso> avvisi;
   for (const auto& a : m.Avvisi)
-    if (a.Minuti >= 0 && std::none_of(avvisi.begin(), avvisi.end(), [&](const VelAvviso& x) { return x.Minuti == a.Minuti; }))
+    if (a.Minuti >= 0 &&
+        std::none_of(avvisi.begin(), avvisi.end(), [&](const VelAvviso& x) { return x.Minuti == a.Minuti; }))
       avvisi.push_back(a);
-  std::stable_sort(avvisi.begin(), avvisi.end(), [](const VelAvviso& a, const VelAvviso& b) { return a.Minuti > b.Minuti; });
+  std::stable_sort(avvisi.begin(), avvisi.end(),
+                   [](const VelAvviso& a, const VelAvviso& b) { return a.Minuti > b.Minuti; });
   for (const auto& a : avvisi) {
     e.Avvisi.push_back(ODurata::Minuti(a.Minuti));
     if (a.Suono) e.AvvisiSonori.insert(ODurata::Minuti(a.Minuti));
@@ -297,8 +300,8 @@ std::string VelCalendario::Salva(const VelEventoModifica& m, VelAmbito ambito) {
       if (auto salvato = PerModifica(m.Calendario, eventi[ip].Uid, m.Occorrenza)) {
         const ODurata scarto = m.Inizio - salvato->Inizio;
         const ODurata durata = m.Fine - m.Inizio;
-        tempiCambiati = scarto.Ticks != 0 || durata != salvato->Fine - salvato->Inizio ||
-                        m.TuttoIlGiorno != salvato->TuttoIlGiorno;
+        tempiCambiati =
+            scarto.Ticks != 0 || durata != salvato->Fine - salvato->Inizio || m.TuttoIlGiorno != salvato->TuttoIlGiorno;
         // The whole series moves by the shift from its own start.
         ODataOra inizio = InizioLocale(eventi[ip], fusi).Aggiungi(scarto);
         if (m.TuttoIlGiorno) inizio = inizio.Data();

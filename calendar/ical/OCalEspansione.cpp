@@ -44,9 +44,7 @@ void OCalEspansione::Aggiungi(std::vector<OCalOccorrenza>& lista, const std::sha
                               ODataOraOffset inizio, ODurata durata, ODataOra muroGiorni, ODataOra muro,
                               ODataOraOffset da, ODataOraOffset a) {
   const int64_t s = inizio.UtcTicks(), f = Somma(s, durata.Ticks);
-  const bool dentro =
-      durata.Ticks <= 0 ? (da.UtcTicks() <= s && s < a.UtcTicks()) : (s < a.UtcTicks() && da.UtcTicks() < f);
-  if (!dentro) return;
+  if (!Incontra(s, durata.Ticks <= 0 ? s : f, da, a)) return;
   OCalOccorrenza o;
   o.Evento = evento;
   o.Inizio = inizio;

@@ -19,6 +19,12 @@ struct OCalEspansione {
   // Start instant, then title in the culture ignoring case, then production order.
   static int ConfrontaOccorrenze(const OCalOccorrenza& a, size_t ia, const OCalOccorrenza& b, size_t ib,
                                  const OConfrontoCultura& cultura);
+  // Whether an occurrence from `inizio` to `fine` (UTC ticks) meets [da, a): an instant for zero
+  // length, an overlap otherwise.
+  static bool Incontra(int64_t inizio, int64_t fine, ODataOraOffset da, ODataOraOffset a) {
+    return fine <= inizio ? (da.UtcTicks() <= inizio && inizio < a.UtcTicks())
+                          : (inizio < a.UtcTicks() && da.UtcTicks() < fine);
+  }
   // Appends the occurrence when it meets [da, a): an instant for zero length, an overlap otherwise.
   static void Aggiungi(std::vector<OCalOccorrenza>& lista, const std::shared_ptr<const OCalEvento>& evento,
                        ODataOraOffset inizio, ODurata durata, ODataOra muroGiorni, ODataOra muro, ODataOraOffset da,

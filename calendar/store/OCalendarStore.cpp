@@ -3,16 +3,20 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <system_error>
+#include <thread>
 
+#include "calendar/ical/OCalEspansione.h"
 #include "calendar/ical/OICal.h"
 #include "calendar/store/OCalJson.h"
 #include "core/OAtomicFile.h"
 #include "core/OFile.h"
 #include "core/OFusoOrario.h"
 #include "core/OTesto.h"
+#include "core/VelFili.h"
 #include "mailstore/archive/OFolderName.h"
 
 namespace vel {
@@ -33,9 +37,9 @@ struct Stato {
 };
 
 // Modification time (UTC ticks) and size from one stat; none when the file cannot be stat'ed.
-std::optional<Stato> StatoDi(const fs::path& p) {
+std::optional<Stato> StatoDi(const fs::path& p, bool cartella = false) {
   struct stat st;
-  if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (::stat(p.c_str(), &st) != 0 || !(cartella ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode))) return std::nullopt;
   return Stato{TicksEpocaUnix + int64_t(st.st_mtim.tv_sec) * TicksPerSecondo + st.st_mtim.tv_nsec / 100,
                uintmax_t(st.st_size)};
 }
@@ -115,6 +119,7 @@ class LettoreCache {
 // of the calendar: only an expansion could tell where they stop.
 void Limiti(OCalSerie& s) {
   constexpr int64_t kMargine = 2 * TicksPerGiorno;
+  constexpr int kConteggioEspanso = 1000;
   int64_t minimo = TicksMassimi, massimo = 0;
   for (const auto& e : *s.Eventi) {
     const OCalFusi* f = s.Fusi.get();
@@ -124,6 +129,12 @@ void Limiti(OCalSerie& s) {
     if (e->Regola) {
       fine = e->Regola->Fino && !e->Regola->Conteggio ? e->Regola->Fino->Assoluto(f).UtcTicks() + TicksPerGiorno
                                                       : TicksMassimi;
+      // A COUNT of modest size is expanded once here, so its series is not expanded by every view.
+      if (e->Regola->Conteggio && *e->Regola->Conteggio <= kConteggioEspanso) {
+        const auto tutte = OCalEspansione::Occorrenze({e}, *f, {inizio, 0}, {TicksMassimi, 0}, kConteggioEspanso);
+        if (!tutte.empty() && int(tutte.size()) >= *e->Regola->Conteggio - int(e->Escluse.size()))
+          fine = std::max(inizio, tutte.back().Inizio.UtcTicks());
+      }
     }
     for (const auto& t : e->Aggiunte) {
       const int64_t x = t.Assoluto(f).UtcTicks();
@@ -151,25 +162,31 @@ OCalendarStore::OCalendarStore(const fs::path& radice) : radice_(fs::absolute(ra
   fs::create_directories(radice_);
 }
 
-std::vector<OCalCalendario> OCalendarStore::Calendari() const {
+std::vector<fs::path> OCalendarStore::Cartelle() const {
   std::vector<fs::path> cartelle;
   for (const auto& e : fs::directory_iterator(radice_))
     if (e.is_directory()) cartelle.push_back(e.path());
   std::stable_sort(cartelle.begin(), cartelle.end(), [](const fs::path& a, const fs::path& b) {
     return testo::MinoreIgnoraCase{}(a.filename().string(), b.filename().string());
   });
-  std::vector<OCalCalendario> r;
-  for (const auto& d : cartelle) {
-    std::optional<OCalCalendario> c;
-    if (auto testo = OFile::LeggiSeEsiste(d / kMeta)) c = OCalJson::Leggi(SenzaBom(*testo));
-    const std::string nome = d.filename().string();
-    if (!c) {
-      c = OCalCalendario{};
-      c->Nome = OFolderName::LeggiOriginale(d.string()).value_or(OFolderName::FromFs(nome));
-    }
-    c->Id = nome;
-    r.push_back(std::move(*c));
+  return cartelle;
+}
+
+OCalCalendario OCalendarStore::LeggiCalendario(const fs::path& d) const {
+  std::optional<OCalCalendario> c;
+  if (auto testo = OFile::LeggiSeEsiste(d / kMeta)) c = OCalJson::Leggi(SenzaBom(*testo));
+  const std::string nome = d.filename().string();
+  if (!c) {
+    c = OCalCalendario{};
+    c->Nome = OFolderName::LeggiOriginale(d.string()).value_or(OFolderName::FromFs(nome));
   }
+  c->Id = nome;
+  return std::move(*c);
+}
+
+std::vector<OCalCalendario> OCalendarStore::Calendari() const {
+  std::vector<OCalCalendario> r;
+  for (const auto& d : Cartelle()) r.push_back(LeggiCalendario(d));
   return r;
 }
 
@@ -194,12 +211,19 @@ OCalCalendario OCalendarStore::CreaCalendario(std::string_view nome, std::string
   c.Tipo = tipo;
   c.Url = std::move(url);
   c.SoloLettura = tipo == OCalTipo::Abbonamento;
-  SalvaCalendario(c);
+  ScriviMeta(c);  // a new folder: no list of it to drop
   return c;
 }
 
-void OCalendarStore::SalvaCalendario(const OCalCalendario& c) const {
+void OCalendarStore::ScriviMeta(const OCalCalendario& c) const {
   OAtomicFile::ScriviTesto(radice_ / c.Id / kMeta, OCalJson::Scrivi(c), true);
+}
+
+void OCalendarStore::SalvaCalendario(const OCalCalendario& c) const {
+  ScriviMeta(c);
+  std::lock_guard g(blocco_);
+  cartelle_.erase(c.Id);
+  ++versione_;
 }
 
 void OCalendarStore::EliminaCalendario(std::string_view id) {
@@ -208,6 +232,8 @@ void OCalendarStore::EliminaCalendario(std::string_view id) {
   if (fs::exists(d)) fs::remove_all(d);
   const std::string prefisso = d.string() + "/";
   std::erase_if(seriePerFile_, [&](const auto& v) { return v.first.starts_with(prefisso); });
+  cartelle_.erase(std::string(id));
+  ++versione_;
 }
 
 std::string OCalendarStore::NomeFileSerie(std::string_view uid) {
@@ -230,6 +256,8 @@ std::string OCalendarStore::Relativo(const fs::path& file) const {
 void OCalendarStore::DimenticaFile(const fs::path& file) {
   std::lock_guard g(blocco_);
   seriePerFile_.erase(file.string());
+  cartelle_.erase(file.parent_path().filename().string());
+  ++versione_;
 }
 
 std::string OCalendarStore::TestoDi(const fs::path& file, int64_t ticks, uintmax_t dimensione) {
@@ -391,30 +419,94 @@ std::optional<OCalSerie> OCalendarStore::Leggi(const OCalCalendario& c, const fs
   return serie;
 }
 
-std::vector<OCalSerie> OCalendarStore::Serie(std::optional<std::string_view> id) {
-  CaricaTesti();
-  std::unordered_set<std::string> visti;
-  std::vector<OCalSerie> r;
-  const int64_t adesso = ODataOra::AdessoUtc().Ticks;
-  for (const auto& c : Calendari()) {
-    if (id && c.Id != *id) continue;
-    for (const auto& e : fs::directory_iterator(radice_ / c.Id)) {
-      const std::string nome = e.path().filename().string();
-      if (OAtomicFile::ETemporaneo(nome)) {
-        // Leftovers of writes cut short are removed, never read.
-        if (auto st = StatoDi(e.path()); st && adesso - st->ticks > kAvanzoVecchio) {
-          std::error_code ec;
-          fs::remove(e.path(), ec);
-        }
-        continue;
+OCalendarStore::Cartella OCalendarStore::ElencaCartella(const fs::path& d, int64_t adesso) {
+  Cartella c;
+  // The times before the listing: a change during it shows at the next call.
+  if (auto st = StatoDi(d, true)) c.ticks = st->ticks;
+  if (auto st = StatoDi(d / kMeta)) c.ticksMeta = st->ticks, c.dimensioneMeta = st->dimensione;
+  const OCalCalendario cal = LeggiCalendario(d);
+  auto lista = std::make_shared<std::vector<OCalSerie>>();
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(d, ec)) {
+    const std::string nome = e.path().filename().string();
+    if (OAtomicFile::ETemporaneo(nome)) {
+      // Leftovers of writes cut short are removed, never read.
+      if (auto st = StatoDi(e.path()); st && adesso - st->ticks > kAvanzoVecchio) {
+        std::error_code ec2;
+        fs::remove(e.path(), ec2);
       }
-      if (!nome.ends_with(".ics")) continue;
-      visti.insert(Relativo(e.path()));
-      if (auto s = Leggi(c, e.path())) r.push_back(std::move(*s));
+      continue;
     }
+    if (!nome.ends_with(".ics")) continue;
+    c.relativi.push_back(Relativo(e.path()));
+    if (auto s = Leggi(cal, e.path())) lista->push_back(std::move(*s));
   }
-  if (!id) DimenticaTesti(visti);
+  c.serie = std::move(lista);
+  return c;
+}
+
+std::vector<OCalendarStore::ListaSerie> OCalendarStore::SerieCondivise() { return Elenca(std::nullopt); }
+
+std::vector<OCalendarStore::ListaSerie> OCalendarStore::Elenca(std::optional<std::string_view> id) {
+  CaricaTesti();
+  const int64_t adesso = ODataOra::AdessoUtc().Ticks;
+  auto cartelle = Cartelle();
+  if (id) std::erase_if(cartelle, [&](const fs::path& d) { return d.filename().string() != *id; });
+  std::vector<Cartella> trovate(cartelle.size());
+  for (size_t i = 0; i < cartelle.size(); ++i) {
+    if (auto st = StatoDi(cartelle[i], true)) trovate[i].ticks = st->ticks;
+    if (auto st = StatoDi(cartelle[i] / kMeta))
+      trovate[i].ticksMeta = st->ticks, trovate[i].dimensioneMeta = st->dimensione;
+  }
+  std::vector<size_t> daElencare;
+  uint64_t versione = 0;
+  bool cambiate = false;
+  {
+    std::lock_guard g(blocco_);
+    versione = versione_;
+    std::set<std::string, std::less<>> nomi;
+    for (size_t i = 0; i < cartelle.size(); ++i) {
+      const std::string nome = cartelle[i].filename().string();
+      nomi.insert(nome);
+      auto it = cartelle_.find(nome);
+      if (it != cartelle_.end() && it->second.ticks == trovate[i].ticks &&
+          it->second.ticksMeta == trovate[i].ticksMeta && it->second.dimensioneMeta == trovate[i].dimensioneMeta)
+        trovate[i] = it->second;
+      else daElencare.push_back(i);
+    }
+    if (!id) cambiate = std::erase_if(cartelle_, [&](const auto& v) { return !nomi.count(v.first); }) != 0;
+  }
+  // A first reading parses every file: the folders go in parallel.
+  const size_t fili =
+      std::min<size_t>(daElencare.size(), std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8));
+  std::atomic<size_t> prossima{0};
+  if (fili > 0)
+    VelFili::Parallelo(fili, [&] {
+      for (size_t k; (k = prossima++) < daElencare.size();)
+        trovate[daElencare[k]] = ElencaCartella(cartelle[daElencare[k]], adesso);
+    });
+  if (!daElencare.empty() || cambiate) {
+    // Only a listing of every calendar knows which texts belong to no file any more.
+    if (!id) {
+      std::unordered_set<std::string> visti;
+      for (const auto& c : trovate) visti.insert(c.relativi.begin(), c.relativi.end());
+      DimenticaTesti(visti);
+    }
+    std::lock_guard g(blocco_);
+    // A write through the store meanwhile may have outdated what was listed: kept only if none came.
+    if (versione_ == versione)
+      for (size_t i : daElencare) cartelle_[cartelle[i].filename().string()] = trovate[i];
+  }
   SalvaTestiSeCambiati();
+  std::vector<ListaSerie> r;
+  r.reserve(trovate.size());
+  for (auto& c : trovate) r.push_back(std::move(c.serie));
+  return r;
+}
+
+std::vector<OCalSerie> OCalendarStore::Serie(std::optional<std::string_view> id) {
+  std::vector<OCalSerie> r;
+  for (const auto& lista : Elenca(id)) r.insert(r.end(), lista->begin(), lista->end());
   return r;
 }
 

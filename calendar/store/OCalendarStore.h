@@ -41,6 +41,11 @@ class OCalendarStore {
   std::filesystem::path FileEvento(std::string_view id, std::string_view uid) const;
   // Every series of one calendar, or of all when no id is given.
   std::vector<OCalSerie> Serie(std::optional<std::string_view> id = std::nullopt);
+  // Every series of every calendar, one shared list per calendar in the order of Calendari. A
+  // calendar's list is kept while its folder and its ".ocal" keep their modification times (every
+  // write through the store drops it too), so a call with nothing changed lists no series file.
+  using ListaSerie = std::shared_ptr<const std::vector<OCalSerie>>;
+  std::vector<ListaSerie> SerieCondivise();
   std::optional<OCalSerie> Serie(std::string_view id, std::string_view uid);
   std::optional<OCalSerie> Leggi(const OCalCalendario& c, const std::filesystem::path& file);
   // Writes one series file unless it already holds that text. Each TZID the events use gets its
@@ -71,6 +76,19 @@ class OCalendarStore {
   void DimenticaTesti(const std::unordered_set<std::string>& visti);
   void SalvaTestiSeCambiati();
   void DimenticaFile(const std::filesystem::path& file);
+  std::vector<std::filesystem::path> Cartelle() const;
+  void ScriviMeta(const OCalCalendario& c) const;
+  OCalCalendario LeggiCalendario(const std::filesystem::path& cartella) const;
+  struct Cartella {
+    int64_t ticks = 0;      // of the folder
+    int64_t ticksMeta = 0;  // of its ".ocal" (0 when missing)
+    uintmax_t dimensioneMeta = 0;
+    ListaSerie serie;
+    std::vector<std::string> relativi;  // every series file listed, relative to the root
+  };
+  Cartella ElencaCartella(const std::filesystem::path& cartella, int64_t adesso);
+  // The lists of every calendar, or of the one named.
+  std::vector<ListaSerie> Elenca(std::optional<std::string_view> id);
 
   std::filesystem::path radice_;
   mutable std::mutex blocco_;  // caches, changed flag, creating and deleting folders
@@ -78,6 +96,9 @@ class OCalendarStore {
   std::unordered_map<std::string, InCache> seriePerFile_;
   std::optional<std::unordered_map<std::string, Testo>> testi_;
   bool testiCambiati_ = false;
+  // The series lists by calendar folder name, as SerieCondivise last found them.
+  mutable std::map<std::string, Cartella, std::less<>> cartelle_;
+  mutable uint64_t versione_ = 0;  // counts the writes that dropped a list
 };
 
 }  // namespace vel

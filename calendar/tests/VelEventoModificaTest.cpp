@@ -21,7 +21,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-ODataOra L(int a, int m, int g, int h = 0, int mi = 0) { return *ODataOra::Da(a, m, g, h, mi, 0, 0, ODataOraTipo::Locale); }
+ODataOra L(int a, int m, int g, int h = 0, int mi = 0) {
+  return *ODataOra::Da(a, m, g, h, mi, 0, 0, ODataOraTipo::Locale);
+}
 ODataOra Muro(int a, int m, int g, int h = 0, int mi = 0) { return *ODataOra::Da(a, m, g, h, mi); }
 
 // A local time as a UTC value of the form "20240508T065959Z".
@@ -48,7 +50,8 @@ const std::string kGiornaliera =
 // Mondays at 14:00 in Rome; the 20th excluded, the 27th retitled.
 const std::string kSettimanale =
     Ev("UID:s@x\r\nDTSTAMP:20240101T000000Z\r\nSUMMARY:Riunione\r\nDTSTART;TZID=Europe/Rome:20240506T140000\r\n"
-       "DTEND;TZID=Europe/Rome:20240506T150000\r\nRRULE:FREQ=WEEKLY;BYDAY=MO\r\nEXDATE;TZID=Europe/Rome:20240520T140000\r\n") +
+       "DTEND;TZID=Europe/Rome:20240506T150000\r\nRRULE:FREQ=WEEKLY;BYDAY=MO\r\nEXDATE;TZID=Europe/"
+       "Rome:20240520T140000\r\n") +
     Ev("UID:s@x\r\nDTSTAMP:20240101T000000Z\r\nRECURRENCE-ID;TZID=Europe/Rome:20240527T140000\r\nSUMMARY:Speciale\r\n"
        "DTSTART;TZID=Europe/Rome:20240527T140000\r\nDTEND;TZID=Europe/Rome:20240527T150000\r\n");
 const std::string kTuttoIlGiorno =
@@ -151,8 +154,8 @@ TEST(VelEventoModifica, ModificheConAmbito) {
          EXPECT_NE(ics.find("DTSTART;TZID=Europe/Rome:20240506T140000"), std::string::npos) << ics;
          EXPECT_NE(ics.find("EXDATE;TZID=Europe/Rome:20240520T140000"), std::string::npos);
          EXPECT_NE(ics.find("SEQUENCE:1"), std::string::npos);
-         EXPECT_EQ(b.Giorni(L(2024, 5, 13), 21),
-                   (std::vector<std::string>{A("Comitato", Roma(2024, 5, 13, 14)), A("Speciale", Roma(2024, 5, 27, 14))}));
+         EXPECT_EQ(b.Giorni(L(2024, 5, 13), 21), (std::vector<std::string>{A("Comitato", Roma(2024, 5, 13, 14)),
+                                                                           A("Speciale", Roma(2024, 5, 27, 14))}));
        }},
       {"tutte, un'ora dopo: override ed esclusioni cadono", &kSettimanale, "s@x",
        [&](Banco& b) {
@@ -166,8 +169,8 @@ TEST(VelEventoModifica, ModificheConAmbito) {
          EXPECT_EQ(ics.find("RECURRENCE-ID"), std::string::npos);
          EXPECT_EQ(ics.find("EXDATE"), std::string::npos);
          EXPECT_EQ(b.Giorni(L(2024, 5, 6), 1), std::vector<std::string>{A("Riunione", Roma(2024, 5, 6, 15))});
-         EXPECT_EQ(b.Giorni(L(2024, 5, 20), 8),
-                   (std::vector<std::string>{A("Riunione", Roma(2024, 5, 20, 15)), A("Riunione", Roma(2024, 5, 27, 15))}));
+         EXPECT_EQ(b.Giorni(L(2024, 5, 20), 8), (std::vector<std::string>{A("Riunione", Roma(2024, 5, 20, 15)),
+                                                                          A("Riunione", Roma(2024, 5, 27, 15))}));
        }},
       {"elimina solo questa: EXDATE nella forma del master", &kSettimanale, "s@x",
        [](Banco& b) { b.cal.Elimina(b.id, "s@x", Muro(2024, 5, 27, 14), VelAmbito::SoloQuesta); },
@@ -216,10 +219,10 @@ TEST(VelEventoModifica, ModelloDiUnEventoSalvato) {
   Scrivi(b.cal, b.id, kGiornaliera);
   Scrivi(b.cal, b.id,
          Ev("UID:p@x\r\nSUMMARY:Pranzo\r\nLOCATION:Centro\r\nDTSTART:20240506T123000\r\n"
-                           "DURATION:PT90M\r\nCOLOR:Navy\r\nORGANIZER;CN=Anna:mailto:anna@x\r\n"
-                           "ATTENDEE;PARTSTAT=ACCEPTED:mailto:bruno@x\r\nATTENDEE;CN=Carla;PARTSTAT=X-ODD:mailto:carla@x\r\n"
-                           "ATTENDEE:mailto:dario@x\r\nBEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER:-PT10M\r\nEND:VALARM\r\n"
-                           "BEGIN:VALARM\r\nACTION:AUDIO\r\nTRIGGER:-PT1H\r\nEND:VALARM\r\n"));
+            "DURATION:PT90M\r\nCOLOR:Navy\r\nORGANIZER;CN=Anna:mailto:anna@x\r\n"
+            "ATTENDEE;PARTSTAT=ACCEPTED:mailto:bruno@x\r\nATTENDEE;CN=Carla;PARTSTAT=X-ODD:mailto:carla@x\r\n"
+            "ATTENDEE:mailto:dario@x\r\nBEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER:-PT10M\r\nEND:VALARM\r\n"
+            "BEGIN:VALARM\r\nACTION:AUDIO\r\nTRIGGER:-PT1H\r\nEND:VALARM\r\n"));
   auto p = b.cal.PerModifica(b.id, "p@x", std::nullopt);
   ASSERT_TRUE(p);
   EXPECT_EQ(p->Inizio, L(2024, 5, 6, 12, 30));
@@ -381,8 +384,9 @@ TEST(VelEventoModifica, SpostareEventi) {
   EXPECT_EQ(OFile::Leggi(b.cal.Store.FileEvento(sola, "f@x")), festa);
 
   EXPECT_FALSE(b.cal.Sposta(occorrenza("Una", L(2024, 5, 6)), ODurata::Minuti(30), VelAmbito::SoloQuesta));
-  EXPECT_EQ(b.Giorni(L(2024, 5, 6), 1), (std::vector<std::string>{A("Festa", L(2024, 5, 6)), A("Standup", L(2024, 5, 6, 9)),
-                                                                  A("Una", L(2024, 5, 6, 10, 30))}));
+  EXPECT_EQ(b.Giorni(L(2024, 5, 6), 1),
+            (std::vector<std::string>{A("Festa", L(2024, 5, 6)), A("Standup", L(2024, 5, 6, 9)),
+                                      A("Una", L(2024, 5, 6, 10, 30))}));
   // One occurrence of a series dragged two hours on.
   EXPECT_FALSE(b.cal.Sposta(occorrenza("Standup", L(2024, 5, 7)), ODurata::Ore(2), VelAmbito::SoloQuesta));
   EXPECT_EQ(b.Giorni(L(2024, 5, 7), 2),

@@ -130,6 +130,7 @@ MainWindow::MainWindow(Ambiente ambiente) : amb_(std::move(ambiente)) {
   testoStato_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   pulsanteAnnulla_ = Margin(VAlign(Piccolo(T("AnnullaComando", "Annulla")), OAllinea::Centro), 12, 0, 0, 0);
   pulsanteAnnulla_->setToolTip("Ctrl+Z");
+  PreparaUscita();
   pulsanteAnnulla_->hide();
   timerAnnulla_.setInterval(12000);
   connect(&timerAnnulla_, &QTimer::timeout, this, [this] {
@@ -210,6 +211,7 @@ MainWindow::MainWindow(Ambiente ambiente) : amb_(std::move(ambiente)) {
 
 MainWindow::~MainWindow() {
   iscrizioneImpostazioni_.Annulla();
+  iscrizioneNotifiche_.Annulla();
   for (auto& i : iscrizioni_) i.Annulla();
   if (gCorrente == this) gCorrente = nullptr;
 }
@@ -282,6 +284,8 @@ QWidget* MainWindow::CostruisciBarraStato() {
   auto* pannello = Children(DockPanel(), {Dock(Margin(VAlign(punto, OAllinea::Centro), 0, 0, 8, 0), OLato::Left),
                                           Dock(Margin(VAlign(versione, OAllinea::Centro), 12, 0, 0, 0), OLato::Right),
                                           Dock(pulsanteAnnulla_, OLato::Right),
+                                          Dock(Margin(VAlign(pulsanteAnnullaInvio_, OAllinea::Centro), 12, 0, 0, 0), OLato::Right),
+                                          Dock(Margin(VAlign(pulsanteInUscita_, OAllinea::Centro), 12, 0, 0, 0), OLato::Right),
                                           Dock(VAlign(pannelloAvanzamento_, OAllinea::Centro), OLato::Right),
                                           VAlign(testoStato_, OAllinea::Centro)});
   auto* barra = Resource(new OBordo, OProprieta::Sfondo, "VelBarraStato");

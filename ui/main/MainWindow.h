@@ -28,6 +28,7 @@
 #include "core/VelTask.h"
 #include "core/records/VelRegola.h"
 #include "engine/VelAvanzamento.h"
+#include "engine/VelRisveglio.h"
 #include "engine/VelViste.h"
 #include "ui/kit/OControlli.h"
 #include "ui/kit/VelLatest.h"
@@ -212,6 +213,26 @@ class MainWindow : public QWidget {
   // How many pushes of queued changes were started.
   int Invii() const { return invii_; }
 
+  // ---- outbox, scheduled sending and undo-send ----
+  void AggiornaInUscita();
+  void InUscitaClic();
+  void AnnullaInvio();
+  void FineAnnullaInvio();
+  void SpedisciProgrammati();
+  void RisvegliaPosticipate();
+  // The 15-second tick.
+  void ControlloUscita();
+  // How long the undo-send offer lasts for a departure at `quando`: none beyond 60 s, at least 100 ms.
+  static std::optional<int64_t> MsAnnullaInvio(const ODataOra& quando, const ODataOra& adessoUtc);
+  // The title of the notification for woken snoozed mail.
+  static std::string TitoloRisvegli(const std::vector<VelRisveglio>& risvegli);
+  // A notification's click: "posta:" and a folder key selects that folder.
+  void NotificaCliccata(const std::string& clic);
+  QPushButton* PulsanteAnnullaInvio() const { return pulsanteAnnullaInvio_; }
+  QPushButton* PulsanteInUscita() const { return pulsanteInUscita_; }
+  QTimer& TimerAnnullaInvio() { return timerAnnullaInvio_; }
+  QTimer& TimerUscita() { return timerUscita_; }
+
   // ---- list, folder and account menus ----
   // The list's menu, built once; its entries are enabled and filled each time it opens.
   QMenu* MenuElenco();
@@ -287,6 +308,7 @@ class MainWindow : public QWidget {
   void ComandoFallito(const std::string& nome, const std::exception& e);
   // The undo offer and the push after a command that changed messages.
   void DopoComando();
+  void PreparaUscita();
 
   Ambiente amb_;
   std::shared_ptr<VelPosta> posta_;
@@ -354,6 +376,11 @@ class MainWindow : public QWidget {
   int menuAperti_ = 0;
   std::deque<Comando> comandi_;
   QMenu* menuElenco_ = nullptr;
+  QPushButton* pulsanteAnnullaInvio_ = nullptr;
+  QPushButton* pulsanteInUscita_ = nullptr;
+  QTimer timerUscita_, timerAnnullaInvio_;
+  std::optional<std::string> invioDaAnnullare_;
+  VelIscrizione iscrizioneNotifiche_;
   bool comandoInCorso_ = false;
   int invii_ = 0;
   bool cartelleRinviate_ = false;

@@ -23,7 +23,6 @@ void MainWindow::PreparaScrittura() {
   McpConfermaWindow::ImpostaPrincipale([io]() -> QWidget* { return io.data(); });
 }
 
-void MainWindow::InvioProgrammato(const RisultatoInvio& r) { Stato(r.Messaggio); }
 
 namespace {
 void Aperta(QPointer<MainWindow> io, VelTask<void> t) {

@@ -303,3 +303,65 @@ TEST(CalendarStore, UnFiglioUccisoNelMezzoNonLasciaFileRotti) {
 }
 
 }  // namespace
+
+namespace {
+
+// The lists kept between calls: the same list while nothing changed, a new one after a write through
+// the store, a file added or removed from outside, or a changed ".ocal".
+TEST(CalendarStore, LeListeRestanoFincheNienteCambia) {
+  prova::CartellaTemporanea tmp;
+  const fs::path r = tmp.Percorso();
+  OCalendarStore store(r);
+  const auto casa = store.CreaCalendario("Casa", "#000000", OCalTipo::Locale, std::nullopt);
+  const auto lavoro = store.CreaCalendario("Lavoro", "#000000", OCalTipo::Locale, std::nullopt);
+  store.SalvaSerie(casa.Id, {Evento("a@x", "A", "20240501T100000")});
+  store.SalvaSerie(lavoro.Id, {Evento("b@x", "B", "20240501T100000")});
+  auto prima = store.SerieCondivise();
+  ASSERT_EQ(prima.size(), 2u);
+  EXPECT_EQ(store.SerieCondivise(), prima);
+
+  const std::string testoB = OFile::Leggi(store.FileEvento(lavoro.Id, "b@x"));
+  store.SalvaSerie(casa.Id, {Evento("a@x", "A2", "20240501T100000")});
+  auto dopo = store.SerieCondivise();
+  EXPECT_NE(dopo[0], prima[0]);
+  EXPECT_EQ(dopo[1], prima[1]);  // the other calendar's list is kept
+  EXPECT_EQ(Titoli(store.Serie()), (std::vector<std::string>{"Casa:A2", "Lavoro:B"}));
+
+  struct Caso {
+    const char* nome;
+    std::function<void()> cambia;
+    std::vector<std::string> titoli;
+  } casi[] = {
+      {"file aggiunto da fuori",
+       [&] { Scrivi(r / "Lavoro" / "c@x.ics", testoB); },
+       {"Casa:A2", "Lavoro:B", "Lavoro:B"}},
+      {"file tolto da fuori", [&] { fs::remove(r / "Lavoro" / "c@x.ics"); }, {"Casa:A2", "Lavoro:B"}},
+      {"serie eliminata", [&] { store.EliminaSerie(casa.Id, "a@x"); }, {"Lavoro:B"}},
+      {"calendario eliminato", [&] { store.EliminaCalendario(lavoro.Id); }, {}},
+  };
+  for (const auto& c : casi) {
+    c.cambia();
+    EXPECT_EQ(Titoli(store.Serie()), c.titoli) << c.nome;
+  }
+  store.SalvaSerie(casa.Id, {Evento("a@x", "A", "20240501T100000")});
+  auto c = *store.Calendario(casa.Id);
+  c.Colore = "#123456";
+  store.SalvaCalendario(c);
+  EXPECT_EQ(store.Serie().at(0).Calendario.Colore, "#123456");
+}
+
+TEST(CalendarStore, UnaRegolaConConteggioFinisceDoveFinisce) {
+  prova::CartellaTemporanea tmp;
+  OCalendarStore store(tmp.Percorso());
+  const auto casa = store.CreaCalendario("Casa", "#000000", OCalTipo::Locale, std::nullopt);
+  auto e = Evento("a@x", "A", "20240506T100000");
+  e.Regola = ORecurrenceRule::Analizza("FREQ=WEEKLY;COUNT=3");
+  e.Escluse.push_back(*OCalTempo::Analizza("20240513T100000", "Europe/Rome"));
+  store.SalvaSerie(casa.Id, {e});
+  const auto s = store.Serie().at(0);
+  // The third start is 20 May; two days' margin each side.
+  EXPECT_TRUE(s.Incontra(ODataOra(*ODataOra::Da(2024, 5, 22)).Ticks, ODataOra(*ODataOra::Da(2024, 5, 23)).Ticks));
+  EXPECT_FALSE(s.Incontra(ODataOra(*ODataOra::Da(2024, 5, 23)).Ticks, ODataOra(*ODataOra::Da(2024, 6, 1)).Ticks));
+}
+
+}  // namespace

@@ -214,6 +214,53 @@ TEST_F(MotoreMatrixFinto, CicloStanzeEScrittura) {
   EXPECT_EQ(log.find(token), std::string::npos);
 }
 
+TEST_F(MotoreMatrixFinto, SalvataggioFallitoNonLasciaUnaSessione) {
+  std::filesystem::create_directories(cartella_ / "matrix.json" / "occupato");  // the file cannot be written
+  auto m = Motore();
+  VelAccountMatrix a;
+  a.Utente = std::string("@alice:localhost");
+  a.Server = server_->Url("");
+  const size_t prima = server_->Richieste().size();
+  EXPECT_ANY_THROW(m->SalvaAccountAsync(a, std::string("segreta"), {}));
+  EXPECT_TRUE(m->Account().empty());
+  EXPECT_FALSE(b_.segreti->Leggi(a.ChiaveSegreto()));
+  std::vector<std::string> percorsi;
+  const auto r = server_->Richieste();
+  for (size_t i = prima; i < r.size(); ++i) percorsi.push_back(r[i]["percorso"]);
+  // Login, then the new session logged out again.
+  EXPECT_EQ(percorsi, (std::vector<std::string>{"/_matrix/client/v3/login", "/_matrix/client/v3/account/whoami",
+                                                "/_matrix/client/v3/logout"}));
+}
+
+TEST_F(MotoreMatrixFinto, SinceDanneggiatoRipartiDaCapo) {
+  Comanda("stanza", {{"id", "!a:localhost"}, {"membri", {"@alice:localhost", "@bob:localhost"}}});
+  Scrive("!a:localhost", "@bob:localhost", "una volta");
+  std::string id;
+  {
+    auto m = Motore();
+    id = Alice(*m).Id.value_or("");
+    ASSERT_TRUE(prova::Aspetta([&] { return m->Cronologia().Messaggi(id, "!a:localhost", 5).size() == 1; }));
+  }
+  for (const std::string& danno : {std::string("s1\tx"), std::string(5000, 's'), std::string("\x01\x02")}) {
+    prova::BancoChat::Scrivi(cartella_ / (id + ".since"), danno);
+    const size_t prima = server_->Richieste().size();
+    auto m = Motore();
+    m->AvviaTutti();
+    // An initial sync (no since token) goes out; a late-logged request of the engine before may precede it.
+    EXPECT_TRUE(prova::Aspetta([&] {
+      auto r = server_->Richieste();
+      for (size_t i = prima; i < r.size(); ++i) {
+        const std::string percorso = r[i]["percorso"];
+        if (percorso.find("/sync?") != std::string::npos && percorso.find("since=") == std::string::npos) return true;
+      }
+      return false;
+    }));
+    ASSERT_TRUE(prova::Aspetta([&] { return prova::BancoChat::Leggi(cartella_ / (id + ".since")) != danno; }));
+    EXPECT_EQ(m->Cronologia().Messaggi(id, "!a:localhost", 5).size(), 1u);  // nothing filed twice
+    EXPECT_EQ(m->Cronologia().DaLeggere(id, "!a:localhost"), 0);
+  }
+}
+
 TEST_F(MotoreMatrixFinto, TokenScadutoRiprovaConAttesaCrescente) {
   VelAccountMatrix a;
   a.Utente = std::string("@alice:localhost");

@@ -30,7 +30,8 @@ constexpr std::string_view kIgnorate[] = {".msf",  ".dat",  ".json", ".sqlite", 
                                           ".bak",  ".txt",  ".ini",  ".xml",    ".rdf",        ".lz4",
                                           ".mozlz4", ".tmp", ".lock", ".sbd"};
 
-std::string Pieno(const fs::path& p) { return fs::absolute(p).lexically_normal().string(); }
+// Empty for an empty path (which names no folder; making it absolute would throw).
+std::string Pieno(const fs::path& p) { return p.empty() ? std::string() : fs::absolute(p).lexically_normal().string(); }
 
 // Names in a directory: regular files (with their size) and directories, never following a
 // link to a file; a link to a directory is kept only when it stays inside `dentro`.
@@ -149,6 +150,7 @@ bool OThunderbird::Minore(std::string_view a, std::string_view b) {
 }
 
 bool OThunderbird::DiSistema(const fs::path& p) {
+  if (p.empty()) return false;
   std::error_code e;
   fs::path reale = fs::weakly_canonical(fs::absolute(p), e);
   if (e) reale = fs::absolute(p).lexically_normal();
@@ -224,6 +226,7 @@ std::vector<OThunderbirdProfilo> OThunderbird::LeggiProfiliIni(const std::string
     p.Percorso = val("IsRelative") == std::optional<std::string>("0") ? Pieno(path) : relativo(path);
     p.Nome = val("Name").value_or(s.nome);
     p.Predefinito = predefiniti.empty() ? val("Default") == std::optional<std::string>("1") : predefiniti.count(p.Percorso) > 0;
+    if (p.Percorso.empty()) continue;  // "IsRelative=0" without a path names no folder
     if (DiSistema(p.Percorso)) {
       VelLog::Info("profilo di Thunderbird ignorato, in una cartella di sistema: " + p.Percorso);
       continue;

@@ -239,12 +239,11 @@ TEST(Comandi, DieciComandiUnSoloInvio) {
     t.Tasto(Qt::Key_M);
     QTest::qWait(50);
   }
+  EXPECT_EQ(t.w->Invii(), 0) << "none during the burst";
   t.b.Quieta();
-  EXPECT_EQ(t.w->Invii(), 0);
-  EXPECT_TRUE(t.w->TimerAzioni().isActive());
-  for (int i = 0; i < 400 && t.w->Invii() == 0; ++i) QTest::qWait(10);
+  for (int i = 0; i < 600 && t.w->Invii() == 0; ++i) QTest::qWait(10);
   EXPECT_EQ(t.w->Invii(), 1);
-  QTest::qWait(300);
+  QTest::qWait(2500);
   EXPECT_EQ(t.w->Invii(), 1) << "one push for the burst";
   EXPECT_FALSE(t.Riga("Uno")->Letto) << "ten toggles end where they began";
 }

@@ -52,7 +52,8 @@ TEST_F(ThunderbirdTest, ProfilesIni) {
        {{"later", true}, {"uno", false}}},
       {"profile in a system folder is ignored; missing folder is not listed",
        "[Profile0]\nName=radice\nIsRelative=0\nPath=/\n[Profile1]\nName=etc\nIsRelative=0\nPath=/etc/../etc/x\n"
-       "[Profile2]\nName=uno\nPath=Profiles/uno\n[Profile3]\nName=manca\nPath=Profiles/manca\n",
+       "[Profile2]\nName=uno\nPath=Profiles/uno\n[Profile3]\nName=manca\nPath=Profiles/manca\n"
+       "[Profile4]\nName=senza percorso\nIsRelative=0\n",
        {{"uno", false}}},
   };
   fs::create_directories(Base() / "Profiles/uno");

@@ -1,0 +1,194 @@
+// The outbox area of the status bar: the undo-send offer while a short delay runs, the outbox
+// counter, and the 15-second tick that sends what is due and wakes snoozed mail.
+#include <QApplication>
+#include <QPushButton>
+
+#include "core/OFormato.h"
+#include "core/OTranslate.h"
+#include "core/VelLog.h"
+#include "core/VelWorker.h"
+#include "engine/VelPosta.h"
+#include "ui/kit/OAva.h"
+#include "ui/kit/VelNotifiche.h"
+#include "ui/main/AlberoVista.h"
+#include "ui/main/MainWindow.h"
+#include "ui/main/ModelloCartelle.h"
+#include "ui/main/UscitaWindow.h"
+#include "ui/windows/ComposeWindow.h"
+
+namespace vel::ui {
+
+namespace {
+std::string T(std::string_view k, std::string_view d) { return OTranslate::T(k, d); }
+
+QPushButton* Piccolo(const std::string& testo, const char* nome) {
+  auto* b = OAva::Content(new QPushButton, testo);
+  OAva::FontSize(b, 12);
+  b->setStyleSheet("padding: 1px 10px;");
+  b->setObjectName(nome);
+  b->hide();
+  return b;
+}
+}  // namespace
+
+void MainWindow::PreparaUscita() {
+  pulsanteAnnullaInvio_ = Piccolo(T("AnnullaInvio", "Annulla invio"), "annullaInvio");
+  connect(pulsanteAnnullaInvio_, &QPushButton::clicked, this, [this] { AnnullaInvio(); });
+  pulsanteInUscita_ = Piccolo(T("InUscitaN", "In uscita: {0}"), "inUscita");
+  connect(pulsanteInUscita_, &QPushButton::clicked, this, [this] { InUscitaClic(); });
+  timerUscita_.setInterval(15000);
+  connect(&timerUscita_, &QTimer::timeout, this, [this] { ControlloUscita(); });
+  timerUscita_.start();
+  timerAnnullaInvio_.setSingleShot(true);
+  connect(&timerAnnullaInvio_, &QTimer::timeout, this, [this] { FineAnnullaInvio(); });
+  iscrizioneNotifiche_ = VelNotifiche::Cliccata([w = QPointer<MainWindow>(this)](const std::string& clic) {
+    if (w) w->NotificaCliccata(clic);
+  });
+}
+
+std::optional<int64_t> MainWindow::MsAnnullaInvio(const ODataOra& quando, const ODataOra& adessoUtc) {
+  // Both instants in UTC: a change of the clocks in between never stretches or cuts the delay.
+  int64_t ms = (quando.Utc().Ticks - adessoUtc.Utc().Ticks) / TicksPerMillisecondo;
+  if (ms > 60000) return std::nullopt;
+  return ms <= 0 ? 100 : ms;
+}
+
+void MainWindow::InvioProgrammato(const RisultatoInvio& r) {
+  Stato(r.Messaggio);
+  if (r.Coda.empty() || !r.Quando) return;
+  if (auto ms = MsAnnullaInvio(*r.Quando, ODataOra::AdessoUtc())) {
+    invioDaAnnullare_ = r.Coda;
+    pulsanteAnnullaInvio_->show();
+    timerAnnullaInvio_.stop();
+    timerAnnullaInvio_.setInterval(int(*ms));
+    timerAnnullaInvio_.start();
+  }
+  AggiornaInUscita();
+}
+
+void MainWindow::FineAnnullaInvio() {
+  timerAnnullaInvio_.stop();
+  pulsanteAnnullaInvio_->hide();
+  invioDaAnnullare_.reset();
+  SpedisciProgrammati();
+}
+
+void MainWindow::AnnullaInvio() {
+  if (!posta_ || !invioDaAnnullare_) return;
+  timerAnnullaInvio_.stop();
+  pulsanteAnnullaInvio_->hide();
+  std::string nome = *invioDaAnnullare_;
+  invioDaAnnullare_.reset();
+  auto posta = posta_;
+  auto lavoro = amb_.Worker->Run(VelPriorita::Utente, [posta, nome] { return posta->Ritira(nome); }, {}, "annulla invio");
+  Dopo(lavoro, [this](VelTask<std::optional<VelBozza>> t) {
+    std::optional<VelBozza> bozza;
+    try {
+      bozza = t.Prendi();
+    } catch (const std::exception& e) {
+      // The message stays in the outbox; the user is told so rather than left guessing.
+      VelLog::Errore("ritiro dalla posta in uscita", e);
+      Stato(formato::Componi(OTranslate::Cultura(), T("RitiroFallito", "Il messaggio non si è potuto ritirare: {0}"),
+                             {e.what()}));
+      AggiornaInUscita();
+      return;
+    }
+    if (!bozza) return Stato(T("GiaPartito", "Troppo tardi: il messaggio è già partito."));
+    Stato(T("InvioAnnullato", "Invio annullato: il messaggio è di nuovo nella finestra di scrittura."));
+    ComposeWindow::ApriAsync(this, [b = std::move(*bozza)](VelPosta&) { return b; })
+        .Poi(VelPostaUi::Dispatcher(), [](VelTask<void> fine) {
+          try {
+            fine.Risultato();
+          } catch (const std::exception& e) {
+            VelLog::Errore("finestra di scrittura", e);
+          }
+        });
+    AggiornaInUscita();
+  });
+}
+
+void MainWindow::AggiornaInUscita() {
+  if (!posta_) return;
+  auto posta = posta_;
+  auto lavoro = amb_.Worker->Run(VelPriorita::Sfondo, [posta] { return posta->InUscita(); }, {}, "conta posta in uscita");
+  Dopo(lavoro, [this](VelTask<int32_t> t) {
+    int32_t n = 0;
+    try {
+      n = t.Prendi();
+    } catch (const std::exception& e) {
+      VelLog::Errore("conteggio della posta in uscita", e);
+      return;
+    }
+    pulsanteInUscita_->setText(Q(formato::Componi(OTranslate::Cultura(), T("InUscitaN", "In uscita: {0}"), {n})));
+    pulsanteInUscita_->setVisible(n > 0);
+  });
+}
+
+void MainWindow::InUscitaClic() {
+  auto* u = new UscitaWindow(posta_, *amb_.Worker, this);
+  u->setAttribute(Qt::WA_DeleteOnClose);
+  u->show();
+}
+
+void MainWindow::SpedisciProgrammati() {
+  if (!posta_) return;
+  if (posta_->InUscita() <= 0) return AggiornaInUscita();
+  auto posta = posta_;
+  auto lavoro = amb_.Worker->Run(
+      VelPriorita::Sfondo, [posta](std::stop_token t) { return posta->InviaInUscitaAsync(t, true); }, {}, "posta in uscita");
+  Dopo(lavoro, [this](VelTask<int32_t> t) {
+    try {
+      (void)t.Prendi();
+    } catch (const OperazioneAnnullata&) {
+    } catch (const std::exception& e) {
+      VelLog::Errore("posta in uscita", e);
+      Stato(formato::Componi(OTranslate::Cultura(), T("UscitaFallita", "Posta in uscita non inviata: {0}"), {e.what()}));
+    }
+    AggiornaInUscita();
+  });
+}
+
+std::string MainWindow::TitoloRisvegli(const std::vector<VelRisveglio>& risvegli) {
+  if (risvegli.size() == 1)
+    return formato::Componi(OTranslate::Cultura(), T("TornataMail", "È l'ora della mail di {0}"), {risvegli[0].Da});
+  return formato::Componi(OTranslate::Cultura(), T("TornateMail", "{0} mail posticipate sono tornate"),
+                          {int64_t(risvegli.size())});
+}
+
+void MainWindow::RisvegliaPosticipate() {
+  if (!posta_ || posta_->QuantePosticipate() == 0) return;
+  auto posta = posta_;
+  auto lavoro = amb_.Worker->Run(VelPriorita::Sfondo, [posta] { return posta->Risveglia(std::nullopt); }, {}, "mail posticipate");
+  Dopo(lavoro, [this](VelTask<std::vector<VelRisveglio>> t) {
+    std::vector<VelRisveglio> r;
+    try {
+      r = t.Prendi();
+    } catch (const std::exception& e) {
+      VelLog::Errore("mail posticipate", e);
+      return;
+    }
+    if (r.empty()) return;
+    VelNotifiche::Mostra(TitoloRisvegli(r), r[0].Oggetto, "posta:" + r[0].Cartella);
+    AggiornaCartelle(true);
+  });
+}
+
+void MainWindow::ControlloUscita() {
+  SpedisciProgrammati();
+  RisvegliaPosticipate();
+}
+
+void MainWindow::NotificaCliccata(const std::string& clic) {
+  constexpr std::string_view prefisso = "posta:";
+  if (!clic.starts_with(prefisso)) return;
+  std::string chiave = clic.substr(prefisso.size());
+  if (isMinimized()) showNormal();
+  else show();
+  raise();
+  activateWindow();
+  // Data from a notification only ever selects a folder of the tree.
+  QModelIndex i = modelloCartelle_->Indice(chiave);
+  if (i.isValid()) albero_->setCurrentIndex(i);
+}
+
+}  // namespace vel::ui

@@ -1,0 +1,211 @@
+// The calendar view: its date arithmetic as tables, and the real widget over a real calendar service
+// on a temporary root: chips in the right columns and cells, the generation rule, the search.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "calendar/ical/OICal.h"
+#include "core/VelWorker.h"
+#include "core/records/VelSettings.h"
+#include "tests/peers/CartellaTemporanea.h"
+#include "ui/views/CalendarioVista.h"
+#include "ui/views/PannelloGiorno.h"
+
+using namespace vel;
+using namespace vel::ui;
+
+namespace {
+
+ODataOra L(int a, int m, int g, int h = 0, int mi = 0) {
+  return *ODataOra::Da(a, m, g, h, mi, 0, 0, ODataOraTipo::Locale);
+}
+
+TEST(CalendarioVista, IntervalliENavigazione) {
+  using V = VelVistaCalendario;
+  struct {
+    V vista;
+    ODataOra data;
+    ODataOra da, a;
+  } intervalli[] = {
+      {V::Giorno, L(2026, 3, 15, 14, 5), L(2026, 3, 15), L(2026, 3, 16)},
+      {V::Settimana, L(2026, 3, 15), L(2026, 3, 9), L(2026, 3, 16)},  // a Sunday: the Monday before
+      {V::Settimana, L(2026, 3, 9), L(2026, 3, 9), L(2026, 3, 16)},
+      {V::Mese, L(2026, 3, 20), L(2026, 2, 23), L(2026, 4, 6)},  // 1 March is a Sunday
+      {V::Agenda, L(2026, 3, 20), L(2026, 3, 20), L(2026, 5, 19)},
+      {V(7), L(2026, 3, 20), L(2026, 3, 20), L(2026, 5, 19)},
+  };
+  for (const auto& c : intervalli) {
+    const auto [da, a] = CalendarioVista::Intervallo(c.vista, c.data);
+    EXPECT_EQ(da, c.da) << int(c.vista) << " " << c.data.Iso();
+    EXPECT_EQ(a, c.a) << int(c.vista) << " " << c.data.Iso();
+  }
+  struct {
+    V vista;
+    ODataOra data;
+    int passi;
+    ODataOra dopo;
+  } spostamenti[] = {
+      {V::Mese, L(2026, 1, 31), 1, L(2026, 2, 28)},      {V::Mese, L(2024, 1, 31), 1, L(2024, 2, 29)},
+      {V::Mese, L(2026, 2, 28), -1, L(2026, 1, 28)},     {V::Agenda, L(2026, 3, 1), 1, L(2026, 3, 31)},
+      {V::Settimana, L(2026, 3, 1), -2, L(2026, 2, 15)}, {V::Giorno, L(2026, 3, 1), -1, L(2026, 2, 28)},
+  };
+  for (const auto& c : spostamenti)
+    EXPECT_EQ(CalendarioVista::Spostata(c.vista, c.data, c.passi), c.dopo) << int(c.vista) << " " << c.data.Iso();
+
+  struct {
+    ODurata ora;
+    ODurata attesa;
+  } mezzore[] = {
+      {ODurata::Minuti(14 * 60 + 5), ODurata::Minuti(14 * 60 + 30)},
+      {ODurata::Minuti(14 * 60 + 30), ODurata::Minuti(14 * 60 + 30)},
+      {ODurata{10 * TicksPerOra + TicksPerSecondo}, ODurata::Minuti(10 * 60 + 30)},
+      {ODurata::Minuti(23 * 60 + 40), ODurata::Ore(24)},
+      {ODurata{}, ODurata{}},
+  };
+  for (const auto& c : mezzore) EXPECT_EQ(CalendarioVista::ProssimaMezzOra(c.ora), c.attesa) << c.ora.Testo();
+
+  struct {
+    std::optional<std::string> testo;
+    V vista;
+  } impostazioni[] = {
+      {"Mese", V::Mese},   {"2", V::Mese},   {"mese", V::Settimana}, {"", V::Settimana}, {std::nullopt, V::Settimana},
+      {"7", V::Settimana}, {"0", V::Giorno}, {"Agenda", V::Agenda}};
+  for (const auto& c : impostazioni)
+    EXPECT_EQ(CalendarioVista::VistaDa(c.testo), c.vista) << c.testo.value_or("(nessuna)");
+
+  EXPECT_EQ(CalendarioVista::Tavolozza()[3 % 8], std::string("#E5484D"));
+  EXPECT_EQ(CalendarioVista::Tavolozza()[9 % 8], std::string("#7F77DD"));
+  EXPECT_EQ(CalendarioVista::Colore("#112233", 128), QColor(0x11, 0x22, 0x33, 128));
+  EXPECT_EQ(CalendarioVista::Colore("red", 255), QColor("#30C0E0"));
+  EXPECT_EQ(CalendarioVista::Maiuscola("lunedì 9 marzo"), "Lunedì 9 marzo");
+  EXPECT_EQ(CalendarioVista::Maiuscola("élan"), "Élan");
+  EXPECT_EQ(CalendarioVista::Maiuscola(""), "");
+}
+
+void Serie(VelCalendario& cal, const std::string& id, const std::string& corpo) {
+  auto c = OICal::Analizza("BEGIN:VCALENDAR\r\n" + corpo + "END:VCALENDAR\r\n").at(0);
+  cal.Store.SalvaSerie(id, OCalendarStore::EventiConUid(c));
+}
+
+std::string Ev(const std::string& uid, const std::string& titolo, const std::string& da, const std::string& a,
+               const std::string& altro = "") {
+  return "BEGIN:VEVENT\r\nUID:" + uid + "\r\nSUMMARY:" + titolo + "\r\nDTSTART:" + da + "\r\nDTEND:" + a + "\r\n" +
+         altro + "END:VEVENT\r\n";
+}
+
+struct Banco {
+  prova::CartellaTemporanea tmp;
+  VelCalendario cal{tmp.Percorso()};
+  VelWorker worker{2};
+  VelSettings impostazioni;
+  std::string id = cal.Calendari()[0].Id;
+  std::unique_ptr<CalendarioVista> vista;
+  Banco() {
+    Serie(cal, id, Ev("a@x", "Riunione <b>1</b>", "20260310T090000", "20260310T100000"));
+    Serie(cal, id, Ev("b@x", "Notte", "20260311T230000", "20260312T010000"));
+    for (int k = 0; k < 5; ++k)
+      Serie(cal, id,
+            Ev("m" + std::to_string(k) + "@x", "Molti " + std::to_string(k), "20260313T08" + std::to_string(k) + "000",
+               "20260313T09" + std::to_string(k) + "000", k == 0 ? "STATUS:TENTATIVE\r\n" : ""));
+    vista = std::make_unique<CalendarioVista>(cal, worker, &impostazioni);
+    vista->resize(1280, 800);
+  }
+  ~Banco() {
+    vista.reset();
+    worker.Dispose();
+  }
+  bool Attendi() {
+    return QTest::qWaitFor([&] { return vista->Disegnata() == vista->Generazione(); }, 5000);
+  }
+  // Chip text by column day in the hour grid.
+  std::map<std::string, std::vector<std::string>> Colonne() {
+    std::map<std::string, std::vector<std::string>> r;
+    for (auto* c : vista->Contenuto()->findChildren<PannelloGiorno*>("colonna"))
+      for (auto* chip : c->findChildren<QLabel*>("chip"))
+        r[c->property("giorno").toString().toStdString()].push_back(chip->text().toStdString());
+    return r;
+  }
+};
+
+TEST(CalendarioVista, SettimanaMeseERicerca) {
+  Banco b;
+  b.vista->ImpostaData(L(2026, 3, 12));
+  ASSERT_TRUE(b.Attendi());
+  EXPECT_EQ(b.vista->Vista(), VelVistaCalendario::Settimana);
+  auto colonne = b.Colonne();
+  ASSERT_EQ(colonne["2026-03-10"].size(), 1u);
+  // Markup stays text.
+  EXPECT_NE(colonne["2026-03-10"][0].find("Riunione <b>1</b>"), std::string::npos);
+  // Over midnight: in both columns.
+  EXPECT_EQ(colonne["2026-03-11"].size(), 1u);
+  EXPECT_EQ(colonne["2026-03-12"].size(), 1u);
+  EXPECT_EQ(colonne["2026-03-13"].size(), 5u);
+  for (auto* c : b.vista->Contenuto()->findChildren<PannelloGiorno*>("colonna"))
+    if (c->property("giorno").toString() == "2026-03-10")
+      for (auto* chip : c->findChildren<QLabel*>("chip")) {
+        EXPECT_EQ(chip->textFormat(), Qt::PlainText);
+        EXPECT_EQ(c->VoceDi(chip)->Minuti, 9 * 60);
+        EXPECT_EQ(c->VoceDi(chip)->Fine, 10 * 60);
+      }
+
+  b.vista->findChild<QPushButton*>("vista2")->click();
+  ASSERT_TRUE(b.Attendi());
+  EXPECT_EQ(b.impostazioni.VistaCalendario(), "Mese");
+  int altri = 0;
+  for (auto* cella : b.vista->Contenuto()->findChildren<QWidget*>("cella"))
+    if (cella->property("giorno").toString() == "2026-03-13") {
+      EXPECT_EQ(cella->findChildren<QLabel*>("chip").size(), 3);
+      for (auto* l : cella->findChildren<QLabel*>("altri")) {
+        EXPECT_EQ(l->text().toStdString(), "+2 altri");
+        ++altri;
+      }
+    }
+  EXPECT_EQ(altri, 1);
+
+  b.vista->Cerca("molti");
+  ASSERT_TRUE(b.Attendi());
+  EXPECT_EQ(b.vista->TestoTitolo(), "risultati della ricerca: 5");
+  b.vista->Cerca("  ");
+  ASSERT_TRUE(b.Attendi());
+  EXPECT_EQ(b.vista->TestoTitolo(), CalendarioVista::Titolo(VelVistaCalendario::Mese, L(2026, 3, 12)));
+}
+
+TEST(CalendarioVista, SoloLUltimaLetturaDisegna) {
+  Banco b;
+  b.vista->ImpostaData(L(2026, 3, 2));
+  ASSERT_TRUE(b.Attendi());
+  std::atomic<uint32_t> lenta{0};
+  std::atomic<int> letture{0};
+  b.vista->PrimaDellaLettura = [&](uint32_t g) {
+    ++letture;
+    // The first of the two reads is slow: it ends after the second.
+    if (g == lenta) std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  };
+  lenta = b.vista->Generazione() + 1;
+  b.vista->findChild<QPushButton*>("avanti")->click();
+  b.vista->findChild<QPushButton*>("avanti")->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return b.vista->Disegnata() == b.vista->Generazione(); }, 5000));
+  EXPECT_EQ(b.vista->Data(), L(2026, 3, 16));
+  // The slow one finishes later and draws nothing over the newer week.
+  QTest::qWait(900);
+  EXPECT_EQ(letture.load(), 2);
+  EXPECT_EQ(b.vista->Disegnata(), b.vista->Generazione());
+  EXPECT_EQ(b.vista->TestoTitolo(), CalendarioVista::Titolo(VelVistaCalendario::Settimana, L(2026, 3, 16)));
+  EXPECT_EQ(b.Colonne()["2026-03-11"].size(), 0u);
+
+  // A search started after a refresh wins over it.
+  lenta = b.vista->Generazione() + 1;
+  b.vista->Sposta(-1);
+  b.vista->Cerca("riunione");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return b.vista->Disegnata() == b.vista->Generazione(); }, 5000));
+  QTest::qWait(900);
+  EXPECT_EQ(b.vista->TestoTitolo(), "risultati della ricerca: 1");
+}
+
+}  // namespace
