@@ -552,7 +552,7 @@ class VelPosta {
   // std::out_of_range for an id the archive does not hold; a one-click failure becomes the fallback.
   VelEsitoDisiscrizione DisiscriviAsync(int32_t id, std::stop_token token);
   // The send path of the unsubscribe mail: none when it went (or was queued), else the sentence to
-  // show. Unset, the mail goes straight to the account's SMTP server.
+  // show. Unset, the mail takes the sending engine's road (InviaAsync).
   std::function<std::optional<std::string>(const VelBozza&, std::stop_token)> InviaDisiscrizione;
   std::chrono::milliseconds TempoDisiscrizione{30000};
   net::OClienteHttp HttpDisiscrizione = [] {
