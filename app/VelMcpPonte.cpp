@@ -5,6 +5,8 @@
 #include "app/App.h"
 #include "assistant/VelMcp.h"
 #include "assistant/VelMcpCanale.h"
+#include "core/VelPaths.h"
+#include "ui/windows/McpConfermaWindow.h"
 
 namespace vel {
 
@@ -30,10 +32,29 @@ std::unique_ptr<VelMcp> VelMcpPonte::NuovoMcp() {
     p = posta;
   }
   if (!p) return nullptr;
-  // Until the confirmation window exists, nothing that needs the user's word goes ahead.
-  return std::make_unique<VelMcp>(
-      *p, *App::S().Worker, [](const VelBozza&, const std::string&, const std::string&) { return false; },
-      [](int32_t, const std::string&) { return false; }, &VelMcpPonte::AssistentiAttivi, &VelMcpPonte::InvioAttivo);
+  // The connection's thread waits for the user's answer; the windows close themselves after their
+  // time-out, so the wait is bounded by it, with a margin.
+  auto risposta = [](VelTask<bool> t) {
+    if (!t.Attendi(std::chrono::seconds(330))) return false;
+    try {
+      return t.Prendi();
+    } catch (...) {
+      return false;
+    }
+  };
+  auto m = std::make_unique<VelMcp>(
+      *p, *App::S().Worker,
+      [risposta](const VelBozza& b, const std::string& mittente, const std::string& cliente, bool bozza) {
+        return risposta(ui::McpConfermaWindow::Chiedi(b, mittente, cliente, bozza));
+      },
+      [risposta](int32_t definitivi, const std::string& cliente) {
+        return risposta(ui::McpConfermaWindow::ChiediEliminazione(definitivi, cliente));
+      },
+      &VelMcpPonte::AssistentiAttivi, &VelMcpPonte::InvioAttivo);
+  // No file is attached from the program's own folders.
+  const std::string archivio = VelPaths::CartellaArchivio(App::Impostazioni().CartellaArchivio().value_or(""));
+  m->CartelleVietate = {VelPaths::CartellaConfig(), VelPaths::CartellaDatiPredefinita(), archivio, VelPaths::Stato()};
+  return m;
 }
 
 bool VelMcpPonte::AssistentiAttivi() { return App::Impostazioni().AssistentiAi(); }
@@ -41,6 +62,8 @@ bool VelMcpPonte::AssistentiAttivi() { return App::Impostazioni().AssistentiAi()
 bool VelMcpPonte::InvioAttivo() { return App::Impostazioni().AssistentiAi() && App::Impostazioni().AssistentiAiInvio(); }
 
 void VelMcpPonte::Ferma() {
+  // Questions still open or asked from now on answer false.
+  ui::McpConfermaWindow::ImpostaChiusura(true);
   VelMcpCanale::Ferma();
   std::lock_guard lk(m);
   posta.reset();

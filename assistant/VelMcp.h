@@ -14,20 +14,22 @@
 
 #include "assistant/OJsonRpc.h"
 #include "assistant/OJsonTool.h"
+#include "core/records/VelInUscita.h"
 
 namespace vel {
 
 class VelPosta;
 class VelWorker;
-struct VelBozza;
 struct RigaMessaggio;
 struct VelCartellaVista;
 
 class VelMcp {
  public:
   using Jnode = OJsonTool::Jnode;
-  // The user's answer to a send: true only on the window's send button.
-  using Conferma = std::function<bool(const VelBozza& bozza, const std::string& mittente, const std::string& cliente)>;
+  // The user's answer to a send, or (`bozza`) to saving a draft that carries files from this
+  // computer to the server: true only on the window's confirm button.
+  using Conferma = std::function<bool(const VelBozza& mail, const std::string& mittente, const std::string& cliente,
+                                      bool bozza)>;
   // The user's answer to a deletion that cannot be undone (the number of emails, the client).
   using ConfermaDefinitiva = std::function<bool(int32_t definitivi, const std::string& cliente)>;
 
@@ -84,6 +86,18 @@ class VelMcp {
   Esito Cerca(const Jnode* argomenti);
   Esito Leggi(const Jnode* argomenti);
   Esito Allegato(const Jnode* argomenti);
+  // Drafting and sending: the arguments as a draft, or the failure text.
+  struct Preparata {
+    std::optional<VelBozza> Bozza;
+    std::string Problema;
+    // Files from this computer were named in the arguments.
+    bool FileDalDisco = false;
+  };
+  Preparata Prepara(const Jnode* argomenti);
+  // The address of the draft's account, else its id.
+  std::string Mittente(const VelBozza& bozza) const;
+  // The failure text for a path an assistant may not attach; else none, with `reale` its real path.
+  std::optional<std::string> FileAllegabile(const std::string& percorso, std::string& reale) const;
   // Changing tools.
   Esito Bozza(const Jnode* argomenti);
   Esito Invia(const Jnode* argomenti);
@@ -101,6 +115,8 @@ class VelMcp {
   // The text cut to MassimoTesto code units with `nota` after it when longer.
   static std::string Taglia(std::string testo, std::string_view nota);
   static Esito TestoPdf(std::string byte, std::string intestazione);
+  // Whether the path is the folder or lies inside it (both already normal).
+  static bool Contiene(const std::filesystem::path& cartella, const std::filesystem::path& p);
   Esito SalvaAllegato(const std::string& nome, std::string_view byte, const std::string& destinazione);
 
  private:

@@ -39,13 +39,13 @@ std::string Estensione(const std::string& nome) {
   return testo::Minuscolo(nome.substr(p));
 }
 
-bool Contiene(const fs::path& cartella, const fs::path& p) {
+}  // namespace
+
+bool VelMcp::Contiene(const fs::path& cartella, const fs::path& p) {
   auto c = cartella.lexically_normal().string(), s = p.lexically_normal().string();
   while (c.size() > 1 && c.back() == '/') c.pop_back();
   return s == c || (s.size() > c.size() && s.compare(0, c.size(), c) == 0 && (c == "/" || s[c.size()] == '/'));
 }
-
-}  // namespace
 
 std::string VelMcp::Taglia(std::string testo, std::string_view nota) {
   if (utf8::LunghezzaUtf16(testo) <= MassimoTesto) return testo;

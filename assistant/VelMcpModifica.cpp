@@ -19,14 +19,6 @@ std::vector<int32_t> Note(VelPosta& p, const std::vector<int32_t>& ids) {
 
 }  // namespace
 
-VelMcp::Esito VelMcp::Bozza(const Jnode*) {
-  return Esito::Fallito("Velmaris cannot save drafts for assistants in this version: ask the user to write the email.");
-}
-
-VelMcp::Esito VelMcp::Invia(const Jnode*) {
-  return Esito::Fallito("Velmaris cannot send for assistants in this version: ask the user to send the email.");
-}
-
 VelMcp::Esito VelMcp::Elimina(const Jnode* a) {
   const auto ids = Ids(a);
   if (ids.empty()) return Esito::Fallito("ids is required (numbers from velmaris_list or velmaris_search).");

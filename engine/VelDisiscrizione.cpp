@@ -8,10 +8,8 @@
 #include "core/VelInfo.h"
 #include "core/VelLog.h"
 #include "engine/VelPosta.h"
-#include "mailstore/mime/OMailComposer.h"
 #include "mailstore/mime/OMailDisiscrizione.h"
 #include "protocols/net/ONetException.h"
-#include "protocols/smtp/OSmtpClient.h"
 
 namespace vel {
 
@@ -50,30 +48,12 @@ std::optional<std::string> VelPosta::MailDisiscrizioneSmtp(const VelBozza& bozza
   auto account = CopiaAccount(bozza.AccountId.value_or(""));
   if (!account || !account->ServerSmtp || account->ServerSmtp->empty())
     return OTranslate::T("DisiscrizioneSenzaAccount", "Nessun account da cui mandare la richiesta di disiscrizione.");
-  OMailComposer c;
-  c.Da = OMailAddress(account->Nome.value_or(""), account->Indirizzo.value_or(""));
-  c.A = OMailAddress::Elenco(bozza.A.value_or(""));
-  c.Oggetto = bozza.Oggetto.value_or("");
-  c.Testo = bozza.Testo.value_or("");
-  const std::string messaggio = c.Componi();
-  OSmtpClient smtp;
-  smtp.ConvalidaCertificato = Convalida(*account, *account->ServerSmtp);
-  try {
-    smtp.ConnettiAsync(*account->ServerSmtp, account->PortaSmtp, account->SicurezzaSmtp, token);
-    const std::string utente = account->UtenteSmtp.value_or("");
-    if (!utente.empty()) {
-      auto segreto = Segreti->Leggi(account->ChiaveSegretoSmtp());
-      if (!segreto) segreto = Segreti->Leggi(account->ChiaveSegreto());
-      smtp.AutenticaAsync(utente, segreto.value_or(""), token);
-    }
-    smtp.InviaAsync(account->Indirizzo.value_or(""), c.TuttiDestinatari(), messaggio, token);
-    smtp.QuitAsync(token);
-  } catch (const OperazioneAnnullata&) {
-    throw;
-  } catch (const OErrore& e) {
-    smtp.Chiudi();
-    VelLog::Info(std::string("disiscrizione per mail non riuscita: ") + NomeTipo(e));
-    return std::string(e.what());
+  // The road of every sent mail: checked, journalled in the outbox, retried when the server is
+  // away, with its copy in Sent.
+  const VelRisultatoInvio r = InviaAsync(bozza, token);
+  if (r.Esito == VelEsitoInvio::Errore) {
+    VelLog::Info("disiscrizione per mail non riuscita");
+    return r.Messaggio;
   }
   return std::nullopt;
 }

@@ -76,7 +76,7 @@ class PostaMcp {
   std::unique_ptr<VelMcp> Nuovo() {
     auto m = std::make_unique<VelMcp>(
         posta, coda,
-        [this](const VelBozza&, const std::string&, const std::string&) { return confermaInvio.load(); },
+        [this](const VelBozza&, const std::string&, const std::string&, bool) { return confermaInvio.load(); },
         [this](int32_t n, const std::string&) {
           definitiviChiesti = n;
           return confermaDefinitiva.load();

@@ -228,6 +228,12 @@ class MainWindow : public QWidget {
   static std::string TitoloRisvegli(const std::vector<VelRisveglio>& risvegli);
   // A notification's click: "posta:" and a folder key selects that folder.
   void NotificaCliccata(const std::string& clic);
+  // New mail: one notification 5 s after the last change of a burst.
+  void RiprogrammaNotificaPosta();
+  void NotificaPostaNuova();
+  QTimer& TimerNotificaPosta() { return timerNotificaPosta_; }
+  // How many times the new mail was looked at for a notification.
+  int VerifichePosta() const { return notifichePosta_; }
   QPushButton* PulsanteAnnullaInvio() const { return pulsanteAnnullaInvio_; }
   QPushButton* PulsanteInUscita() const { return pulsanteInUscita_; }
   QTimer& TimerAnnullaInvio() { return timerAnnullaInvio_; }
@@ -378,7 +384,8 @@ class MainWindow : public QWidget {
   QMenu* menuElenco_ = nullptr;
   QPushButton* pulsanteAnnullaInvio_ = nullptr;
   QPushButton* pulsanteInUscita_ = nullptr;
-  QTimer timerUscita_, timerAnnullaInvio_;
+  QTimer timerUscita_, timerAnnullaInvio_, timerNotificaPosta_;
+  int notifichePosta_ = 0;
   std::optional<std::string> invioDaAnnullare_;
   VelIscrizione iscrizioneNotifiche_;
   bool comandoInCorso_ = false;

@@ -83,6 +83,11 @@ void MainWindow::PostaAperta(std::shared_ptr<VelPosta> posta, int64_t inizio) {
   }));
   iscrizioni_.push_back(posta_->Avanzamento.Iscrivi([this](const std::optional<VelAvanzamento>& a) { AvanzamentoArrivato(a); }));
   iscrizioni_.push_back(posta_->PostaCambiata.Iscrivi([this] { batcher_.Imposta("posta", [this] { AggiornaCartelle(true); }); }));
+  iscrizioni_.push_back(posta_->PostaCambiata.Iscrivi([w] {
+    VelPostaUi::Invia([w] {
+      if (w) w->RiprogrammaNotificaPosta();
+    });
+  }));
   iscrizioni_.push_back(posta_->AccountCambiati.Iscrivi([w] {
     VelPostaUi::Invia([w] {
       if (!w) return;

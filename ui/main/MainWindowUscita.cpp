@@ -7,6 +7,7 @@
 #include "core/OTranslate.h"
 #include "core/VelLog.h"
 #include "core/VelWorker.h"
+#include "core/records/VelSettings.h"
 #include "engine/VelPosta.h"
 #include "ui/kit/OAva.h"
 #include "ui/kit/VelNotifiche.h"
@@ -39,6 +40,9 @@ void MainWindow::PreparaUscita() {
   timerUscita_.setInterval(15000);
   connect(&timerUscita_, &QTimer::timeout, this, [this] { ControlloUscita(); });
   timerUscita_.start();
+  timerNotificaPosta_.setInterval(5000);
+  timerNotificaPosta_.setSingleShot(true);
+  connect(&timerNotificaPosta_, &QTimer::timeout, this, [this] { NotificaPostaNuova(); });
   timerAnnullaInvio_.setSingleShot(true);
   connect(&timerAnnullaInvio_, &QTimer::timeout, this, [this] { FineAnnullaInvio(); });
   iscrizioneNotifiche_ = VelNotifiche::Cliccata([w = QPointer<MainWindow>(this)](const std::string& clic) {
@@ -178,6 +182,38 @@ void MainWindow::ControlloUscita() {
   RisvegliaPosticipate();
 }
 
+void MainWindow::RiprogrammaNotificaPosta() {
+  timerNotificaPosta_.stop();
+  timerNotificaPosta_.start();
+}
+
+void MainWindow::NotificaPostaNuova() {
+  timerNotificaPosta_.stop();
+  if (!posta_) return;
+  ++notifichePosta_;
+  auto posta = posta_;
+  auto regole = amb_.Impostazioni->Regole().value_or(std::vector<VelRegola>{});
+  auto lavoro = amb_.Worker->Run(
+      VelPriorita::Sfondo,
+      [posta, regole] {
+        // The rules run on new inbox mail after every burst, notifications on or off.
+        (void)posta->RegoleSuNuove(regole);
+        return posta->NotificaPostaNuova();
+      },
+      {}, "posta nuova");
+  Dopo(lavoro, [this](VelTask<std::optional<VelNotificaPosta>> t) {
+    std::optional<VelNotificaPosta> n;
+    try {
+      n = t.Prendi();
+    } catch (const std::exception& e) {
+      VelLog::Errore("posta nuova", e);
+      return;
+    }
+    if (!n || !amb_.Impostazioni->NotificaPostaNuova()) return;
+    VelNotifiche::Mostra(n->Titolo, n->Testo, "posta:" + n->Cartella);
+  });
+}
+
 void MainWindow::NotificaCliccata(const std::string& clic) {
   constexpr std::string_view prefisso = "posta:";
   if (!clic.starts_with(prefisso)) return;
@@ -186,6 +222,7 @@ void MainWindow::NotificaCliccata(const std::string& clic) {
   else show();
   raise();
   activateWindow();
+  MostraPosta();
   // Data from a notification only ever selects a folder of the tree.
   QModelIndex i = modelloCartelle_->Indice(chiave);
   if (i.isValid()) albero_->setCurrentIndex(i);

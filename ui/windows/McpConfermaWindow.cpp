@@ -13,6 +13,7 @@
 #include "core/VelLog.h"
 #include "engine/VelAllegati.h"
 #include "ui/kit/OAva.h"
+#include "ui/kit/VelDialoghi.h"
 #include "ui/kit/VelNotifiche.h"
 #include "ui/kit/VelPostaUi.h"
 #include "ui/kit/VelUi.h"
@@ -71,17 +72,17 @@ std::string McpConfermaWindow::Visibile(const std::string& testo, bool righe) {
   return S(out);
 }
 
-VelTask<bool> McpConfermaWindow::Chiedi(const VelBozza& bozza, const std::string& mittente,
-                                        const std::string& assistente) {
+namespace {
+// Runs `mostra` on the UI thread; its answer, or false when it fails or the application goes first.
+VelTask<bool> SulThreadUi(std::function<VelTask<bool>()> mostra) {
   auto r = std::make_shared<Risposta>();
   auto task = r->P.Task();
   if (St().Chiuso) {
     r->P.Valore(false);
     return task;
   }
-  Richiesta q{bozza, mittente, assistente};
-  VelPostaUi::Invia([r, q = std::move(q)]() mutable {
-    q.Mostra().Poi(VelPostaUi::Dispatcher(), [r](VelTask<bool> t) {
+  VelPostaUi::Invia([r, mostra = std::move(mostra)] {
+    mostra().Poi(VelPostaUi::Dispatcher(), [r](VelTask<bool> t) {
       bool si = false;
       try {
         si = t.Risultato();
@@ -91,6 +92,48 @@ VelTask<bool> McpConfermaWindow::Chiedi(const VelBozza& bozza, const std::string
     });
   });
   return task;
+}
+}  // namespace
+
+VelTask<bool> McpConfermaWindow::Chiedi(const VelBozza& bozza, const std::string& mittente,
+                                        const std::string& assistente, bool soloBozza) {
+  return SulThreadUi([q = Richiesta{bozza, mittente, assistente, soloBozza}]() mutable { return q.Mostra(); });
+}
+
+VelTask<bool> McpConfermaWindow::ChiediEliminazione(int32_t definitivi, const std::string& assistente) {
+  return SulThreadUi([definitivi, assistente]() -> VelTask<bool> {
+    if (St().Chiuso || QCoreApplication::closingDown()) {
+      VelPromessa<bool> no;
+      auto t = no.Task();
+      no.Valore(false);
+      return t;
+    }
+    QWidget* principale = St().Principale ? St().Principale() : nullptr;
+    if (principale && principale->isMinimized())
+      principale->setWindowState((principale->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    std::vector<QPointer<QWidget>> prima;
+    for (auto* w : QApplication::topLevelWidgets()) prima.emplace_back(w);
+    auto task = VelConferma::Mostra(
+        principale, T("AiEliminaTitolo", "Un assistente AI vuole eliminare mail per sempre"),
+        formato::Componi(OTranslate::Cultura(),
+                         T("AiEliminaTesto", "{0} vuole eliminare per sempre {1} mail: sono già nel Cestino (o "
+                                             "l'account non ne ha uno) e non si potranno recuperare."),
+                         {Visibile(assistente, false), std::to_string(definitivi)}),
+        T("AiEliminaConferma", "Elimina per sempre"));
+    // The question closes unanswered after the same wait as a send's, and as the application goes.
+    for (auto* w : QApplication::topLevelWidgets()) {
+      if (std::find(prima.begin(), prima.end(), QPointer<QWidget>(w)) != prima.end()) continue;
+      QPointer<QWidget> d(w);
+      d->setObjectName("mcpElimina");
+      QTimer::singleShot(St().Attesa, d, [d] {
+        if (d) d->close();
+      });
+      QObject::connect(qApp, &QCoreApplication::aboutToQuit, d, [d] {
+        if (d) d->close();
+      });
+    }
+    return task;
+  });
 }
 
 VelTask<bool> McpConfermaWindow::Richiesta::Mostra() {
@@ -109,7 +152,7 @@ VelTask<bool> McpConfermaWindow::Richiesta::Mostra() {
   QWidget* principale = St().Principale ? St().Principale() : nullptr;
   if (principale && principale->isMinimized())
     principale->setWindowState((principale->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-  auto* w = new McpConfermaWindow(Bozza, Mittente, Assistente, principale);
+  auto* w = new McpConfermaWindow(Bozza, Mittente, Assistente, principale, SoloBozza);
   w->setAttribute(Qt::WA_DeleteOnClose);
   // Answered as the window goes, with its confirmed flag.
   w->fine_ = fine.Promessa;
@@ -125,12 +168,14 @@ VelTask<bool> McpConfermaWindow::Richiesta::Mostra() {
 }
 
 McpConfermaWindow::McpConfermaWindow(const VelBozza& bozza, const std::string& mittente, const std::string& assistente,
-                                     QWidget* proprietario)
+                                     QWidget* proprietario, bool soloBozza)
     : QWidget(proprietario, Qt::Window | Qt::WindowStaysOnTopHint) {
   ++St().Aperte;
   setObjectName("mcpConferma");
   if (proprietario) setWindowModality(Qt::WindowModal);
-  const std::string titolo = T("AiConfermaTitolo", "Un assistente AI vuole spedire una mail");
+  const std::string titolo = soloBozza ? T("AiBozzaTitolo", "Un assistente AI vuole salvare una bozza con file del computer")
+                                       : T("AiConfermaTitolo", "Un assistente AI vuole spedire una mail");
+  titolo_ = titolo;
   VelUi::Finestra(this, "Velmaris · " + titolo);
   setMinimumWidth(480);
 
@@ -138,8 +183,12 @@ McpConfermaWindow::McpConfermaWindow(const VelBozza& bozza, const std::string& m
   auto* spiega = Resource(
       Wrap(FontWeight(FontSize(TextBlock(formato::Componi(
                                    OTranslate::Cultura(),
-                                   T("AiConfermaTesto", "{0} vuole spedire questa mail da {1}. Controlla destinatari e "
-                                                        "testo: parte solo se premi «Invia»."),
+                                   soloBozza ? T("AiBozzaTesto", "{0} vuole salvare questa bozza di {1} con file del "
+                                                                 "tuo computer: le bozze vanno anche sul server. "
+                                                                 "Controlla gli allegati: è salvata solo se premi «Salva "
+                                                                 "bozza».")
+                                             : T("AiConfermaTesto", "{0} vuole spedire questa mail da {1}. Controlla "
+                                                                    "destinatari e testo: parte solo se premi «Invia»."),
                                    {Visibile(assistente, false), Visibile(mittente, false)})),
                                13),
                       600)),
@@ -182,7 +231,7 @@ McpConfermaWindow::McpConfermaWindow(const VelBozza& bozza, const std::string& m
 
   annulla_ = OnClick(Content(new QPushButton, T("Annulla", "Annulla")), [this] { close(); });
   annulla_->setObjectName("annulla");
-  invia_ = VelUi::PulsantePrincipale(T("AiInvia", "Invia"), [this] {
+  invia_ = VelUi::PulsantePrincipale(soloBozza ? T("SalvaBozza", "Salva bozza") : T("AiInvia", "Invia"), [this] {
     confermato_ = true;
     close();
   });
@@ -222,8 +271,7 @@ void McpConfermaWindow::showEvent(QShowEvent* e) {
   activateWindow();
   // The desktop may refuse to raise a window: the urgency hint and a notification say it is there.
   QApplication::alert(this);
-  VelNotifiche::Mostra(S(windowTitle()), S(Q(T("AiConfermaTitolo", "Un assistente AI vuole spedire una mail"))),
-                       std::nullopt);
+  VelNotifiche::Mostra(S(windowTitle()), titolo_, std::nullopt);
   timer_.start();
 }
 

@@ -19,14 +19,20 @@ namespace vel::ui {
 
 class McpConfermaWindow : public QWidget {
  public:
-  // From any thread: the answer is true only when the user pressed "Invia".
-  static VelTask<bool> Chiedi(const VelBozza& bozza, const std::string& mittente, const std::string& assistente);
+  // From any thread: the answer is true only when the user pressed "Invia" (with `soloBozza`,
+  // "Salva bozza": the draft carries files from this computer to the server).
+  static VelTask<bool> Chiedi(const VelBozza& bozza, const std::string& mittente, const std::string& assistente,
+                              bool soloBozza = false);
+  // From any thread: a yes/no question before an assistant deletes `definitivi` mails for good;
+  // true only on "Elimina per sempre". Closing, the time-out and shutdown answer false.
+  static VelTask<bool> ChiediEliminazione(int32_t definitivi, const std::string& assistente);
 
   // One request, shown on the UI thread.
   struct Richiesta {
     VelBozza Bozza;
     std::string Mittente;
     std::string Assistente;
+    bool SoloBozza = false;
     VelTask<bool> Mostra();
   };
   // Completed by the window's closing with its confirmed flag.
@@ -44,7 +50,7 @@ class McpConfermaWindow : public QWidget {
   static int Aperte();
 
   McpConfermaWindow(const VelBozza& bozza, const std::string& mittente, const std::string& assistente,
-                    QWidget* proprietario = nullptr);
+                    QWidget* proprietario = nullptr, bool soloBozza = false);
   ~McpConfermaWindow() override;
   bool Confermato() const { return confermato_; }
   QPushButton* PulsanteInvia() const { return invia_; }
@@ -61,6 +67,7 @@ class McpConfermaWindow : public QWidget {
  private:
   bool confermato_ = false;
   bool portata_ = false;
+  std::string titolo_;
   std::shared_ptr<VelPromessa<bool>> fine_;
   QTimer timer_;
   QPushButton* invia_ = nullptr;

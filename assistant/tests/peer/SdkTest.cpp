@@ -10,6 +10,7 @@
 #include "VelPercorsiProva.h"
 #include "assistant/VelMcpCanale.h"
 #include "assistant/tests/Posta.h"
+#include "engine/tests/peer/Spedizione.h"
 #include "pdf/reader/tests/Strumenti.h"
 #include "protocols/imap/tests/peer/Dovecot.h"
 
@@ -32,6 +33,7 @@ class Sdk : public ::testing::Test, public prova::PostaMcp {
   void SetUp() override {
     if (!fs::exists(Moduli + "/@modelcontextprotocol/sdk")) GTEST_SKIP() << "MCP SDK not installed (./x test installs it)";
     ASSERT_TRUE(server.Pronto) << server.Log();
+    ASSERT_TRUE(smtp.Pronto) << smtp.Log();
     OImapClient c;
     c.TempoLimite = std::chrono::seconds(20);
     c.ConnettiAsync("127.0.0.1", server.Imap, OImapSicurezza::Nessuna, {});
@@ -44,6 +46,9 @@ class Sdk : public ::testing::Test, public prova::PostaMcp {
     metti(Mail("Saluti", "Ciao!"));
     VelAccount a = prova::BancoPosta::Account("testuser@prova.test", server.Imap);
     a.Utente = std::string("testuser");
+    a.ServerSmtp = std::string("127.0.0.1");
+    a.PortaSmtp = smtp.Porta("PLAIN_PORT");
+    a.SicurezzaSmtp = OImapSicurezza::Nessuna;
     posta.Salva(a, std::string("testpass"));
     posta.GiroAsync(std::nullopt, std::nullopt, {}, false);
     fs::create_directories(banco.dir / "profilo" / "config");
@@ -102,7 +107,19 @@ class Sdk : public ::testing::Test, public prova::PostaMcp {
     return p;
   }
 
+  // How many messages the server's folder holds.
+  size_t SulServer(const std::string& cartella) {
+    OImapClient c;
+    c.ConnettiAsync("127.0.0.1", server.Imap, OImapSicurezza::Nessuna, {});
+    c.LoginAsync("testuser", "testpass", {});
+    c.SelezionaAsync(cartella, true, {});
+    const size_t n = c.CercaUidAsync("ALL", {}).size();
+    c.LogoutAsync({});
+    return n;
+  }
+
   prova::Dovecot server;
+  prova::Aiosmtpd smtp;
 };
 
 TEST_F(Sdk, NineToolsOverTheSyncedArchive) {
@@ -145,8 +162,41 @@ TEST_F(Sdk, NineToolsOverTheSyncedArchive) {
   EXPECT_EQ(p[7].Testo, "Done on 1 email(s), read=true, starred=true.");
   EXPECT_EQ(p[8].Testo, "Moved 1 email(s) to testuser@prova.test/Lavoro.");
   EXPECT_EQ(p[9].Testo, "1 moved to the Trash, 0 deleted forever.") << "dovecot's Trash";
-  EXPECT_TRUE(p[10].Errore);
+  EXPECT_FALSE(p[10].Errore) << p[10].Testo;
+  EXPECT_EQ(p[10].Testo,
+            "Draft saved in the Drafts folder of testuser@prova.test: the user can review and send it from Velmaris.");
+  EXPECT_TRUE(prova::Finche([&] { return SulServer("Drafts") == 1; }));
   for (const auto& x : p) EXPECT_FALSE(x.Fallito) << x.Testo;
+}
+
+TEST_F(Sdk, SendOnlyWhenTheUserConfirms) {
+  Impostazioni(true, true);
+  invio = true;
+  Apri();
+  confermaInvio = false;
+  auto no = Cliente(R"([{"name":"velmaris_send","arguments":{"to":"anna@prova.test","subject":"No","body":"Resta."}}])",
+                    "no");
+  ASSERT_EQ(no.size(), 2u);
+  EXPECT_EQ(prova::Conta(no[0], "velmaris_"), 10u) << no[0];
+  auto r = Leggi(no[1]);
+  EXPECT_TRUE(r.Errore);
+  EXPECT_EQ(r.Testo, "The user did not confirm: the email was NOT sent. Do not retry unless the user asks.");
+  EXPECT_TRUE(smtp.Spool().empty());
+
+  confermaInvio = true;
+  auto si = Cliente(R"([{"name":"velmaris_send","arguments":{"to":"anna@prova.test","subject":"Confermata",)"
+                    R"("body":"Parte davvero."}}])",
+                    "si");
+  ASSERT_EQ(si.size(), 2u);
+  r = Leggi(si[1]);
+  EXPECT_FALSE(r.Errore) << r.Testo;
+  EXPECT_EQ(r.Testo, "Sent from testuser@prova.test.");
+  auto spool = smtp.Spool();
+  ASSERT_EQ(spool.size(), 1u);
+  EXPECT_NE(spool[0].find("Subject: Confermata"), std::string::npos) << spool[0];
+  EXPECT_NE(spool[0].find("Parte davvero."), std::string::npos);
+  EXPECT_NE(smtp.Busta(1).find("anna@prova.test"), std::string::npos);
+  EXPECT_TRUE(prova::Finche([&] { return SulServer("Sent") == 1; }));
 }
 
 TEST_F(Sdk, ConsentNotReadyAndTwoClientsAtOnce) {

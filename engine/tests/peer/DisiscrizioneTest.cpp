@@ -123,6 +123,26 @@ TEST_F(Disiscrizione, MailPaginaENulla) {
   EXPECT_THROW(p->DisiscriviAsync(999, {}), std::out_of_range);
 }
 
+TEST_F(Disiscrizione, LaMailFaLaStradaDiOgniInvio) {
+  // With a send delay it waits in the outbox like any mail, and can still be withdrawn there.
+  p->RitardoInvioSecondi = 10;
+  const size_t prima = Posta();
+  auto e = p->DisiscriviAsync(Mail("List-Unsubscribe: <mailto:ritardo@x.example>"), {});
+  EXPECT_EQ(e, (VelEsitoDisiscrizione{true, "Richiesta di disiscrizione mandata a ritardo@x.example.", std::nullopt}));
+  EXPECT_EQ(Posta(), prima);
+  ASSERT_EQ(p->VociInUscita().size(), 1u);
+  EXPECT_EQ(p->VociInUscita()[0].Destinatari, "ritardo@x.example");
+  EXPECT_EQ(p->VociInUscita()[0].Oggetto, "unsubscribe");
+  // A refusal is the server's sentence, and nothing stays queued.
+  p->RitardoInvioSecondi = 0;
+  ASSERT_TRUE(p->Ritira(p->VociInUscita()[0].Coda));
+  e = p->DisiscriviAsync(Mail("List-Unsubscribe: <mailto:no@reject.test>"), {});
+  EXPECT_FALSE(e.Riuscita);
+  EXPECT_TRUE(e.Messaggio.starts_with("Il server non ha accettato il messaggio: ")) << e.Messaggio;
+  EXPECT_EQ(p->InUscita(), 0);
+  EXPECT_EQ(Posta(), prima);
+}
+
 TEST_F(Disiscrizione, SenzaInterruttoreMaiLaMacchinaStessa) {
   p->IndirizziProva = nullptr;
   const size_t richieste = Richieste();

@@ -194,3 +194,50 @@ TEST(Uscita, FinestraRigheEliminaERifiuto) {
 
 }  // namespace
 }  // namespace vel::ui
+
+namespace vel::ui {
+namespace {
+
+TEST(Notifiche, DieciCambiamentiUnaVerificaCinqueSecondiDopoLUltimo) {
+  prova::BancoFinestra b;
+  b.Account("io@prova.test", "Io");
+  b.Semina(OFolderName::ToFs("io@prova.test"), {"INBOX"}, {{"Una"}});
+  MainWindow& w = b.Apri();
+  int prima = w.VerifichePosta();
+  for (int i = 0; i < 10; ++i) {
+    b.posta->PostaCambiata.Solleva();
+    QTest::qWait(i < 9 ? 1000 : 0);
+    if (i < 9) {
+      EXPECT_EQ(w.VerifichePosta(), prima) << "none within the burst, change " << i;
+    }
+  }
+  auto ultimo = std::chrono::steady_clock::now();
+  for (int i = 0; i < 800 && w.VerifichePosta() == prima; ++i) QTest::qWait(10);
+  auto dopo = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - ultimo).count();
+  EXPECT_EQ(w.VerifichePosta(), prima + 1);
+  EXPECT_GE(dopo, 4500) << "5 s after the last change";
+  QTest::qWait(500);
+  EXPECT_EQ(w.VerifichePosta(), prima + 1) << "one for the burst";
+}
+
+TEST(Notifiche, IlClicDiUnaNotificaRiapreLaFinestraSullaCartella) {
+  prova::BancoFinestra b;
+  std::string io = b.Account("io@prova.test", "Io");
+  b.Semina(io, {"INBOX"}, {{"Una"}});
+  b.Semina(io, {"Archivio"}, {{"Vecchia"}});
+  MainWindow& w = b.Apri();
+  w.showMinimized();
+  QApplication::processEvents();
+  w.NotificaCliccata("posta:" + io + "/Archivio");
+  b.Quieta();
+  EXPECT_FALSE(w.isMinimized());
+  EXPECT_EQ(w.CartellaCorrente(), io + "/Archivio");
+  // Data that names no folder of the tree, or no mail at all, only brings the window forward.
+  w.NotificaCliccata("posta:../../etc");
+  w.NotificaCliccata("promemoria-di-ieri");
+  b.Quieta();
+  EXPECT_EQ(w.CartellaCorrente(), io + "/Archivio");
+}
+
+}  // namespace
+}  // namespace vel::ui

@@ -10,7 +10,9 @@
 #include <thread>
 
 #include "core/tests/TestUtil.h"
+#include "ui/kit/VelDialoghi.h"
 #include "ui/windows/McpConfermaWindow.h"
+#include "ui/windows/tests/ProveFinestre.h"
 
 namespace vel::ui {
 namespace {
@@ -151,6 +153,57 @@ TEST(McpConferma, PrincipaleRipristinataEQuartaRichiestaRifiutata) {
   ASSERT_TRUE(Attendi(chiusura));
   EXPECT_FALSE(chiusura.Risultato());
   EXPECT_TRUE(Aperte().empty());
+}
+
+TEST(McpConferma, BozzaConFileDelComputer) {
+  Banco banco;
+  auto t = McpConfermaWindow::Chiedi(Bozza(), "io@x.test", "AI", true);
+  for (int i = 0; i < 400 && Aperte().empty(); ++i) QTest::qWait(5);
+  ASSERT_EQ(Aperte().size(), 1u);
+  auto* w = Aperte()[0];
+  // It says what happens: a draft saved, not a mail sent.
+  EXPECT_EQ(prova::Bottone(w, "Salva bozza"), w->PulsanteInvia());
+  EXPECT_TRUE(w->windowTitle().contains("salvare una bozza")) << w->windowTitle().toStdString();
+  QTest::mouseClick(w->PulsanteInvia(), Qt::LeftButton);
+  ASSERT_TRUE(Attendi(t));
+  EXPECT_TRUE(t.Risultato());
+}
+
+// The question before an assistant deletes for good, asked from a connection's thread.
+TEST(McpConferma, EliminazioneDefinitiva) {
+  Banco banco;
+  auto domanda = [] {
+    for (auto* w : QApplication::topLevelWidgets())
+      if (auto* d = dynamic_cast<VelDialogo*>(w); d && d->isVisible() && d->objectName() == "mcpElimina") return d;
+    return static_cast<VelDialogo*>(nullptr);
+  };
+  auto premi = [&](const std::string& testo) {
+    auto* b = prova::Bottone(domanda(), testo);
+    if (b) QTest::mouseClick(b, Qt::LeftButton);
+    return b != nullptr;
+  };
+  for (const char* scelta : {"Elimina per sempre", "Annulla"}) {
+    VelTask<bool> t;
+    std::thread([&] { t = McpConfermaWindow::ChiediEliminazione(3, "Claude\u202E"); }).join();
+    for (int i = 0; i < 400 && !domanda(); ++i) QTest::qWait(5);
+    ASSERT_TRUE(domanda()) << scelta;
+    std::string testi;
+    for (auto* l : domanda()->findChildren<QLabel*>()) testi += l->text().toStdString() + "\n";
+    EXPECT_NE(testi.find("Claude⟨U+202E⟩ vuole eliminare per sempre 3 mail"), std::string::npos) << testi;
+    ASSERT_TRUE(premi(scelta));
+    ASSERT_TRUE(Attendi(t));
+    EXPECT_EQ(t.Risultato(), std::string(scelta) == "Elimina per sempre");
+  }
+  // Nobody answers: it closes unconfirmed; while the application goes it is not even asked.
+  McpConfermaWindow::ImpostaAttesa(50ms);
+  auto scade = McpConfermaWindow::ChiediEliminazione(1, "AI");
+  ASSERT_TRUE(Attendi(scade));
+  EXPECT_FALSE(scade.Risultato());
+  EXPECT_FALSE(domanda());
+  McpConfermaWindow::ImpostaChiusura(true);
+  auto chiusura = McpConfermaWindow::ChiediEliminazione(1, "AI");
+  ASSERT_TRUE(Attendi(chiusura));
+  EXPECT_FALSE(chiusura.Risultato());
 }
 
 }  // namespace

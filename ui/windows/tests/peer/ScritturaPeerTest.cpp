@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "core/OTesto.h"
 #include "core/VelWorker.h"
 #include "engine/tests/peer/Spedizione.h"
 #include "ui/windows/ComposeWindow.h"
@@ -227,6 +228,52 @@ TEST_F(ScritturaPeer, SalvaBozzaArrivaNelleBozzeDelServer) {
   w->close();
   EXPECT_TRUE(prova::Finche([&] { return !w; }));
   EXPECT_EQ(smtp.Spool().size(), 0u);
+}
+
+TEST_F(ScritturaPeer, UnaRispostaPartePronta) {
+  const int32_t originale = b.posta->Archivio()
+                                .Salva("testuser@prova.test", {"INBOX"},
+                                       "From: Olga <olga@prova.test>\r\nMessage-ID: <o1@prova.test>\r\nSubject: Cena\r\n"
+                                       "\r\nVieni sabato?\r\n",
+                                       0, OMailFlags::Nessuno, false, {})
+                                .Id;
+  QPointer<ComposeWindow> w = Apri([originale](VelPosta& p) { return p.Rispondi(originale, false); });
+  ASSERT_TRUE(w);
+  // The engine's reply: the sender and "Re:" filled in, the cursor above the quote.
+  EXPECT_TRUE(w->CasellaA()->text().contains("olga@prova.test")) << ui::S(w->CasellaA()->text());
+  EXPECT_EQ(w->CasellaOggetto()->text(), "Re: Cena");
+  EXPECT_TRUE(w->Corpo()->toPlainText().contains("Vieni sabato?"));
+  ASSERT_TRUE(prova::Finche([&] { return w->Corpo()->hasFocus(); }));
+  EXPECT_EQ(w->Corpo()->textCursor().position(), 0);
+  QTest::keyClicks(w->Corpo(), "Certo!");
+  CtrlInvio(w);
+  ASSERT_TRUE(prova::Finche([&] { return !w; }));
+  ASSERT_EQ(SpoolDopo(), 1u);
+  const std::string m = smtp.Spool()[0];
+  EXPECT_NE(m.find("In-Reply-To: <o1@prova.test>"), std::string::npos) << m;
+  EXPECT_TRUE(testo::Trim(LettoDaPython(m)).find("Body: Certo!") != std::string::npos) << LettoDaPython(m);
+}
+
+TEST_F(ScritturaPeer, AllegatoDimenticatoLeScelte) {
+  for (const char* scelta : {"Annulla", "Invia lo stesso"}) {
+    QPointer<ComposeWindow> w = Apri();
+    ASSERT_TRUE(w);
+    Scrivi(w, "anna@prova.test", "Preventivo", "Ti mando in allegato il preventivo.");
+    CtrlInvio(w);
+    ASSERT_TRUE(prova::Finche([] { return prova::DialogoAperto() != nullptr; })) << scelta;
+    EXPECT_NE(prova::Testi(prova::DialogoAperto()).find("allegato"), std::string::npos)
+        << prova::Testi(prova::DialogoAperto());
+    ASSERT_TRUE(prova::Rispondi(scelta));
+    if (std::string(scelta) == "Annulla") {
+      ASSERT_TRUE(prova::Finche([&] { return w && w->PulsanteInvia()->isEnabled(); }));
+      EXPECT_EQ(SpoolDopo(), 0u);
+      EXPECT_EQ(w->Corpo()->toPlainText(), "Ti mando in allegato il preventivo.");
+      delete w.data();
+    } else {
+      ASSERT_TRUE(prova::Finche([&] { return !w; }));
+      EXPECT_EQ(SpoolDopo(), 1u);
+    }
+  }
 }
 
 }  // namespace

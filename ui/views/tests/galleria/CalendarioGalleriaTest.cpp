@@ -1,0 +1,104 @@
+// Screenshots of the calendar view (a week with overlaps, a busy month, a day, the agenda, a search,
+// a calendar with a problem), light, dark and right to left, into build/galleria/.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QTest>
+#include <filesystem>
+
+#include "VelPercorsiProva.h"
+#include "calendar/ical/OICal.h"
+#include "core/OTranslate.h"
+#include "core/VelWorker.h"
+#include "core/records/VelSettings.h"
+#include "core/tests/TestUtil.h"
+#include "tests/peers/CartellaTemporanea.h"
+#include "ui/kit/VelTheme.h"
+#include "ui/views/CalendarioVista.h"
+
+namespace fs = std::filesystem;
+using namespace vel;
+using namespace vel::ui;
+
+namespace {
+
+struct Variante {
+  const char* nome;
+  VelTema tema;
+  Qt::LayoutDirection direzione;
+};
+
+class GalleriaCalendario : public ::testing::TestWithParam<Variante> {
+ protected:
+  void SetUp() override {
+    VelTheme::Applica(GetParam().tema);
+    QApplication::setLayoutDirection(GetParam().direzione);
+    if (GetParam().direzione == Qt::RightToLeft) VelLingua::Imposta("ar");
+  }
+  void TearDown() override {
+    QApplication::setLayoutDirection(Qt::LeftToRight);
+    VelLingua::Imposta("it");
+    VelTheme::Applica(VelTema::Chiaro);
+  }
+};
+
+void Serie(VelCalendario& cal, const std::string& id, const std::string& uid, const std::string& titolo,
+           const std::string& da, const std::string& a, const std::string& altro = "") {
+  auto c = OICal::Analizza("BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:" + uid + "\r\nSUMMARY:" + titolo +
+                           "\r\nDTSTART:" + da + "\r\nDTEND:" + a + "\r\n" + altro + "END:VEVENT\r\nEND:VCALENDAR\r\n");
+  cal.Store.SalvaSerie(id, OCalendarStore::EventiConUid(c.at(0)));
+}
+
+TEST_P(GalleriaCalendario, Viste) {
+  prova::CartellaTemporanea tmp;
+  VelCalendario cal(tmp.Percorso());
+  VelWorker worker(2);
+  VelSettings impostazioni;
+  const std::string p = cal.Calendari()[0].Id;
+  const std::string lavoro = cal.CreaCalendario("Lavoro", "#7F77DD").Id;
+  const std::string remoto =
+      cal.Store.CreaCalendario("Squadra", "#2EBD6B", OCalTipo::CalDav, "https://dav.esempio.it/squadra/").Id;
+  cal.SegnaProblema(remoto, "Il server ha risposto 401: nome utente o password errati");
+  Serie(cal, lavoro, "1", "Riunione di progetto", "20260310T090000", "20260310T103000");
+  Serie(cal, lavoro, "2", "Revisione del codice", "20260310T093000", "20260310T110000", "STATUS:TENTATIVE\r\n");
+  Serie(cal, p, "3", "Dentista", "20260310T100000", "20260310T104500", "LOCATION:Via Roma 3\r\n");
+  Serie(cal, p, "4", "Volo per Berlino", "20260311T220000", "20260312T013000");
+  Serie(cal, p, "5", "Ferie", "20260313", "20260315");
+  Serie(cal, remoto, "6", "Allenamento", "20260309T183000", "20260309T200000", "RRULE:FREQ=WEEKLY;COUNT=8\r\n");
+  for (int k = 0; k < 6; ++k)
+    Serie(cal, lavoro, "m" + std::to_string(k), "Chiamata " + std::to_string(k + 1),
+          "20260318T0" + std::to_string(8 + k % 2) + std::to_string(k) + "000",
+          "20260318T1" + std::to_string(k % 2) + std::to_string(k) + "000");
+  CalendarioVista v(cal, worker, &impostazioni);
+  v.resize(1280, 800);
+  v.show();
+  const std::string suffisso = std::string("-") + GetParam().nome;
+  auto scatta = [&](const std::string& nome) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.Disegnata() == v.Generazione(); }, 5000)) << nome;
+    QTest::qWait(30);
+    const fs::path cartella = fs::path(VELMARIS_BINARY_DIR) / "galleria";
+    fs::create_directories(cartella);
+    ASSERT_TRUE(v.grab().toImage().save(QString::fromStdString((cartella / (nome + suffisso + ".png")).string())));
+  };
+  v.ImpostaData(*ODataOra::Da(2026, 3, 10, 0, 0, 0, 0, ODataOraTipo::Locale));
+  scatta("calendario-settimana");
+  v.ImpostaVista(VelVistaCalendario::Mese);
+  scatta("calendario-mese");
+  v.ImpostaVista(VelVistaCalendario::Giorno);
+  scatta("calendario-giorno");
+  v.ImpostaVista(VelVistaCalendario::Agenda);
+  scatta("calendario-agenda");
+  v.Cerca("riunione");
+  scatta("calendario-ricerca");
+  v.close();
+  worker.Dispose();
+}
+
+INSTANTIATE_TEST_SUITE_P(Varianti, GalleriaCalendario,
+                         ::testing::Values(Variante{"chiaro", VelTema::Chiaro, Qt::LeftToRight},
+                                           Variante{"scuro", VelTema::Scuro, Qt::LeftToRight},
+                                           Variante{"arabo", VelTema::Chiaro, Qt::RightToLeft}),
+                         [](const auto& i) { return std::string(i.param.nome); });
+
+}  // namespace
