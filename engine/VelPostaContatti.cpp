@@ -8,7 +8,7 @@
 #include "core/OAtomicFile.h"
 #include "core/OTesto.h"
 #include "core/OUtf8.h"
-#include "engine/VelElencoJson.h"
+#include "engine/VelFileElenco.h"
 #include "engine/VelPosta.h"
 #include "mailstore/archive/OTokenizer.h"
 #include "mailstore/mime/OMailAddress.h"
@@ -61,7 +61,7 @@ std::string VelPosta::FileContatti() const {
 }
 
 ListVelContattoRubrica& VelPosta::CaricaContatti() {
-  if (!elencoContatti_) elencoContatti_ = LeggiElencoJson<ListVelContattoRubrica>(FileContatti());
+  if (!elencoContatti_) elencoContatti_ = LeggiElenco<ListVelContattoRubrica>(FileContatti()).value_or(ListVelContattoRubrica{});
   return *elencoContatti_;
 }
 

@@ -13,7 +13,7 @@
 #include "core/OUrl.h"
 #include "core/Testi.h"
 #include "core/VelLog.h"
-#include "engine/VelElencoJson.h"
+#include "engine/VelFileElenco.h"
 #include "engine/VelPosta.h"
 #include "protocols/oauth2/OOAuth2.h"
 #include "protocols/oauth2/OOAuth2Exception.h"
@@ -66,9 +66,7 @@ std::string VelPosta::FileRubriche() const {
 
 ListVelRubricaCollegata& VelPosta::CaricaRubriche() {
   if (rubriche_) return *rubriche_;
-  bool illeggibile = false;
-  rubriche_ = LeggiElencoJson<ListVelRubricaCollegata>(FileRubriche(), &illeggibile);
-  if (illeggibile) VelLog::Info("rubriche.json illeggibile: messo da parte in rubriche.json.bak");
+  rubriche_ = LeggiElenco<ListVelRubricaCollegata>(FileRubriche()).value_or(ListVelRubricaCollegata{});
   return *rubriche_;
 }
 
