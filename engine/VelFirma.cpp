@@ -168,7 +168,18 @@ VelFirma::Esito VelFirma::DaFileHtml(const std::string& percorso) {
   if (*n > MassimoHtml) return {std::nullopt, TroppoGrande(MassimoHtml / 1024)};
   auto testo = LeggiFile(percorso);
   if (!testo) return {std::nullopt, NonTrovato(percorso)};
+  // Only pictures beneath the file's own folder come in: a signature that names any local file
+  // would carry it out in every message.
+  std::error_code ec;
   const fs::path cartella = fs::absolute(percorso).parent_path();
+  const fs::path radice = fs::canonical(cartella, ec);
+  auto dentro = [&](const fs::path& file) {
+    std::error_code e;
+    fs::path vero = fs::canonical(file, e);
+    if (e || radice.empty()) return false;
+    auto [r, v] = std::mismatch(radice.begin(), radice.end(), vero.begin(), vero.end());
+    return r == radice.end() && v != vero.end();
+  };
   std::string pulito = Pulisci(*testo);
   std::string html = Sostituisci<3>(S().ImmagineLocale, pulito, [&](const std::vector<std::string_view>& g) {
     const std::string valore = html::DecodificaRiferimenti(g[2]);
@@ -176,6 +187,7 @@ VelFirma::Esito VelFirma::DaFileHtml(const std::string& percorso) {
     if (valore.find(':') != std::string::npos && !radicato) return std::string(g[0]);
     fs::path file = url::Decodifica(valore);
     if (!radicato) file = cartella / file;
+    if (!dentro(file)) return std::string(g[0]);
     auto tipo = TipoImmagine(file.string());
     auto dim = Dimensione(file);
     if (!tipo || !dim || *dim > MassimoImmagine) return std::string(g[0]);

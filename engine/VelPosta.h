@@ -54,6 +54,7 @@
 #include "protocols/imap/sync/OImapSync.h"
 #include "protocols/jmap/OJmapClient.h"
 #include "protocols/net/OClienteHttp.h"
+#include "protocols/nntp/ONntpClient.h"
 #include "protocols/oauth2/OOAuth2Fornitore.h"
 #include "protocols/oauth2/OOAuth2Token.h"
 #include "protocols/pop3/OPop3Client.h"
@@ -793,6 +794,39 @@ class VelPosta {
   static constexpr size_t VistiMassimi = 2000;
   // ---- end of followed feeds ----
 
+  // ---- newsgroups ----
+  std::string FileNews() const;
+  std::vector<VelServerNews> ServerDiNews();  // a copy
+  std::string CartellaGruppo(const std::string& gruppo);
+  // The server and group an archive folder holds; none for other folders.
+  std::optional<std::pair<VelServerNews, VelGruppoNews>> GruppoDi(const std::string& cartella);
+  net::ORegistro RegistroNews(const VelServerNews& server);
+  std::unique_ptr<ONntpClient> ConnettiNewsAsync(const VelServerNews& server, std::stop_token token);
+  int32_t AggiornaNewsAsync(bool forzato, std::stop_token token);
+  int32_t ScaricaGruppoAsync(ONntpClient& client, VelGruppoNews& gruppo, std::stop_token token);
+  std::vector<ONntpGruppo> CercaGruppiAsync(const std::string& idServer, const std::string& testo,
+                                            std::stop_token token);
+  int32_t IscrivitiAsync(const std::string& idServer, const std::string& gruppo, std::stop_token token);
+  // None when the server answered and was saved, else the problem text.
+  std::optional<std::string> SalvaServerNewsAsync(const VelServerNews& server,
+                                                  const std::optional<std::string>& password, std::stop_token token);
+  void TogliServerNews(const std::string& idServer);
+  void Disiscriviti(const std::string& gruppo);
+  void DimenticaGruppi();
+  // Groups to answer an article in: Followup-To unless "poster", else Newsgroups, else its own group.
+  std::vector<std::string> GruppiDi(const OMailMessage& articolo, const std::string& cartella);
+  VelBozza RispondiAlGruppo(int32_t id);
+  std::optional<VelServerNews> ServerPer(const std::string& newsgroups);
+  std::optional<std::string> ControllaNews(const VelBozza& bozza);
+  VelRisultatoInvio ScriviNelGruppoAsync(const VelBozza& bozza, std::stop_token token);
+  // Only printable ASCII without blanks or commas passes as a group name.
+  static bool NomeGruppoValido(std::string_view nome);
+  // The first article number to fetch for a group fetched up to `ultimo` (0: never), from a server
+  // numbering `primo` to `ultimoServer`: the newest 200 at first, at most 1,000 a run.
+  static int64_t PrimoDaScaricare(int64_t ultimo, int64_t primo, int64_t ultimoServer);
+  static constexpr std::chrono::minutes IntervalloNews{15};
+  // ---- end of newsgroups ----
+
  private:
   // One search result as ordering and counting see it.
   struct Trovata {
@@ -985,6 +1019,13 @@ class VelPosta {
   std::optional<std::vector<VelFeed>> elencoFeed_;
   std::binary_semaphore semaforoFeed_{1};
   // ---- end of followed feeds ----
+  // ---- newsgroups ----
+  std::vector<VelServerNews>& ElencoNews();  // with bloccoNews_ held
+  void SalvaNews();                         // with bloccoNews_ held
+  std::mutex bloccoNews_;
+  std::optional<std::vector<VelServerNews>> elencoNews_;
+  std::binary_semaphore semaforoNews_{1};
+  // ---- end of newsgroups ----
 };
 
 }  // namespace vel

@@ -91,3 +91,31 @@ TEST(FirmaHtml, ComponiAlternativaHtml) {
   EXPECT_FALSE(VelFirma::Componi("firma tolta", "\n\n-- \nIo", "<b>Io</b>").Riuscito);
   EXPECT_FALSE(VelFirma::Componi("x\n\n-- \nIo", "\n\n-- \nIo", "  ").Riuscito);
 }
+
+TEST(FirmaHtml, ImmagineAlLimite) {
+  test::CartellaTemp t;
+  test::ScriviFile(t.path() / "giusta.png", std::string(524'288, 'x'));
+  test::ScriviFile(t.path() / "troppo.png", std::string(524'289, 'x'));
+  EXPECT_TRUE(VelFirma::DaImmagine((t.path() / "giusta.png").string()).first);
+  EXPECT_EQ(VelFirma::DaImmagine((t.path() / "troppo.png").string()).second,
+            "Il file è troppo grande per una firma (massimo 512 KB): ogni mail lo porterebbe con sé.");
+}
+
+// A signature file pulls in only the pictures beneath its own folder: never another local file.
+TEST(FirmaHtml, DaFileHtmlSoloImmaginiDellaSuaCartella) {
+  test::CartellaTemp t;
+  const fs::path d = t.path();
+  fs::create_directories(d / "firma" / "img");
+  test::ScriviFile(d / "segreto.png", "SEGRETO");
+  test::ScriviFile(d / "firma" / "img" / "logo.png", "PNG");
+  fs::create_symlink(d / "segreto.png", d / "firma" / "collegato.png");
+  test::ScriviFile(d / "firma" / "f.html",
+                   "<img src=\"img/logo.png\"><img src=\"../segreto.png\"><img src=\"" + (d / "segreto.png").string() +
+                       "\"><img src=\"collegato.png\"><img src=\"img/../../segreto.png\">");
+  auto f = VelFirma::DaFileHtml((d / "firma" / "f.html").string());
+  ASSERT_TRUE(f.first) << f.second.value_or("");
+  EXPECT_EQ(*f.first, "<img src=\"data:image/png;base64,UE5H\"><img src=\"../segreto.png\"><img src=\"" +
+                          (d / "segreto.png").string() +
+                          "\"><img src=\"collegato.png\"><img src=\"img/../../segreto.png\">");
+  EXPECT_EQ(f.first->find("U0VHUkVUTw"), std::string::npos);  // base64 of the secret never appears
+}

@@ -1,6 +1,6 @@
 #!/bin/bash
 # INN 2.7 in a temp dir: innd (feeds, local posting socket) on INND_PORT, nnrpd readers on NNTP_PORT (STARTTLS) and
-# NNTPS_PORT (implicit TLS), AUTHINFO USER/PASS required (testuser/testpass), groups local.test, local.moderated.
+# NNTPS_PORT (implicit TLS), AUTHINFO USER/PASS required (testuser/testpass; lettore/lettore may only read), groups local.test, local.moderated.
 # apt: inn2  (its postinst FAILS unless inn.conf has a domain - see pitfalls)     usage: inn.sh start|stop
 set -euo pipefail; . "$(dirname "$0")/common.sh"
 I=$PEERS/inn; NNTP=${NNTP_PORT:-31119} NNTPS=${NNTPS_PORT:-31563} INND=${INND_PORT:-31120}
@@ -76,13 +76,18 @@ access "users" {
     access: RPA
     addcanlockuser: none
 }
+access "lettori" {
+    users: "lettore"
+    newsgroups: "*"
+    access: R
+}
 CONF
 printf 'method tradspool {\n    newsgroups: *\n    class: 0\n}\n' > "$I/etc/storage.conf"
 echo 'ME:!*/!local::' > "$I/etc/newsfeeds"
 printf 'peer ME {\n  hostname: "localhost, 127.0.0.1, ::1"\n}\n' > "$I/etc/incoming.conf"
 printf '/remember/:11\n*:A:1:90:never\n' > "$I/etc/expire.ctl"
 : > "$I/etc/moderators"; : > "$I/etc/distributions"; : > "$I/etc/subscriptions"; cp /etc/news/control.ctl "$I/etc/"
-echo "testuser:$(openssl passwd -6 testpass)" > "$I/etc/passwd"
+{ echo "testuser:$(openssl passwd -6 testpass)"; echo "lettore:$(openssl passwd -6 lettore)"; } > "$I/etc/passwd"
 printf '%s\n' "control 0000000000 0000000001 n" "control.cancel 0000000000 0000000001 n" "junk 0000000000 0000000001 n" \
   "local.test 0000000000 0000000001 y" "local.moderated 0000000000 0000000001 m" > "$I/db/active"
 printf 'local.test\tLocal test group.\nlocal.moderated\tA moderated group.\n' > "$I/db/newsgroups"

@@ -124,6 +124,7 @@ void SettingsWindow::Mostra(const std::optional<std::string>& sezione) {
   if (k == "Sincronizzazione") pagina = Sincronizzazione();
   if (k == "Calendario") pagina = Calendario();
   if (k == "Etichette") pagina = Etichette();
+  if (k == "Scrittura") pagina = Scrittura();
   if (k == "Assistenti AI") pagina = AssistentiAi();
   if (k == "Avanzate") pagina = Avanzate();
   if (!pagina) return;

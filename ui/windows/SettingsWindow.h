@@ -23,6 +23,7 @@
 #include "ui/windows/CollegaRubricaWindow.h"
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QListWidget;
 class QProgressBar;
@@ -159,6 +160,15 @@ class SettingsWindow : public QDialog {
   static std::string RigaAltri(const std::string& percorso);
   QWidget* DaCopiare(const std::string& testo);
   void CopiaClic(QPushButton* bottone);
+
+  // ---- "Scrittura" ----
+  QWidget* Scrittura();
+  QWidget* FirmaHtml();
+  QComboBox* RitardoInvio();
+  void ImpostaControllaAllegati(bool v);
+  void ImpostaAvvisaMittenti(bool v);
+  // A local regular file chosen with the filter ("Name (*.a *.b)"); the tests set ScegliApri.
+  std::optional<std::string> ScegliFile(const std::string& titolo, const std::string& filtro);
 
   // ---- the "Rubrica" page ----
   // The engine's linked address books (absent until the engine offers them).

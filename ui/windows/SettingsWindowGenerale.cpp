@@ -72,12 +72,14 @@ std::optional<std::string> Salva(QWidget* w, const std::string& titolo, const st
   return Regolare(scelto, true);
 }
 
-std::optional<std::string> Apri(QWidget* w, const std::string& titolo) {
+std::optional<std::string> ApriFiltro(QWidget* w, const std::string& titolo, const std::string& filtro) {
   auto scelto = SettingsWindow::ScegliApri
                     ? SettingsWindow::ScegliApri(w, titolo)
-                    : Scelto(QFileDialog::getOpenFileName(w, Q(titolo), Q(VelPaths::Documenti().string())));
+                    : Scelto(QFileDialog::getOpenFileName(w, Q(titolo), Q(VelPaths::Documenti().string()), Q(filtro)));
   return Regolare(scelto, false);
 }
+
+std::optional<std::string> Apri(QWidget* w, const std::string& titolo) { return ApriFiltro(w, titolo, ""); }
 
 std::optional<std::string> Cartella(QWidget* w, const std::string& titolo) {
   auto scelta = SettingsWindow::ScegliCartella ? SettingsWindow::ScegliCartella(w, titolo)
@@ -105,6 +107,10 @@ VelBackup::Progresso Avanzamento(QProgressBar* barra) {
 
 std::string DataDati() { return VelPaths::CartellaDatiPredefinita().string(); }
 }  // namespace
+
+std::optional<std::string> SettingsWindow::ScegliFile(const std::string& titolo, const std::string& filtro) {
+  return ApriFiltro(this, titolo, filtro);
+}
 
 std::string SettingsWindow::NomeLinguaSistema() {
   std::string codice = VelLingua::DiSistema();

@@ -693,3 +693,67 @@ TEST(SettingsWindow, AssistentiEAvanzate) {
   }
   SettingsWindow::ControllaAggiornamenti = nullptr;
 }
+
+TEST(SettingsWindow, ScritturaFirmeERitardo) {
+  Banco b;
+  Finestra f(b);
+  f.imp.RitardoInvioSecondi(15);
+  f.Vai("Scrittura");
+  auto* ritardo = f.Trova<QComboBox>("ritardoInvio");
+  // 15 s keeps an entry of its own between 10 and 20; building wrote nothing.
+  EXPECT_EQ(ritardo->count(), 6);
+  EXPECT_EQ(ui::S(ritardo->currentText()), "15 secondi");
+  EXPECT_EQ(f.imp.RitardoInvioSecondi(), 15);
+  ritardo->setCurrentIndex(0);
+  EXPECT_EQ(f.imp.RitardoInvioSecondi(), 0);
+  EXPECT_EQ(ui::S(ritardo->itemText(0)), "Subito (senza «Annulla invio»)");
+
+  // Typed HTML: the cleaned text is stored, the box keeps what was typed; too much is refused.
+  QTest::mouseClick(f.Trova<QPushButton>("modificaFirma"), Qt::LeftButton);
+  auto* sorgente = f.Trova<QPlainTextEdit>("sorgenteFirma");
+  ASSERT_TRUE(sorgente->isVisible());
+  sorgente->setPlainText("<b>Io</b><img src=x onerror=\"alert(1)\">");
+  EXPECT_EQ(f.imp.FirmaHtml().value_or("").find("onerror"), std::string::npos);
+  EXPECT_NE(f.imp.FirmaHtml().value_or("").find("<b>Io</b>"), std::string::npos);
+  EXPECT_NE(sorgente->toPlainText().indexOf("onerror"), -1);
+  EXPECT_TRUE(f.Trova<QPushButton>("togliFirma")->isVisible());
+  std::string prima = f.imp.FirmaHtml().value_or("");
+  std::string grande;
+  while (grande.size() <= 1024 * 1024) grande += std::string(99, 'x') + "\n";
+  sorgente->setPlainText(ui::Q(grande));
+  EXPECT_EQ(f.imp.FirmaHtml(), prima);
+  EXPECT_TRUE(f.Trova<QLabel>("erroreFirma")->isVisible());
+
+  // Pictures: one byte over 512 KB is refused and the signature stays; a small one comes in (the
+  // exact limit is the engine's test).
+  auto dir = b.dir / "immagini";
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "giusta.png", std::ios::binary) << std::string(2048, 'x');
+  std::ofstream(dir / "troppo.png", std::ios::binary) << std::string(524289, 'x');
+  std::filesystem::path scelto;
+  SettingsWindow::ScegliApri = [&](QWidget*, const std::string&) { return std::optional<std::string>(scelto.string()); };
+  scelto = dir / "troppo.png";
+  QTest::mouseClick(f.Trova<QPushButton>("firmaImmagine"), Qt::LeftButton);
+  auto* errore = f.Trova<QLabel>("erroreFirma");
+  EXPECT_TRUE(prova::Finche([&] { return errore->text().contains("troppo grande"); }, 5000)) << ui::S(errore->text());
+  EXPECT_EQ(f.imp.FirmaHtml(), prima);
+  scelto = dir / "giusta.png";
+  QTest::mouseClick(f.Trova<QPushButton>("firmaImmagine"), Qt::LeftButton);
+  EXPECT_TRUE(prova::Finche([&] { return f.imp.FirmaHtml().value_or("").starts_with("<img src=\"data:image/png"); }, 5000))
+      << ui::S(errore->text());
+  EXPECT_FALSE(errore->isVisible());
+
+  // "Togli": empty, the note instead of the preview.
+  QTest::mouseClick(f.Trova<QPushButton>("togliFirma"), Qt::LeftButton);
+  EXPECT_EQ(f.imp.FirmaHtml(), "");
+  EXPECT_FALSE(f.Trova<QPushButton>("togliFirma")->isVisible());
+  EXPECT_TRUE(f.Trova<QLabel>("firmaNessuna")->isVisible());
+  SettingsWindow::ScegliApri = nullptr;
+
+  // The plain signature: every keystroke; then the restore brings the defaults back.
+  auto* firma = f.Trova<QPlainTextEdit>("firma");
+  firma->setFocus();
+  QTest::keyClicks(firma, "Anna");
+  EXPECT_EQ(f.imp.Firma(), "Anna");
+  EXPECT_TRUE(prova::Finche([&] { return f.s.BottoneRipristina()->isEnabled(); }, 5000));
+}
