@@ -211,6 +211,8 @@ OCalHttp VelCalendario::NuovoHttp() const {
   h.Cliente.FileCa = FileCaHttp;
   h.UserAgent = "Velmaris/" + VelInfo::Versione();
   h.Gestore = GestoreHttp;
+  // One session per walk: its connections serve every request of it.
+  if (!GestoreHttp) h.Sessione = std::make_shared<net::OSessioneHttp>(ConvalidaHttp, net::ORegistro{}, FileCaHttp);
   return h;
 }
 

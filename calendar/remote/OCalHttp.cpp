@@ -10,6 +10,7 @@ net::ORispostaHttp OCalHttp::Esegui(net::ORichiestaHttp richiesta, std::stop_tok
   richiesta.MaxRedirect = MaxRedirect;
   richiesta.MaiDaHttpsAHttp = true;
   if (Gestore) return Gestore(richiesta, token);
+  if (Sessione) return Sessione->Esegui(Cliente.Limita(std::move(richiesta)), token);
   return Cliente.Esegui(std::move(richiesta), token);
 }
 

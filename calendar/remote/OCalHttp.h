@@ -3,10 +3,12 @@
 // User-Agent on every request, and a transport that tests replace to script answers and record
 // what was sent. Redirects: at most 5, never from https to plain http; bodies up to 64 MiB.
 #include <functional>
+#include <memory>
 #include <stop_token>
 #include <string>
 
 #include "protocols/net/OClienteHttp.h"
+#include "protocols/net/OSessioneHttp.h"
 
 namespace vel {
 
@@ -18,6 +20,8 @@ struct OCalHttp {
   net::OClienteHttp Cliente;
   std::string UserAgent;
   Trasporto Gestore;  // none: the network, through Cliente
+  // When set, requests go through it with Cliente's limits, reusing its connections.
+  std::shared_ptr<net::OSessioneHttp> Sessione;
 
   net::ORispostaHttp Esegui(net::ORichiestaHttp richiesta, std::stop_token token = {}) const;
 };

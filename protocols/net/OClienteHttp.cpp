@@ -4,7 +4,7 @@
 
 namespace vel::net {
 
-ORispostaHttp OClienteHttp::Esegui(ORichiestaHttp richiesta, std::stop_token token) const {
+ORichiestaHttp OClienteHttp::Limita(ORichiestaHttp richiesta) const {
   richiesta.TempoLimite = std::min(richiesta.TempoLimite, TempoLimite);
   richiesta.TempoConnessione = std::min(richiesta.TempoConnessione, TempoLimite);
   richiesta.MaxRedirect = std::min(richiesta.MaxRedirect, MaxRedirect);
@@ -12,6 +12,11 @@ ORispostaHttp OClienteHttp::Esegui(ORichiestaHttp richiesta, std::stop_token tok
   richiesta.RedirectSoloHttps = richiesta.RedirectSoloHttps || RedirectSoloHttps;
   richiesta.MaiDaHttpsAHttp = richiesta.MaiDaHttpsAHttp || MaiDaHttpsAHttp;
   richiesta.ConnettiA.insert(richiesta.ConnettiA.end(), ConnettiA.begin(), ConnettiA.end());
+  return richiesta;
+}
+
+ORispostaHttp OClienteHttp::Esegui(ORichiestaHttp r, std::stop_token token) const {
+  ORichiestaHttp richiesta = Limita(std::move(r));
   if (!Convalida && FileCa.empty()) return OHttp::Esegui(richiesta, std::move(token));
   OSessioneHttp sessione(Convalida, {}, FileCa);
   return sessione.Esegui(richiesta, std::move(token));

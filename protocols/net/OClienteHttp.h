@@ -29,6 +29,8 @@ struct OClienteHttp {
 
   // The request under this client's limits (the stricter of the request's and the client's).
   ORispostaHttp Esegui(ORichiestaHttp richiesta, std::stop_token token = {}) const;
+  // The request with those limits applied, for a caller that sends it on a session of its own.
+  ORichiestaHttp Limita(ORichiestaHttp richiesta) const;
 };
 
 }  // namespace vel::net

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLocale>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
@@ -166,6 +167,7 @@ CalendarioVista::CalendarioVista(VelCalendario& servizio, VelWorker& worker, Vel
   colonna->addWidget(nuovo);
   mese_ = new QCalendarWidget;
   mese_->setFirstDayOfWeek(Qt::Monday);
+  if (const std::string& cultura = OTranslate::Cultura().Nome; !cultura.empty()) mese_->setLocale(QLocale(Q(cultura)));
   mese_->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
   mese_->setMaximumWidth(244);
   connect(mese_, &QCalendarWidget::selectionChanged, this, [this] {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -206,6 +207,37 @@ TEST(CalendarioVista, SoloLUltimaLetturaDisegna) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return b.vista->Disegnata() == b.vista->Generazione(); }, 5000));
   QTest::qWait(900);
   EXPECT_EQ(b.vista->TestoTitolo(), "risultati della ricerca: 1");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CalendarioVista, ElencoDeiCalendari) {
+  Banco b;
+  const std::string remoto = b.cal.Store.CreaCalendario("Squadra", "#2EBD6B", OCalTipo::CalDav, "https://dav.x/s/").Id;
+  b.cal.Store.CreaCalendario("Festivi", "#000000", OCalTipo::Abbonamento, "https://x/f.ics");
+  b.cal.SegnaProblema(remoto, "<b>401</b> & basta");
+  b.vista->ImpostaData(L(2026, 3, 12));
+  ASSERT_TRUE(b.Attendi());
+  std::map<std::string, std::string> righe;  // name text to tooltip
+  for (auto* casella : b.vista->findChildren<QCheckBox*>()) {
+    QWidget* riga = casella->parentWidget();
+    std::string nome;
+    for (auto* l : riga->findChildren<QLabel*>())
+      if (l->textFormat() == Qt::PlainText && l->text().size() > 2) nome = l->text().toStdString();
+    righe[nome] = riga->toolTip().toStdString();
+  }
+  EXPECT_EQ(righe["Festivi  (sola lettura)"], "Abbonamento · https://x/f.ics");
+  EXPECT_EQ(righe["Squadra"], "Problema di sincronizzazione: &lt;b&gt;401&lt;/b&gt; &amp; basta");
+  EXPECT_EQ(righe["Personale"], "");
+
+  // Unchecking hides the calendar's events after the change comes back.
+  for (auto* casella : b.vista->findChildren<QCheckBox*>())
+    if (casella->parentWidget()->findChildren<QLabel*>().back()->text() == "Personale") casella->setChecked(false);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !b.cal.Calendari()[1].Visibile; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return b.Colonne()["2026-03-10"].empty() && b.vista->Disegnata() == b.vista->Generazione(); }, 5000));
 }
 
 }  // namespace
