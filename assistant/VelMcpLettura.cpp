@@ -91,15 +91,11 @@ VelMcp::Esito VelMcp::Elenco(const Jnode* a) {
   if (!posta_.DirectoryDi(cartella)) return Esito::Fallito(mcp::CartellaNonValida);
   const size_t limite = size_t(Limite(a));
   const bool soloNonLette = Testo(a, "unread_only") == "true";
-  auto righe = Lavoro("mcp elenco", [p = &posta_, cartella] { return p->Messaggi(cartella); });
-  std::vector<RigaMessaggio> prese;
-  for (const auto& r : righe) {
-    if (prese.size() >= limite) break;
-    if (soloNonLette && r.Letto) continue;
-    prese.push_back(r);
-  }
+  auto [prese, totale] = Lavoro("mcp elenco", [p = &posta_, cartella, limite, soloNonLette] {
+    return p->Messaggi(cartella, limite, [soloNonLette](const RigaMessaggio& r) { return !soloNonLette || !r.Letto; });
+  });
   if (prese.empty()) return Esito::Successo("No emails in " + cartella + " (check the path with velmaris_folders).");
-  return Esito::Successo(Righe(prese, righe.size()));
+  return Esito::Successo(Righe(prese, totale));
 }
 
 VelMcp::Esito VelMcp::Cerca(const Jnode* a) {

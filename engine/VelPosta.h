@@ -426,6 +426,9 @@ class VelPosta {
   static constexpr int32_t kMassimoRicerca = 50'000;
   // The rows of one folder (not its subfolders), newest first, snoozed mail left out.
   std::vector<RigaMessaggio> Messaggi(const std::string& chiave);
+  // The first `limite` rows of that list that `tiene` keeps (all without it), and the list's size.
+  std::pair<std::vector<RigaMessaggio>, size_t> Messaggi(const std::string& chiave, size_t limite,
+                                                         const std::function<bool(const RigaMessaggio&)>& tiene);
   VelEsitoRicerca Cerca(std::string_view testo, int32_t massimo, std::stop_token token);
   std::vector<OMailRecord> Trovate(const OMailQuery& q, std::stop_token token);
   // (results, unread results)

@@ -46,7 +46,19 @@ int VelPosta::PiuRecentePrima(const OMailRecord& a, const OMailRecord& b) {
 }
 
 std::vector<RigaMessaggio> VelPosta::Messaggi(const std::string& chiave) {
-  if (chiave == ChiavePosticipate) return MessaggiPosticipati();
+  return Messaggi(chiave, std::numeric_limits<size_t>::max(), nullptr).first;
+}
+
+std::pair<std::vector<RigaMessaggio>, size_t> VelPosta::Messaggi(
+    const std::string& chiave, size_t limite, const std::function<bool(const RigaMessaggio&)>& tiene) {
+  if (chiave == ChiavePosticipate) {
+    auto tutte = MessaggiPosticipati();
+    const size_t n = tutte.size();
+    std::vector<RigaMessaggio> out;
+    for (auto& r : tutte)
+      if (out.size() < limite && (!tiene || tiene(r))) out.push_back(std::move(r));
+    return {std::move(out), n};
+  }
   std::optional<std::string> uso = UsoEffettivo(chiave);
   bool uscita = false;
   if (uso) uscita = UsoDiUscita(uso);
@@ -56,10 +68,15 @@ std::vector<RigaMessaggio> VelPosta::Messaggi(const std::string& chiave) {
   std::lock_guard g(bloccoElenchi_);
   ElencoPronto& e = ElencoDi(chiave, uscita);
   std::vector<RigaMessaggio> out;
-  out.reserve(e.Righe.size());
-  for (const auto& p : e.Righe)
-    if (posticipate.empty() || !posticipate.count(p.Riga.Id)) out.push_back(p.Riga);
-  return out;
+  if (limite >= e.Righe.size()) out.reserve(e.Righe.size());
+  size_t visibili = 0;
+  for (const auto& p : e.Righe) {
+    if (!posticipate.empty() && posticipate.count(p.Riga.Id)) continue;
+    ++visibili;
+    // Only the rows asked for are copied: a few rows of a large folder cost no copy of the rest.
+    if (out.size() < limite && (!tiene || tiene(p.Riga))) out.push_back(p.Riga);
+  }
+  return {std::move(out), visibili};
 }
 
 VelPosta::ElencoPronto& VelPosta::ElencoDi(const std::string& chiave, bool uscita) {
