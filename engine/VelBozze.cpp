@@ -202,7 +202,7 @@ VelBozza VelPosta::Inoltra(int32_t id) {
   b.AccountId = account ? account->Id.value_or("") : "";
   b.Testo = t;
   b.Oggetto = ConPrefisso("Fwd: ", m.Oggetto);
-  b.AllegatiDaMessaggio = AllegatiDi(m, id);
+  b.AllegatiDaMessaggio = vel::AllegatiDi(m, id);
   b.Inoltro = id;
   b.Firma = FirmaPredefinita(account);
   b.Cifra = sicurezza && sicurezza->Cifrato;
@@ -230,7 +230,7 @@ VelBozza VelPosta::ApriBozza(int32_t id) {
   b.Ccn = Leggibili(m.Ccn);
   b.Oggetto = m.Oggetto;
   b.Testo = t;
-  b.AllegatiDaMessaggio = AllegatiDi(m, id);
+  b.AllegatiDaMessaggio = vel::AllegatiDi(m, id);
   b.InRispostaA = m.InRispostaA;
   b.Riferimenti = m.Riferimenti;
   b.BozzaId = id;

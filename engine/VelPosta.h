@@ -39,6 +39,10 @@
 #include "engine/VelRisveglio.h"
 #include "engine/OImmaginiRemote.h"
 #include "engine/VelDisiscrizione.h"
+#include "engine/VelContatto.h"
+#include "core/records/VelChat.h"
+#include "engine/VelVoceAllegato.h"
+#include "engine/rubriche/ORubricheRemote.h"
 #include "engine/VelEsitoFeed.h"
 #include "engine/feed/OFeed.h"
 #include "core/records/VelServerNews.h"
@@ -775,6 +779,105 @@ class VelPosta {
                           std::stop_token token);
   // ---- end of POP3, JMAP and Graph accounts ----
 
+  // ---- contacts, address completion, linked books, mail chat, attachment catalogue ----
+  std::string FileContatti() const;
+  // A copy of the contact list (loaded on first use, kept for the run).
+  ListVelContattoRubrica Contatti();
+  // Merges contacts from an importer or a gatherer; (added, updated). Write failures reach the caller.
+  std::pair<int32_t, int32_t> AggiungiContatti(const ListVelContattoRubrica& contatti);
+  // The completion list, most used first; rebuilt when older than DurataRubrica or after a merge.
+  std::vector<VelContatto> Rubrica();
+  // The entries whose address, a word of whose name, or whose whole name begins with the text.
+  std::vector<VelContatto> Suggerimenti(const std::string& testo, int32_t massimo);
+  std::chrono::seconds DurataRubrica{600};
+
+  // The attachment catalogue ("allegati.cache": per message id its record stamp and attachments).
+  using Catalogo_t = std::map<int32_t, std::pair<int64_t, std::vector<VoceCatalogo>>>;
+  std::string FileCatalogo() const;
+  // Damaged lines are skipped; a file that cannot be read gives an empty map.
+  Catalogo_t LeggiCatalogo() const;
+  void ScriviCatalogo(const Catalogo_t& catalogo) const;
+  // The message's attachments in order; a file that cannot be read gives what was collected.
+  std::vector<VoceCatalogo> AllegatiDi(int32_t id);
+  // Only messages new or changed since the cache was written are parsed; progress (done, total)
+  // every 200 messages. Newest first.
+  std::vector<VelVoceAllegato> CatalogoAllegati(std::stop_token token,
+                                                const std::function<void(int32_t, int32_t)>& progresso = nullptr);
+  // Every blank-separated word in the name, the sender or the subject (case and accents ignored).
+  static std::vector<VelVoceAllegato> FiltraAllegati(const std::vector<VelVoceAllegato>& elenco,
+                                                     const std::string& testo);
+  // (total bytes, messages) over the whole archive.
+  std::pair<int64_t, int32_t> SpazioArchivio();
+  std::vector<VelMailGrande> MailPiuGrandi(int32_t n);
+  std::vector<VelMittenteSpazio> MittentiPiuPesanti(int32_t n);
+  static std::vector<VelAllegatoDoppio> AllegatiDoppi(const std::vector<VelVoceAllegato>& catalogo);
+  static bool AllegatoPiuRecente(const VelVoceAllegato& a, const VelVoceAllegato& b);
+  static bool PiuGrandePrima(const VelMailGrande& a, const VelMailGrande& b);
+  static bool MittentePiuPesante(const VelMittenteSpazio& a, const VelMittenteSpazio& b);
+  static bool PiuSpreco(const VelAllegatoDoppio& a, const VelAllegatoDoppio& b);
+
+  // Linked remote address books ("rubriche.json"); their contacts live in the contact list under
+  // the book's Id. Results of the linking calls: a user text on failure, none on success.
+  std::string FileRubriche() const;
+  ListVelRubricaCollegata Rubriche();
+  std::optional<std::string> CollegaCardDavAsync(const std::string& indirizzo, const std::string& utente,
+                                                 const std::string& password, std::stop_token token);
+  std::optional<std::string> CollegaRubricaOAuthAsync(bool google, const std::string& indirizzo,
+                                                      std::stop_token token);
+  std::optional<std::string> AggiungiRubricaAsync(VelRubricaCollegata rubrica, std::stop_token token);
+  // Reads one book into the contact list; sets its count, time and problem (the list is not saved).
+  std::optional<std::string> SincronizzaRubricaAsync(VelRubricaCollegata& rubrica, std::stop_token token);
+  // The books due (every one when forced); the sum of their counts. 0 at once when another run
+  // holds the slot and the run is not forced.
+  int32_t SincronizzaRubricheAsync(bool forza, std::stop_token token);
+  void SostituisciContattiDi(const std::string& idRubrica, ListVelContattoRubrica contatti);
+  // Removes the book and its contacts; its credential goes when no other book shares it.
+  void ScollegaRubrica(const std::string& id);
+  static std::string SpiegaRubrica(const std::exception& errore, const std::string& luogo);
+  std::optional<oauth2::OOAuth2Fornitore> FornitoreContatti(bool google) const;
+  // The Authorization header of one book's requests, from its credential.
+  struct TokenRubrica {
+    VelPosta& Posta;
+    std::string Chiave;
+    std::optional<std::string> Intestazione(std::stop_token token) const;
+  };
+  ORubricheRemote Lettore(const net::OClienteHttp& http, const std::string& chiave);
+  net::OClienteHttp HttpRubriche() const;
+  std::chrono::hours IntervalloRubriche{6};
+  // The contact services' addresses (tests point them at loopback).
+  std::string BaseGoogleContatti = "https://people.googleapis.com/v1";
+  std::string BaseGraphContatti = "https://graph.microsoft.com/v1.0";
+
+  // Mail chat: messages that carry "Chat-Version", or answer one, grouped into conversations.
+  struct VoceChat {
+    std::string Chiave;
+    std::string AccountId;
+    std::optional<std::string> Gruppo;
+    std::optional<std::string> NomeGruppo;
+    std::string Altro;      // the other party's address, lower case
+    std::string AltroNome;
+    std::string Membri;     // groups: the From, To and Cc addresses, lower case, joined by ","
+    bool operator==(const VoceChat&) const = default;
+  };
+  using CoppieChat_t = std::map<std::string, std::vector<std::pair<OMailRecord, VoceChat>>>;
+  std::string FileChat() const;
+  // Newest first; a started conversation without messages first of all.
+  std::vector<VelChat> Chat(std::stop_token token);
+  // Oldest first; empty for a key no scan knows.
+  std::vector<VelMessaggioChat> MessaggiChat(const std::string& chiave, std::stop_token token);
+  void SegnaChatLetta(const std::string& chiave);
+  // Throws std::invalid_argument("nessun indirizzo") when no address is left.
+  std::string NuovaChat(const std::string& accountId, const std::vector<std::string>& indirizzi,
+                        const std::optional<std::string>& nomeGruppo);
+  VelRisultatoInvio ScriviInChatAsync(const std::string& chiave, const std::string& testo, std::stop_token token);
+  std::optional<VelChat> ChatDi(const std::string& chiave);
+  CoppieChat_t MessaggiPerChat(std::stop_token token);
+  // Archive folder -> account Id: each enabled account's INBOX, DeltaChat and Sent folders.
+  std::map<std::string, std::string> CartelleChat();
+  std::optional<VoceChat> RiconosciChat(const OMailRecord& r, const std::string& accountId);
+  static std::string NomeBreve(std::string_view da);
+  std::string Anteprima(int32_t id);
+  // ---- end of contacts, address completion, linked books, mail chat, attachment catalogue ----
   // ---- followed feeds ----
   std::string FileFeed() const;
   // A copy of the followed feeds (loaded on first use).
@@ -1012,6 +1115,38 @@ class VelPosta {
     ~UscitaPresa() { Blocco.release(); }
   };
   // ---- end of drafts, checking, composing, sending and the outbox ----
+
+  // ---- contacts, address completion, linked books, mail chat, attachment catalogue ----
+  // With BloccoContatti held.
+  ListVelContattoRubrica& CaricaContatti();
+  void ScriviContatti();  // with BloccoContatti held
+  struct RubricaPronta;
+  std::shared_ptr<const RubricaPronta> RubricaAttuale();
+  std::mutex BloccoContatti;
+  std::optional<ListVelContattoRubrica> elencoContatti_;
+  std::mutex bloccoRubrica_;
+  std::shared_ptr<const RubricaPronta> cacheRubrica_;
+  std::mutex BloccoCatalogo;
+  std::mutex bloccoRubriche_;
+  std::optional<ListVelRubricaCollegata> rubriche_;
+  ListVelRubricaCollegata& CaricaRubriche();  // with bloccoRubriche_ held
+  void SalvaRubriche();                       // with bloccoRubriche_ held
+  std::binary_semaphore giroRubriche_{1};
+  std::mutex bloccoTokenRubriche_;
+  std::map<std::string, std::pair<std::string, std::chrono::system_clock::time_point>> tokenRubriche_;
+  struct VoceCacheChat {
+    int64_t Tick = 0;
+    std::optional<VoceChat> Voce;
+  };
+  using CacheChat_t = std::unordered_map<int32_t, VoceCacheChat>;
+  CacheChat_t LeggiCacheChat() const;
+  void ScriviCacheChat(const CacheChat_t& cache) const;
+  std::unordered_set<std::string> MieiIndirizzi() const;
+  std::mutex BloccoChat;
+  std::optional<CacheChat_t> cacheChat_;
+  std::unordered_set<std::string> idChat_;
+  std::map<std::string, VelChat> chatAvviate_;
+  // ---- end of contacts, address completion, linked books, mail chat, attachment catalogue ----
   // ---- followed feeds ----
   std::vector<VelFeed>& ElencoFeed();  // with bloccoFeed_ held
   void SalvaFeed();                    // with bloccoFeed_ held

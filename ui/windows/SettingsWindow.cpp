@@ -18,6 +18,7 @@
 #include "ui/kit/VelDialoghi.h"
 #include "ui/kit/VelPostaUi.h"
 #include "ui/kit/VelUi.h"
+#include "ui/windows/RubricheMotore.h"
 
 namespace vel::ui {
 
@@ -45,6 +46,7 @@ int Posizione(const std::optional<std::string>& sezione) {
 SettingsWindow::SettingsWindow(std::shared_ptr<VelPosta> posta, VelWorker& worker, VelSettings* impostazioni,
                                const std::optional<std::string>& sezione, QWidget* parent)
     : QDialog(parent), posta_(std::move(posta)), worker_(worker) {
+  rubriche_ = RubricheMotore(posta_);
   if (!impostazioni) proprie_ = std::make_unique<VelSettings>();
   imp_ = impostazioni ? impostazioni : proprie_.get();
   scorrimento_ = new QScrollArea;

@@ -1,0 +1,392 @@
+// Linked remote address books: linking, reading into the contact list, unlinking, and the
+// authorization of their requests from the credential in the secret store.
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+
+#include "core/OAtomicFile.h"
+#include "core/OErrore.h"
+#include "core/OHex.h"
+#include "core/OLog.h"
+#include "core/OTesto.h"
+#include "core/OTranslate.h"
+#include "core/OUrl.h"
+#include "core/Testi.h"
+#include "core/VelLog.h"
+#include "engine/VelElencoJson.h"
+#include "engine/VelPosta.h"
+#include "protocols/oauth2/OOAuth2.h"
+#include "protocols/oauth2/OOAuth2Exception.h"
+#include "protocols/oauth2/VelOAuthClienti.h"
+
+namespace vel {
+
+namespace fs = std::filesystem;
+using oauth2::OOAuth2Exception;
+
+namespace {
+
+constexpr auto VitaToken = std::chrono::minutes(50);
+
+// How long an access token is used: 50 minutes, or the lifetime the provider announced when shorter.
+std::chrono::system_clock::duration Vita(const oauth2::OOAuth2Token& t) {
+  std::chrono::system_clock::duration vita = VitaToken;
+  if (t.Scadenza.Ticks == 0) return vita;
+  const auto annunciata = std::chrono::milliseconds(t.Scadenza.UnixMs() - ODataOraOffset::AdessoUtc().UnixMs());
+  return std::min<std::chrono::system_clock::duration>(vita, annunciata);
+}
+
+std::string NomeTipo(VelTipoRubrica t) {
+  switch (t) {
+    case VelTipoRubrica::Google: return "Google";
+    case VelTipoRubrica::Microsoft: return "Microsoft";
+    default: return "CardDav";
+  }
+}
+
+bool Locale(const OUrl& u) {
+  return u.Host == "localhost" || u.Host == "::1" || u.Host.rfind("127.", 0) == 0;
+}
+
+// The failures a read or a link reports as a text; anything else reaches the caller.
+std::optional<std::string> Prevista(const std::exception& e, const std::string& luogo) {
+  if (dynamic_cast<const OOAuth2Exception*>(&e)) return Testi::PermessoRubricaScaduto();
+  if (dynamic_cast<const ORubricaException*>(&e) || dynamic_cast<const nlohmann::json::exception*>(&e) ||
+      dynamic_cast<const std::ios_base::failure*>(&e))
+    return VelPosta::SpiegaRubrica(e, luogo);
+  if (auto o = dynamic_cast<const OErrore*>(&e); o && DiRete(o->Genere())) return VelPosta::SpiegaRubrica(e, luogo);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string VelPosta::FileRubriche() const {
+  return (fs::path(archivio_->Radice()) / ".omail" / "rubriche.json").string();
+}
+
+ListVelRubricaCollegata& VelPosta::CaricaRubriche() {
+  if (rubriche_) return *rubriche_;
+  bool illeggibile = false;
+  rubriche_ = LeggiElencoJson<ListVelRubricaCollegata>(FileRubriche(), &illeggibile);
+  if (illeggibile) VelLog::Info("rubriche.json illeggibile: messo da parte in rubriche.json.bak");
+  return *rubriche_;
+}
+
+void VelPosta::SalvaRubriche() {
+  const fs::path file = FileRubriche();
+  fs::create_directories(file.parent_path());
+  OAtomicFile::ScriviTesto(file, VelJson::Scrivi(CaricaRubriche()), true);
+}
+
+ListVelRubricaCollegata VelPosta::Rubriche() {
+  std::lock_guard g(bloccoRubriche_);
+  return CaricaRubriche();
+}
+
+std::optional<oauth2::OOAuth2Fornitore> VelPosta::FornitoreContatti(bool google) const {
+  auto f = google ? FornitoreGoogle : FornitoreMicrosoft;
+  if (!f) return std::nullopt;
+  f->Ambito = google ? "https://www.googleapis.com/auth/contacts.readonly"
+                     : "https://graph.microsoft.com/Contacts.Read offline_access";
+  return f;
+}
+
+net::OClienteHttp VelPosta::HttpRubriche() const {
+  net::OClienteHttp h;
+  h.TempoLimite = std::chrono::seconds(60);
+  h.CorpoMassimo = ORubricheRemote::MassimoReport;
+  h.MaxRedirect = 3;
+  h.MaiDaHttpsAHttp = true;
+  h.Convalida = ConvalidaServer;
+  return h;
+}
+
+ORubricheRemote VelPosta::Lettore(const net::OClienteHttp& http, const std::string& chiave) {
+  ORubricheRemote r(http);
+  r.BaseGoogle = BaseGoogleContatti;
+  r.BaseGraph = BaseGraphContatti;
+  r.Autorizzazione = [t = TokenRubrica{*this, chiave}](std::stop_token token) { return t.Intestazione(token); };
+  return r;
+}
+
+std::optional<std::string> VelPosta::TokenRubrica::Intestazione(std::stop_token token) const {
+  const auto credenziale = Posta.Segreti->Leggi(Chiave);
+  if (!credenziale) throw ORubricaException("credenziali mancanti", 401);
+  const size_t a = credenziale->find('\n');
+  const bool conTipo = a != std::string::npos && a > 0;
+  const std::string tipo = conTipo ? credenziale->substr(0, a) : "";
+  const std::string resto = conTipo ? credenziale->substr(a + 1) : *credenziale;
+  if (tipo == "google" || tipo == "graph") {
+    const auto adesso = Posta.Tempo.Adesso();
+    {
+      std::lock_guard g(Posta.bloccoTokenRubriche_);
+      auto it = Posta.tokenRubriche_.find(Chiave);
+      if (it != Posta.tokenRubriche_.end() && it->second.second > adesso) return "Bearer " + it->second.first;
+    }
+    auto fornitore = Posta.FornitoreContatti(tipo == "google");
+    if (!fornitore) throw ORubricaException("accesso non configurato");
+    oauth2::OOAuth2 o(*fornitore, Posta.HttpOAuth);
+    const auto nuovo = o.RinnovaAsync(resto, token);
+    const auto scade = adesso + Vita(nuovo);
+    {
+      std::lock_guard g(Posta.bloccoTokenRubriche_);
+      Posta.tokenRubriche_[Chiave] = {nuovo.TokenAccesso, scade};
+    }
+    if (nuovo.TokenRinnovo && !nuovo.TokenRinnovo->empty() && *nuovo.TokenRinnovo != resto)
+      Posta.Segreti->Salva(Chiave, tipo + "\n" + *nuovo.TokenRinnovo);
+    return "Bearer " + nuovo.TokenAccesso;
+  }
+  const size_t b = resto.find('\n');
+  if (b == std::string::npos) return std::nullopt;
+  return ORubricheRemote::Basic(resto.substr(0, b), resto.substr(b + 1));
+}
+
+std::string VelPosta::SpiegaRubrica(const std::exception& errore, const std::string& luogo) {
+  if (auto r = dynamic_cast<const ORubricaException*>(&errore); r && r->Stato) {
+    switch (*r->Stato) {
+      case 401:
+        return Testi::F(OTranslate::T("RubricaAccessoRifiutato", "{0} ha rifiutato l'accesso: controlla utente e password."),
+                        luogo);
+      case 403:
+        return Testi::F(OTranslate::T("RubricaPermessoNegato", "{0} ha negato il permesso di leggere i contatti (per "
+                                                               "Google: la People API deve essere attiva)."),
+                        luogo);
+      case 404:
+        return Testi::F(OTranslate::T("RubricaNonTrovata", "{0}: rubrica non trovata a questo indirizzo."), luogo);
+      default: break;
+    }
+  }
+  return Testi::F(Testi::FeedIrraggiungibile(), luogo);
+}
+
+void VelPosta::SostituisciContattiDi(const std::string& idRubrica, ListVelContattoRubrica contatti) {
+  {
+    std::lock_guard g(BloccoContatti);
+    auto& elenco = CaricaContatti();
+    std::erase_if(elenco, [&](const VelContattoRubrica& c) { return c.Rubrica == idRubrica; });
+    for (auto& c : contatti) {
+      c.Rubrica = idRubrica;
+      elenco.push_back(std::move(c));
+    }
+    ScriviContatti();
+  }
+  std::lock_guard g(bloccoRubrica_);
+  cacheRubrica_.reset();
+}
+
+std::optional<std::string> VelPosta::SincronizzaRubricaAsync(VelRubricaCollegata& rubrica, std::stop_token token) {
+  const auto adesso = ODataOra::DaUnixMs(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Tempo.Adesso().time_since_epoch()).count());
+  rubrica.UltimaSincronizzazione = ODataOraOffset::DaUtc(adesso, dataora::OffsetLocaleMinuti(adesso.Ticks));
+  const auto http = HttpRubriche();
+  auto lettore = Lettore(http, rubrica.ChiaveSegreto.value_or(""));
+  std::vector<OContattoRemoto> remoti;
+  try {
+    switch (rubrica.Tipo) {
+      case VelTipoRubrica::Google: remoti = lettore.ContattiGoogleAsync(token); break;
+      case VelTipoRubrica::Microsoft: remoti = lettore.ContattiMicrosoftAsync(token); break;
+      default: remoti = lettore.ContattiCardDavAsync(rubrica.Url.value_or(""), token); break;
+    }
+  } catch (const std::exception& e) {
+    std::string luogo = NomeTipo(rubrica.Tipo);
+    if (rubrica.Tipo == VelTipoRubrica::CardDav)
+      if (auto u = OUrl::Leggi(rubrica.Url.value_or(""))) luogo = u->Host;
+    auto testo = Prevista(e, luogo);
+    if (!testo) throw;
+    rubrica.Problema = *testo;
+    VelLog::Info("rubrica " + NomeTipo(rubrica.Tipo) + ": " + vel::NomeTipo(e));
+    return testo;
+  }
+  ListVelContattoRubrica contatti;
+  for (auto& r : remoti) {
+    if (r.Email.empty()) continue;
+    VelContattoRubrica c;
+    c.Nome = std::move(r.Nome);
+    c.Email = std::move(r.Email);
+    c.Telefoni = std::move(r.Telefoni);
+    c.Organizzazione = std::move(r.Organizzazione);
+    c.Soprannome = std::move(r.Soprannome);
+    c.Origine = rubrica.Nome;
+    contatti.push_back(std::move(c));
+  }
+  const int32_t n = int32_t(contatti.size());
+  SostituisciContattiDi(rubrica.Id.value_or(""), std::move(contatti));
+  rubrica.Contatti = n;
+  rubrica.Problema.reset();
+  VelLog::Info("rubrica " + NomeTipo(rubrica.Tipo) + " letta: " + std::to_string(n) + " contatti con indirizzo");
+  return std::nullopt;
+}
+
+std::optional<std::string> VelPosta::AggiungiRubricaAsync(VelRubricaCollegata rubrica, std::stop_token token) {
+  std::optional<std::string> problema;
+  try {
+    problema = SincronizzaRubricaAsync(rubrica, token);
+  } catch (...) {
+    if (rubrica.Tipo != VelTipoRubrica::CardDav) Segreti->Elimina(rubrica.ChiaveSegreto.value_or(""));
+    throw;
+  }
+  if (problema) {
+    SostituisciContattiDi(rubrica.Id.value_or(""), {});
+    // A book of its own key that never read leaves no credential behind (a CardDAV key shared by
+    // the books of one account is its linker's to remove).
+    if (rubrica.Tipo != VelTipoRubrica::CardDav) Segreti->Elimina(rubrica.ChiaveSegreto.value_or(""));
+    return problema;
+  }
+  std::lock_guard g(bloccoRubriche_);
+  CaricaRubriche().push_back(std::move(rubrica));
+  SalvaRubriche();
+  return std::nullopt;
+}
+
+std::optional<std::string> VelPosta::CollegaCardDavAsync(const std::string& indirizzo, const std::string& utente,
+                                                         const std::string& password, std::stop_token token) {
+  std::string testo(testo::Trim(indirizzo));
+  if (testo.find("://") == std::string::npos) testo = "https://" + testo;
+  const auto u = OUrl::Leggi(testo);
+  if (!u || (u->Schema != "http" && u->Schema != "https") || u->Host.empty())
+    return OTranslate::T("IndirizzoServerNonValido", "Indirizzo del server non valido.");
+  // The password goes in the clear over http: only to a server on this computer.
+  if (u->Schema == "http" && !Locale(*u))
+    return OTranslate::T("RubricaSoloHttps",
+                         "La password si manda solo su https: scrivi l'indirizzo con https:// (http vale solo per un "
+                         "server su questo computer).");
+  const std::string chiave = "rubrica-" + OGuid::Nuovo().N().substr(0, 12);
+  Segreti->Salva(chiave, "user\n" + utente + "\n" + password);
+  bool collegata = false;
+  struct Pulizia {
+    VelPosta& Posta;
+    const std::string& Chiave;
+    const bool& Collegata;
+    ~Pulizia() {
+      if (!Collegata) Posta.Segreti->Elimina(Chiave);
+    }
+  } pulizia{*this, chiave, collegata};
+  std::vector<OCardDavRubrica> libri;
+  const auto http = HttpRubriche();
+  try {
+    libri = Lettore(http, chiave).RubricheAsync(u->Testo(), token);
+  } catch (const std::exception& e) {
+    auto testo = Prevista(e, u->Host);
+    if (!testo || dynamic_cast<const OOAuth2Exception*>(&e)) throw;
+    return testo;
+  }
+  if (libri.empty())
+    return OTranslate::T("NessunaRubricaTrovata", "Sul server non c'è nessuna rubrica per questo utente.");
+  for (const auto& l : libri) {
+    VelRubricaCollegata r;
+    r.Tipo = VelTipoRubrica::CardDav;
+    r.Url = l.Href;
+    r.Nome = l.Nome + " · " + u->Host;
+    r.ChiaveSegreto = chiave;
+    auto problema = AggiungiRubricaAsync(std::move(r), token);
+    if (!problema) collegata = true;
+    else return problema;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> VelPosta::CollegaRubricaOAuthAsync(bool google, const std::string& indirizzo,
+                                                              std::stop_token token) {
+  auto fornitore = FornitoreContatti(google);
+  if (!fornitore)
+    return google ? OTranslate::T("GoogleCalendarioNonAttivo",
+                                  "\"Accedi con Google\" non è attivo in questa versione di Velmaris.")
+                  : OTranslate::T("MicrosoftCalendarioNonAttivo",
+                                  "\"Accedi con Microsoft\" non è attivo in questa versione di Velmaris.");
+  const std::string account(testo::Trim(indirizzo));
+  oauth2::OOAuth2 o(*fornitore, HttpOAuth);
+  o.TestoCompletato =
+      OTranslate::T("PaginaRubricaCollegata", "Rubrica collegata. Puoi chiudere questa finestra e tornare ad Velmaris.");
+  o.ApriBrowser = [this](const std::string& url) {
+    PaginaAccesso.Solleva(url);
+    return ApriPagina ? ApriPagina(url) : oauth2::OOAuth2::ApriBrowserDiSistema(url);
+  };
+  oauth2::OOAuth2Token accesso;
+  try {
+    accesso = o.AutorizzaAsync(account.empty() ? std::nullopt : std::optional<std::string>(account), token);
+  } catch (const OOAuth2Exception& e) {
+    return oauth2::SpiegaOAuth(e.what());
+  }
+  if (!accesso.TokenRinnovo || accesso.TokenRinnovo->empty())
+    return google ? OTranslate::T("GoogleNonPermanente", "Google non ha concesso l'accesso permanente: riprova.")
+                  : OTranslate::T("MicrosoftNonPermanente", "Microsoft non ha concesso l'accesso permanente: riprova.");
+  VelRubricaCollegata r;
+  r.Tipo = google ? VelTipoRubrica::Google : VelTipoRubrica::Microsoft;
+  r.Url = account;
+  r.Nome = std::string(google ? "Google" : "Microsoft") + (account.empty() ? "" : " · " + account);
+  r.ChiaveSegreto = "rubrica-" + r.Id.value_or("");
+  Segreti->Salva(*r.ChiaveSegreto, std::string(google ? "google" : "graph") + "\n" + *accesso.TokenRinnovo);
+  {
+    const auto scade = Tempo.Adesso() + Vita(accesso);
+    std::lock_guard g(bloccoTokenRubriche_);
+    tokenRubriche_[*r.ChiaveSegreto] = {accesso.TokenAccesso, scade};
+  }
+  return AggiungiRubricaAsync(std::move(r), token);
+}
+
+int32_t VelPosta::SincronizzaRubricheAsync(bool forza, std::stop_token token) {
+  if (forza) {
+    while (!giroRubriche_.try_acquire_for(std::chrono::milliseconds(200))) LanciaSeAnnullato(token);
+  } else if (!giroRubriche_.try_acquire()) {
+    return 0;
+  }
+  struct Rilascio {
+    std::binary_semaphore& S;
+    ~Rilascio() { S.release(); }
+  } rilascio{giroRubriche_};
+  // The round works on copies, merged back by Id: a book unlinked meanwhile stays unlinked.
+  auto copie = Rubriche();
+  const auto adesso = Tempo.Adesso();
+  int32_t somma = 0;
+  for (auto& b : copie) {
+    if (!forza && b.UltimaSincronizzazione) {
+      const auto ultima =
+          std::chrono::system_clock::time_point(std::chrono::milliseconds(b.UltimaSincronizzazione->UnixMs()));
+      if (adesso - ultima < IntervalloRubriche) {
+        somma += b.Contatti;
+        continue;
+      }
+    }
+    {
+      std::lock_guard g(bloccoRubriche_);
+      const auto& ora = CaricaRubriche();
+      if (std::none_of(ora.begin(), ora.end(), [&](const auto& x) { return x.Id == b.Id; })) continue;
+    }
+    VelRubricaCollegata letta = b;
+    SincronizzaRubricaAsync(letta, token);
+    std::lock_guard g(bloccoRubriche_);
+    auto& ora = CaricaRubriche();
+    auto it = std::find_if(ora.begin(), ora.end(), [&](const auto& x) { return x.Id == b.Id; });
+    if (it == ora.end()) {
+      // Unlinked during the read: its contacts go again.
+      SostituisciContattiDi(b.Id.value_or(""), {});
+      continue;
+    }
+    it->Contatti = letta.Contatti;
+    it->UltimaSincronizzazione = letta.UltimaSincronizzazione;
+    it->Problema = letta.Problema;
+    somma += letta.Contatti;
+  }
+  std::lock_guard g(bloccoRubriche_);
+  SalvaRubriche();
+  return somma;
+}
+
+void VelPosta::ScollegaRubrica(const std::string& id) {
+  std::lock_guard g(bloccoRubriche_);
+  auto& elenco = CaricaRubriche();
+  auto it = std::find_if(elenco.begin(), elenco.end(), [&](const auto& r) { return r.Id == id; });
+  if (it == elenco.end()) return;
+  const std::string chiave = it->ChiaveSegreto.value_or("");
+  elenco.erase(it);
+  SalvaRubriche();
+  if (!chiave.empty() &&
+      std::none_of(elenco.begin(), elenco.end(), [&](const auto& r) { return r.ChiaveSegreto == chiave; })) {
+    Segreti->Elimina(chiave);
+    std::lock_guard t(bloccoTokenRubriche_);
+    tokenRubriche_.erase(chiave);
+  }
+  SostituisciContattiDi(id, {});
+}
+
+}  // namespace vel
