@@ -145,6 +145,12 @@ QWidget* MainWindow::Corpo() {
   auto* messaggi = Children(DockPanel(), {Dock(riga, OLato::Top), CostruisciElenco()});
   pannelloMessaggi_ = VelUi::Pannello(T("PannelloMessaggi", "MESSAGGI"), messaggi, barra);
   lettore_ = new VelLettore(*amb_.Worker);
+  lettore_->Scrivi = [this](VelLettore::Azione a, int32_t id) {
+    if (a == VelLettore::Azione::Rispondi) ScriviDa(scrittura::Da::Risposta, T("Rispondi", "Rispondi"), id);
+    else if (a == VelLettore::Azione::RispondiTutti)
+      ScriviDa(scrittura::Da::RispostaATutti, T("RispondiTutti", "Rispondi a tutti"), id);
+    else ScriviDa(scrittura::Da::Inoltro, T("Inoltra", "Inoltra"), id);
+  };
   lettore_->ModoCambiato = [this](bool html) {
     if (amb_.Impostazioni->MostraHtml() != html) amb_.Impostazioni->MostraHtml(html);
   };

@@ -87,7 +87,23 @@ VelLettore::VelLettore(VelWorker& coda, QWidget* parent) : QWidget(parent), coda
   connect(menuStampa_->addAction(Q(T("SalvaComePdf", "Salva come PDF…"))), &QAction::triggered, this, [this] { SalvaPdf(); });
   connect(menuStampa_->addAction(Q(T("SalvaComeEml", "Salva come .eml…"))), &QAction::triggered, this, [this] { SalvaEml(); });
   stampa->setMenu(menuStampa_);
-  barraAzioni_ = Margin(Children(Stack(Qt::Horizontal, 6), {stampa}), 0, 10, 0, 0);
+  std::vector<QWidget*> azioni;
+  const std::pair<Azione, std::pair<const char*, std::string>> voci[] = {
+      {Azione::Rispondi, {"rispondi", T("Rispondi", "Rispondi")}},
+      {Azione::RispondiTutti, {"rispondiTutti", T("RispondiTutti", "Rispondi a tutti")}},
+      {Azione::Inoltra, {"inoltra", T("Inoltra", "Inoltra")}}};
+  for (const auto& [azione, testo] : voci) {
+    auto* b = Piccolo(testo.second);
+    b->setObjectName(testo.first);
+    connect(b, &QPushButton::clicked, this, [this, a = azione] {
+      if (Scrivi && vista_ && vista_->Id > 0) Scrivi(a, vista_->Id);
+    });
+    azioni.push_back(b);
+  }
+  auto* pila = Stack(Qt::Horizontal, 6);
+  for (auto* b : azioni) pila->layout()->addWidget(b);
+  pila->layout()->addWidget(stampa);
+  barraAzioni_ = Margin(pila, 0, 10, 0, 0);
   barraAzioni_->setObjectName("barraAzioni");
   barraAzioni_->hide();
   fasciaMittente_ = Fascia(testoMittente_);
@@ -233,6 +249,8 @@ void VelLettore::Mostra(Messaggio m) {
   MostraSicurezza(v->Sicurezza);
   MostraAvvisiMittente(v->AvvisiMittente);
   barraAzioni_->setVisible(v->Id > 0);
+  for (const char* n : {"rispondi", "rispondiTutti", "inoltra"})
+    if (auto* b = barraAzioni_->findChild<QPushButton*>(n)) b->setVisible(bool(Scrivi));
   barraCorpo_->setVisible(v->Html.has_value());
   vistaHtml_->SetRemotePermesse(false);
   notaAttiva_ = false;

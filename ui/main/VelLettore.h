@@ -46,6 +46,10 @@ class VelLettore : public QWidget {
   static inline bool ModoHtml = true;
   // Told when the user switches the mode (the window stores it in the settings).
   std::function<void(bool)> ModoCambiato;
+  // The action row's reply, reply-to-all and forward on the message shown; the buttons show only
+  // where the pane's owner writes mail.
+  enum class Azione { Rispondi, RispondiTutti, Inoltra };
+  std::function<void(Azione, int32_t id)> Scrivi;
   // The engine and the settings (trusted senders); the pane works without them, reading only.
   void Collega(std::shared_ptr<VelPosta> posta, VelSettings* impostazioni);
   Scaricatore Scarica;

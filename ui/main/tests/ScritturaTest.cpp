@@ -5,6 +5,9 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "ui/main/ModelloRighe.h"
+#include "ui/main/VelLettore.h"
+#include "ui/main/ElencoVista.h"
 #include "ui/main/tests/BancoFinestra.h"
 #include "ui/windows/ComposeWindow.h"
 
@@ -30,6 +33,30 @@ TEST(ScritturaPrincipale, ScriviECtrlNApronoLaFinestraSullAccount) {
     EXPECT_EQ(c->parentWidget(), &w);
     EXPECT_EQ(c->Mittente()->currentText(), "\u2068Io <io@prova.test>\u2069");  // isolated for right-to-left layouts
     EXPECT_EQ(c->windowTitle(), "Nuovo messaggio · Velmaris");
+    delete c;
+  }
+}
+
+TEST(ScritturaPrincipale, LaRigaDelLettoreRispondeEInoltraLaMailMostrata) {
+  prova::BancoFinestra b;
+  std::string io = b.Account("io@prova.test", "Io");
+  b.Semina(io, {"INBOX"}, {{"Preventivo"}});
+  auto& w = b.Apri();
+  w.Elenco()->setCurrentIndex(w.Righe()->index(0));
+  b.Quieta();
+  struct Caso {
+    const char* pulsante;
+    const char* oggetto;
+  };
+  for (const Caso& k : {Caso{"rispondi", "Re: Preventivo"}, Caso{"rispondiTutti", "Re: Preventivo"},
+                        Caso{"inoltra", "Fwd: Preventivo"}}) {
+    auto* p = w.Lettore()->findChild<QPushButton*>(k.pulsante);
+    ASSERT_TRUE(p && p->isVisible()) << k.pulsante;
+    p->click();
+    ComposeWindow* c = nullptr;
+    for (int i = 0; i < 500 && !(c = Aperta()); ++i) QTest::qWait(10);
+    ASSERT_NE(c, nullptr) << k.pulsante;
+    EXPECT_EQ(c->CasellaOggetto()->text().toStdString(), k.oggetto) << k.pulsante;
     delete c;
   }
 }
