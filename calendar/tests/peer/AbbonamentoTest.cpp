@@ -108,7 +108,8 @@ TEST_F(Abbonamento, WhatIsNotACalendarIsRefused) {
   EXPECT_EQ(s.Testo->rfind(bom, 0), 0u);
   EXPECT_EQ(s.Etag, std::nullopt);
   bool condizionale = false;
-  for (const auto& h : server_->Richieste().back()["intestazioni"]) condizionale |= h[0] == "If-None-Match";
+  const auto richieste = server_->Richieste();
+  for (const auto& h : richieste.back()["intestazioni"]) condizionale |= h[0] == "If-None-Match";
   EXPECT_FALSE(condizionale);
 
   struct Caso {

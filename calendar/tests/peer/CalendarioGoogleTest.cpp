@@ -41,7 +41,8 @@ class CalendarioGoogle : public ::testing::Test {
     cal_.ApriBrowser = [this](const std::string& indirizzo) {
       auto u = OUrl::Leggi(indirizzo);
       std::string ritorno, stato;
-      for (auto pezzo : testo::Dividi(u->Query.value_or(""), '&')) {
+      const std::string query = u->Query.value_or("");
+      for (auto pezzo : testo::Dividi(query, '&')) {
         auto p = pezzo.find('=');
         std::string k(pezzo.substr(0, p)), v = url::Decodifica(pezzo.substr(p + 1), true);
         if (k == "redirect_uri") ritorno = v;
