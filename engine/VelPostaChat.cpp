@@ -296,10 +296,12 @@ std::vector<VelChat> VelPosta::Chat(std::stop_token token) {
       for (auto pezzo : testo::Dividi(voce.Membri, ','))
         if (!pezzo.empty()) c.Partecipanti.emplace_back(pezzo);
     } else {
-      for (const auto& [r, v] : elenco)
-        if (!v.Altro.empty() && std::none_of(c.Partecipanti.begin(), c.Partecipanti.end(),
-                                             [&](const std::string& p) { return testo::UgualeIgnoraCase(p, v.Altro); }))
-          c.Partecipanti.push_back(v.Altro);
+      for (const auto& coppia : elenco) {
+        const std::string& altro = coppia.second.Altro;
+        if (!altro.empty() && std::none_of(c.Partecipanti.begin(), c.Partecipanti.end(),
+                                           [&](const std::string& p) { return testo::UgualeIgnoraCase(p, altro); }))
+          c.Partecipanti.push_back(altro);
+      }
     }
     for (const auto& [r, v] : elenco)
       if (!Ha(r.Flag, OMailFlags::Letto)) ++c.DaLeggere;
