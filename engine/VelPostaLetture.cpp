@@ -128,6 +128,8 @@ VelMessaggioVista VelPosta::LeggiDalDisco(int32_t id) {
   v.MessageId = m.MessageId.value_or("");
   v.AvvisiMittente = AvvisiMittente(m);
   v.Disiscrizione = Disiscrizione(m);
+  if (auto r = archivio_->Tabella().Trova(id))
+    if (auto g = GruppiDi(m, r->Cartella); !g.empty()) v.Gruppi = testo::Unisci(g, ",");
   return v;
 }
 
