@@ -352,6 +352,9 @@ class MainWindow : public QWidget {
   // The undo offer and the push after a command that changed messages.
   void DopoComando();
   void PreparaUscita();
+  // A download of new articles (groups or feeds) as a background job; what it says when asked for.
+  void Scarica(bool esplicito, const std::string& nome, int32_t (VelPosta::*giro)(bool, std::stop_token),
+               const std::string& fatto, const std::string& fallito);
 
   Ambiente amb_;
   std::shared_ptr<VelPosta> posta_;

@@ -45,46 +45,36 @@ void LogComposizione(VelTask<void> fine) {
 }  // namespace
 
 void MainWindow::AggiornaNews(bool esplicito) {
-  if (!posta_) return;
-  auto posta = posta_;
-  auto lavoro = amb_.Worker->Run(
-      VelPriorita::Sfondo, [posta, esplicito](std::stop_token t) { return posta->AggiornaNewsAsync(esplicito, t); }, {},
-      "newsgroup");
-  Dopo(lavoro, [this, esplicito](VelTask<int32_t> t) {
-    int32_t n = 0;
-    try {
-      n = t.Prendi();
-    } catch (const OperazioneAnnullata&) {
-      return;
-    } catch (const std::exception& e) {
-      VelLog::Errore("newsgroup", e);
-      // Asked for by the user: said, never left unanswered; the tick's runs only log.
-      if (esplicito) Stato(Componi(T("NewsFalliti", "Newsgroup non aggiornati: {0}"), {e.what()}));
-      return;
-    }
-    if (esplicito) Stato(Componi(T("NewsAggiornati", "Newsgroup aggiornati: {0} articoli nuovi."), {n}));
-    if (n > 0) AggiornaCartelle(false);
-  });
+  Scarica(esplicito, "newsgroup", &VelPosta::AggiornaNewsAsync,
+          T("NewsAggiornati", "Newsgroup aggiornati: {0} articoli nuovi."),
+          T("NewsFalliti", "Newsgroup non aggiornati: {0}"));
 }
 
 void MainWindow::AggiornaNotizie(bool esplicito) {
+  Scarica(esplicito, "feed", &VelPosta::AggiornaNotizieAsync, T("FeedAggiornati", "Feed aggiornati: {0} articoli nuovi."),
+          T("FeedFalliti", "Feed non aggiornati: {0}"));
+}
+
+void MainWindow::Scarica(bool esplicito, const std::string& nome, int32_t (VelPosta::*giro)(bool, std::stop_token),
+                         const std::string& fatto, const std::string& fallito) {
   if (!posta_) return;
   auto posta = posta_;
   auto lavoro = amb_.Worker->Run(
-      VelPriorita::Sfondo, [posta, esplicito](std::stop_token t) { return posta->AggiornaNotizieAsync(esplicito, t); }, {},
-      "feed");
-  Dopo(lavoro, [this, esplicito](VelTask<int32_t> t) {
+      VelPriorita::Sfondo, [posta, esplicito, giro](std::stop_token t) { return ((*posta).*giro)(esplicito, t); }, {},
+      nome);
+  Dopo(lavoro, [this, esplicito, nome, fatto, fallito](VelTask<int32_t> t) {
     int32_t n = 0;
     try {
       n = t.Prendi();
     } catch (const OperazioneAnnullata&) {
       return;
     } catch (const std::exception& e) {
-      VelLog::Errore("feed", e);
-      if (esplicito) Stato(Componi(T("FeedFalliti", "Feed non aggiornati: {0}"), {e.what()}));
+      VelLog::Errore(nome, e);
+      // Asked for by the user: said, never left unanswered; the tick's runs only log.
+      if (esplicito) Stato(Componi(fallito, {e.what()}));
       return;
     }
-    if (esplicito) Stato(Componi(T("FeedAggiornati", "Feed aggiornati: {0} articoli nuovi."), {n}));
+    if (esplicito) Stato(Componi(fatto, {n}));
     if (n > 0) AggiornaCartelle(false);
   });
 }
