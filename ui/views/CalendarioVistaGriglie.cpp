@@ -42,9 +42,7 @@ bool Copre(const VelOccorrenza& o, ODataOra giorno) {
 
 QWidget* CalendarioVista::Etichetta(const VelOccorrenza& o, bool breve) {
   const int dimensione = breve ? 11 : 12;
-  return new ChipEvento(o.TuttoIlGiorno ? "" : F(o.Inizio, "t"), o.Titolo, o, dimensione, [this](const VelOccorrenza& x) {
-    if (Apri) Apri(x);
-  });
+  return new ChipEvento(o.TuttoIlGiorno ? "" : F(o.Inizio, "t"), o.Titolo, o, dimensione, [this](const VelOccorrenza& x) { Apri(x); });
 }
 
 QWidget* CalendarioVista::Mese(ODataOra inizio, const std::vector<VelOccorrenza>& occorrenze) {
@@ -190,9 +188,7 @@ QWidget* CalendarioVista::Risultati(const std::vector<VelOccorrenza>& trovate) {
     std::string titolo = o.Titolo;
     if (!o.Luogo.empty()) titolo += "  ·  " + o.Luogo;
     if (o.Ricorrente) titolo += "  ↻";
-    auto* chip = new ChipEvento("", titolo, o, 13, [this](const VelOccorrenza& x) {
-      if (Apri) Apri(x);
-    });
+    auto* chip = new ChipEvento("", titolo, o, 13, [this](const VelOccorrenza& x) { Apri(x); });
     chip->setStyleSheet("background:transparent;");
     h->addWidget(data);
     h->addWidget(chip, 1);
