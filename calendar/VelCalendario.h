@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <semaphore>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,11 +26,14 @@
 #include "calendar/ical/OCalOccorrenza.h"
 #include "calendar/ical/ORecurrenceRule.h"
 #include "calendar/store/OCalendarStore.h"
+#include "core/records/VelDatiAttivita.h"
 #include "platform/VelSegreti.h"
 #include "protocols/oauth2/OOAuth2Fornitore.h"
 #include "protocols/oauth2/OOAuth2Token.h"
 
 namespace vel {
+
+class OConfrontoCultura;
 
 class VelCalendario {
  public:
@@ -165,6 +169,32 @@ class VelCalendario {
   int32_t AggiornaAbbonamentiAsync(std::stop_token token);
   // The whole cycle with its summary text; a cycle asked while one runs is skipped (false).
   bool SincronizzaTuttoAsync(std::stop_token token = {});
+
+  // ---- Tasks (VelCalendarioAttivita.cpp): the lists and tasks of "attivita.json" ----
+  // Loaded on first use and guarded, for reading and writing alike, by BloccoAttivita.
+  std::optional<VelDatiAttivita> DatiAttivita;
+  std::recursive_mutex BloccoAttivita;
+  // One task-list pass at a time; a pass that finds it taken is skipped.
+  std::binary_semaphore Sincronizzazione{1};
+
+  std::filesystem::path FileAttivita() const;
+  // The loaded data (loading it on first use); callers hold BloccoAttivita.
+  VelDatiAttivita& Dati();
+  // Writes the file, flushed to disk, when its text changed; callers hold BloccoAttivita.
+  void ScriviAttivita();
+  std::vector<VelElencoAttivita> ElenchiAttivita();
+  // The tasks of one list, or of all, in display order.
+  std::vector<VelAttivita> Attivita(std::optional<std::string_view> elenco = std::nullopt);
+  // Negative when a comes first. Without a comparer, one of the interface culture is made.
+  static int32_t OrdineAttivita(const VelAttivita& a, const VelAttivita& b, const OConfrontoCultura* cultura = nullptr);
+  void SalvaAttivita(VelAttivita t);
+  void TogliAttivita(std::string_view uid);
+  static VelAttivita AttivitaDaMail(std::string_view oggetto, std::string_view messageId,
+                                    std::optional<std::string_view> elenco);
+  // Callers hold BloccoAttivita; the pointer is valid while they do and the lists do not change.
+  VelElencoAttivita* ElencoDi(std::string_view id);
+  static bool ELocale(const VelElencoAttivita& e);
+
   // Waits for a running cycle.
   ~VelCalendario();
 
@@ -191,6 +221,7 @@ class VelCalendario {
   std::mutex bloccoMostrati_;
   std::optional<std::map<std::string, int64_t>> mostrati_;  // key to due time, Unix seconds
   std::map<std::string, int64_t>& Mostrati();
+  std::optional<std::string> testoAttivita_;  // the text of "attivita.json" as last read or written
 };
 
 }  // namespace vel

@@ -56,6 +56,7 @@ std::string NomeTipo(const std::exception& e) {
   if (dynamic_cast<const ONetTempoScaduto*>(&e)) return "ONetTempoScaduto";
   if (dynamic_cast<const OTlsException*>(&e)) return "OTlsException";
   if (dynamic_cast<const ONetException*>(&e)) return "ONetException";
+  if (dynamic_cast<const VelJsonErrore*>(&e)) return "VelJsonErrore";
   if (dynamic_cast<const std::system_error*>(&e)) return "IOException";
   return "Exception";
 }
