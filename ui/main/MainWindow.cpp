@@ -22,6 +22,7 @@
 #include "ui/kit/VelUi.h"
 #include "ui/main/OScheda.h"
 #include "ui/main/VelLettore.h"
+#include "ui/views/ChatVista.h"
 #include "ui/windows/SettingsWindow.h"
 
 namespace vel::ui {
@@ -192,9 +193,13 @@ MainWindow::MainWindow(Ambiente ambiente) : amb_(std::move(ambiente)) {
   schedaAttivita_ = new OScheda(T("SchedaAttivita", "Attività"));
   schedaChat_ = new OScheda(T("SchedaChat", "Chat"));
   schedaPosta_->Premuta = [this] { MostraPosta(); };
-  for (auto* s : {schedaCalendario_, schedaAttivita_, schedaChat_})
+  for (auto* s : {schedaCalendario_, schedaAttivita_})
     s->Premuta = [this, s] { NonAncora(s->Etichetta()); };
-  auto* corpo = Corpo();
+  schedaChat_->Premuta = [this] { MostraChat(); };
+  corpoSchede_ = new QStackedWidget;
+  corpoSchede_->setObjectName("corpoSchede");
+  corpoSchede_->addWidget(Corpo());
+  auto* corpo = corpoSchede_;
   schedaPosta_->Attiva(true);
   for (auto* s : {schedaCalendario_, schedaAttivita_, schedaChat_}) s->Attiva(false);
 
@@ -378,7 +383,23 @@ void MainWindow::RicordaPannelli() {
 void MainWindow::MostraPosta() {
   schedaPosta_->Attiva(true);
   for (auto* s : {schedaCalendario_, schedaAttivita_, schedaChat_}) s->Attiva(false);
+  corpoSchede_->setCurrentIndex(0);
   Cerca();
+}
+
+void MainWindow::MostraChat() {
+  if (!posta_ || !amb_.Worker) return;
+  for (auto* s : {schedaPosta_, schedaCalendario_, schedaAttivita_}) s->Attiva(false);
+  schedaChat_->Attiva(true);
+  if (!chat_) {
+    chat_ = new ChatVista(posta_, *amb_.Worker, amb_.FontiChat);
+    auto* sfondo = Resource(Children(DockPanel(), {chat_}), OProprieta::Sfondo, "VelSfondo");
+    corpoSchede_->addWidget(sfondo);
+    corpoSchede_->setCurrentWidget(sfondo);
+    return;
+  }
+  corpoSchede_->setCurrentWidget(chat_->parentWidget());
+  chat_->Aggiorna();
 }
 
 QMenu* MainWindow::Segui(QMenu* menu) {

@@ -42,6 +42,7 @@ class QScrollArea;
 class QStackedWidget;
 
 namespace vel {
+class VelFontiChat;
 class VelPosta;
 class VelSettings;
 struct VelStatoUi;
@@ -51,6 +52,7 @@ class VelWorker;
 namespace vel::ui {
 
 class AlberoVista;
+class ChatVista;
 class ElencoVista;
 class ModelloCartelle;
 class ModelloRighe;
@@ -69,6 +71,8 @@ class MainWindow : public QWidget {
     std::string CartellaArchivio;
     // Told once when the engine exists (the application keeps it for the other windows).
     std::function<void(std::shared_ptr<VelPosta>)> PostaPronta;
+    // The chat engines the chat tab lists besides the mail chats.
+    VelFontiChat* FontiChat = nullptr;
   };
 
   explicit MainWindow(Ambiente ambiente);
@@ -87,6 +91,9 @@ class MainWindow : public QWidget {
   // Stores the folder-panel width and the list/preview proportion into the UI state.
   void RicordaPannelli();
   void MostraPosta();
+  // The chat tab: its view is made the first time it shows (once the engine exists).
+  void MostraChat();
+  ChatVista* Chat() const { return chat_; }
   // Row definitions of the right column for a list share p ("0.3*,6,0.7*"), culture-free.
   static std::string RigheDestra(double p);
   // Column definitions of the body for a folder-panel width ("280,6,*").
@@ -345,6 +352,8 @@ class MainWindow : public QWidget {
   OScheda* schedaCalendario_ = nullptr;
   OScheda* schedaAttivita_ = nullptr;
   OScheda* schedaChat_ = nullptr;
+  QStackedWidget* corpoSchede_ = nullptr;
+  ChatVista* chat_ = nullptr;
   QStackedWidget* ospiteAlbero_ = nullptr;
   QWidget* caricamentoAlbero_ = nullptr;
   QWidget* statoVuoto_ = nullptr;
