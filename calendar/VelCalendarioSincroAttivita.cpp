@@ -15,6 +15,7 @@
 #include "core/OTesto.h"
 #include "core/OTranslate.h"
 #include "core/OUrl.h"
+#include "core/OUtf8.h"
 #include "core/VelLog.h"
 #include "protocols/oauth2/OOAuth2.h"
 #include "protocols/oauth2/OOAuth2Exception.h"
@@ -94,9 +95,13 @@ std::optional<std::string> Collega(VelCalendario& s, const std::vector<std::pair
 }
 
 // The text to PUT for a task that lives in a server resource: the resource as fetched, with the
-// model's changed fields written into its VTODO; the task's own object when it holds none.
-std::string Aggiornato(const std::string& corpo, const OCalAttivita& o) {
-  auto albero = OICal::Analizza(corpo);
+// model's changed fields written into its VTODO; the task's own object when it holds none. None
+// when the reader had to leave out some of it, which the write would remove from the server.
+std::optional<std::string> Aggiornato(const std::string& corpo, const OCalAttivita& o) {
+  std::vector<std::string> avvisi;
+  auto albero = OICal::Analizza(corpo, &avvisi);
+  for (const auto& a : avvisi)
+    if (a.starts_with("riga troppo lunga") || a.starts_with("componente annidato troppo a fondo")) return std::nullopt;
   for (auto& radice : albero) {
     OICalComponente* scelto = nullptr;
     size_t quanti = 0;
@@ -321,9 +326,15 @@ bool VelCalendario::MandaAsync(const OCalHttp& http, const VelElencoAttivita& el
     if (auto it = std::find(coda.begin(), coda.end(), v); it != coda.end()) coda.erase(it);
   }
 
+  std::optional<std::string> rifiuto;
   for (const auto& t : mandare) {
     const OCalAttivita o = InONLib(t);
     const std::string uid = t.Uid.value_or("");
+    // A line the reader drops would come back empty and take the text with it: the task waits.
+    if (!todo && std::max(OICal::ConEscape(o.Note).size(), OICal::ConEscape(o.Titolo).size()) + 32 > OICal::RigaMassima) {
+      rifiuto = "attivita' \"" + std::string(utf8::TagliaUtf16(o.Titolo, 40)) + "\": testo troppo lungo per il server";
+      continue;
+    }
     std::optional<std::string> nuovoUid, href = t.Href, etag = t.Etag;
     if (todo) {
       if (DiToDo(uid))
@@ -341,7 +352,13 @@ bool VelCalendario::MandaAsync(const OCalHttp& http, const VelElencoAttivita& el
           const std::string letto = r.Http.Intestazione("ETag");
           if (!letto.empty() && t.Etag && letto != *t.Etag)
             throw OCalDavException("risorsa cambiata sul server", 412);
-          etag = dav->ScriviAsync(*t.Href, Aggiornato(r.Corpo, o), t.Etag, token);
+          auto testo = Aggiornato(r.Corpo, o);
+          if (!testo) {
+            rifiuto = "attivita' \"" + std::string(utf8::TagliaUtf16(o.Titolo, 40)) +
+                      "\": non riscrivibile senza perdere dati del server";
+            continue;
+          }
+          etag = dav->ScriviAsync(*t.Href, *testo, t.Etag, token);
         } else {
           std::string base = url;
           while (!base.empty() && base.back() == '/') base.pop_back();
@@ -371,6 +388,7 @@ bool VelCalendario::MandaAsync(const OCalHttp& http, const VelElencoAttivita& el
       break;
     }
   }
+  if (rifiuto) throw OCalDavException(*rifiuto);
   return true;
 }
 

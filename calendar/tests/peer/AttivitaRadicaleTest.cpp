@@ -305,4 +305,36 @@ TEST_F(AttivitaRadicale, DatiCattiviRestanoNelLoroElenco) {
   EXPECT_TRUE(Compito("locale", "mia"));
 }
 
+TEST_F(AttivitaRadicale, TestiTroppoLunghiNonSiPerdono) {
+  const std::string url = Collezione("lunghi", kEntrambi);
+  const std::string enorme(5 << 20, 'd');
+  Curl(url + "enorme.ics", Vtodo("UID:enorme\r\nSUMMARY:Enorme\r\nDESCRIPTION:" + enorme + "\r\n"));
+  ASSERT_EQ(cal_->CollegaAttivitaCalDavAsync(Base() + "/testuser/", "testuser", "testpass", {}), std::nullopt);
+  const std::string id = ElencoCon(url);
+  auto t = Compito(id, "enorme");
+  ASSERT_TRUE(t);
+  // Edited here: the write would drop the other client's description, so it is refused.
+  t->Titolo = "Enorme, cambiata";
+  cal_->SalvaAttivita(*t);
+  VelAttivita lunga;
+  lunga.Uid = "lunga@velmaris";
+  lunga.Elenco = id;
+  lunga.Titolo = "Lunga";
+  lunga.Note = std::string(2 << 20, 'n');
+  cal_->SalvaAttivita(lunga);
+  VelAttivita corta;
+  corta.Uid = "corta@velmaris";
+  corta.Elenco = id;
+  corta.Titolo = "Corta";
+  cal_->SalvaAttivita(corta);
+  cal_->SincronizzaAttivitaAsync({});
+  EXPECT_NE(Problema(id), std::nullopt);
+  EXPECT_NE(Aperto(Leggi(url + "enorme.ics")).find("DESCRIPTION:" + enorme + "\r\n"), std::string::npos);
+  EXPECT_EQ(Compito(id, "enorme")->Titolo, "Enorme, cambiata");
+  EXPECT_TRUE(Compito(id, "enorme")->DaMandare);
+  EXPECT_EQ(Compito(id, "lunga@velmaris")->Note->size(), size_t(2 << 20));
+  EXPECT_TRUE(Compito(id, "lunga@velmaris")->DaMandare);
+  EXPECT_NE(Etag(url, url + "corta-velmaris.ics"), "");
+}
+
 }  // namespace
