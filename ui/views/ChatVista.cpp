@@ -365,8 +365,18 @@ void ChatVista::Ridisegna() {
 
 void ChatVista::Aggiorna(std::function<void()> poi) {
   if (caricamento_) {
+    // The reload that follows the running one does what this one was asked to.
     inAttesa_ = true;
+    if (poi) poiInAttesa_.push_back(std::move(poi));
     return;
+  }
+  if (!poiInAttesa_.empty()) {
+    auto tutti = std::move(poiInAttesa_);
+    poiInAttesa_.clear();
+    if (poi) tutti.push_back(std::move(poi));
+    poi = [tutti = std::move(tutti)] {
+      for (const auto& f : tutti) f();
+    };
   }
   caricamento_ = true;
   const uint32_t richiesta = ++richiesta_;

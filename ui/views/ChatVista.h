@@ -176,6 +176,7 @@ class ChatVista : public QWidget {
   uint32_t richiesta_ = 0;
   bool caricamento_ = false;
   bool inAttesa_ = false;
+  std::vector<std::function<void()>> poiInAttesa_;
   bool selezioneStaccata_ = false;
   QTimer rimbalzo_;
 

@@ -273,7 +273,7 @@ bool DelegatoFumetto::editorEvent(QEvent* e, QAbstractItemModel*, const QStyleOp
     if (auto* view = qobject_cast<QAbstractItemView*>(const_cast<QWidget*>(o.widget)))
       QMetaObject::invokeMethod(
           view, [view, idx = QPersistentModelIndex(i)] {
-            if (idx.isValid()) view->edit(idx);
+            if (idx.isValid() && !view->indexWidget(idx)) view->edit(idx);
           },
           Qt::QueuedConnection);
     return true;

@@ -235,6 +235,15 @@ TEST_F(ChatSuFonte, SceltaInvioETasti) {
     return fonte->lette == std::vector<std::string>{"prova|anna"};
   }));
 
+  // A click on a bubble's text opens it read-only, to be selected.
+  const QModelIndex ciao = v->Messaggi()->model()->index(1, 0);
+  const QRect rc = v->Messaggi()->visualRect(ciao);
+  QTest::mouseClick(v->Messaggi()->viewport(), Qt::LeftButton, {}, QPoint(rc.left() + 32, rc.top() + 14));
+  QPlainTextEdit* editor = nullptr;
+  ASSERT_TRUE(Entro(2s, [&] { return (editor = v->Messaggi()->findChild<QPlainTextEdit*>("testoFumetto")); }));
+  EXPECT_EQ(editor->toPlainText(), "ciao");
+  EXPECT_TRUE(editor->isReadOnly());
+
   // Blanks only: nothing goes and the text stays.
   v->Composer()->setFocus();
   QTest::keyClicks(v->Composer(), "   ");
