@@ -120,16 +120,16 @@ TEST_F(AttivitaToDo, ElenchiEAttivitaPerPagine) {
       }
     }
 
-  Seme("pagine", R"([{"id":"a","title":"A","importance":"high","status":"completed"},
+  Seme("pagine-5", R"([{"id":"a","title":"A","importance":"high","status":"completed"},
     {"id":"b","title":"B","importance":"High","status":"Completed","body":{"content":"  nota \n","contentType":"html"}},
     {"id":"c","importance":"low","dueDateTime":{"dateTime":"2027-01-15T00:00:00.0000000","timeZone":"Pacific Standard Time"}},
     {"id":"d","importance":"normal","lastModifiedDateTime":"2027-01-10T12:00:00.5Z"},
     {"id":"e/%","lastModifiedDateTime":"2027-01-10T12:00:00"}])");
   const size_t primaCompiti = server_->Richieste().size();
-  auto v = Client().AttivitaAsync("pagine", {});
+  auto v = Client().AttivitaAsync("pagine-5", {});
   ASSERT_EQ(v.size(), 5u);
   EXPECT_EQ(Da(primaCompiti).size(), 3u);
-  EXPECT_EQ(Da(primaCompiti)[0], "GET /v1.0/me/todo/lists/pagine/tasks?$top=100");
+  EXPECT_EQ(Da(primaCompiti)[0], "GET /v1.0/me/todo/lists/pagine-5/tasks?$top=100");
   struct {
     std::string uid, titolo, note;
     int priorita;
@@ -315,6 +315,51 @@ TEST_F(AttivitaToDo, GiroCreaAggiornaToglieEUnRinnovoCheFallisce) {
   OLog::Quit();
   const std::string testo = OFile::Leggi(log.Percorso() + "/velmaris.log");
   EXPECT_NE(testo.find("attivita' elenco altro: OOAuth2Exception"), std::string::npos) << testo;
+}
+
+TEST_F(AttivitaToDo, UnTokenRifiutatoSiRinnovaUnaVolta) {
+  Seme("r1", R"([{"id":"a","title":"A"}])");
+  const std::string id = Elenco("r1", "todo-rinnovo", true);
+  cal_.TokenInMemoria["todo-rinnovo"].first = "revocato";
+  Token(R"({"access_token":"nuovo","refresh_token":"rinnovo-2","expires_in":600})");
+  const size_t prima = server_->Richieste().size();
+  cal_.SincronizzaAttivitaAsync({});
+  EXPECT_EQ(Problema(id), std::nullopt);
+  EXPECT_EQ(cal_.Attivita(id).size(), 1u);
+  EXPECT_EQ(Da(prima), (std::vector<std::string>{"GET /v1.0/me/todo/lists/r1/tasks?$top=100", "POST /token/todo",
+                                                 "GET /v1.0/me/todo/lists/r1/tasks?$top=100"}));
+  // The rotated refresh token is kept; the new token lasts no longer than announced.
+  EXPECT_EQ(segreti_->voci["todo-rinnovo"], "todo\nrinnovo-2");
+  std::lock_guard g(cal_.BloccoToken);
+  EXPECT_EQ(cal_.TokenInMemoria["todo-rinnovo"].first, "nuovo");
+  EXPECT_LE(cal_.TokenInMemoria["todo-rinnovo"].second.Ticks, ODataOra::AdessoUtc().Ticks + 600 * TicksPerSecondo);
+}
+
+TEST_F(AttivitaToDo, DiecimilaAttivitaEIdConBarraEPercento) {
+  std::string compiti = "[";
+  for (int i = 0; i < 10000; ++i) compiti += (i ? "," : "") + std::string("{\"id\":\"t") + std::to_string(i) + "\"}";
+  compiti += R"(,{"id":"x/y%z","title":"Strana"}])";
+  Seme("grande", compiti);
+  const std::string grande = Elenco("grande", "todo-grande", true);
+  VelAttivita mia;
+  mia.Elenco = "locale";
+  mia.Titolo = "Mia";
+  cal_.SalvaAttivita(mia);
+  cal_.SincronizzaAttivitaAsync({});
+  EXPECT_EQ(cal_.Attivita(grande).size(), 10001u);
+  EXPECT_EQ(Problema(grande), std::nullopt);
+  VelAttivita strana;
+  for (const auto& t : cal_.Attivita(grande))
+    if (t.Uid == "todo:x/y%z") strana = t;
+  ASSERT_EQ(strana.Titolo, "Strana");
+  strana.Titolo = "Cambiata";
+  cal_.SalvaAttivita(strana);
+  const size_t prima = server_->Richieste().size();
+  cal_.SincronizzaAttivitaAsync({});
+  EXPECT_EQ(Da(prima).at(0), "PATCH /v1.0/me/todo/lists/grande/tasks/x%2Fy%25z");
+  EXPECT_EQ(Compiti("grande").back()["title"], "Cambiata");
+  EXPECT_EQ(cal_.Attivita("locale").size(), 1u);
+  EXPECT_EQ(cal_.Attivita(grande).size(), 10001u);
 }
 
 }  // namespace

@@ -2,12 +2,13 @@
 
   GET    /v1.0/me/todo/lists                    two pages: L1 "Lavoro", L2 (no displayName) and two
                                                 elements without id, then "L/3%" "Strano"
-  GET    /v1.0/me/todo/lists/ID/tasks           the list's tasks, two a page, through @odata.nextLink
+  GET    /v1.0/me/todo/lists/ID/tasks           the list's tasks through @odata.nextLink, two a page
+                                                for lists whose id begins with "pagine", else 100
   POST   /v1.0/me/todo/lists/ID/tasks           creates T1, T2, ... and answers 201 with the task
   PATCH  /v1.0/me/todo/lists/ID/tasks/TASK      updates it (404 when there is none)
   DELETE /v1.0/me/todo/lists/ID/tasks/TASK      204, or 404 when there is none
   POST   /v1.0/todo/seme/ID                     replaces the list's tasks with the JSON array sent
-Every request without "Authorization: Bearer ..." answers 401. Special lists: "rotto" answers 200
+Every request without "Authorization: Bearer ..." answers 401, and so does "Bearer revocato". Special lists: "rotto" answers 200
 with a body that is not JSON, "vietato" 403, "guasto" 500 with an error object, "altrove" a page
 whose next link is on another host, "spazzatura" a page whose "value" holds garbage.
 Ids in the path are percent-decoded, so ids with "/" or "%" work when the client escapes them.
@@ -24,7 +25,8 @@ def risposta(stato, valore):
 
 
 def autorizzata(r):
-    return (r.intestazioni.get("Authorization") or "").startswith("Bearer ")
+    valore = r.intestazioni.get("Authorization") or ""
+    return valore.startswith("Bearer ") and valore != "Bearer revocato"
 
 
 def non_autorizzata():
@@ -70,9 +72,10 @@ def attivita(r):
         if elenco == "spazzatura":
             return risposta(200, {"value": [1, None, "x", {"title": "senza id"}, {"id": 5}, {"id": "ok", "dueDateTime": "x"}]})
         inizio = int(r.query.get("$skip", ["0"])[0])
-        pagina = {"value": compiti[inizio:inizio + 2]}
-        if inizio + 2 < len(compiti):
-            pagina["@odata.nextLink"] = "http://%s%s?$top=100&$skip=%d" % (r.intestazioni["Host"], r.percorso, inizio + 2)
+        passo = 2 if elenco.startswith("pagine") else 100
+        pagina = {"value": compiti[inizio:inizio + passo]}
+        if inizio + passo < len(compiti):
+            pagina["@odata.nextLink"] = "http://%s%s?$top=100&$skip=%d" % (r.intestazioni["Host"], r.percorso, inizio + passo)
         return risposta(200, pagina)
     if r.metodo == "POST" and compito is None:
         CONTATORE[0] += 1
