@@ -13,7 +13,7 @@
 #include "ui/kit/OAva.h"
 #include "ui/kit/VelDialoghi.h"
 #include "ui/kit/VelPostaUi.h"
-#include "ui/main/MessageWindow.h"
+#include "ui/main/AllegatiWindow.h"
 #include "ui/main/VelLettore.h"
 #include "ui/windows/ComposeWindow.h"
 #include "ui/windows/ScegliDataOra.h"
