@@ -60,9 +60,11 @@ class CalendarioVista : public QWidget {
   void Cerca(const std::string& testo);
   void MostraCalendari(const std::vector<VelCalendarioVista>& calendari);
   void NuovoCalendario();
-  // The editor opens through these; until it is there they only report what would be edited.
-  std::function<void(ODataOra inizio, bool tuttoIlGiorno)> NuovoEvento;
-  std::function<void(const VelOccorrenza&)> Apri;
+  // Open the event editor over the view's window: a new event in the first writable visible
+  // calendar, or the occurrence. Clicks while an editor is being built are ignored.
+  void NuovoEvento(ODataOra inizio, bool tuttoIlGiorno);
+  void Apri(const VelOccorrenza& o);
+  bool EditorInArrivo() const { return aprendo_; }
 
   // For tests: runs on the reading thread before the read, with the refresh's generation.
   std::function<void(uint32_t)> PrimaDellaLettura;
@@ -95,6 +97,7 @@ class CalendarioVista : public QWidget {
   VelVistaCalendario vista_ = VelVistaCalendario::Settimana;
   uint32_t generazione_ = 0;
   uint32_t disegnata_ = 0;
+  bool aprendo_ = false;
   std::string titolo_;
   std::map<int, QPushButton*> pulsantiVista_;
   QLabel* titoloTb_ = nullptr;

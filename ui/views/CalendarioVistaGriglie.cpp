@@ -11,6 +11,7 @@
 #include "core/OTranslate.h"
 #include "ui/kit/VelTheme.h"
 #include "ui/views/CalendarioVista.h"
+#include "ui/views/ChipEvento.h"
 #include "ui/views/PannelloGiorno.h"
 
 namespace vel::ui {
@@ -20,43 +21,6 @@ namespace {
 std::string T(std::string_view k, std::string_view d) { return OTranslate::T(k, d); }
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 std::string F(ODataOra d, std::string_view modello) { return formato::Data(OTranslate::Cultura(), d, modello); }
-
-// An event chip: plain text, coloured by its calendar; a double click opens it.
-class Chip : public QLabel {
- public:
-  Chip(const std::string& testo, const VelOccorrenza& o, std::function<void(const VelOccorrenza&)> apri)
-      : occorrenza_(o), apri_(std::move(apri)) {
-    setTextFormat(Qt::PlainText);
-    setText(Q(testo));
-    setObjectName("chip");
-    setToolTip(Q(o.Titolo + (o.Luogo.empty() ? "" : " · " + o.Luogo)).toHtmlEscaped());
-    const bool forse = o.Stato == "TENTATIVE";
-    QColor c = CalendarioVista::Colore(o.Colore, forse ? 40 : 90);
-    QColor bordo = CalendarioVista::Colore(o.Colore, 255);
-    setStyleSheet(QString("background:rgba(%1,%2,%3,%4);border-left:3px solid %5;border-radius:3px;padding:1px 4px;")
-                      .arg(c.red())
-                      .arg(c.green())
-                      .arg(c.blue())
-                      .arg(c.alpha())
-                      .arg(bordo.name()));
-    QFont f = font();
-    f.setPixelSize(12);
-    f.setStrikeOut(o.Stato == "CANCELLED");
-    setFont(f);
-    setMinimumWidth(10);
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-  }
-  const VelOccorrenza& Occorrenza() const { return occorrenza_; }
-
- protected:
-  void mouseDoubleClickEvent(QMouseEvent* e) override {
-    if (e->button() == Qt::LeftButton && apri_) apri_(occorrenza_);
-  }
-
- private:
-  VelOccorrenza occorrenza_;
-  std::function<void(const VelOccorrenza&)> apri_;
-};
 
 QLabel* Piccolo(const std::string& t, int dimensione, std::string_view colore) {
   auto* l = new QLabel(Q(t));
@@ -77,11 +41,8 @@ bool Copre(const VelOccorrenza& o, ODataOra giorno) {
 }  // namespace
 
 QWidget* CalendarioVista::Etichetta(const VelOccorrenza& o, bool breve) {
-  std::string testo = o.TuttoIlGiorno || breve ? o.Titolo : F(o.Inizio, "t") + " " + o.Titolo;
-  if (breve && !o.TuttoIlGiorno) testo = F(o.Inizio, "t") + " " + o.Titolo;
-  return new Chip(testo, o, [this](const VelOccorrenza& x) {
-    if (Apri) Apri(x);
-  });
+  const int dimensione = breve ? 11 : 12;
+  return new ChipEvento(o.TuttoIlGiorno ? "" : F(o.Inizio, "t"), o.Titolo, o, dimensione, [this](const VelOccorrenza& x) { Apri(x); });
 }
 
 QWidget* CalendarioVista::Mese(ODataOra inizio, const std::vector<VelOccorrenza>& occorrenze) {
@@ -227,9 +188,7 @@ QWidget* CalendarioVista::Risultati(const std::vector<VelOccorrenza>& trovate) {
     std::string titolo = o.Titolo;
     if (!o.Luogo.empty()) titolo += "  ·  " + o.Luogo;
     if (o.Ricorrente) titolo += "  ↻";
-    auto* chip = new Chip(titolo, o, [this](const VelOccorrenza& x) {
-      if (Apri) Apri(x);
-    });
+    auto* chip = new ChipEvento("", titolo, o, 13, [this](const VelOccorrenza& x) { Apri(x); });
     chip->setStyleSheet("background:transparent;");
     h->addWidget(data);
     h->addWidget(chip, 1);
