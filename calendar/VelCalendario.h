@@ -21,7 +21,9 @@
 #include "calendar/VelPromemoria.h"
 #include "calendar/remote/OCalDavClient.h"
 #include "calendar/remote/OCalHttp.h"
+#include "calendar/remote/OGraphAttivita.h"
 #include "calendar/remote/OGraphCalendari.h"
+#include "calendar/ical/OCalAttivita.h"
 #include "calendar/ical/OCalInvito.h"
 #include "calendar/ical/OCalOccorrenza.h"
 #include "calendar/ical/ORecurrenceRule.h"
@@ -195,11 +197,32 @@ class VelCalendario {
   VelElencoAttivita* ElencoDi(std::string_view id);
   static bool ELocale(const VelElencoAttivita& e);
 
+  // ---- Task-list linking and synchronisation (VelCalendarioSincroAttivita.cpp) ----
+  // None when linked, else the text to show. The address obeys the rules of CollegaCalDavAsync.
+  std::optional<std::string> CollegaAttivitaCalDavAsync(std::string_view indirizzo, std::string_view utente,
+                                                        std::string_view password, std::stop_token token,
+                                                        bool consentiHttp = false);
+  std::optional<std::string> CollegaToDoAsync(std::string_view suggerimento, std::stop_token token);
+  std::optional<oauth2::OOAuth2Fornitore> MicrosoftToDo() const;
+  // A client for one To Do account; `http` must outlive it.
+  OGraphAttivita ToDo(const OCalHttp& http, std::string_view chiave);
+  // Sends and reads every linked list; returns at once when a pass is running.
+  void SincronizzaAttivitaAsync(std::stop_token token);
+  // The list's deletions and changes; true when anything went to the server.
+  bool MandaAsync(const OCalHttp& http, const VelElencoAttivita& elenco, std::stop_token token);
+  // None when the collection's tag is the one of its last read in this run and `forza` is false.
+  std::optional<std::vector<VelAttivita>> LeggiCalDavAsync(const OCalHttp& http, const VelElencoAttivita& elenco,
+                                                           std::stop_token token, bool forza = true);
+  std::vector<VelAttivita> LeggiToDoAsync(const OCalHttp& http, const VelElencoAttivita& elenco, std::stop_token token);
+  VelAttivita DaONLib(const OCalAttivita& o, std::string_view elenco);
+  static OCalAttivita InONLib(const VelAttivita& t);
+
   // Waits for a running cycle.
   ~VelCalendario();
 
  private:
   friend struct VelCalendarioRemoto;
+  friend struct TokenToDo;
   std::mutex bloccoCiclo_;
   std::string TokenAccesso(const std::string& chiave, const oauth2::OOAuth2Fornitore& fornitore,
                            const std::string& rinnovo, const OCalHttp& http, std::stop_token token,
@@ -221,6 +244,7 @@ class VelCalendario {
   std::mutex bloccoMostrati_;
   std::optional<std::map<std::string, int64_t>> mostrati_;  // key to due time, Unix seconds
   std::map<std::string, int64_t>& Mostrati();
+  std::map<std::string, std::string> ctagAttivita_;  // list Id to the collection tag of its last read
   std::optional<std::string> testoAttivita_;  // the text of "attivita.json" as last read or written
 };
 

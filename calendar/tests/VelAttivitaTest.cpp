@@ -384,3 +384,36 @@ TEST(Attivita, UnFiglioUccisoMentreScriveLasciaUnoStatoConfermato) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Attivita, UnGiroConIlSoloElencoLocaleScriveSenzaAvvisare) {
+  prova::CartellaTemporanea tmp;
+  VelCalendario cal(tmp.Percorso());
+  int cambi = 0;
+  cal.Cambiato([&] { ++cambi; });
+  cal.SincronizzaAttivitaAsync({});
+  EXPECT_TRUE(fs::exists(cal.FileAttivita()));
+  EXPECT_EQ(cambi, 0);
+  // The mapping to the VTODO model sends a due date as a date, and carries the mail's subject back.
+  VelAttivita t = Compito("u1", "locale", "Titolo");
+  t.Scadenza = ODataOra::Da(2027, 3, 4, 10, 30, 0, 0, ODataOraTipo::Locale);
+  t.Mail = "<m@x>";
+  t.MailOggetto = "Oggetto";
+  t.Priorita = 4;
+  cal.SalvaAttivita(t);
+  const OCalAttivita o = VelCalendario::InONLib(t);
+  EXPECT_TRUE(o.SoloData);
+  EXPECT_EQ(o.Uid, "u1");
+  EXPECT_EQ(o.Mail, "<m@x>");
+  EXPECT_EQ(o.Priorita, 4);
+  const VelAttivita indietro = cal.DaONLib(o, "dav");
+  EXPECT_EQ(indietro.Elenco, "dav");
+  EXPECT_EQ(indietro.MailOggetto, "Oggetto");
+  EXPECT_EQ(indietro.Scadenza, t.Scadenza);
+  EXPECT_FALSE(indietro.Href);
+  EXPECT_FALSE(indietro.DaMandare);
+  EXPECT_EQ(cal.DaONLib(OCalAttivita{}, "dav").MailOggetto, std::nullopt);
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 #include "calendar/ical/OCalFusi.h"
 #include "calendar/ical/OCalTempo.h"
 #include "calendar/ical/OICal.h"
+#include "calendar/ical/tests/TestoAperto.h"
 
 using namespace vel;
 
@@ -23,15 +24,7 @@ OCalAttivita Una(const std::string& righe) {
   return v.empty() ? OCalAttivita{} : v[0];
 }
 
-// The unfolded text.
-std::string Aperto(const std::string& testo) {
-  std::string s;
-  for (size_t i = 0; i < testo.size(); ++i) {
-    if (testo.compare(i, 3, "\r\n ") == 0) i += 2;
-    else s += testo[i];
-  }
-  return s;
-}
+using prova::Aperto;
 
 bool Ha(const std::string& testo, const std::string& riga) {
   return Aperto(testo).find("\r\n" + riga + "\r\n") != std::string::npos;
