@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "calendar/VelCalendario.h"
+#include "calendar/tests/DavScritto.h"
+#include "calendar/tests/SegretiInMemoria.h"
 #include "core/OAtomicFile.h"
 #include "core/OFile.h"
 #include "core/OLog.h"
@@ -414,6 +416,50 @@ TEST(Attivita, UnGiroConIlSoloElencoLocaleScriveSenzaAvvisare) {
   EXPECT_FALSE(indietro.Href);
   EXPECT_FALSE(indietro.DaMandare);
   EXPECT_EQ(cal.DaONLib(OCalAttivita{}, "dav").MailOggetto, std::nullopt);
+}
+
+}  // namespace
+
+namespace {
+
+// What radicale refuses to store, another server may hand out.
+TEST(Attivita, VtodoSenzaUidEUidRipetutiDaUnServer) {
+  const std::string cal = "https://dav.example.test/cal/";
+  auto vtodo = [](const std::string& righe) {
+    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VTODO\r\n" + righe + "END:VTODO\r\nEND:VCALENDAR\r\n";
+  };
+  prova::TrasportoFinto f;
+  f.Aggiungi("PROPFIND", cal, 207, prova::CTag("1"));
+  f.Aggiungi("PROPFIND", cal, 207, prova::Elenco({{"/cal/a.ics", "\"1\""}, {"/cal/b.ics", "\"1\""}, {"/cal/c.ics", "\"1\""}}));
+  f.Aggiungi("REPORT", cal, 207,
+             prova::Dati({{"/cal/a.ics", "\"1\"", vtodo("SUMMARY:Senza UID\r\n")},
+                          {"/cal/b.ics", "\"1\"", vtodo("UID:doppio\r\nSUMMARY:Primo\r\n")},
+                          {"/cal/c.ics", "\"1\"", vtodo("UID:doppio\r\nSUMMARY:Secondo\r\n")}}));
+  prova::CartellaTemporanea tmp;
+  VelCalendario c(tmp.Percorso());
+  c.GestoreHttp = f.Gestore();
+  auto segreti = std::make_shared<prova::SegretiInMemoria>();
+  segreti->Salva("caldav-x", "u\np");
+  c.Segreti = segreti;
+  std::string id;
+  {
+    std::lock_guard g(c.BloccoAttivita);
+    VelElencoAttivita e = Elenco("dav", VelTipoElencoAttivita::CalDav);
+    e.Url = cal;
+    e.Account = "caldav-x";
+    c.Dati().Elenchi->push_back(e);
+    id = *e.Id;
+  }
+  c.SalvaAttivita(Compito("mia", "locale"));
+  c.SincronizzaAttivitaAsync({});
+  auto v = c.Attivita(id);
+  ASSERT_EQ(v.size(), 2u);
+  EXPECT_EQ(v[0].Titolo, "Primo");
+  EXPECT_EQ(v[0].Href, "https://dav.example.test/cal/b.ics");
+  EXPECT_EQ(v[1].Titolo, "Senza UID");
+  EXPECT_EQ(v[1].Uid->size(), 32u);
+  EXPECT_EQ(c.Attivita("locale").size(), 1u);
+  EXPECT_EQ(c.ElenchiAttivita()[1].Problema, std::nullopt);
 }
 
 }  // namespace

@@ -261,7 +261,7 @@ QWidget* MainWindow::Intestazione() {
     a->show();
   });
   info->setObjectName("informazioni");
-  auto* c4 = Column(VAlign(Children(Stack(Qt::Horizontal, 2), {pulsanteTema_, impostazioni, info}), OAllinea::Centro), 4, 1);
+  auto* c4 = Column(VAlign(Children(Stack(Qt::Horizontal, 2), {pulsanteTema_, Strumenti(), impostazioni, info}), OAllinea::Centro), 4, 1);
   auto* griglia = Children(Grid("Auto", "Auto,Auto,Auto,*,Auto"), {c0, c1, c2, c3, c4});
 
   auto* testa = new OBordo;
@@ -339,10 +339,10 @@ QWidget* MainWindow::StatoVuoto() {
   });
   aggiungi->setObjectName("aggiungiAccount");
   auto* tb = OnClick(Content(new QPushButton, T("ImportaThunderbird", "Importa da Thunderbird…")), [this] {
-    if (posta_) NonAncora(T("ImportaThunderbird", "Importa da Thunderbird…"));
+    ImportaThunderbird();
   });
   auto* ol = OnClick(Content(new QPushButton, T("ImportaOutlook", "Importa da Outlook…")), [this] {
-    if (posta_) NonAncora(T("ImportaOutlook", "Importa da Outlook…"));
+    ImportaOutlook();
   });
   auto* pila = Margin(Children(Stack(Qt::Vertical, 12), {spiega, aggiungi, HAlign(tb, OAllinea::Inizio),
                                                           HAlign(ol, OAllinea::Inizio)}),
