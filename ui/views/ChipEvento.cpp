@@ -1,5 +1,7 @@
 #include "ui/views/ChipEvento.h"
 
+#include <QApplication>
+#include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTextOption>
@@ -29,11 +31,14 @@ QString Suggerimento(const VelOccorrenza& o) {
 }  // namespace
 
 ChipEvento::ChipEvento(const std::string& ora, const std::string& titolo, const VelOccorrenza& o, int dimensione,
-                       std::function<void(const VelOccorrenza&)> apri)
+                       std::function<void(const VelOccorrenza&)> apri, Rilascio rilascio,
+                       std::function<void(const VelOccorrenza&, ODurata)> sposta)
     : ora_(QString::fromStdString(ora)),
       titolo_(QString::fromStdString(titolo)),
       occorrenza_(o),
-      apri_(std::move(apri)) {
+      apri_(std::move(apri)),
+      rilascio_(std::move(rilascio)),
+      sposta_(std::move(sposta)) {
   setTextFormat(Qt::PlainText);
   setText(ora_.isEmpty() ? titolo_ : ora_ + " " + titolo_);
   setObjectName("chip");
@@ -57,6 +62,7 @@ ChipEvento::ChipEvento(const std::string& ora, const std::string& titolo, const 
 }
 
 QString ChipEvento::Visibile(int larghezza) const {
+  if (trascinando_) return Isola(text());
   if (ora_.isEmpty()) return Isola(titolo_);
   const QString intero = Isola(ora_) + " " + Isola(titolo_);
   if (fontMetrics().horizontalAdvance(intero) <= larghezza) return intero;
@@ -76,8 +82,82 @@ void ChipEvento::paintEvent(QPaintEvent* e) {
   p.drawText(QRectF(r), fontMetrics().elidedText(Visibile(r.width()), Qt::ElideRight, r.width()), opzioni);
 }
 
+void ChipEvento::mousePressEvent(QMouseEvent* e) {
+  // Other buttons go on to the cell or column below (a right click there makes a new event).
+  if (e->button() != Qt::LeftButton) return e->ignore();
+  e->accept();
+  if (!rilascio_ || occorrenza_.SoloLettura) {
+    if (apri_) apri_(occorrenza_);
+    return;
+  }
+  premuto_ = true;
+  trascinando_ = false;
+  bersaglio_.reset();
+  pressione_ = e->globalPosition();
+}
+
+void ChipEvento::mouseMoveEvent(QMouseEvent* e) {
+  if (!premuto_) return e->ignore();
+  // A pop-up took the pointer: the drag is over.
+  if (QApplication::activePopupWidget()) return Riposa();
+  const QPointF d = e->globalPosition() - pressione_;
+  if (!trascinando_ && std::abs(d.x()) < 6 && std::abs(d.y()) < 6) return;
+  if (!trascinando_) {
+    trascinando_ = true;
+    auto* velo = new QGraphicsOpacityEffect(this);
+    velo->setOpacity(0.65);
+    setGraphicsEffect(velo);
+    setCursor(Qt::SizeAllCursor);
+  }
+  bersaglio_ = rilascio_(e->globalPosition());
+  std::string etichetta = ora_.isEmpty() ? titolo_.toStdString() : (ora_ + " " + titolo_).toStdString();
+  if (bersaglio_) {
+    const auto& c = OTranslate::Cultura();
+    std::string quando = formato::Data(c, *bersaglio_, "ddd") + " " + formato::Data(c, *bersaglio_, "M");
+    if (!occorrenza_.TuttoIlGiorno) quando += " " + formato::Data(c, *bersaglio_, "t");
+    etichetta = "→ " + CalendarioVista::Maiuscola(quando) + "  " + occorrenza_.Titolo;
+  }
+  setText(QString::fromStdString(etichetta));
+  update();
+}
+
+void ChipEvento::mouseReleaseEvent(QMouseEvent* e) {
+  e->ignore();  // the cell below still sees the release
+  if (e->button() != Qt::LeftButton) return;
+  const bool era = premuto_, trascinato = trascinando_;
+  const auto bersaglio = bersaglio_;
+  Riposa();
+  if (!era || QApplication::activePopupWidget()) return;
+  if (!trascinato) {
+    if (apri_) apri_(occorrenza_);
+  } else if (bersaglio && *bersaglio != occorrenza_.Inizio && sposta_) {
+    sposta_(occorrenza_, *bersaglio - occorrenza_.Inizio);
+  }
+}
+
+void ChipEvento::Riposa() {
+  premuto_ = trascinando_ = false;
+  bersaglio_.reset();
+  setGraphicsEffect(nullptr);
+  setCursor(Qt::PointingHandCursor);
+  setText(ora_.isEmpty() ? titolo_ : ora_ + " " + titolo_);
+  update();
+}
+
+void ChipEvento::changeEvent(QEvent* e) {
+  // The window going to the background takes the pointer with it.
+  if (e->type() == QEvent::ActivationChange && !isActiveWindow() && premuto_) Riposa();
+  QLabel::changeEvent(e);
+}
+
+void ChipEvento::hideEvent(QHideEvent* e) {
+  if (premuto_) Riposa();
+  QLabel::hideEvent(e);
+}
+
 void ChipEvento::mouseDoubleClickEvent(QMouseEvent* e) {
-  if (e->button() == Qt::LeftButton && apri_) apri_(occorrenza_);
+  // The first click opened the event; the double click is the chip's, not a new event below it.
+  e->accept();
 }
 
 }  // namespace vel::ui

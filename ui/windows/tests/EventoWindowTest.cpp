@@ -11,20 +11,18 @@
 #include <QPointer>
 #include <QPushButton>
 
-#include "calendar/ical/OICal.h"
 #include "core/VelWorker.h"
 #include "tests/peers/CartellaTemporanea.h"
 #include "ui/kit/OCampoData.h"
 #include "ui/kit/VelPostaUi.h"
 #include "ui/windows/EventoWindow.h"
-#include "ui/windows/tests/ProveFinestre.h"
+#include "ui/windows/tests/ProveCalendario.h"
 
 namespace vel::ui {
 namespace {
 
-ODataOra L(int a, int m, int g, int h = 0, int mi = 0) {
-  return *ODataOra::Da(a, m, g, h, mi, 0, 0, ODataOraTipo::Locale);
-}
+using prova::L;
+using prova::Serie;
 
 TEST(EventoWindow, LeggiOraEProssimoAnticipo) {
   struct {
@@ -46,10 +44,6 @@ TEST(EventoWindow, LeggiOraEProssimoAnticipo) {
   for (const auto& c : anticipi) EXPECT_EQ(EventoWindow::ProssimoAnticipo(c.inUso), c.atteso);
 }
 
-void Serie(VelCalendario& cal, const std::string& id, const std::string& corpo) {
-  auto c = OICal::Analizza("BEGIN:VCALENDAR\r\n" + corpo + "END:VCALENDAR\r\n").at(0);
-  cal.Store.SalvaSerie(id, OCalendarStore::EventiConUid(c));
-}
 
 struct Banco {
   prova::CartellaTemporanea tmp;
@@ -68,26 +62,8 @@ struct Banco {
   EventoWindow* Apri(EventoWindow::Crea crea) {
     EventoWindow::ApriAsync(&proprietario, cal, worker, std::move(crea));
     EventoWindow* w = nullptr;
-    prova::Finche([&] { return (w = Editor()) != nullptr; }, 5000);
+    prova::Finche([&] { return (w = prova::Editor()) != nullptr; }, 5000);
     return w;
-  }
-  static EventoWindow* Editor() {
-    for (auto* w : QApplication::topLevelWidgets())
-      if (auto* e = dynamic_cast<EventoWindow*>(w); e && e->isVisible()) return e;
-    return nullptr;
-  }
-  // The question or notice over the editor (not the editor itself).
-  static VelDialogo* Domanda() {
-    for (auto* w : QApplication::topLevelWidgets())
-      if (auto* d = dynamic_cast<VelDialogo*>(w); d && d->isVisible() && !dynamic_cast<EventoWindow*>(d)) return d;
-    return nullptr;
-  }
-  static bool Rispondi(const std::string& testo) {
-    if (!prova::Finche([] { return Domanda() != nullptr; }, 5000)) return false;
-    auto* b = prova::Bottone(Domanda(), testo);
-    if (!b) return false;
-    QTest::mouseClick(b, Qt::LeftButton);
-    return true;
   }
   std::vector<VelOccorrenza> Tra(ODataOra da, ODataOra a) { return cal.Occorrenze(da, a, false); }
 };
@@ -126,7 +102,7 @@ TEST(EventoWindow, NuovoEventoSettimanaleComeUnaPersona) {
   w->findChildren<QCheckBox*>("suono").back()->setChecked(true);
   const auto minuti = w->MinutiAvvisi();
   QTest::keyClick(Campo<QLineEdit>(w, "luogo"), Qt::Key_Return, Qt::ControlModifier);
-  ASSERT_TRUE(prova::Finche([] { return Banco::Editor() == nullptr; }, 5000));
+  ASSERT_TRUE(prova::Finche([] { return prova::Editor() == nullptr; }, 5000));
 
   const auto occ = b.Tra(L(2026, 3, 1), L(2026, 4, 30));
   ASSERT_EQ(occ.size(), 4u);  // 10, 17, 24, 31 March
@@ -200,14 +176,14 @@ TEST(EventoWindow, UnaOccorrenzaConLAmbito) {
   Scrivi(Campo<QLineEdit>(w, "titolo"), "Riunione lunga");
   // The question cancelled: nothing saved, the window stays.
   QTest::mouseClick(prova::Bottone(w, "Salva"), Qt::LeftButton);
-  ASSERT_TRUE(Banco::Rispondi("Annulla"));
+  ASSERT_TRUE(prova::RispondiDomanda("Annulla"));
   QTest::qWait(100);
-  EXPECT_EQ(Banco::Editor(), w);
+  EXPECT_EQ(prova::Editor(), w);
   for (const auto& o : b.Tra(L(2026, 3, 1), L(2026, 4, 1))) EXPECT_EQ(o.Titolo, "Riunione");
   // This and the following ones.
   QTest::mouseClick(prova::Bottone(w, "Salva"), Qt::LeftButton);
-  ASSERT_TRUE(Banco::Rispondi("Questa e le successive"));
-  ASSERT_TRUE(prova::Finche([] { return Banco::Editor() == nullptr; }, 5000));
+  ASSERT_TRUE(prova::RispondiDomanda("Questa e le successive"));
+  ASSERT_TRUE(prova::Finche([] { return prova::Editor() == nullptr; }, 5000));
   std::vector<std::string> titoli;
   for (const auto& o : b.Tra(L(2026, 3, 1), L(2026, 4, 1))) titoli.push_back(o.Titolo);
   EXPECT_EQ(titoli,
@@ -217,8 +193,8 @@ TEST(EventoWindow, UnaOccorrenzaConLAmbito) {
   w = b.Apri([id](VelCalendario& c) { return c.PerModifica(id, "s@x", L(2026, 3, 2, 10)); });
   ASSERT_TRUE(w);
   QTest::mouseClick(prova::Bottone(w, "Elimina"), Qt::LeftButton);
-  ASSERT_TRUE(Banco::Rispondi("Solo questa"));
-  ASSERT_TRUE(prova::Finche([] { return Banco::Editor() == nullptr; }, 5000));
+  ASSERT_TRUE(prova::RispondiDomanda("Solo questa"));
+  ASSERT_TRUE(prova::Finche([] { return prova::Editor() == nullptr; }, 5000));
   EXPECT_EQ(b.Tra(L(2026, 3, 1), L(2026, 4, 1)).size(), 4u);
 }
 
@@ -240,9 +216,9 @@ TEST(EventoWindow, SolaLetturaColoriEdEliminazione) {
   EXPECT_FALSE(Campo<QLineEdit>(w, "oraInizio")->isVisible());
   QTest::keyClick(w, Qt::Key_Return, Qt::ControlModifier);
   QTest::qWait(50);
-  EXPECT_EQ(Banco::Editor(), w);
+  EXPECT_EQ(prova::Editor(), w);
   QTest::keyClick(w, Qt::Key_Escape);
-  ASSERT_TRUE(prova::Finche([] { return Banco::Editor() == nullptr; }, 5000));
+  ASSERT_TRUE(prova::Finche([] { return prova::Editor() == nullptr; }, 5000));
 
   // Colours: a lower-case palette colour is that swatch; another one gets its own.
   const std::string id = b.id;
@@ -266,7 +242,7 @@ TEST(EventoWindow, SolaLetturaColoriEdEliminazione) {
     QTest::mouseClick(w->findChild<QPushButton*>("comeIlCalendario"), Qt::LeftButton);
     EXPECT_FALSE(w->ColoreCorrente());
     QTest::keyClick(w, Qt::Key_Escape);
-    ASSERT_TRUE(prova::Finche([] { return Banco::Editor() == nullptr; }, 5000));
+    ASSERT_TRUE(prova::Finche([] { return prova::Editor() == nullptr; }, 5000));
   }
 
   // A single event: deleting asks with its title.
@@ -275,10 +251,10 @@ TEST(EventoWindow, SolaLetturaColoriEdEliminazione) {
   w = b.Apri([id](VelCalendario& c) { return c.PerModifica(id, "u@x", std::nullopt); });
   ASSERT_TRUE(w);
   QTest::mouseClick(prova::Bottone(w, "Elimina"), Qt::LeftButton);
-  ASSERT_TRUE(prova::Finche([] { return Banco::Domanda() != nullptr; }, 5000));
-  EXPECT_NE(prova::Testi(Banco::Domanda()).find("Eliminare l'evento «Dentista»?"), std::string::npos);
-  ASSERT_TRUE(Banco::Rispondi("Elimina"));
-  ASSERT_TRUE(prova::Finche([] { return Banco::Editor() == nullptr; }, 5000));
+  ASSERT_TRUE(prova::Finche([] { return prova::Domanda() != nullptr; }, 5000));
+  EXPECT_NE(prova::Testi(prova::Domanda()).find("Eliminare l'evento «Dentista»?"), std::string::npos);
+  ASSERT_TRUE(prova::RispondiDomanda("Elimina"));
+  ASSERT_TRUE(prova::Finche([] { return prova::Editor() == nullptr; }, 5000));
   EXPECT_TRUE(b.Tra(L(2026, 3, 10), L(2026, 3, 11)).empty());
 }
 
@@ -291,12 +267,12 @@ TEST(EventoWindow, EventoSparitoENessunCalendarioScrivibile) {
     finita = true;
     fallita = t.Errore() != nullptr;
   });
-  ASSERT_TRUE(prova::Finche([] { return Banco::Domanda() != nullptr; }, 5000));
-  EXPECT_NE(prova::Testi(Banco::Domanda()).find("L'evento non c'è più."), std::string::npos);
-  EXPECT_FALSE(Banco::Editor());
+  ASSERT_TRUE(prova::Finche([] { return prova::Domanda() != nullptr; }, 5000));
+  EXPECT_NE(prova::Testi(prova::Domanda()).find("L'evento non c'è più."), std::string::npos);
+  EXPECT_FALSE(prova::Editor());
   ASSERT_TRUE(prova::Finche([&] { return finita; }, 5000));
   EXPECT_TRUE(fallita);
-  Banco::Domanda()->close();
+  prova::Domanda()->close();
 
   // Only a read-only calendar: saving says so and writes nothing.
   const std::string festivi = b.cal.Store.CreaCalendario("Festivi", "#000000", OCalTipo::Abbonamento, "https://x/f.ics").Id;
