@@ -13,7 +13,6 @@
 #include "core/VelWorker.h"
 #include "core/records/VelSettings.h"
 #include "core/records/VelStatoUi.h"
-#include "engine/VelAccounts.h"
 #include "engine/VelPosta.h"
 #include "platform/VelSegreti.h"
 #include "ui/kit/VelUi.h"
@@ -36,11 +35,8 @@ struct BancoImpostazioni {
     ::setenv("VELMARIS_PROFILO", (dir / "profilo").c_str(), 1);
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     ui::VelUi::ImpostaStato(&stato);
-    VelAccount a;
-    a.Indirizzo = "io@prova.test";
-    a.ServerImap = std::string("127.0.0.1");
-    a.PortaImap = 1;
-    VelAccounts::Salva((dir / "accounts.json").string(), {a});
+    // No account: the first page ("Generale") does not list them.
+    fs::create_directories(dir);
     posta = std::make_shared<VelPosta>((dir / "accounts.json").string(), (dir / "archivio").string(),
                                        std::make_shared<VelSegretiDpapi>(dir / "segreti"));
   }
