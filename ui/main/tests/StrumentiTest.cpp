@@ -9,6 +9,8 @@
 
 #include "import/formati/pst/tests/PstGeneratore.h"
 #include "import/formati/pst/tests/PstProva.h"
+#include "ui/main/AllegatiWindow.h"
+#include "ui/main/SpazioWindow.h"
 #include "ui/main/UscitaWindow.h"
 #include "ui/main/tests/BancoFinestra.h"
 #include "ui/windows/ImportWindow.h"
@@ -84,6 +86,14 @@ TEST(Strumenti, MenuVociEFinestre) {
   ASSERT_TRUE(Finche([] { return Aperte<UscitaWindow>().size() == 2; }));
   EXPECT_EQ(Aperte<UscitaWindow>()[0]->windowModality(), Qt::NonModal);
   ChiudiTutte<UscitaWindow>();
+  voce("tuttiGliAllegati")->trigger();
+  voce("tuttiGliAllegati")->trigger();
+  voce("fareSpazio")->trigger();
+  ASSERT_TRUE(Finche([] { return Aperte<AllegatiWindow>().size() == 2 && Aperte<SpazioWindow>().size() == 1; }));
+  EXPECT_EQ(Aperte<SpazioWindow>()[0]->parentWidget(), &w);
+  b.Quieta();
+  ChiudiTutte<AllegatiWindow>();
+  ChiudiTutte<SpazioWindow>();
 
   voce("aggiungiFeed")->trigger();
   ASSERT_TRUE(Finche([] { return prova::DialogoAperto() != nullptr; }));
