@@ -260,7 +260,10 @@ void Program::PreparaSpostamento(bool riavvio) {
     VelLog::Info("spostamento della posta rimandato: Velmaris è aperto");
     return;
   }
-  auto problema = VelSpostaArchivio::Controlla(*s->Da, *s->A);
+  // A move cut short resumes: its target is not empty, and must not be.
+  const bool ripreso = VelSpostaArchivio::Interrotto(dati);
+  auto problema = ripreso ? std::nullopt : VelSpostaArchivio::Controlla(*s->Da, *s->A);
+  if (ripreso) VelLog::Info("spostamento della posta interrotto: lo riprendo");
   if (!problema) {
     std::error_code ec;
     std::filesystem::create_directories(*s->A, ec);

@@ -127,4 +127,36 @@ TEST(PrenotazioniAvvio, ConVelmarisApertoSpostamentoERipristinoRestanoPrenotati)
   EXPECT_EQ(dopo.Termina(), 0);
 }
 
+TEST(PrenotazioniAvvio, SpostamentoUccisoAMetaRipresoAllAvvio) {
+  Profilo p;
+  for (int i = 0; i < 30; ++i) Scrivi(p.dir / "dati" / "posta" / "Conto" / "INBOX" / (std::to_string(i) + ".eml"), "m" + std::to_string(i));
+  const fs::path nuova = p.dir / "nuova";
+  VelSpostaArchivio::Prenota(Dati(p), (p.dir / "dati" / "posta").string(), nuova.string());
+  // The window's move, killed outright after eleven files.
+  pid_t figlio = ::fork();
+  if (figlio == 0) {
+    int k = 0;
+    VelSpostaArchivio::Esegui(
+        *VelSpostaArchivio::InAttesa(Dati(p)), [&](int64_t, int64_t) {
+          if (++k == 11) ::raise(SIGKILL);
+        },
+        {}, Dati(p));
+    ::_exit(0);
+  }
+  int st = 0;
+  ::waitpid(figlio, &st, 0);
+  ASSERT_TRUE(WIFSIGNALED(st));
+  InEsecuzione v(p);
+  ASSERT_TRUE(p.AttendiLog("finestra principale aperta")) << p.Log();
+  EXPECT_NE(p.Log().find("spostamento della posta interrotto: lo riprendo"), std::string::npos);
+  EXPECT_EQ(p.Log().find("spostamento della posta annullato"), std::string::npos);
+  for (int i = 0; i < 30; ++i)
+    EXPECT_EQ(p.Leggi(fs::path("nuova") / "Conto" / "INBOX" / (std::to_string(i) + ".eml")), "m" + std::to_string(i));
+  EXPECT_FALSE(fs::exists(p.dir / "dati" / "posta" / "Conto"));
+  EXPECT_FALSE(VelSpostaArchivio::InAttesa(Dati(p)));
+  EXPECT_FALSE(VelSpostaArchivio::Interrotto(Dati(p)));
+  EXPECT_EQ(VelSettings::Carica(p.dir / "config" / "settings.json").CartellaArchivio(), nuova.string());
+  EXPECT_EQ(v.Termina(), 0);
+}
+
 }  // namespace

@@ -85,10 +85,10 @@ void SpostaArchivioWindow::Avvia() {
     });
   };
   // On a thread of its own: the job queue may hold work that waits for the engine.
-  lavoro_ = std::jthread([w, s = spostamento_, progresso] {
+  lavoro_ = std::jthread([w, s = spostamento_, progresso, dati = amb_.CartellaDati.string()] {
     std::optional<std::string> problema;
     try {
-      problema = VelSpostaArchivio::Esegui(s, progresso);
+      problema = VelSpostaArchivio::Esegui(s, progresso, {}, dati);
     } catch (const std::exception& e) {
       problema = e.what();
     }
