@@ -18,6 +18,7 @@
 #include "ui/main/MainWindow.h"
 #include "ui/main/SpazioWindow.h"
 #include "ui/windows/ImportWindow.h"
+#include "ui/windows/NewsWindow.h"
 #include "ui/windows/OutlookWindow.h"
 
 namespace vel::ui {
@@ -105,7 +106,11 @@ void MainWindow::AllegatiClic() {
 void MainWindow::SpazioClic() {
   if (amb_.Worker) Mostra(new SpazioWindow(posta_, *amb_.Worker, this));
 }
-void MainWindow::NewsClic() { NonAncora(T("Newsgroup", "Newsgroup")); }
+void MainWindow::NewsClic() {
+  if (!posta_ || !amb_.Worker) return;
+  // Subscriptions are folders: every change there reloads the tree.
+  NewsWindow::Apri(this, posta_, *amb_.Worker, [this] { AggiornaCartelle(true); });
+}
 void MainWindow::IrcClic() { NonAncora(T("Irc", "IRC")); }
 void MainWindow::XmppClic() { NonAncora("XMPP"); }
 void MainWindow::MatrixClic() { NonAncora("Matrix"); }
