@@ -30,10 +30,7 @@ void MainWindow::AvviaCalendario() {
       calendario_ = t.Prendi();
     } catch (const std::exception& e) {
       OLog::Log(std::string("avvio: calendario non aperto: ") + e.what());
-      return;
     }
-    // Invitations received by mail go into it.
-    if (posta_) posta_->Calendario = calendario_.get();
   });
 }
 

@@ -1,5 +1,5 @@
-// The calendar tab of the main window over a throwaway profile: the service made at start-up and
-// handed to the mail engine, the view in the tab, and a new weekly event typed like a person.
+// The calendar tab of the main window over a throwaway profile: the service made at start-up, the
+// view in the tab, and a new weekly event typed like a person.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -21,8 +21,6 @@ TEST(SchedaCalendario, NuovoEventoDallaScheda) {
   BancoFinestra b;
   auto& w = b.Apri();
   ASSERT_TRUE(Finche([&] { return w.Calendario() != nullptr; }, 10000));
-  ASSERT_TRUE(b.posta);
-  EXPECT_EQ(b.posta->Calendario, w.Calendario());
   EXPECT_TRUE(std::filesystem::exists(b.dir / "profilo" / "dati" / "calendario"));
 
   ui::OScheda* scheda = nullptr;
