@@ -22,6 +22,7 @@
 #include "ui/kit/VelUi.h"
 #include "ui/main/OScheda.h"
 #include "ui/main/VelLettore.h"
+#include "ui/views/CalendarioVista.h"
 #include "ui/views/ChatVista.h"
 #include "ui/windows/SettingsWindow.h"
 
@@ -194,8 +195,8 @@ MainWindow::MainWindow(Ambiente ambiente) : amb_(std::move(ambiente)) {
   schedaAttivita_ = new OScheda(T("SchedaAttivita", "Attività"));
   schedaChat_ = new OScheda(T("SchedaChat", "Chat"));
   schedaPosta_->Premuta = [this] { MostraPosta(); };
-  for (auto* s : {schedaCalendario_, schedaAttivita_})
-    s->Premuta = [this, s] { NonAncora(s->Etichetta()); };
+  schedaCalendario_->Premuta = [this] { MostraCalendario(); };
+  schedaAttivita_->Premuta = [this] { NonAncora(schedaAttivita_->Etichetta()); };
   schedaChat_->Premuta = [this] { MostraChat(); };
   corpoSchede_ = new QStackedWidget;
   corpoSchede_->setObjectName("corpoSchede");
@@ -386,6 +387,21 @@ void MainWindow::MostraPosta() {
   for (auto* s : {schedaCalendario_, schedaAttivita_, schedaChat_}) s->Attiva(false);
   corpoSchede_->setCurrentIndex(0);
   Cerca();
+}
+
+void MainWindow::MostraCalendario() {
+  if (!amb_.Calendario || !amb_.Worker) {
+    NonAncora(schedaCalendario_->Etichetta());
+    return;
+  }
+  for (auto* s : {schedaPosta_, schedaAttivita_, schedaChat_}) s->Attiva(false);
+  schedaCalendario_->Attiva(true);
+  if (!calendario_) {
+    calendario_ = new CalendarioVista(*amb_.Calendario, *amb_.Worker, amb_.Impostazioni);
+    auto* sfondo = Resource(Children(DockPanel(), {calendario_}), OProprieta::Sfondo, "VelSfondo");
+    corpoSchede_->addWidget(sfondo);
+  }
+  corpoSchede_->setCurrentWidget(calendario_->parentWidget());
 }
 
 void MainWindow::MostraChat() {

@@ -58,6 +58,7 @@ class VelWorker;
 namespace vel::ui {
 
 class AlberoVista;
+class CalendarioVista;
 class ChatVista;
 class ElencoVista;
 class ModelloCartelle;
@@ -102,6 +103,10 @@ class MainWindow : public QWidget {
   // The chat tab: its view is made the first time it shows (once the engine exists).
   void MostraChat();
   ChatVista* Chat() const { return chat_; }
+  // The calendar tab: its view is made the first time it shows; without a calendar service the
+  // tab says the view is not there.
+  void MostraCalendario();
+  CalendarioVista* Calendario() const { return calendario_; }
   // Row definitions of the right column for a list share p ("0.3*,6,0.7*"), culture-free.
   static std::string RigheDestra(double p);
   // Column definitions of the body for a folder-panel width ("280,6,*").
@@ -412,6 +417,7 @@ class MainWindow : public QWidget {
   OScheda* schedaChat_ = nullptr;
   QStackedWidget* corpoSchede_ = nullptr;
   ChatVista* chat_ = nullptr;
+  CalendarioVista* calendario_ = nullptr;
   QStackedWidget* ospiteAlbero_ = nullptr;
   QWidget* caricamentoAlbero_ = nullptr;
   QWidget* statoVuoto_ = nullptr;

@@ -72,6 +72,8 @@ void MainWindow::ControllaPromemoria() {
 void MainWindow::ApriEvento(const VelOccorrenza& o) {
   VelCalendario* cal = amb_.Calendario;
   if (!cal || !amb_.Worker) return;
+  // The event opens over the calendar tab, where its change shows.
+  MostraCalendario();
   std::optional<ODataOra> originale = o.Ricorrente ? std::optional(o.Originale) : std::nullopt;
   EventoWindow::ApriAsync(this, *cal, *amb_.Worker,
                           [o, originale](VelCalendario& c) { return c.PerModifica(o.Calendario, o.Uid, originale); })
