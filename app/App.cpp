@@ -155,18 +155,6 @@ void App::AvviaChat() {
   }
 }
 
-VelCalendario* App::AvviaCalendario() {
-  if (!S().Calendario) {
-    try {
-      S().Calendario = std::make_unique<VelCalendario>(VelPaths::Backup("").Calendari);
-    } catch (const std::exception& e) {
-      // The mail works without it; the calendar tab says it is not there.
-      VelLog::Errore("calendario non aperto", e);
-    }
-  }
-  return S().Calendario.get();
-}
-
 void App::ApriPrincipale(bool ridotta) {
   ui::MainWindow::Ambiente amb;
   amb.Impostazioni = &Impostazioni();
@@ -174,7 +162,6 @@ void App::ApriPrincipale(bool ridotta) {
   amb.Worker = S().Worker.get();
   amb.CartellaConfig = VelPaths::CartellaConfig();
   amb.FontiChat = &S().FontiChat;
-  amb.Calendario = AvviaCalendario();
   amb.CartellaArchivio = VelPaths::CartellaArchivio(Impostazioni().CartellaArchivio().value_or(""));
   amb.PostaPronta = [archivio = amb.CartellaArchivio](std::shared_ptr<VelPosta> posta) {
     S().Posta = posta;

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "calendar/VelCalendario.h"
 #include "chat/VelFontiChat.h"
 #include "core/VelTask.h"
 #include "core/VelWorker.h"
@@ -27,9 +26,6 @@ class App : public QApplication {
   struct Stato {
     std::unique_ptr<VelSettings> Impostazioni{new VelSettings(VelSettings::Predefinite())};
     VelStatoUi StatoUi;
-    // The calendar service of the run (folder "calendario" in the data folder), for the main
-    // window's calendar tab and reminders; declared before the job queue, so it goes after it.
-    std::unique_ptr<VelCalendario> Calendario;
     std::unique_ptr<VelWorker> Worker = std::make_unique<VelWorker>();
     std::vector<std::string> Argomenti;
     // The update service of the run (work folder "aggiornamenti" in the data folder).
@@ -79,8 +75,6 @@ class App : public QApplication {
   void AvviaAggiornamenti();
   // The chat engines over their folders of the data folder, started.
   void AvviaChat();
-  // The run's calendar service, made on first call; none when its folder cannot be opened.
-  VelCalendario* AvviaCalendario();
   QTimer salvataggio_;
   bool inAttesa_ = false;
   VelIscrizione iscrizione_;  // to the settings' changes

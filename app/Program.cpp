@@ -224,7 +224,6 @@ int Program::Main(int argc, char** argv) {
     Passo("chat non chiuse", [&] {
       stato.FontiChat.Chiudi();
     });
-    Passo("calendario non chiuso", [&] { stato.Calendario.reset(); });
   } else {
     VelLog::Info("Velmaris è già aperto su questo archivio: portata in primo piano la finestra esistente");
   }

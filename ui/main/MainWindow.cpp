@@ -221,6 +221,8 @@ MainWindow::~MainWindow() {
   iscrizioneNotifiche_.Annulla();
   for (auto& i : iscrizioni_) i.Annulla();
   if (gCorrente == this) gCorrente = nullptr;
+  // The calendar view goes before the service it reads.
+  delete vistaCalendario_;
 }
 
 MainWindow* MainWindow::Corrente() { return gCorrente; }
@@ -387,21 +389,6 @@ void MainWindow::MostraPosta() {
   for (auto* s : {schedaCalendario_, schedaAttivita_, schedaChat_}) s->Attiva(false);
   corpoSchede_->setCurrentIndex(0);
   Cerca();
-}
-
-void MainWindow::MostraCalendario() {
-  if (!amb_.Calendario || !amb_.Worker) {
-    NonAncora(schedaCalendario_->Etichetta());
-    return;
-  }
-  for (auto* s : {schedaPosta_, schedaAttivita_, schedaChat_}) s->Attiva(false);
-  schedaCalendario_->Attiva(true);
-  if (!calendario_) {
-    calendario_ = new CalendarioVista(*amb_.Calendario, *amb_.Worker, amb_.Impostazioni);
-    auto* sfondo = Resource(Children(DockPanel(), {calendario_}), OProprieta::Sfondo, "VelSfondo");
-    corpoSchede_->addWidget(sfondo);
-  }
-  corpoSchede_->setCurrentWidget(calendario_->parentWidget());
 }
 
 void MainWindow::MostraChat() {

@@ -80,7 +80,7 @@ class MainWindow : public QWidget {
     std::function<void(std::shared_ptr<VelPosta>)> PostaPronta;
     // The chat engines the chat tab lists besides the mail chats.
     VelFontiChat* FontiChat = nullptr;
-    // The calendar service, for reminders; none until it exists.
+    // A calendar service the caller keeps (tests); none: the window opens its own at start-up.
     VelCalendario* Calendario = nullptr;
   };
 
@@ -102,11 +102,11 @@ class MainWindow : public QWidget {
   void MostraPosta();
   // The chat tab: its view is made the first time it shows (once the engine exists).
   void MostraChat();
-  ChatVista* Chat() const { return chat_; }
-  // The calendar tab: its view is made the first time it shows; without a calendar service the
-  // tab says the view is not there.
+  // The calendar: the service is created at start-up; the tab's view the first time it shows.
   void MostraCalendario();
-  CalendarioVista* Calendario() const { return calendario_; }
+  VelCalendario* Calendario() const { return calendario_.get(); }
+  CalendarioVista* VistaCalendario() const { return vistaCalendario_; }
+  ChatVista* Chat() const { return chat_; }
   // Row definitions of the right column for a list share p ("0.3*,6,0.7*"), culture-free.
   static std::string RigheDestra(double p);
   // Column definitions of the body for a folder-panel width ("280,6,*").
@@ -417,7 +417,9 @@ class MainWindow : public QWidget {
   OScheda* schedaChat_ = nullptr;
   QStackedWidget* corpoSchede_ = nullptr;
   ChatVista* chat_ = nullptr;
-  CalendarioVista* calendario_ = nullptr;
+  void AvviaCalendario();
+  std::shared_ptr<VelCalendario> calendario_;
+  CalendarioVista* vistaCalendario_ = nullptr;
   QStackedWidget* ospiteAlbero_ = nullptr;
   QWidget* caricamentoAlbero_ = nullptr;
   QWidget* statoVuoto_ = nullptr;

@@ -23,7 +23,7 @@ void MainWindow::PreparaPromemoria() {
 }
 
 void MainWindow::ControllaPromemoria() {
-  VelCalendario* cal = amb_.Calendario;
+  VelCalendario* cal = calendario_.get();
   if (!cal || !amb_.Worker) return;
   const ODataOraOffset da = ultimoControlloPromemoria_, adesso = Orologio();
   ultimoControlloPromemoria_ = adesso;
@@ -70,7 +70,7 @@ void MainWindow::ControllaPromemoria() {
 }
 
 void MainWindow::ApriEvento(const VelOccorrenza& o) {
-  VelCalendario* cal = amb_.Calendario;
+  VelCalendario* cal = calendario_.get();
   if (!cal || !amb_.Worker) return;
   // The event opens over the calendar tab, where its change shows.
   MostraCalendario();

@@ -115,16 +115,17 @@ TEST_F(AppTest, ControllaOraDelleImpostazioni) {
 TEST_F(AppTest, LaFinestraHaIlCalendarioDelProgramma) {
   // The run's calendar lives in the data folder, made with its first calendar; the main window's
   // calendar tab shows its view over it.
-  ASSERT_TRUE(App::S().Calendario);
-  EXPECT_EQ(App::S().Calendario->Calendari().size(), 1u);
-  EXPECT_TRUE(fs::is_directory(VelPaths::CartellaDatiPredefinita() / "calendario"));
   auto* w = ui::MainWindow::Corrente();
   ASSERT_NE(w, nullptr);
-  w->MostraCalendario();
+  for (int i = 0; i < 500 && !w->Calendario(); ++i) Aspetta(10ms);
   ASSERT_NE(w->Calendario(), nullptr);
-  EXPECT_TRUE(w->Calendario()->isVisible());
+  EXPECT_EQ(w->Calendario()->Calendari().size(), 1u);
+  EXPECT_TRUE(fs::is_directory(VelPaths::CartellaDatiPredefinita() / "calendario"));
+  w->MostraCalendario();
+  ASSERT_NE(w->VistaCalendario(), nullptr);
+  EXPECT_TRUE(w->VistaCalendario()->isVisible());
   w->MostraPosta();
-  EXPECT_FALSE(w->Calendario()->isVisible());
+  EXPECT_FALSE(w->VistaCalendario()->isVisible());
 }
 
 TEST(Riserva, OrdineDeiCaratteriPerLingua) {

@@ -139,32 +139,22 @@ TEST(Promemoria, ApriPassaAllaSchedaCalendario) {
   w.ControllaPromemoria();
   b.Quieta();
   ASSERT_EQ(PromemoriaWindow::Aperte().size(), 1u);
-  EXPECT_EQ(w.Calendario(), nullptr) << "the view is made when first needed";
+  EXPECT_EQ(w.VistaCalendario(), nullptr) << "the view is made when first needed";
   PromemoriaWindow::Aperte().front()->findChild<QPushButton*>("apri")->click();
-  ASSERT_NE(w.Calendario(), nullptr);
+  ASSERT_NE(w.VistaCalendario(), nullptr);
   EXPECT_TRUE(Scheda(w, "Calendario")->Attivata());
   EXPECT_FALSE(Scheda(w, "Posta")->Attivata());
-  EXPECT_TRUE(w.Calendario()->isVisible());
+  EXPECT_TRUE(w.VistaCalendario()->isVisible());
   ASSERT_TRUE(prova::Finche([] { return Editor().size() == 1; }));
   for (auto* e : Editor()) e->close();
   QApplication::processEvents();
   // The mail tab brings the mail body back; the calendar tab shows the same view again.
-  CalendarioVista* vista = w.Calendario();
+  CalendarioVista* vista = w.VistaCalendario();
   QTest::mouseClick(Scheda(w, "Posta"), Qt::LeftButton);
   EXPECT_FALSE(vista->isVisible());
   QTest::mouseClick(Scheda(w, "Calendario"), Qt::LeftButton);
-  EXPECT_EQ(w.Calendario(), vista);
+  EXPECT_EQ(w.VistaCalendario(), vista);
   EXPECT_TRUE(vista->isVisible());
-  b.Quieta();
-}
-
-TEST(Promemoria, SenzaServizioLaSchedaCalendarioLoDice) {
-  prova::BancoFinestra b;
-  auto& w = b.Apri();
-  QTest::mouseClick(Scheda(w, "Calendario"), Qt::LeftButton);
-  EXPECT_EQ(w.Calendario(), nullptr);
-  EXPECT_TRUE(Scheda(w, "Posta")->Attivata());
-  EXPECT_EQ(w.BarraStato()->text().toStdString(), "Calendario: non ancora disponibile in questa versione.");
   b.Quieta();
 }
 
