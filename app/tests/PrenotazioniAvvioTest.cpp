@@ -129,7 +129,7 @@ TEST(PrenotazioniAvvio, ConVelmarisApertoSpostamentoERipristinoRestanoPrenotati)
 
 TEST(PrenotazioniAvvio, SpostamentoUccisoAMetaRipresoAllAvvio) {
   Profilo p;
-  for (int i = 0; i < 30; ++i) Scrivi(p.dir / "dati" / "posta" / "Conto" / "INBOX" / (std::to_string(i) + ".eml"), "m" + std::to_string(i));
+  for (int i = 1; i <= 30; ++i) Scrivi(p.dir / "dati" / "posta" / "Conto" / "INBOX" / (std::to_string(i) + ".eml"), "m" + std::to_string(i));
   const fs::path nuova = p.dir / "nuova";
   VelSpostaArchivio::Prenota(Dati(p), (p.dir / "dati" / "posta").string(), nuova.string());
   // The window's move, killed outright after eleven files.
@@ -150,7 +150,7 @@ TEST(PrenotazioniAvvio, SpostamentoUccisoAMetaRipresoAllAvvio) {
   ASSERT_TRUE(p.AttendiLog("finestra principale aperta")) << p.Log();
   EXPECT_NE(p.Log().find("spostamento della posta interrotto: lo riprendo"), std::string::npos);
   EXPECT_EQ(p.Log().find("spostamento della posta annullato"), std::string::npos);
-  for (int i = 0; i < 30; ++i)
+  for (int i = 1; i <= 30; ++i)
     EXPECT_EQ(p.Leggi(fs::path("nuova") / "Conto" / "INBOX" / (std::to_string(i) + ".eml")), "m" + std::to_string(i));
   EXPECT_FALSE(fs::exists(p.dir / "dati" / "posta" / "Conto"));
   EXPECT_FALSE(VelSpostaArchivio::InAttesa(Dati(p)));
