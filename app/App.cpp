@@ -162,6 +162,9 @@ void App::ApriPrincipale(bool ridotta) {
   amb.Worker = S().Worker.get();
   amb.CartellaConfig = VelPaths::CartellaConfig();
   amb.FontiChat = &S().FontiChat;
+  amb.Aggiornamenti = S().Aggiornamenti;
+  amb.ControllaAggiornamenti = [] { return ControllaAggiornamenti(); };
+  amb.Sito = VELMARIS_SITO;
   amb.CartellaArchivio = VelPaths::CartellaArchivio(Impostazioni().CartellaArchivio().value_or(""));
   amb.PostaPronta = [archivio = amb.CartellaArchivio](std::shared_ptr<VelPosta> posta) {
     S().Posta = posta;

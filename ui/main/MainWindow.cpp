@@ -134,6 +134,7 @@ MainWindow::MainWindow(Ambiente ambiente) : amb_(std::move(ambiente)) {
   pulsanteAnnulla_->setToolTip("Ctrl+Z");
   PreparaUscita();
   PreparaPromemoria();
+  PreparaAggiornamenti();
   pulsanteAnnulla_->hide();
   timerAnnulla_.setInterval(12000);
   connect(&timerAnnulla_, &QTimer::timeout, this, [this] {
@@ -219,6 +220,7 @@ MainWindow::MainWindow(Ambiente ambiente) : amb_(std::move(ambiente)) {
 MainWindow::~MainWindow() {
   iscrizioneImpostazioni_.Annulla();
   iscrizioneNotifiche_.Annulla();
+  iscrizioneAggiornamenti_.Annulla();
   for (auto& i : iscrizioni_) i.Annulla();
   if (gCorrente == this) gCorrente = nullptr;
   // The calendar view goes before the service it reads.
@@ -292,6 +294,7 @@ QWidget* MainWindow::CostruisciBarraStato() {
                             OProprieta::Primo, "VelTestoTenue");
   auto* pannello = Children(DockPanel(), {Dock(Margin(VAlign(punto, OAllinea::Centro), 0, 0, 8, 0), OLato::Left),
                                           Dock(Margin(VAlign(versione, OAllinea::Centro), 12, 0, 0, 0), OLato::Right),
+                                          Dock(Margin(VAlign(pulsanteAggiornamento_, OAllinea::Centro), 12, 0, 0, 0), OLato::Right),
                                           Dock(pulsanteAnnulla_, OLato::Right),
                                           Dock(Margin(VAlign(pulsanteAnnullaInvio_, OAllinea::Centro), 12, 0, 0, 0), OLato::Right),
                                           Dock(Margin(VAlign(pulsanteInUscita_, OAllinea::Centro), 12, 0, 0, 0), OLato::Right),

@@ -32,6 +32,7 @@
 #include "engine/VelAvanzamento.h"
 #include "engine/VelRisveglio.h"
 #include "engine/VelViste.h"
+#include "maintenance/VelAggiornamenti.h"
 #include "ui/kit/OControlli.h"
 #include "ui/kit/VelLatest.h"
 #include "ui/kit/VelPostaUi.h"
@@ -82,6 +83,11 @@ class MainWindow : public QWidget {
     VelFontiChat* FontiChat = nullptr;
     // A calendar service the caller keeps (tests); none: the window opens its own at start-up.
     VelCalendario* Calendario = nullptr;
+    // The update service and its check (which notes the time of the check); none: no offers.
+    std::shared_ptr<VelAggiornamenti> Aggiornamenti;
+    std::function<VelTask<VelControlloAggiornamenti>()> ControllaAggiornamenti;
+    // The product's web site, opened by the site offer (empty: none).
+    std::string Sito;
   };
 
   explicit MainWindow(Ambiente ambiente);
@@ -327,6 +333,19 @@ class MainWindow : public QWidget {
   const std::map<std::string, VelOccorrenza>& PromemoriaNotificati() const { return promemoriaNotificati_; }
   // ---- end of reminders ----
 
+  // ---- update offer ----
+  // A check on the job queue; none when skipped (not manual and automatic updates off, or the
+  // last check less than 20 hours ago). A version this install cannot take becomes the site offer.
+  std::optional<VelTask<VelControlloAggiornamenti>> ControllaAggiornamenti(bool manuale);
+  // The ready update, when there is one, as the offer to restart.
+  void MostraAggiornamentoPronto();
+  // The offer's click: the site, or the installation once no message is being written.
+  void Aggiorna();
+  QPushButton* PulsanteAggiornamento() const { return pulsanteAggiornamento_; }
+  bool AggiornamentoDalSito() const { return aggiornamentoDalSito_; }
+  QTimer& TimerAggiornamenti() { return timerAggiornamenti_; }
+  // ---- end of update offer ----
+
   // ---- writing ----
   // A new message in the compose window, from the current folder's account.
   void Scrivi();
@@ -468,6 +487,13 @@ class MainWindow : public QWidget {
   bool cartelleRinviate_ = false;
   bool cartelleRinviateArg_ = false;
   OBottone* pulsanteStrumenti_ = nullptr;
+  // Update offer.
+  void PreparaAggiornamenti();
+  OBottone* pulsanteAggiornamento_ = nullptr;
+  bool aggiornamentoDalSito_ = false;
+  QTimer timerAggiornamenti_;
+  QTimer primoControlloAggiornamenti_;
+  VelIscrizione iscrizioneAggiornamenti_;
   // Reminders.
   void PreparaPromemoria();
   QTimer timerPromemoria_;

@@ -98,6 +98,7 @@ class BancoFinestra {
     a.CartellaConfig = dir / "config";
     a.CartellaArchivio = Archivio();
     a.Calendario = calendario;
+    a.ControllaAggiornamenti = controllaAggiornamenti;
     a.PostaPronta = [this](std::shared_ptr<VelPosta> p) { posta = std::move(p); };
     finestra = std::make_unique<MainWindow>(std::move(a));
     finestra->resize(dimensione);
@@ -126,6 +127,7 @@ class BancoFinestra {
   ListVelAccount account;
   std::shared_ptr<VelPosta> posta;
   VelCalendario* calendario = nullptr;  // none unless a test gives one
+  std::function<VelTask<VelControlloAggiornamenti>()> controllaAggiornamenti;  // none: no checks
   std::unique_ptr<MainWindow> finestra;
 };
 

@@ -1,0 +1,79 @@
+// The update offer of the status bar: automatic checks at most once in 20 hours and only when
+// automatic updates are on; a version this install cannot take becomes the site offer.
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+
+#include "core/records/VelSettings.h"
+#include "ui/main/tests/BancoFinestra.h"
+
+namespace vel::ui {
+namespace {
+
+TEST(Aggiornamenti, ControlliAutomaticiEOffertaDalSito) {
+  struct Caso {
+    const char* nome;
+    bool automatici;
+    std::optional<int> oreDallUltimo;
+    bool manuale;
+    bool controlla;
+  };
+  const Caso casi[] = {
+      {"mai controllato", true, std::nullopt, false, true}, {"19 ore fa", true, 19, false, false},
+      {"20 ore fa", true, 20, false, true},                 {"automatici spenti", false, std::nullopt, false, false},
+      {"a mano, spenti e da poco", false, 1, true, true},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    prova::BancoFinestra b;
+    int chiamate = 0;
+    b.controllaAggiornamenti = [&] {
+      ++chiamate;
+      return b.worker.Run(VelPriorita::Utente, [] {
+        VelControlloAggiornamenti e;
+        e.Esito = VelEsitoAggiornamento::SoloAvviso;
+        e.Versione = "2.1.0";
+        e.Note = "Novità";
+        return e;
+      });
+    };
+    b.impostazioni.AggiornamentiAutomatici(c.automatici);
+    if (c.oreDallUltimo) {
+      auto ora = ODataOraOffset::Adesso();
+      b.impostazioni.UltimoControlloAggiornamenti(ODataOraOffset{ora.Ticks - *c.oreDallUltimo * TicksPerOra, ora.OffsetMinuti});
+    }
+    auto& w = b.Apri();
+    EXPECT_FALSE(w.PulsanteAggiornamento()->isVisible());
+    EXPECT_EQ(w.ControllaAggiornamenti(c.manuale).has_value(), c.controlla);
+    b.Quieta();
+    EXPECT_EQ(chiamate, c.controlla ? 1 : 0);
+    EXPECT_EQ(w.PulsanteAggiornamento()->isVisible(), c.controlla);
+    EXPECT_EQ(w.AggiornamentoDalSito(), c.controlla);
+    if (c.controlla) {
+      EXPECT_TRUE(w.PulsanteAggiornamento()->text().startsWith("Disponibile la versione 2.1"))
+          << w.PulsanteAggiornamento()->text().toStdString();
+      EXPECT_EQ(w.PulsanteAggiornamento()->toolTip(), "Novità");
+    }
+  }
+}
+
+TEST(Aggiornamenti, UnaVersioneGiaInUsoNonMostraNulla) {
+  prova::BancoFinestra b;
+  b.controllaAggiornamenti = [&] {
+    return b.worker.Run(VelPriorita::Utente, [] {
+      VelControlloAggiornamenti e;
+      e.Esito = VelEsitoAggiornamento::Aggiornato;
+      return e;
+    });
+  };
+  auto& w = b.Apri();
+  ASSERT_TRUE(w.ControllaAggiornamenti(true));
+  b.Quieta();
+  EXPECT_FALSE(w.PulsanteAggiornamento()->isVisible());
+  // Without a ready update the offer stays hidden.
+  w.MostraAggiornamentoPronto();
+  EXPECT_FALSE(w.PulsanteAggiornamento()->isVisible());
+}
+
+}  // namespace
+}  // namespace vel::ui
