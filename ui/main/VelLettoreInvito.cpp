@@ -123,6 +123,7 @@ void VelLettore::MostraInvito(const VelMessaggioVista& v) {
   auto* testa = Riga("", 11, 600, "VelTestoTenue");
   testa->setObjectName("testaInvito");
   testa->setText(Q(TitoloInvito(i)).toUpper());
+  Direzione(titolo);
   auto* contenuto = Children(Stack(Qt::Vertical, 2), {testa, titolo, righe, HAlign(risposte, OAllinea::Inizio)});
   contenuto->setContentsMargins(12, 8, 12, 8);
 
@@ -136,7 +137,7 @@ void VelLettore::MostraInvito(const VelMessaggioVista& v) {
   auto* carta = new OBordo;
   carta->setObjectName("cartaInvito");
   carta->ImpostaRaggio(4);
-  carta->ImpostaFiglio(Children(Stack(Qt::Horizontal, 0), {bordo, contenuto}));
+  carta->ImpostaFiglio(Children(DockPanel(), {Dock(bordo, OLato::Left), contenuto}));
   Resource(carta, OProprieta::Sfondo, "VelPannello");
   ospiteInvito_->layout()->addWidget(carta);
 }
