@@ -5,6 +5,7 @@
 
 #include "calendar/VelCalendario.h"
 #include "calendar/ical/OCalFusi.h"
+#include "calendar/ical/ORecurrence.h"
 #include "core/OTesto.h"
 #include "core/OTranslate.h"
 
@@ -46,6 +47,48 @@ OCalTempo NellaForma(const OCalEvento& principale, ODataOra occorrenza) {
 }
 
 std::string Persona(const OCalPersona& p) { return p.Nome.empty() ? p.Email : p.Nome + " <" + p.Email + ">"; }
+
+// The tail cut from a COUNT series keeps only the occurrences the old rule had left from `da` on
+// (without COUNT it would never end; with the whole COUNT it would run past the old end). A COUNT
+// the user changed stays as written.
+void RestoDelConteggio(OCalEvento& nuovo, const OCalEvento& principale, ODataOra da) {
+  if (!nuovo.Regola || !nuovo.Regola->Conteggio || !principale.Regola ||
+      principale.Regola->Conteggio != nuovo.Regola->Conteggio)
+    return;
+  const int totale = *principale.Regola->Conteggio;
+  int prima = 0;
+  auto passate = ORecurrence::Espandi(*principale.Regola, principale.Inizio.Muro, da, totale);
+  while (passate.Prossimo()) ++prima;
+  nuovo.Regola->Conteggio = std::max(1, totale - prima);
+}
+
+// Occurrences deleted from the tail stay deleted in the series that replaces it, moved by the same
+// shift as its start (else they would come back).
+void PortaEsclusioni(OCalEvento& nuovo, const OCalEvento& principale, ODataOra occorrenza, const OCalFusi* fusi) {
+  if (!nuovo.Regola || nuovo.Inizio.SoloData != principale.Inizio.SoloData) return;
+  if (nuovo.Inizio.SoloData) {
+    const int64_t da = occorrenza.Data().Ticks, scarto = nuovo.Inizio.Muro.Data().Ticks - da;
+    for (const auto& x : principale.Escluse)
+      if (x.Muro.Data().Ticks >= da) {
+        OCalTempo t = nuovo.Inizio;
+        t.Muro = ODataOra{x.Muro.Data().Ticks + scarto, nuovo.Inizio.Muro.Tipo};
+        nuovo.Escluse.push_back(t);
+      }
+    return;
+  }
+  const int64_t da = NellaForma(principale, occorrenza).Assoluto(fusi).UtcTicks();
+  const int64_t scarto = nuovo.Inizio.Assoluto(nullptr).UtcTicks() - da;
+  for (const auto& x : principale.Escluse) {
+    const int64_t istante = x.Assoluto(fusi).UtcTicks();
+    if (istante < da) continue;
+    OCalTempo utc;
+    utc.Utc = true;
+    utc.Muro = ODataOra{istante + scarto};
+    OCalTempo t = nuovo.Inizio;
+    t.Muro = ODataOra{Locale(utc, nullptr).Ticks, nuovo.Inizio.Muro.Tipo};
+    nuovo.Escluse.push_back(t);
+  }
+}
 
 void Timbra(OCalEvento& e) { e.ScriviComponente(ODataOra::AdessoUtc()); }
 
@@ -183,8 +226,18 @@ std::optional<ORecurrenceRule> VelCalendario::Regola(const VelEventoModifica& m)
   r.Frequenza = frequenza;
   if (m.FineRipetizione) {
     OCalTempo fino;
-    fino.Muro = m.FineRipetizione->Data();
-    fino.SoloData = true;
+    if (m.TuttoIlGiorno) {
+      fino.Muro = m.FineRipetizione->Data();
+      fino.SoloData = true;
+    } else {
+      // A timed series takes its UNTIL as a UTC time (a DATE there is invalid and strict servers
+      // refuse it): the last second of that local day.
+      OCalTempo ultimo;
+      ultimo.Muro = ODataOra{m.FineRipetizione->Data().Aggiungi(ODurata::Giorni(1)).Ticks - TicksPerSecondo};
+      ultimo.Tzid = FusoLocale();
+      fino.Utc = true;
+      fino.Muro = ODataOra{ultimo.Assoluto(nullptr).UtcTicks()};
+    }
     r.Fino = fino;
   }
   return r;
@@ -280,7 +333,8 @@ std::string VelCalendario::Salva(const VelEventoModifica& m, VelAmbito ambito) {
     OCalEvento nuovo;
     Campi(nuovo, m);
     nuovo.Regola = Regola(m);
-    if (nuovo.Regola && m.Ripetizione == VelRipetizione::Personalizzata) nuovo.Regola->Conteggio.reset();
+    RestoDelConteggio(nuovo, eventi[ip], *m.Occorrenza);
+    PortaEsclusioni(nuovo, eventi[ip], *m.Occorrenza, fusi);
     Timbra(nuovo);
     const std::string nuovoUid = nuovo.Uid;
     Store.SalvaSerie(m.Calendario, {std::move(nuovo)});
