@@ -2,6 +2,7 @@
 // The mail engine: accounts, the local archive, and the receive cycle that mirrors every enabled
 // account's server into it. Qt-free; it never blocks a UI thread (its Async calls block their
 // caller, which is a job of the queue) and raises its events on the thread that causes them.
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -519,12 +520,21 @@ class VelPosta {
     std::string Destinatari();
     // None when the file cannot be read.
     const OMailMessage* Messaggio();
+    // How a field is trimmed before it is folded.
+    enum class Taglio { Nessuno, Entrambi, Inizio, Fine };
+    // The field, and the field trimmed and folded, each worked out once per message: several rules on
+    // the text would otherwise fold the whole body once each.
+    const std::string& CampoUnaVolta(VelCampoRegola campo);
+    const std::string& Piegato(VelCampoRegola campo, Taglio taglio);
 
    private:
+    static constexpr size_t kCampi = 5;
     VelPosta& posta_;
     std::optional<OMailRecord> record_;
     std::optional<OMailMessage> messaggio_;
     bool letto_ = false;
+    std::array<std::optional<std::string>, kCampi> campi_;
+    std::array<std::optional<std::string>, kCampi * 4> piegati_;
   };
   int32_t RegoleSuNuove(const std::vector<VelRegola>& regole);
   int32_t ApplicaRegoleACartella(const std::string& chiave, const std::vector<VelRegola>& regole);

@@ -25,6 +25,10 @@ std::string Piega(std::string_view s) {
   out.reserve(piegato.size());
   size_t i = 0;
   while (i < piegato.size()) {
+    if (static_cast<unsigned char>(piegato[i]) < 0x80) {
+      out += piegato[i++];
+      continue;
+    }
     const size_t inizio = i;
     const char32_t cp = utf8::Decodifica(piegato, i);
     if ((cp >= 0x300 && cp <= 0x36F) || (cp >= 0x1AB0 && cp <= 0x1AFF) || (cp >= 0x1DC0 && cp <= 0x1DFF) ||
@@ -99,6 +103,39 @@ std::string VelPosta::DatiRegola::Campo(VelCampoRegola campo) {
   return {};
 }
 
+const std::string& VelPosta::DatiRegola::CampoUnaVolta(VelCampoRegola campo) {
+  static const std::string vuoto;
+  const auto i = size_t(campo);
+  if (i >= kCampi) return vuoto;  // a number no version knows
+  if (!campi_[i]) campi_[i] = Campo(campo);
+  return *campi_[i];
+}
+
+const std::string& VelPosta::DatiRegola::Piegato(VelCampoRegola campo, Taglio taglio) {
+  static const std::string vuoto;
+  const auto c = size_t(campo);
+  if (c >= kCampi) return vuoto;
+  auto& posto = piegati_[c * 4 + size_t(taglio)];
+  if (!posto) {
+    const std::string& s = CampoUnaVolta(campo);
+    switch (taglio) {
+      case Taglio::Nessuno:
+        posto = Piega(s);
+        break;
+      case Taglio::Entrambi:
+        posto = Piega(testo::Trim(s));
+        break;
+      case Taglio::Inizio:
+        posto = Piega(testo::TrimInizio(s));
+        break;
+      case Taglio::Fine:
+        posto = Piega(testo::TrimFine(s));
+        break;
+    }
+  }
+  return *posto;
+}
+
 // ---- matching ----
 
 bool VelPosta::UnIndirizzoUguale(std::string_view elenco, std::string_view valore) {
@@ -111,19 +148,19 @@ bool VelPosta::UnIndirizzoUguale(std::string_view elenco, std::string_view valor
 bool VelPosta::Vale(const VelCondizioneRegola& c, DatiRegola& dati) {
   const std::string valoreGrezzo(testo::Trim(c.Valore ? *c.Valore : std::string_view()));
   if (valoreGrezzo.empty()) return c.Confronto == VelConfrontoRegola::NonContiene;
-  const std::string campo = dati.Campo(c.Campo);
+  using T = DatiRegola::Taglio;
   const std::string valore = Piega(valoreGrezzo);
   switch (c.Confronto) {
     case VelConfrontoRegola::Contiene:
-      return ContieneTesto(Piega(campo), valore);
+      return ContieneTesto(dati.Piegato(c.Campo, T::Nessuno), valore);
     case VelConfrontoRegola::NonContiene:
-      return !ContieneTesto(Piega(campo), valore);
+      return !ContieneTesto(dati.Piegato(c.Campo, T::Nessuno), valore);
     case VelConfrontoRegola::Uguale:
-      return Piega(testo::Trim(campo)) == valore || UnIndirizzoUguale(campo, valoreGrezzo);
+      return dati.Piegato(c.Campo, T::Entrambi) == valore || UnIndirizzoUguale(dati.CampoUnaVolta(c.Campo), valoreGrezzo);
     case VelConfrontoRegola::IniziaCon:
-      return Piega(testo::TrimInizio(campo)).starts_with(valore);
+      return dati.Piegato(c.Campo, T::Inizio).starts_with(valore);
     case VelConfrontoRegola::FinisceCon:
-      return Piega(testo::TrimFine(campo)).ends_with(valore);
+      return dati.Piegato(c.Campo, T::Fine).ends_with(valore);
   }
   VelLog::Info("regole: confronto sconosciuto " + std::to_string(int32_t(c.Confronto)) + ", condizione falsa");
   return false;

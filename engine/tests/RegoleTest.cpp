@@ -2,6 +2,8 @@
 // what the actions leave in the archive and its queue.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "engine/tests/Banco.h"
 #include "protocols/imap/sync/OImapSync.h"
 
@@ -103,6 +105,14 @@ TEST_F(Regole, Condizioni) {
     EXPECT_EQ(VelPosta::Vale(VelCondizioneRegola{c.campo, c.confronto, std::string(c.valore)}, dati), c.vale)
         << int(c.campo) << " " << int(c.confronto) << " «" << c.valore << "» mail " << c.id;
   }
+  // One message's data kept across all its conditions, as a pass over many rules does: the fields
+  // worked out once (plain, trimmed at either end, folded) give the same answers, backwards too.
+  std::map<int32_t, VelPosta::DatiRegola> condivisi;
+  for (int32_t m : {id, soloA, locale}) condivisi.emplace(m, VelPosta::DatiRegola(*p, Rec(m)));
+  for (auto it = std::rbegin(casi); it != std::rend(casi); ++it)
+    EXPECT_EQ(VelPosta::Vale(VelCondizioneRegola{it->campo, it->confronto, std::string(it->valore)}, condivisi.at(it->id)),
+              it->vale)
+        << "condivisi: " << int(it->campo) << " " << int(it->confronto) << " «" << it->valore << "» mail " << it->id;
   VelPosta::DatiRegola dati(*p, Rec(soloA));
   EXPECT_EQ(dati.Destinatari(), "anna@x.example");
   VelPosta::DatiRegola nessuno(*p, std::nullopt);
