@@ -91,9 +91,7 @@ void App::SalvaSeInAttesa() {
 }
 
 IVelFonteChat* App::FonteDi(std::string_view chiave) {
-  for (const auto& f : S().FontiChat)
-    if (f && chiave.starts_with(f->Prefisso())) return f.get();
-  return nullptr;
+  return S().FontiChat.FonteDi(chiave).get();
 }
 
 void App::AvviaChat() {
@@ -101,13 +99,13 @@ void App::AvviaChat() {
     std::shared_ptr<IVelSegreti> segreti = VelSegreti::PerSistema(VelPaths::CartellaConfig() / "segreti");
     auto irc = std::make_shared<VelIrc>(VelPaths::CartellaDatiPredefinita() / "irc", segreti);
     irc->AvviaTutti();
-    S().FontiChat.push_back(std::move(irc));
+    S().FontiChat.Registra(std::move(irc));
     auto xmpp = std::make_shared<VelXmpp>(VelPaths::CartellaDatiPredefinita() / "xmpp", segreti);
     xmpp->AvviaTutti();
-    S().FontiChat.push_back(std::move(xmpp));
+    S().FontiChat.Registra(std::move(xmpp));
     auto matrix = std::make_shared<VelMatrix>(VelPaths::CartellaDatiPredefinita() / "matrix", segreti);
     matrix->AvviaTutti();
-    S().FontiChat.push_back(std::move(matrix));
+    S().FontiChat.Registra(std::move(matrix));
     std::optional<oauth2::OOAuth2Fornitore> microsoft;
     try {
       microsoft = oauth2::VelOAuthClienti::Microsoft();
@@ -116,7 +114,7 @@ void App::AvviaChat() {
     }
     auto teams = std::make_shared<VelTeams>(VelPaths::CartellaDatiPredefinita() / "teams", segreti, microsoft);
     teams->AvviaTutti();
-    S().FontiChat.push_back(std::move(teams));
+    S().FontiChat.Registra(std::move(teams));
   } catch (const std::exception& e) {
     VelLog::Errore("chat non avviata", e);
   }
@@ -147,6 +145,7 @@ void App::Avviato() {
   amb.StatoUi = &S().StatoUi;
   amb.Worker = S().Worker.get();
   amb.CartellaConfig = VelPaths::CartellaConfig();
+  amb.FontiChat = &S().FontiChat;
   amb.CartellaArchivio = VelPaths::CartellaArchivio(Impostazioni().CartellaArchivio().value_or(""));
   amb.PostaPronta = [archivio = amb.CartellaArchivio](std::shared_ptr<VelPosta> posta) {
     S().Posta = posta;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "chat/IVelFonteChat.h"
+#include "chat/VelFontiChat.h"
 #include "core/VelWorker.h"
 #include "core/records/VelSettings.h"
 #include "core/records/VelStatoUi.h"
@@ -32,7 +32,7 @@ class App : public QApplication {
     std::shared_ptr<VelPosta> Posta;
     // The chat engines, IRC first, in the order the main window made them; dropped at exit
     // after the job queue, in that order.
-    std::vector<std::shared_ptr<IVelFonteChat>> FontiChat;
+    VelFontiChat FontiChat;
   };
   // First use builds it, in field order (the job queue's workers start then).
   static Stato& S();

@@ -210,8 +210,7 @@ int Program::Main(int argc, char** argv) {
     Passo("stato dell'interfaccia non salvato", [&] { stato.StatoUi.Salva(VelPaths::CartellaConfig() / "ui.json"); });
     Passo("coda dei lavori non chiusa", [&] { stato.Worker->Dispose(); });
     Passo("chat non chiuse", [&] {
-      for (auto& f : stato.FontiChat) f.reset();
-      stato.FontiChat.clear();
+      stato.FontiChat.Chiudi();
     });
   } else {
     VelLog::Info("Velmaris è già aperto su questo archivio: portata in primo piano la finestra esistente");

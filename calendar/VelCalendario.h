@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <semaphore>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,16 +21,21 @@
 #include "calendar/VelPromemoria.h"
 #include "calendar/remote/OCalDavClient.h"
 #include "calendar/remote/OCalHttp.h"
+#include "calendar/remote/OGraphAttivita.h"
 #include "calendar/remote/OGraphCalendari.h"
+#include "calendar/ical/OCalAttivita.h"
 #include "calendar/ical/OCalInvito.h"
 #include "calendar/ical/OCalOccorrenza.h"
 #include "calendar/ical/ORecurrenceRule.h"
 #include "calendar/store/OCalendarStore.h"
+#include "core/records/VelDatiAttivita.h"
 #include "platform/VelSegreti.h"
 #include "protocols/oauth2/OOAuth2Fornitore.h"
 #include "protocols/oauth2/OOAuth2Token.h"
 
 namespace vel {
+
+class OConfrontoCultura;
 
 class VelCalendario {
  public:
@@ -165,11 +171,58 @@ class VelCalendario {
   int32_t AggiornaAbbonamentiAsync(std::stop_token token);
   // The whole cycle with its summary text; a cycle asked while one runs is skipped (false).
   bool SincronizzaTuttoAsync(std::stop_token token = {});
+
+  // ---- Tasks (VelCalendarioAttivita.cpp): the lists and tasks of "attivita.json" ----
+  // Loaded on first use and guarded, for reading and writing alike, by BloccoAttivita.
+  std::optional<VelDatiAttivita> DatiAttivita;
+  std::recursive_mutex BloccoAttivita;
+  // One task-list pass at a time; a pass that finds it taken is skipped.
+  std::binary_semaphore Sincronizzazione{1};
+
+  std::filesystem::path FileAttivita() const;
+  // The loaded data (loading it on first use); callers hold BloccoAttivita.
+  VelDatiAttivita& Dati();
+  // Writes the file, flushed to disk, when its text changed; callers hold BloccoAttivita.
+  void ScriviAttivita();
+  std::vector<VelElencoAttivita> ElenchiAttivita();
+  // The tasks of one list, or of all, in display order.
+  std::vector<VelAttivita> Attivita(std::optional<std::string_view> elenco = std::nullopt);
+  // Negative when a comes first. Without a comparer, one of the interface culture is made.
+  static int32_t OrdineAttivita(const VelAttivita& a, const VelAttivita& b, const OConfrontoCultura* cultura = nullptr);
+  void SalvaAttivita(VelAttivita t);
+  void TogliAttivita(std::string_view uid);
+  static VelAttivita AttivitaDaMail(std::string_view oggetto, std::string_view messageId,
+                                    std::optional<std::string_view> elenco);
+  // Callers hold BloccoAttivita; the pointer is valid while they do and the lists do not change.
+  VelElencoAttivita* ElencoDi(std::string_view id);
+  static bool ELocale(const VelElencoAttivita& e);
+
+  // ---- Task-list linking and synchronisation (VelCalendarioSincroAttivita.cpp) ----
+  // None when linked, else the text to show. The address obeys the rules of CollegaCalDavAsync.
+  std::optional<std::string> CollegaAttivitaCalDavAsync(std::string_view indirizzo, std::string_view utente,
+                                                        std::string_view password, std::stop_token token,
+                                                        bool consentiHttp = false);
+  std::optional<std::string> CollegaToDoAsync(std::string_view suggerimento, std::stop_token token);
+  std::optional<oauth2::OOAuth2Fornitore> MicrosoftToDo() const;
+  // A client for one To Do account; `http` must outlive it.
+  OGraphAttivita ToDo(const OCalHttp& http, std::string_view chiave);
+  // Sends and reads every linked list; returns at once when a pass is running.
+  void SincronizzaAttivitaAsync(std::stop_token token);
+  // The list's deletions and changes; true when anything went to the server.
+  bool MandaAsync(const OCalHttp& http, const VelElencoAttivita& elenco, std::stop_token token);
+  // None when the collection's tag is the one of its last read in this run and `forza` is false.
+  std::optional<std::vector<VelAttivita>> LeggiCalDavAsync(const OCalHttp& http, const VelElencoAttivita& elenco,
+                                                           std::stop_token token, bool forza = true);
+  std::vector<VelAttivita> LeggiToDoAsync(const OCalHttp& http, const VelElencoAttivita& elenco, std::stop_token token);
+  VelAttivita DaONLib(const OCalAttivita& o, std::string_view elenco);
+  static OCalAttivita InONLib(const VelAttivita& t);
+
   // Waits for a running cycle.
   ~VelCalendario();
 
  private:
   friend struct VelCalendarioRemoto;
+  friend struct TokenToDo;
   std::mutex bloccoCiclo_;
   std::string TokenAccesso(const std::string& chiave, const oauth2::OOAuth2Fornitore& fornitore,
                            const std::string& rinnovo, const OCalHttp& http, std::stop_token token,
@@ -191,6 +244,8 @@ class VelCalendario {
   std::mutex bloccoMostrati_;
   std::optional<std::map<std::string, int64_t>> mostrati_;  // key to due time, Unix seconds
   std::map<std::string, int64_t>& Mostrati();
+  std::map<std::string, std::string> ctagAttivita_;  // list Id to the collection tag of its last read
+  std::optional<std::string> testoAttivita_;  // the text of "attivita.json" as last read or written
 };
 
 }  // namespace vel

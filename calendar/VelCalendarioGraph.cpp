@@ -82,17 +82,17 @@ OGraphCalendari VelCalendario::Graph(const OCalHttp& http, std::string_view chia
       });
 }
 
-std::optional<std::string> VelCalendario::CollegaMicrosoftAsync(std::string_view suggerimento, std::stop_token token) {
-  if (!Segreti) return OTranslate::T("DepositoNonDisponibile", "Deposito delle credenziali non disponibile.");
-  auto fornitore = MicrosoftCalendario();
+std::variant<oauth2::OOAuth2Token, std::string> VelCalendarioRemoto::AccediMicrosoft(
+    VelCalendario& s, const std::optional<oauth2::OOAuth2Fornitore>& fornitore, const OCalHttp& http,
+    std::string_view suggerimento, std::stop_token token) {
+  if (!s.Segreti) return OTranslate::T("DepositoNonDisponibile", "Deposito delle credenziali non disponibile.");
   if (!fornitore)
     return OTranslate::T("MicrosoftCalendarioNonAttivo",
                          "\"Accedi con Microsoft\" non è attivo in questa versione di Velmaris.");
-  auto http = NuovoHttp();
   oauth2::OOAuth2 o(*fornitore, http.Cliente);
   o.TestoCompletato = OTranslate::T("PaginaCalendarioCollegato",
                                     "Calendario collegato. Puoi chiudere questa finestra e tornare ad Velmaris.");
-  if (ApriBrowser) o.ApriBrowser = ApriBrowser;
+  if (s.ApriBrowser) o.ApriBrowser = s.ApriBrowser;
   oauth2::OOAuth2Token t;
   try {
     t = o.AutorizzaAsync(suggerimento.empty() ? std::nullopt : std::optional<std::string>(suggerimento), token);
@@ -104,6 +104,14 @@ std::optional<std::string> VelCalendario::CollegaMicrosoftAsync(std::string_view
   }
   if (!t.TokenRinnovo || t.TokenRinnovo->empty())
     return OTranslate::T("MicrosoftNonPermanente", "Microsoft non ha concesso l'accesso permanente: riprova.");
+  return t;
+}
+
+std::optional<std::string> VelCalendario::CollegaMicrosoftAsync(std::string_view suggerimento, std::stop_token token) {
+  auto http = NuovoHttp();
+  auto accesso = VelCalendarioRemoto::AccediMicrosoft(*this, MicrosoftCalendario(), http, suggerimento, token);
+  if (auto* testo = std::get_if<std::string>(&accesso)) return *testo;
+  const auto& t = std::get<oauth2::OOAuth2Token>(accesso);
   const std::string chiave = "graph-" + OGuid::Nuovo().N();
   Segreti->Salva(chiave, std::string(kMarca) + *t.TokenRinnovo);
   MemorizzaToken(chiave, t);

@@ -56,6 +56,7 @@ std::string NomeTipo(const std::exception& e) {
   if (dynamic_cast<const ONetTempoScaduto*>(&e)) return "ONetTempoScaduto";
   if (dynamic_cast<const OTlsException*>(&e)) return "OTlsException";
   if (dynamic_cast<const ONetException*>(&e)) return "ONetException";
+  if (dynamic_cast<const VelJsonErrore*>(&e)) return "VelJsonErrore";
   if (dynamic_cast<const std::system_error*>(&e)) return "IOException";
   return "Exception";
 }
@@ -114,6 +115,17 @@ std::optional<std::string> VelCalendarioRemoto::Concludi(VelCalendario& s, const
 bool VelCalendarioRemoto::ConStato(VelCalendario& s) {
   std::lock_guard g(s.bloccoGestori_);
   return !s.stato_.empty();
+}
+
+std::optional<std::string> VelCalendarioRemoto::IndirizzoRifiutato(std::string_view indirizzo, bool consentiHttp) {
+  auto u = OUrl::Leggi(testo::Trim(indirizzo));
+  if (!u || (u->Schema != "http" && u->Schema != "https") || !u->HaAutorita || u->Host.empty())
+    return Testo("IndirizzoServerNonValido", "Indirizzo del server non valido.");
+  // The password would cross the network readable by anyone on the way.
+  if (u->Schema == "http" && !consentiHttp && !Loopback(*u))
+    return Testo("ServerSenzaHttps",
+                 "Il server non usa una connessione protetta (https): la password viaggerebbe in chiaro.");
+  return std::nullopt;
 }
 
 std::string VelCalendarioRemoto::NomeTipo(const std::exception& e) { return vel::NomeTipo(e); }
@@ -347,13 +359,8 @@ std::optional<std::string> VelCalendario::CollegaCalDavAsync(std::string_view in
                                                              std::string_view password, std::stop_token token,
                                                              bool consentiHttp) {
   if (!Segreti) return Testo("DepositoNonDisponibile", "Deposito delle credenziali non disponibile.");
+  if (auto rifiuto = VelCalendarioRemoto::IndirizzoRifiutato(indirizzo, consentiHttp)) return rifiuto;
   auto u = OUrl::Leggi(testo::Trim(indirizzo));
-  if (!u || (u->Schema != "http" && u->Schema != "https") || !u->HaAutorita || u->Host.empty())
-    return Testo("IndirizzoServerNonValido", "Indirizzo del server non valido.");
-  // The password would cross the network readable by anyone on the way.
-  if (u->Schema == "http" && !consentiHttp && !Loopback(*u))
-    return Testo("ServerSenzaHttps",
-                 "Il server non usa una connessione protetta (https): la password viaggerebbe in chiaro.");
   const std::string chiave = "caldav-" + OGuid::Nuovo().N();
   Segreti->Salva(chiave, std::string(utente) + "\n" + std::string(password));
   std::vector<OCalDavCalendario> trovati;

@@ -272,6 +272,15 @@ std::optional<OProtezioneDati::Chiave> OProtezioneDati::ChiaveMaestra(bool crea)
   return c.chiavi[idFile] = CreaFileChiave(file);
 }
 
+OProtezioneDati::Deposito OProtezioneDati::DepositoInUso() {
+  if (!ChiaveMaestra(false)) return Deposito::Nessuno;
+  Cache& c = C();
+  std::lock_guard lk(c.m);
+  auto pr = VelPaths::Profilo();
+  if (c.chiavi.count("servizio:" + (pr ? pr->string() : std::string()))) return Deposito::Servizio;
+  return Deposito::File;
+}
+
 std::string OProtezioneDati::ProteggiCon(const Chiave& k, std::string_view dati, std::string_view entropia) {
   std::string out(1 + LunghezzaNonce + dati.size() + LunghezzaTag, '\0');
   out[0] = char(Versione);

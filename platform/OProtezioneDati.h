@@ -31,6 +31,11 @@ struct OProtezioneDati {
   // inside the profile.
   static std::filesystem::path FileChiave();
 
+  // Where the master key in use lives: the Secret Service, the key file, or nowhere yet (no
+  // secret saved so far). May ask the Secret Service: not on the UI thread.
+  enum class Deposito { Servizio, File, Nessuno };
+  static Deposito DepositoInUso();
+
   static constexpr uint8_t Versione = 1;
 };
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <set>
 
+#include "calendar/remote/OGraphInvio.h"
 #include "calendar/remote/ScritturaRicorrenza.h"
 #include "core/OFusoOrario.h"
 #include "core/OTesto.h"
@@ -69,10 +70,7 @@ std::optional<OCalPersona> Persona(const Json& e) {
 OGraphCalendari::OGraphCalendari(const OCalHttp& http, std::string base, FornitoreToken token,
                                  std::function<void()> scarta)
     : http_(http), base_(std::move(base)), token_(std::move(token)), scarta_(std::move(scarta)) {
-  while (!base_.empty() && base_.back() == '/') base_.pop_back();
-  auto u = OUrl::Leggi(base_);
-  if (!u || (u->Schema != "https" && u->Schema != "http")) throw OGraphException("indirizzo di Graph non valido");
-  origine_ = u->Origine();
+  origine_ = OGraphInvio::Origine(base_);
 }
 
 std::string OGraphCalendari::Collegamento(const std::string& link) const {
@@ -82,26 +80,7 @@ std::string OGraphCalendari::Collegamento(const std::string& link) const {
 }
 
 net::ORispostaHttp OGraphCalendari::Invia(net::ORichiestaHttp r, std::stop_token token) const {
-  Collegamento(r.Url);
-  net::ORispostaHttp risposta;
-  for (int tentativo = 0;; ++tentativo) {
-    net::ORichiestaHttp q = r;
-    bool autorizzata = false;
-    if (token_) {
-      if (auto v = token_(token)) {
-        q.Intestazioni.emplace_back("Authorization", *v);
-        autorizzata = true;
-      }
-    }
-    risposta = http_.Esegui(std::move(q), token);
-    if (risposta.Stato != 401 || !autorizzata || !scarta_ || tentativo > 0) break;
-    scarta_();
-  }
-  if (!risposta.UrlFinale.empty()) {
-    auto u = OUrl::Leggi(risposta.UrlFinale);
-    if (!u || u->Origine() != origine_) throw OGraphException("reindirizzamento fuori dal servizio di Graph");
-  }
-  return risposta;
+  return OGraphInvio::Esegui(http_, origine_, std::move(r), token_, scarta_, token);
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include "calendar/ical/OICal.h"
 #include "calendar/remote/tests/IcsProva.h"
 #include "calendar/remote/tests/TrasportoFinto.h"
+#include "calendar/tests/DavScritto.h"
 #include "calendar/tests/SegretiInMemoria.h"
 #include "core/OFile.h"
 #include "protocols/graph/OGraphException.h"
@@ -16,41 +17,15 @@
 
 using namespace vel;
 using prova::Multistatus;
+using prova::CTag;
+using prova::Dati;
+using prova::Elenco;
 using prova::TrasportoFinto;
 
 namespace {
 
 const std::string kBase = "https://dav.example.test";
 const std::string kCal = kBase + "/cal/";
-
-std::string XmlEscape(const std::string& t) {
-  std::string o;
-  for (char c : t) o += c == '&' ? "&amp;" : c == '<' ? "&lt;" : std::string(1, c);
-  return o;
-}
-
-std::string CTag(const std::string& tag) {
-  return Multistatus("<d:response><d:href>/cal/</d:href><d:propstat><d:prop><cs:getctag>" + tag +
-                     "</cs:getctag></d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>");
-}
-
-// A listing of (href, etag) pairs under /cal/.
-std::string Elenco(const std::vector<std::pair<std::string, std::string>>& voci) {
-  std::string r = "<d:response><d:href>/cal/</d:href><d:propstat><d:prop><d:resourcetype><d:collection/>"
-                  "</d:resourcetype></d:prop></d:propstat></d:response>";
-  for (const auto& [h, e] : voci)
-    r += "<d:response><d:href>" + h + "</d:href><d:propstat><d:prop><d:getetag>" + XmlEscape(e) +
-         "</d:getetag><d:resourcetype/></d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>";
-  return Multistatus(r);
-}
-
-std::string Dati(const std::vector<std::tuple<std::string, std::string, std::string>>& voci) {
-  std::string r;
-  for (const auto& [h, e, d] : voci)
-    r += "<d:response><d:href>" + h + "</d:href><d:propstat><d:prop><d:getetag>" + XmlEscape(e) +
-         "</d:getetag><c:calendar-data>" + XmlEscape(d) + "</c:calendar-data></d:prop></d:propstat></d:response>";
-  return Multistatus(r);
-}
 
 class CalendarioRemoto : public ::testing::Test {
  protected:

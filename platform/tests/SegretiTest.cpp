@@ -60,7 +60,9 @@ TEST_F(SegretiTest, TestiQualsiasiTornanoUguali) {
 }
 
 TEST_F(SegretiTest, LaChiaveMaestraStaFuoriDaCiòCheSiCopia) {
+  EXPECT_EQ(OProtezioneDati::DepositoInUso(), OProtezioneDati::Deposito::Nessuno);
   s_.Salva("pgp-ABCDEF", "frase");
+  EXPECT_EQ(OProtezioneDati::DepositoInUso(), OProtezioneDati::Deposito::File);
   fs::path chiave = t_ / "state" / "Velmaris" / "chiave-segreti";
   ASSERT_TRUE(fs::exists(chiave));
   EXPECT_EQ(Modo(chiave), 0600u);
@@ -186,6 +188,7 @@ TEST_F(SegretiTest, UnBusCheNonRispondeNonBloccaISegreti) {
   s_.Salva("account-1", "segreto");
   EXPECT_EQ(s_.Leggi("account-1"), "segreto");
   EXPECT_TRUE(fs::exists(t_ / "state" / "Velmaris" / "chiave-segreti")) << "the key file stood in";
+  EXPECT_EQ(OProtezioneDati::DepositoInUso(), OProtezioneDati::Deposito::File);
   EXPECT_NE(TestoLog().find("segreti: servizio dei segreti non raggiungibile; si usa il file della chiave"),
             std::string::npos);
   ::close(s);

@@ -22,6 +22,7 @@
 #include "ui/kit/VelUi.h"
 #include "ui/main/OScheda.h"
 #include "ui/main/VelLettore.h"
+#include "ui/views/ChatVista.h"
 #include "ui/windows/SettingsWindow.h"
 
 namespace vel::ui {
@@ -192,9 +193,13 @@ MainWindow::MainWindow(Ambiente ambiente) : amb_(std::move(ambiente)) {
   schedaAttivita_ = new OScheda(T("SchedaAttivita", "Attività"));
   schedaChat_ = new OScheda(T("SchedaChat", "Chat"));
   schedaPosta_->Premuta = [this] { MostraPosta(); };
-  for (auto* s : {schedaCalendario_, schedaAttivita_, schedaChat_})
+  for (auto* s : {schedaCalendario_, schedaAttivita_})
     s->Premuta = [this, s] { NonAncora(s->Etichetta()); };
-  auto* corpo = Corpo();
+  schedaChat_->Premuta = [this] { MostraChat(); };
+  corpoSchede_ = new QStackedWidget;
+  corpoSchede_->setObjectName("corpoSchede");
+  corpoSchede_->addWidget(Corpo());
+  auto* corpo = corpoSchede_;
   schedaPosta_->Attiva(true);
   for (auto* s : {schedaCalendario_, schedaAttivita_, schedaChat_}) s->Attiva(false);
 
@@ -256,7 +261,7 @@ QWidget* MainWindow::Intestazione() {
     a->show();
   });
   info->setObjectName("informazioni");
-  auto* c4 = Column(VAlign(Children(Stack(Qt::Horizontal, 2), {pulsanteTema_, impostazioni, info}), OAllinea::Centro), 4, 1);
+  auto* c4 = Column(VAlign(Children(Stack(Qt::Horizontal, 2), {pulsanteTema_, Strumenti(), impostazioni, info}), OAllinea::Centro), 4, 1);
   auto* griglia = Children(Grid("Auto", "Auto,Auto,Auto,*,Auto"), {c0, c1, c2, c3, c4});
 
   auto* testa = new OBordo;
@@ -334,10 +339,10 @@ QWidget* MainWindow::StatoVuoto() {
   });
   aggiungi->setObjectName("aggiungiAccount");
   auto* tb = OnClick(Content(new QPushButton, T("ImportaThunderbird", "Importa da Thunderbird…")), [this] {
-    if (posta_) NonAncora(T("ImportaThunderbird", "Importa da Thunderbird…"));
+    ImportaThunderbird();
   });
   auto* ol = OnClick(Content(new QPushButton, T("ImportaOutlook", "Importa da Outlook…")), [this] {
-    if (posta_) NonAncora(T("ImportaOutlook", "Importa da Outlook…"));
+    ImportaOutlook();
   });
   auto* pila = Margin(Children(Stack(Qt::Vertical, 12), {spiega, aggiungi, HAlign(tb, OAllinea::Inizio),
                                                           HAlign(ol, OAllinea::Inizio)}),
@@ -378,7 +383,23 @@ void MainWindow::RicordaPannelli() {
 void MainWindow::MostraPosta() {
   schedaPosta_->Attiva(true);
   for (auto* s : {schedaCalendario_, schedaAttivita_, schedaChat_}) s->Attiva(false);
+  corpoSchede_->setCurrentIndex(0);
   Cerca();
+}
+
+void MainWindow::MostraChat() {
+  if (!posta_ || !amb_.Worker) return;
+  for (auto* s : {schedaPosta_, schedaCalendario_, schedaAttivita_}) s->Attiva(false);
+  schedaChat_->Attiva(true);
+  if (!chat_) {
+    chat_ = new ChatVista(posta_, *amb_.Worker, amb_.FontiChat);
+    auto* sfondo = Resource(Children(DockPanel(), {chat_}), OProprieta::Sfondo, "VelSfondo");
+    corpoSchede_->addWidget(sfondo);
+    corpoSchede_->setCurrentWidget(sfondo);
+    return;
+  }
+  corpoSchede_->setCurrentWidget(chat_->parentWidget());
+  chat_->Aggiorna();
 }
 
 QMenu* MainWindow::Segui(QMenu* menu) {

@@ -42,6 +42,10 @@ class QScrollArea;
 class QStackedWidget;
 
 namespace vel {
+struct VelContenutoPst;
+struct VelFilePst;
+struct VelTrovatoTb;
+class VelFontiChat;
 class VelPosta;
 class VelSettings;
 struct VelStatoUi;
@@ -51,6 +55,7 @@ class VelWorker;
 namespace vel::ui {
 
 class AlberoVista;
+class ChatVista;
 class ElencoVista;
 class ModelloCartelle;
 class ModelloRighe;
@@ -69,6 +74,8 @@ class MainWindow : public QWidget {
     std::string CartellaArchivio;
     // Told once when the engine exists (the application keeps it for the other windows).
     std::function<void(std::shared_ptr<VelPosta>)> PostaPronta;
+    // The chat engines the chat tab lists besides the mail chats.
+    VelFontiChat* FontiChat = nullptr;
   };
 
   explicit MainWindow(Ambiente ambiente);
@@ -87,6 +94,9 @@ class MainWindow : public QWidget {
   // Stores the folder-panel width and the list/preview proportion into the UI state.
   void RicordaPannelli();
   void MostraPosta();
+  // The chat tab: its view is made the first time it shows (once the engine exists).
+  void MostraChat();
+  ChatVista* Chat() const { return chat_; }
   // Row definitions of the right column for a list share p ("0.3*,6,0.7*"), culture-free.
   static std::string RigheDestra(double p);
   // Column definitions of the body for a folder-panel width ("280,6,*").
@@ -260,6 +270,40 @@ class MainWindow : public QWidget {
   // A dialog title from a menu text: the trailing ellipsis goes.
   static std::string SenzaPuntini(std::string testo);
 
+  // ---- newsgroups and feeds ----
+  // New articles of every group, or new items of every feed; `esplicito` from the menus, false
+  // from the 15-second tick (the engine then reads only what is due).
+  void AggiornaNews(bool esplicito);
+  void AggiornaNotizie(bool esplicito);
+  void AggiungiFeedClic();
+  void AggiungiFeed();
+  void TogliFeed(const VelCartellaVista& nodo);
+  void DisiscrivitiDaQui(const VelCartellaVista& nodo);
+  void ScriviNelGruppo(const VelCartellaVista& nodo);
+  // The folder menu's group and feed entries, hidden until the menu opens on such a folder.
+  void VociNotizie(QMenu* menu, const VelCartellaVista& nodo);
+  // ---- end of newsgroups and feeds ----
+
+  // ---- tools menu and import ----
+  // The tools button with its menu, built once.
+  OBottone* Strumenti();
+  void AllegatiClic();
+  void SpazioClic();
+  void NewsClic();
+  void IrcClic();
+  void XmppClic();
+  void MatrixClic();
+  void TeamsClic();
+  // The import windows, modal over this one.
+  void ImportaThunderbird();
+  void ImportaOutlook(std::optional<std::string> percorso = std::nullopt);
+  // With no account after start-up: what Thunderbird, then an Outlook file, would bring.
+  void ProponiThunderbird();
+  void ProponiOutlook();
+  static std::string TestoTrovatoThunderbird(const VelTrovatoTb& t);
+  static std::string TestoTrovatoOutlook(const VelFilePst& f, const VelContenutoPst& c);
+  // ---- end of tools menu and import ----
+
   // ---- writing ----
   // A new message in the compose window, from the current folder's account.
   void Scrivi();
@@ -315,6 +359,9 @@ class MainWindow : public QWidget {
   // The undo offer and the push after a command that changed messages.
   void DopoComando();
   void PreparaUscita();
+  // A download of new articles (groups or feeds) as a background job; what it says when asked for.
+  void Scarica(bool esplicito, const std::string& nome, int32_t (VelPosta::*giro)(bool, std::stop_token),
+               const std::string& fatto, const std::string& fallito);
 
   Ambiente amb_;
   std::shared_ptr<VelPosta> posta_;
@@ -345,6 +392,8 @@ class MainWindow : public QWidget {
   OScheda* schedaCalendario_ = nullptr;
   OScheda* schedaAttivita_ = nullptr;
   OScheda* schedaChat_ = nullptr;
+  QStackedWidget* corpoSchede_ = nullptr;
+  ChatVista* chat_ = nullptr;
   QStackedWidget* ospiteAlbero_ = nullptr;
   QWidget* caricamentoAlbero_ = nullptr;
   QWidget* statoVuoto_ = nullptr;
@@ -392,6 +441,7 @@ class MainWindow : public QWidget {
   int invii_ = 0;
   bool cartelleRinviate_ = false;
   bool cartelleRinviateArg_ = false;
+  OBottone* pulsanteStrumenti_ = nullptr;
 };
 
 template <class T, class F>

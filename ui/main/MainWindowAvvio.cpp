@@ -114,6 +114,7 @@ void MainWindow::PostaAperta(std::shared_ptr<VelPosta> posta, int64_t inizio) {
     Ricevi();
     if (amb_.Impostazioni->UsaIdle() && !ascoltoAttivo_) RiavviaAscolto();
     timerRicevi_.start();
+    if (posta_->Account().empty()) ProponiThunderbird();
   };
   AggiornaCartelle(false);
 }

@@ -176,6 +176,7 @@ QMenu* MainWindow::MenuCartella(const VelCartellaVista& nodo) {
   auto elenco = amb_.Impostazioni->Regole().value_or(std::vector<VelRegola>{});
   regole->setEnabled(nodo.Totale > 0 && std::any_of(elenco.begin(), elenco.end(), [](const VelRegola& r) { return r.Attiva; }));
   connect(regole, &QAction::triggered, this, [this, n] { ApplicaRegole(n); });
+  VociNotizie(m, n);
   m->addSeparator();
   connect(Voce(m, "nuovaCartella", T("NuovaCartella", "Nuova cartella…")), &QAction::triggered, this,
           [this, n] { NuovaCartella(n); });

@@ -180,6 +180,8 @@ void MainWindow::RisvegliaPosticipate() {
 void MainWindow::ControlloUscita() {
   SpedisciProgrammati();
   RisvegliaPosticipate();
+  AggiornaNotizie(false);
+  AggiornaNews(false);
 }
 
 void MainWindow::RiprogrammaNotificaPosta() {

@@ -9,6 +9,7 @@
 #include "core/OTranslate.h"
 #include "ui/kit/OAva.h"
 #include "ui/kit/OLayout.h"
+#include "ui/kit/OTestoMostrabile.h"
 #include "ui/kit/VelIcone.h"
 #include "ui/kit/VelTheme.h"
 #include "ui/main/ModelloRighe.h"
@@ -17,14 +18,6 @@
 namespace vel::ui {
 
 namespace {
-// A row shows at most this many characters of a text; the rest could never be seen.
-constexpr qsizetype kMassimo = 400;
-
-bool Vietato(char32_t c) {
-  return c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0) || (c >= 0x202A && c <= 0x202E) ||
-         (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F || c == 0x061C;
-}
-
 // The dot, painted as a widget for the header row.
 class Pallino : public QWidget {
  public:
@@ -83,18 +76,7 @@ void RigaVista::Scrivi(QPainter* p, const QRectF& c, const QString& t, Qt::Align
   p->drawText(c, t, o);
 }
 
-QString RigaVista::Mostrabile(const std::string& testo) {
-  QString s =
-      QString::fromStdString(testo.size() > size_t(kMassimo) * 4 ? testo.substr(0, size_t(kMassimo) * 4) : testo);
-  QString out;
-  out.reserve(std::min(s.size(), kMassimo));
-  for (char32_t c : s.toUcs4()) {
-    if (out.size() >= kMassimo) break;
-    if (c == '\t' || c == '\n' || c == '\r') out += ' ';
-    else if (!Vietato(c)) out += QString::fromUcs4(&c, 1);
-  }
-  return out;
-}
+QString RigaVista::Mostrabile(const std::string& testo) { return OTestoMostrabile::Riga(testo); }
 
 std::string RigaVista::Oggetto(const RigaMessaggio& r) {
   std::string o = r.Oggetto.empty() ? OTranslate::T("SenzaOggetto", "(senza oggetto)") : r.Oggetto;

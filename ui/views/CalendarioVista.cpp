@@ -26,6 +26,7 @@
 #include "ui/kit/VelTheme.h"
 #include "ui/kit/VelUi.h"
 #include "ui/views/PannelloGiorno.h"
+#include "ui/windows/EventoWindow.h"
 
 namespace vel::ui {
 
@@ -128,11 +129,7 @@ std::string CalendarioVista::Titolo(VelVistaCalendario vista, ODataOra data) {
   }
 }
 
-const std::array<const char*, 8>& CalendarioVista::Tavolozza() {
-  static const std::array<const char*, 8> t = {"#30C0E0", "#7F77DD", "#2EBD6B", "#E5484D",
-                                               "#F5A524", "#E879F9", "#0EA5A4", "#8B5E3C"};
-  return t;
-}
+const std::array<const char*, 8>& CalendarioVista::Tavolozza() { return EventoWindow::Tavolozza(); }
 
 QColor CalendarioVista::Colore(const std::string& testo, int alfa) {
   QColor c(Q(testo));
@@ -161,7 +158,7 @@ CalendarioVista::CalendarioVista(VelCalendario& servizio, VelWorker& worker, Vel
   colonna->setContentsMargins(0, 4, 0, 8);
   auto* nuovo = VelUi::PulsantePrincipale(T("NuovoEvento", "Nuovo evento"), [this] {
     const ODurata ora = data_ == Oggi() ? ProssimaMezzOra() : ODurata::Ore(9);
-    if (NuovoEvento) NuovoEvento(data_.Aggiungi(ora), false);
+    NuovoEvento(data_.Aggiungi(ora), false);
   });
   nuovo->setObjectName("nuovoEvento");
   colonna->addWidget(nuovo);
@@ -336,6 +333,39 @@ void CalendarioVista::Aggiorna() {
     io->Disegna(contenuto);
     io->disegnata_ = generazione;
   });
+}
+
+void CalendarioVista::NuovoEvento(ODataOra inizio, bool tuttoIlGiorno) {
+  if (aprendo_) return;
+  aprendo_ = true;
+  EventoWindow::ApriAsync(window() != this ? window() : nullptr, servizio_, worker_,
+                          [inizio, tuttoIlGiorno](VelCalendario& c) -> std::optional<VelEventoModifica> {
+                            const auto calendari = c.Calendari();
+                            if (calendari.empty()) return std::nullopt;
+                            std::string id = calendari[0].Id;
+                            for (const auto& k : calendari)
+                              if (k.Visibile && !k.SoloLettura) {
+                                id = k.Id;
+                                break;
+                              }
+                            return c.Nuovo(id, inizio, std::nullopt, tuttoIlGiorno);
+                          })
+      .Poi(VelPostaUi::Dispatcher(), [io = QPointer<CalendarioVista>(this)](VelTask<void>) {
+        if (io) io->aprendo_ = false;
+      });
+}
+
+void CalendarioVista::Apri(const VelOccorrenza& o) {
+  if (aprendo_) return;
+  aprendo_ = true;
+  EventoWindow::ApriAsync(window() != this ? window() : nullptr, servizio_, worker_,
+                          [o](VelCalendario& c) {
+                            return c.PerModifica(o.Calendario, o.Uid,
+                                                 o.Ricorrente ? std::optional<ODataOra>(o.Originale) : std::nullopt);
+                          })
+      .Poi(VelPostaUi::Dispatcher(), [io = QPointer<CalendarioVista>(this)](VelTask<void>) {
+        if (io) io->aprendo_ = false;
+      });
 }
 
 void CalendarioVista::Disegna(QWidget* contenuto) {

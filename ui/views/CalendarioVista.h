@@ -13,11 +13,15 @@
 #include <utility>
 #include <vector>
 
+#include <QPointer>
+
 #include "calendar/VelCalendario.h"
 #include "core/ODataOra.h"
+#include "ui/views/ChipEvento.h"
 
 class QCalendarWidget;
 class QLabel;
+class QMouseEvent;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
@@ -60,9 +64,35 @@ class CalendarioVista : public QWidget {
   void Cerca(const std::string& testo);
   void MostraCalendari(const std::vector<VelCalendarioVista>& calendari);
   void NuovoCalendario();
-  // The editor opens through these; until it is there they only report what would be edited.
-  std::function<void(ODataOra inizio, bool tuttoIlGiorno)> NuovoEvento;
-  std::function<void(const VelOccorrenza&)> Apri;
+  // Open the event editor over the view's window: a new event in the first writable visible
+  // calendar, or the occurrence. Clicks while an editor is being built are ignored.
+  void NuovoEvento(ODataOra inizio, bool tuttoIlGiorno);
+  void Apri(const VelOccorrenza& o);
+  bool EditorInArrivo() const { return aprendo_; }
+
+  // Hit tests over the grid just built: the cell or column under a global position.
+  using Bersagli = std::vector<std::pair<QPointer<QWidget>, ODataOra>>;
+  static std::optional<ODataOra> CellaSotto(const Bersagli& celle, const QPointF& globale);
+  // The column's day and the minute under the pointer (not limited to the day).
+  static std::optional<std::pair<ODataOra, double>> GiornoSotto(const Bersagli& colonne, const QPointF& globale);
+  // A timed chip's new start: the minute under the pointer less the grab, snapped to 15 minutes
+  // (halves to the even multiple) within 00:00-23:45 of that day.
+  static ODataOra Aggancia(ODataOra giorno, double minuto, double presa);
+  static bool Lungo(const VelOccorrenza& o);
+  // Moves the occurrence (asking the scope of a recurring one) and redraws.
+  void SpostaEvento(const VelOccorrenza& o, ODurata scarto);
+  // A right-button release on a cell or column: a new event at its day (with a reference control,
+  // at the half hour under the pointer).
+  struct NuovoConTastoDestro {
+    CalendarioVista* Vista;
+    ODataOra Inizio;
+    bool TuttoIlGiorno = false;
+    QWidget* Riferimento = nullptr;
+    bool Rilasciato(const QMouseEvent& e) const;
+    static ODataOra Mezzora(ODataOra giorno, double y);
+  };
+  const Bersagli& Celle() const { return celle_; }
+  const Bersagli& Colonne() const { return colonne_; }
 
   // For tests: runs on the reading thread before the read, with the refresh's generation.
   std::function<void(uint32_t)> PrimaDellaLettura;
@@ -74,6 +104,9 @@ class CalendarioVista : public QWidget {
  protected:
   void keyPressEvent(QKeyEvent* e) override;
   void showEvent(QShowEvent* e) override;
+  // Cells and columns: double clicks and right-button releases make new events; timed chips: the
+  // grab offset, seen before the chip's own press.
+  bool eventFilter(QObject* o, QEvent* e) override;
 
  private:
   struct Lettura {
@@ -86,7 +119,9 @@ class CalendarioVista : public QWidget {
   QWidget* Agenda(ODataOra inizio, const std::vector<VelOccorrenza>& occorrenze);
   QWidget* Ore(ODataOra inizio, int giorni, const std::vector<VelOccorrenza>& occorrenze);
   QWidget* Risultati(const std::vector<VelOccorrenza>& trovate);
-  QWidget* Etichetta(const VelOccorrenza& o, bool breve);
+  // A chip; with a drop function it can be dragged to move the occurrence.
+  QWidget* Etichetta(const VelOccorrenza& o, bool mostraOra, ChipEvento::Rilascio rilascio, int dimensione);
+  void Bersaglio(QWidget* w, ODataOra giorno, int tipo);
 
   VelCalendario& servizio_;
   VelWorker& worker_;
@@ -95,6 +130,9 @@ class CalendarioVista : public QWidget {
   VelVistaCalendario vista_ = VelVistaCalendario::Settimana;
   uint32_t generazione_ = 0;
   uint32_t disegnata_ = 0;
+  bool aprendo_ = false;
+  Bersagli celle_, colonne_;
+  double presa_ = 0;  // minutes between the grabbed point and the occurrence's start
   std::string titolo_;
   std::map<int, QPushButton*> pulsantiVista_;
   QLabel* titoloTb_ = nullptr;

@@ -6,12 +6,19 @@
 #include <QMouseEvent>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 #include "core/OFormato.h"
+#include "core/OLog.h"
 #include "core/OTranslate.h"
+#include "core/VelWorker.h"
+#include "ui/kit/VelDialoghi.h"
+#include "ui/kit/VelPostaUi.h"
 #include "ui/kit/VelTheme.h"
 #include "ui/views/CalendarioVista.h"
+#include "ui/views/ChipEvento.h"
 #include "ui/views/PannelloGiorno.h"
+#include "ui/windows/EventoWindow.h"
 
 namespace vel::ui {
 
@@ -20,43 +27,6 @@ namespace {
 std::string T(std::string_view k, std::string_view d) { return OTranslate::T(k, d); }
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 std::string F(ODataOra d, std::string_view modello) { return formato::Data(OTranslate::Cultura(), d, modello); }
-
-// An event chip: plain text, coloured by its calendar; a double click opens it.
-class Chip : public QLabel {
- public:
-  Chip(const std::string& testo, const VelOccorrenza& o, std::function<void(const VelOccorrenza&)> apri)
-      : occorrenza_(o), apri_(std::move(apri)) {
-    setTextFormat(Qt::PlainText);
-    setText(Q(testo));
-    setObjectName("chip");
-    setToolTip(Q(o.Titolo + (o.Luogo.empty() ? "" : " · " + o.Luogo)).toHtmlEscaped());
-    const bool forse = o.Stato == "TENTATIVE";
-    QColor c = CalendarioVista::Colore(o.Colore, forse ? 40 : 90);
-    QColor bordo = CalendarioVista::Colore(o.Colore, 255);
-    setStyleSheet(QString("background:rgba(%1,%2,%3,%4);border-left:3px solid %5;border-radius:3px;padding:1px 4px;")
-                      .arg(c.red())
-                      .arg(c.green())
-                      .arg(c.blue())
-                      .arg(c.alpha())
-                      .arg(bordo.name()));
-    QFont f = font();
-    f.setPixelSize(12);
-    f.setStrikeOut(o.Stato == "CANCELLED");
-    setFont(f);
-    setMinimumWidth(10);
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-  }
-  const VelOccorrenza& Occorrenza() const { return occorrenza_; }
-
- protected:
-  void mouseDoubleClickEvent(QMouseEvent* e) override {
-    if (e->button() == Qt::LeftButton && apri_) apri_(occorrenza_);
-  }
-
- private:
-  VelOccorrenza occorrenza_;
-  std::function<void(const VelOccorrenza&)> apri_;
-};
 
 QLabel* Piccolo(const std::string& t, int dimensione, std::string_view colore) {
   auto* l = new QLabel(Q(t));
@@ -76,16 +46,125 @@ bool Copre(const VelOccorrenza& o, ODataOra giorno) {
 
 }  // namespace
 
-QWidget* CalendarioVista::Etichetta(const VelOccorrenza& o, bool breve) {
-  std::string testo = o.TuttoIlGiorno || breve ? o.Titolo : F(o.Inizio, "t") + " " + o.Titolo;
-  if (breve && !o.TuttoIlGiorno) testo = F(o.Inizio, "t") + " " + o.Titolo;
-  return new Chip(testo, o, [this](const VelOccorrenza& x) {
-    if (Apri) Apri(x);
-  });
+QWidget* CalendarioVista::Etichetta(const VelOccorrenza& o, bool mostraOra, ChipEvento::Rilascio rilascio,
+                                    int dimensione) {
+  return new ChipEvento(
+      o.TuttoIlGiorno || !mostraOra ? "" : F(o.Inizio, "t"), o.Titolo, o, dimensione, [this](const VelOccorrenza& x) { Apri(x); },
+      std::move(rilascio), [this](const VelOccorrenza& x, ODurata scarto) { SpostaEvento(x, scarto); });
+}
+
+bool CalendarioVista::Lungo(const VelOccorrenza& o) {
+  return !o.TuttoIlGiorno && (o.Fine - o.Inizio).Ticks >= 24 * TicksPerOra;
+}
+
+std::optional<ODataOra> CalendarioVista::CellaSotto(const Bersagli& celle, const QPointF& globale) {
+  for (const auto& [w, giorno] : celle)
+    if (w && w->rect().contains(w->mapFromGlobal(globale).toPoint())) return giorno;
+  return std::nullopt;
+}
+
+std::optional<std::pair<ODataOra, double>> CalendarioVista::GiornoSotto(const Bersagli& colonne,
+                                                                        const QPointF& globale) {
+  for (const auto& [w, giorno] : colonne) {
+    if (!w) continue;
+    const QPointF p = w->mapFromGlobal(globale);
+    if (p.x() >= 0 && p.x() < w->width()) return std::pair{giorno, p.y() / 48 * 60};
+  }
+  return std::nullopt;
+}
+
+ODataOra CalendarioVista::Aggancia(ODataOra giorno, double minuto, double presa) {
+  const double quarti = std::nearbyint((minuto - presa) / 15);  // halves to the even multiple
+  const double nuovo = std::clamp(quarti * 15, 0.0, 1425.0);
+  return giorno.Data().Aggiungi(ODurata::Minuti(int64_t(nuovo)));
+}
+
+ODataOra CalendarioVista::NuovoConTastoDestro::Mezzora(ODataOra giorno, double y) {
+  return giorno.Data().Aggiungi(ODurata::Minuti(int64_t(std::floor(y / 48 * 2)) * 30));
+}
+
+bool CalendarioVista::NuovoConTastoDestro::Rilasciato(const QMouseEvent& e) const {
+  if (e.button() != Qt::RightButton) return false;
+  const ODataOra inizio =
+      Riferimento ? Mezzora(Inizio, Riferimento->mapFromGlobal(e.globalPosition()).y()) : Inizio;
+  Vista->NuovoEvento(inizio, TuttoIlGiorno);
+  return true;
+}
+
+// Cells (0: a month day, 09:00), all-day cells (1) and day columns (2, the half hour under the pointer).
+void CalendarioVista::Bersaglio(QWidget* w, ODataOra giorno, int tipo) {
+  w->setProperty("ticks", qlonglong(giorno.Ticks));
+  w->setProperty("tipo", tipo);
+  w->installEventFilter(this);
+  (tipo == 2 ? colonne_ : celle_).emplace_back(w, giorno);
+}
+
+bool CalendarioVista::eventFilter(QObject* o, QEvent* e) {
+  auto* w = qobject_cast<QWidget*>(o);
+  if (!w) return QWidget::eventFilter(o, e);
+  if (auto* chip = dynamic_cast<ChipEvento*>(w)) {
+    // The grab of a timed chip, from the occurrence's real start even when the chip is cut at midnight.
+    if (e->type() == QEvent::MouseButtonPress) {
+      auto* colonna = dynamic_cast<PannelloGiorno*>(chip->parentWidget());
+      const auto* voce = colonna ? colonna->VoceDi(chip) : nullptr;
+      if (voce) {
+        const ODataOra giorno{colonna->property("ticks").toLongLong(), ODataOraTipo::Locale};
+        const double y = colonna->mapFromGlobal(static_cast<QMouseEvent*>(e)->globalPosition()).y();
+        const double tagliati = std::max(0.0, double((giorno - chip->Occorrenza().Inizio).Ticks) / TicksPerMinuto);
+        presa_ = y / 48 * 60 - voce->Minuti + tagliati;
+      }
+    }
+    return false;
+  }
+  const QVariant tipo = w->property("tipo");
+  if (!tipo.isValid()) return QWidget::eventFilter(o, e);
+  const ODataOra giorno{w->property("ticks").toLongLong(), ODataOraTipo::Locale};
+  const int t = tipo.toInt();
+  if (e->type() == QEvent::MouseButtonDblClick && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
+    const auto* m = static_cast<QMouseEvent*>(e);
+    if (t == 0) NuovoEvento(giorno.Aggiungi(ODurata::Ore(9)), false);
+    else if (t == 1) NuovoEvento(giorno, true);
+    else NuovoEvento(NuovoConTastoDestro::Mezzora(giorno, w->mapFromGlobal(m->globalPosition()).y()), false);
+    return true;
+  }
+  if (e->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(e)->button() == Qt::RightButton) return true;
+  if (e->type() == QEvent::MouseButtonRelease) {
+    NuovoConTastoDestro n{this, t == 0 ? giorno.Aggiungi(ODurata::Ore(9)) : giorno, t == 1, t == 2 ? w : nullptr};
+    return n.Rilasciato(*static_cast<QMouseEvent*>(e));
+  }
+  return QWidget::eventFilter(o, e);
+}
+
+void CalendarioVista::SpostaEvento(const VelOccorrenza& o, ODurata scarto) {
+  QWidget* finestra = window() != this ? window() : nullptr;
+  auto sposta = [io = QPointer<CalendarioVista>(this), o, scarto, finestra = QPointer<QWidget>(finestra)](VelAmbito a) {
+    if (!io) return;
+    VelCalendario* servizio = &io->servizio_;
+    io->worker_.Run(VelPriorita::Utente, [servizio, o, scarto, a] { return servizio->Sposta(o, scarto, a); })
+        .Poi(VelPostaUi::Dispatcher(), [io, finestra](VelTask<std::optional<std::string>> t) {
+          std::optional<std::string> errore;
+          try {
+            errore = t.Prendi();
+          } catch (const std::exception& x) {
+            OLog::Log(std::string("calendario: spostamento non riuscito: ") + x.what());
+            errore = x.what();
+          }
+          if (errore && finestra) VelConferma::Mostra(finestra, T("CampoCalendario", "Calendario"), *errore);
+          if (io) io->Aggiorna();
+        });
+  };
+  if (!o.Ricorrente) return sposta(VelAmbito::SoloQuesta);
+  if (!finestra) return;
+  EventoWindow::ChiediAmbito(finestra, T("SpostaQuale", "Spostare solo questo evento o tutta la serie?"))
+      .Poi(VelPostaUi::Dispatcher(), [sposta](VelTask<std::optional<VelAmbito>> t) {
+        if (auto a = t.Prendi()) sposta(*a);
+      });
 }
 
 QWidget* CalendarioVista::Mese(ODataOra inizio, const std::vector<VelOccorrenza>& occorrenze) {
   constexpr int kVisibili = 3;
+  celle_.clear();
+  colonne_.clear();
   auto* w = new QWidget;
   auto* g = new QGridLayout(w);
   g->setSpacing(1);
@@ -108,7 +187,15 @@ QWidget* CalendarioVista::Mese(ODataOra inizio, const std::vector<VelOccorrenza>
     int n = 0, altri = 0;
     for (const auto& o : occorrenze) {
       if (!Copre(o, giorno)) continue;
-      if (n++ < kVisibili) v->addWidget(Etichetta(o, true));
+      if (n++ < kVisibili)
+        v->addWidget(Etichetta(
+            o, true,
+            [this, o, giorno](const QPointF& g) -> std::optional<ODataOra> {
+              const auto cella = CellaSotto(celle_, g);
+              if (!cella) return std::nullopt;
+              return o.Inizio.Aggiungi(*cella - giorno);
+            },
+            11));
       else ++altri;
     }
     if (altri > 0) {
@@ -118,6 +205,7 @@ QWidget* CalendarioVista::Mese(ODataOra inizio, const std::vector<VelOccorrenza>
       v->addWidget(piu);
     }
     v->addStretch(1);
+    Bersaglio(cella, giorno, 0);
     g->addWidget(cella, 1 + i / 7, i % 7);
   }
   for (int d = 0; d < 7; ++d) g->setColumnStretch(d, 1);
@@ -144,7 +232,7 @@ QWidget* CalendarioVista::Agenda(ODataOra inizio, const std::vector<VelOccorrenz
     f.setWeight(QFont::DemiBold);
     testa->setFont(f);
     v->addWidget(testa);
-    for (const auto* o : del) v->addWidget(Etichetta(*o, false));
+    for (const auto* o : del) v->addWidget(Etichetta(*o, true, {}, 12));
   }
   if (!qualcuno)
     v->addWidget(Piccolo(T("NessunEventoTrovato", "Nessun evento con queste parole."), 13, "VelTestoTenue"));
@@ -153,6 +241,8 @@ QWidget* CalendarioVista::Agenda(ODataOra inizio, const std::vector<VelOccorrenz
 }
 
 QWidget* CalendarioVista::Ore(ODataOra inizio, int giorni, const std::vector<VelOccorrenza>& occorrenze) {
+  celle_.clear();
+  colonne_.clear();
   auto* w = new QWidget;
   auto* g = new QGridLayout(w);
   g->setContentsMargins(12, 0, 12, 12);
@@ -187,9 +277,19 @@ QWidget* CalendarioVista::Ore(ODataOra inizio, int giorni, const std::vector<Vel
       linea->setStyleSheet("background:rgba(128,128,128,60);");
       colonna->AggiungiLinea(linea, h * 60);
     }
+    // Drops in the all-day row keep the time of day; timed ones snap to the minute under the pointer.
+    auto interoSu = [this](const VelOccorrenza& o, ODataOra giorno) {
+      return [this, o, giorno](const QPointF& g) -> std::optional<ODataOra> {
+        const auto sotto = GiornoSotto(colonne_, g);
+        if (!sotto) return std::nullopt;
+        return o.Inizio.Aggiungi(sotto->first - giorno);
+      };
+    };
     for (const auto& o : occorrenze) {
-      if (o.TuttoIlGiorno) {
-        if (Copre(o, giorno)) iv->addWidget(Etichetta(o, false));
+      if (o.TuttoIlGiorno || Lungo(o)) {
+        if (!Copre(o, giorno)) continue;
+        // A long event shows its start time only on its first day.
+        iv->addWidget(Etichetta(o, o.GiornoInizio.Data() == giorno, interoSu(o, giorno), 12));
         continue;
       }
       // The part of the occurrence on this day: one over midnight shows in both columns.
@@ -197,8 +297,20 @@ QWidget* CalendarioVista::Ore(ODataOra inizio, int giorni, const std::vector<Vel
       if (!(da < dopo) || (a < da) || (a == da && !(o.Inizio == o.Fine && o.Inizio >= giorno))) continue;
       const double minuti = double((da - giorno).Ticks) / TicksPerMinuto;
       const double fine = std::max(double((a - giorno).Ticks) / TicksPerMinuto, minuti + 20);
-      colonna->AggiungiEvento(Etichetta(o, false), std::min(minuti, 24 * 60 - 20.0), std::min(fine, 24 * 60.0));
+      auto* chip = Etichetta(
+          o, true,
+          [this](const QPointF& g) -> std::optional<ODataOra> {
+            const auto sotto = GiornoSotto(colonne_, g);
+            if (!sotto) return std::nullopt;
+            return Aggancia(sotto->first, sotto->second, presa_);
+          },
+          12);
+      chip->installEventFilter(this);
+      colonna->AggiungiEvento(chip, std::min(minuti, 24 * 60 - 20.0), std::min(fine, 24 * 60.0));
     }
+    interi->setMinimumHeight(22);
+    Bersaglio(interi, giorno, 1);
+    Bersaglio(colonna, giorno, 2);
     g->addWidget(interi, 1, d + 1);
     g->addWidget(colonna, 2, d + 1);
     g->setColumnStretch(d + 1, 1);
@@ -227,9 +339,7 @@ QWidget* CalendarioVista::Risultati(const std::vector<VelOccorrenza>& trovate) {
     std::string titolo = o.Titolo;
     if (!o.Luogo.empty()) titolo += "  ·  " + o.Luogo;
     if (o.Ricorrente) titolo += "  ↻";
-    auto* chip = new Chip(titolo, o, [this](const VelOccorrenza& x) {
-      if (Apri) Apri(x);
-    });
+    auto* chip = new ChipEvento("", titolo, o, 13, [this](const VelOccorrenza& x) { Apri(x); });
     chip->setStyleSheet("background:transparent;");
     h->addWidget(data);
     h->addWidget(chip, 1);

@@ -82,7 +82,12 @@ void PannelloGiorno::Sistema() {
   voci.reserve(figli_.size());
   for (const auto& f : figli_) voci.push_back(f.second);
   const auto posti = Disponi(voci, width() > 0 ? width() : 200);
-  for (size_t i = 0; i < figli_.size(); ++i) figli_[i].first->setGeometry(posti[i].toAlignedRect());
+  for (size_t i = 0; i < figli_.size(); ++i) {
+    QRect r = posti[i].toAlignedRect();
+    // Right-to-left languages fill the columns of a cluster from the right.
+    if (isRightToLeft()) r.moveLeft(width() - r.left() - r.width());
+    figli_[i].first->setGeometry(r);
+  }
 }
 
 }  // namespace vel::ui

@@ -9,6 +9,7 @@
 #include "ui/kit/OAva.h"
 #include "ui/kit/VelDialoghi.h"
 #include "ui/windows/ComposeWindow.h"
+#include "ui/windows/SettingsWindow.h"
 #include "ui/windows/ScegliDataOra.h"
 
 namespace vel::ui {
@@ -95,10 +96,13 @@ void ComposeWindow::PreparaModelli() {
   connect(menuModelli_->addAction(Q(T("SalvaComeModello", "Salva il testo come modello…"))), &QAction::triggered, this,
           [this] { SalvaModello(); });
   const std::string gestisci = T("GestisciModelli", "Gestisci i modelli…");
-  connect(menuModelli_->addAction(Q(gestisci)), &QAction::triggered, this, [this, gestisci] {
-    std::string nome = gestisci;
-    if (nome.ends_with("…")) nome.resize(nome.size() - std::string_view("…").size());
-    Stato(scrittura::NonAncora(nome));
+  connect(menuModelli_->addAction(Q(gestisci)), &QAction::triggered, this, [this] {
+    // The templates are kept on the settings window's writing page.
+    if (!Amb().Worker || !Amb().Impostazioni) return;
+    auto* s = new SettingsWindow(Amb().Posta ? Amb().Posta() : nullptr, *Amb().Worker, Amb().Impostazioni,
+                                 std::string("Scrittura"), this);
+    s->setAttribute(Qt::WA_DeleteOnClose);
+    s->open();
   });
 }
 

@@ -15,6 +15,7 @@
 #include "core/Testi.h"
 #include "core/records/VelSettings.h"
 #include "ui/kit/OAva.h"
+#include "ui/kit/OControlli.h"
 #include "ui/kit/VelDialoghi.h"
 #include "ui/kit/VelPostaUi.h"
 #include "ui/kit/VelUi.h"
@@ -34,6 +35,27 @@ const std::vector<std::string>& Chiavi() {
                                                   "Sicurezza e riservatezza",           "Assistenti AI", "Avanzate"};
   return chiavi;
 }
+
+// One line, cut with a trailing ellipsis to the width it gets.
+class LineaTagliata : public QLabel {
+ public:
+  explicit LineaTagliata(const std::string& testo) : testo_(Q(testo)) {
+    setTextFormat(Qt::PlainText);
+    setMinimumWidth(40);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    setText(testo_);
+    setToolTip(testo_);
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override {
+    QLabel::resizeEvent(e);
+    setText(fontMetrics().elidedText(testo_, Qt::ElideRight, width()));
+  }
+
+ private:
+  QString testo_;
+};
 
 int Posizione(const std::optional<std::string>& sezione) {
   if (!sezione) return -1;
@@ -126,6 +148,7 @@ void SettingsWindow::Mostra(const std::optional<std::string>& sezione) {
   if (k == "Sincronizzazione") pagina = Sincronizzazione();
   if (k == "Calendario") pagina = Calendario();
   if (k == "Etichette") pagina = Etichette();
+  if (k == "Regole") pagina = Regole();
   if (k == "Scrittura") pagina = Scrittura();
   if (k == "Assistenti AI") pagina = AssistentiAi();
   if (k == "Avanzate") pagina = Avanzate();
@@ -203,6 +226,24 @@ QCheckBox* SettingsWindow::Scelta(std::string_view testo, bool iniziale, std::fu
   c->setChecked(iniziale);
   QObject::connect(c, &QCheckBox::toggled, c, [cambio = std::move(cambio)](bool stato) { cambio(stato); });
   return c;
+}
+
+QWidget* SettingsWindow::Scheda(QWidget* contenuto) {
+  auto* bordo = new OBordo;
+  bordo->ImpostaImbottitura(QMargins(8, 4, 8, 4));
+  bordo->ImpostaRaggio(4);
+  bordo->ImpostaSpessore(1);
+  VelTheme::Lega(bordo, OProprieta::Bordo, "VelBordo");
+  bordo->ImpostaFiglio(contenuto);
+  return bordo;
+}
+
+QWidget* SettingsWindow::NomeEDettaglio(const std::string& nome, const std::string& dettaglio) {
+  auto* n = Resource(FontWeight(FontSize(TextBlock(nome), 13.5), 600), OProprieta::Primo, "VelTesto");
+  n->setObjectName("nome");
+  auto* d = Resource(FontSize(new LineaTagliata(dettaglio), 12), OProprieta::Primo, "VelTestoTenue");
+  d->setObjectName("dettaglio");
+  return VAlign(Children(Stack(Qt::Vertical, 2), {n, d}), OAllinea::Centro);
 }
 
 QWidget* SettingsWindow::Testo(std::string_view testo) {

@@ -83,6 +83,10 @@ class SettingsWindow : public QDialog {
   // A check box ticked by `iniziale`; every later change of its state calls `cambio`.
   static QCheckBox* Scelta(std::string_view testo, bool iniziale, std::function<void(bool)> cambio);
   static QWidget* Testo(std::string_view testo);
+  // A list row: a thin rounded border (padding 8, 4) around the content.
+  static QWidget* Scheda(QWidget* contenuto);
+  // A row's name over its one-line detail, cut with an ellipsis when too long.
+  static QWidget* NomeEDettaglio(const std::string& nome, const std::string& dettaglio);
 
   // ---- "Generale" ----
   QWidget* Generale();
@@ -169,6 +173,32 @@ class SettingsWindow : public QDialog {
   void ImpostaAvvisaMittenti(bool v);
   // A local regular file chosen with the filter ("Name (*.a *.b)"); the tests set ScegliApri.
   std::optional<std::string> ScegliFile(const std::string& titolo, const std::string& filtro);
+  // A local path to write (a new file or a regular one), suggested name `nome`.
+  std::optional<std::string> ScegliDove(const std::string& titolo, const std::string& nome);
+
+  // ---- "Sicurezza e riservatezza" ----
+  QWidget* Sicurezza();
+  QWidget* Certificati();
+  QWidget* ChiaviPgp();
+  // The password prompt: the text typed (empty when confirmed empty), or none when closed otherwise.
+  static VelTask<std::optional<std::string>> ChiediPassword(QWidget* proprietario, const std::string& titolo,
+                                                            const std::string& nota);
+
+  // ---- the reply templates (on the "Scrittura" page) ----
+  QWidget* ElencoModelli();
+  // A template's editor: the one at the index, or a new one (appended) for an index outside.
+  void ModificaModello(int indice);
+  void EliminaModello(int indice);
+
+  // ---- "Regole" ----
+  QWidget* Regole();
+  QWidget* RigaRegola(const VelRegola& regola, int indice, int totale);
+  // The switch stores at once and leaves the page as it is.
+  void CambiaRegola(int indice, bool attiva);
+  void SpostaRegola(int indice, int passo);
+  void ModificaRegola(int indice);
+  void EliminaRegola(int indice);
+  void NuovaRegola();
 
   // ---- the "Rubrica" page ----
   // The engine's linked address books (absent until the engine offers them).

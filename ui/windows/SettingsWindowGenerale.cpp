@@ -112,6 +112,10 @@ std::optional<std::string> SettingsWindow::ScegliFile(const std::string& titolo,
   return ApriFiltro(this, titolo, filtro);
 }
 
+std::optional<std::string> SettingsWindow::ScegliDove(const std::string& titolo, const std::string& nome) {
+  return Salva(this, titolo, nome);
+}
+
 std::string SettingsWindow::NomeLinguaSistema() {
   std::string codice = VelLingua::DiSistema();
   for (const auto& v : VelLingua::Lingue())

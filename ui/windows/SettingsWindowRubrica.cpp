@@ -20,7 +20,7 @@ using namespace OAva;
 namespace {
 std::string T(std::string_view k, std::string_view d) { return OTranslate::T(k, d); }
 
-QWidget* Scheda(const CollegaRubricaWindow::Motore::Rubrica& r, QPushButton* scollega) {
+QWidget* SchedaRubrica(const CollegaRubricaWindow::Motore::Rubrica& r, QPushButton* scollega) {
   auto* nome = Resource(FontWeight(FontSize(Wrap(TextBlock(r.Nome)), 13.5), 600), OProprieta::Primo, "VelTesto");
   std::string riga = formato::Componi(OTranslate::Cultura(), T("ContattiNellaRubrica", "{0} contatti"), {r.Contatti});
   if (r.UltimaSincronizzazione) {
@@ -39,12 +39,7 @@ QWidget* Scheda(const CollegaRubricaWindow::Motore::Rubrica& r, QPushButton* sco
   }
   auto* pannello = Children(DockPanel(), {Dock(VAlign(scollega, OAllinea::Centro), OLato::Right),
                                           VAlign(testi, OAllinea::Centro)});
-  auto* bordo = new OBordo;
-  bordo->ImpostaImbottitura(QMargins(8, 4, 8, 4));
-  bordo->ImpostaRaggio(4);
-  bordo->ImpostaSpessore(1);
-  VelTheme::Lega(bordo, OProprieta::Bordo, "VelBordo");
-  bordo->ImpostaFiglio(pannello);
+  auto* bordo = SettingsWindow::Scheda(pannello);
   bordo->setObjectName("schedaRubrica");
   return bordo;
 }
@@ -68,7 +63,7 @@ QWidget* SettingsWindow::SezioneRubrica() {
       QVariant tag = scollega->property("velTag");
       if (tag.typeId() == QMetaType::QString) ScollegaRubricaClic(S(tag.toString()));
     });
-    Children(pagina, {Scheda(r, scollega)});
+    Children(pagina, {SchedaRubrica(r, scollega)});
   }
   auto* collega =
       OnClick(Content(new QPushButton, T("CollegaRubrica", "Collega una rubrica") + "…"), [this] { CollegaRubricaClic(); });

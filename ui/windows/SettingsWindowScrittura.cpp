@@ -1,5 +1,5 @@
 // The "Scrittura" page: the plain and the HTML signature with its preview, quoting, the
-// forgotten-attachment check and the send delay. The stored HTML signature is always the cleaned
+// forgotten-attachment check, the send delay and the reply templates. The stored HTML signature is always the cleaned
 // one; the source box keeps what the user typed.
 #include <QCheckBox>
 #include <QComboBox>
@@ -207,7 +207,8 @@ QWidget* SettingsWindow::Scrittura() {
                     firma, FirmaHtml(), cita, allegati, Titolo(T("ImpAnnullaInvio", "Annulla invio")),
                     HAlign(RitardoInvio(), OAllinea::Inizio),
                     Nota(T("ImpAnnullaInvioNota", "Dopo «Invia» il messaggio aspetta questi secondi prima di partire: "
-                                                  "nella barra in basso c'è «Annulla invio» per ripensarci."))});
+                                                  "nella barra in basso c'è «Annulla invio» per ripensarci.")),
+                    ElencoModelli()});
   return pagina;
 }
 

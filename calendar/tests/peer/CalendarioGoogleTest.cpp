@@ -8,6 +8,7 @@
 
 #include "calendar/VelCalendario.h"
 #include "calendar/remote/tests/TrasportoFinto.h"
+#include "calendar/tests/BrowserDiRitorno.h"
 #include "calendar/tests/SegretiInMemoria.h"
 #include "core/OTesto.h"
 #include "core/OUrl.h"
@@ -38,26 +39,7 @@ class CalendarioGoogle : public ::testing::Test {
     g.UrlToken = server_->Url("/token/google");
     cal_.ClientGoogle = g;
     // The browser: back to the loopback address at once, with a code and the state it was given.
-    cal_.ApriBrowser = [this](const std::string& indirizzo) {
-      auto u = OUrl::Leggi(indirizzo);
-      std::string ritorno, stato;
-      const std::string query = u->Query.value_or("");
-      for (auto pezzo : testo::Dividi(query, '&')) {
-        auto p = pezzo.find('=');
-        std::string k(pezzo.substr(0, p)), v = url::Decodifica(pezzo.substr(p + 1), true);
-        if (k == "redirect_uri") ritorno = v;
-        if (k == "state") stato = v;
-      }
-      browser_ = std::thread([ritorno, stato] {
-        net::ORichiestaHttp r;
-        r.Url = ritorno + "?code=codice&state=" + url::Codifica(stato);
-        try {
-          net::OHttp::Esegui(r);
-        } catch (const std::exception&) {
-        }
-      });
-      return true;
-    };
+    cal_.ApriBrowser = prova::BrowserDiRitorno(browser_);
   }
   ~CalendarioGoogle() override {
     if (browser_.joinable()) browser_.join();

@@ -11,31 +11,14 @@
 
 #include "core/OTesto.h"
 #include "engine/tests/Banco.h"
-#include "tests/peers/Peer.h"
+#include "tests/peers/Inn.h"
 
 using namespace vel;
 using vel::prova::BancoPosta;
 
 namespace {
 
-struct Inn : prova::Peer {
-  Inn() : Peer("inn.sh", {"NNTP_PORT", "NNTPS_PORT", "INND_PORT"}) {}
-  // Articles FIRST.. of GROUP through innd's feed port; how many it took.
-  int Alimenta(const std::string& gruppo, int primo, int quanti) {
-    const std::string cmd = "python3 '" VELMARIS_SOURCE_DIR "/tests/peers/nntp_ihave.py' " +
-                            std::to_string(Porta("INND_PORT")) + " " + gruppo + " " + std::to_string(primo) + " " +
-                            std::to_string(quanti);
-    FILE* p = ::popen(cmd.c_str(), "r");
-    int n = -1;
-    if (p && std::fscanf(p, "%d", &n) != 1) n = -1;
-    if (p) ::pclose(p);
-    return n;
-  }
-  int Ctlinnd(const std::string& argomenti) {
-    return std::system(("INNCONF='" + Cartella() + "/inn/etc/inn.conf' setpriv --reuid=news --regid=news --init-groups "
-                        "/usr/lib/news/bin/ctlinnd -s " + argomenti + " >/dev/null 2>&1").c_str());
-  }
-};
+using prova::Inn;
 
 class News : public ::testing::Test {
  public:

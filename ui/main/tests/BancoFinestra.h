@@ -50,6 +50,9 @@ class BancoFinestra {
   BancoFinestra() {
     ::setenv("VELMARIS_PROFILO", (dir / "profilo").c_str(), 1);
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    // The import proposals look here, never at the machine's own Thunderbird or Outlook files.
+    ::setenv("VELMARIS_THUNDERBIRD", (dir / "thunderbird").c_str(), 1);
+    ::setenv("VELMARIS_OUTLOOK", (dir / "outlook").c_str(), 1);
     std::filesystem::create_directories(dir / "config");
     ui::VelUi::ImpostaStato(&stato);
   }

@@ -12,6 +12,8 @@
 #include "core/records/VelSettings.h"
 #include "ui/kit/VelDialoghi.h"
 #include "ui/windows/ComposeWindow.h"
+#include "ui/windows/ModelloWindow.h"
+#include "ui/windows/SettingsWindow.h"
 
 namespace vel::ui {
 namespace {
@@ -133,8 +135,16 @@ TEST(Modelli, VociDelMenu) {
   emit w->MenuModelli()->aboutToShow();
   EXPECT_EQ(b.Voci(w->MenuModelli()), (std::vector<std::string>{"Saluti", "Grazie", "—", "Salva il testo come modello…",
                                                                  "Gestisci i modelli…"}));
+  // "Gestisci i modelli…" opens the settings on the writing page, where the templates are.
   b.Voce(w->MenuModelli(), "Gestisci i modelli…")->trigger();
-  EXPECT_EQ(w->TestoStato()->text(), "Gestisci i modelli: non ancora disponibile in questa versione.");
+  auto* impostazioni = w->findChild<SettingsWindow*>();
+  ASSERT_TRUE(impostazioni);
+  EXPECT_TRUE(impostazioni->isVisible());
+  EXPECT_TRUE(impostazioni->isModal());
+  EXPECT_EQ(impostazioni->Corrente(), "Scrittura");
+  EXPECT_EQ(&impostazioni->Impostazioni(), &b.impostazioni);
+  EXPECT_EQ(impostazioni->Pagina()->findChildren<QWidget*>("rigaModello").size(), 2);
+  impostazioni->close();
   // Over a selection made backwards: replaced, the caret after the inserted text.
   w->Corpo()->setPlainText("Ciao XX mondo");
   QTextCursor c = w->Corpo()->textCursor();
@@ -188,6 +198,32 @@ TEST(Modelli, SalvaIlTesto) {
   for (int i = 0; i < 200 && salvati().size() < 2; ++i) QTest::qWait(5);
   ASSERT_EQ(salvati().size(), 2u);
   EXPECT_EQ(salvati()[1].Testo, "Grazie, a presto.\n\n-- \nMario");
+}
+
+// A template made in the settings window opened from the menu is offered by the menu at once.
+TEST(Modelli, UnModelloSalvatoNelleImpostazioniArrivaNelMenu) {
+  Banco b(Il(2027, 5, 10, 9, 0));
+  auto* w = b.Apri();
+  emit w->MenuModelli()->aboutToShow();
+  b.Voce(w->MenuModelli(), "Gestisci i modelli…")->trigger();
+  auto* impostazioni = w->findChild<SettingsWindow*>();
+  ASSERT_TRUE(impostazioni);
+  auto* nuovo = impostazioni->Pagina()->findChild<QAbstractButton*>("nuovoModello");
+  ASSERT_TRUE(nuovo);
+  QTest::mouseClick(nuovo, Qt::LeftButton);
+  ModelloWindow* editor = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    editor = impostazioni->findChild<ModelloWindow*>();
+    return editor && editor->isVisible();
+  }, 5000));
+  QTest::keyClicks(editor->CampoNome(), "Appuntamento");
+  QTest::keyClicks(editor->CampoTesto(), "Ciao {nome}, a domani.");
+  QTest::mouseClick(editor->findChild<QAbstractButton*>("salva"), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return b.impostazioni.Modelli()->size() == 1; }, 5000));
+  impostazioni->close();
+  emit w->MenuModelli()->aboutToShow();
+  EXPECT_EQ(b.Voci(w->MenuModelli()),
+            (std::vector<std::string>{"Appuntamento", "—", "Salva il testo come modello…", "Gestisci i modelli…"}));
 }
 
 }  // namespace

@@ -224,6 +224,12 @@ TEST(SettingsWindow, GirareTutteLeSezioniNonScriveNulla) {
   f.imp.ImpostaFidato("zeta@esempio.test", true);
   f.imp.Lingua(std::string("de"));
   f.imp.MostraHtml(false);
+  VelRegola spenta;
+  spenta.Nome = std::string("spenta");
+  spenta.Attiva = false;
+  spenta.Condizioni = std::vector<VelCondizioneRegola>{{VelCampoRegola(7), VelConfrontoRegola::Contiene, std::string("x")}};
+  spenta.Azioni = std::vector<VelAzioneDiRegola>{{VelAzioneRegola(9), std::nullopt}};
+  f.imp.ImpostaRegole({spenta});
   auto file = b.dir / "settings.json";
   f.imp.Salva(file);
   std::string prima = Leggi(file);

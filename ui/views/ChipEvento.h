@@ -1,0 +1,49 @@
+#pragma once
+// An event chip: one line of plain text on the calendar's colour. The text is elided, never cut; when
+// the time and the title do not fit, the title comes first; each part keeps its own direction.
+// With a drop function the chip can be dragged: past 6 pixels it turns pale and names the target;
+// a release there moves the event, a click opens it; losing the pointer moves nothing.
+#include <QLabel>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "calendar/VelCalendario.h"
+
+namespace vel::ui {
+
+class ChipEvento : public QLabel {
+ public:
+  // `ora` may be empty (all-day chips, search results); text() is the time, a blank and the title.
+  // From the pointer's global position to the occurrence's new start, or none (no target there).
+  using Rilascio = std::function<std::optional<ODataOra>(const QPointF& globale)>;
+  ChipEvento(const std::string& ora, const std::string& titolo, const VelOccorrenza& o, int dimensione,
+             std::function<void(const VelOccorrenza&)> apri, Rilascio rilascio = {},
+             std::function<void(const VelOccorrenza&, ODurata)> sposta = {});
+  bool Trascinando() const { return trascinando_; }
+  const VelOccorrenza& Occorrenza() const { return occorrenza_; }
+  // What a chip `larghezza` pixels wide draws (before eliding: the order and the isolation).
+  QString Visibile(int larghezza) const;
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  void mouseDoubleClickEvent(QMouseEvent* e) override;
+  void changeEvent(QEvent* e) override;
+  void hideEvent(QHideEvent* e) override;
+
+ private:
+  void Riposa();  // back to idle: opacity, cursor and label as they were
+  std::optional<ODataOra> bersaglio_;
+  bool premuto_ = false, trascinando_ = false;
+  QPointF pressione_;
+  QString ora_, titolo_;
+  VelOccorrenza occorrenza_;
+  std::function<void(const VelOccorrenza&)> apri_;
+  Rilascio rilascio_;
+  std::function<void(const VelOccorrenza&, ODurata)> sposta_;
+};
+
+}  // namespace vel::ui
