@@ -8,6 +8,7 @@
 #include "core/OTranslate.h"
 #include "core/Testi.h"
 #include "core/VelLog.h"
+#include "engine/VelMappaRemota.h"
 #include "engine/VelPosta.h"
 #include "engine/VelScaricoAccount.h"
 #include "mailstore/archive/OFolderName.h"

@@ -47,6 +47,9 @@ void VelPosta::SincronizzaGraphAsync(const VelAccount& account, const std::strin
   OGraphPosta client = NuovoGraph(account, segreto);
   auto mappa = Mappa(account);
   int32_t nuovi = 0;
+  // Folders that reported removals this run, with the link they had: a failed run takes them
+  // back there, or the removals it skipped would never be reported again.
+  std::vector<std::pair<std::string, std::optional<std::string>>> conRimossi;
   try {
     Notifica(ind + ": connessione...");
     {
@@ -82,7 +85,10 @@ void VelPosta::SincronizzaGraphAsync(const VelAccount& account, const std::strin
       if (token.stop_requested()) throw OperazioneAnnullata();
       auto blocco = BloccoCartelle(account);
       auto cartelle = Cartelle(account);
+      const size_t prima = candidati.size();
+      const auto link = cartelle.Link(l.Id);
       nuovi += CartellaGraphAsync(account, client, *mappa, cartelle, l, mail, visti, candidati, token);
+      if (candidati.size() > prima) conRimossi.emplace_back(l.Id, link);
       cartelle.Salva();
     }
 
@@ -100,6 +106,13 @@ void VelPosta::SincronizzaGraphAsync(const VelAccount& account, const std::strin
     auto e = std::current_exception();
     if (!ErroreRemoto(e, token)) throw;
     mappa->Salva();
+    if (!conRimossi.empty()) {
+      auto blocco = BloccoCartelle(account);
+      auto cartelle = Cartelle(account);
+      for (const auto& [id, link] : conRimossi)
+        if (auto it = cartelle.Voci.find(id); it != cartelle.Voci.end()) it->second.Link = link;
+      cartelle.Salva();
+    }
     try {
       throw;
     } catch (const OGraphException& g) {

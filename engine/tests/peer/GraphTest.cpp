@@ -19,7 +19,7 @@
 using namespace vel;
 using vel::prova::BancoPosta;
 using vel::prova::Conta;
-using json = nlohmann::json;
+using Json = nlohmann::json;
 
 namespace {
 
@@ -33,7 +33,7 @@ std::string Mime(const std::string& oggetto, size_t corpo = 10) {
          "\r\n";
 }
 
-json Msg(const std::string& id, const std::string& cartella, bool letto = false, bool contrassegnato = false) {
+Json Msg(const std::string& id, const std::string& cartella, bool letto = false, bool contrassegnato = false) {
   return {{"id", id}, {"cartella", cartella}, {"letto", letto}, {"contrassegnato", contrassegnato}, {"mime", Mime(id)}};
 }
 
@@ -74,7 +74,7 @@ class GraphPosta : public ::testing::Test {
     std::ofstream(server_->Cartella() + "/token-graph.txt", std::ios::binary)
         << "200\n{\"access_token\":\"" << t << "\",\"expires_in\":3600,\"refresh_token\":\"rinnovo\"}";
   }
-  static json Prova(const std::string& azione, const json& corpo = json::object()) {
+  static Json Prova(const std::string& azione, const Json& corpo = Json::object()) {
     net::OClienteHttp http;
     net::ORichiestaHttp r;
     r.Metodo = azione == "stato" ? "GET" : "POST";
@@ -82,7 +82,7 @@ class GraphPosta : public ::testing::Test {
     if (r.Metodo == "POST") r.Corpo = corpo.dump();
     auto risposta = http.Esegui(r);
     EXPECT_EQ(risposta.Stato, 200) << azione << ": " << risposta.Corpo;
-    return json::parse(risposta.Corpo);
+    return Json::parse(risposta.Corpo);
   }
   static void Guasto(const std::string& metodo, const std::string& percorso, int stato, int volte = 1) {
     Prova("guasto", {{"metodo", metodo}, {"percorso", percorso}, {"stato", stato}, {"volte", volte}});
@@ -169,6 +169,7 @@ TEST_F(GraphPosta, SincronizzaPerDeltaERimedia) {
   EXPECT_EQ(*p->Problema("g1"), "Il server ha risposto: GET 500: Prova errore di prova");
   EXPECT_EQ(p->Cartelle(a).Link("F-pro"), linkProgetti);
   EXPECT_TRUE(PerOggetto().count("m6"));
+  // The inbox's link went back with the failed run: the removal it skipped is reported again.
   Sincronizza();
   EXPECT_FALSE(p->Problema("g1"));
   EXPECT_FALSE(PerOggetto().count("m6"));
@@ -196,7 +197,7 @@ TEST_F(GraphPosta, ElenchiDubbiNonTolgonoNulla) {
     EXPECT_TRUE(std::filesystem::exists(p->Archivio().PercorsoAssoluto(Cartella({"INBOX", "Progetti"}))));
   }
   // The server's mailbox emptied of folders: not believed either.
-  Prova("imposta", {{"cartelle", json::array()}});
+  Prova("imposta", {{"cartelle", Json::array()}});
   Sincronizza();
   ASSERT_TRUE(p->Problema("g1"));
   EXPECT_EQ(PerOggetto().size(), 5u);
@@ -264,13 +265,13 @@ TEST_F(GraphPosta, ModificheInCodaPortateSulServer) {
   const auto richieste = server_->Richieste();
   for (size_t i = richiestePrima; i < richieste.size(); ++i)
     EXPECT_EQ(std::string(richieste[i]["percorso"]).find("999"), std::string::npos);
-  json s = Prova("stato");
+  Json s = Prova("stato");
   EXPECT_TRUE(s["messaggi"]["m2"]["letto"]);
   EXPECT_EQ(Chieste("PATCH", "/v1.0/me/messages/m3"), patchPrima);
-  EXPECT_EQ(s["messaggi"]["m5"]["categorie"], json::array({"$label1"}));
+  EXPECT_EQ(s["messaggi"]["m5"]["categorie"], Json::array({"$label1"}));
   ASSERT_TRUE(s["messaggi"].contains("m4.m"));
   EXPECT_TRUE(s["messaggi"]["m4.m"]["contrassegnato"]);
-  std::map<std::string, json> perNome;
+  std::map<std::string, Json> perNome;
   for (const auto& c : s["cartelle"]) perNome[c["nome"]] = c;
   ASSERT_TRUE(perNome.count("Nuova") && perNome.count("Sotto"));
   EXPECT_EQ(perNome["Nuova"]["padre"], "F-in");
@@ -309,8 +310,8 @@ TEST_F(GraphPosta, CartelleSulServer) {
   Sincronizza();
   // Created under a folder the server knows; under one it does not, refused.
   EXPECT_EQ(p->CreaCartellaAsync(Cartella({"INBOX"}), "Viaggi", {}), std::nullopt);
-  json s = Prova("stato");
-  std::map<std::string, json> perNome;
+  Json s = Prova("stato");
+  std::map<std::string, Json> perNome;
   for (const auto& c : s["cartelle"]) perNome[c["nome"]] = c;
   ASSERT_TRUE(perNome.count("Viaggi"));
   EXPECT_EQ(perNome["Viaggi"]["padre"], "F-in");
@@ -392,7 +393,7 @@ TEST_F(GraphPosta, LaComposizioneSpedisceESalvaSulServer) {
   d.Testo = "testo\n";
   auto r = p->InviaAsync(d, {});
   EXPECT_EQ(r.Esito, VelEsitoInvio::Inviato) << r;
-  json inviati = Prova("stato")["inviati"];
+  Json inviati = Prova("stato")["inviati"];
   ASSERT_EQ(inviati.size(), 1u);
   EXPECT_NE(std::string(inviati[0]).find("Subject: spedito da Graph"), std::string::npos);
   EXPECT_EQ(p->InUscita(), 0);

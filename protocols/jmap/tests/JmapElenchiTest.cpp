@@ -56,8 +56,8 @@ TEST_F(JmapElenchi, TuttiAPagine) {
   const Caso casi[] = {
       {"pagine", {0, 200, 400}, 450, true},             // stops at the total
       {"senzatotale", {0, 200, 400, 600}, 600, false},  // stops at an empty page
-      {"basico", {0}, 0, true},                         // an empty account
       {"corto", {0, 200, 300}, 300, false},             // pages end before the total
+      {"basico", {0}, 0, true},                         // an empty account
   };
   for (const auto& k : casi) {
     OJmapClient c = Connesso(k.scenario);

@@ -125,7 +125,7 @@ def pagine(r, elementi, base, fine):
 
 
 def host(r):
-    return "http://%s/v1.0" % r.intestazioni["Host"]
+    return "http://%s" % r.intestazioni["Host"]
 
 
 def vista_cartella(c):
@@ -276,7 +276,7 @@ def graph(r):
         for metodo, regex, funzione in GRAPH:
             if metodo in ("*", r.metodo) and re.fullmatch(regex, r.percorso):
                 return funzione(r)
-    return errore(404, "percorso sconosciuto")
+    return errore(404, "percorso sconosciuto: " + r.metodo + " " + r.percorso)
 
 
 ROTTE = [
