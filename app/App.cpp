@@ -24,12 +24,47 @@
 #include "ui/kit/VelTheme.h"
 #include "ui/kit/VelUi.h"
 #include "ui/windows/SettingsWindow.h"
+#include "ui/windows/SpostaArchivioWindow.h"
+#include "ui/kit/VelDialoghi.h"
+#include "core/OFormato.h"
+#include "core/VelInfo.h"
+#include "maintenance/VelInstallatore.h"
 
 namespace vel {
 
 App::Stato& App::S() {
   static Stato s;
   return s;
+}
+
+std::shared_ptr<VelAggiornamenti> App::NuovoServizioAggiornamenti() {
+  std::optional<std::string> indirizzo;
+  if (const char* v = std::getenv("VELMARIS_AGGIORNAMENTI"); v && *v) indirizzo = v;
+  return std::make_shared<VelAggiornamenti>((VelPaths::CartellaDatiPredefinita() / "aggiornamenti").string(),
+                                            VelInfo::Versione(), indirizzo);
+}
+
+VelTask<VelControlloAggiornamenti> App::ControllaAggiornamenti() {
+  Impostazioni().UltimoControlloAggiornamenti(ODataOraOffset::Adesso());
+  return S().Worker->Run(
+      VelPriorita::Utente,
+      [servizio = S().Aggiornamenti, lingua = OTranslate::Lingua()](std::stop_token t) {
+        return servizio->ControllaAsync(lingua, t);
+      },
+      {}, "controllo degli aggiornamenti");
+}
+
+void App::AvviaAggiornamenti() {
+  if (VelInstallatore::ConfermaAvvio(S().Argomenti)) {
+    const std::string v = VelInfo::Versione();
+    if (auto* m = dynamic_cast<ui::MainWindow*>(principale_.get()))
+      m->Stato(formato::Componi(OTranslate::Cultura(),
+                                OTranslate::T("AggiornatoAllaVersione", "Velmaris è stato aggiornato alla versione {0}."),
+                                {VelInfo::Leggibile(v)}));
+    VelLog::Info("Velmaris aggiornato alla versione " + v);
+  }
+  S().Worker->Run(
+      VelPriorita::Sfondo, [servizio = S().Aggiornamenti] { servizio->Pulisci(); }, {}, "pulizia degli aggiornamenti");
 }
 
 std::vector<std::string> App::Riserva(const std::string& lingua) {
@@ -120,9 +155,69 @@ void App::AvviaChat() {
   }
 }
 
+void App::ApriPrincipale(bool ridotta) {
+  ui::MainWindow::Ambiente amb;
+  amb.Impostazioni = &Impostazioni();
+  amb.StatoUi = &S().StatoUi;
+  amb.Worker = S().Worker.get();
+  amb.CartellaConfig = VelPaths::CartellaConfig();
+  amb.FontiChat = &S().FontiChat;
+  amb.CartellaArchivio = VelPaths::CartellaArchivio(Impostazioni().CartellaArchivio().value_or(""));
+  amb.PostaPronta = [archivio = amb.CartellaArchivio](std::shared_ptr<VelPosta> posta) {
+    S().Posta = posta;
+    // Removing the "Outlook" or "Thunderbird" archive forgets what its import recorded.
+    VelImportaThunderbird::RegistraDimentica(*posta);
+    VelMcpPonte::Avvia(archivio, std::move(posta));
+  };
+  auto finestra = std::make_unique<ui::MainWindow>(std::move(amb));
+  if (ridotta) finestra->showMinimized();
+  else finestra->show();
+  principale_ = std::move(finestra);
+  AvviaChat();
+  MostraMessaggiAvvio();
+  AvviaAggiornamenti();
+  VelLog::Info("finestra principale aperta");
+}
+
+void App::MostraMessaggiAvvio() {
+  QWidget* w = principale_.get();
+  auto senzaPunti = [](std::string t) { return t.erase(0, t.find_first_not_of('!')), t; };
+  for (auto* m : {&S().SpostamentoFallito, &S().MessaggioSpostamento}) {
+    if (!*m) continue;
+    std::string testo = senzaPunti(*std::exchange(*m, std::nullopt));
+    ui::VelConferma::Mostra(w, OTranslate::T("TitoloSpostamento", "Cartella della posta"), testo);
+  }
+  if (auto r = std::exchange(S().Ripristinato, std::nullopt)) {
+    std::string titolo = OTranslate::T("BackupRipristina", "Ripristina da un backup…");
+    if (titolo.ends_with("…")) titolo.erase(titolo.size() - std::string_view("…").size());
+    std::string testo =
+        r->starts_with("!")
+            ? formato::Componi(OTranslate::Cultura(), OTranslate::T("RipristinoNonRiuscito", "Ripristino non riuscito: {0}"),
+                               {r->substr(1)})
+            : formato::Componi(OTranslate::Cultura(),
+                               OTranslate::T("RipristinoFatto", "Ripristino completato. I dati di prima sono in: {0}"),
+                               {*r});
+    ui::VelConferma::Mostra(w, titolo, testo);
+  }
+}
+
 void App::Avviato() {
   ui::VelTheme::Applica(Impostazioni().Tema());
   ui::SettingsWindow::Riavvio = [] { Program::Riavvia(); };
+  ui::SettingsWindow::ControllaAggiornamenti = [] {
+    auto p = std::make_shared<VelPromessa<ui::SettingsWindow::EsitoAggiornamento>>();
+    auto task = p->Task();
+    ControllaAggiornamenti().Poi(ui::VelPostaUi::Dispatcher(), [p](VelTask<VelControlloAggiornamenti> t) {
+      if (t.Fallito()) return p->Errore(t.Errore());
+      ui::SettingsWindow::EsitoAggiornamento e;
+      if (!t.Annullato()) {
+        auto r = t.Risultato();
+        e = {int(r.Esito), r.Versione, r.Messaggio};
+      }
+      p->Valore(e);
+    });
+    return task;
+  };
   salvataggio_.setInterval(500);
   salvataggio_.setSingleShot(true);
   connect(&salvataggio_, &QTimer::timeout, this, [this] {
@@ -140,26 +235,27 @@ void App::Avviato() {
   // Whatever ends the run (last window closed, a signal, a restart), a pending save is written.
   connect(this, &QCoreApplication::aboutToQuit, this, [this] { SalvaSeInAttesa(); });
 
-  ui::MainWindow::Ambiente amb;
-  amb.Impostazioni = &Impostazioni();
-  amb.StatoUi = &S().StatoUi;
-  amb.Worker = S().Worker.get();
-  amb.CartellaConfig = VelPaths::CartellaConfig();
-  amb.FontiChat = &S().FontiChat;
-  amb.CartellaArchivio = VelPaths::CartellaArchivio(Impostazioni().CartellaArchivio().value_or(""));
-  amb.PostaPronta = [archivio = amb.CartellaArchivio](std::shared_ptr<VelPosta> posta) {
-    S().Posta = posta;
-    // Removing the "Outlook" or "Thunderbird" archive forgets what its import recorded.
-    VelImportaThunderbird::RegistraDimentica(*posta);
-    VelMcpPonte::Avvia(archivio, std::move(posta));
-  };
-  auto finestra = std::make_unique<ui::MainWindow>(std::move(amb));
-  bool accesso = false;
-  for (const auto& a : S().Argomenti) accesso |= a == "--accesso";
-  if (accesso) finestra->showMinimized();
-  else finestra->show();
-  principale_ = std::move(finestra);
-  AvviaChat();
+  if (S().Spostamento) {
+    ui::SpostaArchivioWindow::Ambiente amb;
+    amb.Impostazioni = &Impostazioni();
+    amb.CartellaConfig = VelPaths::CartellaConfig();
+    amb.CartellaDati = VelPaths::CartellaDatiPredefinita();
+    amb.Fine = [this](std::string messaggio) {
+      S().MessaggioSpostamento = std::move(messaggio);
+      S().Spostamento.reset();
+      // The move window is still on the stack: it goes once its handler has returned.
+      if (principale_) principale_.release()->deleteLater();
+      ApriPrincipale(false);
+    };
+    auto finestra = std::make_unique<ui::SpostaArchivioWindow>(*S().Spostamento, std::move(amb));
+    finestra->show();
+    principale_ = std::move(finestra);
+    VelLog::Info("finestra dello spostamento della posta aperta");
+  } else {
+    bool accesso = false;
+    for (const auto& a : S().Argomenti) accesso |= a == "--accesso";
+    ApriPrincipale(accesso);
+  }
 
   if (S().Istanza) {
     mostra_ = S().Istanza->Mostra.Iscrivi([this] {
@@ -175,7 +271,6 @@ void App::Avviato() {
     });
   }
   OUiWatchdog::Avvia(ui::VelPostaUi::DispatcherUrgente());
-  VelLog::Info("finestra principale aperta");
 }
 
 }  // namespace vel

@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "chat/VelFontiChat.h"
+#include "core/VelTask.h"
 #include "core/VelWorker.h"
+#include "core/records/VelInfoBackup.h"
 #include "core/records/VelSettings.h"
 #include "core/records/VelStatoUi.h"
+#include "maintenance/VelAggiornamenti.h"
 #include "platform/OIstanzaUnica.h"
 
 namespace vel {
@@ -25,9 +28,15 @@ class App : public QApplication {
     VelStatoUi StatoUi;
     std::unique_ptr<VelWorker> Worker = std::make_unique<VelWorker>();
     std::vector<std::string> Argomenti;
+    // The update service of the run (work folder "aggiornamenti" in the data folder).
+    std::shared_ptr<VelAggiornamenti> Aggiornamenti = NuovoServizioAggiornamenti();
     std::unique_ptr<VelIstanza> Istanza;
     std::optional<std::string> Ripristinato;
     std::optional<std::string> SpostamentoFallito;
+    // The booked archive move accepted at this start; the move window runs it.
+    std::optional<VelSpostamento> Spostamento;
+    // The outcome of the move carried out at this start ("!" first for a failure).
+    std::optional<std::string> MessaggioSpostamento;
     // The mail engine, once the main window's start-up has created it.
     std::shared_ptr<VelPosta> Posta;
     // The chat engines, IRC first, in the order the main window made them; dropped at exit
@@ -38,9 +47,14 @@ class App : public QApplication {
   static Stato& S();
   static VelSettings& Impostazioni() { return *S().Impostazioni; }
   static const std::shared_ptr<VelPosta>& Posta() { return S().Posta; }
+  static const std::shared_ptr<VelAggiornamenti>& Aggiornamenti() { return S().Aggiornamenti; }
+  // An update check with the interface language on the job queue (the last check's time noted);
+  // the settings window's "Controlla ora" and the main window's update button use it.
+  static VelTask<VelControlloAggiornamenti> ControllaAggiornamenti();
   // The first chat source whose prefix begins the key; none for a key of the mail chat.
   static IVelFonteChat* FonteDi(std::string_view chiave);
 
+  static std::shared_ptr<VelAggiornamenti> NuovoServizioAggiornamenti();
   // Styles, fonts, theme and the right-to-left direction of Arabic.
   App(int& argc, char** argv);
   ~App() override;
@@ -53,6 +67,12 @@ class App : public QApplication {
 
  private:
   void SalvaImpostazioni();
+  // The main window as the run's window (minimised for a start at login), then the chat engines.
+  void ApriPrincipale(bool ridotta);
+  // The outcomes of a restore or an archive move of this start, shown once over the main window.
+  void MostraMessaggiAvvio();
+  // The first start of a new version confirms to its installer; then what earlier updates left goes.
+  void AvviaAggiornamenti();
   // The chat engines over their folders of the data folder, started.
   void AvviaChat();
   QTimer salvataggio_;

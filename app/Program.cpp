@@ -19,6 +19,7 @@
 
 #include "app/App.h"
 #include "assistant/VelMcpCanale.h"
+#include "core/OFormato.h"
 #include "core/OLog.h"
 #include "core/OTranslate.h"
 #include "core/VelInfo.h"
@@ -26,6 +27,9 @@
 #include "core/VelPaths.h"
 #include "core/records/VelSettings.h"
 #include "core/records/VelStatoUi.h"
+#include "maintenance/VelBackup.h"
+#include "maintenance/VelInstallatore.h"
+#include "maintenance/VelSpostaArchivio.h"
 #include "platform/OAvvioAccesso.h"
 #include "platform/OIstanzaUnica.h"
 #include "platform/OProcesso.h"
@@ -48,6 +52,14 @@ std::unique_ptr<VelIstanza> PrendiIstanza(const std::string& cartella, bool riav
     istanza = VelIstanza::Prendi(cartella);
   }
   return istanza;
+}
+
+// Proves that no other instance uses the archive: the lock taken (with the restart's retries)
+// and released at once.
+bool ArchivioLibero(const std::string& cartella, bool riavvio) { return PrendiIstanza(cartella, riavvio) != nullptr; }
+
+std::unique_ptr<VelSettings> CaricaImpostazioni() {
+  return std::make_unique<VelSettings>(VelSettings::CaricaAllAvvio(VelPaths::CartellaConfig() / "settings.json"));
 }
 
 constexpr const char* kUso =
@@ -156,12 +168,8 @@ int Program::Main(int argc, char** argv) {
   std::vector<std::string> argomenti(argv + 1, argv + argc);
   // The assistant bridge: standard input and output only, no log, no settings object, no lock.
   if (!argomenti.empty() && argomenti[0] == "--mcp") return VelMcpCanale::Esegui();
-  if (!argomenti.empty() && argomenti[0] == "--installa") {
-    // These modes never start the log, the settings or the lock.
-    std::fprintf(stderr, "Velmaris %s: la modalità %s non è ancora disponibile in questa versione.\n",
-                 VelInfo::Versione().c_str(), argomenti[0].c_str());
-    return 2;
-  }
+  // The update installer: no log, no settings, no lock; the whole command line is its own.
+  if (!argomenti.empty() && argomenti[0] == "--installa") return VelInstallatore::Esegui(argomenti);
   // Help and unknown switches answer before anything is started: no log, no settings, no lock.
   for (const auto& a : argomenti) {
     if (a == "--help" || a == "-h") {
@@ -185,7 +193,7 @@ int Program::Main(int argc, char** argv) {
 
   auto& stato = App::S();
   stato.Argomenti = argomenti;
-  stato.Impostazioni.reset(new VelSettings(VelSettings::CaricaAllAvvio(VelPaths::CartellaConfig() / "settings.json")));
+  stato.Impostazioni = CaricaImpostazioni();
   VelLingua::Imposta(App::Impostazioni().Lingua().value_or(""));
 
   bool riavvio = false;
@@ -195,7 +203,11 @@ int Program::Main(int argc, char** argv) {
     else perToolkit.push_back(a);
   }
 
-  std::string archivio = VelPaths::CartellaArchivio(App::Impostazioni().CartellaArchivio().value_or(""));
+  Ripristina(riavvio);
+  PreparaSpostamento(riavvio);
+
+  std::string archivio = stato.Spostamento ? *stato.Spostamento->A
+                                           : VelPaths::CartellaArchivio(App::Impostazioni().CartellaArchivio().value_or(""));
   int codice = 0;
   stato.Istanza = PrendiIstanza(archivio, riavvio);
   if (stato.Istanza) {
@@ -219,6 +231,55 @@ int Program::Main(int argc, char** argv) {
   OLog::Quit();
   stato.Istanza.reset();
   return codice;
+}
+
+void Program::Ripristina(bool riavvio) {
+  auto& stato = App::S();
+  const std::string dati = VelPaths::CartellaDatiPredefinita().string();
+  if (!VelBackup::RipristinoInAttesa(dati)) return;
+  if (!ArchivioLibero(VelPaths::CartellaArchivio(App::Impostazioni().CartellaArchivio().value_or("")), riavvio)) {
+    VelLog::Info("ripristino rimandato: Velmaris è aperto");
+    return;
+  }
+  try {
+    stato.Ripristinato = VelBackup::CompletaRipristino(VelPaths::Backup(App::Impostazioni().CartellaArchivio().value_or("")));
+    // The restore brought its own settings file.
+    stato.Impostazioni = CaricaImpostazioni();
+  } catch (const std::exception& e) {
+    VelLog::Errore("ripristino non riuscito", e);
+    stato.Ripristinato = std::string("!") + e.what();
+  }
+}
+
+void Program::PreparaSpostamento(bool riavvio) {
+  auto& stato = App::S();
+  const std::string dati = VelPaths::CartellaDatiPredefinita().string();
+  auto s = VelSpostaArchivio::InAttesa(dati);
+  if (!s) return;
+  if (!ArchivioLibero(*s->Da, riavvio)) {
+    VelLog::Info("spostamento della posta rimandato: Velmaris è aperto");
+    return;
+  }
+  // A move cut short resumes: its target is not empty, and must not be.
+  const bool ripreso = VelSpostaArchivio::Interrotto(dati);
+  auto problema = ripreso ? std::nullopt : VelSpostaArchivio::Controlla(*s->Da, *s->A);
+  if (ripreso) VelLog::Info("spostamento della posta interrotto: lo riprendo");
+  if (!problema) {
+    std::error_code ec;
+    std::filesystem::create_directories(*s->A, ec);
+    if (ec) problema = ec.message() + ": " + *s->A;
+  }
+  if (problema) {
+    VelLog::Info("spostamento della posta annullato: " + *problema);
+    VelSpostaArchivio::Annulla(dati);
+    stato.SpostamentoFallito =
+        "!" + formato::Componi(OTranslate::Cultura(),
+                               OTranslate::T("SpostamentoNonRiuscito",
+                                             "Spostamento non riuscito: {0}\n\nLa posta è rimasta in {1}."),
+                               {*problema, *s->Da});
+    return;
+  }
+  stato.Spostamento = s;
 }
 
 void Program::Riavvia() {

@@ -2,6 +2,7 @@
 // The update machinery's network and file steps: reading the signed feed, downloading and
 // unpacking a package.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <stop_token>
 #include <string>
@@ -43,6 +44,35 @@ struct OAggiornamento {
   // taken as relative), as a path relative to it ("" for the root itself); OAggiornamentoException
   // "voce del pacchetto fuori dalla cartella: " when it leaves the root.
   static std::string Dentro(const std::string& radice, std::string_view voce);
+
+  // ---- the program folder (the installer's steps) ----
+  // Replaces the program folder with a copy of `nuova`, the previous version kept in
+  // "<cartella>.prima": the copy is made beside it ("<cartella>.nuova-<32 hex>", modes kept, on
+  // the disk) and swapped in with one exchange of names, so the folder always holds one whole
+  // version. Each step is written to the journal first. OAggiornamentoException on failure (its
+  // cause nested), the program folder as it was.
+  static void Installa(const std::string& nuova, const std::string& cartella);
+  // The previous version back in place (the rejected one removed); false when none was set aside.
+  static bool RimettiPrima(const std::string& cartella);
+  // Finishes or undoes, from the journal, an installation or roll-back that was cut short; true
+  // when there was one. Then the journal goes.
+  static bool Recupera();
+  // The installation is over (confirmed, or left as it is): the journal goes.
+  static void Concludi();
+  // Removes the "<cartella>.vecchia-*" siblings; how many went.
+  static int PulisciVecchie(const std::string& cartella);
+  // Whether this user can replace the folder: not a packaged install, and files can be created
+  // and removed beside it and inside it.
+  static bool Sostituibile(const std::string& cartella);
+  // A copy of the tree: regular files with their modes (at most 0755) made durable, links as
+  // links, folders; anything else skipped; never over an existing entry.
+  static void CopiaCartella(const std::string& da, const std::string& a);
+  // "aggiornamenti/installazione.json" in the default data folder.
+  static std::filesystem::path FileDiario();
+  // Tests: called with each step's name once its journal entry is written; and a file system
+  // that refuses the exchange of names.
+  static inline std::function<void(std::string_view)> AlPasso;
+  static inline bool SenzaScambio = false;
 
   // An archive may unpack to at most this many times its own size.
   static constexpr int64_t Espansione = 20;

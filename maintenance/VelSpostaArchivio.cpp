@@ -11,6 +11,8 @@
 #include <system_error>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "core/OAnnullamento.h"
 #include "core/OAtomicFile.h"
 #include "core/OFile.h"
@@ -92,7 +94,43 @@ void Rimetti(const fs::path& posto, const fs::path& origine) {
   fs::remove(posto);
 }
 
+// The move's journal: which folders, renamed or copied, and how far.
+struct Passi {
+  std::string Da, A, Modo, Fase;
+};
+
+std::optional<Passi> LeggiPassi(const fs::path& file) {
+  std::optional<std::string> t;
+  try {
+    t = OFile::LeggiSeEsiste(file);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (!t) return std::nullopt;
+  auto j = nlohmann::json::parse(*t, nullptr, false);
+  if (!j.is_object()) return std::nullopt;
+  Passi p;
+  for (auto [campo, k] : {std::pair{&p.Da, "Da"}, {&p.A, "A"}, {&p.Modo, "Modo"}, {&p.Fase, "Fase"}})
+    if (j.contains(k) && j[k].is_string()) *campo = j[k].get<std::string>();
+  if (p.Da.empty() || p.A.empty() || (p.Modo != "rinomina" && p.Modo != "copia")) return std::nullopt;
+  return p;
+}
+
+void ScriviPassi(const fs::path& file, const Passi& p) {
+  if (file.empty()) return;
+  nlohmann::ordered_json j;
+  j["Da"] = p.Da;
+  j["A"] = p.A;
+  j["Modo"] = p.Modo;
+  j["Fase"] = p.Fase;
+  OAtomicFile::ScriviTesto(file, j.dump(2), true);
+}
+
 }  // namespace
+
+bool VelSpostaArchivio::Interrotto(const std::string& dati) {
+  return !dati.empty() && LeggiPassi(fs::path(dati) / FilePassi).has_value();
+}
 
 std::string VelSpostaArchivio::Normalizza(const std::string& percorso) {
   std::string s = fs::absolute(fs::path(percorso)).lexically_normal().string();
@@ -181,6 +219,7 @@ std::optional<VelSpostamento> VelSpostaArchivio::InAttesa(const std::string& dat
 void VelSpostaArchivio::Annulla(const std::string& dati) {
   std::error_code ec;
   fs::remove(fs::path(dati) / FileBooking, ec);
+  fs::remove(fs::path(dati) / FilePassi, ec);
 }
 
 void VelSpostaArchivio::TogliCartelleVuote(const std::string& cartella) {
@@ -203,27 +242,52 @@ void VelSpostaArchivio::TogliCartelleVuote(const std::string& cartella) {
 }
 
 std::optional<std::string> VelSpostaArchivio::Esegui(const VelSpostamento& s, const Progresso& progresso,
-                                                     std::stop_token token) {
+                                                     std::stop_token token, const std::string& cartellaDati) {
   const fs::path da = Normalizza(s.Da.value_or("")), a = Normalizza(s.A.value_or(""));
+  const fs::path filePassi = cartellaDati.empty() ? fs::path() : fs::path(cartellaDati) / FilePassi;
+  std::optional<Passi> prima = filePassi.empty() ? std::nullopt : LeggiPassi(filePassi);
+  if (prima && (prima->Da != da.string() || prima->A != a.string())) prima.reset();
   std::error_code ec;
+  // Cut short after the last step, or after the old folder had gone: the mail is all in the target.
+  if (prima && (prima->Fase == "fatto" || !fs::exists(da, ec)) && fs::is_directory(a, ec)) {
+    ScriviPassi(filePassi, {da.string(), a.string(), prima->Modo, "fatto"});
+    return std::nullopt;
+  }
   if (!fs::is_directory(da, ec))
     return OTranslate::T("ArchivioVecchioMancante", "La cartella della posta attuale non esiste più.");
-  const bool rinomina = StessoDisco(da, a);
+  const bool rinomina = prima ? prima->Modo == "rinomina" : StessoDisco(da, a);
+  Passi passi{da.string(), a.string(), rinomina ? "rinomina" : "copia", prima ? prima->Fase : "sposta"};
   std::vector<fs::path> posti;  // the files placed in the target, in order
   try {
-    const std::vector<Voce> voci = Elenco(da);
     int64_t totale = 0, fatti = 0;
+    if (prima && fs::is_directory(a)) {
+      // What an earlier run placed belongs to this move (the target was empty when it began);
+      // a copy that may have been cut short is made again.
+      for (const auto& v : Elenco(a)) {
+        if (!rinomina && passi.Fase == "sposta" && fs::exists(da / v.Relativo)) {
+          fs::remove(a / v.Relativo);
+          continue;
+        }
+        posti.push_back(a / v.Relativo);
+        totale += v.Byte;
+        fatti += v.Byte;
+      }
+    }
+    const std::vector<Voce> voci = Elenco(da);
     for (const auto& v : voci) totale += v.Byte;
     fs::create_directories(a);
-    for (const auto& v : voci) {
-      LanciaSeAnnullato(token);
-      const fs::path destinazione = a / v.Relativo;
-      fs::create_directories(destinazione.parent_path());
-      if (rinomina) Rinomina(da / v.Relativo, destinazione);
-      else Copia(da / v.Relativo, destinazione);
-      posti.push_back(destinazione);
-      fatti += v.Byte;
-      if (progresso) progresso(fatti, totale);
+    ScriviPassi(filePassi, passi);
+    if (passi.Fase == "sposta") {
+      for (const auto& v : voci) {
+        LanciaSeAnnullato(token);
+        const fs::path destinazione = a / v.Relativo;
+        fs::create_directories(destinazione.parent_path());
+        if (rinomina) Rinomina(da / v.Relativo, destinazione);
+        else Copia(da / v.Relativo, destinazione);
+        posti.push_back(destinazione);
+        fatti += v.Byte;
+        if (progresso) progresso(fatti, totale);
+      }
     }
     if (!rinomina) {
       std::set<fs::path> cartelle;
@@ -235,18 +299,23 @@ std::optional<std::string> VelSpostaArchivio::Esegui(const VelSpostamento& s, co
       }
       // The new names are durable before any source file goes.
       for (const auto& c : cartelle) OAtomicFile::SincronizzaCartella(c);
+      passi.Fase = "rimuovi";
+      ScriviPassi(filePassi, passi);
       for (const auto& v : voci) {
         if (Rimozione) Rimozione(da / v.Relativo);
         else fs::remove(da / v.Relativo);
       }
     }
     TogliCartelleVuote(da.string());
+    passi.Fase = "fatto";
+    ScriviPassi(filePassi, passi);
     OLog::Log("archivio spostato: " + da.string() + " -> " + a.string() + " (" + std::to_string(voci.size()) +
               " file, " + formato::Numero(OTranslate::Cultura(), totale, "N0") + " byte, " +
-              (rinomina ? "stesso disco" : "copiato e verificato") + ")");
+              (rinomina ? "stesso disco" : "copiato e verificato") + (prima ? ", ripreso" : "") + ")");
     return std::nullopt;
   } catch (...) {
     const auto errore = std::current_exception();
+    bool rimesso = true;
     for (const auto& posto : posti) {
       const fs::path origine = da / fs::relative(posto, a);
       try {
@@ -256,9 +325,12 @@ std::optional<std::string> VelSpostaArchivio::Esegui(const VelSpostamento& s, co
           Rimetti(posto, origine);
         }
       } catch (const std::exception& e) {
+        rimesso = false;
         VelLog::Errore("spostamento annullato, file non rimesso a posto: " + posto.string(), e);
       }
     }
+    // Undone: nothing for the next start to resume.
+    if (rimesso && !filePassi.empty()) fs::remove(filePassi, ec);
     VelLog::Errore("spostamento dell'archivio non riuscito", errore);
     try {
       std::rethrow_exception(errore);

@@ -19,16 +19,23 @@ struct VelSpostaArchivio {
   using Progresso = std::function<void(int64_t, int64_t)>;
   static constexpr int64_t Margine = 67108864;  // free space asked beyond the archive's size
   static constexpr const char* FileBooking = "sposta-archivio.json";
+  // Beside the booking while a move runs: its mode and phase, so that a run cut short (a kill, a
+  // power cut) is resumed at the next start instead of being refused for a target not empty.
+  static constexpr const char* FilePassi = "sposta-archivio.passi";
 
   // The first problem with moving `archivio` into `destinazione`, or none.
   static std::optional<std::string> Controlla(const std::string& archivio, const std::string& destinazione);
   static void Prenota(const std::string& cartellaDati, const std::string& archivio, const std::string& destinazione);
   // The booked move (both folders present); none without one, or when the file cannot be read as one.
   static std::optional<VelSpostamento> InAttesa(const std::string& cartellaDati);
+  // Removes the booking and the journal of its move.
   static void Annulla(const std::string& cartellaDati);
-  // None on success, else the sentence to show; the mail is then whole in `Da`.
+  // A move of the booking was cut short: the next Esegui with that data folder takes it up.
+  static bool Interrotto(const std::string& cartellaDati);
+  // None on success, else the sentence to show; the mail is then whole in `Da`. With the data
+  // folder, the move keeps its journal there and resumes one that was cut short.
   static std::optional<std::string> Esegui(const VelSpostamento& s, const Progresso& progresso = nullptr,
-                                           std::stop_token token = {});
+                                           std::stop_token token = {}, const std::string& cartellaDati = {});
 
   // Bytes of all files below the folder, ".lock" files left out; 0 when it does not exist.
   static int64_t Dimensione(const std::string& cartella);

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "bench/comune/PrimoDisegno.h"
 #include "core/VelWorker.h"
 #include "core/records/VelStatoUi.h"
 #include "engine/VelAccounts.h"
@@ -27,36 +28,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using Orologio = std::chrono::steady_clock;
-
-QApplication& Applicazione() {
-  static int argc = 1;
-  static char nome[] = "bench_ui";
-  static char* argv[] = {nome, nullptr};
-  if (auto* a = qobject_cast<QApplication*>(QCoreApplication::instance())) return *a;
-  if (qgetenv("QT_QPA_PLATFORM").isEmpty() && qgetenv("DISPLAY").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
-  auto* a = new QApplication(argc, argv);
-  ui::VelPostaUi::Prepara();
-  ui::VelTheme::Registra(a);
-  return *a;
-}
-
-// Waits for the first paint of a widget whose parent carries the name.
-class PrimoDisegno : public QObject {
- public:
-  explicit PrimoDisegno(QString padre) : padre_(std::move(padre)) { qApp->installEventFilter(this); }
-  ~PrimoDisegno() override { qApp->removeEventFilter(this); }
-  bool Fatto() const { return fatto_; }
-
- protected:
-  bool eventFilter(QObject* o, QEvent* e) override {
-    if (e->type() == QEvent::Paint && o->parent() && o->parent()->objectName() == padre_) fatto_ = true;
-    return false;
-  }
-
- private:
-  QString padre_;
-  bool fatto_ = false;
-};
+using bench::Applicazione;
+using bench::PrimoDisegno;
+using bench::Riporta;
 
 std::string HtmlDaUnMega() {
   std::string h = "<html><body>";
@@ -132,13 +106,6 @@ struct Banco {
 Banco& Dati() {
   static Banco b;
   return b;
-}
-
-void Riporta(benchmark::State& s, std::vector<double> ms) {
-  std::sort(ms.begin(), ms.end());
-  if (ms.empty()) return;
-  s.counters["mediana_ms"] = ms[ms.size() / 2];
-  s.counters["p95_ms"] = ms[std::min(ms.size() - 1, size_t(0.95 * double(ms.size())))];
 }
 
 void BM_RispostaFinoAlPrimoDisegno(benchmark::State& s) {

@@ -18,7 +18,8 @@ inline std::function<bool(const std::string&)> BrowserDiRitorno(std::thread& bro
   return [&browser, parametri](const std::string& indirizzo) {
     auto u = OUrl::Leggi(indirizzo);
     std::map<std::string, std::string> query;
-    for (auto pezzo : testo::Dividi(u->Query.value_or(""), '&')) {
+    const std::string domanda = u->Query.value_or("");  // the pieces are views into it
+    for (auto pezzo : testo::Dividi(domanda, '&')) {
       auto p = pezzo.find('=');
       query[std::string(pezzo.substr(0, p))] = url::Decodifica(pezzo.substr(p + 1), true);
     }

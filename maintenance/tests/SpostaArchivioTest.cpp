@@ -1,6 +1,9 @@
 // Moving the archive: the target checks, the booking file, a move within one file system and one
 // across (to /dev/shm), and a move that fails or is cancelled leaving the mail whole where it was.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <sys/stat.h>
 
@@ -184,6 +187,86 @@ TEST(SpostaArchivio, AnnullatoAMetaELaCartellaSparita) {
   EXPECT_TRUE(Leggi(nuova).empty());
   EXPECT_EQ(VelSpostaArchivio::Esegui({(t.path() / "Assente").string(), nuova.string()}),
             "La cartella della posta attuale non esiste più.");
+}
+
+// The move in a child process killed outright at its nth placed file (or nth removed source).
+void UccisoAl(const VelSpostamento& s, const std::string& dati, int n, bool allaRimozione) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int k = 0;
+    if (allaRimozione) {
+      VelSpostaArchivio::Rimozione = [&](const fs::path& p) {
+        if (++k == n) ::raise(SIGKILL);
+        fs::remove(p);
+      };
+    }
+    VelSpostaArchivio::Esegui(
+        s, [&](int64_t, int64_t) {
+          if (!allaRimozione && ++k == n) ::raise(SIGKILL);
+        },
+        {}, dati);
+    ::_exit(0);
+  }
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL) << "killed at " << n;
+}
+
+TEST(SpostaArchivio, UccisoAMetaRipresoAlProssimoAvvio) {
+  test::CartellaTemp t;
+  const bool shm = !VelSpostaArchivio::StessoDisco(t.path().string(), "/dev/shm");
+  struct Caso {
+    bool copia;
+    int n;
+    bool allaRimozione;
+  };
+  std::vector<Caso> casi = {{false, 1, false}, {false, 6, false}, {false, 14, false}};
+  if (shm) casi.insert(casi.end(), {{true, 1, false}, {true, 9, false}, {true, 14, false}, {true, 1, true}, {true, 8, true}, {true, 14, true}});
+  for (const Caso& c : casi) {
+    test::CartellaTemp base(c.copia ? fs::path("/dev/shm") : t.path());
+    const fs::path mail = t.path() / "Mail", nuova = base.path() / "Nuova", dati = t.path() / "dati";
+    fs::remove_all(mail);
+    const Contenuto prima = Archivio(mail);
+    VelSpostaArchivio::Prenota(dati.string(), mail.string(), nuova.string());
+    const VelSpostamento s = *VelSpostaArchivio::InAttesa(dati.string());
+    UccisoAl(s, dati.string(), c.n, c.allaRimozione);
+    const std::string nome = std::string(c.copia ? "copia" : "rinomina") + " " + std::to_string(c.n) +
+                             (c.allaRimozione ? " alla rimozione" : "");
+    ASSERT_TRUE(VelSpostaArchivio::Interrotto(dati.string())) << nome;
+    // Every message is in one place or the other (or, copied, in both), none lost.
+    Contenuto unione = Leggi(mail);
+    for (const auto& [k, v] : Leggi(nuova)) unione[k] = v;
+    EXPECT_EQ(unione, prima) << nome;
+    // The target is not empty now: the check a new move passes would refuse it.
+    EXPECT_TRUE(VelSpostaArchivio::Controlla(mail.string(), nuova.string()) || c.allaRimozione) << nome;
+    // The next start takes it up.
+    EXPECT_EQ(VelSpostaArchivio::Esegui(s, nullptr, {}, dati.string()), std::nullopt) << nome;
+    EXPECT_EQ(Leggi(nuova), prima) << nome;
+    EXPECT_FALSE(fs::exists(mail)) << nome;
+    // Once more before the booking went (a kill right after the move): nothing to do, no failure.
+    EXPECT_EQ(VelSpostaArchivio::Esegui(s, nullptr, {}, dati.string()), std::nullopt) << nome;
+    EXPECT_EQ(Leggi(nuova), prima) << nome;
+    VelSpostaArchivio::Annulla(dati.string());
+    EXPECT_FALSE(VelSpostaArchivio::Interrotto(dati.string())) << nome;
+    EXPECT_FALSE(VelSpostaArchivio::InAttesa(dati.string())) << nome;
+  }
+}
+
+TEST(SpostaArchivio, UnoSpostamentoAnnullatoNonLasciaNullaDaRiprendere) {
+  test::CartellaTemp t;
+  const fs::path mail = t.path() / "Mail", nuova = t.path() / "Nuova", dati = t.path() / "dati";
+  const Contenuto prima = Archivio(mail);
+  VelSpostaArchivio::Prenota(dati.string(), mail.string(), nuova.string());
+  std::stop_source fermo;
+  int passi = 0;
+  auto esito = VelSpostaArchivio::Esegui(
+      {mail.string(), nuova.string()}, [&](int64_t, int64_t) {
+        if (++passi == 3) fermo.request_stop();
+      },
+      fermo.get_token(), dati.string());
+  EXPECT_EQ(esito, "Spostamento interrotto: la posta è rimasta nella cartella di prima.");
+  EXPECT_EQ(Leggi(mail), prima);
+  EXPECT_FALSE(VelSpostaArchivio::Interrotto(dati.string()));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "ui/main/ChiamateMotore.h"
 #include "ui/main/ElencoVista.h"
 #include "ui/main/MainWindow.h"
+#include "ui/main/AllegatiWindow.h"
 #include "ui/main/MessageWindow.h"
 #include "ui/main/ModelloRighe.h"
 #include "ui/main/RigaVista.h"

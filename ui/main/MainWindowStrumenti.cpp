@@ -14,8 +14,11 @@
 #include "ui/kit/OAva.h"
 #include "ui/kit/VelDialoghi.h"
 #include "ui/kit/VelIcone.h"
+#include "ui/main/AllegatiWindow.h"
 #include "ui/main/MainWindow.h"
+#include "ui/main/SpazioWindow.h"
 #include "ui/windows/ImportWindow.h"
+#include "ui/windows/NewsWindow.h"
 #include "ui/windows/OutlookWindow.h"
 
 namespace vel::ui {
@@ -97,9 +100,17 @@ OBottone* MainWindow::Strumenti() {
 }
 
 // The tool windows not built yet say so in the status line; each gets its window here.
-void MainWindow::AllegatiClic() { NonAncora(T("TuttiGliAllegati", "Tutti gli allegati…")); }
-void MainWindow::SpazioClic() { NonAncora(T("FareSpazio", "Fare spazio…")); }
-void MainWindow::NewsClic() { NonAncora(T("Newsgroup", "Newsgroup")); }
+void MainWindow::AllegatiClic() {
+  if (amb_.Worker) Mostra(new AllegatiWindow(posta_, *amb_.Worker, this));
+}
+void MainWindow::SpazioClic() {
+  if (amb_.Worker) Mostra(new SpazioWindow(posta_, *amb_.Worker, this));
+}
+void MainWindow::NewsClic() {
+  if (!posta_ || !amb_.Worker) return;
+  // Subscriptions are folders: every change there reloads the tree.
+  NewsWindow::Apri(this, posta_, *amb_.Worker, [this] { AggiornaCartelle(true); });
+}
 void MainWindow::IrcClic() { NonAncora(T("Irc", "IRC")); }
 void MainWindow::XmppClic() { NonAncora("XMPP"); }
 void MainWindow::MatrixClic() { NonAncora("Matrix"); }

@@ -27,11 +27,4 @@ class MessageWindow : public QWidget {
   VelLettore* lettore_;
 };
 
-// The shared opener of a message by its archive id: read on the job queue, shown in its own
-// window over the owner; a read failure is told in a notice.
-struct AllegatiWindow {
-  static void ApriMail(QWidget* proprietario, std::shared_ptr<VelPosta> posta, VelWorker& coda, int32_t id,
-                       std::function<void(MessageWindow*)> aperta = {}, VelSettings* impostazioni = nullptr);
-};
-
 }  // namespace vel::ui

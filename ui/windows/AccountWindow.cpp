@@ -27,6 +27,7 @@
 #include "ui/kit/VelPostaUi.h"
 #include "ui/kit/VelUi.h"
 #include "ui/windows/EsitoLavoro.h"
+#include "ui/windows/HostLocale.h"
 #include "ui/windows/OEspansore.h"
 
 namespace vel::ui {
@@ -85,11 +86,6 @@ OBordo* Scheda(QWidget* contenuto, std::string_view bordo) {
   else VelTheme::Lega(s, OProprieta::Bordo, bordo);
   s->ImpostaFiglio(contenuto);
   return s;
-}
-
-bool Loopback(std::string_view host) {
-  std::string h = testo::Minuscolo(testo::Trim(host));
-  return h == "localhost" || h.ends_with(".localhost") || h.starts_with("127.") || h == "::1" || h == "[::1]";
 }
 
 std::string Dominio(const std::string& indirizzo) {
@@ -454,8 +450,8 @@ void AccountWindow::FirmaPropriaCambiata() { firma_->setEnabled(firmaPropria_->i
 
 void AccountWindow::AvvisoSicurezza() {
   std::vector<std::string> host;
-  if (sicurezza_->currentIndex() == 2 && !Tr(server_).empty() && !Loopback(Tr(server_))) host.push_back(Tr(server_));
-  if (sicurezzaSmtp_->currentIndex() == 2 && !Tr(smtp_).empty() && !Loopback(Tr(smtp_))) host.push_back(Tr(smtp_));
+  if (sicurezza_->currentIndex() == 2 && !Tr(server_).empty() && !HostLocale(Tr(server_))) host.push_back(Tr(server_));
+  if (sicurezzaSmtp_->currentIndex() == 2 && !Tr(smtp_).empty() && !HostLocale(Tr(smtp_))) host.push_back(Tr(smtp_));
   std::string elenco;
   for (const auto& h : host) elenco += (elenco.empty() ? "" : ", ") + h;
   avviso_->setText(host.empty() ? QString()

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
+#include <QVBoxLayout>
 
 #include "core/OFormato.h"
 #include "core/OTesto.h"
@@ -52,6 +53,7 @@ int32_t Scelto(const QComboBox* c) {
 
 QPushButton* NuovoTogli() {
   auto* b = Content(new QPushButton, "✕");
+  b->setFixedWidth(34);
   b->setToolTip(Q(T("Togli", "Togli")));
   b->setObjectName("togli");
   return b;
@@ -275,7 +277,7 @@ RegolaWindow::RegolaWindow(std::optional<VelRegola> regola, std::shared_ptr<VelP
   errore_->setObjectName("errore");
   errore_->hide();
 
-  auto* pila = Children(Margin(Stack(Qt::Vertical, 8), 18, 4, 18, 12),
+  auto* pila = Children(Stack(Qt::Vertical, 8),
                         {Titoletto(T("NomeRegola", "Nome della regola")), nome_, Titoletto(T("RegolaSe", "Se")),
                          HAlign(tutte_, OAllinea::Inizio), pilaCondizioni_, HAlign(piuCondizione, OAllinea::Inizio),
                          Titoletto(T("RegolaAllora", "Allora")), pilaAzioni_, HAlign(piuAzione, OAllinea::Inizio),
@@ -284,6 +286,8 @@ RegolaWindow::RegolaWindow(std::optional<VelRegola> regola, std::shared_ptr<VelP
   scorrimento->setWidgetResizable(true);
   scorrimento->setFrameShape(QFrame::NoFrame);
   scorrimento->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Inside a scroll area the kit's margin property has no layout to read it.
+  pila->layout()->setContentsMargins(18, 4, 18, 12);
   scorrimento->setWidget(pila);
   pila->setAutoFillBackground(false);
   scorrimento->viewport()->setAutoFillBackground(false);
@@ -296,7 +300,8 @@ RegolaWindow::RegolaWindow(std::optional<VelRegola> regola, std::shared_ptr<VelP
       Margin(HAlign(Children(Stack(Qt::Horizontal, 8), {annulla, salva}), OAllinea::Fine), 18, 0, 18, 18);
   auto* corpo = Children(DockPanel(), {Dock(bottoni, OLato::Bottom), scorrimento});
   auto* carta = VelUi::Pannello(S(Q(T("SezioneRegolaTitolo", "Regola")).toUpper()), corpo);
-  auto* radice = new OStackLayout(Qt::Vertical, this);
+  // The card fills the window: the rows scroll inside it.
+  auto* radice = new QVBoxLayout(this);
   radice->setContentsMargins(12, 12, 12, 12);
   radice->addWidget(carta);
 

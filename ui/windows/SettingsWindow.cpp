@@ -149,6 +149,7 @@ void SettingsWindow::Mostra(const std::optional<std::string>& sezione) {
   if (k == "Calendario") pagina = Calendario();
   if (k == "Etichette") pagina = Etichette();
   if (k == "Regole") pagina = Regole();
+  if (k == "Sicurezza e riservatezza") pagina = Sicurezza();
   if (k == "Scrittura") pagina = Scrittura();
   if (k == "Assistenti AI") pagina = AssistentiAi();
   if (k == "Avanzate") pagina = Avanzate();

@@ -223,7 +223,6 @@ class SettingsWindow : public QDialog {
   QWidget* RigaAccount(const VelAccount& a, int indice, int totale);
   void Attiva(const std::string& id, bool attivo);
   void Sposta(const std::string& id, int direzione);
-  void NonAncora(const std::string& cosa);
   void AggiornaRipristina();
 
   std::shared_ptr<VelPosta> posta_;

@@ -1,6 +1,6 @@
 // The "Account" page: the mail accounts in list order, each with its arrows, edit and remove
-// buttons and its enable box, then adding and the imports. Every change runs as a job of the
-// queue and ends by showing the page again.
+// buttons and its enable box, then adding and the imports (Thunderbird, Outlook). Every change
+// runs as a job of the queue and ends by showing the page again.
 #include <QCheckBox>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
@@ -16,6 +16,8 @@
 #include "ui/kit/VelPostaUi.h"
 #include "ui/kit/VelUi.h"
 #include "ui/windows/AccountWindow.h"
+#include "ui/windows/ImportWindow.h"
+#include "ui/windows/OutlookWindow.h"
 #include "ui/windows/SettingsWindow.h"
 
 namespace vel::ui {
@@ -110,13 +112,17 @@ void SettingsWindow::Sposta(const std::string& id, int direzione) {
 }
 
 namespace {
-// Opens the account window modally over the page's window; the page is shown again when it closes.
-void ApriAccount(SettingsWindow* s, const std::shared_ptr<VelPosta>& posta, VelWorker& worker,
-                 std::optional<VelAccount> account) {
-  auto* w = new AccountWindow(posta, worker, std::move(account), s->window());
+// Opens a window modally over the page's window; the page is shown again when it closes (an
+// import or an edit may have changed the accounts).
+void ApriSopra(SettingsWindow* s, QDialog* w) {
   w->setAttribute(Qt::WA_DeleteOnClose);
   QObject::connect(w, &QDialog::finished, s, [s] { s->Mostra("Account"); });
   w->open();
+}
+
+void ApriAccount(SettingsWindow* s, const std::shared_ptr<VelPosta>& posta, VelWorker& worker,
+                 std::optional<VelAccount> account) {
+  ApriSopra(s, new AccountWindow(posta, worker, std::move(account), s->window()));
 }
 }  // namespace
 
@@ -177,22 +183,12 @@ void SettingsWindow::Rimuovi(const VelAccount& account) {
       });
 }
 
-void SettingsWindow::NonAncora(const std::string& cosa) {
-  std::string nome = cosa;
-  if (nome.ends_with("…")) nome.resize(nome.size() - std::string_view("…").size());
-  VelConferma::Mostra(this, nome,
-                      formato::Componi(OTranslate::Cultura(),
-                                       T("NonAncoraDisponibile", "{0}: non ancora disponibile in questa versione."),
-                                       {nome}))
-      .Poi(VelPostaUi::Dispatcher(), [](VelTask<bool> t) { t.Fallito(); });
-}
-
 void SettingsWindow::Importa() {
-  if (posta_) NonAncora(T("ImportaThunderbird", "Importa da Thunderbird…"));
+  if (posta_) ApriSopra(this, new ImportWindow(posta_, worker_, window()));
 }
 
 void SettingsWindow::ImportaOutlook() {
-  if (posta_) NonAncora(T("ImportaOutlook", "Importa da Outlook…"));
+  if (posta_) ApriSopra(this, new OutlookWindow(posta_, worker_, std::nullopt, window()));
 }
 
 }  // namespace vel::ui

@@ -64,6 +64,7 @@ QWidget* SettingsWindow::RigaRegola(const VelRegola& regola, int indice, int tot
   modifica->setObjectName("modificaRegola");
   auto* elimina = OnClick(Content(new QPushButton, T("Elimina", "Elimina")), [this, indice] { EliminaRegola(indice); });
   elimina->setObjectName("eliminaRegola");
+  for (auto* freccia : {su, giu}) freccia->setFixedWidth(34);
   auto* bottoni = VAlign(Children(Stack(Qt::Horizontal, 4), {su, giu, modifica, elimina}), OAllinea::Centro);
   const auto etichette = imp_->Etichette().value_or(std::vector<VelEtichetta>{});
   auto* testi = NomeEDettaglio(McpConfermaWindow::Visibile(regola.Nome.value_or(""), false),

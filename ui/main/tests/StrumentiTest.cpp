@@ -9,9 +9,12 @@
 
 #include "import/formati/pst/tests/PstGeneratore.h"
 #include "import/formati/pst/tests/PstProva.h"
+#include "ui/main/AllegatiWindow.h"
+#include "ui/main/SpazioWindow.h"
 #include "ui/main/UscitaWindow.h"
 #include "ui/main/tests/BancoFinestra.h"
 #include "ui/windows/ImportWindow.h"
+#include "ui/windows/NewsWindow.h"
 #include "ui/windows/OutlookWindow.h"
 #include "ui/windows/tests/ProveFinestre.h"
 
@@ -84,6 +87,14 @@ TEST(Strumenti, MenuVociEFinestre) {
   ASSERT_TRUE(Finche([] { return Aperte<UscitaWindow>().size() == 2; }));
   EXPECT_EQ(Aperte<UscitaWindow>()[0]->windowModality(), Qt::NonModal);
   ChiudiTutte<UscitaWindow>();
+  voce("tuttiGliAllegati")->trigger();
+  voce("tuttiGliAllegati")->trigger();
+  voce("fareSpazio")->trigger();
+  ASSERT_TRUE(Finche([] { return Aperte<AllegatiWindow>().size() == 2 && Aperte<SpazioWindow>().size() == 1; }));
+  EXPECT_EQ(Aperte<SpazioWindow>()[0]->parentWidget(), &w);
+  b.Quieta();
+  ChiudiTutte<AllegatiWindow>();
+  ChiudiTutte<SpazioWindow>();
 
   voce("aggiungiFeed")->trigger();
   ASSERT_TRUE(Finche([] { return prova::DialogoAperto() != nullptr; }));
@@ -97,11 +108,18 @@ TEST(Strumenti, MenuVociEFinestre) {
     const char* stato;
   };
   for (const Caso& c : {Caso{"irc", "IRC: non ancora disponibile in questa versione."},
-                        Caso{"teams", "Microsoft Teams: non ancora disponibile in questa versione."},
-                        Caso{"newsgroup", "Newsgroup: non ancora disponibile in questa versione."}}) {
+                        Caso{"teams", "Microsoft Teams: non ancora disponibile in questa versione."}}) {
     voce(c.voce)->trigger();
     EXPECT_EQ(w.BarraStato()->text().toStdString(), c.stato);
   }
+
+  // The newsgroup servers window: non-modal, over the main window.
+  voce("newsgroup")->trigger();
+  ASSERT_TRUE(Finche([] { return Aperte<NewsWindow>().size() == 1; }));
+  EXPECT_EQ(Aperte<NewsWindow>()[0]->parentWidget(), &w);
+  EXPECT_FALSE(Aperte<NewsWindow>()[0]->isModal());
+  ChiudiTutte<NewsWindow>();
+  b.Quieta();
 }
 
 TEST(Strumenti, StatoVuotoApreLeFinestreDiImportazione) {

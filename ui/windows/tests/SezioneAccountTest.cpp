@@ -12,6 +12,8 @@
 #include <QScrollBar>
 
 #include "mailstore/archive/OFolderName.h"
+#include "ui/windows/ImportWindow.h"
+#include "ui/windows/OutlookWindow.h"
 #include "ui/windows/SettingsWindow.h"
 #include "ui/windows/tests/BancoAccount.h"
 #include "ui/windows/tests/ProveFinestre.h"
@@ -217,15 +219,34 @@ TEST(SezioneAccount, RimozioneSecondoLeMailInArchivio) {
   }
 }
 
-TEST(SezioneAccount, ImportazioniNonAncoraEFinestraAccount) {
+TEST(SezioneAccount, ImportazioniEFinestraAccount) {
   Banco b;
   b.posta->Salva(Account("anna@esempio.test"), std::nullopt);
   Pagina p(b);
-  QTest::mouseClick(p.s.findChild<QPushButton*>("importaOutlook"), Qt::LeftButton);
-  ASSERT_TRUE(prova::Finche([] { return prova::DialogoAperto() != nullptr; }, 5000));
-  EXPECT_NE(prova::Testi(prova::DialogoAperto()).find("Importa da Outlook: non ancora disponibile in questa versione."),
-            std::string::npos);
-  prova::DialogoAperto()->close();
+  // The two imports open their windows over the page; closing one shows the page again.
+  struct Import {
+    const char* bottone;
+    std::function<QDialog*()> finestra;
+    std::string titolo;
+  };
+  for (const auto& c : std::vector<Import>{
+           {"importaThunderbird", [&] { return static_cast<QDialog*>(p.s.findChild<ui::ImportWindow*>()); },
+            "Importa da Thunderbird · Velmaris"},
+           {"importaOutlook", [&] { return static_cast<QDialog*>(p.s.findChild<ui::OutlookWindow*>()); },
+            "Importa da Outlook · Velmaris"}}) {
+    SCOPED_TRACE(c.bottone);
+    int prima = p.s.Costruite();
+    QTest::mouseClick(p.s.findChild<QPushButton*>(c.bottone), Qt::LeftButton);
+    QDialog* w = nullptr;
+    ASSERT_TRUE(prova::Finche([&] { return (w = c.finestra()) && w->isVisible(); }, 5000));
+    EXPECT_EQ(ui::S(w->windowTitle()), c.titolo);
+    EXPECT_TRUE(w->isModal());
+    EXPECT_EQ(prova::DialogoAperto(), nullptr);
+    QPointer<QDialog> chiusa(w);
+    w->reject();
+    ASSERT_TRUE(p.Ricostruita(prima));
+    EXPECT_TRUE(prova::Finche([&] { return chiusa.isNull(); }, 5000));
+  }
 
   // Edit and add open the account window over the page; closing it shows the page again.
   for (const char* bottone : {"modifica", "aggiungiAccount"}) {

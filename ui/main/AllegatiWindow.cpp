@@ -1,0 +1,221 @@
+#include "ui/main/AllegatiWindow.h"
+
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "core/OAtomicFile.h"
+#include "core/OFormato.h"
+#include "core/OTranslate.h"
+#include "core/VelLog.h"
+#include "core/VelWorker.h"
+#include "engine/VelAllegati.h"
+#include "engine/VelPosta.h"
+#include "platform/VelApri.h"
+#include "ui/kit/OAva.h"
+#include "ui/kit/VelDialoghi.h"
+#include "ui/kit/VelPostaUi.h"
+#include "ui/kit/VelUi.h"
+#include "ui/main/ChiamateMotore.h"
+#include "ui/main/MessageWindow.h"
+#include "ui/main/ModelloVoci.h"
+#include "ui/main/RigaVista.h"
+#include "ui/main/VoceVista.h"
+
+namespace vel::ui {
+
+using namespace OAva;
+
+namespace {
+std::string T(std::string_view k, std::string_view d) { return OTranslate::T(k, d); }
+
+std::string Componi(std::string_view testo, std::initializer_list<OArg> argomenti) {
+  return formato::Componi(OTranslate::Cultura(), testo, argomenti);
+}
+
+}  // namespace
+
+AllegatiWindow::AllegatiWindow(std::shared_ptr<VelPosta> posta, VelWorker& worker, QWidget* proprietario)
+    : FinestraStrumento(OTranslate::T("TuttiGliAllegati", "Tutti gli allegati…"), QSize(980, 640), QSize(640, 360), proprietario),
+      posta_(std::move(posta)),
+      worker_(worker) {
+  setObjectName("allegati");
+
+  filtro_ = new QLineEdit;
+  filtro_->setObjectName("filtroAllegati");
+  FontSize(filtro_, 13.5);
+  filtro_->setPlaceholderText(Q(T("FiltraAllegati", "Cerca per nome del file, mittente o oggetto")));
+  timerFiltro_.setSingleShot(true);
+  timerFiltro_.setInterval(200);
+  connect(&timerFiltro_, &QTimer::timeout, this, [this] { Filtra(); });
+  connect(filtro_, &QLineEdit::textChanged, this, [this] { timerFiltro_.start(); });
+
+  elenco_ = new QListView;
+  elenco_->setObjectName("elencoAllegati");
+  elenco_->setUniformItemSizes(true);
+  elenco_->setSelectionMode(QAbstractItemView::SingleSelection);
+  elenco_->setMouseTracking(true);
+  modello_ = new ModelloVoci(elenco_);
+  elenco_->setModel(modello_);
+  elenco_->setItemDelegate(new VoceVista(90, "VelTestoTenue", elenco_));
+  connect(elenco_, &QListView::doubleClicked, this, [this] { Apri(); });
+
+  stato_ = Resource(Wrap(FontSize(TextBlock(), 12.5)), OProprieta::Primo, "VelTestoTenue");
+  stato_->setObjectName("statoAllegati");
+  auto* apri = Bottone(T("Apri", "Apri"), "apri");
+  auto* salva = Bottone(T("SalvaConNome", "Salva con nome…"), "salvaConNome");
+  auto* mail = Bottone(T("ApriLaMail", "Apri la mail"), "apriLaMail");
+  connect(apri, &QPushButton::clicked, this, [this] { Apri(); });
+  connect(salva, &QPushButton::clicked, this, [this] { SalvaConNome(); });
+  connect(mail, &QPushButton::clicked, this, [this] { ApriLaMail(); });
+  auto* bottoni = Children(Stack(Qt::Horizontal, 8), {apri, salva, mail});
+  auto* piede = Margin(Children(DockPanel(), {Dock(HAlign(bottoni, OAllinea::Fine), OLato::Right),
+                                              VAlign(stato_, OAllinea::Centro)}),
+                       0, 8, 0, 0);
+  Contenuto(Children(DockPanel(), {Dock(Margin(filtro_, 0, 0, 0, 8), OLato::Top), Dock(piede, OLato::Bottom), elenco_}));
+}
+
+void AllegatiWindow::Fallito(const std::string& cosa, const std::exception& e) {
+  // Said in the status line and logged: never left at "Leggo…" or silent.
+  VelLog::Errore(cosa, e);
+  stato_->setText(Q(Componi(T("UscitaNonRiuscita", "Non riuscito: {0}"), {e.what()})));
+}
+
+void AllegatiWindow::Carica() {
+  if (!posta_) return;
+  const std::string lettura = T("LetturaAllegati", "Leggo gli allegati dell'archivio…");
+  stato_->setText(Q(lettura));
+  auto posta = posta_;
+  // Reports come from the job's thread; they reach the line only while the window lives.
+  QPointer<AllegatiWindow> w(this);
+  auto progresso = [w, lettura](int32_t fatti, int32_t totale) {
+    VelPostaUi::Invia([w, lettura, fatti, totale] {
+      if (w && w->InCorso() > 0)
+        w->stato_->setText(Q(lettura + " " + std::to_string(fatti) + "/" + std::to_string(totale)));
+    });
+  };
+  auto lavoro = worker_.Run(
+      VelPriorita::Utente, [posta, progresso](std::stop_token k) { return posta->CatalogoAllegati(k, progresso); }, {},
+      "catalogo degli allegati");
+  Dopo(lavoro, [this](VelTask<std::vector<VelVoceAllegato>> t) {
+    try {
+      catalogo_ = t.Prendi();
+    } catch (const std::exception& e) {
+      return Fallito("catalogo degli allegati", e);
+    }
+    Filtra();
+  });
+}
+
+void AllegatiWindow::Filtra() {
+  timerFiltro_.stop();
+  ++filtraggi_;
+  mostrate_ = VelPosta::FiltraAllegati(catalogo_, S(filtro_->text()));
+  int64_t byte = 0;
+  for (const auto& v : mostrate_) byte += v.Byte;
+  modello_->Imposta(int(mostrate_.size()), [this](int i) {
+    const auto& v = mostrate_[size_t(i)];
+    std::string data = v.Data ? formato::Data(OTranslate::Cultura(), *v.Data, "d") : "";
+    return VoceElenco{(VelAllegati::Pericoloso(v.Nome) ? QString("⚠ ") : QString()) + RigaVista::Mostrabile(v.Nome),
+                      RigaVista::Mostrabile(data + " · " + v.Da + " · " + v.Oggetto), Q(VelAllegati::Dimensione(v.Byte))};
+  });
+  stato_->setText(
+      Q(Componi(T("AllegatiTrovati", "{0} allegati · {1}"), {int64_t(mostrate_.size()), VelAllegati::Dimensione(byte)})));
+}
+
+std::optional<VelVoceAllegato> AllegatiWindow::Scelta() const {
+  auto righe = elenco_->selectionModel()->selectedIndexes();
+  if (righe.isEmpty() || size_t(righe.front().row()) >= mostrate_.size()) return std::nullopt;
+  return mostrate_[size_t(righe.front().row())];
+}
+
+void AllegatiWindow::Apri() {
+  auto v = Scelta();
+  if (!v || !posta_) return;
+  auto posta = posta_;
+  QPointer<AllegatiWindow> w(this);
+  auto apri = [w, posta, v = *v] {
+    if (!w) return;
+    auto file = w->worker_.Run(VelPriorita::Utente, [posta, v] { return posta->PreparaAllegato(v.Id, v.Indice); }, {},
+                               "apri allegato");
+    w->Dopo(file, [w, nome = v.Nome](VelTask<std::string> t) {
+      std::string percorso;
+      try {
+        percorso = t.Prendi();
+      } catch (const std::exception& e) {
+        return w->Fallito("apri allegato", e);
+      }
+      if (!VelApri::File(percorso))
+        VelConferma::Mostra(w, nome,
+                            T("AllegatoNonApribile", "Il sistema non ha un programma per aprire questo file. Puoi "
+                                                     "salvarlo con «Salva con nome…»."));
+    });
+  };
+  if (!VelAllegati::Pericoloso(v->Nome)) return apri();
+  auto domanda = VelConferma::Mostra(
+      this, T("AllegatoPericolosoTitolo", "Allegato potenzialmente pericoloso"),
+      Componi(T("AllegatoPericolosoTesto", "Il file «{0}» è di tipo {1}: aprendolo si possono eseguire programmi sul "
+                                           "computer. Aprilo solo se aspettavi questo file da un mittente di cui ti fidi."),
+              {v->Nome, VelAllegati::Estensione(v->Nome)}),
+      T("ApriComunque", "Apri comunque"));
+  domanda.Poi(VelPostaUi::Dispatcher(), [apri](VelTask<bool> s) {
+    if (!s.Fallito() && !s.Annullato() && s.Risultato()) apri();
+  });
+}
+
+void AllegatiWindow::SalvaConNome() {
+  auto v = Scelta();
+  if (!v || !posta_) return;
+  const std::string titolo = T("SalvaConNome", "Salva con nome…");
+  const std::string nome = VelAllegati::NomeSicuro(v->Nome);
+  std::optional<std::string> file;
+  if (ChiediFile) {
+    file = ChiediFile(titolo, nome);
+  } else {
+    QString f = QFileDialog::getSaveFileName(this, Q(titolo), Q(nome));
+    if (!f.isEmpty()) file = S(f);
+  }
+  if (!file || file->empty()) return;
+  auto posta = posta_;
+  auto lavoro = worker_.Run(
+      VelPriorita::Utente,
+      [posta, v = *v, f = *file] { OAtomicFile::ScriviTesto(f, posta->DatiAllegato(v.Id, v.Indice), true); }, {},
+      "salva allegato");
+  Dopo(lavoro, [this](VelTask<void> t) {
+    try {
+      t.Risultato();
+    } catch (const std::exception& e) {
+      Fallito("salva allegato", e);
+    }
+  });
+}
+
+void AllegatiWindow::ApriLaMail() {
+  auto v = Scelta();
+  if (v) ApriMail(this, posta_, worker_, v->Id);
+}
+
+void AllegatiWindow::ApriMail(QWidget* proprietario, std::shared_ptr<VelPosta> posta, VelWorker& coda, int32_t id,
+                              std::function<void(MessageWindow*)> aperta, VelSettings* impostazioni) {
+  if (!posta) return;
+  auto lettura = coda.Run(VelPriorita::Utente, [posta, id] { return motore::Leggi(*posta, id); }, {}, "lettura della mail");
+  QPointer<QWidget> p(proprietario);
+  lettura.Poi(VelPostaUi::Dispatcher(), [p, &coda, posta, impostazioni, aperta = std::move(aperta)](VelTask<VelLettore::Messaggio> t) {
+    if (!p) return;
+    try {
+      auto* w = new MessageWindow(t.Prendi(), coda, p, posta, impostazioni);
+      w->setAttribute(Qt::WA_DeleteOnClose);
+      w->show();
+      if (aperta) aperta(w);
+    } catch (const std::exception& e) {
+      VelLog::Errore("apertura della mail", e);
+      VelConferma::Mostra(p, OTranslate::T("ApriLaMail", "Apri la mail"), e.what());
+    }
+  });
+}
+
+}  // namespace vel::ui
