@@ -973,6 +973,8 @@ class VelPosta {
   void DimenticaGruppi();
   // Groups to answer an article in: Followup-To unless "poster", else Newsgroups, else its own group.
   std::vector<std::string> GruppiDi(const OMailMessage& articolo, const std::string& cartella);
+  // A folder of the news root, where articles are kept.
+  static bool CartellaNews(std::string_view cartella);
   VelBozza RispondiAlGruppo(int32_t id);
   std::optional<VelServerNews> ServerPer(const std::string& newsgroups);
   std::optional<std::string> ControllaNews(const VelBozza& bozza);

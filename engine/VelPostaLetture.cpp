@@ -85,7 +85,7 @@ VelMessaggioVista VelPosta::Leggi(int32_t id) {
   VelMessaggioVista v;
   if (chiave && cacheLetture_.TryGet(*chiave, v)) return v;
   v = LeggiDalDisco(id);
-  if (chiave) cacheLetture_.Aggiungi(*chiave, v);
+  if (chiave && !v.Invito) cacheLetture_.Aggiungi(*chiave, v);
   return v;
 }
 
@@ -95,7 +95,8 @@ void VelPosta::Precarica(const std::vector<int32_t>& ids, std::stop_token token)
     auto chiave = ChiaveLettura(id);
     if (!chiave || cacheLetture_.Contiene(*chiave)) continue;
     try {
-      cacheLetture_.Aggiungi(*chiave, LeggiDalDisco(id));
+      auto v = LeggiDalDisco(id);
+      if (!v.Invito) cacheLetture_.Aggiungi(*chiave, std::move(v));
     } catch (const std::exception& e) {
       VelLog::Info("mail " + std::to_string(id) + " non preparata: " + e.what());
     }
@@ -128,6 +129,9 @@ VelMessaggioVista VelPosta::LeggiDalDisco(int32_t id) {
   v.MessageId = m.MessageId.value_or("");
   v.AvvisiMittente = AvvisiMittente(m);
   v.Disiscrizione = Disiscrizione(m);
+  v.Invito = InvitoDi(id, m);
+  if (auto r = Archivio().Tabella().Trova(id); r && CartellaNews(r->Cartella))
+    if (auto g = GruppiDi(m, r->Cartella); !g.empty()) v.Gruppi = testo::Unisci(g, ",");
   return v;
 }
 

@@ -374,6 +374,10 @@ std::vector<std::string> VelPosta::GruppiDi(const OMailMessage& articolo, const 
   return {};
 }
 
+bool VelPosta::CartellaNews(std::string_view cartella) {
+  return cartella.size() > Radice.size() && cartella[Radice.size()] == '/' && testo::IniziaIgnoraCase(cartella, Radice);
+}
+
 VelBozza VelPosta::RispondiAlGruppo(int32_t id) {
   auto r = archivio_->Tabella().Trova(id);
   if (!r) throw std::out_of_range("articolo non trovato");

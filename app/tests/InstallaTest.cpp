@@ -2,6 +2,7 @@
 // user ends up with when the new version confirms, exits or hangs, and after a kill -9 at each
 // step of the swap followed by the next run.
 #include "app/tests/ProgrammaProva.h"
+#include "maintenance/VelInstallatore.h"
 
 using namespace prova_app;
 
@@ -129,6 +130,27 @@ TEST(Installa, UccisoAOgniPassoPoiLaProssimaVolta) {
     EXPECT_TRUE(t.Avanzi().empty()) << nome << ": " << (t.Avanzi().empty() ? "" : t.Avanzi()[0]);
     EXPECT_FALSE(fs::exists(t.p.dir / "dati" / "aggiornamenti" / "installazione.json")) << nome;
   }
+}
+
+TEST(Installa, IlPrimoAvvioDellaVersioneNuovaConferma) {
+  // The program's runs here have no XDG_RUNTIME_DIR: their private folder is the temporary one's.
+  ::unsetenv("XDG_RUNTIME_DIR");
+  Profilo p;
+  const std::string conferma = vel::VelInstallatore::NuovoFileConferma();
+  const std::string altrove = (p.dir / fs::path(conferma).filename()).string();
+  {
+    // A file anywhere else is not written.
+    InEsecuzione v(p, {"--dopo-aggiornamento", altrove});
+    ASSERT_TRUE(p.AttendiLog("finestra principale aperta")) << p.Leggi("err.txt");
+    EXPECT_EQ(v.Termina(), 0);
+    EXPECT_FALSE(fs::exists(altrove));
+    EXPECT_EQ(p.Log().find("Velmaris aggiornato alla versione"), std::string::npos);
+  }
+  InEsecuzione v(p, {"--dopo-aggiornamento", conferma});
+  ASSERT_TRUE(p.AttendiLog("Velmaris aggiornato alla versione")) << p.Log();
+  EXPECT_EQ(p.Leggi(conferma), "ok");
+  EXPECT_EQ(v.Termina(), 0);
+  fs::remove(conferma);
 }
 
 }  // namespace

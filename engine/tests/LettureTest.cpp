@@ -87,3 +87,48 @@ TEST(Letture, LaCacheValeFinchéCartellaEFileRestanoGliStessi) {
   EXPECT_EQ(p.Leggi(ultimo).Oggetto, "primo") << "prepared before the change";
   EXPECT_EQ(p.ChiaveLettura(999), std::nullopt);
 }
+
+TEST(Letture, InvitiMaiInCacheEGruppiSoloPerGliArticoli) {
+  BancoPosta b;
+  VelPosta& p = b.Apri();
+  const std::string ics =
+      "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//prova//prova//IT\r\nMETHOD:REQUEST\r\nBEGIN:VEVENT\r\n"
+      "UID:ev1@prova.test\r\nDTSTAMP:20240301T100000Z\r\nDTSTART:20240305T090000Z\r\nDTEND:20240305T103000Z\r\n"
+      "SUMMARY:Riunione\r\nORGANIZER;CN=Olga:mailto:olga@prova.test\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+  auto invito = [&](const std::string& oggetto) {
+    return "From: Olga <olga@prova.test>\r\nSubject: " + oggetto +
+           "\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"E\"\r\n\r\n--E\r\nContent-Type: "
+           "text/plain\r\n\r\nvieni\r\n--E\r\nContent-Type: text/calendar; method=REQUEST\r\n\r\n" +
+           ics + "\r\n--E--\r\n";
+  };
+  int32_t id = p.Archivio().Salva(R, {"INBOX"}, invito("primo"), 0, OMailFlags::Nessuno, false, {}).Id;
+  auto v = p.Leggi(id);
+  ASSERT_TRUE(v.Invito);
+  EXPECT_EQ(v.Invito->Titolo, "Riunione");
+  EXPECT_EQ(v.Invito->Metodo, "REQUEST");
+  p.Precarica({id}, {});
+  // Its state follows the calendar: every opening reads the file again.
+  const std::string file = p.Archivio().PercorsoAssoluto(std::string(R) + "/INBOX") + "/" + std::to_string(id) + ".eml";
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << invito("secondo");
+  EXPECT_EQ(p.Leggi(id).Oggetto, "secondo");
+
+  const std::string articolo =
+      "From: a@prova.test\r\nSubject: domanda\r\nNewsgroups: comp.prova, comp.altro\r\nFollowup-To: comp.prova\r\n\r\nx\r\n";
+  const std::string senza = "From: a@prova.test\r\nSubject: domanda\r\n\r\nx\r\n";
+  struct Caso {
+    std::string radice;
+    std::vector<std::string> livelli;
+    std::string eml;
+    std::optional<std::string> gruppi;
+  } casi[] = {
+      {"News", {"comp.prova"}, articolo, "comp.prova"},
+      {"News", {"comp.prova"}, senza, "comp.prova"},
+      {R, {"INBOX"}, articolo, std::nullopt},  // a mail that names groups is no article
+  };
+  for (const auto& c : casi) {
+    int32_t n = p.Archivio().Salva(c.radice, c.livelli, c.eml, 0, OMailFlags::Nessuno, false, {}).Id;
+    auto g = p.Leggi(n);
+    EXPECT_EQ(g.Gruppi, c.gruppi) << c.radice;
+    EXPECT_FALSE(g.Invito);
+  }
+}

@@ -271,6 +271,27 @@ TEST(Installatore, EsitiDellaVersioneNuova) {
   VelInstallatore::AttesaConferma = 90000ms;
 }
 
+TEST(Installatore, UnRitornoNonRiuscitoLoFinisceLaVoltaDopo) {
+  Banco b;
+  VelInstallatore::AttesaConferma = 1500ms;
+  Scrivi(b.nuova / "velmaris", "#!/bin/sh\nexit 1\n", fs::perms(0755));
+  b.v2 = Albero(b.nuova);
+  // The roll-back's rename fails (a disk gone read-only, say), once its journal entry is written.
+  OAggiornamento::AlPasso = [&](std::string_view f) {
+    if (f == "rimetti")
+      throw fs::filesystem_error("rename", b.programma, std::make_error_code(std::errc::read_only_file_system));
+  };
+  EXPECT_EQ(VelInstallatore::Esegui({"--installa", "999999999", b.programma.string(), b.nuova.string()}), 2);
+  OAggiornamento::AlPasso = nullptr;
+  EXPECT_NE(b.Log().find("versione di prima non rimessa: "), std::string::npos) << b.Log();
+  EXPECT_EQ(Albero(b.programma), b.v2) << "one whole version all the same";
+  EXPECT_TRUE(OAggiornamento::Recupera());
+  EXPECT_EQ(Albero(b.programma), b.v1);
+  EXPECT_FALSE(fs::exists(b.programma.string() + ".prima"));
+  EXPECT_TRUE(b.Avanzi().empty());
+  VelInstallatore::AttesaConferma = 90000ms;
+}
+
 TEST(Installatore, AttendeSoloIlProgrammaDellaCartella) {
   Banco b;
   VelInstallatore::AttesaChiusura = 20000ms;

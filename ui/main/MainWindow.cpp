@@ -132,6 +132,7 @@ MainWindow::MainWindow(Ambiente ambiente) : amb_(std::move(ambiente)) {
   pulsanteAnnulla_ = Margin(VAlign(Piccolo(T("AnnullaComando", "Annulla")), OAllinea::Centro), 12, 0, 0, 0);
   pulsanteAnnulla_->setToolTip("Ctrl+Z");
   PreparaUscita();
+  PreparaPromemoria();
   pulsanteAnnulla_->hide();
   timerAnnulla_.setInterval(12000);
   connect(&timerAnnulla_, &QTimer::timeout, this, [this] {

@@ -24,6 +24,8 @@
 #include <stop_token>
 #include <vector>
 
+#include "calendar/VelPromemoria.h"
+#include "core/ODataOra.h"
 #include "core/VelEvento.h"
 #include "core/VelTask.h"
 #include "core/records/VelRegola.h"
@@ -46,6 +48,7 @@ struct VelContenutoPst;
 struct VelFilePst;
 struct VelTrovatoTb;
 class VelFontiChat;
+class VelCalendario;
 class VelPosta;
 class VelSettings;
 struct VelStatoUi;
@@ -76,6 +79,8 @@ class MainWindow : public QWidget {
     std::function<void(std::shared_ptr<VelPosta>)> PostaPronta;
     // The chat engines the chat tab lists besides the mail chats.
     VelFontiChat* FontiChat = nullptr;
+    // The calendar service, for reminders; none until it exists.
+    VelCalendario* Calendario = nullptr;
   };
 
   explicit MainWindow(Ambiente ambiente);
@@ -304,6 +309,19 @@ class MainWindow : public QWidget {
   static std::string TestoTrovatoOutlook(const VelFilePst& f, const VelContenutoPst& c);
   // ---- end of tools menu and import ----
 
+  // ---- reminders ----
+  // The 30-second check: what fell due since the last one, and snoozed reminders whose time came.
+  void ControllaPromemoria();
+  // A reminder's pop-up action and a click on its notification: the event in its editor.
+  void ApriEvento(const VelOccorrenza& o);
+  // The clock of the reminder checks (tests put a fixed one).
+  std::function<ODataOraOffset()> Orologio = [] { return ODataOraOffset::Adesso(); };
+  QTimer& TimerPromemoria() { return timerPromemoria_; }
+  // How many times the reminder sound was asked for.
+  int SuoniPromemoria() const { return suoniPromemoria_; }
+  const std::map<std::string, VelOccorrenza>& PromemoriaNotificati() const { return promemoriaNotificati_; }
+  // ---- end of reminders ----
+
   // ---- writing ----
   // A new message in the compose window, from the current folder's account.
   void Scrivi();
@@ -442,6 +460,14 @@ class MainWindow : public QWidget {
   bool cartelleRinviate_ = false;
   bool cartelleRinviateArg_ = false;
   OBottone* pulsanteStrumenti_ = nullptr;
+  // Reminders.
+  void PreparaPromemoria();
+  QTimer timerPromemoria_;
+  ODataOraOffset ultimoControlloPromemoria_;
+  std::set<std::string> promemoriaMostrati_;
+  std::vector<std::pair<VelPromemoria, ODataOraOffset>> promemoriaRinviati_;
+  std::map<std::string, VelOccorrenza> promemoriaNotificati_;
+  int suoniPromemoria_ = 0;
 };
 
 template <class T, class F>

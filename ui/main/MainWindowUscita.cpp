@@ -218,7 +218,16 @@ void MainWindow::NotificaPostaNuova() {
 
 void MainWindow::NotificaCliccata(const std::string& clic) {
   constexpr std::string_view prefisso = "posta:";
-  if (!clic.starts_with(prefisso)) return;
+  if (!clic.starts_with(prefisso)) {
+    // A reminder of this run (one from an earlier run, or without a calendar, does nothing).
+    auto o = promemoriaNotificati_.find(clic);
+    if (o == promemoriaNotificati_.end() || !amb_.Calendario) return;
+    if (isMinimized()) showNormal();
+    raise();
+    activateWindow();
+    ApriEvento(o->second);
+    return;
+  }
   std::string chiave = clic.substr(prefisso.size());
   if (isMinimized()) showNormal();
   else show();

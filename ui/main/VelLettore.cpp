@@ -101,8 +101,7 @@ VelLettore::VelLettore(VelWorker& coda, QWidget* parent) : QWidget(parent), coda
     azioni.push_back(b);
   }
   auto* pila = Stack(Qt::Horizontal, 6);
-  for (auto* b : azioni) pila->layout()->addWidget(b);
-  pila->layout()->addWidget(stampa);
+  AggiungiAltreAzioni(pila, azioni, stampa);
   barraAzioni_ = Margin(pila, 0, 10, 0, 0);
   barraAzioni_->setObjectName("barraAzioni");
   barraAzioni_->hide();
@@ -110,6 +109,9 @@ VelLettore::VelLettore(VelWorker& coda, QWidget* parent) : QWidget(parent), coda
   fasciaMittente_->setObjectName("fasciaMittente");
   fasciaSicurezza_ = Fascia(testoSicurezza_);
   fasciaSicurezza_->setObjectName("fasciaSicurezza");
+  ospiteInvito_ = Margin(Stack(Qt::Vertical, 0), 0, 10, 0, 0);
+  ospiteInvito_->setObjectName("ospiteInvito");
+  ospiteInvito_->hide();
   pannelloAllegati_ = Margin(WrapPanel(), 0, 8, 0, 0);
   pannelloAllegati_->setObjectName("allegati");
   pannelloAllegati_->hide();
@@ -132,7 +134,7 @@ VelLettore::VelLettore(VelWorker& coda, QWidget* parent) : QWidget(parent), coda
   barraCorpo_->setObjectName("barraCorpo");
   barraCorpo_->hide();
   auto* testa = Margin(Children(Stack(Qt::Vertical, 0), {oggetto_, HAlign(barraAzioni_, OAllinea::Inizio), dettagli_, fasciaMittente_, fasciaSicurezza_,
-                                                         pannelloAllegati_, HAlign(barraCorpo_, OAllinea::Inizio)}),
+                                                         ospiteInvito_, pannelloAllegati_, HAlign(barraCorpo_, OAllinea::Inizio)}),
                        18, 6, 18, 0);
 
   vistaHtml_ = new OHtmlView(coda, this);
@@ -187,6 +189,7 @@ VelLettore::VelLettore(VelWorker& coda, QWidget* parent) : QWidget(parent), coda
 
 VelLettore::~VelLettore() {
   if (annullaImmagini_) annullaImmagini_->request_stop();
+  annullaAzioni_.request_stop();
 }
 
 void VelLettore::Collega(std::shared_ptr<VelPosta> posta, VelSettings* impostazioni) {
@@ -248,9 +251,11 @@ void VelLettore::Mostra(Messaggio m) {
   MostraAnteprime();
   MostraSicurezza(v->Sicurezza);
   MostraAvvisiMittente(v->AvvisiMittente);
+  MostraInvito(*v);
   barraAzioni_->setVisible(v->Id > 0);
   for (const char* n : {"rispondi", "rispondiTutti", "inoltra"})
     if (auto* b = barraAzioni_->findChild<QPushButton*>(n)) b->setVisible(bool(Scrivi));
+  AggiornaAltreAzioni(*v);
   barraCorpo_->setVisible(v->Html.has_value());
   vistaHtml_->SetRemotePermesse(false);
   notaAttiva_ = false;
@@ -265,6 +270,8 @@ void VelLettore::Intestazione(const std::string& titolo, const std::string& dett
   ++generazione_;
   Imposta(nullptr);
   controlloFiducia_ = false;
+  CaricaConversazione(0);
+  MostraInvito({});
   oggetto_->setText(Q(titolo));
   Direzione(oggetto_);
   dettagli_->setText(Q(dettagli));

@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "core/ODataOra.h"
 #include "core/VelEvento.h"
+#include "core/VelTask.h"
 #include "core/VelWorker.h"
 #include "engine/VelMessaggioVista.h"
 #include "ui/kit/OPrint.h"
@@ -123,6 +125,49 @@ class VelLettore : public QWidget {
   // Hands a web address to the browser (VelApri by default).
   std::function<bool(const std::string&)> ApriUrl;
 
+  // ---- further actions (VelLettoreAzioni.cpp) ----
+  // An entry of the snooze menu; none for the one that asks for a day and a time.
+  struct VocePosticipa {
+    std::string Testo;
+    std::optional<ODataOra> Quando;
+  };
+  // The snooze menu's entries counted from a local time.
+  static std::vector<VocePosticipa> VociPosticipa(ODataOra adesso);
+  // The local clock the snooze menu counts from; tests set their own.
+  std::function<ODataOra()> Adesso;
+  // Where the day-and-time question answers: the shared picker unless a test sets it.
+  std::function<VelTask<std::optional<ODataOra>>(QWidget*, ODataOra)> ChiediDataOra;
+  QMenu* MenuPosticipa() const { return menuPosticipa_; }
+  void PreparaPosticipa();
+  // Snoozes the message shown until that time; without one, asks for it first.
+  void Posticipa(std::optional<ODataOra> quando);
+  void TornaAdesso();
+  // The unsubscribe question for a list message.
+  static std::string DomandaDisiscrizione(const VelDisiscrizione& d);
+  void Disiscriviti();
+  // Opens the compose window on a follow-up to the article's groups.
+  void RispondiGruppoClic();
+  // Loads the mails of the message's conversation; offered when there is more than one.
+  void CaricaConversazione(int32_t id);
+  // The text of a mail in the conversation menu.
+  static std::string VoceFilo(const VelVoceConversazione& v);
+  QMenu* MenuConversazione() const { return menuConversazione_; }
+  VelEvento<> ConversazioneCaricata;
+  // Raised when an action of the pane finished its engine work (tests, the gallery).
+  VelEvento<> AzioneFinita;
+
+  // ---- invitation card (VelLettoreInvito.cpp) ----
+  // A participation status in words ("ACCEPTED" -> "accettato"); other texts unchanged.
+  static std::string Stato(const std::string& stato);
+  // The card's heading, time line and further lines.
+  static std::string TitoloInvito(const VelInvito& i);
+  static std::string TempoInvito(const VelInvito& i);
+  static std::vector<std::string> RigheInvito(const VelInvito& i);
+  // Sends the answer ("ACCEPTED", "TENTATIVE", "DECLINED") through the engine; the status line
+  // says how it went.
+  void RispondiInvito(const std::string& risposta);
+  QWidget* OspiteInvito() const { return ospiteInvito_; }
+
   // The message shown, or null.
   const VelMessaggioVista* Vista() const { return vista_.get(); }
   QString Titolo() const { return oggetto_->text(); }
@@ -135,6 +180,9 @@ class VelLettore : public QWidget {
   VelEvento<> AnteprimeFinite;
 
  private:
+  void AggiungiAltreAzioni(QWidget* riga, const std::vector<QWidget*>& risposte, QWidget* stampa);
+  void AggiornaAltreAzioni(const VelMessaggioVista& v);
+  void MostraInvito(const VelMessaggioVista& v);
   void MostraAllegati();
   void MostraAnteprime();
   void ProssimaAnteprima(std::shared_ptr<const VelMessaggioVista> v, std::vector<VelAllegato> coda, size_t i);
@@ -166,6 +214,7 @@ class VelLettore : public QWidget {
   std::shared_ptr<const VelMessaggioVista> vista_;
   uint64_t generazione_ = 0;
   std::optional<std::stop_source> annullaImmagini_;
+  std::stop_source annullaAzioni_;  // the engine jobs of the actions, stopped when the pane goes
   bool notaAttiva_ = false;
   bool controlloFiducia_ = false;
   VelIscrizione pronta_;
@@ -174,6 +223,17 @@ class VelLettore : public QWidget {
   QLabel* dettagli_;
   QWidget* barraAzioni_;
   QMenu* menuStampa_;
+  QMenu* menuPosticipa_ = nullptr;
+  QPushButton* pulsantePosticipa_ = nullptr;
+  QPushButton* pulsanteTorna_ = nullptr;
+  QPushButton* pulsanteDisiscriviti_ = nullptr;
+  QPushButton* pulsanteGruppo_ = nullptr;
+  QPushButton* pulsanteConversazione_ = nullptr;
+  QMenu* menuConversazione_ = nullptr;
+  std::optional<std::stop_source> annullaConversazione_;
+  QWidget* ospiteInvito_ = nullptr;
+  QLabel* statoInvito_ = nullptr;
+  std::pair<int32_t, std::string> statoRisposta_;  // the last answer sent from here: message id, status
   OBordo* fasciaMittente_;
   QLabel* testoMittente_;
   OBordo* fasciaSicurezza_;

@@ -11,6 +11,7 @@
 #include "core/VelPaths.h"
 #include "ui/main/MainWindow.h"
 #include "ui/kit/VelTheme.h"
+#include "ui/windows/SettingsWindow.h"
 
 namespace vel {
 namespace {
@@ -92,6 +93,22 @@ TEST_F(AppTest, IlTemaCambiaSubito) {
   EXPECT_FALSE(ui::VelTheme::Scuro());
   EXPECT_NE(ui::MainWindow::Corrente(), nullptr);
   EXPECT_EQ(ui::MainWindow::Corrente()->windowTitle().left(9), "Velmaris ");
+}
+
+TEST_F(AppTest, ControllaOraDelleImpostazioni) {
+  // This build has no feed address: the settings window's check ends as failed, with the reason,
+  // and the time of the check is noted.
+  ASSERT_TRUE(ui::SettingsWindow::ControllaAggiornamenti);
+  App::Impostazioni().UltimoControlloAggiornamenti(std::nullopt);
+  auto t = ui::SettingsWindow::ControllaAggiornamenti();
+  for (int i = 0; i < 300 && !t.Finito(); ++i) Aspetta(10ms);
+  ASSERT_TRUE(t.Finito());
+  ASSERT_FALSE(t.Fallito());
+  auto e = t.Risultato();
+  EXPECT_EQ(e.Esito, 3);
+  EXPECT_EQ(e.Messaggio.rfind("indirizzo dell'elenco degli aggiornamenti non valido", 0), 0u) << e.Messaggio;
+  EXPECT_TRUE(App::Impostazioni().UltimoControlloAggiornamenti());
+  EXPECT_EQ(App::Aggiornamenti()->Pronto(), std::nullopt);
 }
 
 TEST(Riserva, OrdineDeiCaratteriPerLingua) {

@@ -97,6 +97,7 @@ class BancoFinestra {
     a.Worker = &worker;
     a.CartellaConfig = dir / "config";
     a.CartellaArchivio = Archivio();
+    a.Calendario = calendario;
     a.PostaPronta = [this](std::shared_ptr<VelPosta> p) { posta = std::move(p); };
     finestra = std::make_unique<MainWindow>(std::move(a));
     finestra->resize(dimensione);
@@ -124,6 +125,7 @@ class BancoFinestra {
   VelWorker worker{2};
   ListVelAccount account;
   std::shared_ptr<VelPosta> posta;
+  VelCalendario* calendario = nullptr;  // none unless a test gives one
   std::unique_ptr<MainWindow> finestra;
 };
 

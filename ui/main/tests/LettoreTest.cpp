@@ -25,12 +25,15 @@
 #include "ui/main/ModelloRighe.h"
 #include "ui/main/VelLettore.h"
 #include "ui/main/VelPdfMail.h"
+#include "ui/main/tests/ArchivioLettore.h"
 #include "ui/main/tests/BancoFinestra.h"
 #include "ui/main/tests/MailDiProva.h"
 
 namespace vel::ui {
 namespace {
 
+using prova::Archivio;
+using prova::Aspetta;
 using prova::BancoFinestra;
 using prova::Mail;
 using prova::Parte;
@@ -39,13 +42,6 @@ using prova::Jpeg;
 using prova::PdfPiccolo;
 using prova::ConAllegati;
 
-bool Aspetta(const std::function<bool()>& c, int ms = 8000) {
-  for (int i = 0; i < ms / 5; ++i) {
-    if (c()) return true;
-    QTest::qWait(5);
-  }
-  return c();
-}
 
 // A pane on its own; remote downloads are recorded and answered with small pictures.
 struct Pannello {
@@ -348,52 +344,6 @@ TEST(Allegati, MiniatureLimitate) {
   EXPECT_TRUE(VelLettore::Miniatura("%PDF-1.4 rotto", true).isNull());
 }
 
-// A window over a real archive, and a pane fed by its engine.
-struct Archivio {
-  explicit Archivio(const std::vector<std::string>& mail) {
-    std::string io = b.Account("io@prova.test", "Io");
-    std::vector<Mail> m;
-    for (size_t i = 0; i < mail.size(); ++i) {
-      Mail x;
-      x.Oggetto = "m" + std::to_string(i);
-      x.Grezza = mail[i];
-      m.push_back(x);
-    }
-    b.Semina(io, {"INBOX"}, m);
-    b.Apri();
-    l = std::make_unique<VelLettore>(b.worker);
-    l->Collega(b.posta, &b.impostazioni);
-    l->resize(900, 700);
-    l->show();
-  }
-  int32_t Id(const std::string& oggetto) {
-    auto* r = b.finestra->Righe();
-    for (int i = 0; i < r->rowCount(); ++i)
-      if (r->Riga(i)->Oggetto == oggetto) return r->Riga(i)->Id;
-    ADD_FAILURE() << oggetto;
-    return 0;
-  }
-  void Mostra(const std::string& oggetto, bool attendi = true) {
-    bool finite = false;
-    auto i = l->AnteprimeFinite.Iscrivi([&] { finite = true; });
-    l->Mostra(b.posta->Leggi(Id(oggetto)));
-    if (attendi) {
-      ASSERT_TRUE(Aspetta([&] { return finite && b.worker.InCoda() == 0; }));
-      QTest::qWait(30);
-    }
-  }
-  std::vector<QPushButton*> Chip() {
-    auto v = l->findChild<QWidget*>("allegati")->findChildren<QPushButton*>("chip");
-    return {v.begin(), v.end()};
-  }
-  std::vector<QPushButton*> Anteprime() {
-    auto v = l->findChild<QWidget*>("anteprime")->findChildren<QPushButton*>("anteprima");
-    return {v.begin(), v.end()};
-  }
-
-  BancoFinestra b;
-  std::unique_ptr<VelLettore> l;
-};
 
 TEST(Allegati, ChipEAnteprime) {
   std::vector<Parte> quindici;

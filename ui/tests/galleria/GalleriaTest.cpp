@@ -3,6 +3,8 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QTest>
 #include <filesystem>
@@ -249,6 +251,80 @@ TEST_P(Galleria, Lettore) {
   QImage pagina;
   pagina.loadFromData(reinterpret_cast<const uchar*>(pagine.Png[0].data()), int(pagine.Png[0].size()), "PNG");
   ASSERT_TRUE(pagina.save(QString::fromStdString((Cartella() / (N("lettore-pagina") + ".png")).string())));
+}
+
+// The reader's actions on real mail: an invitation with its answers, a list mail with the unsubscribe
+// button and the snooze menu, and a thread's conversation menu.
+TEST_P(Galleria, AzioniDelLettore) {
+  prova::BancoFinestra b;
+  std::string io = b.Account("io@prova.test", "Io");
+  const std::string ics =
+      "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//prova//prova//IT\r\nMETHOD:REQUEST\r\nBEGIN:VEVENT\r\n"
+      "UID:ev1@prova.test\r\nDTSTAMP:20240301T100000Z\r\nDTSTART:20240305T090000Z\r\nDTEND:20240305T103000Z\r\n"
+      "SUMMARY:Revisione del progetto cucina\r\nLOCATION:Studio Rossi, via Roma 12\r\n"
+      "ORGANIZER;CN=Anna Rossi:mailto:anna@studiorossi.example\r\n"
+      "ATTENDEE;PARTSTAT=NEEDS-ACTION:mailto:io@prova.test\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+  std::vector<prova::Mail> mail(5);
+  mail[0].Oggetto = "Revisione del progetto cucina";
+  mail[0].Grezza =
+      "From: Anna Rossi <anna@studiorossi.example>\r\nTo: io@prova.test\r\nSubject: Revisione del progetto cucina\r\n"
+      "Date: Fri, 1 Mar 2024 10:00:00 +0000\r\nMessage-ID: <inv@studiorossi.example>\r\nMIME-Version: 1.0\r\n"
+      "Content-Type: multipart/mixed; boundary=\"E\"\r\n\r\n--E\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
+      "Ciao, ti aspetto martedì per rivedere il progetto.\r\n--E\r\nContent-Type: text/calendar; method=REQUEST\r\n\r\n" +
+      ics + "\r\n--E--\r\n";
+  mail[1].Oggetto = "Le offerte di primavera";
+  mail[1].Da = "Casa & Giardino <offerte@casagiardino.example>";
+  mail[1].Extra = "List-Unsubscribe: <https://casagiardino.example/via?u=7>, <mailto:via@casagiardino.example>\r\n"
+                  "List-Unsubscribe-Post: List-Unsubscribe=One-Click\r\n";
+  mail[2].Oggetto = "Preventivo cucina";
+  mail[2].Extra = "Message-ID: <p1@studiorossi.example>\r\n";
+  mail[2].Data = "Mon, 4 Mar 2024 09:00:00 +0000";
+  mail[3].Oggetto = "Re: Preventivo cucina";
+  mail[3].Da = "Bruno Bianchi <bruno@prova.test>";
+  mail[3].Extra = "Message-ID: <p2@prova.test>\r\nIn-Reply-To: <p1@studiorossi.example>\r\n";
+  mail[3].Data = "Mon, 4 Mar 2024 11:30:00 +0000";
+  mail[3].Flag = OMailFlags::Letto;
+  mail[4].Oggetto = "Re: Re: Preventivo cucina";
+  mail[4].Extra = "Message-ID: <p3@studiorossi.example>\r\nReferences: <p1@studiorossi.example> <p2@prova.test>\r\n";
+  mail[4].Data = "Tue, 5 Mar 2024 08:15:00 +0000";
+  b.Semina(io, {"INBOX"}, mail);
+  b.Apri({1100, 700});
+  auto id = [&](const std::string& oggetto) {
+    for (const auto& r : b.posta->Archivio().Tabella().Tutti())
+      if (r.Oggetto == oggetto) return r.Id;
+    return 0;
+  };
+  VelLettore l(b.worker);
+  l.Collega(b.posta, &b.impostazioni);
+  l.resize(860, 560);
+  l.show();
+  auto mostra = [&](const std::string& oggetto) {
+    bool caricata = false;
+    auto i = l.ConversazioneCaricata.Iscrivi([&] { caricata = true; });
+    l.Mostra(b.posta->Leggi(id(oggetto)));
+    for (int k = 0; k < 300 && (!caricata || b.worker.InCoda() > 0); ++k) QTest::qWait(10);
+    QTest::qWait(50);
+  };
+  // A menu shot: the pane with the menu drawn under its button.
+  auto conMenu = [&](QPushButton* bottone, QMenu* menu, const std::string& nome) {
+    menu->popup(bottone->mapToGlobal(QPoint(0, bottone->height())));
+    QApplication::processEvents();
+    QTest::qWait(50);
+    QImage img = l.grab().toImage();
+    QImage m = menu->grab().toImage();
+    QPainter p(&img);
+    p.drawImage(bottone->mapTo(&l, QPoint(0, bottone->height())), m);
+    p.end();
+    menu->hide();
+    ASSERT_TRUE(img.save(QString::fromStdString((Cartella() / (N(nome) + ".png")).string())));
+  };
+  mostra("Revisione del progetto cucina");
+  Scatta(&l, N("lettore-invito"));
+  mostra("Le offerte di primavera");
+  l.Adesso = [] { return ODataOra{ODataOra::Da(2024, 3, 6, 15, 20)->Ticks, ODataOraTipo::Locale}; };
+  conMenu(l.findChild<QPushButton*>("posticipa"), l.MenuPosticipa(), "lettore-posticipa");
+  mostra("Re: Preventivo cucina");
+  conMenu(l.findChild<QPushButton*>("conversazione"), l.MenuConversazione(), "lettore-conversazione");
 }
 
 INSTANTIATE_TEST_SUITE_P(Varianti, Galleria,

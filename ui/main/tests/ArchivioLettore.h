@@ -1,0 +1,73 @@
+#pragma once
+// A main window over a real archive, and a reader pane fed by its engine.
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/main/ModelloRighe.h"
+#include "ui/main/VelLettore.h"
+#include "ui/main/tests/BancoFinestra.h"
+
+namespace vel::prova {
+
+using ui::VelLettore;
+
+inline bool Aspetta(const std::function<bool()>& c, int ms = 8000) {
+  for (int i = 0; i < ms / 5; ++i) {
+    if (c()) return true;
+    QTest::qWait(5);
+  }
+  return c();
+}
+
+struct Archivio {
+  explicit Archivio(const std::vector<std::string>& mail) {
+    std::string io = b.Account("io@prova.test", "Io");
+    std::vector<Mail> m;
+    for (size_t i = 0; i < mail.size(); ++i) {
+      Mail x;
+      x.Oggetto = "m" + std::to_string(i);
+      x.Grezza = mail[i];
+      m.push_back(x);
+    }
+    b.Semina(io, {"INBOX"}, m);
+    b.Apri();
+    l = std::make_unique<VelLettore>(b.worker);
+    l->Collega(b.posta, &b.impostazioni);
+    l->resize(900, 700);
+    l->show();
+  }
+  int32_t Id(const std::string& oggetto) {
+    auto* r = b.finestra->Righe();
+    for (int i = 0; i < r->rowCount(); ++i)
+      if (r->Riga(i)->Oggetto == oggetto) return r->Riga(i)->Id;
+    ADD_FAILURE() << oggetto;
+    return 0;
+  }
+  void Mostra(const std::string& oggetto, bool attendi = true) {
+    bool finite = false;
+    auto i = l->AnteprimeFinite.Iscrivi([&] { finite = true; });
+    l->Mostra(b.posta->Leggi(Id(oggetto)));
+    if (attendi) {
+      ASSERT_TRUE(Aspetta([&] { return finite && b.worker.InCoda() == 0; }));
+      QTest::qWait(30);
+    }
+  }
+  std::vector<QPushButton*> Chip() {
+    auto v = l->findChild<QWidget*>("allegati")->findChildren<QPushButton*>("chip");
+    return {v.begin(), v.end()};
+  }
+  std::vector<QPushButton*> Anteprime() {
+    auto v = l->findChild<QWidget*>("anteprime")->findChildren<QPushButton*>("anteprima");
+    return {v.begin(), v.end()};
+  }
+
+  BancoFinestra b;
+  std::unique_ptr<VelLettore> l;
+};
+
+}  // namespace vel::prova
