@@ -5,6 +5,7 @@
 
 #include "calendar/VelCalendario.h"
 #include "calendar/ical/OCalFusi.h"
+#include "calendar/ical/ORecurrence.h"
 #include "core/OTesto.h"
 #include "core/OTranslate.h"
 
@@ -46,6 +47,20 @@ OCalTempo NellaForma(const OCalEvento& principale, ODataOra occorrenza) {
 }
 
 std::string Persona(const OCalPersona& p) { return p.Nome.empty() ? p.Email : p.Nome + " <" + p.Email + ">"; }
+
+// The tail cut from a COUNT series keeps only the occurrences the old rule had left from `da` on
+// (without COUNT it would never end; with the whole COUNT it would run past the old end). A COUNT
+// the user changed stays as written.
+void RestoDelConteggio(OCalEvento& nuovo, const OCalEvento& principale, ODataOra da) {
+  if (!nuovo.Regola || !nuovo.Regola->Conteggio || !principale.Regola ||
+      principale.Regola->Conteggio != nuovo.Regola->Conteggio)
+    return;
+  const int totale = *principale.Regola->Conteggio;
+  int prima = 0;
+  auto passate = ORecurrence::Espandi(*principale.Regola, principale.Inizio.Muro, da, totale);
+  while (passate.Prossimo()) ++prima;
+  nuovo.Regola->Conteggio = std::max(1, totale - prima);
+}
 
 void Timbra(OCalEvento& e) { e.ScriviComponente(ODataOra::AdessoUtc()); }
 
@@ -183,8 +198,18 @@ std::optional<ORecurrenceRule> VelCalendario::Regola(const VelEventoModifica& m)
   r.Frequenza = frequenza;
   if (m.FineRipetizione) {
     OCalTempo fino;
-    fino.Muro = m.FineRipetizione->Data();
-    fino.SoloData = true;
+    if (m.TuttoIlGiorno) {
+      fino.Muro = m.FineRipetizione->Data();
+      fino.SoloData = true;
+    } else {
+      // A timed series takes its UNTIL as a UTC time (a DATE there is invalid and strict servers
+      // refuse it): the last second of that local day.
+      OCalTempo ultimo;
+      ultimo.Muro = ODataOra{m.FineRipetizione->Data().Aggiungi(ODurata::Giorni(1)).Ticks - TicksPerSecondo};
+      ultimo.Tzid = FusoLocale();
+      fino.Utc = true;
+      fino.Muro = ODataOra{ultimo.Assoluto(nullptr).UtcTicks()};
+    }
     r.Fino = fino;
   }
   return r;
@@ -280,7 +305,7 @@ std::string VelCalendario::Salva(const VelEventoModifica& m, VelAmbito ambito) {
     OCalEvento nuovo;
     Campi(nuovo, m);
     nuovo.Regola = Regola(m);
-    if (nuovo.Regola && m.Ripetizione == VelRipetizione::Personalizzata) nuovo.Regola->Conteggio.reset();
+    RestoDelConteggio(nuovo, eventi[ip], *m.Occorrenza);
     Timbra(nuovo);
     const std::string nuovoUid = nuovo.Uid;
     Store.SalvaSerie(m.Calendario, {std::move(nuovo)});

@@ -124,6 +124,10 @@ VelFilePst VelImportaOutlook::Descrivi(const fs::path& percorso) {
   return f;
 }
 
+VelImportaOutlook::VelImportaOutlook(VelPosta& posta)
+    : AggiungiContatti([p = &posta](const std::vector<VelContattoRubrica>& v) { return p->AggiungiContatti(v); }),
+      posta_(posta) {}
+
 std::vector<VelFilePst> VelImportaOutlook::FileTrovati(const std::optional<fs::path>& cartella) const {
   std::vector<fs::path> luoghi;
   if (cartella) {

@@ -29,10 +29,11 @@ class VelImportaOutlook {
  public:
   static constexpr std::string_view Account = "Outlook";
 
-  explicit VelImportaOutlook(VelPosta& posta) : posta_(posta) {}
+  // The contact hook starts on the engine's contact list.
+  explicit VelImportaOutlook(VelPosta& posta);
 
-  // The address book's merge of imported contacts: (added, merged). Until one is given, the
-  // items of contacts folders are neither taken nor recorded.
+  // The address book's merge of imported contacts: (added, merged). Without one, the items of
+  // contacts folders are neither taken nor recorded.
   std::function<std::pair<int32_t, int32_t>(const std::vector<VelContattoRubrica>&)> AggiungiContatti;
   // How often progress is reported.
   std::chrono::milliseconds IntervalloAvanzamento{200};

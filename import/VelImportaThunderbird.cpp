@@ -206,6 +206,11 @@ std::string VelImportaThunderbird::NomeAccount(const OThunderbirdCartella& c) {
   return c.Account;
 }
 
+VelImportaThunderbird::VelImportaThunderbird(VelPosta& posta)
+    : Contatti([p = &posta] { return p->Contatti(); }),
+      AggiungiContatti([p = &posta](const std::vector<VelContattoRubrica>& v) { return p->AggiungiContatti(v); }),
+      posta_(posta) {}
+
 VelEsitoTb VelImportaThunderbird::Importa(const std::string& profilo, const std::vector<std::string>& cartelle,
                                           const std::function<void(const VelAvanzamentoTb&)>& avanzamento,
                                           std::stop_token token, const std::optional<std::vector<std::string>>& daRileggere) {

@@ -33,10 +33,11 @@ class VelImportaThunderbird {
   // The archive's local root that receives the mail.
   static constexpr std::string_view Radice = "Thunderbird";
 
-  explicit VelImportaThunderbird(VelPosta& posta) : posta_(posta) {}
+  // The contact hooks start on the engine's contact list.
+  explicit VelImportaThunderbird(VelPosta& posta);
 
   // The contact list: its contacts, and the merge of imported ones returning (added, merged).
-  // Until they are given, the address books are read against an empty list and not imported.
+  // Without them, the address books are read against an empty list and not imported.
   std::function<std::vector<VelContattoRubrica>()> Contatti;
   std::function<std::pair<int32_t, int32_t>(const std::vector<VelContattoRubrica>&)> AggiungiContatti;
   std::chrono::milliseconds IntervalloAvanzamento{200};

@@ -232,7 +232,31 @@ void RicercaDigitata(benchmark::State& st) {
   st.counters["righe"] = f.w->Righe()->rowCount();
 }
 
+// 10,000 selected rows of the 100,000-message folder marked read, from the command to the list
+// repainted (goal 50 ms); each round marks them unread again untimed.
+void SegnaLetteDiecimila(benchmark::State& st) {
+  Qt();
+  Finestra f(VelColonna::Data);
+  std::vector<int32_t> ids;
+  for (int i = 0; i < std::min(10'000, f.w->Righe()->rowCount()); ++i) ids.push_back(f.w->Righe()->Riga(i)->Id);
+  auto* sm = f.w->Elenco()->selectionModel();
+  sm->select(QItemSelection(f.w->Righe()->index(0), f.w->Righe()->index(int(ids.size()) - 1)),
+             QItemSelectionModel::ClearAndSelect);
+  for (auto _ : st) {
+    auto t0 = Orologio::now();
+    f.w->CambiaSubito(ids, ui::MainWindow::CambioLetto(true));
+    f.w->Elenco()->viewport()->repaint();
+    st.SetIterationTime(Ms(t0) / 1000);
+    f.w->CambiaSubito(ids, ui::MainWindow::CambioLetto(false));
+  }
+  st.counters["righe"] = double(ids.size());
+}
+
 const bool registrati = [] {
+  benchmark::RegisterBenchmark("SegnaLetteDiecimila", SegnaLetteDiecimila)
+      ->Unit(benchmark::kMillisecond)
+      ->UseManualTime()
+      ->Iterations(20);
   benchmark::RegisterBenchmark("AperturaCartella/data", Apertura, VelColonna::Data)
       ->Unit(benchmark::kMillisecond)
       ->UseManualTime()

@@ -1,20 +1,27 @@
 // The settings window: from its construction to the first paint of its first page, 20 runs,
-// median and p95 (goal: under 150 ms), beside a bare QDialog with a 14-row list. Run it under
+// median and p95 (goal: under 150 ms), beside a bare QDialog with a 14-row list; and the writing
+// page with a picture signature of about 700 KB (the page, and its HTML source box opened). Run it under
 // Xvfb at 1920×1080 (xvfb-run -s "-screen 0 1920x1080x24") for real painting; offscreen otherwise.
 #include <benchmark/benchmark.h>
 
+#include <QAbstractButton>
+#include <QBuffer>
 #include <QDialog>
+#include <QImage>
+#include <QRandomGenerator>
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <chrono>
 #include <filesystem>
 
 #include "bench/comune/PrimoDisegno.h"
+#include "core/OBase64.h"
 #include "core/VelWorker.h"
 #include "core/records/VelSettings.h"
 #include "core/records/VelStatoUi.h"
 #include "engine/VelPosta.h"
 #include "platform/VelSegreti.h"
+#include "render/view/OHtmlView.h"
 #include "ui/kit/VelUi.h"
 #include "ui/windows/SettingsWindow.h"
 
@@ -95,6 +102,69 @@ void BM_DialogoNudoConQuattordiciRighe(benchmark::State& s) {
   bench::Riporta(s, ms);
 }
 BENCHMARK(BM_DialogoNudoConQuattordiciRighe)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The writing page with a signature that is one 512 KB picture inline (a data URL of about
+// 700 KB): from showing the section to the first paint of the signature's preview.
+std::string FirmaConImmagine() {
+  QImage img(420, 320, QImage::Format_ARGB32);
+  auto* g = QRandomGenerator::global();
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x) img.setPixel(x, y, g->generate());
+  QByteArray png;
+  QBuffer buf(&png);
+  buf.open(QIODevice::WriteOnly);
+  img.save(&buf, "PNG");
+  return "<p>Anna Rossi</p><p><img src=\"data:image/png;base64," +
+         base64::Codifica(std::string_view(png.constData(), size_t(png.size()))) + "\"></p>";
+}
+
+void BM_ScritturaConFirmaImmagine(benchmark::State& s) {
+  auto& b = Dati();
+  VelSettings imp;
+  imp.FirmaHtml(FirmaConImmagine());
+  ui::SettingsWindow w(b.posta, b.worker, &imp);
+  w.resize(980, 760);
+  w.show();
+  std::vector<double> ms;
+  for (auto _ : s) {
+    auto t0 = Orologio::now();
+    w.Mostra("Scrittura");
+    auto* v = w.Pagina()->findChild<OHtmlView*>("anteprimaFirma");
+    while (!v->Impaginato()) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    v->repaint();
+    double d = std::chrono::duration<double, std::milli>(Orologio::now() - t0).count();
+    s.SetIterationTime(d / 1000);
+    ms.push_back(d);
+  }
+  bench::Riporta(s, ms);
+}
+BENCHMARK(BM_ScritturaConFirmaImmagine)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Opening that signature's HTML source box ("Modifica HTML"): the data URL is one word of
+// about 700 KB; from the click to the box painted.
+void BM_SorgenteDellaFirmaImmagine(benchmark::State& s) {
+  auto& b = Dati();
+  VelSettings imp;
+  imp.FirmaHtml(FirmaConImmagine());
+  ui::SettingsWindow w(b.posta, b.worker, &imp);
+  w.resize(980, 760);
+  w.show();
+  std::vector<double> ms;
+  for (auto _ : s) {
+    w.Mostra("Scrittura");
+    QApplication::processEvents();
+    auto* apri = w.Pagina()->findChild<QAbstractButton*>("modificaFirma");
+    auto* box = w.Pagina()->findChild<QWidget*>("sorgenteFirma");
+    auto t0 = Orologio::now();
+    apri->click();
+    box->repaint();
+    double d = std::chrono::duration<double, std::milli>(Orologio::now() - t0).count();
+    s.SetIterationTime(d / 1000);
+    ms.push_back(d);
+  }
+  bench::Riporta(s, ms);
+}
+BENCHMARK(BM_SorgenteDellaFirmaImmagine)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vel

@@ -138,9 +138,10 @@ TEST(VelEventoModifica, ModificheConAmbito) {
          const auto v = b.cal.Occorrenze(L(2024, 5, 8), L(2024, 5, 9), true);
          ASSERT_EQ(v.size(), 1u);
          EXPECT_NE(v[0].Uid, "g@x");
-         // The custom rule's COUNT does not follow into the new series.
-         EXPECT_EQ(b.Ics(v[0].Uid).find("COUNT"), std::string::npos);
-         EXPECT_NE(b.Ics(v[0].Uid).find("RRULE:FREQ=DAILY"), std::string::npos);
+         // The new series keeps what the old COUNT had left (8 of 10 from the third on), so the
+         // whole ends where the old one did.
+         EXPECT_NE(b.Ics(v[0].Uid).find("RRULE:FREQ=DAILY;COUNT=8\r\n"), std::string::npos) << b.Ics(v[0].Uid);
+         EXPECT_EQ(b.Giorni(L(2024, 5, 15), 2), (std::vector<std::string>{A("Nuovo", L(2024, 5, 15, 9))}));
        }},
       {"tutte, solo il titolo: override ed esclusioni restano", &kSettimanale, "s@x",
        [&](Banco& b) {
@@ -316,9 +317,36 @@ TEST(VelEventoModifica, RipetizioniSemplici) {
   VelEventoModifica m;
   m.Ripetizione = VelRipetizione::OgniSettimana;
   m.FineRipetizione = Muro(2024, 6, 30);
-  EXPECT_EQ(VelCalendario::Regola(m)->ToString(), "FREQ=WEEKLY;UNTIL=20240630");
+  // A DATE UNTIL only for all-day series; a timed one ends at the last second of that local day.
+  for (const auto& [tuttoIlGiorno, atteso] :
+       {std::pair<bool, std::string>{true, "FREQ=WEEKLY;UNTIL=20240630"},
+        {false, "FREQ=WEEKLY;UNTIL=" + Utc(L(2024, 6, 30, 23, 59).Aggiungi(ODurata::Secondi(59)))}}) {
+    m.TuttoIlGiorno = tuttoIlGiorno;
+    EXPECT_EQ(VelCalendario::Regola(m)->ToString(), atteso);
+  }
   m.Ripetizione = VelRipetizione::Nessuna;
   EXPECT_FALSE(VelCalendario::Regola(m));
+}
+
+TEST(VelEventoModifica, FineRipetizioneSuUnaSerieConOrario) {
+  // Weekly on Mondays at 23:30 until Monday 24 June: saved with a UTC UNTIL, the 24th is still in,
+  // the editor reads the same last day back, and the store's text is valid for a server.
+  Banco b;
+  auto m = b.cal.Nuovo(b.id, L(2024, 6, 3, 23, 30), std::nullopt, false);
+  m.Titolo = "Turno";
+  m.Ripetizione = VelRipetizione::OgniSettimana;
+  m.FineRipetizione = Muro(2024, 6, 24);
+  const std::string uid = b.cal.Salva(m, VelAmbito::Tutte);
+  const std::string ics = b.Ics(uid);
+  EXPECT_NE(ics.find("RRULE:FREQ=WEEKLY;UNTIL=" + Utc(L(2024, 6, 24, 23, 59).Aggiungi(ODurata::Secondi(59)))),
+            std::string::npos)
+      << ics;
+  EXPECT_EQ(b.Giorni(L(2024, 6, 17), 14),
+            (std::vector<std::string>{A("Turno", L(2024, 6, 17, 23, 30)), A("Turno", L(2024, 6, 24, 23, 30))}));
+  const auto letto = b.cal.PerModifica(b.id, uid, std::nullopt);
+  ASSERT_TRUE(letto && letto->FineRipetizione);
+  EXPECT_EQ(letto->FineRipetizione->Data().Ticks, Muro(2024, 6, 24).Ticks);
+  EXPECT_EQ(letto->Ripetizione, VelRipetizione::OgniSettimana);
 }
 
 TEST(VelEventoModifica, NuovoCampiEAvvisi) {

@@ -172,6 +172,7 @@ TEST(ImportaOutlook, DoppioniAppuntamentiContattiEMessaggiDanneggiati) {
   {
     BancoPosta b2;
     VelImportaOutlook senza(b2.Apri());
+    senza.AggiungiContatti = nullptr;
     auto e2 = senza.Importa(file, TutteLeCartelle(contenuto), nullptr, {});
     EXPECT_EQ(e2.ContattiNuovi, 0);
     size_t contattiRegistrati = 0;
@@ -182,6 +183,50 @@ TEST(ImportaOutlook, DoppioniAppuntamentiContattiEMessaggiDanneggiati) {
   auto seconda = j.Importa(file, TutteLeCartelle(contenuto), nullptr, {});
   EXPECT_EQ(seconda.Errori, 1);
   EXPECT_EQ(seconda.Importati, 0);
+}
+
+// Out of the box contacts go into the engine's contact list, once, and stay after a restart.
+TEST(ImportaOutlook, ContattiNellaRubricaDelMotore) {
+  BancoPosta b;
+  VelPosta& p = b.Apri();
+  CartellaTemp t;
+  const std::string psetid("\x04\x20\x06\x00\x00\x00\x00\x00\xC0\x00\x00\x00\x00\x00\x00\x46", 16);
+  const std::vector<PstNomeGen> nomi = {{psetid, 0x8083u}};  // the first e-mail address, property 0x8000
+  PstCartellaGen rubrica("Contatti");
+  rubrica.Classe = "IPF.Contact";
+  const std::pair<const char*, const char*> persone[] = {{"Anna Rossi", "anna@example.org"},
+                                                         {"Bruno Neri", "bruno@example.org"}};
+  for (const auto& [nome, indirizzo] : persone) {
+    PstMessaggioGen c;
+    c.Props[0x001A] = Testo("IPM.Contact");
+    c.Props[0x3001] = Testo(nome);
+    c.Props[0x8000] = Testo(indirizzo);
+    rubrica.Messaggi.push_back(c);
+  }
+  const auto file = t.Scrivi("rubrica.pst", GeneraPst({}, {rubrica}, nomi));
+  VelContattoRubrica noto;
+  noto.Email = std::vector<std::string>{"BRUNO@example.org"};
+  p.AggiungiContatti({noto});
+
+  VelImportaOutlook j(p);
+  const auto contenuto = j.Contenuto(file);
+  const auto esito = j.Importa(file, TutteLeCartelle(contenuto), nullptr, {});
+  EXPECT_EQ(esito.ContattiNuovi, 1);
+  EXPECT_EQ(esito.ContattiUniti, 1);
+  const auto elenco = [](VelPosta& q) {
+    std::vector<std::pair<std::string, std::string>> v;
+    for (const auto& c : q.Contatti()) v.emplace_back(c.Nome.value_or(""), c.Origine.value_or(""));
+    return v;
+  };
+  const std::vector<std::pair<std::string, std::string>> attesi = {{"Bruno Neri", ""},
+                                                                   {"Anna Rossi", "Outlook · rubrica"}};
+  EXPECT_EQ(elenco(p), attesi);
+  // Recorded: a second run hands nothing over.
+  const auto seconda = j.Importa(file, TutteLeCartelle(contenuto), nullptr, {});
+  EXPECT_EQ(seconda.ContattiNuovi, 0);
+  EXPECT_EQ(seconda.ContattiUniti, 0);
+  b.posta.reset();
+  EXPECT_EQ(elenco(b.Apri()), attesi);
 }
 
 TEST(ImportaOutlook, FileConLoStessoNomeEFileSpostati) {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 #include "engine/tests/Banco.h"
 #include "import/VelImportaThunderbird.h"
@@ -225,6 +226,56 @@ TEST_F(SceltaTest, AddressBooks) {
   ASSERT_EQ(dati.size(), 5u);
   EXPECT_TRUE(dati.back().Raccolto);
   EXPECT_EQ(dati.back().Email, (std::vector<std::string>{"raccolto@example.org"}));
+}
+
+// Out of the box the books go into the engine's contact list: offered while something is new,
+// merged by address, kept across a restart, noted as imported afterwards.
+TEST_F(SceltaTest, AddressBooksIntoTheEngineContactList) {
+  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "python3 is not installed";
+  const std::string schema = "CREATE TABLE properties (card TEXT, name TEXT, value TEXT);";
+  Sql(prof / "abook.sqlite", schema + "INSERT INTO properties VALUES ('c1','DisplayName','Anna Verdi'),"
+                                      "('c1','PrimaryEmail','anna@example.org'),('c2','DisplayName','Bruno Neri'),"
+                                      "('c2','PrimaryEmail','Bruno@Example.org');");
+  Sql(prof / "history.sqlite", schema + "INSERT INTO properties VALUES ('h1','PrimaryEmail','anna@example.org'),"
+                                        "('h2','PrimaryEmail','raccolto@example.org');");
+  VelContattoRubrica bruno;
+  bruno.Email = std::vector<std::string>{"bruno@example.org"};
+  p.AggiungiContatti({bruno});  // already known, without a name
+
+  const auto offerte = j.Rubriche(prof.string());
+  ASSERT_EQ(offerte.size(), 2u);
+  EXPECT_TRUE(offerte[0].Scelta);
+  EXPECT_TRUE(offerte[1].Scelta);
+  const auto trovato = j.Cerca(base.string());
+  ASSERT_TRUE(trovato);
+  EXPECT_EQ(trovato->Contatti, 4);
+
+  std::vector<std::string> file;
+  for (const auto& r : offerte) file.push_back(r.File);
+  // The known Bruno gets his name; the collected Anna is the personal one.
+  EXPECT_EQ(j.ImportaRubriche(prof.string(), file), (std::pair<int32_t, int32_t>{2, 1}));
+  const auto dopo = [](VelPosta& q) {
+    std::vector<std::tuple<std::string, std::vector<std::string>, bool>> v;
+    for (const auto& c : q.Contatti()) v.emplace_back(c.Nome.value_or(""), c.Email.value_or(std::vector<std::string>{}), c.Raccolto);
+    return v;
+  };
+  const std::vector<std::tuple<std::string, std::vector<std::string>, bool>> attesi = {
+      {"Bruno Neri", {"bruno@example.org"}, false},
+      {"Anna Verdi", {"anna@example.org"}, false},
+      {"", {"raccolto@example.org"}, true},
+  };
+  EXPECT_EQ(dopo(p), attesi);
+  for (const auto& r : j.Rubriche(prof.string())) {
+    EXPECT_FALSE(r.Scelta) << r.Nome;
+    EXPECT_EQ(r.Nota, "già importata") << r.Nome;
+  }
+  // A second run merges nothing; a restarted engine still has them.
+  EXPECT_EQ(j.ImportaRubriche(prof.string(), file), (std::pair<int32_t, int32_t>{0, 0}));
+  b.posta.reset();
+  VelPosta& q = b.Apri();
+  EXPECT_EQ(dopo(q), attesi);
+  VelImportaThunderbird k(q);
+  EXPECT_FALSE(k.Rubriche(prof.string())[0].Scelta);
 }
 
 TEST_F(SceltaTest, WhatToOffer) {

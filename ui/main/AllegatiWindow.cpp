@@ -103,12 +103,16 @@ void AllegatiWindow::Carica() {
       "catalogo degli allegati");
   Dopo(lavoro, [this](VelTask<std::vector<VelVoceAllegato>> t) {
     try {
-      catalogo_ = t.Prendi();
+      Mostra(t.Prendi());
     } catch (const std::exception& e) {
-      return Fallito("catalogo degli allegati", e);
+      Fallito("catalogo degli allegati", e);
     }
-    Filtra();
   });
+}
+
+void AllegatiWindow::Mostra(std::vector<VelVoceAllegato> catalogo) {
+  catalogo_ = std::move(catalogo);
+  Filtra();
 }
 
 void AllegatiWindow::Filtra() {

@@ -32,6 +32,8 @@ class AllegatiWindow : public FinestraStrumento {
   AllegatiWindow(std::shared_ptr<VelPosta> posta, VelWorker& worker, QWidget* proprietario = nullptr);
   // Reads the catalogue, reporting progress in the status line.
   void Carica() override;
+  // The catalogue to show, filtered as the box says.
+  void Mostra(std::vector<VelVoceAllegato> catalogo);
   // Shows the catalogue's entries that match the filter text.
   void Filtra();
   void Apri();

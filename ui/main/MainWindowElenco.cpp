@@ -94,11 +94,18 @@ void MainWindow::Seleziona(const std::set<int32_t>& ids, std::optional<int32_t> 
   auto* sm = elenco_->selectionModel();
   QItemSelection sel;
   const auto& righe = modelloRighe_->Righe();
-  for (size_t k = 0; k < righe.size(); ++k)
-    if (ids.count(righe[k].Id)) {
-      QModelIndex i = modelloRighe_->index(int(k));
-      sel.select(i, i);
+  // Runs of adjacent rows as one range each: ten thousand single-row ranges make the selection
+  // model crawl.
+  for (size_t k = 0; k < righe.size();) {
+    if (!ids.count(righe[k].Id)) {
+      ++k;
+      continue;
     }
+    size_t fine = k;
+    while (fine + 1 < righe.size() && ids.count(righe[fine + 1].Id)) ++fine;
+    sel.select(modelloRighe_->index(int(k)), modelloRighe_->index(int(fine)));
+    k = fine + 1;
+  }
   if (corrente) {
     int pos = modelloRighe_->Posizione(*corrente);
     if (pos >= 0) sm->setCurrentIndex(modelloRighe_->index(pos), QItemSelectionModel::NoUpdate);

@@ -3,6 +3,7 @@
 #include <QMenu>
 #include <QPointer>
 
+#include "chat/VelFontiChat.h"
 #include "core/OFormato.h"
 #include "core/OTranslate.h"
 #include "core/VelLog.h"
@@ -18,7 +19,9 @@
 #include "ui/main/MainWindow.h"
 #include "ui/main/SpazioWindow.h"
 #include "ui/windows/ImportWindow.h"
+#include "ui/windows/IrcWindow.h"
 #include "ui/windows/NewsWindow.h"
+#include "ui/windows/XmppWindow.h"
 #include "ui/windows/OutlookWindow.h"
 
 namespace vel::ui {
@@ -111,8 +114,20 @@ void MainWindow::NewsClic() {
   // Subscriptions are folders: every change there reloads the tree.
   NewsWindow::Apri(this, posta_, *amb_.Worker, [this] { AggiornaCartelle(true); });
 }
-void MainWindow::IrcClic() { NonAncora(T("Irc", "IRC")); }
-void MainWindow::XmppClic() { NonAncora("XMPP"); }
+// The chat engine of this kind among the registered ones; none before the engines started.
+template <class E>
+static std::shared_ptr<E> Motore(VelFontiChat* fonti) {
+  if (!fonti) return nullptr;
+  for (const auto& f : fonti->Elenco())
+    if (auto e = std::dynamic_pointer_cast<E>(f)) return e;
+  return nullptr;
+}
+void MainWindow::IrcClic() {
+  if (amb_.Worker) IrcWindow::Apri(this, Motore<VelIrc>(amb_.FontiChat), *amb_.Worker, posta_);
+}
+void MainWindow::XmppClic() {
+  if (amb_.Worker) XmppWindow::Apri(this, Motore<VelXmpp>(amb_.FontiChat), *amb_.Worker);
+}
 void MainWindow::MatrixClic() { NonAncora("Matrix"); }
 void MainWindow::TeamsClic() { NonAncora("Microsoft Teams"); }
 

@@ -11,6 +11,7 @@
 #include "core/OTesto.h"
 #include "core/VelLog.h"
 #include "core/records/VelSettings.h"
+#include "engine/VelLink.h"
 #include "engine/VelPosta.h"
 #include "platform/VelApri.h"
 #include "render/view/OHtmlView.h"
@@ -463,19 +464,24 @@ VelLettore::EsitoLink VelLettore::Link(const std::string& destinazione) {
   return EsitoLink::NonApribile;
 }
 
-void VelLettore::ApriLink(const std::string& destinazione, const std::string&) {
-  switch (Link(destinazione)) {
-    case EsitoLink::Apri:
-      if (ApriUrl && !ApriUrl(std::string(testo::Trim(destinazione))))
-        VelLog::Info("link non aperto: " + destinazione);
-      return;
-    case EsitoLink::Niente: return;
-    case EsitoLink::NonApribile:
-      (void)VelConferma::Mostra(window(), T("LinkNonApribile", "Link non apribile"),
-                                T("LinkSoloWeb", "Si aprono solo gli indirizzi web (http e https).") + "\n\n" +
-                                    destinazione.substr(0, 2000));
-      return;
+void VelLettore::ApriLink(const std::string& destinazione, const std::string& testo) {
+  // The engine's check: only web addresses open, and a link that hides where it leads is asked about.
+  const VelEsitoLink e = VelLink::Controlla(destinazione, testo);
+  const std::string mostrata = e.Destinazione.substr(0, 2000);
+  auto apri = [this](const std::string& u) {
+    if (ApriUrl && !ApriUrl(u)) VelLog::Info("link non aperto: " + u.substr(0, 300));
+  };
+  if (e.Apribile && !e.Avviso) return apri(e.Destinazione);
+  if (!e.Avviso) return;  // mailto: nothing here
+  if (!e.Apribile) {
+    (void)VelConferma::Mostra(window(), T("LinkNonApribile", "Link non apribile"), *e.Avviso + "\n\n" + mostrata);
+    return;
   }
+  auto domanda = VelConferma::Mostra(window(), T("LinkSospetto", "Link sospetto"), *e.Avviso + "\n\n" + mostrata,
+                                     T("ApriComunque", "Apri comunque"));
+  domanda.Poi(VelPostaUi::Dispatcher(), [w = QPointer<VelLettore>(this), apri, d = e.Destinazione](VelTask<bool> t) {
+    if (w && !t.Fallito() && !t.Annullato() && t.Risultato()) apri(d);
+  });
 }
 
 }  // namespace vel::ui

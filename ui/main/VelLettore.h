@@ -118,7 +118,8 @@ class VelLettore : public QWidget {
 
   // ---- links ----
   // What a click on a link does: only http and https leave the program; mailto does nothing here;
-  // any other scheme (file, javascript, data, a program's own) is refused with a notice.
+  // any other scheme (file, javascript, data, a program's own) is refused with a notice, and a link
+  // whose text or address hides where it leads opens only after a warning.
   enum class EsitoLink { Apri, Niente, NonApribile };
   static EsitoLink Link(const std::string& destinazione);
   void ApriLink(const std::string& destinazione, const std::string& testo);

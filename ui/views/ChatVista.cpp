@@ -271,6 +271,7 @@ QWidget* ChatVista::ColonnaMessaggi() {
   scrivi_->setTabChangesFocus(true);
   scrivi_->installEventFilter(this);
   connect(scrivi_, &QPlainTextEdit::textChanged, this, [this] { AdattaComposer(); });
+  AdattaComposer();
   invia_ = OnClick(Content(new QPushButton, T("Invia", "Invia")), [this] { Invia(); });
   invia_->setObjectName("invia");
   auto* composer = Margin(Children(DockPanel(), {Dock(VAlign(Margin(invia_, 8, 0, 0, 0), OAllinea::Fine), OLato::Right),
@@ -293,6 +294,8 @@ QWidget* ChatVista::ColonnaMessaggi() {
   auto* delegato = new DelegatoFumetto(messaggi_);
   delegato->Allegato = [this](int32_t id, int32_t indice) { AllegatoClic(id, indice); };
   messaggi_->setItemDelegate(delegato);
+  // Layouts are cached by row: another conversation's rows must be measured afresh.
+  connect(modelloMessaggi_, &QAbstractItemModel::modelAboutToBeReset, delegato, [delegato] { delegato->Dimentica(); });
   messaggi_->setFrameShape(QFrame::NoFrame);
   messaggi_->setSelectionMode(QAbstractItemView::NoSelection);
   messaggi_->setEditTriggers(QAbstractItemView::NoEditTriggers);

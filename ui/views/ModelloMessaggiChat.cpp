@@ -52,6 +52,9 @@ Impaginato Impagina(QTextLayout& l, int larghezza) {
   return r;
 }
 
+// A text layout breaks lines only at the line separator, never at "\n".
+QString ConRighe(QString t) { return t.replace(QChar('\n'), QChar::LineSeparator); }
+
 QRect Specchio(const QRect& r, int larghezza, bool rtl) {
   if (!rtl) return r;
   return {larghezza - r.x() - r.width(), r.y(), r.width(), r.height()};
@@ -104,7 +107,7 @@ GeometriaFumetto DelegatoFumetto::Misura(const VoceChat& v, int larghezza, const
     y += fm.height() + kDentro;
   }
   if (!f.Testo.isEmpty()) {
-    QTextLayout l(f.Testo, F(base, 13.5));
+    QTextLayout l(ConRighe(f.Testo), F(base, 13.5));
     const Impaginato im = Impagina(l, std::max(1, massimo));
     g.Testo = QRect(0, y, 0, im.Altezza);
     contenuto = std::max(contenuto, im.Larghezza);
@@ -189,8 +192,8 @@ void DelegatoFumetto::paint(QPainter* p, const QStyleOptionViewItem& o, const QM
     p->drawText(qui(g.Mittente), linea | Qt::AlignLeading,
                 p->fontMetrics().elidedText(f.Mittente, Qt::ElideRight, g.Mittente.width()));
   }
-  if (!f.Testo.isEmpty()) {
-    QTextLayout l(f.Testo, F(o.font, 13.5));
+  if (!f.Testo.isEmpty() && QPersistentModelIndex(i) != inModifica_) {
+    QTextLayout l(ConRighe(f.Testo), F(o.font, 13.5));
     Impagina(l, g.Testo.width() + 1);
     const QRect r = qui(g.Testo);
     p->setPen(testo);
@@ -224,12 +227,15 @@ void DelegatoFumetto::paint(QPainter* p, const QStyleOptionViewItem& o, const QM
   p->restore();
 }
 
-QWidget* DelegatoFumetto::createEditor(QWidget* parent, const QStyleOptionViewItem& o, const QModelIndex&) const {
+QWidget* DelegatoFumetto::createEditor(QWidget* parent, const QStyleOptionViewItem& o, const QModelIndex& i) const {
+  inModifica_ = i;
   auto* e = new QPlainTextEdit(parent);
+  e->setLayoutDirection(o.direction);
   e->setObjectName("testoFumetto");
   e->setReadOnly(true);
   e->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   e->setFrameShape(QFrame::NoFrame);
+  e->setContentsMargins(0, 0, 0, 0);
   e->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   e->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   e->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -243,6 +249,11 @@ QWidget* DelegatoFumetto::createEditor(QWidget* parent, const QStyleOptionViewIt
   return e;
 }
 
+void DelegatoFumetto::destroyEditor(QWidget* e, const QModelIndex& i) const {
+  inModifica_ = QPersistentModelIndex();
+  QStyledItemDelegate::destroyEditor(e, i);
+}
+
 void DelegatoFumetto::setEditorData(QWidget* e, const QModelIndex& i) const {
   const auto* m = static_cast<const ModelloMessaggiChat*>(i.model());
   if (const VoceChat* v = m->Voce(i.row())) static_cast<QPlainTextEdit*>(e)->setPlainText(v->Fumetto.Testo);
@@ -250,7 +261,8 @@ void DelegatoFumetto::setEditorData(QWidget* e, const QModelIndex& i) const {
 
 void DelegatoFumetto::updateEditorGeometry(QWidget* e, const QStyleOptionViewItem& o, const QModelIndex& i) const {
   const GeometriaFumetto& g = Geometria(o, i);
-  e->setGeometry(Specchio(g.Testo.adjusted(0, 0, 2, 0), g.Riga.width(), o.direction == Qt::RightToLeft)
+  // A little wider and taller than the painted text: the editor wraps a few pixels early.
+  e->setGeometry(Specchio(g.Testo.adjusted(0, 0, 8, 4), g.Riga.width(), o.direction == Qt::RightToLeft)
                      .translated(o.rect.topLeft()));
 }
 

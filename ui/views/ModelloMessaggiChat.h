@@ -5,6 +5,7 @@
 // are painted and hit-tested.
 #include <QAbstractListModel>
 #include <QHash>
+#include <QPersistentModelIndex>
 #include <QStyledItemDelegate>
 #include <functional>
 #include <vector>
@@ -45,6 +46,7 @@ class DelegatoFumetto : public QStyledItemDelegate {
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& o, const QModelIndex& i) const override;
   void setEditorData(QWidget* e, const QModelIndex& i) const override;
   void setModelData(QWidget*, QAbstractItemModel*, const QModelIndex&) const override {}
+  void destroyEditor(QWidget* e, const QModelIndex& i) const override;
   void updateEditorGeometry(QWidget* e, const QStyleOptionViewItem& o, const QModelIndex& i) const override;
   bool editorEvent(QEvent* e, QAbstractItemModel* m, const QStyleOptionViewItem& o, const QModelIndex& i) override;
 
@@ -56,6 +58,7 @@ class DelegatoFumetto : public QStyledItemDelegate {
   mutable QHash<int, GeometriaFumetto> cache_;
   mutable int larghezza_ = -1;
   mutable QFont font_;
+  mutable QPersistentModelIndex inModifica_;  // its text shows in the editor, not painted under it
 };
 
 }  // namespace vel::ui

@@ -21,6 +21,7 @@
 #include "core/OTranslate.h"
 #include "core/VelWorker.h"
 #include "engine/VelPosta.h"
+#include "import/VelSceltaTb.h"
 #include "platform/VelApri.h"
 #include "ui/kit/OAva.h"
 #include "ui/kit/VelDialoghi.h"
@@ -112,6 +113,39 @@ AccountWindow::AccountWindow(std::shared_ptr<VelPosta> posta, VelWorker& worker,
   });
   if (modificato_) Prefill(*modificato_);
   else Riconosci();
+}
+
+AccountWindow::AccountWindow(std::shared_ptr<VelPosta> posta, VelWorker& worker, const VelAccountTb& a,
+                             QWidget* proprietario)
+    : AccountWindow(std::move(posta), worker, std::nullopt, proprietario) {
+  importato_ = true;
+  const bool server = !a.Server.empty();
+  const bool smtp = !a.ServerSmtp.value_or("").empty();
+  if (server) {
+    VelParametriServer p;
+    p.ServerImap = a.Server;
+    p.Porta = a.Porta;
+    p.Sicurezza = OImapSicurezza(std::clamp(a.IndiceSicurezza, 0, 2));
+    if (smtp) {
+      p.ServerSmtp = *a.ServerSmtp;
+      p.PortaSmtp = a.PortaSmtp;
+      p.SicurezzaSmtp = OImapSicurezza(std::clamp(a.IndiceSicurezzaSmtp, 0, 2));
+    }
+    ImpostaRicerca([p](const std::string&, std::stop_token) { return std::optional<VelParametriServer>(p); });
+  }
+  indirizzo_->setText(Q(a.Indirizzo));
+  nome_->setText(Q(a.Nome));
+  if (a.Tipo == "pop3") protocollo_->setCurrentIndex(1);
+  if (server) {
+    server_->setText(Q(a.Server));
+    porta_->setText(QString::number(a.Porta));
+    sicurezza_->setCurrentIndex(std::clamp(a.IndiceSicurezza, 0, 2));
+  }
+  if (smtp) {
+    smtp_->setText(Q(*a.ServerSmtp));
+    portaSmtp_->setText(QString::number(a.PortaSmtp));
+    sicurezzaSmtp_->setCurrentIndex(std::clamp(a.IndiceSicurezzaSmtp, 0, 2));
+  }
 }
 
 AccountWindow::~AccountWindow() {
@@ -328,7 +362,7 @@ void AccountWindow::showEvent(QShowEvent* e) {
     QRect p = parentWidget()->window()->frameGeometry();
     move(p.center() - QPoint(width() / 2, height() / 2));
   }
-  (modificato_ ? nome_ : indirizzo_)->setFocus();
+  (modificato_ ? nome_ : importato_ ? password_ : indirizzo_)->setFocus();
 }
 
 void AccountWindow::done(int r) {

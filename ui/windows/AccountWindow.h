@@ -27,6 +27,7 @@ class QSpinBox;
 namespace vel {
 class VelPosta;
 class VelWorker;
+struct VelAccountTb;
 }  // namespace vel
 
 namespace vel::ui {
@@ -43,6 +44,10 @@ class AccountWindow : public QDialog {
 
   // `account` absent: a new account; present (a copy of the stored one): editing it.
   AccountWindow(std::shared_ptr<VelPosta> posta, VelWorker& worker, std::optional<VelAccount> account,
+                QWidget* proprietario = nullptr);
+  // A new account prefilled from one the Thunderbird import found; its own servers answer the
+  // lookup, so no search on the network replaces them.
+  AccountWindow(std::shared_ptr<VelPosta> posta, VelWorker& worker, const VelAccountTb& importato,
                 QWidget* proprietario = nullptr);
   ~AccountWindow() override;
 
@@ -144,6 +149,7 @@ class AccountWindow : public QDialog {
   std::shared_ptr<VelPosta> posta_;
   VelWorker& worker_;
   std::optional<VelAccount> modificato_;
+  bool importato_ = false;
   VelParametriServer parametri_;
   VelAutoConfig autoConfig_;
   Ricerca ricerca_;

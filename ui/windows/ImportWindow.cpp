@@ -355,29 +355,9 @@ void ImportWindow::ApriAccount(std::shared_ptr<std::vector<VelAccountTb>> coda, 
   if (i >= coda->size()) return fine(aggiunti);
   const VelAccountTb a = (*coda)[i];
   const size_t prima = posta_->Account().size();
-  auto* w = new AccountWindow(posta_, worker_, std::nullopt, this);
+  auto* w = new AccountWindow(posta_, worker_, a, this);
   w->setAttribute(Qt::WA_DeleteOnClose);
   w->setWindowModality(Qt::WindowModal);
-  // The account's own settings answer the lookup: no guess and no network search overrides them.
-  VelParametriServer p;
-  p.ServerImap = a.Server;
-  p.Porta = a.Porta;
-  p.Sicurezza = OImapSicurezza(std::clamp(a.IndiceSicurezza, 0, 2));
-  p.ServerSmtp = a.ServerSmtp.value_or("");
-  p.PortaSmtp = a.PortaSmtp;
-  p.SicurezzaSmtp = OImapSicurezza(std::clamp(a.IndiceSicurezzaSmtp, 0, 2));
-  w->ImpostaRicerca([p](const std::string&, std::stop_token) { return std::optional<VelParametriServer>(p); });
-  w->CampoIndirizzo()->setText(Q(a.Indirizzo));
-  w->CampoNome()->setText(Q(a.Nome));
-  if (!a.Imap()) w->SceltaProtocollo()->setCurrentIndex(1);
-  w->CampoServer()->setText(Q(a.Server));
-  w->CampoPorta()->setText(QString::number(a.Porta));
-  w->SceltaSicurezza()->setCurrentIndex(std::clamp(a.IndiceSicurezza, 0, 2));
-  if (a.ServerSmtp) {
-    w->CampoSmtp()->setText(Q(*a.ServerSmtp));
-    w->CampoPortaSmtp()->setText(QString::number(a.PortaSmtp));
-    w->SceltaSicurezzaSmtp()->setCurrentIndex(std::clamp(a.IndiceSicurezzaSmtp, 0, 2));
-  }
   QPointer<ImportWindow> io(this);
   connect(w, &QDialog::finished, this, [io, coda, i, aggiunti, fine, prima](int) {
     if (!io) return;

@@ -90,9 +90,12 @@ QWidget* SettingsWindow::FirmaHtml() {
   errore->setObjectName("erroreFirma");
   VelTheme::Dipingi(errore, OProprieta::Primo, QColor("#E5484D"));
   errore->hide();
-  auto* sorgente = new QPlainTextEdit(Q(imp_->FirmaHtml().value_or("")));
+  auto* sorgente = new QPlainTextEdit;
   sorgente->setObjectName("sorgenteFirma");
   sorgente->setFixedHeight(140);
+  // Source wraps anywhere: a data URL is one word of hundreds of KB, and breaking it at word
+  // boundaries first made opening the box take most of a minute.
+  sorgente->setWordWrapMode(QTextOption::WrapAnywhere);
   QFont f;
   f.setFamilies({"Consolas", "Menlo", "DejaVu Sans Mono", "monospace"});
   f.setStyleHint(QFont::Monospace);
@@ -109,15 +112,24 @@ QWidget* SettingsWindow::FirmaHtml() {
   file->setObjectName("firmaFileHtml");
 
   // The preview, the note and "Togli" follow the stored signature; the box too unless typed in.
-  auto aggiorna = [this, anteprima, cornice, nessuna, togli, sorgente](bool daSorgente) {
+  // The hidden box stays empty: laying out a picture's data URL (hundreds of KB on one line)
+  // costs the page half a second or more, so the text goes in only when the box is opened.
+  auto riempi = [this, sorgente] {
+    QSignalBlocker blocca(sorgente);
+    sorgente->setPlainText(Q(imp_->FirmaHtml().value_or("")));
+  };
+  auto aggiorna = [this, anteprima, cornice, nessuna, togli, sorgente, riempi](bool daSorgente) {
     std::string html = imp_->FirmaHtml().value_or("");
     anteprima->SetHtml(html.empty() ? std::nullopt : std::optional<std::string>(html));
     cornice->setVisible(!html.empty());
     togli->setVisible(!html.empty());
     nessuna->setVisible(html.empty());
-    if (!daSorgente) {
+    if (daSorgente) return;
+    if (!sorgente->isHidden()) {
+      riempi();
+    } else {
       QSignalBlocker blocca(sorgente);
-      sorgente->setPlainText(Q(html));
+      sorgente->clear();
     }
   };
   auto mostraErrore = [errore](const std::optional<std::string>& e) {
@@ -139,7 +151,8 @@ QWidget* SettingsWindow::FirmaHtml() {
     imp_->FirmaHtml(VelFirma::Pulisci(testo));
     aggiorna(true);
   });
-  OnClick(modifica, [sorgente, modifica] {
+  OnClick(modifica, [sorgente, modifica, riempi] {
+    if (sorgente->isHidden()) riempi();
     sorgente->setVisible(!sorgente->isVisible());
     Content(modifica, sorgente->isVisible() ? T("FirmaNascondiHtml", "Nascondi HTML") : T("FirmaModificaHtml", "Modifica HTML"));
   });

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <algorithm>
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
@@ -14,7 +15,9 @@
 
 #include "engine/VelPosta.h"
 #include "ui/kit/VelDialoghi.h"
+#include "ui/main/ElencoVista.h"
 #include "ui/main/MessageWindow.h"
+#include "ui/main/ModelloRighe.h"
 #include "ui/main/VelLettore.h"
 #include "ui/main/tests/ArchivioLettore.h"
 #include "ui/windows/ComposeWindow.h"
@@ -145,6 +148,32 @@ TEST(Posticipa, DalMenuAlMotoreEIndietro) {
   EXPECT_FALSE(a.b.posta->TornaIl(id));
   EXPECT_TRUE(posticipa->isVisible());
   EXPECT_FALSE(torna->isVisible());
+}
+
+TEST(Posticipa, DalLettoreDellaFinestraLaMailLasciaLElenco) {
+  prova::BancoFinestra b;
+  std::string io = b.Account("io@prova.test", "Io");
+  b.Semina(io, {"INBOX"}, {{"Preventivo"}, {"Altra"}});
+  auto& w = b.Apri();
+  auto oggetti = [&] {
+    std::vector<std::string> v;
+    for (int i = 0; i < w.Righe()->rowCount(); ++i) v.push_back(w.Righe()->Riga(i)->Oggetto);
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  ASSERT_EQ(oggetti(), (std::vector<std::string>{"Altra", "Preventivo"}));
+  for (int i = 0; i < w.Righe()->rowCount(); ++i)
+    if (w.Righe()->Riga(i)->Oggetto == "Preventivo") w.Elenco()->setCurrentIndex(w.Righe()->index(i));
+  b.Quieta();
+  VelLettore& l = *w.Lettore();
+  ASSERT_TRUE(l.Vista());
+  ASSERT_EQ(l.Vista()->Oggetto, "Preventivo");
+  const int32_t id = l.Vista()->Id;
+  l.PreparaPosticipa();
+  l.MenuPosticipa()->actions().front()->trigger();  // in 3 hours
+  ASSERT_TRUE(Aspetta([&] { return oggetti() == std::vector<std::string>{"Altra"}; }, 10000)) << "snoozed mail leaves the list";
+  ASSERT_TRUE(b.posta->TornaIl(id));
+  EXPECT_GT(*b.posta->TornaIl(id), ODataOra::Adesso().Aggiungi(ODurata::Minuti(170)));
 }
 
 TEST(Posticipa, GiornoEOraScelti) {

@@ -549,5 +549,52 @@ TEST(Lettore, EsitiDeiLink) {
   EXPECT_EQ(aperti.size(), 1u);
 }
 
+TEST(Lettore, LinkCheNascondonoDovePortano) {
+  Pannello p;
+  p.Mostra(Vista("<p>x</p>"));
+  std::vector<std::string> aperti;
+  p.l.ApriUrl = [&](const std::string& u) {
+    aperti.push_back(u);
+    return true;
+  };
+  struct Caso {
+    const char* nome;
+    std::string destinazione, testo;
+    const char* avviso;  // a part of the warning
+  };
+  const std::vector<Caso> casi = {
+      {"testo di un altro sito", "https://truffa.example/login", "www.banca.example", "porta a «truffa.example»"},
+      {"utente davanti all'host", "https://banca.example@truffa.example/", "entra", "va a «truffa.example»"},
+      {"alfabeti mescolati", "https://b\xd0\xb0nca.example/", "entra", "mescola lettere"},
+  };
+  for (const auto& c : casi) {
+    for (bool conferma : {false, true}) {
+      aperti.clear();
+      p.l.ApriLink(c.destinazione, c.testo);
+      VelDialogo* d = nullptr;
+      ASSERT_TRUE(Aspetta([&] { return (d = p.l.findChild<VelDialogo*>()) != nullptr && d->isVisible(); })) << c.nome;
+      EXPECT_EQ(d->windowTitle().toStdString(), "Link sospetto") << c.nome;
+      std::string testi;
+      for (auto* t : d->findChildren<QLabel*>()) testi += t->text().toStdString();
+      EXPECT_NE(testi.find(c.avviso), std::string::npos) << c.nome << ": " << testi;
+      bool premuto = false;
+      for (auto* b : d->findChildren<QPushButton*>())
+        if (b->text() == (conferma ? "Apri comunque" : "Annulla")) {
+          b->click();
+          premuto = true;
+        }
+      EXPECT_TRUE(premuto);
+      ASSERT_TRUE(Aspetta([&] { return p.l.findChild<VelDialogo*>() == nullptr; }));
+      QTest::qWait(20);
+      EXPECT_EQ(aperti, conferma ? std::vector<std::string>{c.destinazione} : std::vector<std::string>{}) << c.nome;
+    }
+  }
+  // The same site shown as text opens at once.
+  aperti.clear();
+  p.l.ApriLink("https://www.banca.example/conto", "banca.example");
+  EXPECT_EQ(aperti, std::vector<std::string>{"https://www.banca.example/conto"});
+  EXPECT_FALSE(p.l.findChild<VelDialogo*>());
+}
+
 }  // namespace
 }  // namespace vel::ui

@@ -3,6 +3,7 @@
 // from a generated Thunderbird profile or Outlook data file.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QMenu>
 #include <QPushButton>
 #include <fstream>
@@ -14,7 +15,9 @@
 #include "ui/main/UscitaWindow.h"
 #include "ui/main/tests/BancoFinestra.h"
 #include "ui/windows/ImportWindow.h"
+#include "ui/windows/IrcWindow.h"
 #include "ui/windows/NewsWindow.h"
+#include "ui/windows/XmppWindow.h"
 #include "ui/windows/OutlookWindow.h"
 #include "ui/windows/tests/ProveFinestre.h"
 
@@ -107,8 +110,7 @@ TEST(Strumenti, MenuVociEFinestre) {
     const char* voce;
     const char* stato;
   };
-  for (const Caso& c : {Caso{"irc", "IRC: non ancora disponibile in questa versione."},
-                        Caso{"teams", "Microsoft Teams: non ancora disponibile in questa versione."}}) {
+  for (const Caso& c : {Caso{"teams", "Microsoft Teams: non ancora disponibile in questa versione."}}) {
     voce(c.voce)->trigger();
     EXPECT_EQ(w.BarraStato()->text().toStdString(), c.stato);
   }
@@ -119,6 +121,17 @@ TEST(Strumenti, MenuVociEFinestre) {
   EXPECT_EQ(Aperte<NewsWindow>()[0]->parentWidget(), &w);
   EXPECT_FALSE(Aperte<NewsWindow>()[0]->isModal());
   ChiudiTutte<NewsWindow>();
+  b.Quieta();
+
+  // IRC and XMPP: a window each time, non-modal; without the engines they stay empty.
+  voce("irc")->trigger();
+  voce("xmpp")->trigger();
+  ASSERT_TRUE(Finche([] { return Aperte<IrcWindow>().size() == 1 && Aperte<XmppWindow>().size() == 1; }));
+  EXPECT_EQ(Aperte<IrcWindow>()[0]->parentWidget(), &w);
+  EXPECT_FALSE(Aperte<XmppWindow>()[0]->isModal());
+  EXPECT_EQ(Aperte<IrcWindow>()[0]->Elenco()->count(), 0);
+  ChiudiTutte<IrcWindow>();
+  ChiudiTutte<XmppWindow>();
   b.Quieta();
 }
 

@@ -15,6 +15,7 @@
 #include "core/VelWorker.h"
 #include "ui/kit/OAva.h"
 #include "ui/views/ChatVista.h"
+#include "ui/views/ModelloMessaggiChat.h"
 
 using namespace vel;
 using namespace vel::ui;
@@ -203,7 +204,7 @@ struct ChatSuFonte : ::testing::Test {
                    Chat("prova|squadra", "Squadra", adesso.Aggiungi(ODurata::Minuti(-50)), 0, "Squadra")};
     fonte->messaggi["prova|anna"] = {Msg("Anna", "ciao", adesso.Aggiungi(ODurata::Minuti(-6))),
                                      Msg("Io", "ehi", adesso.Aggiungi(ODurata::Minuti(-5)), true)};
-    fonte->messaggi["prova|squadra"] = {Msg("Bruno", "riunione", adesso.Aggiungi(ODurata::Minuti(-50)))};
+    fonte->messaggi["prova|squadra"] = {Msg("Bruno", "riunione\ndomani\nalle 9", adesso.Aggiungi(ODurata::Minuti(-50)))};
     fonti.Registra(fonte);
   }
   void TearDown() override {
@@ -284,6 +285,22 @@ TEST_F(ChatSuFonte, SceltaInvioETasti) {
   EXPECT_TRUE(v->StatoTesto().isEmpty());
   ASSERT_EQ(v->VociMostrate().size(), 2u);
   EXPECT_EQ(Senza(v->VociMostrate()[1].Fumetto.Mittente), "Bruno");
+
+  // Back to the first conversation: every row is laid out for its own message, none from a
+  // conversation shown before.
+  ASSERT_TRUE(v->Scegli("prova|anna"));
+  ASSERT_TRUE(Entro(5s, [&] { return v->Titolo() == "Anna"; }));
+  QApplication::processEvents();
+  const QFont font = v->Messaggi()->font();
+  const int w = v->Messaggi()->viewport()->width();
+  for (int i = 0; i < int(v->VociMostrate().size()); ++i)
+    EXPECT_EQ(v->Messaggi()->visualRect(v->Messaggi()->model()->index(i, 0)).height(),
+              DelegatoFumetto::Misura(v->VociMostrate()[size_t(i)], w, font).Riga.height())
+        << i;
+  // The user's own bubble sits at the right, the other's at the left.
+  const auto mio = DelegatoFumetto::Misura(v->VociMostrate()[2], w, font);
+  const auto suo = DelegatoFumetto::Misura(v->VociMostrate()[1], w, font);
+  EXPECT_GT(mio.Bordo.left(), suo.Bordo.right());
 }
 
 TEST_F(ChatSuFonte, RichiesteVecchieEDebounce) {

@@ -17,6 +17,7 @@
 #include "core/VelWorker.h"
 #include "core/tests/TestUtil.h"
 #include "engine/VelPosta.h"
+#include "import/VelSceltaTb.h"
 #include "platform/VelSegreti.h"
 #include "ui/kit/OControlli.h"
 #include "ui/windows/AccountWindow.h"
@@ -295,6 +296,66 @@ TEST(AccountWindow, PrefillDellaModifica) {
   auto w = b.Nuova(senza);
   EXPECT_FALSE(w->EspansoreFirma()->Aperto());
   EXPECT_FALSE(w->CasellaFirma()->isChecked());
+}
+
+TEST(AccountWindow, PrefillDallImportazione) {
+  auto Tb = [](std::string indirizzo, std::string tipo, std::string server, int32_t porta, int32_t sicurezza,
+               std::optional<std::string> smtp, int32_t portaSmtp, int32_t sicurezzaSmtp) {
+    VelAccountTb a;
+    a.Indirizzo = std::move(indirizzo);
+    a.Nome = "Anna <b>Rossi</b>";
+    a.Tipo = std::move(tipo);
+    a.Server = std::move(server);
+    a.Porta = porta;
+    a.IndiceSicurezza = sicurezza;
+    a.ServerSmtp = std::move(smtp);
+    a.PortaSmtp = portaSmtp;
+    a.IndiceSicurezzaSmtp = sicurezzaSmtp;
+    return a;
+  };
+  struct Caso {
+    const char* nome;
+    VelAccountTb tb;
+    int protocollo;
+    std::string server, porta;
+    int sicurezza;
+    std::string smtp, portaSmtp;
+    int sicurezzaSmtp;
+  };
+  const Caso casi[] = {
+      {"IMAP with its SMTP server", Tb("anna@esempio.test", "imap", "imap.esempio.test", 1143, 1, "smtp.esempio.test", 587, 1),
+       0, "imap.esempio.test", "1143", 1, "smtp.esempio.test", "587", 1},
+      {"POP3 without SMTP: the guess stays", Tb("anna@esempio.test", "pop3", "pop.esempio.test", 110, 2, std::nullopt, 0, 0),
+       1, "pop.esempio.test", "110", 2, "smtp.esempio.test", "465", 0},
+      {"security out of range, blank SMTP", Tb("anna@esempio.test", "pop3", "pop.esempio.test", 995, 7, "", 25, -3),
+       1, "pop.esempio.test", "995", 2, "smtp.esempio.test", "465", 0},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    Banco b;
+    AccountWindow w(b.posta, b.worker, c.tb);
+    w.show();
+    EXPECT_EQ(w.windowTitle(), "Aggiungi account");
+    EXPECT_TRUE(w.CampoIndirizzo()->isEnabled());
+    EXPECT_EQ(w.CampoIndirizzo()->text(), "anna@esempio.test");
+    EXPECT_EQ(w.CampoNome()->text(), "Anna <b>Rossi</b>");
+    EXPECT_EQ(w.focusWidget(), w.CampoPassword());
+    // The lookup answers with the account's own servers: nothing changes after it.
+    ASSERT_TRUE(prova::Finche([&] { return w.Ricerche() == 1 && b.worker.InCoda() == 0; }, 5000));
+    QApplication::processEvents();
+    EXPECT_EQ(w.SceltaProtocollo()->currentIndex(), c.protocollo);
+    EXPECT_EQ(ui::S(w.CampoServer()->text()), c.server);
+    EXPECT_EQ(ui::S(w.CampoPorta()->text()), c.porta);
+    EXPECT_EQ(w.SceltaSicurezza()->currentIndex(), c.sicurezza);
+    EXPECT_EQ(ui::S(w.CampoSmtp()->text()), c.smtp);
+    EXPECT_EQ(ui::S(w.CampoPortaSmtp()->text()), c.portaSmtp);
+    EXPECT_EQ(w.SceltaSicurezzaSmtp()->currentIndex(), c.sicurezzaSmtp);
+    EXPECT_NE(ui::S(w.NotaRilevamento()->text()).find("Ricezione: " + c.server + ":" + c.porta), std::string::npos)
+        << ui::S(w.NotaRilevamento()->text());
+    const VelAccount a = w.Account();
+    EXPECT_EQ(a.ServerImap, c.server);
+    EXPECT_EQ(a.Utente, std::string("anna@esempio.test"));
+  }
 }
 
 TEST(AccountWindow, RilevamentoMentreSiScrive) {

@@ -162,6 +162,39 @@ TEST_F(ImportWindowTest, AccountsInTheirFourStatesAndTheImport) {
   EXPECT_EQ(p.Archivio().Tabella().Tutti().size(), 28u);
 }
 
+TEST_F(ImportWindowTest, AddressBookOfferedAndMergedIntoTheContacts) {
+  if (!fs::exists("/usr/bin/sqlite3")) GTEST_SKIP() << "sqlite3 is not installed";
+  Scrivi(prof / "prefs.js", "");
+  Scrivi(tmp.path() / "abook.sql",
+         "CREATE TABLE properties (card TEXT, name TEXT, value TEXT);"
+         "INSERT INTO properties VALUES ('c1','DisplayName','Anna Verdi'),('c1','PrimaryEmail','anna@example.org'),"
+         "('c2','DisplayName','Bruno Neri'),('c2','PrimaryEmail','bruno@example.org');");
+  const std::string comando = "/usr/bin/sqlite3 '" + (prof / "abook.sqlite").string() + "' < '" +
+                              (tmp.path() / "abook.sql").string() + "'";
+  ASSERT_EQ(std::system(comando.c_str()), 0);
+  VelContattoRubrica bruno;
+  bruno.Email = std::vector<std::string>{"bruno@example.org"};
+  p.AggiungiContatti({bruno});
+
+  ui::ImportWindow w(posta, worker);
+  w.show();
+  ASSERT_TRUE(Pronta(w));
+  EXPECT_FALSE(w.CasellaRubrica()->isHidden());
+  EXPECT_TRUE(w.CasellaRubrica()->isChecked());
+  EXPECT_EQ(w.CasellaRubrica()->text().toStdString(), "La rubrica (2 contatti)");
+  w.SoloConfigurazione()->setChecked(true);
+  QTest::mouseClick(w.Cornice().Importa, Qt::LeftButton);
+  ASSERT_TRUE(Pronta(w));
+  const std::string esito = w.Cornice().Stato->text().toStdString();
+  EXPECT_NE(esito.find("Contatti importati: 1 nuovi, 1 uniti a contatti già presenti."), std::string::npos) << esito;
+  std::vector<std::string> nomi;
+  for (const auto& c : p.Contatti()) nomi.push_back(c.Nome.value_or(""));
+  EXPECT_EQ(nomi, (std::vector<std::string>{"Bruno Neri", "Anna Verdi"}));
+  EXPECT_EQ(p.Archivio().Tabella().Tutti().size(), 0u);
+  // The reload finds nothing new in the book.
+  EXPECT_TRUE(w.CasellaRubrica()->isHidden());
+}
+
 TEST_F(ImportWindowTest, ClosingDuringTheCopyStopsIt) {
   Scrivi(prof / "Mail/Local Folders/Grande", Mbox(1000, 40000));
   Scrivi(prof / "prefs.js", "");

@@ -763,3 +763,33 @@ TEST(SettingsWindow, ScritturaFirmeERitardo) {
   EXPECT_EQ(f.imp.Firma(), "Anna");
   EXPECT_TRUE(prova::Finche([&] { return f.s.BottoneRipristina()->isEnabled(); }, 5000));
 }
+
+// The HTML source box is filled when opened, never while hidden (a picture's data URL on one line
+// made the page take most of a second); opened, it follows a stored signature that changes.
+TEST(SettingsWindow, SorgenteDellaFirmaRiempitaQuandoSiApre) {
+  Banco b;
+  Finestra f(b);
+  const std::string lunga = "<p>Anna</p><img src=\"data:image/png;base64," + std::string(700'000, 'A') + "\">";
+  f.imp.FirmaHtml(lunga);
+  f.Vai("Scrittura");
+  auto* sorgente = f.Trova<QPlainTextEdit>("sorgenteFirma");
+  ASSERT_TRUE(sorgente);
+  EXPECT_FALSE(sorgente->isVisible());
+  EXPECT_TRUE(sorgente->toPlainText().isEmpty());
+  int eventi = 0;
+  auto iscr = f.imp.Cambiata.Iscrivi([&](const std::string&) { ++eventi; });
+  QTest::mouseClick(f.Trova<QPushButton>("modificaFirma"), Qt::LeftButton);
+  ASSERT_TRUE(sorgente->isVisible());
+  EXPECT_EQ(ui::S(sorgente->toPlainText()), lunga);
+  // Opening it stored nothing.
+  EXPECT_EQ(eventi, 0);
+  EXPECT_EQ(f.imp.FirmaHtml(), lunga);
+  // Closed and opened again: still the stored text.
+  QTest::mouseClick(f.Trova<QPushButton>("modificaFirma"), Qt::LeftButton);
+  QTest::mouseClick(f.Trova<QPushButton>("modificaFirma"), Qt::LeftButton);
+  EXPECT_EQ(ui::S(sorgente->toPlainText()), lunga);
+  // "Togli" while open empties the box with the signature.
+  QTest::mouseClick(f.Trova<QPushButton>("togliFirma"), Qt::LeftButton);
+  EXPECT_EQ(f.imp.FirmaHtml().value_or(""), "");
+  EXPECT_TRUE(sorgente->toPlainText().isEmpty());
+}

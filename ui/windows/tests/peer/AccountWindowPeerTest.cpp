@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -323,4 +325,48 @@ TEST(AccountWindowPeer, ModificaTieneIlCertificatoEApplicaLeRegoleDellaPasswordS
     ASSERT_TRUE(s->CertificatiAccettati->Trova("localhost"));
     EXPECT_EQ(*s->CertificatiAccettati->Trova("localhost"), *a.CertificatiAccettati->Trova("localhost"));
   }
+}
+
+TEST(AccountWindowPeer, CertificatoDalSoggettoDiMilleCaratteri) {
+  // A self-signed certificate whose subject (and so issuer) runs past 1,000 characters.
+  prova::CartellaTemporanea cert;
+  std::string soggetto = "/CN=localhost";
+  for (int i = 0; i < 22; ++i) soggetto += "/OU=Reparto " + std::to_string(i) + " di una ditta dal nome molto lungo";
+  ASSERT_GT(soggetto.size(), 1000u);
+  const std::string uscita = Comando("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -keyout '" + cert.Percorso() +
+                                     "/key.pem' -out '" + cert.Percorso() + "/cert.pem' -subj '" + soggetto +
+                                     "' -addext 'subjectAltName=DNS:localhost,IP:127.0.0.1' 2>&1");
+  ASSERT_TRUE(std::filesystem::exists(cert.Percorso() + "/cert.pem")) << uscita;
+  prova::Dovecot d("CERT_DIR='" + cert.Percorso() + "'");
+  ASSERT_TRUE(d.Pronto) << d.Log();
+  prova::Banco b;
+  auto w = b.Nuova();
+  QTest::keyClicks(w->CampoIndirizzo(), "testuser@prova.test");
+  w->EspansoreServer()->Apri(true);
+  w->CampoServer()->setText("localhost");
+  w->CampoPorta()->setText(QString::number(d.Imaps));
+  w->SceltaSicurezza()->setCurrentIndex(0);
+  w->CampoUtente()->setText("testuser");
+  QTest::keyClicks(w->CampoPassword(), "testpass");
+  QTest::mouseClick(w->BottoneSalva(), Qt::LeftButton);
+  ASSERT_TRUE(prova::Finche([&] { return w->SchedaCertificato()->isVisible(); })) << ui::S(w->NotaStato()->text());
+  ASSERT_TRUE(w->Certificato());
+  EXPECT_GT(w->Certificato()->Soggetto.size(), 1000u);
+  const std::string dettagli = ui::S(w->DettagliCertificato()->text());
+  EXPECT_NE(dettagli.find("Reparto 21 di una ditta dal nome molto lungo"), std::string::npos) << dettagli;
+  // Wrapped inside the window's width; the window keeps its size and scrolls.
+  QApplication::processEvents();
+  EXPECT_EQ(w->width(), 520);
+  EXPECT_LE(w->height(), w->screen()->availableGeometry().height() - 40);
+  EXPECT_TRUE(w->DettagliCertificato()->wordWrap());
+  EXPECT_LE(w->DettagliCertificato()->width(), 460);
+  EXPECT_EQ(w->Scorrimento()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  // Accepting it pins that certificate, and the retry gets through.
+  QTest::mouseClick(w->BottoneAccetta(), Qt::LeftButton);
+  ASSERT_TRUE(prova::Finche([&] { return !w->isVisible(); })) << ui::S(w->NotaStato()->text());
+  const auto salvati = VelAccounts::Carica((b.dir / "accounts.json").string());
+  ASSERT_EQ(salvati.size(), 1u);
+  ASSERT_TRUE(salvati[0].CertificatiAccettati && salvati[0].CertificatiAccettati->Trova("localhost"));
+  EXPECT_EQ(*salvati[0].CertificatiAccettati->Trova("localhost"),
+            net::OCertificato::DaPem(test::LeggiFile(cert.Percorso() + "/cert.pem")).ImprontaSha256());
 }

@@ -1,0 +1,110 @@
+// Screenshots of the main window's tools: the tools menu, a folder menu, the storage and the
+// attachments windows with data; light and dark, into build/galleria/.
+#include <gtest/gtest.h>
+
+#include <QMenu>
+#include <QTabWidget>
+#include <filesystem>
+
+#include "VelPercorsiProva.h"
+#include "ui/kit/VelTheme.h"
+#include "ui/main/AllegatiWindow.h"
+#include "ui/main/SpazioWindow.h"
+#include "ui/main/tests/BancoFinestra.h"
+#include "ui/main/tests/MailDiProva.h"
+#include "ui/windows/tests/ProveFinestre.h"
+
+namespace vel::ui {
+namespace {
+
+namespace fs = std::filesystem;
+
+void Scatta(QWidget* w, const std::string& nome) {
+  QApplication::processEvents();
+  QTest::qWait(50);
+  fs::path cartella = fs::path(VELMARIS_BINARY_DIR) / "galleria";
+  fs::create_directories(cartella);
+  const QImage img = w->grab().toImage();
+  ASSERT_FALSE(img.isNull());
+  ASSERT_TRUE(img.save(QString::fromStdString((cartella / (nome + ".png")).string())));
+}
+
+template <class W>
+W* Aperta() {
+  W* f = nullptr;
+  prova::Finche([&] {
+    for (auto* x : QApplication::topLevelWidgets())
+      if (auto* y = dynamic_cast<W*>(x); y && y->isVisible()) f = y;
+    return f && f->InCorso() == 0;
+  });
+  return f;
+}
+
+class GalleriaStrumenti : public ::testing::TestWithParam<VelTema> {
+ protected:
+  void SetUp() override { VelTheme::Applica(GetParam()); }
+  void TearDown() override {
+    for (auto* w : QApplication::topLevelWidgets())
+      if (w->isVisible()) w->close();
+    QApplication::processEvents();
+    VelTheme::Applica(VelTema::Chiaro);
+  }
+  std::string N(const std::string& scena) const {
+    return "principale-" + scena + (GetParam() == VelTema::Scuro ? "-scuro" : "-chiaro");
+  }
+};
+
+TEST_P(GalleriaStrumenti, MenuEFinestre) {
+  prova::BancoFinestra b;
+  std::string io = b.Account("io@prova.test", "Io");
+  using prova::Parte;
+  std::vector<prova::Mail> mail;
+  const std::string pdf = prova::PdfPiccolo(), png = prova::Png(400, 300);
+  for (int i = 0; i < 6; ++i) {
+    prova::Mail m{"Preventivo numero " + std::to_string(i)};
+    m.Grezza = prova::ConAllegati("Preventivo numero " + std::to_string(i),
+                                  {{"Fattura & nota di credito " + std::to_string(i % 3) + ".pdf", "application/pdf", pdf},
+                                   {"planimetria.png", "image/png", png + std::string(size_t(i) * 40000, ' ')}});
+    mail.push_back(m);
+  }
+  mail.push_back({"Installa subito", "Ciro <ciro@prova.test>", "Tue, 2 Jan 2024 10:00:00 +0000"});
+  b.Semina(io, {"INBOX"}, mail);
+  b.Semina(io, {"Soci & Amici"}, {});
+  auto& w = b.Apri();
+
+  QMenu* strumenti = w.Strumenti()->menu();
+  strumenti->popup(w.mapToGlobal(QPoint(900, 40)));
+  Scatta(strumenti, N("menu-strumenti"));
+  strumenti->hide();
+
+  for (const auto& r : w.Nodi())
+    for (const auto& f : r.Figli)
+      if (f.Nome == "Soci & Amici") {
+        QMenu* m = w.MenuCartella(f);
+        m->popup(w.mapToGlobal(QPoint(200, 200)));
+        Scatta(m, N("menu-cartella"));
+        m->hide();
+      }
+
+  w.SpazioClic();
+  auto* s = Aperta<SpazioWindow>();
+  ASSERT_TRUE(s);
+  prova::Finche([&] { return s->InCorso() == 0 && !s->Nota()->text().contains("…"); });
+  Scatta(s, N("spazio"));
+  s->Schede()->setCurrentIndex(2);
+  Scatta(s, N("spazio-doppi"));
+  s->close();
+
+  w.AllegatiClic();
+  auto* a = Aperta<AllegatiWindow>();
+  ASSERT_TRUE(a);
+  prova::Finche([&] { return !a->Mostrate().empty(); });
+  Scatta(a, N("allegati"));
+  a->close();
+  b.Quieta();
+}
+
+INSTANTIATE_TEST_SUITE_P(Temi, GalleriaStrumenti, ::testing::Values(VelTema::Chiaro, VelTema::Scuro));
+
+}  // namespace
+}  // namespace vel::ui
