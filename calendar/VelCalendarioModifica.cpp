@@ -62,6 +62,34 @@ void RestoDelConteggio(OCalEvento& nuovo, const OCalEvento& principale, ODataOra
   nuovo.Regola->Conteggio = std::max(1, totale - prima);
 }
 
+// Occurrences deleted from the tail stay deleted in the series that replaces it, moved by the same
+// shift as its start (else they would come back).
+void PortaEsclusioni(OCalEvento& nuovo, const OCalEvento& principale, ODataOra occorrenza, const OCalFusi* fusi) {
+  if (!nuovo.Regola || nuovo.Inizio.SoloData != principale.Inizio.SoloData) return;
+  if (nuovo.Inizio.SoloData) {
+    const int64_t da = occorrenza.Data().Ticks, scarto = nuovo.Inizio.Muro.Data().Ticks - da;
+    for (const auto& x : principale.Escluse)
+      if (x.Muro.Data().Ticks >= da) {
+        OCalTempo t = nuovo.Inizio;
+        t.Muro = ODataOra{x.Muro.Data().Ticks + scarto, nuovo.Inizio.Muro.Tipo};
+        nuovo.Escluse.push_back(t);
+      }
+    return;
+  }
+  const int64_t da = NellaForma(principale, occorrenza).Assoluto(fusi).UtcTicks();
+  const int64_t scarto = nuovo.Inizio.Assoluto(nullptr).UtcTicks() - da;
+  for (const auto& x : principale.Escluse) {
+    const int64_t istante = x.Assoluto(fusi).UtcTicks();
+    if (istante < da) continue;
+    OCalTempo utc;
+    utc.Utc = true;
+    utc.Muro = ODataOra{istante + scarto};
+    OCalTempo t = nuovo.Inizio;
+    t.Muro = ODataOra{Locale(utc, nullptr).Ticks, nuovo.Inizio.Muro.Tipo};
+    nuovo.Escluse.push_back(t);
+  }
+}
+
 void Timbra(OCalEvento& e) { e.ScriviComponente(ODataOra::AdessoUtc()); }
 
 std::string SoloLetturaTesto() {
@@ -306,6 +334,7 @@ std::string VelCalendario::Salva(const VelEventoModifica& m, VelAmbito ambito) {
     Campi(nuovo, m);
     nuovo.Regola = Regola(m);
     RestoDelConteggio(nuovo, eventi[ip], *m.Occorrenza);
+    PortaEsclusioni(nuovo, eventi[ip], *m.Occorrenza, fusi);
     Timbra(nuovo);
     const std::string nuovoUid = nuovo.Uid;
     Store.SalvaSerie(m.Calendario, {std::move(nuovo)});

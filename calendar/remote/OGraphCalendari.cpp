@@ -304,6 +304,14 @@ std::string OGraphCalendari::Corpo(const OCalEvento& e, bool ricorrenza) {
   if (ricorrenza && e.Regola) {
     regola = ScritturaRicorrenza::Per(*e.Regola, e.Inizio.Muro);
     if (!regola) throw OGraphException("regola di ripetizione che Microsoft 365 non sa rappresentare");
+    // Graph's end is a date in the series' zone: a UTC UNTIL taken as it stands falls on the next
+    // day west of Greenwich, one occurrence too many.
+    auto& fino = regola->Regola.Fino;
+    if (fino && fino->Utc && !e.Inizio.SoloData) {
+      const OFusoOrario zona = *ZonaDi(e.Inizio);
+      fino->Muro = ODataOra{fino->Muro.Ticks + int64_t(zona.ScartoSecondi(fino->Muro.Ticks)) * TicksPerSecondo};
+      fino->Utc = false;
+    }
   }
   if (e.Inizio.SoloData) {
     ODataOra inizio = e.Inizio.Muro.Data();

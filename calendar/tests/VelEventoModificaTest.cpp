@@ -142,6 +142,20 @@ TEST(VelEventoModifica, ModificheConAmbito) {
          // whole ends where the old one did.
          EXPECT_NE(b.Ics(v[0].Uid).find("RRULE:FREQ=DAILY;COUNT=8\r\n"), std::string::npos) << b.Ics(v[0].Uid);
          EXPECT_EQ(b.Giorni(L(2024, 5, 15), 2), (std::vector<std::string>{A("Nuovo", L(2024, 5, 15, 9))}));
+         // The 13th, deleted from the old tail, stays deleted in the new series.
+         EXPECT_EQ(b.Giorni(L(2024, 5, 13), 1), std::vector<std::string>{});
+       }},
+      {"questa e le successive un'ora dopo: l'esclusione segue", &kSettimanale, "s@x",
+       [&](Banco& b) {
+         auto m = modello(b, "s@x", Muro(2024, 5, 13, 14));
+         m.Inizio = m.Inizio.Aggiungi(ODurata::Ore(1));
+         m.Fine = m.Fine.Aggiungi(ODurata::Ore(1));
+         b.cal.Salva(m, VelAmbito::QuestaESuccessive);
+       },
+       [](Banco& b) {
+         EXPECT_EQ(b.Giorni(L(2024, 5, 6), 28),
+                   (std::vector<std::string>{A("Riunione", Roma(2024, 5, 6, 14)), A("Riunione", Roma(2024, 5, 13, 15)),
+                                             A("Riunione", Roma(2024, 5, 27, 15))}));
        }},
       {"tutte, solo il titolo: override ed esclusioni restano", &kSettimanale, "s@x",
        [&](Banco& b) {

@@ -22,6 +22,7 @@
 #include "ui/kit/VelUi.h"
 #include "ui/main/OScheda.h"
 #include "ui/main/VelLettore.h"
+#include "ui/views/CalendarioVista.h"
 #include "ui/views/ChatVista.h"
 #include "ui/windows/SettingsWindow.h"
 
@@ -194,8 +195,8 @@ MainWindow::MainWindow(Ambiente ambiente) : amb_(std::move(ambiente)) {
   schedaAttivita_ = new OScheda(T("SchedaAttivita", "Attività"));
   schedaChat_ = new OScheda(T("SchedaChat", "Chat"));
   schedaPosta_->Premuta = [this] { MostraPosta(); };
-  for (auto* s : {schedaCalendario_, schedaAttivita_})
-    s->Premuta = [this, s] { NonAncora(s->Etichetta()); };
+  schedaCalendario_->Premuta = [this] { MostraCalendario(); };
+  schedaAttivita_->Premuta = [this] { NonAncora(schedaAttivita_->Etichetta()); };
   schedaChat_->Premuta = [this] { MostraChat(); };
   corpoSchede_ = new QStackedWidget;
   corpoSchede_->setObjectName("corpoSchede");
@@ -220,6 +221,8 @@ MainWindow::~MainWindow() {
   iscrizioneNotifiche_.Annulla();
   for (auto& i : iscrizioni_) i.Annulla();
   if (gCorrente == this) gCorrente = nullptr;
+  // The calendar view goes before the service it reads.
+  delete vistaCalendario_;
 }
 
 MainWindow* MainWindow::Corrente() { return gCorrente; }

@@ -47,6 +47,7 @@ namespace vel {
 struct VelContenutoPst;
 struct VelFilePst;
 struct VelTrovatoTb;
+class VelCalendario;
 class VelFontiChat;
 class VelCalendario;
 class VelPosta;
@@ -58,6 +59,7 @@ class VelWorker;
 namespace vel::ui {
 
 class AlberoVista;
+class CalendarioVista;
 class ChatVista;
 class ElencoVista;
 class ModelloCartelle;
@@ -101,6 +103,10 @@ class MainWindow : public QWidget {
   void MostraPosta();
   // The chat tab: its view is made the first time it shows (once the engine exists).
   void MostraChat();
+  // The calendar: the service is created at start-up; the tab's view the first time it shows.
+  void MostraCalendario();
+  VelCalendario* Calendario() const { return calendario_.get(); }
+  CalendarioVista* VistaCalendario() const { return vistaCalendario_; }
   ChatVista* Chat() const { return chat_; }
   // Row definitions of the right column for a list share p ("0.3*,6,0.7*"), culture-free.
   static std::string RigheDestra(double p);
@@ -412,6 +418,9 @@ class MainWindow : public QWidget {
   OScheda* schedaChat_ = nullptr;
   QStackedWidget* corpoSchede_ = nullptr;
   ChatVista* chat_ = nullptr;
+  void AvviaCalendario();
+  std::shared_ptr<VelCalendario> calendario_;
+  CalendarioVista* vistaCalendario_ = nullptr;
   QStackedWidget* ospiteAlbero_ = nullptr;
   QWidget* caricamentoAlbero_ = nullptr;
   QWidget* statoVuoto_ = nullptr;

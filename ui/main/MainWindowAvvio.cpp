@@ -72,6 +72,7 @@ void MainWindow::PostaAperta(std::shared_ptr<VelPosta> posta, int64_t inizio) {
   OLog::Log("avvio: archivio aperto in " + std::to_string(OraMs() - inizio) + " ms");
   posta_ = std::move(posta);
   posta_->Coda = amb_.Worker;
+  AvviaCalendario();
   if (amb_.PostaPronta) amb_.PostaPronta(posta_);
   lettore_->Collega(posta_, amb_.Impostazioni);
   ApplicaImpostazioni();

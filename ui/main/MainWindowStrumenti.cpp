@@ -20,6 +20,7 @@
 #include "ui/main/SpazioWindow.h"
 #include "ui/windows/ImportWindow.h"
 #include "ui/windows/IrcWindow.h"
+#include "ui/windows/MatrixWindow.h"
 #include "ui/windows/NewsWindow.h"
 #include "ui/windows/XmppWindow.h"
 #include "ui/windows/OutlookWindow.h"
@@ -128,7 +129,9 @@ void MainWindow::IrcClic() {
 void MainWindow::XmppClic() {
   if (amb_.Worker) XmppWindow::Apri(this, Motore<VelXmpp>(amb_.FontiChat), *amb_.Worker);
 }
-void MainWindow::MatrixClic() { NonAncora("Matrix"); }
+void MainWindow::MatrixClic() {
+  if (amb_.Worker) MatrixWindow::Apri(this, Motore<VelMatrix>(amb_.FontiChat), *amb_.Worker);
+}
 void MainWindow::TeamsClic() { NonAncora("Microsoft Teams"); }
 
 void MainWindow::ImportaThunderbird() {

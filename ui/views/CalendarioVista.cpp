@@ -26,6 +26,7 @@
 #include "ui/kit/VelTheme.h"
 #include "ui/kit/VelUi.h"
 #include "ui/views/PannelloGiorno.h"
+#include "ui/windows/CollegaCalendarioWindow.h"
 #include "ui/windows/EventoWindow.h"
 
 namespace vel::ui {
@@ -185,6 +186,16 @@ CalendarioVista::CalendarioVista(VelCalendario& servizio, VelWorker& worker, Vel
   crea->setObjectName("nuovoCalendario");
   connect(crea, &QPushButton::clicked, this, [this] { NuovoCalendario(); });
   colonna->addWidget(crea);
+  auto* collega = new QPushButton(Q(T("CollegaCalendarioPulsante", "Collega un calendario…")));
+  collega->setObjectName("collegaCalendario");
+  connect(collega, &QPushButton::clicked, this, [this] {
+    // Modal to the view's window; the list refreshes through the service's change.
+    if (window() == this) return;
+    auto* w = new CollegaCalendarioWindow(servizio_, worker_, window());
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    w->open();
+  });
+  colonna->addWidget(collega);
   colonna->addStretch(1);
   auto* scorri = new QScrollArea;
   scorri->setWidgetResizable(true);

@@ -25,6 +25,7 @@
 #include "ui/kit/VelTasti.h"
 #include "ui/kit/VelTheme.h"
 #include "ui/kit/VelUi.h"
+#include "ui/windows/EsitoLavoro.h"
 #include "ui/windows/ScegliDataOra.h"
 
 namespace vel::ui {
@@ -64,17 +65,6 @@ QWidget* Fila(std::initializer_list<QWidget*> figli) {
   for (auto* f : figli) h->addWidget(f);
   h->addStretch(1);
   return w;
-}
-
-// Whatever a job threw, as the text the window shows.
-std::string Motivo(const std::exception_ptr& e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const std::exception& x) {
-    return x.what();
-  } catch (...) {
-    return T("ErroreSconosciuto", "Errore sconosciuto.");
-  }
 }
 
 }  // namespace
@@ -531,7 +521,7 @@ void EventoWindow::Salva() {
           try {
             esito = t.Prendi();
           } catch (...) {
-            esito = Motivo(std::current_exception());
+            esito = MessaggioErrore(std::current_exception());
             OLog::Log("evento: salvataggio non riuscito: " + *esito);
           }
           if (esito) return io->MostraErrore(*esito);
@@ -560,7 +550,7 @@ void EventoWindow::Elimina() {
           if (!io) return;
           io->occupato_ = false;
           if (auto e = t.Errore()) {
-            const std::string motivo = Motivo(e);
+            const std::string motivo = MessaggioErrore(e);
             OLog::Log("evento: eliminazione non riuscita: " + motivo);
             return io->MostraErrore(motivo);
           }

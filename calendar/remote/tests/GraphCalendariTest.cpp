@@ -162,6 +162,22 @@ TEST(GraphCalendari, BodyMapping) {
                             "firstDayOfWeek":"monday"},"range":{"startDate":"2026-03-10","type":"numbered",
                             "numberOfOccurrences":5}})"));
 
+  // The end date is the UNTIL's day in the series' own zone.
+  struct {
+    const char* tzid;
+    const char* until;
+    const char* data;
+  } fini[] = {
+      {"America/New_York", "20260331T035959Z", "2026-03-30"},  // 23:59:59 on the 30th there
+      {"Europe/Rome", "20260330T215959Z", "2026-03-30"},
+      {"Asia/Tokyo", "20260330T150000Z", "2026-03-31"},
+  };
+  for (const auto& f : fini) {
+    auto r = Corpo(Evento("20260310T090000", f.tzid, "FREQ=DAILY;UNTIL=" + std::string(f.until)))["recurrence"]["range"];
+    EXPECT_EQ(r["type"], "endDate") << f.tzid;
+    EXPECT_EQ(r["endDate"], f.data) << f.tzid;
+  }
+
   struct Caso {
     const char* regola;
     const char* tipo;  // "" when Graph cannot express it

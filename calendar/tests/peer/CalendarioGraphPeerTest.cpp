@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <thread>
 
 #include "calendar/VelCalendario.h"
+#include "calendar/tests/BrowserDiRitorno.h"
 #include "calendar/tests/SegretiInMemoria.h"
 #include "protocols/net/OHttp.h"
 #include "tests/peers/CartellaTemporanea.h"
@@ -18,7 +21,7 @@ namespace {
 
 class CalendarioGraphPeer : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { server_ = std::make_unique<prova::HttpFinto>("calendari"); }
+  static void SetUpTestSuite() { server_ = std::make_unique<prova::HttpFinto>("calendari:oauth"); }
   static void TearDownTestSuite() { server_.reset(); }
 
   CalendarioGraphPeer() : cal_(tmp_.Percorso()) {
@@ -31,6 +34,16 @@ class CalendarioGraphPeer : public ::testing::Test {
     id_ = c.Id;
     segreti_->Salva("graph-prova", "graph\nrinnovo");
     cal_.TokenInMemoria["graph-prova"] = {"accesso", ODataOra{ODataOra::AdessoUtc().Ticks + TicksPerOra, ODataOraTipo::Utc}};
+    oauth2::OOAuth2Fornitore m = oauth2::OOAuth2Fornitore::Microsoft("id-prova", "common", "login.test");
+    m.UrlToken = server_->Url("/token/cal");
+    cal_.ClientMicrosoft = m;
+    cal_.ApriBrowser = prova::BrowserDiRitorno(browser_, &pagina_);
+  }
+  ~CalendarioGraphPeer() override {
+    if (browser_.joinable()) browser_.join();
+  }
+  static void Token(const std::string& corpo) {
+    std::ofstream(server_->Cartella() + "/token-cal.txt", std::ios::binary) << "200\n" << corpo;
   }
   void SetUp() override { ASSERT_TRUE(server_->Pronto()) << server_->Log(); }
 
@@ -59,6 +72,8 @@ class CalendarioGraphPeer : public ::testing::Test {
   std::shared_ptr<prova::SegretiInMemoria> segreti_;
   VelCalendario cal_;
   std::string id_;
+  std::thread browser_;
+  std::map<std::string, std::string> pagina_;  // the sign-in page's query
 };
 
 TEST_F(CalendarioGraphPeer, WeeklySeriesRoundTripThroughTheDelta) {
@@ -113,6 +128,40 @@ TEST_F(CalendarioGraphPeer, WeeklySeriesRoundTripThroughTheDelta) {
   EXPECT_TRUE(Occorrenze(oggi, 40).empty());
   EXPECT_TRUE(cal_.Store.Serie(std::string_view(id_)).empty());
   EXPECT_EQ(cal_.Problema(id_), std::nullopt);
+}
+
+TEST_F(CalendarioGraphPeer, LinkingThroughTheBrowserSignIn) {
+  // No refresh token: nothing is linked and nothing kept.
+  Token(R"({"access_token":"a0","expires_in":3600})");
+  EXPECT_EQ(cal_.CollegaMicrosoftAsync("", {}), "Microsoft non ha concesso l'accesso permanente: riprova.");
+  EXPECT_EQ(pagina_["scope"], server_->Url("") + "/Calendars.ReadWrite offline_access");
+  EXPECT_EQ(cal_.Calendari().size(), 2u);  // the default one and the fixture's
+
+  Token(R"({"access_token":"a1","refresh_token":"r1","expires_in":3600})");
+  EXPECT_EQ(cal_.CollegaMicrosoftAsync("utente@esempio.it", {}), std::nullopt);
+  EXPECT_EQ(pagina_["login_hint"], "utente@esempio.it");
+  std::map<std::string, OCalCalendario> nuovi;
+  for (const auto& v : cal_.Calendari())
+    if (v.Id != id_ && cal_.Store.Calendario(v.Id)->Tipo == OCalTipo::Graph) nuovi[v.Nome] = *cal_.Store.Calendario(v.Id);
+  ASSERT_EQ(nuovi.size(), 2u);
+  const auto& scrivibile = nuovi.at("Calendario");
+  const auto& compleanni = nuovi.at("Compleanni");
+  EXPECT_EQ(scrivibile.Url, "cal1");
+  EXPECT_FALSE(scrivibile.SoloLettura);
+  EXPECT_EQ(compleanni.Url, "cal2");
+  EXPECT_TRUE(compleanni.SoloLettura);
+  // One account for both, its refresh token in the secret store and nowhere in the ".ocal".
+  ASSERT_TRUE(scrivibile.Account);
+  EXPECT_EQ(compleanni.Account, scrivibile.Account);
+  EXPECT_EQ(segreti_->Leggi(*scrivibile.Account), "graph\nr1");
+  for (const auto& c : {scrivibile, compleanni}) EXPECT_EQ(cal_.Problema(c.Id), std::nullopt);
+  // The calendar requests after the sign-in carried the new access token.
+  bool conToken = false;
+  for (const auto& r : server_->Richieste())
+    if (r["percorso"] == "/v1.0/me/calendars?$select=id,name,hexColor,canEdit&$top=100")
+      for (const auto& h : r["intestazioni"])
+        if (h[0] == "Authorization") conToken = conToken || h[1] == "Bearer a1";
+  EXPECT_TRUE(conToken);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 """A Microsoft Graph calendar stand-in under /v1.0/me, answering in the service's shapes.
 
+  GET    /v1.0/me/calendars             "cal1" Calendario (writable), "cal2" Compleanni (read-only, a colour)
   GET    /v1.0/me/calendars/ID/calendarView/delta?startDateTime=..&endDateTime=..
          the window's instances (a weekly series expanded into its occurrences, with seriesMasterId),
          two a page through @odata.nextLink, then an @odata.deltaLink
@@ -71,6 +72,13 @@ def non_autorizzata():
     return risposta(401, {"error": {"code": "InvalidAuthenticationToken", "message": "Access token is empty."}})
 
 
+def calendari(r):
+    if not autorizzata(r):
+        return non_autorizzata()
+    return risposta(200, {"value": [{"id": "cal1", "name": "Calendario", "canEdit": True},
+                                    {"id": "cal2", "name": "Compleanni", "hexColor": "#33aa55", "canEdit": False}]})
+
+
 def delta(r):
     if not autorizzata(r):
         return non_autorizzata()
@@ -138,6 +146,7 @@ def evento(r):
 
 
 ROTTE = [
+    ("GET", r"/v1\.0/me/calendars", calendari),
     ("GET", r"/v1\.0/me/calendars/[^/]+/calendarView/delta", delta),
     ("POST", r"/v1\.0/me/calendars/[^/]+/events", crea),
     ("*", r"/v1\.0/me/events/[^/]+", evento),

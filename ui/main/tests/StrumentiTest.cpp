@@ -16,6 +16,7 @@
 #include "ui/main/tests/BancoFinestra.h"
 #include "ui/windows/ImportWindow.h"
 #include "ui/windows/IrcWindow.h"
+#include "ui/windows/MatrixWindow.h"
 #include "ui/windows/NewsWindow.h"
 #include "ui/windows/XmppWindow.h"
 #include "ui/windows/OutlookWindow.h"
@@ -123,15 +124,19 @@ TEST(Strumenti, MenuVociEFinestre) {
   ChiudiTutte<NewsWindow>();
   b.Quieta();
 
-  // IRC and XMPP: a window each time, non-modal; without the engines they stay empty.
+  // IRC, XMPP and Matrix: a window each time, non-modal; without the engines they stay empty.
   voce("irc")->trigger();
   voce("xmpp")->trigger();
-  ASSERT_TRUE(Finche([] { return Aperte<IrcWindow>().size() == 1 && Aperte<XmppWindow>().size() == 1; }));
+  voce("matrix")->trigger();
+  ASSERT_TRUE(Finche([] {
+    return Aperte<IrcWindow>().size() == 1 && Aperte<XmppWindow>().size() == 1 && Aperte<MatrixWindow>().size() == 1;
+  }));
   EXPECT_EQ(Aperte<IrcWindow>()[0]->parentWidget(), &w);
   EXPECT_FALSE(Aperte<XmppWindow>()[0]->isModal());
   EXPECT_EQ(Aperte<IrcWindow>()[0]->Elenco()->count(), 0);
   ChiudiTutte<IrcWindow>();
   ChiudiTutte<XmppWindow>();
+  ChiudiTutte<MatrixWindow>();
   b.Quieta();
 }
 

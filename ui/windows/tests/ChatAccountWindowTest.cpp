@@ -13,6 +13,7 @@
 #include "core/VelWorker.h"
 #include "engine/tests/Banco.h"
 #include "ui/windows/IrcWindow.h"
+#include "ui/windows/MatrixWindow.h"
 #include "ui/windows/XmppWindow.h"
 #include "ui/windows/tests/ProveFinestre.h"
 
@@ -41,6 +42,9 @@ TEST(ChatAccountWindow, PorteIndirizziEStati) {
   EXPECT_EQ(ChatAccountWindow::TestoStato({false, "", std::string("rifiutato")}),
             "Non collegato: rifiutato. Velmaris riprova da solo.");
   EXPECT_EQ(ChatAccountWindow::TestoStato({}), "Collegamento in corso…");
+  for (const char* si : {"#stanza:example.org", "!abc:example.org"}) EXPECT_TRUE(MatrixWindow::StanzaValida(si)) << si;
+  for (const char* no : {"stanza:example.org", "#stanza", "@persona:example.org", ""})
+    EXPECT_FALSE(MatrixWindow::StanzaValida(no)) << no;
 }
 
 struct ChatAccountFinestre : ::testing::Test {

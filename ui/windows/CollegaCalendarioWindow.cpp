@@ -1,0 +1,161 @@
+#include "ui/windows/CollegaCalendarioWindow.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "calendar/VelCalendario.h"
+#include "core/OFormato.h"
+#include "core/OTesto.h"
+#include "core/OTranslate.h"
+#include "core/VelWorker.h"
+#include "ui/kit/OAva.h"
+#include "ui/kit/VelPostaUi.h"
+#include "ui/kit/VelUi.h"
+#include "ui/windows/EsitoLavoro.h"
+
+namespace vel::ui {
+
+using namespace OAva;
+
+namespace {
+std::string T(std::string_view k, std::string_view d) { return OTranslate::T(k, d); }
+std::string Pulito(const QLineEdit* c) { return std::string(testo::Trim(S(c->text()))); }
+
+QLabel* Etichetta(std::string_view testo) {
+  return Resource(FontSize(TextBlock(testo), 12), OProprieta::Primo, "VelTestoTenue");
+}
+
+QWidget* Sezione(std::string_view titolo, std::string_view nota, std::initializer_list<QWidget*> controlli) {
+  auto* s = Stack(Qt::Vertical, 6);
+  Children(s, {Resource(FontWeight(FontSize(Wrap(TextBlock(titolo)), 14), 600), OProprieta::Primo, "VelTesto"),
+               Resource(Wrap(FontSize(TextBlock(nota), 12)), OProprieta::Primo, "VelTestoTenue")});
+  for (auto* c : controlli) s->layout()->addWidget(c);
+  return s;
+}
+
+QLineEdit* Campo(const char* nome, std::string_view segnaposto = {}) {
+  auto* c = new QLineEdit;
+  c->setObjectName(nome);
+  c->setPlaceholderText(Q(segnaposto));
+  return c;
+}
+}  // namespace
+
+std::optional<std::string> CollegaCalendarioWindow::LavoroCalendario::Esegui(std::stop_token token) const {
+  switch (Tipo) {
+    case 0: return Calendario->CollegaGoogleAsync(A, std::move(token));
+    case 1: return Calendario->CollegaMicrosoftAsync(A, std::move(token));
+    case 2: return Calendario->CollegaCalDavAsync(A, B, C, std::move(token));
+    default: return Calendario->AbbonatiAsync(B, A, std::move(token));
+  }
+}
+
+CollegaCalendarioWindow::CollegaCalendarioWindow(VelCalendario& calendario, VelWorker& worker, QWidget* proprietario)
+    : QDialog(proprietario), calendario_(calendario), worker_(worker) {
+  const std::string titolo = T("CollegaCalendario", "Collega un calendario");
+  VelUi::Finestra(this, titolo + " · Velmaris");
+  setModal(true);
+  setObjectName("collegaCalendario");
+  google_ = Campo("google", "mario.rossi@gmail.com");
+  microsoft_ = Campo("microsoft", "mario.rossi@azienda.it · mario.rossi@outlook.com");
+  server_ = Campo("server", "https://cloud.esempio.it/remote.php/dav");
+  utente_ = Campo("utente");
+  password_ = Campo("password");
+  password_->setEchoMode(QLineEdit::Password);
+  indirizzoIcs_ = Campo("indirizzoIcs", T("EsempioIcs", "webcal://… oppure https://…/calendario.ics"));
+  nomeIcs_ = Campo("nomeIcs", T("NomeCalendario", "Nome del calendario"));
+  auto accedi = [](std::string_view nome) {
+    return formato::Componi(OTranslate::Cultura(), T("AccediCon", "Accedi con {0}"), {std::string(nome)});
+  };
+  auto* bGoogle = VelUi::PulsantePrincipale(T("AccediConGoogle", "Accedi con Google"), [this] { GoogleClic(); });
+  bGoogle->setObjectName("bGoogle");
+  auto* bMicrosoft = VelUi::PulsantePrincipale(accedi("Microsoft"), [this] { MicrosoftClic(); });
+  bMicrosoft->setObjectName("bMicrosoft");
+  auto* bCalDav = OnClick(Content(new QPushButton, T("Collega", "Collega")), [this] { CalDavClic(); });
+  bCalDav->setObjectName("bCalDav");
+  auto* bAbbonati = OnClick(Content(new QPushButton, T("Abbonati", "Abbonati")), [this] { AbbonatiClic(); });
+  bAbbonati->setObjectName("bAbbonati");
+  auto* chiudi = OnClick(Content(new QPushButton, T("Chiudi", "Chiudi")), [this] { close(); });
+  chiudi->setObjectName("chiudi");
+  for (auto* b : std::initializer_list<QPushButton*>{bGoogle, bMicrosoft, bCalDav, bAbbonati, chiudi})
+    b->setAutoDefault(false);
+  stato_ = Resource(Wrap(FontSize(TextBlock(), 12.5)), OProprieta::Primo, "VelTestoTenue");
+  stato_->setObjectName("stato");
+  stato_->hide();
+  const std::string indirizzo = T("Indirizzo", "Indirizzo email");
+  auto* pila = Children(
+      Margin(Stack(Qt::Vertical, 18), 18, 4, 18, 18),
+      {Sezione("Google Calendar",
+               T("NotaGoogleCalendario", "Si apre il browser per dare ad Velmaris il permesso sul calendario (è un "
+                                         "permesso diverso da quello della posta)."),
+               {Etichetta(indirizzo), google_, HAlign(bGoogle, OAllinea::Inizio)}),
+       Sezione("Microsoft 365 · Outlook.com",
+               T("NotaMicrosoftCalendario", "I calendari di Microsoft 365 (lavoro o scuola) e di Outlook.com: si apre il "
+                                            "browser per dare a Velmaris il permesso sui calendari (è un permesso diverso "
+                                            "da quello della posta)."),
+               {Etichetta(indirizzo), microsoft_, HAlign(bMicrosoft, OAllinea::Inizio)}),
+       Sezione("CalDAV",
+               T("NotaCalDav", "Nextcloud, iCloud (con una password per le app), Fastmail, Synology, Radicale e altri: "
+                               "indirizzo del server, utente e password. Velmaris trova da solo i calendari."),
+               {Etichetta(T("ServerCalDav", "Indirizzo del server CalDAV")), server_,
+                Etichetta(T("Utente", "Nome utente")), utente_, Etichetta(T("Password", "Password")), password_,
+                HAlign(bCalDav, OAllinea::Inizio)}),
+       Sezione(T("AbbonamentoIcs", "Abbonamento a un calendario pubblicato"),
+               T("NotaAbbonamento", "Festività, orari, calendari condivisi in sola lettura: si aggiornano da soli."),
+               {indirizzoIcs_, nomeIcs_, HAlign(bAbbonati, OAllinea::Inizio)}),
+       stato_, HAlign(chiudi, OAllinea::Fine)});
+  auto* pannello = Margin(VelUi::Pannello(S(Q(titolo).toUpper()), pila), 12);
+  auto* radice = new OStackLayout(Qt::Vertical, this);
+  radice->addWidget(pannello);
+  VelUi::AdattaAltezza(this, 560);
+}
+
+CollegaCalendarioWindow::~CollegaCalendarioWindow() { annulla_.request_stop(); }
+
+void CollegaCalendarioWindow::done(int r) {
+  // A browser sign-in still waiting would otherwise link the calendar unseen minutes later.
+  annulla_.request_stop();
+  QDialog::done(r);
+}
+
+void CollegaCalendarioWindow::GoogleClic() {
+  Esegui({&calendario_, 0, Pulito(google_), "", ""},
+         T("AttesaGoogle", "Completa l'accesso nella finestra del browser che si è aperta…"));
+}
+void CollegaCalendarioWindow::MicrosoftClic() {
+  Esegui({&calendario_, 1, Pulito(microsoft_), "", ""},
+         T("AttesaGoogle", "Completa l'accesso nella finestra del browser che si è aperta…"));
+}
+void CollegaCalendarioWindow::CalDavClic() {
+  // The password goes as typed: blanks may be part of it.
+  Esegui({&calendario_, 2, Pulito(server_), Pulito(utente_), S(password_->text())},
+         T("Verifica", "Verifica della connessione…"));
+}
+void CollegaCalendarioWindow::AbbonatiClic() {
+  Esegui({&calendario_, 3, Pulito(nomeIcs_), Pulito(indirizzoIcs_), ""}, T("Verifica", "Verifica della connessione…"));
+}
+
+void CollegaCalendarioWindow::Esegui(const LavoroCalendario& lavoro, const std::string& attesa) {
+  ++inCorso_;
+  stato_->setText(Q(attesa));
+  stato_->show();
+  VelUi::AdattaAltezza(this, 560);
+  std::weak_ptr<bool> vivo = vivo_;
+  worker_.Run(VelPriorita::Utente, [lavoro](std::stop_token t) { return lavoro.Esegui(t); }, annulla_.get_token())
+      .Poi(VelPostaUi::Dispatcher(), [this, vivo](VelTask<std::optional<std::string>> t) {
+        if (vivo.expired()) return;
+        --inCorso_;
+        if (t.Annullato()) return;
+        std::optional<std::string> r = EsitoLavoro(t);
+        if (!r) {
+          accept();
+          return;
+        }
+        stato_->setText(Q(*r));
+        stato_->show();
+        VelUi::AdattaAltezza(this, 560);
+      });
+}
+
+}  // namespace vel::ui
