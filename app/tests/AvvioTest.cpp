@@ -18,6 +18,21 @@ TEST(Avvio, FinestraPoiSegnaleEChiusuraInOrdine) {
   EXPECT_NE(p.Leggi("config/ui.json").find("\"principale\""), std::string::npos);  // its placement was kept
 }
 
+TEST(Avvio, IlCalendarioNasceUnaVolta) {
+  // The first run makes the calendar folder with its one calendar; the next opens that one.
+  Profilo p;
+  for (int volta = 1; volta <= 2; ++volta) {
+    InEsecuzione v(p);
+    ASSERT_TRUE(p.AttendiLog("finestra principale aperta", volta)) << p.Leggi("err.txt");
+    EXPECT_EQ(v.Termina(SIGTERM), 0);
+  }
+  int calendari = 0;
+  for (const auto& e : fs::directory_iterator(p.dir / "dati" / "calendario")) 
+    calendari += e.is_directory() && !e.path().filename().string().starts_with(".");
+  EXPECT_EQ(calendari, 1);
+  EXPECT_EQ(p.Log().find("calendario non aperto"), std::string::npos);
+}
+
 TEST(Avvio, SecondoAvvioPortaAvantiIlPrimo) {
   Profilo p;
   InEsecuzione primo(p, {"--accesso"});

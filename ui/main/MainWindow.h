@@ -47,7 +47,6 @@ namespace vel {
 struct VelContenutoPst;
 struct VelFilePst;
 struct VelTrovatoTb;
-class VelCalendario;
 class VelFontiChat;
 class VelCalendario;
 class VelPosta;
@@ -81,7 +80,7 @@ class MainWindow : public QWidget {
     std::function<void(std::shared_ptr<VelPosta>)> PostaPronta;
     // The chat engines the chat tab lists besides the mail chats.
     VelFontiChat* FontiChat = nullptr;
-    // The calendar service, for reminders; none until it exists.
+    // A calendar service the caller keeps (tests); none: the window opens its own at start-up.
     VelCalendario* Calendario = nullptr;
   };
 

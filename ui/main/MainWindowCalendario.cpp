@@ -16,6 +16,11 @@ namespace vel::ui {
 using namespace OAva;
 
 void MainWindow::AvviaCalendario() {
+  if (amb_.Calendario) {
+    // The caller's service, which it keeps alive longer than this window.
+    calendario_ = std::shared_ptr<VelCalendario>(amb_.Calendario, [](VelCalendario*) {});
+    return;
+  }
   auto segreti = posta_->Segreti;
   auto lavoro = amb_.Worker->Run(
       VelPriorita::Visibile,

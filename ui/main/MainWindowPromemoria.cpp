@@ -23,7 +23,7 @@ void MainWindow::PreparaPromemoria() {
 }
 
 void MainWindow::ControllaPromemoria() {
-  VelCalendario* cal = amb_.Calendario;
+  VelCalendario* cal = calendario_.get();
   if (!cal || !amb_.Worker) return;
   const ODataOraOffset da = ultimoControlloPromemoria_, adesso = Orologio();
   ultimoControlloPromemoria_ = adesso;
@@ -70,8 +70,10 @@ void MainWindow::ControllaPromemoria() {
 }
 
 void MainWindow::ApriEvento(const VelOccorrenza& o) {
-  VelCalendario* cal = amb_.Calendario;
+  VelCalendario* cal = calendario_.get();
   if (!cal || !amb_.Worker) return;
+  // The event opens over the calendar tab, where its change shows.
+  MostraCalendario();
   std::optional<ODataOra> originale = o.Ricorrente ? std::optional(o.Originale) : std::nullopt;
   EventoWindow::ApriAsync(this, *cal, *amb_.Worker,
                           [o, originale](VelCalendario& c) { return c.PerModifica(o.Calendario, o.Uid, originale); })

@@ -221,7 +221,7 @@ void MainWindow::NotificaCliccata(const std::string& clic) {
   if (!clic.starts_with(prefisso)) {
     // A reminder of this run (one from an earlier run, or without a calendar, does nothing).
     auto o = promemoriaNotificati_.find(clic);
-    if (o == promemoriaNotificati_.end() || !amb_.Calendario) return;
+    if (o == promemoriaNotificati_.end() || !calendario_) return;
     if (isMinimized()) showNormal();
     raise();
     activateWindow();

@@ -10,6 +10,7 @@
 #include "app/App.h"
 #include "core/VelPaths.h"
 #include "ui/main/MainWindow.h"
+#include "ui/views/CalendarioVista.h"
 #include "ui/kit/VelTheme.h"
 #include "ui/windows/SettingsWindow.h"
 
@@ -109,6 +110,22 @@ TEST_F(AppTest, ControllaOraDelleImpostazioni) {
   EXPECT_EQ(e.Messaggio.rfind("indirizzo dell'elenco degli aggiornamenti non valido", 0), 0u) << e.Messaggio;
   EXPECT_TRUE(App::Impostazioni().UltimoControlloAggiornamenti());
   EXPECT_EQ(App::Aggiornamenti()->Pronto(), std::nullopt);
+}
+
+TEST_F(AppTest, LaFinestraHaIlCalendarioDelProgramma) {
+  // The run's calendar lives in the data folder, made with its first calendar; the main window's
+  // calendar tab shows its view over it.
+  auto* w = ui::MainWindow::Corrente();
+  ASSERT_NE(w, nullptr);
+  for (int i = 0; i < 500 && !w->Calendario(); ++i) Aspetta(10ms);
+  ASSERT_NE(w->Calendario(), nullptr);
+  EXPECT_EQ(w->Calendario()->Calendari().size(), 1u);
+  EXPECT_TRUE(fs::is_directory(VelPaths::CartellaDatiPredefinita() / "calendario"));
+  w->MostraCalendario();
+  ASSERT_NE(w->VistaCalendario(), nullptr);
+  EXPECT_TRUE(w->VistaCalendario()->isVisible());
+  w->MostraPosta();
+  EXPECT_FALSE(w->VistaCalendario()->isVisible());
 }
 
 TEST(Riserva, OrdineDeiCaratteriPerLingua) {

@@ -11,7 +11,11 @@
 #include "core/Testi.h"
 #include "tests/peers/CartellaTemporanea.h"
 #include "ui/main/tests/BancoFinestra.h"
+#include "ui/main/OScheda.h"
+#include "ui/views/CalendarioVista.h"
+#include "ui/windows/EventoWindow.h"
 #include "ui/windows/PromemoriaWindow.h"
+#include "ui/windows/tests/ProveFinestre.h"
 
 namespace vel::ui {
 namespace {
@@ -107,6 +111,51 @@ TEST(Promemoria, SenzaNotificheDiSistemaSoloIlRiquadro) {
   EXPECT_EQ(w.SuoniPromemoria(), 0);
   for (auto* f : std::vector<PromemoriaWindow*>(PromemoriaWindow::Aperte())) f->close();
   QApplication::processEvents();
+}
+
+OScheda* Scheda(MainWindow& w, const std::string& etichetta) {
+  for (auto* x : w.findChildren<QWidget*>())
+    if (auto* s = dynamic_cast<OScheda*>(x); s && s->Etichetta() == etichetta) return s;
+  return nullptr;
+}
+
+std::vector<EventoWindow*> Editor() {
+  std::vector<EventoWindow*> out;
+  for (auto* t : QApplication::topLevelWidgets())
+    if (auto* e = dynamic_cast<EventoWindow*>(t); e && e->isVisible()) out.push_back(e);
+  return out;
+}
+
+// The pop-up's "Apri" brings the calendar tab forward under the event's editor.
+TEST(Promemoria, ApriPassaAllaSchedaCalendario) {
+  prova::CartellaTemporanea tmp;
+  VelCalendario cal(tmp.Percorso());
+  Serie(cal, cal.Calendari()[0].Id, "Riunione", "20240510T100000", false);
+  prova::BancoFinestra b;
+  b.calendario = &cal;
+  b.impostazioni.NotificheSistema(false);
+  auto& w = b.Apri();
+  w.Orologio = [] { return L(10, 9, 45, 20); };
+  w.ControllaPromemoria();
+  b.Quieta();
+  ASSERT_EQ(PromemoriaWindow::Aperte().size(), 1u);
+  EXPECT_EQ(w.VistaCalendario(), nullptr) << "the view is made when first needed";
+  PromemoriaWindow::Aperte().front()->findChild<QPushButton*>("apri")->click();
+  ASSERT_NE(w.VistaCalendario(), nullptr);
+  EXPECT_TRUE(Scheda(w, "Calendario")->Attivata());
+  EXPECT_FALSE(Scheda(w, "Posta")->Attivata());
+  EXPECT_TRUE(w.VistaCalendario()->isVisible());
+  ASSERT_TRUE(prova::Finche([] { return Editor().size() == 1; }));
+  for (auto* e : Editor()) e->close();
+  QApplication::processEvents();
+  // The mail tab brings the mail body back; the calendar tab shows the same view again.
+  CalendarioVista* vista = w.VistaCalendario();
+  QTest::mouseClick(Scheda(w, "Posta"), Qt::LeftButton);
+  EXPECT_FALSE(vista->isVisible());
+  QTest::mouseClick(Scheda(w, "Calendario"), Qt::LeftButton);
+  EXPECT_EQ(w.VistaCalendario(), vista);
+  EXPECT_TRUE(vista->isVisible());
+  b.Quieta();
 }
 
 }  // namespace
