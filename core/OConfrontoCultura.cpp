@@ -35,4 +35,21 @@ int OConfrontoCultura::Confronta(std::string_view a, std::string_view b) const {
   return x < y ? -1 : x > y ? 1 : 0;
 }
 
+std::string OConfrontoCultura::Chiave(std::string_view t) const {
+  if (auto* c = static_cast<icu::Collator*>(collatore_.get())) {
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(t.data(), int32_t(t.size())));
+    std::string k(64, '\0');
+    int32_t n = c->getSortKey(u, reinterpret_cast<uint8_t*>(k.data()), int32_t(k.size()));
+    if (n > int32_t(k.size())) {
+      k.resize(size_t(n));
+      n = c->getSortKey(u, reinterpret_cast<uint8_t*>(k.data()), int32_t(k.size()));
+    }
+    if (n > 0) {
+      k.resize(size_t(n));
+      return k;
+    }
+  }
+  return testo::Minuscolo(t);
+}
+
 }  // namespace vel

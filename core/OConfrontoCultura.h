@@ -13,6 +13,8 @@ class OConfrontoCultura {
   explicit OConfrontoCultura(std::string_view cultura);
   // Negative, zero or positive; falls back to ASCII lower-case order when ICU cannot compare.
   int Confronta(std::string_view a, std::string_view b) const;
+  // Bytes whose plain order is Confronta's order: made once per text, compared many times.
+  std::string Chiave(std::string_view t) const;
 
  private:
   std::shared_ptr<void> collatore_;

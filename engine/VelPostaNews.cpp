@@ -360,6 +360,9 @@ void VelPosta::DimenticaGruppi() {
 }
 
 std::vector<std::string> VelPosta::GruppiDi(const OMailMessage& articolo, const std::string& cartella) {
+  // Only articles: a mail that merely carries a Newsgroups header (a cross-posted list) answers by mail.
+  const std::string prefisso = std::string(Radice) + "/";
+  if (!cartella.starts_with(prefisso)) return {};
   std::string seguito, gruppi;
   if (articolo.Radice) {
     seguito = std::string(articolo.Radice->Intestazioni.Valore("Followup-To").value_or(""));
@@ -368,8 +371,7 @@ std::vector<std::string> VelPosta::GruppiDi(const OMailMessage& articolo, const 
   if (!testo::UgualeIgnoraCase(testo::Trim(seguito), "poster"))
     if (auto l = NomiGruppi(seguito); !l.empty()) return l;
   if (auto l = NomiGruppi(gruppi); !l.empty()) return l;
-  const std::string prefisso = std::string(Radice) + "/";
-  if (cartella.starts_with(prefisso) && NomeGruppoValido(cartella.substr(prefisso.size())))
+  if (NomeGruppoValido(cartella.substr(prefisso.size())))
     return {cartella.substr(prefisso.size())};
   return {};
 }

@@ -34,6 +34,10 @@ int ConfrontoRighe::ConfrontaOggetti(const std::string* a, const std::string* b)
   return ConfrontaTesti(&x, &y);
 }
 
+std::string ConfrontoRighe::ChiaveTesto(const std::string& t) const {
+  return collatore_->Chiave(colonna_ == VelColonna::Oggetto ? VelStatoUi::SenzaPrefissi(t) : t);
+}
+
 namespace {
 std::string_view SenzaSpaziIniziali(std::string_view s) {
   size_t i = 0;

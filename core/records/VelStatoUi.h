@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/OConfrontoCultura.h"
@@ -65,9 +66,34 @@ class ConfrontoRighe {
   }
   // Texts by the culture's rules ignoring case; none sorts before any text.
   int ConfrontaTesti(const std::string* a, const std::string* b) const;
+  bool PerTesto() const { return collatore_ != nullptr; }
+  // The row's sort key for a text column (none for an absent text): its plain order is Confronta's
+  // order on that column. `memo` keeps keys by text, as a folder repeats its senders.
+  template <class R>
+  std::optional<std::string> Chiave(const R& r, std::unordered_map<std::string, std::string>& memo) const {
+    const std::string* t = colonna_ == VelColonna::Da       ? Testo(r.Da)
+                           : colonna_ == VelColonna::Oggetto ? Testo(r.Oggetto)
+                                                            : Testo(r.A);
+    if (!t) return std::nullopt;
+    auto [it, nuova] = memo.try_emplace(*t);
+    if (nuova) it->second = ChiaveTesto(*t);
+    return it->second;
+  }
+  // Confronta's order given the rows' keys.
+  template <class R>
+  int ConfrontaConChiavi(const R& a, const std::optional<std::string>& ka, const R& b,
+                         const std::optional<std::string>& kb) const {
+    int r = !ka || !kb ? (ka ? 1 : kb ? -1 : 0) : ka->compare(*kb);
+    r = r < 0 ? -1 : r > 0 ? 1 : 0;
+    if (discendente_) r = -r;
+    if (r != 0) return r;
+    if (int d = Segno(b.Data.Ticks, a.Data.Ticks)) return d;
+    return Segno(int64_t(b.Id), int64_t(a.Id));
+  }
 
  private:
   int ConfrontaOggetti(const std::string* a, const std::string* b) const;
+  std::string ChiaveTesto(const std::string& t) const;
   static int Segno(int64_t a, int64_t b) { return a < b ? -1 : a > b ? 1 : 0; }
   static const std::string* Testo(const std::string& s) { return &s; }
   static const std::string* Testo(const StringaN& s) { return s ? &*s : nullptr; }
@@ -93,9 +119,25 @@ struct VelStatoUi {
   static VelFinestra DentroGliSchermi(const VelFinestra& f, const std::vector<VelAreaSchermo>& aree, double scala);
   template <class R>
   static std::vector<R> Ordinate(const std::vector<R>& righe, VelColonna colonna, bool discendente) {
-    std::vector<R> out = righe;
     ConfrontoRighe c(colonna, discendente);
-    std::sort(out.begin(), out.end(), [&](const R& a, const R& b) { return c.Confronta(a, b) < 0; });
+    if (!c.PerTesto()) {
+      std::vector<R> out = righe;
+      std::sort(out.begin(), out.end(), [&](const R& a, const R& b) { return c.Confronta(a, b) < 0; });
+      return out;
+    }
+    // A collation key per row, not a collation per comparison.
+    std::unordered_map<std::string, std::string> memo;
+    std::vector<std::optional<std::string>> chiavi;
+    chiavi.reserve(righe.size());
+    for (const auto& r : righe) chiavi.push_back(c.Chiave(r, memo));
+    std::vector<size_t> ordine(righe.size());
+    for (size_t i = 0; i < ordine.size(); ++i) ordine[i] = i;
+    std::sort(ordine.begin(), ordine.end(), [&](size_t a, size_t b) {
+      return c.ConfrontaConChiavi(righe[a], chiavi[a], righe[b], chiavi[b]) < 0;
+    });
+    std::vector<R> out;
+    out.reserve(righe.size());
+    for (size_t i : ordine) out.push_back(righe[i]);
     return out;
   }
   // The subject without its leading reply and forward prefixes ("Re:", "Fwd:", "I:", ...).

@@ -88,6 +88,32 @@ TEST(Letture, LaCacheValeFinchéCartellaEFileRestanoGliStessi) {
   EXPECT_EQ(p.ChiaveLettura(999), std::nullopt);
 }
 
+// A follow-up goes to Followup-To unless it says "poster", else to Newsgroups, else to the
+// article's own group; mail outside the newsgroup folders has no groups whatever its headers say.
+TEST(Letture, GruppiDiUnSeguito) {
+  BancoPosta b;
+  VelPosta& p = b.Apri();
+  struct Caso {
+    std::vector<std::string> cartella;
+    const char* intestazioni;
+    std::optional<std::string> attesi;
+  };
+  const Caso casi[] = {
+      {{"comp.test"}, "Newsgroups: comp.test,it.prova\r\nFollowup-To: it.discussioni\r\n", "it.discussioni"},
+      {{"comp.test"}, "Newsgroups: comp.test, it.prova\r\nFollowup-To:  Poster \r\n", "comp.test,it.prova"},
+      {{"comp.test"}, "", "comp.test"},
+      {{"comp.test"}, "Newsgroups: \r\n", "comp.test"},
+  };
+  for (const Caso& c : casi) {
+    const std::string msg = std::string("Subject: s\r\n") + c.intestazioni + "\r\ntesto\r\n";
+    int32_t id = p.Archivio().Salva("News", c.cartella, msg, 0, OMailFlags::Nessuno, false, {}).Id;
+    EXPECT_EQ(p.LeggiDalDisco(id).Gruppi, c.attesi) << c.intestazioni;
+  }
+  const std::string lista = "Subject: s\r\nNewsgroups: comp.test\r\n\r\ntesto\r\n";
+  int32_t id = p.Archivio().Salva(R, {"INBOX"}, lista, 0, OMailFlags::Nessuno, false, {}).Id;
+  EXPECT_EQ(p.LeggiDalDisco(id).Gruppi, std::nullopt);
+}
+
 TEST(Letture, InvitiMaiInCacheEGruppiSoloPerGliArticoli) {
   BancoPosta b;
   VelPosta& p = b.Apri();

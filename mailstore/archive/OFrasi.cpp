@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <unordered_map>
 
 #include "core/VelLog.h"
 #include "mailstore/archive/OTokenizer.h"
@@ -44,13 +45,13 @@ OFrasi::OFrasi(const std::string& cartella) {
   parole_ = std::make_unique<OAppendLog>(std::filesystem::path(cartella) / "parole.log", FormatoParole());
   testi_ = std::make_unique<OAppendLog>(std::filesystem::path(cartella) / "testi.log", FormatoTesti());
   parole_->Rileggi(0, [&](int64_t, std::string_view parola) {
-    numeri_.emplace(std::string(parola), uint32_t(numeri_.size()));
+    numeri_.Accoda(parola);
     return true;
   });
   // A text naming a word past the dictionary's end outlived words the dictionary lost: the log is
   // cut there (later words would take those numbers with other meanings), and every message whose
   // words stood in the cut part is forgotten, so that none keeps an older version of its words.
-  const uint64_t parole = numeri_.size();
+  const uint64_t parole = numeri_.Conteggio();
   auto leggi = [&](std::string_view corpo, int32_t& id) {
     size_t i = 0;
     uint64_t v = 0, n = 0;
@@ -79,21 +80,38 @@ OFrasi::OFrasi(const std::string& cartella) {
 
 OFrasi::~OFrasi() { Dispose(); }
 
-std::vector<std::string> OFrasi::Parole(std::string_view testo) {
+OFrasi::Testo OFrasi::Parole(std::string_view testo) {
   std::vector<std::string> parole;
   OTokenizer::Parole(testo, parole, false, 1);
-  return parole;
+  Testo t;
+  t.Sequenza.reserve(parole.size());
+  std::vector<size_t> prime;
+  {
+    std::unordered_map<std::string_view, uint32_t> visti;
+    visti.reserve(parole.size() / 4 + 16);
+    for (size_t i = 0; i < parole.size(); ++i) {
+      auto [it, nuova] = visti.try_emplace(parole[i], uint32_t(prime.size()));
+      if (nuova) prime.push_back(i);
+      t.Sequenza.push_back(it->second);
+    }
+  }
+  t.Distinte.reserve(prime.size());
+  for (size_t i : prime) t.Distinte.push_back(std::move(parole[i]));
+  return t;
 }
 
-std::string OFrasi::Corpo(int32_t id, const std::vector<std::string>& parole, std::string& nuoveParole) {
+std::string OFrasi::Corpo(int32_t id, const Testo& parole, std::string& nuoveParole) {
+  // New words take their numbers in the order they first occur, as if looked up one by one.
+  std::vector<uint32_t> numeri(parole.Distinte.size());
+  for (size_t k = 0; k < parole.Distinte.size(); ++k) {
+    auto [n, nuova] = numeri_.Ottieni(parole.Distinte[k]);
+    if (nuova) parole_->Formato().Incornicia(nuoveParole, parole.Distinte[k]);
+    numeri[k] = n;
+  }
   std::string corpo;
   Varint(corpo, uint64_t(id));
-  Varint(corpo, parole.size());
-  for (const auto& p : parole) {
-    auto [it, nuova] = numeri_.try_emplace(p, uint32_t(numeri_.size()));
-    if (nuova) parole_->Formato().Incornicia(nuoveParole, p);
-    Varint(corpo, it->second);
-  }
+  Varint(corpo, parole.Sequenza.size());
+  for (uint32_t s : parole.Sequenza) Varint(corpo, numeri[s]);
   return corpo;
 }
 
@@ -112,15 +130,15 @@ void OFrasi::Scrivi(const std::string& nuoveParole, const std::string& fotogramm
   }
 }
 
-void OFrasi::Registra(int32_t id, const std::vector<std::string>& parole) { RegistraLotto({{id, parole}}); }
+void OFrasi::Registra(int32_t id, const Testo& parole) { RegistraLotto({{id, parole}}); }
 
-void OFrasi::RegistraLotto(const std::vector<std::pair<int32_t, std::vector<std::string>>>& voci) {
+void OFrasi::RegistraLotto(const std::vector<std::pair<int32_t, Testo>>& voci) {
   if (voci.empty()) return;
   std::unique_lock lk(m_);
   if (!testi_) return;
   std::string nuoveParole, fotogrammi;
   std::vector<int32_t> id;
-  const size_t primaParola = numeri_.size();
+  const size_t primaParola = numeri_.Conteggio();
   for (const auto& [i, parole] : voci) {
     testi_->Formato().Incornicia(fotogrammi, Corpo(i, parole, nuoveParole));
     id.push_back(i);
@@ -129,7 +147,7 @@ void OFrasi::RegistraLotto(const std::vector<std::pair<int32_t, std::vector<std:
     Scrivi(nuoveParole, fotogrammi, id);
   } catch (...) {
     // Words that did not reach the file must not be handed out again as if they had.
-    std::erase_if(numeri_, [&](const auto& v) { return v.second >= primaParola; });
+    numeri_.Tronca(primaParola);
     throw;
   }
 }
@@ -145,7 +163,7 @@ std::optional<std::vector<uint32_t>> OFrasi::Sequenza(int32_t id) const {
     return std::nullopt;
   std::vector<uint32_t> seq;
   seq.reserve(n);
-  const uint64_t parole = numeri_.size();
+  const uint64_t parole = numeri_.Conteggio();
   for (uint64_t k = 0; k < n; ++k) {
     uint64_t v = 0;
     if (!LeggiVarint(*corpo, i, v) || v >= parole) return std::nullopt;
@@ -164,9 +182,9 @@ std::optional<bool> OFrasi::Contiene(int32_t id, const std::vector<std::vector<s
     std::vector<uint32_t> cercata;
     cercata.reserve(frase.size());
     for (const auto& p : frase) {
-      auto it = numeri_.find(p);
-      if (it == numeri_.end()) return false;  // a word no message held here has
-      cercata.push_back(it->second);
+      auto n = numeri_.Trova(p);
+      if (!n) return false;  // a word no message held here has
+      cercata.push_back(*n);
     }
     bool trovata = false;
     for (size_t i = 0; !trovata && i + cercata.size() <= seq->size(); ++i) {
@@ -216,12 +234,12 @@ OFrasi::Verifica::Verifica(const OFrasi& frasi, const std::vector<std::vector<st
   for (const auto& frase : cercate) {
     std::vector<uint32_t> numeri;
     for (const auto& p : frase) {
-      auto it = f_.numeri_.find(p);
-      if (it == f_.numeri_.end()) {
+      auto n = f_.numeri_.Trova(p);
+      if (!n) {
         impossibile_ = true;
         break;
       }
-      numeri.push_back(it->second);
+      numeri.push_back(*n);
     }
     cercate_.push_back(std::move(numeri));
   }
@@ -248,7 +266,7 @@ std::optional<bool> OFrasi::Verifica::Contiene(int32_t id) {
     blocco_ = f_.testi_->Intervallo(base_, pos + kDopo);
     corpo = nelBlocco();
   }
-  const uint64_t parole = f_.numeri_.size();
+  const uint64_t parole = f_.numeri_.Conteggio();
   if (corpo) return Dentro(*corpo, id, parole, cercate_);
   // A frame longer than the block, or damaged.
   auto letto = f_.testi_->LeggiA(pos);
@@ -271,7 +289,7 @@ void OFrasi::Svuota() {
   if (!testi_) return;
   testi_->Svuota();
   parole_->Svuota();
-  numeri_.clear();
+  numeri_.Svuota();
   posizioni_.clear();
 }
 

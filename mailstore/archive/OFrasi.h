@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/OAppendLog.h"
+#include "mailstore/archive/ONumeriParole.h"
 
 namespace vel {
 
@@ -26,11 +27,17 @@ class OFrasi {
   OFrasi(const OFrasi&) = delete;
   OFrasi& operator=(const OFrasi&) = delete;
 
-  // The words of a text as the phrase check sees them: folded, at least one code unit, stop words kept.
-  static std::vector<std::string> Parole(std::string_view testo);
+  // The words of a text as the phrase check sees them (folded, at least one code unit, stop words
+  // kept): each distinct word once, in the order it first occurs, and the text as positions into
+  // that list. Made by the caller's thread, so the dictionary's lock is held per distinct word only.
+  struct Testo {
+    std::vector<std::string> Distinte;
+    std::vector<uint32_t> Sequenza;
+  };
+  static Testo Parole(std::string_view testo);
 
-  void Registra(int32_t id, const std::vector<std::string>& parole);
-  void RegistraLotto(const std::vector<std::pair<int32_t, std::vector<std::string>>>& voci);
+  void Registra(int32_t id, const Testo& parole);
+  void RegistraLotto(const std::vector<std::pair<int32_t, Testo>>& voci);
   // Whether every phrase (folded words) occurs as a contiguous run in the message's words; none
   // when the message is not held here.
   std::optional<bool> Contiene(int32_t id, const std::vector<std::vector<std::string>>& frasi) const;
@@ -56,14 +63,14 @@ class OFrasi {
 
  private:
   // Numbers of the words, new words appended to the dictionary; under the exclusive lock.
-  std::string Corpo(int32_t id, const std::vector<std::string>& parole, std::string& nuoveParole);
+  std::string Corpo(int32_t id, const Testo& parole, std::string& nuoveParole);
   void Scrivi(const std::string& nuoveParole, const std::string& fotogrammi, const std::vector<int32_t>& id);
   std::optional<std::vector<uint32_t>> Sequenza(int32_t id) const;
   static std::optional<bool> Dentro(std::string_view corpo, int32_t id, uint64_t parole, const std::vector<std::vector<uint32_t>>& cercate);
 
   mutable std::shared_mutex m_;
   std::unique_ptr<OAppendLog> parole_, testi_;
-  std::unordered_map<std::string, uint32_t> numeri_;
+  ONumeriParole numeri_;
   std::unordered_map<int32_t, int64_t> posizioni_;
 };
 

@@ -126,11 +126,11 @@ void OMailStore::Dispose() {
   frasi_->Dispose();
 }
 
-std::vector<std::string> OMailStore::ParoleFrase(const OMessaggioArchivio& m) {
+OFrasi::Testo OMailStore::ParoleFrase(const OMessaggioArchivio& m) {
   return OFrasi::Parole(m.Oggetto + "\n" + m.TestoPerIndice);
 }
 
-void OMailStore::RegistraFrasi(const std::vector<std::pair<int32_t, std::vector<std::string>>>& voci) const {
+void OMailStore::RegistraFrasi(const std::vector<std::pair<int32_t, OFrasi::Testo>>& voci) const {
   try {
     frasi_->RegistraLotto(voci);
   } catch (const std::exception& e) {
@@ -334,7 +334,7 @@ std::vector<OMailRecord> OMailStore::SalvaLotto(const std::string& account, cons
 
   // Every file of the batch is on disk: now their records and index entries, under one lock.
   std::vector<std::pair<int32_t, std::vector<uint32_t>>> voci;
-  std::vector<std::pair<int32_t, std::vector<std::string>>> parole;
+  std::vector<std::pair<int32_t, OFrasi::Testo>> parole;
   std::vector<OMailRecord> record;
   for (auto& p : preparati) {
     if (!p) continue;

@@ -125,11 +125,11 @@ class OMailStore {
   struct Preparato {
     OMailRecord Record;
     std::vector<uint32_t> Chiavi;
-    std::vector<std::string> Parole;  // what a phrase is checked against
+    OFrasi::Testo Parole;  // what a phrase is checked against
   };
-  static std::vector<std::string> ParoleFrase(const OMessaggioArchivio& m);
+  static OFrasi::Testo ParoleFrase(const OMessaggioArchivio& m);
   // The phrase words are a cache of the message files: a failure to keep them is logged, never raised.
-  void RegistraFrasi(const std::vector<std::pair<int32_t, std::vector<std::string>>>& voci) const;
+  void RegistraFrasi(const std::vector<std::pair<int32_t, OFrasi::Testo>>& voci) const;
   struct Smarca {
     OMailStore* s;
     std::vector<int32_t> id;

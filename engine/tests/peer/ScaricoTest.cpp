@@ -98,6 +98,7 @@ TEST(ScaricoDovecot, CollegamentoCheCadeAMetaScaricamento) {
     p.Salva(a, std::string("testpass"));
     p.GiroAsync(std::nullopt, std::nullopt, {}, false);
     EXPECT_GT(staffetta.Tagli.load(), 0);
+    EXPECT_LE(staffetta.Tagli.load(), 3) << "the one batch of large mail is tried three times at most";
   }
   ASSERT_TRUE(p.Problema(*a.Id)) << "the cut account has its problem";
   EXPECT_FALSE(p.Problema(*c.Id)) << "the other account finished";
@@ -115,4 +116,37 @@ TEST(ScaricoDovecot, CollegamentoCheCadeAMetaScaricamento) {
   for (const auto& r : p.Archivio().Tabella().Tutti()) EXPECT_TRUE(id.insert(r.MessageId).second) << r.MessageId;
   auto righe = b.Righe();
   EXPECT_TRUE(Contiene(righe, "testuser@prova.test: connessione caduta ("));
+}
+
+// The link drops while a folder is being concluded (its flag listing), after its batches are
+// stored: another connection concludes it, and nothing is downloaded a second time.
+TEST(ScaricoDovecot, ConclusioneRitentataNonRiscarica) {
+  prova::Dovecot server;
+  ASSERT_TRUE(server.Pronto) << server.Log();
+  {
+    auto c = Altro(server.Imap, "testuser", "testpass");
+    c->CreaCartellaAsync("B", {});
+    Appendi(*c, "INBOX", 1, 120);
+    Appendi(*c, "B", 500, 60);
+  }
+  BancoPosta b;
+  VelPosta& p = b.Apri();
+  VelAccount a = BancoPosta::Account("testuser@prova.test");
+  a.Utente = std::string("testuser");
+  {
+    prova::Staffetta staffetta(server.Imap, SIZE_MAX, "(UID FLAGS)", 1, "BODY.PEEK[])");
+    a.PortaImap = staffetta.Porta;
+    p.Salva(a, std::string("testpass"));
+    p.GiroAsync(std::nullopt, std::nullopt, {}, false);
+    EXPECT_EQ(staffetta.Tagli.load(), 1);
+    // 120 messages in batches of 50 and 60 in batches of 50: five fetches of message bytes.
+    EXPECT_EQ(staffetta.Visti.load(), 5) << "a retried conclusion fetches no batch again";
+  }
+  EXPECT_FALSE(p.Problema(*a.Id)) << *p.Problema(*a.Id);
+  auto n = PerCartella(p);
+  EXPECT_EQ(n["testuser@prova.test/INBOX"], 120);
+  EXPECT_EQ(n["testuser@prova.test/B"], 60);
+  std::set<std::string> id;
+  for (const auto& r : p.Archivio().Tabella().Tutti()) EXPECT_TRUE(id.insert(r.MessageId).second) << r.MessageId;
+  EXPECT_TRUE(Contiene(b.Righe(), "testuser@prova.test: connessione caduta ("));
 }

@@ -1,7 +1,8 @@
 #pragma once
 // A loopback relay in front of a real server that cuts every connection once the server has
 // sent more than a given number of bytes on it (a link that drops mid-download, every time), or
-// once the client sends a given text (a server that fails on that command).
+// once the client sends a given text (a server that fails on that command). `MassimoTagli` bounds
+// the cuts (a link that drops once); `Visti` counts the client's commands holding `conta`.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -21,8 +23,13 @@ namespace vel::prova {
 class Staffetta {
  public:
   // `taglioSu`: when not empty, a connection is also cut as soon as the client sends it.
-  Staffetta(uint16_t destinazione, size_t limite, std::string taglioSu = {})
-      : destinazione_(destinazione), limite_(limite), taglioSu_(std::move(taglioSu)) {
+  Staffetta(uint16_t destinazione, size_t limite, std::string taglioSu = {}, int massimoTagli = INT_MAX,
+            std::string conta = {})
+      : destinazione_(destinazione),
+        limite_(limite),
+        taglioSu_(std::move(taglioSu)),
+        conta_(std::move(conta)),
+        massimo_(massimoTagli) {
     ascolto_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -44,6 +51,7 @@ class Staffetta {
   }
   uint16_t Porta = 0;
   std::atomic<int> Tagli{0};
+  std::atomic<int> Visti{0};
 
  private:
   void Accetta() {
@@ -74,20 +82,16 @@ class Staffetta {
         if (p[0].revents) {
           ssize_t n = ::read(cliente, buf, sizeof buf);
           if (n <= 0) break;
-          if (!taglioSu_.empty() && std::string_view(buf, size_t(n)).find(taglioSu_) != std::string_view::npos) {
-            ++Tagli;
-            break;
-          }
+          std::string_view letto(buf, size_t(n));
+          if (!conta_.empty() && letto.find(conta_) != std::string_view::npos) ++Visti;
+          if (!taglioSu_.empty() && letto.find(taglioSu_) != std::string_view::npos && Taglia()) break;
           if (::write(server, buf, size_t(n)) != n) break;
         }
         if (p[1].revents) {
           ssize_t n = ::read(server, buf, sizeof buf);
           if (n <= 0) break;
           passati += size_t(n);
-          if (passati > limite_) {
-            ++Tagli;
-            break;
-          }
+          if (passati > limite_ && Taglia()) break;
           if (::write(cliente, buf, size_t(n)) != n) break;
         }
       }
@@ -97,9 +101,19 @@ class Staffetta {
     ::close(cliente);
   }
 
+  // Counts a cut while fewer than the bound were made.
+  bool Taglia() {
+    int t = Tagli.load();
+    while (t < massimo_)
+      if (Tagli.compare_exchange_weak(t, t + 1)) return true;
+    return false;
+  }
+
   uint16_t destinazione_;
   size_t limite_;
   std::string taglioSu_;
+  std::string conta_;
+  int massimo_;
   int ascolto_ = -1;
   std::atomic<bool> fine_{false};
   std::thread accetta_;
