@@ -57,6 +57,7 @@
 #include "platform/VelSegreti.h"
 #include "protocols/imap/OImapClient.h"
 #include "protocols/imap/sync/OImapSync.h"
+#include "protocols/graph/OGraphPosta.h"
 #include "protocols/jmap/OJmapClient.h"
 #include "protocols/net/OClienteHttp.h"
 #include "protocols/nntp/ONntpClient.h"
@@ -784,9 +785,60 @@ class VelPosta {
   void SpedisciJmapAsync(const VelAccount& account, const std::string& segreto, const std::string& mittente,
                          const std::vector<std::string>& destinatari, std::string_view messaggio,
                          std::stop_token token);
+  // A draft `crea` stored on the server (none: no drafts folder) paired with a new uid; 0 when it
+  // stays only local.
+  uint32_t BozzaRemota(const VelAccount& account, const std::function<std::optional<std::string>()>& crea,
+                       std::stop_token token);
   // The uid the draft got, 0 when it stays only local.
   uint32_t BozzaJmapAsync(const VelAccount& account, const std::string& segreto, std::string_view messaggio,
                           std::stop_token token);
+
+  // Microsoft Graph accounts. The service's root (tests point it at loopback) and the HTTP client
+  // of every Graph request (none: one shared client with a 100 s time-out).
+  std::string IndirizzoGraph = "https://graph.microsoft.com/v1.0";
+  std::optional<net::OClienteHttp> HttpGraph;
+  // The wait before a throttled request is tried again; none: a real wait.
+  OGraphHttp::Pausa PausaGraph;
+  // The Authorization value of one Graph client: the account's access token.
+  struct TokenGraph {
+    VelPosta& Posta;
+    VelAccount Account;
+    std::string Segreto;
+    OGraphAutorizzazione IntestazioneAsync(std::stop_token token) const;
+  };
+  OGraphPosta NuovoGraph(const VelAccount& account, const std::string& segreto);
+  void SincronizzaGraphAsync(const VelAccount& account, const std::string& segreto, std::stop_token token);
+  // One folder's changes since its delta link (a full listing without one); messages downloaded.
+  int32_t CartellaGraphAsync(const VelAccount& account, const OGraphPosta& client, MappaRemota& mappa,
+                             CartelleRemote& cartelle, const CartellaLocale& cartella,
+                             std::unordered_map<uint32_t, OMailRecord>& mail, std::unordered_set<std::string>& visti,
+                             std::vector<std::pair<std::string, std::string>>& candidati, std::stop_token token);
+  std::optional<std::string> VerificaGraphAsync(const VelAccount& account, const std::string& segreto,
+                                                std::stop_token token);
+  // Failures come as the send path reads them: OSmtpException 554, else a network error.
+  void SpedisciGraphAsync(const VelAccount& account, const std::string& segreto, std::string_view messaggio,
+                          std::stop_token token);
+  uint32_t BozzaGraphAsync(const VelAccount& account, const std::string& segreto, std::string_view messaggio,
+                           std::stop_token token);
+
+  // Queued changes carried to JMAP and Graph servers, and the server side of folder operations.
+  class IPostaRemota;
+  class GraphRemota;
+  class JmapRemota;
+  std::unique_ptr<IPostaRemota> RemotaAsync(const VelAccount& account, const std::string& segreto,
+                                            std::stop_token token);
+  // The actions taken off the queue: performed, refused by the server, or without a remote message.
+  int32_t AzioniRemoteAsync(const VelAccount& account, IPostaRemota& remota, MappaRemota& mappa,
+                            CartelleRemote& cartelle, std::stop_token token);
+  void AzioneRemotaAsync(IPostaRemota& remota, MappaRemota& mappa, CartelleRemote& cartelle, const OMailAzione& azione,
+                         const std::string& id, std::stop_token token);
+  // The server id of a local folder, created on the server (with its missing parents) when it has none.
+  std::string CartellaSulServerAsync(IPostaRemota& remota, CartelleRemote& cartelle, const std::string& relativo,
+                                     std::stop_token token);
+  // Create (`padre` given), rename (`nome` given) or delete on the server; none, or the reason.
+  std::optional<std::string> CartellaRemotaAsync(const VelAccount& account, const std::optional<std::string>& padre,
+                                                 const std::string& relativo, const std::optional<std::string>& nome,
+                                                 std::stop_token token);
   // ---- end of POP3, JMAP and Graph accounts ----
 
   // ---- contacts, address completion, linked books, mail chat, attachment catalogue ----
@@ -960,6 +1012,12 @@ class VelPosta {
   std::mutex bloccoMappe_;
   std::map<std::string, std::shared_ptr<MappaRemota>> mappeRemote_;
   std::map<std::string, std::shared_ptr<std::mutex>> bloccoCartelle_;
+  // The Graph requests' client when HttpGraph is not set.
+  net::OClienteHttp httpCondiviso_ = [] {
+    net::OClienteHttp h;
+    h.TempoLimite = std::chrono::seconds(100);
+    return h;
+  }();
   struct Elenco {
     std::chrono::system_clock::time_point Ora;
     std::vector<OImapCartella> Cartelle;

@@ -65,9 +65,4 @@ void VelPosta::MandaAzioniAsync(std::stop_token token) {
   }
 }
 
-void VelPosta::MandaAzioniRemoteAsync(const VelAccount& account, const std::string&, std::stop_token) {
-  // JMAP and Graph accounts push through their own clients; until those exist their changes wait.
-  VelLog::Info(I(account) + ": modifiche in attesa, invio per questo tipo di account non ancora disponibile");
-}
-
 }  // namespace vel

@@ -8,6 +8,7 @@
 #include "core/OTranslate.h"
 #include "core/Testi.h"
 #include "core/VelLog.h"
+#include "engine/VelMappaRemota.h"
 #include "engine/VelPosta.h"
 #include "engine/VelScaricoAccount.h"
 #include "mailstore/archive/OFolderName.h"
@@ -20,10 +21,6 @@ namespace {
 constexpr const char* kStatoImap = ".omailimap";
 
 bool Remoto(const VelAccount& a) { return a.Protocollo == VelProtocollo::Jmap || a.Protocollo == VelProtocollo::Graph; }
-
-std::string NonDisponibile() {
-  return OTranslate::T("ProtocolloNonDisponibile", "Questo tipo di account non è ancora disponibile.");
-}
 
 // A name holding the server's delimiter would make nested folders instead of one.
 std::optional<std::string> ConDelimitatore(const std::string& nome, const std::string& delimitatore) {
@@ -105,7 +102,13 @@ std::optional<std::string> VelPosta::CreaCartellaAsync(const std::string& padre,
     PostaCambiata.Solleva();
     return std::nullopt;
   }
-  if (Remoto(*account)) return NonDisponibile();
+  if (Remoto(*account)) {
+    if (auto e = CartellaRemotaAsync(*account, padre, padre, n, token)) return e;
+    VelLog::Info(ind + ": cartella creata");
+    GiroAsync(account->Id, std::nullopt, token, true);
+    PostaCambiata.Solleva();
+    return std::nullopt;
+  }
   std::string server = n;
   const std::string delimitatore = DelimitatoreDi(padre);
   if (auto e = ConDelimitatore(n, delimitatore)) return e;
@@ -167,13 +170,26 @@ std::optional<std::string> VelPosta::RinominaCartellaAsync(const std::string& ch
     std::string nuova = Archivio().RinominaCartella(chiave, n);
     SpostaAzioni(chiave, nuova);
     if (nomi) RinominaNomiServer(nuova, nomi->first, nomi->second, delim);
+    if (Remoto(*account)) {
+      // The server's folder keeps its id: its entries follow the new paths.
+      auto blocco = BloccoCartelle(*account);
+      auto cartelle = Cartelle(*account);
+      cartelle.Rinomina(chiave, nuova);
+      cartelle.Salva();
+    }
   };
   if (account->Protocollo == VelProtocollo::Pop3) {
     inLocale(std::nullopt, "");
     PostaCambiata.Solleva();
     return std::nullopt;
   }
-  if (Remoto(*account)) return NonDisponibile();
+  if (Remoto(*account)) {
+    if (auto e = CartellaRemotaAsync(*account, std::nullopt, chiave, n, token)) return e;
+    inLocale(std::nullopt, "");
+    VelLog::Info(ind + ": cartella rinominata");
+    PostaCambiata.Solleva();
+    return std::nullopt;
+  }
   if (!info.Nome) return OTranslate::T("CartellaNonSincronizzata", "Cartella non ancora sincronizzata.");
   const std::string delimitatore = info.Delimitatore && !info.Delimitatore->empty() ? *info.Delimitatore : "/";
   if (auto e = ConDelimitatore(n, delimitatore)) return e;
@@ -198,7 +214,8 @@ std::optional<std::string> VelPosta::EliminaCartellaAsync(const std::string& chi
   if (!account) return OTranslate::T("AccountNonTrovato", "Account non trovato.");
   auto dir = DirectoryDi(chiave);
   const OImapInfoCartella info = dir ? OImapSync::InfoCartella(*dir) : OImapInfoCartella{};
-  if (Remoto(*account)) return NonDisponibile();
+  if (Remoto(*account))
+    if (auto e = CartellaRemotaAsync(*account, std::nullopt, chiave, std::nullopt, token)) return e;
   if (account->Protocollo == VelProtocollo::Imap && info.Nome) {
     // IMAP deletes one folder and keeps its children: the subfolders go first, deepest first, or
     // the next cycle would bring back the ones the archive deleted.

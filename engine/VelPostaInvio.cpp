@@ -328,6 +328,9 @@ std::optional<std::string> VelPosta::SalvaBozzaAsync(VelBozza& bozza, std::stop_
   const bool soloQui = bozza.Cifra || int32_t(account->Protocollo) == 1 || account->Remoto();
   std::optional<std::string> nomeServer;
   if (auto dir = DirectoryDi(*bozze)) nomeServer = OImapSync::InfoCartella(*dir).Nome;
+  if (account->Remoto() && !bozza.Cifra && segreto)
+    uid = account->Protocollo == VelProtocollo::Jmap ? BozzaJmapAsync(*account, *segreto, byte, token)
+                                                     : BozzaGraphAsync(*account, *segreto, byte, token);
   if (!soloQui && segreto && nomeServer) {
     try {
       auto client = NuovoClient(*account);

@@ -13,6 +13,7 @@
 #include "core/Testi.h"
 #include "core/VelLog.h"
 #include "engine/VelMappaRemota.h"
+#include "engine/VelPostaRemota.h"
 #include "protocols/net/ONetException.h"
 #include "protocols/smtp/OSmtpClient.h"
 
@@ -76,8 +77,14 @@ void VelPosta::SincronizzaJmapAsync(const VelAccount& account, const std::string
   int32_t nuovi = 0;
   try {
     Notifica(ind + ": connessione...");
-    auto sessione = NuovoJmapAsync(account, segreto, token);
-    OJmapClient& client = sessione->Client;
+    JmapRemota remota(NuovoJmapAsync(account, segreto, token));
+    OJmapClient& client = remota.Client();
+    {
+      auto blocco = BloccoCartelle(account);
+      auto cartelle = Cartelle(account);
+      int32_t n = AzioniRemoteAsync(account, remota, *mappa, cartelle, token);
+      if (n > 0) VelLog::Info(ind + ": " + std::to_string(n) + " modifiche portate su JMAP");
+    }
 
     Notifica(ind + ": " + StatoElenco());
     std::vector<CartellaRemota> remote;
@@ -118,9 +125,10 @@ void VelPosta::SincronizzaJmapAsync(const VelAccount& account, const std::string
         completo = true;
       }
     }
+    bool intero = true;  // the full listing reached the server's total
     if (completo) {
       Notifica(ind + ": " + StatoElenco());
-      auto [tutti, st] = client.TuttiAsync(token);
+      auto [tutti, st] = client.TuttiAsync(token, &intero);
       daFare = std::move(tutti);
       nuovoStato = std::move(st);
     }
@@ -154,7 +162,9 @@ void VelPosta::SincronizzaJmapAsync(const VelAccount& account, const std::string
       }
       Notifica(ind + ": " + dest->Livelli.back() + " " + std::to_string(fatti) + "/" + totale);
     }
-    if (completo)
+    if (completo && !intero)
+      VelLog::Info(ind + ": elenco completo più corto del totale del server, nessun messaggio tolto");
+    if (completo && intero)
       for (const auto& [uid, r] : mail)
         if (auto id = mappa->Id(uid); id && !elencati.count(*id)) eliminate.push_back(*id);
     for (const auto& id : eliminate) {
@@ -164,7 +174,8 @@ void VelPosta::SincronizzaJmapAsync(const VelAccount& account, const std::string
       mappa->Togli(*uid);
     }
     mappa->Salva();
-    OAtomicFile::ScriviTesto(FileStatoJmap(account), nuovoStato, true);
+    // After a listing cut short no state: the next run lists everything again.
+    OAtomicFile::ScriviTesto(FileStatoJmap(account), intero ? nuovoStato : std::string(), true);
     Sincronizzata(account, nuovi);
   } catch (const std::exception&) {
     auto e = std::current_exception();
@@ -205,20 +216,15 @@ void VelPosta::SpedisciJmapAsync(const VelAccount& account, const std::string& s
 
 uint32_t VelPosta::BozzaJmapAsync(const VelAccount& account, const std::string& segreto, std::string_view messaggio,
                                   std::stop_token token) {
-  try {
-    auto s = NuovoJmapAsync(account, segreto, token);
-    auto bozze = CasellaJmapAsync(account, s->Client, "\\Drafts", token);
-    if (!bozze) return 0;
-    std::string id = s->Client.ImportaAsync(messaggio, *bozze, {"$draft", "$seen"}, token);
-    auto mappa = Mappa(account);
-    uint32_t uid = mappa->Nuovo(id);
-    mappa->Salva();
-    return uid;
-  } catch (const std::exception& x) {
-    if (!ErroreRemoto(std::current_exception(), token)) throw;
-    VelLog::Info(I(account) + ": bozza salvata solo in locale (" + NomeTipo(x) + ")");
-    return 0;
-  }
+  return BozzaRemota(
+      account,
+      [&]() -> std::optional<std::string> {
+        auto s = NuovoJmapAsync(account, segreto, token);
+        auto bozze = CasellaJmapAsync(account, s->Client, "\\Drafts", token);
+        if (!bozze) return std::nullopt;
+        return s->Client.ImportaAsync(messaggio, *bozze, {"$draft", "$seen"}, token);
+      },
+      token);
 }
 
 }  // namespace vel

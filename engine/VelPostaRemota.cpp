@@ -5,11 +5,13 @@
 #include <unordered_set>
 
 #include "core/OAnnullamento.h"
+#include "core/OLog.h"
 #include "core/OTesto.h"
 #include "core/OTranslate.h"
 #include "core/Testi.h"
 #include "core/VelLog.h"
 #include "engine/VelMappaRemota.h"
+#include "engine/VelPostaRemota.h"
 #include "mailstore/archive/OArchivioErrore.h"
 #include "protocols/oauth2/OOAuth2Exception.h"
 #include "protocols/oauth2/VelOAuthClienti.h"
@@ -254,6 +256,8 @@ bool VelPosta::ErroreRemoto(const std::exception_ptr& errore, std::stop_token to
     std::rethrow_exception(errore);
   } catch (const OJmapException&) {
     return true;
+  } catch (const OGraphException&) {
+    return true;
   } catch (const oauth2::OOAuth2Exception&) {
     return true;
   } catch (const OperazioneAnnullata&) {
@@ -266,23 +270,29 @@ bool VelPosta::ErroreRemoto(const std::exception_ptr& errore, std::stop_token to
 }
 
 std::string VelPosta::SpiegaRemoto(const std::exception_ptr& errore, const VelAccount& account) {
+  const std::string server =
+      account.Protocollo == VelProtocollo::Graph ? std::string("graph.microsoft.com") : account.ServerImap.value_or("");
   try {
     std::rethrow_exception(errore);
+  } catch (const OGraphException& e) {
+    if (e.Stato() == 401 || e.Stato() == 403)
+      return OTranslate::T("MicrosoftRifiutaGraph",
+                           "Microsoft ha rifiutato l'accesso alla casella: ripeti \"Accedi con Microsoft\". Per un "
+                           "account di lavoro può darsi che l'amministratore non abbia ancora approvato Velmaris.");
+    return Testi::F(Testi::ServerHaRisposto(), std::string(e.what()));
   } catch (const OJmapException& e) {
     if (e.Stato() == 401 || e.Stato() == 403) return Testi::UtentePasswordErrati();
     return Testi::F(Testi::ServerHaRisposto(), std::string(e.what()));
   } catch (const oauth2::OOAuth2Exception& e) {
     return oauth2::SpiegaOAuth(e.what());
   } catch (const OperazioneAnnullata&) {
-    return Testi::F(OTranslate::T("ServerNonRaggiungibile", "Server {0} non raggiungibile."),
-                    account.ServerImap.value_or(""));
+    return Testi::F(OTranslate::T("ServerNonRaggiungibile", "Server {0} non raggiungibile."), server);
   } catch (const OErrore& e) {
     switch (e.Genere()) {
       case OGenereErrore::Http:
       case OGenereErrore::IO:
       case OGenereErrore::Chiusa:
-        return Testi::F(OTranslate::T("ServerNonRaggiungibile", "Server {0} non raggiungibile."),
-                        account.ServerImap.value_or(""));
+        return Testi::F(OTranslate::T("ServerNonRaggiungibile", "Server {0} non raggiungibile."), server);
       case OGenereErrore::TempoScaduto: return OTranslate::T("ServerNonRisponde", "Il server non risponde.");
       case OGenereErrore::Tls: return Spiega(errore, account);
       default: return e.what();
@@ -294,12 +304,116 @@ std::string VelPosta::SpiegaRemoto(const std::exception_ptr& errore, const VelAc
   }
 }
 
+uint32_t VelPosta::BozzaRemota(const VelAccount& account, const std::function<std::optional<std::string>()>& crea,
+                               std::stop_token token) {
+  try {
+    auto id = crea();
+    if (!id) return 0;
+    auto mappa = Mappa(account);
+    uint32_t uid = mappa->Nuovo(*id);
+    mappa->Salva();
+    return uid;
+  } catch (const std::exception& x) {
+    if (!ErroreRemoto(std::current_exception(), token)) throw;
+    VelLog::Info(account.Indirizzo.value_or("") + ": bozza salvata solo in locale (" + NomeTipo(x) + ")");
+    return 0;
+  }
+}
+
 void VelPosta::Sincronizzata(const VelAccount& account, int32_t nuovi) {
   std::string esito = nuovi > 0 ? Testi::F(OTranslate::T("MessaggiNuovi", "{0:N0} messaggi nuovi"), nuovi)
                                 : OTranslate::T("NessunMessaggioNuovo", "nessun messaggio nuovo");
   Notifica(account.Indirizzo.value_or("") + ": " + esito);
   SegnaProblema(account, std::nullopt);
   PostaCambiata.Solleva();
+}
+
+void VelPosta::GraphRemota::SegnaAsync(const std::string& id, OMailFlags maschera, bool imposta,
+                                       std::stop_token token) {
+  auto bit = [&](OMailFlags f) { return (uint32_t(maschera) & uint32_t(f)) ? std::optional<bool>(imposta) : std::nullopt; };
+  client_.SegnaAsync(id, bit(OMailFlags::Letto), bit(OMailFlags::Contrassegnato), token);
+}
+
+std::string VelPosta::GraphRemota::SpostaAsync(const std::string& id, const std::string& cartella,
+                                               std::stop_token token) {
+  return client_.SpostaAsync(id, cartella, token);
+}
+
+void VelPosta::GraphRemota::EliminaAsync(const std::string& id, std::stop_token token) {
+  client_.EliminaAsync(id, token);
+}
+
+void VelPosta::GraphRemota::EtichettaAsync(const std::string& id, const std::string&, bool,
+                                           const std::vector<std::string>& attuali, std::stop_token token) {
+  client_.CategorieAsync(id, attuali, token);  // the whole set is replaced
+}
+
+std::string VelPosta::GraphRemota::CreaCartellaAsync(const std::optional<std::string>& padre, const std::string& nome,
+                                                     std::stop_token token) {
+  return client_.CreaCartellaAsync(padre, nome, token).Id;
+}
+
+void VelPosta::GraphRemota::RinominaCartellaAsync(const std::string& id, const std::string& nome,
+                                                  std::stop_token token) {
+  client_.RinominaCartellaAsync(id, nome, token);
+}
+
+void VelPosta::GraphRemota::EliminaCartellaAsync(const std::string& id, std::stop_token token) {
+  client_.EliminaCartellaAsync(id, token);
+}
+
+bool VelPosta::GraphRemota::Scartata(const std::exception_ptr& errore) const {
+  try {
+    std::rethrow_exception(errore);
+  } catch (const OGraphException& e) {
+    return e.Stato() == 400 || e.Stato() == 404;
+  } catch (...) {
+    return false;
+  }
+}
+
+void VelPosta::JmapRemota::SegnaAsync(const std::string& id, OMailFlags maschera, bool imposta, std::stop_token token) {
+  for (const auto& k : kParoleChiave)
+    if (uint32_t(maschera) & uint32_t(k.Bit)) sessione_->Client.ParolaChiaveAsync(id, k.Parola, imposta, token);
+}
+
+std::string VelPosta::JmapRemota::SpostaAsync(const std::string& id, const std::string& cartella,
+                                              std::stop_token token) {
+  sessione_->Client.SpostaAsync(id, cartella, token);
+  return id;
+}
+
+void VelPosta::JmapRemota::EliminaAsync(const std::string& id, std::stop_token token) {
+  sessione_->Client.EliminaAsync(id, token);
+}
+
+void VelPosta::JmapRemota::EtichettaAsync(const std::string& id, const std::string& etichetta, bool aggiungi,
+                                          const std::vector<std::string>&, std::stop_token token) {
+  sessione_->Client.ParolaChiaveAsync(id, etichetta, aggiungi, token);
+}
+
+std::string VelPosta::JmapRemota::CreaCartellaAsync(const std::optional<std::string>& padre, const std::string& nome,
+                                                    std::stop_token token) {
+  return sessione_->Client.CreaCasellaAsync(padre, nome, token);
+}
+
+void VelPosta::JmapRemota::RinominaCartellaAsync(const std::string& id, const std::string& nome,
+                                                 std::stop_token token) {
+  sessione_->Client.RinominaCasellaAsync(id, nome, token);
+}
+
+void VelPosta::JmapRemota::EliminaCartellaAsync(const std::string& id, std::stop_token token) {
+  sessione_->Client.EliminaCasellaAsync(id, token);
+}
+
+bool VelPosta::JmapRemota::Scartata(const std::exception_ptr& errore) const {
+  try {
+    std::rethrow_exception(errore);
+  } catch (const OJmapException& e) {
+    return e.Tipo().has_value();
+  } catch (...) {
+    return false;
+  }
 }
 
 }  // namespace vel

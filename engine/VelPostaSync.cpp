@@ -43,6 +43,10 @@ void VelPosta::SincronizzaAsync(const VelAccount& account, std::stop_token token
     SincronizzaJmapAsync(account, *segreto, token);
     return;
   }
+  if (account.Protocollo == VelProtocollo::Graph) {
+    SincronizzaGraphAsync(account, *segreto, token);
+    return;
+  }
   if (account.Protocollo != VelProtocollo::Imap) {
     VelLog::Info(ind + ": sincronizzazione di questo protocollo non ancora disponibile, account saltato");
     return;

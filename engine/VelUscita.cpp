@@ -155,15 +155,24 @@ void VelPosta::SpedisciAsync(const VelInUscita& voce, const std::string& byte, s
   const auto destinatari = voce.Destinatari.value_or(std::vector<std::string>{});
   std::exception_ptr parziale;
   if (account->Remoto()) {
-    if (int32_t(account->Protocollo) != 3)
-      // Graph accounts deliver through their own call, wired where those accounts live.
-      throw OErrore(OGenereErrore::Permanente, "invio non disponibile per questo tipo di account");
     // The whole request is the window in which the server may take the message unseen.
     if (!nome.empty()) ScriviStato(nome, StatoDati);
     try {
-      SpedisciJmapAsync(*account, *segreto, mittente, destinatari, byte, token);
+      if (account->Protocollo == VelProtocollo::Jmap)
+        SpedisciJmapAsync(*account, *segreto, mittente, destinatari, byte, token);
+      else
+        SpedisciGraphAsync(*account, *segreto, byte, token);
     } catch (const OSmtpException&) {
       if (!nome.empty()) ScriviStato(nome, StatoPronto);  // refused by the server: nothing left
+      throw;
+    } catch (const ONetException& e) {
+      // Graph answered with an error status: it did not take the message, it may go again.
+      try {
+        std::rethrow_if_nested(e);
+      } catch (const OGraphException& g) {
+        if (!nome.empty() && g.Stato()) ScriviStato(nome, StatoPronto);
+      } catch (...) {
+      }
       throw;
     }
     if (!nome.empty()) ScriviStato(nome, StatoAccettato);

@@ -99,8 +99,9 @@ class OJmapClient {
 
   // Every mailbox, in the server's order.
   std::vector<OJmapCasella> CaselleAsync(std::stop_token token = {});
-  // Every email, newest first, in pages of Pagina, and the state of the first page.
-  std::pair<std::vector<OJmapEmail>, std::string> TuttiAsync(std::stop_token token = {});
+  // Every email, newest first, in pages of Pagina, and the state of the first page. `completo`:
+  // whether the pages reached the total the server gave (a listing cut short must not remove mail).
+  std::pair<std::vector<OJmapEmail>, std::string> TuttiAsync(std::stop_token token = {}, bool* completo = nullptr);
   // The changes since `stato`, at most 1000 Email/changes calls; the changed emails read back.
   OJmapModifiche ModificheAsync(const std::string& stato, std::stop_token token = {});
   // Appends the summaries of `ids` (at most Pagina) to `elenco`.

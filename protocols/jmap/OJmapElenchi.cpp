@@ -52,7 +52,8 @@ std::vector<OJmapCasella> OJmapClient::CaselleAsync(std::stop_token token) {
   return caselle;
 }
 
-std::pair<std::vector<OJmapEmail>, std::string> OJmapClient::TuttiAsync(std::stop_token token) {
+std::pair<std::vector<OJmapEmail>, std::string> OJmapClient::TuttiAsync(std::stop_token token, bool* completo) {
+  if (completo) *completo = false;
   std::vector<OJmapEmail> elenco;
   std::optional<std::string> stato;
   std::unordered_set<std::string> visti;
@@ -83,8 +84,11 @@ std::pair<std::vector<OJmapEmail>, std::string> OJmapClient::TuttiAsync(std::sto
     if (!nuova) throw OJmapException("elenco JMAP ripetuto alla posizione " + std::to_string(posizione));
     std::move(g.Elenco.begin(), g.Elenco.end(), std::back_inserter(elenco));
     posizione += static_cast<int64_t>(q.ElementiIds);
+    if (q.Totale && posizione >= static_cast<int64_t>(*q.Totale)) {
+      if (completo) *completo = true;
+      break;
+    }
     if (q.ElementiIds == 0) break;
-    if (q.Totale && posizione >= static_cast<int64_t>(*q.Totale)) break;
   }
   return {std::move(elenco), std::move(*stato)};
 }

@@ -1,6 +1,7 @@
 // JMAP accounts against a real cyrus (tests/peers/cyrus-jmap.sh): first and incremental
 // synchronisation, keywords and labels, a mailbox created, renamed and deleted from the test, an
-// email in two mailboxes, a state the server cannot compute changes from, and the check.
+// email in two mailboxes, a state the server cannot compute changes from, the check, sending,
+// drafts, and queued changes pushed to the server.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -182,6 +183,45 @@ TEST_F(JmapPosta, SincronizzaCyrus) {
   EXPECT_EQ(m["bozza"].Flag, OMailFlags::Letto | OMailFlags::Bozza);
   EXPECT_EQ(m["bozza"].Cartella, "testuser@localhost/Drafts");
   EXPECT_EQ(m["inviato"].Cartella, "testuser@localhost/Sent");
+
+  // Queued changes pushed to the server: keywords, a label, a move into a mailbox only the
+  // archive has (created on the server first), a deletion for good.
+  const std::string locale = p.Archivio().Cartella("testuser@localhost", {"INBOX", "Locale"});
+  p.CambiaFlag({m["semplice"].Id}, OMailFlags::Contrassegnato, true, std::nullopt);
+  p.CambiaFlag({m["semplice"].Id}, OMailFlags::Risposto, true, std::nullopt);
+  p.Etichetta({m["semplice"].Id}, "progetto", true, "Progetto");
+  ASSERT_EQ(p.Sposta({m["nuovo"].Id}, locale), 1);
+  p.CambiaFlag({m["nuovo"].Id}, OMailFlags::Letto, true, std::nullopt);  // queued while it has no uid
+  p.Archivio().Azioni().Aggiungi(OMailAzione{OMailTipoAzione::Elimina, m["doppio"].Cartella, m["doppio"].Uid,
+                                              OMailFlags::Nessuno, std::nullopt, m["doppio"].Id});
+  p.Archivio().RimuoviMail(m["doppio"].Id);
+  p.InviaAzioniAsync({});
+  EXPECT_EQ(p.Archivio().Azioni().Conteggio(), 0);
+  std::map<std::string, OJmapEmail> perId;
+  for (auto& e : t.TuttiAsync().first) perId[e.Id] = e;
+  auto ha = [&](const std::string& id, const std::string& parola) {
+    const auto& k = perId[id].ParoleChiave;
+    return std::find(k.begin(), k.end(), parola) != k.end();
+  };
+  EXPECT_TRUE(ha(semplice, "$flagged"));
+  EXPECT_TRUE(ha(semplice, "$answered"));
+  EXPECT_TRUE(ha(semplice, "progetto"));
+  EXPECT_TRUE(ha(nuovo, "$seen"));
+  EXPECT_FALSE(perId.count(doppio));
+  auto idLocale = p.Cartelle(a).IdDi(locale);
+  ASSERT_TRUE(idLocale);
+  EXPECT_EQ(perId[nuovo].Caselle, std::vector<std::string>{*idLocale});
+  bool creata = false;
+  for (const auto& c : t.CaselleAsync())
+    if (c.Id == *idLocale) creata = c.Nome == "Locale" && c.PadreId == inbox;
+  EXPECT_TRUE(creata);
+  p.SincronizzaAsync(a, {}, std::nullopt);
+  ASSERT_FALSE(p.Problema("j1")) << *p.Problema("j1");
+  m = PerOggetto(p);
+  EXPECT_EQ(m["nuovo"].Cartella, locale);
+  EXPECT_NE(m["nuovo"].Uid, 0u);
+  EXPECT_FALSE(m.count("doppio"));
+  EXPECT_EQ(m["semplice"].Etichette, std::vector<std::string>{"progetto"});
 
   auto righeLog = b.Righe();
   EXPECT_TRUE(std::any_of(righeLog.begin(), righeLog.end(), [](const std::string& r) {

@@ -51,16 +51,20 @@ TEST_F(JmapElenchi, TuttiAPagine) {
     const char* scenario;
     std::vector<int> posizioni;  // of the requests made
     size_t email;
+    bool completo;  // the total was reached
   };
   const Caso casi[] = {
-      {"pagine", {0, 200, 400}, 450},            // stops at the total
-      {"senzatotale", {0, 200, 400, 600}, 600},  // stops at an empty page
-      {"basico", {0}, 0},                        // an empty account
+      {"pagine", {0, 200, 400}, 450, true},             // stops at the total
+      {"senzatotale", {0, 200, 400, 600}, 600, false},  // stops at an empty page
+      {"corto", {0, 200, 300}, 300, false},             // pages end before the total
+      {"basico", {0}, 0, true},                         // an empty account
   };
   for (const auto& k : casi) {
     OJmapClient c = Connesso(k.scenario);
-    const auto [elenco, stato] = c.TuttiAsync();
+    bool completo = !k.completo;
+    const auto [elenco, stato] = c.TuttiAsync({}, &completo);
     EXPECT_EQ(elenco.size(), k.email) << k.scenario;
+    EXPECT_EQ(completo, k.completo) << k.scenario;
     EXPECT_EQ(stato, std::string("st-") + k.scenario);
     std::vector<int> posizioni;
     for (const auto& a : Argomenti()) posizioni.push_back(a["position"]);

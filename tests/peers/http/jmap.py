@@ -12,6 +12,7 @@ arguments, Prova/errore gives an unknownMethod error, Prova/nudo an error withou
 whose arguments hold "rispondi" gets that text as the whole answer body. Mailbox/get gives a fixed
 tree. Email/query pages by scenario:
   pagine     200 ids a page, total 450          senzatotale 200 ids a page up to 600, no total
+  corto      200 ids a page up to 300, total 450
   ripete     the same 3 ids on every page        (others)    no email
 Email/get reads any id ("-nb" ids have no blobId, "-x" ids are not found), "#ids" included.
 Email/changes by scenario:
@@ -91,6 +92,8 @@ def pagina(scenario, posizione, limite):
         return {"ids": ["e%d" % i for i in range(posizione, min(posizione + min(limite, 200), 450))], "total": 450}
     if scenario == "senzatotale":
         return {"ids": ["e%d" % i for i in range(posizione, min(posizione + min(limite, 200), 600))]}
+    if scenario == "corto":
+        return {"ids": ["e%d" % i for i in range(posizione, min(posizione + min(limite, 200), 300))], "total": 450}
     if scenario == "ripete":
         return {"ids": ["e1", "e2", "e3"], "total": 1000}
     return {"ids": [], "total": 0}

@@ -1,0 +1,225 @@
+// Microsoft Graph accounts: the synchronisation (folder tree, then each folder's change feed from
+// its delta link), the account check, sending and server drafts.
+#include <unordered_set>
+
+#include "core/OAnnullamento.h"
+#include "core/OLog.h"
+#include "core/OTranslate.h"
+#include "core/OUrl.h"
+#include "core/Testi.h"
+#include "core/VelLog.h"
+#include "engine/VelMappaRemota.h"
+#include "engine/VelPostaRemota.h"
+#include "protocols/net/ONetException.h"
+#include "protocols/smtp/OSmtpClient.h"
+
+namespace vel {
+
+namespace {
+
+std::string I(const VelAccount& a) { return a.Indirizzo.value_or(""); }
+
+constexpr OMailFlags kMascheraGraph = OMailFlags(5);
+
+std::string Origine(std::string_view url) {
+  auto u = OUrl::Leggi(url);
+  return u && u->HaAutorita ? u->Origine() : std::string();
+}
+
+}  // namespace
+
+OGraphAutorizzazione VelPosta::TokenGraph::IntestazioneAsync(std::stop_token token) const {
+  return {"Bearer", Posta.TokenAccessoAsync(Account, Segreto, token)};
+}
+
+OGraphPosta VelPosta::NuovoGraph(const VelAccount& account, const std::string& segreto) {
+  OGraphPosta client(HttpGraph ? *HttpGraph : httpCondiviso_);
+  client.Base = IndirizzoGraph;
+  client.Token = [t = TokenGraph{*this, account, segreto}](std::stop_token token) {
+    return std::optional<OGraphAutorizzazione>(t.IntestazioneAsync(token));
+  };
+  client.Pausa = PausaGraph;
+  return client;
+}
+
+void VelPosta::SincronizzaGraphAsync(const VelAccount& account, const std::string& segreto, std::stop_token token) {
+  const std::string ind = I(account);
+  OGraphPosta client = NuovoGraph(account, segreto);
+  auto mappa = Mappa(account);
+  int32_t nuovi = 0;
+  // Folders that reported removals this run, with the link they had: a failed run takes them
+  // back there, or the removals it skipped would never be reported again.
+  std::vector<std::pair<std::string, std::optional<std::string>>> conRimossi;
+  try {
+    Notifica(ind + ": connessione...");
+    {
+      auto blocco = BloccoCartelle(account);
+      auto cartelle = Cartelle(account);
+      GraphRemota remota(client);
+      int32_t n = AzioniRemoteAsync(account, remota, *mappa, cartelle, token);
+      if (n > 0) VelLog::Info(ind + ": " + std::to_string(n) + " modifiche portate su Graph");
+    }
+
+    Notifica(ind + ": " + OTranslate::T("StatoElencoCartelle", "elenco delle cartelle..."));
+    std::vector<CartellaRemota> remote;
+    bool inArrivo = false;
+    for (auto& c : client.CartelleAsync(token)) {
+      auto uso = c.Ruolo ? UsoGraph(*c.Ruolo) : std::nullopt;
+      inArrivo = inArrivo || uso == "\\Inbox";
+      remote.push_back({std::move(c.Id), std::move(c.Nome), std::move(c.PadreId), std::move(uso)});
+    }
+    // Without the inbox the list cannot be the whole mailbox: nothing local is removed on it.
+    if (!inArrivo) throw OGraphException("l'elenco delle cartelle non ha la Posta in arrivo");
+    std::vector<CartellaLocale> locali;
+    {
+      auto blocco = BloccoCartelle(account);
+      auto cartelle = Cartelle(account);
+      locali = AllineaCartelle(account, remote, cartelle);
+      cartelle.Salva();
+    }
+
+    auto mail = MailPerUid(account);
+    std::unordered_set<std::string> visti;
+    std::vector<std::pair<std::string, std::string>> candidati;
+    for (const auto& l : locali) {
+      if (token.stop_requested()) throw OperazioneAnnullata();
+      auto blocco = BloccoCartelle(account);
+      auto cartelle = Cartelle(account);
+      const size_t prima = candidati.size();
+      const auto link = cartelle.Link(l.Id);
+      nuovi += CartellaGraphAsync(account, client, *mappa, cartelle, l, mail, visti, candidati, token);
+      if (candidati.size() > prima) conRimossi.emplace_back(l.Id, link);
+      cartelle.Salva();
+    }
+
+    for (const auto& [id, relativo] : candidati) {
+      if (visti.count(id)) continue;
+      auto uid = mappa->Uid(id);
+      if (!uid) continue;
+      if (auto it = mail.find(*uid); it != mail.end() && it->second.Cartella == relativo)
+        Archivio().RimuoviMail(it->second.Id);
+      mappa->Togli(*uid);
+    }
+    mappa->Salva();
+    Sincronizzata(account, nuovi);
+  } catch (const std::exception&) {
+    auto e = std::current_exception();
+    if (!ErroreRemoto(e, token)) throw;
+    mappa->Salva();
+    if (!conRimossi.empty()) {
+      auto blocco = BloccoCartelle(account);
+      auto cartelle = Cartelle(account);
+      for (const auto& [id, link] : conRimossi)
+        if (auto it = cartelle.Voci.find(id); it != cartelle.Voci.end()) it->second.Link = link;
+      cartelle.Salva();
+    }
+    try {
+      throw;
+    } catch (const OGraphException& g) {
+      if (g.Stato() == 401) DimenticaAccesso(account);
+    } catch (...) {
+    }
+    if (nuovi > 0) PostaCambiata.Solleva();
+    std::string spiegazione = SpiegaRemoto(e, account);
+    Notifica(ind + ": " + spiegazione);
+    SegnaProblema(account, spiegazione);
+  }
+}
+
+int32_t VelPosta::CartellaGraphAsync(const VelAccount& account, const OGraphPosta& client, MappaRemota& mappa,
+                                     CartelleRemote& cartelle, const CartellaLocale& cartella,
+                                     std::unordered_map<uint32_t, OMailRecord>& mail,
+                                     std::unordered_set<std::string>& visti,
+                                     std::vector<std::pair<std::string, std::string>>& candidati,
+                                     std::stop_token token) {
+  const std::string ind = I(account);
+  std::optional<std::string> link = cartelle.Link(cartella.Id);
+  // The client follows no link off the service's origin: such a stored link would fail every run.
+  if (link && Origine(*link) != Origine(client.Base)) {
+    VelLog::Info(ind + ": link delta di " + cartella.Relativo + " fuori dal servizio Graph, elenco completo");
+    link.reset();
+  }
+  OGraphDeltaPosta delta;
+  try {
+    delta = client.DeltaAsync(cartella.Id, link, token);
+  } catch (const OGraphException& e) {
+    if (!link || !e.Stato() || (*e.Stato() != 400 && *e.Stato() != 404 && *e.Stato() != 410)) throw;
+    VelLog::Info(ind + ": link delta di " + cartella.Relativo + " rifiutato (" + std::to_string(*e.Stato()) +
+                 "), elenco completo");
+    link.reset();
+    delta = client.DeltaAsync(cartella.Id, std::nullopt, token);
+  }
+  std::unordered_set<std::string> elencati;
+  int32_t fatti = 0;
+  for (const auto& m : delta.Messaggi) {
+    if (token.stop_requested()) throw OperazioneAnnullata();
+    if (!MappaRemota::Registrabile(m.Id)) {
+      VelLog::Info(ind + ": messaggio Graph con un identificativo non registrabile, saltato");
+      continue;
+    }
+    visti.insert(m.Id);
+    elencati.insert(m.Id);
+    OMailFlags flag = OMailFlags((m.Letto ? 1u : 0u) | (m.Contrassegnato ? 4u : 0u));
+    if (AggiornaNota(mappa, mail, m.Id, cartella.Relativo, flag, kMascheraGraph, std::nullopt)) continue;
+    std::string messaggio = client.MimeAsync(m.Id, token);
+    uint32_t uid = mappa.Nuovo(m.Id);
+    auto r = Archivio().Salva(ind, cartella.Livelli, messaggio, uid, flag, true, std::nullopt);
+    mail[uid] = r;
+    ++fatti;
+    if (fatti % 20 == 0) {
+      mappa.Salva();
+      PostaCambiata.Solleva();
+    }
+    Notifica(ind + ": " + cartella.Livelli.back() + " " + std::to_string(fatti));
+  }
+  for (const auto& id : delta.Rimossi)
+    if (MappaRemota::Registrabile(id)) candidati.emplace_back(id, cartella.Relativo);
+  if (!link)
+    for (const auto& [uid, r] : mail)
+      if (r.Cartella == cartella.Relativo)
+        if (auto id = mappa.Id(uid); id && !elencati.count(*id)) candidati.emplace_back(*id, cartella.Relativo);
+  mappa.Salva();
+  std::optional<std::string> prossimo = delta.Link;
+  if (prossimo && !MappaRemota::Registrabile(*prossimo)) {
+    VelLog::Info(ind + ": link delta di " + cartella.Relativo + " non registrabile, scartato");
+    prossimo.reset();
+  }
+  cartelle.Voci[cartella.Id] = {cartella.Relativo, prossimo};
+  return fatti;
+}
+
+std::optional<std::string> VelPosta::VerificaGraphAsync(const VelAccount& account, const std::string& segreto,
+                                                        std::stop_token token) {
+  try {
+    std::string casella = NuovoGraph(account, segreto).IndirizzoAsync(token);
+    VelLog::Info("verifica Graph di " + I(account) + " riuscita (casella " + casella + ")");
+    return std::nullopt;
+  } catch (const std::exception&) {
+    auto e = std::current_exception();
+    if (!ErroreRemoto(e, token)) throw;
+    DimenticaAccesso(account);
+    std::string testo = SpiegaRemoto(e, account);
+    VelLog::Info("verifica Graph di " + I(account) + " non riuscita: " + testo);
+    return testo;
+  }
+}
+
+void VelPosta::SpedisciGraphAsync(const VelAccount& account, const std::string& segreto, std::string_view messaggio,
+                                  std::stop_token token) {
+  try {
+    NuovoGraph(account, segreto).InviaAsync(messaggio, token);
+  } catch (const OGraphException& e) {
+    if (e.Stato() == 413) throw OSmtpException(Testi::F(Testi::TroppoGrandePerGraph(), 4), 554);
+    if (e.Stato() == 400 || e.Stato() == 403) throw OSmtpException(e.what(), 554);
+    std::throw_with_nested(ONetException(OGenereErrore::IO, e.what()));
+  }
+}
+
+uint32_t VelPosta::BozzaGraphAsync(const VelAccount& account, const std::string& segreto, std::string_view messaggio,
+                                   std::stop_token token) {
+  return BozzaRemota(
+      account, [&] { return std::optional<std::string>(NuovoGraph(account, segreto).CreaBozzaAsync(messaggio, token)); },
+      token);
+}
+
+}  // namespace vel

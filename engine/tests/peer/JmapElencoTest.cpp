@@ -1,0 +1,92 @@
+// A JMAP account's listings against the scripted JMAP server of the HTTP fake, where cyrus cannot
+// be led: a listing whose pages end before the server's total removes nothing and leaves no
+// state; one that reaches the total removes what the server no longer has; a state the server
+// cannot compute changes from, a refused sign-in and a failing server.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "core/OFile.h"
+#include "engine/VelMappaRemota.h"
+#include "engine/tests/Banco.h"
+#include "tests/peers/HttpFinto.h"
+
+using namespace vel;
+using vel::prova::BancoPosta;
+
+namespace {
+
+// An account on a scenario of the scripted server, with one message archived and paired by an
+// earlier run ("gia") that the server does not list.
+class JmapElenco : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server.Pronto()) << server.Log();
+    a.Id = std::string("j2");
+    a.Protocollo = VelProtocollo::Jmap;
+    a.Utente = std::string("utente");
+    gia = p.Archivio().Salva("utente@esempio.it", {"INBOX"}, "Subject: gia\r\n\r\nx\r\n", 7, OMailFlags::Nessuno, true,
+                             std::nullopt);
+    p.Mappa(a)->Imposta(7, "sparito-dal-server");
+    p.Mappa(a)->Salva();
+  }
+  void Sincronizza(const std::string& scenario) {
+    a.ServerImap = server.Url("/" + scenario + "/.well-known/jmap");
+    p.Salva(a, std::string("segreto"));
+    p.SincronizzaAsync(a, {}, std::nullopt);
+  }
+
+  prova::HttpFinto server{"jmap"};
+  BancoPosta b;
+  VelPosta& p = b.Apri();
+  VelAccount a = BancoPosta::Account("utente@esempio.it");
+  OMailRecord gia;
+};
+
+}  // namespace
+
+TEST_F(JmapElenco, ElencoPiuCortoDelTotaleNonTogliNulla) {
+  struct Caso {
+    const char* scenario;
+    size_t righe;  // archived afterwards
+    bool tolto;
+  } casi[] = {{"corto", 301, false}, {"pagine", 451, true}};
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.scenario);
+    Sincronizza(c.scenario);
+    ASSERT_FALSE(p.Problema("j2")) << *p.Problema("j2");
+    EXPECT_EQ(p.Archivio().Tabella().Trova(gia.Id).has_value(), !c.tolto);
+    EXPECT_EQ(p.Archivio().Tabella().Tutti().size(), c.righe - (c.tolto ? 1 : 0));
+    // Cut short: no state, so the next run lists everything again.
+    EXPECT_EQ(OFile::LeggiSeEsiste(p.FileStatoJmap(a)).value_or(""), c.tolto ? "st-pagine" : "");
+  }
+}
+
+TEST_F(JmapElenco, ModificheNonCalcolabiliEServerCheRifiuta) {
+  struct Caso {
+    const char* scenario;
+    std::optional<std::string> problema;
+  } casi[] = {
+      {"chiuso", "Utente o password non corretti."},
+      {"rotto", std::nullopt},  // "Il server ha risposto: ..." with the server's text
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.scenario);
+    Sincronizza(c.scenario);
+    auto problema = p.Problema("j2");
+    ASSERT_TRUE(problema);
+    if (c.problema) EXPECT_EQ(*problema, *c.problema);
+    else EXPECT_TRUE(problema->starts_with("Il server ha risposto: ")) << *problema;
+    EXPECT_TRUE(p.Archivio().Tabella().Trova(gia.Id));
+  }
+  std::ofstream(p.FileStatoJmap(a), std::ios::binary) << "s-vecchio\n";
+  Sincronizza("noncalcola");
+  EXPECT_FALSE(p.Problema("j2")) << *p.Problema("j2");
+  EXPECT_EQ(OFile::LeggiSeEsiste(p.FileStatoJmap(a)).value_or(""), "st-noncalcola");
+  auto righe = b.Righe();
+  EXPECT_TRUE(std::any_of(righe.begin(), righe.end(), [](const std::string& r) {
+    return r.find("utente@esempio.it: il server non calcola le modifiche dallo stato salvato, elenco completo") !=
+           std::string::npos;
+  }));
+}
