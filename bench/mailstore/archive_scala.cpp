@@ -142,7 +142,8 @@ std::string Mese(int k) {
   return b;
 }
 
-// Query p50/p99 as the program runs them: the store's search with the record filter of the caller.
+// Query p50/p99 as the program runs them: the store's search with the record filter of the
+// caller, which visits each hit's record as the engine's lists do.
 void Latenza(benchmark::State& st, const std::function<std::string(size_t)>& query) {
   auto& s = Aperto(int(st.range(0)));
   std::vector<double> ms;
@@ -153,8 +154,9 @@ void Latenza(benchmark::State& st, const std::function<std::string(size_t)>& que
     OMailIndex::Filtro filtro;
     if (q.HaFiltri())
       filtro = [&](int32_t id) {
-        auto r = s.Tabella().Trova(id);
-        return r && q.Accetta(*r);
+        bool vale = false;
+        s.Tabella().Con(id, [&](const OMailRecord& r) { vale = q.Accetta(r); });
+        return vale;
       };
     auto t0 = std::chrono::steady_clock::now();
     auto r = s.Cerca(q, 50000, filtro);
