@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -53,6 +54,18 @@ std::string Messaggio(velbench::Generatore& g, int i, int n) {
 std::string Archivio(int n) {
   std::string p = CartellaArchivi() + "/" + std::to_string(n);
   if (fs::exists(p + "/completo")) return p;
+  // Generated in a child process, so that this one's memory (which the open children inherit)
+  // stays that of a program that did not write a million messages.
+  pid_t pid = fork();
+  if (pid != 0) {
+    int stato = 0;
+    if (pid > 0) waitpid(pid, &stato, 0);
+    if (pid < 0 || !WIFEXITED(stato) || WEXITSTATUS(stato) != 0 || !fs::exists(p + "/completo")) {
+      fprintf(stderr, "archivio di %d messaggi non generato\n", n);
+      std::exit(1);
+    }
+    return p;
+  }
   std::error_code ec;
   fs::remove_all(p, ec);
   fs::create_directories(p);
@@ -70,7 +83,7 @@ std::string Archivio(int n) {
     s.Indice().Salva();
   }
   OAtomicFile::ScriviTesto(p + "/completo", "1", true);
-  return p;
+  _exit(0);
 }
 
 // Opens the archive in a child process: milliseconds to records and index ready, MiB resident

@@ -554,7 +554,7 @@ OMailTable::OMailTable(std::string percorso) : percorso_(std::move(percorso)), c
   c_->Riserva((fine - inizio) / 48 + 16);
   const std::string_view d(c_->mappa.Dati(), fine);
   const auto& formato = log_->Formato();
-  constexpr size_t kPasso = size_t(32) << 20;
+  constexpr size_t kPasso = size_t(8) << 20;
   size_t pos = inizio, rilasciato = 0;
   while (pos < fine) {
     auto fr = formato.Fotogramma(d, pos);
