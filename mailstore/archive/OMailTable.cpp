@@ -710,7 +710,8 @@ std::vector<int32_t> OMailTable::IdTraDate(std::optional<int64_t> da, std::optio
     perData_.reserve(c_->Numero());
     for (size_t s = 0; s < c_->Numero(); ++s)
       if (c_->ticks[s] != archivio::kSenzaData) perData_.emplace_back(c_->UtcTicks(s), c_->id[s]);
-    std::sort(perData_.begin(), perData_.end());
+    // Mail mostly arrives in date order, and the slots keep the order of arrival.
+    if (!std::is_sorted(perData_.begin(), perData_.end())) std::sort(perData_.begin(), perData_.end());
     perDataPronto_ = true;
   }
   const int64_t min = da.value_or(INT64_MIN), max = a.value_or(INT64_MAX);
