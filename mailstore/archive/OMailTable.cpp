@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "core/OAppendLog.h"
 #include "core/OAtomicFile.h"
@@ -15,6 +17,7 @@
 #include "core/OFile.h"
 #include "core/OTesto.h"
 #include "core/OUtf8.h"
+#include "core/VelFili.h"
 #include "core/VelLog.h"
 #include "mailstore/archive/OArchivioErrore.h"
 
@@ -324,6 +327,7 @@ struct OMailTable::Colonne {
   // Folders are few: each is kept once.
   std::vector<std::string> cartelle;
   std::unordered_map<std::string, uint32_t> numeroCartella;
+  uint32_t ultimaCartella = 0;
   // Slot by id: ids are handed out in sequence, so a dense array; an id far beyond the others
   // (a file named so by hand) goes to the map.
   std::vector<int32_t> densa;
@@ -361,12 +365,14 @@ struct OMailTable::Colonne {
   }
 
   uint32_t NumeroCartella(std::string_view c) {
+    // Records come folder by folder: most often the folder of the last one.
+    if (ultimaCartella < cartelle.size() && cartelle[ultimaCartella] == c) return ultimaCartella;
     auto it = numeroCartella.find(std::string(c));
-    if (it != numeroCartella.end()) return it->second;
+    if (it != numeroCartella.end()) return ultimaCartella = it->second;
     uint32_t n = uint32_t(cartelle.size());
     cartelle.emplace_back(c);
     numeroCartella.emplace(cartelle.back(), n);
-    return n;
+    return ultimaCartella = n;
   }
 
   std::string_view Testi(size_t s) const {
@@ -554,12 +560,58 @@ OMailTable::OMailTable(std::string percorso) : percorso_(std::move(percorso)), c
   c_->Riserva((fine - inizio) / 48 + 16);
   const std::string_view d(c_->mappa.Dati(), fine);
   const auto& formato = log_->Formato();
+  // The checks of the frames take most of the walk: a window of the file at a time, its frames
+  // are found from their lengths alone, checked on several threads, then replayed in order up to
+  // the first one that fails.
   constexpr size_t kPasso = size_t(8) << 20;
+  constexpr size_t kBlocco = 512;
+  const size_t fili = formato.Tipo == OFormatoLog::Cornice::Controllata
+                          ? std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8)
+                          : 1;
+  std::vector<size_t> inizi;
+  std::vector<uint8_t> sano;
   size_t pos = inizio, rilasciato = 0;
   while (pos < fine) {
-    auto fr = formato.Fotogramma(d, pos);
-    if (!fr || !c_->Riproduci(fr->first, size_t(fr->first.data() - d.data()))) break;
-    pos = fr->second;
+    inizi.clear();
+    size_t p = pos;
+    if (fili > 1) {
+      while (p < fine && p - pos < kPasso && fine - p >= 8) {
+        const auto* q = reinterpret_cast<const unsigned char*>(d.data() + p);
+        const size_t lungo = (size_t(q[0]) | size_t(q[1]) << 8 | size_t(q[2]) << 16 | size_t(q[3]) << 24) +
+                             formato.NonContati;
+        if (lungo > fine - p - 8) break;
+        inizi.push_back(p);
+        p += 8 + lungo;
+      }
+    }
+    if (inizi.empty()) {
+      // One frame the plain way: a layout without lengths ahead, or the frame the lengths stop at.
+      auto fr = formato.Fotogramma(d, pos);
+      if (!fr || !c_->Riproduci(fr->first, size_t(fr->first.data() - d.data()))) break;
+      pos = fr->second;
+    } else {
+      inizi.push_back(p);
+      const size_t k = inizi.size() - 1;
+      sano.assign(k, 0);
+      std::atomic<size_t> prossimo{0};
+      VelFili::Parallelo(k >= 4 * kBlocco ? fili : 1, [&] {
+        for (;;) {
+          const size_t a = prossimo.fetch_add(kBlocco);
+          if (a >= k) return;
+          for (size_t i = a; i < std::min(k, a + kBlocco); ++i) {
+            auto fr = formato.Fotogramma(d, inizi[i]);
+            sano[i] = fr && fr->second == inizi[i + 1];
+          }
+        }
+      });
+      size_t i = 0;
+      for (; i < k && sano[i]; ++i) {
+        const size_t corpo = inizi[i] + 4;
+        if (!c_->Riproduci(d.substr(corpo, inizi[i + 1] - 4 - corpo), corpo)) break;
+      }
+      pos = inizi[i];
+      if (i < k) break;
+    }
     if (pos - rilasciato >= kPasso) {
       c_->mappa.Rilascia(rilasciato, pos);
       rilasciato = pos / 4096 * 4096;
