@@ -124,14 +124,21 @@ void ChatCentomilaMessaggi(benchmark::State& st) {
   QApplication::processEvents();
   v.render(&tela);
   const double apertura = std::chrono::duration<double, std::milli>(Orologio::now() - t0).count();
+  // The list lays its rows out in batches after that: done once the scroll range stays put.
+  QScrollBar* barra = v.Messaggi()->verticalScrollBar();
+  for (int fermo = 0, prima = -1; fermo < 20; prima = barra->maximum()) {
+    QApplication::processEvents();
+    fermo = barra->maximum() == prima ? fermo + 1 : 0;
+  }
+  const double impaginata = std::chrono::duration<double, std::milli>(Orologio::now() - t0).count();
   const double aperta = MemoriaMb();
 
-  QScrollBar* barra = v.Messaggi()->verticalScrollBar();
   barra->setValue(0);
   std::vector<double> passi;
   for (auto _ : st) passi.push_back(Passo(barra, &v, tela));
   Percentili(st, std::move(passi));
   st.counters["apertura_ms"] = apertura;
+  st.counters["impaginata_ms"] = impaginata;
   st.counters["messaggi_mb"] = conLaFonte - primaDellaFonte;  // the source's own copy
   st.counters["vista_mb"] = aperta - conLaFonte;              // what the view added for them
   st.counters["scorsa_mb"] = MemoriaMb() - aperta;            // growth while scrolling

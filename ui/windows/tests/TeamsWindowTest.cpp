@@ -113,7 +113,7 @@ TEST_F(TeamsFinestra, SceltaPerPosizione) {
   EXPECT_NE(prova::BancoChat::Leggi(b.dir / "teams" / "teams.json").find("b@example.org"), std::string::npos);
   EXPECT_EQ(prova::BancoChat::Leggi(b.dir / "teams" / "teams.json").find("c@example.org"), std::string::npos);
 
-  // One account and nothing selected: the commands act on it (the account is not connected).
+  // One account and nothing selected: the commands act on it (no token stored: the engine says so).
   teams->TogliAccount(teams->Account()[0].Id.value_or(""));
   ASSERT_TRUE(prova::Finche([&] { return w.Elenco()->count() == 1; }));
   w.Elenco()->setCurrentRow(-1);
@@ -122,7 +122,7 @@ TEST_F(TeamsFinestra, SceltaPerPosizione) {
   w.Persona()->setText("collega@example.org");
   QTest::mouseClick(w.PulsanteScrivi(), Qt::LeftButton);
   ASSERT_TRUE(prova::Finche([&] { return !w.StatoTesto().isEmpty(); }));
-  EXPECT_EQ(w.StatoTesto(), "L'account di Teams non è collegato in questo momento: riprova tra poco.");
+  EXPECT_TRUE(w.StatoTesto().startsWith("L'accesso a Teams è scaduto")) << S(w.StatoTesto());
   EXPECT_EQ(w.Persona()->text(), "collega@example.org");  // kept for another try
   teams->Dispose();
 }

@@ -93,18 +93,22 @@ TEST_P(GalleriaChat, Newsgroup) {
   ASSERT_TRUE(prova::Finche([&] { return w.Server()->count() == 2; }, 5000));
   w.Server()->setCurrentRow(0);
   Scatta(&w, "chat-newsgroup-dati");
-  // A form refused before anyone is contacted, and the clear-text warning.
+  // The clear-text warning and its question, then a form refused before anyone is contacted.
   QTest::mouseClick(w.PulsanteNuovo(), Qt::LeftButton);
   w.Host()->setText("news.example.org");
   w.Sicurezza()->setCurrentIndex(2);
   w.Utente()->setText("mario");
+  w.Password()->setText("segreta");
+  QTest::mouseClick(w.PulsanteSalva(), Qt::LeftButton);
+  ASSERT_TRUE(prova::Finche([] { return prova::DialogoAperto() != nullptr; }, 5000));
+  Scatta(prova::DialogoAperto(), "chat-newsgroup-domanda");
+  prova::DialogoAperto()->reject();
+  QApplication::processEvents();
+  w.Utente()->clear();
+  w.Password()->clear();
   w.CampoPorta()->setText("0");
   QTest::mouseClick(w.PulsanteSalva(), Qt::LeftButton);
-  prova::Finche([&] { return !w.StatoTesto().isEmpty() || prova::DialogoAperto(); }, 5000);
-  if (auto* d = prova::DialogoAperto()) {
-    Scatta(d, "chat-newsgroup-domanda");
-    d->reject();
-  }
+  prova::Finche([&] { return !w.StatoTesto().isEmpty(); }, 5000);
   Scatta(&w, "chat-newsgroup-errore");
 }
 
