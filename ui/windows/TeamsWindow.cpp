@@ -5,7 +5,6 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 
 #include "core/OFormato.h"
 #include "core/OTesto.h"
@@ -15,12 +14,12 @@
 #include "core/VelLog.h"
 #include "core/VelWorker.h"
 #include "ui/kit/OAva.h"
-#include "ui/kit/OLayout.h"
 #include "ui/kit/OTestoMostrabile.h"
 #include "ui/kit/VelDialoghi.h"
 #include "ui/kit/VelPostaUi.h"
 #include "ui/kit/VelUi.h"
 #include "ui/windows/ChatAccountWindow.h"
+#include "ui/windows/SchedaScorrevole.h"
 
 namespace vel::ui {
 
@@ -87,14 +86,7 @@ TeamsWindow::TeamsWindow(std::shared_ptr<VelTeams> teams, VelWorker& worker, QWi
        HAlign(togli_, OAllinea::Inizio),
        Margin(Resource(FontWeight(FontSize(TextBlock(scriviA), 13.5), 600), OProprieta::Primo, "VelTesto"), 0, 8, 0, 0),
        Children(DockPanel(), {Dock(Margin(scrivi_, 8, 0, 0, 0), OLato::Right), persona_}), stato_});
-  auto* scorrimento = new QScrollArea;
-  scorrimento->setWidgetResizable(true);
-  scorrimento->setFrameShape(QFrame::NoFrame);
-  scorrimento->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scorrimento->setWidget(colonna);
-  scorrimento->viewport()->setAutoFillBackground(false);
-  auto* radice = new OStackLayout(Qt::Vertical, this);
-  radice->addWidget(Margin(VelUi::Pannello("Microsoft Teams", scorrimento), 12));
+  SchedaScorrevole(this, "Microsoft Teams", colonna);
 
   if (teams_)
     iscrizione_ = teams_->Cambiato().Iscrivi([io = QPointer<TeamsWindow>(this)] {
@@ -149,8 +141,8 @@ void TeamsWindow::Ricarica() {
     QSignalBlocker blocco(elenco_);
     elenco_->clear();
     for (const auto& a : account_)
-      elenco_->addItem(OTestoMostrabile::Riga(a.Indirizzo.value_or("") + "  ·  " +
-                                              ChatAccountWindow::TestoStato(teams_->Stato(a.Id.value_or("")))));
+      elenco_->addItem(OTestoMostrabile::Isolata(a.Indirizzo.value_or("")) + "  ·  " +
+                       OTestoMostrabile::Riga(ChatAccountWindow::TestoStato(teams_->Stato(a.Id.value_or("")))));
     if (!account_.empty()) elenco_->setCurrentRow(std::clamp(prima < 0 ? 0 : prima, 0, int(account_.size()) - 1));
   }
   // The address box follows the selection only when another account came under it: a poll's

@@ -37,7 +37,7 @@ struct TeamsFinestra : ::testing::Test {
   }
   static std::vector<std::string> Righe(const QListWidget* l) {
     std::vector<std::string> r;
-    for (int i = 0; i < l->count(); ++i) r.push_back(S(l->item(i)->text()));
+    for (int i = 0; i < l->count(); ++i) r.push_back(S(prova::SenzaIsolati(l->item(i)->text())));
     return r;
   }
 };
@@ -87,6 +87,8 @@ TEST_F(TeamsFinestra, SceltaPerPosizione) {
   EXPECT_EQ(Righe(w.Elenco()), (std::vector<std::string>{"a@example.org  ·  Collegamento in corso…",
                                                          "b@example.org  ·  Collegamento in corso…",
                                                          "c@example.org  ·  Collegamento in corso…"}));
+  // The address in an isolate of its own: a right-to-left window cannot move its "@" or dots.
+  EXPECT_TRUE(w.Elenco()->item(0)->text().startsWith(QChar(0x2068) + QString("a@example.org") + QChar(0x2069)));
   EXPECT_EQ(w.Elenco()->currentRow(), 0);  // nothing was selected: the first
   EXPECT_EQ(w.Indirizzo()->text(), "a@example.org");
 

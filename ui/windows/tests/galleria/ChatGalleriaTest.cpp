@@ -15,11 +15,10 @@
 
 #include "VelPercorsiProva.h"
 #include "chat/tests/Banco.h"
-#include "core/OTranslate.h"
 #include "core/VelWorker.h"
 #include "core/records/VelJson.h"
 #include "engine/tests/Banco.h"
-#include "ui/kit/VelTheme.h"
+#include "ui/tests/galleria/GalleriaVarianti.h"
 #include "ui/windows/IrcWindow.h"
 #include "ui/windows/MatrixWindow.h"
 #include "ui/windows/NewsWindow.h"
@@ -33,31 +32,15 @@ using namespace vel::ui;
 
 namespace {
 
-struct Variante {
-  const char* nome;
-  VelTema tema;
-  Qt::LayoutDirection direzione;
-};
-
-class GalleriaChat : public ::testing::TestWithParam<Variante> {
+class GalleriaChat : public prova::GalleriaVarianti {
  protected:
-  void SetUp() override {
-    VelTheme::Applica(GetParam().tema);
-    QApplication::setLayoutDirection(GetParam().direzione);
-    if (GetParam().direzione == Qt::RightToLeft) VelLingua::Imposta("ar");
-  }
   void TearDown() override {
     worker.Dispose();
-    QApplication::setLayoutDirection(Qt::LeftToRight);
-    VelLingua::Imposta("it");
-    VelTheme::Applica(VelTema::Chiaro);
+    GalleriaVarianti::TearDown();
   }
   void Scatta(QWidget* w, const std::string& nome) {
     QTest::qWait(50);
-    const fs::path cartella = fs::path(VELMARIS_BINARY_DIR) / "galleria";
-    fs::create_directories(cartella);
-    const std::string file = nome + "-" + GetParam().nome + ".png";
-    ASSERT_TRUE(w->grab().toImage().save(QString::fromStdString((cartella / file).string()))) << file;
+    prova::SalvaInGalleria(w->grab().toImage(), N(nome));
   }
   // Clicks and waits until the button is back and the state line says something.
   static void Premi(QPushButton* p, const std::function<QString()>& stato) {
@@ -191,10 +174,6 @@ TEST_P(GalleriaChat, Teams) {
   teams->Dispose();
 }
 
-INSTANTIATE_TEST_SUITE_P(Varianti, GalleriaChat,
-                         ::testing::Values(Variante{"chiaro", VelTema::Chiaro, Qt::LeftToRight},
-                                           Variante{"scuro", VelTema::Scuro, Qt::LeftToRight},
-                                           Variante{"arabo", VelTema::Chiaro, Qt::RightToLeft}),
-                         [](const auto& i) { return std::string(i.param.nome); });
+VEL_GALLERIA_IN_OGNI_VARIANTE(Varianti, GalleriaChat);
 
 }  // namespace

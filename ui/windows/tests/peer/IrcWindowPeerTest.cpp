@@ -29,7 +29,7 @@ struct IrcFinestra : ::testing::Test {
   void TearDown() override { worker.Dispose(); }
   static int Riga(QListWidget* l, const std::string& testo) {
     for (int i = 0; i < l->count(); ++i)
-      if (l->item(i)->text() == Q(testo)) return i;
+      if (prova::SenzaIsolati(l->item(i)->text()) == Q(testo)) return i;
     return -1;
   }
 };

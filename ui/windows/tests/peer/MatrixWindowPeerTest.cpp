@@ -25,7 +25,7 @@ struct MatrixFinestra : prova::ServerMatrixFinto {
   void TearDown() override { worker.Dispose(); }
   static int Riga(QListWidget* l, const std::string& inizio) {
     for (int i = 0; i < l->count(); ++i)
-      if (l->item(i)->text().startsWith(Q(inizio))) return i;
+      if (prova::SenzaIsolati(l->item(i)->text()).startsWith(Q(inizio))) return i;
     return -1;
   }
   // Clicks and waits for the button to come back.
@@ -55,7 +55,7 @@ TEST_F(MatrixFinestra, AccessoStanzePersoneETogli) {
   w.Password()->setText("segreta");
   Premi(w.PulsanteSalva());
   ASSERT_EQ(w.Elenco()->count(), 1) << S(w.StatoTesto());
-  EXPECT_EQ(w.Elenco()->itemText(0), "@alice:localhost");
+  EXPECT_EQ(prova::SenzaIsolati(w.Elenco()->itemText(0)), "@alice:localhost");
   ASSERT_TRUE(w.IdMostrato());
   const std::string id = *w.IdMostrato();
   EXPECT_EQ(w.Password()->placeholderText(), "(già salvata: scrivi solo per cambiarla)");

@@ -71,7 +71,7 @@ TEST_F(TeamsFinestraPeer, AccessoScriviATogli) {
   EXPECT_TRUE(w.PulsanteAccedi()->isEnabled());
   // The list follows the engine: connected once the first poll went through.
   ASSERT_TRUE(prova::Finche([&] {
-    return w.Elenco()->item(0)->text() ==
+    return prova::SenzaIsolati(w.Elenco()->item(0)->text()) ==
            "utente@esempio.it  ·  Collegato come utente@esempio.it. Le conversazioni sono nella scheda Chat.";
   })) << S(w.Elenco()->item(0)->text());
   EXPECT_EQ(w.Elenco()->currentRow(), 0);
