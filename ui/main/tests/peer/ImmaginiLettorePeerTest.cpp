@@ -1,8 +1,8 @@
 // Remote images in the reader pane against the loopback HTTP fake, which records every request: a
 // message that names the server through img, srcset, a CSS url() and a background attribute makes
 // no request when shown; "Mostra immagini" fetches exactly the body's remote sources (the renderer
-// draws img pictures only, so only those are offered and fetched); a trusted
-// sender's images come at once, but not when the sender is warned about.
+// draws img pictures only, so only those are offered and fetched); a trusted sender's images come
+// at once, but not when the sender is warned about.
 #include <gtest/gtest.h>
 
 #include <QPushButton>
