@@ -502,14 +502,27 @@ struct OMailTable::Colonne {
 
   // One entry of the log; `file`: where its body starts in the mapped file, none when it is not
   // mapped (its texts are copied into the arena then).
-  bool Riproduci(std::string_view corpo, std::optional<size_t> file) {
+  // Whether an entry's body is one the replay takes (it decodes whole).
+  static bool Leggibile(std::string_view corpo) {
+    const auto* pl = reinterpret_cast<const unsigned char*>(corpo.data()) + 1;
+    const size_t n = corpo.size() - 1;
+    archivio::Fissi f;
+    switch (corpo[0]) {
+      case 1: return archivio::LeggiFissi(pl, n, f) && archivio::LeggiTesti(pl + f.Testi, n - f.Testi, nullptr);
+      case 2: return n >= 4;
+      default: return false;
+    }
+  }
+
+  // `leggibile`: the body was already found Leggibile.
+  bool Riproduci(std::string_view corpo, std::optional<size_t> file, bool leggibile = false) {
+    if (!leggibile && !Leggibile(corpo)) return false;
     const auto* pl = reinterpret_cast<const unsigned char*>(corpo.data()) + 1;
     const size_t n = corpo.size() - 1;
     switch (corpo[0]) {
       case 1: {
         archivio::Fissi f;
-        if (!archivio::LeggiFissi(pl, n, f) || !archivio::LeggiTesti(pl + f.Testi, n - f.Testi, nullptr))
-          return false;
+        archivio::LeggiFissi(pl, n, f);
         const uint32_t lung = uint32_t(n - f.Testi);
         uint64_t t;
         if (file) {
@@ -522,7 +535,6 @@ struct OMailTable::Colonne {
         return true;
       }
       case 2: {
-        if (n < 4) return false;
         int32_t i;
         std::memcpy(&i, pl, 4);
         Togli(i);
@@ -600,14 +612,14 @@ OMailTable::OMailTable(std::string percorso) : percorso_(std::move(percorso)), c
           if (a >= k) return;
           for (size_t i = a; i < std::min(k, a + kBlocco); ++i) {
             auto fr = formato.Fotogramma(d, inizi[i]);
-            sano[i] = fr && fr->second == inizi[i + 1];
+            sano[i] = fr && fr->second == inizi[i + 1] && Colonne::Leggibile(fr->first);
           }
         }
       });
       size_t i = 0;
       for (; i < k && sano[i]; ++i) {
         const size_t corpo = inizi[i] + 4;
-        if (!c_->Riproduci(d.substr(corpo, inizi[i + 1] - 4 - corpo), corpo)) break;
+        c_->Riproduci(d.substr(corpo, inizi[i + 1] - 4 - corpo), corpo, true);
       }
       pos = inizi[i];
       if (i < k) break;
@@ -703,6 +715,10 @@ void OMailTable::DataCambiata(const OMailRecord& r) {
   dateNuove_.emplace_back(r.Data->UtcTicks(), r.Id);
 }
 
+namespace {
+bool PrimaData(const std::pair<int64_t, int32_t>& a, const std::pair<int64_t, int32_t>& b) { return a.first < b.first; }
+}  // namespace
+
 std::vector<int32_t> OMailTable::IdTraDate(std::optional<int64_t> da, std::optional<int64_t> a) const {
   std::lock_guard g(m_);
   if (!perDataPronto_) {
@@ -710,7 +726,10 @@ std::vector<int32_t> OMailTable::IdTraDate(std::optional<int64_t> da, std::optio
     perData_.reserve(c_->Numero());
     for (size_t s = 0; s < c_->Numero(); ++s)
       if (c_->ticks[s] != archivio::kSenzaData) perData_.emplace_back(c_->UtcTicks(s), c_->id[s]);
-    std::sort(perData_.begin(), perData_.end());
+    // Mail mostly arrives in date order, and the slots keep the order of arrival. Only the dates
+    // need the order (the ids found are sorted at the end).
+    if (!std::is_sorted(perData_.begin(), perData_.end(), PrimaData))
+      std::sort(perData_.begin(), perData_.end(), PrimaData);
     perDataPronto_ = true;
   }
   const int64_t min = da.value_or(INT64_MIN), max = a.value_or(INT64_MAX);
@@ -721,7 +740,7 @@ std::vector<int32_t> OMailTable::IdTraDate(std::optional<int64_t> da, std::optio
     if (s >= 0 && c_->ticks[size_t(s)] != archivio::kSenzaData && c_->UtcTicks(size_t(s)) == v.first)
       ids.push_back(v.second);
   };
-  for (auto it = std::lower_bound(perData_.begin(), perData_.end(), std::pair<int64_t, int32_t>{min, INT32_MIN});
+  for (auto it = std::lower_bound(perData_.begin(), perData_.end(), std::pair<int64_t, int32_t>{min, 0}, PrimaData);
        it != perData_.end() && it->first <= max; ++it)
     valido(*it);
   for (const auto& v : dateNuove_) valido(v);
