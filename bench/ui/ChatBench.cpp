@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <malloc.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +36,13 @@ constexpr int kPochi = 10000;
 // Resident memory of the process, in MB.
 double MemoriaMb() { return double(bench::KibDiStato("VmRSS")) / 1024.0; }
 
+// Memory the process holds allocated at this moment, in MB: unlike the resident size it falls
+// when something is freed, so it shows what stays.
+double InUsoMb() {
+  const struct mallinfo2 m = mallinfo2();
+  return double(m.uordblks + m.hblkhd) / (1024.0 * 1024.0);
+}
+
 std::string Testo(int k) {
   static const char* frasi[] = {"ok", "ci vediamo alle dieci in sala riunioni",
                                 "ho mandato il documento aggiornato, dimmi se le tabelle tornano con i numeri di "
@@ -46,7 +54,7 @@ std::string Testo(int k) {
 // One group conversation of `n` messages over the last days.
 class FonteBench : public IVelFonteChat {
  public:
-  explicit FonteBench(int n, std::string nome = "progetto") {
+  explicit FonteBench(int n, std::string nome = "progetto") : prefisso_("bench" + nome + "|") {
     const ODataOra inizio = ODataOra::Adesso().Aggiungi(ODurata::Secondi(-int64_t(n) * 30));
     for (int k = 0; k < n; ++k) {
       VelMessaggioChat m;
@@ -58,7 +66,7 @@ class FonteBench : public IVelFonteChat {
       m.Letto = true;
       messaggi_.push_back(std::move(m));
     }
-    chat_.Chiave = "bench|a|" + nome;
+    chat_.Chiave = prefisso_ + "a|" + nome;
     chat_.Nome = "Progetto";
     chat_.AccountId = "a";
     chat_.Gruppo = "progetto";
@@ -77,7 +85,7 @@ class FonteBench : public IVelFonteChat {
   const std::string& Chiave() const { return chat_.Chiave; }
 
  private:
-  std::string prefisso_ = "bench|";  // both conversations of a run come from one engine's prefix
+  std::string prefisso_;
   VelChat chat_;
   std::vector<VelMessaggioChat> messaggi_;
 };
@@ -132,13 +140,15 @@ int Righe(const ui::ChatVista& v) { return v.Messaggi()->model()->rowCount(); }
 
 void ChatCentomilaMessaggi(benchmark::State& st) {
   bench::Applicazione();
-  const double primaDellaPiccola = MemoriaMb();
+  const double primaDellaPiccola = MemoriaMb(), usoPrimaDellaPiccola = InUsoMb();
   auto piccola = std::make_shared<FonteBench>(kPochi, "piccola");
-  const double primaDellaFonte = MemoriaMb();
+  const double primaDellaFonte = MemoriaMb(), usoPrimaDellaFonte = InUsoMb();
   auto fonte = std::make_shared<FonteBench>(kMessaggi);
-  const double conLaFonte = MemoriaMb();
+  const double conLaFonte = MemoriaMb(), usoConLaFonte = InUsoMb();
+  // The small conversation's engine alone first (the view shows the newest conversation on its
+  // own), the large one's registered later.
   VelFontiChat fonti;
-  fonti.Registra(fonte);
+  fonti.Registra(piccola);
   VelWorker worker(2);
   ui::ChatVista v(nullptr, worker, &fonti);
   v.resize(1280, 800);
@@ -147,13 +157,13 @@ void ChatCentomilaMessaggi(benchmark::State& st) {
   QPixmap tela(1280, 800);
 
   // The small conversation first, laid out and painted: the process's size with it.
-  fonti.Registra(piccola);
-  Attendi([&] { return v.Mostrate().size() == 2; });
   v.Scegli(piccola->Chiave());
   Attendi([&] { return Righe(v) >= kPochi; });
   QApplication::processEvents();
   v.render(&tela);
-  const double conLaPiccola = MemoriaMb();
+  const double conLaPiccola = MemoriaMb(), usoConLaPiccola = InUsoMb();
+  fonti.Registra(fonte);
+  Attendi([&] { return v.Mostrate().size() == 2; });
 
   // Opening: the load on the job queue, the model, and the first paint at the bottom.
   const auto t0 = Orologio::now();
@@ -171,7 +181,7 @@ void ChatCentomilaMessaggi(benchmark::State& st) {
     fermo = barra->maximum() == prima ? fermo + 1 : 0;
   }
   const double impaginata = std::chrono::duration<double, std::milli>(Orologio::now() - t0).count();
-  const double aperta = MemoriaMb();
+  const double aperta = MemoriaMb(), usoAperta = InUsoMb();
 
   barra->setValue(0);
   std::vector<Tempo> passi;
@@ -184,6 +194,10 @@ void ChatCentomilaMessaggi(benchmark::State& st) {
   st.counters["vista_mb"] = aperta - conLaFonte;              // what the view added for them
   // From 10,000 messages to 100,000, beyond the engine's list of the 90,000 more: the view's own.
   st.counters["crescita_mb"] = (aperta - conLaPiccola) - ((conLaFonte - primaDellaFonte) - (primaDellaFonte - primaDellaPiccola));
+  // The same in memory allocated rather than resident, and what the view holds for the messages.
+  const double listaInUso = (usoConLaFonte - usoPrimaDellaFonte) - (usoPrimaDellaFonte - usoPrimaDellaPiccola);
+  st.counters["crescita_in_uso_mb"] = (usoAperta - usoConLaPiccola) - listaInUso;
+  st.counters["vista_in_uso_mb"] = usoAperta - usoConLaFonte;
   st.counters["scorsa_mb"] = MemoriaMb() - aperta;            // growth while scrolling
   worker.Dispose();
 }
