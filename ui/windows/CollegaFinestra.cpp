@@ -69,6 +69,10 @@ void CollegaFinestra::Monta(std::initializer_list<QWidget*> sezioni, QWidget* co
   VelUi::AdattaAltezza(this, aspetto_.Larghezza);
 }
 
+void CollegaFinestra::Occupato(bool occupato) {
+  if (aspetto_.Blocca) pannello_->setEnabled(!occupato);
+}
+
 void CollegaFinestra::done(int r) {
   annulla_.request_stop();
   QDialog::done(r);
@@ -77,7 +81,7 @@ void CollegaFinestra::done(int r) {
 void CollegaFinestra::Lancia(std::function<std::optional<std::string>(std::stop_token)> lavoro,
                              const std::string& attesa) {
   ++inCorso_;
-  if (aspetto_.Blocca) pannello_->setEnabled(false);
+  Occupato(true);
   stato_->setText(Q(attesa));
   stato_->show();
   VelUi::AdattaAltezza(this, aspetto_.Larghezza);
@@ -86,7 +90,7 @@ void CollegaFinestra::Lancia(std::function<std::optional<std::string>(std::stop_
       .Poi(VelPostaUi::Dispatcher(), [this, vivo](VelTask<std::optional<std::string>> t) {
         if (vivo.expired()) return;
         --inCorso_;
-        if (aspetto_.Blocca && inCorso_ == 0) pannello_->setEnabled(true);
+        if (inCorso_ == 0) Occupato(false);
         if (t.Annullato()) return;
         // A job that threw shows its failure and leaves the fields for another try.
         std::optional<std::string> r = EsitoLavoro(t);

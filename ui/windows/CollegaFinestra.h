@@ -47,6 +47,8 @@ class CollegaFinestra : public QDialog {
   // Runs a link: none on success (the window closes), else the text to show.
   void Lancia(std::function<std::optional<std::string>(std::stop_token)> lavoro, const std::string& attesa);
   void done(int r) override;
+  // Disables what the window disables while a job runs (with Blocca: all of it).
+  virtual void Occupato(bool occupato);
 
  private:
   VelWorker& worker_;
