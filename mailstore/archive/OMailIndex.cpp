@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <chrono>
 #include <filesystem>
+#include <map>
 #include <utility>
 
 #include "core/OAnnullamento.h"
@@ -10,6 +12,7 @@
 #include "core/OAtomicFile.h"
 #include "core/OFile.h"
 #include "core/OUtf8.h"
+#include "core/VelFili.h"
 #include "core/VelLog.h"
 #include "mailstore/archive/OArchivioErrore.h"
 #include "mailstore/archive/OTokenizer.h"
@@ -67,6 +70,35 @@ struct Lettore {
 
 constexpr size_t kMaxCorpo = 262144;
 
+// Snapshots still being written after their index was closed, by snapshot path: an index opened
+// on the same folder waits for its predecessor's, so that no late rename lands a snapshot of an
+// older log over a newer one. Never destroyed: a write may outlive every static.
+std::mutex& ScrittureM() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+std::map<std::string, VelTask<void>>& Scritture() {
+  static auto* s = new std::map<std::string, VelTask<void>>;
+  return *s;
+}
+
+void AttendiScrittura(const std::string& foto) {
+  VelTask<void> t;
+  {
+    std::lock_guard g(ScrittureM());
+    auto it = Scritture().find(foto);
+    if (it == Scritture().end()) return;
+    t = it->second;
+  }
+  t.Attendi();
+  std::lock_guard g(ScrittureM());
+  auto it = Scritture().find(foto);
+  if (it != Scritture().end() && it->second.Finito()) Scritture().erase(it);
+}
+
+// A close waits this long for its snapshot; a longer write goes on alone.
+constexpr auto kAttesaChiusura = std::chrono::milliseconds(250);
+
 }  // namespace
 
 void OMailIndex::Stato::Vivo(int32_t id, int64_t pos) {
@@ -121,6 +153,13 @@ OMailIndex::OMailIndex(std::string cartella) : cartella_(std::move(cartella)) {
   pLog_ = cartella_ + "/diretto.log";
   pFoto_ = cartella_ + "/inverso.dat";
   pNuovo_ = cartella_ + "/diretto.nuovo";
+  AttendiScrittura(pFoto_);
+  // What a write cut short by a kill left beside the snapshot.
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(cartella_, ec)) {
+    const std::string nome = e.path().filename().string();
+    if (nome.starts_with("inverso.dat") && OAtomicFile::ETemporaneo(nome)) fs::remove(e.path(), ec);
+  }
   termini_ = std::make_unique<OTermDict>(cartella_ + "/termini.log");
   ApriLog();
   int64_t da = CaricaFotografia();
@@ -440,19 +479,19 @@ void OMailIndex::Rileggi(int64_t da) {
   });
 }
 
-std::string OMailIndex::Fotografia(int64_t coperto) const {
+std::string OMailIndex::Fotografia(const Stato& st, int64_t coperto) {
   std::string s = "OLII";
   Put<int32_t>(s, 1);
   Put<int64_t>(s, coperto);
-  for (const auto* m : {&s_.vivi, &s_.eliminati}) {
+  for (const auto* m : {&st.vivi, &st.eliminati}) {
     Put<int32_t>(s, int32_t(m->size()));
     for (const auto& [id, pos] : *m) {
       Put<int32_t>(s, id);
       Put<int64_t>(s, pos);
     }
   }
-  Put<int32_t>(s, int32_t(s_.inverso.size()));
-  for (const auto& [k, e] : s_.inverso) {
+  Put<int32_t>(s, int32_t(st.inverso.size()));
+  for (const auto& [k, e] : st.inverso) {
     Put<uint32_t>(s, k);
     Put<int32_t>(s, e.Conteggio);
     Put<int32_t>(s, e.Ultimo);
@@ -470,13 +509,17 @@ void OMailIndex::Salva() const {
   if (!log_->Aperto()) return;
   std::lock_guard f(fotoM_);
   const int64_t lunghezza = log_->Lunghezza();
-  std::error_code ec;
-  // Every receive cycle ends with a save: when nothing reached the log since the last snapshot,
-  // rewriting the whole snapshot is all cost and no change.
-  if (lunghezza == fotoLog_ && modifiche_ == fotoModifiche_ && fs::exists(pFoto_, ec)) return;
-  OAtomicFile::ScriviByte(pFoto_, Fotografia(lunghezza), false);
+  if (!FotografiaDaScrivere(lunghezza)) return;
+  OAtomicFile::ScriviByte(pFoto_, Fotografia(s_, lunghezza), false);
   fotoLog_ = lunghezza;
   fotoModifiche_ = modifiche_;
+}
+
+bool OMailIndex::FotografiaDaScrivere(int64_t lunghezza) const {
+  // Every receive cycle ends with a save: when nothing reached the log since the last snapshot,
+  // rewriting the whole snapshot is all cost and no change.
+  std::error_code ec;
+  return !(lunghezza == fotoLog_ && modifiche_ == fotoModifiche_ && fs::exists(pFoto_, ec));
 }
 
 bool OMailIndex::DaCompattare() const {
@@ -644,14 +687,41 @@ void OMailIndex::Svuota() {
 void OMailIndex::Dispose() {
   if (chiuso_) return;
   chiuso_ = true;
+  // The snapshot of a closed index is written beside the caller: nothing changes the state any
+  // more, so the write takes it whole. The close waits a little for it; a crash or a kill before
+  // the rename leaves the old snapshot, and the log replays the rest.
+  std::shared_ptr<const Stato> daScrivere;
+  int64_t lunghezza = 0;
+  {
+    std::unique_lock g(rw_);
+    std::lock_guard f(fotoM_);
+    if (log_->Aperto()) {
+      lunghezza = log_->Lunghezza();
+      if (FotografiaDaScrivere(lunghezza)) {
+        daScrivere = std::make_shared<const Stato>(std::move(s_));
+        s_ = Stato{};
+      }
+    }
+    log_->Chiudi();
+    termini_->Dispose();
+  }
+  if (!daScrivere) return;
+  const std::string foto = pFoto_;
   try {
-    Salva();
+    auto t = VelFili::Abbandonabile([daScrivere, foto, lunghezza] {
+      try {
+        OAtomicFile::ScriviByte(foto, Fotografia(*daScrivere, lunghezza), false);
+      } catch (const std::exception& e) {
+        VelLog::Errore("salvataggio dell'indice alla chiusura", e);
+      }
+    });
+    if (!t.Attendi(kAttesaChiusura)) {
+      std::lock_guard g(ScrittureM());
+      Scritture()[foto] = t;
+    }
   } catch (const std::system_error& e) {
     VelLog::Errore("salvataggio dell'indice alla chiusura", e);
   }
-  std::unique_lock g(rw_);
-  log_->Chiudi();
-  termini_->Dispose();
 }
 
 }  // namespace vel

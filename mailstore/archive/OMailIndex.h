@@ -84,7 +84,8 @@ class OMailIndex {
   int64_t CaricaFotografia();
   void Rileggi(int64_t da);
   OIdList IdDelTermine(const OTermineQuery& t) const;
-  std::string Fotografia(int64_t coperto) const;
+  static std::string Fotografia(const Stato& s, int64_t coperto);
+  bool FotografiaDaScrivere(int64_t lunghezza) const;
   void ApriLog();
 
   std::string cartella_;

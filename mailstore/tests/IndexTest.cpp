@@ -304,3 +304,62 @@ TEST(Index, SnapshotRewrittenOnlyAfterChanges) {
   i.Salva();  // a snapshot that went missing is written again
   EXPECT_TRUE(fs::exists(foto));
 }
+
+// A process killed while it writes the snapshot, on an explicit save or on a close, at several
+// points: what is left is a whole snapshot (the old or the new one), the next open removes the
+// unfinished file and finds everything the log holds.
+TEST(Index, KilledWhileWritingTheSnapshot) {
+  prova::Cartella c;
+  const std::string dir = c / "indice", foto = dir + "/inverso.dat";
+  auto msg = [](int id) {
+    std::string corpo = "comune";
+    for (int k = 0; k < 60; ++k) corpo += " w" + std::to_string((id * 31 + k * 7) % 5000);
+    return Msg("base", corpo);
+  };
+  {
+    OMailIndex i(dir);
+    std::vector<std::pair<int32_t, std::vector<uint32_t>>> voci;
+    for (int id = 1; id <= 12000; ++id) voci.emplace_back(id, i.Vettore(msg(id)));
+    i.AggiungiLotto(voci);
+    i.Salva();
+  }
+  int32_t figliPrima = 0;
+  for (int giro = 0; giro < 8; ++giro) {
+    const int32_t primo = 100000 + giro * 1000000;
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (giro % 2) {
+        OMailIndex i(dir);
+        for (int32_t id = primo;; ++id) {
+          i.Aggiungi(id, i.Vettore(Msg("figlio", "comune")));
+          i.Salva();
+        }
+      }
+      for (int32_t id = primo;; ++id) {
+        OMailIndex i(dir);
+        i.Aggiungi(id, i.Vettore(Msg("figlio", "comune")));
+      }  // each close writes the snapshot again, beside the caller
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(40 + 17 * giro));
+    ::kill(pid, SIGKILL);
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    ASSERT_TRUE(WIFSIGNALED(st));
+    const std::string f = prova::Leggi(foto);
+    ASSERT_GT(f.size(), 4u) << giro;
+    uint32_t controllo;
+    std::memcpy(&controllo, f.data() + f.size() - 4, 4);
+    EXPECT_EQ(controllo, Fnv(f.substr(0, f.size() - 4))) << "a whole snapshot, round " << giro;
+    OMailIndex i(dir);
+    for (const auto& e : fs::directory_iterator(dir))
+      EXPECT_FALSE(e.path().filename().string().starts_with("inverso.dat.")) << e.path();
+    const int32_t figli = i.Conteggio() - 12000;
+    EXPECT_GE(figli, figliPrima) << giro;
+    EXPECT_EQ(Cerca(i, "base", 100000).size(), 12000u) << giro;
+    EXPECT_EQ(Cerca(i, "figlio", 100000).size(), size_t(figli)) << giro;
+    EXPECT_EQ(Cerca(i, "comune", 100000).size(), size_t(i.Conteggio())) << giro;
+    EXPECT_EQ(Cerca(i, "w17", 100000), Cerca(i, "w17 base", 100000)) << giro;
+    figliPrima = figli;
+  }
+}
