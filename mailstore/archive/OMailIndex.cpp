@@ -2,15 +2,22 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <utility>
 
 #include "core/OAnnullamento.h"
 #include "core/OAppendLog.h"
 #include "core/OAtomicFile.h"
-#include "core/OFile.h"
+#include "core/OFd.h"
 #include "core/OUtf8.h"
 #include "core/VelFili.h"
 #include "core/VelLog.h"
@@ -53,18 +60,67 @@ void AccodaFotogramma(std::string& out, uint8_t tipo, int32_t id, const std::vec
   kFormato.Incornicia(out, OMailIndex::Payload(tipo, id, chiavi));
 }
 
-// Reader over snapshot bytes that refuses to run past the end.
-struct Lettore {
-  const uint8_t* p;
-  size_t n;
-  size_t i = 0;
+// Reads a snapshot front to back through a buffer (its pages never enter the process's memory
+// through the map), refusing to run past the end, with the checksum of every byte passed.
+class LettoreFile {
+ public:
+  LettoreFile(int fd, uint64_t n) : fd_(fd), n_(n), buf_(1 << 20) {}
   template <typename T>
   T Get() {
-    if (n - i < sizeof(T)) throw OArchivioException("fotografia troncata");
+    uint8_t b[sizeof(T)];
+    Leggi(b, sizeof(T));
     T v;
-    std::memcpy(&v, p + i, sizeof(T));
-    i += sizeof(T);
+    std::memcpy(&v, b, sizeof(T));
     return v;
+  }
+  void Leggi(uint8_t* out, size_t k) { Passa(k, out); }
+  void Salta(uint64_t k) { Passa(k, nullptr); }
+  uint64_t Pos() const { return pos_; }
+  uint64_t Resto() const { return n_ - pos_; }
+  uint32_t Controllo() const { return h_; }
+
+ private:
+  void Passa(uint64_t k, uint8_t* out) {
+    if (Resto() < k) throw OArchivioException("fotografia troncata");
+    while (k > 0) {
+      if (i_ == fine_) {
+        const size_t chiesti = size_t(std::min<uint64_t>(buf_.size(), n_ - pos_));
+        ssize_t r;
+        do r = ::pread(fd_, buf_.data(), chiesti, off_t(pos_));
+        while (r < 0 && errno == EINTR);
+        if (r <= 0) throw OArchivioException("fotografia troncata");
+        i_ = 0;
+        fine_ = size_t(r);
+      }
+      const size_t m = size_t(std::min<uint64_t>(k, fine_ - i_));
+      h_ = Fnv1a(buf_.data() + i_, m, h_);
+      if (out) {
+        std::memcpy(out, buf_.data() + i_, m);
+        out += m;
+      }
+      i_ += m;
+      pos_ += m;
+      k -= m;
+    }
+  }
+  int fd_;
+  uint64_t n_, pos_ = 0;
+  std::vector<uint8_t> buf_;
+  size_t i_ = 0, fine_ = 0;
+  uint32_t h_ = 0x811C9DC5u;
+};
+
+// Writes a snapshot through the stream, keeping the checksum of every byte written.
+struct ScrittoreFoto {
+  std::ostream& o;
+  uint32_t h = 0x811C9DC5u;
+  void Scrivi(const void* p, size_t n) {
+    o.write(static_cast<const char*>(p), std::streamsize(n));
+    h = Fnv1a(p, n, h);
+  }
+  template <typename T>
+  void Put(T v) {
+    Scrivi(&v, sizeof(T));
   }
 };
 
@@ -101,17 +157,131 @@ constexpr auto kAttesaChiusura = std::chrono::milliseconds(250);
 
 }  // namespace
 
+struct OMailIndex::Base {
+  struct Voce {
+    int32_t conteggio;
+    int32_t ultimo;
+    uint32_t byte;
+    uint64_t inizio;
+  };
+  const uint8_t* p = nullptr;
+  size_t n = 0;
+  std::vector<Voce> voci;
+  std::vector<uint32_t> chiavi;  // of voci, in the same order
+  std::vector<uint32_t> posto;   // by key: index into voci + 1, 0 when the snapshot has none
+  Base() = default;
+  Base(const Base&) = delete;
+  Base& operator=(const Base&) = delete;
+  ~Base() {
+    if (p) ::munmap(const_cast<uint8_t*>(p), n);
+  }
+  const Voce* Trova(uint32_t chiave) const {
+    return chiave < posto.size() && posto[chiave] ? &voci[posto[chiave] - 1] : nullptr;
+  }
+};
+
+std::optional<int64_t> OMailIndex::Posizioni::Trova(int32_t id) const {
+  if (id >= 0 && size_t(id) < denso.size() && denso[size_t(id)] >= 0) return denso[size_t(id)];
+  if (lontani.empty()) return std::nullopt;
+  auto it = lontani.find(id);
+  if (it == lontani.end()) return std::nullopt;
+  return it->second;
+}
+
+void OMailIndex::Posizioni::Metti(int32_t id, int64_t pos) {
+  if (id >= 0 && size_t(id) < limite) {
+    const size_t i = size_t(id);
+    if (i >= denso.size()) denso.resize(std::min(limite, std::max(i + 1, denso.size() * 2)), -1);
+    if (denso[i] < 0) {
+      if (lontani.empty() || !lontani.erase(id)) ++n;
+    }
+    denso[i] = pos;
+  } else if (lontani.insert_or_assign(id, pos).second) {
+    ++n;
+  }
+  limite = std::max(limite, 4 * n);
+}
+
+bool OMailIndex::Posizioni::Togli(int32_t id) {
+  if (id >= 0 && size_t(id) < denso.size() && denso[size_t(id)] >= 0) {
+    denso[size_t(id)] = -1;
+    --n;
+    return true;
+  }
+  if (!lontani.empty() && lontani.erase(id)) {
+    --n;
+    return true;
+  }
+  return false;
+}
+
+std::vector<std::pair<int32_t, int64_t>> OMailIndex::Posizioni::Ordinati() const {
+  std::vector<std::pair<int32_t, int64_t>> r;
+  r.reserve(n);
+  for (size_t i = 0; i < denso.size(); ++i)
+    if (denso[i] >= 0) r.emplace_back(int32_t(i), denso[i]);
+  if (!lontani.empty()) {
+    for (const auto& v : lontani) r.push_back(v);
+    std::sort(r.begin(), r.end());
+  }
+  return r;
+}
+
 void OMailIndex::Stato::Vivo(int32_t id, int64_t pos) {
-  vivi[id] = pos;
+  vivi.Metti(id, pos);
+  if (!(size_t(uint32_t(id)) < vivi.denso.size() && vivi.denso[size_t(id)] == pos)) return;  // kept far
   const size_t i = size_t(uint32_t(id)) >> 6;
-  if (i >= bitVivi.size()) bitVivi.resize(std::max(i + 1, bitVivi.size() * 2));
+  if (i >= bitVivi.size()) bitVivi.resize(std::max(i + 1, std::min(bitVivi.size() * 2, vivi.limite / 64 + 1)));
   bitVivi[i] |= uint64_t(1) << (uint32_t(id) & 63);
 }
 
 void OMailIndex::Stato::Morto(int32_t id) {
-  vivi.erase(id);
+  vivi.Togli(id);
   const size_t i = size_t(uint32_t(id)) >> 6;
   if (i < bitVivi.size()) bitVivi[i] &= ~(uint64_t(1) << (uint32_t(id) & 63));
+}
+
+std::optional<OMailIndex::Vista> OMailIndex::Stato::Elenco(uint32_t chiave) const {
+  if (!inverso.empty()) {
+    auto it = inverso.find(chiave);
+    if (it != inverso.end()) return Vista{it->second.Byte.data(), it->second.Usati, it->second.Conteggio, it->second.Ultimo};
+  }
+  if (base) {
+    if (const auto* v = base->Trova(chiave)) return Vista{base->p + v->inizio, v->byte, v->conteggio, v->ultimo};
+  }
+  return std::nullopt;
+}
+
+OElenco& OMailIndex::Stato::Modificabile(uint32_t chiave) {
+  auto it = inverso.find(chiave);
+  if (it != inverso.end()) return it->second;
+  OElenco e;
+  if (const auto* v = base ? base->Trova(chiave) : nullptr) {
+    e.Byte.assign(base->p + v->inizio, base->p + v->inizio + v->byte);
+    e.Byte.resize(std::max<size_t>(8, e.Byte.size() + 8));
+    e.Usati = v->byte;
+    e.Conteggio = v->conteggio;
+    e.Ultimo = v->ultimo;
+    if (!e.Coerente()) {
+      VelLog::Errore("inverso.dat: elenco " + std::to_string(chiave) + " non sano, ricominciato");
+      e = OElenco{};
+    }
+  }
+  return inverso.emplace(chiave, std::move(e)).first->second;
+}
+
+uint32_t OMailIndex::Stato::ChiaveMassima(bool& alcuna) const {
+  uint32_t m = 0;
+  alcuna = false;
+  for (const auto& [k, e] : inverso) {
+    m = std::max(m, k);
+    alcuna = true;
+  }
+  if (base && !base->chiavi.empty()) {
+    m = std::max(m, *std::max_element(base->chiavi.begin(), base->chiavi.end()));
+    alcuna = true;
+  }
+  return m;
 }
 
 std::string OMailIndex::Payload(uint8_t tipo, int32_t id, const std::vector<uint32_t>& chiavi) {
@@ -171,12 +341,8 @@ OMailIndex::OMailIndex(std::string cartella) : cartella_(std::move(cartella)) {
   // Keys naming terms the dictionary no longer has (its tail was lost while the log kept
   // frames that use them) would make searches find wrong messages: start again from empty and
   // let the store's alignment add every message.
-  uint32_t massimo = 0;
   bool alcuno = false;
-  for (const auto& [k, e] : s_.inverso) {
-    massimo = std::max(massimo, OIndexKey::Termine(k));
-    alcuno = true;
-  }
+  const uint32_t massimo = OIndexKey::Termine(s_.ChiaveMassima(alcuno));
   if (alcuno && massimo >= termini_->Conteggio()) {
     VelLog::Errore("indice: il dizionario dei termini ha perso voci, indice svuotato");
     Svuota();
@@ -201,14 +367,14 @@ void OMailIndex::ApriLog() {
 
 int32_t OMailIndex::Conteggio() const {
   std::shared_lock g(rw_);
-  return int32_t(s_.vivi.size());
+  return int32_t(s_.vivi.n);
 }
 
 std::vector<int32_t> OMailIndex::Id() const {
   std::shared_lock g(rw_);
   std::vector<int32_t> v;
-  v.reserve(s_.vivi.size());
-  for (const auto& [id, pos] : s_.vivi) v.push_back(id);
+  v.reserve(s_.vivi.n);
+  for (const auto& [id, pos] : s_.vivi.Ordinati()) v.push_back(id);
   return v;
 }
 
@@ -310,22 +476,20 @@ std::vector<uint32_t> OMailIndex::LeggiVettore(int64_t pos) const {
 }
 
 void OMailIndex::Applica(int32_t id, const std::vector<uint32_t>& chiavi, int64_t pos) {
-  for (uint32_t k : chiavi) s_.inverso[k].Aggiungi(id);
+  for (uint32_t k : chiavi) s_.Modificabile(k).Aggiungi(id);
   s_.Vivo(id, pos);
 }
 
 void OMailIndex::TogliDaElenchi(int32_t id, const std::vector<uint32_t>& chiavi) {
-  for (uint32_t k : chiavi) {
-    auto it = s_.inverso.find(k);
-    if (it != s_.inverso.end()) it->second.Rimuovi(id);
-  }
+  for (uint32_t k : chiavi)
+    if (s_.Elenco(k)) s_.Modificabile(k).Rimuovi(id);
 }
 
 void OMailIndex::Aggiungi(int32_t id, const std::vector<uint32_t>& chiavi) {
   if (id <= 0) throw OArchivioException("id non crescenti");
   std::unique_lock g(rw_);
   int64_t vecchia = -1;
-  if (auto it = s_.vivi.find(id); it != s_.vivi.end()) vecchia = it->second;
+  if (auto v = s_.vivi.Trova(id)) vecchia = *v;
   else if (auto e = s_.eliminati.find(id); e != s_.eliminati.end()) vecchia = e->second;
   termini_->Scarica();
   int64_t pos = ScriviFotogramma(1, id, chiavi);
@@ -363,7 +527,7 @@ void OMailIndex::AggiungiLotto(const std::vector<std::pair<int32_t, std::vector<
   if (!log_->Aperto()) throw OArchivioException("indice chiuso");
   std::vector<int64_t> vecchie;
   for (const auto& [id, k] : voci) {
-    if (auto it = s_.vivi.find(id); it != s_.vivi.end()) vecchie.push_back(it->second);
+    if (auto v = s_.vivi.Trova(id)) vecchie.push_back(*v);
     else if (auto e = s_.eliminati.find(id); e != s_.eliminati.end()) vecchie.push_back(e->second);
     else vecchie.push_back(-1);
   }
@@ -377,7 +541,7 @@ void OMailIndex::AggiungiLotto(const std::vector<std::pair<int32_t, std::vector<
   }
   for (size_t i = 0; i < coppie.size();) {
     const uint32_t c = uint32_t(coppie[i] >> 32);
-    OElenco& e = s_.inverso[c];
+    OElenco& e = s_.Modificabile(c);
     for (; i < coppie.size() && uint32_t(coppie[i] >> 32) == c; ++i) e.Aggiungi(int32_t(uint32_t(coppie[i])));
   }
   modifiche_ += int64_t(voci.size());
@@ -385,65 +549,99 @@ void OMailIndex::AggiungiLotto(const std::vector<std::pair<int32_t, std::vector<
 
 void OMailIndex::Elimina(int32_t id) {
   std::unique_lock g(rw_);
-  auto it = s_.vivi.find(id);
-  if (it == s_.vivi.end()) return;
+  auto pos = s_.vivi.Trova(id);
+  if (!pos) return;
   ScriviFotogramma(2, id, {});
-  s_.eliminati[id] = it->second;
+  s_.eliminati[id] = *pos;
   s_.Morto(id);
   ++modifiche_;
 }
 
 int64_t OMailIndex::CaricaFotografia() {
-  std::error_code errore;
-  auto letto = OFile::Leggi(pFoto_, errore);
-  if (!letto) return 8;
-  const std::string& d = *letto;
+  OFd fd(::open(pFoto_.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st{};
+  if (!fd.Valido() || ::fstat(fd.get(), &st) != 0 || st.st_size < 8) return 8;
   try {
-    Lettore l{reinterpret_cast<const uint8_t*>(d.data()), d.size()};
-    if (d.size() < 8 || d.compare(0, 4, "OLII") != 0) return 8;
-    l.i = 4;
+    LettoreFile l(fd.get(), uint64_t(st.st_size));
+    uint8_t magia[4];
+    l.Leggi(magia, 4);
+    if (std::memcmp(magia, "OLII", 4) != 0) return 8;
     if (l.Get<int32_t>() != 1) return 8;
     int64_t coperto = l.Get<int64_t>();
     if (coperto < 8 || coperto > log_->Lunghezza()) return 8;
     Stato s;
-    auto coppie = [&](std::unordered_map<int32_t, int64_t>& m) {
-      int32_t n = l.Get<int32_t>();
-      if (n < 0 || size_t(n) > (l.n - l.i) / 12) throw OArchivioException("conteggio impossibile");
-      m.reserve(size_t(n));
-      for (int32_t k = 0; k < n; ++k) {
-        int32_t id = l.Get<int32_t>();
-        int64_t pos = l.Get<int64_t>();
-        if (id <= 0 || pos < 8 || pos > coperto - 9 || !m.emplace(id, pos).second)
-          throw OArchivioException("voce impossibile");
-      }
+    auto base = std::make_shared<Base>();
+    auto voce = [&](int32_t& id, int64_t& pos) {
+      id = l.Get<int32_t>();
+      pos = l.Get<int64_t>();
+      if (id <= 0 || pos < 8 || pos > coperto - 9) throw OArchivioException("voce impossibile");
     };
-    coppie(s.vivi);
-    coppie(s.eliminati);
-    for (const auto& [id, pos] : s.vivi) s.Vivo(id, pos);
-    for (const auto& [id, pos] : s.eliminati)
-      if (s.vivi.count(id)) throw OArchivioException("id vivo ed eliminato");
-    int32_t np = l.Get<int32_t>();
-    if (np < 0 || size_t(np) > (l.n - l.i) / 16) throw OArchivioException("conteggio impossibile");
-    s.inverso.reserve(size_t(np));
-    for (int32_t k = 0; k < np; ++k) {
-      uint32_t chiave = l.Get<uint32_t>();
-      OElenco e;
-      e.Conteggio = l.Get<int32_t>();
-      e.Ultimo = l.Get<int32_t>();
-      int32_t b = l.Get<int32_t>();
-      if (b < 0 || size_t(b) > l.n - l.i) throw OArchivioException("elenco impossibile");
-      if (b > 0) {
-        e.Byte.assign(l.p + l.i, l.p + l.i + b);
-        e.Usati = uint32_t(b);
-        l.i += size_t(b);
-      }
-      if (!e.Coerente()) throw OArchivioException("elenco incoerente");
-      if (!s.inverso.emplace(chiave, std::move(e)).second) throw OArchivioException("chiave doppia");
+    int32_t n = l.Get<int32_t>();
+    if (n < 0 || uint64_t(n) > l.Resto() / 12) throw OArchivioException("conteggio impossibile");
+    s.vivi.limite = std::max(s.vivi.limite, 4 * size_t(n));
+    for (int32_t k = 0; k < n; ++k) {
+      int32_t id;
+      int64_t pos;
+      voce(id, pos);
+      if (s.vivi.Trova(id)) throw OArchivioException("voce impossibile");
+      s.Vivo(id, pos);
     }
-    if (l.n - l.i == 4) {
-      if (l.Get<uint32_t>() != Fnv1a(l.p, l.n - 4)) throw OArchivioException("controllo non valido");
-    } else if (l.n != l.i) {
+    n = l.Get<int32_t>();
+    if (n < 0 || uint64_t(n) > l.Resto() / 12) throw OArchivioException("conteggio impossibile");
+    s.eliminati.reserve(size_t(n));
+    for (int32_t k = 0; k < n; ++k) {
+      int32_t id;
+      int64_t pos;
+      voce(id, pos);
+      if (s.vivi.Trova(id)) throw OArchivioException("id vivo ed eliminato");
+      if (!s.eliminati.emplace(id, pos).second) throw OArchivioException("voce impossibile");
+    }
+    // The lists are only looked over here (their headers, and the checksum of their bytes); each
+    // is decoded, and checked whole, when a search or a change first needs it.
+    int32_t np = l.Get<int32_t>();
+    if (np < 0 || uint64_t(np) > l.Resto() / 16) throw OArchivioException("conteggio impossibile");
+    base->voci.reserve(size_t(np));
+    base->chiavi.reserve(size_t(np));
+    uint32_t massima = 0;
+    for (int32_t k = 0; k < np; ++k) {
+      const uint32_t chiave = l.Get<uint32_t>();
+      Base::Voce v{};
+      v.conteggio = l.Get<int32_t>();
+      v.ultimo = l.Get<int32_t>();
+      const int32_t b = l.Get<int32_t>();
+      if (b < 0 || uint64_t(b) > l.Resto()) throw OArchivioException("elenco impossibile");
+      const bool vuoto = v.conteggio == 0 && b == 0 && v.ultimo == 0;
+      if (!vuoto && (v.conteggio <= 0 || v.conteggio > b || v.ultimo < v.conteggio))
+        throw OArchivioException("elenco incoerente");
+      v.byte = uint32_t(b);
+      v.inizio = l.Pos();
+      l.Salta(uint64_t(b));
+      base->voci.push_back(v);
+      base->chiavi.push_back(chiave);
+      massima = std::max(massima, chiave);
+    }
+    const uint32_t atteso = l.Controllo();
+    if (l.Resto() == 4) {
+      if (l.Get<uint32_t>() != atteso) throw OArchivioException("controllo non valido");
+    } else if (l.Resto() != 0) {
       throw OArchivioException("byte in eccesso");
+    }
+    // Keys past the dictionary's terms: the snapshot is not used (the log then tells the rest).
+    if (!base->voci.empty() && OIndexKey::Termine(massima) >= termini_->Conteggio())
+      throw OArchivioException("chiave oltre il dizionario");
+    base->posto.assign(base->voci.empty() ? 0 : size_t(massima) + 1, 0);
+    for (size_t i = 0; i < base->chiavi.size(); ++i) {
+      uint32_t& p = base->posto[base->chiavi[i]];
+      if (p) throw OArchivioException("chiave doppia");
+      p = uint32_t(i + 1);
+    }
+    if (!base->voci.empty()) {
+      void* m = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd.get(), 0);
+      if (m == MAP_FAILED) throw OArchivioException("inverso.dat non mappabile");
+      base->p = static_cast<const uint8_t*>(m);
+      base->n = size_t(st.st_size);
+      ::madvise(m, base->n, MADV_RANDOM);
+      s.base = std::move(base);
     }
     s_ = std::move(s);
     return coperto;
@@ -464,14 +662,14 @@ void OMailIndex::Rileggi(int64_t da) {
       auto k = ChiaviDaPayload(pl, corpo.size());
       if (!k || id <= 0) return false;
       int64_t vecchia = -1;
-      if (auto it = s_.vivi.find(id); it != s_.vivi.end()) vecchia = it->second;
+      if (auto v = s_.vivi.Trova(id)) vecchia = *v;
       else if (auto e = s_.eliminati.find(id); e != s_.eliminati.end()) vecchia = e->second;
       if (vecchia >= 0) TogliDaElenchi(id, LeggiVettore(vecchia));
       s_.eliminati.erase(id);
       Applica(id, *k, pos);
     } else if (tipo == 2) {
-      if (auto it = s_.vivi.find(id); it != s_.vivi.end()) {
-        s_.eliminati[id] = it->second;
+      if (auto v = s_.vivi.Trova(id)) {
+        s_.eliminati[id] = *v;
         s_.Morto(id);
       }
     }
@@ -479,29 +677,50 @@ void OMailIndex::Rileggi(int64_t da) {
   });
 }
 
-std::string OMailIndex::Fotografia(const Stato& st, int64_t coperto) {
-  std::string s = "OLII";
-  Put<int32_t>(s, 1);
-  Put<int64_t>(s, coperto);
-  for (const auto* m : {&st.vivi, &st.eliminati}) {
-    Put<int32_t>(s, int32_t(m->size()));
-    for (const auto& [id, pos] : *m) {
-      Put<int32_t>(s, id);
-      Put<int64_t>(s, pos);
-    }
-  }
-  Put<int32_t>(s, int32_t(st.inverso.size()));
-  for (const auto& [k, e] : st.inverso) {
-    Put<uint32_t>(s, k);
-    Put<int32_t>(s, e.Conteggio);
-    Put<int32_t>(s, e.Ultimo);
-    Put<int32_t>(s, int32_t(e.Usati));
-    s.append(reinterpret_cast<const char*>(e.Byte.data()), e.Usati);
-  }
-  // A check after the lists: a reader that stops after them never sees it, ours rejects a
-  // snapshot with a changed bit instead of trusting it.
-  Put<uint32_t>(s, Fnv1a(s.data(), s.size()));
-  return s;
+void OMailIndex::ScriviFotografia(const std::string& percorso, const Stato& st, int64_t coperto) {
+  OAtomicFile::Scrivi(
+      percorso,
+      [&](std::ostream& o) {
+        ScrittoreFoto w{o};
+        w.Scrivi("OLII", 4);
+        w.Put<int32_t>(1);
+        w.Put<int64_t>(coperto);
+        const auto vivi = st.vivi.Ordinati();
+        w.Put<int32_t>(int32_t(vivi.size()));
+        for (const auto& [id, pos] : vivi) {
+          w.Put<int32_t>(id);
+          w.Put<int64_t>(pos);
+        }
+        w.Put<int32_t>(int32_t(st.eliminati.size()));
+        for (const auto& [id, pos] : st.eliminati) {
+          w.Put<int32_t>(id);
+          w.Put<int64_t>(pos);
+        }
+        // The lists changed in memory, then the snapshot's own that none of those replaces.
+        size_t np = st.inverso.size();
+        if (st.base)
+          for (uint32_t k : st.base->chiavi) np += st.inverso.count(k) ? 0 : 1;
+        w.Put<int32_t>(int32_t(np));
+        auto elenco = [&](uint32_t k, const Vista& v) {
+          w.Put<uint32_t>(k);
+          w.Put<int32_t>(v.conteggio);
+          w.Put<int32_t>(v.ultimo);
+          w.Put<int32_t>(int32_t(v.n));
+          w.Scrivi(v.p, v.n);
+        };
+        for (const auto& [k, e] : st.inverso) elenco(k, Vista{e.Byte.data(), e.Usati, e.Conteggio, e.Ultimo});
+        if (st.base)
+          for (size_t i = 0; i < st.base->chiavi.size(); ++i) {
+            const uint32_t k = st.base->chiavi[i];
+            const auto& v = st.base->voci[i];
+            if (!st.inverso.count(k)) elenco(k, Vista{st.base->p + v.inizio, v.byte, v.conteggio, v.ultimo});
+          }
+        // A check after the lists: a reader that stops after them never sees it, ours rejects a
+        // snapshot with a changed bit instead of trusting it.
+        const uint32_t h = w.h;
+        o.write(reinterpret_cast<const char*>(&h), 4);
+      },
+      false);
 }
 
 void OMailIndex::Salva() const {
@@ -510,7 +729,7 @@ void OMailIndex::Salva() const {
   std::lock_guard f(fotoM_);
   const int64_t lunghezza = log_->Lunghezza();
   if (!FotografiaDaScrivere(lunghezza)) return;
-  OAtomicFile::ScriviByte(pFoto_, Fotografia(s_, lunghezza), false);
+  ScriviFotografia(pFoto_, s_, lunghezza);
   fotoLog_ = lunghezza;
   fotoModifiche_ = modifiche_;
 }
@@ -525,7 +744,7 @@ bool OMailIndex::FotografiaDaScrivere(int64_t lunghezza) const {
 bool OMailIndex::DaCompattare() const {
   std::shared_lock g(rw_);
   size_t d = s_.eliminati.size();
-  return d >= 200 && s_.vivi.size() <= 20 * d;
+  return d >= 200 && s_.vivi.n <= 20 * d;
 }
 
 OIdList OMailIndex::IdDelTermine(const OTermineQuery& t) const {
@@ -537,11 +756,22 @@ OIdList OMailIndex::IdDelTermine(const OTermineQuery& t) const {
     if (tid > OTermDict::kMassimo) continue;
     for (int f = 0; f < 4; ++f) {
       if (t.Campo && int(*t.Campo) != f) continue;
-      auto it = s_.inverso.find(OIndexKey::Make(tid, OMailField(f)));
-      if (it != s_.inverso.end() && it->second.Conteggio > 0) liste.push_back(it->second.Decodifica());
+      auto l = Decodifica(OIndexKey::Make(tid, OMailField(f)));
+      if (!l.empty()) liste.push_back(std::move(l));
     }
   }
   return OPostings::UnisciTutti(std::move(liste));
+}
+
+OIdList OMailIndex::Decodifica(uint32_t chiave) const {
+  auto v = s_.Elenco(chiave);
+  OIdList r;
+  if (!v || v->conteggio <= 0) return r;
+  if (!OPostings::DecodificaControllata(v->p, v->n, size_t(v->conteggio), v->ultimo, r)) {
+    VelLog::Errore("indice: elenco " + std::to_string(chiave) + " non sano, ignorato");
+    r.clear();
+  }
+  return r;
 }
 
 std::vector<int32_t> OMailIndex::Cerca(const OMailQuery& q, int32_t limite, const Filtro& filtro,
@@ -579,9 +809,8 @@ std::vector<int32_t> OMailIndex::CercaConVerifica(const OMailQuery& q, int32_t l
   } else if (entro) {
     cand = *entro;
   } else {
-    cand.reserve(s_.vivi.size());
-    for (const auto& [id, pos] : s_.vivi) cand.push_back(id);
-    std::sort(cand.begin(), cand.end());
+    cand.reserve(s_.vivi.n);
+    for (const auto& [id, pos] : s_.vivi.Ordinati()) cand.push_back(id);
   }
   if (!q.Esclusi.empty()) {
     std::vector<OIdList> l;
@@ -616,10 +845,7 @@ int32_t OMailIndex::CompattaSeServe() {
     std::shared_lock g(rw_);
     notato = modifiche_;
     eliminati = int32_t(s_.eliminati.size());
-    std::vector<int32_t> ids;
-    for (const auto& [id, pos] : s_.vivi) ids.push_back(id);
-    std::sort(ids.begin(), ids.end());
-    for (int32_t id : ids) voci.emplace_back(id, LeggiVettore(s_.vivi.at(id)));
+    for (const auto& [id, pos] : s_.vivi.Ordinati()) voci.emplace_back(id, LeggiVettore(pos));
   }
   Stato nuovo;
   {
@@ -628,7 +854,7 @@ int32_t OMailIndex::CompattaSeServe() {
     for (const auto& [id, k] : voci) {
       nuovo.Vivo(id, inizio + int64_t(out.size()));
       AccodaFotogramma(out, 1, id, k);
-      for (uint32_t c : k) nuovo.inverso[c].Aggiungi(id);
+      for (uint32_t c : k) nuovo.Modificabile(c).Aggiungi(id);
     }
     std::error_code ec;
     fs::remove(pNuovo_, ec);
@@ -659,11 +885,13 @@ void OMailIndex::Compatta() {
   {
     std::unique_lock g(rw_);
     std::vector<int32_t> ids;
-    for (const auto& [id, pos] : s_.vivi) ids.push_back(id);
-    std::sort(ids.begin(), ids.end());
     std::vector<std::vector<uint32_t>> chiavi;
-    chiavi.reserve(ids.size());
-    for (int32_t id : ids) chiavi.push_back(LeggiVettore(s_.vivi.at(id)));
+    ids.reserve(s_.vivi.n);
+    chiavi.reserve(s_.vivi.n);
+    for (const auto& [id, pos] : s_.vivi.Ordinati()) {
+      ids.push_back(id);
+      chiavi.push_back(LeggiVettore(pos));
+    }
     s_ = Stato{};
     std::error_code ec;
     fs::remove(pFoto_, ec);
@@ -710,7 +938,7 @@ void OMailIndex::Dispose() {
   try {
     auto t = VelFili::Abbandonabile([daScrivere, foto, lunghezza] {
       try {
-        OAtomicFile::ScriviByte(foto, Fotografia(*daScrivere, lunghezza), false);
+        ScriviFotografia(foto, *daScrivere, lunghezza);
       } catch (const std::exception& e) {
         VelLog::Errore("salvataggio dell'indice alla chiusura", e);
       }

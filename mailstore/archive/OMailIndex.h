@@ -1,6 +1,7 @@
 #pragma once
-// The full-text inverted index of one archive: posting lists per (term, field) key in memory,
-// an append-only forward log "diretto.log" of adds and deletes, and the snapshot "inverso.dat".
+// The full-text inverted index of one archive: posting lists per (term, field) key, an append-only
+// forward log "diretto.log" of adds and deletes, and the snapshot "inverso.dat", whose lists stay
+// in the file (mapped) until a search needs them, while the lists changed since live in memory.
 // Everything here can be rebuilt from the archive; damage is cut back to what is sound.
 #include <atomic>
 #include <cstdint>
@@ -63,9 +64,34 @@ class OMailIndex {
   const std::string& Cartella() const { return cartella_; }
 
  private:
+  // The lists of the snapshot read at open, left in the file (mapped read-only) and decoded when
+  // a search needs them; sorted by key.
+  struct Base;
+  // Where a key's list is: its delta-coded bytes, wherever they are kept.
+  struct Vista {
+    const uint8_t* p = nullptr;
+    size_t n = 0;
+    int32_t conteggio = 0;
+    int32_t ultimo = 0;
+  };
+  // Ids with their frame positions: an array over the id space for the ids a counter hands out,
+  // and a table for the few far beyond (a damaged frame's), which must not grow the array.
+  struct Posizioni {
+    std::vector<int64_t> denso;  // -1 where none
+    std::unordered_map<int32_t, int64_t> lontani;
+    size_t n = 0;
+    size_t limite = size_t(1) << 20;
+    std::optional<int64_t> Trova(int32_t id) const;
+    void Metti(int32_t id, int64_t pos);
+    bool Togli(int32_t id);
+    // (id, position) ascending by id.
+    std::vector<std::pair<int32_t, int64_t>> Ordinati() const;
+  };
   struct Stato {
+    std::shared_ptr<const Base> base;
+    // Lists changed since the snapshot, whole; a key here hides the snapshot's list.
     std::unordered_map<uint32_t, OElenco> inverso;
-    std::unordered_map<int32_t, int64_t> vivi;
+    Posizioni vivi;
     std::unordered_map<int32_t, int64_t> eliminati;
     // The ids of `vivi` as one bit each over the id space: a search checks every hit, and a
     // bitmap stays in cache where a hash table of a million entries does not.
@@ -74,8 +100,13 @@ class OMailIndex {
     void Morto(int32_t id);
     bool EVivo(int32_t id) const {
       const size_t i = size_t(uint32_t(id)) >> 6;
-      return i < bitVivi.size() && (bitVivi[i] >> (uint32_t(id) & 63) & 1);
+      if (i < bitVivi.size()) return bitVivi[i] >> (uint32_t(id) & 63) & 1;
+      return !vivi.lontani.empty() && vivi.lontani.count(id);
     }
+    std::optional<Vista> Elenco(uint32_t chiave) const;
+    // The list of a key to change: the snapshot's copied out on first change.
+    OElenco& Modificabile(uint32_t chiave);
+    uint32_t ChiaveMassima(bool& alcuna) const;
   };
   int64_t ScriviFotogramma(uint8_t tipo, int32_t id, const std::vector<uint32_t>& chiavi, bool scarica = true);
   std::vector<uint32_t> LeggiVettore(int64_t pos) const;
@@ -84,7 +115,9 @@ class OMailIndex {
   int64_t CaricaFotografia();
   void Rileggi(int64_t da);
   OIdList IdDelTermine(const OTermineQuery& t) const;
-  static std::string Fotografia(const Stato& s, int64_t coperto);
+  // The ids of a key's list; none when its bytes are not a sound list.
+  OIdList Decodifica(uint32_t chiave) const;
+  static void ScriviFotografia(const std::string& percorso, const Stato& s, int64_t coperto);
   bool FotografiaDaScrivere(int64_t lunghezza) const;
   void ApriLog();
 

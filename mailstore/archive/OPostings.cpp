@@ -67,6 +67,30 @@ OIdList OPostings::Decodifica(const uint8_t* p, size_t n, size_t conteggio) {
   return r;
 }
 
+bool OPostings::DecodificaControllata(const uint8_t* p, size_t n, size_t conteggio, int32_t ultimo, OIdList& r) {
+  r.clear();
+  if (conteggio > n) return false;
+  r.reserve(conteggio);
+  size_t pos = 0;
+  uint64_t somma = 0;
+  for (size_t i = 0; i < conteggio; ++i) {
+    uint32_t d;
+    if (pos < n && p[pos] < 0x80) {
+      d = p[pos++];
+    } else {
+      try {
+        d = LeggiVarint(p, n, pos);
+      } catch (const OArchivioException&) {
+        return false;
+      }
+    }
+    somma += d;
+    if (d == 0 || somma > 0x7FFFFFFF) return false;
+    r.push_back(int32_t(somma));
+  }
+  return pos == n && int64_t(somma) == ultimo;
+}
+
 OIdList OPostings::Interseca(const OIdList& x, const OIdList& y) {
   const OIdList& a = x.size() <= y.size() ? x : y;
   const OIdList& b = x.size() <= y.size() ? y : x;

@@ -31,6 +31,9 @@ struct OPostings {
   static uint32_t LeggiVarint(const uint8_t* p, size_t n, size_t& pos);
   static std::vector<uint8_t> Codifica(const int32_t* ids, size_t n);
   static OIdList Decodifica(const uint8_t* p, size_t n, size_t conteggio);
+  // Decodifica of bytes that must be exactly `conteggio` strictly increasing ids ending at
+  // `ultimo`; false (with `r` left partial) when they are not.
+  static bool DecodificaControllata(const uint8_t* p, size_t n, size_t conteggio, int32_t ultimo, OIdList& r);
   static OIdList Interseca(const OIdList& a, const OIdList& b);
   static OIdList Unisci(const OIdList& a, const OIdList& b);
   static OIdList UnisciTutti(std::vector<OIdList> liste);

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <filesystem>
 #include <random>
 #include <set>
@@ -361,5 +363,98 @@ TEST(Index, KilledWhileWritingTheSnapshot) {
     EXPECT_EQ(Cerca(i, "comune", 100000).size(), size_t(i.Conteggio())) << giro;
     EXPECT_EQ(Cerca(i, "w17", 100000), Cerca(i, "w17 base", 100000)) << giro;
     figliPrima = figli;
+  }
+}
+
+// Changes on top of a snapshot (lists taken from the file on first change) against the same
+// changes replayed from the log alone: every query answers the same, before and after a reopen.
+TEST(Index, ChangesOverTheSnapshotMatchTheLogAlone) {
+  prova::Cartella c;
+  const std::string dir = c / "indice";
+  std::mt19937 rng(7);
+  auto msg = [&](int k) {
+    std::string corpo;
+    for (int w = 0; w < 12; ++w) corpo += " p" + std::to_string(rng() % (k % 3 ? 40 : 400));
+    return Msg("oggetto" + std::to_string(k % 7), corpo);
+  };
+  const std::vector<std::string> query = {"p1",    "p7 p3", "oggetto:oggetto3", "p3*", "-p2",
+                                          "p11 OR p390", "da:mario p5", "oggetto2 -p1", "p399"};
+  auto risultati = [&](OMailIndex& i) {
+    std::vector<std::vector<int32_t>> r;
+    for (const auto& q : query) r.push_back(Cerca(i, q, 100000));
+    r.push_back(i.Id());
+    return r;
+  };
+  {
+    OMailIndex i(dir);
+    for (int id = 1; id <= 300; ++id) i.Aggiungi(id, i.Vettore(msg(id)));
+    i.Salva();
+  }
+  struct Passo {
+    const char* cosa;
+    std::function<void(OMailIndex&)> fai;
+  };
+  const std::vector<Passo> passi = {
+      {"replace", [&](OMailIndex& i) { for (int id = 5; id <= 300; id += 9) i.Aggiungi(id, i.Vettore(msg(id + 1))); }},
+      {"delete", [&](OMailIndex& i) { for (int id = 2; id <= 300; id += 7) i.Elimina(id); }},
+      {"add", [&](OMailIndex& i) {
+         std::vector<std::pair<int32_t, std::vector<uint32_t>>> v;
+         for (int id = 301; id <= 420; ++id) v.emplace_back(id, i.Vettore(msg(id)));
+         i.AggiungiLotto(v);
+       }},
+      {"back", [&](OMailIndex& i) { for (int id = 9; id <= 300; id += 7) i.Aggiungi(id, i.Vettore(msg(id * 3))); }},
+  };
+  for (const auto& p : passi) {
+    std::vector<std::vector<int32_t>> sopra;
+    {
+      OMailIndex i(dir);
+      p.fai(i);
+      sopra = risultati(i);
+    }  // the close writes a snapshot of the changes
+    OMailIndex riaperto(dir);
+    EXPECT_EQ(risultati(riaperto), sopra) << p.cosa << ": reopened over the new snapshot";
+    riaperto.Dispose();
+    const std::string tenuta = prova::Leggi(dir + "/inverso.dat");
+    fs::remove(dir + "/inverso.dat");
+    {
+      OMailIndex soloLog(dir);
+      EXPECT_EQ(risultati(soloLog), sopra) << p.cosa << ": the log alone";
+    }
+    prova::Scrivi(dir + "/inverso.dat", tenuta);
+  }
+}
+
+// Ids far beyond the others (as a damaged frame can bring) are kept aside: memory does not grow
+// with their size, and they are found, counted, deleted and kept across a reopen like any other.
+TEST(Index, FarIdsCostNoMemoryOfTheirSize) {
+  prova::Cartella c;
+  const std::string dir = c / "indice";
+  auto rss = [] {
+    std::ifstream f("/proc/self/status");
+    std::string l;
+    while (std::getline(f, l))
+      if (l.rfind("VmRSS:", 0) == 0) return std::stol(l.substr(6)) / 1024;
+    return 0L;
+  };
+  const std::vector<int32_t> lontani = {INT32_MAX, INT32_MAX - 64, 1 << 30, 3 << 29};
+  {
+    OMailIndex i(dir);
+    const long prima = rss();
+    for (int id = 1; id <= 20; ++id) i.Aggiungi(id, i.Vettore(Msg("vicino")));
+    for (int32_t id : lontani) i.Aggiungi(id, i.Vettore(Msg("lontano")));
+    EXPECT_EQ(Cerca(i, "lontano"), (std::vector<int32_t>{INT32_MAX, INT32_MAX - 64, 3 << 29, 1 << 30}));
+    EXPECT_LT(rss() - prima, 64) << "MiB for four far ids";
+    i.Elimina(1 << 30);
+    EXPECT_EQ(i.Conteggio(), 23);
+  }
+  for (bool conFoto : {true, false}) {
+    if (!conFoto) fs::remove(dir + "/inverso.dat");
+    const long prima = rss();
+    OMailIndex i(dir);
+    EXPECT_LT(rss() - prima, 64) << conFoto;
+    EXPECT_EQ(i.Conteggio(), 23) << conFoto;
+    EXPECT_EQ(Cerca(i, "lontano"), (std::vector<int32_t>{INT32_MAX, INT32_MAX - 64, 3 << 29})) << conFoto;
+    EXPECT_EQ(Cerca(i, "vicino").size(), 20u) << conFoto;
+    EXPECT_EQ(i.Id().back(), INT32_MAX) << conFoto;
   }
 }
