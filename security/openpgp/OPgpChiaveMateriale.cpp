@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "security/smime/OSsl.h"
 #include "security/openpgp/OCurve25519.h"
 #include "security/openpgp/OPgpCifra.h"
 #include "security/openpgp/OPgpException.h"
@@ -35,16 +36,12 @@ const char* Gruppo(const std::string& oid) {
   return nullptr;
 }
 
-template <typename T, void (*F)(T*)>
-struct Libera {
-  void operator()(T* p) const { F(p); }
-};
-using PKey = std::unique_ptr<EVP_PKEY, Libera<EVP_PKEY, EVP_PKEY_free>>;
-using PCtx = std::unique_ptr<EVP_PKEY_CTX, Libera<EVP_PKEY_CTX, EVP_PKEY_CTX_free>>;
-using Bn = std::unique_ptr<BIGNUM, Libera<BIGNUM, BN_clear_free>>;
-using BnCtx = std::unique_ptr<BN_CTX, Libera<BN_CTX, BN_CTX_free>>;
-using Bld = std::unique_ptr<OSSL_PARAM_BLD, Libera<OSSL_PARAM_BLD, OSSL_PARAM_BLD_free>>;
-using Par = std::unique_ptr<OSSL_PARAM, Libera<OSSL_PARAM, OSSL_PARAM_free>>;
+using ssl::Bld;
+using ssl::Bn;
+using ssl::BnCtx;
+using ssl::Par;
+using ssl::PCtx;
+using ssl::PKey;
 
 const unsigned char* U(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "VelPercorsiProva.h"
+#include "ui/tests/galleria/GalleriaVarianti.h"
 #include "core/OTranslate.h"
 #include "protocols/imap/tests/peer/Dovecot.h"
 #include "ui/kit/VelTheme.h"
@@ -27,37 +28,14 @@ using namespace vel::ui;
 namespace {
 
 void Scatta(QWidget* w, const std::string& nome) {
-  fs::path cartella = fs::path(VELMARIS_BINARY_DIR) / "galleria";
-  fs::create_directories(cartella);
   w->show();
   QApplication::processEvents();
   QTest::qWait(30);
-  QImage img = w->grab().toImage();
-  ASSERT_FALSE(img.isNull());
-  ASSERT_TRUE(img.save(QString::fromStdString((cartella / (nome + ".png")).string())));
+  prova::SalvaInGalleria(w->grab().toImage(), nome);
 }
 
-struct Variante {
-  const char* nome;
-  VelTema tema;
-  Qt::LayoutDirection direzione;
-};
-
-class GalleriaAccount : public ::testing::TestWithParam<Variante> {
+class GalleriaAccount : public prova::GalleriaVarianti {
  protected:
-  void SetUp() override {
-    VelTheme::Applica(GetParam().tema);
-    QApplication::setLayoutDirection(GetParam().direzione);
-    if (GetParam().direzione == Qt::RightToLeft) VelLingua::Imposta("ar");
-  }
-  void TearDown() override {
-    for (auto* w : QApplication::topLevelWidgets()) w->close();
-    QApplication::processEvents();
-    QApplication::setLayoutDirection(Qt::LeftToRight);
-    VelLingua::Imposta("it");
-    VelTheme::Applica(VelTema::Chiaro);
-  }
-  std::string N(const std::string& finestra) const { return finestra + "-" + GetParam().nome; }
 };
 
 }  // namespace
@@ -214,9 +192,5 @@ TEST_P(GalleriaAccount, PaginaRubrica) {
   Scatta(&s, N("impostazioni-rubrica"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Varianti, GalleriaAccount,
-                         ::testing::Values(Variante{"chiaro", VelTema::Chiaro, Qt::LeftToRight},
-                                           Variante{"scuro", VelTema::Scuro, Qt::LeftToRight},
-                                           Variante{"arabo", VelTema::Chiaro, Qt::RightToLeft}),
-                         [](const auto& info) { return std::string(info.param.nome); });
+VEL_GALLERIA_IN_OGNI_VARIANTE(Varianti, GalleriaAccount);
 

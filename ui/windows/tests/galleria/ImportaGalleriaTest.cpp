@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "VelPercorsiProva.h"
+#include "ui/tests/galleria/GalleriaVarianti.h"
 #include "core/OTranslate.h"
 #include "core/VelWorker.h"
 #include "core/records/VelSettings.h"
@@ -38,20 +39,10 @@ void Scrivi(const fs::path& p, const std::string& b) {
 void Scatta(QWidget* w, const std::string& nome) {
   QApplication::processEvents();
   QTest::qWait(50);
-  fs::path cartella = fs::path(VELMARIS_BINARY_DIR) / "galleria";
-  fs::create_directories(cartella);
-  const QImage img = w->grab().toImage();
-  ASSERT_FALSE(img.isNull());
-  ASSERT_TRUE(img.save(QString::fromStdString((cartella / (nome + ".png")).string())));
+  prova::SalvaInGalleria(w->grab().toImage(), nome);
 }
 
-struct Variante {
-  const char* nome;
-  VelTema tema;
-  Qt::LayoutDirection direzione;
-};
-
-class GalleriaImporta : public ::testing::TestWithParam<Variante> {
+class GalleriaImporta : public prova::GalleriaVarianti {
  protected:
   BancoPosta banco;
   VelPosta& p = banco.Apri();
@@ -59,21 +50,11 @@ class GalleriaImporta : public ::testing::TestWithParam<Variante> {
   VelWorker worker{2};
   test::CartellaTemp tmp;
 
-  void SetUp() override {
-    VelTheme::Applica(GetParam().tema);
-    QApplication::setLayoutDirection(GetParam().direzione);
-    if (GetParam().direzione == Qt::RightToLeft) VelLingua::Imposta("ar");
-  }
   void TearDown() override {
-    for (auto* w : QApplication::topLevelWidgets()) w->close();
-    QApplication::processEvents();
-    QApplication::setLayoutDirection(Qt::LeftToRight);
-    VelLingua::Imposta("it");
-    VelTheme::Applica(VelTema::Chiaro);
+    GalleriaVarianti::TearDown();
     ::unsetenv("VELMARIS_OUTLOOK");
     ::unsetenv("VELMARIS_THUNDERBIRD");
   }
-  std::string N(const std::string& scena) const { return scena + "-" + GetParam().nome; }
   template <class W>
   static bool Pronta(W& w) {
     return QTest::qWaitFor([&] { return !w.Occupata(); }, 20000);
@@ -162,10 +143,6 @@ TEST_P(GalleriaImporta, Thunderbird) {
   Scatta(&w, N("thunderbird-esito"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Temi, GalleriaImporta,
-                         ::testing::Values(Variante{"chiaro", VelTema::Chiaro, Qt::LeftToRight},
-                                           Variante{"scuro", VelTema::Scuro, Qt::LeftToRight},
-                                           Variante{"arabo", VelTema::Chiaro, Qt::RightToLeft}),
-                         [](const auto& i) { return std::string(i.param.nome); });
+VEL_GALLERIA_IN_OGNI_VARIANTE(Temi, GalleriaImporta);
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "VelPercorsiProva.h"
+#include "ui/tests/galleria/GalleriaVarianti.h"
 #include "core/OTranslate.h"
 #include "core/records/VelSettings.h"
 #include "ui/kit/VelDialoghi.h"
@@ -28,36 +29,13 @@ using namespace vel::ui;
 namespace {
 
 void Scatta(QWidget* w, const std::string& nome) {
-  fs::path cartella = fs::path(VELMARIS_BINARY_DIR) / "galleria";
-  fs::create_directories(cartella);
   QApplication::processEvents();
   QTest::qWait(60);
-  QImage img = w->grab().toImage();
-  ASSERT_FALSE(img.isNull());
-  ASSERT_TRUE(img.save(QString::fromStdString((cartella / (nome + ".png")).string())));
+  prova::SalvaInGalleria(w->grab().toImage(), nome);
 }
 
-struct Variante {
-  const char* nome;
-  VelTema tema;
-  Qt::LayoutDirection direzione;
-};
-
-class GalleriaImpostazioni : public ::testing::TestWithParam<Variante> {
+class GalleriaImpostazioni : public prova::GalleriaVarianti {
  protected:
-  void SetUp() override {
-    VelTheme::Applica(GetParam().tema);
-    QApplication::setLayoutDirection(GetParam().direzione);
-    if (GetParam().direzione == Qt::RightToLeft) VelLingua::Imposta("ar");
-  }
-  void TearDown() override {
-    for (auto* w : QApplication::topLevelWidgets()) w->close();
-    QApplication::processEvents();
-    QApplication::setLayoutDirection(Qt::LeftToRight);
-    VelLingua::Imposta("it");
-    VelTheme::Applica(VelTema::Chiaro);
-  }
-  std::string N(const std::string& scena) const { return scena + "-" + GetParam().nome; }
 
   static VelRegola Regola(std::string nome, bool attiva, bool tutte) {
     VelRegola r;
@@ -136,8 +114,4 @@ TEST_P(GalleriaImpostazioni, OgniSezioneEGliEditor) {
   d->close();
 }
 
-INSTANTIATE_TEST_SUITE_P(Temi, GalleriaImpostazioni,
-                         ::testing::Values(Variante{"chiaro", VelTema::Chiaro, Qt::LeftToRight},
-                                           Variante{"scuro", VelTema::Scuro, Qt::LeftToRight},
-                                           Variante{"arabo", VelTema::Chiaro, Qt::RightToLeft}),
-                         [](const auto& i) { return std::string(i.param.nome); });
+VEL_GALLERIA_IN_OGNI_VARIANTE(Temi, GalleriaImpostazioni);

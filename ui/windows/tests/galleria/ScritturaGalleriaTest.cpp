@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "VelPercorsiProva.h"
+#include "ui/tests/galleria/GalleriaVarianti.h"
 #include "core/OTranslate.h"
 #include "core/VelWorker.h"
 #include "core/records/VelSettings.h"
@@ -27,18 +28,11 @@ using namespace vel::ui;
 
 namespace {
 
-void Salva(const QImage& img, const std::string& nome) {
-  fs::path cartella = fs::path(VELMARIS_BINARY_DIR) / "galleria";
-  fs::create_directories(cartella);
-  ASSERT_FALSE(img.isNull());
-  ASSERT_TRUE(img.save(QString::fromStdString((cartella / (nome + ".png")).string())));
-}
-
 void Scatta(QWidget* w, const std::string& nome) {
   w->show();
   QApplication::processEvents();
   QTest::qWait(30);
-  Salva(w->grab().toImage(), nome);
+  prova::SalvaInGalleria(w->grab().toImage(), nome);
 }
 
 std::string Png(int l, int a, QColor colore) {
@@ -51,18 +45,10 @@ std::string Png(int l, int a, QColor colore) {
   return b.toStdString();
 }
 
-struct Variante {
-  const char* nome;
-  VelTema tema;
-  Qt::LayoutDirection direzione;
-};
-
-class GalleriaScrittura : public ::testing::TestWithParam<Variante> {
+class GalleriaScrittura : public prova::GalleriaVarianti {
  protected:
   void SetUp() override {
-    VelTheme::Applica(GetParam().tema);
-    QApplication::setLayoutDirection(GetParam().direzione);
-    if (GetParam().direzione == Qt::RightToLeft) VelLingua::Imposta("ar");
+    GalleriaVarianti::SetUp();
     ComposeWindow::Ambiente a;
     a.Worker = &worker;
     a.Impostazioni = &impostazioni;
@@ -80,14 +66,9 @@ class GalleriaScrittura : public ::testing::TestWithParam<Variante> {
     m.Controlla = [](const VelBozza&) { return std::optional<std::string>("Indirizzo non valido: bruno@@esempio"); };
   }
   void TearDown() override {
-    for (auto* w : QApplication::topLevelWidgets()) w->close();
-    QApplication::processEvents();
+    GalleriaVarianti::TearDown();
     ComposeWindow::ImpostaAmbiente({});
-    QApplication::setLayoutDirection(Qt::LeftToRight);
-    VelLingua::Imposta("it");
-    VelTheme::Applica(VelTema::Chiaro);
   }
-  std::string N(const std::string& finestra) const { return finestra + "-" + GetParam().nome; }
   ComposeWindow* Apri(VelBozza b) {
     b.AccountId = std::string("a1");
     auto* w = new ComposeWindow(m, b);
@@ -145,7 +126,7 @@ TEST_P(GalleriaScrittura, FinestraDiScrittura) {
     menu->popup(errore->mapToGlobal(QPoint(40, 40)));
     QApplication::processEvents();
     QTest::qWait(30);
-    Salva(menu->grab().toImage(), N(menu == errore->MenuModelli() ? "scrittura-menu-modelli" : "scrittura-menu-piutardi"));
+    prova::SalvaInGalleria(menu->grab().toImage(), N(menu == errore->MenuModelli() ? "scrittura-menu-modelli" : "scrittura-menu-piutardi"));
     menu->hide();
   }
 }
@@ -170,8 +151,4 @@ TEST_P(GalleriaScrittura, SceltaEConferma) {
   Scatta(&w, N("conferma-assistente"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Temi, GalleriaScrittura,
-                         ::testing::Values(Variante{"chiaro", VelTema::Chiaro, Qt::LeftToRight},
-                                           Variante{"scuro", VelTema::Scuro, Qt::LeftToRight},
-                                           Variante{"arabo", VelTema::Chiaro, Qt::RightToLeft}),
-                         [](const auto& i) { return std::string(i.param.nome); });
+VEL_GALLERIA_IN_OGNI_VARIANTE(Temi, GalleriaScrittura);
