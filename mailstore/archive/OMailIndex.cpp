@@ -133,8 +133,13 @@ std::mutex& ScrittureM() {
   static auto* m = new std::mutex;
   return *m;
 }
-std::map<std::string, VelTask<void>>& Scritture() {
-  static auto* s = new std::map<std::string, VelTask<void>>;
+// The process that started each write: a child made by fork has none of its parent's threads.
+struct ScritturaInCorso {
+  VelTask<void> task;
+  pid_t processo;
+};
+std::map<std::string, ScritturaInCorso>& Scritture() {
+  static auto* s = new std::map<std::string, ScritturaInCorso>;
   return *s;
 }
 
@@ -144,12 +149,16 @@ void AttendiScrittura(const std::string& foto) {
     std::lock_guard g(ScrittureM());
     auto it = Scritture().find(foto);
     if (it == Scritture().end()) return;
-    t = it->second;
+    if (it->second.processo != ::getpid()) {
+      Scritture().erase(it);
+      return;
+    }
+    t = it->second.task;
   }
   t.Attendi();
   std::lock_guard g(ScrittureM());
   auto it = Scritture().find(foto);
-  if (it != Scritture().end() && it->second.Finito()) Scritture().erase(it);
+  if (it != Scritture().end() && it->second.task.Finito()) Scritture().erase(it);
 }
 
 // A close waits this long for its snapshot; a longer write goes on alone.
@@ -180,56 +189,9 @@ struct OMailIndex::Base {
   }
 };
 
-std::optional<int64_t> OMailIndex::Posizioni::Trova(int32_t id) const {
-  if (id >= 0 && size_t(id) < denso.size() && denso[size_t(id)] >= 0) return denso[size_t(id)];
-  if (lontani.empty()) return std::nullopt;
-  auto it = lontani.find(id);
-  if (it == lontani.end()) return std::nullopt;
-  return it->second;
-}
-
-void OMailIndex::Posizioni::Metti(int32_t id, int64_t pos) {
-  if (id >= 0 && size_t(id) < limite) {
-    const size_t i = size_t(id);
-    if (i >= denso.size()) denso.resize(std::min(limite, std::max(i + 1, denso.size() * 2)), -1);
-    if (denso[i] < 0) {
-      if (lontani.empty() || !lontani.erase(id)) ++n;
-    }
-    denso[i] = pos;
-  } else if (lontani.insert_or_assign(id, pos).second) {
-    ++n;
-  }
-  limite = std::max(limite, 4 * n);
-}
-
-bool OMailIndex::Posizioni::Togli(int32_t id) {
-  if (id >= 0 && size_t(id) < denso.size() && denso[size_t(id)] >= 0) {
-    denso[size_t(id)] = -1;
-    --n;
-    return true;
-  }
-  if (!lontani.empty() && lontani.erase(id)) {
-    --n;
-    return true;
-  }
-  return false;
-}
-
-std::vector<std::pair<int32_t, int64_t>> OMailIndex::Posizioni::Ordinati() const {
-  std::vector<std::pair<int32_t, int64_t>> r;
-  r.reserve(n);
-  for (size_t i = 0; i < denso.size(); ++i)
-    if (denso[i] >= 0) r.emplace_back(int32_t(i), denso[i]);
-  if (!lontani.empty()) {
-    for (const auto& v : lontani) r.push_back(v);
-    std::sort(r.begin(), r.end());
-  }
-  return r;
-}
-
 void OMailIndex::Stato::Vivo(int32_t id, int64_t pos) {
   vivi.Metti(id, pos);
-  if (!(size_t(uint32_t(id)) < vivi.denso.size() && vivi.denso[size_t(id)] == pos)) return;  // kept far
+  if (!vivi.Denso(id)) return;  // kept far
   const size_t i = size_t(uint32_t(id)) >> 6;
   if (i >= bitVivi.size()) bitVivi.resize(std::max(i + 1, std::min(bitVivi.size() * 2, vivi.limite / 64 + 1)));
   bitVivi[i] |= uint64_t(1) << (uint32_t(id) & 63);
@@ -723,6 +685,12 @@ void OMailIndex::ScriviFotografia(const std::string& percorso, const Stato& st, 
       false);
 }
 
+size_t OMailIndex::StimaFotografia(const Stato& s) {
+  size_t n = 28 + 12 * (s.vivi.n + s.eliminati.size()) + (s.base ? s.base->n : 0);
+  for (const auto& [k, e] : s.inverso) n += 16 + e.Usati;
+  return n;
+}
+
 void OMailIndex::Salva() const {
   std::shared_lock g(rw_);
   if (!log_->Aperto()) return;
@@ -751,26 +719,22 @@ OIdList OMailIndex::IdDelTermine(const OTermineQuery& t) const {
   std::vector<uint32_t> ids;
   if (t.Prefisso) ids = termini_->ConPrefisso(t.Testo, 5000);
   else if (auto id = termini_->Trova(t.Testo)) ids.push_back(*id);
-  std::vector<OIdList> liste;
+  std::vector<Vista> liste;
+  std::vector<uint32_t> chiavi;
   for (uint32_t tid : ids) {
     if (tid > OTermDict::kMassimo) continue;
     for (int f = 0; f < 4; ++f) {
       if (t.Campo && int(*t.Campo) != f) continue;
-      auto l = Decodifica(OIndexKey::Make(tid, OMailField(f)));
-      if (!l.empty()) liste.push_back(std::move(l));
+      const uint32_t k = OIndexKey::Make(tid, OMailField(f));
+      auto v = s_.Elenco(k);
+      if (!v || v->conteggio <= 0) continue;
+      liste.push_back(*v);
+      chiavi.push_back(k);
     }
   }
-  return OPostings::UnisciTutti(std::move(liste));
-}
-
-OIdList OMailIndex::Decodifica(uint32_t chiave) const {
-  auto v = s_.Elenco(chiave);
-  OIdList r;
-  if (!v || v->conteggio <= 0) return r;
-  if (!OPostings::DecodificaControllata(v->p, v->n, size_t(v->conteggio), v->ultimo, r)) {
-    VelLog::Errore("indice: elenco " + std::to_string(chiave) + " non sano, ignorato");
-    r.clear();
-  }
+  std::vector<size_t> guasti;
+  auto r = OPostings::UnisciCodificati(liste, guasti);
+  for (size_t i : guasti) VelLog::Errore("indice: elenco " + std::to_string(chiavi[i]) + " non sano, ignorato");
   return r;
 }
 
@@ -935,6 +899,14 @@ void OMailIndex::Dispose() {
   }
   if (!daScrivere) return;
   const std::string foto = pFoto_;
+  if (StimaFotografia(*daScrivere) <= SogliaScritturaInDisparte) {
+    try {
+      ScriviFotografia(foto, *daScrivere, lunghezza);
+    } catch (const std::exception& e) {
+      VelLog::Errore("salvataggio dell'indice alla chiusura", e);
+    }
+    return;
+  }
   try {
     auto t = VelFili::Abbandonabile([daScrivere, foto, lunghezza] {
       try {
@@ -945,7 +917,7 @@ void OMailIndex::Dispose() {
     });
     if (!t.Attendi(kAttesaChiusura)) {
       std::lock_guard g(ScrittureM());
-      Scritture()[foto] = t;
+      Scritture()[foto] = ScritturaInCorso{t, ::getpid()};
     }
   } catch (const std::system_error& e) {
     VelLog::Errore("salvataggio dell'indice alla chiusura", e);

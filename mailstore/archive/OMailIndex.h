@@ -18,6 +18,7 @@
 #include "core/OAppendLog.h"
 #include "mailstore/archive/OMailQuery.h"
 #include "mailstore/archive/OMessaggioArchivio.h"
+#include "mailstore/archive/OPosizioniId.h"
 #include "mailstore/archive/OPostings.h"
 #include "mailstore/archive/OTermDict.h"
 
@@ -62,31 +63,16 @@ class OMailIndex {
   // Decodes the keys of a payload; none when it does not fit in `n` bytes.
   static std::optional<std::vector<uint32_t>> ChiaviDaPayload(const uint8_t* p, size_t n);
   const std::string& Cartella() const { return cartella_; }
+  // A close writes a snapshot of more bytes than this beside the caller (waiting for it a
+  // little), a smaller one in line. Tests lower it to take the first way.
+  static inline size_t SogliaScritturaInDisparte = size_t(8) << 20;
 
  private:
   // The lists of the snapshot read at open, left in the file (mapped read-only) and decoded when
   // a search needs them; sorted by key.
   struct Base;
-  // Where a key's list is: its delta-coded bytes, wherever they are kept.
-  struct Vista {
-    const uint8_t* p = nullptr;
-    size_t n = 0;
-    int32_t conteggio = 0;
-    int32_t ultimo = 0;
-  };
-  // Ids with their frame positions: an array over the id space for the ids a counter hands out,
-  // and a table for the few far beyond (a damaged frame's), which must not grow the array.
-  struct Posizioni {
-    std::vector<int64_t> denso;  // -1 where none
-    std::unordered_map<int32_t, int64_t> lontani;
-    size_t n = 0;
-    size_t limite = size_t(1) << 20;
-    std::optional<int64_t> Trova(int32_t id) const;
-    void Metti(int32_t id, int64_t pos);
-    bool Togli(int32_t id);
-    // (id, position) ascending by id.
-    std::vector<std::pair<int32_t, int64_t>> Ordinati() const;
-  };
+  using Vista = OElencoCodificato;
+  using Posizioni = OPosizioniId;
   struct Stato {
     std::shared_ptr<const Base> base;
     // Lists changed since the snapshot, whole; a key here hides the snapshot's list.
@@ -115,9 +101,8 @@ class OMailIndex {
   int64_t CaricaFotografia();
   void Rileggi(int64_t da);
   OIdList IdDelTermine(const OTermineQuery& t) const;
-  // The ids of a key's list; none when its bytes are not a sound list.
-  OIdList Decodifica(uint32_t chiave) const;
   static void ScriviFotografia(const std::string& percorso, const Stato& s, int64_t coperto);
+  static size_t StimaFotografia(const Stato& s);
   bool FotografiaDaScrivere(int64_t lunghezza) const;
   void ApriLog();
 

@@ -90,12 +90,20 @@ OMailStore::OMailStore(const std::string& radice) {
   while (radice_.size() > 1 && radice_.back() == '/') radice_.pop_back();
   controllo_ = radice_ + "/.omail";
   fs::create_directories(controllo_);
+  // The index and the phrase texts are files of their own, read beside the table.
+  VelFili::Affiancato indice([this] { indice_ = std::make_unique<OMailIndex>(controllo_ + "/indice"); });
+  VelFili::Affiancato frasi([this] { ApriFrasi(); });
   tabella_ = std::make_unique<OMailTable>(controllo_ + "/tabella.log");
   contatore_ = std::make_unique<OMailIdCounter>(controllo_ + "/next.id");
   // A missing or stale "next.id" must never hand out an id that a record already has.
   int32_t massimo = tabella_->IdMassimo();
   if (massimo > 0 && massimo < INT32_MAX) contatore_->AlmenoDa(massimo + 1);
-  indice_ = std::make_unique<OMailIndex>(controllo_ + "/indice");
+  indice.Attendi();
+  frasi.Attendi();
+  azioni_ = std::make_unique<OMailAzioni>(controllo_ + "/azioni.log");
+}
+
+void OMailStore::ApriFrasi() {
   try {
     frasi_ = std::make_unique<OFrasi>(controllo_ + "/frasi");
   } catch (const std::exception& e) {
@@ -105,7 +113,6 @@ OMailStore::OMailStore(const std::string& radice) {
     fs::remove_all(controllo_ + "/frasi", ec);
     frasi_ = std::make_unique<OFrasi>(controllo_ + "/frasi");
   }
-  azioni_ = std::make_unique<OMailAzioni>(controllo_ + "/azioni.log");
 }
 
 OMailStore::~OMailStore() {

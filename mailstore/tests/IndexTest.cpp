@@ -338,10 +338,11 @@ TEST(Index, KilledWhileWritingTheSnapshot) {
           i.Salva();
         }
       }
+      OMailIndex::SogliaScritturaInDisparte = giro % 4 ? 0 : size_t(8) << 20;
       for (int32_t id = primo;; ++id) {
         OMailIndex i(dir);
         i.Aggiungi(id, i.Vettore(Msg("figlio", "comune")));
-      }  // each close writes the snapshot again, beside the caller
+      }  // each close writes the snapshot again (beside the caller in some rounds)
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(40 + 17 * giro));
     ::kill(pid, SIGKILL);
@@ -404,8 +405,11 @@ TEST(Index, ChangesOverTheSnapshotMatchTheLogAlone) {
        }},
       {"back", [&](OMailIndex& i) { for (int id = 9; id <= 300; id += 7) i.Aggiungi(id, i.Vettore(msg(id * 3))); }},
   };
+  const size_t soglia = OMailIndex::SogliaScritturaInDisparte;
   for (const auto& p : passi) {
     std::vector<std::vector<int32_t>> sopra;
+    // Every other step the close writes its snapshot beside the caller, and the reopen waits for it.
+    OMailIndex::SogliaScritturaInDisparte = (&p - passi.data()) % 2 ? 0 : soglia;
     {
       OMailIndex i(dir);
       p.fai(i);
@@ -422,6 +426,7 @@ TEST(Index, ChangesOverTheSnapshotMatchTheLogAlone) {
     }
     prova::Scrivi(dir + "/inverso.dat", tenuta);
   }
+  OMailIndex::SogliaScritturaInDisparte = soglia;
 }
 
 // Ids far beyond the others (as a damaged frame can bring) are kept aside: memory does not grow
