@@ -161,6 +161,7 @@ void App::ApriPrincipale(bool ridotta) {
   amb.StatoUi = &S().StatoUi;
   amb.Worker = S().Worker.get();
   amb.CartellaConfig = VelPaths::CartellaConfig();
+  amb.CartellaDati = VelPaths::CartellaDatiPredefinita();
   amb.FontiChat = &S().FontiChat;
   amb.Aggiornamenti = S().Aggiornamenti;
   amb.ControllaAggiornamenti = [] { return ControllaAggiornamenti(); };

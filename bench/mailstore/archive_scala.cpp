@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -53,6 +54,18 @@ std::string Messaggio(velbench::Generatore& g, int i, int n) {
 std::string Archivio(int n) {
   std::string p = CartellaArchivi() + "/" + std::to_string(n);
   if (fs::exists(p + "/completo")) return p;
+  // Generated in a child process, so that this one's memory (which the open children inherit)
+  // stays that of a program that did not write a million messages.
+  pid_t pid = fork();
+  if (pid != 0) {
+    int stato = 0;
+    if (pid > 0) waitpid(pid, &stato, 0);
+    if (pid < 0 || !WIFEXITED(stato) || WEXITSTATUS(stato) != 0 || !fs::exists(p + "/completo")) {
+      fprintf(stderr, "archivio di %d messaggi non generato\n", n);
+      std::exit(1);
+    }
+    return p;
+  }
   std::error_code ec;
   fs::remove_all(p, ec);
   fs::create_directories(p);
@@ -70,7 +83,7 @@ std::string Archivio(int n) {
     s.Indice().Salva();
   }
   OAtomicFile::ScriviTesto(p + "/completo", "1", true);
-  return p;
+  _exit(0);
 }
 
 // Opens the archive in a child process: milliseconds to records and index ready, MiB resident
@@ -142,7 +155,8 @@ std::string Mese(int k) {
   return b;
 }
 
-// Query p50/p99 as the program runs them: the store's search with the record filter of the caller.
+// Query p50/p99 as the program runs them: the store's search with the record filter of the
+// caller, which visits each hit's record as the engine's lists do.
 void Latenza(benchmark::State& st, const std::function<std::string(size_t)>& query) {
   auto& s = Aperto(int(st.range(0)));
   std::vector<double> ms;
@@ -153,8 +167,9 @@ void Latenza(benchmark::State& st, const std::function<std::string(size_t)>& que
     OMailIndex::Filtro filtro;
     if (q.HaFiltri())
       filtro = [&](int32_t id) {
-        auto r = s.Tabella().Trova(id);
-        return r && q.Accetta(*r);
+        bool vale = false;
+        s.Tabella().Con(id, [&](const OMailRecord& r) { vale = q.Accetta(r); });
+        return vale;
       };
     auto t0 = std::chrono::steady_clock::now();
     auto r = s.Cerca(q, 50000, filtro);

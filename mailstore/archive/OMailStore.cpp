@@ -78,6 +78,16 @@ std::vector<std::string> Sottodirectory(const std::string& dir) {
   return v;
 }
 
+// The record table and the id counter of an archive's control folder.
+void ApriTabella(const std::string& controllo, std::unique_ptr<OMailTable>& tabella,
+                 std::unique_ptr<OMailIdCounter>& contatore) {
+  tabella = std::make_unique<OMailTable>(controllo + "/tabella.log");
+  contatore = std::make_unique<OMailIdCounter>(controllo + "/next.id");
+  // A missing or stale "next.id" must never hand out an id that a record already has.
+  int32_t massimo = tabella->IdMassimo();
+  if (massimo > 0 && massimo < INT32_MAX) contatore->AlmenoDa(massimo + 1);
+}
+
 }  // namespace
 
 std::string ORiconciliazione::ToString() const {
@@ -90,16 +100,12 @@ OMailStore::OMailStore(const std::string& radice) {
   while (radice_.size() > 1 && radice_.back() == '/') radice_.pop_back();
   controllo_ = radice_ + "/.omail";
   fs::create_directories(controllo_);
-  // The index and the phrase texts are files of their own, read beside the table.
-  VelFili::Affiancato indice([this] { indice_ = std::make_unique<OMailIndex>(controllo_ + "/indice"); });
+  // None needs the others: the records and the phrase texts are read while the index is.
+  VelFili::Affiancato tabella([this] { ApriTabella(controllo_, tabella_, contatore_); });
   VelFili::Affiancato frasi([this] { ApriFrasi(); });
-  tabella_ = std::make_unique<OMailTable>(controllo_ + "/tabella.log");
-  contatore_ = std::make_unique<OMailIdCounter>(controllo_ + "/next.id");
-  // A missing or stale "next.id" must never hand out an id that a record already has.
-  int32_t massimo = tabella_->IdMassimo();
-  if (massimo > 0 && massimo < INT32_MAX) contatore_->AlmenoDa(massimo + 1);
-  indice.Attendi();
+  indice_ = std::make_unique<OMailIndex>(controllo_ + "/indice");
   frasi.Attendi();
+  tabella.Attendi();
   azioni_ = std::make_unique<OMailAzioni>(controllo_ + "/azioni.log");
 }
 

@@ -1,15 +1,23 @@
 #include "mailstore/archive/OMailTable.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "core/OAppendLog.h"
 #include "core/OAtomicFile.h"
+#include "core/OFd.h"
 #include "core/OFile.h"
 #include "core/OTesto.h"
 #include "core/OUtf8.h"
+#include "core/VelFili.h"
 #include "core/VelLog.h"
 #include "mailstore/archive/OArchivioErrore.h"
 
@@ -38,6 +46,20 @@ namespace archivio {
 
 namespace {
 
+// A record's fixed fields as an entry holds them, its folder, and where its texts start.
+constexpr int64_t kSenzaData = INT64_MIN;
+struct Fissi {
+  int32_t Id = 0;
+  uint32_t Uid = 0;
+  int64_t Ticks = kSenzaData;  // the clock time of the date
+  int32_t Offset = 0;
+  int64_t Dimensione = 0;
+  int64_t ModificaTick = 0;
+  uint32_t Flag = 0;
+  std::string_view Cartella;
+  size_t Testi = 0;
+};
+
 template <typename T>
 void Put(std::string& s, T v) {
   for (size_t i = 0; i < sizeof(T); ++i) s += char((uint64_t(v) >> (8 * i)) & 0xFF);
@@ -51,10 +73,31 @@ void PutVarint(std::string& s, uint64_t v) {
   s += char(v);
 }
 
-void PutTesto(std::string& s, std::string_view t) {
+void PutTesto(std::string& s, std::string_view t, bool ripara = true) {
+  if (!ripara) {
+    PutVarint(s, t.size());
+    s += t;
+    return;
+  }
   std::string u = utf8::Ripara(t);
   PutVarint(s, u.size());
   s += u;
+}
+
+// The texts after the folder, as an entry holds them; `ripara` false keeps them as given (the
+// copy kept in memory, which must give back the record written).
+void PutTesti(std::string& s, const OMailRecord& r, bool ripara) {
+  PutTesto(s, r.Da, ripara);
+  PutTesto(s, r.Oggetto, ripara);
+  PutTesto(s, r.MessageId, ripara);
+  if (r.A || !r.Etichette.empty()) {
+    if (r.A) PutTesto(s, *r.A, ripara);
+    else PutTesto(s, std::string(1, '\0'), ripara);
+  }
+  if (!r.Etichette.empty()) {
+    PutVarint(s, r.Etichette.size());
+    for (const auto& e : r.Etichette) PutTesto(s, e, ripara);
+  }
 }
 
 struct Lettore {
@@ -89,17 +132,79 @@ struct Lettore {
     ok = false;
     return 0;
   }
-  std::string Testo() {
+  std::string_view Testo() {
     uint32_t len = Varint();
     if (!ok || len > Resto()) {
       ok = false;
       return {};
     }
-    std::string t(reinterpret_cast<const char*>(p + i), len);
+    std::string_view t(reinterpret_cast<const char*>(p + i), len);
     i += len;
     return t;
   }
 };
+
+// The fixed fields and the folder of an entry; its texts follow at `Testi`.
+bool LeggiFissi(const unsigned char* p, size_t n, Fissi& f) {
+  Lettore l{p, n};
+  f.Id = l.Get<int32_t>();
+  f.Uid = l.Get<uint32_t>();
+  int64_t ms = l.Get<int64_t>();
+  int16_t off = l.Get<int16_t>();
+  f.Dimensione = l.Get<int64_t>();
+  f.ModificaTick = l.Get<int64_t>();
+  f.Flag = l.Get<uint32_t>();
+  f.Cartella = l.Testo();
+  if (!l.ok) return false;
+  f.Ticks = kSenzaData;
+  f.Offset = 0;
+  if (ms != INT64_MIN) {
+    // Out-of-range instants from a damaged entry make no date rather than an overflow.
+    constexpr int64_t kMaxMs = (TicksMassimi - TicksEpocaUnix) / TicksPerMillisecondo;
+    constexpr int64_t kMinMs = -TicksEpocaUnix / TicksPerMillisecondo;
+    if (ms < kMinMs || ms > kMaxMs || off < -24 * 60 || off > 24 * 60) return false;
+    f.Ticks = ODataOraOffset::DaUtc(ODataOra::DaUnixMs(ms), off).Ticks;
+    f.Offset = off;
+  }
+  f.Testi = l.i;
+  return true;
+}
+
+bool LeggiTesti(const unsigned char* p, size_t n, OMailRecord* r) {
+  Lettore l{p, n};
+  auto da = l.Testo();
+  auto oggetto = l.Testo();
+  auto messageId = l.Testo();
+  if (!l.ok) return false;
+  if (r) {
+    r->Da.assign(da);
+    r->Oggetto.assign(oggetto);
+    r->MessageId.assign(messageId);
+    r->A.reset();
+    r->Etichette.clear();
+  }
+  if (l.Resto() > 0) {
+    auto a = l.Testo();
+    if (!l.ok) return false;
+    if (r && a != std::string_view("\0", 1)) r->A.emplace(a);
+  }
+  if (l.Resto() > 0) {
+    uint32_t cnt = l.Varint();
+    if (!l.ok || cnt > l.Resto()) return false;
+    for (uint32_t k = 0; k < cnt; ++k) {
+      auto e = l.Testo();
+      if (!l.ok) return false;
+      if (r) r->Etichette.emplace_back(e);
+    }
+  }
+  return true;
+}
+
+std::string CodificaTesti(const OMailRecord& r) {
+  std::string s;
+  PutTesti(s, r, false);
+  return s;
+}
 
 }  // namespace
 
@@ -118,55 +223,22 @@ std::string CodificaRecord(const OMailRecord& r) {
   Put<int64_t>(s, r.ModificaTick);
   Put<uint32_t>(s, uint32_t(r.Flag));
   PutTesto(s, r.Cartella);
-  PutTesto(s, r.Da);
-  PutTesto(s, r.Oggetto);
-  PutTesto(s, r.MessageId);
-  if (r.A || !r.Etichette.empty()) {
-    if (r.A) PutTesto(s, *r.A);
-    else PutTesto(s, std::string(1, '\0'));
-  }
-  if (!r.Etichette.empty()) {
-    PutVarint(s, r.Etichette.size());
-    for (const auto& e : r.Etichette) PutTesto(s, e);
-  }
+  PutTesti(s, r, true);
   return s;
 }
 
 std::optional<OMailRecord> DecodificaRecord(const unsigned char* p, size_t n) {
-  Lettore l{p, n};
+  Fissi f;
+  if (!LeggiFissi(p, n, f)) return std::nullopt;
   OMailRecord r;
-  r.Id = l.Get<int32_t>();
-  r.Uid = l.Get<uint32_t>();
-  int64_t ms = l.Get<int64_t>();
-  int16_t off = l.Get<int16_t>();
-  r.Dimensione = l.Get<int64_t>();
-  r.ModificaTick = l.Get<int64_t>();
-  r.Flag = OMailFlags(l.Get<uint32_t>());
-  r.Cartella = l.Testo();
-  r.Da = l.Testo();
-  r.Oggetto = l.Testo();
-  r.MessageId = l.Testo();
-  if (!l.ok) return std::nullopt;
-  if (ms != INT64_MIN) {
-    // Out-of-range instants from a damaged entry make no date rather than an overflow.
-    constexpr int64_t kMaxMs = (TicksMassimi - TicksEpocaUnix) / TicksPerMillisecondo;
-    constexpr int64_t kMinMs = -TicksEpocaUnix / TicksPerMillisecondo;
-    if (ms < kMinMs || ms > kMaxMs || off < -24 * 60 || off > 24 * 60) return std::nullopt;
-    r.Data = ODataOraOffset::DaUtc(ODataOra::DaUnixMs(ms), off);
-  }
-  if (l.Resto() > 0) {
-    std::string a = l.Testo();
-    if (!l.ok) return std::nullopt;
-    if (a != std::string(1, '\0')) r.A = a;
-  }
-  if (l.Resto() > 0) {
-    uint32_t cnt = l.Varint();
-    if (!l.ok || cnt > l.Resto()) return std::nullopt;
-    for (uint32_t k = 0; k < cnt; ++k) {
-      r.Etichette.push_back(l.Testo());
-      if (!l.ok) return std::nullopt;
-    }
-  }
+  r.Id = f.Id;
+  r.Uid = f.Uid;
+  if (f.Ticks != kSenzaData) r.Data = ODataOraOffset{f.Ticks, f.Offset};
+  r.Dimensione = f.Dimensione;
+  r.ModificaTick = f.ModificaTick;
+  r.Flag = OMailFlags(f.Flag);
+  r.Cartella.assign(f.Cartella);
+  if (!LeggiTesti(p + f.Testi, n - f.Testi, &r)) return std::nullopt;
   return r;
 }
 
@@ -186,7 +258,294 @@ std::string Entry(uint8_t tipo, const std::string& payload) {
 
 }  // namespace archivio
 
-OMailTable::OMailTable(std::string percorso) : percorso_(std::move(percorso)) {
+namespace {
+
+// A read-only mapping of a file's first bytes; pages read through it can be handed back to the
+// system (they stay in its cache) so that a walk of the table does not keep them resident.
+class MappaFile {
+ public:
+  MappaFile() = default;
+  MappaFile(const MappaFile&) = delete;
+  MappaFile& operator=(const MappaFile&) = delete;
+  ~MappaFile() {
+    if (p_) ::munmap(const_cast<char*>(p_), n_);
+  }
+  bool Apri(const std::string& percorso, size_t n) {
+    OFd fd(::open(percorso.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.Valido() || n == 0) return false;
+    void* m = ::mmap(nullptr, n, PROT_READ, MAP_PRIVATE, fd.get(), 0);
+    if (m == MAP_FAILED) return false;
+    p_ = static_cast<const char*>(m);
+    n_ = n;
+    ::madvise(m, n, MADV_SEQUENTIAL);
+    return true;
+  }
+  // Only the first `n` bytes are taken to be there from now on.
+  void Limita(size_t n) { valido_ = std::min(n, n_); }
+  // The walk of the open is over: reads from now on come in any order.
+  void FineLettura() {
+    if (p_) ::madvise(const_cast<char*>(p_), n_, MADV_NORMAL);
+  }
+  // Gives back the pages wholly inside [da, a).
+  void Rilascia(size_t da, size_t a) {
+    if (!p_) return;
+    const size_t pagina = size_t(::sysconf(_SC_PAGESIZE));
+    da = (da + pagina - 1) / pagina * pagina;
+    a = std::min(a, n_) / pagina * pagina;
+    if (a > da) ::madvise(const_cast<char*>(p_) + da, a - da, MADV_DONTNEED);
+  }
+  void RilasciaTutto() { Rilascia(0, n_); }
+  const char* Dati() const { return p_; }
+  size_t Valido() const { return valido_; }
+
+ private:
+  const char* p_ = nullptr;
+  size_t n_ = 0;
+  size_t valido_ = 0;
+};
+
+// Mappings smaller than this are left resident after a walk.
+constexpr size_t kMappaDaRilasciare = size_t(16) << 20;
+
+}  // namespace
+
+// One slot per record, the same index in every column. A record's texts (sender, subject,
+// Message-ID, recipients, labels, as an entry encodes them) are bytes of the mapped log, or of
+// the arena for those written since the open (`testi` with the top bit set).
+struct OMailTable::Colonne {
+  static constexpr uint64_t kArena = uint64_t(1) << 63;
+  std::vector<int32_t> id;
+  std::vector<uint32_t> uid;
+  std::vector<int64_t> ticks;
+  std::vector<int32_t> offset;
+  std::vector<int64_t> dimensione;
+  std::vector<int64_t> modifica;
+  std::vector<uint32_t> flag;
+  std::vector<uint32_t> cartella;
+  std::vector<uint64_t> testi;
+  std::vector<uint32_t> lunghezza;
+  // Folders are few: each is kept once.
+  std::vector<std::string> cartelle;
+  std::unordered_map<std::string, uint32_t> numeroCartella;
+  uint32_t ultimaCartella = 0;
+  // Slot by id: ids are handed out in sequence, so a dense array; an id far beyond the others
+  // (a file named so by hand) goes to the map.
+  std::vector<int32_t> densa;
+  std::unordered_map<int32_t, int32_t> sparsa;
+  std::string arena;
+  size_t arenaViva = 0;
+  MappaFile mappa;
+  // Filled again for every record visited, so that a walk allocates little.
+  OMailRecord visita;
+
+  size_t Numero() const { return id.size(); }
+
+  int32_t Slot(int32_t i) const {
+    if (i >= 0 && size_t(i) < densa.size() && densa[size_t(i)] >= 0) return densa[size_t(i)];
+    if (sparsa.empty()) return -1;
+    auto it = sparsa.find(i);
+    return it == sparsa.end() ? -1 : it->second;
+  }
+
+  void Indicizza(int32_t i, int32_t s) {
+    if (i >= 0 && size_t(i) >= densa.size() && size_t(i) < 2 * Numero() + 65536) {
+      densa.resize(std::max(size_t(i) + 1, densa.size() + densa.size() / 2), -1);
+      for (auto it = sparsa.begin(); it != sparsa.end();) {
+        if (it->first >= 0 && size_t(it->first) < densa.size()) {
+          densa[size_t(it->first)] = it->second;
+          it = sparsa.erase(it);
+        } else {
+          ++it;
+        }
+      }
+    }
+    if (i >= 0 && size_t(i) < densa.size()) densa[size_t(i)] = s;
+    else if (s >= 0) sparsa[i] = s;
+    else sparsa.erase(i);
+  }
+
+  uint32_t NumeroCartella(std::string_view c) {
+    // Records come folder by folder: most often the folder of the last one.
+    if (ultimaCartella < cartelle.size() && cartelle[ultimaCartella] == c) return ultimaCartella;
+    auto it = numeroCartella.find(std::string(c));
+    if (it != numeroCartella.end()) return ultimaCartella = it->second;
+    uint32_t n = uint32_t(cartelle.size());
+    cartelle.emplace_back(c);
+    numeroCartella.emplace(cartelle.back(), n);
+    return ultimaCartella = n;
+  }
+
+  std::string_view Testi(size_t s) const {
+    uint64_t t = testi[s];
+    const char* base = (t & kArena) ? arena.data() : mappa.Dati();
+    return {base + (t & ~kArena), lunghezza[s]};
+  }
+
+  void Riserva(size_t n) {
+    id.reserve(n);
+    uid.reserve(n);
+    ticks.reserve(n);
+    offset.reserve(n);
+    dimensione.reserve(n);
+    modifica.reserve(n);
+    flag.reserve(n);
+    cartella.reserve(n);
+    testi.reserve(n);
+    lunghezza.reserve(n);
+  }
+
+  void Metti(const archivio::Fissi& f, uint64_t t, uint32_t n) {
+    int32_t s = Slot(f.Id);
+    if (s < 0) {
+      s = int32_t(Numero());
+      id.push_back(f.Id);
+      uid.emplace_back();
+      ticks.emplace_back();
+      offset.emplace_back();
+      dimensione.emplace_back();
+      modifica.emplace_back();
+      flag.emplace_back();
+      cartella.emplace_back();
+      testi.emplace_back();
+      lunghezza.push_back(0);
+      Indicizza(f.Id, s);
+    } else if (testi[size_t(s)] & kArena) {
+      arenaViva -= lunghezza[size_t(s)];
+    }
+    const size_t k = size_t(s);
+    uid[k] = f.Uid;
+    ticks[k] = f.Ticks;
+    offset[k] = f.Offset;
+    dimensione[k] = f.Dimensione;
+    modifica[k] = f.ModificaTick;
+    flag[k] = f.Flag;
+    cartella[k] = NumeroCartella(f.Cartella);
+    testi[k] = t;
+    lunghezza[k] = n;
+    if (t & kArena) arenaViva += n;
+  }
+
+  // Texts written since the open: into the arena, unless the record already has the same ones.
+  uint64_t TestiNuovi(int32_t i, std::string_view b) {
+    if (int32_t s = Slot(i); s >= 0 && Testi(size_t(s)) == b) return testi[size_t(s)];
+    if (arena.size() > (size_t(1) << 20) && arenaViva * 2 < arena.size()) CompattaArena();
+    uint64_t t = kArena | arena.size();
+    arena += b;
+    return t;
+  }
+
+  void CompattaArena() {
+    std::string nuova;
+    nuova.reserve(arenaViva);
+    for (size_t s = 0; s < Numero(); ++s) {
+      if (!(testi[s] & kArena)) continue;
+      std::string_view b = Testi(s);
+      testi[s] = kArena | nuova.size();
+      nuova += b;
+    }
+    arena = std::move(nuova);
+    arenaViva = arena.size();
+  }
+
+  bool Togli(int32_t i) {
+    int32_t s = Slot(i);
+    if (s < 0) return false;
+    const size_t k = size_t(s), ultimo = Numero() - 1;
+    if (testi[k] & kArena) arenaViva -= lunghezza[k];
+    if (k != ultimo) {
+      id[k] = id[ultimo];
+      uid[k] = uid[ultimo];
+      ticks[k] = ticks[ultimo];
+      offset[k] = offset[ultimo];
+      dimensione[k] = dimensione[ultimo];
+      modifica[k] = modifica[ultimo];
+      flag[k] = flag[ultimo];
+      cartella[k] = cartella[ultimo];
+      testi[k] = testi[ultimo];
+      lunghezza[k] = lunghezza[ultimo];
+      Indicizza(id[k], s);
+    }
+    id.pop_back();
+    uid.pop_back();
+    ticks.pop_back();
+    offset.pop_back();
+    dimensione.pop_back();
+    modifica.pop_back();
+    flag.pop_back();
+    cartella.pop_back();
+    testi.pop_back();
+    lunghezza.pop_back();
+    Indicizza(i, -1);
+    return true;
+  }
+
+  int64_t UtcTicks(size_t s) const { return ticks[s] - int64_t(offset[s]) * TicksPerMinuto; }
+
+  void Costruisci(size_t s, OMailRecord& r) const {
+    r.Id = id[s];
+    r.Uid = uid[s];
+    if (ticks[s] == archivio::kSenzaData) r.Data.reset();
+    else r.Data = ODataOraOffset{ticks[s], offset[s]};
+    r.Dimensione = dimensione[s];
+    r.ModificaTick = modifica[s];
+    r.Flag = OMailFlags(flag[s]);
+    r.Cartella.assign(cartelle[cartella[s]]);
+    std::string_view t = Testi(s);
+    // Checked when read from the log or written by this table.
+    archivio::LeggiTesti(reinterpret_cast<const unsigned char*>(t.data()), t.size(), &r);
+  }
+
+  // After a walk of every record: the mapped pages go back to the system's cache.
+  void DopoLaVisita() {
+    if (mappa.Valido() >= kMappaDaRilasciare) mappa.RilasciaTutto();
+  }
+
+  // One entry of the log; `file`: where its body starts in the mapped file, none when it is not
+  // mapped (its texts are copied into the arena then).
+  // Whether an entry's body is one the replay takes (it decodes whole).
+  static bool Leggibile(std::string_view corpo) {
+    const auto* pl = reinterpret_cast<const unsigned char*>(corpo.data()) + 1;
+    const size_t n = corpo.size() - 1;
+    archivio::Fissi f;
+    switch (corpo[0]) {
+      case 1: return archivio::LeggiFissi(pl, n, f) && archivio::LeggiTesti(pl + f.Testi, n - f.Testi, nullptr);
+      case 2: return n >= 4;
+      default: return false;
+    }
+  }
+
+  // `leggibile`: the body was already found Leggibile.
+  bool Riproduci(std::string_view corpo, std::optional<size_t> file, bool leggibile = false) {
+    if (!leggibile && !Leggibile(corpo)) return false;
+    const auto* pl = reinterpret_cast<const unsigned char*>(corpo.data()) + 1;
+    const size_t n = corpo.size() - 1;
+    switch (corpo[0]) {
+      case 1: {
+        archivio::Fissi f;
+        archivio::LeggiFissi(pl, n, f);
+        const uint32_t lung = uint32_t(n - f.Testi);
+        uint64_t t;
+        if (file) {
+          t = uint64_t(*file + 1 + f.Testi);
+        } else {
+          t = kArena | arena.size();
+          arena.append(reinterpret_cast<const char*>(pl + f.Testi), lung);
+        }
+        Metti(f, t, lung);
+        return true;
+      }
+      case 2: {
+        int32_t i;
+        std::memcpy(&i, pl, 4);
+        Togli(i);
+        return true;
+      }
+      default: return false;
+    }
+  }
+};
+
+OMailTable::OMailTable(std::string percorso) : percorso_(std::move(percorso)), c_(std::make_unique<Colonne>()) {
   fs::create_directories(fs::path(percorso_).parent_path());
   if (!OAppendLog::Riconosciuto(percorso_, archivio::FormatoLog())) {
     // Not a record table: keep it aside untouched and start empty; the reconciliation
@@ -199,26 +558,82 @@ OMailTable::OMailTable(std::string percorso) : percorso_(std::move(percorso)) {
     estraneo_ = true;
   }
   log_ = std::make_unique<OAppendLog>(percorso_, archivio::FormatoLog());
-  log_->Rileggi(0, [&](int64_t, std::string_view corpo) {
-    const auto* pl = reinterpret_cast<const unsigned char*>(corpo.data()) + 1;
-    const size_t n = corpo.size() - 1;
-    switch (corpo[0]) {
-      case 1: {
-        auto r = archivio::DecodificaRecord(pl, n);
-        if (!r) return false;
-        record_[r->Id] = std::move(*r);
-        return true;
+  const size_t inizio = size_t(log_->Inizio()), fine = size_t(log_->Lunghezza());
+  if (fine <= inizio) return;
+  // The texts stay in the file: the log is walked through a mapping, and the pages behind the
+  // walk are given back as it goes, so that neither the file nor its records' texts stay resident.
+  if (!c_->mappa.Apri(percorso_, fine)) {
+    c_->arena.reserve(fine - inizio);
+    log_->Rileggi(0, [&](int64_t, std::string_view corpo) { return c_->Riproduci(corpo, std::nullopt); });
+    return;
+  }
+  // The smallest entry takes about fifty bytes: enough room for every record without a copy of
+  // the columns while they fill (room never used is never touched).
+  c_->Riserva((fine - inizio) / 48 + 16);
+  const std::string_view d(c_->mappa.Dati(), fine);
+  const auto& formato = log_->Formato();
+  // The checks of the frames take most of the walk: a window of the file at a time, its frames
+  // are found from their lengths alone, checked on several threads, then replayed in order up to
+  // the first one that fails.
+  constexpr size_t kPasso = size_t(8) << 20;
+  constexpr size_t kBlocco = 512;
+  const size_t fili = formato.Tipo == OFormatoLog::Cornice::Controllata
+                          ? std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8)
+                          : 1;
+  std::vector<size_t> inizi;
+  std::vector<uint8_t> sano;
+  size_t pos = inizio, rilasciato = 0;
+  while (pos < fine) {
+    inizi.clear();
+    size_t p = pos;
+    if (fili > 1) {
+      while (p < fine && p - pos < kPasso && fine - p >= 8) {
+        const auto* q = reinterpret_cast<const unsigned char*>(d.data() + p);
+        const size_t lungo = (size_t(q[0]) | size_t(q[1]) << 8 | size_t(q[2]) << 16 | size_t(q[3]) << 24) +
+                             formato.NonContati;
+        if (lungo > fine - p - 8) break;
+        inizi.push_back(p);
+        p += 8 + lungo;
       }
-      case 2: {
-        if (n < 4) return false;
-        int32_t id;
-        std::memcpy(&id, pl, 4);
-        record_.erase(id);
-        return true;
-      }
-      default: return false;
     }
-  });
+    if (inizi.empty()) {
+      // One frame the plain way: a layout without lengths ahead, or the frame the lengths stop at.
+      auto fr = formato.Fotogramma(d, pos);
+      if (!fr || !c_->Riproduci(fr->first, size_t(fr->first.data() - d.data()))) break;
+      pos = fr->second;
+    } else {
+      inizi.push_back(p);
+      const size_t k = inizi.size() - 1;
+      sano.assign(k, 0);
+      std::atomic<size_t> prossimo{0};
+      VelFili::Parallelo(k >= 4 * kBlocco ? fili : 1, [&] {
+        for (;;) {
+          const size_t a = prossimo.fetch_add(kBlocco);
+          if (a >= k) return;
+          for (size_t i = a; i < std::min(k, a + kBlocco); ++i) {
+            auto fr = formato.Fotogramma(d, inizi[i]);
+            sano[i] = fr && fr->second == inizi[i + 1] && Colonne::Leggibile(fr->first);
+          }
+        }
+      });
+      size_t i = 0;
+      for (; i < k && sano[i]; ++i) {
+        const size_t corpo = inizi[i] + 4;
+        c_->Riproduci(d.substr(corpo, inizi[i + 1] - 4 - corpo), corpo, true);
+      }
+      pos = inizi[i];
+      if (i < k) break;
+    }
+    if (pos - rilasciato >= kPasso) {
+      c_->mappa.Rilascia(rilasciato, pos);
+      rilasciato = pos / 4096 * 4096;
+    }
+  }
+  c_->mappa.Limita(pos);
+  c_->mappa.RilasciaTutto();
+  c_->mappa.FineLettura();
+  // What follows the last sound entry is cut, as a replay of the whole log would.
+  if (pos < fine) log_->Rileggi(int64_t(pos), [](int64_t, std::string_view) { return false; });
 }
 
 OMailTable::~OMailTable() { Dispose(); }
@@ -230,28 +645,35 @@ void OMailTable::Dispose() {
 
 int32_t OMailTable::Conteggio() const {
   std::lock_guard g(m_);
-  return int32_t(record_.size());
+  return int32_t(c_->Numero());
 }
 
 std::optional<OMailRecord> OMailTable::Trova(int32_t id) const {
   std::lock_guard g(m_);
-  auto it = record_.find(id);
-  if (it == record_.end()) return std::nullopt;
-  return it->second;
+  int32_t s = c_->Slot(id);
+  if (s < 0) return std::nullopt;
+  OMailRecord r;
+  c_->Costruisci(size_t(s), r);
+  return r;
 }
 
 std::vector<OMailRecord> OMailTable::Tutti() const {
   std::lock_guard g(m_);
-  std::vector<OMailRecord> v;
-  v.reserve(record_.size());
-  for (const auto& [k, r] : record_) v.push_back(r);
+  std::vector<OMailRecord> v(c_->Numero());
+  for (size_t s = 0; s < v.size(); ++s) c_->Costruisci(s, v[s]);
+  c_->DopoLaVisita();
   return v;
 }
 
 int32_t OMailTable::IdMassimo() const {
   std::lock_guard g(m_);
   int32_t m = 0;
-  for (const auto& [k, r] : record_) m = std::max(m, k);
+  for (size_t i = c_->densa.size(); i-- > 0;)
+    if (c_->densa[i] >= 0) {
+      m = int32_t(i);
+      break;
+    }
+  for (const auto& [k, s] : c_->sparsa) m = std::max(m, k);
   return m;
 }
 
@@ -262,9 +684,21 @@ void OMailTable::Appendi(const std::string& entry) {
 
 void OMailTable::Scrivi(const OMailRecord& r) {
   std::string e = archivio::Entry(1, archivio::CodificaRecord(r));
+  std::string testi = archivio::CodificaTesti(r);
+  archivio::Fissi f;
+  f.Id = r.Id;
+  f.Uid = r.Uid;
+  if (r.Data) {
+    f.Ticks = r.Data->Ticks;
+    f.Offset = r.Data->OffsetMinuti;
+  }
+  f.Dimensione = r.Dimensione;
+  f.ModificaTick = r.ModificaTick;
+  f.Flag = uint32_t(r.Flag);
+  f.Cartella = r.Cartella;
   std::lock_guard g(m_);
   Appendi(e);
-  record_[r.Id] = r;
+  c_->Metti(f, c_->TestiNuovi(r.Id, testi), uint32_t(testi.size()));
   Cambiato(r.Id);
   DataCambiata(r);
 }
@@ -281,24 +715,32 @@ void OMailTable::DataCambiata(const OMailRecord& r) {
   dateNuove_.emplace_back(r.Data->UtcTicks(), r.Id);
 }
 
+namespace {
+bool PrimaData(const std::pair<int64_t, int32_t>& a, const std::pair<int64_t, int32_t>& b) { return a.first < b.first; }
+}  // namespace
+
 std::vector<int32_t> OMailTable::IdTraDate(std::optional<int64_t> da, std::optional<int64_t> a) const {
   std::lock_guard g(m_);
   if (!perDataPronto_) {
     perData_.clear();
-    perData_.reserve(record_.size());
-    for (const auto& [id, r] : record_)
-      if (r.Data) perData_.emplace_back(r.Data->UtcTicks(), id);
-    std::sort(perData_.begin(), perData_.end());
+    perData_.reserve(c_->Numero());
+    for (size_t s = 0; s < c_->Numero(); ++s)
+      if (c_->ticks[s] != archivio::kSenzaData) perData_.emplace_back(c_->UtcTicks(s), c_->id[s]);
+    // Mail mostly arrives in date order, and the slots keep the order of arrival. Only the dates
+    // need the order (the ids found are sorted at the end).
+    if (!std::is_sorted(perData_.begin(), perData_.end(), PrimaData))
+      std::sort(perData_.begin(), perData_.end(), PrimaData);
     perDataPronto_ = true;
   }
   const int64_t min = da.value_or(INT64_MIN), max = a.value_or(INT64_MAX);
   std::vector<int32_t> ids;
   auto valido = [&](const std::pair<int64_t, int32_t>& v) {
     if (v.first < min || v.first > max) return;
-    auto it = record_.find(v.second);
-    if (it != record_.end() && it->second.Data && it->second.Data->UtcTicks() == v.first) ids.push_back(v.second);
+    int32_t s = c_->Slot(v.second);
+    if (s >= 0 && c_->ticks[size_t(s)] != archivio::kSenzaData && c_->UtcTicks(size_t(s)) == v.first)
+      ids.push_back(v.second);
   };
-  for (auto it = std::lower_bound(perData_.begin(), perData_.end(), std::pair<int64_t, int32_t>{min, INT32_MIN});
+  for (auto it = std::lower_bound(perData_.begin(), perData_.end(), std::pair<int64_t, int32_t>{min, 0}, PrimaData);
        it != perData_.end() && it->first <= max; ++it)
     valido(*it);
   for (const auto& v : dateNuove_) valido(v);
@@ -309,11 +751,11 @@ std::vector<int32_t> OMailTable::IdTraDate(std::optional<int64_t> da, std::optio
 
 void OMailTable::Elimina(int32_t id) {
   std::lock_guard g(m_);
-  if (!record_.count(id)) return;
+  if (c_->Slot(id) < 0) return;
   std::string pl(4, '\0');
   std::memcpy(pl.data(), &id, 4);
   Appendi(archivio::Entry(2, pl));
-  record_.erase(id);
+  c_->Togli(id);
   Cambiato(id);
 }
 
@@ -338,22 +780,30 @@ uint64_t OMailTable::Versione() const {
 
 uint64_t OMailTable::PerOgni(const std::function<void(const OMailRecord&)>& f) const {
   std::lock_guard g(m_);
-  for (const auto& [k, r] : record_) f(r);
+  for (size_t s = 0; s < c_->Numero(); ++s) {
+    c_->Costruisci(s, c_->visita);
+    f(c_->visita);
+  }
+  c_->DopoLaVisita();
   return versione_;
 }
 
 bool OMailTable::Con(int32_t id, const std::function<void(const OMailRecord&)>& f) const {
   std::lock_guard g(m_);
-  auto it = record_.find(id);
-  if (it == record_.end()) return false;
-  f(it->second);
+  int32_t s = c_->Slot(id);
+  if (s < 0) return false;
+  c_->Costruisci(size_t(s), c_->visita);
+  f(c_->visita);
   return true;
 }
 
 void OMailTable::ConOgni(const std::vector<int32_t>& ids, const std::function<void(const OMailRecord&)>& f) const {
   std::lock_guard g(m_);
   for (int32_t id : ids)
-    if (auto it = record_.find(id); it != record_.end()) f(it->second);
+    if (int32_t s = c_->Slot(id); s >= 0) {
+      c_->Costruisci(size_t(s), c_->visita);
+      f(c_->visita);
+    }
 }
 
 OMailIdCounter::OMailIdCounter(std::string percorso) : percorso_(std::move(percorso)) {

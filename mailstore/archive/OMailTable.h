@@ -1,6 +1,8 @@
 #pragma once
-// The record table: one record per archived message, in memory, and the append-only log
-// "tabella.log" that replays it. Every change is one checked entry at the end of the log.
+// The record table: one record per archived message, and the append-only log "tabella.log" that
+// replays it. Every change is one checked entry at the end of the log. In memory the records are
+// columns of their fixed fields; their texts stay in the log, read through a mapping of the file
+// (those written since the open are kept beside it), and a record is built when it is asked for.
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -88,7 +90,9 @@ class OMailTable {
   std::unique_ptr<OAppendLog> log_;
   bool estraneo_ = false;
   mutable std::mutex m_;
-  std::unordered_map<int32_t, OMailRecord> record_;
+  // The records in columns (see the source file).
+  struct Colonne;
+  std::unique_ptr<Colonne> c_;
   uint64_t versione_ = 0;
   std::deque<int32_t> cambiati_;  // the ids of the last changes, the newest last (version versione_)
   void Cambiato(int32_t id);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <random>
 
 #include "ArchivioTestUtil.h"
 #include "mailstore/archive/OMailTable.h"
@@ -255,4 +257,181 @@ TEST(StoreTabella, IdTraDateComeLaScansione) {
   t.Dispose();
   OMailTable riaperta(c / "tabella.log");
   for (const auto& [da, a] : intervalli) EXPECT_EQ(riaperta.IdTraDate(da, a), scansione(da, a));
+}
+
+namespace {
+
+// What a record reads back as from the log: texts made valid UTF-8, the date to the millisecond.
+OMailRecord Riletto(const OMailRecord& r) {
+  std::string pl = archivio::CodificaRecord(r);
+  return *archivio::DecodificaRecord(reinterpret_cast<const unsigned char*>(pl.data()), pl.size());
+}
+
+std::vector<OMailRecord> PerId(std::vector<OMailRecord> v) {
+  std::sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.Id < b.Id; });
+  return v;
+}
+
+// Every way of reading the table gives the model's records, in memory and after a reopen.
+void ComeIlModello(const OMailTable& t, const std::map<int32_t, OMailRecord>& modello, const char* fase) {
+  std::vector<OMailRecord> attesi;
+  for (const auto& [id, r] : modello) attesi.push_back(r);
+  EXPECT_EQ(t.Conteggio(), int32_t(modello.size())) << fase;
+  EXPECT_EQ(PerId(t.Tutti()), attesi) << fase;
+  std::vector<OMailRecord> visti;
+  t.PerOgni([&](const OMailRecord& r) { visti.push_back(r); });
+  EXPECT_EQ(PerId(visti), attesi) << fase;
+  EXPECT_EQ(t.IdMassimo(), modello.empty() ? 0 : modello.rbegin()->first) << fase;
+  std::vector<int32_t> chiesti;
+  for (int32_t id = -2; id < 40; ++id) chiesti.push_back(id);
+  for (const auto& [id, r] : modello) chiesti.push_back(id);
+  std::vector<OMailRecord> perConOgni, attesiConOgni;
+  t.ConOgni(chiesti, [&](const OMailRecord& r) { perConOgni.push_back(r); });
+  for (int32_t id : chiesti) {
+    auto it = modello.find(id);
+    auto r = t.Trova(id);
+    ASSERT_EQ(r.has_value(), it != modello.end()) << fase << " id " << id;
+    if (!r) continue;
+    EXPECT_EQ(*r, it->second) << fase;
+    attesiConOgni.push_back(it->second);
+    OMailRecord con;
+    EXPECT_TRUE(t.Con(id, [&](const OMailRecord& x) { con = x; }));
+    EXPECT_EQ(con, it->second) << fase;
+  }
+  EXPECT_EQ(perConOgni, attesiConOgni) << fase;
+}
+
+}  // namespace
+
+// Writes, rewrites (same texts, other texts, other folder), removals, ids far apart and enough
+// rewrites to reclaim the kept texts: the table answers as a plain map of the records would.
+TEST(StoreTabella, ColonneComeUnaMappa) {
+  prova::Cartella c;
+  std::string p = c / "tabella.log";
+  std::map<int32_t, OMailRecord> modello;
+  std::mt19937 rng(5);
+  auto nuovo = [&](int32_t id, int variante) {
+    OMailRecord r = Esempio(id);
+    r.Cartella = variante % 3 == 0 ? "Acct/INBOX" : "Acct/Archivio " + std::to_string(variante % 5);
+    r.Oggetto = "Oggetto " + std::to_string(id) + " " + std::to_string(variante) + std::string(size_t(variante % 7) * 40, 'x');
+    if (variante % 4 == 0) r.A.reset();
+    if (variante % 5 == 0) r.Etichette = {"uno", "due " + std::to_string(variante)};
+    if (variante % 6 != 0) r.Data = ODataOraOffset{ODataOra::Da(2020, 1, 1)->Ticks + int64_t(variante) * 12345, 60};
+    r.Flag = OMailFlags(uint32_t(variante % 4));
+    return r;
+  };
+  {
+    OMailTable t(p);
+    const std::vector<int32_t> lontani = {1000000000, 2147483646, 500000, -7};
+    for (int i = 0; i < 3000; ++i) {
+      int32_t id = int32_t(1 + rng() % 400);
+      if (i % 97 == 0) id = lontani[size_t(i / 97) % lontani.size()];
+      switch (rng() % 5) {
+        case 0:
+          t.Elimina(id);
+          modello.erase(id);
+          break;
+        case 1:
+          if (auto it = modello.find(id); it != modello.end()) {  // only the flags change
+            OMailRecord r = it->second;
+            r.Flag = OMailFlags(uint32_t(r.Flag) ^ uint32_t(OMailFlags::Letto));
+            t.Scrivi(r);
+            it->second = r;
+            break;
+          }
+          [[fallthrough]];
+        default: {
+          OMailRecord r = nuovo(id, int(rng() % 1000));
+          t.Scrivi(r);
+          modello[id] = r;
+        }
+      }
+    }
+    ComeIlModello(t, modello, "in memoria");
+    // Texts rewritten well past a megabyte: what the kept texts hold stays right.
+    for (int i = 0; i < 4000; ++i) {
+      OMailRecord r = nuovo(int32_t(1 + i % 50), 6 + i % 2);
+      r.Oggetto += std::string(400, char('a' + i % 26));
+      t.Scrivi(r);
+      modello[r.Id] = r;
+    }
+    ComeIlModello(t, modello, "dopo molte riscritture");
+    // A text that is not UTF-8 comes back as written until the table is read again.
+    OMailRecord storto = nuovo(77, 1);
+    storto.Da = "Mar\xffio";
+    t.Scrivi(storto);
+    modello[77] = storto;
+    ComeIlModello(t, modello, "testo non UTF-8");
+  }
+  for (auto& [id, r] : modello) r = Riletto(r);
+  OMailTable t(p);
+  ComeIlModello(t, modello, "riaperta");
+  t.Elimina(modello.begin()->first);
+  modello.erase(modello.begin());
+  OMailRecord dopo = nuovo(3, 11);
+  t.Scrivi(dopo);
+  modello[3] = dopo;
+  ComeIlModello(t, modello, "riaperta e cambiata");
+}
+
+// A table file cut or with a changed byte anywhere: the open keeps the sound entries before the
+// damage, cuts the rest, never reads outside the file, and the table takes new entries after it.
+TEST(StoreTabella, DannoOvunqueTaglioAlPrimoDanno) {
+  prova::Cartella c;
+  std::string p = c / "tabella.log";
+  std::vector<OMailRecord> scritti;
+  std::vector<size_t> fine;  // where each entry ends
+  {
+    OMailTable t(p);
+    for (int32_t id = 1; id <= 12; ++id) {
+      OMailRecord r = Esempio(id % 5 + 1);  // rewrites among them
+      r.Oggetto += std::to_string(id);
+      if (id == 9) {
+        t.Elimina(3);
+        fine.push_back(fs::file_size(p));
+        scritti.push_back(OMailRecord{});  // a removal
+      }
+      t.Scrivi(r);
+      fine.push_back(fs::file_size(p));
+      scritti.push_back(r);
+    }
+  }
+  const std::string sano = prova::Leggi(p);
+  auto attesi = [&](size_t buono) {
+    std::map<int32_t, OMailRecord> m;
+    for (size_t k = 0; k < fine.size() && fine[k] <= buono; ++k) {
+      if (scritti[k].Id == 0) m.erase(3);
+      else m[scritti[k].Id] = Riletto(scritti[k]);
+    }
+    return m;
+  };
+  struct Caso {
+    size_t pos;
+    bool taglio;  // cut the file at pos, else flip a bit there
+  };
+  std::vector<Caso> casi;
+  for (size_t pos = 8; pos < sano.size(); pos += 7) casi.push_back({pos, pos % 2 == 0});
+  casi.push_back({sano.size() - 1, true});
+  casi.push_back({sano.size() - 1, false});
+  for (const auto& caso : casi) {
+    std::string d = sano;
+    if (caso.taglio) d.resize(caso.pos);
+    else d[caso.pos] = char(d[caso.pos] ^ 0x04);
+    prova::Scrivi(p, d);
+    size_t buono = 8;
+    for (size_t e : fine)
+      if (e <= caso.pos) buono = e;
+    std::string ctx = (caso.taglio ? "taglio a " : "bit a ") + std::to_string(caso.pos);
+    auto m = attesi(buono);
+    {
+      OMailTable t(p);
+      EXPECT_EQ(fs::file_size(p), buono) << ctx;
+      ComeIlModello(t, m, ctx.c_str());
+      OMailRecord nuovo = Esempio(30);
+      t.Scrivi(nuovo);
+      m[30] = nuovo;
+    }
+    OMailTable t(p);
+    ComeIlModello(t, m, (ctx + " riaperta").c_str());
+  }
 }

@@ -223,6 +223,8 @@ MainWindow::~MainWindow() {
   iscrizioneAggiornamenti_.Annulla();
   for (auto& i : iscrizioni_) i.Annulla();
   if (gCorrente == this) gCorrente = nullptr;
+  // The engine may outlive the window; the calendar service goes with it.
+  if (posta_ && calendario_ && posta_->Calendario == calendario_.get()) posta_->Calendario = nullptr;
   // The calendar view goes before the service it reads.
   delete vistaCalendario_;
 }

@@ -50,6 +50,7 @@ struct VelFilePst;
 struct VelTrovatoTb;
 class VelFontiChat;
 class VelCalendario;
+class VelMessaggioVista;
 class VelPosta;
 class VelSettings;
 struct VelStatoUi;
@@ -77,6 +78,8 @@ class MainWindow : public QWidget {
     VelWorker* Worker = nullptr;
     std::filesystem::path CartellaConfig;
     std::string CartellaArchivio;
+    // The data folder the window's own calendar lives in; empty: the window opens none.
+    std::filesystem::path CartellaDati;
     // Told once when the engine exists (the application keeps it for the other windows).
     std::function<void(std::shared_ptr<VelPosta>)> PostaPronta;
     // The chat engines the chat tab lists besides the mail chats.
@@ -346,6 +349,16 @@ class MainWindow : public QWidget {
   QTimer& TimerAggiornamenti() { return timerAggiornamenti_; }
   // ---- end of update offer ----
 
+  // ---- agenda and tasks from mail ----
+  // The list menu's "Metti in agenda" on the one selected row: 0 to answer it, 1 to review it.
+  void AgendaDaElenco(int tipo);
+  // A task made of the message (its subject the title, due tomorrow, in the local list) on the job
+  // queue; the status line says how it went.
+  void TrasformaInAttivita(const VelMessaggioVista& v);
+  // Raised when a task from mail was saved or failed (tests).
+  VelEvento<> AttivitaFinita;
+  // ---- end of agenda and tasks from mail ----
+
   // ---- writing ----
   // A new message in the compose window, from the current folder's account.
   void Scrivi();
@@ -437,6 +450,7 @@ class MainWindow : public QWidget {
   QStackedWidget* corpoSchede_ = nullptr;
   ChatVista* chat_ = nullptr;
   void AvviaCalendario();
+  void CalendarioAlMotore();
   std::shared_ptr<VelCalendario> calendario_;
   CalendarioVista* vistaCalendario_ = nullptr;
   QStackedWidget* ospiteAlbero_ = nullptr;

@@ -3,7 +3,6 @@
 
 #include "calendar/VelCalendario.h"
 #include "core/OLog.h"
-#include "core/VelPaths.h"
 #include "core/VelWorker.h"
 #include "engine/VelPosta.h"
 #include "ui/kit/OAva.h"
@@ -19,13 +18,16 @@ void MainWindow::AvviaCalendario() {
   if (amb_.Calendario) {
     // The caller's service, which it keeps alive longer than this window.
     calendario_ = std::shared_ptr<VelCalendario>(amb_.Calendario, [](VelCalendario*) {});
+    CalendarioAlMotore();
     return;
   }
+  // Never a default folder: a window without its own data folder must not open the user's calendar.
+  if (amb_.CartellaDati.empty()) return;
   auto segreti = posta_->Segreti;
   auto lavoro = amb_.Worker->Run(
       VelPriorita::Visibile,
-      [segreti] {
-        auto c = std::make_shared<VelCalendario>(VelPaths::CartellaDatiPredefinita() / "calendario");
+      [segreti, cartella = amb_.CartellaDati / "calendario"] {
+        auto c = std::make_shared<VelCalendario>(cartella);
         c->Segreti = segreti;
         return c;
       },
@@ -36,7 +38,13 @@ void MainWindow::AvviaCalendario() {
     } catch (const std::exception& e) {
       OLog::Log(std::string("avvio: calendario non aperto: ") + e.what());
     }
+    CalendarioAlMotore();
   });
+}
+
+void MainWindow::CalendarioAlMotore() {
+  // Invitations received by mail are read against it (the answer given) and go into it.
+  if (posta_ && calendario_) posta_->Calendario = calendario_.get();
 }
 
 void MainWindow::MostraCalendario() {

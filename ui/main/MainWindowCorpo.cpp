@@ -151,6 +151,7 @@ QWidget* MainWindow::Corpo() {
       ScriviDa(scrittura::Da::RispostaATutti, T("RispondiTutti", "Rispondi a tutti"), id);
     else ScriviDa(scrittura::Da::Inoltro, T("Inoltra", "Inoltra"), id);
   };
+  lettore_->Calendario = [this] { return Calendario(); };
   lettore_->ModoCambiato = [this](bool html) {
     if (amb_.Impostazioni->MostraHtml() != html) amb_.Impostazioni->MostraHtml(html);
   };

@@ -73,8 +73,12 @@ QMenu* MainWindow::MenuElenco() {
   connect(inoltra, &QAction::triggered, this, [this] { ScriviDa(scrittura::Da::Inoltro, T("Inoltra", "Inoltra")); });
   auto* agenda = m->addMenu(Q(T("MettiInAgenda", "Metti in agenda")));
   agenda->menuAction()->setObjectName("mettiInAgenda");
-  agenda->addAction(Q(T("AgendaRispondereMenu", "Rispondere a questa mail")));
-  agenda->addAction(Q(T("AgendaRivedereMenu", "Rivedere questa mail")));
+  auto* rispondere = agenda->addAction(Q(T("AgendaRispondereMenu", "Rispondere a questa mail")));
+  rispondere->setObjectName("agendaRispondere");
+  connect(rispondere, &QAction::triggered, this, [this] { AgendaDaElenco(0); });
+  auto* rivedere = agenda->addAction(Q(T("AgendaRivedereMenu", "Rivedere questa mail")));
+  rivedere->setObjectName("agendaRivedere");
+  connect(rivedere, &QAction::triggered, this, [this] { AgendaDaElenco(1); });
   m->addSeparator();
   auto* letto = Voce(m, "segnaLetto", T("SegnaLetto", "Segna come letto"), VelTasti::Testo(VelTasti::Letto));
   auto* nonLetto = Voce(m, "segnaNonLetto", T("SegnaNonLetto", "Segna come non letto"));
@@ -113,8 +117,7 @@ QMenu* MainWindow::MenuElenco() {
     elimina->setEnabled(!sel.empty());
     eml->setEnabled(!sel.empty());
     for (auto* a : {rispondi, tutti, inoltra}) a->setEnabled(sel.size() == 1);
-    // The agenda needs the calendar service, which the window does not host yet.
-    agenda->setEnabled(false);
+    agenda->setEnabled(sel.size() == 1 && calendario_);
     etichette->setEnabled(!sel.empty());
     RiempiMenuEtichette(etichette, sel);
 

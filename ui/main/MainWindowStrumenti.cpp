@@ -22,6 +22,7 @@
 #include "ui/windows/IrcWindow.h"
 #include "ui/windows/MatrixWindow.h"
 #include "ui/windows/NewsWindow.h"
+#include "ui/windows/TeamsWindow.h"
 #include "ui/windows/XmppWindow.h"
 #include "ui/windows/OutlookWindow.h"
 
@@ -132,7 +133,9 @@ void MainWindow::XmppClic() {
 void MainWindow::MatrixClic() {
   if (amb_.Worker) MatrixWindow::Apri(this, Motore<VelMatrix>(amb_.FontiChat), *amb_.Worker);
 }
-void MainWindow::TeamsClic() { NonAncora("Microsoft Teams"); }
+void MainWindow::TeamsClic() {
+  if (amb_.Worker) TeamsWindow::Apri(this, Motore<VelTeams>(amb_.FontiChat), *amb_.Worker);
+}
 
 void MainWindow::ImportaThunderbird() {
   if (!posta_ || !amb_.Worker) return;

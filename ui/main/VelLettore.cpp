@@ -87,7 +87,6 @@ VelLettore::VelLettore(VelWorker& coda, QWidget* parent) : QWidget(parent), coda
   connect(menuStampa_->addAction(Q(T("ApriComePdf", "Apri come PDF…"))), &QAction::triggered, this, [this] { ApriPdf(); });
   connect(menuStampa_->addAction(Q(T("SalvaComePdf", "Salva come PDF…"))), &QAction::triggered, this, [this] { SalvaPdf(); });
   connect(menuStampa_->addAction(Q(T("SalvaComeEml", "Salva come .eml…"))), &QAction::triggered, this, [this] { SalvaEml(); });
-  stampa->setMenu(menuStampa_);
   std::vector<QWidget*> azioni;
   const std::pair<Azione, std::pair<const char*, std::string>> voci[] = {
       {Azione::Rispondi, {"rispondi", T("Rispondi", "Rispondi")}},
@@ -101,6 +100,7 @@ VelLettore::VelLettore(VelWorker& coda, QWidget* parent) : QWidget(parent), coda
     });
     azioni.push_back(b);
   }
+  azioni.push_back(MettiInAgenda());
   auto* pila = Stack(Qt::Horizontal, 6);
   AggiungiAltreAzioni(pila, azioni, stampa);
   barraAzioni_ = Margin(pila, 0, 10, 0, 0);

@@ -28,6 +28,7 @@ class QMenu;
 
 namespace vel {
 class OHtmlView;
+class VelCalendario;
 class VelPosta;
 class VelSettings;
 }  // namespace vel
@@ -157,6 +158,25 @@ class VelLettore : public QWidget {
   // Raised when an action of the pane finished its engine work (tests, the gallery).
   VelEvento<> AzioneFinita;
 
+  // ---- agenda and tasks (VelLettoreAgenda.cpp) ----
+  // The calendar service the agenda's events go into: the main window's unless a test sets one.
+  std::function<VelCalendario*()> Calendario;
+  void AgendaRispondere();
+  void AgendaRivedere();
+  // An event proposed from the message shown in the event editor: 0 to answer it, 1 to review it.
+  void MettiInAgendaAsync(int tipo);
+  // The same for a message view over an owner window (also the list menu's); ends when the editor
+  // closes, or at once without a calendar service. With no calendar at all the owner is told.
+  static VelTask<void> MettiInAgendaAsync(QWidget* proprietario, VelCalendario* calendario, VelWorker& coda,
+                                          const VelMessaggioVista& v, int tipo, ODataOra adesso);
+  // A task made of the message shown, by the main window.
+  void InAttivitaClic();
+  QMenu* MenuAgenda() const { return menuAgenda_; }
+  // Where an action-row menu opens: under its button from the button's left edge, or right to
+  // left from its right edge; above it when there is no room below; on the screen.
+  static QPoint PosizioneMenu(const QRect& bottone, const QSize& menu, const QRect& schermo, Qt::LayoutDirection direzione);
+  void ApriMenu(QPushButton* bottone, QMenu* menu);
+
   // ---- invitation card (VelLettoreInvito.cpp) ----
   // A participation status in words ("ACCEPTED" -> "accettato"); other texts unchanged.
   static std::string Stato(const std::string& stato);
@@ -181,7 +201,11 @@ class VelLettore : public QWidget {
   VelEvento<> AnteprimeFinite;
 
  private:
-  void AggiungiAltreAzioni(QWidget* riga, const std::vector<QWidget*>& risposte, QWidget* stampa);
+  void AggiungiAltreAzioni(QWidget* riga, const std::vector<QWidget*>& risposte, QPushButton* stampa);
+  // The agenda button with its menu.
+  QPushButton* MettiInAgenda();
+  // The button opens the menu where PosizioneMenu says.
+  void ConMenu(QPushButton* bottone, QMenu* menu);
   void AggiornaAltreAzioni(const VelMessaggioVista& v);
   void MostraInvito(const VelMessaggioVista& v);
   void MostraAllegati();
@@ -230,6 +254,8 @@ class VelLettore : public QWidget {
   QPushButton* pulsanteDisiscriviti_ = nullptr;
   QPushButton* pulsanteGruppo_ = nullptr;
   QPushButton* pulsanteConversazione_ = nullptr;
+  QPushButton* pulsanteAttivita_ = nullptr;
+  QMenu* menuAgenda_ = nullptr;
   QMenu* menuConversazione_ = nullptr;
   std::optional<std::stop_source> annullaConversazione_;
   QWidget* ospiteInvito_ = nullptr;

@@ -49,7 +49,7 @@ bool Riuscito(const VelTask<T>& t, const char* cosa) {
 }
 }  // namespace
 
-void VelLettore::AggiungiAltreAzioni(QWidget* riga, const std::vector<QWidget*>& risposte, QWidget* stampa) {
+void VelLettore::AggiungiAltreAzioni(QWidget* riga, const std::vector<QWidget*>& risposte, QPushButton* stampa) {
   auto piccolo = [](const std::string& testo, const char* nome) {
     auto* b = FontSize(Content(new QPushButton, testo), 12);
     b->setStyleSheet("padding: 3px 10px;");
@@ -60,7 +60,7 @@ void VelLettore::AggiungiAltreAzioni(QWidget* riga, const std::vector<QWidget*>&
   menuPosticipa_ = new QMenu(this);
   menuPosticipa_->setObjectName("menuPosticipa");
   connect(menuPosticipa_, &QMenu::aboutToShow, this, [this] { PreparaPosticipa(); });
-  pulsantePosticipa_->setMenu(menuPosticipa_);
+  ConMenu(pulsantePosticipa_, menuPosticipa_);
   pulsanteTorna_ = piccolo("⏰  " + T("TornaAdesso", "Torna adesso"), "tornaAdesso");
   pulsanteTorna_->setToolTip(Q(T("TornaAdessoSuggerimento",
                                  "La mail è posticipata: falla tornare subito nella sua cartella, da leggere.")));
@@ -72,17 +72,23 @@ void VelLettore::AggiungiAltreAzioni(QWidget* riga, const std::vector<QWidget*>&
   pulsanteConversazione_ = piccolo("💬", "conversazione");
   menuConversazione_ = new QMenu(this);
   menuConversazione_->setObjectName("menuConversazione");
-  pulsanteConversazione_->setMenu(menuConversazione_);
+  ConMenu(pulsanteConversazione_, menuConversazione_);
   pulsanteConversazione_->setToolTip(
       Q(T("ConversazioneSuggerimento", "Le mail dello stesso filo, in tutte le cartelle (anche le tue risposte nella Posta "
                                        "inviata), dalla più vecchia. Il pallino segna quelle da leggere.")));
   pulsanteConversazione_->hide();
+  pulsanteAttivita_ = piccolo("✓  " + T("TrasformaInAttivita", "Attività"), "attivita");
+  pulsanteAttivita_->setToolTip(Q(T("TrasformaInAttivitaSuggerimento", "Trasforma in attività: l'oggetto diventa il "
+                                                                       "titolo, scadenza domani; dall'attività si riapre la mail.")));
+  connect(pulsanteAttivita_, &QPushButton::clicked, this, [this] { InAttivitaClic(); });
+  ConMenu(stampa, menuStampa_);
   pulsanteGruppo_ = piccolo(T("RispondiAlGruppo", "Rispondi al gruppo"), "rispondiGruppo");
   connect(pulsanteGruppo_, &QPushButton::clicked, this, [this] { RispondiGruppoClic(); });
   pulsanteGruppo_->hide();
   std::vector<QWidget*> ordine{pulsanteGruppo_};
   ordine.insert(ordine.end(), risposte.begin(), risposte.end());
-  ordine.insert(ordine.end(), {pulsantePosticipa_, pulsanteTorna_, pulsanteDisiscriviti_, stampa, pulsanteConversazione_});
+  ordine.insert(ordine.end(),
+                {pulsantePosticipa_, pulsanteTorna_, pulsanteDisiscriviti_, pulsanteAttivita_, stampa, pulsanteConversazione_});
   for (QWidget* b : ordine) riga->layout()->addWidget(b);
   if (!Adesso) Adesso = [] { return ODataOra::Adesso(); };
   if (!ChiediDataOra) ChiediDataOra = [](QWidget* w, ODataOra proposta) { return ScegliDataOra::Chiedi(w, proposta); };
@@ -108,6 +114,7 @@ void VelLettore::AggiornaAltreAzioni(const VelMessaggioVista& v) {
   pulsanteTorna_->setVisible(posticipata);
   CaricaConversazione(v.Id);
   pulsanteGruppo_->setVisible(inArchivio && v.Gruppi && !v.Gruppi->empty());
+  pulsanteAttivita_->setVisible(inArchivio);
 }
 
 void VelLettore::RispondiGruppoClic() {

@@ -7,7 +7,6 @@
 #include <QLocale>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 
 #include "core/OFormato.h"
 #include "core/OTesto.h"
@@ -15,12 +14,12 @@
 #include "core/VelLog.h"
 #include "core/VelWorker.h"
 #include "ui/kit/OAva.h"
-#include "ui/kit/OLayout.h"
 #include "ui/kit/OTestoMostrabile.h"
 #include "ui/kit/VelDialoghi.h"
 #include "ui/kit/VelPostaUi.h"
 #include "ui/kit/VelTheme.h"
 #include "ui/kit/VelUi.h"
+#include "ui/windows/SchedaScorrevole.h"
 
 namespace vel::ui {
 
@@ -115,14 +114,7 @@ void ChatAccountWindow::Completa() {
               0, 0),
        Children(DockPanel(), {Dock(Margin(pulsanti, 8, 0, 0, 0), OLato::Right), bersaglio_}), uniti_,
        HAlign(esci_, OAllinea::Inizio), stato_});
-  auto* scorrimento = new QScrollArea;
-  scorrimento->setWidgetResizable(true);
-  scorrimento->setFrameShape(QFrame::NoFrame);
-  scorrimento->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scorrimento->setWidget(colonna);
-  scorrimento->viewport()->setAutoFillBackground(false);
-  auto* radice = new OStackLayout(Qt::Vertical, this);
-  radice->addWidget(Margin(VelUi::Pannello(d_.Titolo, scorrimento), 12));
+  SchedaScorrevole(this, d_.Titolo, colonna);
   MostraCampi(-1);
   if (motore_)
     iscrizione_ = motore_->Cambiato().Iscrivi([io = QPointer<ChatAccountWindow>(this)] {
@@ -161,7 +153,7 @@ void ChatAccountWindow::Ricarica(const std::optional<std::string>& tieni) {
   {
     QSignalBlocker blocco(elenco_);
     elenco_->clear();
-    for (const auto& a : account_) elenco_->addItem(OTestoMostrabile::Riga(a.second));
+    for (const auto& a : account_) elenco_->addItem(OTestoMostrabile::Isolata(a.second));
     elenco_->setCurrentIndex(scelto);
   }
   Scelto();
@@ -197,7 +189,7 @@ void ChatAccountWindow::AggiornaStato() {
   if (auto u = UnitiDi(*mostrato_)) {
     voci_ = std::move(*u);
     uniti_->clear();
-    for (const auto& v : voci_) uniti_->addItem(OTestoMostrabile::Riga(v.Testo));
+    for (const auto& v : voci_) uniti_->addItem(OTestoMostrabile::Isolata(v.Testo));
   }
 }
 

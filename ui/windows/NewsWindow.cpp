@@ -19,13 +19,13 @@
 #include "core/VelWorker.h"
 #include "engine/VelPosta.h"
 #include "ui/kit/OAva.h"
-#include "ui/kit/OLayout.h"
 #include "ui/kit/OTestoMostrabile.h"
 #include "ui/kit/VelDialoghi.h"
 #include "ui/kit/VelPostaUi.h"
 #include "ui/kit/VelTheme.h"
 #include "ui/kit/VelUi.h"
 #include "ui/windows/HostLocale.h"
+#include "ui/windows/SchedaScorrevole.h"
 
 namespace vel::ui {
 
@@ -223,17 +223,9 @@ NewsWindow::NewsWindow(std::shared_ptr<VelPosta> posta, VelWorker& worker, QWidg
        Children(DockPanel(), {Dock(Margin(cerca_, 8, 0, 0, 0), OLato::Right), modello_}), trovati_,
        HAlign(iscriviti_, OAllinea::Inizio), Titoletto(T("GruppiSeguiti", "Gruppi seguiti")), seguiti_,
        HAlign(disiscriviti_, OAllinea::Inizio), stato_});
-  auto* scorrimento = new QScrollArea;
-  scorrimento->setWidgetResizable(true);
-  scorrimento->setFrameShape(QFrame::NoFrame);
-  scorrimento->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scorrimento->setWidget(colonna);
-  scorrimento->viewport()->setAutoFillBackground(false);
-  colonna->setAutoFillBackground(false);
   const QString maiuscolo = OTranslate::Cultura().Nome.empty() ? QLocale().toUpper(Q(titolo))
                                                                 : QLocale(Q(OTranslate::Cultura().Nome)).toUpper(Q(titolo));
-  auto* radice = new OStackLayout(Qt::Vertical, this);
-  radice->addWidget(Margin(VelUi::Pannello(S(maiuscolo), scorrimento), 12));
+  scorrimento_ = SchedaScorrevole(this, S(maiuscolo), colonna);
   Mostra(std::nullopt);
 }
 
@@ -259,7 +251,11 @@ void NewsWindow::showEvent(QShowEvent* e) {
 
 QString NewsWindow::StatoTesto() const { return stato_->text(); }
 
-void NewsWindow::Stato(const std::string& testo) { stato_->setText(Q(testo)); }
+void NewsWindow::Stato(const std::string& testo) {
+  stato_->setText(Q(testo));
+  // The state line is under the group lists: a short window would hide the answer to a click.
+  if (!testo.empty() && scorrimento_) scorrimento_->ensureWidgetVisible(stato_);
+}
 
 void NewsWindow::Ricarica(const std::optional<std::string>& id) {
   if (!posta_) return;

@@ -20,6 +20,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+class QScrollArea;
 
 namespace vel {
 class VelPosta;
@@ -131,6 +132,7 @@ class NewsWindow : public QDialog {
   QListWidget* seguiti_ = nullptr;
   QPushButton* disiscriviti_ = nullptr;
   QLabel* stato_ = nullptr;
+  QScrollArea* scorrimento_ = nullptr;
 };
 
 }  // namespace vel::ui

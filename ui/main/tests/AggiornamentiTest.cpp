@@ -5,7 +5,10 @@
 #include <QPushButton>
 
 #include "core/records/VelSettings.h"
+#include "maintenance/VelAggiornamenti.h"
 #include "ui/main/tests/BancoFinestra.h"
+#include "ui/windows/ComposeWindow.h"
+#include "ui/windows/tests/ProveFinestre.h"
 
 namespace vel::ui {
 namespace {
@@ -73,6 +76,36 @@ TEST(Aggiornamenti, UnaVersioneGiaInUsoNonMostraNulla) {
   // Without a ready update the offer stays hidden.
   w.MostraAggiornamentoPronto();
   EXPECT_FALSE(w.PulsanteAggiornamento()->isVisible());
+}
+
+TEST(Aggiornamenti, IlClicAspettaCheNessunMessaggioSiaInScrittura) {
+  prova::BancoFinestra b;
+  b.Account("io@prova.test", "Io");
+  b.aggiornamenti = std::make_shared<VelAggiornamenti>((b.dir / "aggiornamenti").string(), "1.0.0");
+  auto& w = b.Apri();
+  w.Scrivi();
+  ComposeWindow* c = nullptr;
+  ASSERT_TRUE(prova::Finche([&] {
+    for (auto* x : QApplication::topLevelWidgets())
+      if (auto* s = dynamic_cast<ComposeWindow*>(x); s && s->isVisible()) c = s;
+    return c != nullptr;
+  }));
+  w.activateWindow();
+  w.raise();
+  const std::string prima = w.BarraStato()->text().toStdString();
+  w.Aggiorna();
+  ASSERT_TRUE(prova::Finche([] { return prova::DialogoAperto() != nullptr; }, 5000));
+  EXPECT_NE(prova::Testi(prova::DialogoAperto()).find("Prima di aggiornare chiudi i messaggi che stai scrivendo"),
+            std::string::npos);
+  EXPECT_EQ(w.BarraStato()->text().toStdString(), prima) << "no installation was tried";
+  prova::DialogoAperto()->reject();
+  ASSERT_TRUE(prova::Finche([&] { return QApplication::activeWindow() == c; }, 5000)) << "the message comes forward";
+  EXPECT_TRUE(c->isVisible()) << "and stays open";
+
+  // Once it is closed the click goes on to the installation (nothing is ready here, so it says it did not start).
+  delete c;
+  w.Aggiorna();
+  EXPECT_EQ(w.BarraStato()->text().toStdString(), "L'aggiornamento non è partito: i dettagli sono nel registro.");
 }
 
 }  // namespace

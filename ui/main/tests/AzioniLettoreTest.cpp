@@ -451,25 +451,25 @@ TEST(Invito, TestiDellaCarta) {
   for (const auto& [s, t] : stati) EXPECT_EQ(VelLettore::Stato(s), t);
 }
 
-std::string Ics(const std::string& metodo) {
+std::string Ics(const std::string& metodo, const std::string& uid) {
   return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//prova//prova//IT\r\nMETHOD:" + metodo +
-         "\r\nBEGIN:VEVENT\r\nUID:ev1@prova.test\r\nDTSTAMP:20240301T100000Z\r\nDTSTART:20240305T090000Z\r\n"
+         "\r\nBEGIN:VEVENT\r\nUID:" + uid + "\r\nDTSTAMP:20240301T100000Z\r\nDTSTART:20240305T090000Z\r\n"
          "DTEND:20240305T103000Z\r\nSUMMARY:Riunione di marzo\r\nLOCATION:Sala A\r\n"
          "ORGANIZER;CN=Olga:mailto:olga@prova.test\r\nATTENDEE;CN=Io;PARTSTAT=NEEDS-ACTION:mailto:io@prova.test\r\n"
          "ATTENDEE;CN=Bea;PARTSTAT=ACCEPTED:mailto:bea@prova.test\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
 }
 
-std::string Invito(const std::string& oggetto, const std::string& metodo) {
+std::string Invito(const std::string& oggetto, const std::string& metodo, const std::string& uid = "ev1@prova.test") {
   return "From: Olga <olga@prova.test>\r\nTo: io@prova.test\r\nSubject: " + oggetto +
          "\r\nDate: Mon, 1 Jan 2024 10:00:00 +0000\r\nMessage-ID: <" + oggetto +
          "@prova.test>\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"E\"\r\n\r\n"
          "--E\r\nContent-Type: text/plain\r\n\r\nVieni?\r\n--E\r\nContent-Type: text/calendar; method=" +
-         metodo + "\r\n\r\n" + Ics(metodo) + "\r\n--E--\r\n";
+         metodo + "\r\n\r\n" + Ics(metodo, uid) + "\r\n--E--\r\n";
 }
 
 TEST(Invito, CartaERisposte) {
   Archivio a({Invito("richiesta", "REQUEST"), Invito("risposta", "REPLY"), Invito("annullato", "CANCEL"),
-              Filo("Posta", "m@prova.test")});
+              Invito("altro", "REQUEST", "ev2@prova.test"), Filo("Posta", "m@prova.test")});
   auto* ospite = a.l->OspiteInvito();
   auto testo = [&](const char* nome) { return a.l->findChild<QLabel*>(nome)->text().toStdString(); };
   auto bottoni = [&] {
@@ -507,11 +507,42 @@ TEST(Invito, CartaERisposte) {
   ASSERT_TRUE(Aspetta([&] { return finite == 1; }, 20000));
   EXPECT_EQ(testo("statoInvito"), "Hai risposto: accettato · Posta in uscita");
   EXPECT_EQ(a.b.posta->InUscita(), 1);
-  // Shown again (the list refreshed it), the card keeps what was answered; another message does not.
+  // Shown again (the list refreshed it), the card keeps what was answered.
   a.Mostra("richiesta");
   EXPECT_EQ(testo("statoInvito"), "Hai risposto: accettato · Posta in uscita");
+  // The answer belongs to the event, as the calendar keeps it: the same event's cancellation
+  // shows it too; another event's invitation does not.
   a.Mostra("annullato");
+  EXPECT_EQ(testo("statoInvito"), "Hai risposto: accettato");
+  a.Mostra("altro");
   EXPECT_EQ(testo("statoInvito"), "");
+}
+
+TEST(Invito, RispostaRicordataDopoIlRiavvio) {
+  Archivio a({Invito("richiesta", "REQUEST")});
+  ASSERT_TRUE(a.b.finestra->Calendario());
+  EXPECT_EQ(a.b.posta->Calendario, a.b.finestra->Calendario()) << "the window hands its calendar to the engine";
+  auto testo = [&] { return a.l->findChild<QLabel*>("statoInvito")->text().toStdString(); };
+  a.Mostra("richiesta");
+  int finite = 0;
+  auto i = a.l->AzioneFinita.Iscrivi([&] { ++finite; });
+  a.l->findChild<QPushButton*>("forse")->click();
+  ASSERT_TRUE(Aspetta([&] { return finite == 1; }, 20000));
+  EXPECT_EQ(testo(), "Hai risposto: forse · Posta in uscita");
+
+  // A new start over the same profile: pane, window, engine and calendar made again.
+  i.Annulla();
+  a.l.reset();
+  a.b.finestra.reset();
+  a.b.posta->Dispose();
+  a.b.posta.reset();
+  auto& w = a.b.Apri();
+  ASSERT_TRUE(Aspetta([&] { return w.Calendario() != nullptr; }));
+  a.l = std::make_unique<VelLettore>(a.b.worker);
+  a.l->Collega(a.b.posta, &a.b.impostazioni);
+  a.l->show();
+  a.Mostra("richiesta");
+  EXPECT_EQ(testo(), "Hai risposto: forse");
 }
 
 }  // namespace

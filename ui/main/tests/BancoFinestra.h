@@ -97,8 +97,10 @@ class BancoFinestra {
     a.Worker = &worker;
     a.CartellaConfig = dir / "config";
     a.CartellaArchivio = Archivio();
+    a.CartellaDati = dir / "profilo" / "dati";
     a.Calendario = calendario;
     a.ControllaAggiornamenti = controllaAggiornamenti;
+    a.Aggiornamenti = aggiornamenti;
     a.PostaPronta = [this](std::shared_ptr<VelPosta> p) { posta = std::move(p); };
     finestra = std::make_unique<MainWindow>(std::move(a));
     finestra->resize(dimensione);
@@ -128,6 +130,7 @@ class BancoFinestra {
   std::shared_ptr<VelPosta> posta;
   VelCalendario* calendario = nullptr;  // none unless a test gives one
   std::function<VelTask<VelControlloAggiornamenti>()> controllaAggiornamenti;  // none: no checks
+  std::shared_ptr<VelAggiornamenti> aggiornamenti;                             // none: no offers
   std::unique_ptr<MainWindow> finestra;
 };
 

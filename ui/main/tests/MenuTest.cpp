@@ -79,6 +79,7 @@ TEST(Menu, ElencoAbilitatoPerSelezione) {
   Banco t;
   t.b.impostazioni.SegnaLettoAllApertura(false);
   t.w = &t.b.Apri();
+  ASSERT_TRUE(t.w->Calendario());
   QMenu* m = t.w->MenuElenco();
   // Shown newest first: Due (read, labelled), Uno (unread).
   struct Caso {
@@ -92,7 +93,8 @@ TEST(Menu, ElencoAbilitatoPerSelezione) {
     Apri(m);
     EXPECT_EQ(Voce(m, "segnaLetto")->isEnabled(), c.letto);
     EXPECT_EQ(Voce(m, "segnaNonLetto")->isEnabled(), c.nonLetto);
-    for (const char* v : {"rispondi", "rispondiTutti", "inoltra"}) EXPECT_EQ(Voce(m, v)->isEnabled(), c.rispondi) << v;
+    for (const char* v : {"rispondi", "rispondiTutti", "inoltra", "mettiInAgenda"})
+      EXPECT_EQ(Voce(m, v)->isEnabled(), c.rispondi) << v;
     EXPECT_EQ(Voce(m, "elimina")->isEnabled(), c.elimina);
     EXPECT_EQ(Voce(m, "salvaComeEml")->isEnabled(), c.elimina);
     EXPECT_EQ(Voce(m, "menuEtichetta")->isEnabled(), c.etichetta);

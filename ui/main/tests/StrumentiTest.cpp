@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "ui/windows/IrcWindow.h"
 #include "ui/windows/MatrixWindow.h"
 #include "ui/windows/NewsWindow.h"
+#include "ui/windows/TeamsWindow.h"
 #include "ui/windows/XmppWindow.h"
 #include "ui/windows/OutlookWindow.h"
 #include "ui/windows/tests/ProveFinestre.h"
@@ -106,16 +108,6 @@ TEST(Strumenti, MenuVociEFinestre) {
   prova::DialogoAperto()->reject();
   b.Quieta();
 
-  // The windows still to come say so in the status line.
-  struct Caso {
-    const char* voce;
-    const char* stato;
-  };
-  for (const Caso& c : {Caso{"teams", "Microsoft Teams: non ancora disponibile in questa versione."}}) {
-    voce(c.voce)->trigger();
-    EXPECT_EQ(w.BarraStato()->text().toStdString(), c.stato);
-  }
-
   // The newsgroup servers window: non-modal, over the main window.
   voce("newsgroup")->trigger();
   ASSERT_TRUE(Finche([] { return Aperte<NewsWindow>().size() == 1; }));
@@ -124,19 +116,26 @@ TEST(Strumenti, MenuVociEFinestre) {
   ChiudiTutte<NewsWindow>();
   b.Quieta();
 
-  // IRC, XMPP and Matrix: a window each time, non-modal; without the engines they stay empty.
+  // IRC, XMPP, Matrix and Teams: a window each time, non-modal; without the engines they stay empty.
   voce("irc")->trigger();
   voce("xmpp")->trigger();
   voce("matrix")->trigger();
+  voce("teams")->trigger();
   ASSERT_TRUE(Finche([] {
-    return Aperte<IrcWindow>().size() == 1 && Aperte<XmppWindow>().size() == 1 && Aperte<MatrixWindow>().size() == 1;
+    return Aperte<IrcWindow>().size() == 1 && Aperte<XmppWindow>().size() == 1 && Aperte<MatrixWindow>().size() == 1 &&
+           Aperte<TeamsWindow>().size() == 1;
   }));
+  EXPECT_EQ(Aperte<TeamsWindow>()[0]->parentWidget(), &w);
+  EXPECT_FALSE(Aperte<TeamsWindow>()[0]->isModal());
+  EXPECT_EQ(Aperte<TeamsWindow>()[0]->Elenco()->count(), 0);
+  EXPECT_TRUE(Aperte<TeamsWindow>()[0]->StatoTesto().isEmpty());
   EXPECT_EQ(Aperte<IrcWindow>()[0]->parentWidget(), &w);
   EXPECT_FALSE(Aperte<XmppWindow>()[0]->isModal());
   EXPECT_EQ(Aperte<IrcWindow>()[0]->Elenco()->count(), 0);
   ChiudiTutte<IrcWindow>();
   ChiudiTutte<XmppWindow>();
   ChiudiTutte<MatrixWindow>();
+  ChiudiTutte<TeamsWindow>();
   b.Quieta();
 }
 

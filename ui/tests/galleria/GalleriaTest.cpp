@@ -296,7 +296,7 @@ TEST_P(Galleria, AzioniDelLettore) {
   };
   VelLettore l(b.worker);
   l.Collega(b.posta, &b.impostazioni);
-  l.resize(860, 560);
+  l.resize(780, 560);  // within the offscreen screen, where the menus open
   l.show();
   auto mostra = [&](const std::string& oggetto) {
     bool caricata = false;
@@ -305,15 +305,15 @@ TEST_P(Galleria, AzioniDelLettore) {
     for (int k = 0; k < 300 && (!caricata || b.worker.InCoda() > 0); ++k) QTest::qWait(10);
     QTest::qWait(50);
   };
-  // A menu shot: the pane with the menu drawn under its button.
+  // A menu shot: the pane with the menu drawn where the button opens it.
   auto conMenu = [&](QPushButton* bottone, QMenu* menu, const std::string& nome) {
-    menu->popup(bottone->mapToGlobal(QPoint(0, bottone->height())));
+    l.ApriMenu(bottone, menu);
     QApplication::processEvents();
     QTest::qWait(50);
     QImage img = l.grab().toImage();
     QImage m = menu->grab().toImage();
     QPainter p(&img);
-    p.drawImage(bottone->mapTo(&l, QPoint(0, bottone->height())), m);
+    p.drawImage(l.mapFromGlobal(menu->pos()), m);
     p.end();
     menu->hide();
     ASSERT_TRUE(img.save(QString::fromStdString((Cartella() / (N(nome) + ".png")).string())));
@@ -323,6 +323,7 @@ TEST_P(Galleria, AzioniDelLettore) {
   mostra("Le offerte di primavera");
   l.Adesso = [] { return ODataOra{ODataOra::Da(2024, 3, 6, 15, 20)->Ticks, ODataOraTipo::Locale}; };
   conMenu(l.findChild<QPushButton*>("posticipa"), l.MenuPosticipa(), "lettore-posticipa");
+  conMenu(l.findChild<QPushButton*>("mettiInAgenda"), l.MenuAgenda(), "lettore-agenda");
   mostra("Re: Preventivo cucina");
   conMenu(l.findChild<QPushButton*>("conversazione"), l.MenuConversazione(), "lettore-conversazione");
 }

@@ -50,4 +50,7 @@ inline bool Rispondi(const std::string& testo) {
   return true;
 }
 
+// A list entry's text without the isolate marks that keep its direction.
+inline QString SenzaIsolati(QString s) { return s.remove(QChar(0x2068)).remove(QChar(0x2069)); }
+
 }  // namespace vel::prova

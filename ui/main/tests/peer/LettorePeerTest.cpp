@@ -179,5 +179,45 @@ TEST_F(LettorePeer, ModificaDallaPostaInUscitaERinvio) {
   EXPECT_TRUE(b.posta->VociInUscita().empty());
 }
 
+// Sent from the compose window with a delay: the main window's undo brings it back and nothing
+// leaves; sent again and left alone, it leaves once.
+TEST_F(LettorePeer, AnnullaInvioDallaFinestraPoiUnaSolaPartenza) {
+  b.posta->RitardoInvioSecondi = 3;
+  auto arrivate = [&] {
+    int n = 0;
+    for (const auto& s : smtp.Spool()) n += s.find("Subject: Preventivo del bagno") != std::string::npos;
+    return n;
+  };
+  w->Scrivi();
+  ComposeWindow* c = nullptr;
+  ASSERT_TRUE(Finche([&] { return (c = Aperta<ComposeWindow>()) != nullptr; }));
+  QTest::keyClicks(c->CasellaA(), "bruno@prova.test");
+  QTest::keyClicks(c->CasellaOggetto(), "Preventivo del bagno");
+  QTest::keyClicks(c->Corpo(), "Ciao Bruno, ecco il preventivo.");
+  QTest::keyClick(c->Corpo(), Qt::Key_Return, Qt::ControlModifier);
+  ASSERT_TRUE(Finche([&] { return w->PulsanteAnnullaInvio()->isVisible(); }));
+  ASSERT_TRUE(Finche([] { return Aperta<ComposeWindow>() == nullptr; })) << "the compose window closes on sending";
+  QTest::mouseClick(w->PulsanteAnnullaInvio(), Qt::LeftButton);
+  ASSERT_TRUE(Finche([&] { return (c = Aperta<ComposeWindow>()) != nullptr; })) << "the message comes back";
+  EXPECT_EQ(c->CasellaOggetto()->text().toStdString(), "Preventivo del bagno");
+  EXPECT_EQ(w->BarraStato()->text().toStdString(), "Invio annullato: il messaggio è di nuovo nella finestra di scrittura.");
+  // Past its time and a tick of the outbox, nothing has left.
+  QTest::qWait(3500);
+  w->ControlloUscita();
+  b.Quieta();
+  QTest::qWait(500);
+  EXPECT_EQ(arrivate(), 0);
+  EXPECT_TRUE(b.posta->VociInUscita().empty());
+
+  // Sent again and left to go: exactly one arrives.
+  QTest::keyClick(c->Corpo(), Qt::Key_Return, Qt::ControlModifier);
+  ASSERT_TRUE(Finche([&] { return arrivate() == 1; }, 30000));
+  w->ControlloUscita();
+  b.Quieta();
+  QTest::qWait(500);
+  EXPECT_EQ(arrivate(), 1);
+  EXPECT_TRUE(b.posta->VociInUscita().empty());
+}
+
 }  // namespace
 }  // namespace vel::ui

@@ -1,5 +1,5 @@
-// The chat view over real engines and servers: IRC on ngircd with a probe client as the other
-// person, and the mail chat over a throwaway archive sending into aiosmtpd.
+// The chat view over real engines and servers: IRC on ngircd and XMPP on prosody with a probe
+// client as the other person, and the mail chat over a throwaway archive sending into aiosmtpd.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -13,6 +13,8 @@
 
 #include "chat/irc/VelIrc.h"
 #include "chat/tests/Banco.h"
+#include "chat/xmpp/OXmppClient.h"
+#include "chat/xmpp/VelXmpp.h"
 #include "core/VelWorker.h"
 #include "engine/tests/peer/Spedizione.h"
 #include "tests/peers/Peer.h"
@@ -126,6 +128,74 @@ TEST_F(IrcVista, MessaggioBadgeRispostaEServerFermo) {
   ASSERT_TRUE(Entro(5s, [&] { return !v.StatoTesto().isEmpty(); }));
   EXPECT_EQ(v.Composer()->toPlainText(), "non arriva");
   irc->Dispose();
+}
+
+struct XmppVista : ::testing::Test {
+  prova::BancoChat b;
+  prova::Peer peer{"prosody.sh", {"XMPP_PORT", "XMPPS_PORT"}};
+  std::string pem = prova::LeggiFile(peer.Cartella() + "/prosody/cert.pem");
+  VelWorker worker;
+  VelFontiChat fonti;
+  void SetUp() override { ASSERT_TRUE(peer.Pronto) << peer.Log(); }
+  void TearDown() override { worker.Dispose(); }
+};
+
+TEST_F(XmppVista, MessaggioDaUnaPersonaERisposta) {
+  auto xmpp = std::make_shared<VelXmpp>(b.dir / "xmpp", b.segreti);
+  xmpp->ConvalidaCertificato = prova::SoloCertificato(pem);
+  VelAccountXmpp a;
+  a.Jid = std::string("testuser@localhost");
+  a.Server = std::string("127.0.0.1");
+  a.Porta = peer.Porta("XMPP_PORT");
+  const std::string id = a.Id.value_or("");
+  ASSERT_EQ(xmpp->SalvaAccountAsync(a, std::string("testpass"), {}), std::nullopt);
+  ASSERT_TRUE(Entro(10s, [&] { return xmpp->Stato(id).Collegato; }));
+  fonti.Registra(xmpp);
+
+  ChatVista v(nullptr, worker, &fonti);
+  v.resize(1000, 700);
+  v.show();
+  OXmppClient sonda;
+  sonda.Timeout = 20s;
+  sonda.ConvalidaCertificato = prova::SoloCertificato(pem);
+  sonda.ConnettiAsync("otheruser@localhost", "otherpass", "127.0.0.1", peer.Porta("XMPP_PORT"), false, "sonda", {});
+  sonda.ScriviAsync("testuser@localhost", "ciao via xmpp", false, {});
+
+  const std::string chiave = "xmpp|" + id + "|otheruser@localhost";
+  ASSERT_TRUE(Entro(10s, [&] {
+    const VelChat* c = Trova(v, chiave);
+    return c && c->DaLeggere == 1 && c->Anteprima.find("ciao via xmpp") != std::string::npos;
+  }));
+  ASSERT_TRUE(v.Scegli(chiave));
+  ASSERT_TRUE(Entro(5s, [&] { return !v.VociMostrate().empty() && v.Composer()->isEnabled(); }));
+  EXPECT_EQ(v.VociMostrate().back().Fumetto.Testo, "ciao via xmpp");
+  EXPECT_FALSE(v.VociMostrate().back().Fumetto.Mio);
+  ASSERT_TRUE(Entro(5s, [&] {
+    const VelChat* c = Trova(v, chiave);
+    return c && c->DaLeggere == 0;
+  }));
+
+  // Shift+Enter breaks the line, Enter sends both lines to the person.
+  v.Composer()->setFocus();
+  QTest::keyClicks(v.Composer(), "prima riga");
+  QTest::keyClick(v.Composer(), Qt::Key_Return, Qt::ShiftModifier);
+  QTest::keyClicks(v.Composer(), "seconda");
+  QTest::keyClick(v.Composer(), Qt::Key_Return);
+  std::stop_source s;
+  std::jthread guardia([&](std::stop_token st) {
+    if (AttendiDavvero(10s, st)) s.request_stop();
+  });
+  OXmppMessaggio m;
+  do m = sonda.LeggiAsync(s.get_token());
+  while (m.Testo.empty());
+  EXPECT_EQ(m.Testo, "prima riga\nseconda");
+  ASSERT_TRUE(Entro(5s, [&] {
+    return !v.VociMostrate().empty() && v.VociMostrate().back().Fumetto.Mio &&
+           v.VociMostrate().back().Fumetto.Testo == "prima riga\nseconda";
+  }));
+  EXPECT_TRUE(v.Composer()->toPlainText().isEmpty());
+  sonda.EsciDalServerAsync({});
+  xmpp->Dispose();
 }
 
 struct MailChatVista : prova::Spedizione {

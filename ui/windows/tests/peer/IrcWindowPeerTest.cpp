@@ -1,6 +1,6 @@
 // The IRC servers window through the real engine against ngircd on loopback: a refused then an
 // accepted save, joining and leaving a channel, saving again with an empty password,
-// and the removal asked.
+// and the removal asked; and against inspircd with anope's accounts: SASL PLAIN over TLS.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -29,7 +29,7 @@ struct IrcFinestra : ::testing::Test {
   void TearDown() override { worker.Dispose(); }
   static int Riga(QListWidget* l, const std::string& testo) {
     for (int i = 0; i < l->count(); ++i)
-      if (l->item(i)->text() == Q(testo)) return i;
+      if (prova::SenzaIsolati(l->item(i)->text()) == Q(testo)) return i;
     return -1;
   }
 };
@@ -101,6 +101,45 @@ TEST_F(IrcFinestra, SalvaEntraEsciTogli) {
   EXPECT_FALSE(w.IdMostrato());
   EXPECT_EQ(w.CampoPorta()->text(), "6697");
   irc->Dispose();
+}
+
+TEST(IrcFinestraSasl, SaslRifiutatoPoiAccettato) {
+  prova::BancoChat b;
+  prova::Peer peer{"inspircd-anope.sh", {"IRC_PORT", "IRCS_PORT", "LINK_PORT"}};
+  ASSERT_TRUE(peer.Pronto) << peer.Log();
+  VelWorker worker;
+  auto irc = std::make_shared<VelIrc>(b.dir / "irc", b.segreti);
+  irc->ConvalidaCertificato = prova::SoloCertificato(prova::LeggiFile(peer.Cartella() + "/inspircd/cert.pem"));
+  {
+    IrcWindow w(irc, worker);
+    w.show();
+    w.Host()->setText("127.0.0.1");
+    EXPECT_TRUE(w.Tls()->isChecked());
+    w.CampoPorta()->setText(QString::number(peer.Porta("IRCS_PORT")));
+    w.Nick()->setText("velmaris");
+    w.Sasl()->setText("testuser");
+    EXPECT_FALSE(w.Avviso()->isVisible());  // TLS: nothing goes in clear
+    w.Password()->setText("sbagliata");
+    QTest::mouseClick(w.PulsanteSalva(), Qt::LeftButton);
+    ASSERT_TRUE(prova::Finche([&] { return w.PulsanteSalva()->isEnabled(); }));
+    EXPECT_EQ(w.StatoTesto(),
+              "Il server IRC 127.0.0.1 non risponde o rifiuta l'accesso: accesso SASL rifiutato: SASL authentication "
+              "failed");
+    EXPECT_EQ(w.Elenco()->count(), 0);
+
+    w.Password()->setText("testpass");
+    QTest::mouseClick(w.PulsanteSalva(), Qt::LeftButton);
+    ASSERT_TRUE(prova::Finche([&] { return w.Elenco()->count() == 1; })) << S(w.StatoTesto());
+    ASSERT_TRUE(prova::Finche([&] { return w.StatoTesto().startsWith("Collegato come velmaris"); }))
+        << S(w.StatoTesto());
+    const std::string id = w.IdMostrato().value_or("");
+    EXPECT_EQ(b.segreti->Leggi("irc-" + id), "testpass");
+    EXPECT_EQ(irc->Server()[0].UtenteSasl, "testuser");
+    EXPECT_EQ(prova::BancoChat::Leggi(b.dir / "irc" / "irc.json").find("testpass"), std::string::npos);
+  }
+  irc->Dispose();
+  worker.Dispose();
+  EXPECT_EQ(b.Log().find("testpass"), std::string::npos);
 }
 
 }  // namespace
