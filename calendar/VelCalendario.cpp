@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <deque>
 #include <set>
 
 #include "calendar/ical/OCalEspansione.h"
@@ -67,26 +68,114 @@ const std::vector<OCalOccorrenza>* Tutte(const OCalSerie& s) {
   return e->Tutte && e->Eventi == s.Eventi.get() ? &*e->Tutte : nullptr;
 }
 
-// By start, then title in the culture: the starts sort alone, the culture only orders equal starts,
-// and the occurrences move once.
-void Ordina(std::vector<VelOccorrenza>& v) {
-  std::vector<size_t> ordine(v.size());
-  for (size_t i = 0; i < v.size(); ++i) ordine[i] = i;
-  std::stable_sort(ordine.begin(), ordine.end(), [&](size_t a, size_t b) { return v[a].Inizio < v[b].Inizio; });
-  const OConfrontoCultura cultura;
-  for (size_t i = 0; i < ordine.size();) {
-    size_t j = i + 1;
-    while (j < ordine.size() && v[ordine[j]].Inizio == v[ordine[i]].Inizio) ++j;
-    if (j - i > 1)
-      std::stable_sort(ordine.begin() + ptrdiff_t(i), ordine.begin() + ptrdiff_t(j), [&](size_t a, size_t b) {
-        return v[a].Titolo != v[b].Titolo && cultura.Confronta(v[a].Titolo, v[b].Titolo) < 0;
-      });
-    i = j;
+int64_t InizioLocale(const OCalOccorrenza& o) {
+  return o.TuttoIlGiorno ? o.GiornoInizio.Ticks : Locale(o.Inizio).Ticks;
+}
+
+// An event as the views show it, times aside.
+VelOccorrenza SenzaTempi(const OCalSerie& serie, const OCalEvento& e) {
+  VelOccorrenza v;
+  v.Calendario = serie.Calendario.Id;
+  v.Uid = e.Uid;
+  v.Titolo = e.Titolo.empty() ? OTranslate::T("SenzaTitolo", "(senza titolo)") : e.Titolo;
+  v.Luogo = e.Luogo;
+  v.Colore = VelCalendario::ColoreValido(e.Colore).value_or(serie.Calendario.Colore.value_or(""));
+  v.Ricorrente = std::any_of(serie.Eventi->begin(), serie.Eventi->end(),
+                             [](const auto& x) { return x->Regola || x->IdRicorrenza; });
+  v.SoloLettura = serie.Calendario.SoloLettura;
+  v.Stato = e.Stato;
+  return v;
+}
+
+// An occurrence's times as the views show them, in local time.
+struct TempiVista {
+  bool TuttoIlGiorno;
+  ODataOra Inizio, Fine, GiornoInizio, GiornoFine, Originale;
+};
+
+TempiVista TempiDi(const OCalOccorrenza& o) {
+  TempiVista t{o.TuttoIlGiorno, {}, {}, o.GiornoInizio, o.GiornoFine, o.Muro};
+  if (o.TuttoIlGiorno) {
+    t.Inizio = ODataOra{o.GiornoInizio.Ticks, ODataOraTipo::Locale};
+    t.Fine = ODataOra{o.GiornoFine.Ticks + TicksPerGiorno, ODataOraTipo::Locale};
+  } else {
+    t.Inizio = Locale(o.Inizio);
+    t.Fine = Locale(o.Fine);
   }
-  std::vector<VelOccorrenza> ordinate;
-  ordinate.reserve(v.size());
-  for (size_t i : ordine) ordinate.push_back(std::move(v[i]));
-  v = std::move(ordinate);
+  return t;
+}
+
+void ConTempi(VelOccorrenza& v, const TempiVista& t) {
+  v.TuttoIlGiorno = t.TuttoIlGiorno;
+  v.Inizio = t.Inizio;
+  v.Fine = t.Fine;
+  v.GiornoInizio = t.GiornoInizio;
+  v.GiornoFine = t.GiornoFine;
+  v.Originale = t.Originale;
+}
+
+}  // namespace
+
+// One shared list laid out for the views: the series' bounds side by side, every event as shown
+// with its title's collation key, and the occurrences of the series of bounded span with their
+// instants, so a view reads a few contiguous arrays and no parsed event but those it shows.
+struct VelCalendario::IndiceLista {
+  struct VoceSerie {
+    int64_t Inizio, Fine;  // the series' bounds (UTC ticks)
+    bool Visibile;
+    uint32_t PrimoModello;  // its events' models start here, in the order of its events
+    uint32_t PrimaVoce, Voci;
+    bool Intera;         // every occurrence is among the entries; otherwise expanded by each view
+    bool Ordinata;       // its entries go by start
+    int64_t Lunghezza;   // the longest of its occurrences
+  };
+  struct Modello {
+    VelOccorrenza Vista;
+    std::string Chiave;
+  };
+  struct Intervallo {
+    int64_t InizioUtc, FineUtc;
+  };
+  struct Voce {
+    int64_t InizioLocale;
+    uint32_t Modello;
+    TempiVista Tempi;
+  };
+  std::weak_ptr<const std::vector<OCalSerie>> Lista;
+  std::string Cultura;
+  std::vector<VoceSerie> Serie;
+  std::vector<Modello> Modelli;
+  std::vector<Intervallo> Istanti;  // by entry, apart: a view reads these for every series it meets
+  std::vector<Voce> Voci;
+};
+
+namespace {
+
+using Indice = VelCalendario::IndiceLista;
+
+Indice::Modello ModelloDi(const OCalSerie& s, const OCalEvento& e, const OConfrontoCultura& confronto) {
+  Indice::Modello m{SenzaTempi(s, e), {}};
+  m.Chiave = confronto.Chiave(m.Vista.Titolo);
+  return m;
+}
+
+// An occurrence while a view is put together: its local start, its event's model, its times and
+// its place in the order of production, which breaks the last ties.
+struct Riferimento {
+  int64_t Inizio;
+  const Indice::Modello* Modello;
+  const TempiVista* Tempi;
+  size_t Ordine;
+};
+
+// By local start, then title in the culture ignoring case, then production: the titles' keys are
+// compared only for equal starts.
+void Ordina(std::vector<Riferimento>& v) {
+  std::sort(v.begin(), v.end(), [](const Riferimento& a, const Riferimento& b) {
+    if (a.Inizio != b.Inizio) return a.Inizio < b.Inizio;
+    if (int c = a.Modello->Chiave.compare(b.Modello->Chiave)) return c < 0;
+    return a.Ordine < b.Ordine;
+  });
 }
 
 }  // namespace
@@ -212,61 +301,119 @@ void VelCalendario::SegnaProblema(std::string_view id, std::optional<std::string
 }
 
 VelOccorrenza VelCalendario::Vista(const OCalSerie& serie, const OCalOccorrenza& o) {
-  const OCalEvento& e = *o.Evento;
-  VelOccorrenza v;
-  v.Calendario = serie.Calendario.Id;
-  v.Uid = e.Uid;
-  v.Titolo = e.Titolo.empty() ? OTranslate::T("SenzaTitolo", "(senza titolo)") : e.Titolo;
-  v.Luogo = e.Luogo;
-  v.TuttoIlGiorno = o.TuttoIlGiorno;
-  v.GiornoInizio = o.GiornoInizio;
-  v.GiornoFine = o.GiornoFine;
-  if (o.TuttoIlGiorno) {
-    v.Inizio = ODataOra{o.GiornoInizio.Ticks, ODataOraTipo::Locale};
-    v.Fine = ODataOra{o.GiornoFine.Ticks + TicksPerGiorno, ODataOraTipo::Locale};
-  } else {
-    v.Inizio = Locale(o.Inizio);
-    v.Fine = Locale(o.Fine);
-  }
-  v.Colore = ColoreValido(e.Colore).value_or(serie.Calendario.Colore.value_or(""));
-  v.Ricorrente = std::any_of(serie.Eventi->begin(), serie.Eventi->end(),
-                             [](const auto& x) { return x->Regola || x->IdRicorrenza; });
-  v.SoloLettura = serie.Calendario.SoloLettura;
-  v.Originale = o.Muro;
-  v.Stato = e.Stato;
+  VelOccorrenza v = SenzaTempi(serie, *o.Evento);
+  ConTempi(v, TempiDi(o));
   return v;
+}
+
+std::shared_ptr<const VelCalendario::IndiceLista> VelCalendario::IndiceDi(const OCalendarStore::ListaSerie& lista,
+                                                                        const std::string& cultura) {
+  {
+    std::lock_guard g(bloccoIndici_);
+    auto it = indici_.find(lista.get());
+    if (it != indici_.end() && it->second->Cultura == cultura && it->second->Lista.lock() == lista) return it->second;
+  }
+  auto x = std::make_shared<IndiceLista>();
+  x->Lista = lista;
+  x->Cultura = cultura;
+  x->Serie.reserve(lista->size());
+  x->Modelli.reserve(lista->size());
+  const OConfrontoCultura confronto(cultura);
+  for (const auto& s : *lista) {
+    IndiceLista::VoceSerie voce{s.InizioMinimo, s.FineMassima, s.Calendario.Visibile, uint32_t(x->Modelli.size()),
+                                uint32_t(x->Voci.size()), 0, false, true, 0};
+    for (const auto& e : *s.Eventi) x->Modelli.push_back(ModelloDi(s, *e, confronto));
+    if (const auto* tutte = Tutte(s)) {
+      voce.Intera = true;
+      const auto& eventi = *s.Eventi;
+      for (const auto& o : *tutte) {
+        const size_t k = size_t(std::find(eventi.begin(), eventi.end(), o.Evento) - eventi.begin());
+        if (k == eventi.size()) {
+          voce.Intera = false;
+          break;
+        }
+        const int64_t inizioUtc = o.Inizio.UtcTicks(), fineUtc = o.Fine.UtcTicks();
+        if (!x->Istanti.empty() && x->Voci.size() > voce.PrimaVoce && inizioUtc < x->Istanti.back().InizioUtc)
+          voce.Ordinata = false;
+        voce.Lunghezza = std::max(voce.Lunghezza, fineUtc - inizioUtc);
+        x->Istanti.push_back({inizioUtc, fineUtc});
+        x->Voci.push_back({InizioLocale(o), voce.PrimoModello + uint32_t(k), TempiDi(o)});
+      }
+      if (!voce.Intera) {
+        x->Istanti.resize(voce.PrimaVoce);
+        x->Voci.resize(voce.PrimaVoce);
+      }
+    }
+    voce.Voci = uint32_t(x->Voci.size()) - voce.PrimaVoce;
+    x->Serie.push_back(voce);
+  }
+  std::lock_guard g(bloccoIndici_);
+  std::erase_if(indici_, [](const auto& i) { return i.second->Lista.expired(); });
+  indici_[lista.get()] = x;
+  return x;
 }
 
 std::vector<VelOccorrenza> VelCalendario::Occorrenze(ODataOra da, ODataOra a, bool soloVisibili) {
   const ODataOraOffset inizio = Istante(da), fine = Istante(a);
+  const int64_t daUtc = inizio.UtcTicks(), aUtc = fine.UtcTicks();
   const auto t0 = std::chrono::steady_clock::now();
   const auto liste = Store.SerieCondivise();
+  const std::string cultura = OTranslate::Cultura().Nome;
+  std::vector<std::shared_ptr<const IndiceLista>> indici;
+  for (const auto& lista : liste) indici.push_back(IndiceDi(lista, cultura));
   const double lettura = Ms(std::chrono::steady_clock::now() - t0);
-  std::vector<VelOccorrenza> v;
+  std::vector<Riferimento> rif;
+  std::deque<TempiVista> espanse;                        // of the series expanded for this view
+  std::deque<IndiceLista::Modello> altri;           // events no model was made for
   double espansione = 0, lenta = 0;
   size_t uidLenta = 0, serie = 0;
-  for (const auto& lista : liste)
-    for (const auto& s : *lista) {
-      ++serie;
-      if ((soloVisibili && !s.Calendario.Visibile) || !s.Incontra(inizio.UtcTicks(), fine.UtcTicks())) continue;
+  for (size_t l = 0; l < liste.size(); ++l) {
+    const auto& lista = *liste[l];
+    const IndiceLista& x = *indici[l];
+    serie += lista.size();
+    for (size_t i = 0; i < x.Serie.size(); ++i) {
+      const IndiceLista::VoceSerie& v = x.Serie[i];
+      if ((soloVisibili && !v.Visibile) || !(v.Inizio < aUtc && daUtc <= v.Fine)) continue;
+      if (v.Intera) {
+        // Entries by start: none before the range less the longest occurrence can meet it.
+        auto k = x.Istanti.begin() + v.PrimaVoce, fineSerie = k + v.Voci;
+        if (v.Ordinata)
+          k = std::lower_bound(k, fineSerie, daUtc - v.Lunghezza,
+                               [](const IndiceLista::Intervallo& o, int64_t t) { return o.InizioUtc < t; });
+        for (; k != fineSerie && (k->InizioUtc < aUtc || !v.Ordinata); ++k)
+          if (OCalEspansione::Incontra(k->InizioUtc, k->FineUtc, inizio, fine)) {
+            const IndiceLista::Voce& o = x.Voci[size_t(k - x.Istanti.begin())];
+            rif.push_back({o.InizioLocale, &x.Modelli[o.Modello], &o.Tempi, rif.size()});
+          }
+        continue;
+      }
+      const OCalSerie& s = lista[i];
       const auto t = std::chrono::steady_clock::now();
-      if (const auto* tutte = Tutte(s)) {
-        for (const auto& o : *tutte)
-          if (OCalEspansione::Incontra(o.Inizio.UtcTicks(), o.Fine.UtcTicks(), inizio, fine)) v.push_back(Vista(s, o));
-      } else {
-        for (const auto& o : OCalEspansione::Occorrenze(*s.Eventi, *s.Fusi, inizio, fine, kCap))
-          v.push_back(Vista(s, o));
+      const auto& eventi = *s.Eventi;
+      for (const auto& o : OCalEspansione::Occorrenze(eventi, *s.Fusi, inizio, fine, kCap)) {
+        const size_t k = size_t(std::find(eventi.begin(), eventi.end(), o.Evento) - eventi.begin());
+        const IndiceLista::Modello* m = k < eventi.size()
+                                            ? &x.Modelli[v.PrimoModello + k]
+                                            : &altri.emplace_back(ModelloDi(s, *o.Evento, OConfrontoCultura(cultura)));
+        rif.push_back({InizioLocale(o), m, &espanse.emplace_back(TempiDi(o)), rif.size()});
       }
       const double ms = Ms(std::chrono::steady_clock::now() - t);
       espansione += ms;
       if (ms > lenta) lenta = ms, uidLenta = s.Uid.size();
     }
+  }
   // Counts and times only: never a title or a UID.
   if (lettura + espansione > 500)
     OLog::Log("occorrenze: " + std::to_string(serie) + " serie lette in " + Ms0(lettura) + " ms, " +
-              std::to_string(v.size()) + " occorrenze espanse in " + Ms0(espansione) + " ms, la piu' lenta " +
+              std::to_string(rif.size()) + " occorrenze espanse in " + Ms0(espansione) + " ms, la piu' lenta " +
               Ms0(lenta) + " ms (" + std::to_string(uidLenta) + " caratteri di UID)");
-  Ordina(v);
+  Ordina(rif);
+  std::vector<VelOccorrenza> v;
+  v.reserve(rif.size());
+  for (const auto& r : rif) {
+    v.push_back(r.Modello->Vista);
+    ConTempi(v.back(), *r.Tempi);
+  }
   return v;
 }
 

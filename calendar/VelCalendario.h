@@ -75,6 +75,7 @@ class VelCalendario {
   std::mutex BloccoToken;
 
   std::vector<VelOccorrenza> Occorrenze(ODataOra da, ODataOra a, bool soloVisibili);
+  struct IndiceLista;
   static VelOccorrenza Vista(const OCalSerie& serie, const OCalOccorrenza& o);
   std::vector<VelOccorrenza> Cerca(std::string_view ricerca, size_t massimo);
   std::optional<std::string> CalendarioDi(std::string_view uid);
@@ -245,6 +246,10 @@ class VelCalendario {
   std::optional<std::map<std::string, int64_t>> mostrati_;  // key to due time, Unix seconds
   std::map<std::string, int64_t>& Mostrati();
   std::map<std::string, std::string> ctagAttivita_;  // list Id to the collection tag of its last read
+  // Each shared list laid out for the views (VelCalendario.cpp), while the list lives, in one culture.
+  std::shared_ptr<const IndiceLista> IndiceDi(const OCalendarStore::ListaSerie& lista, const std::string& cultura);
+  std::mutex bloccoIndici_;
+  std::map<const void*, std::shared_ptr<const IndiceLista>> indici_;
   std::optional<std::string> testoAttivita_;  // the text of "attivita.json" as last read or written
 };
 

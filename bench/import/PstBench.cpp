@@ -2,9 +2,11 @@
 // with attachments), built once under the build folder: (a) reading and converting every message
 // without storing it, beside readpst on the same file; (b) the whole import into a fresh archive,
 // beside the archive's own plain save of the same messages.
-// VELMARIS_BENCH_PST_MB sets the file's size (default 256; 2048 for the 2 GB run: the generator
-// holds about three times the file in memory).
+// VELMARIS_BENCH_PST_MB sets the file's size (default 256; 2200 for the run past 2 GB, offsets
+// beyond 31 bits). The generator writes one message at a time; each run reports the process's peak
+// memory (run one benchmark per process for its own figure).
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -29,7 +31,49 @@ size_t Megabyte() {
   return mb ? mb : 256;
 }
 
-// Built once; later runs reuse it.
+// One message of the generated file, the same for its index on every run: most small, some with
+// attachments up to 2 MB.
+struct Pezzo {
+  uint32_t Seme;
+  size_t Corpo, Allegato;
+};
+
+uint32_t Caso(uint32_t& seme) {
+  seme = seme * 1103515245u + 12345u;
+  return seme >> 8;
+}
+
+Pezzo PezzoDi(int n) {
+  uint32_t seme = uint32_t(n) * 2654435761u + 7u;
+  Pezzo p{seme, 2000 + Caso(seme) % 3000, 0};
+  p.Allegato = Caso(seme) % 100 < 85 ? Caso(seme) % 8000 : Caso(seme) % (2 * 1024 * 1024);
+  if (p.Allegato <= 1000) p.Allegato = 0;
+  p.Seme = seme;
+  return p;
+}
+
+PstMessaggioGen MessaggioDi(int n, const Pezzo& p) {
+  PstMessaggioGen m;
+  m.Props[0x001A] = Testo("IPM.Note");
+  m.Props[0x0037] = Testo("Messaggio " + std::to_string(n));
+  m.Props[0x0C1A] = Testo("Mittente");
+  m.Props[0x5D01] = Testo("mittente@example.org");
+  m.Props[0x1035] = Testo("<b" + std::to_string(n) + "@example.org>");
+  m.Props[0x0E06] = Tempo(1700000000 + n);
+  m.Props[0x1000] = Testo(std::string(p.Corpo, char('a' + n % 26)));
+  if (p.Allegato) {
+    PstAllegatoGen a;
+    a.Props[0x3707] = Testo("allegato" + std::to_string(n) + ".bin");
+    std::string dati(p.Allegato, '\0');
+    uint32_t seme = p.Seme;
+    for (size_t i = 0; i < dati.size(); i += 64) dati[i] = char(Caso(seme));
+    a.Props[0x3701] = Binario(dati);
+    m.Allegati.push_back(std::move(a));
+  }
+  return m;
+}
+
+// Built once, written straight to disk one message at a time; later runs reuse it.
 const fs::path& FileGrande() {
   static const fs::path p = [] {
     const size_t mb = Megabyte();
@@ -37,45 +81,37 @@ const fs::path& FileGrande() {
     fs::create_directories(dir);
     fs::path f = dir / ("pst-" + std::to_string(mb) + "mb.pst");
     if (fs::exists(f)) return f;
-    PstOpzioni o;
-    o.Codifica = 2;
     std::vector<PstCartellaGen> cartelle;
     size_t totale = 0;
-    uint32_t seme = 7;
-    auto caso = [&] {
-      seme = seme * 1103515245u + 12345u;
-      return seme >> 8;
-    };
     int n = 0;
     while (totale < mb * 1024 * 1024) {
-      if (cartelle.empty() || cartelle.back().Messaggi.size() >= 2000)
+      if (cartelle.empty() || cartelle.back().Generati >= 2000) {
         cartelle.emplace_back("Cartella " + std::to_string(cartelle.size()));
-      PstMessaggioGen m;
-      m.Props[0x001A] = Testo("IPM.Note");
-      m.Props[0x0037] = Testo("Messaggio " + std::to_string(n));
-      m.Props[0x0C1A] = Testo("Mittente");
-      m.Props[0x5D01] = Testo("mittente@example.org");
-      m.Props[0x1035] = Testo("<b" + std::to_string(n) + "@example.org>");
-      m.Props[0x0E06] = Tempo(1700000000 + n);
-      m.Props[0x1000] = Testo(std::string(2000 + caso() % 3000, 'a' + char(n % 26)));
-      // Most messages small, some with attachments up to 2 MB.
-      size_t dim = caso() % 100 < 85 ? caso() % 8000 : caso() % (2 * 1024 * 1024);
-      if (dim > 1000) {
-        PstAllegatoGen a;
-        a.Props[0x3707] = Testo("allegato" + std::to_string(n) + ".bin");
-        std::string dati(dim, '\0');
-        for (size_t i = 0; i < dim; i += 64) dati[i] = char(caso());
-        a.Props[0x3701] = Binario(dati);
-        m.Allegati.push_back(std::move(a));
+        const int primo = n;
+        cartelle.back().Genera = [primo](size_t i) {
+          const int k = primo + int(i);
+          return MessaggioDi(k, PezzoDi(k));
+        };
       }
-      totale += 4000 + dim;
-      cartelle.back().Messaggi.push_back(std::move(m));
+      totale += 4000 + PezzoDi(n).Allegato;
+      ++cartelle.back().Generati;
       ++n;
     }
-    std::ofstream(f, std::ios::binary) << GeneraPst(o, cartelle);
+    PstOpzioni o;
+    o.Codifica = 2;
+    const fs::path parziale = f.string() + ".parziale";
+    GeneraPstSuFile(parziale.string(), o, cartelle);
+    fs::rename(parziale, f);
     return f;
   }();
   return p;
+}
+
+// The process's peak resident memory so far.
+double PiccoMb() {
+  struct rusage u {};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_maxrss) / 1024.0;
 }
 
 void LetturaEConversione(benchmark::State& s) {
@@ -92,6 +128,7 @@ void LetturaEConversione(benchmark::State& s) {
       }
   }
   s.counters["messaggi/s"] = benchmark::Counter(double(messaggi), benchmark::Counter::kIsRate);
+  s.counters["picco_MB"] = PiccoMb();
   s.SetBytesProcessed(int64_t(s.iterations()) * int64_t(fs::file_size(f)));
 }
 BENCHMARK(LetturaEConversione)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
@@ -120,29 +157,38 @@ BENCHMARK(Readpst)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 // The archive's own plain save of the same converted messages, the rate the import is held to.
 void SalvataggioDiretto(benchmark::State& s) {
   const fs::path& f = FileGrande();
-  std::vector<std::pair<std::vector<std::string>, std::string>> messaggi;
-  {
-    OPstReader r(std::make_unique<OPstFile>(f));
-    auto radice = r.Cartelle();
-    const OPstCartella* top = r.CartellaUtente(*radice);
-    for (const auto* c : top->Tutte())
-      for (uint32_t nid : r.Messaggi(*c)) messaggi.push_back({{f.stem().string(), c->Nome}, OPstEml::Eml(*r.Messaggio(nid))});
-  }
   fs::path dir = f.parent_path() / "archivio-diretto";
   int64_t salvati = 0;
   for (auto _ : s) {
     s.PauseTiming();
     fs::remove_all(dir);
     OMailStore archivio((dir / "archivio").string());
+    OPstReader r(std::make_unique<OPstFile>(f));
+    auto radice = r.Cartelle();
+    const OPstCartella* top = r.CartellaUtente(*radice);
+    // Converted a few hundred at a time outside the timing, so memory stays bounded.
+    std::vector<std::pair<std::vector<std::string>, std::string>> messaggi;
+    auto salva = [&] {
+      s.ResumeTiming();
+      for (const auto& [livelli, eml] : messaggi) {
+        archivio.Salva("Outlook", livelli, eml, 0, OMailFlags::Nessuno, false, std::nullopt);
+        ++salvati;
+      }
+      s.PauseTiming();
+      messaggi.clear();
+    };
+    for (const auto* c : top->Tutte())
+      for (uint32_t nid : r.Messaggi(*c)) {
+        messaggi.push_back({{f.stem().string(), c->Nome}, OPstEml::Eml(*r.Messaggio(nid))});
+        if (messaggi.size() == 500) salva();
+      }
+    salva();
     s.ResumeTiming();
-    for (const auto& [livelli, eml] : messaggi) {
-      archivio.Salva("Outlook", livelli, eml, 0, OMailFlags::Nessuno, false, std::nullopt);
-      ++salvati;
-    }
     archivio.Indice().Salva();
   }
   fs::remove_all(dir);
   s.counters["messaggi/s"] = benchmark::Counter(double(salvati), benchmark::Counter::kIsRate);
+  s.counters["picco_MB"] = PiccoMb();
 }
 BENCHMARK(SalvataggioDiretto)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
@@ -169,6 +215,7 @@ void ImportazioneCompleta(benchmark::State& s) {
   }
   fs::remove_all(dir);
   s.counters["messaggi/s"] = benchmark::Counter(double(importati), benchmark::Counter::kIsRate);
+  s.counters["picco_MB"] = PiccoMb();
 }
 BENCHMARK(ImportazioneCompleta)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 

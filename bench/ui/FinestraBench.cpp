@@ -1,7 +1,7 @@
 // The main window on a large archive: (a) opening a folder of 100,000 messages until its first
 // screen of rows is painted, in date and in sender order; (b) page-by-page scrolling of the list
 // at 1280x800, the viewport's repaint per step (p99 goal 16.7 ms); (c) search as typed. The archive is generated once
-// (or read from the .eml files of $VELMARIS_BENCH_CORPUS).
+// (or read from the .eml files of $VELMARIS_BENCH_CORPUS); (d) a row's message painted in the reader.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "VelPercorsiProva.h"
 #include "core/VelWorker.h"
 #include "core/records/VelSettings.h"
 #include "core/records/VelStatoUi.h"
@@ -27,6 +28,8 @@
 #include "ui/main/ElencoVista.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/ModelloRighe.h"
+#include "ui/main/VelLettore.h"
+#include "render/view/OHtmlView.h"
 
 namespace vel {
 namespace {
@@ -99,6 +102,23 @@ struct Archivio {
         lotto.push_back({testi[i], uint32_t(i + 1), i % 3 ? OMailFlags::Letto : OMailFlags::Nessuno, std::nullopt});
       s.SalvaLotto(radice, {"INBOX"}, lotto);
     }
+    // The renderer gallery's messages, a dozen of each, for the reader.
+    std::vector<std::string> galleria;
+    for (const auto& e : fs::directory_iterator(fs::path(VELMARIS_SOURCE_DIR) / "render/tests/data/galleria")) {
+      std::ifstream in(e.path(), std::ios::binary);
+      std::stringstream html;
+      html << in.rdbuf();
+      for (int k = 0; k < 12; ++k)
+        galleria.push_back("From: Acme News <news@acme.example>\r\nTo: io@prova.test\r\nSubject: " +
+                           e.path().stem().string() + " " + std::to_string(k) +
+                           "\r\nDate: 1 Mar 2024 10:00:00 +0000\r\nMessage-ID: <g" + std::to_string(galleria.size()) +
+                           "@acme.example>\r\nMIME-Version: 1.0\r\nContent-Type: text/html; charset=utf-8\r\n\r\n" +
+                           html.str());
+    }
+    s.Cartella(radice, {"Galleria"});
+    std::vector<OMailStore::DaSalvare> lotto;
+    for (size_t i = 0; i < galleria.size(); ++i) lotto.push_back({galleria[i], uint32_t(i + 1), OMailFlags::Letto, std::nullopt});
+    if (!lotto.empty()) s.SalvaLotto(radice, {"Galleria"}, lotto);
   }
   ~Archivio() {
     std::error_code ec;
@@ -136,6 +156,15 @@ struct Finestra {
   ~Finestra() {
     w.reset();
     if (posta) posta->Dispose();
+  }
+  // Opens a folder of the account and waits for its rows; false when there is no such folder.
+  bool Apri(const std::string& cartella) {
+    const auto* nodo = ui::MainWindow::Trova(w->Nodi(), Dati().radice + "/" + cartella);
+    if (!nodo) return false;
+    bool aperta = false;
+    w->ApriCartella(VelCartellaVista(*nodo), [&] { aperta = true; });
+    while (!aperta) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    return true;
   }
   void Quieta() {
     while (!w->Avviato() || w->InCorso() > 0 || worker.InCoda() > 0) {
@@ -201,14 +230,10 @@ void RicercaDigitata(benchmark::State& st) {
       "progetto", "proget*", "da:m17@prova.test", "messaggio 4242", "\"sul progetto 7\"", "cartella:INBOX numero"};
   Qt();
   Finestra f(VelColonna::Data);
-  const auto* nodo = ui::MainWindow::Trova(f.w->Nodi(), Dati().radice + "/INBOX");
-  if (!nodo) {
+  if (!f.Apri("INBOX")) {
     st.SkipWithError("INBOX assente");
     return;
   }
-  bool aperta = false;
-  f.w->ApriCartella(*nodo, [&] { aperta = true; });
-  while (!aperta) QApplication::processEvents(QEventLoop::AllEvents, 5);
   std::vector<double> tempi;
   std::vector<std::vector<double>> perDomanda(std::size(domande));
   size_t i = 0;
@@ -252,7 +277,48 @@ void SegnaLetteDiecimila(benchmark::State& st) {
   st.counters["righe"] = double(ids.size());
 }
 
+// (d) A row selected until its message is painted in the reader, never from the read cache: the
+// renderer gallery's messages (newsletters, tables, right to left, ...), each row once and four
+// rows past the last, beyond what the neighbours' prefetch reads (p99 goal 100 ms).
+void AnteprimaDallaRiga(benchmark::State& st) {
+  Qt();
+  Finestra f(VelColonna::Data);
+  if (!f.Apri("Galleria")) {
+    st.SkipWithError("Galleria assente");
+    return;
+  }
+  f.Quieta();
+  auto* l = f.w->Lettore();
+  auto* sm = f.w->Elenco()->selectionModel();
+  std::vector<double> tempi;
+  int riga = 0;
+  for (auto _ : st) {
+    if (riga >= f.w->Righe()->rowCount()) {
+      st.SkipWithError("righe finite");
+      break;
+    }
+    const int32_t id = f.w->Righe()->Riga(riga)->Id;
+    bool pronta = false;
+    auto iscrizione = l->VistaHtml()->Pronta.Iscrivi([&] { pronta = true; });
+    auto t0 = Orologio::now();
+    sm->setCurrentIndex(f.w->Righe()->index(riga), QItemSelectionModel::ClearAndSelect);
+    while (!(l->Vista() && l->Vista()->Id == id && (pronta || !l->Vista()->Html)))
+      QApplication::processEvents(QEventLoop::AllEvents, 1);
+    l->repaint();
+    const double ms = Ms(t0);
+    tempi.push_back(ms);
+    st.SetIterationTime(ms / 1000);
+    riga += 4;
+    f.Quieta();
+  }
+  st.counters["p99_ms"] = P99(tempi);
+}
+
 const bool registrati = [] {
+  benchmark::RegisterBenchmark("AnteprimaDallaRiga", AnteprimaDallaRiga)
+      ->Unit(benchmark::kMillisecond)
+      ->UseManualTime()
+      ->Iterations(30);
   benchmark::RegisterBenchmark("SegnaLetteDiecimila", SegnaLetteDiecimila)
       ->Unit(benchmark::kMillisecond)
       ->UseManualTime()

@@ -156,19 +156,8 @@ std::vector<OCalOccorrenza> OCalEspansione::Occorrenze(const std::vector<std::sh
     }
   }
 
-  // The order of ConfrontaOccorrenze, on plain keys: each distinct event's title ranked once.
-  std::vector<const OCalEvento*> distinti;
-  std::unordered_map<const OCalEvento*, int> rango;
-  for (const auto& o : lista)
-    if (rango.emplace(o.Evento.get(), 0).second) distinti.push_back(o.Evento.get());
-  const OConfrontoCultura cultura;
-  std::stable_sort(distinti.begin(), distinti.end(), [&](const OCalEvento* x, const OCalEvento* y) {
-    return cultura.Confronta(x->Titolo, y->Titolo) < 0;
-  });
-  for (size_t i = 0, r = 0; i < distinti.size(); ++i) {
-    if (i > 0 && cultura.Confronta(distinti[i - 1]->Titolo, distinti[i]->Titolo) != 0) ++r;
-    rango[distinti[i]] = int(r);
-  }
+  // The order of ConfrontaOccorrenze, on plain keys: each distinct event's title ranked once, and
+  // only when two events start at one instant (the titles' order matters nowhere else).
   struct Chiave {
     int64_t utc;
     int rango;
@@ -181,9 +170,27 @@ std::vector<OCalOccorrenza> OCalEspansione::Occorrenze(const std::vector<std::sh
   };
   std::vector<Chiave> chiavi;
   chiavi.reserve(lista.size());
-  for (size_t i = 0; i < lista.size(); ++i)
-    chiavi.push_back({lista[i].Inizio.UtcTicks(), rango[lista[i].Evento.get()], i});
+  for (size_t i = 0; i < lista.size(); ++i) chiavi.push_back({lista[i].Inizio.UtcTicks(), 0, i});
   std::sort(chiavi.begin(), chiavi.end());
+  bool pari = false;
+  for (size_t i = 1; i < chiavi.size() && !pari; ++i)
+    pari = chiavi[i].utc == chiavi[i - 1].utc && lista[chiavi[i].indice].Evento != lista[chiavi[i - 1].indice].Evento;
+  if (pari) {
+    std::vector<const OCalEvento*> distinti;
+    std::unordered_map<const OCalEvento*, int> rango;
+    for (const auto& o : lista)
+      if (rango.emplace(o.Evento.get(), 0).second) distinti.push_back(o.Evento.get());
+    const OConfrontoCultura cultura;
+    std::stable_sort(distinti.begin(), distinti.end(), [&](const OCalEvento* x, const OCalEvento* y) {
+      return cultura.Confronta(x->Titolo, y->Titolo) < 0;
+    });
+    for (size_t i = 0, r = 0; i < distinti.size(); ++i) {
+      if (i > 0 && cultura.Confronta(distinti[i - 1]->Titolo, distinti[i]->Titolo) != 0) ++r;
+      rango[distinti[i]] = int(r);
+    }
+    for (auto& k : chiavi) k.rango = rango[lista[k.indice].Evento.get()];
+    std::sort(chiavi.begin(), chiavi.end());
+  }
   std::vector<OCalOccorrenza> ordinata;
   ordinata.reserve(lista.size());
   for (const auto& k : chiavi) ordinata.push_back(std::move(lista[k.indice]));

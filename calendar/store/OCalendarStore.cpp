@@ -426,6 +426,7 @@ OCalendarStore::Cartella OCalendarStore::ElencaCartella(const fs::path& d, int64
   if (auto st = StatoDi(d / kMeta)) c.ticksMeta = st->ticks, c.dimensioneMeta = st->dimensione;
   const OCalCalendario cal = LeggiCalendario(d);
   auto lista = std::make_shared<std::vector<OCalSerie>>();
+  auto relativi = std::make_shared<std::vector<std::string>>();
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(d, ec)) {
     const std::string nome = e.path().filename().string();
@@ -438,10 +439,11 @@ OCalendarStore::Cartella OCalendarStore::ElencaCartella(const fs::path& d, int64
       continue;
     }
     if (!nome.ends_with(".ics")) continue;
-    c.relativi.push_back(Relativo(e.path()));
+    relativi->push_back(Relativo(e.path()));
     if (auto s = Leggi(cal, e.path())) lista->push_back(std::move(*s));
   }
   c.serie = std::move(lista);
+  c.relativi = std::move(relativi);
   return c;
 }
 
@@ -489,7 +491,8 @@ std::vector<OCalendarStore::ListaSerie> OCalendarStore::Elenca(std::optional<std
     // Only a listing of every calendar knows which texts belong to no file any more.
     if (!id) {
       std::unordered_set<std::string> visti;
-      for (const auto& c : trovate) visti.insert(c.relativi.begin(), c.relativi.end());
+      for (const auto& c : trovate)
+        if (c.relativi) visti.insert(c.relativi->begin(), c.relativi->end());
       DimenticaTesti(visti);
     }
     std::lock_guard g(blocco_);

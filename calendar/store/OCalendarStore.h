@@ -84,7 +84,8 @@ class OCalendarStore {
     int64_t ticksMeta = 0;  // of its ".ocal" (0 when missing)
     uintmax_t dimensioneMeta = 0;
     ListaSerie serie;
-    std::vector<std::string> relativi;  // every series file listed, relative to the root
+    // Every series file listed, relative to the root; shared, as a kept folder is copied per call.
+    std::shared_ptr<const std::vector<std::string>> relativi;
   };
   Cartella ElencaCartella(const std::filesystem::path& cartella, int64_t adesso);
   // The lists of every calendar, or of the one named.

@@ -375,3 +375,26 @@ TEST(ImportaOutlook, TipiDescrizioniEdEsito) {
             "Messaggi importati: 1.234 da 3 cartelle in 2,5 s, già presenti: 2, illeggibili: 1, contatti: 4 nuovi, 0 "
             "uniti a quelli già presenti (interrotta: la prossima volta riparte da qui)");
 }
+
+// A file whose blocks all lie past 4 GiB (a sparse hole before them): every message imported.
+TEST(ImportaOutlook, FileConBlocchiOltreQuattroGigabyte) {
+  CartellaTemp t;
+  const auto file = t.Percorso / "grande.pst";
+  if (!TieneBuchi(t.Percorso)) GTEST_SKIP() << "the temporary folder keeps no holes";
+  PstCartellaGen in("Posta in arrivo");
+  in.Generati = 30;
+  in.Genera = [](size_t i) { return Mail(int(i)); };
+  PstOpzioni o;
+  o.Codifica = 2;
+  o.Buco = (uint64_t(1) << 32) + 512;
+  GeneraPstSuFile(file.string(), o, {in});
+  BancoPosta b;
+  VelPosta& p = b.Apri();
+  VelImportaOutlook j(p);
+  const auto contenuto = j.Contenuto(file);
+  ASSERT_EQ(contenuto.Mail, 30);
+  const auto esito = j.Importa(file, TutteLeCartelle(contenuto), nullptr, {});
+  EXPECT_EQ(esito.Importati, 30);
+  EXPECT_EQ(esito.Errori, 0);
+  EXPECT_EQ(InArchivio(p), 30);
+}

@@ -22,6 +22,7 @@
 #include "ui/kit/VelUi.h"
 #include "ui/main/OScheda.h"
 #include "ui/main/VelLettore.h"
+#include "ui/views/AttivitaVista.h"
 #include "ui/views/CalendarioVista.h"
 #include "ui/views/ChatVista.h"
 #include "ui/windows/SettingsWindow.h"
@@ -197,7 +198,7 @@ MainWindow::MainWindow(Ambiente ambiente) : amb_(std::move(ambiente)) {
   schedaChat_ = new OScheda(T("SchedaChat", "Chat"));
   schedaPosta_->Premuta = [this] { MostraPosta(); };
   schedaCalendario_->Premuta = [this] { MostraCalendario(); };
-  schedaAttivita_->Premuta = [this] { NonAncora(schedaAttivita_->Etichetta()); };
+  schedaAttivita_->Premuta = [this] { SchedaAttivitaPremuta(); };
   schedaChat_->Premuta = [this] { MostraChat(); };
   corpoSchede_ = new QStackedWidget;
   corpoSchede_->setObjectName("corpoSchede");
@@ -225,8 +226,9 @@ MainWindow::~MainWindow() {
   if (gCorrente == this) gCorrente = nullptr;
   // The engine may outlive the window; the calendar service goes with it.
   if (posta_ && calendario_ && posta_->Calendario == calendario_.get()) posta_->Calendario = nullptr;
-  // The calendar view goes before the service it reads.
+  // The calendar and task views go before the service they read.
   delete vistaCalendario_;
+  delete paginaAttivita_;
 }
 
 MainWindow* MainWindow::Corrente() { return gCorrente; }

@@ -61,6 +61,7 @@ namespace vel::ui {
 
 class AlberoVista;
 class CalendarioVista;
+class AttivitaVista;
 class ChatVista;
 class ElencoVista;
 class ModelloCartelle;
@@ -115,6 +116,12 @@ class MainWindow : public QWidget {
   void MostraCalendario();
   VelCalendario* Calendario() const { return calendario_.get(); }
   CalendarioVista* VistaCalendario() const { return vistaCalendario_; }
+  // The tasks tab: its view is made the first time it shows, over the calendar service.
+  void MostraAttivita();
+  void SchedaAttivitaPremuta() { MostraAttivita(); }
+  // True when the task page is the one shown; it is then filtered by the trimmed text.
+  bool CercaInAttivita(const std::string& testo);
+  AttivitaVista* PaginaAttivita() const { return paginaAttivita_; }
   ChatVista* Chat() const { return chat_; }
   // Row definitions of the right column for a list share p ("0.3*,6,0.7*"), culture-free.
   static std::string RigheDestra(double p);
@@ -453,6 +460,7 @@ class MainWindow : public QWidget {
   void CalendarioAlMotore();
   std::shared_ptr<VelCalendario> calendario_;
   CalendarioVista* vistaCalendario_ = nullptr;
+  AttivitaVista* paginaAttivita_ = nullptr;
   QStackedWidget* ospiteAlbero_ = nullptr;
   QWidget* caricamentoAlbero_ = nullptr;
   QWidget* statoVuoto_ = nullptr;

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStackedWidget>
 
 #include "core/OFormato.h"
 #include "core/OTranslate.h"
@@ -22,6 +23,7 @@
 #include "ui/main/ModelloRighe.h"
 #include "ui/main/RigaVista.h"
 #include "ui/main/VelLettore.h"
+#include "ui/views/CalendarioVista.h"
 
 namespace vel::ui {
 
@@ -222,6 +224,10 @@ void MainWindow::ApriInFinestra() {
 
 void MainWindow::Cerca() {
   std::string testo = Rifilato(casellaCerca_->text());
+  // The calendar and task tabs search their own data.
+  if (vistaCalendario_ && corpoSchede_->currentWidget() == vistaCalendario_->parentWidget())
+    return vistaCalendario_->Cerca(testo);
+  if (CercaInAttivita(testo)) return;
   auto token = ultimaRicerca_.Nuova();
   AggiornaSalvaRicerca(testo);
   if (!testo.empty() && posta_) {

@@ -1,13 +1,15 @@
-// The calendar tab: the calendar service made at start-up, the view made the first time the tab shows.
+// The calendar and task tabs: the calendar service made at start-up, each view made the first time its tab shows.
 #include <QStackedWidget>
 
 #include "calendar/VelCalendario.h"
 #include "core/OLog.h"
+#include "core/OTesto.h"
 #include "core/VelWorker.h"
 #include "engine/VelPosta.h"
 #include "ui/kit/OAva.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/OScheda.h"
+#include "ui/views/AttivitaVista.h"
 #include "ui/views/CalendarioVista.h"
 
 namespace vel::ui {
@@ -60,7 +62,32 @@ void MainWindow::MostraCalendario() {
     return;
   }
   corpoSchede_->setCurrentWidget(vistaCalendario_->parentWidget());
+  vistaCalendario_->setFocus();
+  if (const std::string cercato(testo::Trim(casellaCerca_->text().toStdString())); !cercato.empty())
+    return vistaCalendario_->Cerca(cercato);
   vistaCalendario_->Aggiorna();
+}
+
+void MainWindow::MostraAttivita() {
+  if (!calendario_ || !amb_.Worker) return;
+  for (auto* s : {schedaPosta_, schedaCalendario_, schedaChat_}) s->Attiva(false);
+  schedaAttivita_->Attiva(true);
+  if (!paginaAttivita_) {
+    paginaAttivita_ = new AttivitaVista(*calendario_, *amb_.Worker);
+    paginaAttivita_->setObjectName("paginaAttivita");
+    paginaAttivita_->ApriMail = [this](const std::string& messageId) { ApriMailDaMessageId(messageId); };
+    corpoSchede_->addWidget(Resource(Children(DockPanel(), {paginaAttivita_}), OProprieta::Sfondo, "VelSfondo"));
+  }
+  corpoSchede_->setCurrentWidget(paginaAttivita_->parentWidget());
+  paginaAttivita_->Filtro = std::string(testo::Trim(casellaCerca_->text().toStdString()));
+  paginaAttivita_->Aggiorna();
+}
+
+bool MainWindow::CercaInAttivita(const std::string& cercato) {
+  if (!paginaAttivita_ || corpoSchede_->currentWidget() != paginaAttivita_->parentWidget()) return false;
+  paginaAttivita_->Filtro = std::string(testo::Trim(cercato));
+  paginaAttivita_->Aggiorna();
+  return true;
 }
 
 }  // namespace vel::ui

@@ -147,6 +147,16 @@ std::string CalendarioVista::Maiuscola(const std::string& testo) {
   return (s.left(n).toUpper() + s.mid(n)).toStdString();
 }
 
+std::string CalendarioVista::IndirizzoMostrato(std::string_view indirizzo) {
+  const size_t schema = indirizzo.find("://");
+  const size_t inizio = schema == std::string_view::npos ? 0 : schema + 3;
+  const size_t fine = std::min(indirizzo.find_first_of("/?#", inizio), indirizzo.size());
+  // The last "@" of the authority: whatever comes before it is user information.
+  const size_t chiocciola = indirizzo.substr(inizio, fine - inizio).rfind('@');
+  if (chiocciola == std::string_view::npos) return std::string(indirizzo);
+  return std::string(indirizzo.substr(0, inizio)) + std::string(indirizzo.substr(inizio + chiocciola + 1));
+}
+
 CalendarioVista::CalendarioVista(VelCalendario& servizio, VelWorker& worker, VelSettings* impostazioni, QWidget* parent)
     : QWidget(parent), servizio_(servizio), worker_(worker), impostazioni_(impostazioni), data_(Oggi()) {
   if (impostazioni_) vista_ = VistaDa(impostazioni_->VistaCalendario());
@@ -424,8 +434,8 @@ void CalendarioVista::MostraCalendari(const std::vector<VelCalendarioVista>& cal
     if (c.SoloLettura) nome += "  (" + T("SolaLettura", "sola lettura") + ")";
     h->addWidget(Testo(nome, 13), 1);
     std::string suggerimento;
-    if (c.Tipo == VelTipoCalendario::Abbonamento) suggerimento = "Abbonamento · " + c.Url.value_or("");
-    else if (c.Tipo == VelTipoCalendario::CalDav) suggerimento = "CalDAV · " + c.Url.value_or("");
+    if (c.Tipo == VelTipoCalendario::Abbonamento) suggerimento = "Abbonamento · " + IndirizzoMostrato(c.Url.value_or(""));
+    else if (c.Tipo == VelTipoCalendario::CalDav) suggerimento = "CalDAV · " + IndirizzoMostrato(c.Url.value_or(""));
     else if (c.Tipo == VelTipoCalendario::Graph) suggerimento = "Microsoft 365";
     if (c.Problema && !c.Problema->empty()) {
       auto* avviso = Testo("⚠", 14);

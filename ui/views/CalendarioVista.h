@@ -53,6 +53,8 @@ class CalendarioVista : public QWidget {
   static const std::array<const char*, 8>& Tavolozza();
   static QColor Colore(const std::string& testo, int alfa);
   static std::string Maiuscola(const std::string& testo);
+  // A calendar's address as shown: without the user name and password some addresses carry.
+  static std::string IndirizzoMostrato(std::string_view indirizzo);
 
   std::pair<ODataOra, ODataOra> Intervallo() const { return Intervallo(vista_, data_); }
   VelVistaCalendario Vista() const { return vista_; }

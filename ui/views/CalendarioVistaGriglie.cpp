@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "core/OFormato.h"
@@ -173,6 +174,14 @@ QWidget* CalendarioVista::Mese(ODataOra inizio, const std::vector<VelOccorrenza>
   for (int d = 0; d < 7; ++d)
     g->addWidget(Piccolo(c.GiorniBrevi[size_t((d + 1) % 7)], 12, "VelTestoTenue"), 0, d, Qt::AlignHCenter);
   const int meseCorrente = inizio.Aggiungi(ODurata::Giorni(15)).Mese();
+  // The occurrences of each cell, in one pass (a busy month has thousands).
+  std::array<std::vector<const VelOccorrenza*>, 42> perGiorno;
+  const int64_t primo = inizio.Data().Ticks;
+  for (const auto& o : occorrenze) {
+    const int64_t da = (o.GiornoInizio.Data().Ticks - primo) / TicksPerGiorno;
+    const int64_t a = (std::max(o.GiornoFine, o.GiornoInizio).Data().Ticks - primo) / TicksPerGiorno;
+    for (int64_t i = std::max<int64_t>(da, 0); i <= std::min<int64_t>(a, 41); ++i) perGiorno[size_t(i)].push_back(&o);
+  }
   for (int i = 0; i < 42; ++i) {
     const ODataOra giorno = inizio.Aggiungi(ODurata::Giorni(i));
     auto* cella = new QWidget;
@@ -185,8 +194,8 @@ QWidget* CalendarioVista::Mese(ODataOra inizio, const std::vector<VelOccorrenza>
     v->addWidget(
         Piccolo(std::to_string(giorno.Giorno()), 12, giorno.Mese() == meseCorrente ? "VelTesto" : "VelTestoTenue"));
     int n = 0, altri = 0;
-    for (const auto& o : occorrenze) {
-      if (!Copre(o, giorno)) continue;
+    for (const VelOccorrenza* p : perGiorno[size_t(i)]) {
+      const VelOccorrenza& o = *p;
       if (n++ < kVisibili)
         v->addWidget(Etichetta(
             o, true,
@@ -340,7 +349,7 @@ QWidget* CalendarioVista::Risultati(const std::vector<VelOccorrenza>& trovate) {
     if (!o.Luogo.empty()) titolo += "  ·  " + o.Luogo;
     if (o.Ricorrente) titolo += "  ↻";
     auto* chip = new ChipEvento("", titolo, o, 13, [this](const VelOccorrenza& x) { Apri(x); });
-    chip->setStyleSheet("background:transparent;");
+    chip->SenzaSfondo();
     h->addWidget(data);
     h->addWidget(chip, 1);
     v->addWidget(riga);

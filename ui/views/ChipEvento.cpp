@@ -4,6 +4,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QTextOption>
 
 #include "core/OFormato.h"
@@ -43,15 +44,12 @@ ChipEvento::ChipEvento(const std::string& ora, const std::string& titolo, const 
   setText(ora_.isEmpty() ? titolo_ : ora_ + " " + titolo_);
   setObjectName("chip");
   setToolTip(Suggerimento(o));
+  // The box is painted here, not by a style sheet: one per chip is slow to apply in a busy month,
+  // and the stripe has to follow the reading direction.
   const bool forse = o.Stato == "TENTATIVE";
-  const QColor c = CalendarioVista::Colore(o.Colore, forse ? 60 : 110);
-  const QColor bordo = CalendarioVista::Colore(o.Colore, 255);
-  setStyleSheet(QString("background:rgba(%1,%2,%3,%4);border-left:3px solid %5;border-radius:3px;padding:1px 5px;")
-                    .arg(c.red())
-                    .arg(c.green())
-                    .arg(c.blue())
-                    .arg(c.alpha())
-                    .arg(bordo.name()));
+  sfondo_ = CalendarioVista::Colore(o.Colore, forse ? 60 : 110);
+  striscia_ = CalendarioVista::Colore(o.Colore, 255);
+  setContentsMargins(kStriscia + kImbottitura, 1, kImbottitura, 1);
   QFont f = font();
   f.setPixelSize(dimensione);
   f.setStrikeOut(o.Stato == "CANCELLED");
@@ -69,17 +67,45 @@ QString ChipEvento::Visibile(int larghezza) const {
   return Isola(titolo_) + " " + Isola(ora_);
 }
 
-void ChipEvento::paintEvent(QPaintEvent* e) {
-  // The frame draws the style sheet's box; the text is ours, elided to the room left inside it.
-  QFrame::paintEvent(e);
+void ChipEvento::SenzaSfondo() {
+  sfondo_ = striscia_ = Qt::transparent;
+  update();
+}
+
+QRect ChipEvento::RettangoloTesto() const {
+  // The stripe's side is the leading one: the right in right-to-left layouts.
+  const bool rtl = layoutDirection() == Qt::RightToLeft;
+  return rect().adjusted(rtl ? kImbottitura : kStriscia + kImbottitura, 1, rtl ? -(kStriscia + kImbottitura) : -kImbottitura,
+                         -1);
+}
+
+void ChipEvento::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  const QRect r = contentsRect();
+  if (sfondo_.alpha() > 0 || striscia_.alpha() > 0) {
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    QPainterPath box;
+    box.addRoundedRect(QRectF(rect()), 3, 3);
+    p.setClipPath(box);
+    p.fillRect(rect(), sfondo_);
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    p.fillRect(rtl ? QRect(width() - kStriscia, 0, kStriscia, height()) : QRect(0, 0, kStriscia, height()), striscia_);
+    p.setClipping(false);
+  }
+  // The text is ours, elided to the room left inside the box; the elided form is kept per width.
+  const QRect r = RettangoloTesto();
+  if (r.width() != larghezzaTagliata_ || text() != sorgenteTagliata_ || trascinando_ != tagliatoTrascinando_) {
+    larghezzaTagliata_ = r.width();
+    sorgenteTagliata_ = text();
+    tagliatoTrascinando_ = trascinando_;
+    tagliato_ = fontMetrics().elidedText(Visibile(r.width()), Qt::ElideRight, r.width());
+  }
   p.setPen(palette().color(foregroundRole()));
   p.setFont(font());
   QTextOption opzioni(Qt::AlignLeft | Qt::AlignTop);
   opzioni.setWrapMode(QTextOption::NoWrap);
   opzioni.setTextDirection(layoutDirection());
-  p.drawText(QRectF(r), fontMetrics().elidedText(Visibile(r.width()), Qt::ElideRight, r.width()), opzioni);
+  p.drawText(QRectF(r), tagliato_, opzioni);
 }
 
 void ChipEvento::mousePressEvent(QMouseEvent* e) {
@@ -145,6 +171,7 @@ void ChipEvento::Riposa() {
 }
 
 void ChipEvento::changeEvent(QEvent* e) {
+  if (e->type() == QEvent::FontChange || e->type() == QEvent::LayoutDirectionChange) larghezzaTagliata_ = -1;
   // The window going to the background takes the pointer with it.
   if (e->type() == QEvent::ActivationChange && !isActiveWindow() && premuto_) Riposa();
   QLabel::changeEvent(e);

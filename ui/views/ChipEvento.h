@@ -3,6 +3,7 @@
 // the time and the title do not fit, the title comes first; each part keeps its own direction.
 // With a drop function the chip can be dragged: past 6 pixels it turns pale and names the target;
 // a release there moves the event, a click opens it; losing the pointer moves nothing.
+#include <QColor>
 #include <QLabel>
 #include <functional>
 #include <optional>
@@ -24,6 +25,11 @@ class ChipEvento : public QLabel {
   const VelOccorrenza& Occorrenza() const { return occorrenza_; }
   // What a chip `larghezza` pixels wide draws (before eliding: the order and the isolation).
   QString Visibile(int larghezza) const;
+  // Search results: the text alone, on the view's background.
+  void SenzaSfondo();
+  // Where the text goes: inside the box, past the colour stripe on the leading side.
+  QRect RettangoloTesto() const;
+  const QColor& Striscia() const { return striscia_; }
 
  protected:
   void paintEvent(QPaintEvent* e) override;
@@ -44,6 +50,12 @@ class ChipEvento : public QLabel {
   std::function<void(const VelOccorrenza&)> apri_;
   Rilascio rilascio_;
   std::function<void(const VelOccorrenza&, ODurata)> sposta_;
+  static constexpr int kStriscia = 3, kImbottitura = 5;
+  QColor sfondo_, striscia_;
+  // The last elided text, for the width and text it was made for.
+  int larghezzaTagliata_ = -1;
+  bool tagliatoTrascinando_ = false;
+  QString sorgenteTagliata_, tagliato_;
 };
 
 }  // namespace vel::ui

@@ -21,25 +21,6 @@ using namespace OAva;
 namespace {
 std::string T(std::string_view k, std::string_view d) { return OTranslate::T(k, d); }
 std::string Pulito(const QLineEdit* c) { return std::string(testo::Trim(S(c->text()))); }
-
-QLabel* Etichetta(std::string_view testo) {
-  return Resource(FontSize(TextBlock(testo), 12), OProprieta::Primo, "VelTestoTenue");
-}
-
-QWidget* Sezione(std::string_view titolo, std::string_view nota, std::initializer_list<QWidget*> controlli) {
-  auto* s = Stack(Qt::Vertical, 6);
-  Children(s, {Resource(FontWeight(FontSize(Wrap(TextBlock(titolo)), 14), 600), OProprieta::Primo, "VelTesto"),
-               Resource(Wrap(FontSize(TextBlock(nota), 12)), OProprieta::Primo, "VelTestoTenue")});
-  for (auto* c : controlli) s->layout()->addWidget(c);
-  return s;
-}
-
-QLineEdit* Campo(const char* nome, std::string_view segnaposto = {}) {
-  auto* c = new QLineEdit;
-  c->setObjectName(nome);
-  c->setPlaceholderText(Q(segnaposto));
-  return c;
-}
 }  // namespace
 
 std::optional<std::string> CollegaCalendarioWindow::LavoroCalendario::Esegui(std::stop_token token) const {
@@ -52,17 +33,14 @@ std::optional<std::string> CollegaCalendarioWindow::LavoroCalendario::Esegui(std
 }
 
 CollegaCalendarioWindow::CollegaCalendarioWindow(VelCalendario& calendario, VelWorker& worker, QWidget* proprietario)
-    : QDialog(proprietario), calendario_(calendario), worker_(worker) {
-  const std::string titolo = T("CollegaCalendario", "Collega un calendario");
-  VelUi::Finestra(this, titolo + " · Velmaris");
-  setModal(true);
+    : CollegaFinestra(worker, T("CollegaCalendario", "Collega un calendario"), {}, proprietario),
+      calendario_(calendario) {
   setObjectName("collegaCalendario");
   google_ = Campo("google", "mario.rossi@gmail.com");
   microsoft_ = Campo("microsoft", "mario.rossi@azienda.it · mario.rossi@outlook.com");
   server_ = Campo("server", "https://cloud.esempio.it/remote.php/dav");
   utente_ = Campo("utente");
-  password_ = Campo("password");
-  password_->setEchoMode(QLineEdit::Password);
+  password_ = CampoPassword("password");
   indirizzoIcs_ = Campo("indirizzoIcs", T("EsempioIcs", "webcal://… oppure https://…/calendario.ics"));
   nomeIcs_ = Campo("nomeIcs", T("NomeCalendario", "Nome del calendario"));
   auto accedi = [](std::string_view nome) {
@@ -80,12 +58,8 @@ CollegaCalendarioWindow::CollegaCalendarioWindow(VelCalendario& calendario, VelW
   chiudi->setObjectName("chiudi");
   for (auto* b : std::initializer_list<QPushButton*>{bGoogle, bMicrosoft, bCalDav, bAbbonati, chiudi})
     b->setAutoDefault(false);
-  stato_ = Resource(Wrap(FontSize(TextBlock(), 12.5)), OProprieta::Primo, "VelTestoTenue");
-  stato_->setObjectName("stato");
-  stato_->hide();
   const std::string indirizzo = T("Indirizzo", "Indirizzo email");
-  auto* pila = Children(
-      Margin(Stack(Qt::Vertical, 18), 18, 4, 18, 18),
+  Monta(
       {Sezione("Google Calendar",
                T("NotaGoogleCalendario", "Si apre il browser per dare ad Velmaris il permesso sul calendario (è un "
                                          "permesso diverso da quello della posta)."),
@@ -103,20 +77,8 @@ CollegaCalendarioWindow::CollegaCalendarioWindow(VelCalendario& calendario, VelW
                 HAlign(bCalDav, OAllinea::Inizio)}),
        Sezione(T("AbbonamentoIcs", "Abbonamento a un calendario pubblicato"),
                T("NotaAbbonamento", "Festività, orari, calendari condivisi in sola lettura: si aggiornano da soli."),
-               {indirizzoIcs_, nomeIcs_, HAlign(bAbbonati, OAllinea::Inizio)}),
-       stato_, HAlign(chiudi, OAllinea::Fine)});
-  auto* pannello = Margin(VelUi::Pannello(S(Q(titolo).toUpper()), pila), 12);
-  auto* radice = new OStackLayout(Qt::Vertical, this);
-  radice->addWidget(pannello);
-  VelUi::AdattaAltezza(this, 560);
-}
-
-CollegaCalendarioWindow::~CollegaCalendarioWindow() { annulla_.request_stop(); }
-
-void CollegaCalendarioWindow::done(int r) {
-  // A browser sign-in still waiting would otherwise link the calendar unseen minutes later.
-  annulla_.request_stop();
-  QDialog::done(r);
+               {indirizzoIcs_, nomeIcs_, HAlign(bAbbonati, OAllinea::Inizio)})},
+      chiudi);
 }
 
 void CollegaCalendarioWindow::GoogleClic() {
@@ -137,25 +99,7 @@ void CollegaCalendarioWindow::AbbonatiClic() {
 }
 
 void CollegaCalendarioWindow::Esegui(const LavoroCalendario& lavoro, const std::string& attesa) {
-  ++inCorso_;
-  stato_->setText(Q(attesa));
-  stato_->show();
-  VelUi::AdattaAltezza(this, 560);
-  std::weak_ptr<bool> vivo = vivo_;
-  worker_.Run(VelPriorita::Utente, [lavoro](std::stop_token t) { return lavoro.Esegui(t); }, annulla_.get_token())
-      .Poi(VelPostaUi::Dispatcher(), [this, vivo](VelTask<std::optional<std::string>> t) {
-        if (vivo.expired()) return;
-        --inCorso_;
-        if (t.Annullato()) return;
-        std::optional<std::string> r = EsitoLavoro(t);
-        if (!r) {
-          accept();
-          return;
-        }
-        stato_->setText(Q(*r));
-        stato_->show();
-        VelUi::AdattaAltezza(this, 560);
-      });
+  Lancia([lavoro](std::stop_token t) { return lavoro.Esegui(t); }, attesa);
 }
 
 }  // namespace vel::ui

@@ -3,15 +3,13 @@
 // published one: each button builds a job record from its fields and hands it to the calendar
 // service, which discovers, signs in and stores the link; the window only waits, closes on success
 // or shows the service's text. Closing it cancels a sign-in still waiting in the browser.
-#include <QDialog>
-#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
 
-class QLabel;
+#include "ui/windows/CollegaFinestra.h"
+
 class QLineEdit;
-class QPushButton;
 
 namespace vel {
 class VelCalendario;
@@ -20,7 +18,7 @@ class VelWorker;
 
 namespace vel::ui {
 
-class CollegaCalendarioWindow : public QDialog {
+class CollegaCalendarioWindow : public CollegaFinestra {
  public:
   // One press of a button: the kind (0 Google, 1 Microsoft, 2 CalDAV, 3 published calendar) and
   // its texts (address; server, user, password; name, address).
@@ -32,7 +30,6 @@ class CollegaCalendarioWindow : public QDialog {
   };
 
   CollegaCalendarioWindow(VelCalendario& calendario, VelWorker& worker, QWidget* proprietario = nullptr);
-  ~CollegaCalendarioWindow() override;
 
   void GoogleClic();
   void MicrosoftClic();
@@ -40,21 +37,10 @@ class CollegaCalendarioWindow : public QDialog {
   void AbbonatiClic();
   void Esegui(const LavoroCalendario& lavoro, const std::string& attesa);
 
-  QLabel* NotaStato() const { return stato_; }
-  int InCorso() const { return inCorso_; }
-
- protected:
-  void done(int r) override;
-
  private:
   VelCalendario& calendario_;
-  VelWorker& worker_;
-  std::stop_source annulla_;
-  int inCorso_ = 0;
-  std::shared_ptr<bool> vivo_ = std::make_shared<bool>(true);
   QLineEdit *google_ = nullptr, *microsoft_ = nullptr, *server_ = nullptr, *utente_ = nullptr, *password_ = nullptr,
             *indirizzoIcs_ = nullptr, *nomeIcs_ = nullptr;
-  QLabel* stato_ = nullptr;
 };
 
 }  // namespace vel::ui

@@ -2,7 +2,6 @@
 // The modal window that links a remote address book (Google, Microsoft, CardDAV): each button
 // builds a job record from its fields as typed and hands it to the engine, which discovers, signs
 // in and stores the link; the window only waits, closes on success or shows the engine's text.
-#include <QDialog>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -12,8 +11,8 @@
 #include <vector>
 
 #include "core/ODataOra.h"
+#include "ui/windows/CollegaFinestra.h"
 
-class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -23,7 +22,7 @@ class VelWorker;
 
 namespace vel::ui {
 
-class CollegaRubricaWindow : public QDialog {
+class CollegaRubricaWindow : public CollegaFinestra {
  public:
   // The engine operations the window calls: none on success, else the text to show.
   struct Motore {
@@ -64,7 +63,6 @@ class CollegaRubricaWindow : public QDialog {
 
   // `motore` absent: the archive is still loading, and every button does nothing.
   CollegaRubricaWindow(std::shared_ptr<Motore> motore, VelWorker& worker, QWidget* proprietario = nullptr);
-  ~CollegaRubricaWindow() override;
 
   void GoogleClic();
   void MicrosoftClic();
@@ -79,22 +77,16 @@ class CollegaRubricaWindow : public QDialog {
   QPushButton* BottoneGoogle() const { return bGoogle_; }
   QPushButton* BottoneMicrosoft() const { return bMicrosoft_; }
   QPushButton* BottoneCardDav() const { return bCardDav_; }
-  QLabel* NotaStato() const { return stato_; }
-  bool InCorso() const { return occupato_; }
+  bool InCorso() const { return CollegaFinestra::InCorso() > 0; }
 
  protected:
-  void done(int r) override;
+  // Only the three buttons: the fields stay editable while a link runs.
+  void Occupato(bool occupato) override;
 
  private:
-  void Occupato(bool occupato);
   std::shared_ptr<Motore> motore_;
-  VelWorker& worker_;
-  std::stop_source annulla_;
-  bool occupato_ = false;
-  std::shared_ptr<bool> vivo_ = std::make_shared<bool>(true);
   QLineEdit *google_ = nullptr, *microsoft_ = nullptr, *server_ = nullptr, *utente_ = nullptr, *password_ = nullptr;
   QPushButton *bGoogle_ = nullptr, *bMicrosoft_ = nullptr, *bCardDav_ = nullptr;
-  QLabel* stato_ = nullptr;
 };
 
 }  // namespace vel::ui

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QStyle>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <cmath>
@@ -158,6 +159,9 @@ PromemoriaWindow::PromemoriaWindow(const VelPromemoria& promemoria, std::functio
     });
   }
   rimandaB->setMenu(menu);
+  // The menu arrow takes its room from the text in right-to-left layouts: room for both.
+  rimandaB->setMinimumWidth(rimandaB->sizeHint().width() +
+                            rimandaB->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, rimandaB));
   auto* chiudi = OnClick(Content(new QPushButton, T("Chiudi", "Chiudi")), [this] { close(); });
   chiudi->setObjectName("chiudi");
   auto* apriB = VelUi::PulsantePrincipale(T("Apri", "Apri"), [this] {

@@ -13,8 +13,11 @@ QScrollArea* SchedaScorrevole(QWidget* finestra, std::string_view titolo, QWidge
   scorrimento->setWidgetResizable(true);
   scorrimento->setFrameShape(QFrame::NoFrame);
   scorrimento->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scorrimento->setWidget(colonna);
+  // The column's own margin holds only inside one of the kit's panels.
+  auto* dentro = OAva::Children(OAva::DockPanel(), {colonna});
+  scorrimento->setWidget(dentro);
   scorrimento->viewport()->setAutoFillBackground(false);
+  dentro->setAutoFillBackground(false);
   colonna->setAutoFillBackground(false);
   // A dock's last child fills it: a stack would leave the card at its natural height.
   auto* radice = new ODockLayout(finestra);

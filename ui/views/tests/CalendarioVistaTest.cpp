@@ -216,7 +216,7 @@ namespace {
 TEST(CalendarioVista, ElencoDeiCalendari) {
   Banco b;
   const std::string remoto = b.cal.Store.CreaCalendario("Squadra", "#2EBD6B", OCalTipo::CalDav, "https://dav.x/s/").Id;
-  b.cal.Store.CreaCalendario("Festivi", "#000000", OCalTipo::Abbonamento, "https://x/f.ics");
+  b.cal.Store.CreaCalendario("Festivi", "#000000", OCalTipo::Abbonamento, "https://mario:segreta@x/f.ics");
   b.cal.SegnaProblema(remoto, "<b>401</b> & basta");
   b.vista->ImpostaData(L(2026, 3, 12));
   ASSERT_TRUE(b.Attendi());
@@ -228,7 +228,23 @@ TEST(CalendarioVista, ElencoDeiCalendari) {
       if (l->textFormat() == Qt::PlainText && l->text().size() > 2) nome = l->text().toStdString();
     righe[nome] = riga->toolTip().toStdString();
   }
+  // The password some addresses carry is not shown; the stored address keeps it.
   EXPECT_EQ(righe["Festivi  (sola lettura)"], "Abbonamento · https://x/f.ics");
+  bool conPassword = false;
+  for (const auto& c : b.cal.Calendari()) conPassword |= c.Url == "https://mario:segreta@x/f.ics";
+  EXPECT_TRUE(conPassword);
+  struct {
+    const char* indirizzo;
+    const char* mostrato;
+  } indirizzi[] = {
+      {"https://u:p@dav.x/cal/", "https://dav.x/cal/"},
+      {"webcal://u@x/f.ics?a=b@c", "webcal://x/f.ics?a=b@c"},  // an "@" past the authority stays
+      {"https://a@b@c.x/", "https://c.x/"},
+      {"https://x/a@b", "https://x/a@b"},
+      {"u:p@x.ics", "x.ics"},
+      {"", ""},
+  };
+  for (const auto& c : indirizzi) EXPECT_EQ(CalendarioVista::IndirizzoMostrato(c.indirizzo), c.mostrato) << c.indirizzo;
   EXPECT_EQ(righe["Squadra"], "Problema di sincronizzazione: &lt;b&gt;401&lt;/b&gt; &amp; basta");
   EXPECT_EQ(righe["Personale"], "");
 

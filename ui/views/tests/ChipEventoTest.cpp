@@ -59,6 +59,21 @@ TEST(ChipEvento, DisegnaEllissiETestoSemplice) {
     chip.render(&img);  // an override in the title cannot leak past its isolate, nor crash
     EXPECT_EQ(chip.textFormat(), Qt::PlainText);
   }
+  // The colour stripe on the leading side: the right one in right-to-left layouts; the text clear of it.
+  for (auto direzione : {Qt::LeftToRight, Qt::RightToLeft}) {
+    ChipEvento chip("", "", Occ(""), 12, nullptr);
+    chip.setLayoutDirection(direzione);
+    chip.resize(60, 20);
+    QImage img(chip.size(), QImage::Format_ARGB32);
+    img.fill(Qt::white);
+    chip.render(&img);
+    const bool rtl = direzione == Qt::RightToLeft;
+    const QColor dentro = img.pixelColor(rtl ? 58 : 1, 10), fuori = img.pixelColor(rtl ? 1 : 58, 10);
+    EXPECT_EQ(dentro, QColor("#7F77DD")) << rtl;
+    EXPECT_NE(fuori, QColor("#7F77DD")) << rtl;
+    const QRect testo = chip.RettangoloTesto();
+    EXPECT_TRUE(rtl ? testo.right() < 57 : testo.left() > 3) << rtl;
+  }
   ChipEvento chip("09:00", "A", Occ("<b>x</b> & y"), 12, nullptr);
   EXPECT_EQ(chip.toolTip().toStdString(),
             "<div style=\"white-space:pre-wrap\">&lt;b&gt;x&lt;/b&gt; &amp; y\n09:00 – 10:00\n&lt;i&gt;Sala&lt;/i&gt;</div>");

@@ -1,7 +1,10 @@
 #include "import/formati/pst/tests/PstGeneratore.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "import/formati/pst/OPstCrypt.h"
 
@@ -371,7 +374,30 @@ void ScriviTc(PstNodoGen& nodo, const std::vector<uint32_t>& colonneIn,
 
 // ---- raw layer ----
 
-PstScrittore::PstScrittore(const PstOpzioni& o) : o_(o) {}
+PstScrittore::PstScrittore(const PstOpzioni& o) : o_(o), f_(0x4600, '\0'), dimensione_(f_.size()) {}
+
+PstScrittore::PstScrittore(const PstOpzioni& o, const std::string& file) : PstScrittore(o) {
+  file_ = std::fopen(file.c_str(), "wb");
+  if (!file_) throw std::runtime_error(file + ": " + std::strerror(errno));
+  if (!o_.Unicode && o_.Buco) throw std::logic_error("an ANSI file has 32-bit offsets: no hole");
+  // The header goes in last; what the hole skips is never written (a sparse file).
+  dimensione_ += o_.Buco;
+  if (std::fseek(file_, long(dimensione_), SEEK_SET) != 0)
+    throw std::runtime_error(file + ": " + std::strerror(errno));
+}
+
+PstScrittore::~PstScrittore() {
+  if (file_) std::fclose(file_);
+}
+
+void PstScrittore::Aggiungi(const std::string& byte) {
+  if (!file_) {
+    f_ += byte;
+  } else if (std::fwrite(byte.data(), 1, byte.size(), file_) != byte.size()) {
+    throw std::runtime_error(std::string("writing the generated file: ") + std::strerror(errno));
+  }
+  dimensione_ += byte.size();
+}
 
 size_t PstScrittore::MaxBlocco() const { return o_.BloccoMax ? o_.BloccoMax : MaxDati(o_.Unicode); }
 
@@ -387,12 +413,34 @@ uint64_t PstScrittore::Blocco(std::string dati, bool interno, uint64_t bid) {
     if (o_.Codifica == 1) OPstCrypt::CodificaPermutazione(dati);
     if (o_.Codifica == 2) OPstCrypt::Ciclica(dati, uint32_t(bid));
   }
-  blocchi_.push_back({bid, std::move(dati), std::nullopt, 0});
+  // The block with its trailer, on a 64-byte boundary.
+  const bool u = o_.Unicode;
+  const uint64_t ib = dimensione_;
+  const size_t trailer = u ? 16 : 12;
+  const size_t cb = dati.size();
+  const size_t tot = (cb + trailer + 63) / 64 * 64;
+  dati.resize(tot, '\0');
+  const size_t t = tot - trailer;
+  const uint64_t x = ib ^ bid;
+  Put16(dati, t, uint16_t(cb));
+  Put16(dati, t + 2, uint16_t(uint16_t(x >> 16) ^ uint16_t(x)));
+  const uint32_t crc = Crc(dati, 0, cb);
+  if (u) {
+    Put32(dati, t + 4, crc);
+    Put64(dati, t + 8, bid);
+  } else {
+    Put32(dati, t + 4, uint32_t(bid));
+    Put32(dati, t + 8, crc);
+  }
+  Aggiungi(dati);
+  bbt_.push_back({bid, u ? Le64(bid) + Le64(ib) + Le16(uint16_t(cb)) + Le16(1) + Le32(0)
+                         : Le32(uint32_t(bid)) + Le32(uint32_t(ib)) + Le16(uint16_t(cb)) + Le16(1)});
   return bid;
 }
 
 void PstScrittore::VoceBlocco(uint64_t bid, uint64_t offset, uint16_t cb) {
-  blocchi_.push_back({bid, {}, offset, cb});
+  bbt_.push_back({bid, o_.Unicode ? Le64(bid) + Le64(offset) + Le16(cb) + Le16(1) + Le32(0)
+                                  : Le32(uint32_t(bid)) + Le32(uint32_t(offset)) + Le16(cb) + Le16(1)});
 }
 
 uint64_t PstScrittore::Albero(const std::string& dati) {
@@ -480,44 +528,7 @@ void PstScrittore::Nodo(uint32_t nid, uint64_t bidDati, uint64_t bidSotto, uint3
 
 std::string PstScrittore::Costruisci() {
   const bool u = o_.Unicode;
-  std::string f(0x4600, '\0');
-  struct Voce {
-    uint64_t Chiave;
-    std::string Byte;
-  };
-  // Blocks, each with its trailer, on 64-byte boundaries.
-  std::vector<Voce> bbt;
-  for (auto& b : blocchi_) {
-    std::string e;
-    if (b.Offset) {
-      e = u ? Le64(b.Bid) + Le64(*b.Offset) + Le16(b.Cb) + Le16(1) + Le32(0)
-            : Le32(uint32_t(b.Bid)) + Le32(uint32_t(*b.Offset)) + Le16(b.Cb) + Le16(1);
-      bbt.push_back({b.Bid, e});
-      continue;
-    }
-    uint64_t ib = f.size();
-    size_t trailer = u ? 16 : 12;
-    size_t tot = (b.Dati.size() + trailer + 63) / 64 * 64;
-    std::string blk = b.Dati;
-    blk.resize(tot, '\0');
-    size_t t = tot - trailer;
-    uint64_t x = ib ^ b.Bid;
-    uint16_t sig = uint16_t(uint16_t(x >> 16) ^ uint16_t(x));
-    Put16(blk, t, uint16_t(b.Dati.size()));
-    Put16(blk, t + 2, sig);
-    uint32_t crc = Crc(blk, 0, b.Dati.size());
-    if (u) {
-      Put32(blk, t + 4, crc);
-      Put64(blk, t + 8, b.Bid);
-    } else {
-      Put32(blk, t + 4, uint32_t(b.Bid));
-      Put32(blk, t + 8, crc);
-    }
-    f += blk;
-    e = u ? Le64(b.Bid) + Le64(ib) + Le16(uint16_t(b.Dati.size())) + Le16(1) + Le32(0)
-          : Le32(uint32_t(b.Bid)) + Le32(uint32_t(ib)) + Le16(uint16_t(b.Dati.size())) + Le16(1);
-    bbt.push_back({b.Bid, e});
-  }
+  std::vector<Voce> bbt = std::move(bbt_);
   std::vector<Voce> nbt;
   for (const auto& n : nodi_) {
     std::string e = u ? Le64(n[0]) + Le64(n[1]) + Le64(n[2]) + Le32(uint32_t(n[3])) + Le32(0)
@@ -528,7 +539,7 @@ std::string PstScrittore::Costruisci() {
   std::stable_sort(bbt.begin(), bbt.end(), perChiave);
   std::stable_sort(nbt.begin(), nbt.end(), perChiave);
 
-  f.resize((f.size() + 511) / 512 * 512, '\0');
+  Aggiungi(std::string((dimensione_ + 511) / 512 * 512 - dimensione_, '\0'));
   // A B-tree, leaves first; returns (root bid, root offset).
   auto albero = [&](std::vector<Voce> voci, uint8_t ptype, uint8_t cbFoglia) {
     const size_t area = u ? 488 : 496;
@@ -549,7 +560,7 @@ std::string PstScrittore::Costruisci() {
       p[c + 3] = char(lv);
       uint64_t bid = bidPag_;
       bidPag_ += 4;
-      uint64_t ib = f.size();
+      uint64_t ib = dimensione_;
       size_t tr = u ? 496 : 500;
       p[tr] = char(ptype);
       p[tr + 1] = char(ptype);
@@ -562,7 +573,7 @@ std::string PstScrittore::Costruisci() {
         Put32(p, 504, uint32_t(bid));
         Put32(p, 508, Crc(p, 0, 500));
       }
-      f += p;
+      Aggiungi(p);
       return std::make_pair(bid, ib);
     };
     size_t per = o_.VociPerPagina ? o_.VociPerPagina : area / cbFoglia;
@@ -597,6 +608,7 @@ std::string PstScrittore::Costruisci() {
   OffsetNbt = ibNbt;
 
   // Header.
+  std::string& f = f_;
   f.replace(0, 4, "!BDN");
   f[8] = 'S';
   f[9] = 'M';
@@ -608,7 +620,7 @@ std::string PstScrittore::Costruisci() {
     Put64(f, 24, 0);
     Put64(f, 32, bidPag_);
     Put32(f, 40, 1);
-    Put64(f, 184, f.size());
+    Put64(f, 184, dimensione_);
     Put64(f, 216, bidNbt);
     Put64(f, 224, ibNbt);
     Put64(f, 232, bidBbt);
@@ -623,7 +635,7 @@ std::string PstScrittore::Costruisci() {
     Put32(f, 24, uint32_t(bidDati_));
     Put32(f, 28, uint32_t(bidPag_));
     Put32(f, 32, 1);
-    Put32(f, 168, uint32_t(f.size()));
+    Put32(f, 168, uint32_t(dimensione_));
     Put32(f, 184, uint32_t(bidNbt));
     Put32(f, 188, uint32_t(ibNbt));
     Put32(f, 192, uint32_t(bidBbt));
@@ -633,7 +645,11 @@ std::string PstScrittore::Costruisci() {
     f[461] = char(o_.Codifica);
     Put32(f, 4, Crc(f, 8, 471));
   }
-  return f;
+  if (!file_) return std::move(f_);
+  if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(f.data(), 1, 0x4600, file_) != 0x4600 ||
+      std::fclose(std::exchange(file_, nullptr)) != 0)
+    throw std::runtime_error(std::string("writing the generated file: ") + std::strerror(errno));
+  return {};
 }
 
 // ---- messaging layer ----
@@ -717,7 +733,7 @@ void ScriviNodo(Contesto& c, uint32_t nid, const PstNodoGen& n, uint32_t padre) 
 PstProps PropsCartella(const PstCartellaGen& f) {
   PstProps p;
   p[0x3001] = Testo(f.Nome);
-  p[0x3602] = I32(int32_t(f.Messaggi.size()));
+  p[0x3602] = I32(int32_t(f.Messaggi.size() + f.Generati));
   p[0x3603] = I32(0);
   p[0x360A] = Bool(!f.Figli.empty());
   if (!f.Classe.empty()) p[0x3613] = Testo(f.Classe);
@@ -751,7 +767,7 @@ void ScriviCartella(Contesto& c, const PstCartellaGen& f, uint32_t nid, uint32_t
   ScriviNodo(c, (nid & ~0x1Fu) | 0x0D, ht, 0);
 
   std::vector<std::pair<uint32_t, PstProps>> righe;
-  for (const auto& m : f.Messaggi) {
+  auto messaggio = [&](const PstMessaggioGen& m) {
     uint32_t mn = (c.ProssimoMessaggio++ << 5) | 0x04;
     auto nodo = NodoMessaggio(c.O, m);
     if (m.Danneggiato) {
@@ -763,7 +779,9 @@ void ScriviCartella(Contesto& c, const PstCartellaGen& f, uint32_t nid, uint32_t
     for (uint16_t id : {0x001A, 0x0037, 0x0E06, 0x0E07, 0x0042})
       if (m.Props.count(id)) riga[id] = m.Props.at(id);
     righe.push_back({mn, riga});
-  }
+  };
+  for (const auto& m : f.Messaggi) messaggio(m);
+  for (size_t i = 0; i < f.Generati && f.Genera; ++i) messaggio(f.Genera(i));
   PstNodoGen ct;
   ScriviTc(ct,
            {0x001A0000u | kStr, 0x00370000u | kStr, 0x0E060040u, 0x0E070003u, 0x00420000u | kStr}, righe, u,
@@ -778,11 +796,9 @@ void ScriviCartella(Contesto& c, const PstCartellaGen& f, uint32_t nid, uint32_t
 
 std::string EntryId(const std::string& uid, uint32_t nid) { return std::string(4, '\0') + uid + Le32(nid); }
 
-}  // namespace
 
-std::string GeneraPst(const PstOpzioni& o, const std::vector<PstCartellaGen>& cartelle,
-                      const std::vector<PstNomeGen>& nomi) {
-  PstScrittore w(o);
+void Genera(PstScrittore& w, const PstOpzioni& o, const std::vector<PstCartellaGen>& cartelle,
+            const std::vector<PstNomeGen>& nomi) {
   Contesto c{o, w};
   const uint32_t kRadice = 0x122, kSottoalbero = 0x8022;
   // Message store.
@@ -841,7 +857,22 @@ std::string GeneraPst(const PstOpzioni& o, const std::vector<PstCartellaGen>& ca
     ScriviNodo(c, 0x12F, at, 0);
   }
   ScriviCartella(c, top, kSottoalbero, kRadice);
+}
+
+}  // namespace
+
+std::string GeneraPst(const PstOpzioni& o, const std::vector<PstCartellaGen>& cartelle,
+                      const std::vector<PstNomeGen>& nomi) {
+  PstScrittore w(o);
+  Genera(w, o, cartelle, nomi);
   return w.Costruisci();
+}
+
+void GeneraPstSuFile(const std::string& file, const PstOpzioni& o, const std::vector<PstCartellaGen>& cartelle,
+                     const std::vector<PstNomeGen>& nomi) {
+  PstScrittore w(o, file);
+  Genera(w, o, cartelle, nomi);
+  w.Costruisci();
 }
 
 }  // namespace vel::prova

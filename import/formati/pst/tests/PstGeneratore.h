@@ -5,6 +5,8 @@
 // also writes damaged files (repeated pages, missing blocks, bad counts).
 #include <array>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -96,6 +98,10 @@ struct PstCartellaGen {
   std::string Classe = "IPF.Note";
   std::vector<PstMessaggioGen> Messaggi;
   std::vector<PstCartellaGen> Figli;
+  // Messages made one at a time after Messaggi and dropped once written (large files): their
+  // number, and the maker given each one's index.
+  size_t Generati = 0;
+  std::function<PstMessaggioGen(size_t)> Genera;
   bool Ricerca = false;  // a search folder (listed by its parent's hierarchy table)
   bool CicloAlPadre = false;  // its hierarchy table lists its own parent and itself again
 };
@@ -110,12 +116,19 @@ struct PstOpzioni {
   bool SenzaSottoalbero = false;  // no IPM subtree entry id in the message store
   std::string RecordKey = std::string(16, '\x11');
   PstTcOpzioni Contenuti;      // how contents tables are laid out
+  uint64_t Buco = 0;           // written to a file only: a hole this long before the first block
 };
 
-// The raw layer: blocks, nodes and the file layout.
+// The raw layer: blocks, nodes and the file layout. Blocks are laid out as they come, in memory or
+// straight into a file, so only the B-tree entries are held until the end.
 class PstScrittore {
  public:
   explicit PstScrittore(const PstOpzioni& o);
+  // Writes into this file instead (created or emptied); Costruisci then gives back an empty text.
+  PstScrittore(const PstOpzioni& o, const std::string& file);
+  ~PstScrittore();
+  PstScrittore(const PstScrittore&) = delete;
+  PstScrittore& operator=(const PstScrittore&) = delete;
   uint64_t NuovoBid(bool interno);
   // Stores a block (encoded when it is a data block); bid 0 takes a new one.
   uint64_t Blocco(std::string dati, bool interno, uint64_t bid = 0);
@@ -127,6 +140,7 @@ class PstScrittore {
   void Nodo(uint32_t nid, uint64_t bidDati, uint64_t bidSotto, uint32_t padre);
   // A BBT entry of its own (for damaged files): bid -> offset and size.
   void VoceBlocco(uint64_t bid, uint64_t offset, uint16_t cb);
+  // The B-trees and the header; the whole file when it is written in memory.
   std::string Costruisci();
   size_t MaxBlocco() const;
 
@@ -134,15 +148,17 @@ class PstScrittore {
   uint64_t OffsetNbt = 0, OffsetBbt = 0;
 
  private:
-  struct Bl {
-    uint64_t Bid;
-    std::string Dati;
-    std::optional<uint64_t> Offset;  // a raw BBT entry
-    uint16_t Cb = 0;
+  struct Voce {
+    uint64_t Chiave;
+    std::string Byte;
   };
+  void Aggiungi(const std::string& byte);
   PstOpzioni o_;
   uint64_t bidDati_ = 4, bidPag_ = 4;
-  std::vector<Bl> blocchi_;
+  std::string f_;                // the file, or only its header when written into a file
+  std::FILE* file_ = nullptr;
+  uint64_t dimensione_ = 0;      // of the file laid out so far
+  std::vector<Voce> bbt_;        // in the order the blocks came
   std::vector<std::array<uint64_t, 4>> nodi_;
 };
 
@@ -154,5 +170,8 @@ struct PstNomeGen {
 };
 std::string GeneraPst(const PstOpzioni& o, const std::vector<PstCartellaGen>& cartelle,
                       const std::vector<PstNomeGen>& nomi = {});
+// The same written straight into a file, holding one message at a time (and the B-tree entries).
+void GeneraPstSuFile(const std::string& file, const PstOpzioni& o, const std::vector<PstCartellaGen>& cartelle,
+                     const std::vector<PstNomeGen>& nomi = {});
 
 }  // namespace vel::prova

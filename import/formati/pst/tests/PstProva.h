@@ -1,5 +1,7 @@
 #pragma once
 // Shared pieces of the reader's tests: a temporary folder and a few generated files.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -27,6 +29,19 @@ struct CartellaTemp {
     return p;
   }
 };
+
+// Whether a folder's file system keeps holes (a 64 MB hole taking no blocks), for sparse files.
+inline bool TieneBuchi(const std::filesystem::path& dir) {
+  const std::string p = (dir / "sonda").string();
+  const int fd = ::open(p.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+  if (fd < 0) return false;
+  const bool ok = ::pwrite(fd, "x", 1, 64 << 20) == 1;
+  struct stat st {};
+  const bool vuoto = ok && ::fstat(fd, &st) == 0 && st.st_blocks * 512 < (1 << 20);
+  ::close(fd);
+  ::unlink(p.c_str());
+  return vuoto;
+}
 
 // A message with the usual properties of received mail.
 inline PstMessaggioGen Posta(const std::string& oggetto, const std::string& mittente, const std::string& corpo) {

@@ -1,8 +1,10 @@
 // Screenshots of the calendar view (a week with overlaps, a busy month, a day, the agenda, a search,
-// a calendar with a problem), light, dark and right to left, into build/galleria/.
+// a calendar with a problem) and of the tasks tab, light, dark and right to left, into build/galleria/.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QListWidget>
 #include <QImage>
 #include <QTest>
 #include <filesystem>
@@ -15,7 +17,9 @@
 #include "core/tests/TestUtil.h"
 #include "tests/peers/CartellaTemporanea.h"
 #include "ui/kit/VelTheme.h"
+#include "ui/views/AttivitaVista.h"
 #include "ui/views/CalendarioVista.h"
+#include "ui/windows/CollegaAttivitaWindow.h"
 
 namespace fs = std::filesystem;
 using namespace vel;
@@ -40,6 +44,13 @@ class GalleriaCalendario : public ::testing::TestWithParam<Variante> {
     QApplication::setLayoutDirection(Qt::LeftToRight);
     VelLingua::Imposta("it");
     VelTheme::Applica(VelTema::Chiaro);
+  }
+  void Scatta(QWidget& w, const std::string& nome) {
+    QTest::qWait(50);
+    const fs::path cartella = fs::path(VELMARIS_BINARY_DIR) / "galleria";
+    fs::create_directories(cartella);
+    ASSERT_TRUE(w.grab().toImage().save(
+        QString::fromStdString((cartella / (nome + "-" + GetParam().nome + ".png")).string())));
   }
 };
 
@@ -73,13 +84,9 @@ TEST_P(GalleriaCalendario, Viste) {
   CalendarioVista v(cal, worker, &impostazioni);
   v.resize(1280, 800);
   v.show();
-  const std::string suffisso = std::string("-") + GetParam().nome;
   auto scatta = [&](const std::string& nome) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return v.Disegnata() == v.Generazione(); }, 5000)) << nome;
-    QTest::qWait(30);
-    const fs::path cartella = fs::path(VELMARIS_BINARY_DIR) / "galleria";
-    fs::create_directories(cartella);
-    ASSERT_TRUE(v.grab().toImage().save(QString::fromStdString((cartella / (nome + suffisso + ".png")).string())));
+    Scatta(v, nome);
   };
   v.ImpostaData(*ODataOra::Da(2026, 3, 10, 0, 0, 0, 0, ODataOraTipo::Locale));
   scatta("calendario-settimana");
@@ -91,6 +98,64 @@ TEST_P(GalleriaCalendario, Viste) {
   scatta("calendario-agenda");
   v.Cerca("riunione");
   scatta("calendario-ricerca");
+  v.close();
+  worker.Dispose();
+}
+
+// The tasks tab (lists with a problem, rows with marks and dates, the card of a task made from a
+// mail, the empty card) and its linking window.
+TEST_P(GalleriaCalendario, AttivitaESchedaECollegamento) {
+  prova::CartellaTemporanea tmp;
+  VelCalendario cal(tmp.Percorso());
+  VelWorker worker(2);
+  const ODataOra oggi{ODataOra::Adesso().Data().Ticks, ODataOraTipo::Locale};
+  auto compito = [&](const std::string& titolo, int32_t priorita, std::optional<int> giorni, bool fatta = false) {
+    VelAttivita t;
+    t.Titolo = titolo;
+    t.Elenco = "locale";
+    t.Priorita = priorita;
+    if (giorni) t.Scadenza = oggi.Aggiungi(ODurata::Giorni(*giorni));
+    t.Fatta = fatta;
+    return t;
+  };
+  cal.SalvaAttivita(compito("Rinnovare il passaporto", 1, -2));
+  cal.SalvaAttivita(compito("Chiamare l'idraulico", 0, 0));
+  cal.SalvaAttivita(compito("Preparare la presentazione per il consiglio di amministrazione di giovedì", 5, 1));
+  cal.SalvaAttivita(compito("Comprare il regalo per Anna", 9, 6));
+  cal.SalvaAttivita(compito("Pagare la bolletta", 0, -5, true));
+  auto mail = compito("Rispondere a Marco sul preventivo", 3, 2);
+  mail.Mail = "<preventivo@esempio.it>";
+  mail.MailOggetto = "Preventivo ristrutturazione";
+  mail.Note = "Chiedere se il prezzo comprende lo smaltimento.\nScadenza dell'offerta: fine mese.";
+  cal.SalvaAttivita(mail);
+  {
+    std::lock_guard g(cal.BloccoAttivita);
+    VelElencoAttivita remoto;
+    remoto.Nome = "Lavoro (Nextcloud)";
+    remoto.Tipo = VelTipoElencoAttivita::CalDav;
+    remoto.Problema = "Il server ha risposto 401: nome utente o password errati";
+    cal.Dati().Elenchi->push_back(remoto);
+    cal.ScriviAttivita();
+  }
+
+  AttivitaVista v(cal, worker);
+  v.resize(1280, 720);
+  v.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !v.Occupata(); }, 5000));
+  Scatta(v, "attivita-vuota");
+  auto* compiti = v.findChild<QListWidget*>("attivita");
+  v.findChild<QCheckBox*>("mostraFatte")->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !v.Occupata(); }, 5000));
+  // The task made from the mail, with its notes and mail button.
+  for (int i = 0; i < compiti->count(); ++i)
+    if (compiti->item(i)->text().contains("Marco"))
+      compiti->setCurrentRow(i);
+  Scatta(v, "attivita-scheda");
+
+  CollegaAttivitaWindow w(cal, worker);
+  w.show();
+  Scatta(w, "attivita-collega");
+  w.close();
   v.close();
   worker.Dispose();
 }

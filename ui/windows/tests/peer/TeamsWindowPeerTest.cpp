@@ -35,9 +35,11 @@ struct TeamsFinestraPeer : ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(server.Pronto()) << server.Log();
-    std::ofstream(server.Cartella() + "/token-teams.txt", std::ios::binary)
-        << "200\n"
-        << R"({"access_token":"tok-1","refresh_token":"r-1","expires_in":3600})";
+    Token(R"({"access_token":"tok-1","refresh_token":"r-1","expires_in":3600})");
+  }
+  // The token endpoint's next answers.
+  void Token(const std::string& corpo) {
+    std::ofstream(server.Cartella() + "/token-teams.txt", std::ios::binary) << "200\n" << corpo;
   }
   void TearDown() override {
     if (browser.joinable()) browser.join();
@@ -64,6 +66,14 @@ TEST_F(TeamsFinestraPeer, AccessoScriviATogli) {
   TeamsWindow w(teams, worker);
   w.show();
   w.Indirizzo()->setText(" utente@esempio.it ");
+  // A sign-in without lasting access: the engine's sentence, no account.
+  Token(R"({"access_token":"tok-0","expires_in":3600})");
+  QTest::mouseClick(w.PulsanteAccedi(), Qt::LeftButton);
+  ASSERT_TRUE(prova::Finche([&] { return w.PulsanteAccedi()->isEnabled(); }));
+  EXPECT_EQ(w.StatoTesto(), "Microsoft non ha concesso l'accesso permanente: riprova.");
+  EXPECT_EQ(w.Elenco()->count(), 0);
+
+  Token(R"({"access_token":"tok-1","refresh_token":"r-1","expires_in":3600})");
   QTest::mouseClick(w.PulsanteAccedi(), Qt::LeftButton);
   EXPECT_FALSE(w.PulsanteAccedi()->isEnabled());  // no second sign-in meanwhile
   ASSERT_TRUE(prova::Finche([&] { return w.Elenco()->count() == 1; })) << S(w.StatoTesto());
@@ -105,7 +115,7 @@ TEST_F(TeamsFinestraPeer, AccessoScriviATogli) {
   EXPECT_EQ(w.Elenco()->currentRow(), -1);
   teams->Dispose();
   const std::string log = b.Log();
-  for (const char* segreto : {"tok-1", "r-1"}) EXPECT_EQ(log.find(segreto), std::string::npos) << segreto;
+  for (const char* segreto : {"tok-0", "tok-1", "r-1"}) EXPECT_EQ(log.find(segreto), std::string::npos) << segreto;
 }
 
 TEST_F(TeamsFinestraPeer, AccessoInAttesaNonTieneIlLavoro) {
