@@ -73,31 +73,10 @@ void PutVarint(std::string& s, uint64_t v) {
   s += char(v);
 }
 
-void PutTesto(std::string& s, std::string_view t, bool ripara = true) {
-  if (!ripara) {
-    PutVarint(s, t.size());
-    s += t;
-    return;
-  }
+void PutTesto(std::string& s, std::string_view t) {
   std::string u = utf8::Ripara(t);
   PutVarint(s, u.size());
   s += u;
-}
-
-// The texts after the folder, as an entry holds them; `ripara` false keeps them as given (the
-// copy kept in memory, which must give back the record written).
-void PutTesti(std::string& s, const OMailRecord& r, bool ripara) {
-  PutTesto(s, r.Da, ripara);
-  PutTesto(s, r.Oggetto, ripara);
-  PutTesto(s, r.MessageId, ripara);
-  if (r.A || !r.Etichette.empty()) {
-    if (r.A) PutTesto(s, *r.A, ripara);
-    else PutTesto(s, std::string(1, '\0'), ripara);
-  }
-  if (!r.Etichette.empty()) {
-    PutVarint(s, r.Etichette.size());
-    for (const auto& e : r.Etichette) PutTesto(s, e, ripara);
-  }
 }
 
 struct Lettore {
@@ -200,10 +179,12 @@ bool LeggiTesti(const unsigned char* p, size_t n, OMailRecord* r) {
   return true;
 }
 
-std::string CodificaTesti(const OMailRecord& r) {
-  std::string s;
-  PutTesti(s, r, false);
-  return s;
+// Where the texts start in a payload this table encoded.
+size_t InizioTesti(const std::string& payload) {
+  Lettore l{reinterpret_cast<const unsigned char*>(payload.data()), payload.size()};
+  l.i = 38;  // id, uid, date, offset, size, change tick, flags
+  l.Testo();
+  return l.i;
 }
 
 }  // namespace
@@ -223,7 +204,17 @@ std::string CodificaRecord(const OMailRecord& r) {
   Put<int64_t>(s, r.ModificaTick);
   Put<uint32_t>(s, uint32_t(r.Flag));
   PutTesto(s, r.Cartella);
-  PutTesti(s, r, true);
+  PutTesto(s, r.Da);
+  PutTesto(s, r.Oggetto);
+  PutTesto(s, r.MessageId);
+  if (r.A || !r.Etichette.empty()) {
+    if (r.A) PutTesto(s, *r.A);
+    else PutTesto(s, std::string(1, '\0'));
+  }
+  if (!r.Etichette.empty()) {
+    PutVarint(s, r.Etichette.size());
+    for (const auto& e : r.Etichette) PutTesto(s, e);
+  }
   return s;
 }
 
@@ -277,8 +268,16 @@ class MappaFile {
     if (m == MAP_FAILED) return false;
     p_ = static_cast<const char*>(m);
     n_ = n;
-    ::madvise(m, n, MADV_SEQUENTIAL);
     return true;
+  }
+  void Scambia(MappaFile& o) noexcept {
+    std::swap(p_, o.p_);
+    std::swap(n_, o.n_);
+    std::swap(valido_, o.valido_);
+  }
+  // Read from start to end (the walk of the open), then in any order.
+  void LetturaInOrdine() {
+    if (p_) ::madvise(const_cast<char*>(p_), n_, MADV_SEQUENTIAL);
   }
   // Only the first `n` bytes are taken to be there from now on.
   void Limita(size_t n) { valido_ = std::min(n, n_); }
@@ -306,14 +305,16 @@ class MappaFile {
 
 // Mappings smaller than this are left resident after a walk.
 constexpr size_t kMappaDaRilasciare = size_t(16) << 20;
+// Past this much appended since the mapping, the log is mapped again.
+constexpr size_t kCodaMassima = size_t(16) << 20;
 
 }  // namespace
 
 // One slot per record, the same index in every column. A record's texts (sender, subject,
-// Message-ID, recipients, labels, as an entry encodes them) are bytes of the mapped log, or of
-// the arena for those written since the open (`testi` with the top bit set).
+// Message-ID, recipients, labels, as its entry encodes them) are bytes of the log, named by their
+// place in the file: before `base` read through the mapping, from `base` on from `coda`, the copy
+// of what was appended since the mapping was made (mapped in turn once it has grown).
 struct OMailTable::Colonne {
-  static constexpr uint64_t kArena = uint64_t(1) << 63;
   std::vector<int32_t> id;
   std::vector<uint32_t> uid;
   std::vector<int64_t> ticks;
@@ -332,9 +333,10 @@ struct OMailTable::Colonne {
   // (a file named so by hand) goes to the map.
   std::vector<int32_t> densa;
   std::unordered_map<int32_t, int32_t> sparsa;
-  std::string arena;
-  size_t arenaViva = 0;
   MappaFile mappa;
+  size_t base = 0;
+  std::string coda;
+  size_t ultimaPosizione = 0;  // where the last entry appended starts
   // Filled again for every record visited, so that a walk allocates little.
   OMailRecord visita;
 
@@ -375,10 +377,40 @@ struct OMailTable::Colonne {
     return ultimaCartella = n;
   }
 
+  // Empty for bytes the table does not hold (never for a record it wrote or read back).
   std::string_view Testi(size_t s) const {
-    uint64_t t = testi[s];
-    const char* base = (t & kArena) ? arena.data() : mappa.Dati();
-    return {base + (t & ~kArena), lunghezza[s]};
+    const uint64_t t = testi[s];
+    const size_t n = lunghezza[s];
+    if (t >= base) {
+      const uint64_t k = t - base;
+      if (k > coda.size() || n > coda.size() - k) return {};
+      return {coda.data() + k, n};
+    }
+    if (t + n > mappa.Valido()) return {};
+    return {mappa.Dati() + t, n};
+  }
+
+  // The entry `e` was appended at `pos` of the log: its bytes join the copy of the tail.
+  void Accodato(size_t pos, std::string_view e, const OAppendLog& log, const std::string& percorso) {
+    ultimaPosizione = pos;
+    if (pos == base + coda.size()) {
+      coda += e;
+      if (coda.size() >= kCodaMassima) Rimappa(percorso, base + coda.size());
+    } else if (!Rimappa(percorso, size_t(log.Lunghezza()))) {
+      // The file is not where the copy says (it never moves under its one writer): read it again.
+      coda = log.Intervallo(int64_t(base), log.Lunghezza());
+    }
+  }
+
+  bool Rimappa(const std::string& percorso, size_t n) {
+    MappaFile nuova;
+    if (!nuova.Apri(percorso, n)) return false;
+    nuova.Limita(n);
+    mappa.Scambia(nuova);
+    base = n;
+    coda.clear();
+    coda.shrink_to_fit();
+    return true;
   }
 
   void Riserva(size_t n) {
@@ -409,8 +441,6 @@ struct OMailTable::Colonne {
       testi.emplace_back();
       lunghezza.push_back(0);
       Indicizza(f.Id, s);
-    } else if (testi[size_t(s)] & kArena) {
-      arenaViva -= lunghezza[size_t(s)];
     }
     const size_t k = size_t(s);
     uid[k] = f.Uid;
@@ -422,36 +452,12 @@ struct OMailTable::Colonne {
     cartella[k] = NumeroCartella(f.Cartella);
     testi[k] = t;
     lunghezza[k] = n;
-    if (t & kArena) arenaViva += n;
-  }
-
-  // Texts written since the open: into the arena, unless the record already has the same ones.
-  uint64_t TestiNuovi(int32_t i, std::string_view b) {
-    if (int32_t s = Slot(i); s >= 0 && Testi(size_t(s)) == b) return testi[size_t(s)];
-    if (arena.size() > (size_t(1) << 20) && arenaViva * 2 < arena.size()) CompattaArena();
-    uint64_t t = kArena | arena.size();
-    arena += b;
-    return t;
-  }
-
-  void CompattaArena() {
-    std::string nuova;
-    nuova.reserve(arenaViva);
-    for (size_t s = 0; s < Numero(); ++s) {
-      if (!(testi[s] & kArena)) continue;
-      std::string_view b = Testi(s);
-      testi[s] = kArena | nuova.size();
-      nuova += b;
-    }
-    arena = std::move(nuova);
-    arenaViva = arena.size();
   }
 
   bool Togli(int32_t i) {
     int32_t s = Slot(i);
     if (s < 0) return false;
     const size_t k = size_t(s), ultimo = Numero() - 1;
-    if (testi[k] & kArena) arenaViva -= lunghezza[k];
     if (k != ultimo) {
       id[k] = id[ultimo];
       uid[k] = uid[ultimo];
@@ -491,8 +497,15 @@ struct OMailTable::Colonne {
     r.Flag = OMailFlags(flag[s]);
     r.Cartella.assign(cartelle[cartella[s]]);
     std::string_view t = Testi(s);
-    // Checked when read from the log or written by this table.
-    archivio::LeggiTesti(reinterpret_cast<const unsigned char*>(t.data()), t.size(), &r);
+    // Checked when read from the log or written by this table: a failure here is bytes the
+    // table no longer holds, and gives no texts rather than another record's.
+    if (!archivio::LeggiTesti(reinterpret_cast<const unsigned char*>(t.data()), t.size(), &r)) {
+      r.Da.clear();
+      r.Oggetto.clear();
+      r.MessageId.clear();
+      r.A.reset();
+      r.Etichette.clear();
+    }
   }
 
   // After a walk of every record: the mapped pages go back to the system's cache.
@@ -500,8 +513,7 @@ struct OMailTable::Colonne {
     if (mappa.Valido() >= kMappaDaRilasciare) mappa.RilasciaTutto();
   }
 
-  // One entry of the log; `file`: where its body starts in the mapped file, none when it is not
-  // mapped (its texts are copied into the arena then).
+  // One entry of the log; `file`: where its body starts in the file.
   // Whether an entry's body is one the replay takes (it decodes whole).
   static bool Leggibile(std::string_view corpo) {
     const auto* pl = reinterpret_cast<const unsigned char*>(corpo.data()) + 1;
@@ -515,7 +527,7 @@ struct OMailTable::Colonne {
   }
 
   // `leggibile`: the body was already found Leggibile.
-  bool Riproduci(std::string_view corpo, std::optional<size_t> file, bool leggibile = false) {
+  bool Riproduci(std::string_view corpo, size_t file, bool leggibile = false) {
     if (!leggibile && !Leggibile(corpo)) return false;
     const auto* pl = reinterpret_cast<const unsigned char*>(corpo.data()) + 1;
     const size_t n = corpo.size() - 1;
@@ -523,15 +535,7 @@ struct OMailTable::Colonne {
       case 1: {
         archivio::Fissi f;
         archivio::LeggiFissi(pl, n, f);
-        const uint32_t lung = uint32_t(n - f.Testi);
-        uint64_t t;
-        if (file) {
-          t = uint64_t(*file + 1 + f.Testi);
-        } else {
-          t = kArena | arena.size();
-          arena.append(reinterpret_cast<const char*>(pl + f.Testi), lung);
-        }
-        Metti(f, t, lung);
+        Metti(f, uint64_t(file + 1 + f.Testi), uint32_t(n - f.Testi));
         return true;
       }
       case 2: {
@@ -559,18 +563,22 @@ OMailTable::OMailTable(std::string percorso) : percorso_(std::move(percorso)), c
   }
   log_ = std::make_unique<OAppendLog>(percorso_, archivio::FormatoLog());
   const size_t inizio = size_t(log_->Inizio()), fine = size_t(log_->Lunghezza());
+  c_->base = fine;
   if (fine <= inizio) return;
   // The texts stay in the file: the log is walked through a mapping, and the pages behind the
   // walk are given back as it goes, so that neither the file nor its records' texts stay resident.
-  if (!c_->mappa.Apri(percorso_, fine)) {
-    c_->arena.reserve(fine - inizio);
-    log_->Rileggi(0, [&](int64_t, std::string_view corpo) { return c_->Riproduci(corpo, std::nullopt); });
-    return;
+  // Where no mapping can be had, the file is read into the copy of the tail instead.
+  const bool mappato = c_->mappa.Apri(percorso_, fine);
+  if (mappato) {
+    c_->mappa.LetturaInOrdine();
+  } else {
+    c_->coda = std::string(inizio, '\0') + log_->Intervallo(int64_t(inizio), int64_t(fine));
+    c_->coda.resize(fine);
   }
   // The smallest entry takes about fifty bytes: enough room for every record without a copy of
   // the columns while they fill (room never used is never touched).
   c_->Riserva((fine - inizio) / 48 + 16);
-  const std::string_view d(c_->mappa.Dati(), fine);
+  const std::string_view d = mappato ? std::string_view(c_->mappa.Dati(), fine) : std::string_view(c_->coda);
   const auto& formato = log_->Formato();
   // The checks of the frames take most of the walk: a window of the file at a time, its frames
   // are found from their lengths alone, checked on several threads, then replayed in order up to
@@ -629,9 +637,15 @@ OMailTable::OMailTable(std::string percorso) : percorso_(std::move(percorso)), c
       rilasciato = pos / 4096 * 4096;
     }
   }
-  c_->mappa.Limita(pos);
-  c_->mappa.RilasciaTutto();
-  c_->mappa.FineLettura();
+  if (mappato) {
+    c_->mappa.Limita(pos);
+    c_->mappa.RilasciaTutto();
+    c_->mappa.FineLettura();
+    c_->base = pos;
+  } else {
+    c_->coda.resize(pos);
+    c_->base = 0;
+  }
   // What follows the last sound entry is cut, as a replay of the whole log would.
   if (pos < fine) log_->Rileggi(int64_t(pos), [](int64_t, std::string_view) { return false; });
 }
@@ -679,12 +693,14 @@ int32_t OMailTable::IdMassimo() const {
 
 void OMailTable::Appendi(const std::string& entry) {
   if (!log_->Aperto()) throw OArchivioException("tabella chiusa");
-  log_->AccodaIncorniciati(entry);
+  const int64_t pos = log_->AccodaIncorniciati(entry);
+  c_->Accodato(size_t(pos), entry, *log_, percorso_);
 }
 
 void OMailTable::Scrivi(const OMailRecord& r) {
-  std::string e = archivio::Entry(1, archivio::CodificaRecord(r));
-  std::string testi = archivio::CodificaTesti(r);
+  const std::string pl = archivio::CodificaRecord(r);
+  const size_t testi = archivio::InizioTesti(pl);
+  const std::string e = archivio::Entry(1, pl);
   archivio::Fissi f;
   f.Id = r.Id;
   f.Uid = r.Uid;
@@ -698,7 +714,8 @@ void OMailTable::Scrivi(const OMailRecord& r) {
   f.Cartella = r.Cartella;
   std::lock_guard g(m_);
   Appendi(e);
-  c_->Metti(f, c_->TestiNuovi(r.Id, testi), uint32_t(testi.size()));
+  // The texts as the entry holds them: its length, its type byte, then the payload.
+  c_->Metti(f, c_->ultimaPosizione + 5 + testi, uint32_t(pl.size() - testi));
   Cambiato(r.Id);
   DataCambiata(r);
 }

@@ -2,7 +2,8 @@
 // The record table: one record per archived message, and the append-only log "tabella.log" that
 // replays it. Every change is one checked entry at the end of the log. In memory the records are
 // columns of their fixed fields; their texts stay in the log, read through a mapping of the file
-// (those written since the open are kept beside it), and a record is built when it is asked for.
+// (what was appended since the mapping is kept beside it until the file is mapped again), and a
+// record is built when it is asked for.
 #include <cstdint>
 #include <deque>
 #include <functional>

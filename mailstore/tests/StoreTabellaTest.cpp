@@ -304,7 +304,7 @@ void ComeIlModello(const OMailTable& t, const std::map<int32_t, OMailRecord>& mo
 }  // namespace
 
 // Writes, rewrites (same texts, other texts, other folder), removals, ids far apart and enough
-// rewrites to reclaim the kept texts: the table answers as a plain map of the records would.
+// written to map the log again while open: the table answers as a plain map of the records would.
 TEST(StoreTabella, ColonneComeUnaMappa) {
   prova::Cartella c;
   std::string p = c / "tabella.log";
@@ -349,18 +349,21 @@ TEST(StoreTabella, ColonneComeUnaMappa) {
     }
     ComeIlModello(t, modello, "in memoria");
     // Texts rewritten well past a megabyte: what the kept texts hold stays right.
-    for (int i = 0; i < 4000; ++i) {
+    for (int i = 0; i < 24000; ++i) {
       OMailRecord r = nuovo(int32_t(1 + i % 50), 6 + i % 2);
-      r.Oggetto += std::string(400, char('a' + i % 26));
+      r.Oggetto += std::string(600, char('a' + i % 26));
       t.Scrivi(r);
       modello[r.Id] = r;
     }
     ComeIlModello(t, modello, "dopo molte riscritture");
-    // A text that is not UTF-8 comes back as written until the table is read again.
+    ASSERT_GT(fs::file_size(p), 17u << 20) << "the log was mapped again while being written";
+    // A text that is not UTF-8 comes back as the log holds it, at once.
     OMailRecord storto = nuovo(77, 1);
     storto.Da = "Mar\xffio";
     t.Scrivi(storto);
     modello[77] = storto;
+    modello[77].Da = Riletto(storto).Da;
+    EXPECT_NE(modello[77].Da, storto.Da);
     ComeIlModello(t, modello, "testo non UTF-8");
   }
   for (auto& [id, r] : modello) r = Riletto(r);
