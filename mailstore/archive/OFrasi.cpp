@@ -86,14 +86,29 @@ OFrasi::OFrasi(const std::string& cartella) {
   std::vector<int32_t> tagliati;
   // One read of the texts: the positions before the cut, the ids after it; the log itself is then
   // only cut back, at the cut or after its last sound frame.
-  const int64_t fine = OAppendLog::Leggi(testi_->Percorso(), FormatoTesti(), [&](int64_t pos, std::string_view corpo) {
+  // The file a block at a time: read whole first, it would be a second copy of itself in memory
+  // for as long as the open lasts.
+  constexpr int64_t kBlocco = 1 << 20;
+  int64_t fine = testi_->Inizio();
+  std::string blocco;
+  for (int64_t inizio = fine;;) {
+    auto fr = FormatoTesti().Fotogramma(blocco, size_t(fine - inizio));
+    if (!fr) {
+      const int64_t letti = inizio + int64_t(blocco.size());
+      std::string altri = testi_->Intervallo(letti, letti + kBlocco);
+      if (altri.empty()) break;
+      blocco.erase(0, size_t(fine - inizio));
+      inizio = fine;
+      blocco += altri;
+      continue;
+    }
     int32_t id = -1;
-    bool buono = leggi(corpo, id);
-    if (!buono && !taglio) taglio = pos;
-    if (!taglio) posizioni_.Metti(id, pos);
+    bool buono = leggi(fr->first, id);
+    if (!buono && !taglio) taglio = fine;
+    if (!taglio) posizioni_.Metti(id, fine);
     else if (id >= 0) tagliati.push_back(id);
-    return true;
-  });
+    fine = inizio + int64_t(fr->second);
+  }
   testi_->Rileggi(taglio ? *taglio : fine, [](int64_t, std::string_view) { return false; });
   for (int32_t id : tagliati) posizioni_.Togli(id);
 }
