@@ -103,6 +103,7 @@ App::~App() {
   OUiWatchdog::Ferma();
   iscrizione_.Annulla();
   mostra_.Annulla();
+  if (auto* m = dynamic_cast<ui::MainWindow*>(principale_.get())) S().Calendario = m->ServizioCalendario();
   principale_.reset();
   // No assistant connection outlives the engine it works on.
   VelMcpPonte::Ferma();

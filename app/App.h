@@ -19,6 +19,7 @@
 
 namespace vel {
 
+class VelCalendario;
 class VelPosta;
 
 class App : public QApplication {
@@ -39,6 +40,9 @@ class App : public QApplication {
     std::optional<std::string> MessaggioSpostamento;
     // The mail engine, once the main window's start-up has created it.
     std::shared_ptr<VelPosta> Posta;
+    // The main window's calendar service, taken over when the window closes so that jobs still
+    // running on it end before it goes (the job queue stops after the window).
+    std::shared_ptr<VelCalendario> Calendario;
     // The chat engines, IRC first, in the order the main window made them; dropped at exit
     // after the job queue, in that order.
     VelFontiChat FontiChat;

@@ -221,6 +221,7 @@ int Program::Main(int argc, char** argv) {
     }
     Passo("stato dell'interfaccia non salvato", [&] { stato.StatoUi.Salva(VelPaths::CartellaConfig() / "ui.json"); });
     Passo("coda dei lavori non chiusa", [&] { stato.Worker->Dispose(); });
+    Passo("calendario non chiuso", [&] { stato.Calendario.reset(); });
     Passo("chat non chiuse", [&] {
       stato.FontiChat.Chiudi();
     });

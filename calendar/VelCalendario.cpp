@@ -1,10 +1,12 @@
 #include "calendar/VelCalendario.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <deque>
 #include <set>
+#include <thread>
 
 #include "calendar/ical/OCalEspansione.h"
 #include "core/OAtomicFile.h"
@@ -14,6 +16,7 @@
 #include "core/OLog.h"
 #include "core/OTesto.h"
 #include "core/OTranslate.h"
+#include "core/VelFili.h"
 #include "mailstore/archive/OTokenizer.h"
 
 namespace vel {
@@ -306,13 +309,17 @@ VelOccorrenza VelCalendario::Vista(const OCalSerie& serie, const OCalOccorrenza&
   return v;
 }
 
+std::shared_ptr<const VelCalendario::IndiceLista> VelCalendario::IndiceFatto(const OCalendarStore::ListaSerie& lista,
+                                                                           const std::string& cultura) {
+  std::lock_guard g(bloccoIndici_);
+  auto it = indici_.find(lista.get());
+  if (it != indici_.end() && it->second->Cultura == cultura && it->second->Lista.lock() == lista) return it->second;
+  return nullptr;
+}
+
 std::shared_ptr<const VelCalendario::IndiceLista> VelCalendario::IndiceDi(const OCalendarStore::ListaSerie& lista,
                                                                         const std::string& cultura) {
-  {
-    std::lock_guard g(bloccoIndici_);
-    auto it = indici_.find(lista.get());
-    if (it != indici_.end() && it->second->Cultura == cultura && it->second->Lista.lock() == lista) return it->second;
-  }
+  if (auto fatto = IndiceFatto(lista, cultura)) return fatto;
   auto x = std::make_shared<IndiceLista>();
   x->Lista = lista;
   x->Cultura = cultura;
@@ -359,8 +366,17 @@ std::vector<VelOccorrenza> VelCalendario::Occorrenze(ODataOra da, ODataOra a, bo
   const auto t0 = std::chrono::steady_clock::now();
   const auto liste = Store.SerieCondivise();
   const std::string cultura = OTranslate::Cultura().Nome;
-  std::vector<std::shared_ptr<const IndiceLista>> indici;
-  for (const auto& lista : liste) indici.push_back(IndiceDi(lista, cultura));
+  std::vector<std::shared_ptr<const IndiceLista>> indici(liste.size());
+  std::vector<size_t> daFare;
+  for (size_t l = 0; l < liste.size(); ++l)
+    if (!(indici[l] = IndiceFatto(liste[l], cultura))) daFare.push_back(l);
+  // A first view lays out every calendar's list: the lists go in parallel.
+  std::atomic<size_t> prossima{0};
+  const size_t fili = std::min<size_t>(daFare.size(), std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8));
+  if (fili > 0)
+    VelFili::Parallelo(fili, [&] {
+      for (size_t k; (k = prossima++) < daFare.size();) indici[daFare[k]] = IndiceDi(liste[daFare[k]], cultura);
+    });
   const double lettura = Ms(std::chrono::steady_clock::now() - t0);
   std::vector<Riferimento> rif;
   std::deque<TempiVista> espanse;                        // of the series expanded for this view

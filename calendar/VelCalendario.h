@@ -248,6 +248,7 @@ class VelCalendario {
   std::map<std::string, std::string> ctagAttivita_;  // list Id to the collection tag of its last read
   // Each shared list laid out for the views (VelCalendario.cpp), while the list lives, in one culture.
   std::shared_ptr<const IndiceLista> IndiceDi(const OCalendarStore::ListaSerie& lista, const std::string& cultura);
+  std::shared_ptr<const IndiceLista> IndiceFatto(const OCalendarStore::ListaSerie& lista, const std::string& cultura);
   std::mutex bloccoIndici_;
   std::map<const void*, std::shared_ptr<const IndiceLista>> indici_;
   std::optional<std::string> testoAttivita_;  // the text of "attivita.json" as last read or written

@@ -22,23 +22,27 @@ constexpr Tabella kValoriStandard = Valori(kStandard);
 constexpr Tabella kValoriUrl = Valori(kUrl);
 
 std::string Scrivi(std::string_view b, std::string_view alfabeto, bool riempi) {
-  std::string out;
-  out.reserve((b.size() + 2) / 3 * 4);
-  size_t i = 0;
-  auto byte = [&](size_t k) { return uint32_t(static_cast<unsigned char>(b[k])); };
-  for (; i + 3 <= b.size(); i += 3) {
-    const uint32_t v = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
-    out += alfabeto[v >> 18];
-    out += alfabeto[(v >> 12) & 63];
-    out += alfabeto[(v >> 6) & 63];
-    out += alfabeto[v & 63];
+  // Written into a buffer of the final size: attachments of megabytes go through here.
+  const size_t interi = b.size() / 3, resto = b.size() % 3;
+  std::string out(interi * 4 + (resto ? (riempi ? 4 : resto + 1) : 0), '\0');
+  char* o = out.data();
+  const auto* p = reinterpret_cast<const unsigned char*>(b.data());
+  for (size_t k = 0; k < interi; ++k, p += 3, o += 4) {
+    const uint32_t v = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    o[0] = alfabeto[v >> 18];
+    o[1] = alfabeto[(v >> 12) & 63];
+    o[2] = alfabeto[(v >> 6) & 63];
+    o[3] = alfabeto[v & 63];
   }
-  if (const size_t resto = b.size() - i) {
-    const uint32_t v = byte(i) << 16 | (resto > 1 ? byte(i + 1) << 8 : 0);
-    out += alfabeto[v >> 18];
-    out += alfabeto[(v >> 12) & 63];
-    if (resto > 1) out += alfabeto[(v >> 6) & 63];
-    if (riempi) out.append(resto > 1 ? "=" : "==");
+  if (resto) {
+    const uint32_t v = uint32_t(p[0]) << 16 | (resto > 1 ? uint32_t(p[1]) << 8 : 0);
+    *o++ = alfabeto[v >> 18];
+    *o++ = alfabeto[(v >> 12) & 63];
+    if (resto > 1) *o++ = alfabeto[(v >> 6) & 63];
+    if (riempi) {
+      *o++ = '=';
+      if (resto == 1) *o++ = '=';
+    }
   }
   return out;
 }

@@ -39,6 +39,9 @@ struct VelWorker::Stato {
   int lavoratori = 0;
   std::function<int64_t()> orologio;
   std::function<void(const std::string&)> registra;
+  // Joined once they have all left their loop: a thread's own teardown (thread-local data of the
+  // libraries its jobs used) must not run while the process is already exiting.
+  std::vector<std::thread> fili;
 };
 
 int VelWorker::NumeroLavoratori(int processori) { return std::max(processori - 1, 2); }
@@ -55,7 +58,7 @@ VelWorker::VelWorker(Opzioni o) : s_(std::make_shared<Stato>()) {
   s_->registra = o.Registra ? o.Registra : [](const std::string& t) { VelLog::Info(t); };
   s_->vivi = s_->lavoratori;
   for (int i = 0; i < s_->lavoratori; ++i) {
-    std::thread([s = s_] {
+    s_->fili.emplace_back([s = s_] {
       for (;;) {
         std::shared_ptr<Lavoro> l;
         {
@@ -90,7 +93,7 @@ VelWorker::VelWorker(Opzioni o) : s_(std::make_shared<Stato>()) {
       }
       std::lock_guard lk(s->m);
       if (--s->vivi == 0) s->cvFine.notify_all();
-    }).detach();
+    });
   }
 }
 
@@ -126,8 +129,18 @@ void VelWorker::Dispose() {
   }
   s_->cv.notify_all();
   rimasti.clear();  // their tasks end cancelled, outside the lock: continuations may queue more
-  std::unique_lock lk(s_->m);
-  s_->cvFine.wait_for(lk, std::chrono::seconds(2), [&] { return s_->vivi == 0; });
+  std::vector<std::thread> fili;
+  bool finiti;
+  {
+    std::unique_lock lk(s_->m);
+    finiti = s_->cvFine.wait_for(lk, std::chrono::seconds(2), [&] { return s_->vivi == 0; });
+    fili.swap(s_->fili);
+  }
+  // A job still running after the wait is left to end on its own.
+  for (auto& f : fili) {
+    if (finiti && f.get_id() != std::this_thread::get_id()) f.join();
+    else f.detach();
+  }
 }
 
 namespace {

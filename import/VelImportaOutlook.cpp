@@ -70,6 +70,7 @@ struct Anticipato {
   std::optional<VelContattoRubrica> Rubrica;
   std::optional<std::string> RigaId;
   std::string Nudo;
+  std::optional<OPstMessaggio> DaConvertire;  // read, for the converting thread
   std::string Eml;
   OMailFlags Flag = OMailFlags::Nessuno;
   bool NonConvertito = false;
@@ -236,9 +237,9 @@ VelEsitoTb VelImportaOutlook::ImportaSospesa(const fs::path& percorso, const std
       lavoro.push_back({c, r.Messaggi(*c)});
       totale += int64_t(lavoro.back().second.size());
     }
-    // Reading and converting run one message ahead of storing, on a thread of their own: the
-    // reader is only ever used there, the state sets and the archive only here.
-    VelLetturaAnticipata<Anticipato> anticipo;
+    // Reading, converting and storing each run on a thread of their own, a few messages apart:
+    // the reader is only ever used on the first, the state sets and the archive only here.
+    VelLetturaAnticipata<Anticipato> letti, anticipo;
     const auto statoIniziale = stato;
     const auto presentiIniziali = presenti;
     const bool conContatti = bool(AggiungiContatti);
@@ -246,12 +247,12 @@ VelEsitoTb VelImportaOutlook::ImportaSospesa(const fs::path& percorso, const std
       struct Fine {
         VelLetturaAnticipata<Anticipato>& a;
         ~Fine() { a.Finito(); }
-      } fine{anticipo};
+      } fine{letti};
       for (size_t ci = 0; ci < lavoro.size(); ++ci) {
         const auto& [c, messaggi] = lavoro[ci];
         const bool rubrica = Tipo(c->Classe) == "contatti";
         for (uint32_t nid : messaggi) {
-          if (anticipo.Fermato()) return;
+          if (letti.Fermato()) return;
           Anticipato v;
           v.Cartella = ci;
           v.Nid = nid;
@@ -259,7 +260,7 @@ VelEsitoTb VelImportaOutlook::ImportaSospesa(const fs::path& percorso, const std
           // Already recorded before this run: not even read.
           if (statoIniziale.count(v.RigaNid)) {
             v.Tipo = Anticipato::Registrato;
-            if (!anticipo.Metti(std::move(v))) return;
+            if (!letti.Metti(std::move(v))) return;
             continue;
           }
           std::optional<OPstMessaggio> m;
@@ -295,23 +296,39 @@ VelEsitoTb VelImportaOutlook::ImportaSospesa(const fs::path& percorso, const std
             // A duplicate by what was known at the start needs no conversion.
             const bool doppio = (v.RigaId && statoIniziale.count(*v.RigaId)) ||
                                 (!v.Nudo.empty() && presentiIniziali.count(v.Nudo));
-            if (!doppio) {
-              try {
-                v.Eml = OPstEml::Eml(*m);
-                auto [letto, contrassegnato] = OPstEml::Stato(*m);
-                if (letto) v.Flag = v.Flag | OMailFlags::Letto;
-                if (contrassegnato) v.Flag = v.Flag | OMailFlags::Contrassegnato;
-              } catch (const std::exception& e) {
-                if (!ErroreDiUnMessaggio(e)) throw;
-                v.NonConvertito = true;
-              }
-            }
+            if (!doppio) v.DaConvertire = std::move(m);
           }
-          if (!anticipo.Metti(std::move(v))) return;
+          if (!letti.Metti(std::move(v))) return;
         }
       }
     });
-    // However the loop below ends, the reader stops, and is joined before `r` goes.
+    VelFili::Affiancato convertitore([&] {
+      // Ending either way: the storing side sees the end, the reader stops.
+      struct Fine {
+        VelLetturaAnticipata<Anticipato>& letti;
+        VelLetturaAnticipata<Anticipato>& anticipo;
+        ~Fine() {
+          anticipo.Finito();
+          letti.Ferma();
+        }
+      } fine{letti, anticipo};
+      while (std::optional<Anticipato> v = letti.Prendi()) {
+        if (v->DaConvertire) {
+          try {
+            v->Eml = OPstEml::Eml(*v->DaConvertire);
+            auto [letto, contrassegnato] = OPstEml::Stato(*v->DaConvertire);
+            if (letto) v->Flag = v->Flag | OMailFlags::Letto;
+            if (contrassegnato) v->Flag = v->Flag | OMailFlags::Contrassegnato;
+          } catch (const std::exception& e) {
+            if (!ErroreDiUnMessaggio(e)) throw;
+            v->NonConvertito = true;
+          }
+          v->DaConvertire.reset();
+        }
+        if (!anticipo.Metti(std::move(*v))) return;
+      }
+    });
+    // However the loop below ends, the converter and the reader stop, and are joined before `r` goes.
     struct Chiusura {
       VelLetturaAnticipata<Anticipato>& a;
       ~Chiusura() { a.Ferma(); }
@@ -389,7 +406,8 @@ VelEsitoTb VelImportaOutlook::ImportaSospesa(const fs::path& percorso, const std
     if (!token.stop_requested())
       for (size_t k = cartellaVista == SIZE_MAX ? 0 : cartellaVista + 1; k < lavoro.size(); ++k) ++esito.Cartelle;
     anticipo.Ferma();
-    lettore.Attendi();  // rethrows a failure of the reader
+    convertitore.Attendi();  // rethrows a failure of the converter
+    lettore.Attendi();       // or of the reader
     esito.Interrotto = token.stop_requested();
   } catch (...) {
     errore = std::current_exception();

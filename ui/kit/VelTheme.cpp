@@ -10,6 +10,7 @@
 #include <QPalette>
 #include <QStyleFactory>
 #include <QThread>
+#include <algorithm>
 #include <array>
 #include <map>
 #include <mutex>
@@ -49,6 +50,8 @@ struct Stato {
   bool registrato = false;
   // One binding per control and property: a second Lega replaces the first.
   std::map<std::pair<QWidget*, int>, Legame> legami;
+  // Views that rebuild their controls would otherwise grow the map until the next theme change.
+  size_t soglia = 1024;
 };
 Stato& S() {
   static Stato s;
@@ -244,6 +247,10 @@ void VelTheme::Dipingi(QWidget* w, OProprieta p, const QColor& c) {
 
 void VelTheme::Lega(QWidget* w, OProprieta p, std::string_view chiave) {
   auto& s = S();
+  if (s.legami.size() >= s.soglia) {
+    std::erase_if(s.legami, [](const auto& v) { return !v.second.W; });
+    s.soglia = std::max<size_t>(1024, 2 * s.legami.size());
+  }
   s.legami[{w, int(p)}] = Legame{w, p, std::string(chiave)};
   Dipingi(w, p, Colore(chiave, s.scuro));
 }

@@ -115,6 +115,7 @@ class MainWindow : public QWidget {
   // The calendar: the service is created at start-up; the tab's view the first time it shows.
   void MostraCalendario();
   VelCalendario* Calendario() const { return calendario_.get(); }
+  const std::shared_ptr<VelCalendario>& ServizioCalendario() const { return calendario_; }
   CalendarioVista* VistaCalendario() const { return vistaCalendario_; }
   // The tasks tab: its view is made the first time it shows, over the calendar service.
   void MostraAttivita();

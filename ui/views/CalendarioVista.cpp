@@ -417,6 +417,9 @@ void CalendarioVista::Cerca(const std::string& testo) {
 }
 
 void CalendarioVista::MostraCalendari(const std::vector<VelCalendarioVista>& calendari) {
+  // Most refreshes change events, not calendars: the list stays as it is.
+  if (calendariMostrati_ && *calendariMostrati_ == calendari) return;
+  calendariMostrati_ = calendari;
   while (QLayoutItem* it = elencoCalendari_->takeAt(0)) {
     if (it->widget()) it->widget()->deleteLater();
     delete it;

@@ -141,6 +141,7 @@ class CalendarioVista : public QWidget {
   QCalendarWidget* mese_ = nullptr;
   QVBoxLayout* elencoCalendari_ = nullptr;
   int righeCalendari_ = 0;
+  std::optional<std::vector<VelCalendarioVista>> calendariMostrati_;
   QScrollArea* ospite_ = nullptr;
 };
 

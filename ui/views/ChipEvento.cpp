@@ -59,13 +59,25 @@ ChipEvento::ChipEvento(const std::string& ora, const std::string& titolo, const 
   setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
 }
 
-QString ChipEvento::Visibile(int larghezza) const {
+QString ChipEvento::Visibile(int larghezza) const { return Visibile(larghezza, nullptr); }
+
+QString ChipEvento::Visibile(int larghezza, bool* entra) const {
   if (trascinando_) return Isola(text());
   if (ora_.isEmpty()) return Isola(titolo_);
   const QString intero = Isola(ora_) + " " + Isola(titolo_);
-  if (fontMetrics().horizontalAdvance(intero) <= larghezza) return intero;
+  if (fontMetrics().horizontalAdvance(intero) <= larghezza) {
+    if (entra) *entra = true;
+    return intero;
+  }
   return Isola(titolo_) + " " + Isola(ora_);
 }
+
+QSize ChipEvento::sizeHint() const {
+  const QMargins m = contentsMargins();
+  return {m.left() + m.right() + 4 * fontMetrics().averageCharWidth(), m.top() + m.bottom() + fontMetrics().height()};
+}
+
+QSize ChipEvento::minimumSizeHint() const { return {10, sizeHint().height()}; }
 
 void ChipEvento::SenzaSfondo() {
   sfondo_ = striscia_ = Qt::transparent;
@@ -98,7 +110,10 @@ void ChipEvento::paintEvent(QPaintEvent*) {
     larghezzaTagliata_ = r.width();
     sorgenteTagliata_ = text();
     tagliatoTrascinando_ = trascinando_;
-    tagliato_ = fontMetrics().elidedText(Visibile(r.width()), Qt::ElideRight, r.width());
+    // Measured once: a text known to fit is not measured again to be elided.
+    bool entra = false;
+    const QString v = Visibile(r.width(), &entra);
+    tagliato_ = entra ? v : fontMetrics().elidedText(v, Qt::ElideRight, r.width());
   }
   p.setPen(palette().color(foregroundRole()));
   p.setFont(font());

@@ -25,6 +25,9 @@ class ChipEvento : public QLabel {
   const VelOccorrenza& Occorrenza() const { return occorrenza_; }
   // What a chip `larghezza` pixels wide draws (before eliding: the order and the isolation).
   QString Visibile(int larghezza) const;
+  // One line high; the width comes from the grid (the text is elided to it), so no text is measured.
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
   // Search results: the text alone, on the view's background.
   void SenzaSfondo();
   // Where the text goes: inside the box, past the colour stripe on the leading side.
@@ -42,6 +45,8 @@ class ChipEvento : public QLabel {
 
  private:
   void Riposa();  // back to idle: opacity, cursor and label as they were
+  // With `entra`: set when the whole text was measured and fits.
+  QString Visibile(int larghezza, bool* entra) const;
   std::optional<ODataOra> bersaglio_;
   bool premuto_ = false, trascinando_ = false;
   QPointF pressione_;

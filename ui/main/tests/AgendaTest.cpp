@@ -94,6 +94,21 @@ TEST(Agenda, DalLettoreLEditorPrecompilatoSopraLaFinestra) {
   QTest::qWait(50);
   EXPECT_EQ(Editor(), nullptr);
   EXPECT_EQ(prova::DialogoAperto(), nullptr);
+
+  // A service whose calendars are all gone from the disk: the user is told, no editor opens.
+  prova::CartellaTemporanea tmp;
+  VelCalendario vuoto(tmp.Percorso());
+  for (const auto& e : std::filesystem::directory_iterator(tmp.Percorso()))
+    if (e.is_directory()) std::filesystem::remove_all(e.path());
+  ASSERT_TRUE(vuoto.Calendari().empty());
+  a.l->Calendario = [&] { return &vuoto; };
+  a.l->AgendaRispondere();
+  ASSERT_TRUE(Finche([] { return prova::DialogoAperto() != nullptr; }, 5000));
+  EXPECT_EQ(prova::DialogoAperto()->windowTitle().toStdString(), "Metti in agenda");
+  EXPECT_NE(prova::Testi(prova::DialogoAperto()).find("Non c'è un calendario in cui mettere l'evento."), std::string::npos);
+  EXPECT_EQ(Editor(), nullptr);
+  prova::DialogoAperto()->reject();
+  ASSERT_TRUE(Finche([&] { return finite == 2; }, 5000));
 }
 
 TEST(Agenda, DalMenuDellElencoSoloConUnaRiga) {
