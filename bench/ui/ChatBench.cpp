@@ -1,7 +1,8 @@
 // The chat view with one conversation of 100,000 messages at 1280x800: opening it (load, model,
-// first paint), then one scroll step and its repaint per iteration, with the p99 of the steps and
-// the memory the conversation took; beside it a QPlainTextEdit holding the same text, scrolled
-// and painted the same way.
+// first paint), then one scroll step and its repaint per iteration, with the p50/p99 of the steps
+// and the memory: what the view added for the conversation, and how much the process grew from a
+// conversation of 10,000 messages to this one beyond the engine's own list of them; beside it a
+// QPlainTextEdit holding the same text, scrolled and painted the same way.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <QScrollBar>
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +30,7 @@ using namespace vel;
 using Orologio = std::chrono::steady_clock;
 
 constexpr int kMessaggi = 100000;
+constexpr int kPochi = 10000;
 
 // Resident memory of the process, in MB.
 double MemoriaMb() { return double(bench::KibDiStato("VmRSS")) / 1024.0; }
@@ -43,7 +46,7 @@ std::string Testo(int k) {
 // One group conversation of `n` messages over the last days.
 class FonteBench : public IVelFonteChat {
  public:
-  explicit FonteBench(int n) {
+  explicit FonteBench(int n, std::string nome = "progetto") {
     const ODataOra inizio = ODataOra::Adesso().Aggiungi(ODurata::Secondi(-int64_t(n) * 30));
     for (int k = 0; k < n; ++k) {
       VelMessaggioChat m;
@@ -55,7 +58,7 @@ class FonteBench : public IVelFonteChat {
       m.Letto = true;
       messaggi_.push_back(std::move(m));
     }
-    chat_.Chiave = "bench|a|progetto";
+    chat_.Chiave = "bench|a|" + nome;
     chat_.Nome = "Progetto";
     chat_.AccountId = "a";
     chat_.Gruppo = "progetto";
@@ -74,7 +77,7 @@ class FonteBench : public IVelFonteChat {
   const std::string& Chiave() const { return chat_.Chiave; }
 
  private:
-  std::string prefisso_ = "bench|";
+  std::string prefisso_ = "bench|";  // both conversations of a run come from one engine's prefix
   VelChat chat_;
   std::vector<VelMessaggioChat> messaggi_;
 };
@@ -83,28 +86,54 @@ void Attendi(const std::function<bool()>& fatto) {
   while (!fatto()) QApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
-// The step times' percentiles into the counters.
-void Percentili(benchmark::State& st, std::vector<double> ms) {
-  if (ms.empty()) return;
-  std::sort(ms.begin(), ms.end());
-  auto p = [&](double q) { return ms[std::min(ms.size() - 1, size_t(q * double(ms.size())))]; };
-  st.counters["p50_ms"] = p(0.50);
-  st.counters["p99_ms"] = p(0.99);
-  st.counters["max_ms"] = ms.back();
+// CPU time of this thread, in ms: fairer than the wall clock on a loaded machine.
+double CpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+struct Tempo {
+  double Parete = 0, Cpu = 0;
+};
+
+// The step times' percentiles into the counters, wall clock and CPU.
+void Percentili(benchmark::State& st, std::vector<Tempo> passi) {
+  if (passi.empty()) return;
+  auto metti = [&](const std::string& nome, std::vector<double> ms) {
+    std::sort(ms.begin(), ms.end());
+    auto p = [&](double q) { return ms[std::min(ms.size() - 1, size_t(q * double(ms.size())))]; };
+    st.counters[nome + "p50_ms"] = p(0.50);
+    st.counters[nome + "p99_ms"] = p(0.99);
+    st.counters[nome + "max_ms"] = ms.back();
+  };
+  std::vector<double> parete, cpu;
+  for (const Tempo& t : passi) {
+    parete.push_back(t.Parete);
+    cpu.push_back(t.Cpu);
+  }
+  metti("", std::move(parete));
+  metti("cpu_", std::move(cpu));
 }
 
 // One scroll step of the bar (wrapping at the end) and the repaint of the widget.
-double Passo(QScrollBar* barra, QWidget* w, QPixmap& tela) {
+Tempo Passo(QScrollBar* barra, QWidget* w, QPixmap& tela) {
   const auto t0 = Orologio::now();
+  const double c0 = CpuMs();
   const int dopo = barra->value() + barra->singleStep() * 3;
   barra->setValue(dopo > barra->maximum() ? 0 : dopo);
   QApplication::processEvents();
   w->render(&tela);
-  return std::chrono::duration<double, std::milli>(Orologio::now() - t0).count();
+  return {std::chrono::duration<double, std::milli>(Orologio::now() - t0).count(), CpuMs() - c0};
 }
+
+// The rows the message panel holds.
+int Righe(const ui::ChatVista& v) { return v.Messaggi()->model()->rowCount(); }
 
 void ChatCentomilaMessaggi(benchmark::State& st) {
   bench::Applicazione();
+  const double primaDellaPiccola = MemoriaMb();
+  auto piccola = std::make_shared<FonteBench>(kPochi, "piccola");
   const double primaDellaFonte = MemoriaMb();
   auto fonte = std::make_shared<FonteBench>(kMessaggi);
   const double conLaFonte = MemoriaMb();
@@ -117,13 +146,24 @@ void ChatCentomilaMessaggi(benchmark::State& st) {
   Attendi([&] { return !v.Mostrate().empty(); });
   QPixmap tela(1280, 800);
 
+  // The small conversation first, laid out and painted: the process's size with it.
+  fonti.Registra(piccola);
+  Attendi([&] { return v.Mostrate().size() == 2; });
+  v.Scegli(piccola->Chiave());
+  Attendi([&] { return Righe(v) >= kPochi; });
+  QApplication::processEvents();
+  v.render(&tela);
+  const double conLaPiccola = MemoriaMb();
+
   // Opening: the load on the job queue, the model, and the first paint at the bottom.
   const auto t0 = Orologio::now();
+  const double c0 = CpuMs();
   v.Scegli(fonte->Chiave());
-  Attendi([&] { return v.VociMostrate().size() >= size_t(kMessaggi); });
+  Attendi([&] { return Righe(v) >= kMessaggi; });
   QApplication::processEvents();
   v.render(&tela);
   const double apertura = std::chrono::duration<double, std::milli>(Orologio::now() - t0).count();
+  const double aperturaCpu = CpuMs() - c0;  // this thread's share: the load runs on the job queue
   // The list lays its rows out in batches after that: done once the scroll range stays put.
   QScrollBar* barra = v.Messaggi()->verticalScrollBar();
   for (int fermo = 0, prima = -1; fermo < 20; prima = barra->maximum()) {
@@ -134,13 +174,16 @@ void ChatCentomilaMessaggi(benchmark::State& st) {
   const double aperta = MemoriaMb();
 
   barra->setValue(0);
-  std::vector<double> passi;
+  std::vector<Tempo> passi;
   for (auto _ : st) passi.push_back(Passo(barra, &v, tela));
   Percentili(st, std::move(passi));
   st.counters["apertura_ms"] = apertura;
+  st.counters["apertura_cpu_ms"] = aperturaCpu;
   st.counters["impaginata_ms"] = impaginata;
   st.counters["messaggi_mb"] = conLaFonte - primaDellaFonte;  // the source's own copy
   st.counters["vista_mb"] = aperta - conLaFonte;              // what the view added for them
+  // From 10,000 messages to 100,000, beyond the engine's list of the 90,000 more: the view's own.
+  st.counters["crescita_mb"] = (aperta - conLaPiccola) - ((conLaFonte - primaDellaFonte) - (primaDellaFonte - primaDellaPiccola));
   st.counters["scorsa_mb"] = MemoriaMb() - aperta;            // growth while scrolling
   worker.Dispose();
 }
@@ -161,7 +204,7 @@ void TestoSempliceDelToolkit(benchmark::State& st) {
   QApplication::processEvents();
   e.render(&tela);
   st.counters["apertura_ms"] = std::chrono::duration<double, std::milli>(Orologio::now() - t0).count();
-  std::vector<double> passi;
+  std::vector<Tempo> passi;
   for (auto _ : st) passi.push_back(Passo(e.verticalScrollBar(), &e, tela));
   Percentili(st, std::move(passi));
 }

@@ -143,19 +143,31 @@ std::string ChatVista::Giorno(ODataOra giorno, ODataOra oggi) {
   return formato::Data(OTranslate::Cultura(), giorno, "dddd d MMMM yyyy");
 }
 
-std::vector<VoceChat> ChatVista::Voci(const std::vector<VelMessaggioChat>& messaggi, bool gruppo, ODataOra oggi) {
-  std::vector<VoceChat> voci;
-  voci.reserve(messaggi.size() + 8);
+ChatVista::Righe ChatVista::Indice(const std::vector<VelMessaggioChat>& messaggi, ODataOra oggi) {
+  Righe r;
+  r.Indici.reserve(messaggi.size() + 8);
   std::optional<ODataOra> giorno;
-  for (const auto& m : messaggi) {
-    if (m.Data) {
-      const ODataOra d = Locale(*m.Data).Data();
+  for (size_t k = 0; k < messaggi.size(); ++k) {
+    if (const auto& data = messaggi[k].Data) {
+      const ODataOra d = Locale(*data).Data();
       if (!giorno || *giorno != d) {
         giorno = d;
-        voci.push_back({Q(Giorno(d, oggi)), {}});
+        r.Indici.push_back(~int32_t(r.Giorni.size()));
+        r.Giorni.push_back(Q(Giorno(d, oggi)));
       }
     }
-    voci.push_back({std::nullopt, Fumetto(m, gruppo)});
+    r.Indici.push_back(int32_t(k));
+  }
+  return r;
+}
+
+std::vector<VoceChat> ChatVista::Voci(const std::vector<VelMessaggioChat>& messaggi, bool gruppo, ODataOra oggi) {
+  const Righe r = Indice(messaggi, oggi);
+  std::vector<VoceChat> voci;
+  voci.reserve(r.Indici.size());
+  for (int32_t k : r.Indici) {
+    if (k < 0) voci.push_back({r.Giorni[size_t(~k)], {}});
+    else voci.push_back({std::nullopt, Fumetto(messaggi[size_t(k)], gruppo)});
   }
   return voci;
 }
@@ -474,7 +486,7 @@ void ChatVista::MostraChat(const VelChat& chat, uint32_t richiesta, std::functio
         for (const auto& p : AltriPartecipanti(chat.Partecipanti, io->Miei())) altri << OTestoMostrabile::Isolata(p);
         io->partecipanti_->setText(altri.join(", "));
         io->messaggi_->setUpdatesEnabled(false);
-        io->modelloMessaggi_->Imposta(Voci(messaggi, chat.Gruppo.has_value(), ODataOra::Adesso()));
+        io->modelloMessaggi_->Imposta(std::move(messaggi), chat.Gruppo.has_value(), ODataOra::Adesso());
         io->messaggi_->setUpdatesEnabled(true);
         io->pannello_->setCurrentIndex(1);
         io->vuota_->clear();
@@ -497,7 +509,7 @@ void ChatVista::MostraChat(const VelChat& chat, uint32_t richiesta, std::functio
 void ChatVista::MostraVuota(const std::string& testo) {
   titolo_->setText({});
   partecipanti_->setText({});
-  modelloMessaggi_->Imposta({});
+  modelloMessaggi_->Imposta({}, false, ODataOra::Adesso());
   vuota_->setText(Q(testo));
   pannello_->setCurrentIndex(0);
   scrivi_->setEnabled(false);

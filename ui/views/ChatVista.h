@@ -116,6 +116,12 @@ class ChatVista : public QWidget {
   // Pure parts, for the tests and the gallery.
   static RigaChat Riga(const VelChat& c, ODataOra oggi);
   static FumettoChat Fumetto(const VelMessaggioChat& m, bool mittenti);
+  // The rows of a conversation: each a message's index, or ~k for the k-th day header.
+  struct Righe {
+    std::vector<int32_t> Indici;
+    std::vector<QString> Giorni;
+  };
+  static Righe Indice(const std::vector<VelMessaggioChat>& messaggi, ODataOra oggi);
   // Headers before the first dated message of each day, then the bubbles.
   static std::vector<VoceChat> Voci(const std::vector<VelMessaggioChat>& messaggi, bool gruppo, ODataOra oggi);
   static std::string Giorno(ODataOra giorno, ODataOra oggi);

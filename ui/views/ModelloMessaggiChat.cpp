@@ -21,6 +21,7 @@ constexpr int kSpazio = 6;         // between rows
 constexpr int kLarghezzaMax = 560; // of a bubble
 constexpr int kImbH = 12, kImbV = 7;
 constexpr int kDentro = 3;  // between the parts of a bubble
+constexpr size_t kDisposte = 160;  // rows kept laid out: a few screens around what shows
 const QColor kMittente(0x7F, 0x77, 0xDD);
 
 QFont F(const QFont& base, double pixel, int peso = 400) { return DelegatoRigaChat::Font(base, pixel, peso); }
@@ -62,32 +63,53 @@ QRect Specchio(const QRect& r, int larghezza, bool rtl) {
 
 }  // namespace
 
-void ModelloMessaggiChat::Imposta(std::vector<VoceChat> voci) {
+void ModelloMessaggiChat::Imposta(std::vector<VelMessaggioChat> messaggi, bool gruppo, ODataOra oggi) {
   beginResetModel();
-  voci_ = std::move(voci);
+  righe_ = ChatVista::Indice(messaggi, oggi);
+  messaggi_ = std::move(messaggi);
+  gruppo_ = gruppo;
+  tutte_.reset();
   endResetModel();
 }
 
-const VoceChat* ModelloMessaggiChat::Voce(int riga) const {
-  return riga >= 0 && size_t(riga) < voci_.size() ? &voci_[size_t(riga)] : nullptr;
+std::optional<VoceChat> ModelloMessaggiChat::Voce(int riga) const {
+  if (riga < 0 || size_t(riga) >= righe_.Indici.size()) return std::nullopt;
+  const int32_t k = righe_.Indici[size_t(riga)];
+  if (k < 0) return VoceChat{righe_.Giorni[size_t(~k)], {}};
+  return VoceChat{std::nullopt, ChatVista::Fumetto(messaggi_[size_t(k)], gruppo_)};
 }
 
-int ModelloMessaggiChat::rowCount(const QModelIndex& p) const { return p.isValid() ? 0 : int(voci_.size()); }
+const std::vector<VoceChat>& ModelloMessaggiChat::Voci() const {
+  if (!tutte_) {
+    tutte_.emplace();
+    tutte_->reserve(righe_.Indici.size());
+    for (int r = 0; r < rowCount(); ++r) tutte_->push_back(*Voce(r));
+  }
+  return *tutte_;
+}
+
+int ModelloMessaggiChat::rowCount(const QModelIndex& p) const { return p.isValid() ? 0 : int(righe_.Indici.size()); }
 
 QVariant ModelloMessaggiChat::data(const QModelIndex& i, int ruolo) const {
-  const VoceChat* v = Voce(i.row());
-  if (!v || (ruolo != Qt::DisplayRole && ruolo != Qt::AccessibleTextRole)) return {};
+  if (ruolo != Qt::DisplayRole && ruolo != Qt::AccessibleTextRole) return {};
+  const std::optional<VoceChat> v = Voce(i.row());
+  if (!v) return {};
   return v->Giorno ? *v->Giorno : v->Fumetto.Testo;
 }
 
 Qt::ItemFlags ModelloMessaggiChat::flags(const QModelIndex& i) const {
-  const VoceChat* v = Voce(i.row());
-  if (!v) return Qt::NoItemFlags;
+  const int riga = i.row();
+  if (riga < 0 || size_t(riga) >= righe_.Indici.size()) return Qt::NoItemFlags;
+  const int32_t k = righe_.Indici[size_t(riga)];
   // Only a bubble with text opens the read-only editor that lets it be selected.
-  return v->Giorno || v->Fumetto.Testo.isEmpty() ? Qt::ItemIsEnabled : Qt::ItemIsEnabled | Qt::ItemIsEditable;
+  return k < 0 || messaggi_[size_t(k)].Testo.empty() ? Qt::ItemIsEnabled : Qt::ItemIsEnabled | Qt::ItemIsEditable;
 }
 
-GeometriaFumetto DelegatoFumetto::Misura(const VoceChat& v, int larghezza, const QFont& base) {
+namespace {
+
+// Where the parts of a row lie; with `testo`, the bubble's text stays laid out there as it is
+// painted (at the width of its part).
+GeometriaFumetto MisuraCon(const VoceChat& v, int larghezza, const QFont& base, std::unique_ptr<QTextLayout>* testo) {
   GeometriaFumetto g;
   const int dentro = std::max(40, larghezza - 2 * kLato);
   if (v.Giorno) {
@@ -106,9 +128,10 @@ GeometriaFumetto DelegatoFumetto::Misura(const VoceChat& v, int larghezza, const
     contenuto = std::max(contenuto, fm.horizontalAdvance(f.Mittente));
     y += fm.height() + kDentro;
   }
+  std::unique_ptr<QTextLayout> l;
   if (!f.Testo.isEmpty()) {
-    QTextLayout l(ConRighe(f.Testo), F(base, 13.5));
-    const Impaginato im = Impagina(l, std::max(1, massimo));
+    l = std::make_unique<QTextLayout>(ConRighe(f.Testo), F(base, 13.5));
+    const Impaginato im = Impagina(*l, std::max(1, massimo));
     g.Testo = QRect(0, y, 0, im.Altezza);
     contenuto = std::max(contenuto, im.Larghezza);
     y += im.Altezza + kDentro;
@@ -131,36 +154,96 @@ GeometriaFumetto DelegatoFumetto::Misura(const VoceChat& v, int larghezza, const
     if (r->height() > 0) *r = QRect(cx, r->y(), contenuto, r->height());
   for (QRect& r : g.Allegati) r.moveLeft(cx);
   g.Riga = QSize(larghezza, y + kSpazio);
+  if (testo && l) {
+    Impagina(*l, g.Testo.width() + 1);
+    *testo = std::move(l);
+  }
   return g;
 }
 
-const GeometriaFumetto& DelegatoFumetto::Geometria(const QStyleOptionViewItem& o, const QModelIndex& i) const {
+}  // namespace
+
+GeometriaFumetto DelegatoFumetto::Misura(const VoceChat& v, int larghezza, const QFont& base) {
+  return MisuraCon(v, larghezza, base, nullptr);
+}
+
+void DelegatoFumetto::Dimentica() const {
+  cache_.clear();
+  altezze_.clear();
+}
+
+void DelegatoFumetto::Larghezza(const QStyleOptionViewItem& o) const {
   const auto* view = qobject_cast<const QAbstractItemView*>(o.widget);
   const int larghezza = view ? view->viewport()->width() : o.rect.width();
   if (larghezza != larghezza_ || o.font != font_) {
-    cache_.clear();
+    Dimentica();
     larghezza_ = larghezza;
     font_ = o.font;
   }
+}
+
+const DelegatoFumetto::Disposta& DelegatoFumetto::Disponi(const QStyleOptionViewItem& o, const QModelIndex& i) const {
+  Larghezza(o);
   auto it = cache_.find(i.row());
   if (it == cache_.end()) {
+    if (cache_.size() >= 2 * kDisposte) {
+      // The rows used longest ago go, down to the bound: a scroll keeps what is around it.
+      std::vector<std::pair<uint64_t, int>> usi;
+      usi.reserve(cache_.size());
+      for (const auto& [riga, d] : cache_) usi.emplace_back(d.Uso, riga);
+      std::nth_element(usi.begin(), usi.begin() + std::ptrdiff_t(usi.size() - kDisposte), usi.end());
+      for (size_t n = 0; n < usi.size() - kDisposte; ++n) cache_.erase(usi[n].second);
+    }
     const auto* m = static_cast<const ModelloMessaggiChat*>(i.model());
-    static const VoceChat vuota;
-    const VoceChat* v = m->Voce(i.row());
-    it = cache_.insert(i.row(), Misura(v ? *v : vuota, larghezza, o.font));
+    Disposta d;
+    if (std::optional<VoceChat> v = m->Voce(i.row())) d.Voce = std::move(*v);
+    d.G = MisuraCon(d.Voce, larghezza_, o.font, &d.Testo);
+    const FumettoChat& f = d.Voce.Fumetto;
+    if (d.Voce.Giorno) {
+      d.Mittente = QFontMetrics(F(o.font, 11.5)).elidedText(*d.Voce.Giorno, Qt::ElideRight, d.G.Testo.width());
+    } else {
+      if (!f.Mittente.isEmpty())
+        d.Mittente = QFontMetrics(F(o.font, 12, 600)).elidedText(f.Mittente, Qt::ElideRight, d.G.Mittente.width());
+      const QFontMetrics fa(F(o.font, 13));
+      for (size_t n = 0; n < d.G.Allegati.size() && n < f.Allegati.size(); ++n)
+        d.Allegati.push_back(fa.elidedText(f.Allegati[n], Qt::ElideMiddle, d.G.Allegati[n].width() - 18));
+    }
+    if (i.row() >= 0 && size_t(i.row()) < altezze_.size()) altezze_[size_t(i.row())] = d.G.Riga.height();
+    it = cache_.emplace(i.row(), std::move(d)).first;
   }
-  return *it;
+  it->second.Uso = ++uso_;
+  return it->second;
+}
+
+const GeometriaFumetto& DelegatoFumetto::Geometria(const QStyleOptionViewItem& o, const QModelIndex& i) const {
+  return Disponi(o, i).G;
 }
 
 QSize DelegatoFumetto::sizeHint(const QStyleOptionViewItem& o, const QModelIndex& i) const {
-  return Geometria(o, i).Riga;
+  // The list asks every row once when it lays them out: measured, the height kept, nothing else.
+  Larghezza(o);
+  const int riga = i.row();
+  const int righe = i.model() ? i.model()->rowCount() : 0;
+  if (altezze_.size() != size_t(righe)) altezze_.assign(size_t(righe), 0);
+  if (riga < 0 || riga >= righe) return QSize(larghezza_, 0);
+  int32_t& h = altezze_[size_t(riga)];
+  if (h == 0) {
+    auto it = cache_.find(riga);
+    if (it != cache_.end()) {
+      h = it->second.G.Riga.height();
+    } else {
+      const std::optional<VoceChat> v = static_cast<const ModelloMessaggiChat*>(i.model())->Voce(riga);
+      h = MisuraCon(v ? *v : VoceChat{}, larghezza_, o.font, nullptr).Riga.height();
+    }
+  }
+  return QSize(larghezza_, h);
 }
 
 void DelegatoFumetto::paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& i) const {
-  const auto* m = static_cast<const ModelloMessaggiChat*>(i.model());
-  const VoceChat* v = m->Voce(i.row());
-  if (!v) return;
-  const GeometriaFumetto& g = Geometria(o, i);
+  if (!i.isValid()) return;
+  const Disposta& d = Disponi(o, i);
+  const VoceChat* v = &d.Voce;
+  const GeometriaFumetto& g = d.G;
   const bool rtl = o.direction == Qt::RightToLeft;
   const int w = g.Riga.width();
   auto qui = [&](const QRect& r) { return Specchio(r, w, rtl).translated(o.rect.topLeft()); };
@@ -170,8 +253,7 @@ void DelegatoFumetto::paint(QPainter* p, const QStyleOptionViewItem& o, const QM
   if (v->Giorno) {
     p->setFont(F(o.font, 11.5));
     p->setPen(tenue);
-    p->drawText(qui(g.Testo), int(Qt::AlignCenter) | Qt::TextSingleLine,
-                p->fontMetrics().elidedText(*v->Giorno, Qt::ElideRight, g.Testo.width()));
+    p->drawText(qui(g.Testo), int(Qt::AlignCenter) | Qt::TextSingleLine, d.Mittente);
     p->restore();
     return;
   }
@@ -189,12 +271,10 @@ void DelegatoFumetto::paint(QPainter* p, const QStyleOptionViewItem& o, const QM
   if (!f.Mittente.isEmpty()) {
     p->setFont(F(o.font, 12, 600));
     p->setPen(kMittente);
-    p->drawText(qui(g.Mittente), linea | Qt::AlignLeading,
-                p->fontMetrics().elidedText(f.Mittente, Qt::ElideRight, g.Mittente.width()));
+    p->drawText(qui(g.Mittente), linea | Qt::AlignLeading, d.Mittente);
   }
-  if (!f.Testo.isEmpty() && QPersistentModelIndex(i) != inModifica_) {
-    QTextLayout l(ConRighe(f.Testo), F(o.font, 13.5));
-    Impagina(l, g.Testo.width() + 1);
+  if (d.Testo && QPersistentModelIndex(i) != inModifica_) {
+    const QTextLayout& l = *d.Testo;
     const QRect r = qui(g.Testo);
     p->setPen(testo);
     // Only the lines in the repainted area are drawn: a 10,000-character message costs what shows.
@@ -208,7 +288,7 @@ void DelegatoFumetto::paint(QPainter* p, const QStyleOptionViewItem& o, const QM
     }
   }
   p->setFont(F(o.font, 13));
-  for (size_t n = 0; n < g.Allegati.size() && n < f.Allegati.size(); ++n) {
+  for (size_t n = 0; n < d.Allegati.size(); ++n) {
     const QRect r = qui(g.Allegati[n]);
     QPainterPath b;
     b.addRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
@@ -218,8 +298,7 @@ void DelegatoFumetto::paint(QPainter* p, const QStyleOptionViewItem& o, const QM
     p->setPen(QPen(VelTheme::Colore("VelBordo"), 1));
     p->drawPath(b);
     p->setPen(testo);
-    p->drawText(r.adjusted(9, 0, -9, 0), linea | Qt::AlignLeading,
-                p->fontMetrics().elidedText(f.Allegati[n], Qt::ElideMiddle, r.width() - 18));
+    p->drawText(r.adjusted(9, 0, -9, 0), linea | Qt::AlignLeading, d.Allegati[n]);
   }
   p->setFont(F(o.font, 11));
   p->setPen(tenue);
@@ -256,7 +335,7 @@ void DelegatoFumetto::destroyEditor(QWidget* e, const QModelIndex& i) const {
 
 void DelegatoFumetto::setEditorData(QWidget* e, const QModelIndex& i) const {
   const auto* m = static_cast<const ModelloMessaggiChat*>(i.model());
-  if (const VoceChat* v = m->Voce(i.row())) static_cast<QPlainTextEdit*>(e)->setPlainText(v->Fumetto.Testo);
+  if (const std::optional<VoceChat> v = m->Voce(i.row())) static_cast<QPlainTextEdit*>(e)->setPlainText(v->Fumetto.Testo);
 }
 
 void DelegatoFumetto::updateEditorGeometry(QWidget* e, const QStyleOptionViewItem& o, const QModelIndex& i) const {
@@ -270,10 +349,11 @@ bool DelegatoFumetto::editorEvent(QEvent* e, QAbstractItemModel*, const QStyleOp
   if (!e || e->type() != QEvent::MouseButtonRelease) return false;
   const auto* me = static_cast<QMouseEvent*>(e);
   if (me->button() != Qt::LeftButton) return false;
-  const auto* m = static_cast<const ModelloMessaggiChat*>(i.model());
-  const VoceChat* v = m->Voce(i.row());
-  if (!v || v->Giorno) return false;
-  const GeometriaFumetto& g = Geometria(o, i);
+  if (!i.isValid()) return false;
+  const Disposta& d = Disponi(o, i);
+  const VoceChat* v = &d.Voce;
+  if (v->Giorno) return false;
+  const GeometriaFumetto& g = d.G;
   const bool rtl = o.direction == Qt::RightToLeft;
   const QPoint punto = me->position().toPoint();
   for (size_t n = 0; n < g.Allegati.size() && n < v->Fumetto.Indici.size(); ++n) {

@@ -6,6 +6,7 @@
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <atomic>
 #include <chrono>
@@ -402,6 +403,50 @@ TEST_F(ChatSuFonte, InputOstile) {
   EXPECT_LE(v->Messaggi()->visualRect(lunga).width(), v->Messaggi()->viewport()->width());
   EXPECT_GT(v->Messaggi()->visualRect(lunga).height(), 100);
   EXPECT_EQ(Senza(ChatVista::Riga(fonte->chat.back(), adesso).Nome), QString(300, 'n') + "  ");
+}
+
+TEST_F(ChatSuFonte, ConversazioneLungaScorsa) {
+  // 3,000 messages over ten days, of every length: scrolled from top to bottom and painted.
+  {
+    std::lock_guard lk(fonte->m);
+    auto& ms = fonte->messaggi["prova|squadra"];
+    for (int i = 0; i < 3000; ++i)
+      ms.push_back(Msg(i % 2 ? "Anna" : "Io", std::to_string(i) + std::string(size_t(i % 7) * 40, 'a') + (i % 5 ? "" : "\nfine"),
+                       adesso.Aggiungi(ODurata::Minuti(-(3000 - i) * 5)), i % 2 == 0));
+  }
+  Apri();
+  ASSERT_TRUE(v->Scegli("prova|squadra"));
+  ASSERT_TRUE(Entro(5s, [&] { return v->Messaggi()->model()->rowCount() > 3000; }));
+  QListView* lista = v->Messaggi();
+  const auto* delegato = static_cast<const DelegatoFumetto*>(lista->itemDelegate());
+  const auto& voci = v->VociMostrate();
+  ASSERT_GT(voci.size(), 3009u);  // a header for each day
+  // Every row on screen has its own bubble's height, also after the rows laid out around it
+  // were dropped and measured again; the rows kept laid out stay a few screens' worth.
+  auto controlla = [&](int passo) {
+    const QFont font = lista->font();
+    const int w = lista->viewport()->width();
+    for (int y = 0; y < lista->viewport()->height(); y += 40) {
+      const QModelIndex i = lista->indexAt(QPoint(w / 2, y));
+      if (!i.isValid()) continue;
+      ASSERT_EQ(lista->visualRect(i).height(), DelegatoFumetto::Misura(voci[size_t(i.row())], w, font).Riga.height())
+          << "passo " << passo << " riga " << i.row();
+    }
+    EXPECT_LE(delegato->Disposte(), 400u) << passo;
+  };
+  QScrollBar* barra = lista->verticalScrollBar();
+  for (int passo = 0; barra->value() < barra->maximum(); ++passo) {
+    barra->setValue(barra->value() + lista->viewport()->height() / 2);
+    lista->viewport()->repaint();
+    if (passo % 25 == 0) controlla(passo);
+  }
+  controlla(-1);
+  // Narrower: every height is measured again for the new width.
+  v->resize(700, 700);
+  QApplication::processEvents();
+  barra->setValue(barra->maximum() / 2);
+  lista->viewport()->repaint();
+  controlla(-2);
 }
 
 }  // namespace
