@@ -41,6 +41,7 @@
 #include "engine/OImmaginiRemote.h"
 #include "engine/VelDisiscrizione.h"
 #include "engine/VelContatto.h"
+#include "engine/VelImprontaFile.h"
 #include "core/records/VelChat.h"
 #include "engine/VelVoceAllegato.h"
 #include "engine/rubriche/ORubricheRemote.h"
@@ -1194,6 +1195,7 @@ class VelPosta {
   std::shared_ptr<const RubricaPronta> RubricaAttuale();
   std::mutex BloccoContatti;
   std::optional<ListVelContattoRubrica> elencoContatti_;
+  VelImprontaFile improntaContatti_;  // of "contatti.json" as last read or written
   std::mutex bloccoRubrica_;
   std::shared_ptr<const RubricaPronta> cacheRubrica_;
   std::mutex BloccoCatalogo;
@@ -1210,10 +1212,11 @@ class VelPosta {
   };
   using CacheChat_t = std::unordered_map<int32_t, VoceCacheChat>;
   CacheChat_t LeggiCacheChat() const;
-  void ScriviCacheChat(const CacheChat_t& cache) const;
+  void ScriviCacheChat(const CacheChat_t& cache);  // with BloccoChat held
   std::unordered_set<std::string> MieiIndirizzi() const;
   std::mutex BloccoChat;
   std::optional<CacheChat_t> cacheChat_;
+  VelImprontaFile improntaChat_;  // of "chat.cache" as last read or written
   std::unordered_set<std::string> idChat_;
   std::map<std::string, VelChat> chatAvviate_;
   // ---- end of contacts, address completion, linked books, mail chat, attachment catalogue ----

@@ -67,6 +67,7 @@ VelPosta::CacheChat_t VelPosta::LeggiCacheChat() const {
     if (!f) return out;
     std::string riga;
     while (std::getline(f, riga)) {
+      if (f.eof()) break;  // a last line without its LF was cut short by a crash
       auto c = testo::Dividi(riga, '\t');
       if (c.size() < 9) continue;
       auto id = numeri::LeggiInt32(c[0]);
@@ -95,7 +96,7 @@ VelPosta::CacheChat_t VelPosta::LeggiCacheChat() const {
   return out;
 }
 
-void VelPosta::ScriviCacheChat(const CacheChat_t& cache) const {
+void VelPosta::ScriviCacheChat(const CacheChat_t& cache) {
   try {
     const fs::path file = FileChat();
     fs::create_directories(file.parent_path());
@@ -122,6 +123,7 @@ void VelPosta::ScriviCacheChat(const CacheChat_t& cache) const {
   } catch (const std::exception& e) {
     VelLog::Info(std::string("chat.cache non scritto: ") + e.what());
   }
+  improntaChat_ = VelImprontaFile::Di(FileChat());
 }
 
 std::unordered_set<std::string> VelPosta::MieiIndirizzi() const {
@@ -203,7 +205,12 @@ VelPosta::CoppieChat_t VelPosta::MessaggiPerChat(std::stop_token token) {
   size_t nuove = 0;
   {
     std::lock_guard g(BloccoChat);
-    if (!cacheChat_) cacheChat_ = LeggiCacheChat();
+    // Read again when the file changed under us (damaged or removed): what it lost is rescanned.
+    if (!cacheChat_ || VelImprontaFile::Di(FileChat()) != improntaChat_) {
+      if (cacheChat_) VelLog::Info("chat.cache cambiato sul disco: riletto");
+      improntaChat_ = VelImprontaFile::Di(FileChat());
+      cacheChat_ = LeggiCacheChat();
+    }
     auto& cache = *cacheChat_;
     idChat_.clear();
     std::vector<std::pair<OMailRecord, std::string>> record;

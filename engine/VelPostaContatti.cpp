@@ -61,7 +61,17 @@ std::string VelPosta::FileContatti() const {
 }
 
 ListVelContattoRubrica& VelPosta::CaricaContatti() {
-  if (!elencoContatti_) elencoContatti_ = LeggiElenco<ListVelContattoRubrica>(FileContatti()).value_or(ListVelContattoRubrica{});
+  const std::string file = FileContatti();
+  if (elencoContatti_ && VelImprontaFile::Di(file) == improntaContatti_) return *elencoContatti_;
+  auto letto = LeggiElenco<ListVelContattoRubrica>(file);  // a damaged file is set aside as ".bak"
+  if (letto || !elencoContatti_) {
+    elencoContatti_ = std::move(letto).value_or(ListVelContattoRubrica{});
+    improntaContatti_ = VelImprontaFile::Di(file);
+  } else {
+    // Damaged or removed while we hold the list: written again from it, nothing lost.
+    VelLog::Info("contatti.json riscritto dall'elenco in memoria");
+    ScriviContatti();
+  }
   return *elencoContatti_;
 }
 
@@ -69,6 +79,7 @@ void VelPosta::ScriviContatti() {
   const std::string file = FileContatti();
   fs::create_directories(fs::path(file).parent_path());
   OAtomicFile::ScriviTesto(file, VelJson::Scrivi(*elencoContatti_), true);
+  improntaContatti_ = VelImprontaFile::Di(file);
 }
 
 ListVelContattoRubrica VelPosta::Contatti() {

@@ -1,7 +1,8 @@
 // POP3 accounts: the server's new messages come down into the local INBOX; the only state kept
 // about the server is the file of unique ids already downloaded, with when each first came.
 // That file grows by one flushed line per stored message, so a session cut at any point never
-// brings a stored message down twice (at most the one in flight).
+// brings a stored message down twice (at most the one in flight). The next messages download on a
+// thread of their own while the current one is stored.
 #include <charconv>
 #include <filesystem>
 #include <unordered_set>
@@ -11,6 +12,8 @@
 #include "core/OAtomicFile.h"
 #include "core/OTranslate.h"
 #include "core/Testi.h"
+#include "core/VelFili.h"
+#include "core/VelLetturaAnticipata.h"
 #include "core/VelLog.h"
 #include "engine/VelPosta.h"
 #include "protocols/imap/sync/OImapSync.h"
@@ -160,15 +163,6 @@ void VelPosta::SincronizzaPopAsync(const VelAccount& account, const std::string&
     for (size_t i = 0; i < elenco.size(); ++i)
       if (!noti.count(elenco[i].second)) daScaricare.push_back(i);
 
-    // Known messages the server still holds while mail should not stay there: their DELE was
-    // lost with a session that broke before QUIT.
-    if (!account.LasciaSulServer)
-      for (const auto& [numero, uid] : elenco)
-        if (noti.count(uid)) {
-          client->OkAsync("DELE " + std::to_string(numero), token);
-          ++eliminati;
-        }
-
     if (!daScaricare.empty()) {
       fs::path file = FileUidPop(account);
       fs::create_directories(file.parent_path());
@@ -178,19 +172,42 @@ void VelPosta::SincronizzaPopAsync(const VelAccount& account, const std::string&
       OAppendLog registro(file, FormatoUid(), OAppendLog::Sincronia::Nessuna);
       registro.Rileggi(0);  // a line torn by a crash is cut off before the next one follows it
       const std::string totale = std::to_string(daScaricare.size());
-      for (size_t i : daScaricare) {
+      // Only the reader uses the client until it is joined; a few messages at most wait in memory.
+      struct Scaricato {
+        size_t Indice;
+        std::string Messaggio;
+      };
+      VelLetturaAnticipata<Scaricato, 2> anticipo;
+      std::stop_source ferma;
+      std::stop_callback collega(token, [&] { ferma.request_stop(); });
+      VelFili::Affiancato lettore([&, t = ferma.get_token()] {
+        struct Fine {
+          VelLetturaAnticipata<Scaricato, 2>& a;
+          ~Fine() { a.Finito(); }
+        } fine{anticipo};
+        for (size_t i : daScaricare) {
+          if (t.stop_requested()) throw OperazioneAnnullata();
+          std::string m = client->ScaricaAsync(elenco[i].first, t);
+          if (!anticipo.Metti({i, std::move(m)})) return;
+        }
+      });
+      // However the loop below ends, the reader stops (a download in flight is cut) and is joined.
+      struct Arresto {
+        VelLetturaAnticipata<Scaricato, 2>& a;
+        std::stop_source& s;
+        ~Arresto() {
+          a.Ferma();
+          s.request_stop();
+        }
+      } arresto{anticipo, ferma};
+      while (std::optional<Scaricato> v = anticipo.Prendi()) {
         if (token.stop_requested()) throw OperazioneAnnullata();
-        const auto& [numero, uid] = elenco[i];
-        std::string messaggio = client->ScaricaAsync(numero, token);
-        Archivio().Salva(ind, {"INBOX"}, messaggio, 0, OMailFlags::Nessuno, true, std::nullopt);
+        const std::string& uid = elenco[v->Indice].second;
+        Archivio().Salva(ind, {"INBOX"}, v->Messaggio, 0, OMailFlags::Nessuno, true, std::nullopt);
         ODataOra ora{Ticks(Tempo.Adesso()), ODataOraTipo::Utc};
         noti[uid] = ora;
         registro.Accoda(Riga(uid, ora));
         ++nuovi;
-        if (!account.LasciaSulServer) {
-          client->OkAsync("DELE " + std::to_string(numero), token);
-          ++eliminati;
-        }
         Notifica(ind + ": INBOX " + std::to_string(nuovi) + "/" + totale);
         if (nuovi % 20 == 0) {
           registro.Sincronizza();
@@ -198,7 +215,20 @@ void VelPosta::SincronizzaPopAsync(const VelAccount& account, const std::string&
         }
       }
       registro.Sincronizza();
+      // What came down was stored; the reader's failure, if any, ends the session here.
+      lettore.Attendi();
+      if (token.stop_requested()) throw OperazioneAnnullata();
     }
+
+    // Mail should not stay on the server: every known message it still lists goes, those just
+    // stored and those whose DELE was lost with a session that broke before QUIT. The server
+    // deletes nothing before QUIT, so sending them once the downloads are over changes nothing.
+    if (!account.LasciaSulServer)
+      for (const auto& [numero, uid] : elenco)
+        if (noti.count(uid)) {
+          client->OkAsync("DELE " + std::to_string(numero), token);
+          ++eliminati;
+        }
 
     if (account.LasciaSulServer && account.GiorniSulServer > 0) {
       int64_t limite = Ticks(Tempo.Adesso()) - int64_t(account.GiorniSulServer) * TicksPerGiorno;

@@ -1,5 +1,5 @@
 #include "import/VelImportaOutlook.h"
-#include "import/VelLetturaAnticipata.h"
+#include "core/VelLetturaAnticipata.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -28,7 +28,7 @@
 #include "core/VelLog.h"
 #include "engine/VelPosta.h"
 #include "import/VelImportaOutlook.h"
-#include "import/VelLetturaAnticipata.h"
+#include "core/VelLetturaAnticipata.h"
 #include "import/formati/sqlite/OSqliteReader.h"
 #include "mailstore/formati/OMboxReader.h"
 #include "mailstore/formati/OVCard.h"

@@ -1,6 +1,7 @@
-// Address completion and the attachment catalogue over a generated archive of 100,000 messages
-// (10,000 sent, 30,000 with an attachment) and 50,000 contacts: a suggestion per keystroke, the
-// completion list rebuilt, the catalogue built cold (every message parsed) and warm (none).
+// Address completion, the attachment catalogue and the mail-chat scan over a generated archive of
+// 100,000 messages (10,000 sent, 30,000 with an attachment, 6,000 chat mail) and 50,000 contacts:
+// a suggestion per keystroke, the completion list rebuilt, the catalogue built cold (every message
+// parsed) and warm (none), the chat list cold (every header read) and warm (its cache written).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -44,6 +45,7 @@ struct Archivio : bench::MotoreBench {
       std::string t = spedita ? "From: io@prova.test\r\nTo: " + persona + " <" + indirizzo + ">\r\n"
                               : "From: " + persona + " <" + indirizzo + ">\r\nTo: io@prova.test\r\n";
       t += "Subject: Messaggio " + std::to_string(i) + "\r\n";
+      if (!spedita && i % 10 == 0 && i <= kMessaggi - kConAllegato) t += "Chat-Version: 1.0\r\n";
       OMailRecord r;
       r.Id = i;
       r.Cartella = spedita ? inviata : cartella;
@@ -119,5 +121,25 @@ void BM_CatalogoAllegatiCaldo(benchmark::State& s) {
   for (auto _ : s) benchmark::DoNotOptimize(a.posta->CatalogoAllegati({}));
 }
 BENCHMARK(BM_CatalogoAllegatiCaldo)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The cache removed under the engine: it is read again, empty, and every message looked at.
+void BM_ChatFredda(benchmark::State& s) {
+  auto& a = A();
+  for (auto _ : s) {
+    s.PauseTiming();
+    fs::remove(a.posta->FileChat());
+    s.ResumeTiming();
+    benchmark::DoNotOptimize(a.posta->Chat({}));
+  }
+  s.SetItemsProcessed(s.iterations() * kMessaggi);
+}
+BENCHMARK(BM_ChatFredda)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+void BM_ChatCalda(benchmark::State& s) {
+  auto& a = A();
+  a.posta->Chat({});
+  for (auto _ : s) benchmark::DoNotOptimize(a.posta->Chat({}));
+}
+BENCHMARK(BM_ChatCalda)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "core/tests/TestUtil.h"
 #include "engine/tests/Banco.h"
@@ -147,4 +148,42 @@ TEST_F(Chat, CacheTimbriEAvviate) {
   ASSERT_EQ(chat.size(), 2u);
   EXPECT_EQ(chat[1].Chiave, k);  // now from its message
   EXPECT_TRUE(chat[1].Ultima);
+}
+
+// The cache damaged or removed while the program runs: read again, what it lost is rescanned and
+// the file written whole again; the answer stays the same.
+TEST_F(Chat, CacheRovinataDuranteLaCorsa) {
+  for (int i = 0; i < 5; ++i)
+    Mail("INBOX",
+         "From: a" + std::to_string(i) + "@x.example\r\nTo: io@prova.test\r\nChat-Version: 1.0\r\nMessage-ID: <r" +
+             std::to_string(i) + "@x>\r\n",
+         i + 1, "ciao");
+  // Last in the file: a group, whose members end its line.
+  Mail("INBOX",
+       "From: bea@x.example\r\nTo: io@prova.test, carlo@x.example\r\nChat-Version: 1.0\r\nChat-Group-ID: G1\r\n"
+       "Message-ID: <g1@x>\r\n",
+       9, "gruppo");
+  const auto prima = p->Chat({});
+  ASSERT_EQ(prima.size(), 6u);
+  const std::string fileChat = p->FileChat();
+  const std::string intero = test::LeggiFile(fileChat);
+  struct Caso {
+    const char* nome;
+    std::function<void()> rovina;
+  } casi[] = {
+      {"tagliato a metà riga", [&] { fs::resize_file(fileChat, intero.size() / 2); }},
+      {"tolto", [&] { fs::remove(fileChat); }},
+      {"righe illeggibili", [&] { std::ofstream(fileChat, std::ios::binary | std::ios::trunc) << "x\ty\n1\t2\tcorta\n"; }},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    c.rovina();
+    EXPECT_EQ(p->Chat({}), prima);
+    EXPECT_EQ(test::LeggiFile(fileChat), intero);
+  }
+  // Cut inside the group's members: the torn line is not taken for a whole one.
+  ASSERT_TRUE(intero.ends_with(",carlo@x.example\n")) << intero;
+  fs::resize_file(fileChat, intero.size() - 5);
+  EXPECT_EQ(p->Chat({}), prima);
+  EXPECT_EQ(test::LeggiFile(fileChat), intero);
 }

@@ -222,3 +222,30 @@ TEST_F(Contatti, FileIlleggibileMessoDaParte) {
   std::ofstream(file, std::ios::binary | std::ios::trunc) << "{\"Nome\": []}";
   EXPECT_TRUE(b.Apri().Contatti().empty());
 }
+
+// The file damaged or removed while the program runs: the list held is kept and written again
+// (a damaged file set aside first); a later merge still sees every contact.
+TEST_F(Contatti, FileRovinatoDuranteLaCorsa) {
+  p->AggiungiContatti({C("A", {"a@x.example"}), C("B", {"b@x.example"})});
+  const ListVelContattoRubrica prima = p->Contatti();
+  const std::string file = p->FileContatti();
+  const std::string intero = test::LeggiFile(file);
+  struct Caso {
+    const char* nome;
+    bool bak;
+  } casi[] = {{"tagliato", true}, {"tolto", false}};
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    fs::remove(file + ".bak");
+    if (c.bak) fs::resize_file(file, intero.size() / 2);
+    else fs::remove(file);
+    EXPECT_EQ(p->Contatti(), prima);
+    EXPECT_EQ(test::LeggiFile(file), intero);
+    EXPECT_EQ(fs::exists(file + ".bak"), c.bak);
+  }
+  fs::resize_file(file, intero.size() - 3);
+  EXPECT_EQ(p->AggiungiContatti({C("A2", {"a@x.example"}), C("C", {"c@x.example"})}),
+            (std::pair<int32_t, int32_t>{1, 0}));
+  b.posta.reset();
+  EXPECT_EQ(b.Apri().Contatti().size(), 3u);
+}

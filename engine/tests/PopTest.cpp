@@ -1,10 +1,12 @@
-// The POP3 account's file of known unique ids, and a session with a server that lists one id
-// twice and one that cannot stand on a line of that file.
+// The POP3 account's file of known unique ids, and sessions with a scripted server: one listing an
+// id twice and one that cannot stand on a line of that file, one hanging up part way.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
+#include <string_view>
 
 #include "core/tests/TestUtil.h"
 #include "engine/tests/Banco.h"
@@ -92,9 +94,12 @@ TEST(UidPop, FileMancanteRipetizioniEScrittura) {
 
 namespace {
 
-// A POP3 server that lists message 1 and 3 under the same id and message 2 under an id with a
-// bare CR; every RETR answers with a small message named after its number.
-struct Pop3Doppio {
+// A scripted POP3 server listing `uidl` ("number id" lines); every RETR answers with a small
+// message named after its number, except RETR `taglia`, on which it hangs up.
+struct Pop3Scritto {
+  explicit Pop3Scritto(std::string u, int t = 0) : uidl(std::move(u)), taglia(t) {}
+  std::string uidl;
+  int taglia;
   std::mutex m;
   std::vector<std::string> comandi;
   prova::ServerFinto::Copione Funzione() {
@@ -109,11 +114,12 @@ struct Pop3Doppio {
         }
         if (l == "CAPA") c.Invia("+OK\r\nUIDL\r\nUSER\r\n.\r\n");
         else if (l.rfind("USER", 0) == 0 || l.rfind("PASS", 0) == 0) c.Invia("+OK\r\n");
-        else if (l == "UIDL") c.Invia("+OK\r\n1 uguale\r\n2 con\rcr\r\n3 uguale\r\n4 quarto\r\n.\r\n");
-        else if (l.rfind("RETR ", 0) == 0)
+        else if (l == "UIDL") c.Invia("+OK\r\n" + uidl + ".\r\n");
+        else if (l.rfind("RETR ", 0) == 0) {
+          if (l == "RETR " + std::to_string(taglia)) return;
           c.Invia("+OK\r\nSubject: numero " + l.substr(5) + "\r\nMessage-ID: <n" + l.substr(5) +
                   "@prova.test>\r\n\r\ncorpo\r\n.\r\n");
-        else if (l == "QUIT") {
+        } else if (l == "QUIT") {
           c.Invia("+OK ciao\r\n");
           return;
         } else
@@ -121,24 +127,73 @@ struct Pop3Doppio {
       }
     };
   }
+  // The commands received that start with `quali`, in order.
+  std::vector<std::string> Comandi(std::string_view quali) {
+    std::lock_guard g(m);
+    std::vector<std::string> v;
+    for (const auto& c : comandi)
+      if (c.starts_with(quali)) v.push_back(c);
+    return v;
+  }
 };
 
 }  // namespace
 
 TEST(SincronizzaPop, IdRipetutiONonRegistrabiliScaricatiUnaVolta) {
-  Pop3Doppio server;
+  // Messages 1 and 3 under the same id, message 2 under an id with a bare CR.
+  Pop3Scritto server{"1 uguale\r\n2 con\rcr\r\n3 uguale\r\n4 quarto\r\n"};
   prova::ServerFinto s(server.Funzione());
   BancoPosta b;
   VelPosta& p = b.Apri();
   VelAccount a = Pop("p@prova.test", s.Porta());
   p.SincronizzaPopAsync(a, "pw", {});
-  std::vector<std::string> retr;
-  for (const auto& c : server.comandi)
-    if (c.rfind("RETR", 0) == 0 || c.rfind("DELE", 0) == 0) retr.push_back(c);
-  EXPECT_EQ(retr, (std::vector<std::string>{"RETR 1", "RETR 4"}));
+  EXPECT_EQ(server.Comandi("RETR"), (std::vector<std::string>{"RETR 1", "RETR 4"}));
+  EXPECT_TRUE(server.Comandi("DELE").empty());
   auto noti = p.LeggiUidPop(a);
   EXPECT_EQ(noti.size(), 2u);
   EXPECT_TRUE(noti.count("uguale") && noti.count("quarto"));
   EXPECT_EQ(p.Archivio().Tabella().Tutti().size(), 2u);
   EXPECT_FALSE(p.Problema("p1"));
+}
+
+// A session cut part way keeps what came down before the cut and knows only that;
+// the next one downloads the rest once and then deletes everything (unless left on the server).
+TEST(SincronizzaPop, SessioneInterrottaTieneIlScaricatoEPoiFinisce) {
+  for (bool lascia : {true, false}) {
+    SCOPED_TRACE(lascia ? "lascia sul server" : "elimina");
+    BancoPosta b;
+    VelPosta& p = b.Apri();
+    const std::string cinque = "1 u1\r\n2 u2\r\n3 u3\r\n4 u4\r\n5 u5\r\n";
+    Pop3Scritto primo{cinque, 3};
+    {
+      prova::ServerFinto s(primo.Funzione());
+      VelAccount a = Pop("p@prova.test", s.Porta());
+      a.LasciaSulServer = lascia;
+      p.SincronizzaPopAsync(a, "pw", {});
+      EXPECT_TRUE(p.Problema("p1"));
+      auto noti = p.LeggiUidPop(a);
+      EXPECT_EQ(noti.size(), 2u);
+      EXPECT_TRUE(noti.count("u1") && noti.count("u2"));
+    }
+    EXPECT_EQ(p.Archivio().Tabella().Tutti().size(), 2u);
+    EXPECT_TRUE(primo.Comandi("QUIT").empty());
+
+    Pop3Scritto secondo{cinque};
+    {
+      prova::ServerFinto s(secondo.Funzione());
+      VelAccount a = Pop("p@prova.test", s.Porta());
+      a.LasciaSulServer = lascia;
+      p.SincronizzaPopAsync(a, "pw", {});
+      EXPECT_FALSE(p.Problema("p1"));
+      EXPECT_EQ(p.LeggiUidPop(a).size(), 5u);
+    }
+    EXPECT_EQ(secondo.Comandi("RETR"), (std::vector<std::string>{"RETR 3", "RETR 4", "RETR 5"}));
+    const std::vector<std::string> tutti{"DELE 1", "DELE 2", "DELE 3", "DELE 4", "DELE 5"};
+    EXPECT_EQ(secondo.Comandi("DELE"), lascia ? std::vector<std::string>{} : tutti);
+    EXPECT_EQ(secondo.Comandi("QUIT").size(), 1u);
+    std::map<std::string, int> volte;
+    for (const auto& r : p.Archivio().Tabella().Tutti()) ++volte[r.MessageId];
+    EXPECT_EQ(volte.size(), 5u);
+    for (const auto& [id, n] : volte) EXPECT_EQ(n, 1) << id;
+  }
 }

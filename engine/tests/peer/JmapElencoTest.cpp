@@ -1,11 +1,13 @@
 // A JMAP account's listings against the scripted JMAP server of the HTTP fake, where cyrus cannot
 // be led: a listing whose pages end before the server's total removes nothing and leaves no
 // state; one that reaches the total removes what the server no longer has; a state the server
-// cannot compute changes from, a refused sign-in and a failing server.
+// cannot compute changes from, a refused sign-in and a failing server, and downloads failing
+// after 30.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 
 #include "core/OFile.h"
 #include "engine/VelMappaRemota.h"
@@ -89,4 +91,46 @@ TEST_F(JmapElenco, ModificheNonCalcolabiliEServerCheRifiuta) {
     return r.find("utente@esempio.it: il server non calcola le modifiche dallo stato salvato, elenco completo") !=
            std::string::npos;
   }));
+}
+
+// A download failing after 30 leaves those 30 stored and paired and the state where it was; the
+// next run brings the other 20, each once.
+TEST_F(JmapElenco, GuastoDopoTrentaScaricamentiTieneITrenta) {
+  struct Caso {
+    const char* scenario;
+    const char* stato;  // before the runs; empty: a full listing
+    const char* dopo;
+  } casi[] = {{"trenta1", "", "st-trenta1"}, {"trenta2", "s0\n", "s-trenta2"}};
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.scenario);
+    const std::string prefisso = std::string("b") + c.scenario + "-";
+    auto scaricati = [&] {
+      std::map<std::string, int> m;
+      for (const auto& r : p.Archivio().Tabella().Tutti())
+        if (r.MessageId.starts_with(prefisso)) ++m[r.MessageId];
+      return m;
+    };
+    if (*c.stato) std::ofstream(p.FileStatoJmap(a), std::ios::binary) << c.stato;
+    Sincronizza(c.scenario);
+    ASSERT_TRUE(p.Problema("j2"));
+    EXPECT_EQ(scaricati().size(), 30u);
+    EXPECT_EQ(OFile::LeggiSeEsiste(p.FileStatoJmap(a)).value_or(""), c.stato);
+
+    Sincronizza(c.scenario);
+    ASSERT_FALSE(p.Problema("j2")) << *p.Problema("j2");
+    auto m = scaricati();
+    EXPECT_EQ(m.size(), 50u);
+    for (const auto& [id, volte] : m) EXPECT_EQ(volte, 1) << id;
+    EXPECT_EQ(OFile::LeggiSeEsiste(p.FileStatoJmap(a)).value_or(""), c.dopo);
+    // One blob asked twice (its first answer failed), every other one once.
+    std::map<std::string, int> richieste;
+    for (const auto& r : server.Richieste()) {
+      const std::string percorso = r.at("percorso");
+      if (percorso.starts_with(std::string("/") + c.scenario + "/scarica/")) ++richieste[percorso];
+    }
+    EXPECT_EQ(richieste.size(), 50u);
+    EXPECT_EQ(std::count_if(richieste.begin(), richieste.end(), [](const auto& x) { return x.second == 2; }), 1);
+    EXPECT_EQ(std::count_if(richieste.begin(), richieste.end(), [](const auto& x) { return x.second == 1; }), 49);
+  }
+  EXPECT_FALSE(p.Archivio().Tabella().Trova(gia.Id));  // the full listing reached the total
 }

@@ -14,6 +14,9 @@ tree. Email/query pages by scenario:
   pagine     200 ids a page, total 450          senzatotale 200 ids a page up to 600, no total
   corto      200 ids a page up to 300, total 450
   ripete     the same 3 ids on every page        (others)    no email
+  trenta...  (any scenario named so) 50 ids SCENARIO-0 to -49, total 50; its Email/changes creates
+             the same 50 from any state; its 31st download answers 500, every other one a message
+             named after its blob; each such scenario counts its own downloads
 Email/get reads any id ("-nb" ids have no blobId, "-x" ids are not found), "#ids" included.
 Email/changes by scenario:
   modifiche  s0: a, b created, c updated, more; s1: c, a updated, b destroyed
@@ -96,7 +99,16 @@ def pagina(scenario, posizione, limite):
         return {"ids": ["e%d" % i for i in range(posizione, min(posizione + min(limite, 200), 300))], "total": 450}
     if scenario == "ripete":
         return {"ids": ["e1", "e2", "e3"], "total": 1000}
+    if scenario.startswith("trenta"):
+        return {"ids": trenta(scenario)[posizione:posizione + min(limite, 200)], "total": 50}
     return {"ids": [], "total": 0}
+
+
+def trenta(scenario):
+    return ["%s-%d" % (scenario, i) for i in range(50)]
+
+
+scaricati = {}
 
 
 def email(i):
@@ -114,6 +126,8 @@ def modifiche(scenario, da):
     if scenario == "molte":
         creati = ["c%d" % i for i in range(1251)]
         return {"newState": "s1", "hasMoreChanges": False, "created": creati, "updated": creati[:11], "destroyed": creati[1201:]}
+    if scenario.startswith("trenta"):
+        return {"newState": "s-" + scenario, "hasMoreChanges": False, "created": trenta(scenario), "updated": [], "destroyed": []}
     if scenario == "infinite":
         n = int(da[1:]) if da[1:].isdigit() else 0
         return {"newState": "n%d" % (n + 1), "hasMoreChanges": True, "created": [], "updated": [], "destroyed": []}
@@ -209,6 +223,14 @@ def api(r):
 
 
 def scarica(r):
+    scenario = r.percorso.split("/")[1]
+    if scenario.startswith("trenta"):
+        scaricati[scenario] = scaricati.get(scenario, 0) + 1
+        if scaricati[scenario] == 31:
+            return 500, [], b"guasto"
+        blob = r.percorso.split("/")[4]
+        return 200, [("Content-Type", "message/rfc822")], (
+            "Subject: %s\r\nMessage-ID: <%s@esempio.it>\r\n\r\ncorpo\r\n" % (blob, blob)).encode()
     return 200, [("Content-Type", "message/rfc822")], b"Subject: scaricato\r\n\r\ncorpo\r\n"
 
 

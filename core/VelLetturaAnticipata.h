@@ -1,7 +1,7 @@
 #pragma once
-// The few messages an import's reader thread has read ahead of the one being stored. The reader
-// waits while it is full and stops when told; the taker gets none once the reader has ended (or
-// was stopped).
+// The few messages a reader thread (an import's file reader, a download) has read ahead of the one
+// being stored. The reader waits while `Massimo` wait and stops when told; the taker gets none once
+// the reader has ended (or was stopped).
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -10,10 +10,9 @@
 
 namespace vel {
 
-template <typename T>
+template <typename T, size_t Massimo = 16>
 class VelLetturaAnticipata {
  public:
-  static constexpr size_t Massimo = 16;
   // False when the taker stopped the reading.
   bool Metti(T v) {
     std::unique_lock lk(m_);
