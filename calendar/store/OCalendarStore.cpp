@@ -50,7 +50,7 @@ std::string SenzaBom(std::string s) {
 }
 
 // A text read for a file of that size: the whole file, a byte-order mark aside.
-bool TestoIntero(const std::string& testo, uintmax_t dimensione) {
+bool TestoIntero(std::string_view testo, uintmax_t dimensione) {
   return testo.size() == dimensione || testo.size() + 3 == dimensione;
 }
 
@@ -89,6 +89,13 @@ class LettoreCache {
     return true;
   }
   bool Stringa(std::string& s) {
+    std::string_view v;
+    if (!Vista(v)) return false;
+    s.assign(v);
+    return true;
+  }
+  // A string left in place: a view into the data read.
+  bool Vista(std::string_view& s) {
     uint64_t n = 0;
     for (int sh = 0;; sh += 7) {
       if (p_ >= d_.size() || sh > 63) return false;
@@ -97,7 +104,7 @@ class LettoreCache {
       if (!(b & 0x80)) break;
     }
     if (n > d_.size() - p_) return false;
-    s.assign(d_.substr(p_, size_t(n)));
+    s = d_.substr(p_, size_t(n));
     p_ += size_t(n);
     return true;
   }
@@ -260,7 +267,7 @@ void OCalendarStore::DimenticaFile(const fs::path& file) {
   ++versione_;
 }
 
-std::string OCalendarStore::TestoDi(const fs::path& file, int64_t ticks, uintmax_t dimensione) {
+OCalendarStore::Testo OCalendarStore::TestoDi(const fs::path& file, int64_t ticks, uintmax_t dimensione) {
   const std::string rel = Relativo(file);
   {
     std::lock_guard g(blocco_);
@@ -268,16 +275,17 @@ std::string OCalendarStore::TestoDi(const fs::path& file, int64_t ticks, uintmax
       auto it = testi_->find(rel);
       // Only a whole text of this very file version stands in for it.
       if (it != testi_->end() && it->second.ticks == ticks && TestoIntero(it->second.testo, dimensione))
-        return it->second.testo;
+        return it->second;
     }
   }
-  std::string testo = SenzaBom(OFile::Leggi(file));
+  auto letto = std::make_shared<const std::string>(SenzaBom(OFile::Leggi(file)));
+  Testo t{letto, *letto, ticks};
   std::lock_guard g(blocco_);
-  if (testi_ && TestoIntero(testo, dimensione)) {
-    (*testi_)[rel] = Testo{testo, ticks};
+  if (testi_ && TestoIntero(t.testo, dimensione)) {
+    (*testi_)[rel] = t;
     testiCambiati_ = true;
   }
-  return testo;
+  return t;
 }
 
 void OCalendarStore::CaricaTesti() {
@@ -296,18 +304,21 @@ void OCalendarStore::CaricaTesti() {
   }
   std::unordered_map<std::string, Testo> mappa;
   std::error_code ec;
-  auto dati = OFile::Leggi(radice_ / kCache, ec);
+  auto letti = OFile::Leggi(radice_ / kCache, ec);
   bool rotta = false;
-  if (dati) {
+  if (letti) {
+    // One buffer for the whole file: the texts are views into it, not copies.
+    const auto dati = std::make_shared<const std::string>(std::move(*letti));
     LettoreCache l(*dati);
     int32_t n = 0;
     if (l.Magia() && l.Int32(n)) {
       // An entry takes at least 10 bytes: the count can never promise more than the file holds.
       if (n < 0 || size_t(n) > l.Restanti() / 10) rotta = true;
+      else mappa.reserve(size_t(n));
       for (int32_t i = 0; i < n && !rotta; ++i) {
         std::string rel;
-        Testo t;
-        if (!l.Stringa(rel) || !l.Int64(t.ticks) || !l.Stringa(t.testo)) rotta = true;
+        Testo t{dati, {}, 0};
+        if (!l.Stringa(rel) || !l.Int64(t.ticks) || !l.Vista(t.testo)) rotta = true;
         else mappa[std::move(rel)] = std::move(t);
       }
     } else {
@@ -322,7 +333,7 @@ void OCalendarStore::CaricaTesti() {
   if (rotta) testiCambiati_ = true;
 }
 
-void OCalendarStore::DimenticaTesti(const std::unordered_set<std::string>& visti) {
+void OCalendarStore::DimenticaTesti(const std::unordered_set<std::string_view>& visti) {
   std::lock_guard g(blocco_);
   if (!testi_) return;
   const size_t prima = testi_->size();
@@ -378,6 +389,26 @@ std::vector<OCalEvento> OCalendarStore::EventiConUid(const OICalComponente& vcal
   return v;
 }
 
+std::optional<OCalSerie> OCalendarStore::AnalizzaSerie(std::string_view testo) {
+  const auto albero = OICal::Analizza(testo);
+  const OICalComponente* cal = Vcalendar(albero);
+  if (!cal) return std::nullopt;
+  auto eventi = EventiConUid(*cal);
+  if (eventi.empty()) return std::nullopt;
+  OCalSerie s;
+  s.Uid = eventi.front().Uid;
+  auto lista = std::make_shared<std::vector<std::shared_ptr<const OCalEvento>>>();
+  lista->reserve(eventi.size());
+  for (auto& e : eventi) lista->push_back(std::make_shared<const OCalEvento>(std::move(e)));
+  s.Eventi = std::move(lista);
+  s.Fusi = std::make_shared<const OCalFusi>(OCalFusi::Da(*cal));
+  auto zone = std::make_shared<std::vector<OICalComponente>>();
+  for (const auto& z : cal->FigliDi("VTIMEZONE")) zone->push_back(z);
+  s.FusiDefiniti = std::move(zone);
+  Limiti(s);
+  return s;
+}
+
 std::optional<OCalSerie> OCalendarStore::Leggi(const OCalCalendario& c, const fs::path& file) {
   const auto stato = StatoDi(file);
   if (!stato) return std::nullopt;
@@ -393,39 +424,23 @@ std::optional<OCalSerie> OCalendarStore::Leggi(const OCalCalendario& c, const fs
   }
   std::optional<OCalSerie> serie;
   try {
-    const auto albero = OICal::Analizza(TestoDi(file, stato->ticks, stato->dimensione));
-    if (const OICalComponente* cal = Vcalendar(albero)) {
-      auto eventi = EventiConUid(*cal);
-      if (!eventi.empty()) {
-        OCalSerie s;
-        s.Calendario = c;
-        s.Uid = eventi.front().Uid;
-        auto lista = std::make_shared<std::vector<std::shared_ptr<const OCalEvento>>>();
-        for (auto& e : eventi) lista->push_back(std::make_shared<const OCalEvento>(std::move(e)));
-        s.Eventi = std::move(lista);
-        s.Fusi = std::make_shared<const OCalFusi>(OCalFusi::Da(*cal));
-        auto zone = std::make_shared<std::vector<OICalComponente>>();
-        for (const auto& z : cal->FigliDi("VTIMEZONE")) zone->push_back(z);
-        s.FusiDefiniti = std::move(zone);
-        Limiti(s);
-        serie = std::move(s);
-      }
-    }
+    serie = AnalizzaSerie(TestoDi(file, stato->ticks, stato->dimensione).testo);
   } catch (const std::exception&) {
     return std::nullopt;
   }
-  std::lock_guard g(blocco_);
-  seriePerFile_[file.string()] = InCache{serie, stato->ticks};
+  {
+    std::lock_guard g(blocco_);
+    seriePerFile_[file.string()] = InCache{serie, stato->ticks};
+  }
+  if (serie) serie->Calendario = c;
   return serie;
 }
 
-OCalendarStore::Cartella OCalendarStore::ElencaCartella(const fs::path& d, int64_t adesso) {
-  Cartella c;
+OCalendarStore::Elenco OCalendarStore::ElencaCartella(const fs::path& d, int64_t adesso, Cartella& c) const {
   // The times before the listing: a change during it shows at the next call.
   if (auto st = StatoDi(d, true)) c.ticks = st->ticks;
   if (auto st = StatoDi(d / kMeta)) c.ticksMeta = st->ticks, c.dimensioneMeta = st->dimensione;
-  const OCalCalendario cal = LeggiCalendario(d);
-  auto lista = std::make_shared<std::vector<OCalSerie>>();
+  Elenco el{LeggiCalendario(d), {}};
   auto relativi = std::make_shared<std::vector<std::string>>();
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(d, ec)) {
@@ -440,11 +455,10 @@ OCalendarStore::Cartella OCalendarStore::ElencaCartella(const fs::path& d, int64
     }
     if (!nome.ends_with(".ics")) continue;
     relativi->push_back(Relativo(e.path()));
-    if (auto s = Leggi(cal, e.path())) lista->push_back(std::move(*s));
+    el.file.push_back(e.path());
   }
-  c.serie = std::move(lista);
   c.relativi = std::move(relativi);
-  return c;
+  return el;
 }
 
 std::vector<OCalendarStore::ListaSerie> OCalendarStore::SerieCondivise() { return Elenca(std::nullopt); }
@@ -478,19 +492,95 @@ std::vector<OCalendarStore::ListaSerie> OCalendarStore::Elenca(std::optional<std
     }
     if (!id) cambiate = std::erase_if(cartelle_, [&](const auto& v) { return !nomi.count(v.first); }) != 0;
   }
-  // A first reading parses every file: the folders go in parallel.
-  const size_t fili =
-      std::min<size_t>(daElencare.size(), std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8));
+  // A first reading parses every file: the folders are listed, then their files read, in parallel.
+  const size_t fili = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+  std::vector<Elenco> elenchi(daElencare.size());
   std::atomic<size_t> prossima{0};
-  if (fili > 0)
-    VelFili::Parallelo(fili, [&] {
+  if (!daElencare.empty())
+    VelFili::Parallelo(std::min(fili, daElencare.size()), [&] {
       for (size_t k; (k = prossima++) < daElencare.size();)
-        trovate[daElencare[k]] = ElencaCartella(cartelle[daElencare[k]], adesso);
+        elenchi[k] = ElencaCartella(cartelle[daElencare[k]], adesso, trovate[daElencare[k]]);
     });
+  // What the caches hold for these files, taken under one lock: the readers then take none.
+  struct Lettura {
+    size_t k = 0, j = 0;
+    std::optional<InCache> serie;  // as cached, then as read
+    std::optional<Testo> testo;    // as cached, then as read
+    bool letta = false, testoLetto = false;
+  };
+  std::vector<Lettura> file;
+  {
+    std::lock_guard g(blocco_);
+    for (size_t k = 0; k < elenchi.size(); ++k) {
+      const auto& relativi = *trovate[daElencare[k]].relativi;
+      for (size_t j = 0; j < elenchi[k].file.size(); ++j) {
+        Lettura l{k, j, {}, {}, false, false};
+        if (auto it = seriePerFile_.find(elenchi[k].file[j].string()); it != seriePerFile_.end()) l.serie = it->second;
+        if (testi_)
+          if (auto it = testi_->find(relativi[j]); it != testi_->end()) l.testo = it->second;
+        file.push_back(std::move(l));
+      }
+    }
+  }
+  prossima = 0;
+  if (!file.empty())
+    VelFili::Parallelo(std::min(fili, file.size()), [&] {
+      for (size_t i; (i = prossima++) < file.size();) {
+        Lettura& l = file[i];
+        const fs::path& p = elenchi[l.k].file[l.j];
+        const auto stato = StatoDi(p);
+        if (!stato) {
+          l.serie.reset();
+          continue;
+        }
+        if (l.serie && l.serie->ticks == stato->ticks) continue;
+        l.serie.reset();
+        // Only a whole text of this very file version stands in for it.
+        if (!l.testo || l.testo->ticks != stato->ticks || !TestoIntero(l.testo->testo, stato->dimensione)) {
+          l.testo.reset();
+          try {
+            auto letto = std::make_shared<const std::string>(SenzaBom(OFile::Leggi(p)));
+            l.testo = Testo{letto, *letto, stato->ticks};
+            l.testoLetto = TestoIntero(l.testo->testo, stato->dimensione);
+          } catch (const std::exception&) {
+            continue;
+          }
+        }
+        try {
+          l.serie = InCache{AnalizzaSerie(l.testo->testo), stato->ticks};
+          l.letta = true;
+        } catch (const std::exception&) {
+        }
+      }
+    });
+  {
+    std::lock_guard g(blocco_);
+    for (auto& l : file) {
+      if (l.letta) seriePerFile_[elenchi[l.k].file[l.j].string()] = *l.serie;
+      if (l.testoLetto && testi_) {
+        (*testi_)[(*trovate[daElencare[l.k]].relativi)[l.j]] = std::move(*l.testo);
+        testiCambiati_ = true;
+      }
+    }
+  }
+  std::vector<std::vector<std::optional<OCalSerie>>> letti(elenchi.size());
+  for (size_t k = 0; k < elenchi.size(); ++k) letti[k].resize(elenchi[k].file.size());
+  for (auto& l : file)
+    if (l.serie && l.serie->serie) {
+      letti[l.k][l.j] = std::move(l.serie->serie);
+      letti[l.k][l.j]->Calendario = elenchi[l.k].cal;
+    }
+  for (size_t k = 0; k < elenchi.size(); ++k) {
+    auto lista = std::make_shared<std::vector<OCalSerie>>();
+    lista->reserve(letti[k].size());
+    for (auto& s : letti[k])
+      if (s) lista->push_back(std::move(*s));
+    trovate[daElencare[k]].serie = std::move(lista);
+  }
   if (!daElencare.empty() || cambiate) {
     // Only a listing of every calendar knows which texts belong to no file any more.
     if (!id) {
-      std::unordered_set<std::string> visti;
+      std::unordered_set<std::string_view> visti;
       for (const auto& c : trovate)
         if (c.relativi) visti.insert(c.relativi->begin(), c.relativi->end());
       DimenticaTesti(visti);

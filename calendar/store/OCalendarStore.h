@@ -62,18 +62,22 @@ class OCalendarStore {
   static std::string NomeFileSerie(std::string_view uid);
 
  private:
+  // A series file's text: a view into the buffer it was read in (the whole cache file, or the file).
   struct Testo {
-    std::string testo;
+    std::shared_ptr<const std::string> dati;
+    std::string_view testo;
     int64_t ticks = 0;
   };
   struct InCache {
     std::optional<OCalSerie> serie;
     int64_t ticks = 0;
   };
+  // One series file's text parsed; none when it holds no event with a UID. Throws on a broken text.
+  static std::optional<OCalSerie> AnalizzaSerie(std::string_view testo);
   std::string Relativo(const std::filesystem::path& file) const;
-  std::string TestoDi(const std::filesystem::path& file, int64_t ticks, uintmax_t dimensione);
+  Testo TestoDi(const std::filesystem::path& file, int64_t ticks, uintmax_t dimensione);
   void CaricaTesti();
-  void DimenticaTesti(const std::unordered_set<std::string>& visti);
+  void DimenticaTesti(const std::unordered_set<std::string_view>& visti);
   void SalvaTestiSeCambiati();
   void DimenticaFile(const std::filesystem::path& file);
   std::vector<std::filesystem::path> Cartelle() const;
@@ -87,7 +91,12 @@ class OCalendarStore {
     // Every series file listed, relative to the root; shared, as a kept folder is copied per call.
     std::shared_ptr<const std::vector<std::string>> relativi;
   };
-  Cartella ElencaCartella(const std::filesystem::path& cartella, int64_t adesso);
+  // One folder listed: its times and series files into the Cartella, its calendar and files returned.
+  struct Elenco {
+    OCalCalendario cal;
+    std::vector<std::filesystem::path> file;
+  };
+  Elenco ElencaCartella(const std::filesystem::path& cartella, int64_t adesso, Cartella& c) const;
   // The lists of every calendar, or of the one named.
   std::vector<ListaSerie> Elenca(std::optional<std::string_view> id);
 
