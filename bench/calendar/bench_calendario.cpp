@@ -80,8 +80,12 @@ BENCHMARK(PrimaVistaDiUnMese)->Unit(benchmark::kMillisecond)->Iterations(3);
 void PrecaricaDallaCache(benchmark::State& st) {
   Servizio();  // the cache file exists
   for (auto _ : st) {
-    VelCalendario cal(Radice());
-    cal.Precarica();
+    auto cal = std::make_unique<VelCalendario>(Radice());
+    cal->Precarica();
+    // Freeing the service is not part of preloading.
+    st.PauseTiming();
+    cal.reset();
+    st.ResumeTiming();
   }
 }
 BENCHMARK(PrecaricaDallaCache)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -92,8 +96,11 @@ void PrecaricaSenzaCache(benchmark::State& st) {
     st.PauseTiming();
     fs::remove(Radice() / ".testi.cache");
     st.ResumeTiming();
-    VelCalendario cal(Radice());
-    cal.Precarica();
+    auto cal = std::make_unique<VelCalendario>(Radice());
+    cal->Precarica();
+    st.PauseTiming();
+    cal.reset();
+    st.ResumeTiming();
   }
 }
 BENCHMARK(PrecaricaSenzaCache)->Unit(benchmark::kMillisecond)->Iterations(2);

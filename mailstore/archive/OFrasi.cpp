@@ -38,6 +38,28 @@ bool LeggiVarint(std::string_view s, size_t& i, uint64_t& v) {
   return false;
 }
 
+// Whether the bytes start with n word numbers, each below `parole`. The open reads every text,
+// so this is the loop it spends its time in.
+bool NumeriSotto(std::string_view s, uint64_t n, uint64_t parole) {
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+  const auto* e = p + s.size();
+  for (uint64_t k = 0; k < n; ++k) {
+    if (p == e) return false;
+    uint64_t v = *p++;
+    if (v >= 0x80) {
+      v &= 0x7F;
+      for (int spost = 7;; spost += 7) {
+        if (p == e || spost >= 64) return false;
+        const uint64_t b = *p++;
+        v |= (b & 0x7F) << spost;
+        if (b < 0x80) break;
+      }
+    }
+    if (v >= parole) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 OFrasi::OFrasi(const std::string& cartella) {
@@ -58,24 +80,37 @@ OFrasi::OFrasi(const std::string& cartella) {
     if (!LeggiVarint(corpo, i, v) || v > uint64_t(INT32_MAX)) return false;
     id = int32_t(v);
     if (!LeggiVarint(corpo, i, n) || n > corpo.size()) return false;
-    for (uint64_t k = 0; k < n; ++k)
-      if (!LeggiVarint(corpo, i, v) || v >= parole) return false;
-    return true;
+    return NumeriSotto(corpo.substr(i), n, parole);
   };
   std::optional<int64_t> taglio;
   std::vector<int32_t> tagliati;
   // One read of the texts: the positions before the cut, the ids after it; the log itself is then
   // only cut back, at the cut or after its last sound frame.
-  const int64_t fine = OAppendLog::Leggi(testi_->Percorso(), FormatoTesti(), [&](int64_t pos, std::string_view corpo) {
+  // The file a block at a time: read whole first, it would be a second copy of itself in memory
+  // for as long as the open lasts.
+  constexpr int64_t kBlocco = 1 << 20;
+  int64_t fine = testi_->Inizio();
+  std::string blocco;
+  for (int64_t inizio = fine;;) {
+    auto fr = FormatoTesti().Fotogramma(blocco, size_t(fine - inizio));
+    if (!fr) {
+      const int64_t letti = inizio + int64_t(blocco.size());
+      std::string altri = testi_->Intervallo(letti, letti + kBlocco);
+      if (altri.empty()) break;
+      blocco.erase(0, size_t(fine - inizio));
+      inizio = fine;
+      blocco += altri;
+      continue;
+    }
     int32_t id = -1;
-    bool buono = leggi(corpo, id);
-    if (!buono && !taglio) taglio = pos;
-    if (!taglio) posizioni_[id] = pos;
+    bool buono = leggi(fr->first, id);
+    if (!buono && !taglio) taglio = fine;
+    if (!taglio) posizioni_.Metti(id, fine);
     else if (id >= 0) tagliati.push_back(id);
-    return true;
-  });
+    fine = inizio + int64_t(fr->second);
+  }
   testi_->Rileggi(taglio ? *taglio : fine, [](int64_t, std::string_view) { return false; });
-  for (int32_t id : tagliati) posizioni_.erase(id);
+  for (int32_t id : tagliati) posizioni_.Togli(id);
 }
 
 OFrasi::~OFrasi() { Dispose(); }
@@ -122,7 +157,7 @@ void OFrasi::Scrivi(const std::string& nuoveParole, const std::string& fotogramm
   int64_t pos = testi_->AccodaIncorniciati(fotogrammi);
   std::string_view resto = fotogrammi;
   for (int32_t i : id) {
-    posizioni_[i] = pos;
+    posizioni_.Metti(i, pos);
     auto f = testi_->Formato().Fotogramma(resto, 0);
     if (!f) break;
     pos += int64_t(f->second);
@@ -153,9 +188,9 @@ void OFrasi::RegistraLotto(const std::vector<std::pair<int32_t, Testo>>& voci) {
 }
 
 std::optional<std::vector<uint32_t>> OFrasi::Sequenza(int32_t id) const {
-  auto it = posizioni_.find(id);
-  if (it == posizioni_.end()) return std::nullopt;
-  auto corpo = testi_->LeggiA(it->second);
+  auto posizione = posizioni_.Trova(id);
+  if (!posizione) return std::nullopt;
+  auto corpo = testi_->LeggiA(*posizione);
   if (!corpo) return std::nullopt;
   size_t i = 0;
   uint64_t letto = 0, n = 0;
@@ -249,10 +284,10 @@ std::optional<bool> OFrasi::Verifica::Contiene(int32_t id) {
   constexpr int64_t kBlocco = 1 << 20, kDopo = 64 << 10;
   std::shared_lock lk(f_.m_);
   if (!f_.testi_) return std::nullopt;
-  auto it = f_.posizioni_.find(id);
-  if (it == f_.posizioni_.end()) return std::nullopt;
+  auto posizione = f_.posizioni_.Trova(id);
+  if (!posizione) return std::nullopt;
   if (impossibile_) return false;
-  const int64_t pos = it->second;
+  const int64_t pos = *posizione;
   const OFormatoLog& formato = f_.testi_->Formato();
   auto nelBlocco = [&]() -> std::optional<std::string_view> {
     if (pos < base_ || pos >= base_ + int64_t(blocco_.size())) return std::nullopt;
@@ -276,12 +311,12 @@ std::optional<bool> OFrasi::Verifica::Contiene(int32_t id) {
 
 bool OFrasi::Conosce(int32_t id) const {
   std::shared_lock lk(m_);
-  return posizioni_.count(id) > 0;
+  return posizioni_.Trova(id).has_value();
 }
 
 int32_t OFrasi::Conteggio() const {
   std::shared_lock lk(m_);
-  return int32_t(posizioni_.size());
+  return int32_t(posizioni_.n);
 }
 
 void OFrasi::Svuota() {
@@ -290,7 +325,7 @@ void OFrasi::Svuota() {
   testi_->Svuota();
   parole_->Svuota();
   numeri_.Svuota();
-  posizioni_.clear();
+  posizioni_.Svuota();
 }
 
 void OFrasi::Dispose() {

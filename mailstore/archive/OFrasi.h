@@ -16,6 +16,7 @@
 
 #include "core/OAppendLog.h"
 #include "mailstore/archive/ONumeriParole.h"
+#include "mailstore/archive/OPosizioniId.h"
 
 namespace vel {
 
@@ -71,7 +72,7 @@ class OFrasi {
   mutable std::shared_mutex m_;
   std::unique_ptr<OAppendLog> parole_, testi_;
   ONumeriParole numeri_;
-  std::unordered_map<int32_t, int64_t> posizioni_;
+  OPosizioniId posizioni_;
 };
 
 }  // namespace vel

@@ -2,14 +2,24 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <map>
+#include <ostream>
 #include <utility>
 
 #include "core/OAnnullamento.h"
 #include "core/OAppendLog.h"
 #include "core/OAtomicFile.h"
-#include "core/OFile.h"
+#include "core/OFd.h"
 #include "core/OUtf8.h"
+#include "core/VelFili.h"
 #include "core/VelLog.h"
 #include "mailstore/archive/OArchivioErrore.h"
 #include "mailstore/archive/OTokenizer.h"
@@ -50,36 +60,190 @@ void AccodaFotogramma(std::string& out, uint8_t tipo, int32_t id, const std::vec
   kFormato.Incornicia(out, OMailIndex::Payload(tipo, id, chiavi));
 }
 
-// Reader over snapshot bytes that refuses to run past the end.
-struct Lettore {
-  const uint8_t* p;
-  size_t n;
-  size_t i = 0;
+// Reads a snapshot front to back through a buffer (its pages never enter the process's memory
+// through the map), refusing to run past the end, with the checksum of every byte passed.
+class LettoreFile {
+ public:
+  LettoreFile(int fd, uint64_t n) : fd_(fd), n_(n), buf_(1 << 20) {}
   template <typename T>
   T Get() {
-    if (n - i < sizeof(T)) throw OArchivioException("fotografia troncata");
+    uint8_t b[sizeof(T)];
+    Leggi(b, sizeof(T));
     T v;
-    std::memcpy(&v, p + i, sizeof(T));
-    i += sizeof(T);
+    std::memcpy(&v, b, sizeof(T));
     return v;
+  }
+  void Leggi(uint8_t* out, size_t k) { Passa(k, out); }
+  void Salta(uint64_t k) { Passa(k, nullptr); }
+  uint64_t Pos() const { return pos_; }
+  uint64_t Resto() const { return n_ - pos_; }
+  uint32_t Controllo() const { return h_; }
+
+ private:
+  void Passa(uint64_t k, uint8_t* out) {
+    if (Resto() < k) throw OArchivioException("fotografia troncata");
+    while (k > 0) {
+      if (i_ == fine_) {
+        const size_t chiesti = size_t(std::min<uint64_t>(buf_.size(), n_ - pos_));
+        ssize_t r;
+        do r = ::pread(fd_, buf_.data(), chiesti, off_t(pos_));
+        while (r < 0 && errno == EINTR);
+        if (r <= 0) throw OArchivioException("fotografia troncata");
+        i_ = 0;
+        fine_ = size_t(r);
+      }
+      const size_t m = size_t(std::min<uint64_t>(k, fine_ - i_));
+      h_ = Fnv1a(buf_.data() + i_, m, h_);
+      if (out) {
+        std::memcpy(out, buf_.data() + i_, m);
+        out += m;
+      }
+      i_ += m;
+      pos_ += m;
+      k -= m;
+    }
+  }
+  int fd_;
+  uint64_t n_, pos_ = 0;
+  std::vector<uint8_t> buf_;
+  size_t i_ = 0, fine_ = 0;
+  uint32_t h_ = 0x811C9DC5u;
+};
+
+// Writes a snapshot through the stream, keeping the checksum of every byte written.
+struct ScrittoreFoto {
+  std::ostream& o;
+  uint32_t h = 0x811C9DC5u;
+  void Scrivi(const void* p, size_t n) {
+    o.write(static_cast<const char*>(p), std::streamsize(n));
+    h = Fnv1a(p, n, h);
+  }
+  template <typename T>
+  void Put(T v) {
+    Scrivi(&v, sizeof(T));
   }
 };
 
 constexpr size_t kMaxCorpo = 262144;
 
+// Snapshots still being written after their index was closed, by snapshot path: an index opened
+// on the same folder waits for its predecessor's, so that no late rename lands a snapshot of an
+// older log over a newer one. Never destroyed: a write may outlive every static.
+std::mutex& ScrittureM() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+// The process that started each write: a child made by fork has none of its parent's threads.
+struct ScritturaInCorso {
+  VelTask<void> task;
+  pid_t processo;
+};
+std::map<std::string, ScritturaInCorso>& Scritture() {
+  static auto* s = new std::map<std::string, ScritturaInCorso>;
+  return *s;
+}
+
+void AttendiScrittura(const std::string& foto) {
+  VelTask<void> t;
+  {
+    std::lock_guard g(ScrittureM());
+    auto it = Scritture().find(foto);
+    if (it == Scritture().end()) return;
+    if (it->second.processo != ::getpid()) {
+      Scritture().erase(it);
+      return;
+    }
+    t = it->second.task;
+  }
+  t.Attendi();
+  std::lock_guard g(ScrittureM());
+  auto it = Scritture().find(foto);
+  if (it != Scritture().end() && it->second.task.Finito()) Scritture().erase(it);
+}
+
+// A close waits this long for its snapshot; a longer write goes on alone.
+constexpr auto kAttesaChiusura = std::chrono::milliseconds(250);
+
 }  // namespace
 
+struct OMailIndex::Base {
+  struct Voce {
+    int32_t conteggio;
+    int32_t ultimo;
+    uint32_t byte;
+    uint64_t inizio;
+  };
+  const uint8_t* p = nullptr;
+  size_t n = 0;
+  std::vector<Voce> voci;
+  std::vector<uint32_t> chiavi;  // of voci, in the same order
+  std::vector<uint32_t> posto;   // by key: index into voci + 1, 0 when the snapshot has none
+  Base() = default;
+  Base(const Base&) = delete;
+  Base& operator=(const Base&) = delete;
+  ~Base() {
+    if (p) ::munmap(const_cast<uint8_t*>(p), n);
+  }
+  const Voce* Trova(uint32_t chiave) const {
+    return chiave < posto.size() && posto[chiave] ? &voci[posto[chiave] - 1] : nullptr;
+  }
+};
+
 void OMailIndex::Stato::Vivo(int32_t id, int64_t pos) {
-  vivi[id] = pos;
+  vivi.Metti(id, pos);
+  if (!vivi.Denso(id)) return;  // kept far
   const size_t i = size_t(uint32_t(id)) >> 6;
-  if (i >= bitVivi.size()) bitVivi.resize(std::max(i + 1, bitVivi.size() * 2));
+  if (i >= bitVivi.size()) bitVivi.resize(std::max(i + 1, std::min(bitVivi.size() * 2, vivi.limite / 64 + 1)));
   bitVivi[i] |= uint64_t(1) << (uint32_t(id) & 63);
 }
 
 void OMailIndex::Stato::Morto(int32_t id) {
-  vivi.erase(id);
+  vivi.Togli(id);
   const size_t i = size_t(uint32_t(id)) >> 6;
   if (i < bitVivi.size()) bitVivi[i] &= ~(uint64_t(1) << (uint32_t(id) & 63));
+}
+
+std::optional<OMailIndex::Vista> OMailIndex::Stato::Elenco(uint32_t chiave) const {
+  if (!inverso.empty()) {
+    auto it = inverso.find(chiave);
+    if (it != inverso.end()) return Vista{it->second.Byte.data(), it->second.Usati, it->second.Conteggio, it->second.Ultimo};
+  }
+  if (base) {
+    if (const auto* v = base->Trova(chiave)) return Vista{base->p + v->inizio, v->byte, v->conteggio, v->ultimo};
+  }
+  return std::nullopt;
+}
+
+OElenco& OMailIndex::Stato::Modificabile(uint32_t chiave) {
+  auto it = inverso.find(chiave);
+  if (it != inverso.end()) return it->second;
+  OElenco e;
+  if (const auto* v = base ? base->Trova(chiave) : nullptr) {
+    e.Byte.assign(base->p + v->inizio, base->p + v->inizio + v->byte);
+    e.Byte.resize(std::max<size_t>(8, e.Byte.size() + 8));
+    e.Usati = v->byte;
+    e.Conteggio = v->conteggio;
+    e.Ultimo = v->ultimo;
+    if (!e.Coerente()) {
+      VelLog::Errore("inverso.dat: elenco " + std::to_string(chiave) + " non sano, ricominciato");
+      e = OElenco{};
+    }
+  }
+  return inverso.emplace(chiave, std::move(e)).first->second;
+}
+
+uint32_t OMailIndex::Stato::ChiaveMassima(bool& alcuna) const {
+  uint32_t m = 0;
+  alcuna = false;
+  for (const auto& [k, e] : inverso) {
+    m = std::max(m, k);
+    alcuna = true;
+  }
+  if (base && !base->chiavi.empty()) {
+    m = std::max(m, *std::max_element(base->chiavi.begin(), base->chiavi.end()));
+    alcuna = true;
+  }
+  return m;
 }
 
 std::string OMailIndex::Payload(uint8_t tipo, int32_t id, const std::vector<uint32_t>& chiavi) {
@@ -121,6 +285,13 @@ OMailIndex::OMailIndex(std::string cartella) : cartella_(std::move(cartella)) {
   pLog_ = cartella_ + "/diretto.log";
   pFoto_ = cartella_ + "/inverso.dat";
   pNuovo_ = cartella_ + "/diretto.nuovo";
+  AttendiScrittura(pFoto_);
+  // What a write cut short by a kill left beside the snapshot.
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(cartella_, ec)) {
+    const std::string nome = e.path().filename().string();
+    if (nome.starts_with("inverso.dat") && OAtomicFile::ETemporaneo(nome)) fs::remove(e.path(), ec);
+  }
   termini_ = std::make_unique<OTermDict>(cartella_ + "/termini.log");
   ApriLog();
   int64_t da = CaricaFotografia();
@@ -132,12 +303,8 @@ OMailIndex::OMailIndex(std::string cartella) : cartella_(std::move(cartella)) {
   // Keys naming terms the dictionary no longer has (its tail was lost while the log kept
   // frames that use them) would make searches find wrong messages: start again from empty and
   // let the store's alignment add every message.
-  uint32_t massimo = 0;
   bool alcuno = false;
-  for (const auto& [k, e] : s_.inverso) {
-    massimo = std::max(massimo, OIndexKey::Termine(k));
-    alcuno = true;
-  }
+  const uint32_t massimo = OIndexKey::Termine(s_.ChiaveMassima(alcuno));
   if (alcuno && massimo >= termini_->Conteggio()) {
     VelLog::Errore("indice: il dizionario dei termini ha perso voci, indice svuotato");
     Svuota();
@@ -162,14 +329,14 @@ void OMailIndex::ApriLog() {
 
 int32_t OMailIndex::Conteggio() const {
   std::shared_lock g(rw_);
-  return int32_t(s_.vivi.size());
+  return int32_t(s_.vivi.n);
 }
 
 std::vector<int32_t> OMailIndex::Id() const {
   std::shared_lock g(rw_);
   std::vector<int32_t> v;
-  v.reserve(s_.vivi.size());
-  for (const auto& [id, pos] : s_.vivi) v.push_back(id);
+  v.reserve(s_.vivi.n);
+  for (const auto& [id, pos] : s_.vivi.Ordinati()) v.push_back(id);
   return v;
 }
 
@@ -271,22 +438,20 @@ std::vector<uint32_t> OMailIndex::LeggiVettore(int64_t pos) const {
 }
 
 void OMailIndex::Applica(int32_t id, const std::vector<uint32_t>& chiavi, int64_t pos) {
-  for (uint32_t k : chiavi) s_.inverso[k].Aggiungi(id);
+  for (uint32_t k : chiavi) s_.Modificabile(k).Aggiungi(id);
   s_.Vivo(id, pos);
 }
 
 void OMailIndex::TogliDaElenchi(int32_t id, const std::vector<uint32_t>& chiavi) {
-  for (uint32_t k : chiavi) {
-    auto it = s_.inverso.find(k);
-    if (it != s_.inverso.end()) it->second.Rimuovi(id);
-  }
+  for (uint32_t k : chiavi)
+    if (s_.Elenco(k)) s_.Modificabile(k).Rimuovi(id);
 }
 
 void OMailIndex::Aggiungi(int32_t id, const std::vector<uint32_t>& chiavi) {
   if (id <= 0) throw OArchivioException("id non crescenti");
   std::unique_lock g(rw_);
   int64_t vecchia = -1;
-  if (auto it = s_.vivi.find(id); it != s_.vivi.end()) vecchia = it->second;
+  if (auto v = s_.vivi.Trova(id)) vecchia = *v;
   else if (auto e = s_.eliminati.find(id); e != s_.eliminati.end()) vecchia = e->second;
   termini_->Scarica();
   int64_t pos = ScriviFotogramma(1, id, chiavi);
@@ -324,7 +489,7 @@ void OMailIndex::AggiungiLotto(const std::vector<std::pair<int32_t, std::vector<
   if (!log_->Aperto()) throw OArchivioException("indice chiuso");
   std::vector<int64_t> vecchie;
   for (const auto& [id, k] : voci) {
-    if (auto it = s_.vivi.find(id); it != s_.vivi.end()) vecchie.push_back(it->second);
+    if (auto v = s_.vivi.Trova(id)) vecchie.push_back(*v);
     else if (auto e = s_.eliminati.find(id); e != s_.eliminati.end()) vecchie.push_back(e->second);
     else vecchie.push_back(-1);
   }
@@ -338,7 +503,7 @@ void OMailIndex::AggiungiLotto(const std::vector<std::pair<int32_t, std::vector<
   }
   for (size_t i = 0; i < coppie.size();) {
     const uint32_t c = uint32_t(coppie[i] >> 32);
-    OElenco& e = s_.inverso[c];
+    OElenco& e = s_.Modificabile(c);
     for (; i < coppie.size() && uint32_t(coppie[i] >> 32) == c; ++i) e.Aggiungi(int32_t(uint32_t(coppie[i])));
   }
   modifiche_ += int64_t(voci.size());
@@ -346,65 +511,99 @@ void OMailIndex::AggiungiLotto(const std::vector<std::pair<int32_t, std::vector<
 
 void OMailIndex::Elimina(int32_t id) {
   std::unique_lock g(rw_);
-  auto it = s_.vivi.find(id);
-  if (it == s_.vivi.end()) return;
+  auto pos = s_.vivi.Trova(id);
+  if (!pos) return;
   ScriviFotogramma(2, id, {});
-  s_.eliminati[id] = it->second;
+  s_.eliminati[id] = *pos;
   s_.Morto(id);
   ++modifiche_;
 }
 
 int64_t OMailIndex::CaricaFotografia() {
-  std::error_code errore;
-  auto letto = OFile::Leggi(pFoto_, errore);
-  if (!letto) return 8;
-  const std::string& d = *letto;
+  OFd fd(::open(pFoto_.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st{};
+  if (!fd.Valido() || ::fstat(fd.get(), &st) != 0 || st.st_size < 8) return 8;
   try {
-    Lettore l{reinterpret_cast<const uint8_t*>(d.data()), d.size()};
-    if (d.size() < 8 || d.compare(0, 4, "OLII") != 0) return 8;
-    l.i = 4;
+    LettoreFile l(fd.get(), uint64_t(st.st_size));
+    uint8_t magia[4];
+    l.Leggi(magia, 4);
+    if (std::memcmp(magia, "OLII", 4) != 0) return 8;
     if (l.Get<int32_t>() != 1) return 8;
     int64_t coperto = l.Get<int64_t>();
     if (coperto < 8 || coperto > log_->Lunghezza()) return 8;
     Stato s;
-    auto coppie = [&](std::unordered_map<int32_t, int64_t>& m) {
-      int32_t n = l.Get<int32_t>();
-      if (n < 0 || size_t(n) > (l.n - l.i) / 12) throw OArchivioException("conteggio impossibile");
-      m.reserve(size_t(n));
-      for (int32_t k = 0; k < n; ++k) {
-        int32_t id = l.Get<int32_t>();
-        int64_t pos = l.Get<int64_t>();
-        if (id <= 0 || pos < 8 || pos > coperto - 9 || !m.emplace(id, pos).second)
-          throw OArchivioException("voce impossibile");
-      }
+    auto base = std::make_shared<Base>();
+    auto voce = [&](int32_t& id, int64_t& pos) {
+      id = l.Get<int32_t>();
+      pos = l.Get<int64_t>();
+      if (id <= 0 || pos < 8 || pos > coperto - 9) throw OArchivioException("voce impossibile");
     };
-    coppie(s.vivi);
-    coppie(s.eliminati);
-    for (const auto& [id, pos] : s.vivi) s.Vivo(id, pos);
-    for (const auto& [id, pos] : s.eliminati)
-      if (s.vivi.count(id)) throw OArchivioException("id vivo ed eliminato");
-    int32_t np = l.Get<int32_t>();
-    if (np < 0 || size_t(np) > (l.n - l.i) / 16) throw OArchivioException("conteggio impossibile");
-    s.inverso.reserve(size_t(np));
-    for (int32_t k = 0; k < np; ++k) {
-      uint32_t chiave = l.Get<uint32_t>();
-      OElenco e;
-      e.Conteggio = l.Get<int32_t>();
-      e.Ultimo = l.Get<int32_t>();
-      int32_t b = l.Get<int32_t>();
-      if (b < 0 || size_t(b) > l.n - l.i) throw OArchivioException("elenco impossibile");
-      if (b > 0) {
-        e.Byte.assign(l.p + l.i, l.p + l.i + b);
-        e.Usati = uint32_t(b);
-        l.i += size_t(b);
-      }
-      if (!e.Coerente()) throw OArchivioException("elenco incoerente");
-      if (!s.inverso.emplace(chiave, std::move(e)).second) throw OArchivioException("chiave doppia");
+    int32_t n = l.Get<int32_t>();
+    if (n < 0 || uint64_t(n) > l.Resto() / 12) throw OArchivioException("conteggio impossibile");
+    s.vivi.limite = std::max(s.vivi.limite, 4 * size_t(n));
+    for (int32_t k = 0; k < n; ++k) {
+      int32_t id;
+      int64_t pos;
+      voce(id, pos);
+      if (s.vivi.Trova(id)) throw OArchivioException("voce impossibile");
+      s.Vivo(id, pos);
     }
-    if (l.n - l.i == 4) {
-      if (l.Get<uint32_t>() != Fnv1a(l.p, l.n - 4)) throw OArchivioException("controllo non valido");
-    } else if (l.n != l.i) {
+    n = l.Get<int32_t>();
+    if (n < 0 || uint64_t(n) > l.Resto() / 12) throw OArchivioException("conteggio impossibile");
+    s.eliminati.reserve(size_t(n));
+    for (int32_t k = 0; k < n; ++k) {
+      int32_t id;
+      int64_t pos;
+      voce(id, pos);
+      if (s.vivi.Trova(id)) throw OArchivioException("id vivo ed eliminato");
+      if (!s.eliminati.emplace(id, pos).second) throw OArchivioException("voce impossibile");
+    }
+    // The lists are only looked over here (their headers, and the checksum of their bytes); each
+    // is decoded, and checked whole, when a search or a change first needs it.
+    int32_t np = l.Get<int32_t>();
+    if (np < 0 || uint64_t(np) > l.Resto() / 16) throw OArchivioException("conteggio impossibile");
+    base->voci.reserve(size_t(np));
+    base->chiavi.reserve(size_t(np));
+    uint32_t massima = 0;
+    for (int32_t k = 0; k < np; ++k) {
+      const uint32_t chiave = l.Get<uint32_t>();
+      Base::Voce v{};
+      v.conteggio = l.Get<int32_t>();
+      v.ultimo = l.Get<int32_t>();
+      const int32_t b = l.Get<int32_t>();
+      if (b < 0 || uint64_t(b) > l.Resto()) throw OArchivioException("elenco impossibile");
+      const bool vuoto = v.conteggio == 0 && b == 0 && v.ultimo == 0;
+      if (!vuoto && (v.conteggio <= 0 || v.conteggio > b || v.ultimo < v.conteggio))
+        throw OArchivioException("elenco incoerente");
+      v.byte = uint32_t(b);
+      v.inizio = l.Pos();
+      l.Salta(uint64_t(b));
+      base->voci.push_back(v);
+      base->chiavi.push_back(chiave);
+      massima = std::max(massima, chiave);
+    }
+    const uint32_t atteso = l.Controllo();
+    if (l.Resto() == 4) {
+      if (l.Get<uint32_t>() != atteso) throw OArchivioException("controllo non valido");
+    } else if (l.Resto() != 0) {
       throw OArchivioException("byte in eccesso");
+    }
+    // Keys past the dictionary's terms: the snapshot is not used (the log then tells the rest).
+    if (!base->voci.empty() && OIndexKey::Termine(massima) >= termini_->Conteggio())
+      throw OArchivioException("chiave oltre il dizionario");
+    base->posto.assign(base->voci.empty() ? 0 : size_t(massima) + 1, 0);
+    for (size_t i = 0; i < base->chiavi.size(); ++i) {
+      uint32_t& p = base->posto[base->chiavi[i]];
+      if (p) throw OArchivioException("chiave doppia");
+      p = uint32_t(i + 1);
+    }
+    if (!base->voci.empty()) {
+      void* m = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd.get(), 0);
+      if (m == MAP_FAILED) throw OArchivioException("inverso.dat non mappabile");
+      base->p = static_cast<const uint8_t*>(m);
+      base->n = size_t(st.st_size);
+      ::madvise(m, base->n, MADV_RANDOM);
+      s.base = std::move(base);
     }
     s_ = std::move(s);
     return coperto;
@@ -425,14 +624,14 @@ void OMailIndex::Rileggi(int64_t da) {
       auto k = ChiaviDaPayload(pl, corpo.size());
       if (!k || id <= 0) return false;
       int64_t vecchia = -1;
-      if (auto it = s_.vivi.find(id); it != s_.vivi.end()) vecchia = it->second;
+      if (auto v = s_.vivi.Trova(id)) vecchia = *v;
       else if (auto e = s_.eliminati.find(id); e != s_.eliminati.end()) vecchia = e->second;
       if (vecchia >= 0) TogliDaElenchi(id, LeggiVettore(vecchia));
       s_.eliminati.erase(id);
       Applica(id, *k, pos);
     } else if (tipo == 2) {
-      if (auto it = s_.vivi.find(id); it != s_.vivi.end()) {
-        s_.eliminati[id] = it->second;
+      if (auto v = s_.vivi.Trova(id)) {
+        s_.eliminati[id] = *v;
         s_.Morto(id);
       }
     }
@@ -440,29 +639,56 @@ void OMailIndex::Rileggi(int64_t da) {
   });
 }
 
-std::string OMailIndex::Fotografia(int64_t coperto) const {
-  std::string s = "OLII";
-  Put<int32_t>(s, 1);
-  Put<int64_t>(s, coperto);
-  for (const auto* m : {&s_.vivi, &s_.eliminati}) {
-    Put<int32_t>(s, int32_t(m->size()));
-    for (const auto& [id, pos] : *m) {
-      Put<int32_t>(s, id);
-      Put<int64_t>(s, pos);
-    }
-  }
-  Put<int32_t>(s, int32_t(s_.inverso.size()));
-  for (const auto& [k, e] : s_.inverso) {
-    Put<uint32_t>(s, k);
-    Put<int32_t>(s, e.Conteggio);
-    Put<int32_t>(s, e.Ultimo);
-    Put<int32_t>(s, int32_t(e.Usati));
-    s.append(reinterpret_cast<const char*>(e.Byte.data()), e.Usati);
-  }
-  // A check after the lists: a reader that stops after them never sees it, ours rejects a
-  // snapshot with a changed bit instead of trusting it.
-  Put<uint32_t>(s, Fnv1a(s.data(), s.size()));
-  return s;
+void OMailIndex::ScriviFotografia(const std::string& percorso, const Stato& st, int64_t coperto) {
+  OAtomicFile::Scrivi(
+      percorso,
+      [&](std::ostream& o) {
+        ScrittoreFoto w{o};
+        w.Scrivi("OLII", 4);
+        w.Put<int32_t>(1);
+        w.Put<int64_t>(coperto);
+        const auto vivi = st.vivi.Ordinati();
+        w.Put<int32_t>(int32_t(vivi.size()));
+        for (const auto& [id, pos] : vivi) {
+          w.Put<int32_t>(id);
+          w.Put<int64_t>(pos);
+        }
+        w.Put<int32_t>(int32_t(st.eliminati.size()));
+        for (const auto& [id, pos] : st.eliminati) {
+          w.Put<int32_t>(id);
+          w.Put<int64_t>(pos);
+        }
+        // The lists changed in memory, then the snapshot's own that none of those replaces.
+        size_t np = st.inverso.size();
+        if (st.base)
+          for (uint32_t k : st.base->chiavi) np += st.inverso.count(k) ? 0 : 1;
+        w.Put<int32_t>(int32_t(np));
+        auto elenco = [&](uint32_t k, const Vista& v) {
+          w.Put<uint32_t>(k);
+          w.Put<int32_t>(v.conteggio);
+          w.Put<int32_t>(v.ultimo);
+          w.Put<int32_t>(int32_t(v.n));
+          w.Scrivi(v.p, v.n);
+        };
+        for (const auto& [k, e] : st.inverso) elenco(k, Vista{e.Byte.data(), e.Usati, e.Conteggio, e.Ultimo});
+        if (st.base)
+          for (size_t i = 0; i < st.base->chiavi.size(); ++i) {
+            const uint32_t k = st.base->chiavi[i];
+            const auto& v = st.base->voci[i];
+            if (!st.inverso.count(k)) elenco(k, Vista{st.base->p + v.inizio, v.byte, v.conteggio, v.ultimo});
+          }
+        // A check after the lists: a reader that stops after them never sees it, ours rejects a
+        // snapshot with a changed bit instead of trusting it.
+        const uint32_t h = w.h;
+        o.write(reinterpret_cast<const char*>(&h), 4);
+      },
+      false);
+}
+
+size_t OMailIndex::StimaFotografia(const Stato& s) {
+  size_t n = 28 + 12 * (s.vivi.n + s.eliminati.size()) + (s.base ? s.base->n : 0);
+  for (const auto& [k, e] : s.inverso) n += 16 + e.Usati;
+  return n;
 }
 
 void OMailIndex::Salva() const {
@@ -470,35 +696,46 @@ void OMailIndex::Salva() const {
   if (!log_->Aperto()) return;
   std::lock_guard f(fotoM_);
   const int64_t lunghezza = log_->Lunghezza();
-  std::error_code ec;
-  // Every receive cycle ends with a save: when nothing reached the log since the last snapshot,
-  // rewriting the whole snapshot is all cost and no change.
-  if (lunghezza == fotoLog_ && modifiche_ == fotoModifiche_ && fs::exists(pFoto_, ec)) return;
-  OAtomicFile::ScriviByte(pFoto_, Fotografia(lunghezza), false);
+  if (!FotografiaDaScrivere(lunghezza)) return;
+  ScriviFotografia(pFoto_, s_, lunghezza);
   fotoLog_ = lunghezza;
   fotoModifiche_ = modifiche_;
+}
+
+bool OMailIndex::FotografiaDaScrivere(int64_t lunghezza) const {
+  // Every receive cycle ends with a save: when nothing reached the log since the last snapshot,
+  // rewriting the whole snapshot is all cost and no change.
+  std::error_code ec;
+  return !(lunghezza == fotoLog_ && modifiche_ == fotoModifiche_ && fs::exists(pFoto_, ec));
 }
 
 bool OMailIndex::DaCompattare() const {
   std::shared_lock g(rw_);
   size_t d = s_.eliminati.size();
-  return d >= 200 && s_.vivi.size() <= 20 * d;
+  return d >= 200 && s_.vivi.n <= 20 * d;
 }
 
 OIdList OMailIndex::IdDelTermine(const OTermineQuery& t) const {
   std::vector<uint32_t> ids;
   if (t.Prefisso) ids = termini_->ConPrefisso(t.Testo, 5000);
   else if (auto id = termini_->Trova(t.Testo)) ids.push_back(*id);
-  std::vector<OIdList> liste;
+  std::vector<Vista> liste;
+  std::vector<uint32_t> chiavi;
   for (uint32_t tid : ids) {
     if (tid > OTermDict::kMassimo) continue;
     for (int f = 0; f < 4; ++f) {
       if (t.Campo && int(*t.Campo) != f) continue;
-      auto it = s_.inverso.find(OIndexKey::Make(tid, OMailField(f)));
-      if (it != s_.inverso.end() && it->second.Conteggio > 0) liste.push_back(it->second.Decodifica());
+      const uint32_t k = OIndexKey::Make(tid, OMailField(f));
+      auto v = s_.Elenco(k);
+      if (!v || v->conteggio <= 0) continue;
+      liste.push_back(*v);
+      chiavi.push_back(k);
     }
   }
-  return OPostings::UnisciTutti(std::move(liste));
+  std::vector<size_t> guasti;
+  auto r = OPostings::UnisciCodificati(liste, guasti);
+  for (size_t i : guasti) VelLog::Errore("indice: elenco " + std::to_string(chiavi[i]) + " non sano, ignorato");
+  return r;
 }
 
 std::vector<int32_t> OMailIndex::Cerca(const OMailQuery& q, int32_t limite, const Filtro& filtro,
@@ -536,9 +773,8 @@ std::vector<int32_t> OMailIndex::CercaConVerifica(const OMailQuery& q, int32_t l
   } else if (entro) {
     cand = *entro;
   } else {
-    cand.reserve(s_.vivi.size());
-    for (const auto& [id, pos] : s_.vivi) cand.push_back(id);
-    std::sort(cand.begin(), cand.end());
+    cand.reserve(s_.vivi.n);
+    for (const auto& [id, pos] : s_.vivi.Ordinati()) cand.push_back(id);
   }
   if (!q.Esclusi.empty()) {
     std::vector<OIdList> l;
@@ -573,10 +809,7 @@ int32_t OMailIndex::CompattaSeServe() {
     std::shared_lock g(rw_);
     notato = modifiche_;
     eliminati = int32_t(s_.eliminati.size());
-    std::vector<int32_t> ids;
-    for (const auto& [id, pos] : s_.vivi) ids.push_back(id);
-    std::sort(ids.begin(), ids.end());
-    for (int32_t id : ids) voci.emplace_back(id, LeggiVettore(s_.vivi.at(id)));
+    for (const auto& [id, pos] : s_.vivi.Ordinati()) voci.emplace_back(id, LeggiVettore(pos));
   }
   Stato nuovo;
   {
@@ -585,7 +818,7 @@ int32_t OMailIndex::CompattaSeServe() {
     for (const auto& [id, k] : voci) {
       nuovo.Vivo(id, inizio + int64_t(out.size()));
       AccodaFotogramma(out, 1, id, k);
-      for (uint32_t c : k) nuovo.inverso[c].Aggiungi(id);
+      for (uint32_t c : k) nuovo.Modificabile(c).Aggiungi(id);
     }
     std::error_code ec;
     fs::remove(pNuovo_, ec);
@@ -616,11 +849,13 @@ void OMailIndex::Compatta() {
   {
     std::unique_lock g(rw_);
     std::vector<int32_t> ids;
-    for (const auto& [id, pos] : s_.vivi) ids.push_back(id);
-    std::sort(ids.begin(), ids.end());
     std::vector<std::vector<uint32_t>> chiavi;
-    chiavi.reserve(ids.size());
-    for (int32_t id : ids) chiavi.push_back(LeggiVettore(s_.vivi.at(id)));
+    ids.reserve(s_.vivi.n);
+    chiavi.reserve(s_.vivi.n);
+    for (const auto& [id, pos] : s_.vivi.Ordinati()) {
+      ids.push_back(id);
+      chiavi.push_back(LeggiVettore(pos));
+    }
     s_ = Stato{};
     std::error_code ec;
     fs::remove(pFoto_, ec);
@@ -644,14 +879,49 @@ void OMailIndex::Svuota() {
 void OMailIndex::Dispose() {
   if (chiuso_) return;
   chiuso_ = true;
+  // The snapshot of a closed index is written beside the caller: nothing changes the state any
+  // more, so the write takes it whole. The close waits a little for it; a crash or a kill before
+  // the rename leaves the old snapshot, and the log replays the rest.
+  std::shared_ptr<const Stato> daScrivere;
+  int64_t lunghezza = 0;
+  {
+    std::unique_lock g(rw_);
+    std::lock_guard f(fotoM_);
+    if (log_->Aperto()) {
+      lunghezza = log_->Lunghezza();
+      if (FotografiaDaScrivere(lunghezza)) {
+        daScrivere = std::make_shared<const Stato>(std::move(s_));
+        s_ = Stato{};
+      }
+    }
+    log_->Chiudi();
+    termini_->Dispose();
+  }
+  if (!daScrivere) return;
+  const std::string foto = pFoto_;
+  if (StimaFotografia(*daScrivere) <= SogliaScritturaInDisparte) {
+    try {
+      ScriviFotografia(foto, *daScrivere, lunghezza);
+    } catch (const std::exception& e) {
+      VelLog::Errore("salvataggio dell'indice alla chiusura", e);
+    }
+    return;
+  }
   try {
-    Salva();
+    auto t = VelFili::Abbandonabile([daScrivere, foto, lunghezza] {
+      try {
+        ScriviFotografia(foto, *daScrivere, lunghezza);
+      } catch (const std::exception& e) {
+        VelLog::Errore("salvataggio dell'indice alla chiusura", e);
+      }
+    });
+    if (!t.Attendi(kAttesaChiusura)) {
+      std::lock_guard g(ScrittureM());
+      Scritture()[foto] = ScritturaInCorso{t, ::getpid()};
+    }
   } catch (const std::system_error& e) {
     VelLog::Errore("salvataggio dell'indice alla chiusura", e);
   }
-  std::unique_lock g(rw_);
-  log_->Chiudi();
-  termini_->Dispose();
 }
 
 }  // namespace vel

@@ -1,6 +1,7 @@
 #pragma once
-// The full-text inverted index of one archive: posting lists per (term, field) key in memory,
-// an append-only forward log "diretto.log" of adds and deletes, and the snapshot "inverso.dat".
+// The full-text inverted index of one archive: posting lists per (term, field) key, an append-only
+// forward log "diretto.log" of adds and deletes, and the snapshot "inverso.dat", whose lists stay
+// in the file (mapped) until a search needs them, while the lists changed since live in memory.
 // Everything here can be rebuilt from the archive; damage is cut back to what is sound.
 #include <atomic>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include "core/OAppendLog.h"
 #include "mailstore/archive/OMailQuery.h"
 #include "mailstore/archive/OMessaggioArchivio.h"
+#include "mailstore/archive/OPosizioniId.h"
 #include "mailstore/archive/OPostings.h"
 #include "mailstore/archive/OTermDict.h"
 
@@ -61,11 +63,21 @@ class OMailIndex {
   // Decodes the keys of a payload; none when it does not fit in `n` bytes.
   static std::optional<std::vector<uint32_t>> ChiaviDaPayload(const uint8_t* p, size_t n);
   const std::string& Cartella() const { return cartella_; }
+  // A close writes a snapshot of more bytes than this beside the caller (waiting for it a
+  // little), a smaller one in line. Tests lower it to take the first way.
+  static inline size_t SogliaScritturaInDisparte = size_t(8) << 20;
 
  private:
+  // The lists of the snapshot read at open, left in the file (mapped read-only) and decoded when
+  // a search needs them; sorted by key.
+  struct Base;
+  using Vista = OElencoCodificato;
+  using Posizioni = OPosizioniId;
   struct Stato {
+    std::shared_ptr<const Base> base;
+    // Lists changed since the snapshot, whole; a key here hides the snapshot's list.
     std::unordered_map<uint32_t, OElenco> inverso;
-    std::unordered_map<int32_t, int64_t> vivi;
+    Posizioni vivi;
     std::unordered_map<int32_t, int64_t> eliminati;
     // The ids of `vivi` as one bit each over the id space: a search checks every hit, and a
     // bitmap stays in cache where a hash table of a million entries does not.
@@ -74,8 +86,13 @@ class OMailIndex {
     void Morto(int32_t id);
     bool EVivo(int32_t id) const {
       const size_t i = size_t(uint32_t(id)) >> 6;
-      return i < bitVivi.size() && (bitVivi[i] >> (uint32_t(id) & 63) & 1);
+      if (i < bitVivi.size()) return bitVivi[i] >> (uint32_t(id) & 63) & 1;
+      return !vivi.lontani.empty() && vivi.lontani.count(id);
     }
+    std::optional<Vista> Elenco(uint32_t chiave) const;
+    // The list of a key to change: the snapshot's copied out on first change.
+    OElenco& Modificabile(uint32_t chiave);
+    uint32_t ChiaveMassima(bool& alcuna) const;
   };
   int64_t ScriviFotogramma(uint8_t tipo, int32_t id, const std::vector<uint32_t>& chiavi, bool scarica = true);
   std::vector<uint32_t> LeggiVettore(int64_t pos) const;
@@ -84,7 +101,9 @@ class OMailIndex {
   int64_t CaricaFotografia();
   void Rileggi(int64_t da);
   OIdList IdDelTermine(const OTermineQuery& t) const;
-  std::string Fotografia(int64_t coperto) const;
+  static void ScriviFotografia(const std::string& percorso, const Stato& s, int64_t coperto);
+  static size_t StimaFotografia(const Stato& s);
+  bool FotografiaDaScrivere(int64_t lunghezza) const;
   void ApriLog();
 
   std::string cartella_;

@@ -100,9 +100,16 @@ OMailStore::OMailStore(const std::string& radice) {
   while (radice_.size() > 1 && radice_.back() == '/') radice_.pop_back();
   controllo_ = radice_ + "/.omail";
   fs::create_directories(controllo_);
-  // Neither needs the other: the records are read while the index is.
+  // None needs the others: the records and the phrase texts are read while the index is.
   VelFili::Affiancato tabella([this] { ApriTabella(controllo_, tabella_, contatore_); });
+  VelFili::Affiancato frasi([this] { ApriFrasi(); });
   indice_ = std::make_unique<OMailIndex>(controllo_ + "/indice");
+  frasi.Attendi();
+  tabella.Attendi();
+  azioni_ = std::make_unique<OMailAzioni>(controllo_ + "/azioni.log");
+}
+
+void OMailStore::ApriFrasi() {
   try {
     frasi_ = std::make_unique<OFrasi>(controllo_ + "/frasi");
   } catch (const std::exception& e) {
@@ -112,8 +119,6 @@ OMailStore::OMailStore(const std::string& radice) {
     fs::remove_all(controllo_ + "/frasi", ec);
     frasi_ = std::make_unique<OFrasi>(controllo_ + "/frasi");
   }
-  tabella.Attendi();
-  azioni_ = std::make_unique<OMailAzioni>(controllo_ + "/azioni.log");
 }
 
 OMailStore::~OMailStore() {

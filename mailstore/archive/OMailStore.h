@@ -151,6 +151,7 @@ class OMailStore {
   std::string controllo_;
   std::unique_ptr<OMailTable> tabella_;
   std::unique_ptr<OMailIdCounter> contatore_;
+  void ApriFrasi();
   std::unique_ptr<OMailIndex> indice_;
   std::unique_ptr<OFrasi> frasi_;
   std::unique_ptr<OMailAzioni> azioni_;

@@ -67,6 +67,30 @@ OIdList OPostings::Decodifica(const uint8_t* p, size_t n, size_t conteggio) {
   return r;
 }
 
+bool OPostings::DecodificaControllata(const uint8_t* p, size_t n, size_t conteggio, int32_t ultimo, OIdList& r) {
+  r.clear();
+  if (conteggio > n) return false;
+  r.reserve(conteggio);
+  size_t pos = 0;
+  uint64_t somma = 0;
+  for (size_t i = 0; i < conteggio; ++i) {
+    uint32_t d;
+    if (pos < n && p[pos] < 0x80) {
+      d = p[pos++];
+    } else {
+      try {
+        d = LeggiVarint(p, n, pos);
+      } catch (const OArchivioException&) {
+        return false;
+      }
+    }
+    somma += d;
+    if (d == 0 || somma > 0x7FFFFFFF) return false;
+    r.push_back(int32_t(somma));
+  }
+  return pos == n && int64_t(somma) == ultimo;
+}
+
 OIdList OPostings::Interseca(const OIdList& x, const OIdList& y) {
   const OIdList& a = x.size() <= y.size() ? x : y;
   const OIdList& b = x.size() <= y.size() ? y : x;
@@ -146,6 +170,71 @@ OIdList OPostings::UnisciTutti(std::vector<OIdList> liste) {
   for (const auto& l : liste) r.insert(r.end(), l.begin(), l.end());
   std::sort(r.begin(), r.end());
   r.erase(std::unique(r.begin(), r.end()), r.end());
+  return r;
+}
+
+OIdList OPostings::UnisciCodificati(const std::vector<OElencoCodificato>& liste, std::vector<size_t>& guasti) {
+  guasti.clear();
+  size_t totale = 0;
+  int32_t massimo = 0;
+  for (const auto& l : liste) {
+    if (l.conteggio <= 0) continue;
+    totale += size_t(l.conteggio);
+    massimo = std::max(massimo, l.ultimo);
+  }
+  const size_t parole = size_t(uint32_t(massimo)) / 64 + 1;
+  if (liste.size() <= 2 || parole > totale * 4) {
+    std::vector<OIdList> decodificate;
+    for (size_t i = 0; i < liste.size(); ++i) {
+      const auto& l = liste[i];
+      if (l.conteggio <= 0) continue;
+      OIdList r;
+      if (DecodificaControllata(l.p, l.n, size_t(l.conteggio), l.ultimo, r)) decodificate.push_back(std::move(r));
+      else guasti.push_back(i);
+    }
+    return UnisciTutti(std::move(decodificate));
+  }
+  std::vector<uint64_t> bit(parole);
+  // Each list is checked as it is decoded; one found unsound afterwards means starting again
+  // without it (its first ids are in the bitmap already).
+  for (bool daCapo = true; daCapo;) {
+    daCapo = false;
+    for (size_t i = 0; i < liste.size() && !daCapo; ++i) {
+      const auto& l = liste[i];
+      if (l.conteggio <= 0 || std::find(guasti.begin(), guasti.end(), i) != guasti.end()) continue;
+      size_t pos = 0;
+      uint64_t somma = 0;
+      bool sana = size_t(l.conteggio) <= l.n;
+      for (int32_t k = 0; sana && k < l.conteggio; ++k) {
+        uint32_t d;
+        if (pos < l.n && l.p[pos] < 0x80) {
+          d = l.p[pos++];
+        } else {
+          try {
+            d = LeggiVarint(l.p, l.n, pos);
+          } catch (const OArchivioException&) {
+            sana = false;
+            break;
+          }
+        }
+        somma += d;
+        if (d == 0 || somma > uint64_t(uint32_t(massimo))) {
+          sana = false;
+          break;
+        }
+        bit[size_t(somma) >> 6] |= uint64_t(1) << (somma & 63);
+      }
+      if (!sana || pos != l.n || int64_t(somma) != l.ultimo) {
+        guasti.push_back(i);
+        std::fill(bit.begin(), bit.end(), 0);
+        daCapo = true;
+      }
+    }
+  }
+  OIdList r;
+  r.reserve(std::min(totale, size_t(uint32_t(massimo)) + 1));
+  for (size_t w = 0; w < parole; ++w)
+    for (uint64_t x = bit[w]; x; x &= x - 1) r.push_back(int32_t(w * 64 + size_t(std::countr_zero(x))));
   return r;
 }
 

@@ -18,6 +18,15 @@ struct OIndexKey {
 
 using OIdList = std::vector<int32_t>;
 
+// A delta-coded list where it is kept (in memory or in a mapped file): `conteggio` ids, the
+// last `ultimo`, in `n` bytes.
+struct OElencoCodificato {
+  const uint8_t* p = nullptr;
+  size_t n = 0;
+  int32_t conteggio = 0;
+  int32_t ultimo = 0;
+};
+
 struct OPostings {
   static void ScriviVarint(uint8_t* buf, size_t& pos, uint32_t v) {
     while (v >= 0x80) {
@@ -31,9 +40,15 @@ struct OPostings {
   static uint32_t LeggiVarint(const uint8_t* p, size_t n, size_t& pos);
   static std::vector<uint8_t> Codifica(const int32_t* ids, size_t n);
   static OIdList Decodifica(const uint8_t* p, size_t n, size_t conteggio);
+  // Decodifica of bytes that must be exactly `conteggio` strictly increasing ids ending at
+  // `ultimo`; false (with `r` left partial) when they are not.
+  static bool DecodificaControllata(const uint8_t* p, size_t n, size_t conteggio, int32_t ultimo, OIdList& r);
   static OIdList Interseca(const OIdList& a, const OIdList& b);
   static OIdList Unisci(const OIdList& a, const OIdList& b);
   static OIdList UnisciTutti(std::vector<OIdList> liste);
+  // The union of coded lists, decoded straight into a bitmap over the id space when that is not
+  // much larger than the ids. A list whose bytes are not sound is left out, its index in `guasti`.
+  static OIdList UnisciCodificati(const std::vector<OElencoCodificato>& liste, std::vector<size_t>& guasti);
   static OIdList Sottrai(const OIdList& a, const OIdList& b);
 };
 

@@ -125,22 +125,31 @@ void OTermDict::Scarica() {
   aggiunti_ = false;
 }
 
+void OTermDict::Ordina() {
+  // Terms are only ever added at the end: sort the new ones and merge them in, rather than
+  // sorting the whole dictionary again after every message that brought a new word.
+  const size_t gia = ordinati_.size();
+  ordinati_.reserve(termini_.size());
+  for (size_t i = gia; i < termini_.size(); ++i) ordinati_.push_back(uint32_t(i));
+  auto prima = [this](uint32_t a, uint32_t b) { return termini_[a] < termini_[b]; };
+  std::sort(ordinati_.begin() + std::ptrdiff_t(gia), ordinati_.end(), prima);
+  std::inplace_merge(ordinati_.begin(), ordinati_.begin() + std::ptrdiff_t(gia), ordinati_.end(), prima);
+  ordinatiValidi_ = true;
+}
+
 std::vector<uint32_t> OTermDict::ConPrefisso(const std::string& prefisso, size_t massimo) {
-  std::unique_lock g(m_);
+  std::shared_lock letto(m_);
   if (!ordinatiValidi_) {
-    // Terms are only ever added at the end: sort the new ones and merge them in, rather than
-    // sorting the whole dictionary again after every message that brought a new word.
-    const size_t gia = ordinati_.size();
-    ordinati_.reserve(termini_.size());
-    for (size_t i = gia; i < termini_.size(); ++i) ordinati_.emplace_back(termini_[i], uint32_t(i));
-    std::sort(ordinati_.begin() + std::ptrdiff_t(gia), ordinati_.end());
-    std::inplace_merge(ordinati_.begin(), ordinati_.begin() + std::ptrdiff_t(gia), ordinati_.end());
-    ordinatiValidi_ = true;
+    letto.unlock();
+    std::unique_lock g(m_);
+    if (!ordinatiValidi_) Ordina();
+    g.unlock();
+    letto.lock();
   }
   std::vector<uint32_t> r;
   auto it = std::lower_bound(ordinati_.begin(), ordinati_.end(), prefisso,
-                             [](const auto& a, const std::string& b) { return a.first < b; });
-  for (; it != ordinati_.end() && r.size() < massimo && it->first.starts_with(prefisso); ++it) r.push_back(it->second);
+                             [this](uint32_t a, const std::string& b) { return termini_[a] < b; });
+  for (; it != ordinati_.end() && r.size() < massimo && termini_[*it].starts_with(prefisso); ++it) r.push_back(*it);
   return r;
 }
 

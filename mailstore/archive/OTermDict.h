@@ -50,8 +50,10 @@ class OTermDict {
   std::vector<std::string> termini_;
   std::string buffer_;
   bool aggiunti_ = false;
-  std::vector<std::pair<std::string, uint32_t>> ordinati_;
+  // Term ids in the order of their terms, for prefix ranges: the terms themselves stay in termini_.
+  std::vector<uint32_t> ordinati_;
   bool ordinatiValidi_ = false;
+  void Ordina();
 };
 
 }  // namespace vel

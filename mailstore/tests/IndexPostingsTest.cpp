@@ -97,6 +97,39 @@ TEST(IndexPostings, SetOperationsAgreeWithReference) {
         liste.emplace_back(s.begin(), s.end());
       }
       EXPECT_EQ(OPostings::UnisciTutti(liste), OIdList(u.begin(), u.end())) << max;
+      // The same lists still coded, one of them damaged in turn (a changed byte, a wrong count or
+      // last id): the union of the others, the damaged one named.
+      std::vector<std::vector<uint8_t>> byte;
+      for (const auto& l : liste) byte.push_back(OPostings::Codifica(l.data(), l.size()));
+      auto codificati = [&] {
+        std::vector<OElencoCodificato> c;
+        for (size_t k = 0; k < liste.size(); ++k)
+          c.push_back({byte[k].data(), byte[k].size(), int32_t(liste[k].size()), liste[k].empty() ? 0 : liste[k].back()});
+        return c;
+      };
+      std::vector<size_t> guasti;
+      EXPECT_EQ(OPostings::UnisciCodificati(codificati(), guasti), OIdList(u.begin(), u.end())) << max;
+      EXPECT_TRUE(guasti.empty());
+      size_t k = 0;
+      while (k < liste.size() && liste[k].size() < 2) ++k;
+      if (k == liste.size()) continue;
+      std::set<int32_t> senza;
+      for (size_t j = 0; j < liste.size(); ++j)
+        if (j != k) senza.insert(liste[j].begin(), liste[j].end());
+      for (int guasto = 0; guasto < 3; ++guasto) {
+        auto c = codificati();
+        std::vector<uint8_t> copia = byte[k];
+        if (guasto == 0) {
+          copia[0] = 0;  // a zero delta
+          c[k].p = copia.data();
+        } else if (guasto == 1) {
+          c[k].conteggio += 1;
+        } else {
+          c[k].ultimo -= 1;
+        }
+        EXPECT_EQ(OPostings::UnisciCodificati(c, guasti), OIdList(senza.begin(), senza.end())) << max << " " << guasto;
+        EXPECT_EQ(guasti, (std::vector<size_t>{k})) << guasto;
+      }
     }
   }
   EXPECT_EQ(OPostings::UnisciTutti({{}, {}, {}}), OIdList{});

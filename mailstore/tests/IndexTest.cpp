@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <filesystem>
 #include <random>
 #include <set>
@@ -303,4 +305,161 @@ TEST(Index, SnapshotRewrittenOnlyAfterChanges) {
   fs::remove(foto);
   i.Salva();  // a snapshot that went missing is written again
   EXPECT_TRUE(fs::exists(foto));
+}
+
+// A process killed while it writes the snapshot, on an explicit save or on a close, at several
+// points: what is left is a whole snapshot (the old or the new one), the next open removes the
+// unfinished file and finds everything the log holds.
+TEST(Index, KilledWhileWritingTheSnapshot) {
+  prova::Cartella c;
+  const std::string dir = c / "indice", foto = dir + "/inverso.dat";
+  auto msg = [](int id) {
+    std::string corpo = "comune";
+    for (int k = 0; k < 60; ++k) corpo += " w" + std::to_string((id * 31 + k * 7) % 5000);
+    return Msg("base", corpo);
+  };
+  {
+    OMailIndex i(dir);
+    std::vector<std::pair<int32_t, std::vector<uint32_t>>> voci;
+    for (int id = 1; id <= 12000; ++id) voci.emplace_back(id, i.Vettore(msg(id)));
+    i.AggiungiLotto(voci);
+    i.Salva();
+  }
+  int32_t figliPrima = 0;
+  for (int giro = 0; giro < 8; ++giro) {
+    const int32_t primo = 100000 + giro * 1000000;
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (giro % 2) {
+        OMailIndex i(dir);
+        for (int32_t id = primo;; ++id) {
+          i.Aggiungi(id, i.Vettore(Msg("figlio", "comune")));
+          i.Salva();
+        }
+      }
+      OMailIndex::SogliaScritturaInDisparte = giro % 4 ? 0 : size_t(8) << 20;
+      for (int32_t id = primo;; ++id) {
+        OMailIndex i(dir);
+        i.Aggiungi(id, i.Vettore(Msg("figlio", "comune")));
+      }  // each close writes the snapshot again (beside the caller in some rounds)
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(40 + 17 * giro));
+    ::kill(pid, SIGKILL);
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    ASSERT_TRUE(WIFSIGNALED(st));
+    const std::string f = prova::Leggi(foto);
+    ASSERT_GT(f.size(), 4u) << giro;
+    uint32_t controllo;
+    std::memcpy(&controllo, f.data() + f.size() - 4, 4);
+    EXPECT_EQ(controllo, Fnv(f.substr(0, f.size() - 4))) << "a whole snapshot, round " << giro;
+    OMailIndex i(dir);
+    for (const auto& e : fs::directory_iterator(dir))
+      EXPECT_FALSE(e.path().filename().string().starts_with("inverso.dat.")) << e.path();
+    const int32_t figli = i.Conteggio() - 12000;
+    EXPECT_GE(figli, figliPrima) << giro;
+    EXPECT_EQ(Cerca(i, "base", 100000).size(), 12000u) << giro;
+    EXPECT_EQ(Cerca(i, "figlio", 100000).size(), size_t(figli)) << giro;
+    EXPECT_EQ(Cerca(i, "comune", 100000).size(), size_t(i.Conteggio())) << giro;
+    EXPECT_EQ(Cerca(i, "w17", 100000), Cerca(i, "w17 base", 100000)) << giro;
+    figliPrima = figli;
+  }
+}
+
+// Changes on top of a snapshot (lists taken from the file on first change) against the same
+// changes replayed from the log alone: every query answers the same, before and after a reopen.
+TEST(Index, ChangesOverTheSnapshotMatchTheLogAlone) {
+  prova::Cartella c;
+  const std::string dir = c / "indice";
+  std::mt19937 rng(7);
+  auto msg = [&](int k) {
+    std::string corpo;
+    for (int w = 0; w < 12; ++w) corpo += " p" + std::to_string(rng() % (k % 3 ? 40 : 400));
+    return Msg("oggetto" + std::to_string(k % 7), corpo);
+  };
+  const std::vector<std::string> query = {"p1",    "p7 p3", "oggetto:oggetto3", "p3*", "-p2",
+                                          "p11 OR p390", "da:mario p5", "oggetto2 -p1", "p399"};
+  auto risultati = [&](OMailIndex& i) {
+    std::vector<std::vector<int32_t>> r;
+    for (const auto& q : query) r.push_back(Cerca(i, q, 100000));
+    r.push_back(i.Id());
+    return r;
+  };
+  {
+    OMailIndex i(dir);
+    for (int id = 1; id <= 300; ++id) i.Aggiungi(id, i.Vettore(msg(id)));
+    i.Salva();
+  }
+  struct Passo {
+    const char* cosa;
+    std::function<void(OMailIndex&)> fai;
+  };
+  const std::vector<Passo> passi = {
+      {"replace", [&](OMailIndex& i) { for (int id = 5; id <= 300; id += 9) i.Aggiungi(id, i.Vettore(msg(id + 1))); }},
+      {"delete", [&](OMailIndex& i) { for (int id = 2; id <= 300; id += 7) i.Elimina(id); }},
+      {"add", [&](OMailIndex& i) {
+         std::vector<std::pair<int32_t, std::vector<uint32_t>>> v;
+         for (int id = 301; id <= 420; ++id) v.emplace_back(id, i.Vettore(msg(id)));
+         i.AggiungiLotto(v);
+       }},
+      {"back", [&](OMailIndex& i) { for (int id = 9; id <= 300; id += 7) i.Aggiungi(id, i.Vettore(msg(id * 3))); }},
+  };
+  const size_t soglia = OMailIndex::SogliaScritturaInDisparte;
+  for (const auto& p : passi) {
+    std::vector<std::vector<int32_t>> sopra;
+    // Every other step the close writes its snapshot beside the caller, and the reopen waits for it.
+    OMailIndex::SogliaScritturaInDisparte = (&p - passi.data()) % 2 ? 0 : soglia;
+    {
+      OMailIndex i(dir);
+      p.fai(i);
+      sopra = risultati(i);
+    }  // the close writes a snapshot of the changes
+    OMailIndex riaperto(dir);
+    EXPECT_EQ(risultati(riaperto), sopra) << p.cosa << ": reopened over the new snapshot";
+    riaperto.Dispose();
+    const std::string tenuta = prova::Leggi(dir + "/inverso.dat");
+    fs::remove(dir + "/inverso.dat");
+    {
+      OMailIndex soloLog(dir);
+      EXPECT_EQ(risultati(soloLog), sopra) << p.cosa << ": the log alone";
+    }
+    prova::Scrivi(dir + "/inverso.dat", tenuta);
+  }
+  OMailIndex::SogliaScritturaInDisparte = soglia;
+}
+
+// Ids far beyond the others (as a damaged frame can bring) are kept aside: memory does not grow
+// with their size, and they are found, counted, deleted and kept across a reopen like any other.
+TEST(Index, FarIdsCostNoMemoryOfTheirSize) {
+  prova::Cartella c;
+  const std::string dir = c / "indice";
+  auto rss = [] {
+    std::ifstream f("/proc/self/status");
+    std::string l;
+    while (std::getline(f, l))
+      if (l.rfind("VmRSS:", 0) == 0) return std::stol(l.substr(6)) / 1024;
+    return 0L;
+  };
+  const std::vector<int32_t> lontani = {INT32_MAX, INT32_MAX - 64, 1 << 30, 3 << 29};
+  {
+    OMailIndex i(dir);
+    const long prima = rss();
+    for (int id = 1; id <= 20; ++id) i.Aggiungi(id, i.Vettore(Msg("vicino")));
+    for (int32_t id : lontani) i.Aggiungi(id, i.Vettore(Msg("lontano")));
+    EXPECT_EQ(Cerca(i, "lontano"), (std::vector<int32_t>{INT32_MAX, INT32_MAX - 64, 3 << 29, 1 << 30}));
+    EXPECT_LT(rss() - prima, 64) << "MiB for four far ids";
+    i.Elimina(1 << 30);
+    EXPECT_EQ(i.Conteggio(), 23);
+  }
+  for (bool conFoto : {true, false}) {
+    if (!conFoto) fs::remove(dir + "/inverso.dat");
+    const long prima = rss();
+    OMailIndex i(dir);
+    EXPECT_LT(rss() - prima, 64) << conFoto;
+    EXPECT_EQ(i.Conteggio(), 23) << conFoto;
+    EXPECT_EQ(Cerca(i, "lontano"), (std::vector<int32_t>{INT32_MAX, INT32_MAX - 64, 3 << 29})) << conFoto;
+    EXPECT_EQ(Cerca(i, "vicino").size(), 20u) << conFoto;
+    EXPECT_EQ(i.Id().back(), INT32_MAX) << conFoto;
+  }
 }
