@@ -25,6 +25,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A series carries its calendar's settings but not the calendar's per-series maps: with them,
+// every series of a linked calendar would hold an entry for every other one (memory growing with
+// the square of the calendar's size).
+OCalCalendario PerLeSerie(OCalCalendario c) {
+  c.Remoti.emplace();
+  c.Pendenti.emplace();
+  return c;
+}
+
 constexpr const char* kCache = ".testi.cache";
 constexpr const char* kMeta = ".ocal";
 constexpr char kMagia[4] = {'O', 'A', 'C', 'T'};
@@ -418,7 +427,7 @@ std::optional<OCalSerie> OCalendarStore::Leggi(const OCalCalendario& c, const fs
     if (it != seriePerFile_.end() && it->second.ticks == stato->ticks) {
       if (!it->second.serie) return std::nullopt;
       OCalSerie s = *it->second.serie;
-      s.Calendario = c;
+      s.Calendario = PerLeSerie(c);
       return s;
     }
   }
@@ -432,7 +441,7 @@ std::optional<OCalSerie> OCalendarStore::Leggi(const OCalCalendario& c, const fs
     std::lock_guard g(blocco_);
     seriePerFile_[file.string()] = InCache{serie, stato->ticks};
   }
-  if (serie) serie->Calendario = c;
+  if (serie) serie->Calendario = PerLeSerie(c);
   return serie;
 }
 
@@ -564,11 +573,15 @@ std::vector<OCalendarStore::ListaSerie> OCalendarStore::Elenca(std::optional<std
     }
   }
   std::vector<std::vector<std::optional<OCalSerie>>> letti(elenchi.size());
-  for (size_t k = 0; k < elenchi.size(); ++k) letti[k].resize(elenchi[k].file.size());
+  std::vector<OCalCalendario> perLeSerie;
+  for (size_t k = 0; k < elenchi.size(); ++k) {
+    letti[k].resize(elenchi[k].file.size());
+    perLeSerie.push_back(PerLeSerie(elenchi[k].cal));
+  }
   for (auto& l : file)
     if (l.serie && l.serie->serie) {
       letti[l.k][l.j] = std::move(l.serie->serie);
-      letti[l.k][l.j]->Calendario = elenchi[l.k].cal;
+      letti[l.k][l.j]->Calendario = perLeSerie[l.k];
     }
   for (size_t k = 0; k < elenchi.size(); ++k) {
     auto lista = std::make_shared<std::vector<OCalSerie>>();

@@ -365,3 +365,36 @@ TEST(CalendarStore, UnaRegolaConConteggioFinisceDoveFinisce) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CalendarStore, LeSerieNonPortanoLeMappeDelCalendario) {
+  prova::CartellaTemporanea tmp;
+  OCalendarStore store(tmp.Percorso());
+  auto c = store.CreaCalendario("Remoto", "#112233", OCalTipo::CalDav, std::string("https://dav.example.org/c/"));
+  const int n = 200;
+  for (int i = 0; i < n; ++i) {
+    const std::string uid = "s" + std::to_string(i) + "@x";
+    store.SalvaSerie(c.Id, {Evento(uid, "T" + std::to_string(i), "20240501T100000")});
+    c.Remoti->Imposta(uid, {"/c/" + uid + ".ics", "\"etag" + std::to_string(i) + "\""});
+    c.Pendenti->Imposta(uid, "scrivi");
+  }
+  store.SalvaCalendario(c);
+  // Listed in one go, read one by one (first from disk, then from the per-file cache).
+  std::vector<OCalSerie> lette = store.Serie();
+  for (int volta = 0; volta < 2; ++volta)
+    lette.push_back(*store.Leggi(*store.Calendario(c.Id), store.FileEvento(c.Id, "s7@x")));
+  ASSERT_EQ(lette.size(), size_t(n) + 2);
+  for (const auto& s : lette) {
+    EXPECT_EQ(s.Calendario.Id, c.Id);
+    EXPECT_EQ(s.Calendario.Colore, "#112233");
+    EXPECT_EQ(s.Calendario.Tipo, OCalTipo::CalDav);
+    EXPECT_TRUE(s.Calendario.Remoti && s.Calendario.Remoti->empty()) << s.Uid;
+    EXPECT_TRUE(s.Calendario.Pendenti && s.Calendario.Pendenti->empty()) << s.Uid;
+  }
+  const auto salvato = *store.Calendario(c.Id);
+  EXPECT_EQ(salvato.Remoti->size(), size_t(n));
+  EXPECT_EQ(salvato.Pendenti->size(), size_t(n));
+}
+
+}  // namespace
