@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "VelPercorsiProva.h"
+#include "ui/tests/galleria/GalleriaVarianti.h"
 #include "core/OTranslate.h"
 #include "ui/AboutWindow.h"
 #include "ui/main/ElencoVista.h"
@@ -53,28 +54,7 @@ QDialog* UltimoDialogo() {
   return d;
 }
 
-struct Variante {
-  const char* nome;
-  VelTema tema;
-  Qt::LayoutDirection direzione;
-};
-
-class Galleria : public ::testing::TestWithParam<Variante> {
- protected:
-  void SetUp() override {
-    VelTheme::Applica(GetParam().tema);
-    QApplication::setLayoutDirection(GetParam().direzione);
-    if (GetParam().direzione == Qt::RightToLeft) VelLingua::Imposta("ar");
-  }
-  void TearDown() override {
-    for (auto* w : QApplication::topLevelWidgets()) w->close();
-    QApplication::processEvents();
-    QApplication::setLayoutDirection(Qt::LeftToRight);
-    VelLingua::Imposta("it");
-    VelTheme::Applica(VelTema::Chiaro);
-  }
-  std::string N(const std::string& finestra) const { return finestra + "-" + GetParam().nome; }
-};
+class Galleria : public prova::GalleriaVarianti {};
 
 TEST_P(Galleria, FinestrePrincipaliEDialoghi) {
   prova::BancoFinestra b;
@@ -328,10 +308,6 @@ TEST_P(Galleria, AzioniDelLettore) {
   conMenu(l.findChild<QPushButton*>("conversazione"), l.MenuConversazione(), "lettore-conversazione");
 }
 
-INSTANTIATE_TEST_SUITE_P(Varianti, Galleria,
-                         ::testing::Values(Variante{"chiaro", VelTema::Chiaro, Qt::LeftToRight},
-                                           Variante{"scuro", VelTema::Scuro, Qt::LeftToRight},
-                                           Variante{"arabo", VelTema::Chiaro, Qt::RightToLeft}),
-                         [](const auto& info) { return std::string(info.param.nome); });
+VEL_GALLERIA_IN_OGNI_VARIANTE(Varianti, Galleria);
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "VelPercorsiProva.h"
+#include "ui/tests/galleria/GalleriaVarianti.h"
 #include "calendar/ical/OICal.h"
 #include "core/OTranslate.h"
 #include "core/VelWorker.h"
@@ -27,24 +28,8 @@ using namespace vel::ui;
 
 namespace {
 
-struct Variante {
-  const char* nome;
-  VelTema tema;
-  Qt::LayoutDirection direzione;
-};
-
-class GalleriaCalendario : public ::testing::TestWithParam<Variante> {
+class GalleriaCalendario : public prova::GalleriaVarianti {
  protected:
-  void SetUp() override {
-    VelTheme::Applica(GetParam().tema);
-    QApplication::setLayoutDirection(GetParam().direzione);
-    if (GetParam().direzione == Qt::RightToLeft) VelLingua::Imposta("ar");
-  }
-  void TearDown() override {
-    QApplication::setLayoutDirection(Qt::LeftToRight);
-    VelLingua::Imposta("it");
-    VelTheme::Applica(VelTema::Chiaro);
-  }
   void Scatta(QWidget& w, const std::string& nome) {
     QTest::qWait(50);
     const fs::path cartella = fs::path(VELMARIS_BINARY_DIR) / "galleria";
@@ -160,10 +145,6 @@ TEST_P(GalleriaCalendario, AttivitaESchedaECollegamento) {
   worker.Dispose();
 }
 
-INSTANTIATE_TEST_SUITE_P(Varianti, GalleriaCalendario,
-                         ::testing::Values(Variante{"chiaro", VelTema::Chiaro, Qt::LeftToRight},
-                                           Variante{"scuro", VelTema::Scuro, Qt::LeftToRight},
-                                           Variante{"arabo", VelTema::Chiaro, Qt::RightToLeft}),
-                         [](const auto& i) { return std::string(i.param.nome); });
+VEL_GALLERIA_IN_OGNI_VARIANTE(Varianti, GalleriaCalendario);
 
 }  // namespace

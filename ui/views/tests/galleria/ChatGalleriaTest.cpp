@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "VelPercorsiProva.h"
+#include "ui/tests/galleria/GalleriaVarianti.h"
 #include "core/OTranslate.h"
 #include "core/VelWorker.h"
 #include "ui/kit/VelTheme.h"
@@ -22,25 +23,7 @@ using namespace vel::ui;
 
 namespace {
 
-struct Variante {
-  const char* nome;
-  VelTema tema;
-  Qt::LayoutDirection direzione;
-};
-
-class GalleriaChat : public ::testing::TestWithParam<Variante> {
- protected:
-  void SetUp() override {
-    VelTheme::Applica(GetParam().tema);
-    QApplication::setLayoutDirection(GetParam().direzione);
-    if (GetParam().direzione == Qt::RightToLeft) VelLingua::Imposta("ar");
-  }
-  void TearDown() override {
-    QApplication::setLayoutDirection(Qt::LeftToRight);
-    VelLingua::Imposta("it");
-    VelTheme::Applica(VelTema::Chiaro);
-  }
-};
+class GalleriaChat : public prova::GalleriaVarianti {};
 
 // Conversations and messages as a chat engine would hand them out.
 class Fonte : public IVelFonteChat {
@@ -155,10 +138,6 @@ TEST_P(GalleriaChat, Conversazioni) {
   worker.Dispose();
 }
 
-INSTANTIATE_TEST_SUITE_P(Varianti, GalleriaChat,
-                         ::testing::Values(Variante{"chiaro", VelTema::Chiaro, Qt::LeftToRight},
-                                           Variante{"scuro", VelTema::Scuro, Qt::LeftToRight},
-                                           Variante{"arabo", VelTema::Chiaro, Qt::RightToLeft}),
-                         [](const auto& i) { return std::string(i.param.nome); });
+VEL_GALLERIA_IN_OGNI_VARIANTE(Varianti, GalleriaChat);
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "VelPercorsiProva.h"
+#include "ui/tests/galleria/GalleriaVarianti.h"
 #include "calendar/VelCalendario.h"
 #include "core/OTranslate.h"
 #include "core/VelWorker.h"
@@ -30,24 +31,8 @@ using prova::L;
 
 namespace {
 
-struct Variante {
-  const char* nome;
-  VelTema tema;
-  Qt::LayoutDirection direzione;
-};
-
-class GalleriaEvento : public ::testing::TestWithParam<Variante> {
+class GalleriaEvento : public prova::GalleriaVarianti {
  protected:
-  void SetUp() override {
-    VelTheme::Applica(GetParam().tema);
-    QApplication::setLayoutDirection(GetParam().direzione);
-    if (GetParam().direzione == Qt::RightToLeft) VelLingua::Imposta("ar");
-  }
-  void TearDown() override {
-    QApplication::setLayoutDirection(Qt::LeftToRight);
-    VelLingua::Imposta("it");
-    VelTheme::Applica(VelTema::Chiaro);
-  }
   void Scatta(QWidget* w, const std::string& nome) {
     QTest::qWait(30);
     const fs::path cartella = fs::path(VELMARIS_BINARY_DIR) / "galleria";
@@ -138,10 +123,6 @@ TEST_P(GalleriaEvento, EditorPromemoriaCollegamento) {
   worker.Dispose();
 }
 
-INSTANTIATE_TEST_SUITE_P(Varianti, GalleriaEvento,
-                         ::testing::Values(Variante{"chiaro", VelTema::Chiaro, Qt::LeftToRight},
-                                           Variante{"scuro", VelTema::Scuro, Qt::LeftToRight},
-                                           Variante{"arabo", VelTema::Chiaro, Qt::RightToLeft}),
-                         [](const auto& i) { return std::string(i.param.nome); });
+VEL_GALLERIA_IN_OGNI_VARIANTE(Varianti, GalleriaEvento);
 
 }  // namespace
