@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 #include "core/OAppendLog.h"
 #include "core/OAtomicFile.h"
 #include "core/OFd.h"
+#include "core/OMappaFile.h"
 #include "core/OUtf8.h"
 #include "core/VelFili.h"
 #include "core/VelLog.h"
@@ -173,7 +173,8 @@ struct OMailIndex::Base {
     uint32_t byte;
     uint64_t inizio;
   };
-  const uint8_t* p = nullptr;
+  OMappaFile mappa;
+  const uint8_t* p = nullptr;  // of the mapping
   size_t n = 0;
   std::vector<Voce> voci;
   std::vector<uint32_t> chiavi;  // of voci, in the same order
@@ -181,9 +182,6 @@ struct OMailIndex::Base {
   Base() = default;
   Base(const Base&) = delete;
   Base& operator=(const Base&) = delete;
-  ~Base() {
-    if (p) ::munmap(const_cast<uint8_t*>(p), n);
-  }
   const Voce* Trova(uint32_t chiave) const {
     return chiave < posto.size() && posto[chiave] ? &voci[posto[chiave] - 1] : nullptr;
   }
@@ -598,11 +596,10 @@ int64_t OMailIndex::CaricaFotografia() {
       p = uint32_t(i + 1);
     }
     if (!base->voci.empty()) {
-      void* m = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd.get(), 0);
-      if (m == MAP_FAILED) throw OArchivioException("inverso.dat non mappabile");
-      base->p = static_cast<const uint8_t*>(m);
-      base->n = size_t(st.st_size);
-      ::madvise(m, base->n, MADV_RANDOM);
+      if (!base->mappa.Apri(fd.get(), size_t(st.st_size))) throw OArchivioException("inverso.dat non mappabile");
+      base->mappa.Consiglia(OMappaFile::Lettura::Casuale);
+      base->p = base->mappa.Byte();
+      base->n = base->mappa.Dimensione();
       s.base = std::move(base);
     }
     s_ = std::move(s);
