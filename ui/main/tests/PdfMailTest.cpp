@@ -132,7 +132,7 @@ struct Impaginata {
 // Every item of the list painted over the slice, none skipped.
 QImage TuttoDipinto(const OHtmlImpaginato& imp, OMisuratoreQt& m, double top, double w, double h, double scala) {
   QImage img(int(std::ceil(w * scala - 1e-9)), std::max(int(std::ceil(h * scala - 1e-9)), 1), QImage::Format_RGB32);
-  // The page's resolution, which text drawn by Qt's own layout (an image's alt text) follows.
+  // The resolution the pages carry.
   img.setDotsPerMeterX(int(std::lround(96 * scala / 0.0254)));
   img.setDotsPerMeterY(int(std::lround(96 * scala / 0.0254)));
   img.fill(Qt::white);
