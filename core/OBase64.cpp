@@ -117,29 +117,49 @@ std::optional<std::string> DecodificaUrl(std::string_view s) {
 }
 
 std::string DecodificaTollerante(std::string_view s) {
-  std::string out;
-  out.reserve(s.size() / 4 * 3 + 2);
+  // Attachments of megabytes come through here: written into a buffer of the largest size, four
+  // characters at a time while they all belong to the alphabet, one at a time around the others.
+  std::string out(s.size() / 4 * 3 + 3, '\0');
+  char* o = out.data();
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* fine = p + s.size();
   uint32_t acc = 0;
   int presi = 0;
-  for (char c : s) {
-    if (c == '=') break;
-    const int v = kValoriStandard[static_cast<unsigned char>(c)];
+  while (p < fine) {
+    if (presi == 0 && fine - p >= 4) {
+      const int a = kValoriStandard[p[0]], b = kValoriStandard[p[1]], c = kValoriStandard[p[2]],
+                d = kValoriStandard[p[3]];
+      if ((a | b | c | d) >= 0) {
+        const uint32_t v = uint32_t(a) << 18 | uint32_t(b) << 12 | uint32_t(c) << 6 | uint32_t(d);
+        o[0] = char(v >> 16);
+        o[1] = char(v >> 8);
+        o[2] = char(v);
+        o += 3;
+        p += 4;
+        continue;
+      }
+    }
+    const unsigned char ch = *p++;
+    if (ch == '=') break;
+    const int v = kValoriStandard[ch];
     if (v < 0) continue;
     acc = acc << 6 | uint32_t(v);
     if (++presi == 4) {
-      out += char(acc >> 16);
-      out += char(acc >> 8);
-      out += char(acc);
+      o[0] = char(acc >> 16);
+      o[1] = char(acc >> 8);
+      o[2] = char(acc);
+      o += 3;
       acc = 0;
       presi = 0;
     }
   }
   if (presi == 2) {
-    out += char(acc >> 4);
+    *o++ = char(acc >> 4);
   } else if (presi == 3) {
-    out += char(acc >> 10);
-    out += char(acc >> 2);
+    *o++ = char(acc >> 10);
+    *o++ = char(acc >> 2);
   }
+  out.resize(size_t(o - out.data()));
   return out;
 }
 

@@ -39,6 +39,9 @@ TEST(Base64, Tollerante) {
   } casi[] = {
       {"Zm9v\r\nYmFy", "foobar"}, {"Zm9vYg", "foob"}, {"Zm9vY", "foo"}, {"Zg==Zm9v", "f"}, {"-_Zg", "f"},
       {"\xC3\xA8Zm8=", "fo"},     {"", ""},           {"=", ""},
+      // Characters outside the alphabet inside and between groups of four.
+      {"Zm\r\n9v YmFy", "foobar"}, {"Zm9vYmFy\x80Zg==Zm9v", "foobarf"}, {"Z\tm9vYmF\ny", "foobar"},
+      {"Zm9vYmFyZm9vYmFy\r\nZm9vYmE", "foobarfoobarfooba"},
   };
   for (const auto& c : casi) EXPECT_EQ(base64::DecodificaTollerante(c.in), c.atteso) << c.in;
 }
