@@ -211,7 +211,9 @@ VelPosta::Composto VelPosta::Componi(const VelBozza& b, bool formaBozza) {
     }
   }
   if (b.CalendarioIcs) c.Calendario = {*b.CalendarioIcs, b.CalendarioMetodo.value_or("REPLY")};
-  c.ConCcn = formaBozza;
+  // Graph takes its recipients from the message itself: without the header the blind copies
+  // would never leave (the service drops the header from what it delivers).
+  c.ConCcn = formaBozza || account->Protocollo == VelProtocollo::Graph;
   for (const auto& f : b.FileAllegati.value_or(std::vector<std::string>{}))
     c.Allegati.push_back({fs::path(f).filename().string(), TipoMedia(f), LeggiAllegato(f), std::nullopt});
   for (const auto& a : b.AllegatiDaMessaggio.value_or(std::vector<VelAllegatoDaMessaggio>{}))

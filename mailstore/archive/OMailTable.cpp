@@ -1,9 +1,5 @@
 #include "mailstore/archive/OMailTable.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <climits>
@@ -13,8 +9,8 @@
 
 #include "core/OAppendLog.h"
 #include "core/OAtomicFile.h"
-#include "core/OFd.h"
 #include "core/OFile.h"
+#include "core/OMappaFile.h"
 #include "core/OTesto.h"
 #include "core/OUtf8.h"
 #include "core/VelFili.h"
@@ -251,58 +247,6 @@ std::string Entry(uint8_t tipo, const std::string& payload) {
 
 namespace {
 
-// A read-only mapping of a file's first bytes; pages read through it can be handed back to the
-// system (they stay in its cache) so that a walk of the table does not keep them resident.
-class MappaFile {
- public:
-  MappaFile() = default;
-  MappaFile(const MappaFile&) = delete;
-  MappaFile& operator=(const MappaFile&) = delete;
-  ~MappaFile() {
-    if (p_) ::munmap(const_cast<char*>(p_), n_);
-  }
-  bool Apri(const std::string& percorso, size_t n) {
-    OFd fd(::open(percorso.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.Valido() || n == 0) return false;
-    void* m = ::mmap(nullptr, n, PROT_READ, MAP_PRIVATE, fd.get(), 0);
-    if (m == MAP_FAILED) return false;
-    p_ = static_cast<const char*>(m);
-    n_ = n;
-    return true;
-  }
-  void Scambia(MappaFile& o) noexcept {
-    std::swap(p_, o.p_);
-    std::swap(n_, o.n_);
-    std::swap(valido_, o.valido_);
-  }
-  // Read from start to end (the walk of the open), then in any order.
-  void LetturaInOrdine() {
-    if (p_) ::madvise(const_cast<char*>(p_), n_, MADV_SEQUENTIAL);
-  }
-  // Only the first `n` bytes are taken to be there from now on.
-  void Limita(size_t n) { valido_ = std::min(n, n_); }
-  // The walk of the open is over: reads from now on come in any order.
-  void FineLettura() {
-    if (p_) ::madvise(const_cast<char*>(p_), n_, MADV_NORMAL);
-  }
-  // Gives back the pages wholly inside [da, a).
-  void Rilascia(size_t da, size_t a) {
-    if (!p_) return;
-    const size_t pagina = size_t(::sysconf(_SC_PAGESIZE));
-    da = (da + pagina - 1) / pagina * pagina;
-    a = std::min(a, n_) / pagina * pagina;
-    if (a > da) ::madvise(const_cast<char*>(p_) + da, a - da, MADV_DONTNEED);
-  }
-  void RilasciaTutto() { Rilascia(0, n_); }
-  const char* Dati() const { return p_; }
-  size_t Valido() const { return valido_; }
-
- private:
-  const char* p_ = nullptr;
-  size_t n_ = 0;
-  size_t valido_ = 0;
-};
-
 // Mappings smaller than this are left resident after a walk.
 constexpr size_t kMappaDaRilasciare = size_t(16) << 20;
 // Past this much appended since the mapping, the log is mapped again.
@@ -333,7 +277,7 @@ struct OMailTable::Colonne {
   // (a file named so by hand) goes to the map.
   std::vector<int32_t> densa;
   std::unordered_map<int32_t, int32_t> sparsa;
-  MappaFile mappa;
+  OMappaFile mappa;
   size_t base = 0;
   std::string coda;
   size_t ultimaPosizione = 0;  // where the last entry appended starts
@@ -403,7 +347,7 @@ struct OMailTable::Colonne {
   }
 
   bool Rimappa(const std::string& percorso, size_t n) {
-    MappaFile nuova;
+    OMappaFile nuova;
     if (!nuova.Apri(percorso, n)) return false;
     nuova.Limita(n);
     mappa.Scambia(nuova);
@@ -570,7 +514,7 @@ OMailTable::OMailTable(std::string percorso) : percorso_(std::move(percorso)), c
   // Where no mapping can be had, the file is read into the copy of the tail instead.
   const bool mappato = c_->mappa.Apri(percorso_, fine);
   if (mappato) {
-    c_->mappa.LetturaInOrdine();
+    c_->mappa.Consiglia(OMappaFile::Lettura::InOrdine);
   } else {
     c_->coda = std::string(inizio, '\0') + log_->Intervallo(int64_t(inizio), int64_t(fine));
     c_->coda.resize(fine);
@@ -640,7 +584,7 @@ OMailTable::OMailTable(std::string percorso) : percorso_(std::move(percorso)), c
   if (mappato) {
     c_->mappa.Limita(pos);
     c_->mappa.RilasciaTutto();
-    c_->mappa.FineLettura();
+    c_->mappa.Consiglia(OMappaFile::Lettura::Normale);
     c_->base = pos;
   } else {
     c_->coda.resize(pos);

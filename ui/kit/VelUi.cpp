@@ -76,6 +76,9 @@ OBordo* VelUi::Pannello(std::string_view titolo, QWidget* contenuto, QWidget* de
                           OAva::FontSize(OAva::VAlign(OAva::Margin(titoloTb, 8, 0, 0, 0), OAllinea::Centro), 12), 600),
                       OProprieta::Primo, "VelTesto")});
   titoloTb->setObjectName("titoloPannello");
+  // A Latin title ("Matrix") would follow its own direction and sit left in a right-to-left window.
+  titoloTb->setAlignment(Qt::AlignAbsolute | Qt::AlignVCenter |
+                         (titoloTb->isRightToLeft() ? Qt::AlignRight : Qt::AlignLeft));
   auto* corpo = OAva::DockPanel();
   OAva::Children(corpo, {OAva::Dock(testa, OLato::Top), contenuto});
   auto* carta = new OBordo;

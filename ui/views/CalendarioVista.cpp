@@ -437,7 +437,8 @@ void CalendarioVista::MostraCalendari(const std::vector<VelCalendarioVista>& cal
     if (c.SoloLettura) nome += "  (" + T("SolaLettura", "sola lettura") + ")";
     h->addWidget(Testo(nome, 13), 1);
     std::string suggerimento;
-    if (c.Tipo == VelTipoCalendario::Abbonamento) suggerimento = "Abbonamento · " + IndirizzoMostrato(c.Url.value_or(""));
+    if (c.Tipo == VelTipoCalendario::Abbonamento)
+      suggerimento = T("TipoAbbonamento", "Abbonamento") + " · " + IndirizzoMostrato(c.Url.value_or(""));
     else if (c.Tipo == VelTipoCalendario::CalDav) suggerimento = "CalDAV · " + IndirizzoMostrato(c.Url.value_or(""));
     else if (c.Tipo == VelTipoCalendario::Graph) suggerimento = "Microsoft 365";
     if (c.Problema && !c.Problema->empty()) {

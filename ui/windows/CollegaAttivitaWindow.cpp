@@ -39,7 +39,7 @@ CollegaAttivitaWindow::CollegaAttivitaWindow(VelCalendario& calendario, VelWorke
   bCalDav->setObjectName("bCalDav");
   Monta({Sezione("Microsoft To Do",
                  T("NotaToDo", "Gli elenchi di Microsoft To Do (anche quelli di Outlook): si apre il browser per dare "
-                               "ad Velmaris il permesso sulle attività."),
+                               "a Velmaris il permesso sulle attività."),
                  {indirizzo_, HAlign(bToDo, OAllinea::Inizio)}),
          Sezione("CalDAV",
                  T("NotaAttivitaCalDav", "Nextcloud, iCloud (con una password per le app), Fastmail, Synology…: gli "

@@ -61,7 +61,7 @@ CollegaCalendarioWindow::CollegaCalendarioWindow(VelCalendario& calendario, VelW
   const std::string indirizzo = T("Indirizzo", "Indirizzo email");
   Monta(
       {Sezione("Google Calendar",
-               T("NotaGoogleCalendario", "Si apre il browser per dare ad Velmaris il permesso sul calendario (è un "
+               T("NotaGoogleCalendario", "Si apre il browser per dare a Velmaris il permesso sul calendario (è un "
                                          "permesso diverso da quello della posta)."),
                {Etichetta(indirizzo), google_, HAlign(bGoogle, OAllinea::Inizio)}),
        Sezione("Microsoft 365 · Outlook.com",

@@ -47,7 +47,7 @@ CollegaRubricaWindow::CollegaRubricaWindow(std::shared_ptr<Motore> motore, VelWo
   bCardDav_ = VelUi::PulsantePrincipale(T("Collega", "Collega"), [this] { CardDavClic(); });
   Monta(
       {Sezione("Google",
-               T("NotaRubricaGoogle", "I contatti dell'account Google (Gmail, Android): si apre il browser per dare ad "
+               T("NotaRubricaGoogle", "I contatti dell'account Google (Gmail, Android): si apre il browser per dare a "
                                       "Velmaris il permesso di leggerli."),
                {google_, HAlign(bGoogle_, OAllinea::Inizio)}),
        Sezione("Microsoft 365 · Outlook.com",

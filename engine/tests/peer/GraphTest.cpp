@@ -389,6 +389,7 @@ TEST_F(GraphPosta, LaComposizioneSpedisceESalvaSulServer) {
   VelBozza d;
   d.AccountId = a.Id;
   d.A = "dest@esempio.it";
+  d.Ccn = "nascosto@esempio.it";
   d.Oggetto = "spedito da Graph";
   d.Testo = "testo\n";
   auto r = p->InviaAsync(d, {});
@@ -396,6 +397,8 @@ TEST_F(GraphPosta, LaComposizioneSpedisceESalvaSulServer) {
   Json inviati = Prova("stato")["inviati"];
   ASSERT_EQ(inviati.size(), 1u);
   EXPECT_NE(std::string(inviati[0]).find("Subject: spedito da Graph"), std::string::npos);
+  // The service reads the blind copies from the message: they must be in it.
+  EXPECT_NE(std::string(inviati[0]).find("Bcc: nascosto@esempio.it"), std::string::npos) << std::string(inviati[0]);
   EXPECT_EQ(p->InUscita(), 0);
   // Refused for good: an error, nothing queued; the service busy: the message waits.
   Guasto("POST", "/v1\\.0/me/sendMail", 403);

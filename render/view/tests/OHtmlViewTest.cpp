@@ -180,6 +180,34 @@ TEST(OPittore, PixelDegliElementi) {
   EXPECT_EQ(f.pixel(0, 0), 0xFFFFFFFFu);
 }
 
+// An image's alternative text keeps its size whatever resolution the target says it has: a page
+// photographed at 150 dpi scales the painter, and the text must not grow a second time.
+TEST(OPittore, TestoAlternativoSenzaDoppiaScala) {
+  auto im = std::make_shared<OImmagineDisegno>();
+  im->X = 0, im->Y = 0, im->L = 200, im->A = 60, im->Sorgente = "missing", im->Alt = "Hg Hg Hg";
+  OHtmlImpaginato imp;
+  imp.Disegni = {im};
+  auto altezzaInchiostro = [&](int dpi) {
+    QImage img(320, 100, QImage::Format_RGB32);
+    img.setDotsPerMeterX(int(std::lround(dpi / 0.0254)));
+    img.setDotsPerMeterY(int(std::lround(dpi / 0.0254)));
+    img.fill(Qt::white);
+    QPainter p(&img);
+    p.scale(1.5625, 1.5625);
+    OMisuratoreQt m;
+    OPittore::Dipingi(p, &imp, m, 200, 60);
+    p.end();
+    int alto = 1000, basso = -1;
+    for (int y = 3; y < 90; ++y)
+      for (int x = 3; x < 300; ++x)
+        if (qRed(img.pixel(x, y)) < 180) alto = std::min(alto, y), basso = std::max(basso, y);
+    return basso - alto;
+  };
+  const int a96 = altezzaInchiostro(96);
+  EXPECT_GT(a96, 10);
+  for (int dpi : {150, 300}) EXPECT_NEAR(altezzaInchiostro(dpi), a96, 1) << dpi;
+}
+
 TEST(OPittore, TestoDipintoDoveMisurato) {
   OMisuratoreQt m;
   auto t = std::make_shared<OTestoDisegno>();
