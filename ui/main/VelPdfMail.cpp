@@ -362,6 +362,8 @@ VelPdfMail::Pagine VelPdfMail::PagineDi(const VelMessaggioVista& v) {
     OMisuratoreQt m;
     m.RemotePermesse = x.Misuratore.RemotePermesse;
     m.CaricaImmagine = x.Misuratore.CaricaImmagine;
+    // The layout decoded every picture already.
+    m.ImmaginiDa(x.Misuratore);
     for (size_t i; (i = prossima++) < fette.size();)
       out.Png[i] = Png(Disegna(x.Impaginato, m, fette[i].first, w, fette[i].second, Scala));
   });

@@ -123,6 +123,32 @@ TEST(OMisuratoreQt, SorgentiDelleImmagini) {
   EXPECT_EQ(m.VociImmagini(), 0u);
 }
 
+// Measurers painting one layout on several threads take the pictures the layout decoded: none is
+// asked for again, refusals included, and they outlive the measurer that decoded them.
+TEST(OMisuratoreQt, ImmaginiCondivise) {
+  OMisuratoreQt prima;
+  int chieste = 0;
+  prima.CaricaImmagine = [&](const std::string& s) -> std::optional<std::vector<uint8_t>> {
+    ++chieste;
+    if (s == "cid:rotta") return std::vector<uint8_t>{1, 2, 3};
+    return Png(5, 4, Qt::blue);
+  };
+  ASSERT_TRUE(prima.Immagine("cid:foto").Disponibile);
+  ASSERT_FALSE(prima.Immagine("cid:rotta").Disponibile);
+  OMisuratoreQt dopo;
+  dopo.CaricaImmagine = prima.CaricaImmagine;
+  dopo.ImmaginiDa(prima);
+  prima.Svuota();
+  EXPECT_EQ(dopo.VociImmagini(), 2u);
+  const QImage* b = dopo.Bitmap("cid:foto");
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->pixel(2, 2), QColor(Qt::blue).rgba());
+  EXPECT_FALSE(dopo.Immagine("cid:rotta").Disponibile);
+  EXPECT_EQ(chieste, 2);
+  EXPECT_TRUE(dopo.Immagine("cid:altra").Disponibile);
+  EXPECT_EQ(chieste, 3);
+}
+
 QImage Dipinto(const std::vector<PDisegno>& items, int w = 40, int h = 40) {
   OHtmlImpaginato imp;
   imp.Disegni = items;
