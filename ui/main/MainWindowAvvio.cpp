@@ -137,8 +137,6 @@ void MainWindow::Manutenzione() {
   // Background upkeep, behind every load: last run's opened attachments, the archive against the
   // files on disk, the missing index entries and attachment flags, then watching the folder for
   // other programs' changes.
-  // First-use costs of reading a message, paid now rather than by the first one opened.
-  VelLettore::PreparaCaratteri(coda);
   coda.Run(VelPriorita::Sfondo, [posta] { posta->PulisciAllegati(); }, {}, "allegati temporanei")
       .Poi(VelPostaUi::Dispatcher(), registra("allegati temporanei"));
   coda.Run(VelPriorita::Sfondo, [posta] { posta->Riconcilia(); }, {}, "riconciliazione dell'archivio")

@@ -3,8 +3,12 @@
 // dispatcher and a UI state for the window placements.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <QApplication>
 #include <QFont>
+#include <filesystem>
+#include <string>
 
 #include "core/records/VelStatoUi.h"
 #include "ui/kit/VelPostaUi.h"
@@ -15,6 +19,11 @@ namespace vel::test {
 
 inline int AvviaProveQt(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
+  // A runtime folder of this test program's own: the temporary attachment copies and the local
+  // sockets would otherwise be shared with (and cleaned by) the test programs running beside it.
+  char modello[] = "/tmp/velprove-run-XXXXXX";
+  const std::string runtime = ::mkdtemp(modello) ? modello : "";
+  if (!runtime.empty()) qputenv("XDG_RUNTIME_DIR", runtime.c_str());
   ::testing::InitGoogleTest(&argc, argv);
   QApplication app(argc, argv);
   QFont f("Open Sans");
@@ -24,7 +33,10 @@ inline int AvviaProveQt(int argc, char** argv) {
   ui::VelTheme::Registra(&app);
   static VelStatoUi stato;
   ui::VelUi::ImpostaStato(&stato);
-  return RUN_ALL_TESTS();
+  const int esito = RUN_ALL_TESTS();
+  std::error_code ec;
+  if (!runtime.empty()) std::filesystem::remove_all(runtime, ec);
+  return esito;
 }
 
 }  // namespace vel::test
