@@ -431,7 +431,9 @@ struct OMailTable::Colonne {
 
   int64_t UtcTicks(size_t s) const { return ticks[s] - int64_t(offset[s]) * TicksPerMinuto; }
 
-  void Costruisci(size_t s, OMailRecord& r) const {
+  // The fields a record and its fixed fields share.
+  template <class R>
+  void Comuni(size_t s, R& r) const {
     r.Id = id[s];
     r.Uid = uid[s];
     if (ticks[s] == archivio::kSenzaData) r.Data.reset();
@@ -439,6 +441,10 @@ struct OMailTable::Colonne {
     r.Dimensione = dimensione[s];
     r.ModificaTick = modifica[s];
     r.Flag = OMailFlags(flag[s]);
+  }
+
+  void Costruisci(size_t s, OMailRecord& r) const {
+    Comuni(s, r);
     r.Cartella.assign(cartelle[cartella[s]]);
     std::string_view t = Testi(s);
     // Checked when read from the log or written by this table: a failure here is bytes the
@@ -450,6 +456,12 @@ struct OMailTable::Colonne {
       r.A.reset();
       r.Etichette.clear();
     }
+  }
+
+  void Fisso(size_t s, OMailFissi& r) const {
+    Comuni(s, r);
+    r.NumeroCartella = cartella[s];
+    r.Cartella = cartelle[r.NumeroCartella];
   }
 
   // After a walk of every record: the mapped pages go back to the system's cache.
@@ -747,6 +759,61 @@ uint64_t OMailTable::PerOgni(const std::function<void(const OMailRecord&)>& f) c
   }
   c_->DopoLaVisita();
   return versione_;
+}
+
+uint64_t OMailTable::PerOgniFissi(const std::function<void(const OMailFissi&)>& f) const {
+  std::lock_guard g(m_);
+  OMailFissi r;
+  for (size_t s = 0; s < c_->Numero(); ++s) {
+    c_->Fisso(s, r);
+    f(r);
+  }
+  return versione_;
+}
+
+uint64_t OMailTable::PerOgniFissi(const std::string& cartella, const std::function<void(const OMailFissi&)>& f) const {
+  std::lock_guard g(m_);
+  auto it = c_->numeroCartella.find(cartella);
+  if (it == c_->numeroCartella.end()) return versione_;
+  const uint32_t n = it->second;
+  OMailFissi r;
+  for (size_t s = 0; s < c_->Numero(); ++s)
+    if (c_->cartella[s] == n) {
+      c_->Fisso(s, r);
+      f(r);
+    }
+  return versione_;
+}
+
+uint64_t OMailTable::PerOgni(const std::function<bool(const OMailFissi&)>& scegli,
+                             const std::function<void(const OMailRecord&)>& f) const {
+  std::lock_guard g(m_);
+  OMailFissi r;
+  bool letti = false;
+  for (size_t s = 0; s < c_->Numero(); ++s) {
+    c_->Fisso(s, r);
+    if (!scegli(r)) continue;
+    c_->Costruisci(s, c_->visita);
+    letti = true;
+    f(c_->visita);
+  }
+  if (letti) c_->DopoLaVisita();
+  return versione_;
+}
+
+std::vector<std::string> OMailTable::Cartelle() const {
+  std::lock_guard g(m_);
+  std::vector<uint8_t> usata(c_->cartelle.size(), 0);
+  for (uint32_t n : c_->cartella) usata[n] = 1;
+  std::vector<std::string> out;
+  for (size_t n = 0; n < usata.size(); ++n)
+    if (usata[n]) out.push_back(c_->cartelle[n]);
+  return out;
+}
+
+std::string OMailTable::Cartella(uint32_t numero) const {
+  std::lock_guard g(m_);
+  return numero < c_->cartelle.size() ? c_->cartelle[numero] : std::string();
 }
 
 bool OMailTable::Con(int32_t id, const std::function<void(const OMailRecord&)>& f) const {
