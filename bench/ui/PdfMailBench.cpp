@@ -1,8 +1,11 @@
 // A long newsletter (the renderer gallery's, repeated to about ten pages) into page images and
 // an A4 PDF, as "Salva come PDF…" makes it; beside it Debian's wkhtmltopdf on the same HTML.
+// CPU time is the whole process's (pages are painted on several threads), and for wkhtmltopdf
+// its child's, in the counter cpu_ms.
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,7 +56,7 @@ void BM_NewsletterInPdf(benchmark::State& s) {
   s.counters["pagine"] = double(pagine);
   s.counters["byte"] = double(byte);
 }
-BENCHMARK(BM_NewsletterInPdf)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_NewsletterInPdf)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime()->UseRealTime();
 
 // The same HTML through wkhtmltopdf (A4, quiet), the whole process each time.
 void BM_NewsletterWkhtmltopdf(benchmark::State& s) {
@@ -75,13 +78,16 @@ void BM_NewsletterWkhtmltopdf(benchmark::State& s) {
   std::vector<char*> argv;
   for (auto& x : a) argv.push_back(x.data());
   argv.push_back(nullptr);
+  double cpu = 0;
   for (auto _ : s) {
     pid_t pid = -1;
     int stato = -1;
     std::error_code ec;
     std::filesystem::remove(pdf, ec);
+    struct rusage uso {};
     const bool finito = ::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 &&
-                        ::waitpid(pid, &stato, 0) == pid && WIFEXITED(stato) && WEXITSTATUS(stato) <= 1;
+                        ::wait4(pid, &stato, 0, &uso) == pid && WIFEXITED(stato) && WEXITSTATUS(stato) <= 1;
+    cpu += (uso.ru_utime.tv_sec + uso.ru_stime.tv_sec) * 1e3 + (uso.ru_utime.tv_usec + uso.ru_stime.tv_usec) / 1e3;
     if (!finito || !std::filesystem::is_regular_file(pdf, ec) || std::filesystem::file_size(pdf, ec) == 0) {
       s.SkipWithError("wkhtmltopdf non riuscito (installato?)");
       break;
@@ -89,6 +95,7 @@ void BM_NewsletterWkhtmltopdf(benchmark::State& s) {
   }
   std::error_code ec;
   s.counters["byte"] = double(std::filesystem::file_size(pdf, ec));
+  s.counters["cpu_ms"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
   std::filesystem::remove_all(cartella, ec);
 }
 BENCHMARK(BM_NewsletterWkhtmltopdf)->Unit(benchmark::kMillisecond)->Iterations(3);

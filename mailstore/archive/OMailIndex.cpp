@@ -212,7 +212,23 @@ std::optional<OMailIndex::Vista> OMailIndex::Stato::Elenco(uint32_t chiave) cons
   return std::nullopt;
 }
 
+std::shared_ptr<const OSaltiElenco> OMailIndex::Stato::SaltiDi(uint32_t chiave, const Vista& v) const {
+  {
+    std::lock_guard g(salti->m);
+    auto it = salti->perChiave.find(chiave);
+    if (it != salti->perChiave.end()) return it->second;
+  }
+  // Built outside the lock: two searches may build the same table, and the first one kept.
+  auto t = std::make_shared<OSaltiElenco>();
+  std::shared_ptr<const OSaltiElenco> r;
+  if (t->Costruisci(v)) r = std::move(t);
+  std::lock_guard g(salti->m);
+  return salti->perChiave.emplace(chiave, std::move(r)).first->second;
+}
+
 OElenco& OMailIndex::Stato::Modificabile(uint32_t chiave) {
+  // Changes run under the exclusive lock, so no search is filling the table meanwhile.
+  if (!salti->perChiave.empty()) salti->perChiave.erase(chiave);
   auto it = inverso.find(chiave);
   if (it != inverso.end()) return it->second;
   OElenco e;
@@ -712,12 +728,10 @@ bool OMailIndex::DaCompattare() const {
   return d >= 200 && s_.vivi.n <= 20 * d;
 }
 
-OIdList OMailIndex::IdDelTermine(const OTermineQuery& t) const {
+void OMailIndex::ListeDelTermine(const OTermineQuery& t, Liste& l) const {
   std::vector<uint32_t> ids;
   if (t.Prefisso) ids = termini_->ConPrefisso(t.Testo, 5000);
   else if (auto id = termini_->Trova(t.Testo)) ids.push_back(*id);
-  std::vector<Vista> liste;
-  std::vector<uint32_t> chiavi;
   for (uint32_t tid : ids) {
     if (tid > OTermDict::kMassimo) continue;
     for (int f = 0; f < 4; ++f) {
@@ -725,13 +739,56 @@ OIdList OMailIndex::IdDelTermine(const OTermineQuery& t) const {
       const uint32_t k = OIndexKey::Make(tid, OMailField(f));
       auto v = s_.Elenco(k);
       if (!v || v->conteggio <= 0) continue;
-      liste.push_back(*v);
-      chiavi.push_back(k);
+      l.v.push_back(*v);
+      l.chiavi.push_back(k);
+      l.stima += size_t(v->conteggio);
     }
   }
+}
+
+namespace {
+void ElencoGuasto(uint32_t chiave) {
+  VelLog::Errore("indice: elenco " + std::to_string(chiave) + " non sano, ignorato");
+}
+}  // namespace
+
+OIdList OMailIndex::Unione(const Liste& l) const {
   std::vector<size_t> guasti;
-  auto r = OPostings::UnisciCodificati(liste, guasti);
-  for (size_t i : guasti) VelLog::Errore("indice: elenco " + std::to_string(chiavi[i]) + " non sano, ignorato");
+  auto r = OPostings::UnisciCodificati(l.v, guasti);
+  for (size_t i : guasti) ElencoGuasto(l.chiavi[i]);
+  return r;
+}
+
+OIdList OMailIndex::IdDelTermine(const OTermineQuery& t) const {
+  Liste l;
+  ListeDelTermine(t, l);
+  return Unione(l);
+}
+
+OIdList OMailIndex::FiltraPerListe(const OIdList& cand, const Liste& l) const {
+  std::vector<uint8_t> presenti(cand.size());
+  OIdList corta;
+  for (size_t i = 0; i < l.v.size(); ++i) {
+    const Vista& v = l.v[i];
+    if (v.conteggio >= OSaltiElenco::kMinimo) {
+      if (auto salti = s_.SaltiDi(l.chiavi[i], v)) salti->SegnaPresenti(v, cand, presenti);
+      else ElencoGuasto(l.chiavi[i]);
+      continue;
+    }
+    if (!OPostings::DecodificaControllata(v.p, v.n, size_t(v.conteggio), v.ultimo, corta)) {
+      ElencoGuasto(l.chiavi[i]);
+      continue;
+    }
+    auto da = cand.begin();
+    for (int32_t id : corta) {
+      da = std::lower_bound(da, cand.end(), id);
+      if (da == cand.end()) break;
+      if (*da == id) presenti[size_t(da - cand.begin())] = 1;
+    }
+  }
+  OIdList r;
+  for (size_t i = 0; i < cand.size(); ++i)
+    if (presenti[i]) r.push_back(cand[i]);
   return r;
 }
 
@@ -756,17 +813,21 @@ std::vector<int32_t> OMailIndex::CercaConVerifica(const OMailQuery& q, int32_t l
   std::shared_lock g(rw_);
   OIdList cand;
   if (!q.Gruppi.empty()) {
-    std::vector<OIdList> gruppi;
-    for (const auto& gr : q.Gruppi) {
-      std::vector<OIdList> l;
-      for (const auto& t : gr) l.push_back(IdDelTermine(t));
-      gruppi.push_back(OPostings::UnisciTutti(std::move(l)));
+    // The smallest of the groups and the date range is decoded; the others only where they
+    // may hold one of its ids.
+    std::vector<Liste> gruppi(q.Gruppi.size());
+    for (size_t i = 0; i < q.Gruppi.size(); ++i)
+      for (const auto& t : q.Gruppi[i]) ListeDelTermine(t, gruppi[i]);
+    std::stable_sort(gruppi.begin(), gruppi.end(), [](const Liste& a, const Liste& b) { return a.stima < b.stima; });
+    size_t da = 0;
+    if (entro && entro->size() <= gruppi[0].stima) {
+      cand = *entro;
+    } else {
+      cand = Unione(gruppi[0]);
+      if (entro) cand = OPostings::Interseca(cand, *entro);
+      da = 1;
     }
-    std::stable_sort(gruppi.begin(), gruppi.end(),
-                     [](const OIdList& a, const OIdList& b) { return a.size() < b.size(); });
-    cand = std::move(gruppi[0]);
-    for (size_t i = 1; i < gruppi.size() && !cand.empty(); ++i) cand = OPostings::Interseca(cand, gruppi[i]);
-    if (entro) cand = OPostings::Interseca(cand, *entro);
+    for (size_t i = da; i < gruppi.size() && !cand.empty(); ++i) cand = FiltraPerListe(cand, gruppi[i]);
   } else if (entro) {
     cand = *entro;
   } else {

@@ -20,6 +20,7 @@
 #include "mailstore/archive/OMessaggioArchivio.h"
 #include "mailstore/archive/OPosizioniId.h"
 #include "mailstore/archive/OPostings.h"
+#include "mailstore/archive/OSaltiElenco.h"
 #include "mailstore/archive/OTermDict.h"
 
 namespace vel {
@@ -73,6 +74,19 @@ class OMailIndex {
   struct Base;
   using Vista = OElencoCodificato;
   using Posizioni = OPosizioniId;
+  // Skip tables of the long lists searched, by key; none for a list found unsound. Filled under
+  // the shared lock (hence the mutex), an entry dropped when its list changes.
+  struct Salti {
+    std::mutex m;
+    std::unordered_map<uint32_t, std::shared_ptr<const OSaltiElenco>> perChiave;
+  };
+  // The coded lists a query term or group stands for, with the keys (for the log) and the
+  // sum of their counts.
+  struct Liste {
+    std::vector<OElencoCodificato> v;
+    std::vector<uint32_t> chiavi;
+    size_t stima = 0;
+  };
   struct Stato {
     std::shared_ptr<const Base> base;
     // Lists changed since the snapshot, whole; a key here hides the snapshot's list.
@@ -89,7 +103,10 @@ class OMailIndex {
       if (i < bitVivi.size()) return bitVivi[i] >> (uint32_t(id) & 63) & 1;
       return !vivi.lontani.empty() && vivi.lontani.count(id);
     }
+    std::shared_ptr<Salti> salti = std::make_shared<Salti>();
     std::optional<Vista> Elenco(uint32_t chiave) const;
+    // The skip table of the list of `chiave`, `v` as Elenco gave it; none when it is unsound.
+    std::shared_ptr<const OSaltiElenco> SaltiDi(uint32_t chiave, const Vista& v) const;
     // The list of a key to change: the snapshot's copied out on first change.
     OElenco& Modificabile(uint32_t chiave);
     uint32_t ChiaveMassima(bool& alcuna) const;
@@ -101,6 +118,11 @@ class OMailIndex {
   int64_t CaricaFotografia();
   void Rileggi(int64_t da);
   OIdList IdDelTermine(const OTermineQuery& t) const;
+  void ListeDelTermine(const OTermineQuery& t, Liste& l) const;
+  OIdList Unione(const Liste& l) const;
+  // The ids of `cand` (ascending) that any of the lists holds, long lists read only in the blocks
+  // that may hold them.
+  OIdList FiltraPerListe(const OIdList& cand, const Liste& l) const;
   static void ScriviFotografia(const std::string& percorso, const Stato& s, int64_t coperto);
   static size_t StimaFotografia(const Stato& s);
   bool FotografiaDaScrivere(int64_t lunghezza) const;

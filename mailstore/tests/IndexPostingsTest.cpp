@@ -8,6 +8,7 @@
 #include "ArchivioTestUtil.h"
 #include "mailstore/archive/OArchivioErrore.h"
 #include "mailstore/archive/OPostings.h"
+#include "mailstore/archive/OSaltiElenco.h"
 #include "mailstore/archive/OTermDict.h"
 
 using namespace vel;
@@ -269,5 +270,83 @@ TEST(IndexPostings, PrefixAcrossNewTerms) {
     }
     d.Svuota();
     tutti.clear();
+  }
+}
+
+// The skip table against the whole decoded list: membership of sought ids and ranges of ids at
+// block edges, lists with one-byte and longer deltas; a list not sound gets no table.
+TEST(IndexPostings, SkipTableAgreesWithDecoding) {
+  std::mt19937 rng(3);
+  constexpr int32_t P = OSaltiElenco::kPasso;
+  for (int32_t n : {0, 1, P - 1, P, P + 1, 4 * P, 4 * P + 1, 5000}) {
+    for (uint32_t salto : {1u, 3u, 200u, 70000u}) {
+      OIdList lista;
+      for (int32_t id = 0; int32_t(lista.size()) < n;) lista.push_back(id += 1 + int32_t(rng() % salto));
+      const auto byte = OPostings::Codifica(lista.data(), lista.size());
+      const OElencoCodificato l{byte.data(), byte.size(), n, n ? lista.back() : 0};
+      OSaltiElenco s;
+      ASSERT_TRUE(s.Costruisci(l)) << n;
+      EXPECT_EQ(s.Blocchi(), size_t((n + P - 1) / P));
+      // Ids sought: none, each block's first and last, one past the end, and a random mix of
+      // members and ids between them.
+      std::vector<std::set<int32_t>> cercati = {{}, {1}, {INT32_MAX}};
+      if (n) {
+        std::set<int32_t> bordi;
+        for (int32_t k = 0; k < n; k += P) {
+          bordi.insert(lista[size_t(k)]);
+          bordi.insert(lista[size_t(std::min(n, k + P) - 1)]);
+          bordi.insert(lista[size_t(k)] - 1);
+        }
+        bordi.insert(lista.back() + 1);
+        cercati.push_back(bordi);
+        cercati.push_back({lista.back()});
+        std::set<int32_t> misti;
+        for (int j = 0; j < 60; ++j) misti.insert(int32_t(rng() % uint32_t(lista.back() + 2)));
+        for (int j = 0; j < 20; ++j) misti.insert(lista[rng() % lista.size()]);
+        cercati.push_back(misti);
+        cercati.push_back(std::set<int32_t>(lista.begin(), lista.end()));
+      }
+      for (const auto& c : cercati) {
+        OIdList ids(c.begin(), c.end()), atteso, trovato;
+        std::set_intersection(ids.begin(), ids.end(), lista.begin(), lista.end(), std::back_inserter(atteso));
+        std::vector<uint8_t> presenti(ids.size());
+        s.SegnaPresenti(l, ids, presenti);
+        for (size_t i = 0; i < ids.size(); ++i)
+          if (presenti[i]) trovato.push_back(ids[i]);
+        EXPECT_EQ(trovato, atteso) << n << " " << salto << " " << ids.size();
+      }
+      // Ranges starting and ending on and beside block edges.
+      std::vector<std::pair<int32_t, int32_t>> intervalli = {{INT32_MIN, INT32_MAX}, {5, 4}, {0, 0}};
+      for (int32_t k = 0; k < n; k += P) {
+        const int32_t a = lista[size_t(k)];
+        intervalli.push_back({a, a});
+        intervalli.push_back({a - 1, lista[size_t(std::min(n - 1, k + P))]});
+        intervalli.push_back({a + 1, lista.back() + 1});
+      }
+      for (auto [da, a] : intervalli) {
+        OIdList atteso, trovato;
+        for (int32_t id : lista)
+          if (id >= da && id <= a) atteso.push_back(id);
+        s.PerOgniTra(l, da, a, [&](int32_t id) { trovato.push_back(id); });
+        EXPECT_EQ(trovato, atteso) << n << " " << salto << " [" << da << ", " << a << "]";
+      }
+      if (n < 2) continue;
+      // Damage: a zero delta, a count or last id that disagrees, a cut, a varint run past the end.
+      std::vector<uint8_t> zero = byte, lungo = byte;
+      zero[zero.size() / 2] = 0;
+      lungo.back() |= 0x80;
+      const std::vector<OElencoCodificato> guasti = {
+          {zero.data(), zero.size(), n, lista.back()},
+          {byte.data(), byte.size(), n + 1, lista.back()},
+          {byte.data(), byte.size(), n - 1, lista.back()},
+          {byte.data(), byte.size(), n, lista.back() - 1},
+          {byte.data(), byte.size() - 1, n, lista.back()},
+          {lungo.data(), lungo.size(), n, lista.back()},
+      };
+      for (size_t g = 0; g < guasti.size(); ++g) {
+        EXPECT_FALSE(s.Costruisci(guasti[g])) << n << " " << salto << " " << g;
+        EXPECT_EQ(s.Blocchi(), 0u);
+      }
+    }
   }
 }

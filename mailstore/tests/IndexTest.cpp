@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <filesystem>
 #include <random>
 #include <set>
@@ -462,4 +463,72 @@ TEST(Index, FarIdsCostNoMemoryOfTheirSize) {
     EXPECT_EQ(Cerca(i, "vicino").size(), 20u) << conFoto;
     EXPECT_EQ(i.Id().back(), INT32_MAX) << conFoto;
   }
+}
+
+// Searches bounded by a set of ids (a date range's) or by a rarer word read the long lists only
+// in part: their results are those of the whole lists, over the snapshot's lists and over lists
+// changed since, before and after the changes.
+TEST(Index, BoundedSearchesMatchTheWholeLists) {
+  prova::Cartella c;
+  const std::string dir = c / "indice";
+  std::map<int32_t, std::set<std::string>> testi;
+  auto parole = [](int32_t id, int giro) {
+    std::set<std::string> p;
+    if (id % 5) p.insert("comune");
+    if ((id + giro) % 2 == 0) p.insert("pari");
+    if (id % 97 == 0) p.insert("raro");
+    if (id % 3 == 0) p.insert("compagno");
+    return p;
+  };
+  auto metti = [&](OMailIndex& i, int32_t id, int giro) {
+    testi[id] = parole(id, giro);
+    std::string corpo;
+    for (const auto& w : testi[id]) corpo += w + " ";
+    i.Aggiungi(id, i.Vettore(Msg("oggetto", corpo)));
+  };
+  struct Caso {
+    std::string q;
+    std::function<bool(const std::set<std::string>&)> vale;
+  };
+  const std::vector<Caso> casi = {
+      {"comune", [](const auto& p) { return p.count("comune") > 0; }},
+      {"comune pari", [](const auto& p) { return p.count("comune") && p.count("pari"); }},
+      {"pari raro", [](const auto& p) { return p.count("pari") && p.count("raro"); }},
+      {"raro OR pari comune", [](const auto& p) { return (p.count("raro") || p.count("pari")) && p.count("comune"); }},
+      {"com* pari", [](const auto& p) { return (p.count("comune") || p.count("compagno")) && p.count("pari"); }},
+      {"comune -pari", [](const auto& p) { return p.count("comune") && !p.count("pari"); }},
+  };
+  auto verifica = [&](OMailIndex& i, const char* quando) {
+    std::vector<OIdList> entri = {{}, {7}, {97 * 4}, {}, {}, {}};
+    for (int32_t id = 300; id <= 900; ++id) entri[3].push_back(id);
+    for (int32_t id = 1; id <= 2000; id += 61) entri[4].push_back(id);  // sparse, across many blocks
+    for (const auto& [id, p] : testi) entri[5].push_back(id);
+    for (const auto& caso : casi) {
+      const auto q = OMailQuery::Analizza(caso.q);
+      for (size_t e = 0; e <= entri.size(); ++e) {
+        std::vector<int32_t> atteso;
+        for (auto it = testi.rbegin(); it != testi.rend(); ++it) {
+          if (e < entri.size() && !std::binary_search(entri[e].begin(), entri[e].end(), it->first)) continue;
+          if (caso.vale(it->second)) atteso.push_back(it->first);
+        }
+        auto r = i.CercaConVerifica(q, 100000, nullptr, nullptr, {}, e < entri.size() ? &entri[e] : nullptr);
+        EXPECT_EQ(r, atteso) << quando << ": " << caso.q << ", ids " << e;
+      }
+    }
+  };
+  {
+    OMailIndex i(dir);
+    for (int32_t id = 1; id <= 1500; ++id) metti(i, id, 0);
+    verifica(i, "in memory");
+    i.Salva();
+  }
+  OMailIndex i(dir);
+  verifica(i, "snapshot");
+  for (int32_t id = 1501; id <= 1700; ++id) metti(i, id, 0);  // after the end of the lists
+  for (int32_t id = 10; id <= 1500; id += 13) metti(i, id, 1);  // within them
+  for (int32_t id = 4; id <= 1700; id += 11) {
+    i.Elimina(id);
+    testi.erase(id);
+  }
+  verifica(i, "changed");
 }

@@ -4,18 +4,23 @@
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
+#include <thread>
 
 #include "core/OAtomicFile.h"
 #include "core/OFormato.h"
 #include "core/OTesto.h"
 #include "core/OTranslate.h"
+#include "core/VelFili.h"
 #include "core/VelInfo.h"
 #include "core/VelLog.h"
 #include "engine/VelAllegati.h"
 #include "pdf/writer/OPdfDoc.h"
+#include "pdf/writer/OPdfImage.h"
 #include "render/OCss.h"
 #include "render/OHtmlLayout.h"
 #include "render/OHtmlParser.h"
@@ -47,8 +52,36 @@ std::string Png(const QImage& img) {
   QBuffer buf(&b);
   buf.open(QIODevice::WriteOnly);
   // Opaque pages: no soft mask in the PDF.
-  if (!img.convertToFormat(QImage::Format_RGB32).save(&buf, "PNG")) throw std::runtime_error("pagina non codificata");
+  const QImage opaca = img.format() == QImage::Format_RGB32 ? img : img.convertToFormat(QImage::Format_RGB32);
+  if (!opaca.save(&buf, "PNG")) throw std::runtime_error("pagina non codificata");
   return b.toStdString();
+}
+
+// Threads photographing pages at once: one per page, within what the machine has.
+size_t Fili(size_t pagine) {
+  return std::clamp<size_t>(std::min<size_t>(std::thread::hardware_concurrency(), 8), 1, std::max<size_t>(pagine, 1));
+}
+
+// The rows [primaRiga, end) of the slice at `top`, as Disegna paints them all.
+QImage Fotografa(const OHtmlImpaginato& imp, OMisuratoreQt& m, double top, double larghezza, double altezza,
+                 double scala, int primaRiga) {
+  const int righe = std::max(int(std::ceil(altezza * scala - 1e-9)), 1);
+  primaRiga = std::clamp(primaRiga, 0, righe - 1);
+  // Opaque, so the raster engine paints without blending into an alpha channel.
+  QImage img(int(std::ceil(larghezza * scala - 1e-9)), righe - primaRiga, QImage::Format_RGB32);
+  img.setDotsPerMeterX(int(std::lround(96 * scala / 0.0254)));
+  img.setDotsPerMeterY(int(std::lround(96 * scala / 0.0254)));
+  img.fill(Qt::white);
+  const OHtmlImpaginato visibili = VelPdfMail::Ritaglio(imp, top + primaRiga / scala, top + altezza);
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  p.translate(0, -primaRiga);
+  p.scale(scala, scala);
+  p.setClipRect(QRectF(0, 0, larghezza, altezza));
+  p.translate(0, -top);
+  OPittore::Dipingi(p, &visibili, m, larghezza, std::max(imp.Altezza, 1.0));
+  return img;
 }
 
 struct Impaginazione {
@@ -94,9 +127,16 @@ std::string VelPdfMail::Componi(const std::vector<std::string>& pagine, const st
   doc.Title = titolo;
   doc.Author.clear();
   doc.Creator = "Velmaris " + VelInfo::Versione();
-  for (const auto& p : pagine) {
+  // Each page's data checked side by side; the pages then go in, in order.
+  std::vector<OPdfImagePtr> immagini(pagine.size());
+  std::atomic<size_t> prossima{0};
+  VelFili::Parallelo(Fili(pagine.size()), [&] {
+    for (size_t i; (i = prossima++) < pagine.size();)
+      immagini[i] = OPdfImage::FromBytes(std::span(reinterpret_cast<const uint8_t*>(pagine[i].data()), pagine[i].size()));
+  });
+  for (const auto& img : immagini) {
     OPdfPage& pagina = doc.AddPage();
-    auto img = doc.AddImage(std::span(reinterpret_cast<const uint8_t*>(p.data()), p.size()));
+    doc.RegisterImage(img);
     pagina.DrawImage(img, 15, 15, 180, std::min(double(img->Height) * 180 / std::max(img->Width, 1), 270.0));
   }
   if (pagine.empty()) doc.AddPage();
@@ -146,50 +186,85 @@ std::string VelPdfMail::SalvaPerStampa(const std::string& pdf, const std::string
   return f.string();
 }
 
+VelPdfMail::Area VelPdfMail::Estensione(const ODisegno& d) {
+  Area a{std::min(d.X, d.X + d.L), std::min(d.Y, d.Y + d.A), std::max(d.X, d.X + d.L), std::max(d.Y, d.Y + d.A)};
+  double margine = 8;
+  switch (d.Tipo) {
+    case OTipoDisegno::Linea: {
+      const auto& l = static_cast<const OLineaDisegno&>(d);
+      a = {std::min({a.X0, d.X + l.X1, d.X + l.X2}), std::min({a.Y0, d.Y + l.Y1, d.Y + l.Y2}),
+           std::max({a.X1, d.X + l.X1, d.X + l.X2}), std::max({a.Y1, d.Y + l.Y1, d.Y + l.Y2})};
+      margine += std::fabs(l.Spessore);
+      break;
+    }
+    case OTipoDisegno::Ombra:
+      for (auto [s, opacita] : static_cast<const OOmbraDisegno&>(d).Gradi()) margine = std::max(margine, 8 + std::fabs(s));
+      break;
+    // Glyphs may reach past the measured run (fallback fonts, italics, accents).
+    case OTipoDisegno::Testo: margine += 2 * static_cast<const OTestoDisegno&>(d).Stile->DimensioneFont; break;
+    case OTipoDisegno::Marcatore: margine += 2 * static_cast<const OMarcatoreDisegno&>(d).Stile->DimensioneFont; break;
+    default: break;
+  }
+  if (!std::isfinite(a.X0 + a.Y0 + a.X1 + a.Y1 + margine)) {
+    const double inf = std::numeric_limits<double>::infinity();
+    return {-inf, -inf, inf, inf};
+  }
+  return {a.X0 - margine, a.Y0 - margine, a.X1 + margine, a.Y1 + margine};
+}
+
+OHtmlImpaginato VelPdfMail::Ritaglio(const OHtmlImpaginato& imp, double alto, double basso, double destra) {
+  OHtmlImpaginato r;
+  r.Larghezza = imp.Larghezza;
+  r.Altezza = imp.Altezza;
+  r.Sfondo = imp.Sfondo;
+  for (const auto& d : imp.Disegni) {
+    const Area a = Estensione(*d);
+    if (a.Y1 >= alto && a.Y0 <= basso && a.X1 > destra) r.Disegni.push_back(d);
+  }
+  return r;
+}
+
 double VelPdfMail::LarghezzaPagina(const OHtmlImpaginato& imp, OMisuratoreQt& m, double minima) {
   const double h = std::clamp(imp.Altezza, 1.0, 40000.0);
-  QImage img(600, std::max(int(std::ceil(h / 4)), 1), QImage::Format_ARGB32);
+  // Only what reaches past the page can paint there; the background stops at its edge.
+  const OHtmlImpaginato oltre = Ritaglio(imp, -std::numeric_limits<double>::infinity(),
+                                         std::numeric_limits<double>::infinity(), minima);
+  if (oltre.Disegni.empty()) return minima;
+  QImage img(600, std::max(int(std::ceil(h / 4)), 1), QImage::Format_RGB32);
   img.fill(Qt::white);
   {
     QPainter p(&img);
     p.scale(0.25, 0.25);
     // Not clipped to the page: what runs wider than it is painted too, and measured.
-    OPittore::Dipingi(p, &imp, m, minima, h);
+    OPittore::Dipingi(p, &oltre, m, minima, h);
   }
   const int limite = int(minima / 4);
-  for (int c = 599; c > limite; --c) {
-    for (int r = 0; r < img.height(); ++r) {
-      QRgb px = img.pixel(c, r);
-      if (qAlpha(px) == 255 && (qRed(px) < 245 || qGreen(px) < 245 || qBlue(px) < 245))
-        return std::min((c + 2) * 4.0, 2400.0);
-    }
+  int ultima = -1;
+  for (int r = 0; r < img.height(); ++r) {
+    const QRgb* riga = reinterpret_cast<const QRgb*>(img.constScanLine(r));
+    for (int c = 599; c > std::max(limite, ultima); --c)
+      if (qRed(riga[c]) < 245 || qGreen(riga[c]) < 245 || qBlue(riga[c]) < 245) {
+        ultima = c;
+        break;
+      }
   }
-  return minima;
+  return ultima > limite ? std::min((ultima + 2) * 4.0, 2400.0) : minima;
 }
 
 QImage VelPdfMail::Disegna(const OHtmlImpaginato& imp, OMisuratoreQt& m, double top, double larghezza, double altezza,
                            double scala) {
-  QImage img(int(std::ceil(larghezza * scala - 1e-9)), std::max(int(std::ceil(altezza * scala - 1e-9)), 1),
-             QImage::Format_ARGB32);
-  img.setDotsPerMeterX(int(std::lround(96 * scala / 0.0254)));
-  img.setDotsPerMeterY(int(std::lround(96 * scala / 0.0254)));
-  img.fill(Qt::white);
-  QPainter p(&img);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setRenderHint(QPainter::SmoothPixmapTransform);
-  p.scale(scala, scala);
-  p.setClipRect(QRectF(0, 0, larghezza, altezza));
-  p.translate(0, -top);
-  OPittore::Dipingi(p, &imp, m, larghezza, std::max(imp.Altezza, 1.0));
-  return img;
+  return Fotografa(imp, m, top, larghezza, altezza, scala, 0);
 }
 
 double VelPdfMail::TaglioSuRigaBianca(const OHtmlImpaginato& imp, OMisuratoreQt& m, double top, double larghezza,
                                       double altezza, double scala) {
-  QImage img = Disegna(imp, m, top, larghezza, altezza, scala);
-  const int righe = img.height();
-  for (int i = righe - 1; i > 4 * righe / 5; --i) {
-    const QRgb* r = reinterpret_cast<const QRgb*>(img.constScanLine(i));
+  // Only the bottom fifth is searched, so only it is painted.
+  const int righe = std::max(int(std::ceil(altezza * scala - 1e-9)), 1);
+  const int prima = 4 * righe / 5 + 1;
+  if (prima >= righe) return altezza;
+  QImage img = Fotografa(imp, m, top, larghezza, altezza, scala, prima);
+  for (int i = righe - 1; i >= prima; --i) {
+    const QRgb* r = reinterpret_cast<const QRgb*>(img.constScanLine(i - prima));
     bool bianca = true;
     for (int x = 0; x < img.width() && bianca; ++x)
       bianca = qRed(r[x]) >= 246 && qGreen(r[x]) >= 246 && qBlue(r[x]) >= 246;
@@ -216,14 +291,26 @@ VelPdfMail::Pagine VelPdfMail::PagineDi(const VelMessaggioVista& v) {
   const double w = LarghezzaPagina(x.Impaginato, x.Misuratore, LarghezzaMinima);
   if (std::fabs(w - LarghezzaMinima) > 0.01) x.Impagina(w);
   const double h = std::max(x.Impaginato.Altezza, 1.0);
-  Pagine out;
+  // Where each page is cut first (each cut depends on the one above), then the pages
+  // photographed and encoded side by side, each thread with a measurer of its own.
+  std::vector<std::pair<double, double>> fette;
   double top = 0;
-  while (top < h - 0.5 && int(out.Png.size()) < MassimoPagine) {
+  while (top < h - 0.5 && int(fette.size()) < MassimoPagine) {
     double fetta = std::min(w * 1594 / 1063, h - top);
     if (h - 0.5 > top + fetta) fetta = TaglioSuRigaBianca(x.Impaginato, x.Misuratore, top, w, fetta, Scala);
-    out.Png.push_back(Png(Disegna(x.Impaginato, x.Misuratore, top, w, fetta, Scala)));
+    fette.emplace_back(top, fetta);
     top += fetta;
   }
+  Pagine out;
+  out.Png.resize(fette.size());
+  std::atomic<size_t> prossima{0};
+  VelFili::Parallelo(Fili(fette.size()), [&] {
+    OMisuratoreQt m;
+    m.RemotePermesse = x.Misuratore.RemotePermesse;
+    m.CaricaImmagine = x.Misuratore.CaricaImmagine;
+    for (size_t i; (i = prossima++) < fette.size();)
+      out.Png[i] = Png(Disegna(x.Impaginato, m, fette[i].first, w, fette[i].second, Scala));
+  });
   out.Tagliate = top < h - 0.5;
   if (out.Tagliate) VelLog::Info("pdf della mail: tagliata a " + std::to_string(MassimoPagine) + " pagine");
   return out;

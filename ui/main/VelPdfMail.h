@@ -2,6 +2,7 @@
 // A message as a printable page: its HTML, the page images photographed from it, the PDF of
 // those images, and where a PDF opened for viewing is kept (a private folder emptied at exit).
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -9,8 +10,9 @@
 
 class QImage;
 
+#include "render/OHtmlImpaginato.h"
+
 namespace vel {
-struct OHtmlImpaginato;
 class OMisuratoreQt;
 }  // namespace vel
 
@@ -42,6 +44,14 @@ struct VelPdfMail {
   static Pagine PdfDi(const VelMessaggioVista& v, std::string& pdf);
 
   // The steps, for the tests.
+  struct Area {
+    double X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;
+  };
+  // All an item can paint, with room for glyphs, pen widths and shadow rings.
+  static Area Estensione(const ODisegno& d);
+  // The items that can paint between `alto` and `basso` and to the right of `destra`, in order.
+  static OHtmlImpaginato Ritaglio(const OHtmlImpaginato& imp, double alto, double basso,
+                                  double destra = -std::numeric_limits<double>::infinity());
   static double LarghezzaPagina(const OHtmlImpaginato& imp, OMisuratoreQt& m, double minima);
   static QImage Disegna(const OHtmlImpaginato& imp, OMisuratoreQt& m, double top, double larghezza, double altezza,
                         double scala);

@@ -2,10 +2,19 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPainter>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <set>
 
+#include "VelPercorsiProva.h"
 #include "core/tests/TestUtil.h"
+#include "render/OCss.h"
+#include "render/OHtmlLayout.h"
+#include "render/OHtmlParser.h"
+#include "render/view/OMisuratoreQt.h"
+#include "render/view/OPittore.h"
 #include "ui/main/VelPdfMail.h"
 
 namespace vel::ui {
@@ -83,6 +92,8 @@ TEST(PdfMail, Pagine) {
       {"lunga", Mail("<div style=\"height:3450px;border-left:4px solid #333\"></div>"), 4, 1063, 1063},
       {"tabella larga", Mail("<table width=\"1200\" style=\"background:#ccc\"><tr><td>larga</td></tr></table>"), 1,
        int(1150 * 1.5625), int(1260 * 1.5625)},
+      // A word too long to wrap runs past the page, which widens to keep it.
+      {"parola lunga", Mail("<p>" + std::string(150, 'M') + "</p>"), 1, int(1500 * 1.5625), int(2400 * 1.5625)},
   };
   for (const auto& c : casi) {
     SCOPED_TRACE(c.nome);
@@ -98,6 +109,115 @@ TEST(PdfMail, Pagine) {
         EXPECT_GE(img.height(), 1595 * 4 / 5) << "a full page, or cut in its bottom fifth";
       }
     }
+  }
+}
+
+// A message laid out at a page width, as the pages are.
+struct Impaginata {
+  OHtmlDocumento Documento;
+  std::optional<OMappaStili> Stili;
+  OMisuratoreQt Misuratore;
+  OHtmlImpaginato Impaginato;
+  Impaginata(const std::string& html, double larghezza) {
+    Documento = OHtmlParser::Analizza(html);
+    auto base = std::make_shared<OStile>();
+    base->Display = OTipoBox::Blocco;
+    base->DimensioneFont = 14;
+    base->Colore = 0xFF000000;
+    Stili.emplace(OCss::Calcola(Documento, base, false));
+    Impaginato = OHtmlLayout::Impagina(Documento, *Stili, Misuratore, true, larghezza, 12);
+  }
+};
+
+// Every item of the list painted over the slice, none skipped.
+QImage TuttoDipinto(const OHtmlImpaginato& imp, OMisuratoreQt& m, double top, double w, double h, double scala) {
+  QImage img(int(std::ceil(w * scala - 1e-9)), std::max(int(std::ceil(h * scala - 1e-9)), 1), QImage::Format_RGB32);
+  // The page's resolution, which text drawn by Qt's own layout (an image's alt text) follows.
+  img.setDotsPerMeterX(int(std::lround(96 * scala / 0.0254)));
+  img.setDotsPerMeterY(int(std::lround(96 * scala / 0.0254)));
+  img.fill(Qt::white);
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  p.scale(scala, scala);
+  p.setClipRect(QRectF(0, 0, w, h));
+  p.translate(0, -top);
+  OPittore::Dipingi(p, &imp, m, w, std::max(imp.Altezza, 1.0));
+  return img;
+}
+
+// How many pixels differ, or -1 when the sizes do.
+int64_t PixelDiversi(const QImage& a, const QImage& b) {
+  if (a.size() != b.size()) return -1;
+  int64_t n = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) n += (a.pixel(x, y) & 0xFFFFFF) != (b.pixel(x, y) & 0xFFFFFF);
+  return n;
+}
+
+int RighePiene(const QImage& img) {
+  for (int i = img.height() - 1; i > 4 * img.height() / 5; --i) {
+    bool bianca = true;
+    for (int x = 0; x < img.width() && bianca; ++x) {
+      QRgb c = img.pixel(x, i);
+      bianca = qRed(c) >= 246 && qGreen(c) >= 246 && qBlue(c) >= 246;
+    }
+    if (bianca) return i + 1;
+  }
+  return img.height();
+}
+
+// Pages paint only the items that can reach them, and their cut is searched in their bottom
+// fifth only: both must give exactly what painting the whole list gives.
+TEST(PdfMail, SoloCioCheTocaLaPagina) {
+  std::ifstream in(VELMARIS_SOURCE_DIR "/render/tests/data/galleria/newsletter.html");
+  const std::string newsletter((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_FALSE(newsletter.empty());
+  std::string ombre, testo;
+  for (int i = 0; i < 6; ++i)
+    ombre += "<h1 style=\"font-size:64px;font-style:italic\">Giù àÀ Ågy " + std::to_string(i) +
+             "</h1><p><img src=\"cid:assente\" width=\"300\" height=\"120\" alt=\"foto\" style=\"box-shadow:0 12px 30px "
+             "rgba(0,0,0,.6);border:3px solid #336\"></p><hr><ul><li>uno</li><li>due</li></ul><p style=\"text-decoration:underline\">sotto</p>";
+  for (int i = 0; i < 200; ++i) testo += "Riga " + std::to_string(i) + " del testo, con qualche parola in più.\n";
+  const std::vector<std::pair<const char*, std::string>> casi = {
+      {"newsletter", newsletter + newsletter + newsletter + newsletter + newsletter + newsletter},
+      {"titoli, ombre e linee", ombre},
+      {"testo semplice", "<div style=\"white-space:pre-wrap\">" + testo + "</div>"},
+  };
+  const double w = VelPdfMail::LarghezzaMinima, fetta = w * 1594 / 1063, s = VelPdfMail::Scala;
+  for (const auto& [nome, html] : casi) {
+    SCOPED_TRACE(nome);
+    Impaginata x(html, w);
+    ASSERT_GT(x.Impaginato.Altezza, 2 * fetta);
+    // Slices starting just below an item's box or ending just above it, where what it paints
+    // outside the box (shadow rings, glyphs, pen widths) shows, besides arbitrary ones.
+    std::vector<double> tops = {0.0, 301.7, 777.77, x.Impaginato.Altezza - fetta};
+    std::set<OTipoDisegno> visti;
+    for (const auto& d : x.Impaginato.Disegni)
+      if (d->Y > fetta && d->Y + d->A + fetta < x.Impaginato.Altezza && visti.insert(d->Tipo).second)
+        tops.insert(tops.end(), {d->Y + d->A + 1, d->Y - 1 - fetta});
+    for (double top : tops) {
+      SCOPED_TRACE(top);
+      OMisuratoreQt m;
+      const QImage atteso = TuttoDipinto(x.Impaginato, m, top, w, fetta, s);
+      EXPECT_EQ(PixelDiversi(VelPdfMail::Disegna(x.Impaginato, m, top, w, fetta, s), atteso), 0);
+      EXPECT_DOUBLE_EQ(VelPdfMail::TaglioSuRigaBianca(x.Impaginato, m, top, w, fetta, s),
+                       RighePiene(atteso) == atteso.height() ? fetta : RighePiene(atteso) / s);
+    }
+  }
+}
+
+// Pages come out in reading order, however many are made at once.
+TEST(PdfMail, PagineInOrdine) {
+  const std::vector<QRgb> colori = {0xFFCC0000, 0xFF00AA00, 0xFF0000CC, 0xFFAA8800, 0xFF008888, 0xFF880088};
+  std::string html;
+  for (QRgb c : colori) html += "<div style=\"height:1020px;background:#" + QString::number(c & 0xFFFFFF, 16).rightJustified(6, '0').toStdString() + "\"></div>";
+  auto p = VelPdfMail::PagineDi(Mail(html));
+  ASSERT_GE(p.Png.size(), colori.size());
+  // The header block above is shorter than half a page: each page's middle shows its own colour.
+  for (size_t i = 0; i < colori.size(); ++i) {
+    QImage img = Immagine(p.Png[i]);
+    EXPECT_EQ(img.pixel(img.width() / 2, img.height() / 2) & 0xFFFFFF, colori[i] & 0xFFFFFF) << i;
   }
 }
 
