@@ -21,11 +21,14 @@ constexpr Tabella Valori(std::string_view alfabeto) {
 constexpr Tabella kValoriStandard = Valori(kStandard);
 constexpr Tabella kValoriUrl = Valori(kUrl);
 
-std::string Scrivi(std::string_view b, std::string_view alfabeto, bool riempi) {
-  // Written into a buffer of the final size: attachments of megabytes go through here.
+size_t Lunghezza(size_t n, bool riempi) {
+  const size_t resto = n % 3;
+  return n / 3 * 4 + (resto ? (riempi ? 4 : resto + 1) : 0);
+}
+
+// Writes the encoding of `b` at `o`, which has room for Lunghezza(b.size(), riempi) characters.
+char* ScriviIn(char* o, std::string_view b, std::string_view alfabeto, bool riempi) {
   const size_t interi = b.size() / 3, resto = b.size() % 3;
-  std::string out(interi * 4 + (resto ? (riempi ? 4 : resto + 1) : 0), '\0');
-  char* o = out.data();
   const auto* p = reinterpret_cast<const unsigned char*>(b.data());
   for (size_t k = 0; k < interi; ++k, p += 3, o += 4) {
     const uint32_t v = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
@@ -44,6 +47,13 @@ std::string Scrivi(std::string_view b, std::string_view alfabeto, bool riempi) {
       if (resto == 1) *o++ = '=';
     }
   }
+  return o;
+}
+
+std::string Scrivi(std::string_view b, std::string_view alfabeto, bool riempi) {
+  // Written into a buffer of the final size: attachments of megabytes go through here.
+  std::string out(Lunghezza(b.size(), riempi), '\0');
+  ScriviIn(out.data(), b, alfabeto, riempi);
   return out;
 }
 
@@ -79,6 +89,21 @@ size_t Riempimento(std::string_view s) {
 std::string Codifica(std::string_view byte) { return Scrivi(byte, kStandard, true); }
 std::string CodificaUrl(std::string_view byte) { return Scrivi(byte, kUrl, false); }
 
+void AggiungiRighe(std::string& out, std::string_view byte, size_t larghezza) {
+  if (byte.empty()) return;
+  // Whole lines of input bytes at a time, each encoded straight into its place.
+  const size_t perRiga = larghezza < 4 ? 3 : larghezza / 4 * 3;
+  const size_t righe = (byte.size() + perRiga - 1) / perRiga;
+  const size_t inizio = out.size();
+  out.resize(inizio + Lunghezza(byte.size(), true) + 2 * righe);
+  char* o = out.data() + inizio;
+  for (size_t pos = 0; pos < byte.size(); pos += perRiga) {
+    o = ScriviIn(o, byte.substr(pos, perRiga), kStandard, true);
+    *o++ = '\r';
+    *o++ = '\n';
+  }
+}
+
 std::optional<std::string> Decodifica(std::string_view s) {
   const size_t pad = Riempimento(s);
   if (s.size() % 4 != 0 || pad > 2) return std::nullopt;
@@ -92,29 +117,49 @@ std::optional<std::string> DecodificaUrl(std::string_view s) {
 }
 
 std::string DecodificaTollerante(std::string_view s) {
-  std::string out;
-  out.reserve(s.size() / 4 * 3 + 2);
+  // Attachments of megabytes come through here: written into a buffer of the largest size, four
+  // characters at a time while they all belong to the alphabet, one at a time around the others.
+  std::string out(s.size() / 4 * 3 + 3, '\0');
+  char* o = out.data();
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* fine = p + s.size();
   uint32_t acc = 0;
   int presi = 0;
-  for (char c : s) {
-    if (c == '=') break;
-    const int v = kValoriStandard[static_cast<unsigned char>(c)];
+  while (p < fine) {
+    if (presi == 0 && fine - p >= 4) {
+      const int a = kValoriStandard[p[0]], b = kValoriStandard[p[1]], c = kValoriStandard[p[2]],
+                d = kValoriStandard[p[3]];
+      if ((a | b | c | d) >= 0) {
+        const uint32_t v = uint32_t(a) << 18 | uint32_t(b) << 12 | uint32_t(c) << 6 | uint32_t(d);
+        o[0] = char(v >> 16);
+        o[1] = char(v >> 8);
+        o[2] = char(v);
+        o += 3;
+        p += 4;
+        continue;
+      }
+    }
+    const unsigned char ch = *p++;
+    if (ch == '=') break;
+    const int v = kValoriStandard[ch];
     if (v < 0) continue;
     acc = acc << 6 | uint32_t(v);
     if (++presi == 4) {
-      out += char(acc >> 16);
-      out += char(acc >> 8);
-      out += char(acc);
+      o[0] = char(acc >> 16);
+      o[1] = char(acc >> 8);
+      o[2] = char(acc);
+      o += 3;
       acc = 0;
       presi = 0;
     }
   }
   if (presi == 2) {
-    out += char(acc >> 4);
+    *o++ = char(acc >> 4);
   } else if (presi == 3) {
-    out += char(acc >> 10);
-    out += char(acc >> 2);
+    *o++ = char(acc >> 10);
+    *o++ = char(acc >> 2);
   }
+  out.resize(size_t(o - out.data()));
   return out;
 }
 

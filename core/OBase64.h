@@ -9,6 +9,9 @@ namespace vel::base64 {
 
 std::string Codifica(std::string_view byte);     // standard alphabet, "=" padding
 std::string CodificaUrl(std::string_view byte);  // "-" and "_" for "+" and "/", no padding
+// Appends the standard encoding to `out` as lines of `larghezza` characters (a multiple of four),
+// each, the last too, ended by CRLF; nothing for no bytes. The body form of a MIME part.
+void AggiungiRighe(std::string& out, std::string_view byte, size_t larghezza = 76);
 
 // None unless the text is whole standard Base64: a multiple of four characters of the alphabet,
 // at most two "=" and only at the end.

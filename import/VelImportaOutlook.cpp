@@ -315,10 +315,10 @@ VelEsitoTb VelImportaOutlook::ImportaSospesa(const fs::path& percorso, const std
       while (std::optional<Anticipato> v = letti.Prendi()) {
         if (v->DaConvertire) {
           try {
-            v->Eml = OPstEml::Eml(*v->DaConvertire);
             auto [letto, contrassegnato] = OPstEml::Stato(*v->DaConvertire);
             if (letto) v->Flag = v->Flag | OMailFlags::Letto;
             if (contrassegnato) v->Flag = v->Flag | OMailFlags::Contrassegnato;
+            v->Eml = OPstEml::Eml(std::move(*v->DaConvertire));
           } catch (const std::exception& e) {
             if (!ErroreDiUnMessaggio(e)) throw;
             v->NonConvertito = true;

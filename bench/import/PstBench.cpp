@@ -123,7 +123,7 @@ void LetturaEConversione(benchmark::State& s) {
     for (const auto* c : radice->Tutte())
       for (uint32_t nid : r.Messaggi(*c)) {
         auto m = r.Messaggio(nid);
-        benchmark::DoNotOptimize(OPstEml::Eml(*m));
+        benchmark::DoNotOptimize(OPstEml::Eml(std::move(*m)));
         ++messaggi;
       }
   }
@@ -179,7 +179,7 @@ void SalvataggioDiretto(benchmark::State& s) {
     };
     for (const auto* c : top->Tutte())
       for (uint32_t nid : r.Messaggi(*c)) {
-        messaggi.push_back({{f.stem().string(), c->Nome}, OPstEml::Eml(*r.Messaggio(nid))});
+        messaggi.push_back({{f.stem().string(), c->Nome}, OPstEml::Eml(std::move(*r.Messaggio(nid)))});
         if (messaggi.size() == 500) salva();
       }
     salva();

@@ -765,22 +765,56 @@ OIdList OMailIndex::IdDelTermine(const OTermineQuery& t) const {
   return Unione(l);
 }
 
-OIdList OMailIndex::FiltraPerListe(const OIdList& cand, const Liste& l) const {
-  std::vector<uint8_t> presenti(cand.size());
-  OIdList corta;
+OMailIndex::Lettura OMailIndex::Prepara(const Liste& l) const {
+  Lettura r;
+  r.salti.resize(l.v.size());
+  r.corte.resize(l.v.size());
   for (size_t i = 0; i < l.v.size(); ++i) {
     const Vista& v = l.v[i];
-    if (v.conteggio >= OSaltiElenco::kMinimo) {
-      if (auto salti = s_.SaltiDi(l.chiavi[i], v)) salti->SegnaPresenti(v, cand, presenti);
-      else ElencoGuasto(l.chiavi[i]);
+    const bool sana = v.conteggio >= OSaltiElenco::kMinimo
+                          ? bool(r.salti[i] = s_.SaltiDi(l.chiavi[i], v))
+                          : OPostings::DecodificaControllata(v.p, v.n, size_t(v.conteggio), v.ultimo, r.corte[i]);
+    if (!sana) {
+      ElencoGuasto(l.chiavi[i]);
+      r.corte[i] = {};
       continue;
     }
-    if (!OPostings::DecodificaControllata(v.p, v.n, size_t(v.conteggio), v.ultimo, corta)) {
-      ElencoGuasto(l.chiavi[i]);
+    r.massimo = std::max(r.massimo, v.ultimo);
+    r.piuLunga = std::max(r.piuLunga, v.conteggio);
+  }
+  return r;
+}
+
+OIdList OMailIndex::UnioneTra(const Liste& l, const Lettura& let, int32_t da, int32_t a) {
+  OIdList r;
+  if (da > a) return r;
+  std::vector<uint64_t> bit(size_t(uint64_t(int64_t(a) - da) >> 6) + 1);
+  const auto metti = [&](int32_t id) {
+    const uint64_t o = uint64_t(int64_t(id) - da);
+    bit[size_t(o >> 6)] |= uint64_t(1) << (o & 63);
+  };
+  for (size_t i = 0; i < l.v.size(); ++i) {
+    if (let.salti[i]) {
+      let.salti[i]->PerOgniTra(l.v[i], da, a, metti);
+      continue;
+    }
+    const auto& c = let.corte[i];
+    for (auto it = std::lower_bound(c.begin(), c.end(), da); it != c.end() && *it <= a; ++it) metti(*it);
+  }
+  for (size_t w = 0; w < bit.size(); ++w)
+    for (uint64_t x = bit[w]; x; x &= x - 1) r.push_back(int32_t(da + int64_t(w * 64) + std::countr_zero(x)));
+  return r;
+}
+
+OIdList OMailIndex::FiltraPerListe(const OIdList& cand, const Liste& l, const Lettura& let) const {
+  std::vector<uint8_t> presenti(cand.size());
+  for (size_t i = 0; i < l.v.size(); ++i) {
+    if (let.salti[i]) {
+      let.salti[i]->SegnaPresenti(l.v[i], cand, presenti);
       continue;
     }
     auto da = cand.begin();
-    for (int32_t id : corta) {
+    for (int32_t id : let.corte[i]) {
       da = std::lower_bound(da, cand.end(), id);
       if (da == cand.end()) break;
       if (*da == id) presenti[size_t(da - cand.begin())] = 1;
@@ -811,43 +845,67 @@ std::vector<int32_t> OMailIndex::CercaConVerifica(const OMailQuery& q, int32_t l
                                                   const VerificaFrasi& frasi, std::stop_token token,
                                                   const OIdList* entro) const {
   std::shared_lock g(rw_);
-  OIdList cand;
-  if (!q.Gruppi.empty()) {
-    // The smallest of the groups and the date range is decoded; the others only where they
-    // may hold one of its ids.
-    std::vector<Liste> gruppi(q.Gruppi.size());
-    for (size_t i = 0; i < q.Gruppi.size(); ++i)
-      for (const auto& t : q.Gruppi[i]) ListeDelTermine(t, gruppi[i]);
-    std::stable_sort(gruppi.begin(), gruppi.end(), [](const Liste& a, const Liste& b) { return a.stima < b.stima; });
-    size_t da = 0;
-    if (entro && entro->size() <= gruppi[0].stima) {
-      cand = *entro;
-    } else {
-      cand = Unione(gruppi[0]);
-      if (entro) cand = OPostings::Interseca(cand, *entro);
-      da = 1;
-    }
-    for (size_t i = da; i < gruppi.size() && !cand.empty(); ++i) cand = FiltraPerListe(cand, gruppi[i]);
-  } else if (entro) {
-    cand = *entro;
-  } else {
-    cand.reserve(s_.vivi.n);
-    for (const auto& [id, pos] : s_.vivi.Ordinati()) cand.push_back(id);
-  }
+  std::vector<Liste> gruppi(q.Gruppi.size());
+  for (size_t i = 0; i < q.Gruppi.size(); ++i)
+    for (const auto& t : q.Gruppi[i]) ListeDelTermine(t, gruppi[i]);
+  std::stable_sort(gruppi.begin(), gruppi.end(), [](const Liste& a, const Liste& b) { return a.stima < b.stima; });
+  // The search starts from the smallest of the groups and the date range, decoded; the other
+  // groups are read only where they may hold one of its ids.
+  const bool daGruppo = !gruppi.empty() && !(entro && entro->size() <= gruppi[0].stima);
+  std::vector<Lettura> letture(gruppi.size());
+  for (size_t i = daGruppo ? 1 : 0; i < gruppi.size(); ++i) letture[i] = Prepara(gruppi[i]);
+  OIdList esclusi;
   if (!q.Esclusi.empty()) {
     std::vector<OIdList> l;
     for (const auto& t : q.Esclusi) l.push_back(IdDelTermine(t));
-    cand = OPostings::Sottrai(cand, OPostings::UnisciTutti(std::move(l)));
+    esclusi = OPostings::UnisciTutti(std::move(l));
   }
+  // Results are the newest first: a group far larger than the results wanted is read from its
+  // newest ids down, a range of ids at a time (each twice the last), until enough are found.
+  int32_t da = INT32_MIN, a = INT32_MAX;
+  int64_t largo = 0;
+  if (daGruppo && gruppi[0].stima > 2 * size_t(std::max(limite, 0))) {
+    letture[0] = Prepara(gruppi[0]);
+    const Lettura& l = letture[0];
+    // Only where a bitmap over the ids is not much larger than the lists (no far ids).
+    if (l.piuLunga > 0 && size_t(uint32_t(l.massimo)) / 64 <= gruppi[0].stima * 4) {
+      a = l.massimo;
+      largo = std::max<int64_t>(4096, int64_t(a) * std::max(limite, 1) / l.piuLunga * 5 / 4);
+      da = int32_t(std::max<int64_t>(1, int64_t(a) - largo + 1));
+    }
+  }
+  const bool aTratti = largo > 0;
   std::vector<int32_t> r;
   size_t passo = 0;
-  for (auto it = cand.rbegin(); it != cand.rend() && int64_t(r.size()) < int64_t(limite); ++it, ++passo) {
-    if (passo % 1024 == 0) LanciaSeAnnullato(token);
-    int32_t id = *it;
-    if (!s_.EVivo(id)) continue;
-    if (filtro && !filtro(id)) continue;
-    if (!q.Frasi.empty() && frasi && !frasi(id, q.Frasi)) continue;
-    r.push_back(id);
+  for (;;) {
+    OIdList cand;
+    if (aTratti) {
+      cand = UnioneTra(gruppi[0], letture[0], da, a);
+      if (entro) cand = OPostings::Interseca(cand, *entro);
+    } else if (daGruppo) {
+      cand = Unione(gruppi[0]);
+      if (entro) cand = OPostings::Interseca(cand, *entro);
+    } else if (entro) {
+      cand = *entro;
+    } else {
+      cand.reserve(s_.vivi.n);
+      for (const auto& [id, pos] : s_.vivi.Ordinati()) cand.push_back(id);
+    }
+    for (size_t i = daGruppo ? 1 : 0; i < gruppi.size() && !cand.empty(); ++i)
+      cand = FiltraPerListe(cand, gruppi[i], letture[i]);
+    if (!esclusi.empty()) cand = OPostings::Sottrai(cand, esclusi);
+    for (auto it = cand.rbegin(); it != cand.rend() && int64_t(r.size()) < int64_t(limite); ++it, ++passo) {
+      if (passo % 1024 == 0) LanciaSeAnnullato(token);
+      int32_t id = *it;
+      if (!s_.EVivo(id)) continue;
+      if (filtro && !filtro(id)) continue;
+      if (!q.Frasi.empty() && frasi && !frasi(id, q.Frasi)) continue;
+      r.push_back(id);
+    }
+    if (!aTratti || da <= 1 || int64_t(r.size()) >= int64_t(limite)) break;
+    a = da - 1;
+    largo *= 2;
+    da = int32_t(std::max<int64_t>(1, int64_t(a) - largo + 1));
   }
   return r;
 }

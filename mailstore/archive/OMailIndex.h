@@ -87,6 +87,14 @@ class OMailIndex {
     std::vector<uint32_t> chiavi;
     size_t stima = 0;
   };
+  // The lists of a group made ready to read in parts: long ones by their skip tables, short
+  // ones decoded; an unsound list has neither and is left out.
+  struct Lettura {
+    std::vector<std::shared_ptr<const OSaltiElenco>> salti;
+    std::vector<OIdList> corte;
+    int32_t massimo = 0;
+    int32_t piuLunga = 0;
+  };
   struct Stato {
     std::shared_ptr<const Base> base;
     // Lists changed since the snapshot, whole; a key here hides the snapshot's list.
@@ -122,7 +130,10 @@ class OMailIndex {
   OIdList Unione(const Liste& l) const;
   // The ids of `cand` (ascending) that any of the lists holds, long lists read only in the blocks
   // that may hold them.
-  OIdList FiltraPerListe(const OIdList& cand, const Liste& l) const;
+  OIdList FiltraPerListe(const OIdList& cand, const Liste& l, const Lettura& let) const;
+  Lettura Prepara(const Liste& l) const;
+  // The union of the lists, only its ids in [da, a].
+  static OIdList UnioneTra(const Liste& l, const Lettura& let, int32_t da, int32_t a);
   static void ScriviFotografia(const std::string& percorso, const Stato& s, int64_t coperto);
   static size_t StimaFotografia(const Stato& s);
   bool FotografiaDaScrivere(int64_t lunghezza) const;

@@ -183,44 +183,53 @@ std::string NomeSemplice(std::string_view nome) {
   return r + "\"";
 }
 
-Parte ParteAllegato(const OMailAllegatoUscita& a) {
+// An attachment's header lines; `setteBit` tells whether its content goes as it stands.
+std::string IntestazioneAllegato(const OMailAllegatoUscita& a, bool& setteBit) {
   Controlla("Content-Type", a.TipoMedia);
   const std::string nome = a.Nome.empty() ? std::string("allegato") : a.Nome;
   const std::string semplice = NomeSemplice(nome);
-  Parte p;
-  p.intestazione = "Content-Type: " + Ascii(a.TipoMedia) + ";\r\n name=" + semplice + "\r\n";
+  std::string h = "Content-Type: " + Ascii(a.TipoMedia) + ";\r\n name=" + semplice + "\r\n";
   const bool inl = a.ContentId && !a.ContentId->empty();
   if (inl) {
     Controlla("Content-ID", *a.ContentId);
-    p.intestazione += "Content-ID: " + Ascii(ConParentesi(*a.ContentId)) + "\r\n";
+    h += "Content-ID: " + Ascii(ConParentesi(*a.ContentId)) + "\r\n";
   }
-  p.intestazione += inl ? "Content-Disposition: inline;\r\n " : "Content-Disposition: attachment;\r\n ";
+  h += inl ? "Content-Disposition: inline;\r\n " : "Content-Disposition: attachment;\r\n ";
   if (Stampabile(nome)) {
-    p.intestazione += "filename=" + semplice + "\r\n";
+    h += "filename=" + semplice + "\r\n";
   } else {
-    p.intestazione += "filename*=utf-8''" + url::Codifica(nome) + ";\r\n filename=" + semplice + "\r\n";
+    h += "filename*=utf-8''" + url::Codifica(nome) + ";\r\n filename=" + semplice + "\r\n";
   }
-  bool setteBit = testo::UgualeIgnoraCase(a.TipoMedia, "message/rfc822");
+  setteBit = testo::UgualeIgnoraCase(a.TipoMedia, "message/rfc822");
   for (unsigned char c : a.Dati)
     if (c >= 0x80) {
       setteBit = false;
       break;
     }
+  h += setteBit ? "Content-Transfer-Encoding: 7bit\r\n" : "Content-Transfer-Encoding: base64\r\n";
+  return h;
+}
+
+// Appends an attachment's content to `out`: attachments of megabytes are encoded straight into the message.
+void AggiungiContenutoAllegato(std::string& out, const OMailAllegatoUscita& a, bool setteBit) {
   if (setteBit) {
-    p.intestazione += "Content-Transfer-Encoding: 7bit\r\n";
-    p.contenuto = a.Dati;
-    if (!p.contenuto.ends_with(CRLF)) p.contenuto += CRLF;
+    out += a.Dati;
+    if (!a.Dati.ends_with(CRLF)) out += CRLF;
   } else {
-    p.intestazione += "Content-Transfer-Encoding: base64\r\n";
-    const std::string b = base64::Codifica(a.Dati);
-    p.contenuto.reserve(b.size() + b.size() / 38 + 2);
-    for (size_t i = 0; i < b.size(); i += 76) {
-      p.contenuto.append(b, i, 76);
-      p.contenuto += CRLF;
-    }
+    base64::AggiungiRighe(out, a.Dati);
   }
+}
+
+Parte ParteAllegato(const OMailAllegatoUscita& a) {
+  Parte p;
+  bool setteBit = false;
+  p.intestazione = IntestazioneAllegato(a, setteBit);
+  AggiungiContenutoAllegato(p.contenuto, a, setteBit);
   return p;
 }
+
+// The room an attachment takes in the message, roughly: its content encoded and its header lines.
+size_t SpazioAllegato(const OMailAllegatoUscita& a) { return a.Dati.size() / 57 * 78 + 78 + 512 + a.Nome.size() * 4; }
 
 // A multipart of the given subtype: header lines and content.
 Parte Multipart(std::string_view intestazioneTipo, const std::vector<Parte>& parti, const std::string& confine) {
@@ -460,10 +469,25 @@ std::string OMailComposer::Componi() {
   }
   if (allegati.empty()) return h + corpo.Tutto();
   const std::string m = Confine();
-  std::string r = h + Intestazione("Content-Type", "multipart/mixed; boundary=\"" + m + "\"");
+  // Written once into a buffer of about the final size.
+  size_t spazio = h.size() + corpo.intestazione.size() + corpo.contenuto.size() + 256;
+  for (const auto* a : allegati) spazio += SpazioAllegato(*a) + m.size();
+  std::string r;
+  r.reserve(spazio);
+  r += h;
+  r += Intestazione("Content-Type", "multipart/mixed; boundary=\"" + m + "\"");
   r += "\r\nQuesto e' un messaggio in formato MIME.\r\n";
-  r += "--" + m + "\r\n" + corpo.Tutto();
-  for (const auto* a : allegati) r += "\r\n--" + m + "\r\n" + ParteAllegato(*a).Tutto();
+  r += "--" + m + "\r\n";
+  r += corpo.intestazione;
+  r += CRLF;
+  r += corpo.contenuto;
+  for (const auto* a : allegati) {
+    r += "\r\n--" + m + "\r\n";
+    bool setteBit = false;
+    r += IntestazioneAllegato(*a, setteBit);
+    r += CRLF;
+    AggiungiContenutoAllegato(r, *a, setteBit);
+  }
   r += "\r\n--" + m + "--\r\n";
   return r;
 }

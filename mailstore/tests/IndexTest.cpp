@@ -466,25 +466,28 @@ TEST(Index, FarIdsCostNoMemoryOfTheirSize) {
 }
 
 // Searches bounded by a set of ids (a date range's) or by a rarer word read the long lists only
-// in part: their results are those of the whole lists, over the snapshot's lists and over lists
-// changed since, before and after the changes.
+// in part, and the newest results of a long list are read from its end, a range of ids at a time:
+// their results are those of the whole lists, over the snapshot's lists and over lists changed
+// since, before and after the changes.
 TEST(Index, BoundedSearchesMatchTheWholeLists) {
   prova::Cartella c;
   const std::string dir = c / "indice";
+  // Ids apart, so that the newest results span several ranges of ids.
+  const auto Id = [](int32_t k) { return k * 37; };
   std::map<int32_t, std::set<std::string>> testi;
-  auto parole = [](int32_t id, int giro) {
+  auto parole = [](int32_t k, int giro) {
     std::set<std::string> p;
-    if (id % 5) p.insert("comune");
-    if ((id + giro) % 2 == 0) p.insert("pari");
-    if (id % 97 == 0) p.insert("raro");
-    if (id % 3 == 0) p.insert("compagno");
+    if (k % 5) p.insert("comune");
+    if ((k + giro) % 2 == 0) p.insert("pari");
+    if (k % 97 == 0) p.insert("raro");
+    if (k % 3 == 0) p.insert("compagno");
     return p;
   };
-  auto metti = [&](OMailIndex& i, int32_t id, int giro) {
-    testi[id] = parole(id, giro);
+  auto metti = [&](OMailIndex& i, int32_t k, int giro) {
+    testi[Id(k)] = parole(k, giro);
     std::string corpo;
-    for (const auto& w : testi[id]) corpo += w + " ";
-    i.Aggiungi(id, i.Vettore(Msg("oggetto", corpo)));
+    for (const auto& w : testi[Id(k)]) corpo += w + " ";
+    i.Aggiungi(Id(k), i.Vettore(Msg("oggetto", corpo)));
   };
   struct Caso {
     std::string q;
@@ -498,37 +501,43 @@ TEST(Index, BoundedSearchesMatchTheWholeLists) {
       {"com* pari", [](const auto& p) { return (p.count("comune") || p.count("compagno")) && p.count("pari"); }},
       {"comune -pari", [](const auto& p) { return p.count("comune") && !p.count("pari"); }},
   };
+  const OMailIndex::Filtro nono = [](int32_t id) { return id % 9 == 0; };
   auto verifica = [&](OMailIndex& i, const char* quando) {
-    std::vector<OIdList> entri = {{}, {7}, {97 * 4}, {}, {}, {}};
-    for (int32_t id = 300; id <= 900; ++id) entri[3].push_back(id);
-    for (int32_t id = 1; id <= 2000; id += 61) entri[4].push_back(id);  // sparse, across many blocks
+    std::vector<OIdList> entri = {{}, {Id(7)}, {Id(97 * 4)}, {}, {}, {}};
+    for (int32_t id = Id(300); id <= Id(900); ++id) entri[3].push_back(id);
+    for (int32_t id = 1; id <= Id(2000); id += Id(61)) entri[4].push_back(id);  // sparse, across many blocks
     for (const auto& [id, p] : testi) entri[5].push_back(id);
     for (const auto& caso : casi) {
       const auto q = OMailQuery::Analizza(caso.q);
-      for (size_t e = 0; e <= entri.size(); ++e) {
-        std::vector<int32_t> atteso;
-        for (auto it = testi.rbegin(); it != testi.rend(); ++it) {
-          if (e < entri.size() && !std::binary_search(entri[e].begin(), entri[e].end(), it->first)) continue;
-          if (caso.vale(it->second)) atteso.push_back(it->first);
-        }
-        auto r = i.CercaConVerifica(q, 100000, nullptr, nullptr, {}, e < entri.size() ? &entri[e] : nullptr);
-        EXPECT_EQ(r, atteso) << quando << ": " << caso.q << ", ids " << e;
-      }
+      for (size_t e = 0; e <= entri.size(); ++e)
+        for (int32_t limite : {1, 7, 100000})
+          for (const auto* filtro : {static_cast<const OMailIndex::Filtro*>(nullptr), &nono}) {
+            std::vector<int32_t> atteso;
+            for (auto it = testi.rbegin(); it != testi.rend() && int32_t(atteso.size()) < limite; ++it) {
+              if (e < entri.size() && !std::binary_search(entri[e].begin(), entri[e].end(), it->first)) continue;
+              if (filtro && !(*filtro)(it->first)) continue;
+              if (caso.vale(it->second)) atteso.push_back(it->first);
+            }
+            auto r = i.CercaConVerifica(q, limite, filtro ? *filtro : nullptr, nullptr, {},
+                                        e < entri.size() ? &entri[e] : nullptr);
+            EXPECT_EQ(r, atteso) << quando << ": " << caso.q << ", ids " << e << ", limit " << limite
+                                 << (filtro ? ", filtered" : "");
+          }
     }
   };
   {
     OMailIndex i(dir);
-    for (int32_t id = 1; id <= 1500; ++id) metti(i, id, 0);
+    for (int32_t k = 1; k <= 1500; ++k) metti(i, k, 0);
     verifica(i, "in memory");
     i.Salva();
   }
   OMailIndex i(dir);
   verifica(i, "snapshot");
-  for (int32_t id = 1501; id <= 1700; ++id) metti(i, id, 0);  // after the end of the lists
-  for (int32_t id = 10; id <= 1500; id += 13) metti(i, id, 1);  // within them
-  for (int32_t id = 4; id <= 1700; id += 11) {
-    i.Elimina(id);
-    testi.erase(id);
+  for (int32_t k = 1501; k <= 1700; ++k) metti(i, k, 0);  // after the end of the lists
+  for (int32_t k = 10; k <= 1500; k += 13) metti(i, k, 1);  // within them
+  for (int32_t k = 4; k <= 1700; k += 11) {
+    i.Elimina(Id(k));
+    testi.erase(Id(k));
   }
   verifica(i, "changed");
 }

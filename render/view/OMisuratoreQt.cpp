@@ -180,6 +180,11 @@ OMisuraImmagine OMisuratoreQt::Immagine(const std::string& sorgente) {
   return {true, double(i->width()), double(i->height())};
 }
 
+void OMisuratoreQt::ImmaginiDa(const OMisuratoreQt& altro) {
+  immagini_ = altro.immagini_;
+  byteImmagini_ = altro.byteImmagini_;
+}
+
 void OMisuratoreQt::Svuota() {
   larghezze_.clear();
   byteLarghezze_ = 0;

@@ -47,6 +47,10 @@ class OMisuratoreQt : public IOMisuratore {
   // The glyphs of a run, positioned for the reference device, origin at the run's top left.
   const QList<QGlyphRun>& Glifi(std::string_view testo, const OStile& stile);
   const QImage* Bitmap(const std::string& sorgente);
+  // Takes the pictures `altro` has decoded (and those it refused), shared read-only and counted
+  // against this one's limit: measurers painting one layout on several threads decode each once.
+  // `altro` must not change meanwhile.
+  void ImmaginiDa(const OMisuratoreQt& altro);
   void Svuota();
   size_t VociLarghezze() const { return larghezze_.size(); }
   size_t VociImmagini() const { return immagini_.size(); }

@@ -93,6 +93,9 @@ void OPittore::Immagine(QPainter& p, OMisuratoreQt& m, const OImmagineDisegno& i
     p.save();
     p.setClipRect(q);
     QFont f = m.Carattere(s);
+    // Sizes are for the 96-dpi reference device; Qt would grow them again on a finer one.
+    if (const QPaintDevice* d = p.device(); d && d->logicalDpiY() > 0 && d->logicalDpiY() != 96)
+      f.setPointSizeF(f.pointSizeF() * 96.0 / d->logicalDpiY());
     p.setFont(f);
     p.setPen(Colore(s.Colore));
     QRectF area(i.X + 4, i.Y + 2, std::max(i.L - 8, 1.0), std::max(i.A - 4, 1.0));

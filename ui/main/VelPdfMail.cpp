@@ -1,6 +1,5 @@
 #include "ui/main/VelPdfMail.h"
 
-#include <QBuffer>
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include <limits>
 #include <mutex>
 #include <thread>
+#include <zlib.h>
 
 #include "core/OAtomicFile.h"
 #include "core/OFormato.h"
@@ -47,19 +47,73 @@ std::string Escape(std::string_view s) {
   return o;
 }
 
-std::string Png(const QImage& img) {
-  QByteArray b;
-  QBuffer buf(&b);
-  buf.open(QIODevice::WriteOnly);
-  // Opaque pages: no soft mask in the PDF.
-  const QImage opaca = img.format() == QImage::Format_RGB32 ? img : img.convertToFormat(QImage::Format_RGB32);
-  if (!opaca.save(&buf, "PNG")) throw std::runtime_error("pagina non codificata");
-  return b.toStdString();
+void Be32(std::string& s, uint32_t v) {
+  for (int k = 24; k >= 0; k -= 8) s += char((v >> k) & 0xFF);
 }
 
-// Threads photographing pages at once: one per page, within what the machine has.
+void Pezzo(std::string& png, const char* tipo, std::string_view dati) {
+  Be32(png, uint32_t(dati.size()));
+  png.append(tipo, 4);
+  png += dati;
+  uLong crc = crc32(0, reinterpret_cast<const Bytef*>(tipo), 4);
+  // A null buffer would restart the checksum.
+  if (!dati.empty()) crc = crc32(crc, reinterpret_cast<const Bytef*>(dati.data()), uInt(dati.size()));
+  Be32(png, uint32_t(crc));
+}
+
+// An opaque page as PNG: 8-bit RGB rows without row filters at zlib level 3. Pages are flat colour
+// and text, which this keeps as small as libpng's default encoding at a fifth of its time; the
+// PDF takes the rows as they are.
+std::string Png(const QImage& img) {
+  const QImage opaca = img.format() == QImage::Format_RGB32 ? img : img.convertToFormat(QImage::Format_RGB32);
+  const int w = opaca.width(), h = opaca.height();
+  if (opaca.isNull() || w <= 0 || h <= 0) throw std::runtime_error("pagina non codificata");
+  std::string png("\x89PNG\r\n\x1a\n", 8), testa;
+  Be32(testa, uint32_t(w));
+  Be32(testa, uint32_t(h));
+  testa.append("\x08\x02\x00\x00\x00", 5);
+  Pezzo(png, "IHDR", testa);
+  std::string fisico;
+  Be32(fisico, uint32_t(std::max(opaca.dotsPerMeterX(), 0)));
+  Be32(fisico, uint32_t(std::max(opaca.dotsPerMeterY(), 0)));
+  fisico += '\x01';
+  Pezzo(png, "pHYs", fisico);
+
+  z_stream zs{};
+  if (deflateInit(&zs, 3) != Z_OK) throw std::runtime_error("pagina non codificata");
+  std::string dati(size_t(h) * 64 + 1024, '\0');
+  std::vector<uint8_t> riga(1 + size_t(w) * 3);
+  int rc = Z_OK;
+  for (int y = 0; y < h && rc == Z_OK; ++y) {
+    const QRgb* px = reinterpret_cast<const QRgb*>(opaca.constScanLine(y));
+    uint8_t* o = riga.data() + 1;
+    for (int x = 0; x < w; ++x, o += 3) {
+      o[0] = uint8_t(qRed(px[x]));
+      o[1] = uint8_t(qGreen(px[x]));
+      o[2] = uint8_t(qBlue(px[x]));
+    }
+    zs.next_in = riga.data();
+    zs.avail_in = uInt(riga.size());
+    const int flush = y + 1 == h ? Z_FINISH : Z_NO_FLUSH;
+    do {
+      if (zs.total_out == dati.size()) dati.resize(dati.size() * 2);
+      zs.next_out = reinterpret_cast<Bytef*>(dati.data()) + zs.total_out;
+      zs.avail_out = uInt(dati.size() - zs.total_out);
+      rc = deflate(&zs, flush);
+    } while (rc == Z_OK && (zs.avail_in > 0 || (flush == Z_FINISH && rc != Z_STREAM_END)));
+  }
+  dati.resize(zs.total_out);
+  deflateEnd(&zs);
+  if (rc != Z_STREAM_END) throw std::runtime_error("pagina non codificata");
+  Pezzo(png, "IDAT", dati);
+  Pezzo(png, "IEND", {});
+  return png;
+}
+
+// Threads photographing pages at once. Each rasterises its own glyphs again, so beyond four the
+// time saved is small and the processor time spent grows.
 size_t Fili(size_t pagine) {
-  return std::clamp<size_t>(std::min<size_t>(std::thread::hardware_concurrency(), 8), 1, std::max<size_t>(pagine, 1));
+  return std::clamp<size_t>(std::min<size_t>(std::thread::hardware_concurrency(), 4), 1, std::max<size_t>(pagine, 1));
 }
 
 // The rows [primaRiga, end) of the slice at `top`, as Disegna paints them all.
@@ -308,6 +362,8 @@ VelPdfMail::Pagine VelPdfMail::PagineDi(const VelMessaggioVista& v) {
     OMisuratoreQt m;
     m.RemotePermesse = x.Misuratore.RemotePermesse;
     m.CaricaImmagine = x.Misuratore.CaricaImmagine;
+    // The layout decoded every picture already.
+    m.ImmaginiDa(x.Misuratore);
     for (size_t i; (i = prossima++) < fette.size();)
       out.Png[i] = Png(Disegna(x.Impaginato, m, fette[i].first, w, fette[i].second, Scala));
   });

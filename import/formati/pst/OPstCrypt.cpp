@@ -1,5 +1,7 @@
 #include "import/formati/pst/OPstCrypt.h"
 
+#include <algorithm>
+
 namespace vel {
 
 const std::array<uint8_t, 768> OPstCrypt::Tabella = {
@@ -56,27 +58,50 @@ const std::array<uint8_t, 768> OPstCrypt::Tabella = {
     212, 225, 17, 208, 8, 139, 42, 242, 237, 154, 100, 63, 193, 108, 249, 236,
 };
 
-void OPstCrypt::DecodificaPermutazione(std::string& dati) {
-  for (char& c : dati) c = static_cast<char>(Tabella[512 + static_cast<uint8_t>(c)]);
+void OPstCrypt::DecodificaPermutazione(std::string& dati) { DecodificaPermutazione(dati.data(), dati.size()); }
+
+void OPstCrypt::DecodificaPermutazione(char* dati, size_t n) {
+  for (size_t i = 0; i < n; ++i) dati[i] = static_cast<char>(Tabella[512 + static_cast<uint8_t>(dati[i])]);
 }
 
 void OPstCrypt::CodificaPermutazione(std::string& dati) {
   for (char& c : dati) c = static_cast<char>(Tabella[static_cast<uint8_t>(c)]);
 }
 
-void OPstCrypt::Ciclica(std::string& dati, uint32_t chiave) {
+namespace {
+
+// The cyclic step's three lookups folded into one per byte: for each high byte of the running key,
+// the table of the middle of the step (64 KB, built once).
+const std::array<std::array<uint8_t, 256>, 256>& Piegata() {
+  static const auto tabella = [] {
+    std::array<std::array<uint8_t, 256>, 256> t{};
+    const auto& k = OPstCrypt::Tabella;
+    for (int alto = 0; alto < 256; ++alto)
+      for (int x = 0; x < 256; ++x)
+        t[size_t(alto)][size_t(x)] = k[512 + uint8_t(k[256 + uint8_t(k[size_t(x)] + alto)] - alto)];
+    return t;
+  }();
+  return tabella;
+}
+
+}  // namespace
+
+void OPstCrypt::Ciclica(std::string& dati, uint32_t chiave) { Ciclica(dati.data(), dati.size(), chiave); }
+
+void OPstCrypt::Ciclica(char* dati, size_t n, uint32_t chiave) {
+  const auto& piegata = Piegata();
   uint16_t w = static_cast<uint16_t>(chiave ^ (chiave >> 16));
-  for (char& c : dati) {
-    uint8_t b = static_cast<uint8_t>(c);
-    b = static_cast<uint8_t>(b + w);
-    b = Tabella[b];
-    b = static_cast<uint8_t>(b + (w >> 8));
-    b = Tabella[256 + b];
-    b = static_cast<uint8_t>(b - (w >> 8));
-    b = Tabella[512 + b];
-    b = static_cast<uint8_t>(b - w);
-    c = static_cast<char>(b);
-    ++w;
+  size_t i = 0;
+  while (i < n) {
+    // A run over which the key's high byte stays the same.
+    const uint8_t* t = piegata[w >> 8].data();
+    uint8_t basso = uint8_t(w);
+    const size_t fine = std::min(n, i + (256 - size_t(basso)));
+    for (; i < fine; ++i, ++basso) {
+      const uint8_t b = uint8_t(dati[i]);
+      dati[i] = static_cast<char>(uint8_t(t[uint8_t(b + basso)] - basso));
+    }
+    w = static_cast<uint16_t>(w + 256 - (w & 0xFF));
   }
 }
 

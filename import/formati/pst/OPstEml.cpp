@@ -120,7 +120,11 @@ std::optional<std::string> OPstEml::Html(const OPstMessaggio& m) {
   return h;
 }
 
-std::string OPstEml::Eml(const OPstMessaggio& m) {
+std::string OPstEml::Eml(const OPstMessaggio& m) { return Componi(m, nullptr); }
+
+std::string OPstEml::Eml(OPstMessaggio&& m) { return Componi(m, &m); }
+
+std::string OPstEml::Componi(const OPstMessaggio& m, OPstMessaggio* proprio) {
   OMailComposer c;
   c.ConCcn = true;
   c.Oggetto = SuUnaRiga(Oggetto(m));
@@ -163,7 +167,8 @@ std::string OPstEml::Eml(const OPstMessaggio& m) {
     c.Testo = testoCorpo;
   c.Html = html;
 
-  for (const auto& a : m.Allegati) {
+  for (size_t ia = 0; ia < m.Allegati.size(); ++ia) {
+    const OPstAllegato& a = m.Allegati[ia];
     if (a.Incorporato) {
       std::string o = NomeFile(Oggetto(*a.Incorporato));
       c.Allegati.push_back({(o.empty() ? std::string("messaggio") : o) + ".eml", "message/rfc822", Eml(*a.Incorporato),
@@ -177,7 +182,7 @@ std::string OPstEml::Eml(const OPstMessaggio& m) {
     auto tipo = a.Proprieta.find(0x370E);
     std::string mime = tipo == a.Proprieta.end() ? std::string() : SuUnaRiga(StringaDi(&tipo->second.Valore));
     u.TipoMedia = mime.empty() ? TipoDaNome(u.Nome) : mime;
-    u.Dati = *a.Dati;
+    u.Dati = proprio ? std::move(*proprio->Allegati[ia].Dati) : *a.Dati;
     auto cid = a.Proprieta.find(0x3712);
     std::string id2 = cid == a.Proprieta.end() ? std::string() : SuUnaRiga(StringaDi(&cid->second.Valore));
     if (!id2.empty() && html) {

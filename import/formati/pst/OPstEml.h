@@ -27,6 +27,8 @@ struct OPstEml {
   static std::string SmtpDestinatario(const std::unordered_map<uint16_t, OPstValore>& riga);
   static std::optional<std::string> Html(const OPstMessaggio& m);
   static std::string Eml(const OPstMessaggio& m);
+  // The same, taking the attachments' bytes instead of copying them.
+  static std::string Eml(OPstMessaggio&& m);
   static std::string ConIntestazioniOriginali(std::string_view trasporto, std::string_view composto);
   static std::string NomeFile(std::string_view testo);
   static std::string TipoDaNome(std::string_view nome);
@@ -34,6 +36,10 @@ struct OPstEml {
   static std::string Valore(OPstReader& reader, const OPstMessaggio& m, uint32_t dispid);
   // The first address inside a text ("Anna <anna@example.org>"), or empty.
   static std::string TrovaIndirizzo(std::string_view testo);
+
+ private:
+  // `proprio`, when given, is `m` itself, whose attachment bytes may be taken.
+  static std::string Componi(const OPstMessaggio& m, OPstMessaggio* proprio);
 };
 
 }  // namespace vel

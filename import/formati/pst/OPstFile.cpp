@@ -51,7 +51,8 @@ OPstFile::OPstFile(const std::filesystem::path& percorso) : percorso_(percorso) 
   struct stat st {};
   if (::fstat(fd, &st) != 0) throw std::system_error(errno, std::generic_category(), "stat di " + percorso.string());
   if (!S_ISREG(st.st_mode)) throw OPstException("non è un file di dati di Outlook (.pst/.ost)");
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
+  // Read only: its size is taken once; a file cut short later still ends in a short read.
+  lunghezza_ = st.st_size;
 
   std::string h = Leggi(0, 564);
   if (h.compare(0, 4, "!BDN") != 0) throw OPstException("non è un file di dati di Outlook (.pst/.ost)");
@@ -74,22 +75,22 @@ OPstFile::OPstFile(const std::filesystem::path& percorso) : percorso_(percorso) 
   CaricaAlbero(nbt, true);
 }
 
-int64_t OPstFile::Lunghezza() const {
-  struct stat st {};
-  if (::fstat(fd_.get(), &st) != 0) throw std::system_error(errno, std::generic_category(), "stat");
-  return st.st_size;
+std::string OPstFile::Leggi(int64_t posizione, int64_t lunghezza) const {
+  std::string b;
+  if (lunghezza > 0 && lunghezza <= lunghezza_) b.resize(static_cast<size_t>(lunghezza));
+  LeggiIn(posizione, lunghezza, b.data());
+  return b;
 }
 
-std::string OPstFile::Leggi(int64_t posizione, int64_t lunghezza) const {
-  if (posizione < 0 || lunghezza < 0 || !fd_.Valido() || posizione > Lunghezza() ||
-      lunghezza > Lunghezza() - posizione)
+void OPstFile::LeggiIn(int64_t posizione, int64_t lunghezza, char* dove) const {
+  if (posizione < 0 || lunghezza < 0 || !fd_.Valido() || posizione > lunghezza_ || lunghezza > lunghezza_ - posizione)
     throw OPstException("lettura fuori dal file (" + std::to_string(posizione) + ", " + std::to_string(lunghezza) +
                         ")");
-  std::string b(static_cast<size_t>(lunghezza), '\0');
+  const size_t voluti = size_t(lunghezza);
   size_t fatti = 0;
-  while (fatti < b.size()) {
+  while (fatti < voluti) {
     // pread keeps position and read one step, so threads may share the file.
-    ssize_t n = ::pread(fd_.get(), b.data() + fatti, b.size() - fatti, posizione + int64_t(fatti));
+    ssize_t n = ::pread(fd_.get(), dove + fatti, voluti - fatti, posizione + int64_t(fatti));
     if (n < 0) {
       if (errno == EINTR) continue;
       throw std::system_error(errno, std::generic_category(), "lettura di " + percorso_.string());
@@ -99,7 +100,6 @@ std::string OPstFile::Leggi(int64_t posizione, int64_t lunghezza) const {
                           std::to_string(lunghezza) + ")");
     fatti += size_t(n);
   }
-  return b;
 }
 
 void OPstFile::CaricaAlbero(uint64_t radice, bool nbt) {
@@ -164,29 +164,39 @@ std::optional<OPstNodo> OPstFile::Nodo(uint32_t nid) const {
   return it->second;
 }
 
-std::string OPstFile::Blocco(uint64_t bid) const {
+const OPstFile::Posto& OPstFile::PostoDi(uint64_t bid) const {
   auto it = blocchi_.find(bid & ~uint64_t(1));
   if (it == blocchi_.end()) throw OPstException(fmt::format("blocco {:X} non trovato: file danneggiato", bid));
   if (it->second.Offset > uint64_t(std::numeric_limits<int64_t>::max()))
     throw OPstException("lettura fuori dal file (" + std::to_string(it->second.Offset) + ", " +
                         std::to_string(it->second.Dimensione) + ")");
-  std::string b = Leggi(int64_t(it->second.Offset), it->second.Dimensione);
+  return it->second;
+}
+
+void OPstFile::LeggiBlocco(uint64_t bid, const Posto& posto, char* dove) const {
+  LeggiIn(int64_t(posto.Offset), posto.Dimensione, dove);
   if ((bid & 2) == 0) {
     if (codifica_ == 1)
-      OPstCrypt::DecodificaPermutazione(b);
+      OPstCrypt::DecodificaPermutazione(dove, posto.Dimensione);
     else if (codifica_ == 2)
-      OPstCrypt::Ciclica(b, uint32_t(bid));
+      OPstCrypt::Ciclica(dove, posto.Dimensione, uint32_t(bid));
   }
+}
+
+std::string OPstFile::Blocco(uint64_t bid) const {
+  const Posto& posto = PostoDi(bid);
+  std::string b(posto.Dimensione, '\0');
+  LeggiBlocco(bid, posto, b.data());
   return b;
 }
 
-std::vector<std::string> OPstFile::BlocchiDati(uint64_t bid) const {
-  std::vector<std::string> out;
+std::vector<std::pair<uint64_t, const OPstFile::Posto*>> OPstFile::Foglie(uint64_t bid) const {
+  std::vector<std::pair<uint64_t, const Posto*>> out;
   if (bid == 0) return out;
   // One data tree may name a block once, and may not add up to more than the whole file: a small
   // damaged file never asks for more memory than its own size.
   std::unordered_set<uint64_t> visti;
-  const uint64_t massimo = uint64_t(Lunghezza());
+  const uint64_t massimo = uint64_t(lunghezza_);
   uint64_t totale = 0;
   struct Passo {
     uint64_t Bid;
@@ -197,8 +207,8 @@ std::vector<std::string> OPstFile::BlocchiDati(uint64_t bid) const {
     Passo p = pila.back();
     pila.pop_back();
     if (!visti.insert(p.Bid & ~uint64_t(1)).second) throw OPstException("blocco ripetuto: file danneggiato");
-    std::string b = Blocco(p.Bid);
     if (p.Bid & 2) {
+      std::string b = Blocco(p.Bid);
       if (b.size() < 8 || uint8_t(b[0]) != 1 || p.Profondita > kProfonditaInterni)
         throw OPstException("blocco interno non valido: file danneggiato");
       uint16_t n = U16(b, 2);
@@ -212,22 +222,38 @@ std::vector<std::string> OPstFile::BlocchiDati(uint64_t bid) const {
       pila.insert(pila.end(), figli.rbegin(), figli.rend());
       continue;
     }
-    totale += b.size();
+    const Posto& posto = PostoDi(p.Bid);
+    totale += posto.Dimensione;
     if (totale > massimo) throw OPstException("dati del nodo più grandi del file: file danneggiato");
-    out.push_back(std::move(b));
+    out.emplace_back(p.Bid, &posto);
+  }
+  return out;
+}
+
+std::vector<std::string> OPstFile::BlocchiDati(uint64_t bid) const {
+  std::vector<std::string> out;
+  const auto foglie = Foglie(bid);
+  out.reserve(foglie.size());
+  for (const auto& [b, posto] : foglie) {
+    std::string d(posto->Dimensione, '\0');
+    LeggiBlocco(b, *posto, d.data());
+    out.push_back(std::move(d));
   }
   return out;
 }
 
 std::string OPstFile::Dati(uint64_t bid) const {
-  std::vector<std::string> blocchi = BlocchiDati(bid);
-  if (blocchi.size() == 1) return std::move(blocchi[0]);
+  // Each block read and decoded straight into its place in the whole.
+  const auto foglie = Foglie(bid);
   uint64_t totale = 0;
-  for (const auto& b : blocchi) totale += b.size();
+  for (const auto& f : foglie) totale += f.second->Dimensione;
   if (totale > uint64_t(std::numeric_limits<int32_t>::max())) throw std::overflow_error("dati del nodo troppo grandi");
-  std::string out;
-  out.reserve(totale);
-  for (const auto& b : blocchi) out += b;
+  std::string out(size_t(totale), '\0');
+  size_t pos = 0;
+  for (const auto& [b, posto] : foglie) {
+    LeggiBlocco(b, *posto, out.data() + pos);
+    pos += posto->Dimensione;
+  }
   return out;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/OFd.h"
@@ -51,12 +52,17 @@ class OPstFile {
     uint16_t Dimensione = 0;
   };
   void CaricaAlbero(uint64_t offset, bool nbt);
-  int64_t Lunghezza() const;
+  void LeggiIn(int64_t posizione, int64_t lunghezza, char* dove) const;
+  const Posto& PostoDi(uint64_t bid) const;
+  void LeggiBlocco(uint64_t bid, const Posto& posto, char* dove) const;
+  // The data blocks of a block tree in order, checked (each once, no more than the file) but not read.
+  std::vector<std::pair<uint64_t, const Posto*>> Foglie(uint64_t bid) const;
 
   std::filesystem::path percorso_;
   OFd fd_;
   bool unicode_ = true;
   uint8_t codifica_ = 0;
+  int64_t lunghezza_ = 0;
   std::unordered_map<uint64_t, Posto> blocchi_;
   std::unordered_map<uint32_t, OPstNodo> nodi_;
 };

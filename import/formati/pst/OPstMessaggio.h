@@ -15,6 +15,7 @@ namespace vel {
 struct OPstMessaggio;
 
 struct OPstAllegato {
+  // All but the attachment's bytes, which are in Dati.
   OPstProprieta::Mappa Proprieta;
   std::optional<std::string> Dati;
   std::shared_ptr<const OPstMessaggio> Incorporato;

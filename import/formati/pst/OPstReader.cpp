@@ -148,8 +148,11 @@ OPstMessaggio OPstReader::LeggiMessaggio(OPstNodoDati& nodo, int profondita) {
       OPstAllegato a;
       a.Proprieta = OPstProprieta::Leggi(*an, codifica);
       if (auto it = a.Proprieta.find(0x3701); it != a.Proprieta.end()) {
-        if (auto b = it->second.Valore.Byte()) a.Dati = b->Dati;
-        if (auto o = std::get_if<OPstOggetto>(&it->second.Valore.V); o && profondita < kProfonditaIncorporati) {
+        // The bytes move to Dati, so a large attachment is held once.
+        if (std::holds_alternative<OPstByte>(it->second.Valore.V)) {
+          a.Dati = std::move(std::get<OPstByte>(it->second.Valore.V).Dati);
+          a.Proprieta.erase(it);
+        } else if (auto o = std::get_if<OPstOggetto>(&it->second.Valore.V); o && profondita < kProfonditaIncorporati) {
           if (auto emb = an->Sotto(o->Nid))
             a.Incorporato = std::make_shared<const OPstMessaggio>(LeggiMessaggio(*emb, profondita + 1));
         }

@@ -123,6 +123,32 @@ TEST(OMisuratoreQt, SorgentiDelleImmagini) {
   EXPECT_EQ(m.VociImmagini(), 0u);
 }
 
+// Measurers painting one layout on several threads take the pictures the layout decoded: none is
+// asked for again, refusals included, and they outlive the measurer that decoded them.
+TEST(OMisuratoreQt, ImmaginiCondivise) {
+  OMisuratoreQt prima;
+  int chieste = 0;
+  prima.CaricaImmagine = [&](const std::string& s) -> std::optional<std::vector<uint8_t>> {
+    ++chieste;
+    if (s == "cid:rotta") return std::vector<uint8_t>{1, 2, 3};
+    return Png(5, 4, Qt::blue);
+  };
+  ASSERT_TRUE(prima.Immagine("cid:foto").Disponibile);
+  ASSERT_FALSE(prima.Immagine("cid:rotta").Disponibile);
+  OMisuratoreQt dopo;
+  dopo.CaricaImmagine = prima.CaricaImmagine;
+  dopo.ImmaginiDa(prima);
+  prima.Svuota();
+  EXPECT_EQ(dopo.VociImmagini(), 2u);
+  const QImage* b = dopo.Bitmap("cid:foto");
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->pixel(2, 2), QColor(Qt::blue).rgba());
+  EXPECT_FALSE(dopo.Immagine("cid:rotta").Disponibile);
+  EXPECT_EQ(chieste, 2);
+  EXPECT_TRUE(dopo.Immagine("cid:altra").Disponibile);
+  EXPECT_EQ(chieste, 3);
+}
+
 QImage Dipinto(const std::vector<PDisegno>& items, int w = 40, int h = 40) {
   OHtmlImpaginato imp;
   imp.Disegni = items;
@@ -178,6 +204,34 @@ TEST(OPittore, PixelDegliElementi) {
   EXPECT_GT(qRed(f.pixel(7, 20)), 10);   // and fade outside the box
   EXPECT_LT(qRed(f.pixel(7, 20)), 255);
   EXPECT_EQ(f.pixel(0, 0), 0xFFFFFFFFu);
+}
+
+// An image's alternative text keeps its size whatever resolution the target says it has: a page
+// photographed at 150 dpi scales the painter, and the text must not grow a second time.
+TEST(OPittore, TestoAlternativoSenzaDoppiaScala) {
+  auto im = std::make_shared<OImmagineDisegno>();
+  im->X = 0, im->Y = 0, im->L = 200, im->A = 60, im->Sorgente = "missing", im->Alt = "Hg Hg Hg";
+  OHtmlImpaginato imp;
+  imp.Disegni = {im};
+  auto altezzaInchiostro = [&](int dpi) {
+    QImage img(320, 100, QImage::Format_RGB32);
+    img.setDotsPerMeterX(int(std::lround(dpi / 0.0254)));
+    img.setDotsPerMeterY(int(std::lround(dpi / 0.0254)));
+    img.fill(Qt::white);
+    QPainter p(&img);
+    p.scale(1.5625, 1.5625);
+    OMisuratoreQt m;
+    OPittore::Dipingi(p, &imp, m, 200, 60);
+    p.end();
+    int alto = 1000, basso = -1;
+    for (int y = 3; y < 90; ++y)
+      for (int x = 3; x < 300; ++x)
+        if (qRed(img.pixel(x, y)) < 180) alto = std::min(alto, y), basso = std::max(basso, y);
+    return basso - alto;
+  };
+  const int a96 = altezzaInchiostro(96);
+  EXPECT_GT(a96, 10);
+  for (int dpi : {150, 300}) EXPECT_NEAR(altezzaInchiostro(dpi), a96, 1) << dpi;
 }
 
 TEST(OPittore, TestoDipintoDoveMisurato) {

@@ -1,6 +1,7 @@
 // A message as page images and a PDF, read back by poppler and qpdf.
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QImage>
 #include <QPainter>
 #include <cmath>
@@ -132,7 +133,7 @@ struct Impaginata {
 // Every item of the list painted over the slice, none skipped.
 QImage TuttoDipinto(const OHtmlImpaginato& imp, OMisuratoreQt& m, double top, double w, double h, double scala) {
   QImage img(int(std::ceil(w * scala - 1e-9)), std::max(int(std::ceil(h * scala - 1e-9)), 1), QImage::Format_RGB32);
-  // The page's resolution, which text drawn by Qt's own layout (an image's alt text) follows.
+  // The resolution the pages carry.
   img.setDotsPerMeterX(int(std::lround(96 * scala / 0.0254)));
   img.setDotsPerMeterY(int(std::lround(96 * scala / 0.0254)));
   img.fill(Qt::white);
@@ -218,6 +219,30 @@ TEST(PdfMail, PagineInOrdine) {
   for (size_t i = 0; i < colori.size(); ++i) {
     QImage img = Immagine(p.Png[i]);
     EXPECT_EQ(img.pixel(img.width() / 2, img.height() / 2) & 0xFFFFFF, colori[i] & 0xFFFFFF) << i;
+  }
+}
+
+// A picture of the mail on several pages, each painted by its own thread, shows on each.
+TEST(PdfMail, ImmaginiSuPiuPagine) {
+  QImage verde(40, 30, QImage::Format_RGB32);
+  verde.fill(QColor(0, 160, 0));
+  QByteArray b;
+  QBuffer buf(&b);
+  buf.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(verde.save(&buf, "PNG"));
+  auto v = Mail("");
+  v.Incorporate[VelMessaggioVista::ChiaveCid("<logo>")] = VelMessaggioVista::Byte(b.begin(), b.end());
+  std::string html;
+  for (int i = 0; i < 4; ++i) html += "<p><img src=\"cid:logo\" width=\"200\" height=\"150\"></p><div style=\"height:900px\"></div>";
+  v.Html = html;
+  auto p = VelPdfMail::PagineDi(v);
+  ASSERT_GE(p.Png.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) {
+    QImage img = Immagine(p.Png[i]);
+    int verdi = 0;
+    for (int y = 0; y < img.height(); y += 4)
+      for (int x = 0; x < img.width(); x += 4) verdi += (img.pixel(x, y) & 0xFFFFFF) == 0x00A000;
+    EXPECT_GT(verdi, 1000) << "page " << i;
   }
 }
 

@@ -119,6 +119,20 @@ TEST(PstEml, MessaggioComposto) {
   EXPECT_EQ(p.Allegati[2].Tipo, "message/rfc822");
   EXPECT_NE(p.Allegati[2].Dati.find("dentro"), std::string::npos);
   EXPECT_EQ(p.Allegati[3].Nome, "messaggio.eml");
+
+  // Taking the message's attachment bytes instead of copying them writes the same parts.
+  OPstMessaggio copia = m.m;
+  auto q = OMailMessage::Analizza(OPstEml::Eml(std::move(copia)));
+  ASSERT_EQ(q.Allegati.size(), p.Allegati.size());
+  for (size_t i = 0; i < p.Allegati.size(); ++i) {
+    EXPECT_EQ(q.Allegati[i].Nome, p.Allegati[i].Nome) << i;
+    EXPECT_EQ(q.Allegati[i].Tipo, p.Allegati[i].Tipo) << i;
+    if (i < 2) {
+      EXPECT_EQ(q.Allegati[i].Dati, p.Allegati[i].Dati) << i;
+    }
+  }
+  EXPECT_EQ(q.Testo, p.Testo);
+  EXPECT_EQ(*m.m.Allegati[1].Dati, "jpeg");
 }
 
 TEST(PstEml, CorpiHtmlRtfEImmaginiInLinea) {

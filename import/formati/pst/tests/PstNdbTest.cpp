@@ -70,6 +70,42 @@ TEST(PstNdb, TabellaDiCodificaPermutazioniInverseEPassoCiclicoInvolutivo) {
   EXPECT_EQ(secondi.size(), 256u);
 }
 
+namespace {
+
+// The cyclic encoding byte by byte, as the published format states it: three substitutions with
+// the running key's low and high bytes.
+std::string CiclicaPassoPasso(std::string d, uint32_t chiave) {
+  const auto& t = OPstCrypt::Tabella;
+  uint16_t w = uint16_t(chiave ^ (chiave >> 16));
+  for (char& c : d) {
+    uint8_t b = uint8_t(uint8_t(c) + w);
+    b = uint8_t(t[b] + (w >> 8));
+    b = uint8_t(t[256 + b] - (w >> 8));
+    b = uint8_t(t[512 + b] - w);
+    c = char(b);
+    ++w;
+  }
+  return d;
+}
+
+}  // namespace
+
+TEST(PstNdb, CodificaCiclicaComeIlPassoPassoAncheOltreIlGiroDellaChiave) {
+  std::string dati(9000, '\0');
+  for (size_t i = 0; i < dati.size(); ++i) dati[i] = char(i * 131 + i / 7);
+  // Keys whose running value crosses a high byte, wraps past 0xFFFF, or starts on a boundary.
+  const uint32_t chiavi[] = {0, 1, 0xFF, 0x100, 0xFFF0, 0xFFFF, 0x12345678, 0xFFFF0000, 0xABCD00FE, 0xFFFFFFFF};
+  const size_t lunghezze[] = {0, 1, 255, 256, 257, 8176, 9000};
+  for (uint32_t k : chiavi)
+    for (size_t n : lunghezze) {
+      std::string d = dati.substr(0, n);
+      OPstCrypt::Ciclica(d, k);
+      EXPECT_EQ(d, CiclicaPassoPasso(dati.substr(0, n), k)) << std::hex << k << " " << std::dec << n;
+      OPstCrypt::Ciclica(d, k);
+      EXPECT_EQ(d, dati.substr(0, n)) << std::hex << k << " " << std::dec << n;
+    }
+}
+
 TEST(PstNdb, IntestazioneVersioniECodifiche) {
   CartellaTemp t;
   const std::string uni = GeneraPst({}, {});
