@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace vel::base64 {
 
@@ -26,22 +27,31 @@ size_t Lunghezza(size_t n, bool riempi) {
   return n / 3 * 4 + (resto ? (riempi ? 4 : resto + 1) : 0);
 }
 
+// Two characters for each 12 bits: half the look-ups of one character per 6 bits.
+using Coppie = std::array<std::array<char, 2>, 4096>;
+constexpr Coppie FaiCoppie(std::string_view alfabeto) {
+  Coppie c{};
+  for (size_t i = 0; i < c.size(); ++i) c[i] = {alfabeto[i >> 6], alfabeto[i & 63]};
+  return c;
+}
+constexpr Coppie kCoppieStandard = FaiCoppie(kStandard);
+constexpr Coppie kCoppieUrl = FaiCoppie(kUrl);
+
 // Writes the encoding of `b` at `o`, which has room for Lunghezza(b.size(), riempi) characters.
-char* ScriviIn(char* o, std::string_view b, std::string_view alfabeto, bool riempi) {
+// The first 64 pairs end in the alphabet's characters in order.
+char* ScriviIn(char* o, std::string_view b, const Coppie& coppie, bool riempi) {
   const size_t interi = b.size() / 3, resto = b.size() % 3;
   const auto* p = reinterpret_cast<const unsigned char*>(b.data());
   for (size_t k = 0; k < interi; ++k, p += 3, o += 4) {
     const uint32_t v = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-    o[0] = alfabeto[v >> 18];
-    o[1] = alfabeto[(v >> 12) & 63];
-    o[2] = alfabeto[(v >> 6) & 63];
-    o[3] = alfabeto[v & 63];
+    std::memcpy(o, coppie[v >> 12].data(), 2);
+    std::memcpy(o + 2, coppie[v & 0xFFF].data(), 2);
   }
   if (resto) {
     const uint32_t v = uint32_t(p[0]) << 16 | (resto > 1 ? uint32_t(p[1]) << 8 : 0);
-    *o++ = alfabeto[v >> 18];
-    *o++ = alfabeto[(v >> 12) & 63];
-    if (resto > 1) *o++ = alfabeto[(v >> 6) & 63];
+    *o++ = coppie[v >> 18][1];
+    *o++ = coppie[(v >> 12) & 63][1];
+    if (resto > 1) *o++ = coppie[(v >> 6) & 63][1];
     if (riempi) {
       *o++ = '=';
       if (resto == 1) *o++ = '=';
@@ -50,10 +60,10 @@ char* ScriviIn(char* o, std::string_view b, std::string_view alfabeto, bool riem
   return o;
 }
 
-std::string Scrivi(std::string_view b, std::string_view alfabeto, bool riempi) {
+std::string Scrivi(std::string_view b, const Coppie& coppie, bool riempi) {
   // Written into a buffer of the final size: attachments of megabytes go through here.
   std::string out(Lunghezza(b.size(), riempi), '\0');
-  ScriviIn(out.data(), b, alfabeto, riempi);
+  ScriviIn(out.data(), b, coppie, riempi);
   return out;
 }
 
@@ -86,8 +96,8 @@ size_t Riempimento(std::string_view s) {
 
 }  // namespace
 
-std::string Codifica(std::string_view byte) { return Scrivi(byte, kStandard, true); }
-std::string CodificaUrl(std::string_view byte) { return Scrivi(byte, kUrl, false); }
+std::string Codifica(std::string_view byte) { return Scrivi(byte, kCoppieStandard, true); }
+std::string CodificaUrl(std::string_view byte) { return Scrivi(byte, kCoppieUrl, false); }
 
 void AggiungiRighe(std::string& out, std::string_view byte, size_t larghezza) {
   if (byte.empty()) return;
@@ -98,7 +108,7 @@ void AggiungiRighe(std::string& out, std::string_view byte, size_t larghezza) {
   out.resize(inizio + Lunghezza(byte.size(), true) + 2 * righe);
   char* o = out.data() + inizio;
   for (size_t pos = 0; pos < byte.size(); pos += perRiga) {
-    o = ScriviIn(o, byte.substr(pos, perRiga), kStandard, true);
+    o = ScriviIn(o, byte.substr(pos, perRiga), kCoppieStandard, true);
     *o++ = '\r';
     *o++ = '\n';
   }

@@ -76,6 +76,14 @@ struct Anticipato {
   bool NonConvertito = false;
 };
 
+// Messages go from thread to thread a few at a time: one hand-over (and one wake-up) per group,
+// not per message.
+using Lotto = std::vector<Anticipato>;
+constexpr size_t kLottoMessaggi = 8;
+constexpr size_t kLottoByte = 4u << 20;
+// A few groups apart: at most about 24 MB read ahead on each side.
+using CodaLotti = VelLetturaAnticipata<Lotto, 4>;
+
 }  // namespace
 
 std::string VelImportaOutlook::Tipo(std::string_view classe) {
@@ -239,15 +247,28 @@ VelEsitoTb VelImportaOutlook::ImportaSospesa(const fs::path& percorso, const std
     }
     // Reading, converting and storing each run on a thread of their own, a few messages apart:
     // the reader is only ever used on the first, the state sets and the archive only here.
-    VelLetturaAnticipata<Anticipato> letti, anticipo;
+    CodaLotti letti, anticipo;
     const auto statoIniziale = stato;
     const auto presentiIniziali = presenti;
     const bool conContatti = bool(AggiungiContatti);
     VelFili::Affiancato lettore([&] {
+      // The last, partial group goes too, however the reading ends.
       struct Fine {
-        VelLetturaAnticipata<Anticipato>& a;
-        ~Fine() { a.Finito(); }
-      } fine{letti};
+        CodaLotti& a;
+        Lotto lotto;
+        size_t byte = 0;
+        bool Metti(Anticipato v, size_t peso) {
+          byte += peso;
+          lotto.push_back(std::move(v));
+          if (lotto.size() < kLottoMessaggi && byte < kLottoByte) return true;
+          byte = 0;
+          return a.Metti(std::exchange(lotto, {}));
+        }
+        ~Fine() {
+          if (!lotto.empty()) a.Metti(std::move(lotto));
+          a.Finito();
+        }
+      } fine{letti, {}};
       for (size_t ci = 0; ci < lavoro.size(); ++ci) {
         const auto& [c, messaggi] = lavoro[ci];
         const bool rubrica = Tipo(c->Classe) == "contatti";
@@ -260,7 +281,7 @@ VelEsitoTb VelImportaOutlook::ImportaSospesa(const fs::path& percorso, const std
           // Already recorded before this run: not even read.
           if (statoIniziale.count(v.RigaNid)) {
             v.Tipo = Anticipato::Registrato;
-            if (!letti.Metti(std::move(v))) return;
+            if (!fine.Metti(std::move(v), 0)) return;
             continue;
           }
           std::optional<OPstMessaggio> m;
@@ -298,47 +319,58 @@ VelEsitoTb VelImportaOutlook::ImportaSospesa(const fs::path& percorso, const std
                                 (!v.Nudo.empty() && presentiIniziali.count(v.Nudo));
             if (!doppio) v.DaConvertire = std::move(m);
           }
-          if (!letti.Metti(std::move(v))) return;
+          size_t peso = 4096;
+          if (v.DaConvertire)
+            for (const auto& a : v.DaConvertire->Allegati) peso += a.Dati ? a.Dati->size() : 0;
+          if (!fine.Metti(std::move(v), peso)) return;
         }
       }
     });
     VelFili::Affiancato convertitore([&] {
       // Ending either way: the storing side sees the end, the reader stops.
       struct Fine {
-        VelLetturaAnticipata<Anticipato>& letti;
-        VelLetturaAnticipata<Anticipato>& anticipo;
+        CodaLotti& letti;
+        CodaLotti& anticipo;
         ~Fine() {
           anticipo.Finito();
           letti.Ferma();
         }
       } fine{letti, anticipo};
-      while (std::optional<Anticipato> v = letti.Prendi()) {
-        if (v->DaConvertire) {
+      while (std::optional<Lotto> lotto = letti.Prendi()) {
+        for (Anticipato& v : *lotto) {
+          if (!v.DaConvertire) continue;
           try {
-            auto [letto, contrassegnato] = OPstEml::Stato(*v->DaConvertire);
-            if (letto) v->Flag = v->Flag | OMailFlags::Letto;
-            if (contrassegnato) v->Flag = v->Flag | OMailFlags::Contrassegnato;
-            v->Eml = OPstEml::Eml(std::move(*v->DaConvertire));
+            auto [letto, contrassegnato] = OPstEml::Stato(*v.DaConvertire);
+            if (letto) v.Flag = v.Flag | OMailFlags::Letto;
+            if (contrassegnato) v.Flag = v.Flag | OMailFlags::Contrassegnato;
+            v.Eml = OPstEml::Eml(std::move(*v.DaConvertire));
           } catch (const std::exception& e) {
             if (!ErroreDiUnMessaggio(e)) throw;
-            v->NonConvertito = true;
+            v.NonConvertito = true;
           }
-          v->DaConvertire.reset();
+          v.DaConvertire.reset();
         }
-        if (!anticipo.Metti(std::move(*v))) return;
+        if (!anticipo.Metti(std::move(*lotto))) return;
       }
     });
     // However the loop below ends, the converter and the reader stop, and are joined before `r` goes.
     struct Chiusura {
-      VelLetturaAnticipata<Anticipato>& a;
+      CodaLotti& a;
       ~Chiusura() { a.Ferma(); }
     } chiusura{anticipo};
     int64_t visti = 0;
     size_t cartellaVista = SIZE_MAX;
     std::vector<std::string> livelli;
+    std::optional<Lotto> lotto;
+    size_t nelLotto = 0;
     while (!token.stop_requested()) {
-      std::optional<Anticipato> v = anticipo.Prendi();
-      if (!v) break;
+      if (!lotto || nelLotto == lotto->size()) {
+        lotto = anticipo.Prendi();
+        nelLotto = 0;
+        if (!lotto) break;
+        if (lotto->empty()) continue;
+      }
+      Anticipato* v = &(*lotto)[nelLotto++];
       const OPstCartella* c = lavoro[v->Cartella].first;
       if (v->Cartella != cartellaVista) {
         // Folders without messages count as visited as they are passed.

@@ -7,7 +7,10 @@
 // memory (run one benchmark per process for its own figure).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -133,6 +136,13 @@ void LetturaEConversione(benchmark::State& s) {
 }
 BENCHMARK(LetturaEConversione)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
+// The children's CPU seconds so far (readpst runs as one).
+double CpuFigli() {
+  struct rusage u {};
+  getrusage(RUSAGE_CHILDREN, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 // The independent reader on the same file, writing its messages to a scratch folder.
 void Readpst(benchmark::State& s) {
   const fs::path& f = FileGrande();
@@ -141,82 +151,142 @@ void Readpst(benchmark::State& s) {
     return;
   }
   fs::path out = f.parent_path() / "readpst-uscita";
+  double cpu = 0;
   for (auto _ : s) {
     s.PauseTiming();
     fs::remove_all(out);
     fs::create_directories(out);
+    const double prima = CpuFigli();
     s.ResumeTiming();
     std::string cmd = "/usr/bin/readpst -e -o '" + out.string() + "' '" + f.string() + "' >/dev/null 2>&1";
     if (std::system(cmd.c_str()) != 0) s.SkipWithError("readpst failed");
+    cpu += CpuFigli() - prima;
   }
   fs::remove_all(out);
+  s.counters["cpu_readpst_s"] = cpu;
   s.SetBytesProcessed(int64_t(s.iterations()) * int64_t(fs::file_size(f)));
 }
 BENCHMARK(Readpst)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
-// The archive's own plain save of the same converted messages, the rate the import is held to.
-void SalvataggioDiretto(benchmark::State& s) {
+using Secondi = std::chrono::duration<double>;
+
+// A fresh folder, with what earlier runs wrote already on disk: the gigabytes a run leaves to the
+// kernel's write-back would otherwise slow whichever run comes next.
+void Pulisci(const fs::path& dir) {
+  fs::remove_all(dir);
+  ::sync();
+}
+
+// The archive's own plain save of the same converted messages, converted a few hundred at a time
+// outside the timing so memory stays bounded: messages saved and the seconds spent saving.
+std::pair<int64_t, double> SalvaDiretto(const fs::path& dir) {
   const fs::path& f = FileGrande();
-  fs::path dir = f.parent_path() / "archivio-diretto";
+  Pulisci(dir);
+  OMailStore archivio((dir / "archivio").string());
+  OPstReader r(std::make_unique<OPstFile>(f));
+  auto radice = r.Cartelle();
+  const OPstCartella* top = r.CartellaUtente(*radice);
+  std::vector<std::pair<std::vector<std::string>, std::string>> messaggi;
+  int64_t salvati = 0;
+  Secondi tempo{0};
+  auto salva = [&] {
+    const auto t0 = std::chrono::steady_clock::now();
+    for (const auto& [livelli, eml] : messaggi) {
+      archivio.Salva("Outlook", livelli, eml, 0, OMailFlags::Nessuno, false, std::nullopt);
+      ++salvati;
+    }
+    tempo += std::chrono::steady_clock::now() - t0;
+    messaggi.clear();
+  };
+  for (const auto* c : top->Tutte())
+    for (uint32_t nid : r.Messaggi(*c)) {
+      messaggi.push_back({{f.stem().string(), c->Nome}, OPstEml::Eml(std::move(*r.Messaggio(nid)))});
+      if (messaggi.size() == 500) salva();
+    }
+  salva();
+  const auto t0 = std::chrono::steady_clock::now();
+  archivio.Indice().Salva();
+  tempo += std::chrono::steady_clock::now() - t0;
+  return {salvati, tempo.count()};
+}
+
+// The whole import into a fresh archive: messages imported and the seconds of Importa.
+std::pair<int64_t, double> ImportaTutto(const fs::path& dir) {
+  const fs::path& f = FileGrande();
+  ::setenv("VELMARIS_PROFILO", (f.parent_path() / "profilo-bench").c_str(), 1);
+  Pulisci(dir);
+  auto posta = std::make_unique<VelPosta>((dir / "accounts.json").string(), (dir / "archivio").string(),
+                                          std::make_shared<VelSegretiDpapi>(dir / "segreti"));
+  VelImportaOutlook j(*posta);
+  auto c = j.Contenuto(f);
+  std::vector<uint32_t> tutte;
+  for (const auto& k : c.Cartelle) tutte.push_back(k.Nid);
+  const auto t0 = std::chrono::steady_clock::now();
+  const int64_t importati = j.Importa(f, tutte, nullptr, {}).Importati;
+  const Secondi tempo = std::chrono::steady_clock::now() - t0;
+  return {importati, tempo.count()};
+}
+
+void SalvataggioDiretto(benchmark::State& s) {
+  fs::path dir = FileGrande().parent_path() / "archivio-diretto";
   int64_t salvati = 0;
   for (auto _ : s) {
-    s.PauseTiming();
-    fs::remove_all(dir);
-    OMailStore archivio((dir / "archivio").string());
-    OPstReader r(std::make_unique<OPstFile>(f));
-    auto radice = r.Cartelle();
-    const OPstCartella* top = r.CartellaUtente(*radice);
-    // Converted a few hundred at a time outside the timing, so memory stays bounded.
-    std::vector<std::pair<std::vector<std::string>, std::string>> messaggi;
-    auto salva = [&] {
-      s.ResumeTiming();
-      for (const auto& [livelli, eml] : messaggi) {
-        archivio.Salva("Outlook", livelli, eml, 0, OMailFlags::Nessuno, false, std::nullopt);
-        ++salvati;
-      }
-      s.PauseTiming();
-      messaggi.clear();
-    };
-    for (const auto* c : top->Tutte())
-      for (uint32_t nid : r.Messaggi(*c)) {
-        messaggi.push_back({{f.stem().string(), c->Nome}, OPstEml::Eml(std::move(*r.Messaggio(nid)))});
-        if (messaggi.size() == 500) salva();
-      }
-    salva();
-    s.ResumeTiming();
-    archivio.Indice().Salva();
+    auto [n, secondi] = SalvaDiretto(dir);
+    salvati += n;
+    s.SetIterationTime(secondi);
   }
   fs::remove_all(dir);
   s.counters["messaggi/s"] = benchmark::Counter(double(salvati), benchmark::Counter::kIsRate);
   s.counters["picco_MB"] = PiccoMb();
 }
-BENCHMARK(SalvataggioDiretto)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(SalvataggioDiretto)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 
-// The whole import into a fresh archive: at least 90 % of SalvataggioDiretto's rate is the goal.
+// At least 90 % of SalvataggioDiretto's rate is the goal. CPU is the whole process's: the import
+// reads, converts and stores on three threads.
 void ImportazioneCompleta(benchmark::State& s) {
-  const fs::path& f = FileGrande();
-  fs::path dir = f.parent_path() / "archivio-bench";
-  ::setenv("VELMARIS_PROFILO", (f.parent_path() / "profilo-bench").c_str(), 1);
+  fs::path dir = FileGrande().parent_path() / "archivio-bench";
   int64_t importati = 0;
   for (auto _ : s) {
-    s.PauseTiming();
-    fs::remove_all(dir);
-    auto posta = std::make_unique<VelPosta>((dir / "accounts.json").string(), (dir / "archivio").string(),
-                                            std::make_shared<VelSegretiDpapi>(dir / "segreti"));
-    VelImportaOutlook j(*posta);
-    auto c = j.Contenuto(f);
-    std::vector<uint32_t> tutte;
-    for (const auto& k : c.Cartelle) tutte.push_back(k.Nid);
-    s.ResumeTiming();
-    importati += j.Importa(f, tutte, nullptr, {}).Importati;
-    s.PauseTiming();
-    posta.reset();
-    s.ResumeTiming();
+    auto [n, secondi] = ImportaTutto(dir);
+    importati += n;
+    s.SetIterationTime(secondi);
   }
   fs::remove_all(dir);
   s.counters["messaggi/s"] = benchmark::Counter(double(importati), benchmark::Counter::kIsRate);
   s.counters["picco_MB"] = PiccoMb();
 }
-BENCHMARK(ImportazioneCompleta)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(ImportazioneCompleta)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime()->MeasureProcessCPUTime();
+
+// The two side by side in one process, in alternating order (save, import, import, save, ...), so
+// the machine's load weighs on both alike. VELMARIS_BENCH_PST_COPPIE sets the pairs (default 3);
+// each rate and each pair's ratio is a counter.
+void ImportazioneControSalvataggio(benchmark::State& s) {
+  const char* e = std::getenv("VELMARIS_BENCH_PST_COPPIE");
+  const int coppie = e && *e ? std::max(1, std::atoi(e)) : 3;
+  const fs::path base = FileGrande().parent_path();
+  for (auto _ : s) {
+    double somma = 0;
+    for (int i = 0; i < coppie; ++i) {
+      std::pair<int64_t, double> d, imp;
+      if (i % 2 == 0) {
+        d = SalvaDiretto(base / "archivio-diretto");
+        imp = ImportaTutto(base / "archivio-bench");
+      } else {
+        imp = ImportaTutto(base / "archivio-bench");
+        d = SalvaDiretto(base / "archivio-diretto");
+      }
+      const double rd = double(d.first) / d.second, ri = double(imp.first) / imp.second;
+      const std::string n = std::to_string(i + 1);
+      s.counters["salva" + n + "/s"] = rd;
+      s.counters["importa" + n + "/s"] = ri;
+      s.counters["rapporto" + n] = ri / rd;
+      somma += ri / rd;
+    }
+    s.counters["rapporto_medio"] = somma / coppie;
+  }
+  fs::remove_all(base / "archivio-diretto");
+  fs::remove_all(base / "archivio-bench");
+}
+BENCHMARK(ImportazioneControSalvataggio)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

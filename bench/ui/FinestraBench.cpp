@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -36,6 +37,7 @@ namespace {
 
 namespace fs = std::filesystem;
 constexpr int kMessaggi = 100'000;
+constexpr int kCopieGalleria = 40;
 
 QApplication& Qt() {
   static int argc = 1;
@@ -53,11 +55,12 @@ QApplication& Qt() {
   return *app;
 }
 
-double P99(const std::vector<double>& v) {
+double Quantile(const std::vector<double>& v, double q) {
   std::vector<double> s = v;
   std::sort(s.begin(), s.end());
-  return s.empty() ? 0 : s[std::min(s.size() - 1, static_cast<size_t>(0.99 * double(s.size())))];
+  return s.empty() ? 0 : s[std::min(s.size() - 1, static_cast<size_t>(q * double(s.size())))];
 }
+double P99(const std::vector<double>& v) { return Quantile(v, 0.99); }
 
 // One profile with one account whose inbox holds the messages; built once per run.
 struct Archivio {
@@ -102,13 +105,13 @@ struct Archivio {
         lotto.push_back({testi[i], uint32_t(i + 1), i % 3 ? OMailFlags::Letto : OMailFlags::Nessuno, std::nullopt});
       s.SalvaLotto(radice, {"INBOX"}, lotto);
     }
-    // The renderer gallery's messages, a dozen of each, for the reader.
+    // The renderer gallery's messages, forty of each, for the reader.
     std::vector<std::string> galleria;
     for (const auto& e : fs::directory_iterator(fs::path(VELMARIS_SOURCE_DIR) / "render/tests/data/galleria")) {
       std::ifstream in(e.path(), std::ios::binary);
       std::stringstream html;
       html << in.rdbuf();
-      for (int k = 0; k < 12; ++k)
+      for (int k = 0; k < kCopieGalleria; ++k)
         galleria.push_back("From: Acme News <news@acme.example>\r\nTo: io@prova.test\r\nSubject: " +
                            e.path().stem().string() + " " + std::to_string(k) +
                            "\r\nDate: 1 Mar 2024 10:00:00 +0000\r\nMessage-ID: <g" + std::to_string(galleria.size()) +
@@ -278,8 +281,8 @@ void SegnaLetteDiecimila(benchmark::State& st) {
 }
 
 // (d) A row selected until its message is painted in the reader, never from the read cache: the
-// renderer gallery's messages (newsletters, tables, right to left, ...), each row once and four
-// rows past the last, beyond what the neighbours' prefetch reads (p99 goal 100 ms).
+// renderer gallery's messages (newsletters, tables, right to left, ...), every fourth row, beyond
+// what the neighbours' prefetch reads (p99 goal 100 ms); p50 and p99 overall and per message.
 void AnteprimaDallaRiga(benchmark::State& st) {
   Qt();
   Finestra f(VelColonna::Data);
@@ -291,13 +294,17 @@ void AnteprimaDallaRiga(benchmark::State& st) {
   auto* l = f.w->Lettore();
   auto* sm = f.w->Elenco()->selectionModel();
   std::vector<double> tempi;
+  std::map<std::string, std::vector<double>> perMessaggio;
   int riga = 0;
   for (auto _ : st) {
     if (riga >= f.w->Righe()->rowCount()) {
       st.SkipWithError("righe finite");
       break;
     }
-    const int32_t id = f.w->Righe()->Riga(riga)->Id;
+    const auto* r = f.w->Righe()->Riga(riga);
+    const int32_t id = r->Id;
+    // The subject is the gallery file's name and the copy's number.
+    const std::string nome = r->Oggetto.substr(0, r->Oggetto.find(' '));
     bool pronta = false;
     auto iscrizione = l->VistaHtml()->Pronta.Iscrivi([&] { pronta = true; });
     auto t0 = Orologio::now();
@@ -307,18 +314,24 @@ void AnteprimaDallaRiga(benchmark::State& st) {
     l->repaint();
     const double ms = Ms(t0);
     tempi.push_back(ms);
+    perMessaggio[nome].push_back(ms);
     st.SetIterationTime(ms / 1000);
     riga += 4;
     f.Quieta();
   }
+  st.counters["p50_ms"] = Quantile(tempi, 0.5);
   st.counters["p99_ms"] = P99(tempi);
+  for (const auto& [nome, t] : perMessaggio) {
+    st.counters[nome + "_p50"] = Quantile(t, 0.5);
+    st.counters[nome + "_p99"] = P99(t);
+  }
 }
 
 const bool registrati = [] {
   benchmark::RegisterBenchmark("AnteprimaDallaRiga", AnteprimaDallaRiga)
       ->Unit(benchmark::kMillisecond)
       ->UseManualTime()
-      ->Iterations(30);
+      ->Iterations(10 * kCopieGalleria / 4);
   benchmark::RegisterBenchmark("SegnaLetteDiecimila", SegnaLetteDiecimila)
       ->Unit(benchmark::kMillisecond)
       ->UseManualTime()

@@ -489,6 +489,7 @@ class MainWindow : public QWidget {
   std::set<int32_t> rimasteVisibili_;
   bool selezioneInCorso_ = false;
   std::optional<int32_t> anteprimaMostrata_;
+  std::optional<int32_t> anteprimaInLettura_;  // the row whose read is under way
   std::optional<int32_t> daSelezionare_;
   bool posizioneAlberoSospesa_ = false;
   int posizioneAlbero_ = 0;

@@ -145,11 +145,13 @@ void MainWindow::MostraAnteprima(std::optional<RigaMessaggio> riga) {
   if (amb_.Impostazioni->Disposizione() != VelDisposizione::TrePannelli || !posta_) return;
   if (!riga) {
     anteprimaMostrata_.reset();
+    anteprimaInLettura_.reset();
     ultimaAnteprima_.Nuova();
     lettore_->Intestazione(T("SelezionaMessaggio", "Seleziona un messaggio per leggerlo."), "");
     return;
   }
-  if (anteprimaMostrata_ == riga->Id) return;
+  // The selection and the current row both report one click: its read is started once.
+  if (anteprimaMostrata_ == riga->Id || anteprimaInLettura_ == riga->Id) return;
   anteprimaMostrata_.reset();
   std::string dettagli = T("ColDa", "Da") + ": " + VelLettore::Isolato(riga->Da);
   if (riga->Data != ODataOra{})
@@ -158,10 +160,13 @@ void MainWindow::MostraAnteprima(std::optional<RigaMessaggio> riga) {
   auto token = ultimaAnteprima_.Nuova();
   auto posta = posta_;
   int32_t id = riga->Id;
+  anteprimaInLettura_ = id;
   auto lettura = amb_.Worker->Run(VelPriorita::Utente, [posta, id] { return motore::Leggi(*posta, id); }, token,
                                   "lettura della mail");
   Dopo(lettura, [this, token, r = *riga](VelTask<VelLettore::Messaggio> t) {
-    if (!ultimaAnteprima_.Attuale(token) || t.Annullato()) return;
+    if (!ultimaAnteprima_.Attuale(token)) return;
+    anteprimaInLettura_.reset();
+    if (t.Annullato()) return;
     VelLettore::Messaggio m;
     try {
       m = t.Prendi();

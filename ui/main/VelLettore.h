@@ -25,6 +25,7 @@
 
 class QImage;
 class QMenu;
+class QTimer;
 
 namespace vel {
 class OHtmlView;
@@ -149,8 +150,11 @@ class VelLettore : public QWidget {
   void Disiscriviti();
   // Opens the compose window on a follow-up to the article's groups.
   void RispondiGruppoClic();
-  // Loads the mails of the message's conversation; offered when there is more than one.
+  // Loads the mails of the message's conversation once the message has stayed on screen for
+  // AttesaConversazioneMs (a look-up walks the archive: rows passed through quickly start none);
+  // offered when there is more than one.
   void CaricaConversazione(int32_t id);
+  static constexpr int AttesaConversazioneMs = 250;
   // The text of a mail in the conversation menu.
   static std::string VoceFilo(const VelVoceConversazione& v);
   QMenu* MenuConversazione() const { return menuConversazione_; }
@@ -207,6 +211,7 @@ class VelLettore : public QWidget {
   // The button opens the menu where PosizioneMenu says.
   void ConMenu(QPushButton* bottone, QMenu* menu);
   void AggiornaAltreAzioni(const VelMessaggioVista& v);
+  void CercaConversazione();
   void MostraInvito(const VelMessaggioVista& v);
   void MostraAllegati();
   void MostraAnteprime();
@@ -258,6 +263,8 @@ class VelLettore : public QWidget {
   QMenu* menuAgenda_ = nullptr;
   QMenu* menuConversazione_ = nullptr;
   std::optional<std::stop_source> annullaConversazione_;
+  QTimer* attesaConversazione_ = nullptr;
+  int32_t conversazioneDi_ = 0;
   QWidget* ospiteInvito_ = nullptr;
   QLabel* statoInvito_ = nullptr;
   std::pair<int32_t, std::string> statoRisposta_;  // the last answer sent from here: message id, status

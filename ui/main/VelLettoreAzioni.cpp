@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 
 #include "core/OFormato.h"
 #include "core/OTranslate.h"
@@ -135,7 +136,19 @@ void VelLettore::CaricaConversazione(int32_t id) {
   if (annullaConversazione_) annullaConversazione_->request_stop();
   annullaConversazione_.reset();
   pulsanteConversazione_->hide();
-  if (id <= 0 || !posta_) return;
+  if (!attesaConversazione_) {
+    attesaConversazione_ = new QTimer(this);
+    attesaConversazione_->setSingleShot(true);
+    connect(attesaConversazione_, &QTimer::timeout, this, [this] { CercaConversazione(); });
+  }
+  attesaConversazione_->stop();
+  conversazioneDi_ = id;
+  if (id > 0 && posta_) attesaConversazione_->start(AttesaConversazioneMs);
+}
+
+void VelLettore::CercaConversazione() {
+  const int32_t id = conversazioneDi_;
+  if (id <= 0 || !posta_ || !vista_ || vista_->Id != id) return;
   annullaConversazione_.emplace();
   auto token = annullaConversazione_->get_token();
   auto lavoro = coda_.Run(

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace vel {
 
 const std::array<uint8_t, 768> OPstCrypt::Tabella = {
@@ -88,8 +92,37 @@ const std::array<std::array<uint8_t, 256>, 256>& Piegata() {
 
 void OPstCrypt::Ciclica(std::string& dati, uint32_t chiave) { Ciclica(dati.data(), dati.size(), chiave); }
 
+#if defined(__x86_64__)
+// 64 bytes a step while a run lasts, on processors with byte permutes over 128-byte tables: two
+// look-ups cover the 256 entries, the top bit picks one. Returns where the bytes left to do start.
+__attribute__((target("avx512bw,avx512vbmi"))) size_t CorsaVbmi(char* d, size_t i, size_t fine,
+                                                                 const uint8_t* t, uint8_t& basso) {
+  if (fine - i < 64) return i;
+  alignas(64) static constexpr auto kPasso = [] {
+    std::array<uint8_t, 64> a{};
+    for (size_t k = 0; k < a.size(); ++k) a[k] = uint8_t(k);
+    return a;
+  }();
+  const __m512i passo = _mm512_load_si512(kPasso.data());
+  const __m512i t0 = _mm512_loadu_si512(t), t1 = _mm512_loadu_si512(t + 64), t2 = _mm512_loadu_si512(t + 128),
+                t3 = _mm512_loadu_si512(t + 192);
+  for (; fine - i >= 64; i += 64, basso = uint8_t(basso + 64)) {
+    const __m512i chiave = _mm512_add_epi8(_mm512_set1_epi8(char(basso)), passo);
+    const __m512i indice = _mm512_add_epi8(_mm512_loadu_si512(d + i), chiave);
+    const __m512i bassi = _mm512_permutex2var_epi8(t0, indice, t1);
+    const __m512i alti = _mm512_permutex2var_epi8(t2, indice, t3);
+    const __m512i r = _mm512_mask_blend_epi8(_mm512_movepi8_mask(indice), bassi, alti);
+    _mm512_storeu_si512(d + i, _mm512_sub_epi8(r, chiave));
+  }
+  return i;
+}
+#endif
+
 void OPstCrypt::Ciclica(char* dati, size_t n, uint32_t chiave) {
   const auto& piegata = Piegata();
+#if defined(__x86_64__)
+  static const bool vbmi = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+#endif
   uint16_t w = static_cast<uint16_t>(chiave ^ (chiave >> 16));
   size_t i = 0;
   while (i < n) {
@@ -97,6 +130,9 @@ void OPstCrypt::Ciclica(char* dati, size_t n, uint32_t chiave) {
     const uint8_t* t = piegata[w >> 8].data();
     uint8_t basso = uint8_t(w);
     const size_t fine = std::min(n, i + (256 - size_t(basso)));
+#if defined(__x86_64__)
+    if (vbmi) i = CorsaVbmi(dati, i, fine, t, basso);
+#endif
     for (; i < fine; ++i, ++basso) {
       const uint8_t b = uint8_t(dati[i]);
       dati[i] = static_cast<char>(uint8_t(t[uint8_t(b + basso)] - basso));

@@ -474,6 +474,18 @@ TEST(Anteprima, SelezioniRapideMostranoSoloLUltima) {
   w.MostraAnteprima(*w.Righe()->Riga(3));
   b.Quieta();
   EXPECT_EQ(w.Lettore()->Titolo(), "segno");
+
+  // Nor is a row whose read is under way: the selection and the current row both report a click.
+  const int32_t quarta = w.Righe()->Riga(4)->Id;
+  w.Elenco()->setCurrentIndex(w.Righe()->index(4));
+  w.Lettore()->Intestazione("segno", "");
+  w.MostraAnteprima(*w.Righe()->Riga(4));
+  EXPECT_EQ(w.Lettore()->Titolo(), "segno") << "read a second time";
+  b.Quieta();
+  ASSERT_TRUE(w.AnteprimaMostrata());
+  EXPECT_EQ(*w.AnteprimaMostrata(), quarta);
+  ASSERT_TRUE(w.Lettore()->Vista());
+  EXPECT_EQ(w.Lettore()->Vista()->Id, quarta);
 }
 
 TEST(Anteprima, UnFileSparitoLoDiceSenzaCadere) {
