@@ -1,6 +1,7 @@
 #include "mailstore/archive/OMailIndex.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -179,6 +180,8 @@ struct OMailIndex::Base {
   std::vector<Voce> voci;
   std::vector<uint32_t> chiavi;  // of voci, in the same order
   std::vector<uint32_t> posto;   // by key: index into voci + 1, 0 when the snapshot has none
+  // By voce: 0 not checked yet, 1 sound, 2 not sound.
+  std::unique_ptr<std::atomic<uint8_t>[]> sane;
   Base() = default;
   Base(const Base&) = delete;
   Base& operator=(const Base&) = delete;
@@ -224,6 +227,42 @@ std::shared_ptr<const OSaltiElenco> OMailIndex::Stato::SaltiDi(uint32_t chiave, 
   if (t->Costruisci(v)) r = std::move(t);
   std::lock_guard g(salti->m);
   return salti->perChiave.emplace(chiave, std::move(r)).first->second;
+}
+
+OIdList OMailIndex::Stato::ViviTra(int32_t da, int32_t a, const std::vector<int32_t>& lontani) const {
+  OIdList r;
+  const int64_t lo = std::max<int64_t>(da, 0), hi = std::min<int64_t>(a, int64_t(bitVivi.size()) * 64 - 1);
+  for (int64_t w = lo >> 6; lo <= hi && w <= hi >> 6; ++w) {
+    uint64_t x = bitVivi[size_t(w)];
+    if (w == lo >> 6) x &= ~uint64_t(0) << (lo & 63);
+    if (w == hi >> 6 && (hi & 63) != 63) x &= (uint64_t(1) << ((hi & 63) + 1)) - 1;
+    for (; x; x &= x - 1) r.push_back(int32_t(w * 64 + std::countr_zero(x)));
+  }
+  const auto b = std::lower_bound(lontani.begin(), lontani.end(), da);
+  const auto e = std::upper_bound(b, lontani.end(), a);
+  if (b != e) {
+    OIdList m;
+    m.reserve(r.size() + size_t(e - b));
+    std::merge(r.begin(), r.end(), b, e, std::back_inserter(m));
+    r.swap(m);
+  }
+  return r;
+}
+
+bool OMailIndex::Stato::Sana(uint32_t chiave, const Vista& v) const {
+  const auto in = [](const uint8_t* x, const uint8_t* p, size_t n) {
+    return uintptr_t(x) >= uintptr_t(p) && uintptr_t(x) < uintptr_t(p) + n;
+  };
+  if (base && v.n > 0 && in(v.p, base->p, base->n)) {
+    if (const auto* voce = base->Trova(chiave)) {
+      auto& s = base->sane[size_t(voce - base->voci.data())];
+      if (const uint8_t x = s.load(std::memory_order_relaxed)) return x == 1;
+      const bool sana = OSaltiElenco::Sana(v);
+      s.store(sana ? 1 : 2, std::memory_order_relaxed);
+      return sana;
+    }
+  }
+  return OSaltiElenco::Sana(v);
 }
 
 OElenco& OMailIndex::Stato::Modificabile(uint32_t chiave) {
@@ -606,6 +645,7 @@ int64_t OMailIndex::CaricaFotografia() {
     if (!base->voci.empty() && OIndexKey::Termine(massima) >= termini_->Conteggio())
       throw OArchivioException("chiave oltre il dizionario");
     base->posto.assign(base->voci.empty() ? 0 : size_t(massima) + 1, 0);
+    base->sane = std::make_unique<std::atomic<uint8_t>[]>(base->voci.size());
     for (size_t i = 0; i < base->chiavi.size(); ++i) {
       uint32_t& p = base->posto[base->chiavi[i]];
       if (p) throw OArchivioException("chiave doppia");
@@ -765,41 +805,40 @@ OIdList OMailIndex::IdDelTermine(const OTermineQuery& t) const {
   return Unione(l);
 }
 
-OMailIndex::Lettura OMailIndex::Prepara(const Liste& l) const {
+OMailIndex::Lettura OMailIndex::Prepara(const Liste& l, bool dallaFine) const {
   Lettura r;
   r.salti.resize(l.v.size());
-  r.corte.resize(l.v.size());
+  (dallaFine ? r.coda.resize(l.v.size()) : r.corte.resize(l.v.size()));
   for (size_t i = 0; i < l.v.size(); ++i) {
     const Vista& v = l.v[i];
-    const bool sana = v.conteggio >= OSaltiElenco::kMinimo
-                          ? bool(r.salti[i] = s_.SaltiDi(l.chiavi[i], v))
-                          : OPostings::DecodificaControllata(v.p, v.n, size_t(v.conteggio), v.ultimo, r.corte[i]);
+    bool sana;
+    if (v.conteggio >= OSaltiElenco::kMinimo) sana = bool(r.salti[i] = s_.SaltiDi(l.chiavi[i], v));
+    else if (dallaFine) sana = s_.Sana(l.chiavi[i], v);
+    else sana = OPostings::DecodificaControllata(v.p, v.n, size_t(v.conteggio), v.ultimo, r.corte[i]);
     if (!sana) {
       ElencoGuasto(l.chiavi[i]);
-      r.corte[i] = {};
+      if (!dallaFine) r.corte[i] = {};
       continue;
     }
+    if (dallaFine && !r.salti[i]) r.coda[i] = {v.n, v.ultimo};
     r.massimo = std::max(r.massimo, v.ultimo);
     r.piuLunga = std::max(r.piuLunga, v.conteggio);
   }
   return r;
 }
 
-OIdList OMailIndex::UnioneTra(const Liste& l, const Lettura& let, int32_t da, int32_t a) {
+OIdList OMailIndex::UnioneTra(const Liste& l, Lettura& let, int32_t da, int32_t a) {
   OIdList r;
   if (da > a) return r;
   std::vector<uint64_t> bit(size_t(uint64_t(int64_t(a) - da) >> 6) + 1);
   const auto metti = [&](int32_t id) {
+    if (id > a) return;
     const uint64_t o = uint64_t(int64_t(id) - da);
     bit[size_t(o >> 6)] |= uint64_t(1) << (o & 63);
   };
   for (size_t i = 0; i < l.v.size(); ++i) {
-    if (let.salti[i]) {
-      let.salti[i]->PerOgniTra(l.v[i], da, a, metti);
-      continue;
-    }
-    const auto& c = let.corte[i];
-    for (auto it = std::lower_bound(c.begin(), c.end(), da); it != c.end() && *it <= a; ++it) metti(*it);
+    if (let.salti[i]) let.salti[i]->PerOgniTra(l.v[i], da, a, metti);
+    else OSaltiElenco::DallaFine(l.v[i], let.coda[i].first, let.coda[i].second, da, metti);
   }
   for (size_t w = 0; w < bit.size(); ++w)
     for (uint64_t x = bit[w]; x; x &= x - 1) r.push_back(int32_t(da + int64_t(w * 64) + std::countr_zero(x)));
@@ -853,7 +892,7 @@ std::vector<int32_t> OMailIndex::CercaConVerifica(const OMailQuery& q, int32_t l
   // groups are read only where they may hold one of its ids.
   const bool daGruppo = !gruppi.empty() && !(entro && entro->size() <= gruppi[0].stima);
   std::vector<Lettura> letture(gruppi.size());
-  for (size_t i = daGruppo ? 1 : 0; i < gruppi.size(); ++i) letture[i] = Prepara(gruppi[i]);
+  for (size_t i = daGruppo ? 1 : 0; i < gruppi.size(); ++i) letture[i] = Prepara(gruppi[i], false);
   OIdList esclusi;
   if (!q.Esclusi.empty()) {
     std::vector<OIdList> l;
@@ -865,21 +904,40 @@ std::vector<int32_t> OMailIndex::CercaConVerifica(const OMailQuery& q, int32_t l
   int32_t da = INT32_MIN, a = INT32_MAX;
   int64_t largo = 0;
   if (daGruppo && gruppi[0].stima > 2 * size_t(std::max(limite, 0))) {
-    letture[0] = Prepara(gruppi[0]);
+    letture[0] = Prepara(gruppi[0], true);
     const Lettura& l = letture[0];
     // Only where a bitmap over the ids is not much larger than the lists (no far ids).
     if (l.piuLunga > 0 && size_t(uint32_t(l.massimo)) / 64 <= gruppi[0].stima * 4) {
       a = l.massimo;
-      largo = std::max<int64_t>(4096, int64_t(a) * std::max(limite, 1) / l.piuLunga * 5 / 4);
+      // As if the lists shared no ids: the range is made wider while too few are found.
+      largo = std::max<int64_t>(4096, int64_t(a) * std::max(limite, 1) / int64_t(gruppi[0].stima) * 5 / 4);
       da = int32_t(std::max<int64_t>(1, int64_t(a) - largo + 1));
     }
+  }
+  // No word to start from: every live message, from the newest down in the same way.
+  const bool tutti = gruppi.empty() && !entro;
+  std::vector<int32_t> lontani;
+  int32_t fondo = 1;
+  if (tutti && s_.vivi.n > 0) {
+    lontani.reserve(s_.vivi.lontani.size());
+    for (const auto& [id, pos] : s_.vivi.lontani) lontani.push_back(id);
+    std::sort(lontani.begin(), lontani.end());
+    size_t w = s_.bitVivi.size();
+    while (w > 0 && !s_.bitVivi[w - 1]) --w;
+    a = w ? int32_t((w - 1) * 64 + (63 - size_t(std::countl_zero(s_.bitVivi[w - 1])))) : 0;
+    if (!lontani.empty()) a = std::max(a, lontani.back());
+    fondo = INT32_MIN;
+    largo = std::max<int64_t>(4096, std::max<int64_t>(a, 1) * std::max(limite, 1) / int64_t(s_.vivi.n) * 5 / 4);
+    da = int32_t(std::max<int64_t>(fondo, int64_t(a) - largo + 1));
   }
   const bool aTratti = largo > 0;
   std::vector<int32_t> r;
   size_t passo = 0;
   for (;;) {
     OIdList cand;
-    if (aTratti) {
+    if (aTratti && tutti) {
+      cand = s_.ViviTra(da, a, lontani);
+    } else if (aTratti) {
       cand = UnioneTra(gruppi[0], letture[0], da, a);
       if (entro) cand = OPostings::Interseca(cand, *entro);
     } else if (daGruppo) {
@@ -902,10 +960,10 @@ std::vector<int32_t> OMailIndex::CercaConVerifica(const OMailQuery& q, int32_t l
       if (!q.Frasi.empty() && frasi && !frasi(id, q.Frasi)) continue;
       r.push_back(id);
     }
-    if (!aTratti || da <= 1 || int64_t(r.size()) >= int64_t(limite)) break;
+    if (!aTratti || da <= fondo || int64_t(r.size()) >= int64_t(limite)) break;
     a = da - 1;
     largo *= 2;
-    da = int32_t(std::max<int64_t>(1, int64_t(a) - largo + 1));
+    da = int32_t(std::max<int64_t>(fondo, int64_t(a) - largo + 1));
   }
   return r;
 }

@@ -92,6 +92,8 @@ class OMailIndex {
   struct Lettura {
     std::vector<std::shared_ptr<const OSaltiElenco>> salti;
     std::vector<OIdList> corte;
+    // Short lists read from the newest id down: bytes and id left of each (OSaltiElenco::DallaFine).
+    std::vector<std::pair<size_t, int64_t>> coda;
     int32_t massimo = 0;
     int32_t piuLunga = 0;
   };
@@ -115,6 +117,10 @@ class OMailIndex {
     std::optional<Vista> Elenco(uint32_t chiave) const;
     // The skip table of the list of `chiave`, `v` as Elenco gave it; none when it is unsound.
     std::shared_ptr<const OSaltiElenco> SaltiDi(uint32_t chiave, const Vista& v) const;
+    // The live ids in [da, a], ascending; `lontani` the far ones, ascending.
+    OIdList ViviTra(int32_t da, int32_t a, const std::vector<int32_t>& lontani) const;
+    // Whether the list is sound; the snapshot's lists are checked once.
+    bool Sana(uint32_t chiave, const Vista& v) const;
     // The list of a key to change: the snapshot's copied out on first change.
     OElenco& Modificabile(uint32_t chiave);
     uint32_t ChiaveMassima(bool& alcuna) const;
@@ -131,9 +137,11 @@ class OMailIndex {
   // The ids of `cand` (ascending) that any of the lists holds, long lists read only in the blocks
   // that may hold them.
   OIdList FiltraPerListe(const OIdList& cand, const Liste& l, const Lettura& let) const;
-  Lettura Prepara(const Liste& l) const;
-  // The union of the lists, only its ids in [da, a].
-  static OIdList UnioneTra(const Liste& l, const Lettura& let, int32_t da, int32_t a);
+  // `dallaFine`: for UnioneTra, else for FiltraPerListe.
+  Lettura Prepara(const Liste& l, bool dallaFine) const;
+  // The union of the lists, only its ids in [da, a]; called for ranges of ids going down, each
+  // below the last.
+  static OIdList UnioneTra(const Liste& l, Lettura& let, int32_t da, int32_t a);
   static void ScriviFotografia(const std::string& percorso, const Stato& s, int64_t coperto);
   static size_t StimaFotografia(const Stato& s);
   bool FotografiaDaScrivere(int64_t lunghezza) const;

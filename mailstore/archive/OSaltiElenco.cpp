@@ -1,12 +1,20 @@
 #include "mailstore/archive/OSaltiElenco.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "mailstore/archive/OArchivioErrore.h"
 
 namespace vel {
 
-bool OSaltiElenco::Costruisci(const OElencoCodificato& l) {
+bool OSaltiElenco::Costruisci(const OElencoCodificato& l) { return Scorri(l, true); }
+
+bool OSaltiElenco::Sana(const OElencoCodificato& l) {
+  OSaltiElenco t;
+  return t.Scorri(l, false);
+}
+
+bool OSaltiElenco::Scorri(const OElencoCodificato& l, bool tabella) {
   byte_.clear();
   prima_.clear();
   const auto guasto = [&] {
@@ -15,18 +23,41 @@ bool OSaltiElenco::Costruisci(const OElencoCodificato& l) {
     return false;
   };
   if (l.conteggio < 0 || size_t(l.conteggio) > l.n || l.n > UINT32_MAX) return guasto();
-  byte_.reserve(size_t(l.conteggio) / kPasso + 1);
-  prima_.reserve(size_t(l.conteggio) / kPasso + 1);
+  if (tabella) {
+    byte_.reserve(size_t(l.conteggio) / kPasso + 1);
+    prima_.reserve(size_t(l.conteggio) / kPasso + 1);
+  }
   size_t pos = 0;
   uint64_t somma = 0;
+  constexpr uint64_t kAlti = 0x8080808080808080u, kUno = 0x0101010101010101u, kPari = 0x00FF00FF00FF00FFu;
   for (int32_t i = 0; i < l.conteggio; ++i) {
-    if (i % kPasso == 0) {
+    if (tabella && i % kPasso == 0) {
       byte_.push_back(uint32_t(pos));
       prima_.push_back(int32_t(somma));
     }
+    // A common word's deltas are mostly one byte: eight at a time while all eight are one byte
+    // and none is zero, within one block.
+    while (i % kPasso + 8 <= kPasso && l.conteggio - i >= 8 && l.n - pos >= 8) {
+      uint64_t w;
+      std::memcpy(&w, l.p + pos, 8);
+      if ((w & kAlti) || ((w - kUno) & ~w & kAlti)) break;
+      const uint64_t coppie = (w & kPari) + ((w >> 8) & kPari);
+      somma += (coppie * 0x0001000100010001u) >> 48;
+      if (somma > 0x7FFFFFFF) return guasto();
+      pos += 8;
+      i += 8;
+      if (tabella && i % kPasso == 0 && i < l.conteggio) {
+        byte_.push_back(uint32_t(pos));
+        prima_.push_back(int32_t(somma));
+      }
+    }
+    if (i == l.conteggio) break;
     uint32_t d;
     if (pos < l.n && l.p[pos] < 0x80) {
       d = l.p[pos++];
+    } else if (pos + 1 < l.n && l.p[pos + 1] < 0x80) {
+      d = uint32_t(l.p[pos] & 0x7F) | uint32_t(l.p[pos + 1]) << 7;
+      pos += 2;
     } else {
       try {
         d = OPostings::LeggiVarint(l.p, l.n, pos);

@@ -2,9 +2,12 @@
 // and the snapshot are read, replayed and searched without reading out of bounds.
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
+#include "core/OAppendLog.h"
 #include "mailstore/archive/OMailIndex.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -24,9 +27,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* p = data + 2;
   scrivi("termini.log", p, a, false, "");
   scrivi("diretto.log", p + a, b - a, true, "OLID");
-  scrivi("inverso.dat", p + b, size - 2 - b, true, "OLII");
+  // An input of odd length gets its snapshot's check made right, so that what lies behind it
+  // (the lists themselves) is read, not refused at once.
+  std::vector<uint8_t> foto(p + b, data + size);
+  if (size % 2 && foto.size() >= 4) {
+    const uint32_t h = vel::Fnv1a(foto.data(), foto.size() - 4, vel::Fnv1a("OLII\x01\x00\x00\x00", 8));
+    std::memcpy(foto.data() + foto.size() - 4, &h, 4);
+  }
+  scrivi("inverso.dat", foto.data(), foto.size(), true, "OLII");
   vel::OMailIndex i(dir);
   (void)i.Cerca(vel::OMailQuery::Analizza("a* -b"), 100);
+  // A rarer word and a range of ids bound the reading of the longer lists.
+  const vel::OIdList entro = {1, 2, 3, 200, 600, 601, 1000};
+  (void)i.CercaConVerifica(vel::OMailQuery::Analizza("a ab"), 20, nullptr, nullptr, {}, &entro);
+  (void)i.Cerca(vel::OMailQuery::Analizza("-b"), 5);
   for (int32_t id : i.Id()) i.Aggiungi(id, {1, 5});
   (void)i.CompattaSeServe();
   return 0;

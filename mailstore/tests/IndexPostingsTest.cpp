@@ -273,8 +273,9 @@ TEST(IndexPostings, PrefixAcrossNewTerms) {
   }
 }
 
-// The skip table against the whole decoded list: membership of sought ids and ranges of ids at
-// block edges, lists with one-byte and longer deltas; a list not sound gets no table.
+// The skip table against the whole decoded list: membership of sought ids, ranges of ids at
+// block edges and reading from the end, lists with one-byte and longer deltas; a list not sound
+// gets no table.
 TEST(IndexPostings, SkipTableAgreesWithDecoding) {
   std::mt19937 rng(3);
   constexpr int32_t P = OSaltiElenco::kPasso;
@@ -329,6 +330,21 @@ TEST(IndexPostings, SkipTableAgreesWithDecoding) {
           if (id >= da && id <= a) atteso.push_back(id);
         s.PerOgniTra(l, da, a, [&](int32_t id) { trovato.push_back(id); });
         EXPECT_EQ(trovato, atteso) << n << " " << salto << " [" << da << ", " << a << "]";
+      }
+      // From the newest id down, a range of ids at a time: every id once, the newest first.
+      for (int64_t largo : {int64_t(101), int64_t(7919), int64_t(INT32_MAX)}) {
+        size_t fine = l.n;
+        int64_t id = l.ultimo;
+        OIdList trovato;
+        for (int64_t da = int64_t(l.ultimo) - largo + 1;; da -= largo) {
+          const int32_t d = int32_t(std::max<int64_t>(da, 1));
+          OSaltiElenco::DallaFine(l, fine, id, d, [&](int32_t x) {
+            EXPECT_GE(x, d);
+            trovato.push_back(x);
+          });
+          if (da <= 1) break;
+        }
+        EXPECT_EQ(trovato, OIdList(lista.rbegin(), lista.rend())) << n << " " << salto << " " << largo;
       }
       if (n < 2) continue;
       // Damage: a zero delta, a count or last id that disagrees, a cut, a varint run past the end.

@@ -483,12 +483,13 @@ TEST(Index, BoundedSearchesMatchTheWholeLists) {
     if (k % 3 == 0) p.insert("compagno");
     return p;
   };
-  auto metti = [&](OMailIndex& i, int32_t k, int giro) {
-    testi[Id(k)] = parole(k, giro);
+  auto mettiId = [&](OMailIndex& i, int32_t id, const std::set<std::string>& p) {
+    testi[id] = p;
     std::string corpo;
-    for (const auto& w : testi[Id(k)]) corpo += w + " ";
-    i.Aggiungi(Id(k), i.Vettore(Msg("oggetto", corpo)));
+    for (const auto& w : p) corpo += w + " ";
+    i.Aggiungi(id, i.Vettore(Msg("oggetto", corpo)));
   };
+  auto metti = [&](OMailIndex& i, int32_t k, int giro) { mettiId(i, Id(k), parole(k, giro)); };
   struct Caso {
     std::string q;
     std::function<bool(const std::set<std::string>&)> vale;
@@ -500,6 +501,8 @@ TEST(Index, BoundedSearchesMatchTheWholeLists) {
       {"raro OR pari comune", [](const auto& p) { return (p.count("raro") || p.count("pari")) && p.count("comune"); }},
       {"com* pari", [](const auto& p) { return (p.count("comune") || p.count("compagno")) && p.count("pari"); }},
       {"comune -pari", [](const auto& p) { return p.count("comune") && !p.count("pari"); }},
+      {"-pari", [](const auto& p) { return !p.count("pari"); }},
+      {"-raro", [](const auto& p) { return !p.count("raro"); }},
   };
   const OMailIndex::Filtro nono = [](int32_t id) { return id % 9 == 0; };
   auto verifica = [&](OMailIndex& i, const char* quando) {
@@ -540,4 +543,6 @@ TEST(Index, BoundedSearchesMatchTheWholeLists) {
     testi.erase(Id(k));
   }
   verifica(i, "changed");
+  mettiId(i, 2000000000, {"comune", "compagno"});  // far beyond the others, as a damaged frame's
+  verifica(i, "with a far id");
 }
