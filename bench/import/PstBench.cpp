@@ -170,11 +170,22 @@ BENCHMARK(Readpst)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 using Secondi = std::chrono::duration<double>;
 
-// A fresh folder, with what earlier runs wrote already on disk: the gigabytes a run leaves to the
-// kernel's write-back would otherwise slow whichever run comes next.
-void Pulisci(const fs::path& dir) {
+// Each run removes what it wrote once timed, so every run starts alike: just after a removal of
+// gigabytes, whatever ran before it.
+void Togli(const fs::path& dir) {
   fs::remove_all(dir);
   ::sync();
+}
+
+// A fresh folder, with what earlier runs wrote already on disk, and the data file read once into
+// the page cache: the gigabytes a run leaves to write-back, and the data file pushed out of the
+// cache by them, would otherwise slow whichever run comes next.
+void Pulisci(const fs::path& dir) {
+  Togli(dir);
+  std::ifstream in(FileGrande(), std::ios::binary);
+  std::vector<char> b(8 << 20);
+  while (in.read(b.data(), std::streamsize(b.size())) || in.gcount() > 0) {
+  }
 }
 
 // The archive's own plain save of the same converted messages, converted a few hundred at a time
@@ -207,6 +218,7 @@ std::pair<int64_t, double> SalvaDiretto(const fs::path& dir) {
   const auto t0 = std::chrono::steady_clock::now();
   archivio.Indice().Salva();
   tempo += std::chrono::steady_clock::now() - t0;
+  Togli(dir);
   return {salvati, tempo.count()};
 }
 
@@ -224,6 +236,8 @@ std::pair<int64_t, double> ImportaTutto(const fs::path& dir) {
   const auto t0 = std::chrono::steady_clock::now();
   const int64_t importati = j.Importa(f, tutte, nullptr, {}).Importati;
   const Secondi tempo = std::chrono::steady_clock::now() - t0;
+  posta.reset();
+  Togli(dir);
   return {importati, tempo.count()};
 }
 
@@ -258,14 +272,14 @@ void ImportazioneCompleta(benchmark::State& s) {
 BENCHMARK(ImportazioneCompleta)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime()->MeasureProcessCPUTime();
 
 // The two side by side in one process, in alternating order (save, import, import, save, ...), so
-// the machine's load weighs on both alike. VELMARIS_BENCH_PST_COPPIE sets the pairs (default 3);
-// each rate and each pair's ratio is a counter.
+// the machine's load weighs on both alike. VELMARIS_BENCH_PST_COPPIE sets the pairs (default 4, an
+// even count puts each first as often); each rate and each pair's ratio is a counter.
 void ImportazioneControSalvataggio(benchmark::State& s) {
   const char* e = std::getenv("VELMARIS_BENCH_PST_COPPIE");
-  const int coppie = e && *e ? std::max(1, std::atoi(e)) : 3;
+  const int coppie = e && *e ? std::max(1, std::atoi(e)) : 4;
   const fs::path base = FileGrande().parent_path();
   for (auto _ : s) {
-    double somma = 0;
+    double sommaSalva = 0, sommaImporta = 0;
     for (int i = 0; i < coppie; ++i) {
       std::pair<int64_t, double> d, imp;
       if (i % 2 == 0) {
@@ -280,9 +294,11 @@ void ImportazioneControSalvataggio(benchmark::State& s) {
       s.counters["salva" + n + "/s"] = rd;
       s.counters["importa" + n + "/s"] = ri;
       s.counters["rapporto" + n] = ri / rd;
-      somma += ri / rd;
+      sommaSalva += rd;
+      sommaImporta += ri;
     }
-    s.counters["rapporto_medio"] = somma / coppie;
+    // The ratio of the mean rates, over runs in both orders.
+    s.counters["rapporto_complessivo"] = sommaImporta / sommaSalva;
   }
   fs::remove_all(base / "archivio-diretto");
   fs::remove_all(base / "archivio-bench");

@@ -185,6 +185,23 @@ void OMisuratoreQt::ImmaginiDa(const OMisuratoreQt& altro) {
   byteImmagini_ = altro.byteImmagini_;
 }
 
+void OMisuratoreQt::Prepara() {
+  static const char* const testi[] = {"Aa Zz 0123 àéß €", "مرحبا بالعالم", "שלום עולם", "日本語の文章と中文", "한국어 문장",
+                                      "Привет мир", "Γειά σου", "✓ ⚠ → •", "😀👍"};
+  OMisuratoreQt m;
+  for (const char* famiglia : {"", "serif", "mono"})
+    for (int variante = 0; variante < 3; ++variante) {
+      OStile s;
+      if (*famiglia) s.FamigliaGenerica = famiglia;
+      s.Grassetto = variante == 1;
+      s.Corsivo = variante == 2;
+      for (const char* t : testi) {
+        (void)m.Larghezza(t, s);
+        (void)m.Glifi(t, s);
+      }
+    }
+}
+
 void OMisuratoreQt::Svuota() {
   larghezze_.clear();
   byteLarghezze_ = 0;

@@ -55,6 +55,9 @@ class OMisuratoreQt : public IOMisuratore {
   size_t VociLarghezze() const { return larghezze_.size(); }
   size_t VociImmagini() const { return immagini_.size(); }
 
+  // Loads on the calling thread the fonts most mail is measured and drawn with (Qt keeps font
+  // engines per thread, and the first text of a script pays for opening its fallback font).
+  static void Prepara();
   // Text as Qt gets it: explicit bidi controls dropped and the run forced left to right.
   static QString PerQt(std::string_view testo);
   static const QPaintDevice& Riferimento();

@@ -137,6 +137,8 @@ void MainWindow::Manutenzione() {
   // Background upkeep, behind every load: last run's opened attachments, the archive against the
   // files on disk, the missing index entries and attachment flags, then watching the folder for
   // other programs' changes.
+  // First-use costs of reading a message, paid now rather than by the first one opened.
+  VelLettore::PreparaCaratteri(coda);
   coda.Run(VelPriorita::Sfondo, [posta] { posta->PulisciAllegati(); }, {}, "allegati temporanei")
       .Poi(VelPostaUi::Dispatcher(), registra("allegati temporanei"));
   coda.Run(VelPriorita::Sfondo, [posta] { posta->Riconcilia(); }, {}, "riconciliazione dell'archivio")
@@ -155,6 +157,10 @@ void MainWindow::Manutenzione() {
   Dopo(destinatari, [this, registra](VelTask<bool> t) {
     registra("destinatari delle mail")(t);
     if (!t.Fallito() && !t.Annullato() && t.Risultato()) AggiornaCartelle(true);
+    // The known senders the first message's sender warnings compare with, once the recipients are complete.
+    if (posta_ && posta_->AvvisaMittentiSospetti)
+      amb_.Worker->Run(VelPriorita::Sfondo, [posta = posta_] { (void)posta->Noti(); }, {}, "mittenti noti")
+          .Poi(VelPostaUi::Dispatcher(), registra("mittenti noti"));
   });
   coda.Run(
           VelPriorita::Sfondo,

@@ -5,6 +5,9 @@
 #include <QMenu>
 #include <QPointer>
 #include <QScrollBar>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "core/OFormato.h"
 #include "core/OTranslate.h"
@@ -186,6 +189,27 @@ VelLettore::VelLettore(VelWorker& coda, QWidget* parent) : QWidget(parent), coda
   ApriCartella = [](const std::string& c) { return VelApri::Cartella(c); };
   ApriFile = [](const std::string& f) { return VelApri::File(f); };
   ApriUrl = [](const std::string& u) { return VelApri::Url(u); };
+}
+
+void VelLettore::PreparaCaratteri(VelWorker& coda) {
+  const int n = coda.Lavoratori();
+  auto avviati = std::make_shared<std::atomic<int>>(0);
+  for (int i = 0; i < n; ++i) {
+    auto t = coda.Run(
+        VelPriorita::Sfondo,
+        [n, avviati] {
+          // Each job waits briefly for the others to start, so that every thread loads its own.
+          avviati->fetch_add(1);
+          const auto fine = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+          while (avviati->load() < n && std::chrono::steady_clock::now() < fine)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          OMisuratoreQt::Prepara();
+        },
+        {}, "caratteri del lettore");
+    t.Poi(VelPostaUi::Dispatcher(), [](VelTask<void> fine) {
+      if (fine.Fallito()) VelLog::Errore("caratteri del lettore", fine.Errore());
+    });
+  }
 }
 
 VelLettore::~VelLettore() {

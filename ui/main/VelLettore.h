@@ -81,6 +81,10 @@ class VelLettore : public QWidget {
   // Remote images may come without a click: a trusted sender, no warning, no failed signature.
   static bool ScaricaDaSola(const VelMessaggioVista& v, bool fidato);
 
+  // Queues one job per worker of `coda` that loads the renderer's fonts on that worker's thread,
+  // so that the first messages shown are not laid out with cold font caches.
+  static void PreparaCaratteri(VelWorker& coda);
+
   // ---- attachments (VelLettoreAllegati.cpp) ----
   static constexpr int64_t LimiteAnteprima = 26'214'400;
   static constexpr int MassimoAnteprime = 12;

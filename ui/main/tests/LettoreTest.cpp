@@ -11,9 +11,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "core/OBase64.h"
 #include "core/VelLog.h"
@@ -92,6 +94,24 @@ VelMessaggioVista Vista(std::optional<std::string> html, std::string da = "anna@
   v.Testo = "Ciao (testo)";
   v.Html = std::move(html);
   return v;
+}
+
+TEST(Lettore, CaratteriPreparatiSenzaFermareLaCoda) {
+  // A worker busy with a long job never starts its warm-up: the others go on after their wait,
+  // and jobs queued behind them run while it is still busy.
+  VelWorker coda(3);
+  std::atomic<bool> libera{false};
+  auto lungo = coda.Run(VelPriorita::Utente, [&] {
+    while (!libera) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  ASSERT_TRUE(Aspetta([&] { return coda.InCoda() == 0; }));
+  VelLettore::PreparaCaratteri(coda);
+  std::atomic<bool> dopo{false};
+  auto segno = coda.Run(VelPriorita::Sfondo, [&] { dopo = true; });
+  EXPECT_TRUE(Aspetta([&] { return dopo.load(); }));
+  libera = true;
+  EXPECT_TRUE(Aspetta([&] { return coda.InCoda() == 0; }));
+  coda.Dispose();
 }
 
 TEST(Lettore, BarraDelCorpo) {
