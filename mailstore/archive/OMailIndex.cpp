@@ -808,12 +808,18 @@ OIdList OMailIndex::IdDelTermine(const OTermineQuery& t) const {
 OMailIndex::Lettura OMailIndex::Prepara(const Liste& l, bool dallaFine) const {
   Lettura r;
   r.salti.resize(l.v.size());
-  (dallaFine ? r.coda.resize(l.v.size()) : r.corte.resize(l.v.size()));
+  if (dallaFine) {
+    r.coda.resize(l.v.size());
+    r.daVerificare.resize(l.v.size());
+  } else {
+    r.corte.resize(l.v.size());
+  }
   for (size_t i = 0; i < l.v.size(); ++i) {
     const Vista& v = l.v[i];
     bool sana;
     if (v.conteggio >= OSaltiElenco::kMinimo) sana = bool(r.salti[i] = s_.SaltiDi(l.chiavi[i], v));
-    else if (dallaFine) sana = s_.Sana(l.chiavi[i], v);
+    // Checked once reached: the newest hits of a prefix seldom reach back to every rare word's last id.
+    else if (dallaFine) sana = size_t(v.conteggio) <= v.n && (r.daVerificare[i] = 1);
     else sana = OPostings::DecodificaControllata(v.p, v.n, size_t(v.conteggio), v.ultimo, r.corte[i]);
     if (!sana) {
       ElencoGuasto(l.chiavi[i]);
@@ -827,7 +833,7 @@ OMailIndex::Lettura OMailIndex::Prepara(const Liste& l, bool dallaFine) const {
   return r;
 }
 
-OIdList OMailIndex::UnioneTra(const Liste& l, Lettura& let, int32_t da, int32_t a) {
+OIdList OMailIndex::UnioneTra(const Liste& l, Lettura& let, int32_t da, int32_t a) const {
   OIdList r;
   if (da > a) return r;
   std::vector<uint64_t> bit(size_t(uint64_t(int64_t(a) - da) >> 6) + 1);
@@ -837,8 +843,20 @@ OIdList OMailIndex::UnioneTra(const Liste& l, Lettura& let, int32_t da, int32_t 
     bit[size_t(o >> 6)] |= uint64_t(1) << (o & 63);
   };
   for (size_t i = 0; i < l.v.size(); ++i) {
-    if (let.salti[i]) let.salti[i]->PerOgniTra(l.v[i], da, a, metti);
-    else OSaltiElenco::DallaFine(l.v[i], let.coda[i].first, let.coda[i].second, da, metti);
+    if (let.salti[i]) {
+      let.salti[i]->PerOgniTra(l.v[i], da, a, metti);
+      continue;
+    }
+    auto& [fine, id] = let.coda[i];
+    if (let.daVerificare[i] && id >= da) {
+      let.daVerificare[i] = 0;
+      if (!s_.Sana(l.chiavi[i], l.v[i])) {
+        ElencoGuasto(l.chiavi[i]);
+        fine = 0;
+        continue;
+      }
+    }
+    OSaltiElenco::DallaFine(l.v[i], fine, id, da, metti);
   }
   for (size_t w = 0; w < bit.size(); ++w)
     for (uint64_t x = bit[w]; x; x &= x - 1) r.push_back(int32_t(da + int64_t(w * 64) + std::countr_zero(x)));

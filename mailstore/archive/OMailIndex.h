@@ -92,8 +92,10 @@ class OMailIndex {
   struct Lettura {
     std::vector<std::shared_ptr<const OSaltiElenco>> salti;
     std::vector<OIdList> corte;
-    // Short lists read from the newest id down: bytes and id left of each (OSaltiElenco::DallaFine).
+    // Short lists read from the newest id down: bytes and id left of each (OSaltiElenco::DallaFine),
+    // and whether it is still to be checked (when a range first reaches its last id).
     std::vector<std::pair<size_t, int64_t>> coda;
+    std::vector<uint8_t> daVerificare;
     int32_t massimo = 0;
     int32_t piuLunga = 0;
   };
@@ -141,7 +143,7 @@ class OMailIndex {
   Lettura Prepara(const Liste& l, bool dallaFine) const;
   // The union of the lists, only its ids in [da, a]; called for ranges of ids going down, each
   // below the last.
-  static OIdList UnioneTra(const Liste& l, Lettura& let, int32_t da, int32_t a);
+  OIdList UnioneTra(const Liste& l, Lettura& let, int32_t da, int32_t a) const;
   static void ScriviFotografia(const std::string& percorso, const Stato& s, int64_t coperto);
   static size_t StimaFotografia(const Stato& s);
   bool FotografiaDaScrivere(int64_t lunghezza) const;

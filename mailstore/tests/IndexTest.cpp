@@ -12,6 +12,7 @@
 
 #include "ArchivioTestUtil.h"
 #include "core/OAnnullamento.h"
+#include "core/OAppendLog.h"
 #include "mailstore/archive/OMailIndex.h"
 #include "mailstore/archive/OTokenizer.h"
 
@@ -545,4 +546,61 @@ TEST(Index, BoundedSearchesMatchTheWholeLists) {
   verifica(i, "changed");
   mettiId(i, 2000000000, {"comune", "compagno"});  // far beyond the others, as a damaged frame's
   verifica(i, "with a far id");
+}
+
+// A snapshot list whose bytes are not sound behind a right check (only a forged file has one):
+// left out of every search, long or short, whole or read from its newest ids, the others intact.
+TEST(Index, UnsoundSnapshotListIsLeftOut) {
+  prova::Cartella c;
+  const std::string dir = c / "indice";
+  std::vector<int32_t> comuni;
+  {
+    OMailIndex i(dir);
+    for (int32_t id = 1; id <= 1500; ++id) {
+      std::string corpo = "comune";
+      if (id % 2 == 0) corpo += " pari";  // a long list
+      if (id % 97 == 0) corpo += " raro";  // a short one
+      i.Aggiungi(id, i.Vettore(Msg("oggetto", corpo)));
+      comuni.insert(comuni.begin(), id);
+    }
+    i.Salva();
+  }
+  const std::string foto = prova::Leggi(dir + "/inverso.dat");
+  // The lists follow the ids: header, live ids, deleted ids, then (key, count, last, bytes) each.
+  auto leggi = [&](size_t pos) {
+    int32_t v;
+    std::memcpy(&v, foto.data() + pos, 4);
+    return v;
+  };
+  size_t pos = 16;
+  pos += 4 + 12 * size_t(leggi(pos));
+  pos += 4 + 12 * size_t(leggi(pos));
+  const int32_t liste = leggi(pos);
+  pos += 4;
+  std::map<int32_t, size_t> perConteggio;  // count: where the list's bytes start
+  for (int32_t k = 0; k < liste; ++k) {
+    perConteggio[leggi(pos + 4)] = pos + 16;
+    pos += 16 + size_t(leggi(pos + 12));
+  }
+  struct Caso {
+    const char* parola;
+    int32_t conteggio;
+  };
+  for (const Caso& caso : {Caso{"pari", 750}, Caso{"raro", 15}}) {
+    ASSERT_TRUE(perConteggio.count(caso.conteggio)) << caso.parola;
+    std::string f = foto;
+    f[perConteggio[caso.conteggio] + size_t(caso.conteggio) / 2] = 0;  // a zero delta
+    const uint32_t h = Fnv1a(f.data(), f.size() - 4);
+    std::memcpy(f.data() + f.size() - 4, &h, 4);
+    prova::Scrivi(dir + "/inverso.dat", f);
+    OMailIndex i(dir);
+    for (int32_t limite : {7, 100000}) {
+      const std::vector<int32_t> primi(comuni.begin(), comuni.begin() + std::min<size_t>(comuni.size(), size_t(limite)));
+      EXPECT_TRUE(Cerca(i, caso.parola, limite).empty()) << caso.parola << " " << limite;
+      EXPECT_TRUE(Cerca(i, std::string(caso.parola, 2) + "*", limite).empty()) << caso.parola << " " << limite;
+      EXPECT_TRUE(Cerca(i, std::string("comune ") + caso.parola, limite).empty()) << caso.parola << " " << limite;
+      EXPECT_EQ(Cerca(i, std::string("comune OR ") + caso.parola, limite), primi) << caso.parola << " " << limite;
+      EXPECT_EQ(Cerca(i, std::string("co* OR ") + std::string(caso.parola, 2) + "*", limite), primi) << caso.parola;
+    }
+  }
 }
