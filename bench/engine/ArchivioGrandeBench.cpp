@@ -127,11 +127,6 @@ void Misura(benchmark::State& st, F&& f, P prima = [](Grande&) {}) {
   st.counters["apertura_ms"] = g.aperturaMs;
 }
 
-void BM_GrandeTuttiIRecord(benchmark::State& st) {
-  Misura(st, [](Grande& g) { benchmark::DoNotOptimize(g.posta->Archivio().Tabella().Tutti()); });
-}
-BENCHMARK(BM_GrandeTuttiIRecord)->Unit(benchmark::kMillisecond)->Iterations(3);
-
 // The walks themselves: every record built in turn, and the fixed fields only.
 void BM_GrandeGiroRecord(benchmark::State& st) {
   Misura(st, [](Grande& g) {
@@ -195,5 +190,11 @@ void BM_GrandeNoti(benchmark::State& st) {
       });
 }
 BENCHMARK(BM_GrandeNoti)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Last: the memory it frees stays with the allocator and would hide the peaks measured after it.
+void BM_GrandeTuttiIRecord(benchmark::State& st) {
+  Misura(st, [](Grande& g) { benchmark::DoNotOptimize(g.posta->Archivio().Tabella().Tutti()); });
+}
+BENCHMARK(BM_GrandeTuttiIRecord)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -468,6 +468,11 @@ struct OMailTable::Colonne {
   void DopoLaVisita() {
     if (mappa.Valido() >= kMappaDaRilasciare) mappa.RilasciaTutto();
   }
+  // During a walk too, every so many records read, so that the texts read stay few in memory.
+  void Letto(size_t& letti) {
+    constexpr size_t kLettiPerRilascio = 65536;
+    if (++letti % kLettiPerRilascio == 0) DopoLaVisita();
+  }
 
   // One entry of the log; `file`: where its body starts in the file.
   // Whether an entry's body is one the replay takes (it decodes whole).
@@ -630,7 +635,11 @@ std::optional<OMailRecord> OMailTable::Trova(int32_t id) const {
 std::vector<OMailRecord> OMailTable::Tutti() const {
   std::lock_guard g(m_);
   std::vector<OMailRecord> v(c_->Numero());
-  for (size_t s = 0; s < v.size(); ++s) c_->Costruisci(s, v[s]);
+  size_t letti = 0;
+  for (size_t s = 0; s < v.size(); ++s) {
+    c_->Costruisci(s, v[s]);
+    c_->Letto(letti);
+  }
   c_->DopoLaVisita();
   return v;
 }
@@ -753,9 +762,11 @@ uint64_t OMailTable::Versione() const {
 
 uint64_t OMailTable::PerOgni(const std::function<void(const OMailRecord&)>& f) const {
   std::lock_guard g(m_);
+  size_t letti = 0;
   for (size_t s = 0; s < c_->Numero(); ++s) {
     c_->Costruisci(s, c_->visita);
     f(c_->visita);
+    c_->Letto(letti);
   }
   c_->DopoLaVisita();
   return versione_;
@@ -789,15 +800,15 @@ uint64_t OMailTable::PerOgni(const std::function<bool(const OMailFissi&)>& scegl
                              const std::function<void(const OMailRecord&)>& f) const {
   std::lock_guard g(m_);
   OMailFissi r;
-  bool letti = false;
+  size_t letti = 0;
   for (size_t s = 0; s < c_->Numero(); ++s) {
     c_->Fisso(s, r);
     if (!scegli(r)) continue;
     c_->Costruisci(s, c_->visita);
-    letti = true;
     f(c_->visita);
+    c_->Letto(letti);
   }
-  if (letti) c_->DopoLaVisita();
+  if (letti > 0) c_->DopoLaVisita();
   return versione_;
 }
 
