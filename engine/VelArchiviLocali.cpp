@@ -29,13 +29,13 @@ bool VelPosta::ArchivioLocale(std::string_view radice) const {
 
 int32_t VelPosta::MailInArchivioLocale(const std::string& radice) {
   int32_t n = 0;
-  Archivio().Tabella().PerOgni([&](const OMailRecord& r) { n += Dentro(r.Cartella, radice) ? 1 : 0; });
+  Archivio().Tabella().PerOgniFissi([&](const OMailFissi& r) { n += Dentro(r.Cartella, radice) ? 1 : 0; });
   return n;
 }
 
 int32_t VelPosta::MailDirette(const std::string& chiave) {
   int32_t n = 0;
-  Archivio().Tabella().PerOgni([&](const OMailRecord& r) { n += r.Cartella == chiave ? 1 : 0; });
+  Archivio().Tabella().PerOgniFissi(chiave, [&](const OMailFissi&) { ++n; });
   return n;
 }
 
@@ -86,9 +86,7 @@ int32_t VelPosta::Svuotabile(const std::string& chiave) {
 int32_t VelPosta::SvuotaCartella(const std::string& chiave) {
   Archivio().PercorsoAssoluto(chiave);  // the key's check
   std::vector<int32_t> ids;
-  Archivio().Tabella().PerOgni([&](const OMailRecord& r) {
-    if (r.Cartella == chiave) ids.push_back(r.Id);
-  });
+  Archivio().Tabella().PerOgniFissi(chiave, [&](const OMailFissi& r) { ids.push_back(r.Id); });
   CodaAzioni coda(Archivio().Azioni());
   int32_t n = 0;
   for (int32_t id : ids) {

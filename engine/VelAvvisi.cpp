@@ -1,5 +1,6 @@
 // What protects the user around a message: the sender warnings above an opened message, the
 // forgotten-attachment question before sending, and the unsubscribe offer.
+#include <set>
 #include <unordered_map>
 
 #include "core/OTesto.h"
@@ -35,21 +36,19 @@ bool VelPosta::DaUnMioAccount(std::string_view indirizzo) const {
 std::shared_ptr<const OMailNoti> VelPosta::Noti() {
   const uint64_t versione = Archivio().Tabella().Versione();
   if (auto c = cacheNoti_.load(); c && c->first == versione) return std::shared_ptr<const OMailNoti>(c, &c->second);
-  std::unordered_map<std::string, bool> inviata;
+  // The Sent folders, asked of each folder once and outside the walk.
+  std::set<std::string, std::less<>> inviate;
+  for (const auto& c : Archivio().Tabella().Cartelle())
+    if (const auto uso = UsoEffettivo(c); uso && testo::UgualeIgnoraCase(*uso, "\\Sent")) inviate.insert(c);
   struct Voce {
     std::string Nome, Indirizzo;
     int32_t Volte = 0;
   };
   std::unordered_map<std::string, Voce> voci;
   std::vector<std::string> ordine;
-  for (const auto& r : Archivio().Tabella().Tutti()) {
-    if (!r.A || r.A->empty()) continue;
-    auto it = inviata.find(r.Cartella);
-    if (it == inviata.end()) {
-      const auto uso = UsoEffettivo(r.Cartella);
-      it = inviata.emplace(r.Cartella, uso && testo::UgualeIgnoraCase(*uso, "\\Sent")).first;
-    }
-    if (!it->second) continue;
+  auto scegli = [&](const OMailFissi& r) { return inviate.count(r.Cartella) > 0; };
+  Archivio().Tabella().PerOgni(scegli, [&](const OMailRecord& r) {
+    if (!r.A || r.A->empty()) return;
     for (const auto& a : OMailAddress::Elenco(*r.A)) {
       const std::string k = utf8::MinuscoloInvariante(testo::Trim(a.Indirizzo));
       if (k.empty()) continue;
@@ -58,7 +57,7 @@ std::shared_ptr<const OMailNoti> VelPosta::Noti() {
       if (v->second.Nome.empty()) v->second.Nome = a.Nome;
       ++v->second.Volte;
     }
-  }
+  });
   auto fatto = std::make_shared<std::pair<uint64_t, OMailNoti>>();
   fatto->first = versione;
   for (const auto& k : ordine)

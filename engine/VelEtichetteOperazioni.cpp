@@ -139,13 +139,16 @@ void VelPosta::PortaEtichetteSuGmail(VelAccount& account, const OImapClient& cli
   const auto definizioni = Etichette();
   const bool giaPortate = account.EtichetteSuGmail;
   std::vector<OMailAzione> azioni;
-  for (const auto& r : Archivio().Tabella().Tutti()) {
-    if (r.Uid == 0 || r.Etichette.empty() || !Dentro(r.Cartella, radice)) continue;
-    for (const auto& e : r.Etichette) {
-      if (giaPortate && !VelEtichette::AGmail(e, *definizioni).starts_with(VelEtichette::PrefissoGmail)) continue;
-      azioni.push_back({OMailTipoAzione::AggiungiEtichetta, r.Cartella, r.Uid, OMailFlags::Nessuno, e, r.Id});
-    }
-  }
+  Archivio().Tabella().PerOgni([&](const OMailFissi& r) { return r.Uid != 0 && Dentro(r.Cartella, radice); },
+                               [&](const OMailRecord& r) {
+                                 for (const auto& e : r.Etichette) {
+                                   if (giaPortate && !VelEtichette::AGmail(e, *definizioni)
+                                                          .starts_with(VelEtichette::PrefissoGmail))
+                                     continue;
+                                   azioni.push_back({OMailTipoAzione::AggiungiEtichetta, r.Cartella, r.Uid,
+                                                     OMailFlags::Nessuno, e, r.Id});
+                                 }
+                               });
   if (!azioni.empty()) Archivio().Azioni().Aggiungi(azioni);
   {
     std::lock_guard g(bloccoAccount_);
@@ -157,18 +160,17 @@ void VelPosta::PortaEtichetteSuGmail(VelAccount& account, const OImapClient& cli
   VelLog::Info(account.Indirizzo.value_or("") + ": " + std::to_string(azioni.size()) + " etichette portate su Gmail");
 }
 
-namespace {
-std::vector<OMailRecord> PerId(std::vector<OMailRecord> v) {
-  std::sort(v.begin(), v.end(), [](const OMailRecord& a, const OMailRecord& b) { return a.Id < b.Id; });
-  return v;
-}
-}  // namespace
-
 std::vector<std::string> VelPosta::EtichetteSenzaDefinizione(const std::vector<VelEtichetta>& definizioni) {
-  std::vector<std::string> out;
-  for (const auto& r : PerId(Archivio().Tabella().Tutti()))
+  // In the order of the ids, as the first message met gives the spelling kept.
+  std::vector<std::pair<int32_t, std::string>> senza;
+  Archivio().Tabella().PerOgni([&](const OMailRecord& r) {
     for (const auto& e : r.Etichette)
-      if (!VelEtichette::Trova(definizioni, e) && !Contiene(out, e)) out.push_back(e);
+      if (!VelEtichette::Trova(definizioni, e)) senza.emplace_back(r.Id, e);
+  });
+  std::stable_sort(senza.begin(), senza.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::string> out;
+  for (auto& [id, e] : senza)
+    if (!Contiene(out, e)) out.push_back(std::move(e));
   std::sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) {
     return testo::Minuscolo(a) < testo::Minuscolo(b);
   });
@@ -178,8 +180,12 @@ std::vector<std::string> VelPosta::EtichetteSenzaDefinizione(const std::vector<V
 int32_t VelPosta::TogliEtichettaOvunque(const std::string& chiave) {
   CodaAzioni coda(Archivio().Azioni());
   int32_t n = 0;
-  for (const auto& r : PerId(Archivio().Tabella().Tutti())) {
-    if (!Contiene(r.Etichette, chiave)) continue;
+  std::vector<OMailRecord> con;
+  Archivio().Tabella().PerOgni([&](const OMailRecord& r) {
+    if (Contiene(r.Etichette, chiave)) con.push_back(r);
+  });
+  std::sort(con.begin(), con.end(), [](const OMailRecord& a, const OMailRecord& b) { return a.Id < b.Id; });
+  for (const auto& r : con) {
     std::vector<std::string> nuove;
     for (const auto& e : r.Etichette)
       if (!testo::UgualeIgnoraCase(e, chiave)) nuove.push_back(e);

@@ -31,23 +31,36 @@ std::string VelPosta::Mittente(std::string_view da) {
 }
 
 std::vector<OMailRecord> VelPosta::NuoveDaNotificare() {
-  const auto tutti = Archivio().Tabella().Tutti();
-  int32_t massimo = 0;
-  for (const auto& r : tutti) massimo = std::max(massimo, r.Id);
   std::vector<OMailRecord> scelte;
-  {
+  for (;;) {
+    // The walk reads the texts of the likely ones only: the mark only grows, so what it leaves
+    // out the choice under the lock below leaves out too.
+    int32_t soglia;
+    {
+      std::lock_guard g(BloccoNotifiche);
+      soglia = UltimaNotificata;
+    }
+    const auto adesso = std::chrono::duration_cast<std::chrono::milliseconds>(Tempo.Adesso().time_since_epoch());
+    const int64_t limite = adesso.count() - int64_t(24) * 3600 * 1000;
+    int32_t massimo = 0;
+    std::vector<OMailRecord> nuove;
+    Archivio().Tabella().PerOgni(
+        [&](const OMailFissi& r) {
+          massimo = std::max(massimo, r.Id);
+          return soglia >= 0 && r.Id > soglia && !Ha(r.Flag, OMailFlags::Letto) && r.Data &&
+                 r.Data->UnixMs() >= limite && InArrivo(r.Cartella);
+        },
+        [&](const OMailRecord& r) { nuove.push_back(r); });
     std::lock_guard g(BloccoNotifiche);
     if (UltimaNotificata < 0) {
       UltimaNotificata = massimo;
       return {};
     }
-    const auto adesso = std::chrono::duration_cast<std::chrono::milliseconds>(Tempo.Adesso().time_since_epoch());
-    const int64_t limite = adesso.count() - int64_t(24) * 3600 * 1000;
-    for (const auto& r : tutti)
-      if (r.Id > UltimaNotificata && !Ha(r.Flag, OMailFlags::Letto) && r.Data && r.Data->UnixMs() >= limite &&
-          InArrivo(r.Cartella))
-        scelte.push_back(r);
+    if (soglia < 0) continue;  // marked meanwhile by another pass: look again from the mark
+    for (auto& r : nuove)
+      if (r.Id > UltimaNotificata) scelte.push_back(std::move(r));
     UltimaNotificata = std::max(UltimaNotificata, massimo);
+    break;
   }
   std::sort(scelte.begin(), scelte.end(), [](const OMailRecord& a, const OMailRecord& b) {
     if (a.Data->UtcTicks() != b.Data->UtcTicks()) return a.Data->UtcTicks() > b.Data->UtcTicks();

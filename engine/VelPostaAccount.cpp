@@ -234,9 +234,11 @@ int32_t VelPosta::MailInArchivio(const std::string& id) {
   }
   if (!a) return 0;
   std::string radice = OFolderName::ToFs(I(*a));
+  const std::string sotto = radice + "/";
   int32_t n = 0;
-  for (const auto& r : archivio_->Tabella().Tutti())
-    if (r.Cartella == radice || r.Cartella.starts_with(radice + "/")) ++n;
+  archivio_->Tabella().PerOgniFissi([&](const OMailFissi& r) {
+    if (r.Cartella == radice || r.Cartella.starts_with(sotto)) ++n;
+  });
   return n;
 }
 

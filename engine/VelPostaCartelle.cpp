@@ -144,11 +144,16 @@ void VelPosta::AggiungiFigli(VelCartellaVista& nodo, const std::string& director
 
 std::vector<VelCartellaVista> VelPosta::Cartelle() {
   Conteggi_t conteggi;
-  archivio_->Tabella().PerOgni([&](const OMailRecord& r) {
-    auto& c = conteggi[r.Cartella];
+  // Counted by the table's folder numbers, then named once each.
+  std::vector<std::pair<int32_t, int32_t>> perNumero;
+  archivio_->Tabella().PerOgniFissi([&](const OMailFissi& r) {
+    if (r.NumeroCartella >= perNumero.size()) perNumero.resize(r.NumeroCartella + 1);
+    auto& c = perNumero[r.NumeroCartella];
     ++c.first;
     if (!Ha(r.Flag, OMailFlags::Letto)) ++c.second;
   });
+  for (uint32_t k = 0; k < perNumero.size(); ++k)
+    if (perNumero[k].first > 0) conteggi[archivio_->Tabella().Cartella(k)] = perNumero[k];
   std::vector<VelCartellaVista> out;
   std::vector<std::string> radiciAccount;
   for (const auto& a : Account()) {
@@ -326,7 +331,7 @@ std::optional<std::string> VelPosta::NomeNonValido(std::string_view nome) {
 
 int32_t VelPosta::MailInCartella(const std::string& chiave) {
   int32_t n = 0;
-  archivio_->Tabella().PerOgni([&](const OMailRecord& r) {
+  archivio_->Tabella().PerOgniFissi([&](const OMailFissi& r) {
     if (Dentro(r.Cartella, chiave)) ++n;
   });
   return n;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <unordered_map>
 #include <unordered_set>
@@ -147,9 +148,8 @@ std::vector<VelVoceAllegato> VelPosta::CatalogoAllegati(std::stop_token token,
   std::lock_guard g(BloccoCatalogo);
   const Catalogo_t vecchio = LeggiCatalogo();
   std::vector<OMailRecord> record;
-  Archivio().Tabella().PerOgni([&](const OMailRecord& r) {
-    if (Ha(r.Flag, OMailFlags::Allegati)) record.push_back(r);
-  });
+  Archivio().Tabella().PerOgni([](const OMailFissi& r) { return Ha(r.Flag, OMailFlags::Allegati); },
+                               [&](const OMailRecord& r) { record.push_back(r); });
   std::sort(record.begin(), record.end(), [](const OMailRecord& a, const OMailRecord& b) { return a.Id < b.Id; });
   Catalogo_t nuovo;
   std::vector<VelVoceAllegato> out;
@@ -207,7 +207,7 @@ std::vector<VelVoceAllegato> VelPosta::FiltraAllegati(const std::vector<VelVoceA
 std::pair<int64_t, int32_t> VelPosta::SpazioArchivio() {
   int64_t byte = 0;
   int32_t mail = 0;
-  Archivio().Tabella().PerOgni([&](const OMailRecord& r) {
+  Archivio().Tabella().PerOgniFissi([&](const OMailFissi& r) {
     byte += r.Dimensione;
     ++mail;
   });
@@ -220,15 +220,26 @@ bool VelPosta::PiuGrandePrima(const VelMailGrande& a, const VelMailGrande& b) {
 }
 
 std::vector<VelMailGrande> VelPosta::MailPiuGrandi(int32_t n) {
-  std::vector<VelMailGrande> tutte;
-  Archivio().Tabella().PerOgni([&](const OMailRecord& r) {
-    tutte.push_back(VelMailGrande{r.Id, r.Dimensione, std::nullopt, r.Da, r.Oggetto, r.Cartella});
-    if (r.Data) tutte.back().Data = r.Data->Locale();
-  });
+  // Chosen by size and id alone; the texts are read for the chosen ones.
+  // (size, id): larger first, then the newer id, as PiuGrandePrima orders.
+  std::vector<std::pair<int64_t, int32_t>> tutte;
+  Archivio().Tabella().PerOgniFissi([&](const OMailFissi& r) { tutte.emplace_back(r.Dimensione, r.Id); });
   const size_t k = std::min(tutte.size(), size_t(std::max(n, 0)));
-  std::partial_sort(tutte.begin(), tutte.begin() + ptrdiff_t(k), tutte.end(), PiuGrandePrima);
+  std::partial_sort(tutte.begin(), tutte.begin() + ptrdiff_t(k), tutte.end(), std::greater<>());
   tutte.resize(k);
-  return tutte;
+  std::vector<int32_t> ids;
+  for (const auto& [byte, id] : tutte) ids.push_back(id);
+  std::unordered_map<int32_t, OMailRecord> record;
+  Archivio().Tabella().ConOgni(ids, [&](const OMailRecord& r) { record.emplace(r.Id, r); });
+  std::vector<VelMailGrande> out;
+  for (int32_t id : ids) {
+    auto it = record.find(id);
+    if (it == record.end()) continue;  // removed meanwhile
+    const OMailRecord& r = it->second;
+    out.push_back(VelMailGrande{r.Id, r.Dimensione, std::nullopt, r.Da, r.Oggetto, r.Cartella});
+    if (r.Data) out.back().Data = r.Data->Locale();
+  }
+  return out;
 }
 
 bool VelPosta::MittentePiuPesante(const VelMittenteSpazio& a, const VelMittenteSpazio& b) { return a.Byte > b.Byte; }

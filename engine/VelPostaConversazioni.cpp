@@ -168,8 +168,8 @@ std::vector<int32_t> VelPosta::MailDelFilo(int32_t id) {
   auto r = archivio_->Tabella().Trova(id);
   if (!r) return out;
   std::vector<int32_t> stessa;
-  archivio_->Tabella().PerOgni([&](const OMailRecord& x) {
-    if (x.Id != id && x.Cartella == r->Cartella) stessa.push_back(x.Id);
+  archivio_->Tabella().PerOgniFissi(r->Cartella, [&](const OMailFissi& x) {
+    if (x.Id != id) stessa.push_back(x.Id);
   });
   std::sort(stessa.begin(), stessa.end());  // the table's order
   std::lock_guard g(bloccoFili_);
@@ -226,15 +226,17 @@ std::vector<VelVoceConversazione> VelPosta::Conversazione(int32_t id, std::stop_
     std::optional<std::vector<std::string>> Riferimenti;
     bool NelFilo = false;
   };
-  std::vector<OMailRecord> tutti = archivio_->Tabella().Tutti();
-  std::sort(tutti.begin(), tutti.end(), [](const OMailRecord& a, const OMailRecord& b) { return a.Id < b.Id; });
-  std::vector<Candidato> candidati;
-  for (auto& r : tutti) {
-    if (candidati.size() >= kMassimoCandidati) break;
-    if (r.Id == id) continue;
+  // The first candidates by id: their ids from a walk, their records once chosen.
+  std::vector<int32_t> scelti;
+  archivio_->Tabella().PerOgni([&](const OMailRecord& r) {
+    if (r.Id == id) return;
     bool collegato = !r.MessageId.empty() && noti.count(r.MessageId);
-    if (collegato || (!base.empty() && OggettoBase(r.Oggetto) == base)) candidati.push_back({std::move(r), {}, false});
-  }
+    if (collegato || (!base.empty() && OggettoBase(r.Oggetto) == base)) scelti.push_back(r.Id);
+  });
+  std::sort(scelti.begin(), scelti.end());
+  if (scelti.size() > kMassimoCandidati) scelti.resize(kMassimoCandidati);
+  std::vector<Candidato> candidati;
+  archivio_->Tabella().ConOgni(scelti, [&](const OMailRecord& r) { candidati.push_back({r, {}, false}); });
   for (int passo = 0; passo < kMassimoPassi; ++passo) {
     bool aggiunto = false;
     for (auto& c : candidati) {

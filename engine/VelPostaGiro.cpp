@@ -255,10 +255,13 @@ bool VelPosta::TogliCopiaLocale(const VelAccount& account, const OImapCartella& 
   std::string dir = archivio_->Cartella(I(account), cartella.Livelli());
   std::string radice = OFolderName::ToFs(I(account));
   bool tolti = false;
-  for (const auto& r : archivio_->Tabella().Tutti()) {
+  std::vector<int32_t> copie;
+  archivio_->Tabella().PerOgniFissi(dir, [&](const OMailFissi& r) {
     // Only mirrored copies: mail never pushed (no uid yet) stays.
-    if (r.Cartella != dir || r.Uid == 0) continue;
-    archivio_->RimuoviMail(r.Id);
+    if (r.Uid != 0) copie.push_back(r.Id);
+  });
+  for (int32_t id : copie) {
+    archivio_->RimuoviMail(id);
     tolti = true;
   }
   bool inCoda = false;

@@ -278,9 +278,10 @@ void VelPosta::CopiaInInviataAsync(const VelAccount& account, const std::string&
   // A copy already filed under this Message-ID (a pass finishing a send that a crash cut short).
   auto giaLocale = [&] {
     if (!messageId) return false;
-    for (const auto& r : Archivio().Tabella().Tutti())
-      if (r.Cartella == *inviata &&
-          OMailMessage::AnalizzaIntestazioni(Archivio().LeggiIntestazioni(r.Id, 65536)).MessageId == messageId)
+    std::vector<int32_t> ids;
+    Archivio().Tabella().PerOgniFissi(*inviata, [&](const OMailFissi& r) { ids.push_back(r.Id); });
+    for (int32_t id : ids)
+      if (OMailMessage::AnalizzaIntestazioni(Archivio().LeggiIntestazioni(id, 65536)).MessageId == messageId)
         return true;
     return false;
   };

@@ -175,8 +175,9 @@ void VelPosta::SegnaApertaComeLetta(int32_t id) { CambiaFlag({id}, OMailFlags::L
 int32_t VelPosta::SegnaCartellaLetta(const std::string& cartella) {
   Archivio().PercorsoAssoluto(cartella);  // the key's check
   std::vector<int32_t> ids;
-  for (const auto& r : Archivio().Tabella().Tutti())
-    if (r.Cartella == cartella && !Ha(r.Flag, OMailFlags::Letto)) ids.push_back(r.Id);
+  Archivio().Tabella().PerOgniFissi(cartella, [&](const OMailFissi& r) {
+    if (!Ha(r.Flag, OMailFlags::Letto)) ids.push_back(r.Id);
+  });
   if (!ids.empty())
     CambiaFlag(ids, OMailFlags::Letto, true,
                OTranslate::T("AnnullaLette", "Mail segnata come letta|{0} mail segnate come lette"));

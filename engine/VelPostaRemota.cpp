@@ -2,6 +2,7 @@
 // keywords into special uses and flag bits, and the folder levels of a server tree.
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <unordered_set>
 
 #include "core/OAnnullamento.h"
@@ -48,8 +49,11 @@ std::shared_ptr<VelPosta::MappaRemota> VelPosta::Mappa(const VelAccount& account
   std::lock_guard g(bloccoMappe_);
   auto& m = mappeRemote_[id];
   if (!m) {
+    const std::string radice = Archivio().Cartella(account.Indirizzo.value_or(""), {});
     uint32_t massimo = 0;
-    for (const auto& [uid, r] : MailPerUid(account)) massimo = std::max(massimo, uid);
+    Archivio().Tabella().PerOgniFissi([&](const OMailFissi& r) {
+      if (Dentro(r.Cartella, radice)) massimo = std::max(massimo, r.Uid);
+    });
     m = std::make_shared<MappaRemota>(
         (fs::path(archivio_->Radice()) / ".omail" / (PrefissoRemoto(account) + id + ".uid")).string(), massimo);
   }
@@ -134,8 +138,8 @@ bool VelPosta::OrdineCartelle(const CartellaLocale& a, const CartellaLocale& b) 
 std::unordered_map<uint32_t, OMailRecord> VelPosta::MailPerUid(const VelAccount& account) {
   const std::string radice = Archivio().Cartella(account.Indirizzo.value_or(""), {});
   std::unordered_map<uint32_t, OMailRecord> m;
-  for (auto& r : Archivio().Tabella().Tutti())
-    if (r.Uid != 0 && Dentro(r.Cartella, radice)) m.emplace(r.Uid, std::move(r));
+  Archivio().Tabella().PerOgni([&](const OMailFissi& r) { return r.Uid != 0 && Dentro(r.Cartella, radice); },
+                               [&](const OMailRecord& r) { m.emplace(r.Uid, r); });
   return m;
 }
 
@@ -187,7 +191,18 @@ std::vector<VelPosta::CartellaLocale> VelPosta::AllineaCartelle(const VelAccount
   if (!vecchie.empty()) {
     auto mappa = Mappa(account);
     auto azioni = Archivio().Azioni().Tutte();
-    auto tutti = Archivio().Tabella().Tutti();
+    // The folders under those that went holding mail the server does not have (no uid, or one
+    // it never gave), read once before any of them is removed.
+    std::set<std::string, std::less<>> soloLocali;
+    std::vector<std::pair<uint32_t, uint32_t>> daServer;  // folder number, uid
+    Archivio().Tabella().PerOgniFissi([&](const OMailFissi& r) {
+      if (!std::any_of(vecchie.begin(), vecchie.end(), [&](const std::string& v) { return Dentro(r.Cartella, v); }))
+        return;
+      if (r.Uid == 0) soloLocali.emplace(r.Cartella);
+      else daServer.emplace_back(r.NumeroCartella, r.Uid);
+    });
+    for (const auto& [cartella, uid] : daServer)
+      if (!mappa->Id(uid)) soloLocali.insert(Archivio().Tabella().Cartella(cartella));
     for (const auto& v : vecchie) {
       // A folder the server still lists lies there (or below): its copy is not ours to remove.
       if (std::any_of(esito.begin(), esito.end(), [&](const CartellaLocale& c) { return Dentro(c.Relativo, v); }))
@@ -195,9 +210,7 @@ std::vector<VelPosta::CartellaLocale> VelPosta::AllineaCartelle(const VelAccount
       auto dir = DirectoryDi(v);
       std::error_code ec;
       if (!dir || !fs::exists(*dir, ec)) continue;
-      bool soloQui = std::any_of(tutti.begin(), tutti.end(), [&](const OMailRecord& r) {
-        return Dentro(r.Cartella, v) && (r.Uid == 0 || !mappa->Id(r.Uid));
-      });
+      bool soloQui = std::any_of(soloLocali.begin(), soloLocali.end(), [&](const std::string& c) { return Dentro(c, v); });
       bool inCoda =
           std::any_of(azioni.begin(), azioni.end(), [&](const OMailAzione& a) { return Dentro(a.Cartella, v); });
       if (soloQui || inCoda) {

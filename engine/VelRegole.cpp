@@ -233,7 +233,7 @@ int32_t VelPosta::RegoleSuNuove(const std::vector<VelRegola>& regole) {
     const int32_t ultima = UltimaConRegole;
     primo = ultima < 0;
     int32_t massimo = ultima;
-    Archivio().Tabella().PerOgni([&](const OMailRecord& r) {
+    Archivio().Tabella().PerOgniFissi([&](const OMailFissi& r) {
       if (r.Id <= ultima) return;
       massimo = std::max(massimo, r.Id);
       if (!primo && InArrivoDiUnAccount(r.Cartella)) ids.push_back(r.Id);
@@ -248,9 +248,7 @@ int32_t VelPosta::RegoleSuNuove(const std::vector<VelRegola>& regole) {
 
 int32_t VelPosta::ApplicaRegoleACartella(const std::string& chiave, const std::vector<VelRegola>& regole) {
   std::vector<int32_t> ids;
-  Archivio().Tabella().PerOgni([&](const OMailRecord& r) {
-    if (r.Cartella == chiave) ids.push_back(r.Id);
-  });
+  Archivio().Tabella().PerOgniFissi(chiave, [&](const OMailFissi& r) { ids.push_back(r.Id); });
   std::sort(ids.begin(), ids.end());
   return ApplicaRegole(ids, regole);
 }

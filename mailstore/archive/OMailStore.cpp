@@ -593,26 +593,33 @@ std::string OMailStore::RinominaCartella(const std::string& rel, const std::stri
   }
   OAtomicFile::ScriviTesto(nuovo + "/.omailfolder", nuovoNome, true);
   std::string nuovoRel = (relPadre.empty() ? "" : relPadre + "/") + scelto;
-  for (auto r : tabella_->Tutti()) {
-    if (r.Cartella == rel || r.Cartella.starts_with(rel + "/")) {
-      r.Cartella = nuovoRel + r.Cartella.substr(rel.size());
-      tabella_->Scrivi(r);
-    }
+  for (int32_t id : IdSotto(rel)) {
+    auto r = tabella_->Trova(id);
+    if (!r) continue;
+    r->Cartella = nuovoRel + r->Cartella.substr(rel.size());
+    tabella_->Scrivi(*r);
   }
   cacheCartelle_.clear();
   return nuovoRel;
+}
+
+std::vector<int32_t> OMailStore::IdSotto(const std::string& rel) const {
+  const std::string sotto = rel + "/";
+  std::vector<int32_t> ids;
+  tabella_->PerOgniFissi([&](const OMailFissi& r) {
+    if (r.Cartella == rel || r.Cartella.starts_with(sotto)) ids.push_back(r.Id);
+  });
+  return ids;
 }
 
 int32_t OMailStore::EliminaCartella(const std::string& rel) {
   std::lock_guard g(lock_);
   std::string dir = PercorsoSicuro(rel);
   int32_t n = 0;
-  for (const auto& r : tabella_->Tutti()) {
-    if (r.Cartella == rel || r.Cartella.starts_with(rel + "/")) {
-      tabella_->Elimina(r.Id);
-      indice_->Elimina(r.Id);
-      ++n;
-    }
+  for (int32_t id : IdSotto(rel)) {
+    tabella_->Elimina(id);
+    indice_->Elimina(id);
+    ++n;
   }
   RegistraScrittura(dir, true);
   std::error_code ec;
@@ -662,12 +669,17 @@ int32_t OMailStore::CompletaAllegati() {
 
 int32_t OMailStore::CompletaDestinatari(std::stop_token token) {
   int32_t n = 0;
-  for (const auto& r : tabella_->Tutti()) {
-    if (r.A) continue;
+  std::vector<int32_t> senza;
+  tabella_->PerOgni([&](const OMailRecord& r) {
+    if (!r.A) senza.push_back(r.Id);
+  });
+  for (int32_t id : senza) {
     LanciaSeAnnullato(token);
+    const auto r = tabella_->Trova(id);
+    if (!r) continue;
     std::string testa;
     try {
-      std::string p = PercorsoAssoluto(r.Cartella) + "/" + r.NomeFile();
+      std::string p = PercorsoAssoluto(r->Cartella) + "/" + r->NomeFile();
       std::ifstream f(p, std::ios::binary);
       if (!f) continue;
       testa.resize(65536);
@@ -680,7 +692,7 @@ int32_t OMailStore::CompletaDestinatari(std::stop_token token) {
     std::string a;
     for (size_t i = 0; i < m.A.size(); ++i) a += (i ? ", " : "") + m.A[i].ToString();
     std::lock_guard g(lock_);
-    auto ora = tabella_->Trova(r.Id);
+    auto ora = tabella_->Trova(id);
     if (ora && !ora->A) {
       ora->A = a;
       tabella_->Scrivi(*ora);
@@ -695,24 +707,25 @@ int32_t OMailStore::AllineaIndice(const std::function<void(int32_t, int32_t)>& p
   std::unordered_set<int32_t> nellIndice(ids.begin(), ids.end());
   for (int32_t id : ids)
     if (!tabella_->Trova(id)) indice_->Elimina(id);
-  std::vector<OMailRecord> mancanti;
-  for (auto& r : tabella_->Tutti())
-    if (!nellIndice.count(r.Id)) mancanti.push_back(std::move(r));
-  std::sort(mancanti.begin(), mancanti.end(), [](const auto& a, const auto& b) { return a.Id < b.Id; });
+  std::vector<std::pair<int32_t, uint32_t>> mancanti;  // id, folder number
+  tabella_->PerOgniFissi([&](const OMailFissi& r) {
+    if (!nellIndice.count(r.Id)) mancanti.emplace_back(r.Id, r.NumeroCartella);
+  });
+  std::sort(mancanti.begin(), mancanti.end());
   int32_t totale = int32_t(mancanti.size());
   for (int32_t i = 0; i < totale; ++i) {
     LanciaSeAnnullato(token);
-    const auto& r = mancanti[size_t(i)];
-    std::string p = PercorsoAssoluto(r.Cartella) + "/" + r.NomeFile();
+    const auto [id, cartella] = mancanti[size_t(i)];
+    std::string p = PercorsoAssoluto(tabella_->Cartella(cartella)) + "/" + std::to_string(id) + ".eml";
     std::error_code ec;
     if (fs::exists(p, ec)) {
       try {
         std::string b = OFile::Leggi(p);
         auto m = OMessaggioArchivio::Analizza(b);
-        indice_->Aggiungi(r.Id, indice_->Vettore(m));
-        RegistraFrasi({{r.Id, ParoleFrase(m)}});
+        indice_->Aggiungi(id, indice_->Vettore(m));
+        RegistraFrasi({{id, ParoleFrase(m)}});
       } catch (const std::system_error& e) {
-        VelLog::Errore("allineamento dell'indice, mail " + std::to_string(r.Id), e);
+        VelLog::Errore("allineamento dell'indice, mail " + std::to_string(id), e);
       }
     }
     if (progresso && ((i + 1) % 64 == 0 || i + 1 == totale)) progresso(i + 1, totale);

@@ -119,6 +119,8 @@ class OMailStore {
 
  private:
   class Osservatore;
+  // The ids of the records in folder `rel` or below it.
+  std::vector<int32_t> IdSotto(const std::string& rel) const;
   // A message whose file is on disk, parsed, waiting for its record and index entry; its id is
   // marked as being saved until a Smarca of the caller lets it go. `inLotto`: one of a batch's
   // writers running side by side, whose folder entry the batch makes durable once for all.

@@ -11,6 +11,9 @@
 #include <filesystem>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "core/OFd.h"
 #include "core/OFile.h"
@@ -170,17 +173,26 @@ void OMailStore::Confronta(const std::vector<FileEml>& file, ORiconciliazione& r
     RegistraFrasi({{nuovoId, ParoleFrase(m)}});
     ++ris.Aggiunti;
   }
-  for (const auto& r : tabella_->Tutti()) {
-    if (rivendicati.count(r.Id)) continue;
-    std::error_code ec;
-    std::string p;
-    try {
-      p = PercorsoAssoluto(r.Cartella) + "/" + r.NomeFile();
-    } catch (const OArchivioException&) {
+  // The records no file claimed: kept only if their file is where they say.
+  std::vector<std::pair<int32_t, uint32_t>> altri;  // id, folder number
+  tabella_->PerOgniFissi([&](const OMailFissi& r) {
+    if (!rivendicati.count(r.Id)) altri.emplace_back(r.Id, r.NumeroCartella);
+  });
+  std::unordered_map<uint32_t, std::string> dirs;  // "" where the folder cannot be addressed
+  for (const auto& [id, cartella] : altri) {
+    auto d = dirs.find(cartella);
+    if (d == dirs.end()) {
+      std::string p;
+      try {
+        p = PercorsoAssoluto(tabella_->Cartella(cartella));
+      } catch (const OArchivioException&) {
+      }
+      d = dirs.emplace(cartella, std::move(p)).first;
     }
-    if (!p.empty() && fs::exists(p, ec)) continue;
-    tabella_->Elimina(r.Id);
-    indice_->Elimina(r.Id);
+    std::error_code ec;
+    if (!d->second.empty() && fs::exists(d->second + "/" + std::to_string(id) + ".eml", ec)) continue;
+    tabella_->Elimina(id);
+    indice_->Elimina(id);
     ++ris.Rimossi;
   }
 }

@@ -431,7 +431,9 @@ struct OMailTable::Colonne {
 
   int64_t UtcTicks(size_t s) const { return ticks[s] - int64_t(offset[s]) * TicksPerMinuto; }
 
-  void Costruisci(size_t s, OMailRecord& r) const {
+  // The fields a record and its fixed fields share.
+  template <class R>
+  void Comuni(size_t s, R& r) const {
     r.Id = id[s];
     r.Uid = uid[s];
     if (ticks[s] == archivio::kSenzaData) r.Data.reset();
@@ -439,6 +441,10 @@ struct OMailTable::Colonne {
     r.Dimensione = dimensione[s];
     r.ModificaTick = modifica[s];
     r.Flag = OMailFlags(flag[s]);
+  }
+
+  void Costruisci(size_t s, OMailRecord& r) const {
+    Comuni(s, r);
     r.Cartella.assign(cartelle[cartella[s]]);
     std::string_view t = Testi(s);
     // Checked when read from the log or written by this table: a failure here is bytes the
@@ -452,9 +458,20 @@ struct OMailTable::Colonne {
     }
   }
 
+  void Fisso(size_t s, OMailFissi& r) const {
+    Comuni(s, r);
+    r.NumeroCartella = cartella[s];
+    r.Cartella = cartelle[r.NumeroCartella];
+  }
+
   // After a walk of every record: the mapped pages go back to the system's cache.
   void DopoLaVisita() {
     if (mappa.Valido() >= kMappaDaRilasciare) mappa.RilasciaTutto();
+  }
+  // During a walk too, every so many records read, so that the texts read stay few in memory.
+  void Letto(size_t& letti) {
+    constexpr size_t kLettiPerRilascio = 65536;
+    if (++letti % kLettiPerRilascio == 0) DopoLaVisita();
   }
 
   // One entry of the log; `file`: where its body starts in the file.
@@ -618,7 +635,11 @@ std::optional<OMailRecord> OMailTable::Trova(int32_t id) const {
 std::vector<OMailRecord> OMailTable::Tutti() const {
   std::lock_guard g(m_);
   std::vector<OMailRecord> v(c_->Numero());
-  for (size_t s = 0; s < v.size(); ++s) c_->Costruisci(s, v[s]);
+  size_t letti = 0;
+  for (size_t s = 0; s < v.size(); ++s) {
+    c_->Costruisci(s, v[s]);
+    c_->Letto(letti);
+  }
   c_->DopoLaVisita();
   return v;
 }
@@ -741,12 +762,69 @@ uint64_t OMailTable::Versione() const {
 
 uint64_t OMailTable::PerOgni(const std::function<void(const OMailRecord&)>& f) const {
   std::lock_guard g(m_);
+  size_t letti = 0;
   for (size_t s = 0; s < c_->Numero(); ++s) {
     c_->Costruisci(s, c_->visita);
     f(c_->visita);
+    c_->Letto(letti);
   }
   c_->DopoLaVisita();
   return versione_;
+}
+
+uint64_t OMailTable::PerOgniFissi(const std::function<void(const OMailFissi&)>& f) const {
+  std::lock_guard g(m_);
+  OMailFissi r;
+  for (size_t s = 0; s < c_->Numero(); ++s) {
+    c_->Fisso(s, r);
+    f(r);
+  }
+  return versione_;
+}
+
+uint64_t OMailTable::PerOgniFissi(const std::string& cartella, const std::function<void(const OMailFissi&)>& f) const {
+  std::lock_guard g(m_);
+  auto it = c_->numeroCartella.find(cartella);
+  if (it == c_->numeroCartella.end()) return versione_;
+  const uint32_t n = it->second;
+  OMailFissi r;
+  for (size_t s = 0; s < c_->Numero(); ++s)
+    if (c_->cartella[s] == n) {
+      c_->Fisso(s, r);
+      f(r);
+    }
+  return versione_;
+}
+
+uint64_t OMailTable::PerOgni(const std::function<bool(const OMailFissi&)>& scegli,
+                             const std::function<void(const OMailRecord&)>& f) const {
+  std::lock_guard g(m_);
+  OMailFissi r;
+  size_t letti = 0;
+  for (size_t s = 0; s < c_->Numero(); ++s) {
+    c_->Fisso(s, r);
+    if (!scegli(r)) continue;
+    c_->Costruisci(s, c_->visita);
+    f(c_->visita);
+    c_->Letto(letti);
+  }
+  if (letti > 0) c_->DopoLaVisita();
+  return versione_;
+}
+
+std::vector<std::string> OMailTable::Cartelle() const {
+  std::lock_guard g(m_);
+  std::vector<uint8_t> usata(c_->cartelle.size(), 0);
+  for (uint32_t n : c_->cartella) usata[n] = 1;
+  std::vector<std::string> out;
+  for (size_t n = 0; n < usata.size(); ++n)
+    if (usata[n]) out.push_back(c_->cartelle[n]);
+  return out;
+}
+
+std::string OMailTable::Cartella(uint32_t numero) const {
+  std::lock_guard g(m_);
+  return numero < c_->cartelle.size() ? c_->cartelle[numero] : std::string();
 }
 
 bool OMailTable::Con(int32_t id, const std::function<void(const OMailRecord&)>& f) const {

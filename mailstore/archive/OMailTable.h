@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -41,6 +42,20 @@ struct OMailRecord {
   friend bool operator==(const OMailRecord& a, const OMailRecord& b);
 };
 
+// A record's fields but its texts: what a walk reads without touching the log. `Cartella` holds
+// while the visit lasts.
+struct OMailFissi {
+  int32_t Id = 0;
+  uint32_t Uid = 0;
+  std::optional<ODataOraOffset> Data;
+  int64_t Dimensione = 0;
+  int64_t ModificaTick = 0;
+  OMailFlags Flag = OMailFlags::Nessuno;
+  std::string_view Cartella;
+  // The folder's number in this table: the same folder keeps it while the table is open.
+  uint32_t NumeroCartella = 0;
+};
+
 namespace archivio {
 // Entry payload codec of "tabella.log" (exposed for tests and fuzzing). Decoding never reads
 // past `n` and fails (returns none) on anything that does not fit.
@@ -60,6 +75,8 @@ class OMailTable {
 
   int32_t Conteggio() const;
   std::optional<OMailRecord> Trova(int32_t id) const;
+  // Every record built at once (its texts too): for tests and tools. Callers that run with a
+  // large archive walk it instead.
   std::vector<OMailRecord> Tutti() const;
   int32_t IdMassimo() const;
   void Scrivi(const OMailRecord& r);
@@ -73,6 +90,17 @@ class OMailTable {
   uint64_t PerOgni(const std::function<void(const OMailRecord&)>& f) const;
   // The same for one record, or for the records of `ids` that exist (in that order); `Con` says
   // whether the record exists.
+  // Walks that never read the texts: the fixed fields of every record, or of the records of one
+  // folder. Under the table's lock; `f` must not call the table.
+  uint64_t PerOgniFissi(const std::function<void(const OMailFissi&)>& f) const;
+  uint64_t PerOgniFissi(const std::string& cartella, const std::function<void(const OMailFissi&)>& f) const;
+  // The whole records of those `scegli` takes from their fixed fields (only their texts are read).
+  uint64_t PerOgni(const std::function<bool(const OMailFissi&)>& scegli,
+                   const std::function<void(const OMailRecord&)>& f) const;
+  // The folders that hold at least one record, each once.
+  std::vector<std::string> Cartelle() const;
+  // The folder of a number a walk gave.
+  std::string Cartella(uint32_t numero) const;
   bool Con(int32_t id, const std::function<void(const OMailRecord&)>& f) const;
   void ConOgni(const std::vector<int32_t>& ids, const std::function<void(const OMailRecord&)>& f) const;
   // The ids written or removed since version `da` (repeats possible); none when the table no

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <set>
 
 #include "ArchivioTestUtil.h"
 #include "mailstore/archive/OMailTable.h"
@@ -299,6 +300,61 @@ void ComeIlModello(const OMailTable& t, const std::map<int32_t, OMailRecord>& mo
     EXPECT_EQ(con, it->second) << fase;
   }
   EXPECT_EQ(perConOgni, attesiConOgni) << fase;
+
+  // The walks of the fixed fields: every record once, its fields as the model's, its folder by
+  // name and by number; one folder's walk gives that folder's records only.
+  std::map<std::string, std::vector<int32_t>> perCartella;
+  for (const auto& [id, r] : modello) perCartella[r.Cartella].push_back(id);
+  std::vector<std::string> cartelle = t.Cartelle(), attese;
+  for (const auto& [cartella, ids] : perCartella) attese.push_back(cartella);
+  std::sort(cartelle.begin(), cartelle.end());
+  EXPECT_EQ(cartelle, attese) << fase;
+  std::map<int32_t, int> volte;
+  t.PerOgniFissi([&](const OMailFissi& f) {
+    ++volte[f.Id];
+    auto it = modello.find(f.Id);
+    ASSERT_NE(it, modello.end()) << fase << " id " << f.Id;
+    const OMailRecord& m = it->second;
+    EXPECT_EQ(f.Uid, m.Uid) << fase;
+    EXPECT_EQ(f.Data.has_value(), m.Data.has_value()) << fase;
+    if (f.Data && m.Data) {
+      EXPECT_EQ(f.Data->Ticks, m.Data->Ticks) << fase;
+      EXPECT_EQ(f.Data->OffsetMinuti, m.Data->OffsetMinuti) << fase;
+    }
+    EXPECT_EQ(f.Dimensione, m.Dimensione) << fase;
+    EXPECT_EQ(f.ModificaTick, m.ModificaTick) << fase;
+    EXPECT_EQ(f.Flag, m.Flag) << fase;
+    EXPECT_EQ(f.Cartella, m.Cartella) << fase;
+  });
+  EXPECT_EQ(volte.size(), modello.size()) << fase;
+  for (const auto& [id, n] : volte) EXPECT_EQ(n, 1) << fase << " id " << id;
+  perCartella["Acct/Nessuna"];
+  for (const auto& [cartella, ids] : perCartella) {
+    std::vector<int32_t> visti;
+    std::set<uint32_t> numeri;
+    t.PerOgniFissi(cartella, [&](const OMailFissi& f) {
+      visti.push_back(f.Id);
+      numeri.insert(f.NumeroCartella);
+      EXPECT_EQ(f.Cartella, cartella) << fase;
+    });
+    EXPECT_LE(numeri.size(), 1u) << fase;
+    for (uint32_t n : numeri) EXPECT_EQ(t.Cartella(n), cartella) << fase;
+    std::sort(visti.begin(), visti.end());
+    EXPECT_EQ(visti, ids) << fase << " " << cartella;
+  }
+  // A chosen walk: asked once per record, whole records for the chosen ones only.
+  std::vector<OMailRecord> scelti, attesiScelti;
+  size_t chiesto = 0;
+  t.PerOgni(
+      [&](const OMailFissi& f) {
+        ++chiesto;
+        return Ha(f.Flag, OMailFlags::Letto) && f.Cartella != "Acct/INBOX";
+      },
+      [&](const OMailRecord& r) { scelti.push_back(r); });
+  for (const auto& [id, r] : modello)
+    if (Ha(r.Flag, OMailFlags::Letto) && r.Cartella != "Acct/INBOX") attesiScelti.push_back(r);
+  EXPECT_EQ(chiesto, modello.size()) << fase;
+  EXPECT_EQ(PerId(scelti), attesiScelti) << fase;
 }
 
 }  // namespace

@@ -164,12 +164,15 @@ void OImapSync::ApplicaGruppoAsync(const std::vector<OMailAzione>& gruppo, std::
       if (!destinazione || destinazione->empty())
         throw OImapException(OGenereErrore::Permanente, "cartella di destinazione sconosciuta al server");
       auto mappa = client_.SpostaAsync(uid, *destinazione, token);
-      for (const auto& r : archivio_.Tabella().Tutti()) {
-        if (r.Cartella != *primo.Destinazione || r.Uid != 0) continue;
+      std::vector<int32_t> senzaUid;
+      archivio_.Tabella().PerOgniFissi(*primo.Destinazione, [&](const OMailFissi& r) {
+        if (r.Uid == 0) senzaUid.push_back(r.Id);
+      });
+      for (int32_t id : senzaUid) {
         for (const auto& [a, u] : risolte) {
-          if (a->Id != r.Id) continue;
+          if (a->Id != id) continue;
           auto m = mappa.find(u);
-          if (m != mappa.end()) archivio_.ImpostaUid(r.Id, m->second);
+          if (m != mappa.end()) archivio_.ImpostaUid(id, m->second);
           break;
         }
       }

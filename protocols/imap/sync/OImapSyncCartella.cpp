@@ -68,10 +68,13 @@ std::shared_ptr<OImapPianoCartella> OImapSync::PreparaCartellaAsync(const OImapC
       conAzioni.insert(a.Id);
       if (a.Uid) uidAttesi.insert(a.Uid);
     }
-    for (const auto& r : archivio_.Tabella().Tutti()) {
-      if (r.Cartella != piano->Locale || r.Uid == 0) continue;
-      if (conAzioni.count(r.Id) || uidAttesi.count(r.Uid)) archivio_.ImpostaUid(r.Id, 0);
-      else archivio_.RimuoviMail(r.Id);
+    std::vector<std::pair<int32_t, uint32_t>> copie;
+    archivio_.Tabella().PerOgniFissi(piano->Locale, [&](const OMailFissi& r) {
+      if (r.Uid != 0) copie.emplace_back(r.Id, r.Uid);
+    });
+    for (const auto& [id, uid] : copie) {
+      if (conAzioni.count(id) || uidAttesi.count(uid)) archivio_.ImpostaUid(id, 0);
+      else archivio_.RimuoviMail(id);
     }
     ultimo = 0;
     piano->Esito.UidValidityCambiata = true;
@@ -80,11 +83,17 @@ std::shared_ptr<OImapPianoCartella> OImapSync::PreparaCartellaAsync(const OImapC
   ScriviStato(piano->FileStato, StatoBase(cartella, st.Validita, ultimo));
 
   std::unordered_set<uint32_t> salvati;
-  for (auto& r : archivio_.Tabella().Tutti()) {
-    if (r.Cartella != piano->Locale) continue;
-    if (r.Uid != 0) salvati.insert(r.Uid);
-    else if (!r.MessageId.empty()) piano->SenzaUid.emplace(r.MessageId, std::move(r));
-  }
+  // Only the records without a uid are read whole (their Message-ID links them to the server's).
+  archivio_.Tabella().PerOgni(
+      [&](const OMailFissi& r) {
+        if (r.Cartella != piano->Locale) return false;
+        if (r.Uid == 0) return true;
+        salvati.insert(r.Uid);
+        return false;
+      },
+      [&](const OMailRecord& r) {
+        if (!r.MessageId.empty()) piano->SenzaUid.emplace(r.MessageId, r);
+      });
 
   bool contatoriAffidabili = true;
   std::vector<uint32_t> nuovi;
@@ -350,8 +359,16 @@ std::pair<bool, bool> OImapSync::AllineaFlagAsync(OImapPianoCartella& piano, uin
 
   AggiungiInAttesa(piano.Locale, attesi);
   constexpr uint32_t kServer = 0x3F;
-  for (const auto& r : archivio_.Tabella().Tutti()) {
-    if (r.Cartella != piano.Locale || r.Uid == 0 || r.Uid > massimo || attesi.count(r.Uid)) continue;
+  struct Copia {
+    int32_t Id;
+    uint32_t Uid;
+    OMailFlags Flag;
+  };
+  std::vector<Copia> copie;
+  archivio_.Tabella().PerOgniFissi(piano.Locale, [&](const OMailFissi& r) {
+    if (r.Uid != 0 && r.Uid <= massimo && !attesi.count(r.Uid)) copie.push_back({r.Id, r.Uid, r.Flag});
+  });
+  for (const auto& r : copie) {
     if (presenti && !presenti->count(r.Uid)) {
       archivio_.RimuoviMail(r.Id);
       ++esito.Tolti;
@@ -364,7 +381,11 @@ std::pair<bool, bool> OImapSync::AllineaFlagAsync(OImapPianoCartella& piano, uin
       archivio_.ImpostaFlag(r.Id, nuovi);
       ++esito.Flag;
     }
-    if (etichetteNote && !OMailStore::UgualiEtichette(r.Etichette, OMailStore::Etichette(v->second.Etichette))) {
+    if (!etichetteNote) continue;
+    // The labels are texts: read for the messages the server listed only.
+    std::vector<std::string> etichette;
+    if (!archivio_.Tabella().Con(r.Id, [&](const OMailRecord& x) { etichette = x.Etichette; })) continue;
+    if (!OMailStore::UgualiEtichette(etichette, OMailStore::Etichette(v->second.Etichette))) {
       archivio_.ImpostaEtichette(r.Id, v->second.Etichette);
       ++esito.Flag;
     }
