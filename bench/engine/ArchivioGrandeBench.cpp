@@ -12,6 +12,7 @@
 #include <string>
 
 #include "bench/comune/MemoriaPicco.h"
+#include "bench/engine/MotoreBench.h"
 #include "core/OAtomicFile.h"
 #include "engine/VelPosta.h"
 #include "platform/VelSegreti.h"
@@ -59,12 +60,7 @@ struct Grande {
   }
 
   void Genera() {
-    VelAccount a;
-    a.Id = std::string("acc1");
-    a.Indirizzo = std::string("io@prova.test");
-    a.ServerImap = std::string("127.0.0.1");
-    a.Utente = std::string("io");
-    posta->Salva(a, std::string("x"));
+    bench::SalvaAccount(*posta);
     OImapSync::Stato s;
     s.Nome = "Inviata";
     s.Uso = "\\Sent";

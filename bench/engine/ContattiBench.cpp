@@ -26,12 +26,7 @@ const char* const kCognomi[] = {"Rossi", "Bianchi", "Verdi", "Ferrari", "Esposit
 struct Archivio : bench::MotoreBench {
   std::string inviata;
   Archivio() {
-    VelAccount a;
-    a.Id = std::string("acc1");
-    a.Indirizzo = std::string("io@prova.test");
-    a.ServerImap = std::string("127.0.0.1");
-    a.Utente = std::string("io");
-    posta->Salva(a, std::string("x"));
+    bench::SalvaAccount(*posta);
     inviata = posta->Archivio().Cartella("io@prova.test", {"Inviata"});
     OImapSync::Stato s;
     s.Nome = "Inviata";

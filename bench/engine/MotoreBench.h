@@ -11,6 +11,16 @@
 
 namespace vel::bench {
 
+// The IMAP account "io@prova.test" the benchmarks' folders belong to.
+inline void SalvaAccount(VelPosta& posta) {
+  VelAccount a;
+  a.Id = std::string("acc1");
+  a.Indirizzo = std::string("io@prova.test");
+  a.ServerImap = std::string("127.0.0.1");
+  a.Utente = std::string("io");
+  posta.Salva(a, std::string("x"));
+}
+
 struct MotoreBench {
   test::CartellaTemp temp;
   std::unique_ptr<VelPosta> posta;
