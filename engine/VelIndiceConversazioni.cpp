@@ -14,7 +14,7 @@ namespace {
 // Beyond this many entries since the last merge, the new ones join the sorted whole.
 constexpr size_t kMassimoNuove = 16384;
 // Records read from the table at a time while building: its lock is held only for their copy.
-constexpr size_t kBlocco = 8192;
+constexpr size_t kBlocco = 65536;
 
 uint32_t Hash(std::string_view s) {
   uint64_t h = std::hash<std::string_view>()(s);
@@ -43,7 +43,7 @@ void VelIndiceConversazioni::Chiavi::Unisci() {
 
 void VelIndiceConversazioni::Chiavi::Raccogli(uint32_t hash, std::vector<int32_t>& out) const {
   for (const auto* l : {&Tutte, &Nuove})
-    for (auto it = std::lower_bound(l->begin(), l->end(), Voce(hash, 0) & ~uint64_t(0xFFFFFFFF));
+    for (auto it = std::lower_bound(l->begin(), l->end(), uint64_t(hash) << 32);
          it != l->end() && uint32_t(*it >> 32) == hash; ++it)
       out.push_back(int32_t(uint32_t(*it)));
 }
@@ -72,11 +72,14 @@ void VelIndiceConversazioni::Costruisci() {
   };
   std::vector<Testi> blocco;
   for (size_t i = 0; i < ids.size(); i += kBlocco) {
-    std::vector<int32_t> parte(ids.begin() + std::ptrdiff_t(i), ids.begin() + std::ptrdiff_t(std::min(ids.size(), i + kBlocco)));
+    const int32_t da = ids[i], a = ids[std::min(ids.size(), i + kBlocco) - 1];
     blocco.clear();
-    tabella_.ConOgni(parte, [&](const OMailRecord& r) {
-      blocco.push_back({r.Id, r.Oggetto, Hash(r.MessageId), !r.MessageId.empty()});
-    });
+    // A walk that picks from the fixed fields reads only the texts of the records it takes, and
+    // gives back the pages of the table's file it read.
+    tabella_.PerOgni([&](const OMailFissi& r) { return r.Id >= da && r.Id <= a; },
+                     [&](const OMailRecord& r) {
+                       blocco.push_back({r.Id, r.Oggetto, Hash(r.MessageId), !r.MessageId.empty()});
+                     });
     // Normalising the subjects is most of the cost: outside the table's lock.
     for (const auto& t : blocco) {
       std::string base = VelPosta::OggettoBase(t.Oggetto);

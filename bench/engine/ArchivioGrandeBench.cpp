@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "bench/comune/MemoriaPicco.h"
 #include "bench/engine/MotoreBench.h"
@@ -206,6 +207,17 @@ void BM_GrandeConversazioneDopoUnCambio(benchmark::State& st) {
 }
 BENCHMARK(BM_GrandeConversazioneDopoUnCambio)->Unit(benchmark::kMillisecond)->Iterations(20);
 
+// The people written to, from the Sent folder: built again after every change of the table.
+void BM_GrandeNoti(benchmark::State& st) {
+  Misura(
+      st, [](Grande& g) { benchmark::DoNotOptimize(g.posta->Noti()); },
+      [](Grande& g) {
+        auto r = g.posta->Archivio().Tabella().Trova(kMessaggi);
+        g.posta->Archivio().Tabella().Scrivi(*r);
+      });
+}
+BENCHMARK(BM_GrandeNoti)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 // The JMAP and Graph synchronisations' uid map of the account (its 1,000,000 messages).
 void BM_GrandeMailPerUid(benchmark::State& st) {
   size_t n = 0;
@@ -220,16 +232,16 @@ void BM_GrandeMailPerUid(benchmark::State& st) {
 }
 BENCHMARK(BM_GrandeMailPerUid)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The people written to, from the Sent folder: built again after every change of the table.
-void BM_GrandeNoti(benchmark::State& st) {
-  Misura(
-      st, [](Grande& g) { benchmark::DoNotOptimize(g.posta->Noti()); },
-      [](Grande& g) {
-        auto r = g.posta->Archivio().Tabella().Trova(kMessaggi);
-        g.posta->Archivio().Tabella().Scrivi(*r);
-      });
+// What that map held before (its peak would hide later ones: after them): the account's whole records by uid.
+void BM_GrandeRecordPerUid(benchmark::State& st) {
+  Misura(st, [](Grande& g) {
+    std::unordered_map<uint32_t, OMailRecord> m;
+    g.posta->Archivio().Tabella().PerOgni([](const OMailFissi& r) { return r.Uid != 0; },
+                                          [&](const OMailRecord& r) { m.emplace(r.Uid, r); });
+    benchmark::DoNotOptimize(m);
+  });
 }
-BENCHMARK(BM_GrandeNoti)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_GrandeRecordPerUid)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Last: the memory it frees stays with the allocator and would hide the peaks measured after it.
 void BM_GrandeTuttiIRecord(benchmark::State& st) {
