@@ -72,6 +72,7 @@ struct Anticipato {
   std::string Nudo;
   std::optional<OPstMessaggio> DaConvertire;  // read, for the converting thread
   std::string Eml;
+  std::optional<OMailStore::Analisi> Analisi;  // the archive's part of the save that needs no order
   OMailFlags Flag = OMailFlags::Nessuno;
   bool NonConvertito = false;
 };
@@ -248,6 +249,7 @@ VelEsitoTb VelImportaOutlook::ImportaSospesa(const fs::path& percorso, const std
     // Reading, converting and storing each run on a thread of their own, a few messages apart:
     // the reader is only ever used on the first, the state sets and the archive only here.
     CodaLotti letti, anticipo;
+    OMailStore& archivio = posta_.Archivio();
     const auto statoIniziale = stato;
     const auto presentiIniziali = presenti;
     const bool conContatti = bool(AggiungiContatti);
@@ -344,6 +346,7 @@ VelEsitoTb VelImportaOutlook::ImportaSospesa(const fs::path& percorso, const std
             if (letto) v.Flag = v.Flag | OMailFlags::Letto;
             if (contrassegnato) v.Flag = v.Flag | OMailFlags::Contrassegnato;
             v.Eml = OPstEml::Eml(std::move(*v.DaConvertire));
+            v.Analisi = archivio.Analizza(v.Eml);
           } catch (const std::exception& e) {
             if (!ErroreDiUnMessaggio(e)) throw;
             v.NonConvertito = true;
@@ -424,7 +427,11 @@ VelEsitoTb VelImportaOutlook::ImportaSospesa(const fs::path& percorso, const std
         continue;
       }
       try {
-        posta_.Archivio().Salva(std::string(Account), livelli, v->Eml, 0, v->Flag, false, std::nullopt);
+        if (v->Analisi)
+          archivio.Salva(std::string(Account), livelli, v->Eml, std::move(*v->Analisi), 0, v->Flag, false,
+                         std::nullopt);
+        else
+          archivio.Salva(std::string(Account), livelli, v->Eml, 0, v->Flag, false, std::nullopt);
       } catch (const std::exception& e) {
         if (!ErroreDiUnMessaggio(e)) throw;
         ++esito.Errori;

@@ -188,9 +188,22 @@ void Pulisci(const fs::path& dir) {
   }
 }
 
+// The process's CPU seconds so far.
+double CpuProcesso() {
+  struct rusage u {};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Messages stored, and the wall and CPU seconds spent storing them.
+struct Giro {
+  int64_t Messaggi = 0;
+  double Secondi = 0, Cpu = 0;
+};
+
 // The archive's own plain save of the same converted messages, converted a few hundred at a time
-// outside the timing so memory stays bounded: messages saved and the seconds spent saving.
-std::pair<int64_t, double> SalvaDiretto(const fs::path& dir) {
+// outside the timing so memory stays bounded.
+Giro SalvaDiretto(const fs::path& dir) {
   const fs::path& f = FileGrande();
   Pulisci(dir);
   OMailStore archivio((dir / "archivio").string());
@@ -200,13 +213,16 @@ std::pair<int64_t, double> SalvaDiretto(const fs::path& dir) {
   std::vector<std::pair<std::vector<std::string>, std::string>> messaggi;
   int64_t salvati = 0;
   Secondi tempo{0};
+  double cpu = 0;
   auto salva = [&] {
     const auto t0 = std::chrono::steady_clock::now();
+    const double c0 = CpuProcesso();
     for (const auto& [livelli, eml] : messaggi) {
       archivio.Salva("Outlook", livelli, eml, 0, OMailFlags::Nessuno, false, std::nullopt);
       ++salvati;
     }
     tempo += std::chrono::steady_clock::now() - t0;
+    cpu += CpuProcesso() - c0;
     messaggi.clear();
   };
   for (const auto* c : top->Tutte())
@@ -216,14 +232,16 @@ std::pair<int64_t, double> SalvaDiretto(const fs::path& dir) {
     }
   salva();
   const auto t0 = std::chrono::steady_clock::now();
+  const double c0 = CpuProcesso();
   archivio.Indice().Salva();
   tempo += std::chrono::steady_clock::now() - t0;
+  cpu += CpuProcesso() - c0;
   Togli(dir);
-  return {salvati, tempo.count()};
+  return {salvati, tempo.count(), cpu};
 }
 
 // The whole import into a fresh archive: messages imported and the seconds of Importa.
-std::pair<int64_t, double> ImportaTutto(const fs::path& dir) {
+Giro ImportaTutto(const fs::path& dir) {
   const fs::path& f = FileGrande();
   ::setenv("VELMARIS_PROFILO", (f.parent_path() / "profilo-bench").c_str(), 1);
   Pulisci(dir);
@@ -234,20 +252,23 @@ std::pair<int64_t, double> ImportaTutto(const fs::path& dir) {
   std::vector<uint32_t> tutte;
   for (const auto& k : c.Cartelle) tutte.push_back(k.Nid);
   const auto t0 = std::chrono::steady_clock::now();
+  const double c0 = CpuProcesso();
   const int64_t importati = j.Importa(f, tutte, nullptr, {}).Importati;
   const Secondi tempo = std::chrono::steady_clock::now() - t0;
+  const double cpu = CpuProcesso() - c0;
   posta.reset();
   Togli(dir);
-  return {importati, tempo.count()};
+  return {importati, tempo.count(), cpu};
 }
 
 void SalvataggioDiretto(benchmark::State& s) {
   fs::path dir = FileGrande().parent_path() / "archivio-diretto";
   int64_t salvati = 0;
   for (auto _ : s) {
-    auto [n, secondi] = SalvaDiretto(dir);
-    salvati += n;
-    s.SetIterationTime(secondi);
+    const Giro g = SalvaDiretto(dir);
+    salvati += g.Messaggi;
+    s.SetIterationTime(g.Secondi);
+    s.counters["cpu_s"] = g.Cpu;
   }
   fs::remove_all(dir);
   s.counters["messaggi/s"] = benchmark::Counter(double(salvati), benchmark::Counter::kIsRate);
@@ -261,9 +282,9 @@ void ImportazioneCompleta(benchmark::State& s) {
   fs::path dir = FileGrande().parent_path() / "archivio-bench";
   int64_t importati = 0;
   for (auto _ : s) {
-    auto [n, secondi] = ImportaTutto(dir);
-    importati += n;
-    s.SetIterationTime(secondi);
+    const Giro g = ImportaTutto(dir);
+    importati += g.Messaggi;
+    s.SetIterationTime(g.Secondi);
   }
   fs::remove_all(dir);
   s.counters["messaggi/s"] = benchmark::Counter(double(importati), benchmark::Counter::kIsRate);
@@ -281,7 +302,7 @@ void ImportazioneControSalvataggio(benchmark::State& s) {
   for (auto _ : s) {
     double sommaSalva = 0, sommaImporta = 0;
     for (int i = 0; i < coppie; ++i) {
-      std::pair<int64_t, double> d, imp;
+      Giro d, imp;
       if (i % 2 == 0) {
         d = SalvaDiretto(base / "archivio-diretto");
         imp = ImportaTutto(base / "archivio-bench");
@@ -289,10 +310,15 @@ void ImportazioneControSalvataggio(benchmark::State& s) {
         imp = ImportaTutto(base / "archivio-bench");
         d = SalvaDiretto(base / "archivio-diretto");
       }
-      const double rd = double(d.first) / d.second, ri = double(imp.first) / imp.second;
+      const double rd = double(d.Messaggi) / d.Secondi, ri = double(imp.Messaggi) / imp.Secondi;
       const std::string n = std::to_string(i + 1);
       s.counters["salva" + n + "/s"] = rd;
       s.counters["importa" + n + "/s"] = ri;
+      // Wall and CPU seconds of each; the import's CPU is its three threads'.
+      s.counters["salva" + n + "_s"] = d.Secondi;
+      s.counters["salva" + n + "_cpu_s"] = d.Cpu;
+      s.counters["importa" + n + "_s"] = imp.Secondi;
+      s.counters["importa" + n + "_cpu_s"] = imp.Cpu;
       s.counters["rapporto" + n] = ri / rd;
       sommaSalva += rd;
       sommaImporta += ri;

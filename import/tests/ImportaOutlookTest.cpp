@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
+#include "core/OTesto.h"
 #include "engine/tests/Banco.h"
 #include "import/VelImportaOutlook.h"
 #include "import/tests/UccisoDopo.h"
@@ -397,4 +399,62 @@ TEST(ImportaOutlook, FileConBlocchiOltreQuattroGigabyte) {
   EXPECT_EQ(esito.Importati, 30);
   EXPECT_EQ(esito.Errori, 0);
   EXPECT_EQ(InArchivio(p), 30);
+}
+
+// The import analyses each message on its converting thread and stores it on another: its archive
+// is byte for byte what the plain save of the same messages, in the same order, leaves.
+TEST(ImportaOutlook, ArchivioComeIlSalvataggioSemplice) {
+  CartellaTemp t;
+  PstCartellaGen in("Posta in arrivo"), sotto("Sotto");
+  for (int i = 0; i < 40; ++i) {
+    PstMessaggioGen m = Mail(i, i % 10 != 9);
+    if (i % 4 == 0) {
+      PstAllegatoGen a;
+      a.Props[0x3707] = Testo("conto" + std::to_string(i) + ".pdf");
+      a.Props[0x3701] = Binario(std::string(size_t(3000 + i), char('a' + i % 26)));
+      m.Allegati.push_back(std::move(a));
+    }
+    if (i % 3 == 0) m.Props[0x0E07] = I32(0);  // unread
+    (i < 30 ? in : sotto).Messaggi.push_back(std::move(m));
+  }
+  sotto.Messaggi.push_back(Mail(2));  // one message in two folders, stored once
+  in.Figli = {sotto};
+  const auto file = t.Scrivi("x.pst", GeneraPst({}, {in}));
+
+  BancoPosta b;
+  VelPosta& p = b.Apri();
+  VelImportaOutlook j(p);
+  EXPECT_EQ(j.Importa(file, TutteLeCartelle(j.Contenuto(file)), nullptr, {}).Importati, 40);
+  const auto avuti = p.Archivio().Tabella().Tutti();
+  ASSERT_EQ(avuti.size(), 40u);
+
+  // The messages the import stored (a message without Message-ID gets a new one at each
+  // conversion), saved again in the same order through the plain save.
+  const fs::path semplice = t.Percorso / "semplice";
+  {
+    OMailStore s(semplice.string());
+    for (const auto& r : avuti) {
+      const auto parti = testo::Dividi(r.Cartella, '/');
+      const std::vector<std::string> livelli(parti.begin() + 1, parti.end());
+      const std::string account(parti.front());
+      auto x = s.Salva(account, livelli, p.Archivio().Leggi(r.Id), r.Uid, r.Flag & ~OMailFlags::Allegati, false,
+                       r.Etichette);
+      x.ModificaTick = r.ModificaTick;  // the files' times alone differ
+      EXPECT_EQ(x, r) << r.ToString();
+    }
+    s.Indice().Salva();
+  }
+  EXPECT_EQ(std::count_if(avuti.begin(), avuti.end(), [](const auto& r) { return Ha(r.Flag, OMailFlags::Letto); }), 26);
+  // Every file of the plain save, the same in the import's archive (which also holds the import's
+  // state and the engine's own files).
+  const fs::path archivio = p.Archivio().Radice();
+  int confrontati = 0;
+  for (const auto& e : fs::recursive_directory_iterator(semplice)) {
+    if (!e.is_regular_file()) continue;
+    const fs::path rel = fs::relative(e.path(), semplice);
+    if (rel == ".omail/tabella.log") continue;
+    EXPECT_TRUE(test::LeggiFile(archivio / rel) == test::LeggiFile(e.path())) << rel;
+    ++confrontati;
+  }
+  EXPECT_GT(confrontati, 40);
 }

@@ -288,12 +288,8 @@ OMailRecord OMailStore::CostruisciRecord(int32_t id, const std::string& rel, con
   return CostruisciRecord(id, rel, percorso, OMessaggioArchivio::AnalizzaIntestazioni(byte));
 }
 
-OMailRecord OMailStore::CostruisciRecord(int32_t id, const std::string& rel, const std::string& percorso,
-                                         const OMessaggioArchivio& m) const {
+OMailRecord OMailStore::Campi(const OMessaggioArchivio& m) {
   OMailRecord r;
-  r.Id = id;
-  r.Cartella = rel;
-  r.ModificaTick = TickFile(percorso, &r.Dimensione);
   r.Data = m.Data;
   r.Da = m.Da ? m.Da->ToString() : "";
   r.Oggetto = m.Oggetto;
@@ -304,10 +300,33 @@ OMailRecord OMailStore::CostruisciRecord(int32_t id, const std::string& rel, con
   return r;
 }
 
+OMailRecord OMailStore::CostruisciRecord(int32_t id, const std::string& rel, const std::string& percorso,
+                                         const OMessaggioArchivio& m) const {
+  OMailRecord r = Campi(m);
+  r.Id = id;
+  r.Cartella = rel;
+  r.ModificaTick = TickFile(percorso, &r.Dimensione);
+  return r;
+}
+
+OMailStore::Analisi OMailStore::Analizza(std::string_view msg) {
+  const OMessaggioArchivio m = OMessaggioArchivio::Analizza(msg);
+  return {Campi(m), m.HaAllegati(), indice_->Vettore(m), ParoleFrase(m)};
+}
+
 OMailRecord OMailStore::Salva(const std::string& account, const std::vector<std::string>& livelli, std::string_view msg,
                               uint32_t uid, OMailFlags flag, bool durevole,
                               const std::optional<std::vector<std::string>>& etichette) {
-  Preparato p = Prepara(account, livelli, msg, uid, flag, durevole, etichette, false);
+  return Conserva(Prepara(account, livelli, msg, std::nullopt, uid, flag, durevole, etichette, false));
+}
+
+OMailRecord OMailStore::Salva(const std::string& account, const std::vector<std::string>& livelli, std::string_view msg,
+                              Analisi analisi, uint32_t uid, OMailFlags flag, bool durevole,
+                              const std::optional<std::vector<std::string>>& etichette) {
+  return Conserva(Prepara(account, livelli, msg, std::move(analisi), uid, flag, durevole, etichette, false));
+}
+
+OMailRecord OMailStore::Conserva(Preparato p) {
   Smarca smarca{this, {p.Record.Id}};
   std::lock_guard g(lock_);
   tabella_->Scrivi(p.Record);
@@ -331,7 +350,7 @@ std::vector<OMailRecord> OMailStore::SalvaLotto(const std::string& account, cons
     for (size_t i; (i = prossimo++) < messaggi.size();) {
       const DaSalvare& d = messaggi[i];
       try {
-        preparati[i] = Prepara(account, livelli, d.Messaggio, d.Uid, d.Flag, true, d.Etichette, true);
+        preparati[i] = Prepara(account, livelli, d.Messaggio, std::nullopt, d.Uid, d.Flag, true, d.Etichette, true);
       } catch (...) {
         std::lock_guard g(m);
         if (!primo) primo = std::current_exception();
@@ -383,7 +402,8 @@ OMailStore::Smarca::~Smarca() {
 }
 
 OMailStore::Preparato OMailStore::Prepara(const std::string& account, const std::vector<std::string>& livelli,
-                                          std::string_view msg, uint32_t uid, OMailFlags flag, bool durevole,
+                                          std::string_view msg, std::optional<Analisi> analisi, uint32_t uid,
+                                          OMailFlags flag, bool durevole,
                                           const std::optional<std::vector<std::string>>& etichette, bool inLotto) {
   std::string rel, percorso;
   int32_t id;
@@ -433,23 +453,25 @@ OMailStore::Preparato OMailStore::Prepara(const std::string& account, const std:
       throw std::system_error(e, std::generic_category(), "scrittura " + percorso);
     }
   }
-  OMessaggioArchivio m;
-  std::vector<uint32_t> chiavi;
-  try {
-    m = OMessaggioArchivio::Analizza(msg);
-    chiavi = indice_->Vettore(m);
-  } catch (...) {
-    if (scrittura.Valido()) scrittura.Attendi();  // a failed write is the failure to report
-    throw;
+  if (!analisi) {
+    try {
+      analisi = Analizza(msg);
+    } catch (...) {
+      if (scrittura.Valido()) scrittura.Attendi();  // a failed write is the failure to report
+      throw;
+    }
   }
   if (scrittura.Valido()) scrittura.Attendi();
   RegistraScrittura(percorso);
-  OMailRecord r = CostruisciRecord(id, rel, percorso, m);
+  OMailRecord r = std::move(analisi->Campi);
+  r.Id = id;
+  r.Cartella = std::move(rel);
+  r.ModificaTick = TickFile(percorso, &r.Dimensione);
   r.Uid = uid;
-  r.Flag = m.HaAllegati() ? (flag | OMailFlags::Allegati) : (flag & ~OMailFlags::Allegati);
+  r.Flag = analisi->Allegati ? (flag | OMailFlags::Allegati) : (flag & ~OMailFlags::Allegati);
   r.Etichette = Etichette(etichette);
   smarca.id.clear();
-  return {std::move(r), std::move(chiavi), ParoleFrase(m)};
+  return {std::move(r), std::move(analisi->Chiavi), std::move(analisi->Parole)};
 }
 
 std::string OMailStore::Leggi(int32_t id) const {

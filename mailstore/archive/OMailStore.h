@@ -74,6 +74,20 @@ class OMailStore {
   OMailRecord Salva(const std::string& account, const std::vector<std::string>& livelli, std::string_view messaggio,
                     uint32_t uid, OMailFlags flag, bool durevole,
                     const std::optional<std::vector<std::string>>& etichette);
+  // What a save takes from the message's bytes alone: its parse, the record's fields, the index
+  // keys and the phrase words. Worked out on any thread, ahead of the save that stores it.
+  struct Analisi {
+    OMailRecord Campi;  // the fields read from the message; the rest is the save's
+    bool Allegati = false;
+    std::vector<uint32_t> Chiavi;
+    OFrasi::Testo Parole;
+  };
+  Analisi Analizza(std::string_view messaggio);
+  // Salva of a message already analysed (`analisi` from Analizza of these very bytes): only the
+  // ordered part is left, the file, the record and the index entry; the result is the same.
+  OMailRecord Salva(const std::string& account, const std::vector<std::string>& livelli, std::string_view messaggio,
+                    Analisi analisi, uint32_t uid, OMailFlags flag, bool durevole,
+                    const std::optional<std::vector<std::string>>& etichette);
   // Saves the messages of one folder durably, several at once (a durable write mostly waits for
   // the disk); records in the order given. A failure does not stop the others: the first one is
   // thrown once every message has been tried.
@@ -129,6 +143,10 @@ class OMailStore {
     std::vector<uint32_t> Chiavi;
     OFrasi::Testo Parole;  // what a phrase is checked against
   };
+  // The record, index entry and phrase words of a prepared message, written; its mark let go.
+  OMailRecord Conserva(Preparato p);
+  // The record's fields that come from the message itself.
+  static OMailRecord Campi(const OMessaggioArchivio& m);
   static OFrasi::Testo ParoleFrase(const OMessaggioArchivio& m);
   // The phrase words are a cache of the message files: a failure to keep them is logged, never raised.
   void RegistraFrasi(const std::vector<std::pair<int32_t, OFrasi::Testo>>& voci) const;
@@ -137,8 +155,9 @@ class OMailStore {
     std::vector<int32_t> id;
     ~Smarca();
   };
+  // `analisi`: the message's, when worked out already; else it is, while the file is written.
   Preparato Prepara(const std::string& account, const std::vector<std::string>& livelli, std::string_view messaggio,
-                    uint32_t uid, OMailFlags flag, bool durevole,
+                    std::optional<Analisi> analisi, uint32_t uid, OMailFlags flag, bool durevole,
                     const std::optional<std::vector<std::string>>& etichette, bool inLotto);
   std::string CercaOCreaDirectory(const std::string& padre, const std::string& nome);
   OMailRecord CostruisciRecord(int32_t id, const std::string& rel, const std::string& percorso,

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <thread>
 
 #include "ArchivioTestUtil.h"
 #include "mailstore/archive/OArchivioErrore.h"
@@ -270,4 +273,79 @@ TEST(Store, DateConditionsMatchEveryRecordTested) {
     EXPECT_EQ(s.Cerca(q, INT32_MAX, filtro), attesi) << testo;
     EXPECT_EQ(s.Cerca(q, INT32_MAX), attesi) << testo << " (no filter)";
   }
+}
+
+namespace {
+// Every file under `radice` by its relative path, with its bytes.
+std::map<std::string, std::string> FileDi(const std::string& radice) {
+  std::map<std::string, std::string> v;
+  for (const auto& e : fs::recursive_directory_iterator(radice))
+    if (e.is_regular_file()) v[fs::relative(e.path(), radice).string()] = prova::Leggi(e.path().string());
+  return v;
+}
+}  // namespace
+
+// The analysis worked out ahead, on another thread, while earlier messages are being stored (as
+// the import does): the archive ends up byte for byte as the plain save leaves it.
+TEST(Store, AnalysisAheadStoresWhatThePlainSaveStores) {
+  std::vector<std::string> posta;
+  for (int i = 0; i < 60; ++i)
+    posta.push_back(prova::Messaggio("Mittente " + std::to_string(i % 7) + " <m" + std::to_string(i % 7) + "@x.it>",
+                                     "b@y.it, Cc <c" + std::to_string(i) + "@z.it>", "oggetto " + std::to_string(i),
+                                     "parole nuove" + std::to_string(i) + " comuni " + std::string(size_t(i % 4) * 900, 'q'),
+                                     i % 5 == 0 ? "allegato" + std::to_string(i) + ".pdf" : ""));
+  auto cartella = [](size_t i) { return std::vector<std::string>{"INBOX", i % 3 ? "Lavoro" : "Casa"}; };
+  auto flag = [](size_t i) { return i % 2 ? OMailFlags::Letto : OMailFlags::Allegati; };
+  auto etichette = [](size_t i) { return i % 4 ? std::nullopt : std::optional<std::vector<std::string>>({"x"}); };
+  prova::Cartella semplice, anticipata;
+  std::vector<OMailRecord> attesi, avuti;
+  {
+    OMailStore s(semplice.p);
+    for (size_t i = 0; i < posta.size(); ++i)
+      attesi.push_back(s.Salva("Acct", cartella(i), posta[i], uint32_t(i), flag(i), i % 2 == 0, etichette(i)));
+    s.Indice().Salva();
+  }
+  {
+    OMailStore s(anticipata.p);
+    std::vector<std::optional<OMailStore::Analisi>> analisi(posta.size());
+    std::atomic<size_t> pronte{0};
+    std::thread avanti([&] {
+      for (size_t i = 0; i < posta.size(); ++i) {
+        analisi[i] = s.Analizza(posta[i]);
+        pronte.store(i + 1, std::memory_order_release);
+      }
+    });
+    for (size_t i = 0; i < posta.size(); ++i) {
+      while (pronte.load(std::memory_order_acquire) <= i) std::this_thread::yield();
+      avuti.push_back(s.Salva("Acct", cartella(i), posta[i], std::move(*analisi[i]), uint32_t(i), flag(i), i % 2 == 0,
+                              etichette(i)));
+    }
+    avanti.join();
+    EXPECT_EQ(s.Indice().Cerca(OMailQuery::Analizza("ha:allegato"), 100).size(), 12u);
+    EXPECT_TRUE(s.ContieneFrasi(avuti[7].Id, {{"parole", "nuove7"}}));
+    s.Indice().Salva();
+  }
+  // The records differ only in their files' modification times.
+  ASSERT_EQ(avuti.size(), attesi.size());
+  for (size_t i = 0; i < attesi.size(); ++i) {
+    avuti[i].ModificaTick = attesi[i].ModificaTick;
+    EXPECT_EQ(avuti[i], attesi[i]) << avuti[i].ToString();
+  }
+  auto a = FileDi(semplice.p), b = FileDi(anticipata.p);
+  EXPECT_GT(a.size(), posta.size());
+  a.erase(".omail/tabella.log");
+  b.erase(".omail/tabella.log");
+  std::vector<std::string> nomiA, nomiB;
+  for (const auto& [n, _] : a) nomiA.push_back(n);
+  for (const auto& [n, _] : b) nomiB.push_back(n);
+  ASSERT_EQ(nomiA, nomiB);
+  for (const auto& [n, byte] : a) EXPECT_TRUE(byte == b[n]) << n;
+  OMailStore s(anticipata.p);
+  for (auto& r : s.Tabella().Tutti()) {
+    auto x = std::find_if(attesi.begin(), attesi.end(), [&](const OMailRecord& t) { return t.Id == r.Id; });
+    ASSERT_NE(x, attesi.end());
+    r.ModificaTick = x->ModificaTick;
+    EXPECT_EQ(r, *x);
+  }
+  EXPECT_EQ(s.Riconcilia().Totale(), 0);
 }
