@@ -65,7 +65,7 @@ void AccodaFotogramma(std::string& out, uint8_t tipo, int32_t id, const std::vec
 // through the map), refusing to run past the end, with the checksum of every byte passed.
 class LettoreFile {
  public:
-  LettoreFile(int fd, uint64_t n) : fd_(fd), n_(n), buf_(1 << 20) {}
+  LettoreFile(int fd, uint64_t n, size_t buffer) : fd_(fd), n_(n), buf_(std::max<size_t>(buffer, 1)) {}
   template <typename T>
   T Get() {
     uint8_t b[sizeof(T)];
@@ -76,6 +76,33 @@ class LettoreFile {
   }
   void Leggi(uint8_t* out, size_t k) { Passa(k, out); }
   void Salta(uint64_t k) { Passa(k, nullptr); }
+  // Calls f on the next k bytes in one piece, then passes them.
+  template <typename F>
+  void Con(uint64_t k, F&& f) {
+    if (Resto() < k) throw OArchivioException("fotografia troncata");
+    if (fine_ - i_ < k && k <= buf_.size()) {
+      // What is left of the buffer moves to its front, the rest of the k bytes are read after it.
+      std::memmove(buf_.data(), buf_.data() + i_, fine_ - i_);
+      fine_ -= i_;
+      i_ = 0;
+      while (fine_ < k) {
+        const uint64_t da = pos_ + fine_;
+        ssize_t r;
+        do r = ::pread(fd_, buf_.data() + fine_, size_t(std::min<uint64_t>(buf_.size() - fine_, n_ - da)), off_t(da));
+        while (r < 0 && errno == EINTR);
+        if (r <= 0) throw OArchivioException("fotografia troncata");
+        fine_ += size_t(r);
+      }
+    }
+    if (fine_ - i_ >= k) {
+      f(static_cast<const uint8_t*>(buf_.data() + i_));
+      Passa(k, nullptr);
+      return;
+    }
+    std::vector<uint8_t> t(static_cast<size_t>(k));  // longer than the buffer
+    Leggi(t.data(), size_t(k));
+    f(static_cast<const uint8_t*>(t.data()));
+  }
   uint64_t Pos() const { return pos_; }
   uint64_t Resto() const { return n_ - pos_; }
   uint32_t Controllo() const { return h_; }
@@ -182,6 +209,9 @@ struct OMailIndex::Base {
   std::vector<uint32_t> posto;   // by key: index into voci + 1, 0 when the snapshot has none
   // By voce: 0 not checked yet, 1 sound, 2 not sound.
   std::unique_ptr<std::atomic<uint8_t>[]> sane;
+  // The skip tables of the long sound lists, built at open; by voce, index into tabelle + 1.
+  std::vector<OSaltiElenco> tabelle;
+  std::vector<uint32_t> tabella;
   Base() = default;
   Base(const Base&) = delete;
   Base& operator=(const Base&) = delete;
@@ -216,6 +246,12 @@ std::optional<OMailIndex::Vista> OMailIndex::Stato::Elenco(uint32_t chiave) cons
 }
 
 std::shared_ptr<const OSaltiElenco> OMailIndex::Stato::SaltiDi(uint32_t chiave, const Vista& v) const {
+  if (const auto* voce = base && v.p && DellaBase(v) ? base->Trova(chiave) : nullptr) {
+    const size_t i = size_t(voce - base->voci.data());
+    if (base->sane[i].load(std::memory_order_relaxed) == 2) return nullptr;
+    if (!base->tabella.empty() && base->tabella[i])
+      return std::shared_ptr<const OSaltiElenco>(base, &base->tabelle[base->tabella[i] - 1]);
+  }
   {
     std::lock_guard g(salti->m);
     auto it = salti->perChiave.find(chiave);
@@ -249,11 +285,12 @@ OIdList OMailIndex::Stato::ViviTra(int32_t da, int32_t a, const std::vector<int3
   return r;
 }
 
+bool OMailIndex::Stato::DellaBase(const Vista& v) const {
+  return uintptr_t(v.p) >= uintptr_t(base->p) && uintptr_t(v.p) < uintptr_t(base->p) + base->n;
+}
+
 bool OMailIndex::Stato::Sana(uint32_t chiave, const Vista& v) const {
-  const auto in = [](const uint8_t* x, const uint8_t* p, size_t n) {
-    return uintptr_t(x) >= uintptr_t(p) && uintptr_t(x) < uintptr_t(p) + n;
-  };
-  if (base && v.n > 0 && in(v.p, base->p, base->n)) {
+  if (base && v.n > 0 && DellaBase(v)) {
     if (const auto* voce = base->Trova(chiave)) {
       auto& s = base->sane[size_t(voce - base->voci.data())];
       if (const uint8_t x = s.load(std::memory_order_relaxed)) return x == 1;
@@ -577,7 +614,7 @@ int64_t OMailIndex::CaricaFotografia() {
   struct stat st{};
   if (!fd.Valido() || ::fstat(fd.get(), &st) != 0 || st.st_size < 8) return 8;
   try {
-    LettoreFile l(fd.get(), uint64_t(st.st_size));
+    LettoreFile l(fd.get(), uint64_t(st.st_size), BufferLettura);
     uint8_t magia[4];
     l.Leggi(magia, 4);
     if (std::memcmp(magia, "OLII", 4) != 0) return 8;
@@ -611,12 +648,15 @@ int64_t OMailIndex::CaricaFotografia() {
       if (s.vivi.Trova(id)) throw OArchivioException("id vivo ed eliminato");
       if (!s.eliminati.emplace(id, pos).second) throw OArchivioException("voce impossibile");
     }
-    // The lists are only looked over here (their headers, and the checksum of their bytes); each
-    // is decoded, and checked whole, when a search or a change first needs it.
+    // Each list is checked here, on the bytes the checksum reads anyway, and a long one gets its
+    // skip table: a search never has to walk a whole list first. The lists stay in the file
+    // (mapped), decoded where a search needs them.
     int32_t np = l.Get<int32_t>();
     if (np < 0 || uint64_t(np) > l.Resto() / 16) throw OArchivioException("conteggio impossibile");
     base->voci.reserve(size_t(np));
     base->chiavi.reserve(size_t(np));
+    base->sane = std::make_unique<std::atomic<uint8_t>[]>(size_t(np));
+    base->tabella.assign(size_t(np), 0);
     uint32_t massima = 0;
     for (int32_t k = 0; k < np; ++k) {
       const uint32_t chiave = l.Get<uint32_t>();
@@ -630,7 +670,20 @@ int64_t OMailIndex::CaricaFotografia() {
         throw OArchivioException("elenco incoerente");
       v.byte = uint32_t(b);
       v.inizio = l.Pos();
-      l.Salta(uint64_t(b));
+      l.Con(uint64_t(b), [&](const uint8_t* p) {
+        const OElencoCodificato e{p, size_t(b), v.conteggio, v.ultimo};
+        bool sana;
+        if (v.conteggio >= OSaltiElenco::kMinimo) {
+          OSaltiElenco t;
+          if ((sana = t.Costruisci(e))) {
+            base->tabelle.push_back(std::move(t));
+            base->tabella[size_t(k)] = uint32_t(base->tabelle.size());
+          }
+        } else {
+          sana = OSaltiElenco::Sana(e);
+        }
+        base->sane[size_t(k)].store(sana ? 1 : 2, std::memory_order_relaxed);
+      });
       base->voci.push_back(v);
       base->chiavi.push_back(chiave);
       massima = std::max(massima, chiave);
@@ -645,7 +698,6 @@ int64_t OMailIndex::CaricaFotografia() {
     if (!base->voci.empty() && OIndexKey::Termine(massima) >= termini_->Conteggio())
       throw OArchivioException("chiave oltre il dizionario");
     base->posto.assign(base->voci.empty() ? 0 : size_t(massima) + 1, 0);
-    base->sane = std::make_unique<std::atomic<uint8_t>[]>(base->voci.size());
     for (size_t i = 0; i < base->chiavi.size(); ++i) {
       uint32_t& p = base->posto[base->chiavi[i]];
       if (p) throw OArchivioException("chiave doppia");

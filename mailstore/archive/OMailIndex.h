@@ -67,6 +67,9 @@ class OMailIndex {
   // A close writes a snapshot of more bytes than this beside the caller (waiting for it a
   // little), a smaller one in line. Tests lower it to take the first way.
   static inline size_t SogliaScritturaInDisparte = size_t(8) << 20;
+  // The open reads the snapshot this many bytes at a time. Tests lower it, so that lists lie
+  // across the buffer's end or are longer than the buffer.
+  static inline size_t BufferLettura = size_t(1) << 20;
 
  private:
   // The lists of the snapshot read at open, left in the file (mapped read-only) and decoded when
@@ -121,6 +124,8 @@ class OMailIndex {
     std::shared_ptr<const OSaltiElenco> SaltiDi(uint32_t chiave, const Vista& v) const;
     // The live ids in [da, a], ascending; `lontani` the far ones, ascending.
     OIdList ViviTra(int32_t da, int32_t a, const std::vector<int32_t>& lontani) const;
+    // Whether `v` lies in the snapshot's mapping (it is then the snapshot's list of its key).
+    bool DellaBase(const Vista& v) const;
     // Whether the list is sound; the snapshot's lists are checked once.
     bool Sana(uint32_t chiave, const Vista& v) const;
     // The list of a key to change: the snapshot's copied out on first change.

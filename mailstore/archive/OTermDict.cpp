@@ -125,14 +125,29 @@ void OTermDict::Scarica() {
   aggiunti_ = false;
 }
 
+namespace {
+// A term's first eight bytes as one number that orders as they do (shorter terms padded with 0):
+// most comparisons of a sort are then of two numbers, not of two strings elsewhere in memory.
+uint64_t Testa(const std::string& t) {
+  uint64_t k = 0;
+  for (size_t i = 0; i < 8; ++i) k = k << 8 | (i < t.size() ? uint8_t(t[i]) : 0u);
+  return k;
+}
+}  // namespace
+
 void OTermDict::Ordina() {
   // Terms are only ever added at the end: sort the new ones and merge them in, rather than
   // sorting the whole dictionary again after every message that brought a new word.
   const size_t gia = ordinati_.size();
+  std::vector<std::pair<uint64_t, uint32_t>> nuovi;
+  nuovi.reserve(termini_.size() - gia);
+  for (size_t i = gia; i < termini_.size(); ++i) nuovi.emplace_back(Testa(termini_[i]), uint32_t(i));
+  std::sort(nuovi.begin(), nuovi.end(), [this](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first < b.first : termini_[a.second] < termini_[b.second];
+  });
   ordinati_.reserve(termini_.size());
-  for (size_t i = gia; i < termini_.size(); ++i) ordinati_.push_back(uint32_t(i));
+  for (const auto& [testa, id] : nuovi) ordinati_.push_back(id);
   auto prima = [this](uint32_t a, uint32_t b) { return termini_[a] < termini_[b]; };
-  std::sort(ordinati_.begin() + std::ptrdiff_t(gia), ordinati_.end(), prima);
   std::inplace_merge(ordinati_.begin(), ordinati_.begin() + std::ptrdiff_t(gia), ordinati_.end(), prima);
   ordinatiValidi_ = true;
 }

@@ -35,6 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(foto.data() + foto.size() - 4, &h, 4);
   }
   scrivi("inverso.dat", foto.data(), foto.size(), true, "OLII");
+  // Inputs whose length has bit 1 set are read in small pieces, so that lists cross their ends.
+  vel::OMailIndex::BufferLettura = size & 2 ? 13 : size_t(1) << 20;
   vel::OMailIndex i(dir);
   (void)i.Cerca(vel::OMailQuery::Analizza("a* -b"), 100);
   // A rarer word and a range of ids bound the reading of the longer lists.

@@ -273,6 +273,34 @@ TEST(IndexPostings, PrefixAcrossNewTerms) {
   }
 }
 
+// Prefix lookups over terms that share their first eight bytes or more, and with bytes above
+// 0x7F (a two-byte letter), in the dictionary's byte order, against a scan of every term.
+TEST(IndexPostings, PrefixOverLongAndNonAsciiTerms) {
+  prova::Cartella c;
+  OTermDict d(c / "indice/termini.log");
+  std::vector<std::string> tutti;
+  std::mt19937 rng(5);
+  const std::vector<std::string> lettere = {"a", "b", "\xC3\xA9"};
+  for (int giro = 0; giro < 2; ++giro) {  // the second round merged into the first's order
+    for (int k = 0; k < 3000; ++k) {
+      std::string t = k % 2 ? "prefissocomune" : "";
+      for (size_t j = 0, n = 1 + rng() % 12; j < n; ++j) t += lettere[rng() % lettere.size()];
+      if (std::find(tutti.begin(), tutti.end(), t) == tutti.end()) tutti.push_back(t);
+      d.Ottieni(t);
+    }
+    for (const std::string pre : {"", "a", "b", "\xC3", "\xC3\xA9" "a", "prefisso", "prefissocomune",
+                                  "prefissocomuneab", "ab\xC3\xA9" "ba"}) {
+      std::vector<std::pair<std::string, uint32_t>> v;
+      for (uint32_t i = 0; i < tutti.size(); ++i)
+        if (tutti[i].starts_with(pre)) v.emplace_back(tutti[i], i);
+      std::sort(v.begin(), v.end());
+      std::vector<uint32_t> attesi;
+      for (const auto& [t, id] : v) attesi.push_back(id);
+      EXPECT_EQ(d.ConPrefisso(pre, 100000), attesi) << pre << ", round " << giro;
+    }
+  }
+}
+
 // The skip table against the whole decoded list: membership of sought ids, ranges of ids at
 // block edges and reading from the end, lists with one-byte and longer deltas; a list not sound
 // gets no table.

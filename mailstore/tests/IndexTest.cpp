@@ -39,6 +39,27 @@ std::vector<int32_t> Cerca(OMailIndex& i, const std::string& q, int32_t limite =
   return i.Cerca(OMailQuery::Analizza(q), limite);
 }
 
+// Where the bytes of each list of a snapshot start, by the list's id count. The lists follow the
+// ids: header, live ids, deleted ids, then (key, count, last, bytes) each.
+std::map<int32_t, size_t> ListePerConteggio(const std::string& foto) {
+  auto leggi = [&](size_t pos) {
+    int32_t v;
+    std::memcpy(&v, foto.data() + pos, 4);
+    return v;
+  };
+  size_t pos = 16;
+  pos += 4 + 12 * size_t(leggi(pos));
+  pos += 4 + 12 * size_t(leggi(pos));
+  const int32_t liste = leggi(pos);
+  pos += 4;
+  std::map<int32_t, size_t> r;
+  for (int32_t k = 0; k < liste; ++k) {
+    r[leggi(pos + 4)] = pos + 16;
+    pos += 16 + size_t(leggi(pos + 12));
+  }
+  return r;
+}
+
 }  // namespace
 
 TEST(Index, NewFolderAndFrameBytes) {
@@ -566,22 +587,7 @@ TEST(Index, UnsoundSnapshotListIsLeftOut) {
     i.Salva();
   }
   const std::string foto = prova::Leggi(dir + "/inverso.dat");
-  // The lists follow the ids: header, live ids, deleted ids, then (key, count, last, bytes) each.
-  auto leggi = [&](size_t pos) {
-    int32_t v;
-    std::memcpy(&v, foto.data() + pos, 4);
-    return v;
-  };
-  size_t pos = 16;
-  pos += 4 + 12 * size_t(leggi(pos));
-  pos += 4 + 12 * size_t(leggi(pos));
-  const int32_t liste = leggi(pos);
-  pos += 4;
-  std::map<int32_t, size_t> perConteggio;  // count: where the list's bytes start
-  for (int32_t k = 0; k < liste; ++k) {
-    perConteggio[leggi(pos + 4)] = pos + 16;
-    pos += 16 + size_t(leggi(pos + 12));
-  }
+  std::map<int32_t, size_t> perConteggio = ListePerConteggio(foto);
   struct Caso {
     const char* parola;
     int32_t conteggio;
@@ -603,4 +609,75 @@ TEST(Index, UnsoundSnapshotListIsLeftOut) {
       EXPECT_EQ(Cerca(i, std::string("co* OR ") + std::string(caso.parola, 2) + "*", limite), primi) << caso.parola;
     }
   }
+}
+
+// The open checks every snapshot list on the bytes it reads in pieces: whatever the size of the
+// pieces (lists across a piece's end, lists longer than a piece), searches find what the messages
+// hold, and a list made unsound behind a right check is left out while the others are intact.
+TEST(Index, SnapshotListsCheckedAtOpenWhateverThePieces) {
+  prova::Cartella c;
+  const std::string dir = c / "indice";
+  std::map<int32_t, std::set<std::string>> testi;
+  {
+    OMailIndex i(dir);
+    int32_t id = 0;
+    for (int32_t k = 1; k <= 1500; ++k) {
+      id += k % 7 == 0 ? 200 : 1;  // one-byte and two-byte deltas
+      std::set<std::string> p = {"lungo"};
+      if (k % 2 == 0) p.insert("pari");
+      if (k % 97 == 0) p.insert("raro");
+      if (k % 3 == 0) p.insert("prima");
+      if (k % 5 == 0) p.insert("prova");
+      std::string corpo;
+      for (const auto& w : p) corpo += w + " ";
+      i.Aggiungi(id, i.Vettore(Msg("oggetto", corpo)));
+      testi[id] = p;
+    }
+    i.Salva();
+  }
+  struct Caso {
+    std::string q;
+    std::function<bool(const std::set<std::string>&)> vale;
+  };
+  const auto ha = [](const std::set<std::string>& p, const char* w) { return p.count(w) > 0; };
+  const std::vector<Caso> casi = {
+      {"lungo", [&](const auto& p) { return ha(p, "lungo"); }},
+      {"pari", [&](const auto& p) { return ha(p, "pari"); }},
+      {"raro", [&](const auto& p) { return ha(p, "raro"); }},
+      {"pr*", [&](const auto& p) { return ha(p, "prima") || ha(p, "prova"); }},
+      {"pari prova", [&](const auto& p) { return ha(p, "pari") && ha(p, "prova"); }},
+      {"prova -pari", [&](const auto& p) { return ha(p, "prova") && !ha(p, "pari"); }},
+      {"raro OR pari", [&](const auto& p) { return ha(p, "raro") || ha(p, "pari"); }},
+  };
+  auto atteso = [&](const Caso& caso, int32_t limite, bool senzaPari) {
+    std::vector<int32_t> r;
+    for (auto it = testi.rbegin(); it != testi.rend() && int32_t(r.size()) < limite; ++it) {
+      auto p = it->second;
+      if (senzaPari) p.erase("pari");
+      if (caso.vale(p)) r.push_back(it->first);
+    }
+    return r;
+  };
+  const std::string foto = prova::Leggi(dir + "/inverso.dat");
+  // The "pari" list (750 ids, the only one of that count) with a zero delta, the check made right.
+  std::string guasta = foto;
+  const auto liste = ListePerConteggio(foto);
+  ASSERT_TRUE(liste.count(750));
+  guasta[liste.at(750) + 300] = 0;
+  const uint32_t h = Fnv1a(guasta.data(), guasta.size() - 4);
+  std::memcpy(guasta.data() + guasta.size() - 4, &h, 4);
+  const size_t solito = OMailIndex::BufferLettura;
+  for (size_t pezzo : {size_t(1), size_t(7), size_t(64), size_t(1000), solito}) {
+    OMailIndex::BufferLettura = pezzo;
+    for (bool guasto : {false, true}) {
+      prova::Scrivi(dir + "/inverso.dat", guasto ? guasta : foto);
+      OMailIndex i(dir);
+      EXPECT_EQ(i.Conteggio(), 1500);
+      for (const auto& caso : casi)
+        for (int32_t limite : {5, 100000})
+          EXPECT_EQ(Cerca(i, caso.q, limite), atteso(caso, limite, guasto))
+              << caso.q << ", limit " << limite << ", pieces of " << pezzo << (guasto ? ", damaged" : "");
+    }
+  }
+  OMailIndex::BufferLettura = solito;
 }
