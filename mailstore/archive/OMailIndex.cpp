@@ -1118,6 +1118,7 @@ void OMailIndex::Svuota() {
   std::error_code ec;
   fs::remove(pFoto_, ec);
   ++modifiche_;
+  ++svuotamenti_;  // last: keys made while the terms were being dropped count as stale
 }
 
 void OMailIndex::Dispose() {

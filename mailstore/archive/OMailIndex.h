@@ -57,6 +57,9 @@ class OMailIndex {
   int32_t CompattaSeServe();
   void Compatta();
   void Svuota();
+  // How many times Svuota has emptied the index: keys that Vettore gave before an emptying name
+  // terms the dictionary no longer has.
+  uint64_t Svuotamenti() const { return svuotamenti_.load(); }
   void Dispose();
 
   // Bytes of one frame's payload (exposed for tests and fuzzing of the log format).
@@ -167,6 +170,7 @@ class OMailIndex {
   mutable int64_t fotoModifiche_ = -1;
   std::atomic<int> compattando_{0};
   bool chiuso_ = false;
+  std::atomic<uint64_t> svuotamenti_{0};
 };
 
 }  // namespace vel

@@ -310,8 +310,9 @@ OMailRecord OMailStore::CostruisciRecord(int32_t id, const std::string& rel, con
 }
 
 OMailStore::Analisi OMailStore::Analizza(std::string_view msg) {
+  const uint64_t svuotamenti = indice_->Svuotamenti();
   const OMessaggioArchivio m = OMessaggioArchivio::Analizza(msg);
-  return {Campi(m), m.HaAllegati(), indice_->Vettore(m), ParoleFrase(m)};
+  return {Campi(m), m.HaAllegati(), indice_->Vettore(m), ParoleFrase(m), svuotamenti};
 }
 
 OMailRecord OMailStore::Salva(const std::string& account, const std::vector<std::string>& livelli, std::string_view msg,
@@ -453,6 +454,7 @@ OMailStore::Preparato OMailStore::Prepara(const std::string& account, const std:
       throw std::system_error(e, std::generic_category(), "scrittura " + percorso);
     }
   }
+  if (analisi && analisi->Svuotamenti != indice_->Svuotamenti()) analisi.reset();
   if (!analisi) {
     try {
       analisi = Analizza(msg);

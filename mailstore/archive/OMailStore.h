@@ -81,10 +81,12 @@ class OMailStore {
     bool Allegati = false;
     std::vector<uint32_t> Chiavi;
     OFrasi::Testo Parole;
+    uint64_t Svuotamenti = 0;  // the index's, before its keys were made
   };
   Analisi Analizza(std::string_view messaggio);
   // Salva of a message already analysed (`analisi` from Analizza of these very bytes): only the
-  // ordered part is left, the file, the record and the index entry; the result is the same.
+  // ordered part is left, the file, the record and the index entry; the result is the same. An
+  // analysis from before the index was emptied is made again.
   OMailRecord Salva(const std::string& account, const std::vector<std::string>& livelli, std::string_view messaggio,
                     Analisi analisi, uint32_t uid, OMailFlags flag, bool durevole,
                     const std::optional<std::vector<std::string>>& etichette);

@@ -349,3 +349,21 @@ TEST(Store, AnalysisAheadStoresWhatThePlainSaveStores) {
   }
   EXPECT_EQ(s.Riconcilia().Totale(), 0);
 }
+
+// An analysis made before the index was emptied (a rebuild beside an import) names terms that
+// are gone: the save works it out again, and each message is found by its own words only.
+TEST(Store, AnalysisFromBeforeTheIndexWasEmptiedIsMadeAgain) {
+  prova::Cartella c;
+  OMailStore s(c.p);
+  const std::string a = prova::Messaggio("a@x.it", "b@y.it", "primo", "alfa beta gamma delta unicaprima");
+  const std::string b = prova::Messaggio("c@x.it", "d@y.it", "secondo", "zeta eta theta iota unicaseconda");
+  auto analisi = s.Analizza(a);
+  s.Indice().Svuota();
+  const auto rb = s.Salva("Acct", {"INBOX"}, b, 0, OMailFlags::Nessuno, false, std::nullopt);
+  const auto ra = s.Salva("Acct", {"INBOX"}, a, std::move(analisi), 0, OMailFlags::Nessuno, false, std::nullopt);
+  auto trova = [&](const std::string& q) { return s.Indice().Cerca(OMailQuery::Analizza(q), 10); };
+  EXPECT_EQ(trova("unicaprima"), std::vector<int32_t>{ra.Id});
+  EXPECT_EQ(trova("gamma"), std::vector<int32_t>{ra.Id});
+  EXPECT_EQ(trova("unicaseconda"), std::vector<int32_t>{rb.Id});
+  EXPECT_EQ(trova("theta"), std::vector<int32_t>{rb.Id});
+}
