@@ -207,8 +207,8 @@ struct OMailIndex::Base {
   std::vector<Voce> voci;
   std::vector<uint32_t> chiavi;  // of voci, in the same order
   std::vector<uint32_t> posto;   // by key: index into voci + 1, 0 when the snapshot has none
-  // By voce: 0 not checked yet, 1 sound, 2 not sound.
-  std::unique_ptr<std::atomic<uint8_t>[]> sane;
+  // By voce, checked at open: whether the list is sound.
+  std::vector<uint8_t> sane;
   // The skip tables of the long sound lists, built at open; by voce, index into tabelle + 1.
   std::vector<OSaltiElenco> tabelle;
   std::vector<uint32_t> tabella;
@@ -248,7 +248,7 @@ std::optional<OMailIndex::Vista> OMailIndex::Stato::Elenco(uint32_t chiave) cons
 std::shared_ptr<const OSaltiElenco> OMailIndex::Stato::SaltiDi(uint32_t chiave, const Vista& v) const {
   if (const auto* voce = base && v.p && DellaBase(v) ? base->Trova(chiave) : nullptr) {
     const size_t i = size_t(voce - base->voci.data());
-    if (base->sane[i].load(std::memory_order_relaxed) == 2) return nullptr;
+    if (!base->sane[i]) return nullptr;
     if (!base->tabella.empty() && base->tabella[i])
       return std::shared_ptr<const OSaltiElenco>(base, &base->tabelle[base->tabella[i] - 1]);
   }
@@ -292,11 +292,7 @@ bool OMailIndex::Stato::DellaBase(const Vista& v) const {
 bool OMailIndex::Stato::Sana(uint32_t chiave, const Vista& v) const {
   if (base && v.n > 0 && DellaBase(v)) {
     if (const auto* voce = base->Trova(chiave)) {
-      auto& s = base->sane[size_t(voce - base->voci.data())];
-      if (const uint8_t x = s.load(std::memory_order_relaxed)) return x == 1;
-      const bool sana = OSaltiElenco::Sana(v);
-      s.store(sana ? 1 : 2, std::memory_order_relaxed);
-      return sana;
+      return base->sane[size_t(voce - base->voci.data())];
     }
   }
   return OSaltiElenco::Sana(v);
@@ -655,7 +651,7 @@ int64_t OMailIndex::CaricaFotografia() {
     if (np < 0 || uint64_t(np) > l.Resto() / 16) throw OArchivioException("conteggio impossibile");
     base->voci.reserve(size_t(np));
     base->chiavi.reserve(size_t(np));
-    base->sane = std::make_unique<std::atomic<uint8_t>[]>(size_t(np));
+    base->sane.assign(size_t(np), 0);
     base->tabella.assign(size_t(np), 0);
     uint32_t massima = 0;
     for (int32_t k = 0; k < np; ++k) {
@@ -682,7 +678,7 @@ int64_t OMailIndex::CaricaFotografia() {
         } else {
           sana = OSaltiElenco::Sana(e);
         }
-        base->sane[size_t(k)].store(sana ? 1 : 2, std::memory_order_relaxed);
+        base->sane[size_t(k)] = sana;
       });
       base->voci.push_back(v);
       base->chiavi.push_back(chiave);

@@ -129,7 +129,7 @@ class OMailIndex {
     OIdList ViviTra(int32_t da, int32_t a, const std::vector<int32_t>& lontani) const;
     // Whether `v` lies in the snapshot's mapping (it is then the snapshot's list of its key).
     bool DellaBase(const Vista& v) const;
-    // Whether the list is sound; the snapshot's lists are checked once.
+    // Whether the list is sound; the snapshot's were checked at open.
     bool Sana(uint32_t chiave, const Vista& v) const;
     // The list of a key to change: the snapshot's copied out on first change.
     OElenco& Modificabile(uint32_t chiave);
