@@ -1,7 +1,9 @@
 // What protects the user around a message: the sender warnings above an opened message, the
 // forgotten-attachment question before sending, and the unsubscribe offer.
+#include <algorithm>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/OTesto.h"
 #include "core/OTranslate.h"
@@ -31,24 +33,79 @@ bool VelPosta::DaUnMioAccount(std::string_view indirizzo) const {
   return false;
 }
 
+// What the known senders were built from: the Sent folders, and a digest of the recipients of
+// each of their records that has any. `Versione` is the table's version they were last checked at.
+struct VelPosta::CacheNoti {
+  struct Base {
+    std::set<std::string, std::less<>> Inviate;
+    std::unordered_map<int32_t, size_t> Destinatari;
+    OMailNoti Noti;
+  };
+  uint64_t Versione = 0;
+  std::shared_ptr<const Base> Dati;
+  bool Invariati(const OMailTable& tabella) const;
+};
+
+namespace {
+
+size_t ImprontaDestinatari(const OMailRecord& r) { return std::hash<std::string>()(r.A.value_or("")); }
+bool ConDestinatari(const OMailRecord& r) { return r.A && !r.A->empty(); }
+
+}  // namespace
+
+// Whether the records changed since `Versione` leave the known senders as they are: none of
+// them entered, left or changed its recipients inside the Sent folders. False when the table no
+// longer knows what changed.
+bool VelPosta::CacheNoti::Invariati(const OMailTable& tabella) const {
+  const Base& base = *Dati;
+  auto cambiati = tabella.CambiatiDopo(Versione);
+  if (!cambiati) return false;
+  std::sort(cambiati->begin(), cambiati->end());
+  cambiati->erase(std::unique(cambiati->begin(), cambiati->end()), cambiati->end());
+  bool invariati = true;
+  std::unordered_set<int32_t> esistenti;
+  tabella.ConOgni(*cambiati, [&](const OMailRecord& r) {
+    esistenti.insert(r.Id);
+    const bool conta = ConDestinatari(r) && base.Inviate.count(r.Cartella) > 0;
+    auto it = base.Destinatari.find(r.Id);
+    if (it == base.Destinatari.end() ? conta : !conta || it->second != ImprontaDestinatari(r)) invariati = false;
+  });
+  for (int32_t id : *cambiati)
+    if (!esistenti.count(id) && base.Destinatari.count(id)) invariati = false;
+  return invariati;
+}
+
 // The people written to more than once, from the recipients of the Sent folders: the archive is
 // the address book until contacts have one of their own.
 std::shared_ptr<const OMailNoti> VelPosta::Noti() {
-  const uint64_t versione = Archivio().Tabella().Versione();
-  if (auto c = cacheNoti_.load(); c && c->first == versione) return std::shared_ptr<const OMailNoti>(c, &c->second);
+  const OMailTable& tabella = Archivio().Tabella();
+  const uint64_t versione = tabella.Versione();
+  auto noti = [](std::shared_ptr<const CacheNoti> c) {
+    const OMailNoti* n = &c->Dati->Noti;
+    return std::shared_ptr<const OMailNoti>(std::move(c), n);
+  };
+  auto c = cacheNoti_.load();
+  if (c && c->Versione == versione) return noti(std::move(c));
   // The Sent folders, asked of each folder once and outside the walk.
   std::set<std::string, std::less<>> inviate;
-  for (const auto& c : Archivio().Tabella().Cartelle())
-    if (const auto uso = UsoEffettivo(c); uso && testo::UgualeIgnoraCase(*uso, "\\Sent")) inviate.insert(c);
+  for (const auto& cartella : tabella.Cartelle())
+    if (const auto uso = UsoEffettivo(cartella); uso && testo::UgualeIgnoraCase(*uso, "\\Sent")) inviate.insert(cartella);
+  if (c && c->Dati->Inviate == inviate && c->Invariati(tabella)) {
+    auto stessi = std::make_shared<const CacheNoti>(CacheNoti{versione, c->Dati});
+    cacheNoti_.store(stessi);
+    return noti(std::move(stessi));
+  }
   struct Voce {
     std::string Nome, Indirizzo;
     int32_t Volte = 0;
   };
+  auto base = std::make_shared<CacheNoti::Base>();
   std::unordered_map<std::string, Voce> voci;
   std::vector<std::string> ordine;
   auto scegli = [&](const OMailFissi& r) { return inviate.count(r.Cartella) > 0; };
-  Archivio().Tabella().PerOgni(scegli, [&](const OMailRecord& r) {
-    if (!r.A || r.A->empty()) return;
+  const uint64_t visitata = tabella.PerOgni(scegli, [&](const OMailRecord& r) {
+    if (!ConDestinatari(r)) return;
+    base->Destinatari.emplace(r.Id, ImprontaDestinatari(r));
     for (const auto& a : OMailAddress::Elenco(*r.A)) {
       const std::string k = utf8::MinuscoloInvariante(testo::Trim(a.Indirizzo));
       if (k.empty()) continue;
@@ -58,13 +115,13 @@ std::shared_ptr<const OMailNoti> VelPosta::Noti() {
       ++v->second.Volte;
     }
   });
-  auto fatto = std::make_shared<std::pair<uint64_t, OMailNoti>>();
-  fatto->first = versione;
   for (const auto& k : ordine)
-    if (const Voce& v = voci[k]; v.Volte > 1) fatto->second.Aggiungi(v.Nome, v.Indirizzo);
+    if (const Voce& v = voci[k]; v.Volte > 1) base->Noti.Aggiungi(v.Nome, v.Indirizzo);
+  base->Inviate = std::move(inviate);
   // Two threads may build it at once: either result is right.
+  auto fatto = std::make_shared<const CacheNoti>(CacheNoti{visitata, std::move(base)});
   cacheNoti_.store(fatto);
-  return std::shared_ptr<const OMailNoti>(fatto, &fatto->second);
+  return noti(std::move(fatto));
 }
 
 std::vector<std::string> VelPosta::AvvisiMittente(const OMailMessage& m) {

@@ -570,7 +570,8 @@ class VelPosta {
   // The word of the draft's text that mentions an attachment it does not have, or none.
   std::optional<std::string> AllegatoDimenticato(const VelBozza& bozza);
   std::vector<std::string> AvvisiMittente(const OMailMessage& m);
-  // The people the user wrote to more than once (from the Sent folders), rebuilt when the archive changes.
+  // The people the user wrote to more than once (from the Sent folders), rebuilt when the
+  // recipients of the Sent folders change.
   std::shared_ptr<const OMailNoti> Noti();
   bool DaUnMioAccount(std::string_view indirizzo) const;
   static std::optional<VelDisiscrizione> Disiscrizione(const OMailMessage& m);
@@ -1149,7 +1150,10 @@ class VelPosta {
   // ---- end of labels, rules and snooze ----
 
   // ---- sender warnings, unsubscribe, remote images ----
-  std::atomic<std::shared_ptr<std::pair<uint64_t, OMailNoti>>> cacheNoti_;
+  // The known senders with what they were built from (see VelAvvisi.cpp): changes that cannot
+  // touch them, such as read marks or mail outside the Sent folders, keep them.
+  struct CacheNoti;
+  std::atomic<std::shared_ptr<const CacheNoti>> cacheNoti_;
   std::mutex bloccoImmagini_;
   std::shared_ptr<const OImmaginiRemote> immagini_;
   // ---- end of sender warnings, unsubscribe, remote images ----

@@ -2,6 +2,8 @@
 // checks run at all, and the texts they give.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "engine/tests/Banco.h"
 #include "protocols/imap/sync/OImapSync.h"
 
@@ -22,9 +24,9 @@ class Avvisi : public ::testing::Test {
     s.Uso = "\\Sent";
     OImapSync::ScriviStato(p->Archivio().PercorsoAssoluto(std::string(R) + "/Inviata") + "/.omailimap", s);
   }
-  void Inviata(const std::string& a) {
+  OMailRecord Inviata(const std::string& a, const std::string& cartella = "Inviata") {
     std::string m = "From: io@prova.test\r\nTo: " + a + "\r\nSubject: s\r\n\r\nx\r\n";
-    p->Archivio().Salva(R, {"Inviata"}, m, 0, OMailFlags::Letto, false, {});
+    return p->Archivio().Salva(R, {cartella}, m, 0, OMailFlags::Letto, false, {});
   }
   static OMailMessage Da(const std::string& da, const std::string& altro = "") {
     return OMailMessage::Analizza("From: " + da + "\r\n" + altro + "Subject: x\r\n\r\nx\r\n");
@@ -60,6 +62,39 @@ TEST_F(Avvisi, MittentiNotiETesti) {
   EXPECT_TRUE(p->AvvisiMittente(OMailMessage::Analizza("Subject: x\r\n\r\nx")).empty());
   p->AvvisaMittentiSospetti = false;
   EXPECT_TRUE(p->AvvisiMittente(Da("\"servizi@banca.example\" <x@truffa.example>")).empty());
+}
+
+TEST_F(Avvisi, MittentiNotiRifattiSoloQuandoCambianoGliInviati) {
+  const OMailRecord primo = Inviata("mario@banca.example");
+  const OMailRecord secondo = Inviata("mario@banca.example");
+  const OMailRecord luigi = Inviata("luigi@altro.example");
+  const std::string inbox = p->Archivio().Cartella(R, {"INBOX"});
+  const OMailRecord arrivata = Inviata("io@prova.test", "INBOX");
+  struct Caso {
+    const char* cosa;
+    std::function<void()> cambia;
+    bool stessi;    // the same object: nothing rebuilt
+    bool luigiNoto, marioNoto;
+  };
+  const Caso casi[] = {
+      {"read mark in Sent", [&] { p->Archivio().ImpostaFlag(primo.Id, OMailFlags::Nessuno); }, true, false, true},
+      {"read mark in the inbox", [&] { p->Archivio().ImpostaFlag(arrivata.Id, OMailFlags::Nessuno); }, true, false, true},
+      {"flag in Sent", [&] { p->Archivio().ImpostaFlag(luigi.Id, OMailFlags::Contrassegnato); }, true, false, true},
+      {"new mail in the inbox", [&] { Inviata("luigi@altro.example", "INBOX"); }, true, false, true},
+      {"sent again to a recipient", [&] { Inviata("Luigi Bianchi <luigi@altro.example>"); }, false, true, true},
+      {"a Sent mail removed", [&] { p->Archivio().RimuoviMail(secondo.Id); }, false, true, false},
+      {"a Sent mail moved out", [&] { p->Archivio().Sposta(luigi.Id, inbox, 0); }, false, false, false},
+  };
+  auto prima = p->Noti();
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.cosa);
+    c.cambia();
+    auto dopo = p->Noti();
+    EXPECT_EQ(dopo.get() == prima.get(), c.stessi);
+    EXPECT_EQ(dopo->ConosceIndirizzo("luigi@altro.example"), c.luigiNoto);
+    EXPECT_EQ(dopo->ConosceIndirizzo("mario@banca.example"), c.marioNoto);
+    prima = dopo;
+  }
 }
 
 TEST_F(Avvisi, AllegatoDimenticato) {
