@@ -18,6 +18,17 @@ TEST(Avvio, FinestraPoiSegnaleEChiusuraInOrdine) {
   EXPECT_NE(p.Leggi("config/ui.json").find("\"principale\""), std::string::npos);  // its placement was kept
 }
 
+TEST(Avvio, ChiusaAppenaApertaFinisceInOrdine) {
+  // Closed as soon as the window shows, while the reader still opens its fonts on its threads.
+  Profilo p;
+  for (int volta = 1; volta <= 3; ++volta) {
+    InEsecuzione v(p);
+    ASSERT_TRUE(p.AttendiLog("finestra principale aperta", volta)) << p.Leggi("err.txt");
+    EXPECT_EQ(v.Termina(SIGTERM), 0) << p.Leggi("err.txt");
+    EXPECT_TRUE(p.AttendiLog("Velmaris chiuso", volta, 1s));
+  }
+}
+
 TEST(Avvio, IlCalendarioNasceUnaVolta) {
   // The first run makes the calendar folder with its one calendar; the next opens that one.
   Profilo p;

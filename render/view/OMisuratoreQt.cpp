@@ -185,6 +185,23 @@ void OMisuratoreQt::ImmaginiDa(const OMisuratoreQt& altro) {
   byteImmagini_ = altro.byteImmagini_;
 }
 
+void OMisuratoreQt::Prepara(size_t passo) {
+  static const char* const testi[] = {"Aa Zz 0123 àéß €", "مرحبا بالعالم", "שלום עולם", "日本語の文章と中文", "한국어 문장",
+                                      "Привет мир", "Γειά σου", "✓ ⚠ → •", "😀👍"};
+  static const char* const famiglie[] = {"", "serif", "mono"};
+  constexpr size_t nTesti = std::size(testi);
+  static_assert(PassiPreparazione == nTesti * std::size(famiglie) * 3);
+  if (passo >= PassiPreparazione) return;
+  const size_t variante = passo / nTesti % 3;
+  OStile s;
+  if (const char* f = famiglie[passo / nTesti / 3]; *f) s.FamigliaGenerica = f;
+  s.Grassetto = variante == 1;
+  s.Corsivo = variante == 2;
+  OMisuratoreQt m;
+  (void)m.Larghezza(testi[passo % nTesti], s);
+  (void)m.Glifi(testi[passo % nTesti], s);
+}
+
 void OMisuratoreQt::Svuota() {
   larghezze_.clear();
   byteLarghezze_ = 0;

@@ -55,6 +55,11 @@ class OMisuratoreQt : public IOMisuratore {
   size_t VociLarghezze() const { return larghezze_.size(); }
   size_t VociImmagini() const { return immagini_.size(); }
 
+  // Loads on the calling thread the fonts of one step of what most mail is measured and drawn
+  // with (Qt keeps fonts per thread, and the first text of a script pays for opening its
+  // fallback font); steps 0 to PassiPreparazione - 1 cover every family, weight and script.
+  static constexpr size_t PassiPreparazione = 81;
+  static void Prepara(size_t passo);
   // Text as Qt gets it: explicit bidi controls dropped and the run forced left to right.
   static QString PerQt(std::string_view testo);
   static const QPaintDevice& Riferimento();

@@ -5,6 +5,10 @@
 #include <QMenu>
 #include <QPointer>
 #include <QScrollBar>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "core/OFormato.h"
 #include "core/OTranslate.h"
@@ -15,6 +19,7 @@
 #include "engine/VelPosta.h"
 #include "platform/VelApri.h"
 #include "render/view/OHtmlView.h"
+#include "render/view/OMisuratoreQt.h"
 #include "ui/kit/OAva.h"
 #include "ui/kit/OControlli.h"
 #include "ui/kit/VelDialoghi.h"
@@ -138,7 +143,7 @@ VelLettore::VelLettore(VelWorker& coda, QWidget* parent) : QWidget(parent), coda
                                                          ospiteInvito_, pannelloAllegati_, HAlign(barraCorpo_, OAllinea::Inizio)}),
                        18, 6, 18, 0);
 
-  vistaHtml_ = new OHtmlView(coda, this);
+  vistaHtml_ = new OHtmlView(*impaginazione_, this);
   vistaHtml_->hide();
   vistaHtml_->SetRemotePermesse(false);
   // Called on the job queue's threads too: it reads the view under its lock, from memory only.
@@ -191,6 +196,54 @@ VelLettore::VelLettore(VelWorker& coda, QWidget* parent) : QWidget(parent), coda
 VelLettore::~VelLettore() {
   if (annullaImmagini_) annullaImmagini_->request_stop();
   annullaAzioni_.request_stop();
+  // The view goes before the threads it lays out on, and they end here, while the
+  // application's fonts are still there.
+  arrestoCaratteri_.request_stop();
+  delete vistaHtml_;
+  vistaHtml_ = nullptr;
+  impaginazione_->Dispose();
+}
+
+namespace {
+
+// The fonts' warm-up from step `da` on this thread; a layout queued meanwhile goes first and
+// the rest is queued behind it.
+void PreparaDa(VelWorker& coda, std::stop_token arresto, size_t da) {
+  for (size_t passo = da; passo < OMisuratoreQt::PassiPreparazione; ++passo) {
+    if (arresto.stop_requested()) return;
+    if (passo > da && coda.InCoda() > 0) {
+      coda.Run(VelPriorita::Sfondo, [&coda, passo](std::stop_token t) { PreparaDa(coda, t, passo); }, arresto,
+               "caratteri del lettore");
+      return;
+    }
+    OMisuratoreQt::Prepara(passo);
+  }
+}
+
+}  // namespace
+
+void VelLettore::PreparaCaratteri() {
+  // The action row's first showing polishes its buttons and opens their fonts (the emoji's
+  // among them): done once the event loop runs, rather than by the first message shown.
+  QTimer::singleShot(0, this, [this] {
+    barraAzioni_->ensurePolished();
+    (void)barraAzioni_->sizeHint();
+  });
+  auto& coda = *impaginazione_;
+  const int n = coda.Lavoratori();
+  auto avviati = std::make_shared<std::atomic<int>>(0);
+  for (int i = 0; i < n; ++i)
+    coda.Run(
+        VelPriorita::Sfondo,
+        [&coda, n, avviati](std::stop_token arresto) {
+          // Each waits briefly for the others to start, so that every thread warms its own.
+          avviati->fetch_add(1);
+          const auto fine = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+          while (avviati->load() < n && std::chrono::steady_clock::now() < fine && !arresto.stop_requested())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          PreparaDa(coda, arresto, 0);
+        },
+        arrestoCaratteri_.get_token(), "caratteri del lettore");
 }
 
 void VelLettore::Collega(std::shared_ptr<VelPosta> posta, VelSettings* impostazioni) {

@@ -80,7 +80,9 @@ class VelLettore : public QWidget {
   static QColor ColoreSicurezza(const VelSicurezza& s);
   // Remote images may come without a click: a trusted sender, no warning, no failed signature.
   static bool ScaricaDaSola(const VelMessaggioVista& v, bool fidato);
-
+  // Opens on each of the pane's layout threads the fonts most mail is laid out with, in short
+  // steps that let a waiting layout go first; stopped and joined when the pane goes.
+  void PreparaCaratteri();
 
   // ---- attachments (VelLettoreAllegati.cpp) ----
   static constexpr int64_t LimiteAnteprima = 26'214'400;
@@ -233,6 +235,11 @@ class VelLettore : public QWidget {
   void Stacca();
 
   VelWorker& coda_;
+  // The HTML body is laid out on threads of the pane's own: Qt keeps fonts per thread, and a
+  // layout on a thread that has not met the message's fonts yet takes several times longer, so
+  // two threads that stay warm beat the shared queue, which spreads layouts over cold ones.
+  std::unique_ptr<VelWorker> impaginazione_ = std::make_unique<VelWorker>(2);
+  std::stop_source arrestoCaratteri_;
   std::shared_ptr<VelPosta> posta_;
   VelSettings* impostazioni_ = nullptr;
   // The view as the image callback reads it on the job queue's threads (which may outlive the

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -94,6 +95,28 @@ VelMessaggioVista Vista(std::optional<std::string> html, std::string da = "anna@
   v.Testo = "Ciao (testo)";
   v.Html = std::move(html);
   return v;
+}
+
+int FiliDelProcesso() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+TEST(Lettore, ChiusoMentrePreparaICaratteriNonLasciaFili) {
+  // The pane's layout threads, busy opening fonts, end before its destructor returns: nothing
+  // of the warm-up outlives the pane (and so the application's fonts).
+  VelWorker coda(2);
+  int prima = 0;
+  for (int volta = 0; volta < 4; ++volta) {
+    auto l = std::make_unique<VelLettore>(coda);
+    l->PreparaCaratteri();
+    l->Mostra(Vista("<p>Ciao, <b>mondo</b> 日本語</p>"));
+    l.reset();
+    // The first round may start threads of Qt's own that stay.
+    if (volta == 0) prima = FiliDelProcesso();
+    else EXPECT_EQ(FiliDelProcesso(), prima);
+  }
 }
 
 TEST(Lettore, BarraDelCorpo) {

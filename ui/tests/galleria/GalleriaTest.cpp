@@ -18,6 +18,7 @@
 #include "ui/main/MainWindow.h"
 #include "ui/main/MessageWindow.h"
 #include "ui/main/ModelloRighe.h"
+#include "render/view/OHtmlView.h"
 #include "ui/main/VelLettore.h"
 #include "ui/main/VelPdfMail.h"
 #include "ui/main/tests/MailDiProva.h"
@@ -159,9 +160,10 @@ TEST_P(Galleria, Lettore) {
   b.Semina(io, {"INBOX"}, mail);
   MainWindow& w = b.Apri({1100, 700});
   auto attendi = [&](VelLettore& l) {
-    for (int i = 0; i < 300 && (b.worker.InCoda() > 0 || i < 5); ++i) QTest::qWait(10);
+    // The body is laid out on the pane's own threads.
+    for (int i = 0; i < 300 && (b.worker.InCoda() > 0 || i < 5 || (l.CorpoHtml() && !l.VistaHtml()->Impaginato())); ++i)
+      QTest::qWait(10);
     QTest::qWait(50);
-    (void)l;
   };
   auto pannello = [&](const std::string& nome, VelMessaggioVista v) {
     VelLettore l(b.worker);
@@ -282,7 +284,8 @@ TEST_P(Galleria, AzioniDelLettore) {
     bool caricata = false;
     auto i = l.ConversazioneCaricata.Iscrivi([&] { caricata = true; });
     l.Mostra(b.posta->Leggi(id(oggetto)));
-    for (int k = 0; k < 300 && (!caricata || b.worker.InCoda() > 0); ++k) QTest::qWait(10);
+    for (int k = 0; k < 300 && (!caricata || b.worker.InCoda() > 0 || (l.CorpoHtml() && !l.VistaHtml()->Impaginato())); ++k)
+      QTest::qWait(10);
     QTest::qWait(50);
   };
   // A menu shot: the pane with the menu drawn where the button opens it.
