@@ -1,6 +1,7 @@
 // The settings window: from its construction to the first paint of its first page, 20 runs,
-// median and p95 (goal: under 150 ms), beside a bare QDialog with a 14-row list; and the writing
-// page with a picture signature of about 700 KB (the page, and its HTML source box opened). Run it under
+// median and p95 (goal: under 150 ms), beside a bare QDialog with a 14-row list; the writing
+// page with a picture signature of about 700 KB (the page, and its HTML source box opened); the
+// rules page with 5,000 rules. Run it under
 // Xvfb at 1920×1080 (xvfb-run -s "-screen 0 1920x1080x24") for real painting; offscreen otherwise.
 #include <benchmark/benchmark.h>
 
@@ -12,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 
 #include "bench/comune/PrimoDisegno.h"
@@ -165,6 +167,51 @@ void BM_SorgenteDellaFirmaImmagine(benchmark::State& s) {
   bench::Riporta(s, ms);
 }
 BENCHMARK(BM_SorgenteDellaFirmaImmagine)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The rules page with 5,000 rules: from showing the section to its first paint (goal: under
+// 200 ms), with the process's CPU time beside it.
+void BM_RegoleCinquemila(benchmark::State& s) {
+  auto& b = Dati();
+  VelSettings imp;
+  std::vector<VelRegola> molte(5000);
+  for (size_t i = 0; i < molte.size(); ++i) {
+    auto& r = molte[i];
+    r.Nome = "Regola " + std::to_string(i);
+    r.Condizioni = std::vector<VelCondizioneRegola>{
+        {VelCampoRegola::Da, VelConfrontoRegola::Contiene, std::string("newsletter")},
+        {VelCampoRegola::Oggetto, VelConfrontoRegola::IniziaCon, std::string("Offerta " + std::to_string(i))}};
+    r.Azioni = std::vector<VelAzioneDiRegola>{{VelAzioneRegola::Sposta, std::string("a@esempio.it/Promozioni")},
+                                              {VelAzioneRegola::SegnaLetta, std::string()}};
+  }
+  imp.ImpostaRegole(molte);
+  ui::SettingsWindow w(b.posta, b.worker, &imp);
+  w.resize(980, 760);
+  w.show();
+  QApplication::processEvents();
+  auto cpu = [] {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
+  };
+  std::vector<double> ms, msCpu;
+  for (auto _ : s) {
+    w.Mostra("Generale");
+    QApplication::processEvents();
+    bench::PrimoDisegno disegno("paginaOspite", true);
+    auto t0 = Orologio::now();
+    double c0 = cpu();
+    w.Mostra("Regole");
+    while (!disegno.Fatto()) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    double d = std::chrono::duration<double, std::milli>(Orologio::now() - t0).count();
+    s.SetIterationTime(d / 1000);
+    ms.push_back(d);
+    msCpu.push_back(cpu() - c0);
+  }
+  bench::Riporta(s, ms);
+  std::sort(msCpu.begin(), msCpu.end());
+  s.counters["cpu_mediana_ms"] = msCpu[msCpu.size() / 2];
+}
+BENCHMARK(BM_RegoleCinquemila)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vel

@@ -192,7 +192,9 @@ class SettingsWindow : public QDialog {
 
   // ---- "Regole" ----
   QWidget* Regole();
-  QWidget* RigaRegola(const VelRegola& regola, int indice, int totale);
+  // Fills `righe` with the rows of `elenco`: the first at once, the others as they come into view.
+  void RigheRegole(QWidget* righe, QWidget* nuova, std::shared_ptr<const std::vector<VelRegola>> elenco);
+  QWidget* RigaRegola(const VelRegola& regola, int indice, int totale, const std::vector<VelEtichetta>& etichette);
   // The switch stores at once and leaves the page as it is.
   void CambiaRegola(int indice, bool attiva);
   void SpostaRegola(int indice, int passo);

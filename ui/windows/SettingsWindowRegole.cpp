@@ -1,9 +1,13 @@
 // The "Regole" page: the mail rules in the order they run, each with its switch, arrows, edit and
 // delete, and new rules through the editor. Every operation reads the stored list afresh, checks
 // its index against it, stores a whole new list and (but the switch) shows the page again.
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include "core/OFormato.h"
 #include "core/OTranslate.h"
@@ -34,20 +38,92 @@ QWidget* SettingsWindow::Regole() {
                    "mail spostata o messa nel Cestino non passa alle regole successive. Per applicarle a una cartella "
                    "intera: tasto destro sulla cartella → «Applica le regole». Una regola non cancella mai "
                    "definitivamente."))});
-  const std::vector<VelRegola> elenco = imp_->Regole().value_or(std::vector<VelRegola>{});
-  if (elenco.empty()) {
+  auto elenco = std::make_shared<const std::vector<VelRegola>>(imp_->Regole().value_or(std::vector<VelRegola>{}));
+  if (elenco->empty()) {
     auto* vuota = Nota(T("NessunaRegola", "Non ci sono ancora regole."));
     vuota->setObjectName("nessunaRegola");
     Children(pagina, {vuota});
   }
-  for (size_t i = 0; i < elenco.size(); ++i) Children(pagina, {RigaRegola(elenco[i], int(i), int(elenco.size()))});
   auto* nuova = OnClick(Content(new QPushButton, T("NuovaRegola", "Nuova regola…")), [this] { NuovaRegola(); });
   nuova->setObjectName("nuovaRegola");
+  if (!elenco->empty()) {
+    auto* righe = Stack(Qt::Vertical, 8);
+    righe->setObjectName("righeRegole");
+    Children(pagina, {righe});
+    RigheRegole(righe, nuova, std::move(elenco));
+  }
+  // Placed after the rows: the tab order follows the order widgets join the page.
   Children(pagina, {Margin(HAlign(nuova, OAllinea::Inizio), 0, 8, 0, 0)});
   return pagina;
 }
 
-QWidget* SettingsWindow::RigaRegola(const VelRegola& regola, int indice, int totale) {
+void SettingsWindow::RigheRegole(QWidget* righe, QWidget* nuova, std::shared_ptr<const std::vector<VelRegola>> elenco) {
+  // A row is a dozen widgets: a long list is built as it comes into view (scrolled to, or reached
+  // with the keyboard), a block at a time, so that the page shows at once.
+  constexpr size_t kPrime = 40, kBlocco = 40;
+  struct Stato {
+    std::shared_ptr<const std::vector<VelRegola>> Elenco;
+    std::vector<VelEtichetta> Etichette;
+    size_t Fatte = 0;
+    QWidget* Nuova = nullptr;
+    bool Costruita = false;  // the page is built: new rows join the end of the tab order
+  };
+  auto stato = std::make_shared<Stato>();
+  stato->Elenco = std::move(elenco);
+  stato->Etichette = imp_->Etichette().value_or(std::vector<VelEtichetta>{});
+  auto riempi = [this, righe, stato](size_t quante) {
+    const auto& l = *stato->Elenco;
+    const size_t fino = std::min(l.size(), stato->Fatte + quante);
+    if (stato->Fatte >= fino) return;
+    // Each block in a panel of its own: a new block lays out again the blocks, not every row.
+    auto* blocco = Stack(Qt::Vertical, 8);
+    for (; stato->Fatte < fino; ++stato->Fatte)
+      Children(blocco, {RigaRegola(l[stato->Fatte], int(stato->Fatte), int(l.size()), stato->Etichette)});
+    std::vector<QWidget*> nuovi;  // the new rows' controls, in their tab order
+    for (QWidget* w = blocco->nextInFocusChain(); w != blocco; w = w->nextInFocusChain())
+      if (w->focusPolicy() & Qt::TabFocus) nuovi.push_back(w);
+    Children(righe, {blocco});
+    if (!stato->Costruita) return;
+    // Shown now, not at the next turn of the event loop: a Tab pressed meanwhile reaches them.
+    if (righe->isVisible()) blocco->show();
+    if (nuovi.empty()) return;
+    // Rows made after the page join the end of the window's tab order, after "Nuova regola…": the
+    // button goes after them again (one move; each a walk of the window's widgets). Should
+    // anything else stand between, each control is put in its place.
+    QWidget* dopo = stato->Nuova->nextInFocusChain();
+    while (dopo != stato->Nuova && !(dopo->focusPolicy() & Qt::TabFocus)) dopo = dopo->nextInFocusChain();
+    if (dopo != nuovi.front()) {
+      QWidget* prima = stato->Nuova->previousInFocusChain();
+      for (QWidget* w : nuovi) {
+        QWidget::setTabOrder(prima, w);
+        prima = w;
+      }
+    }
+    QWidget::setTabOrder(nuovi.back(), stato->Nuova);
+  };
+  stato->Nuova = nuova;
+  riempi(kPrime);
+  stato->Costruita = true;
+  if (stato->Fatte == stato->Elenco->size()) return;
+  auto* barra = scorrimento_->verticalScrollBar();
+  auto inVista = [barra, righe, stato, riempi] {
+    // A page on its way out (hidden, deleted later) leaves the bar to the new one.
+    if (stato->Fatte == stato->Elenco->size() || !righe->isVisible()) return;
+    if (barra->value() >= barra->maximum() - barra->pageStep()) riempi(kBlocco);
+  };
+  connect(barra, &QScrollBar::valueChanged, righe, inVista);
+  connect(barra, &QScrollBar::rangeChanged, righe, inVista);
+  connect(qApp, &QApplication::focusChanged, righe, [righe, stato, riempi](QWidget*, QWidget* ora) {
+    if (!ora || stato->Fatte == stato->Elenco->size() || !righe->isAncestorOf(ora)) return;
+    // Focus in the last block: the next one is made before Tab needs it.
+    auto tutte = righe->findChildren<QWidget*>("rigaRegola");
+    for (qsizetype i = std::max<qsizetype>(0, tutte.size() - qsizetype(kBlocco / 2)); i < tutte.size(); ++i)
+      if (tutte[i]->isAncestorOf(ora)) return riempi(kBlocco);
+  });
+}
+
+QWidget* SettingsWindow::RigaRegola(const VelRegola& regola, int indice, int totale,
+                                    const std::vector<VelEtichetta>& etichette) {
   auto* attiva = new QCheckBox;
   attiva->setObjectName("attivaRegola");
   attiva->setChecked(regola.Attiva);
@@ -66,7 +142,6 @@ QWidget* SettingsWindow::RigaRegola(const VelRegola& regola, int indice, int tot
   elimina->setObjectName("eliminaRegola");
   for (auto* freccia : {su, giu}) freccia->setFixedWidth(34);
   auto* bottoni = VAlign(Children(Stack(Qt::Horizontal, 4), {su, giu, modifica, elimina}), OAllinea::Centro);
-  const auto etichette = imp_->Etichette().value_or(std::vector<VelEtichetta>{});
   auto* testi = NomeEDettaglio(McpConfermaWindow::Visibile(regola.Nome.value_or(""), false),
                                McpConfermaWindow::Visibile(RegolaWindow::Riassunto(regola, etichette), false));
   auto* pannello = Children(DockPanel(), {Dock(Margin(VAlign(attiva, OAllinea::Centro), 0, 0, 6, 0), OLato::Left),

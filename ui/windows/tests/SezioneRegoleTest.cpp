@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <fstream>
 #include <sstream>
 
@@ -70,6 +72,7 @@ std::string Leggi(const std::filesystem::path& p) {
 struct Pagina {
   explicit Pagina(Banco& b) : s(b.posta, b.worker, &imp, "Regole") { s.show(); }
   QList<QWidget*> Righe() const { return s.Pagina()->findChildren<QWidget*>("rigaRegola"); }
+  QScrollBar* Barra() const { return s.findChild<QScrollArea*>("paginaOspite")->verticalScrollBar(); }
   template <class W>
   W* In(int riga, const char* nome) const {
     auto r = Righe();
@@ -393,8 +396,62 @@ TEST(SezioneRegole, CinquemilaRegole) {
   for (size_t i = 0; i < molte.size(); ++i) molte[i].Nome = std::to_string(i);
   p.imp.ImpostaRegole(molte);
   p.s.Mostra("Regole");
-  ASSERT_EQ(p.Righe().size(), 5000u);
+  // The rows come as the page is scrolled: at its end, all of them.
+  ASSERT_TRUE(prova::Finche(
+      [&] {
+        p.Barra()->setValue(p.Barra()->maximum());
+        return p.Righe().size() == 5000u;
+      },
+      120000));
   ASSERT_TRUE(p.ClicERicostruisci(p.In<QPushButton>(4999, "su")));
   EXPECT_EQ(p.imp.Regole()->at(4998).Nome, "4999");
   EXPECT_EQ(p.imp.Regole()->size(), 5000u);
+}
+
+// A long list shows its first rows at once and makes the others as they are reached: by
+// scrolling, or by Tab from the last row made, in the order of a page built whole.
+TEST(SezioneRegole, RigheFatteQuandoServono) {
+  Banco b;
+  Pagina p(b);
+  std::vector<VelRegola> molte(130, Newsletter());
+  for (size_t i = 0; i < molte.size(); ++i) molte[i].Nome = "Regola " + std::to_string(i);
+  p.imp.ImpostaRegole(molte);
+  p.s.Mostra("Regole");
+  QApplication::setActiveWindow(&p.s);
+  QApplication::processEvents();
+  const auto prime = p.Righe().size();
+  ASSERT_GT(prime, 5) << "the rows in view are there";
+  ASSERT_LT(prime, 130) << "not all of them";
+  EXPECT_FALSE(p.In<QPushButton>(0, "su")->isEnabled());
+  EXPECT_EQ(ui::S(p.In<QLabel>(3, "nome")->text()), "Regola 3");
+
+  // The tab order within a row, as the first row has it (less the buttons a row has disabled).
+  std::vector<QString> ordine;
+  QWidget* r0 = p.Righe()[0];
+  for (QWidget* w = r0->nextInFocusChain(); r0->isAncestorOf(w); w = w->nextInFocusChain())
+    if (w->focusPolicy() & Qt::TabFocus) ordine.push_back(w->objectName());
+  ASSERT_EQ(ordine.size(), 5u);
+  // Tab through every row to the end: each row in turn, then "Nuova regola…".
+  p.Righe()[0]->findChild<QWidget*>(ordine.front())->setFocus();
+  for (int riga = 0; riga < 130; ++riga) {
+    SCOPED_TRACE(riga);
+    for (const QString& nome : ordine) {
+      if (!p.Righe()[riga]->findChild<QWidget*>(nome)->isEnabled()) continue;
+      ASSERT_TRUE(p.Righe()[riga]->isAncestorOf(QApplication::focusWidget()));
+      ASSERT_EQ(QApplication::focusWidget()->objectName(), nome);
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+  }
+  ASSERT_EQ(p.Righe().size(), 130);
+  EXPECT_EQ(QApplication::focusWidget()->objectName(), "nuovaRegola");
+  EXPECT_FALSE(p.In<QPushButton>(129, "giu")->isEnabled());
+  EXPECT_EQ(ui::S(p.In<QLabel>(129, "nome")->text()), "Regola 129");
+
+  // Moved from far down: the page is built again from its top, as every page.
+  ASSERT_GT(p.Barra()->value(), 0);
+  ASSERT_TRUE(p.ClicERicostruisci(p.In<QPushButton>(120, "su")));
+  QApplication::processEvents();
+  EXPECT_EQ(p.Barra()->value(), 0);
+  EXPECT_LT(p.Righe().size(), 130);
+  EXPECT_EQ(p.imp.Regole()->at(119).Nome, "Regola 120");
 }
