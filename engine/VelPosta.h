@@ -47,6 +47,8 @@
 #include "engine/rubriche/ORubricheRemote.h"
 #include "engine/VelEsitoFeed.h"
 #include "engine/feed/OFeed.h"
+#include "engine/VelMailConUid.h"
+#include "engine/VelIndiceConversazioni.h"
 #include "core/records/VelServerNews.h"
 #include "mailstore/mime/OMailControlli.h"
 #include "mailstore/mime/OMailDisiscrizione.h"
@@ -478,6 +480,9 @@ class VelPosta {
   void AggiungiRiferimenti(int32_t id, std::unordered_set<std::string>& noti);
   // The messages anywhere in the archive linked to this one by Message-ID, oldest first.
   std::vector<VelVoceConversazione> Conversazione(int32_t id, std::stop_token token);
+  // What Conversazione looks its candidates up in: made at the first use, built from the table at
+  // the first question.
+  VelIndiceConversazioni& IndiceConversazioni();
   // The folder's rows, one per conversation (NelFilo: how many messages it stands for).
   std::vector<RigaMessaggio> MessaggiPerConversazione(const std::string& chiave);
   // The message and the others of its conversation in the same folder.
@@ -748,8 +753,8 @@ class VelPosta {
   static std::vector<std::string> Livelli(const CartellaRemota& cartella,
                                           const std::unordered_map<std::string, CartellaRemota>& perId);
   static bool OrdineCartelle(const CartellaLocale& a, const CartellaLocale& b);
-  // The account's archived records that carry a uid, by uid.
-  std::unordered_map<uint32_t, OMailRecord> MailPerUid(const VelAccount& account);
+  // The account's archived mail that carries a uid, by uid (ids and folders: no record's texts).
+  VelMailConUid MailPerUid(const VelAccount& account);
   // Folders of the server mirrored into the archive: created, renamed, removed; the entries of
   // the folder map follow. A folder whose copy holds mail the server lacks is left unmapped.
   // `tolti`: how many archived messages went with the folders removed.
@@ -758,10 +763,9 @@ class VelPosta {
   // The folder a remote message belongs in (it stays where it is when that is one of its folders).
   static std::optional<CartellaLocale> Destinazione(
       const std::string& id, const std::vector<std::string>& caselle, const MappaRemota& mappa,
-      const std::unordered_map<uint32_t, OMailRecord>& mail,
-      const std::unordered_map<std::string, CartellaLocale>& perCasella, const std::vector<CartellaLocale>& ordine);
+      const VelMailConUid& mail, const std::unordered_map<std::string, CartellaLocale>& perCasella, const std::vector<CartellaLocale>& ordine);
   // Applies the server's state to the archived copy; false when there is none.
-  bool AggiornaNota(const MappaRemota& mappa, std::unordered_map<uint32_t, OMailRecord>& mail, const std::string& id,
+  bool AggiornaNota(const MappaRemota& mappa, VelMailConUid& mail, const std::string& id,
                     const std::string& relativo, OMailFlags flag, OMailFlags maschera,
                     const std::optional<std::vector<std::string>>& etichette);
   static bool ErroreRemoto(const std::exception_ptr& errore, std::stop_token token = {});
@@ -813,7 +817,7 @@ class VelPosta {
   // One folder's changes since its delta link (a full listing without one); messages downloaded.
   int32_t CartellaGraphAsync(const VelAccount& account, const OGraphPosta& client, MappaRemota& mappa,
                              CartelleRemote& cartelle, const CartellaLocale& cartella,
-                             std::unordered_map<uint32_t, OMailRecord>& mail, std::unordered_set<std::string>& visti,
+                             VelMailConUid& mail, std::unordered_set<std::string>& visti,
                              std::vector<std::pair<std::string, std::string>>& candidati, std::stop_token token);
   std::optional<std::string> VerificaGraphAsync(const VelAccount& account, const std::string& segreto,
                                                 std::stop_token token);
@@ -1164,6 +1168,8 @@ class VelPosta {
   void ScriviFili();
   std::mutex bloccoFili_;
   std::optional<std::map<int32_t, std::string>> fili_;
+  std::once_flag unIndiceConversazioni_;
+  std::unique_ptr<VelIndiceConversazioni> indiceConversazioni_;
   // ---- end of conversation threads ----
   // ---- drafts, checking, composing, sending and the outbox ----
   std::optional<VelAccount> AccountConId(const std::string& id) const;

@@ -27,6 +27,8 @@ namespace {
 // Headers are all a root needs; a message's header block rarely passes a few KiB.
 constexpr int32_t kLimiteIntestazioni = 64 * 1024;
 constexpr size_t kMassimoCandidati = 300;
+// Ids checked against the table under one hold of its lock.
+constexpr size_t kBloccoCandidati = 512;
 constexpr int kMassimoPassi = 3;
 
 // Bytes of the first `n` characters of `s`, or npos when it has fewer.
@@ -57,13 +59,26 @@ std::string SenzaParentesi(std::string_view s) {
 }  // namespace
 
 std::string VelPosta::OggettoBase(std::string_view oggetto) {
+  // Case is mapped a code point at a time, so the lowered head of the subject (as many characters
+  // as the longest prefix) starts with a prefix exactly when the subject's first characters, lowered,
+  // are that prefix: one lowering per prefix removed, not one per prefix tried.
+  static const size_t piuLungo = [] {
+    size_t n = 0;
+    for (const auto& p : PrefissiRisposta) n = std::max(n, utf8::LunghezzaCodePoint(p));
+    return n;
+  }();
   std::string_view s = testo::Trim(oggetto);
+  auto testa = [&s] {
+    size_t k = PrimiCaratteri(s, piuLungo);
+    return utf8::MinuscoloInvariante(k == std::string_view::npos ? s : s.substr(0, k));
+  };
   for (;;) {
     bool tolto = false;
+    std::string minuscola = testa();
     for (const auto& p : PrefissiRisposta) {
-      size_t k = PrimiCaratteri(s, utf8::LunghezzaCodePoint(p));
-      if (k == std::string_view::npos || utf8::MinuscoloInvariante(s.substr(0, k)) != p) continue;
-      s = testo::TrimInizio(s.substr(k));
+      if (!minuscola.starts_with(p)) continue;
+      s = testo::TrimInizio(s.substr(PrimiCaratteri(s, utf8::LunghezzaCodePoint(p))));
+      minuscola = testa();
       tolto = true;
     }
     if (!s.empty() && s.front() == '[') {
@@ -215,6 +230,12 @@ bool VelPosta::PiuVecchiaPrima(const VelVoceConversazione& a, const VelVoceConve
   return *a.Data < *b.Data;
 }
 
+VelIndiceConversazioni& VelPosta::IndiceConversazioni() {
+  std::call_once(unIndiceConversazioni_,
+                 [this] { indiceConversazioni_ = std::make_unique<VelIndiceConversazioni>(archivio_->Tabella()); });
+  return *indiceConversazioni_;
+}
+
 std::vector<VelVoceConversazione> VelPosta::Conversazione(int32_t id, std::stop_token token) {
   auto inizio = archivio_->Tabella().Trova(id);
   if (!inizio) return {};
@@ -226,17 +247,18 @@ std::vector<VelVoceConversazione> VelPosta::Conversazione(int32_t id, std::stop_
     std::optional<std::vector<std::string>> Riferimenti;
     bool NelFilo = false;
   };
-  // The first candidates by id: their ids from a walk, their records once chosen.
-  std::vector<int32_t> scelti;
-  archivio_->Tabella().PerOgni([&](const OMailRecord& r) {
-    if (r.Id == id) return;
-    bool collegato = !r.MessageId.empty() && noti.count(r.MessageId);
-    if (collegato || (!base.empty() && OggettoBase(r.Oggetto) == base)) scelti.push_back(r.Id);
-  });
-  std::sort(scelti.begin(), scelti.end());
-  if (scelti.size() > kMassimoCandidati) scelti.resize(kMassimoCandidati);
+  // The first candidates by id: the ids the index names, each checked against its record.
+  const std::vector<int32_t> nominati = IndiceConversazioni().Candidati(base, noti);
   std::vector<Candidato> candidati;
-  archivio_->Tabella().ConOgni(scelti, [&](const OMailRecord& r) { candidati.push_back({r, {}, false}); });
+  for (size_t i = 0; i < nominati.size() && candidati.size() < kMassimoCandidati; i += kBloccoCandidati) {
+    std::vector<int32_t> parte(nominati.begin() + std::ptrdiff_t(i),
+                               nominati.begin() + std::ptrdiff_t(std::min(nominati.size(), i + kBloccoCandidati)));
+    archivio_->Tabella().ConOgni(parte, [&](const OMailRecord& r) {
+      if (r.Id == id || candidati.size() >= kMassimoCandidati) return;
+      bool collegato = !r.MessageId.empty() && noti.count(r.MessageId);
+      if (collegato || (!base.empty() && OggettoBase(r.Oggetto) == base)) candidati.push_back({r, {}, false});
+    });
+  }
   for (int passo = 0; passo < kMassimoPassi; ++passo) {
     bool aggiunto = false;
     for (auto& c : candidati) {

@@ -96,8 +96,8 @@ void VelPosta::SincronizzaGraphAsync(const VelAccount& account, const std::strin
       if (visti.count(id)) continue;
       auto uid = mappa->Uid(id);
       if (!uid) continue;
-      if (auto it = mail.find(*uid); it != mail.end() && it->second.Cartella == relativo)
-        Archivio().RimuoviMail(it->second.Id);
+      if (const auto* voce = mail.Trova(*uid); voce && mail.Cartella(*voce) == relativo)
+        Archivio().RimuoviMail(voce->Id);
       mappa->Togli(*uid);
     }
     mappa->Salva();
@@ -128,7 +128,7 @@ void VelPosta::SincronizzaGraphAsync(const VelAccount& account, const std::strin
 
 int32_t VelPosta::CartellaGraphAsync(const VelAccount& account, const OGraphPosta& client, MappaRemota& mappa,
                                      CartelleRemote& cartelle, const CartellaLocale& cartella,
-                                     std::unordered_map<uint32_t, OMailRecord>& mail,
+                                     VelMailConUid& mail,
                                      std::unordered_set<std::string>& visti,
                                      std::vector<std::pair<std::string, std::string>>& candidati,
                                      std::stop_token token) {
@@ -164,7 +164,7 @@ int32_t VelPosta::CartellaGraphAsync(const VelAccount& account, const OGraphPost
     std::string messaggio = client.MimeAsync(m.Id, token);
     uint32_t uid = mappa.Nuovo(m.Id);
     auto r = Archivio().Salva(ind, cartella.Livelli, messaggio, uid, flag, true, std::nullopt);
-    mail[uid] = r;
+    mail.Metti(uid, r.Id, r.Cartella);
     ++fatti;
     if (fatti % 20 == 0) {
       mappa.Salva();
@@ -175,9 +175,10 @@ int32_t VelPosta::CartellaGraphAsync(const VelAccount& account, const OGraphPost
   for (const auto& id : delta.Rimossi)
     if (MappaRemota::Registrabile(id)) candidati.emplace_back(id, cartella.Relativo);
   if (!link)
-    for (const auto& [uid, r] : mail)
-      if (r.Cartella == cartella.Relativo)
-        if (auto id = mappa.Id(uid); id && !elencati.count(*id)) candidati.emplace_back(*id, cartella.Relativo);
+    if (auto qui = mail.Numero(cartella.Relativo))
+      for (const auto& [uid, voce] : mail.Voci())
+        if (voce.Cartella == *qui)
+          if (auto id = mappa.Id(uid); id && !elencati.count(*id)) candidati.emplace_back(*id, cartella.Relativo);
   mappa.Salva();
   std::optional<std::string> prossimo = delta.Link;
   if (prossimo && !MappaRemota::Registrabile(*prossimo)) {

@@ -153,7 +153,7 @@ void VelPosta::SincronizzaJmapAsync(const VelAccount& account, const std::string
       std::string messaggio = client.ScaricaAsync(email.BlobId, token);
       uint32_t uid = mappa->Nuovo(email.Id);
       auto r = Archivio().Salva(ind, dest->Livelli, messaggio, uid, flag, true, etichette);
-      mail[uid] = r;
+      mail.Metti(uid, r.Id, r.Cartella);
       ++nuovi;
       ++fatti;
       if (nuovi % 20 == 0) {
@@ -165,12 +165,12 @@ void VelPosta::SincronizzaJmapAsync(const VelAccount& account, const std::string
     if (completo && !intero)
       VelLog::Info(ind + ": elenco completo più corto del totale del server, nessun messaggio tolto");
     if (completo && intero)
-      for (const auto& [uid, r] : mail)
+      for (const auto& [uid, voce] : mail.Voci())
         if (auto id = mappa->Id(uid); id && !elencati.count(*id)) eliminate.push_back(*id);
     for (const auto& id : eliminate) {
       auto uid = mappa->Uid(id);
       if (!uid) continue;
-      if (auto it = mail.find(*uid); it != mail.end()) Archivio().RimuoviMail(it->second.Id);
+      if (const auto* voce = mail.Trova(*uid)) Archivio().RimuoviMail(voce->Id);
       mappa->Togli(*uid);
     }
     mappa->Salva();

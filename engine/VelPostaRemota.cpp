@@ -135,11 +135,12 @@ bool VelPosta::OrdineCartelle(const CartellaLocale& a, const CartellaLocale& b) 
   return a.Relativo < b.Relativo;
 }
 
-std::unordered_map<uint32_t, OMailRecord> VelPosta::MailPerUid(const VelAccount& account) {
+VelMailConUid VelPosta::MailPerUid(const VelAccount& account) {
   const std::string radice = Archivio().Cartella(account.Indirizzo.value_or(""), {});
-  std::unordered_map<uint32_t, OMailRecord> m;
-  Archivio().Tabella().PerOgni([&](const OMailFissi& r) { return r.Uid != 0 && Dentro(r.Cartella, radice); },
-                               [&](const OMailRecord& r) { m.emplace(r.Uid, r); });
+  VelMailConUid m;
+  Archivio().Tabella().PerOgniFissi([&](const OMailFissi& r) {
+    if (r.Uid != 0 && Dentro(r.Cartella, radice)) m.Aggiungi(r.Uid, r.Id, r.Cartella);
+  });
   return m;
 }
 
@@ -229,26 +230,26 @@ std::vector<VelPosta::CartellaLocale> VelPosta::AllineaCartelle(const VelAccount
 
 std::optional<VelPosta::CartellaLocale> VelPosta::Destinazione(
     const std::string& id, const std::vector<std::string>& caselle, const MappaRemota& mappa,
-    const std::unordered_map<uint32_t, OMailRecord>& mail,
-    const std::unordered_map<std::string, CartellaLocale>& perCasella, const std::vector<CartellaLocale>& ordine) {
+    const VelMailConUid& mail, const std::unordered_map<std::string, CartellaLocale>& perCasella,
+    const std::vector<CartellaLocale>& ordine) {
   if (auto uid = mappa.Uid(id))
-    if (auto r = mail.find(*uid); r != mail.end())
+    if (const auto* r = mail.Trova(*uid))
       for (const auto& c : caselle)
-        if (auto p = perCasella.find(c); p != perCasella.end() && p->second.Relativo == r->second.Cartella)
+        if (auto p = perCasella.find(c); p != perCasella.end() && p->second.Relativo == mail.Cartella(*r))
           return p->second;
   for (const auto& l : ordine)
     if (std::find(caselle.begin(), caselle.end(), l.Id) != caselle.end()) return l;
   return std::nullopt;
 }
 
-bool VelPosta::AggiornaNota(const MappaRemota& mappa, std::unordered_map<uint32_t, OMailRecord>& mail,
+bool VelPosta::AggiornaNota(const MappaRemota& mappa, VelMailConUid& mail,
                             const std::string& id, const std::string& relativo, OMailFlags flag, OMailFlags maschera,
                             const std::optional<std::vector<std::string>>& etichette) {
   auto uid = mappa.Uid(id);
   if (!uid) return false;
-  auto it = mail.find(*uid);
-  if (it == mail.end()) return false;
-  auto r = Archivio().Tabella().Trova(it->second.Id);
+  const auto* voce = mail.Trova(*uid);
+  if (!voce) return false;
+  auto r = Archivio().Tabella().Trova(voce->Id);
   if (!r) return false;
   if (r->Cartella != relativo) r = Archivio().Sposta(r->Id, relativo, *uid);
   OMailFlags nuovi = OMailFlags(uint32_t(flag) | (uint32_t(r->Flag) & ~uint32_t(maschera)));
@@ -260,7 +261,7 @@ bool VelPosta::AggiornaNota(const MappaRemota& mappa, std::unordered_map<uint32_
     Archivio().ImpostaEtichette(r->Id, etichette);
     r->Etichette = OMailStore::Etichette(etichette);
   }
-  it->second = *r;
+  mail.Metti(*uid, r->Id, r->Cartella);
   return true;
 }
 

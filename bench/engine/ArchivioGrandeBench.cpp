@@ -10,10 +10,12 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "bench/comune/MemoriaPicco.h"
 #include "bench/engine/MotoreBench.h"
 #include "core/OAtomicFile.h"
+#include "engine/VelIndiceConversazioni.h"
 #include "engine/VelPosta.h"
 #include "platform/VelSegreti.h"
 #include "protocols/imap/sync/OImapSync.h"
@@ -171,10 +173,39 @@ void BM_GrandeTogliEtichettaOvunque(benchmark::State& st) {
 }
 BENCHMARK(BM_GrandeTogliEtichettaOvunque)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The conversation lookup's index built from the whole table (what the first conversation asked
+// for after the start pays), and its size.
+void BM_GrandeIndiceConversazioni(benchmark::State& st) {
+  size_t voci = 0, byte = 0;
+  Misura(st, [&](Grande& g) {
+    VelIndiceConversazioni indice(g.posta->Archivio().Tabella());
+    benchmark::DoNotOptimize(indice.Candidati("argomento 1", {}));
+    voci = indice.Voci();
+    byte = indice.Byte();
+  });
+  st.counters["voci"] = double(voci);
+  st.counters["indice_MiB"] = double(byte) / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_GrandeIndiceConversazioni)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One conversation once the index is built: the same thread, and one in the middle of the archive
+// after a change of the table (the index catches up first).
 void BM_GrandeConversazione(benchmark::State& st) {
+  G().posta->Conversazione(kMessaggi / 2, {});
   Misura(st, [](Grande& g) { benchmark::DoNotOptimize(g.posta->Conversazione(kMessaggi / 2, {})); });
 }
-BENCHMARK(BM_GrandeConversazione)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_GrandeConversazione)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_GrandeConversazioneDopoUnCambio(benchmark::State& st) {
+  G().posta->Conversazione(kMessaggi / 3, {});
+  Misura(
+      st, [](Grande& g) { benchmark::DoNotOptimize(g.posta->Conversazione(kMessaggi / 3, {})); },
+      [](Grande& g) {
+        auto r = g.posta->Archivio().Tabella().Trova(kMessaggi / 3 + 1);
+        g.posta->Archivio().Tabella().Scrivi(*r);
+      });
+}
+BENCHMARK(BM_GrandeConversazioneDopoUnCambio)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // The people written to, from the Sent folder: built again after every change of the table.
 void BM_GrandeNoti(benchmark::State& st) {
@@ -186,6 +217,31 @@ void BM_GrandeNoti(benchmark::State& st) {
       });
 }
 BENCHMARK(BM_GrandeNoti)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The JMAP and Graph synchronisations' uid map of the account (its 1,000,000 messages).
+void BM_GrandeMailPerUid(benchmark::State& st) {
+  size_t n = 0;
+  Misura(st, [&](Grande& g) {
+    VelAccount a;
+    a.Indirizzo = std::string("io@prova.test");
+    auto m = g.posta->MailPerUid(a);
+    n = m.size();
+    benchmark::DoNotOptimize(m);
+  });
+  st.counters["mail"] = double(n);
+}
+BENCHMARK(BM_GrandeMailPerUid)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// What that map held before (its peak would hide later ones: after them): the account's whole records by uid.
+void BM_GrandeRecordPerUid(benchmark::State& st) {
+  Misura(st, [](Grande& g) {
+    std::unordered_map<uint32_t, OMailRecord> m;
+    g.posta->Archivio().Tabella().PerOgni([](const OMailFissi& r) { return r.Uid != 0; },
+                                          [&](const OMailRecord& r) { m.emplace(r.Uid, r); });
+    benchmark::DoNotOptimize(m);
+  });
+}
+BENCHMARK(BM_GrandeRecordPerUid)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Last: the memory it frees stays with the allocator and would hide the peaks measured after it.
 void BM_GrandeTuttiIRecord(benchmark::State& st) {

@@ -2,6 +2,7 @@
 // grouped lists, the messages of a thread and the conversation that follows Message-ID links.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -45,6 +46,52 @@ class Fili : public ::testing::Test {
   std::string radice;
 };
 
+// The ids of the conversation, ascending.
+std::vector<int32_t> Ids(const std::vector<VelVoceConversazione>& filo) {
+  std::vector<int32_t> out;
+  for (const auto& v : filo) out.push_back(v.Id);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The ids, ascending, of the conversation a walk of every record finds: the reference for the
+// indexed lookup.
+std::vector<int32_t> ConversazioneIntera(VelPosta& p, int32_t id) {
+  const auto tutti = p.Archivio().Tabella().Tutti();
+  auto inizio = std::find_if(tutti.begin(), tutti.end(), [&](const OMailRecord& r) { return r.Id == id; });
+  if (inizio == tutti.end()) return {};
+  std::unordered_set<std::string> noti;
+  p.AggiungiRiferimenti(id, noti);
+  const std::string base = VelPosta::OggettoBase(inizio->Oggetto);
+  std::vector<OMailRecord> candidati;
+  for (const auto& r : tutti)
+    if (r.Id != id && ((!r.MessageId.empty() && noti.count(r.MessageId)) ||
+                       (!base.empty() && VelPosta::OggettoBase(r.Oggetto) == base)))
+      candidati.push_back(r);
+  std::sort(candidati.begin(), candidati.end(), [](const auto& a, const auto& b) { return a.Id < b.Id; });
+  if (candidati.size() > 300) candidati.resize(300);
+  std::vector<bool> dentro(candidati.size(), false);
+  for (int passo = 0; passo < 3; ++passo) {
+    bool aggiunto = false;
+    for (size_t i = 0; i < candidati.size(); ++i) {
+      if (dentro[i]) continue;
+      auto rif = p.Riferimenti(candidati[i].Id);
+      if (!(!candidati[i].MessageId.empty() && noti.count(candidati[i].MessageId)) &&
+          std::none_of(rif.begin(), rif.end(), [&](const std::string& x) { return noti.count(x) > 0; }))
+        continue;
+      dentro[i] = aggiunto = true;
+      if (!candidati[i].MessageId.empty()) noti.insert(candidati[i].MessageId);
+      noti.insert(rif.begin(), rif.end());
+    }
+    if (!aggiunto) break;
+  }
+  std::vector<int32_t> out{id};
+  for (size_t i = 0; i < candidati.size(); ++i)
+    if (dentro[i]) out.push_back(candidati[i].Id);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 }  // namespace
 
 TEST(Conversazioni, OggettoBase) {
@@ -62,6 +109,13 @@ TEST(Conversazioni, OggettoBase) {
            {"Re:", ""},
            {"   ", ""},
            {"Resoconto", "resoconto"},
+           // A prefix is compared a character at a time after lowering: dotted capital I is "i".
+           {"\u0130: Ciao", "ciao"},
+           {"Inoltra:Rv: Odp:Tr: 転送: fine", "fine"},
+           {"Inoltra", "inoltra"},
+           {"RE: \xE2\x82", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+           {"\xE2\x82RE: x", "\xEF\xBF\xBD\xEF\xBF\xBDre: x"},
+           {"Ｒe: larga", "ｒe: larga"},
        })
     EXPECT_EQ(VelPosta::OggettoBase(c.oggetto), c.base) << c.oggetto;
 }
@@ -133,4 +187,73 @@ TEST_F(Fili, IdDaMessageIdEConversazione) {
   EXPECT_FALSE(filo[1].Corrente);
   EXPECT_EQ(filo[1].Cartella, radice + "/Inviata");
   EXPECT_TRUE(p->Conversazione(424242, {}).empty());
+}
+
+// Every message's conversation from the index equals the one a walk of the whole table finds, on
+// threads with reply and forward prefixes, one subject in unrelated threads, references across
+// folders, and after mail is removed, moved, saved anew and the archive opened again.
+TEST_F(Fili, ConversazioneDallIndiceComeDaTuttaLaTabella) {
+  std::vector<int32_t> ids = {
+      Salva("INBOX", {"<p1@x>", "Preventivo", "", "", "Mon, 1 Jan 2024 10:00:00 +0000"}),
+      Salva("Inviata", {"<p2@x>", "Re: Preventivo", "<p1@x>", "<p1@x>", "Tue, 2 Jan 2024 10:00:00 +0000"}),
+      Salva("Archivio", {"<p3@x>", "RIS: R: preventivo", "", "<p1@x> <p2@x>", "Wed, 3 Jan 2024 10:00:00 +0000"}),
+      Salva("INBOX", {"<p4@x>", "Fwd: [ditta] Preventivo", "<p3@x>", "", "Thu, 4 Jan 2024 10:00:00 +0000"}),
+      // The same subject, no link: a candidate that stays out.
+      Salva("INBOX", {"<q1@x>", "Preventivo", "", "", "Fri, 5 Jan 2024 10:00:00 +0000"}, false),
+      Salva("INBOX", {"<q2@x>", "Re: Preventivo", "<q1@x>", "", "Sat, 6 Jan 2024 10:00:00 +0000"}),
+      // Linked by Message-ID under another subject, and a reply to a message not archived.
+      Salva("Archivio", {"<r1@x>", "Altro argomento", "<p4@x>", "", "Sun, 7 Jan 2024 10:00:00 +0000"}),
+      Salva("INBOX", {"<s1@x>", "Re: Domanda", "<assente@x>", "<assente@x>"}),
+      Salva("INBOX", {"<s2@x>", "Domanda", "", "<assente@x>", "Mon, 8 Jan 2024 10:00:00 +0000"}),
+      // No Message-ID, a subject of prefixes only, one Message-ID on two messages.
+      Salva("INBOX", {"", "Re: Domanda", "<s2@x>", ""}),
+      Salva("INBOX", {"<t1@x>", "Re:", "", ""}),
+      Salva("Archivio", {"<p1@x>", "Copia", "", ""}),
+  };
+  auto confronta = [&](const char* quando) {
+    SCOPED_TRACE(quando);
+    for (int32_t id : ids) EXPECT_EQ(Ids(p->Conversazione(id, {})), ConversazioneIntera(*p, id)) << id;
+  };
+  confronta("all'inizio");
+  ASSERT_EQ(p->Conversazione(ids[0], {}).size(), 3u) << "the fixture has a thread across folders";
+
+  p->Archivio().RimuoviMail(ids[1]);
+  p->Archivio().Sposta(ids[3], radice + "/Archivio", 0);
+  p->Archivio().ImpostaFlag(ids[4], OMailFlags::Letto);
+  ids.push_back(Salva("Inviata", {"<p5@x>", "Re: Fwd: Preventivo", "<p4@x>", "<p1@x> <p4@x>"}));
+  const int32_t nuova = ids.back();
+  ids.push_back(Salva("INBOX", {"<u1@x>", "Nuovo", "", "<q2@x>"}));
+  confronta("dopo le modifiche");
+  auto filo = p->Conversazione(ids[0], {});
+  EXPECT_TRUE(std::any_of(filo.begin(), filo.end(), [&](const auto& v) { return v.Id == nuova; }))
+      << "a new message joins at once";
+
+  b.posta.reset();
+  p = &b.Apri();
+  confronta("riaperto");
+}
+
+// Of many messages with one subject, the first candidates by id; a removed one makes room for
+// the next; more changes than the table remembers bring the whole index back.
+TEST_F(Fili, ConversazioneConMoltiCandidati) {
+  std::vector<int32_t> ids;
+  for (int i = 0; i < 320; ++i)
+    ids.push_back(Salva("INBOX", {"<m" + std::to_string(i) + "@x>", i % 2 ? "Re: Stato" : "Stato", "",
+                                  i > 0 ? "<m0@x>" : ""}));
+  const int32_t ultimo = ids.back();
+  EXPECT_EQ(Ids(p->Conversazione(ultimo, {})), ConversazioneIntera(*p, ultimo));
+  EXPECT_EQ(p->Conversazione(ultimo, {}).size(), 301u);
+  p->Archivio().RimuoviMail(ids[5]);
+  EXPECT_EQ(Ids(p->Conversazione(ultimo, {})), ConversazioneIntera(*p, ultimo));
+  EXPECT_EQ(Ids(p->Conversazione(ids[0], {})), ConversazioneIntera(*p, ids[0]));
+
+  auto& t = p->Archivio().Tabella();
+  auto r = *t.Trova(ids[7]);
+  for (int i = 0; i < 9000; ++i) t.Scrivi(r);
+  const int32_t a = Salva("Archivio", {"<n1@x>", "Nuovo filo", "", ""});
+  const int32_t b2 = Salva("INBOX", {"<n2@x>", "Fw: NUOVO FILO", "", "<n1@x>"});
+  EXPECT_EQ(p->Conversazione(a, {}).size(), 2u);
+  EXPECT_EQ(Ids(p->Conversazione(a, {})), ConversazioneIntera(*p, a));
+  EXPECT_EQ(Ids(p->Conversazione(b2, {})), ConversazioneIntera(*p, b2));
+  EXPECT_EQ(Ids(p->Conversazione(ids[7], {})), ConversazioneIntera(*p, ids[7]));
 }

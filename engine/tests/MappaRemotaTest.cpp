@@ -249,3 +249,50 @@ TEST(AllineaCartelle, NienteSiPerdePerUnaCartellaSparita) {
   EXPECT_TRUE(esiste("InCoda"));
   EXPECT_EQ(p.Archivio().Tabella().Tutti().size(), 2u);
 }
+
+// The synchronisations' view of an account's mail: only its messages with a uid, by uid, with
+// their ids and folders; the server's state applied moves the message and the view follows.
+TEST(MailPerUid, IdECartelleDellAccountEUnoSpostamento) {
+  prova::BancoPosta b;
+  VelPosta& p = b.Apri();
+  VelAccount a = prova::BancoPosta::Account("r@prova.test");
+  a.Id = std::string("r1");
+  a.Protocollo = VelProtocollo::Jmap;
+  auto mappa = p.Mappa(a);
+  const std::string msg = "Subject: x\r\n\r\ny\r\n";
+  auto salva = [&](const std::string& account, const std::string& cartella, uint32_t uid) {
+    return p.Archivio().Salva(account, {cartella}, msg, uid, OMailFlags::Nessuno, false, std::nullopt);
+  };
+  auto uno = salva("r@prova.test", "INBOX", mappa->Nuovo("m1"));
+  auto due = salva("r@prova.test", "Archivio", mappa->Nuovo("m2"));
+  auto tre = salva("r@prova.test", "INBOX", mappa->Nuovo("m3"));
+  salva("r@prova.test", "INBOX", 0);
+  salva("altro@prova.test", "INBOX", 4242);
+
+  auto mail = p.MailPerUid(a);
+  ASSERT_EQ(mail.size(), 3u);
+  for (const auto& r : {uno, due, tre}) {
+    const auto* v = mail.Trova(r.Uid);
+    ASSERT_TRUE(v) << r.Uid;
+    EXPECT_EQ(v->Id, r.Id);
+    EXPECT_EQ(mail.Cartella(*v), r.Cartella);
+  }
+  EXPECT_EQ(mail.Trova(4242), nullptr) << "another account's mail";
+  EXPECT_EQ(mail.Numero(uno.Cartella), mail.Trova(tre.Uid)->Cartella);
+  EXPECT_NE(mail.Numero(uno.Cartella), mail.Numero(due.Cartella));
+
+  // The server has m1 in the archive folder, read: moved there, and the view says so.
+  ASSERT_TRUE(p.AggiornaNota(*mappa, mail, "m1", due.Cartella, OMailFlags::Letto, OMailFlags::Letto, std::nullopt));
+  EXPECT_EQ(p.Archivio().Tabella().Trova(uno.Id)->Cartella, due.Cartella);
+  EXPECT_EQ(p.Archivio().Tabella().Trova(uno.Id)->Flag, OMailFlags::Letto);
+  EXPECT_EQ(mail.Cartella(*mail.Trova(uno.Uid)), due.Cartella);
+  EXPECT_EQ(mail.Trova(uno.Uid)->Id, uno.Id);
+  EXPECT_FALSE(p.AggiornaNota(*mappa, mail, "m9", due.Cartella, OMailFlags::Letto, OMailFlags::Letto, std::nullopt));
+  // A message stays in its folder when the server lists it there among others.
+  std::unordered_map<std::string, VelPosta::CartellaLocale> perCasella{
+      {"in", {"in", uno.Cartella, {"INBOX"}}}, {"ar", {"ar", due.Cartella, {"Archivio"}}}};
+  std::vector<VelPosta::CartellaLocale> ordine{perCasella["in"], perCasella["ar"]};
+  EXPECT_EQ(VelPosta::Destinazione("m1", {"in", "ar"}, *mappa, mail, perCasella, ordine)->Id, "ar");
+  EXPECT_EQ(VelPosta::Destinazione("m3", {"in", "ar"}, *mappa, mail, perCasella, ordine)->Id, "in");
+  EXPECT_EQ(VelPosta::Destinazione("nuovo", {"ar"}, *mappa, mail, perCasella, ordine)->Id, "ar");
+}
