@@ -9,6 +9,7 @@
 #include "VelPercorsiProva.h"
 #include "engine/tests/Banco.h"
 #include "import/VelImportaOutlook.h"
+#include "import/tests/CartellePst.h"
 #include "import/formati/pst/OPstEml.h"
 #include "import/formati/pst/OPstException.h"
 #include "import/formati/pst/OPstFile.h"
@@ -30,12 +31,6 @@ fs::path Campione(const std::string& nome) { return fs::path(VELMARIS_BINARY_DIR
     if (!fs::exists(p)) GTEST_SKIP() << p << " is missing (./x install fetches it)";   \
     if (!ReadpstPresente()) GTEST_SKIP() << "readpst (pst-utils) is not installed";    \
   } while (false)
-
-std::vector<uint32_t> TutteLeCartelle(const VelContenutoPst& c) {
-  std::vector<uint32_t> out;
-  for (const auto& k : c.Cartelle) out.push_back(k.Nid);
-  return out;
-}
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include "core/OTesto.h"
 #include "engine/tests/Banco.h"
 #include "import/VelImportaOutlook.h"
+#include "import/tests/CartellePst.h"
 #include "import/tests/UccisoDopo.h"
 #include "import/formati/pst/OPstException.h"
 #include "import/formati/pst/tests/PstProva.h"
@@ -38,12 +39,6 @@ std::string Cento(int n = 100, const std::string& chiave = std::string(16, '\x11
 }
 
 int32_t InArchivio(VelPosta& p) { return int32_t(p.Archivio().Tabella().Tutti().size()); }
-
-std::vector<uint32_t> TutteLeCartelle(const VelContenutoPst& c) {
-  std::vector<uint32_t> out;
-  for (const auto& k : c.Cartelle) out.push_back(k.Nid);
-  return out;
-}
 
 }  // namespace
 
