@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "render/view/OHtmlView.h"
 #include "ui/main/ModelloRighe.h"
 #include "ui/main/VelLettore.h"
 #include "ui/main/tests/BancoFinestra.h"
@@ -53,7 +54,10 @@ struct Archivio {
     auto i = l->AnteprimeFinite.Iscrivi([&] { finite = true; });
     l->Mostra(b.posta->Leggi(Id(oggetto)));
     if (attendi) {
-      ASSERT_TRUE(Aspetta([&] { return finite && b.worker.InCoda() == 0; }));
+      // An HTML body is laid out on the pane's own threads, not the shared queue.
+      ASSERT_TRUE(Aspetta([&] {
+        return finite && b.worker.InCoda() == 0 && (!l->CorpoHtml() || l->VistaHtml()->Impaginato());
+      }));
       QTest::qWait(30);
     }
   }
