@@ -91,6 +91,7 @@ class AccountWindow : public QDialog {
   const std::optional<std::string>& Pagina() const { return pagina_; }
   bool InCorso() const { return occupato_; }
   int Ricerche() const { return ricerche_; }
+  int Risposte() const { return risposte_; }  // lookups whose answer reached the window
   QLineEdit* CampoIndirizzo() const { return indirizzo_; }
   QLineEdit* CampoNome() const { return nome_; }
   QLineEdit* CampoPassword() const { return password_; }
@@ -158,6 +159,7 @@ class AccountWindow : public QDialog {
   bool occupato_ = false;
   bool chiuso_ = false;
   int ricerche_ = 0;
+  int risposte_ = 0;
   ODizionario<std::string> accettati_;
   std::optional<VelCertificato> certificato_;
   std::optional<std::string> pagina_;

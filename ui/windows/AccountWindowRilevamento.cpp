@@ -74,7 +74,9 @@ void AccountWindow::CercaInRete(const std::string& indirizzo, bool plausibile) {
              token, "ricerca parametri")
         .Poi(VelPostaUi::Dispatcher(), [this, vivo, indirizzo, token,
                                         ricordato](VelTask<std::optional<VelParametriServer>> t) {
-          if (vivo.expired() || token.stop_requested() || t.Annullato()) return;
+          if (vivo.expired()) return;
+          ++risposte_;
+          if (token.stop_requested() || t.Annullato()) return;
           // A failed lookup counts as one that found nothing; the guess stays.
           std::optional<VelParametriServer> r;
           if (!t.Fallito()) r = t.Prendi();

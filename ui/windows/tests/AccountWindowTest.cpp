@@ -341,7 +341,7 @@ TEST(AccountWindow, PrefillDallImportazione) {
     EXPECT_EQ(w.CampoNome()->text(), "Anna <b>Rossi</b>");
     EXPECT_EQ(w.focusWidget(), w.CampoPassword());
     // The lookup answers with the account's own servers: nothing changes after it.
-    ASSERT_TRUE(prova::Finche([&] { return w.Ricerche() == 1 && b.worker.InCoda() == 0; }, 5000));
+    ASSERT_TRUE(prova::Finche([&] { return w.Ricerche() == 1 && w.Risposte() == 1; }, 5000));
     QApplication::processEvents();
     EXPECT_EQ(w.SceltaProtocollo()->currentIndex(), c.protocollo);
     EXPECT_EQ(ui::S(w.CampoServer()->text()), c.server);
@@ -382,8 +382,7 @@ TEST(AccountWindow, RilevamentoMentreSiScrive) {
       EXPECT_TRUE(w->NotaRilevamento()->text().startsWith(ui::Q(c.inizioNota))) << ui::S(w->NotaRilevamento()->text());
     }
     QTest::qWait(1000);
-    prova::Finche([&] { return b.worker.InCoda() == 0; }, 2000);
-    QTest::qWait(50);
+    ASSERT_TRUE(prova::Finche([&] { return w->Risposte() == w->Ricerche(); }, 5000));
     EXPECT_EQ(b.cercati.size(), c.cerca ? 1u : 0u);
     if (c.cerca) {
       EXPECT_EQ(b.cercati[0], c.indirizzo);
@@ -448,8 +447,7 @@ TEST(AccountWindow, RisposteInRitardoNonCambianoNulla) {
       f->via = true;
     }
     f->cv.notify_all();
-    prova::Finche([&] { return b.worker.InCoda() == 0; }, 2000);
-    QTest::qWait(100);
+    ASSERT_TRUE(prova::Finche([&] { return w->Risposte() == 1; }, 5000));
     switch (cambio) {
       case Nessuno:
         EXPECT_EQ(w->CampoServer()->text(), "imap.rete.test");
