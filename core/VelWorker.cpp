@@ -35,6 +35,7 @@ struct VelWorker::Stato {
   uint64_t prossimo = 0;
   bool fermo = false;
   int vivi = 0;
+  int inCorso = 0;
   std::condition_variable cvFine;
   int lavoratori = 0;
   std::function<int64_t()> orologio;
@@ -67,7 +68,15 @@ VelWorker::VelWorker(Opzioni o) : s_(std::make_shared<Stato>()) {
           if (s->fermo) break;
           l = s->coda.top().lavoro;
           s->coda.pop();
+          ++s->inCorso;
         }
+        struct Finito {
+          Stato& s;
+          ~Finito() {
+            std::lock_guard lk(s.m);
+            --s.inCorso;
+          }
+        } finito{*s};
         if (l->token.stop_requested()) {
           l->esegui = {};  // cancels without calling the work
           continue;
@@ -104,6 +113,11 @@ int VelWorker::Lavoratori() const { return s_->lavoratori; }
 int VelWorker::InCoda() const {
   std::lock_guard lk(s_->m);
   return int(s_->coda.size());
+}
+
+int VelWorker::Occupati() const {
+  std::lock_guard lk(s_->m);
+  return int(s_->coda.size()) + s_->inCorso;
 }
 
 int64_t VelWorker::OraNs() const { return s_->orologio(); }

@@ -35,6 +35,8 @@ class VelWorker {
   int Lavoratori() const;
   int InCoda() const;
   int ContaInCoda() const { return InCoda(); }
+  // Jobs queued or running; a job counts until its task has ended and its continuations are posted.
+  int Occupati() const;
 
   // `lavoro` (move-only is fine) takes the job's std::stop_token (or nothing) and returns a value,
   // or nothing (a VelTask<void>). A token already stopped when a worker takes the job cancels it

@@ -158,6 +158,38 @@ TEST(VelWorker, DisposeAttendeAlPiuDueSecondi) {
   EXPECT_GE(durata, 1900ms);
 }
 
+TEST(VelWorker, OccupatiContaAncheILavoriInCorso) {
+  // A dispatcher that only keeps what is posted: a test's "idle" wait must see it already there.
+  struct Tiene final : VelDispatcher {
+    std::mutex m;
+    std::vector<VelLavoro> postati;
+    void Posta(VelLavoro f) override {
+      std::lock_guard lk(m);
+      postati.push_back(std::move(f));
+    }
+  };
+  auto d = std::make_shared<Tiene>();
+  VelWorker w(1);
+  std::latch via(1), preso(1);
+  auto t = w.Run(VelPriorita::Utente, [&] {
+    preso.count_down();
+    via.wait();
+    return 1;
+  });
+  t.Poi(d, [](VelTask<int>) {});
+  std::stop_source fermo;
+  fermo.request_stop();
+  auto annullato = w.Run(VelPriorita::Utente, [] {}, fermo.get_token());
+  preso.wait();
+  EXPECT_EQ(w.InCoda(), 1);
+  EXPECT_EQ(w.Occupati(), 2);
+  via.count_down();
+  while (w.Occupati() != 0) std::this_thread::sleep_for(1ms);
+  std::lock_guard lk(d->m);
+  EXPECT_EQ(d->postati.size(), 1u);
+  EXPECT_TRUE(annullato.Annullato());
+}
+
 TEST(VelTask, ContinuazionePostataMaiInLinea) {
   auto d = std::make_shared<Dispatcher>();
   VelWorker w(2);

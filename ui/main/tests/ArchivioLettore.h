@@ -56,7 +56,7 @@ struct Archivio {
     if (attendi) {
       // An HTML body is laid out on the pane's own threads, not the shared queue.
       ASSERT_TRUE(Aspetta([&] {
-        return finite && b.worker.InCoda() == 0 && (!l->CorpoHtml() || l->VistaHtml()->Impaginato());
+        return finite && b.worker.Occupati() == 0 && (!l->CorpoHtml() || l->VistaHtml()->Impaginato());
       }));
       QTest::qWait(30);
     }

@@ -370,7 +370,7 @@ TEST(Conversazione, MenuDelFiloSoloConPiùMail) {
   EXPECT_FALSE(b->isVisible());
   a.l->Mostra(a.b.posta->Leggi(id("p1@prova.test")));
   a.l->Mostra(a.b.posta->Leggi(id("x@prova.test")));
-  ASSERT_TRUE(Aspetta([&] { return a.b.worker.InCoda() == 0 && caricate >= 3; }));
+  ASSERT_TRUE(Aspetta([&] { return a.b.worker.Occupati() == 0 && caricate >= 3; }));
   QTest::qWait(50);
   EXPECT_FALSE(b->isVisible());
   a.l->Intestazione("Niente", "");

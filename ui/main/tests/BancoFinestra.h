@@ -112,7 +112,7 @@ class BancoFinestra {
   void Quieta(int ms = 10000) {
     for (int i = 0; i < ms / 10; ++i) {
       QApplication::processEvents();
-      if (finestra->Avviato() && finestra->InCorso() == 0 && worker.InCoda() == 0) {
+      if (finestra->Avviato() && finestra->InCorso() == 0 && worker.Occupati() == 0) {
         QTest::qWait(20);
         if (finestra->InCorso() == 0) return;
       }

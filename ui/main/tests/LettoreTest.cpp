@@ -67,7 +67,7 @@ struct Pannello {
     bool pronta = !v.Html;
     auto i = l.VistaHtml()->Pronta.Iscrivi([&] { pronta = true; });
     l.Mostra(std::move(v));
-    EXPECT_TRUE(Aspetta([&] { return pronta && worker.InCoda() == 0; }));
+    EXPECT_TRUE(Aspetta([&] { return pronta && worker.Occupati() == 0; }));
     QTest::qWait(30);
   }
   template <class W = QWidget>
@@ -156,7 +156,7 @@ TEST(Lettore, BarraDelCorpo) {
     v.AvvisiMittente = c.avvisi;
     v.Sicurezza = c.sicurezza;
     p.Mostra(v);
-    EXPECT_TRUE(Aspetta([&] { return p.worker.InCoda() == 0 && p.chieste.size() == c.scaricamenti; }));
+    EXPECT_TRUE(Aspetta([&] { return p.worker.Occupati() == 0 && p.chieste.size() == c.scaricamenti; }));
     QTest::qWait(30);
     EXPECT_EQ(p.Visibile("barraCorpo"), c.barra);
     EXPECT_EQ(p.Visibile("mostraImmagini"), c.immagini);
@@ -198,7 +198,7 @@ TEST(Lettore, UnoScaricamentoSuperatoNonTocca) {
   EXPECT_FALSE(p.Visibile("mostraImmagini"));
   p.Mostra(Vista(DueRemote, "carlo@prova.test"));
   *lascia = true;
-  ASSERT_TRUE(Aspetta([&] { return p.worker.InCoda() == 0; }));
+  ASSERT_TRUE(Aspetta([&] { return p.worker.Occupati() == 0; }));
   QTest::qWait(50);
   EXPECT_FALSE(p.l.VistaHtml()->RemotePermesse());
   EXPECT_EQ(p.l.Vista()->DaIndirizzo, "carlo@prova.test");
@@ -407,7 +407,7 @@ TEST(Allegati, UnaMiniaturaInRitardoVaPersa) {
   Archivio a({ConAllegati("pdf", {{"report.pdf", "application/pdf", PdfPiccolo()}}), ConAllegati("vuota", {})});
   a.Mostra("pdf", false);
   a.Mostra("vuota");
-  ASSERT_TRUE(Aspetta([&] { return a.b.worker.InCoda() == 0; }));
+  ASSERT_TRUE(Aspetta([&] { return a.b.worker.Occupati() == 0; }));
   QTest::qWait(50);
   EXPECT_TRUE(a.Anteprime().empty());
   EXPECT_FALSE(a.l->findChild<QWidget*>("anteprime")->isVisible());
