@@ -610,7 +610,9 @@ TEST(Lettore, LinkCheNascondonoDovePortano) {
         }
       EXPECT_TRUE(premuto);
       ASSERT_TRUE(Aspetta([&] { return p.l.findChild<VelDialogo*>() == nullptr; }));
-      QTest::qWait(20);
+      // The answer reaches the pane through the event loop.
+      if (conferma) ASSERT_TRUE(Aspetta([&] { return !aperti.empty(); })) << c.nome;
+      else QTest::qWait(20);
       EXPECT_EQ(aperti, conferma ? std::vector<std::string>{c.destinazione} : std::vector<std::string>{}) << c.nome;
     }
   }
