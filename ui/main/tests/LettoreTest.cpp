@@ -103,19 +103,34 @@ int FiliDelProcesso() {
   return n;
 }
 
+// The names of the process's threads, for the message of a failed count.
+std::string NomiDeiFili() {
+  std::string s;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string nome = test::LeggiFile(e.path() / "comm");
+    s += (nome.empty() || nome.back() != '\n' ? nome + "\n" : nome);
+  }
+  return s;
+}
+
 TEST(Lettore, ChiusoMentrePreparaICaratteriNonLasciaFili) {
   // The pane's layout threads, busy opening fonts, end before its destructor returns: nothing
   // of the warm-up outlives the pane (and so the application's fonts).
   VelWorker coda(2);
   int prima = 0;
+  std::string nomi;
   for (int volta = 0; volta < 4; ++volta) {
     auto l = std::make_unique<VelLettore>(coda);
     l->PreparaCaratteri();
     l->Mostra(Vista("<p>Ciao, <b>mondo</b> 日本語</p>"));
     l.reset();
     // The first round may start threads of Qt's own that stay.
-    if (volta == 0) prima = FiliDelProcesso();
-    else EXPECT_EQ(FiliDelProcesso(), prima);
+    if (volta == 0) {
+      prima = FiliDelProcesso();
+      nomi = NomiDeiFili();
+    } else {
+      EXPECT_EQ(FiliDelProcesso(), prima) << "first round:\n" << nomi << "now:\n" << NomiDeiFili();
+    }
   }
 }
 
