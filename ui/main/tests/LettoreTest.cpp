@@ -63,11 +63,12 @@ struct Pannello {
     l.show();
   }
   ~Pannello() { VelLettore::ModoHtml = true; }
-  void Mostra(VelMessaggioVista v) {
+  // With `coda` false only the layout is awaited: a job held on purpose keeps the queue busy.
+  void Mostra(VelMessaggioVista v, bool coda = true) {
     bool pronta = !v.Html;
     auto i = l.VistaHtml()->Pronta.Iscrivi([&] { pronta = true; });
     l.Mostra(std::move(v));
-    EXPECT_TRUE(Aspetta([&] { return pronta && worker.Occupati() == 0; }));
+    EXPECT_TRUE(Aspetta([&] { return pronta && (!coda || worker.Occupati() == 0); }));
     QTest::qWait(30);
   }
   template <class W = QWidget>
@@ -211,7 +212,7 @@ TEST(Lettore, UnoScaricamentoSuperatoNonTocca) {
   p.l.MostraRemote();
   EXPECT_EQ(p.Nota(), "Scaricamento delle immagini…");
   EXPECT_FALSE(p.Visibile("mostraImmagini"));
-  p.Mostra(Vista(DueRemote, "carlo@prova.test"));
+  p.Mostra(Vista(DueRemote, "carlo@prova.test"), false);
   *lascia = true;
   ASSERT_TRUE(Aspetta([&] { return p.worker.Occupati() == 0; }));
   QTest::qWait(50);
