@@ -38,6 +38,7 @@ class Ricevitore : public QObject {
   QSystemTrayIcon* icona = nullptr;
   std::optional<std::string> clicIcona;
   uint32_t generazione = 0;
+  int senzaRisposta = 0;
 
   void Solleva(const std::string& testo) { cliccata.Solleva(testo); }
 
@@ -146,7 +147,9 @@ bool VelNotifiche::Mostra(const std::string& titolo, const std::string& testo, c
     << QStringList{"default", Q(OTranslate::T("NotificaApri", "Apri"))} << hints << int(-1);
   // Asynchronous: a service that never answers must not hold the UI thread.
   auto* w = new QDBusPendingCallWatcher(bus.asyncCall(m, 5000), r);
+  ++r->senzaRisposta;
   QObject::connect(w, &QDBusPendingCallWatcher::finished, r, [r, clic](QDBusPendingCallWatcher* w) {
+    --r->senzaRisposta;
     QDBusPendingReply<uint> risposta = *w;
     if (risposta.isError()) {
       OLog::Log("notifica del sistema non riuscita: " + risposta.error().message().toStdString());
@@ -157,6 +160,11 @@ bool VelNotifiche::Mostra(const std::string& titolo, const std::string& testo, c
     w->deleteLater();
   });
   return true;
+}
+
+int VelNotifiche::SenzaRisposta() {
+  auto* r = R();
+  return r ? r->senzaRisposta : 0;
 }
 
 VelIscrizione VelNotifiche::Cliccata(std::function<void(const std::string&)> gestore) {

@@ -18,6 +18,8 @@ class VelNotifiche {
   static bool Mostra(const std::string& titolo, const std::string& testo, const std::optional<std::string>& clic);
   // Handlers run on the UI thread with the click text of the clicked notification.
   [[nodiscard]] static VelIscrizione Cliccata(std::function<void(const std::string&)> gestore);
+  // For tests: notifications sent to the service whose answer (their number) has not arrived yet.
+  static int SenzaRisposta();
   // Control characters (line feed aside) become blanks, ends trimmed, at most `limite` UTF-16 units
   // with "…" as the last one when cut.
   static std::string Pulisci(std::string_view testo, size_t limite);

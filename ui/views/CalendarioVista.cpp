@@ -334,6 +334,7 @@ void CalendarioVista::Aggiorna() {
     l.letturaMs = Ms(std::chrono::steady_clock::now() - inizio);
     return l;
   }).Poi(VelPostaUi::Dispatcher(), [io = QPointer<CalendarioVista>(this), generazione, da = da](VelTask<Lettura> t) {
+    if (io) ++io->lettureArrivate_;
     Lettura l;
     try {
       l = t.Prendi();

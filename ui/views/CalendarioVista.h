@@ -100,6 +100,8 @@ class CalendarioVista : public QWidget {
   std::function<void(uint32_t)> PrimaDellaLettura;
   uint32_t Generazione() const { return generazione_; }
   uint32_t Disegnata() const { return disegnata_; }
+  // For tests: refresh reads whose result reached the view, drawn or left as stale.
+  uint32_t LettureArrivate() const { return lettureArrivate_; }
   const std::string& TestoTitolo() const { return titolo_; }
   QWidget* Contenuto() const;
 
@@ -132,6 +134,7 @@ class CalendarioVista : public QWidget {
   VelVistaCalendario vista_ = VelVistaCalendario::Settimana;
   uint32_t generazione_ = 0;
   uint32_t disegnata_ = 0;
+  uint32_t lettureArrivate_ = 0;
   bool aprendo_ = false;
   Bersagli celle_, colonne_;
   double presa_ = 0;  // minutes between the grabbed point and the occurrence's start

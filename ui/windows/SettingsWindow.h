@@ -65,6 +65,8 @@ class SettingsWindow : public QDialog {
   VelSettings& Impostazioni() const { return *imp_; }
   // How many pages were built (tests and the gallery wait on it).
   int Costruite() const { return costruite_; }
+  // For tests: reads of the keywords found without a label whose answer reached the window.
+  int LettureDaAltri() const { return lettureDaAltri_; }
 
   // The send-delay choices of the writing section and the label palette.
   static constexpr std::array<int, 5> Ritardi = {0, 5, 10, 20, 30};
@@ -244,6 +246,7 @@ class SettingsWindow : public QDialog {
   // An index rebuild is running (in any settings window of the run).
   static inline std::shared_ptr<bool> ricostruzione_ = std::make_shared<bool>(false);
   int costruite_ = 0;
+  int lettureDaAltri_ = 0;
   VelIscrizione iscrizione_;
   std::shared_ptr<bool> vivo_ = std::make_shared<bool>(true);
 };

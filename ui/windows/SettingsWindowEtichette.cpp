@@ -171,6 +171,7 @@ QWidget* SettingsWindow::Etichette() {
         return;
       }
       VelPostaUi::Invia([chiavi, p, w] {
+        if (w) ++w->lettureDaAltri_;
         if (p && w && !chiavi.empty()) w->MostraEtichetteDaAltri(p, chiavi);
       });
     }).detach();

@@ -49,10 +49,11 @@ struct Archivio {
     ADD_FAILURE() << oggetto;
     return 0;
   }
-  void Mostra(const std::string& oggetto, bool attendi = true) {
+  void Mostra(const std::string& oggetto, bool attendi = true) { MostraVista(b.posta->Leggi(Id(oggetto)), attendi); }
+  void MostraVista(VelMessaggioVista v, bool attendi = true) {
     bool finite = false;
     auto i = l->AnteprimeFinite.Iscrivi([&] { finite = true; });
-    l->Mostra(b.posta->Leggi(Id(oggetto)));
+    l->Mostra(std::move(v));
     if (attendi) {
       // An HTML body is laid out on the pane's own threads, not the shared queue.
       ASSERT_TRUE(Aspetta([&] {

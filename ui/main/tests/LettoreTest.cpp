@@ -63,11 +63,12 @@ struct Pannello {
     l.show();
   }
   ~Pannello() { VelLettore::ModoHtml = true; }
-  void Mostra(VelMessaggioVista v) {
+  // With `coda` false only the layout is awaited: a job held on purpose keeps the queue busy.
+  void Mostra(VelMessaggioVista v, bool coda = true) {
     bool pronta = !v.Html;
     auto i = l.VistaHtml()->Pronta.Iscrivi([&] { pronta = true; });
     l.Mostra(std::move(v));
-    EXPECT_TRUE(Aspetta([&] { return pronta && worker.Occupati() == 0; }));
+    EXPECT_TRUE(Aspetta([&] { return pronta && (!coda || worker.Occupati() == 0); }));
     QTest::qWait(30);
   }
   template <class W = QWidget>
@@ -103,19 +104,34 @@ int FiliDelProcesso() {
   return n;
 }
 
+// The names of the process's threads, for the message of a failed count.
+std::string NomiDeiFili() {
+  std::string s;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string nome = test::LeggiFile(e.path() / "comm");
+    s += (nome.empty() || nome.back() != '\n' ? nome + "\n" : nome);
+  }
+  return s;
+}
+
 TEST(Lettore, ChiusoMentrePreparaICaratteriNonLasciaFili) {
   // The pane's layout threads, busy opening fonts, end before its destructor returns: nothing
   // of the warm-up outlives the pane (and so the application's fonts).
   VelWorker coda(2);
   int prima = 0;
+  std::string nomi;
   for (int volta = 0; volta < 4; ++volta) {
     auto l = std::make_unique<VelLettore>(coda);
     l->PreparaCaratteri();
     l->Mostra(Vista("<p>Ciao, <b>mondo</b> 日本語</p>"));
     l.reset();
     // The first round may start threads of Qt's own that stay.
-    if (volta == 0) prima = FiliDelProcesso();
-    else EXPECT_EQ(FiliDelProcesso(), prima);
+    if (volta == 0) {
+      prima = FiliDelProcesso();
+      nomi = NomiDeiFili();
+    } else {
+      EXPECT_EQ(FiliDelProcesso(), prima) << "first round:\n" << nomi << "now:\n" << NomiDeiFili();
+    }
   }
 }
 
@@ -196,7 +212,7 @@ TEST(Lettore, UnoScaricamentoSuperatoNonTocca) {
   p.l.MostraRemote();
   EXPECT_EQ(p.Nota(), "Scaricamento delle immagini…");
   EXPECT_FALSE(p.Visibile("mostraImmagini"));
-  p.Mostra(Vista(DueRemote, "carlo@prova.test"));
+  p.Mostra(Vista(DueRemote, "carlo@prova.test"), false);
   *lascia = true;
   ASSERT_TRUE(Aspetta([&] { return p.worker.Occupati() == 0; }));
   QTest::qWait(50);
@@ -610,7 +626,9 @@ TEST(Lettore, LinkCheNascondonoDovePortano) {
         }
       EXPECT_TRUE(premuto);
       ASSERT_TRUE(Aspetta([&] { return p.l.findChild<VelDialogo*>() == nullptr; }));
-      QTest::qWait(20);
+      // The answer reaches the pane through the event loop.
+      if (conferma) ASSERT_TRUE(Aspetta([&] { return !aperti.empty(); })) << c.nome;
+      else QTest::qWait(20);
       EXPECT_EQ(aperti, conferma ? std::vector<std::string>{c.destinazione} : std::vector<std::string>{}) << c.nome;
     }
   }

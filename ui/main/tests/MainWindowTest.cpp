@@ -535,7 +535,7 @@ TEST(Ricerca, EscRiportaLaCartella) {
   EXPECT_TRUE(w.PulsanteSalvaRicerca()->isVisibleTo(&w));
   QTest::keyClick(w.CasellaCerca(), Qt::Key_Escape);
   EXPECT_EQ(w.CasellaCerca()->text(), "");
-  QTest::qWait(200);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.TestoElenco()->text() == "INBOX" && w.Righe()->rowCount() == 5; }, 10000));
   b.Quieta();
   EXPECT_EQ(w.Righe()->rowCount(), 5);
   EXPECT_EQ(w.TestoElenco()->text(), "INBOX");
@@ -583,8 +583,8 @@ TEST(Albero, DiecimilaEventiPocheRicostruzioni) {
   std::thread([&] {
     for (int i = 0; i < 10000; ++i) b.posta->PostaCambiata.Solleva();
   }).join();
-  b.Quieta();
-  QTest::qWait(50);
+  // The events reach the window through the batcher, which the window's count does not see.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.Ricostruzioni() >= prima + 1; }, 10000));
   b.Quieta();
   EXPECT_GE(w.Ricostruzioni(), prima + 1);
   EXPECT_LE(w.Ricostruzioni(), prima + 3) << "one rebuild per batch";
@@ -637,7 +637,7 @@ TEST(Ricerche, TogliereQuellaApertaTieneIRisultati) {
   ASSERT_TRUE(i.isValid());
   VelCartellaVista nodo = *m->Nodo(i);
   w.Albero()->setCurrentIndex(i);
-  QTest::qWait(200);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.TestoElenco()->text() == "Fatture" && w.Righe()->rowCount() == 2; }, 10000));
   b.Quieta();
   EXPECT_EQ(w.Righe()->rowCount(), 2);
   EXPECT_EQ(w.TestoElenco()->text(), "Fatture");

@@ -133,7 +133,7 @@ TEST(Uscita, DomaniNessunPulsanteEPassatoCentoMillisecondi) {
   t.w->InvioProgrammato(passato);
   EXPECT_TRUE(t.w->PulsanteAnnullaInvio()->isVisible());
   EXPECT_EQ(t.w->TimerAnnullaInvio().interval(), 100);
-  QTest::qWait(200);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !t.w->PulsanteAnnullaInvio()->isVisible(); }, 10000));
   EXPECT_FALSE(t.w->PulsanteAnnullaInvio()->isVisible()) << "the countdown ended";
   t.b.Quieta();
   EXPECT_EQ(t.b.posta->InUscita(), 1) << "tomorrow's message is not due";
@@ -183,7 +183,8 @@ TEST(Uscita, FinestraRigheEliminaERifiuto) {
   ASSERT_TRUE(d);
   for (auto* p : d->findChildren<QAbstractButton*>())
     if (p->text().remove('&') == "Elimina") p->click();
-  QTest::qWait(50);
+  // The answer reaches the window through the event loop: the removal starts only then.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return u->InCorso() == 0 && u->Righe()->findChild<QLabel*>("uscitaVuota"); }, 10000));
   quieta();
   EXPECT_EQ(t.b.posta->InUscita(), 0);
   ASSERT_TRUE(u->Righe()->findChild<QLabel*>("uscitaVuota"));

@@ -115,8 +115,10 @@ TEST_P(Galleria, PostaSuUnAccount) {
   MainWindow& w = b.Apri({1280, 800});
   // The second newest row selected: its preview below.
   w.Elenco()->setCurrentIndex(w.Righe()->index(1));
-  b.Quieta();
-  QTest::qWait(300);
+  const int scelta = w.Righe()->data(w.Righe()->index(1), ModelloRighe::RuoloId).toInt();
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    return w.AnteprimaMostrata() == scelta && (!w.Lettore()->CorpoHtml() || w.Lettore()->VistaHtml()->Impaginato());
+  }, 10000));
   b.Quieta();
   Scatta(&w, N("principale-posta"));
 
@@ -127,7 +129,8 @@ TEST_P(Galleria, PostaSuUnAccount) {
 
   QTest::keyClick(w.CasellaCerca(), Qt::Key_Escape);
   w.findChild<QPushButton*>("conversazioni")->click();
-  QTest::qWait(200);
+  // The cleared box goes back to the folder after the search box's pause.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.PulsanteSalvaRicerca()->isVisibleTo(&w); }, 10000));
   b.Quieta();
   Scatta(&w, N("principale-conversazioni"));
 
@@ -161,7 +164,7 @@ TEST_P(Galleria, Lettore) {
   MainWindow& w = b.Apri({1100, 700});
   auto attendi = [&](VelLettore& l) {
     // The body is laid out on the pane's own threads.
-    for (int i = 0; i < 300 && (b.worker.InCoda() > 0 || i < 5 || (l.CorpoHtml() && !l.VistaHtml()->Impaginato())); ++i)
+    for (int i = 0; i < 1000 && (b.worker.Occupati() > 0 || i < 5 || (l.CorpoHtml() && !l.VistaHtml()->Impaginato())); ++i)
       QTest::qWait(10);
     QTest::qWait(50);
   };
@@ -284,7 +287,7 @@ TEST_P(Galleria, AzioniDelLettore) {
     bool caricata = false;
     auto i = l.ConversazioneCaricata.Iscrivi([&] { caricata = true; });
     l.Mostra(b.posta->Leggi(id(oggetto)));
-    for (int k = 0; k < 300 && (!caricata || b.worker.InCoda() > 0 || (l.CorpoHtml() && !l.VistaHtml()->Impaginato())); ++k)
+    for (int k = 0; k < 1000 && (!caricata || b.worker.Occupati() > 0 || (l.CorpoHtml() && !l.VistaHtml()->Impaginato())); ++k)
       QTest::qWait(10);
     QTest::qWait(50);
   };

@@ -189,12 +189,13 @@ TEST(CalendarioVista, SoloLUltimaLetturaDisegna) {
     if (g == lenta) std::this_thread::sleep_for(std::chrono::milliseconds(700));
   };
   lenta = b.vista->Generazione() + 1;
+  uint32_t arrivate = b.vista->LettureArrivate();
   b.vista->findChild<QPushButton*>("avanti")->click();
   b.vista->findChild<QPushButton*>("avanti")->click();
   ASSERT_TRUE(QTest::qWaitFor([&] { return b.vista->Disegnata() == b.vista->Generazione(); }, 5000));
   EXPECT_EQ(b.vista->Data(), L(2026, 3, 16));
   // The slow one finishes later and draws nothing over the newer week.
-  QTest::qWait(900);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return b.vista->LettureArrivate() == arrivate + 2; }, 10000));
   EXPECT_EQ(letture.load(), 2);
   EXPECT_EQ(b.vista->Disegnata(), b.vista->Generazione());
   EXPECT_EQ(b.vista->TestoTitolo(), CalendarioVista::Titolo(VelVistaCalendario::Settimana, L(2026, 3, 16)));
@@ -202,10 +203,11 @@ TEST(CalendarioVista, SoloLUltimaLetturaDisegna) {
 
   // A search started after a refresh wins over it.
   lenta = b.vista->Generazione() + 1;
+  arrivate = b.vista->LettureArrivate();
   b.vista->Sposta(-1);
   b.vista->Cerca("riunione");
   ASSERT_TRUE(QTest::qWaitFor([&] { return b.vista->Disegnata() == b.vista->Generazione(); }, 5000));
-  QTest::qWait(900);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return b.vista->LettureArrivate() == arrivate + 1; }, 10000));
   EXPECT_EQ(b.vista->TestoTitolo(), "risultati della ricerca: 1");
 }
 

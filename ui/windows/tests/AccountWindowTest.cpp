@@ -381,7 +381,9 @@ TEST(AccountWindow, RilevamentoMentreSiScrive) {
     if (c.nota) {
       EXPECT_TRUE(w->NotaRilevamento()->text().startsWith(ui::Q(c.inizioNota))) << ui::S(w->NotaRilevamento()->text());
     }
-    QTest::qWait(1000);
+    // The lookup starts after a pause in the typing: wait for it where one is due, else give it the time.
+    if (c.cerca) ASSERT_TRUE(prova::Finche([&] { return w->Ricerche() >= 1; }, 10000));
+    else QTest::qWait(1000);
     ASSERT_TRUE(prova::Finche([&] { return w->Risposte() == w->Ricerche(); }, 5000));
     EXPECT_EQ(b.cercati.size(), c.cerca ? 1u : 0u);
     if (c.cerca) {

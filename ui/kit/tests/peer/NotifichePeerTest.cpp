@@ -15,7 +15,8 @@ using test::Uscita;
 // Closes what dunst shows, so that its history holds every notification, newest first.
 std::string Cronologia() {
   Uscita({"dunstctl", "close-all"});
-  QTest::qWait(150);
+  auto conta = [](const char* quali) { return std::atoi(Uscita({"dunstctl", "count", quali}).c_str()); };
+  EXPECT_TRUE(QTest::qWaitFor([&] { return conta("displayed") == 0 && conta("waiting") == 0; }, 10000));
   return Uscita({"dunstctl", "history"});
 }
 
@@ -39,7 +40,7 @@ TEST(Notifiche, BConDunstTestiPulitiEClicDiOgnuna) {
   ASSERT_TRUE(VelNotifiche::Mostra("Nuova\tposta " + std::string(80, 'x'), "<img src=x> Rossi & <b>figli</b>",
                                    std::string("posta:Lavoro/INBOX")));
   // One at a time, each answered (its number known) before the next.
-  auto attendiRisposte = [] { QTest::qWait(300); };
+  auto attendiRisposte = [] { ASSERT_TRUE(QTest::qWaitFor([] { return VelNotifiche::SenzaRisposta() == 0; }, 10000)); };
   attendiRisposte();
   ASSERT_TRUE(VelNotifiche::Mostra("Senza clic", "x", std::nullopt));
   attendiRisposte();

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/VelWorker.h"
+#include "core/tests/TestUtil.h"
 #include "tests/peers/Peer.h"
 #include "ui/kit/OPrint.h"
 
@@ -77,7 +78,13 @@ TEST(StampaCups, UnaMailArrivaComePdfConLeSueOpzioni) {
     }
   }
   ASSERT_FALSE(pdf.empty()) << Esegui("tail -20 '" + cups.Cartella() + "/cups/log/error_log'");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The backend copies the file while the test reads the folder: wait for the PDF's last line.
+  auto intero = [&] {
+    const std::string d = test::LeggiFile(pdf);
+    return d.size() > 32 && d.find("%%EOF", d.size() - 32) != std::string::npos;
+  };
+  for (int i = 0; i < 200 && !intero(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(intero()) << test::LeggiFile(pdf).size();
   const std::string info = Esegui("pdfinfo '" + pdf.string() + "'");
   EXPECT_NE(info.find("Pages:           2"), std::string::npos) << info;
   EXPECT_NE(info.find("(A4)"), std::string::npos) << info;

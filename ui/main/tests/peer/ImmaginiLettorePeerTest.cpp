@@ -72,7 +72,7 @@ TEST_F(ImmaginiLettore, MittenteFidatoSubitoMaNonSeAvvisato) {
   a.b.impostazioni.ImpostaFidato("anna@prova.test", true);
   auto v = a.b.posta->Leggi(a.Id("Avvisato"));
   v.AvvisiMittente = {"Il nome non corrisponde all'indirizzo"};
-  a.l->Mostra(v);
+  a.MostraVista(v);
   QTest::qWait(800);
   EXPECT_TRUE(Chieste().empty()) << "a warned sender's images wait for a click";
   a.Mostra("Fidato");

@@ -71,8 +71,11 @@ TEST_P(GalleriaImpostazioni, OgniSezioneEGliEditor) {
   for (int i = 0; i < s.Elenco()->count(); ++i) {
     s.Elenco()->setCurrentRow(i);
     std::string chiave = *s.Corrente();
-    // Pages that read the engine fill in when their jobs end.
-    QTest::qWait(chiave == "Sicurezza e riservatezza" ? 800 : 150);
+    // Pages that read the engine fill in when their jobs end (an answer may start the next job).
+    for (int volta = 0; volta < 2; ++volta) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return b.worker.Occupati() == 0; }, 10000)) << chiave;
+      QApplication::processEvents();
+    }
     std::string nome = chiave;
     std::replace(nome.begin(), nome.end(), ' ', '-');
     Scatta(&s, N("impostazioni-" + nome));

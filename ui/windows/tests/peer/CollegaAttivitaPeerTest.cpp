@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <atomic>
 #include <fstream>
 #include <thread>
 
@@ -140,10 +141,13 @@ TEST_F(CollegaAttivita, ToDo) {
 
 TEST_F(CollegaAttivita, ChiuderlaAnnullaLAccesso) {
   // A browser that never comes back: the sign-in waits until the window closes.
-  cal_.ApriBrowser = [](const std::string&) { return true; };
+  auto aperto = std::make_shared<std::atomic<bool>>(false);
+  cal_.ApriBrowser = [aperto](const std::string&) { return *aperto = true; };
   QPointer<CollegaAttivitaWindow> w = new CollegaAttivitaWindow(cal_, worker_, &proprietario_);
   w->show();
   QTest::mouseClick(w->findChild<QPushButton*>("bToDo"), Qt::LeftButton);
+  // The engine waits for the browser only once it has opened it.
+  ASSERT_TRUE(prova::Finche([&] { return aperto->load(); }, 10000));
   QTest::qWait(300);
   EXPECT_EQ(w->InCorso(), 1);
   w->close();

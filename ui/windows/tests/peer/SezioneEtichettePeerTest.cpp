@@ -52,11 +52,13 @@ TEST(SezioneEtichettePeer, ParolaDaAltriAdottataEPoiTolta) {
   ASSERT_TRUE(prova::Finche([&] { return parola() != nullptr; }, 20000));
   EXPECT_EQ(ui::S(parola()->text()), "viaggi");
   int prima = s.Costruite();
+  const int letture = s.LettureDaAltri();
   QTest::mouseClick(s.Pagina()->findChild<QPushButton*>("aggiungiEtichetta"), Qt::LeftButton);
   ASSERT_TRUE(prova::Finche([&] { return s.Costruite() > prima; }, 5000));
   ASSERT_EQ(imp.Etichette()->back().Chiave, "viaggi");
   EXPECT_EQ(imp.Etichette()->back().Colore, "#868E96");
-  // Defined now: the lower list stays empty.
+  // Defined now: the lower list stays empty, once the rebuilt page's own read has answered.
+  ASSERT_TRUE(prova::Finche([&] { return s.LettureDaAltri() > letture; }, 10000));
   QTest::qWait(500);
   EXPECT_EQ(parola(), nullptr);
 
