@@ -38,13 +38,17 @@ class Store:
         if any(r.endswith("@slow.test") for r in envelope.rcpt_tos):
             await asyncio.sleep(SLOW)
         n = next(counter)
-        with open(os.path.join(spool, "%04d.eml" % n), "wb") as f:
-            f.write(envelope.original_content)          # bytes as received, dot-unstuffed, final CRLF kept
-        with open(os.path.join(spool, "%04d.json" % n), "w") as f:
-            json.dump({"mail_from": envelope.mail_from, "rcpt_tos": envelope.rcpt_tos,
+        # Each file appears whole (tests poll the folder), the envelope before the message.
+        def scrivi(nome, dati):
+            tmp = os.path.join(spool, "." + nome + ".tmp")
+            with open(tmp, "wb") as f:
+                f.write(dati)
+            os.replace(tmp, os.path.join(spool, nome))
+        scrivi("%04d.json" % n, json.dumps({"mail_from": envelope.mail_from, "rcpt_tos": envelope.rcpt_tos,
                        "mail_options": envelope.mail_options, "rcpt_options": envelope.rcpt_options,
                        "login": session.auth_data.decode() if isinstance(session.auth_data, bytes) else None,
-                       "tls": server.transport.get_extra_info("ssl_object") is not None}, f)
+                       "tls": server.transport.get_extra_info("ssl_object") is not None}).encode())
+        scrivi("%04d.eml" % n, envelope.original_content)  # bytes as received, dot-unstuffed, final CRLF kept
         return "250 2.0.0 Ok: queued as %04d" % n
 
 signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGTERM, signal.SIGINT})   # server threads inherit the mask
