@@ -507,6 +507,7 @@ class MainWindow : public QWidget {
   std::optional<std::string> invioDaAnnullare_;
   VelIscrizione iscrizioneNotifiche_;
   bool comandoInCorso_ = false;
+  bool rinnovoDopoComandi_ = false;  // a refresh of the rows put off until the commands are done
   int invii_ = 0;
   bool cartelleRinviate_ = false;
   bool cartelleRinviateArg_ = false;

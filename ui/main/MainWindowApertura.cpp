@@ -92,6 +92,12 @@ void MainWindow::ApriCartella(const VelCartellaVista& nodo, std::function<void()
       cartelleRinviateArg_ = true;
       return finito();
     }
+    // Rows read while commands are still queued or running lack their changes: shown, they would
+    // undo on screen what the user just did, and the next command would act on stale rows.
+    if (rinnovo && (comandoInCorso_ || !comandi_.empty())) {
+      rinnovoDopoComandi_ = true;
+      return finito();
+    }
     if (!rinnovo) rimasteVisibili_.clear();
     auto continua = [this, rinnovo, nome, finito](const std::vector<RigaMessaggio>& mostrate) {
       std::optional<int32_t> corrente;

@@ -4,6 +4,7 @@
 #include <QItemSelectionModel>
 #include <QPushButton>
 #include <QScrollBar>
+#include <utility>
 
 #include "core/OFormato.h"
 #include "core/OTranslate.h"
@@ -140,6 +141,7 @@ void MainWindow::Esegui(std::string nome, std::function<void(VelPosta&, std::sto
 }
 
 void MainWindow::ProssimoComando() {
+  if (!comandoInCorso_ && comandi_.empty() && std::exchange(rinnovoDopoComandi_, false)) AggiornaCartelle(true);
   if (comandoInCorso_ || comandi_.empty() || !posta_) return;
   Comando c = std::move(comandi_.front());
   comandi_.pop_front();

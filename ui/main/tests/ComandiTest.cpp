@@ -7,6 +7,9 @@
 #include <QItemSelectionModel>
 #include <QPushButton>
 #include <QTest>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include "ui/kit/VelDialoghi.h"
 #include "ui/main/ElencoVista.h"
@@ -246,6 +249,51 @@ TEST(Comandi, DieciComandiUnSoloInvio) {
   QTest::qWait(2500);
   EXPECT_EQ(t.w->Invii(), 1) << "one push for the burst";
   EXPECT_FALSE(t.Riga("Uno")->Letto) << "ten toggles end where they began";
+}
+
+// A refresh of the list whose rows are read while a command is still running and another is
+// queued: those rows lack the user's last change, and must not replace what is on screen.
+TEST(Comandi, UnRinnovoDuranteIComandiNonRimetteLeRigheVecchie) {
+  Banco t;
+  t.Seleziona({"Uno"});
+  ASSERT_FALSE(t.Riga("Uno")->Letto);
+  // The first command's change event is held on the worker: the command stays running while the
+  // window's own handler of the same event starts the refresh.
+  std::mutex m;
+  std::condition_variable cv;
+  bool tieni = true, tenuto = false;
+  auto presa = t.b.posta->PostaCambiata.Iscrivi([&] {
+    std::unique_lock lk(m);
+    if (!tieni) return;
+    tenuto = true;
+    cv.notify_all();
+    cv.wait_for(lk, std::chrono::seconds(20), [&] { return !tieni; });
+  });
+  auto rilascia = [&] {
+    std::lock_guard lk(m);
+    tieni = false;
+    cv.notify_all();
+  };
+  const int prima = t.w->Ricostruzioni();
+  t.Tasto(Qt::Key_M);
+  EXPECT_TRUE(t.Riga("Uno")->Letto);
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    std::lock_guard lk(m);
+    return tenuto;
+  }, 10000));
+  t.Tasto(Qt::Key_M);  // queued behind the held one
+  EXPECT_FALSE(t.Riga("Uno")->Letto);
+  // The refresh: the tree rebuilt, then the folder's rows read; only the held command is left.
+  const bool rinnovato = QTest::qWaitFor([&] {
+    return t.w->Ricostruzioni() > prima && t.b.worker.Occupati() == 1 && t.w->InCorso() == 1;
+  }, 10000);
+  const bool letto = t.Riga("Uno")->Letto;
+  rilascia();
+  ASSERT_TRUE(rinnovato);
+  EXPECT_FALSE(letto) << "the rows read before the second command came back on screen";
+  t.b.Quieta();
+  EXPECT_FALSE(t.Riga("Uno")->Letto);
+  EXPECT_FALSE(Ha(t.b.posta->Archivio().Tabella().Trova(t.Riga("Uno")->Id)->Flag, OMailFlags::Letto));
 }
 
 TEST(Comandi, UnLavoroFallitoRimetteLeRigheELoDice) {
