@@ -59,7 +59,8 @@ TEST(Avvio, RiavvioAttendeCheIlPrimoLasciLArchivio) {
   InEsecuzione primo(p);
   ASSERT_TRUE(p.AttendiLog("finestra principale aperta"));
   InEsecuzione secondo(p, {"--riavvio"});
-  std::this_thread::sleep_for(700ms);
+  // The second is under way while the first still holds the archive (and the log, which it notes).
+  ASSERT_TRUE(p.Attendi("err.txt", "file in uso da un altro processo")) << p.Leggi("err.txt");
   EXPECT_EQ(primo.Termina(), 0);
   EXPECT_TRUE(p.AttendiLog("finestra principale aperta", 2)) << p.Log();
   EXPECT_EQ(secondo.Termina(), 0);

@@ -54,9 +54,13 @@ struct Profilo {
   std::string Log() const { return Leggi("dati/log/velmaris.log"); }
   // Waits until the log holds `testo` `volte` times.
   bool AttendiLog(const std::string& testo, int volte = 1, std::chrono::seconds limite = 20s) const {
+    return Attendi("dati/log/velmaris.log", testo, volte, limite);
+  }
+  // Waits until the file `p` holds `testo` `volte` times.
+  bool Attendi(const fs::path& p, const std::string& testo, int volte = 1, std::chrono::seconds limite = 20s) const {
     auto fine = std::chrono::steady_clock::now() + limite;
     while (std::chrono::steady_clock::now() < fine) {
-      std::string l = Log();
+      std::string l = Leggi(p);
       int n = 0;
       for (size_t p = l.find(testo); p != std::string::npos; p = l.find(testo, p + 1)) ++n;
       if (n >= volte) return true;

@@ -170,7 +170,7 @@ struct Finestra {
     return true;
   }
   void Quieta() {
-    while (!w->Avviato() || w->InCorso() > 0 || worker.InCoda() > 0) {
+    while (!w->Avviato() || w->InCorso() > 0 || worker.Occupati() > 0) {
       QApplication::processEvents(QEventLoop::AllEvents, 5);
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }

@@ -122,7 +122,15 @@ TEST_F(LogTest, RotazioneAlLimiteNelleCinqueGenerazioni) {
   Avvia();
   // The check runs at every 200th text: 198 more texts after the two start lines.
   for (int i = 0; i < 197; ++i) OLog::Log("t");
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The writer thread has written them all: else "not yet" would hold only because it lags.
+  const auto scritti = [&] {
+    const std::string nuovo = test::LeggiFile(File());
+    size_t n = 0;
+    for (size_t p = nuovo.find("]:t\r\n"); p != std::string::npos; p = nuovo.find("]:t\r\n", p + 1)) ++n;
+    return n;
+  };
+  for (int i = 0; i < 500 && scritti() < 197; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(scritti(), 197u);
   EXPECT_FALSE(fs::exists(dir_ / "log" / "velmaris_6.log"));
   EXPECT_GT(fs::file_size(File()), 10u * 1048576);  // not yet: 199 texts so far
   OLog::Log("la duecentesima");

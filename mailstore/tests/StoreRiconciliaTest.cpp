@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "ArchivioTestUtil.h"
@@ -20,6 +21,12 @@ std::string Msg(const std::string& oggetto, const std::string& corpo = "testo") 
 
 int32_t Cerca(OMailStore& s, const std::string& q) {
   return int32_t(s.Indice().Cerca(OMailQuery::Analizza(q), 1000).size());
+}
+
+// Polls `fatto` until it holds, at most 10 s; its last answer.
+bool Entro(const std::function<bool()>& fatto) {
+  for (int i = 0; i < 500 && !fatto(); ++i) std::this_thread::sleep_for(20ms);
+  return fatto();
 }
 
 // Sets a file's modification time a little into the past, as another program's edit might.
@@ -139,8 +146,8 @@ TEST(StoreRiconcilia, WatcherDebouncesOutsideChangesAndIgnoresOwnOnes) {
     prova::Scrivi(c / ("Acct/INBOX/fuori" + std::to_string(i) + ".eml"), Msg("fuori"));
     std::this_thread::sleep_for(60ms);
   }
-  for (int i = 0; i < 100 && giri.load() == 0; ++i) std::this_thread::sleep_for(20ms);
-  std::this_thread::sleep_for(700ms);
+  ASSERT_TRUE(Entro([&] { return aggiunti.load() == 5 && callback.load() == giri.load(); }));
+  std::this_thread::sleep_for(700ms);  // past the debounce again: no further run follows
   // One run as a rule; a very busy machine may stretch a pause past the debounce and give two.
   EXPECT_GE(giri.load(), 1);
   EXPECT_LE(giri.load(), 2);
@@ -148,10 +155,13 @@ TEST(StoreRiconcilia, WatcherDebouncesOutsideChangesAndIgnoresOwnOnes) {
   EXPECT_EQ(aggiunti.load(), 5);
 
   // Directories made by another program after the start are watched too, at any depth.
+  // The new folders start a run of their own; the file comes after it, so that only a watch on
+  // the deepest one sees it.
+  const int primaDelleCartelle = giri.load();
   fs::create_directories(c / "Altro/x/y/z");
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(Entro([&] { return giri.load() > primaDelleCartelle; }));
   prova::Scrivi(c / "Altro/x/y/z/profondo.eml", Msg("profondo"));
-  for (int i = 0; i < 150 && Cerca(s, "profondo") == 0; ++i) std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(Entro([&] { return Cerca(s, "profondo") != 0; }));
   EXPECT_EQ(Cerca(s, "profondo"), 1);
 
   // A run that changes nothing raises the event but does not call back.

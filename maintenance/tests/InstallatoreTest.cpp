@@ -245,18 +245,26 @@ TEST(Installatore, EsitiDellaVersioneNuova) {
     const std::string avvii = b.t.Percorso() + "/avvii.txt";
     ::setenv("VELMARIS_PROVA_AVVII", avvii.c_str(), 1);
     std::string conferma;
+    size_t avviati = 0;
     VelInstallatore::Avviatore avvia = [&](const std::string& exe, const std::vector<std::string>& a) {
       if (a.size() == 2) conferma = a[1];
+      ++avviati;
       return VelInstallatore::Avvia(exe, a);
     };
     EXPECT_EQ(VelInstallatore::Esegui({"--installa", "999999999", b.programma.string(), b.nuova.string()}, avvia),
               c.codice)
         << c.nome << b.Log();
-    std::this_thread::sleep_for(200ms);  // the restarted old version writes its line
-    EXPECT_EQ(Albero(b.programma), c.nuovaAlPosto ? b.v2 : b.v1) << c.nome;
-    EXPECT_EQ(fs::exists(b.programma.string() + ".prima"), c.nuovaAlPosto) << c.nome;
     std::string attesi;
     for (const auto& a : c.avvii) attesi += a + "\n";
+    // Each program started writes its line in its own time (the restarted old version too).
+    const auto righe = [&] {
+      const std::string t = prova::LeggiFile(avvii);
+      return size_t(std::count(t.begin(), t.end(), '\n'));
+    };
+    for (int i = 0; i < 500 && righe() < avviati; ++i) std::this_thread::sleep_for(20ms);
+    ASSERT_GE(righe(), avviati) << c.nome << ": " << prova::LeggiFile(avvii);
+    EXPECT_EQ(Albero(b.programma), c.nuovaAlPosto ? b.v2 : b.v1) << c.nome;
+    EXPECT_EQ(fs::exists(b.programma.string() + ".prima"), c.nuovaAlPosto) << c.nome;
     EXPECT_EQ(prova::LeggiFile(avvii), attesi) << c.nome;
     EXPECT_FALSE(fs::exists(conferma)) << c.nome;
     EXPECT_EQ(fs::path(conferma).parent_path(), piattaforma::CartellaSocket()) << c.nome;

@@ -200,7 +200,9 @@ TEST_F(TeamsFinto, AccessoGiriScritturaEUscita) {
 
   // A quiet poll writes nothing and says nothing.
   const std::string stato = prova::BancoChat::Leggi(t->FileStato(id));
-  std::this_thread::sleep_for(50ms);
+  // The first poll is over, its own event raised, once the next one asks.
+  const size_t primo = Richieste("/v1.0/me/chats?");
+  ASSERT_TRUE(prova::Aspetta([&] { return Richieste("/v1.0/me/chats?") > primo; }));
   eventi = 0;
   const size_t giri = Richieste("/v1.0/me/chats?");
   ASSERT_TRUE(prova::Aspetta([&] { return Richieste("/v1.0/me/chats?") >= giri + 2; }));

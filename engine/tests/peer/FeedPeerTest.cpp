@@ -9,6 +9,7 @@
 #include "core/Testi.h"
 #include "core/tests/TestUtil.h"
 #include "engine/tests/Banco.h"
+#include "engine/tests/peer/Attese.h"
 #include "tests/peers/CaProva.h"
 #include "tests/peers/HttpFinto.h"
 
@@ -201,8 +202,10 @@ TEST_F(FeedSeguiti, StalledFeedFailsAloneAndRoundsDoNotOverlap) {
   p = &b.Apri();
   p->ClienteFeed.TempoLimite = std::chrono::seconds(2);
   Scrivi("buono", Rss("Buono", 0, 2));
+  const size_t fermate = Chieste("/ferma").size();
   auto giro = std::async(std::launch::async, [&] { return p->AggiornaNotizieAsync(true, {}); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The first round is under way once the stalled feed has been asked.
+  ASSERT_TRUE(prova::Finche([&] { return Chieste("/ferma").size() > fermate; }));
   EXPECT_EQ(p->AggiornaNotizieAsync(true, {}), 0);  // another round runs: at once, nothing done
   EXPECT_EQ(giro.get(), 1);
   EXPECT_EQ(Seguito("Fermo").Problema, Testi::F(Testi::FeedIrraggiungibile(), "127.0.0.1"));

@@ -336,9 +336,12 @@ TEST_F(SessioneHttp, TempiLimiteDiConnessioneERisposta) {
 TEST_F(SessioneHttp, AnnullamentoDuranteLAttesa) {
   OSessioneHttp s;
   std::stop_source stop;
+  const size_t da = server_->Richieste().size();
   auto fut =
       std::async(std::launch::async, [&] { return s.Esegui(Richiesta(server_->Url("/lento")), stop.get_token()); });
-  std::this_thread::sleep_for(200ms);
+  // Cancelled once the server holds the request, not before it was sent.
+  for (int i = 0; i < 500 && Dopo(da).empty(); ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(Dopo(da).size(), 1u);
   stop.request_stop();
   EXPECT_THROW(fut.get(), OperazioneAnnullata);
   EXPECT_EQ(s.Esegui(Richiesta(server_->Url("/eco"))).Stato, 200);
