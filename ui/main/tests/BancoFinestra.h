@@ -60,6 +60,8 @@ class BancoFinestra {
     finestra.reset();
     if (posta) posta->Dispose();
     QApplication::processEvents();
+    // The next test of the process must not find this bench's UI state, gone with it.
+    ui::VelUi::ImpostaStato(statoPrima);
   }
   std::string Archivio() const { return (dir / "archivio").string(); }
   std::string FileAccount() const { return (dir / "config" / "accounts.json").string(); }
@@ -121,6 +123,7 @@ class BancoFinestra {
     ADD_FAILURE() << "la finestra non si è fermata";
   }
 
+  VelStatoUi* statoPrima = ui::VelUi::Stato();
   test::CartellaTemp temp;
   std::filesystem::path dir = temp.path();
   VelSettings impostazioni{VelSettings::Predefinite()};
