@@ -119,7 +119,7 @@ void ChatAccountWindow::Completa() {
   if (motore_)
     iscrizione_ = motore_->Cambiato().Iscrivi([io = QPointer<ChatAccountWindow>(this)] {
       VelPostaUi::Invia([io] {
-        if (io) io->AggiornaStato();
+        if (io) io->AggiornaStato(true);
       });
     });
 }
@@ -178,14 +178,19 @@ void ChatAccountWindow::NuovoClic() {
   Scelto();
 }
 
-void ChatAccountWindow::AggiornaStato() {
+void ChatAccountWindow::AggiornaStato(bool dalMotore) {
   if (!mostrato_ || !motore_) {
     uniti_->clear();
     voci_.clear();
+    statoMotore_.clear();
     Stato("");
     return;
   }
-  Stato(TestoStato(StatoDi(*mostrato_)));
+  // A notice that leaves the connection as it was (new messages, a sync) keeps what an action
+  // wrote there, a refused join say, until the user acts again.
+  std::string stato = TestoStato(StatoDi(*mostrato_));
+  if (!dalMotore || stato != statoMotore_) Stato(stato);
+  statoMotore_ = std::move(stato);
   if (auto u = UnitiDi(*mostrato_)) {
     voci_ = std::move(*u);
     uniti_->clear();

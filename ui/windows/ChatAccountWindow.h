@@ -60,7 +60,8 @@ class ChatAccountWindow : public QDialog {
   ~ChatAccountWindow() override;
 
   void Ricarica(const std::optional<std::string>& tieni);
-  void AggiornaStato();
+  // `dalMotore`: an engine notice, which rewrites the status line only when the connection changed.
+  void AggiornaStato(bool dalMotore = false);
   void NuovoClic();
   void SalvaAsync();
   void TogliClic();
@@ -131,6 +132,7 @@ class ChatAccountWindow : public QDialog {
   VelIscrizione iscrizione_;
   bool aperta_ = false;
   std::optional<std::string> mostrato_;
+  std::string statoMotore_;  // the connection text last worked out for the shown account
   std::vector<std::pair<std::string, std::string>> account_;
   std::vector<Unito> voci_;
 

@@ -72,6 +72,10 @@ TEST_F(MatrixFinestra, AccessoStanzePersoneETogli) {
   Premi(w.PulsanteEntra());
   EXPECT_TRUE(w.StatoTesto().startsWith("Il server ha risposto: POST 404")) << S(w.StatoTesto());
   EXPECT_EQ(w.Bersaglio()->text(), "#nessuna:localhost");
+  // The engine's next notice (a sync) leaves the connection as it was: the refusal stays.
+  matrix->Cambiato().Solleva();
+  QApplication::processEvents();
+  EXPECT_TRUE(w.StatoTesto().startsWith("Il server ha risposto: POST 404")) << S(w.StatoTesto());
   w.Bersaglio()->setText(" #pub:localhost ");
   Premi(w.PulsanteEntra());
   EXPECT_TRUE(w.Bersaglio()->text().isEmpty()) << S(w.StatoTesto());
