@@ -161,11 +161,15 @@ QWidget* SettingsWindow::FirmaHtml() {
     imp_->FirmaHtml(std::string());
     aggiorna(false);
   });
-  auto converti = [this, aggiorna, mostraErrore, blocco](std::function<VelFirma::Esito()> lavoro) {
+  // Only the last pick counts: an earlier one ending later must not put back its picture or error.
+  auto ultima = std::make_shared<int>(0);
+  auto converti = [this, aggiorna, mostraErrore, blocco, ultima](std::function<VelFirma::Esito()> lavoro) {
     QPointer<QWidget> vivo(blocco);
+    const int questa = ++*ultima;
     worker_.Run(VelPriorita::Utente, std::move(lavoro))
-        .Poi(VelPostaUi::Dispatcher(), [this, vivo, aggiorna, mostraErrore](VelTask<VelFirma::Esito> t) {
-          if (!vivo || t.Annullato()) return;
+        .Poi(VelPostaUi::Dispatcher(),
+             [this, vivo, aggiorna, mostraErrore, ultima, questa](VelTask<VelFirma::Esito> t) {
+          if (!vivo || t.Annullato() || questa != *ultima) return;
           if (t.Fallito()) {
             mostraErrore(std::string("?"));
             return;

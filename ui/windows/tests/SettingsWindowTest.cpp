@@ -741,7 +741,9 @@ TEST(SettingsWindow, ScritturaFirmeERitardo) {
   scelto = dir / "troppo.png";
   QTest::mouseClick(f.Trova<QPushButton>("firmaImmagine"), Qt::LeftButton);
   auto* errore = f.Trova<QLabel>("erroreFirma");
-  EXPECT_TRUE(prova::Finche([&] { return errore->text().contains("troppo grande"); }, 5000)) << ui::S(errore->text());
+  // The picture's own refusal (512 KB), not the typed text's (1024 KB) still shown.
+  const auto rifiutata = [&] { return errore->text().contains("troppo grande") && errore->text().contains("512 KB"); };
+  EXPECT_TRUE(prova::Finche(rifiutata, 5000)) << ui::S(errore->text());
   EXPECT_EQ(f.imp.FirmaHtml(), prima);
   scelto = dir / "giusta.png";
   QTest::mouseClick(f.Trova<QPushButton>("firmaImmagine"), Qt::LeftButton);
