@@ -4,6 +4,9 @@
 // after a burst of keys) and a catalogue entry whose message is gone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
@@ -172,10 +175,21 @@ TEST(FinestraAllegati, FiltroAccentiDueParoleEUnSoloFiltraggio) {
     int prima = a->Filtraggi();
     a->Filtro()->setFocus();
     a->Filtro()->clear();
-    QTest::keyClicks(a->Filtro(), Q(c.filtro), Qt::NoModifier, 20);  // keys 20 ms apart
+    // Keys 20 ms apart; a stalled machine can stretch a gap past the 200 ms pause, and then a
+    // filtering in between is right.
+    QElapsedTimer orologio;
+    qint64 gapMassimo = 0;
+    for (const QChar ch : Q(c.filtro)) {
+      orologio.start();
+      QTest::keyClicks(a->Filtro(), QString(ch));
+      QTest::qWait(20);
+      gapMassimo = std::max(gapMassimo, orologio.elapsed());
+    }
     ASSERT_TRUE(Finche([&] { return a->Filtraggi() > prima; }));
     QTest::qWait(250);
-    EXPECT_EQ(a->Filtraggi(), prima + 1) << "one filtering 200 ms after the last key: " << c.filtro;
+    if (gapMassimo < 180) {
+      EXPECT_EQ(a->Filtraggi(), prima + 1) << "one filtering 200 ms after the last key: " << c.filtro;
+    }
     EXPECT_EQ(a->Mostrate().size(), c.quante) << c.filtro;
   }
   delete a;
