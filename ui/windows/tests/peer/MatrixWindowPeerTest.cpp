@@ -3,6 +3,9 @@
 // to, saving again with an empty password, removal asked.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
+
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -40,6 +43,16 @@ TEST_F(MatrixFinestra, AccessoStanzePersoneETogli) {
   Comanda("stanza", {{"id", "!pub:localhost"}, {"alias", "#pub:localhost"}, {"membri", {"@bob:localhost"}}});
   auto matrix = std::make_shared<VelMatrix>(b.dir / "matrix", b.segreti);
   MatrixWindow w(matrix, worker);
+  // Notices raised once the engine is connected; the window's handler, subscribed first, has
+  // posted its own by then.
+  std::atomic<int> daCollegato{0};
+  std::atomic<bool> contati{false};
+  std::string idContato;
+  std::mutex mId;
+  auto conta = matrix->Cambiato().Iscrivi([&] {
+    std::lock_guard lk(mId);
+    if (contati && matrix->Stato(idContato).Collegato) ++daCollegato;
+  });
   w.show();
   w.Utente()->setText(" @alice:localhost ");
   w.Server()->setText(Q(server_->Url("")));
@@ -61,6 +74,15 @@ TEST_F(MatrixFinestra, AccessoStanzePersoneETogli) {
   EXPECT_EQ(w.Password()->placeholderText(), "(già salvata: scrivi solo per cambiarla)");
   ASSERT_TRUE(prova::Finche([&] { return w.StatoTesto().startsWith("Collegato come @alice:localhost"); }))
       << S(w.StatoTesto());
+  // The line above is the save's own word; the engine connects on its own thread a moment later.
+  {
+    std::lock_guard lk(mId);
+    idContato = id;
+    contati = true;
+  }
+  if (matrix->Stato(id).Collegato) matrix->Cambiato().Solleva();
+  ASSERT_TRUE(prova::Finche([&] { return daCollegato > 0; }));
+  QApplication::processEvents();
   const std::string token = b.segreti->Leggi("matrix-" + id).value_or("");
   EXPECT_FALSE(token.empty());
 
