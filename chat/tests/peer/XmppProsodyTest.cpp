@@ -165,6 +165,10 @@ TEST_F(Prosody, MotoreConStanzeEPersone) {
   EXPECT_EQ(b.segreti->Leggi("xmpp-" + id), "testpass");
   EXPECT_EQ(prova::BancoChat::Leggi(b.dir / "xmpp" / "xmpp.json").find("testpass"), std::string::npos);
 
+  // The other user signs in first: its presence, the last thing it sends, reaches the server well
+  // before our message to it (sent on another stream, it could otherwise overtake it and go
+  // to the offline store instead of the live session).
+  auto altro = Collega("otheruser@localhost", "otherpass", "b");
   x.EntraAsync(id, "Salotto@conference.localhost", true, {});
   std::this_thread::sleep_for(500ms);
   ASSERT_EQ(x.ScriviAsync("xmpp|" + id + "|salotto@conference.localhost", "nella stanza", {}), std::nullopt);
@@ -174,7 +178,6 @@ TEST_F(Prosody, MotoreConStanzeEPersone) {
   EXPECT_TRUE(eco[0].Mio);
   EXPECT_EQ(eco[0].Da, "tester");
 
-  auto altro = Collega("otheruser@localhost", "otherpass", "b");
   ASSERT_EQ(x.ScriviAsync(id, "otheruser@localhost", "a te", {}), std::nullopt);
   EXPECT_EQ(Prossimo(*altro).Testo, "a te");
   altro->ScriviAsync("testuser@localhost", "grazie", false, {});

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -307,13 +308,21 @@ TEST_F(ChatSuFonte, SceltaInvioETasti) {
 TEST_F(ChatSuFonte, RichiesteVecchieEDebounce) {
   Apri();
   const int dopoApertura = fonte->letture;
-  // A burst of changes: one reload.
+  // A burst of changes: one reload. A stalled machine can stretch a gap past the 300 ms pause,
+  // and then a reload in between is right.
+  auto gapMassimo = std::chrono::steady_clock::duration::zero();
   for (int i = 0; i < 5; ++i) {
+    const auto prima = std::chrono::steady_clock::now();
     fonte->Cambia();
     Gira(20ms);
+    gapMassimo = std::max(gapMassimo, std::chrono::steady_clock::now() - prima);
   }
+  ASSERT_TRUE(Entro(5s, [&] { return fonte->letture > dopoApertura; }));
   Gira(900ms);
-  EXPECT_EQ(fonte->letture, dopoApertura + 1);
+  if (gapMassimo < 250ms) {
+    EXPECT_EQ(fonte->letture, dopoApertura + 1);
+  }
+  const int dopoRaffica = fonte->letture;
 
   // An event while a reload runs: exactly one more, after it.
   fonte->ritardo = 400;
@@ -321,8 +330,9 @@ TEST_F(ChatSuFonte, RichiesteVecchieEDebounce) {
   Gira(50ms);
   fonte->Cambia();
   v->Aggiorna();  // while loading: only remembered
-  Gira(1800ms);
-  EXPECT_EQ(fonte->letture, dopoApertura + 3);
+  ASSERT_TRUE(Entro(10s, [&] { return fonte->letture >= dopoRaffica + 2; }));
+  Gira(900ms);
+  EXPECT_EQ(fonte->letture, dopoRaffica + 2);
 
   // Choosing while a reload runs: the reload's result is dropped, list included.
   {
