@@ -17,6 +17,9 @@ namespace {
 using namespace std::chrono_literals;
 constexpr int StoriaStanze = 20;
 constexpr const char* Risorsa = "Velmaris";
+// The sign-in check of a save: a resource of its own, so it never takes over (and so drops) the
+// account's running session, nor is dropped by that session coming back.
+constexpr const char* RisorsaProva = "Velmaris-prova";
 
 
 std::string Locale(std::string_view indirizzo) { return std::string(indirizzo.substr(0, indirizzo.find('@'))); }
@@ -60,13 +63,13 @@ bool VelXmpp::Stanza(const std::string& id, std::string_view indirizzo) const {
 }
 
 std::unique_ptr<OXmppClient> VelXmpp::ApriAsync(const VelAccountXmpp& a, const std::string& password,
-                                                std::stop_token token) {
+                                                const char* risorsa, std::stop_token token) {
   auto c = std::make_unique<OXmppClient>();
   c->ConvalidaCertificato = ConvalidaCertificato;
   c->Timeout = 30s;
   try {
     c->ConnettiAsync(a.Jid.value_or(""), password, std::string(testo::Trim(a.Server.value_or(""))), a.Porta,
-                     a.TlsDiretto, Risorsa, token);
+                     a.TlsDiretto, risorsa, token);
   } catch (...) {
     c->Dispose();
     throw;
@@ -78,7 +81,7 @@ void VelXmpp::Avvia(const VelAccountXmpp& a) {
   const std::string jid = a.Jid.value_or("");
   VelCollegamenti<OXmppClient>::Giro g;
   g.Apri = [this, a](std::stop_token t) {
-    return std::shared_ptr<OXmppClient>(ApriAsync(a, segreti_->Leggi(a.ChiaveSegreto()).value_or(""), t));
+    return std::shared_ptr<OXmppClient>(ApriAsync(a, segreti_->Leggi(a.ChiaveSegreto()).value_or(""), Risorsa, t));
   };
   g.Identita = [](OXmppClient& c) { return c.Jid(); };
   g.Pronto = [this, a, jid](OXmppClient& c, std::stop_token t) {
@@ -151,7 +154,7 @@ std::optional<std::string> VelXmpp::SalvaAccountAsync(VelAccountXmpp a, const st
   std::optional<std::string> usata = password ? password : segreti_->Leggi(a.ChiaveSegreto());
   if (!usata || usata->empty()) return OTranslate::T("PasswordMancante", "Scrivi la password.");
   try {
-    auto prova = ApriAsync(a, *usata, token);
+    auto prova = ApriAsync(a, *usata, RisorsaProva, token);
     prova->EsciDalServerAsync(token);
   } catch (const std::exception& e) {
     if (!dynamic_cast<const OperazioneAnnullata*>(&e)) {

@@ -43,7 +43,8 @@ class VelXmpp : public IVelFonteChat {
                                          const std::string& testo, std::stop_token token);
   std::shared_ptr<OXmppClient> Client(const std::string& id) const { return collegamenti_.Client(id); }
   std::optional<VelAccountXmpp> DaId(const std::string& id) const;
-  std::unique_ptr<OXmppClient> ApriAsync(const VelAccountXmpp& a, const std::string& password, std::stop_token token);
+  std::unique_ptr<OXmppClient> ApriAsync(const VelAccountXmpp& a, const std::string& password, const char* risorsa,
+                                         std::stop_token token);
   // Files one message; false when it was dropped (not ours to keep, or already stored).
   bool Arrivato(const VelAccountXmpp& a, const OXmppClient& client, const OXmppMessaggio& m);
   static std::optional<VelChiaveChat> DaChiave(std::string_view chiave) {

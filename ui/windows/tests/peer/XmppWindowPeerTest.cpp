@@ -63,7 +63,7 @@ TEST_F(XmppFinestra, SalvaStanzaEIndirizzi) {
   ASSERT_TRUE(prova::Finche([&] { return w.PulsanteSalva()->isEnabled() && w.StatoTesto() != "Provo a collegarmi…"; }));
   ASSERT_EQ(xmpp->Account().size(), 1u);
   EXPECT_EQ(xmpp->Account()[0].Id, id);
-  EXPECT_EQ(xmpp->Account()[0].Nick, "tester2");
+  EXPECT_EQ(xmpp->Account()[0].Nick, "tester2") << S(w.StatoTesto());
   EXPECT_EQ(xmpp->Account()[0].Stanze.value_or(std::vector<std::string>{}).size(), 1u);
   EXPECT_EQ(b.segreti->Leggi("xmpp-" + id), "testpass");
   EXPECT_EQ(prova::BancoChat::Leggi(b.dir / "xmpp" / "xmpp.json").find("testpass"), std::string::npos);
