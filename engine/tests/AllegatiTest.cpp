@@ -48,17 +48,25 @@ std::string Messaggio(const std::vector<std::string>& nomi, const std::string& d
   return m + "--LIM--\r\n";
 }
 
+// The session and cache folders, set before the bench starts its log's thread: setenv while
+// another thread reads the environment (the log's first time stamp does) can crash.
+struct CartelleUtente {
+  CartelleUtente() {
+    fs::create_directories(dir / "run");
+    ::chmod((dir / "run").c_str(), 0700);
+    ::setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
+  }
+  test::CartellaTemp temp;
+  fs::path dir = temp.path();
+};
+
 class Allegati : public ::testing::Test {
  protected:
-  void SetUp() override {
-    fs::create_directories(b.dir / "run");
-    ::chmod((b.dir / "run").c_str(), 0700);
-    ::setenv("XDG_RUNTIME_DIR", (b.dir / "run").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (b.dir / "cache").c_str(), 1);
-  }
   int32_t Archivia(const std::string& m) {
     return b.Apri().Archivio().Salva("io@prova.test", {"INBOX"}, m, 0, OMailFlags::Nessuno, false, {}).Id;
   }
+  CartelleUtente utente;  // before `b`
   BancoPosta b;
 };
 
@@ -199,7 +207,7 @@ TEST_F(Allegati, DatiAllegatoEIndiceFuoriDaiLimiti) {
 TEST_F(Allegati, PreparaInUnaCartellaPrivataDiOgniMessaggio) {
   int32_t id = Archivia(Messaggio({"foto.jpg", "../x/script.sh"}));
   VelPosta& p = *b.posta;
-  const fs::path base = b.dir / "run" / "Velmaris" / "allegati";
+  const fs::path base = utente.dir / "run" / "Velmaris" / "allegati";
   EXPECT_EQ(p.CartellaAllegatiTemporanei, base.string());
 
   const fs::path f = p.PreparaAllegato(id, 0);
@@ -223,7 +231,7 @@ TEST_F(Allegati, PreparaInUnaCartellaPrivataDiOgniMessaggio) {
 TEST_F(Allegati, CartellaTemporaneaNonNostraRifiutata) {
   int32_t id = Archivia(Messaggio({"foto.jpg"}));
   VelPosta& p = *b.posta;
-  const fs::path base = b.dir / "run" / "Velmaris" / "allegati";
+  const fs::path base = utente.dir / "run" / "Velmaris" / "allegati";
   fs::create_directories(base.parent_path());
   ::chmod(base.parent_path().c_str(), 0700);
 
@@ -247,7 +255,7 @@ TEST_F(Allegati, SenzaCartellaDiSessioneUsaLaCache) {
   ::unsetenv("XDG_RUNTIME_DIR");
   int32_t id = Archivia(Messaggio({"foto.jpg"}));
   const fs::path f = b.posta->PreparaAllegato(id, 0);
-  EXPECT_EQ(f, b.dir / "cache" / "Velmaris" / "allegati" / std::to_string(id) / "foto.jpg");
+  EXPECT_EQ(f, utente.dir / "cache" / "Velmaris" / "allegati" / std::to_string(id) / "foto.jpg");
 }
 
 TEST_F(Allegati, PulisciTogliLeCartelleDeiMessaggiSoltanto) {
