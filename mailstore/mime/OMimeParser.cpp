@@ -3,6 +3,7 @@
 #include "core/OTesto.h"
 #include "mailstore/mime/OMimeCharset.h"
 #include "mailstore/mime/OMimeDecoder.h"
+#include "mailstore/mime/OMimeHeaders.h"
 
 namespace vel {
 
@@ -22,10 +23,8 @@ bool SoloBianchiTab(std::string_view s) {
   return true;
 }
 
-// The slices of a multipart body between its delimiter lines.
-std::vector<std::string_view> Dividi(std::string_view corpo, const std::string& boundary,
-                                     std::vector<std::string>& avvisi) {
-  // The boundary is text: a character outside ASCII is several bytes but one "?".
+// "--" and the boundary as a line shows it: a character outside ASCII is several bytes but one "?".
+std::string Delimitatore(std::string_view boundary) {
   std::string delim = "--";
   for (size_t i = 0; i < boundary.size();) {
     const unsigned char c = static_cast<unsigned char>(boundary[i]);
@@ -38,28 +37,106 @@ std::vector<std::string_view> Dividi(std::string_view corpo, const std::string& 
       while (i < boundary.size() && (static_cast<unsigned char>(boundary[i]) & 0xC0) == 0x80) ++i;
     }
   }
+  return delim;
+}
+
+// The multiparts a body lies in, innermost last: a delimiter line belongs to the innermost one
+// that declared its boundary, so an inner part reusing its parent's boundary keeps its own parts.
+struct Aperti {
+  std::vector<std::string> Delimitatori;
+};
+
+struct Riga {
+  size_t Inizio = 0, Dopo = 0;  // where it starts; where the next line starts
+  std::string_view Testo;       // without its line end
+};
+
+Riga LeggiRiga(std::string_view corpo, size_t pos) {
+  const size_t lf = corpo.find('\n', pos);
+  const size_t fine = lf == std::string_view::npos ? corpo.size() : lf;
+  std::string_view t = corpo.substr(pos, fine - pos);
+  if (lf != std::string_view::npos && !t.empty() && t.back() == '\r') t.remove_suffix(1);
+  return {pos, lf == std::string_view::npos ? corpo.size() : lf + 1, t};
+}
+
+// 0: not a delimiter line of `delim`; 1: a part begins; 2: the closing line.
+int Delimita(std::string_view riga, std::string_view delim) {
+  if (riga.size() < delim.size() || riga.compare(0, delim.size(), delim) != 0) return 0;
+  std::string_view resto = riga.substr(delim.size());
+  const bool chiusura = resto.starts_with("--");
+  if (chiusura) resto.remove_prefix(2);
+  if (!SoloBianchiTab(resto)) return 0;
+  return chiusura ? 2 : 1;
+}
+
+bool ChiudeUnContenitore(std::string_view riga, const Aperti& aperti) {
+  for (const auto& d : aperti.Delimitatori)
+    if (Delimita(riga, d)) return true;
+  return false;
+}
+
+// The delimiter of the part starting at `pos` when it is a multipart itself, else empty.
+std::string DelimitatoreFiglio(std::string_view corpo, size_t pos) {
+  std::string_view parte = corpo.substr(pos);
+  const auto fine = OMimeParser::FineIntestazioni(parte);
+  std::string_view intestazioni = parte.substr(0, fine.Lunghezza);
+  // Most parts are leaves: parse their fields only when one may declare a boundary.
+  if (testo::TrovaIgnoraCase(intestazioni, "boundary") == std::string_view::npos) return {};
+  auto h = OMimeHeaders::Analizza(intestazioni, nullptr);
+  OMimeParametri par;
+  const std::string tipo = testo::Minuscolo(OMimeHeaders::Parametri(h.Valore("Content-Type"), par));
+  if (!tipo.starts_with("multipart/")) return {};
+  auto b = par.find("boundary");
+  if (b == par.end() || b->second.empty()) return {};
+  return Delimitatore(b->second);
+}
+
+// Where the multipart body starting at `pos` ends: after its closing line, or at the start of a
+// delimiter line of a multipart around it (its close missing).
+size_t FineAnnidata(std::string_view corpo, size_t pos, const std::string& delim, Aperti& aperti, int profondita);
+
+// Past a part that begins at `pos`: a nested multipart's body is skipped whole, so its delimiter
+// lines are never read as ours.
+size_t SaltaFiglio(std::string_view corpo, size_t pos, Aperti& aperti, int profondita) {
+  if (profondita + 1 >= OMimeParser::ProfonditaMassima) return pos;
+  std::string figlio = DelimitatoreFiglio(corpo, pos);
+  if (figlio.empty()) return pos;
+  const size_t corpoFiglio = pos + OMimeParser::FineIntestazioni(corpo.substr(pos)).InizioCorpo;
+  return FineAnnidata(corpo, corpoFiglio, figlio, aperti, profondita + 1);
+}
+
+size_t FineAnnidata(std::string_view corpo, size_t pos, const std::string& delim, Aperti& aperti, int profondita) {
+  while (pos < corpo.size()) {
+    const Riga r = LeggiRiga(corpo, pos);
+    if (const int d = Delimita(r.Testo, delim)) {
+      if (d == 2) return r.Dopo;
+      aperti.Delimitatori.push_back(delim);
+      pos = SaltaFiglio(corpo, r.Dopo, aperti, profondita);
+      aperti.Delimitatori.pop_back();
+      continue;
+    }
+    if (ChiudeUnContenitore(r.Testo, aperti)) return r.Inizio;
+    pos = r.Dopo;
+  }
+  return corpo.size();
+}
+
+// The slices of a multipart body between its delimiter lines. `aperti`: the multiparts around it.
+std::vector<std::string_view> Dividi(std::string_view corpo, const std::string& boundary, Aperti& aperti,
+                                     int profondita, std::vector<std::string>& avvisi) {
+  const std::string delim = Delimitatore(boundary);
   std::vector<std::string_view> parti;
   bool trovato = false, chiuso = false, aperta = false;
   size_t inizioParte = 0;
   size_t pos = 0;
   const size_t n = corpo.size();
   while (pos < n) {
-    const size_t inizioRiga = pos;
-    size_t lf = corpo.find('\n', pos);
-    size_t fineRiga = lf == std::string_view::npos ? n : lf;
-    pos = lf == std::string_view::npos ? n : lf + 1;
-    std::string_view riga = corpo.substr(inizioRiga, fineRiga - inizioRiga);
-    if (lf != std::string_view::npos && !riga.empty() && riga.back() == '\r') riga.remove_suffix(1);
-    if (riga.size() < delim.size() || riga.compare(0, delim.size(), delim) != 0) continue;
-    std::string_view resto = riga.substr(delim.size());
-    bool chiusura = false;
-    if (resto.starts_with("--")) {
-      chiusura = true;
-      resto.remove_prefix(2);
-    }
-    if (!SoloBianchiTab(resto)) continue;
+    const Riga r = LeggiRiga(corpo, pos);
+    pos = r.Dopo;
+    const int d = Delimita(r.Testo, delim);
+    if (!d) continue;
     if (aperta) {
-      size_t fine = inizioRiga;
+      size_t fine = r.Inizio;
       if (fine > inizioParte && corpo[fine - 1] == '\n') {
         --fine;
         if (fine > inizioParte && corpo[fine - 1] == '\r') --fine;
@@ -67,13 +144,16 @@ std::vector<std::string_view> Dividi(std::string_view corpo, const std::string& 
       parti.push_back(corpo.substr(inizioParte, fine - inizioParte));
       aperta = false;
     }
-    if (chiusura) {
+    if (d == 2) {
       chiuso = true;
       break;
     }
     trovato = true;
     aperta = true;
     inizioParte = pos;
+    aperti.Delimitatori.push_back(delim);
+    pos = SaltaFiglio(corpo, pos, aperti, profondita);
+    aperti.Delimitatori.pop_back();
   }
   if (!trovato) {
     avvisi.push_back("boundary \"" + boundary + "\" mai trovato nel corpo");
@@ -108,13 +188,14 @@ OMimeFineIntestazioni OMimeParser::FineIntestazioni(std::string_view b) {
 namespace {
 
 OMimePart AnalizzaParte(std::string_view byte, std::vector<std::string>& avvisi, int profondita, size_t& parti,
-                        std::string_view predefinito);
+                        std::string_view predefinito, Aperti& aperti);
 
 }  // namespace
 
 OMimePart OMimeParser::Analizza(std::string_view byte, std::vector<std::string>& avvisi, int profondita) {
   size_t parti = 0;
-  return AnalizzaParte(byte, avvisi, profondita, parti, "text/plain");
+  Aperti aperti;
+  return AnalizzaParte(byte, avvisi, profondita, parti, "text/plain", aperti);
 }
 
 namespace {
@@ -122,7 +203,7 @@ namespace {
 // `predefinito` is the type of a part without Content-Type: text/plain, or message/rfc822 inside a
 // multipart/digest. A Content-Type without "/" gives text/plain all the same.
 OMimePart AnalizzaParte(std::string_view byte, std::vector<std::string>& avvisi, int profondita, size_t& parti,
-                        std::string_view predefinito) {
+                        std::string_view predefinito, Aperti& aperti) {
   OMimePart p;
   ++parti;
   const auto fine = OMimeParser::FineIntestazioni(byte);
@@ -148,7 +229,7 @@ OMimePart AnalizzaParte(std::string_view byte, std::vector<std::string>& avvisi,
     avvisi.push_back("multipart senza boundary");
     return p;
   }
-  auto fette = Dividi(p.Corpo, b->second, avvisi);
+  auto fette = Dividi(p.Corpo, b->second, aperti, profondita, avvisi);
   const std::string_view figli = p.Tipo == "multipart/digest" ? "message/rfc822" : "text/plain";
   p.Parti.reserve(std::min(fette.size(), OMimeParser::PartiMassime));
   for (std::string_view fetta : fette) {
@@ -157,7 +238,9 @@ OMimePart AnalizzaParte(std::string_view byte, std::vector<std::string>& avvisi,
       avvisi.push_back("oltre " + std::to_string(OMimeParser::PartiMassime) + " parti: le altre sono ignorate");
       break;
     }
-    p.Parti.push_back(AnalizzaParte(fetta, avvisi, profondita + 1, parti, figli));
+    aperti.Delimitatori.push_back(Delimitatore(b->second));
+    p.Parti.push_back(AnalizzaParte(fetta, avvisi, profondita + 1, parti, figli, aperti));
+    aperti.Delimitatori.pop_back();
   }
   return p;
 }

@@ -204,3 +204,33 @@ TEST(MimeParser, NomeFileEContentId) {
   EXPECT_EQ(*q.NomeFile(), "d.txt");
   EXPECT_FALSE(OMimeParser::Analizza("Content-Disposition:  \n\n", a).Disposizione);
 }
+
+// An inner multipart that reuses its parent's boundary: each delimiter line belongs to the
+// innermost multipart that declared it, so the inner close ends the inner part only.
+TEST(MimeParser, BoundaryRipresoDaUnFiglio) {
+  const std::string m =
+      "Content-Type: multipart/mixed; boundary=\"X\"\n\n"
+      "--X\n"
+      "Content-Type: multipart/alternative; boundary=\"X\"\n\n"
+      "--X\nContent-Type: text/plain\n\ntesto\n"
+      "--X\nContent-Type: text/html\n\n<p>html</p>\n"
+      "--X--\n"
+      "--X\nContent-Type: image/png\nContent-Disposition: attachment; filename=a.png\n\nPNG\n"
+      "--X\nContent-Type: multipart/related; boundary=Y\n\n"
+      "--Y\nContent-Type: text/plain\n\nsenza chiusura\n"
+      "--X\nContent-Type: text/plain\n\nultima\n"
+      "--X--\n";
+  std::vector<std::string> avvisi;
+  auto p = OMimeParser::Analizza(m, avvisi);
+  ASSERT_EQ(p.Parti.size(), 4u);
+  ASSERT_EQ(p.Parti[0].Tipo, "multipart/alternative");
+  ASSERT_EQ(p.Parti[0].Parti.size(), 2u);
+  EXPECT_EQ(p.Parti[0].Parti[0].Corpo, "testo");
+  EXPECT_EQ(p.Parti[0].Parti[1].Corpo, "<p>html</p>");
+  EXPECT_EQ(p.Parti[1].NomeFile(), "a.png");
+  EXPECT_EQ(p.Parti[1].Corpo, "PNG");
+  // An inner multipart whose close is missing still ends at its parent's next delimiter.
+  ASSERT_EQ(p.Parti[2].Parti.size(), 1u);
+  EXPECT_EQ(p.Parti[2].Parti[0].Corpo, "senza chiusura");
+  EXPECT_EQ(p.Parti[3].Corpo, "ultima");
+}
