@@ -2,11 +2,14 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <mutex>
 
 #include "core/OFormato.h"
 #include "core/OLog.h"
 #include "core/OTesto.h"
+#include "core/OTraduzioniMancate.h"
 
 namespace vel {
 
@@ -18,6 +21,7 @@ namespace {
 
 struct Stato {
   std::string lingua = "it";
+  bool traduce = false;  // the language is not the one the defaults are written in
   const OCultura* cultura = nullptr;
   OTranslate::Tabella corrente, ripiego;
 };
@@ -32,6 +36,22 @@ std::shared_ptr<const Stato>& Attuale() {
 }
 
 std::shared_ptr<const Stato> Leggi() { return std::atomic_load(&Attuale()); }
+
+// Keys that no table had while translating: a text shown in the defaults' language.
+struct RegistroMancate {
+  std::mutex blocco;
+  std::map<std::string, std::string> chiavi;
+};
+RegistroMancate& LeMancate() {
+  static RegistroMancate m;
+  return m;
+}
+void Manca(const Stato& st, std::string_view chiave, std::string_view predefinito) {
+  if (!st.traduce) return;
+  auto& m = LeMancate();
+  std::lock_guard l(m.blocco);
+  m.chiavi.emplace(std::string(chiave), std::string(predefinito));
+}
 
 std::optional<std::string> Cerca(const OTranslate::Tabella& t, std::string_view k) {
   auto it = t.find(std::string(k));
@@ -86,6 +106,7 @@ void OTranslate::Imposta(std::string_view codice, const Caricatore& caricatore, 
                          std::string_view ripiego) {
   auto st = std::make_shared<Stato>();
   st->lingua = std::string(codice);
+  st->traduce = codice != sorgente;
   std::string cultura = codice == "zh-Hans" ? "zh-CN" : std::string(codice);
   st->cultura = &OCultura::Di(cultura);
   auto carica = [&](std::string_view c) {
@@ -101,13 +122,27 @@ std::string OTranslate::T(std::string_view chiave, std::string_view predefinito)
   auto st = Leggi();
   if (auto v = Cerca(st->corrente, chiave)) return *v;
   if (auto v = Cerca(st->ripiego, chiave)) return *v;
+  Manca(*st, chiave, predefinito);
   return std::string(predefinito);
+}
+
+std::map<std::string, std::string> traduzioni::Mancate() {
+  auto& m = LeMancate();
+  std::lock_guard l(m.blocco);
+  return m.chiavi;
+}
+
+void traduzioni::AzzeraMancate() {
+  auto& m = LeMancate();
+  std::lock_guard l(m.blocco);
+  m.chiavi.clear();
 }
 
 std::string OTranslate::P(std::string_view chiave, int64_t n, std::string_view singolare, std::string_view plurale) {
   auto st = Leggi();
   std::optional<std::string> testo = CercaPlurale(st->corrente, chiave, Categoria(st->lingua, n));
   if (!testo) testo = CercaPlurale(st->ripiego, chiave, Categoria("en", n));
+  if (!testo) Manca(*st, chiave, singolare);
   std::string f = testo ? *testo : std::string(n == 1 ? singolare : plurale);
   return formato::Componi(*st->cultura, f, {n});
 }

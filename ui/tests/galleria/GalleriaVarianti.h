@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/OTranslate.h"
+#include "core/OTraduzioniMancate.h"
 #include "ui/kit/VelTheme.h"
 
 namespace vel::prova {
@@ -35,9 +36,14 @@ class GalleriaVarianti : public ::testing::TestWithParam<Variante> {
     ui::VelTheme::Applica(GetParam().tema);
     QApplication::setLayoutDirection(GetParam().direzione);
     if (GetParam().direzione == Qt::RightToLeft) VelLingua::Imposta("ar");
+    traduzioni::AzzeraMancate();
   }
   // Windows left open would carry this look into the next variant's shots.
   void TearDown() override {
+    // Every text the scene showed went through the tables: none fell back to the Italian default.
+    if (GetParam().direzione == Qt::RightToLeft)
+      for (const auto& [chiave, predefinito] : traduzioni::Mancate())
+        ADD_FAILURE() << "untranslated: " << chiave << " (\"" << predefinito << "\")";
     for (auto* w : QApplication::topLevelWidgets()) w->close();
     QApplication::processEvents();
     QApplication::setLayoutDirection(Qt::LeftToRight);

@@ -8,6 +8,7 @@
 
 #include "VelPercorsiProva.h"
 #include "ui/kit/VelTheme.h"
+#include "ui/tests/galleria/GalleriaVarianti.h"
 #include "ui/main/AllegatiWindow.h"
 #include "ui/main/SpazioWindow.h"
 #include "ui/main/tests/BancoFinestra.h"
@@ -40,18 +41,9 @@ W* Aperta() {
   return f;
 }
 
-class GalleriaStrumenti : public ::testing::TestWithParam<VelTema> {
+class GalleriaStrumenti : public prova::GalleriaVarianti {
  protected:
-  void SetUp() override { VelTheme::Applica(GetParam()); }
-  void TearDown() override {
-    for (auto* w : QApplication::topLevelWidgets())
-      if (w->isVisible()) w->close();
-    QApplication::processEvents();
-    VelTheme::Applica(VelTema::Chiaro);
-  }
-  std::string N(const std::string& scena) const {
-    return "principale-" + scena + (GetParam() == VelTema::Scuro ? "-scuro" : "-chiaro");
-  }
+  std::string N(const std::string& scena) const { return GalleriaVarianti::N("principale-" + scena); }
 };
 
 TEST_P(GalleriaStrumenti, MenuEFinestre) {
@@ -83,6 +75,11 @@ TEST_P(GalleriaStrumenti, MenuEFinestre) {
         QMenu* m = w.MenuCartella(f);
         m->popup(w.mapToGlobal(QPoint(200, 200)));
         Scatta(m, N("menu-cartella"));
+        QMenu* usa = m->findChild<QAction*>("usaCome") ? m->findChild<QAction*>("usaCome")->menu() : nullptr;
+        ASSERT_TRUE(usa);
+        usa->popup(w.mapToGlobal(QPoint(420, 200)));
+        Scatta(usa, N("menu-cartella-usa-come"));
+        usa->hide();
         m->hide();
       }
 
@@ -104,7 +101,7 @@ TEST_P(GalleriaStrumenti, MenuEFinestre) {
   b.Quieta();
 }
 
-INSTANTIATE_TEST_SUITE_P(Temi, GalleriaStrumenti, ::testing::Values(VelTema::Chiaro, VelTema::Scuro));
+VEL_GALLERIA_IN_OGNI_VARIANTE(Varianti, GalleriaStrumenti);
 
 }  // namespace
 }  // namespace vel::ui
