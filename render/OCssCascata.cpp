@@ -146,7 +146,7 @@ void OCss::Predefiniti(const OHtmlNodo& n, OStile& s, const OStile& padre) {
     s.Sfondo = 0xFFC8C8C8;
   } else if (t == "a") {
     if (n.HaAttributo("href")) {
-      s.Colore = 0xFF1A66CC;
+      s.Colore = padre.ColoreLink.value_or(0xFF1A66CC);
       s.Sottolineato = true;
     }
   } else if (t == "big") s.DimensioneFont = 1.17 * P;
@@ -219,6 +219,12 @@ void OCss::AttributiHtml(const OHtmlNodo& n, OStile& s, const OStile& padre) {
         if (cp >= 0) s.PaddingSopra = s.PaddingDestra = s.PaddingSotto = s.PaddingSinistra = std::min(cp, 1000.0);
         break;
       }
+  }
+  if (t == "body") {
+    if (const std::string* c = n.Attributo("text"))
+      if (auto cc = Colore(*c); cc.Valido) s.Colore = cc.Argb;
+    if (const std::string* c = n.Attributo("link"))
+      if (auto cc = Colore(*c); cc.Valido) s.ColoreLink = cc.Argb;
   }
   if (t == "font") {
     if (const std::string* c = n.Attributo("color"))

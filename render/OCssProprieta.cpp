@@ -216,13 +216,23 @@ void OCss::Applica(const ODichiarazioni& d, OStile& s, const OStile& padre) {
       }
     } else if (n == "line-height") {
       const double E = s.DimensioneFont;
-      if (v.ends_with("px")) {
+      if (v == "normal") {
+        s.Interlinea = 1.35;
+        s.InterlineaPx = -1;
+      } else if (v.ends_with("px")) {
         OLunghezza l = Lunghezza(v, E);
-        if (l.Valida && E > 0) s.Interlinea = std::clamp(l.Pixel / E, 0.0, 20.0);
+        if (l.Valida && E > 0) {
+          s.Interlinea = std::clamp(l.Pixel / E, 0.0, 20.0);
+          s.InterlineaPx = E * s.Interlinea;
+        }
       } else if (v.ends_with('%')) {
-        if (auto x = unicode::Numero(v.substr(0, v.size() - 1))) s.Interlinea = std::clamp(*x / 100, 0.0, 20.0);
+        if (auto x = unicode::Numero(v.substr(0, v.size() - 1))) {
+          s.Interlinea = std::clamp(*x / 100, 0.0, 20.0);
+          s.InterlineaPx = E * s.Interlinea;
+        }
       } else if (auto x = unicode::Numero(v)) {
         s.Interlinea = std::clamp(*x, 0.0, 20.0);
+        s.InterlineaPx = -1;
       }
     } else if (n == "letter-spacing") {
       if (v == "normal") s.Spaziatura = 0;

@@ -60,8 +60,7 @@ double OHtmlLayout::Troncato(const OHtmlNodo& n, const std::shared_ptr<const OSt
     }
     p = std::move(r);
   }
-  const double f = ts->DimensioneFont, fi = ts->Interlinea;
-  const double h = f * fi;
+  const double h = ts->AltezzaRiga();
   if (p.empty() || w <= 0) return h;
   double larg = Misuratore.Larghezza(unicode::InUtf8(p), *ts);
   if (larg > w) {
@@ -78,7 +77,8 @@ double OHtmlLayout::Troncato(const OHtmlNodo& n, const std::shared_ptr<const OSt
   auto d = std::make_shared<OTestoDisegno>();
   d->Testo = unicode::InUtf8(p);
   d->X = x;
-  d->Y = y + (f * fi - f * 1.2) / 2;
+  const double f = ts->DimensioneFont;
+  d->Y = y + (h - f * 1.2) / 2;
   d->L = Misuratore.Larghezza(d->Testo, *ts);
   d->A = f * 1.2;
   d->Stile = ts;

@@ -334,9 +334,9 @@ void OHtmlLayout::Marcatore(const OHtmlNodo& n, const std::shared_ptr<const OSti
   double tw = Misuratore.Larghezza(t, s);
   if (!s.Visibile()) return;
   auto m = std::make_shared<OMarcatoreDisegno>();
-  const double f = s.DimensioneFont, i = s.Interlinea;
+  const double f = s.DimensioneFont;
   m->X = s.DaDestra ? cx + cw + 6 : cx - tw - 6;
-  m->Y = cy + (f * i - f * 1.2) / 2;
+  m->Y = cy + (s.AltezzaRiga() - f * 1.2) / 2;
   m->L = tw;
   m->A = f * 1.2;
   m->Testo = t;

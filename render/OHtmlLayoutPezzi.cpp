@@ -164,8 +164,8 @@ OHtmlLayout::Pezzo OHtmlLayout::ScatolaInRiga(const OHtmlNodo& n, const std::sha
   Risultato.Disegni.resize(nd);
   p.Aree.assign(Risultato.Aree.begin() + static_cast<long>(na), Risultato.Aree.end());
   Risultato.Aree.resize(na);
-  const double f = s.DimensioneFont, i = s.Interlinea;
-  double base = ch > 0 ? bt + s.PaddingSopra + Misuratore.Ascendente(s) + (f * i - f * 1.2) / 2 : a;
+  const double f = s.DimensioneFont;
+  double base = ch > 0 ? bt + s.PaddingSopra + Misuratore.Ascendente(s) + (s.AltezzaRiga() - f * 1.2) / 2 : a;
   p.Base = std::min(base, a);
   p.L = b;
   p.A = a;

@@ -21,6 +21,8 @@ std::shared_ptr<OStile> OStile::Eredita() const {
   s->Variabili = Variabili;
   s->DimensioneFont = DimensioneFont;
   s->Interlinea = Interlinea;
+  s->InterlineaPx = InterlineaPx;
+  s->ColoreLink = ColoreLink;
   s->SpostamentoBase = SpostamentoBase;
   s->Spaziatura = Spaziatura;
   s->Colore = Colore;

@@ -46,6 +46,11 @@ class OStile {
   std::optional<OOmbra> Ombra;
   double DimensioneFont = 14;
   double Interlinea = 1.35;
+  // line-height given as a length (px or %): inherited as that length, not as a ratio; < 0: none.
+  // An old-style <body link=…>: the colour of the links inside it (inherited).
+  std::optional<uint32_t> ColoreLink;
+  double InterlineaPx = -1;
+  double AltezzaRiga() const { return InterlineaPx >= 0 ? InterlineaPx : DimensioneFont * Interlinea; }
   double MargineSopra = 0, MargineDestra = 0, MargineSotto = 0, MargineSinistra = 0;
   double PaddingSopra = 0, PaddingDestra = 0, PaddingSotto = 0, PaddingSinistra = 0;
   double Bordo = 0;

@@ -391,6 +391,19 @@ TEST(OCssCascata, StratiEdEreditarieta) {
   EXPECT_EQ(s.stili.at(s.doc.Radice.get())->Variabili, nullptr);
 }
 
+// Old-style newsletters colour their text and links on <body>; an author rule still wins.
+TEST(OCssCascata, ColoriDelBody) {
+  Stilizzato s(
+      "<style>.mio { color: #00ff00 }</style><body text='#333366' link=red>"
+      "<p>t <a href=u>l</a> <a>n</a> <a class=mio href=v>m</a></p></body>");
+  EXPECT_EQ(s("p").Colore, 0xFF333366u);
+  EXPECT_EQ(s("a", 0).Colore, 0xFFFF0000u);
+  EXPECT_EQ(s("a", 1).Colore, 0xFF333366u);
+  EXPECT_EQ(s("a", 2).Colore, 0xFF00FF00u);
+  Stilizzato senza("<body text=nessuno><a href=u>l</a></body>");
+  EXPECT_EQ(senza("a").Colore, 0xFF1A66CCu);
+}
+
 TEST(OCssCascata, VariabiliDiRadiceEIndice) {
   Stilizzato s(
       "<style>:root { --c: #00ff00 } b { color: var(--c) } .k { color: red } #i { color: blue }</style>"

@@ -413,3 +413,26 @@ TEST(OHtmlLayoutRighe, ContenutoOstileNonBlocca) {
 
 }  // namespace
 }  // namespace vel
+
+namespace vel {
+namespace {
+
+// line-height in px or % is inherited as the length it computed to; a plain number as the ratio.
+TEST(OHtmlLayoutRighe, InterlineaEreditataComeLunghezzaOComeRapporto) {
+  struct Caso {
+    const char* html;
+    double altezza;  // of the two lines
+  } casi[] = {
+      {"<div style='line-height:30px'>a<span style='font-size:28px'>b</span><br>c</div>", 30 + 30},
+      {"<div style='font-size:10px;line-height:200%'>a<span style='font-size:20px'>b</span><br>c</div>", 20 + 20},
+      {"<div style='font-size:10px;line-height:2'>a<span style='font-size:20px'>b</span><br>c</div>", 40 + 20},
+      {"<div style='line-height:30px'><div style='line-height:normal'>a<br>c</div></div>", 2 * kRiga},
+  };
+  for (const auto& c : casi) {
+    Pagina p(c.html, 300);
+    EXPECT_DOUBLE_EQ(p.imp.Altezza, c.altezza) << c.html;
+  }
+}
+
+}  // namespace
+}  // namespace vel
