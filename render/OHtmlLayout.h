@@ -31,6 +31,9 @@ class OHtmlLayout {
     // Parola
     std::string Testo;
     bool SpazioPrima = false;
+    // The style of the text the blank before it was in (a blank belongs to its own run); none:
+    // the piece before's.
+    std::shared_ptr<const OStile> StileSpazio;
     bool Rottura = false;
     double PadPrima = 0, PadDopo = 0;
     // Immagine
@@ -130,6 +133,8 @@ class OHtmlLayout {
   double Destra = 0;
   double Tolleranza = 0;
   int SpaziPendenti = 0;
+  // The style of the text the pending blank was seen in, while collecting pieces.
+  std::shared_ptr<const OStile> StileBianco;
   // The visible text of an anchor, blanks collapsed, for the link areas of all its runs.
   const std::string& TestoAncora(const OHtmlNodo* a);
   std::unordered_map<const OHtmlNodo*, std::string> TestiAncore;

@@ -207,6 +207,7 @@ void OHtmlLayout::Raccogli(const OHtmlNodo& n, const std::shared_ptr<const OStil
     size_t i = 0;
     while (i < cp.size()) {
       if (cp[i] != 0xA0 && unicode::Spazio(cp[i])) {
+        if (!spazio) StileBianco = stile;
         spazio = true;
         ++i;
         continue;
@@ -227,6 +228,7 @@ void OHtmlLayout::Raccogli(const OHtmlNodo& n, const std::shared_ptr<const OStil
         p.Ancora = ancora;
         p.Testo = std::move(segmenti[k]);
         p.SpazioPrima = spazio && k == 0 && !inizio;
+        if (p.SpazioPrima) p.StileSpazio = StileBianco;
         p.Rottura = k > 0;
         pezzi.push_back(std::move(p));
       }

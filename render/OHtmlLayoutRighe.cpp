@@ -420,9 +420,10 @@ double OHtmlLayout::Righe(const std::vector<const OHtmlNodo*>& nodi, const std::
     Pezzo t = originale;
     for (;;) {
       double w = Avanzamento(*this, t);
-      // A blank belongs to the text before it ("calls <code>puts</code>": not a monospace blank).
+      // A blank is measured in the text it is in ("calls <code>puts</code> here": neither blank
+      // is a monospace one).
       double s = (t.SpazioPrima && t.Tipo != TipoPezzo::Immagine && !riga.empty())
-                     ? Misuratore.Larghezza(" ", *riga.back().P.Stile)
+                     ? Misuratore.Larghezza(" ", t.StileSpazio ? *t.StileSpazio : *riga.back().P.Stile)
                      : 0;
       if (!riga.empty() && usato + s + w > limite && !t.Stile->NonAcapo) {
         if (t.Tipo == TipoPezzo::Parola && t.Stile->Sillabazione) {

@@ -36,7 +36,8 @@ TEST(Bianchi, LarghezzeAdattateAlTesto) {
   EXPECT_DOUBLE_EQ(t->X - b.Pieni()[0]->X, 5);
 }
 
-// A blank belongs to the text before it: "calls <code>puts</code>" leaves one proportional blank.
+// A blank belongs to the text it is in: the blanks around "<code>puts</code>" are proportional,
+// one inside the element is a monospace one.
 TEST(Bianchi, BiancoPrimaDiUnElemento) {
   struct Caso {
     const char* html;
@@ -44,7 +45,10 @@ TEST(Bianchi, BiancoPrimaDiUnElemento) {
     double x;
   } casi[] = {
       {"calls <code>puts</code>", "puts", 50 + 10},
-      {"<code>puts</code> calls", "calls", 80 + 20},
+      {"<code>puts</code> calls", "calls", 80 + 10},
+      {"<code>puts </code>calls", "calls", 80 + 20},
+      {"calls<code> puts</code>", "puts", 50 + 20},
+      {"<code>a</code> <code>b</code>", "b", 20 + 10},
   };
   for (const auto& c : casi) {
     PaginaFinta p(c.html, 800, true, 20);
