@@ -38,6 +38,15 @@ class ImmaginiRemote : public ::testing::Test {
       return ip == "127.0.0.1";
     };
   }
+  // The bench's engine, downloading from this server as the fixture's own downloader does.
+  VelPosta& Motore(BancoPosta& b) {
+    VelPosta& p = b.Apri();
+    p.ImpostaImmaginiProva = [this](OImmaginiRemote& o) {
+      o.Http.FileCa = s.Http.FileCa;
+      o.Indirizzi = s.Indirizzi;
+    };
+    return p;
+  }
   size_t Richieste(const std::string& inizio) {
     size_t n = 0;
     for (const auto& r : server->Richieste())
@@ -109,11 +118,7 @@ TEST_F(ImmaginiRemote, OgniSaltoControllato) {
 
 TEST_F(ImmaginiRemote, LaVistaRiceveUnaMappaNuova) {
   BancoPosta b;
-  VelPosta& p = b.Apri();
-  p.ImpostaImmaginiProva = [this](OImmaginiRemote& o) {
-    o.Http.FileCa = s.Http.FileCa;
-    o.Indirizzi = s.Indirizzi;
-  };
+  VelPosta& p = Motore(b);
   VelMessaggioVista v;
   const std::string a = server->Url("/img/n/v1"), c = server->Url("/img/n/v2");
   EXPECT_EQ(p.ScaricaImmaginiAsync(v, {a}, {}), 1);
@@ -128,11 +133,7 @@ TEST_F(ImmaginiRemote, LaVistaRiceveUnaMappaNuova) {
 
 TEST_F(ImmaginiRemote, MaiPerLaMailCifrata) {
   BancoPosta b;
-  VelPosta& p = b.Apri();
-  p.ImpostaImmaginiProva = [this](OImmaginiRemote& o) {
-    o.Http.FileCa = s.Http.FileCa;
-    o.Indirizzi = s.Indirizzi;
-  };
+  VelPosta& p = Motore(b);
   struct Caso {
     const char* metodo;
     bool cifrato, decifrato, firmato;
