@@ -5,7 +5,6 @@
 #include "app/App.h"
 #include "assistant/VelMcp.h"
 #include "assistant/VelMcpCanale.h"
-#include "core/VelPaths.h"
 #include "ui/windows/McpConfermaWindow.h"
 
 namespace vel {
@@ -52,8 +51,7 @@ std::unique_ptr<VelMcp> VelMcpPonte::NuovoMcp() {
       },
       &VelMcpPonte::AssistentiAttivi, &VelMcpPonte::InvioAttivo);
   // No file is attached from the program's own folders.
-  const std::string archivio = VelPaths::CartellaArchivio(App::Impostazioni().CartellaArchivio().value_or(""));
-  m->CartelleVietate = {VelPaths::CartellaConfig(), VelPaths::CartellaDatiPredefinita(), archivio, VelPaths::Stato()};
+  m->CartelleVietate = VelMcp::CartelleDelProgramma(App::Impostazioni().CartellaArchivio().value_or(""));
   return m;
 }
 

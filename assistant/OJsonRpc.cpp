@@ -1,7 +1,9 @@
 #include "assistant/OJsonRpc.h"
 
+#include <cctype>
 #include <cmath>
 #include <limits>
+#include <set>
 
 #include "assistant/OJsonBuilder.h"
 #include "core/ONumeri.h"
@@ -22,6 +24,72 @@ OJsonRpc::Risposta OJsonRpc::Risposta::Ok(std::string risultato) {
   r.Risultato = std::move(risultato);
   return r;
 }
+
+namespace {
+
+// A JSON text that is one scalar (a string, a number, true, false or null), strictly as JSON writes it.
+bool ScalareJson(std::string_view t) {
+  if (t == "true" || t == "false" || t == "null") return true;
+  if (t.size() >= 2 && t.front() == '"' && t.back() == '"') {
+    for (size_t i = 1; i + 1 < t.size(); ++i) {
+      const unsigned char c = static_cast<unsigned char>(t[i]);
+      if (c < 0x20 || c == '"') return false;
+      if (c != '\\') continue;
+      if (++i + 1 >= t.size()) return false;
+      if (t[i] == 'u') {
+        if (i + 5 >= t.size()) return false;
+        for (size_t k = 1; k <= 4; ++k)
+          if (!std::isxdigit(static_cast<unsigned char>(t[i + k]))) return false;
+        i += 4;
+      } else if (std::string_view("\"\\/bfnrt").find(t[i]) == std::string_view::npos) {
+        return false;
+      }
+    }
+    return true;
+  }
+  size_t i = 0;
+  auto cifre = [&] {
+    const size_t da = i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+    return i - da;
+  };
+  if (i < t.size() && t[i] == '-') ++i;
+  if (i < t.size() && t[i] == '0') {
+    ++i;
+  } else if (cifre() == 0) {
+    return false;
+  }
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    if (cifre() == 0) return false;
+  }
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    if (cifre() == 0) return false;
+  }
+  return i == t.size();
+}
+
+// Whether some object of the tree names a member twice: which of the two counts is a guess two
+// readers can make differently, so such a request is refused whole.
+bool MembriDoppi(const OJsonTool::Jnode& n) {
+  std::set<std::string_view> nomi;
+  for (const OJsonTool::Jnode* m = n.child.get(); m; m = m->next.get()) {
+    if (!nomi.insert(m->name).second || MembriDoppi(*m)) return true;
+  }
+  if (n.array)
+    for (const auto& e : *n.array)
+      if (MembriDoppi(e)) return true;
+  return false;
+}
+
+// An id is a string, a number or null.
+bool IdValido(const OJsonTool::Jnode& id) {
+  return !id.child && !id.array && (id.isNull || id.kind == 1 || id.kind == 2);
+}
+
+}  // namespace
 
 OJsonRpc::OJsonRpc(LettoreRighe lettore, Scrittore scrittore, Gestore gestore)
     : lettore_(std::move(lettore)), scrittore_(std::move(scrittore)), gestore_(std::move(gestore)) {}
@@ -58,6 +126,8 @@ std::optional<std::string> OJsonRpc::Elabora(std::string_view riga) {
   OJsonTool lettore;
   std::unique_ptr<OJsonTool::Jnode> radice;
   if (!t.empty() && (t[0] == '{' || t[0] == '[')) radice = lettore.Parse(t);
+  // Valid JSON, but no request object.
+  if (!radice && ScalareJson(t)) return Errore("null", -32600, "invalid request");
   if (!radice) return Errore("null", -32700, "parse error");
   if (t[0] != '[') return Una(radice.get(), lettore);
   if (!radice->array || radice->array->empty()) return Errore("null", -32600, "empty batch");
@@ -78,9 +148,13 @@ std::optional<std::string> OJsonRpc::Una(const OJsonTool::Jnode* richiesta, OJso
   const OJsonTool::Jnode* metodo = Membro(richiesta, "method", true);
   const OJsonTool::Jnode* id = Membro(richiesta, "id", true);
   const OJsonTool::Jnode* params = Membro(richiesta, "params", true);
+  if ((id && !IdValido(*id)) || MembriDoppi(*richiesta)) return Errore("null", -32600, "invalid request");
   const std::string idTesto = id ? IdJson(id) : "null";
   if (!jsonrpc || jsonrpc->value != "2.0" || !metodo || metodo->kind != 1)
     return Errore(idTesto, -32600, "invalid request");
+  // Nobody hears the answer to a request without an id: only the protocol's own notifications
+  // are acted on, so a tool call sent that way changes nothing unseen.
+  if (!id && !metodo->value.starts_with("notifications/")) return std::nullopt;
   Risposta r;
   try {
     r = gestore_(*this, metodo->value, params, lettore);

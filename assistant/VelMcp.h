@@ -56,6 +56,8 @@ class VelMcp {
   std::filesystem::path CartellaScaricati;
   // Folders no attachment may be read from (the program's configuration, data, archive, secrets).
   std::vector<std::filesystem::path> CartelleVietate;
+  // The program's own folders for CartelleVietate, with the archive folder as set (blank: the default).
+  static std::vector<std::filesystem::path> CartelleDelProgramma(std::string_view cartellaArchivio);
   std::chrono::milliseconds AttesaLavoro{std::chrono::seconds(120)};
 
   OJsonRpc::Risposta Gestisci(OJsonRpc& server, const std::string& metodo, const Jnode* params, OJsonTool& lettore);

@@ -5,6 +5,7 @@
 #include "core/OTesto.h"
 #include "core/VelPaths.h"
 #include "engine/VelPosta.h"
+#include "platform/OProtezioneDati.h"
 
 namespace vel {
 
@@ -44,6 +45,12 @@ std::optional<std::string> VelMcp::FileAllegabile(const std::string& percorso, s
   if (!fs::is_regular_file(vero, ec)) return "Attachment is not a regular file: " + percorso;
   reale = vero.string();
   return std::nullopt;
+}
+
+std::vector<fs::path> VelMcp::CartelleDelProgramma(std::string_view cartellaArchivio) {
+  // The secrets' key file lives apart from the configuration (inside the profile when one is in force).
+  return {VelPaths::CartellaConfig(), VelPaths::CartellaDatiPredefinita(), VelPaths::CartellaArchivio(cartellaArchivio),
+          VelPaths::Stato(), OProtezioneDati::FileChiave().parent_path()};
 }
 
 std::string VelMcp::Mittente(const VelBozza& bozza) const {

@@ -32,6 +32,23 @@ constexpr std::string_view Spenti =
 constexpr std::string_view NonAperto =
     "Velmaris is not open and could not be started: ask the user to open Velmaris, then try again.";
 
+// The answer to a line past the reader's bound, which is dropped unread; the next line is read on.
+std::string TroppoLunga() {
+  return OJsonRpc::Errore("null", -32600,
+                          "invalid request: a line over " + std::to_string(OLettoreRigheFd::MassimoPredefinito) +
+                              " bytes");
+}
+
+// The next line; a line past the bound is answered and skipped.
+std::optional<std::string> Riga(OLettoreRigheFd& lettore, OScrittoreRighe& scrittore) {
+  lettore.SaltaTroppoLunghe = true;
+  for (;;) {
+    auto riga = lettore.LeggiRiga();
+    if (riga || !lettore.TroppoLunga()) return riga;
+    scrittore.ScriviRiga(TroppoLunga());
+  }
+}
+
 struct Canale {
   std::mutex m;
   std::unique_ptr<OCanaleLocaleServer> server;
@@ -87,7 +104,7 @@ void VelMcpCanale::Servi(OLettoreRigheFd& lettore, OScrittoreRighe& scrittore) {
     gestore = [m = mcp.get()](OJsonRpc& s, const std::string& metodo, const OJsonTool::Jnode* p, OJsonTool& t) {
       return m->Gestisci(s, metodo, p, t);
     };
-  OJsonRpc rpc([&lettore] { return lettore.LeggiRiga(); }, [&scrittore](std::string_view t) { scrittore.Scrivi(t); },
+  OJsonRpc rpc([&] { return Riga(lettore, scrittore); }, [&scrittore](std::string_view t) { scrittore.Scrivi(t); },
                std::move(gestore));
   rpc.Servi();
 }
@@ -145,7 +162,7 @@ VelMcpCanale::PontePigro::PontePigro(OLettoreRigheFd& ingresso, OScrittoreRighe&
     : ingresso_(ingresso),
       uscita_(uscita),
       nomeCanale_(std::move(nomeCanale)),
-      locale_([this] { return ingresso_.LeggiRiga(); }, [this](std::string_view t) { uscita_.Scrivi(t); },
+      locale_([this] { return Riga(ingresso_, uscita_); }, [this](std::string_view t) { uscita_.Scrivi(t); },
               [this](OJsonRpc& s, const std::string& m, const OJsonTool::Jnode* p, OJsonTool& t) {
                 return Locale(s, m, p, t);
               }) {}
@@ -159,14 +176,14 @@ std::string VelMcpCanale::PontePigro::Metodo(std::string_view riga) {
 }
 
 int VelMcpCanale::PontePigro::Servi() {
-  while (auto riga = ingresso_.LeggiRiga()) {
+  while (auto riga = Riga(ingresso_, uscita_)) {
     if (testo::Trim(*riga).empty()) continue;
     const std::string metodo = Metodo(*riga);
     if (metodo == "initialize") inizio_ = *riga;
     if (metodo == "tools/call" && LeggiConsensi().AssistentiAi) {
       if (auto canale = Collega()) {
         canale->Scrittore().ScriviRiga(*riga);
-        canale->Ponte(ingresso_, uscita_, 1000);
+        canale->Ponte(ingresso_, uscita_, 1000, [this] { uscita_.ScriviRiga(TroppoLunga()); });
         canale->Dispose();
         return 0;
       }

@@ -2,6 +2,7 @@
 // view does not hold yet, published to the view as one new map.
 #include "core/VelLog.h"
 #include "engine/VelPosta.h"
+#include "engine/VelRemoteVietate.h"
 
 namespace vel {
 
@@ -18,6 +19,10 @@ std::shared_ptr<const OImmaginiRemote> VelPosta::ImmaginiRemote() {
 
 int32_t VelPosta::ScaricaImmaginiAsync(VelMessaggioVista& vista, const std::vector<std::string>& indirizzi,
                                        std::stop_token token) {
+  if (RemoteVietate(vista)) {
+    VelLog::Info("immagini remote: mail cifrata, nessuno scaricamento");
+    return 0;
+  }
   auto scaricatore = ImmaginiRemote();
   const auto attuale = vista.Remote.Leggi();
   std::vector<std::string> mancanti;

@@ -15,6 +15,13 @@ std::string Dominio(const std::string& indirizzo) {
   return testo::Minuscolo(testo::Trim(indirizzo.substr(at + 1)));
 }
 
+// Whole labels only: "evil-office365.com" is no host of office365.com.
+bool NelDominio(std::string_view host, std::string_view dominio) {
+  if (testo::UgualeIgnoraCase(host, dominio)) return true;
+  return host.size() > dominio.size() + 1 && testo::FinisceIgnoraCase(host, dominio) &&
+         host[host.size() - dominio.size() - 1] == '.';
+}
+
 const char* NomeSicurezza(OImapSicurezza s) {
   switch (s) {
     case OImapSicurezza::Tls: return "Tls";
@@ -82,12 +89,11 @@ VelParametriServer VelAutoConfig::Indovina(const std::string& indirizzo) const {
 }
 
 bool VelAutoConfig::EMicrosoft(const std::string& host) {
-  return testo::FinisceIgnoraCase(host, "office365.com") || testo::UgualeIgnoraCase(host, "outlook.com") ||
-         testo::FinisceIgnoraCase(host, ".outlook.com");
+  return NelDominio(host, "office365.com") || NelDominio(host, "outlook.com");
 }
 
 VelAutenticazione VelAutoConfig::AutenticazionePer(const std::string& host) {
-  if (testo::FinisceIgnoraCase(host, ".gmail.com") || testo::FinisceIgnoraCase(host, ".googlemail.com"))
+  if (NelDominio(host, "gmail.com") || NelDominio(host, "googlemail.com"))
     return VelAutenticazione::Google;
   if (EMicrosoft(host)) return VelAutenticazione::Microsoft;
   return VelAutenticazione::Password;

@@ -77,25 +77,6 @@ bool DelProgramma(pid_t pid, const std::string& cartella) {
   return s.size() > base.size() && s.compare(0, base.size(), base) == 0 && s[base.size()] == '/';
 }
 
-// The test hooks of the real installer: shorter waits, and a pause at one step for a kill.
-void Prova() {
-  if (const char* ms = std::getenv("VELMARIS_INSTALLA_ATTESA_MS"); ms && *ms) {
-    auto v = std::chrono::milliseconds(std::atoll(ms));
-    if (v.count() > 0) VelInstallatore::AttesaChiusura = VelInstallatore::AttesaConferma = v;
-  }
-  if (const char* s = std::getenv("VELMARIS_INSTALLA_SENZA_SCAMBIO"); s && *s == '1') OAggiornamento::SenzaScambio = true;
-  if (const char* p = std::getenv("VELMARIS_INSTALLA_PAUSA"); p && *p) {
-    std::string v = p;
-    auto sep = v.find(':');
-    if (sep == std::string::npos) return;
-    OAggiornamento::AlPasso = [fase = v.substr(0, sep), segno = v.substr(sep + 1)](std::string_view f) {
-      if (f != fase) return;
-      std::ofstream(segno) << f;
-      for (;;) ::pause();
-    };
-  }
-}
-
 }  // namespace
 
 void VelInstallatore::Racconta(const std::string& testo) {
@@ -203,7 +184,6 @@ bool VelInstallatore::AspettaConferma(Processo processo, const std::string& file
 
 int VelInstallatore::Esegui(const std::vector<std::string>& argomenti, const Avviatore& avviaDato,
                             const Localizzatore& eseguibileDato) {
-  Prova();
   const Avviatore avvia = avviaDato ? avviaDato : Avviatore(&VelInstallatore::Avvia);
   const Localizzatore eseguibileIn = eseguibileDato ? eseguibileDato : Localizzatore(&VelAggiornamenti::EseguibileIn);
   std::optional<pid_t> pid;

@@ -55,7 +55,17 @@ bool OLettoreRigheFd::Riempi() {
 }
 
 std::optional<std::string> OLettoreRigheFd::LeggiRiga() {
+  if (SaltaTroppoLunghe) troppoLunga_ = false;
   size_t cerca = pos_;
+  // Past a line end at `i`: a CR may still be followed by its LF in the next read.
+  auto oltre = [this](size_t i) {
+    if (buf_[i] == '\r' && i + 1 == buf_.size()) {
+      pos_ = i + 1;
+      crPendente_ = true;
+    } else {
+      pos_ = buf_[i] == '\r' && buf_[i + 1] == '\n' ? i + 2 : i + 1;
+    }
+  };
   for (;;) {
     if (crPendente_ && pos_ < buf_.size()) {
       if (buf_[pos_] == '\n') ++pos_;
@@ -63,9 +73,33 @@ std::optional<std::string> OLettoreRigheFd::LeggiRiga() {
       cerca = pos_;
     }
     size_t i = buf_.find_first_of("\r\n", cerca);
+    if (scarta_) {
+      if (i == std::string::npos) {
+        buf_.clear();
+        pos_ = 0;
+        if (!Riempi()) return std::nullopt;
+        cerca = 0;
+        continue;
+      }
+      scarta_ = false;
+      oltre(i);
+      cerca = pos_;
+      continue;
+    }
     size_t lunghezza = i == std::string::npos ? buf_.size() - pos_ : i - pos_;
     if (lunghezza > massimo_) {
       troppoLunga_ = true;
+      if (SaltaTroppoLunghe) {
+        VelLog::Errore("canale locale: riga oltre " + std::to_string(massimo_) + " byte, scartata");
+        if (i == std::string::npos) {
+          buf_.clear();
+          pos_ = 0;
+          scarta_ = true;
+        } else {
+          oltre(i);
+        }
+        return std::nullopt;
+      }
       fine_ = true;
       buf_.clear();
       pos_ = 0;
@@ -74,16 +108,7 @@ std::optional<std::string> OLettoreRigheFd::LeggiRiga() {
     }
     if (i != std::string::npos) {
       std::string riga = utf8::Ripara(std::string_view(buf_).substr(pos_, i - pos_));
-      if (buf_[i] == '\r') {
-        if (i + 1 < buf_.size()) {
-          pos_ = buf_[i + 1] == '\n' ? i + 2 : i + 1;
-        } else {
-          pos_ = i + 1;
-          crPendente_ = true;
-        }
-      } else {
-        pos_ = i + 1;
-      }
+      oltre(i);
       return riga;
     }
     size_t giaVisti = buf_.size() - pos_;
@@ -131,13 +156,22 @@ std::unique_ptr<OCanaleLocale> OCanaleLocale::Connetti(std::string_view nomeCana
   }
 }
 
-void OCanaleLocale::Ponte(OLettoreRigheFd& ingresso, OScrittoreRighe& uscita, int timeoutMs) {
+void OCanaleLocale::Ponte(OLettoreRigheFd& ingresso, OScrittoreRighe& uscita, int timeoutMs,
+                          const std::function<void()>& troppoLunga) {
   std::mutex m;
   std::condition_variable cv;
   bool richiesteFinite = false, risposteFinite = false;
   auto copia = [&](OLettoreRigheFd& da, OScrittoreRighe& a, bool& finita) {
     try {
-      while (auto riga = da.LeggiRiga()) a.ScriviRiga(*riga);
+      for (;;) {
+        if (auto riga = da.LeggiRiga()) {
+          a.ScriviRiga(*riga);
+        } else if (&da == &ingresso && troppoLunga && da.TroppoLunga()) {
+          troppoLunga();
+        } else {
+          break;
+        }
+      }
     } catch (const std::exception&) {
       // the other end is gone: this direction is over
     }

@@ -30,6 +30,9 @@ class OLettoreRigheFd {
   std::optional<std::string> LeggiRiga();
   void Interrompi();
   bool TroppoLunga() const { return troppoLunga_; }
+  // When set, a line past the bound is dropped to its end instead of ending the stream: that call
+  // returns none with TroppoLunga() true, and the next one reads on.
+  bool SaltaTroppoLunghe = false;
 
  private:
   bool Riempi();
@@ -41,6 +44,7 @@ class OLettoreRigheFd {
   bool fine_ = false;
   bool crPendente_ = false;
   bool troppoLunga_ = false;
+  bool scarta_ = false;  // inside a dropped line, up to its end
 };
 
 // Writes UTF-8 text to a descriptor it does not own, sent at once. Thread-safe.
@@ -67,8 +71,10 @@ class OCanaleLocale {
   OScrittoreRighe& Scrittore() { return scrittore_; }
   // Copies lines from `ingresso` to the channel and from the channel to `uscita` until the
   // channel ends (returns at once) or the input ends (then waits up to `timeoutMs` for answers).
-  // On return `ingresso` is interrupted for good and the connection is shut down.
-  void Ponte(OLettoreRigheFd& ingresso, OScrittoreRighe& uscita, int timeoutMs);
+  // On return `ingresso` is interrupted for good and the connection is shut down. A line of
+  // `ingresso` past its bound, when it skips them, is not copied: `troppoLunga` is called instead.
+  void Ponte(OLettoreRigheFd& ingresso, OScrittoreRighe& uscita, int timeoutMs,
+             const std::function<void()>& troppoLunga = {});
   void Dispose();
   ~OCanaleLocale();
 

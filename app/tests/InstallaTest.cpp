@@ -1,12 +1,60 @@
-// The update installer of the built program ("--installa") over shell-script programs: what the
-// user ends up with when the new version confirms, exits or hangs, and after a kill -9 at each
-// step of the swap followed by the next run.
+// The update installer over shell-script programs: what the user ends up with when the new version
+// confirms, exits or hangs, and after a kill -9 at each step of the swap followed by the next run.
+// The installer runs in a child of this process, where the test sets its waits and step hooks; the
+// built program's "--installa" takes none of them from outside.
 #include "app/tests/ProgrammaProva.h"
+#include "maintenance/OAggiornamento.h"
 #include "maintenance/VelInstallatore.h"
 
 using namespace prova_app;
 
 namespace {
+
+// What the test changes in the installer it runs.
+struct Ganci {
+  std::string Pausa;  // the step at which it writes `Segno` and waits to be killed
+  fs::path Segno;
+  bool SenzaScambio = false;
+};
+
+// The installer in a forked child of this process, ended like a program run.
+class Installatore {
+ public:
+  Installatore(const Profilo& p, const std::vector<std::string>& argomenti, const fs::path& avvii, const Ganci& g) {
+    pid_ = ::fork();
+    if (pid_ != 0) return;
+    ::setenv("VELMARIS_PROFILO", p.dir.c_str(), 1);
+    ::setenv("HOME", p.dir.c_str(), 1);
+    ::setenv("VELMARIS_PROVA_AVVII", avvii.c_str(), 1);
+    const int nulla = ::open("/dev/null", O_RDWR);
+    ::dup2(nulla, 1);
+    ::dup2(nulla, 2);
+    vel::VelInstallatore::AttesaChiusura = vel::VelInstallatore::AttesaConferma = 2s;
+    vel::OAggiornamento::SenzaScambio = g.SenzaScambio;
+    if (!g.Pausa.empty())
+      vel::OAggiornamento::AlPasso = [g](std::string_view f) {
+        if (f != g.Pausa) return;
+        std::ofstream(g.Segno) << f;
+        for (;;) ::pause();
+      };
+    ::_exit(vel::VelInstallatore::Esegui(argomenti));
+  }
+  ~Installatore() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  // Sends the signal and returns the exit code (-1 when killed or not ended within 20 s).
+  int Termina(int segnale) {
+    ::kill(pid_, segnale);
+    return Fine();
+  }
+  int Fine() { return InEsecuzione::FineDi(pid_); }
+
+ private:
+  pid_t pid_ = -1;
+};
 
 void Scrivi(const fs::path& p, const std::string& dati, fs::perms modo = fs::perms(0644)) {
   fs::create_directories(p.parent_path());
@@ -47,15 +95,10 @@ struct Programmi {
         v.push_back(e.path().filename().string());
     return v;
   }
-  std::vector<std::string> Ambiente(const std::vector<std::string>& altro = {}) const {
-    std::vector<std::string> a = {"VELMARIS_INSTALLA_ATTESA_MS=2000",
-                                  "VELMARIS_PROVA_AVVII=" + (p.dir / "avvii.txt").string()};
-    a.insert(a.end(), altro.begin(), altro.end());
-    return a;
-  }
+  fs::path Avvii() const { return p.dir / "avvii.txt"; }
   std::vector<std::string> Argomenti() const { return {"--installa", "999999999", prog.string(), nuova.string()}; }
-  int Installa(const std::vector<std::string>& altro = {}) {
-    InEsecuzione i(p, Argomenti(), Ambiente(altro));
+  int Installa(const Ganci& g = {}) {
+    Installatore i(p, Argomenti(), Avvii(), g);
     return i.Fine();
   }
   std::string Log() const { return p.Leggi("dati/log/aggiornamento.log"); }
@@ -103,10 +146,8 @@ TEST(Installa, UccisoAOgniPassoPoiLaProssimaVolta) {
     Programmi t(c.nuovaFallisce ? "exit 1" : "printf ok > \"$2\"");
     t.Versione(t.prog.string() + ".prima", "1", "");  // an aside folder from an earlier update
     const fs::path segno = t.p.dir / "fermo.txt";
-    std::vector<std::string> altro = {"VELMARIS_INSTALLA_PAUSA=" + std::string(c.fase) + ":" + segno.string()};
-    if (c.senzaScambio) altro.push_back("VELMARIS_INSTALLA_SENZA_SCAMBIO=1");
     {
-      InEsecuzione i(t.p, t.Argomenti(), t.Ambiente(altro));
+      Installatore i(t.p, t.Argomenti(), t.Avvii(), {c.fase, segno, c.senzaScambio});
       bool fermo = false;
       for (int k = 0; k < 400 && !(fermo = fs::exists(segno)); ++k) std::this_thread::sleep_for(25ms);
       ASSERT_TRUE(fermo) << nome << t.Log();
@@ -119,9 +160,7 @@ TEST(Installa, UccisoAOgniPassoPoiLaProssimaVolta) {
       EXPECT_TRUE(ora == "1" || ora == "2") << nome << ": " << ora;
     }
     // The next run takes up the journal and installs again.
-    std::vector<std::string> ancora;
-    if (c.senzaScambio) ancora.push_back("VELMARIS_INSTALLA_SENZA_SCAMBIO=1");
-    EXPECT_EQ(t.Installa(ancora), c.nuovaFallisce ? 2 : 0) << nome << t.Log();
+    EXPECT_EQ(t.Installa({"", {}, c.senzaScambio}), c.nuovaFallisce ? 2 : 0) << nome << t.Log();
     EXPECT_EQ(t.Ora(), c.nuovaFallisce ? "1" : "2") << nome;
     if (!c.nuovaFallisce) {
       std::string prima = t.Di(t.prog.string() + ".prima");
@@ -130,6 +169,20 @@ TEST(Installa, UccisoAOgniPassoPoiLaProssimaVolta) {
     EXPECT_TRUE(t.Avanzi().empty()) << nome << ": " << (t.Avanzi().empty() ? "" : t.Avanzi()[0]);
     EXPECT_FALSE(fs::exists(t.p.dir / "dati" / "aggiornamenti" / "installazione.json")) << nome;
   }
+}
+
+// The shipped program's installer: nothing in the environment shortens its waits or pauses it.
+TEST(Installa, IlProgrammaNonPrendeGanciDallAmbiente) {
+  Programmi t("printf ok > \"$2\"");
+  const fs::path segno = t.p.dir / "fermo.txt";
+  InEsecuzione i(t.p, t.Argomenti(),
+                 {"VELMARIS_PROVA_AVVII=" + t.Avvii().string(), "VELMARIS_INSTALLA_PAUSA=copia:" + segno.string(),
+                  "VELMARIS_INSTALLA_ATTESA_MS=1"});
+  EXPECT_EQ(i.Fine(), 0) << t.Log();
+  EXPECT_FALSE(fs::exists(segno));
+  EXPECT_EQ(t.Ora(), "2");
+  EXPECT_EQ(t.p.Leggi("avvii.txt"), "2 --dopo-aggiornamento\n");
+  EXPECT_TRUE(t.Avanzi().empty());
 }
 
 TEST(Installa, IlPrimoAvvioDellaVersioneNuovaConferma) {

@@ -112,11 +112,14 @@ class InEsecuzione {
     return Fine();
   }
   // The exit code once it ends by itself (-1 when killed or not ended within 20 s).
-  int Fine() {
+  int Fine() { return FineDi(pid_); }
+  // The exit code of the child once it ends (-1 when killed or not ended within 20 s); -1 in `pid`
+  // once reaped.
+  static int FineDi(pid_t& pid) {
     for (int i = 0; i < 400; ++i) {
       int st = 0;
-      if (::waitpid(pid_, &st, WNOHANG) == pid_) {
-        pid_ = -1;
+      if (::waitpid(pid, &st, WNOHANG) == pid) {
+        pid = -1;
         return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
       }
       std::this_thread::sleep_for(50ms);

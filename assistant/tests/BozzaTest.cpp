@@ -8,7 +8,9 @@
 #include <cstdlib>
 
 #include "assistant/tests/Posta.h"
+#include "core/VelPaths.h"
 #include "core/tests/TestUtil.h"
+#include "platform/OProtezioneDati.h"
 
 namespace vel {
 namespace {
@@ -162,6 +164,28 @@ TEST_F(BozzaMcp, ConfermeRifiutateNonLascianoNulla) {
   auto senza = Chiama("velmaris_draft", R"({"to":"x@example.test","body":"hi"})");
   EXPECT_TRUE(senza.Testo.starts_with("Draft not saved: ")) << senza.Testo;
   EXPECT_EQ(chieste.size(), 2u);
+}
+
+// The program's own files, in a profile: configuration, data, archive and the secrets' key, which
+// lives apart from them. Each is refused before any question is asked.
+TEST_F(BozzaMcp, FileDelProgrammaMaiAllegati) {
+  int domande = 0;
+  mcp = std::make_unique<VelMcp>(
+      posta, coda, [&](const VelBozza&, const std::string&, const std::string&, bool) { return ++domande, true; },
+      [](int32_t, const std::string&) { return false; }, [] { return true; }, [] { return true; });
+  mcp->CartelleVietate = VelMcp::CartelleDelProgramma("");
+  const fs::path profilo = *VelPaths::Profilo();
+  ASSERT_TRUE(profilo.string().starts_with(banco.dir.string())) << profilo;
+  const fs::path chiave = OProtezioneDati::FileChiave();
+  EXPECT_EQ(chiave, profilo / "stato" / "chiave-segreti");
+  for (const fs::path& f : {chiave, profilo / "config" / "settings.json", profilo / "dati" / "posta" / "indice"}) {
+    fs::create_directories(f.parent_path());
+    if (!fs::exists(f)) test::ScriviFile(f, "privato");  // the key may be there already
+    auto r = Chiama("velmaris_draft", R"({"to":"x@example.test","body":"hi","attachments":[)" + J(f) + "]}");
+    EXPECT_TRUE(r.Errore) << f;
+    EXPECT_EQ(r.Testo, "Velmaris does not attach files from this folder: " + f.string());
+  }
+  EXPECT_EQ(domande, 0);
 }
 
 }  // namespace

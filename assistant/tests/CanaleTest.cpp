@@ -2,7 +2,6 @@
 // sockets and pipes.
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -223,26 +222,51 @@ TEST_F(Canale, ChannelClosedMidCallEndsTheBridge) {
 }
 
 
-TEST_F(Canale, BridgeEndsCleanlyOnALineOverTheBound) {
-  Ponte p(Nome(), [] { return VelMcpCanale::Consensi{}; });
+// A line past the bound is answered as an invalid request and dropped; the bridge reads on, both
+// while it answers alone and once it passes lines to the program.
+TEST_F(Canale, BridgeAnswersALineOverTheBoundAndGoesOn) {
+  Apri();
+  Ponte p(Nome(), [] { return VelMcpCanale::Consensi{true, false}; });
   p.Via();
+  const std::string errore =
+      R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"invalid request: a line over 16777216 bytes"}})";
+  auto enorme = [&] {
+    std::thread scrittore([fd = p.t.ingressoScrittura.get()] {
+      std::string s = "{\"x\":\"" + std::string(OLettoreRigheFd::MassimoPredefinito, 'a') + "\"}\r\n";
+      for (size_t fatto = 0; fatto < s.size();) {
+        ssize_t n = ::write(fd, s.data() + fatto, s.size() - fatto);
+        if (n <= 0) break;
+        fatto += size_t(n);
+      }
+    });
+    EXPECT_EQ(p.t.Leggi(), errore);
+    scrittore.join();
+  };
+  enorme();
   p.t.Scrivi(R"({"jsonrpc":"2.0","id":1,"method":"ping"})");
   EXPECT_EQ(p.t.Leggi(), R"({"jsonrpc":"2.0","id":1,"result":{}})");
-  ::signal(SIGPIPE, SIG_IGN);  // the rest of the line meets a closed pipe
-  std::thread scrittore([fd = p.t.ingressoScrittura.get()] {
-    std::string enorme = "{\"x\":\"" + std::string(OLettoreRigheFd::MassimoPredefinito, 'a') + "\"}";
-    for (size_t fatto = 0; fatto < enorme.size();) {
-      ssize_t n = ::write(fd, enorme.data() + fatto, enorme.size() - fatto);
-      if (n <= 0) break;
-      fatto += size_t(n);
-    }
-  });
+  p.t.Scrivi(Cartelle);
+  EXPECT_TRUE(p.t.Leggi().starts_with(R"({"jsonrpc":"2.0","id":7,"result":)"));
+  enorme();
+  p.t.Scrivi(R"({"jsonrpc":"2.0","id":2,"method":"ping"})");
+  EXPECT_EQ(p.t.Leggi(), R"({"jsonrpc":"2.0","id":2,"result":{}})") << "the program answers after it";
+  p.t.Chiudi();
   p.filo.join();
-  p.t.ingressoLettura = OFd();
-  scrittore.join();
   EXPECT_EQ(p.codice.load(), 0);
-  p.t.uscitaScrittura = OFd();
-  EXPECT_EQ(p.t.Leggi(), "<end>") << "nothing but protocol lines";
+}
+
+// Straight on the program's channel too.
+TEST_F(Canale, ChannelAnswersALineOverTheBound) {
+  Apri();
+  auto c = OCanaleLocale::Connetti(Nome(), 2000);
+  ASSERT_TRUE(c);
+  std::thread scrittore([&] {
+    c->Scrittore().ScriviRiga(std::string(OLettoreRigheFd::MassimoPredefinito + 1, ' '));
+  });
+  EXPECT_EQ(c->Lettore().LeggiRiga().value_or("<end>"),
+            R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"invalid request: a line over 16777216 bytes"}})");
+  scrittore.join();
+  EXPECT_EQ(Domanda(*c, R"({"jsonrpc":"2.0","id":1,"method":"ping"})"), R"({"jsonrpc":"2.0","id":1,"result":{}})");
 }
 
 }  // namespace

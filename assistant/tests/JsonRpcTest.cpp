@@ -52,11 +52,33 @@ TEST(OJsonRpcTest, LinesGetTheirAnswers) {
       {R"({"jsonrpc":"2.0","method":"ping","id":1099511627776})",
        R"({"jsonrpc":"2.0","id":1099511627776,"result":{}})"},
       {R"({"jsonrpc":"2.0","method":"ping","id":-4})", R"({"jsonrpc":"2.0","id":-4,"result":{}})"},
-      {R"({"jsonrpc":"2.0","method":"ping","id":true})", R"({"jsonrpc":"2.0","id":"true","result":{}})"},
-      {R"({"jsonrpc":"2.0","method":"ping","id":{"x":1}})", R"({"jsonrpc":"2.0","id":"","result":{}})"},
+      // An id is a string, a number or null; anything else is no request.
+      {R"({"jsonrpc":"2.0","method":"ping","id":true})", Errore("null", -32600, "invalid request")},
+      {R"({"jsonrpc":"2.0","method":"ping","id":{"x":1}})", Errore("null", -32600, "invalid request")},
+      {R"({"jsonrpc":"2.0","method":"ping","id":{}})", Errore("null", -32600, "invalid request")},
+      {R"({"jsonrpc":"2.0","method":"ping","id":[1]})", Errore("null", -32600, "invalid request")},
       {R"({"jsonrpc":"2.0","method":"ping","id":Infinity})", R"({"jsonrpc":"2.0","id":null,"result":{}})"},
-      {R"({"jsonrpc":"2.0","method":"ping","id":1,"id":2})", R"({"jsonrpc":"2.0","id":1,"result":{}})"},
-      {R"({"jsonrpc":"2.0","method":"ping","method":"fail","id":1})", R"({"jsonrpc":"2.0","id":1,"result":{}})"},
+      // A member named twice, at any depth, is refused rather than guessed.
+      {R"({"jsonrpc":"2.0","method":"ping","id":1,"id":2})", Errore("null", -32600, "invalid request")},
+      {R"({"jsonrpc":"2.0","method":"ping","method":"fail","id":1})", Errore("null", -32600, "invalid request")},
+      {R"({"jsonrpc":"2.0","method":"ping","id":1,"params":{},"params":{}})", Errore("null", -32600, "invalid request")},
+      {R"({"jsonrpc":"2.0","method":"ping","id":1,"params":{"name":"a","name":"b"}})",
+       Errore("null", -32600, "invalid request")},
+      {R"({"jsonrpc":"2.0","method":"ping","id":1,"params":{"a":[{"x":1,"x":2}]}})",
+       Errore("null", -32600, "invalid request")},
+      {R"({"jsonrpc":"2.0","method":"ping","id":1,"params":{"a":{"x":1},"b":{"x":2}}})",
+       R"({"jsonrpc":"2.0","id":1,"result":{}})"},
+      // Valid JSON that is no object: an invalid request, not a parse error.
+      {"42", Errore("null", -32600, "invalid request")},
+      {" -0.5e+3 ", Errore("null", -32600, "invalid request")},
+      {R"("ciao \u00e8")", Errore("null", -32600, "invalid request")},
+      {"true", Errore("null", -32600, "invalid request")},
+      {"null", Errore("null", -32600, "invalid request")},
+      {"01", Errore("null", -32700, "parse error")},
+      {"1.", Errore("null", -32700, "parse error")},
+      {"\"aperta", Errore("null", -32700, "parse error")},
+      {R"("\q")", Errore("null", -32700, "parse error")},
+      {"True", Errore("null", -32700, "parse error")},
       {R"({"jsonrpc":"2.0","method":"fail","id":9})", Errore("9", -32603, "boom")},
       {R"({"jsonrpc":"2.0","method":"zero","id":9})", Errore("9", -32603, "no code")},
       {R"([{"jsonrpc":"2.0","method":"ping"},{"jsonrpc":"2.0","method":"ping"}])", nessuna},
@@ -69,6 +91,25 @@ TEST(OJsonRpcTest, LinesGetTheirAnswers) {
   };
   auto server = Server();
   for (const auto& c : casi) EXPECT_EQ(server.Elabora(c.riga).value_or(nessuna), c.risposta) << c.riga;
+}
+
+// A request without an id reaches the handler only for the protocol's notifications: nobody would
+// see what a tool call sent that way did.
+TEST(OJsonRpcTest, NotificationsRunOnlyAsNotifications) {
+  std::vector<std::string> chiamati;
+  OJsonRpc server([] { return std::optional<std::string>(); }, [](std::string_view) {},
+                  [&](OJsonRpc&, const std::string& metodo, const OJsonTool::Jnode*, OJsonTool&) {
+                    chiamati.push_back(metodo);
+                    return OJsonRpc::Risposta::Ok("{}");
+                  });
+  for (const char* riga : {
+           R"({"jsonrpc":"2.0","method":"tools/call","params":{"name":"velmaris_delete","arguments":{"ids":[1]}}})",
+           R"([{"jsonrpc":"2.0","method":"tools/call","params":{"name":"velmaris_send"}}])",
+           R"({"jsonrpc":"2.0","method":"notifications/initialized"})",
+           R"({"jsonrpc":"2.0","method":"tools/call","id":null,"params":{"name":"velmaris_folders"}})",
+       })
+    (void)server.Elabora(riga);
+  EXPECT_EQ(chiamati, (std::vector<std::string>{"notifications/initialized", "tools/call"}));
 }
 
 TEST(OJsonRpcTest, ServesLinesUntilTheEnd) {

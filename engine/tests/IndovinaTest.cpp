@@ -55,8 +55,35 @@ TEST(Indovina, EMicrosoft) {
                                                                              {"imap-mail.outlook.com", true},
                                                                              {"notoutlook.com", false},
                                                                              {"outlook.com.example", false},
-                                                                             {"imap.gmail.com", false}})
+                                                                             {"imap.gmail.com", false},
+                                                                             {"evil-office365.com", false},
+                                                                             {"office365.com.evil.net", false}})
     EXPECT_EQ(VelAutoConfig::EMicrosoft(host), atteso) << host;
+}
+
+// The sign-in (and where a provider's token goes) follows whole domain labels, never a look-alike
+// that only ends with the provider's name.
+TEST(Indovina, AutenticazioneSoloPerIDominiInteri) {
+  using A = VelAutenticazione;
+  for (const auto& [host, attesa] : std::vector<std::pair<std::string, A>>{
+           {"imap.gmail.com", A::Google},
+           {"gmail.com", A::Google},
+           {"IMAP.GoogleMail.com", A::Google},
+           {"evilgmail.com", A::Password},
+           {"evil-gmail.com", A::Password},
+           {"imap.evil-googlemail.com", A::Password},
+           {"gmail.com.evil.net", A::Password},
+           {"outlook.office365.com", A::Microsoft},
+           {"office365.com", A::Microsoft},
+           {"imap-mail.outlook.com", A::Microsoft},
+           {"evil-office365.com", A::Password},
+           {"imap.evil-office365.com", A::Password},
+           {"xoffice365.com", A::Password},
+           {"evil-outlook.com", A::Password},
+           {"outlook.com.evil.net", A::Password},
+           {"", A::Password},
+       })
+    EXPECT_EQ(VelAutoConfig::AutenticazionePer(host), attesa) << host;
 }
 
 TEST(Indovina, SmtpDellAccount) {

@@ -1,6 +1,7 @@
 #pragma once
 // CMS SignedData and EnvelopedData for S/MIME: detached signing, verifying (with the trust of the
-// signer's chain), encrypting to RSA certificates and decrypting with the user's own. Stateless and
+// signer's chain), encrypting to RSA certificates and decrypting with the user's own (also
+// AuthEnvelopedData with AES-GCM). Stateless and
 // synchronous; a signature that does not hold is an outcome (OCmsFirma), a message that cannot be
 // processed raises OCmsException. Session keys are wiped after use.
 #include <optional>
@@ -19,6 +20,7 @@ struct OCms {
   static constexpr const char* IdData = "1.2.840.113549.1.7.1";
   static constexpr const char* IdSignedData = "1.2.840.113549.1.7.2";
   static constexpr const char* IdEnvelopedData = "1.2.840.113549.1.7.3";
+  static constexpr const char* IdAuthEnvelopedData = "1.2.840.113549.1.9.16.1.23";
 
   static std::string Firma(std::string_view contenuto, const OX509& firmatario, const std::vector<OX509>* altri,
                            std::optional<ODataOraOffset> quando = std::nullopt);

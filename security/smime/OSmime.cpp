@@ -150,9 +150,13 @@ OSmimeEsito OSmime::Apri(std::string_view messaggio, const std::vector<OX509>& m
         std::string cms = firma->CorpoDecodificato();
         esito.Firma = OCms::Verifica(cms, std::string_view(entita), controllo, &autorita).first;
       } else if (Pkcs7(top.Tipo)) {
+        // Said to be encrypted: whatever happens next it never shows as unprotected mail.
+        auto smime = top.ParametriTipo.find("smime-type");
+        if (smime != top.ParametriTipo.end() && testo::Minuscolo(smime->second).find("enveloped") != std::string::npos)
+          esito.Cifrato = true;
         std::string cms = top.CorpoDecodificato();
         auto tipo = OCms::Tipo(cms);
-        if (tipo == OCms::IdEnvelopedData) {
+        if (tipo == OCms::IdEnvelopedData || tipo == OCms::IdAuthEnvelopedData) {
           esito.Cifrato = true;
           std::string chiaro = OCms::Decifra(cms, miei);
           esito.Decifrato = true;
@@ -162,6 +166,7 @@ OSmimeEsito OSmime::Apri(std::string_view messaggio, const std::vector<OX509>& m
           esito.Firma = std::move(firma);
           entita = Crlf(contenuto);
         } else {
+          if (esito.Cifrato && !esito.Decifrato) esito.Errore = "contenuto cifrato non riconosciuto";
           break;
         }
       } else {

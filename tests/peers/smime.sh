@@ -45,5 +45,8 @@ q openssl cms -encrypt -in body.mime -aes-192-cbc -stream -recip bob.crt "${H[@]
 q openssl cms -encrypt -in body.mime -camellia-128-cbc -recip bob.crt "${H[@]}" -out enveloped-camellia.eml
 q openssl cms -encrypt -in body.mime -aes-128-cbc -recip carol.crt -keyopt ecdh_kdf_md:sha256 -out enveloped-ecdh.eml
 q openssl cms -encrypt -in body.mime -aes-256-gcm -recip bob.crt -out authenveloped.eml
+q openssl cms -encrypt -in body.mime -aes-256-gcm -recip bob.crt "${H[@]}" -out authenveloped-256.eml
+q openssl cms -encrypt -in body.mime -aes-128-gcm -stream -recip bob.crt -keyopt rsa_padding_mode:oaep -recip carol.crt "${H[@]}" -out authenveloped-128-oaep.eml
+q openssl cms -encrypt -in body.mime -aes-192-gcm -recip alice.crt "${H[@]}" -out authenveloped-alice.eml
 q openssl cms -sign -in body.mime -signer alice.crt -inkey alice.key -md sha256 | q openssl cms -encrypt -aes-256-cbc -recip bob.crt "${H[@]}" -subject "signed+enveloped" -out signed-then-enveloped.eml
 echo READY

@@ -17,6 +17,7 @@
 #include "core/records/VelSettings.h"
 #include "engine/VelLink.h"
 #include "engine/VelPosta.h"
+#include "engine/VelRemoteVietate.h"
 #include "platform/VelApri.h"
 #include "render/view/OHtmlView.h"
 #include "render/view/OMisuratoreQt.h"
@@ -371,8 +372,9 @@ bool VelLettore::Fidato() const {
 
 bool VelLettore::ScaricaDaSola(const VelMessaggioVista& v, bool fidato) {
   // Trust is keyed on a From nobody vouched for: a warned sender or a failed signature never
-  // fetches by itself.
-  return fidato && v.Html && v.AvvisiMittente.empty() && !(v.Sicurezza && v.Sicurezza->Grave());
+  // fetches by itself, and encrypted mail never fetches at all.
+  return fidato && v.Html && v.AvvisiMittente.empty() && !(v.Sicurezza && v.Sicurezza->Grave()) &&
+         !RemoteVietate(v);
 }
 
 void VelLettore::Pronta() {
@@ -389,10 +391,11 @@ void VelLettore::AggiornaNota(const std::optional<std::string>& nota) {
   const bool conHtml = vista_ && vista_->Html;
   const size_t remote = conHtml ? vistaHtml_->SorgentiRemote().size() : 0;
   const bool attiva = conHtml && ModoHtml;
+  const bool offerta = attiva && remote > 0 && !RemoteVietate(*vista_);
   const bool permesse = vistaHtml_->RemotePermesse();
   const bool fidato = Fidato();
-  pulsanteImmagini_->setVisible(attiva && remote > 0 && !permesse && !nota);
-  pulsanteFiducia_->setVisible(attiva && remote > 0 && vista_ && !vista_->DaIndirizzo.empty());
+  pulsanteImmagini_->setVisible(offerta && !permesse && !nota);
+  pulsanteFiducia_->setVisible(offerta && !vista_->DaIndirizzo.empty());
   pulsanteFiducia_->setText(
       Q(fidato ? T("NonFidarti", "Non fidarti più") : T("SempreDaMittente", "Sempre da questo mittente")));
   std::string testo;
@@ -409,7 +412,7 @@ void VelLettore::AggiornaNota(const std::optional<std::string>& nota) {
 
 void VelLettore::MostraRemote() {
   auto v = Corrente();
-  if (!v || (!Scarica && !posta_)) return;
+  if (!v || (!Scarica && !posta_) || RemoteVietate(*v)) return;
   if (annullaImmagini_) annullaImmagini_->request_stop();
   annullaImmagini_.emplace();
   auto token = annullaImmagini_->get_token();

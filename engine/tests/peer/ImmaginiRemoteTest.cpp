@@ -38,6 +38,15 @@ class ImmaginiRemote : public ::testing::Test {
       return ip == "127.0.0.1";
     };
   }
+  // The bench's engine, downloading from this server as the fixture's own downloader does.
+  VelPosta& Motore(BancoPosta& b) {
+    VelPosta& p = b.Apri();
+    p.ImpostaImmaginiProva = [this](OImmaginiRemote& o) {
+      o.Http.FileCa = s.Http.FileCa;
+      o.Indirizzi = s.Indirizzi;
+    };
+    return p;
+  }
   size_t Richieste(const std::string& inizio) {
     size_t n = 0;
     for (const auto& r : server->Richieste())
@@ -109,11 +118,7 @@ TEST_F(ImmaginiRemote, OgniSaltoControllato) {
 
 TEST_F(ImmaginiRemote, LaVistaRiceveUnaMappaNuova) {
   BancoPosta b;
-  VelPosta& p = b.Apri();
-  p.ImpostaImmaginiProva = [this](OImmaginiRemote& o) {
-    o.Http.FileCa = s.Http.FileCa;
-    o.Indirizzi = s.Indirizzi;
-  };
+  VelPosta& p = Motore(b);
   VelMessaggioVista v;
   const std::string a = server->Url("/img/n/v1"), c = server->Url("/img/n/v2");
   EXPECT_EQ(p.ScaricaImmaginiAsync(v, {a}, {}), 1);
@@ -124,4 +129,33 @@ TEST_F(ImmaginiRemote, LaVistaRiceveUnaMappaNuova) {
   EXPECT_EQ(v.Remote.Leggi()->size(), 2u);
   ASSERT_NE(v.Immagine(c), nullptr);
   EXPECT_EQ(p.ScaricaImmaginiAsync(v, {a, c}, {}), 0);
+}
+
+TEST_F(ImmaginiRemote, MaiPerLaMailCifrata) {
+  BancoPosta b;
+  VelPosta& p = Motore(b);
+  struct Caso {
+    const char* metodo;
+    bool cifrato, decifrato, firmato;
+    int32_t attese;
+  } casi[] = {{"OpenPGP", true, true, false, 0},
+              {"OpenPGP", true, true, true, 0},
+              {"S/MIME", true, true, true, 0},
+              {"S/MIME", true, false, false, 0},
+              {"OpenPGP", false, false, true, 1}};  // only signed: the person may ask
+  int n = 0;
+  for (const auto& c : casi) {
+    SCOPED_TRACE(std::string(c.metodo) + (c.cifrato ? " cifrata" : " firmata"));
+    VelMessaggioVista v;
+    VelSicurezza sic;
+    sic.Metodo = c.metodo;
+    sic.Cifrato = c.cifrato;
+    sic.Decifrato = c.decifrato;
+    sic.Firmato = sic.FirmaValida = c.firmato;
+    v.Sicurezza = sic;
+    const std::string percorso = "/img/n/cifrata" + std::to_string(n++);
+    EXPECT_EQ(p.ScaricaImmaginiAsync(v, {server->Url(percorso)}, {}), c.attese);
+    EXPECT_EQ(Richieste(percorso), size_t(c.attese));
+    EXPECT_EQ(v.Remote.size(), size_t(c.attese));
+  }
 }

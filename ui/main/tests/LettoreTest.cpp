@@ -138,6 +138,15 @@ TEST(Lettore, ChiusoMentrePreparaICaratteriNonLasciaFili) {
 TEST(Lettore, BarraDelCorpo) {
   VelSicurezza rotta;
   rotta.Firmato = true;
+  // Opened encrypted mail, with nothing to warn about; and encrypted mail left closed.
+  auto cifrata = [](const char* metodo, bool decifrata) {
+    VelSicurezza s;
+    s.Metodo = metodo;
+    s.Cifrato = true;
+    s.Decifrato = decifrata;
+    s.Attendibile = true;
+    return s;
+  };
   struct Caso {
     const char* nome;
     std::optional<std::string> html;
@@ -162,6 +171,13 @@ TEST(Lettore, BarraDelCorpo) {
       {"fidato ma avvisato", DueRemote, true, true, {"Il nome non corrisponde all'indirizzo"}, {}, "anna@prova.test",
        true, true, true, bloccate, 0},
       {"fidato ma firma rotta", DueRemote, true, true, {}, rotta, "anna@prova.test", true, true, true, bloccate, 0},
+      // Encrypted mail fetches nothing and offers nothing: a fetched address can carry the plaintext out.
+      {"fidato ma decifrata", DueRemote, true, true, {}, cifrata("OpenPGP", true), "anna@prova.test", true, false,
+       false, bloccate, 0},
+      {"decifrata s/mime", DueRemote, true, false, {}, cifrata("S/MIME", true), "anna@prova.test", true, false, false,
+       bloccate, 0},
+      {"cifrata chiusa", DueRemote, true, true, {}, cifrata("S/MIME", false), "anna@prova.test", true, false, false,
+       bloccate, 0},
   };
   for (const auto& c : casi) {
     SCOPED_TRACE(c.nome);
@@ -180,6 +196,13 @@ TEST(Lettore, BarraDelCorpo) {
     EXPECT_EQ(p.Nota(), c.nota);
     EXPECT_EQ(p.chieste.size(), c.scaricamenti);
     EXPECT_EQ(p.C("testoSemplice")->isVisible(), !c.html || !c.modoHtml);
+    if (c.sicurezza && c.sicurezza->Cifrato) {
+      // Not even on request (a shortcut or a stale button).
+      p.l.MostraRemote();
+      EXPECT_TRUE(Aspetta([&] { return p.worker.Occupati() == 0; }));
+      EXPECT_TRUE(p.chieste.empty());
+      EXPECT_FALSE(p.l.VistaHtml()->RemotePermesse());
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "mailstore/mime/OMimeParser.h"
 #include "security/smime/OCms.h"
 #include "security/smime/OCmsException.h"
 #include "security/smime/OSmime.h"
@@ -99,7 +100,7 @@ TEST(CmsOpenssl, EnvelopedMailOfOpensslDecrypts) {
   const auto& o = O();
   std::vector<OX509> bob{o.Mio("bob")};
   for (const char* file : {"enveloped-oaep.eml", "enveloped-3des.eml", "enveloped-aes128.eml", "enveloped-stream.eml",
-                           "signed-then-enveloped.eml"}) {
+                           "signed-then-enveloped.eml", "authenveloped-256.eml", "authenveloped-128-oaep.eml"}) {
     SCOPED_TRACE(file);
     OSmimeEsito e = OSmime::Apri(o.Leggi(file), {o.Mio("alice"), o.Mio("bob")}, std::nullopt, {o.Cert("ca")});
     ASSERT_FALSE(e.Errore) << *e.Errore;
@@ -127,8 +128,9 @@ TEST(CmsOpenssl, EnvelopesWeCannotOpenSayWhy) {
       {"enveloped-ecdh.eml", "carol", "il messaggio non è cifrato per nessuno dei tuoi certificati", true},
       {"enveloped-aes128.eml", "alice", "il messaggio non è cifrato per nessuno dei tuoi certificati", true},
       {"enveloped-camellia.eml", "bob", "cifratura del contenuto non gestita (1.2.392.200011.61.1.1.1.2)", true},
-      // Authenticated envelopes are another content type: not opened, no error.
-      {"authenveloped.eml", "bob", std::nullopt, false},
+      // Authenticated (AES-GCM) envelopes that are not the user's stay encrypted, never plain.
+      {"authenveloped-alice.eml", "bob", "il messaggio non è cifrato per nessuno dei tuoi certificati", true},
+      {"authenveloped-256.eml", "alice", "il messaggio non è cifrato per nessuno dei tuoi certificati", true},
   };
   for (auto& c : casi) {
     SCOPED_TRACE(c.file);
@@ -138,6 +140,51 @@ TEST(CmsOpenssl, EnvelopesWeCannotOpenSayWhy) {
     EXPECT_EQ(e.Cifrato, c.cifrato);
     EXPECT_FALSE(e.Decifrato);
     EXPECT_EQ(e.Eml, m);
+  }
+}
+
+// AES-GCM gives nothing out unless its tag holds: a changed byte of the text, the tag or the nonce
+// and the mail stays encrypted.
+TEST(CmsOpenssl, AuthenticatedEnvelopesTamperedStayClosed) {
+  const auto& o = O();
+  const std::string m = o.Leggi("authenveloped.eml");
+  OSmimeEsito buona = OSmime::Apri(m, {o.Mio("bob")}, std::nullopt, {});
+  ASSERT_FALSE(buona.Errore) << *buona.Errore;
+  ASSERT_TRUE(buona.Cifrato && buona.Decifrato);
+  EXPECT_TRUE(buona.Eml.ends_with("\r\n\r\nHello Bob,\r\nsigned and sealed.\r\n")) << buona.Eml;
+
+  // The DER of the envelope, to change in place and wrap again.
+  std::vector<std::string> avvisi;
+  OMimePart top = OMimeParser::Analizza(m, avvisi);
+  const std::string der = top.CorpoDecodificato();
+  auto avvolgi = [](const std::string& cms) {
+    return "Content-Type: application/pkcs7-mime; smime-type=authEnveloped-data; name=\"smime.p7m\"\r\n"
+           "Content-Transfer-Encoding: base64\r\n\r\n" +
+           OSmime::Base64Righe(cms);
+  };
+  ASSERT_TRUE(OSmime::Apri(avvolgi(der), {o.Mio("bob")}, std::nullopt, {}).Decifrato);
+  // The tag is the last 16 bytes; the nonce sits right after the AES-256-GCM identifier.
+  const std::string oidGcm = "\x06\x09\x60\x86\x48\x01\x65\x03\x04\x01\x2e";
+  const size_t nonce = der.find(oidGcm);
+  ASSERT_NE(nonce, std::string::npos);
+  std::vector<std::pair<const char*, std::string>> guasti;
+  auto cambia = [&](const char* nome, size_t dove) {
+    std::string d = der;
+    d[dove] = char(d[dove] ^ 1);
+    guasti.emplace_back(nome, d);
+  };
+  cambia("tag", der.size() - 1);
+  cambia("testo", der.size() - 16 - 2 - 3);
+  cambia("nonce", nonce + oidGcm.size() + 2 + 2 + 1);
+  ASSERT_EQ(uint8_t(der[der.size() - 18]), 0x04);  // the tag's OCTET STRING
+  for (const auto& [nome, d] : guasti) {
+    SCOPED_TRACE(nome);
+    const std::string mm = avvolgi(d);
+    OSmimeEsito e = OSmime::Apri(mm, {o.Mio("bob")}, std::nullopt, {});
+    ASSERT_TRUE(e.Errore);
+    EXPECT_TRUE(e.Cifrato);
+    EXPECT_FALSE(e.Decifrato);
+    EXPECT_EQ(e.Eml, mm);
   }
 }
 
