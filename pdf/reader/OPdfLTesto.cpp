@@ -33,10 +33,31 @@ void OPdfLTesto::Aggiungi(std::string testo, const OPdfLMatrice& m, double w) {
   Pezzi.push_back(std::move(p));
 }
 
+// The gap, in ems, under which two glyphs of a line belong to one word. A quarter em is the word
+// space of the common serif fonts, and producers round glyph positions, so a break needs a little
+// under it; tightly justified lines squeeze their word spaces further, so the line's own letter
+// gaps (its lower quartile: most gaps are inside words) set how much less a break may be.
+double OPdfLTesto::Soglia(std::vector<double> gaps) {
+  constexpr double Massima = 0.225, Minima = 0.1;
+  if (gaps.size() < 4) return Massima;
+  auto q = gaps.begin() + static_cast<long>(gaps.size() / 4);
+  std::nth_element(gaps.begin(), q, gaps.end());
+  return std::clamp(*q + Minima, Minima, Massima);
+}
+
 OPdfLRiga OPdfLTesto::Riga(std::vector<Pezzo*>& pezzi) {
   // Stable: a space shown at the same place as the glyph after it stays before it.
   std::stable_sort(pezzi.begin(), pezzi.end(),
                    [](const Pezzo* a, const Pezzo* b) { return Chiave(a->Sinistra) < Chiave(b->Sinistra); });
+  auto em = [&](size_t i) {
+    const Pezzo* pr = pezzi[i - 1];
+    const double h = std::max(pezzi[i]->Altezza, pr->Altezza);
+    return h > 0 ? (pezzi[i]->Sinistra - pr->Destra) / h : 0.0;
+  };
+  std::vector<double> gaps;
+  for (size_t i = 1; i < pezzi.size(); ++i)
+    if (pezzi[i]->Testo != " " && pezzi[i - 1]->Testo != " ") gaps.push_back(em(i));
+  const double soglia = Soglia(std::move(gaps));
   OPdfLRiga r;
   std::string s;
   const Pezzo* primo = nullptr;
@@ -47,15 +68,7 @@ OPdfLRiga OPdfLTesto::Riga(std::vector<Pezzo*>& pezzi) {
       continue;
     }
     if (!primo) primo = pezzi[i];
-    if (i > 0) {
-      const Pezzo* pr = pezzi[i - 1];
-      double gap = pezzi[i]->Sinistra - pr->Destra;
-      // A quarter em is the space width of the common serif fonts, and producers round glyph
-      // positions: a word space there leaves a gap a little under a quarter em, so the
-      // threshold sits 10 % below it.
-      double soglia = 0.225 * std::max(pezzi[i]->Altezza, pr->Altezza);
-      if (gap > soglia && !s.empty() && s.back() != ' ') s += ' ';
-    }
+    if (i > 0 && em(i) > soglia && !s.empty() && s.back() != ' ') s += ' ';
     s += pezzi[i]->Testo;
     r.Altezza = std::max(r.Altezza, pezzi[i]->Altezza);
   }

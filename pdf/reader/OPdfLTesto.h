@@ -39,6 +39,7 @@ class OPdfLTesto : public IOPdfLTela {
 
  private:
   void Aggiungi(std::string testo, const OPdfLMatrice& m, double avanzamento);
+  static double Soglia(std::vector<double> gaps);
   static OPdfLRiga Riga(std::vector<Pezzo*>& pezzi);
   static void Chiudi(std::vector<Pezzo*>& riga, std::vector<OPdfLRiga>& out);
 };

@@ -1,6 +1,9 @@
 // Real files made by independent tools: page count and text against pdftotext.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <sstream>
+
 #include "pdf/reader/OPdfLDocumento.h"
 #include "pdf/reader/OPdfLTesto.h"
 #include "pdf/reader/tests/Strumenti.h"
@@ -171,4 +174,58 @@ TEST_F(Varianti, SpaziKernETeX) {
     EXPECT_GE(provapdf::Sovrapposizione(loro, nostro), 0.99) << nostro;
     EXPECT_GE(provapdf::Sovrapposizione(nostro, loro), 0.99) << nostro;
   }
+}
+
+namespace {
+
+// Our words that are two of poppler's run together (a word break we missed), over every page.
+int ParoleFuse(const fs::path& f) {
+  OPdfLDocumento doc(provapdf::Leggi(f));
+  const auto pagine = doc.Pagine();
+  int fuse = 0;
+  for (size_t i = 0; i < pagine.size(); ++i) {
+    std::set<std::string> loro, coppie;
+    std::istringstream righe(PdfToText(f, int(i) + 1));
+    for (std::string riga; std::getline(righe, riga);) {
+      std::istringstream is(riga);
+      std::string prima, w;
+      while (is >> w) {
+        loro.insert(w);
+        if (!prima.empty()) coppie.insert(prima + w);
+        prima = w;
+      }
+    }
+    std::istringstream nostro(OPdfLTesto::Estrai(doc, pagine[i]));
+    for (std::string w; nostro >> w;)
+      if (coppie.count(w) && !loro.count(w)) ++fuse;
+  }
+  return fuse;
+}
+
+}  // namespace
+
+// Tightly justified TeX lines: word gaps well under a quarter em still break words, as poppler
+// reads them.
+TEST(TestoReale, NessunaParolaFusaNeiManualiTeX) {
+  ASSERT_TRUE(fs::exists("/usr/share/doc/libtasn1-doc/libtasn1.pdf")) << "libtasn1-doc is not installed";
+  for (const char* f : {"/usr/share/doc/libtasn1-doc/libtasn1.pdf", "/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf"})
+    if (fs::exists(f)) {
+      EXPECT_EQ(ParoleFuse(f), 0) << f;
+    }
+}
+
+// A line justified tight: word gaps of 0.20-0.23 em between kerned letters still break words, and
+// poppler reads the same words.
+TEST(TestoReale, GiustificazioneStretta) {
+  const fs::path dir = provapdf::Cartella();
+  const fs::path f = dir / "stretta.pdf";
+  provapdf::Scrivi(f, provapdf::Pagina("BT /F1 12 Tf 72 700 Td [(A) -230 (s) 20 (et) -205 (of) -215 (di) 15 (stinct) -200 "
+                                       "(inherited) -222 (signatures)] TJ ET\n"
+                                       "BT /F1 12 Tf 72 680 Td [(Permission) -210 (is) -210 (granted)] TJ ET\n",
+                                       "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >> >>"));
+  OPdfLDocumento doc(provapdf::Leggi(f));
+  const std::string nostro = OPdfLTesto::Estrai(doc, doc.Pagine().at(0));
+  EXPECT_EQ(nostro, "A set of distinct inherited signatures\nPermission is granted");
+  EXPECT_GE(provapdf::Sovrapposizione(PdfToText(f, 1), nostro), 0.99) << PdfToText(f, 1);
+  fs::remove_all(dir);
 }
