@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QImageReader>
 #include <QTextLayout>
@@ -35,11 +36,29 @@ QString OMisuratoreQt::PerQt(std::string_view testo) {
   return QString::fromUcs4(punti.data(), static_cast<qsizetype>(punti.size()));
 }
 
+namespace {
+
+// The serif faces in order: Georgia or its metric-compatible stand-in when one is installed, else
+// Times New Roman's metric-compatible face (what browsers fall back to for "Georgia, serif"). A
+// missing face is left out: fontconfig would substitute any serif for it, often a much wider one.
+const QStringList& FacceSerif() {
+  static const QStringList f = [] {
+    QStringList l;
+    for (const char* nome : {"Georgia", "Gelasio", "Liberation Serif", "Times New Roman", "Tinos", "DejaVu Serif"})
+      if (QFontDatabase::hasFamily(QString::fromLatin1(nome))) l << QString::fromLatin1(nome);
+    l << QStringLiteral("serif");
+    return l;
+  }();
+  return f;
+}
+
+}  // namespace
+
 QFont OMisuratoreQt::Carattere(const OStile& s) const {
   QFont f;
   if (s.Monospazio || (s.FamigliaGenerica && *s.FamigliaGenerica == "mono"))
     f.setFamilies({"Cascadia Mono", "Consolas", "Menlo", "DejaVu Sans Mono", "monospace"});
-  else if (s.FamigliaGenerica && *s.FamigliaGenerica == "serif") f.setFamilies({"Georgia", "Times New Roman", "serif"});
+  else if (s.FamigliaGenerica && *s.FamigliaGenerica == "serif") f.setFamilies(FacceSerif());
   // Arial metrics, which mail is designed for; DejaVu Sans and fontconfig cover other scripts.
   else f.setFamilies({"Liberation Sans", "Arial", "Helvetica", "DejaVu Sans", "sans-serif"});
   f.setStyle(s.Corsivo ? QFont::StyleItalic : QFont::StyleNormal);

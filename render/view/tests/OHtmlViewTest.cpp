@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QFontDatabase>
+
 #include <QBuffer>
 #include <QClipboard>
 #include <QFontInfo>
@@ -80,6 +82,18 @@ TEST(OMisuratoreQt, CarattereConMetricheArial) {
     if (d->Tipo == OTipoDisegno::Testo) righe.insert(d->Y);
   EXPECT_EQ(righe.size(), 2u);
   EXPECT_EQ(m.Carattere(s).family(), QFontInfo(m.Carattere(s)).family());
+}
+
+// "Georgia, serif" without Georgia takes Times New Roman's metrics (H 722, e 444, l 278, o 500), as
+// a browser falls back, not a wider serif that fontconfig offers in its place.
+TEST(OMisuratoreQt, SerifConMetricheCompatibili) {
+  if (QFontDatabase::hasFamily("Georgia") || QFontDatabase::hasFamily("Gelasio")) GTEST_SKIP() << "Georgia is here";
+  OMisuratoreQt m;
+  OStile s;
+  OCss::Famiglia("Georgia, serif", s);
+  s.DimensioneFont = 16;
+  EXPECT_NEAR(m.Larghezza("Hello", s), 2.222 * 16, 0.2);
+  EXPECT_EQ(QFontInfo(m.Carattere(s)).family(), "Liberation Serif");
 }
 
 TEST(OMisuratoreQt, SorgentiDelleImmagini) {
