@@ -80,26 +80,8 @@ struct Banco {
     std::error_code ec;
     fs::remove_all(dir, ec);
   }
-  // The reply draft: the engine's own when it builds replies, else its text quoted line by line.
   std::function<VelBozza(VelPosta&)> Risposta() const {
-    if (auto c = ui::scrittura::Costruttore(ui::scrittura::Da::Risposta, id)) return *c;
-    int32_t m = id;
-    return [m](VelPosta& p) {
-      auto v = p.Leggi(m);
-      VelBozza b;
-      b.A = v.Da;
-      b.Oggetto = "Re: " + v.Oggetto;
-      std::string q = "\n\n";
-      size_t da = 0;
-      while (da <= v.Testo.size()) {
-        size_t a = v.Testo.find('\n', da);
-        q += "> " + v.Testo.substr(da, a == std::string::npos ? std::string::npos : a - da) + "\n";
-        if (a == std::string::npos) break;
-        da = a + 1;
-      }
-      b.Testo = q;
-      return b;
-    };
+    return ui::scrittura::Costruttore(ui::scrittura::Da::Risposta, id);
   }
 };
 

@@ -20,7 +20,6 @@
 #include "ui/kit/VelDialoghi.h"
 #include "ui/kit/VelPostaUi.h"
 #include "ui/kit/VelUi.h"
-#include "ui/main/ChiamateMotore.h"
 #include "ui/main/MessageWindow.h"
 #include "ui/main/ModelloVoci.h"
 #include "ui/main/RigaVista.h"
@@ -206,7 +205,7 @@ void AllegatiWindow::ApriLaMail() {
 void AllegatiWindow::ApriMail(QWidget* proprietario, std::shared_ptr<VelPosta> posta, VelWorker& coda, int32_t id,
                               std::function<void(MessageWindow*)> aperta, VelSettings* impostazioni) {
   if (!posta) return;
-  auto lettura = coda.Run(VelPriorita::Utente, [posta, id] { return motore::Leggi(*posta, id); }, {}, "lettura della mail");
+  auto lettura = coda.Run(VelPriorita::Utente, [posta, id] { return posta->Leggi(id); }, {}, "lettura della mail");
   QPointer<QWidget> p(proprietario);
   lettura.Poi(VelPostaUi::Dispatcher(), [p, &coda, posta, impostazioni, aperta = std::move(aperta)](VelTask<VelLettore::Messaggio> t) {
     if (!p) return;

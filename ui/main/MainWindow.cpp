@@ -362,12 +362,6 @@ QWidget* MainWindow::StatoVuoto() {
   return pila;
 }
 
-void MainWindow::NonAncora(const std::string& cosa) {
-  std::string nome = SenzaPuntini(cosa);
-  Stato(formato::Componi(OTranslate::Cultura(),
-                         T("NonAncoraDisponibile", "{0}: non ancora disponibile in questa versione."), {nome}));
-}
-
 std::string MainWindow::RigheDestra(double p) { return numeri::Testo(p) + "*,6," + numeri::Testo(1 - p) + "*"; }
 
 std::string MainWindow::ColonneCorpo(double larghezza) { return numeri::Testo(larghezza) + ",6,*"; }
@@ -441,10 +435,9 @@ void MainWindow::keyPressEvent(QKeyEvent* e) {
     casellaCerca_->setFocus(Qt::ShortcutFocusReason);
     casellaCerca_->selectAll();
   } else if (VelTasti::Premuto(VelTasti::Nuovo, *e)) Scrivi();
-  else if (VelTasti::Premuto(VelTasti::RispondiTutti, *e))
-    ScriviDa(scrittura::Da::RispostaATutti, T("RispondiTutti", "Rispondi a tutti"));
-  else if (VelTasti::Premuto(VelTasti::Rispondi, *e)) ScriviDa(scrittura::Da::Risposta, T("Rispondi", "Rispondi"));
-  else if (VelTasti::Premuto(VelTasti::Inoltra, *e)) ScriviDa(scrittura::Da::Inoltro, T("Inoltra", "Inoltra"));
+  else if (VelTasti::Premuto(VelTasti::RispondiTutti, *e)) ScriviDa(scrittura::Da::RispostaATutti);
+  else if (VelTasti::Premuto(VelTasti::Rispondi, *e)) ScriviDa(scrittura::Da::Risposta);
+  else if (VelTasti::Premuto(VelTasti::Inoltra, *e)) ScriviDa(scrittura::Da::Inoltro);
   else if (VelTasti::Premuto(VelTasti::Impostazioni, *e)) ApriImpostazioni();
   else if (VelTasti::Premuto(VelTasti::Annulla, *e) && !qobject_cast<QLineEdit*>(focusWidget()))
     Annulla();

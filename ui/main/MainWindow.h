@@ -371,7 +371,7 @@ class MainWindow : public QWidget {
   // A new message in the compose window, from the current folder's account.
   void Scrivi();
   // A reply, forward or stored draft of the message (the selected one without an id).
-  void ScriviDa(scrittura::Da tipo, const std::string& comando, std::optional<int32_t> id = std::nullopt);
+  void ScriviDa(scrittura::Da tipo, std::optional<int32_t> id = std::nullopt);
   // An outcome the compose window put in the outbox with a not-before time.
   void InvioProgrammato(const RisultatoInvio& r);
 
@@ -398,7 +398,6 @@ class MainWindow : public QWidget {
   void ColonnaPersone();
   std::vector<VelRicercaSalvata> Ricerche() const;
   QLabel* IntestazioneColonna(int tipo, const std::string& etichetta);
-  void NonAncora(const std::string& cosa);
   // The settings window, modal over this one, on the section given (else "Generale").
   void ApriImpostazioni(const std::optional<std::string>& sezione = std::nullopt);
   void PreparaScrittura();

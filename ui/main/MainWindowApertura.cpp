@@ -15,7 +15,6 @@
 #include "core/records/VelStatoUi.h"
 #include "engine/VelPosta.h"
 #include "ui/kit/VelDialoghi.h"
-#include "ui/main/ChiamateMotore.h"
 #include "ui/main/ElencoVista.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/AllegatiWindow.h"
@@ -70,7 +69,8 @@ void MainWindow::ApriCartella(const VelCartellaVista& nodo, std::function<void()
   auto lavoro = amb_.Worker->Run(
       VelPriorita::Utente,
       [posta, chiave, conversazioni, ordina, discendente] {
-        return VelStatoUi::Ordinate(motore::Righe(*posta, chiave, conversazioni), ordina, discendente);
+        auto righe = conversazioni ? posta->MessaggiPerConversazione(chiave) : posta->Messaggi(chiave);
+        return VelStatoUi::Ordinate(std::move(righe), ordina, discendente);
       },
       token, "elenco di " + nome);
   Dopo(lavoro, [this, token, rinnovo, nome, finito, ordina, discendente](VelTask<std::vector<RigaMessaggio>> t) {
@@ -167,8 +167,8 @@ void MainWindow::MostraAnteprima(std::optional<RigaMessaggio> riga) {
   auto posta = posta_;
   int32_t id = riga->Id;
   anteprimaInLettura_ = id;
-  auto lettura = amb_.Worker->Run(VelPriorita::Utente, [posta, id] { return motore::Leggi(*posta, id); }, token,
-                                  "lettura della mail");
+  auto lettura =
+      amb_.Worker->Run(VelPriorita::Utente, [posta, id] { return posta->Leggi(id); }, token, "lettura della mail");
   Dopo(lettura, [this, token, r = *riga](VelTask<VelLettore::Messaggio> t) {
     if (!ultimaAnteprima_.Attuale(token)) return;
     anteprimaInLettura_.reset();
@@ -205,8 +205,8 @@ void MainWindow::Precarica(int32_t id, std::stop_token token) {
   if (ids.empty()) return;
   auto posta = posta_;
   // Its outcome is not looked at: a failed or cancelled prefetch only means a slower read later.
-  auto t = amb_.Worker->Run(VelPriorita::Precarica, [posta, ids](std::stop_token k) { motore::Precarica(*posta, ids, k); },
-                            token);
+  auto t =
+      amb_.Worker->Run(VelPriorita::Precarica, [posta, ids](std::stop_token k) { posta->Precarica(ids, k); }, token);
   t.Poi(VelPostaUi::Dispatcher(), [](VelTask<void> fine) { (void)fine.Fallito(); });
 }
 
@@ -215,7 +215,7 @@ void MainWindow::ApriInFinestra() {
   if (!posta_ || !id) return;
   auto posta = posta_;
   int32_t m = *id;
-  auto prova = amb_.Worker->Run(VelPriorita::Utente, [posta, m] { return motore::Bozza(*posta, m); }, {}, "bozza?");
+  auto prova = amb_.Worker->Run(VelPriorita::Utente, [posta, m] { return posta->EBozza(m); }, {}, "bozza?");
   Dopo(prova, [this, m](VelTask<bool> t) {
     bool bozza = false;
     try {
@@ -223,7 +223,7 @@ void MainWindow::ApriInFinestra() {
     } catch (const std::exception& e) {
       VelLog::Errore("prova della bozza", e);
     }
-    if (bozza) return ScriviDa(scrittura::Da::Bozza, T("Scrivi", "Scrivi"), m);
+    if (bozza) return ScriviDa(scrittura::Da::Bozza, m);
     if (amb_.Impostazioni->Disposizione() != VelDisposizione::FinestraSeparata) return;
     const RigaMessaggio* r = modelloRighe_->Riga(modelloRighe_->Posizione(m));
     bool daSegnare = r && !r->Letto && amb_.Impostazioni->SegnaLettoAllApertura();
@@ -262,7 +262,7 @@ void MainWindow::RisultatiRicerca(std::optional<std::stop_token> dato,
   std::stop_token token = dato ? *dato : ultimaRicerca_.Nuova();
   auto posta = posta_;
   auto lavoro = amb_.Worker->Run(
-      VelPriorita::Utente, [posta, testo](std::stop_token t) { return motore::Cerca(*posta, testo, 500, t); }, token);
+      VelPriorita::Utente, [posta, testo](std::stop_token t) { return posta->Cerca(testo, 500, t); }, token);
   Dopo(lavoro, [this, token, testo, poi = std::move(poi)](VelTask<VelEsitoRicerca> t) {
     if (!ultimaRicerca_.Attuale(token)) return poi(std::nullopt);
     VelEsitoRicerca esito;
@@ -305,11 +305,11 @@ void MainWindow::ConFilo(std::vector<RigaMessaggio> righe, std::function<void(st
       VelPriorita::Utente,
       [posta, righe, cartella] {
         std::set<int32_t> nellaCartella;
-        for (const auto& r : motore::Righe(*posta, cartella, false)) nellaCartella.insert(r.Id);
+        for (const auto& r : posta->Messaggi(cartella)) nellaCartella.insert(r.Id);
         std::vector<int32_t> out;
         std::set<int32_t> visti;
         for (const auto& r : righe) {
-          std::vector<int32_t> del = r.NelFilo < 2 ? std::vector<int32_t>{r.Id} : motore::Filo(*posta, r.Id);
+          std::vector<int32_t> del = r.NelFilo < 2 ? std::vector<int32_t>{r.Id} : posta->MailDelFilo(r.Id);
           for (int32_t id : del)
             if ((id == r.Id || nellaCartella.count(id)) && visti.insert(id).second) out.push_back(id);
         }
@@ -329,7 +329,10 @@ void MainWindow::ApriMailDaMessageId(const std::string& messageId) {
   if (!posta_) return;
   auto posta = posta_;
   auto lavoro = amb_.Worker->Run(
-      VelPriorita::Utente, [posta, messageId] { return motore::IdDaMessageId(*posta, messageId); }, {},
+      VelPriorita::Utente, [posta, messageId] {
+        auto [trovato, id] = posta->IdDaMessageId(messageId);
+        return trovato ? std::optional<int32_t>(id) : std::nullopt;
+      }, {},
       "mail dell'attivita'");
   Dopo(lavoro, [this](VelTask<std::optional<int32_t>> t) {
     std::optional<int32_t> id;

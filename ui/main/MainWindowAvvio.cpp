@@ -14,7 +14,6 @@
 #include "platform/VelSegreti.h"
 #include "ui/kit/OAva.h"
 #include "ui/kit/VelDialoghi.h"
-#include "ui/main/ChiamateMotore.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/VelLettore.h"
 
@@ -162,8 +161,11 @@ void MainWindow::Manutenzione() {
   });
   coda.Run(
           VelPriorita::Sfondo,
+          // The inbox mail there is now counts as announced; the rules run over the mail that came
+          // since they last did.
           [posta, regole = amb_.Impostazioni->Regole().value_or(std::vector<VelRegola>{})] {
-            motore::AvvioNotificheERegole(*posta, regole);
+            (void)posta->NuoveDaNotificare();
+            (void)posta->RegoleSuNuove(regole);
           },
           {}, "regole sulle mail nuove")
       .Poi(VelPostaUi::Dispatcher(), registra("regole sulle mail nuove"));

@@ -11,7 +11,6 @@
 #include "core/records/VelSettings.h"
 #include "engine/VelPosta.h"
 #include "ui/main/AlberoVista.h"
-#include "ui/main/ChiamateMotore.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/ModelloCartelle.h"
 #include "ui/main/ModelloRighe.h"
@@ -77,7 +76,7 @@ void MainWindow::AggiornaCartelle(bool riapri) {
   auto posta = posta_;
   auto ricerche = Ricerche();
   auto lavoro = amb_.Worker->Run(
-      VelPriorita::Visibile, [posta, ricerche](std::stop_token t) { return motore::Albero(*posta, ricerche, t); }, {},
+      VelPriorita::Visibile, [posta, ricerche](std::stop_token t) { return posta->CartelleERicerche(ricerche, t); }, {},
       "albero delle cartelle");
   Dopo(lavoro, [this, riapri](VelTask<std::vector<VelCartellaVista>> t) {
     std::vector<VelCartellaVista> nodi;

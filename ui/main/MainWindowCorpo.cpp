@@ -148,10 +148,9 @@ QWidget* MainWindow::Corpo() {
   // Early, so that the first message shown finds its fonts open.
   lettore_->PreparaCaratteri();
   lettore_->Scrivi = [this](VelLettore::Azione a, int32_t id) {
-    if (a == VelLettore::Azione::Rispondi) ScriviDa(scrittura::Da::Risposta, T("Rispondi", "Rispondi"), id);
-    else if (a == VelLettore::Azione::RispondiTutti)
-      ScriviDa(scrittura::Da::RispostaATutti, T("RispondiTutti", "Rispondi a tutti"), id);
-    else ScriviDa(scrittura::Da::Inoltro, T("Inoltra", "Inoltra"), id);
+    if (a == VelLettore::Azione::Rispondi) ScriviDa(scrittura::Da::Risposta, id);
+    else if (a == VelLettore::Azione::RispondiTutti) ScriviDa(scrittura::Da::RispostaATutti, id);
+    else ScriviDa(scrittura::Da::Inoltro, id);
   };
   lettore_->Calendario = [this] { return Calendario(); };
   lettore_->ModoCambiato = [this](bool html) {

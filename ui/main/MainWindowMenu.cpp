@@ -67,10 +67,9 @@ QMenu* MainWindow::MenuElenco() {
   auto* rispondi = Voce(m, "rispondi", T("Rispondi", "Rispondi"), VelTasti::Testo(VelTasti::Rispondi));
   auto* tutti = Voce(m, "rispondiTutti", T("RispondiTutti", "Rispondi a tutti"), VelTasti::Testo(VelTasti::RispondiTutti));
   auto* inoltra = Voce(m, "inoltra", T("Inoltra", "Inoltra"), VelTasti::Testo(VelTasti::Inoltra));
-  connect(rispondi, &QAction::triggered, this, [this] { ScriviDa(scrittura::Da::Risposta, T("Rispondi", "Rispondi")); });
-  connect(tutti, &QAction::triggered, this,
-          [this] { ScriviDa(scrittura::Da::RispostaATutti, T("RispondiTutti", "Rispondi a tutti")); });
-  connect(inoltra, &QAction::triggered, this, [this] { ScriviDa(scrittura::Da::Inoltro, T("Inoltra", "Inoltra")); });
+  connect(rispondi, &QAction::triggered, this, [this] { ScriviDa(scrittura::Da::Risposta); });
+  connect(tutti, &QAction::triggered, this, [this] { ScriviDa(scrittura::Da::RispostaATutti); });
+  connect(inoltra, &QAction::triggered, this, [this] { ScriviDa(scrittura::Da::Inoltro); });
   auto* agenda = m->addMenu(Q(T("MettiInAgenda", "Metti in agenda")));
   agenda->menuAction()->setObjectName("mettiInAgenda");
   auto* rispondere = agenda->addAction(Q(T("AgendaRispondereMenu", "Rispondere a questa mail")));

@@ -40,15 +40,15 @@ void Aperta(QPointer<MainWindow> io, VelTask<void> t) {
 void MainWindow::Scrivi() {
   if (!posta_) return;
   std::string cartella = cartellaCorrente_;
-  Aperta(this, ComposeWindow::ApriAsync(this, [cartella](VelPosta& p) { return scrittura::NuovaBozza(p, cartella); }));
+  Aperta(this, ComposeWindow::ApriAsync(this, [cartella](VelPosta& p) {
+    return p.NuovaBozza(cartella.empty() ? std::nullopt : std::optional<std::string>(cartella));
+  }));
 }
 
-void MainWindow::ScriviDa(scrittura::Da tipo, const std::string& comando, std::optional<int32_t> id) {
+void MainWindow::ScriviDa(scrittura::Da tipo, std::optional<int32_t> id) {
   if (!id) id = IdSelezionato();
   if (!posta_ || !id) return;
-  auto costruisci = scrittura::Costruttore(tipo, *id);
-  if (!costruisci) return NonAncora(comando);
-  Aperta(this, ComposeWindow::ApriAsync(this, std::move(*costruisci)));
+  Aperta(this, ComposeWindow::ApriAsync(this, scrittura::Costruttore(tipo, *id)));
 }
 
 }  // namespace vel::ui

@@ -12,7 +12,6 @@
 #include "ui/kit/VelPostaUi.h"
 #include "ui/kit/VelTasti.h"
 #include "ui/kit/VelUi.h"
-#include "ui/main/ChiamateMotore.h"
 
 namespace vel::ui {
 

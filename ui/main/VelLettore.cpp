@@ -27,7 +27,6 @@
 #include "ui/kit/VelPostaUi.h"
 #include "ui/kit/VelTasti.h"
 #include "ui/kit/VelTheme.h"
-#include "ui/main/ChiamateMotore.h"
 
 namespace vel::ui {
 
@@ -425,7 +424,7 @@ void VelLettore::MostraRemote() {
       // Holds the engine, never the pane, which may be gone when the download ends.
       [scarica = Scarica, posta = posta_, copia = *v, sorgenti, token]() mutable {
         if (scarica) scarica(copia, sorgenti, token);
-        else motore::ScaricaImmagini(*posta, copia, sorgenti, token);
+        else posta->ScaricaImmaginiAsync(copia, sorgenti, token);
         return copia;
       },
       token, "immagini remote");

@@ -8,6 +8,7 @@
 #include <QTextCursor>
 #include <filesystem>
 
+#include "core/OFormato.h"
 #include "core/OTesto.h"
 #include "core/OTranslate.h"
 #include "core/VelLog.h"
@@ -59,16 +60,21 @@ ComposeWindow::Motore ComposeWindow::Motore::Di(std::shared_ptr<VelPosta> p) {
   Motore m;
   m.Account = [p] { return p->Account(); };
   m.CambiaFirma = [p](const std::string& t, const std::string& a, const std::string& b) {
-    return scrittura::CambiaFirma(*p, t, a, b);
+    return p->CambiaFirma(t, a, b);
   };
-  m.Suggerimenti = [p](const std::string& pezzo, int n, std::stop_token) { return scrittura::Suggerimenti(*p, pezzo, n); };
-  m.Controlla = [p](const VelBozza& b) { return scrittura::Controlla(*p, b); };
-  m.AllegatoDimenticato = [p](const VelBozza& b) { return scrittura::AllegatoDimenticato(*p, b); };
-  m.PuoCifrare = [p](const VelBozza& b) { return scrittura::PuoCifrare(*p, b); };
+  m.Suggerimenti = [p](const std::string& pezzo, int n, std::stop_token) {
+    std::vector<std::string> out;
+    for (const auto& c : p->Suggerimenti(pezzo, n)) out.push_back(c.Testo());
+    return out;
+  };
+  m.Controlla = [p](const VelBozza& b) { return p->Controlla(b); };
+  m.AllegatoDimenticato = [p](const VelBozza& b) { return p->AllegatoDimenticato(b); };
+  m.PuoCifrare = [p](const VelBozza& b) { return p->PuoCifrare(b); };
+  // A send for later carries its time; one for now none, whatever the picker still holds.
   m.Invia = [p](VelBozza& b, bool programmato, std::optional<ODataOra> quando, std::stop_token t) {
-    return scrittura::InviaAsync(*p, b, programmato, quando, t);
+    return scrittura::DaRisultato(p->InviaAsync(b, programmato ? quando : std::nullopt, t));
   };
-  m.SalvaBozza = [p](VelBozza& b, std::stop_token t) { return scrittura::SalvaBozzaAsync(*p, b, t); };
+  m.SalvaBozza = [p](VelBozza& b, std::stop_token t) { return p->SalvaBozzaAsync(b, t); };
   m.DatiAllegato = [p](int32_t id, int32_t indice) { return p->DatiAllegato(id, indice); };
   return m;
 }

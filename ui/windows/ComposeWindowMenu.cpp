@@ -6,6 +6,7 @@
 #include "core/OTesto.h"
 #include "core/OTranslate.h"
 #include "core/records/VelSettings.h"
+#include "engine/VelModelli.h"
 #include "ui/kit/OAva.h"
 #include "ui/kit/VelDialoghi.h"
 #include "ui/windows/ComposeWindow.h"
@@ -109,7 +110,7 @@ void ComposeWindow::PreparaModelli() {
 void ComposeWindow::InserisciModello(const VelModello& m) {
   int i = mittente_->currentIndex();
   std::string nome = i >= 0 && size_t(i) < account_.size() ? account_[size_t(i)].Nome.value_or("") : std::string();
-  std::string testo = scrittura::Compila(m.Testo.value_or(""), S(a_->text()), nome, Adesso());
+  std::string testo = VelModelli::Compila(m.Testo.value_or(""), S(a_->text()), nome, Adesso());
   QTextCursor c = corpo_->textCursor();
   // insertText replaces the selection, whichever way it was made, and leaves the caret after.
   c.insertText(Q(testo));

@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "core/OFormato.h"
+#include "core/OTranslate.h"
 #include "engine/VelAccounts.h"
 #include "ui/kit/VelDialoghi.h"
 #include "ui/main/UscitaWindow.h"

@@ -1,62 +1,76 @@
-// The engine calls of the compose window switch to the engine's own operations by their shape.
+// The compose window's engine calls bound to the real engine in a throwaway profile whose sending
+// server does not answer: what the window gets back from a send, a check and a completion.
 #include <gtest/gtest.h>
 
-#include "ui/windows/ChiamateScrittura.h"
+#include "ui/windows/ComposeWindow.h"
+#include "ui/windows/tests/BancoAccount.h"
 
 namespace vel::ui {
 namespace {
 
-enum class EsitoFinto { Inviato = 0, InCoda = 1, Errore = 2, Programmato = 3 };
-struct Risultato {
-  EsitoFinto Esito = EsitoFinto::Errore;
-  std::string Messaggio;
-  std::optional<std::string> Coda;
-  std::optional<ODataOra> Quando;
-};
-
-// An engine shaped as the mail engine's drafts and sending are.
-struct Motore {
-  std::vector<std::optional<ODataOra>> chieste;
-  std::optional<std::string> cartella = std::string("non chiamata");
-  ListVelAccount Account() const { return {}; }
-  VelBozza NuovaBozza(const std::optional<std::string>& c) {
-    cartella = c;
-    return VelBozza{};
+struct Invio {
+  Invio() {
+    VelAccount a;
+    a.Indirizzo = std::string("io@esempio.test");
+    a.Nome = std::string("Io");
+    a.ServerSmtp = std::string("127.0.0.1");
+    a.PortaSmtp = 1;  // nobody answers: nothing leaves by accident
+    b.posta->Salva(a, std::nullopt);
+    // With a delay even a send for now waits in the outbox, so no send reaches the network.
+    b.posta->RitardoInvioSecondi = 10;
+    bozza.AccountId = b.posta->Account().at(0).Id;
+    bozza.A = "bruno@esempio.test";
+    bozza.Oggetto = "Preventivo";
+    bozza.Testo = "Ciao\n";
   }
-  std::optional<std::string> Controlla(const VelBozza&) { return std::string("Indica almeno un destinatario."); }
-  Risultato InviaAsync(const VelBozza&, const std::optional<ODataOra>& quando, std::stop_token) {
-    chieste.push_back(quando);
-    return quando ? Risultato{EsitoFinto::Programmato, "dopo", std::string("voce"), quando} : Risultato{EsitoFinto::Inviato, "ok", {}, {}};
-  }
+  prova::Banco b;
+  ComposeWindow::Motore m = ComposeWindow::Motore::Di(b.posta);
+  VelBozza bozza;
 };
 
-struct Vuoto {
-  ListVelAccount Account() const { return {}; }
-};
+TEST(ChiamateScrittura, UnInvioPerOraIgnoraLOraDelSelettore) {
+  Invio t;
+  const ODataOra domani = ODataOra::Adesso().Aggiungi(ODurata::Giorni(1));
+  const ODataOra prima = ODataOra::AdessoUtc();
+  RisultatoInvio ora = t.m.Invia(t.bozza, false, domani, {});
+  ASSERT_EQ(ora.Esito, 3) << ora.Messaggio;
+  ASSERT_TRUE(ora.Quando);
+  EXPECT_FALSE(ora.Coda.empty());
+  EXPECT_LE(ora.Quando->Utc(), prima.Aggiungi(ODurata::Secondi(11))) << "the send delay, not tomorrow";
+  EXPECT_EQ(ora.Messaggio, "Il messaggio parte tra 10 secondi: puoi ancora annullarlo.");
 
-TEST(ChiamateScrittura, InvioConESenzaOra) {
-  Motore m;
-  VelBozza b;
-  ODataOra ora = *ODataOra::Da(2027, 5, 10, 8, 0);
-  EXPECT_EQ(scrittura::InviaAsync(m, b, false, ora, {}), (RisultatoInvio{0, "ok", "", std::nullopt}));
-  EXPECT_EQ(scrittura::InviaAsync(m, b, true, ora, {}), (RisultatoInvio{3, "dopo", "voce", ora}));
-  EXPECT_EQ(m.chieste, (std::vector<std::optional<ODataOra>>{std::nullopt, ora}));
-  EXPECT_EQ(scrittura::Controlla(m, b), "Indica almeno un destinatario.");
-  scrittura::NuovaBozza(m, "");
-  EXPECT_EQ(m.cartella, std::nullopt);
-  scrittura::NuovaBozza(m, "io/INBOX");
-  EXPECT_EQ(m.cartella, "io/INBOX");
+  RisultatoInvio dopo = t.m.Invia(t.bozza, true, domani, {});
+  ASSERT_EQ(dopo.Esito, 3) << dopo.Messaggio;
+  ASSERT_TRUE(dopo.Quando);
+  EXPECT_EQ(dopo.Quando->Utc(), domani.Utc());
+  EXPECT_FALSE(dopo.Coda.empty());
+  EXPECT_NE(dopo.Coda, ora.Coda);
+  EXPECT_EQ(t.b.posta->InUscita(), 2);
 }
 
-TEST(ChiamateScrittura, SenzaIlMotoreNonAncora) {
-  Vuoto v;
-  VelBozza b;
-  auto r = scrittura::InviaAsync(v, b, false, std::nullopt, {});
+TEST(ChiamateScrittura, ControlloEInvioRifiutatoConLaFraseDelMotore) {
+  Invio t;
+  EXPECT_EQ(t.m.Controlla(t.bozza), std::nullopt);
+  VelBozza senza = t.bozza;
+  senza.A = "";
+  auto problema = t.m.Controlla(senza);
+  ASSERT_TRUE(problema);
+  EXPECT_FALSE(problema->empty());
+  RisultatoInvio r = t.m.Invia(senza, false, std::nullopt, {});
   EXPECT_EQ(r.Esito, 2);
-  EXPECT_EQ(r.Messaggio, "Invia: non ancora disponibile in questa versione.");
-  EXPECT_EQ(scrittura::SalvaBozzaAsync(v, b, {}), "Salva bozza: non ancora disponibile in questa versione.");
-  EXPECT_FALSE(scrittura::PuoCifrare(v, b));
-  EXPECT_FALSE(scrittura::Costruttore<Vuoto>(scrittura::Da::Risposta, 1));
+  EXPECT_EQ(r.Messaggio, *problema);
+  EXPECT_TRUE(r.Coda.empty());
+  EXPECT_EQ(t.b.posta->InUscita(), 0);
+}
+
+TEST(ChiamateScrittura, SuggerimentiComeTestoDaInserire) {
+  Invio t;
+  VelContattoRubrica c;
+  c.Nome = std::string("Anna Rossi");
+  c.Email = std::vector<std::string>{"anna.rossi@esempio.test"};
+  t.b.posta->AggiungiContatti({c});
+  EXPECT_EQ(t.m.Suggerimenti("ross", 10, {}), (std::vector<std::string>{"Anna Rossi <anna.rossi@esempio.test>"}));
+  EXPECT_TRUE(t.m.Suggerimenti("zzz", 10, {}).empty());
 }
 
 }  // namespace
