@@ -97,7 +97,7 @@ bool VelPosta::ApriAllegato(int32_t id, int32_t indice) {
     VelLog::Info("allegato " + fs::path(file).filename().string() + " non aperto: mostrato nella sua cartella");
     return VelApri::Cartella(fs::path(file).parent_path().string());
   }
-  return VelApri::File(file);
+  return VelApri::FileVerificato(file);
 }
 
 void VelPosta::PulisciAllegati() {
