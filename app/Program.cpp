@@ -19,6 +19,8 @@
 
 #include "app/App.h"
 #include "assistant/VelMcpCanale.h"
+#include "core/OAtomicFile.h"
+#include "core/OCartelle.h"
 #include "core/OFormato.h"
 #include "core/OLog.h"
 #include "core/OTranslate.h"
@@ -52,6 +54,25 @@ std::unique_ptr<VelIstanza> PrendiIstanza(const std::string& cartella, bool riav
     istanza = VelIstanza::Prendi(cartella);
   }
   return istanza;
+}
+
+// A profile from before everything in it was made user-only: its modes come down once. An archive
+// kept elsewhere is walked only when it really is one (its control folder), never a folder at large.
+void RendiProfiloPrivato(const std::string& archivio) {
+  namespace fs = std::filesystem;
+  const fs::path segno = VelPaths::CartellaConfig() / "profilo-privato";
+  std::error_code ec;
+  if (fs::exists(segno, ec)) return;
+  size_t cambiate = OCartelle::RendiPrivate(VelPaths::CartellaConfig()) +
+                    OCartelle::RendiPrivate(VelPaths::CartellaDatiPredefinita());
+  if (!archivio.empty() && fs::is_directory(fs::symlink_status(fs::path(archivio) / ".omail", ec)))
+    cambiate += OCartelle::RendiPrivate(archivio);
+  if (cambiate > 0) VelLog::Info("profilo reso privato: " + std::to_string(cambiate) + " file e cartelle");
+  try {
+    OAtomicFile::ScriviTesto(segno, "1\n", true);
+  } catch (const std::exception& e) {
+    VelLog::Errore("segno del profilo privato non scritto", e);
+  }
 }
 
 // Proves that no other instance uses the archive: the lock taken (with the restart's retries)
@@ -195,6 +216,7 @@ int Program::Main(int argc, char** argv) {
   stato.Argomenti = argomenti;
   stato.Impostazioni = CaricaImpostazioni();
   VelLingua::Imposta(App::Impostazioni().Lingua().value_or(""));
+  RendiProfiloPrivato(VelPaths::CartellaArchivio(App::Impostazioni().CartellaArchivio().value_or("")));
 
   bool riavvio = false;
   std::vector<std::string> perToolkit;
@@ -267,7 +289,7 @@ void Program::PreparaSpostamento(bool riavvio) {
   if (ripreso) VelLog::Info("spostamento della posta interrotto: lo riprendo");
   if (!problema) {
     std::error_code ec;
-    std::filesystem::create_directories(*s->A, ec);
+    OCartelle::CreaPrivate(*s->A, ec);
     if (ec) problema = ec.message() + ": " + *s->A;
   }
   if (problema) {

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "core/OCartelle.h"
 #include "core/OFd.h"
 #include "core/OHex.h"
 #include "core/OUtf8.h"
@@ -145,7 +146,7 @@ void ScriviTutto(int fd, std::string_view dati, const fs::path& file) {
 
 }  // namespace
 
-VelCronologiaChat::VelCronologiaChat(fs::path radice) : radice_(std::move(radice)) { fs::create_directories(radice_); }
+VelCronologiaChat::VelCronologiaChat(fs::path radice) : radice_(std::move(radice)) { OCartelle::CreaPrivate(radice_); }
 
 bool VelCronologiaChat::AccountValido(std::string_view a) {
   if (a.empty() || a.size() > 64) return false;
@@ -210,13 +211,13 @@ void VelCronologiaChat::Aggiungi(std::string_view account, std::string_view conv
   std::string riga = Riga(ora, mittente, mio, testo);
   std::lock_guard lk(m_);
   if (!cartelle_.contains(account)) {
-    fs::create_directories(cartella);
+    OCartelle::CreaPrivate(cartella);
     cartelle_.emplace(account);
   }
   const std::string chiaveFile = file.native();
   OFd fd(::open(file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
   if (!fd.Valido() && errno == ENOENT) {  // the folder went away under us
-    fs::create_directories(cartella);
+    OCartelle::CreaPrivate(cartella);
     fd = OFd(::open(file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
   }
   if (!fd.Valido()) ErroreSistema("apertura della cronologia", file);

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "core/OAtomicFile.h"
+#include "core/OCartelle.h"
 #include "core/OFd.h"
 #include "core/VelLog.h"
 
@@ -140,9 +141,9 @@ std::optional<std::pair<std::string_view, size_t>> OFormatoLog::Fotogramma(std::
 OAppendLog::OAppendLog(fs::path percorso, OFormatoLog formato, Sincronia sincronia)
     : percorso_(std::move(percorso)), formato_(std::move(formato)), sincronia_(sincronia) {
   fs::path cartella = percorso_.parent_path();
-  if (!cartella.empty()) fs::create_directories(cartella);
+  if (!cartella.empty()) OCartelle::CreaPrivate(cartella);
   bool nuovo = !fs::exists(percorso_);
-  OFd fd(::open(percorso_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  OFd fd(::open(percorso_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
   if (!fd.Valido()) ErroreSistema("apertura", percorso_);
   fd_ = std::move(fd);
   try {

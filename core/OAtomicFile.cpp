@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/OCartelle.h"
 #include "core/OHex.h"
 #include "core/OUtf8.h"
 
@@ -107,7 +108,7 @@ bool OAtomicFile::ETemporaneo(std::string_view nome) { return nome.find(".tmp-")
 void OAtomicFile::Scrivi(const fs::path& target, const std::function<void(std::ostream&)>& writer, bool flush,
                          fs::perms permessi) {
   fs::path dir = target.parent_path();
-  if (!dir.empty()) fs::create_directories(dir);
+  if (!dir.empty()) OCartelle::CreaPrivate(dir);
   fs::path tmp = NomeTemporaneo(target);
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(permessi));
   if (fd < 0) throw ErroreSistema("impossibile creare", tmp);
@@ -162,7 +163,7 @@ void OAtomicFile::Crea(const fs::path& target, std::string_view byte, bool flush
   };
   int fd = apri();
   if (fd < 0 && errno == ENOENT && !dir.empty()) {  // as Scrivi does, a missing folder is made
-    fs::create_directories(dir);
+    OCartelle::CreaPrivate(dir);
     if (flush && dir.has_parent_path()) FsyncCartella(dir.parent_path());
     fd = apri();
   }

@@ -12,7 +12,7 @@ namespace vel {
 
 struct OAtomicFile {
   // The writer receives the open stream; `flush` forces data and directory entry to the disk.
-  // `permessi` are the new file's mode bits (0600 for anything private).
+  // `permessi` are the new file's mode bits.
   static void Scrivi(const std::filesystem::path& target, const std::function<void(std::ostream&)>& writer, bool flush,
                      std::filesystem::perms permessi = DefaultPerms);
   static void ScriviByte(const std::filesystem::path& target, std::string_view byte, bool flush,
@@ -35,9 +35,9 @@ struct OAtomicFile {
   static std::filesystem::path NomeTemporaneo(const std::filesystem::path& target);
   static bool ETemporaneo(std::string_view nomeFile);
 
+  // User-only: what the program writes is the person's own, whatever the umask.
   static constexpr std::filesystem::perms DefaultPerms =
-      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write | std::filesystem::perms::group_read |
-      std::filesystem::perms::others_read;
+      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
 };
 
 }  // namespace vel

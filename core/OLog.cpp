@@ -94,7 +94,7 @@ void AssicuraAperto(const OLog::Configurazione& c) {
   }
   if (s.fd >= 0 && s.percorsoAperto == c.LogFileName) return;
   ChiudiFile();
-  int fd = ::open(c.LogFileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  int fd = ::open(c.LogFileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) {
     Diagnostica("[OLog] apertura non riuscita: " + c.LogFileName);
     return;
@@ -137,7 +137,7 @@ void ControllaRotazione(const OLog::Configurazione& c) {
     std::string primo = Generazione(dir, nome, ext, 1);
     if (fs::exists(primo)) fs::remove(primo);
     fs::rename(p, primo);
-    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd >= 0) ::close(fd);
     Diagnostica("[FINE] Log Rotate " + p.string() + " => " + primo);
     AssicuraAperto(c);

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "core/OCartelle.h"
 #include "core/OLog.h"
 #include "core/VelInfo.h"
 
@@ -12,7 +13,7 @@ namespace vel {
 void VelLog::Avvia(const std::string& percorso) {
   std::filesystem::path p(percorso);
   std::error_code ec;
-  if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path(), ec);
+  if (p.has_parent_path()) OCartelle::CreaPrivate(p.parent_path(), ec);
   OLog::Configurazione c = OLog::Config();
   c.LogEnabled = true;
   c.LogToFile = true;

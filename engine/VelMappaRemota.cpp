@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "core/OAtomicFile.h"
+#include "core/OCartelle.h"
 #include "core/OFile.h"
 #include "core/OTesto.h"
 #include "mailstore/archive/OArchivioErrore.h"
@@ -25,7 +26,7 @@ std::vector<std::string_view> Righe(const std::string& testo) {
 }
 
 void Scrivi(const std::string& percorso, const std::string& testo) {
-  fs::create_directories(fs::path(percorso).parent_path());
+  OCartelle::CreaPrivate(fs::path(percorso).parent_path());
   OAtomicFile::ScriviTesto(percorso, testo, true);
 }
 

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "core/OCartelle.h"
 #include "core/OFormato.h"
 #include "core/OTesto.h"
 #include "core/OTranslate.h"
@@ -77,7 +78,7 @@ std::string VelPosta::PreparaAllegato(int32_t id, int32_t indice) {
   OMailMessage m = MessaggioConAllegati(id);
   const OMailAllegato& a = Allegato(m, indice);
   const fs::path allegati(CartellaAllegatiTemporanei);
-  fs::create_directories(allegati.parent_path().parent_path());
+  OCartelle::CreaPrivate(allegati.parent_path().parent_path());
   // Every level of ours is checked: a folder planted by someone else is never written into.
   VelAllegati::CartellaPrivata(allegati.parent_path());
   VelAllegati::CartellaPrivata(allegati);
@@ -96,7 +97,7 @@ bool VelPosta::ApriAllegato(int32_t id, int32_t indice) {
     VelLog::Info("allegato " + fs::path(file).filename().string() + " non aperto: mostrato nella sua cartella");
     return VelApri::Cartella(fs::path(file).parent_path().string());
   }
-  return VelApri::File(file);
+  return VelApri::FileVerificato(file);
 }
 
 void VelPosta::PulisciAllegati() {

@@ -11,6 +11,7 @@
 
 #include "core/OAnnullamento.h"
 #include "core/OAtomicFile.h"
+#include "core/OCartelle.h"
 #include "core/OHex.h"
 #include "core/ONumeri.h"
 #include "core/OTesto.h"
@@ -108,7 +109,7 @@ VelPosta::Catalogo_t VelPosta::LeggiCatalogo() const {
 
 void VelPosta::ScriviCatalogo(const Catalogo_t& catalogo) const {
   const fs::path file = FileCatalogo();
-  fs::create_directories(file.parent_path());
+  OCartelle::CreaPrivate(file.parent_path());
   OAtomicFile::Scrivi(
       file,
       [&](std::ostream& o) {

@@ -8,6 +8,7 @@
 
 #include "core/OAnnullamento.h"
 #include "core/OAtomicFile.h"
+#include "core/OCartelle.h"
 #include "core/ONumeri.h"
 #include "core/OTesto.h"
 #include "core/OTranslate.h"
@@ -99,7 +100,7 @@ VelPosta::CacheChat_t VelPosta::LeggiCacheChat() const {
 void VelPosta::ScriviCacheChat(const CacheChat_t& cache) {
   try {
     const fs::path file = FileChat();
-    fs::create_directories(file.parent_path());
+    OCartelle::CreaPrivate(file.parent_path());
     std::vector<int32_t> ids;
     ids.reserve(cache.size());
     for (const auto& [id, v] : cache) ids.push_back(id);

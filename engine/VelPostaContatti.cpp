@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "core/OAtomicFile.h"
+#include "core/OCartelle.h"
 #include "core/OTesto.h"
 #include "core/OUtf8.h"
 #include "engine/VelFileElenco.h"
@@ -77,7 +78,7 @@ ListVelContattoRubrica& VelPosta::CaricaContatti() {
 
 void VelPosta::ScriviContatti() {
   const std::string file = FileContatti();
-  fs::create_directories(fs::path(file).parent_path());
+  OCartelle::CreaPrivate(fs::path(file).parent_path());
   OAtomicFile::ScriviTesto(file, VelJson::Scrivi(*elencoContatti_), true);
   improntaContatti_ = VelImprontaFile::Di(file);
 }

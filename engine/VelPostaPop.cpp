@@ -10,6 +10,7 @@
 #include "core/OAnnullamento.h"
 #include "core/OAppendLog.h"
 #include "core/OAtomicFile.h"
+#include "core/OCartelle.h"
 #include "core/OTranslate.h"
 #include "core/Testi.h"
 #include "core/VelFili.h"
@@ -96,7 +97,7 @@ void VelPosta::ScriviUidPop(const VelAccount& account, const UidPop_t& noti) con
     testo += '\n';
   }
   fs::path file = FileUidPop(account);
-  fs::create_directories(file.parent_path());
+  OCartelle::CreaPrivate(file.parent_path());
   OAtomicFile::ScriviTesto(file, testo, true);
 }
 
@@ -165,7 +166,7 @@ void VelPosta::SincronizzaPopAsync(const VelAccount& account, const std::string&
 
     if (!daScaricare.empty()) {
       fs::path file = FileUidPop(account);
-      fs::create_directories(file.parent_path());
+      OCartelle::CreaPrivate(file.parent_path());
       // Every line is written at once (a killed process loses none); it is forced to the disk with
       // every 20th message and at the end, beside the messages' own durable writes: a power cut
       // can bring back at most those few, never lose one.

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "core/OAtomicFile.h"
+#include "core/OCartelle.h"
 #include "core/OErrore.h"
 #include "core/OHex.h"
 #include "core/OLog.h"
@@ -72,7 +73,7 @@ ListVelRubricaCollegata& VelPosta::CaricaRubriche() {
 
 void VelPosta::SalvaRubriche() {
   const fs::path file = FileRubriche();
-  fs::create_directories(file.parent_path());
+  OCartelle::CreaPrivate(file.parent_path());
   OAtomicFile::ScriviTesto(file, VelJson::Scrivi(CaricaRubriche()), true);
 }
 

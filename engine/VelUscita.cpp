@@ -11,6 +11,7 @@
 
 #include "core/OAnnullamento.h"
 #include "core/OAtomicFile.h"
+#include "core/OCartelle.h"
 #include "core/OFile.h"
 #include "core/OHex.h"
 #include "core/OTesto.h"
@@ -102,7 +103,7 @@ VelBozza VelPosta::CopiaPerUscita(const VelBozza& b) {
 
 std::string VelPosta::MettiInUscita(const VelInUscita& voce, std::string_view byte) {
   const fs::path cartella = CartellaUscita();
-  fs::create_directories(cartella);
+  OCartelle::CreaPrivate(cartella);
   const std::string nome = NomeVoce(Utc(Tempo.Adesso()));
   OAtomicFile::ScriviByte(cartella / (nome + ".eml"), byte, true);
   OAtomicFile::ScriviTesto(cartella / (nome + ".json"), VelJson::Scrivi(voce), true);

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "core/OCartelle.h"
 #include "core/OCultura.h"
 #include "core/OErrore.h"
 #include "core/OFormato.h"
@@ -17,7 +18,7 @@
 namespace vel {
 
 VelFileStato::VelFileStato(const std::filesystem::path& p, bool esclusivo) : percorso_(p), esclusivo_(esclusivo) {
-  std::filesystem::create_directories(p.parent_path());
+  OCartelle::CreaPrivate(p.parent_path());
   int fd = ::open(p.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) throw std::system_error(errno, std::generic_category(), "apertura di " + p.filename().string());
   fd_ = OFd(fd);

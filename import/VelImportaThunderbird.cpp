@@ -16,6 +16,7 @@
 
 #include "core/OAnnullamento.h"
 #include "core/OAtomicFile.h"
+#include "core/OCartelle.h"
 #include "core/OConfrontoCultura.h"
 #include "core/OFile.h"
 #include "core/OLetturaLimitata.h"
@@ -188,7 +189,7 @@ void VelImportaThunderbird::Segna(std::map<std::string, int64_t>& registro, cons
     if (!SenzaFineRiga(p)) continue;
     t += p + "\t" + std::to_string(n) + "\n";
   }
-  fs::create_directories(FileRegistro().parent_path());
+  OCartelle::CreaPrivate(FileRegistro().parent_path());
   OAtomicFile::ScriviTesto(FileRegistro(), t, true);
 }
 

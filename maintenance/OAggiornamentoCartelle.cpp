@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "core/OAtomicFile.h"
+#include "core/OCartelle.h"
 #include "core/OFile.h"
 #include "core/OHex.h"
 #include "core/VelPaths.h"
@@ -67,7 +68,7 @@ struct Diario {
     j["Prima"] = Prima;
     j["InodeNuova"] = InodeNuova;
     j["InodeVecchia"] = InodeVecchia;
-    fs::create_directories(OAggiornamento::FileDiario().parent_path());
+    OCartelle::CreaPrivate(OAggiornamento::FileDiario().parent_path());
     OAtomicFile::ScriviTesto(OAggiornamento::FileDiario(), j.dump(2), true);
   }
   // Writes the step, then lets the tests stop there.

@@ -86,6 +86,10 @@ bool VelAggiornamenti::Installabile() const {
 
 VelControlloAggiornamenti VelAggiornamenti::ControllaAsync(const std::string& lingua, std::stop_token token) {
   VelControlloAggiornamenti r;
+  if (!HaElenco()) {
+    r.Esito = VelEsitoAggiornamento::SenzaElenco;
+    return r;
+  }
   try {
     if (!HttpAssoluto(indirizzo_))
       throw OAggiornamentoException("indirizzo dell'elenco degli aggiornamenti non valido: " + indirizzo_);

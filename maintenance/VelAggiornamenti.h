@@ -15,7 +15,8 @@
 
 namespace vel {
 
-enum class VelEsitoAggiornamento : int32_t { Aggiornato = 0, Pronto = 1, SoloAvviso = 2, Errore = 3 };
+// SenzaElenco: a build with no update feed (its address is a build setting), where nothing is asked.
+enum class VelEsitoAggiornamento : int32_t { Aggiornato = 0, Pronto = 1, SoloAvviso = 2, Errore = 3, SenzaElenco = 4 };
 
 struct VelControlloAggiornamenti {
   VelEsitoAggiornamento Esito = VelEsitoAggiornamento::Errore;
@@ -42,6 +43,8 @@ class VelAggiornamenti {
 
   // Failures of the network, the files, the feed or the package end as `Errore`, logged.
   VelControlloAggiornamenti ControllaAsync(const std::string& lingua, std::stop_token token = {});
+  // False for a build without a feed address: every check ends as `SenzaElenco`.
+  bool HaElenco() const { return !indirizzo_.empty(); }
   std::optional<VelAggiornamentoPronto> Pronto() const;
   // Raised on the checking thread.
   VelEvento<VelAggiornamentoPronto> DiventatoPronto;

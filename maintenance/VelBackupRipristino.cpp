@@ -14,6 +14,7 @@
 
 #include "core/OAnnullamento.h"
 #include "core/OAtomicFile.h"
+#include "core/OCartelle.h"
 #include "core/OFd.h"
 #include "core/OFile.h"
 #include "core/OLog.h"
@@ -123,7 +124,7 @@ VelInfoBackup VelBackup::PreparaRipristino(const std::string& backup, const std:
   VelInfoBackup info = Leggi(backup);
   const fs::path staging = Staging(dati);
   fs::remove_all(staging);
-  fs::create_directories(staging);
+  OCartelle::CreaPrivate(staging);
   int64_t totale = 0;
   {
     Lettore l(backup);
@@ -143,7 +144,7 @@ VelInfoBackup VelBackup::PreparaRipristino(const std::string& backup, const std:
     if (!rel || rel->empty() || *rel != nome) throw std::invalid_argument("percorso non valido nel backup: " + nome);
     if (archive_entry_filetype(e) != AE_IFREG) continue;  // only plain files are restored
     fs::path target = staging / *rel;
-    fs::create_directories(target.parent_path());
+    OCartelle::CreaPrivate(target.parent_path());
     if (fs::is_symlink(target.parent_path()) || fs::is_symlink(target))
       throw std::invalid_argument("percorso non valido nel backup: " + nome);
     OFd f(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -191,7 +192,7 @@ std::optional<std::string> VelBackup::CompletaRipristino(const VelPercorsiBackup
   }
   const fs::path prima = g["prima"].get<std::string>();
   const std::string data = g["data"].get<std::string>();
-  fs::create_directories(prima);
+  OCartelle::CreaPrivate(prima);
   struct Posto {
     std::string live;
     fs::path staged;
@@ -217,7 +218,7 @@ std::optional<std::string> VelBackup::CompletaRipristino(const VelPercorsiBackup
       if (!fs::exists(vicino)) {
         fs::path parziale = live.string() + ".ripristino-parziale";
         fs::remove_all(parziale);
-        fs::create_directories(parziale.parent_path());
+        OCartelle::CreaPrivate(parziale.parent_path());
         CopiaTutto(posto.staged, parziale);
         fs::rename(parziale, vicino);
       }
@@ -229,7 +230,7 @@ std::optional<std::string> VelBackup::CompletaRipristino(const VelPercorsiBackup
     if ((fs::exists(live, ec) || fs::is_symlink(live, ec)) && !fs::exists(vecchio, ec)) Sposta(live, vecchio);
     if (fs::exists(arrivo, ec)) {
       if (fs::exists(live, ec)) throw std::runtime_error("ripristino: " + live.string() + " è già occupato");
-      fs::create_directories(live.parent_path());
+      OCartelle::CreaPrivate(live.parent_path());
       Sposta(arrivo, live);
     }
     fatti.push_back(posto.nome);

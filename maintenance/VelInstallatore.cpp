@@ -18,6 +18,7 @@
 #include <fstream>
 #include <thread>
 
+#include "core/OCartelle.h"
 #include "core/OHex.h"
 #include "core/VelInfo.h"
 #include "core/VelPaths.h"
@@ -82,14 +83,17 @@ bool DelProgramma(pid_t pid, const std::string& cartella) {
 void VelInstallatore::Racconta(const std::string& testo) {
   try {
     const fs::path cartella = VelPaths::CartellaDatiPredefinita() / "log";
-    fs::create_directories(cartella);
+    OCartelle::CreaPrivate(cartella);
     std::time_t t = std::time(nullptr);
     std::tm tm{};
     ::localtime_r(&t, &tm);
     char quando[32];
     std::strftime(quando, sizeof quando, "%Y-%m-%d %H:%M:%S", &tm);
-    std::ofstream f(cartella / "aggiornamento.log", std::ios::binary | std::ios::app);
-    f << quando << ' ' << VelInfo::Versione() << ' ' << testo << "\r\n";
+    const std::string riga = std::string(quando) + ' ' + VelInfo::Versione() + ' ' + testo + "\r\n";
+    int fd = ::open((cartella / "aggiornamento.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    [[maybe_unused]] ssize_t n = ::write(fd, riga.data(), riga.size());
+    ::close(fd);
   } catch (const std::exception&) {
   }
 }

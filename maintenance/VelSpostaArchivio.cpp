@@ -15,6 +15,7 @@
 
 #include "core/OAnnullamento.h"
 #include "core/OAtomicFile.h"
+#include "core/OCartelle.h"
 #include "core/OFile.h"
 #include "core/OFormato.h"
 #include "core/OLog.h"
@@ -87,7 +88,7 @@ void Copia(const fs::path& da, const fs::path& a) {
 
 // Back to where it was: a rename when possible, else a copy, then the placed file goes.
 void Rimetti(const fs::path& posto, const fs::path& origine) {
-  fs::create_directories(origine.parent_path());
+  OCartelle::CreaPrivate(origine.parent_path());
   if (::renameat2(AT_FDCWD, posto.c_str(), AT_FDCWD, origine.c_str(), RENAME_NOREPLACE) == 0) return;
   if (errno != EXDEV) Errore("rename", posto, errno);
   Copia(posto, origine);
@@ -191,7 +192,7 @@ std::optional<std::string> VelSpostaArchivio::Controlla(const std::string& archi
 }
 
 void VelSpostaArchivio::Prenota(const std::string& dati, const std::string& archivio, const std::string& destinazione) {
-  fs::create_directories(dati);
+  OCartelle::CreaPrivate(dati);
   VelSpostamento s{Normalizza(archivio), Normalizza(destinazione)};
   OAtomicFile::ScriviTesto(fs::path(dati) / FileBooking, VelJson::Scrivi(s), true);
 }
@@ -275,13 +276,13 @@ std::optional<std::string> VelSpostaArchivio::Esegui(const VelSpostamento& s, co
     }
     const std::vector<Voce> voci = Elenco(da);
     for (const auto& v : voci) totale += v.Byte;
-    fs::create_directories(a);
+    OCartelle::CreaPrivate(a);
     ScriviPassi(filePassi, passi);
     if (passi.Fase == "sposta") {
       for (const auto& v : voci) {
         LanciaSeAnnullato(token);
         const fs::path destinazione = a / v.Relativo;
-        fs::create_directories(destinazione.parent_path());
+        OCartelle::CreaPrivate(destinazione.parent_path());
         if (rinomina) Rinomina(da / v.Relativo, destinazione);
         else Copia(da / v.Relativo, destinazione);
         posti.push_back(destinazione);

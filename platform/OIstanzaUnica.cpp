@@ -13,6 +13,7 @@
 #include <chrono>
 #include <system_error>
 
+#include "core/OCartelle.h"
 #include "core/OHex.h"
 #include "core/OTesto.h"
 #include "core/OUtf8.h"
@@ -74,11 +75,11 @@ bool OIstanzaUnica::Avvisa(std::string_view nomeCanale, std::string_view messagg
 
 std::unique_ptr<OIstanzaUnica> OIstanzaUnica::Prendi(std::string_view nome, const fs::path& cartella,
                                                      std::string_view messaggio, Gestore richiesta) {
-  fs::create_directories(cartella);
+  OCartelle::CreaPrivate(cartella);
   std::string canale = NomeCanale(nome, cartella);
   fs::path file = cartella / ("." + testo::Minuscolo(nome) + ".lock");
   for (int tentativo = 0; tentativo < 3; ++tentativo) {
-    OFd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    OFd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     if (!fd.Valido()) throw std::system_error(errno, std::generic_category(), "impossibile aprire " + file.string());
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
       std::string pid = std::to_string(::getpid());

@@ -129,6 +129,33 @@ bool OProcesso::AvviaStaccato(const std::vector<std::string>& argv) {
   return true;
 }
 
+bool OProcesso::AvviaEVerifica(const std::vector<std::string>& argv, std::chrono::milliseconds attesa) {
+  auto pid = Avvia(argv, -1);
+  if (!pid) return false;
+  const int pfd = int(::syscall(SYS_pidfd_open, *pid, 0));
+  const auto fine = std::chrono::steady_clock::now() + attesa;
+  for (;;) {
+    int st = 0;
+    pid_t r = ::waitpid(*pid, &st, WNOHANG);
+    if (r < 0 && errno == EINTR) continue;
+    if (r != 0) {
+      if (pfd >= 0) ::close(pfd);
+      return r == *pid && WIFEXITED(st) && WEXITSTATUS(st) == 0;
+    }
+    auto resta = std::chrono::duration_cast<std::chrono::milliseconds>(fine - std::chrono::steady_clock::now());
+    if (resta <= 0ms) break;
+    if (pfd >= 0) {
+      pollfd p{pfd, POLLIN, 0};
+      ::poll(&p, 1, int(resta.count()));
+    } else {
+      std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(resta, 20ms));
+    }
+  }
+  if (pfd >= 0) ::close(pfd);
+  Mietitore::Uno().Aggiungi(*pid);
+  return true;
+}
+
 std::optional<std::string> OProcesso::Esegui(const std::vector<std::string>& argv, std::chrono::milliseconds limite) {
   int tubo[2];
   if (::pipe2(tubo, O_CLOEXEC) != 0) return std::nullopt;

@@ -14,6 +14,10 @@ struct OProcesso {
   // Starts argv[0] (looked up on PATH) with stdin/stdout/stderr on /dev/null and returns at once;
   // false when it could not be started.
   static bool AvviaStaccato(const std::vector<std::string>& argv);
+  // As AvviaStaccato, then waits up to `attesa` for the child: false when it could not start or
+  // ended in that time with a non-zero code or by a signal; true when it ended with 0 or still runs
+  // (it is then reaped in the background).
+  static bool AvviaEVerifica(const std::vector<std::string>& argv, std::chrono::milliseconds attesa);
   // Runs the program and returns what it wrote on stdout (at most 64 KiB), or none when it could not
   // start, ended with a non-zero code, or ran past `limite` (it is then killed).
   static std::optional<std::string> Esegui(const std::vector<std::string>& argv, std::chrono::milliseconds limite);

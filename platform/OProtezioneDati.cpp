@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/OCartelle.h"
 #include "core/OHex.h"
 #include "core/VelFili.h"
 #include "core/VelLog.h"
@@ -174,7 +175,7 @@ std::optional<OProtezioneDati::Chiave> LeggiFileChiave(const fs::path& p) {
 // at once end up with the same one.
 OProtezioneDati::Chiave CreaFileChiave(const fs::path& p) {
   fs::path dir = p.parent_path();
-  if (fs::create_directories(dir)) fs::permissions(dir, fs::perms::owner_all);
+  if (OCartelle::CreaPrivate(dir)) fs::permissions(dir, fs::perms::owner_all);
   OProtezioneDati::Chiave k{};
   ByteCasuali(k.data(), k.size());
   fs::path tmp = p.string() + ".tmp-" + OGuid::Nuovo().N().substr(0, 8);

@@ -71,15 +71,34 @@ bool VelApri::FileEseguibile(const std::string& file) {
   return false;
 }
 
-bool VelApri::File(const std::string& file) {
+namespace {
+
+// The absolute path of a file that may be handed over; none for a missing file or a program.
+std::optional<std::string> FileDaAprire(const std::string& file) {
   std::error_code ec;
-  if (file.empty() || !fs::is_regular_file(file, ec)) return false;
-  if (FileEseguibile(file)) {
+  if (file.empty() || !fs::is_regular_file(file, ec)) return std::nullopt;
+  if (VelApri::FileEseguibile(file)) {
     OLog::Log("apertura rifiutata: il file è un programma (" + fs::path(file).filename().string() + ")");
-    return false;
+    return std::nullopt;
   }
-  auto a = Assoluto(file);
+  return Assoluto(file);
+}
+
+}  // namespace
+
+bool VelApri::File(const std::string& file) {
+  auto a = FileDaAprire(file);
   return a && XdgOpen(*a);
+}
+
+bool VelApri::FileVerificato(const std::string& file, std::chrono::milliseconds attesa) {
+  auto a = FileDaAprire(file);
+  if (!a) return false;
+  // xdg-open ends at once with a non-zero code when no handler takes the file; a handler it runs
+  // itself keeps it alive, so one still running past the wait counts as opened.
+  if (OProcesso::AvviaEVerifica({"xdg-open", *a}, attesa)) return true;
+  OLog::Log("apertura non riuscita: nessun programma ha aperto " + fs::path(*a).filename().string());
+  return false;
 }
 
 std::optional<std::string> VelBrowser::Eseguibile(std::string_view exec) {

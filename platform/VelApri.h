@@ -2,6 +2,7 @@
 // Hands a web address, a folder or a file to the desktop's handler (xdg-open), and opens https
 // addresses in a private window of the default browser. Nothing here goes through a shell, and a
 // file that could run as a program is never handed over.
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,9 @@ struct VelApri {
   static bool Cartella(const std::string& cartella);
   // Refuses programs and launchers (exec bit, ELF or "#!" start, .desktop, .sh, .run, .AppImage, .jar).
   static bool File(const std::string& file);
+  // As File, but waits up to `attesa` for the desktop's answer: false too when the opener gave up
+  // in that time (no program for this kind of file). Blocks: never on the UI thread.
+  static bool FileVerificato(const std::string& file, std::chrono::milliseconds attesa = std::chrono::seconds(5));
 
   static bool UrlAccettabile(std::string_view indirizzo);
   static bool FileEseguibile(const std::string& file);

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "core/OAtomicFile.h"
+#include "core/OCartelle.h"
 #include "core/OFile.h"
 #include "core/OUtf8.h"
 #include "platform/OProtezioneDati.h"
@@ -36,7 +37,7 @@ void VelSegretiDpapi::Salva(std::string_view chiave, std::string_view testo) {
   std::string blob = OProtezioneDati::Proteggi(chiaro, Entropia);
   OPENSSL_cleanse(chiaro.data(), chiaro.size());
   // The folder is private: the file names tell which accounts have secrets.
-  if (!fs::exists(cartella_) && fs::create_directories(cartella_)) fs::permissions(cartella_, fs::perms::owner_all);
+  if (!fs::exists(cartella_) && OCartelle::CreaPrivate(cartella_)) fs::permissions(cartella_, fs::perms::owner_all);
   OAtomicFile::ScriviByte(cartella_ / nome, blob, true, fs::perms::owner_read | fs::perms::owner_write);
 }
 

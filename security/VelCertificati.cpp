@@ -6,6 +6,7 @@
 
 #include "core/OAtomicFile.h"
 #include "core/OBase64.h"
+#include "core/OCartelle.h"
 #include "core/OFile.h"
 #include "core/OHex.h"
 #include "core/OTesto.h"
@@ -67,7 +68,7 @@ std::vector<VelCertificati::Voce> VelCertificati::LeggiPersonali() const {
 }
 
 void VelCertificati::ScriviPersonali(const std::vector<Voce>& voci) const {
-  fs::create_directories(cartella_);
+  OCartelle::CreaPrivate(cartella_);
   OAtomicFile::ScriviTesto(cartella_ / "personali.json", VelJson::Scrivi(voci), true);
 }
 
@@ -135,7 +136,7 @@ std::optional<std::string> VelCertificati::ImportaPubblico(const fs::path& file,
   if (!c) return Testi::CertificatoNonValido();
   if (tipo != VelTipoCertificato::Autorita && !Email(*c)) return SenzaEmail();
   fs::path cartella = CartellaDi(tipo);
-  fs::create_directories(cartella);
+  OCartelle::CreaPrivate(cartella);
   OAtomicFile::ScriviByte(cartella / (c->Impronta() + ".cer"), c->Der(), true);
   Cambiati.Solleva();
   return std::nullopt;
@@ -152,7 +153,7 @@ void VelCertificati::Ricorda(const OCmsFirma& firma, std::string_view mittente) 
   fs::path file = cartella / (impronta + ".cer");
   std::error_code ec;
   if (fs::exists(file, ec)) return;
-  fs::create_directories(cartella);
+  OCartelle::CreaPrivate(cartella);
   OAtomicFile::ScriviByte(file, c.Der(), true);
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/OAtomicFile.h"
 #include "core/OBase64.h"
+#include "core/OCartelle.h"
 #include "core/OFile.h"
 #include "core/OHex.h"
 #include "core/OTesto.h"
@@ -71,7 +72,7 @@ std::vector<std::string> VelChiaviPgp::LeggiProprie() const {
 }
 
 void VelChiaviPgp::ScriviProprie(const std::vector<std::string>& impronte) const {
-  fs::create_directories(cartella_);
+  OCartelle::CreaPrivate(cartella_);
   OAtomicFile::ScriviTesto(cartella_ / "proprie.json", VelJson::Scrivi(impronte), true);
 }
 
@@ -101,7 +102,7 @@ void VelChiaviPgp::SalvaPropria(const OPgpChiave& k, std::string_view passphrase
 void VelChiaviPgp::SalvaPubblica(const OPgpChiave& k, VelOrigineChiave origine) {
   std::string impronta = Impronta(k);
   if (!ImprontaValida(impronta)) return;
-  fs::create_directories(cartella_);
+  OCartelle::CreaPrivate(cartella_);
   OAtomicFile::ScriviTesto(cartella_ / (impronta + ".asc"), k.EsportaPubblica(), true);
   fs::path json = cartella_ / (impronta + ".json");
   std::error_code ec;

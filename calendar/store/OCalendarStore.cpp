@@ -13,6 +13,7 @@
 #include "calendar/ical/OICal.h"
 #include "calendar/store/OCalJson.h"
 #include "core/OAtomicFile.h"
+#include "core/OCartelle.h"
 #include "core/OFile.h"
 #include "core/OFusoOrario.h"
 #include "core/OTesto.h"
@@ -175,7 +176,7 @@ std::string Tzid(const OCalTempo& t) { return t.Tzid && !t.Utc && !t.SoloData ? 
 
 OCalendarStore::OCalendarStore(const fs::path& radice) : radice_(fs::absolute(radice).lexically_normal()) {
   if (radice_.has_filename() == false) radice_ = radice_.parent_path();
-  fs::create_directories(radice_);
+  OCartelle::CreaPrivate(radice_);
 }
 
 std::vector<fs::path> OCalendarStore::Cartelle() const {
@@ -219,7 +220,7 @@ OCalCalendario OCalendarStore::CreaCalendario(std::string_view nome, std::string
   const std::string base = OFolderName::NomeDirectory(nome.empty() ? std::string_view("Calendario") : nome);
   std::string cartella = base;
   for (int n = 2; fs::exists(radice_ / cartella); ++n) cartella = base + "%!" + std::to_string(n);
-  fs::create_directory(radice_ / cartella);
+  OCartelle::CreaPrivate(radice_ / cartella);
   OCalCalendario c;
   c.Id = cartella;
   c.Nome = std::string(nome);

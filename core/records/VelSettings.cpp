@@ -9,6 +9,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "core/OCartelle.h"
 #include "core/OTesto.h"
 #include "core/OUtf8.h"
 #include "core/VelLog.h"
@@ -287,12 +288,12 @@ VelSettings VelSettings::CaricaAllAvvio(const fs::path& percorso) {
 
 void VelSettings::Salva(const fs::path& percorso) const {
   std::lock_guard l(salva_);
-  if (percorso.has_parent_path()) fs::create_directories(percorso.parent_path());
+  if (percorso.has_parent_path()) OCartelle::CreaPrivate(percorso.parent_path());
   // One consistent snapshot, while the UI thread may go on changing properties.
   const VelSettings copia(*this);
   std::string testo = VelJson::Scrivi(copia);
   fs::path tmp = ConSuffisso(percorso, ".tmp");
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) ErroreSistema(errno, "settings.json non salvato", tmp);
   auto fallito = [&](int err) {
     ::close(fd);

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/OAtomicFile.h"
+#include "core/OCartelle.h"
 #include "core/OConfrontoCultura.h"
 #include "core/OTesto.h"
 #include "core/OTranslate.h"
@@ -100,7 +101,7 @@ VelStatoUi VelStatoUi::Carica(const fs::path& percorso) {
 
 void VelStatoUi::Salva(const fs::path& percorso) const {
   try {
-    if (percorso.has_parent_path()) fs::create_directories(percorso.parent_path());
+    if (percorso.has_parent_path()) OCartelle::CreaPrivate(percorso.parent_path());
     OAtomicFile::ScriviTesto(percorso, VelJson::Scrivi(*this), true);
   } catch (const std::system_error& e) {
     VelLog::Info(std::string("ui.json non salvato: ") + e.what());

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "core/OCartelle.h"
 #include "core/VelLog.h"
 #include "mailstore/archive/OTokenizer.h"
 
@@ -63,7 +64,7 @@ bool NumeriSotto(std::string_view s, uint64_t n, uint64_t parole) {
 }  // namespace
 
 OFrasi::OFrasi(const std::string& cartella) {
-  std::filesystem::create_directories(cartella);
+  OCartelle::CreaPrivate(cartella);
   parole_ = std::make_unique<OAppendLog>(std::filesystem::path(cartella) / "parole.log", FormatoParole());
   testi_ = std::make_unique<OAppendLog>(std::filesystem::path(cartella) / "testi.log", FormatoTesti());
   parole_->Rileggi(0, [&](int64_t, std::string_view parola) {

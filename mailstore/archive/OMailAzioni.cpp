@@ -7,6 +7,7 @@
 
 #include "core/OAppendLog.h"
 #include "core/OAtomicFile.h"
+#include "core/OCartelle.h"
 #include "core/OTesto.h"
 
 namespace fs = std::filesystem;
@@ -111,7 +112,7 @@ std::optional<OMailAzione> OMailAzione::DaRiga(std::string_view riga) {
 }
 
 OMailAzioni::OMailAzioni(std::string percorso) : percorso_(std::move(percorso)) {
-  fs::create_directories(fs::path(percorso_).parent_path());
+  OCartelle::CreaPrivate(fs::path(percorso_).parent_path());
 }
 
 bool OMailAzioni::CacheValida() const {

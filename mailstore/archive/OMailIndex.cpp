@@ -17,6 +17,7 @@
 #include "core/OAnnullamento.h"
 #include "core/OAppendLog.h"
 #include "core/OAtomicFile.h"
+#include "core/OCartelle.h"
 #include "core/OFd.h"
 #include "core/OMappaFile.h"
 #include "core/OUtf8.h"
@@ -367,7 +368,7 @@ std::optional<std::vector<uint32_t>> OMailIndex::ChiaviDaPayload(const uint8_t* 
 }
 
 OMailIndex::OMailIndex(std::string cartella) : cartella_(std::move(cartella)) {
-  fs::create_directories(cartella_);
+  OCartelle::CreaPrivate(cartella_);
   pLog_ = cartella_ + "/diretto.log";
   pFoto_ = cartella_ + "/inverso.dat";
   pNuovo_ = cartella_ + "/diretto.nuovo";

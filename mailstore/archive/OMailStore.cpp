@@ -16,6 +16,7 @@
 
 #include "core/OAnnullamento.h"
 #include "core/OAtomicFile.h"
+#include "core/OCartelle.h"
 #include "core/OFile.h"
 #include "core/OHex.h"
 #include "core/OTesto.h"
@@ -99,7 +100,7 @@ OMailStore::OMailStore(const std::string& radice) {
   radice_ = fs::absolute(radice).lexically_normal().string();
   while (radice_.size() > 1 && radice_.back() == '/') radice_.pop_back();
   controllo_ = radice_ + "/.omail";
-  fs::create_directories(controllo_);
+  OCartelle::CreaPrivate(controllo_);
   // None needs the others: the records and the phrase texts are read while the index is.
   VelFili::Affiancato tabella([this] { ApriTabella(controllo_, tabella_, contatore_); });
   VelFili::Affiancato frasi([this] { ApriFrasi(); });
@@ -235,7 +236,7 @@ std::string OMailStore::CercaOCreaDirectory(const std::string& padre, const std:
     std::error_code ec;
     if (fs::is_directory(padre + "/" + it->second, ec)) return it->second;
   }
-  fs::create_directories(padre);
+  OCartelle::CreaPrivate(padre);
   auto esistenti = Sottodirectory(padre);
   std::string base = OFolderName::NomeDirectory(nome);
   bool allaRadice = padre == radice_;
@@ -252,7 +253,7 @@ std::string OMailStore::CercaOCreaDirectory(const std::string& padre, const std:
     if (!trovato) {
       std::string percorso = padre + "/" + candidato;
       RegistraScrittura(percorso);
-      fs::create_directory(percorso);
+      OCartelle::CreaPrivate(percorso);
       RegistraScrittura(percorso + "/.omailfolder");
       OAtomicFile::ScriviTesto(percorso + "/.omailfolder", nome, true);
       // The new folder's own name must be on disk before any message in it counts as saved.
@@ -432,7 +433,7 @@ OMailStore::Preparato OMailStore::Prepara(const std::string& account, const std:
   } else if (durevole) {
     scrittura = VelFili::Affiancato([&] { OAtomicFile::Crea(percorso, msg, true); });
   } else {
-    int fd = ::open(percorso.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    int fd = ::open(percorso.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) throw std::system_error(errno, std::generic_category(), "creazione " + percorso);
     const char* p = msg.data();
     size_t n = msg.size();
@@ -570,7 +571,7 @@ OMailRecord OMailStore::Sposta(int32_t id, const std::string& cartella, uint32_t
   if (r->Cartella == cartella) return *r;
   std::string dir = PercorsoSicuro(cartella);
   RegistraScrittura(dir, true);
-  fs::create_directories(dir);
+  OCartelle::CreaPrivate(dir);
   std::string da = PercorsoAssoluto(r->Cartella) + "/" + r->NomeFile(), a = dir + "/" + r->NomeFile();
   RegistraScrittura(da);
   RegistraScrittura(a);

@@ -9,6 +9,7 @@
 
 #include "core/OAppendLog.h"
 #include "core/OAtomicFile.h"
+#include "core/OCartelle.h"
 #include "core/OFile.h"
 #include "core/OMappaFile.h"
 #include "core/OTesto.h"
@@ -511,7 +512,7 @@ struct OMailTable::Colonne {
 };
 
 OMailTable::OMailTable(std::string percorso) : percorso_(std::move(percorso)), c_(std::make_unique<Colonne>()) {
-  fs::create_directories(fs::path(percorso_).parent_path());
+  OCartelle::CreaPrivate(fs::path(percorso_).parent_path());
   if (!OAppendLog::Riconosciuto(percorso_, archivio::FormatoLog())) {
     // Not a record table: keep it aside untouched and start empty; the reconciliation
     // registers the message files again.

@@ -97,6 +97,41 @@ TEST_F(Aprire, FileECartelle) {
   EXPECT_FALSE(VelApri::Cartella(testo.string()));
 }
 
+TEST_F(Aprire, UnFileCheNessunProgrammaApreNonPassaPerAperto) {
+  // Only the private folders' handlers count, and no browser stands in for a missing one.
+  const auto salvaDirs = std::getenv("XDG_DATA_DIRS") ? std::optional<std::string>(std::getenv("XDG_DATA_DIRS")) : std::nullopt;
+  const auto salvaBrowser = std::getenv("BROWSER") ? std::optional<std::string>(std::getenv("BROWSER")) : std::nullopt;
+  fs::create_directories(t_ / "vuota");
+  Imposta("XDG_DATA_DIRS", (t_ / "vuota").string());
+  ::unsetenv("BROWSER");
+  Programma("lento", "#!/bin/sh\nsleep 3\n");
+  Desktop("lento.desktop", t_.path() / "bin" / "lento", "%f");
+  Programma("rotto", "#!/bin/sh\nexit 1\n");
+  Desktop("rotto.desktop", t_.path() / "bin" / "rotto", "%f");
+  std::ofstream(t_ / "config" / "mimeapps.list", std::ios::app) << "image/png=rotto.desktop\ntext/html=lento.desktop\n";
+  auto file = [&](const char* nome, const std::string& dati) {
+    std::ofstream(t_ / nome, std::ios::binary) << dati;
+    return (t_ / nome).string();
+  };
+
+  EXPECT_TRUE(VelApri::FileVerificato(file("nota.txt", "ciao")));
+  auto r = Registrato();
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_NE(r[0].find("|" + (t_ / "nota.txt").string() + "|"), std::string::npos) << r[0];
+  // No handler for the type at all, and a handler that gives up: both are told.
+  EXPECT_FALSE(VelApri::FileVerificato(file("dati.bin", std::string("\x00\x01\x02\xff\xfe\x03", 6))));
+  EXPECT_FALSE(VelApri::FileVerificato(file("foto.png", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(40, '\0'))));
+  // A viewer still open when the wait ends has taken the file.
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_TRUE(VelApri::FileVerificato(file("pagina.html", "<!DOCTYPE html><html><body>x</body></html>"), 300ms));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 2500ms);
+  EXPECT_FALSE(VelApri::FileVerificato((t_ / "manca.txt").string()));
+
+  if (salvaDirs) Imposta("XDG_DATA_DIRS", *salvaDirs);
+  else ::unsetenv("XDG_DATA_DIRS");
+  if (salvaBrowser) Imposta("BROWSER", *salvaBrowser);
+}
+
 TEST_F(Aprire, ProgrammiELanciatoriRifiutati) {
   auto file = [&](const std::string& nome, const std::string& contenuto, mode_t modo) {
     fs::path p = t_ / "allegati" / nome;
@@ -203,6 +238,16 @@ TEST(Processo, UscitaTempoECodice) {
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
   EXPECT_EQ(OProcesso::Esegui({"programma-che-non-esiste-davvero"}, 1s), std::nullopt);
   EXPECT_FALSE(OProcesso::AvviaStaccato({"relativo/programma"}));
+}
+
+TEST(Processo, AvviaEVerificaGuardaLUscita) {
+  EXPECT_TRUE(OProcesso::AvviaEVerifica({"sh", "-c", "exit 0"}, 5s));
+  EXPECT_FALSE(OProcesso::AvviaEVerifica({"sh", "-c", "exit 3"}, 5s));
+  EXPECT_FALSE(OProcesso::AvviaEVerifica({"sh", "-c", "kill -9 $$"}, 5s));
+  EXPECT_FALSE(OProcesso::AvviaEVerifica({"programma-che-non-esiste-davvero"}, 1s));
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_TRUE(OProcesso::AvviaEVerifica({"sleep", "3"}, 200ms));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 2500ms);
 }
 
 }  // namespace

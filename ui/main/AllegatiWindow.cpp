@@ -15,7 +15,6 @@
 #include "core/VelWorker.h"
 #include "engine/VelAllegati.h"
 #include "engine/VelPosta.h"
-#include "platform/VelApri.h"
 #include "ui/kit/OAva.h"
 #include "ui/kit/VelDialoghi.h"
 #include "ui/kit/VelPostaUi.h"
@@ -143,19 +142,21 @@ void AllegatiWindow::Apri() {
   QPointer<AllegatiWindow> w(this);
   auto apri = [w, posta, v = *v] {
     if (!w) return;
-    auto file = w->worker_.Run(VelPriorita::Utente, [posta, v] { return posta->PreparaAllegato(v.Id, v.Indice); }, {},
-                               "apri allegato");
-    w->Dopo(file, [w, nome = v.Nome](VelTask<std::string> t) {
-      std::string percorso;
+    auto aperto = w->worker_.Run(VelPriorita::Utente, [posta, v] { return posta->ApriAllegato(v.Id, v.Indice); }, {},
+                                 "apri allegato");
+    w->Dopo(aperto, [w, v](VelTask<bool> t) {
       try {
-        percorso = t.Prendi();
+        if (t.Prendi()) return;
       } catch (const std::exception& e) {
         return w->Fallito("apri allegato", e);
       }
-      if (!VelApri::File(percorso))
-        VelConferma::Mostra(w, nome,
-                            T("AllegatoNonApribile", "Il sistema non ha un programma per aprire questo file. Puoi "
-                                                     "salvarlo con «Salva con nome…»."));
+      VelConferma::Mostra(w, v.Nome,
+                          T("AllegatoNonApribile", "Il sistema non ha un programma per aprire questo file. Puoi "
+                                                   "salvarlo con «Salva con nome…»."),
+                          T("SalvaConNome", "Salva con nome…"))
+          .Poi(VelPostaUi::Dispatcher(), [w, v](VelTask<bool> salva) {
+            if (w && !salva.Annullato() && !salva.Fallito() && salva.Risultato()) w->Salva(v);
+          });
     });
   };
   if (!VelAllegati::Pericoloso(v->Nome)) return apri();
@@ -171,10 +172,13 @@ void AllegatiWindow::Apri() {
 }
 
 void AllegatiWindow::SalvaConNome() {
-  auto v = Scelta();
-  if (!v || !posta_) return;
+  if (auto v = Scelta()) Salva(*v);
+}
+
+void AllegatiWindow::Salva(const VelVoceAllegato& v) {
+  if (!posta_) return;
   const std::string titolo = T("SalvaConNome", "Salva con nome…");
-  const std::string nome = VelAllegati::NomeSicuro(v->Nome);
+  const std::string nome = VelAllegati::NomeSicuro(v.Nome);
   std::optional<std::string> file;
   if (ChiediFile) {
     file = ChiediFile(titolo, nome);
@@ -186,7 +190,7 @@ void AllegatiWindow::SalvaConNome() {
   auto posta = posta_;
   auto lavoro = worker_.Run(
       VelPriorita::Utente,
-      [posta, v = *v, f = *file] { OAtomicFile::ScriviTesto(f, posta->DatiAllegato(v.Id, v.Indice), true); }, {},
+      [posta, v, f = *file] { OAtomicFile::ScriviTesto(f, posta->DatiAllegato(v.Id, v.Indice), true); }, {},
       "salva allegato");
   Dopo(lavoro, [this](VelTask<void> t) {
     try {

@@ -38,6 +38,7 @@ class AllegatiWindow : public FinestraStrumento {
   void Filtra();
   void Apri();
   void SalvaConNome();
+  void Salva(const VelVoceAllegato& v);
   void ApriLaMail();
   // The entries shown, in order.
   const std::vector<VelVoceAllegato>& Mostrate() const { return mostrate_; }

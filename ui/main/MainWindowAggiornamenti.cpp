@@ -48,6 +48,8 @@ void MainWindow::PreparaAggiornamenti() {
 std::optional<VelTask<VelControlloAggiornamenti>> MainWindow::ControllaAggiornamenti(bool manuale) {
   if (!amb_.ControllaAggiornamenti || !amb_.Impostazioni) return std::nullopt;
   if (!manuale) {
+    // A build without an update feed has nothing to look at.
+    if (amb_.Aggiornamenti && !amb_.Aggiornamenti->HaElenco()) return std::nullopt;
     if (!amb_.Impostazioni->AggiornamentiAutomatici()) return std::nullopt;
     auto ultimo = amb_.Impostazioni->UltimoControlloAggiornamenti();
     if (ultimo && ODataOraOffset::Adesso().Ticks - ultimo->Ticks < kAttesaControllo) return std::nullopt;

@@ -250,9 +250,13 @@ void VelLettore::ApriAllegato(const VelAllegato& a) {
       if (!w) return;
       try {
         if (esito.Prendi()) return;
-        (void)VelConferma::Mostra(w->window(), a.Nome,
-                                  T("AllegatoNonApribile", "Il sistema non ha un programma per aprire questo file. Puoi "
-                                                           "salvarlo con «Salva con nome…»."));
+        VelConferma::Mostra(w->window(), a.Nome,
+                            T("AllegatoNonApribile", "Il sistema non ha un programma per aprire questo file. Puoi "
+                                                     "salvarlo con «Salva con nome…»."),
+                            T("SalvaConNome", "Salva con nome…"))
+            .Poi(VelPostaUi::Dispatcher(), [w, a](VelTask<bool> salva) {
+              if (w && !salva.Annullato() && !salva.Fallito() && salva.Risultato()) w->SalvaAllegato(a);
+            });
       } catch (const std::exception& e) {
         w->Avvisa(a.Nome, e.what());
       }

@@ -328,6 +328,10 @@ void AccountWindow::Costruisci() {
 
   QObject::connect(indirizzo_, &QLineEdit::textChanged, this, [this] { Riconosci(); });
   QObject::connect(utente_, &QLineEdit::textEdited, this, [this] { utenteDigitato_ = true; });
+  for (auto* c : {server_, porta_, smtp_, portaSmtp_})
+    QObject::connect(c, &QLineEdit::textEdited, this, [this, c] { digitati_.insert(c); });
+  for (auto* c : {sicurezza_, sicurezzaSmtp_})
+    QObject::connect(c, &QComboBox::activated, this, [this, c] { digitati_.insert(c); });
   QObject::connect(protocollo_, &QComboBox::currentIndexChanged, this, [this] { CambiaProtocollo(); });
   QObject::connect(lascia_, &QCheckBox::toggled, this, [this](bool s) { giorni_->setEnabled(s); });
   QObject::connect(firmaPropria_, &QCheckBox::toggled, this, [this] { FirmaPropriaCambiata(); });
@@ -398,6 +402,8 @@ void AccountWindow::ScegliPassword() {
 
 void AccountWindow::AggiornaModo() {
   VelAutenticazione aut = Autenticazione();
+  // A password typed before the guess or the lookup named Google is the app-password way: its field stays.
+  if (aut == VelAutenticazione::Google && !password_->text().isEmpty()) passwordScelta_ = true;
   bool google = aut == VelAutenticazione::Google;
   bool modo = ModoGoogle();
   bool modifica = modificato_.has_value();
@@ -538,13 +544,19 @@ void AccountWindow::Prefill(const VelAccount& a) {
 }
 
 void AccountWindow::Compila(const VelParametriServer& p, bool ancheSmtp) {
-  server_->setText(Q(p.ServerImap));
-  porta_->setText(Q(numeri::Testo(p.Porta)));
-  sicurezza_->setCurrentIndex(p.IndiceSicurezza());
+  auto testo = [this](QLineEdit* c, const std::string& v) {
+    if (!digitati_.contains(c)) c->setText(Q(v));
+  };
+  auto scelta = [this](QComboBox* c, int i) {
+    if (!digitati_.contains(c)) c->setCurrentIndex(i);
+  };
+  testo(server_, p.ServerImap);
+  testo(porta_, numeri::Testo(p.Porta));
+  scelta(sicurezza_, p.IndiceSicurezza());
   if (!ancheSmtp) return;
-  smtp_->setText(Q(p.ServerSmtp));
-  portaSmtp_->setText(Q(numeri::Testo(p.PortaSmtp)));
-  sicurezzaSmtp_->setCurrentIndex(int(p.SicurezzaSmtp));
+  testo(smtp_, p.ServerSmtp);
+  testo(portaSmtp_, numeri::Testo(p.PortaSmtp));
+  scelta(sicurezzaSmtp_, int(p.SicurezzaSmtp));
 }
 
 // ---- saving ----

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 
@@ -156,6 +157,8 @@ class AccountWindow : public QDialog {
   Ricerca ricerca_;
   bool passwordScelta_ = false;
   bool utenteDigitato_ = false;
+  // The server fields the person typed into or chose: neither a guess nor a lookup overwrites them.
+  std::set<const QWidget*> digitati_;
   bool occupato_ = false;
   bool chiuso_ = false;
   int ricerche_ = 0;

@@ -134,6 +134,10 @@ std::string SettingsWindow::TestoControllo(const EsitoAggiornamento& e) {
     case 2:
       return formato::Componi(c, T("AggiornamentoDalSito", "Disponibile la versione {0}: scaricala dal sito"),
                               {VelInfo::Leggibile(e.Versione)});
+    case 4:
+      return T("SenzaElencoAggiornamenti",
+               "Questa versione di Velmaris non ha un elenco degli aggiornamenti: le nuove versioni si trovano dove "
+               "l'hai presa.");
     default:
       return formato::Componi(c, T("ControlloNonRiuscito", "Controllo non riuscito: {0}"), {e.Messaggio});
   }

@@ -97,8 +97,8 @@ TEST_F(AppTest, IlTemaCambiaSubito) {
 }
 
 TEST_F(AppTest, ControllaOraDelleImpostazioni) {
-  // This build has no feed address: the settings window's check ends as failed, with the reason,
-  // and the time of the check is noted.
+  // This build has no feed address: the settings window's check says so in words, with no address
+  // error, and the time of the check is noted.
   ASSERT_TRUE(ui::SettingsWindow::ControllaAggiornamenti);
   App::Impostazioni().UltimoControlloAggiornamenti(std::nullopt);
   auto t = ui::SettingsWindow::ControllaAggiornamenti();
@@ -106,8 +106,10 @@ TEST_F(AppTest, ControllaOraDelleImpostazioni) {
   ASSERT_TRUE(t.Finito());
   ASSERT_FALSE(t.Fallito());
   auto e = t.Risultato();
-  EXPECT_EQ(e.Esito, 3);
-  EXPECT_EQ(e.Messaggio.rfind("indirizzo dell'elenco degli aggiornamenti non valido", 0), 0u) << e.Messaggio;
+  EXPECT_EQ(e.Esito, 4);
+  EXPECT_EQ(e.Messaggio, "");
+  EXPECT_EQ(ui::SettingsWindow::TestoControllo(e).rfind("Questa versione di Velmaris non ha un elenco degli aggiornamenti", 0),
+            0u);
   EXPECT_TRUE(App::Impostazioni().UltimoControlloAggiornamenti());
   EXPECT_EQ(App::Aggiornamenti()->Pronto(), std::nullopt);
 }

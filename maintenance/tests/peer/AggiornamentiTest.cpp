@@ -98,6 +98,7 @@ TEST(Aggiornamenti, EsitiDelControllo) {
        "file:///etc/passwd"},
       {"indirizzo relativo", [&] {}, {}, {E::Errore, "", "", "indirizzo dell'elenco degli aggiornamenti non valido: elenco.json"},
        "elenco.json"},
+      {"build senza elenco", [&] {}, {}, {E::SenzaElenco, "", "", ""}, ""},
   };
   for (const auto& c : casi) {
     c.prepara();

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/OAtomicFile.h"
+#include "core/OCartelle.h"
 #include "core/OFile.h"
 #include "core/OTesto.h"
 #include "protocols/imap/sync/OImapSync.h"
@@ -205,7 +206,7 @@ OImapInfoCartella OImapSync::InfoCartella(const std::string& directory) {
 }
 
 void OImapSync::SegnaCartellaLocale(const std::string& directory, const std::optional<std::string>& uso) {
-  fs::create_directories(directory);
+  OCartelle::CreaPrivate(directory);
   std::string file = (fs::path(directory) / kFileCartella).string();
   std::error_code ec;
   if (fs::exists(file, ec)) return;

@@ -60,6 +60,26 @@ TEST(Aggiornamenti, ControlliAutomaticiEOffertaDalSito) {
   }
 }
 
+TEST(Aggiornamenti, SenzaElencoIlControlloAutomaticoNonFaNulla) {
+  prova::BancoFinestra b;
+  int chiamate = 0;
+  b.controllaAggiornamenti = [&] {
+    ++chiamate;
+    return b.worker.Run(VelPriorita::Utente, [] { return VelControlloAggiornamenti{VelEsitoAggiornamento::SenzaElenco, "", "", ""}; });
+  };
+  b.aggiornamenti = std::make_shared<VelAggiornamenti>((b.dir / "aggiornamenti").string(), "1.0.0", std::string());
+  ASSERT_FALSE(b.aggiornamenti->HaElenco());
+  auto& w = b.Apri();
+  EXPECT_FALSE(w.ControllaAggiornamenti(false).has_value());
+  b.Quieta();
+  EXPECT_EQ(chiamate, 0);
+  // Asked by hand, it answers: the settings window words the answer.
+  ASSERT_TRUE(w.ControllaAggiornamenti(true).has_value());
+  b.Quieta();
+  EXPECT_EQ(chiamate, 1);
+  EXPECT_FALSE(w.PulsanteAggiornamento()->isVisible());
+}
+
 TEST(Aggiornamenti, UnaVersioneGiaInUsoNonMostraNulla) {
   prova::BancoFinestra b;
   b.controllaAggiornamenti = [&] {

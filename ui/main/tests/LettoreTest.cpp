@@ -507,6 +507,52 @@ TEST(Allegati, UnPericolosoChiedePrimaDiAprire) {
     EXPECT_NE(it->path().filename(), "setup.exe") << "declined: nothing written";
 }
 
+// Sets an environment variable (none: unsets it) for one test, and puts the old value back.
+struct VariabileProvvisoria {
+  VariabileProvvisoria(const char* nome, std::optional<std::string> valore) : nome_(nome) {
+    if (const char* v = std::getenv(nome)) prima_ = v;
+    if (valore) ::setenv(nome, valore->c_str(), 1);
+    else ::unsetenv(nome);
+  }
+  ~VariabileProvvisoria() {
+    if (prima_) ::setenv(nome_, prima_->c_str(), 1);
+    else ::unsetenv(nome_);
+  }
+  const char* nome_;
+  std::optional<std::string> prima_;
+};
+
+TEST(Allegati, SenzaProgrammaPerAprirloOffreSalvaConNome) {
+  Archivio a({ConAllegati("dati", {{"misure.dat", "application/octet-stream", std::string("\x00\x01\x02\xff\xfe", 5)}})});
+  // The desktop knows no program at all: empty handler folders, no browser to fall back on.
+  const auto vuota = a.b.dir / "nessun-programma";
+  std::filesystem::create_directories(vuota);
+  VariabileProvvisoria dirs("XDG_DATA_DIRS", vuota.string()), casa("XDG_DATA_HOME", vuota.string()),
+      config("XDG_CONFIG_HOME", vuota.string()), browser("BROWSER", std::nullopt),
+      desktop("XDG_CURRENT_DESKTOP", std::nullopt);
+  a.Mostra("dati");
+  std::vector<std::string> chiesti;
+  a.l->ChiediFile = [&](const std::string&, const std::string& nome) {
+    chiesti.push_back(nome);
+    return std::optional<std::string>((a.b.dir / "salvato.bin").string());
+  };
+  a.Chip()[0]->click();
+  VelDialogo* d = nullptr;
+  ASSERT_TRUE(Aspetta([&] { return (d = a.l->window()->findChild<VelDialogo*>()) != nullptr; }, 15000));
+  bool detto = false;
+  for (auto* t : d->findChildren<QLabel*>())
+    if (t->text().contains("non ha un programma per aprire")) detto = true;
+  EXPECT_TRUE(detto);
+  QPushButton* salva = nullptr;
+  for (auto* b : d->findChildren<QPushButton*>())
+    if (b->text() == "Salva con nome…") salva = b;
+  ASSERT_NE(salva, nullptr);
+  salva->click();
+  ASSERT_TRUE(Aspetta([&] { return std::filesystem::exists(a.b.dir / "salvato.bin"); }));
+  EXPECT_EQ(chiesti, std::vector<std::string>{"misure.dat"});
+  EXPECT_TRUE(Aspetta([&] { return test::LeggiFile(a.b.dir / "salvato.bin").size() == 5; }));
+}
+
 TEST(Stampa, EmlEPdfDelMessaggioMostrato) {
   const std::string grezza = ConAllegati("verbale", {{"nota.txt", "text/plain", "ciao"}}, "<p>Il verbale di oggi.</p>");
   Archivio a({grezza});

@@ -404,6 +404,45 @@ TEST(AccountWindow, RilevamentoMentreSiScrive) {
   EXPECT_EQ(w->CampoServer()->text(), "imap.gmail.comx");
 }
 
+TEST(AccountWindow, QuelloCheSiScriveRestaQuandoIlModuloSiRifa) {
+  // The lookup answers for a domain whose mail is at Google: the form turns to Google's sign-in.
+  Banco b;
+  auto w = b.Nuova();
+  w->ImpostaRicerca([](const std::string&, std::stop_token) {
+    VelParametriServer p;
+    p.Fornitore = "Gmail";
+    p.ServerImap = "imap.gmail.com";
+    p.Porta = 993;
+    p.ServerSmtp = "smtp.gmail.com";
+    p.PortaSmtp = 465;
+    p.Autenticazione = VelAutenticazione::Google;
+    return std::optional<VelParametriServer>(p);
+  });
+  QTest::keyClicks(w->CampoIndirizzo(), "anna@esempio.test");
+  // Straight on, before the lookup: the password and some server settings of the person's own.
+  QTest::keyClicks(w->CampoPassword(), "segreta 1");
+  w->CampoPortaSmtp()->clear();
+  QTest::keyClicks(w->CampoPortaSmtp(), "2525");
+  w->SceltaSicurezza()->setFocus();
+  QTest::keyClick(w->SceltaSicurezza(), Qt::Key_Down);
+  QTest::keyClick(w->SceltaSicurezza(), Qt::Key_Return);
+  const int sicurezza = w->SceltaSicurezza()->currentIndex();
+  ASSERT_TRUE(prova::Finche([&] { return w->Risposte() == 1; }, 10000));
+  EXPECT_EQ(w->CampoSmtp()->text(), "smtp.gmail.com") << "what the person left alone takes the answer";
+  EXPECT_EQ(w->CampoPassword()->text(), "segreta 1");
+  EXPECT_TRUE(w->CampoPassword()->isVisible()) << "a typed password is never folded away";
+  EXPECT_EQ(w->CampoPortaSmtp()->text(), "2525");
+  EXPECT_EQ(w->SceltaSicurezza()->currentIndex(), sicurezza);
+
+  // The guess made while the address changes leaves a typed server alone too.
+  w->CampoSmtp()->clear();
+  QTest::keyClicks(w->CampoSmtp(), "posta.mia.test");
+  QTest::keyClicks(w->CampoIndirizzo(), "x");
+  EXPECT_EQ(w->CampoSmtp()->text(), "posta.mia.test");
+  EXPECT_EQ(w->CampoPortaSmtp()->text(), "2525");
+  EXPECT_EQ(w->CampoPassword()->text(), "segreta 1");
+}
+
 TEST(AccountWindow, RisposteInRitardoNonCambianoNulla) {
   // A lookup held until the test lets it answer; its answer names the address it was asked for.
   struct Ferma {
