@@ -127,6 +127,8 @@ class Guardiano {
           std::fprintf(stderr, "%s: il filo dell'interfaccia fermo da oltre %lld s, RSS %.0f MB\n", caso_.load(),
                        static_cast<long long>(limite_.count()), double(bench::KibDiStato("VmRSS")) / 1024.0);
           std::fflush(stderr);
+          std::error_code ec;
+          fs::remove_all(Dati().dir, ec);  // no destructor runs after _Exit
           std::_Exit(3);
         }
       }
