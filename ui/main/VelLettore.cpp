@@ -27,6 +27,7 @@
 #include "ui/kit/VelPostaUi.h"
 #include "ui/kit/VelTasti.h"
 #include "ui/kit/VelTheme.h"
+#include "ui/main/TestoLungo.h"
 
 namespace vel::ui {
 
@@ -64,6 +65,19 @@ OBordo* Fascia(QLabel*& testo) {
 void Colora(OBordo* b, const QColor& c, double sfondo, double bordo) {
   b->ImpostaSfondo(Opaco(c, sfondo));
   b->ImpostaBordo(Opaco(c, bordo));
+}
+
+// Copy (when something is selected) and select all.
+std::unique_ptr<QMenu> MenuCopia(QWidget* padre, bool selezione, std::function<void()> copia, std::function<void()> tutto) {
+  auto m = std::make_unique<QMenu>(padre);
+  auto* c = m->addAction(Q(T("Copia", "Copia")));
+  c->setShortcut(QKeySequence(int(VelTasti::Copia.Tasto) | int(VelTasti::Copia.Modificatori)));
+  c->setEnabled(selezione);
+  QObject::connect(c, &QAction::triggered, padre, std::move(copia));
+  auto* t = m->addAction(Q(T("SelezionaTutto", "Seleziona tutto")));
+  t->setShortcut(QKeySequence(int(VelTasti::SelezionaTutto.Tasto) | int(VelTasti::SelezionaTutto.Modificatori)));
+  QObject::connect(t, &QAction::triggered, padre, std::move(tutto));
+  return m;
 }
 
 std::string Unisci(const std::vector<std::string>& v, std::string_view sep) {
@@ -174,6 +188,17 @@ VelLettore::VelLettore(VelWorker& coda, QWidget* parent) : QWidget(parent), coda
   testoSemplice_->setContentsMargins(18, 10, 18, 18);
   testoSemplice_->setParent(this);
   testoSemplice_->hide();
+  testoLungo_ = Resource(FontSize(new TestoLungo(this), 13.5), OProprieta::Primo, "VelTesto");
+  testoLungo_->setObjectName("testoLungo");
+  testoLungo_->Margini({18, 10, 18, 18});
+  testoLungo_->hide();
+  testoLungo_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(testoLungo_, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
+    auto* t = testoLungo_;
+    auto m = MenuCopia(this, t->textCursor().hasSelection(), [t] { t->copy(); }, [t] { t->selectAll(); });
+    m->setObjectName("menuTesto");
+    m->exec(t->viewport()->mapToGlobal(p));
+  });
   pannelloAnteprime_ = WrapPanel();
   pannelloAnteprime_->setObjectName("anteprime");
   pannelloAnteprime_->setContentsMargins(18, 4, 18, 18);
@@ -188,6 +213,7 @@ VelLettore::VelLettore(VelWorker& coda, QWidget* parent) : QWidget(parent), coda
   auto* l = new ODockLayout(this);
   l->addWidget(Dock(testa, OLato::Top));
   l->addWidget(scorrimento_);
+  testoLungo_->Segui(scorrimento_->viewport());
   ApriCartella = [](const std::string& c) { return VelApri::Cartella(c); };
   ApriFile = [](const std::string& f) { return VelApri::File(f); };
   ApriUrl = [](const std::string& u) { return VelApri::Url(u); };
@@ -196,6 +222,7 @@ VelLettore::VelLettore(VelWorker& coda, QWidget* parent) : QWidget(parent), coda
 VelLettore::~VelLettore() {
   if (annullaImmagini_) annullaImmagini_->request_stop();
   annullaAzioni_.request_stop();
+  if (annullaTesto_) annullaTesto_->request_stop();
   // The view goes before the threads it lays out on, and they end here, while the
   // application's fonts are still there.
   arrestoCaratteri_.request_stop();
@@ -261,11 +288,12 @@ void VelLettore::Imposta(std::shared_ptr<const VelMessaggioVista> v) {
 
 void VelLettore::Stacca() {
   if (auto* w = scorrimento_->takeWidget()) {
-    for (QWidget* figlio : {static_cast<QWidget*>(vistaHtml_), static_cast<QWidget*>(testoSemplice_), pannelloAnteprime_}) {
+    for (QWidget* figlio : {static_cast<QWidget*>(vistaHtml_), static_cast<QWidget*>(testoSemplice_),
+                            static_cast<QWidget*>(testoLungo_), pannelloAnteprime_}) {
       figlio->setParent(this);
       figlio->hide();
     }
-    if (w != vistaHtml_ && w != testoSemplice_) delete w;
+    if (w != vistaHtml_ && w != testoSemplice_ && w != testoLungo_) delete w;
   }
   contenuto_ = nullptr;
 }
@@ -296,6 +324,7 @@ void VelLettore::Mostra(Messaggio m) {
   if (annullaImmagini_) annullaImmagini_->request_stop();
   annullaImmagini_.reset();
   ++generazione_;
+  LiberaTesto();
   auto v = std::make_shared<const VelMessaggioVista>(std::move(m));
   Imposta(v);
   oggetto_->setText(Q(v->Oggetto));
@@ -322,6 +351,7 @@ void VelLettore::Intestazione(const std::string& titolo, const std::string& dett
   if (annullaImmagini_) annullaImmagini_->request_stop();
   annullaImmagini_.reset();
   ++generazione_;
+  LiberaTesto();
   Imposta(nullptr);
   controlloFiducia_ = false;
   CaricaConversazione(0);
@@ -351,10 +381,7 @@ void VelLettore::Aggiorna() {
   FontWeight(pulsanteTesto_, html ? 400 : 700);
   Stacca();
   QWidget* corpo = vistaHtml_;
-  if (!html) {
-    testoSemplice_->setText(Q(vista_->Testo));
-    corpo = testoSemplice_;
-  }
+  if (!html) corpo = MostraTesto();
   contenuto_ = Children(Stack(Qt::Vertical, 0), {corpo, pannelloAnteprime_});
   corpo->show();
   pannelloAnteprime_->setVisible(!pannelloAnteprime_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).isEmpty());
@@ -363,6 +390,48 @@ void VelLettore::Aggiorna() {
   AggiornaNota();
   scorrimento_->verticalScrollBar()->setValue(0);
   scorrimento_->horizontalScrollBar()->setValue(0);
+}
+
+QWidget* VelLettore::MostraTesto() {
+  if (vista_->Testo.size() <= LimiteEtichetta) {
+    testoSemplice_->setText(TestoLungo::Mostrabile(vista_->Testo));
+    return testoSemplice_;
+  }
+  if (testoDi_ == generazione_) return testoLungo_;
+  // Laid out in a label, a long text cost the UI thread minutes: it is prepared on the layout
+  // threads and shown in a view that lays out only the blocks on screen.
+  LiberaTesto();
+  testoDi_ = generazione_;
+  annullaTesto_.emplace();
+  auto token = annullaTesto_->get_token();
+  auto lavoro = impaginazione_->Run(
+      VelPriorita::Utente,
+      [v = vista_, font = testoLungo_->font()](std::stop_token t) { return TestoLungo::Documento(v->Testo, font, t); },
+      token, "testo del lettore");
+  lavoro.Poi(VelPostaUi::Dispatcher(), [w = QPointer<VelLettore>(this), g = generazione_,
+                                        token](VelTask<std::shared_ptr<QTextDocument>> t) {
+    if (!w || token.stop_requested() || w->testoDi_ != g || t.Annullato()) return;
+    std::shared_ptr<QTextDocument> d;
+    try {
+      d = t.Prendi();
+    } catch (const OperazioneAnnullata&) {
+      return;
+    } catch (const std::exception& e) {
+      VelLog::Errore("testo del lettore", e);
+      return;
+    }
+    if (!d) return;
+    w->testoLungo_->Imposta(std::move(d));
+  });
+  return testoLungo_;
+}
+
+void VelLettore::LiberaTesto() {
+  if (annullaTesto_) annullaTesto_->request_stop();
+  annullaTesto_.reset();
+  if (testoDi_ == 0) return;
+  testoDi_ = 0;
+  testoLungo_->Imposta(nullptr);
 }
 
 bool VelLettore::Fidato() const {
@@ -498,17 +567,9 @@ void VelLettore::MostraAvvisiMittente(const std::vector<std::string>& avvisi) {
 }
 
 std::unique_ptr<QMenu> VelLettore::Menu() {
-  auto m = std::make_unique<QMenu>(this);
-  QMenu& menu = *m;
-  menu.setObjectName("menuHtml");
-  auto* copia = menu.addAction(Q(T("Copia", "Copia")));
-  copia->setShortcut(QKeySequence(int(VelTasti::Copia.Tasto) | int(VelTasti::Copia.Modificatori)));
-  copia->setEnabled(vistaHtml_->HaSelezione());
-  connect(copia, &QAction::triggered, this, [this] { (void)vistaHtml_->CopiaAsync(); });
-  auto* tutto = menu.addAction(Q(T("SelezionaTutto", "Seleziona tutto")));
-  tutto->setShortcut(
-      QKeySequence(int(VelTasti::SelezionaTutto.Tasto) | int(VelTasti::SelezionaTutto.Modificatori)));
-  connect(tutto, &QAction::triggered, this, [this] { vistaHtml_->SelezionaTutto(); });
+  auto m = MenuCopia(this, vistaHtml_->HaSelezione(), [this] { (void)vistaHtml_->CopiaAsync(); },
+                     [this] { vistaHtml_->SelezionaTutto(); });
+  m->setObjectName("menuHtml");
   return m;
 }
 

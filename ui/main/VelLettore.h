@@ -37,6 +37,7 @@ class VelSettings;
 namespace vel::ui {
 
 class OBordo;
+class TestoLungo;
 
 class VelLettore : public QWidget {
  public:
@@ -88,6 +89,8 @@ class VelLettore : public QWidget {
   static constexpr int64_t LimiteAnteprima = 26'214'400;
   static constexpr int MassimoAnteprime = 12;
   static constexpr int LarghezzaAnteprima = 720;
+  // Chips built at a time; a button adds the next ones.
+  static constexpr int MassimoChip = 40;
   static bool Immagine(const VelAllegato& a);
   static bool Pdf(const VelAllegato& a);
   static bool ConAnteprima(const VelAllegato& a);
@@ -206,6 +209,9 @@ class VelLettore : public QWidget {
   std::unique_ptr<QMenu> Menu();
   // Raised when the previews of the message shown are all done (tests, the gallery).
   VelEvento<> AnteprimeFinite;
+  // Plain texts up to this many bytes show in a label; longer ones in a view that lays out only
+  // what is on screen, prepared on the layout threads.
+  static constexpr size_t LimiteEtichetta = 16 * 1024;
 
  private:
   void AggiungiAltreAzioni(QWidget* riga, const std::vector<QWidget*>& risposte, QPushButton* stampa);
@@ -217,6 +223,8 @@ class VelLettore : public QWidget {
   void CercaConversazione();
   void MostraInvito(const VelMessaggioVista& v);
   void MostraAllegati();
+  // The chips from attachment `da` on, a page of them.
+  void MostraChip(size_t da);
   void MostraAnteprime();
   void ProssimaAnteprima(std::shared_ptr<const VelMessaggioVista> v, std::vector<VelAllegato> coda, size_t i);
   void AggiungiAnteprima(const VelAllegato& a, const QImage& img);
@@ -233,6 +241,10 @@ class VelLettore : public QWidget {
   void Imposta(std::shared_ptr<const VelMessaggioVista> v);
   // Takes the body out of the scroll area (the pane keeps it).
   void Stacca();
+  // The plain-text body's widget, filled (a long text: its preparation started).
+  QWidget* MostraTesto();
+  // Stops a long text's preparation and lets its document go.
+  void LiberaTesto();
 
   VelWorker& coda_;
   // The HTML body is laid out on threads of the pane's own: Qt keeps fonts per thread, and a
@@ -291,6 +303,9 @@ class VelLettore : public QWidget {
   QWidget* contenuto_ = nullptr;
   OHtmlView* vistaHtml_;
   QLabel* testoSemplice_;
+  TestoLungo* testoLungo_;
+  std::optional<std::stop_source> annullaTesto_;
+  uint64_t testoDi_ = 0;  // the generation whose long text the view holds or prepares
   QWidget* pannelloAnteprime_;
   std::map<int32_t, QWidget*> chipPdf_;
 };

@@ -114,7 +114,19 @@ void VelLettore::MostraAllegati() {
   auto v = Corrente();
   pannelloAllegati_->setVisible(v && !v->Allegati.empty());
   if (!v || v->Allegati.empty()) return;
-  for (const auto& a : v->Allegati) {
+  MostraChip(0);
+}
+
+void VelLettore::MostraChip(size_t da) {
+  auto v = Corrente();
+  if (!v) return;
+  // A message of thousands of parts gets its chips a page at a time: each is a few widgets.
+  for (const char* nome : {"altriAllegati", "scaricaTutti"})
+    delete pannelloAllegati_->findChild<QWidget*>(nome, Qt::FindDirectChildrenOnly);
+  const size_t fino = std::min(v->Allegati.size(), da + size_t(MassimoChip));
+  const bool piu = v->Allegati.size() > 1;
+  for (size_t i = da; i < fino; ++i) {
+    const VelAllegato& a = v->Allegati[i];
     auto* chip = new Chip;
     chip->setObjectName("chip");
     chip->setStyleSheet("QPushButton { padding: 0; }");
@@ -134,7 +146,6 @@ void VelLettore::MostraAllegati() {
     Margin(chip, 0, 0, 6, 6);
     connect(chip, &QPushButton::clicked, this, [this, a] { ApriAllegato(a); });
     chip->setContextMenuPolicy(Qt::CustomContextMenu);
-    const bool piu = v->Allegati.size() > 1;
     connect(chip, &QWidget::customContextMenuRequested, this, [this, a, chip, piu](const QPoint& p) {
       QMenu m(chip);
       connect(m.addAction(Q(T("Apri", "Apri"))), &QAction::triggered, this, [this, a] { ApriAllegato(a); });
@@ -143,6 +154,20 @@ void VelLettore::MostraAllegati() {
       m.exec(chip->mapToGlobal(p));
     });
     pannelloAllegati_->layout()->addWidget(chip);
+  }
+  if (fino < v->Allegati.size()) {
+    auto* altri = FontSize(Content(new QPushButton, formato::Componi(OTranslate::Cultura(), T("AltriAllegati", "Altri {0} allegati…"),
+                                                                     {int64_t(v->Allegati.size() - fino)})),
+                           12);
+    altri->setObjectName("altriAllegati");
+    Margin(altri, 0, 0, 6, 6);
+    // Queued: the button goes away while its click is handled.
+    connect(altri, &QPushButton::clicked, this, [this, fino] {
+      QMetaObject::invokeMethod(this, [w = QPointer<VelLettore>(this), g = generazione_, fino] {
+        if (w && w->generazione_ == g) w->MostraChip(fino);
+      }, Qt::QueuedConnection);
+    });
+    pannelloAllegati_->layout()->addWidget(altri);
   }
   auto* tutti = VelUi::PulsantePrincipale("⬇  " + T("ScaricaTuttiAllegati", "Scarica tutti gli allegati"), [this] { SalvaTutti(); });
   tutti->setObjectName("scaricaTutti");

@@ -4,7 +4,13 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QClipboard>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QImage>
+#include <QLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QComboBox>
@@ -26,6 +32,7 @@
 #include "ui/kit/VelDialoghi.h"
 #include "ui/kit/VelTheme.h"
 #include "ui/main/ModelloRighe.h"
+#include "ui/main/TestoLungo.h"
 #include "ui/main/VelLettore.h"
 #include "ui/main/VelPdfMail.h"
 #include "ui/main/tests/ArchivioLettore.h"
@@ -327,7 +334,7 @@ TEST(Lettore, IntestazioneNonLasciaNulla) {
   p.Mostra(v);
   p.l.Intestazione("Caricamento", "");
   EXPECT_FALSE(p.l.Vista());
-  for (const char* c : {"barraCorpo", "fasciaMittente", "fasciaSicurezza", "allegati", "anteprime", "testoSemplice"})
+  for (const char* c : {"barraCorpo", "fasciaMittente", "fasciaSicurezza", "allegati", "anteprime", "testoSemplice", "testoLungo"})
     EXPECT_FALSE(p.Visibile(c)) << c;
   EXPECT_FALSE(p.l.VistaHtml()->isVisible());
   EXPECT_TRUE(p.C("allegati")->findChildren<QPushButton*>().isEmpty());
@@ -350,6 +357,113 @@ TEST(Lettore, IndirizziNellaLoroDirezione) {
   v.Oggetto = "مرحبا (Anna)";
   p.Mostra(v);
   EXPECT_EQ(o->layoutDirection(), Qt::RightToLeft);
+}
+
+// The blocks of a text view that hold laid-out lines.
+int Impaginati(const QPlainTextEdit* e) {
+  int n = 0;
+  for (QTextBlock b = e->document()->begin(); b.isValid(); b = b.next())
+    if (b.layout()->lineCount() > 0) ++n;
+  return n;
+}
+
+TEST(Lettore, UnTestoLungoSiImpaginaSoloDoveSiVede) {
+  // Hundreds of kilobytes of text (one line with blanks, one without, NUL bytes, short lines) are
+  // laid out only where they are on screen, at the top and at the end; copied whole, the text is
+  // the body as written, however it was cut into blocks for display.
+  std::string spezzabile, righe;
+  while (spezzabile.size() < 300'000) spezzabile += "x y ";
+  QString righeCopiate;
+  for (int i = 0; i < 20'000; ++i) {
+    righe += "riga " + std::to_string(i) + "\r\n";
+    righeCopiate += "riga " + QString::number(i) + "\n";
+  }
+  struct Caso {
+    const char* nome;
+    std::string testo;
+    QString copia;
+  };
+  const std::vector<Caso> casi = {
+      {"spezzabile", spezzabile, QString::fromStdString(spezzabile)},
+      {"continuo", std::string(300'000, 'x'), QString(300'000, u'x')},
+      {"nul", std::string(300'000, '\0'), QString(300'000, QChar(QChar::ReplacementCharacter))},
+      {"righe", righe, righeCopiate},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    Pannello p;
+    auto v = Vista(std::nullopt);
+    v.Testo = c.testo;
+    p.l.Mostra(v);
+    auto* e = p.C<QPlainTextEdit>("testoLungo");
+    ASSERT_TRUE(Aspetta([&] { return e && e->isVisible() && e->document()->characterCount() > 1; }, 20'000));
+    EXPECT_FALSE(p.Visibile("testoSemplice"));
+    p.l.repaint();
+    EXPECT_GT(e->document()->blockCount(), 60);
+    // At most one block per line on screen, and a screen's worth more.
+    const int schermo = 2 * (e->viewport()->height() / e->fontMetrics().lineSpacing() + 1);
+    EXPECT_GT(Impaginati(e), 0);
+    EXPECT_LE(Impaginati(e), schermo) << "of " << e->document()->blockCount();
+    EXPECT_LE(e->height(), p.l.height()) << "the view scrolls the text instead of growing with it";
+
+    e->verticalScrollBar()->setValue(e->verticalScrollBar()->maximum());
+    p.l.repaint();
+    EXPECT_GT(e->document()->lastBlock().layout()->lineCount(), 0) << "the end is on screen";
+    EXPECT_LE(Impaginati(e), 2 * schermo);
+
+    e->selectAll();
+    e->copy();
+    EXPECT_EQ(QApplication::clipboard()->text().size(), c.copia.size());
+    EXPECT_TRUE(QApplication::clipboard()->text() == c.copia);
+
+    // The next message, a short one, shows in the label and lets the long text go.
+    p.Mostra(Vista(std::nullopt));
+    EXPECT_FALSE(e->isVisible());
+    EXPECT_EQ(e->document()->characterCount(), 1);
+    EXPECT_EQ(p.C<QLabel>("testoSemplice")->text().toStdString(), "Ciao (testo)");
+  }
+}
+
+TEST(Lettore, TestoComeSiMostra) {
+  // Line ends become paragraphs, control characters a visible mark; long lines are cut into
+  // blocks of bounded size that join back into the line, never inside a surrogate pair.
+  using L = TestoLungo;
+  const QString fffd(QChar::ReplacementCharacter);
+  EXPECT_EQ(L::Mostrabile(std::string("a\0b\x07""c\x7f""d\xc2\x85""e\tf", 12)), "a" + fffd + "b" + fffd + "c" + fffd + "d" + fffd + "e\tf");
+  EXPECT_EQ(L::Mostrabile("1\r\n2\r3\n4\u2028" "5\u2029" "6"), "1\n2\n3\n4\n5\n6");
+  EXPECT_EQ(L::Mostrabile("\xff\xfe!"), fffd + fffd + "!");
+
+  std::string emoji;
+  for (int i = 0; i < 5000; ++i) emoji += "😀";
+  std::string parole;
+  while (parole.size() < 20'000) parole += "parola ";
+  const std::vector<std::pair<const char*, std::string>> casi = {
+      {"senza spazi", std::string(20'000, 'x')}, {"parole", parole}, {"emoji", emoji},
+      {"righe brevi e una lunga", "uno\ndue\n" + std::string(9000, 'z') + "\ntre"}};
+  for (const auto& [nome, testo] : casi) {
+    SCOPED_TRACE(nome);
+    std::vector<int> continua;
+    const QStringList blocchi = L::Mostrabile(testo, L::MassimoBlocco, &continua).split(u'\n');
+    QString unito;
+    for (int i = 0; i < blocchi.size(); ++i) {
+      EXPECT_LE(blocchi[i].size(), L::MassimoBlocco + L::OltreBlocco + 1) << "a pair kept whole";
+      EXPECT_FALSE(!blocchi[i].isEmpty() && blocchi[i][0].isLowSurrogate()) << i;
+      const bool segue = std::find(continua.begin(), continua.end(), i) != continua.end();
+      unito += (i == 0 || segue ? "" : "\n") + blocchi[i];
+    }
+    EXPECT_TRUE(unito == QString::fromStdString(testo));
+    EXPECT_FALSE(continua.empty());
+  }
+  std::string bianchi = std::string(L::MassimoBlocco - 1, 'a') + " " + std::string(100, 'b');
+  std::vector<int> continua;
+  EXPECT_EQ(L::Mostrabile(bianchi, L::MassimoBlocco, &continua).indexOf(u'\n'), L::MassimoBlocco)
+      << "cut after the blank";
+
+  Pannello p;
+  auto v = Vista(std::nullopt);
+  v.Testo = std::string("a\0b\r\nc", 6);
+  p.Mostra(v);
+  EXPECT_TRUE(p.C<QLabel>("testoSemplice")->text() == "a" + fffd + "b\nc") << "a short text stays in the label";
 }
 
 TEST(Lettore, MenuDelCorpo) {
@@ -440,6 +554,30 @@ TEST(Allegati, ChipEAnteprime) {
   EXPECT_EQ(a.Chip().size(), 1u);
   EXPECT_TRUE(a.Anteprime().empty());
   EXPECT_TRUE(a.l->findChild<QWidget*>("scaricaTutti")) << "download-all is there for one attachment too";
+}
+
+TEST(Allegati, MigliaiaDiPartiUnaPaginaAllaVolta) {
+  // A thousand attachments get a page of chips and a button for the next page; download-all
+  // stays last and takes them all.
+  Pannello p;
+  auto v = Vista(std::nullopt);
+  for (int i = 0; i < 1000; ++i) v.Allegati.push_back({"parte" + std::to_string(i) + ".bin", "application/octet-stream", 10, i});
+  p.Mostra(v);
+  auto chip = [&] { return p.C("allegati")->findChildren<QPushButton*>("chip"); };
+  auto ultimo = [&] {
+    auto* l = p.C("allegati")->layout();
+    return l->itemAt(l->count() - 1)->widget()->objectName().toStdString();
+  };
+  EXPECT_EQ(chip().size(), VelLettore::MassimoChip);
+  auto* altri = p.C<QPushButton>("altriAllegati");
+  ASSERT_TRUE(altri);
+  EXPECT_EQ(altri->text().toStdString(), "Altri 960 allegati…");
+  EXPECT_EQ(ultimo(), "scaricaTutti");
+  QTest::mouseClick(altri, Qt::LeftButton);
+  ASSERT_TRUE(Aspetta([&] { return chip().size() == 2 * VelLettore::MassimoChip; }));
+  EXPECT_TRUE(chip().back()->toolTip().contains("parte79.bin"));
+  EXPECT_EQ(p.C<QPushButton>("altriAllegati")->text().toStdString(), "Altri 920 allegati…");
+  EXPECT_EQ(ultimo(), "scaricaTutti");
 }
 
 TEST(Allegati, UnaMiniaturaInRitardoVaPersa) {

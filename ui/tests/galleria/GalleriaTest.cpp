@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
@@ -164,7 +165,14 @@ TEST_P(Galleria, Lettore) {
   MainWindow& w = b.Apri({1100, 700});
   auto attendi = [&](VelLettore& l) {
     // The body is laid out on the pane's own threads.
-    for (int i = 0; i < 1000 && (b.worker.Occupati() > 0 || i < 5 || (l.CorpoHtml() && !l.VistaHtml()->Impaginato())); ++i)
+    // A long plain text is prepared there too.
+    auto testoInAttesa = [&] {
+      auto* e = l.findChild<QPlainTextEdit*>("testoLungo");
+      return e && e->isVisible() && e->document()->characterCount() <= 1;
+    };
+    for (int i = 0; i < 1000 && (b.worker.Occupati() > 0 || i < 5 || (l.CorpoHtml() && !l.VistaHtml()->Impaginato()) ||
+                                 testoInAttesa());
+         ++i)
       QTest::qWait(10);
     QTest::qWait(50);
   };
@@ -202,6 +210,14 @@ TEST_P(Galleria, Lettore) {
       "> Il giorno 3 mar 2024, Bruno Bianchi ha scritto:\n> Va bene giovedì mattina?\n>\n> > Possiamo passare in "
       "settimana per le misure.";
   pannello("filo", t);
+
+  VelMessaggioVista lungo = t;
+  lungo.Oggetto = "Registro delle copie notturne";
+  lungo.Testo = "Buongiorno,\n\nin coda il registro di stanotte: la copia delle 3:00 è andata a buon fine.\n\n";
+  for (int i = 0; lungo.Testo.size() < 2 * VelLettore::LimiteEtichetta; ++i)
+    lungo.Testo += "2024-03-04 03:" + std::to_string(10 + i % 50) + " copia di /srv/dati/cartella-" + std::to_string(i) +
+                   ": " + std::to_string(1200 + i * 7) + " file, nessun errore\n";
+  pannello("lungo", lungo);
 
   VelMessaggioVista s = t;
   s.Oggetto = "Contratto firmato";
