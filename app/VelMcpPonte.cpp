@@ -1,5 +1,6 @@
 #include "app/VelMcpPonte.h"
 
+#include <QStandardPaths>
 #include <mutex>
 
 #include "app/App.h"
@@ -54,6 +55,8 @@ std::unique_ptr<VelMcp> VelMcpPonte::NuovoMcp() {
   // No file is attached from the program's own folders.
   const std::string archivio = VelPaths::CartellaArchivio(App::Impostazioni().CartellaArchivio().value_or(""));
   m->CartelleVietate = {VelPaths::CartellaConfig(), VelPaths::CartellaDatiPredefinita(), archivio, VelPaths::Stato()};
+  // Saved attachments go where the reader's "Salva tutti" suggests: the user's Downloads folder.
+  m->CartellaScaricati = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation).toStdString();
   return m;
 }
 
