@@ -1,5 +1,6 @@
 #include "app/VelMcpPonte.h"
 
+#include <QStandardPaths>
 #include <mutex>
 
 #include "app/App.h"
@@ -52,6 +53,8 @@ std::unique_ptr<VelMcp> VelMcpPonte::NuovoMcp() {
       &VelMcpPonte::AssistentiAttivi, &VelMcpPonte::InvioAttivo);
   // No file is attached from the program's own folders.
   m->CartelleVietate = VelMcp::CartelleDelProgramma(App::Impostazioni().CartellaArchivio().value_or(""));
+  // Saved attachments go where the reader's "Salva tutti" suggests: the user's Downloads folder.
+  m->CartellaScaricati = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation).toStdString();
   return m;
 }
 

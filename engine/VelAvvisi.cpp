@@ -18,7 +18,7 @@
 namespace vel {
 
 std::optional<std::string> VelPosta::AllegatoDimenticato(const VelBozza& bozza) {
-  if (!ControllaAllegati) return std::nullopt;
+  if (!Preferenze()->ControllaAllegati) return std::nullopt;
   if (bozza.FileAllegati && !bozza.FileAllegati->empty()) return std::nullopt;
   if (bozza.AllegatiDaMessaggio && !bozza.AllegatiDaMessaggio->empty()) return std::nullopt;
   return OMailControlli::CitaAllegato(bozza.Testo.value_or(""));
@@ -126,7 +126,7 @@ std::shared_ptr<const OMailNoti> VelPosta::Noti() {
 
 std::vector<std::string> VelPosta::AvvisiMittente(const OMailMessage& m) {
   std::vector<std::string> out;
-  if (!AvvisaMittentiSospetti || !m.Da || testo::Trim(m.Da->Indirizzo).empty() || DaUnMioAccount(m.Da->Indirizzo))
+  if (!Preferenze()->AvvisaMittentiSospetti || !m.Da || testo::Trim(m.Da->Indirizzo).empty() || DaUnMioAccount(m.Da->Indirizzo))
     return out;
   const auto noti = Noti();
   const std::string dominio = OMailControlli::Dominio(m.Da->Indirizzo);

@@ -68,20 +68,32 @@ std::optional<VelAccount> VelPosta::AccountPer(const std::optional<std::string>&
 }
 
 std::string VelPosta::FirmaTesto(const std::optional<VelAccount>& account) const {
+  return FirmaTesto(account, *Preferenze());
+}
+
+std::string VelPosta::FirmaTesto(const std::optional<VelAccount>& account, const VelPreferenzePosta& p) {
   if (account && account->FirmaPropria) return SenzaSpaziFinali(*account->FirmaPropria);
-  if (!testo::Trim(Firma).empty()) return SenzaSpaziFinali(Firma);
-  if (testo::Trim(FirmaHtml).empty()) return "";
-  std::string t(testo::Trim(OHtmlText::ToPlain(FirmaHtml)));
+  if (!testo::Trim(p.Firma).empty()) return SenzaSpaziFinali(p.Firma);
+  if (testo::Trim(p.FirmaHtml).empty()) return "";
+  std::string t(testo::Trim(OHtmlText::ToPlain(p.FirmaHtml)));
   return t.empty() ? OTranslate::T("FirmaSegnaposto", "(firma)") : t;
 }
 
 std::string VelPosta::BloccoFirma(const std::optional<VelAccount>& account) const {
-  std::string f = FirmaTesto(account);
+  return BloccoFirma(account, *Preferenze());
+}
+
+std::string VelPosta::BloccoFirma(const std::optional<VelAccount>& account, const VelPreferenzePosta& p) {
+  std::string f = FirmaTesto(account, p);
   return f.empty() ? "" : "\n\n-- \n" + f;
 }
 
 bool VelPosta::FirmaPredefinita(const std::optional<VelAccount>& account) {
-  if (!FirmaSempre || !account) return false;
+  return FirmaPredefinita(account, *Preferenze());
+}
+
+bool VelPosta::FirmaPredefinita(const std::optional<VelAccount>& account, const VelPreferenzePosta& p) {
+  if (!p.FirmaSempre || !account) return false;
   const std::string indirizzo = account->Indirizzo.value_or("");
   if (ChiaviPgp().MiaPer(indirizzo)) return true;
   return Certificati().MioPer(indirizzo).has_value();
@@ -170,14 +182,15 @@ VelBozza VelPosta::Rispondi(int32_t id, bool aTutti) {
   b.A = Leggibili(a);
   b.Cc = Leggibili(cc);
   b.Oggetto = ConPrefisso("Re: ", m.Oggetto);
-  b.Testo = BloccoFirma(account);
-  if (CitaNelleRisposte) *b.Testo += "\n\n" + Citazione(m);
+  const auto preferenze = Preferenze();
+  b.Testo = BloccoFirma(account, *preferenze);
+  if (preferenze->CitaNelleRisposte) *b.Testo += "\n\n" + Citazione(m);
   b.InRispostaA = m.MessageId;
   std::vector<std::string> rif = m.Riferimenti;
   if (m.MessageId && std::find(rif.begin(), rif.end(), *m.MessageId) == rif.end()) rif.push_back(*m.MessageId);
   b.Riferimenti = rif;
   b.Risposta = id;
-  b.Firma = FirmaPredefinita(account);
+  b.Firma = FirmaPredefinita(account, *preferenze);
   b.Cifra = sicurezza && sicurezza->Cifrato;
   return b;
 }

@@ -10,10 +10,13 @@
 
 namespace vel {
 
-std::shared_ptr<const std::vector<VelEtichetta>> VelPosta::Etichette() const { return etichette_.load(); }
+std::shared_ptr<const std::vector<VelEtichetta>> VelPosta::Etichette() const {
+  auto p = Preferenze();
+  return {p, &p->Etichette};
+}
 
-void VelPosta::ImpostaEtichette(std::vector<VelEtichetta> definizioni) {
-  etichette_.store(std::make_shared<const std::vector<VelEtichetta>>(std::move(definizioni)));
+void VelPosta::Imposta(VelPreferenzePosta preferenze) {
+  preferenze_.store(std::make_shared<const VelPreferenzePosta>(std::move(preferenze)));
 }
 
 bool VelPosta::Contiene(const std::vector<std::string>& etichette, std::string_view chiave) {

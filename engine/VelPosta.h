@@ -30,6 +30,7 @@
 #include "engine/VelCertificato.h"
 #include "engine/VelInvio.h"
 #include "engine/VelNotificaPosta.h"
+#include "engine/VelPreferenzePosta.h"
 #include "calendar/VelInvito.h"
 #include "calendar/ical/OCalEvento.h"
 #include "security/VelChiaviPgp.h"
@@ -96,8 +97,9 @@ class VelPosta {
   VelEvento<std::string> NovitaDalServer;
   VelEvento<std::string> PaginaAccesso;
 
-  // Settings copied from the user's settings by the main window.
-  std::atomic<bool> RegistroProtocolli{false};
+  // The user's settings the engine reads, taken whole; a reader holds one value throughout.
+  void Imposta(VelPreferenzePosta preferenze);
+  std::shared_ptr<const VelPreferenzePosta> Preferenze() const { return preferenze_.load(); }
   int32_t ConnessioniGmail = 10;
   int32_t ConnessioniMassime = 4;
   std::chrono::seconds FinestraEco{60};
@@ -495,9 +497,8 @@ class VelPosta {
   // ---- end of conversation threads ----
 
   // ---- labels, rules and snooze ----
-  // Label definitions as the settings hold them; replaced whole, never changed in place.
+  // Label definitions as the settings hold them (the preferences' list).
   std::shared_ptr<const std::vector<VelEtichetta>> Etichette() const;
-  void ImpostaEtichette(std::vector<VelEtichetta> definizioni);
   using Trasformazione_t = std::function<std::vector<std::string>(const std::vector<std::string>&)>;
   // `nome`: the label's display name, shown in the undo text as it stands.
   void Etichetta(const std::vector<int32_t>& ids, const std::string& chiave, bool metti, const std::string& nome);
@@ -565,8 +566,6 @@ class VelPosta {
   // ---- end of labels, rules and snooze ----
 
   // ---- sender warnings, unsubscribe, remote images ----
-  std::atomic<bool> ControllaAllegati{true};
-  std::atomic<bool> AvvisaMittentiSospetti{true};
   // The word of the draft's text that mentions an attachment it does not have, or none.
   std::optional<std::string> AllegatoDimenticato(const VelBozza& bozza);
   std::vector<std::string> AvvisiMittente(const OMailMessage& m);
@@ -622,14 +621,6 @@ class VelPosta {
                                   const VelBackup::Progresso& progresso, std::stop_token token);
   // ---- end of local archives, emptying, export ----
   // ---- drafts, checking, composing, sending and the outbox ----
-  // Settings copied by the main window.
-  std::string Firma;
-  std::string FirmaHtml;
-  bool FirmaSempre = false;
-  bool CitaNelleRisposte = true;
-  bool Autocrypt = false;
-  std::atomic<int32_t> RitardoInvioSecondi{0};
-
   std::optional<VelAccount> AccountPer(const std::optional<std::string>& cartella) const;
   VelBozza NuovaBozza(const std::optional<std::string>& cartella);
   // Throw OMailNonInArchivio for an id without record.
@@ -643,6 +634,10 @@ class VelPosta {
   std::string FirmaTesto(const std::optional<VelAccount>& account) const;
   std::string BloccoFirma(const std::optional<VelAccount>& account) const;
   bool FirmaPredefinita(const std::optional<VelAccount>& account);
+  // The same with the preferences a caller already holds.
+  static std::string FirmaTesto(const std::optional<VelAccount>& account, const VelPreferenzePosta& preferenze);
+  static std::string BloccoFirma(const std::optional<VelAccount>& account, const VelPreferenzePosta& preferenze);
+  bool FirmaPredefinita(const std::optional<VelAccount>& account, const VelPreferenzePosta& preferenze);
   std::string CambiaFirma(const std::string& testo, const std::string& vecchioId, const std::string& nuovoId) const;
   static std::string ConPrefisso(std::string_view prefisso, std::string_view oggetto);
   static std::string Citazione(const OMailMessage& m);
@@ -1143,8 +1138,7 @@ class VelPosta {
   // ---- end of message lists, search and index upkeep ----
 
   // ---- labels, rules and snooze ----
-  std::atomic<std::shared_ptr<const std::vector<VelEtichetta>>> etichette_{
-      std::make_shared<const std::vector<VelEtichetta>>(VelEtichette::Predefinite())};
+  std::atomic<std::shared_ptr<const VelPreferenzePosta>> preferenze_{std::make_shared<const VelPreferenzePosta>()};
   void AccodaEtichette(const OMailRecord& r, const std::vector<std::string>& vecchie,
                        const std::vector<std::string>& nuove, CodaAzioni& coda);
   // ---- end of labels, rules and snooze ----

@@ -289,7 +289,7 @@ std::unique_ptr<OImapClient> VelPosta::NuovoClient(const VelAccount& account) {
 }
 
 net::ORegistro VelPosta::RegistroPer(const VelAccount& account, const std::string& protocollo) {
-  if (!RegistroProtocolli.load()) return nullptr;
+  if (!Preferenze()->RegistroProtocolli) return nullptr;
   std::string prefisso = I(account) + " " + protocollo + " ";
   return [prefisso](const std::string& riga) { VelLog::Info(prefisso + riga); };
 }

@@ -202,8 +202,9 @@ VelPosta::Composto VelPosta::Componi(const VelBozza& b, bool formaBozza) {
       c.Intestazioni.emplace_back("Chat-Group-Name", OMailComposer::Parole(b.ChatNomeGruppo.value_or("")));
     }
   } else {
-    auto html = VelFirma::Componi(c.Testo.value_or(""), BloccoFirma(account),
-                                  account->FirmaPropria ? std::string() : FirmaHtml);
+    const auto preferenze = Preferenze();
+    auto html = VelFirma::Componi(c.Testo.value_or(""), BloccoFirma(account, *preferenze),
+                                  account->FirmaPropria ? std::string() : preferenze->FirmaHtml);
     if (html.Riuscito) {
       c.Html = html.Html;
       for (auto& img : html.Immagini)
@@ -221,7 +222,7 @@ VelPosta::Composto VelPosta::Componi(const VelBozza& b, bool formaBozza) {
                           std::nullopt});
   std::string byte = c.Componi();
   if (!formaBozza) {
-    if (Autocrypt)
+    if (Preferenze()->Autocrypt)
       if (auto mia = ChiaviPgp().MiaPer(mio)) byte = OPgpMime::IntestazioneAutocrypt(mio, *mia, true) + "\r\n" + byte;
     if (b.Firma || b.Cifra) {
       auto scelta = Metodo(b, *account);

@@ -106,7 +106,7 @@ std::optional<std::pair<VelServerNews, VelGruppoNews>> VelPosta::GruppoDi(const 
 }
 
 net::ORegistro VelPosta::RegistroNews(const VelServerNews& server) {
-  if (!RegistroProtocolli.load()) return nullptr;
+  if (!Preferenze()->RegistroProtocolli) return nullptr;
   std::string prefisso = "NNTP " + server.Id.value_or("") + " ";
   return [prefisso](const std::string& riga) { VelLog::Info(prefisso + riga); };
 }

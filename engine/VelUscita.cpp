@@ -271,7 +271,7 @@ VelRisultatoInvio VelPosta::InviaAsync(const VelBozza& bozza, const std::optiona
   voce.Oggetto = bozza.Oggetto.value_or("");
   voce.Bozza = CopiaPerUscita(bozza);
   VelBozza copia = bozza;
-  const int32_t ritardo = RitardoInvioSecondi.load();
+  const int32_t ritardo = Preferenze()->RitardoInvioSecondi;
   if (quando || (ritardo > 0 && !bozza.Chat)) {
     const ODataOra nonPrima = quando ? quando->Utc() : Utc(Tempo.Adesso()).Aggiungi(ODurata::Secondi(ritardo));
     voce.NonPrima = nonPrima;

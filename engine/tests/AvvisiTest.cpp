@@ -60,7 +60,7 @@ TEST_F(Avvisi, MittentiNotiETesti) {
   const OMailMessage proprio = Da("\"altro@x.example\" <IO@Prova.Test>");
   EXPECT_TRUE(p->AvvisiMittente(proprio).empty());
   EXPECT_TRUE(p->AvvisiMittente(OMailMessage::Analizza("Subject: x\r\n\r\nx")).empty());
-  p->AvvisaMittentiSospetti = false;
+  prova::Preferisci(*p, [](VelPreferenzePosta& v) { v.AvvisaMittentiSospetti = false; });
   EXPECT_TRUE(p->AvvisiMittente(Da("\"servizi@banca.example\" <x@truffa.example>")).empty());
 }
 
@@ -107,6 +107,6 @@ TEST_F(Avvisi, AllegatoDimenticato) {
   VelBozza daMessaggio = b;
   daMessaggio.AllegatiDaMessaggio = std::vector<VelAllegatoDaMessaggio>{VelAllegatoDaMessaggio{}};
   EXPECT_EQ(p->AllegatoDimenticato(daMessaggio), std::nullopt);
-  p->ControllaAllegati = false;
+  prova::Preferisci(*p, [](VelPreferenzePosta& v) { v.ControllaAllegati = false; });
   EXPECT_EQ(p->AllegatoDimenticato(b), std::nullopt);
 }

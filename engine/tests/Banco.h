@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,13 @@
 #include "engine/VelPosta.h"
 
 namespace vel::prova {
+
+// The engine's preferences with one change, handed over whole as the application does.
+inline void Preferisci(VelPosta& posta, const std::function<void(VelPreferenzePosta&)>& cambio) {
+  VelPreferenzePosta p = *posta.Preferenze();
+  cambio(p);
+  posta.Imposta(std::move(p));
+}
 
 class BancoPosta {
  public:

@@ -80,16 +80,16 @@ TEST_F(Bozze, AccountPerCartella) {
 }
 
 TEST_F(Bozze, FirmeEBlocchi) {
-  p->Firma = "Mario\n  ";
+  prova::Preferisci(*p, [](VelPreferenzePosta& v) { v.Firma = "Mario\n  "; });
   EXPECT_EQ(p->BloccoFirma(io), "\n\n-- \nMario");
   io.FirmaPropria = std::string("");
   EXPECT_EQ(p->BloccoFirma(io), "");  // its own empty signature wins over the global one
-  p->Firma = "";
-  p->FirmaHtml = "<img src=\"data:image/png;base64,AAAA\">";
+  prova::Preferisci(*p, [](VelPreferenzePosta& v) { v.Firma = ""; });
+  prova::Preferisci(*p, [](VelPreferenzePosta& v) { v.FirmaHtml = "<img src=\"data:image/png;base64,AAAA\">"; });
   EXPECT_EQ(p->BloccoFirma(std::nullopt), "\n\n-- \n(firma)");
-  p->FirmaHtml = "<p>Anna <b>B</b></p>";
+  prova::Preferisci(*p, [](VelPreferenzePosta& v) { v.FirmaHtml = "<p>Anna <b>B</b></p>"; });
   EXPECT_EQ(p->BloccoFirma(std::nullopt), "\n\n-- \nAnna B");
-  p->FirmaHtml = "";
+  prova::Preferisci(*p, [](VelPreferenzePosta& v) { v.FirmaHtml = ""; });
   EXPECT_EQ(p->BloccoFirma(std::nullopt), "");
 }
 
@@ -121,7 +121,7 @@ TEST_F(Bozze, RisposteATuttiEAlProprioMessaggio) {
       "Message-ID: <m1@prova.test>\r\nReferences: <m0@prova.test>\r\n\r\ntesto\r\n";
   const std::string mio =
       "From: Io <io@prova.test>\r\nReply-To: altro@prova.test\r\nTo: Bea <bea@prova.test>\r\nSubject: mio\r\n\r\nx\r\n";
-  p->Firma = "Io";
+  prova::Preferisci(*p, [](VelPreferenzePosta& v) { v.Firma = "Io"; });
   int32_t a = Metti(dallAltro), m = Metti(mio);
 
   VelBozza r = p->Rispondi(a, false);
@@ -140,7 +140,7 @@ TEST_F(Bozze, RisposteATuttiEAlProprioMessaggio) {
   VelBozza proprio = p->Rispondi(m, false);
   EXPECT_EQ(proprio.A, L("Bea", "bea@prova.test"));  // one's own message: to its recipients, Reply-To or not
 
-  p->CitaNelleRisposte = false;
+  prova::Preferisci(*p, [](VelPreferenzePosta& v) { v.CitaNelleRisposte = false; });
   EXPECT_EQ(*p->Rispondi(a, false).Testo, "\n\n-- \nIo");
   EXPECT_THROW(p->Rispondi(9999, false), OMailNonInArchivio);
 }
@@ -193,7 +193,7 @@ TEST_F(Bozze, ApriBozzaEBozzaTolta) {
 
 TEST_F(Bozze, NuovaBozzaSenzaAccount) {
   p->Elimina(*io.Id);
-  p->Firma = "Globale";
+  prova::Preferisci(*p, [](VelPreferenzePosta& v) { v.Firma = "Globale"; });
   VelBozza n = p->NuovaBozza(std::nullopt);
   EXPECT_EQ(n.AccountId, "");
   EXPECT_EQ(n.Testo, "\n\n-- \nGlobale");

@@ -151,8 +151,8 @@ TEST_F(Componi, MessaggioLettoDaNoiEDaPython) {
 }
 
 TEST_F(Componi, ChatSenzaHtmlEFirmaHtml) {
-  p->FirmaHtml = "<b>Io</b> <img src=\"data:image/png;base64,UE5H\">";
-  p->Firma = "Io";
+  prova::Preferisci(*p, [](VelPreferenzePosta& v) { v.FirmaHtml = "<b>Io</b> <img src=\"data:image/png;base64,UE5H\">"; });
+  prova::Preferisci(*p, [](VelPreferenzePosta& v) { v.Firma = "Io"; });
   VelBozza d = Bozza("a@b.it");
   d.Testo = "ciao\n\n-- \nIo";
   OMailMessage html = OMailMessage::Analizza(p->Componi(d, false).Byte);

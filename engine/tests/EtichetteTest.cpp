@@ -108,13 +108,13 @@ TEST_F(Etichette, DuranteUnoSpostamentoInCodaAspettanoIlNuovoUid) {
 TEST_F(Etichette, LaSyncTraduceConLeDefinizioniCorrenti) {
   std::vector<VelEtichetta> d = VelEtichette::Predefinite();
   d.push_back(VelEtichetta{"inviate", std::string("Sent"), "#000000"});
-  p->ImpostaEtichette(d);
+  prova::Preferisci(*p, [&d](VelPreferenzePosta& v) { v.Etichette = d; });
   OImapClient client;
   OImapSync sync(client, p->Archivio(), R);
   p->EtichetteGmail(sync);
   EXPECT_EQ(sync.AGmail("inviate"), "Velmaris/Sent");
   EXPECT_EQ(sync.DaGmail("Velmaris/Sent"), "inviate");
   // A later list is seen by the same synchroniser.
-  p->ImpostaEtichette(VelEtichette::Predefinite());
+  prova::Preferisci(*p, [](VelPreferenzePosta& v) { v.Etichette = VelEtichette::Predefinite(); });
   EXPECT_EQ(sync.DaGmail("Velmaris/Sent"), "Velmaris/Sent");
 }

@@ -91,7 +91,7 @@ TEST_F(Inviti, RispostaSenzaOrganizzatoreSoloNelCalendario) {
 }
 
 TEST_F(Inviti, RispostaProgrammataConLaReplyNelMessaggio) {
-  p->RitardoInvioSecondi = 10;
+  prova::Preferisci(*p, [](VelPreferenzePosta& v) { v.RitardoInvioSecondi = 10; });
   struct {
     std::string risposta, oggetto, partstat;
   } casi[] = {

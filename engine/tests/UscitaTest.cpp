@@ -49,7 +49,7 @@ struct Uscita : ::testing::Test {
 }  // namespace
 
 TEST_F(Uscita, RitardoDiDieciSecondiERitiro) {
-  p->RitardoInvioSecondi = 10;
+  prova::Preferisci(*p, [](VelPreferenzePosta& v) { v.RitardoInvioSecondi = 10; });
   auto r = p->InviaAsync(Bozza("ritardata"), {});
   ASSERT_EQ(r.Esito, VelEsitoInvio::Programmato) << r;
   EXPECT_EQ(r.Messaggio, "Il messaggio parte tra 10 secondi: puoi ancora annullarlo.");
@@ -71,7 +71,7 @@ TEST_F(Uscita, RitardoDiDieciSecondiERitiro) {
 }
 
 TEST_F(Uscita, ChatMaiRitardataEProgrammatoNelPassato) {
-  p->RitardoInvioSecondi = 10;
+  prova::Preferisci(*p, [](VelPreferenzePosta& v) { v.RitardoInvioSecondi = 10; });
   VelBozza chat = Bozza("chat");
   chat.Chat = true;
   auto r = p->InviaAsync(chat, {});

@@ -71,6 +71,8 @@ void MainWindow::PostaAperta(std::shared_ptr<VelPosta> posta, int64_t inizio) {
   OLog::Log("avvio: archivio aperto in " + std::to_string(OraMs() - inizio) + " ms");
   posta_ = std::move(posta);
   posta_->Coda = amb_.Worker;
+  // Before anyone else holds the engine: nothing may run on its defaults.
+  posta_->Imposta(VelPreferenzePosta::DaImpostazioni(*amb_.Impostazioni));
   AvviaCalendario();
   if (amb_.PostaPronta) amb_.PostaPronta(posta_);
   lettore_->Collega(posta_, amb_.Impostazioni);
@@ -155,7 +157,7 @@ void MainWindow::Manutenzione() {
     registra("destinatari delle mail")(t);
     if (!t.Fallito() && !t.Annullato() && t.Risultato()) AggiornaCartelle(true);
     // The known senders the first message's sender warnings compare with, once the recipients are complete.
-    if (posta_ && posta_->AvvisaMittentiSospetti)
+    if (posta_ && posta_->Preferenze()->AvvisaMittentiSospetti)
       amb_.Worker->Run(VelPriorita::Sfondo, [posta = posta_] { (void)posta->Noti(); }, {}, "mittenti noti")
           .Poi(VelPostaUi::Dispatcher(), registra("mittenti noti"));
   });
@@ -194,7 +196,7 @@ void MainWindow::ApplicaImpostazioni() {
   }
   timerRicevi_.setInterval(std::clamp(imp.IntervalloControlloMinuti(), 1, 120) * 60 * 1000);
   if (!posta_) return;
-  posta_->RegistroProtocolli = imp.RegistroProtocolli();
+  posta_->Imposta(VelPreferenzePosta::DaImpostazioni(imp));
   VelPosta::ImpostaParoleVuote(imp.ParoleEscluse().value_or(""), imp.ParoleIncluse().value_or(""));
   if (imp.UsaIdle() != ascoltoAttivo_) {
     if (imp.UsaIdle()) {

@@ -20,7 +20,7 @@ TEST_F(ChatInvio, RispostaConRiferimentiSenzaRitardo) {
                            std::to_string(i) + "@x>\r\nDate: 1 Mar 2030 10:" + (i < 10 ? "0" : "") + std::to_string(i) +
                            ":00 +0000\r\n\r\nmessaggio " + std::to_string(i) + "\r\n",
                        0, OMailFlags::Nessuno, false, {});
-  p.RitardoInvioSecondi = 30;
+  prova::Preferisci(p, [](VelPreferenzePosta& v) { v.RitardoInvioSecondi = 30; });
   const std::string chiave = account.Id.value_or("") + "|anna@x.example";
   const auto esito = p.ScriviInChatAsync(chiave, "ciao", {});
   EXPECT_EQ(esito.Esito, VelEsitoInvio::Inviato) << esito;

@@ -125,7 +125,7 @@ TEST_F(Disiscrizione, MailPaginaENulla) {
 
 TEST_F(Disiscrizione, LaMailFaLaStradaDiOgniInvio) {
   // With a send delay it waits in the outbox like any mail, and can still be withdrawn there.
-  p->RitardoInvioSecondi = 10;
+  prova::Preferisci(*p, [](VelPreferenzePosta& v) { v.RitardoInvioSecondi = 10; });
   const size_t prima = Posta();
   auto e = p->DisiscriviAsync(Mail("List-Unsubscribe: <mailto:ritardo@x.example>"), {});
   EXPECT_EQ(e, (VelEsitoDisiscrizione{true, "Richiesta di disiscrizione mandata a ritardo@x.example.", std::nullopt}));
@@ -134,7 +134,7 @@ TEST_F(Disiscrizione, LaMailFaLaStradaDiOgniInvio) {
   EXPECT_EQ(p->VociInUscita()[0].Destinatari, "ritardo@x.example");
   EXPECT_EQ(p->VociInUscita()[0].Oggetto, "unsubscribe");
   // A refusal is the server's sentence, and nothing stays queued.
-  p->RitardoInvioSecondi = 0;
+  prova::Preferisci(*p, [](VelPreferenzePosta& v) { v.RitardoInvioSecondi = 0; });
   ASSERT_TRUE(p->Ritira(p->VociInUscita()[0].Coda));
   e = p->DisiscriviAsync(Mail("List-Unsubscribe: <mailto:no@reject.test>"), {});
   EXPECT_FALSE(e.Riuscita);

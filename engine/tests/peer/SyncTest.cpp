@@ -201,7 +201,7 @@ TEST_F(SyncPosta, RegistroDeiProtocolliSenzaPassword) {
   Appendi(*Altro("testuser"), "INBOX", 1, 1);
   BancoPosta b;
   VelPosta& p = b.Apri();
-  p.RegistroProtocolli = true;
+  prova::Preferisci(p, [](VelPreferenzePosta& v) { v.RegistroProtocolli = true; });
   p.Salva(account[0], std::string("testpass"));
   p.GiroAsync(std::nullopt, std::nullopt, {}, false);
   EXPECT_FALSE(p.Problema(*account[0].Id));

@@ -14,6 +14,7 @@
 #include "engine/VelAccounts.h"
 #include "ui/kit/VelDialoghi.h"
 #include "ui/main/UscitaWindow.h"
+#include "engine/tests/Banco.h"
 #include "ui/main/tests/BancoFinestra.h"
 #include "ui/windows/ComposeWindow.h"
 
@@ -71,7 +72,7 @@ struct Banco {
       if (x) delete x.data();
   }
   RisultatoInvio Invia(const std::optional<ODataOra>& quando, int ritardo) {
-    b.posta->RitardoInvioSecondi = ritardo;
+    prova::Preferisci(*b.posta, [ritardo](VelPreferenzePosta& v) { v.RitardoInvioSecondi = ritardo; });
     VelBozza d;
     d.AccountId = b.posta->Account().at(0).Id;
     d.A = "bruno@prova.test";

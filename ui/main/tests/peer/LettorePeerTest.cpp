@@ -147,7 +147,7 @@ TEST_F(LettorePeer, DisiscrizionePerMailArrivaAllaLista) {
 }
 
 TEST_F(LettorePeer, ModificaDallaPostaInUscitaERinvio) {
-  b.posta->RitardoInvioSecondi = 600;
+  prova::Preferisci(*b.posta, [](VelPreferenzePosta& v) { v.RitardoInvioSecondi = 600; });
   VelBozza d;
   d.AccountId = b.posta->Account().front().Id;
   d.A = "bruno@prova.test";
@@ -168,7 +168,7 @@ TEST_F(LettorePeer, ModificaDallaPostaInUscitaERinvio) {
   EXPECT_TRUE(b.posta->VociInUscita().empty()) << "taken back, not left to leave as it was";
   c->CasellaOggetto()->selectAll();
   QTest::keyClicks(c->CasellaOggetto(), "Versione rivista");
-  b.posta->RitardoInvioSecondi = 0;
+  prova::Preferisci(*b.posta, [](VelPreferenzePosta& v) { v.RitardoInvioSecondi = 0; });
   QTest::keyClick(c->Corpo(), Qt::Key_Return, Qt::ControlModifier);
   std::optional<OMailMessage> m;
   ASSERT_TRUE(Finche([&] { return (m = Arrivata("Versione rivista")).has_value(); }));
@@ -182,7 +182,7 @@ TEST_F(LettorePeer, ModificaDallaPostaInUscitaERinvio) {
 // Sent from the compose window with a delay: the main window's undo brings it back and nothing
 // leaves; sent again and left alone, it leaves once.
 TEST_F(LettorePeer, AnnullaInvioDallaFinestraPoiUnaSolaPartenza) {
-  b.posta->RitardoInvioSecondi = 3;
+  prova::Preferisci(*b.posta, [](VelPreferenzePosta& v) { v.RitardoInvioSecondi = 3; });
   auto arrivate = [&] {
     int n = 0;
     for (const auto& s : smtp.Spool()) n += s.find("Subject: Preventivo del bagno") != std::string::npos;

@@ -117,7 +117,7 @@ class ScritturaPeer : public prova::Spedizione {
 };
 
 TEST_F(ScritturaPeer, CtrlInvioConUnAllegatoArrivaAlServer) {
-  b.posta->RitardoInvioSecondi = 0;
+  prova::Preferisci(*b.posta, [](VelPreferenzePosta& v) { v.RitardoInvioSecondi = 0; });
   QPointer<ComposeWindow> w = Apri();
   ASSERT_TRUE(w);
   Scrivi(w, "anna@prova.test", "Preventivo", "Ciao Anna, ecco il preventivo.");
@@ -150,7 +150,7 @@ TEST_F(ScritturaPeer, DueCtrlInvioUnSoloMessaggio) {
 }
 
 TEST_F(ScritturaPeer, ConIlRitardoVaInUscitaEArrivaAllaBarra) {
-  b.posta->RitardoInvioSecondi = 10;
+  prova::Preferisci(*b.posta, [](VelPreferenzePosta& v) { v.RitardoInvioSecondi = 10; });
   QPointer<ComposeWindow> w = Apri();
   ASSERT_TRUE(w);
   Scrivi(w, "anna@prova.test", "Dopo", "testo");
