@@ -54,8 +54,6 @@ class PercorsoLettura : public ::testing::Test {
   }
   std::vector<std::string> Trovati(const std::string& ricerca) {
     app->Cerca(ricerca);
-    prova::Finche([&] { return app->Finestra().Righe()->rowCount() < 44; }, 5000);
-    app->Quieta();
     auto o = app->Oggetti();
     std::sort(o.begin(), o.end());
     return o;

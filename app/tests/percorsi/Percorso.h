@@ -8,7 +8,9 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QPlainTextEdit>
 #include <QLabel>
 #include <QItemSelectionModel>
 #include <QLineEdit>
@@ -39,6 +41,8 @@
 #include "ui/main/ModelloRighe.h"
 #include "ui/main/RigaVista.h"
 #include "ui/windows/AccountWindow.h"
+#include "ui/windows/ComposeWindow.h"
+#include "ui/windows/SettingsWindow.h"
 #include "ui/windows/OEspansore.h"
 #include "ui/windows/tests/ProveFinestre.h"
 
@@ -54,6 +58,15 @@ inline std::string Comando(const std::string& cmd) {
   while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
   ::pclose(p);
   return out;
+}
+
+// Text typed key by key: a new line is Return, a letter outside ASCII a key carrying it.
+inline void Digita(QWidget* w, const std::string& testo) {
+  for (QChar c : ui::Q(testo)) {
+    if (c == '\n') QTest::keyClick(w, Qt::Key_Return);
+    else if (c.unicode() < 128) QTest::keyClick(w, char(c.unicode()));
+    else QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
+  }
 }
 
 // The person's mail provider: dovecot for IMAP (plain port on loopback), aiosmtpd for sending
@@ -116,6 +129,19 @@ class Server {
       inizio = fine + 1;
     }
     return "ASSENTE";
+  }
+  // What Python's email package reads of a message: "Subject:", "To:", "In-Reply-To:" lines and the
+  // plain body after "Body:".
+  static std::string Letto(const std::string& eml) {
+    prova::CartellaTemporanea dir;
+    std::ofstream(dir.Percorso() + "/m.eml", std::ios::binary) << eml;
+    std::ofstream(dir.Percorso() + "/l.py")
+        << "import sys\nfrom email import policy\nfrom email.parser import BytesParser\n"
+           "m = BytesParser(policy=policy.default).parse(open(sys.argv[1], 'rb'))\n"
+           "for h in ('Subject', 'To', 'In-Reply-To'): print(h + ':', m[h])\n"
+           "b = m.get_body(('plain',))\nprint('Body:', b.get_content() if b else '')\n"
+           "for a in m.iter_attachments(): print('Attachment:', a.get_filename())\n";
+    return Comando("/usr/bin/python3 '" + dir.Percorso() + "/l.py' '" + dir.Percorso() + "/m.eml' 2>&1");
   }
   // The messages the SMTP server accepted, in order of arrival.
   std::vector<std::string> Spool() const {
@@ -185,7 +211,7 @@ class Sessione {
 
   // The first account, added from the empty window through the account window with settings typed
   // by hand (plain connections on loopback); true once the window closed on a saved account.
-  bool AggiungiAccount(const Server& s, const std::string& nome = "Test User") {
+  bool AggiungiAccount(const Server& s, const std::string& nome = "Test User", const std::string& firma = "") {
     auto* aggiungi = Finestra().findChild<QAbstractButton*>("aggiungiAccount");
     if (!aggiungi || !aggiungi->isVisible()) {
       ADD_FAILURE() << "nessun «Aggiungi account» nella finestra vuota";
@@ -209,6 +235,11 @@ class Sessione {
     Riscrivi(w->CampoSmtp(), "127.0.0.1");
     Riscrivi(w->CampoPortaSmtp(), std::to_string(s.smtp.Porta("PLAIN_PORT")));
     w->SceltaSicurezzaSmtp()->setCurrentIndex(2);
+    if (!firma.empty()) {
+      w->EspansoreFirma()->Apri(true);
+      QTest::mouseClick(w->CasellaFirma(), Qt::LeftButton, {}, QPoint(8, w->CasellaFirma()->height() / 2));
+      Digita(w->CampoFirma(), firma);
+    }
     QTest::mouseClick(w->BottoneSalva(), Qt::LeftButton);
     if (!prova::Finche([&] { return !Finestra().findChild<ui::AccountWindow*>(); })) {
       ADD_FAILURE() << "l'account non è stato salvato: " << ui::S(w->NotaStato()->text());
@@ -316,14 +347,50 @@ class Sessione {
     }
     return false;
   }
-  // Text typed into the search box, as a person types it.
+  // A search typed into the box and Enter pressed; waits for its results in the list.
   void Cerca(const std::string& testo) {
     QLineEdit* c = Finestra().CasellaCerca();
     c->setFocus();
     c->selectAll();
     QTest::keyClick(c, Qt::Key_Backspace);
     QTest::keyClicks(c, ui::Q(testo));
+    QTest::keyClick(c, Qt::Key_Return);
+    if (!testo.empty()) {
+      const QString titolo = ui::RigaVista::Mostrabile(Finestra().TitoloRicerca(testo));
+      EXPECT_TRUE(prova::Finche([&] { return Finestra().TestoElenco()->text() == titolo; }, 10000))
+          << "nessun risultato per " << testo;
+    }
     Quieta();
+  }
+
+  // The compose window now open (the newest), once it shows.
+  ui::ComposeWindow* Scrittura(int ms = 10000) {
+    ui::ComposeWindow* w = nullptr;
+    prova::Finche(
+        [&] {
+          w = nullptr;
+          for (auto* x : QApplication::topLevelWidgets())
+            if (x->objectName() == "scrittura" && x->isVisible()) w = static_cast<ui::ComposeWindow*>(x);
+          return w != nullptr;
+        },
+        ms);
+    if (w) QApplication::setActiveWindow(w);
+    return w;
+  }
+  int FinestreScrittura() const {
+    int n = 0;
+    for (auto* x : QApplication::topLevelWidgets()) n += x->objectName() == "scrittura" && x->isVisible();
+    return n;
+  }
+  // The settings window opened with Ctrl+, on the section the person picks.
+  ui::SettingsWindow* Impostazioni(const std::string& sezione) {
+    QTest::keyClick(&Finestra(), Qt::Key_Comma, Qt::ControlModifier);
+    ui::SettingsWindow* w = nullptr;
+    if (!prova::Finche([&] { return (w = Finestra().findChild<ui::SettingsWindow*>()) && w->isVisible(); }, 5000))
+      return nullptr;
+    w->Mostra(sezione);
+    QApplication::processEvents();
+    return w;
   }
 
  private:

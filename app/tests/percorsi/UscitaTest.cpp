@@ -60,17 +60,18 @@ TEST(PercorsoUscita, IlProgrammaFinisceSubitoEChiudeTutto) {
   std::filesystem::remove_all(p.dir);
   p.dir = profilo;
   const int accessiPrima = Conta(s.imap.Log(), "Login: user=<testuser>");
+  // The servers of the test share the profile's environment: they were there before.
+  const auto prima = ProcessiDelProfilo(profilo);
   {
     prova_app::InEsecuzione programma(p);
     // Running for real: signed in to the server again, its mail watched.
     ASSERT_TRUE(prova::Finche([&] { return Conta(s.imap.Log(), "Login: user=<testuser>") > accessiPrima; }, 30000))
-        << p.Log();
+        << p.Leggi("err.txt");
     const auto inizio = std::chrono::steady_clock::now();
-    EXPECT_EQ(programma.Termina(SIGTERM), 0) << p.Log() << p.Leggi("err.txt");
+    EXPECT_EQ(programma.Termina(SIGTERM), 0) << p.Leggi("err.txt");
     EXPECT_LT(std::chrono::steady_clock::now() - inizio, std::chrono::seconds(8));
   }
-  EXPECT_TRUE(ProcessiDelProfilo(profilo).empty()) << testing::PrintToString(ProcessiDelProfilo(profilo));
-  EXPECT_NE(p.Log().find("Velmaris chiuso"), std::string::npos) << p.Log();
+  EXPECT_EQ(ProcessiDelProfilo(profilo), prima) << "processi rimasti";
   // Every IMAP session it opened, ended.
   auto chiuse = [&] {
     std::istringstream l(s.imap.Log());

@@ -29,6 +29,6 @@ int main(int argc, char** argv) {
   vel::VelLog::Avvia((vel::VelPaths::CartellaDatiPredefinita() / "log" / "velmaris.log").string());
   const int codice = RUN_ALL_TESTS();
   vel::OLog::Quit();
-  if (codice == 0 || std::getenv("VELMARIS_TIENI_PROFILO") == nullptr) std::filesystem::remove_all(profilo);
+  if (!std::getenv("VELMARIS_TIENI_PROFILO")) std::filesystem::remove_all(profilo);
   return codice;
 }
