@@ -15,6 +15,7 @@
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QTest>
 #include <algorithm>
 #include <clocale>
@@ -381,6 +382,24 @@ class Sessione {
     int n = 0;
     for (auto* x : QApplication::topLevelWidgets()) n += x->objectName() == "scrittura" && x->isVisible();
     return n;
+  }
+  // A new message (Ctrl+N in the main window) with its fields typed; its compose window.
+  ui::ComposeWindow* Nuova(const std::string& a, const std::string& oggetto, const std::string& testo) {
+    QTest::keyClick(&Finestra(), Qt::Key_N, Qt::ControlModifier);
+    ui::ComposeWindow* w = Scrittura();
+    if (!w) return nullptr;
+    Digita(w->CasellaA(), a);
+    Digita(w->CasellaOggetto(), oggetto);
+    Digita(w->Corpo(), testo);
+    return w;
+  }
+  // Ctrl+Return in the body; true once the window has gone.
+  bool Invia(ui::ComposeWindow* w) {
+    QPointer<ui::ComposeWindow> p(w);
+    QTest::keyClick(w->Corpo(), Qt::Key_Return, Qt::ControlModifier);
+    const bool via = prova::Finche([&] { return !p || !p->isVisible(); });
+    EXPECT_TRUE(via) << (p ? ui::S(p->TestoStato()->text()) : "");
+    return via;
   }
   // The settings window opened with Ctrl+, on the section the person picks.
   ui::SettingsWindow* Impostazioni(const std::string& sezione) {

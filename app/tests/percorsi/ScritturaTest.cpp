@@ -56,11 +56,6 @@ class PercorsoScrittura : public ::testing::Test {
     EXPECT_TRUE(app->Menu(voce));
     return app->Scrittura();
   }
-  void Invia(ui::ComposeWindow* w) {
-    QPointer<ui::ComposeWindow> p(w);
-    QTest::keyClick(w->Corpo(), Qt::Key_Return, Qt::ControlModifier);
-    EXPECT_TRUE(prova::Finche([&] { return !p || !p->isVisible(); })) << (p ? ui::S(p->TestoStato()->text()) : "");
-  }
   std::vector<std::string> Spool(size_t attesi) {
     prova::Finche([&] { return s.Spool().size() >= attesi; });
     return s.Spool();
@@ -80,14 +75,14 @@ TEST_F(PercorsoScrittura, RispostaCitataConFirmaEInoltroArrivanoUnaVoltaEInInvia
   EXPECT_EQ(w->CasellaOggetto()->text(), "Re: Preventivo cucina");
   w->Corpo()->moveCursor(QTextCursor::Start);
   Digita(w->Corpo(), "Va bene, procediamo.\n");
-  Invia(w);
+  app->Invia(w);
 
   w = Rispondi("Foto della gita", "inoltra");
   ASSERT_TRUE(w);
   Digita(w->CasellaA(), "anna@prova.test");
   w->Corpo()->moveCursor(QTextCursor::Start);
   Digita(w->Corpo(), "Guarda che belle.\n");
-  Invia(w);
+  app->Invia(w);
 
   auto spool = Spool(2);
   ASSERT_EQ(spool.size(), 2u);
@@ -123,13 +118,9 @@ TEST_F(PercorsoScrittura, RispostaSenzaCitazioneQuandoLImpostazioneEToltaMaConLa
 
 TEST_F(PercorsoScrittura, AnnullaInvioEntroIlRitardoLoTieneFuoriDalServer) {
   Ritardo(5);
-  QTest::keyClick(&app->Finestra(), Qt::Key_N, Qt::ControlModifier);
-  ui::ComposeWindow* w = app->Scrittura();
+  ui::ComposeWindow* w = app->Nuova("anna@prova.test", "Ci ho ripensato", "Meglio di no.");
   ASSERT_TRUE(w);
-  Digita(w->CasellaA(), "anna@prova.test");
-  Digita(w->CasellaOggetto(), "Ci ho ripensato");
-  Digita(w->Corpo(), "Meglio di no.");
-  Invia(w);
+  app->Invia(w);
   QPushButton* annulla = app->Finestra().PulsanteAnnullaInvio();
   ASSERT_TRUE(prova::Finche([&] { return annulla->isVisible(); }, 3000)) << "nessun «Annulla invio»";
   QTest::mouseClick(annulla, Qt::LeftButton);
@@ -141,13 +132,9 @@ TEST_F(PercorsoScrittura, AnnullaInvioEntroIlRitardoLoTieneFuoriDalServer) {
   if (prova::DialogoAperto()) prova::Rispondi("Non salvare");
 
   // A second message after it, with the same delay: once it has arrived, the first would have too.
-  QTest::keyClick(&app->Finestra(), Qt::Key_N, Qt::ControlModifier);
-  w = app->Scrittura();
+  w = app->Nuova("anna@prova.test", "Invece questo sì", "Parte.");
   ASSERT_TRUE(w);
-  Digita(w->CasellaA(), "anna@prova.test");
-  Digita(w->CasellaOggetto(), "Invece questo sì");
-  Digita(w->Corpo(), "Parte.");
-  Invia(w);
+  app->Invia(w);
   auto spool = Spool(1);
   ASSERT_EQ(spool.size(), 1u);
   EXPECT_NE(Server::Letto(spool[0]).find("Subject: Invece questo sì\n"), std::string::npos) << Server::Letto(spool[0]);
@@ -155,12 +142,8 @@ TEST_F(PercorsoScrittura, AnnullaInvioEntroIlRitardoLoTieneFuoriDalServer) {
 }
 
 TEST_F(PercorsoScrittura, UnaBozzaLasciataRestaDopoIlRiavvio) {
-  QTest::keyClick(&app->Finestra(), Qt::Key_N, Qt::ControlModifier);
-  ui::ComposeWindow* w = app->Scrittura();
+  ui::ComposeWindow* w = app->Nuova("anna@prova.test", "Lista della spesa", "Pane, latte, uova.");
   ASSERT_TRUE(w);
-  Digita(w->CasellaA(), "anna@prova.test");
-  Digita(w->CasellaOggetto(), "Lista della spesa");
-  Digita(w->Corpo(), "Pane, latte, uova.");
   QTest::keyClick(w->Corpo(), Qt::Key_Escape);
   ASSERT_TRUE(prova::Rispondi("Salva bozza"));
   ASSERT_TRUE(prova::Finche([&] { return app->FinestreScrittura() == 0; }));
