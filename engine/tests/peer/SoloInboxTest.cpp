@@ -100,3 +100,18 @@ TEST_F(SoloInbox, BozzaTenutaQuiRiapertaDopoIlRiavvioEInviata) {
   EXPECT_EQ(Locali("\\Sent").size(), 1u);
   EXPECT_TRUE(q.Archivio().Azioni().Tutte().empty());
 }
+
+// A Sent folder appearing on the server (known by its name only) takes over from the archive's.
+TEST_F(SoloInbox, CartellaInviataComparsaSulServerPrendeIlPosto) {
+  VelPosta& p = *b.posta;
+  ASSERT_EQ(p.InviaAsync(Bozza("dest@prova.test", "uno"), {}).Esito, VelEsitoInvio::Inviato);
+  ASSERT_EQ(Locali("\\Sent").size(), 1u);
+  ASSERT_EQ(p.CreaCartellaAsync("testuser@prova.test", "Sent", {}), std::nullopt);
+  p.DimenticaCartelleSpeciali();  // else the map read before the folder came is kept a few seconds
+  ASSERT_EQ(p.InviaAsync(Bozza("dest@prova.test", "due"), {}).Esito, VelEsitoInvio::Inviato);
+  EXPECT_EQ(SulServer("Sent").size(), 1u);
+  auto inviate = Locali("\\Sent");
+  ASSERT_EQ(inviate.size(), 1u);
+  EXPECT_EQ(inviate[0].Cartella, p.Archivio().Cartella("testuser@prova.test", {"Sent"}));
+  EXPECT_GT(inviate[0].Uid, 0u);
+}
