@@ -18,6 +18,11 @@ VelPosta::VelPosta(std::string fileAccount, const std::string& cartellaArchivio,
   VelLog::Info("archivio " + cartellaArchivio + ": " + std::to_string(archivio_->Tabella().Conteggio()) + " mail, " +
                std::to_string(archivio_->Indice().Conteggio()) + " nell'indice, " +
                std::to_string(elencoAccount_.size()) + " account");
+  try {
+    RiordinaUscita();
+  } catch (const std::exception& e) {
+    VelLog::Errore("posta in uscita non riordinata", e);
+  }
 }
 
 VelPosta::~VelPosta() { Dispose(); }

@@ -695,6 +695,10 @@ class VelPosta {
   static constexpr std::string_view StatoAccettato = "accettato";
   // Test hook: called right after a journal state reached the disk.
   std::function<void(const std::string& nome, std::string_view stato)> StatoScritto;
+  // The mark of an item being removed: from it on, the item is gone (a start finishes the removal).
+  static constexpr std::string_view StatoTolto = "tolto";
+  // Test hook: called at each step of an item's removal, 0 before the first one.
+  std::function<void(const std::string& nome, int passo)> PassoTogli;
   // Invitations received by mail. The calendar service, set by the main window; none: the
   // calendar steps are skipped.
   VelCalendario* Calendario = nullptr;
@@ -1170,6 +1174,11 @@ class VelPosta {
   // The account of the message's folder, else one the invitation was addressed to.
   std::optional<VelAccount> AccountInvito(const OMailRecord& r, const OCalEvento& evento) const;
   std::optional<std::string> CartellaSpeciale(const VelAccount& account, std::string_view uso);
+  // The account's folder for a special use; the server having none, a folder of the archive
+  // made for it, announced once.
+  std::string CartellaSpecialeQui(const VelAccount& account, std::string_view uso);
+  // Finishes the removals a crash cut short.
+  void RiordinaUscita();
   void ScriviStato(const std::string& nome, std::string_view stato);
   std::optional<std::string> LeggiStato(const std::string& nome) const;
   void TogliVoce(const std::string& nome);

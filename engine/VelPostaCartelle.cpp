@@ -207,23 +207,30 @@ std::vector<VelCartellaVista> VelPosta::Cartelle() {
 }
 
 VelMappaSpeciali VelPosta::MappaSpeciali(const std::string& radice, const std::vector<VoceCartella>& voci) {
-  VelMappaSpeciali mappa, proposte;
+  // A server's folder comes before one of the archive, a flag before a well-known name: the
+  // archive's own Sent or Drafts stands in only while the server has none.
+  VelMappaSpeciali mappa, proposte, locali, localiProposte;
   std::set<std::string> chiavi;
   for (const auto& v : voci) {
     chiavi.insert(v.Rel);
+    auto dir = DirectoryDi(v.Rel);
+    const bool delServer = dir && OImapSync::InfoCartella(*dir).Nome.has_value();
     if (v.Uso && !v.Uso->empty()) {
-      if (!mappa.Contiene(*v.Uso)) mappa.Imposta(*v.Uso, v.Rel);
+      VelMappaSpeciali& m = delServer ? mappa : locali;
+      if (!m.Contiene(*v.Uso)) m.Imposta(*v.Uso, v.Rel);
       continue;
     }
+    VelMappaSpeciali& p = delServer ? proposte : localiProposte;
     for (const auto& [uso, nomi] : NomiSpeciali) {
-      if (proposte.Contiene(uso)) continue;
+      if (p.Contiene(uso)) continue;
       bool noto = std::any_of(nomi.begin(), nomi.end(),
                               [&](const std::string& n) { return OFolderName::UgualeSenzaCase(n, v.Nome); });
-      if (noto) proposte.Imposta(uso, v.Rel);
+      if (noto) p.Imposta(uso, v.Rel);
     }
   }
-  for (const auto& [uso, chiave] : proposte.Voci())
-    if (!mappa.Contiene(uso)) mappa.Imposta(uso, chiave);
+  for (const VelMappaSpeciali* m : {&proposte, &locali, &localiProposte})
+    for (const auto& [uso, chiave] : m->Voci())
+      if (!mappa.Contiene(uso)) mappa.Imposta(uso, chiave);
   std::optional<ODizionario<std::string>> scelte;
   if (auto a = AccountDiRadice(radice)) scelte = a->CartelleSpeciali;
   if (scelte)

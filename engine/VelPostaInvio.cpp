@@ -270,10 +270,35 @@ std::optional<std::string> VelPosta::CartellaSpeciale(const VelAccount& account,
   return std::nullopt;
 }
 
+std::string VelPosta::CartellaSpecialeQui(const VelAccount& account, std::string_view uso) {
+  if (auto k = CartellaSpeciale(account, uso)) return *k;
+  const std::string indirizzo = account.Indirizzo.value_or("");
+  std::string nome;
+  for (const auto& [n, u] : CartelleLocali)
+    if (u == uso) nome = n;
+  const std::string rel = Archivio().Cartella(indirizzo, {nome});
+  OImapSync::SegnaCartellaLocale(Archivio().PercorsoAssoluto(rel), std::string(uso));
+  DimenticaCartelleSpeciali();
+  // POP3 keeps these folders here anyway: nothing to tell.
+  if (int32_t(account.Protocollo) != 1)
+    Notifica(uso == "\\Sent"
+                 ? Testi::F(OTranslate::T("InviateInLocale",
+                                          "{0}: il server non ha una cartella Posta inviata, le copie dei messaggi "
+                                          "inviati sono nella cartella «{1}» dell'archivio. Per usarne una del "
+                                          "server: «Usa come» nel menu della cartella."),
+                            indirizzo, nome)
+                 : Testi::F(OTranslate::T("BozzeInLocale",
+                                          "{0}: il server non ha una cartella Bozze, le bozze sono nella cartella "
+                                          "«{1}» dell'archivio. Per usarne una del server: «Usa come» nel menu della "
+                                          "cartella."),
+                            indirizzo, nome));
+  return CartellaSpeciale(account, uso).value_or(rel);
+}
+
 void VelPosta::CopiaInInviataAsync(const VelAccount& account, const std::string& segreto, const std::string& byte,
                                    std::stop_token token) {
-  auto inviata = CartellaSpeciale(account, "\\Sent");
-  if (!inviata || SalvaInviataDaSolo(account) || account.Remoto()) return;
+  if (SalvaInviataDaSolo(account) || account.Remoto()) return;
+  const std::optional<std::string> inviata = CartellaSpecialeQui(account, "\\Sent");
   const std::string indirizzo = account.Indirizzo.value_or("");
   const auto messageId = OMailMessage::AnalizzaIntestazioni(byte).MessageId;
   // A copy already filed under this Message-ID (a pass finishing a send that a crash cut short).
@@ -320,10 +345,9 @@ void VelPosta::CopiaInInviataAsync(const VelAccount& account, const std::string&
 std::optional<std::string> VelPosta::SalvaBozzaAsync(VelBozza& bozza, std::stop_token token) {
   auto account = AccountConId(bozza.AccountId.value_or(""));
   if (!account) return std::string("Scegli l'account.");
-  auto bozze = CartellaSpeciale(*account, "\\Drafts");
-  if (!bozze)
-    return OTranslate::T("NessunaCartellaBozze",
-                         "L'account non ha una cartella Bozze (o non è ancora stata sincronizzata).");
+  std::optional<std::string> bozze = CartellaSpeciale(*account, "\\Drafts");
+  const bool qui = !bozze;  // none on the server: the archive's own, never sent there
+  if (qui) bozze = CartellaSpecialeQui(*account, "\\Drafts");
   const std::string byte = Componi(bozza, true).Byte;
   const std::string indirizzo = account->Indirizzo.value_or("");
   uint32_t uid = 0;
@@ -332,7 +356,7 @@ std::optional<std::string> VelPosta::SalvaBozzaAsync(VelBozza& bozza, std::stop_
   const bool soloQui = bozza.Cifra || int32_t(account->Protocollo) == 1 || account->Remoto();
   std::optional<std::string> nomeServer;
   if (auto dir = DirectoryDi(*bozze)) nomeServer = OImapSync::InfoCartella(*dir).Nome;
-  if (account->Remoto() && !bozza.Cifra && segreto)
+  if (account->Remoto() && !bozza.Cifra && segreto && !qui)
     uid = account->Protocollo == VelProtocollo::Jmap ? BozzaJmapAsync(*account, *segreto, byte, token)
                                                      : BozzaGraphAsync(*account, *segreto, byte, token);
   if (!soloQui && segreto && nomeServer) {

@@ -133,17 +133,59 @@ std::optional<std::string> VelPosta::LeggiStato(const std::string& nome) const {
   return std::string(testo::Trim(std::string_view(*s).substr(0, s->find('\n'))));
 }
 
-void VelPosta::TogliVoce(const std::string& nome) {
-  const fs::path c = CartellaUscita();
-  std::error_code ec;
-  fs::remove(c / (nome + ".eml"), ec);
-  fs::remove(c / (nome + ".json"), ec);
+namespace {
+
+void SincronizzaCartella(const fs::path& c) {
   if (int fd = ::open(c.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
     ::fsync(fd);
     ::close(fd);
   }
-  // The state goes last: an item whose files are gone but whose state is left is only a stray file.
+}
+
+}  // namespace
+
+void VelPosta::TogliVoce(const std::string& nome) {
+  const fs::path c = CartellaUscita();
+  std::error_code ec;
+  auto passo = [&](int n) {
+    if (PassoTogli) PassoTogli(nome, n);
+  };
+  // One atomic write decides: before the mark the whole item stays, after it the item is gone and
+  // a start removes what is left. Deleting file by file would leave, at a crash in between, a
+  // record without its message that no run can send and none clears.
+  passo(0);
+  OAtomicFile::ScriviByte(c / (nome + ".stato"), StatoTolto, true);
+  passo(1);
+  fs::remove(c / (nome + ".json"), ec);
+  passo(2);
+  fs::remove(c / (nome + ".eml"), ec);
+  passo(3);
   fs::remove(c / (nome + ".stato"), ec);
+  SincronizzaCartella(c);
+  passo(4);
+}
+
+void VelPosta::RiordinaUscita() {
+  const fs::path c = CartellaUscita();
+  std::error_code ec, ecFile;
+  std::vector<std::string> tolte, senzaMessaggio;
+  for (fs::directory_iterator it(c, ec), fine; !ec && it != fine; it.increment(ec)) {
+    const std::string nome = it->path().stem().string();
+    if (it->path().extension() == ".stato" && LeggiStato(nome).value_or("") == StatoTolto) tolte.push_back(nome);
+    // A record whose message is gone: an older removal deleted the message first, and it only
+    // ever removed items that were done.
+    else if (it->path().extension() == ".json" && !fs::exists(c / (nome + ".eml"), ecFile) && !ecFile &&
+             LeggiStato(nome).value_or("") != StatoTolto && LeggiVoce(it->path().string()))
+      senzaMessaggio.push_back(nome);
+  }
+  for (const auto& nome : senzaMessaggio) {
+    VelLog::Info("voce in uscita senza messaggio, già conclusa: tolta " + nome);
+    TogliVoce(nome);
+  }
+  for (const auto& nome : tolte) {
+    VelLog::Info("voce in uscita tolta a metà: completata la rimozione di " + nome);
+    TogliVoce(nome);
+  }
 }
 
 void VelPosta::SpedisciAsync(const VelInUscita& voce, const std::string& byte, std::stop_token token,

@@ -167,3 +167,45 @@ TEST_F(Uscita, BozzaDaUnFileEml) {
   EXPECT_NE(d.A->find("a@x.it"), std::string::npos);
   EXPECT_EQ(VelPosta::BozzaDa(v, (b.dir / "manca.eml").string()).A, "a@x.it, b@x.it");
 }
+
+// What a removal cut short leaves behind is cleared by the next start; an item still whole and a
+// damaged file are left as they are.
+TEST_F(Uscita, RimozioniInterrotteConcluseAllAvvio) {
+  VelInUscita v;
+  v.AccountId = io.Id;
+  v.Destinatari = std::vector<std::string>{"a@prova.test"};
+  v.NonPrima = ODataOra::DaUnixSecondi(1);
+  const std::string json = VelJson::Scrivi(v);
+  const fs::path c = p->CartellaUscita();
+  fs::create_directories(c);
+  struct {
+    const char* nome;
+    std::vector<std::pair<const char*, std::string>> file;  // extension -> content
+    bool resta;
+  } casi[] = {
+      // the message deleted first by an older removal: the record is all that is left
+      {"20000101000000000-senzaeml", {{".json", json}, {".stato", "accettato"}}, false},
+      {"20000101000000001-soloeml", {{".json", json}}, false},
+      {"20000101000000002-marcata", {{".json", json}, {".eml", "x"}, {".stato", "tolto"}}, false},
+      {"20000101000000003-senzajson", {{".eml", "x"}, {".stato", "tolto"}}, false},
+      {"20000101000000004-solostato", {{".stato", "tolto"}}, false},
+      {"20000101000000005-intera", {{".json", json}, {".eml", "x"}, {".stato", "accettato"}}, true},
+      {"20000101000000006-dati", {{".json", json}, {".eml", "x"}, {".stato", "dati\navvisato"}}, true},
+      {"20000101000000007-emlsolo", {{".eml", "x"}}, true},        // never recorded: not ours to judge
+      {"20000101000000008-rotta", {{".json", "{ non json"}}, true},  // damaged: never deleted
+  };
+  std::vector<std::string> attesi;
+  for (const auto& k : casi)
+    for (const auto& [est, testo] : k.file) {
+      test::ScriviFile(c / (std::string(k.nome) + est), testo);
+      if (k.resta) attesi.push_back(std::string(k.nome) + est);
+    }
+  std::sort(attesi.begin(), attesi.end());
+  p = &b.Apri();
+  EXPECT_EQ(File(), attesi);
+  EXPECT_EQ(p->InUscita(), 3);
+  auto righe = b.Righe();
+  EXPECT_EQ(std::count_if(righe.begin(), righe.end(),
+                          [](const std::string& r) { return r.find("senza messaggio, già conclusa") != std::string::npos; }),
+            2);
+}

@@ -14,6 +14,7 @@
 #   OAUTH2_TOKENINFO      when set, XOAUTH2/OAUTHBEARER sign-in through the oauth2 passdb, which checks a
 #                         token by a GET of this URL with the token appended (answer {"email": user})
 #   SEPARATOR             the hierarchy separator of the mail namespace (default /)
+#   INBOX_ONLY=1          no Drafts, Sent, Trash or Junk: the account has INBOX alone
 # Seed mail with: /usr/lib/dovecot/dovecot-lda -c $PEERS/dovecot/dovecot.conf -d testuser -m INBOX < msg
 set -euo pipefail; . "$(dirname "$0")/common.sh"
 D=$PEERS/dovecot; IMAP=${IMAP_PORT:-31143} IMAPS=${IMAPS_PORT:-31993} POP3=${POP3_PORT:-31110} POP3S=${POP3S_PORT:-31995}
@@ -22,6 +23,10 @@ rm -rf "$D"; mkdir -p "$D"/run "$D"/state "$D"/mail
 if [ -n "${CERT_DIR:-}" ]; then cp "$CERT_DIR/cert.pem" "$CERT_DIR/key.pem" "$D/"; fi
 mkcert "$D" "${CERT_SAN:-}"
 BOX_ALL=""
+BOXES=""
+if [ "${INBOX_ONLY:-0}" != 1 ]; then
+  for b in Drafts Sent Trash Junk; do BOXES+=$(printf '  mailbox %s {\n    special_use = \\%s\n    auto = create\n  }\n' "$b" "$b"); BOXES+=$'\n'; done
+fi
 [ -n "${MAILBOX_ALL:-}" ] && BOX_ALL=$(printf '  mailbox %s {\n    special_use = \\All\n    auto = create\n  }' "$MAILBOX_ALL")
 cat > "$D/dovecot.conf" <<CONF
 protocols = imap pop3
@@ -47,22 +52,7 @@ mailbox_idle_check_interval = 1 secs
 namespace inbox {
   inbox = yes
   separator = ${SEPARATOR:-/}
-  mailbox Drafts {
-    special_use = \Drafts
-    auto = create
-  }
-  mailbox Sent {
-    special_use = \Sent
-    auto = create
-  }
-  mailbox Trash {
-    special_use = \Trash
-    auto = create
-  }
-  mailbox Junk {
-    special_use = \Junk
-    auto = create
-  }
+$BOXES
 $BOX_ALL
 }
 passdb {

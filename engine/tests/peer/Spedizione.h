@@ -46,6 +46,8 @@ inline std::map<std::string, int> PerMessageId(const std::vector<std::string>& m
 
 class Spedizione : public ::testing::Test {
  protected:
+  // `ambienteImap`: the dovecot script's variables, e.g. "INBOX_ONLY=1".
+  explicit Spedizione(const std::string& ambienteImap = "") : imap(ambienteImap) {}
   void SetUp() override {
     ASSERT_TRUE(imap.Pronto) << imap.Log();
     ASSERT_TRUE(smtp.Pronto) << smtp.Log();

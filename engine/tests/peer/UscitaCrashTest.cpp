@@ -21,12 +21,15 @@ namespace fs = std::filesystem;
 namespace {
 
 // The child: an engine on the parent's profile runs the outbox once. With VEL_FIGLIO_FERMA it
-// stops for good right after that journal state reached the disk, waiting for its SIGKILL.
+// stops for good right after that journal state reached the disk, waiting for its SIGKILL; with
+// VEL_FIGLIO_PASSO at that step of an item's removal, once it has said so in the file "fermo".
 TEST(UscitaFiglio, Invia) {
   const char* dir = std::getenv("VEL_FIGLIO_DIR");
   if (!dir) GTEST_SKIP() << "runs only as the child of the crash tests";
   const char* f = std::getenv("VEL_FIGLIO_FERMA");
   const std::string ferma = f ? f : "";
+  const char* passo = std::getenv("VEL_FIGLIO_PASSO");
+  const int fermaAlPasso = passo && *passo ? std::atoi(passo) : -1;
   const fs::path d = dir;
   ::setenv("VELMARIS_PROFILO", (d / "profilo").c_str(), 1);
   auto segreti = std::make_shared<VelSegretiDpapi>(d / "segreti");
@@ -34,6 +37,11 @@ TEST(UscitaFiglio, Invia) {
   p.StatoScritto = [&](const std::string&, std::string_view stato) {
     if (stato == ferma)
       for (;;) ::pause();
+  };
+  p.PassoTogli = [&](const std::string&, int n) {
+    if (n != fermaAlPasso) return;
+    test::ScriviFile(d / "fermo", std::to_string(n));
+    for (;;) ::pause();
   };
   p.InviaInUscitaAsync({}, false);
   for (;;) ::pause();  // the parent kills it either way
@@ -53,10 +61,11 @@ class Crash : public Spedizione {
     return b.posta->MettiInUscita(v, c.Byte);
   }
   // Starts the child on this profile (the engine here closed first).
-  pid_t Figlio(const std::string& ferma) {
+  pid_t Figlio(const std::string& ferma, int passo = -1) {
     b.posta.reset();
     // Everything the child needs is made before fork: after it, only exec.
-    std::vector<std::string> ambiente{"VEL_FIGLIO_DIR=" + b.dir.string(), "VEL_FIGLIO_FERMA=" + ferma};
+    std::vector<std::string> ambiente{"VEL_FIGLIO_DIR=" + b.dir.string(), "VEL_FIGLIO_FERMA=" + ferma,
+                                      "VEL_FIGLIO_PASSO=" + (passo >= 0 ? std::to_string(passo) : std::string())};
     for (char** e = environ; *e; ++e) ambiente.emplace_back(*e);
     std::vector<char*> envp;
     for (auto& e : ambiente) envp.push_back(e.data());
@@ -83,6 +92,14 @@ class Crash : public Spedizione {
   bool Attendi(const std::string& nome, const std::string& atteso) {
     for (int i = 0; i < 3000; ++i) {
       if (Stato(nome) == atteso) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  // Waits (at most 30 s) until the child says it stopped.
+  bool AttendiFermo() {
+    for (int i = 0; i < 3000; ++i) {
+      if (fs::exists(b.dir / "fermo")) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
@@ -187,4 +204,39 @@ TEST_F(Crash, UccisoACasoMaiDueVolte) {
     }
   EXPECT_EQ(partiti + restano.size(), nomi.size());
   EXPECT_EQ(Locali("\\Sent").size(), partiti);
+}
+
+// Killed at each step of removing a sent item, round after round: every message reaches the
+// server once, has one Sent copy, and no item or file is left in the outbox.
+TEST_F(Crash, UccisoInOgniPassoDellaRimozione) {
+  constexpr int kPassi = 5, kGiri = 4;
+  int giri = 0, rimaste = 0;
+  for (int giro = 0; giro < kGiri; ++giro)
+    for (int passo = 0; passo < kPassi; ++passo) {
+      const std::string id = std::to_string(giro) + "-" + std::to_string(passo);
+      Metti("r" + id + "@prova.test", id);
+      fs::remove(b.dir / "fermo");
+      pid_t pid = Figlio("", passo);
+      const bool fermo = AttendiFermo();
+      Uccidi(pid);
+      ASSERT_TRUE(fermo) << id;
+      Riprendi();
+      ++giri;
+      if (!Uscita().empty()) ++rimaste;
+      EXPECT_TRUE(Uscita().empty()) << id;
+    }
+  std::map<std::string, int> locali;
+  for (const auto& r : Locali("\\Sent")) ++locali[r.MessageId];
+  // Counted apart for the delivered messages, the server's Sent copies and the archive's.
+  int perse = 0, doppie = 0;
+  for (const auto& m : {prova::PerMessageId(smtp.Spool()), prova::PerMessageId(SulServer("Sent")), locali}) {
+    perse += giri - int(m.size());
+    for (const auto& [id, n] : m) doppie += n - 1;
+  }
+  std::printf("rimozione interrotta: %d giri, %d perse, %d doppie, %d con voci rimaste\n", giri, perse, doppie,
+              rimaste);
+  EXPECT_EQ(giri, kPassi * kGiri);
+  EXPECT_EQ(perse, 0);
+  EXPECT_EQ(doppie, 0);
+  EXPECT_EQ(rimaste, 0);
 }
