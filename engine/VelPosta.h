@@ -187,6 +187,7 @@ class VelPosta {
   std::optional<std::string> Problema(const std::string& id);
   void SegnaProblema(const VelAccount& account, const std::optional<std::string>& testo);
   bool ProntaRicarica();
+  void SegnaRicarica();  // a reload made now, whatever the pace
   static bool Virtuale(const OImapCartella& cartella);
   bool TogliCopiaLocale(const VelAccount& account, const OImapCartella& cartella);
   std::unique_ptr<OImapClient> NuovoClient(const VelAccount& account);

@@ -243,6 +243,8 @@ bool VelPosta::ProntaRicarica() {
   return ultimaRicarica_.compare_exchange_strong(prima, ora);
 }
 
+void VelPosta::SegnaRicarica() { ultimaRicarica_.store(MillisecondiDaAvvio()); }
+
 bool VelPosta::Virtuale(const OImapCartella& cartella) {
   for (const auto& a : cartella.Attributi)
     if (testo::UgualeIgnoraCase(a, "\\All") || testo::UgualeIgnoraCase(a, "\\Important") ||

@@ -38,7 +38,14 @@ void VelPosta::AvanzamentoCartella::Aggiorna(const std::string& cartella, int32_
   posta_.Notifica(ind + ": " + cartella + " " + std::to_string(fatti) + "/" + std::to_string(totale));
   auto [f, t] = posta_.AvanzamentoGiro.Aggiorna(account_.Id.value_or("") + "\n" + cartella, fatti, totale);
   posta_.Avanzamento.Solleva(VelAvanzamento{ind + ": " + cartella, f, t});
-  if (fatti < totale && posta_.ProntaRicarica()) posta_.PostaCambiata.Solleva();
+  // A reload before anything is stored shows nothing and holds the next one back for seconds.
+  if (fatti <= 0 || fatti >= totale) return;
+  if (!primeMostrate_.exchange(true)) {
+    posta_.SegnaRicarica();
+    posta_.PostaCambiata.Solleva();
+  } else if (posta_.ProntaRicarica()) {
+    posta_.PostaCambiata.Solleva();
+  }
 }
 
 void VelPosta::AvanzamentoCartella::AzioneScartata(const std::string& motivo) const {

@@ -3,6 +3,7 @@
 // and the figures of the threads that carried the work.
 #include <chrono>
 #include <cstdint>
+#include <atomic>
 #include <optional>
 #include <string>
 
@@ -38,6 +39,8 @@ class VelPosta::AvanzamentoCartella {
  private:
   VelPosta& posta_;
   VelAccount account_;
+  // The first stored messages of the sync are shown at once, the later ones at the reload pace.
+  std::atomic<bool> primeMostrate_{false};
 };
 
 }  // namespace vel

@@ -31,14 +31,17 @@ TEST(Avanzamento, CartellaDiUnAccount) {
   auto i3 = p.PostaCambiata.Iscrivi([&] { ++cambiata; });
   VelPosta::AvanzamentoCartella c(p, a);
   p.AvanzamentoGiro.Aggiorna("altro\nINBOX", 1, 4);
-  c.Aggiorna("INBOX", 50, 100);
+  ASSERT_TRUE(p.ProntaRicarica());  // a reload just made, as when the account was added
+  c.Aggiorna("INBOX", 0, 100);      // nothing stored yet: nothing to show
+  EXPECT_EQ(cambiata, 0);
+  c.Aggiorna("INBOX", 50, 100);     // the first stored rows show at once
   c.Aggiorna("INBOX", 100, 100);  // the end of a folder never asks for a reload
   c.Aggiorna("Posta", 1, 10);     // within 3 s of the last reload
   EXPECT_EQ(cambiata, 1);
-  ASSERT_EQ(visti.size(), 3u);
-  EXPECT_EQ(visti[0], (VelAvanzamento{"a@prova.test: INBOX", 51, 104}));
-  EXPECT_EQ(visti[2], (VelAvanzamento{"a@prova.test: Posta", 102, 114}));
-  EXPECT_EQ(stati[1], "a@prova.test: INBOX 100/100");
+  ASSERT_EQ(visti.size(), 4u);
+  EXPECT_EQ(visti[1], (VelAvanzamento{"a@prova.test: INBOX", 51, 104}));
+  EXPECT_EQ(visti[3], (VelAvanzamento{"a@prova.test: Posta", 102, 114}));
+  EXPECT_EQ(stati[2], "a@prova.test: INBOX 100/100");
 }
 
 TEST(Avanzamento, RigaDeiTempi) {

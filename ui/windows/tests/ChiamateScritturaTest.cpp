@@ -17,7 +17,9 @@ struct Invio {
     a.PortaSmtp = 1;  // nobody answers: nothing leaves by accident
     b.posta->Salva(a, std::nullopt);
     // With a delay even a send for now waits in the outbox, so no send reaches the network.
-    b.posta->RitardoInvioSecondi = 10;
+    VelPreferenzePosta p = *b.posta->Preferenze();
+    p.RitardoInvioSecondi = 10;
+    b.posta->Imposta(std::move(p));
     bozza.AccountId = b.posta->Account().at(0).Id;
     bozza.A = "bruno@esempio.test";
     bozza.Oggetto = "Preventivo";
