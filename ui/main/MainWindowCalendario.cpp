@@ -49,7 +49,10 @@ void MainWindow::CalendarioAlMotore() {
   // Invitations received by mail are read against it (the answer given) and go into it.
   if (posta_ && calendario_) posta_->Calendario = calendario_.get();
   if (!calendario_) return;
-  raggiungibile_->Finestra = this;
+  {
+    std::lock_guard g(raggiungibile_->Blocco);
+    raggiungibile_->Finestra = this;
+  }
   calendario_->StatoSincronizzazione([r = raggiungibile_](const std::string& testo) {
     std::lock_guard g(r->Blocco);
     if (r->Finestra) r->Finestra->StatoCalendari(testo);
