@@ -74,10 +74,13 @@ void OFlussoChat::Scrivi(std::string_view byte, const net::OLimite& limite) {
     explicit Attesa(std::atomic<int>& x) : n(x) { ++n; }
     ~Attesa() { --n; }
   } attesa(scrittori_);
+  // Polled, not a timed lock: the reader lets go within its 100 ms wait, and a timed lock
+  // (pthread_mutex_clocklock) is invisible to GCC 12's ThreadSanitizer, which then saw no lock at all.
   std::unique_lock lk(io_, std::defer_lock);
-  while (!lk.try_lock_for(20ms)) {
+  while (!lk.try_lock()) {
     if (limite.Token.stop_requested()) throw OperazioneAnnullata();
     if (limite.Scaduto()) throw ONetTempoScaduto();
+    std::this_thread::sleep_for(1ms);
   }
   if (!conn_) NonConnesso();
   conn_->Scrivi(byte.data(), byte.size(), limite);

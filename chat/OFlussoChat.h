@@ -36,7 +36,7 @@ class OFlussoChat {
 
  private:
   std::unique_ptr<net::OConnessione> conn_;
-  std::timed_mutex io_;
+  std::mutex io_;
   std::atomic<int> scrittori_{0};
   std::mutex ordine_;  // writers in turn, each write whole
   std::atomic<bool> tls_{false};

@@ -10,7 +10,9 @@ set(VELMARIS_WARNINGS -Wall -Wextra -Werror)
 add_link_options(-Wl,--compress-debug-sections=zlib)
 if(VELMARIS_FUZZ)
   set(VELMARIS_WARNINGS -Wall -Wextra)
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  # Undefined behaviour stops the program like a crash: recovered, it only printed a line.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+    -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
   # `vel_fuzz` builds every fuzz program and only what they need.
   add_custom_target(vel_fuzz)

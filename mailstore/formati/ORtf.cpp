@@ -102,9 +102,10 @@ Parola LeggiParola(std::string_view s, size_t& i) {
   size_t ds = i;
   while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
   if (i > ds) {
+    // A parameter out of range is dropped; the digits are still consumed.
     int64_t v = 0;
     bool ok = true;
-    for (size_t k = ds; k < i; ++k) {
+    for (size_t k = ds; k < i && ok; ++k) {
       v = v * 10 + (s[k] - '0');
       if (v > int64_t(INT32_MAX) + 1) ok = false;
     }

@@ -175,4 +175,24 @@ TEST(ORtf, EstrazioneDiTestoEHtml) {
   EXPECT_EQ(ORtf::Estrai(profondo, false), "x");
 }
 
+// A control word's parameter holds a 32-bit signed value; one beyond it (however many digits) is
+// dropped as if absent, and the digits still belong to the word.
+TEST(ORtf, ParametriFuoriMisura) {
+  const std::string cifre(400, '9');
+  struct Caso {
+    std::string rtf, atteso;
+  };
+  const Caso casi[] = {
+      {"{\\rtf1\\uc2147483647 \\u65?xyz}", "A"},
+      {"{\\rtf1\\uc2147483648 \\u65?xyz}", "Axyz"},
+      {"{\\rtf1\\uc-2147483648 \\u65?xyz}", "A?xyz"},
+      {"{\\rtf1\\uc-2147483649 \\u65?xyz}", "Axyz"},
+      {"{\\rtf1\\uc" + cifre + " \\u65?xyz}", "Axyz"},
+      {"{\\rtf1\\uc-" + cifre + " \\u65?xyz}", "Axyz"},
+      {"{\\rtf1\\uc0 \\u" + cifre + "?b}", "?b"},
+      {"{\\rtf1\\uc0\\u" + cifre + "x}", "x"},
+  };
+  for (const auto& c : casi) EXPECT_EQ(ORtf::Estrai(c.rtf, false), c.atteso) << c.rtf.substr(0, 40);
+}
+
 }  // namespace

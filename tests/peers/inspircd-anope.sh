@@ -57,11 +57,13 @@ sed -i -e "s/^\tport = 7000/\tport = $LINK/" -e 's/^\tpassword = "mypassword"/\t
 sed -i -e 's/^\tregdelay = 30s/\tregdelay = 0s/' "$A/conf/nickserv.conf"
 chown -R nobody:nogroup "$IR" "$A"
 AS=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
-"${AS[@]}" inspircd --config="$IR/inspircd.conf" --nofork > "$IR/stdout.log" 2>&1 &
+# Each server starts in its own folder: the test's working folder (the build tree, maybe inside a
+# private home) may be closed to the server's user, and both of them change into where they start.
+(cd "$IR" && exec "${AS[@]}" inspircd --config="$IR/inspircd.conf" --nofork) > "$IR/stdout.log" 2>&1 &
 echo $! > "$IR/pid"
 waitport "$LINK"; waitport "$IRC"
-"${AS[@]}" anope --confdir="$A/conf" --dbdir="$A/data" --logdir="$A/logs" --modulesdir=/usr/lib/anope \
-  --localedir=/usr/share/anope/locale --nofork > "$A/stdout.log" 2>&1 &
+(cd "$A" && exec "${AS[@]}" anope --confdir="$A/conf" --dbdir="$A/data" --logdir="$A/logs" --modulesdir=/usr/lib/anope \
+  --localedir=/usr/share/anope/locale --nofork) > "$A/stdout.log" 2>&1 &
 echo $! > "$A/pid"
 for _ in $(seq 1 200); do grep -q 'services.localhost.*is done syncing' "$A/stdout.log" && break; sleep 0.05; done
 grep -q 'is done syncing' "$A/stdout.log" || { echo "anope did not link" >&2; tail "$A/stdout.log" >&2; exit 1; }

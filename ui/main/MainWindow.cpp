@@ -219,6 +219,12 @@ MainWindow::MainWindow(Ambiente ambiente) : amb_(std::move(ambiente)) {
 }
 
 MainWindow::~MainWindow() {
+  {
+    std::lock_guard g(raggiungibile_->Blocco);
+    raggiungibile_->Finestra = nullptr;
+  }
+  fermaCalendari_.request_stop();
+  giriCalendari_.clear();
   iscrizioneImpostazioni_.Annulla();
   iscrizioneNotifiche_.Annulla();
   iscrizioneAggiornamenti_.Annulla();

@@ -12,11 +12,13 @@
 #include <QTimer>
 #include <QWidget>
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -27,6 +29,7 @@
 #include "calendar/VelPromemoria.h"
 #include "core/ODataOra.h"
 #include "core/VelEvento.h"
+#include "core/VelFili.h"
 #include "core/VelTask.h"
 #include "core/records/VelRegola.h"
 #include "engine/VelAvanzamento.h"
@@ -92,6 +95,9 @@ class MainWindow : public QWidget {
     std::function<VelTask<VelControlloAggiornamenti>()> ControllaAggiornamenti;
     // The product's web site, opened by the site offer (empty: none).
     std::string Sito;
+    // The outbox round's period, and how long its task-list pass waits after the last one.
+    std::chrono::milliseconds GiroUscita{15000};
+    std::chrono::seconds IntervalloAttivita{15 * 60};
   };
 
   explicit MainWindow(Ambiente ambiente);
@@ -136,8 +142,12 @@ class MainWindow : public QWidget {
   // ---- start-up and periodic work ----
   // Creates the engine and fills the window; runs once when the window is first shown.
   void Avvia();
-  // A receive of mail in the background; returns at once.
+  // A receive of calendars and mail in the background; returns at once.
   void Ricevi();
+  // The linked task lists' pass, at most once per interval (the first at once); from the outbox round.
+  void SincronizzaAttivita();
+  // The calendar service's status text (any thread).
+  void StatoCalendari(const std::string& testo);
   void ApplicaImpostazioni();
   void RiavviaAscolto();
   void AvanzamentoArrivato(std::optional<VelAvanzamento> a);
@@ -458,6 +468,22 @@ class MainWindow : public QWidget {
   ChatVista* chat_ = nullptr;
   void AvviaCalendario();
   void CalendarioAlMotore();
+  // One calendar cycle on a thread of its own, outside the job queue; the service skips it while one runs.
+  void GiraCalendari();
+  // The calendar cycles started by the receives, joined (cancelled) when the window goes.
+  struct GiroCalendari {
+    std::shared_ptr<std::atomic<bool>> Finito;
+    VelFili::Affiancato Filo;
+  };
+  std::vector<GiroCalendari> giriCalendari_;
+  std::stop_source fermaCalendari_;
+  // Lets the calendar service's status handler reach the window only while it exists.
+  struct Raggiungibile {
+    std::mutex Blocco;
+    MainWindow* Finestra = nullptr;
+  };
+  std::shared_ptr<Raggiungibile> raggiungibile_ = std::make_shared<Raggiungibile>();
+  std::optional<std::chrono::steady_clock::time_point> ultimaSincronizzazioneAttivita_;
   std::shared_ptr<VelCalendario> calendario_;
   CalendarioVista* vistaCalendario_ = nullptr;
   AttivitaVista* paginaAttivita_ = nullptr;

@@ -174,6 +174,7 @@ void MainWindow::Manutenzione() {
 }
 
 void MainWindow::Ricevi() {
+  GiraCalendari();
   auto posta = posta_;
   if (!posta || posta->Account().empty()) return;
   // Outside the job queue, so a receive never waits behind queued jobs; the engine queues a

@@ -4,6 +4,7 @@
 #include "calendar/VelCalendario.h"
 #include "core/OLog.h"
 #include "core/OTesto.h"
+#include "core/VelLog.h"
 #include "core/VelWorker.h"
 #include "engine/VelPosta.h"
 #include "ui/kit/OAva.h"
@@ -47,6 +48,59 @@ void MainWindow::AvviaCalendario() {
 void MainWindow::CalendarioAlMotore() {
   // Invitations received by mail are read against it (the answer given) and go into it.
   if (posta_ && calendario_) posta_->Calendario = calendario_.get();
+  if (!calendario_) return;
+  {
+    std::lock_guard g(raggiungibile_->Blocco);
+    raggiungibile_->Finestra = this;
+  }
+  calendario_->StatoSincronizzazione([r = raggiungibile_](const std::string& testo) {
+    std::lock_guard g(r->Blocco);
+    if (r->Finestra) r->Finestra->StatoCalendari(testo);
+  });
+  // Opened after the first receive: its own first cycle now rather than at the next check.
+  if (avviato_) GiraCalendari();
+}
+
+void MainWindow::StatoCalendari(const std::string& testo) {
+  batcher_.Imposta("stato", [this, testo] { Stato(testo); });
+}
+
+void MainWindow::GiraCalendari() {
+  if (!calendario_) return;
+  std::erase_if(giriCalendari_, [](const GiroCalendari& g) { return g.Finito->load(); });
+  auto finito = std::make_shared<std::atomic<bool>>(false);
+  // Not waiting for an earlier cycle: the service itself skips a cycle asked while one runs.
+  VelFili::Affiancato filo([calendario = calendario_, finito, token = fermaCalendari_.get_token()] {
+    try {
+      (void)calendario->SincronizzaTuttoAsync(token);
+    } catch (const std::exception& e) {
+      VelLog::Errore("sincronizzazione dei calendari", e);
+    }
+    finito->store(true);
+  });
+  giriCalendari_.push_back({std::move(finito), std::move(filo)});
+}
+
+void MainWindow::SincronizzaAttivita() {
+  if (!calendario_ || !amb_.Worker) return;
+  const auto adesso = std::chrono::steady_clock::now();
+  if (ultimaSincronizzazioneAttivita_ && adesso - *ultimaSincronizzazioneAttivita_ < amb_.IntervalloAttivita) return;
+  ultimaSincronizzazioneAttivita_ = adesso;
+  // A pass still running makes this one return at once; a failure waits for the next interval.
+  amb_.Worker
+      ->Run(
+          VelPriorita::Sfondo,
+          [calendario = calendario_](std::stop_token token) {
+            calendario->SincronizzaAttivitaAsync(token);
+            return true;
+          },
+          {}, "attivita' in rete")
+      .Poi(VelPostaUi::Dispatcher(), [](VelTask<bool> t) {
+        try {
+          t.Risultato();
+        } catch (const std::exception&) {
+        }
+      });
 }
 
 void MainWindow::MostraCalendario() {

@@ -37,7 +37,7 @@ void MainWindow::PreparaUscita() {
   connect(pulsanteAnnullaInvio_, &QPushButton::clicked, this, [this] { AnnullaInvio(); });
   pulsanteInUscita_ = Piccolo(T("InUscitaN", "In uscita: {0}"), "inUscita");
   connect(pulsanteInUscita_, &QPushButton::clicked, this, [this] { InUscitaClic(); });
-  timerUscita_.setInterval(15000);
+  timerUscita_.setInterval(int(amb_.GiroUscita.count()));
   connect(&timerUscita_, &QTimer::timeout, this, [this] { ControlloUscita(); });
   timerUscita_.start();
   timerNotificaPosta_.setInterval(5000);
@@ -182,6 +182,7 @@ void MainWindow::ControlloUscita() {
   RisvegliaPosticipate();
   AggiornaNotizie(false);
   AggiornaNews(false);
+  SincronizzaAttivita();
 }
 
 void MainWindow::RiprogrammaNotificaPosta() {

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -104,6 +105,8 @@ class BancoFinestra {
     a.ControllaAggiornamenti = controllaAggiornamenti;
     a.Aggiornamenti = aggiornamenti;
     a.PostaPronta = [this](std::shared_ptr<VelPosta> p) { posta = std::move(p); };
+    a.GiroUscita = giroUscita;
+    a.IntervalloAttivita = intervalloAttivita;
     finestra = std::make_unique<MainWindow>(std::move(a));
     finestra->resize(dimensione);
     finestra->show();
@@ -134,6 +137,9 @@ class BancoFinestra {
   VelCalendario* calendario = nullptr;  // none unless a test gives one
   std::function<VelTask<VelControlloAggiornamenti>()> controllaAggiornamenti;  // none: no checks
   std::shared_ptr<VelAggiornamenti> aggiornamenti;                             // none: no offers
+  // The outbox round and the task lists' interval, shorter for a test that waits on them.
+  std::chrono::milliseconds giroUscita{15000};
+  std::chrono::seconds intervalloAttivita{15 * 60};
   std::unique_ptr<MainWindow> finestra;
 };
 
