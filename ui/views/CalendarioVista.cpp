@@ -11,7 +11,10 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTextCharFormat>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -36,7 +39,6 @@ namespace {
 std::string T(std::string_view k, std::string_view d) { return OTranslate::T(k, d); }
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 ODataOra Giorno(ODataOra d) { return {d.Data().Ticks, ODataOraTipo::Locale}; }
-ODataOra Oggi() { return Giorno(ODataOra::Adesso()); }
 
 double Ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -65,21 +67,27 @@ QDate DataQt(ODataOra d) { return QDate(d.Anno(), d.Mese(), d.Giorno()); }
 
 }  // namespace
 
-ODataOra CalendarioVista::Lunedi(ODataOra data) {
-  const ODataOra g = Giorno(data);
-  return g.Aggiungi(ODurata::Giorni(-((g.GiornoSettimana() + 6) % 7)));
+int CalendarioVista::PrimoGiorno() {
+  const std::string& cultura = OTranslate::Cultura().Nome;
+  if (cultura.empty()) return 1;
+  return QLocale(Q(cultura)).firstDayOfWeek() % 7;  // Qt counts Monday 1 … Sunday 7
 }
 
-std::pair<ODataOra, ODataOra> CalendarioVista::Intervallo(VelVistaCalendario vista, ODataOra data) {
+ODataOra CalendarioVista::InizioSettimana(ODataOra data, int primo) {
+  const ODataOra g = Giorno(data);
+  return g.Aggiungi(ODurata::Giorni(-((g.GiornoSettimana() - primo + 7) % 7)));
+}
+
+std::pair<ODataOra, ODataOra> CalendarioVista::Intervallo(VelVistaCalendario vista, ODataOra data, int primo) {
   const ODataOra g = Giorno(data);
   switch (vista) {
     case VelVistaCalendario::Giorno: return {g, g.Aggiungi(ODurata::Giorni(1))};
     case VelVistaCalendario::Settimana: {
-      const ODataOra l = Lunedi(g);
+      const ODataOra l = InizioSettimana(g, primo);
       return {l, l.Aggiungi(ODurata::Giorni(7))};
     }
     case VelVistaCalendario::Mese: {
-      const ODataOra l = Lunedi(g.Aggiungi(ODurata::Giorni(1 - g.Giorno())));
+      const ODataOra l = InizioSettimana(g.Aggiungi(ODurata::Giorni(1 - g.Giorno())), primo);
       return {l, l.Aggiungi(ODurata::Giorni(42))};
     }
     default: return {g, g.Aggiungi(ODurata::Giorni(60))};
@@ -159,6 +167,15 @@ std::string CalendarioVista::IndirizzoMostrato(std::string_view indirizzo) {
 
 CalendarioVista::CalendarioVista(VelCalendario& servizio, VelWorker& worker, VelSettings* impostazioni, QWidget* parent)
     : QWidget(parent), servizio_(servizio), worker_(worker), impostazioni_(impostazioni), data_(Oggi()) {
+  mezzanotte_ = new QTimer(this);
+  mezzanotte_->setSingleShot(true);
+  connect(mezzanotte_, &QTimer::timeout, this, [this] {
+    // A view left on today follows the day; one moved elsewhere stays where it was.
+    const ODataOra oggi = Oggi();
+    if (oggi == oggiSegnato_) return SegnaOggi();
+    if (data_ == oggiSegnato_) data_ = oggi;
+    Aggiorna();
+  });
   if (impostazioni_) vista_ = VistaDa(impostazioni_->VistaCalendario());
   setFocusPolicy(Qt::StrongFocus);
 
@@ -168,14 +185,15 @@ CalendarioVista::CalendarioVista(VelCalendario& servizio, VelWorker& worker, Vel
   colonna->setSpacing(8);
   colonna->setContentsMargins(0, 4, 0, 8);
   auto* nuovo = VelUi::PulsantePrincipale(T("NuovoEvento", "Nuovo evento"), [this] {
-    const ODurata ora = data_ == Oggi() ? ProssimaMezzOra() : ODurata::Ore(9);
+    const ODurata ora = data_ == Oggi() ? ProssimaMezzOra(Adesso().OraDelGiorno()) : ODurata::Ore(9);
     NuovoEvento(data_.Aggiungi(ora), false);
   });
   nuovo->setObjectName("nuovoEvento");
   colonna->addWidget(nuovo);
   mese_ = new QCalendarWidget;
-  mese_->setFirstDayOfWeek(Qt::Monday);
+  // The locale sets the calendar's first day too: the week must be the views' one, set after it.
   if (const std::string& cultura = OTranslate::Cultura().Nome; !cultura.empty()) mese_->setLocale(QLocale(Q(cultura)));
+  mese_->setFirstDayOfWeek(Qt::DayOfWeek(PrimoGiorno() == 0 ? 7 : PrimoGiorno()));
   mese_->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
   mese_->setMaximumWidth(244);
   connect(mese_, &QCalendarWidget::selectionChanged, this, [this] {
@@ -274,6 +292,32 @@ CalendarioVista::CalendarioVista(VelCalendario& servizio, VelWorker& worker, Vel
 
 QWidget* CalendarioVista::Contenuto() const { return ospite_->widget(); }
 
+ODataOra CalendarioVista::Adesso() const { return orologio_ ? orologio_() : ODataOra::Adesso(); }
+
+ODataOra CalendarioVista::Oggi() const { return Giorno(Adesso()); }
+
+void CalendarioVista::ImpostaOrologio(std::function<ODataOra()> adesso) {
+  orologio_ = std::move(adesso);
+  data_ = Oggi();
+  Aggiorna();
+}
+
+void CalendarioVista::SegnaOggi() {
+  const ODataOra adesso = Adesso();
+  const ODataOra oggi = Giorno(adesso);
+  if (oggi != oggiSegnato_) {
+    mese_->setDateTextFormat(DataQt(oggiSegnato_), QTextCharFormat());
+    QTextCharFormat f;
+    f.setFontWeight(QFont::Bold);
+    f.setForeground(VelTheme::Colore("VelAccount"));
+    mese_->setDateTextFormat(DataQt(oggi), f);
+    oggiSegnato_ = oggi;
+  }
+  // Just past midnight; never longer than an hour, so a clock put forward is caught up.
+  const int64_t ms = (oggi.Aggiungi(ODurata::Giorni(1)) - adesso).Ticks / TicksPerMillisecondo + 50;
+  mezzanotte_->start(int(std::clamp<int64_t>(ms, 50, 3'600'000)));
+}
+
 void CalendarioVista::ImpostaData(ODataOra data) {
   data_ = Giorno(data);
   Aggiorna();
@@ -317,6 +361,7 @@ void CalendarioVista::Aggiorna() {
   }
   titolo_ = Titolo(vista_, data_);
   titoloTb_->setText(Q(titolo_));
+  SegnaOggi();
   if (mese_->selectedDate() != DataQt(data_)) {
     mese_->setSelectedDate(DataQt(data_));
     mese_->setCurrentPage(data_.Anno(), data_.Mese());

@@ -24,6 +24,7 @@ class QLabel;
 class QMouseEvent;
 class QPushButton;
 class QScrollArea;
+class QTimer;
 class QVBoxLayout;
 
 namespace vel {
@@ -39,9 +40,11 @@ class CalendarioVista : public QWidget {
  public:
   CalendarioVista(VelCalendario& servizio, VelWorker& worker, VelSettings* impostazioni, QWidget* parent = nullptr);
 
-  // Date arithmetic of the views, on local dates.
-  static ODataOra Lunedi(ODataOra data);
-  static std::pair<ODataOra, ODataOra> Intervallo(VelVistaCalendario vista, ODataOra data);
+  // The first day of the week of the interface's language (0 = Sunday), Monday without one.
+  static int PrimoGiorno();
+  // Date arithmetic of the views, on local dates; weeks start on `primo` (0 = Sunday).
+  static ODataOra InizioSettimana(ODataOra data, int primo);
+  static std::pair<ODataOra, ODataOra> Intervallo(VelVistaCalendario vista, ODataOra data, int primo = PrimoGiorno());
   static ODataOra Spostata(VelVistaCalendario vista, ODataOra data, int passi);
   // The next half hour from a time of day (exactly on one gives itself).
   static ODurata ProssimaMezzOra(ODurata oraDelGiorno);
@@ -60,6 +63,10 @@ class CalendarioVista : public QWidget {
   VelVistaCalendario Vista() const { return vista_; }
   ODataOra Data() const { return data_; }
   void ImpostaData(ODataOra data);
+  // The local clock the views take today from (the system's by default); goes to its today.
+  void ImpostaOrologio(std::function<ODataOra()> adesso);
+  ODataOra Adesso() const;
+  ODataOra Oggi() const;
   void ImpostaVista(VelVistaCalendario vista);
   void Sposta(int passi);
   void Aggiorna();
@@ -126,11 +133,16 @@ class CalendarioVista : public QWidget {
   // A chip; with a drop function it can be dragged to move the occurrence.
   QWidget* Etichetta(const VelOccorrenza& o, bool mostraOra, ChipEvento::Rilascio rilascio, int dimensione);
   void Bersaglio(QWidget* w, ODataOra giorno, int tipo);
+  // Today on the month calendar, and a redraw just after the next midnight.
+  void SegnaOggi();
 
   VelCalendario& servizio_;
   VelWorker& worker_;
   VelSettings* impostazioni_;
+  std::function<ODataOra()> orologio_;
   ODataOra data_;
+  ODataOra oggiSegnato_;
+  QTimer* mezzanotte_ = nullptr;
   VelVistaCalendario vista_ = VelVistaCalendario::Settimana;
   uint32_t generazione_ = 0;
   uint32_t disegnata_ = 0;

@@ -39,6 +39,19 @@ QLabel* Piccolo(const std::string& t, int dimensione, std::string_view colore) {
   return l;
 }
 
+// Today's day number or column head, in the accent colour; the rest in `colore`.
+QLabel* Testata(const std::string& t, int dimensione, bool oggi, std::string_view colore) {
+  auto* l = Piccolo(t, dimensione, oggi ? "VelAccount" : colore);
+  l->setObjectName("testata");
+  l->setProperty("oggi", oggi);
+  if (oggi) {
+    QFont f = l->font();
+    f.setWeight(QFont::Bold);
+    l->setFont(f);
+  }
+  return l;
+}
+
 // The local days an occurrence covers, first and last included.
 bool Copre(const VelOccorrenza& o, ODataOra giorno) {
   const int64_t g = giorno.Data().Ticks;
@@ -172,7 +185,9 @@ QWidget* CalendarioVista::Mese(ODataOra inizio, const std::vector<VelOccorrenza>
   g->setContentsMargins(12, 0, 12, 12);
   const auto& c = OTranslate::Cultura();
   for (int d = 0; d < 7; ++d)
-    g->addWidget(Piccolo(c.GiorniBrevi[size_t((d + 1) % 7)], 12, "VelTestoTenue"), 0, d, Qt::AlignHCenter);
+    g->addWidget(Piccolo(c.GiorniBrevi[size_t(inizio.Aggiungi(ODurata::Giorni(d)).GiornoSettimana())], 12, "VelTestoTenue"),
+                 0, d, Qt::AlignHCenter);
+  const ODataOra oggi = Oggi();
   const int meseCorrente = inizio.Aggiungi(ODurata::Giorni(15)).Mese();
   // The occurrences of each cell, in one pass (a busy month has thousands).
   std::array<std::vector<const VelOccorrenza*>, 42> perGiorno;
@@ -191,8 +206,8 @@ QWidget* CalendarioVista::Mese(ODataOra inizio, const std::vector<VelOccorrenza>
     auto* v = new QVBoxLayout(cella);
     v->setContentsMargins(2, 2, 2, 2);
     v->setSpacing(1);
-    v->addWidget(
-        Piccolo(std::to_string(giorno.Giorno()), 12, giorno.Mese() == meseCorrente ? "VelTesto" : "VelTestoTenue"));
+    v->addWidget(Testata(std::to_string(giorno.Giorno()), 12, giorno == oggi,
+                         giorno.Mese() == meseCorrente ? "VelTesto" : "VelTestoTenue"));
     int n = 0, altri = 0;
     for (const VelOccorrenza* p : perGiorno[size_t(i)]) {
       const VelOccorrenza& o = *p;
@@ -267,12 +282,13 @@ QWidget* CalendarioVista::Ore(ODataOra inizio, int giorni, const std::vector<Vel
     l->move(2, int(h * 60 * PannelloGiorno::PixelPerMinuto) - 7);
   }
   g->addWidget(ore, 2, 0);
-  const ODataOra oggi{ODataOra::Adesso().Data().Ticks, ODataOraTipo::Locale};
+  const ODataOra oggi = Oggi();
   for (int d = 0; d < giorni; ++d) {
     const ODataOra giorno = inizio.Aggiungi(ODurata::Giorni(d));
     const ODataOra dopo = giorno.Aggiungi(ODurata::Giorni(1));
-    g->addWidget(Piccolo(Maiuscola(F(giorno, "ddd d")), 12, giorno == oggi ? "VelAccento" : "VelTesto"), 0, d + 1,
-                 Qt::AlignHCenter);
+    auto* testa = Testata(Maiuscola(F(giorno, "ddd d")), 12, giorno == oggi, "VelTesto");
+    testa->setProperty("giorno", Q(giorno.Iso().substr(0, 10)));
+    g->addWidget(testa, 0, d + 1, Qt::AlignHCenter);
     auto* interi = new QWidget;
     auto* iv = new QVBoxLayout(interi);
     iv->setContentsMargins(0, 0, 0, 0);
@@ -335,7 +351,7 @@ QWidget* CalendarioVista::Risultati(const std::vector<VelOccorrenza>& trovate) {
   v->setSpacing(2);
   if (trovate.empty())
     v->addWidget(Piccolo(T("NessunEventoTrovato", "Nessun evento con queste parole."), 13, "VelTestoTenue"));
-  const ODataOra oggi{ODataOra::Adesso().Data().Ticks, ODataOraTipo::Locale};
+  const ODataOra oggi = Oggi();
   for (const auto& o : trovate) {
     auto* riga = new QWidget;
     auto* h = new QHBoxLayout(riga);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCalendarWidget>
+#include <QTextCharFormat>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
@@ -12,6 +14,8 @@
 #include <thread>
 
 #include "calendar/ical/OICal.h"
+#include "core/OFusoOrario.h"
+#include "core/OTranslate.h"
 #include "core/VelWorker.h"
 #include "core/records/VelSettings.h"
 #include "tests/peers/CartellaTemporanea.h"
@@ -259,3 +263,129 @@ TEST(CalendarioVista, ElencoDeiCalendari) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the four views show as today and as the week's first day, after a redraw.
+struct Oggi {
+  QDate selezionata;
+  std::vector<QDate> marcateNelMese;  // bold dates of the month calendar
+  int primoMese = 0;                  // the month calendar's first day, Qt's count (Monday 1)
+  std::vector<std::string> oggiNelleViste;
+  std::vector<int> primoNelleViste;   // weekday (Qt's count) of the first column of week and month
+  bool testateVisibili = true;
+};
+
+int GiornoQt(const std::string& iso) { return QDate::fromString(QString::fromStdString(iso), Qt::ISODate).dayOfWeek(); }
+
+Oggi Leggi(Banco& b) {
+  Oggi r;
+  auto* mese = b.vista->findChild<QCalendarWidget*>();
+  r.selezionata = mese->selectedDate();
+  r.primoMese = mese->firstDayOfWeek();
+  const auto formati = mese->dateTextFormat();
+  for (auto it = formati.begin(); it != formati.end(); ++it)
+    if (it.value().fontWeight() == QFont::Bold) r.marcateNelMese.push_back(it.key());
+  for (auto vista : {VelVistaCalendario::Giorno, VelVistaCalendario::Settimana, VelVistaCalendario::Mese}) {
+    b.vista->ImpostaVista(vista);
+    if (!b.Attendi()) return r;
+    std::vector<std::string> giorni;
+    for (auto* t : b.vista->Contenuto()->findChildren<QLabel*>("testata")) {
+      const std::string giorno = (vista == VelVistaCalendario::Mese ? t->parentWidget()->property("giorno")
+                                                                   : t->property("giorno"))
+                                     .toString()
+                                     .toStdString();
+      giorni.push_back(giorno);
+      if (t->property("oggi").toBool()) r.oggiNelleViste.push_back(giorno);
+      if (t->text().isEmpty() || t->palette().color(QPalette::WindowText).alpha() == 0) r.testateVisibili = false;
+    }
+    if (vista != VelVistaCalendario::Giorno && !giorni.empty())
+      r.primoNelleViste.push_back(GiornoQt(*std::min_element(giorni.begin(), giorni.end())));
+  }
+  return r;
+}
+
+}  // namespace
+
+// Today is the local date of the clock in the month calendar and the day, week and month views, on
+// every weekday just before and after midnight, local and UTC, in zones either side of UTC.
+TEST(CalendarioVista, OggiDallOrologioLocale) {
+  Banco b;
+  b.vista->show();
+  for (const char* nome : {"UTC", "Europe/Rome", "America/Los_Angeles", "Pacific/Auckland"}) {
+    const auto zona = OFusiOrari::Trova(nome);
+    ASSERT_TRUE(zona) << nome;
+    for (int giorno = 21; giorno <= 27; ++giorno) {  // Monday 21 to Sunday 27 December 2026
+      const ODataOra mezzanotte = L(2026, 12, giorno);
+      const int64_t scarto = int64_t(zona->ScartoSecondi(mezzanotte.Ticks)) * TicksPerSecondo;
+      const int64_t s = 30 * TicksPerSecondo;
+      // UTC instants: around UTC midnight, and around the zone's own midnight.
+      for (int64_t utc : {mezzanotte.Ticks - s, mezzanotte.Ticks + s, mezzanotte.Ticks - scarto - s,
+                          mezzanotte.Ticks - scarto + s}) {
+        const ODataOra locale{utc + int64_t(zona->ScartoSecondi(utc)) * TicksPerSecondo, ODataOraTipo::Locale};
+        const std::string atteso = locale.Iso().substr(0, 10);
+        const QDate attesa(locale.Anno(), locale.Mese(), locale.Giorno());
+        b.vista->ImpostaOrologio([locale] { return locale; });
+        const Oggi o = Leggi(b);
+        const std::string caso = std::string(nome) + " " + locale.Iso();
+        EXPECT_EQ(o.selezionata, attesa) << caso;
+        EXPECT_EQ(o.marcateNelMese, std::vector<QDate>{attesa}) << caso;
+        EXPECT_EQ(o.oggiNelleViste, (std::vector<std::string>{atteso, atteso, atteso})) << caso;
+        EXPECT_TRUE(o.testateVisibili) << caso;
+      }
+    }
+  }
+}
+
+// The month calendar, the week and the month start the week on the interface language's first day.
+TEST(CalendarioVista, PrimoGiornoDellaLingua) {
+  struct {
+    const char* lingua;
+    int primo;  // Qt's count: Monday 1 … Sunday 7
+  } casi[] = {{"it", 1}, {"en", 7}, {"ar", 6}};
+  for (const auto& c : casi) {
+    VelLingua::Imposta(c.lingua);
+    {
+      Banco b;
+      b.vista->show();
+      b.vista->ImpostaOrologio([] { return L(2026, 12, 27, 12); });
+      const Oggi o = Leggi(b);
+      EXPECT_EQ(o.primoMese, c.primo) << c.lingua;
+      EXPECT_EQ(o.primoNelleViste, (std::vector<int>{c.primo, c.primo})) << c.lingua;
+      EXPECT_EQ(o.oggiNelleViste, (std::vector<std::string>{"2026-12-27", "2026-12-27", "2026-12-27"})) << c.lingua;
+    }
+    VelLingua::Imposta("it");
+  }
+}
+
+// A view left open on today moves to the new day just after midnight; one moved elsewhere stays.
+TEST(CalendarioVista, OggiPassaLaMezzanotte) {
+  Banco b;
+  b.vista->show();
+  std::atomic<int64_t> adesso = L(2026, 12, 26, 23, 59).Aggiungi(ODurata::Millisecondi(59'900)).Ticks;
+  b.vista->ImpostaOrologio([&adesso] { return ODataOra{adesso.load(), ODataOraTipo::Locale}; });
+  ASSERT_TRUE(b.Attendi());
+  auto* mese = b.vista->findChild<QCalendarWidget*>();
+  EXPECT_EQ(mese->selectedDate(), QDate(2026, 12, 26));
+  adesso = L(2026, 12, 27, 0, 0).Aggiungi(ODurata::Millisecondi(100)).Ticks;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return mese->selectedDate() == QDate(2026, 12, 27); }, 5000));
+  ASSERT_TRUE(b.Attendi());
+  const Oggi o = Leggi(b);
+  EXPECT_EQ(o.marcateNelMese, std::vector<QDate>{QDate(2026, 12, 27)});
+  EXPECT_EQ(o.oggiNelleViste, (std::vector<std::string>{"2026-12-27", "2026-12-27", "2026-12-27"}));
+
+  // Elsewhere: the mark moves, the shown week does not.
+  adesso = L(2026, 12, 27, 23, 59).Aggiungi(ODurata::Millisecondi(59'900)).Ticks;
+  b.vista->ImpostaVista(VelVistaCalendario::Settimana);
+  b.vista->ImpostaData(L(2026, 12, 10));
+  ASSERT_TRUE(b.Attendi());
+  adesso = L(2026, 12, 28, 0, 0).Aggiungi(ODurata::Millisecondi(100)).Ticks;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const auto f = mese->dateTextFormat();
+        return f.value(QDate(2026, 12, 28)).fontWeight() == QFont::Bold;
+      },
+      5000));
+  EXPECT_EQ(mese->selectedDate(), QDate(2026, 12, 10));
+  EXPECT_EQ(b.vista->Data(), L(2026, 12, 10));
+}

@@ -83,6 +83,11 @@ TEST_P(GalleriaCalendario, Viste) {
   scatta("calendario-agenda");
   v.Cerca("riunione");
   scatta("calendario-ricerca");
+  // Today a Sunday (the last day of the Italian week, the second of the Arabic one), marked in all views.
+  Serie(cal, p, "7", "Pranzo di Natale", "20261227T130000", "20261227T150000");
+  v.ImpostaOrologio([] { return *ODataOra::Da(2026, 12, 27, 23, 50, 0, 0, ODataOraTipo::Locale); });
+  v.ImpostaVista(VelVistaCalendario::Settimana);
+  scatta("calendario-settimana-domenica");
   v.close();
   worker.Dispose();
 }
