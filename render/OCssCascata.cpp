@@ -100,6 +100,57 @@ double Numero(const std::string* v, double se) {
   return d ? *d : se;
 }
 
+// Form controls, drawn as static boxes with the look browsers give them; author rules come after.
+void Controllo(const OHtmlNodo& n, OStile& s) {
+  const std::string& t = n.Tag;
+  if (t != "input" && t != "button" && t != "select" && t != "textarea") return;
+  const std::string* ta = n.Attributo("type");
+  std::string tipo = t == "input" && ta ? testo::Minuscolo(testo::Trim(*ta)) : std::string();
+  if (tipo == "hidden") {
+    s.Display = OTipoBox::Nessuno;
+    return;
+  }
+  s.InlineBlock = true;
+  s.DimensioneFont = 13.333;
+  s.Interlinea = 1.35;
+  s.InterlineaPx = -1;
+  s.Colore = 0xFF000000;
+  s.Bordo = 1;
+  s.ColoreBordo = 0xFF767676;
+  s.Allineamento = OAllineamento::Inizio;
+  if (tipo == "checkbox" || tipo == "radio") {
+    s.Larghezza = s.Altezza = 13;
+    s.Sfondo = 0xFFFFFFFF;
+    if (tipo == "radio") s.Raggio = 6.5;
+    return;
+  }
+  auto padding = [&](double v, double o) {
+    s.PaddingSopra = s.PaddingSotto = v;
+    s.PaddingSinistra = s.PaddingDestra = o;
+  };
+  if (t == "button" || tipo == "submit" || tipo == "reset" || tipo == "button") {
+    padding(1, 6);
+    s.Sfondo = 0xFFEFEFEF;
+    s.Raggio = 2;
+    s.Allineamento = OAllineamento::Centro;
+    return;
+  }
+  s.Sfondo = 0xFFFFFFFF;
+  s.NonAcapo = t != "textarea";
+  if (t == "textarea") {
+    padding(2, 2);
+    s.Monospazio = s.Preformattato = s.AcapoConservato = true;
+  } else if (t == "select") {
+    padding(1, 4);
+    s.PaddingDestra = 20;  // room for the arrow
+  } else {
+    padding(1, 2);
+    const std::string* v = n.Attributo("value");
+    const std::string* ph = n.Attributo("placeholder");
+    if ((!v || v->empty()) && ph && !ph->empty()) s.Colore = 0xFF757575;
+  }
+}
+
 }  // namespace
 
 void OCss::Predefiniti(const OHtmlNodo& n, OStile& s, const OStile& padre) {
@@ -181,6 +232,7 @@ void OCss::Predefiniti(const OHtmlNodo& n, OStile& s, const OStile& padre) {
     s.Grassetto = true;
     margini(2.33 * P);
   }
+  Controllo(n, s);
   // Nested big/h1 elements must not grow fonts without bound.
   s.DimensioneFont = std::clamp(s.DimensioneFont, 1.0, 192.0);
 }

@@ -190,6 +190,8 @@ double OHtmlLayout::Elemento(const OHtmlNodo& n, const std::shared_ptr<const OSt
   if (s.LarghezzaMassima && bw > *s.LarghezzaMassima) bw = *s.LarghezzaMassima;
   if (s.LarghezzaMassimaPercento && av * *s.LarghezzaMassimaPercento / 100 < bw)
     bw = av * *s.LarghezzaMassimaPercento / 100;
+  if (!s.Larghezza && !s.LarghezzaPercento)
+    if (auto w = LarghezzaControllo(n, s)) bw = std::min(bw, *w);
   double bx = x + s.MargineSinistra;
   if (bw < av) {
     bool padreCentrato = false;
@@ -214,7 +216,8 @@ double OHtmlLayout::Elemento(const OHtmlNodo& n, const std::shared_ptr<const OSt
   if (s.Display == OTipoBox::ElementoLista && !s.SenzaMarcatore) Marcatore(n, sp, cx, cy, cw);
   double ch = s.Flex && !ContieneBlocchi(n) ? RigaFlex(n, sp, link, ancora, cx, cy, cw)
               : s.Colonne > 1               ? Colonne(n, sp, link, ancora, cx, cy, cw)
-                                            : Contenuto(Figli(n), sp, link, ancora, cx, cy, cw);
+                                            : Contenuto(FigliScatola(n), sp, link, ancora, cx, cy, cw);
+  if (int righe = RigheControllo(n)) ch = std::max(ch, righe * s.AltezzaRiga());
   double ev = s.PaddingSopra + s.PaddingSotto + bt + bb;
   if (s.Altezza) ch = std::max(ch, *s.Altezza - ev);
   if (s.Ritaglia && (s.Altezza || s.AltezzaMassima)) {
@@ -229,6 +232,7 @@ double OHtmlLayout::Elemento(const OHtmlNodo& n, const std::shared_ptr<const OSt
   }
   double h = ch + ev;
   Sfondo(pd, s, bx, y, bw, h);
+  SegniControllo(n, s, bx, y, bw, h);
   Destra = std::max(Destra, bx + bw);
   return h;
 }

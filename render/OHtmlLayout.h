@@ -144,6 +144,15 @@ class OHtmlLayout {
   // Formula boxes by math element, laid out once for measuring and drawing.
   std::shared_ptr<const OMathScatola> Formula(const OHtmlNodo& n, const std::shared_ptr<const OStile>& s);
   std::unordered_map<const OHtmlNodo*, std::shared_ptr<const OMathScatola>> Formule;
+  // Form controls, drawn as static boxes. The text a void control shows lives here as a text node.
+  std::vector<const OHtmlNodo*> FigliScatola(const OHtmlNodo& n);
+  // Border-box width from its size, columns, options or label; none for other elements.
+  std::optional<double> LarghezzaControllo(const OHtmlNodo& n, const OStile& s);
+  // Lines of text a control's box holds at least (textarea rows, else one; 0: not a text box).
+  static int RigheControllo(const OHtmlNodo& n);
+  // The tick, dot or arrow drawn over a control's box of size l x a at (x, y).
+  void SegniControllo(const OHtmlNodo& n, const OStile& s, double x, double y, double l, double a);
+  std::unordered_map<const OHtmlNodo*, std::unique_ptr<OHtmlNodo>> TestiControlli;
   // Tables in tables are bounded; deeper ones flow as plain blocks.
   int ProfonditaTabelle = 0;
 };

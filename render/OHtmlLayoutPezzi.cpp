@@ -134,15 +134,16 @@ OHtmlLayout::Pezzo OHtmlLayout::ScatolaInRiga(const OHtmlNodo& n, const std::sha
   const OStile& s = *sp;
   double bt = Lato(s, 0), br = Lato(s, 1), bb = Lato(s, 2), bl = Lato(s, 3);
   double eh = bl + br + s.PaddingSinistra + s.PaddingDestra;
+  std::optional<double> controllo = LarghezzaControllo(n, s);
   double b = s.Larghezza           ? *s.Larghezza
              : s.LarghezzaPercento ? x * *s.LarghezzaPercento / 100
+             : controllo           ? *controllo
                                    : Misura(n, sp).second + eh;
   if (s.LarghezzaMassima) b = std::min(b, *s.LarghezzaMassima);
   b = std::min(b, x);
   size_t nd = Risultato.Disegni.size(), na = Risultato.Aree.size(), nb = Risultato.Blocchi.size();
   double destra = Destra;
-  std::vector<const OHtmlNodo*> figli;
-  for (const auto& c : n.Figli) figli.push_back(c.get());
+  std::vector<const OHtmlNodo*> figli = FigliScatola(n);
   double ch = 0;
   if (ProfonditaScatole < 32) {
     ++ProfonditaScatole;
@@ -152,9 +153,20 @@ OHtmlLayout::Pezzo OHtmlLayout::ScatolaInRiga(const OHtmlNodo& n, const std::sha
   Destra = destra;
   Risultato.Blocchi.resize(std::min(nb, Risultato.Blocchi.size()));
   double ev = s.PaddingSopra + s.PaddingSotto + bt + bb;
+  if (int righe = RigheControllo(n)) {
+    // A text box keeps its lines when empty; a textarea shows only its rows.
+    double lim = righe * s.AltezzaRiga();
+    if (n.Tag == "textarea") {
+      if (s.Altezza) lim = std::max(*s.Altezza - ev, 0.0);
+      if (ch > lim) Taglia(nd, na, bt + s.PaddingSopra + lim);
+      ch = lim;
+    }
+    ch = std::max(ch, lim);
+  }
   if (s.Altezza) ch = std::max(ch, *s.Altezza - ev);
   double a = ch + ev;
   Sfondo(nd, s, 0, 0, b, a);
+  SegniControllo(n, s, 0, 0, b, a);
   Pezzo p;
   p.Tipo = TipoPezzo::Scatola;
   p.Stile = sp;
@@ -506,6 +518,14 @@ std::pair<double, double> OHtmlLayout::Misura(const OHtmlNodo& nodo, const std::
       }
       M = std::max(M, mx + e);
       m = std::max(m, mn + e);
+      return;
+    }
+    if (t->InlineBlock && (n.Tag == "input" || n.Tag == "select" || n.Tag == "textarea")) {
+      // A control is one box, as wide as its size or label.
+      double w = t->Larghezza ? *t->Larghezza : LarghezzaControllo(n, *t).value_or(Lato(*t, 1) + Lato(*t, 3));
+      if (t->Larghezza || !t->LarghezzaPercento) m = std::max(m, w);
+      avanza(w);
+      M = std::max(M, c);
       return;
     }
     double pl = t->PaddingSinistra + (t->InlineBlock ? Lato(*t, 3) : 0);

@@ -26,10 +26,12 @@ constexpr std::array<std::string_view, 14> kVuoti = {"area",  "base", "br",   "c
                                                      "input", "link", "meta", "param", "source", "track", "wbr"};
 constexpr std::array<std::string_view, 7> kTestoGrezzo = {"script", "noscript", "template", "title",
                                                           "style",  "xmp",      "textarea"};
-constexpr std::array<std::string_view, 18> kEsclusi = {
-    "script", "iframe", "object", "applet", "frameset", "frame",  "noscript", "template", "svg",
-    "audio",  "video",  "canvas", "select", "textarea", "button", "noembed",  "noframes", "title"};
-constexpr std::array<std::string_view, 9> kEsclusiContenuto = {"form", "input", "embed",  "link", "meta",
+// Form controls stay in the tree: they are only drawn as static boxes; the form itself, which
+// could send anything, is left out.
+constexpr std::array<std::string_view, 15> kEsclusi = {"script", "iframe",   "object",   "applet",   "frameset",
+                                                       "frame",  "noscript", "template", "svg",      "audio",
+                                                       "video",  "canvas",   "noembed",  "noframes", "title"};
+constexpr std::array<std::string_view, 8> kEsclusiContenuto = {"form", "embed", "link",   "meta",
                                                                "base", "param", "source", "track"};
 constexpr std::array<std::string_view, 20> kChiudonoP = {
     "p",  "div", "ul",         "ol",  "dl", "table",  "h1",      "h2",      "h3",     "h4",
@@ -66,6 +68,9 @@ void ChiusureImplicite(Pila& pila, std::string_view tag) {
     ChiudiSeApertoFinoA(pila, "tfoot", {"table"});
   } else if (tag == "option") {
     ChiudiSeApertoFinoA(pila, "option", {"select"});
+  } else if (tag == "button" || tag == "select") {
+    // Neither nests: a second one closes the first.
+    ChiudiSeApertoFinoA(pila, tag, {"td", "th", "table"});
   }
 }
 
@@ -252,7 +257,15 @@ OHtmlDocumento OHtmlParser::Analizza(std::string_view h) {
       size_t c = testo::TrovaIgnoraCase(h, "</" + nome, i);
       std::string_view contenuto = h.substr(i, (c == std::string_view::npos ? n : c) - i);
       if (nome == "style") doc.Fogli.emplace_back(contenuto);
-      else ++doc.Rimossi;
+      else if (nome == "textarea") {
+        // Its text is shown as is (a newline right after the tag is not part of it).
+        if (contenuto.starts_with("\r\n")) contenuto.remove_prefix(2);
+        else if (contenuto.starts_with('\n')) contenuto.remove_prefix(1);
+        auto nodo = std::make_unique<OHtmlNodo>();
+        nodo->Tag = nome;
+        LeggiAttributi(attr, nodo->Attributi);
+        AggiungiTesto(pila.back()->Aggiungi(std::move(nodo)), contenuto);
+      } else ++doc.Rimossi;
       if (c == std::string_view::npos) {
         i = n;
       } else {

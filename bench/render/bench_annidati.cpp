@@ -1,4 +1,4 @@
-// Parse time of hostile nesting: elements whose content the parser skips (<svg>, <button>,
+// Parse time of hostile nesting: elements whose content the parser skips (<svg>, <object>,
 // <iframe>) opened inside one another up to 1 MB, unclosed or closed only at the end. The time
 // must grow with the size of the input, not with its square.
 #include <benchmark/benchmark.h>
@@ -42,7 +42,7 @@ BENCHMARK_CAPTURE(Annidati, svg_chiusi, "svg", true)
     ->Range(16 << 10, 1 << 20)
     ->Unit(benchmark::kMillisecond)
     ->Complexity();
-BENCHMARK_CAPTURE(Annidati, button_chiusi, "button", true)
+BENCHMARK_CAPTURE(Annidati, object_chiusi, "object", true)
     ->RangeMultiplier(4)
     ->Range(16 << 10, 1 << 20)
     ->Unit(benchmark::kMillisecond)

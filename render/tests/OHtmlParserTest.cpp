@@ -34,30 +34,32 @@ TEST_P(AlberoTest, DaLaFormaAttesa) {
 
 INSTANTIATE_TEST_SUITE_P(
     Casi, AlberoTest,
-    ::testing::Values(CasoAlbero{"a < b", "(\"a < b\")"}, CasoAlbero{"x<3", "(\"x<3\")"},
-                      CasoAlbero{"<P>One<p>Two", "(p(\"One\"),p(\"Two\"))"},
-                      CasoAlbero{"<table><tr><td>a<td>b</table>", "(table(tr(td(\"a\"),td(\"b\"))))"},
-                      CasoAlbero{"<table><tr><td><table><tr><td>x</td></table></td></table>",
-                                 "(table(tr(td(table(tr(td(\"x\")))))))"},
-                      CasoAlbero{"<td>a<table><tr><td>b</td></tr></table></td>c",
-                                 "(td(\"a\",table(tr(td(\"b\")))),\"c\")"},
-                      CasoAlbero{"<ul><li>a<li>b</ul>", "(ul(li(\"a\"),li(\"b\")))"},
-                      CasoAlbero{"<ul><li>a<ul><li>b</ul></ul>", "(ul(li(\"a\",ul(li(\"b\")))))"},
-                      CasoAlbero{"<div><p>x</div>y", "(div(p(\"x\")),\"y\")"}, CasoAlbero{"<b>x</i>y", "(b(\"xy\"))"},
-                      CasoAlbero{"a<br>b<br/>c<img src=x.png>d", "(\"a\",br,\"b\",br,\"c\",img,\"d\")"},
-                      CasoAlbero{"<span/>t", "(span,\"t\")"}, CasoAlbero{"<a href=x/>t", "(a,\"t\")"},
-                      CasoAlbero{"<script>if (a<b) x()</script>after", "(\"after\")"},
-                      CasoAlbero{"<iframe><iframe></iframe>inner</iframe>after", "(\"after\")"},
-                      CasoAlbero{"<SVG><svg></SVG>in</svg >after", "(\"after\")"},
-                      CasoAlbero{"<button>a<button>b</button>c</button><p>x</p>", "(p(\"x\"))"},
-                      CasoAlbero{"<iframe></iframe>a<iframe>b</iframe>c", "(\"ac\")"},
-                      CasoAlbero{"<svg><svg></svg>never closed", ""}, CasoAlbero{"<svg/>x", "(\"x\")"},
-                      CasoAlbero{"<p><form><input>t</form></p>", "(p(\"t\"))"}, CasoAlbero{"<!-->x-->y", "(\"y\")"},
-                      CasoAlbero{"<!DOCTYPE html><?xml x?>z", "(\"z\")"}, CasoAlbero{"a<!-- c -->b", "(\"ab\")"},
-                      CasoAlbero{"<p>a<div>b", "(p(\"a\"),div(\"b\"))"}, CasoAlbero{"<p>a<table>", "(p(\"a\"),table)"},
-                      CasoAlbero{"<dl><dt>a<dd>b<dt>c</dl>", "(dl(dt(\"a\"),dd(\"b\"),dt(\"c\")))"},
-                      CasoAlbero{"<b>open", "(b(\"open\"))"}, CasoAlbero{"<div class=\"a>b\">t</div>", "(div(\"t\"))"},
-                      CasoAlbero{"<a href='x>y'<b>t", "(a(b(\"t\")))"}));
+    ::testing::Values(
+        CasoAlbero{"a < b", "(\"a < b\")"}, CasoAlbero{"x<3", "(\"x<3\")"},
+        CasoAlbero{"<P>One<p>Two", "(p(\"One\"),p(\"Two\"))"},
+        CasoAlbero{"<table><tr><td>a<td>b</table>", "(table(tr(td(\"a\"),td(\"b\"))))"},
+        CasoAlbero{"<table><tr><td><table><tr><td>x</td></table></td></table>",
+                   "(table(tr(td(table(tr(td(\"x\")))))))"},
+        CasoAlbero{"<td>a<table><tr><td>b</td></tr></table></td>c", "(td(\"a\",table(tr(td(\"b\")))),\"c\")"},
+        CasoAlbero{"<ul><li>a<li>b</ul>", "(ul(li(\"a\"),li(\"b\")))"},
+        CasoAlbero{"<ul><li>a<ul><li>b</ul></ul>", "(ul(li(\"a\",ul(li(\"b\")))))"},
+        CasoAlbero{"<div><p>x</div>y", "(div(p(\"x\")),\"y\")"}, CasoAlbero{"<b>x</i>y", "(b(\"xy\"))"},
+        CasoAlbero{"a<br>b<br/>c<img src=x.png>d", "(\"a\",br,\"b\",br,\"c\",img,\"d\")"},
+        CasoAlbero{"<span/>t", "(span,\"t\")"}, CasoAlbero{"<a href=x/>t", "(a,\"t\")"},
+        CasoAlbero{"<script>if (a<b) x()</script>after", "(\"after\")"},
+        CasoAlbero{"<iframe><iframe></iframe>inner</iframe>after", "(\"after\")"},
+        CasoAlbero{"<SVG><svg></SVG>in</svg >after", "(\"after\")"},
+        CasoAlbero{"<button>a<button>b</button>c</button><p>x</p>", "(button(\"a\"),button(\"b\"),\"c\",p(\"x\"))"},
+        CasoAlbero{"<select><option>a<option selected>b</select>t", "(select(option(\"a\"),option(\"b\")),\"t\")"},
+        CasoAlbero{"<textarea rows=2>\n<b>a&amp;b</textarea>t", "(textarea(\"<b>a&b\"),\"t\")"},
+        CasoAlbero{"<iframe></iframe>a<iframe>b</iframe>c", "(\"ac\")"}, CasoAlbero{"<svg><svg></svg>never closed", ""},
+        CasoAlbero{"<svg/>x", "(\"x\")"}, CasoAlbero{"<p><form><input>t</form></p>", "(p(input,\"t\"))"},
+        CasoAlbero{"<!-->x-->y", "(\"y\")"}, CasoAlbero{"<!DOCTYPE html><?xml x?>z", "(\"z\")"},
+        CasoAlbero{"a<!-- c -->b", "(\"ab\")"}, CasoAlbero{"<p>a<div>b", "(p(\"a\"),div(\"b\"))"},
+        CasoAlbero{"<p>a<table>", "(p(\"a\"),table)"},
+        CasoAlbero{"<dl><dt>a<dd>b<dt>c</dl>", "(dl(dt(\"a\"),dd(\"b\"),dt(\"c\")))"},
+        CasoAlbero{"<b>open", "(b(\"open\"))"}, CasoAlbero{"<div class=\"a>b\">t</div>", "(div(\"t\"))"},
+        CasoAlbero{"<a href='x>y'<b>t", "(a(b(\"t\")))"}));
 
 TEST(OHtmlParser, VuotoENullo) {
   auto d = OHtmlParser::Analizza("");
@@ -71,7 +73,7 @@ TEST(OHtmlParser, StileERimossi) {
   auto d = OHtmlParser::Analizza("<style>p{color:red}</style><script>x<y</script><form><input>t</form>");
   ASSERT_EQ(d.Fogli.size(), 1u);
   EXPECT_EQ(d.Fogli[0], "p{color:red}");
-  EXPECT_EQ(d.Rimossi, 3);
+  EXPECT_EQ(d.Rimossi, 2);  // the script and the form; the input stays, to be drawn
   auto e = OHtmlParser::Analizza("<STYLE>a&amp;b</Style >x");
   ASSERT_EQ(e.Fogli.size(), 1u);
   EXPECT_EQ(e.Fogli[0], "a&amp;b");  // sheets are not entity-decoded
@@ -154,7 +156,7 @@ TEST(OHtmlParser, AnnidamentoLimitatoESenzaCrash) {
 TEST(OHtmlParser, ContenutiSaltatiAnnidatiInProfondita) {
   // Deep nesting of skipped elements: balanced, the text after them is kept; one closer short,
   // everything after the first opener is dropped.
-  for (std::string tag : {"svg", "button", "iframe"}) {
+  for (std::string tag : {"svg", "object", "iframe"}) {
     std::string aperti, chiusi;
     for (int i = 0; i < 20000; ++i) {
       aperti += "<" + tag + " a=1>";

@@ -78,7 +78,7 @@ TEST_P(Galleria, Disegna) {
 
 INSTANTIATE_TEST_SUITE_P(Posta, Galleria,
                          ::testing::Values("newsletter", "risposta", "rtl", "cjk", "lunghi", "rotto", "tabelle", "flex",
-                                           "bottoni", "formule"));
+                                           "bottoni", "formule", "sondaggio"));
 
 }  // namespace
 }  // namespace vel
