@@ -160,9 +160,10 @@ TEST_F(BozzaMcp, ConfermeRifiutateNonLascianoNulla) {
   EXPECT_EQ(chieste, (std::vector<bool>{false, true}));
   EXPECT_EQ(posta.InUscita(), 0);
   EXPECT_EQ(posta.Archivio().Tabella().Tutti().size(), prima);
-  // Without files, no question: the engine's own refusal reaches the assistant.
+  // Without files, no question: the draft is kept (in the archive, as this server has no Drafts folder).
   auto senza = Chiama("velmaris_draft", R"({"to":"x@example.test","body":"hi"})");
-  EXPECT_TRUE(senza.Testo.starts_with("Draft not saved: ")) << senza.Testo;
+  EXPECT_FALSE(senza.Errore) << senza.Testo;
+  EXPECT_TRUE(senza.Testo.starts_with("Draft saved")) << senza.Testo;
   EXPECT_EQ(chieste.size(), 2u);
 }
 

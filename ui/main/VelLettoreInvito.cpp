@@ -164,7 +164,9 @@ void VelLettore::RispondiInvito(const std::string& risposta) {
       if (r.Esito == VelEsitoInvio::Errore) testo = r.Messaggio;
       else {
         testo = HaiRisposto(risposta);
-        if (r.Esito == VelEsitoInvio::InCoda) testo += " · " + T("InUscitaTitolo", "Posta in uscita");
+        // Queued, or waiting out the send delay: either way it is in the outbox.
+        if (r.Esito == VelEsitoInvio::InCoda || r.Esito == VelEsitoInvio::Programmato)
+          testo += " · " + T("InUscitaTitolo", "Posta in uscita");
       }
     } catch (const std::exception& e) {
       // Never left at "sending": the failure is said and logged.

@@ -129,7 +129,9 @@ class CalendariInRete : public ::testing::Test {
     std::sort(r.begin(), r.end());
     return r;
   }
+  // None while the view is being drawn again: a chip found then is about to go.
   static ui::ChipEvento* Chip(ui::CalendarioVista* v, const std::string& testo) {
+    if (v->Disegnata() != v->Generazione()) return nullptr;
     for (auto* c : v->Contenuto()->findChildren<ui::ChipEvento*>("chip"))
       if (c->text().toStdString() == testo) return c;
     return nullptr;
@@ -180,9 +182,13 @@ TEST_F(CalendariInRete, EventiNeiDueSensiDopoOgniControllo) {
 
   // One occurrence, the second, renamed: only that one changes.
   ui::ChipEvento* seconda = nullptr;
-  for (auto* c : vista->Contenuto()->findChildren<ui::ChipEvento*>("chip"))
-    if (c->Occorrenza().Inizio == L(2027, 2, 8, 9, 30)) seconda = c;
-  ASSERT_TRUE(seconda);
+  ASSERT_TRUE(Finche([&] {
+    seconda = nullptr;
+    if (vista->Disegnata() != vista->Generazione()) return false;
+    for (auto* c : vista->Contenuto()->findChildren<ui::ChipEvento*>("chip"))
+      if (c->Occorrenza().Inizio == L(2027, 2, 8, 9, 30)) seconda = c;
+    return seconda != nullptr;
+  }, 5000));
   QTest::mouseClick(seconda, Qt::LeftButton);
   ASSERT_TRUE(Finche([] { return Editor() != nullptr; }, 5000));
   e = Editor();
