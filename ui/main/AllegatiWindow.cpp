@@ -16,6 +16,7 @@
 #include "engine/VelAllegati.h"
 #include "engine/VelPosta.h"
 #include "ui/kit/OAva.h"
+#include "ui/kit/VelCartelleDialoghi.h"
 #include "ui/kit/VelDialoghi.h"
 #include "ui/kit/VelPostaUi.h"
 #include "ui/kit/VelUi.h"
@@ -180,13 +181,15 @@ void AllegatiWindow::Salva(const VelVoceAllegato& v) {
   const std::string titolo = T("SalvaConNome", "Salva con nome…");
   const std::string nome = VelAllegati::NomeSicuro(v.Nome);
   std::optional<std::string> file;
+  constexpr auto tipo = VelCartelleDialoghi::Tipo::Allegato;
   if (ChiediFile) {
-    file = ChiediFile(titolo, nome);
+    file = ChiediFile(titolo, nome, VelCartelleDialoghi::Inizio(tipo));
   } else {
-    QString f = QFileDialog::getSaveFileName(this, Q(titolo), Q(nome));
+    QString f = QFileDialog::getSaveFileName(this, Q(titolo), Q(VelCartelleDialoghi::Proposta(tipo, nome)));
     if (!f.isEmpty()) file = S(f);
   }
   if (!file || file->empty()) return;
+  VelCartelleDialoghi::UsatoFile(tipo, *file);
   auto posta = posta_;
   auto lavoro = worker_.Run(
       VelPriorita::Utente,

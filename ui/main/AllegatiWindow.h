@@ -47,8 +47,11 @@ class AllegatiWindow : public FinestraStrumento {
   QLabel* StatoTesto() const { return stato_; }
   QTimer& TimerFiltro() { return timerFiltro_; }
   int Filtraggi() const { return filtraggi_; }
-  // The save picker (the platform's dialog unless a test puts its own): the chosen path or none.
-  std::function<std::optional<std::string>(const std::string& titolo, const std::string& nome)> ChiediFile;
+  // The save picker (the platform's dialog unless a test puts its own), given the folder it opens
+  // in: the chosen path or none.
+  std::function<std::optional<std::string>(const std::string& titolo, const std::string& nome,
+                                           const std::string& inizio)>
+      ChiediFile;
 
   // Reads one message on the job queue and shows it in its own window over the owner; a read
   // failure (the message gone, say) is told in a notice.

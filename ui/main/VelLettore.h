@@ -22,6 +22,7 @@
 #include "core/VelWorker.h"
 #include "engine/VelMessaggioVista.h"
 #include "ui/kit/OPrint.h"
+#include "ui/kit/VelCartelleDialoghi.h"
 
 class QImage;
 class QMenu;
@@ -100,10 +101,11 @@ class VelLettore : public QWidget {
   void ApriAllegato(const VelAllegato& a);
   void SalvaAllegato(const VelAllegato& a);
   void SalvaTutti();
-  // The folder "Salva tutti" suggests: the user's Downloads.
-  static std::string CartellaDownload();
-  // Where the save dialogs answer: a test sets them; the Qt file dialogs otherwise.
-  std::function<std::optional<std::string>(const std::string& titolo, const std::string& nome)> ChiediFile;
+  // Where the save dialogs answer: a test sets them; the Qt file dialogs otherwise. Both get the
+  // folder the dialog would open in.
+  std::function<std::optional<std::string>(const std::string& titolo, const std::string& nome,
+                                           const std::string& inizio)>
+      ChiediFile;
   std::function<std::optional<std::string>(const std::string& titolo, const std::string& inizio)> ChiediCartella;
   // Shows a folder the files were saved into (the desktop's file manager by default).
   std::function<bool(const std::string&)> ApriCartella;
@@ -230,8 +232,9 @@ class VelLettore : public QWidget {
   void AggiungiAnteprima(const VelAllegato& a, const QImage& img);
   void SvuotaAnteprime();
   void Avvisa(const std::string& titolo, const std::string& testo);
-  std::optional<std::string> FileDaSalvare(const std::string& titolo, const std::string& nome, const std::string& filtro);
-  std::optional<std::string> CartellaDaScegliere(const std::string& titolo);
+  std::optional<std::string> FileDaSalvare(VelCartelleDialoghi::Tipo tipo, const std::string& titolo,
+                                           const std::string& nome, const std::string& filtro);
+  std::optional<std::string> CartellaDaScegliere(VelCartelleDialoghi::Tipo tipo, const std::string& titolo);
   // Makes the PDF of the message shown on the job queue, then `poi` with its bytes on the UI thread.
   void ConPdf(std::function<void(const std::string&, const VelMessaggioVista&)> poi);
   void Pronta();

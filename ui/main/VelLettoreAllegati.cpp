@@ -6,7 +6,6 @@
 #include <QImageReader>
 #include <QMenu>
 #include <QPointer>
-#include <QStandardPaths>
 #include <algorithm>
 #include <cctype>
 
@@ -301,34 +300,33 @@ void VelLettore::ApriAllegato(const VelAllegato& a) {
   });
 }
 
-std::optional<std::string> VelLettore::FileDaSalvare(const std::string& titolo, const std::string& nome,
-                                                     const std::string& filtro) {
+std::optional<std::string> VelLettore::FileDaSalvare(VelCartelleDialoghi::Tipo tipo, const std::string& titolo,
+                                                     const std::string& nome, const std::string& filtro) {
   std::optional<std::string> file;
   if (ChiediFile) {
-    file = ChiediFile(titolo, nome);
+    file = ChiediFile(titolo, nome, VelCartelleDialoghi::Inizio(tipo));
   } else {
-    std::string inizio = CartellaDownload();
-    QString f = QFileDialog::getSaveFileName(window(), Q(titolo), Q(inizio.empty() ? nome : inizio + "/" + nome), Q(filtro));
+    QString f =
+        QFileDialog::getSaveFileName(window(), Q(titolo), Q(VelCartelleDialoghi::Proposta(tipo, nome)), Q(filtro));
     if (!f.isEmpty()) file = S(f);
   }
   if (!file || file->empty()) return std::nullopt;
+  VelCartelleDialoghi::UsatoFile(tipo, *file);
   return file;
 }
 
-std::optional<std::string> VelLettore::CartellaDaScegliere(const std::string& titolo) {
+std::optional<std::string> VelLettore::CartellaDaScegliere(VelCartelleDialoghi::Tipo tipo, const std::string& titolo) {
   std::optional<std::string> cartella;
+  const std::string inizio = VelCartelleDialoghi::Inizio(tipo);
   if (ChiediCartella) {
-    cartella = ChiediCartella(titolo, CartellaDownload());
+    cartella = ChiediCartella(titolo, inizio);
   } else {
-    QString c = QFileDialog::getExistingDirectory(window(), Q(titolo), Q(CartellaDownload()));
+    QString c = QFileDialog::getExistingDirectory(window(), Q(titolo), Q(inizio));
     if (!c.isEmpty()) cartella = S(c);
   }
   if (!cartella || cartella->empty()) return std::nullopt;
+  VelCartelleDialoghi::UsataCartella(tipo, *cartella);
   return cartella;
-}
-
-std::string VelLettore::CartellaDownload() {
-  return S(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
 }
 
 void VelLettore::SalvaAllegato(const VelAllegato& a) {
@@ -336,7 +334,7 @@ void VelLettore::SalvaAllegato(const VelAllegato& a) {
   if (!v || !posta_) return;
   const std::string titolo = T("SalvaConNome", "Salva con nome…");
   std::string suggerito = VelAllegati::NomeSicuro(a.Nome);
-  auto file = FileDaSalvare(titolo, suggerito, "");
+  auto file = FileDaSalvare(VelCartelleDialoghi::Tipo::Allegato, titolo, suggerito, "");
   if (!file) return;
   auto t = coda_.Run(
       VelPriorita::Utente,
@@ -357,7 +355,7 @@ void VelLettore::SalvaTutti() {
   auto v = Corrente();
   if (!v || !posta_) return;
   const std::string titolo = T("ScaricaTuttiAllegati", "Scarica tutti gli allegati");
-  auto cartella = CartellaDaScegliere(titolo);
+  auto cartella = CartellaDaScegliere(VelCartelleDialoghi::Tipo::Allegato, titolo);
   if (!cartella) return;
   auto t = coda_.Run(VelPriorita::Utente, [posta = posta_, id = v->Id, c = *cartella] { return posta->SalvaAllegati(id, c); },
                      {}, "salvataggio degli allegati");

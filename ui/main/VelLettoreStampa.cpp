@@ -146,7 +146,8 @@ void VelLettore::ApriPdf() {
 void VelLettore::SalvaPdf() {
   auto v = Corrente();
   if (!v) return;
-  auto file = FileDaSalvare(T("SalvaComePdf", "Salva come PDF…"), VelPdfMail::NomeFile(v->Oggetto), "PDF (*.pdf)");
+  auto file = FileDaSalvare(VelCartelleDialoghi::Tipo::Pdf, T("SalvaComePdf", "Salva come PDF…"),
+                            VelPdfMail::NomeFile(v->Oggetto), "PDF (*.pdf)");
   if (!file) return;
   ConPdf([f = *file](const std::string& pdf, const VelMessaggioVista&) { OAtomicFile::ScriviByte(f, pdf, true); });
 }
@@ -168,7 +169,7 @@ void VelLettore::SalvaComeEml(std::vector<int32_t> ids, std::function<void(int)>
   };
   if (!posta_ || ids.empty()) return finito(-1);
   const std::string titolo = T("SalvaComeEml", "Salva come .eml…");
-  auto cartella = CartellaDaScegliere(titolo);
+  auto cartella = CartellaDaScegliere(VelCartelleDialoghi::Tipo::Eml, titolo);
   if (!cartella) return finito(-1);
   auto t = coda_.Run(VelPriorita::Utente, [posta = posta_, ids, c = *cartella] { return posta->CopiaComeEml(ids, c); }, {},
                      "mail in .eml");

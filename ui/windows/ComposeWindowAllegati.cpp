@@ -16,6 +16,7 @@
 #include "engine/VelAllegati.h"
 #include "pdf/reader/paint/OPdfSkia.h"
 #include "ui/kit/OAva.h"
+#include "ui/kit/VelCartelleDialoghi.h"
 #include "ui/kit/VelPostaUi.h"
 #include "ui/windows/ComposeWindow.h"
 
@@ -116,7 +117,10 @@ void ComposeWindow::MiniaturaAllegato::CaricaAsync(VelWorker& coda, std::functio
 }
 
 void ComposeWindow::Allega() {
-  const QStringList scelti = QFileDialog::getOpenFileNames(this, Q(T("Allega", "Allega") + "…"));
+  constexpr auto tipo = VelCartelleDialoghi::Tipo::Allega;
+  const QStringList scelti =
+      QFileDialog::getOpenFileNames(this, Q(T("Allega", "Allega") + "…"), Q(VelCartelleDialoghi::Inizio(tipo)));
+  if (!scelti.isEmpty()) VelCartelleDialoghi::UsatoFile(tipo, S(scelti.front()));
   QList<QUrl> elementi;
   for (const auto& s : scelti) elementi << QUrl::fromLocalFile(s);
   AggiungiAllegati(elementi);

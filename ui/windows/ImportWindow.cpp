@@ -23,6 +23,7 @@
 #include "import/VelImportaThunderbird.h"
 #include "ui/kit/OAva.h"
 #include "ui/kit/OControlli.h"
+#include "ui/kit/VelCartelleDialoghi.h"
 #include "ui/kit/VelPostaUi.h"
 #include "ui/windows/AccountWindow.h"
 
@@ -177,12 +178,15 @@ void ImportWindow::MostraProfili(std::vector<VelProfiloTb> profili) {
 
 void ImportWindow::SfogliaScelto() {
   QPointer<ImportWindow> io(this);
-  auto* d = new QFileDialog(this, Q(T("Profilo", "Profilo")));
+  constexpr auto tipo = VelCartelleDialoghi::Tipo::Importazione;
+  auto* d = new QFileDialog(this, Q(T("Profilo", "Profilo")), Q(VelCartelleDialoghi::Inizio(tipo)));
   d->setFileMode(QFileDialog::Directory);
   d->setOption(QFileDialog::ShowDirsOnly);
   d->setAttribute(Qt::WA_DeleteOnClose);
   connect(d, &QFileDialog::fileSelected, this, [io](const QString& f) {
-    if (io && !f.isEmpty()) io->CartellaScelta(S(f));
+    if (f.isEmpty()) return;
+    VelCartelleDialoghi::UsataCartella(tipo, S(f));
+    if (io) io->CartellaScelta(S(f));
   });
   d->open();
 }

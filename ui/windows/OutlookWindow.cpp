@@ -21,6 +21,7 @@
 #include "import/VelImportaOutlook.h"
 #include "ui/kit/OAva.h"
 #include "ui/kit/OControlli.h"
+#include "ui/kit/VelCartelleDialoghi.h"
 #include "ui/kit/VelPostaUi.h"
 #include "ui/kit/VelUi.h"
 
@@ -160,11 +161,14 @@ void OutlookWindow::Sfoglia() {
   // Both letter cases: a native dialog may match patterns case-sensitively.
   const QString filtro = Q(T("FiltroPst", "File di dati di Outlook")) + " (*.pst *.ost *.PST *.OST)";
   QPointer<OutlookWindow> io(this);
-  auto* d = new QFileDialog(this, titolo, QString(), filtro);
+  constexpr auto tipo = VelCartelleDialoghi::Tipo::Importazione;
+  auto* d = new QFileDialog(this, titolo, Q(VelCartelleDialoghi::Inizio(tipo)), filtro);
   d->setFileMode(QFileDialog::ExistingFile);
   d->setAttribute(Qt::WA_DeleteOnClose);
   connect(d, &QFileDialog::fileSelected, this, [io](const QString& f) {
-    if (io && !f.isEmpty()) io->Scelto(S(f));
+    if (f.isEmpty()) return;
+    VelCartelleDialoghi::UsatoFile(tipo, S(f));
+    if (io) io->Scelto(S(f));
   });
   d->open();
 }

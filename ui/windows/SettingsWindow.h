@@ -20,6 +20,7 @@
 #include "core/VelTask.h"
 #include "core/records/VelAccount.h"
 #include "core/records/VelRegola.h"
+#include "ui/kit/VelCartelleDialoghi.h"
 #include "ui/windows/CollegaRubricaWindow.h"
 
 class QCheckBox;
@@ -174,9 +175,11 @@ class SettingsWindow : public QDialog {
   void ImpostaControllaAllegati(bool v);
   void ImpostaAvvisaMittenti(bool v);
   // A local regular file chosen with the filter ("Name (*.a *.b)"); the tests set ScegliApri.
-  std::optional<std::string> ScegliFile(const std::string& titolo, const std::string& filtro);
+  std::optional<std::string> ScegliFile(const std::string& titolo, const std::string& filtro,
+                                        VelCartelleDialoghi::Tipo tipo = VelCartelleDialoghi::Tipo::Importazione);
   // A local path to write (a new file or a regular one), suggested name `nome`.
-  std::optional<std::string> ScegliDove(const std::string& titolo, const std::string& nome);
+  std::optional<std::string> ScegliDove(const std::string& titolo, const std::string& nome,
+                                        VelCartelleDialoghi::Tipo tipo = VelCartelleDialoghi::Tipo::Esportazione);
 
   // ---- "Sicurezza e riservatezza" ----
   QWidget* Sicurezza();

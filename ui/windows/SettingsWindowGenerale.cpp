@@ -1,16 +1,16 @@
 // The "Generale" page: the interface language, the start at login, the mail folder and its booked
 // move, the imports, the backup of everything with its restore, and the configuration file.
 // Long work runs as user-priority jobs; every continuation checks that its page still exists.
+#include <sys/stat.h>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <filesystem>
-#include <sys/stat.h>
-
 #include <cerrno>
+#include <filesystem>
 
 #include "core/OFormato.h"
 #include "core/OTranslate.h"
@@ -26,6 +26,7 @@
 #include "maintenance/VelSpostaArchivio.h"
 #include "platform/OAvvioAccesso.h"
 #include "ui/kit/OAva.h"
+#include "ui/kit/VelCartelleDialoghi.h"
 #include "ui/kit/VelDialoghi.h"
 #include "ui/kit/VelPostaUi.h"
 #include "ui/kit/VelUi.h"
@@ -65,27 +66,39 @@ std::optional<std::string> Scelto(const QString& s) {
   return S(s);
 }
 
-std::optional<std::string> Salva(QWidget* w, const std::string& titolo, const std::string& nome) {
+using Tipo = VelCartelleDialoghi::Tipo;
+
+std::optional<std::string> Salva(QWidget* w, Tipo tipo, const std::string& titolo, const std::string& nome) {
   auto scelto = SettingsWindow::ScegliSalva
                     ? SettingsWindow::ScegliSalva(w, titolo, nome)
-                    : Scelto(QFileDialog::getSaveFileName(w, Q(titolo), Q((VelPaths::Documenti() / nome).string())));
-  return Regolare(scelto, true);
+                    : Scelto(QFileDialog::getSaveFileName(w, Q(titolo), Q(VelCartelleDialoghi::Proposta(tipo, nome))));
+  auto regolare = Regolare(scelto, true);
+  if (regolare) VelCartelleDialoghi::UsatoFile(tipo, *regolare);
+  return regolare;
 }
 
-std::optional<std::string> ApriFiltro(QWidget* w, const std::string& titolo, const std::string& filtro) {
-  auto scelto = SettingsWindow::ScegliApri
-                    ? SettingsWindow::ScegliApri(w, titolo)
-                    : Scelto(QFileDialog::getOpenFileName(w, Q(titolo), Q(VelPaths::Documenti().string()), Q(filtro)));
-  return Regolare(scelto, false);
+std::optional<std::string> ApriFiltro(QWidget* w, Tipo tipo, const std::string& titolo, const std::string& filtro) {
+  auto scelto =
+      SettingsWindow::ScegliApri
+          ? SettingsWindow::ScegliApri(w, titolo)
+          : Scelto(QFileDialog::getOpenFileName(w, Q(titolo), Q(VelCartelleDialoghi::Inizio(tipo)), Q(filtro)));
+  auto regolare = Regolare(scelto, false);
+  if (regolare) VelCartelleDialoghi::UsatoFile(tipo, *regolare);
+  return regolare;
 }
 
-std::optional<std::string> Apri(QWidget* w, const std::string& titolo) { return ApriFiltro(w, titolo, ""); }
+std::optional<std::string> Apri(QWidget* w, Tipo tipo, const std::string& titolo) {
+  return ApriFiltro(w, tipo, titolo, "");
+}
 
 std::optional<std::string> Cartella(QWidget* w, const std::string& titolo) {
-  auto scelta = SettingsWindow::ScegliCartella ? SettingsWindow::ScegliCartella(w, titolo)
-                                               : Scelto(QFileDialog::getExistingDirectory(w, Q(titolo)));
+  constexpr auto tipo = Tipo::Altro;
+  auto scelta = SettingsWindow::ScegliCartella
+                    ? SettingsWindow::ScegliCartella(w, titolo)
+                    : Scelto(QFileDialog::getExistingDirectory(w, Q(titolo), Q(VelCartelleDialoghi::Inizio(tipo))));
   std::error_code ec;
   if (!scelta || !std::filesystem::is_directory(*scelta, ec)) return std::nullopt;
+  VelCartelleDialoghi::UsataCartella(tipo, *scelta);
   return scelta;
 }
 
@@ -108,12 +121,14 @@ VelBackup::Progresso Avanzamento(QProgressBar* barra) {
 std::string DataDati() { return VelPaths::CartellaDatiPredefinita().string(); }
 }  // namespace
 
-std::optional<std::string> SettingsWindow::ScegliFile(const std::string& titolo, const std::string& filtro) {
-  return ApriFiltro(this, titolo, filtro);
+std::optional<std::string> SettingsWindow::ScegliFile(const std::string& titolo, const std::string& filtro,
+                                                      VelCartelleDialoghi::Tipo tipo) {
+  return ApriFiltro(this, tipo, titolo, filtro);
 }
 
-std::optional<std::string> SettingsWindow::ScegliDove(const std::string& titolo, const std::string& nome) {
-  return Salva(this, titolo, nome);
+std::optional<std::string> SettingsWindow::ScegliDove(const std::string& titolo, const std::string& nome,
+                                                      VelCartelleDialoghi::Tipo tipo) {
+  return Salva(this, tipo, titolo, nome);
 }
 
 std::string SettingsWindow::NomeLinguaSistema() {
@@ -333,7 +348,7 @@ void SettingsWindow::CambiaCartella(QLabel* notaArchivio) {
 
 void SettingsWindow::EsportaTutto(QProgressBar* barra, QLabel* stato) {
   if (!posta_) return;
-  auto target = Salva(this, T("BackupEsporta", "Esporta tutto…"), NomeBackup(ODataOra::Adesso()));
+  auto target = Salva(this, Tipo::Backup, T("BackupEsporta", "Esporta tutto…"), NomeBackup(ODataOra::Adesso()));
   if (!target) return;
   barra->setValue(0);
   barra->show();
@@ -362,7 +377,7 @@ void SettingsWindow::EsportaTutto(QProgressBar* barra, QLabel* stato) {
 
 void SettingsWindow::Ripristina(QProgressBar* barra, QLabel* stato) {
   std::string titolo = T("BackupRipristina", "Ripristina da un backup…");
-  auto file = Apri(this, titolo);
+  auto file = Apri(this, Tipo::Backup, titolo);
   if (!file) return;
   QPointer<SettingsWindow> w(this);
   QPointer<QProgressBar> b(barra);
@@ -431,7 +446,7 @@ void SettingsWindow::Ripristina(QProgressBar* barra, QLabel* stato) {
 
 void SettingsWindow::EsportaConfigurazione(QLabel* stato) {
   if (!posta_) return;
-  auto target = Salva(this, T("ImpEsporta", "Esporta la configurazione…"), "velmaris-config.json");
+  auto target = Salva(this, Tipo::Esportazione, T("ImpEsporta", "Esporta la configurazione…"), "velmaris-config.json");
   if (!target) return;
   QPointer<QLabel> n(stato);
   auto posta = posta_;
@@ -477,7 +492,8 @@ std::string Contenuto(const VelConfigurazione::Importata& c) {
 void SettingsWindow::ImportaConfigurazione(QLabel* stato) {
   if (!posta_) return;
   std::string titolo = T("ImpImporta", "Importa una configurazione…");
-  auto file = Apri(this, titolo);
+  // Where the exports went.
+  auto file = Apri(this, Tipo::Esportazione, titolo);
   if (!file) return;
   QPointer<SettingsWindow> w(this);
   QPointer<QLabel> n(stato);

@@ -184,11 +184,12 @@ QWidget* SettingsWindow::FirmaHtml() {
     QString filtro = Q(T("FirmaImmagini", "Immagini (png, jpg, gif, webp)")) + " (";
     for (const auto& e : VelFirma::EstensioniImmagine) filtro += "*" + Q(e) + " ";
     filtro = filtro.trimmed() + ")";
-    auto scelto = ScegliFile(T("FirmaScegliImmagine", "Scegli immagine…"), S(filtro));
+    auto scelto = ScegliFile(T("FirmaScegliImmagine", "Scegli immagine…"), S(filtro), VelCartelleDialoghi::Tipo::Altro);
     if (scelto) converti([p = *scelto] { return VelFirma::DaImmagine(p); });
   });
   OnClick(file, [this, converti] {
-    auto scelto = ScegliFile(T("FirmaApriHtml", "Apri file HTML…"), T("FirmaFileHtml", "Pagine HTML") + " (*.html *.htm)");
+    auto scelto = ScegliFile(T("FirmaApriHtml", "Apri file HTML…"),
+                             T("FirmaFileHtml", "Pagine HTML") + " (*.html *.htm)", VelCartelleDialoghi::Tipo::Altro);
     if (scelto) converti([p = *scelto] { return VelFirma::DaFileHtml(p); });
   });
   auto* bottoni = Children(WrapPanel(0), {immagine, file, modifica, togli});

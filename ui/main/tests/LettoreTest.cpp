@@ -5,18 +5,18 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
-#include <QPlainTextEdit>
-#include <QScrollBar>
-#include <QTextBlock>
-#include <QTextLayout>
-#include <QImage>
-#include <QLayout>
-#include <QLabel>
-#include <QMenu>
 #include <QComboBox>
+#include <QImage>
+#include <QLabel>
+#include <QLayout>
+#include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -29,6 +29,7 @@
 #include "engine/VelPosta.h"
 #include "render/view/OHtmlView.h"
 #include "ui/kit/OPrintDialog.h"
+#include "ui/kit/VelCartelleDialoghi.h"
 #include "ui/kit/VelDialoghi.h"
 #include "ui/kit/VelTheme.h"
 #include "ui/main/ModelloRighe.h"
@@ -597,7 +598,7 @@ TEST(Allegati, SalvaESalvaTutti) {
   std::filesystem::create_directories(cartella);
   std::vector<std::string> aperte;
   std::string suggerito;
-  a.l->ChiediFile = [&](const std::string&, const std::string& nome) {
+  a.l->ChiediFile = [&](const std::string&, const std::string& nome, const std::string&) {
     suggerito = nome;
     return std::optional<std::string>((cartella / "salvato.txt").string());
   };
@@ -619,7 +620,7 @@ TEST(Allegati, SalvaESalvaTutti) {
 
   // A failure says so instead of passing in silence.
   std::ofstream(a.b.dir / "file").put('x');
-  a.l->ChiediFile = [&](const std::string&, const std::string&) {
+  a.l->ChiediFile = [&](const std::string&, const std::string&, const std::string&) {
     return std::optional<std::string>((a.b.dir / "file" / "x.txt").string());
   };
   a.l->SalvaAllegato(a.l->Vista()->Allegati[1]);
@@ -670,7 +671,7 @@ TEST(Allegati, SenzaProgrammaPerAprirloOffreSalvaConNome) {
       desktop("XDG_CURRENT_DESKTOP", std::nullopt);
   a.Mostra("dati");
   std::vector<std::string> chiesti;
-  a.l->ChiediFile = [&](const std::string&, const std::string& nome) {
+  a.l->ChiediFile = [&](const std::string&, const std::string& nome, const std::string&) {
     chiesti.push_back(nome);
     return std::optional<std::string>((a.b.dir / "salvato.bin").string());
   };
@@ -731,7 +732,7 @@ TEST(Stampa, EmlEPdfDelMessaggioMostrato) {
   EXPECT_EQ(letto, a.b.posta->Archivio().Leggi(a.l->Vista()->Id)) << "the archive's bytes, unchanged";
 
   // Saved as PDF, and opened as one from the private folder.
-  a.l->ChiediFile = [&](const std::string&, const std::string& nome) {
+  a.l->ChiediFile = [&](const std::string&, const std::string& nome, const std::string&) {
     EXPECT_EQ(nome, "verbale.pdf");
     return std::optional<std::string>((cartella / "verbale.pdf").string());
   };
@@ -745,6 +746,53 @@ TEST(Stampa, EmlEPdfDelMessaggioMostrato) {
   ASSERT_TRUE(Aspetta([&] { return aperte.size() == 2; }));
   EXPECT_EQ(std::filesystem::path(aperte[1]).filename(), "verbale.pdf");
   EXPECT_EQ(std::filesystem::path(aperte[1]).parent_path(), VelPdfMail::CartellaStampa());
+}
+
+// The save dialogs open in the desktop's folder for the kind of file, then where the person saved
+// that kind last; never in the program's working folder.
+TEST(Stampa, IDialoghiPartonoDallaCartellaDelTipo) {
+  Archivio a({ConAllegati("verbale", {{"nota.txt", "text/plain", "ciao"}}, "<p>Il verbale di oggi.</p>")});
+  a.Mostra("verbale");
+  const auto casa = a.b.dir / "casa";
+  std::filesystem::create_directories(casa / ".config");
+  std::filesystem::create_directories(casa / "Carte");
+  std::filesystem::create_directories(casa / "Arrivi");
+  std::ofstream(casa / ".config" / "user-dirs.dirs")
+      << "XDG_DOCUMENTS_DIR=\"$HOME/Carte\"\nXDG_DOWNLOAD_DIR=\"$HOME/Arrivi\"\n";
+  VariabileProvvisoria home("HOME", casa.string()), config("XDG_CONFIG_HOME", (casa / ".config").string());
+  VelCartelleDialoghi::Dimentica();
+  const auto scelta = a.b.dir / "scelta";
+  std::filesystem::create_directories(scelta);
+
+  std::vector<std::string> inizi;
+  std::optional<std::string> risposta;
+  a.l->ChiediFile = [&](const std::string&, const std::string&, const std::string& inizio) {
+    inizi.push_back(inizio);
+    return risposta;
+  };
+  a.l->ChiediCartella = [&](const std::string&, const std::string& inizio) {
+    inizi.push_back(inizio);
+    return risposta;
+  };
+  // Cancelled dialogs remember nothing.
+  a.l->SalvaPdf();
+  a.l->SalvaEml();
+  a.l->SalvaAllegato(a.l->Vista()->Allegati[0]);
+  a.l->SalvaTutti();
+  EXPECT_EQ(inizi, (std::vector<std::string>{(casa / "Carte").string(), (casa / "Carte").string(),
+                                             (casa / "Arrivi").string(), (casa / "Arrivi").string()}));
+
+  risposta = (scelta / "verbale.pdf").string();
+  a.l->SalvaPdf();
+  ASSERT_TRUE(Aspetta([&] { return std::filesystem::exists(scelta / "verbale.pdf"); }));
+  risposta.reset();
+  inizi.clear();
+  a.l->SalvaPdf();
+  a.l->SalvaEml();
+  a.l->SalvaAllegato(a.l->Vista()->Allegati[0]);
+  EXPECT_EQ(inizi, (std::vector<std::string>{scelta.string(), (casa / "Carte").string(), (casa / "Arrivi").string()}))
+      << "the PDF's folder is remembered for PDFs only";
+  VelCartelleDialoghi::Dimentica();
 }
 
 TEST(Stampa, AnnullareLaStampaNonCambiaNulla) {
