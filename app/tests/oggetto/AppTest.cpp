@@ -171,15 +171,15 @@ TEST_F(AppTest, IlTemaSceltoInImpostazioniRaggiungeOgniControllo) {
     for (QWidget* finestra : {static_cast<QWidget*>(w), static_cast<QWidget*>(s)}) {
       const QImage img = finestra->grab().toImage();
       const auto controlli = ControlliDelloStile(finestra);
-      EXPECT_GE(controlli.size(), finestra == w ? 4u : 1u);
+      EXPECT_GE(controlli.size(), finestra == w ? 5u : 1u);  // box, two imports, two switches
       for (QWidget* c : controlli) {
         // Inside the frame, where the ground shows around the text.
         QRect dove = QRect(c->mapTo(finestra, QPoint(0, 0)), c->size()).adjusted(3, 3, -3, -3);
         double media = Luce(img, dove).first;
-        if (scuro) EXPECT_LT(media, 110) << c->metaObject()->className() << " " << qPrintable(c->objectName())
-                                         << " " << qPrintable(c->property("text").toString());
-        else EXPECT_GT(media, 170) << c->metaObject()->className() << " " << qPrintable(c->objectName())
-                                   << " " << qPrintable(c->property("text").toString());
+        SCOPED_TRACE(std::string(c->metaObject()->className()) + " " + qPrintable(c->objectName()) + " " +
+                     qPrintable(c->property("text").toString()));
+        if (scuro) EXPECT_LT(media, 110);
+        else EXPECT_GT(media, 170);
       }
     }
     // The lens at the box's start: grey strokes on the box's own ground, no lighter square.
