@@ -87,7 +87,13 @@ void Aggiorna() {
   auto& s = S();
   bool scuro = s.tema == VelTema::Scuro || (s.tema != VelTema::Chiaro && s.sistema.value_or(false));
   s.scuro = scuro;
-  if (qApp) qApp->setPalette(Tavolozza(scuro));
+  if (qApp) {
+    qApp->setPalette(Tavolozza(scuro));
+    // A widget under a style sheet keeps the palette it was polished with; polishing it again
+    // hands it (and its children) the new one.
+    for (QWidget* w : QApplication::allWidgets())
+      if (!w->styleSheet().isEmpty()) w->setStyleSheet(w->styleSheet());
+  }
   for (auto it = s.legami.begin(); it != s.legami.end();) {
     if (!it->second.W) {
       it = s.legami.erase(it);

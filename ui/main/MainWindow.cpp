@@ -2,7 +2,9 @@
 #include "ui/windows/AccountWindow.h"
 
 #include <QCloseEvent>
+#include <QApplication>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -104,15 +106,18 @@ MainWindow::MainWindow(Ambiente ambiente) : amb_(std::move(ambiente)) {
   casellaCerca_->setFixedHeight(32);
   FontSize(casellaCerca_, 13);
   {
-    QPixmap lente(32, 32);
+    // Painted on a transparent ground: a grabbed widget would bring the palette's window colour
+    // of the moment along, a light square once the theme turns dark.
+    const qreal dpr = qApp->devicePixelRatio();
+    QPixmap lente(QSize(16, 16) * dpr);
+    lente.setDevicePixelRatio(dpr);
     lente.fill(Qt::transparent);
-    auto* icona = VelIcone::Icona(kLente, 16);
-    icona->resize(16, 16);
-    QPalette pal = icona->palette();
-    pal.setColor(QPalette::WindowText, QColor(0x80, 0x8A, 0x96));
-    icona->setPalette(pal);
-    casellaCerca_->addAction(QIcon(icona->grab()), QLineEdit::LeadingPosition);
-    delete icona;
+    QPainter p(&lente);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(16 / 24.0, 16 / 24.0);
+    p.fillPath(VelIcone::Percorso(kLente), QColor(0x80, 0x8A, 0x96));
+    p.end();
+    casellaCerca_->addAction(QIcon(lente), QLineEdit::LeadingPosition);
   }
   cerca->Invio = [this] {
     timerCerca_.stop();
@@ -276,6 +281,7 @@ QWidget* MainWindow::Intestazione() {
     a->setWindowModality(Qt::WindowModal);
     a->show();
   });
+  impostazioni->setObjectName("impostazioni");
   info->setObjectName("informazioni");
   auto* c4 = Column(VAlign(Children(Stack(Qt::Horizontal, 2), {pulsanteTema_, Strumenti(), impostazioni, info}), OAllinea::Centro), 4, 1);
   auto* griglia = Children(Grid("Auto", "Auto,Auto,Auto,*,Auto"), {c0, c1, c2, c3, c4});

@@ -3,6 +3,9 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
@@ -11,6 +14,7 @@
 #include "core/VelPaths.h"
 #include "ui/main/MainWindow.h"
 #include "ui/views/CalendarioVista.h"
+#include "ui/kit/OControlli.h"
 #include "ui/kit/VelTheme.h"
 #include "ui/windows/SettingsWindow.h"
 
@@ -94,6 +98,102 @@ TEST_F(AppTest, IlTemaCambiaSubito) {
   EXPECT_FALSE(ui::VelTheme::Scuro());
   EXPECT_NE(ui::MainWindow::Corrente(), nullptr);
   EXPECT_EQ(ui::MainWindow::Corrente()->windowTitle().left(9), "Velmaris ");
+}
+
+// The mean lightness (0-255) of a rectangle of a grab, and the lightest pixel in it.
+std::pair<double, int> Luce(const QImage& img, QRect r) {
+  r &= img.rect();
+  double somma = 0;
+  int massimo = 0;
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x) {
+      int l = img.pixelColor(x, y).lightness();
+      somma += l;
+      massimo = std::max(massimo, l);
+    }
+  return {r.isEmpty() ? 0 : somma / (r.width() * r.height()), massimo};
+}
+
+// Controls the style paints from the palette: push buttons without a ground of their own and
+// line edits, as they sit in the window.
+std::vector<QWidget*> ControlliDelloStile(QWidget* finestra) {
+  std::vector<QWidget*> v;
+  for (auto* w : finestra->findChildren<QWidget*>()) {
+    if (!w->isVisibleTo(finestra) || w->width() < 12 || w->height() < 12) continue;
+    auto* b = dynamic_cast<ui::OBottone*>(w);
+    if ((qobject_cast<QPushButton*>(w) && !(b && b->Proprio())) || qobject_cast<QLineEdit*>(w)) v.push_back(w);
+  }
+  return v;
+}
+
+// The theme picked on the settings' appearance page while the windows are open reaches every
+// control the style paints, the search box's icon included, in both directions.
+TEST_F(AppTest, IlTemaSceltoInImpostazioniRaggiungeOgniControllo) {
+  auto& imp = App::Impostazioni();
+  imp.Tema(VelTema::Chiaro);
+  QCoreApplication::processEvents();
+  auto* w = ui::MainWindow::Corrente();
+  ASSERT_NE(w, nullptr);
+  w->resize(1600, 1000);
+  w->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+  // The profile has no account: the folder pane offers the imports once the archive is open.
+  auto statoVuoto = [w] {
+    auto* v = w->findChild<QWidget*>("statoVuoto");
+    return v && v->isVisibleTo(w);
+  };
+  for (int i = 0; i < 500 && !statoVuoto(); ++i) Aspetta(10ms);
+  ASSERT_TRUE(statoVuoto());
+  auto* gear = w->findChild<QPushButton*>("impostazioni");
+  ASSERT_NE(gear, nullptr);
+  gear->click();
+  ui::SettingsWindow* s = nullptr;
+  for (int i = 0; i < 200 && !s; ++i) {
+    for (auto* t : QApplication::topLevelWidgets())
+      if (auto* x = dynamic_cast<ui::SettingsWindow*>(t); x && x->isVisible()) s = x;
+    if (!s) Aspetta(10ms);
+  }
+  ASSERT_NE(s, nullptr);
+  s->Mostra(std::string("Aspetto"));
+  auto* cerca = w->findChild<QLineEdit*>("casellaCerca");
+  ASSERT_NE(cerca, nullptr);
+
+  for (VelTema tema : {VelTema::Scuro, VelTema::Chiaro}) {
+    const bool scuro = tema == VelTema::Scuro;
+    SCOPED_TRACE(scuro ? "scuro" : "chiaro");
+    auto* r = s->findChild<QRadioButton*>("tema" + QString::number(int(tema)));
+    ASSERT_NE(r, nullptr);
+    r->click();
+    for (int i = 0; i < 200 && ui::VelTheme::Scuro() != scuro; ++i) Aspetta(10ms);
+    ASSERT_EQ(ui::VelTheme::Scuro(), scuro);
+    QCoreApplication::processEvents();
+
+    for (QWidget* finestra : {static_cast<QWidget*>(w), static_cast<QWidget*>(s)}) {
+      const QImage img = finestra->grab().toImage();
+      const auto controlli = ControlliDelloStile(finestra);
+      EXPECT_GE(controlli.size(), finestra == w ? 5u : 1u);  // box, two imports, two switches
+      for (QWidget* c : controlli) {
+        // Inside the frame, where the ground shows around the text.
+        QRect dove = QRect(c->mapTo(finestra, QPoint(0, 0)), c->size()).adjusted(3, 3, -3, -3);
+        double media = Luce(img, dove).first;
+        SCOPED_TRACE(std::string(c->metaObject()->className()) + " " + qPrintable(c->objectName()) + " " +
+                     qPrintable(c->property("text").toString()));
+        if (scuro) EXPECT_LT(media, 110);
+        else EXPECT_GT(media, 170);
+      }
+    }
+    // The lens at the box's start: grey strokes on the box's own ground, no lighter square.
+    const QImage img = w->grab().toImage();
+    QRect lente = QRect(cerca->mapTo(w, QPoint(0, 0)), QSize(30, cerca->height())).adjusted(3, 4, 0, -4);
+    auto [media, massimo] = Luce(img, lente);
+    if (scuro) {
+      EXPECT_LT(massimo, 180);
+      EXPECT_LT(media, 80);
+    } else {
+      EXPECT_GT(media, 200);
+    }
+  }
+  s->close();
 }
 
 TEST_F(AppTest, ControllaOraDelleImpostazioni) {

@@ -106,6 +106,27 @@ TEST(OAva, RisorsaSegueIlTema) {
   EXPECT_EQ(Brush("#30C0E0").color(), VelTheme::Accento);
 }
 
+// A style sheet anywhere above a control, or on it, must not pin the palette it was polished with.
+TEST(Tema, SottoUnoStyleSheetSegueIlCambio) {
+  VelTheme::Applica(VelTema::Chiaro);
+  QWidget contenitore;
+  contenitore.setStyleSheet("QSplitter::handle { background: transparent; }");
+  auto* dentro = new QPushButton("Dentro", &contenitore);
+  auto* proprio = new QPushButton("Proprio", &contenitore);
+  proprio->setStyleSheet("padding: 1px 8px;");
+  contenitore.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&contenitore));
+  for (VelTema t : {VelTema::Scuro, VelTema::Chiaro}) {
+    VelTheme::Applica(t);
+    const bool scuro = t == VelTema::Scuro;
+    for (QWidget* w : {static_cast<QWidget*>(&contenitore), static_cast<QWidget*>(dentro), static_cast<QWidget*>(proprio)}) {
+      EXPECT_EQ(w->palette().color(QPalette::Window), VelTheme::Colore("VelSfondo", scuro)) << w->metaObject()->className();
+      EXPECT_EQ(w->palette().color(QPalette::ButtonText), VelTheme::Colore("VelTesto", scuro))
+          << w->metaObject()->className();
+    }
+  }
+}
+
 TEST(Tema, NomiECiclo) {
   struct Caso {
     int t;

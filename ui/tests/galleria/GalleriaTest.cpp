@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
@@ -328,6 +329,23 @@ TEST_P(Galleria, AzioniDelLettore) {
   conMenu(l.findChild<QPushButton*>("mettiInAgenda"), l.MenuAgenda(), "lettore-agenda");
   mostra("Re: Preventivo cucina");
   conMenu(l.findChild<QPushButton*>("conversazione"), l.MenuConversazione(), "lettore-conversazione");
+}
+
+// The window opened in the other theme and switched to this one while open, as the settings do:
+// the whole window, and the search box with the list's tool bar up close.
+TEST_P(Galleria, CambioDiTemaAFinestraAperta) {
+  VelTheme::Applica(GetParam().tema == VelTema::Scuro ? VelTema::Chiaro : VelTema::Scuro);
+  prova::BancoFinestra b;
+  MainWindow& principale = b.Apri({1600, 1000});
+  VelTheme::Applica(GetParam().tema);
+  Scatta(&principale, N("principale-cambio-tema"));
+  auto* cerca = principale.findChild<QLineEdit*>("casellaCerca");
+  auto* conversazioni = principale.findChild<QPushButton*>("conversazioni");
+  ASSERT_TRUE(cerca && conversazioni);
+  const QImage img = principale.grab().toImage();
+  const QRect c(cerca->mapTo(&principale, QPoint(0, 0)), cerca->size());
+  const QRect t(conversazioni->mapTo(&principale, QPoint(0, 0)), conversazioni->size());
+  prova::SalvaInGalleria(img.copy(c.united(t).adjusted(-200, -12, 12, 12)), N("cerca-cambio-tema"));
 }
 
 VEL_GALLERIA_IN_OGNI_VARIANTE(Varianti, Galleria);
