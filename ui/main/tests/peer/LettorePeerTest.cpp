@@ -62,6 +62,8 @@ class LettorePeer : public ::testing::Test {
     for (const auto* m : {&kInvito, &kLista})
       altro.AggiungiMessaggioAsync("INBOX", std::vector<uint8_t>(m->begin(), m->end()), OMailFlags::Nessuno, {});
     altro.LogoutAsync({});
+    // Undo-send off: an answer leaves at once instead of waiting out the delay in the outbox.
+    b.impostazioni.RitardoInvioSecondi(0);
     w = &b.Apri();
     ASSERT_TRUE(b.posta);
     VelAccount a;
