@@ -76,10 +76,11 @@ void VelChiaviPgp::ScriviProprie(const std::vector<std::string>& impronte) const
   OAtomicFile::ScriviTesto(cartella_ / "proprie.json", VelJson::Scrivi(impronte), true);
 }
 
-void VelChiaviPgp::Cambiato() {
+void VelChiaviPgp::Cambiato(bool proprie) {
   {
     std::lock_guard l(blocco_);
-    mie_.reset();
+    // A collected or imported public key leaves the unlocked own keys where they are.
+    if (proprie) mie_.reset();
     note_.reset();
   }
   Cambiate.Solleva();
@@ -108,7 +109,7 @@ void VelChiaviPgp::SalvaPubblica(const OPgpChiave& k, VelOrigineChiave origine) 
   std::error_code ec;
   if (origine == VelOrigineChiave::Importata || !fs::exists(json, ec))
     OAtomicFile::ScriviTesto(json, VelJson::Scrivi(Origine{origine, ODataOra::Adesso()}), true);
-  Cambiato();
+  Cambiato(false);
 }
 
 VelChiaviPgp::Origine VelChiaviPgp::OrigineDi(std::string_view impronta) {
@@ -227,6 +228,8 @@ std::optional<std::string> VelChiaviPgp::Importa(const fs::path& file, std::opti
       continue;
     }
     if (!passphrase || !k.Sblocca(pass)) return OTranslate::T("PassphraseErrata", "Passphrase errata.");
+    // Checked whole once here, so that reading it back from the store needs only the cheap check.
+    if (!k.VerificaCompleta()) return Testi::ChiaveNonValida();
     SalvaPropria(k, pass);
   }
   return std::nullopt;
@@ -310,7 +313,8 @@ void VelChiaviPgp::Elimina(std::string_view impronta) {
   if (!ImprontaValida(impronta)) return;
   std::string i(impronta);
   auto proprie = LeggiProprie();
-  if (Contiene(proprie, i)) {
+  const bool propria = Contiene(proprie, i);
+  if (propria) {
     std::erase(proprie, i);
     ScriviProprie(proprie);
     segreti_.Elimina("pgp-" + i);
@@ -318,7 +322,7 @@ void VelChiaviPgp::Elimina(std::string_view impronta) {
   std::error_code ec;
   fs::remove(cartella_ / (i + ".asc"), ec);
   fs::remove(cartella_ / (i + ".json"), ec);
-  Cambiato();
+  Cambiato(propria);
 }
 
 }  // namespace vel

@@ -55,7 +55,7 @@ class VelChiaviPgp {
   void SalvaPubblica(const OPgpChiave& k, VelOrigineChiave origine);
   std::vector<std::string> LeggiProprie() const;
   void ScriviProprie(const std::vector<std::string>& impronte) const;
-  void Cambiato();
+  void Cambiato(bool proprie = true);
 
   std::filesystem::path cartella_;
   IVelSegreti& segreti_;

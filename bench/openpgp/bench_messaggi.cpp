@@ -1,9 +1,15 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "bench/comune/MemoriaPicco.h"
+#include "core/OAtomicFile.h"
+#include "platform/VelSegreti.h"
+#include "security/VelChiaviPgp.h"
+#include "tests/peers/CartellaTemporanea.h"
 #include "security/openpgp/OPgp.h"
 
 using namespace vel;
@@ -59,3 +65,53 @@ void BM_Apri(benchmark::State& st) {
 BENCHMARK(BM_Apri)->Arg(4096)->Arg(100 << 20)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+namespace {
+
+std::string ChiaveRsa() {
+  std::ifstream f(VELMARIS_DATI_PGP "/bob_segreta.asc", std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+}  // namespace
+
+// bob's RSA-3072 key as read back from the secret store: the unlock (its S2K, then the check that
+// the secret values make the public ones). The store keeps an unlocked key while the program runs,
+// so this is paid once; the platform's whole check (the primes too, ~100 ms) only at import.
+void BM_SbloccaRsa(benchmark::State& st) {
+  const std::string a = ChiaveRsa();
+  for (auto _ : st) {
+    auto k = OPgpChiave::Leggi(a);
+    if (k.size() != 1 || !k[0].Sblocca("bob-segreto")) st.SkipWithError("chiave di prova non sbloccata");
+  }
+}
+BENCHMARK(BM_SbloccaRsa)->Unit(benchmark::kMillisecond);
+
+void BM_VerificaCompletaRsa(benchmark::State& st) {
+  auto k = OPgpChiave::Leggi(ChiaveRsa());
+  if (k.size() != 1 || !k[0].Sblocca("bob-segreto")) return st.SkipWithError("chiave di prova non sbloccata");
+  for (auto _ : st) benchmark::DoNotOptimize(k[0].VerificaCompleta());
+}
+BENCHMARK(BM_VerificaCompletaRsa)->Unit(benchmark::kMillisecond);
+
+// The same key in the store after its first use, while correspondents' keys come in (an import
+// here, as an Autocrypt header does): the own keys stay unlocked. Goal: < 5 ms.
+void BM_ChiaveDopoIlPrimoUso(benchmark::State& st) {
+  prova::CartellaTemporanea t;
+  const std::filesystem::path dir = t.Percorso();
+  VelSegretiDpapi segreti(dir / "segreti");
+  VelChiaviPgp chiavi(dir / "openpgp", segreti);
+  OAtomicFile::ScriviTesto(dir / "bob.asc", ChiaveRsa(), false);
+  if (chiavi.Importa(dir / "bob.asc", std::string("bob-segreto"))) return st.SkipWithError("importazione fallita");
+  std::filesystem::remove(dir / "bob.asc");
+  OAtomicFile::ScriviTesto(dir / "x.asc", Chiavi()[0].EsportaPubblica(), false);
+  if (chiavi.Mie().size() != 1) return st.SkipWithError("chiave propria non letta");
+  for (auto _ : st) {
+    chiavi.Importa(dir / "x.asc", std::nullopt);
+    benchmark::DoNotOptimize(chiavi.Mie());
+  }
+  st.counters["obiettivo_ms"] = 5;
+}
+BENCHMARK(BM_ChiaveDopoIlPrimoUso)->Unit(benchmark::kMillisecond);

@@ -294,6 +294,12 @@ bool OPgpChiave::Sblocca(std::string_view passphrase) {
   return tutte;
 }
 
+bool OPgpChiave::VerificaCompleta() const {
+  if (!Primaria.VerificaCompleta()) return false;
+  return std::all_of(Sottochiavi.begin(), Sottochiavi.end(),
+                     [](const OPgpChiaveMateriale& s) { return s.VerificaCompleta(); });
+}
+
 std::string OPgpChiave::EsportaPubblica() const {
   std::string out;
   for (const auto& p : Pacchetti) {

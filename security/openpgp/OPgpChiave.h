@@ -40,6 +40,8 @@ class OPgpChiave {
   const OPgpChiaveMateriale* PerFirmare(std::optional<int64_t> quando = std::nullopt) const;
   const OPgpChiaveMateriale* ConId(uint64_t id) const;
   bool Sblocca(std::string_view passphrase);
+  // Every unlocked part passes the platform's whole check (see OPgpChiaveMateriale).
+  bool VerificaCompleta() const;
   std::vector<const OPgpChiaveMateriale*> Segrete() const;
 
   std::string EsportaPubblica() const;

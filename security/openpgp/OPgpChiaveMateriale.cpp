@@ -110,6 +110,26 @@ OSegreto Accordo(EVP_PKEY* mia, EVP_PKEY* pari, const char* errore) {
   return DueTempi([&](unsigned char* o, size_t* n) { return EVP_PKEY_derive(ctx.get(), o, n) == 1; }, errore);
 }
 
+// n = p·q and e·d ≡ 1 modulo p−1 and q−1: a secret part written over another key's public values
+// fails here for the cost of a few multiplications. Whether p and q are prime is the platform's full
+// check (VerificaCompleta), made once when a key enters the store: it costs ~100 ms on a 3072-bit key.
+bool RsaAlgebrica(const std::string& modulo, const std::string& esponente, const std::vector<OSegreto>& v) {
+  BnCtx ctx(BN_CTX_new());
+  if (!ctx) return false;
+  Bn n = BnDa(modulo, false), e = BnDa(esponente, false);
+  Bn d = BnDa(v[0].Vista(), true), p = BnDa(v[1].Vista(), true), q = BnDa(v[2].Vista(), true);
+  Bn prodotto(BN_new()), meno(BN_new()), resto(BN_new());
+  if (!prodotto || !meno || !resto) return false;
+  if (BN_cmp(p.get(), BN_value_one()) <= 0 || BN_cmp(q.get(), BN_value_one()) <= 0) return false;
+  if (BN_mul(prodotto.get(), p.get(), q.get(), ctx.get()) != 1 || BN_cmp(prodotto.get(), n.get()) != 0) return false;
+  for (const BIGNUM* primo : {p.get(), q.get()}) {
+    if (!BN_copy(meno.get(), primo) || BN_sub_word(meno.get(), 1) != 1 ||
+        BN_mod_mul(resto.get(), e.get(), d.get(), meno.get(), ctx.get()) != 1 || !BN_is_one(resto.get()))
+      return false;
+  }
+  return true;
+}
+
 std::string Casuali(size_t n) {
   std::string s(n, '\0');
   if (RAND_bytes(reinterpret_cast<unsigned char*>(s.data()), static_cast<int>(n)) != 1)
@@ -284,7 +304,7 @@ bool OPgpChiaveMateriale::Coerente(const std::vector<OSegreto>& v) const {
       case OPgpAlgoritmo::Rsa:
       case OPgpAlgoritmo::RsaSoloCifratura:
       case OPgpAlgoritmo::RsaSoloFirma: {
-        return v.size() >= 3 && Coppia(v, &OPgpChiaveMateriale::Rsa);
+        return v.size() >= 3 && RsaAlgebrica(Modulo, Esponente, v);
       }
       case OPgpAlgoritmo::Ecdsa:
       case OPgpAlgoritmo::Ecdh:
@@ -308,6 +328,21 @@ bool OPgpChiaveMateriale::Coerente(const std::vector<OSegreto>& v) const {
     }
   } catch (const std::exception&) {
     return false;
+  }
+}
+
+bool OPgpChiaveMateriale::VerificaCompleta() const {
+  if (!Valori) return !HaSegreto;
+  switch (Algoritmo) {
+    case OPgpAlgoritmo::Rsa:
+    case OPgpAlgoritmo::RsaSoloCifratura:
+    case OPgpAlgoritmo::RsaSoloFirma:
+      try {
+        return Valori->size() >= 3 && Coppia(*Valori, &OPgpChiaveMateriale::Rsa);
+      } catch (const std::exception&) {
+        return false;
+      }
+    default: return Coerente(*Valori);
   }
 }
 

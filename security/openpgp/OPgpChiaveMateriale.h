@@ -50,6 +50,9 @@ class OPgpChiaveMateriale {
   void LeggiSegreta(std::string_view corpo, size_t pos);
   // False (and still locked) for a wrong passphrase or a secret that does not match the public key.
   bool Sblocca(std::string_view passphrase);
+  // The platform's whole check of the unlocked values (an RSA key's primes too), for a key from
+  // outside before it is kept; unlocking checks only that the values make the public ones.
+  bool VerificaCompleta() const;
   std::vector<OSegreto> LeggiValori(std::string_view ottetti, bool sha1) const;
 
   bool VerificaImpronta(int hash, std::string_view impronta, const std::vector<std::string>& valori) const;

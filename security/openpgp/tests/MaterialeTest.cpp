@@ -182,3 +182,41 @@ TEST(Materiale, CorpiRifiutatiEParticolari) {
             "si creano solo chiavi Ed25519 e Curve25519");
   EXPECT_EQ(OHex::Testo(OPgpChiaveMateriale::Somma(std::string(300, '\xFF'))), OHex::Testo(H("2AD4")));
 }
+
+// Unlocking an RSA secret checks that its values make the public ones; whether the factors are
+// prime is left to the whole check a key passes once before it is kept.
+TEST(Materiale, RsaControlloAlgebricoEControlloCompleto) {
+  auto mpi = [](uint32_t v) {
+    std::string b;
+    for (uint32_t x = v; x; x >>= 8) b.insert(b.begin(), char(x & 0xFF));
+    int bit = 0;
+    for (uint32_t x = v; x; x >>= 1) ++bit;
+    return std::string{char(bit >> 8), char(bit & 0xFF)} + b;
+  };
+  auto corpo = [&](uint32_t n, uint32_t e, uint32_t d, uint32_t p, uint32_t q) {
+    std::string pub = std::string("\x04\x00\x00\x00\x01\x01", 6) + mpi(n) + mpi(e);
+    std::string segreti = mpi(d) + mpi(p) + mpi(q) + mpi(1);
+    return pub + '\0' + segreti + OPgpChiaveMateriale::Somma(segreti);
+  };
+  struct Caso {
+    const char* nome;
+    uint32_t n, e, d, p, q;
+    bool sblocca, completa;
+  } casi[] = {
+      // 15 is not prime, yet 15·7 = 105 and 5·17 ≡ 1 modulo 14 and 6.
+      {"fattore composto", 105, 5, 17, 15, 7, true, false},
+      {"fattori di un'altra chiave", 105, 5, 17, 11, 7, false, false},
+      {"esponente sbagliato", 105, 5, 16, 15, 7, false, false},
+      {"fattore uno", 105, 5, 17, 1, 105, false, false},
+  };
+  for (const auto& c : casi) {
+    const std::string testo = corpo(c.n, c.e, c.d, c.p, c.q);
+    if (!c.sblocca) {
+      EXPECT_EQ(MessaggioDi([&] { OPgpChiaveMateriale::Leggi(testo, true); }), "passphrase errata") << c.nome;
+      continue;
+    }
+    auto m = OPgpChiaveMateriale::Leggi(testo, true);
+    EXPECT_TRUE(m.Valori) << c.nome;
+    EXPECT_EQ(m.VerificaCompleta(), c.completa) << c.nome;
+  }
+}

@@ -145,6 +145,38 @@ TEST_F(ChiaviPgp, AutocryptCollection) {
   EXPECT_EQ(k_.Elenco().size(), 3u);
 }
 
+// Own keys stay unlocked in memory while correspondents' keys come and go: reading an Autocrypt
+// header must not cost a reload of every secret key.
+TEST_F(ChiaviPgp, OwnKeysStayLoadedWhilePublicKeysChange) {
+  struct Contati : IVelSegreti {
+    IVelSegreti& sotto;
+    int letture = 0;
+    explicit Contati(IVelSegreti& s) : sotto(s) {}
+    void Salva(std::string_view k, std::string_view t) override { sotto.Salva(k, t); }
+    std::optional<std::string> Leggi(std::string_view k) override {
+      ++letture;
+      return sotto.Leggi(k);
+    }
+    void Elimina(std::string_view k) override { sotto.Elimina(k); }
+  } contati(s_);
+  VelChiaviPgp k(Cartella(), contati);
+  VelChiaveVista mia = k.Crea("Me", "me@example.test");
+  ASSERT_EQ(k.Mie().size(), 1u);
+  const int dopoPrima = contati.letture;
+  EXPECT_GT(dopoPrima, 0);
+  OPgpChiave x1 = Chiave("X", "x@example.test"), x2 = Chiave("X", "x@example.test");
+  k.DaAutocrypt(Autocrypt("x@example.test", x1), "x@example.test");
+  k.DaAutocrypt(Autocrypt("x@example.test", x2), "x@example.test");  // replaces the collected one
+  OAtomicFile::ScriviTesto(t_ / "y.asc", Chiave("Y", "y@example.test").EsportaPubblica(), false);
+  ASSERT_EQ(k.Importa(t_ / "y.asc", std::nullopt), std::nullopt);
+  ASSERT_EQ(k.Mie().size(), 1u);
+  EXPECT_EQ(k.Note().size(), 3u);
+  EXPECT_EQ(contati.letture, dopoPrima);
+  // Deleting the own key does drop it.
+  k.Elimina(mia.Impronta);
+  EXPECT_TRUE(k.Mie().empty());
+}
+
 TEST_F(ChiaviPgp, MalloryWithAlicesIdStaysMallorys) {
   prova::Gpg m;
   ASSERT_EQ(m.CreaChiave("", "Mallory <mallory@example.test>", "ed25519", "cv25519"), 0);
@@ -184,9 +216,10 @@ TEST_F(ChiaviPgp, WhichKeyEncrypts) {
   // An own key whose stored passphrase no longer unlocks it is left out.
   std::string fp = VelChiaviPgp::Impronta(propria);
   s_.Salva("pgp-" + fp, VelJson::Scrivi(StringArray{propria.EsportaSegreta(), "bad"}));
-  k_.Elimina(VelChiaviPgp::Impronta(vecchia));  // any change releases the caches
-  EXPECT_TRUE(k_.Mie().empty());
-  EXPECT_EQ(VelChiaviPgp::Impronta(*k_.Di("a@example.test")), VelChiaviPgp::Impronta(altra));
+  k_.Elimina(VelChiaviPgp::Impronta(vecchia));
+  VelChiaviPgp riletto(Cartella(), s_);  // as the next start reads the store
+  EXPECT_TRUE(riletto.Mie().empty());
+  EXPECT_EQ(VelChiaviPgp::Impronta(*riletto.Di("a@example.test")), VelChiaviPgp::Impronta(altra));
   k_.Elimina(fp);
   EXPECT_EQ(s_.Leggi("pgp-" + fp), std::nullopt);
   k_.Elimina("../../segreti/x");

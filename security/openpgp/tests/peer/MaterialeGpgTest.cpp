@@ -110,6 +110,7 @@ TEST(MaterialeGpg, ChiaviRsa) {
   EXPECT_EQ(ms[0].Modulo.size(), 384u);
   EXPECT_FALSE(ms[0].Sblocca("bob"));
   for (auto& m : ms) ASSERT_TRUE(m.Sblocca("bob-segreto"));
+  for (auto& m : ms) EXPECT_TRUE(m.VerificaCompleta());
   // The CRT values are made here from d, p and q.
   EXPECT_TRUE(ms[0].VerificaImpronta(10, std::string(64, 'd'), ms[0].FirmaImpronta(10, std::string(64, 'd'))));
   EXPECT_FALSE(ms[0].VerificaImpronta(10, std::string(64, 'e'), ms[0].FirmaImpronta(10, std::string(64, 'd'))));
