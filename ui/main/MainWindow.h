@@ -254,6 +254,7 @@ class MainWindow : public QWidget {
   void Annulla();
   void MostraAnnullabile();
   void InviaAzioni();
+  void PortaAlServerLeAccodate();
   QPushButton* PulsanteAnnulla() const { return pulsanteAnnulla_; }
   QTimer& TimerAzioni() { return timerAzioni_; }
   QTimer& TimerAnnulla() { return timerAnnulla_; }

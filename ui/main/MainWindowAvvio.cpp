@@ -87,7 +87,9 @@ void MainWindow::PostaAperta(std::shared_ptr<VelPosta> posta, int64_t inizio) {
   iscrizioni_.push_back(posta_->PostaCambiata.Iscrivi([this] { batcher_.Imposta("posta", [this] { AggiornaCartelle(true); }); }));
   iscrizioni_.push_back(posta_->PostaCambiata.Iscrivi([w] {
     VelPostaUi::Invia([w] {
-      if (w) w->RiprogrammaNotificaPosta();
+      if (!w) return;
+      w->RiprogrammaNotificaPosta();
+      w->PortaAlServerLeAccodate();
     });
   }));
   iscrizioni_.push_back(posta_->AccountCambiati.Iscrivi([w] {

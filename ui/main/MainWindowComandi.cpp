@@ -342,6 +342,12 @@ void MainWindow::MostraAnnullabile() {
   timerAnnulla_.start();
 }
 
+void MainWindow::PortaAlServerLeAccodate() {
+  // Changes queued outside the window's commands (the assistant, rules) reach the server after the
+  // same short wait as the window's own, not at the next receive.
+  if (posta_ && !timerAzioni_.isActive() && posta_->Archivio().Azioni().Conteggio() > 0) timerAzioni_.start();
+}
+
 void MainWindow::InviaAzioni() {
   if (!posta_) return;
   ++invii_;

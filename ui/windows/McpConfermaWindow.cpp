@@ -13,7 +13,6 @@
 #include "core/VelLog.h"
 #include "engine/VelAllegati.h"
 #include "ui/kit/OAva.h"
-#include "ui/kit/VelDialoghi.h"
 #include "ui/kit/VelNotifiche.h"
 #include "ui/kit/VelPostaUi.h"
 #include "ui/kit/VelUi.h"
@@ -101,42 +100,17 @@ VelTask<bool> McpConfermaWindow::Chiedi(const VelBozza& bozza, const std::string
 }
 
 VelTask<bool> McpConfermaWindow::ChiediEliminazione(int32_t definitivi, const std::string& assistente) {
-  return SulThreadUi([definitivi, assistente]() -> VelTask<bool> {
-    if (St().Chiuso || QCoreApplication::closingDown()) {
-      VelPromessa<bool> no;
-      auto t = no.Task();
-      no.Valore(false);
-      return t;
-    }
-    QWidget* principale = St().Principale ? St().Principale() : nullptr;
-    if (principale && principale->isMinimized())
-      principale->setWindowState((principale->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-    std::vector<QPointer<QWidget>> prima;
-    for (auto* w : QApplication::topLevelWidgets()) prima.emplace_back(w);
-    auto task = VelConferma::Mostra(
-        principale, T("AiEliminaTitolo", "Un assistente AI vuole eliminare mail per sempre"),
-        formato::Componi(OTranslate::Cultura(),
-                         T("AiEliminaTesto", "{0} vuole eliminare per sempre {1} mail: sono già nel Cestino (o "
-                                             "l'account non ne ha uno) e non si potranno recuperare."),
-                         {Visibile(assistente, false), std::to_string(definitivi)}),
-        T("AiEliminaConferma", "Elimina per sempre"));
-    // The question closes unanswered after the same wait as a send's, and as the application goes.
-    for (auto* w : QApplication::topLevelWidgets()) {
-      if (std::find(prima.begin(), prima.end(), QPointer<QWidget>(w)) != prima.end()) continue;
-      QPointer<QWidget> d(w);
-      d->setObjectName("mcpElimina");
-      QTimer::singleShot(St().Attesa, d, [d] {
-        if (d) d->close();
-      });
-      QObject::connect(qApp, &QCoreApplication::aboutToQuit, d, [d] {
-        if (d) d->close();
-      });
-    }
-    return task;
+  return SulThreadUi([definitivi, assistente] {
+    return Apri(assistente, [&](QWidget* principale) { return new McpConfermaWindow(definitivi, assistente, principale); });
   });
 }
 
 VelTask<bool> McpConfermaWindow::Richiesta::Mostra() {
+  return Apri(Assistente,
+              [this](QWidget* principale) { return new McpConfermaWindow(Bozza, Mittente, Assistente, principale, SoloBozza); });
+}
+
+VelTask<bool> McpConfermaWindow::Apri(const std::string& assistente, const std::function<McpConfermaWindow*(QWidget*)>& crea) {
   Fine fine;
   auto task = fine.Promessa->Task();
   if (St().Chiuso || QCoreApplication::closingDown()) {
@@ -144,15 +118,15 @@ VelTask<bool> McpConfermaWindow::Richiesta::Mostra() {
     return task;
   }
   if (St().Aperte >= MassimoAperte) {
-    VelLog::Info("richiesta di invio dell'assistente " + Assistente + " rifiutata: già " +
-                 std::to_string(MassimoAperte) + " conferme aperte");
+    VelLog::Info("richiesta dell'assistente " + assistente + " rifiutata: già " + std::to_string(MassimoAperte) +
+                 " conferme aperte");
     fine.Promessa->Valore(false);
     return task;
   }
   QWidget* principale = St().Principale ? St().Principale() : nullptr;
   if (principale && principale->isMinimized())
     principale->setWindowState((principale->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-  auto* w = new McpConfermaWindow(Bozza, Mittente, Assistente, principale, SoloBozza);
+  McpConfermaWindow* w = crea(principale);
   w->setAttribute(Qt::WA_DeleteOnClose);
   // Answered as the window goes, with its confirmed flag.
   w->fine_ = fine.Promessa;
@@ -173,13 +147,6 @@ McpConfermaWindow::McpConfermaWindow(const VelBozza& bozza, const std::string& m
   ++St().Aperte;
   setObjectName("mcpConferma");
   if (proprietario) setWindowModality(Qt::WindowModal);
-  const std::string titolo = soloBozza ? T("AiBozzaTitolo", "Un assistente AI vuole salvare una bozza con file del computer")
-                                       : T("AiConfermaTitolo", "Un assistente AI vuole spedire una mail");
-  titolo_ = titolo;
-  VelUi::Finestra(this, "Velmaris · " + titolo);
-  setMinimumWidth(480);
-
-  auto* pila = Margin(Stack(Qt::Vertical, 12), 18, 4, 18, 18);
   auto* spiega = Resource(
       Wrap(FontWeight(FontSize(TextBlock(formato::Componi(
                                    OTranslate::Cultura(),
@@ -229,9 +196,38 @@ McpConfermaWindow::McpConfermaWindow(const VelBozza& bozza, const std::string& m
   corpo->setMaximumHeight(360);
   FontSize(corpo, 13);
 
+  Componi(soloBozza ? T("AiBozzaTitolo", "Un assistente AI vuole salvare una bozza con file del computer")
+                    : T("AiConfermaTitolo", "Un assistente AI vuole spedire una mail"),
+          {spiega, griglia, corpo}, soloBozza ? T("SalvaBozza", "Salva bozza") : T("AiInvia", "Invia"));
+}
+
+McpConfermaWindow::McpConfermaWindow(int32_t definitivi, const std::string& assistente, QWidget* proprietario)
+    : QWidget(proprietario, Qt::Window | Qt::WindowStaysOnTopHint) {
+  ++St().Aperte;
+  setObjectName("mcpElimina");
+  if (proprietario) setWindowModality(Qt::WindowModal);
+  auto* spiega = Resource(
+      Wrap(FontSize(TextBlock(formato::Componi(
+                        OTranslate::Cultura(),
+                        T("AiEliminaTesto", "{0} vuole eliminare per sempre {1} mail: sono già nel Cestino (o "
+                                            "l'account non ne ha uno) e non si potranno recuperare."),
+                        {Visibile(assistente, false), std::to_string(definitivi)})),
+                    13)),
+      OProprieta::Primo, "VelTesto");
+  spiega->setTextFormat(Qt::PlainText);
+  spiega->setObjectName("spiegazione");
+  Componi(T("AiEliminaTitolo", "Un assistente AI vuole eliminare mail per sempre"), {spiega},
+          T("AiEliminaConferma", "Elimina per sempre"));
+}
+
+void McpConfermaWindow::Componi(const std::string& titolo, std::vector<QWidget*> parti, const std::string& si) {
+  titolo_ = titolo;
+  VelUi::Finestra(this, "Velmaris · " + titolo);
+  setMinimumWidth(480);
+  auto* pila = Margin(Stack(Qt::Vertical, 12), 18, 4, 18, 18);
   annulla_ = OnClick(Content(new QPushButton, T("Annulla", "Annulla")), [this] { close(); });
   annulla_->setObjectName("annulla");
-  invia_ = VelUi::PulsantePrincipale(soloBozza ? T("SalvaBozza", "Salva bozza") : T("AiInvia", "Invia"), [this] {
+  invia_ = VelUi::PulsantePrincipale(si, [this] {
     confermato_ = true;
     close();
   });
@@ -243,7 +239,8 @@ McpConfermaWindow::McpConfermaWindow(const VelBozza& bozza, const std::string& m
   }
   invia_->setFocusPolicy(Qt::ClickFocus);
   auto* bottoni = HAlign(Children(Stack(Qt::Horizontal, 8), {annulla_, invia_}), OAllinea::Fine);
-  Children(pila, {spiega, griglia, corpo, bottoni});
+  for (auto* p : parti) Children(pila, {p});
+  Children(pila, {bottoni});
   auto* carta = VelUi::Pannello(S(Q(titolo).toUpper()), pila);
   auto* radice = new OStackLayout(Qt::Vertical, this);
   radice->setContentsMargins(12, 12, 12, 12);

@@ -1,6 +1,6 @@
 #pragma once
 // The window in which the user sees, read-only, a mail an AI assistant asks to send and lets it
-// go or not. Nothing leaves without a click on "Invia": it is never the default button nor
+// go or not, and the one that asks before an assistant deletes mail for good. Nothing leaves without a click on "Invia": it is never the default button nor
 // focused, the window closes unconfirmed after a time-out, and invisible characters that could
 // disguise an address or a text are shown as their code.
 #include <QPlainTextEdit>
@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/VelTask.h"
 #include "core/records/VelInUscita.h"
@@ -51,6 +52,8 @@ class McpConfermaWindow : public QWidget {
 
   McpConfermaWindow(const VelBozza& bozza, const std::string& mittente, const std::string& assistente,
                     QWidget* proprietario = nullptr, bool soloBozza = false);
+  // The question before deleting `definitivi` mails for good ("mcpElimina").
+  McpConfermaWindow(int32_t definitivi, const std::string& assistente, QWidget* proprietario = nullptr);
   ~McpConfermaWindow() override;
   bool Confermato() const { return confermato_; }
   QPushButton* PulsanteInvia() const { return invia_; }
@@ -65,6 +68,11 @@ class McpConfermaWindow : public QWidget {
   void showEvent(QShowEvent* e) override;
 
  private:
+  // Shows the window `crea` makes (owned by the main window, if any) on the UI thread; answered as it goes.
+  static VelTask<bool> Apri(const std::string& assistente, const std::function<McpConfermaWindow*(QWidget*)>& crea);
+  // Title, the parts between it and the buttons, and the yes button's text.
+  void Componi(const std::string& titolo, std::vector<QWidget*> parti, const std::string& si);
+
   bool confermato_ = false;
   bool portata_ = false;
   std::string titolo_;

@@ -125,5 +125,51 @@ TEST_F(PercorsoAssistente, UnInvioAspettaIlSiDellaPersonaNellaFinestra) {
   EXPECT_NE(Server::Letto(s.Spool()[0]).find("Subject: Proposta di riunione\n"), std::string::npos);
 }
 
+// Deleting forever waits for the person too: the question stays until answered, however long the
+// person takes to read it, and only a yes removes the message from the server.
+TEST_F(PercorsoAssistente, UnaEliminazioneDefinitivaAspettaIlSiDellaPersona) {
+  Consenti(false);
+  Assistente a;
+  std::string cestinata, trovata, risposta;
+  ASSERT_TRUE(a.IntantoCheLeFinestreVanno([&] {
+    a.Inizia();
+    trovata = a.Strumento("velmaris_search", {{"query", "contratto"}});
+    if (Id(trovata).empty()) return;
+    cestinata = a.Strumento("velmaris_delete", {{"ids", {std::stoi(Id(trovata))}}});
+  }));
+  ASSERT_NE(cestinata.find("moved to the Trash"), std::string::npos) << cestinata;
+  ASSERT_TRUE(prova::Finche([&] { return s.Flag("Trash", "Contratto firmato") != "ASSENTE"; })) << s.Vista("Trash");
+  app->Quieta();
+  std::atomic<bool> fatto = false;
+  std::thread t([&] {
+    const std::string id = Id(a.Strumento("velmaris_search", {{"query", "contratto cartella:Trash"}}));
+    if (!id.empty()) risposta = a.Strumento("velmaris_delete", {{"ids", {std::stoi(id)}}, {"permanent", true}});
+    fatto = true;
+  });
+  auto domanda = [] {
+    for (auto* x : QApplication::topLevelWidgets())
+      if (x->objectName() == "mcpElimina" && x->isVisible()) return x;
+    return static_cast<QWidget*>(nullptr);
+  };
+  QWidget* w = nullptr;
+  EXPECT_TRUE(prova::Finche([&] { return (w = domanda()) != nullptr || fatto.load(); })) << "nessuna domanda";
+  // The person reads for a few seconds: the question must still be there, the call still waiting.
+  prova::Finche([&] { return fatto.load() || domanda() == nullptr; }, 3000);
+  EXPECT_FALSE(fatto.load()) << risposta;
+  w = domanda();
+  EXPECT_TRUE(w) << "la domanda si è chiusa da sola";
+  QAbstractButton* si = nullptr;
+  if (w)
+    for (auto* b : w->findChildren<QAbstractButton*>())
+      if (b->text() == "Elimina per sempre") si = b;
+  if (si) QTest::mouseClick(si, Qt::LeftButton);
+  const bool finito = prova::Finche([&] { return fatto.load(); });
+  if (!finito) a.Ferma();
+  t.join();
+  ASSERT_TRUE(si) << "nessun pulsante Elimina per sempre";
+  EXPECT_NE(risposta.find("1 deleted forever"), std::string::npos) << risposta;
+  EXPECT_TRUE(prova::Finche([&] { return s.Flag("Trash", "Contratto firmato") == "ASSENTE"; })) << s.Vista("Trash");
+}
+
 }  // namespace
 }  // namespace vel::percorsi

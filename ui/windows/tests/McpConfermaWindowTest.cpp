@@ -129,6 +129,33 @@ TEST(McpConferma, InvioOSpazioAppenaApertaNonInviano) {
   }
 }
 
+// A key the person was typing elsewhere as the question took the focus answers neither question:
+// both stay until a click.
+TEST(McpConferma, UnTastoVaganteNonRispondeANessunaDomanda) {
+  Banco banco;
+  const std::function<VelTask<bool>()> domande[] = {
+      [] { return McpConfermaWindow::Chiedi(Bozza(), "io@x.test", "AI"); },
+      [] { return McpConfermaWindow::ChiediEliminazione(2, "AI"); },
+  };
+  for (const auto& chiedi : domande) {
+    for (Qt::Key k : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+      auto t = chiedi();
+      for (int i = 0; i < 400 && Aperte().empty(); ++i) QTest::qWait(5);
+      ASSERT_EQ(Aperte().size(), 1u);
+      auto* w = Aperte()[0];
+      QApplication::setActiveWindow(w);
+      EXPECT_TRUE(w->PulsanteAnnulla()->hasFocus()) << w->objectName().toStdString();
+      QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : w, k);
+      QTest::qWait(20);
+      EXPECT_EQ(Aperte().size(), 1u) << w->objectName().toStdString() << " " << k;
+      EXPECT_FALSE(t.Finito()) << w->objectName().toStdString() << " " << k;
+      for (auto* x : Aperte()) x->close();
+      ASSERT_TRUE(Attendi(t));
+      EXPECT_FALSE(t.Risultato());
+    }
+  }
+}
+
 TEST(McpConferma, PrincipaleRipristinataEQuartaRichiestaRifiutata) {
   Banco banco;
   banco.principale = std::make_unique<QWidget>();
@@ -174,8 +201,8 @@ TEST(McpConferma, EliminazioneDefinitiva) {
   Banco banco;
   auto domanda = [] {
     for (auto* w : QApplication::topLevelWidgets())
-      if (auto* d = dynamic_cast<VelDialogo*>(w); d && d->isVisible() && d->objectName() == "mcpElimina") return d;
-    return static_cast<VelDialogo*>(nullptr);
+      if (auto* d = dynamic_cast<McpConfermaWindow*>(w); d && d->isVisible() && d->objectName() == "mcpElimina") return d;
+    return static_cast<McpConfermaWindow*>(nullptr);
   };
   auto premi = [&](const std::string& testo) {
     auto* b = prova::Bottone(domanda(), testo);

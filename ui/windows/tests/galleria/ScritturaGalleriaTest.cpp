@@ -149,6 +149,8 @@ TEST_P(GalleriaScrittura, SceltaEConferma) {
   b.FileAllegati = std::vector<std::string>{(dir / "nessuno.pdf").string()};
   McpConfermaWindow w(b, "anna.rossi@esempio.it", "Claude");
   Scatta(&w, N("conferma-assistente"));
+  McpConfermaWindow elimina(3, "Claude");
+  Scatta(&elimina, N("conferma-assistente-elimina"));
 }
 
 VEL_GALLERIA_IN_OGNI_VARIANTE(Temi, GalleriaScrittura);
