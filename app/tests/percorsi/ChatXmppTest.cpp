@@ -95,8 +95,11 @@ TEST(PercorsoChat, MessaggioXmppNeiDueSensiEDopoIlRiavvio) {
   ASSERT_TRUE(prosody.Pronto) << prosody.Log();
   const std::string pem = prosody.File("prosody/cert.pem");
   // The server's certificate trusted by this machine, as a company's own authority would be: the
-  // program asks the system's store, which reads this file.
+  // program asks the system's store, which reads this file (for this test only).
   ::setenv("SSL_CERT_FILE", (prosody.Cartella() + "/prosody/cert.pem").c_str(), 1);
+  struct Fiducia {
+    ~Fiducia() { ::unsetenv("SSL_CERT_FILE"); }
+  } fiducia;
   const uint16_t porta = prosody.Porta("XMPP_PORT");
 
   // The other person, already online with a client of their own.
