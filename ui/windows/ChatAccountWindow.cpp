@@ -226,12 +226,11 @@ void ChatAccountWindow::SalvaAsync() {
       password_->text().isEmpty() ? std::nullopt : std::optional<std::string>(S(password_->text()));
   Salvataggio s = Prepara(mostrato_, password);
   Stato(T("ProvaConnessione", "Provo a collegarmi…"));
-  Lavoro(d_.NomeLavoro.c_str(), salva_, std::move(s.Lavoro), [this, id = s.Id, nome = s.Nome](bool riuscito) {
+  Lavoro(d_.NomeLavoro.c_str(), salva_, std::move(s.Lavoro), [this, id = s.Id](bool riuscito) {
     if (d_.SvuotaPassword) password_->clear();
-    if (!riuscito) return;
-    Ricarica(id);
-    Stato(formato::Componi(OTranslate::Cultura(),
-                           T("IrcCollegatoCome", "Collegato come {0}. Le conversazioni sono nella scheda Chat."), {nome}));
+    // The save only signed in once to check: the state line is the account's own session's,
+    // which is connecting still, and says "Collegato" once the engine tells.
+    if (riuscito) Ricarica(id);
   });
 }
 

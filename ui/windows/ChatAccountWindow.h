@@ -51,10 +51,10 @@ class ChatAccountWindow : public QDialog {
   };
   // An engine call for the job queue (it holds the engine, never the window): an error text or none.
   using Compito = std::function<std::optional<std::string>(std::stop_token)>;
-  // A save ready to run: the engine call, and the record's id and the name for the state line.
+  // A save ready to run: the engine call, and the record's id.
   struct Salvataggio {
     Compito Lavoro;
-    std::string Id, Nome;
+    std::string Id;
   };
 
   ~ChatAccountWindow() override;

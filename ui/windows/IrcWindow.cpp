@@ -157,8 +157,7 @@ ChatAccountWindow::Salvataggio IrcWindow::Prepara(const std::optional<std::strin
       s.Attivo = prima->Attivo;
     }
   auto irc = irc_;
-  return {[irc, s, password](std::stop_token t) { return irc->SalvaServerAsync(s, password, t); }, s.Id.value_or(""),
-          s.Nick.value_or("")};
+  return {[irc, s, password](std::stop_token t) { return irc->SalvaServerAsync(s, password, t); }, s.Id.value_or("")};
 }
 
 std::string IrcWindow::NomeDi(const std::string& id) const {

@@ -108,7 +108,7 @@ ChatAccountWindow::Salvataggio MatrixWindow::Prepara(const std::optional<std::st
     }
   auto matrix = matrix_;
   return {[matrix, a, password](std::stop_token t) { return matrix->SalvaAccountAsync(a, password, t); },
-          a.Id.value_or(""), a.Utente.value_or("")};
+          a.Id.value_or("")};
 }
 
 std::string MatrixWindow::NomeDi(const std::string& id) const {

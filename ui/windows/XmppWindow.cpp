@@ -117,8 +117,7 @@ ChatAccountWindow::Salvataggio XmppWindow::Prepara(const std::optional<std::stri
       a.Attivo = prima->Attivo;
     }
   auto xmpp = xmpp_;
-  return {[xmpp, a, password](std::stop_token t) { return xmpp->SalvaAccountAsync(a, password, t); }, a.Id.value_or(""),
-          a.Jid.value_or("")};
+  return {[xmpp, a, password](std::stop_token t) { return xmpp->SalvaAccountAsync(a, password, t); }, a.Id.value_or("")};
 }
 
 std::string XmppWindow::NomeDi(const std::string& id) const {

@@ -41,17 +41,7 @@ class PercorsoLettura : public ::testing::Test {
         << app->Finestra().Righe()->rowCount();
     app->Quieta();
   }
-  // What the reader pane shows of the body, as selecting it all would copy it.
-  std::string Corpo() {
-    ui::VelLettore* l = app->Finestra().Lettore();
-    prova::Finche([&] { return l->Vista() != nullptr; });
-    if (l->CorpoHtml()) {
-      l->VistaHtml()->SelezionaTutto();
-      return l->VistaHtml()->TestoSelezionato();
-    }
-    auto* t = l->findChild<QLabel*>("testoSemplice");
-    return t && t->isVisible() ? ui::S(t->text()) : "";
-  }
+  std::string Corpo() { return app->Corpo(); }
   std::vector<std::string> Trovati(const std::string& ricerca) {
     app->Cerca(ricerca);
     auto o = app->Oggetti();

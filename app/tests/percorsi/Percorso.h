@@ -33,6 +33,7 @@
 #include "core/records/VelStatoUi.h"
 #include "engine/VelPosta.h"
 #include "protocols/imap/tests/peer/Dovecot.h"
+#include "render/view/OHtmlView.h"
 #include "tests/peers/Peer.h"
 #include "ui/kit/OAva.h"
 #include "ui/main/AlberoVista.h"
@@ -41,6 +42,7 @@
 #include "ui/main/ModelloCartelle.h"
 #include "ui/main/ModelloRighe.h"
 #include "ui/main/RigaVista.h"
+#include "ui/main/VelLettore.h"
 #include "ui/windows/AccountWindow.h"
 #include "ui/windows/ComposeWindow.h"
 #include "ui/windows/SettingsWindow.h"
@@ -362,6 +364,18 @@ class Sessione {
           << "nessun risultato per " << testo;
     }
     Quieta();
+  }
+
+  // What the reader pane shows of the body, as selecting it all would copy it.
+  std::string Corpo() const {
+    ui::VelLettore* l = Finestra().Lettore();
+    prova::Finche([&] { return l->Vista() != nullptr; });
+    if (l->CorpoHtml()) {
+      l->VistaHtml()->SelezionaTutto();
+      return l->VistaHtml()->TestoSelezionato();
+    }
+    auto* t = l->findChild<QLabel*>("testoSemplice");
+    return t && t->isVisible() ? ui::S(t->text()) : "";
   }
 
   // The compose window now open (the newest), once it shows.

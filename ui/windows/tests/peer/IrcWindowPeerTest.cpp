@@ -70,7 +70,8 @@ TEST_F(IrcFinestra, SalvaEntraEsciTogli) {
   w.Nick()->setText("velmaris2");
   QTest::mouseClick(w.PulsanteSalva(), Qt::LeftButton);
   ASSERT_TRUE(prova::Finche([&] { return w.PulsanteSalva()->isEnabled() && w.StatoTesto() != "Provo a collegarmi…"; }));
-  EXPECT_TRUE(w.StatoTesto().startsWith("Collegato come velmaris2")) << S(w.StatoTesto());
+  // The engine's session comes back under the new nick; the line says so once it has.
+  EXPECT_TRUE(prova::Finche([&] { return w.StatoTesto().startsWith("Collegato come velmaris2"); })) << S(w.StatoTesto());
   ASSERT_EQ(irc->Server().size(), 1u);
   EXPECT_EQ(irc->Server()[0].Id, id);
   EXPECT_EQ(b.segreti->Leggi("irc-" + id), Password);

@@ -113,7 +113,8 @@ TEST_F(MatrixFinestra, AccessoStanzePersoneETogli) {
   // Saving again without a password: the same id, the rooms, the session kept.
   w.Server()->setText(Q(server_->Url("")));
   Premi(w.PulsanteSalva());
-  EXPECT_TRUE(w.StatoTesto().startsWith("Collegato come @alice:localhost")) << S(w.StatoTesto());
+  EXPECT_TRUE(prova::Finche([&] { return w.StatoTesto().startsWith("Collegato come @alice:localhost"); }))
+      << S(w.StatoTesto());
   ASSERT_EQ(matrix->Account().size(), 1u);
   EXPECT_EQ(matrix->Account()[0].Id, id);
   EXPECT_EQ(b.segreti->Leggi("matrix-" + id), token);
