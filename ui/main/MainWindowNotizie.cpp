@@ -46,17 +46,24 @@ void LogComposizione(VelTask<void> fine) {
 
 void MainWindow::AggiornaNews(bool esplicito) {
   Scarica(esplicito, "newsgroup", &VelPosta::AggiornaNewsAsync,
-          T("NewsAggiornati", "Newsgroup aggiornati: {0} articoli nuovi."),
+          [](int32_t n) {
+            return OTranslate::P("NewsAggiornati", n, "Newsgroup aggiornati: {0} articolo nuovo.",
+                                 "Newsgroup aggiornati: {0} articoli nuovi.");
+          },
           T("NewsFalliti", "Newsgroup non aggiornati: {0}"));
 }
 
 void MainWindow::AggiornaNotizie(bool esplicito) {
-  Scarica(esplicito, "feed", &VelPosta::AggiornaNotizieAsync, T("FeedAggiornati", "Feed aggiornati: {0} articoli nuovi."),
-          T("FeedFalliti", "Feed non aggiornati: {0}"));
+  Scarica(
+      esplicito, "feed", &VelPosta::AggiornaNotizieAsync,
+      [](int32_t n) {
+        return OTranslate::P("FeedAggiornati", n, "Feed aggiornati: {0} articolo nuovo.", "Feed aggiornati: {0} articoli nuovi.");
+      },
+      T("FeedFalliti", "Feed non aggiornati: {0}"));
 }
 
 void MainWindow::Scarica(bool esplicito, const std::string& nome, int32_t (VelPosta::*giro)(bool, std::stop_token),
-                         const std::string& fatto, const std::string& fallito) {
+                         std::function<std::string(int32_t)> fatto, const std::string& fallito) {
   if (!posta_) return;
   auto posta = posta_;
   auto lavoro = amb_.Worker->Run(
@@ -74,7 +81,7 @@ void MainWindow::Scarica(bool esplicito, const std::string& nome, int32_t (VelPo
       if (esplicito) Stato(Componi(fallito, {e.what()}));
       return;
     }
-    if (esplicito) Stato(Componi(fatto, {n}));
+    if (esplicito) Stato(fatto(n));
     if (n > 0) AggiornaCartelle(false);
   });
 }

@@ -108,7 +108,7 @@ TEST_F(PercorsoFeed, SeguitoLettoAggiornatoEDopoIlRiavvio) {
 
   // The site publishes one more: the refresh brings it alone, and the read one stays read.
   Pubblica({biblioteca, festa, strada, mercato}, "\"v2\"");
-  ASSERT_TRUE(Aggiorna(*app, "Feed aggiornati: 1 articoli nuovi.")) << Stato(*app);
+  ASSERT_TRUE(Aggiorna(*app, "Feed aggiornati: 1 articolo nuovo.")) << Stato(*app);
   EXPECT_TRUE(prova::Finche([&] { return app->Finestra().Righe()->rowCount() == 4; }))
       << testing::PrintToString(app->Oggetti());
   EXPECT_EQ(NonLette(*app), (std::vector<std::string>{"Biblioteca aperta", "Festa del paese", "Mercato spostato"}));

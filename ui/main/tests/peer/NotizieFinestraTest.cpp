@@ -186,7 +186,7 @@ TEST_F(NotizieFinestra, AggiornaFeedEsplicitoEPeriodico) {
   // A new item on request: counted, the tree rebuilt with the new total.
   Scrivi("diario", Atom("Diario &amp; Co", 4));
   Scegli("RSS", "aggiornaFeed");
-  ASSERT_TRUE(Finche([&] { return Stato() == "Feed aggiornati: 1 articoli nuovi."; })) << Stato();
+  ASSERT_TRUE(Finche([&] { return Stato() == "Feed aggiornati: 1 articolo nuovo."; })) << Stato();
   EXPECT_TRUE(Finche([&] { return Nodo(feed) && Nodo(feed)->Totale == 4; }));
   // The tick's run (not due yet) says nothing.
   w->Stato("fermo");
