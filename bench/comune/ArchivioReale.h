@@ -575,6 +575,15 @@ inline int64_t OraNs() {
 class Figlio {
  public:
   Figlio(const std::string& modo, const std::map<std::string, std::string>& param) {
+    // The child's environment made before the fork: after it, only calls safe in a forked child.
+    std::vector<std::string> ambiente{"VELBENCH_FIGLIO=" + modo};
+    for (const auto& [k, v] : param) ambiente.push_back("VELBENCH_" + k + "=" + v);
+    for (char** e = environ; *e; ++e)
+      if (std::string_view(*e).rfind("VELBENCH_", 0) != 0) ambiente.emplace_back(*e);
+    std::vector<char*> envp;
+    for (auto& a : ambiente) envp.push_back(a.data());
+    envp.push_back(nullptr);
+    char* argv[] = {const_cast<char*>("figlio"), nullptr};
     int fd[2];
     if (pipe(fd) != 0) throw std::runtime_error("pipe");
     pid_ = fork();
@@ -582,9 +591,7 @@ class Figlio {
       dup2(fd[1], 1);
       close(fd[0]);
       close(fd[1]);
-      setenv("VELBENCH_FIGLIO", modo.c_str(), 1);
-      for (const auto& [k, v] : param) setenv(("VELBENCH_" + k).c_str(), v.c_str(), 1);
-      execl("/proc/self/exe", "figlio", static_cast<char*>(nullptr));
+      execve("/proc/self/exe", argv, envp.data());
       _exit(127);
     }
     close(fd[1]);

@@ -46,10 +46,10 @@ int FiglioInterroga() {
   benchmark::DoNotOptimize(s->Indice().Conteggio());
   Riporta("apertura_ms", Ms(t0));
   Riporta("rss_apertura", MiBResidenti());
-  size_t risultati = 0;
   for (int j = 0; j < kTipi; ++j) {
     const int tipo = (primo + j) % kTipi;
     const int n = tipo == 5 ? std::max(10, volte / 3) : volte;
+    size_t risultati = 0;
     for (int k = 0; k < n; ++k) {
       const std::string q = Query(tipo, size_t(k + primo * 1000));
       auto t = std::chrono::steady_clock::now();
@@ -58,8 +58,8 @@ int FiglioInterroga() {
       if (j == 0 && k == 0) Riporta("primo_ms", ms);
       else printf("t %d %.6f\n", tipo, ms);
     }
+    Riporta(("risultati_" + std::to_string(tipo)).c_str(), double(risultati) / n);
   }
-  benchmark::DoNotOptimize(risultati);
   Riporta("rss_query", MiBResidenti());
   if (ricevi) {
     std::vector<double> tempi;
@@ -165,12 +165,6 @@ Ritmo MisuraRitmo(const fs::path& archivio, const std::string& nome) {
   return r;
 }
 
-// The saving rate into the 10,000-message archive, the reference of the bigger ones.
-double& Riferimento() {
-  static double r = NAN;
-  return r;
-}
-
 void BM_Scala(benchmark::State& st) {
   const int n = int(st.range(0));
   const fs::path archivio = Archivio(n);
@@ -207,7 +201,8 @@ void BM_Scala(benchmark::State& st) {
     for (int t = 0; t < kTipi; ++t) {
       const double obiettivo = t == 3 ? kObiettivoMese : t == 5 ? kObiettivoFrase : kObiettivoAltre;
       const std::string goal = "< " + std::to_string(int(obiettivo)) + " ms";
-      const std::string nome = kNomiTipi[t];
+      const std::string nome =
+          std::string(kNomiTipi[t]) + " (" + std::to_string(int64_t(conRicezione["risultati_" + std::to_string(t)])) + " hits)";
       Informa(nome + ": p50", Percentile(tempi[size_t(t)], 0.5), "ms");
       Cifra(nome + ": p99", Percentile(tempi[size_t(t)], 0.99), "ms", obiettivo, goal);
       // The month range's goal holds for its first query too; for the others the first is told.
@@ -222,14 +217,24 @@ void BM_Scala(benchmark::State& st) {
     Informa("close after the receives", conRicezione["chiusura_ms"], "ms");
 
     // Saving rate, close and the snapshot.
-    const Ritmo r = MisuraRitmo(archivio, "ritmo-" + std::to_string(n));
-    if (n == 10'000) Riferimento() = r.msgs;
-    else if (std::isnan(Riferimento())) Riferimento() = MisuraRitmo(Archivio(10'000), "ritmo-10000").msgs;
-    const double riferimento = Riferimento();
-    if (n == 10'000) Informa("saving rate, 10,000 in batches of 500 (the reference)", r.msgs, "msgs/s");
-    else
-      Cifra("saving rate, 10,000 in batches of 500 (10k archive: " + std::to_string(int(riferimento)) + ")", r.msgs,
-            "msgs/s", 0.8 * riferimento, ">= " + std::to_string(int(0.8 * riferimento)) + " (-20 %)", true);
+    // Durable saves wait on a disk other programs share: the rates into this archive and into the
+    // 10,000-message one are taken in turn, twice, and the best of each compared.
+    Ritmo r;
+    std::vector<double> qui, riferimento;
+    for (int volta = 0; volta < 2; ++volta) {
+      if (n != 10'000) riferimento.push_back(MisuraRitmo(Archivio(10'000), "ritmo-10000").msgs);
+      const Ritmo x = MisuraRitmo(archivio, "ritmo-" + std::to_string(n));
+      if (volta == 0) r = x;
+      qui.push_back(x.msgs);
+    }
+    const double ritmo = *std::max_element(qui.begin(), qui.end());
+    if (n == 10'000) {
+      Informa("saving rate, 10,000 in batches of 500 (best of 2)", ritmo, "msgs/s");
+    } else {
+      const double rif = *std::max_element(riferimento.begin(), riferimento.end());
+      Cifra("saving rate, 10,000 in batches of 500 (best of 2; 10k archive: " + std::to_string(int(rif)) + ")", ritmo,
+            "msgs/s", 0.8 * rif, ">= " + std::to_string(int(0.8 * rif)) + " (-20 %)", true);
+    }
     Informa("close after the 10,000 saves", r.chiusuraMs, "ms");
     if (std::isnan(r.rinnovoMs)) printf("  %-64s %10s\n", "snapshot renewed after the close began", "never");
     else Informa("snapshot renewed after the close began", r.rinnovoMs, "ms");
@@ -274,7 +279,7 @@ void BM_Scala(benchmark::State& st) {
     st.counters["apertura_ms"] = Mediana(aperture);
     st.counters["rss_query_MiB"] = rssQuery;
     st.counters["ricezione_ms"] = conRicezione["ricevi_mediana_ms"];
-    st.counters["ritmo_msgs"] = r.msgs;
+    st.counters["ritmo_msgs"] = ritmo;
     st.counters["mese_p99_ms"] = Percentile(tempi[3], 0.99);
     st.counters["dopo_kill_ms"] = u["apertura_ms"];
   }
