@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "bench/comune/MemoriaPicco.h"
+#include "bench/mailstore/corpus.h"
 #include "core/OAtomicFile.h"
 #include "core/OBase64.h"
 #include "mailstore/archive/OMailStore.h"
@@ -42,7 +43,11 @@ namespace vel::bench::reale {
 namespace fs = std::filesystem;
 
 inline constexpr const char* kAccount = "io@prova.test";
-inline constexpr uint64_t kSemeNormale = 42;
+// The corpus's seed: 42, or VELMARIS_BENCH_SEME.
+inline uint64_t Seme() {
+  const char* v = getenv("VELMARIS_BENCH_SEME");
+  return v && *v ? std::strtoull(v, nullptr, 10) : 42;
+}
 // Messages made for receiving come from numbers far past any archive's own.
 inline constexpr int kPrimoDaRicevere = 50'000'000;
 
@@ -168,53 +173,10 @@ inline std::string ParolaQ(std::string_view s) {  // RFC 2047 Q
   }
   return r + "?=";
 }
-inline std::string Qp(std::string_view t) {
-  static constexpr char h[] = "0123456789ABCDEF";
-  std::string r;
-  r.reserve(t.size() + t.size() / 8);
-  size_t col = 0;
-  for (size_t i = 0; i < t.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(t[i]);
-    if (c == '\r' && i + 1 < t.size() && t[i + 1] == '\n') {
-      r += "\r\n";
-      col = 0;
-      ++i;
-      continue;
-    }
-    const bool piano = (c >= 33 && c <= 126 && c != '=') || c == ' ';
-    if (col + (piano ? 1 : 3) > 75) {
-      r += "=\r\n";
-      col = 0;
-    }
-    if (piano) r += char(c);
-    else r += {'=', h[c >> 4], h[c & 15]};
-    col += piano ? 1 : 3;
-  }
-  return r;
-}
-inline std::string Base64Righe(std::string_view b) {
-  const std::string t = base64::Codifica(b);
-  std::string r;
-  r.reserve(t.size() + t.size() / 38 + 2);
-  for (size_t i = 0; i < t.size(); i += 76) r.append(t, i, 76).append("\r\n");
-  return r;
-}
-inline std::string Latino1(std::string_view s) {
-  std::string r;
-  for (size_t i = 0; i < s.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      r += char(c);
-    } else if ((c & 0xE0) == 0xC0 && i + 1 < s.size()) {
-      const unsigned cp = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3Fu);
-      r += cp < 0x100 ? char(cp) : '?';
-      ++i;
-    } else {
-      r += '?';
-    }
-  }
-  return r;
-}
+// The encodings of the benchmarks' other corpus.
+inline std::string Qp(std::string_view t) { return benchcorpus::Generatore::Qp(t); }
+inline std::string Base64Righe(std::string_view b) { return benchcorpus::Generatore::Base64(b, 76); }
+inline std::string Latino1(std::string_view s) { return benchcorpus::Generatore::Latino1(s); }
 
 // The folder each batch of the archive went to, and the messages' flags.
 inline constexpr int kLotto = 500;
@@ -228,7 +190,7 @@ inline std::vector<std::string> CartellaDi(int i, uint64_t seme) {
 
 class Generatore {
  public:
-  explicit Generatore(uint64_t seme = kSemeNormale) : seme_(seme), l_(Lessico::Uno()) {}
+  explicit Generatore(uint64_t seme = Seme()) : seme_(seme), l_(Lessico::Uno()) {}
 
   // Unix seconds of message i: ten years from 2015, more of them recent, in no order of i.
   int64_t Data(int i) const {
@@ -491,7 +453,7 @@ inline std::vector<OMailRecord> SalvaLotto(OMailStore& s, const std::vector<std:
 // The archive of n messages and seed `seme` (its folder holds "archivio" and the mark "completo"),
 // built when missing or left unfinished, in a child so that this process's memory stays that of
 // one that did not write it.
-inline fs::path Archivio(int n, uint64_t seme = kSemeNormale) {
+inline fs::path Archivio(int n, uint64_t seme = Seme()) {
   const fs::path p = fs::path(CartellaArchivi()) / ("reale-v1-" + std::to_string(n) + "-" + std::to_string(seme));
   if (fs::exists(p / "completo")) return p;
   fprintf(stderr, "costruzione dell'archivio di %d messaggi in %s...\n", n, p.c_str());

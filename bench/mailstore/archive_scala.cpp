@@ -172,7 +172,7 @@ void BM_Scala(benchmark::State& st) {
     const int64_t byte = Byte(archivio / "archivio") - Byte(archivio / "archivio" / ".omail");
     printf("\narchive of %d messages (seed %llu): %.0f MiB of messages, %.1f KiB each on average, %.0f MiB of "
            "control files\n",
-           n, static_cast<unsigned long long>(kSemeNormale), double(byte) / 1048576, double(byte) / n / 1024,
+           n, static_cast<unsigned long long>(Seme()), double(byte) / 1048576, double(byte) / n / 1024,
            double(Byte(archivio / "archivio" / ".omail")) / 1048576);
 
     // Open and queries: seven processes, each starting with another kind of query.
