@@ -1,7 +1,7 @@
-// The engine's passes over the whole archive at 1,000,000 messages: time and peak resident memory
-// of each (MiB above what was resident before it). The archive (records only: these passes read
-// the record table, not the message files) is generated once into VELMARIS_BENCH_ARCHIVI (or
-// "archivi_motore" beside this program) and opened again on later runs.
+// The engine over a big real-looking archive (bench/comune/ArchivioReale.h: message files, record
+// table and index, as batch saves grew it): its open in a fresh process, then its passes over the
+// whole archive, with time and peak resident memory of each (MiB above what was resident before
+// it). 100,000 messages, or 1,000,000 with VELMARIS_BENCH_1M=1; each run works on a fresh copy.
 // BM_GrandeTuttiIRecord is what each of these passes once built first: every record at once.
 #include <benchmark/benchmark.h>
 
@@ -12,9 +12,9 @@
 #include <string>
 #include <unordered_map>
 
+#include "bench/comune/ArchivioReale.h"
 #include "bench/comune/MemoriaPicco.h"
 #include "bench/engine/MotoreBench.h"
-#include "core/OAtomicFile.h"
 #include "engine/VelIndiceConversazioni.h"
 #include "engine/VelPosta.h"
 #include "platform/VelSegreti.h"
@@ -22,82 +22,97 @@
 
 using namespace vel;
 namespace fs = std::filesystem;
+namespace reale = vel::bench::reale;
 
 namespace {
 
-constexpr int kMessaggi = 1'000'000;
-constexpr int kInviate = 100'000;  // the first ids, in the Sent folder
-constexpr int kNonLette = 200;     // the last ids: unread, of the last hours
+const int kMessaggi = reale::ConMilione() ? 1'000'000 : 100'000;
 
-std::string CartellaArchivi() {
-  if (const char* c = getenv("VELMARIS_BENCH_ARCHIVI")) return c;
-  std::error_code ec;
-  auto exe = fs::read_symlink("/proc/self/exe", ec);
-  return (ec ? fs::temp_directory_path() : exe.parent_path()).string() + "/archivi_motore";
-}
-
-struct Grande {
-  fs::path dir = fs::path(CartellaArchivi()) / ("motore-" + std::to_string(kMessaggi));
-  std::unique_ptr<VelPosta> posta;
-  std::string inbox, inviata, archivio;
-  double aperturaMs = 0;
-
-  Grande() {
-    ::setenv("VELMARIS_PROFILO", (dir / "profilo").c_str(), 1);
+// A fresh copy of the archive and a profile beside it; the engine opens them.
+struct Copia {
+  fs::path archivio, profilo;
+  explicit Copia(const std::string& nome)
+      : archivio(reale::CopiaFresca(reale::Archivio(kMessaggi), nome)),
+        profilo(archivio.string() + "-profilo") {
+    reale::Rimuovi(profilo);
+    fs::create_directories(profilo);
+    ::setenv("VELMARIS_PROFILO", (profilo / "profilo").c_str(), 1);
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    const bool pronto = fs::exists(dir / "completo");
-    if (!pronto) {
-      std::error_code ec;
-      fs::remove_all(dir, ec);
-      fs::create_directories(dir);
-    }
-    auto t0 = std::chrono::steady_clock::now();
-    posta = std::make_unique<VelPosta>((dir / "accounts.json").string(), (dir / "archivio").string(),
-                                       std::make_shared<VelSegretiDpapi>(dir / "segreti"));
-    aperturaMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    inbox = posta->Archivio().Cartella("io@prova.test", {"INBOX"});
-    inviata = posta->Archivio().Cartella("io@prova.test", {"Inviata"});
-    archivio = posta->Archivio().Cartella("io@prova.test", {"Archivio"});
-    if (!pronto) Genera();
   }
-
-  void Genera() {
-    bench::SalvaAccount(*posta);
+  std::unique_ptr<VelPosta> Apri() const {
+    return std::make_unique<VelPosta>((profilo / "accounts.json").string(), archivio.string(),
+                                      std::make_shared<VelSegretiDpapi>(profilo / "segreti"));
+  }
+  // The IMAP account the archive's folders belong to, its Sent folder marked as such.
+  void Prepara(VelPosta& posta) const {
+    bench::SalvaAccount(posta);
     OImapSync::Stato s;
     s.Nome = "Inviata";
     s.Uso = "\\Sent";
-    OImapSync::ScriviStato(posta->Archivio().PercorsoAssoluto(inviata) + "/.omailimap", s);
-    const int64_t adesso = std::chrono::duration_cast<std::chrono::milliseconds>(
-                               std::chrono::system_clock::now().time_since_epoch())
-                               .count();
-    auto& t = posta->Archivio().Tabella();
-    for (int i = 1; i <= kMessaggi; ++i) {
-      OMailRecord r;
-      r.Id = i;
-      r.Uid = uint32_t(i);
-      const std::string persona = "Persona " + std::to_string(i % 5000) + " <p" + std::to_string(i % 20000) + "@x.example>";
-      if (i <= kInviate) {
-        r.Cartella = inviata;
-        r.Da = "io@prova.test";
-        r.A = persona;
-      } else {
-        r.Cartella = i % 5 == 0 ? archivio : inbox;
-        r.Da = persona;
-        r.A = "io@prova.test";
-      }
-      const bool nuova = i > kMessaggi - kNonLette;
-      r.Data = ODataOraOffset::DaUnixMs(nuova ? adesso - int64_t(kMessaggi - i + 1) * 60'000
-                                              : 1'420'000'000'000LL + int64_t(i) * 300'000);
-      r.Oggetto = "Re: Argomento " + std::to_string(i / 4);  // threads of four
-      r.MessageId = "m" + std::to_string(i) + "@prova.test";
-      r.Flag = nuova ? OMailFlags::Nessuno : OMailFlags::Letto;
-      if (i % 20 == 0) r.Etichette = {"$label1"};
-      if (i % 1000 == 0) r.Etichette.push_back("progetto-" + std::to_string(i % 7));
-      r.Dimensione = 2000 + i % 3000;
-      r.ModificaTick = i;
-      t.Scrivi(r);
-    }
-    OAtomicFile::ScriviTesto((dir / "completo").string(), "1", true);
+    OImapSync::ScriviStato(posta.Archivio().PercorsoAssoluto(posta.Archivio().Cartella(reale::kAccount, {"Inviata"})) +
+                               "/.omailimap",
+                           s);
+  }
+  ~Copia() {
+    reale::Rimuovi(archivio);
+    reale::Rimuovi(profilo);
+  }
+};
+
+// Child mode: the engine opened over the copy named by VELBENCH_ARCHIVIO and closed again.
+int ModoFiglio(const std::string& modo) {
+  if (modo != "motore") return 2;
+  try {
+    const fs::path a = reale::Parametro("ARCHIVIO"), p = reale::Parametro("PROFILO");
+    auto t0 = std::chrono::steady_clock::now();
+    auto posta = std::make_unique<VelPosta>((p / "accounts.json").string(), a.string(),
+                                            std::make_shared<VelSegretiDpapi>(p / "segreti"));
+    benchmark::DoNotOptimize(posta->Archivio().Indice().Conteggio());
+    reale::Riporta("apertura_ms", reale::Ms(t0));
+    reale::Riporta("rss_apertura", reale::MiBResidenti());
+    t0 = std::chrono::steady_clock::now();
+    posta.reset();
+    reale::Riporta("chiusura_ms", reale::Ms(t0));
+    return 0;
+  } catch (const std::exception& e) {
+    fprintf(stderr, "motore: %s\n", e.what());
+    return 1;
+  }
+}
+
+// The engine's open as at a start: a fresh process over the prepared copy.
+void BM_GrandeApertura(benchmark::State& st) {
+  Copia c("motore-apertura");
+  c.Prepara(*c.Apri());
+  std::vector<double> aperture, chiusure;
+  double rss = 0;
+  for (auto _ : st) {
+    auto v = reale::Figlio("motore", {{"ARCHIVIO", c.archivio.string()}, {"PROFILO", c.profilo.string()}}).Tutto();
+    if (v.count("guasto")) st.SkipWithError("the child failed");
+    st.SetIterationTime(v["apertura_ms"] / 1000);
+    aperture.push_back(v["apertura_ms"]);
+    chiusure.push_back(v["chiusura_ms"]);
+    rss = std::max(rss, v["rss_apertura"]);
+  }
+  printf("engine over %d messages:\n", kMessaggi);
+  reale::Cifra("engine open in a fresh process (median)", reale::Mediana(aperture), "ms", 500, "< 500 ms");
+  reale::Cifra("RSS after the engine's open", rss, "MiB", 300, "< 300 MiB");
+  st.counters["apertura_ms"] = reale::Mediana(aperture);
+  st.counters["chiusura_ms"] = reale::Mediana(chiusure);
+  st.counters["rss_MiB"] = rss;
+  st.counters["messaggi"] = kMessaggi;
+}
+BENCHMARK(BM_GrandeApertura)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+
+struct Grande {
+  Copia copia{"motore-passi"};
+  std::unique_ptr<VelPosta> posta;
+  std::string archivio;
+
+  Grande() {
+    copia.Prepara(*copia.Apri());
+    posta = copia.Apri();
+    archivio = posta->Archivio().Cartella(reale::kAccount, {"Archivio"});
   }
 };
 
@@ -122,7 +137,6 @@ void Misura(benchmark::State& st, F&& f, P prima = [](Grande&) {}) {
   }
   st.counters["picco_MiB"] = picco;
   st.counters["rss_MiB"] = double(bench::KibDiStato("VmRSS")) / 1024.0;
-  st.counters["apertura_ms"] = g.aperturaMs;
 }
 
 // The walks themselves: every record built in turn, and the fixed fields only.
@@ -218,12 +232,12 @@ void BM_GrandeNoti(benchmark::State& st) {
 }
 BENCHMARK(BM_GrandeNoti)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// The JMAP and Graph synchronisations' uid map of the account (its 1,000,000 messages).
+// The JMAP and Graph synchronisations' uid map of the account (all its messages).
 void BM_GrandeMailPerUid(benchmark::State& st) {
   size_t n = 0;
   Misura(st, [&](Grande& g) {
     VelAccount a;
-    a.Indirizzo = std::string("io@prova.test");
+    a.Indirizzo = std::string(reale::kAccount);
     auto m = g.posta->MailPerUid(a);
     n = m.size();
     benchmark::DoNotOptimize(m);
@@ -250,3 +264,5 @@ void BM_GrandeTuttiIRecord(benchmark::State& st) {
 BENCHMARK(BM_GrandeTuttiIRecord)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
+
+int main(int argc, char** argv) { return reale::Principale(argc, argv, ModoFiglio); }

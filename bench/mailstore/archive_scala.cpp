@@ -1,224 +1,297 @@
-// The archive as it grows: archives of 10,000, 100,000 and 1,000,000 small messages, generated once
-// into the benchmark's own folder (VELMARIS_BENCH_ARCHIVI, or "archivi_mailstore" beside this
-// program) and kept between runs. Open time and resident memory are measured in a fresh child
-// process (as at a start); query latency in this one, over an archive opened once.
+// The archive at scale, measured as a user meets it: archives of 10,000 and 100,000 real-looking
+// messages (and 1,000,000 with VELMARIS_BENCH_1M=1), each opened in fresh processes. Every figure
+// is printed beside its goal (the goals are those of the archive at a million messages; the
+// smaller archives must meet them too). Runs that write do so on a fresh copy of the built archive.
 #include <benchmark/benchmark.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <memory>
+#include <fstream>
+#include <random>
+#include <set>
+#include <thread>
+#include <unordered_set>
 
-#include "archive_corpus.h"
-#include "bench/comune/MemoriaPicco.h"
-#include "core/OAtomicFile.h"
-#include "mailstore/archive/OMailStore.h"
+#include "bench/comune/ArchivioReale.h"
 
 using namespace vel;
-namespace fs = std::filesystem;
+using namespace vel::bench::reale;
 
 namespace {
 
-std::string CartellaArchivi() {
-  if (const char* c = getenv("VELMARIS_BENCH_ARCHIVI")) return c;
-  std::error_code ec;
-  auto exe = fs::read_symlink("/proc/self/exe", ec);
-  return (ec ? fs::temp_directory_path() : exe.parent_path()).string() + "/archivi_mailstore";
+constexpr int kRicevute = 20;      // one receive
+constexpr int kPerRitmo = 10'000;  // messages saved for the saving rate
+constexpr double kObiettivoApertura = 500, kObiettivoApertaDopoKill = 1000, kObiettivoRss = 300,
+                 kObiettivoRicezione = 100, kObiettivoMese = 3, kObiettivoFrase = 50, kObiettivoAltre = 5;
+
+// The messages of receive `numero`.
+std::vector<std::string> DaRicevere(int numero) {
+  const int da = kPrimoDaRicevere + numero * kRicevute;
+  return Genera(Generatore(), da, da + kRicevute);
+}
+// One receive: 20 new messages saved into INBOX, then the index saved as a receive cycle ends.
+std::vector<OMailRecord> Ricevi(OMailStore& s, const std::vector<std::string>& testi, int numero) {
+  auto r = SalvaLotto(s, testi, kPrimoDaRicevere + numero * kRicevute, 0, {"INBOX"}, OMailFlags::Nessuno);
+  s.Indice().Salva();
+  return r;
 }
 
-// Dates spread over ten years from 2015, so a month holds about 1/120 of the archive.
-int64_t TickData(int i, int n) {
-  const int64_t inizio = ODataOra::Da(2015, 1, 1)->Ticks;
-  const int64_t fine = ODataOra::Da(2025, 1, 1)->Ticks;
-  return inizio + (fine - inizio) / n * i;
-}
+// --- child modes ----------------------------------------------------------------------------
 
-std::string Messaggio(velbench::Generatore& g, int i, int n) {
-  ODataOraOffset d{TickData(i, n), 60};
-  int giorno = 0, mese = 0, anno = 0;
-  dataora::DataDaGiorni(d.Ticks / TicksPerGiorno, anno, mese, giorno);
-  static const char* mesi[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  std::string da = "Persona " + std::to_string(i % 300) + " <utente" + std::to_string(i % 300) + "@dominio" +
-                   std::to_string(i % 40) + ".it>";
-  return "From: " + da + "\r\nTo: destinatario" + std::to_string(i % 50) + "@esempio.it\r\nSubject: " + g.Testo(6) +
-         "\r\nDate: " + std::to_string(giorno) + " " + mesi[mese - 1] + " " + std::to_string(anno) +
-         " 10:00:00 +0100\r\nMessage-ID: <" + std::to_string(i) +
-         "@scala>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" + g.Testo(40) + "\r\n";
-}
-
-// The archive of n messages, generated when it is missing or was left unfinished.
-std::string Archivio(int n) {
-  std::string p = CartellaArchivi() + "/" + std::to_string(n);
-  if (fs::exists(p + "/completo")) return p;
-  // Generated in a child process, so that this one's memory (which the open children inherit)
-  // stays that of a program that did not write a million messages.
-  pid_t pid = fork();
-  if (pid != 0) {
-    int stato = 0;
-    if (pid > 0) waitpid(pid, &stato, 0);
-    if (pid < 0 || !WIFEXITED(stato) || WEXITSTATUS(stato) != 0 || !fs::exists(p + "/completo")) {
-      fprintf(stderr, "archivio di %d messaggi non generato\n", n);
-      std::exit(1);
+// Open, the seven kinds of query (the kind PRIMO first: the first query of the process), then
+// with RICEVI five receives and the close.
+int FiglioInterroga() {
+  const int primo = std::stoi(Parametro("PRIMO")), volte = std::stoi(Parametro("VOLTE"));
+  const bool ricevi = Parametro("RICEVI") == "1";
+  auto t0 = std::chrono::steady_clock::now();
+  auto s = std::make_unique<OMailStore>(Parametro("ARCHIVIO"));
+  benchmark::DoNotOptimize(s->Indice().Conteggio());
+  Riporta("apertura_ms", Ms(t0));
+  Riporta("rss_apertura", MiBResidenti());
+  for (int j = 0; j < kTipi; ++j) {
+    const int tipo = (primo + j) % kTipi;
+    const int n = tipo == 5 ? std::max(10, volte / 3) : volte;
+    size_t risultati = 0;
+    for (int k = 0; k < n; ++k) {
+      const std::string q = Query(tipo, size_t(k + primo * 1000));
+      auto t = std::chrono::steady_clock::now();
+      risultati += Esegui(*s, q, Limite(tipo));
+      const double ms = Ms(t);
+      if (j == 0 && k == 0) Riporta("primo_ms", ms);
+      else printf("t %d %.6f\n", tipo, ms);
     }
-    return p;
+    Riporta(("risultati_" + std::to_string(tipo)).c_str(), double(risultati) / n);
   }
-  std::error_code ec;
-  fs::remove_all(p, ec);
-  fs::create_directories(p);
-  {
-    OMailStore s(p + "/archivio");
-    velbench::Generatore g(11);
-    constexpr int kLotto = 2000;
-    for (int i = 0; i < n; i += kLotto) {
-      std::vector<std::string> testi;
-      for (int k = i; k < std::min(n, i + kLotto); ++k) testi.push_back(Messaggio(g, k, n));
-      std::vector<OMailStore::DaSalvare> lotto;
-      for (const auto& t : testi) lotto.push_back({t, 0, OMailFlags::Nessuno, std::nullopt});
-      s.SalvaLotto("Account", {(i / kLotto) % 2 ? "Posta in arrivo" : "Archivio"}, lotto);
+  Riporta("rss_query", MiBResidenti());
+  if (ricevi) {
+    std::vector<double> tempi;
+    for (int k = 0; k < 5; ++k) {
+      const auto testi = DaRicevere(k);
+      auto t = std::chrono::steady_clock::now();
+      Ricevi(*s, testi, k);
+      tempi.push_back(Ms(t));
     }
-    s.Indice().Salva();
-  }
-  OAtomicFile::ScriviTesto(p + "/completo", "1", true);
-  _exit(0);
-}
-
-// Opens the archive in a child process: milliseconds to records and index ready, MiB resident
-// after the open and at its peak.
-struct Apertura {
-  double ms = 0, rss = 0, picco = 0;
-};
-Apertura ApriInFiglio(const std::string& p) {
-  int fd[2];
-  if (pipe(fd) != 0) return {};
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fd[0]);
-    Apertura a;
-    auto t0 = std::chrono::steady_clock::now();
-    {
-      OMailStore s(p + "/archivio");
-      benchmark::DoNotOptimize(s.Indice().Conteggio());
-      a.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-      a.rss = double(vel::bench::KibDiStato("VmRSS")) / 1024.0;
-      a.picco = double(vel::bench::KibDiStato("VmHWM")) / 1024.0;
-      (void)!write(fd[1], &a, sizeof a);
-      _exit(0);  // the close is not part of the open
-    }
-  }
-  close(fd[1]);
-  Apertura a;
-  (void)!read(fd[0], &a, sizeof a);
-  close(fd[0]);
-  int stato = 0;
-  waitpid(pid, &stato, 0);
-  return a;
-}
-
-void BM_ScalaApertura(benchmark::State& st) {
-  const std::string p = Archivio(int(st.range(0)));
-  Apertura somma;
-  int volte = 0;
-  for (auto _ : st) {
-    auto a = ApriInFiglio(p);
-    st.SetIterationTime(a.ms / 1000.0);
-    somma.ms += a.ms;
-    somma.rss = std::max(somma.rss, a.rss);
-    somma.picco = std::max(somma.picco, a.picco);
-    ++volte;
-  }
-  st.counters["apertura_ms"] = somma.ms / std::max(volte, 1);
-  st.counters["rss_MiB"] = somma.rss;
-  st.counters["picco_MiB"] = somma.picco;
-}
-
-// One archive open at a time for the queries (opening the next closes the last).
-OMailStore& Aperto(int n) {
-  static int aperto = 0;
-  static std::unique_ptr<OMailStore> s;
-  if (aperto != n) {
+    Riporta("ricevi_primo_ms", tempi[0]);
+    Riporta("ricevi_mediana_ms", Mediana({tempi.begin() + 1, tempi.end()}));
+    Riporta("rss_salvataggio", MiBResidenti());
+    t0 = std::chrono::steady_clock::now();
     s.reset();
-    s = std::make_unique<OMailStore>(Archivio(n) + "/archivio");
-    aperto = n;
+    Riporta("chiusura_ms", Ms(t0));
   }
-  return *s;
+  return 0;
 }
 
-std::string Mese(int k) {
-  int anno = 2015 + (k / 12) % 10, mese = 1 + k % 12;
-  char b[64];
-  snprintf(b, sizeof b, "dopo:%04d-%02d-01 prima:%04d-%02d-%02d", anno, mese, anno, mese,
-           dataora::GiorniNelMese(anno, mese));
-  return b;
+// 10,000 new messages in batches of 500 (as a first synchronisation of a folder saves them) and
+// the close: the snapshot of the index is left to the close.
+int FiglioRitmo() {
+  auto s = std::make_unique<OMailStore>(Parametro("ARCHIVIO"));
+  const Generatore g;
+  std::vector<std::vector<std::string>> lotti;
+  for (int i = 0; i < kPerRitmo; i += kLotto) lotti.push_back(Genera(g, kPrimoDaRicevere + i, kPrimoDaRicevere + i + kLotto));
+  auto t0 = std::chrono::steady_clock::now();
+  for (size_t k = 0; k < lotti.size(); ++k)
+    SalvaLotto(*s, lotti[k], kPrimoDaRicevere + int(k) * kLotto, 0, {"Archivio"}, OMailFlags::Letto);
+  Riporta("ritmo", kPerRitmo / (Ms(t0) / 1000));
+  lotti.clear();
+  Riporta("chiusura_inizio_ns", double(OraNs()));
+  t0 = std::chrono::steady_clock::now();
+  s.reset();
+  Riporta("chiusura_ms", Ms(t0));
+  return 0;
 }
 
-// Query p50/p99 as the program runs them: the store's search with the record filter of the
-// caller, which visits each hit's record as the engine's lists do.
-void Latenza(benchmark::State& st, const std::function<std::string(size_t)>& query) {
-  auto& s = Aperto(int(st.range(0)));
-  std::vector<double> ms;
-  size_t k = 0;
-  int64_t risultati = 0;
+// Receives one after another, each acknowledged by a line of its ids, until killed.
+int FiglioScrivi() {
+  OMailStore s(Parametro("ARCHIVIO"));
+  for (int k = 0;; ++k) {
+    auto r = Ricevi(s, DaRicevere(k), k);
+    std::string riga = "ok";
+    for (const auto& m : r) riga += " " + std::to_string(m.Id);
+    puts(riga.c_str());
+    fflush(stdout);
+  }
+}
+
+// Open and memory; with VERIFICA, the acknowledged ids listed in that file looked for in the
+// record table and the index.
+int FiglioApri() {
+  auto t0 = std::chrono::steady_clock::now();
+  OMailStore s(Parametro("ARCHIVIO"));
+  benchmark::DoNotOptimize(s.Indice().Conteggio());
+  Riporta("apertura_ms", Ms(t0));
+  Riporta("rss_apertura", MiBResidenti());
+  if (const std::string f = Parametro("VERIFICA"); !f.empty()) {
+    const auto nellIndice = s.Indice().Id();
+    const std::unordered_set<int32_t> indice(nellIndice.begin(), nellIndice.end());
+    std::ifstream in(f);
+    int64_t controllati = 0, persi = 0;
+    for (int32_t id; in >> id; ++controllati)
+      if (!s.Tabella().Trova(id) || !indice.count(id)) ++persi;
+    Riporta("controllati", double(controllati));
+    Riporta("persi", double(persi));
+  }
+  return 0;
+}
+
+int ModoFiglio(const std::string& modo) {
+  try {
+    if (modo == "interroga") return FiglioInterroga();
+    if (modo == "ritmo") return FiglioRitmo();
+    if (modo == "scrivi") return FiglioScrivi();
+    if (modo == "apri") return FiglioApri();
+  } catch (const std::exception& e) {
+    fprintf(stderr, "figlio %s: %s\n", modo.c_str(), e.what());
+    return 1;
+  }
+  return 2;
+}
+
+// --- the runs -------------------------------------------------------------------------------
+
+struct Ritmo {
+  double msgs = NAN, chiusuraMs = NAN, rinnovoMs = NAN, riaperturaMs = NAN, riaperturaRss = NAN;
+};
+Ritmo MisuraRitmo(const fs::path& archivio, const std::string& nome) {
+  const fs::path w = CopiaFresca(archivio, nome);
+  Ritmo r;
+  auto v = Figlio("ritmo", {{"ARCHIVIO", w.string()}}).Tutto();
+  r.msgs = v["ritmo"];
+  r.chiusuraMs = v["chiusura_ms"];
+  // Whether the close left a snapshot written after it began (its writer may outlive the close).
+  const int64_t foto = Mtime(w / ".omail" / "indice" / "inverso.dat");
+  if (foto > int64_t(v["chiusura_inizio_ns"])) r.rinnovoMs = double(foto - int64_t(v["chiusura_inizio_ns"])) / 1e6;
+  auto a = Figlio("apri", {{"ARCHIVIO", w.string()}}).Tutto();
+  r.riaperturaMs = a["apertura_ms"];
+  r.riaperturaRss = a["rss_apertura"];
+  Rimuovi(w);
+  return r;
+}
+
+void BM_Scala(benchmark::State& st) {
+  const int n = int(st.range(0));
+  const fs::path archivio = Archivio(n);
   for (auto _ : st) {
-    auto q = OMailQuery::Analizza(query(k++));
-    OMailIndex::Filtro filtro;
-    if (q.HaFiltri())
-      filtro = [&](int32_t id) {
-        bool vale = false;
-        s.Tabella().Con(id, [&](const OMailRecord& r) { vale = q.Accetta(r); });
-        return vale;
-      };
-    auto t0 = std::chrono::steady_clock::now();
-    auto r = s.Cerca(q, 50000, filtro);
-    double d = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    st.SetIterationTime(d / 1000.0);
-    ms.push_back(d);
-    risultati += int64_t(r.size());
+    const int64_t byte = Byte(archivio / "archivio") - Byte(archivio / "archivio" / ".omail");
+    printf("\narchive of %d messages (seed %llu): %.0f MiB of messages, %.1f KiB each on average, %.0f MiB of "
+           "control files\n",
+           n, static_cast<unsigned long long>(Seme()), double(byte) / 1048576, double(byte) / n / 1024,
+           double(Byte(archivio / "archivio" / ".omail")) / 1048576);
+
+    // Open and queries: seven processes, each starting with another kind of query.
+    const fs::path q = CopiaFresca(archivio, "interroga-" + std::to_string(n));
+    std::vector<std::vector<double>> tempi(kTipi);
+    std::vector<double> aperture, primi(kTipi, NAN);
+    double rssAperta = 0, rssQuery = 0;
+    std::map<std::string, double> conRicezione;
+    for (int primo : {1, 2, 3, 4, 5, 6, 0}) {
+      auto v = Figlio("interroga", {{"ARCHIVIO", q.string()},
+                                    {"PRIMO", std::to_string(primo)},
+                                    {"VOLTE", "60"},
+                                    {"RICEVI", primo == 0 ? "1" : "0"}})
+                   .Tutto(&tempi);
+      aperture.push_back(v["apertura_ms"]);
+      primi[size_t(primo)] = v["primo_ms"];
+      rssAperta = std::max(rssAperta, v["rss_apertura"]);
+      rssQuery = std::max(rssQuery, v["rss_query"]);
+      if (primo == 0) conRicezione = v;
+    }
+    Rimuovi(q);
+    const std::string obR = "< " + std::to_string(int(kObiettivoRss)) + " MiB";
+    Cifra("open in a fresh process (median of 7)", Mediana(aperture), "ms", kObiettivoApertura, "< 500 ms");
+    Cifra("RSS after open", rssAperta, "MiB", kObiettivoRss, obR);
+    Cifra("RSS after the 7 queries", rssQuery, "MiB", kObiettivoRss, obR);
+    for (int t = 0; t < kTipi; ++t) {
+      const double obiettivo = t == 3 ? kObiettivoMese : t == 5 ? kObiettivoFrase : kObiettivoAltre;
+      const std::string goal = "< " + std::to_string(int(obiettivo)) + " ms";
+      const std::string nome =
+          std::string(kNomiTipi[t]) + " (" + std::to_string(int64_t(conRicezione["risultati_" + std::to_string(t)])) + " hits)";
+      Informa(nome + ": p50", Percentile(tempi[size_t(t)], 0.5), "ms");
+      Cifra(nome + ": p99", Percentile(tempi[size_t(t)], 0.99), "ms", obiettivo, goal);
+      // The month range's goal holds for its first query too; for the others the first is told.
+      if (t == 3 || t == 5) Cifra(nome + ": first query of a process", primi[size_t(t)], "ms", obiettivo, goal);
+      else Informa(nome + ": first query of a process", primi[size_t(t)], "ms");
+    }
+    Cifra("20-message receive with its index save: first", conRicezione["ricevi_primo_ms"], "ms", kObiettivoRicezione,
+          "< 100 ms");
+    Cifra("20-message receive with its index save: median of 4 more", conRicezione["ricevi_mediana_ms"], "ms",
+          kObiettivoRicezione, "< 100 ms");
+    Cifra("RSS after open, queries and 5 receives", conRicezione["rss_salvataggio"], "MiB", kObiettivoRss, obR);
+    Informa("close after the receives", conRicezione["chiusura_ms"], "ms");
+
+    // Saving rate, close and the snapshot.
+    // Durable saves wait on a disk other programs share: the rates into this archive and into the
+    // 10,000-message one are taken in turn, twice, and the best of each compared.
+    Ritmo r;
+    std::vector<double> qui, riferimento;
+    for (int volta = 0; volta < 2; ++volta) {
+      if (n != 10'000) riferimento.push_back(MisuraRitmo(Archivio(10'000), "ritmo-10000").msgs);
+      const Ritmo x = MisuraRitmo(archivio, "ritmo-" + std::to_string(n));
+      if (volta == 0) r = x;
+      qui.push_back(x.msgs);
+    }
+    const double ritmo = *std::max_element(qui.begin(), qui.end());
+    if (n == 10'000) {
+      Informa("saving rate, 10,000 in batches of 500 (best of 2)", ritmo, "msgs/s");
+    } else {
+      const double rif = *std::max_element(riferimento.begin(), riferimento.end());
+      Cifra("saving rate, 10,000 in batches of 500 (best of 2; 10k archive: " + std::to_string(int(rif)) + ")", ritmo,
+            "msgs/s", 0.8 * rif, ">= " + std::to_string(int(0.8 * rif)) + " (-20 %)", true);
+    }
+    Informa("close after the 10,000 saves", r.chiusuraMs, "ms");
+    if (std::isnan(r.rinnovoMs)) printf("  %-64s %10s\n", "snapshot renewed after the close began", "never");
+    else Informa("snapshot renewed after the close began", r.rinnovoMs, "ms");
+    Cifra("open after that quit", r.riaperturaMs, "ms", kObiettivoApertura, "< 500 ms (no replay past a delta)");
+
+    // A kill in the middle of a receive.
+    const fs::path k = CopiaFresca(archivio, "uccidi-" + std::to_string(n));
+    std::vector<std::string> confermati;
+    {
+      Figlio f("scrivi", {{"ARCHIVIO", k.string()}});
+      std::string riga;
+      int ricevute = 0;
+      const auto t0 = std::chrono::steady_clock::now();
+      std::mt19937 caso{uint32_t(n)};
+      while (f.Riga(riga)) {
+        if (riga.rfind("ok", 0) == 0) confermati.push_back(riga.substr(2)), ++ricevute;
+        if (ricevute >= 10 && Ms(t0) > 1500) {
+          // Somewhere inside the next receive.
+          const double unaRicezione = Ms(t0) / ricevute;
+          std::this_thread::sleep_for(std::chrono::microseconds(int64_t(1000 * unaRicezione * (caso() % 1000) / 1000.0)));
+          f.Uccidi();
+          break;
+        }
+      }
+      while (f.Riga(riga))  // acknowledged before the kill
+        if (riga.rfind("ok", 0) == 0) confermati.push_back(riga.substr(2));
+      f.Attendi();
+    }
+    const fs::path lista = k.string() + "-confermati";
+    {
+      std::ofstream o(lista);
+      for (const auto& c : confermati) o << c << "\n";
+    }
+    auto u = Figlio("apri", {{"ARCHIVIO", k.string()}, {"VERIFICA", lista.string()}}).Tutto();
+    Rimuovi(k);
+    Rimuovi(lista);
+    Cifra("open after a SIGKILL in a receive", u["apertura_ms"], "ms", kObiettivoApertaDopoKill, "< 1000 ms");
+    Cifra("RSS after that open", u["rss_apertura"], "MiB", kObiettivoRss, obR);
+    Cifra("acknowledged messages lost (of " + std::to_string(int64_t(u["controllati"])) + " checked)", u["persi"], "",
+          0.5, "0");
+
+    st.counters["apertura_ms"] = Mediana(aperture);
+    st.counters["rss_query_MiB"] = rssQuery;
+    st.counters["ricezione_ms"] = conRicezione["ricevi_mediana_ms"];
+    st.counters["ritmo_msgs"] = ritmo;
+    st.counters["mese_p99_ms"] = Percentile(tempi[3], 0.99);
+    st.counters["dopo_kill_ms"] = u["apertura_ms"];
   }
-  velbench::Percentili(st, ms, risultati);
 }
-
-const std::vector<std::string>& Voc() {
-  static const std::vector<std::string> v = velbench::Generatore(11).Voc();
-  return v;
-}
-// Rare words: from the tail of the Zipf ranks; common ones: the first ten.
-const std::string& Rara(size_t k) { return Voc()[5000 + (k * 7919) % 15000]; }
-const std::string& Comune(size_t k) { return Voc()[k % 10]; }
-
-void BM_ScalaRara(benchmark::State& st) { Latenza(st, Rara); }
-void BM_ScalaComune(benchmark::State& st) { Latenza(st, Comune); }
-void BM_ScalaMittente(benchmark::State& st) {
-  Latenza(st, [](size_t k) { return "da:utente" + std::to_string(k % 300); });
-}
-void BM_ScalaMese(benchmark::State& st) { Latenza(st, Mese); }
-void BM_ScalaMeseETermine(benchmark::State& st) {
-  Latenza(st, [](size_t k) { return Mese(int(k)) + " " + Comune(k); });
-}
-void BM_ScalaCongiunzione(benchmark::State& st) {
-  Latenza(st, [](size_t k) { return Voc()[k % 20] + " " + Voc()[100 + (k * 31) % 900]; });
-}
-void BM_ScalaPrefisso(benchmark::State& st) {
-  Latenza(st, [](size_t k) { return Voc()[(k * 7919) % Voc().size()].substr(0, 3) + "*"; });
-}
-void BM_ScalaFrase(benchmark::State& st) {
-  Latenza(st, [](size_t k) { return "\"" + Voc()[k % 10] + " " + Voc()[(k + 1) % 10] + "\""; });
-}
-
-#define SCALA(nome, volte) \
-  BENCHMARK(nome)->Arg(10000)->Arg(100000)->Arg(1000000)->Iterations(volte)->UseManualTime()->Unit(benchmark::kMillisecond)
-
-SCALA(BM_ScalaApertura, 3);
-SCALA(BM_ScalaRara, 500);
-SCALA(BM_ScalaComune, 200);
-SCALA(BM_ScalaMittente, 200);
-SCALA(BM_ScalaMese, 200);
-SCALA(BM_ScalaMeseETermine, 200);
-SCALA(BM_ScalaCongiunzione, 200);
-SCALA(BM_ScalaPrefisso, 200);
-SCALA(BM_ScalaFrase, 50);
+BENCHMARK(BM_Scala)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+      b->Arg(10'000)->Arg(100'000);
+      if (ConMilione()) b->Arg(1'000'000);
+    })
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
+
+int main(int argc, char** argv) { return Principale(argc, argv, ModoFiglio); }
