@@ -85,15 +85,20 @@ double OMisuratoreQt::Larghezza(std::string_view testo, const OStile& stile) {
   return w;
 }
 
-double OMisuratoreQt::Ascendente(const OStile& stile) {
+const OMisuratoreQt::Metriche& OMisuratoreQt::MetricheDi(const OStile& stile) {
   std::string chiave = stile.ChiaveTesto();
-  auto it = ascendenti_.find(chiave);
-  if (it != ascendenti_.end()) return it->second;
+  auto it = metriche_.find(chiave);
+  if (it != metriche_.end()) return it->second;
   QFontMetricsF fm(Carattere(stile), const_cast<QPaintDevice*>(&Riferimento()));
-  double a = fm.ascent();
-  ascendenti_.emplace(std::move(chiave), a);
-  return a;
+  // The primary face's metrics, each rounded to whole pixels before they are added, as browsers
+  // do: unrounded, a 12 px serif line is 13.8 px where every browser gives 15.
+  double riga = std::round(fm.ascent()) + std::round(fm.descent()) + std::max(std::round(fm.leading()), 0.0);
+  return metriche_.emplace(std::move(chiave), Metriche{fm.ascent(), riga}).first->second;
 }
+
+double OMisuratoreQt::Ascendente(const OStile& stile) { return MetricheDi(stile).Ascendente; }
+
+double OMisuratoreQt::AltezzaRigaNormale(const OStile& stile) { return MetricheDi(stile).RigaNormale; }
 
 const QList<QGlyphRun>& OMisuratoreQt::Glifi(std::string_view testo, const OStile& stile) {
   std::string chiave = stile.ChiaveTesto();
@@ -224,7 +229,7 @@ void OMisuratoreQt::Prepara(size_t passo) {
 void OMisuratoreQt::Svuota() {
   larghezze_.clear();
   byteLarghezze_ = 0;
-  ascendenti_.clear();
+  metriche_.clear();
   immagini_.clear();
   byteImmagini_ = 0;
   tracciati_.clear();

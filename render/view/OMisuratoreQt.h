@@ -41,6 +41,7 @@ class OMisuratoreQt : public IOMisuratore {
 
   double Larghezza(std::string_view testo, const OStile& stile) override;
   double Ascendente(const OStile& stile) override;
+  double AltezzaRigaNormale(const OStile& stile) override;
   OMisuraImmagine Immagine(const std::string& sorgente) override;
 
   QFont Carattere(const OStile& stile) const;
@@ -65,9 +66,14 @@ class OMisuratoreQt : public IOMisuratore {
   static const QPaintDevice& Riferimento();
 
  private:
+  struct Metriche {
+    double Ascendente = 0, RigaNormale = 0;
+  };
+  const Metriche& MetricheDi(const OStile& stile);
+
   std::unordered_map<std::string, double> larghezze_;
   size_t byteLarghezze_ = 0;
-  std::unordered_map<std::string, double> ascendenti_;
+  std::unordered_map<std::string, Metriche> metriche_;
   std::unordered_map<std::string, std::shared_ptr<QImage>> immagini_;
   int64_t byteImmagini_ = 0;
   std::unordered_map<std::string, QList<QGlyphRun>> tracciati_;
