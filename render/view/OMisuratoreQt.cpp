@@ -5,6 +5,7 @@
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QImageReader>
+#include <QRawFont>
 #include <QTextLayout>
 #include <cmath>
 
@@ -89,10 +90,19 @@ const OMisuratoreQt::Metriche& OMisuratoreQt::MetricheDi(const OStile& stile) {
   std::string chiave = stile.ChiaveTesto();
   auto it = metriche_.find(chiave);
   if (it != metriche_.end()) return it->second;
-  QFontMetricsF fm(Carattere(stile), const_cast<QPaintDevice*>(&Riferimento()));
-  // The primary face's metrics, each rounded to whole pixels before they are added, as browsers
-  // do: unrounded, a 12 px serif line is 13.8 px where every browser gives 15.
-  double riga = std::round(fm.ascent()) + std::round(fm.descent()) + std::max(std::round(fm.leading()), 0.0);
+  QFont f(Carattere(stile), const_cast<QPaintDevice*>(&Riferimento()));
+  QFontMetricsF fm(f);
+  // The normal line from the primary face's own units at the size the style asks for: Qt loads a
+  // face at a whole pixel size (an h3's 16.38 px at 16) with metrics in 64ths of a pixel, where
+  // browsers scale the units. Each metric is rounded to whole pixels before they are added, as
+  // browsers do: unrounded, a 12 px serif line is 13.8 px where browsers give 15.
+  double a = fm.ascent(), d = fm.descent(), g = fm.leading(), k = 1;
+  if (QRawFont r = QRawFont::fromFont(f); r.isValid() && r.unitsPerEm() > 0) {
+    r.setPixelSize(r.unitsPerEm());
+    a = r.ascent(), d = r.descent(), g = r.leading();
+    k = f.pointSizeF() / 0.75 / r.unitsPerEm();
+  }
+  const double riga = std::round(a * k) + std::round(d * k) + std::max(std::round(g * k), 0.0);
   return metriche_.emplace(std::move(chiave), Metriche{fm.ascent(), riga}).first->second;
 }
 
