@@ -369,8 +369,10 @@ double OHtmlLayout::Righe(const std::vector<const OHtmlNodo*>& nodi, const std::
       double alt = 0, asc = 0;
       const OStile& p = *v.P.Stile;
       if (v.P.Tipo == TipoPezzo::Parola) {
-        alt = p.AltezzaRiga(Misuratore);
-        asc = Puntone(Misuratore, p);
+        // A word of fallback glyphs may need a taller line: half of it goes above the baseline.
+        const double riga = p.AltezzaRiga(Misuratore);
+        alt = p.AltezzaRiga(Misuratore, v.P.Testo);
+        asc = Puntone(Misuratore, p) + (alt - riga) / 2;
       } else if (v.P.Tipo == TipoPezzo::Immagine) {
         alt = asc = v.P.A;
       } else if (v.P.Tipo == TipoPezzo::Scatola) {

@@ -49,10 +49,10 @@ std::shared_ptr<OStile> OStile::Eredita() const {
   return s;
 }
 
-double OStile::AltezzaRiga(IOMisuratore& m) const {
+double OStile::AltezzaRiga(IOMisuratore& m, std::string_view testo) const {
   if (InterlineaPx >= 0) return InterlineaPx;
   if (Interlinea >= 0) return DimensioneFont * Interlinea;
-  return DimensioneFont > 0 ? m.AltezzaRigaNormale(*this) : 0;
+  return DimensioneFont > 0 ? m.AltezzaRigaNormale(*this, testo) : 0;
 }
 
 double OStile::BordoLato(int lato) const {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace vel {
@@ -54,8 +55,9 @@ class OStile {
   // line-height given as a length (px or %): inherited as that length, not as a ratio; < 0: none.
   double InterlineaPx = -1;
   bool InterlineaNormale() const { return InterlineaPx < 0 && Interlinea < 0; }
-  // The height of a line box of this style; `normal` asks the measurer for the used face's.
-  double AltezzaRiga(IOMisuratore& m) const;
+  // The height of a line box of this style (of `testo` in it); `normal` asks the measurer for the
+  // used faces'.
+  double AltezzaRiga(IOMisuratore& m, std::string_view testo = {}) const;
   double MargineSopra = 0, MargineDestra = 0, MargineSotto = 0, MargineSinistra = 0;
   double PaddingSopra = 0, PaddingDestra = 0, PaddingSotto = 0, PaddingSinistra = 0;
   double Bordo = 0;

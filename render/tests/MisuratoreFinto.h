@@ -23,7 +23,7 @@ class MisuratoreFinto : public IOMisuratore {
     return (mono && Mono > 0 ? Mono : Avanzamento) * static_cast<double>(unicode::NumeroPunti(t));
   }
   double Ascendente(const OStile& s) override { return 0.8 * s.DimensioneFont; }
-  double AltezzaRigaNormale(const OStile& s) override { return 1.35 * s.DimensioneFont; }
+  double AltezzaRigaNormale(const OStile& s, std::string_view) override { return 1.35 * s.DimensioneFont; }
   OMisuraImmagine Immagine(const std::string& s) override {
     auto it = Immagini.find(s);
     return it == Immagini.end() ? OMisuraImmagine{} : it->second;

@@ -7,7 +7,9 @@
 #include <QImageReader>
 #include <QRawFont>
 #include <QTextLayout>
+#include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "core/OBase64.h"
 #include "core/OTesto.h"
@@ -86,29 +88,71 @@ double OMisuratoreQt::Larghezza(std::string_view testo, const OStile& stile) {
   return w;
 }
 
+namespace {
+
+// Above and below the baseline in a line of `line-height: normal`, from a face's own units at the
+// size the style asks for: Qt loads a face at a whole pixel size (an h3's 16.38 px at 16) with
+// metrics in 64ths of a pixel, where browsers scale the units. Each metric is rounded to whole
+// pixels, as browsers do (unrounded, a 12 px serif line is 13.8 px where browsers give 15), and
+// the line gap is shared above and below, the odd pixel below.
+std::pair<double, double> Verticali(QRawFont r, double px) {
+  if (!r.isValid() || r.unitsPerEm() <= 0) return {0, 0};
+  r.setPixelSize(r.unitsPerEm());
+  const double k = px / r.unitsPerEm();
+  const double g = std::max(std::round(r.leading() * k), 0.0), su = std::floor(g / 2);
+  return {std::round(r.ascent() * k) + su, std::round(r.descent() * k) + g - su};
+}
+
+}  // namespace
+
 const OMisuratoreQt::Metriche& OMisuratoreQt::MetricheDi(const OStile& stile) {
   std::string chiave = stile.ChiaveTesto();
   auto it = metriche_.find(chiave);
   if (it != metriche_.end()) return it->second;
   QFont f(Carattere(stile), const_cast<QPaintDevice*>(&Riferimento()));
-  QFontMetricsF fm(f);
-  // The normal line from the primary face's own units at the size the style asks for: Qt loads a
-  // face at a whole pixel size (an h3's 16.38 px at 16) with metrics in 64ths of a pixel, where
-  // browsers scale the units. Each metric is rounded to whole pixels before they are added, as
-  // browsers do: unrounded, a 12 px serif line is 13.8 px where browsers give 15.
-  double a = fm.ascent(), d = fm.descent(), g = fm.leading(), k = 1;
-  if (QRawFont r = QRawFont::fromFont(f); r.isValid() && r.unitsPerEm() > 0) {
-    r.setPixelSize(r.unitsPerEm());
-    a = r.ascent(), d = r.descent(), g = r.leading();
-    k = f.pointSizeF() / 0.75 / r.unitsPerEm();
-  }
-  const double riga = std::round(a * k) + std::round(d * k) + std::max(std::round(g * k), 0.0);
-  return metriche_.emplace(std::move(chiave), Metriche{fm.ascent(), riga}).first->second;
+  Metriche m;
+  m.Ascendente = QFontMetricsF(f).ascent();
+  m.Primaria = QRawFont::fromFont(f);
+  std::tie(m.Sopra, m.Sotto) = Verticali(m.Primaria, f.pointSizeF() / 0.75);
+  if (m.Sopra + m.Sotto <= 0) m.Sopra = QFontMetricsF(f).lineSpacing();
+  return metriche_.emplace(std::move(chiave), std::move(m)).first->second;
 }
 
 double OMisuratoreQt::Ascendente(const OStile& stile) { return MetricheDi(stile).Ascendente; }
 
-double OMisuratoreQt::AltezzaRigaNormale(const OStile& stile) { return MetricheDi(stile).RigaNormale; }
+double OMisuratoreQt::AltezzaRigaNormale(const OStile& stile, std::string_view testo) {
+  const Metriche& m = MetricheDi(stile);
+  const double primaria = m.Sopra + m.Sotto;
+  bool ricade = false;
+  for (char32_t c : unicode::InPunti(testo))
+    if (c >= 0x80 && !m.Primaria.supportsCharacter(c)) {
+      ricade = true;
+      break;
+    }
+  if (!ricade) return primaria;
+  // Glyphs from fallback faces (CJK beside Latin) widen the line to their own spacing, as in
+  // browsers: the most above and the most below the baseline of every face used.
+  std::string chiave = stile.ChiaveTesto();
+  chiave += '\x1f';
+  chiave.append(testo);
+  auto it = righe_.find(chiave);
+  if (it != righe_.end()) return it->second;
+  QFont f(Carattere(stile), const_cast<QPaintDevice*>(&Riferimento()));
+  QTextLayout layout(PerQt(testo), f, const_cast<QPaintDevice*>(&Riferimento()));
+  layout.beginLayout();
+  QTextLine linea = layout.createLine();
+  layout.endLayout();
+  double sopra = m.Sopra, sotto = m.Sotto;
+  if (linea.isValid())
+    for (const QGlyphRun& g : layout.glyphRuns()) {
+      auto [a, d] = Verticali(g.rawFont(), f.pointSizeF() / 0.75);
+      sopra = std::max(sopra, a);
+      sotto = std::max(sotto, d);
+    }
+  const double riga = sopra + sotto;
+  if (righe_.size() < VociLarghezzeMassime) righe_.emplace(std::move(chiave), riga);
+  return riga;
+}
 
 const QList<QGlyphRun>& OMisuratoreQt::Glifi(std::string_view testo, const OStile& stile) {
   std::string chiave = stile.ChiaveTesto();
@@ -240,6 +284,7 @@ void OMisuratoreQt::Svuota() {
   larghezze_.clear();
   byteLarghezze_ = 0;
   metriche_.clear();
+  righe_.clear();
   immagini_.clear();
   byteImmagini_ = 0;
   tracciati_.clear();

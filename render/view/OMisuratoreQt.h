@@ -8,6 +8,7 @@
 #include <QGlyphRun>
 #include <QImage>
 #include <QList>
+#include <QRawFont>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -41,7 +42,7 @@ class OMisuratoreQt : public IOMisuratore {
 
   double Larghezza(std::string_view testo, const OStile& stile) override;
   double Ascendente(const OStile& stile) override;
-  double AltezzaRigaNormale(const OStile& stile) override;
+  double AltezzaRigaNormale(const OStile& stile, std::string_view testo) override;
   OMisuraImmagine Immagine(const std::string& sorgente) override;
 
   QFont Carattere(const OStile& stile) const;
@@ -67,13 +68,16 @@ class OMisuratoreQt : public IOMisuratore {
 
  private:
   struct Metriche {
-    double Ascendente = 0, RigaNormale = 0;
+    double Ascendente = 0;
+    QRawFont Primaria;
+    double Sopra = 0, Sotto = 0;  // of a normal line, around the baseline
   };
   const Metriche& MetricheDi(const OStile& stile);
 
   std::unordered_map<std::string, double> larghezze_;
   size_t byteLarghezze_ = 0;
   std::unordered_map<std::string, Metriche> metriche_;
+  std::unordered_map<std::string, double> righe_;
   std::unordered_map<std::string, std::shared_ptr<QImage>> immagini_;
   int64_t byteImmagini_ = 0;
   std::unordered_map<std::string, QList<QGlyphRun>> tracciati_;

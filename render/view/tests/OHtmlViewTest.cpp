@@ -97,13 +97,14 @@ TEST(OMisuratoreQt, SerifConMetricheCompatibili) {
 }
 
 // line-height: normal is the used face's line spacing, its ascent, descent and line gap each rounded
-// to whole pixels as browsers round them (the figures are Chromium's for these faces); explicit
-// values keep their own.
+// to whole pixels as browsers round them, and glyphs from a taller fallback face widen their line
+// (the figures are Chromium's for these faces); explicit values keep their own.
 TEST(OMisuratoreQt, InterlineaNormaleDalCarattere) {
   struct Caso {
     const char* stile;
     const char* faccia;
     double riga;
+    const char* testo = "Ag";
   } casi[] = {
       {"", "Liberation Sans", 16},
       {"font-size:24px", "Liberation Sans", 28},
@@ -116,10 +117,15 @@ TEST(OMisuratoreQt, InterlineaNormaleDalCarattere) {
       {"line-height:1.5", "Liberation Sans", 21},
       {"line-height:20px", "Liberation Sans", 20},
       {"font-size:12px;line-height:150%", "Liberation Sans", 18},
+      {"", "Liberation Sans", 20, "Mixed 日本語"},
+      {"font-family:serif", "Liberation Serif", 20, "한국어"},
+      {"line-height:1.2", "Liberation Sans", 16.8, "日本語"},
   };
   OMisuratoreQt m;
   for (const Caso& c : casi) {
-    auto doc = OHtmlParser::Analizza(std::string("<div style='margin:0;") + c.stile + "'>Ag<br>Ag<br>Ag</div>");
+    const std::string t = c.testo;
+    auto doc = OHtmlParser::Analizza(std::string("<div style='margin:0;") + c.stile + "'>" + t + "<br>" + t + "<br>" + t +
+                                     "</div>");
     auto base = std::make_shared<OStile>();
     base->Display = OTipoBox::Blocco;
     auto stili = OCss::Calcola(doc, base, false);
