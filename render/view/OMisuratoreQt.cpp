@@ -110,48 +110,48 @@ const OMisuratoreQt::Metriche& OMisuratoreQt::MetricheDi(const OStile& stile) {
   auto it = metriche_.find(chiave);
   if (it != metriche_.end()) return it->second;
   QFont f(Carattere(stile), const_cast<QPaintDevice*>(&Riferimento()));
+  QFontMetricsF fm(f);
   Metriche m;
-  m.Ascendente = QFontMetricsF(f).ascent();
-  m.Primaria = QRawFont::fromFont(f);
-  std::tie(m.Sopra, m.Sotto) = Verticali(m.Primaria, f.pointSizeF() / 0.75);
-  if (m.Sopra + m.Sotto <= 0) m.Sopra = QFontMetricsF(f).lineSpacing();
-  return metriche_.emplace(std::move(chiave), std::move(m)).first->second;
+  m.Ascendente = fm.ascent();
+  std::tie(m.Sopra, m.Sotto) = Verticali(QRawFont::fromFont(f), f.pointSizeF() / 0.75);
+  if (m.Sopra + m.Sotto <= 0) m.Sopra = fm.lineSpacing();
+  return metriche_.emplace(std::move(chiave), m).first->second;
 }
 
 double OMisuratoreQt::Ascendente(const OStile& stile) { return MetricheDi(stile).Ascendente; }
 
 double OMisuratoreQt::AltezzaRigaNormale(const OStile& stile, std::string_view testo) {
   const Metriche& m = MetricheDi(stile);
-  const double primaria = m.Sopra + m.Sotto;
-  bool ricade = false;
-  for (char32_t c : unicode::InPunti(testo))
-    if (c >= 0x80 && !m.Primaria.supportsCharacter(c)) {
-      ricade = true;
-      break;
-    }
-  if (!ricade) return primaria;
-  // Glyphs from fallback faces (CJK beside Latin) widen the line to their own spacing, as in
-  // browsers: the most above and the most below the baseline of every face used.
+  if (std::all_of(testo.begin(), testo.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return m.Sopra + m.Sotto;
   std::string chiave = stile.ChiaveTesto();
   chiave += '\x1f';
   chiave.append(testo);
   auto it = righe_.find(chiave);
   if (it != righe_.end()) return it->second;
+  // Glyphs from fallback faces (CJK beside Latin) widen the line to their own spacing, as in
+  // browsers: the most above and the most below the baseline of every face used.
   QFont f(Carattere(stile), const_cast<QPaintDevice*>(&Riferimento()));
-  QTextLayout layout(PerQt(testo), f, const_cast<QPaintDevice*>(&Riferimento()));
-  layout.beginLayout();
-  QTextLine linea = layout.createLine();
-  layout.endLayout();
+  const QRawFont primaria = QRawFont::fromFont(f);
+  const std::u32string punti = unicode::InPunti(testo);
   double sopra = m.Sopra, sotto = m.Sotto;
-  if (linea.isValid())
-    for (const QGlyphRun& g : layout.glyphRuns()) {
-      auto [a, d] = Verticali(g.rawFont(), f.pointSizeF() / 0.75);
-      sopra = std::max(sopra, a);
-      sotto = std::max(sotto, d);
-    }
-  const double riga = sopra + sotto;
-  if (righe_.size() < VociLarghezzeMassime) righe_.emplace(std::move(chiave), riga);
-  return riga;
+  if (!std::all_of(punti.begin(), punti.end(), [&](char32_t c) { return c < 0x80 || primaria.supportsCharacter(c); })) {
+    QTextLayout layout(PerQt(testo), f, const_cast<QPaintDevice*>(&Riferimento()));
+    layout.beginLayout();
+    QTextLine linea = layout.createLine();
+    layout.endLayout();
+    if (linea.isValid())
+      for (const QGlyphRun& g : layout.glyphRuns()) {
+        auto [a, d] = Verticali(g.rawFont(), f.pointSizeF() / 0.75);
+        sopra = std::max(sopra, a);
+        sotto = std::max(sotto, d);
+      }
+  }
+  if (righe_.size() < VociLarghezzeMassime && byteLarghezze_ + chiave.size() + 32 <= ByteLarghezzeMassimi) {
+    byteLarghezze_ += chiave.size() + 32;
+    righe_.emplace(std::move(chiave), sopra + sotto);
+  }
+  return sopra + sotto;
 }
 
 const QList<QGlyphRun>& OMisuratoreQt::Glifi(std::string_view testo, const OStile& stile) {

@@ -8,7 +8,6 @@
 #include <QGlyphRun>
 #include <QImage>
 #include <QList>
-#include <QRawFont>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -69,8 +68,7 @@ class OMisuratoreQt : public IOMisuratore {
  private:
   struct Metriche {
     double Ascendente = 0;
-    QRawFont Primaria;
-    double Sopra = 0, Sotto = 0;  // of a normal line, around the baseline
+    double Sopra = 0, Sotto = 0;  // of a normal line in the primary face, around the baseline
   };
   const Metriche& MetricheDi(const OStile& stile);
 
