@@ -9,6 +9,7 @@
 #include <QTextLayout>
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <tuple>
 
 #include "core/OBase64.h"
@@ -105,7 +106,7 @@ std::pair<double, double> Verticali(QRawFont r, double px) {
 
 }  // namespace
 
-const OMisuratoreQt::Metriche& OMisuratoreQt::MetricheDi(const OStile& stile) {
+OMisuratoreQt::Metriche& OMisuratoreQt::MetricheDi(const OStile& stile) {
   std::string chiave = stile.ChiaveTesto();
   auto it = metriche_.find(chiave);
   if (it != metriche_.end()) return it->second;
@@ -120,36 +121,48 @@ const OMisuratoreQt::Metriche& OMisuratoreQt::MetricheDi(const OStile& stile) {
 
 double OMisuratoreQt::Ascendente(const OStile& stile) { return MetricheDi(stile).Ascendente; }
 
-double OMisuratoreQt::AltezzaRigaNormale(const OStile& stile, std::string_view testo) {
-  const Metriche& m = MetricheDi(stile);
-  if (std::all_of(testo.begin(), testo.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-    return m.Sopra + m.Sotto;
-  std::string chiave = stile.ChiaveTesto();
-  chiave += '\x1f';
-  chiave.append(testo);
-  auto it = righe_.find(chiave);
-  if (it != righe_.end()) return it->second;
-  // Glyphs from fallback faces (CJK beside Latin) widen the line to their own spacing, as in
-  // browsers: the most above and the most below the baseline of every face used.
-  QFont f(Carattere(stile), const_cast<QPaintDevice*>(&Riferimento()));
-  const QRawFont primaria = QRawFont::fromFont(f);
-  const std::u32string punti = unicode::InPunti(testo);
-  double sopra = m.Sopra, sotto = m.Sotto;
-  if (!std::all_of(punti.begin(), punti.end(), [&](char32_t c) { return c < 0x80 || primaria.supportsCharacter(c); })) {
-    QTextLayout layout(PerQt(testo), f, const_cast<QPaintDevice*>(&Riferimento()));
-    layout.beginLayout();
-    QTextLine linea = layout.createLine();
-    layout.endLayout();
-    if (linea.isValid())
-      for (const QGlyphRun& g : layout.glyphRuns()) {
-        auto [a, d] = Verticali(g.rawFont(), f.pointSizeF() / 0.75);
-        sopra = std::max(sopra, a);
-        sotto = std::max(sotto, d);
-      }
+std::pair<double, double> OMisuratoreQt::VerticaliBlocco(const OStile& stile, char32_t c,
+                                                         std::pair<double, double> primaria) {
+  // Shared by every measurer of the process: the answer depends on the installed fonts only, and
+  // the first page of each script would pay for it again.
+  static std::mutex mutex;
+  static std::unordered_map<std::string, std::pair<double, double>> condivisi;
+  std::string chiave = stile.ChiaveTesto() + '\x1f' + std::to_string(c >> 8);
+  {
+    std::lock_guard<std::mutex> l(mutex);
+    if (auto it = condivisi.find(chiave); it != condivisi.end()) return it->second;
   }
-  if (righe_.size() < VociLarghezzeMassime && byteLarghezze_ + chiave.size() + 32 <= ByteLarghezzeMassimi) {
-    byteLarghezze_ += chiave.size() + 32;
-    righe_.emplace(std::move(chiave), sopra + sotto);
+  QFont f(Carattere(stile), const_cast<QPaintDevice*>(&Riferimento()));
+  QTextLayout layout(QString::fromUcs4(&c, 1), f, const_cast<QPaintDevice*>(&Riferimento()));
+  layout.beginLayout();
+  QTextLine linea = layout.createLine();
+  layout.endLayout();
+  std::pair<double, double> v = primaria;
+  if (linea.isValid())
+    for (const QGlyphRun& g : layout.glyphRuns()) {
+      auto [a, d] = Verticali(g.rawFont(), f.pointSizeF() / 0.75);
+      v = {std::max(v.first, a), std::max(v.second, d)};
+    }
+  std::lock_guard<std::mutex> l(mutex);
+  if (condivisi.size() < BlocchiCondivisiMassimi) condivisi.emplace(std::move(chiave), v);
+  return v;
+}
+
+double OMisuratoreQt::AltezzaRigaNormale(const OStile& stile, std::string_view testo) {
+  Metriche& m = MetricheDi(stile);
+  double sopra = m.Sopra, sotto = m.Sotto;
+  if (std::all_of(testo.begin(), testo.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return sopra + sotto;
+  // Glyphs from fallback faces (CJK beside Latin) widen the line to their own spacing, as in
+  // browsers: the most above and the most below the baseline of every face used. The faces are
+  // found once per block of 256 code points, by the first character seen from it: shaping every
+  // word would double the layout of a CJK page.
+  for (char32_t c : unicode::InPunti(testo)) {
+    if (c < 0x80) continue;
+    auto [it, nuova] = m.Blocchi.try_emplace(c >> 8, m.Sopra, m.Sotto);
+    if (nuova) it->second = VerticaliBlocco(stile, c, it->second);
+    sopra = std::max(sopra, it->second.first);
+    sotto = std::max(sotto, it->second.second);
   }
   return sopra + sotto;
 }
@@ -284,7 +297,6 @@ void OMisuratoreQt::Svuota() {
   larghezze_.clear();
   byteLarghezze_ = 0;
   metriche_.clear();
-  righe_.clear();
   immagini_.clear();
   byteImmagini_ = 0;
   tracciati_.clear();
