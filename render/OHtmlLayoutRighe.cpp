@@ -369,7 +369,7 @@ double OHtmlLayout::Righe(const std::vector<const OHtmlNodo*>& nodi, const std::
       double alt = 0, asc = 0;
       const OStile& p = *v.P.Stile;
       if (v.P.Tipo == TipoPezzo::Parola) {
-        // A word of fallback glyphs may need a taller line: half of it goes above the baseline.
+        // Fallback glyphs in a word may need a taller line: half of the extra goes above the baseline.
         const double riga = p.AltezzaRiga(Misuratore);
         alt = p.AltezzaRiga(Misuratore, v.P.Testo);
         asc = Puntone(Misuratore, p) + (alt - riga) / 2;

@@ -124,7 +124,7 @@ double OMisuratoreQt::Ascendente(const OStile& stile) { return MetricheDi(stile)
 std::pair<double, double> OMisuratoreQt::VerticaliBlocco(const OStile& stile, char32_t c,
                                                          std::pair<double, double> primaria) {
   // Shared by every measurer of the process: the answer depends on the installed fonts only, and
-  // the first page of each script would pay for it again.
+  // each new measurer (one a layout) would shape the first character of every block again.
   static std::mutex mutex;
   static std::unordered_map<std::string, std::pair<double, double>> condivisi;
   std::string chiave = stile.ChiaveTesto() + '\x1f' + std::to_string(c >> 8);
