@@ -112,7 +112,7 @@ void Controllo(const OHtmlNodo& n, OStile& s) {
   }
   s.InlineBlock = true;
   s.DimensioneFont = 13.333;
-  s.Interlinea = 1.35;
+  s.Interlinea = -1;
   s.InterlineaPx = -1;
   s.Colore = 0xFF000000;
   s.Bordo = 1;

@@ -217,7 +217,7 @@ void OCss::Applica(const ODichiarazioni& d, OStile& s, const OStile& padre) {
     } else if (n == "line-height") {
       const double E = s.DimensioneFont;
       if (v == "normal") {
-        s.Interlinea = 1.35;
+        s.Interlinea = -1;
         s.InterlineaPx = -1;
       } else if (v.ends_with("px")) {
         OLunghezza l = Lunghezza(v, E);

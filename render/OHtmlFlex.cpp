@@ -60,7 +60,7 @@ double OHtmlLayout::Troncato(const OHtmlNodo& n, const std::shared_ptr<const OSt
     }
     p = std::move(r);
   }
-  const double h = ts->AltezzaRiga();
+  const double h = ts->AltezzaRiga(Misuratore);
   if (p.empty() || w <= 0) return h;
   double larg = Misuratore.Larghezza(unicode::InUtf8(p), *ts);
   if (larg > w) {

@@ -217,7 +217,7 @@ double OHtmlLayout::Elemento(const OHtmlNodo& n, const std::shared_ptr<const OSt
   double ch = s.Flex && !ContieneBlocchi(n) ? RigaFlex(n, sp, link, ancora, cx, cy, cw)
               : s.Colonne > 1               ? Colonne(n, sp, link, ancora, cx, cy, cw)
                                             : Contenuto(FigliScatola(n), sp, link, ancora, cx, cy, cw);
-  if (int righe = RigheControllo(n)) ch = std::max(ch, righe * s.AltezzaRiga());
+  if (int righe = RigheControllo(n)) ch = std::max(ch, righe * s.AltezzaRiga(Misuratore));
   double ev = s.PaddingSopra + s.PaddingSotto + bt + bb;
   if (s.Altezza) ch = std::max(ch, *s.Altezza - ev);
   if (s.Ritaglia && (s.Altezza || s.AltezzaMassima)) {
@@ -340,7 +340,7 @@ void OHtmlLayout::Marcatore(const OHtmlNodo& n, const std::shared_ptr<const OSti
   auto m = std::make_shared<OMarcatoreDisegno>();
   const double f = s.DimensioneFont;
   m->X = s.DaDestra ? cx + cw + 6 : cx - tw - 6;
-  m->Y = cy + (s.AltezzaRiga() - f * 1.2) / 2;
+  m->Y = cy + (s.AltezzaRiga(Misuratore) - f * 1.2) / 2;
   m->L = tw;
   m->A = f * 1.2;
   m->Testo = t;

@@ -155,7 +155,7 @@ OHtmlLayout::Pezzo OHtmlLayout::ScatolaInRiga(const OHtmlNodo& n, const std::sha
   double ev = s.PaddingSopra + s.PaddingSotto + bt + bb;
   if (int righe = RigheControllo(n)) {
     // A text box keeps its lines when empty; a textarea shows only its rows.
-    double lim = righe * s.AltezzaRiga();
+    double lim = righe * s.AltezzaRiga(Misuratore);
     if (n.Tag == "textarea") {
       if (s.Altezza) lim = std::max(*s.Altezza - ev, 0.0);
       if (ch > lim) Taglia(nd, na, bt + s.PaddingSopra + lim);
@@ -177,7 +177,7 @@ OHtmlLayout::Pezzo OHtmlLayout::ScatolaInRiga(const OHtmlNodo& n, const std::sha
   p.Aree.assign(Risultato.Aree.begin() + static_cast<long>(na), Risultato.Aree.end());
   Risultato.Aree.resize(na);
   const double f = s.DimensioneFont;
-  double base = ch > 0 ? bt + s.PaddingSopra + Misuratore.Ascendente(s) + (s.AltezzaRiga() - f * 1.2) / 2 : a;
+  double base = ch > 0 ? bt + s.PaddingSopra + Misuratore.Ascendente(s) + (s.AltezzaRiga(Misuratore) - f * 1.2) / 2 : a;
   p.Base = std::min(base, a);
   p.L = b;
   p.A = a;

@@ -23,7 +23,7 @@ double Avanzamento(OHtmlLayout& l, const OHtmlLayout::Pezzo& p) {
 }
 
 double Puntone(IOMisuratore& m, const OStile& s) {
-  return m.Ascendente(s) + (s.AltezzaRiga() - s.DimensioneFont * 1.2) / 2;
+  return m.Ascendente(s) + (s.AltezzaRiga(m) - s.DimensioneFont * 1.2) / 2;
 }
 
 bool StessoLink(const OHtmlLayout::Pezzo& a, const OHtmlLayout::Pezzo& b) {
@@ -357,11 +357,11 @@ double OHtmlLayout::Righe(const std::vector<const OHtmlNodo*>& nodi, const std::
   auto chiudi = [&](bool forzata, bool giustificabile) {
     const double f = b.DimensioneFont;
     if (riga.empty()) {
-      if (forzata) top += b.AltezzaRiga();
+      if (forzata) top += b.AltezzaRiga(Misuratore);
       return;
     }
     const double meno = -std::numeric_limits<double>::infinity();
-    double H = b.AltezzaRiga(), K = 0, Dd = 0;
+    double H = b.AltezzaRiga(Misuratore), K = 0, Dd = 0;
     if (!b.Preformattato && f > 0) K = Puntone(Misuratore, b);
     else H = K = meno;
     bool scatole = false;
@@ -369,8 +369,10 @@ double OHtmlLayout::Righe(const std::vector<const OHtmlNodo*>& nodi, const std::
       double alt = 0, asc = 0;
       const OStile& p = *v.P.Stile;
       if (v.P.Tipo == TipoPezzo::Parola) {
-        alt = p.AltezzaRiga();
-        asc = Puntone(Misuratore, p);
+        // Fallback glyphs in a word may need a taller line: half of the extra goes above the baseline.
+        const double riga = p.AltezzaRiga(Misuratore);
+        alt = p.AltezzaRiga(Misuratore, v.P.Testo);
+        asc = Puntone(Misuratore, p) + (alt - riga) / 2;
       } else if (v.P.Tipo == TipoPezzo::Immagine) {
         alt = asc = v.P.A;
       } else if (v.P.Tipo == TipoPezzo::Scatola) {
@@ -380,7 +382,7 @@ double OHtmlLayout::Righe(const std::vector<const OHtmlNodo*>& nodi, const std::
       } else if (v.P.Tipo == TipoPezzo::Formula && v.P.Formula) {
         const double pf = p.DimensioneFont, kp = Puntone(Misuratore, p);
         asc = std::max(kp, v.P.Formula->Altezza + 0.15 * pf);
-        alt = std::max(p.AltezzaRiga() - kp, v.P.Formula->Profondita + 0.15 * pf) + asc;
+        alt = std::max(p.AltezzaRiga(Misuratore) - kp, v.P.Formula->Profondita + 0.15 * pf) + asc;
         scatole = true;
       }
       H = std::max(H, alt);

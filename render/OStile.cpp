@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "render/IOMisuratore.h"
 #include "render/OUnicode.h"
 
 namespace vel {
@@ -46,6 +47,12 @@ std::shared_ptr<OStile> OStile::Eredita() const {
   s->PreLinea = PreLinea;
   s->SpezzaParole = SpezzaParole;
   return s;
+}
+
+double OStile::AltezzaRiga(IOMisuratore& m, std::string_view testo) const {
+  if (InterlineaPx >= 0) return InterlineaPx;
+  if (Interlinea >= 0) return DimensioneFont * Interlinea;
+  return DimensioneFont > 0 ? m.AltezzaRigaNormale(*this, testo) : 0;
 }
 
 double OStile::BordoLato(int lato) const {

@@ -7,9 +7,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace vel {
+
+class IOMisuratore;
 
 enum class OTipoBox {
   Inline = 0,
@@ -45,12 +48,16 @@ class OStile {
   std::optional<std::array<uint32_t, 4>> ColoriBordo;
   std::optional<OOmbra> Ombra;
   double DimensioneFont = 14;
-  double Interlinea = 1.35;
-  // line-height given as a length (px or %): inherited as that length, not as a ratio; < 0: none.
+  // A unitless line-height: the ratio to the font size; < 0: normal, the face's own line spacing.
+  double Interlinea = -1;
   // An old-style <body link=…>: the colour of the links inside it (inherited).
   std::optional<uint32_t> ColoreLink;
+  // line-height given as a length (px or %): inherited as that length, not as a ratio; < 0: none.
   double InterlineaPx = -1;
-  double AltezzaRiga() const { return InterlineaPx >= 0 ? InterlineaPx : DimensioneFont * Interlinea; }
+  bool InterlineaNormale() const { return InterlineaPx < 0 && Interlinea < 0; }
+  // The height of a line box of this style (of `testo` in it); `normal` asks the measurer for the
+  // used faces'.
+  double AltezzaRiga(IOMisuratore& m, std::string_view testo = {}) const;
   double MargineSopra = 0, MargineDestra = 0, MargineSotto = 0, MargineSinistra = 0;
   double PaddingSopra = 0, PaddingDestra = 0, PaddingSotto = 0, PaddingSinistra = 0;
   double Bordo = 0;

@@ -21,6 +21,7 @@ class MisuratoreFisso : public vel::IOMisuratore {
     return 0.55 * s.DimensioneFont * static_cast<double>(n);
   }
   double Ascendente(const vel::OStile& s) override { return 0.8 * s.DimensioneFont; }
+  double AltezzaRigaNormale(const vel::OStile& s, std::string_view) override { return 1.15 * s.DimensioneFont; }
   vel::OMisuraImmagine Immagine(const std::string&) override { return {}; }
 };
 

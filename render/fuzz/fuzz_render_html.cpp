@@ -14,6 +14,7 @@ class Misuratore : public vel::IOMisuratore {
     return double(t.size()) * s.DimensioneFont * 0.5;
   }
   double Ascendente(const vel::OStile& s) override { return s.DimensioneFont * 0.8; }
+  double AltezzaRigaNormale(const vel::OStile& s, std::string_view) override { return s.DimensioneFont * 1.15; }
   vel::OMisuraImmagine Immagine(const std::string& s) override {
     return s.size() % 3 == 0 ? vel::OMisuraImmagine{true, double(s.size()), 20} : vel::OMisuraImmagine{};
   }

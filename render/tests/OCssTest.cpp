@@ -325,7 +325,8 @@ TEST(OCssProprieta, MarginiBordiESfondi) {
 TEST(OCssProprieta, TestoEVisualizzazione) {
   EXPECT_DOUBLE_EQ(Applicato("font-size: 10px; line-height: 20px").Interlinea, 2);
   EXPECT_DOUBLE_EQ(Applicato("line-height: 150%").Interlinea, 1.5);
-  EXPECT_DOUBLE_EQ(Applicato("line-height: normal").Interlinea, 1.35);
+  EXPECT_TRUE(Applicato("line-height: 20px; line-height: normal").InterlineaNormale());
+  EXPECT_FALSE(Applicato("line-height: 0").InterlineaNormale());
   auto w6 = Applicato("font-weight: 600");
   EXPECT_TRUE(w6.Grassetto && w6.SemiGrassetto);
   auto w7 = Applicato("font-weight: 700");
@@ -333,7 +334,7 @@ TEST(OCssProprieta, TestoEVisualizzazione) {
   auto f = Applicato("font: italic bold 12px/1.4 Arial");
   EXPECT_TRUE(f.Corsivo && f.Grassetto);
   EXPECT_EQ(f.DimensioneFont, 12);
-  EXPECT_EQ(f.Interlinea, 1.35);
+  EXPECT_TRUE(f.InterlineaNormale());
   auto fx = Applicato("display: inline-flex");
   EXPECT_EQ(fx.Display, OTipoBox::Inline);
   EXPECT_FALSE(fx.Flex);
@@ -367,7 +368,7 @@ TEST(OCssCascata, StratiEdEreditarieta) {
   const OStile& div = s("div");
   EXPECT_EQ(div.Display, OTipoBox::Blocco);
   EXPECT_EQ(div.DimensioneFont, 14);
-  EXPECT_EQ(div.Interlinea, 1.35);
+  EXPECT_TRUE(div.InterlineaNormale());
   const OStile& p = s("p");
   EXPECT_EQ(p.Colore, 0xFFFF0000u);
   ASSERT_TRUE(p.Dopo);

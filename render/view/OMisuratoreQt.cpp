@@ -5,8 +5,12 @@
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QImageReader>
+#include <QRawFont>
 #include <QTextLayout>
+#include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <tuple>
 
 #include "core/OBase64.h"
 #include "core/OTesto.h"
@@ -85,14 +89,82 @@ double OMisuratoreQt::Larghezza(std::string_view testo, const OStile& stile) {
   return w;
 }
 
-double OMisuratoreQt::Ascendente(const OStile& stile) {
+namespace {
+
+// Above and below the baseline in a line of `line-height: normal`, from a face's own units at the
+// size the style asks for: Qt loads a face at a whole pixel size (an h3's 16.38 px at 16) with
+// metrics in 64ths of a pixel, where browsers scale the units. Each metric is rounded to whole
+// pixels, as browsers do (unrounded, a 12 px serif line is 13.8 px where browsers give 15), and
+// the line gap is shared above and below, the odd pixel below.
+std::pair<double, double> Verticali(QRawFont r, double px) {
+  if (!r.isValid() || r.unitsPerEm() <= 0) return {0, 0};
+  r.setPixelSize(r.unitsPerEm());
+  const double k = px / r.unitsPerEm();
+  const double g = std::max(std::round(r.leading() * k), 0.0), su = std::floor(g / 2);
+  return {std::round(r.ascent() * k) + su, std::round(r.descent() * k) + g - su};
+}
+
+}  // namespace
+
+OMisuratoreQt::Metriche& OMisuratoreQt::MetricheDi(const OStile& stile) {
   std::string chiave = stile.ChiaveTesto();
-  auto it = ascendenti_.find(chiave);
-  if (it != ascendenti_.end()) return it->second;
-  QFontMetricsF fm(Carattere(stile), const_cast<QPaintDevice*>(&Riferimento()));
-  double a = fm.ascent();
-  ascendenti_.emplace(std::move(chiave), a);
-  return a;
+  auto it = metriche_.find(chiave);
+  if (it != metriche_.end()) return it->second;
+  QFont f(Carattere(stile), const_cast<QPaintDevice*>(&Riferimento()));
+  QFontMetricsF fm(f);
+  Metriche m;
+  m.Ascendente = fm.ascent();
+  std::tie(m.Sopra, m.Sotto) = Verticali(QRawFont::fromFont(f), f.pointSizeF() / 0.75);
+  if (m.Sopra + m.Sotto <= 0) m.Sopra = fm.lineSpacing();
+  return metriche_.emplace(std::move(chiave), m).first->second;
+}
+
+double OMisuratoreQt::Ascendente(const OStile& stile) { return MetricheDi(stile).Ascendente; }
+
+std::pair<double, double> OMisuratoreQt::VerticaliBlocco(const OStile& stile, char32_t c,
+                                                         std::pair<double, double> primaria) {
+  // Shared by every measurer of the process: the answer depends on the installed fonts only, and
+  // each new measurer (one a layout) would shape the first character of every block again.
+  static std::mutex mutex;
+  static std::unordered_map<std::string, std::pair<double, double>> condivisi;
+  std::string chiave = stile.ChiaveTesto() + '\x1f' + std::to_string(c >> 8);
+  {
+    std::lock_guard<std::mutex> l(mutex);
+    if (auto it = condivisi.find(chiave); it != condivisi.end()) return it->second;
+  }
+  QFont f(Carattere(stile), const_cast<QPaintDevice*>(&Riferimento()));
+  QTextLayout layout(QString::fromUcs4(&c, 1), f, const_cast<QPaintDevice*>(&Riferimento()));
+  layout.beginLayout();
+  QTextLine linea = layout.createLine();
+  layout.endLayout();
+  std::pair<double, double> v = primaria;
+  if (linea.isValid())
+    for (const QGlyphRun& g : layout.glyphRuns()) {
+      auto [a, d] = Verticali(g.rawFont(), f.pointSizeF() / 0.75);
+      v = {std::max(v.first, a), std::max(v.second, d)};
+    }
+  std::lock_guard<std::mutex> l(mutex);
+  if (condivisi.size() < BlocchiCondivisiMassimi) condivisi.emplace(std::move(chiave), v);
+  return v;
+}
+
+double OMisuratoreQt::AltezzaRigaNormale(const OStile& stile, std::string_view testo) {
+  Metriche& m = MetricheDi(stile);
+  double sopra = m.Sopra, sotto = m.Sotto;
+  if (std::all_of(testo.begin(), testo.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return sopra + sotto;
+  // Glyphs from fallback faces (CJK beside Latin) widen the line to their own spacing, as in
+  // browsers: the most above and the most below the baseline of every face used. The faces are
+  // found once per block of 256 code points, by the first character seen from it: shaping every
+  // word would double the layout of a CJK page.
+  for (char32_t c : unicode::InPunti(testo)) {
+    if (c < 0x80) continue;
+    auto [it, nuova] = m.Blocchi.try_emplace(c >> 8, m.Sopra, m.Sotto);
+    if (nuova) it->second = VerticaliBlocco(stile, c, it->second);
+    sopra = std::max(sopra, it->second.first);
+    sotto = std::max(sotto, it->second.second);
+  }
+  return sopra + sotto;
 }
 
 const QList<QGlyphRun>& OMisuratoreQt::Glifi(std::string_view testo, const OStile& stile) {
@@ -224,7 +296,7 @@ void OMisuratoreQt::Prepara(size_t passo) {
 void OMisuratoreQt::Svuota() {
   larghezze_.clear();
   byteLarghezze_ = 0;
-  ascendenti_.clear();
+  metriche_.clear();
   immagini_.clear();
   byteImmagini_ = 0;
   tracciati_.clear();

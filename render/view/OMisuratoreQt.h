@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "render/IOMisuratore.h"
@@ -32,6 +33,7 @@ class OMisuratoreQt : public IOMisuratore {
   static constexpr int64_t ByteImmaginiTotali = 256ll << 20;
   static constexpr size_t LunghezzaDataMassima = 16u << 20;
   static constexpr size_t ByteTracciatiMassimi = 32u << 20;
+  static constexpr size_t BlocchiCondivisiMassimi = 50000;
 
   // Host callback for "cid:" sources and, when remote images are allowed, remote addresses.
   // It must answer from memory and from any thread: it is called while measuring (on the job
@@ -41,6 +43,7 @@ class OMisuratoreQt : public IOMisuratore {
 
   double Larghezza(std::string_view testo, const OStile& stile) override;
   double Ascendente(const OStile& stile) override;
+  double AltezzaRigaNormale(const OStile& stile, std::string_view testo) override;
   OMisuraImmagine Immagine(const std::string& sorgente) override;
 
   QFont Carattere(const OStile& stile) const;
@@ -65,9 +68,18 @@ class OMisuratoreQt : public IOMisuratore {
   static const QPaintDevice& Riferimento();
 
  private:
+  struct Metriche {
+    double Ascendente = 0;
+    double Sopra = 0, Sotto = 0;  // of a normal line in the primary face, around the baseline
+    // The same with the faces that the glyphs of each block of 256 code points come from.
+    std::unordered_map<char32_t, std::pair<double, double>> Blocchi;
+  };
+  Metriche& MetricheDi(const OStile& stile);
+  std::pair<double, double> VerticaliBlocco(const OStile& stile, char32_t c, std::pair<double, double> primaria);
+
   std::unordered_map<std::string, double> larghezze_;
   size_t byteLarghezze_ = 0;
-  std::unordered_map<std::string, double> ascendenti_;
+  std::unordered_map<std::string, Metriche> metriche_;
   std::unordered_map<std::string, std::shared_ptr<QImage>> immagini_;
   int64_t byteImmagini_ = 0;
   std::unordered_map<std::string, QList<QGlyphRun>> tracciati_;

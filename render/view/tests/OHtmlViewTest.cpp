@@ -96,6 +96,48 @@ TEST(OMisuratoreQt, SerifConMetricheCompatibili) {
   EXPECT_EQ(QFontInfo(m.Carattere(s)).family(), "Liberation Serif");
 }
 
+// line-height: normal is the used face's line spacing, its ascent, descent and line gap each rounded
+// to whole pixels as browsers round them, and glyphs from a taller fallback face widen their line
+// (the figures are Chromium's for these faces); explicit values keep their own.
+TEST(OMisuratoreQt, InterlineaNormaleDalCarattere) {
+  struct Caso {
+    const char* stile;
+    const char* faccia;
+    double riga;
+    const char* testo = "Ag";
+  } casi[] = {
+      {"", "Liberation Sans", 16},
+      {"font-size:24px", "Liberation Sans", 28},
+      {"font-family:serif", "Liberation Serif", 16},
+      {"font-family:serif;font-size:12px", "Liberation Serif", 15},
+      {"font-size:16.38px", "Liberation Sans", 19},
+      {"font-family:monospace;font-size:16px", "DejaVu Sans Mono", 19},
+      {"font-family:monospace;font-size:32px", "DejaVu Sans Mono", 38},
+      {"font-family:monospace;font-size:21px;font-weight:bold", "DejaVu Sans Mono", 24},
+      {"line-height:1.5", "Liberation Sans", 21},
+      {"line-height:20px", "Liberation Sans", 20},
+      {"font-size:12px;line-height:150%", "Liberation Sans", 18},
+      {"", "Liberation Sans", 20, "Mixed 日本語"},
+      {"font-family:serif", "Liberation Serif", 20, "한국어"},
+      {"line-height:1.2", "Liberation Sans", 16.8, "日本語"},
+  };
+  OMisuratoreQt m;
+  for (const Caso& c : casi) {
+    const std::string t = c.testo;
+    auto doc = OHtmlParser::Analizza(std::string("<div style='margin:0;") + c.stile + "'>" + t + "<br>" + t + "<br>" + t +
+                                     "</div>");
+    auto base = std::make_shared<OStile>();
+    base->Display = OTipoBox::Blocco;
+    auto stili = OCss::Calcola(doc, base, false);
+    for (const auto& [nodo, stile] : stili)
+      if (nodo->Tag == "div") {
+        EXPECT_EQ(QFontInfo(m.Carattere(*stile)).family(), c.faccia) << c.stile;
+      }
+    auto imp = OHtmlLayout::Impagina(doc, stili, m, true, 300, 0);
+    EXPECT_DOUBLE_EQ(imp.Altezza, 3 * c.riga) << c.stile;
+  }
+}
+
 TEST(OMisuratoreQt, SorgentiDelleImmagini) {
   OMisuratoreQt m;
   std::vector<std::string> chieste;

@@ -175,7 +175,7 @@ TEST(PdfMail, SoloCioCheTocaLaPagina) {
   const std::string newsletter((std::istreambuf_iterator<char>(in)), {});
   ASSERT_FALSE(newsletter.empty());
   std::string ombre, testo;
-  for (int i = 0; i < 6; ++i)
+  for (int i = 0; i < 8; ++i)
     ombre += "<h1 style=\"font-size:64px;font-style:italic\">Giù àÀ Ågy " + std::to_string(i) +
              "</h1><p><img src=\"cid:assente\" width=\"300\" height=\"120\" alt=\"foto\" style=\"box-shadow:0 12px 30px "
              "rgba(0,0,0,.6);border:3px solid #336\"></p><hr><ul><li>uno</li><li>due</li></ul><p style=\"text-decoration:underline\">sotto</p>";
