@@ -755,7 +755,7 @@ int32_t OMailStore::AllineaIndice(const std::function<void(int32_t, int32_t)>& p
     }
     if (progresso && ((i + 1) % 64 == 0 || i + 1 == totale)) progresso(i + 1, totale);
   }
-  if (totale > 0) indice_->Salva();
+  if (totale > 0) indice_->SalvaSeServe();
   return totale;
 }
 

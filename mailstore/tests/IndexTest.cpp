@@ -39,25 +39,48 @@ std::vector<int32_t> Cerca(OMailIndex& i, const std::string& q, int32_t limite =
   return i.Cerca(OMailQuery::Analizza(q), limite);
 }
 
-// Where the bytes of each list of a snapshot start, by the list's id count. The lists follow the
-// ids: header, live ids, deleted ids, then (key, count, last, bytes) each.
-std::map<int32_t, size_t> ListePerConteggio(const std::string& foto) {
-  auto leggi = [&](size_t pos) {
-    int32_t v;
-    std::memcpy(&v, foto.data() + pos, 4);
-    return v;
-  };
+// The head of a snapshot: header, live ids, deleted ids, the list count and an entry of 28 bytes per
+// list (key, count, last, bytes, start, check of the bytes), then the check of all of it; the
+// lists' bytes follow.
+struct Testata {
+  size_t voci = 0;   // where the entries start
+  size_t liste = 0;  // how many
+  size_t controllo() const { return voci + 28 * liste; }
+};
+int32_t Int(const std::string& f, size_t pos) {
+  int32_t v;
+  std::memcpy(&v, f.data() + pos, 4);
+  return v;
+}
+Testata LeggiTestata(const std::string& foto) {
   size_t pos = 16;
-  pos += 4 + 12 * size_t(leggi(pos));
-  pos += 4 + 12 * size_t(leggi(pos));
-  const int32_t liste = leggi(pos);
-  pos += 4;
+  pos += 4 + 12 * size_t(Int(foto, pos));
+  pos += 4 + 12 * size_t(Int(foto, pos));
+  return {pos + 4, size_t(Int(foto, pos))};
+}
+// Where the bytes of each list start, by the list's id count.
+std::map<int32_t, size_t> ListePerConteggio(const std::string& foto) {
+  const Testata t = LeggiTestata(foto);
   std::map<int32_t, size_t> r;
-  for (int32_t k = 0; k < liste; ++k) {
-    r[leggi(pos + 4)] = pos + 16;
-    pos += 16 + size_t(leggi(pos + 12));
+  for (size_t k = 0; k < t.liste; ++k) {
+    uint64_t inizio;
+    std::memcpy(&inizio, foto.data() + t.voci + 28 * k + 16, 8);
+    r[Int(foto, t.voci + 28 * k + 4)] = size_t(inizio);
   }
   return r;
+}
+// Makes every check of a changed snapshot right again, as only a forged file would have them.
+void Risigilla(std::string& f) {
+  const Testata t = LeggiTestata(f);
+  for (size_t k = 0; k < t.liste; ++k) {
+    const size_t v = t.voci + 28 * k;
+    uint64_t inizio;
+    std::memcpy(&inizio, f.data() + v + 16, 8);
+    const uint32_t h = Fnv1a(f.data() + inizio, uint32_t(Int(f, v + 12)));
+    std::memcpy(f.data() + v + 24, &h, 4);
+  }
+  const uint32_t h = Fnv1a(f.data(), t.controllo());
+  std::memcpy(f.data() + t.controllo(), &h, 4);
 }
 
 }  // namespace
@@ -78,7 +101,10 @@ TEST(Index, NewFolderAndFrameBytes) {
     i.Elimina(12345);  // unknown: nothing written
     EXPECT_EQ(fs::file_size(dir + "/diretto.log"), 8u + atteso.size());
   }
-  EXPECT_TRUE(fs::exists(dir + "/inverso.dat"));
+  // A close leaves a small delta in the log, for the next open to replay.
+  EXPECT_FALSE(fs::exists(dir + "/inverso.dat"));
+  OMailIndex i(dir);
+  EXPECT_EQ(i.Id(), (std::vector<int32_t>{7}));
 }
 
 TEST(Index, ForeignForwardLogStartsTheIndexAgain) {
@@ -361,11 +387,11 @@ TEST(Index, KilledWhileWritingTheSnapshot) {
           i.Salva();
         }
       }
-      OMailIndex::SogliaScritturaInDisparte = giro % 4 ? 0 : size_t(8) << 20;
+      OMailIndex::SogliaFusione = giro % 4 ? 0 : size_t(2) << 20;
       for (int32_t id = primo;; ++id) {
         OMailIndex i(dir);
         i.Aggiungi(id, i.Vettore(Msg("figlio", "comune")));
-      }  // each close writes the snapshot again (beside the caller in some rounds)
+      }  // in some rounds each close merges, the close waiting for it
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(40 + 17 * giro));
     ::kill(pid, SIGKILL);
@@ -373,10 +399,15 @@ TEST(Index, KilledWhileWritingTheSnapshot) {
     ::waitpid(pid, &st, 0);
     ASSERT_TRUE(WIFSIGNALED(st));
     const std::string f = prova::Leggi(foto);
-    ASSERT_GT(f.size(), 4u) << giro;
+    ASSERT_GT(f.size(), 24u) << giro;
+    const Testata t = LeggiTestata(f);
+    ASSERT_LE(t.controllo() + 4, f.size()) << giro;
     uint32_t controllo;
-    std::memcpy(&controllo, f.data() + f.size() - 4, 4);
-    EXPECT_EQ(controllo, Fnv(f.substr(0, f.size() - 4))) << "a whole snapshot, round " << giro;
+    std::memcpy(&controllo, f.data() + t.controllo(), 4);
+    EXPECT_EQ(controllo, Fnv(f.substr(0, t.controllo()))) << "a whole snapshot, round " << giro;
+    std::string risigillata = f;
+    Risigilla(risigillata);
+    EXPECT_EQ(risigillata, f) << "every list whole, round " << giro;
     OMailIndex i(dir);
     for (const auto& e : fs::directory_iterator(dir))
       EXPECT_FALSE(e.path().filename().string().starts_with("inverso.dat.")) << e.path();
@@ -428,16 +459,16 @@ TEST(Index, ChangesOverTheSnapshotMatchTheLogAlone) {
        }},
       {"back", [&](OMailIndex& i) { for (int id = 9; id <= 300; id += 7) i.Aggiungi(id, i.Vettore(msg(id * 3))); }},
   };
-  const size_t soglia = OMailIndex::SogliaScritturaInDisparte;
+  const size_t soglia = OMailIndex::SogliaFusione;
   for (const auto& p : passi) {
     std::vector<std::vector<int32_t>> sopra;
-    // Every other step the close writes its snapshot beside the caller, and the reopen waits for it.
-    OMailIndex::SogliaScritturaInDisparte = (&p - passi.data()) % 2 ? 0 : soglia;
+    // Every other step the close merges the changes into a new snapshot, else they stay in the log.
+    OMailIndex::SogliaFusione = (&p - passi.data()) % 2 ? 0 : soglia;
     {
       OMailIndex i(dir);
       p.fai(i);
       sopra = risultati(i);
-    }  // the close writes a snapshot of the changes
+    }
     OMailIndex riaperto(dir);
     EXPECT_EQ(risultati(riaperto), sopra) << p.cosa << ": reopened over the new snapshot";
     riaperto.Dispose();
@@ -449,7 +480,7 @@ TEST(Index, ChangesOverTheSnapshotMatchTheLogAlone) {
     }
     prova::Scrivi(dir + "/inverso.dat", tenuta);
   }
-  OMailIndex::SogliaScritturaInDisparte = soglia;
+  OMailIndex::SogliaFusione = soglia;
 }
 
 // Ids far beyond the others (as a damaged frame can bring) are kept aside: memory does not grow
@@ -596,8 +627,7 @@ TEST(Index, UnsoundSnapshotListIsLeftOut) {
     ASSERT_TRUE(perConteggio.count(caso.conteggio)) << caso.parola;
     std::string f = foto;
     f[perConteggio[caso.conteggio] + size_t(caso.conteggio) / 2] = 0;  // a zero delta
-    const uint32_t h = Fnv1a(f.data(), f.size() - 4);
-    std::memcpy(f.data() + f.size() - 4, &h, 4);
+    Risigilla(f);
     prova::Scrivi(dir + "/inverso.dat", f);
     OMailIndex i(dir);
     for (int32_t limite : {7, 100000}) {
@@ -611,9 +641,9 @@ TEST(Index, UnsoundSnapshotListIsLeftOut) {
   }
 }
 
-// The open checks every snapshot list on the bytes it reads in pieces: whatever the size of the
-// pieces (lists across a piece's end, lists longer than a piece), searches find what the messages
-// hold, and a list made unsound behind a right check is left out while the others are intact.
+// The open reads the snapshot's head in pieces and each list is checked on first use: whatever the
+// size of the pieces (entries across a piece's end), searches find what the messages hold, and a
+// list made unsound behind a right check is left out while the others are intact.
 TEST(Index, SnapshotListsCheckedAtOpenWhateverThePieces) {
   prova::Cartella c;
   const std::string dir = c / "indice";
@@ -664,8 +694,7 @@ TEST(Index, SnapshotListsCheckedAtOpenWhateverThePieces) {
   const auto liste = ListePerConteggio(foto);
   ASSERT_TRUE(liste.count(750));
   guasta[liste.at(750) + 300] = 0;
-  const uint32_t h = Fnv1a(guasta.data(), guasta.size() - 4);
-  std::memcpy(guasta.data() + guasta.size() - 4, &h, 4);
+  Risigilla(guasta);
   const size_t solito = OMailIndex::BufferLettura;
   for (size_t pezzo : {size_t(1), size_t(7), size_t(64), size_t(1000), solito}) {
     OMailIndex::BufferLettura = pezzo;
