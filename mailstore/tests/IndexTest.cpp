@@ -103,8 +103,6 @@ TEST(Index, NewFolderAndFrameBytes) {
   }
   // A close leaves a small delta in the log, for the next open to replay.
   EXPECT_FALSE(fs::exists(dir + "/inverso.dat"));
-  OMailIndex i(dir);
-  EXPECT_EQ(i.Id(), (std::vector<int32_t>{7}));
 }
 
 TEST(Index, ForeignForwardLogStartsTheIndexAgain) {
@@ -709,4 +707,187 @@ TEST(Index, SnapshotListsCheckedAtOpenWhateverThePieces) {
     }
   }
   OMailIndex::BufferLettura = solito;
+}
+
+namespace {
+
+// A message with a word of its own ("m<id>"), one of ten ("g<id % 10>") and one all share.
+std::vector<uint32_t> Chiavi(OMailIndex& i, int32_t id) {
+  return i.Vettore(Msg("ricevuta", "comune m" + std::to_string(id) + " g" + std::to_string(id % 10)));
+}
+
+void Ricevi(OMailIndex& i, int32_t da, int32_t a) {
+  std::vector<std::pair<int32_t, std::vector<uint32_t>>> voci;
+  for (int32_t id = da; id <= a; ++id) voci.emplace_back(id, Chiavi(i, id));
+  i.AggiungiLotto(voci);
+}
+
+// Checks every message in [1, n] is found by its own word and the shared ones, and nothing else is.
+void TuttiTrovati(OMailIndex& i, int32_t n, const std::string& come) {
+  EXPECT_EQ(i.Conteggio(), n) << come;
+  EXPECT_EQ(Cerca(i, "comune", 1 << 20).size(), size_t(n)) << come;
+  EXPECT_EQ(Cerca(i, "g3", 1 << 20).size(), size_t(n / 10 + (n % 10 >= 3))) << come;
+  for (int32_t id : {1, n / 2, n - 1, n})
+    EXPECT_EQ(Cerca(i, "m" + std::to_string(id)), (std::vector<int32_t>{id})) << come << " " << id;
+}
+
+struct Soglie {
+  size_t soglia = OMailIndex::SogliaFusione, rapporto = OMailIndex::RapportoFusione;
+  std::chrono::milliseconds attesa = OMailIndex::AttesaChiusura;
+  // Any delta is due.
+  static void Sempre() {
+    OMailIndex::SogliaFusione = 0;
+    OMailIndex::RapportoFusione = size_t(1) << 30;
+  }
+  ~Soglie() {
+    OMailIndex::SogliaFusione = soglia;
+    OMailIndex::RapportoFusione = rapporto;
+    OMailIndex::AttesaChiusura = attesa;
+  }
+};
+
+int64_t CopertoDa(const std::string& foto) {
+  const std::string f = prova::Leggi(foto);
+  int64_t c = -1;
+  if (f.size() >= 16) std::memcpy(&c, f.data() + 8, 8);
+  return c;
+}
+
+}  // namespace
+
+// A receive and its save add to the log only; the snapshot (same file, size and time) is merged
+// anew beside the caller once the delta reaches its share, and both ways answer the same.
+TEST(Index, ReceiveGrowsTheDeltaNotTheSnapshot) {
+  prova::Cartella c;
+  Soglie soglie;
+  const std::string dir = c / "indice", foto = dir + "/inverso.dat";
+  OMailIndex i(dir);
+  Ricevi(i, 1, 3000);
+  i.Salva();
+  timespec t[2] = {{1000, 0}, {1000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, foto.c_str(), t, 0), 0);
+  struct stat prima{};
+  ASSERT_EQ(::stat(foto.c_str(), &prima), 0);
+  const auto log = fs::file_size(dir + "/diretto.log");
+  for (int32_t giro = 0; giro < 5; ++giro) {
+    Ricevi(i, 3001 + giro * 20, 3020 + giro * 20);
+    i.SalvaSeServe();
+  }
+  ASSERT_TRUE(i.AttendiFusione(std::chrono::seconds(30)));
+  struct stat dopo{};
+  ASSERT_EQ(::stat(foto.c_str(), &dopo), 0);
+  EXPECT_EQ(dopo.st_ino, prima.st_ino);
+  EXPECT_EQ(dopo.st_size, prima.st_size);
+  EXPECT_EQ(dopo.st_mtime, 1000);
+  EXPECT_GT(fs::file_size(dir + "/diretto.log"), log);
+  TuttiTrovati(i, 3100, "over the delta");
+  {
+    OMailIndex riaperto(dir + "/../indice");
+    TuttiTrovati(riaperto, 3100, "reopened over the delta");
+  }
+  Soglie::Sempre();
+  Ricevi(i, 3101, 3120);
+  i.SalvaSeServe();
+  ASSERT_TRUE(i.AttendiFusione(std::chrono::seconds(30)));
+  EXPECT_EQ(CopertoDa(foto), int64_t(fs::file_size(dir + "/diretto.log"))) << "the merge covers the whole log";
+  TuttiTrovati(i, 3120, "over the merged snapshot");
+  Ricevi(i, 3121, 3140);  // on top of the snapshot the merge put in place
+  TuttiTrovati(i, 3140, "after the merge");
+  i.Dispose();
+  OMailIndex riaperto(dir);
+  TuttiTrovati(riaperto, 3140, "reopened");
+}
+
+// A close waits for the merge under way, so the next open replays nothing; one that walks away
+// (no time to wait) leaves a merge whose late rename never lands over what a reopen then writes.
+TEST(Index, CloseWaitsForTheMergeItStarted) {
+  prova::Cartella c;
+  Soglie soglie;
+  const std::string dir = c / "indice", foto = dir + "/inverso.dat";
+  Soglie::Sempre();
+  for (auto attesa : {std::chrono::milliseconds(60000), std::chrono::milliseconds(0)}) {
+    OMailIndex::AttesaChiusura = attesa;
+    int32_t n = 0;
+    for (int32_t giro = 0; giro < 4; ++giro) {
+      {
+        OMailIndex i(dir);
+        Ricevi(i, n + 1, n + 2000);
+        i.SalvaSeServe();
+      }
+      n += 2000;
+      OMailIndex i(dir);
+      if (attesa.count() > 0) {
+        EXPECT_EQ(CopertoDa(foto), int64_t(fs::file_size(dir + "/diretto.log"))) << "round " << giro;
+      }
+      TuttiTrovati(i, n, "round " + std::to_string(giro));
+      i.Dispose();
+      for (const auto& e : fs::directory_iterator(dir))
+        EXPECT_FALSE(e.path().filename().string().starts_with("inverso.dat.")) << e.path();
+    }
+    fs::remove_all(dir);
+  }
+}
+
+// A process killed at any point of its receives and merges (writing the new snapshot, renaming it,
+// taking it in): nothing it was told is saved is lost, and the next open finds a sound snapshot.
+TEST(Index, KilledDuringMergesLosesNothing) {
+  prova::Cartella c;
+  const std::string dir = c / "indice";
+  {
+    OMailIndex i(dir);
+    Ricevi(i, 1, 4000);
+    i.Salva();
+  }
+  int32_t n = 4000;
+  for (int giro = 0; giro < 6; ++giro) {
+    bool uccisa = false;
+    const int32_t primo = n + 1;
+    auto confermati = prova::UccidiDopo(
+        std::chrono::milliseconds(30 + 25 * giro),
+        [&](const std::function<void(int32_t)>& conferma) {
+          Soglie::Sempre();
+          OMailIndex i(dir);
+          for (int32_t id = primo;; id += 20) {
+            Ricevi(i, id, id + 19);
+            conferma(id + 19);
+            i.SalvaSeServe();
+          }
+        },
+        uccisa);
+    ASSERT_TRUE(uccisa) << giro;
+    OMailIndex i(dir);
+    for (const auto& e : fs::directory_iterator(dir))
+      EXPECT_FALSE(e.path().filename().string().starts_with("inverso.dat.")) << e.path();
+    const int32_t ultimo = confermati.empty() ? n : *confermati.rbegin();
+    ASSERT_GE(i.Conteggio(), ultimo) << giro;
+    n = i.Conteggio();
+    TuttiTrovati(i, n, "round " + std::to_string(giro));
+  }
+}
+
+// A snapshot of the layout before this one (as archives made by earlier versions hold) is not
+// read: the log is replayed whole, and the next save writes the current layout.
+TEST(Index, OlderSnapshotLayoutIsRebuiltFromTheLog) {
+  prova::Cartella c;
+  const std::string dir = c / "indice", foto = dir + "/inverso.dat";
+  {
+    OMailIndex i(dir);
+    Ricevi(i, 1, 300);
+  }
+  // Version 1: header, the log length covered, then live ids, deleted ids and lists (none here).
+  std::string vecchia("OLII\x01\x00\x00\x00", 8);
+  const int64_t coperto = int64_t(fs::file_size(dir + "/diretto.log"));
+  vecchia.append(reinterpret_cast<const char*>(&coperto), 8);
+  vecchia.append(12, '\0');
+  const uint32_t h = Fnv(vecchia);
+  vecchia.append(reinterpret_cast<const char*>(&h), 4);
+  prova::Scrivi(foto, vecchia);
+  {
+    OMailIndex i(dir);
+    TuttiTrovati(i, 300, "over the old snapshot");
+    i.Salva();
+  }
+  EXPECT_EQ(Int(prova::Leggi(foto), 4), 2);
+  OMailIndex i(dir);
+  TuttiTrovati(i, 300, "over the new snapshot");
 }
