@@ -297,7 +297,9 @@ std::optional<bool> OFrasi::Dentro(std::string_view corpo, int32_t id, uint64_t 
 }
 
 OFrasi::Verifica::Verifica(const OFrasi& frasi, const std::vector<std::vector<std::string>>& cercate) : f_(frasi) {
-  if (!cercate.empty()) f_.Pronto();
+  // A search without phrases never waits for the texts being read back.
+  if (cercate.empty()) return;
+  f_.Pronto();
   std::shared_lock lk(f_.m_);
   for (const auto& frase : cercate) {
     std::vector<uint32_t> numeri;

@@ -221,6 +221,9 @@ struct OMailIndex::Base {
   size_t n = 0;
   size_t direttorio = 0;  // where the entries start
   size_t voci = 0;
+  // The highest id the snapshot names: ids above it are in none of its lists, and adding them
+  // needs no look at the entries (whose pages then never enter memory).
+  int32_t idMassimo = 0;
   // By entry: 0 not checked yet, 1 sound, 2 not sound behind a right check (left out), 3 damaged.
   std::unique_ptr<std::atomic<uint8_t>[]> stato;
   // A list whose bytes do not match their check: the snapshot is not to be trusted any more.
@@ -323,7 +326,7 @@ OElenco& OMailIndex::Stato::PerAggiungere(uint32_t chiave, int32_t id) {
     if (it != inverso.end()) return it->second;
   }
   int32_t ultimo = 0;
-  if (base)
+  if (base && id <= base->idMassimo)
     if (auto i = base->Trova(chiave)) ultimo = base->At(*i).ultimo;
   auto a = aggiunte.find(chiave);
   if (a != aggiunte.end()) ultimo = std::max(ultimo, a->second.Ultimo);
@@ -338,7 +341,7 @@ void OMailIndex::Stato::Rimuovi(uint32_t chiave, int32_t id) {
     return;
   }
   std::optional<size_t> i;
-  if (base) i = base->Trova(chiave);
+  if (base && id <= base->idMassimo) i = base->Trova(chiave);
   if (auto a = aggiunte.find(chiave); a != aggiunte.end() && (!i || id > base->At(*i).ultimo)) {
     a->second.Rimuovi(id);
     return;
@@ -734,6 +737,7 @@ int64_t OMailIndex::CaricaFotografia(Stato& s, int64_t lunghezzaLog, uint64_t& b
       id = l.Get<int32_t>();
       pos = l.Get<int64_t>();
       if (id <= 0 || pos < 8 || pos > coperto - 9) throw OArchivioException("voce impossibile");
+      base->idMassimo = std::max(base->idMassimo, id);
     };
     int32_t n = l.Get<int32_t>();
     if (n < 0 || uint64_t(n) > l.Resto() / 12) throw OArchivioException("conteggio impossibile");
@@ -768,7 +772,8 @@ int64_t OMailIndex::CaricaFotografia(Stato& s, int64_t lunghezzaLog, uint64_t& b
       l.Con(kVoceFoto, [&](const uint8_t* q) { v = Base::Decodifica(q); });
       if (k > 0 && v.chiave <= massima) throw OArchivioException("chiavi non crescenti");
       const bool vuoto = v.conteggio == 0 && v.byte == 0 && v.ultimo == 0;
-      if (!vuoto && (v.conteggio <= 0 || uint32_t(v.conteggio) > v.byte || v.ultimo < v.conteggio))
+      if (!vuoto && (v.conteggio <= 0 || uint32_t(v.conteggio) > v.byte || v.ultimo < v.conteggio ||
+                     v.ultimo > base->idMassimo))
         throw OArchivioException("elenco incoerente");
       if (v.inizio < corpi || v.inizio > uint64_t(st.st_size) || v.byte > uint64_t(st.st_size) - v.inizio)
         throw OArchivioException("elenco impossibile");

@@ -5,8 +5,6 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 #include "core/OAppendLog.h"
@@ -718,10 +716,8 @@ constexpr size_t kTestaDate = 4 + 4 + 8 + 16 + 4;
 }  // namespace
 
 bool OMailTable::CaricaPerData() const {
-  const std::string d = [&] {
-    std::ifstream f(pDate_, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-  }();
+  std::error_code ec;
+  const std::string d = OFile::Leggi(pDate_, ec).value_or(std::string());
   if (d.size() < kTestaDate + 4 || d.compare(0, 8, std::string("OLDT\x01\x00\x00\x00", 8)) != 0) return false;
   int64_t coperto;
   uint32_t n, h;
