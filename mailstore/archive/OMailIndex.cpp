@@ -325,12 +325,15 @@ OElenco& OMailIndex::Stato::PerAggiungere(uint32_t chiave, int32_t id) {
     auto it = inverso.find(chiave);
     if (it != inverso.end()) return it->second;
   }
+  // Above the snapshot's list the id joins the delta, in order even when it comes a little out of
+  // turn (parallel saves); only an id within the snapshot's list copies that list out.
   int32_t ultimo = 0;
   if (base && id <= base->idMassimo)
     if (auto i = base->Trova(chiave)) ultimo = base->At(*i).ultimo;
-  auto a = aggiunte.find(chiave);
-  if (a != aggiunte.end()) ultimo = std::max(ultimo, a->second.Ultimo);
-  if (id > ultimo) return a != aggiunte.end() ? a->second : aggiunte[chiave];
+  if (id > ultimo) {
+    auto a = aggiunte.find(chiave);
+    return a != aggiunte.end() ? a->second : aggiunte[chiave];
+  }
   return Modificabile(chiave);
 }
 

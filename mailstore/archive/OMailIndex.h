@@ -144,8 +144,8 @@ class OMailIndex {
     std::shared_ptr<Salti> salti = std::make_shared<Salti>();
     std::optional<Vista> Elenco(uint32_t chiave) const;
     std::optional<Vista> Aggiunte(uint32_t chiave) const;
-    // The list that ids from `id` up go into: the delta's, or the list copied out when `id` is
-    // not above every id the key has.
+    // The list that `id` (and ids above it) go into: the delta's, or the snapshot's list copied
+    // out when `id` is not above every id that list has.
     OElenco& PerAggiungere(uint32_t chiave, int32_t id);
     void Rimuovi(uint32_t chiave, int32_t id);
     // The skip table of the list of `chiave`, `v` as Elenco gave it; none when it is unsound.

@@ -791,7 +791,9 @@ TEST(Index, ReceiveGrowsTheDeltaNotTheSnapshot) {
   ASSERT_TRUE(i.AttendiFusione(std::chrono::seconds(30)));
   EXPECT_EQ(CopertoDa(foto), int64_t(fs::file_size(dir + "/diretto.log"))) << "the merge covers the whole log";
   TuttiTrovati(i, 3120, "over the merged snapshot");
-  Ricevi(i, 3121, 3140);  // on top of the snapshot the merge put in place
+  // On top of the snapshot the merge put in place, two batches out of turn (as parallel saves end).
+  Ricevi(i, 3131, 3140);
+  Ricevi(i, 3121, 3130);
   TuttiTrovati(i, 3140, "after the merge");
   i.Dispose();
   OMailIndex riaperto(dir);
