@@ -358,7 +358,7 @@ int32_t VelPosta::AllineaIndice(std::stop_token token) {
     return n;
   } catch (const OperazioneAnnullata&) {
     if (token.stop_requested()) throw;
-    archivio_->Indice().Salva();
+    archivio_->Indice().SalvaSeServe();
     Notifica(Testi::IndicizzazioneInterrotta());
     return 0;
   }

@@ -123,11 +123,11 @@ void VelPosta::Passo(const std::optional<Richieste_t>& richieste, std::stop_toke
     }
   }
   if (primo) {
-    if (GenereDi(primo) != OGenereErrore::Annullato) archivio_->Indice().Salva();
+    if (GenereDi(primo) != OGenereErrore::Annullato) archivio_->Indice().SalvaSeServe();
     std::rethrow_exception(primo);
   }
   if (token.stop_requested()) throw OperazioneAnnullata();
-  archivio_->Indice().Salva();
+  archivio_->Indice().SalvaSeServe();
 }
 
 void VelPosta::Aggiungi(Richieste_t& richieste, const std::string& account,

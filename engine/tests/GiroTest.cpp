@@ -311,9 +311,17 @@ TEST(Giro, ErroreDelProgrammaInUnAccount) {
   auto i2 = p.Avanzamento.Iscrivi([&](const std::optional<VelAvanzamento>& v) { fine.push_back(!v); });
   std::string inverso = p.Archivio().Indice().Cartella() + "/inverso.dat";
   std::filesystem::remove(inverso);
+  // Any delta is due for a merge, and there is one.
+  const size_t soglia = OMailIndex::SogliaFusione, rapporto = OMailIndex::RapportoFusione;
+  OMailIndex::SogliaFusione = 0;
+  OMailIndex::RapportoFusione = size_t(1) << 30;
+  p.Archivio().Indice().Aggiungi(1, {});
   EXPECT_THROW(p.GiroAsync(std::nullopt, std::nullopt, {}, false), std::logic_error);
   EXPECT_EQ(p.Problema(*c.Id), "Server 127.0.0.1 non raggiungibile.") << "the other account ran to its end";
-  EXPECT_TRUE(std::filesystem::exists(inverso)) << "the index is saved before the failure goes on";
+  EXPECT_TRUE(p.Archivio().Indice().AttendiFusione(std::chrono::seconds(30)));
+  OMailIndex::SogliaFusione = soglia;
+  OMailIndex::RapportoFusione = rapporto;
+  EXPECT_TRUE(std::filesystem::exists(inverso)) << "the index is merged before the failure goes on";
   ASSERT_FALSE(fine.empty());
   EXPECT_TRUE(fine.back()) << "the progress display ends";
   EXPECT_TRUE(p.ProvaBloccoMotore());

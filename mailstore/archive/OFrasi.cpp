@@ -1,5 +1,6 @@
 #include "mailstore/archive/OFrasi.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 #include <unordered_map>
@@ -71,6 +72,28 @@ OFrasi::OFrasi(const std::string& cartella) {
     numeri_.Accoda(parola);
     return true;
   });
+}
+
+void OFrasi::Prepara(std::stop_token token) const {
+  if (caricato_.load(std::memory_order_acquire)) return;
+  std::unique_lock lk(m_);
+  if (caricato_.load(std::memory_order_relaxed)) return;
+  // The texts' positions are the reading's own state, as if read at opening.
+  auto* self = const_cast<OFrasi*>(this);
+  try {
+    if (testi_ && !self->Carica(token)) return;
+  } catch (const std::exception& e) {
+    // Only a cache of the message files: started again, and made again from them.
+    VelLog::Errore("testi delle frasi illeggibili, ricominciati", e);
+    self->posizioni_.Svuota();
+    self->numeri_.Svuota();
+    testi_->Svuota();
+    parole_->Svuota();
+  }
+  caricato_.store(true, std::memory_order_release);
+}
+
+bool OFrasi::Carica(std::stop_token token) {
   // A text naming a word past the dictionary's end outlived words the dictionary lost: the log is
   // cut there (later words would take those numbers with other meanings), and every message whose
   // words stood in the cut part is forgotten, so that none keeps an older version of its words.
@@ -95,6 +118,10 @@ OFrasi::OFrasi(const std::string& cartella) {
   for (int64_t inizio = fine;;) {
     auto fr = FormatoTesti().Fotogramma(blocco, size_t(fine - inizio));
     if (!fr) {
+      if (token.stop_requested()) {
+        posizioni_.Svuota();  // stopped: nothing changed, read again when asked
+        return false;
+      }
       const int64_t letti = inizio + int64_t(blocco.size());
       std::string altri = testi_->Intervallo(letti, letti + kBlocco);
       if (altri.empty()) break;
@@ -112,6 +139,7 @@ OFrasi::OFrasi(const std::string& cartella) {
   }
   testi_->Rileggi(taglio ? *taglio : fine, [](int64_t, std::string_view) { return false; });
   for (int32_t id : tagliati) posizioni_.Togli(id);
+  return true;
 }
 
 OFrasi::~OFrasi() { Dispose(); }
@@ -170,6 +198,8 @@ void OFrasi::Registra(int32_t id, const Testo& parole) { RegistraLotto({{id, par
 
 void OFrasi::RegistraLotto(const std::vector<std::pair<int32_t, Testo>>& voci) {
   if (voci.empty()) return;
+  // An append follows the last sound text, and new words must not take numbers lost texts name.
+  Pronto();
   std::unique_lock lk(m_);
   if (!testi_) return;
   std::string nuoveParole, fotogrammi;
@@ -209,6 +239,7 @@ std::optional<std::vector<uint32_t>> OFrasi::Sequenza(int32_t id) const {
 }
 
 std::optional<bool> OFrasi::Contiene(int32_t id, const std::vector<std::vector<std::string>>& frasi) const {
+  Pronto();
   std::shared_lock lk(m_);
   if (!testi_) return std::nullopt;
   auto seq = Sequenza(id);
@@ -266,6 +297,9 @@ std::optional<bool> OFrasi::Dentro(std::string_view corpo, int32_t id, uint64_t 
 }
 
 OFrasi::Verifica::Verifica(const OFrasi& frasi, const std::vector<std::vector<std::string>>& cercate) : f_(frasi) {
+  // A search without phrases never waits for the texts being read back.
+  if (cercate.empty()) return;
+  f_.Pronto();
   std::shared_lock lk(f_.m_);
   for (const auto& frase : cercate) {
     std::vector<uint32_t> numeri;
@@ -296,26 +330,33 @@ std::optional<bool> OFrasi::Verifica::Contiene(int32_t id) {
     if (!fr) return std::nullopt;
     return fr->first;
   };
+  // The block read around a text follows how close the texts asked about lie: the few texts of
+  // rare words, far apart, are read one frame each, not a block each.
+  const int64_t distanza = ultima_ < 0 ? kBlocco : std::abs(ultima_ - pos);
+  ultima_ = pos;
   auto corpo = nelBlocco();
-  if (!corpo) {
-    base_ = std::max(f_.testi_->Inizio(), pos + kDopo - kBlocco);
+  if (!corpo && distanza <= kBlocco / 16) {
+    const int64_t blocco = std::clamp<int64_t>(distanza * 64, kDopo, kBlocco);
+    base_ = std::max(f_.testi_->Inizio(), pos + kDopo - blocco);
     blocco_ = f_.testi_->Intervallo(base_, pos + kDopo);
     corpo = nelBlocco();
   }
   const uint64_t parole = f_.numeri_.Conteggio();
   if (corpo) return Dentro(*corpo, id, parole, cercate_);
-  // A frame longer than the block, or damaged.
+  // Far from the last one, a frame longer than the block, or damaged.
   auto letto = f_.testi_->LeggiA(pos);
   if (!letto) return std::nullopt;
   return Dentro(*letto, id, parole, cercate_);
 }
 
 bool OFrasi::Conosce(int32_t id) const {
+  Pronto();
   std::shared_lock lk(m_);
   return posizioni_.Trova(id).has_value();
 }
 
 int32_t OFrasi::Conteggio() const {
+  Pronto();
   std::shared_lock lk(m_);
   return int32_t(posizioni_.n);
 }
@@ -327,6 +368,7 @@ void OFrasi::Svuota() {
   parole_->Svuota();
   numeri_.Svuota();
   posizioni_.Svuota();
+  caricato_.store(true, std::memory_order_release);  // nothing left to read back
 }
 
 void OFrasi::Dispose() {

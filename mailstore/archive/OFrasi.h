@@ -4,10 +4,12 @@
 // as numbers into one dictionary of words. Built when a message is saved; a message it does not
 // hold (an older archive, a crash, a damaged file) is answered "unknown" and the caller looks at
 // the message itself. Never trusts a number read from its files.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <shared_mutex>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -22,7 +24,9 @@ namespace vel {
 
 class OFrasi {
  public:
-  // Opens (or makes) "parole.log" and "testi.log" in the folder and reads them back.
+  // Opens (or makes) "parole.log" and "testi.log" in the folder and reads the words back; the
+  // texts are read back (where each message's starts) by Prepara, or by the first call that
+  // needs them.
   explicit OFrasi(const std::string& cartella);
   ~OFrasi();
   OFrasi(const OFrasi&) = delete;
@@ -37,6 +41,8 @@ class OFrasi {
   };
   static Testo Parole(std::string_view testo);
 
+  // Reads the texts back now, unless `token` stops it first (then the next call that needs them does).
+  void Prepara(std::stop_token token = {}) const;
   void Registra(int32_t id, const Testo& parole);
   void RegistraLotto(const std::vector<std::pair<int32_t, Testo>>& voci);
   // Whether every phrase (folded words) occurs as a contiguous run in the message's words; none
@@ -56,6 +62,7 @@ class OFrasi {
     bool impossibile_ = false;  // a word no message held here has
     std::string blocco_;
     int64_t base_ = 0;
+    int64_t ultima_ = -1;  // the position of the last text asked about
   };
   bool Conosce(int32_t id) const;
   int32_t Conteggio() const;
@@ -69,6 +76,10 @@ class OFrasi {
   std::optional<std::vector<uint32_t>> Sequenza(int32_t id) const;
   static std::optional<bool> Dentro(std::string_view corpo, int32_t id, uint64_t parole, const std::vector<std::vector<uint32_t>>& cercate);
 
+  void Pronto() const { Prepara(); }
+  // Under the exclusive lock; false when stopped.
+  bool Carica(std::stop_token token);
+  mutable std::atomic<bool> caricato_{false};
   mutable std::shared_mutex m_;
   std::unique_ptr<OAppendLog> parole_, testi_;
   ONumeriParole numeri_;

@@ -155,6 +155,10 @@ struct ScrittoreFoto {
 
 constexpr size_t kMaxCorpo = 262144;
 
+void ElencoGuasto(uint32_t chiave) {
+  VelLog::Errore("indice: elenco " + std::to_string(chiave) + " non sano, ignorato");
+}
+
 // Snapshots still being written after their index was closed, by snapshot path: an index opened
 // on the same folder waits for its predecessor's, so that no late rename lands a snapshot of an
 // older log over a newer one. Never destroyed: a write may outlive every static.
@@ -195,30 +199,88 @@ constexpr auto kAttesaChiusura = std::chrono::milliseconds(250);
 
 }  // namespace
 
+// The snapshot (version 2), little-endian: "OLII", the version, the log length it covers; the live
+// ids and the deleted ones with their frames' positions; the count of lists and one entry per
+// list, ascending by key (key, count, last id, bytes, start, FNV-1a of the bytes); the check of all
+// of that; then the lists' bytes. The open reads and checks the head only, the lists stay in the
+// file (mapped) and each is checked the first time it is used.
+constexpr int32_t kVersioneFoto = 2;
+constexpr size_t kVoceFoto = 28;
+
 struct OMailIndex::Base {
   struct Voce {
+    uint32_t chiave;
     int32_t conteggio;
     int32_t ultimo;
     uint32_t byte;
     uint64_t inizio;
+    uint32_t controllo;
   };
   OMappaFile mappa;
   const uint8_t* p = nullptr;  // of the mapping
   size_t n = 0;
-  std::vector<Voce> voci;
-  std::vector<uint32_t> chiavi;  // of voci, in the same order
-  std::vector<uint32_t> posto;   // by key: index into voci + 1, 0 when the snapshot has none
-  // By voce, checked at open: whether the list is sound.
-  std::vector<uint8_t> sane;
-  // The skip tables of the long sound lists, built at open; by voce, index into tabelle + 1.
-  std::vector<OSaltiElenco> tabelle;
-  std::vector<uint32_t> tabella;
+  size_t direttorio = 0;  // where the entries start
+  size_t voci = 0;
+  // The highest id the snapshot names: ids above it are in none of its lists, and adding them
+  // needs no look at the entries (whose pages then never enter memory).
+  int32_t idMassimo = 0;
+  // By entry: 0 not checked yet, 1 sound, 2 not sound behind a right check (left out), 3 damaged.
+  std::unique_ptr<std::atomic<uint8_t>[]> stato;
+  // A list whose bytes do not match their check: the snapshot is not to be trusted any more.
+  mutable std::atomic<bool> guasta{false};
   Base() = default;
   Base(const Base&) = delete;
   Base& operator=(const Base&) = delete;
-  const Voce* Trova(uint32_t chiave) const {
-    return chiave < posto.size() && posto[chiave] ? &voci[posto[chiave] - 1] : nullptr;
+  static Voce Decodifica(const uint8_t* q) {
+    Voce v;
+    std::memcpy(&v.chiave, q, 4);
+    std::memcpy(&v.conteggio, q + 4, 4);
+    std::memcpy(&v.ultimo, q + 8, 4);
+    std::memcpy(&v.byte, q + 12, 4);
+    std::memcpy(&v.inizio, q + 16, 8);
+    std::memcpy(&v.controllo, q + 24, 4);
+    return v;
   }
+  Voce At(size_t i) const { return Decodifica(p + direttorio + i * kVoceFoto); }
+  uint32_t ChiaveAt(size_t i) const {
+    uint32_t k;
+    std::memcpy(&k, p + direttorio + i * kVoceFoto, 4);
+    return k;
+  }
+  std::optional<size_t> Trova(uint32_t chiave) const {
+    size_t lo = 0, hi = voci;
+    while (lo < hi) {
+      const size_t m = lo + (hi - lo) / 2;
+      if (ChiaveAt(m) < chiave) lo = m + 1;
+      else hi = m;
+    }
+    if (lo < voci && ChiaveAt(lo) == chiave) return lo;
+    return std::nullopt;
+  }
+  Vista VistaDi(const Voce& v) const { return Vista{p + v.inizio, v.byte, v.conteggio, v.ultimo}; }
+  bool Sana(size_t i) const {
+    uint8_t s = stato[i].load(std::memory_order_acquire);
+    if (s == 0) {
+      const Voce v = At(i);
+      const Vista e = VistaDi(v);
+      if (Fnv1a(e.p, e.n) != v.controllo) {
+        s = 3;
+        if (!guasta.exchange(true)) VelLog::Errore("inverso.dat: elenco " + std::to_string(v.chiave) + " guasto");
+      } else {
+        s = (v.conteggio == 0 && v.byte == 0) || OSaltiElenco::Sana(e) ? 1 : 2;
+      }
+      stato[i].store(s, std::memory_order_release);
+    }
+    return s == 1;
+  }
+};
+
+struct OMailIndex::Cattura {
+  std::shared_ptr<const Base> base;
+  std::unordered_map<uint32_t, OElenco> inverso, aggiunte;
+  std::vector<std::pair<int32_t, int64_t>> vivi, eliminati;
+  int64_t coperto = 8;
+  uint64_t generazione = 0;
 };
 
 void OMailIndex::Stato::Vivo(int32_t id, int64_t pos) {
@@ -235,27 +297,71 @@ void OMailIndex::Stato::Morto(int32_t id) {
   if (i < bitVivi.size()) bitVivi[i] &= ~(uint64_t(1) << (uint32_t(id) & 63));
 }
 
+namespace {
+OElencoCodificato VistaDi(const OElenco& e) { return {e.Byte.data(), e.Usati, e.Conteggio, e.Ultimo}; }
+constexpr uint64_t kDellaBase = uint64_t(1) << 32;
+}  // namespace
+
 std::optional<OMailIndex::Vista> OMailIndex::Stato::Elenco(uint32_t chiave) const {
   if (!inverso.empty()) {
     auto it = inverso.find(chiave);
-    if (it != inverso.end()) return Vista{it->second.Byte.data(), it->second.Usati, it->second.Conteggio, it->second.Ultimo};
+    if (it != inverso.end()) return VistaDi(it->second);
   }
   if (base) {
-    if (const auto* v = base->Trova(chiave)) return Vista{base->p + v->inizio, v->byte, v->conteggio, v->ultimo};
+    if (auto i = base->Trova(chiave)) return base->VistaDi(base->At(*i));
   }
   return std::nullopt;
 }
 
-std::shared_ptr<const OSaltiElenco> OMailIndex::Stato::SaltiDi(uint32_t chiave, const Vista& v) const {
-  if (const auto* voce = base && v.p && DellaBase(v) ? base->Trova(chiave) : nullptr) {
-    const size_t i = size_t(voce - base->voci.data());
-    if (!base->sane[i]) return nullptr;
-    if (!base->tabella.empty() && base->tabella[i])
-      return std::shared_ptr<const OSaltiElenco>(base, &base->tabelle[base->tabella[i] - 1]);
+std::optional<OMailIndex::Vista> OMailIndex::Stato::Aggiunte(uint32_t chiave) const {
+  auto it = aggiunte.find(chiave);
+  if (it == aggiunte.end()) return std::nullopt;
+  return VistaDi(it->second);
+}
+
+OElenco& OMailIndex::Stato::PerAggiungere(uint32_t chiave, int32_t id) {
+  if (!salti->perChiave.empty()) salti->perChiave.erase(chiave);
+  if (!inverso.empty()) {
+    auto it = inverso.find(chiave);
+    if (it != inverso.end()) return it->second;
   }
+  // Above the snapshot's list the id joins the delta, in order even when it comes a little out of
+  // turn (parallel saves); only an id within the snapshot's list copies that list out.
+  int32_t ultimo = 0;
+  if (base && id <= base->idMassimo)
+    if (auto i = base->Trova(chiave)) ultimo = base->At(*i).ultimo;
+  if (id > ultimo) {
+    auto a = aggiunte.find(chiave);
+    return a != aggiunte.end() ? a->second : aggiunte[chiave];
+  }
+  return Modificabile(chiave);
+}
+
+void OMailIndex::Stato::Rimuovi(uint32_t chiave, int32_t id) {
+  if (!salti->perChiave.empty()) salti->perChiave.erase(chiave);
+  if (auto it = inverso.find(chiave); it != inverso.end()) {
+    it->second.Rimuovi(id);
+    return;
+  }
+  std::optional<size_t> i;
+  if (base && id <= base->idMassimo) i = base->Trova(chiave);
+  if (auto a = aggiunte.find(chiave); a != aggiunte.end() && (!i || id > base->At(*i).ultimo)) {
+    a->second.Rimuovi(id);
+    return;
+  }
+  if (i) Modificabile(chiave).Rimuovi(id);
+}
+
+std::shared_ptr<const OSaltiElenco> OMailIndex::Stato::SaltiDi(uint32_t chiave, const Vista& v) const {
+  const bool diBase = base && v.p && DellaBase(v);
+  if (diBase) {
+    auto i = base->Trova(chiave);
+    if (!i || !base->Sana(*i)) return nullptr;
+  }
+  const uint64_t k = uint64_t(chiave) | (diBase ? kDellaBase : 0);
   {
     std::lock_guard g(salti->m);
-    auto it = salti->perChiave.find(chiave);
+    auto it = salti->perChiave.find(k);
     if (it != salti->perChiave.end()) return it->second;
   }
   // Built outside the lock: two searches may build the same table, and the first one kept.
@@ -263,7 +369,7 @@ std::shared_ptr<const OSaltiElenco> OMailIndex::Stato::SaltiDi(uint32_t chiave, 
   std::shared_ptr<const OSaltiElenco> r;
   if (t->Costruisci(v)) r = std::move(t);
   std::lock_guard g(salti->m);
-  return salti->perChiave.emplace(chiave, std::move(r)).first->second;
+  return salti->perChiave.emplace(k, std::move(r)).first->second;
 }
 
 OIdList OMailIndex::Stato::ViviTra(int32_t da, int32_t a, const std::vector<int32_t>& lontani) const {
@@ -287,14 +393,12 @@ OIdList OMailIndex::Stato::ViviTra(int32_t da, int32_t a, const std::vector<int3
 }
 
 bool OMailIndex::Stato::DellaBase(const Vista& v) const {
-  return uintptr_t(v.p) >= uintptr_t(base->p) && uintptr_t(v.p) < uintptr_t(base->p) + base->n;
+  return base && uintptr_t(v.p) >= uintptr_t(base->p) && uintptr_t(v.p) < uintptr_t(base->p) + base->n;
 }
 
 bool OMailIndex::Stato::Sana(uint32_t chiave, const Vista& v) const {
-  if (base && v.n > 0 && DellaBase(v)) {
-    if (const auto* voce = base->Trova(chiave)) {
-      return base->sane[size_t(voce - base->voci.data())];
-    }
+  if (v.n > 0 && DellaBase(v)) {
+    if (auto i = base->Trova(chiave)) return base->Sana(*i);
   }
   return OSaltiElenco::Sana(v);
 }
@@ -305,16 +409,21 @@ OElenco& OMailIndex::Stato::Modificabile(uint32_t chiave) {
   auto it = inverso.find(chiave);
   if (it != inverso.end()) return it->second;
   OElenco e;
-  if (const auto* v = base ? base->Trova(chiave) : nullptr) {
-    e.Byte.assign(base->p + v->inizio, base->p + v->inizio + v->byte);
-    e.Byte.resize(std::max<size_t>(8, e.Byte.size() + 8));
-    e.Usati = v->byte;
-    e.Conteggio = v->conteggio;
-    e.Ultimo = v->ultimo;
-    if (!e.Coerente()) {
+  if (auto i = base ? base->Trova(chiave) : std::nullopt) {
+    const Base::Voce v = base->At(*i);
+    if (base->Sana(*i)) {
+      e.Byte.assign(base->p + v.inizio, base->p + v.inizio + v.byte);
+      e.Byte.resize(std::max<size_t>(8, e.Byte.size() + 8));
+      e.Usati = v.byte;
+      e.Conteggio = v.conteggio;
+      e.Ultimo = v.ultimo;
+    } else {
       VelLog::Errore("inverso.dat: elenco " + std::to_string(chiave) + " non sano, ricominciato");
-      e = OElenco{};
     }
+  }
+  if (auto a = aggiunte.find(chiave); a != aggiunte.end()) {
+    for (int32_t id : a->second.Decodifica()) e.Aggiungi(id);
+    aggiunte.erase(a);
   }
   return inverso.emplace(chiave, std::move(e)).first->second;
 }
@@ -322,12 +431,13 @@ OElenco& OMailIndex::Stato::Modificabile(uint32_t chiave) {
 uint32_t OMailIndex::Stato::ChiaveMassima(bool& alcuna) const {
   uint32_t m = 0;
   alcuna = false;
-  for (const auto& [k, e] : inverso) {
-    m = std::max(m, k);
-    alcuna = true;
-  }
-  if (base && !base->chiavi.empty()) {
-    m = std::max(m, *std::max_element(base->chiavi.begin(), base->chiavi.end()));
+  for (const auto* mappa : {&inverso, &aggiunte})
+    for (const auto& [k, e] : *mappa) {
+      m = std::max(m, k);
+      alcuna = true;
+    }
+  if (base && base->voci > 0) {
+    m = std::max(m, base->ChiaveAt(base->voci - 1));
     alcuna = true;
   }
   return m;
@@ -381,12 +491,14 @@ OMailIndex::OMailIndex(std::string cartella) : cartella_(std::move(cartella)) {
   }
   termini_ = std::make_unique<OTermDict>(cartella_ + "/termini.log");
   ApriLog();
-  int64_t da = CaricaFotografia();
+  int64_t da = CaricaFotografia(s_, log_->Lunghezza(), fotoByte_);
+  coperto_ = da;
   Rileggi(da);
   if (da > 8 && da == log_->Lunghezza()) {
     fotoLog_ = da;  // the snapshot read covers the whole log
     fotoModifiche_ = modifiche_;
   }
+  controllo_->indice = this;
   // Keys naming terms the dictionary no longer has (its tail was lost while the log kept
   // frames that use them) would make searches find wrong messages: start again from empty and
   // let the store's alignment add every message.
@@ -525,13 +637,12 @@ std::vector<uint32_t> OMailIndex::LeggiVettore(int64_t pos) const {
 }
 
 void OMailIndex::Applica(int32_t id, const std::vector<uint32_t>& chiavi, int64_t pos) {
-  for (uint32_t k : chiavi) s_.Modificabile(k).Aggiungi(id);
+  for (uint32_t k : chiavi) s_.PerAggiungere(k, id).Aggiungi(id);
   s_.Vivo(id, pos);
 }
 
 void OMailIndex::TogliDaElenchi(int32_t id, const std::vector<uint32_t>& chiavi) {
-  for (uint32_t k : chiavi)
-    if (s_.Elenco(k)) s_.Modificabile(k).Rimuovi(id);
+  for (uint32_t k : chiavi) s_.Rimuovi(k, id);
 }
 
 void OMailIndex::Aggiungi(int32_t id, const std::vector<uint32_t>& chiavi) {
@@ -590,7 +701,7 @@ void OMailIndex::AggiungiLotto(const std::vector<std::pair<int32_t, std::vector<
   }
   for (size_t i = 0; i < coppie.size();) {
     const uint32_t c = uint32_t(coppie[i] >> 32);
-    OElenco& e = s_.Modificabile(c);
+    OElenco& e = s_.PerAggiungere(c, int32_t(uint32_t(coppie[i])));
     for (; i < coppie.size() && uint32_t(coppie[i] >> 32) == c; ++i) e.Aggiungi(int32_t(uint32_t(coppie[i])));
   }
   modifiche_ += int64_t(voci.size());
@@ -606,7 +717,8 @@ void OMailIndex::Elimina(int32_t id) {
   ++modifiche_;
 }
 
-int64_t OMailIndex::CaricaFotografia() {
+int64_t OMailIndex::CaricaFotografia(Stato& s, int64_t lunghezzaLog, uint64_t& byte) const {
+  byte = 0;
   OFd fd(::open(pFoto_.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat st{};
   if (!fd.Valido() || ::fstat(fd.get(), &st) != 0 || st.st_size < 8) return 8;
@@ -615,15 +727,20 @@ int64_t OMailIndex::CaricaFotografia() {
     uint8_t magia[4];
     l.Leggi(magia, 4);
     if (std::memcmp(magia, "OLII", 4) != 0) return 8;
-    if (l.Get<int32_t>() != 1) return 8;
+    const int32_t versione = l.Get<int32_t>();
+    if (versione != kVersioneFoto) {
+      // An older layout: the log holds everything, and the next merge writes the new one.
+      VelLog::Info("inverso.dat della versione " + std::to_string(versione) + ", rilettura del log");
+      return 8;
+    }
     int64_t coperto = l.Get<int64_t>();
-    if (coperto < 8 || coperto > log_->Lunghezza()) return 8;
-    Stato s;
+    if (coperto < 8 || coperto > lunghezzaLog) return 8;
     auto base = std::make_shared<Base>();
     auto voce = [&](int32_t& id, int64_t& pos) {
       id = l.Get<int32_t>();
       pos = l.Get<int64_t>();
       if (id <= 0 || pos < 8 || pos > coperto - 9) throw OArchivioException("voce impossibile");
+      base->idMassimo = std::max(base->idMassimo, id);
     };
     int32_t n = l.Get<int32_t>();
     if (n < 0 || uint64_t(n) > l.Resto() / 12) throw OArchivioException("conteggio impossibile");
@@ -645,73 +762,44 @@ int64_t OMailIndex::CaricaFotografia() {
       if (s.vivi.Trova(id)) throw OArchivioException("id vivo ed eliminato");
       if (!s.eliminati.emplace(id, pos).second) throw OArchivioException("voce impossibile");
     }
-    // Each list is checked here, on the bytes the checksum reads anyway, and a long one gets its
-    // skip table: a search never has to walk a whole list first. The lists stay in the file
-    // (mapped), decoded where a search needs them.
-    int32_t np = l.Get<int32_t>();
-    if (np < 0 || uint64_t(np) > l.Resto() / 16) throw OArchivioException("conteggio impossibile");
-    base->voci.reserve(size_t(np));
-    base->chiavi.reserve(size_t(np));
-    base->sane.assign(size_t(np), 0);
-    base->tabella.assign(size_t(np), 0);
+    // The entries are checked here, on the bytes the check reads anyway; the lists' bytes only
+    // when first used.
+    const int32_t np = l.Get<int32_t>();
+    if (np < 0 || uint64_t(np) > l.Resto() / kVoceFoto) throw OArchivioException("conteggio impossibile");
+    base->direttorio = size_t(l.Pos());
+    base->voci = size_t(np);
+    const uint64_t corpi = l.Pos() + uint64_t(np) * kVoceFoto + 4;
     uint32_t massima = 0;
     for (int32_t k = 0; k < np; ++k) {
-      const uint32_t chiave = l.Get<uint32_t>();
       Base::Voce v{};
-      v.conteggio = l.Get<int32_t>();
-      v.ultimo = l.Get<int32_t>();
-      const int32_t b = l.Get<int32_t>();
-      if (b < 0 || uint64_t(b) > l.Resto()) throw OArchivioException("elenco impossibile");
-      const bool vuoto = v.conteggio == 0 && b == 0 && v.ultimo == 0;
-      if (!vuoto && (v.conteggio <= 0 || v.conteggio > b || v.ultimo < v.conteggio))
+      l.Con(kVoceFoto, [&](const uint8_t* q) { v = Base::Decodifica(q); });
+      if (k > 0 && v.chiave <= massima) throw OArchivioException("chiavi non crescenti");
+      const bool vuoto = v.conteggio == 0 && v.byte == 0 && v.ultimo == 0;
+      if (!vuoto && (v.conteggio <= 0 || uint32_t(v.conteggio) > v.byte || v.ultimo < v.conteggio ||
+                     v.ultimo > base->idMassimo))
         throw OArchivioException("elenco incoerente");
-      v.byte = uint32_t(b);
-      v.inizio = l.Pos();
-      l.Con(uint64_t(b), [&](const uint8_t* p) {
-        const OElencoCodificato e{p, size_t(b), v.conteggio, v.ultimo};
-        bool sana;
-        if (v.conteggio >= OSaltiElenco::kMinimo) {
-          OSaltiElenco t;
-          if ((sana = t.Costruisci(e))) {
-            base->tabelle.push_back(std::move(t));
-            base->tabella[size_t(k)] = uint32_t(base->tabelle.size());
-          }
-        } else {
-          sana = OSaltiElenco::Sana(e);
-        }
-        base->sane[size_t(k)] = sana;
-      });
-      base->voci.push_back(v);
-      base->chiavi.push_back(chiave);
-      massima = std::max(massima, chiave);
+      if (v.inizio < corpi || v.inizio > uint64_t(st.st_size) || v.byte > uint64_t(st.st_size) - v.inizio)
+        throw OArchivioException("elenco impossibile");
+      massima = v.chiave;
     }
     const uint32_t atteso = l.Controllo();
-    if (l.Resto() == 4) {
-      if (l.Get<uint32_t>() != atteso) throw OArchivioException("controllo non valido");
-    } else if (l.Resto() != 0) {
-      throw OArchivioException("byte in eccesso");
-    }
+    if (l.Get<uint32_t>() != atteso) throw OArchivioException("controllo non valido");
     // Keys past the dictionary's terms: the snapshot is not used (the log then tells the rest).
-    if (!base->voci.empty() && OIndexKey::Termine(massima) >= termini_->Conteggio())
+    if (np > 0 && OIndexKey::Termine(massima) >= termini_->Conteggio())
       throw OArchivioException("chiave oltre il dizionario");
-    base->posto.assign(base->voci.empty() ? 0 : size_t(massima) + 1, 0);
-    for (size_t i = 0; i < base->chiavi.size(); ++i) {
-      uint32_t& p = base->posto[base->chiavi[i]];
-      if (p) throw OArchivioException("chiave doppia");
-      p = uint32_t(i + 1);
-    }
-    if (!base->voci.empty()) {
+    if (np > 0) {
       if (!base->mappa.Apri(fd.get(), size_t(st.st_size))) throw OArchivioException("inverso.dat non mappabile");
       base->mappa.Consiglia(OMappaFile::Lettura::Casuale);
       base->p = base->mappa.Byte();
       base->n = base->mappa.Dimensione();
+      base->stato = std::make_unique<std::atomic<uint8_t>[]>(size_t(np));
       s.base = std::move(base);
     }
-    s_ = std::move(s);
+    byte = uint64_t(st.st_size);
     return coperto;
   } catch (const OArchivioException& e) {
     VelLog::Errore(std::string("inverso.dat non usabile, rilettura del log: ") + e.what());
-    s_ = Stato{};
+    s = Stato{};
     return 8;
   }
 }
@@ -741,67 +829,229 @@ void OMailIndex::Rileggi(int64_t da) {
   });
 }
 
-void OMailIndex::ScriviFotografia(const std::string& percorso, const Stato& st, int64_t coperto) {
+uint64_t OMailIndex::ScriviFotografia(const std::string& percorso, const Cattura& c) {
+  // Each list: the changed one whole, or the snapshot's with the ids added since after it, or the
+  // added ids alone. The first added id is coded again against the snapshot list's last.
+  struct Pezzo {
+    uint32_t chiave;
+    bool conBase = false;
+    Base::Voce base{};
+    const OElenco* elenco = nullptr;  // whole, or the added ids
+    std::string primo;                // the first added id, coded after the snapshot's list
+    size_t salto = 0;                 // bytes of the added ids' own first delta
+    Base::Voce voce{};
+  };
+  std::vector<uint32_t> nuove;
+  for (const auto* m : {&c.inverso, &c.aggiunte})
+    for (const auto& [k, e] : *m) nuove.push_back(k);
+  std::sort(nuove.begin(), nuove.end());
+  const Base* b = c.base.get();
+  const size_t nb = b ? b->voci : 0;
+  std::vector<Pezzo> pezzi;
+  pezzi.reserve(nb + nuove.size());
+  size_t i = 0, j = 0;
+  while (i < nb || j < nuove.size()) {
+    const uint32_t kb = i < nb ? b->ChiaveAt(i) : UINT32_MAX;
+    const uint32_t kn = j < nuove.size() ? nuove[j] : UINT32_MAX;
+    Pezzo p;
+    p.chiave = std::min(kb, kn);
+    const size_t ib = i;
+    const bool inBase = i < nb && kb == p.chiave;
+    if (inBase) p.base = b->At(i++);
+    if (j < nuove.size() && kn == p.chiave) ++j;
+    if (auto it = c.inverso.find(p.chiave); it != c.inverso.end()) {
+      p.elenco = &it->second;
+    } else {
+      // A damaged list is never carried into a new snapshot: the log has to make it again. One
+      // unsound behind a right check is left out, as searches leave it out.
+      if (inBase && !b->Sana(ib) && b->guasta) throw OArchivioException("inverso.dat guasto, fusione rinviata");
+      p.conBase = inBase && b->Sana(ib);
+      if (auto it = c.aggiunte.find(p.chiave); it != c.aggiunte.end() && it->second.Conteggio > 0) {
+        p.elenco = &it->second;
+        if (p.conBase) {
+          size_t pos = 0;
+          const uint32_t primo = OPostings::LeggiVarint(p.elenco->Byte.data(), p.elenco->Usati, pos);
+          p.salto = pos;
+          OPostings::ScriviVarint(p.primo, uint32_t(int64_t(primo) - p.base.ultimo));
+        }
+      }
+    }
+    Base::Voce& v = p.voce;
+    v.chiave = p.chiave;
+    if (p.conBase) {
+      v.conteggio = p.base.conteggio;
+      v.ultimo = p.base.ultimo;
+      v.byte = p.base.byte;
+      v.controllo = p.base.controllo;
+    } else {
+      v.controllo = 0x811C9DC5u;
+    }
+    if (p.elenco) {
+      const uint8_t* q = p.elenco->Byte.data() + p.salto;
+      const size_t nq = p.elenco->Usati - p.salto;
+      v.controllo = Fnv1a(p.primo.data(), p.primo.size(), v.controllo);
+      v.controllo = Fnv1a(q, nq, v.controllo);
+      v.conteggio += p.elenco->Conteggio;
+      v.ultimo = p.elenco->Ultimo;
+      v.byte += uint32_t(p.primo.size() + nq);
+    }
+    if (v.conteggio <= 0) continue;
+    pezzi.push_back(std::move(p));
+  }
+  uint64_t inizio = 16 + 4 + 12 * c.vivi.size() + 4 + 12 * c.eliminati.size() + 4 + kVoceFoto * pezzi.size() + 4;
+  for (auto& p : pezzi) {
+    p.voce.inizio = inizio;
+    inizio += p.voce.byte;
+  }
   OAtomicFile::Scrivi(
       percorso,
       [&](std::ostream& o) {
         ScrittoreFoto w{o};
         w.Scrivi("OLII", 4);
-        w.Put<int32_t>(1);
-        w.Put<int64_t>(coperto);
-        const auto vivi = st.vivi.Ordinati();
-        w.Put<int32_t>(int32_t(vivi.size()));
-        for (const auto& [id, pos] : vivi) {
-          w.Put<int32_t>(id);
-          w.Put<int64_t>(pos);
+        w.Put<int32_t>(kVersioneFoto);
+        w.Put<int64_t>(c.coperto);
+        for (const auto* l : {&c.vivi, &c.eliminati}) {
+          w.Put<int32_t>(int32_t(l->size()));
+          for (const auto& [id, pos] : *l) {
+            w.Put<int32_t>(id);
+            w.Put<int64_t>(pos);
+          }
         }
-        w.Put<int32_t>(int32_t(st.eliminati.size()));
-        for (const auto& [id, pos] : st.eliminati) {
-          w.Put<int32_t>(id);
-          w.Put<int64_t>(pos);
-        }
-        // The lists changed in memory, then the snapshot's own that none of those replaces.
-        size_t np = st.inverso.size();
-        if (st.base)
-          for (uint32_t k : st.base->chiavi) np += st.inverso.count(k) ? 0 : 1;
-        w.Put<int32_t>(int32_t(np));
-        auto elenco = [&](uint32_t k, const Vista& v) {
-          w.Put<uint32_t>(k);
+        w.Put<int32_t>(int32_t(pezzi.size()));
+        for (const auto& p : pezzi) {
+          const auto& v = p.voce;
+          w.Put<uint32_t>(v.chiave);
           w.Put<int32_t>(v.conteggio);
           w.Put<int32_t>(v.ultimo);
-          w.Put<int32_t>(int32_t(v.n));
-          w.Scrivi(v.p, v.n);
-        };
-        for (const auto& [k, e] : st.inverso) elenco(k, Vista{e.Byte.data(), e.Usati, e.Conteggio, e.Ultimo});
-        if (st.base)
-          for (size_t i = 0; i < st.base->chiavi.size(); ++i) {
-            const uint32_t k = st.base->chiavi[i];
-            const auto& v = st.base->voci[i];
-            if (!st.inverso.count(k)) elenco(k, Vista{st.base->p + v.inizio, v.byte, v.conteggio, v.ultimo});
-          }
-        // A check after the lists: a reader that stops after them never sees it, ours rejects a
-        // snapshot with a changed bit instead of trusting it.
+          w.Put<uint32_t>(v.byte);
+          w.Put<uint64_t>(v.inizio);
+          w.Put<uint32_t>(v.controllo);
+        }
         const uint32_t h = w.h;
         o.write(reinterpret_cast<const char*>(&h), 4);
+        for (const auto& p : pezzi) {
+          if (p.conBase) o.write(reinterpret_cast<const char*>(b->p + p.base.inizio), std::streamsize(p.base.byte));
+          if (p.elenco) {
+            o.write(p.primo.data(), std::streamsize(p.primo.size()));
+            o.write(reinterpret_cast<const char*>(p.elenco->Byte.data() + p.salto),
+                    std::streamsize(p.elenco->Usati - p.salto));
+          }
+        }
       },
-      false);
+      true);
+  return inizio;
 }
 
-size_t OMailIndex::StimaFotografia(const Stato& s) {
-  size_t n = 28 + 12 * (s.vivi.n + s.eliminati.size()) + (s.base ? s.base->n : 0);
-  for (const auto& [k, e] : s.inverso) n += 16 + e.Usati;
-  return n;
+std::shared_ptr<const OMailIndex::Cattura> OMailIndex::Istantanea() const {
+  auto c = std::make_shared<Cattura>();
+  c->base = s_.base;
+  c->inverso = s_.inverso;
+  c->aggiunte = s_.aggiunte;
+  c->vivi = s_.vivi.Ordinati();
+  c->eliminati.assign(s_.eliminati.begin(), s_.eliminati.end());
+  std::sort(c->eliminati.begin(), c->eliminati.end());
+  c->coperto = log_->Lunghezza();
+  c->generazione = generazione_;
+  return c;
 }
 
-void OMailIndex::Salva() const {
-  std::shared_lock g(rw_);
-  if (!log_->Aperto()) return;
+void OMailIndex::Adotta(const Cattura& c) {
+  // The new snapshot is read without the lock (changes go on meanwhile), then taken under it with
+  // the frames logged since it was captured replayed on top.
+  Stato nuovo;
+  uint64_t byte = 0;
+  if (CaricaFotografia(nuovo, c.coperto, byte) != c.coperto) return;
+  std::unique_lock g(rw_);
+  if (generazione_ != c.generazione || !log_->Aperto()) return;
+  s_ = std::move(nuovo);
+  Rileggi(c.coperto);
   std::lock_guard f(fotoM_);
-  const int64_t lunghezza = log_->Lunghezza();
-  if (!FotografiaDaScrivere(lunghezza)) return;
-  ScriviFotografia(pFoto_, s_, lunghezza);
-  fotoLog_ = lunghezza;
-  fotoModifiche_ = modifiche_;
+  coperto_ = c.coperto;
+  fotoByte_ = byte;
+  fotoLog_ = c.coperto;
+  fotoModifiche_ = log_->Lunghezza() == c.coperto ? modifiche_ : -1;
+}
+
+void OMailIndex::RicostruisciSeGuasta() {
+  std::unique_lock g(rw_);
+  if (!s_.base || !s_.base->guasta) return;
+  VelLog::Errore("inverso.dat guasto, indice riletto dal log");
+  s_ = Stato{};
+  Rileggi(8);
+  std::lock_guard f(fotoM_);
+  coperto_ = 8;
+  fotoByte_ = 0;
+  fotoLog_ = -1;
+}
+
+void OMailIndex::SalvaOra() {
+  std::shared_ptr<const Cattura> c;
+  {
+    std::shared_lock g(rw_);
+    if (!log_->Aperto()) return;
+    std::lock_guard f(fotoM_);
+    if (!FotografiaDaScrivere(log_->Lunghezza())) return;
+    c = Istantanea();
+  }
+  ScriviFotografia(pFoto_, *c);
+  Adotta(*c);
+}
+
+void OMailIndex::AttendiInCorso() const {
+  if (fusione_) fusione_->Attendi();
+  fusione_.reset();
+}
+
+void OMailIndex::Salva() {
+  std::lock_guard f(fusioneM_);
+  AttendiInCorso();
+  SalvaOra();
+}
+
+bool OMailIndex::FusioneDovuta() const {
+  std::lock_guard f(fotoM_);
+  const int64_t delta = log_->Lunghezza() - coperto_;
+  return delta > 0 && uint64_t(delta) >= SogliaFusione && uint64_t(delta) * RapportoFusione >= fotoByte_;
+}
+
+void OMailIndex::SalvaSeServe() {
+  {
+    std::shared_lock g(rw_);
+    if (!log_->Aperto() || !FusioneDovuta()) return;
+  }
+  AvviaFusione();
+}
+
+void OMailIndex::AvviaFusione() {
+  // A compaction or an emptying holds the lock while it rewrites the log: no merge meanwhile.
+  std::unique_lock f(fusioneM_, std::try_to_lock);
+  if (!f || (fusione_ && !fusione_->Finito())) return;
+  std::shared_ptr<const Cattura> c;
+  {
+    std::shared_lock g(rw_);
+    if (!log_->Aperto()) return;
+    c = Istantanea();
+  }
+  auto ctl = controllo_;
+  const std::string foto = pFoto_;
+  fusione_ = VelFili::Abbandonabile([ctl, c, foto] {
+    try {
+      ScriviFotografia(foto, *c);
+      std::lock_guard g(ctl->m);
+      if (ctl->indice) ctl->indice->Adotta(*c);
+    } catch (const std::exception& e) {
+      VelLog::Errore("fusione dell'indice", e);
+    }
+  });
+}
+
+bool OMailIndex::AttendiFusione(std::chrono::milliseconds attesa) const {
+  std::optional<VelTask<void>> t;
+  {
+    std::lock_guard f(fusioneM_);
+    t = fusione_;
+  }
+  return !t || t->Attendi(attesa);
 }
 
 bool OMailIndex::FotografiaDaScrivere(int64_t lunghezza) const {
@@ -826,20 +1076,20 @@ void OMailIndex::ListeDelTermine(const OTermineQuery& t, Liste& l) const {
     for (int f = 0; f < 4; ++f) {
       if (t.Campo && int(*t.Campo) != f) continue;
       const uint32_t k = OIndexKey::Make(tid, OMailField(f));
-      auto v = s_.Elenco(k);
-      if (!v || v->conteggio <= 0) continue;
-      l.v.push_back(*v);
-      l.chiavi.push_back(k);
-      l.stima += size_t(v->conteggio);
+      // The snapshot's list and the ids added to it since, side by side.
+      for (auto v : {s_.Elenco(k), s_.Aggiunte(k)}) {
+        if (!v || v->conteggio <= 0) continue;
+        if (s_.DellaBase(*v) && !s_.Sana(k, *v)) {
+          ElencoGuasto(k);
+          continue;
+        }
+        l.v.push_back(*v);
+        l.chiavi.push_back(k);
+        l.stima += size_t(v->conteggio);
+      }
     }
   }
 }
-
-namespace {
-void ElencoGuasto(uint32_t chiave) {
-  VelLog::Errore("indice: elenco " + std::to_string(chiave) + " non sano, ignorato");
-}
-}  // namespace
 
 OIdList OMailIndex::Unione(const Liste& l) const {
   std::vector<size_t> guasti;
@@ -950,6 +1200,22 @@ std::vector<int32_t> OMailIndex::Cerca(const OMailQuery& q, int32_t limite, cons
 std::vector<int32_t> OMailIndex::CercaConVerifica(const OMailQuery& q, int32_t limite, const Filtro& filtro,
                                                   const VerificaFrasi& frasi, std::stop_token token,
                                                   const OIdList* entro) const {
+  auto r = CercaInStato(q, limite, filtro, frasi, token, entro);
+  bool guasta = false;
+  {
+    std::shared_lock g(rw_);
+    guasta = s_.base && s_.base->guasta;
+  }
+  if (!guasta) return r;
+  // A snapshot list that did not match its check: the answer may lack what it held. The state is
+  // made again from the log (the same content, hence a const search may) and the search asked again.
+  const_cast<OMailIndex*>(this)->RicostruisciSeGuasta();
+  return CercaInStato(q, limite, filtro, frasi, token, entro);
+}
+
+std::vector<int32_t> OMailIndex::CercaInStato(const OMailQuery& q, int32_t limite, const Filtro& filtro,
+                                              const VerificaFrasi& frasi, std::stop_token token,
+                                              const OIdList* entro) const {
   std::shared_lock g(rw_);
   std::vector<Liste> gruppi(q.Gruppi.size());
   for (size_t i = 0; i < q.Gruppi.size(); ++i)
@@ -1043,6 +1309,8 @@ int32_t OMailIndex::CompattaSeServe() {
     std::atomic<int>& f;
     ~Rilascia() { f.store(0); }
   } rilascia{compattando_};
+  std::lock_guard fu(fusioneM_);
+  AttendiInCorso();
   int64_t notato;
   int32_t eliminati;
   std::vector<std::pair<int32_t, std::vector<uint32_t>>> voci;
@@ -1059,7 +1327,7 @@ int32_t OMailIndex::CompattaSeServe() {
     for (const auto& [id, k] : voci) {
       nuovo.Vivo(id, inizio + int64_t(out.size()));
       AccodaFotogramma(out, 1, id, k);
-      for (uint32_t c : k) nuovo.Modificabile(c).Aggiungi(id);
+      for (uint32_t c : k) nuovo.PerAggiungere(c, id).Aggiungi(id);
     }
     std::error_code ec;
     fs::remove(pNuovo_, ec);
@@ -1081,12 +1349,18 @@ int32_t OMailIndex::CompattaSeServe() {
     ApriLog();
     s_ = std::move(nuovo);
     ++modifiche_;
+    ++generazione_;
+    std::lock_guard f(fotoM_);
+    coperto_ = 8;
+    fotoByte_ = 0;
   }
-  Salva();
+  SalvaOra();
   return eliminati;
 }
 
 void OMailIndex::Compatta() {
+  std::lock_guard fu(fusioneM_);
+  AttendiInCorso();
   {
     std::unique_lock g(rw_);
     std::vector<int32_t> ids;
@@ -1103,11 +1377,17 @@ void OMailIndex::Compatta() {
     log_->Svuota();
     for (size_t i = 0; i < ids.size(); ++i) Applica(ids[i], chiavi[i], ScriviFotogramma(1, ids[i], chiavi[i]));
     ++modifiche_;
+    ++generazione_;
+    std::lock_guard f(fotoM_);
+    coperto_ = 8;
+    fotoByte_ = 0;
   }
-  Salva();
+  SalvaOra();
 }
 
 void OMailIndex::Svuota() {
+  std::lock_guard fu(fusioneM_);
+  AttendiInCorso();
   std::unique_lock g(rw_);
   s_ = Stato{};
   log_->Svuota();
@@ -1115,55 +1395,45 @@ void OMailIndex::Svuota() {
   std::error_code ec;
   fs::remove(pFoto_, ec);
   ++modifiche_;
+  ++generazione_;
+  {
+    std::lock_guard f(fotoM_);
+    coperto_ = 8;
+    fotoByte_ = 0;
+  }
   ++svuotamenti_;  // last: keys made while the terms were being dropped count as stale
 }
 
 void OMailIndex::Dispose() {
   if (chiuso_) return;
   chiuso_ = true;
-  // The snapshot of a closed index is written beside the caller: nothing changes the state any
-  // more, so the write takes it whole. The close waits a little for it; a crash or a kill before
-  // the rename leaves the old snapshot, and the log replays the rest.
-  std::shared_ptr<const Stato> daScrivere;
-  int64_t lunghezza = 0;
+  // A close writes no snapshot of its own: the next open replays the delta. It starts the merge
+  // a save would have started, and waits a bounded time for the merge under way; one that takes
+  // longer goes on alone (a kill before its rename leaves the old snapshot, which the log completes).
+  bool dovuta = false;
   {
-    std::unique_lock g(rw_);
-    std::lock_guard f(fotoM_);
-    if (log_->Aperto()) {
-      lunghezza = log_->Lunghezza();
-      if (FotografiaDaScrivere(lunghezza)) {
-        daScrivere = std::make_shared<const Stato>(std::move(s_));
-        s_ = Stato{};
-      }
-    }
-    log_->Chiudi();
-    termini_->Dispose();
+    std::shared_lock g(rw_);
+    dovuta = log_->Aperto() && FusioneDovuta();
   }
-  if (!daScrivere) return;
-  const std::string foto = pFoto_;
-  if (StimaFotografia(*daScrivere) <= SogliaScritturaInDisparte) {
-    try {
-      ScriviFotografia(foto, *daScrivere, lunghezza);
-    } catch (const std::exception& e) {
-      VelLog::Errore("salvataggio dell'indice alla chiusura", e);
-    }
-    return;
+  if (dovuta) AvviaFusione();
+  {
+    // A merge ending after this keeps its file but leaves the closed index alone.
+    std::lock_guard g(controllo_->m);
+    controllo_->indice = nullptr;
   }
-  try {
-    auto t = VelFili::Abbandonabile([daScrivere, foto, lunghezza] {
-      try {
-        ScriviFotografia(foto, *daScrivere, lunghezza);
-      } catch (const std::exception& e) {
-        VelLog::Errore("salvataggio dell'indice alla chiusura", e);
-      }
-    });
-    if (!t.Attendi(kAttesaChiusura)) {
-      std::lock_guard g(ScrittureM());
-      Scritture()[foto] = ScritturaInCorso{t, ::getpid()};
-    }
-  } catch (const std::system_error& e) {
-    VelLog::Errore("salvataggio dell'indice alla chiusura", e);
+  std::optional<VelTask<void>> t;
+  {
+    std::lock_guard f(fusioneM_);
+    t = std::exchange(fusione_, std::nullopt);
   }
+  if (t && !t->Attendi(AttesaChiusura)) {
+    std::lock_guard g(ScrittureM());
+    Scritture()[pFoto_] = ScritturaInCorso{*t, ::getpid()};
+  }
+  std::unique_lock g(rw_);
+  log_->Chiudi();
+  termini_->Dispose();
+  s_ = Stato{};
 }
 
 }  // namespace vel

@@ -1,9 +1,13 @@
 #pragma once
 // The full-text inverted index of one archive: posting lists per (term, field) key, an append-only
 // forward log "diretto.log" of adds and deletes, and the snapshot "inverso.dat", whose lists stay
-// in the file (mapped) until a search needs them, while the lists changed since live in memory.
+// in the file (mapped) until a search needs them. What the log holds past the snapshot is the
+// delta: replayed at open, kept in memory as the ids added to each list since, and merged into a
+// new snapshot beside the caller once it reaches a share of the snapshot's size, so that a receive
+// costs what it brings, not what the archive holds.
 // Everything here can be rebuilt from the archive; damage is cut back to what is sound.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,6 +20,7 @@
 #include <vector>
 
 #include "core/OAppendLog.h"
+#include "core/VelFili.h"
 #include "mailstore/archive/OMailQuery.h"
 #include "mailstore/archive/OMessaggioArchivio.h"
 #include "mailstore/archive/OPosizioniId.h"
@@ -52,7 +57,13 @@ class OMailIndex {
   std::vector<int32_t> CercaConVerifica(const OMailQuery& q, int32_t limite, const Filtro& filtro,
                                         const VerificaFrasi& frasi, std::stop_token token = {},
                                         const OIdList* entro = nullptr) const;
-  void Salva() const;
+  // Writes a snapshot of the whole log now, on the caller's thread.
+  void Salva();
+  // The save after a receive: starts a merge beside the caller when the delta has reached its
+  // share of the snapshot (see SogliaFusione, RapportoFusione), else writes nothing.
+  void SalvaSeServe();
+  // Waits up to `attesa` for a merge under way; whether none is left running.
+  bool AttendiFusione(std::chrono::milliseconds attesa) const;
   bool DaCompattare() const;
   int32_t CompattaSeServe();
   void Compatta();
@@ -67,11 +78,15 @@ class OMailIndex {
   // Decodes the keys of a payload; none when it does not fit in `n` bytes.
   static std::optional<std::vector<uint32_t>> ChiaviDaPayload(const uint8_t* p, size_t n);
   const std::string& Cartella() const { return cartella_; }
-  // A close writes a snapshot of more bytes than this beside the caller (waiting for it a
-  // little), a smaller one in line. Tests lower it to take the first way.
-  static inline size_t SogliaScritturaInDisparte = size_t(8) << 20;
-  // The open reads the snapshot this many bytes at a time. Tests lower it, so that lists lie
-  // across the buffer's end or are longer than the buffer.
+  // A merge starts once the log past the snapshot holds at least SogliaFusione bytes and
+  // 1/RapportoFusione of the snapshot's size. Tests lower the first.
+  static inline size_t SogliaFusione = size_t(2) << 20;
+  static inline size_t RapportoFusione = 16;
+  // How long a close waits for a merge under way (or one it starts); a longer one goes on alone,
+  // the previous snapshot and the log staying valid whatever happens to it.
+  static inline std::chrono::milliseconds AttesaChiusura{2000};
+  // The open reads the snapshot's head (ids and list directory) this many bytes at a time.
+  // Tests lower it, so that entries lie across the buffer's end.
   static inline size_t BufferLettura = size_t(1) << 20;
 
  private:
@@ -80,11 +95,12 @@ class OMailIndex {
   struct Base;
   using Vista = OElencoCodificato;
   using Posizioni = OPosizioniId;
-  // Skip tables of the long lists searched, by key; none for a list found unsound. Filled under
+  // Skip tables of the long lists searched; none for a list found unsound. Filled under
   // the shared lock (hence the mutex), an entry dropped when its list changes.
   struct Salti {
     std::mutex m;
-    std::unordered_map<uint32_t, std::shared_ptr<const OSaltiElenco>> perChiave;
+    // By key, the snapshot's lists with bit 32 set.
+    std::unordered_map<uint64_t, std::shared_ptr<const OSaltiElenco>> perChiave;
   };
   // The coded lists a query term or group stands for, with the keys (for the log) and the
   // sum of their counts.
@@ -107,8 +123,12 @@ class OMailIndex {
   };
   struct Stato {
     std::shared_ptr<const Base> base;
-    // Lists changed since the snapshot, whole; a key here hides the snapshot's list.
+    // Lists changed since the snapshot, whole; a key here hides the snapshot's list. Only a
+    // removal (a message indexed again) copies a list here.
     std::unordered_map<uint32_t, OElenco> inverso;
+    // The ids added since the snapshot to a list it holds (all above its last id), or the whole
+    // list of a key it lacks: searched beside the snapshot's list.
+    std::unordered_map<uint32_t, OElenco> aggiunte;
     Posizioni vivi;
     std::unordered_map<int32_t, int64_t> eliminati;
     // The ids of `vivi` as one bit each over the id space: a search checks every hit, and a
@@ -123,15 +143,20 @@ class OMailIndex {
     }
     std::shared_ptr<Salti> salti = std::make_shared<Salti>();
     std::optional<Vista> Elenco(uint32_t chiave) const;
+    std::optional<Vista> Aggiunte(uint32_t chiave) const;
+    // The list that `id` (and ids above it) go into: the delta's, or the snapshot's list copied
+    // out when `id` is not above every id that list has.
+    OElenco& PerAggiungere(uint32_t chiave, int32_t id);
+    void Rimuovi(uint32_t chiave, int32_t id);
     // The skip table of the list of `chiave`, `v` as Elenco gave it; none when it is unsound.
     std::shared_ptr<const OSaltiElenco> SaltiDi(uint32_t chiave, const Vista& v) const;
     // The live ids in [da, a], ascending; `lontani` the far ones, ascending.
     OIdList ViviTra(int32_t da, int32_t a, const std::vector<int32_t>& lontani) const;
     // Whether `v` lies in the snapshot's mapping (it is then the snapshot's list of its key).
     bool DellaBase(const Vista& v) const;
-    // Whether the list is sound; the snapshot's were checked at open.
+    // Whether the list is sound; a snapshot's list is checked on first use.
     bool Sana(uint32_t chiave, const Vista& v) const;
-    // The list of a key to change: the snapshot's copied out on first change.
+    // The list of a key to change: the snapshot's (and the ids added since) copied out.
     OElenco& Modificabile(uint32_t chiave);
     uint32_t ChiaveMassima(bool& alcuna) const;
   };
@@ -139,8 +164,21 @@ class OMailIndex {
   std::vector<uint32_t> LeggiVettore(int64_t pos) const;
   void Applica(int32_t id, const std::vector<uint32_t>& chiavi, int64_t pos);
   void TogliDaElenchi(int32_t id, const std::vector<uint32_t>& chiavi);
-  int64_t CaricaFotografia();
+  // What a snapshot is written from, taken under the shared lock.
+  struct Cattura;
+  std::shared_ptr<const Cattura> Istantanea() const;
+  // The snapshot on disk read into `s` (its head checked; lists mapped); the log length it covers,
+  // 8 when there is none usable.
+  int64_t CaricaFotografia(Stato& s, int64_t lunghezzaLog, uint64_t& byte) const;
   void Rileggi(int64_t da);
+  // A merge written: its snapshot taken in place of the state it was made from, the log past it replayed.
+  void Adotta(const Cattura& c);
+  // A snapshot list found damaged: the state is made again from the log alone.
+  void RicostruisciSeGuasta();
+  std::vector<int32_t> CercaInStato(const OMailQuery& q, int32_t limite, const Filtro& filtro,
+                                    const VerificaFrasi& frasi, std::stop_token token, const OIdList* entro) const;
+  bool FusioneDovuta() const;
+  void AvviaFusione();
   OIdList IdDelTermine(const OTermineQuery& t) const;
   void ListeDelTermine(const OTermineQuery& t, Liste& l) const;
   OIdList Unione(const Liste& l) const;
@@ -152,9 +190,13 @@ class OMailIndex {
   // The union of the lists, only its ids in [da, a]; called for ranges of ids going down, each
   // below the last.
   OIdList UnioneTra(const Liste& l, Lettura& let, int32_t da, int32_t a) const;
-  static void ScriviFotografia(const std::string& percorso, const Stato& s, int64_t coperto);
-  static size_t StimaFotografia(const Stato& s);
+  // Writes the snapshot of `c` (new file, forced to the disk, renamed over the old); its size.
+  static uint64_t ScriviFotografia(const std::string& percorso, const Cattura& c);
   bool FotografiaDaScrivere(int64_t lunghezza) const;
+  // Salva with fusioneM_ held and no merge under way.
+  void SalvaOra();
+  // Waits for the merge under way, fusioneM_ held.
+  void AttendiInCorso() const;
   void ApriLog();
 
   std::string cartella_;
@@ -168,6 +210,18 @@ class OMailIndex {
   mutable std::mutex fotoM_;
   mutable int64_t fotoLog_ = -1;
   mutable int64_t fotoModifiche_ = -1;
+  // The log length the snapshot on disk covers and its size: what the delta is measured against.
+  mutable int64_t coperto_ = 8;
+  mutable uint64_t fotoByte_ = 0;
+  // The merge under way, if any; `Controllo` lets a merge that outlived its index drop its result.
+  struct Controllo {
+    std::mutex m;
+    OMailIndex* indice = nullptr;
+  };
+  std::shared_ptr<Controllo> controllo_ = std::make_shared<Controllo>();
+  mutable std::mutex fusioneM_;
+  mutable std::optional<VelTask<void>> fusione_;
+  uint64_t generazione_ = 0;  // grows when the log is written anew (compaction, emptying)
   std::atomic<int> compattando_{0};
   bool chiuso_ = false;
   std::atomic<uint64_t> svuotamenti_{0};

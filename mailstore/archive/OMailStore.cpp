@@ -108,6 +108,9 @@ OMailStore::OMailStore(const std::string& radice) {
   frasi.Attendi();
   tabella.Attendi();
   azioni_ = std::make_unique<OMailAzioni>(controllo_ + "/azioni.log");
+  // The phrase texts are read back beside the program, not in the open: a phrase search or a save
+  // that comes first waits for the rest.
+  frasiPronte_ = VelFili::Affiancato([f = frasi_.get(), t = fermaFrasi_.get_token()] { f->Prepara(t); });
 }
 
 void OMailStore::ApriFrasi() {
@@ -135,6 +138,12 @@ void OMailStore::Dispose() {
   std::lock_guard g(lock_);
   if (chiuso_) return;
   chiuso_ = true;
+  fermaFrasi_.request_stop();
+  try {
+    frasiPronte_.Attendi();
+  } catch (const std::exception& e) {
+    VelLog::Errore("lettura dei testi delle frasi", e);
+  }
   tabella_->Dispose();
   indice_->Dispose();
   frasi_->Dispose();
@@ -755,7 +764,7 @@ int32_t OMailStore::AllineaIndice(const std::function<void(int32_t, int32_t)>& p
     }
     if (progresso && ((i + 1) % 64 == 0 || i + 1 == totale)) progresso(i + 1, totale);
   }
-  if (totale > 0) indice_->Salva();
+  if (totale > 0) indice_->SalvaSeServe();
   return totale;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/VelEvento.h"
+#include "core/VelFili.h"
 #include "mailstore/archive/OFrasi.h"
 #include "mailstore/archive/OMailAzioni.h"
 #include "mailstore/archive/OMailIndex.h"
@@ -177,6 +178,8 @@ class OMailStore {
   void ApriFrasi();
   std::unique_ptr<OMailIndex> indice_;
   std::unique_ptr<OFrasi> frasi_;
+  std::stop_source fermaFrasi_;
+  VelFili::Affiancato frasiPronte_;
   std::unique_ptr<OMailAzioni> azioni_;
   mutable std::recursive_mutex lock_;
   std::unordered_map<std::string, std::string> cacheCartelle_;

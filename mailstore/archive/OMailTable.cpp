@@ -511,7 +511,10 @@ struct OMailTable::Colonne {
   }
 };
 
-OMailTable::OMailTable(std::string percorso) : percorso_(std::move(percorso)), c_(std::make_unique<Colonne>()) {
+OMailTable::OMailTable(std::string percorso)
+    : percorso_(std::move(percorso)),
+      c_(std::make_unique<Colonne>()),
+      pDate_((fs::path(percorso_).parent_path() / "perdata.dat").string()) {
   OCartelle::CreaPrivate(fs::path(percorso_).parent_path());
   if (!OAppendLog::Riconosciuto(percorso_, archivio::FormatoLog())) {
     // Not a record table: keep it aside untouched and start empty; the reconciliation
@@ -616,6 +619,7 @@ OMailTable::~OMailTable() { Dispose(); }
 
 void OMailTable::Dispose() {
   std::lock_guard g(m_);
+  if (log_ && log_->Aperto() && perDataPronto_ && !perDataScritte_) ScriviPerData();
   if (log_) log_->Chiudi();
 }
 
@@ -687,9 +691,9 @@ void OMailTable::Scrivi(const OMailRecord& r) {
 }
 
 void OMailTable::DataCambiata(const OMailRecord& r) {
-  constexpr size_t kMassimoNuove = 4096;
   if (!perDataPronto_ || !r.Data) return;
-  if (dateNuove_.size() >= kMassimoNuove) {
+  perDataScritte_ = false;
+  if (dateNuove_.size() >= kMassimoDateNuove) {
     perDataPronto_ = false;
     perData_ = {};
     dateNuove_ = {};
@@ -702,10 +706,83 @@ namespace {
 bool PrimaData(const std::pair<int64_t, int32_t>& a, const std::pair<int64_t, int32_t>& b) { return a.first < b.first; }
 }  // namespace
 
+namespace {
+// "perdata.dat": the date order as the table stood at a length of its log, kept so that the
+// first date question of a process does not sort every record. "OLDT", version 1, the log length
+// covered, the 16 log bytes before it (a log cut and grown again past it has others), the count,
+// (UTC ticks, id) pairs by date, FNV-1a of all before it. Records written past that length are
+// found from where their entries lie.
+constexpr size_t kTestaDate = 4 + 4 + 8 + 16 + 4;
+}  // namespace
+
+bool OMailTable::CaricaPerData() const {
+  std::error_code ec;
+  const std::string d = OFile::Leggi(pDate_, ec).value_or(std::string());
+  if (d.size() < kTestaDate + 4 || d.compare(0, 8, std::string("OLDT\x01\x00\x00\x00", 8)) != 0) return false;
+  int64_t coperto;
+  uint32_t n, h;
+  std::memcpy(&coperto, d.data() + 8, 8);
+  std::memcpy(&n, d.data() + kTestaDate - 4, 4);
+  if ((d.size() - kTestaDate - 4) / 12 != n || (d.size() - kTestaDate - 4) % 12 != 0) return false;
+  std::memcpy(&h, d.data() + d.size() - 4, 4);
+  if (Fnv1a(d.data(), d.size() - 4) != h) return false;
+  if (coperto < log_->Inizio() + 16 || coperto > log_->Lunghezza() ||
+      log_->Intervallo(coperto - 16, coperto) != d.substr(16, 16))
+    return false;
+  std::vector<std::pair<int64_t, int32_t>> v(n);
+  for (size_t i = 0; i < n; ++i) {
+    std::memcpy(&v[i].first, d.data() + kTestaDate + 12 * i, 8);
+    std::memcpy(&v[i].second, d.data() + kTestaDate + 12 * i + 8, 4);
+  }
+  if (!std::is_sorted(v.begin(), v.end(), PrimaData)) return false;
+  // The records written since: their entries lie past the length covered.
+  std::vector<std::pair<int64_t, int32_t>> nuove;
+  for (size_t s = 0; s < c_->Numero(); ++s)
+    if (c_->testi[s] >= uint64_t(coperto) && c_->ticks[s] != archivio::kSenzaData) {
+      if (nuove.size() >= kMassimoDateNuove) return false;
+      nuove.emplace_back(c_->UtcTicks(s), c_->id[s]);
+    }
+  perData_ = std::move(v);
+  dateNuove_ = std::move(nuove);
+  perDataScritte_ = dateNuove_.empty();
+  return true;
+}
+
+void OMailTable::ScriviPerData() const {
+  // Only a quicker way to an order the records give: a failure is logged, never raised.
+  try {
+    if (log_->Lunghezza() < log_->Inizio() + 16) return;
+    std::vector<std::pair<int64_t, int32_t>> nuove = dateNuove_;
+    std::sort(nuove.begin(), nuove.end(), PrimaData);
+    std::vector<std::pair<int64_t, int32_t>> tutte;
+    tutte.reserve(perData_.size() + nuove.size());
+    std::merge(perData_.begin(), perData_.end(), nuove.begin(), nuove.end(), std::back_inserter(tutte), PrimaData);
+    std::string d("OLDT\x01\x00\x00\x00", 8);
+    const int64_t coperto = log_->Lunghezza();
+    d.append(reinterpret_cast<const char*>(&coperto), 8);
+    d += log_->Intervallo(coperto - 16, coperto);
+    const uint32_t n = uint32_t(tutte.size());
+    d.append(reinterpret_cast<const char*>(&n), 4);
+    d.reserve(d.size() + 12 * tutte.size() + 4);
+    for (const auto& [t, id] : tutte) {
+      d.append(reinterpret_cast<const char*>(&t), 8);
+      d.append(reinterpret_cast<const char*>(&id), 4);
+    }
+    const uint32_t h = Fnv1a(d.data(), d.size());
+    d.append(reinterpret_cast<const char*>(&h), 4);
+    OAtomicFile::ScriviByte(pDate_, d, false);
+    perDataScritte_ = true;
+  } catch (const std::exception& e) {
+    VelLog::Errore("perdata.dat non scritto", e);
+  }
+}
+
 std::vector<int32_t> OMailTable::IdTraDate(std::optional<int64_t> da, std::optional<int64_t> a) const {
   std::lock_guard g(m_);
+  if (!perDataPronto_ && CaricaPerData()) perDataPronto_ = true;
   if (!perDataPronto_) {
     perData_.clear();
+    dateNuove_.clear();
     perData_.reserve(c_->Numero());
     for (size_t s = 0; s < c_->Numero(); ++s)
       if (c_->ticks[s] != archivio::kSenzaData) perData_.emplace_back(c_->UtcTicks(s), c_->id[s]);
@@ -714,6 +791,7 @@ std::vector<int32_t> OMailTable::IdTraDate(std::optional<int64_t> da, std::optio
     if (!std::is_sorted(perData_.begin(), perData_.end(), PrimaData))
       std::sort(perData_.begin(), perData_.end(), PrimaData);
     perDataPronto_ = true;
+    ScriviPerData();
   }
   const int64_t min = da.value_or(INT64_MIN), max = a.value_or(INT64_MAX);
   std::vector<int32_t> ids;

@@ -128,10 +128,17 @@ class OMailTable {
   // (UTC ticks, id) of the dated records, sorted, plus those written since in arrival order. An
   // entry whose record is gone or now has another date is stale and skipped; too many written
   // since and the list is built again.
+  // The order is kept in "perdata.dat" beside the log when built and at close, and read back at
+  // the first date question.
   void DataCambiata(const OMailRecord& r);
+  bool CaricaPerData() const;
+  void ScriviPerData() const;
+  static constexpr size_t kMassimoDateNuove = 4096;
+  std::string pDate_;
   mutable std::vector<std::pair<int64_t, int32_t>> perData_;
   mutable std::vector<std::pair<int64_t, int32_t>> dateNuove_;
   mutable bool perDataPronto_ = false;
+  mutable bool perDataScritte_ = false;
 };
 
 class OMailIdCounter {

@@ -122,6 +122,34 @@ TEST(Frasi, TestoStrappatoInCoda) {
   EXPECT_EQ(f.Conteggio(), 2);
 }
 
+// The texts are read back on the first call that needs them, not by the open; a reading stopped
+// part way changes nothing. A save before any question still follows the last sound text (a torn
+// one is cut first), so that no text is read as the end of a torn one.
+TEST(Frasi, TestiRilettiAllaPrimaRichiesta) {
+  prova::Cartella c;
+  {
+    OFrasi f(c / "frasi");
+    for (int32_t id = 1; id <= 2000; ++id) f.Registra(id, OFrasi::Parole("testo numero " + std::to_string(id)));
+  }
+  const std::string testi = prova::Leggi(c / "frasi/testi.log");
+  prova::Scrivi(c / "frasi/testi.log", testi.substr(0, testi.size() - 2));
+  {
+    OFrasi f(c / "frasi");
+    EXPECT_EQ(fs::file_size(c / "frasi/testi.log"), testi.size() - 2) << "the open reads no text";
+    std::stop_source fermo;
+    fermo.request_stop();
+    f.Prepara(fermo.get_token());
+    EXPECT_EQ(fs::file_size(c / "frasi/testi.log"), testi.size() - 2) << "a stopped reading changes nothing";
+    f.Registra(3000, OFrasi::Parole("dopo lo strappo"));
+    EXPECT_EQ(f.Contiene(3000, F({"dopo lo strappo"})), true);
+  }
+  OFrasi f(c / "frasi");
+  EXPECT_EQ(f.Contiene(1999, F({"testo numero 1999"})), true);
+  EXPECT_EQ(f.Contiene(2000, F({"testo"})), std::nullopt) << "the torn text";
+  EXPECT_EQ(f.Contiene(3000, F({"dopo lo strappo"})), true);
+  EXPECT_EQ(f.Conteggio(), 2000);
+}
+
 TEST(Frasi, FileDiAltroTipoNonAprono) {
   prova::Cartella c;
   fs::create_directories(c / "frasi");

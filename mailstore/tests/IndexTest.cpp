@@ -39,25 +39,48 @@ std::vector<int32_t> Cerca(OMailIndex& i, const std::string& q, int32_t limite =
   return i.Cerca(OMailQuery::Analizza(q), limite);
 }
 
-// Where the bytes of each list of a snapshot start, by the list's id count. The lists follow the
-// ids: header, live ids, deleted ids, then (key, count, last, bytes) each.
-std::map<int32_t, size_t> ListePerConteggio(const std::string& foto) {
-  auto leggi = [&](size_t pos) {
-    int32_t v;
-    std::memcpy(&v, foto.data() + pos, 4);
-    return v;
-  };
+// The head of a snapshot: header, live ids, deleted ids, the list count and an entry of 28 bytes per
+// list (key, count, last, bytes, start, check of the bytes), then the check of all of it; the
+// lists' bytes follow.
+struct Testata {
+  size_t voci = 0;   // where the entries start
+  size_t liste = 0;  // how many
+  size_t controllo() const { return voci + 28 * liste; }
+};
+int32_t Int(const std::string& f, size_t pos) {
+  int32_t v;
+  std::memcpy(&v, f.data() + pos, 4);
+  return v;
+}
+Testata LeggiTestata(const std::string& foto) {
   size_t pos = 16;
-  pos += 4 + 12 * size_t(leggi(pos));
-  pos += 4 + 12 * size_t(leggi(pos));
-  const int32_t liste = leggi(pos);
-  pos += 4;
+  pos += 4 + 12 * size_t(Int(foto, pos));
+  pos += 4 + 12 * size_t(Int(foto, pos));
+  return {pos + 4, size_t(Int(foto, pos))};
+}
+// Where the bytes of each list start, by the list's id count.
+std::map<int32_t, size_t> ListePerConteggio(const std::string& foto) {
+  const Testata t = LeggiTestata(foto);
   std::map<int32_t, size_t> r;
-  for (int32_t k = 0; k < liste; ++k) {
-    r[leggi(pos + 4)] = pos + 16;
-    pos += 16 + size_t(leggi(pos + 12));
+  for (size_t k = 0; k < t.liste; ++k) {
+    uint64_t inizio;
+    std::memcpy(&inizio, foto.data() + t.voci + 28 * k + 16, 8);
+    r[Int(foto, t.voci + 28 * k + 4)] = size_t(inizio);
   }
   return r;
+}
+// Makes every check of a changed snapshot right again, as only a forged file would have them.
+void Risigilla(std::string& f) {
+  const Testata t = LeggiTestata(f);
+  for (size_t k = 0; k < t.liste; ++k) {
+    const size_t v = t.voci + 28 * k;
+    uint64_t inizio;
+    std::memcpy(&inizio, f.data() + v + 16, 8);
+    const uint32_t h = Fnv1a(f.data() + inizio, uint32_t(Int(f, v + 12)));
+    std::memcpy(f.data() + v + 24, &h, 4);
+  }
+  const uint32_t h = Fnv1a(f.data(), t.controllo());
+  std::memcpy(f.data() + t.controllo(), &h, 4);
 }
 
 }  // namespace
@@ -78,7 +101,8 @@ TEST(Index, NewFolderAndFrameBytes) {
     i.Elimina(12345);  // unknown: nothing written
     EXPECT_EQ(fs::file_size(dir + "/diretto.log"), 8u + atteso.size());
   }
-  EXPECT_TRUE(fs::exists(dir + "/inverso.dat"));
+  // A close leaves a small delta in the log, for the next open to replay.
+  EXPECT_FALSE(fs::exists(dir + "/inverso.dat"));
 }
 
 TEST(Index, ForeignForwardLogStartsTheIndexAgain) {
@@ -361,11 +385,11 @@ TEST(Index, KilledWhileWritingTheSnapshot) {
           i.Salva();
         }
       }
-      OMailIndex::SogliaScritturaInDisparte = giro % 4 ? 0 : size_t(8) << 20;
+      OMailIndex::SogliaFusione = giro % 4 ? 0 : size_t(2) << 20;
       for (int32_t id = primo;; ++id) {
         OMailIndex i(dir);
         i.Aggiungi(id, i.Vettore(Msg("figlio", "comune")));
-      }  // each close writes the snapshot again (beside the caller in some rounds)
+      }  // in some rounds each close merges, the close waiting for it
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(40 + 17 * giro));
     ::kill(pid, SIGKILL);
@@ -373,10 +397,15 @@ TEST(Index, KilledWhileWritingTheSnapshot) {
     ::waitpid(pid, &st, 0);
     ASSERT_TRUE(WIFSIGNALED(st));
     const std::string f = prova::Leggi(foto);
-    ASSERT_GT(f.size(), 4u) << giro;
+    ASSERT_GT(f.size(), 24u) << giro;
+    const Testata t = LeggiTestata(f);
+    ASSERT_LE(t.controllo() + 4, f.size()) << giro;
     uint32_t controllo;
-    std::memcpy(&controllo, f.data() + f.size() - 4, 4);
-    EXPECT_EQ(controllo, Fnv(f.substr(0, f.size() - 4))) << "a whole snapshot, round " << giro;
+    std::memcpy(&controllo, f.data() + t.controllo(), 4);
+    EXPECT_EQ(controllo, Fnv(f.substr(0, t.controllo()))) << "a whole snapshot, round " << giro;
+    std::string risigillata = f;
+    Risigilla(risigillata);
+    EXPECT_EQ(risigillata, f) << "every list whole, round " << giro;
     OMailIndex i(dir);
     for (const auto& e : fs::directory_iterator(dir))
       EXPECT_FALSE(e.path().filename().string().starts_with("inverso.dat.")) << e.path();
@@ -428,16 +457,16 @@ TEST(Index, ChangesOverTheSnapshotMatchTheLogAlone) {
        }},
       {"back", [&](OMailIndex& i) { for (int id = 9; id <= 300; id += 7) i.Aggiungi(id, i.Vettore(msg(id * 3))); }},
   };
-  const size_t soglia = OMailIndex::SogliaScritturaInDisparte;
+  const size_t soglia = OMailIndex::SogliaFusione;
   for (const auto& p : passi) {
     std::vector<std::vector<int32_t>> sopra;
-    // Every other step the close writes its snapshot beside the caller, and the reopen waits for it.
-    OMailIndex::SogliaScritturaInDisparte = (&p - passi.data()) % 2 ? 0 : soglia;
+    // Every other step the close merges the changes into a new snapshot, else they stay in the log.
+    OMailIndex::SogliaFusione = (&p - passi.data()) % 2 ? 0 : soglia;
     {
       OMailIndex i(dir);
       p.fai(i);
       sopra = risultati(i);
-    }  // the close writes a snapshot of the changes
+    }
     OMailIndex riaperto(dir);
     EXPECT_EQ(risultati(riaperto), sopra) << p.cosa << ": reopened over the new snapshot";
     riaperto.Dispose();
@@ -449,7 +478,7 @@ TEST(Index, ChangesOverTheSnapshotMatchTheLogAlone) {
     }
     prova::Scrivi(dir + "/inverso.dat", tenuta);
   }
-  OMailIndex::SogliaScritturaInDisparte = soglia;
+  OMailIndex::SogliaFusione = soglia;
 }
 
 // Ids far beyond the others (as a damaged frame can bring) are kept aside: memory does not grow
@@ -596,8 +625,7 @@ TEST(Index, UnsoundSnapshotListIsLeftOut) {
     ASSERT_TRUE(perConteggio.count(caso.conteggio)) << caso.parola;
     std::string f = foto;
     f[perConteggio[caso.conteggio] + size_t(caso.conteggio) / 2] = 0;  // a zero delta
-    const uint32_t h = Fnv1a(f.data(), f.size() - 4);
-    std::memcpy(f.data() + f.size() - 4, &h, 4);
+    Risigilla(f);
     prova::Scrivi(dir + "/inverso.dat", f);
     OMailIndex i(dir);
     for (int32_t limite : {7, 100000}) {
@@ -611,9 +639,9 @@ TEST(Index, UnsoundSnapshotListIsLeftOut) {
   }
 }
 
-// The open checks every snapshot list on the bytes it reads in pieces: whatever the size of the
-// pieces (lists across a piece's end, lists longer than a piece), searches find what the messages
-// hold, and a list made unsound behind a right check is left out while the others are intact.
+// The open reads the snapshot's head in pieces and each list is checked on first use: whatever the
+// size of the pieces (entries across a piece's end), searches find what the messages hold, and a
+// list made unsound behind a right check is left out while the others are intact.
 TEST(Index, SnapshotListsCheckedAtOpenWhateverThePieces) {
   prova::Cartella c;
   const std::string dir = c / "indice";
@@ -664,8 +692,7 @@ TEST(Index, SnapshotListsCheckedAtOpenWhateverThePieces) {
   const auto liste = ListePerConteggio(foto);
   ASSERT_TRUE(liste.count(750));
   guasta[liste.at(750) + 300] = 0;
-  const uint32_t h = Fnv1a(guasta.data(), guasta.size() - 4);
-  std::memcpy(guasta.data() + guasta.size() - 4, &h, 4);
+  Risigilla(guasta);
   const size_t solito = OMailIndex::BufferLettura;
   for (size_t pezzo : {size_t(1), size_t(7), size_t(64), size_t(1000), solito}) {
     OMailIndex::BufferLettura = pezzo;
@@ -680,4 +707,189 @@ TEST(Index, SnapshotListsCheckedAtOpenWhateverThePieces) {
     }
   }
   OMailIndex::BufferLettura = solito;
+}
+
+namespace {
+
+// A message with a word of its own ("m<id>"), one of ten ("g<id % 10>") and one all share.
+std::vector<uint32_t> Chiavi(OMailIndex& i, int32_t id) {
+  return i.Vettore(Msg("ricevuta", "comune m" + std::to_string(id) + " g" + std::to_string(id % 10)));
+}
+
+void Ricevi(OMailIndex& i, int32_t da, int32_t a) {
+  std::vector<std::pair<int32_t, std::vector<uint32_t>>> voci;
+  for (int32_t id = da; id <= a; ++id) voci.emplace_back(id, Chiavi(i, id));
+  i.AggiungiLotto(voci);
+}
+
+// Checks every message in [1, n] is found by its own word and the shared ones, and nothing else is.
+void TuttiTrovati(OMailIndex& i, int32_t n, const std::string& come) {
+  EXPECT_EQ(i.Conteggio(), n) << come;
+  EXPECT_EQ(Cerca(i, "comune", 1 << 20).size(), size_t(n)) << come;
+  EXPECT_EQ(Cerca(i, "g3", 1 << 20).size(), size_t(n / 10 + (n % 10 >= 3))) << come;
+  for (int32_t id : {1, n / 2, n - 1, n})
+    EXPECT_EQ(Cerca(i, "m" + std::to_string(id)), (std::vector<int32_t>{id})) << come << " " << id;
+}
+
+struct Soglie {
+  size_t soglia = OMailIndex::SogliaFusione, rapporto = OMailIndex::RapportoFusione;
+  std::chrono::milliseconds attesa = OMailIndex::AttesaChiusura;
+  // Any delta is due.
+  static void Sempre() {
+    OMailIndex::SogliaFusione = 0;
+    OMailIndex::RapportoFusione = size_t(1) << 30;
+  }
+  ~Soglie() {
+    OMailIndex::SogliaFusione = soglia;
+    OMailIndex::RapportoFusione = rapporto;
+    OMailIndex::AttesaChiusura = attesa;
+  }
+};
+
+int64_t CopertoDa(const std::string& foto) {
+  const std::string f = prova::Leggi(foto);
+  int64_t c = -1;
+  if (f.size() >= 16) std::memcpy(&c, f.data() + 8, 8);
+  return c;
+}
+
+}  // namespace
+
+// A receive and its save add to the log only; the snapshot (same file, size and time) is merged
+// anew beside the caller once the delta reaches its share, and both ways answer the same.
+TEST(Index, ReceiveGrowsTheDeltaNotTheSnapshot) {
+  prova::Cartella c;
+  Soglie soglie;
+  const std::string dir = c / "indice", foto = dir + "/inverso.dat";
+  OMailIndex i(dir);
+  Ricevi(i, 1, 3000);
+  i.Salva();
+  timespec t[2] = {{1000, 0}, {1000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, foto.c_str(), t, 0), 0);
+  struct stat prima{};
+  ASSERT_EQ(::stat(foto.c_str(), &prima), 0);
+  const auto log = fs::file_size(dir + "/diretto.log");
+  for (int32_t giro = 0; giro < 5; ++giro) {
+    Ricevi(i, 3001 + giro * 20, 3020 + giro * 20);
+    i.SalvaSeServe();
+  }
+  ASSERT_TRUE(i.AttendiFusione(std::chrono::seconds(30)));
+  struct stat dopo{};
+  ASSERT_EQ(::stat(foto.c_str(), &dopo), 0);
+  EXPECT_EQ(dopo.st_ino, prima.st_ino);
+  EXPECT_EQ(dopo.st_size, prima.st_size);
+  EXPECT_EQ(dopo.st_mtime, 1000);
+  EXPECT_GT(fs::file_size(dir + "/diretto.log"), log);
+  TuttiTrovati(i, 3100, "over the delta");
+  {
+    OMailIndex riaperto(dir + "/../indice");
+    TuttiTrovati(riaperto, 3100, "reopened over the delta");
+  }
+  Soglie::Sempre();
+  Ricevi(i, 3101, 3120);
+  i.SalvaSeServe();
+  ASSERT_TRUE(i.AttendiFusione(std::chrono::seconds(30)));
+  EXPECT_EQ(CopertoDa(foto), int64_t(fs::file_size(dir + "/diretto.log"))) << "the merge covers the whole log";
+  TuttiTrovati(i, 3120, "over the merged snapshot");
+  // On top of the snapshot the merge put in place, two batches out of turn (as parallel saves end).
+  Ricevi(i, 3131, 3140);
+  Ricevi(i, 3121, 3130);
+  TuttiTrovati(i, 3140, "after the merge");
+  i.Dispose();
+  OMailIndex riaperto(dir);
+  TuttiTrovati(riaperto, 3140, "reopened");
+}
+
+// A close waits for the merge under way, so the next open replays nothing; one that walks away
+// (no time to wait) leaves a merge whose late rename never lands over what a reopen then writes.
+TEST(Index, CloseWaitsForTheMergeItStarted) {
+  prova::Cartella c;
+  Soglie soglie;
+  const std::string dir = c / "indice", foto = dir + "/inverso.dat";
+  Soglie::Sempre();
+  for (auto attesa : {std::chrono::milliseconds(60000), std::chrono::milliseconds(0)}) {
+    OMailIndex::AttesaChiusura = attesa;
+    int32_t n = 0;
+    for (int32_t giro = 0; giro < 4; ++giro) {
+      {
+        OMailIndex i(dir);
+        Ricevi(i, n + 1, n + 2000);
+        i.SalvaSeServe();
+      }
+      n += 2000;
+      OMailIndex i(dir);
+      if (attesa.count() > 0) {
+        EXPECT_EQ(CopertoDa(foto), int64_t(fs::file_size(dir + "/diretto.log"))) << "round " << giro;
+      }
+      TuttiTrovati(i, n, "round " + std::to_string(giro));
+      i.Dispose();
+      for (const auto& e : fs::directory_iterator(dir))
+        EXPECT_FALSE(e.path().filename().string().starts_with("inverso.dat.")) << e.path();
+    }
+    fs::remove_all(dir);
+  }
+}
+
+// A process killed at any point of its receives and merges (writing the new snapshot, renaming it,
+// taking it in): nothing it was told is saved is lost, and the next open finds a sound snapshot.
+TEST(Index, KilledDuringMergesLosesNothing) {
+  prova::Cartella c;
+  const std::string dir = c / "indice";
+  {
+    OMailIndex i(dir);
+    Ricevi(i, 1, 4000);
+    i.Salva();
+  }
+  int32_t n = 4000;
+  for (int giro = 0; giro < 6; ++giro) {
+    bool uccisa = false;
+    const int32_t primo = n + 1;
+    auto confermati = prova::UccidiDopo(
+        std::chrono::milliseconds(30 + 25 * giro),
+        [&](const std::function<void(int32_t)>& conferma) {
+          Soglie::Sempre();
+          OMailIndex i(dir);
+          for (int32_t id = primo;; id += 20) {
+            Ricevi(i, id, id + 19);
+            conferma(id + 19);
+            i.SalvaSeServe();
+          }
+        },
+        uccisa);
+    ASSERT_TRUE(uccisa) << giro;
+    OMailIndex i(dir);
+    for (const auto& e : fs::directory_iterator(dir))
+      EXPECT_FALSE(e.path().filename().string().starts_with("inverso.dat.")) << e.path();
+    const int32_t ultimo = confermati.empty() ? n : *confermati.rbegin();
+    ASSERT_GE(i.Conteggio(), ultimo) << giro;
+    n = i.Conteggio();
+    TuttiTrovati(i, n, "round " + std::to_string(giro));
+  }
+}
+
+// A snapshot of the layout before this one (as archives made by earlier versions hold) is not
+// read: the log is replayed whole, and the next save writes the current layout.
+TEST(Index, OlderSnapshotLayoutIsRebuiltFromTheLog) {
+  prova::Cartella c;
+  const std::string dir = c / "indice", foto = dir + "/inverso.dat";
+  {
+    OMailIndex i(dir);
+    Ricevi(i, 1, 300);
+  }
+  // Version 1: header, the log length covered, then live ids, deleted ids and lists (none here).
+  std::string vecchia("OLII\x01\x00\x00\x00", 8);
+  const int64_t coperto = int64_t(fs::file_size(dir + "/diretto.log"));
+  vecchia.append(reinterpret_cast<const char*>(&coperto), 8);
+  vecchia.append(12, '\0');
+  const uint32_t h = Fnv(vecchia);
+  vecchia.append(reinterpret_cast<const char*>(&h), 4);
+  prova::Scrivi(foto, vecchia);
+  {
+    OMailIndex i(dir);
+    TuttiTrovati(i, 300, "over the old snapshot");
+    i.Salva();
+  }
+  EXPECT_EQ(Int(prova::Leggi(foto), 4), 2);
+  OMailIndex i(dir);
+  TuttiTrovati(i, 300, "over the new snapshot");
 }

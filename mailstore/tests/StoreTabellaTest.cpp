@@ -260,6 +260,66 @@ TEST(StoreTabella, IdTraDateComeLaScansione) {
   for (const auto& [da, a] : intervalli) EXPECT_EQ(riaperta.IdTraDate(da, a), scansione(da, a));
 }
 
+// The date order kept beside the log is read back by a reopened table and completed with what was
+// written since; a copy that does not fit the log (damaged, or from before the log was cut and
+// grew again) is not used. Each way answers as a walk of every record.
+TEST(StoreTabella, OrdinePerDataTenutoAccantoAlLog) {
+  prova::Cartella c;
+  const std::string log = c / "tabella.log", date = c / "perdata.dat";
+  const int64_t base = ODataOra::Da(2024, 3, 1)->Ticks;
+  auto datato = [&](int32_t id, int64_t ore) {
+    OMailRecord r = Esempio(id);
+    r.Data = ODataOraOffset{base + ore * TicksPerOra, 60};
+    return r;
+  };
+  const int64_t ora = TicksPerOra;
+  const std::vector<std::pair<std::optional<int64_t>, std::optional<int64_t>>> intervalli = {
+      {std::nullopt, std::nullopt}, {base + 10 * ora, base + 50 * ora}, {base + 150 * ora, std::nullopt}};
+  auto confronta = [&](const OMailTable& t, const std::string& fase) {
+    for (const auto& [da, a] : intervalli) {
+      std::vector<int32_t> attesi;
+      for (const auto& r : t.Tutti())
+        if (r.Data && (!da || r.Data->UtcTicks() >= *da) && (!a || r.Data->UtcTicks() <= *a)) attesi.push_back(r.Id);
+      std::sort(attesi.begin(), attesi.end());
+      EXPECT_EQ(t.IdTraDate(da, a), attesi) << fase;
+    }
+  };
+  {
+    OMailTable t(log);
+    for (int32_t id = 1; id <= 300; ++id) t.Scrivi(datato(id, (id * 37) % 200));  // dates out of id order
+    confronta(t, "built");
+  }
+  ASSERT_TRUE(fs::exists(date));
+  const std::string tenuta = prova::Leggi(date);
+  {
+    // Written before the first question: found past the length the order covers.
+    OMailTable t(log);
+    t.Scrivi(datato(301, 15));
+    t.Scrivi(datato(7, 199));
+    t.Elimina(8);
+    confronta(t, "read back, with writes since");
+  }
+  std::string guasta = tenuta;
+  guasta[guasta.size() / 2] ^= 4;
+  prova::Scrivi(date, guasta);
+  {
+    OMailTable t(log);
+    confronta(t, "damaged copy");
+  }
+  // The log cut back before the length the copy covers, then grown past it by other records.
+  prova::Scrivi(date, tenuta);
+  const std::string intero = prova::Leggi(log);
+  prova::Scrivi(log, intero.substr(0, intero.size() / 2));
+  {
+    OMailTable t(log);
+    for (int32_t id = 500; id <= 800; ++id) t.Scrivi(datato(id, (id * 13) % 200));
+    int64_t coperto;
+    std::memcpy(&coperto, tenuta.data() + 8, 8);
+    ASSERT_GT(int64_t(fs::file_size(log)), coperto);
+    confronta(t, "log cut and grown again");
+  }
+}
+
 namespace {
 
 // What a record reads back as from the log: texts made valid UTF-8, the date to the millisecond.
