@@ -88,7 +88,7 @@ double& RiferimentoQtMs() {
   return ms;
 }
 
-// Milliseconds from `t0` to the log line holding `testo`, once it is there.
+// A log line waited for, and when (ms after the spawn) the log first held it.
 struct Attesa {
   std::string testo;
   std::optional<double> ms;
