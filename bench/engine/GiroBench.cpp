@@ -29,7 +29,8 @@ namespace {
 constexpr int kCartelle = 20, kPerCartella = 1000;
 // The new mail of a cycle: ten messages in each of five folders.
 constexpr int kCartelleNuove = 5, kNuovePerCartella = 10;
-constexpr double kObiettivoSenzaNovitaMs = 35, kRapportoFreddoMbsync = 1.36;
+// A cycle that downloads is at least as fast as mbsync doing the same (the cold one was 1.36x).
+constexpr double kObiettivoSenzaNovitaMs = 35, kVelocitaMbsync = 1;
 
 std::string NomeCartella(int k) { return k == 0 ? "INBOX" : "Cartella" + std::to_string(k); }
 
@@ -53,13 +54,13 @@ double MsDa(Orologio::time_point t0) {
   return std::chrono::duration<double, std::milli>(Orologio::now() - t0).count();
 }
 
-// "1.20x mbsync (goal <= 1.36x: met)", or that mbsync did not run.
-std::string ControMbsync(double ms, double riferimentoMs, double obiettivo) {
-  if (riferimentoMs <= 0) return "mbsync not measured";
-  const double r = ms / riferimentoMs;
+// "1.20x the speed of mbsync's 900 ms (goal >= 1x: met)", or that mbsync did not run.
+std::string ControMbsync(double ms, double riferimentoMs) {
+  if (riferimentoMs <= 0 || ms <= 0) return "mbsync not measured";
+  const double r = riferimentoMs / ms;
   char t[160];
-  std::snprintf(t, sizeof t, "%.2fx mbsync's %.0f ms (goal <= %.2fx: %s)", r, riferimentoMs, obiettivo,
-                bench::Esito(r, obiettivo));
+  std::snprintf(t, sizeof t, "%.2fx the speed of mbsync's %.0f ms (goal >= %.0fx: %s)", r, riferimentoMs,
+                kVelocitaMbsync, bench::Esito(r, kVelocitaMbsync, true));
   return t;
 }
 
@@ -183,7 +184,9 @@ void BM_GiroFreddo20Cartelle(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(env.byte) * fatte);
   state.counters["messaggi/s"] =
       benchmark::Counter(double(kCartelle * kPerCartella) * double(fatte), benchmark::Counter::kIsRate);
-  state.SetLabel(ControMbsync(Mediana(ms), Mbsync().freddoMs, kRapportoFreddoMbsync));
+  double somma = 0;
+  for (double m : ms) somma += m;
+  state.SetLabel(ControMbsync(ms.empty() ? 0 : somma / double(ms.size()), Mbsync().freddoMs));
 }
 
 // One maildir pulled once, then synchronised again by each run: nothing new, or the new mail.
@@ -293,9 +296,7 @@ void BM_GiroConNovita5Cartelle(benchmark::State& state) {
     }
   }
   state.counters["nuove"] = kCartelleNuove * kNuovePerCartella;
-  // No goal of its own: held to the cold cycle's ratio to mbsync.
-  state.SetLabel("median " + std::to_string(int(Mediana(ms))) + " ms, " +
-                 ControMbsync(Mediana(ms), Mbsync().conNovitaMs, kRapportoFreddoMbsync));
+  state.SetLabel("median " + std::to_string(int(Mediana(ms))) + " ms, " + ControMbsync(Mediana(ms), Mbsync().conNovitaMs));
 }
 
 }  // namespace
