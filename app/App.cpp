@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QLocale>
+#include <QTimer>
 
 #include "chat/irc/VelIrc.h"
 #include "chat/matrix/VelMatrix.h"
@@ -29,8 +30,35 @@
 #include "core/OFormato.h"
 #include "core/VelInfo.h"
 #include "maintenance/VelInstallatore.h"
+#include "ui/main/ElencoVista.h"
+#include "ui/main/ModelloRighe.h"
 
 namespace vel {
+
+namespace {
+// Logs, once, the end of the first paint of the message list that shows rows: when a start is
+// over for whoever waits for the inbox.
+class PrimeRighe : public QObject {
+ public:
+  PrimeRighe(QWidget* vista, const ui::ModelloRighe* righe) : QObject(vista), righe_(righe) {
+    vista->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Paint && righe_->rowCount() > 0) {
+      o->removeEventFilter(this);
+      // Queued: runs once this paint is done.
+      QTimer::singleShot(0, [] { VelLog::Info("avvio: prime righe disegnate"); });
+      deleteLater();
+    }
+    return false;
+  }
+
+ private:
+  const ui::ModelloRighe* righe_;
+};
+}  // namespace
 
 App::Stato& App::S() {
   static Stato s;
@@ -175,6 +203,7 @@ void App::ApriPrincipale(bool ridotta) {
     VelMcpPonte::Avvia(archivio, std::move(posta));
   };
   auto finestra = std::make_unique<ui::MainWindow>(std::move(amb));
+  new PrimeRighe(finestra->Elenco()->viewport(), finestra->Righe());
   if (ridotta) finestra->showMinimized();
   else finestra->show();
   principale_ = std::move(finestra);

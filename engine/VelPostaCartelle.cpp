@@ -62,13 +62,14 @@ int64_t TickStato(const std::string& directory) {
 bool InArrivo(std::string_view nome) { return testo::UgualeIgnoraCase(nome, "INBOX"); }
 
 // Real subdirectories only: a link could lead the walk out of the archive or round in a circle.
+// The entry's own type from the directory listing: no stat for each of a folder's message files.
 std::vector<std::string> Sottocartelle(const std::string& directory) {
   std::vector<std::string> out;
   std::error_code ec;
   fs::directory_iterator it(directory, ec), fine;
   for (; !ec && it != fine; it.increment(ec)) {
     std::error_code e2;
-    if (it->symlink_status(e2).type() == fs::file_type::directory) out.push_back(it->path().filename().string());
+    if (!it->is_symlink(e2) && it->is_directory(e2)) out.push_back(it->path().filename().string());
   }
   return out;
 }

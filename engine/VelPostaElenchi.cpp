@@ -1,14 +1,17 @@
 // Message lists of folders, searches over the archive, and the upkeep of the archive and its index.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <limits>
 #include <system_error>
+#include <thread>
 
 #include "core/OAnnullamento.h"
 #include "core/OFormato.h"
 #include "core/OTranslate.h"
 #include "core/Testi.h"
+#include "core/VelFili.h"
 #include "core/VelLog.h"
 #include "engine/VelPosta.h"
 #include "mailstore/archive/OTokenizer.h"
@@ -129,6 +132,29 @@ VelPosta::ElencoPronto& VelPosta::ElencoDi(const std::string& chiave, bool uscit
       if (auto v = e.Posizione.find(id); v != e.Posizione.end()) tenuta[v->second] = 0;
       if (auto r = tabella.Trova(id)) considera(*r);
     }
+  } else if (e.Posizione.empty()) {
+    // A folder's first list: the records are read in turn, their rows (parsing the addresses,
+    // most of the time of a large folder) built on several threads a batch at a time.
+    constexpr size_t kLotto = 8192, kPasso = 256;
+    const size_t fili = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+    std::vector<OMailRecord> lotto;
+    auto costruisci = [&] {
+      const size_t base = nuove.size();
+      nuove.resize(base + lotto.size());
+      std::atomic<size_t> prossimo{0};
+      VelFili::Parallelo(fili, [&] {
+        for (size_t da; (da = prossimo.fetch_add(kPasso)) < lotto.size();)
+          for (size_t i = da; i < std::min(lotto.size(), da + kPasso); ++i)
+            nuove[base + i] = {RigaMessaggio::DaRecord(lotto[i], uscita), Impronta(lotto[i]), UtcOMinimo(lotto[i])};
+      });
+      lotto.clear();
+    };
+    versione = tabella.PerOgni([&](const OMailRecord& r) {
+      if (r.Cartella != chiave) return;
+      lotto.push_back(r);
+      if (lotto.size() == kLotto) costruisci();
+    });
+    if (!lotto.empty()) costruisci();
   } else {
     versione = tabella.PerOgni(considera);
   }

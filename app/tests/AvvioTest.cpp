@@ -1,4 +1,6 @@
 // The program started as a user starts it, each run in a private profile, on the offscreen platform.
+#include <fstream>
+
 #include "app/tests/ProgrammaProva.h"
 
 using namespace prova_app;
@@ -42,6 +44,30 @@ TEST(Avvio, IlCalendarioNasceUnaVolta) {
     calendari += e.is_directory() && !e.path().filename().string().starts_with(".");
   EXPECT_EQ(calendari, 1);
   EXPECT_EQ(p.Log().find("calendario non aperto"), std::string::npos);
+}
+
+TEST(Avvio, PrimeRigheDisegnateSoloConRighe) {
+  // The inbox's message file has no record yet: the first list is empty, and its row comes with
+  // the reconciliation after it. The line tells of the first paint that shows a row.
+  Profilo p;
+  auto scrivi = [&](const std::string& nome, const std::string& testo) {
+    fs::create_directories((p.dir / nome).parent_path());
+    std::ofstream(p.dir / nome, std::ios::binary) << testo;
+  };
+  scrivi("config/accounts.json",
+         R"([{"Indirizzo": "io@prova.test", "ServerImap": "127.0.0.1", "PortaImap": 1, "Attivo": false}])");
+  scrivi("dati/posta/io@prova.test/INBOX/1.eml",
+         "From: anna@prova.test\r\nSubject: ciao\r\nDate: Mon, 1 Jan 2024 10:00:00 +0000\r\n\r\ntesto\r\n");
+  InEsecuzione v(p);
+  ASSERT_TRUE(p.AttendiLog("avvio: prime righe disegnate")) << p.Log();
+  EXPECT_EQ(v.Termina(SIGTERM), 0);
+  const std::string log = p.Log();
+  const auto aggiunta = log.find("aggiunti 1");
+  ASSERT_NE(aggiunta, std::string::npos) << log;
+  EXPECT_LT(log.find("avvio: elenco pronto"), aggiunta) << "the empty first list came first";
+  EXPECT_GT(log.find("avvio: prime righe disegnate"), aggiunta) << log;
+  const auto prima = log.find("avvio: prime righe disegnate");
+  EXPECT_EQ(log.find("avvio: prime righe disegnate", prima + 1), std::string::npos) << "once";
 }
 
 TEST(Avvio, SecondoAvvioPortaAvantiIlPrimo) {

@@ -1,10 +1,12 @@
-// The main window on a large archive: (a) opening a folder of 100,000 messages until its first
-// screen of rows is painted, in date and in sender order; (b) page-by-page scrolling of the list
-// at 1280x800, the viewport's repaint per step (p99 goal 16.7 ms); (c) search as typed. The archive is generated once
-// (or read from the .eml files of $VELMARIS_BENCH_CORPUS); (d) a row's message painted in the reader.
+// The main window on a large archive of real-looking mail (cached between runs): (a) a fresh
+// window and engine opening the inbox of 100,000 messages until its first screen of rows is
+// painted, in date and in sender order; (b) page-by-page scrolling of the list at 1280x800, the
+// viewport's repaint per step (p99 goal 16.7 ms); (c) search as typed; (d) a row's message painted
+// in the reader.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QPointer>
 #include <QScrollBar>
 #include <algorithm>
 #include <chrono>
@@ -12,10 +14,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
 
 #include "VelPercorsiProva.h"
+#include "bench/comune/ArchivioRealistico.h"
+#include "core/OAtomicFile.h"
 #include "core/VelWorker.h"
 #include "core/records/VelSettings.h"
 #include "core/records/VelStatoUi.h"
@@ -36,7 +41,6 @@ namespace vel {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr int kMessaggi = 100'000;
 constexpr int kCopieGalleria = 40;
 
 QApplication& Qt() {
@@ -62,50 +66,18 @@ double Quantile(const std::vector<double>& v, double q) {
 }
 double P99(const std::vector<double>& v) { return Quantile(v, 0.99); }
 
-// One profile with one account whose inbox holds the messages; built once per run.
+// The real-looking profile of 100,000 inbox messages, cached between runs, and in it the renderer
+// gallery's messages, forty of each, for the reader (added once).
 struct Archivio {
-  fs::path dir = fs::temp_directory_path() / ("velmaris-bench-ui-" + std::to_string(::getpid()));
-  std::string radice = OFolderName::ToFs("io@prova.test");
+  const bench::ProfiloRealistico& p = bench::Realistico();
+  fs::path dir = p.Profilo;
+  std::string radice = p.Radice();
   Archivio() {
-    ::setenv("VELMARIS_PROFILO", (dir / "profilo").c_str(), 1);
+    ::setenv("VELMARIS_PROFILO", dir.c_str(), 1);
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    fs::create_directories(dir / "config");
-    VelAccount a;
-    a.Indirizzo = "io@prova.test";
-    a.ServerImap = std::string("127.0.0.1");
-    a.PortaImap = 1;
-    a.Attivo = false;  // no receive during the measurements
-    VelAccounts::Salva((dir / "config" / "accounts.json").string(), {a});
-    OMailStore s((dir / "archivio").string());
-    std::vector<std::string> testi;
-    if (const char* c = std::getenv("VELMARIS_BENCH_CORPUS")) {
-      for (const auto& e : fs::recursive_directory_iterator(c))
-        if (e.is_regular_file() && e.path().extension() == ".eml") {
-          std::ifstream in(e.path(), std::ios::binary);
-          std::stringstream ss;
-          ss << in.rdbuf();
-          testi.push_back(ss.str());
-        }
-    }
-    if (testi.empty())
-      for (int i = 0; i < kMessaggi; ++i) {
-        int giorno = 1 + i % 28, mese = 1 + (i / 28) % 12, anno = 2010 + i / 336 % 15;
-        static const char* mesi[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-        testi.push_back("From: Mittente " + std::to_string(i % 977) + " <m" + std::to_string(i % 977) +
-                        "@prova.test>\r\nTo: io@prova.test\r\nSubject: Messaggio numero " + std::to_string(i) +
-                        " sul progetto " + std::to_string(i % 131) + "\r\nDate: " + std::to_string(giorno) + " " +
-                        mesi[mese - 1] + " " + std::to_string(anno) + " 10:" + std::to_string(10 + i % 50) +
-                        ":00 +0000\r\nMessage-ID: <" + std::to_string(i) + "@prova.test>\r\n\r\nTesto " +
-                        std::to_string(i) + "\r\n");
-      }
-    for (size_t da = 0; da < testi.size(); da += 5000) {
-      std::vector<OMailStore::DaSalvare> lotto;
-      for (size_t i = da; i < std::min(testi.size(), da + 5000); ++i)
-        lotto.push_back({testi[i], uint32_t(i + 1), i % 3 ? OMailFlags::Letto : OMailFlags::Nessuno, std::nullopt});
-      s.SalvaLotto(radice, {"INBOX"}, lotto);
-    }
-    // The renderer gallery's messages, forty of each, for the reader.
+    const fs::path segno = dir / ("galleria-" + std::to_string(kCopieGalleria));
+    if (!p.errore.empty() || fs::exists(segno)) return;
+    OMailStore s(p.Archivio());
     std::vector<std::string> galleria;
     for (const auto& e : fs::directory_iterator(fs::path(VELMARIS_SOURCE_DIR) / "render/tests/data/galleria")) {
       std::ifstream in(e.path(), std::ios::binary);
@@ -122,10 +94,7 @@ struct Archivio {
     std::vector<OMailStore::DaSalvare> lotto;
     for (size_t i = 0; i < galleria.size(); ++i) lotto.push_back({galleria[i], uint32_t(i + 1), OMailFlags::Letto, std::nullopt});
     if (!lotto.empty()) s.SalvaLotto(radice, {"Galleria"}, lotto);
-  }
-  ~Archivio() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
+    OAtomicFile::ScriviTesto(segno.string(), "1", true);
   }
 };
 
@@ -133,6 +102,30 @@ Archivio& Dati() {
   static Archivio a;
   return a;
 }
+
+// The end of the first paint of the list that shows rows.
+class PrimeRighe : public QObject {
+ public:
+  PrimeRighe(QWidget* vista, const ui::ModelloRighe* righe) : vista_(vista), righe_(righe) {
+    vista->installEventFilter(this);
+  }
+  ~PrimeRighe() override {
+    if (vista_) vista_->removeEventFilter(this);
+  }
+  std::optional<std::chrono::steady_clock::time_point> Fatto;
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() != QEvent::Paint || Fatto || righe_->rowCount() == 0) return false;
+    o->event(e);  // painted now, so that the time is taken after it
+    Fatto = std::chrono::steady_clock::now();
+    return true;
+  }
+
+ private:
+  QPointer<QWidget> vista_;
+  const ui::ModelloRighe* righe_;
+};
 
 struct Finestra {
   VelSettings imp{VelSettings::Predefinite()};
@@ -148,14 +141,21 @@ struct Finestra {
     a.Impostazioni = &imp;
     a.StatoUi = &stato;
     a.Worker = &worker;
-    a.CartellaConfig = Dati().dir / "config";
-    a.CartellaArchivio = (Dati().dir / "archivio").string();
-    a.PostaPronta = [this](std::shared_ptr<VelPosta> p) { posta = std::move(p); };
+    a.CartellaConfig = Dati().p.Config();
+    a.CartellaArchivio = Dati().p.Archivio();
+    a.PostaPronta = [this](std::shared_ptr<VelPosta> p) {
+      pronta = std::chrono::steady_clock::now();
+      posta = std::move(p);
+    };
     w = std::make_unique<ui::MainWindow>(std::move(a));
+    // Before any event: the start's open of the inbox is the first one this engine makes.
+    primeRighe = std::make_unique<PrimeRighe>(w->Elenco()->viewport(), w->Righe());
     w->resize(1280, 800);
     w->show();
     Quieta();
   }
+  std::unique_ptr<PrimeRighe> primeRighe;
+  std::optional<std::chrono::steady_clock::time_point> pronta;
   ~Finestra() {
     w.reset();
     if (posta) posta->Dispose();
@@ -180,30 +180,37 @@ struct Finestra {
 using Orologio = std::chrono::steady_clock;
 double Ms(Orologio::time_point da) { return std::chrono::duration<double, std::milli>(Orologio::now() - da).count(); }
 
+// (a) Every round a fresh engine and window, so that nothing is cached from the round before:
+// from the engine ready to the first paint of the inbox's rows (the tree, the list read and
+// sorted, the first screen); beside it from the window's construction (the engine's open too).
 void Apertura(benchmark::State& st, VelColonna ordina) {
   Qt();
-  Finestra f(ordina);
-  const auto* nodo = ui::MainWindow::Trova(f.w->Nodi(), Dati().radice + "/INBOX");
-  if (!nodo) {
-    st.SkipWithError("INBOX assente");
+  if (!Dati().p.errore.empty()) {
+    st.SkipWithError(Dati().p.errore.c_str());
     return;
   }
-  VelCartellaVista inbox = *nodo;
+  std::vector<double> dalMotore, dallaFinestra;
+  int righe = 0;
   for (auto _ : st) {
-    // Another folder key first, so that every open is a real open rather than a refresh.
-    f.w->CasellaCerca()->clear();
     auto t0 = Orologio::now();
-    bool fatto = false;
-    f.w->ApriCartella(inbox, [&] { fatto = true; });
-    while (!fatto) QApplication::processEvents(QEventLoop::AllEvents, 5);
-    f.w->Elenco()->viewport()->repaint();
-    st.SetIterationTime(Ms(t0) / 1000);
-    st.counters["righe"] = f.w->Righe()->rowCount();
-    VelCartellaVista altro = inbox;
-    altro.Chiave += "-x";
-    f.w->ApriCartella(altro);
-    f.Quieta();
+    Finestra f(ordina);
+    if (!f.primeRighe->Fatto || !f.pronta) {
+      st.SkipWithError("nessuna riga disegnata");
+      break;
+    }
+    const double ms = std::chrono::duration<double, std::milli>(*f.primeRighe->Fatto - *f.pronta).count();
+    dalMotore.push_back(ms);
+    dallaFinestra.push_back(std::chrono::duration<double, std::milli>(*f.primeRighe->Fatto - t0).count());
+    st.SetIterationTime(ms / 1000);
+    righe = f.w->Righe()->rowCount();
   }
+  st.counters["righe"] = righe;
+  st.counters["mediana_ms"] = Quantile(dalMotore, 0.5);
+  st.counters["dalla_finestra_ms"] = Quantile(dallaFinestra, 0.5);
+  // The goal is the start's: the first rows of a 100,000-message inbox painted within 500 ms.
+  const double m = Quantile(dalMotore, 0.5), w = Quantile(dallaFinestra, 0.5);
+  st.SetLabel("first rows " + std::to_string(int(w)) + " ms from the window (goal < 500: " + bench::Esito(w, 500) +
+              "), " + std::to_string(int(m)) + " ms of them after the engine's open; no outside reference");
 }
 
 void Scorrimento(benchmark::State& st) {
@@ -224,13 +231,17 @@ void Scorrimento(benchmark::State& st) {
     st.SetIterationTime(ms / 1000);
   }
   st.counters["p99_ms"] = P99(passi);
+  st.SetLabel("p99 " + std::to_string(P99(passi)).substr(0, 5) + " ms (goal < 16.7: " + bench::Esito(P99(passi), 16.7) +
+              ")");
 }
 
 // (c) Search as typed: from the debounce firing (`Cerca`) to the result rows painted, p99 per query
 // of a table (goal 50 ms).
 void RicercaDigitata(benchmark::State& st) {
-  static const char* const domande[] = {
-      "progetto", "proget*", "da:m17@prova.test", "messaggio 4242", "\"sul progetto 7\"", "cartella:INBOX numero"};
+  // Words, a prefix, a sender, a phrase and a folder of the real-looking mail.
+  static const char* const domande[] = {"fattura",          "fatt*",           "da:utente17@example.org",
+                                        "riunione domani",  "\"grazie per\"", "cartella:INBOX contratto",
+                                        "città"};
   Qt();
   Finestra f(VelColonna::Data);
   if (!f.Apri("INBOX")) {
@@ -255,6 +266,8 @@ void RicercaDigitata(benchmark::State& st) {
     st.SetIterationTime(ms / 1000);
   }
   st.counters["p99_ms"] = P99(tempi);
+  st.SetLabel("p99 " + std::to_string(int(P99(tempi))) + " ms (goal < 50: " + bench::Esito(P99(tempi), 50) +
+              "); no outside reference");
   // The slowest time of each query of the table, by its place in it.
   for (size_t k = 0; k < perDomanda.size(); ++k) st.counters["max_ms_" + std::to_string(k)] = P99(perDomanda[k]);
   st.counters["righe"] = f.w->Righe()->rowCount();
@@ -270,14 +283,18 @@ void SegnaLetteDiecimila(benchmark::State& st) {
   auto* sm = f.w->Elenco()->selectionModel();
   sm->select(QItemSelection(f.w->Righe()->index(0), f.w->Righe()->index(int(ids.size()) - 1)),
              QItemSelectionModel::ClearAndSelect);
+  std::vector<double> tempi;
   for (auto _ : st) {
     auto t0 = Orologio::now();
     f.w->CambiaSubito(ids, ui::MainWindow::CambioLetto(true));
     f.w->Elenco()->viewport()->repaint();
-    st.SetIterationTime(Ms(t0) / 1000);
+    tempi.push_back(Ms(t0));
+    st.SetIterationTime(tempi.back() / 1000);
     f.w->CambiaSubito(ids, ui::MainWindow::CambioLetto(false));
   }
   st.counters["righe"] = double(ids.size());
+  const double m = Quantile(tempi, 0.5);
+  st.SetLabel("median " + std::to_string(int(m)) + " ms (goal < 50: " + bench::Esito(m, 50) + ")");
 }
 
 // (d) A row selected until its message is painted in the reader, never from the read cache: the
@@ -321,6 +338,7 @@ void AnteprimaDallaRiga(benchmark::State& st) {
   }
   st.counters["p50_ms"] = Quantile(tempi, 0.5);
   st.counters["p99_ms"] = P99(tempi);
+  st.SetLabel("p99 " + std::to_string(int(P99(tempi))) + " ms (goal < 100: " + bench::Esito(P99(tempi), 100) + ")");
   for (const auto& [nome, t] : perMessaggio) {
     st.counters[nome + "_p50"] = Quantile(t, 0.5);
     st.counters[nome + "_p99"] = P99(t);
@@ -347,7 +365,7 @@ const bool registrati = [] {
   benchmark::RegisterBenchmark("RicercaDigitata", RicercaDigitata)
       ->Unit(benchmark::kMillisecond)
       ->UseManualTime()
-      ->Iterations(60);
+      ->Iterations(70);
   benchmark::RegisterBenchmark("ScorrimentoPagine", Scorrimento)
       ->Unit(benchmark::kMillisecond)
       ->UseManualTime()

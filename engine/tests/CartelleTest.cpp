@@ -292,3 +292,25 @@ TEST_F(Cartelle, SpostaAzioniSegueLaCartellaRinominata) {
   EXPECT_EQ(tutte[3].Destinazione, radice + "/Nuova");
   EXPECT_EQ(tutte[3].Uid, 7u);
 }
+
+// The tree comes from the directory listing's own entry types: links to directories (out of the
+// archive, or back up to its root: a circle) are no folders, nor are message files.
+TEST_F(Cartelle, CollegamentiEFileNonSonoCartelle) {
+  std::string inbox = Cartella({"INBOX"}, 2, 0);
+  Cartella({"INBOX", "Sotto"}, 1, 0);
+  const fs::path dir = p->Archivio().PercorsoAssoluto(inbox);
+  test::CartellaTemp fuori;
+  fs::create_directories(fuori.path() / "Estranea");
+  fs::create_directory_symlink(fuori.path(), dir / "Fuori");
+  fs::create_directory_symlink(p->Archivio().Radice(), dir / "Cerchio");
+  fs::create_directory_symlink(fuori.path(), fs::path(p->Archivio().Radice()) / "Collegata");
+
+  auto albero = p->Cartelle();
+  ASSERT_EQ(albero.size(), 1u) << "no local archive from a link at the root";
+  ASSERT_EQ(albero[0].Figli.size(), 1u);
+  const auto& in = albero[0].Figli[0];
+  EXPECT_EQ(in.Chiave, inbox);
+  EXPECT_EQ(in.Totale, 2);
+  ASSERT_EQ(in.Figli.size(), 1u) << "only the real subfolder, no message file and no link";
+  EXPECT_EQ(in.Figli[0].Nome, "Sotto");
+}

@@ -240,3 +240,39 @@ TEST_F(Elenchi, ListeMentreArrivaPosta) {
   for (const auto& r : righe) letti += r.Letto;
   EXPECT_EQ(letti, 67);
 }
+
+// A large folder's first list is built in batches on several threads: every row of the folder
+// once, with its own record's fields, newest first, equal dates by id, undated last; the same
+// as the list that follows a change.
+TEST_F(Elenchi, PrimoElencoGrandeInOrdine) {
+  const std::string inbox = p->Archivio().Cartella(radice, {"INBOX"});
+  const std::string altra = p->Archivio().Cartella(radice, {"Altra"});
+  constexpr int kRecord = 20'000;  // more than two batches
+  std::vector<std::pair<int64_t, int32_t>> attese;  // (minus the date, id): the expected order
+  for (int32_t i = 1; i <= kRecord; ++i) {
+    OMailRecord r;
+    r.Id = i;
+    r.Cartella = i % 3 ? inbox : altra;
+    const int64_t ms = 1'600'000'000'000LL + int64_t((i * 7919) % 5000) * 60'000;  // dates repeat
+    if (i % 101) r.Data = ODataOraOffset::DaUnixMs(ms);
+    r.Da = "\"Persona " + std::to_string(i) + "\" <p" + std::to_string(i) + "@prova.test>";
+    r.A = "io@prova.test";
+    r.Oggetto = "oggetto " + std::to_string(i);
+    r.Flag = i % 2 ? OMailFlags::Letto : OMailFlags::Nessuno;
+    p->Archivio().Tabella().Scrivi(r);
+    if (r.Cartella == inbox) attese.emplace_back(r.Data ? -r.Data->UtcTicks() : INT64_MAX, i);
+  }
+  std::sort(attese.begin(), attese.end());
+  std::vector<int32_t> ordine;
+  for (const auto& [data, id] : attese) ordine.push_back(id);
+
+  auto righe = p->Messaggi(inbox);
+  ASSERT_EQ(Id(righe), ordine);
+  for (const auto& r : righe) {
+    ASSERT_EQ(r.Da, "Persona " + std::to_string(r.Id));
+    ASSERT_EQ(r.Oggetto, "oggetto " + std::to_string(r.Id));
+    ASSERT_EQ(r.Letto, r.Id % 2 == 1);
+  }
+  p->Archivio().ImpostaFlag(ordine.back(), OMailFlags::Letto | OMailFlags::Contrassegnato);
+  EXPECT_EQ(Id(p->Messaggi(inbox)), ordine);
+}
