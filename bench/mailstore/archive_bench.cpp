@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "archive_corpus.h"
+#include "bench/comune/MemoriaPicco.h"
 #include "bench/comune/PostaBench.h"
 #include "corpus.h"
 #include "mailstore/archive/OMailStore.h"
@@ -44,31 +45,50 @@ void BM_ApriArchivio100k(benchmark::State& st) {
 }
 BENCHMARK(BM_ApriArchivio100k)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// (b) Saving and indexing messages on one thread: file, parse, record, index frame.
+// (b) Building the index of real-looking mail on one thread, by the wall clock: each message
+// saved (file, parse, record, index frame) and the index written at the end, as notmuch new reads
+// and indexes a maildir. The mail comes a batch at a time, generated outside the timing, so the
+// memory figures are the store's own: "picco_MiB" its peak above the start, "indice_MiB" what it
+// holds at the end.
 void BM_IndicizzaMessaggi(benchmark::State& st) {
   const size_t n = size_t(st.range(0));
-  auto messaggi = velbench::CorpusEsterno(n);
-  if (messaggi.empty()) {
-    velbench::Generatore g;
-    for (size_t i = 0; i < n; ++i) messaggi.push_back(g.Messaggio(int(i)));
-  }
+  double secondi = 0, picco = 0, tenuti = 0;
+  size_t fatti = 0;
+  std::vector<std::string> lotto;
   for (auto _ : st) {
     st.PauseTiming();
     auto c = std::make_unique<velbench::CartellaTemporanea>();
+    benchcorpus::Lotti lotti(n);
+    const long prima = bench::KibDiStato("VmRSS");
+    bench::MemoriaPicco memoria;
     auto s = std::make_unique<OMailStore>(c->p);
-    st.ResumeTiming();
-    for (size_t i = 0; i < messaggi.size(); ++i)
-      s->Salva("Account", {i % 2 ? "Posta in arrivo" : "Archivio"}, messaggi[i], 0, OMailFlags::Nessuno, false,
-               std::nullopt);
-    s->Indice().Salva();
-    st.PauseTiming();
+    size_t i = 0;
+    while (lotti.Prossimo(lotto)) {
+      st.ResumeTiming();
+      const auto t0 = std::chrono::steady_clock::now();
+      for (const std::string& m : lotto)
+        s->Salva("Account", {i++ % 2 ? "Posta in arrivo" : "Archivio"}, m, 0, OMailFlags::Nessuno, false,
+                 std::nullopt);
+      if (i == lotti.Totale()) s->Indice().Salva();
+      secondi += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      st.PauseTiming();
+    }
+    lotto.clear();
+    lotto.shrink_to_fit();
+    picco = std::max(picco, memoria.MiB());
+    tenuti = std::max(tenuti, double(bench::KibDiStato("VmRSS") - prima) / 1024.0);
+    fatti += i;
     s.reset();
     c.reset();
     st.ResumeTiming();
   }
-  st.SetItemsProcessed(int64_t(st.iterations()) * int64_t(messaggi.size()));
+  st.SetItemsProcessed(int64_t(fatti));
+  st.counters["picco_MiB"] = picco;
+  st.counters["indice_MiB"] = tenuti;
+  if (secondi > 0)
+    st.SetLabel(benchcorpus::Esito("notmuch new 113-134 msgs/s", double(fatti) / secondi, 30 * 134, "msgs/s"));
 }
-BENCHMARK(BM_IndicizzaMessaggi)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_IndicizzaMessaggi)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // (c) Query latency over 100,000 indexed messages.
 struct IndiceGrande {
