@@ -3,12 +3,14 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 
 #include "archive_corpus.h"
 #include "bench/comune/MemoriaPicco.h"
 #include "bench/comune/PostaBench.h"
+#include "core/VelFili.h"
 #include "corpus.h"
 #include "mailstore/archive/OMailStore.h"
 #include "mailstore/archive/OTokenizer.h"
@@ -89,6 +91,61 @@ void BM_IndicizzaMessaggi(benchmark::State& st) {
     st.SetLabel(benchcorpus::Esito("notmuch new 113-134 msgs/s", double(fatti) / secondi, 30 * 134, "msgs/s"));
 }
 BENCHMARK(BM_IndicizzaMessaggi)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// (b2) The index's own part of that build, without the message files and records: each message
+// parsed into its keys and phrase words (OMailStore::Analizza) on `fili` threads a batch at a time,
+// as a batch save does, and the batch's keys added under one lock. "indice_MiB" is what the index
+// holds at the end.
+void BM_IndicizzaSoloIndice(benchmark::State& st) {
+  const size_t n = size_t(st.range(0)), fili = size_t(st.range(1));
+  double secondi = 0, picco = 0, tenuti = 0;
+  size_t fatti = 0;
+  std::vector<std::string> lotto;
+  for (auto _ : st) {
+    st.PauseTiming();
+    auto c = std::make_unique<velbench::CartellaTemporanea>();
+    benchcorpus::Lotti lotti(n);
+    const long prima = bench::KibDiStato("VmRSS");
+    bench::MemoriaPicco memoria;
+    auto s = std::make_unique<OMailStore>(c->p);
+    int32_t id = 0;
+    while (lotti.Prossimo(lotto)) {
+      st.ResumeTiming();
+      const auto t0 = std::chrono::steady_clock::now();
+      std::vector<std::pair<int32_t, std::vector<uint32_t>>> voci(lotto.size());
+      std::atomic<size_t> prossimo{0};
+      VelFili::Parallelo(fili, [&] {
+        for (size_t i; (i = prossimo++) < lotto.size();) voci[i] = {id + int32_t(i) + 1, s->Analizza(lotto[i]).Chiavi};
+      });
+      id += int32_t(lotto.size());
+      s->Indice().AggiungiLotto(voci);
+      if (size_t(id) == lotti.Totale()) s->Indice().Salva();
+      secondi += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      st.PauseTiming();
+    }
+    lotto.clear();
+    lotto.shrink_to_fit();
+    picco = std::max(picco, memoria.MiB());
+    tenuti = std::max(tenuti, double(bench::KibDiStato("VmRSS") - prima) / 1024.0);
+    fatti += size_t(id);
+    s.reset();
+    c.reset();
+    st.ResumeTiming();
+  }
+  st.SetItemsProcessed(int64_t(fatti));
+  st.counters["picco_MiB"] = picco;
+  st.counters["indice_MiB"] = tenuti;
+  if (secondi > 0)
+    st.SetLabel(benchcorpus::Esito("notmuch new 113-134 msgs/s", double(fatti) / secondi, 30 * 134, "msgs/s"));
+}
+BENCHMARK(BM_IndicizzaSoloIndice)
+    ->Args({10000, 1})
+    ->Args({10000, 4})
+    ->Args({100000, 1})
+    ->Args({100000, 4})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 // (c) Query latency over 100,000 indexed messages.
 struct IndiceGrande {

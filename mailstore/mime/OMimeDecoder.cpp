@@ -1,5 +1,7 @@
 #include "mailstore/mime/OMimeDecoder.h"
 
+#include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "core/OBase64.h"
@@ -15,9 +17,77 @@ int Esa(unsigned char c) {
   return -1;
 }
 
+// Value of each base64 character, -1 for any other byte.
+constexpr std::array<int8_t, 256> kValori = [] {
+  std::array<int8_t, 256> t{};
+  t.fill(-1);
+  constexpr char alfabeto[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(alfabeto[i])] = int8_t(i);
+  return t;
+}();
+
 }  // namespace
 
-std::string OMimeDecoder::Base64(std::string_view byte) { return base64::DecodificaTollerante(byte); }
+std::string OMimeDecoder::Base64(std::string_view byte) {
+  // As base64::DecodificaTollerante (foreign bytes skipped, the first "=" ends the data, a last
+  // group of two or three characters gives one or two bytes), eight characters at a time while
+  // they all belong to the alphabet: a 76-character line is nine steps and one of four.
+  std::string out(byte.size() / 4 * 3 + 8, '\0');
+  char* o = out.data();
+  const auto* p = reinterpret_cast<const unsigned char*>(byte.data());
+  const auto* fine = p + byte.size();
+  uint32_t acc = 0;
+  int presi = 0;
+  while (p < fine) {
+    if (presi == 0) {
+      while (fine - p >= 8) {
+        const int64_t a = kValori[p[0]], b = kValori[p[1]], c = kValori[p[2]], d = kValori[p[3]], e = kValori[p[4]],
+                      f = kValori[p[5]], g = kValori[p[6]], h = kValori[p[7]];
+        if ((a | b | c | d | e | f | g | h) < 0) break;
+        const uint64_t v = uint64_t(a) << 42 | uint64_t(b) << 36 | uint64_t(c) << 30 | uint64_t(d) << 24 |
+                           uint64_t(e) << 18 | uint64_t(f) << 12 | uint64_t(g) << 6 | uint64_t(h);
+        const uint64_t w = __builtin_bswap64(v << 16);  // the six bytes first, in order
+        std::memcpy(o, &w, 8);
+        o += 6;
+        p += 8;
+      }
+      if (fine - p >= 4) {
+        const int a = kValori[p[0]], b = kValori[p[1]], c = kValori[p[2]], d = kValori[p[3]];
+        if ((a | b | c | d) >= 0) {
+          const uint32_t v = uint32_t(a) << 18 | uint32_t(b) << 12 | uint32_t(c) << 6 | uint32_t(d);
+          o[0] = char(v >> 16);
+          o[1] = char(v >> 8);
+          o[2] = char(v);
+          o += 3;
+          p += 4;
+          continue;
+        }
+      }
+      if (p >= fine) break;
+    }
+    const unsigned char ch = *p++;
+    if (ch == '=') break;
+    const int v = kValori[ch];
+    if (v < 0) continue;
+    acc = acc << 6 | uint32_t(v);
+    if (++presi == 4) {
+      o[0] = char(acc >> 16);
+      o[1] = char(acc >> 8);
+      o[2] = char(acc);
+      o += 3;
+      acc = 0;
+      presi = 0;
+    }
+  }
+  if (presi == 2) {
+    *o++ = char(acc >> 4);
+  } else if (presi == 3) {
+    *o++ = char(acc >> 10);
+    *o++ = char(acc >> 2);
+  }
+  out.resize(size_t(o - out.data()));
+  return out;
+}
 
 std::string OMimeDecoder::QuotedPrintable(std::string_view b, bool sottolineatura) {
   std::string out;

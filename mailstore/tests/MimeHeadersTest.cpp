@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "core/OBase64.h"
 #include "mailstore/mime/OMimeCharset.h"
 #include "mailstore/mime/OMimeDecoder.h"
 #include "mailstore/mime/OMimeHeaders.h"
@@ -211,6 +214,25 @@ TEST(MimeDecoder, Base64) {
       {"/+8=", "\xFF\xEF"},
   };
   for (const auto& c : casi) EXPECT_EQ(OMimeDecoder::Base64(c.in), c.atteso) << c.in;
+}
+
+// The wide steps must read exactly as the core's decoder: lines of every length, foreign bytes,
+// "=" anywhere, groups cut short.
+TEST(MimeDecoder, Base64ComeIlNucleo) {
+  std::mt19937 rng(5);
+  const std::string alfabeto = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const std::string estranei[] = {"\r\n", "\n", " ", "-", "\xC3\xA8", "*", "\t"};
+  for (int volta = 0; volta < 3000; ++volta) {
+    std::string in;
+    const size_t n = rng() % 300;
+    const size_t ogni = 1 + rng() % 90;
+    while (in.size() < n) {
+      if (rng() % 400 == 0) in += '=';
+      else if (rng() % ogni == 0) in += estranei[rng() % 7];
+      else in += alfabeto[rng() % 64];
+    }
+    ASSERT_EQ(OMimeDecoder::Base64(in), base64::DecodificaTollerante(in)) << in;
+  }
 }
 
 TEST(MimeDecoder, QuotedPrintable) {
