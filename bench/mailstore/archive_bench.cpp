@@ -1,6 +1,7 @@
 // Archive benchmarks: opening a large record table, saving and indexing messages, and query
 // latency over a large index.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -8,7 +9,6 @@
 #include <memory>
 
 #include "archive_corpus.h"
-#include "bench/comune/MemoriaPicco.h"
 #include "bench/comune/PostaBench.h"
 #include "core/VelFili.h"
 #include "corpus.h"
@@ -47,22 +47,45 @@ void BM_ApriArchivio100k(benchmark::State& st) {
 }
 BENCHMARK(BM_ApriArchivio100k)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// Heap bytes in use (allocated and not freed), mapped blocks included: unlike the resident size,
+// it falls when memory is freed, so a build's share is what it adds, whatever ran before it.
+double HeapMiB() {
+  const struct mallinfo2 m = mallinfo2();
+  return double(m.uordblks + m.hblkhd) / (1024.0 * 1024.0);
+}
+
+// The heap a build holds beyond the batch of messages in hand: its peak over the batches, and at
+// the end.
+struct Memoria {
+  double inizio = HeapMiB(), picco = 0, fine = 0;
+  void Misura(const std::vector<std::string>& lotto) {
+    double messaggi = 0;
+    for (const auto& m : lotto) messaggi += double(m.capacity()) / (1024.0 * 1024.0);
+    fine = HeapMiB() - inizio - messaggi;
+    picco = std::max(picco, fine);
+  }
+  void Scrivi(benchmark::State& st) const {
+    st.counters["picco_MiB"] = picco;
+    st.counters["indice_MiB"] = fine;
+  }
+};
+
 // (b) Building the index of real-looking mail on one thread, by the wall clock: each message
 // saved (file, parse, record, index frame) and the index written at the end, as notmuch new reads
 // and indexes a maildir. The mail comes a batch at a time, generated outside the timing, so the
-// memory figures are the store's own: "picco_MiB" its peak above the start, "indice_MiB" what it
-// holds at the end.
+// memory figures are the store's own heap: "picco_MiB" its peak over the batches, "indice_MiB" what
+// it holds at the end.
 void BM_IndicizzaMessaggi(benchmark::State& st) {
   const size_t n = size_t(st.range(0));
-  double secondi = 0, picco = 0, tenuti = 0;
+  double secondi = 0;
+  Memoria memoria;
   size_t fatti = 0;
   std::vector<std::string> lotto;
   for (auto _ : st) {
     st.PauseTiming();
     auto c = std::make_unique<velbench::CartellaTemporanea>();
     benchcorpus::Lotti lotti(n);
-    const long prima = bench::KibDiStato("VmRSS");
-    bench::MemoriaPicco memoria;
+    memoria = Memoria{};
     auto s = std::make_unique<OMailStore>(c->p);
     size_t i = 0;
     while (lotti.Prossimo(lotto)) {
@@ -74,19 +97,15 @@ void BM_IndicizzaMessaggi(benchmark::State& st) {
       if (i == lotti.Totale()) s->Indice().Salva();
       secondi += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
       st.PauseTiming();
+      memoria.Misura(lotto);
     }
-    lotto.clear();
-    lotto.shrink_to_fit();
-    picco = std::max(picco, memoria.MiB());
-    tenuti = std::max(tenuti, double(bench::KibDiStato("VmRSS") - prima) / 1024.0);
     fatti += i;
     s.reset();
     c.reset();
     st.ResumeTiming();
   }
   st.SetItemsProcessed(int64_t(fatti));
-  st.counters["picco_MiB"] = picco;
-  st.counters["indice_MiB"] = tenuti;
+  memoria.Scrivi(st);
   if (secondi > 0)
     st.SetLabel(benchcorpus::Esito("notmuch new 113-134 msgs/s", double(fatti) / secondi, 30 * 134, "msgs/s"));
 }
@@ -94,19 +113,19 @@ BENCHMARK(BM_IndicizzaMessaggi)->Arg(10000)->Arg(100000)->Unit(benchmark::kMilli
 
 // (b2) The index's own part of that build, without the message files and records: each message
 // parsed into its keys and phrase words (OMailStore::Analizza) on `fili` threads a batch at a time,
-// as a batch save does, and the batch's keys added under one lock. "indice_MiB" is what the index
-// holds at the end.
+// as a batch save does, and the batch's keys added under one lock. "indice_MiB" is the heap the
+// index holds at the end, "picco_MiB" its peak over the batches.
 void BM_IndicizzaSoloIndice(benchmark::State& st) {
   const size_t n = size_t(st.range(0)), fili = size_t(st.range(1));
-  double secondi = 0, picco = 0, tenuti = 0;
+  double secondi = 0;
+  Memoria memoria;
   size_t fatti = 0;
   std::vector<std::string> lotto;
   for (auto _ : st) {
     st.PauseTiming();
     auto c = std::make_unique<velbench::CartellaTemporanea>();
     benchcorpus::Lotti lotti(n);
-    const long prima = bench::KibDiStato("VmRSS");
-    bench::MemoriaPicco memoria;
+    memoria = Memoria{};
     auto s = std::make_unique<OMailStore>(c->p);
     int32_t id = 0;
     while (lotti.Prossimo(lotto)) {
@@ -122,19 +141,15 @@ void BM_IndicizzaSoloIndice(benchmark::State& st) {
       if (size_t(id) == lotti.Totale()) s->Indice().Salva();
       secondi += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
       st.PauseTiming();
+      memoria.Misura(lotto);
     }
-    lotto.clear();
-    lotto.shrink_to_fit();
-    picco = std::max(picco, memoria.MiB());
-    tenuti = std::max(tenuti, double(bench::KibDiStato("VmRSS") - prima) / 1024.0);
     fatti += size_t(id);
     s.reset();
     c.reset();
     st.ResumeTiming();
   }
   st.SetItemsProcessed(int64_t(fatti));
-  st.counters["picco_MiB"] = picco;
-  st.counters["indice_MiB"] = tenuti;
+  memoria.Scrivi(st);
   if (secondi > 0)
     st.SetLabel(benchcorpus::Esito("notmuch new 113-134 msgs/s", double(fatti) / secondi, 30 * 134, "msgs/s"));
 }

@@ -233,6 +233,23 @@ TEST(MimeDecoder, Base64ComeIlNucleo) {
     }
     ASSERT_EQ(OMimeDecoder::Base64(in), base64::DecodificaTollerante(in)) << in;
   }
+  // Attachments as mail carries them: long runs of the alphabet, in lines or in one, with a stray
+  // byte at every place of a block.
+  for (size_t n : {0u, 1u, 23u, 24u, 25u, 47u, 48u, 200u, 3001u}) {
+    std::string dati(n, '\0');
+    for (auto& c : dati) c = char(rng());
+    const std::string t = base64::Codifica(dati);
+    std::string righe;
+    for (size_t i = 0; i < t.size(); i += 76) righe += t.substr(i, 76) + "\r\n";
+    EXPECT_EQ(OMimeDecoder::Base64(t), dati);
+    EXPECT_EQ(OMimeDecoder::Base64(righe), dati);
+    for (size_t k = 0; k < std::min<size_t>(t.size(), 70); ++k)
+      for (const char* estraneo : {"\xFF", "=", "-", "\n"}) {
+        std::string u = t;
+        u.insert(k, estraneo);
+        ASSERT_EQ(OMimeDecoder::Base64(u), base64::DecodificaTollerante(u)) << n << " " << k;
+      }
+  }
 }
 
 TEST(MimeDecoder, QuotedPrintable) {
