@@ -70,13 +70,13 @@ struct Memoria {
   }
 };
 
-// (b) Building the index of real-looking mail on one thread, by the wall clock: each message
-// saved (file, parse, record, index frame) and the index written at the end, as notmuch new reads
-// and indexes a maildir. The mail comes a batch at a time, generated outside the timing, so the
-// memory figures are the store's own heap: "picco_MiB" its peak over the batches, "indice_MiB" what
-// it holds at the end.
-void BM_IndicizzaMessaggi(benchmark::State& st) {
-  const size_t n = size_t(st.range(0));
+// An index build over `n` messages of real-looking mail into a fresh store, by the wall clock:
+// `lavora(store, lotto, primo)` takes each batch (`primo`: how many came before it), and the index
+// is written after the last. The mail comes a batch at a time, generated outside the timing, so
+// the memory figures are the store's own heap: "picco_MiB" its peak over the batches,
+// "indice_MiB" what it holds at the end.
+template <typename F>
+void Costruzione(benchmark::State& st, size_t n, F&& lavora) {
   double secondi = 0;
   Memoria memoria;
   size_t fatti = 0;
@@ -87,19 +87,18 @@ void BM_IndicizzaMessaggi(benchmark::State& st) {
     benchcorpus::Lotti lotti(n);
     memoria = Memoria{};
     auto s = std::make_unique<OMailStore>(c->p);
-    size_t i = 0;
+    size_t primo = 0;
     while (lotti.Prossimo(lotto)) {
       st.ResumeTiming();
       const auto t0 = std::chrono::steady_clock::now();
-      for (const std::string& m : lotto)
-        s->Salva("Account", {i++ % 2 ? "Posta in arrivo" : "Archivio"}, m, 0, OMailFlags::Nessuno, false,
-                 std::nullopt);
-      if (i == lotti.Totale()) s->Indice().Salva();
+      lavora(*s, lotto, primo);
+      primo += lotto.size();
+      if (primo == lotti.Totale()) s->Indice().Salva();
       secondi += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
       st.PauseTiming();
       memoria.Misura(lotto);
     }
-    fatti += i;
+    fatti += primo;
     s.reset();
     c.reset();
     st.ResumeTiming();
@@ -109,49 +108,31 @@ void BM_IndicizzaMessaggi(benchmark::State& st) {
   if (secondi > 0)
     st.SetLabel(benchcorpus::Esito("notmuch new 113-134 msgs/s", double(fatti) / secondi, 30 * 134, "msgs/s"));
 }
+
+// (b) Each message saved on one thread (file, parse, record, index frame), as notmuch new reads
+// and indexes a maildir.
+void BM_IndicizzaMessaggi(benchmark::State& st) {
+  Costruzione(st, size_t(st.range(0)), [](OMailStore& s, const std::vector<std::string>& lotto, size_t primo) {
+    for (size_t i = 0; i < lotto.size(); ++i)
+      s.Salva("Account", {(primo + i) % 2 ? "Posta in arrivo" : "Archivio"}, lotto[i], 0, OMailFlags::Nessuno, false,
+              std::nullopt);
+  });
+}
 BENCHMARK(BM_IndicizzaMessaggi)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // (b2) The index's own part of that build, without the message files and records: each message
-// parsed into its keys and phrase words (OMailStore::Analizza) on `fili` threads a batch at a time,
-// as a batch save does, and the batch's keys added under one lock. "indice_MiB" is the heap the
-// index holds at the end, "picco_MiB" its peak over the batches.
+// parsed into its keys and phrase words (OMailStore::Analizza) on `fili` threads, as a batch save
+// does, and the batch's keys added under one lock.
 void BM_IndicizzaSoloIndice(benchmark::State& st) {
-  const size_t n = size_t(st.range(0)), fili = size_t(st.range(1));
-  double secondi = 0;
-  Memoria memoria;
-  size_t fatti = 0;
-  std::vector<std::string> lotto;
-  for (auto _ : st) {
-    st.PauseTiming();
-    auto c = std::make_unique<velbench::CartellaTemporanea>();
-    benchcorpus::Lotti lotti(n);
-    memoria = Memoria{};
-    auto s = std::make_unique<OMailStore>(c->p);
-    int32_t id = 0;
-    while (lotti.Prossimo(lotto)) {
-      st.ResumeTiming();
-      const auto t0 = std::chrono::steady_clock::now();
-      std::vector<std::pair<int32_t, std::vector<uint32_t>>> voci(lotto.size());
-      std::atomic<size_t> prossimo{0};
-      VelFili::Parallelo(fili, [&] {
-        for (size_t i; (i = prossimo++) < lotto.size();) voci[i] = {id + int32_t(i) + 1, s->Analizza(lotto[i]).Chiavi};
-      });
-      id += int32_t(lotto.size());
-      s->Indice().AggiungiLotto(voci);
-      if (size_t(id) == lotti.Totale()) s->Indice().Salva();
-      secondi += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-      st.PauseTiming();
-      memoria.Misura(lotto);
-    }
-    fatti += size_t(id);
-    s.reset();
-    c.reset();
-    st.ResumeTiming();
-  }
-  st.SetItemsProcessed(int64_t(fatti));
-  memoria.Scrivi(st);
-  if (secondi > 0)
-    st.SetLabel(benchcorpus::Esito("notmuch new 113-134 msgs/s", double(fatti) / secondi, 30 * 134, "msgs/s"));
+  const size_t fili = size_t(st.range(1));
+  Costruzione(st, size_t(st.range(0)), [fili](OMailStore& s, const std::vector<std::string>& lotto, size_t primo) {
+    std::vector<std::pair<int32_t, std::vector<uint32_t>>> voci(lotto.size());
+    std::atomic<size_t> prossimo{0};
+    VelFili::Parallelo(fili, [&] {
+      for (size_t i; (i = prossimo++) < lotto.size();) voci[i] = {int32_t(primo + i + 1), s.Analizza(lotto[i]).Chiavi};
+    });
+    s.Indice().AggiungiLotto(voci);
+  });
 }
 BENCHMARK(BM_IndicizzaSoloIndice)
     ->Args({10000, 1})

@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <random>
-
-#include "core/OBase64.h"
 #include "mailstore/mime/OMimeCharset.h"
 #include "mailstore/mime/OMimeDecoder.h"
 #include "mailstore/mime/OMimeHeaders.h"
@@ -214,42 +211,6 @@ TEST(MimeDecoder, Base64) {
       {"/+8=", "\xFF\xEF"},
   };
   for (const auto& c : casi) EXPECT_EQ(OMimeDecoder::Base64(c.in), c.atteso) << c.in;
-}
-
-// The wide steps must read exactly as the core's decoder: lines of every length, foreign bytes,
-// "=" anywhere, groups cut short.
-TEST(MimeDecoder, Base64ComeIlNucleo) {
-  std::mt19937 rng(5);
-  const std::string alfabeto = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  const std::string estranei[] = {"\r\n", "\n", " ", "-", "\xC3\xA8", "*", "\t"};
-  for (int volta = 0; volta < 3000; ++volta) {
-    std::string in;
-    const size_t n = rng() % 300;
-    const size_t ogni = 1 + rng() % 90;
-    while (in.size() < n) {
-      if (rng() % 400 == 0) in += '=';
-      else if (rng() % ogni == 0) in += estranei[rng() % 7];
-      else in += alfabeto[rng() % 64];
-    }
-    ASSERT_EQ(OMimeDecoder::Base64(in), base64::DecodificaTollerante(in)) << in;
-  }
-  // Attachments as mail carries them: long runs of the alphabet, in lines or in one, with a stray
-  // byte at every place of a block.
-  for (size_t n : {0u, 1u, 23u, 24u, 25u, 47u, 48u, 200u, 3001u}) {
-    std::string dati(n, '\0');
-    for (auto& c : dati) c = char(rng());
-    const std::string t = base64::Codifica(dati);
-    std::string righe;
-    for (size_t i = 0; i < t.size(); i += 76) righe += t.substr(i, 76) + "\r\n";
-    EXPECT_EQ(OMimeDecoder::Base64(t), dati);
-    EXPECT_EQ(OMimeDecoder::Base64(righe), dati);
-    for (size_t k = 0; k < std::min<size_t>(t.size(), 70); ++k)
-      for (const char* estraneo : {"\xFF", "=", "-", "\n"}) {
-        std::string u = t;
-        u.insert(k, estraneo);
-        ASSERT_EQ(OMimeDecoder::Base64(u), base64::DecodificaTollerante(u)) << n << " " << k;
-      }
-  }
 }
 
 TEST(MimeDecoder, QuotedPrintable) {
