@@ -86,6 +86,9 @@ class OTokenizer::Elenco {
       posti_[i] = w;
     }
   }
+  // The views point into this object's own set.
+  Elenco(const Elenco&) = delete;
+  Elenco& operator=(const Elenco&) = delete;
   bool Contiene(std::string_view w) const {
     const size_t m = posti_.size() - 1;
     for (size_t i = Hash(w) & m; !posti_[i].empty(); i = (i + 1) & m)
