@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace vel::base64 {
 
 namespace {
@@ -21,6 +25,49 @@ constexpr Tabella Valori(std::string_view alfabeto) {
 }
 constexpr Tabella kValoriStandard = Valori(kStandard);
 constexpr Tabella kValoriUrl = Valori(kUrl);
+
+#if defined(__x86_64__)
+// Blocks of 32 characters all of the alphabet, 24 bytes each (the known AVX2 method: classify by
+// nibbles, shift each class to its values, pack four 6-bit fields into three bytes). Stops at the
+// first block with any other byte, which the caller reads one step at a time; writes 32 bytes for
+// 24, so the output needs 8 bytes to spare.
+__attribute__((target("avx2"))) void BlocchiAvx2(const unsigned char*& p, const unsigned char* fine, char*& o) {
+  const __m256i lutBassi = _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A,
+                                            0x1B, 0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                                            0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+  const __m256i lutAlti = _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10,
+                                           0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08,
+                                           0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+  const __m256i lutSpost = _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19, 4, -65,
+                                            -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i m2F = _mm256_set1_epi8(0x2F);
+  const __m256i ordine = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6, 5, 4, 10,
+                                          9, 8, 14, 13, 12, -1, -1, -1, -1);
+  const __m256i compatta = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+  while (fine - p >= 32) {
+    const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i alti = _mm256_and_si256(_mm256_srli_epi32(in, 4), m2F);
+    const __m256i bassi = _mm256_and_si256(in, m2F);
+    const __m256i lo = _mm256_shuffle_epi8(lutBassi, bassi);
+    const __m256i hi = _mm256_shuffle_epi8(lutAlti, alti);
+    if (!_mm256_testz_si256(lo, hi)) return;
+    const __m256i barra = _mm256_cmpeq_epi8(in, m2F);
+    const __m256i sposta = _mm256_shuffle_epi8(lutSpost, _mm256_add_epi8(barra, alti));
+    const __m256i valori = _mm256_add_epi8(in, sposta);
+    const __m256i coppie = _mm256_maddubs_epi16(valori, _mm256_set1_epi32(0x01400140));
+    const __m256i terne = _mm256_madd_epi16(coppie, _mm256_set1_epi32(0x00011000));
+    const __m256i uscita = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(terne, ordine), compatta);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), uscita);
+    o += 24;
+    p += 32;
+  }
+}
+
+bool ConAvx2() {
+  static const bool si = __builtin_cpu_supports("avx2");
+  return si;
+}
+#endif
 
 size_t Lunghezza(size_t n, bool riempi) {
   const size_t resto = n % 3;
@@ -126,28 +173,45 @@ std::optional<std::string> DecodificaUrl(std::string_view s) {
   return Leggi(s.substr(0, s.size() - pad), kValoriUrl);
 }
 
-std::string DecodificaTollerante(std::string_view s) {
-  // Attachments of megabytes come through here: written into a buffer of the largest size, four
-  // characters at a time while they all belong to the alphabet, one at a time around the others.
-  std::string out(s.size() / 4 * 3 + 3, '\0');
+std::string DecodificaTollerante(std::string_view byte) {
+  // Attachments of megabytes come through here: foreign bytes skipped, the first "=" ends the
+  // data, a last group of two or three characters gives one or two bytes. Eight characters a step
+  // while they all belong to the alphabet (thirty-two with AVX2), one at a time around the others.
+  std::string out(byte.size() / 4 * 3 + 16, '\0');
   char* o = out.data();
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const auto* fine = p + s.size();
+  const auto* p = reinterpret_cast<const unsigned char*>(byte.data());
+  const auto* fine = p + byte.size();
   uint32_t acc = 0;
   int presi = 0;
   while (p < fine) {
-    if (presi == 0 && fine - p >= 4) {
-      const int a = kValoriStandard[p[0]], b = kValoriStandard[p[1]], c = kValoriStandard[p[2]],
-                d = kValoriStandard[p[3]];
-      if ((a | b | c | d) >= 0) {
-        const uint32_t v = uint32_t(a) << 18 | uint32_t(b) << 12 | uint32_t(c) << 6 | uint32_t(d);
-        o[0] = char(v >> 16);
-        o[1] = char(v >> 8);
-        o[2] = char(v);
-        o += 3;
-        p += 4;
-        continue;
+    if (presi == 0) {
+#if defined(__x86_64__)
+      if (fine - p >= 32 && ConAvx2()) BlocchiAvx2(p, fine, o);
+#endif
+      while (fine - p >= 8) {
+        const int64_t a = kValoriStandard[p[0]], b = kValoriStandard[p[1]], c = kValoriStandard[p[2]], d = kValoriStandard[p[3]], e = kValoriStandard[p[4]],
+                      f = kValoriStandard[p[5]], g = kValoriStandard[p[6]], h = kValoriStandard[p[7]];
+        if ((a | b | c | d | e | f | g | h) < 0) break;
+        const uint64_t v = uint64_t(a) << 42 | uint64_t(b) << 36 | uint64_t(c) << 30 | uint64_t(d) << 24 |
+                           uint64_t(e) << 18 | uint64_t(f) << 12 | uint64_t(g) << 6 | uint64_t(h);
+        const uint64_t w = __builtin_bswap64(v << 16);  // the six bytes first, in order
+        std::memcpy(o, &w, 8);
+        o += 6;
+        p += 8;
       }
+      if (fine - p >= 4) {
+        const int a = kValoriStandard[p[0]], b = kValoriStandard[p[1]], c = kValoriStandard[p[2]], d = kValoriStandard[p[3]];
+        if ((a | b | c | d) >= 0) {
+          const uint32_t v = uint32_t(a) << 18 | uint32_t(b) << 12 | uint32_t(c) << 6 | uint32_t(d);
+          o[0] = char(v >> 16);
+          o[1] = char(v >> 8);
+          o[2] = char(v);
+          o += 3;
+          p += 4;
+          continue;
+        }
+      }
+      if (p >= fine) break;
     }
     const unsigned char ch = *p++;
     if (ch == '=') break;

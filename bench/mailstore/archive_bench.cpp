@@ -1,13 +1,16 @@
 // Archive benchmarks: opening a large record table, saving and indexing messages, and query
 // latency over a large index.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 
 #include "archive_corpus.h"
 #include "bench/comune/PostaBench.h"
+#include "core/VelFili.h"
 #include "corpus.h"
 #include "mailstore/archive/OMailStore.h"
 #include "mailstore/archive/OTokenizer.h"
@@ -44,31 +47,101 @@ void BM_ApriArchivio100k(benchmark::State& st) {
 }
 BENCHMARK(BM_ApriArchivio100k)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// (b) Saving and indexing messages on one thread: file, parse, record, index frame.
-void BM_IndicizzaMessaggi(benchmark::State& st) {
-  const size_t n = size_t(st.range(0));
-  auto messaggi = velbench::CorpusEsterno(n);
-  if (messaggi.empty()) {
-    velbench::Generatore g;
-    for (size_t i = 0; i < n; ++i) messaggi.push_back(g.Messaggio(int(i)));
+// Heap bytes in use (allocated and not freed), mapped blocks included: unlike the resident size,
+// it falls when memory is freed, so a build's share is what it adds, whatever ran before it.
+double HeapMiB() {
+  const struct mallinfo2 m = mallinfo2();
+  return double(m.uordblks + m.hblkhd) / (1024.0 * 1024.0);
+}
+
+// The heap a build holds beyond the batch of messages in hand: its peak over the batches, and at
+// the end.
+struct Memoria {
+  double inizio = HeapMiB(), picco = 0, fine = 0;
+  void Misura(const std::vector<std::string>& lotto) {
+    double messaggi = 0;
+    for (const auto& m : lotto) messaggi += double(m.capacity()) / (1024.0 * 1024.0);
+    fine = HeapMiB() - inizio - messaggi;
+    picco = std::max(picco, fine);
   }
+  void Scrivi(benchmark::State& st) const {
+    st.counters["picco_MiB"] = picco;
+    st.counters["indice_MiB"] = fine;
+  }
+};
+
+// An index build over `n` messages of real-looking mail into a fresh store, by the wall clock:
+// `lavora(store, lotto, primo)` takes each batch (`primo`: how many came before it), and the index
+// is written after the last. The mail comes a batch at a time, generated outside the timing, so
+// the memory figures are the store's own heap: "picco_MiB" its peak over the batches,
+// "indice_MiB" what it holds at the end.
+template <typename F>
+void Costruzione(benchmark::State& st, size_t n, F&& lavora) {
+  double secondi = 0;
+  Memoria memoria;
+  size_t fatti = 0;
+  std::vector<std::string> lotto;
   for (auto _ : st) {
     st.PauseTiming();
     auto c = std::make_unique<velbench::CartellaTemporanea>();
+    benchcorpus::Lotti lotti(n);
+    memoria = Memoria{};
     auto s = std::make_unique<OMailStore>(c->p);
-    st.ResumeTiming();
-    for (size_t i = 0; i < messaggi.size(); ++i)
-      s->Salva("Account", {i % 2 ? "Posta in arrivo" : "Archivio"}, messaggi[i], 0, OMailFlags::Nessuno, false,
-               std::nullopt);
-    s->Indice().Salva();
-    st.PauseTiming();
+    size_t primo = 0;
+    while (lotti.Prossimo(lotto)) {
+      st.ResumeTiming();
+      const auto t0 = std::chrono::steady_clock::now();
+      lavora(*s, lotto, primo);
+      primo += lotto.size();
+      if (primo == lotti.Totale()) s->Indice().Salva();
+      secondi += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      st.PauseTiming();
+      memoria.Misura(lotto);
+    }
+    fatti += primo;
     s.reset();
     c.reset();
     st.ResumeTiming();
   }
-  st.SetItemsProcessed(int64_t(st.iterations()) * int64_t(messaggi.size()));
+  st.SetItemsProcessed(int64_t(fatti));
+  memoria.Scrivi(st);
+  if (secondi > 0)
+    st.SetLabel(benchcorpus::Esito("notmuch new 113-134 msgs/s", double(fatti) / secondi, 30 * 134, "msgs/s"));
 }
-BENCHMARK(BM_IndicizzaMessaggi)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// (b) Each message saved on one thread (file, parse, record, index frame), as notmuch new reads
+// and indexes a maildir.
+void BM_IndicizzaMessaggi(benchmark::State& st) {
+  Costruzione(st, size_t(st.range(0)), [](OMailStore& s, const std::vector<std::string>& lotto, size_t primo) {
+    for (size_t i = 0; i < lotto.size(); ++i)
+      s.Salva("Account", {(primo + i) % 2 ? "Posta in arrivo" : "Archivio"}, lotto[i], 0, OMailFlags::Nessuno, false,
+              std::nullopt);
+  });
+}
+BENCHMARK(BM_IndicizzaMessaggi)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// (b2) The index's own part of that build, without the message files and records: each message
+// parsed into its keys and phrase words (OMailStore::Analizza) on `fili` threads, as a batch save
+// does, and the batch's keys added under one lock.
+void BM_IndicizzaSoloIndice(benchmark::State& st) {
+  const size_t fili = size_t(st.range(1));
+  Costruzione(st, size_t(st.range(0)), [fili](OMailStore& s, const std::vector<std::string>& lotto, size_t primo) {
+    std::vector<std::pair<int32_t, std::vector<uint32_t>>> voci(lotto.size());
+    std::atomic<size_t> prossimo{0};
+    VelFili::Parallelo(fili, [&] {
+      for (size_t i; (i = prossimo++) < lotto.size();) voci[i] = {int32_t(primo + i + 1), s.Analizza(lotto[i]).Chiavi};
+    });
+    s.Indice().AggiungiLotto(voci);
+  });
+}
+BENCHMARK(BM_IndicizzaSoloIndice)
+    ->Args({10000, 1})
+    ->Args({10000, 4})
+    ->Args({100000, 1})
+    ->Args({100000, 4})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 // (c) Query latency over 100,000 indexed messages.
 struct IndiceGrande {

@@ -3,7 +3,9 @@
 // VELMARIS_BENCH_CORPUS (every .eml file below it) or generated here, deterministically, with the
 // mix of shapes real mailboxes hold: plain text, HTML with a text alternative, multipart with
 // attachments and inline images, non-UTF-8 charsets, encoded words, folded headers.
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -252,6 +254,45 @@ inline Corpus Carica(size_t n = 10000) {
     if (!c.Messaggi.empty()) return c;
   }
   return Genera(n);
+}
+
+// The messages of Carica(n) a batch at a time, so that a run over 100,000 messages (3.7 GB of
+// generated mail) holds only one batch: the memory measured is then the work's, not the corpus's.
+class Lotti {
+ public:
+  explicit Lotti(size_t n, uint64_t seme = 42) : g_(seme), n_(n) {
+    if (const char* dir = std::getenv("VELMARIS_BENCH_CORPUS"); dir && *dir) {
+      esterno_ = Carica(n).Messaggi;
+      n_ = std::min(n_, esterno_.size());
+    }
+  }
+  // The next batch of at most `quanti` messages in `lotto`; false when none is left.
+  bool Prossimo(std::vector<std::string>& lotto, size_t quanti = 1000) {
+    lotto.clear();
+    for (; fatti_ < n_ && lotto.size() < quanti; ++fatti_) {
+      if (!esterno_.empty()) {
+        lotto.push_back(esterno_[fatti_]);
+        continue;
+      }
+      std::string m = g_.Messaggio(int(fatti_));
+      lotto.emplace_back(m.data(), m.size());
+    }
+    return !lotto.empty();
+  }
+  size_t Totale() const { return n_; }
+
+ private:
+  Generatore g_;
+  size_t n_, fatti_ = 0;
+  std::vector<std::string> esterno_;
+};
+
+// "met" or "MISSED" beside the reference a figure is held to, for a benchmark's label.
+inline std::string Esito(std::string_view riferimento, double valore, double obiettivo, std::string_view unita) {
+  char b[64];
+  snprintf(b, sizeof b, "%.0f", obiettivo);
+  return std::string(riferimento) + "; goal >= " + b + " " + std::string(unita) + ": " +
+         (valore >= obiettivo ? "met" : "MISSED");
 }
 
 }  // namespace vel::benchcorpus

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string_view>
+
 #include "core/OBase64.h"
 
 using namespace vel;
@@ -63,4 +66,66 @@ TEST(Base64, RigheDelCorpoMime) {
   std::string corte;
   base64::AggiungiRighe(corte, "foobar", 4);
   EXPECT_EQ(corte, "Zm9v\r\nYmFy\r\n");
+}
+
+namespace {
+
+// The tolerant decode one character at a time, as plainly as it can be written.
+std::string TolleranteUnoAllaVolta(std::string_view s) {
+  constexpr std::string_view alfabeto = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  uint32_t acc = 0;
+  int presi = 0;
+  for (char ch : s) {
+    if (ch == '=') break;
+    const size_t v = alfabeto.find(ch);
+    if (v == std::string_view::npos) continue;
+    acc = acc << 6 | uint32_t(v);
+    if (++presi == 4) {
+      out += {char(acc >> 16), char(acc >> 8), char(acc)};
+      acc = 0;
+      presi = 0;
+    }
+  }
+  if (presi == 2) out += char(acc >> 4);
+  if (presi == 3) out += {char(acc >> 10), char(acc >> 2)};
+  return out;
+}
+
+}  // namespace
+
+// The wide steps (eight characters, or thirty-two with AVX2) must read as the plain walk: lines of
+// every length, foreign bytes, "=" anywhere, groups cut short.
+TEST(Base64, TolleranteComeUnCarattereAllaVolta) {
+  std::mt19937 rng(5);
+  const std::string alfabeto = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const std::string estranei[] = {"\r\n", "\n", " ", "-", "\xC3\xA8", "*", "\t"};
+  for (int volta = 0; volta < 3000; ++volta) {
+    std::string in;
+    const size_t n = rng() % 300;
+    const size_t ogni = 1 + rng() % 90;
+    while (in.size() < n) {
+      if (rng() % 400 == 0) in += '=';
+      else if (rng() % ogni == 0) in += estranei[rng() % 7];
+      else in += alfabeto[rng() % 64];
+    }
+    ASSERT_EQ(base64::DecodificaTollerante(in), TolleranteUnoAllaVolta(in)) << in;
+  }
+  // Attachments as mail carries them: long runs of the alphabet, in lines or in one, with a stray
+  // byte at every place of a block.
+  for (size_t n : {0u, 1u, 23u, 24u, 25u, 47u, 48u, 200u, 3001u}) {
+    std::string dati(n, '\0');
+    for (auto& c : dati) c = char(rng());
+    const std::string t = base64::Codifica(dati);
+    std::string righe;
+    for (size_t i = 0; i < t.size(); i += 76) righe += t.substr(i, 76) + "\r\n";
+    EXPECT_EQ(base64::DecodificaTollerante(t), dati);
+    EXPECT_EQ(base64::DecodificaTollerante(righe), dati);
+    for (size_t k = 0; k < std::min<size_t>(t.size(), 70); ++k)
+      for (const char* estraneo : {"\xFF", "=", "-", "\n"}) {
+        std::string u = t;
+        u.insert(k, estraneo);
+        ASSERT_EQ(base64::DecodificaTollerante(u), TolleranteUnoAllaVolta(u)) << n << " " << k;
+      }
+  }
 }

@@ -555,10 +555,11 @@ std::vector<uint32_t> OMailIndex::Vettore(const OMessaggioArchivio& m) {
   std::vector<uint32_t> posti(1024);  // index into voci + 1, 0 when free
   std::vector<uint32_t> daCercare, nelCampo, trovati;
   std::vector<const std::string*> termini;
+  std::vector<uint64_t> hash;
   std::vector<uint32_t> chiavi;
   int campo = 0;
-  auto parola = [&](std::string&& w) {
-    size_t h = std::hash<std::string_view>{}(w);
+  auto parola = [&](std::string_view w) {
+    const size_t h = OTermDict::Hash(w);
     size_t maschera = posti.size() - 1, i = h & maschera;
     for (; posti[i] != 0; i = (i + 1) & maschera) {
       Voce& v = voci[posti[i] - 1];
@@ -571,7 +572,7 @@ std::vector<uint32_t> OMailIndex::Vettore(const OMessaggioArchivio& m) {
       }
     }
     uint32_t k = uint32_t(voci.size());
-    voci.push_back({std::move(w), h, 0, campo});
+    voci.push_back({std::string(w), h, 0, campo});
     posti[i] = k + 1;
     daCercare.push_back(k);
     nelCampo.push_back(k);
@@ -589,13 +590,17 @@ std::vector<uint32_t> OMailIndex::Vettore(const OMessaggioArchivio& m) {
   auto indirizzi = [&](const OIndirizzoArchivio& a) {
     indirizzo.clear();
     OTokenizer::Indirizzo(a.Nome, a.Indirizzo, indirizzo);
-    for (auto& w : indirizzo) parola(std::move(w));
+    for (const auto& w : indirizzo) parola(w);
   };
   auto chiudi = [&](OMailField f) {
     if (!daCercare.empty()) {
       termini.clear();
-      for (uint32_t k : daCercare) termini.push_back(&voci[k].parola);
-      termini_->Ottieni(termini, trovati);
+      hash.clear();
+      for (uint32_t k : daCercare) {
+        termini.push_back(&voci[k].parola);
+        hash.push_back(voci[k].h);
+      }
+      termini_->Ottieni(termini, trovati, &hash);
       for (size_t i = 0; i < daCercare.size(); ++i) voci[daCercare[i]].termine = trovati[i];
       daCercare.clear();
     }
@@ -608,11 +613,11 @@ std::vector<uint32_t> OMailIndex::Vettore(const OMessaggioArchivio& m) {
   for (const auto* l : {&m.A, &m.Cc, &m.Ccn})
     for (const auto& a : *l) indirizzi(a);
   chiudi(OMailField::Destinatari);
-  OTokenizer::ParoleCon(m.Oggetto, parola, true, 2);
+  OTokenizer::ParoleVista(m.Oggetto, parola, true, 2);
   chiudi(OMailField::Oggetto);
-  OTokenizer::ParoleCon(utf8::TagliaUtf16(m.TestoPerIndice, kMaxCorpo), parola, true, 2);
-  for (const auto& n : m.NomiAllegati) OTokenizer::ParoleCon(n, parola, true, 2);
-  if (m.HaAllegati()) parola(std::string("allegato"));
+  OTokenizer::ParoleVista(utf8::TagliaUtf16(m.TestoPerIndice, kMaxCorpo), parola, true, 2);
+  for (const auto& n : m.NomiAllegati) OTokenizer::ParoleVista(n, parola, true, 2);
+  if (m.HaAllegati()) parola("allegato");
   chiudi(OMailField::Corpo);
   std::sort(chiavi.begin(), chiavi.end());
   chiavi.erase(std::unique(chiavi.begin(), chiavi.end()), chiavi.end());

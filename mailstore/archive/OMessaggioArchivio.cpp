@@ -1,5 +1,7 @@
 #include "mailstore/archive/OMessaggioArchivio.h"
 
+#include <utility>
+
 #include "mailstore/mime/OMailMessage.h"
 
 namespace vel {
@@ -15,18 +17,21 @@ std::vector<OIndirizzoArchivio> Converti(const std::vector<OMailAddress>& v) {
   return r;
 }
 
-OMessaggioArchivio DalMessaggio(const OMailMessage& m, bool completo) {
+// `completo`: with the index text and attachment names. From a message of its own (an rvalue),
+// its strings are moved, not copied.
+template <typename M>
+OMessaggioArchivio DalMessaggio(M&& m, bool completo) {
   OMessaggioArchivio r;
   if (m.Da) r.Da = Converti(*m.Da);
   r.A = Converti(m.A);
   r.Cc = Converti(m.Cc);
   r.Ccn = Converti(m.Ccn);
-  r.Oggetto = m.Oggetto;
+  r.Oggetto = std::forward<M>(m).Oggetto;
   r.Data = m.Data;
-  r.MessageId = m.MessageId;
+  r.MessageId = std::forward<M>(m).MessageId;
   if (completo) {
-    r.TestoPerIndice = m.TestoPerIndice();
     for (const auto& a : m.Allegati) r.NomiAllegati.push_back(a.Nome);
+    r.TestoPerIndice = std::forward<M>(m).TestoPerIndice();
   }
   return r;
 }
@@ -40,7 +45,8 @@ OMessaggioArchivio OMessaggioArchivio::AnalizzaIntestazioni(std::string_view byt
 OMessaggioArchivio OMessaggioArchivio::DaMessaggio(const OMailMessage& m) { return DalMessaggio(m, true); }
 
 OMessaggioArchivio OMessaggioArchivio::Analizza(std::string_view byte) {
-  return DalMessaggio(OMailMessage::Analizza(byte), true);
+  // The index reads attachment names only: their bytes are neither decoded nor copied.
+  return DalMessaggio(OMailMessage::AnalizzaSenzaDati(byte), true);
 }
 
 }  // namespace vel

@@ -73,10 +73,11 @@ std::optional<uint32_t> OTermDict::Trova(const std::string& t) {
 
 uint32_t OTermDict::Ottieni(const std::string& t) {
   std::unique_lock g(m_);
-  return OttieniBloccato(t);
+  return OttieniBloccato(t, Hash(t));
 }
 
-void OTermDict::Ottieni(const std::vector<const std::string*>& termini, std::vector<uint32_t>& ids) {
+void OTermDict::Ottieni(const std::vector<const std::string*>& termini, std::vector<uint32_t>& ids,
+                       const std::vector<uint64_t>* hash) {
   ids.clear();
   ids.resize(termini.size());
   // Most words of a message are known already: those are found under a shared lock, so that
@@ -85,18 +86,17 @@ void OTermDict::Ottieni(const std::vector<const std::string*>& termini, std::vec
   {
     std::shared_lock g(m_);
     for (size_t i = 0; i < termini.size(); ++i) {
-      uint64_t s = posti_[Posto(*termini[i], Hash(*termini[i]))];
+      uint64_t s = posti_[Posto(*termini[i], hash ? (*hash)[i] : Hash(*termini[i]))];
       if (s != 0) ids[i] = uint32_t(s) - 1;
       else nuovi.push_back(i);
     }
   }
   if (nuovi.empty()) return;
   std::unique_lock g(m_);
-  for (size_t i : nuovi) ids[i] = OttieniBloccato(*termini[i]);
+  for (size_t i : nuovi) ids[i] = OttieniBloccato(*termini[i], hash ? (*hash)[i] : Hash(*termini[i]));
 }
 
-uint32_t OTermDict::OttieniBloccato(const std::string& t) {
-  uint64_t h = Hash(t);
+uint32_t OTermDict::OttieniBloccato(const std::string& t, uint64_t h) {
   size_t posto = Posto(t, h);
   if (posti_[posto] != 0) return uint32_t(posti_[posto]) - 1;
   if (termini_.size() > kMassimo) throw OArchivioException("dizionario pieno");

@@ -25,18 +25,20 @@ class OTermDict {
   std::optional<uint32_t> Trova(const std::string& termine);
   uint32_t Ottieni(const std::string& termine);
   // Ottieni of each term in turn (known ones under a shared lock, new ones then under one lock);
-  // ids[i] is the id of *termini[i].
-  void Ottieni(const std::vector<const std::string*>& termini, std::vector<uint32_t>& ids);
+  // ids[i] is the id of *termini[i]. `hash`, when given, holds Hash of each term.
+  void Ottieni(const std::vector<const std::string*>& termini, std::vector<uint32_t>& ids,
+               const std::vector<uint64_t>* hash = nullptr);
   void Scarica();
   std::vector<uint32_t> ConPrefisso(const std::string& prefisso, size_t massimo);
   void Svuota();
   void Dispose();
   size_t Conteggio();
   static constexpr uint32_t kMassimo = 1073741823u;
+  static uint64_t Hash(std::string_view t);
 
  private:
   void ScriviBuffer();
-  uint32_t OttieniBloccato(const std::string& termine);
+  uint32_t OttieniBloccato(const std::string& termine, uint64_t h);
   std::string percorso_;
   std::shared_mutex m_;
   std::unique_ptr<OAppendLog> log_;
@@ -44,7 +46,6 @@ class OTermDict {
   // free. Eight bytes a slot keep the whole table in cache, where a node map is a miss a lookup.
   std::vector<uint64_t> posti_ = std::vector<uint64_t>(1024);
   size_t occupati_ = 0;
-  static uint64_t Hash(std::string_view t);
   size_t Posto(std::string_view t, uint64_t h) const;
   void Metti(size_t posto, uint64_t h, uint32_t id);
   std::vector<std::string> termini_;

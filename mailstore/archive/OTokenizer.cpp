@@ -70,9 +70,47 @@ const Tabelle& T() {
   return t;
 }
 
-std::atomic<std::shared_ptr<const OTokenizer::Insieme>>& Attive() {
-  static std::atomic<std::shared_ptr<const OTokenizer::Insieme>> a{
-      std::make_shared<const OTokenizer::Insieme>(T().predefinite)};
+}  // namespace
+
+// The set, and beside it an open-addressing table of views into it with a cheap hash: the walk
+// asks about every word it closes, and a node set would want a std::string made for each.
+class OTokenizer::Elenco {
+ public:
+  explicit Elenco(Insieme p) : parole(std::move(p)) {
+    size_t n = 16;
+    while (n < parole.size() * 4) n *= 2;
+    posti_.resize(n);
+    for (const std::string& w : parole) {
+      size_t i = Hash(w) & (n - 1);
+      while (!posti_[i].empty()) i = (i + 1) & (n - 1);
+      posti_[i] = w;
+    }
+  }
+  // The views point into this object's own set.
+  Elenco(const Elenco&) = delete;
+  Elenco& operator=(const Elenco&) = delete;
+  bool Contiene(std::string_view w) const {
+    const size_t m = posti_.size() - 1;
+    for (size_t i = Hash(w) & m; !posti_[i].empty(); i = (i + 1) & m)
+      if (posti_[i] == w) return true;
+    return false;
+  }
+  const Insieme parole;
+
+ private:
+  static size_t Hash(std::string_view w) {
+    uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : w) h = (h ^ c) * 1099511628211ull;
+    return size_t(h ^ (h >> 29));
+  }
+  std::vector<std::string_view> posti_;  // empty when free: no stop word is empty
+};
+
+namespace {
+
+std::atomic<std::shared_ptr<const OTokenizer::Elenco>>& Attive() {
+  static std::atomic<std::shared_ptr<const OTokenizer::Elenco>> a{
+      std::make_shared<const OTokenizer::Elenco>(T().predefinite)};
   return a;
 }
 
@@ -112,6 +150,12 @@ std::string OTokenizer::Normalizza(std::string_view s) {
   }
   return r;
 }
+
+const char* OTokenizer::TabellaAscii() { return T().ascii.data(); }
+
+bool OTokenizer::Contiene(const Elenco& e, std::string_view parola) { return e.Contiene(parola); }
+
+std::shared_ptr<const OTokenizer::Elenco> OTokenizer::ElencoVuote() { return Attive().load(std::memory_order_acquire); }
 
 int32_t OTokenizer::Classifica(char32_t cp) {
   if (cp < 128) return T().ascii[cp];
@@ -165,12 +209,15 @@ void OTokenizer::ImpostaVuote(const std::vector<std::string>& escluse, const std
   for (const auto& t : incluse)
     ParoleCon(
         t, [&](std::string&& w) { nuovo->erase(w); }, false, 2);
-  Attive().store(std::shared_ptr<const Insieme>(std::move(nuovo)), std::memory_order_release);
+  Attive().store(std::make_shared<const Elenco>(std::move(*nuovo)), std::memory_order_release);
 }
 
-bool OTokenizer::Vuota(const std::string& parola) { return Vuote()->count(parola) > 0; }
+bool OTokenizer::Vuota(const std::string& parola) { return ElencoVuote()->Contiene(parola); }
 
-std::shared_ptr<const OTokenizer::Insieme> OTokenizer::Vuote() { return Attive().load(std::memory_order_acquire); }
+std::shared_ptr<const OTokenizer::Insieme> OTokenizer::Vuote() {
+  auto e = ElencoVuote();
+  return std::shared_ptr<const Insieme>(e, &e->parole);
+}
 
 const OTokenizer::Insieme& OTokenizer::Predefinite() { return T().predefinite; }
 

@@ -22,6 +22,9 @@ class OTokenizer {
   // Calls `emetti(std::string&&)` for every word, in text order, duplicates included.
   template <typename F>
   static void ParoleCon(std::string_view testo, F&& emetti, bool vuote, size_t minimo);
+  // The same, each word as a view valid only during the call (no string made for it).
+  template <typename F>
+  static void ParoleVista(std::string_view testo, F&& emetti, bool vuote, size_t minimo);
   static void Parole(std::string_view testo, std::vector<std::string>& out, bool vuote, size_t minimo);
   static std::vector<std::string> Parole(std::string_view testo, bool vuote);
   // Terms of an address: nome is the display name (may be empty).
@@ -35,48 +38,85 @@ class OTokenizer {
   // One step of the walk: the folded code point of a word character, or 0 for a word break,
   // or -1 for a code point that is neither (outside the BMP: skipped).
   static int32_t Classifica(char32_t cp);
+
+  // The stop words as the walk asks about them: by view, in a table of their own.
+  class Elenco;
+
+ private:
+  // Per ASCII byte: the folded byte, 0 for a break.
+  static const char* TabellaAscii();
+  static std::shared_ptr<const Elenco> ElencoVuote();
+  static bool Contiene(const Elenco& e, std::string_view parola);
 };
 
 template <typename F>
 void OTokenizer::ParoleCon(std::string_view s, F&& emetti, bool vuote, size_t minimo) {
+  ParoleVista(
+      s, [&](std::string_view w) { emetti(std::string(w)); }, vuote, minimo);
+}
+
+template <typename F>
+void OTokenizer::ParoleVista(std::string_view s, F&& emetti, bool vuote, size_t minimo) {
   if (s.empty()) return;
-  std::shared_ptr<const Insieme> stop;
-  if (vuote) stop = Vuote();
-  std::string parola;
-  parola.reserve(64 * 3);
+  std::shared_ptr<const Elenco> stop;
+  if (vuote) stop = ElencoVuote();
+  const char* ascii = TabellaAscii();
+  // At most 64 code units of at most three bytes each (the BMP only).
+  char parola[64 * 3];
+  size_t lunghezza = 0;
   size_t unita = 0;
   bool troppo = false;
   auto chiudi = [&] {
-    if (unita >= minimo && unita > 0 && !troppo && !(stop && stop->count(parola))) emetti(std::string(parola));
-    parola.clear();
+    if (unita >= minimo && unita > 0 && !troppo) {
+      const std::string_view w(parola, lunghezza);
+      if (!(stop && Contiene(*stop, w))) emetti(w);
+    }
+    lunghezza = 0;
     unita = 0;
     troppo = false;
   };
+  const size_t n = s.size();
   size_t i = 0;
-  while (i < s.size()) {
-    unsigned char b = static_cast<unsigned char>(s[i]);
-    char32_t cp;
+  while (i < n) {
+    const unsigned char b = static_cast<unsigned char>(s[i]);
     if (b < 0x80) {
-      cp = b;
       ++i;
-    } else {
-      cp = utf8::Decodifica(s, i);
+      const char f = ascii[b];
+      if (f == 0) {
+        if (unita) chiudi();
+      } else if (unita < 64) {
+        parola[lunghezza++] = f;
+        ++unita;
+      } else {
+        troppo = true;
+      }
+      continue;
     }
-    int32_t f = Classifica(cp);
+    const int32_t f = Classifica(utf8::Decodifica(s, i));
     if (f < 0) continue;
     if (f == 0) {
-      chiudi();
+      if (unita) chiudi();
       continue;
     }
     if (unita < 64) {
-      if (f < 0x80) parola += char(f);
-      else utf8::Codifica(char32_t(f), parola);
+      char32_t c = char32_t(f);
+      if (c >= 0xD800 && c <= 0xDFFF) c = utf8::Sostituto;
+      if (c < 0x80) {
+        parola[lunghezza++] = char(c);
+      } else if (c < 0x800) {
+        parola[lunghezza++] = char(0xC0 | (c >> 6));
+        parola[lunghezza++] = char(0x80 | (c & 0x3F));
+      } else {
+        parola[lunghezza++] = char(0xE0 | (c >> 12));
+        parola[lunghezza++] = char(0x80 | ((c >> 6) & 0x3F));
+        parola[lunghezza++] = char(0x80 | (c & 0x3F));
+      }
       ++unita;
     } else {
       troppo = true;
     }
   }
-  chiudi();
+  if (unita) chiudi();
 }
 
 }  // namespace vel

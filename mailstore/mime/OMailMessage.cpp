@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <exception>
 #include <typeinfo>
+#include <utility>
 
 #include "core/OTesto.h"
 #include "core/OUtf8.h"
@@ -71,9 +72,10 @@ void Aggiungi(std::optional<std::string>& dove, std::string testo, std::string_v
   }
 }
 
-void Visita(OMailMessage& m, const OMimePart& p) {
+// `dati`: whether attachments and inline parts get their decoded bytes.
+void Visita(OMailMessage& m, const OMimePart& p, bool dati) {
   if (p.Multipart()) {
-    for (const OMimePart& f : p.Parti) Visita(m, f);
+    for (const OMimePart& f : p.Parti) Visita(m, f, dati);
     return;
   }
   const bool allegato = p.Disposizione && *p.Disposizione == "attachment";
@@ -92,7 +94,7 @@ void Visita(OMailMessage& m, const OMimePart& p) {
   }
   OMailAllegato a;
   try {
-    a.Dati = p.CorpoDecodificato();
+    if (dati) a.Dati = p.CorpoDecodificato();
   } catch (const std::exception& e) {
     m.Errori.push_back(std::string("allegato non decodificabile: ") + e.what());
     a.Dati = std::string(p.Corpo);
@@ -118,6 +120,12 @@ std::string NomeTipo(const std::exception& e) {
 void Interrotta(OMailMessage& m, const std::exception& e) {
   m.Errori.push_back("analisi interrotta: " + NomeTipo(e) + ": " + e.what());
   m.SoloGrezzo = true;
+}
+
+void Leggi(OMailMessage& m, const OMimePart& radice, bool dati) {
+  LeggiIntestazioni(m, radice.Intestazioni);
+  Visita(m, radice, dati);
+  if (!m.Testo && !m.Html && m.Allegati.empty() && m.Inline.empty()) m.Testo = OMimeCharset::Indovina(radice.Corpo);
 }
 
 }  // namespace
@@ -162,14 +170,27 @@ OMailMessage OMailMessage::Analizza(std::string&& messaggio) {
     albero->byte = std::move(messaggio);
     albero->radice = OMimeParser::Analizza(albero->byte, m.Errori, 0);
     m.Radice = std::shared_ptr<const OMimePart>(albero, &albero->radice);
-    const OMimePart& radice = albero->radice;
-    LeggiIntestazioni(m, radice.Intestazioni);
-    Visita(m, radice);
-    if (!m.Testo && !m.Html && m.Allegati.empty() && m.Inline.empty()) m.Testo = OMimeCharset::Indovina(radice.Corpo);
+    Leggi(m, albero->radice, true);
   } catch (const std::exception& e) {
     Interrotta(m, e);
     try {
       m.Testo = OMimeCharset::Indovina(albero ? std::string_view(albero->byte) : std::string_view(messaggio));
+    } catch (...) {
+      m.Testo = std::string();
+    }
+  }
+  return m;
+}
+
+OMailMessage OMailMessage::AnalizzaSenzaDati(std::string_view messaggio) {
+  OMailMessage m;
+  try {
+    const OMimePart radice = OMimeParser::Analizza(messaggio, m.Errori, 0);
+    Leggi(m, radice, false);
+  } catch (const std::exception& e) {
+    Interrotta(m, e);
+    try {
+      m.Testo = OMimeCharset::Indovina(messaggio);
     } catch (...) {
       m.Testo = std::string();
     }
@@ -189,10 +210,15 @@ OMailMessage OMailMessage::AnalizzaIntestazioni(std::string_view messaggio) {
   return m;
 }
 
-std::string OMailMessage::TestoPerIndice() const {
+std::string OMailMessage::TestoPerIndice() const& {
   if (Testo) return *Testo;
   if (Html) return OHtmlText::ToPlain(*Html);
   return {};
+}
+
+std::string OMailMessage::TestoPerIndice() && {
+  if (Testo) return std::move(*Testo);
+  return std::as_const(*this).TestoPerIndice();
 }
 
 std::string OMailAllegato::ToString() const {

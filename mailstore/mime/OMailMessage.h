@@ -52,10 +52,14 @@ struct OMailMessage {
   // Takes the bytes over instead of copying them.
   static OMailMessage Analizza(std::string&& messaggio);
   static OMailMessage Analizza(const char* messaggio) { return Analizza(std::string_view(messaggio)); }
+  // As Analizza, but attachments and inline parts keep empty Dati (their bytes are not decoded),
+  // no part tree is kept (Radice stays empty) and `messaggio` is not copied: what an index needs.
+  static OMailMessage AnalizzaSenzaDati(std::string_view messaggio);
   // Reads only the header block; `messaggio` may be the whole message or its beginning.
   static OMailMessage AnalizzaIntestazioni(std::string_view messaggio);
 
-  std::string TestoPerIndice() const;
+  std::string TestoPerIndice() const&;
+  std::string TestoPerIndice() &&;  // takes the plain text over
   // The identifier inside the first angle brackets, or the trimmed value; none when empty.
   static std::optional<std::string> Identificativo(std::optional<std::string_view> valore);
 };

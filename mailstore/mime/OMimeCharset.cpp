@@ -2,7 +2,10 @@
 
 #include <unicode/ucnv.h>
 
+#include <cstdint>
+#include <cstring>
 #include <mutex>
+#include <utility>
 #include <unordered_map>
 
 #include "core/OCharset.h"
@@ -18,26 +21,51 @@ constexpr char16_t k1252[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 
                                 0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
                                 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-std::string Latino1(std::string_view byte) {
-  std::string r;
-  r.reserve(byte.size() + byte.size() / 4);
-  for (unsigned char b : byte) utf8::Codifica(char32_t(b), r);
-  return r;
+// Bytes before the first one outside ASCII, eight at a time.
+size_t PrefissoAscii(std::string_view byte) {
+  size_t i = 0;
+  for (uint64_t w; i + 8 <= byte.size(); i += 8) {
+    std::memcpy(&w, byte.data() + i, 8);
+    if (w & 0x8080808080808080ull) break;
+  }
+  while (i < byte.size() && static_cast<unsigned char>(byte[i]) < 0x80) ++i;
+  return i;
 }
 
-std::string Ascii(std::string_view byte) {
+// A single-byte charset to UTF-8: runs of ASCII copied whole, every other byte by `cp`.
+template <typename F>
+std::string UnByte(std::string_view byte, F&& cp) {
   std::string r;
-  r.reserve(byte.size());
-  for (unsigned char b : byte) {
-    if (b < 0x80) r += char(b);
-    else utf8::Codifica(utf8::Sostituto, r);
+  r.reserve(byte.size() + byte.size() / 4);
+  while (!byte.empty()) {
+    const size_t a = PrefissoAscii(byte);
+    r.append(byte.data(), a);
+    byte.remove_prefix(a);
+    for (; !byte.empty() && static_cast<unsigned char>(byte[0]) >= 0x80; byte.remove_prefix(1))
+      utf8::Codifica(cp(static_cast<unsigned char>(byte[0])), r);
   }
   return r;
 }
 
-bool SoloAscii(std::string_view byte) {
-  for (unsigned char b : byte)
-    if (b >= 0x80) return false;
+std::string Latino1(std::string_view byte) {
+  return UnByte(byte, [](unsigned char b) { return char32_t(b); });
+}
+
+std::string Ascii(std::string_view byte) {
+  return UnByte(byte, [](unsigned char) { return utf8::Sostituto; });
+}
+
+bool SoloAscii(std::string_view byte) { return PrefissoAscii(byte) == byte.size(); }
+
+// utf8::Valido, with the ASCII runs (most of a mail's text) skipped eight bytes at a time.
+bool Utf8Valido(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    i += PrefissoAscii(s.substr(i));
+    if (i >= s.size()) break;
+    const size_t prima = i;
+    // A real U+FFFD in the text is valid: it takes three bytes.
+    if (utf8::Decodifica(s, i) == utf8::Sostituto && i - prima != 3) return false;
+  }
   return true;
 }
 
@@ -114,15 +142,29 @@ std::optional<OMimeConvertitore> OMimeCharset::Trova(std::optional<std::string_v
   return Cerca(n);
 }
 
-std::string OMimeCharset::Decodifica(std::string_view byte, std::optional<std::string_view> nome) {
-  auto cv = Trova(nome);
-  if (!cv || cv->Utf8) return Indovina(byte);
-  if (cv->Ascii && SoloAscii(byte)) return std::string(byte);
+namespace {
+
+// `byte`: a std::string_view, or a std::string whose buffer is reused when it is the text already.
+template <typename T>
+std::string DecodificaDa(T&& byte, std::optional<std::string_view> nome) {
+  auto cv = OMimeCharset::Trova(nome);
+  if (!cv || cv->Utf8) return OMimeCharset::Indovina(std::forward<T>(byte));
+  if (cv->Ascii && SoloAscii(byte)) return std::string(std::forward<T>(byte));
   if (cv->Nome == "ISO-8859-1") return Latino1(byte);
   if (cv->Nome == "US-ASCII") return Ascii(byte);
-  if (cv->Nome == "windows-1252") return Windows1252(byte);
+  if (cv->Nome == "windows-1252") return OMimeCharset::Windows1252(byte);
   if (auto t = OCharset::Decodifica(byte, cv->Nome)) return *t;
-  return Indovina(byte);
+  return OMimeCharset::Indovina(std::forward<T>(byte));
+}
+
+}  // namespace
+
+std::string OMimeCharset::Decodifica(std::string_view byte, std::optional<std::string_view> nome) {
+  return DecodificaDa(byte, nome);
+}
+
+std::string OMimeCharset::Decodifica(std::string&& byte, std::optional<std::string_view> nome) {
+  return DecodificaDa(std::move(byte), nome);
 }
 
 size_t OMimeCharset::CodaIncompleta(std::string_view byte, std::optional<std::string_view> nome) {
@@ -134,18 +176,16 @@ size_t OMimeCharset::CodaIncompleta(std::string_view byte, std::optional<std::st
 }
 
 std::string OMimeCharset::Windows1252(std::string_view byte) {
-  std::string r;
-  r.reserve(byte.size() + byte.size() / 4);
-  for (unsigned char b : byte) {
-    if (b < 0x80) r += char(b);
-    else if (b < 0xA0) utf8::Codifica(char32_t(k1252[b - 0x80]), r);
-    else utf8::Codifica(char32_t(b), r);
-  }
-  return r;
+  return UnByte(byte, [](unsigned char b) { return b < 0xA0 ? char32_t(k1252[b - 0x80]) : char32_t(b); });
 }
 
 std::string OMimeCharset::Indovina(std::string_view byte) {
-  if (utf8::Valido(byte)) return std::string(byte);
+  if (Utf8Valido(byte)) return std::string(byte);
+  return Windows1252(byte);
+}
+
+std::string OMimeCharset::Indovina(std::string&& byte) {
+  if (Utf8Valido(byte)) return std::move(byte);
   return Windows1252(byte);
 }
 

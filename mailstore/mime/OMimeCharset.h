@@ -19,7 +19,10 @@ struct OMimeConvertitore {
 struct OMimeCharset {
   static std::optional<OMimeConvertitore> Trova(std::optional<std::string_view> nome);
   static std::string Decodifica(std::string_view byte, std::optional<std::string_view> nome);
+  // The same, reusing the bytes' own buffer when they are the text already (UTF-8, ASCII).
+  static std::string Decodifica(std::string&& byte, std::optional<std::string_view> nome);
   static std::string Indovina(std::string_view byte);
+  static std::string Indovina(std::string&& byte);
   // How many bytes at the end start a character that the next bytes must finish (a multi-byte
   // sequence cut short); 0 for charsets with shift states, whose pieces stand alone.
   static size_t CodaIncompleta(std::string_view byte, std::optional<std::string_view> nome);

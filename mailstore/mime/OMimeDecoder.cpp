@@ -1,5 +1,7 @@
 #include "mailstore/mime/OMimeDecoder.h"
 
+#include <cstring>
+
 #include "core/OBase64.h"
 
 namespace vel {
@@ -24,6 +26,15 @@ std::string OMimeDecoder::QuotedPrintable(std::string_view b, bool sottolineatur
   const size_t len = b.size();
   size_t i = 0;
   while (i < len) {
+    // The bytes up to the next "=" (or "_") stand for themselves: copied as one run.
+    size_t fine = sottolineatura ? b.find_first_of("=_", i) : b.find('=', i);
+    if (fine == std::string_view::npos) fine = len;
+    if (fine > i) {
+      std::memcpy(out.data() + n, b.data() + i, fine - i);
+      n += fine - i;
+      i = fine;
+      if (i >= len) break;
+    }
     const unsigned char c = static_cast<unsigned char>(b[i]);
     if (c == '_' && sottolineatura) {
       out[n++] = ' ';

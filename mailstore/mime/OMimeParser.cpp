@@ -59,6 +59,19 @@ Riga LeggiRiga(std::string_view corpo, size_t pos) {
   return {pos, lf == std::string_view::npos ? corpo.size() : lf + 1, t};
 }
 
+// The first line at or after `pos` (a line start) that begins with "--", or the end: only such
+// lines can be delimiters, and a base64 body holds no "-" at all, so it is passed by memchr.
+size_t ProssimaTrattini(std::string_view corpo, size_t pos) {
+  const size_t inizio = pos;
+  while (pos < corpo.size()) {
+    const size_t k = corpo.find('-', pos);
+    if (k == std::string_view::npos) break;
+    if ((k == inizio || corpo[k - 1] == '\n') && k + 1 < corpo.size() && corpo[k + 1] == '-') return k;
+    pos = k + 1;
+  }
+  return corpo.size();
+}
+
 // 0: not a delimiter line of `delim`; 1: a part begins; 2: the closing line.
 int Delimita(std::string_view riga, std::string_view delim) {
   if (riga.size() < delim.size() || riga.compare(0, delim.size(), delim) != 0) return 0;
@@ -106,7 +119,7 @@ size_t SaltaFiglio(std::string_view corpo, size_t pos, Aperti& aperti, int profo
 }
 
 size_t FineAnnidata(std::string_view corpo, size_t pos, const std::string& delim, Aperti& aperti, int profondita) {
-  while (pos < corpo.size()) {
+  while ((pos = ProssimaTrattini(corpo, pos)) < corpo.size()) {
     const Riga r = LeggiRiga(corpo, pos);
     if (const int d = Delimita(r.Testo, delim)) {
       if (d == 2) return r.Dopo;
@@ -130,7 +143,7 @@ std::vector<std::string_view> Dividi(std::string_view corpo, const std::string& 
   size_t inizioParte = 0;
   size_t pos = 0;
   const size_t n = corpo.size();
-  while (pos < n) {
+  while ((pos = ProssimaTrattini(corpo, pos)) < n) {
     const Riga r = LeggiRiga(corpo, pos);
     pos = r.Dopo;
     const int d = Delimita(r.Testo, delim);

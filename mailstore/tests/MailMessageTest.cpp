@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "ArchivioTestUtil.h"
+#include "VelPercorsiProva.h"
 #include "mailstore/archive/OMailStore.h"
+#include "mailstore/archive/OMessaggioArchivio.h"
 #include "mailstore/mime/OHtmlText.h"
 #include "mailstore/mime/OMailMessage.h"
 #include "mailstore/mime/OMimeParser.h"
@@ -220,4 +225,45 @@ TEST(MailMessage, InputOstileNonFallisce) {
   auto p = OMimeParser::Analizza(molte, avvisi);
   EXPECT_LE(p.Parti.size(), OMimeParser::PartiMassime);
   EXPECT_EQ(avvisi.back(), "oltre 10000 parti: le altre sono ignorate");
+}
+
+// The archive's parse leaves attachment bytes alone: everything else must read as the full parse,
+// the index's fields above all.
+TEST(MailMessage, SenzaDatiComeLAnalisiIntera) {
+  std::vector<std::string> messaggi;
+  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(VELMARIS_TEST_DATA) / "mime")) {
+    std::ifstream f(e.path(), std::ios::binary);
+    messaggi.emplace_back(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  }
+  ASSERT_GE(messaggi.size(), 15u);
+  messaggi.push_back(  // only an attachment and an inline image: no text to fall back on
+      "Subject: solo\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: image/png\r\n"
+      "Content-ID: <i1>\r\nContent-Transfer-Encoding: base64\r\n\r\niVBORw0KGgo=\r\n--b\r\n"
+      "Content-Type: application/pdf; name=\"a.pdf\"\r\nContent-Transfer-Encoding: base64\r\n\r\nJVBERi0=\r\n--b--\r\n");
+  for (const std::string& b : messaggi) {
+    const OMailMessage intera = OMailMessage::Analizza(b);
+    const OMailMessage senza = OMailMessage::AnalizzaSenzaDati(b);
+    EXPECT_EQ(senza.Oggetto, intera.Oggetto);
+    EXPECT_EQ(senza.Testo, intera.Testo);
+    EXPECT_EQ(senza.Html, intera.Html);
+    EXPECT_EQ(senza.TestoPerIndice(), intera.TestoPerIndice());
+    ASSERT_EQ(senza.Allegati.size(), intera.Allegati.size());
+    ASSERT_EQ(senza.Inline.size(), intera.Inline.size());
+    for (size_t i = 0; i < senza.Allegati.size(); ++i) {
+      EXPECT_EQ(senza.Allegati[i].Nome, intera.Allegati[i].Nome);
+      EXPECT_EQ(senza.Allegati[i].Tipo, intera.Allegati[i].Tipo);
+      EXPECT_TRUE(senza.Allegati[i].Dati.empty());
+    }
+    EXPECT_FALSE(senza.Radice);
+    const OMessaggioArchivio a = OMessaggioArchivio::Analizza(b), d = OMessaggioArchivio::DaMessaggio(intera);
+    EXPECT_EQ(a.Da, d.Da);
+    EXPECT_EQ(a.A, d.A);
+    EXPECT_EQ(a.Cc, d.Cc);
+    EXPECT_EQ(a.Ccn, d.Ccn);
+    EXPECT_EQ(a.Oggetto, d.Oggetto);
+    EXPECT_EQ(a.Data, d.Data);
+    EXPECT_EQ(a.MessageId, d.MessageId);
+    EXPECT_EQ(a.TestoPerIndice, d.TestoPerIndice);
+    EXPECT_EQ(a.NomiAllegati, d.NomiAllegati);
+  }
 }
