@@ -185,6 +185,8 @@ class OImapSync {
   void Archivia(OImapPianoCartella& piano, const std::vector<uint32_t>& lotto, std::vector<OImapMessaggio>& messaggi,
                 const std::vector<std::vector<std::string>>& etichette, uint64_t turno);
   uint64_t Turno();
+  // A turn given up without a batch stored (or after one failed): once the earlier ones are done.
+  void PassaTurno(uint64_t turno);
   // Waits for the batches this connection is still storing, down to `restanti` of them.
   void AttendiSalvataggio(size_t restanti = 0);
 

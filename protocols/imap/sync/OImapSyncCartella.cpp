@@ -216,9 +216,12 @@ void OImapSync::ScaricaLottoAsync(OImapPianoCartella& piano, const std::vector<u
             proprio->Salvati.notify_all();
           });
     } catch (...) {
-      std::lock_guard l(piano.Lock);
-      --piano.InSalvataggio;
-      piano.Salvati.notify_all();
+      {
+        std::lock_guard l(piano.Lock);
+        --piano.InSalvataggio;
+        piano.Salvati.notify_all();
+      }
+      PassaTurno(turno);  // the batches after this one must not wait for it
       throw;
     }
   } catch (...) {
@@ -241,6 +244,13 @@ uint64_t OImapSync::Turno() {
   return turni_++;
 }
 
+void OImapSync::PassaTurno(uint64_t turno) {
+  std::unique_lock l(eventi_);
+  turnoCambiato_.wait(l, [&] { return servito_ == turno; });
+  ++servito_;
+  turnoCambiato_.notify_all();
+}
+
 void OImapSync::Archivia(OImapPianoCartella& piano, const std::vector<uint32_t>& lotto,
                          std::vector<OImapMessaggio>& messaggi,
                          const std::vector<std::vector<std::string>>& etichette, uint64_t turno) {
@@ -255,7 +265,10 @@ void OImapSync::Archivia(OImapPianoCartella& piano, const std::vector<uint32_t>&
       s.turnoCambiato_.wait(l, [&] { return s.servito_ == turno; });
     }
     ~Passa() {
-      if (!l.owns_lock()) Attendi();
+      if (!l.owns_lock()) {
+        s.PassaTurno(turno);
+        return;
+      }
       ++s.servito_;
       s.turnoCambiato_.notify_all();
     }
