@@ -32,8 +32,11 @@ using bench::Env;
 double mbsyncFsync = 0, mbsyncSenzaFsync = 0;
 
 std::string Confronto(double nostri) {
-  if (mbsyncSenzaFsync <= 0) return "mbsync non misurato";
   char riga[200];
+  if (mbsyncSenzaFsync <= 0) {
+    std::snprintf(riga, sizeof riga, "%.0f/s; mbsync non misurato", nostri);
+    return riga;
+  }
   double r = nostri / mbsyncSenzaFsync;
   std::snprintf(riga, sizeof riga, "%.0f/s; mbsync senza fsync %.0f/s, con fsync %.0f/s: %.2fx, obiettivo >= 1x %s",
                 nostri, mbsyncSenzaFsync, mbsyncFsync, r, r >= 1 ? "met" : "MISSED");
