@@ -117,7 +117,7 @@ class OImapSync {
 
   int32_t LottoMessaggi = 50;
   // Batches one connection may have storing while it fetches the next.
-  int32_t LottiInVolo = 4;
+  int32_t LottiInVolo = 2;
   int64_t LottoByte = 4'194'304;
   ODurata IntervalloGlobale = ODurata::Ore(1);
   std::optional<bool> ControlloGlobale;
