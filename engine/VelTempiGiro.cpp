@@ -38,14 +38,26 @@ void VelPosta::AvanzamentoCartella::Aggiorna(const std::string& cartella, int32_
   posta_.Notifica(ind + ": " + cartella + " " + std::to_string(fatti) + "/" + std::to_string(totale));
   auto [f, t] = posta_.AvanzamentoGiro.Aggiorna(account_.Id.value_or("") + "\n" + cartella, fatti, totale);
   posta_.Avanzamento.Solleva(VelAvanzamento{ind + ": " + cartella, f, t});
-  // A reload before anything is stored shows nothing and holds the next one back for seconds.
+  // A reload before anything is stored shows nothing and holds the next one back. While a folder
+  // comes down the list grows every half second: a reload of a large folder costs the window
+  // tens of milliseconds, one per stored batch would keep it busy.
   if (fatti <= 0 || fatti >= totale) return;
   if (!primeMostrate_.exchange(true)) {
     posta_.SegnaRicarica();
     posta_.PostaCambiata.Solleva();
-  } else if (posta_.ProntaRicarica()) {
+  } else if (Pronta()) {
     posta_.PostaCambiata.Solleva();
   }
+}
+
+bool VelPosta::AvanzamentoCartella::Pronta() {
+  // The engine's own reload pace, at the download's step; a reload let through here counts there.
+  auto& ultima = posta_.ultimaRicarica_;
+  int64_t prima = ultima.load();
+  int64_t ora =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  if (prima != 0 && ora - prima < kPassoRicaricaMs) return false;
+  return ultima.compare_exchange_strong(prima, ora);
 }
 
 void VelPosta::AvanzamentoCartella::AzioneScartata(const std::string& motivo) const {

@@ -34,9 +34,11 @@ class VelPosta::AvanzamentoCartella {
  public:
   AvanzamentoCartella(VelPosta& posta, VelAccount account) : posta_(posta), account_(std::move(account)) {}
   void Aggiorna(const std::string& cartella, int32_t fatti, int32_t totale);
+  static constexpr int64_t kPassoRicaricaMs = 500;
   void AzioneScartata(const std::string& motivo) const;
 
  private:
+  bool Pronta();
   VelPosta& posta_;
   VelAccount account_;
   // The first stored messages of the sync are shown at once, the later ones at the reload pace.

@@ -1,12 +1,14 @@
 #pragma once
 // A dovecot on loopback whose INBOX holds the IMAP benchmarks' messages: the .eml files of
-// VELMARIS_BENCH_CORPUS when it is set (10,000 at most), else 10,000 generated ones of mixed sizes;
+// VELMARIS_BENCH_CORPUS when it is set (10,000 at most), else 10,000 generated ones shaped as real
+// mail is (charsets, encoded words, HTML alternatives, attachments);
 // seeded straight into its maildir and indexed by one SELECT before anything is measured.
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "bench/comune/PostaBench.h"
+#include "bench/mailstore/corpus.h"
 #include "core/OFile.h"
 #include "protocols/imap/OImapClient.h"
 #include "protocols/imap/tests/peer/Dovecot.h"
@@ -42,7 +44,10 @@ struct Ambiente {
            !ec && it != fs::recursive_directory_iterator() && messaggi < kMessaggi; it.increment(ec))
         if (it->is_regular_file() && it->path().extension() == ".eml") semina(messaggi, OFile::Leggi(it->path()));
     }
-    if (messaggi == 0) GeneraPosta(kMessaggi, semina);
+    if (messaggi == 0) {
+      benchcorpus::Generatore g(42);
+      for (int i = 0; i < kMessaggi; ++i) semina(i, g.Messaggio(i));
+    }
     std::string cmd = "chown -R 65534:65534 '" + (fs::path(dovecot.Cartella()) / "dovecot/mail").string() + "'";
     if (std::system(cmd.c_str()) != 0) errore = "chown non riuscito";
     OImapClient c;

@@ -1,8 +1,11 @@
 #pragma once
 // mbsync (isync) pulling a dovecot INBOX into a fresh maildir: the outside reference of the IMAP
-// benchmarks. One call is one full download, timed by the caller.
+// benchmarks, with its fsync of every message (its default) or without. One call is one full
+// download, timed by the caller.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,10 +20,11 @@ inline bool MbsyncDisponibile() { return std::filesystem::exists("/usr/bin/mbsyn
 // Prepares a fresh maildir and configuration in the new folder `base`, with the timer paused.
 // `cartelle`: the mbsync Patterns of the folders to pull.
 inline std::string PreparaMbsync(const std::filesystem::path& base, int portaImaps, const std::string& certificato,
-                                 const std::string& cartelle = "INBOX") {
+                                 const std::string& cartelle = "INBOX", bool fsync = true) {
   namespace fs = std::filesystem;
   fs::create_directories(base / "locale");
-  std::ofstream(base / "mbsyncrc") << "IMAPAccount prova\nHost localhost\nPort " << portaImaps
+  // FSync is a global option: it stands before the first section.
+  std::ofstream(base / "mbsyncrc") << (fsync ? "" : "FSync no\n\n") << "IMAPAccount prova\nHost localhost\nPort " << portaImaps
                                    << "\nUser testuser\nPass testpass\nSSLType IMAPS\nCertificateFile " << certificato
                                    << "\n\nIMAPStore remoto\nAccount prova\n\nMaildirStore locale\nPath "
                                    << (base / "locale").string() << "/\nInbox " << (base / "locale/INBOX").string()
@@ -31,39 +35,47 @@ inline std::string PreparaMbsync(const std::filesystem::path& base, int portaIma
 
 // Runs the iterations of a benchmark, each into a maildir of its own under `base` that is left for
 // the caller's test folder to take away (as the archives of our own runs are); returns how many
-// completed.
+// completed. `migliore`, when given, receives the seconds of the fastest run.
 inline int64_t EseguiMbsync(benchmark::State& state, const std::filesystem::path& base, int portaImaps,
-                            const std::string& certificato, const std::string& cartelle = "INBOX") {
+                            const std::string& certificato, const std::string& cartelle = "INBOX", bool fsync = true,
+                            double* migliore = nullptr) {
   static int giro = 0;
   int64_t fatte = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    std::string cmd = PreparaMbsync(base / std::to_string(++giro), portaImaps, certificato, cartelle);
+    std::string cmd = PreparaMbsync(base / std::to_string(++giro), portaImaps, certificato, cartelle, fsync);
     state.ResumeTiming();
+    auto inizio = std::chrono::steady_clock::now();
     if (std::system(cmd.c_str()) != 0) {
       state.SkipWithError("mbsync non riuscito");
       break;
     }
+    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - inizio).count();
+    if (migliore) *migliore = fatte == 0 ? s : std::min(*migliore, s);
     ++fatte;
   }
   return fatte;
 }
 
-// The whole mbsync benchmark over the seeded dovecot: bytes and messages per second.
-inline void MisuraMbsync(benchmark::State& state) {
+// The whole mbsync benchmark over the seeded dovecot: bytes and messages per second. Returns the
+// messages per second of its fastest run (0 when it could not run), the reference others print.
+inline double MisuraMbsync(benchmark::State& state, bool fsync = true) {
   auto& env = Env();
   if (!MbsyncDisponibile()) {
     state.SkipWithError("mbsync (isync) non installato");
-    return;
+    return 0;
   }
   if (!env.errore.empty()) {
     state.SkipWithError(env.errore.c_str());
-    return;
+    return 0;
   }
+  double migliore = 0;
   int64_t fatte = EseguiMbsync(state, std::filesystem::path(env.dovecot.Cartella()) / "mbsync", env.dovecot.Imaps,
-                               env.dovecot.Cartella() + "/dovecot/cert.pem");
+                               env.dovecot.Cartella() + "/dovecot/cert.pem", "INBOX", fsync, &migliore);
   state.SetBytesProcessed(int64_t(env.byte) * fatte);
-  state.counters["messaggi/s"] = benchmark::Counter(double(kMessaggi) * double(fatte), benchmark::Counter::kIsRate);
+  state.counters["messaggi/s"] =
+      benchmark::Counter(double(env.messaggi) * double(fatte), benchmark::Counter::kIsRate);
+  return fatte > 0 && migliore > 0 ? double(env.messaggi) / migliore : 0;
 }
 
 }  // namespace vel::bench

@@ -1,9 +1,13 @@
 // Initial synchronisation of 10,000 messages from a loopback dovecot into an empty archive:
 // download, message files, records and search index. Beside it, when isync is installed, mbsync
-// pulling the same folder into a maildir.
+// pulling the same folder into a maildir with its fsync of every message and without; each of our
+// runs prints both figures, its ratio to mbsync without fsync and whether it reaches it.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -22,6 +26,22 @@ namespace {
 
 using bench::Ambiente;
 using bench::Env;
+
+// Messages per second of mbsync's fastest run, with and without fsync (0 until measured): its
+// benchmarks are registered first.
+double mbsyncFsync = 0, mbsyncSenzaFsync = 0;
+
+std::string Confronto(double nostri) {
+  char riga[200];
+  if (mbsyncSenzaFsync <= 0) {
+    std::snprintf(riga, sizeof riga, "%.0f/s; mbsync non misurato", nostri);
+    return riga;
+  }
+  double r = nostri / mbsyncSenzaFsync;
+  std::snprintf(riga, sizeof riga, "%.0f/s; mbsync senza fsync %.0f/s, con fsync %.0f/s: %.2fx, obiettivo >= 1x %s",
+                nostri, mbsyncSenzaFsync, mbsyncFsync, r, r >= 1 ? "met" : "MISSED");
+  return riga;
+}
 
 std::unique_ptr<OImapClient> Connetti(Ambiente& env, OImapSicurezza sicurezza) {
   auto atteso = net::OCertificato::DaPem(env.dovecot.CertificatoPem).Der;
@@ -44,7 +64,9 @@ void Sincronizza(benchmark::State& state, OImapSicurezza sicurezza, int connessi
   static int giro = 0;
   fs::path base = fs::path(env.dovecot.Cartella()) / ("archivi-" + std::to_string(++giro));
   int64_t iterazioni = 0;
+  double migliore = 0;
   for (auto _ : state) {
+    auto inizio = std::chrono::steady_clock::now();
     OMailStore archivio((base / std::to_string(iterazioni)).string());
     std::vector<std::unique_ptr<OImapClient>> client;
     std::vector<std::unique_ptr<OImapSync>> sync;
@@ -68,8 +90,11 @@ void Sincronizza(benchmark::State& state, OImapSicurezza sicurezza, int connessi
       state.SkipWithError("messaggi salvati diversi da quelli seminati");
       break;
     }
+    double secondi = std::chrono::duration<double>(std::chrono::steady_clock::now() - inizio).count();
+    migliore = iterazioni == 0 ? secondi : std::min(migliore, secondi);
     ++iterazioni;
   }
+  if (iterazioni > 0) state.SetLabel("migliore " + Confronto(double(env.messaggi) / migliore));
   state.SetBytesProcessed(int64_t(env.byte) * iterazioni);
   state.counters["messaggi/s"] =
       benchmark::Counter(double(Env().messaggi) * double(iterazioni), benchmark::Counter::kIsRate);
@@ -79,11 +104,13 @@ void BM_ImapSync10000(benchmark::State& s) { Sincronizza(s, OImapSicurezza::Ness
 void BM_ImapSync10000Tls(benchmark::State& s) { Sincronizza(s, OImapSicurezza::Tls, 1); }
 void BM_ImapSync10000Tls4Connessioni(benchmark::State& s) { Sincronizza(s, OImapSicurezza::Tls, 4); }
 
-void BM_Mbsync10000Tls(benchmark::State& state) { bench::MisuraMbsync(state); }
+void BM_Mbsync10000Tls(benchmark::State& state) { mbsyncFsync = bench::MisuraMbsync(state, true); }
+void BM_Mbsync10000TlsSenzaFsync(benchmark::State& state) { mbsyncSenzaFsync = bench::MisuraMbsync(state, false); }
 
 }  // namespace
 
+BENCHMARK(BM_Mbsync10000Tls)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_Mbsync10000TlsSenzaFsync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_ImapSync10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_ImapSync10000Tls)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_ImapSync10000Tls4Connessioni)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(BM_Mbsync10000Tls)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);

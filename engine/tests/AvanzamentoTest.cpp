@@ -36,7 +36,7 @@ TEST(Avanzamento, CartellaDiUnAccount) {
   EXPECT_EQ(cambiata, 0);
   c.Aggiorna("INBOX", 50, 100);     // the first stored rows show at once
   c.Aggiorna("INBOX", 100, 100);  // the end of a folder never asks for a reload
-  c.Aggiorna("Posta", 1, 10);     // within 3 s of the last reload
+  c.Aggiorna("Posta", 1, 10);     // within half a second of the last reload
   EXPECT_EQ(cambiata, 1);
   ASSERT_EQ(visti.size(), 4u);
   EXPECT_EQ(visti[1], (VelAvanzamento{"a@prova.test: INBOX", 51, 104}));

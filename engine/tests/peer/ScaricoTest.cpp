@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 #include <set>
 
 #include "engine/tests/Banco.h"
@@ -149,4 +150,37 @@ TEST(ScaricoDovecot, ConclusioneRitentataNonRiscarica) {
   std::set<std::string> id;
   for (const auto& r : p.Archivio().Tabella().Tutti()) EXPECT_TRUE(id.insert(r.MessageId).second) << r.MessageId;
   EXPECT_TRUE(Contiene(b.Righe(), "testuser@prova.test: connessione caduta ("));
+}
+
+// A first sync of a large folder shows rows before it ends: the newest batch first, and every
+// reload holds the rows of the one before (8 batches of 50, over one connection).
+TEST(ScaricoDovecot, RigheMentreScarica) {
+  prova::Dovecot server;
+  ASSERT_TRUE(server.Pronto) << server.Log();
+  Appendi(*Altro(server.Imap, "testuser", "testpass"), "INBOX", 1, 400);
+  BancoPosta b;
+  VelPosta& p = b.Apri();
+  p.ConnessioniMassime = 1;
+  VelAccount a = BancoPosta::Account("testuser@prova.test", server.Imap);
+  a.Utente = std::string("testuser");
+  p.Salva(a, std::string("testpass"));
+  std::mutex m;
+  std::vector<std::set<uint32_t>> viste;
+  auto iscrizione = p.PostaCambiata.Iscrivi([&] {
+    std::set<uint32_t> uid;
+    for (const auto& r : p.Archivio().Tabella().Tutti())
+      if (r.Cartella == "testuser@prova.test/INBOX") uid.insert(r.Uid);
+    std::lock_guard g(m);
+    viste.push_back(std::move(uid));
+  });
+  p.GiroAsync(std::nullopt, std::nullopt, {}, false);
+  EXPECT_FALSE(p.Problema(*a.Id));
+  std::lock_guard g(m);
+  auto prima = std::find_if(viste.begin(), viste.end(), [](const auto& v) { return !v.empty(); });
+  ASSERT_NE(prima, viste.end());
+  EXPECT_LT(prima->size(), 400u) << "rows shown before the folder was done";
+  EXPECT_TRUE(prima->count(400)) << "the newest message is among the first rows";
+  for (size_t i = 1; i < viste.size(); ++i)
+    EXPECT_TRUE(std::includes(viste[i].begin(), viste[i].end(), viste[i - 1].begin(), viste[i - 1].end())) << i;
+  EXPECT_EQ(viste.back().size(), 400u);
 }

@@ -3,6 +3,7 @@
 // and per pass; the mail engine calls the steps in order. Connections of the same pass share only
 // the plan of the folder being downloaded.
 #include <condition_variable>
+#include <deque>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -115,6 +116,8 @@ class OImapSync {
   OImapSync& operator=(const OImapSync&) = delete;
 
   int32_t LottoMessaggi = 50;
+  // Batches one connection may have storing while it fetches the next.
+  int32_t LottiInVolo = 2;
   int64_t LottoByte = 4'194'304;
   ODurata IntervalloGlobale = ODurata::Ore(1);
   std::optional<bool> ControlloGlobale;
@@ -124,7 +127,7 @@ class OImapSync {
   bool GiroCompleto = false;
 
   // Events. A batch's Avanzamento comes from the thread that stored it; for one object no two
-  // events are ever raised at once (a new folder waits for the batch still being stored).
+  // events are ever raised at once (a new folder waits for the batches still being stored).
   VelEvento<std::string, int32_t, int32_t> Avanzamento;  // folder, done, total
   VelEvento<std::string> AzioneScartata;
 
@@ -177,18 +180,28 @@ class OImapSync {
  private:
   std::string FileStatoDi(const std::string& locale) const;
   std::vector<OMailAzione> Attese(const std::string& locale);
+  // `turno`: the batch's place in this connection's order (from Turno); its progress is counted
+  // and raised only after every earlier batch's, whichever finished storing first.
   void Archivia(OImapPianoCartella& piano, const std::vector<uint32_t>& lotto, std::vector<OImapMessaggio>& messaggi,
-                const std::vector<std::vector<std::string>>& etichette);
-  // Waits for the batch this connection is still storing, if any.
-  void AttendiSalvataggio();
+                const std::vector<std::vector<std::string>>& etichette, uint64_t turno);
+  uint64_t Turno();
+  // A turn given up without a batch stored (or after one failed): once the earlier ones are done.
+  void PassaTurno(uint64_t turno);
+  // Waits for the batches this connection is still storing, down to `restanti` of them.
+  void AttendiSalvataggio(size_t restanti = 0);
 
   OImapClient& client_;
   OMailStore& archivio_;
   std::string account_;
   // Actions held back in this call because their uid is not known yet.
   std::vector<OMailAzione> trattenute_;
-  // The previous batch of this connection, stored while the next one is fetched.
-  VelFili::Affiancato salvataggio_;
+  // The batches of this connection being stored while the next ones are fetched, oldest first:
+  // durable writes mostly wait for the disk, so several overlap.
+  std::deque<VelFili::Affiancato> salvataggi_;
+  // Batches report in the order they were fetched: `servito_` is the turn whose progress is due.
+  std::mutex eventi_;
+  std::condition_variable turnoCambiato_;
+  uint64_t turni_ = 0, servito_ = 0;
 };
 
 }  // namespace vel

@@ -170,12 +170,15 @@ void RilanciaErrore(OImapPianoCartella& piano) {
 
 }  // namespace
 
-void OImapSync::AttendiSalvataggio() {
-  if (salvataggio_.Valido()) salvataggio_.Attendi();
+void OImapSync::AttendiSalvataggio(size_t restanti) {
+  while (salvataggi_.size() > restanti) {
+    salvataggi_.front().Attendi();
+    salvataggi_.pop_front();
+  }
 }
 
-// The batch is stored on a thread of its own while this connection fetches the next one; a
-// connection therefore holds at most two batches, the one being stored and the one arriving.
+// The batch is stored on a thread of its own while this connection fetches the next ones; a
+// connection therefore holds at most LottiInVolo batches being stored and the one arriving.
 void OImapSync::ScaricaLottoAsync(OImapPianoCartella& piano, const std::vector<uint32_t>& lotto,
                                   std::stop_token token) {
   try {
@@ -186,11 +189,12 @@ void OImapSync::ScaricaLottoAsync(OImapPianoCartella& piano, const std::vector<u
     std::vector<std::vector<std::string>> etichette;
     etichette.reserve(messaggi.size());
     for (const auto& m : messaggi) etichette.push_back(EtichetteServer(m.Etichette, m.EtichetteGmail));
-    AttendiSalvataggio();
+    AttendiSalvataggio(size_t(std::max(LottiInVolo, 1) - 1));
     RilanciaErrore(piano);
     auto proprio = piano.weak_from_this().lock();
+    const uint64_t turno = Turno();
     if (!proprio) {  // a plan not held by a shared pointer cannot outlive the call safely: store now
-      Archivia(piano, lotto, messaggi, etichette);
+      Archivia(piano, lotto, messaggi, etichette, turno);
       return;
     }
     {
@@ -198,11 +202,11 @@ void OImapSync::ScaricaLottoAsync(OImapPianoCartella& piano, const std::vector<u
       ++piano.InSalvataggio;
     }
     try {
-      salvataggio_ = VelFili::Affiancato(
-          [this, proprio, lotto, messaggi = std::move(messaggi), etichette = std::move(etichette)]() mutable {
+      salvataggi_.emplace_back(
+          [this, proprio, lotto, messaggi = std::move(messaggi), etichette = std::move(etichette), turno]() mutable {
             std::exception_ptr errore;
             try {
-              Archivia(*proprio, lotto, messaggi, etichette);
+              Archivia(*proprio, lotto, messaggi, etichette, turno);
             } catch (...) {
               errore = std::current_exception();
             }
@@ -212,9 +216,12 @@ void OImapSync::ScaricaLottoAsync(OImapPianoCartella& piano, const std::vector<u
             proprio->Salvati.notify_all();
           });
     } catch (...) {
-      std::lock_guard l(piano.Lock);
-      --piano.InSalvataggio;
-      piano.Salvati.notify_all();
+      {
+        std::lock_guard l(piano.Lock);
+        --piano.InSalvataggio;
+        piano.Salvati.notify_all();
+      }
+      PassaTurno(turno);  // the batches after this one must not wait for it
       throw;
     }
   } catch (...) {
@@ -229,12 +236,43 @@ void OImapSync::SalvaArrivati(OImapPianoCartella& piano, const std::vector<uint3
   std::vector<std::vector<std::string>> etichette;
   etichette.reserve(messaggi.size());
   for (const auto& m : messaggi) etichette.push_back(EtichetteServer(m.Etichette, m.EtichetteGmail));
-  Archivia(piano, lotto, messaggi, etichette);
+  Archivia(piano, lotto, messaggi, etichette, Turno());
+}
+
+uint64_t OImapSync::Turno() {
+  std::lock_guard e(eventi_);
+  return turni_++;
+}
+
+void OImapSync::PassaTurno(uint64_t turno) {
+  std::unique_lock l(eventi_);
+  turnoCambiato_.wait(l, [&] { return servito_ == turno; });
+  ++servito_;
+  turnoCambiato_.notify_all();
 }
 
 void OImapSync::Archivia(OImapPianoCartella& piano, const std::vector<uint32_t>& lotto,
                          std::vector<OImapMessaggio>& messaggi,
-                         const std::vector<std::vector<std::string>>& etichette) {
+                         const std::vector<std::vector<std::string>>& etichette, uint64_t turno) {
+  // Whatever happens to this batch, its turn passes once the earlier ones have had theirs.
+  struct Passa {
+    OImapSync& s;
+    uint64_t turno;
+    std::unique_lock<std::mutex> l;
+    explicit Passa(OImapSync& io, uint64_t t) : s(io), turno(t), l(io.eventi_, std::defer_lock) {}
+    void Attendi() {
+      l.lock();
+      s.turnoCambiato_.wait(l, [&] { return s.servito_ == turno; });
+    }
+    ~Passa() {
+      if (!l.owns_lock()) {
+        s.PassaTurno(turno);
+        return;
+      }
+      ++s.servito_;
+      s.turnoCambiato_.notify_all();
+    }
+  } passa(*this, turno);
   const auto livelli = piano.Cartella.Livelli();
   std::unordered_set<uint32_t> arrivati;
   std::vector<OMailStore::DaSalvare> daSalvare;
@@ -269,6 +307,7 @@ void OImapSync::Archivia(OImapPianoCartella& piano, const std::vector<uint32_t>&
   archivio_.SalvaLotto(account_, livelli, daSalvare);
   const int32_t salvati = int32_t(daSalvare.size());
   int32_t fatti, totale;
+  passa.Attendi();
   {
     std::lock_guard l(piano.Lock);
     for (uint32_t u : lotto)

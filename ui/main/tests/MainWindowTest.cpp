@@ -522,6 +522,55 @@ TEST(Anteprima, IlRinnovoTieneSelezioneScorrimentoEFuoco) {
   EXPECT_EQ(*w.AnteprimaMostrata(), id);
 }
 
+// A first sync stores its batches while the folder is on screen: each reload shows the rows so
+// far in the list's order, and the row being read stays the current, selected one wherever the
+// new rows land (a newer batch above it, an older one below).
+TEST(Elenco, LottiDiUnoScaricamentoTengonoOrdineESelezione) {
+  BancoFinestra b;
+  std::string io = b.Account("io@prova.test", "Io");
+  auto lotto = [](int ora, int n, const std::string& nome) {
+    std::vector<Mail> m;
+    for (int i = 0; i < n; ++i) {
+      char data[64];
+      std::snprintf(data, sizeof data, "Tue, 2 Jan 2024 %02d:%02d:00 +0000", ora, i);
+      m.push_back({nome + " " + std::to_string(i), "Anna Rossi <anna@prova.test>", data});
+    }
+    return m;
+  };
+  b.Semina(io, {"INBOX"}, lotto(10, 40, "Primo"));
+  MainWindow& w = b.Apri();
+  ASSERT_EQ(w.Righe()->rowCount(), 40);
+  w.Elenco()->setFocus();
+  w.Elenco()->setCurrentIndex(w.Righe()->index(10));
+  b.Quieta();
+  const int id = w.Righe()->data(w.Elenco()->currentIndex(), ModelloRighe::RuoloId).toInt();
+
+  uint32_t uid = 1000;
+  for (const auto& [ora, nome] : {std::pair{12, "Piu' nuovo"}, std::pair{8, "Piu' vecchio"}}) {
+    const int prima = w.Righe()->rowCount();
+    auto mail = lotto(ora, 20, nome);
+    std::vector<std::string> testi;
+    for (const auto& m : mail) testi.push_back(Eml(m));
+    std::vector<OMailStore::DaSalvare> daSalvare;
+    for (const auto& t : testi) daSalvare.push_back({t, ++uid, OMailFlags::Nessuno, std::nullopt});
+    // Stored and announced off the window's thread, as the sync's storing threads do.
+    std::thread([&] {
+      b.posta->Archivio().SalvaLotto(io, {"INBOX"}, daSalvare);
+      b.posta->PostaCambiata.Solleva();
+    }).join();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.Righe()->rowCount() == prima + 20; }, 10000)) << nome;
+    b.Quieta();
+    EXPECT_EQ(w.Righe()->data(w.Elenco()->currentIndex(), ModelloRighe::RuoloId).toInt(), id) << nome;
+    EXPECT_TRUE(w.Elenco()->selectionModel()->isSelected(w.Elenco()->currentIndex())) << nome;
+    EXPECT_EQ(w.Elenco()->selectionModel()->selectedRows().size(), 1) << nome;
+    EXPECT_EQ(*w.AnteprimaMostrata(), id) << nome;
+    for (int r = 1; r < w.Righe()->rowCount(); ++r)
+      ASSERT_FALSE(w.Righe()->Riga(r - 1)->Data < w.Righe()->Riga(r)->Data) << nome << ": row " << r;
+  }
+  EXPECT_EQ(w.Righe()->Riga(0)->Oggetto, "Piu' nuovo 19");
+  EXPECT_EQ(w.Righe()->Riga(79)->Oggetto, "Piu' vecchio 0");
+}
+
 TEST(Ricerca, EscRiportaLaCartella) {
   BancoFinestra b;
   std::string io = b.Account("io@prova.test", "Io");
