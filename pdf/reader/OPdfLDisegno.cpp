@@ -390,9 +390,10 @@ std::shared_ptr<OPdfLCarattere> OPdfLDisegno::Carattere(const std::string& nome,
   if (!e) return nullptr;
   auto d = Documento.Risolvi(*e).DizCondiviso();
   if (!d) return nullptr;
-  if (auto it = Caratteri.find(d.get()); it != Caratteri.end()) return it->second;
+  auto& caratteri = Documento.Caratteri;
+  if (auto it = caratteri.find(d.get()); it != caratteri.end()) return it->second.second;
   auto c = std::make_shared<OPdfLCarattere>(Documento, *d);
-  Caratteri[d.get()] = c;
+  caratteri[d.get()] = {d, c};
   return c;
 }
 

@@ -18,7 +18,8 @@ namespace vel {
 
 class OPdfSkia : public IOPdfLTela {
  public:
-  OPdfSkia(QPainter& canvas, const OPdfLPagina& pagina, double scala);
+  // With the document, what each code of each font draws is worked out once for all its pages.
+  OPdfSkia(QPainter& canvas, const OPdfLPagina& pagina, double scala, OPdfLDocumento* documento = nullptr);
 
   QPainter& Canvas;
   QTransform MatricePagina;
@@ -47,12 +48,14 @@ class OPdfSkia : public IOPdfLTela {
   // GUI thread (one store there, emptied when the application ends or between pages once it
   // grows large); a painter on another thread has a store of its own.
   struct Riserva;
+  struct RiservaDocumento;
   static constexpr size_t kProgrammiMassimi = 64;
   static constexpr size_t kByteProgrammiMassimi = 64u << 20;
 
  private:
-  // How one code of one font is drawn, worked out once per page: its glyphs, their positions at
-  // size 1 and their width (none drawn when glifi is empty).
+  // How one code of one font is drawn: its glyphs, their positions at size 1 and their width
+  // (none drawn when glifi is empty). Worked out once a document, or once a page where it rests
+  // on the page's own choice of fallback typeface.
   struct Forma {
     std::string Testo;
     const QRawFont* Carattere = nullptr;
@@ -70,11 +73,13 @@ class OPdfSkia : public IOPdfLTela {
       return std::hash<const void*>()(k.Font) ^ (std::hash<uint32_t>()(k.Codice) * 0x9E3779B97F4A7C15ull);
     }
   };
+  using Forme = std::unordered_map<ChiaveForma, Forma, HashForma>;
   // Glyphs of one typeface, size, colour and glyph shape waiting to be drawn in one call; any
   // other drawing, a clip or a state change draws them first.
   struct Corsa {
     const QRawFont* Base = nullptr;
     double Px = 0;
+    double K = 1;
     QRawFont Carattere;
     QTransform Matrice;
     QTransform Inversa;
@@ -84,7 +89,8 @@ class OPdfSkia : public IOPdfLTela {
   };
 
   int salvati_ = 0;
-  std::unordered_map<ChiaveForma, Forma, HashForma> forme_;
+  Forme forme_;
+  Forme* formeDocumento_ = nullptr;
   Corsa corsa_;
   std::unordered_map<const OPdfLCarattere*, int> conteggioGlifi_;
   std::unique_ptr<Riserva> propria_;
@@ -95,12 +101,13 @@ class OPdfSkia : public IOPdfLTela {
   double LarghezzaVera(const QRawFont& tf, uint32_t glifo);
   const QRawFont& Carattere(const OPdfLCarattere& font);
   const QRawFont& Ripiego(const QRawFont& tf, const QString& testo);
-  // The same typeface at a pixel size, cached per page.
-  const QRawFont& ADimensione(const QRawFont& tf, double px);
+  // The same typeface at a pixel size, for glyphs stretched by k: a copy of its own for each k,
+  // as the rasteriser keeps the glyphs of only a few transforms per copy.
+  const QRawFont& ADimensione(const QRawFont& tf, double px, double k = 1);
   const Forma& FormaDi(const std::string& testo, uint32_t codice, const OPdfLCarattere& font);
   // t: from the glyphs' pixel-size space to the device.
   void DisegnaGlifi(const QRawFont& tf, const QList<quint32>& glifi, const QList<QPointF>& posizioni,
-                    const QTransform& t, double px, const QColor& c);
+                    const QTransform& t, double px, double k, const QColor& c);
   void Svuota();
 };
 
