@@ -337,17 +337,24 @@ const QRawFont& OPdfSkia::Ripiego(const QRawFont& tf, const QString& testo) {
 }
 
 void OPdfSkia::Svuota() {
-  if (corsa_.Glifi.isEmpty()) return;
-  QGlyphRun run;
-  run.setRawFont(corsa_.Carattere);
-  run.setGlyphIndexes(corsa_.Glifi);
-  run.setPositions(corsa_.Posizioni);
-  Canvas.setTransform(corsa_.Matrice);
-  Canvas.setPen(corsa_.Colore);
-  Canvas.drawGlyphRun(QPointF(0, 0), run);
+  if (attive_ == 0) return;
+  Canvas.setPen(corse_[0].Colore);
+  for (size_t i = 0; i < attive_; ++i) {
+    Corsa& k = corse_[i];
+    {
+      QGlyphRun run;
+      run.setRawFont(k.Carattere);
+      run.setGlyphIndexes(k.Glifi);
+      run.setPositions(k.Posizioni);
+      Canvas.setTransform(k.Matrice);
+      Canvas.drawGlyphRun(QPointF(0, 0), run);
+    }
+    // The run no longer shares the lists: they keep their room for the next glyphs.
+    k.Glifi.clear();
+    k.Posizioni.clear();
+  }
+  attive_ = 0;
   Canvas.setTransform(MatricePagina);
-  corsa_.Glifi.clear();
-  corsa_.Posizioni.clear();
 }
 
 void OPdfSkia::DisegnaGlifi(const QRawFont& tf, const QList<quint32>& glifi, const QList<QPointF>& pos,
@@ -368,14 +375,23 @@ void OPdfSkia::DisegnaGlifi(const QRawFont& tf, const QList<quint32>& glifi, con
     Canvas.setTransform(MatricePagina);
     return;
   }
-  // Glyphs that differ from the waiting ones only in where they stand join them: their
-  // positions are taken into the first glyph's space.
-  Corsa& k = corsa_;
-  bool unisci = !k.Glifi.isEmpty() && k.Base == &tf && k.Px == px && k.K == kx && k.Colore == c &&
-                k.Matrice.m11() == t.m11() &&
-                k.Matrice.m12() == t.m12() && k.Matrice.m21() == t.m21() && k.Matrice.m22() == t.m22();
-  if (!unisci) {
-    Svuota();
+  // Glyphs that differ from the waiting ones of a run only in where they stand join them: their
+  // positions are taken into the run's first glyph's space.
+  if (attive_ > 0 && corse_[0].Colore != c) Svuota();
+  auto unisci = [&](const Corsa& k) {
+    return k.Base == &tf && k.Px == px && k.K == kx && k.Matrice.m11() == t.m11() && k.Matrice.m12() == t.m12() &&
+           k.Matrice.m21() == t.m21() && k.Matrice.m22() == t.m22();
+  };
+  size_t i = ultima_ < attive_ && unisci(corse_[ultima_]) ? ultima_ : 0;
+  while (i < attive_ && !unisci(corse_[i])) ++i;
+  if (i == attive_) {
+    if (attive_ == kCorseMassime) {
+      Svuota();
+      i = 0;
+    }
+    if (corse_.size() == i) corse_.emplace_back();
+    ++attive_;
+    Corsa& k = corse_[i];
     k.Base = &tf;
     k.Px = px;
     k.K = kx;
@@ -384,10 +400,12 @@ void OPdfSkia::DisegnaGlifi(const QRawFont& tf, const QList<quint32>& glifi, con
     k.Inversa = t.inverted();
     k.Colore = c;
   }
+  ultima_ = i;
+  Corsa& k = corse_[i];
   QPointF d = k.Inversa.map(QPointF(t.dx(), t.dy()));
-  for (int i = 0; i < glifi.size(); ++i) {
-    k.Glifi.push_back(glifi[i]);
-    k.Posizioni.push_back((i < pos.size() ? pos[i] * px : QPointF()) + d);
+  for (int j = 0; j < glifi.size(); ++j) {
+    k.Glifi.push_back(glifi[j]);
+    k.Posizioni.push_back((j < pos.size() ? pos[j] * px : QPointF()) + d);
   }
 }
 
@@ -465,7 +483,8 @@ QImage OPdfAnteprima::Raster(OPdfLDocumento& doc, const OPdfLPagina& pagina, int
   int pw = Arrotonda(W * s), ph = Arrotonda(H * s);
   QImage img(pw, ph, QImage::Format_ARGB32_Premultiplied);
   if (img.isNull()) throw std::bad_alloc();
-  img.fill(Qt::white);
+  // Opaque white is all ones: the C library's fill is the fastest at the size of a page.
+  std::memset(img.bits(), 0xFF, static_cast<size_t>(img.sizeInBytes()));
   {
     QPainter painter(&img);
     OPdfSkia tela(painter, pagina, s, &doc);
