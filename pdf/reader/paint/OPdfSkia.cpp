@@ -377,7 +377,10 @@ void OPdfSkia::DisegnaGlifi(const QRawFont& tf, const QList<quint32>& glifi, con
   }
   // Glyphs that differ from the waiting ones of a run only in where they stand join them: their
   // positions are taken into the run's first glyph's space.
-  if (attive_ > 0 && corse_[0].Colore != c) Svuota();
+  // Only glyphs of one line of text wait together: drawn line by line, the pixels they blend
+  // into stay in the cache.
+  if (attive_ > 0 && (corse_[0].Colore != c || std::fabs(t.dy() - rigaY_) > px)) Svuota();
+  if (attive_ == 0) rigaY_ = t.dy();
   auto unisci = [&](const Corsa& k) {
     return k.Base == &tf && k.Px == px && k.K == kx && k.Matrice.m11() == t.m11() && k.Matrice.m12() == t.m12() &&
            k.Matrice.m21() == t.m21() && k.Matrice.m22() == t.m22();

@@ -77,7 +77,8 @@ class OPdfSkia : public IOPdfLTela {
   // Glyphs of one typeface, size, colour and glyph shape waiting to be drawn in one call; any
   // other drawing, a clip or a state change draws them first. Runs of one colour wait together,
   // drawn in the order they began: text whose glyphs alternate between width stretches (a
-  // fallback typeface standing in for the file's own) is drawn in a few calls, not one a glyph.
+  // fallback typeface standing in for the file's own) is drawn in a few calls a line, not one a
+  // glyph.
   static constexpr size_t kCorseMassime = 32;
   struct Corsa {
     const QRawFont* Base = nullptr;
@@ -97,6 +98,7 @@ class OPdfSkia : public IOPdfLTela {
   std::vector<Corsa> corse_;
   size_t attive_ = 0;
   size_t ultima_ = 0;
+  double rigaY_ = 0;
   std::unordered_map<const OPdfLCarattere*, int> conteggioGlifi_;
   std::unique_ptr<Riserva> propria_;
   Riserva* riserva_ = nullptr;
