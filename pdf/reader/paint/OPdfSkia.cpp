@@ -486,8 +486,7 @@ QImage OPdfAnteprima::Raster(OPdfLDocumento& doc, const OPdfLPagina& pagina, int
   int pw = Arrotonda(W * s), ph = Arrotonda(H * s);
   QImage img(pw, ph, QImage::Format_ARGB32_Premultiplied);
   if (img.isNull()) throw std::bad_alloc();
-  // Opaque white is all ones: the C library's fill is the fastest at the size of a page.
-  std::memset(img.bits(), 0xFF, static_cast<size_t>(img.sizeInBytes()));
+  img.fill(Qt::white);
   {
     QPainter painter(&img);
     OPdfSkia tela(painter, pagina, s, &doc);
