@@ -100,7 +100,10 @@ const int registrati = [] {
         ->Unit(benchmark::kMillisecond)
         ->UseManualTime()
         ->MinTime(2);
-  benchmark::RegisterBenchmark("BM_Pagine150dpi/tutti", Tutti)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+  benchmark::RegisterBenchmark("BM_Pagine150dpi/tutti", Tutti)
+      ->Unit(benchmark::kMillisecond)
+      ->UseManualTime()
+      ->Iterations(1);
   return 0;
 }();
 }  // namespace

@@ -68,8 +68,7 @@ class OPdfLDocumento {
 
   // Kept from page to page: each font parsed once (its dictionary held, so that the address
   // stays its own), and what a drawing sink keeps of its own for this document.
-  std::unordered_map<const OPdfLDiz*, std::pair<std::shared_ptr<OPdfLDiz>, std::shared_ptr<OPdfLCarattere>>>
-      Caratteri;
+  std::unordered_map<const OPdfLDiz*, std::pair<std::shared_ptr<OPdfLDiz>, std::shared_ptr<OPdfLCarattere>>> Caratteri;
   std::shared_ptr<void> RiservaTela;
 
   static int32_t Intero(const OPdfLOggetto& o);

@@ -102,6 +102,9 @@ OPdfSkia::OPdfSkia(QPainter& canvas, const OPdfLPagina& p, double s, OPdfLDocume
       riserva_->Svuota();
   }
   ++riserva_->Pittori;
+  if (auto* img = dynamic_cast<QImage*>(canvas.device());
+      img && (img->format() == QImage::Format_ARGB32_Premultiplied || img->format() == QImage::Format_RGB32))
+    immagine_ = img;
   if (documento) {
     auto r = std::static_pointer_cast<RiservaDocumento>(documento->RiservaTela);
     if (!r) documento->RiservaTela = r = std::make_shared<RiservaDocumento>();
@@ -338,6 +341,7 @@ const QRawFont& OPdfSkia::Ripiego(const QRawFont& tf, const QString& testo) {
 
 void OPdfSkia::Svuota() {
   if (attive_ == 0) return;
+  Precarica();
   Canvas.setPen(corse_[0].Colore);
   for (size_t i = 0; i < attive_; ++i) {
     Corsa& k = corse_[i];
@@ -355,6 +359,23 @@ void OPdfSkia::Svuota() {
   }
   attive_ = 0;
   Canvas.setTransform(MatricePagina);
+}
+
+// Blending a glyph reads the pixels under it, and the page is too large to stay in the cache
+// after it was filled: the lines of pixels under a line of text are asked for all at once, in
+// the order the glyphs are drawn, rather than one miss at a time.
+void OPdfSkia::Precarica() {
+  if (!immagine_) return;
+  double m = rigaPx_;
+  int x0 = static_cast<int>(std::max(0.0, rigaX0_ - 0.25 * m)),
+      x1 = static_cast<int>(std::min<double>(immagine_->width(), rigaX1_ + 1.5 * m));
+  int y0 = static_cast<int>(std::max(0.0, rigaY0_ - 1.1 * m)),
+      y1 = static_cast<int>(std::min<double>(immagine_->height(), rigaY1_ + 0.4 * m));
+  if (x0 >= x1 || y0 >= y1 || static_cast<int64_t>(x1 - x0) * (y1 - y0) > (1 << 20)) return;
+  const uchar* bits = immagine_->constBits();
+  const qsizetype riga = immagine_->bytesPerLine();
+  for (int x = x0 & ~15; x < x1; x += 16)
+    for (int y = y0; y < y1; ++y) __builtin_prefetch(bits + y * riga + x * 4, 1, 3);
 }
 
 void OPdfSkia::DisegnaGlifi(const QRawFont& tf, const QList<quint32>& glifi, const QList<QPointF>& pos,
@@ -380,7 +401,17 @@ void OPdfSkia::DisegnaGlifi(const QRawFont& tf, const QList<quint32>& glifi, con
   // Only glyphs of one line of text wait together: drawn line by line, the pixels they blend
   // into stay in the cache.
   if (attive_ > 0 && (corse_[0].Colore != c || std::fabs(t.dy() - rigaY_) > px)) Svuota();
-  if (attive_ == 0) rigaY_ = t.dy();
+  if (attive_ == 0) {
+    rigaY_ = rigaY0_ = rigaY1_ = t.dy();
+    rigaX0_ = rigaX1_ = t.dx();
+    rigaPx_ = px;
+  } else {
+    rigaX0_ = std::min(rigaX0_, t.dx());
+    rigaX1_ = std::max(rigaX1_, t.dx());
+    rigaY0_ = std::min(rigaY0_, t.dy());
+    rigaY1_ = std::max(rigaY1_, t.dy());
+    rigaPx_ = std::max(rigaPx_, px);
+  }
   auto unisci = [&](const Corsa& k) {
     return k.Base == &tf && k.Px == px && k.K == kx && k.Matrice.m11() == t.m11() && k.Matrice.m12() == t.m12() &&
            k.Matrice.m21() == t.m21() && k.Matrice.m22() == t.m22();

@@ -99,6 +99,9 @@ class OPdfSkia : public IOPdfLTela {
   size_t attive_ = 0;
   size_t ultima_ = 0;
   double rigaY_ = 0;
+  // Where the waiting glyphs' origins stand on the device, and their largest size.
+  double rigaX0_ = 0, rigaX1_ = 0, rigaY0_ = 0, rigaY1_ = 0, rigaPx_ = 0;
+  QImage* immagine_ = nullptr;
   std::unordered_map<const OPdfLCarattere*, int> conteggioGlifi_;
   std::unique_ptr<Riserva> propria_;
   Riserva* riserva_ = nullptr;
@@ -116,6 +119,7 @@ class OPdfSkia : public IOPdfLTela {
   void DisegnaGlifi(const QRawFont& tf, const QList<quint32>& glifi, const QList<QPointF>& posizioni,
                     const QTransform& t, double px, double k, const QColor& c);
   void Svuota();
+  void Precarica();
 };
 
 class OPdfAnteprima {
