@@ -410,7 +410,8 @@ void OPdfLDisegno::Mostra(std::string_view bytes) {
   font->Codici(bytes, codici_);
   const Stato& s = StatoCorrente;
   bool visibile = s.ModoResa != 3 && s.ModoResa != 7;
-  const std::vector<uint32_t> codici = codici_;
+  // Taken, not copied: the member only keeps its room from one string to the next.
+  std::vector<uint32_t> codici = std::move(codici_);
   for (uint32_t c : codici) {
     double w = font->Larghezza(c) * (font->Type3 ? font->ScalaType3 : 0.001);
     if (visibile) {
@@ -431,6 +432,7 @@ void OPdfLDisegno::Mostra(std::string_view bytes) {
     double tx = (w * s.DimensioneCarattere + s.SpazioCaratteri + (c == 32 ? s.SpazioParole : 0)) * s.ScalaOrizzontale;
     Avanza(tx);
   }
+  codici_ = std::move(codici);
 }
 
 }  // namespace vel

@@ -444,15 +444,25 @@ void OPdfSkia::DisegnaGlifi(const QRawFont& tf, const QList<quint32>& glifi, con
 }
 
 const OPdfSkia::Forma& OPdfSkia::FormaDi(const std::string& testo, uint32_t codice, const OPdfLCarattere& font) {
+  if (&font != fontRapido_) {
+    fontRapido_ = &font;
+    rapide_.fill(nullptr);
+  }
+  const Forma** rapida = codice < rapide_.size() ? &rapide_[codice] : nullptr;
+  if (rapida && *rapida && (*rapida)->Testo == testo) return **rapida;
+  auto trovata = [&](const Forma& f) -> const Forma& {
+    if (rapida) *rapida = &f;
+    return f;
+  };
   const ChiaveForma chiave{&font, codice};
   if (formeDocumento_)
     if (auto it = formeDocumento_->find(chiave); it != formeDocumento_->end() && it->second.Testo == testo)
-      return it->second;
+      return trovata(it->second);
   auto it = forme_.find(chiave);
-  if (it != forme_.end() && it->second.Testo == testo) return it->second;
+  if (it != forme_.end() && it->second.Testo == testo) return trovata(it->second);
   auto conserva = [&](Forma&& f, bool diPagina) -> const Forma& {
     Forme& m = formeDocumento_ && !diPagina ? *formeDocumento_ : forme_;
-    return m[chiave] = std::move(f);
+    return trovata(m[chiave] = std::move(f));
   };
   Forma f;
   f.Testo = testo;

@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <QRawFont>
 #include <QTransform>
+#include <array>
 #include <map>
 #include <memory>
 #include <optional>
@@ -95,6 +96,9 @@ class OPdfSkia : public IOPdfLTela {
   int salvati_ = 0;
   Forme forme_;
   Forme* formeDocumento_ = nullptr;
+  // The one-byte codes of the font drawn last, found without hashing (the maps' entries stay put).
+  const OPdfLCarattere* fontRapido_ = nullptr;
+  std::array<const Forma*, 256> rapide_{};
   std::vector<Corsa> corse_;
   size_t attive_ = 0;
   size_t ultima_ = 0;
