@@ -396,10 +396,9 @@ void OPdfSkia::DisegnaGlifi(const QRawFont& tf, const QList<quint32>& glifi, con
     Canvas.setTransform(MatricePagina);
     return;
   }
-  // Glyphs that differ from the waiting ones of a run only in where they stand join them: their
-  // positions are taken into the run's first glyph's space.
-  // Only glyphs of one line of text wait together: drawn line by line, the pixels they blend
-  // into stay in the cache.
+  // Glyphs that differ from the waiting ones of a run only in where they stand join them (their
+  // positions taken into the run's first glyph's space). Only glyphs of one line of text wait
+  // together: drawn line by line, the pixels they blend into stay in the cache.
   if (attive_ > 0 && (corse_[0].Colore != c || std::fabs(t.dy() - rigaY_) > px)) Svuota();
   if (attive_ == 0) {
     rigaY_ = rigaY0_ = rigaY1_ = t.dy();
