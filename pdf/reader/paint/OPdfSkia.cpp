@@ -422,13 +422,20 @@ void OPdfSkia::DisegnaGlifi(const QRawFont& tf, const QList<quint32>& glifi, con
       Svuota();
       i = 0;
     }
-    if (corse_.size() == i) corse_.emplace_back();
+    // A run drawn earlier with the same typeface, size and stretch lends its sized copy.
+    size_t j = i;
+    while (j < corse_.size() && !(corse_[j].Base == &tf && corse_[j].Px == px && corse_[j].K == kx)) ++j;
+    bool presta = j < corse_.size();
+    if (presta && j != i) std::swap(corse_[i], corse_[j]);
+    if (!presta && corse_.size() == i) corse_.emplace_back();
     ++attive_;
     Corsa& k = corse_[i];
-    k.Base = &tf;
-    k.Px = px;
-    k.K = kx;
-    k.Carattere = ADimensione(tf, px, kx);
+    if (!presta) {
+      k.Base = &tf;
+      k.Px = px;
+      k.K = kx;
+      k.Carattere = ADimensione(tf, px, kx);
+    }
     k.Matrice = t;
     k.Inversa = t.inverted();
     k.Colore = c;
