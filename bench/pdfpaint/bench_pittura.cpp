@@ -1,10 +1,11 @@
-// Page painting speed at 150 dpi (pages per second), beside mutool draw on the same files.
-// Input: the PDFs in $VELMARIS_BENCH_CORPUS, else a generated 20-page text document.
+// Page painting speed at 150 dpi (pages per second) of each file, beside mutool draw on the same
+// file, and whether it is met (no slower than mutool). Input: the PDFs in $VELMARIS_BENCH_CORPUS,
+// else a generated 20-page text document in two producers' versions.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
 #include <QGuiApplication>
-#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 
 #include "bench/comune/CorpusPdf.h"
@@ -26,63 +27,90 @@ void App() {
   (void)app;
 }
 
-using bench::Corpus;
-size_t PagineDi(const fs::path& f) {
-  static std::map<fs::path, size_t> conta;
-  auto it = conta.find(f);
-  if (it != conta.end()) return it->second;
-  OPdfLDocumento d(provapdf::Leggi(f));
-  return conta[f] = d.Pagine().size();
+double CpuPropria() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
-}  // namespace
 
-static void BM_Pagine150dpi(benchmark::State& state) {
-  App();
-  std::vector<std::unique_ptr<OPdfLDocumento>> docs;
-  std::vector<std::vector<OPdfLPagina>> pagine;
-  for (auto& f : Corpus()) {
-    docs.push_back(std::make_unique<OPdfLDocumento>(provapdf::Leggi(f)));
-    pagine.push_back(docs.back()->Pagine());
-  }
-  int64_t n = 0;
-  for (auto _ : state) {
-    for (size_t i = 0; i < docs.size(); ++i)
-      for (auto& p : pagine[i]) {
-        int w = static_cast<int>(p.Larghezza() / 72 * 150 + 0.5), h = static_cast<int>(p.Altezza() / 72 * 150 + 0.5);
-        benchmark::DoNotOptimize(OPdfAnteprima::Raster(*docs[i], p, w, h));
-        ++n;
-      }
-  }
-  state.counters["pagine/s"] = benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsRate);
+double CpuFigli() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
-BENCHMARK(BM_Pagine150dpi)->Unit(benchmark::kMillisecond);
+
+struct Somma {
+  double Noi = 0, Mutool = 0;
+  int64_t Pagine = 0;
+} totale;
+
+void Riporta(benchmark::State& state, const Somma& s) {
+  double noi = static_cast<double>(s.Pagine) / s.Noi, loro = static_cast<double>(s.Pagine) / s.Mutool;
+  state.counters["pagine/s"] = noi;
+  if (s.Mutool > 0) {
+    state.counters["mutool_pagine/s"] = loro;
+    state.counters["rapporto"] = noi / loro;
+    state.SetLabel(noi >= loro ? "met" : "MISSED");
+  }
+}
+
+// Each round opens the file afresh and paints every page, then mutool draws the same file (to a
+// null device, process start included). Both are CPU time, ours of this process and mutool's of
+// its child, taken in alternation: the two stay comparable on a machine that other work shares.
+void Pagine150dpi(benchmark::State& state, const fs::path& f) {
+  App();
+  const std::string dati = provapdf::Leggi(f);
+  const bool mutool = provapdf::Ha("mutool");
+  const std::string comando = "mutool draw -q -r 150 -F pnm -o /dev/null '" + f.string() + "'";
+  Somma s;
+  for (auto _ : state) {
+    double t0 = CpuPropria();
+    OPdfLDocumento doc(dati);
+    for (auto& p : doc.Pagine()) {
+      int w = static_cast<int>(p.Larghezza() / 72 * 150 + 0.5), h = static_cast<int>(p.Altezza() / 72 * 150 + 0.5);
+      benchmark::DoNotOptimize(OPdfAnteprima::Raster(doc, p, w, h));
+      ++s.Pagine;
+    }
+    double t = CpuPropria() - t0;
+    s.Noi += t;
+    state.SetIterationTime(t);
+    if (mutool) {
+      double c0 = CpuFigli();
+      provapdf::Esegui(comando);
+      s.Mutool += CpuFigli() - c0;
+    }
+  }
+  totale.Noi += s.Noi;
+  totale.Mutool += s.Mutool;
+  totale.Pagine += s.Pagine;
+  Riporta(state, s);
+}
+
+// The files above together (run after them; it paints nothing itself).
+void Tutti(benchmark::State& state) {
+  for (auto _ : state) state.SetIterationTime(totale.Noi);
+  if (totale.Pagine > 0) Riporta(state, totale);
+}
+
+const int registrati = [] {
+  for (auto& f : bench::Corpus())
+    benchmark::RegisterBenchmark(("BM_Pagine150dpi/" + f.filename().string()).c_str(),
+                                 [f](benchmark::State& s) { Pagine150dpi(s, f); })
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->MinTime(2);
+  benchmark::RegisterBenchmark("BM_Pagine150dpi/tutti", Tutti)
+      ->Unit(benchmark::kMillisecond)
+      ->UseManualTime()
+      ->Iterations(1);
+  return 0;
+}();
+}  // namespace
 
 static void BM_Miniatura(benchmark::State& state) {
   App();
-  std::string dati = provapdf::Leggi(Corpus().front());
+  std::string dati = provapdf::Leggi(bench::Corpus().front());
   for (auto _ : state) benchmark::DoNotOptimize(OPdfAnteprima::Png(dati, 720, 1022));
 }
 BENCHMARK(BM_Miniatura)->Unit(benchmark::kMillisecond);
-
-// mupdf on the same files at 150 dpi, to an in-memory null device (process start included). Its
-// time is the CPU time of the mutool processes, as ours is the CPU time of this one: the two stay
-// comparable on a machine that other work shares.
-static void BM_MutoolDraw(benchmark::State& state) {
-  auto cpu = [] {
-    rusage u{};
-    getrusage(RUSAGE_CHILDREN, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-  };
-  int64_t n = 0;
-  for (auto _ : state) {
-    double t0 = cpu();
-    for (auto& f : Corpus()) {
-      provapdf::Esegui("mutool draw -q -r 150 -F pnm -o /dev/null " + f.string());
-      n += static_cast<int64_t>(PagineDi(f));
-    }
-    state.SetIterationTime(cpu() - t0);
-  }
-  state.counters["pagine/s"] = benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsRate);
-}
-BENCHMARK(BM_MutoolDraw)->Unit(benchmark::kMillisecond)->UseManualTime();

@@ -390,9 +390,10 @@ std::shared_ptr<OPdfLCarattere> OPdfLDisegno::Carattere(const std::string& nome,
   if (!e) return nullptr;
   auto d = Documento.Risolvi(*e).DizCondiviso();
   if (!d) return nullptr;
-  if (auto it = Caratteri.find(d.get()); it != Caratteri.end()) return it->second;
+  auto& caratteri = Documento.Caratteri;
+  if (auto it = caratteri.find(d.get()); it != caratteri.end()) return it->second.second;
   auto c = std::make_shared<OPdfLCarattere>(Documento, *d);
-  Caratteri[d.get()] = c;
+  caratteri[d.get()] = {d, c};
   return c;
 }
 
@@ -409,7 +410,8 @@ void OPdfLDisegno::Mostra(std::string_view bytes) {
   font->Codici(bytes, codici_);
   const Stato& s = StatoCorrente;
   bool visibile = s.ModoResa != 3 && s.ModoResa != 7;
-  const std::vector<uint32_t> codici = codici_;
+  // Taken, not copied: the member only keeps its room from one string to the next.
+  std::vector<uint32_t> codici = std::move(codici_);
   for (uint32_t c : codici) {
     double w = font->Larghezza(c) * (font->Type3 ? font->ScalaType3 : 0.001);
     if (visibile) {
@@ -430,6 +432,7 @@ void OPdfLDisegno::Mostra(std::string_view bytes) {
     double tx = (w * s.DimensioneCarattere + s.SpazioCaratteri + (c == 32 ? s.SpazioParole : 0)) * s.ScalaOrizzontale;
     Avanza(tx);
   }
+  codici_ = std::move(codici);
 }
 
 }  // namespace vel

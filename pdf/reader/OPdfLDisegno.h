@@ -111,7 +111,6 @@ class OPdfLDisegno {
   std::vector<Stato> Pila;
   OPdfLPercorso PercorsoCorrente;
   double PuntoX = 0, PuntoY = 0;
-  std::unordered_map<const OPdfLDiz*, std::shared_ptr<OPdfLCarattere>> Caratteri;
   int64_t Operatori = 0;
   int32_t Profondita = 0;
   bool RitaglioInAttesa = false;

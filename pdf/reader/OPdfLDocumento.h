@@ -16,6 +16,8 @@
 
 namespace vel {
 
+class OPdfLCarattere;
+
 struct VoceXref {
   int32_t Posizione = 0;
   int32_t FlussoOggetti = 0;
@@ -63,6 +65,11 @@ class OPdfLDocumento {
   // share one inflating stream must not multiply it without end.
   size_t BudgetDecodifica = size_t(1) << 30;
   size_t Decodificati = 0;
+
+  // Kept from page to page: each font parsed once (its dictionary held, so that the address
+  // stays its own), and what a drawing sink keeps of its own for this document.
+  std::unordered_map<const OPdfLDiz*, std::pair<std::shared_ptr<OPdfLDiz>, std::shared_ptr<OPdfLCarattere>>> Caratteri;
+  std::shared_ptr<void> RiservaTela;
 
   static int32_t Intero(const OPdfLOggetto& o);
   static double Numero(const OPdfLOggetto& o, double riserva);

@@ -6,6 +6,7 @@
 #include <QGlyphRun>
 #include <QTextLayout>
 #include <QThread>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -28,6 +29,13 @@ double Passo(double k) { return std::round(k * 128) / 128; }
 
 QString DaUtf8(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
+// Each fill of a typeface store has a number of its own: what a document kept that points into
+// the store is good only while the number is the same.
+uint64_t NuovaGenerazione() {
+  static std::atomic<uint64_t> n{0};
+  return ++n;
+}
+
 }  // namespace
 
 struct OPdfSkia::Riserva {
@@ -39,8 +47,9 @@ struct OPdfSkia::Riserva {
   size_t ByteProgrammi = 0;
   std::unordered_map<int, QRawFont> Stili;
   std::map<std::pair<const QRawFont*, uint32_t>, QRawFont> Ripieghi;
-  std::unordered_map<const QRawFont*, std::map<double, QRawFont>> Dimensioni;
+  std::unordered_map<const QRawFont*, std::map<std::pair<double, double>, QRawFont>> Dimensioni;  // by px, k
   int Pittori = 0;  // painters using the store now
+  uint64_t Generazione = NuovaGenerazione();
 
   // Every pointer into the store goes with it: only between pages.
   void Svuota() {
@@ -49,6 +58,7 @@ struct OPdfSkia::Riserva {
     Stili.clear();
     Programmi.clear();
     ByteProgrammi = 0;
+    Generazione = NuovaGenerazione();
   }
   static Riserva* DellaGui() {
     static Riserva* r = nullptr;
@@ -66,12 +76,18 @@ struct OPdfSkia::Riserva {
   }
 };
 
+struct OPdfSkia::RiservaDocumento {
+  static constexpr size_t kFormeMassime = size_t(1) << 18;
+  uint64_t Generazione = 0;
+  Forme Tutte;
+};
+
 QColor OPdfSkia::Colore(double r, double g, double b, double a) {
   auto c = [](double v) { return static_cast<int>(static_cast<unsigned>(OPdfLColore::Lim(v) * 255) & 0xFF); };
   return QColor(c(r), c(g), c(b), c(a));
 }
 
-OPdfSkia::OPdfSkia(QPainter& canvas, const OPdfLPagina& p, double s) : Canvas(canvas) {
+OPdfSkia::OPdfSkia(QPainter& canvas, const OPdfLPagina& p, double s, OPdfLDocumento* documento) : Canvas(canvas) {
   riserva_ = Riserva::DellaGui();
   if (!riserva_) {
     propria_ = std::make_unique<Riserva>();
@@ -82,10 +98,22 @@ OPdfSkia::OPdfSkia(QPainter& canvas, const OPdfLPagina& p, double s) : Canvas(ca
     for (auto& [tf, d] : riserva_->Dimensioni) dimensioni += d.size();
     // Each sized copy holds its own rasterised glyphs: they count most.
     if (riserva_->Programmi.size() > kProgrammiMassimi || riserva_->ByteProgrammi > kByteProgrammiMassimi ||
-        riserva_->Ripieghi.size() > 4096 || dimensioni > 512)
+        riserva_->Ripieghi.size() > 4096 || dimensioni > 4096)
       riserva_->Svuota();
   }
   ++riserva_->Pittori;
+  if (auto* img = dynamic_cast<QImage*>(canvas.device());
+      img && (img->format() == QImage::Format_ARGB32_Premultiplied || img->format() == QImage::Format_RGB32))
+    immagine_ = img;
+  if (documento) {
+    auto r = std::static_pointer_cast<RiservaDocumento>(documento->RiservaTela);
+    if (!r) documento->RiservaTela = r = std::make_shared<RiservaDocumento>();
+    if (r->Generazione != riserva_->Generazione || r->Tutte.size() > RiservaDocumento::kFormeMassime) {
+      r->Tutte.clear();
+      r->Generazione = riserva_->Generazione;
+    }
+    formeDocumento_ = &r->Tutte;
+  }
   double x0 = p.Riquadro[0], y1 = p.Riquadro[3], W = p.Larghezza(), H = p.Altezza();
   QTransform t(1, 0, 0, -1, -x0, y1);
   switch (p.Rotazione) {
@@ -251,16 +279,16 @@ double OPdfSkia::LarghezzaVera(const QRawFont& tf, uint32_t glifo) {
   return a.isEmpty() ? 0 : a[0].x() / 1000;
 }
 
-const QRawFont& OPdfSkia::ADimensione(const QRawFont& tf, double px) {
+const QRawFont& OPdfSkia::ADimensione(const QRawFont& tf, double px, double k) {
   // Keyed by the font engine's identity through the typeface object kept in our own caches.
   auto& d = riserva_->Dimensioni[&tf];
-  auto it = d.find(px);
+  auto it = d.find({px, k});
   if (it != d.end()) return it->second;
   // Callers copy or use the sized typeface at once, so dropping the sizes here is safe.
-  if (d.size() > 64) d.clear();
+  if (d.size() > 1024) d.clear();
   QRawFont c = tf;
   c.setPixelSize(px);
-  return d.emplace(px, c).first->second;
+  return d.emplace(std::pair{px, k}, c).first->second;
 }
 
 const QRawFont& OPdfSkia::Carattere(const OPdfLCarattere& font) {
@@ -312,21 +340,46 @@ const QRawFont& OPdfSkia::Ripiego(const QRawFont& tf, const QString& testo) {
 }
 
 void OPdfSkia::Svuota() {
-  if (corsa_.Glifi.isEmpty()) return;
-  QGlyphRun run;
-  run.setRawFont(corsa_.Carattere);
-  run.setGlyphIndexes(corsa_.Glifi);
-  run.setPositions(corsa_.Posizioni);
-  Canvas.setTransform(corsa_.Matrice);
-  Canvas.setPen(corsa_.Colore);
-  Canvas.drawGlyphRun(QPointF(0, 0), run);
+  if (attive_ == 0) return;
+  Precarica();
+  Canvas.setPen(corse_[0].Colore);
+  for (size_t i = 0; i < attive_; ++i) {
+    Corsa& k = corse_[i];
+    {
+      QGlyphRun run;
+      run.setRawFont(k.Carattere);
+      run.setGlyphIndexes(k.Glifi);
+      run.setPositions(k.Posizioni);
+      Canvas.setTransform(k.Matrice);
+      Canvas.drawGlyphRun(QPointF(0, 0), run);
+    }
+    // The run no longer shares the lists: they keep their room for the next glyphs.
+    k.Glifi.clear();
+    k.Posizioni.clear();
+  }
+  attive_ = 0;
   Canvas.setTransform(MatricePagina);
-  corsa_.Glifi.clear();
-  corsa_.Posizioni.clear();
+}
+
+// Blending a glyph reads the pixels under it, and the page is too large to stay in the cache
+// after it was filled: the lines of pixels under a line of text are asked for all at once, in
+// the order the glyphs are drawn, rather than one miss at a time.
+void OPdfSkia::Precarica() {
+  if (!immagine_) return;
+  double m = rigaPx_;
+  int x0 = static_cast<int>(std::max(0.0, rigaX0_ - 0.25 * m)),
+      x1 = static_cast<int>(std::min<double>(immagine_->width(), rigaX1_ + 1.5 * m));
+  int y0 = static_cast<int>(std::max(0.0, rigaY0_ - 1.1 * m)),
+      y1 = static_cast<int>(std::min<double>(immagine_->height(), rigaY1_ + 0.4 * m));
+  if (x0 >= x1 || y0 >= y1 || static_cast<int64_t>(x1 - x0) * (y1 - y0) > (1 << 20)) return;
+  const uchar* bits = immagine_->constBits();
+  const qsizetype riga = immagine_->bytesPerLine();
+  for (int x = x0 & ~15; x < x1; x += 16)
+    for (int y = y0; y < y1; ++y) __builtin_prefetch(bits + y * riga + x * 4, 1, 3);
 }
 
 void OPdfSkia::DisegnaGlifi(const QRawFont& tf, const QList<quint32>& glifi, const QList<QPointF>& pos,
-                            const QTransform& t, double px, const QColor& c) {
+                            const QTransform& t, double px, double kx, const QColor& c) {
   double lin = std::max({std::fabs(t.m11()), std::fabs(t.m12()), std::fabs(t.m21()), std::fabs(t.m22())});
   if (!std::isfinite(lin) || !std::isfinite(t.dx()) || !std::isfinite(t.dy())) return;
   if (lin > 4 || px * lin > 256) {
@@ -343,39 +396,90 @@ void OPdfSkia::DisegnaGlifi(const QRawFont& tf, const QList<quint32>& glifi, con
     Canvas.setTransform(MatricePagina);
     return;
   }
-  // Glyphs that differ from the waiting ones only in where they stand join them: their
-  // positions are taken into the first glyph's space.
-  Corsa& k = corsa_;
-  bool unisci = !k.Glifi.isEmpty() && k.Base == &tf && k.Px == px && k.Colore == c && k.Matrice.m11() == t.m11() &&
-                k.Matrice.m12() == t.m12() && k.Matrice.m21() == t.m21() && k.Matrice.m22() == t.m22();
-  if (!unisci) {
-    Svuota();
-    k.Base = &tf;
-    k.Px = px;
-    k.Carattere = ADimensione(tf, px);
+  // Glyphs that differ from the waiting ones of a run only in where they stand join them (their
+  // positions taken into the run's first glyph's space). Only glyphs of one line of text wait
+  // together: drawn line by line, the pixels they blend into stay in the cache.
+  if (attive_ > 0 && (corse_[0].Colore != c || std::fabs(t.dy() - rigaY_) > px)) Svuota();
+  if (attive_ == 0) {
+    rigaY_ = rigaY0_ = rigaY1_ = t.dy();
+    rigaX0_ = rigaX1_ = t.dx();
+    rigaPx_ = px;
+  } else {
+    rigaX0_ = std::min(rigaX0_, t.dx());
+    rigaX1_ = std::max(rigaX1_, t.dx());
+    rigaY0_ = std::min(rigaY0_, t.dy());
+    rigaY1_ = std::max(rigaY1_, t.dy());
+    rigaPx_ = std::max(rigaPx_, px);
+  }
+  auto unisci = [&](const Corsa& k) {
+    return k.Base == &tf && k.Px == px && k.K == kx && k.Matrice.m11() == t.m11() && k.Matrice.m12() == t.m12() &&
+           k.Matrice.m21() == t.m21() && k.Matrice.m22() == t.m22();
+  };
+  size_t i = ultima_ < attive_ && unisci(corse_[ultima_]) ? ultima_ : 0;
+  while (i < attive_ && !unisci(corse_[i])) ++i;
+  if (i == attive_) {
+    if (attive_ == kCorseMassime) {
+      Svuota();
+      i = 0;
+    }
+    // A run drawn earlier with the same typeface, size and stretch lends its sized copy.
+    size_t j = i;
+    while (j < corse_.size() && !(corse_[j].Base == &tf && corse_[j].Px == px && corse_[j].K == kx)) ++j;
+    bool presta = j < corse_.size();
+    if (presta && j != i) std::swap(corse_[i], corse_[j]);
+    if (!presta && corse_.size() == i) corse_.emplace_back();
+    ++attive_;
+    Corsa& k = corse_[i];
+    if (!presta) {
+      k.Base = &tf;
+      k.Px = px;
+      k.K = kx;
+      k.Carattere = ADimensione(tf, px, kx);
+    }
     k.Matrice = t;
     k.Inversa = t.inverted();
     k.Colore = c;
   }
+  ultima_ = i;
+  Corsa& k = corse_[i];
   QPointF d = k.Inversa.map(QPointF(t.dx(), t.dy()));
-  for (int i = 0; i < glifi.size(); ++i) {
-    k.Glifi.push_back(glifi[i]);
-    k.Posizioni.push_back((i < pos.size() ? pos[i] * px : QPointF()) + d);
+  for (int j = 0; j < glifi.size(); ++j) {
+    k.Glifi.push_back(glifi[j]);
+    k.Posizioni.push_back((j < pos.size() ? pos[j] * px : QPointF()) + d);
   }
 }
 
 const OPdfSkia::Forma& OPdfSkia::FormaDi(const std::string& testo, uint32_t codice, const OPdfLCarattere& font) {
-  auto it = forme_.find({&font, codice});
-  if (it != forme_.end() && it->second.Testo == testo) return it->second;
+  if (&font != fontRapido_) {
+    fontRapido_ = &font;
+    rapide_.fill(nullptr);
+  }
+  const Forma** rapida = codice < rapide_.size() ? &rapide_[codice] : nullptr;
+  if (rapida && *rapida && (*rapida)->Testo == testo) return **rapida;
+  auto trovata = [&](const Forma& f) -> const Forma& {
+    if (rapida) *rapida = &f;
+    return f;
+  };
+  const ChiaveForma chiave{&font, codice};
+  if (formeDocumento_)
+    if (auto it = formeDocumento_->find(chiave); it != formeDocumento_->end() && it->second.Testo == testo)
+      return trovata(it->second);
+  auto it = forme_.find(chiave);
+  if (it != forme_.end() && it->second.Testo == testo) return trovata(it->second);
+  auto conserva = [&](Forma&& f, bool diPagina) -> const Forma& {
+    Forme& m = formeDocumento_ && !diPagina ? *formeDocumento_ : forme_;
+    return trovata(m[chiave] = std::move(f));
+  };
   Forma f;
   f.Testo = testo;
+  bool diPagina = false;
   if (const QRawFont* tf = Incorporato(font)) {
     if (uint32_t gid = GlifoIncorporato(*tf, font, testo, codice); gid > 0) {
       f.Carattere = tf;
       f.Glifi = {gid};
       f.Posizioni = {QPointF(0, 0)};
       f.Larghezza = LarghezzaVera(*tf, gid);
-      return forme_[{&font, codice}] = std::move(f);
+      return conserva(std::move(f), false);
     }
   }
   if (!testo.empty()) {
@@ -383,7 +487,10 @@ const OPdfSkia::Forma& OPdfSkia::FormaDi(const std::string& testo, uint32_t codi
     if (!s.isEmpty() && s.at(0).isLowSurrogate()) throw std::invalid_argument("surrogato spaiato");
     if (!s.isEmpty() && s.at(0).isHighSurrogate() && (s.size() < 2 || !s.at(1).isLowSurrogate()))
       throw std::invalid_argument("surrogato spaiato");
-    const QRawFont& tf = Ripiego(Carattere(font), s);
+    const QRawFont& base = Carattere(font);
+    const QRawFont& tf = Ripiego(base, s);
+    // A fallback typeface is the page's own choice (the first one found there for the character).
+    diPagina = &tf != &base;
     f.Carattere = &tf;
     f.Glifi = tf.glyphIndexesForString(s);
     const QRawFont& misura = ADimensione(tf, 1000);
@@ -395,7 +502,7 @@ const OPdfSkia::Forma& OPdfSkia::FormaDi(const std::string& testo, uint32_t codi
     }
     f.Larghezza = x;
   }
-  return forme_[{&font, codice}] = std::move(f);
+  return conserva(std::move(f), diPagina);
 }
 
 void OPdfSkia::Glifo(const std::string& testo, uint32_t codice, const OPdfLMatrice& trm, const OPdfLCarattere& font,
@@ -416,7 +523,7 @@ void OPdfSkia::Glifo(const std::string& testo, uint32_t codice, const OPdfLMatri
   // Glyphs are rasterised at their size in pixels so that upright text keeps the glyph cache
   // fast path; the painter transform carries what is left (the width scale k among it).
   QTransform t(k * m11 / px, k * m12 / px, m21 / px, m22 / px, dx, dy);
-  DisegnaGlifi(*f.Carattere, f.Glifi, f.Posizioni, t, px, Colore(r, g, b, a));
+  DisegnaGlifi(*f.Carattere, f.Glifi, f.Posizioni, t, px, k, Colore(r, g, b, a));
 }
 
 QImage OPdfAnteprima::Raster(OPdfLDocumento& doc, const OPdfLPagina& pagina, int32_t maxW, int32_t maxH) {
@@ -429,7 +536,7 @@ QImage OPdfAnteprima::Raster(OPdfLDocumento& doc, const OPdfLPagina& pagina, int
   img.fill(Qt::white);
   {
     QPainter painter(&img);
-    OPdfSkia tela(painter, pagina, s);
+    OPdfSkia tela(painter, pagina, s, &doc);
     OPdfLDisegno d(doc, tela);
     d.Pagina(pagina);
   }

@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <QRawFont>
 #include <QTransform>
+#include <array>
 #include <map>
 #include <memory>
 #include <optional>
@@ -18,7 +19,8 @@ namespace vel {
 
 class OPdfSkia : public IOPdfLTela {
  public:
-  OPdfSkia(QPainter& canvas, const OPdfLPagina& pagina, double scala);
+  // With the document, what each code of each font draws is worked out once for all its pages.
+  OPdfSkia(QPainter& canvas, const OPdfLPagina& pagina, double scala, OPdfLDocumento* documento = nullptr);
 
   QPainter& Canvas;
   QTransform MatricePagina;
@@ -47,12 +49,14 @@ class OPdfSkia : public IOPdfLTela {
   // GUI thread (one store there, emptied when the application ends or between pages once it
   // grows large); a painter on another thread has a store of its own.
   struct Riserva;
+  struct RiservaDocumento;
   static constexpr size_t kProgrammiMassimi = 64;
   static constexpr size_t kByteProgrammiMassimi = 64u << 20;
 
  private:
-  // How one code of one font is drawn, worked out once per page: its glyphs, their positions at
-  // size 1 and their width (none drawn when glifi is empty).
+  // How one code of one font is drawn: its glyphs, their positions at size 1 and their width
+  // (none drawn when glifi is empty). Worked out once a document, or once a page where it rests
+  // on the page's own choice of fallback typeface.
   struct Forma {
     std::string Testo;
     const QRawFont* Carattere = nullptr;
@@ -70,11 +74,17 @@ class OPdfSkia : public IOPdfLTela {
       return std::hash<const void*>()(k.Font) ^ (std::hash<uint32_t>()(k.Codice) * 0x9E3779B97F4A7C15ull);
     }
   };
+  using Forme = std::unordered_map<ChiaveForma, Forma, HashForma>;
   // Glyphs of one typeface, size, colour and glyph shape waiting to be drawn in one call; any
-  // other drawing, a clip or a state change draws them first.
+  // other drawing, a clip or a state change draws them first. Runs of one colour wait together,
+  // drawn in the order they began: text whose glyphs alternate between width stretches (a
+  // fallback typeface standing in for the file's own) is drawn in a few calls a line, not one a
+  // glyph.
+  static constexpr size_t kCorseMassime = 32;
   struct Corsa {
     const QRawFont* Base = nullptr;
     double Px = 0;
+    double K = 1;
     QRawFont Carattere;
     QTransform Matrice;
     QTransform Inversa;
@@ -84,8 +94,18 @@ class OPdfSkia : public IOPdfLTela {
   };
 
   int salvati_ = 0;
-  std::unordered_map<ChiaveForma, Forma, HashForma> forme_;
-  Corsa corsa_;
+  Forme forme_;
+  Forme* formeDocumento_ = nullptr;
+  // The one-byte codes of the font drawn last, found without hashing (the maps' entries stay put).
+  const OPdfLCarattere* fontRapido_ = nullptr;
+  std::array<const Forma*, 256> rapide_{};
+  std::vector<Corsa> corse_;
+  size_t attive_ = 0;
+  size_t ultima_ = 0;
+  double rigaY_ = 0;
+  // Where the waiting glyphs' origins stand on the device, and their largest size.
+  double rigaX0_ = 0, rigaX1_ = 0, rigaY0_ = 0, rigaY1_ = 0, rigaPx_ = 0;
+  QImage* immagine_ = nullptr;
   std::unordered_map<const OPdfLCarattere*, int> conteggioGlifi_;
   std::unique_ptr<Riserva> propria_;
   Riserva* riserva_ = nullptr;
@@ -95,13 +115,15 @@ class OPdfSkia : public IOPdfLTela {
   double LarghezzaVera(const QRawFont& tf, uint32_t glifo);
   const QRawFont& Carattere(const OPdfLCarattere& font);
   const QRawFont& Ripiego(const QRawFont& tf, const QString& testo);
-  // The same typeface at a pixel size, cached per page.
-  const QRawFont& ADimensione(const QRawFont& tf, double px);
+  // The same typeface at a pixel size, for glyphs stretched by k: a copy of its own for each k,
+  // as the rasteriser keeps the glyphs of only a few transforms per copy.
+  const QRawFont& ADimensione(const QRawFont& tf, double px, double k = 1);
   const Forma& FormaDi(const std::string& testo, uint32_t codice, const OPdfLCarattere& font);
   // t: from the glyphs' pixel-size space to the device.
   void DisegnaGlifi(const QRawFont& tf, const QList<quint32>& glifi, const QList<QPointF>& posizioni,
-                    const QTransform& t, double px, const QColor& c);
+                    const QTransform& t, double px, double k, const QColor& c);
   void Svuota();
+  void Precarica();
 };
 
 class OPdfAnteprima {

@@ -4,6 +4,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <cmath>
+#include <thread>
 
 #include "VelPercorsiProva.h"
 #include "pdf/reader/paint/OPdfSkia.h"
@@ -310,4 +311,55 @@ TEST(Anteprima, OrdineDeiGlifi) {
     ASSERT_TRUE(png.has_value());
     EXPECT_EQ(Inchiostro(DaPng(*png)) > 0, c.inchiostro);
   }
+}
+
+// Pages painted one after another in one document, painted again, and painted on another thread
+// (with a typeface store of its own, gone when it ends) come out as each page painted from a
+// freshly opened file: what is kept from page to page never stands in for what a page draws.
+TEST(Anteprima, PagineDiUnDocumento) {
+  if (!provapdf::Ha("ps2pdf")) GTEST_SKIP() << "ghostscript missing";
+  fs::path dir = provapdf::Cartella();
+  provapdf::Scrivi(dir / "t.ps", provapdf::PostScript(4, 45));
+  ASSERT_TRUE(provapdf::Esegui("ps2pdf " + (dir / "t.ps").string() + " " + (dir / "gs.pdf").string()));
+  std::vector<fs::path> file = {dir / "gs.pdf"};
+  if (provapdf::Esegui("pdftocairo -pdf " + (dir / "gs.pdf").string() + " " + (dir / "cairo.pdf").string()))
+    file.push_back(dir / "cairo.pdf");
+  for (const fs::path& f : file) {
+    SCOPED_TRACE(f.filename().string());
+    const std::string dati = provapdf::Leggi(f);
+    auto dipingi = [](OPdfLDocumento& d, const OPdfLPagina& p) { return OPdfAnteprima::Raster(d, p, 612, 792); };
+    std::vector<QImage> attese;
+    for (size_t i = 0;; ++i) {
+      OPdfLDocumento d(dati);
+      auto p = d.Pagine();
+      if (i >= p.size()) break;
+      attese.push_back(dipingi(d, p[i]));
+    }
+    ASSERT_EQ(attese.size(), 4u);
+    ASSERT_GT(Inchiostro(attese[0]), 0.001);
+    OPdfLDocumento doc(dati);
+    auto pagine = doc.Pagine();
+    auto confronta = [&](const std::vector<QImage>& ottenute, const char* come) {
+      ASSERT_EQ(ottenute.size(), attese.size()) << come;
+      for (size_t i = 0; i < attese.size(); ++i) EXPECT_TRUE(ottenute[i] == attese[i]) << come << ", page " << i + 1;
+    };
+    auto tutte = [&](OPdfLDocumento& d) {
+      std::vector<QImage> v;
+      for (auto& p : pagine) v.push_back(dipingi(d, p));
+      return v;
+    };
+    confronta(tutte(doc), "in order");
+    std::vector<QImage> indietro;
+    for (size_t i = pagine.size(); i-- > 0;) indietro.insert(indietro.begin(), dipingi(doc, pagine[i]));
+    confronta(indietro, "backwards");
+    // A document first painted on another thread, then here.
+    OPdfLDocumento altro(dati);
+    pagine = altro.Pagine();
+    std::vector<QImage> altrove;
+    std::thread t([&] { altrove = tutte(altro); });
+    t.join();
+    confronta(altrove, "on another thread");
+    confronta(tutte(altro), "after the other thread");
+  }
+  fs::remove_all(dir);
 }
