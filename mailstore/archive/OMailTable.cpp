@@ -950,7 +950,11 @@ int32_t OMailIdCounter::Prossimo() {
   std::lock_guard g(m_);
   if (prossimo_ >= INT32_MAX) throw OArchivioException("id esauriti");
   if (prossimo_ >= fine_) {
-    int64_t f = std::min<int64_t>(prossimo_ + 64, INT32_MAX);
+    // Each reservation is a durable write: blocks double while a process keeps saving, so a large
+    // import pays a handful instead of one every 64 messages, and a short session still leaves at
+    // most a small gap of unused ids behind.
+    int64_t f = std::min<int64_t>(prossimo_ + passo_, INT32_MAX);
+    passo_ = std::min<int64_t>(passo_ * 2, kPassoMassimo);
     ScriviFine(f);
     fine_ = f;
   }

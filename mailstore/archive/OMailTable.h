@@ -149,10 +149,12 @@ class OMailIdCounter {
 
  private:
   void ScriviFine(int64_t fine);
+  static constexpr int64_t kPassoMassimo = 4096;
   std::string percorso_;
   std::mutex m_;
   int64_t prossimo_ = 1;
   int64_t fine_ = 1;
+  int64_t passo_ = 64;
 };
 
 }  // namespace vel

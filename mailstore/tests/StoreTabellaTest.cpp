@@ -179,7 +179,18 @@ TEST(StoreTabella, IdCounterBlocks) {
     for (int i = 0; i < 63; ++i) k.Prossimo();
     EXPECT_EQ(prova::Leggi(p), "1064");
     EXPECT_EQ(k.Prossimo(), 1064);
-    EXPECT_EQ(prova::Leggi(p), "1128");
+    EXPECT_EQ(prova::Leggi(p), "1192");  // the next block twice as long
+    // Doubling stops at 4096: 10,000 ids take 9 writes rather than 157.
+    int scritture = 2;
+    std::string prima = prova::Leggi(p);
+    for (int i = 0; i < 10000 - 65; ++i) {
+      k.Prossimo();
+      if (prova::Leggi(p) != prima) ++scritture, prima = prova::Leggi(p);
+    }
+    EXPECT_LE(scritture, 10);
+    const int64_t fine = std::stoll(prova::Leggi(p));
+    EXPECT_GE(fine, 1000 + 10000);
+    EXPECT_LE(fine - (1000 + 10000), 4096);
   }
   prova::Scrivi(p, "1000");
   OMailIdCounter k(p);
@@ -187,7 +198,7 @@ TEST(StoreTabella, IdCounterBlocks) {
   k.AlmenoDa(5000);
   EXPECT_EQ(prova::Leggi(p), "5000");
   EXPECT_EQ(k.Prossimo(), 5000);
-  EXPECT_EQ(prova::Leggi(p), "5064");
+  EXPECT_EQ(prova::Leggi(p), "5128");
   for (const char* cattivo : {"", "abc", "-5", "0", "99999999999"}) {
     prova::Scrivi(p, cattivo);
     EXPECT_EQ(OMailIdCounter(p).Prossimo(), 1) << cattivo;
