@@ -27,10 +27,11 @@ std::vector<std::string> DaRicevere(int numero) {
   const int da = kPrimoDaRicevere + numero * kRicevute;
   return Genera(Generatore(), da, da + kRicevute);
 }
-// One receive: 20 new messages saved into INBOX, then the index saved as a receive cycle ends.
+// One receive: 20 new messages saved into INBOX, then the index saved as the engine's receive
+// cycle ends (the delta is in the log already; a merge starts in the background when it is due).
 std::vector<OMailRecord> Ricevi(OMailStore& s, const std::vector<std::string>& testi, int numero) {
   auto r = SalvaLotto(s, testi, kPrimoDaRicevere + numero * kRicevute, 0, {"INBOX"}, OMailFlags::Nessuno);
-  s.Indice().Salva();
+  s.Indice().SalvaSeServe();
   return r;
 }
 
