@@ -46,12 +46,6 @@ std::vector<VelAllegatoDaMessaggio> AllegatiDi(const OMailMessage& m, int32_t id
 
 }  // namespace
 
-std::optional<VelAccount> VelPosta::AccountConId(const std::string& id) const {
-  for (const auto& a : Account())
-    if (a.Id.value_or("") == id) return a;
-  return std::nullopt;
-}
-
 bool VelPosta::HaAccount(const std::string& id) const { return AccountConId(id).has_value(); }
 
 std::optional<VelAccount> VelPosta::AccountPer(const std::optional<std::string>& cartella) const {

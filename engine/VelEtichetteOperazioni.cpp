@@ -10,15 +10,6 @@
 
 namespace vel {
 
-std::shared_ptr<const std::vector<VelEtichetta>> VelPosta::Etichette() const {
-  auto p = Preferenze();
-  return {p, &p->Etichette};
-}
-
-void VelPosta::Imposta(VelPreferenzePosta preferenze) {
-  preferenze_.store(std::make_shared<const VelPreferenzePosta>(std::move(preferenze)));
-}
-
 bool VelPosta::Contiene(const std::vector<std::string>& etichette, std::string_view chiave) {
   return std::any_of(etichette.begin(), etichette.end(),
                      [&](const std::string& e) { return testo::UgualeIgnoraCase(e, chiave); });

@@ -12,12 +12,11 @@ const std::vector<std::pair<std::string, std::string>> VelPosta::CartelleLocali{
     {"INBOX", "\\Inbox"}, {"Posta inviata", "\\Sent"}, {"Bozze", "\\Drafts"}, {"Cestino", "\\Trash"}};
 
 VelPosta::VelPosta(std::string fileAccount, const std::string& cartellaArchivio, std::shared_ptr<IVelSegreti> segreti)
-    : FileAccount(std::move(fileAccount)), Segreti(std::move(segreti)) {
-  elencoAccount_ = VelAccounts::Carica(FileAccount);
-  archivio_ = std::make_unique<OMailStore>(cartellaArchivio);
-  VelLog::Info("archivio " + cartellaArchivio + ": " + std::to_string(archivio_->Tabella().Conteggio()) + " mail, " +
-               std::to_string(archivio_->Indice().Conteggio()) + " nell'indice, " +
-               std::to_string(elencoAccount_.size()) + " account");
+    : VelPosta(std::move(fileAccount), cartellaArchivio, std::move(segreti), Opzioni{}) {}
+
+VelPosta::VelPosta(std::string fileAccount, const std::string& cartellaArchivio, std::shared_ptr<IVelSegreti> segreti,
+                   Opzioni opzioni)
+    : VelNucleoPosta(std::move(fileAccount), cartellaArchivio, std::move(segreti), std::move(opzioni.Tempo)) {
   try {
     RiordinaUscita();
   } catch (const std::exception& e) {
@@ -26,17 +25,6 @@ VelPosta::VelPosta(std::string fileAccount, const std::string& cartellaArchivio,
 }
 
 VelPosta::~VelPosta() { Dispose(); }
-
-void VelPosta::Notifica(const std::string& testo) {
-  VelLog::Info(testo);
-  Stato.Solleva(testo);
-}
-
-bool VelPosta::AttendiBloccoMotore(std::stop_token token) {
-  while (!token.stop_requested())
-    if (bloccoMotore_.try_acquire_for(std::chrono::milliseconds(50))) return true;
-  return false;
-}
 
 VelPosta::Sospensione VelPosta::SospendiSincronizzazione() {
   InterrompiSincronizzazione();

@@ -30,6 +30,7 @@
 #include "engine/VelCertificato.h"
 #include "engine/VelInvio.h"
 #include "engine/VelNotificaPosta.h"
+#include "engine/VelNucleoPosta.h"
 #include "engine/VelPreferenzePosta.h"
 #include "calendar/VelInvito.h"
 #include "calendar/ical/OCalEvento.h"
@@ -75,31 +76,25 @@ namespace vel {
 class VelWorker;
 class VelCalendario;
 
-class VelPosta {
+// The owner: the shared core (VelNucleoPosta) and the parts built on it.
+class VelPosta : public VelNucleoPosta {
  public:
   using Richieste_t = std::map<std::string, std::optional<std::string>>;
 
+  // What tests set in place of the real clock, servers and desktop.
+  struct Opzioni {
+    Orologio Tempo = Orologio::DiSistema();
+  };
+
   // Never fails on a bad account file; a failure to open the archive reaches the caller.
   VelPosta(std::string fileAccount, const std::string& cartellaArchivio, std::shared_ptr<IVelSegreti> segreti);
+  VelPosta(std::string fileAccount, const std::string& cartellaArchivio, std::shared_ptr<IVelSegreti> segreti,
+           Opzioni opzioni);
   ~VelPosta();
   VelPosta(const VelPosta&) = delete;
   VelPosta& operator=(const VelPosta&) = delete;
 
-  // ---- the object (fields named as the rest of the engine refers to them) ----
-  const std::string FileAccount;
-  std::shared_ptr<IVelSegreti> Segreti;
-  OMailStore& Archivio() { return *archivio_; }
-
-  VelEvento<std::string> Stato;
-  VelEvento<std::optional<VelAvanzamento>> Avanzamento;
-  VelEvento<> PostaCambiata;
-  VelEvento<> AccountCambiati;
-  VelEvento<std::string> NovitaDalServer;
-  VelEvento<std::string> PaginaAccesso;
-
-  // The user's settings the engine reads, taken whole; a reader holds one value throughout.
-  void Imposta(VelPreferenzePosta preferenze);
-  std::shared_ptr<const VelPreferenzePosta> Preferenze() const { return preferenze_.load(); }
+  // ---- the object ----
   int32_t ConnessioniGmail = 10;
   int32_t ConnessioniMassime = 4;
   std::chrono::seconds FinestraEco{60};
@@ -121,15 +116,6 @@ class VelPosta {
   static const std::vector<std::string> UsiSpeciali;
   static const std::vector<std::pair<std::string, std::string>> CartelleLocali;
 
-  // Log line and Stato.
-  void Notifica(const std::string& testo);
-
-  // The engine lock: one holder at a time (a cycle, a push, an export, a suspension).
-  bool ProvaBloccoMotore() { return bloccoMotore_.try_acquire(); }
-  // False when the token stopped the wait (the lock is then not held).
-  bool AttendiBloccoMotore(std::stop_token token);
-  void RilasciaBloccoMotore() { bloccoMotore_.release(); }
-
   // Holds the engine lock while no cycle runs; released once by Dispose or the destructor.
   class Sospensione {
    public:
@@ -148,7 +134,6 @@ class VelPosta {
   void Dispose();
 
   // ---- accounts ----
-  ListVelAccount Account() const;
   void Salva(VelAccount account, const std::optional<std::string>& segreto);
   int32_t ImportaAccount(const ListVelAccount& account);
   std::pair<int32_t, int32_t> PosizioneAccount(const std::string& id) const;
@@ -222,14 +207,6 @@ class VelPosta {
   };
 
   // ---- listeners, pushes of queued changes, certificate trust, OAuth sign-in ----
-  // Time as listeners, echo tests and token expiry see it; tests put a fake clock here.
-  struct Orologio {
-    std::function<std::chrono::system_clock::time_point()> Adesso;
-    // Waits `durata` unless the token stops first; false when it stopped.
-    std::function<bool(std::chrono::milliseconds durata, std::stop_token token)> Attendi;
-    static Orologio DiSistema();
-  };
-  Orologio Tempo = Orologio::DiSistema();
   std::chrono::seconds RinnovoIdle{1500};
   std::chrono::seconds AttesaMassima{300};
   std::atomic<int32_t> AscoltiAttivi{0};
@@ -498,8 +475,6 @@ class VelPosta {
   // ---- end of conversation threads ----
 
   // ---- labels, rules and snooze ----
-  // Label definitions as the settings hold them (the preferences' list).
-  std::shared_ptr<const std::vector<VelEtichetta>> Etichette() const;
   using Trasformazione_t = std::function<std::vector<std::string>(const std::vector<std::string>&)>;
   // `nome`: the label's display name, shown in the undo text as it stands.
   void Etichetta(const std::vector<int32_t>& ids, const std::string& chiave, bool metti, const std::string& nome);
@@ -1080,10 +1055,6 @@ class VelPosta {
   std::vector<Filo> inChiusura_;  // listeners still closing after a stop, joined by Dispose
   std::mutex bloccoGiriAscolto_;
   std::vector<Filo> giriAscolto_;
-  std::unique_ptr<OMailStore> archivio_;
-  mutable std::mutex bloccoAccount_;
-  ListVelAccount elencoAccount_;
-  std::binary_semaphore bloccoMotore_{1};
 
   std::mutex bloccoRichieste_;
   Richieste_t richieste_;
@@ -1143,7 +1114,6 @@ class VelPosta {
   // ---- end of message lists, search and index upkeep ----
 
   // ---- labels, rules and snooze ----
-  std::atomic<std::shared_ptr<const VelPreferenzePosta>> preferenze_{std::make_shared<const VelPreferenzePosta>()};
   void AccodaEtichette(const OMailRecord& r, const std::vector<std::string>& vecchie,
                        const std::vector<std::string>& nuove, CodaAzioni& coda);
   // ---- end of labels, rules and snooze ----
@@ -1171,7 +1141,6 @@ class VelPosta {
   std::unique_ptr<VelIndiceConversazioni> indiceConversazioni_;
   // ---- end of conversation threads ----
   // ---- drafts, checking, composing, sending and the outbox ----
-  std::optional<VelAccount> AccountConId(const std::string& id) const;
   // The account of the message's folder, else one the invitation was addressed to.
   std::optional<VelAccount> AccountInvito(const OMailRecord& r, const OCalEvento& evento) const;
   std::optional<std::string> CartellaSpeciale(const VelAccount& account, std::string_view uso);

@@ -24,11 +24,6 @@ std::string Nome(E v) {
 
 void VelPosta::SalvaElenco() { VelAccounts::Salva(FileAccount, elencoAccount_); }
 
-ListVelAccount VelPosta::Account() const {
-  std::lock_guard g(bloccoAccount_);
-  return elencoAccount_;
-}
-
 void VelPosta::Salva(VelAccount account, const std::optional<std::string>& segreto) {
   if (segreto) Segreti->Salva(account.ChiaveSegreto(), *segreto);
   {

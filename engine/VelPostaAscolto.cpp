@@ -15,18 +15,7 @@ namespace vel {
 
 namespace {
 std::string I(const VelAccount& a) { return a.Indirizzo.value_or(""); }
-
-bool AttesaDiSistema(std::chrono::milliseconds durata, std::stop_token token) {
-  std::mutex m;
-  std::condition_variable_any cv;
-  std::unique_lock lk(m);
-  return !cv.wait_for(lk, token, durata, [] { return false; }) && !token.stop_requested();
-}
 }  // namespace
-
-VelPosta::Orologio VelPosta::Orologio::DiSistema() {
-  return {[] { return std::chrono::system_clock::now(); }, &AttesaDiSistema};
-}
 
 bool VelPosta::GuastoDiRete(const std::exception_ptr& errore) {
   try {

@@ -40,8 +40,10 @@ class BancoPosta {
     OLog::Quit();
   }
   std::string FileAccount() const { return (dir / "accounts.json").string(); }
-  VelPosta& Apri() {
-    posta = std::make_unique<VelPosta>(FileAccount(), (dir / "archivio").string(), segreti);
+  VelPosta& Apri() { return Apri(segreti); }
+  // The same over another secret store (one that counts its reads, say).
+  VelPosta& Apri(std::shared_ptr<IVelSegreti> altri) {
+    posta = std::make_unique<VelPosta>(FileAccount(), (dir / "archivio").string(), std::move(altri), opzioni);
     return *posta;
   }
   // The log's lines (text after the time stamp); stops the log.
@@ -82,6 +84,8 @@ class BancoPosta {
   test::CartellaTemp temp;
   std::filesystem::path dir = temp.path();
   std::shared_ptr<VelSegretiDpapi> segreti;
+  // Read by every Apri: a test sets its fakes here first.
+  VelPosta::Opzioni opzioni;
   std::unique_ptr<VelPosta> posta;
 };
 

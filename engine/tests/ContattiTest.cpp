@@ -38,8 +38,8 @@ std::vector<std::string> Indirizzi(const std::vector<VelContatto>& v) {
 class Contatti : public ::testing::Test {
  public:
   void SetUp() override {
+    b.opzioni.Tempo.Adesso = [this] { return adesso; };
     p = &b.ApriConAccount(R);
-    p->Tempo.Adesso = [this] { return adesso; };
     p->Archivio().Cartella(R, {"Inviata"});
     OImapSync::Stato s;
     s.Nome = "Inviata";

@@ -12,8 +12,8 @@ namespace {
 
 struct NotificaPosta : ::testing::Test {
   void SetUp() override {
+    b.opzioni.Tempo.Adesso = [this] { return ora; };
     p = &b.Apri();
-    p->Tempo.Adesso = [this] { return ora; };
   }
   int32_t Arriva(const std::string& da, const std::string& oggetto, int oreFa, const std::string& cartella = "INBOX",
                  OMailFlags flag = OMailFlags::Nessuno) {

@@ -21,9 +21,9 @@ class Posticipa : public ::testing::Test {
  public:
   void SetUp() override { Apri(); }
   void Apri() {
+    b.opzioni.Tempo.Adesso = [this] { return adesso; };
     p = &b.Apri();
     iscrizione = p->PostaCambiata.Iscrivi([this] { ++eventi; });
-    p->Tempo.Adesso = [this] { return adesso; };
   }
   int32_t Mail(const std::string& oggetto, OMailFlags f = OMailFlags::Letto) {
     std::string m = "From: Anna <anna@x.example>\r\nSubject: " + oggetto + "\r\n\r\nt\r\n";

@@ -17,12 +17,12 @@ namespace {
 
 struct Uscita : ::testing::Test {
   void SetUp() override {
+    b.opzioni.Tempo.Adesso = [this] { return ora; };
     p = &b.Apri();
     io.ServerSmtp = "127.0.0.1";
     io.PortaSmtp = prova::PortaLibera();  // nobody answers there
     io.SicurezzaSmtp = OImapSicurezza::Nessuna;
     p->Salva(io, std::string("x"));
-    p->Tempo.Adesso = [this] { return ora; };
   }
   VelBozza Bozza(const std::string& oggetto) {
     VelBozza d;

@@ -80,8 +80,8 @@ class Ascolto : public ::testing::Test {
     ASSERT_EQ(std::system(cmd.c_str()), 0);
   }
   VelPosta& Motore(uint16_t porta, const std::string& password = "testpass") {
+    b.opzioni.Tempo = orologio.Orologio();
     VelPosta& p = b.Apri();
-    p.Tempo = orologio.Orologio();
     account = BancoPosta::Account("testuser@prova.test", porta);
     account.Utente = std::string("testuser");
     p.Salva(account, password);

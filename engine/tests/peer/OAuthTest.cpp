@@ -3,6 +3,7 @@
 // add operation's answers, one refresh for many callers, and no token in the log.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <latch>
 #include <thread>
@@ -85,9 +86,13 @@ class OAuth : public ::testing::Test {
     delete http_;
   }
   void SetUp() override {
-    p = &b.Apri();
     segreti = std::make_shared<SegretiContati>(b.segreti);
-    p->Segreti = segreti;
+    b.opzioni.Tempo.Adesso = [this] {
+      const int64_t t = ora.load();
+      return t ? std::chrono::system_clock::time_point(std::chrono::system_clock::duration(t))
+               : std::chrono::system_clock::now();
+    };
+    p = &b.Apri(segreti);
     p->FornitoreGoogle = oauth2::OOAuth2Fornitore::Google("id-prova", std::nullopt, "accounts.test");
     p->FornitoreMicrosoft = oauth2::OOAuth2Fornitore::Microsoft("id-prova", "common", "login.test");
     p->ApriPagina = [this](const std::string& u) { return BrowserCheRitorna(u, browser); };
@@ -124,9 +129,8 @@ class OAuth : public ::testing::Test {
     a.Autenticazione = tipo;
     return a;
   }
-  void ImpostaOra(std::chrono::system_clock::time_point t) {
-    p->Tempo.Adesso = [t] { return t; };
-  }
+  void ImpostaOra(std::chrono::system_clock::time_point t) { ora = t.time_since_epoch().count(); }
+  std::atomic<int64_t> ora{0};  // 0: the system clock
 
   static inline prova::HttpFinto* http_ = nullptr;
   static inline prova::Dovecot* dovecot_ = nullptr;

@@ -66,8 +66,8 @@ class PopPosta : public ::testing::Test {
 
   prova::Dovecot server;
   std::chrono::system_clock::time_point ora = std::chrono::system_clock::now();
-  void Orologio(VelPosta& p) {
-    p.Tempo.Adesso = [this] { return ora; };
+  void Orologio(BancoPosta& b) {
+    b.opzioni.Tempo.Adesso = [this] { return ora; };
   }
 };
 
@@ -76,8 +76,8 @@ class PopPosta : public ::testing::Test {
 TEST_F(PopPosta, PrimaSincronizzazioneLasciaTuttoSulServer) {
   Consegna(1, 25);
   BancoPosta b;
+  Orologio(b);
   VelPosta& p = b.Apri();
-  Orologio(p);
   VelAccount a = Account(true, 0);
   std::vector<std::string> stati;
   int cambiata = 0;
@@ -119,8 +119,8 @@ TEST_F(PopPosta, PrimaSincronizzazioneLasciaTuttoSulServer) {
 
 TEST_F(PopPosta, EliminaDalServerDopoIGiorni) {
   BancoPosta b;
+  Orologio(b);
   VelPosta& p = b.Apri();
-  Orologio(p);
   VelAccount a = Account(true, 7);
   Consegna(1, 1);
   p.SincronizzaPopAsync(a, "testpass", {});

@@ -124,10 +124,10 @@ class RubricheOAuth : public ::testing::Test {
  public:
   void SetUp() override {
     ASSERT_TRUE(f.Pronto()) << f.Log();
+    b.opzioni.Tempo.Adesso = [this] { return adesso; };
     p = &b.Apri();
     p->FornitoreGoogle = oauth2::OOAuth2Fornitore::Google("id-prova", std::nullopt, "accounts.test");
     p->FornitoreGoogle->UrlToken = f.Url("/token/rubrica");
-    p->Tempo.Adesso = [this] { return adesso; };
   }
   void Token(const std::string& corpo) { std::ofstream(f.Cartella() + "/token-rubrica.txt") << "200\n" << corpo; }
   int Richieste(const std::string& inizio) {
