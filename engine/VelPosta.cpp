@@ -16,7 +16,11 @@ VelPosta::VelPosta(std::string fileAccount, const std::string& cartellaArchivio,
 
 VelPosta::VelPosta(std::string fileAccount, const std::string& cartellaArchivio, std::shared_ptr<IVelSegreti> segreti,
                    Opzioni opzioni)
-    : VelNucleoPosta(std::move(fileAccount), cartellaArchivio, std::move(segreti), std::move(opzioni.Tempo)) {
+    : VelNucleoPosta(std::move(fileAccount), cartellaArchivio, std::move(segreti), std::move(opzioni.Tempo)),
+      news_(*this, {.Convalida = [this](const VelAccount& come, const std::string& host) { return Convalida(come, host); },
+                    .Rispondi = [this](int32_t id) { return Rispondi(id, false); },
+                    .TogliBozza = [this](VelBozza& b) { TogliBozza(b); },
+                    .TipoMedia = &VelPosta::TipoMedia}) {
   try {
     RiordinaUscita();
   } catch (const std::exception& e) {

@@ -30,6 +30,7 @@
 #include "engine/VelCertificato.h"
 #include "engine/VelInvio.h"
 #include "engine/VelNotificaPosta.h"
+#include "engine/VelGruppiNews.h"
 #include "engine/VelNucleoPosta.h"
 #include "engine/VelPreferenzePosta.h"
 #include "calendar/VelInvito.h"
@@ -943,40 +944,8 @@ class VelPosta : public VelNucleoPosta {
   static constexpr size_t VistiMassimi = 2000;
   // ---- end of followed feeds ----
 
-  // ---- newsgroups ----
-  std::string FileNews() const;
-  std::vector<VelServerNews> ServerDiNews();  // a copy
-  std::string CartellaGruppo(const std::string& gruppo);
-  // The server and group an archive folder holds; none for other folders.
-  std::optional<std::pair<VelServerNews, VelGruppoNews>> GruppoDi(const std::string& cartella);
-  net::ORegistro RegistroNews(const VelServerNews& server);
-  std::unique_ptr<ONntpClient> ConnettiNewsAsync(const VelServerNews& server, std::stop_token token);
-  int32_t AggiornaNewsAsync(bool forzato, std::stop_token token);
-  int32_t ScaricaGruppoAsync(ONntpClient& client, VelGruppoNews& gruppo, std::stop_token token);
-  std::vector<ONntpGruppo> CercaGruppiAsync(const std::string& idServer, const std::string& testo,
-                                            std::stop_token token);
-  int32_t IscrivitiAsync(const std::string& idServer, const std::string& gruppo, std::stop_token token);
-  // None when the server answered and was saved, else the problem text.
-  std::optional<std::string> SalvaServerNewsAsync(const VelServerNews& server,
-                                                  const std::optional<std::string>& password, std::stop_token token);
-  void TogliServerNews(const std::string& idServer);
-  void Disiscriviti(const std::string& gruppo);
-  void DimenticaGruppi();
-  // Groups to answer an article in: Followup-To unless "poster", else Newsgroups, else its own group.
-  std::vector<std::string> GruppiDi(const OMailMessage& articolo, const std::string& cartella);
-  // A folder of the news root, where articles are kept.
-  static bool CartellaNews(std::string_view cartella);
-  VelBozza RispondiAlGruppo(int32_t id);
-  std::optional<VelServerNews> ServerPer(const std::string& newsgroups);
-  std::optional<std::string> ControllaNews(const VelBozza& bozza);
-  VelRisultatoInvio ScriviNelGruppoAsync(const VelBozza& bozza, std::stop_token token);
-  // Only printable ASCII without blanks or commas passes as a group name.
-  static bool NomeGruppoValido(std::string_view nome);
-  // The first article number to fetch for a group fetched up to `ultimo` (0: never), from a server
-  // numbering `primo` to `ultimoServer`: the newest 200 at first, at most 1,000 a run.
-  static int64_t PrimoDaScaricare(int64_t ultimo, int64_t primo, int64_t ultimoServer);
-  static constexpr std::chrono::minutes IntervalloNews{15};
-  // ---- end of newsgroups ----
+  // ---- the parts ----
+  VelGruppiNews& News() { return news_; }
 
  private:
   // One search result as ordering and counting see it.
@@ -1213,13 +1182,8 @@ class VelPosta : public VelNucleoPosta {
   std::optional<std::vector<VelFeed>> elencoFeed_;
   std::binary_semaphore semaforoFeed_{1};
   // ---- end of followed feeds ----
-  // ---- newsgroups ----
-  std::vector<VelServerNews>& ElencoNews();  // with bloccoNews_ held
-  void SalvaNews();                         // with bloccoNews_ held
-  std::mutex bloccoNews_;
-  std::optional<std::vector<VelServerNews>> elencoNews_;
-  std::binary_semaphore semaforoNews_{1};
-  // ---- end of newsgroups ----
+  // ---- the parts ----
+  VelGruppiNews news_;
 };
 
 }  // namespace vel

@@ -82,7 +82,7 @@ std::vector<std::string> VelPosta::Destinatari(const VelBozza& bozza) {
 }
 
 std::optional<std::string> VelPosta::Controlla(const VelBozza& b) {
-  if (!testo::Trim(b.Newsgroups.value_or("")).empty()) return ControllaNews(b);
+  if (!testo::Trim(b.Newsgroups.value_or("")).empty()) return news_.ControllaNews(b);
   auto account = AccountConId(b.AccountId.value_or(""));
   if (!account) return OTranslate::T("ScegliAccountInvio", "Scegli l'account con cui inviare.");
   const auto indirizzi = Indirizzi(b);

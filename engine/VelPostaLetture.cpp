@@ -130,8 +130,8 @@ VelMessaggioVista VelPosta::LeggiDalDisco(int32_t id) {
   v.AvvisiMittente = AvvisiMittente(m);
   v.Disiscrizione = Disiscrizione(m);
   v.Invito = InvitoDi(id, m);
-  if (auto r = Archivio().Tabella().Trova(id); r && CartellaNews(r->Cartella))
-    if (auto g = GruppiDi(m, r->Cartella); !g.empty()) v.Gruppi = testo::Unisci(g, ",");
+  if (auto r = Archivio().Tabella().Trova(id); r && VelGruppiNews::CartellaNews(r->Cartella))
+    if (auto g = VelGruppiNews::GruppiDi(m, r->Cartella); !g.empty()) v.Gruppi = testo::Unisci(g, ",");
   return v;
 }
 

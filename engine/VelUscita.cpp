@@ -301,7 +301,7 @@ VelRisultatoInvio VelPosta::InviaAsync(const VelBozza& bozza, std::stop_token to
 VelRisultatoInvio VelPosta::InviaAsync(const VelBozza& bozza, const std::optional<ODataOra>& quando,
                                        std::stop_token token) {
   // Articles are posted at once to their news server; they never go to the outbox.
-  if (!testo::Trim(bozza.Newsgroups.value_or("")).empty()) return ScriviNelGruppoAsync(bozza, token);
+  if (!testo::Trim(bozza.Newsgroups.value_or("")).empty()) return news_.ScriviNelGruppoAsync(bozza, token);
   if (auto problema = Controlla(bozza)) return {VelEsitoInvio::Errore, *problema};
   Composto c = Componi(bozza, false);
   VelInUscita voce;

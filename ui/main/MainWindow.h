@@ -434,7 +434,7 @@ class MainWindow : public QWidget {
   void PreparaUscita();
   // A download of new articles (groups or feeds) as a background job; what it says when asked for.
   // `fatto`: what the status line says of n new articles, after a refresh asked for.
-  void Scarica(bool esplicito, const std::string& nome, int32_t (VelPosta::*giro)(bool, std::stop_token),
+  void Scarica(bool esplicito, const std::string& nome, std::function<int32_t(VelPosta&, bool, std::stop_token)> giro,
                std::function<std::string(int32_t)> fatto, const std::string& fallito);
 
   Ambiente amb_;

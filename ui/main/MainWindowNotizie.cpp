@@ -45,7 +45,7 @@ void LogComposizione(VelTask<void> fine) {
 }  // namespace
 
 void MainWindow::AggiornaNews(bool esplicito) {
-  Scarica(esplicito, "newsgroup", &VelPosta::AggiornaNewsAsync,
+  Scarica(esplicito, "newsgroup", [](VelPosta& p, bool e, std::stop_token t) { return p.News().AggiornaNewsAsync(e, t); },
           [](int32_t n) {
             return OTranslate::P("NewsAggiornati", n, "Newsgroup aggiornati: {0} articolo nuovo.",
                                  "Newsgroup aggiornati: {0} articoli nuovi.");
@@ -55,19 +55,19 @@ void MainWindow::AggiornaNews(bool esplicito) {
 
 void MainWindow::AggiornaNotizie(bool esplicito) {
   Scarica(
-      esplicito, "feed", &VelPosta::AggiornaNotizieAsync,
+      esplicito, "feed", [](VelPosta& p, bool e, std::stop_token t) { return p.AggiornaNotizieAsync(e, t); },
       [](int32_t n) {
         return OTranslate::P("FeedAggiornati", n, "Feed aggiornati: {0} articolo nuovo.", "Feed aggiornati: {0} articoli nuovi.");
       },
       T("FeedFalliti", "Feed non aggiornati: {0}"));
 }
 
-void MainWindow::Scarica(bool esplicito, const std::string& nome, int32_t (VelPosta::*giro)(bool, std::stop_token),
+void MainWindow::Scarica(bool esplicito, const std::string& nome, std::function<int32_t(VelPosta&, bool, std::stop_token)> giro,
                          std::function<std::string(int32_t)> fatto, const std::string& fallito) {
   if (!posta_) return;
   auto posta = posta_;
   auto lavoro = amb_.Worker->Run(
-      VelPriorita::Sfondo, [posta, esplicito, giro](std::stop_token t) { return ((*posta).*giro)(esplicito, t); }, {},
+      VelPriorita::Sfondo, [posta, esplicito, giro](std::stop_token t) { return giro(*posta, esplicito, t); }, {},
       nome);
   Dopo(lavoro, [this, esplicito, nome, fatto, fallito](VelTask<int32_t> t) {
     int32_t n = 0;
@@ -166,7 +166,7 @@ void MainWindow::TogliFeed(const VelCartellaVista& nodo) {
 
 void MainWindow::DisiscrivitiDaQui(const VelCartellaVista& nodo) {
   if (!posta_) return;
-  auto gruppo = posta_->GruppoDi(nodo.Chiave);
+  auto gruppo = posta_->News().GruppoDi(nodo.Chiave);
   if (!gruppo) return;
   const std::string titolo = T("DisiscrivitiGruppo", "Disiscriviti dal gruppo…");
   std::string nome = gruppo->second.Nome.value_or(""), chiave = nodo.Chiave;
@@ -180,7 +180,7 @@ void MainWindow::DisiscrivitiDaQui(const VelCartellaVista& nodo) {
     if (s.Fallito() || s.Annullato() || !s.Risultato() || !posta_) return;
     auto posta = posta_;
     auto lavoro =
-        amb_.Worker->Run(VelPriorita::Utente, [posta, nome] { posta->Disiscriviti(nome); }, {}, "disiscriviti dal gruppo");
+        amb_.Worker->Run(VelPriorita::Utente, [posta, nome] { posta->News().Disiscriviti(nome); }, {}, "disiscriviti dal gruppo");
     Dopo(lavoro, [this, chiave](VelTask<void> t) {
       try {
         t.Risultato();
@@ -196,7 +196,7 @@ void MainWindow::DisiscrivitiDaQui(const VelCartellaVista& nodo) {
 
 void MainWindow::ScriviNelGruppo(const VelCartellaVista& nodo) {
   if (!posta_) return;
-  auto gruppo = posta_->GruppoDi(nodo.Chiave);
+  auto gruppo = posta_->News().GruppoDi(nodo.Chiave);
   if (!gruppo) return;
   std::string nome = gruppo->second.Nome.value_or("");
   ComposeWindow::ApriAsync(this, [nome](VelPosta&) {
@@ -235,7 +235,7 @@ void MainWindow::VociNotizie(QMenu* m, const VelCartellaVista& nodo) {
     if (!posta_) return;
     bool radice = RadiceFeed(chiave);
     auto feed = radice ? std::nullopt : posta_->FeedDi(chiave);
-    auto gruppo = radice || feed ? std::nullopt : posta_->GruppoDi(chiave);
+    auto gruppo = radice || feed ? std::nullopt : posta_->News().GruppoDi(chiave);
     azioni[0]->setVisible(radice);
     azioni[1]->setVisible(radice || feed);
     azioni[1]->setToolTip(feed && feed->Problema ? Q(*feed->Problema) : QString());

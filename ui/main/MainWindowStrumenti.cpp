@@ -114,7 +114,7 @@ void MainWindow::SpazioClic() {
 void MainWindow::NewsClic() {
   if (!posta_ || !amb_.Worker) return;
   // Subscriptions are folders: every change there reloads the tree.
-  NewsWindow::Apri(this, posta_, *amb_.Worker, [this] { AggiornaCartelle(true); });
+  NewsWindow::Apri(this, std::shared_ptr<VelGruppiNews>(posta_, &posta_->News()), *amb_.Worker, [this] { AggiornaCartelle(true); });
 }
 // The chat engine of this kind among the registered ones; none before the engines started.
 template <class E>

@@ -121,7 +121,7 @@ void VelLettore::AggiornaAltreAzioni(const VelMessaggioVista& v) {
 void VelLettore::RispondiGruppoClic() {
   auto v = vista_;
   if (!v || v->Id <= 0 || !posta_) return;
-  auto t = ComposeWindow::ApriAsync(window(), [id = v->Id](VelPosta& p) { return p.RispondiAlGruppo(id); });
+  auto t = ComposeWindow::ApriAsync(window(), [id = v->Id](VelPosta& p) { return p.News().RispondiAlGruppo(id); });
   Dopo(this, t, [](VelTask<void> fine) { (void)Riuscito(fine, "risposta al gruppo"); });
 }
 

@@ -17,7 +17,7 @@
 #include "core/OTranslate.h"
 #include "core/VelLog.h"
 #include "core/VelWorker.h"
-#include "engine/VelPosta.h"
+#include "engine/VelGruppiNews.h"
 #include "ui/kit/OAva.h"
 #include "ui/kit/OTestoMostrabile.h"
 #include "ui/kit/VelDialoghi.h"
@@ -147,7 +147,7 @@ std::optional<std::string> NewsWindow::InChiaro(int sicurezza, const std::string
   return h;
 }
 
-NewsWindow::NewsWindow(std::shared_ptr<VelPosta> posta, VelWorker& worker, QWidget* proprietario)
+NewsWindow::NewsWindow(std::shared_ptr<VelGruppiNews> posta, VelWorker& worker, QWidget* proprietario)
     : QDialog(proprietario), posta_(std::move(posta)), worker_(worker) {
   const std::string titolo = T("Newsgroup", "Newsgroup");
   VelUi::Finestra(this, titolo + " · Velmaris");
@@ -231,7 +231,7 @@ NewsWindow::NewsWindow(std::shared_ptr<VelPosta> posta, VelWorker& worker, QWidg
 
 NewsWindow::~NewsWindow() { arresto_.request_stop(); }
 
-NewsWindow* NewsWindow::Apri(QWidget* proprietario, std::shared_ptr<VelPosta> posta, VelWorker& worker,
+NewsWindow* NewsWindow::Apri(QWidget* proprietario, std::shared_ptr<VelGruppiNews> posta, VelWorker& worker,
                              std::function<void()> cartelleCambiate) {
   auto* w = new NewsWindow(std::move(posta), worker, proprietario);
   w->setAttribute(Qt::WA_DeleteOnClose);
@@ -310,7 +310,7 @@ void NewsWindow::Mostra(const std::optional<VelServerNews>& server) {
                                     : QString());
   std::string nome = server ? server->Nome.value_or("") : "";
   if (!server && posta_) {
-    const auto account = posta_->Account();
+    const auto account = posta_->Nucleo().Account();
     if (!account.empty()) nome = account.front().Nome.value_or("");
   }
   nome_->setText(Q(nome));

@@ -23,7 +23,7 @@ class QPushButton;
 class QScrollArea;
 
 namespace vel {
-class VelPosta;
+class VelGruppiNews;
 class VelWorker;
 }  // namespace vel
 
@@ -44,10 +44,10 @@ class NewsWindow : public QDialog {
   // At most this many groups found are listed.
   static constexpr size_t RigheMassime = 5000;
 
-  NewsWindow(std::shared_ptr<VelPosta> posta, VelWorker& worker, QWidget* proprietario = nullptr);
+  NewsWindow(std::shared_ptr<VelGruppiNews> posta, VelWorker& worker, QWidget* proprietario = nullptr);
   ~NewsWindow() override;
   // Opens the window, non-modal, over its owner; it goes when closed.
-  static NewsWindow* Apri(QWidget* proprietario, std::shared_ptr<VelPosta> posta, VelWorker& worker,
+  static NewsWindow* Apri(QWidget* proprietario, std::shared_ptr<VelGruppiNews> posta, VelWorker& worker,
                           std::function<void()> cartelleCambiate = {});
 
   // Called after every change of subscriptions or servers (the main window reloads its folders).
@@ -105,7 +105,7 @@ class NewsWindow : public QDialog {
   void ServerScelto();
   void Riempi(QListWidget* l, const std::vector<RigaGruppo>& righe);
 
-  std::shared_ptr<VelPosta> posta_;
+  std::shared_ptr<VelGruppiNews> posta_;
   VelWorker& worker_;
   std::stop_source arresto_;
   bool aperta_ = false;

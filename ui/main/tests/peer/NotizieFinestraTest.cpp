@@ -141,11 +141,11 @@ class NotizieFinestra : public ::testing::Test {
     s.Utente = std::string("testuser");
     s.Nome = std::string("Tester");
     s.Email = std::string("tester@prova.test");
-    EXPECT_EQ(p.SalvaServerNewsAsync(s, std::string("testpass"), {}), std::nullopt);
-    auto id = p.ServerDiNews().at(0).Id.value_or("");
-    EXPECT_EQ(p.IscrivitiAsync(id, nome, {}), inviati);  // the group holds every test's articles
+    EXPECT_EQ(p.News().SalvaServerNewsAsync(s, std::string("testpass"), {}), std::nullopt);
+    auto id = p.News().ServerDiNews().at(0).Id.value_or("");
+    EXPECT_EQ(p.News().IscrivitiAsync(id, nome, {}), inviati);  // the group holds every test's articles
     w->AggiornaCartelle(false);
-    std::string chiave = p.CartellaGruppo(nome);
+    std::string chiave = p.News().CartellaGruppo(nome);
     EXPECT_TRUE(Finche([&] { return Nodo(chiave) != nullptr; }));
     b.Quieta();
     return chiave;
@@ -274,10 +274,10 @@ TEST_F(NotizieFinestra, GruppoAggiornaScriviEDisiscriviti) {
     }
     b.Quieta();
     if (!conferma) {
-      EXPECT_TRUE(b.posta->GruppoDi(gruppo));
+      EXPECT_TRUE(b.posta->News().GruppoDi(gruppo));
     }
   }
-  ASSERT_TRUE(Finche([&] { return !b.posta->GruppoDi(gruppo) && w->CartellaCorrente() != gruppo; }));
+  ASSERT_TRUE(Finche([&] { return !b.posta->News().GruppoDi(gruppo) && w->CartellaCorrente() != gruppo; }));
   b.Quieta();
   EXPECT_EQ(Nodo(gruppo), nullptr);
 }

@@ -15,7 +15,7 @@
 #include "core/Testi.h"
 #include "core/VelLog.h"
 #include "engine/VelFileElenco.h"
-#include "engine/VelPosta.h"
+#include "engine/VelGruppiNews.h"
 #include "mailstore/mime/OMailComposer.h"
 #include "protocols/net/ONetException.h"
 
@@ -54,7 +54,7 @@ std::vector<std::string> NomiGruppi(std::string_view testo) {
   std::vector<std::string> out;
   for (auto parte : testo::Dividi(testo, ',')) {
     std::string n(testo::Trim(parte));
-    if (!n.empty() && VelPosta::NomeGruppoValido(n)) out.push_back(std::move(n));
+    if (!n.empty() && VelGruppiNews::NomeGruppoValido(n)) out.push_back(std::move(n));
   }
   return out;
 }
@@ -68,60 +68,64 @@ struct Chiusura {
 
 }  // namespace
 
-bool VelPosta::NomeGruppoValido(std::string_view nome) {
+VelGruppiNews::VelGruppiNews(VelNucleoPosta& nucleo, Legami legami) : nucleo_(nucleo), legami_(std::move(legami)) {}
+
+bool VelGruppiNews::NomeGruppoValido(std::string_view nome) {
   if (nome.empty() || nome.size() > 512 || nome.find_first_not_of('.') == std::string_view::npos) return false;
   for (unsigned char c : nome)
     if (c <= ' ' || c >= 0x7F || c == ',' || c == '/' || c == '\\') return false;
   return true;
 }
 
-std::string VelPosta::FileNews() const { return (fs::path(archivio_->Radice()) / ".omail" / "news.json").string(); }
-
-std::vector<VelServerNews>& VelPosta::ElencoNews() {
-  if (!elencoNews_) elencoNews_ = LeggiElenco<ListVelServerNews>(FileNews()).value_or(ListVelServerNews{});
-  return *elencoNews_;
+std::string VelGruppiNews::FileNews() const {
+  return (fs::path(nucleo_.Archivio().Radice()) / ".omail" / "news.json").string();
 }
 
-void VelPosta::SalvaNews() { OAtomicFile::ScriviTesto(FileNews(), VelJson::Scrivi(ElencoNews()), true); }
+std::vector<VelServerNews>& VelGruppiNews::ElencoNews() {
+  if (!elenco_) elenco_ = LeggiElenco<ListVelServerNews>(FileNews()).value_or(ListVelServerNews{});
+  return *elenco_;
+}
 
-std::vector<VelServerNews> VelPosta::ServerDiNews() {
-  std::lock_guard g(bloccoNews_);
+void VelGruppiNews::SalvaNews() { OAtomicFile::ScriviTesto(FileNews(), VelJson::Scrivi(ElencoNews()), true); }
+
+std::vector<VelServerNews> VelGruppiNews::ServerDiNews() {
+  std::lock_guard g(blocco_);
   return ElencoNews();
 }
 
-std::string VelPosta::CartellaGruppo(const std::string& gruppo) {
+std::string VelGruppiNews::CartellaGruppo(const std::string& gruppo) {
   if (!NomeGruppoValido(gruppo)) throw std::invalid_argument("nome di gruppo non valido");
-  return archivio_->Cartella(std::string(Radice), {gruppo});
+  return nucleo_.Archivio().Cartella(std::string(Radice), {gruppo});
 }
 
-std::optional<std::pair<VelServerNews, VelGruppoNews>> VelPosta::GruppoDi(const std::string& cartella) {
+std::optional<std::pair<VelServerNews, VelGruppoNews>> VelGruppiNews::GruppoDi(const std::string& cartella) {
   const std::string prefisso = std::string(Radice) + "/";
   if (!cartella.starts_with(prefisso)) return std::nullopt;
   const std::string nome = cartella.substr(prefisso.size());
-  std::lock_guard g(bloccoNews_);
+  std::lock_guard g(blocco_);
   for (const auto& s : ElencoNews())
     for (const auto& gr : s.Gruppi.value_or(std::vector<VelGruppoNews>{}))
       if (testo::UgualeIgnoraCase(gr.Nome.value_or(""), nome)) return std::pair{s, gr};
   return std::nullopt;
 }
 
-net::ORegistro VelPosta::RegistroNews(const VelServerNews& server) {
-  if (!Preferenze()->RegistroProtocolli) return nullptr;
+net::ORegistro VelGruppiNews::RegistroNews(const VelServerNews& server) {
+  if (!nucleo_.Preferenze()->RegistroProtocolli) return nullptr;
   std::string prefisso = "NNTP " + server.Id.value_or("") + " ";
   return [prefisso](const std::string& riga) { VelLog::Info(prefisso + riga); };
 }
 
-std::unique_ptr<ONntpClient> VelPosta::ConnettiNewsAsync(const VelServerNews& server, std::stop_token token) {
+std::unique_ptr<ONntpClient> VelGruppiNews::ConnettiNewsAsync(const VelServerNews& server, std::stop_token token) {
   auto c = std::make_unique<ONntpClient>();
   c->TempoLimite = std::chrono::seconds(60);
   c->Registro = RegistroNews(server);
   VelAccount come;
   come.Id = server.ChiaveSegreto();
-  c->ConvalidaCertificato = Convalida(come, server.Host.value_or(""));
+  c->ConvalidaCertificato = legami_.Convalida(come, server.Host.value_or(""));
   try {
     c->ConnettiAsync(server.Host.value_or(""), server.Porta, Modo(server.Sicurezza), token);
     if (!server.Utente.value_or("").empty())
-      c->AccediAsync(*server.Utente, Segreti->Leggi(server.ChiaveSegreto()).value_or(""), token);
+      c->AccediAsync(*server.Utente, nucleo_.Segreti->Leggi(server.ChiaveSegreto()).value_or(""), token);
   } catch (...) {
     c->Dispose();
     throw;
@@ -129,7 +133,7 @@ std::unique_ptr<ONntpClient> VelPosta::ConnettiNewsAsync(const VelServerNews& se
   return c;
 }
 
-int32_t VelPosta::ScaricaGruppoAsync(ONntpClient& client, VelGruppoNews& gruppo, std::stop_token token) {
+int32_t VelGruppiNews::ScaricaGruppoAsync(ONntpClient& client, VelGruppoNews& gruppo, std::stop_token token) {
   const std::string nome = gruppo.Nome.value_or("");
   ONntpGruppo g;
   try {
@@ -149,7 +153,7 @@ int32_t VelPosta::ScaricaGruppoAsync(ONntpClient& client, VelGruppoNews& gruppo,
   auto salva = [&] {
     std::vector<OMailStore::DaSalvare> d;
     for (const auto& a : lotto) d.push_back({a, 0, OMailFlags::Nessuno, std::nullopt});
-    if (!d.empty()) archivio_->SalvaLotto(std::string(Radice), {nome}, d);
+    if (!d.empty()) nucleo_.Archivio().SalvaLotto(std::string(Radice), {nome}, d);
     n += int32_t(d.size());
     lotto.clear();
     gruppo.Ultimo = std::max(gruppo.Ultimo, finoA);
@@ -171,7 +175,7 @@ int32_t VelPosta::ScaricaGruppoAsync(ONntpClient& client, VelGruppoNews& gruppo,
   return n;
 }
 
-int64_t VelPosta::PrimoDaScaricare(int64_t ultimo, int64_t primo, int64_t ultimoServer) {
+int64_t VelGruppiNews::PrimoDaScaricare(int64_t ultimo, int64_t primo, int64_t ultimoServer) {
   // Saturating: numbers near 2^63 from a server must not wrap.
   auto meno = [](int64_t a, int64_t b) { return a < std::numeric_limits<int64_t>::min() + b ? std::numeric_limits<int64_t>::min() : a - b; };
   int64_t da = ultimo <= 0 ? std::max(primo, meno(ultimoServer, 199))
@@ -180,13 +184,13 @@ int64_t VelPosta::PrimoDaScaricare(int64_t ultimo, int64_t primo, int64_t ultimo
   return std::max<int64_t>(da, 1);
 }
 
-int32_t VelPosta::AggiornaNewsAsync(bool forzato, std::stop_token token) {
-  if (forzato) semaforoNews_.acquire();
-  else if (!semaforoNews_.try_acquire()) return 0;
+int32_t VelGruppiNews::AggiornaNewsAsync(bool forzato, std::stop_token token) {
+  if (forzato) semaforo_.acquire();
+  else if (!semaforo_.try_acquire()) return 0;
   struct Rilascio {
     std::binary_semaphore& S;
     ~Rilascio() { S.release(); }
-  } rilascio{semaforoNews_};
+  } rilascio{semaforo_};
   std::vector<VelServerNews> copia = ServerDiNews();
   int32_t totale = 0;
   for (auto& server : copia) {
@@ -215,7 +219,7 @@ int32_t VelPosta::AggiornaNewsAsync(bool forzato, std::stop_token token) {
       VelLog::Info("news " + server.Host.value_or("") + ": " + NomeTipo(e));
     }
     // Merged back by server and group: a server, group or subscription changed meanwhile stays so.
-    std::lock_guard l(bloccoNews_);
+    std::lock_guard l(blocco_);
     for (auto& s : ElencoNews()) {
       if (s.Id != server.Id) continue;
       s.UltimoControllo = server.UltimoControllo;
@@ -228,15 +232,15 @@ int32_t VelPosta::AggiornaNewsAsync(bool forzato, std::stop_token token) {
     }
     SalvaNews();
   }
-  if (totale > 0) PostaCambiata.Solleva();
+  if (totale > 0) nucleo_.PostaCambiata.Solleva();
   return totale;
 }
 
-std::vector<ONntpGruppo> VelPosta::CercaGruppiAsync(const std::string& idServer, const std::string& testo,
+std::vector<ONntpGruppo> VelGruppiNews::CercaGruppiAsync(const std::string& idServer, const std::string& testo,
                                                     std::stop_token token) {
   std::optional<VelServerNews> server;
   {
-    std::lock_guard g(bloccoNews_);
+    std::lock_guard g(blocco_);
     for (const auto& s : ElencoNews())
       if (s.Id == idServer) server = s;
   }
@@ -252,10 +256,10 @@ std::vector<ONntpGruppo> VelPosta::CercaGruppiAsync(const std::string& idServer,
   return gruppi;
 }
 
-int32_t VelPosta::IscrivitiAsync(const std::string& idServer, const std::string& gruppo, std::stop_token token) {
+int32_t VelGruppiNews::IscrivitiAsync(const std::string& idServer, const std::string& gruppo, std::stop_token token) {
   if (!NomeGruppoValido(gruppo)) throw std::invalid_argument("nome di gruppo non valido");
   {
-    std::lock_guard g(bloccoNews_);
+    std::lock_guard g(blocco_);
     VelServerNews* server = nullptr;
     for (auto& s : ElencoNews())
       if (s.Id == idServer) server = &s;
@@ -272,7 +276,7 @@ int32_t VelPosta::IscrivitiAsync(const std::string& idServer, const std::string&
   return AggiornaNewsAsync(true, token);
 }
 
-std::optional<std::string> VelPosta::SalvaServerNewsAsync(const VelServerNews& server,
+std::optional<std::string> VelGruppiNews::SalvaServerNewsAsync(const VelServerNews& server,
                                                           const std::optional<std::string>& password,
                                                           std::stop_token token) {
   // The check signs in with the new password before it is stored: a typo never replaces a
@@ -281,13 +285,13 @@ std::optional<std::string> VelPosta::SalvaServerNewsAsync(const VelServerNews& s
   const std::string chiave = server.ChiaveSegreto();
   std::optional<std::string> vecchia;
   if (password) {
-    vecchia = Segreti->Leggi(chiave);
-    Segreti->Salva(chiave, *password);
+    vecchia = nucleo_.Segreti->Leggi(chiave);
+    nucleo_.Segreti->Salva(chiave, *password);
   }
   auto ripristina = [&] {
     if (!password) return;
-    if (vecchia) Segreti->Salva(chiave, *vecchia);
-    else Segreti->Elimina(chiave);
+    if (vecchia) nucleo_.Segreti->Salva(chiave, *vecchia);
+    else nucleo_.Segreti->Elimina(chiave);
   };
   try {
     std::unique_ptr<ONntpClient> c = ConnettiNewsAsync(prova, token);
@@ -301,7 +305,7 @@ std::optional<std::string> VelPosta::SalvaServerNewsAsync(const VelServerNews& s
     if (!DelServer(e)) throw;
     return NonRaggiungibile(server, e);
   }
-  std::lock_guard g(bloccoNews_);
+  std::lock_guard g(blocco_);
   auto& l = ElencoNews();
   auto it = std::find_if(l.begin(), l.end(), [&](const VelServerNews& s) { return s.Id == server.Id; });
   if (it != l.end()) {
@@ -315,11 +319,11 @@ std::optional<std::string> VelPosta::SalvaServerNewsAsync(const VelServerNews& s
   return std::nullopt;
 }
 
-void VelPosta::TogliServerNews(const std::string& idServer) {
+void VelGruppiNews::TogliServerNews(const std::string& idServer) {
   std::vector<std::string> gruppi;
   std::string chiave;
   {
-    std::lock_guard g(bloccoNews_);
+    std::lock_guard g(blocco_);
     auto& l = ElencoNews();
     for (const auto& s : l)
       if (s.Id == idServer) {
@@ -336,30 +340,30 @@ void VelPosta::TogliServerNews(const std::string& idServer) {
       });
     });
   }
-  if (!chiave.empty()) Segreti->Elimina(chiave);
+  if (!chiave.empty()) nucleo_.Segreti->Elimina(chiave);
   for (const auto& n : gruppi)
-    if (NomeGruppoValido(n)) archivio_->EliminaCartella(CartellaGruppo(n));
-  PostaCambiata.Solleva();
+    if (NomeGruppoValido(n)) nucleo_.Archivio().EliminaCartella(CartellaGruppo(n));
+  nucleo_.PostaCambiata.Solleva();
 }
 
-void VelPosta::Disiscriviti(const std::string& gruppo) {
+void VelGruppiNews::Disiscriviti(const std::string& gruppo) {
   {
-    std::lock_guard g(bloccoNews_);
+    std::lock_guard g(blocco_);
     for (auto& s : ElencoNews())
       if (s.Gruppi) std::erase_if(*s.Gruppi, [&](const VelGruppoNews& x) { return x.Nome == gruppo; });
     SalvaNews();
   }
-  if (NomeGruppoValido(gruppo)) archivio_->EliminaCartella(CartellaGruppo(gruppo));
-  PostaCambiata.Solleva();
+  if (NomeGruppoValido(gruppo)) nucleo_.Archivio().EliminaCartella(CartellaGruppo(gruppo));
+  nucleo_.PostaCambiata.Solleva();
 }
 
-void VelPosta::DimenticaGruppi() {
-  std::lock_guard g(bloccoNews_);
+void VelGruppiNews::DimenticaGruppi() {
+  std::lock_guard g(blocco_);
   ElencoNews().clear();
   SalvaNews();
 }
 
-std::vector<std::string> VelPosta::GruppiDi(const OMailMessage& articolo, const std::string& cartella) {
+std::vector<std::string> VelGruppiNews::GruppiDi(const OMailMessage& articolo, const std::string& cartella) {
   // Only articles: a mail that merely carries a Newsgroups header (a cross-posted list) answers by mail.
   const std::string prefisso = std::string(Radice) + "/";
   if (!cartella.starts_with(prefisso)) return {};
@@ -376,24 +380,24 @@ std::vector<std::string> VelPosta::GruppiDi(const OMailMessage& articolo, const 
   return {};
 }
 
-bool VelPosta::CartellaNews(std::string_view cartella) {
+bool VelGruppiNews::CartellaNews(std::string_view cartella) {
   return cartella.size() > Radice.size() && cartella[Radice.size()] == '/' && testo::IniziaIgnoraCase(cartella, Radice);
 }
 
-VelBozza VelPosta::RispondiAlGruppo(int32_t id) {
-  auto r = archivio_->Tabella().Trova(id);
+VelBozza VelGruppiNews::RispondiAlGruppo(int32_t id) {
+  auto r = nucleo_.Archivio().Tabella().Trova(id);
   if (!r) throw std::out_of_range("articolo non trovato");
-  OMailMessage m = OMailMessage::Analizza(archivio_->Leggi(id));
-  VelBozza b = Rispondi(id, false);
+  OMailMessage m = OMailMessage::Analizza(nucleo_.Archivio().Leggi(id));
+  VelBozza b = legami_.Rispondi(id);
   b.A = std::string();
   b.Cc = std::string();
   b.Newsgroups = testo::Unisci(GruppiDi(m, r->Cartella), ",");
   return b;
 }
 
-std::optional<VelServerNews> VelPosta::ServerPer(const std::string& newsgroups) {
+std::optional<VelServerNews> VelGruppiNews::ServerPer(const std::string& newsgroups) {
   auto gruppi = NomiGruppi(newsgroups);
-  std::lock_guard g(bloccoNews_);
+  std::lock_guard g(blocco_);
   const auto& l = ElencoNews();
   if (l.empty()) return std::nullopt;
   if (!gruppi.empty())
@@ -403,7 +407,7 @@ std::optional<VelServerNews> VelPosta::ServerPer(const std::string& newsgroups) 
   return l.front();
 }
 
-std::optional<std::string> VelPosta::ControllaNews(const VelBozza& bozza) {
+std::optional<std::string> VelGruppiNews::ControllaNews(const VelBozza& bozza) {
   auto server = ServerPer(bozza.Newsgroups.value_or(""));
   if (!server)
     return OTranslate::T("NewsNessunServer", "Per scrivere nei gruppi serve un server: Strumenti → Newsgroup.");
@@ -417,7 +421,7 @@ std::optional<std::string> VelPosta::ControllaNews(const VelBozza& bozza) {
   return std::nullopt;
 }
 
-VelRisultatoInvio VelPosta::ScriviNelGruppoAsync(const VelBozza& bozza, std::stop_token token) {
+VelRisultatoInvio VelGruppiNews::ScriviNelGruppoAsync(const VelBozza& bozza, std::stop_token token) {
   if (auto problema = ControllaNews(bozza)) return {VelEsitoInvio::Errore, *problema};
   const VelServerNews server = *ServerPer(bozza.Newsgroups.value_or(""));
   const std::string email = server.Email.value_or("");
@@ -438,7 +442,7 @@ VelRisultatoInvio VelPosta::ScriviNelGruppoAsync(const VelBozza& bozza, std::sto
     std::ifstream in(f, std::ios::binary);
     std::ostringstream dati;
     dati << in.rdbuf();
-    c.Allegati.push_back({fs::path(f).filename().string(), TipoMedia(f), dati.str(), std::nullopt});
+    c.Allegati.push_back({fs::path(f).filename().string(), legami_.TipoMedia(f), dati.str(), std::nullopt});
   }
   std::string articolo;
   try {
@@ -467,10 +471,10 @@ VelRisultatoInvio VelPosta::ScriviNelGruppoAsync(const VelBozza& bozza, std::sto
   }
   VelLog::Info("articolo mandato a " + bozza.Newsgroups.value_or("") + " su " + server.Host.value_or(""));
   VelBozza copia = bozza;
-  TogliBozza(copia);
+  legami_.TogliBozza(copia);
   if (bozza.Risposta)
-    if (auto r = archivio_->Tabella().Trova(*bozza.Risposta))
-      archivio_->ImpostaFlag(r->Id, r->Flag | OMailFlags::Risposto);
+    if (auto r = nucleo_.Archivio().Tabella().Trova(*bozza.Risposta))
+      nucleo_.Archivio().ImpostaFlag(r->Id, r->Flag | OMailFlags::Risposto);
   return {VelEsitoInvio::Inviato, OTranslate::T("NewsArticoloMandato", "Articolo mandato al gruppo.")};
 }
 
