@@ -419,6 +419,9 @@ class VelPosta : public VelNucleoPosta {
   // The first `limite` rows of that list that `tiene` keeps (all without it), and the list's size.
   std::pair<std::vector<RigaMessaggio>, size_t> Messaggi(const std::string& chiave, size_t limite,
                                                          const std::function<bool(const RigaMessaggio&)>& tiene);
+  // The first `quante` rows of Messaggi(chiave), taken from the records' dates without building
+  // the folder's whole list when it is not ready: a large folder's first screen at once.
+  std::vector<RigaMessaggio> PrimeRighe(const std::string& chiave, size_t quante);
   VelEsitoRicerca Cerca(std::string_view testo, int32_t massimo, std::stop_token token);
   std::vector<OMailRecord> Trovate(const OMailQuery& q, std::stop_token token);
   // (results, unread results)
@@ -1070,6 +1073,8 @@ class VelPosta : public VelNucleoPosta {
   };
   // With bloccoElenchi_ held: the folder's list, brought up to date with the record table.
   ElencoPronto& ElencoDi(const std::string& chiave, bool uscita);
+  // Whether a folder's rows show the recipients (a folder of outgoing mail).
+  bool ElencoInUscita(const std::string& chiave);
   // With bloccoPosticipate_ held.
   DictionaryStringVelPosticipata& Posticipate();
   std::unordered_set<int32_t> IdPosticipati();

@@ -62,11 +62,7 @@ std::pair<std::vector<RigaMessaggio>, size_t> VelPosta::Messaggi(
       if (out.size() < limite && (!tiene || tiene(r))) out.push_back(std::move(r));
     return {std::move(out), n};
   }
-  std::optional<std::string> uso = UsoEffettivo(chiave);
-  bool uscita = false;
-  if (uso) uscita = UsoDiUscita(uso);
-  else if (auto dir = DirectoryDi(chiave)) uscita = UsoDiUscita(InfoNodo(*dir).Uso);
-
+  const bool uscita = ElencoInUscita(chiave);
   std::unordered_set<int32_t> posticipate = IdPosticipati();
   std::lock_guard g(bloccoElenchi_);
   ElencoPronto& e = ElencoDi(chiave, uscita);
@@ -80,6 +76,56 @@ std::pair<std::vector<RigaMessaggio>, size_t> VelPosta::Messaggi(
     if (out.size() < limite && (!tiene || tiene(p.Riga))) out.push_back(p.Riga);
   }
   return {std::move(out), visibili};
+}
+
+bool VelPosta::ElencoInUscita(const std::string& chiave) {
+  if (std::optional<std::string> uso = UsoEffettivo(chiave)) return UsoDiUscita(uso);
+  if (auto dir = DirectoryDi(chiave)) return UsoDiUscita(InfoNodo(*dir).Uso);
+  return false;
+}
+
+std::vector<RigaMessaggio> VelPosta::PrimeRighe(const std::string& chiave, size_t quante) {
+  if (ChiaveVirtuale(chiave)) return Messaggi(chiave, quante, nullptr).first;
+  const bool uscita = ElencoInUscita(chiave);
+  std::unordered_set<int32_t> posticipate = IdPosticipati();
+  auto& tabella = archivio_->Tabella();
+  std::vector<RigaMessaggio> out;
+  {
+    // A list ready and current answers; one being built is not waited for.
+    std::unique_lock g(bloccoElenchi_, std::try_to_lock);
+    if (g.owns_lock()) {
+      auto it = std::find_if(elenchi_.begin(), elenchi_.end(), [&](const auto& e) { return e.first == chiave; });
+      if (it != elenchi_.end() && it->second.Versione == tabella.Versione() && it->second.Uscita == uscita) {
+        for (const auto& p : it->second.Righe) {
+          if (out.size() >= quante) break;
+          if (!posticipate.count(p.Riga.Id)) out.push_back(p.Riga);
+        }
+        return out;
+      }
+    }
+  }
+  // The list's order from the fixed fields alone; only the rows shown read their texts.
+  struct Posto {
+    int64_t Utc;
+    int32_t Id;
+  };
+  std::vector<Posto> posti;
+  tabella.PerOgniFissi(chiave, [&](const OMailFissi& f) {
+    if (!posticipate.count(f.Id)) posti.push_back({f.Data ? f.Data->UtcTicks() : INT64_MIN, f.Id});
+  });
+  const size_t n = std::min(quante, posti.size());
+  std::partial_sort(posti.begin(), posti.begin() + ptrdiff_t(n), posti.end(), [](const Posto& a, const Posto& b) {
+    return a.Utc != b.Utc ? a.Utc > b.Utc : a.Id < b.Id;
+  });
+  std::vector<int32_t> ids;
+  ids.reserve(n);
+  for (size_t i = 0; i < n; ++i) ids.push_back(posti[i].Id);
+  out.reserve(n);
+  // A record moved away between the two looks is not this folder's row.
+  tabella.ConOgni(ids, [&](const OMailRecord& r) {
+    if (r.Cartella == chiave) out.push_back(RigaMessaggio::DaRecord(r, uscita));
+  });
+  return out;
 }
 
 VelPosta::ElencoPronto& VelPosta::ElencoDi(const std::string& chiave, bool uscita) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <atomic>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "core/tests/TestUtil.h"
@@ -275,4 +276,66 @@ TEST_F(Elenchi, PrimoElencoGrandeInOrdine) {
   }
   p->Archivio().ImpostaFlag(ordine.back(), OMailFlags::Letto | OMailFlags::Contrassegnato);
   EXPECT_EQ(Id(p->Messaggi(inbox)), ordine);
+}
+
+// A folder's first rows, asked before its list exists and once it is ready: always the first rows
+// of the whole list, with dates out of id order, repeated dates, undated and snoozed mail, several
+// folders (one of outgoing mail, whose rows show the recipients); never a list gone stale.
+TEST_F(Elenchi, PrimeRigheSonoIlPrincipioDellElenco) {
+  const std::vector<std::string> cartelle = {p->Archivio().Cartella(radice, {"INBOX"}),
+                                             p->Archivio().Cartella(radice, {"Altra"}),
+                                             p->Archivio().Cartella(radice, {"Sent"})};
+  constexpr int32_t kRecord = 1200;
+  for (int32_t i = 1; i <= kRecord; ++i) {
+    OMailRecord r;
+    r.Id = i;
+    r.Cartella = cartelle[i % 4 == 3 ? 2 : i % 4 == 2 ? 1 : 0];
+    // Dates repeat and run against the ids; every 37th undated.
+    if (i % 37) r.Data = ODataOraOffset::DaUnixMs(1'600'000'000'000LL + int64_t((i * 7919) % 400) * 60'000);
+    r.Da = "\"Persona " + std::to_string(i) + "\" <p" + std::to_string(i) + "@prova.test>";
+    r.A = "\"Dest " + std::to_string(i) + "\" <d" + std::to_string(i) + "@prova.test>";
+    r.Oggetto = "oggetto " + std::to_string(i);
+    r.Flag = i % 2 ? OMailFlags::Letto : OMailFlags::Nessuno;
+    p->Archivio().Tabella().Scrivi(r);
+  }
+  // The newest rows of the inbox, snoozed: what a first screen would show if it kept them.
+  std::vector<int32_t> posticipate;
+  {
+    auto prima = p->Messaggi(cartelle[0]);
+    for (size_t k : {0, 2, 5}) posticipate.push_back(prima[k].Id);
+  }
+  Posticipa(posticipate);  // a new engine: no list is ready
+
+  const std::vector<size_t> quante = {0, 1, 7, 40, 299, 5000};
+  std::map<std::pair<size_t, size_t>, std::vector<RigaMessaggio>> primaDellElenco;
+  for (size_t c = 0; c < cartelle.size(); ++c)
+    for (size_t q : quante) primaDellElenco[{c, q}] = p->PrimeRighe(cartelle[c], q);
+
+  for (size_t c = 0; c < cartelle.size(); ++c) {
+    const auto tutte = p->Messaggi(cartelle[c]);
+    ASSERT_GT(tutte.size(), 290u);
+    ASSERT_LT(tutte.size(), 5000u);
+    for (size_t q : quante) {
+      const std::vector<RigaMessaggio> attese(tutte.begin(), tutte.begin() + ptrdiff_t(std::min(q, tutte.size())));
+      const auto& prima = primaDellElenco[std::pair(c, q)];
+      EXPECT_EQ(Id(prima), Id(attese)) << cartelle[c] << " " << q << " before the list";
+      EXPECT_EQ(prima, attese) << cartelle[c] << " " << q << " before the list";
+      EXPECT_EQ(p->PrimeRighe(cartelle[c], q), attese) << cartelle[c] << " " << q << " from the list";
+    }
+  }
+  for (int32_t id : posticipate) EXPECT_EQ(p->Archivio().Tabella().Trova(id)->Cartella, cartelle[0]);
+  EXPECT_EQ(p->PrimeRighe(cartelle[2], 1).front().Da, "Dest " + std::to_string(p->PrimeRighe(cartelle[2], 1).front().Id));
+
+  // Mail arriving after the list was built comes first.
+  OMailRecord nuova;
+  nuova.Id = kRecord + 1;
+  nuova.Cartella = cartelle[0];
+  nuova.Data = ODataOraOffset::DaUnixMs(1'700'000'000'000LL);
+  nuova.Da = "nuova@prova.test";
+  p->Archivio().Tabella().Scrivi(nuova);
+  auto prime = p->PrimeRighe(cartelle[0], 3);
+  ASSERT_EQ(prime.size(), 3u);
+  EXPECT_EQ(prime.front().Id, kRecord + 1);
+  const auto dopo = p->Messaggi(cartelle[0]);
+  EXPECT_EQ(prime, std::vector<RigaMessaggio>(dopo.begin(), dopo.begin() + 3));
 }

@@ -188,6 +188,12 @@ class MainWindow : public QWidget {
   std::vector<RigaMessaggio> Selezionate() const;
   std::vector<RigaMessaggio> Ordinate(const std::vector<RigaMessaggio>& righe) const;
   void Riordina();
+  // Of a folder's first `chieste` rows by the engine's order (newest first by instant), those that
+  // head the whole list sorted by date, newest first, whatever the rows not read: a row past the
+  // last one read may stand above rows read within a change of the local offset, or in a tie.
+  static std::vector<RigaMessaggio> PrimaSchermata(std::vector<RigaMessaggio> prime, size_t chieste);
+  // Test hook: runs on the UI thread once a folder's first screen is shown, before its whole list.
+  std::function<void()> PrimaSchermataMostrata;
   ElencoVista* Elenco() const { return elenco_; }
   ModelloRighe* Righe() const { return modelloRighe_; }
 
@@ -401,6 +407,8 @@ class MainWindow : public QWidget {
   void SelezioneCambiata();
   bool TastiElenco(QKeyEvent* e);
   void MostraRighe(const std::vector<RigaMessaggio>& righe, bool tieniSelezionata);
+  // A folder's first screen while its whole list is built; `stato` is the open's (see ApriCartella).
+  void MostraPrimaSchermata(const std::stop_token& token, std::vector<RigaMessaggio> righe, int& stato);
   std::optional<int32_t> IdSelezionato() const;
   void Seleziona(const std::set<int32_t>& ids, std::optional<int32_t> corrente);
   void Precarica(int32_t id, std::stop_token token);
@@ -450,6 +458,8 @@ class MainWindow : public QWidget {
   int aggiornamentiAvanzamento_ = 0;
   // Runs once after the first tree rebuild (the rest of the start-up).
   std::function<void()> primoAlbero_;
+  // The inbox opened at start before the first tree came (cleared by that tree).
+  std::optional<std::string> inboxAnticipata_;
 
   // Controls.
   QLineEdit* casellaCerca_ = nullptr;

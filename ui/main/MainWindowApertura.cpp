@@ -15,6 +15,7 @@
 #include "core/records/VelStatoUi.h"
 #include "engine/VelPosta.h"
 #include "ui/kit/VelDialoghi.h"
+#include "ui/kit/VelPostaUi.h"
 #include "ui/main/ElencoVista.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/AllegatiWindow.h"
@@ -66,14 +67,30 @@ void MainWindow::ApriCartella(const VelCartellaVista& nodo, std::function<void()
   // Sorted on the worker: the UI thread only shows the rows.
   const VelColonna ordina = amb_.StatoUi->Ordina;
   const bool discendente = amb_.StatoUi->Discendente;
+  // A folder opened afresh by date, newest first: its first screen is shown while the whole list
+  // is built, which then takes its place keeping the row, selection and scrolling.
+  const bool primaSchermata = !rinnovo && !conversazioni && ordina == VelColonna::Data && discendente;
+  auto provvisorie = std::make_shared<int>(0);  // UI thread: 1 first screen shown, 2 whole list arrived
   auto lavoro = amb_.Worker->Run(
       VelPriorita::Utente,
-      [posta, chiave, conversazioni, ordina, discendente] {
+      [posta, chiave, conversazioni, ordina, discendente, primaSchermata, provvisorie, token,
+       w = QPointer<MainWindow>(this)] {
+        if (primaSchermata) {
+          constexpr size_t kPrimeRighe = 200;
+          auto prime = PrimaSchermata(posta->PrimeRighe(chiave, kPrimeRighe), kPrimeRighe);
+          if (!prime.empty())
+            VelPostaUi::Dispatcher()->Posta([w, token, provvisorie, prime = std::move(prime)]() mutable {
+              if (w) w->MostraPrimaSchermata(token, std::move(prime), *provvisorie);
+            });
+        }
         auto righe = conversazioni ? posta->MessaggiPerConversazione(chiave) : posta->Messaggi(chiave);
         return VelStatoUi::Ordinate(std::move(righe), ordina, discendente);
       },
       token, "elenco di " + nome);
-  Dopo(lavoro, [this, token, rinnovo, nome, finito, ordina, discendente](VelTask<std::vector<RigaMessaggio>> t) {
+  Dopo(lavoro, [this, token, rinnovo = rinnovo, nome, finito, ordina, discendente,
+                provvisorie](VelTask<std::vector<RigaMessaggio>> t) mutable {
+    // Over a first screen the whole list is a refresh of the rows on screen.
+    rinnovo = rinnovo || std::exchange(*provvisorie, 2) == 1;
     if (!ultimaCartella_.Attuale(token)) return finito();
     std::vector<RigaMessaggio> righe;
     try {
@@ -145,6 +162,22 @@ void MainWindow::ApriCartella(const VelCartellaVista& nodo, std::function<void()
     }
     continua(righe_);
   });
+}
+
+void MainWindow::MostraPrimaSchermata(const std::stop_token& token, std::vector<RigaMessaggio> righe, int& stato) {
+  // Not once the whole list came, the folder changed, or a header click or a search asks for other rows.
+  if (stato != 0 || !ultimaCartella_.Attuale(token) || amb_.StatoUi->Ordina != VelColonna::Data ||
+      !amb_.StatoUi->Discendente || !Rifilato(casellaCerca_->text()).empty())
+    return;
+  stato = 1;
+  rimasteVisibili_.clear();
+  righe_ = std::move(righe);
+  righeRicerca_.reset();
+  auto prima = VelOperazione::Inizia("prima schermata");
+  MostraRighe(righe_, false);
+  VelOperazione::Inizia(prima);
+  if (!IdSelezionato()) lettore_->Intestazione(T("SelezionaMessaggio", "Seleziona un messaggio per leggerlo."), "");
+  if (PrimaSchermataMostrata) PrimaSchermataMostrata();
 }
 
 void MainWindow::MostraAnteprima(std::optional<RigaMessaggio> riga) {

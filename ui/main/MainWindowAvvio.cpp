@@ -5,12 +5,14 @@
 
 #include "core/OFormato.h"
 #include "core/OLog.h"
+#include "core/OTesto.h"
 #include "core/OTranslate.h"
 #include "core/VelFili.h"
 #include "core/VelLog.h"
 #include "core/VelWorker.h"
 #include "core/records/VelSettings.h"
 #include "engine/VelPosta.h"
+#include "mailstore/archive/OFolderName.h"
 #include "platform/VelSegreti.h"
 #include "ui/kit/OAva.h"
 #include "ui/kit/VelDialoghi.h"
@@ -33,6 +35,22 @@ void Registrato(const char* cosa, F&& f) {
 int64_t OraMs() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// The folder the first tree will open, as far as the records tell: the first account's inbox.
+std::optional<std::string> InboxDiPartenza(VelPosta& posta) {
+  for (const auto& a : posta.Account()) {
+    const std::string indirizzo = a.Indirizzo.value_or("");
+    if (indirizzo.empty()) continue;
+    const std::string radice = OFolderName::ToFs(indirizzo);
+    for (const auto& c : posta.Archivio().Tabella().Cartelle())
+      if (c.size() == radice.size() + 6 && c[radice.size()] == '/' &&
+          OFolderName::UgualeSenzaCase(std::string_view(c).substr(0, radice.size()), radice) &&
+          testo::UgualeIgnoraCase(std::string_view(c).substr(radice.size() + 1), "INBOX"))
+        return c;
+    return std::nullopt;
+  }
+  return std::nullopt;
 }
 }  // namespace
 
@@ -120,6 +138,20 @@ void MainWindow::PostaAperta(std::shared_ptr<VelPosta> posta, int64_t inizio) {
     timerRicevi_.start();
     if (posta_->Account().empty()) ProponiThunderbird();
   };
+  // The inbox's rows are read beside the tree, not after it; the rest of the start waits for both.
+  if (auto inbox = InboxDiPartenza(*posta_)) {
+    auto attese = std::make_shared<int>(2);
+    auto resto = std::exchange(primoAlbero_, nullptr);
+    auto una = [attese, resto] {
+      if (--*attese == 0 && resto) resto();
+    };
+    primoAlbero_ = una;
+    inboxAnticipata_ = *inbox;
+    VelCartellaVista nodo;
+    nodo.Chiave = *inbox;
+    nodo.Nome = nodo.Percorso = VelPosta::NomeCartella(*inbox);
+    ApriCartella(nodo, una);
+  }
   AggiornaCartelle(false);
 }
 

@@ -14,6 +14,7 @@
 #include "ui/main/MainWindow.h"
 #include "ui/main/ModelloCartelle.h"
 #include "ui/main/ModelloRighe.h"
+#include "ui/main/RigaVista.h"
 
 namespace vel::ui {
 
@@ -114,7 +115,9 @@ void MainWindow::AggiornaCartelle(bool riapri) {
     modelloCartelle_->Imposta(std::move(nodi));
     VelOperazione::Inizia(prima);
 
-    std::string chiave = cartellaCorrente_;
+    // The inbox opened before this first tree is kept only if the tree chooses it too.
+    const bool anticipata = std::exchange(inboxAnticipata_, std::nullopt) == cartellaCorrente_ && !cartellaCorrente_.empty();
+    std::string chiave = anticipata ? std::string() : cartellaCorrente_;
     if (chiave.empty())
       for (const auto& r : Nodi()) {
         for (const auto& f : r.Figli)
@@ -133,8 +136,17 @@ void MainWindow::AggiornaCartelle(bool riapri) {
       albero_->FermaScorrimento = false;
     });
     const VelCartellaVista* nodo = modelloCartelle_->Nodo(i);
-    if (nodo && (riapri || cartellaCorrente_.empty())) ApriCartella(VelCartellaVista(*nodo), fine);
-    else fine();
+    if (nodo && (riapri || cartellaCorrente_.empty() || (anticipata && nodo->Chiave != cartellaCorrente_))) {
+      ApriCartella(VelCartellaVista(*nodo), fine);
+      return;
+    }
+    if (anticipata && nodo) {
+      // The node's own name and kind over those the early open guessed.
+      nomeCartellaCorrente_ = nodo->Nome;
+      cartellaInUscita_ = nodo->Uscita;
+      testoElenco_->setText(RigaVista::Mostrabile(nodo->Nome));
+    }
+    fine();
   });
 }
 

@@ -90,6 +90,16 @@ std::vector<RigaMessaggio> MainWindow::Ordinate(const std::vector<RigaMessaggio>
   return VelStatoUi::Ordinate(righe, amb_.StatoUi->Ordina, amb_.StatoUi->Discendente);
 }
 
+std::vector<RigaMessaggio> MainWindow::PrimaSchermata(std::vector<RigaMessaggio> prime, size_t chieste) {
+  const bool tutte = prime.size() < chieste;
+  const int64_t ultima = prime.empty() ? 0 : prime.back().Data.Ticks;
+  prime = VelStatoUi::Ordinate(prime, VelColonna::Data, true);
+  if (tutte) return prime;
+  // Local offsets differ by two hours at most: a row not read is at most that later locally.
+  std::erase_if(prime, [&](const RigaMessaggio& r) { return r.Data.Ticks <= ultima + 2 * TicksPerOra; });
+  return prime;
+}
+
 void MainWindow::Seleziona(const std::set<int32_t>& ids, std::optional<int32_t> corrente) {
   auto* sm = elenco_->selectionModel();
   QItemSelection sel;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QDialog>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -10,6 +11,8 @@
 #include <QTest>
 #include <clocale>
 #include <fstream>
+#include <random>
+#include <set>
 #include <thread>
 
 #include "ui/main/AlberoVista.h"
@@ -569,6 +572,96 @@ TEST(Elenco, LottiDiUnoScaricamentoTengonoOrdineESelezione) {
   }
   EXPECT_EQ(w.Righe()->Riga(0)->Oggetto, "Piu' nuovo 19");
   EXPECT_EQ(w.Righe()->Riga(79)->Oggetto, "Piu' vecchio 0");
+}
+
+// A first screen keeps only rows that head the whole list sorted by date, newest first: ties,
+// undated rows and a local offset that went back an hour may put rows not read above those read.
+TEST(Elenco, PrimaSchermataSoloRigheInTesta) {
+  std::mt19937 caso(7);
+  const int64_t base = 638'000'000'000'000'000;
+  for (int giro = 0; giro < 300; ++giro) {
+    const int n = 1 + int(caso() % 300);
+    const int64_t minuti = giro % 3 == 0 ? 20 : 2000;  // few dates: many ties
+    const int64_t indietro = base + int64_t(caso() % 2000) * TicksPerMinuto;  // the offset's hour taken back
+    std::vector<std::pair<int64_t, RigaMessaggio>> righe;  // (instant, row)
+    for (int i = 0; i < n; ++i) {
+      RigaMessaggio r;
+      r.Id = i + 1;
+      int64_t utc = INT64_MIN;
+      if (caso() % 10) {
+        utc = base + int64_t(caso() % minuti) * TicksPerMinuto;
+        r.Data.Ticks = utc + (utc < indietro ? TicksPerOra : 0);
+      }
+      righe.emplace_back(utc, r);
+    }
+    std::sort(righe.begin(), righe.end(), [](const auto& a, const auto& b) {
+      return a.first != b.first ? a.first > b.first : a.second.Id < b.second.Id;
+    });
+    std::vector<RigaMessaggio> motore;
+    for (const auto& [utc, r] : righe) motore.push_back(r);
+    const auto tutte = VelStatoUi::Ordinate(motore, VelColonna::Data, true);
+    for (size_t chieste : {size_t(1), size_t(5), size_t(50), size_t(400)}) {
+      std::vector<RigaMessaggio> prime(motore.begin(), motore.begin() + ptrdiff_t(std::min(chieste, motore.size())));
+      const auto schermata = MainWindow::PrimaSchermata(prime, chieste);
+      ASSERT_EQ(schermata, std::vector<RigaMessaggio>(tutte.begin(), tutte.begin() + ptrdiff_t(schermata.size())))
+          << "round " << giro << ", " << chieste << " asked";
+      if (size_t(n) < chieste) {
+        ASSERT_EQ(schermata.size(), size_t(n)) << "the whole folder";
+      }
+    }
+  }
+  // Distinct dates a minute apart: only the last two hours read are held back.
+  std::vector<RigaMessaggio> prime;
+  for (int i = 0; i < 200; ++i) {
+    RigaMessaggio r;
+    r.Id = 300 - i;
+    r.Data.Ticks = base + int64_t(299 - i) * TicksPerMinuto;
+    prime.push_back(r);
+  }
+  auto schermata = MainWindow::PrimaSchermata(prime, 200);
+  ASSERT_EQ(schermata.size(), 79u);
+  EXPECT_EQ(schermata.front().Id, 300);
+}
+
+// A large folder opened shows its first screen before the whole list exists; the whole list then
+// takes its place keeping the current row, the selection, the scrolling and the preview.
+TEST(Elenco, PrimaSchermataPoiElencoInteroTieneRigaESelezione) {
+  BancoFinestra b;
+  std::string io = b.Account("io@prova.test", "Io");
+  b.Semina(io, {"INBOX"}, Molte(3));
+  b.Semina(io, {"Grande"}, Molte(300));
+  MainWindow& w = b.Apri();
+  int prime = 0, corrente = 0, scorrimento = -1;
+  std::set<int> scelte;
+  std::vector<std::string> oggettiPrimi;
+  auto idDi = [&](int riga) { return w.Righe()->data(w.Righe()->index(riga), ModelloRighe::RuoloId).toInt(); };
+  w.PrimaSchermataMostrata = [&] {
+    prime = w.Righe()->rowCount();
+    for (int r = 0; r < prime; ++r) oggettiPrimi.push_back(w.Righe()->Riga(r)->Oggetto);
+    w.Elenco()->setFocus();
+    w.Elenco()->setCurrentIndex(w.Righe()->index(30));
+    w.Elenco()->selectionModel()->select(w.Righe()->index(12), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    corrente = idDi(30);
+    scelte = {idDi(12), idDi(30)};
+    auto* barra = w.Elenco()->verticalScrollBar();
+    barra->setValue(std::min(barra->maximum(), 120));
+    scorrimento = barra->value();
+  };
+  auto* m = static_cast<ModelloCartelle*>(w.Albero()->model());
+  w.Albero()->setCurrentIndex(m->Indice(io + "/Grande"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.Righe()->rowCount() == 300; }, 10000));
+  b.Quieta();
+  ASSERT_GT(prime, 30) << "a first screen before the whole list";
+  ASSERT_LT(prime, 300);
+  for (int r = 0; r < prime; ++r) ASSERT_EQ(oggettiPrimi[size_t(r)], "Messaggio " + std::to_string(299 - r)) << r;
+  for (int r = 0; r < 300; ++r) ASSERT_EQ(w.Righe()->Riga(r)->Oggetto, "Messaggio " + std::to_string(299 - r)) << r;
+  EXPECT_EQ(w.Righe()->data(w.Elenco()->currentIndex(), ModelloRighe::RuoloId).toInt(), corrente);
+  std::set<int> oraScelte;
+  for (const auto& i : w.Elenco()->selectionModel()->selectedRows()) oraScelte.insert(i.data(ModelloRighe::RuoloId).toInt());
+  EXPECT_EQ(oraScelte, scelte);
+  EXPECT_GT(scorrimento, 0);
+  EXPECT_EQ(w.Elenco()->verticalScrollBar()->value(), scorrimento);
+  EXPECT_EQ(w.AnteprimaMostrata(), std::optional<int32_t>(corrente));
 }
 
 TEST(Ricerca, EscRiportaLaCartella) {
