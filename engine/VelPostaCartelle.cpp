@@ -1,4 +1,10 @@
 // The folder tree, the special folders of each account and the small rules on folder keys.
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -61,16 +67,34 @@ int64_t TickStato(const std::string& directory) {
 
 bool InArrivo(std::string_view nome) { return testo::UgualeIgnoraCase(nome, "INBOX"); }
 
+// These file systems count a directory's subdirectories in its links (two: none of its own), so
+// a folder of 100,000 messages and no subfolders needs no listing at all.
+bool SenzaSottocartelle(const std::string& directory) {
+  struct stat st;
+  if (::stat(directory.c_str(), &st) != 0 || st.st_nlink != 2) return false;
+  struct statfs sf;
+  if (::statfs(directory.c_str(), &sf) != 0) return false;
+  return sf.f_type == EXT4_SUPER_MAGIC || sf.f_type == XFS_SUPER_MAGIC || sf.f_type == TMPFS_MAGIC;
+}
+
 // Real subdirectories only: a link could lead the walk out of the archive or round in a circle.
 // The entry's own type from the directory listing: no stat for each of a folder's message files.
 std::vector<std::string> Sottocartelle(const std::string& directory) {
   std::vector<std::string> out;
-  std::error_code ec;
-  fs::directory_iterator it(directory, ec), fine;
-  for (; !ec && it != fine; it.increment(ec)) {
-    std::error_code e2;
-    if (!it->is_symlink(e2) && it->is_directory(e2)) out.push_back(it->path().filename().string());
+  if (SenzaSottocartelle(directory)) return out;
+  DIR* d = ::opendir(directory.c_str());
+  if (!d) return out;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view nome = e->d_name;
+    if (nome == "." || nome == "..") continue;
+    bool cartella = e->d_type == DT_DIR;
+    if (e->d_type == DT_UNKNOWN) {
+      struct stat st;
+      cartella = ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+    }
+    if (cartella) out.emplace_back(nome);
   }
+  ::closedir(d);
   return out;
 }
 

@@ -314,3 +314,22 @@ TEST_F(Cartelle, CollegamentiEFileNonSonoCartelle) {
   ASSERT_EQ(in.Figli.size(), 1u) << "only the real subfolder, no message file and no link";
   EXPECT_EQ(in.Figli[0].Nome, "Sotto");
 }
+
+// A folder holding only messages is known to have no subfolders without listing its files; one
+// made in it later (by another program, say) shows at the next look, at every depth.
+TEST_F(Cartelle, SottocartelleNuoveDiUnaCartellaDiSoleMail) {
+  std::string inbox = Cartella({"INBOX"}, 30, 0);
+  auto albero = p->Cartelle();
+  ASSERT_EQ(albero.size(), 1u);
+  ASSERT_EQ(albero[0].Figli.size(), 1u);
+  EXPECT_TRUE(albero[0].Figli[0].Figli.empty());
+  const fs::path dir = p->Archivio().PercorsoAssoluto(inbox);
+  fs::create_directories(dir / "Progetti" / "Vecchi");
+  albero = p->Cartelle();
+  ASSERT_EQ(albero[0].Figli.size(), 1u);
+  const auto& in = albero[0].Figli[0];
+  ASSERT_EQ(in.Figli.size(), 1u);
+  EXPECT_EQ(in.Figli[0].Nome, "Progetti");
+  ASSERT_EQ(in.Figli[0].Figli.size(), 1u);
+  EXPECT_EQ(in.Figli[0].Figli[0].Nome, "Vecchi");
+}
