@@ -32,39 +32,95 @@ size_t PrefissoAscii(std::string_view byte) {
   return i;
 }
 
-// A single-byte charset to UTF-8: runs of ASCII copied whole, every other byte by `cp`.
+// The UTF-8 form of each byte from 0x80 on in a single-byte charset.
+struct Alti {
+  uint8_t Lunghezza[128];
+  char Byte[128][4];
+};
+
 template <typename F>
-std::string UnByte(std::string_view byte, F&& cp) {
-  std::string r;
-  r.reserve(byte.size() + byte.size() / 4);
+Alti FaiAlti(F&& cp) {
+  Alti t{};
+  for (int b = 0x80; b < 0x100; ++b) {
+    std::string u;
+    utf8::Codifica(cp(static_cast<unsigned char>(b)), u);
+    t.Lunghezza[b - 0x80] = uint8_t(u.size());
+    std::memcpy(t.Byte[b - 0x80], u.data(), u.size());
+  }
+  return t;
+}
+
+// A single-byte charset to UTF-8: runs of ASCII copied whole, every other byte from the table,
+// into a string of the exact size.
+std::string UnByte(std::string_view byte, const Alti& t) {
+  size_t n = 0;
+  for (std::string_view resto = byte; !resto.empty();) {
+    const size_t a = PrefissoAscii(resto);
+    n += a;
+    resto.remove_prefix(a);
+    for (; !resto.empty() && static_cast<unsigned char>(resto[0]) >= 0x80; resto.remove_prefix(1))
+      n += t.Lunghezza[static_cast<unsigned char>(resto[0]) - 0x80];
+  }
+  std::string r(n + 3, '\0');  // room for the last four-byte copy
+  char* o = r.data();
   while (!byte.empty()) {
     const size_t a = PrefissoAscii(byte);
-    r.append(byte.data(), a);
+    std::memcpy(o, byte.data(), a);
+    o += a;
     byte.remove_prefix(a);
-    for (; !byte.empty() && static_cast<unsigned char>(byte[0]) >= 0x80; byte.remove_prefix(1))
-      utf8::Codifica(cp(static_cast<unsigned char>(byte[0])), r);
+    for (; !byte.empty() && static_cast<unsigned char>(byte[0]) >= 0x80; byte.remove_prefix(1)) {
+      const unsigned k = static_cast<unsigned char>(byte[0]) - 0x80;
+      std::memcpy(o, t.Byte[k], 4);  // the unused bytes are overwritten next, or lie past the end
+      o += t.Lunghezza[k];
+    }
   }
+  r.resize(n);
   return r;
 }
 
 std::string Latino1(std::string_view byte) {
-  return UnByte(byte, [](unsigned char b) { return char32_t(b); });
+  static const Alti t = FaiAlti([](unsigned char b) { return char32_t(b); });
+  return UnByte(byte, t);
 }
 
 std::string Ascii(std::string_view byte) {
-  return UnByte(byte, [](unsigned char) { return utf8::Sostituto; });
+  static const Alti t = FaiAlti([](unsigned char) { return utf8::Sostituto; });
+  return UnByte(byte, t);
 }
 
 bool SoloAscii(std::string_view byte) { return PrefissoAscii(byte) == byte.size(); }
 
-// utf8::Valido, with the ASCII runs (most of a mail's text) skipped eight bytes at a time.
+// utf8::Valido (the same sequences refused: overlong, surrogates, past U+10FFFF, cut short), with
+// the ASCII runs (most of a mail's text) skipped eight bytes at a time.
 bool Utf8Valido(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    i += PrefissoAscii(s.substr(i));
-    if (i >= s.size()) break;
-    const size_t prima = i;
-    // A real U+FFFD in the text is valid: it takes three bytes.
-    if (utf8::Decodifica(s, i) == utf8::Sostituto && i - prima != 3) return false;
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* const e = p + s.size();
+  auto seguito = [](unsigned char b) { return (b & 0xC0) == 0x80; };
+  while (p < e) {
+    for (uint64_t w; e - p >= 8; p += 8) {
+      std::memcpy(&w, p, 8);
+      if (w & 0x8080808080808080ull) break;
+    }
+    if (p >= e) break;
+    const unsigned c = *p;
+    if (c < 0x80) {
+      ++p;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      if (e - p < 2 || !seguito(p[1])) return false;
+      p += 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      if (e - p < 3 || !seguito(p[1]) || !seguito(p[2])) return false;
+      const unsigned cp = (c & 0x0F) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
+      if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+      p += 3;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      if (e - p < 4 || !seguito(p[1]) || !seguito(p[2]) || !seguito(p[3])) return false;
+      const unsigned cp = (c & 0x07) << 18 | (p[1] & 0x3Fu) << 12 | (p[2] & 0x3Fu) << 6 | (p[3] & 0x3Fu);
+      if (cp < 0x10000 || cp > 0x10FFFF) return false;
+      p += 4;
+    } else {
+      return false;
+    }
   }
   return true;
 }
@@ -176,7 +232,8 @@ size_t OMimeCharset::CodaIncompleta(std::string_view byte, std::optional<std::st
 }
 
 std::string OMimeCharset::Windows1252(std::string_view byte) {
-  return UnByte(byte, [](unsigned char b) { return b < 0xA0 ? char32_t(k1252[b - 0x80]) : char32_t(b); });
+  static const Alti t = FaiAlti([](unsigned char b) { return b < 0xA0 ? char32_t(k1252[b - 0x80]) : char32_t(b); });
+  return UnByte(byte, t);
 }
 
 std::string OMimeCharset::Indovina(std::string_view byte) {
