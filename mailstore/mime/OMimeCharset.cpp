@@ -2,6 +2,7 @@
 
 #include <unicode/ucnv.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -32,49 +33,66 @@ size_t PrefissoAscii(std::string_view byte) {
   return i;
 }
 
-// The UTF-8 form of each byte from 0x80 on in a single-byte charset.
+// The UTF-8 form of each byte in a single-byte charset (ASCII for itself).
 struct Alti {
-  uint8_t Lunghezza[128];
-  char Byte[128][4];
+  uint8_t Lunghezza[256];
+  char Byte[256][4];
+  uint8_t Massima = 1;  // the longest form
 };
 
 template <typename F>
 Alti FaiAlti(F&& cp) {
   Alti t{};
-  for (int b = 0x80; b < 0x100; ++b) {
+  for (int b = 0; b < 0x100; ++b) {
     std::string u;
-    utf8::Codifica(cp(static_cast<unsigned char>(b)), u);
-    t.Lunghezza[b - 0x80] = uint8_t(u.size());
-    std::memcpy(t.Byte[b - 0x80], u.data(), u.size());
+    if (b < 0x80) u = char(b);
+    else utf8::Codifica(cp(static_cast<unsigned char>(b)), u);
+    t.Lunghezza[b] = uint8_t(u.size());
+    std::memcpy(t.Byte[b], u.data(), u.size());
+    t.Massima = std::max(t.Massima, t.Lunghezza[b]);
   }
   return t;
 }
 
-// A single-byte charset to UTF-8: runs of ASCII copied whole, every other byte from the table,
-// into a string of the exact size.
+// A single-byte charset to UTF-8 in one pass: words of eight ASCII bytes copied whole, the others
+// a byte at a time from the table. The string is sized by the count of high bytes.
 std::string UnByte(std::string_view byte, const Alti& t) {
-  size_t n = 0;
-  for (std::string_view resto = byte; !resto.empty();) {
-    const size_t a = PrefissoAscii(resto);
-    n += a;
-    resto.remove_prefix(a);
-    for (; !resto.empty() && static_cast<unsigned char>(resto[0]) >= 0x80; resto.remove_prefix(1))
-      n += t.Lunghezza[static_cast<unsigned char>(resto[0]) - 0x80];
-  }
-  std::string r(n + 3, '\0');  // room for the last four-byte copy
-  char* o = r.data();
-  while (!byte.empty()) {
-    const size_t a = PrefissoAscii(byte);
-    std::memcpy(o, byte.data(), a);
-    o += a;
-    byte.remove_prefix(a);
-    for (; !byte.empty() && static_cast<unsigned char>(byte[0]) >= 0x80; byte.remove_prefix(1)) {
-      const unsigned k = static_cast<unsigned char>(byte[0]) - 0x80;
-      std::memcpy(o, t.Byte[k], 4);  // the unused bytes are overwritten next, or lie past the end
-      o += t.Lunghezza[k];
+  const auto* p = reinterpret_cast<const unsigned char*>(byte.data());
+  const auto* const e = p + byte.size();
+  size_t alti = 0;
+  for (const auto* q = p; q < e;) {
+    if (e - q >= 8) {
+      uint64_t w;
+      std::memcpy(&w, q, 8);
+      alti += size_t(__builtin_popcountll(w & 0x8080808080808080ull));
+      q += 8;
+    } else {
+      alti += *q++ >> 7;
     }
   }
-  r.resize(n);
+  // Eight to spare: a word, or a form of four bytes, is copied whole at the end.
+  std::string r(byte.size() + alti * (t.Massima - 1u) + 8, '\0');
+  char* o = r.data();
+  while (p < e) {
+    if (e - p >= 8) {
+      uint64_t w;
+      std::memcpy(&w, p, 8);
+      if (!(w & 0x8080808080808080ull)) {
+        std::memcpy(o, &w, 8);
+        o += 8;
+        p += 8;
+        continue;
+      }
+      for (const auto* const f = p + 8; p < f; ++p) {
+        std::memcpy(o, t.Byte[*p], 4);
+        o += t.Lunghezza[*p];
+      }
+      continue;
+    }
+    std::memcpy(o, t.Byte[*p], 4);
+    o += t.Lunghezza[*p++];
+  }
+  r.resize(size_t(o - r.data()));
   return r;
 }
 
@@ -235,6 +253,8 @@ std::string OMimeCharset::Windows1252(std::string_view byte) {
   static const Alti t = FaiAlti([](unsigned char b) { return b < 0xA0 ? char32_t(k1252[b - 0x80]) : char32_t(b); });
   return UnByte(byte, t);
 }
+
+bool OMimeCharset::Utf8(std::string_view byte) { return Utf8Valido(byte); }
 
 std::string OMimeCharset::Indovina(std::string_view byte) {
   if (Utf8Valido(byte)) return std::string(byte);
