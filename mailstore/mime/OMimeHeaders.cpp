@@ -146,10 +146,7 @@ OMimeHeaders OMimeHeaders::Analizza(std::string_view blocco, std::vector<std::st
     if (aperto) {
       // Trimmed in place: the value's leading blanks were dropped when it began, unless it began
       // empty and a folded line brought them.
-      const std::string_view v = testo::Trim(valore);
-      const size_t davanti = size_t(v.data() - valore.data()), lunghezza = v.size();
-      valore.resize(davanti + lunghezza);
-      valore.erase(0, davanti);
+      testo::TrimSulPosto(valore);
       h.Voci.emplace_back(std::move(nome), std::move(valore));
     }
     aperto = false;
