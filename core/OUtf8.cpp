@@ -84,6 +84,25 @@ bool Valido(std::string_view s) {
   return true;
 }
 
+size_t CodaIncompleta(std::string_view s) {
+  for (size_t k = 1; k <= 3 && k <= s.size(); ++k) {
+    const auto c = static_cast<unsigned char>(s[s.size() - k]);
+    if ((c & 0xC0) == 0x80) continue;
+    const size_t serve = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    if (serve <= k) return 0;
+    if (k >= 2) {
+      // The second byte's range narrows after E0, ED, F0 and F4 (no overlong forms, surrogates
+      // or values past U+10FFFF).
+      const auto t = static_cast<unsigned char>(s[s.size() - k + 1]);
+      const unsigned char basso = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
+      const unsigned char alto = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
+      if (t < basso || t > alto) return 0;
+    }
+    return k;
+  }
+  return 0;
+}
+
 std::string Ripara(std::string_view s) {
   std::string out;
   out.reserve(s.size());

@@ -64,7 +64,7 @@ std::string UnByte(std::string_view byte, const Alti& t) {
     if (e - q >= 8) {
       uint64_t w;
       std::memcpy(&w, q, 8);
-      alti += size_t(__builtin_popcountll(w & 0x8080808080808080ull));
+      alti += size_t(((w & 0x8080808080808080ull) >> 7) * 0x0101010101010101ull >> 56);
       q += 8;
     } else {
       alti += *q++ >> 7;
@@ -155,11 +155,25 @@ Registro& registro() {
 }
 
 std::optional<OMimeConvertitore> Cerca(const std::string& nome) {
+  // The last names this thread asked for, without the lock: a mailbox uses a handful of charsets.
+  struct Recente {
+    std::string nome;
+    std::optional<OMimeConvertitore> esito;
+  };
+  thread_local Recente recenti[4];
+  thread_local unsigned prossimo = 0;
+  for (const Recente& v : recenti)
+    if (!v.nome.empty() && v.nome == nome) return v.esito;
+  auto ricorda = [&](const std::optional<OMimeConvertitore>& esito) {
+    recenti[prossimo] = {nome, esito};
+    prossimo = (prossimo + 1) % 4;
+    return esito;
+  };
   Registro& r = registro();
   {
     std::lock_guard l(r.m);
     auto it = r.voci.find(nome);
-    if (it != r.voci.end()) return it->second;
+    if (it != r.voci.end()) return ricorda(it->second);
   }
   std::optional<OMimeConvertitore> esito;
   UErrorCode err = U_ZERO_ERROR;
@@ -187,7 +201,7 @@ std::optional<OMimeConvertitore> Cerca(const std::string& nome) {
   std::lock_guard l(r.m);
   // A flood of made-up names must not grow the table without end.
   if (r.voci.size() < 4096) r.voci.emplace(nome, esito);
-  return esito;
+  return ricorda(esito);
 }
 
 }  // namespace
@@ -244,7 +258,7 @@ std::string OMimeCharset::Decodifica(std::string&& byte, std::optional<std::stri
 size_t OMimeCharset::CodaIncompleta(std::string_view byte, std::optional<std::string_view> nome) {
   auto cv = Trova(nome);
   // Without a usable name the bytes are read as UTF-8 first.
-  if (!cv || cv->Utf8) return OCharset::CodaIncompleta(byte, "UTF-8");
+  if (!cv || cv->Utf8) return utf8::CodaIncompleta(byte);
   if (cv->ConStato) return 0;
   return OCharset::CodaIncompleta(byte, cv->Nome);
 }
