@@ -27,11 +27,11 @@ constexpr Tabella kValoriStandard = Valori(kStandard);
 constexpr Tabella kValoriUrl = Valori(kUrl);
 
 #if defined(__x86_64__)
-// Blocks of 32 characters all of the alphabet, 24 bytes each (the known AVX2 method: classify by
-// nibbles, shift each class to its values, pack four 6-bit fields into three bytes). Stops at the
-// first block with any other byte, which the caller reads one step at a time; writes 32 bytes for
-// 24, so the output needs 8 bytes to spare.
-__attribute__((target("avx2"))) void BlocchiAvx2(const unsigned char*& p, const unsigned char* fine, char*& o) {
+// One block of 32 characters (the known AVX2 method: classify by nibbles, shift each class to its
+// values, pack four 6-bit fields into three bytes). Writes the 24 bytes of the block (32 bytes
+// stored, so the output needs 8 to spare) and returns a mask of the characters outside the
+// alphabet; the bytes from the first of them on are garbage, which the caller overwrites.
+__attribute__((target("avx2"), always_inline)) inline uint32_t BloccoAvx2(const unsigned char* p, char* o) {
   const __m256i lutBassi = _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A,
                                             0x1B, 0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
                                             0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
@@ -44,23 +44,21 @@ __attribute__((target("avx2"))) void BlocchiAvx2(const unsigned char*& p, const 
   const __m256i ordine = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6, 5, 4, 10,
                                           9, 8, 14, 13, 12, -1, -1, -1, -1);
   const __m256i compatta = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
-  while (fine - p >= 32) {
-    const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i alti = _mm256_and_si256(_mm256_srli_epi32(in, 4), m2F);
-    const __m256i bassi = _mm256_and_si256(in, m2F);
-    const __m256i lo = _mm256_shuffle_epi8(lutBassi, bassi);
-    const __m256i hi = _mm256_shuffle_epi8(lutAlti, alti);
-    if (!_mm256_testz_si256(lo, hi)) return;
-    const __m256i barra = _mm256_cmpeq_epi8(in, m2F);
-    const __m256i sposta = _mm256_shuffle_epi8(lutSpost, _mm256_add_epi8(barra, alti));
-    const __m256i valori = _mm256_add_epi8(in, sposta);
-    const __m256i coppie = _mm256_maddubs_epi16(valori, _mm256_set1_epi32(0x01400140));
-    const __m256i terne = _mm256_madd_epi16(coppie, _mm256_set1_epi32(0x00011000));
-    const __m256i uscita = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(terne, ordine), compatta);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), uscita);
-    o += 24;
-    p += 32;
-  }
+  const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i alti = _mm256_and_si256(_mm256_srli_epi32(in, 4), m2F);
+  const __m256i bassi = _mm256_and_si256(in, m2F);
+  const __m256i lo = _mm256_shuffle_epi8(lutBassi, bassi);
+  const __m256i hi = _mm256_shuffle_epi8(lutAlti, alti);
+  const uint32_t validi = uint32_t(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(lo, hi), _mm256_setzero_si256())));
+  const __m256i barra = _mm256_cmpeq_epi8(in, m2F);
+  const __m256i sposta = _mm256_shuffle_epi8(lutSpost, _mm256_add_epi8(barra, alti));
+  const __m256i valori = _mm256_add_epi8(in, sposta);
+  const __m256i coppie = _mm256_maddubs_epi16(valori, _mm256_set1_epi32(0x01400140));
+  const __m256i terne = _mm256_madd_epi16(coppie, _mm256_set1_epi32(0x00011000));
+  const __m256i uscita = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(terne, ordine), compatta);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), uscita);
+  return ~validi;
 }
 
 bool ConAvx2() {
@@ -173,10 +171,35 @@ std::optional<std::string> DecodificaUrl(std::string_view s) {
   return Leggi(s.substr(0, s.size() - pad), kValoriUrl);
 }
 
+namespace {
+
+#if defined(__x86_64__)
+// Blocks of 32 characters from `p` on. A block cut by a foreign byte still gives its whole groups
+// before it, and foreign bytes between groups (line ends) are passed over, so a body in lines of
+// 76 takes three blocks a line. Stops before a group cut by a foreign byte, at "=" or near the end.
+__attribute__((target("avx2"))) void BlocchiAvx2(const unsigned char*& p, const unsigned char* fine, char*& o) {
+  while (fine - p >= 32) {
+    const uint32_t estranei = BloccoAvx2(p, o);
+    if (!estranei) {
+      o += 24;
+      p += 32;
+      continue;
+    }
+    const int validi = __builtin_ctz(estranei);
+    o += 3 * (validi / 4);
+    p += 4 * (validi / 4);
+    if (validi % 4) return;
+    while (p < fine && kValoriStandard[*p] < 0 && *p != '=') ++p;
+    if (p >= fine || *p == '=') return;
+  }
+}
+#endif
+
+}  // namespace
+
 std::string DecodificaTollerante(std::string_view byte) {
   // Attachments of megabytes come through here: foreign bytes skipped, the first "=" ends the
-  // data, a last group of two or three characters gives one or two bytes. Eight characters a step
-  // while they all belong to the alphabet (thirty-two with AVX2), one at a time around the others.
+  // data, a last group of two or three characters gives one or two bytes.
   std::string out(byte.size() / 4 * 3 + 16, '\0');
   char* o = out.data();
   const auto* p = reinterpret_cast<const unsigned char*>(byte.data());
@@ -189,8 +212,9 @@ std::string DecodificaTollerante(std::string_view byte) {
       if (fine - p >= 32 && ConAvx2()) BlocchiAvx2(p, fine, o);
 #endif
       while (fine - p >= 8) {
-        const int64_t a = kValoriStandard[p[0]], b = kValoriStandard[p[1]], c = kValoriStandard[p[2]], d = kValoriStandard[p[3]], e = kValoriStandard[p[4]],
-                      f = kValoriStandard[p[5]], g = kValoriStandard[p[6]], h = kValoriStandard[p[7]];
+        const int64_t a = kValoriStandard[p[0]], b = kValoriStandard[p[1]], c = kValoriStandard[p[2]],
+                      d = kValoriStandard[p[3]], e = kValoriStandard[p[4]], f = kValoriStandard[p[5]],
+                      g = kValoriStandard[p[6]], h = kValoriStandard[p[7]];
         if ((a | b | c | d | e | f | g | h) < 0) break;
         const uint64_t v = uint64_t(a) << 42 | uint64_t(b) << 36 | uint64_t(c) << 30 | uint64_t(d) << 24 |
                            uint64_t(e) << 18 | uint64_t(f) << 12 | uint64_t(g) << 6 | uint64_t(h);
@@ -199,17 +223,16 @@ std::string DecodificaTollerante(std::string_view byte) {
         o += 6;
         p += 8;
       }
-      if (fine - p >= 4) {
-        const int a = kValoriStandard[p[0]], b = kValoriStandard[p[1]], c = kValoriStandard[p[2]], d = kValoriStandard[p[3]];
-        if ((a | b | c | d) >= 0) {
-          const uint32_t v = uint32_t(a) << 18 | uint32_t(b) << 12 | uint32_t(c) << 6 | uint32_t(d);
-          o[0] = char(v >> 16);
-          o[1] = char(v >> 8);
-          o[2] = char(v);
-          o += 3;
-          p += 4;
-          continue;
-        }
+      while (fine - p >= 4) {
+        const int a = kValoriStandard[p[0]], b = kValoriStandard[p[1]], c = kValoriStandard[p[2]],
+                  d = kValoriStandard[p[3]];
+        if ((a | b | c | d) < 0) break;
+        const uint32_t v = uint32_t(a) << 18 | uint32_t(b) << 12 | uint32_t(c) << 6 | uint32_t(d);
+        o[0] = char(v >> 16);
+        o[1] = char(v >> 8);
+        o[2] = char(v);
+        o += 3;
+        p += 4;
       }
       if (p >= fine) break;
     }

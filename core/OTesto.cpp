@@ -18,6 +18,13 @@ std::string_view TrimFine(std::string_view s) {
 
 std::string_view Trim(std::string_view s) { return TrimFine(TrimInizio(s)); }
 
+void TrimSulPosto(std::string& s) {
+  const std::string_view t = Trim(s);
+  const size_t davanti = size_t(t.data() - s.data()), lunghezza = t.size();
+  s.resize(davanti + lunghezza);
+  s.erase(0, davanti);
+}
+
 std::string Minuscolo(std::string_view s) {
   std::string r(s);
   for (char& c : r) c = MinuscoloAscii(c);

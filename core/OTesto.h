@@ -13,6 +13,8 @@ constexpr char MaiuscoloAscii(char c) { return (c >= 'a' && c <= 'z') ? char(c -
 std::string_view Trim(std::string_view s);
 std::string_view TrimInizio(std::string_view s);
 std::string_view TrimFine(std::string_view s);
+// Trim of the string itself, without a new allocation.
+void TrimSulPosto(std::string& s);
 std::string Minuscolo(std::string_view s);                      // ASCII letters only
 std::string Maiuscolo(std::string_view s);                      // ASCII letters only
 bool UgualeIgnoraCase(std::string_view a, std::string_view b);  // ASCII case folding

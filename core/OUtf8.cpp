@@ -84,6 +84,25 @@ bool Valido(std::string_view s) {
   return true;
 }
 
+size_t CodaIncompleta(std::string_view s) {
+  for (size_t k = 1; k <= 3 && k <= s.size(); ++k) {
+    const auto c = static_cast<unsigned char>(s[s.size() - k]);
+    if ((c & 0xC0) == 0x80) continue;
+    const size_t serve = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    if (serve <= k) return 0;
+    if (k >= 2) {
+      // The second byte's range narrows after E0, ED, F0 and F4 (no overlong forms, surrogates
+      // or values past U+10FFFF).
+      const auto t = static_cast<unsigned char>(s[s.size() - k + 1]);
+      const unsigned char basso = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
+      const unsigned char alto = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
+      if (t < basso || t > alto) return 0;
+    }
+    return k;
+  }
+  return 0;
+}
+
 std::string Ripara(std::string_view s) {
   std::string out;
   out.reserve(s.size());
@@ -136,17 +155,42 @@ std::u16string AUtf16(std::string_view s) {
 }
 
 std::string DaUtf16(std::u16string_view s) {
-  std::string out;
-  out.reserve(s.size());
+  // Sized first, then written in place: code pages of East Asian mail come through here.
+  auto coppia = [&](size_t i) {
+    return s[i] >= 0xD800 && s[i] <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF;
+  };
+  size_t n = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char16_t c = s[i];
+    if (c < 0x80) n += 1;
+    else if (c < 0x800) n += 2;
+    else if (coppia(i)) {
+      n += 4;
+      ++i;
+    } else n += 3;  // a lone surrogate's U+FFFD too
+  }
+  std::string out(n, '\0');
+  char* o = out.data();
   for (size_t i = 0; i < s.size(); ++i) {
     char32_t c = s[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+    if (c < 0x80) {
+      *o++ = char(c);
+    } else if (c < 0x800) {
+      *o++ = char(0xC0 | (c >> 6));
+      *o++ = char(0x80 | (c & 0x3F));
+    } else if (coppia(i)) {
       c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
       ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = Sostituto;
+      *o++ = char(0xF0 | (c >> 18));
+      *o++ = char(0x80 | ((c >> 12) & 0x3F));
+      *o++ = char(0x80 | ((c >> 6) & 0x3F));
+      *o++ = char(0x80 | (c & 0x3F));
+    } else {
+      if (c >= 0xD800 && c <= 0xDFFF) c = Sostituto;
+      *o++ = char(0xE0 | (c >> 12));
+      *o++ = char(0x80 | ((c >> 6) & 0x3F));
+      *o++ = char(0x80 | (c & 0x3F));
     }
-    Codifica(c, out);
   }
   return out;
 }

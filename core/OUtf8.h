@@ -16,6 +16,9 @@ void Codifica(char32_t cp, std::string& out);  // a surrogate or a value past U+
 std::string Codifica(char32_t cp);
 
 bool Valido(std::string_view s);
+// How many bytes at the end begin a sequence that the next bytes could still finish (a valid
+// start cut short): what a converter holds back between pieces. 0 when the end is whole.
+size_t CodaIncompleta(std::string_view s);
 // Replaces each invalid sequence with U+FFFD.
 std::string Ripara(std::string_view s);
 

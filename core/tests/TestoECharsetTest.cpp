@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 
 #include "core/OCharset.h"
 #include "core/OHex.h"
@@ -23,6 +24,23 @@ TEST(OUtf8, ConteggioUtf16ETaglio) {
   for (std::string male : {"\xC0\xAF", "\xE0\x80\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xC3", "\x80"})
     EXPECT_FALSE(utf8::Valido(male));
   EXPECT_EQ(utf8::Ripara("a\xC3z"), "a\xEF\xBF\xBDz");
+}
+
+// The tail held back between pieces of UTF-8 is the one the converter holds back: every ending of
+// up to four bytes drawn from the bytes where the rules change.
+TEST(OUtf8, CodaIncompletaComeIlConvertitore) {
+  const unsigned char bordi[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2, 0xDF,
+                                 0xE0, 0xE1, 0xEC, 0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF3, 0xF4, 0xF5, 0xFF};
+  std::vector<std::string> code = {""};
+  for (size_t da = 0, lunghezza = 0; lunghezza < 3; ++lunghezza) {
+    const size_t a = code.size();
+    for (size_t i = da; i < a; ++i)
+      for (unsigned char b : bordi) code.push_back(code[i] + char(b));
+    da = a;
+  }
+  for (const std::string& c : code)
+    for (const std::string& s : {c, "x" + c, c + "\xBF"})
+      ASSERT_EQ(utf8::CodaIncompleta(s), OCharset::CodaIncompleta(s, "UTF-8")) << OHex::Testo(s);
 }
 
 TEST(OUtf8, Utf16BigEndian) {

@@ -10,8 +10,8 @@ namespace {
 // Just past the encoded word that starts at s[i] as an atom (at the start, or after a blank or a
 // special), else i. What its encoded text holds (a comma, a quote, a bracket) neither splits nor
 // encloses anything: the name is decoded only once the list is split.
-size_t DopoParola(std::string_view s, size_t i) {
-  if (s.substr(i, 2) != "=?") return i;
+inline size_t DopoParola(std::string_view s, size_t i) {
+  if (s[i] != '=' || i + 1 >= s.size() || s[i + 1] != '?') return i;
   if (i > 0 && !testo::IsSpazio(s[i - 1]) && std::string_view("(),:;<>").find(s[i - 1]) == std::string_view::npos)
     return i;
   const size_t fine = OMimeHeaders::FineParola(s, i);
@@ -92,7 +92,8 @@ std::optional<OMailAddress> Una(std::string_view pezzo) {
   }
   if (indirizzo.empty()) return std::nullopt;
   std::string n = OMimeHeaders::TogliVirgolette(testo::Trim(nome));
-  n = std::string(testo::Trim(OMimeHeaders::DecodificaParole(n)));
+  if (n.find("=?") != std::string::npos) n = OMimeHeaders::DecodificaParole(n);
+  testo::TrimSulPosto(n);
   if (testo::UgualeIgnoraCase(n, indirizzo)) n.clear();
   return OMailAddress(std::move(n), std::string(indirizzo));
 }

@@ -18,15 +18,22 @@ namespace vel {
 
 namespace {
 
-std::string UnisciValori(const OMimeHeaders& h, std::string_view nome) {
-  std::string r;
-  bool primo = true;
+// The values of every field of that name joined by ","; a single field is given in place.
+std::string_view UnisciValori(const OMimeHeaders& h, std::string_view nome, std::string& spazio) {
+  std::optional<std::string_view> primo;
+  bool piu = false;
   for (const std::string& v : h.Valori(nome)) {
-    if (!primo) r += ',';
-    r += v;
-    primo = false;
+    if (!primo) {
+      primo = v;
+      continue;
+    }
+    if (!piu) spazio.assign(*primo);
+    piu = true;
+    spazio += ',';
+    spazio += v;
   }
-  return r;
+  if (piu) return spazio;
+  return primo.value_or(std::string_view());
 }
 
 bool BiancoRif(char c) { return testo::IsSpazio(c); }
@@ -48,10 +55,13 @@ std::vector<std::string> Riferimenti(std::string_view v) {
 }
 
 void LeggiIntestazioni(OMailMessage& m, const OMimeHeaders& h) {
-  if (h.Valore("From")) m.Da = OMailAddress::Uno(UnisciValori(h, "From"));
+  std::string spazio;
+  if (h.Valore("From")) m.Da = OMailAddress::Uno(UnisciValori(h, "From", spazio));
   auto aggiungi = [&](std::vector<OMailAddress>& lista, std::string_view nome) {
     if (!h.Valore(nome)) return;
-    for (auto& a : OMailAddress::Elenco(UnisciValori(h, nome))) lista.push_back(std::move(a));
+    auto elenco = OMailAddress::Elenco(UnisciValori(h, nome, spazio));
+    if (lista.empty()) lista = std::move(elenco);
+    else for (auto& a : elenco) lista.push_back(std::move(a));
   };
   aggiungi(m.A, "To");
   aggiungi(m.Cc, "Cc");

@@ -2,6 +2,7 @@
 
 #include <unicode/ucnv.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -32,39 +33,112 @@ size_t PrefissoAscii(std::string_view byte) {
   return i;
 }
 
-// A single-byte charset to UTF-8: runs of ASCII copied whole, every other byte by `cp`.
+// The UTF-8 form of each byte in a single-byte charset (ASCII for itself).
+struct Alti {
+  uint8_t Lunghezza[256];
+  char Byte[256][4];
+  uint8_t Massima = 1;  // the longest form
+};
+
 template <typename F>
-std::string UnByte(std::string_view byte, F&& cp) {
-  std::string r;
-  r.reserve(byte.size() + byte.size() / 4);
-  while (!byte.empty()) {
-    const size_t a = PrefissoAscii(byte);
-    r.append(byte.data(), a);
-    byte.remove_prefix(a);
-    for (; !byte.empty() && static_cast<unsigned char>(byte[0]) >= 0x80; byte.remove_prefix(1))
-      utf8::Codifica(cp(static_cast<unsigned char>(byte[0])), r);
+Alti FaiAlti(F&& cp) {
+  Alti t{};
+  for (int b = 0; b < 0x100; ++b) {
+    std::string u;
+    if (b < 0x80) u = char(b);
+    else utf8::Codifica(cp(static_cast<unsigned char>(b)), u);
+    t.Lunghezza[b] = uint8_t(u.size());
+    std::memcpy(t.Byte[b], u.data(), u.size());
+    t.Massima = std::max(t.Massima, t.Lunghezza[b]);
   }
+  return t;
+}
+
+// A single-byte charset to UTF-8 in one pass: words of eight ASCII bytes copied whole, the others
+// a byte at a time from the table. The string is sized by the count of high bytes.
+std::string UnByte(std::string_view byte, const Alti& t) {
+  const auto* p = reinterpret_cast<const unsigned char*>(byte.data());
+  const auto* const e = p + byte.size();
+  size_t alti = 0;
+  for (const auto* q = p; q < e;) {
+    if (e - q >= 8) {
+      uint64_t w;
+      std::memcpy(&w, q, 8);
+      alti += size_t(((w & 0x8080808080808080ull) >> 7) * 0x0101010101010101ull >> 56);
+      q += 8;
+    } else {
+      alti += *q++ >> 7;
+    }
+  }
+  // Eight to spare: a word, or a form of four bytes, is copied whole at the end.
+  std::string r(byte.size() + alti * (t.Massima - 1u) + 8, '\0');
+  char* o = r.data();
+  while (p < e) {
+    if (e - p >= 8) {
+      uint64_t w;
+      std::memcpy(&w, p, 8);
+      if (!(w & 0x8080808080808080ull)) {
+        std::memcpy(o, &w, 8);
+        o += 8;
+        p += 8;
+        continue;
+      }
+      for (const auto* const f = p + 8; p < f; ++p) {
+        std::memcpy(o, t.Byte[*p], 4);
+        o += t.Lunghezza[*p];
+      }
+      continue;
+    }
+    std::memcpy(o, t.Byte[*p], 4);
+    o += t.Lunghezza[*p++];
+  }
+  r.resize(size_t(o - r.data()));
   return r;
 }
 
 std::string Latino1(std::string_view byte) {
-  return UnByte(byte, [](unsigned char b) { return char32_t(b); });
+  static const Alti t = FaiAlti([](unsigned char b) { return char32_t(b); });
+  return UnByte(byte, t);
 }
 
 std::string Ascii(std::string_view byte) {
-  return UnByte(byte, [](unsigned char) { return utf8::Sostituto; });
+  static const Alti t = FaiAlti([](unsigned char) { return utf8::Sostituto; });
+  return UnByte(byte, t);
 }
 
 bool SoloAscii(std::string_view byte) { return PrefissoAscii(byte) == byte.size(); }
 
-// utf8::Valido, with the ASCII runs (most of a mail's text) skipped eight bytes at a time.
+// utf8::Valido (the same sequences refused: overlong, surrogates, past U+10FFFF, cut short), with
+// the ASCII runs (most of a mail's text) skipped eight bytes at a time.
 bool Utf8Valido(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    i += PrefissoAscii(s.substr(i));
-    if (i >= s.size()) break;
-    const size_t prima = i;
-    // A real U+FFFD in the text is valid: it takes three bytes.
-    if (utf8::Decodifica(s, i) == utf8::Sostituto && i - prima != 3) return false;
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* const e = p + s.size();
+  auto seguito = [](unsigned char b) { return (b & 0xC0) == 0x80; };
+  while (p < e) {
+    for (uint64_t w; e - p >= 8; p += 8) {
+      std::memcpy(&w, p, 8);
+      if (w & 0x8080808080808080ull) break;
+    }
+    if (p >= e) break;
+    const unsigned c = *p;
+    if (c < 0x80) {
+      ++p;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      if (e - p < 2 || !seguito(p[1])) return false;
+      p += 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      if (e - p < 3 || !seguito(p[1]) || !seguito(p[2])) return false;
+      const unsigned cp = (c & 0x0F) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
+      if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+      p += 3;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      if (e - p < 4 || !seguito(p[1]) || !seguito(p[2]) || !seguito(p[3])) return false;
+      const unsigned cp = (c & 0x07) << 18 | (p[1] & 0x3Fu) << 12 | (p[2] & 0x3Fu) << 6 | (p[3] & 0x3Fu);
+      if (cp < 0x10000 || cp > 0x10FFFF) return false;
+      p += 4;
+    } else {
+      return false;
+    }
   }
   return true;
 }
@@ -81,11 +155,25 @@ Registro& registro() {
 }
 
 std::optional<OMimeConvertitore> Cerca(const std::string& nome) {
+  // The last names this thread asked for, without the lock: a mailbox uses a handful of charsets.
+  struct Recente {
+    std::string nome;
+    std::optional<OMimeConvertitore> esito;
+  };
+  thread_local Recente recenti[4];
+  thread_local unsigned prossimo = 0;
+  for (const Recente& v : recenti)
+    if (!v.nome.empty() && v.nome == nome) return v.esito;
+  auto ricorda = [&](const std::optional<OMimeConvertitore>& esito) {
+    recenti[prossimo] = {nome, esito};
+    prossimo = (prossimo + 1) % 4;
+    return esito;
+  };
   Registro& r = registro();
   {
     std::lock_guard l(r.m);
     auto it = r.voci.find(nome);
-    if (it != r.voci.end()) return it->second;
+    if (it != r.voci.end()) return ricorda(it->second);
   }
   std::optional<OMimeConvertitore> esito;
   UErrorCode err = U_ZERO_ERROR;
@@ -113,7 +201,7 @@ std::optional<OMimeConvertitore> Cerca(const std::string& nome) {
   std::lock_guard l(r.m);
   // A flood of made-up names must not grow the table without end.
   if (r.voci.size() < 4096) r.voci.emplace(nome, esito);
-  return esito;
+  return ricorda(esito);
 }
 
 }  // namespace
@@ -170,14 +258,17 @@ std::string OMimeCharset::Decodifica(std::string&& byte, std::optional<std::stri
 size_t OMimeCharset::CodaIncompleta(std::string_view byte, std::optional<std::string_view> nome) {
   auto cv = Trova(nome);
   // Without a usable name the bytes are read as UTF-8 first.
-  if (!cv || cv->Utf8) return OCharset::CodaIncompleta(byte, "UTF-8");
+  if (!cv || cv->Utf8) return utf8::CodaIncompleta(byte);
   if (cv->ConStato) return 0;
   return OCharset::CodaIncompleta(byte, cv->Nome);
 }
 
 std::string OMimeCharset::Windows1252(std::string_view byte) {
-  return UnByte(byte, [](unsigned char b) { return b < 0xA0 ? char32_t(k1252[b - 0x80]) : char32_t(b); });
+  static const Alti t = FaiAlti([](unsigned char b) { return b < 0xA0 ? char32_t(k1252[b - 0x80]) : char32_t(b); });
+  return UnByte(byte, t);
 }
+
+bool OMimeCharset::Utf8(std::string_view byte) { return Utf8Valido(byte); }
 
 std::string OMimeCharset::Indovina(std::string_view byte) {
   if (Utf8Valido(byte)) return std::string(byte);

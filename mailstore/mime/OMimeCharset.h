@@ -22,6 +22,8 @@ struct OMimeCharset {
   // The same, reusing the bytes' own buffer when they are the text already (UTF-8, ASCII).
   static std::string Decodifica(std::string&& byte, std::optional<std::string_view> nome);
   static std::string Indovina(std::string_view byte);
+  // Whether the bytes are well-formed UTF-8: then Indovina gives them back unchanged.
+  static bool Utf8(std::string_view byte);
   static std::string Indovina(std::string&& byte);
   // How many bytes at the end start a character that the next bytes must finish (a multi-byte
   // sequence cut short); 0 for charsets with shift states, whose pieces stand alone.

@@ -1,5 +1,7 @@
 #include "mailstore/mime/OMimeDecoder.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "core/OBase64.h"
@@ -15,6 +17,11 @@ int Esa(unsigned char c) {
   return -1;
 }
 
+// The high bit set in the lowest zero byte of `w` (bytes above it may be marked too).
+uint64_t ConZero(uint64_t w) { return (w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull; }
+
+static_assert(std::endian::native == std::endian::little, "the words are read lowest byte first");
+
 }  // namespace
 
 std::string OMimeDecoder::Base64(std::string_view byte) { return base64::DecodificaTollerante(byte); }
@@ -26,15 +33,25 @@ std::string OMimeDecoder::QuotedPrintable(std::string_view b, bool sottolineatur
   const size_t len = b.size();
   size_t i = 0;
   while (i < len) {
-    // The bytes up to the next "=" (or "_") stand for themselves: copied as one run.
-    size_t fine = sottolineatura ? b.find_first_of("=_", i) : b.find('=', i);
-    if (fine == std::string_view::npos) fine = len;
-    if (fine > i) {
-      std::memcpy(out.data() + n, b.data() + i, fine - i);
-      n += fine - i;
-      i = fine;
-      if (i >= len) break;
+    // The bytes up to the next "=" (or "_") stand for themselves: copied eight at a time while
+    // no word holds one (out has room: it is as long as the input, and n never passes i).
+    while (i + 8 <= len) {
+      uint64_t w;
+      std::memcpy(&w, b.data() + i, 8);
+      std::memcpy(out.data() + n, &w, 8);
+      uint64_t m = ConZero(w ^ 0x3D3D3D3D3D3D3D3Dull);
+      if (sottolineatura) m |= ConZero(w ^ 0x5F5F5F5F5F5F5F5Full);
+      if (m) {
+        const size_t k = size_t(__builtin_ctzll(m)) / 8;
+        n += k;
+        i += k;
+        break;
+      }
+      n += 8;
+      i += 8;
     }
+    while (i < len && b[i] != '=' && !(sottolineatura && b[i] == '_')) out[n++] = b[i++];
+    if (i >= len) break;
     const unsigned char c = static_cast<unsigned char>(b[i]);
     if (c == '_' && sottolineatura) {
       out[n++] = ' ';

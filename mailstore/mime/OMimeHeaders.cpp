@@ -133,12 +133,22 @@ std::string OMimeHeaders::Taglia(std::string_view t) {
 
 OMimeHeaders OMimeHeaders::Analizza(std::string_view blocco, std::vector<std::string>* avvisi) {
   OMimeHeaders h;
-  const std::string testo = OMimeCharset::Indovina(blocco);
-  std::string_view t = testo;
+  // Most blocks are UTF-8 (ASCII) already: read in place, copied only to be converted.
+  std::string convertito;
+  std::string_view t = blocco;
+  if (!OMimeCharset::Utf8(blocco)) {
+    convertito = OMimeCharset::Indovina(blocco);
+    t = convertito;
+  }
   bool aperto = false;
   std::string nome, valore;
   auto chiudi = [&] {
-    if (aperto) h.Voci.emplace_back(std::move(nome), std::string(testo::Trim(valore)));
+    if (aperto) {
+      // Trimmed in place: the value's leading blanks were dropped when it began, unless it began
+      // empty and a folded line brought them.
+      testo::TrimSulPosto(valore);
+      h.Voci.emplace_back(std::move(nome), std::move(valore));
+    }
     aperto = false;
     nome.clear();
     valore.clear();
@@ -161,8 +171,8 @@ OMimeHeaders OMimeHeaders::Analizza(std::string_view blocco, std::vector<std::st
         avvisi->push_back("riga di intestazione senza ':' -> " + Taglia(riga));
       continue;
     }
-    nome = std::string(testo::Trim(riga.substr(0, dp)));
-    valore = std::string(riga.substr(dp + 1));
+    nome.assign(testo::Trim(riga.substr(0, dp)));
+    valore.assign(testo::TrimInizio(riga.substr(dp + 1)));
     aperto = true;
   }
   chiudi();
