@@ -26,13 +26,13 @@ void Esegui(benchmark::State& state, auto&& una, bool giudica = false) {
     state.PauseTiming();
     vel::benchcorpus::Lotti lotti(n);
     while (lotti.Prossimo(lotto)) {
-      state.ResumeTiming();
-      const auto t0 = std::chrono::steady_clock::now();
-      for (const std::string& m : lotto) benchmark::DoNotOptimize(una(m));
-      secondi += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-      state.PauseTiming();
       messaggi += lotto.size();
       for (const std::string& m : lotto) byte += m.size();
+      state.ResumeTiming();
+      const auto t0 = std::chrono::steady_clock::now();
+      for (std::string& m : lotto) benchmark::DoNotOptimize(una(m));
+      secondi += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      state.PauseTiming();
     }
     state.ResumeTiming();
   }
@@ -49,8 +49,9 @@ void Esegui(benchmark::State& state, auto&& una, bool giudica = false) {
 void BM_MimeAnalizzaMessaggio(benchmark::State& state) {
   Esegui(
       state,
-      [](const std::string& m) {
-        auto msg = vel::OMailMessage::Analizza(m);
+      // The bytes handed over, as the archive's reads do (the message is not needed after).
+      [](std::string& m) {
+        auto msg = vel::OMailMessage::Analizza(std::move(m));
         return msg.Testo.value_or("").size() + msg.Html.value_or("").size() + msg.Allegati.size();
       },
       true);
