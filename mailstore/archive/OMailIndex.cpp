@@ -1303,6 +1303,9 @@ std::vector<int32_t> OMailIndex::CercaInStato(const OMailQuery& q, int32_t limit
     largo *= 2;
     da = int32_t(std::max<int64_t>(fondo, int64_t(a) - largo + 1));
   }
+  // The snapshot's pages this search read go back to the system's page cache: a prefix reads a
+  // page for each of thousands of lists, which would otherwise stay in the process between searches.
+  if (s_.base) s_.base->mappa.RilasciaTutto();
   return r;
 }
 
