@@ -1,6 +1,7 @@
 #include "mailstore/archive/OFrasi.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -43,12 +44,25 @@ bool LeggiVarint(std::string_view s, size_t& i, uint64_t& v) {
   return false;
 }
 
-// Whether the bytes start with n word numbers, each below `parole`. The open reads every text,
-// so this is the loop it spends its time in.
+// Whether the bytes start with n word numbers, each below `parole`. A reading of every text
+// spends its time here.
 bool NumeriSotto(std::string_view s, uint64_t n, uint64_t parole) {
   const auto* p = reinterpret_cast<const uint8_t*>(s.data());
   const auto* e = p + s.size();
-  for (uint64_t k = 0; k < n; ++k) {
+  // With 2^14 words or more, a number of one or two bytes is below `parole`: eight bytes at a time
+  // while none starts a longer one and the last ends a number, counting the bytes that end one.
+  constexpr uint64_t kAlti = 0x8080808080808080u;
+  const bool corti = parole >= (uint64_t(1) << 14);
+  for (uint64_t k = 0; k < n;) {
+    while (corti && e - p >= 8 && n - k >= 8) {
+      uint64_t w;
+      std::memcpy(&w, p, 8);
+      const uint64_t alti = w & kAlti;
+      if ((alti & (alti << 8)) || (alti >> 63)) break;
+      k += uint64_t(8 - std::popcount(alti));
+      p += 8;
+    }
+    if (k == n) break;
     if (p == e) return false;
     uint64_t v = *p++;
     if (v >= 0x80) {
@@ -61,6 +75,7 @@ bool NumeriSotto(std::string_view s, uint64_t n, uint64_t parole) {
       }
     }
     if (v >= parole) return false;
+    ++k;
   }
   return true;
 }

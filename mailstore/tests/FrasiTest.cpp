@@ -224,6 +224,47 @@ TEST(Frasi, PosizioniTenuteAccantoAiTesti) {
   }
 }
 
+// A reading of the texts with a dictionary of more than 2^14 words (numbers of one, two and three
+// bytes in every text, across every place of an eight-byte word): texts are read back whole, and
+// those naming words the dictionary lost are still found out.
+TEST(Frasi, TestiRilettiConMolteParole) {
+  prova::Cartella c;
+  static constexpr int32_t kMessaggi = 17500;
+  const auto testo = [](int32_t id) {
+    // The words of the last 200 texts stand where a three-byte number crosses the end of the
+    // eight bytes read at once: seven one-byte numbers before it.
+    if (id > kMessaggi - 200) return "alfa alfa alfa alfa alfa alfa alfa parola" + std::to_string(id) + " alfa alfa alfa alfa alfa alfa alfa alfa";
+    std::string t = "alfa parola" + std::to_string(id);
+    for (int32_t k = 0; k < id % 9; ++k) t += " beta";
+    return t + " gamma parola" + std::to_string(id / 2) + " delta parola" + std::to_string(id) + " fine";
+  };
+  {
+    OFrasi f(c / "frasi");
+    std::vector<std::pair<int32_t, OFrasi::Testo>> voci;
+    for (int32_t id = 1; id <= kMessaggi; ++id) voci.emplace_back(id, OFrasi::Parole(testo(id)));
+    f.RegistraLotto(voci);
+  }
+  for (int32_t persi : {0, 200}) {
+    SCOPED_TRACE(persi);
+    if (persi > 0) {
+      // The last 200 words ("parola17301" on) lost: the texts naming them are cut with the rest.
+      std::string p = prova::Leggi(c / "frasi/parole.log");
+      size_t fine = p.size();
+      for (int32_t k = 0; k <= persi; ++k) fine = p.rfind('\n', fine - 1);
+      prova::Scrivi(c / "frasi/parole.log", p.substr(0, fine + 1));
+    }
+    OFrasi f(c / "frasi");
+    const int32_t noti = kMessaggi - persi;
+    EXPECT_EQ(f.Conteggio(), noti);
+    for (int32_t id : {1, 2, 9, 127, 128, 8191, 16383, 16384, 16385, 17000, kMessaggi - 200}) {
+      const std::string p = "parola" + std::to_string(id);
+      EXPECT_EQ(f.Contiene(id, F({("alfa " + p).c_str(), ("delta " + p + " fine").c_str()})), true) << id;
+      EXPECT_EQ(f.Contiene(id, F({("gamma parola" + std::to_string(id / 2)).c_str()})), true) << id;
+    }
+    EXPECT_EQ(f.Contiene(kMessaggi - 199, F({"alfa parola17301 alfa"})), persi ? std::nullopt : std::optional(true));
+  }
+}
+
 TEST(Frasi, FileDiAltroTipoNonAprono) {
   prova::Cartella c;
   fs::create_directories(c / "frasi");
