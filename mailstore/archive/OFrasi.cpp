@@ -496,13 +496,6 @@ void OFrasi::Svuota() {
 
 void OFrasi::Dispose() {
   std::unique_lock lk(m_);
-  if (testi_ && caricato_.load() && PosizioniDaScrivere()) {
-    try {
-      ScriviPosizioni(CodificaPosizioni());
-    } catch (const std::exception& e) {
-      VelLog::Errore("posizioni dei testi non scritte", e);
-    }
-  }
   if (testi_) testi_->Chiudi();
   if (parole_) parole_->Chiudi();
   testi_.reset();

@@ -65,8 +65,9 @@ class OFrasi {
     int64_t ultima_ = -1;  // the position of the last text asked about
   };
   // Where each message's text starts is kept in "posizioni.dat" too, so that a later reading back
-  // starts from the texts written after it: written once the texts past it reach this many bytes
-  // (and 1/32 of those it covers). Tests lower it.
+  // starts from the texts written after it: a reading back writes it anew (beside the searches,
+  // never at close) once the texts past it reach this many bytes and 1/32 of those it covers.
+  // Tests lower it.
   static inline int64_t SogliaPosizioni = int64_t(1) << 20;
 
   bool Conosce(int32_t id) const;

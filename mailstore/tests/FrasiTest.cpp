@@ -196,11 +196,12 @@ TEST(Frasi, PosizioniTenuteAccantoAiTesti) {
       for (int32_t id = 1; id < 300; ++id) f.Registra(id, OFrasi::Parole("testo numero " + std::to_string(id)));
       f.Registra(7, OFrasi::Parole("riletto sette"));  // read again: the later words win
     }
-    ASSERT_TRUE(fs::exists(d / "posizioni.dat")) << "written at close";
+    EXPECT_FALSE(fs::exists(d / "posizioni.dat")) << "a close writes none";
     copiaFatta = fs::file_size(d / "testi.log");
     {
       OFrasi f(d);
       EXPECT_EQ(f.Contiene(7, F({"riletto sette"})), true);
+      ASSERT_TRUE(fs::exists(d / "posizioni.dat")) << "written by the reading back";
       f.Registra(300, OFrasi::Parole("testo trecento"));
     }
     k.danno(d);
