@@ -135,9 +135,13 @@ void OFrasi::Prepara(std::stop_token token) const {
     parole_->Svuota();
   }
   caricato_.store(true, std::memory_order_release);
+  const uint64_t svuotamenti = svuotamenti_;
   lk.unlock();
-  // Written beside the searches: the texts it names are on the disk already.
-  if (!posizioni.empty()) ScriviPosizioni(posizioni);
+  // Written beside the searches (the texts it names are on the disk already), unless the texts
+  // were emptied meanwhile.
+  if (posizioni.empty()) return;
+  std::shared_lock letto(m_);
+  if (testi_ && svuotamenti_ == svuotamenti) ScriviPosizioni(posizioni);
 }
 
 std::optional<int64_t> OFrasi::CaricaPosizioni() {
@@ -487,6 +491,7 @@ void OFrasi::Svuota() {
   std::error_code ec;
   std::filesystem::remove(pPosizioni_, ec);
   copertoPosizioni_ = 0;
+  ++svuotamenti_;
   testi_->Svuota();
   parole_->Svuota();
   numeri_.Svuota();

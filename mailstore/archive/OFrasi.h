@@ -95,6 +95,7 @@ class OFrasi {
   void ScriviPosizioni(const std::string& byte) const;
   std::string pPosizioni_;
   int64_t copertoPosizioni_ = 0;
+  uint64_t svuotamenti_ = 0;  // under the lock
   mutable std::atomic<bool> caricato_{false};
   mutable std::shared_mutex m_;
   std::unique_ptr<OAppendLog> parole_, testi_;
