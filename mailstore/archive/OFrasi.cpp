@@ -122,7 +122,6 @@ void OFrasi::Prepara(std::stop_token token) const {
   std::string posizioni;
   try {
     if (testi_ && !self->Carica(token)) return;
-    if (testi_ && PosizioniDaScrivere()) posizioni = self->CodificaPosizioni();
   } catch (const std::exception& e) {
     // Only a cache of the message files: started again, and made again from them.
     VelLog::Errore("testi delle frasi illeggibili, ricominciati", e);
@@ -133,6 +132,11 @@ void OFrasi::Prepara(std::stop_token token) const {
     self->numeri_.Svuota();
     testi_->Svuota();
     parole_->Svuota();
+  }
+  try {
+    if (testi_ && PosizioniDaScrivere()) posizioni = self->CodificaPosizioni();
+  } catch (const std::exception& e) {
+    VelLog::Errore("posizioni dei testi non scritte", e);  // the texts themselves are sound
   }
   caricato_.store(true, std::memory_order_release);
   const uint64_t svuotamenti = svuotamenti_;
