@@ -1,11 +1,15 @@
 #include "mailstore/archive/OFrasi.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <unordered_map>
 
+#include "core/OAtomicFile.h"
 #include "core/OCartelle.h"
+#include "core/OFile.h"
 #include "core/VelLog.h"
 #include "mailstore/archive/OTokenizer.h"
 
@@ -40,12 +44,25 @@ bool LeggiVarint(std::string_view s, size_t& i, uint64_t& v) {
   return false;
 }
 
-// Whether the bytes start with n word numbers, each below `parole`. The open reads every text,
-// so this is the loop it spends its time in.
+// Whether the bytes start with n word numbers, each below `parole`. A reading of every text
+// spends its time here.
 bool NumeriSotto(std::string_view s, uint64_t n, uint64_t parole) {
   const auto* p = reinterpret_cast<const uint8_t*>(s.data());
   const auto* e = p + s.size();
-  for (uint64_t k = 0; k < n; ++k) {
+  // With 2^14 words or more, a number of one or two bytes is below `parole`: eight bytes at a time
+  // while none starts a longer one and the last ends a number, counting the bytes that end one.
+  constexpr uint64_t kAlti = 0x8080808080808080u;
+  const bool corti = parole >= (uint64_t(1) << 14);
+  for (uint64_t k = 0; k < n;) {
+    while (corti && e - p >= 8 && n - k >= 8) {
+      uint64_t w;
+      std::memcpy(&w, p, 8);
+      const uint64_t alti = w & kAlti;
+      if ((alti & (alti << 8)) || (alti >> 63)) break;
+      k += uint64_t(8 - std::popcount(alti));
+      p += 8;
+    }
+    if (k == n) break;
     if (p == e) return false;
     uint64_t v = *p++;
     if (v >= 0x80) {
@@ -58,13 +75,35 @@ bool NumeriSotto(std::string_view s, uint64_t n, uint64_t parole) {
       }
     }
     if (v >= parole) return false;
+    ++k;
   }
   return true;
+}
+
+// "posizioni.dat": the magic, the texts' length covered and the dictionary's words at the time
+// (int64 each), the count, then per message ascending by id the id's and the position's
+// difference from the previous one (varints, the position's zigzag coded), and the FNV-1a of
+// everything before it.
+constexpr std::string_view kMagiaPosizioni{"VELFPOS1", 8};
+
+uint64_t Zigzag(int64_t v) { return (uint64_t(v) << 1) ^ uint64_t(v >> 63); }
+int64_t DaZigzag(uint64_t v) { return int64_t(v >> 1) ^ -int64_t(v & 1); }
+
+template <typename T>
+void Metti(std::string& s, T v) {
+  s.append(reinterpret_cast<const char*>(&v), sizeof(T));
+}
+template <typename T>
+T Prendi(std::string_view s, size_t at) {
+  T v;
+  std::memcpy(&v, s.data() + at, sizeof(T));
+  return v;
 }
 
 }  // namespace
 
 OFrasi::OFrasi(const std::string& cartella) {
+  pPosizioni_ = (std::filesystem::path(cartella) / "posizioni.dat").string();
   OCartelle::CreaPrivate(cartella);
   parole_ = std::make_unique<OAppendLog>(std::filesystem::path(cartella) / "parole.log", FormatoParole());
   testi_ = std::make_unique<OAppendLog>(std::filesystem::path(cartella) / "testi.log", FormatoTesti());
@@ -80,17 +119,103 @@ void OFrasi::Prepara(std::stop_token token) const {
   if (caricato_.load(std::memory_order_relaxed)) return;
   // The texts' positions are the reading's own state, as if read at opening.
   auto* self = const_cast<OFrasi*>(this);
+  std::string posizioni;
   try {
     if (testi_ && !self->Carica(token)) return;
   } catch (const std::exception& e) {
     // Only a cache of the message files: started again, and made again from them.
     VelLog::Errore("testi delle frasi illeggibili, ricominciati", e);
+    std::error_code ec;
+    std::filesystem::remove(pPosizioni_, ec);
+    self->copertoPosizioni_ = 0;
     self->posizioni_.Svuota();
     self->numeri_.Svuota();
     testi_->Svuota();
     parole_->Svuota();
   }
+  try {
+    if (testi_ && PosizioniDaScrivere()) posizioni = self->CodificaPosizioni();
+  } catch (const std::exception& e) {
+    VelLog::Errore("posizioni dei testi non scritte", e);  // the texts themselves are sound
+  }
   caricato_.store(true, std::memory_order_release);
+  const uint64_t svuotamenti = svuotamenti_;
+  lk.unlock();
+  // Written beside the searches (the texts it names are on the disk already), unless the texts
+  // were emptied meanwhile.
+  if (posizioni.empty()) return;
+  std::shared_lock letto(m_);
+  if (testi_ && svuotamenti_ == svuotamenti) ScriviPosizioni(posizioni);
+}
+
+std::optional<int64_t> OFrasi::CaricaPosizioni() {
+  std::error_code ec;
+  auto letto = OFile::Leggi(pPosizioni_, ec);
+  if (!letto) return std::nullopt;  // none yet, or unreadable: every text is read
+  const std::string b = std::move(*letto);
+  auto scarta = [&](const char* perche) -> std::optional<int64_t> {
+    VelLog::Errore(std::string("posizioni.dat non usato: ") + perche);
+    posizioni_.Svuota();
+    return std::nullopt;
+  };
+  constexpr size_t kTesta = 8 + 8 + 8 + 8;
+  if (b.size() < kTesta + 4 || std::string_view(b).substr(0, 8) != kMagiaPosizioni) return scarta("non riconosciuto");
+  if (Prendi<uint32_t>(b, b.size() - 4) != Fnv1a(b.data(), b.size() - 4)) return scarta("controllo non valido");
+  const int64_t coperto = Prendi<int64_t>(b, 8);
+  const uint64_t parole = Prendi<uint64_t>(b, 16), n = Prendi<uint64_t>(b, 24);
+  // Texts cut back below what it covers, or words lost that its texts may name.
+  if (coperto < testi_->Inizio() || coperto > testi_->Lunghezza()) return scarta("testi più corti");
+  if (parole > numeri_.Conteggio()) return scarta("parole perse");
+  const std::string_view corpo = std::string_view(b).substr(kTesta, b.size() - kTesta - 4);
+  if (n > corpo.size()) return scarta("conteggio impossibile");
+  size_t i = 0;
+  int64_t id = -1, pos = 0;
+  for (uint64_t k = 0; k < n; ++k) {
+    uint64_t did = 0, dpos = 0;
+    if (!LeggiVarint(corpo, i, did) || !LeggiVarint(corpo, i, dpos)) return scarta("troncato");
+    if (did == 0 || did > uint64_t(INT32_MAX)) return scarta("voce impossibile");
+    id += int64_t(did);
+    pos += DaZigzag(dpos);
+    if (id > INT32_MAX || pos < testi_->Inizio() || pos >= coperto)
+      return scarta("voce impossibile");
+    posizioni_.Metti(int32_t(id), pos);
+  }
+  if (i != corpo.size()) return scarta("byte in più");
+  return coperto;
+}
+
+bool OFrasi::PosizioniDaScrivere() const {
+  const int64_t nuovi = testi_->Lunghezza() - std::max(copertoPosizioni_, testi_->Inizio());
+  return nuovi > 0 && nuovi >= SogliaPosizioni && nuovi * 32 >= copertoPosizioni_;
+}
+
+std::string OFrasi::CodificaPosizioni() {
+  // The positions must never name a text the disk may still lose.
+  testi_->Sincronizza();
+  std::string b(kMagiaPosizioni);
+  Metti<int64_t>(b, testi_->Lunghezza());
+  Metti<uint64_t>(b, numeri_.Conteggio());
+  const auto voci = posizioni_.Ordinati();
+  Metti<uint64_t>(b, voci.size());
+  b.reserve(b.size() + voci.size() * 4 + 4);
+  int64_t id = -1, pos = 0;
+  for (const auto& [i, p] : voci) {
+    Varint(b, uint64_t(int64_t(i) - id));
+    Varint(b, Zigzag(p - pos));
+    id = i;
+    pos = p;
+  }
+  Metti<uint32_t>(b, Fnv1a(b.data(), b.size()));
+  copertoPosizioni_ = testi_->Lunghezza();
+  return b;
+}
+
+void OFrasi::ScriviPosizioni(const std::string& byte) const {
+  try {
+    OAtomicFile::ScriviByte(pPosizioni_, byte, true);
+  } catch (const std::exception& e) {
+    VelLog::Errore("posizioni dei testi non scritte", e);  // the next reading reads every text
+  }
 }
 
 bool OFrasi::Carica(std::stop_token token) {
@@ -114,12 +239,14 @@ bool OFrasi::Carica(std::stop_token token) {
   // for as long as the open lasts.
   constexpr int64_t kBlocco = 1 << 20;
   int64_t fine = testi_->Inizio();
+  if (auto coperto = CaricaPosizioni()) fine = copertoPosizioni_ = *coperto;
   std::string blocco;
   for (int64_t inizio = fine;;) {
     auto fr = FormatoTesti().Fotogramma(blocco, size_t(fine - inizio));
     if (!fr) {
       if (token.stop_requested()) {
         posizioni_.Svuota();  // stopped: nothing changed, read again when asked
+        copertoPosizioni_ = 0;
         return false;
       }
       const int64_t letti = inizio + int64_t(blocco.size());
@@ -364,6 +491,11 @@ int32_t OFrasi::Conteggio() const {
 void OFrasi::Svuota() {
   std::unique_lock lk(m_);
   if (!testi_) return;
+  // First: positions left behind would name texts written after the emptying.
+  std::error_code ec;
+  std::filesystem::remove(pPosizioni_, ec);
+  copertoPosizioni_ = 0;
+  ++svuotamenti_;
   testi_->Svuota();
   parole_->Svuota();
   numeri_.Svuota();

@@ -64,6 +64,12 @@ class OFrasi {
     int64_t base_ = 0;
     int64_t ultima_ = -1;  // the position of the last text asked about
   };
+  // Where each message's text starts is kept in "posizioni.dat" too, so that a later reading back
+  // starts from the texts written after it: a reading back writes it anew (beside the searches,
+  // never at close) once the texts past it reach this many bytes and 1/32 of those it covers.
+  // Tests lower it.
+  static inline int64_t SogliaPosizioni = int64_t(1) << 20;
+
   bool Conosce(int32_t id) const;
   int32_t Conteggio() const;
   void Svuota();
@@ -79,6 +85,17 @@ class OFrasi {
   void Pronto() const { Prepara(); }
   // Under the exclusive lock; false when stopped.
   bool Carica(std::stop_token token);
+  // The positions of "posizioni.dat" taken when they still fit the texts and the words; the length
+  // of the texts they cover, or none.
+  std::optional<int64_t> CaricaPosizioni();
+  // Whether the texts past the saved positions are worth a new copy; under a lock.
+  bool PosizioniDaScrivere() const;
+  // The saved positions' bytes, the texts forced to the disk first; under the exclusive lock.
+  std::string CodificaPosizioni();
+  void ScriviPosizioni(const std::string& byte) const;
+  std::string pPosizioni_;
+  int64_t copertoPosizioni_ = 0;
+  uint64_t svuotamenti_ = 0;  // under the lock
   mutable std::atomic<bool> caricato_{false};
   mutable std::shared_mutex m_;
   std::unique_ptr<OAppendLog> parole_, testi_;

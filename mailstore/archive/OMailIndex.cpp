@@ -258,7 +258,9 @@ struct OMailIndex::Base {
     return std::nullopt;
   }
   Vista VistaDi(const Voce& v) const { return Vista{p + v.inizio, v.byte, v.conteggio, v.ultimo}; }
-  bool Sana(size_t i) const {
+  // With `tabella`, a list checked here for the first time has its skip table built by the same
+  // walk that checks its ids (left empty when it was checked before).
+  bool Sana(size_t i, OSaltiElenco* tabella = nullptr) const {
     uint8_t s = stato[i].load(std::memory_order_acquire);
     if (s == 0) {
       const Voce v = At(i);
@@ -267,7 +269,7 @@ struct OMailIndex::Base {
         s = 3;
         if (!guasta.exchange(true)) VelLog::Errore("inverso.dat: elenco " + std::to_string(v.chiave) + " guasto");
       } else {
-        s = (v.conteggio == 0 && v.byte == 0) || OSaltiElenco::Sana(e) ? 1 : 2;
+        s = (v.conteggio == 0 && v.byte == 0) || (tabella ? tabella->Costruisci(e) : OSaltiElenco::Sana(e)) ? 1 : 2;
       }
       stato[i].store(s, std::memory_order_release);
     }
@@ -354,10 +356,6 @@ void OMailIndex::Stato::Rimuovi(uint32_t chiave, int32_t id) {
 
 std::shared_ptr<const OSaltiElenco> OMailIndex::Stato::SaltiDi(uint32_t chiave, const Vista& v) const {
   const bool diBase = base && v.p && DellaBase(v);
-  if (diBase) {
-    auto i = base->Trova(chiave);
-    if (!i || !base->Sana(*i)) return nullptr;
-  }
   const uint64_t k = uint64_t(chiave) | (diBase ? kDellaBase : 0);
   {
     std::lock_guard g(salti->m);
@@ -367,7 +365,13 @@ std::shared_ptr<const OSaltiElenco> OMailIndex::Stato::SaltiDi(uint32_t chiave, 
   // Built outside the lock: two searches may build the same table, and the first one kept.
   auto t = std::make_shared<OSaltiElenco>();
   std::shared_ptr<const OSaltiElenco> r;
-  if (t->Costruisci(v)) r = std::move(t);
+  if (diBase) {
+    auto i = base->Trova(chiave);
+    if (!i || !base->Sana(*i, t.get())) return nullptr;
+    if (t->Blocchi() > 0 || t->Costruisci(v)) r = std::move(t);
+  } else if (t->Costruisci(v)) {
+    r = std::move(t);
+  }
   std::lock_guard g(salti->m);
   return salti->perChiave.emplace(k, std::move(r)).first->second;
 }
@@ -1084,7 +1088,9 @@ void OMailIndex::ListeDelTermine(const OTermineQuery& t, Liste& l) const {
       // The snapshot's list and the ids added to it since, side by side.
       for (auto v : {s_.Elenco(k), s_.Aggiunte(k)}) {
         if (!v || v->conteggio <= 0) continue;
-        if (s_.DellaBase(*v) && !s_.Sana(k, *v)) {
+        // A snapshot list is checked on first use; a long one as its skip table is built, since
+        // the search reads it by that table.
+        if (s_.DellaBase(*v) && !(v->conteggio >= OSaltiElenco::kMinimo ? bool(s_.SaltiDi(k, *v)) : s_.Sana(k, *v))) {
           ElencoGuasto(k);
           continue;
         }
@@ -1303,6 +1309,9 @@ std::vector<int32_t> OMailIndex::CercaInStato(const OMailQuery& q, int32_t limit
     largo *= 2;
     da = int32_t(std::max<int64_t>(fondo, int64_t(a) - largo + 1));
   }
+  // The snapshot's pages this search read go back to the system's page cache: a prefix reads a
+  // page for each of thousands of lists, which would otherwise stay in the process between searches.
+  if (s_.base) s_.base->mappa.RilasciaTutto();
   return r;
 }
 

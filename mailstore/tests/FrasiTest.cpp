@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "mailstore/archive/OFrasi.h"
 #include "mailstore/archive/OMailStore.h"
@@ -148,6 +149,121 @@ TEST(Frasi, TestiRilettiAllaPrimaRichiesta) {
   EXPECT_EQ(f.Contiene(2000, F({"testo"})), std::nullopt) << "the torn text";
   EXPECT_EQ(f.Contiene(3000, F({"dopo lo strappo"})), true);
   EXPECT_EQ(f.Conteggio(), 2000);
+}
+
+// Where the texts start is kept beside them, and a reading back starts from the texts written
+// after that copy. A copy that no longer fits the texts or the words is ignored and every text
+// read, with the answers of a reading without it.
+TEST(Frasi, PosizioniTenuteAccantoAiTesti) {
+  struct Soglia {
+    int64_t prima = OFrasi::SogliaPosizioni;
+    Soglia() { OFrasi::SogliaPosizioni = 1; }
+    ~Soglia() { OFrasi::SogliaPosizioni = prima; }
+  } soglia;
+  const auto taglia = [](const fs::path& p, size_t quanti) {
+    const std::string b = prova::Leggi(p);
+    prova::Scrivi(p, b.substr(0, b.size() - quanti));
+  };
+  uint64_t copiaFatta = 0;  // the texts' size when the copy was written
+  struct Caso {
+    const char* nome;
+    std::function<void(const fs::path&)> danno;
+    // Message 7's later text kept (Riletto), its first one (Primo), or neither: the cut part named it.
+    enum { Riletto, Primo, Dimenticato } sette;
+    bool trecentoNoto;  // the text written after the copy kept
+  };
+  const Caso casi[] = {
+      {"intact", [](const fs::path&) {}, Caso::Riletto, true},
+      {"a changed byte in the copy", [](const fs::path& d) {
+         std::string b = prova::Leggi(d / "posizioni.dat");
+         b[b.size() - 7] ^= 0x40;
+         prova::Scrivi(d / "posizioni.dat", b); }, Caso::Riletto, true},
+      {"the copy cut short", [&](const fs::path& d) { taglia(d / "posizioni.dat", 9); }, Caso::Riletto, true},
+      {"a text torn after the copy", [&](const fs::path& d) { taglia(d / "testi.log", 2); }, Caso::Riletto, false},
+      {"texts shorter than the copy covers", [&](const fs::path& d) {
+         prova::Scrivi(d / "testi.log", prova::Leggi(d / "testi.log").substr(0, copiaFatta - 2)); }, Caso::Primo, false},
+      {"a word of the text after the copy lost", [&](const fs::path& d) {
+         taglia(d / "parole.log", std::string("trecento\n").size()); }, Caso::Riletto, false},
+      {"a word the copy's texts name lost", [&](const fs::path& d) {
+         taglia(d / "parole.log", std::string("sette\ntrecento\n").size()); }, Caso::Dimenticato, false},
+  };
+  for (const Caso& k : casi) {
+    SCOPED_TRACE(k.nome);
+    prova::Cartella c;
+    const fs::path d = c / "frasi";
+    {
+      OFrasi f(d);
+      for (int32_t id = 1; id < 300; ++id) f.Registra(id, OFrasi::Parole("testo numero " + std::to_string(id)));
+      f.Registra(7, OFrasi::Parole("riletto sette"));  // read again: the later words win
+    }
+    EXPECT_FALSE(fs::exists(d / "posizioni.dat")) << "a close writes none";
+    copiaFatta = fs::file_size(d / "testi.log");
+    {
+      OFrasi f(d);
+      EXPECT_EQ(f.Contiene(7, F({"riletto sette"})), true);
+      ASSERT_TRUE(fs::exists(d / "posizioni.dat")) << "written by the reading back";
+      f.Registra(300, OFrasi::Parole("testo trecento"));
+    }
+    k.danno(d);
+    OFrasi f(d);
+    const bool noto = k.sette != Caso::Dimenticato;
+    EXPECT_EQ(f.Contiene(7, F({"riletto"})), noto ? std::optional(k.sette == Caso::Riletto) : std::nullopt);
+    EXPECT_EQ(f.Contiene(7, F({"numero 7"})), noto ? std::optional(k.sette == Caso::Primo) : std::nullopt);
+    EXPECT_EQ(f.Contiene(298, F({"testo numero 298"})), true);
+    EXPECT_EQ(f.Contiene(300, F({"testo trecento"})), k.trecentoNoto ? std::optional(true) : std::nullopt);
+    EXPECT_EQ(f.Conteggio(), 298 + int(noto) + int(k.trecentoNoto));
+    OFrasi::Verifica v(f, F({"testo numero 150"}));
+    EXPECT_EQ(v.Contiene(150), true);
+    EXPECT_EQ(v.Contiene(151), false);
+    f.Registra(500, OFrasi::Parole("nuovo testo"));
+    EXPECT_EQ(f.Contiene(500, F({"nuovo testo"})), true);
+    // Emptied: no copy is left to name texts written after.
+    f.Svuota();
+    EXPECT_FALSE(fs::exists(d / "posizioni.dat"));
+    f.Registra(1, OFrasi::Parole("dopo lo svuotamento"));
+    EXPECT_EQ(f.Contiene(298, F({"testo"})), std::nullopt);
+  }
+}
+
+// A reading of the texts with a dictionary of more than 2^14 words (numbers of one, two and three
+// bytes in every text, across every place of an eight-byte word): texts are read back whole, and
+// those naming words the dictionary lost are still found out.
+TEST(Frasi, TestiRilettiConMolteParole) {
+  prova::Cartella c;
+  static constexpr int32_t kMessaggi = 17500;
+  const auto testo = [](int32_t id) {
+    // The words of the last 200 texts stand where a three-byte number crosses the end of the
+    // eight bytes read at once: seven one-byte numbers before it.
+    if (id > kMessaggi - 200) return "alfa alfa alfa alfa alfa alfa alfa parola" + std::to_string(id) + " alfa alfa alfa alfa alfa alfa alfa alfa";
+    std::string t = "alfa parola" + std::to_string(id);
+    for (int32_t k = 0; k < id % 9; ++k) t += " beta";
+    return t + " gamma parola" + std::to_string(id / 2) + " delta parola" + std::to_string(id) + " fine";
+  };
+  {
+    OFrasi f(c / "frasi");
+    std::vector<std::pair<int32_t, OFrasi::Testo>> voci;
+    for (int32_t id = 1; id <= kMessaggi; ++id) voci.emplace_back(id, OFrasi::Parole(testo(id)));
+    f.RegistraLotto(voci);
+  }
+  for (int32_t persi : {0, 200}) {
+    SCOPED_TRACE(persi);
+    if (persi > 0) {
+      // The last 200 words ("parola17301" on) lost: the texts naming them are cut with the rest.
+      std::string p = prova::Leggi(c / "frasi/parole.log");
+      size_t fine = p.size();
+      for (int32_t k = 0; k <= persi; ++k) fine = p.rfind('\n', fine - 1);
+      prova::Scrivi(c / "frasi/parole.log", p.substr(0, fine + 1));
+    }
+    OFrasi f(c / "frasi");
+    const int32_t noti = kMessaggi - persi;
+    EXPECT_EQ(f.Conteggio(), noti);
+    for (int32_t id : {1, 2, 9, 127, 128, 8191, 16383, 16384, 16385, 17000, kMessaggi - 200}) {
+      const std::string p = "parola" + std::to_string(id);
+      EXPECT_EQ(f.Contiene(id, F({("alfa " + p).c_str(), ("delta " + p + " fine").c_str()})), true) << id;
+      EXPECT_EQ(f.Contiene(id, F({("gamma parola" + std::to_string(id / 2)).c_str()})), true) << id;
+    }
+    EXPECT_EQ(f.Contiene(kMessaggi - 199, F({"alfa parola17301 alfa"})), persi ? std::nullopt : std::optional(true));
+  }
 }
 
 TEST(Frasi, FileDiAltroTipoNonAprono) {
