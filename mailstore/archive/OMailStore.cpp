@@ -785,17 +785,25 @@ bool OMailStore::ContieneFrasi(int32_t id, const std::vector<std::vector<std::st
 
 std::vector<int32_t> OMailStore::Cerca(const OMailQuery& q, int32_t limite, const OMailIndex::Filtro& filtro,
                                        std::stop_token token) const {
-  // Date conditions from the table's date order: the messages of the range, no record read.
+  // Date conditions from the table's date order: the messages of the range, no record read. A
+  // range of most of the archive beside words is not listed: the words' ids are the fewer, each
+  // one's date is looked up instead.
   std::optional<OIdList> entro;
-  if (q.Dopo || q.Prima)
-    entro = tabella_->IdTraDate(q.Dopo ? std::optional(q.Dopo->UtcTicks()) : std::nullopt,
-                                q.Prima ? std::optional(q.Prima->UtcTicks()) : std::nullopt);
+  const std::optional<int64_t> da = q.Dopo ? std::optional(q.Dopo->UtcTicks()) : std::nullopt,
+                               a = q.Prima ? std::optional(q.Prima->UtcTicks()) : std::nullopt;
+  bool perId = false;
+  if (q.Dopo || q.Prima) {
+    perId = !q.Gruppi.empty() && tabella_->ContaTraDate(da, a) > size_t(tabella_->Conteggio()) / 2;
+    if (!perId) entro = tabella_->IdTraDate(da, a);
+  }
   // The other conditions of the query from the fixed fields, before the caller's own.
+  const bool altri = q.NonLetto || q.Cartella || q.Account;
   OMailIndex::Filtro tutti = filtro;
-  if (q.NonLetto || q.Cartella || q.Account)
-    tutti = [&](int32_t id) {
+  if (altri || perId)
+    tutti = [&, altri](int32_t id) {
       bool vale = false;
-      tabella_->ConFissi(id, [&](const OMailFissi& r) { vale = q.Accetta(r); });
+      if (altri) tabella_->ConFissi(id, [&](const OMailFissi& r) { vale = q.Accetta(r); });
+      else vale = tabella_->DatatoTra(id, da, a);
       return vale && (!filtro || filtro(id));
     };
   OFrasi::Verifica verifica(*frasi_, q.Frasi);

@@ -954,21 +954,43 @@ void OMailTable::RinnovaOrdine() const {
   ScriviOrdine(voci);
 }
 
-std::vector<int32_t> OMailTable::IdTraDate(std::optional<int64_t> da, std::optional<int64_t> a) const {
-  std::lock_guard g(m_);
+void OMailTable::TrattoOrdine(int64_t min, int64_t max, size_t& lo, size_t& hi) const {
   PreparaOrdine();
-  const int64_t min = da.value_or(INT64_MIN), max = a.value_or(INT64_MAX);
-  std::vector<int32_t> ids;
-  if (min > max) return ids;
-  auto& o = *ordine_;
-  size_t lo = 0, hi = 0;
-  for (int volta = 0; !o.Tratto(min, max, lo, hi); ++volta) {
+  for (int volta = 0; !ordine_->Tratto(min, max, lo, hi); ++volta) {
     // A damaged block: the order is built again from the records (held in memory if the file
     // written for it fails too).
     VelLog::Errore("perdata.dat guasto, ricostruito");
-    o.Lascia();
+    ordine_->Lascia();
     PreparaOrdine(volta == 0);
   }
+}
+
+namespace {
+// Ids ascending: by their bits, 11 at a time, when there are many.
+void Ordina(std::vector<int32_t>& v) {
+  if (v.size() < 4096) return std::sort(v.begin(), v.end());
+  std::vector<uint32_t> a(v.size()), b(v.size());
+  for (size_t i = 0; i < v.size(); ++i) a[i] = uint32_t(v[i]) ^ 0x80000000u;
+  for (int passo = 0; passo < 3; ++passo) {
+    const int sposta = 11 * passo;
+    std::vector<size_t> conta(2049, 0);
+    for (uint32_t x : a) ++conta[((x >> sposta) & 2047) + 1];
+    for (size_t k = 1; k < conta.size(); ++k) conta[k] += conta[k - 1];
+    for (uint32_t x : a) b[conta[(x >> sposta) & 2047]++] = x;
+    a.swap(b);
+  }
+  for (size_t i = 0; i < v.size(); ++i) v[i] = int32_t(a[i] ^ 0x80000000u);
+}
+}  // namespace
+
+std::vector<int32_t> OMailTable::IdTraDate(std::optional<int64_t> da, std::optional<int64_t> a) const {
+  std::lock_guard g(m_);
+  const int64_t min = da.value_or(INT64_MIN), max = a.value_or(INT64_MAX);
+  std::vector<int32_t> ids;
+  if (min > max) return ids;
+  size_t lo = 0, hi = 0;
+  TrattoOrdine(min, max, lo, hi);
+  const auto& o = *ordine_;
   ids.resize(hi - lo);
   if (hi > lo) std::memcpy(ids.data(), o.ids + 4 * lo, 4 * ids.size());
   if (!o.toccati.empty()) {
@@ -976,8 +998,25 @@ std::vector<int32_t> OMailTable::IdTraDate(std::optional<int64_t> da, std::optio
     for (const auto& [id, t] : o.nuove)
       if (t >= min && t <= max) ids.push_back(id);
   }
-  std::sort(ids.begin(), ids.end());
+  Ordina(ids);
   return ids;
+}
+
+size_t OMailTable::ContaTraDate(std::optional<int64_t> da, std::optional<int64_t> a) const {
+  std::lock_guard g(m_);
+  const int64_t min = da.value_or(INT64_MIN), max = a.value_or(INT64_MAX);
+  if (min > max) return 0;
+  size_t lo = 0, hi = 0;
+  TrattoOrdine(min, max, lo, hi);
+  return hi - lo + ordine_->nuove.size();
+}
+
+bool OMailTable::DatatoTra(int32_t id, std::optional<int64_t> da, std::optional<int64_t> a) const {
+  std::lock_guard g(m_);
+  const int32_t s = c_->Slot(id);
+  if (s < 0 || c_->ticks[size_t(s)] == archivio::kSenzaData) return false;
+  const int64_t t = c_->UtcTicks(size_t(s));
+  return (!da || t >= *da) && (!a || t <= *a);
 }
 
 void OMailTable::Elimina(int32_t id) {

@@ -111,6 +111,11 @@ class OMailTable {
   // The ids, ascending, of the records dated from `da` to `a` (UTC ticks, both included; either
   // open when none): a slice of the date order found by binary search, no record read.
   std::vector<int32_t> IdTraDate(std::optional<int64_t> da, std::optional<int64_t> a) const;
+  // About how many records IdTraDate would give (those changed since the order was saved counted
+  // as if all in the range), from the same binary search, no id copied.
+  size_t ContaTraDate(std::optional<int64_t> da, std::optional<int64_t> a) const;
+  // Whether record `id` is dated from `da` to `a`, from its fixed fields.
+  bool DatatoTra(int32_t id, std::optional<int64_t> da, std::optional<int64_t> a) const;
   // Whether the file was present but not a record table (then kept aside, never overwritten).
   bool FileEstraneo() const { return estraneo_; }
 
@@ -138,6 +143,8 @@ class OMailTable {
   void PreparaOrdine(bool nelFile = true) const;
   void ScriviOrdine(const std::vector<std::pair<int64_t, int32_t>>& voci, bool soloInMemoria = false) const;
   void RinnovaOrdine() const;
+  // [lo, hi) of the saved order's entries dated from `min` to `max`, its blocks checked.
+  void TrattoOrdine(int64_t min, int64_t max, size_t& lo, size_t& hi) const;
 };
 
 class OMailIdCounter {

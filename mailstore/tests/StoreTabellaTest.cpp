@@ -387,10 +387,23 @@ TEST(StoreTabella, OrdinePerDataCasi) {
       {"as saved", nullptr, nullptr, nullptr},
       {"written since, in another opening", modifiche, nullptr, nullptr},
       {"written after the first question", nullptr, nullptr, modifiche},
+      {"enough written since to be saved again at the close",
+       [&](OMailTable& t) {
+         for (int32_t id = 1; id <= 2000; ++id) t.Scrivi(datato(id, id % 3 ? base + ((id * 17) % 5000) * ora : comune));
+         for (int32_t id = 2500; id < 2600; ++id) t.Elimina(id);
+         t.Scrivi(datato(9000, comune));
+       },
+       [](const std::string& f) {
+         // The order saved at the close covers the whole log: the reopened table answers from it alone.
+         int64_t coperto = 0;
+         std::memcpy(&coperto, prova::Leggi(f).data() + 8, 8);
+         EXPECT_EQ(coperto, int64_t(fs::file_size(fs::path(f).parent_path() / "tabella.log")));
+       },
+       nullptr},
       {"more changes than kept apart",
        [&](OMailTable& t) {
-         for (int volta = 0; volta < 3; ++volta)
-           for (int32_t id = 1; id <= 6000; ++id) t.Scrivi(datato(id, base + ((id * 31 + volta) % 5000) * ora));
+         for (int32_t id = 1; id <= 6000; ++id) t.Scrivi(datato(id, base + ((id * 31) % 5000) * ora));
+         for (int32_t id = 10000; id < 27000; ++id) t.Scrivi(datato(id, id % 4 ? base + (id % 5000) * ora : comune));
        },
        nullptr, nullptr},
       {"entries damaged", nullptr, [&](const std::string& f) { inverti(f, fs::file_size(f) - 3000); }, nullptr},
