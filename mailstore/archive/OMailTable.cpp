@@ -523,8 +523,8 @@ namespace {
 // "perdata.dat": the date order as the table stood at a length of its log. "OLDT", version 2, the
 // log length covered, the 16 log bytes before it (a log cut and grown again past it has others),
 // the count and the number of blocks; per block its first UTC ticks and FNV-1a; FNV-1a of all
-// before it; padding to 8; then the ticks of every entry by date and their ids. A question reads
-// the head, then checks only the blocks it reads.
+// before it; padding to 8; then the blocks, each the ticks of its entries by date and their ids
+// (one run of bytes, read at once). A question reads the head, then checks only the blocks it reads.
 constexpr size_t kPerBlocco = 2048;
 constexpr size_t kTestaDate = 8 + 8 + 16 + 4 + 4;
 const std::string kFirmaDate("OLDT\x02\x00\x00\x00", 8);
@@ -549,10 +549,8 @@ bool PrimaData(const std::pair<int64_t, int32_t>& a, const std::pair<int64_t, in
 struct OMailTable::OrdineDate {
   // The entries, mapped from the file or (when it could not be written) held here.
   OMappaFile mappa;
-  std::vector<int64_t> ticksPropri;
-  std::vector<int32_t> idPropri;
-  const char* ticks = nullptr;
-  const char* ids = nullptr;
+  std::string propri;
+  const char* voci = nullptr;
   size_t n = 0;
   std::vector<int64_t> primi;
   std::vector<uint32_t> somme;
@@ -564,16 +562,18 @@ struct OMailTable::OrdineDate {
   std::unordered_set<int32_t> toccati;
   std::unordered_map<int32_t, int64_t> nuove;
 
-  int64_t Ticks(size_t i) const { return Leggi<int64_t>(ticks + 8 * i); }
+  const char* Blocco(size_t b) const { return voci + 12 * kPerBlocco * b; }
+  const char* IdDel(size_t b) const { return Blocco(b) + 8 * (FineBlocco(b) - b * kPerBlocco); }
+  int64_t Ticks(size_t i) const { return Leggi<int64_t>(Blocco(i / kPerBlocco) + 8 * (i % kPerBlocco)); }
+  int32_t Id(size_t i) const { return Leggi<int32_t>(IdDel(i / kPerBlocco) + 4 * (i % kPerBlocco)); }
   size_t Blocchi() const { return primi.size(); }
   size_t FineBlocco(size_t b) const { return std::min(n, (b + 1) * kPerBlocco); }
 
   void Lascia() {
     OMappaFile vuota;
     mappa.Scambia(vuota);
-    ticksPropri = {};
-    idPropri = {};
-    ticks = ids = nullptr;
+    propri = {};
+    voci = nullptr;
     n = 0;
     primi = {};
     somme = {};
@@ -606,21 +606,19 @@ struct OMailTable::OrdineDate {
       if (b > 0 && primi[b] < primi[b - 1]) return false;
     }
     sani.assign(blocchi, 0);
-    ticks = d + InizioVoci(blocchi);
-    ids = ticks + 8 * size_t(n);
-    mappa.Consiglia(OMappaFile::Lettura::Casuale);
+    voci = d + InizioVoci(blocchi);
+    // A question reads a run of entries: the pages around the first one read are read with it.
+    mappa.Consiglia(OMappaFile::Lettura::Normale);
     return true;
   }
 
-  // Entries held in memory, already sorted (checked by construction).
-  void Propri(std::vector<int64_t> t, std::vector<int32_t> i) {
+  // Blocks held in memory, as the file would hold them.
+  void Propri(std::string blocchi, size_t conta, std::vector<int64_t> primiBlocchi) {
     Lascia();
-    ticksPropri = std::move(t);
-    idPropri = std::move(i);
-    ticks = reinterpret_cast<const char*>(ticksPropri.data());
-    ids = reinterpret_cast<const char*>(idPropri.data());
-    n = ticksPropri.size();
-    for (size_t b = 0; b * kPerBlocco < n; ++b) primi.push_back(ticksPropri[b * kPerBlocco]);
+    propri = std::move(blocchi);
+    voci = propri.data();
+    n = conta;
+    primi = std::move(primiBlocchi);
     sani.assign(primi.size(), 1);
     pronto = traccia = true;
   }
@@ -629,7 +627,7 @@ struct OMailTable::OrdineDate {
   bool Sano(size_t b) {
     if (sani[b]) return true;
     const size_t da = b * kPerBlocco, a = FineBlocco(b);
-    const uint32_t h = Fnv1a(ids + 4 * da, 4 * (a - da), Fnv1a(ticks + 8 * da, 8 * (a - da)));
+    const uint32_t h = Fnv1a(Blocco(b), 12 * (a - da));
     bool ok = h == somme[b] && Ticks(da) == primi[b] && (b + 1 == Blocchi() || Ticks(a - 1) <= primi[b + 1]);
     for (size_t i = da + 1; ok && i < a; ++i) ok = Ticks(i - 1) <= Ticks(i);
     if (!ok) return false;
@@ -877,15 +875,23 @@ void OMailTable::OrdineDopoApertura(int64_t coperto, const std::vector<int32_t>&
 }
 
 void OMailTable::ScriviOrdine(const std::vector<std::pair<int64_t, int32_t>>& voci, bool soloInMemoria) const {
-  std::vector<int64_t> t(voci.size());
-  std::vector<int32_t> i(voci.size());
-  for (size_t k = 0; k < voci.size(); ++k) std::tie(t[k], i[k]) = voci[k];
+  const size_t blocchi = (voci.size() + kPerBlocco - 1) / kPerBlocco;
+  std::string corpo;
+  corpo.reserve(12 * voci.size());
+  std::vector<int64_t> primi(blocchi);
+  std::vector<uint32_t> somme(blocchi);
+  for (size_t b = 0; b < blocchi; ++b) {
+    const size_t da = b * kPerBlocco, a = std::min(voci.size(), da + kPerBlocco);
+    for (size_t k = da; k < a; ++k) corpo.append(reinterpret_cast<const char*>(&voci[k].first), 8);
+    for (size_t k = da; k < a; ++k) corpo.append(reinterpret_cast<const char*>(&voci[k].second), 4);
+    primi[b] = voci[da].first;
+    somme[b] = Fnv1a(corpo.data() + 12 * da, 12 * (a - da));
+  }
   // Only a quicker way to an order the records give: a failure is logged, never raised, and the
   // order is held in memory instead.
   try {
     const int64_t coperto = log_->Lunghezza();
     if (!soloInMemoria && log_->Aperto() && coperto >= log_->Inizio() + 16) {
-      const size_t blocchi = (voci.size() + kPerBlocco - 1) / kPerBlocco;
       std::string d = kFirmaDate;
       d.append(reinterpret_cast<const char*>(&coperto), 8);
       d += log_->Intervallo(coperto - 16, coperto);
@@ -893,16 +899,13 @@ void OMailTable::ScriviOrdine(const std::vector<std::pair<int64_t, int32_t>>& vo
       d.append(reinterpret_cast<const char*>(&conta), 4);
       d.append(reinterpret_cast<const char*>(&nb), 4);
       for (size_t b = 0; b < blocchi; ++b) {
-        const size_t da = b * kPerBlocco, a = std::min(voci.size(), da + kPerBlocco);
-        const uint32_t h = Fnv1a(i.data() + da, 4 * (a - da), Fnv1a(t.data() + da, 8 * (a - da)));
-        d.append(reinterpret_cast<const char*>(&t[da]), 8);
-        d.append(reinterpret_cast<const char*>(&h), 4);
+        d.append(reinterpret_cast<const char*>(&primi[b]), 8);
+        d.append(reinterpret_cast<const char*>(&somme[b]), 4);
       }
       const uint32_t h = Fnv1a(d.data(), d.size());
       d.append(reinterpret_cast<const char*>(&h), 4);
       d.resize(InizioVoci(blocchi), '\0');
-      d.append(reinterpret_cast<const char*>(t.data()), 8 * t.size());
-      d.append(reinterpret_cast<const char*>(i.data()), 4 * i.size());
+      d += corpo;
       OAtomicFile::ScriviByte(pDate_, d, false);
       // Mapped back: only the blocks questions read stay in memory.
       if (ordine_->Testa(pDate_) && ordine_->coperto == coperto) {
@@ -913,7 +916,7 @@ void OMailTable::ScriviOrdine(const std::vector<std::pair<int64_t, int32_t>>& vo
   } catch (const std::exception& e) {
     VelLog::Errore("perdata.dat non scritto", e);
   }
-  ordine_->Propri(std::move(t), std::move(i));
+  ordine_->Propri(std::move(corpo), voci.size(), std::move(primi));
 }
 
 void OMailTable::PreparaOrdine(bool nelFile) const {
@@ -943,7 +946,7 @@ void OMailTable::RinnovaOrdine() const {
       return PreparaOrdine();
     }
     for (size_t i = b * kPerBlocco; i < o.FineBlocco(b); ++i) {
-      const int32_t id = Leggi<int32_t>(o.ids + 4 * i);
+      const int32_t id = o.Id(i);
       if (o.toccati.count(id)) continue;
       const int64_t t = o.Ticks(i);
       for (; k != nuove.end() && k->first < t; ++k) voci.push_back(*k);
@@ -992,7 +995,11 @@ std::vector<int32_t> OMailTable::IdTraDate(std::optional<int64_t> da, std::optio
   TrattoOrdine(min, max, lo, hi);
   const auto& o = *ordine_;
   ids.resize(hi - lo);
-  if (hi > lo) std::memcpy(ids.data(), o.ids + 4 * lo, 4 * ids.size());
+  for (size_t i = lo; i < hi;) {
+    const size_t b = i / kPerBlocco, fine = std::min(hi, o.FineBlocco(b));
+    std::memcpy(ids.data() + (i - lo), o.IdDel(b) + 4 * (i - b * kPerBlocco), 4 * (fine - i));
+    i = fine;
+  }
   if (!o.toccati.empty()) {
     std::erase_if(ids, [&](int32_t id) { return o.toccati.count(id) > 0; });
     for (const auto& [id, t] : o.nuove)

@@ -426,7 +426,7 @@ TEST(StoreTabella, OrdinePerDataCasi) {
       for (int32_t id = 1; id <= 6000; ++id) t.Scrivi(iniziale(id));
       t.IdTraDate(std::nullopt, std::nullopt);
     }
-    ASSERT_TRUE(fs::exists(c / "perdata.dat"));
+    ASSERT_TRUE(fs::is_regular_file(c / "perdata.dat"));
     if (caso.prima) {
       OMailTable t(log);
       caso.prima(t);
