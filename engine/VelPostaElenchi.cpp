@@ -233,14 +233,8 @@ VelPosta::ElencoPronto& VelPosta::ElencoDi(const std::string& chiave, bool uscit
 std::vector<VelPosta::Trovata> VelPosta::TrovateOrdinate(const OMailQuery& q, std::stop_token token,
                                                          size_t ordinate) {
   auto& tabella = archivio_->Tabella();
-  OMailIndex::Filtro filtro;
-  if (q.HaFiltri())
-    filtro = [&](int32_t id) {
-      bool vale = false;
-      tabella.Con(id, [&](const OMailRecord& r) { vale = q.Accetta(r); });
-      return vale;
-    };
-  std::vector<int32_t> ids = archivio_->Cerca(q, kMassimoRicerca, filtro, token);
+  // The archive applies the query's filters itself.
+  std::vector<int32_t> ids = archivio_->Cerca(q, kMassimoRicerca, nullptr, token);
   std::unordered_set<int32_t> posticipate = IdPosticipati();
   if (!posticipate.empty()) std::erase_if(ids, [&](int32_t id) { return posticipate.count(id) > 0; });
   // Only what ordering and counting need: the records themselves are copied for the rows shown.

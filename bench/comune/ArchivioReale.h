@@ -399,17 +399,9 @@ inline std::string Query(int tipo, size_t k) {
 }
 inline int32_t Limite(int tipo) { return tipo == 5 ? 200 : 50'000; }  // the engine's lists ask 50,000
 
-// A query as the engine's lists run it: the store's search with the record filter of the caller.
+// A query as the engine's lists run it: the store's search, which applies the query's filters.
 inline size_t Esegui(OMailStore& s, const std::string& testo, int32_t limite) {
-  auto q = OMailQuery::Analizza(testo);
-  OMailIndex::Filtro filtro;
-  if (q.HaFiltri())
-    filtro = [&](int32_t id) {
-      bool vale = false;
-      s.Tabella().Con(id, [&](const OMailRecord& r) { vale = q.Accetta(r); });
-      return vale;
-    };
-  return s.Cerca(q, limite, filtro).size();
+  return s.Cerca(OMailQuery::Analizza(testo), limite).size();
 }
 
 // --- the archive on disk ----------------------------------------------------------------------

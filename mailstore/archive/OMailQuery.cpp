@@ -246,21 +246,30 @@ std::string OMailQuery::ToString() const {
   return testo::Unisci(parti, " ");
 }
 
-bool OMailQuery::Accetta(const OMailRecord& r) const {
-  if (NonLetto && Ha(r.Flag, OMailFlags::Letto)) return false;
-  if (Dopo && (!r.Data || *r.Data < *Dopo)) return false;
-  if (Prima && (!r.Data || *r.Data > *Prima)) return false;
-  if (Account) {
-    std::string_view primo = std::string_view(r.Cartella).substr(0, r.Cartella.find('/'));
-    if (!ContieneSenzaCase(primo, *Account)) return false;
+namespace {
+
+template <class R>
+bool AccettaCampi(const OMailQuery& q, const R& r) {
+  if (q.NonLetto && Ha(r.Flag, OMailFlags::Letto)) return false;
+  if (q.Dopo && (!r.Data || *r.Data < *q.Dopo)) return false;
+  if (q.Prima && (!r.Data || *r.Data > *q.Prima)) return false;
+  const std::string_view cartella = r.Cartella;
+  if (q.Account) {
+    std::string_view primo = cartella.substr(0, cartella.find('/'));
+    if (!ContieneSenzaCase(primo, *q.Account)) return false;
   }
-  if (Cartella) {
-    size_t k = r.Cartella.rfind('/');
-    std::string ultimo = k == std::string::npos ? r.Cartella : r.Cartella.substr(k + 1);
+  if (q.Cartella) {
+    size_t k = cartella.rfind('/');
+    std::string ultimo(k == std::string_view::npos ? cartella : cartella.substr(k + 1));
     std::string nome = ultimo.empty() ? "" : OFolderName::FromFs(ultimo);
-    if (!ContieneSenzaCase(nome, *Cartella)) return false;
+    if (!ContieneSenzaCase(nome, *q.Cartella)) return false;
   }
   return true;
 }
+
+}  // namespace
+
+bool OMailQuery::Accetta(const OMailRecord& r) const { return AccettaCampi(*this, r); }
+bool OMailQuery::Accetta(const OMailFissi& r) const { return AccettaCampi(*this, r); }
 
 }  // namespace vel

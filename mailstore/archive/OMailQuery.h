@@ -12,6 +12,7 @@
 namespace vel {
 
 struct OMailRecord;
+struct OMailFissi;
 
 struct OTermineQuery {
   std::string Testo;
@@ -38,6 +39,8 @@ struct OMailQuery {
   std::string ToString() const;
   // The filters, as the caller's filter callback applies them to a record.
   bool Accetta(const OMailRecord& r) const;
+  // The same from a record's fixed fields (the filters read none of its texts).
+  bool Accetta(const OMailFissi& r) const;
 
   static OMailQuery Analizza(std::string_view testo);
   static std::vector<std::string> Pezzi(std::string_view testo, std::vector<std::string>& avvisi);

@@ -18,6 +18,7 @@
 #include "core/OAtomicFile.h"
 #include "core/OCartelle.h"
 #include "core/OFile.h"
+#include "core/OFusoOrario.h"
 #include "core/OHex.h"
 #include "core/OTesto.h"
 #include "core/VelFili.h"
@@ -104,7 +105,11 @@ OMailStore::OMailStore(const std::string& radice) {
   // None needs the others: the records and the phrase texts are read while the index is.
   VelFili::Affiancato tabella([this] { ApriTabella(controllo_, tabella_, contatore_); });
   VelFili::Affiancato frasi([this] { ApriFrasi(); });
+  // A date condition is a day of the local zone: the zone's rules (the whole zone database, the
+  // first time a process asks) are read here beside the rest rather than in the first such search.
+  VelFili::Affiancato zona([] { OFusiOrari::Locale(); });
   indice_ = std::make_unique<OMailIndex>(controllo_ + "/indice");
+  zona.Attendi();
   frasi.Attendi();
   tabella.Attendi();
   azioni_ = std::make_unique<OMailAzioni>(controllo_ + "/azioni.log");
@@ -780,14 +785,30 @@ bool OMailStore::ContieneFrasi(int32_t id, const std::vector<std::vector<std::st
 
 std::vector<int32_t> OMailStore::Cerca(const OMailQuery& q, int32_t limite, const OMailIndex::Filtro& filtro,
                                        std::stop_token token) const {
-  // Date conditions from the table's date order: only the messages of the range reach the filter.
+  // Date conditions from the table's date order: the messages of the range, no record read. A
+  // range of most of the archive beside words is not listed: the words' ids are the fewer, each
+  // one's date is looked up instead.
   std::optional<OIdList> entro;
-  if (q.Dopo || q.Prima)
-    entro = tabella_->IdTraDate(q.Dopo ? std::optional(q.Dopo->UtcTicks()) : std::nullopt,
-                                q.Prima ? std::optional(q.Prima->UtcTicks()) : std::nullopt);
+  const std::optional<int64_t> da = q.Dopo ? std::optional(q.Dopo->UtcTicks()) : std::nullopt,
+                               a = q.Prima ? std::optional(q.Prima->UtcTicks()) : std::nullopt;
+  bool perId = false;
+  if (q.Dopo || q.Prima) {
+    perId = !q.Gruppi.empty() && tabella_->ContaTraDate(da, a) > size_t(tabella_->Conteggio()) / 2;
+    if (!perId) entro = tabella_->IdTraDate(da, a);
+  }
+  // The other conditions of the query from the fixed fields, before the caller's own.
+  const bool altri = q.NonLetto || q.Cartella || q.Account;
+  OMailIndex::Filtro tutti = filtro;
+  if (altri || perId)
+    tutti = [&, altri](int32_t id) {
+      bool vale = false;
+      if (altri) tabella_->ConFissi(id, [&](const OMailFissi& r) { vale = q.Accetta(r); });
+      else vale = tabella_->DatatoTra(id, da, a);
+      return vale && (!filtro || filtro(id));
+    };
   OFrasi::Verifica verifica(*frasi_, q.Frasi);
   return indice_->CercaConVerifica(
-      q, limite, filtro,
+      q, limite, tutti,
       [&](int32_t id, const std::vector<std::vector<std::string>>& f) {
         if (auto r = verifica.Contiene(id)) return *r;
         return ContieneFrasi(id, f);

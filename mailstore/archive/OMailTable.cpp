@@ -6,6 +6,8 @@
 #include <cstring>
 #include <filesystem>
 #include <thread>
+#include <tuple>
+#include <unordered_set>
 
 #include "core/OAppendLog.h"
 #include "core/OAtomicFile.h"
@@ -284,6 +286,9 @@ struct OMailTable::Colonne {
   size_t ultimaPosizione = 0;  // where the last entry appended starts
   // Filled again for every record visited, so that a walk allocates little.
   OMailRecord visita;
+  // While the log is replayed: the ids of the entries past the length the saved date order covers.
+  size_t copertoOrdine = SIZE_MAX;
+  std::vector<int32_t> dopoOrdine;
 
   size_t Numero() const { return id.size(); }
 
@@ -498,12 +503,14 @@ struct OMailTable::Colonne {
         archivio::Fissi f;
         archivio::LeggiFissi(pl, n, f);
         Metti(f, uint64_t(file + 1 + f.Testi), uint32_t(n - f.Testi));
+        if (file >= copertoOrdine) dopoOrdine.push_back(f.Id);
         return true;
       }
       case 2: {
         int32_t i;
         std::memcpy(&i, pl, 4);
         Togli(i);
+        if (file >= copertoOrdine) dopoOrdine.push_back(i);
         return true;
       }
       default: return false;
@@ -511,9 +518,156 @@ struct OMailTable::Colonne {
   }
 };
 
+namespace {
+
+// "perdata.dat": the date order as the table stood at a length of its log. "OLDT", version 2, the
+// log length covered, the 16 log bytes before it (a log cut and grown again past it has others),
+// the count and the number of blocks; per block its first UTC ticks and FNV-1a; FNV-1a of all
+// before it; padding to 8; then the blocks, each the ticks of its entries by date and their ids
+// (one run of bytes, read at once). A question reads the head, then checks only the blocks it reads.
+constexpr size_t kPerBlocco = 2048;
+constexpr size_t kTestaDate = 8 + 8 + 16 + 4 + 4;
+const std::string kFirmaDate("OLDT\x02\x00\x00\x00", 8);
+// Ids written or removed since the order was saved that are kept apart; beyond them it is built again.
+constexpr size_t kMassimoToccati = 16384;
+// A close with this many of them saves the order again.
+constexpr size_t kRinnovoAllaChiusura = 1024;
+
+size_t InizioVoci(size_t blocchi) { return (kTestaDate + 12 * blocchi + 4 + 7) / 8 * 8; }
+
+template <typename T>
+T Leggi(const char* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+bool PrimaData(const std::pair<int64_t, int32_t>& a, const std::pair<int64_t, int32_t>& b) { return a.first < b.first; }
+
+}  // namespace
+
+struct OMailTable::OrdineDate {
+  // The entries, mapped from the file or (when it could not be written) held here.
+  OMappaFile mappa;
+  std::string propri;
+  const char* voci = nullptr;
+  size_t n = 0;
+  std::vector<int64_t> primi;
+  std::vector<uint32_t> somme;
+  std::vector<uint8_t> sani;
+  int64_t coperto = 0;
+  bool pronto = false;
+  // Every change since the order was saved is in `toccati` (and `nuove` for those dated).
+  bool traccia = false;
+  std::unordered_set<int32_t> toccati;
+  std::unordered_map<int32_t, int64_t> nuove;
+
+  const char* Blocco(size_t b) const { return voci + 12 * kPerBlocco * b; }
+  const char* IdDel(size_t b) const { return Blocco(b) + 8 * (FineBlocco(b) - b * kPerBlocco); }
+  int64_t Ticks(size_t i) const { return Leggi<int64_t>(Blocco(i / kPerBlocco) + 8 * (i % kPerBlocco)); }
+  int32_t Id(size_t i) const { return Leggi<int32_t>(IdDel(i / kPerBlocco) + 4 * (i % kPerBlocco)); }
+  size_t Blocchi() const { return primi.size(); }
+  size_t FineBlocco(size_t b) const { return std::min(n, (b + 1) * kPerBlocco); }
+
+  void Lascia() {
+    OMappaFile vuota;
+    mappa.Scambia(vuota);
+    propri = {};
+    voci = nullptr;
+    n = 0;
+    primi = {};
+    somme = {};
+    sani = {};
+    pronto = false;
+    traccia = false;
+    toccati = {};
+    nuove = {};
+  }
+
+  // The head of a file (the log length it covers, the directory); the entries are not read.
+  bool Testa(const std::string& percorso) {
+    Lascia();
+    std::error_code ec;
+    const auto dim = fs::file_size(percorso, ec);
+    if (ec || dim < InizioVoci(0) || !mappa.Apri(percorso, size_t(dim))) return false;
+    const char* d = mappa.Dati();
+    if (std::memcmp(d, kFirmaDate.data(), 8) != 0) return false;
+    const uint32_t conta = Leggi<uint32_t>(d + 32), blocchi = Leggi<uint32_t>(d + 36);
+    if (blocchi != (conta + kPerBlocco - 1) / kPerBlocco || InizioVoci(blocchi) + 12 * uint64_t(conta) != dim ||
+        Leggi<uint32_t>(d + kTestaDate + 12 * blocchi) != Fnv1a(d, kTestaDate + 12 * blocchi))
+      return false;
+    coperto = Leggi<int64_t>(d + 8);
+    n = conta;
+    primi.resize(blocchi);
+    somme.resize(blocchi);
+    for (size_t b = 0; b < blocchi; ++b) {
+      primi[b] = Leggi<int64_t>(d + kTestaDate + 12 * b);
+      somme[b] = Leggi<uint32_t>(d + kTestaDate + 12 * b + 8);
+      if (b > 0 && primi[b] < primi[b - 1]) return false;
+    }
+    sani.assign(blocchi, 0);
+    voci = d + InizioVoci(blocchi);
+    // A question reads a run of entries: the pages around the first one read are read with it.
+    mappa.Consiglia(OMappaFile::Lettura::Normale);
+    return true;
+  }
+
+  // Blocks held in memory, as the file would hold them.
+  void Propri(std::string blocchi, size_t conta, std::vector<int64_t> primiBlocchi) {
+    Lascia();
+    propri = std::move(blocchi);
+    voci = propri.data();
+    n = conta;
+    primi = std::move(primiBlocchi);
+    sani.assign(primi.size(), 1);
+    pronto = traccia = true;
+  }
+
+  // Block `b` matches its checksum and its place in the order, checked once.
+  bool Sano(size_t b) {
+    if (sani[b]) return true;
+    const size_t da = b * kPerBlocco, a = FineBlocco(b);
+    const uint32_t h = Fnv1a(Blocco(b), 12 * (a - da));
+    bool ok = h == somme[b] && Ticks(da) == primi[b] && (b + 1 == Blocchi() || Ticks(a - 1) <= primi[b + 1]);
+    for (size_t i = da + 1; ok && i < a; ++i) ok = Ticks(i - 1) <= Ticks(i);
+    if (!ok) return false;
+    sani[b] = 1;
+    return true;
+  }
+
+  // The first entry dated at `v` or later (`oltre`: later only); none when a block read is damaged.
+  std::optional<size_t> Posizione(int64_t v, bool oltre) {
+    const auto j = size_t((oltre ? std::upper_bound(primi.begin(), primi.end(), v)
+                                 : std::lower_bound(primi.begin(), primi.end(), v)) -
+                          primi.begin());
+    if (j == 0) return 0;
+    const size_t b = j - 1;
+    if (!Sano(b)) return std::nullopt;
+    size_t lo = b * kPerBlocco, hi = FineBlocco(b);
+    while (lo < hi) {
+      const size_t m = lo + (hi - lo) / 2;
+      if (oltre ? Ticks(m) <= v : Ticks(m) < v) lo = m + 1;
+      else hi = m;
+    }
+    return lo;
+  }
+
+  // The entries dated from `min` to `max`, [lo, hi), every block of them checked.
+  bool Tratto(int64_t min, int64_t max, size_t& lo, size_t& hi) {
+    const auto da = Posizione(min, false), a = Posizione(max, true);
+    if (!da || !a) return false;
+    lo = *da;
+    hi = std::max(*da, *a);
+    for (size_t b = lo / kPerBlocco; b * kPerBlocco < hi; ++b)
+      if (!Sano(b)) return false;
+    return true;
+  }
+};
+
 OMailTable::OMailTable(std::string percorso)
     : percorso_(std::move(percorso)),
       c_(std::make_unique<Colonne>()),
+      ordine_(std::make_unique<OrdineDate>()),
       pDate_((fs::path(percorso_).parent_path() / "perdata.dat").string()) {
   OCartelle::CreaPrivate(fs::path(percorso_).parent_path());
   if (!OAppendLog::Riconosciuto(percorso_, archivio::FormatoLog())) {
@@ -530,6 +684,10 @@ OMailTable::OMailTable(std::string percorso)
   const size_t inizio = size_t(log_->Inizio()), fine = size_t(log_->Lunghezza());
   c_->base = fine;
   if (fine <= inizio) return;
+  // The saved date order's head: what the replay finds past it is what changed since.
+  const int64_t coperto = ordine_->Testa(pDate_) ? ordine_->coperto : -1;
+  if (coperto >= 0) c_->copertoOrdine = size_t(coperto);
+
   // The texts stay in the file: the log is walked through a mapping, and the pages behind the
   // walk are given back as it goes, so that neither the file nor its records' texts stay resident.
   // Where no mapping can be had, the file is read into the copy of the tail instead.
@@ -613,13 +771,16 @@ OMailTable::OMailTable(std::string percorso)
   }
   // What follows the last sound entry is cut, as a replay of the whole log would.
   if (pos < fine) log_->Rileggi(int64_t(pos), [](int64_t, std::string_view) { return false; });
+  if (coperto >= 0) OrdineDopoApertura(coperto, c_->dopoOrdine);
+  c_->copertoOrdine = SIZE_MAX;
+  c_->dopoOrdine = {};
 }
 
 OMailTable::~OMailTable() { Dispose(); }
 
 void OMailTable::Dispose() {
   std::lock_guard g(m_);
-  if (log_ && log_->Aperto() && perDataPronto_ && !perDataScritte_) ScriviPerData();
+  if (log_ && log_->Aperto() && ordine_->pronto && ordine_->toccati.size() >= kRinnovoAllaChiusura) RinnovaOrdine();
   if (log_) log_->Chiudi();
 }
 
@@ -687,127 +848,182 @@ void OMailTable::Scrivi(const OMailRecord& r) {
   // The texts as the entry holds them: its length, its type byte, then the payload.
   c_->Metti(f, c_->ultimaPosizione + 5 + testi, uint32_t(pl.size() - testi));
   Cambiato(r.Id);
-  DataCambiata(r);
+  Toccato(r.Id, r.Data ? std::optional(r.Data->UtcTicks()) : std::nullopt);
 }
 
-void OMailTable::DataCambiata(const OMailRecord& r) {
-  if (!perDataPronto_ || !r.Data) return;
-  perDataScritte_ = false;
-  if (dateNuove_.size() >= kMassimoDateNuove) {
-    perDataPronto_ = false;
-    perData_ = {};
-    dateNuove_ = {};
-    return;
+void OMailTable::Toccato(int32_t id, std::optional<int64_t> utc) {
+  auto& o = *ordine_;
+  if (!o.traccia) return;
+  o.toccati.insert(id);
+  if (utc) o.nuove[id] = *utc;
+  else o.nuove.erase(id);
+  if (o.toccati.size() > kMassimoToccati) o.Lascia();
+}
+
+void OMailTable::OrdineDopoApertura(int64_t coperto, const std::vector<int32_t>& dopo) {
+  auto& o = *ordine_;
+  if (!o.mappa.Mappato() || o.coperto != coperto) return o.Lascia();
+  if (coperto < log_->Inizio() + 16 || coperto > log_->Lunghezza() || dopo.size() > kMassimoToccati ||
+      log_->Intervallo(coperto - 16, coperto) != std::string_view(o.mappa.Dati() + 16, 16))
+    return o.Lascia();
+  o.pronto = o.traccia = true;
+  for (int32_t id : dopo) {
+    const int32_t s = c_->Slot(id);
+    Toccato(id, s >= 0 && c_->ticks[size_t(s)] != archivio::kSenzaData ? std::optional(c_->UtcTicks(size_t(s)))
+                                                                        : std::nullopt);
   }
-  dateNuove_.emplace_back(r.Data->UtcTicks(), r.Id);
 }
 
-namespace {
-bool PrimaData(const std::pair<int64_t, int32_t>& a, const std::pair<int64_t, int32_t>& b) { return a.first < b.first; }
-}  // namespace
-
-namespace {
-// "perdata.dat": the date order as the table stood at a length of its log, kept so that the
-// first date question of a process does not sort every record. "OLDT", version 1, the log length
-// covered, the 16 log bytes before it (a log cut and grown again past it has others), the count,
-// (UTC ticks, id) pairs by date, FNV-1a of all before it. Records written past that length are
-// found from where their entries lie.
-constexpr size_t kTestaDate = 4 + 4 + 8 + 16 + 4;
-}  // namespace
-
-bool OMailTable::CaricaPerData() const {
-  std::error_code ec;
-  const std::string d = OFile::Leggi(pDate_, ec).value_or(std::string());
-  if (d.size() < kTestaDate + 4 || d.compare(0, 8, std::string("OLDT\x01\x00\x00\x00", 8)) != 0) return false;
-  int64_t coperto;
-  uint32_t n, h;
-  std::memcpy(&coperto, d.data() + 8, 8);
-  std::memcpy(&n, d.data() + kTestaDate - 4, 4);
-  if ((d.size() - kTestaDate - 4) / 12 != n || (d.size() - kTestaDate - 4) % 12 != 0) return false;
-  std::memcpy(&h, d.data() + d.size() - 4, 4);
-  if (Fnv1a(d.data(), d.size() - 4) != h) return false;
-  if (coperto < log_->Inizio() + 16 || coperto > log_->Lunghezza() ||
-      log_->Intervallo(coperto - 16, coperto) != d.substr(16, 16))
-    return false;
-  std::vector<std::pair<int64_t, int32_t>> v(n);
-  for (size_t i = 0; i < n; ++i) {
-    std::memcpy(&v[i].first, d.data() + kTestaDate + 12 * i, 8);
-    std::memcpy(&v[i].second, d.data() + kTestaDate + 12 * i + 8, 4);
+void OMailTable::ScriviOrdine(const std::vector<std::pair<int64_t, int32_t>>& voci, bool soloInMemoria) const {
+  const size_t blocchi = (voci.size() + kPerBlocco - 1) / kPerBlocco;
+  std::string corpo;
+  corpo.reserve(12 * voci.size());
+  std::vector<int64_t> primi(blocchi);
+  std::vector<uint32_t> somme(blocchi);
+  for (size_t b = 0; b < blocchi; ++b) {
+    const size_t da = b * kPerBlocco, a = std::min(voci.size(), da + kPerBlocco);
+    for (size_t k = da; k < a; ++k) corpo.append(reinterpret_cast<const char*>(&voci[k].first), 8);
+    for (size_t k = da; k < a; ++k) corpo.append(reinterpret_cast<const char*>(&voci[k].second), 4);
+    primi[b] = voci[da].first;
+    somme[b] = Fnv1a(corpo.data() + 12 * da, 12 * (a - da));
   }
-  if (!std::is_sorted(v.begin(), v.end(), PrimaData)) return false;
-  // The records written since: their entries lie past the length covered.
-  std::vector<std::pair<int64_t, int32_t>> nuove;
-  for (size_t s = 0; s < c_->Numero(); ++s)
-    if (c_->testi[s] >= uint64_t(coperto) && c_->ticks[s] != archivio::kSenzaData) {
-      if (nuove.size() >= kMassimoDateNuove) return false;
-      nuove.emplace_back(c_->UtcTicks(s), c_->id[s]);
-    }
-  perData_ = std::move(v);
-  dateNuove_ = std::move(nuove);
-  perDataScritte_ = dateNuove_.empty();
-  return true;
-}
-
-void OMailTable::ScriviPerData() const {
-  // Only a quicker way to an order the records give: a failure is logged, never raised.
+  // Only a quicker way to an order the records give: a failure is logged, never raised, and the
+  // order is held in memory instead.
   try {
-    if (log_->Lunghezza() < log_->Inizio() + 16) return;
-    std::vector<std::pair<int64_t, int32_t>> nuove = dateNuove_;
-    std::sort(nuove.begin(), nuove.end(), PrimaData);
-    std::vector<std::pair<int64_t, int32_t>> tutte;
-    tutte.reserve(perData_.size() + nuove.size());
-    std::merge(perData_.begin(), perData_.end(), nuove.begin(), nuove.end(), std::back_inserter(tutte), PrimaData);
-    std::string d("OLDT\x01\x00\x00\x00", 8);
     const int64_t coperto = log_->Lunghezza();
-    d.append(reinterpret_cast<const char*>(&coperto), 8);
-    d += log_->Intervallo(coperto - 16, coperto);
-    const uint32_t n = uint32_t(tutte.size());
-    d.append(reinterpret_cast<const char*>(&n), 4);
-    d.reserve(d.size() + 12 * tutte.size() + 4);
-    for (const auto& [t, id] : tutte) {
-      d.append(reinterpret_cast<const char*>(&t), 8);
-      d.append(reinterpret_cast<const char*>(&id), 4);
+    if (!soloInMemoria && log_->Aperto() && coperto >= log_->Inizio() + 16) {
+      std::string d = kFirmaDate;
+      d.append(reinterpret_cast<const char*>(&coperto), 8);
+      d += log_->Intervallo(coperto - 16, coperto);
+      const uint32_t conta = uint32_t(voci.size()), nb = uint32_t(blocchi);
+      d.append(reinterpret_cast<const char*>(&conta), 4);
+      d.append(reinterpret_cast<const char*>(&nb), 4);
+      for (size_t b = 0; b < blocchi; ++b) {
+        d.append(reinterpret_cast<const char*>(&primi[b]), 8);
+        d.append(reinterpret_cast<const char*>(&somme[b]), 4);
+      }
+      const uint32_t h = Fnv1a(d.data(), d.size());
+      d.append(reinterpret_cast<const char*>(&h), 4);
+      d.resize(InizioVoci(blocchi), '\0');
+      d += corpo;
+      OAtomicFile::ScriviByte(pDate_, d, false);
+      // Mapped back: only the blocks questions read stay in memory.
+      if (ordine_->Testa(pDate_) && ordine_->coperto == coperto) {
+        ordine_->pronto = ordine_->traccia = true;
+        return;
+      }
     }
-    const uint32_t h = Fnv1a(d.data(), d.size());
-    d.append(reinterpret_cast<const char*>(&h), 4);
-    OAtomicFile::ScriviByte(pDate_, d, false);
-    perDataScritte_ = true;
   } catch (const std::exception& e) {
     VelLog::Errore("perdata.dat non scritto", e);
   }
+  ordine_->Propri(std::move(corpo), voci.size(), std::move(primi));
 }
+
+void OMailTable::PreparaOrdine(bool nelFile) const {
+  if (ordine_->pronto) return;
+  std::vector<std::pair<int64_t, int32_t>> voci;
+  voci.reserve(c_->Numero());
+  for (size_t s = 0; s < c_->Numero(); ++s)
+    if (c_->ticks[s] != archivio::kSenzaData) voci.emplace_back(c_->UtcTicks(s), c_->id[s]);
+  // Mail mostly arrives in date order, and the slots keep the order of arrival.
+  if (!std::is_sorted(voci.begin(), voci.end(), PrimaData)) std::sort(voci.begin(), voci.end(), PrimaData);
+  ScriviOrdine(voci, !nelFile);
+}
+
+void OMailTable::RinnovaOrdine() const {
+  // The saved order less what changed since, merged with the dates of what changed; from the
+  // records when a block of it is damaged.
+  auto& o = *ordine_;
+  std::vector<std::pair<int64_t, int32_t>> nuove;
+  for (const auto& [id, t] : o.nuove) nuove.emplace_back(t, id);
+  std::sort(nuove.begin(), nuove.end());
+  std::vector<std::pair<int64_t, int32_t>> voci;
+  voci.reserve(o.n + nuove.size());
+  auto k = nuove.begin();
+  for (size_t b = 0; b < o.Blocchi(); ++b) {
+    if (!o.Sano(b)) {
+      o.Lascia();
+      return PreparaOrdine();
+    }
+    for (size_t i = b * kPerBlocco; i < o.FineBlocco(b); ++i) {
+      const int32_t id = o.Id(i);
+      if (o.toccati.count(id)) continue;
+      const int64_t t = o.Ticks(i);
+      for (; k != nuove.end() && k->first < t; ++k) voci.push_back(*k);
+      voci.emplace_back(t, id);
+    }
+  }
+  voci.insert(voci.end(), k, nuove.end());
+  ScriviOrdine(voci);
+}
+
+void OMailTable::TrattoOrdine(int64_t min, int64_t max, size_t& lo, size_t& hi) const {
+  PreparaOrdine();
+  for (int volta = 0; !ordine_->Tratto(min, max, lo, hi); ++volta) {
+    // A damaged block: the order is built again from the records (held in memory if the file
+    // written for it fails too).
+    VelLog::Errore("perdata.dat guasto, ricostruito");
+    ordine_->Lascia();
+    PreparaOrdine(volta == 0);
+  }
+}
+
+namespace {
+// Ids ascending: by their bits, 11 at a time, when there are many.
+void Ordina(std::vector<int32_t>& v) {
+  if (v.size() < 4096) return std::sort(v.begin(), v.end());
+  std::vector<uint32_t> a(v.size()), b(v.size());
+  for (size_t i = 0; i < v.size(); ++i) a[i] = uint32_t(v[i]) ^ 0x80000000u;
+  for (int passo = 0; passo < 3; ++passo) {
+    const int sposta = 11 * passo;
+    std::vector<size_t> conta(2049, 0);
+    for (uint32_t x : a) ++conta[((x >> sposta) & 2047) + 1];
+    for (size_t k = 1; k < conta.size(); ++k) conta[k] += conta[k - 1];
+    for (uint32_t x : a) b[conta[(x >> sposta) & 2047]++] = x;
+    a.swap(b);
+  }
+  for (size_t i = 0; i < v.size(); ++i) v[i] = int32_t(a[i] ^ 0x80000000u);
+}
+}  // namespace
 
 std::vector<int32_t> OMailTable::IdTraDate(std::optional<int64_t> da, std::optional<int64_t> a) const {
   std::lock_guard g(m_);
-  if (!perDataPronto_ && CaricaPerData()) perDataPronto_ = true;
-  if (!perDataPronto_) {
-    perData_.clear();
-    dateNuove_.clear();
-    perData_.reserve(c_->Numero());
-    for (size_t s = 0; s < c_->Numero(); ++s)
-      if (c_->ticks[s] != archivio::kSenzaData) perData_.emplace_back(c_->UtcTicks(s), c_->id[s]);
-    // Mail mostly arrives in date order, and the slots keep the order of arrival. Only the dates
-    // need the order (the ids found are sorted at the end).
-    if (!std::is_sorted(perData_.begin(), perData_.end(), PrimaData))
-      std::sort(perData_.begin(), perData_.end(), PrimaData);
-    perDataPronto_ = true;
-    ScriviPerData();
-  }
   const int64_t min = da.value_or(INT64_MIN), max = a.value_or(INT64_MAX);
   std::vector<int32_t> ids;
-  auto valido = [&](const std::pair<int64_t, int32_t>& v) {
-    if (v.first < min || v.first > max) return;
-    int32_t s = c_->Slot(v.second);
-    if (s >= 0 && c_->ticks[size_t(s)] != archivio::kSenzaData && c_->UtcTicks(size_t(s)) == v.first)
-      ids.push_back(v.second);
-  };
-  for (auto it = std::lower_bound(perData_.begin(), perData_.end(), std::pair<int64_t, int32_t>{min, 0}, PrimaData);
-       it != perData_.end() && it->first <= max; ++it)
-    valido(*it);
-  for (const auto& v : dateNuove_) valido(v);
-  std::sort(ids.begin(), ids.end());
-  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  if (min > max) return ids;
+  size_t lo = 0, hi = 0;
+  TrattoOrdine(min, max, lo, hi);
+  const auto& o = *ordine_;
+  ids.resize(hi - lo);
+  for (size_t i = lo; i < hi;) {
+    const size_t b = i / kPerBlocco, fine = std::min(hi, o.FineBlocco(b));
+    std::memcpy(ids.data() + (i - lo), o.IdDel(b) + 4 * (i - b * kPerBlocco), 4 * (fine - i));
+    i = fine;
+  }
+  if (!o.toccati.empty()) {
+    std::erase_if(ids, [&](int32_t id) { return o.toccati.count(id) > 0; });
+    for (const auto& [id, t] : o.nuove)
+      if (t >= min && t <= max) ids.push_back(id);
+  }
+  Ordina(ids);
   return ids;
+}
+
+size_t OMailTable::ContaTraDate(std::optional<int64_t> da, std::optional<int64_t> a) const {
+  std::lock_guard g(m_);
+  const int64_t min = da.value_or(INT64_MIN), max = a.value_or(INT64_MAX);
+  if (min > max) return 0;
+  size_t lo = 0, hi = 0;
+  TrattoOrdine(min, max, lo, hi);
+  return hi - lo + ordine_->nuove.size();
+}
+
+bool OMailTable::DatatoTra(int32_t id, std::optional<int64_t> da, std::optional<int64_t> a) const {
+  std::lock_guard g(m_);
+  const int32_t s = c_->Slot(id);
+  if (s < 0 || c_->ticks[size_t(s)] == archivio::kSenzaData) return false;
+  const int64_t t = c_->UtcTicks(size_t(s));
+  return (!da || t >= *da) && (!a || t <= *a);
 }
 
 void OMailTable::Elimina(int32_t id) {
@@ -818,6 +1034,7 @@ void OMailTable::Elimina(int32_t id) {
   Appendi(archivio::Entry(2, pl));
   c_->Togli(id);
   Cambiato(id);
+  Toccato(id, std::nullopt);
 }
 
 void OMailTable::Cambiato(int32_t id) {
@@ -912,6 +1129,16 @@ bool OMailTable::Con(int32_t id, const std::function<void(const OMailRecord&)>& 
   if (s < 0) return false;
   c_->Costruisci(size_t(s), c_->visita);
   f(c_->visita);
+  return true;
+}
+
+bool OMailTable::ConFissi(int32_t id, const std::function<void(const OMailFissi&)>& f) const {
+  std::lock_guard g(m_);
+  int32_t s = c_->Slot(id);
+  if (s < 0) return false;
+  OMailFissi r;
+  c_->Fisso(size_t(s), r);
+  f(r);
   return true;
 }
 

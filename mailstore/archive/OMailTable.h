@@ -102,14 +102,20 @@ class OMailTable {
   // The folder of a number a walk gave.
   std::string Cartella(uint32_t numero) const;
   bool Con(int32_t id, const std::function<void(const OMailRecord&)>& f) const;
+  // The fixed fields of one record, without reading its texts; false when there is none.
+  bool ConFissi(int32_t id, const std::function<void(const OMailFissi&)>& f) const;
   void ConOgni(const std::vector<int32_t>& ids, const std::function<void(const OMailRecord&)>& f) const;
   // The ids written or removed since version `da` (repeats possible); none when the table no
   // longer remembers that far back, and then anything may have changed.
   std::optional<std::vector<int32_t>> CambiatiDopo(uint64_t da) const;
   // The ids, ascending, of the records dated from `da` to `a` (UTC ticks, both included; either
-  // open when none): from a date-ordered list built at the first such question, not a walk of
-  // every record.
+  // open when none): a slice of the date order found by binary search, no record read.
   std::vector<int32_t> IdTraDate(std::optional<int64_t> da, std::optional<int64_t> a) const;
+  // About how many records IdTraDate would give (those changed since the order was saved counted
+  // as if all in the range), from the same binary search, no id copied.
+  size_t ContaTraDate(std::optional<int64_t> da, std::optional<int64_t> a) const;
+  // Whether record `id` is dated from `da` to `a`, from its fixed fields.
+  bool DatatoTra(int32_t id, std::optional<int64_t> da, std::optional<int64_t> a) const;
   // Whether the file was present but not a record table (then kept aside, never overwritten).
   bool FileEstraneo() const { return estraneo_; }
 
@@ -125,20 +131,20 @@ class OMailTable {
   uint64_t versione_ = 0;
   std::deque<int32_t> cambiati_;  // the ids of the last changes, the newest last (version versione_)
   void Cambiato(int32_t id);
-  // (UTC ticks, id) of the dated records, sorted, plus those written since in arrival order. An
-  // entry whose record is gone or now has another date is stale and skipped; too many written
-  // since and the list is built again.
-  // The order is kept in "perdata.dat" beside the log when built and at close, and read back at
-  // the first date question.
-  void DataCambiata(const OMailRecord& r);
-  bool CaricaPerData() const;
-  void ScriviPerData() const;
-  static constexpr size_t kMassimoDateNuove = 4096;
+  // The date order: the (UTC ticks, id) of the dated records by date, kept in "perdata.dat" beside
+  // the log as the table stood at a length of the log, mapped, each block checked the first time a
+  // question reads it; the ids written or removed since are kept apart with their dates. Too many of
+  // those, or a copy that does not fit the log, and the order is built again from the records.
+  struct OrdineDate;
+  std::unique_ptr<OrdineDate> ordine_;
   std::string pDate_;
-  mutable std::vector<std::pair<int64_t, int32_t>> perData_;
-  mutable std::vector<std::pair<int64_t, int32_t>> dateNuove_;
-  mutable bool perDataPronto_ = false;
-  mutable bool perDataScritte_ = false;
+  void Toccato(int32_t id, std::optional<int64_t> utc);
+  void OrdineDopoApertura(int64_t coperto, const std::vector<int32_t>& dopo);
+  void PreparaOrdine(bool nelFile = true) const;
+  void ScriviOrdine(const std::vector<std::pair<int64_t, int32_t>>& voci, bool soloInMemoria = false) const;
+  void RinnovaOrdine() const;
+  // [lo, hi) of the saved order's entries dated from `min` to `max`, its blocks checked.
+  void TrattoOrdine(int64_t min, int64_t max, size_t& lo, size_t& hi) const;
 };
 
 class OMailIdCounter {

@@ -6,6 +6,7 @@
 
 #include "ArchivioTestUtil.h"
 #include "mailstore/archive/OMailQuery.h"
+#include "mailstore/archive/OMailTable.h"
 #include "mailstore/archive/OMailStore.h"
 #include "mailstore/archive/OTokenizer.h"
 
@@ -81,6 +82,39 @@ TEST(Query, FilterOnRecords) {
   EXPECT_FALSE(OMailQuery::Analizza("dopo:2/3/2024").Accetta(r));
   r.Data.reset();
   EXPECT_FALSE(OMailQuery::Analizza("prima:2/3/2030").Accetta(r));
+}
+
+// The filters read from a record's fixed fields (as the lists filter search results) decide as on
+// the whole record, for records of several folders, flags and dates, undated among them.
+TEST(Query, FilterOnFixedFieldsAsOnRecords) {
+  prova::Cartella c;
+  OMailTable t(c / "tabella.log");
+  const char* cartelle[] = {"Lavoro/Posta in arrivo%!2", "Casa/INBOX", "Lavoro/Inviata"};
+  for (int32_t id = 1; id <= 30; ++id) {
+    OMailRecord r;
+    r.Id = id;
+    r.Cartella = cartelle[id % 3];
+    r.Flag = id % 2 ? OMailFlags::Letto : OMailFlags::Nessuno;
+    r.Da = "x" + std::to_string(id);
+    if (id % 7) r.Data = ODataOraOffset{ODataOra::Da(2024, 3, 1 + id % 5, 23)->Ticks, int16_t(id % 4 * 60 - 60)};
+    t.Scrivi(r);
+  }
+  for (const char* testo : {"cartella:arrivo", "account:casa", "non:letto", "dopo:3/3/2024", "prima:2/3/2024",
+                            "dopo:2/3/2024 prima:3/3/2024 non:letto account:lavoro", "cartella:inviata dopo:1/3/2024"}) {
+    const auto q = OMailQuery::Analizza(testo);
+    int accettati = 0;
+    for (int32_t id = 1; id <= 31; ++id) {
+      std::optional<bool> daiFissi;
+      EXPECT_EQ(t.ConFissi(id, [&](const OMailFissi& f) { daiFissi = q.Accetta(f); }), id <= 30);
+      const auto r = t.Trova(id);
+      ASSERT_EQ(daiFissi.has_value(), r.has_value());
+      if (!r) continue;
+      EXPECT_EQ(*daiFissi, q.Accetta(*r)) << testo << " " << id;
+      accettati += *daiFissi;
+    }
+    EXPECT_GT(accettati, 0) << testo;
+    EXPECT_LT(accettati, 30) << testo;
+  }
 }
 
 // Searches over a generated archive give what a scan of every message gives.
@@ -186,6 +220,7 @@ TEST(Query, SearchEqualsBruteForceScan) {
     EXPECT_EQ(ids, attesi) << testo;
     // The store's own search answers phrases from the words kept at saving: the same answer.
     EXPECT_EQ(s.Cerca(q, 50000, q.HaFiltri() ? OMailIndex::Filtro(filtro) : nullptr), attesi) << testo;
+    EXPECT_EQ(s.Cerca(q, 50000), attesi) << testo << " (the query's filters applied by the store)";
     if (std::string(testo) == "\"the end\"") {
       EXPECT_FALSE(attesi.empty());
     }

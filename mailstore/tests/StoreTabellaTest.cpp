@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -328,6 +329,132 @@ TEST(StoreTabella, OrdinePerDataTenutoAccantoAlLog) {
     std::memcpy(&coperto, tenuta.data() + 8, 8);
     ASSERT_GT(int64_t(fs::file_size(log)), coperto);
     confronta(t, "log cut and grown again");
+  }
+}
+
+namespace {
+
+// The ids a walk of every record finds dated from `da` to `a`.
+std::vector<int32_t> DatatiTra(const OMailTable& t, std::optional<int64_t> da, std::optional<int64_t> a) {
+  std::vector<int32_t> ids;
+  for (const auto& r : t.Tutti())
+    if (r.Data && (!da || r.Data->UtcTicks() >= *da) && (!a || r.Data->UtcTicks() <= *a)) ids.push_back(r.Id);
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+}  // namespace
+
+// The saved date order against a walk of every record, case by case: what was written since it
+// was saved (in an earlier opening or after the first question), more changes than are kept apart,
+// and copies damaged in their entries, head or length. The archive has dates out of id order,
+// undated records, offsets other than UTC and one date shared by more records than a block holds.
+TEST(StoreTabella, OrdinePerDataCasi) {
+  const int64_t base = ODataOra::Da(2020, 1, 1)->Ticks, ora = TicksPerOra, comune = base + 2500 * ora;
+  auto datato = [&](int32_t id, std::optional<int64_t> ticks, int16_t offset = 0) {
+    OMailRecord r = Esempio(id);
+    if (ticks) r.Data = ODataOraOffset{*ticks, offset};
+    return r;
+  };
+  auto iniziale = [&](int32_t id) {
+    if (id % 13 == 0) return datato(id, std::nullopt);
+    if (id >= 1000 && id < 4000) return datato(id, comune);
+    return datato(id, base + ((id * 7919) % 5000) * ora, int16_t((id % 5 - 2) * 60));
+  };
+  // Moves dates, removes, adds, makes undated, dates twice.
+  auto modifiche = [&](OMailTable& t) {
+    for (int32_t id = 7000; id < 7100; ++id) t.Scrivi(datato(id, id % 2 ? comune : base + (id % 90) * ora));
+    t.Scrivi(datato(5, comune));
+    t.Scrivi(datato(6, std::nullopt));
+    t.Elimina(1500);
+    t.Elimina(3999);
+    t.Scrivi(datato(7, base + 4999 * ora));
+    t.Scrivi(datato(7, base - ora));
+    t.Scrivi(datato(2000, comune + 1));
+  };
+  auto inverti = [](const std::string& f, size_t dove) {
+    std::string d = prova::Leggi(f);
+    d[dove] ^= 0x10;
+    prova::Scrivi(f, d);
+  };
+  struct Caso {
+    const char* nome;
+    std::function<void(OMailTable&)> prima;      // in an opening of its own after the save
+    std::function<void(const std::string&)> file;  // on the saved order
+    std::function<void(OMailTable&)> dopo;       // after the first question of the opening compared
+  };
+  const std::vector<Caso> casi = {
+      {"as saved", nullptr, nullptr, nullptr},
+      {"written since, in another opening", modifiche, nullptr, nullptr},
+      {"written after the first question", nullptr, nullptr, modifiche},
+      {"enough written since to be saved again at the close",
+       [&](OMailTable& t) {
+         for (int32_t id = 1; id <= 2000; ++id) t.Scrivi(datato(id, id % 3 ? base + ((id * 17) % 5000) * ora : comune));
+         for (int32_t id = 2500; id < 2600; ++id) t.Elimina(id);
+         t.Scrivi(datato(9000, comune));
+       },
+       [](const std::string& f) {
+         // The order saved at the close covers the whole log: the reopened table answers from it alone.
+         int64_t coperto = 0;
+         std::memcpy(&coperto, prova::Leggi(f).data() + 8, 8);
+         EXPECT_EQ(coperto, int64_t(fs::file_size(fs::path(f).parent_path() / "tabella.log")));
+       },
+       nullptr},
+      {"more changes than kept apart",
+       [&](OMailTable& t) {
+         for (int32_t id = 1; id <= 6000; ++id) t.Scrivi(datato(id, base + ((id * 31) % 5000) * ora));
+         for (int32_t id = 10000; id < 27000; ++id) t.Scrivi(datato(id, id % 4 ? base + (id % 5000) * ora : comune));
+       },
+       nullptr, nullptr},
+      {"entries damaged", nullptr, [&](const std::string& f) { inverti(f, fs::file_size(f) - 3000); }, nullptr},
+      {"dates damaged", nullptr, [&](const std::string& f) { inverti(f, fs::file_size(f) / 2); }, nullptr},
+      {"head damaged", nullptr, [&](const std::string& f) { inverti(f, 45); }, nullptr},
+      {"cut short",
+       nullptr,
+       [](const std::string& f) {
+         std::string d = prova::Leggi(f);
+         prova::Scrivi(f, d.substr(0, d.size() - 4));
+       },
+       nullptr},
+  };
+  for (const auto& caso : casi) {
+    SCOPED_TRACE(caso.nome);
+    prova::Cartella c;
+    const std::string log = c / "tabella.log";
+    {
+      OMailTable t(log);
+      for (int32_t id = 1; id <= 6000; ++id) t.Scrivi(iniziale(id));
+      t.IdTraDate(std::nullopt, std::nullopt);
+    }
+    ASSERT_TRUE(fs::is_regular_file(c / "perdata.dat"));
+    if (caso.prima) {
+      OMailTable t(log);
+      caso.prima(t);
+    }
+    if (caso.file) caso.file(c / "perdata.dat");
+    auto confronta = [&](const OMailTable& t, const char* fase) {
+      const int64_t u = t.Trova(17)->Data->UtcTicks();
+      const int64_t v = t.Trova(2001)->Data->UtcTicks();
+      const std::vector<std::pair<std::optional<int64_t>, std::optional<int64_t>>> intervalli = {
+          {std::nullopt, std::nullopt}, {comune, comune},     {comune + 1, std::nullopt}, {std::nullopt, comune - 1},
+          {u, u},                       {u + 1, v - 1},       {std::min(u, v), std::max(u, v)}, {v, u},
+          {base + 6000 * ora, std::nullopt}, {std::nullopt, base - 2 * ora}};
+      for (const auto& [da, a] : intervalli) {
+        const auto attesi = DatatiTra(t, da, a);
+        EXPECT_EQ(t.IdTraDate(da, a), attesi) << fase << " " << (da ? (*da - base) / double(ora) : -1) << " to "
+                                              << (a ? (*a - base) / double(ora) : -1);
+      }
+    };
+    {
+      OMailTable t(log);
+      if (caso.dopo) {
+        t.IdTraDate(comune, comune);
+        caso.dopo(t);
+      }
+      confronta(t, "reopened");
+    }
+    OMailTable t(log);
+    confronta(t, "and reopened again");
   }
 }
 

@@ -256,7 +256,8 @@ TEST(Store, DateConditionsMatchEveryRecordTested) {
   }
   for (const char* testo : {"dopo:2024-03-05 prima:2024-03-12", "dopo:2024-03-05 prima:2024-03-12 ciao",
                             "dopo:2024-03-20", "prima:2024-03-03 addio", "dopo:2024-04-01",
-                            "dopo:2024-03-12 prima:2024-03-05"}) {
+                            "dopo:2024-03-12 prima:2024-03-05", "dopo:2024-03-03 ciao", "prima:2024-03-25 addio",
+                            "dopo:2024-03-02 prima:2024-03-27 ciao non:letto"}) {
     auto q = OMailQuery::Analizza(testo);
     std::vector<int32_t> attesi;
     auto tutti = s.Tabella().Tutti();
