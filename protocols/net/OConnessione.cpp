@@ -299,8 +299,9 @@ void OConnessione::AvviaTls(const std::string& host, const OConvalida& convalida
 // Every wake-up for a few kilobytes costs a round of scheduling here and, through the window
 // updates it sends, on the server too: while the rest of a literal is on its way, poll() wakes only
 // once part of it is queued. The threshold never exceeds what must still arrive, so it cannot wait
-// for bytes the peer will not send: under TLS the socket may lack at most the record OpenSSL has
-// started to read (without read-ahead it takes no more from the socket).
+// for bytes the peer will not send: a record is never shorter than its plaintext (no compression),
+// and the socket may lack at most the record OpenSSL has started to read (without read-ahead it
+// takes no more from the socket).
 void OConnessione::SogliaLettura(size_t attesi) {
   constexpr size_t massimo = 256 * 1024;
   constexpr size_t recordTls = 16384;  // plaintext of the largest record
