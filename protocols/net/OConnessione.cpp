@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -167,10 +168,27 @@ void OConnessione::Chiudi() {
     ssl_ = nullptr;
   }
   fd_.Chiudi();
+  soglia_ = 1;
 }
 
-void OConnessione::Attendi(short eventi, const OLimite& limite) {
+void OConnessione::Attendi(short eventi, const OLimite& limite, size_t attesi) {
   if (!fd_.Valido()) throw ONetException(OGenereErrore::Chiusa, "connessione chiusa");
+  if (eventi & POLLIN) {
+    SogliaLettura(attesi);
+    if (soglia_ > 1) {
+      // A slow peer must still restart the caller's inactivity timer at each chunk: the wait for a
+      // share lasts briefly, then any byte will do.
+      OLimite breve = limite;
+      breve.Scadenza = std::min(limite.Scadenza, Orologio::now() + std::chrono::milliseconds(50));
+      try {
+        sveglia_.Attendi(fd_.get(), eventi, breve);
+        return;
+      } catch (const ONetTempoScaduto&) {
+        if (limite.Scaduto()) throw;
+      }
+      SogliaLettura(0);
+    }
+  }
   sveglia_.Attendi(fd_.get(), eventi, limite);
 }
 
@@ -278,7 +296,22 @@ void OConnessione::AvviaTls(const std::string& host, const OConvalida& convalida
   }
 }
 
-size_t OConnessione::Leggi(void* dati, size_t n, const OLimite& limite) {
+// Every wake-up for a few kilobytes costs a round of scheduling here and, through the window
+// updates it sends, on the server too: while the rest of a literal is on its way, poll() wakes only
+// once part of it is queued. The threshold never exceeds what must still arrive, so it cannot wait
+// for bytes the peer will not send: a record is never shorter than its plaintext (no compression),
+// and the socket may lack at most the record OpenSSL has started to read (without read-ahead it
+// takes no more from the socket).
+void OConnessione::SogliaLettura(size_t attesi) {
+  constexpr size_t massimo = 256 * 1024;
+  constexpr size_t recordTls = 16384;  // plaintext of the largest record
+  if (ssl_) attesi = attesi > recordTls ? attesi - recordTls : 0;
+  int s = static_cast<int>(std::clamp<size_t>(attesi, 1, massimo));
+  if (s == soglia_) return;
+  if (::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVLOWAT, &s, sizeof s) == 0) soglia_ = s;
+}
+
+size_t OConnessione::Leggi(void* dati, size_t n, const OLimite& limite, size_t attesi) {
   if (!fd_.Valido()) throw ONetException(OGenereErrore::Chiusa, "connessione chiusa");
   if (n == 0) return 0;
   if (!ssl_) {
@@ -288,7 +321,7 @@ size_t OConnessione::Leggi(void* dati, size_t n, const OLimite& limite) {
       if (errno == EINTR) continue;
       if (errno != EAGAIN && errno != EWOULDBLOCK)
         throw ONetException(OGenereErrore::IO, "lettura: " + ErroreSistema(errno));
-      Attendi(POLLIN, limite);
+      Attendi(POLLIN, limite, attesi);
     }
   }
   for (;;) {
@@ -298,7 +331,7 @@ size_t OConnessione::Leggi(void* dati, size_t n, const OLimite& limite) {
     if (SSL_read_ex(ssl_, dati, n, &letti) == 1) return letti;
     int e = SSL_get_error(ssl_, 0);
     if (e == SSL_ERROR_WANT_READ) {
-      Attendi(POLLIN, limite);
+      Attendi(POLLIN, limite, attesi);
     } else if (e == SSL_ERROR_WANT_WRITE) {
       Attendi(POLLOUT, limite);
     } else if (e == SSL_ERROR_ZERO_RETURN) {

@@ -38,7 +38,9 @@ class OConnessione {
   void AvviaTls(const std::string& host, const OConvalida& convalida, const OLimite& limite);
 
   // Reads what is available, at most `n` bytes, waiting for at least one; 0 when the peer closed.
-  size_t Leggi(void* dati, size_t n, const OLimite& limite);
+  // `attesi`: bytes the caller knows are still to come (the rest of a literal); a wait then wakes
+  // only once a good share of them is there, not for every segment.
+  size_t Leggi(void* dati, size_t n, const OLimite& limite, size_t attesi = 0);
   // Writes all `n` bytes.
   void Scrivi(const void* dati, size_t n, const OLimite& limite);
   // Waits until a read would not block (data, or the peer's close).
@@ -56,13 +58,16 @@ class OConnessione {
   unsigned ErroriCertificato() const { return errori_; }
 
  private:
-  void Attendi(short eventi, const OLimite& limite);
+  // `attesi` as in Leggi; any other wait for reading wakes at the first byte.
+  void Attendi(short eventi, const OLimite& limite, size_t attesi = 0);
+  void SogliaLettura(size_t attesi);
 
   OFd fd_;
   OSveglia sveglia_;
   ::ssl_st* ssl_ = nullptr;
   std::optional<OCertificato> certificato_;
   unsigned errori_ = 0;
+  int soglia_ = 1;  // the socket's SO_RCVLOWAT
 };
 
 }  // namespace vel::net

@@ -10,9 +10,9 @@ namespace vel::net {
 OLettoreRighe::OLettoreRighe(OConnessione& connessione, std::string protocollo, size_t dimensione)
     : c_(connessione), protocollo_(std::move(protocollo)), buf_(dimensione == 0 ? 1 : dimensione) {}
 
-void OLettoreRighe::Riempi(const OLimite& limite) {
+void OLettoreRighe::Riempi(const OLimite& limite, size_t attesi) {
   if (inizio_ == fine_) inizio_ = fine_ = 0;
-  size_t n = c_.Leggi(buf_.data() + fine_, buf_.size() - fine_, limite);
+  size_t n = c_.Leggi(buf_.data() + fine_, buf_.size() - fine_, limite, attesi);
   if (n == 0) throw ONetException(OGenereErrore::Chiusa, "connessione chiusa dall'altra parte");
   fine_ += n;
   if (DopoDati) DopoDati();
@@ -45,7 +45,7 @@ std::vector<uint8_t> OLettoreRighe::LeggiByte(size_t n, const OLimite& limite) {
   constexpr size_t anticipo = size_t(16) << 20;
   out.reserve(std::min(n, anticipo));
   while (out.size() < n) {
-    if (inizio_ == fine_) Riempi(limite);
+    if (inizio_ == fine_) Riempi(limite, n - out.size());  // all of the rest is still to come
     size_t k = std::min(n - out.size(), fine_ - inizio_);
     if (out.capacity() < out.size() + k) out.reserve(std::min(n, std::max(out.capacity() * 2, out.size() + k)));
     out.insert(out.end(), buf_.begin() + static_cast<ptrdiff_t>(inizio_),

@@ -21,8 +21,8 @@ class OLettoreRighe {
   std::string LeggiRiga(const OLimite& limite, size_t rigaMassima);
   // Exactly `n` bytes. Memory grows with the bytes received, never ahead of them by more than 16 MiB.
   std::vector<uint8_t> LeggiByte(size_t n, const OLimite& limite);
-  // Refills the empty buffer from the connection.
-  void Riempi(const OLimite& limite);
+  // Refills the empty buffer from the connection; `attesi` as in OConnessione::Leggi.
+  void Riempi(const OLimite& limite, size_t attesi = 0);
   // Waits until a byte is buffered or readable.
   void AttendiDati(const OLimite& limite);
   // Bytes received and not yet consumed.

@@ -276,3 +276,52 @@ TEST_F(Tls, LaCallbackAccettaSoloQuelCertificato) {
                OTlsException);
   EXPECT_FALSE(c.Aperta());
 }
+
+// Exact byte counts in records and segments of every size, the connection left open after them (a
+// wait for bytes that never come would run into the limit); a peer that trickles the bytes slowly
+// still restarts the inactivity timer at each piece.
+TEST_F(Tls, ByteEsattiAPezziDiOgniMisura) {
+  struct Caso {
+    const char* nome;
+    bool tls;
+    size_t byte, pezzo;
+    int pausaMs;
+  };
+  const Caso casi[] = {
+      {"record pieni", true, 3'000'000, 16384, 0},
+      {"record piccoli", true, 300'000, 1000, 0},
+      {"un record esatto", true, 16384, 16384, 0},
+      {"un byte oltre un record", true, 16385, 16385, 0},
+      {"un byte", true, 1, 1, 0},
+      {"gocce lente", true, 200'000, 2000, 20},
+      {"in chiaro a pezzi", false, 3'000'000, 4096, 0},
+      {"in chiaro a gocce lente", false, 200'000, 2000, 20},
+  };
+  for (const auto& caso : casi) {
+    std::string dati(caso.byte, '\0');
+    for (size_t i = 0; i < dati.size(); ++i) dati[i] = char((i * 7 + i / 251) & 0xFF);
+    prova::ServerFinto s([&](prova::Canale& k) {
+      if (caso.tls && !k.AvviaTls(dir_->Percorso() + "/cert.pem", dir_->Percorso() + "/key.pem")) return;
+      for (size_t i = 0; i < dati.size(); i += caso.pezzo) {
+        k.Invia(dati.substr(i, caso.pezzo));
+        if (caso.pausaMs) std::this_thread::sleep_for(std::chrono::milliseconds(caso.pausaMs));
+      }
+      k.Invia("fine\r\n");
+      k.AttendiChiusura(20);
+    });
+    OConnessione c;
+    c.Connetti("127.0.0.1", s.Porta(), OLimite::Tra(5s));
+    if (caso.tls) c.AvviaTls("localhost", [](auto&, auto&, unsigned) { return true; }, OLimite::Tra(5s));
+    OLettoreRighe l(c, "PROVA");
+    auto limite = OLimite::Tra(1s);
+    l.DopoDati = [&] { limite.Rinnova(1s); };
+    try {
+      auto b = l.LeggiByte(caso.byte, limite);
+      EXPECT_TRUE(std::string(b.begin(), b.end()) == dati) << caso.nome;
+      EXPECT_EQ(l.LeggiRiga(limite, 100), "fine") << caso.nome;
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << caso.nome << ": " << e.what();
+    }
+    c.Chiudi();
+  }
+}
