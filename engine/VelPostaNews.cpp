@@ -117,7 +117,7 @@ std::unique_ptr<ONntpClient> VelPosta::ConnettiNewsAsync(const VelServerNews& se
   c->Registro = RegistroNews(server);
   VelAccount come;
   come.Id = server.ChiaveSegreto();
-  c->ConvalidaCertificato = Convalida(come, server.Host.value_or(""));
+  c->ConvalidaCertificato = connessioni_.Convalida(come, server.Host.value_or(""));
   try {
     c->ConnettiAsync(server.Host.value_or(""), server.Porta, Modo(server.Sicurezza), token);
     if (!server.Utente.value_or("").empty())

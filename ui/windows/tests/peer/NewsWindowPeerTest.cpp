@@ -26,8 +26,8 @@ struct NewsInn : ::testing::Test {
   std::shared_ptr<VelPosta> posta;
   void SetUp() override {
     ASSERT_TRUE(inn.Pronto) << inn.Log();
+    b.opzioni.Connessioni.ConvalidaServer = prova::SoloCertificato(inn.File("inn/etc/cert.pem"));
     b.Apri();
-    b.posta->ConvalidaServer = prova::SoloCertificato(inn.File("inn/etc/cert.pem"));
     posta = std::shared_ptr<VelPosta>(std::shared_ptr<void>{}, b.posta.get());
   }
   void TearDown() override { worker.Dispose(); }
