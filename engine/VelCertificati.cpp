@@ -13,7 +13,7 @@
 #include "core/VelLog.h"
 #include "engine/VelAccounts.h"
 #include "engine/VelCertificato.h"
-#include "engine/VelPosta.h"
+#include "engine/VelConnessioni.h"
 
 namespace vel {
 
@@ -67,7 +67,7 @@ std::string VelCertificato::ToString() const {
          ", ImprontaLeggibile = " + ImprontaLeggibile() + " }";
 }
 
-std::string VelPosta::Problema(unsigned errori, const net::OCertificato& certificato) {
+std::string VelConnessioni::Problema(unsigned errori, const net::OCertificato& certificato) {
   std::vector<std::string> parti;
   if (errori & net::RemoteCertificateNameMismatch)
     parti.push_back(OTranslate::T("CertNomeDiverso", "il certificato è intestato a un altro nome"));
@@ -95,23 +95,20 @@ std::string VelPosta::Problema(unsigned errori, const net::OCertificato& certifi
   return s;
 }
 
-net::OConvalida VelPosta::Convalida(const VelAccount& account, const std::string& host) {
+net::OConvalida VelConnessioni::Convalida(const VelAccount& account, const std::string& host) {
   // The trusted fingerprint for this host: the account's as given (a window's copy being set up),
   // else the stored account's, copied now under the account lock so the callback reads no shared map.
   const std::string chiave = testo::Minuscolo(host);
   std::optional<std::string> fidato;
   if (account.CertificatiAccettati)
     if (const std::string* f = account.CertificatiAccettati->Trova(chiave)) fidato = *f;
-  if (!fidato) {
-    std::lock_guard g(bloccoAccount_);
-    for (const auto& a : elencoAccount_)
-      if (a.Id == account.Id && a.CertificatiAccettati)
-        if (const std::string* f = a.CertificatiAccettati->Trova(chiave)) fidato = *f;
-  }
+  if (!fidato && account.Id)
+    if (auto salvato = nucleo_.AccountConId(*account.Id); salvato && salvato->CertificatiAccettati)
+      if (const std::string* f = salvato->CertificatiAccettati->Trova(chiave)) fidato = *f;
   return [this, host, chiave, fidato](const net::OCertificato& cert, const std::vector<net::OCertificato>& catena,
                                       unsigned errori) noexcept -> bool {
     try {
-      if (ConvalidaServer) return ConvalidaServer(cert, catena, errori);
+      if (opzioni_.ConvalidaServer) return opzioni_.ConvalidaServer(cert, catena, errori);
       if (errori == net::Nessuno) {
         std::lock_guard g(bloccoCertificati_);
         rifiutati_.erase(chiave);
@@ -136,26 +133,26 @@ net::OConvalida VelPosta::Convalida(const VelAccount& account, const std::string
   };
 }
 
-std::optional<VelCertificato> VelPosta::CertificatoRifiutato(const std::string& host) {
+std::optional<VelCertificato> VelConnessioni::CertificatoRifiutato(const std::string& host) {
   std::lock_guard g(bloccoCertificati_);
   auto it = rifiutati_.find(testo::Minuscolo(host));
   if (it == rifiutati_.end()) return std::nullopt;
   return it->second;
 }
 
-std::optional<VelCertificato> VelPosta::CertificatoRifiutato(const VelAccount& account) {
+std::optional<VelCertificato> VelConnessioni::CertificatoRifiutato(const VelAccount& account) {
   if (auto c = CertificatoRifiutato(account.ServerImap.value_or(""))) return c;
   std::string smtp = account.ServerSmtp.value_or("");
   if (!smtp.empty()) return CertificatoRifiutato(smtp);
   return std::nullopt;
 }
 
-std::map<std::string, VelCertificato> VelPosta::CertificatiRifiutati() {
+std::map<std::string, VelCertificato> VelConnessioni::CertificatiRifiutati() {
   std::lock_guard g(bloccoCertificati_);
   return rifiutati_;
 }
 
-void VelPosta::AccettaCertificato(VelAccount& account, const VelCertificato& certificato) {
+void VelConnessioni::AccettaCertificato(VelAccount& account, const VelCertificato& certificato) {
   const std::string chiave = testo::Minuscolo(certificato.Host);
   if (!account.CertificatiAccettati) account.CertificatiAccettati = ODizionario<std::string>{};
   account.CertificatiAccettati->Imposta(chiave, certificato.Impronta);
@@ -163,18 +160,7 @@ void VelPosta::AccettaCertificato(VelAccount& account, const VelCertificato& cer
     std::lock_guard g(bloccoCertificati_);
     rifiutati_.erase(chiave);
   }
-  {
-    std::lock_guard g(bloccoAccount_);
-    for (auto& a : elencoAccount_) {
-      if (a.Id != account.Id) continue;
-      if (&a != &account) {
-        if (!a.CertificatiAccettati) a.CertificatiAccettati = ODizionario<std::string>{};
-        a.CertificatiAccettati->Imposta(chiave, certificato.Impronta);
-      }
-      SalvaElenco();
-      break;
-    }
-  }
+  if (account.Id) ricordaFidato_(*account.Id, chiave, certificato.Impronta);
   VelLog::Info("certificato accettato per " + certificato.Host + ": " + certificato.Impronta);
 }
 

@@ -68,7 +68,8 @@ struct Chiusura {
 
 }  // namespace
 
-VelGruppiNews::VelGruppiNews(VelNucleoPosta& nucleo, Legami legami) : nucleo_(nucleo), legami_(std::move(legami)) {}
+VelGruppiNews::VelGruppiNews(VelNucleoPosta& nucleo, VelConnessioni& connessioni, Legami legami)
+    : nucleo_(nucleo), connessioni_(connessioni), legami_(std::move(legami)) {}
 
 bool VelGruppiNews::NomeGruppoValido(std::string_view nome) {
   if (nome.empty() || nome.size() > 512 || nome.find_first_not_of('.') == std::string_view::npos) return false;
@@ -121,7 +122,7 @@ std::unique_ptr<ONntpClient> VelGruppiNews::ConnettiNewsAsync(const VelServerNew
   c->Registro = RegistroNews(server);
   VelAccount come;
   come.Id = server.ChiaveSegreto();
-  c->ConvalidaCertificato = legami_.Convalida(come, server.Host.value_or(""));
+  c->ConvalidaCertificato = connessioni_.Convalida(come, server.Host.value_or(""));
   try {
     c->ConnettiAsync(server.Host.value_or(""), server.Porta, Modo(server.Sicurezza), token);
     if (!server.Utente.value_or("").empty())

@@ -15,10 +15,10 @@
 
 #include "core/records/VelInUscita.h"
 #include "core/records/VelServerNews.h"
+#include "engine/VelConnessioni.h"
 #include "engine/VelInvio.h"
 #include "engine/VelNucleoPosta.h"
 #include "mailstore/mime/OMailMessage.h"
-#include "protocols/net/OCertificato.h"
 #include "protocols/nntp/ONntpClient.h"
 
 namespace vel {
@@ -27,8 +27,6 @@ class VelGruppiNews {
  public:
   // What the newsgroups use of parts the owner still holds.
   struct Legami {
-    // Certificate trust for a host (the connections).
-    std::function<net::OConvalida(const VelAccount& come, const std::string& host)> Convalida;
     // A reply to a message and the removal of a draft once posted (composing).
     std::function<VelBozza(int32_t id)> Rispondi;
     std::function<void(VelBozza& bozza)> TogliBozza;
@@ -36,7 +34,7 @@ class VelGruppiNews {
     std::function<std::string(std::string_view nome)> TipoMedia;
   };
 
-  VelGruppiNews(VelNucleoPosta& nucleo, Legami legami);
+  VelGruppiNews(VelNucleoPosta& nucleo, VelConnessioni& connessioni, Legami legami);
   VelGruppiNews(const VelGruppiNews&) = delete;
   VelGruppiNews& operator=(const VelGruppiNews&) = delete;
 
@@ -80,6 +78,7 @@ class VelGruppiNews {
   void SalvaNews();                          // with blocco_ held
 
   VelNucleoPosta& nucleo_;
+  VelConnessioni& connessioni_;
   const Legami legami_;
   std::mutex blocco_;
   std::optional<std::vector<VelServerNews>> elenco_;

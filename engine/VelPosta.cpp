@@ -17,10 +17,21 @@ VelPosta::VelPosta(std::string fileAccount, const std::string& cartellaArchivio,
 VelPosta::VelPosta(std::string fileAccount, const std::string& cartellaArchivio, std::shared_ptr<IVelSegreti> segreti,
                    Opzioni opzioni)
     : VelNucleoPosta(std::move(fileAccount), cartellaArchivio, std::move(segreti), std::move(opzioni.Tempo)),
-      news_(*this, {.Convalida = [this](const VelAccount& come, const std::string& host) { return Convalida(come, host); },
-                    .Rispondi = [this](int32_t id) { return Rispondi(id, false); },
-                    .TogliBozza = [this](VelBozza& b) { TogliBozza(b); },
-                    .TipoMedia = &VelPosta::TipoMedia}) {
+      connessioni_(*this, std::move(opzioni.Connessioni),
+                   [this](const std::string& id, const std::string& host, const std::string& impronta) {
+                     std::lock_guard g(bloccoAccount_);
+                     for (auto& a : elencoAccount_) {
+                       if (a.Id != id) continue;
+                       if (!a.CertificatiAccettati) a.CertificatiAccettati = ODizionario<std::string>{};
+                       a.CertificatiAccettati->Imposta(host, impronta);
+                       SalvaElenco();
+                       break;
+                     }
+                   }),
+      news_(*this, connessioni_,
+            {.Rispondi = [this](int32_t id) { return Rispondi(id, false); },
+             .TogliBozza = [this](VelBozza& b) { TogliBozza(b); },
+             .TipoMedia = &VelPosta::TipoMedia}) {
   try {
     RiordinaUscita();
   } catch (const std::exception& e) {

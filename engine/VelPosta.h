@@ -28,6 +28,7 @@
 #include "engine/VelAvanzamentoGiro.h"
 #include "core/records/VelInUscita.h"
 #include "engine/VelCertificato.h"
+#include "engine/VelConnessioni.h"
 #include "engine/VelInvio.h"
 #include "engine/VelNotificaPosta.h"
 #include "engine/VelGruppiNews.h"
@@ -85,6 +86,7 @@ class VelPosta : public VelNucleoPosta {
   // What tests set in place of the real clock, servers and desktop.
   struct Opzioni {
     Orologio Tempo = Orologio::DiSistema();
+    VelConnessioni::Opzioni Connessioni;
   };
 
   // Never fails on a bad account file; a failure to open the archive reaches the caller.
@@ -134,6 +136,8 @@ class VelPosta : public VelNucleoPosta {
   // Stops every cycle, waits for it to let go, closes the archive. A second call does nothing.
   void Dispose();
 
+  VelConnessioni& Connessioni() { return connessioni_; }
+
   // ---- accounts ----
   void Salva(VelAccount account, const std::optional<std::string>& segreto);
   int32_t ImportaAccount(const ListVelAccount& account);
@@ -145,6 +149,8 @@ class VelPosta : public VelNucleoPosta {
                                            std::stop_token token);
   std::optional<std::string> AggiungiConPasswordAsync(VelAccount nuovo, const std::string& password,
                                                       std::stop_token token);
+  // Signs in in the browser, checks the account with the token and saves it; none, or the problem.
+  std::optional<std::string> AggiungiConOAuthAsync(VelAccount nuovo, VelAutenticazione tipo, std::stop_token token);
   std::optional<std::string> VerificaAsync(const VelAccount& account, const std::string& segreto,
                                            std::stop_token token);
   void ImpostaPasswordSmtp(const std::string& id, const std::optional<std::string>& password);
@@ -176,10 +182,6 @@ class VelPosta : public VelNucleoPosta {
   void SegnaRicarica();  // a reload made now, whatever the pace
   static bool Virtuale(const OImapCartella& cartella);
   bool TogliCopiaLocale(const VelAccount& account, const OImapCartella& cartella);
-  std::unique_ptr<OImapClient> NuovoClient(const VelAccount& account);
-  net::ORegistro RegistroPer(const VelAccount& account, const std::string& protocollo);
-  void AutenticaAsync(OImapClient& client, const VelAccount& account, const std::string& segreto,
-                      std::stop_token token);
   class AvanzamentoCartella;
   // The synchroniser with the engine's handlers subscribed for as long as it lives.
   struct SyncAccount {
@@ -207,7 +209,7 @@ class VelPosta : public VelNucleoPosta {
     int32_t Esegui();
   };
 
-  // ---- listeners, pushes of queued changes, certificate trust, OAuth sign-in ----
+  // ---- listeners and pushes of queued changes ----
   std::chrono::seconds RinnovoIdle{1500};
   std::chrono::seconds AttesaMassima{300};
   std::atomic<int32_t> AscoltiAttivi{0};
@@ -226,34 +228,6 @@ class VelPosta : public VelNucleoPosta {
   static bool GuastoDiRete(const std::exception_ptr& errore);
   // The type name of the failure ("OImapException"), for the log lines.
   static std::string NomeGuasto(const std::exception_ptr& errore);
-  // Certificate trust: a certificate with a policy error passes only when the user trusted that
-  // very certificate for this host of this account; any other is refused and remembered per host.
-  net::OConvalida Convalida(const VelAccount& account, const std::string& host);
-  static std::string Problema(unsigned errori, const net::OCertificato& certificato);
-  std::optional<VelCertificato> CertificatoRifiutato(const std::string& host);
-  std::optional<VelCertificato> CertificatoRifiutato(const VelAccount& account);
-  std::map<std::string, VelCertificato> CertificatiRifiutati();
-  void AccettaCertificato(VelAccount& account, const VelCertificato& certificato);
-  // Test hook only: when set, it alone decides. No setting, file or window reaches it.
-  net::OConvalida ConvalidaServer;
-
-  // OAuth sign-in: providers from the client registrations (none: that sign-in is not offered).
-  std::optional<oauth2::OOAuth2Fornitore> FornitoreGoogle = RegistrazioneGoogle();
-  std::optional<oauth2::OOAuth2Fornitore> FornitoreMicrosoft = RegistrazioneMicrosoft();
-  std::optional<net::OClienteHttp> HttpOAuth;
-  // Opens the sign-in address; none: the system browser.
-  std::function<bool(const std::string& url)> ApriPagina;
-  std::optional<oauth2::OOAuth2Fornitore> MicrosoftGraph() const;
-  std::optional<oauth2::OOAuth2Fornitore> FornitoreOAuth(VelAutenticazione tipo, bool graph) const;
-  static std::string NomeFornitore(VelAutenticazione tipo);
-  oauth2::OOAuth2Token AccediAsync(VelAutenticazione tipo, const std::optional<std::string>& suggerimento,
-                                   std::stop_token token, bool graph);
-  std::optional<std::string> AggiungiConOAuthAsync(VelAccount nuovo, VelAutenticazione tipo, std::stop_token token);
-  // From memory while it has more than 300 s to live, else refreshed (one refresh per account at once).
-  std::string TokenAccessoAsync(const VelAccount& account, const std::string& rinnovo, std::stop_token token);
-  void DimenticaAccesso(const VelAccount& account);
-  // Rotated refresh tokens parked for accounts being added.
-  size_t RinnoviInAttesa();
 
   // An INBOX cycle of one account asked by its listener; never awaited by it.
   struct GiroAccount {
@@ -951,6 +925,7 @@ class VelPosta : public VelNucleoPosta {
   VelGruppiNews& News() { return news_; }
 
  private:
+  VelConnessioni connessioni_;
   // One search result as ordering and counting see it.
   struct Trovata {
     int64_t Utc;
@@ -1007,17 +982,6 @@ class VelPosta : public VelNucleoPosta {
     std::shared_ptr<std::atomic<bool>> Finito = std::make_shared<std::atomic<bool>>(false);
     std::jthread Corsa;
   };
-  // Refused certificates by lower-cased host; access tokens and parked refresh tokens by account.
-  std::mutex bloccoCertificati_;
-  std::map<std::string, VelCertificato> rifiutati_;
-  struct Rinnovo;
-  static std::optional<oauth2::OOAuth2Fornitore> RegistrazioneGoogle();
-  static std::optional<oauth2::OOAuth2Fornitore> RegistrazioneMicrosoft();
-  oauth2::OOAuth2Fornitore FornitoreOppureErrore(VelAutenticazione tipo, bool graph) const;
-  std::mutex bloccoToken_;  // never held together with bloccoAccount_
-  std::map<std::string, std::pair<std::string, ODataOraOffset>> tokenAccesso_;
-  std::map<std::string, std::string> rinnoviInAttesa_;
-  std::map<std::string, std::shared_ptr<Rinnovo>> rinnoviInCorso_;
   static void Unisci(std::vector<Filo>& fili, std::chrono::milliseconds attesa);
   void ChiediGiro(const std::string& id);
   void FineAscolti();

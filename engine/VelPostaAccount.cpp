@@ -3,11 +3,14 @@
 
 #include "core/OTesto.h"
 #include "core/OTranslate.h"
+#include "core/Testi.h"
 #include "core/VelLog.h"
 #include "core/records/VelEnumerazioni.h"
 #include "engine/VelAccounts.h"
 #include "engine/VelPosta.h"
 #include "mailstore/archive/OFolderName.h"
+#include "protocols/oauth2/OOAuth2Exception.h"
+#include "protocols/oauth2/VelOAuthClienti.h"
 
 namespace vel {
 
@@ -151,6 +154,53 @@ std::optional<std::string> VelPosta::AggiungiConPasswordAsync(VelAccount nuovo, 
   return problema;
 }
 
+std::optional<std::string> VelPosta::AggiungiConOAuthAsync(VelAccount nuovo, VelAutenticazione tipo,
+                                                           std::stop_token token) {
+  nuovo.Autenticazione = tipo;
+  const std::string id = nuovo.Id.value_or("");
+  // Whatever way the add ends, no rotated refresh token of it stays parked.
+  struct Sgombero {
+    VelConnessioni& c;
+    std::string id;
+    ~Sgombero() { c.RitiraRinnovo(id); }
+  } sgombero{connessioni_, id};
+  oauth2::OOAuth2Token accesso;
+  try {
+    accesso = connessioni_.AccediAsync(tipo, nuovo.Indirizzo, token, nuovo.Protocollo == VelProtocollo::Graph);
+  } catch (const oauth2::OOAuth2Exception& e) {
+    return oauth2::SpiegaOAuth(e.what());
+  } catch (const OErrore& e) {
+    if (!DiRete(e.Genere())) throw;
+    return oauth2::SpiegaOAuth(e.what());
+  }
+  if (!accesso.TokenRinnovo || accesso.TokenRinnovo->empty())
+    return Testi::F(OTranslate::T("NonPermanente", "{0} non ha concesso l'accesso permanente: riprova."),
+                    VelConnessioni::NomeFornitore(tipo));
+  connessioni_.RicordaAccesso(id, accesso);
+  auto problema = VerificaAsync(nuovo, *accesso.TokenRinnovo, token);
+  if (problema) {
+    connessioni_.DimenticaAccesso(nuovo);
+    std::string identita = accesso.Identita.value_or("");
+    if (!identita.empty() && !testo::UgualeIgnoraCase(identita, I(nuovo)))
+      return Testi::F(OTranslate::T("AccountDiversoNelBrowser",
+                                    "Nel browser sei entrato con l'account {0}, non con {1}: ripeti l'accesso "
+                                    "scegliendo {1} (se serve, esci prima da Microsoft nel browser)."),
+                      identita, I(nuovo)) +
+             " (" + *problema + ")";
+    if (tipo == VelAutenticazione::Microsoft && testo::TrovaIgnoraCase(*problema, "not connected") != std::string::npos)
+      return *problema + " " +
+             OTranslate::T("ImapDisattivatoOutlook",
+                           "Può darsi che l'accesso IMAP sia spento nella posta di Microsoft: in Outlook sul web apri "
+                           "Impostazioni → Posta → Inoltro e IMAP, attiva «Consenti a dispositivi e app di usare "
+                           "IMAP», salva e riprova.");
+    return problema;
+  }
+  // A check that refreshed may have rotated the refresh token: the newer one is kept.
+  std::string segreto = connessioni_.RitiraRinnovo(id).value_or(*accesso.TokenRinnovo);
+  Salva(std::move(nuovo), segreto);
+  return std::nullopt;
+}
+
 std::optional<std::string> VelPosta::VerificaAsync(const VelAccount& account, const std::string& segreto,
                                                    std::stop_token token) {
   if (account.Protocollo == VelProtocollo::Pop3) return VerificaPopAsync(account, segreto, token);
@@ -160,10 +210,10 @@ std::optional<std::string> VelPosta::VerificaAsync(const VelAccount& account, co
     VelLog::Info("verifica di " + I(account) + ": protocollo " + Nome(account.Protocollo) + " non ancora disponibile");
     return OTranslate::T("ProtocolloNonDisponibile", "Questo tipo di account non è ancora disponibile.");
   }
-  auto client = NuovoClient(account);
+  auto client = connessioni_.NuovoClient(account);
   try {
     client->ConnettiAsync(S(account.ServerImap), uint16_t(account.PortaImap), account.Sicurezza, token);
-    AutenticaAsync(*client, account, segreto, token);
+    connessioni_.AutenticaAsync(*client, account, segreto, token);
     client->ElencaAsync(token);
     client->LogoutAsync(token);
     client->Chiudi();
@@ -175,7 +225,7 @@ std::optional<std::string> VelPosta::VerificaAsync(const VelAccount& account, co
     if (!GuastoDiRete(std::current_exception()) &&
         (genere == OGenereErrore::Annullato || genere == OGenereErrore::Imprevisto))
       throw;
-    std::string testo = Spiega(std::current_exception(), account, CertificatoRifiutato(account));
+    std::string testo = Spiega(std::current_exception(), account, connessioni_.CertificatoRifiutato(account));
     VelLog::Info("verifica di " + I(account) + " (" + S(account.ServerImap) + ":" + std::to_string(account.PortaImap) +
                  ") non riuscita: " + testo);
     return testo;

@@ -122,7 +122,7 @@ void VelPosta::AscoltaAsync(const VelAccount& dato, std::stop_token token) {
       VelLog::Info(ind + ": credenziali mancanti, ascolto terminato");
       return;
     }
-    std::unique_ptr<OImapClient> client = NuovoClient(*account);
+    std::unique_ptr<OImapClient> client = connessioni_.NuovoClient(*account);
     bool contato = false;
     auto scontato = [&] {
       if (contato) --AscoltiAttivi;
@@ -131,7 +131,7 @@ void VelPosta::AscoltaAsync(const VelAccount& dato, std::stop_token token) {
     try {
       client->ConnettiAsync(account->ServerImap.value_or(""), uint16_t(account->PortaImap), account->Sicurezza,
                             token);
-      AutenticaAsync(*client, *account, *segreto, token);
+      connessioni_.AutenticaAsync(*client, *account, *segreto, token);
       if (!client->Capacita().count("IDLE")) {
         VelLog::Info(ind + ": il server non offre IDLE, resta il controllo periodico");
         try {

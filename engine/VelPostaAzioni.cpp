@@ -41,14 +41,14 @@ void VelPosta::MandaAzioniAsync(std::stop_token token) {
       MandaAzioniRemoteAsync(account, *segreto, token);
       continue;
     }
-    auto client = NuovoClient(account);
+    auto client = connessioni_.NuovoClient(account);
     struct Chiusura {
       OImapClient& c;
       ~Chiusura() { c.Chiudi(); }
     } chiusura{*client};
     try {
       client->ConnettiAsync(account.ServerImap.value_or(""), uint16_t(account.PortaImap), account.Sicurezza, token);
-      AutenticaAsync(*client, account, *segreto, token);
+      connessioni_.AutenticaAsync(*client, account, *segreto, token);
       OImapSync sync(*client, *archivio_, ind);
       AzioniScartate scartate{ind};
       auto iscrizione = sync.AzioneScartata.Iscrivi([scartate](const std::string& m) { scartate.Registra(m); });

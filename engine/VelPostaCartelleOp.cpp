@@ -67,13 +67,13 @@ std::optional<std::string> VelPosta::SulServerAsync(
   if (!segreto) return Testi::CredenzialiMancanti();
   std::unique_ptr<OImapClient> client;
   try {
-    client = NuovoClient(account);
+    client = connessioni_.NuovoClient(account);
     struct Chiusura {
       OImapClient& c;
       ~Chiusura() { c.Chiudi(); }
     } chiusura{*client};
     client->ConnettiAsync(account.ServerImap.value_or(""), uint16_t(account.PortaImap), account.Sicurezza, token);
-    AutenticaAsync(*client, account, *segreto, token);
+    connessioni_.AutenticaAsync(*client, account, *segreto, token);
     operazione(*client, token);
     DimenticaElenco(account);
     client->LogoutAsync(token);

@@ -281,38 +281,6 @@ bool VelPosta::TogliCopiaLocale(const VelAccount& account, const OImapCartella& 
   return tolti;
 }
 
-std::unique_ptr<OImapClient> VelPosta::NuovoClient(const VelAccount& account) {
-  auto c = std::make_unique<OImapClient>();
-  c->TempoLimite = std::chrono::seconds(60);
-  c->Registro = RegistroPer(account, "IMAP");
-  // A certificate the system trusts, or the very one the user trusted for this host.
-  c->ConvalidaCertificato = Convalida(account, account.ServerImap.value_or(""));
-  return c;
-}
-
-net::ORegistro VelPosta::RegistroPer(const VelAccount& account, const std::string& protocollo) {
-  if (!Preferenze()->RegistroProtocolli) return nullptr;
-  std::string prefisso = I(account) + " " + protocollo + " ";
-  return [prefisso](const std::string& riga) { VelLog::Info(prefisso + riga); };
-}
-
-void VelPosta::AutenticaAsync(OImapClient& client, const VelAccount& account, const std::string& segreto,
-                              std::stop_token token) {
-  if (account.Autenticazione == VelAutenticazione::Password) {
-    client.LoginAsync(account.Utente.value_or(""), segreto, token);
-    return;
-  }
-  // OAuth: the secret is the refresh token; the server gets an access token over XOAUTH2.
-  std::string accesso = TokenAccessoAsync(account, segreto, token);
-  try {
-    client.AutenticaXOAuth2Async(account.Utente.value_or(""), accesso, token);
-  } catch (const OImapException& e) {
-    // A refused token is not offered again: the next sign-in refreshes it.
-    if (!DiRete(e.Genere()) && e.Genere() != OGenereErrore::Annullato) DimenticaAccesso(account);
-    throw;
-  }
-}
-
 VelPosta::SyncAccount VelPosta::NuovaSync(const VelAccount& account, OImapClient& client) {
   SyncAccount s{std::make_unique<OImapSync>(client, *archivio_, I(account)),
                 std::make_shared<AvanzamentoCartella>(*this, account),

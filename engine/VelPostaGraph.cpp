@@ -29,7 +29,7 @@ std::string Origine(std::string_view url) {
 }  // namespace
 
 OGraphAutorizzazione VelPosta::TokenGraph::IntestazioneAsync(std::stop_token token) const {
-  return {"Bearer", Posta.TokenAccessoAsync(Account, Segreto, token)};
+  return {"Bearer", Posta.Connessioni().TokenAccessoAsync(Account, Segreto, token)};
 }
 
 OGraphPosta VelPosta::NuovoGraph(const VelAccount& account, const std::string& segreto) {
@@ -116,7 +116,7 @@ void VelPosta::SincronizzaGraphAsync(const VelAccount& account, const std::strin
     try {
       throw;
     } catch (const OGraphException& g) {
-      if (g.Stato() == 401) DimenticaAccesso(account);
+      if (g.Stato() == 401) connessioni_.DimenticaAccesso(account);
     } catch (...) {
     }
     if (nuovi > 0) PostaCambiata.Solleva();
@@ -198,7 +198,7 @@ std::optional<std::string> VelPosta::VerificaGraphAsync(const VelAccount& accoun
   } catch (const std::exception&) {
     auto e = std::current_exception();
     if (!ErroreRemoto(e, token)) throw;
-    DimenticaAccesso(account);
+    connessioni_.DimenticaAccesso(account);
     std::string testo = SpiegaRemoto(e, account);
     VelLog::Info("verifica Graph di " + I(account) + " non riuscita: " + testo);
     return testo;

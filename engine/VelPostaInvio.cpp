@@ -316,13 +316,13 @@ void VelPosta::CopiaInInviataAsync(const VelAccount& account, const std::string&
   if (auto dir = DirectoryDi(*inviata)) nomeServer = OImapSync::InfoCartella(*dir).Nome;
   if (nomeServer && int32_t(account.Protocollo) != 1) {
     try {
-      auto client = NuovoClient(account);
+      auto client = connessioni_.NuovoClient(account);
       struct Chiusura {
         OImapClient& c;
         ~Chiusura() { c.Chiudi(); }
       } chiusura{*client};
       client->ConnettiAsync(account.ServerImap.value_or(""), uint16_t(account.PortaImap), account.Sicurezza, token);
-      AutenticaAsync(*client, account, segreto, token);
+      connessioni_.AutenticaAsync(*client, account, segreto, token);
       std::vector<uint32_t> presenti;
       if (messageId) {
         client->SelezionaAsync(*nomeServer, true, token);
@@ -361,14 +361,14 @@ std::optional<std::string> VelPosta::SalvaBozzaAsync(VelBozza& bozza, std::stop_
                                                      : BozzaGraphAsync(*account, *segreto, byte, token);
   if (!soloQui && segreto && nomeServer) {
     try {
-      auto client = NuovoClient(*account);
+      auto client = connessioni_.NuovoClient(*account);
       struct Chiusura {
         OImapClient& c;
         ~Chiusura() { c.Chiudi(); }
       } chiusura{*client};
       client->ConnettiAsync(account->ServerImap.value_or(""), uint16_t(account->PortaImap), account->Sicurezza,
                             token);
-      AutenticaAsync(*client, *account, *segreto, token);
+      connessioni_.AutenticaAsync(*client, *account, *segreto, token);
       uid = client->AggiungiMessaggioAsync(*nomeServer, Byte(byte), OMailFlags::Letto | OMailFlags::Bozza, token);
       client->LogoutAsync(token);
     } catch (const std::exception&) {

@@ -48,7 +48,7 @@ std::unique_ptr<VelPosta::SessioneJmap> VelPosta::NuovoJmapAsync(const VelAccoun
   const std::string server = account.ServerImap.value_or("");
   s->Http.TempoLimite = std::chrono::seconds(100);
   s->Http.MaxRedirect = 5;
-  s->Http.Convalida = Convalida(account, HostDi(server));
+  s->Http.Convalida = connessioni_.Convalida(account, HostDi(server));
   s->Client.ConnettiAsync(server, account.Utente.value_or(""), segreto, token);
   return s;
 }

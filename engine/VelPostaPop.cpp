@@ -104,7 +104,7 @@ void VelPosta::ScriviUidPop(const VelAccount& account, const UidPop_t& noti) con
 std::unique_ptr<OPop3Client> VelPosta::NuovoClientPop(const VelAccount& account) {
   auto c = std::make_unique<OPop3Client>();
   c->TempoLimite = std::chrono::seconds(60);
-  c->ConvalidaCertificato = Convalida(account, account.ServerImap.value_or(""));
+  c->ConvalidaCertificato = connessioni_.Convalida(account, account.ServerImap.value_or(""));
   return c;
 }
 
@@ -114,12 +114,12 @@ void VelPosta::AutenticaPopAsync(OPop3Client& client, const VelAccount& account,
     client.LoginAsync(account.Utente.value_or(""), segreto, token);
     return;
   }
-  std::string accesso = TokenAccessoAsync(account, segreto, token);
+  std::string accesso = connessioni_.TokenAccessoAsync(account, segreto, token);
   try {
     client.AutenticaXOAuth2Async(account.Utente.value_or(""), accesso, token);
   } catch (const OPop3Exception& e) {
     // A refused token is not offered again: the next sign-in refreshes it.
-    if (e.Genere() == OGenereErrore::Accesso) DimenticaAccesso(account);
+    if (e.Genere() == OGenereErrore::Accesso) connessioni_.DimenticaAccesso(account);
     throw;
   }
 }
@@ -259,7 +259,7 @@ void VelPosta::SincronizzaPopAsync(const VelAccount& account, const std::string&
     if (nuovi > 0) PostaCambiata.Solleva();
     auto risposta = RispostaPop(e);
     std::string spiegazione = risposta ? Testi::F(Testi::ServerHaRisposto(), *risposta)
-                                       : Spiega(e, account, CertificatoRifiutato(account));
+                                       : Spiega(e, account, connessioni_.CertificatoRifiutato(account));
     Notifica(ind + ": " + spiegazione);
     SegnaProblema(account, spiegazione);
   }
@@ -284,7 +284,7 @@ std::optional<std::string> VelPosta::VerificaPopAsync(const VelAccount& account,
       testo = risposta->rfind("accesso rifiutato", 0) == 0 ? Testi::UtentePasswordErrati()
                                                           : Testi::F(Testi::ServerHaRisposto(), *risposta);
     else
-      testo = Spiega(e, account, CertificatoRifiutato(account));
+      testo = Spiega(e, account, connessioni_.CertificatoRifiutato(account));
     VelLog::Info("verifica POP3 di " + I(account) + " (" + account.ServerImap.value_or("") + ":" +
                  std::to_string(account.PortaImap) + ") non riuscita: " + testo);
     return testo;

@@ -83,7 +83,7 @@ ListVelRubricaCollegata VelPosta::Rubriche() {
 }
 
 std::optional<oauth2::OOAuth2Fornitore> VelPosta::FornitoreContatti(bool google) const {
-  auto f = google ? FornitoreGoogle : FornitoreMicrosoft;
+  auto f = connessioni_.FornitoreOAuth(google ? VelAutenticazione::Google : VelAutenticazione::Microsoft, false);
   if (!f) return std::nullopt;
   f->Ambito = google ? "https://www.googleapis.com/auth/contacts.readonly"
                      : "https://graph.microsoft.com/Contacts.Read offline_access";
@@ -96,7 +96,7 @@ net::OClienteHttp VelPosta::HttpRubriche() const {
   h.CorpoMassimo = ORubricheRemote::MassimoReport;
   h.MaxRedirect = 3;
   h.MaiDaHttpsAHttp = true;
-  h.Convalida = ConvalidaServer;
+  h.Convalida = connessioni_.ConvalidaSenzaAccount();
   return h;
 }
 
@@ -124,7 +124,7 @@ std::optional<std::string> VelPosta::TokenRubrica::Intestazione(std::stop_token 
     }
     auto fornitore = Posta.FornitoreContatti(tipo == "google");
     if (!fornitore) throw ORubricaException("accesso non configurato");
-    oauth2::OOAuth2 o(*fornitore, Posta.HttpOAuth);
+    oauth2::OOAuth2 o = Posta.Connessioni().ClienteOAuth(*fornitore);
     const auto nuovo = o.RinnovaAsync(resto, token);
     const auto scade = adesso + Vita(nuovo);
     {
@@ -293,13 +293,9 @@ std::optional<std::string> VelPosta::CollegaRubricaOAuthAsync(bool google, const
                   : OTranslate::T("MicrosoftCalendarioNonAttivo",
                                   "\"Accedi con Microsoft\" non è attivo in questa versione di Velmaris.");
   const std::string account(testo::Trim(indirizzo));
-  oauth2::OOAuth2 o(*fornitore, HttpOAuth);
+  oauth2::OOAuth2 o = connessioni_.ClienteOAuth(*fornitore);
   o.TestoCompletato =
       OTranslate::T("PaginaRubricaCollegata", "Rubrica collegata. Puoi chiudere questa finestra e tornare ad Velmaris.");
-  o.ApriBrowser = [this](const std::string& url) {
-    PaginaAccesso.Solleva(url);
-    return ApriPagina ? ApriPagina(url) : oauth2::OOAuth2::ApriBrowserDiSistema(url);
-  };
   oauth2::OOAuth2Token accesso;
   try {
     accesso = o.AutorizzaAsync(account.empty() ? std::nullopt : std::optional<std::string>(account), token);

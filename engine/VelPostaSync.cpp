@@ -51,7 +51,7 @@ void VelPosta::SincronizzaAsync(const VelAccount& account, std::stop_token token
     VelLog::Info(ind + ": sincronizzazione di questo protocollo non ancora disponibile, account saltato");
     return;
   }
-  auto client = NuovoClient(account);
+  auto client = connessioni_.NuovoClient(account);
   struct Chiusura {
     OImapClient& c;
     ~Chiusura() { c.Chiudi(); }
@@ -60,7 +60,7 @@ void VelPosta::SincronizzaAsync(const VelAccount& account, std::stop_token token
   try {
     Notifica(ind + ": connessione...");
     client->ConnettiAsync(account.ServerImap.value_or(""), uint16_t(account.PortaImap), account.Sicurezza, token);
-    AutenticaAsync(*client, account, *segreto, token);
+    connessioni_.AutenticaAsync(*client, account, *segreto, token);
     tempi.Fine("accesso");
     auto sync = NuovaSync(account, *client);
     {
@@ -123,7 +123,7 @@ void VelPosta::SincronizzaAsync(const VelAccount& account, std::stop_token token
   } catch (const std::exception& x) {
     auto e = std::current_exception();
     if (!DiAccount(e)) throw;
-    std::string spiegazione = Spiega(e, account, CertificatoRifiutato(account));
+    std::string spiegazione = Spiega(e, account, connessioni_.CertificatoRifiutato(account));
     Notifica(ind + ": " + spiegazione);
     SegnaProblema(account, spiegazione);
     DimenticaElenco(account);

@@ -103,14 +103,14 @@ void VelPosta::ScaricoAccount::ConnessioneInPiuAsync() {
   FiloMotore conta(posta_.FiliMotore);
   OImapClient* client;
   {
-    auto c = posta_.NuovoClient(account_);
+    auto c = posta_.Connessioni().NuovoClient(account_);
     client = c.get();
     std::lock_guard g(lockClient_);
     clientInPiu_.push_back(std::move(c));
   }
   try {
     client->ConnettiAsync(account_.ServerImap.value_or(""), uint16_t(account_.PortaImap), account_.Sicurezza, token_);
-    posta_.AutenticaAsync(*client, account_, segreto_, token_);
+    posta_.Connessioni().AutenticaAsync(*client, account_, segreto_, token_);
   } catch (const std::exception& e) {
     if (!Rete(std::current_exception())) throw;
     VelLog::Info(account_.Indirizzo.value_or("") + ": connessione in piu' non riuscita (" + NomeTipo(e) +

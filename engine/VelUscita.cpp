@@ -229,14 +229,14 @@ void VelPosta::SpedisciAsync(const VelInUscita& voce, const std::string& byte, s
     const std::string host = account->ServerSmtp.value_or("").empty() ? account->ServerImap.value_or("")
                                                                       : *account->ServerSmtp;
     c.TempoLimite = std::chrono::seconds(60);
-    c.ConvalidaCertificato = Convalida(*account, host);
-    c.Registro = RegistroPer(*account, "SMTP");
+    c.ConvalidaCertificato = connessioni_.Convalida(*account, host);
+    c.Registro = connessioni_.RegistroPer(*account, "SMTP");
     if (!nome.empty()) c.PrimaDellaFine = [&] { ScriviStato(nome, StatoDati); };
     const std::string utente = account->UtenteSmtp.value_or("").empty() ? account->Utente.value_or("")
                                                                         : *account->UtenteSmtp;
     c.ConnettiAsync(host, account->PortaSmtp, account->SicurezzaSmtp, token);
     if (int32_t(account->Autenticazione) != 0) {
-      c.AutenticaXOAuth2Async(utente, TokenAccessoAsync(*account, *segreto, token), token);
+      c.AutenticaXOAuth2Async(utente, connessioni_.TokenAccessoAsync(*account, *segreto, token), token);
     } else if (c.Estensioni.count("AUTH")) {
       std::optional<std::string> password;
       if (!account->UtenteSmtp.value_or("").empty()) password = Segreti->Leggi(account->ChiaveSegretoSmtp());

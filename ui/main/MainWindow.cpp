@@ -356,7 +356,8 @@ QWidget* MainWindow::StatoVuoto() {
                           OProprieta::Primo, "VelTestoTenue");
   auto* aggiungi = VelUi::PulsantePrincipale(T("AggiungiAccount", "Aggiungi account"), [this] {
     if (!posta_ || !amb_.Worker) return;
-    auto* w = new AccountWindow(posta_, *amb_.Worker, std::nullopt, this);
+    auto* w = new AccountWindow(posta_, std::shared_ptr<VelConnessioni>(posta_, &posta_->Connessioni()), *amb_.Worker,
+                                std::nullopt, this);
     w->setAttribute(Qt::WA_DeleteOnClose);
     w->open();
   });

@@ -48,6 +48,7 @@ class QScrollArea;
 class QStackedWidget;
 
 namespace vel {
+class IVelSegreti;
 struct VelContenutoPst;
 struct VelFilePst;
 struct VelTrovatoTb;
@@ -86,6 +87,10 @@ class MainWindow : public QWidget {
     std::filesystem::path CartellaDati;
     // Told once when the engine exists (the application keeps it for the other windows).
     std::function<void(std::shared_ptr<VelPosta>)> PostaPronta;
+    // Makes the engine over those (tests hand their engine options over here); none: the plain one.
+    std::function<std::shared_ptr<VelPosta>(std::string fileAccount, const std::string& archivio,
+                                            std::shared_ptr<IVelSegreti> segreti)>
+        NuovaPosta;
     // The chat engines the chat tab lists besides the mail chats.
     VelFontiChat* FontiChat = nullptr;
     // A calendar service the caller keeps (tests); none: the window opens its own at start-up.

@@ -59,11 +59,14 @@ void MainWindow::Avvia() {
   const int64_t inizio = OraMs();
   auto config = amb_.CartellaConfig;
   auto archivio = amb_.CartellaArchivio;
+  auto nuova = amb_.NuovaPosta;
   auto lavoro = amb_.Worker->Run(
       VelPriorita::Visibile,
-      [config, archivio] {
+      [config, archivio, nuova] {
         std::shared_ptr<IVelSegreti> segreti = VelSegreti::PerSistema(config / "segreti");
-        return std::make_shared<VelPosta>((config / "accounts.json").string(), archivio, std::move(segreti));
+        std::string file = (config / "accounts.json").string();
+        if (nuova) return nuova(std::move(file), archivio, std::move(segreti));
+        return std::make_shared<VelPosta>(std::move(file), archivio, std::move(segreti));
       },
       {}, "apertura dell'archivio");
   Dopo(lavoro, [this, inizio](VelTask<std::shared_ptr<VelPosta>> t) {

@@ -96,9 +96,13 @@ std::string Dominio(const std::string& indirizzo) {
 
 }  // namespace
 
-AccountWindow::AccountWindow(std::shared_ptr<VelPosta> posta, VelWorker& worker, std::optional<VelAccount> account,
-                             QWidget* proprietario)
-    : QDialog(proprietario), posta_(std::move(posta)), worker_(worker), modificato_(std::move(account)) {
+AccountWindow::AccountWindow(std::shared_ptr<VelPosta> posta, std::shared_ptr<VelConnessioni> connessioni,
+                             VelWorker& worker, std::optional<VelAccount> account, QWidget* proprietario)
+    : QDialog(proprietario),
+      posta_(std::move(posta)),
+      connessioni_(std::move(connessioni)),
+      worker_(worker),
+      modificato_(std::move(account)) {
   auto ac = std::make_shared<VelAutoConfig>();
   ricerca_ = [ac](const std::string& indirizzo, std::stop_token t) {
     return ac->CercaAsync(indirizzo, std::nullopt, {}, {}, std::move(t));
@@ -115,9 +119,9 @@ AccountWindow::AccountWindow(std::shared_ptr<VelPosta> posta, VelWorker& worker,
   else Riconosci();
 }
 
-AccountWindow::AccountWindow(std::shared_ptr<VelPosta> posta, VelWorker& worker, const VelAccountTb& a,
-                             QWidget* proprietario)
-    : AccountWindow(std::move(posta), worker, std::nullopt, proprietario) {
+AccountWindow::AccountWindow(std::shared_ptr<VelPosta> posta, std::shared_ptr<VelConnessioni> connessioni,
+                             VelWorker& worker, const VelAccountTb& a, QWidget* proprietario)
+    : AccountWindow(std::move(posta), std::move(connessioni), worker, std::nullopt, proprietario) {
   importato_ = true;
   const bool server = !a.Server.empty();
   const bool smtp = !a.ServerSmtp.value_or("").empty();
@@ -407,7 +411,7 @@ void AccountWindow::AggiornaModo() {
   bool google = aut == VelAutenticazione::Google;
   bool modo = ModoGoogle();
   bool modifica = modificato_.has_value();
-  bool registrato = posta_->FornitoreOAuth(aut, false).has_value();
+  bool registrato = connessioni_->FornitoreOAuth(aut, false).has_value();
   std::string nome = aut == VelAutenticazione::Microsoft ? "Microsoft" : "Google";
   bool diNuovo = modifica && modificato_->Autenticazione != VelAutenticazione::Password;
   Content(accedi_, formato::Componi(OTranslate::Cultura(),

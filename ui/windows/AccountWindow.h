@@ -26,6 +26,7 @@ class QScrollArea;
 class QSpinBox;
 
 namespace vel {
+class VelConnessioni;
 class VelPosta;
 class VelWorker;
 struct VelAccountTb;
@@ -43,13 +44,14 @@ class AccountWindow : public QDialog {
   // A job the window runs with the engine: none on success, else the text to show.
   using Lavoro = std::function<std::optional<std::string>(std::stop_token)>;
 
-  // `account` absent: a new account; present (a copy of the stored one): editing it.
-  AccountWindow(std::shared_ptr<VelPosta> posta, VelWorker& worker, std::optional<VelAccount> account,
-                QWidget* proprietario = nullptr);
+  // `account` absent: a new account; present (a copy of the stored one): editing it. The engine for
+  // the account operations, its connections for the sign-in and the certificate trust.
+  AccountWindow(std::shared_ptr<VelPosta> posta, std::shared_ptr<VelConnessioni> connessioni, VelWorker& worker,
+                std::optional<VelAccount> account, QWidget* proprietario = nullptr);
   // A new account prefilled from one the Thunderbird import found; its own servers answer the
   // lookup, so no search on the network replaces them.
-  AccountWindow(std::shared_ptr<VelPosta> posta, VelWorker& worker, const VelAccountTb& importato,
-                QWidget* proprietario = nullptr);
+  AccountWindow(std::shared_ptr<VelPosta> posta, std::shared_ptr<VelConnessioni> connessioni, VelWorker& worker,
+                const VelAccountTb& importato, QWidget* proprietario = nullptr);
   ~AccountWindow() override;
 
   // Fastmail's two host names, used when the protocol turns to JMAP.
@@ -149,6 +151,7 @@ class AccountWindow : public QDialog {
   void Chiudi();
 
   std::shared_ptr<VelPosta> posta_;
+  std::shared_ptr<VelConnessioni> connessioni_;
   VelWorker& worker_;
   std::optional<VelAccount> modificato_;
   bool importato_ = false;

@@ -141,7 +141,7 @@ void AccountWindow::CopiaLink() {
 }
 
 void AccountWindow::MostraCertificato() {
-  certificato_ = posta_->CertificatoRifiutato(Account());
+  certificato_ = connessioni_->CertificatoRifiutato(Account());
   schedaCertificato_->setVisible(certificato_.has_value());
   if (!certificato_) return;
   const auto& c = *certificato_;
@@ -165,7 +165,7 @@ void AccountWindow::MostraCertificato() {
 void AccountWindow::AccettaCertificato() {
   if (!certificato_) return;
   VelAccount a = Account();
-  posta_->AccettaCertificato(a, *certificato_);
+  connessioni_->AccettaCertificato(a, *certificato_);
   if (a.CertificatiAccettati)
     for (const auto& [host, impronta] : *a.CertificatiAccettati) accettati_.Imposta(host, impronta);
   certificato_.reset();

@@ -359,7 +359,7 @@ void ImportWindow::ApriAccount(std::shared_ptr<std::vector<VelAccountTb>> coda, 
   if (i >= coda->size()) return fine(aggiunti);
   const VelAccountTb a = (*coda)[i];
   const size_t prima = posta_->Account().size();
-  auto* w = new AccountWindow(posta_, worker_, a, this);
+  auto* w = new AccountWindow(posta_, std::shared_ptr<VelConnessioni>(posta_, &posta_->Connessioni()), worker_, a, this);
   w->setAttribute(Qt::WA_DeleteOnClose);
   w->setWindowModality(Qt::WindowModal);
   QPointer<ImportWindow> io(this);

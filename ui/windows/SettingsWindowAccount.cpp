@@ -122,7 +122,8 @@ void ApriSopra(SettingsWindow* s, QDialog* w) {
 
 void ApriAccount(SettingsWindow* s, const std::shared_ptr<VelPosta>& posta, VelWorker& worker,
                  std::optional<VelAccount> account) {
-  ApriSopra(s, new AccountWindow(posta, worker, std::move(account), s->window()));
+  ApriSopra(s, new AccountWindow(posta, std::shared_ptr<VelConnessioni>(posta, &posta->Connessioni()), worker,
+                                 std::move(account), s->window()));
 }
 }  // namespace
 

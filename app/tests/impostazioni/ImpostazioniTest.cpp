@@ -158,7 +158,7 @@ TEST_F(Impostazioni, OgniImpostazioneArrivaDoveServe) {
       {"firma sempre", "Sicurezza e riservatezza", nullptr, [](W& w) { Clic(w, "firmaSempre"); },
        [] { return Posta().NuovaBozza(std::nullopt).Firma; }},
       {"registro dei protocolli", "Avanzate", nullptr, [](W& w) { Clic(w, "registroProtocolli"); },
-       [] { return Posta().RegistroPer(Account(), "IMAP") != nullptr; }},
+       [] { return Posta().Connessioni().RegistroPer(Account(), "IMAP") != nullptr; }},
       {"intervallo dei controlli", "Sincronizzazione", nullptr,
        [](W& w) {
          auto* e = Trova<QLineEdit>(w, "intervallo");

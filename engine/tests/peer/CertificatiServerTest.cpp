@@ -75,14 +75,14 @@ TEST(CertificatiServer, ProblemaPerOgniCertificato) {
     VelPosta& p = b.Apri();
     VelAccount a = Su(s.d.Imaps);
     EXPECT_EQ(p.VerificaAsync(a, "testpass", {}), "Certificato del server localhost non valido: " + c.problema + ".");
-    auto r = p.CertificatoRifiutato(a);
+    auto r = p.Connessioni().CertificatoRifiutato(a);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->Host, "localhost");
     EXPECT_EQ(r->Problema, c.problema);
     EXPECT_EQ(r->Impronta, Impronta(c.nome));
     EXPECT_EQ(r->ImprontaLeggibile().size(), 95u);
     EXPECT_EQ(r->ImprontaLeggibile().substr(0, 3), r->Impronta.substr(0, 2) + ":");
-    EXPECT_EQ(p.CertificatoRifiutato("LOCALHOST"), r);
+    EXPECT_EQ(p.Connessioni().CertificatoRifiutato("LOCALHOST"), r);
     auto righe = b.Righe();
     std::string attesa = "certificato rifiutato per localhost: " + c.errori + " (impronta " + r->Impronta + ")";
     EXPECT_EQ(std::count(righe.begin(), righe.end(), attesa), 1) << attesa;
@@ -98,13 +98,13 @@ TEST(CertificatiServer, AccettatoPoiRiconnessoSuImapIdleEPop3) {
   VelAccount a = Su(s.d.Imaps);
   p.Salva(a, std::string("testpass"));
   ASSERT_TRUE(p.VerificaAsync(a, "testpass", {}));
-  auto r = p.CertificatoRifiutato(a);
+  auto r = p.Connessioni().CertificatoRifiutato(a);
   ASSERT_TRUE(r);
 
   // The window trusts it on its copy; the stored account and the file get the entry too.
   VelAccount copia = *p.CopiaAccount(a.Id.value_or(""));
-  p.AccettaCertificato(copia, *r);
-  EXPECT_FALSE(p.CertificatoRifiutato(a));
+  p.Connessioni().AccettaCertificato(copia, *r);
+  EXPECT_FALSE(p.Connessioni().CertificatoRifiutato(a));
   ASSERT_TRUE(copia.CertificatiAccettati->Trova("localhost"));
   EXPECT_EQ(*copia.CertificatiAccettati->Trova("localhost"), r->Impronta);
   auto salvati = VelAccounts::Carica(b.FileAccount());
@@ -117,7 +117,7 @@ TEST(CertificatiServer, AccettatoPoiRiconnessoSuImapIdleEPop3) {
   EXPECT_TRUE(Finche([&] { return p.AscoltiAttivi.load() == 1; }));
   p.FermaAscolto();
   OPop3Client pop;
-  pop.ConvalidaCertificato = p.Convalida(p.Account()[0], "localhost");
+  pop.ConvalidaCertificato = p.Connessioni().Convalida(p.Account()[0], "localhost");
   pop.ConnettiAsync("localhost", s.d.Pop3s, OImapSicurezza::Tls);
   pop.LoginAsync("testuser", "testpass");
   pop.QuitAsync();
@@ -128,7 +128,7 @@ TEST(CertificatiServer, AccettatoPoiRiconnessoSuImapIdleEPop3) {
   VelAccount altra = p.Account()[0];
   altra.PortaImap = s2.d.Imaps;
   EXPECT_TRUE(p.VerificaAsync(altra, "testpass", {}));
-  auto r2 = p.CertificatoRifiutato(altra);
+  auto r2 = p.Connessioni().CertificatoRifiutato(altra);
   ASSERT_TRUE(r2);
   EXPECT_EQ(r2->Impronta, Impronta("autofirmato2"));
   EXPECT_NE(r2->Impronta, r->Impronta);
@@ -145,8 +145,8 @@ TEST(CertificatiServer, UnHandshakeSenzaErroriDimenticaIlRifiuto) {
   BancoPosta b;
   VelPosta& p = b.Apri();
   EXPECT_TRUE(p.VerificaAsync(Su(cattivo.d.Imaps), "testpass", {}));
-  ASSERT_TRUE(p.CertificatoRifiutato("localhost"));
+  ASSERT_TRUE(p.Connessioni().CertificatoRifiutato("localhost"));
   EXPECT_EQ(p.VerificaAsync(Su(buono.d.Imaps), "testpass", {}), std::nullopt);
-  EXPECT_FALSE(p.CertificatoRifiutato("localhost"));
-  EXPECT_TRUE(p.CertificatiRifiutati().empty());
+  EXPECT_FALSE(p.Connessioni().CertificatoRifiutato("localhost"));
+  EXPECT_TRUE(p.Connessioni().CertificatiRifiutati().empty());
 }

@@ -31,10 +31,10 @@ class Disiscrizione : public ::testing::Test {
     delete ca;
   }
   void SetUp() override {
+    b.opzioni.Connessioni.ConvalidaServer = prova::SoloCertificato(smtp->File("smtp/cert.pem"));
     p = &b.Apri();
     p->HttpDisiscrizione.FileCa = ca->path() / "ca.pem";
     p->IndirizziProva = [](const std::string& ip) { return ip == "127.0.0.1"; };
-    p->ConvalidaServer = prova::SoloCertificato(smtp->File("smtp/cert.pem"));
     VelAccount a = BancoPosta::Account(R);
     a.Id = std::string("acc1");
     a.ServerSmtp = std::string("127.0.0.1");

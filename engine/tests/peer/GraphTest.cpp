@@ -48,9 +48,9 @@ class GraphPosta : public ::testing::Test {
     server_ = nullptr;
   }
   void SetUp() override {
+    b.opzioni.Connessioni.FornitoreMicrosoft = oauth2::OOAuth2Fornitore::Microsoft("id-prova", "common", "login.test");
+    b.opzioni.Connessioni.FornitoreMicrosoft->UrlToken = server_->Url("/token/graph");
     p = &b.Apri();
-    p->FornitoreMicrosoft = oauth2::OOAuth2Fornitore::Microsoft("id-prova", "common", "login.test");
-    p->FornitoreMicrosoft->UrlToken = server_->Url("/token/graph");
     p->IndirizzoGraph = server_->Url("/v1.0");
     p->PausaGraph = [](std::chrono::duration<double>, std::stop_token) {};
     Token("tok-1");

@@ -115,10 +115,10 @@ TEST_F(Spedizione, AutenticazioneSoloSeOfferta) {
   account.PortaSmtp = smtp.Porta("SUBMIT_PORT");
   account.SicurezzaSmtp = OImapSicurezza::StartTls;
   account.UtenteSmtp = "testuser";
-  VelPosta& p = *b.posta;
-  p.Salva(account, std::nullopt);
+  b.posta.reset();
+  b.opzioni.Connessioni.ConvalidaServer = prova::SoloCertificato(smtp.File("smtp/cert.pem"));
+  VelPosta& p = Apri();
   p.ImpostaPasswordSmtp(*account.Id, std::string("testpass"));
-  p.ConvalidaServer = prova::SoloCertificato(smtp.File("smtp/cert.pem"));
   auto r = p.InviaAsync(Bozza("dest@prova.test"), {});
   ASSERT_EQ(r.Esito, VelEsitoInvio::Inviato) << r;
   EXPECT_NE(smtp.Busta(1).find("\"login\": \"testuser\""), std::string::npos) << smtp.Busta(1);

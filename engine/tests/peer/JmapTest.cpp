@@ -68,8 +68,8 @@ class JmapPosta : public ::testing::Test {
 // One test, so that one cyrus runs at a time.
 TEST_F(JmapPosta, SincronizzaCyrus) {
   BancoPosta b;
+  b.opzioni.Connessioni.ConvalidaServer = prova::SoloCertificato(cyrus_.File("cyrus/cert.pem"));
   VelPosta& p = b.Apri();
-  p.ConvalidaServer = prova::SoloCertificato(cyrus_.File("cyrus/cert.pem"));
   VelAccount a = Account(Https());
   EXPECT_EQ(p.VerificaAsync(a, "testpass", {}), std::nullopt);
   EXPECT_EQ(p.VerificaAsync(Account(Http()), "testpass", {}), std::nullopt);

@@ -28,8 +28,8 @@ class News : public ::testing::Test {
   }
   static void TearDownTestSuite() { delete inn; }
   void SetUp() override {
+    b.opzioni.Connessioni.ConvalidaServer = prova::SoloCertificato(inn->File("inn/etc/cert.pem"));
     p = &b.Apri();
-    p->ConvalidaServer = prova::SoloCertificato(inn->File("inn/etc/cert.pem"));
   }
   VelServerNews Server(const std::string& utente = "testuser") {
     VelServerNews s;
@@ -162,7 +162,6 @@ TEST_F(News, SilentServerFailsOnlyItself) {
   l.insert(l.begin(), fermo);
   std::ofstream(p->News().FileNews()) << VelJson::Scrivi(l);
   p = &b.Apri();
-  p->ConvalidaServer = prova::SoloCertificato(inn->File("inn/etc/cert.pem"));
   ASSERT_EQ(inn->Alimenta("local.test", 5000, 3), 3);
   // The silent server would take the NNTP time-out (60 s); the good server is still read.
   std::jthread stacca([&] {

@@ -92,12 +92,22 @@ class OAuth : public ::testing::Test {
       return t ? std::chrono::system_clock::time_point(std::chrono::system_clock::duration(t))
                : std::chrono::system_clock::now();
     };
-    p = &b.Apri(segreti);
-    p->FornitoreGoogle = oauth2::OOAuth2Fornitore::Google("id-prova", std::nullopt, "accounts.test");
-    p->FornitoreMicrosoft = oauth2::OOAuth2Fornitore::Microsoft("id-prova", "common", "login.test");
-    p->ApriPagina = [this](const std::string& u) { return BrowserCheRitorna(u, browser); };
     nome = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    Apri();
     Dici({});
+  }
+  // The engine (again) with the providers pointed at the token route of `nome`; `google` false:
+  // no Google registration.
+  void Apri(bool google = true) {
+    b.posta.reset();
+    auto& c = b.opzioni.Connessioni;
+    c.FornitoreGoogle.reset();
+    if (google) c.FornitoreGoogle = oauth2::OOAuth2Fornitore::Google("id-prova", std::nullopt, "accounts.test");
+    c.FornitoreMicrosoft = oauth2::OOAuth2Fornitore::Microsoft("id-prova", "common", "login.test");
+    for (auto* f : {&c.FornitoreGoogle, &c.FornitoreMicrosoft})
+      if (*f) (*f)->UrlToken = http_->Url("/token/" + nome);
+    c.ApriPagina = [this](const std::string& u) { return BrowserCheRitorna(u, browser); };
+    p = &b.Apri(segreti);
   }
   void TearDown() override {
     if (browser.joinable()) browser.join();
@@ -109,8 +119,6 @@ class OAuth : public ::testing::Test {
     if (risposte.empty()) return;
     std::ofstream(base, std::ios::binary) << stato << "\n" << risposte[0];
     if (risposte.size() > 1) std::ofstream(base + ".poi", std::ios::binary) << 200 << "\n" << risposte[1];
-    p->FornitoreGoogle->UrlToken = http_->Url("/token/" + nome);
-    p->FornitoreMicrosoft->UrlToken = http_->Url("/token/" + nome);
   }
   // Access tokens the IMAP server takes for testuser.
   static void Validi(const std::vector<std::string>& token) {
@@ -149,19 +157,19 @@ TEST_F(OAuth, MargineDiTrecentoSecondiESenzaRotazioneNienteScritto) {
   int prima = segreti->scritture.load();
   Dici({Risposta("accesso-1", "rinnovo-0", 3600)});
   auto t0 = std::chrono::system_clock::now();
-  EXPECT_EQ(p->TokenAccessoAsync(a, "rinnovo-0", {}), "accesso-1");
+  EXPECT_EQ(p->Connessioni().TokenAccessoAsync(a, "rinnovo-0", {}), "accesso-1");
   EXPECT_EQ(Rinnovi(), 1);
   Dici({Risposta("accesso-2", "rinnovo-0", 3600)});
   ImpostaOra(t0 + 3600s - 301s - 5s);  // 301 s (and a little) before the end: still good
-  EXPECT_EQ(p->TokenAccessoAsync(a, "rinnovo-0", {}), "accesso-1");
+  EXPECT_EQ(p->Connessioni().TokenAccessoAsync(a, "rinnovo-0", {}), "accesso-1");
   EXPECT_EQ(Rinnovi(), 1);
   ImpostaOra(t0 + 3600s - 299s + 5s);  // within 299 s: refreshed
-  EXPECT_EQ(p->TokenAccessoAsync(a, "rinnovo-0", {}), "accesso-2");
+  EXPECT_EQ(p->Connessioni().TokenAccessoAsync(a, "rinnovo-0", {}), "accesso-2");
   EXPECT_EQ(Rinnovi(), 2);
   EXPECT_EQ(segreti->scritture.load(), prima);  // the same refresh token came back
   // Forgotten (a refused sign-in): the next caller refreshes.
-  p->DimenticaAccesso(a);
-  EXPECT_EQ(p->TokenAccessoAsync(a, "rinnovo-0", {}), "accesso-2");
+  p->Connessioni().DimenticaAccesso(a);
+  EXPECT_EQ(p->Connessioni().TokenAccessoAsync(a, "rinnovo-0", {}), "accesso-2");
   EXPECT_EQ(Rinnovi(), 3);
 }
 
@@ -169,9 +177,9 @@ TEST_F(OAuth, RotazioneDiUnAccountSalvato) {
   VelAccount a = Account();
   p->Salva(a, std::string("rinnovo-0"));
   Dici({Risposta("accesso-1", "rinnovo-1", 3600)});
-  EXPECT_EQ(p->TokenAccessoAsync(a, "rinnovo-0", {}), "accesso-1");
+  EXPECT_EQ(p->Connessioni().TokenAccessoAsync(a, "rinnovo-0", {}), "accesso-1");
   EXPECT_EQ(b.segreti->Leggi(a.ChiaveSegreto()), "rinnovo-1");
-  EXPECT_EQ(p->RinnoviInAttesa(), 0u);
+  EXPECT_EQ(p->Connessioni().RinnoviInAttesa(), 0u);
 }
 
 TEST_F(OAuth, DieciConnessioniUnSoloRinnovo) {
@@ -184,7 +192,7 @@ TEST_F(OAuth, DieciConnessioniUnSoloRinnovo) {
   for (int i = 0; i < 10; ++i)
     fili.emplace_back([&, i] {
       via.arrive_and_wait();
-      visti[size_t(i)] = p->TokenAccessoAsync(a, "rinnovo-0", {});
+      visti[size_t(i)] = p->Connessioni().TokenAccessoAsync(a, "rinnovo-0", {});
     });
   for (auto& f : fili) f.join();
   EXPECT_EQ(Rinnovi(), 1);
@@ -204,7 +212,7 @@ TEST_F(OAuth, AggiuntaConRotazioneDuranteLaVerifica) {
   ASSERT_EQ(p->Account().size(), 1u);
   EXPECT_EQ(p->Account()[0].Autenticazione, VelAutenticazione::Google);
   EXPECT_EQ(b.segreti->Leggi(a.ChiaveSegreto()), "rinnovo-add-2");
-  EXPECT_EQ(p->RinnoviInAttesa(), 0u);
+  EXPECT_EQ(p->Connessioni().RinnoviInAttesa(), 0u);
   ASSERT_EQ(pagine.size(), 1u);
   EXPECT_EQ(pagine[0].rfind("https://accounts.test/", 0), 0u);
   EXPECT_EQ(Rinnovi(), 2);
@@ -242,22 +250,23 @@ TEST_F(OAuth, RisposteDellAggiunta) {
        }) {
     SCOPED_TRACE(c.nome);
     nome = c.nome;
+    Apri();
     Dici(c.risposte);
     EXPECT_EQ(p->AggiungiConOAuthAsync(Account(), c.tipo, {}), c.atteso);
     if (browser.joinable()) browser.join();
     EXPECT_TRUE(p->Account().empty());
-    EXPECT_EQ(p->RinnoviInAttesa(), 0u);  // a rotated token parked by the check went with the failure
+    EXPECT_EQ(p->Connessioni().RinnoviInAttesa(), 0u);  // a rotated token parked by the check went with the failure
   }
 }
 
 TEST_F(OAuth, SenzaRegistrazioneEdEndpointGuasto) {
   VelAccount a = Account();
   p->Salva(a, std::string("rinnovo-segreto"));
-  p->FornitoreGoogle.reset();
+  Apri(false);
   const std::string nonAttivo = "\"Accedi con Google\" non è attivo in questa versione di Velmaris";
   EXPECT_EQ(p->AggiungiConOAuthAsync(Account(), VelAutenticazione::Google, {}), nonAttivo);
   try {
-    p->TokenAccessoAsync(a, "rinnovo-segreto", {});
+    p->Connessioni().TokenAccessoAsync(a, "rinnovo-segreto", {});
     ADD_FAILURE();
   } catch (const oauth2::OOAuth2Exception& e) {
     EXPECT_EQ(e.what(), nonAttivo);
@@ -266,7 +275,7 @@ TEST_F(OAuth, SenzaRegistrazioneEdEndpointGuasto) {
   EXPECT_EQ(p->Problema(a.Id.value_or("")), nonAttivo);
 
   // A token endpoint answering junk, then 500: one problem sentence each, nothing cached.
-  p->FornitoreGoogle = oauth2::OOAuth2Fornitore::Google("id-prova", std::nullopt, "accounts.test");
+  Apri();
   for (const auto& [stato, corpo] : std::vector<std::pair<int, std::string>>{{200, "<html>no"}, {500, "{}"}}) {
     Dici({corpo}, stato);
     p->GiroAsync(a.Id, std::nullopt, {}, false);

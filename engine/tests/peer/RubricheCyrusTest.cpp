@@ -92,8 +92,8 @@ TEST(RubricheCyrus, CardDavSuCyrus) {
   for (const auto& c : casi) {
     SCOPED_TRACE(c.nome);
     BancoPosta b;
+    if (c.tls) b.opzioni.Connessioni.ConvalidaServer = prova::SoloCertificato(s.peer.File("cyrus/cert.pem"));
     VelPosta& p = b.Apri();
-    if (c.tls) p.ConvalidaServer = prova::SoloCertificato(s.peer.File("cyrus/cert.pem"));
     ASSERT_EQ(p.CollegaCardDavAsync(c.tls ? s.UrlTls("/") : s.Url("/"), "testuser", "testpass", {}), std::nullopt);
     auto libri = p.Rubriche();
     ASSERT_EQ(libri.size(), 1u);

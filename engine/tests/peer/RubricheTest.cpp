@@ -125,9 +125,9 @@ class RubricheOAuth : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(f.Pronto()) << f.Log();
     b.opzioni.Tempo.Adesso = [this] { return adesso; };
+    b.opzioni.Connessioni.FornitoreGoogle = oauth2::OOAuth2Fornitore::Google("id-prova", std::nullopt, "accounts.test");
+    b.opzioni.Connessioni.FornitoreGoogle->UrlToken = f.Url("/token/rubrica");
     p = &b.Apri();
-    p->FornitoreGoogle = oauth2::OOAuth2Fornitore::Google("id-prova", std::nullopt, "accounts.test");
-    p->FornitoreGoogle->UrlToken = f.Url("/token/rubrica");
   }
   void Token(const std::string& corpo) { std::ofstream(f.Cartella() + "/token-rubrica.txt") << "200\n" << corpo; }
   int Richieste(const std::string& inizio) {

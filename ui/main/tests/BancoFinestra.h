@@ -105,6 +105,9 @@ class BancoFinestra {
     a.ControllaAggiornamenti = controllaAggiornamenti;
     a.Aggiornamenti = aggiornamenti;
     a.PostaPronta = [this](std::shared_ptr<VelPosta> p) { posta = std::move(p); };
+    a.NuovaPosta = [this](std::string file, const std::string& archivio, std::shared_ptr<IVelSegreti> segreti) {
+      return std::make_shared<VelPosta>(std::move(file), archivio, std::move(segreti), opzioniPosta);
+    };
     a.GiroUscita = giroUscita;
     a.IntervalloAttivita = intervalloAttivita;
     finestra = std::make_unique<MainWindow>(std::move(a));
@@ -133,6 +136,8 @@ class BancoFinestra {
   VelStatoUi stato;
   VelWorker worker{2};
   ListVelAccount account;
+  // The engine's options, read when the window opens it.
+  VelPosta::Opzioni opzioniPosta;
   std::shared_ptr<VelPosta> posta;
   VelCalendario* calendario = nullptr;  // none unless a test gives one
   std::function<VelTask<VelControlloAggiornamenti>()> controllaAggiornamenti;  // none: no checks

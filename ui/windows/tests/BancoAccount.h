@@ -24,22 +24,29 @@ struct Banco {
     ::setenv("VELMARIS_PROFILO", (dir / "profilo").c_str(), 1);
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     segreti = std::make_shared<VelSegretiDpapi>(dir / "segreti");
-    posta = std::make_shared<VelPosta>((dir / "accounts.json").string(), (dir / "archivio").string(), segreti);
-    posta->FornitoreGoogle.reset();
-    posta->FornitoreMicrosoft.reset();
+    Registra(false, false);
   }
   ~Banco() {
     posta->Dispose();
     QApplication::processEvents();
   }
-  void Registra(bool google, bool microsoft) {
-    posta->FornitoreGoogle.reset();
-    posta->FornitoreMicrosoft.reset();
-    if (google) posta->FornitoreGoogle = oauth2::OOAuth2Fornitore::Google("id", std::nullopt);
-    if (microsoft) posta->FornitoreMicrosoft = oauth2::OOAuth2Fornitore::Microsoft("id", "common");
+  // The engine (again) over the profile with `opzioni`; windows opened before keep the old one.
+  void Riapri() {
+    if (posta) posta->Dispose();
+    posta = std::make_shared<VelPosta>((dir / "accounts.json").string(), (dir / "archivio").string(), segreti, opzioni);
   }
+  // The engine again with these OAuth registrations.
+  void Registra(bool google, bool microsoft) {
+    auto& c = opzioni.Connessioni;
+    c.FornitoreGoogle.reset();
+    c.FornitoreMicrosoft.reset();
+    if (google) c.FornitoreGoogle = oauth2::OOAuth2Fornitore::Google("id", std::nullopt);
+    if (microsoft) c.FornitoreMicrosoft = oauth2::OOAuth2Fornitore::Microsoft("id", "common");
+    Riapri();
+  }
+  std::shared_ptr<VelConnessioni> Connessioni() const { return {posta, &posta->Connessioni()}; }
   std::unique_ptr<AccountWindow> Nuova(std::optional<VelAccount> a = std::nullopt) {
-    auto w = std::make_unique<AccountWindow>(posta, worker, std::move(a));
+    auto w = std::make_unique<AccountWindow>(posta, Connessioni(), worker, std::move(a));
     w->ImpostaRicerca([this](const std::string& indirizzo, std::stop_token) {
       std::lock_guard g(m);
       cercati.push_back(indirizzo);
@@ -51,6 +58,7 @@ struct Banco {
   test::CartellaTemp temp;
   std::filesystem::path dir = temp.path();
   std::shared_ptr<VelSegretiDpapi> segreti;
+  VelPosta::Opzioni opzioni;  // read by every Riapri
   std::shared_ptr<VelPosta> posta;
   VelWorker worker;
   std::mutex m;

@@ -75,6 +75,7 @@ class NotizieFinestra : public ::testing::Test {
     ASSERT_TRUE(inn->Pronto) << inn->Log();
     // A local folder only: no account, so no receive writes to the status line meanwhile.
     b.Semina("Importata", {"Vecchia posta"}, {{"Antica"}});
+    b.opzioniPosta.Connessioni.ConvalidaServer = prova::SoloCertificato(inn->File("inn/etc/cert.pem"));
     w = &b.Apri();
     ASSERT_TRUE(b.posta);
     const VelCartellaVista* r = Nodo("Importata");
@@ -133,7 +134,6 @@ class NotizieFinestra : public ::testing::Test {
     EXPECT_EQ(inn->Alimenta(nome, inviati + 1, articoli), articoli);
     inviati += articoli;
     VelPosta& p = *b.posta;
-    p.ConvalidaServer = prova::SoloCertificato(inn->File("inn/etc/cert.pem"));
     VelServerNews s;
     s.Host = std::string("127.0.0.1");
     s.Porta = inn->Porta("NNTPS_PORT");

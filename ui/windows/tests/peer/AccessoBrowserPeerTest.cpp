@@ -72,11 +72,13 @@ class AccessoBrowser : public ::testing::Test {
   void TearDown() override {
     if (browser.joinable()) browser.join();
   }
-  // A window over an engine registered with Google at the fake; the lookup names the dovecot.
+  // A window over an engine registered with Google at the fake (the browser as the test set it in
+  // b.opzioni); the lookup names the dovecot.
   std::unique_ptr<ui::AccountWindow> Finestra(const std::string& nome, const std::string& risposta) {
     std::ofstream(http_->Cartella() + "/token-" + nome + ".txt", std::ios::binary) << "200\n" << risposta;
-    b.posta->FornitoreGoogle = oauth2::OOAuth2Fornitore::Google("id-prova", std::nullopt, "accounts.test");
-    b.posta->FornitoreGoogle->UrlToken = http_->Url("/token/" + nome);
+    b.opzioni.Connessioni.FornitoreGoogle = oauth2::OOAuth2Fornitore::Google("id-prova", std::nullopt, "accounts.test");
+    b.opzioni.Connessioni.FornitoreGoogle->UrlToken = http_->Url("/token/" + nome);
+    b.Riapri();
     auto w = b.Nuova();
     w->ImpostaRicerca([](const std::string&, std::stop_token) {
       VelParametriServer p;
@@ -107,7 +109,7 @@ class AccessoBrowser : public ::testing::Test {
 TEST_F(AccessoBrowser, PannelloLinkCopiatoEChiusuraCheAnnulla) {
   std::string aperta;
   std::mutex m;
-  b.posta->ApriPagina = [&](const std::string& u) {
+  b.opzioni.Connessioni.ApriPagina = [&](const std::string& u) {
     std::lock_guard g(m);
     aperta = u;
     return true;  // a browser that never comes back
@@ -144,7 +146,7 @@ TEST_F(AccessoBrowser, PannelloLinkCopiatoEChiusuraCheAnnulla) {
 }
 
 TEST_F(AccessoBrowser, UnAltroAccountNelBrowserDaIlTestoDelMotore) {
-  b.posta->ApriPagina = [this](const std::string& u) { return BrowserCheRitorna(u, browser); };
+  b.opzioni.Connessioni.ApriPagina = [this](const std::string& u) { return BrowserCheRitorna(u, browser); };
   auto w = Finestra("altra", "{\"access_token\":\"x-2\",\"expires_in\":3600,\"refresh_token\":\"r-2\",\"id_token\":\"" +
                                  IdToken("altro@example.org") + "\"}");
   QTest::mouseClick(w->BottoneAccedi(), Qt::LeftButton);
@@ -161,7 +163,7 @@ TEST_F(AccessoBrowser, UnAltroAccountNelBrowserDaIlTestoDelMotore) {
 
 TEST_F(AccessoBrowser, AccessoRiuscitoChiudeLaFinestra) {
   std::ofstream(http_->Cartella() + "/tokeninfo.txt", std::ios::app) << "x-5 testuser\n";
-  b.posta->ApriPagina = [this](const std::string& u) { return BrowserCheRitorna(u, browser); };
+  b.opzioni.Connessioni.ApriPagina = [this](const std::string& u) { return BrowserCheRitorna(u, browser); };
   auto w = Finestra("riuscito", "{\"access_token\":\"x-5\",\"expires_in\":3600,\"refresh_token\":\"r-5\",\"id_token\":\"" +
                                     IdToken("testuser@prova.test") + "\"}");
   QTest::mouseClick(w->BottoneAccedi(), Qt::LeftButton);

@@ -267,7 +267,8 @@ TEST(AccountWindowPeer, PasswordSbagliataEPortaChiusaDannoIlTestoDelMotore) {
   };
   for (const auto& c : std::vector<Caso>{{d.Imap, "sbagliata"}, {1, "testpass"}}) {
     SCOPED_TRACE(c.porta);
-    AccountWindow w(b.posta, b.worker, std::nullopt, b.finestra.get());
+    AccountWindow w(b.posta, std::shared_ptr<VelConnessioni>(b.posta, &b.posta->Connessioni()), b.worker, std::nullopt,
+                    b.finestra.get());
     w.show();
     QTest::keyClicks(w.CampoIndirizzo(), "testuser@localhost");
     w.CampoServer()->setText("127.0.0.1");

@@ -26,8 +26,8 @@ struct NewsInn : ::testing::Test {
   std::shared_ptr<VelGruppiNews> posta;
   void SetUp() override {
     ASSERT_TRUE(inn.Pronto) << inn.Log();
+    b.opzioni.Connessioni.ConvalidaServer = prova::SoloCertificato(inn.File("inn/etc/cert.pem"));
     b.Apri();
-    b.posta->ConvalidaServer = prova::SoloCertificato(inn.File("inn/etc/cert.pem"));
     posta = std::shared_ptr<VelGruppiNews>(std::shared_ptr<void>{}, &b.posta->News());
   }
   void TearDown() override { worker.Dispose(); }
