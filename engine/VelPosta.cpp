@@ -16,7 +16,16 @@ VelPosta::VelPosta(std::string fileAccount, const std::string& cartellaArchivio,
 
 VelPosta::VelPosta(std::string fileAccount, const std::string& cartellaArchivio, std::shared_ptr<IVelSegreti> segreti,
                    Opzioni opzioni)
-    : VelNucleoPosta(std::move(fileAccount), cartellaArchivio, std::move(segreti), std::move(opzioni.Tempo)) {
+    : VelNucleoPosta(std::move(fileAccount), cartellaArchivio, std::move(segreti), std::move(opzioni.Tempo)),
+      catalogo_(*this),
+      feed_(*this, std::move(opzioni.Feed)),
+      conversazioni_(*this),
+      cautele_(*this,
+               {.UsoCartella = [this](const std::string& chiave) { return UsoEffettivo(chiave); },
+                .AccountDi = [this](std::string_view chiave) { return AccountDi(chiave); },
+                .ApriMessaggio = [this](int32_t id) { return Apri(id).first; },
+                .Invia = [this](const VelBozza& bozza, std::stop_token token) { return InviaAsync(bozza, token); }},
+               std::move(opzioni.Cautele)) {
   try {
     RiordinaUscita();
   } catch (const std::exception& e) {

@@ -53,6 +53,7 @@ struct VelFilePst;
 struct VelTrovatoTb;
 class VelFontiChat;
 class VelCalendario;
+class IVelSegreti;
 class VelMessaggioVista;
 class VelPosta;
 class VelSettings;
@@ -86,6 +87,11 @@ class MainWindow : public QWidget {
     std::filesystem::path CartellaDati;
     // Told once when the engine exists (the application keeps it for the other windows).
     std::function<void(std::shared_ptr<VelPosta>)> PostaPronta;
+    // Makes the engine over the account file, the archive and the secrets (tests give it their
+    // options); none: the engine as the application runs it.
+    std::function<std::shared_ptr<VelPosta>(std::string fileAccount, std::string archivio,
+                                            std::shared_ptr<IVelSegreti> segreti)>
+        NuovaPosta;
     // The chat engines the chat tab lists besides the mail chats.
     VelFontiChat* FontiChat = nullptr;
     // A calendar service the caller keeps (tests); none: the window opens its own at start-up.
@@ -434,7 +440,7 @@ class MainWindow : public QWidget {
   void PreparaUscita();
   // A download of new articles (groups or feeds) as a background job; what it says when asked for.
   // `fatto`: what the status line says of n new articles, after a refresh asked for.
-  void Scarica(bool esplicito, const std::string& nome, int32_t (VelPosta::*giro)(bool, std::stop_token),
+  void Scarica(bool esplicito, const std::string& nome, std::function<int32_t(VelPosta&, bool, std::stop_token)> giro,
                std::function<std::string(int32_t)> fatto, const std::string& fallito);
 
   Ambiente amb_;

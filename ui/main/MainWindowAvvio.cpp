@@ -43,9 +43,11 @@ void MainWindow::Avvia() {
   auto archivio = amb_.CartellaArchivio;
   auto lavoro = amb_.Worker->Run(
       VelPriorita::Visibile,
-      [config, archivio] {
+      [config, archivio, nuova = amb_.NuovaPosta] {
         std::shared_ptr<IVelSegreti> segreti = VelSegreti::PerSistema(config / "segreti");
-        return std::make_shared<VelPosta>((config / "accounts.json").string(), archivio, std::move(segreti));
+        std::string file = (config / "accounts.json").string();
+        if (nuova) return nuova(std::move(file), archivio, std::move(segreti));
+        return std::make_shared<VelPosta>(std::move(file), archivio, std::move(segreti));
       },
       {}, "apertura dell'archivio");
   Dopo(lavoro, [this, inizio](VelTask<std::shared_ptr<VelPosta>> t) {
@@ -160,7 +162,7 @@ void MainWindow::Manutenzione() {
     if (!t.Fallito() && !t.Annullato() && t.Risultato()) AggiornaCartelle(true);
     // The known senders the first message's sender warnings compare with, once the recipients are complete.
     if (posta_ && posta_->Preferenze()->AvvisaMittentiSospetti)
-      amb_.Worker->Run(VelPriorita::Sfondo, [posta = posta_] { (void)posta->Noti(); }, {}, "mittenti noti")
+      amb_.Worker->Run(VelPriorita::Sfondo, [posta = posta_] { (void)posta->Cautele().Noti(); }, {}, "mittenti noti")
           .Poi(VelPostaUi::Dispatcher(), registra("mittenti noti"));
   });
   coda.Run(

@@ -105,6 +105,9 @@ class BancoFinestra {
     a.ControllaAggiornamenti = controllaAggiornamenti;
     a.Aggiornamenti = aggiornamenti;
     a.PostaPronta = [this](std::shared_ptr<VelPosta> p) { posta = std::move(p); };
+    a.NuovaPosta = [this](std::string file, std::string archivio, std::shared_ptr<IVelSegreti> segreti) {
+      return std::make_shared<VelPosta>(std::move(file), archivio, std::move(segreti), opzioni);
+    };
     a.GiroUscita = giroUscita;
     a.IntervalloAttivita = intervalloAttivita;
     finestra = std::make_unique<MainWindow>(std::move(a));
@@ -134,6 +137,7 @@ class BancoFinestra {
   VelWorker worker{2};
   ListVelAccount account;
   std::shared_ptr<VelPosta> posta;
+  VelPosta::Opzioni opzioni;  // the engine's test options, set before Apri
   VelCalendario* calendario = nullptr;  // none unless a test gives one
   std::function<VelTask<VelControlloAggiornamenti>()> controllaAggiornamenti;  // none: no checks
   std::shared_ptr<VelAggiornamenti> aggiornamenti;                             // none: no offers
