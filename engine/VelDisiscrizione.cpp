@@ -1,5 +1,7 @@
 // Leaving a mailing list: the one-click request (https only, nothing of the user sent with it,
 // never to this machine or its networks), else the unsubscribe mail, else the sender's page.
+#include <algorithm>
+
 #include "core/OAnnullamento.h"
 #include "core/OLog.h"
 #include "core/OTranslate.h"
@@ -7,7 +9,8 @@
 #include "core/Testi.h"
 #include "core/VelInfo.h"
 #include "core/VelLog.h"
-#include "engine/VelPosta.h"
+#include "engine/VelCautele.h"
+#include "engine/VelNucleoPosta.h"
 #include "mailstore/mime/OMailDisiscrizione.h"
 #include "protocols/net/ONetException.h"
 
@@ -28,7 +31,15 @@ std::string UnaRiga(std::string_view s) {
 
 }  // namespace
 
-int VelPosta::PostUnClic(const ORichiestaUnClic& richiesta, std::stop_token token) {
+net::OClienteHttp VelCautele::ClienteDisiscrizione() {
+  net::OClienteHttp c;
+  c.MaxRedirect = 5;
+  c.CorpoMassimo = size_t(64) << 10;
+  c.RedirectSoloHttps = c.MaiDaHttpsAHttp = true;
+  return c;
+}
+
+int VelCautele::PostUnClic(const ORichiestaUnClic& richiesta, std::stop_token token) {
   net::ORichiestaHttp r;
   r.Metodo = "POST";
   r.Url = richiesta.Url;
@@ -38,19 +49,21 @@ int VelPosta::PostUnClic(const ORichiestaUnClic& richiesta, std::stop_token toke
   r.RedirectSoloHttps = true;
   r.Decomprimi = false;
   r.CorpoMassimo = 64 * 1024;
-  r.Indirizzi = IndirizziProva ? IndirizziProva : net::OFiltroIndirizzi(&net::IndirizzoPubblico);
-  r.TempoLimite = TempoDisiscrizione;
-  r.TempoConnessione = TempoDisiscrizione;
-  return int(HttpDisiscrizione.Esegui(std::move(r), std::move(token)).Stato);
+  r.Indirizzi = opzioni_.IndirizziProva ? opzioni_.IndirizziProva : net::OFiltroIndirizzi(&net::IndirizzoPubblico);
+  r.TempoLimite = opzioni_.TempoDisiscrizione;
+  r.TempoConnessione = opzioni_.TempoDisiscrizione;
+  return int(opzioni_.HttpDisiscrizione.Esegui(std::move(r), std::move(token)).Stato);
 }
 
-std::optional<std::string> VelPosta::MailDisiscrizioneSmtp(const VelBozza& bozza, std::stop_token token) {
-  auto account = CopiaAccount(bozza.AccountId.value_or(""));
-  if (!account || !account->ServerSmtp || account->ServerSmtp->empty())
+std::optional<std::string> VelCautele::MailDisiscrizioneSmtp(const VelBozza& bozza, std::stop_token token) {
+  const std::string id = bozza.AccountId.value_or("");
+  const auto elenco = nucleo_.Account();
+  const auto account = std::find_if(elenco.begin(), elenco.end(), [&](const VelAccount& a) { return a.Id == id; });
+  if (account == elenco.end() || !account->ServerSmtp || account->ServerSmtp->empty())
     return OTranslate::T("DisiscrizioneSenzaAccount", "Nessun account da cui mandare la richiesta di disiscrizione.");
   // The road of every sent mail: checked, journalled in the outbox, retried when the server is
   // away, with its copy in Sent.
-  const VelRisultatoInvio r = InviaAsync(bozza, token);
+  const VelRisultatoInvio r = servizi_.Invia(bozza, token);
   if (r.Esito == VelEsitoInvio::Errore) {
     VelLog::Info("disiscrizione per mail non riuscita");
     return r.Messaggio;
@@ -58,23 +71,22 @@ std::optional<std::string> VelPosta::MailDisiscrizioneSmtp(const VelBozza& bozza
   return std::nullopt;
 }
 
-VelEsitoDisiscrizione VelPosta::DisiscriviAsync(int32_t id, std::stop_token token) {
-  auto record = Archivio().Tabella().Trova(id);
+VelEsitoDisiscrizione VelCautele::DisiscriviAsync(int32_t id, std::stop_token token) {
+  auto record = nucleo_.Archivio().Tabella().Trova(id);
   if (!record) throw std::out_of_range("mail " + std::to_string(id));
-  const auto aperto = Apri(id);
-  const OMailMessage& m = aperto.first;
+  const OMailMessage m = servizi_.ApriMessaggio(id);
   std::optional<OMailDisiscrizione> d;
   if (m.Radice) d = OMailDisiscrizione::Da(m.Radice->Intestazioni);
   if (!d) return {false, OTranslate::T("DisiscrizioneNonPrevista", "Questa mail non dice come togliersi dalla lista."), {}};
 
   auto mail = [&]() -> VelEsitoDisiscrizione {
     VelBozza b;
-    auto account = AccountDi(record->Cartella);
+    auto account = servizi_.AccountDi(record->Cartella);
     b.AccountId = account ? account->Id.value_or("") : std::string();
     b.A = *d->Indirizzo;
     b.Oggetto = UnaRiga(d->Oggetto).empty() ? std::string("unsubscribe") : UnaRiga(d->Oggetto);
     b.Testo = testo::Trim(d->Testo).empty() ? std::string("unsubscribe") : d->Testo;
-    auto errore = InviaDisiscrizione ? InviaDisiscrizione(b, token) : MailDisiscrizioneSmtp(b, token);
+    auto errore = opzioni_.InviaDisiscrizione ? opzioni_.InviaDisiscrizione(b, token) : MailDisiscrizioneSmtp(b, token);
     if (errore) return {false, *errore, {}};
     return {true, Testi::F(OTranslate::T("DisiscrizioneMandata", "Richiesta di disiscrizione mandata a {0}."), *d->Indirizzo), {}};
   };

@@ -1,24 +1,24 @@
 // Remote images of an opened message, downloaded when the reader asks: only the addresses the
 // view does not hold yet, published to the view as one new map.
 #include "core/VelLog.h"
-#include "engine/VelPosta.h"
+#include "engine/VelCautele.h"
 #include "engine/VelRemoteVietate.h"
 
 namespace vel {
 
-std::shared_ptr<const OImmaginiRemote> VelPosta::ImmaginiRemote() {
+std::shared_ptr<const OImmaginiRemote> VelCautele::ImmaginiRemote() {
   std::lock_guard g(bloccoImmagini_);
   if (!immagini_) {
     auto nuovo = std::make_shared<OImmaginiRemote>();
-    if (IndirizziProva) nuovo->Indirizzi = IndirizziProva;
-    if (ImpostaImmaginiProva) ImpostaImmaginiProva(*nuovo);
+    if (opzioni_.IndirizziProva) nuovo->Indirizzi = opzioni_.IndirizziProva;
+    if (opzioni_.ImpostaImmaginiProva) opzioni_.ImpostaImmaginiProva(*nuovo);
     immagini_ = std::move(nuovo);
   }
   return immagini_;
 }
 
-int32_t VelPosta::ScaricaImmaginiAsync(VelMessaggioVista& vista, const std::vector<std::string>& indirizzi,
-                                       std::stop_token token) {
+int32_t VelCautele::ScaricaImmaginiAsync(VelMessaggioVista& vista, const std::vector<std::string>& indirizzi,
+                                         std::stop_token token) {
   if (RemoteVietate(vista)) {
     VelLog::Info("immagini remote: mail cifrata, nessuno scaricamento");
     return 0;

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string_view>
 
-#include "engine/VelPosta.h"
+#include "engine/VelConversazioni.h"
 #include "mailstore/archive/OMailTable.h"
 
 namespace vel {
@@ -49,7 +49,7 @@ void VelIndiceConversazioni::Chiavi::Raccogli(uint32_t hash, std::vector<int32_t
 }
 
 void VelIndiceConversazioni::Aggiungi(int32_t id, const std::string& oggetto, const std::string& messageId) {
-  std::string base = VelPosta::OggettoBase(oggetto);
+  std::string base = VelConversazioni::OggettoBase(oggetto);
   if (!base.empty()) oggetti_.Metti(Voce(Hash(base), id));
   if (!messageId.empty()) messaggi_.Metti(Voce(Hash(messageId), id));
 }
@@ -82,7 +82,7 @@ void VelIndiceConversazioni::Costruisci() {
                      });
     // Normalising the subjects is most of the cost: outside the table's lock.
     for (const auto& t : blocco) {
-      std::string base = VelPosta::OggettoBase(t.Oggetto);
+      std::string base = VelConversazioni::OggettoBase(t.Oggetto);
       if (!base.empty()) oggetti_.Tutte.push_back(Voce(Hash(base), t.Id));
       if (t.ConMessageId) messaggi_.Tutte.push_back(Voce(t.MessageId, t.Id));
     }

@@ -31,7 +31,16 @@ VelPosta::VelPosta(std::string fileAccount, const std::string& cartellaArchivio,
       news_(*this, connessioni_,
             {.Rispondi = [this](int32_t id) { return Rispondi(id, false); },
              .TogliBozza = [this](VelBozza& b) { TogliBozza(b); },
-             .TipoMedia = &VelPosta::TipoMedia}) {
+             .TipoMedia = &VelPosta::TipoMedia}),
+      catalogo_(*this),
+      feed_(*this, std::move(opzioni.Feed)),
+      conversazioni_(*this),
+      cautele_(*this,
+               {.UsoCartella = [this](const std::string& chiave) { return UsoEffettivo(chiave); },
+                .AccountDi = [this](std::string_view chiave) { return AccountDi(chiave); },
+                .ApriMessaggio = [this](int32_t id) { return Apri(id).first; },
+                .Invia = [this](const VelBozza& bozza, std::stop_token token) { return InviaAsync(bozza, token); }},
+               std::move(opzioni.Cautele)) {
   try {
     RiordinaUscita();
   } catch (const std::exception& e) {

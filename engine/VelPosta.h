@@ -42,17 +42,16 @@
 #include "engine/VelViste.h"
 #include "engine/VelMessaggioVista.h"
 #include "engine/VelRisveglio.h"
-#include "engine/OImmaginiRemote.h"
-#include "engine/VelDisiscrizione.h"
+#include "engine/VelCautele.h"
 #include "engine/VelContatto.h"
 #include "engine/VelImprontaFile.h"
 #include "core/records/VelChat.h"
+#include "engine/VelCatalogoAllegati.h"
 #include "engine/VelVoceAllegato.h"
 #include "engine/rubriche/ORubricheRemote.h"
-#include "engine/VelEsitoFeed.h"
-#include "engine/feed/OFeed.h"
+#include "engine/VelFeedSeguiti.h"
 #include "engine/VelMailConUid.h"
-#include "engine/VelIndiceConversazioni.h"
+#include "engine/VelConversazioni.h"
 #include "core/records/VelServerNews.h"
 #include "mailstore/mime/OMailControlli.h"
 #include "mailstore/mime/OMailDisiscrizione.h"
@@ -87,6 +86,8 @@ class VelPosta : public VelNucleoPosta {
   struct Opzioni {
     Orologio Tempo = Orologio::DiSistema();
     VelConnessioni::Opzioni Connessioni;
+    VelFeedSeguiti::Opzioni Feed;
+    VelCautele::Opzioni Cautele;
   };
 
   // Never fails on a bad account file; a failure to open the archive reaches the caller.
@@ -136,7 +137,13 @@ class VelPosta : public VelNucleoPosta {
   // Stops every cycle, waits for it to let go, closes the archive. A second call does nothing.
   void Dispose();
 
+  // ---- the parts (each its own header) ----
   VelConnessioni& Connessioni() { return connessioni_; }
+  VelGruppiNews& News() { return news_; }
+  VelCatalogoAllegati& Catalogo() { return catalogo_; }
+  VelFeedSeguiti& Feed() { return feed_; }
+  VelConversazioni& Conversazioni() { return conversazioni_; }
+  VelCautele& Cautele() { return cautele_; }
 
   // ---- accounts ----
   void Salva(VelAccount account, const std::optional<std::string>& segreto);
@@ -428,29 +435,10 @@ class VelPosta : public VelNucleoPosta {
   std::vector<RigaMessaggio> MessaggiPosticipati();
   // ---- end of message lists, search and index upkeep ----
 
-  // ---- conversation threads ----
-  // Reply and forward prefixes, compared without regard to case.
-  static const std::vector<std::string> PrefissiRisposta;
-  // The subject without reply prefixes and short list tags, in lower case.
-  static std::string OggettoBase(std::string_view oggetto);
-  // In-Reply-To, then every References entry; empty when the message cannot be read.
-  std::vector<std::string> Riferimenti(int32_t id);
-  void AggiungiRiferimenti(int32_t id, std::unordered_set<std::string>& noti);
-  // The messages anywhere in the archive linked to this one by Message-ID, oldest first.
-  std::vector<VelVoceConversazione> Conversazione(int32_t id, std::stop_token token);
-  // What Conversazione looks its candidates up in: made at the first use, built from the table at
-  // the first question.
-  VelIndiceConversazioni& IndiceConversazioni();
   // The folder's rows, one per conversation (NelFilo: how many messages it stands for).
-  std::vector<RigaMessaggio> MessaggiPerConversazione(const std::string& chiave);
-  // The message and the others of its conversation in the same folder.
-  std::vector<int32_t> MailDelFilo(int32_t id);
-  // (found, the highest id bearing that Message-ID)
-  std::pair<bool, int32_t> IdDaMessageId(std::string_view messageId);
-  std::string FileFili() const;
-  // Undated first.
-  static bool PiuVecchiaPrima(const VelVoceConversazione& a, const VelVoceConversazione& b);
-  // ---- end of conversation threads ----
+  std::vector<RigaMessaggio> MessaggiPerConversazione(const std::string& chiave) {
+    return conversazioni_.PerFilo(Messaggi(chiave));
+  }
 
   // ---- labels, rules and snooze ----
   using Trasformazione_t = std::function<std::vector<std::string>(const std::vector<std::string>&)>;
@@ -518,40 +506,6 @@ class VelPosta : public VelNucleoPosta {
   static bool PrimaChiTorna(const std::pair<OMailRecord, ODataOra>& a, const std::pair<OMailRecord, ODataOra>& b);
   void SalvaPosticipate();  // with bloccoPosticipate_ held
   // ---- end of labels, rules and snooze ----
-
-  // ---- sender warnings, unsubscribe, remote images ----
-  // The word of the draft's text that mentions an attachment it does not have, or none.
-  std::optional<std::string> AllegatoDimenticato(const VelBozza& bozza);
-  std::vector<std::string> AvvisiMittente(const OMailMessage& m);
-  // The people the user wrote to more than once (from the Sent folders), rebuilt when the
-  // recipients of the Sent folders change.
-  std::shared_ptr<const OMailNoti> Noti();
-  bool DaUnMioAccount(std::string_view indirizzo) const;
-  static std::optional<VelDisiscrizione> Disiscrizione(const OMailMessage& m);
-  // std::out_of_range for an id the archive does not hold; a one-click failure becomes the fallback.
-  VelEsitoDisiscrizione DisiscriviAsync(int32_t id, std::stop_token token);
-  // The send path of the unsubscribe mail: none when it went (or was queued), else the sentence to
-  // show. Unset, the mail takes the sending engine's road (InviaAsync).
-  std::function<std::optional<std::string>(const VelBozza&, std::stop_token)> InviaDisiscrizione;
-  std::chrono::milliseconds TempoDisiscrizione{30000};
-  net::OClienteHttp HttpDisiscrizione = [] {
-    net::OClienteHttp c;
-    c.MaxRedirect = 5;
-    c.CorpoMassimo = size_t(64) << 10;
-    c.RedirectSoloHttps = c.MaiDaHttpsAHttp = true;
-    return c;
-  }();
-  int PostUnClic(const ORichiestaUnClic& richiesta, std::stop_token token);
-  std::optional<std::string> MailDisiscrizioneSmtp(const VelBozza& bozza, std::stop_token token);
-  std::shared_ptr<const OImmaginiRemote> ImmaginiRemote();
-  // Downloads the addresses the view does not hold yet; the number obtained.
-  int32_t ScaricaImmaginiAsync(VelMessaggioVista& vista, const std::vector<std::string>& indirizzi,
-                               std::stop_token token);
-  // Test hooks only: the addresses outside URLs may reach (none: public ones), and the image
-  // downloader's limits. No setting, file or window reaches them.
-  net::OFiltroIndirizzi IndirizziProva;
-  std::function<void(OImmaginiRemote&)> ImpostaImmaginiProva;
-  // ---- end of sender warnings, unsubscribe, remote images ----
 
   // ---- local archives, emptying, export ----
   // A top-level folder no account owns; never a name beginning with ".".
@@ -800,7 +754,7 @@ class VelPosta : public VelNucleoPosta {
                                                  std::stop_token token);
   // ---- end of POP3, JMAP and Graph accounts ----
 
-  // ---- contacts, address completion, linked books, mail chat, attachment catalogue ----
+  // ---- contacts, address completion, linked books, mail chat ----
   std::string FileContatti() const;
   // A copy of the contact list (loaded on first use, kept for the run).
   ListVelContattoRubrica Contatti();
@@ -811,31 +765,6 @@ class VelPosta : public VelNucleoPosta {
   // The entries whose address, a word of whose name, or whose whole name begins with the text.
   std::vector<VelContatto> Suggerimenti(const std::string& testo, int32_t massimo);
   std::chrono::seconds DurataRubrica{600};
-
-  // The attachment catalogue ("allegati.cache": per message id its record stamp and attachments).
-  using Catalogo_t = std::map<int32_t, std::pair<int64_t, std::vector<VoceCatalogo>>>;
-  std::string FileCatalogo() const;
-  // Damaged lines are skipped; a file that cannot be read gives an empty map.
-  Catalogo_t LeggiCatalogo() const;
-  void ScriviCatalogo(const Catalogo_t& catalogo) const;
-  // The message's attachments in order; a file that cannot be read gives what was collected.
-  std::vector<VoceCatalogo> AllegatiDi(int32_t id);
-  // Only messages new or changed since the cache was written are parsed; progress (done, total)
-  // every 200 messages. Newest first.
-  std::vector<VelVoceAllegato> CatalogoAllegati(std::stop_token token,
-                                                const std::function<void(int32_t, int32_t)>& progresso = nullptr);
-  // Every blank-separated word in the name, the sender or the subject (case and accents ignored).
-  static std::vector<VelVoceAllegato> FiltraAllegati(const std::vector<VelVoceAllegato>& elenco,
-                                                     const std::string& testo);
-  // (total bytes, messages) over the whole archive.
-  std::pair<int64_t, int32_t> SpazioArchivio();
-  std::vector<VelMailGrande> MailPiuGrandi(int32_t n);
-  std::vector<VelMittenteSpazio> MittentiPiuPesanti(int32_t n);
-  static std::vector<VelAllegatoDoppio> AllegatiDoppi(const std::vector<VelVoceAllegato>& catalogo);
-  static bool AllegatoPiuRecente(const VelVoceAllegato& a, const VelVoceAllegato& b);
-  static bool PiuGrandePrima(const VelMailGrande& a, const VelMailGrande& b);
-  static bool MittentePiuPesante(const VelMittenteSpazio& a, const VelMittenteSpazio& b);
-  static bool PiuSpreco(const VelAllegatoDoppio& a, const VelAllegatoDoppio& b);
 
   // Linked remote address books ("rubriche.json"); their contacts live in the contact list under
   // the book's Id. Results of the linking calls: a user text on failure, none on success.
@@ -898,31 +827,8 @@ class VelPosta : public VelNucleoPosta {
   std::optional<VoceChat> RiconosciChat(const OMailRecord& r, const std::string& accountId);
   static std::string NomeBreve(std::string_view da);
   std::string Anteprima(int32_t id);
-  // ---- end of contacts, address completion, linked books, mail chat, attachment catalogue ----
-  // ---- followed feeds ----
-  std::string FileFeed() const;
-  // A copy of the followed feeds (loaded on first use).
-  std::vector<VelFeed> Feed();
-  std::string CartellaFeed(const std::string& nome);
-  std::optional<VelFeed> FeedDi(const std::string& cartella);
-  // The client feeds are fetched with; tests point it at loopback (ConnettiA, FileCa).
-  net::OClienteHttp ClienteFeed = ClienteFeedPredefinito();
-  static net::OClienteHttp ClienteFeedPredefinito();
-  net::OClienteHttp HttpFeed() const { return ClienteFeed; }
-  VelEsitoFeed AggiungiFeedAsync(const std::string& indirizzo, std::stop_token token);
-  std::string NomeLibero(const std::string& desiderato);
-  static bool SembraXml(std::string_view byte);
-  int32_t AggiornaNotizieAsync(bool forzato, std::stop_token token);
-  // Checks one feed (a copy of a listed one) and merges what changed back into the list.
-  int32_t ControllaFeedAsync(const net::OClienteHttp& http, VelFeed& feed, std::stop_token token);
-  void TogliFeed(const std::string& nome);
-  void DimenticaFeed();
-  static constexpr std::chrono::seconds IntervalloFeed{1800};
-  static constexpr size_t VistiMassimi = 2000;
-  // ---- end of followed feeds ----
+  // ---- end of contacts, address completion, linked books, mail chat ----
 
-  // ---- the parts ----
-  VelGruppiNews& News() { return news_; }
 
  private:
   VelConnessioni connessioni_;
@@ -1056,28 +962,10 @@ class VelPosta : public VelNucleoPosta {
                        const std::vector<std::string>& nuove, CodaAzioni& coda);
   // ---- end of labels, rules and snooze ----
 
-  // ---- sender warnings, unsubscribe, remote images ----
-  // The known senders with what they were built from (see VelAvvisi.cpp): changes that cannot
-  // touch them, such as read marks or mail outside the Sent folders, keep them.
-  struct CacheNoti;
-  std::atomic<std::shared_ptr<const CacheNoti>> cacheNoti_;
-  std::mutex bloccoImmagini_;
-  std::shared_ptr<const OImmaginiRemote> immagini_;
-  // ---- end of sender warnings, unsubscribe, remote images ----
   std::mutex bloccoDimentica_;
   std::map<std::string, std::function<void()>> dimentica_;
   void EliminaPerSempre(const OMailRecord& r, CodaAzioni& coda);
 
-  // ---- conversation threads ----
-  // With bloccoFili_ held: the cached root, else the one read from the headers (`nuove` counts those).
-  std::string RadiceFilo(int32_t id, int32_t& nuove);
-  void LeggiFili();
-  void ScriviFili();
-  std::mutex bloccoFili_;
-  std::optional<std::map<int32_t, std::string>> fili_;
-  std::once_flag unIndiceConversazioni_;
-  std::unique_ptr<VelIndiceConversazioni> indiceConversazioni_;
-  // ---- end of conversation threads ----
   // ---- drafts, checking, composing, sending and the outbox ----
   // The account of the message's folder, else one the invitation was addressed to.
   std::optional<VelAccount> AccountInvito(const OMailRecord& r, const OCalEvento& evento) const;
@@ -1108,7 +996,7 @@ class VelPosta : public VelNucleoPosta {
   };
   // ---- end of drafts, checking, composing, sending and the outbox ----
 
-  // ---- contacts, address completion, linked books, mail chat, attachment catalogue ----
+  // ---- contacts, address completion, linked books, mail chat ----
   // With BloccoContatti held.
   ListVelContattoRubrica& CaricaContatti();
   void ScriviContatti();  // with BloccoContatti held
@@ -1119,7 +1007,6 @@ class VelPosta : public VelNucleoPosta {
   VelImprontaFile improntaContatti_;  // of "contatti.json" as last read or written
   std::mutex bloccoRubrica_;
   std::shared_ptr<const RubricaPronta> cacheRubrica_;
-  std::mutex BloccoCatalogo;
   std::mutex bloccoRubriche_;
   std::optional<ListVelRubricaCollegata> rubriche_;
   ListVelRubricaCollegata& CaricaRubriche();  // with bloccoRubriche_ held
@@ -1140,19 +1027,14 @@ class VelPosta : public VelNucleoPosta {
   VelImprontaFile improntaChat_;  // of "chat.cache" as last read or written
   std::unordered_set<std::string> idChat_;
   std::map<std::string, VelChat> chatAvviate_;
-  // ---- end of contacts, address completion, linked books, mail chat, attachment catalogue ----
-  // ---- followed feeds ----
-  std::vector<VelFeed>& ElencoFeed();  // with bloccoFeed_ held
-  void SalvaFeed();                    // with bloccoFeed_ held
-  // Stores the unseen items of `feed` (a copy) in its folder and merges the copy back.
-  int32_t SalvaArticoli(VelFeed& feed, const OFeed& letto);
-  void RiportaFeed(const VelFeed& feed);
-  std::mutex bloccoFeed_;
-  std::optional<std::vector<VelFeed>> elencoFeed_;
-  std::binary_semaphore semaforoFeed_{1};
-  // ---- end of followed feeds ----
-  // ---- the parts ----
+  // ---- end of contacts, address completion, linked books, mail chat ----
+
+  // The parts, each declared after what it uses.
   VelGruppiNews news_;
+  VelCatalogoAllegati catalogo_;
+  VelFeedSeguiti feed_;
+  VelConversazioni conversazioni_;
+  VelCautele cautele_;
 };
 
 }  // namespace vel

@@ -127,8 +127,8 @@ VelMessaggioVista VelPosta::LeggiDalDisco(int32_t id) {
     v.Allegati.push_back({m.Allegati[i].Nome, m.Allegati[i].Tipo, int64_t(m.Allegati[i].Dati.size()), int32_t(i)});
   v.Sicurezza = std::move(sicurezza);
   v.MessageId = m.MessageId.value_or("");
-  v.AvvisiMittente = AvvisiMittente(m);
-  v.Disiscrizione = Disiscrizione(m);
+  v.AvvisiMittente = cautele_.AvvisiMittente(m);
+  v.Disiscrizione = VelCautele::Disiscrizione(m);
   v.Invito = InvitoDi(id, m);
   if (auto r = Archivio().Tabella().Trova(id); r && VelGruppiNews::CartellaNews(r->Cartella))
     if (auto g = VelGruppiNews::GruppiDi(m, r->Cartella); !g.empty()) v.Gruppi = testo::Unisci(g, ",");

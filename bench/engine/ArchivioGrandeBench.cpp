@@ -205,15 +205,15 @@ BENCHMARK(BM_GrandeIndiceConversazioni)->Unit(benchmark::kMillisecond)->Iteratio
 // One conversation once the index is built: the same thread, and one in the middle of the archive
 // after a change of the table (the index catches up first).
 void BM_GrandeConversazione(benchmark::State& st) {
-  G().posta->Conversazione(kMessaggi / 2, {});
-  Misura(st, [](Grande& g) { benchmark::DoNotOptimize(g.posta->Conversazione(kMessaggi / 2, {})); });
+  G().posta->Conversazioni().Conversazione(kMessaggi / 2, {});
+  Misura(st, [](Grande& g) { benchmark::DoNotOptimize(g.posta->Conversazioni().Conversazione(kMessaggi / 2, {})); });
 }
 BENCHMARK(BM_GrandeConversazione)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_GrandeConversazioneDopoUnCambio(benchmark::State& st) {
-  G().posta->Conversazione(kMessaggi / 3, {});
+  G().posta->Conversazioni().Conversazione(kMessaggi / 3, {});
   Misura(
-      st, [](Grande& g) { benchmark::DoNotOptimize(g.posta->Conversazione(kMessaggi / 3, {})); },
+      st, [](Grande& g) { benchmark::DoNotOptimize(g.posta->Conversazioni().Conversazione(kMessaggi / 3, {})); },
       [](Grande& g) {
         auto r = g.posta->Archivio().Tabella().Trova(kMessaggi / 3 + 1);
         g.posta->Archivio().Tabella().Scrivi(*r);
@@ -224,7 +224,7 @@ BENCHMARK(BM_GrandeConversazioneDopoUnCambio)->Unit(benchmark::kMillisecond)->It
 // The people written to, from the Sent folder: built again after every change of the table.
 void BM_GrandeNoti(benchmark::State& st) {
   Misura(
-      st, [](Grande& g) { benchmark::DoNotOptimize(g.posta->Noti()); },
+      st, [](Grande& g) { benchmark::DoNotOptimize(g.posta->Cautele().Noti()); },
       [](Grande& g) {
         auto r = g.posta->Archivio().Tabella().Trova(kMessaggi);
         g.posta->Archivio().Tabella().Scrivi(*r);

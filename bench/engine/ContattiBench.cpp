@@ -102,9 +102,9 @@ void BM_CatalogoAllegatiFreddo(benchmark::State& s) {
   auto& a = A();
   for (auto _ : s) {
     s.PauseTiming();
-    fs::remove(a.posta->FileCatalogo());
+    fs::remove(a.posta->Catalogo().FileCatalogo());
     s.ResumeTiming();
-    benchmark::DoNotOptimize(a.posta->CatalogoAllegati({}));
+    benchmark::DoNotOptimize(a.posta->Catalogo().CatalogoAllegati({}));
   }
   s.SetItemsProcessed(s.iterations() * kConAllegato);
 }
@@ -112,8 +112,8 @@ BENCHMARK(BM_CatalogoAllegatiFreddo)->Unit(benchmark::kMillisecond)->Iterations(
 
 void BM_CatalogoAllegatiCaldo(benchmark::State& s) {
   auto& a = A();
-  a.posta->CatalogoAllegati({});
-  for (auto _ : s) benchmark::DoNotOptimize(a.posta->CatalogoAllegati({}));
+  a.posta->Catalogo().CatalogoAllegati({});
+  for (auto _ : s) benchmark::DoNotOptimize(a.posta->Catalogo().CatalogoAllegati({}));
 }
 BENCHMARK(BM_CatalogoAllegatiCaldo)->Unit(benchmark::kMillisecond)->Iterations(3);
 

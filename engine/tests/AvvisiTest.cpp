@@ -42,26 +42,26 @@ TEST_F(Avvisi, MittentiNotiETesti) {
   Inviata("Mario Rossi <mario@banca.example>");
   Inviata("mario@banca.example");
   Inviata("Luigi Bianchi <luigi@altro.example>");  // written to once: not known
-  auto noti = p->Noti();
+  auto noti = p->Cautele().Noti();
   EXPECT_TRUE(noti->ConosceIndirizzo("MARIO@banca.example"));
   EXPECT_FALSE(noti->ConosceIndirizzo("luigi@altro.example"));
 
-  EXPECT_EQ(p->AvvisiMittente(Da("Mario Rossi <mario.rossi@posta.example>")),
+  EXPECT_EQ(p->Cautele().AvvisiMittente(Da("Mario Rossi <mario.rossi@posta.example>")),
             std::vector<std::string>{"Il nome è quello di un tuo contatto, che però di solito scrive da mario@banca.example."});
-  EXPECT_EQ(p->AvvisiMittente(Da("\"servizi@banca.example\" <x@truffa.example>")),
+  EXPECT_EQ(p->Cautele().AvvisiMittente(Da("\"servizi@banca.example\" <x@truffa.example>")),
             std::vector<std::string>{
                 "Il nome del mittente mostra l'indirizzo servizi@banca.example, ma la mail viene da x@truffa.example."});
-  EXPECT_EQ(p->AvvisiMittente(Da("a@banca.example", "Authentication-Results: mx.example; dmarc=fail\r\n")),
+  EXPECT_EQ(p->Cautele().AvvisiMittente(Da("a@banca.example", "Authentication-Results: mx.example; dmarc=fail\r\n")),
             std::vector<std::string>{"Il server che ha ricevuto la mail non ha potuto verificare il mittente "
                                      "(dmarc=fail): potrebbe non venire davvero da banca.example."});
-  EXPECT_TRUE(p->AvvisiMittente(Da("mario@banca.example")).empty());
+  EXPECT_TRUE(p->Cautele().AvvisiMittente(Da("mario@banca.example")).empty());
 
   // One's own address in any case, a message without sender, or the setting off: no check at all.
   const OMailMessage proprio = Da("\"altro@x.example\" <IO@Prova.Test>");
-  EXPECT_TRUE(p->AvvisiMittente(proprio).empty());
-  EXPECT_TRUE(p->AvvisiMittente(OMailMessage::Analizza("Subject: x\r\n\r\nx")).empty());
+  EXPECT_TRUE(p->Cautele().AvvisiMittente(proprio).empty());
+  EXPECT_TRUE(p->Cautele().AvvisiMittente(OMailMessage::Analizza("Subject: x\r\n\r\nx")).empty());
   prova::Preferisci(*p, [](VelPreferenzePosta& v) { v.AvvisaMittentiSospetti = false; });
-  EXPECT_TRUE(p->AvvisiMittente(Da("\"servizi@banca.example\" <x@truffa.example>")).empty());
+  EXPECT_TRUE(p->Cautele().AvvisiMittente(Da("\"servizi@banca.example\" <x@truffa.example>")).empty());
 }
 
 TEST_F(Avvisi, MittentiNotiRifattiSoloQuandoCambianoGliInviati) {
@@ -85,11 +85,11 @@ TEST_F(Avvisi, MittentiNotiRifattiSoloQuandoCambianoGliInviati) {
       {"a Sent mail removed", [&] { p->Archivio().RimuoviMail(secondo.Id); }, false, true, false},
       {"a Sent mail moved out", [&] { p->Archivio().Sposta(luigi.Id, inbox, 0); }, false, false, false},
   };
-  auto prima = p->Noti();
+  auto prima = p->Cautele().Noti();
   for (const auto& c : casi) {
     SCOPED_TRACE(c.cosa);
     c.cambia();
-    auto dopo = p->Noti();
+    auto dopo = p->Cautele().Noti();
     EXPECT_EQ(dopo.get() == prima.get(), c.stessi);
     EXPECT_EQ(dopo->ConosceIndirizzo("luigi@altro.example"), c.luigiNoto);
     EXPECT_EQ(dopo->ConosceIndirizzo("mario@banca.example"), c.marioNoto);
@@ -100,13 +100,13 @@ TEST_F(Avvisi, MittentiNotiRifattiSoloQuandoCambianoGliInviati) {
 TEST_F(Avvisi, AllegatoDimenticato) {
   VelBozza b;
   b.Testo = "Ciao, ti mando in allegato il contratto.";
-  EXPECT_TRUE(p->AllegatoDimenticato(b).has_value());
+  EXPECT_TRUE(p->Cautele().AllegatoDimenticato(b).has_value());
   VelBozza conFile = b;
   conFile.FileAllegati = std::vector<std::string>{"/tmp/c.pdf"};
-  EXPECT_EQ(p->AllegatoDimenticato(conFile), std::nullopt);
+  EXPECT_EQ(p->Cautele().AllegatoDimenticato(conFile), std::nullopt);
   VelBozza daMessaggio = b;
   daMessaggio.AllegatiDaMessaggio = std::vector<VelAllegatoDaMessaggio>{VelAllegatoDaMessaggio{}};
-  EXPECT_EQ(p->AllegatoDimenticato(daMessaggio), std::nullopt);
+  EXPECT_EQ(p->Cautele().AllegatoDimenticato(daMessaggio), std::nullopt);
   prova::Preferisci(*p, [](VelPreferenzePosta& v) { v.ControllaAllegati = false; });
-  EXPECT_EQ(p->AllegatoDimenticato(b), std::nullopt);
+  EXPECT_EQ(p->Cautele().AllegatoDimenticato(b), std::nullopt);
 }

@@ -56,7 +56,7 @@ TEST_F(Catalogo, CacheRiusataEAggiornata) {
   const int32_t senza = Salva(ConAllegati("d@x.example", "senza data", {{"d.bin", "d"}}, 0));
   ASSERT_FALSE(p->Archivio().Tabella().Trova(senza)->Data);
   std::vector<std::pair<int32_t, int32_t>> avanzamento;
-  auto primo = p->CatalogoAllegati({}, [&](int32_t f, int32_t t) { avanzamento.emplace_back(f, t); });
+  auto primo = p->Catalogo().CatalogoAllegati({}, [&](int32_t f, int32_t t) { avanzamento.emplace_back(f, t); });
   // Newest first, then by attachment position.
   ASSERT_EQ(Voci(primo), (std::vector<std::pair<int32_t, std::string>>{
                              {c, "con\ttab.txt"}, {a, "uno.jpg"}, {a, "due.pdf"}, {senza, "d.bin"}}));
@@ -69,7 +69,7 @@ TEST_F(Catalogo, CacheRiusataEAggiornata) {
 
   // A second build parses nothing: a file changed behind the record's back is not read again,
   // and the cache is not rewritten.
-  const std::string cache = p->FileCatalogo();
+  const std::string cache = p->Catalogo().FileCatalogo();
   const std::string scritto = test::LeggiFile(cache);
   EXPECT_NE(scritto.find("\tcon tab.txt\n"), std::string::npos);
   const auto ora = fs::last_write_time(cache);
@@ -78,7 +78,7 @@ TEST_F(Catalogo, CacheRiusataEAggiornata) {
                     std::ios::binary | std::ios::trunc);
     f << ConAllegati("Anna <anna@x.example>", "foto", {{"cambiato.jpg", "x"}}, 1);
   }
-  auto secondo = p->CatalogoAllegati({});
+  auto secondo = p->Catalogo().CatalogoAllegati({});
   EXPECT_EQ(secondo.size(), primo.size());
   EXPECT_EQ(secondo[2].Nome, "due.pdf");
   EXPECT_EQ(secondo[0].Nome, "con tab.txt");  // read back with the blank
@@ -87,31 +87,31 @@ TEST_F(Catalogo, CacheRiusataEAggiornata) {
   // A removed message leaves the file; a new one is parsed.
   p->Archivio().RimuoviMail(c);
   const int32_t e = Salva(ConAllegati("e@x.example", "nuovo", {{"e.txt", "eee"}}, 9));
-  auto terzo = p->CatalogoAllegati({});
+  auto terzo = p->Catalogo().CatalogoAllegati({});
   EXPECT_EQ(Voci(terzo), (std::vector<std::pair<int32_t, std::string>>{
                              {e, "e.txt"}, {a, "uno.jpg"}, {a, "due.pdf"}, {senza, "d.bin"}}));
-  EXPECT_EQ(p->LeggiCatalogo().count(c), 0u);
+  EXPECT_EQ(p->Catalogo().LeggiCatalogo().count(c), 0u);
 }
 
 TEST_F(Catalogo, FileDellaCacheDanneggiato) {
   const int32_t a = Salva(ConAllegati("a@x.example", "s", {{"a.txt", "aaa"}}));
-  fs::create_directories(fs::path(p->FileCatalogo()).parent_path());
+  fs::create_directories(fs::path(p->Catalogo().FileCatalogo()).parent_path());
   const std::string t = std::to_string(p->Archivio().Tabella().Trova(a)->ModificaTick);
-  std::ofstream(p->FileCatalogo(), std::ios::binary)
+  std::ofstream(p->Catalogo().FileCatalogo(), std::ios::binary)
       << "solo\n"                                       // one field: skipped
       << "x\t1\n"                                       // id not a number: skipped
       << " " << a << " \t+" << t << "\t0\t3\tFINTA\tdal file\n"  // blanks and sign allowed
       << a << "\t" << t << "\tuno\t3\tX\tindice non numerico\n"  // attachment skipped
       << "77\t5\t0\t1\n";                               // too few fields: no attachment
-  auto m = p->LeggiCatalogo();
+  auto m = p->Catalogo().LeggiCatalogo();
   ASSERT_EQ(m.size(), 2u);
   EXPECT_EQ(m[a].second, (std::vector<VoceCatalogo>{{"dal file", "FINTA", 3, 0}}));
   EXPECT_TRUE(m[77].second.empty());
   // The stamp matches: the cache's entry is taken as it stands.
-  auto c = p->CatalogoAllegati({});
+  auto c = p->Catalogo().CatalogoAllegati({});
   ASSERT_EQ(c.size(), 1u);
   EXPECT_EQ(c[0].Nome, "dal file");
-  EXPECT_EQ(p->LeggiCatalogo().count(77), 0u);  // message 77 does not exist: dropped
+  EXPECT_EQ(p->Catalogo().LeggiCatalogo().count(77), 0u);  // message 77 does not exist: dropped
 }
 
 TEST_F(Catalogo, MoltiAllegatiEAvanzamentoEAnnullamento) {
@@ -120,12 +120,12 @@ TEST_F(Catalogo, MoltiAllegatiEAvanzamentoEAnnullamento) {
   Salva(ConAllegati("a@x.example", "mille", mille));
   for (int i = 0; i < 399; ++i) Salva(ConAllegati("a@x.example", "s", {{"a.txt", "a"}}));
   std::vector<std::pair<int32_t, int32_t>> avanzamento;
-  auto c = p->CatalogoAllegati({}, [&](int32_t f, int32_t t) { avanzamento.emplace_back(f, t); });
+  auto c = p->Catalogo().CatalogoAllegati({}, [&](int32_t f, int32_t t) { avanzamento.emplace_back(f, t); });
   EXPECT_EQ(c.size(), 1399u);
   EXPECT_EQ(avanzamento, (std::vector<std::pair<int32_t, int32_t>>{{200, 400}, {400, 400}}));
   std::stop_source fermo;
   fermo.request_stop();
-  EXPECT_THROW(p->CatalogoAllegati(fermo.get_token()), OperazioneAnnullata);
+  EXPECT_THROW(p->Catalogo().CatalogoAllegati(fermo.get_token()), OperazioneAnnullata);
 }
 
 TEST_F(Catalogo, Filtro) {
@@ -152,7 +152,7 @@ TEST_F(Catalogo, Filtro) {
                                             {"xml elise", {}}}) {
     SCOPED_TRACE(caso.filtro);
     std::vector<std::string> nomi;
-    for (const auto& a : VelPosta::FiltraAllegati(elenco, caso.filtro)) nomi.push_back(a.Nome);
+    for (const auto& a : VelCatalogoAllegati::FiltraAllegati(elenco, caso.filtro)) nomi.push_back(a.Nome);
     EXPECT_EQ(nomi, caso.nomi);
   }
 }
@@ -189,7 +189,7 @@ TEST_F(Catalogo, Doppi) {
   };
   for (const auto& caso : casi) {
     SCOPED_TRACE(caso.nome);
-    EXPECT_EQ(VelPosta::AllegatiDoppi(caso.catalogo), caso.attesi);
+    EXPECT_EQ(VelCatalogoAllegati::AllegatiDoppi(caso.catalogo), caso.attesi);
   }
 }
 
@@ -198,26 +198,26 @@ TEST_F(Catalogo, SpazioGrandiEMittenti) {
   const int32_t b2 = Salva("From: anna@x.example\r\nSubject: b\r\n\r\n" + std::string(3007, 'b') + "\r\n");
   const int32_t c = Salva("From: Carlo <c@x.example>\r\nSubject: c\r\n\r\n" + std::string(5000, 'c') + "\r\n");
   Salva("Subject: senza mittente\r\n\r\nx\r\n");
-  const auto [byte, mail] = p->SpazioArchivio();
+  const auto [byte, mail] = p->Catalogo().SpazioArchivio();
   EXPECT_EQ(mail, 4);
   int64_t somma = 0;
   for (const auto& r : p->Archivio().Tabella().Tutti()) somma += r.Dimensione;
   EXPECT_EQ(byte, somma);
 
   ASSERT_EQ(p->Archivio().Tabella().Trova(a)->Dimensione, p->Archivio().Tabella().Trova(b2)->Dimensione);
-  auto grandi = p->MailPiuGrandi(3);
+  auto grandi = p->Catalogo().MailPiuGrandi(3);
   ASSERT_EQ(grandi.size(), 3u);
   EXPECT_EQ(grandi[0].Id, c);
   EXPECT_EQ(grandi[1].Id, std::max(a, b2));  // equal sizes: the higher id first
   EXPECT_EQ(grandi[2].Id, std::min(a, b2));
-  EXPECT_EQ(p->MailPiuGrandi(100).size(), 4u);
-  EXPECT_TRUE(p->MailPiuGrandi(0).empty());
+  EXPECT_EQ(p->Catalogo().MailPiuGrandi(100).size(), 4u);
+  EXPECT_TRUE(p->Catalogo().MailPiuGrandi(0).empty());
 
-  auto mittenti = p->MittentiPiuPesanti(10);
+  auto mittenti = p->Catalogo().MittentiPiuPesanti(10);
   ASSERT_EQ(mittenti.size(), 2u);  // the record without a sender is skipped
   EXPECT_EQ(mittenti[0].Indirizzo, "Anna@X.example");  // two cases, one sender, first spelling
   EXPECT_EQ(mittenti[0].Nome, "Anna");
   EXPECT_EQ(mittenti[0].Mail, 2);
   EXPECT_EQ(mittenti[1].Indirizzo, "c@x.example");
-  EXPECT_EQ(p->MittentiPiuPesanti(1).size(), 1u);
+  EXPECT_EQ(p->Catalogo().MittentiPiuPesanti(1).size(), 1u);
 }

@@ -61,12 +61,12 @@ std::vector<int32_t> ConversazioneIntera(VelPosta& p, int32_t id) {
   auto inizio = std::find_if(tutti.begin(), tutti.end(), [&](const OMailRecord& r) { return r.Id == id; });
   if (inizio == tutti.end()) return {};
   std::unordered_set<std::string> noti;
-  p.AggiungiRiferimenti(id, noti);
-  const std::string base = VelPosta::OggettoBase(inizio->Oggetto);
+  p.Conversazioni().AggiungiRiferimenti(id, noti);
+  const std::string base = VelConversazioni::OggettoBase(inizio->Oggetto);
   std::vector<OMailRecord> candidati;
   for (const auto& r : tutti)
     if (r.Id != id && ((!r.MessageId.empty() && noti.count(r.MessageId)) ||
-                       (!base.empty() && VelPosta::OggettoBase(r.Oggetto) == base)))
+                       (!base.empty() && VelConversazioni::OggettoBase(r.Oggetto) == base)))
       candidati.push_back(r);
   std::sort(candidati.begin(), candidati.end(), [](const auto& a, const auto& b) { return a.Id < b.Id; });
   if (candidati.size() > 300) candidati.resize(300);
@@ -75,7 +75,7 @@ std::vector<int32_t> ConversazioneIntera(VelPosta& p, int32_t id) {
     bool aggiunto = false;
     for (size_t i = 0; i < candidati.size(); ++i) {
       if (dentro[i]) continue;
-      auto rif = p.Riferimenti(candidati[i].Id);
+      auto rif = p.Conversazioni().Riferimenti(candidati[i].Id);
       if (!(!candidati[i].MessageId.empty() && noti.count(candidati[i].MessageId)) &&
           std::none_of(rif.begin(), rif.end(), [&](const std::string& x) { return noti.count(x) > 0; }))
         continue;
@@ -117,7 +117,7 @@ TEST(Conversazioni, OggettoBase) {
            {"\xE2\x82RE: x", "\xEF\xBF\xBD\xEF\xBF\xBDre: x"},
            {"Ｒe: larga", "ｒe: larga"},
        })
-    EXPECT_EQ(VelPosta::OggettoBase(c.oggetto), c.base) << c.oggetto;
+    EXPECT_EQ(VelConversazioni::OggettoBase(c.oggetto), c.base) << c.oggetto;
 }
 
 TEST_F(Fili, RadiciRaggruppamentoEFilo) {
@@ -138,11 +138,11 @@ TEST_F(Fili, RadiciRaggruppamentoEFilo) {
   EXPECT_EQ(righe[2].NelFilo, 3);
   EXPECT_FALSE(righe[2].Letto) << "one of the three is unread";
 
-  EXPECT_EQ(p->MailDelFilo(b2), (std::vector<int32_t>{b2, a, c})) << "other folders are left out";
-  EXPECT_EQ(p->MailDelFilo(altrove), std::vector<int32_t>{altrove});
-  EXPECT_EQ(p->MailDelFilo(99999), std::vector<int32_t>{99999});
+  EXPECT_EQ(p->Conversazioni().MailDelFilo(b2), (std::vector<int32_t>{b2, a, c})) << "other folders are left out";
+  EXPECT_EQ(p->Conversazioni().MailDelFilo(altrove), std::vector<int32_t>{altrove});
+  EXPECT_EQ(p->Conversazioni().MailDelFilo(99999), std::vector<int32_t>{99999});
 
-  std::string cache = test::LeggiFile(p->FileFili());
+  std::string cache = test::LeggiFile(p->Conversazioni().FileFili());
   for (const auto& riga : {std::to_string(a) + "\ta@x\n", std::to_string(b2) + "\ta@x\n",
                            std::to_string(c) + "\ta@x\n", std::to_string(solo) + "\td@x\n",
                            std::to_string(senzaId) + "\t#" + std::to_string(senzaId) + "\n"})
@@ -154,12 +154,12 @@ TEST_F(Fili, CacheRovinataERadiciOstili) {
   int32_t b2 = Salva("INBOX", {"<b@x>", "due", "", ""});
   // Control characters never reach the cache file.
   int32_t c = Salva("INBOX", {"<c\x01" "d\te@x>", "tre", "", ""});
-  std::ofstream(p->FileFili()) << "abc\tnon un numero\n\tsenza id\nriga senza tab\n" << a << "\tcomune\n"
+  std::ofstream(p->Conversazioni().FileFili()) << "abc\tnon un numero\n\tsenza id\nriga senza tab\n" << a << "\tcomune\n"
                                << b2 << "\tcomune\n";
   b.posta.reset();
   p = &b.Apri();
-  EXPECT_EQ(p->MailDelFilo(a), (std::vector<int32_t>{a, b2})) << "the cached roots are used as they stand";
-  std::string cache = test::LeggiFile(p->FileFili());
+  EXPECT_EQ(p->Conversazioni().MailDelFilo(a), (std::vector<int32_t>{a, b2})) << "the cached roots are used as they stand";
+  std::string cache = test::LeggiFile(p->Conversazioni().FileFili());
   EXPECT_EQ(cache.find("abc"), std::string::npos) << "rewritten whole at the next new root";
   EXPECT_EQ(cache.find("senza id"), std::string::npos);
   size_t righe = std::count(cache.begin(), cache.end(), '\n');
@@ -174,10 +174,10 @@ TEST_F(Fili, IdDaMessageIdEConversazione) {
   Salva("INBOX", {"<z@x>", "Piano", "", "", "Sun, 31 Dec 2023 10:00:00 +0000"});  // same subject, no link
   int32_t doppio = Salva("Archivio", {"<a@x>", "Piano (copia)", "", "", ""});
 
-  EXPECT_EQ(p->IdDaMessageId("  <a@x> "), (std::pair<bool, int32_t>{true, doppio})) << "the highest id";
-  EXPECT_EQ(p->IdDaMessageId("nessuno@x"), (std::pair<bool, int32_t>{false, 0}));
+  EXPECT_EQ(p->Conversazioni().IdDaMessageId("  <a@x> "), (std::pair<bool, int32_t>{true, doppio})) << "the highest id";
+  EXPECT_EQ(p->Conversazioni().IdDaMessageId("nessuno@x"), (std::pair<bool, int32_t>{false, 0}));
 
-  auto filo = p->Conversazione(c, {});
+  auto filo = p->Conversazioni().Conversazione(c, {});
   std::vector<int32_t> ids;
   for (const auto& v : filo) ids.push_back(v.Id);
   // c's References name b, b answers a; the unlinked "Piano" stays out, and so does the copy of
@@ -186,7 +186,7 @@ TEST_F(Fili, IdDaMessageIdEConversazione) {
   EXPECT_TRUE(filo.back().Corrente);
   EXPECT_FALSE(filo[1].Corrente);
   EXPECT_EQ(filo[1].Cartella, radice + "/Inviata");
-  EXPECT_TRUE(p->Conversazione(424242, {}).empty());
+  EXPECT_TRUE(p->Conversazioni().Conversazione(424242, {}).empty());
 }
 
 // Every message's conversation from the index equals the one a walk of the whole table finds, on
@@ -212,10 +212,10 @@ TEST_F(Fili, ConversazioneDallIndiceComeDaTuttaLaTabella) {
   };
   auto confronta = [&](const char* quando) {
     SCOPED_TRACE(quando);
-    for (int32_t id : ids) EXPECT_EQ(Ids(p->Conversazione(id, {})), ConversazioneIntera(*p, id)) << id;
+    for (int32_t id : ids) EXPECT_EQ(Ids(p->Conversazioni().Conversazione(id, {})), ConversazioneIntera(*p, id)) << id;
   };
   confronta("all'inizio");
-  ASSERT_EQ(p->Conversazione(ids[0], {}).size(), 3u) << "the fixture has a thread across folders";
+  ASSERT_EQ(p->Conversazioni().Conversazione(ids[0], {}).size(), 3u) << "the fixture has a thread across folders";
 
   p->Archivio().RimuoviMail(ids[1]);
   p->Archivio().Sposta(ids[3], radice + "/Archivio", 0);
@@ -224,7 +224,7 @@ TEST_F(Fili, ConversazioneDallIndiceComeDaTuttaLaTabella) {
   const int32_t nuova = ids.back();
   ids.push_back(Salva("INBOX", {"<u1@x>", "Nuovo", "", "<q2@x>"}));
   confronta("dopo le modifiche");
-  auto filo = p->Conversazione(ids[0], {});
+  auto filo = p->Conversazioni().Conversazione(ids[0], {});
   EXPECT_TRUE(std::any_of(filo.begin(), filo.end(), [&](const auto& v) { return v.Id == nuova; }))
       << "a new message joins at once";
 
@@ -241,19 +241,19 @@ TEST_F(Fili, ConversazioneConMoltiCandidati) {
     ids.push_back(Salva("INBOX", {"<m" + std::to_string(i) + "@x>", i % 2 ? "Re: Stato" : "Stato", "",
                                   i > 0 ? "<m0@x>" : ""}));
   const int32_t ultimo = ids.back();
-  EXPECT_EQ(Ids(p->Conversazione(ultimo, {})), ConversazioneIntera(*p, ultimo));
-  EXPECT_EQ(p->Conversazione(ultimo, {}).size(), 301u);
+  EXPECT_EQ(Ids(p->Conversazioni().Conversazione(ultimo, {})), ConversazioneIntera(*p, ultimo));
+  EXPECT_EQ(p->Conversazioni().Conversazione(ultimo, {}).size(), 301u);
   p->Archivio().RimuoviMail(ids[5]);
-  EXPECT_EQ(Ids(p->Conversazione(ultimo, {})), ConversazioneIntera(*p, ultimo));
-  EXPECT_EQ(Ids(p->Conversazione(ids[0], {})), ConversazioneIntera(*p, ids[0]));
+  EXPECT_EQ(Ids(p->Conversazioni().Conversazione(ultimo, {})), ConversazioneIntera(*p, ultimo));
+  EXPECT_EQ(Ids(p->Conversazioni().Conversazione(ids[0], {})), ConversazioneIntera(*p, ids[0]));
 
   auto& t = p->Archivio().Tabella();
   auto r = *t.Trova(ids[7]);
   for (int i = 0; i < 9000; ++i) t.Scrivi(r);
   const int32_t a = Salva("Archivio", {"<n1@x>", "Nuovo filo", "", ""});
   const int32_t b2 = Salva("INBOX", {"<n2@x>", "Fw: NUOVO FILO", "", "<n1@x>"});
-  EXPECT_EQ(p->Conversazione(a, {}).size(), 2u);
-  EXPECT_EQ(Ids(p->Conversazione(a, {})), ConversazioneIntera(*p, a));
-  EXPECT_EQ(Ids(p->Conversazione(b2, {})), ConversazioneIntera(*p, b2));
-  EXPECT_EQ(Ids(p->Conversazione(ids[7], {})), ConversazioneIntera(*p, ids[7]));
+  EXPECT_EQ(p->Conversazioni().Conversazione(a, {}).size(), 2u);
+  EXPECT_EQ(Ids(p->Conversazioni().Conversazione(a, {})), ConversazioneIntera(*p, a));
+  EXPECT_EQ(Ids(p->Conversazioni().Conversazione(b2, {})), ConversazioneIntera(*p, b2));
+  EXPECT_EQ(Ids(p->Conversazioni().Conversazione(ids[7], {})), ConversazioneIntera(*p, ids[7]));
 }

@@ -98,7 +98,7 @@ void AllegatiWindow::Carica() {
     });
   };
   auto lavoro = worker_.Run(
-      VelPriorita::Utente, [posta, progresso](std::stop_token k) { return posta->CatalogoAllegati(k, progresso); }, {},
+      VelPriorita::Utente, [posta, progresso](std::stop_token k) { return posta->Catalogo().CatalogoAllegati(k, progresso); }, {},
       "catalogo degli allegati");
   Dopo(lavoro, [this](VelTask<std::vector<VelVoceAllegato>> t) {
     try {
@@ -117,7 +117,7 @@ void AllegatiWindow::Mostra(std::vector<VelVoceAllegato> catalogo) {
 void AllegatiWindow::Filtra() {
   timerFiltro_.stop();
   ++filtraggi_;
-  mostrate_ = VelPosta::FiltraAllegati(catalogo_, S(filtro_->text()));
+  mostrate_ = VelCatalogoAllegati::FiltraAllegati(catalogo_, S(filtro_->text()));
   int64_t byte = 0;
   for (const auto& v : mostrate_) byte += v.Byte;
   modello_->Imposta(int(mostrate_.size()), [this](int i) {

@@ -54,6 +54,7 @@ struct VelFilePst;
 struct VelTrovatoTb;
 class VelFontiChat;
 class VelCalendario;
+class IVelSegreti;
 class VelMessaggioVista;
 class VelPosta;
 class VelSettings;

@@ -342,7 +342,7 @@ void MainWindow::ConFilo(std::vector<RigaMessaggio> righe, std::function<void(st
         std::vector<int32_t> out;
         std::set<int32_t> visti;
         for (const auto& r : righe) {
-          std::vector<int32_t> del = r.NelFilo < 2 ? std::vector<int32_t>{r.Id} : posta->MailDelFilo(r.Id);
+          std::vector<int32_t> del = r.NelFilo < 2 ? std::vector<int32_t>{r.Id} : posta->Conversazioni().MailDelFilo(r.Id);
           for (int32_t id : del)
             if ((id == r.Id || nellaCartella.count(id)) && visti.insert(id).second) out.push_back(id);
         }
@@ -363,7 +363,7 @@ void MainWindow::ApriMailDaMessageId(const std::string& messageId) {
   auto posta = posta_;
   auto lavoro = amb_.Worker->Run(
       VelPriorita::Utente, [posta, messageId] {
-        auto [trovato, id] = posta->IdDaMessageId(messageId);
+        auto [trovato, id] = posta->Conversazioni().IdDaMessageId(messageId);
         return trovato ? std::optional<int32_t>(id) : std::nullopt;
       }, {},
       "mail dell'attivita'");

@@ -195,7 +195,7 @@ void MainWindow::Manutenzione() {
     if (!t.Fallito() && !t.Annullato() && t.Risultato()) AggiornaCartelle(true);
     // The known senders the first message's sender warnings compare with, once the recipients are complete.
     if (posta_ && posta_->Preferenze()->AvvisaMittentiSospetti)
-      amb_.Worker->Run(VelPriorita::Sfondo, [posta = posta_] { (void)posta->Noti(); }, {}, "mittenti noti")
+      amb_.Worker->Run(VelPriorita::Sfondo, [posta = posta_] { (void)posta->Cautele().Noti(); }, {}, "mittenti noti")
           .Poi(VelPostaUi::Dispatcher(), registra("mittenti noti"));
   });
   coda.Run(

@@ -45,7 +45,8 @@ void LogComposizione(VelTask<void> fine) {
 }  // namespace
 
 void MainWindow::AggiornaNews(bool esplicito) {
-  Scarica(esplicito, "newsgroup", [](VelPosta& p, bool e, std::stop_token t) { return p.News().AggiornaNewsAsync(e, t); },
+  Scarica(esplicito, "newsgroup",
+          [](VelPosta& p, bool forzato, std::stop_token t) { return p.News().AggiornaNewsAsync(forzato, t); },
           [](int32_t n) {
             return OTranslate::P("NewsAggiornati", n, "Newsgroup aggiornati: {0} articolo nuovo.",
                                  "Newsgroup aggiornati: {0} articoli nuovi.");
@@ -55,14 +56,16 @@ void MainWindow::AggiornaNews(bool esplicito) {
 
 void MainWindow::AggiornaNotizie(bool esplicito) {
   Scarica(
-      esplicito, "feed", [](VelPosta& p, bool e, std::stop_token t) { return p.AggiornaNotizieAsync(e, t); },
+      esplicito, "feed",
+      [](VelPosta& p, bool forzato, std::stop_token t) { return p.Feed().AggiornaNotizieAsync(forzato, t); },
       [](int32_t n) {
         return OTranslate::P("FeedAggiornati", n, "Feed aggiornati: {0} articolo nuovo.", "Feed aggiornati: {0} articoli nuovi.");
       },
       T("FeedFalliti", "Feed non aggiornati: {0}"));
 }
 
-void MainWindow::Scarica(bool esplicito, const std::string& nome, std::function<int32_t(VelPosta&, bool, std::stop_token)> giro,
+void MainWindow::Scarica(bool esplicito, const std::string& nome,
+                         std::function<int32_t(VelPosta&, bool, std::stop_token)> giro,
                          std::function<std::string(int32_t)> fatto, const std::string& fallito) {
   if (!posta_) return;
   auto posta = posta_;
@@ -101,7 +104,7 @@ void MainWindow::AggiungiFeed() {
     Stato(T("FeedInLettura", "Leggo il feed…"));
     auto posta = posta_;
     auto lavoro = amb_.Worker->Run(
-        VelPriorita::Utente, [posta, indirizzo](std::stop_token t) { return posta->AggiungiFeedAsync(indirizzo, t); },
+        VelPriorita::Utente, [posta, indirizzo](std::stop_token t) { return posta->Feed().AggiungiFeedAsync(indirizzo, t); },
         {}, "aggiungi un feed");
     Dopo(lavoro, [this, posta, titolo](VelTask<VelEsitoFeed> t) {
       VelEsitoFeed esito;
@@ -120,7 +123,7 @@ void MainWindow::AggiungiFeed() {
       }
       std::string nome = *esito.Nome;
       Stato(Componi(T("FeedAggiunto", "Feed «{0}» aggiunto: {1} articoli."), {nome, esito.Articoli}));
-      auto cartella = amb_.Worker->Run(VelPriorita::Utente, [posta, nome] { return posta->CartellaFeed(nome); }, {},
+      auto cartella = amb_.Worker->Run(VelPriorita::Utente, [posta, nome] { return posta->Feed().CartellaFeed(nome); }, {},
                                        "cartella del feed");
       Dopo(cartella, [this](VelTask<std::string> c) {
         try {
@@ -137,7 +140,7 @@ void MainWindow::AggiungiFeed() {
 
 void MainWindow::TogliFeed(const VelCartellaVista& nodo) {
   if (!posta_) return;
-  auto feed = posta_->FeedDi(nodo.Chiave);
+  auto feed = posta_->Feed().FeedDi(nodo.Chiave);
   if (!feed) return;
   const std::string titolo = T("SmettiDiSeguire", "Smetti di seguire…");
   std::string nome = feed->Nome.value_or(""), chiave = nodo.Chiave;
@@ -150,7 +153,7 @@ void MainWindow::TogliFeed(const VelCartellaVista& nodo) {
   Risposta(this, domanda, [this, nome, chiave](VelTask<bool> s) {
     if (s.Fallito() || s.Annullato() || !s.Risultato() || !posta_) return;
     auto posta = posta_;
-    auto lavoro = amb_.Worker->Run(VelPriorita::Utente, [posta, nome] { posta->TogliFeed(nome); }, {}, "smetti di seguire");
+    auto lavoro = amb_.Worker->Run(VelPriorita::Utente, [posta, nome] { posta->Feed().TogliFeed(nome); }, {}, "smetti di seguire");
     Dopo(lavoro, [this, chiave](VelTask<void> t) {
       try {
         t.Risultato();
@@ -234,7 +237,7 @@ void MainWindow::VociNotizie(QMenu* m, const VelCartellaVista& nodo) {
     for (auto* a : azioni) a->setVisible(false);
     if (!posta_) return;
     bool radice = RadiceFeed(chiave);
-    auto feed = radice ? std::nullopt : posta_->FeedDi(chiave);
+    auto feed = radice ? std::nullopt : posta_->Feed().FeedDi(chiave);
     auto gruppo = radice || feed ? std::nullopt : posta_->News().GruppoDi(chiave);
     azioni[0]->setVisible(radice);
     azioni[1]->setVisible(radice || feed);

@@ -102,7 +102,7 @@ void SpazioWindow::Carica() {
   };
   auto lavoro = worker_.Run(
       VelPriorita::Utente,
-      [posta] { return Analisi{posta->SpazioArchivio(), posta->MailPiuGrandi(200), posta->MittentiPiuPesanti(100)}; }, {},
+      [posta] { return Analisi{posta->Catalogo().SpazioArchivio(), posta->Catalogo().MailPiuGrandi(200), posta->Catalogo().MittentiPiuPesanti(100)}; }, {},
       "fare spazio");
   Dopo(lavoro, [this, posta](VelTask<Analisi> t) {
     Analisi a;
@@ -130,7 +130,7 @@ void SpazioWindow::Carica() {
     });
     nota_->setText(Q(T("LetturaAllegati", "Leggo gli allegati dell'archivio…")));
     auto doppi = worker_.Run(
-        VelPriorita::Utente, [posta](std::stop_token k) { return VelPosta::AllegatiDoppi(posta->CatalogoAllegati(k)); }, {},
+        VelPriorita::Utente, [posta](std::stop_token k) { return VelCatalogoAllegati::AllegatiDoppi(posta->Catalogo().CatalogoAllegati(k)); }, {},
         "allegati doppi");
     Dopo(doppi, [this](VelTask<std::vector<VelAllegatoDoppio>> d) {
       try {

@@ -493,7 +493,7 @@ void VelLettore::MostraRemote() {
       // Holds the engine, never the pane, which may be gone when the download ends.
       [scarica = Scarica, posta = posta_, copia = *v, sorgenti, token]() mutable {
         if (scarica) scarica(copia, sorgenti, token);
-        else posta->ScaricaImmaginiAsync(copia, sorgenti, token);
+        else posta->Cautele().ScaricaImmaginiAsync(copia, sorgenti, token);
         return copia;
       },
       token, "immagini remote");

@@ -152,7 +152,7 @@ void VelLettore::CercaConversazione() {
   annullaConversazione_.emplace();
   auto token = annullaConversazione_->get_token();
   auto lavoro = coda_.Run(
-      VelPriorita::Sfondo, [posta = posta_, id](std::stop_token t) { return posta->Conversazione(id, t); }, token, "conversazione");
+      VelPriorita::Sfondo, [posta = posta_, id](std::stop_token t) { return posta->Conversazioni().Conversazione(id, t); }, token, "conversazione");
   Dopo(this, lavoro, [this, id, token](VelTask<std::vector<VelVoceConversazione>> t) {
     if (token.stop_requested() || !vista_ || vista_->Id != id || !Riuscito(t, "conversazione")) return;
     auto voci = t.Prendi();
@@ -270,7 +270,7 @@ void VelLettore::Disiscriviti() {
     if (pagina) return apri(d.Dove);
     pulsanteDisiscriviti_->setEnabled(false);
     auto lavoro = coda_.Run(VelPriorita::Utente,
-                            [posta = posta_, id = v->Id](std::stop_token token) { return posta->DisiscriviAsync(id, token); },
+                            [posta = posta_, id = v->Id](std::stop_token token) { return posta->Cautele().DisiscriviAsync(id, token); },
                             annullaAzioni_.get_token(), "disiscrizione");
     Dopo(this, lavoro, [this, titolo, apri](VelTask<VelEsitoDisiscrizione> fine) {
       pulsanteDisiscriviti_->setEnabled(true);

@@ -68,7 +68,7 @@ ComposeWindow::Motore ComposeWindow::Motore::Di(std::shared_ptr<VelPosta> p) {
     return out;
   };
   m.Controlla = [p](const VelBozza& b) { return p->Controlla(b); };
-  m.AllegatoDimenticato = [p](const VelBozza& b) { return p->AllegatoDimenticato(b); };
+  m.AllegatoDimenticato = [p](const VelBozza& b) { return p->Cautele().AllegatoDimenticato(b); };
   m.PuoCifrare = [p](const VelBozza& b) { return p->PuoCifrare(b); };
   // A send for later carries its time; one for now none, whatever the picker still holds.
   m.Invia = [p](VelBozza& b, bool programmato, std::optional<ODataOra> quando, std::stop_token t) {

@@ -127,7 +127,7 @@ TEST_F(Impostazioni, OgniImpostazioneArrivaDoveServe) {
        [] {
          VelBozza b = Nuova();
          b.Testo = "Ti mando in allegato il preventivo.";
-         return !Posta().AllegatoDimenticato(b).has_value();
+         return !Posta().Cautele().AllegatoDimenticato(b).has_value();
        }},
       {"ritardo d'invio", "Scrittura", nullptr,
        [](W& w) {
@@ -146,6 +146,7 @@ TEST_F(Impostazioni, OgniImpostazioneArrivaDoveServe) {
       {"avvisa dei mittenti sospetti", "Lettura", nullptr, [](W& w) { Clic(w, "avvisaMittenti"); },
        [] {
          return Posta()
+             .Cautele()
              .AvvisiMittente(OMailMessage::Analizza("From: a@banca.example\r\nAuthentication-Results: mx.example; "
                                                     "dmarc=fail\r\nSubject: x\r\n\r\nx\r\n"))
              .empty();

@@ -32,9 +32,9 @@ class Disiscrizione : public ::testing::Test {
   }
   void SetUp() override {
     b.opzioni.Connessioni.ConvalidaServer = prova::SoloCertificato(smtp->File("smtp/cert.pem"));
-    p = &b.Apri();
-    p->HttpDisiscrizione.FileCa = ca->path() / "ca.pem";
-    p->IndirizziProva = [](const std::string& ip) { return ip == "127.0.0.1"; };
+    b.opzioni.Cautele.HttpDisiscrizione.FileCa = ca->path() / "ca.pem";
+    b.opzioni.Cautele.IndirizziProva = [](const std::string& ip) { return ip == "127.0.0.1"; };
+    Apri();
     VelAccount a = BancoPosta::Account(R);
     a.Id = std::string("acc1");
     a.ServerSmtp = std::string("127.0.0.1");
@@ -43,6 +43,11 @@ class Disiscrizione : public ::testing::Test {
     a.UtenteSmtp = std::string("testuser");
     p->Salva(a, std::string("testpass"));
     p->ImpostaPasswordSmtp("acc1", std::string("testpass"));
+  }
+  // The engine (again) with the bench's options.
+  void Apri() {
+    p = &b.Apri();
+    p->ConvalidaServer = prova::SoloCertificato(smtp->File("smtp/cert.pem"));
   }
   int32_t Mail(const std::string& intestazioni) {
     std::string m = "From: lista@x.example\r\nSubject: notizie\r\n" + intestazioni + "\r\n\r\nciao\r\n";
@@ -80,7 +85,7 @@ const std::string NonRiuscita = "Il mittente non ha accettato la richiesta autom
 
 TEST_F(Disiscrizione, UnClicEISuoiRipieghi) {
   // Accepted: the server checked the body and that nothing of the user came with it.
-  auto e = p->DisiscriviAsync(Mail(UnClic("ok")), {});
+  auto e = p->Cautele().DisiscriviAsync(Mail(UnClic("ok")), {});
   EXPECT_EQ(e, (VelEsitoDisiscrizione{true, Fatto, std::nullopt}));
   auto richiesta = http->Richieste().back();
   EXPECT_EQ(richiesta["metodo"], "POST");
@@ -88,13 +93,14 @@ TEST_F(Disiscrizione, UnClicEISuoiRipieghi) {
 
   for (const char* rifiuto : {"404", "500", "http"}) {
     const std::string pagina = http->UrlTls(std::string("/unclic/") + rifiuto, "127.0.0.1");
-    EXPECT_EQ(p->DisiscriviAsync(Mail(UnClic(rifiuto)), {}), (VelEsitoDisiscrizione{false, NonRiuscita, pagina}))
+    EXPECT_EQ(p->Cautele().DisiscriviAsync(Mail(UnClic(rifiuto)), {}), (VelEsitoDisiscrizione{false, NonRiuscita, pagina}))
         << rifiuto;
   }
   // A stalled server: the (shortened) time-out, then the mail.
-  p->TempoDisiscrizione = std::chrono::milliseconds(1000);
+  b.opzioni.Cautele.TempoDisiscrizione = std::chrono::milliseconds(1000);
+  Apri();
   const size_t prima = Posta();
-  e = p->DisiscriviAsync(Mail(UnClic("stallo", "mailto:esci@x.example?subject=via%0D%0ABcc:%20tutti@x.example")), {});
+  e = p->Cautele().DisiscriviAsync(Mail(UnClic("stallo", "mailto:esci@x.example?subject=via%0D%0ABcc:%20tutti@x.example")), {});
   EXPECT_EQ(e, (VelEsitoDisiscrizione{true, "Richiesta di disiscrizione mandata a esci@x.example.", std::nullopt}));
   ASSERT_EQ(Posta(), prima + 1);
   const OMailMessage m = OMailMessage::Analizza(UltimaPosta());
@@ -107,27 +113,27 @@ TEST_F(Disiscrizione, UnClicEISuoiRipieghi) {
 
 TEST_F(Disiscrizione, MailPaginaENulla) {
   const size_t prima = Posta(), richieste = Richieste();
-  auto e = p->DisiscriviAsync(Mail("List-Unsubscribe: <mailto:via@x.example>"), {});
+  auto e = p->Cautele().DisiscriviAsync(Mail("List-Unsubscribe: <mailto:via@x.example>"), {});
   EXPECT_EQ(e, (VelEsitoDisiscrizione{true, "Richiesta di disiscrizione mandata a via@x.example.", std::nullopt}));
   ASSERT_EQ(Posta(), prima + 1);
   const OMailMessage m = OMailMessage::Analizza(UltimaPosta());
   EXPECT_EQ(m.Oggetto, "unsubscribe");
   EXPECT_EQ(m.Testo.value_or("").substr(0, 11), "unsubscribe");
 
-  e = p->DisiscriviAsync(Mail("List-Unsubscribe: <https://x.example/esci>"), {});
+  e = p->Cautele().DisiscriviAsync(Mail("List-Unsubscribe: <https://x.example/esci>"), {});
   EXPECT_EQ(e, (VelEsitoDisiscrizione{true, "Il mittente chiede di togliersi dalla sua pagina.", "https://x.example/esci"}));
-  e = p->DisiscriviAsync(Mail("X-Altro: 1"), {});
+  e = p->Cautele().DisiscriviAsync(Mail("X-Altro: 1"), {});
   EXPECT_EQ(e.Messaggio, "Questa mail non dice come togliersi dalla lista.");
   EXPECT_FALSE(e.Riuscita);
   EXPECT_EQ(Richieste(), richieste);  // nobody was contacted
-  EXPECT_THROW(p->DisiscriviAsync(999, {}), std::out_of_range);
+  EXPECT_THROW(p->Cautele().DisiscriviAsync(999, {}), std::out_of_range);
 }
 
 TEST_F(Disiscrizione, LaMailFaLaStradaDiOgniInvio) {
   // With a send delay it waits in the outbox like any mail, and can still be withdrawn there.
   prova::Preferisci(*p, [](VelPreferenzePosta& v) { v.RitardoInvioSecondi = 10; });
   const size_t prima = Posta();
-  auto e = p->DisiscriviAsync(Mail("List-Unsubscribe: <mailto:ritardo@x.example>"), {});
+  auto e = p->Cautele().DisiscriviAsync(Mail("List-Unsubscribe: <mailto:ritardo@x.example>"), {});
   EXPECT_EQ(e, (VelEsitoDisiscrizione{true, "Richiesta di disiscrizione mandata a ritardo@x.example.", std::nullopt}));
   EXPECT_EQ(Posta(), prima);
   ASSERT_EQ(p->VociInUscita().size(), 1u);
@@ -136,7 +142,7 @@ TEST_F(Disiscrizione, LaMailFaLaStradaDiOgniInvio) {
   // A refusal is the server's sentence, and nothing stays queued.
   prova::Preferisci(*p, [](VelPreferenzePosta& v) { v.RitardoInvioSecondi = 0; });
   ASSERT_TRUE(p->Ritira(p->VociInUscita()[0].Coda));
-  e = p->DisiscriviAsync(Mail("List-Unsubscribe: <mailto:no@reject.test>"), {});
+  e = p->Cautele().DisiscriviAsync(Mail("List-Unsubscribe: <mailto:no@reject.test>"), {});
   EXPECT_FALSE(e.Riuscita);
   EXPECT_TRUE(e.Messaggio.starts_with("Il server non ha accettato il messaggio: ")) << e.Messaggio;
   EXPECT_EQ(p->InUscita(), 0);
@@ -144,16 +150,17 @@ TEST_F(Disiscrizione, LaMailFaLaStradaDiOgniInvio) {
 }
 
 TEST_F(Disiscrizione, SenzaInterruttoreMaiLaMacchinaStessa) {
-  p->IndirizziProva = nullptr;
+  b.opzioni.Cautele.IndirizziProva = nullptr;
+  Apri();
   const size_t richieste = Richieste();
   const std::string pagina = http->UrlTls("/unclic/ok", "127.0.0.1");
-  EXPECT_EQ(p->DisiscriviAsync(Mail(UnClic("ok")), {}), (VelEsitoDisiscrizione{false, NonRiuscita, pagina}));
+  EXPECT_EQ(p->Cautele().DisiscriviAsync(Mail(UnClic("ok")), {}), (VelEsitoDisiscrizione{false, NonRiuscita, pagina}));
   EXPECT_EQ(Richieste(), richieste);
 }
 
 TEST_F(Disiscrizione, LOffertaLetta) {
   auto offerta = [](const std::string& h) {
-    return VelPosta::Disiscrizione(OMailMessage::Analizza("From: a@b\r\n" + h + "\r\n\r\nx\r\n"));
+    return VelCautele::Disiscrizione(OMailMessage::Analizza("From: a@b\r\n" + h + "\r\n\r\nx\r\n"));
   };
   EXPECT_EQ(offerta("List-Unsubscribe: <mailto:e@x.example>, <https://liste.x.example/e?id=1>\r\n"
                     "List-Unsubscribe-Post: List-Unsubscribe=One-Click"),

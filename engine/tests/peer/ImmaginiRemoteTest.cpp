@@ -40,12 +40,11 @@ class ImmaginiRemote : public ::testing::Test {
   }
   // The bench's engine, downloading from this server as the fixture's own downloader does.
   VelPosta& Motore(BancoPosta& b) {
-    VelPosta& p = b.Apri();
-    p.ImpostaImmaginiProva = [this](OImmaginiRemote& o) {
+    b.opzioni.Cautele.ImpostaImmaginiProva = [this](OImmaginiRemote& o) {
       o.Http.FileCa = s.Http.FileCa;
       o.Indirizzi = s.Indirizzi;
     };
-    return p;
+    return b.Apri();
   }
   size_t Richieste(const std::string& inizio) {
     size_t n = 0;
@@ -121,14 +120,14 @@ TEST_F(ImmaginiRemote, LaVistaRiceveUnaMappaNuova) {
   VelPosta& p = Motore(b);
   VelMessaggioVista v;
   const std::string a = server->Url("/img/n/v1"), c = server->Url("/img/n/v2");
-  EXPECT_EQ(p.ScaricaImmaginiAsync(v, {a}, {}), 1);
+  EXPECT_EQ(p.Cautele().ScaricaImmaginiAsync(v, {a}, {}), 1);
   auto vecchia = v.Remote.Leggi();
-  EXPECT_EQ(p.ScaricaImmaginiAsync(v, {a, c}, {}), 1);  // only the one not held yet
+  EXPECT_EQ(p.Cautele().ScaricaImmaginiAsync(v, {a, c}, {}), 1);  // only the one not held yet
   EXPECT_EQ(Richieste("/img/n/v1"), 1u);
   EXPECT_EQ(vecchia->size(), 1u);  // a reader of the old map keeps it whole
   EXPECT_EQ(v.Remote.Leggi()->size(), 2u);
   ASSERT_NE(v.Immagine(c), nullptr);
-  EXPECT_EQ(p.ScaricaImmaginiAsync(v, {a, c}, {}), 0);
+  EXPECT_EQ(p.Cautele().ScaricaImmaginiAsync(v, {a, c}, {}), 0);
 }
 
 TEST_F(ImmaginiRemote, MaiPerLaMailCifrata) {
@@ -154,7 +153,7 @@ TEST_F(ImmaginiRemote, MaiPerLaMailCifrata) {
     sic.Firmato = sic.FirmaValida = c.firmato;
     v.Sicurezza = sic;
     const std::string percorso = "/img/n/cifrata" + std::to_string(n++);
-    EXPECT_EQ(p.ScaricaImmaginiAsync(v, {server->Url(percorso)}, {}), c.attese);
+    EXPECT_EQ(p.Cautele().ScaricaImmaginiAsync(v, {server->Url(percorso)}, {}), c.attese);
     EXPECT_EQ(Richieste(percorso), size_t(c.attese));
     EXPECT_EQ(v.Remote.size(), size_t(c.attese));
   }

@@ -26,7 +26,9 @@ inline bool Aspetta(const std::function<bool()>& c, int ms = 8000) {
 }
 
 struct Archivio {
-  explicit Archivio(const std::vector<std::string>& mail) {
+  // `prepara`: the engine's test options, before it opens.
+  explicit Archivio(const std::vector<std::string>& mail,
+                    const std::function<void(VelPosta::Opzioni&)>& prepara = nullptr) {
     std::string io = b.Account("io@prova.test", "Io");
     std::vector<Mail> m;
     for (size_t i = 0; i < mail.size(); ++i) {
@@ -36,6 +38,7 @@ struct Archivio {
       m.push_back(x);
     }
     b.Semina(io, {"INBOX"}, m);
+    if (prepara) prepara(b.opzioni);
     b.Apri();
     l = std::make_unique<VelLettore>(b.worker);
     l->Collega(b.posta, &b.impostazioni);

@@ -226,22 +226,24 @@ TEST(Disiscrizione, DomandeEVisibilita) {
 }
 
 TEST(Disiscrizione, LeTreStrade) {
+  std::vector<VelBozza> mandate;
+  std::optional<std::string> errore;
   Archivio a({Semplice("mail", "List-Unsubscribe: <mailto:via@negozio.test?subject=basta>\r\n"),
               Semplice("pagina", "List-Unsubscribe: <https://negozio.test/via?u=1>\r\n"),
               Semplice("maligna", "List-Unsubscribe: <javascript:alert(1)>\r\n"),
               // One-click to a loopback host: the engine never connects there, so it falls back to the page.
               Semplice("unclic", "List-Unsubscribe: <https://127.0.0.1:9/via>\r\nList-Unsubscribe-Post: "
-                                 "List-Unsubscribe=One-Click\r\n")});
+                                 "List-Unsubscribe=One-Click\r\n")},
+             [&](VelPosta::Opzioni& o) {
+               o.Cautele.InviaDisiscrizione = [&](const VelBozza& b, std::stop_token) {
+                 mandate.push_back(b);
+                 return errore;
+               };
+             });
   std::vector<std::string> aperti;
   a.l->ApriUrl = [&](const std::string& u) {
     aperti.push_back(u);
     return true;
-  };
-  std::vector<VelBozza> mandate;
-  std::optional<std::string> errore;
-  a.b.posta->InviaDisiscrizione = [&](const VelBozza& b, std::stop_token) {
-    mandate.push_back(b);
-    return errore;
   };
   auto* b = a.l->findChild<QPushButton*>("disiscriviti");
   int finite = 0;

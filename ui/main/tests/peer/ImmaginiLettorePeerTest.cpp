@@ -40,17 +40,16 @@ class ImmaginiLettore : public ::testing::Test {
     for (const auto& r : server.Richieste()) s.insert(r["percorso"].get<std::string>());
     return s;
   }
-  void Apri(Archivio& a) {
-    // Loopback is refused outside tests; the fake is on it.
-    a.b.posta->ImpostaImmaginiProva = [](OImmaginiRemote& s) { s.Indirizzi = [](const std::string& ip) { return ip == "127.0.0.1"; }; };
+  // Loopback is refused outside tests; the fake is on it.
+  static void Loopback(VelPosta::Opzioni& o) {
+    o.Cautele.ImpostaImmaginiProva = [](OImmaginiRemote& s) { s.Indirizzi = [](const std::string& ip) { return ip == "127.0.0.1"; }; };
   }
 
   prova::HttpFinto server{"immagini"};
 };
 
 TEST_F(ImmaginiLettore, NessunaRichiestaFinoAlClicPoiEsattamenteLeSorgenti) {
-  Archivio a({Html("Offerte")});
-  Apri(a);
+  Archivio a({Html("Offerte")}, Loopback);
   a.Mostra("Offerte");
   const auto sorgenti = a.l->VistaHtml()->SorgentiRemote();
   ASSERT_FALSE(sorgenti.empty());
@@ -67,8 +66,7 @@ TEST_F(ImmaginiLettore, NessunaRichiestaFinoAlClicPoiEsattamenteLeSorgenti) {
 }
 
 TEST_F(ImmaginiLettore, MittenteFidatoSubitoMaNonSeAvvisato) {
-  Archivio a({Html("Fidato"), Html("Avvisato")});
-  Apri(a);
+  Archivio a({Html("Fidato"), Html("Avvisato")}, Loopback);
   a.b.impostazioni.ImpostaFidato("anna@prova.test", true);
   auto v = a.b.posta->Leggi(a.Id("Avvisato"));
   v.AvvisiMittente = {"Il nome non corrisponde all'indirizzo"};

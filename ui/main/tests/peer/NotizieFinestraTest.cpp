@@ -124,7 +124,7 @@ class NotizieFinestra : public ::testing::Test {
     EXPECT_TRUE(d);
     if (!d) return "";
     Digita(d, http->Url("/feed/sito"), "Aggiungi");
-    std::string chiave = b.posta->CartellaFeed("Diario & Co");
+    std::string chiave = b.posta->Feed().CartellaFeed("Diario & Co");
     EXPECT_TRUE(Finche([&] { return w->CartellaCorrente() == chiave && w->Righe()->rowCount() == 3; })) << Stato();
     b.Quieta();
     return chiave;
@@ -219,7 +219,7 @@ TEST_F(NotizieFinestra, IndirizzoSenzaFeedDaUnAvviso) {
     avviso->reject();
     b.Quieta();
   }
-  EXPECT_TRUE(b.posta->Feed().empty());
+  EXPECT_TRUE(b.posta->Feed().Seguiti().empty());
   EXPECT_EQ(Nodo("RSS"), nullptr);
 }
 
@@ -232,7 +232,7 @@ TEST_F(NotizieFinestra, SmettiDiSeguireIlFeedAperto) {
   EXPECT_NE(testo.find("«Diario & Co»"), std::string::npos) << testo;
   EXPECT_NE(testo.find("i suoi 3 articoli"), std::string::npos) << testo;
   ASSERT_TRUE(prova::Rispondi("Smetti di seguire…"));
-  ASSERT_TRUE(Finche([&] { return b.posta->Feed().empty() && w->CartellaCorrente() != feed; }));
+  ASSERT_TRUE(Finche([&] { return b.posta->Feed().Seguiti().empty() && w->CartellaCorrente() != feed; }));
   b.Quieta();
   EXPECT_EQ(Nodo(feed), nullptr);
 }

@@ -11,31 +11,36 @@
 #include "core/VelLog.h"
 #include "core/OUrl.h"
 #include "core/OUtf8.h"
-#include "engine/VelPosta.h"
+#include "engine/VelCautele.h"
+#include "engine/VelNucleoPosta.h"
 #include "mailstore/mime/OMailAddress.h"
 #include "mailstore/mime/OMailDisiscrizione.h"
 
 namespace vel {
 
-std::optional<std::string> VelPosta::AllegatoDimenticato(const VelBozza& bozza) {
-  if (!Preferenze()->ControllaAllegati) return std::nullopt;
+VelCautele::VelCautele(VelNucleoPosta& nucleo, Servizi servizi, Opzioni opzioni)
+    : nucleo_(nucleo), servizi_(std::move(servizi)), opzioni_(std::move(opzioni)) {}
+
+VelCautele::~VelCautele() = default;
+
+std::optional<std::string> VelCautele::AllegatoDimenticato(const VelBozza& bozza) {
+  if (!nucleo_.Preferenze()->ControllaAllegati) return std::nullopt;
   if (bozza.FileAllegati && !bozza.FileAllegati->empty()) return std::nullopt;
   if (bozza.AllegatiDaMessaggio && !bozza.AllegatiDaMessaggio->empty()) return std::nullopt;
   return OMailControlli::CitaAllegato(bozza.Testo.value_or(""));
 }
 
-bool VelPosta::DaUnMioAccount(std::string_view indirizzo) const {
+bool VelCautele::DaUnMioAccount(std::string_view indirizzo) const {
   const std::string cercato = utf8::MinuscoloInvariante(testo::Trim(indirizzo));
   if (cercato.empty()) return false;
-  std::lock_guard g(bloccoAccount_);
-  for (const auto& a : elencoAccount_)
+  for (const auto& a : nucleo_.Account())
     if (utf8::MinuscoloInvariante(testo::Trim(a.Indirizzo.value_or(""))) == cercato) return true;
   return false;
 }
 
 // What the known senders were built from: the Sent folders, and a digest of the recipients of
 // each of their records that has any. `Versione` is the table's version they were last checked at.
-struct VelPosta::CacheNoti {
+struct VelCautele::CacheNoti {
   struct Base {
     std::set<std::string, std::less<>> Inviate;
     std::unordered_map<int32_t, size_t> Destinatari;
@@ -56,7 +61,7 @@ bool ConDestinatari(const OMailRecord& r) { return r.A && !r.A->empty(); }
 // Whether the records changed since `Versione` leave the known senders as they are: none of
 // them entered, left or changed its recipients inside the Sent folders. False when the table no
 // longer knows what changed.
-bool VelPosta::CacheNoti::Invariati(const OMailTable& tabella) const {
+bool VelCautele::CacheNoti::Invariati(const OMailTable& tabella) const {
   const Base& base = *Dati;
   auto cambiati = tabella.CambiatiDopo(Versione);
   if (!cambiati) return false;
@@ -77,8 +82,8 @@ bool VelPosta::CacheNoti::Invariati(const OMailTable& tabella) const {
 
 // The people written to more than once, from the recipients of the Sent folders: the archive is
 // the address book until contacts have one of their own.
-std::shared_ptr<const OMailNoti> VelPosta::Noti() {
-  const OMailTable& tabella = Archivio().Tabella();
+std::shared_ptr<const OMailNoti> VelCautele::Noti() {
+  const OMailTable& tabella = nucleo_.Archivio().Tabella();
   const uint64_t versione = tabella.Versione();
   auto noti = [](std::shared_ptr<const CacheNoti> c) {
     const OMailNoti* n = &c->Dati->Noti;
@@ -89,7 +94,7 @@ std::shared_ptr<const OMailNoti> VelPosta::Noti() {
   // The Sent folders, asked of each folder once and outside the walk.
   std::set<std::string, std::less<>> inviate;
   for (const auto& cartella : tabella.Cartelle())
-    if (const auto uso = UsoEffettivo(cartella); uso && testo::UgualeIgnoraCase(*uso, "\\Sent")) inviate.insert(cartella);
+    if (const auto uso = servizi_.UsoCartella(cartella); uso && testo::UgualeIgnoraCase(*uso, "\\Sent")) inviate.insert(cartella);
   if (c && c->Dati->Inviate == inviate && c->Invariati(tabella)) {
     auto stessi = std::make_shared<const CacheNoti>(CacheNoti{versione, c->Dati});
     cacheNoti_.store(stessi);
@@ -124,9 +129,9 @@ std::shared_ptr<const OMailNoti> VelPosta::Noti() {
   return noti(std::move(fatto));
 }
 
-std::vector<std::string> VelPosta::AvvisiMittente(const OMailMessage& m) {
+std::vector<std::string> VelCautele::AvvisiMittente(const OMailMessage& m) {
   std::vector<std::string> out;
-  if (!Preferenze()->AvvisaMittentiSospetti || !m.Da || testo::Trim(m.Da->Indirizzo).empty() || DaUnMioAccount(m.Da->Indirizzo))
+  if (!nucleo_.Preferenze()->AvvisaMittentiSospetti || !m.Da || testo::Trim(m.Da->Indirizzo).empty() || DaUnMioAccount(m.Da->Indirizzo))
     return out;
   const auto noti = Noti();
   const std::string dominio = OMailControlli::Dominio(m.Da->Indirizzo);
@@ -159,7 +164,7 @@ std::vector<std::string> VelPosta::AvvisiMittente(const OMailMessage& m) {
   return out;
 }
 
-std::optional<VelDisiscrizione> VelPosta::Disiscrizione(const OMailMessage& m) {
+std::optional<VelDisiscrizione> VelCautele::Disiscrizione(const OMailMessage& m) {
   if (!m.Radice) return std::nullopt;
   auto d = OMailDisiscrizione::Da(m.Radice->Intestazioni);
   if (!d) return std::nullopt;

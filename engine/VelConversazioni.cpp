@@ -11,16 +11,17 @@
 #include "core/OTesto.h"
 #include "core/OUtf8.h"
 #include "core/VelLog.h"
-#include "engine/VelPosta.h"
+#include "engine/VelConversazioni.h"
+#include "engine/VelNucleoPosta.h"
 #include "mailstore/mime/OMailMessage.h"
 
 namespace vel {
 
 namespace fs = std::filesystem;
 
-const std::vector<std::string> VelPosta::PrefissiRisposta{"re:",  "r:",  "aw:", "sv:",  "fwd:",    "fw:",
-                                                          "i:",   "inoltra:", "tr:", "wg:", "rv:", "odp:",
-                                                          "ответ:", "回复:", "答复:", "転送:"};
+const std::vector<std::string> VelConversazioni::PrefissiRisposta{"re:",  "r:",  "aw:", "sv:",  "fwd:",    "fw:",
+                                                                  "i:",   "inoltra:", "tr:", "wg:", "rv:", "odp:",
+                                                                  "ответ:", "回复:", "答复:", "転送:"};
 
 namespace {
 
@@ -58,7 +59,7 @@ std::string SenzaParentesi(std::string_view s) {
 
 }  // namespace
 
-std::string VelPosta::OggettoBase(std::string_view oggetto) {
+std::string VelConversazioni::OggettoBase(std::string_view oggetto) {
   // Case is mapped a code point at a time, so the lowered head of the subject (as many characters
   // as the longest prefix) starts with a prefix exactly when the subject's first characters, lowered,
   // are that prefix: one lowering per prefix removed, not one per prefix tried.
@@ -93,9 +94,11 @@ std::string VelPosta::OggettoBase(std::string_view oggetto) {
   return utf8::MinuscoloInvariante(s);
 }
 
-std::string VelPosta::FileFili() const { return (fs::path(archivio_->Radice()) / ".omail" / "fili.cache").string(); }
+std::string VelConversazioni::FileFili() const {
+  return (fs::path(nucleo_.Archivio().Radice()) / ".omail" / "fili.cache").string();
+}
 
-void VelPosta::LeggiFili() {
+void VelConversazioni::LeggiFili() {
   fili_.emplace();
   std::string file = FileFili();
   std::error_code ec;
@@ -115,7 +118,7 @@ void VelPosta::LeggiFili() {
   }
 }
 
-void VelPosta::ScriviFili() {
+void VelConversazioni::ScriviFili() {
   std::string t;
   for (const auto& [id, radice] : *fili_) t += std::to_string(id) + "\t" + radice + "\n";
   try {
@@ -126,13 +129,13 @@ void VelPosta::ScriviFili() {
   }
 }
 
-std::string VelPosta::RadiceFilo(int32_t id, int32_t& nuove) {
+std::string VelConversazioni::RadiceFilo(int32_t id, int32_t& nuove) {
   if (!fili_) LeggiFili();
   auto it = fili_->find(id);
   if (it != fili_->end()) return it->second;
   std::string radice;
   try {
-    auto m = OMailMessage::AnalizzaIntestazioni(archivio_->LeggiIntestazioni(id, kLimiteIntestazioni));
+    auto m = OMailMessage::AnalizzaIntestazioni(nucleo_.Archivio().LeggiIntestazioni(id, kLimiteIntestazioni));
     if (!m.Riferimenti.empty()) radice = m.Riferimenti.front();
     else if (m.InRispostaA) radice = *m.InRispostaA;
     else if (m.MessageId) radice = *m.MessageId;
@@ -146,8 +149,7 @@ std::string VelPosta::RadiceFilo(int32_t id, int32_t& nuove) {
   return radice;
 }
 
-std::vector<RigaMessaggio> VelPosta::MessaggiPerConversazione(const std::string& chiave) {
-  std::vector<RigaMessaggio> righe = Messaggi(chiave);
+std::vector<RigaMessaggio> VelConversazioni::PerFilo(std::vector<RigaMessaggio> righe) {
   struct Filo {
     size_t Posizione = 0;
     int32_t Righe = 0;
@@ -156,7 +158,7 @@ std::vector<RigaMessaggio> VelPosta::MessaggiPerConversazione(const std::string&
   std::unordered_map<std::string, Filo> fili;
   std::vector<RigaMessaggio> out;
   {
-    std::lock_guard g(bloccoFili_);
+    std::lock_guard g(blocco_);
     int32_t nuove = 0;
     for (auto& r : righe) {
       auto [it, primo] = fili.try_emplace(RadiceFilo(r.Id, nuove));
@@ -178,16 +180,16 @@ std::vector<RigaMessaggio> VelPosta::MessaggiPerConversazione(const std::string&
   return out;
 }
 
-std::vector<int32_t> VelPosta::MailDelFilo(int32_t id) {
+std::vector<int32_t> VelConversazioni::MailDelFilo(int32_t id) {
   std::vector<int32_t> out{id};
-  auto r = archivio_->Tabella().Trova(id);
+  auto r = nucleo_.Archivio().Tabella().Trova(id);
   if (!r) return out;
   std::vector<int32_t> stessa;
-  archivio_->Tabella().PerOgniFissi(r->Cartella, [&](const OMailFissi& x) {
+  nucleo_.Archivio().Tabella().PerOgniFissi(r->Cartella, [&](const OMailFissi& x) {
     if (x.Id != id) stessa.push_back(x.Id);
   });
   std::sort(stessa.begin(), stessa.end());  // the table's order
-  std::lock_guard g(bloccoFili_);
+  std::lock_guard g(blocco_);
   int32_t nuove = 0;
   std::string radice = RadiceFilo(id, nuove);
   for (int32_t altro : stessa)
@@ -196,11 +198,11 @@ std::vector<int32_t> VelPosta::MailDelFilo(int32_t id) {
   return out;
 }
 
-std::pair<bool, int32_t> VelPosta::IdDaMessageId(std::string_view messageId) {
+std::pair<bool, int32_t> VelConversazioni::IdDaMessageId(std::string_view messageId) {
   std::string cercato = SenzaParentesi(messageId);
   int32_t migliore = 0;
   bool trovato = false;
-  archivio_->Tabella().PerOgni([&](const OMailRecord& r) {
+  nucleo_.Archivio().Tabella().PerOgni([&](const OMailRecord& r) {
     if (r.MessageId == cercato && (!trovato || r.Id > migliore)) {
       migliore = r.Id;
       trovato = true;
@@ -209,10 +211,10 @@ std::pair<bool, int32_t> VelPosta::IdDaMessageId(std::string_view messageId) {
   return {trovato, migliore};
 }
 
-std::vector<std::string> VelPosta::Riferimenti(int32_t id) {
+std::vector<std::string> VelConversazioni::Riferimenti(int32_t id) {
   std::vector<std::string> out;
   try {
-    auto m = OMailMessage::AnalizzaIntestazioni(archivio_->LeggiIntestazioni(id, kLimiteIntestazioni));
+    auto m = OMailMessage::AnalizzaIntestazioni(nucleo_.Archivio().LeggiIntestazioni(id, kLimiteIntestazioni));
     if (m.InRispostaA) out.push_back(*m.InRispostaA);
     out.insert(out.end(), m.Riferimenti.begin(), m.Riferimenti.end());
   } catch (const std::exception&) {
@@ -220,24 +222,24 @@ std::vector<std::string> VelPosta::Riferimenti(int32_t id) {
   return out;
 }
 
-void VelPosta::AggiungiRiferimenti(int32_t id, std::unordered_set<std::string>& noti) {
-  if (auto r = archivio_->Tabella().Trova(id); r && !r->MessageId.empty()) noti.insert(r->MessageId);
+void VelConversazioni::AggiungiRiferimenti(int32_t id, std::unordered_set<std::string>& noti) {
+  if (auto r = nucleo_.Archivio().Tabella().Trova(id); r && !r->MessageId.empty()) noti.insert(r->MessageId);
   for (auto& x : Riferimenti(id)) noti.insert(std::move(x));
 }
 
-bool VelPosta::PiuVecchiaPrima(const VelVoceConversazione& a, const VelVoceConversazione& b) {
+bool VelConversazioni::PiuVecchiaPrima(const VelVoceConversazione& a, const VelVoceConversazione& b) {
   if (!a.Data || !b.Data) return !a.Data && b.Data;
   return *a.Data < *b.Data;
 }
 
-VelIndiceConversazioni& VelPosta::IndiceConversazioni() {
-  std::call_once(unIndiceConversazioni_,
-                 [this] { indiceConversazioni_ = std::make_unique<VelIndiceConversazioni>(archivio_->Tabella()); });
-  return *indiceConversazioni_;
+VelIndiceConversazioni& VelConversazioni::IndiceConversazioni() {
+  std::call_once(unIndice_,
+                 [this] { indice_ = std::make_unique<VelIndiceConversazioni>(nucleo_.Archivio().Tabella()); });
+  return *indice_;
 }
 
-std::vector<VelVoceConversazione> VelPosta::Conversazione(int32_t id, std::stop_token token) {
-  auto inizio = archivio_->Tabella().Trova(id);
+std::vector<VelVoceConversazione> VelConversazioni::Conversazione(int32_t id, std::stop_token token) {
+  auto inizio = nucleo_.Archivio().Tabella().Trova(id);
   if (!inizio) return {};
   std::unordered_set<std::string> noti;
   AggiungiRiferimenti(id, noti);
@@ -253,7 +255,7 @@ std::vector<VelVoceConversazione> VelPosta::Conversazione(int32_t id, std::stop_
   for (size_t i = 0; i < nominati.size() && candidati.size() < kMassimoCandidati; i += kBloccoCandidati) {
     std::vector<int32_t> parte(nominati.begin() + std::ptrdiff_t(i),
                                nominati.begin() + std::ptrdiff_t(std::min(nominati.size(), i + kBloccoCandidati)));
-    archivio_->Tabella().ConOgni(parte, [&](const OMailRecord& r) {
+    nucleo_.Archivio().Tabella().ConOgni(parte, [&](const OMailRecord& r) {
       if (r.Id == id || candidati.size() >= kMassimoCandidati) return;
       bool collegato = !r.MessageId.empty() && noti.count(r.MessageId);
       if (collegato || (!base.empty() && OggettoBase(r.Oggetto) == base)) candidati.push_back({r, {}, false});

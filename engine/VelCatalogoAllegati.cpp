@@ -1,4 +1,4 @@
-// The attachment catalogue with its cache ("allegati.cache"), and the archive's space analysis.
+// The attachment catalogue and its cache, and the archive's space analysis.
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -16,7 +16,8 @@
 #include "core/ONumeri.h"
 #include "core/OTesto.h"
 #include "core/OUtf8.h"
-#include "engine/VelPosta.h"
+#include "engine/VelCatalogoAllegati.h"
+#include "engine/VelNucleoPosta.h"
 #include "mailstore/archive/OTokenizer.h"
 #include "mailstore/mime/OMailAddress.h"
 #include "mailstore/mime/OMailMessage.h"
@@ -77,11 +78,11 @@ std::string VelAllegatoDoppio::ToString() const {
   return s + ") spreco " + std::to_string(Spreco);
 }
 
-std::string VelPosta::FileCatalogo() const {
-  return (fs::path(archivio_->Radice()) / ".omail" / "allegati.cache").string();
+std::string VelCatalogoAllegati::FileCatalogo() const {
+  return (fs::path(nucleo_.Archivio().Radice()) / ".omail" / "allegati.cache").string();
 }
 
-VelPosta::Catalogo_t VelPosta::LeggiCatalogo() const {
+VelCatalogoAllegati::Catalogo_t VelCatalogoAllegati::LeggiCatalogo() const {
   Catalogo_t out;
   try {
     std::ifstream f(FileCatalogo(), std::ios::binary);
@@ -107,7 +108,7 @@ VelPosta::Catalogo_t VelPosta::LeggiCatalogo() const {
   return out;
 }
 
-void VelPosta::ScriviCatalogo(const Catalogo_t& catalogo) const {
+void VelCatalogoAllegati::ScriviCatalogo(const Catalogo_t& catalogo) const {
   const fs::path file = FileCatalogo();
   OCartelle::CreaPrivate(file.parent_path());
   OAtomicFile::Scrivi(
@@ -127,11 +128,11 @@ void VelPosta::ScriviCatalogo(const Catalogo_t& catalogo) const {
       true);
 }
 
-std::vector<VoceCatalogo> VelPosta::AllegatiDi(int32_t id) {
+std::vector<VoceCatalogo> VelCatalogoAllegati::AllegatiDi(int32_t id) {
   std::vector<VoceCatalogo> out;
   std::string byte;
   try {
-    byte = Archivio().Leggi(id);
+    byte = nucleo_.Archivio().Leggi(id);
   } catch (const std::exception&) {
     return out;
   }
@@ -144,12 +145,12 @@ std::vector<VoceCatalogo> VelPosta::AllegatiDi(int32_t id) {
   return out;
 }
 
-std::vector<VelVoceAllegato> VelPosta::CatalogoAllegati(std::stop_token token,
+std::vector<VelVoceAllegato> VelCatalogoAllegati::CatalogoAllegati(std::stop_token token,
                                                         const std::function<void(int32_t, int32_t)>& progresso) {
-  std::lock_guard g(BloccoCatalogo);
+  std::lock_guard g(blocco_);
   const Catalogo_t vecchio = LeggiCatalogo();
   std::vector<OMailRecord> record;
-  Archivio().Tabella().PerOgni([](const OMailFissi& r) { return Ha(r.Flag, OMailFlags::Allegati); },
+  nucleo_.Archivio().Tabella().PerOgni([](const OMailFissi& r) { return Ha(r.Flag, OMailFlags::Allegati); },
                                [&](const OMailRecord& r) { record.push_back(r); });
   std::sort(record.begin(), record.end(), [](const OMailRecord& a, const OMailRecord& b) { return a.Id < b.Id; });
   Catalogo_t nuovo;
@@ -177,14 +178,14 @@ std::vector<VelVoceAllegato> VelPosta::CatalogoAllegati(std::stop_token token,
   return out;
 }
 
-bool VelPosta::AllegatoPiuRecente(const VelVoceAllegato& a, const VelVoceAllegato& b) {
+bool VelCatalogoAllegati::AllegatoPiuRecente(const VelVoceAllegato& a, const VelVoceAllegato& b) {
   if (a.Data.has_value() != b.Data.has_value()) return a.Data.has_value();
   if (a.Data && *a.Data != *b.Data) return *a.Data > *b.Data;
   if (a.Id != b.Id) return a.Id > b.Id;
   return a.Indice < b.Indice;
 }
 
-std::vector<VelVoceAllegato> VelPosta::FiltraAllegati(const std::vector<VelVoceAllegato>& elenco,
+std::vector<VelVoceAllegato> VelCatalogoAllegati::FiltraAllegati(const std::vector<VelVoceAllegato>& elenco,
                                                       const std::string& testo) {
   std::vector<std::string> parole;
   for (auto p : testo::Dividi(testo, ' ')) {
@@ -205,33 +206,33 @@ std::vector<VelVoceAllegato> VelPosta::FiltraAllegati(const std::vector<VelVoceA
   return out;
 }
 
-std::pair<int64_t, int32_t> VelPosta::SpazioArchivio() {
+std::pair<int64_t, int32_t> VelCatalogoAllegati::SpazioArchivio() {
   int64_t byte = 0;
   int32_t mail = 0;
-  Archivio().Tabella().PerOgniFissi([&](const OMailFissi& r) {
+  nucleo_.Archivio().Tabella().PerOgniFissi([&](const OMailFissi& r) {
     byte += r.Dimensione;
     ++mail;
   });
   return {byte, mail};
 }
 
-bool VelPosta::PiuGrandePrima(const VelMailGrande& a, const VelMailGrande& b) {
+bool VelCatalogoAllegati::PiuGrandePrima(const VelMailGrande& a, const VelMailGrande& b) {
   if (a.Byte != b.Byte) return a.Byte > b.Byte;
   return a.Id > b.Id;
 }
 
-std::vector<VelMailGrande> VelPosta::MailPiuGrandi(int32_t n) {
+std::vector<VelMailGrande> VelCatalogoAllegati::MailPiuGrandi(int32_t n) {
   // Chosen by size and id alone; the texts are read for the chosen ones.
   // (size, id): larger first, then the newer id, as PiuGrandePrima orders.
   std::vector<std::pair<int64_t, int32_t>> tutte;
-  Archivio().Tabella().PerOgniFissi([&](const OMailFissi& r) { tutte.emplace_back(r.Dimensione, r.Id); });
+  nucleo_.Archivio().Tabella().PerOgniFissi([&](const OMailFissi& r) { tutte.emplace_back(r.Dimensione, r.Id); });
   const size_t k = std::min(tutte.size(), size_t(std::max(n, 0)));
   std::partial_sort(tutte.begin(), tutte.begin() + ptrdiff_t(k), tutte.end(), std::greater<>());
   tutte.resize(k);
   std::vector<int32_t> ids;
   for (const auto& [byte, id] : tutte) ids.push_back(id);
   std::unordered_map<int32_t, OMailRecord> record;
-  Archivio().Tabella().ConOgni(ids, [&](const OMailRecord& r) { record.emplace(r.Id, r); });
+  nucleo_.Archivio().Tabella().ConOgni(ids, [&](const OMailRecord& r) { record.emplace(r.Id, r); });
   std::vector<VelMailGrande> out;
   for (int32_t id : ids) {
     auto it = record.find(id);
@@ -243,11 +244,11 @@ std::vector<VelMailGrande> VelPosta::MailPiuGrandi(int32_t n) {
   return out;
 }
 
-bool VelPosta::MittentePiuPesante(const VelMittenteSpazio& a, const VelMittenteSpazio& b) { return a.Byte > b.Byte; }
+bool VelCatalogoAllegati::MittentePiuPesante(const VelMittenteSpazio& a, const VelMittenteSpazio& b) { return a.Byte > b.Byte; }
 
-std::vector<VelMittenteSpazio> VelPosta::MittentiPiuPesanti(int32_t n) {
+std::vector<VelMittenteSpazio> VelCatalogoAllegati::MittentiPiuPesanti(int32_t n) {
   std::vector<std::tuple<int32_t, std::string, int64_t>> mittenti;
-  Archivio().Tabella().PerOgni([&](const OMailRecord& r) { mittenti.emplace_back(r.Id, r.Da, r.Dimensione); });
+  nucleo_.Archivio().Tabella().PerOgni([&](const OMailRecord& r) { mittenti.emplace_back(r.Id, r.Da, r.Dimensione); });
   // In archive order: the first spelling and name met are the oldest message's.
   std::sort(mittenti.begin(), mittenti.end());
   std::vector<VelMittenteSpazio> out;
@@ -268,9 +269,9 @@ std::vector<VelMittenteSpazio> VelPosta::MittentiPiuPesanti(int32_t n) {
   return out;
 }
 
-bool VelPosta::PiuSpreco(const VelAllegatoDoppio& a, const VelAllegatoDoppio& b) { return a.Spreco > b.Spreco; }
+bool VelCatalogoAllegati::PiuSpreco(const VelAllegatoDoppio& a, const VelAllegatoDoppio& b) { return a.Spreco > b.Spreco; }
 
-std::vector<VelAllegatoDoppio> VelPosta::AllegatiDoppi(const std::vector<VelVoceAllegato>& catalogo) {
+std::vector<VelAllegatoDoppio> VelCatalogoAllegati::AllegatiDoppi(const std::vector<VelVoceAllegato>& catalogo) {
   struct Gruppo {
     const VelVoceAllegato* Primo;
     std::vector<int32_t> Mail;

@@ -16,7 +16,8 @@
 #include "core/VelInfo.h"
 #include "core/VelLog.h"
 #include "engine/VelFileElenco.h"
-#include "engine/VelPosta.h"
+#include "engine/VelFeedSeguiti.h"
+#include "engine/VelNucleoPosta.h"
 #include "engine/feed/OFeed.h"
 #include "mailstore/mime/OMailComposer.h"
 #include "mailstore/mime/OMailDate.h"
@@ -106,30 +107,37 @@ struct SemaforoPreso {
 
 }  // namespace
 
-std::string VelPosta::FileFeed() const { return (fs::path(archivio_->Radice()) / ".omail" / "notizie.json").string(); }
+VelFeedSeguiti::VelFeedSeguiti(VelNucleoPosta& nucleo, Opzioni opzioni)
+    : nucleo_(nucleo), http_(std::move(opzioni.Http)) {}
 
-std::vector<VelFeed>& VelPosta::ElencoFeed() {
-  if (!elencoFeed_) elencoFeed_ = LeggiElenco<ListVelFeed>(FileFeed()).value_or(ListVelFeed{});
-  return *elencoFeed_;
+std::string VelFeedSeguiti::FileFeed() const {
+  return (fs::path(nucleo_.Archivio().Radice()) / ".omail" / "notizie.json").string();
 }
 
-void VelPosta::SalvaFeed() { OAtomicFile::ScriviTesto(FileFeed(), VelJson::Scrivi(ElencoFeed()), true); }
+std::vector<VelFeed>& VelFeedSeguiti::ElencoFeed() {
+  if (!elenco_) elenco_ = LeggiElenco<ListVelFeed>(FileFeed()).value_or(ListVelFeed{});
+  return *elenco_;
+}
 
-std::vector<VelFeed> VelPosta::Feed() {
-  std::lock_guard g(bloccoFeed_);
+void VelFeedSeguiti::SalvaFeed() { OAtomicFile::ScriviTesto(FileFeed(), VelJson::Scrivi(ElencoFeed()), true); }
+
+std::vector<VelFeed> VelFeedSeguiti::Seguiti() {
+  std::lock_guard g(blocco_);
   return ElencoFeed();
 }
 
-std::string VelPosta::CartellaFeed(const std::string& nome) { return archivio_->Cartella(std::string(Radice), {nome}); }
+std::string VelFeedSeguiti::CartellaFeed(const std::string& nome) {
+  return nucleo_.Archivio().Cartella(std::string(Radice), {nome});
+}
 
-std::optional<VelFeed> VelPosta::FeedDi(const std::string& cartella) {
-  std::lock_guard g(bloccoFeed_);
+std::optional<VelFeed> VelFeedSeguiti::FeedDi(const std::string& cartella) {
+  std::lock_guard g(blocco_);
   for (const auto& f : ElencoFeed())
     if (CartellaFeed(f.Nome.value_or("")) == cartella) return f;
   return std::nullopt;
 }
 
-net::OClienteHttp VelPosta::ClienteFeedPredefinito() {
+net::OClienteHttp VelFeedSeguiti::ClienteFeedPredefinito() {
   net::OClienteHttp c;
   c.TempoLimite = std::chrono::seconds(30);
   c.CorpoMassimo = 10485760;
@@ -138,7 +146,7 @@ net::OClienteHttp VelPosta::ClienteFeedPredefinito() {
   return c;
 }
 
-bool VelPosta::SembraXml(std::string_view byte) {
+bool VelFeedSeguiti::SembraXml(std::string_view byte) {
   std::string_view t = byte.substr(0, std::min<size_t>(byte.size(), 512));
   for (;;) {
     if (t.starts_with("\xEF\xBB\xBF")) t.remove_prefix(3);
@@ -150,13 +158,13 @@ bool VelPosta::SembraXml(std::string_view byte) {
   return false;
 }
 
-std::string VelPosta::NomeLibero(const std::string& desiderato) {
-  std::lock_guard g(bloccoFeed_);
+std::string VelFeedSeguiti::NomeLibero(const std::string& desiderato) {
+  std::lock_guard g(blocco_);
   return LiberoTra(ElencoFeed(), desiderato);
 }
 
-void VelPosta::RiportaFeed(const VelFeed& feed) {
-  std::lock_guard g(bloccoFeed_);
+void VelFeedSeguiti::RiportaFeed(const VelFeed& feed) {
+  std::lock_guard g(blocco_);
   // By address: a feed removed meanwhile is not brought back.
   for (auto& f : ElencoFeed())
     if (UgualeUrl(f, feed.Url.value_or(""))) {
@@ -170,7 +178,7 @@ void VelPosta::RiportaFeed(const VelFeed& feed) {
   SalvaFeed();
 }
 
-int32_t VelPosta::SalvaArticoli(VelFeed& feed, const OFeed& letto) {
+int32_t VelFeedSeguiti::SalvaArticoli(VelFeed& feed, const OFeed& letto) {
   auto& visti = feed.Visti.emplace(feed.Visti.value_or(std::vector<std::string>{}));
   std::unordered_set<std::string> gia(visti.begin(), visti.end());
   const std::string nome = feed.Nome.value_or("");
@@ -195,7 +203,7 @@ int32_t VelPosta::SalvaArticoli(VelFeed& feed, const OFeed& letto) {
   lotto.reserve(messaggi.size());
   for (const auto& m : messaggi) lotto.push_back({m, 0, OMailFlags::Nessuno, std::nullopt});
   // Durable, several at once; a failure is thrown once all were tried, before Visti is kept.
-  if (!lotto.empty()) archivio_->SalvaLotto(std::string(Radice), {nome}, lotto);
+  if (!lotto.empty()) nucleo_.Archivio().SalvaLotto(std::string(Radice), {nome}, lotto);
   const int32_t n = int32_t(lotto.size());
   if (visti.size() > VistiMassimi) {
     // The oldest go first, but never one the document still lists: it would come back as a new
@@ -213,7 +221,7 @@ int32_t VelPosta::SalvaArticoli(VelFeed& feed, const OFeed& letto) {
   return n;
 }
 
-VelEsitoFeed VelPosta::AggiungiFeedAsync(const std::string& testo, std::stop_token token) {
+VelEsitoFeed VelFeedSeguiti::AggiungiFeedAsync(const std::string& testo, std::stop_token token) {
   VelEsitoFeed esito;
   std::string indirizzo = OFeed::IndirizzoMastodon(testo).value_or(std::string(testo::Trim(testo)));
   if (indirizzo.find("://") == std::string::npos) indirizzo = "https://" + indirizzo;
@@ -225,7 +233,7 @@ VelEsitoFeed VelPosta::AggiungiFeedAsync(const std::string& testo, std::stop_tok
     return esito;
   }
   indirizzo = url->Testo();
-  const net::OClienteHttp http = HttpFeed();
+  const net::OClienteHttp http = http_;
   auto scarica = [&](const std::string& u) {
     net::ORichiestaHttp r;
     r.Url = u;
@@ -273,7 +281,7 @@ VelEsitoFeed VelPosta::AggiungiFeedAsync(const std::string& testo, std::stop_tok
   VelFeed nuovo;
   {
     // One lock for the check, the name and the append: two adds never take one name.
-    std::lock_guard g(bloccoFeed_);
+    std::lock_guard g(blocco_);
     for (const auto& x : ElencoFeed())
       if (UgualeUrl(x, indirizzo)) {
         esito.Problema = Testi::F(OTranslate::T("FeedGiaSeguito", "Questo feed è già seguito, nella cartella «{0}»."),
@@ -288,12 +296,12 @@ VelEsitoFeed VelPosta::AggiungiFeedAsync(const std::string& testo, std::stop_tok
   }
   esito.Articoli = SalvaArticoli(nuovo, letto);
   VelLog::Info("feed aggiunto: " + Host(indirizzo) + " (" + std::to_string(esito.Articoli) + " articoli)");
-  PostaCambiata.Solleva();
+  nucleo_.PostaCambiata.Solleva();
   esito.Nome = nuovo.Nome;
   return esito;
 }
 
-int32_t VelPosta::ControllaFeedAsync(const net::OClienteHttp& http, VelFeed& feed, std::stop_token token) {
+int32_t VelFeedSeguiti::ControllaFeedAsync(const net::OClienteHttp& http, VelFeed& feed, std::stop_token token) {
   feed.UltimoControllo = ODataOraOffset::Adesso();
   net::ORichiestaHttp r;
   r.Url = feed.Url.value_or("");
@@ -333,12 +341,12 @@ int32_t VelPosta::ControllaFeedAsync(const net::OClienteHttp& http, VelFeed& fee
   return 0;
 }
 
-int32_t VelPosta::AggiornaNotizieAsync(bool forzato, std::stop_token token) {
-  if (!semaforoFeed_.try_acquire()) return 0;
-  SemaforoPreso preso{semaforoFeed_};
-  std::vector<VelFeed> copia = Feed();
+int32_t VelFeedSeguiti::AggiornaNotizieAsync(bool forzato, std::stop_token token) {
+  if (!giro_.try_acquire()) return 0;
+  SemaforoPreso preso{giro_};
+  std::vector<VelFeed> copia = Seguiti();
   if (copia.empty()) return 0;
-  const net::OClienteHttp http = HttpFeed();
+  const net::OClienteHttp http = http_;
   const auto adesso = ODataOraOffset::Adesso();
   int32_t somma = 0;
   for (auto& feed : copia) {
@@ -348,23 +356,23 @@ int32_t VelPosta::AggiornaNotizieAsync(bool forzato, std::stop_token token) {
       continue;
     somma += ControllaFeedAsync(http, feed, token);
   }
-  if (somma > 0) PostaCambiata.Solleva();
+  if (somma > 0) nucleo_.PostaCambiata.Solleva();
   return somma;
 }
 
-void VelPosta::TogliFeed(const std::string& nome) {
+void VelFeedSeguiti::TogliFeed(const std::string& nome) {
   {
-    std::lock_guard g(bloccoFeed_);
+    std::lock_guard g(blocco_);
     auto& l = ElencoFeed();
     std::erase_if(l, [&](const VelFeed& f) { return f.Nome.value_or("") == nome; });
     SalvaFeed();
   }
-  archivio_->EliminaCartella(CartellaFeed(nome));
-  PostaCambiata.Solleva();
+  nucleo_.Archivio().EliminaCartella(CartellaFeed(nome));
+  nucleo_.PostaCambiata.Solleva();
 }
 
-void VelPosta::DimenticaFeed() {
-  std::lock_guard g(bloccoFeed_);
+void VelFeedSeguiti::DimenticaFeed() {
+  std::lock_guard g(blocco_);
   ElencoFeed().clear();
   SalvaFeed();
 }
