@@ -45,10 +45,7 @@ class Disiscrizione : public ::testing::Test {
     p->ImpostaPasswordSmtp("acc1", std::string("testpass"));
   }
   // The engine (again) with the bench's options.
-  void Apri() {
-    p = &b.Apri();
-    p->ConvalidaServer = prova::SoloCertificato(smtp->File("smtp/cert.pem"));
-  }
+  void Apri() { p = &b.Apri(); }
   int32_t Mail(const std::string& intestazioni) {
     std::string m = "From: lista@x.example\r\nSubject: notizie\r\n" + intestazioni + "\r\n\r\nciao\r\n";
     return p->Archivio().Salva(R, {"INBOX"}, m, 3, OMailFlags::Nessuno, false, {}).Id;

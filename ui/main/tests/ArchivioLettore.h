@@ -38,7 +38,7 @@ struct Archivio {
       m.push_back(x);
     }
     b.Semina(io, {"INBOX"}, m);
-    if (prepara) prepara(b.opzioni);
+    if (prepara) prepara(b.opzioniPosta);
     b.Apri();
     l = std::make_unique<VelLettore>(b.worker);
     l->Collega(b.posta, &b.impostazioni);
