@@ -64,7 +64,8 @@ TEST(StoreConcorrenza, SurvivesSigkillWhileSaving) {
   prova::Cartella c;
   std::mt19937 rng(5);
   std::set<int32_t> confermati;
-  for (int giro = 0; giro < 6; ++giro) {
+  // Six kills at least, more while too few saves were acknowledged (a slow disk) to prove much.
+  for (int giro = 0; giro < 6 || (confermati.size() <= 10 && giro < 40); ++giro) {
     bool uccisa;
     auto nuovi = prova::UccidiDopo(
         std::chrono::milliseconds(30 + rng() % 250),
