@@ -163,6 +163,11 @@ TEST(StoreRiconcilia, WatcherDebouncesOutsideChangesAndIgnoresOwnOnes) {
   prova::Scrivi(c / "Altro/x/y/z/profondo.eml", Msg("profondo"));
   ASSERT_TRUE(Entro([&] { return Cerca(s, "profondo") != 0; }));
   EXPECT_EQ(Cerca(s, "profondo"), 1);
+  // The file's write may end in one more event and run: wait until a debounce passes without one.
+  for (int g = -1; g != giri.load();) {
+    g = giri.load();
+    std::this_thread::sleep_for(700ms);
+  }
 
   // A run that changes nothing raises the event but does not call back.
   int prima = callback.load();
