@@ -28,6 +28,7 @@ VelPosta::VelPosta(std::string fileAccount, const std::string& cartellaArchivio,
                        break;
                      }
                    }),
+      regolazioni_(std::move(opzioni.Posta)),
       news_(*this, connessioni_,
             {.Rispondi = [this](int32_t id) { return Rispondi(id, false); },
              .TogliBozza = [this](VelBozza& b) { TogliBozza(b); },

@@ -82,12 +82,36 @@ class VelPosta : public VelNucleoPosta {
  public:
   using Richieste_t = std::map<std::string, std::optional<std::string>>;
 
+  // What the parts still on the owner read that tests change: limits, pauses, service roots, and
+  // the hooks of the outbox's steps.
+  struct Regolazioni {
+    // Connections a large folder is downloaded over (Gmail takes more).
+    int32_t ConnessioniGmail = 10;
+    int32_t ConnessioniMassime = 4;
+    // How long a server's notice after our own change counts as its echo.
+    std::chrono::seconds FinestraEco{60};
+    // How long a server's folder list is reused.
+    std::chrono::seconds DurataElenco{900};
+    // A listener renews its IDLE this often; a failing one waits at most this long.
+    std::chrono::seconds RinnovoIdle{1500};
+    std::chrono::seconds AttesaMassima{300};
+    // Called right after a send's journal state reached the disk.
+    std::function<void(const std::string& nome, std::string_view stato)> StatoScritto;
+    // Called at each step of an outbox item's removal, 0 before the first one.
+    std::function<void(const std::string& nome, int passo)> PassoTogli;
+    // Microsoft Graph's root and the HTTP client of every Graph request (none: one shared client
+    // with a 100 s time-out); the wait before a throttled request is tried again (none: a real one).
+    std::string IndirizzoGraph = "https://graph.microsoft.com/v1.0";
+    std::optional<net::OClienteHttp> HttpGraph;
+    OGraphHttp::Pausa PausaGraph;
+  };
   // What tests set in place of the real clock, servers and desktop.
   struct Opzioni {
     Orologio Tempo = Orologio::DiSistema();
     VelConnessioni::Opzioni Connessioni;
     VelFeedSeguiti::Opzioni Feed;
     VelCautele::Opzioni Cautele;
+    Regolazioni Posta;
   };
 
   // Never fails on a bad account file; a failure to open the archive reaches the caller.
@@ -99,11 +123,6 @@ class VelPosta : public VelNucleoPosta {
   VelPosta& operator=(const VelPosta&) = delete;
 
   // ---- the object ----
-  int32_t ConnessioniGmail = 10;
-  int32_t ConnessioniMassime = 4;
-  std::chrono::seconds FinestraEco{60};
-  std::chrono::seconds DurataElenco{900};
-
   // The job queue the cycles run on, for the timing line's figures (not owned; may be none).
   const VelWorker* Coda = nullptr;
   // Threads of the engine's own at work (accounts and extra connections).
@@ -217,8 +236,6 @@ class VelPosta : public VelNucleoPosta {
   };
 
   // ---- listeners and pushes of queued changes ----
-  std::chrono::seconds RinnovoIdle{1500};
-  std::chrono::seconds AttesaMassima{300};
   std::atomic<int32_t> AscoltiAttivi{0};
 
   void AvviaAscolto();
@@ -601,12 +618,8 @@ class VelPosta : public VelNucleoPosta {
   static constexpr std::string_view StatoPronto = "pronto";
   static constexpr std::string_view StatoDati = "dati";
   static constexpr std::string_view StatoAccettato = "accettato";
-  // Test hook: called right after a journal state reached the disk.
-  std::function<void(const std::string& nome, std::string_view stato)> StatoScritto;
   // The mark of an item being removed: from it on, the item is gone (a start finishes the removal).
   static constexpr std::string_view StatoTolto = "tolto";
-  // Test hook: called at each step of an item's removal, 0 before the first one.
-  std::function<void(const std::string& nome, int passo)> PassoTogli;
   // Invitations received by mail. The calendar service, set by the main window; none: the
   // calendar steps are skipped.
   VelCalendario* Calendario = nullptr;
@@ -706,12 +719,7 @@ class VelPosta : public VelNucleoPosta {
   uint32_t BozzaJmapAsync(const VelAccount& account, const std::string& segreto, std::string_view messaggio,
                           std::stop_token token);
 
-  // Microsoft Graph accounts. The service's root (tests point it at loopback) and the HTTP client
-  // of every Graph request (none: one shared client with a 100 s time-out).
-  std::string IndirizzoGraph = "https://graph.microsoft.com/v1.0";
-  std::optional<net::OClienteHttp> HttpGraph;
-  // The wait before a throttled request is tried again; none: a real wait.
-  OGraphHttp::Pausa PausaGraph;
+  // Microsoft Graph accounts.
   // The Authorization value of one Graph client: the account's access token.
   struct TokenGraph {
     VelPosta& Posta;
@@ -1029,6 +1037,7 @@ class VelPosta : public VelNucleoPosta {
   std::map<std::string, VelChat> chatAvviate_;
   // ---- end of contacts, address completion, linked books, mail chat ----
 
+  const Regolazioni regolazioni_;
   // The parts, each declared after what it uses.
   VelGruppiNews news_;
   VelCatalogoAllegati catalogo_;

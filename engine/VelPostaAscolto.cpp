@@ -147,7 +147,7 @@ void VelPosta::AscoltaAsync(const VelAccount& dato, std::stop_token token) {
       contato = true;
       attesa = std::chrono::seconds(15);
       while (!token.stop_requested()) {
-        OImapFineIdle fine = client->IdleAsync(RinnovoIdle, token);
+        OImapFineIdle fine = client->IdleAsync(regolazioni_.RinnovoIdle, token);
         if (fine == OImapFineIdle::Annullato) break;
         if (fine == OImapFineIdle::Scaduto) continue;
         const auto& eventi = client->EventiIdle();
@@ -182,7 +182,7 @@ void VelPosta::AscoltaAsync(const VelAccount& dato, std::stop_token token) {
     client.reset();
     segreto.reset();
     if (token.stop_requested() || !Tempo.Attendi(attesa, token)) return;
-    attesa = std::min(AttesaMassima, attesa * 2);
+    attesa = std::min(regolazioni_.AttesaMassima, attesa * 2);
   }
 }
 

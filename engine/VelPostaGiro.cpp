@@ -187,7 +187,7 @@ void VelPosta::SegnaAzioni(const VelAccount& account) {
 bool VelPosta::EcoDelleNostreAzioni(const VelAccount& account) {
   std::lock_guard g(bloccoStato_);
   auto it = ultimeAzioni_.find(account.Id.value_or(""));
-  return it != ultimeAzioni_.end() && Tempo.Adesso() - it->second < FinestraEco;
+  return it != ultimeAzioni_.end() && Tempo.Adesso() - it->second < regolazioni_.FinestraEco;
 }
 
 bool VelPosta::HaAzioni(const VelAccount& account) {
@@ -200,7 +200,7 @@ bool VelPosta::HaAzioni(const VelAccount& account) {
 std::optional<std::vector<OImapCartella>> VelPosta::ElencoRecente(const VelAccount& account) {
   std::lock_guard g(bloccoStato_);
   auto it = elenchiRecenti_.find(account.Id.value_or(""));
-  if (it == elenchiRecenti_.end() || std::chrono::system_clock::now() - it->second.Ora >= DurataElenco)
+  if (it == elenchiRecenti_.end() || std::chrono::system_clock::now() - it->second.Ora >= regolazioni_.DurataElenco)
     return std::nullopt;
   return it->second.Cartelle;
 }

@@ -33,12 +33,12 @@ OGraphAutorizzazione VelPosta::TokenGraph::IntestazioneAsync(std::stop_token tok
 }
 
 OGraphPosta VelPosta::NuovoGraph(const VelAccount& account, const std::string& segreto) {
-  OGraphPosta client(HttpGraph ? *HttpGraph : httpCondiviso_);
-  client.Base = IndirizzoGraph;
+  OGraphPosta client(regolazioni_.HttpGraph ? *regolazioni_.HttpGraph : httpCondiviso_);
+  client.Base = regolazioni_.IndirizzoGraph;
   client.Token = [t = TokenGraph{*this, account, segreto}](std::stop_token token) {
     return std::optional<OGraphAutorizzazione>(t.IntestazioneAsync(token));
   };
-  client.Pausa = PausaGraph;
+  client.Pausa = regolazioni_.PausaGraph;
   return client;
 }
 

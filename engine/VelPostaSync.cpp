@@ -103,7 +103,7 @@ void VelPosta::SincronizzaAsync(const VelAccount& account, std::stop_token token
                      std::to_string(selezionabili.size()) + ", non aperte");
       tempi.Fine("stato");
     }
-    ScaricoAccount scarico(*this, account, *segreto, client->Gmail() ? ConnessioniGmail : ConnessioniMassime, token);
+    ScaricoAccount scarico(*this, account, *segreto, client->Gmail() ? regolazioni_.ConnessioniGmail : regolazioni_.ConnessioniMassime, token);
     scarico.EseguiAsync(*sync.Sync, scelte);
     int32_t nuovi = scarico.Nuovi();
     tempi.Fine("cartelle (" + std::to_string(scelte.size()) + ")");

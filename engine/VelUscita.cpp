@@ -124,7 +124,7 @@ std::optional<VelInUscita> VelPosta::LeggiVoce(const std::string& percorso) {
 
 void VelPosta::ScriviStato(const std::string& nome, std::string_view stato) {
   OAtomicFile::ScriviByte(fs::path(CartellaUscita()) / (nome + ".stato"), stato, true);
-  if (StatoScritto) StatoScritto(nome, stato);
+  if (regolazioni_.StatoScritto) regolazioni_.StatoScritto(nome, stato);
 }
 
 std::optional<std::string> VelPosta::LeggiStato(const std::string& nome) const {
@@ -148,7 +148,7 @@ void VelPosta::TogliVoce(const std::string& nome) {
   const fs::path c = CartellaUscita();
   std::error_code ec;
   auto passo = [&](int n) {
-    if (PassoTogli) PassoTogli(nome, n);
+    if (regolazioni_.PassoTogli) regolazioni_.PassoTogli(nome, n);
   };
   // One atomic write decides: before the mark the whole item stays, after it the item is gone and
   // a start removes what is left. Deleting file by file would leave, at a crash in between, a

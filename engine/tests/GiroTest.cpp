@@ -248,7 +248,9 @@ TEST(Giro, SpiegaUnaFrasePerGuasto) {
 }
 
 TEST(Giro, StatoDegliAccount) {
+  auto ora = std::chrono::system_clock::now();
   BancoPosta b;
+  b.opzioni.Tempo.Adesso = [&ora] { return ora; };
   VelPosta& p = b.Apri();
   VelAccount a = BancoPosta::Account("a@prova.test");
   EXPECT_TRUE(p.ProntaRicarica());
@@ -257,7 +259,9 @@ TEST(Giro, StatoDegliAccount) {
   EXPECT_FALSE(p.EcoDelleNostreAzioni(a));
   p.SegnaAzioni(a);
   EXPECT_TRUE(p.EcoDelleNostreAzioni(a));
-  p.FinestraEco = std::chrono::seconds(0);
+  ora += std::chrono::seconds(59);
+  EXPECT_TRUE(p.EcoDelleNostreAzioni(a)) << "within the minute: still our echo";
+  ora += std::chrono::seconds(2);
   EXPECT_FALSE(p.EcoDelleNostreAzioni(a));
 
   int cambiata = 0;

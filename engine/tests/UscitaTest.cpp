@@ -123,16 +123,18 @@ TEST_F(Uscita, FileDanneggiatiSaltatiMaiCancellati) {
 }
 
 TEST_F(Uscita, RitiraAttendeIlGiroInCorso) {
+  std::atomic<bool> attivo{false}, dentro{false}, via{false};
+  b.opzioni.Posta.StatoScritto = [&](const std::string&, std::string_view stato) {
+    if (!attivo || stato != VelPosta::StatoPronto) return;
+    dentro = true;
+    while (!via) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  };
+  p = &b.Apri();  // the engine again, with the hook
   VelInUscita v;
   v.AccountId = io.Id;
   v.Destinatari = std::vector<std::string>{"a@prova.test"};
   const std::string nome = p->MettiInUscita(v, "To: a@prova.test\r\nSubject: s\r\n\r\nx");
-  std::atomic<bool> dentro{false}, via{false};
-  p->StatoScritto = [&](const std::string&, std::string_view stato) {
-    if (stato != VelPosta::StatoPronto) return;
-    dentro = true;
-    while (!via) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  };
+  attivo = true;
   std::thread giro([&] { p->InviaInUscitaAsync({}, false); });
   while (!dentro) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   std::atomic<bool> ritirata{false};

@@ -50,9 +50,9 @@ class GraphPosta : public ::testing::Test {
   void SetUp() override {
     b.opzioni.Connessioni.FornitoreMicrosoft = oauth2::OOAuth2Fornitore::Microsoft("id-prova", "common", "login.test");
     b.opzioni.Connessioni.FornitoreMicrosoft->UrlToken = server_->Url("/token/graph");
+    b.opzioni.Posta.IndirizzoGraph = server_->Url("/v1.0");
+    b.opzioni.Posta.PausaGraph = [](std::chrono::duration<double>, std::stop_token) {};
     p = &b.Apri();
-    p->IndirizzoGraph = server_->Url("/v1.0");
-    p->PausaGraph = [](std::chrono::duration<double>, std::stop_token) {};
     Token("tok-1");
     a.Id = std::string("g1");
     a.Indirizzo = kInd;

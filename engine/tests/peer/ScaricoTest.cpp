@@ -59,8 +59,8 @@ TEST(ScaricoDovecot, ServerConMenoConnessioniDelLimite) {
     c->LogoutAsync({});
   }
   BancoPosta b;
+  b.opzioni.Posta.ConnessioniMassime = 4;
   VelPosta& p = b.Apri();
-  p.ConnessioniMassime = 4;
   VelAccount a = BancoPosta::Account("testuser@prova.test", server.Imap);
   a.Utente = std::string("testuser");
   p.Salva(a, std::string("testpass"));
@@ -159,8 +159,8 @@ TEST(ScaricoDovecot, RigheMentreScarica) {
   ASSERT_TRUE(server.Pronto) << server.Log();
   Appendi(*Altro(server.Imap, "testuser", "testpass"), "INBOX", 1, 400);
   BancoPosta b;
+  b.opzioni.Posta.ConnessioniMassime = 1;
   VelPosta& p = b.Apri();
-  p.ConnessioniMassime = 1;
   VelAccount a = BancoPosta::Account("testuser@prova.test", server.Imap);
   a.Utente = std::string("testuser");
   p.Salva(a, std::string("testpass"));

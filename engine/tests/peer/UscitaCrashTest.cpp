@@ -33,16 +33,17 @@ TEST(UscitaFiglio, Invia) {
   const fs::path d = dir;
   ::setenv("VELMARIS_PROFILO", (d / "profilo").c_str(), 1);
   auto segreti = std::make_shared<VelSegretiDpapi>(d / "segreti");
-  VelPosta p((d / "accounts.json").string(), (d / "archivio").string(), segreti);
-  p.StatoScritto = [&](const std::string&, std::string_view stato) {
+  VelPosta::Opzioni opzioni;
+  opzioni.Posta.StatoScritto = [&](const std::string&, std::string_view stato) {
     if (stato == ferma)
       for (;;) ::pause();
   };
-  p.PassoTogli = [&](const std::string&, int n) {
+  opzioni.Posta.PassoTogli = [&](const std::string&, int n) {
     if (n != fermaAlPasso) return;
     test::ScriviFile(d / "fermo", std::to_string(n));
     for (;;) ::pause();
   };
+  VelPosta p((d / "accounts.json").string(), (d / "archivio").string(), segreti, std::move(opzioni));
   p.InviaInUscitaAsync({}, false);
   for (;;) ::pause();  // the parent kills it either way
 }
