@@ -329,7 +329,8 @@ TEST(Attivita, UnFiglioUccisoMentreScriveLasciaUnoStatoConfermato) {
   const fs::path r = tmp.Percorso();
   std::mt19937 caso(20261227);
   int fatti = 0;  // steps in the file
-  for (int giro = 0; giro < 30; ++giro) {
+  // Thirty kills at least, more while too few steps were acknowledged (a slow child) to prove much.
+  for (int giro = 0; giro < 30 || (fatti <= 10 && giro < 200); ++giro) {
     int tubo[2];
     ASSERT_EQ(::pipe(tubo), 0);
     const pid_t figlio = ::fork();

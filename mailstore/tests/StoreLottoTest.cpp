@@ -111,7 +111,8 @@ TEST(StoreLotto, KillDuringABatchLosesNothingAcknowledged) {
   std::mt19937 rng(11);
   const auto posta = Posta(400);
   std::set<int32_t> confermati;
-  for (int giro = 0; giro < 4; ++giro) {
+  // Four kills at least, more while too few batches were acknowledged (a slow child) to prove much.
+  for (int giro = 0; giro < 4 || (confermati.size() <= 25 && giro < 40); ++giro) {
     bool uccisa;
     auto nuovi = prova::UccidiDopo(
         std::chrono::milliseconds(50 + rng() % 300),
