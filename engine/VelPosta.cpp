@@ -41,7 +41,19 @@ VelPosta::VelPosta(std::string fileAccount, const std::string& cartellaArchivio,
                 .AccountDi = [this](std::string_view chiave) { return AccountDi(chiave); },
                 .ApriMessaggio = [this](int32_t id) { return Apri(id).first; },
                 .Invia = [this](const VelBozza& bozza, std::stop_token token) { return InviaAsync(bozza, token); }},
-               std::move(opzioni.Cautele)) {
+               std::move(opzioni.Cautele)),
+      contatti_(
+          *this,
+          {.CartellaSpeciale = [this](const VelAccount& a, std::string_view uso) { return CartellaSpeciale(a, uso); }},
+          opzioni.Contatti),
+      rubriche_(*this, connessioni_, contatti_, std::move(opzioni.Rubriche)),
+      chat_(*this,
+            {.ApriMessaggio = [this](int32_t id) { return Apri(id); },
+             .SegnaLetti =
+                 [this](const std::vector<int32_t>& ids) { CambiaFlag(ids, OMailFlags::Letto, true, std::nullopt); },
+             .CartellaSpeciale = [this](const VelAccount& a, std::string_view uso) { return CartellaSpeciale(a, uso); },
+             .PuoCifrare = [this](const VelBozza& bozza) { return PuoCifrare(bozza); },
+             .Invia = [this](const VelBozza& bozza, std::stop_token token) { return InviaAsync(bozza, token); }}) {
   try {
     RiordinaUscita();
   } catch (const std::exception& e) {

@@ -43,12 +43,12 @@
 #include "engine/VelMessaggioVista.h"
 #include "engine/VelRisveglio.h"
 #include "engine/VelCautele.h"
-#include "engine/VelContatto.h"
+#include "engine/VelChatPosta.h"
+#include "engine/VelContatti.h"
 #include "engine/VelImprontaFile.h"
-#include "core/records/VelChat.h"
 #include "engine/VelCatalogoAllegati.h"
 #include "engine/VelVoceAllegato.h"
-#include "engine/rubriche/ORubricheRemote.h"
+#include "engine/VelRubricheCollegate.h"
 #include "engine/VelFeedSeguiti.h"
 #include "engine/VelMailConUid.h"
 #include "engine/VelConversazioni.h"
@@ -111,6 +111,8 @@ class VelPosta : public VelNucleoPosta {
     VelConnessioni::Opzioni Connessioni;
     VelFeedSeguiti::Opzioni Feed;
     VelCautele::Opzioni Cautele;
+    VelContatti::Opzioni Contatti;
+    VelRubricheCollegate::Opzioni Rubriche;
     Regolazioni Posta;
   };
 
@@ -163,6 +165,9 @@ class VelPosta : public VelNucleoPosta {
   VelFeedSeguiti& Feed() { return feed_; }
   VelConversazioni& Conversazioni() { return conversazioni_; }
   VelCautele& Cautele() { return cautele_; }
+  VelContatti& Contatti() { return contatti_; }
+  VelRubricheCollegate& Rubriche() { return rubriche_; }
+  VelChatPosta& Chat() { return chat_; }
 
   // ---- accounts ----
   void Salva(VelAccount account, const std::optional<std::string>& segreto);
@@ -762,80 +767,6 @@ class VelPosta : public VelNucleoPosta {
                                                  std::stop_token token);
   // ---- end of POP3, JMAP and Graph accounts ----
 
-  // ---- contacts, address completion, linked books, mail chat ----
-  std::string FileContatti() const;
-  // A copy of the contact list (loaded on first use, kept for the run).
-  ListVelContattoRubrica Contatti();
-  // Merges contacts from an importer or a gatherer; (added, updated). Write failures reach the caller.
-  std::pair<int32_t, int32_t> AggiungiContatti(const ListVelContattoRubrica& contatti);
-  // The completion list, most used first; rebuilt when older than DurataRubrica or after a merge.
-  std::vector<VelContatto> Rubrica();
-  // The entries whose address, a word of whose name, or whose whole name begins with the text.
-  std::vector<VelContatto> Suggerimenti(const std::string& testo, int32_t massimo);
-  std::chrono::seconds DurataRubrica{600};
-
-  // Linked remote address books ("rubriche.json"); their contacts live in the contact list under
-  // the book's Id. Results of the linking calls: a user text on failure, none on success.
-  std::string FileRubriche() const;
-  ListVelRubricaCollegata Rubriche();
-  std::optional<std::string> CollegaCardDavAsync(const std::string& indirizzo, const std::string& utente,
-                                                 const std::string& password, std::stop_token token);
-  std::optional<std::string> CollegaRubricaOAuthAsync(bool google, const std::string& indirizzo,
-                                                      std::stop_token token);
-  std::optional<std::string> AggiungiRubricaAsync(VelRubricaCollegata rubrica, std::stop_token token);
-  // Reads one book into the contact list; sets its count, time and problem (the list is not saved).
-  std::optional<std::string> SincronizzaRubricaAsync(VelRubricaCollegata& rubrica, std::stop_token token);
-  // The books due (every one when forced); the sum of their counts. 0 at once when another run
-  // holds the slot and the run is not forced.
-  int32_t SincronizzaRubricheAsync(bool forza, std::stop_token token);
-  void SostituisciContattiDi(const std::string& idRubrica, ListVelContattoRubrica contatti);
-  // Removes the book and its contacts; its credential goes when no other book shares it.
-  void ScollegaRubrica(const std::string& id);
-  static std::string SpiegaRubrica(const std::exception& errore, const std::string& luogo);
-  std::optional<oauth2::OOAuth2Fornitore> FornitoreContatti(bool google) const;
-  // The Authorization header of one book's requests, from its credential.
-  struct TokenRubrica {
-    VelPosta& Posta;
-    std::string Chiave;
-    std::optional<std::string> Intestazione(std::stop_token token) const;
-  };
-  ORubricheRemote Lettore(const net::OClienteHttp& http, const std::string& chiave);
-  net::OClienteHttp HttpRubriche() const;
-  std::chrono::hours IntervalloRubriche{6};
-  // The contact services' addresses (tests point them at loopback).
-  std::string BaseGoogleContatti = "https://people.googleapis.com/v1";
-  std::string BaseGraphContatti = "https://graph.microsoft.com/v1.0";
-
-  // Mail chat: messages that carry "Chat-Version", or answer one, grouped into conversations.
-  struct VoceChat {
-    std::string Chiave;
-    std::string AccountId;
-    std::optional<std::string> Gruppo;
-    std::optional<std::string> NomeGruppo;
-    std::string Altro;      // the other party's address, lower case
-    std::string AltroNome;
-    std::string Membri;     // groups: the From, To and Cc addresses, lower case, joined by ","
-    bool operator==(const VoceChat&) const = default;
-  };
-  using CoppieChat_t = std::map<std::string, std::vector<std::pair<OMailRecord, VoceChat>>>;
-  std::string FileChat() const;
-  // Newest first; a started conversation without messages first of all.
-  std::vector<VelChat> Chat(std::stop_token token);
-  // Oldest first; empty for a key no scan knows.
-  std::vector<VelMessaggioChat> MessaggiChat(const std::string& chiave, std::stop_token token);
-  void SegnaChatLetta(const std::string& chiave);
-  // Throws std::invalid_argument("nessun indirizzo") when no address is left.
-  std::string NuovaChat(const std::string& accountId, const std::vector<std::string>& indirizzi,
-                        const std::optional<std::string>& nomeGruppo);
-  VelRisultatoInvio ScriviInChatAsync(const std::string& chiave, const std::string& testo, std::stop_token token);
-  std::optional<VelChat> ChatDi(const std::string& chiave);
-  CoppieChat_t MessaggiPerChat(std::stop_token token);
-  // Archive folder -> account Id: each enabled account's INBOX, DeltaChat and Sent folders.
-  std::map<std::string, std::string> CartelleChat();
-  std::optional<VoceChat> RiconosciChat(const OMailRecord& r, const std::string& accountId);
-  static std::string NomeBreve(std::string_view da);
-  std::string Anteprima(int32_t id);
-  // ---- end of contacts, address completion, linked books, mail chat ----
 
 
  private:
@@ -1004,38 +935,6 @@ class VelPosta : public VelNucleoPosta {
   };
   // ---- end of drafts, checking, composing, sending and the outbox ----
 
-  // ---- contacts, address completion, linked books, mail chat ----
-  // With BloccoContatti held.
-  ListVelContattoRubrica& CaricaContatti();
-  void ScriviContatti();  // with BloccoContatti held
-  struct RubricaPronta;
-  std::shared_ptr<const RubricaPronta> RubricaAttuale();
-  std::mutex BloccoContatti;
-  std::optional<ListVelContattoRubrica> elencoContatti_;
-  VelImprontaFile improntaContatti_;  // of "contatti.json" as last read or written
-  std::mutex bloccoRubrica_;
-  std::shared_ptr<const RubricaPronta> cacheRubrica_;
-  std::mutex bloccoRubriche_;
-  std::optional<ListVelRubricaCollegata> rubriche_;
-  ListVelRubricaCollegata& CaricaRubriche();  // with bloccoRubriche_ held
-  void SalvaRubriche();                       // with bloccoRubriche_ held
-  std::binary_semaphore giroRubriche_{1};
-  std::mutex bloccoTokenRubriche_;
-  std::map<std::string, std::pair<std::string, std::chrono::system_clock::time_point>> tokenRubriche_;
-  struct VoceCacheChat {
-    int64_t Tick = 0;
-    std::optional<VoceChat> Voce;
-  };
-  using CacheChat_t = std::unordered_map<int32_t, VoceCacheChat>;
-  CacheChat_t LeggiCacheChat() const;
-  void ScriviCacheChat(const CacheChat_t& cache);  // with BloccoChat held
-  std::unordered_set<std::string> MieiIndirizzi() const;
-  std::mutex BloccoChat;
-  std::optional<CacheChat_t> cacheChat_;
-  VelImprontaFile improntaChat_;  // of "chat.cache" as last read or written
-  std::unordered_set<std::string> idChat_;
-  std::map<std::string, VelChat> chatAvviate_;
-  // ---- end of contacts, address completion, linked books, mail chat ----
 
   const Regolazioni regolazioni_;
   // The parts, each declared after what it uses.
@@ -1044,6 +943,9 @@ class VelPosta : public VelNucleoPosta {
   VelFeedSeguiti feed_;
   VelConversazioni conversazioni_;
   VelCautele cautele_;
+  VelContatti contatti_;
+  VelRubricheCollegate rubriche_;
+  VelChatPosta chat_;
 };
 
 }  // namespace vel

@@ -135,7 +135,8 @@ VelFilePst VelImportaOutlook::Descrivi(const fs::path& percorso) {
 }
 
 VelImportaOutlook::VelImportaOutlook(VelPosta& posta)
-    : AggiungiContatti([p = &posta](const std::vector<VelContattoRubrica>& v) { return p->AggiungiContatti(v); }),
+    : AggiungiContatti(
+          [p = &posta](const std::vector<VelContattoRubrica>& v) { return p->Contatti().AggiungiContatti(v); }),
       posta_(posta) {}
 
 std::vector<VelFilePst> VelImportaOutlook::FileTrovati(const std::optional<fs::path>& cartella) const {

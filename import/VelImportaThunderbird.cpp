@@ -208,8 +208,9 @@ std::string VelImportaThunderbird::NomeAccount(const OThunderbirdCartella& c) {
 }
 
 VelImportaThunderbird::VelImportaThunderbird(VelPosta& posta)
-    : Contatti([p = &posta] { return p->Contatti(); }),
-      AggiungiContatti([p = &posta](const std::vector<VelContattoRubrica>& v) { return p->AggiungiContatti(v); }),
+    : Contatti([p = &posta] { return p->Contatti().Contatti(); }),
+      AggiungiContatti(
+          [p = &posta](const std::vector<VelContattoRubrica>& v) { return p->Contatti().AggiungiContatti(v); }),
       posta_(posta) {}
 
 VelEsitoTb VelImportaThunderbird::Importa(const std::string& profilo, const std::vector<std::string>& cartelle,

@@ -4,6 +4,8 @@
 // parsed) and warm (none), the chat list cold (every header read) and warm (its cache written).
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -23,9 +25,22 @@ constexpr int kContatti = 50'000;
 const char* const kNomi[] = {"Anna", "Bruno", "Carla", "Dario", "Elena", "Fabio", "Giulia", "Luca", "Marta", "Nicola"};
 const char* const kCognomi[] = {"Rossi", "Bianchi", "Verdi", "Ferrari", "Esposito", "Romano", "Colombo", "Ricci"};
 
+// Days the engine's clock is ahead: the completion list is kept a day, and the benchmark that
+// rebuilds it moves the clock on a day each time.
+std::atomic<int64_t> giorniAvanti{0};
+
+VelPosta::Opzioni Opzioni() {
+  VelPosta::Opzioni o;
+  o.Contatti.DurataRubrica = std::chrono::hours(24);
+  o.Tempo.Adesso = [] { return std::chrono::system_clock::now() + std::chrono::hours(24) * giorniAvanti.load(); };
+  return o;
+}
+
 struct Archivio : bench::MotoreBench {
   std::string inviata;
   Archivio() {
+    posta.reset();
+    posta = Motore(Opzioni());
     bench::SalvaAccount(*posta);
     inviata = posta->Archivio().Cartella("io@prova.test", {"Inviata"});
     OImapSync::Stato s;
@@ -69,7 +84,7 @@ struct Archivio : bench::MotoreBench {
       c.Email = std::vector<std::string>{"c" + std::to_string(i) + "@rubrica.example"};
       contatti.push_back(std::move(c));
     }
-    posta->AggiungiContatti(contatti);
+    posta->Contatti().AggiungiContatti(contatti);
   }
 };
 
@@ -82,19 +97,19 @@ const char* const kBattute[] = {"a", "an", "ann", "anna", "anna r", "anna ro", "
 
 void BM_SuggerimentiPerTasto(benchmark::State& s) {
   auto& a = A();
-  a.posta->DurataRubrica = std::chrono::hours(24);
-  a.posta->Rubrica();
+  a.posta->Contatti().Rubrica();
   const std::string battuta = kBattute[s.range(0)];
   s.SetLabel(battuta);
-  for (auto _ : s) benchmark::DoNotOptimize(a.posta->Suggerimenti(battuta, 10));
+  for (auto _ : s) benchmark::DoNotOptimize(a.posta->Contatti().Suggerimenti(battuta, 10));
 }
 BENCHMARK(BM_SuggerimentiPerTasto)->DenseRange(0, 10)->Unit(benchmark::kMicrosecond);
 
 void BM_RubricaRicostruita(benchmark::State& s) {
   auto& a = A();
-  a.posta->DurataRubrica = std::chrono::seconds(0);
-  for (auto _ : s) benchmark::DoNotOptimize(a.posta->Rubrica());
-  a.posta->DurataRubrica = std::chrono::hours(24);
+  for (auto _ : s) {
+    ++giorniAvanti;
+    benchmark::DoNotOptimize(a.posta->Contatti().Rubrica());
+  }
 }
 BENCHMARK(BM_RubricaRicostruita)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -122,9 +137,9 @@ void BM_ChatFredda(benchmark::State& s) {
   auto& a = A();
   for (auto _ : s) {
     s.PauseTiming();
-    fs::remove(a.posta->FileChat());
+    fs::remove(a.posta->Chat().FileChat());
     s.ResumeTiming();
-    benchmark::DoNotOptimize(a.posta->Chat({}));
+    benchmark::DoNotOptimize(a.posta->Chat().Chat({}));
   }
   s.SetItemsProcessed(s.iterations() * kMessaggi);
 }
@@ -132,8 +147,8 @@ BENCHMARK(BM_ChatFredda)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealT
 
 void BM_ChatCalda(benchmark::State& s) {
   auto& a = A();
-  a.posta->Chat({});
-  for (auto _ : s) benchmark::DoNotOptimize(a.posta->Chat({}));
+  a.posta->Chat().Chat({});
+  for (auto _ : s) benchmark::DoNotOptimize(a.posta->Chat().Chat({}));
 }
 BENCHMARK(BM_ChatCalda)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 

@@ -33,10 +33,10 @@ struct MotoreBench {
     cartella = posta->Archivio().Cartella("io@prova.test", {"INBOX"});
   }
   // A new engine over the same files (the one before it must be gone).
-  std::unique_ptr<VelPosta> Motore() {
+  std::unique_ptr<VelPosta> Motore(VelPosta::Opzioni opzioni = {}) {
     auto segreti = std::make_shared<VelSegretiDpapi>(temp.path() / "segreti");
     return std::make_unique<VelPosta>((temp.path() / "accounts.json").string(), (temp.path() / "archivio").string(),
-                                      segreti);
+                                      segreti, std::move(opzioni));
   }
 };
 

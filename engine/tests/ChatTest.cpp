@@ -72,7 +72,7 @@ TEST_F(Chat, ConversazioniGruppiERisposte) {
        "From: bea@x.example\r\nTo: io@prova.test\r\nChat-Version: 1.0\r\nChat-Group-ID: G1\r\nMessage-ID: <g3@x>\r\n",
        7, "terzo");
 
-  auto chat = p->Chat({});
+  auto chat = p->Chat().Chat({});
   ASSERT_EQ(Chiavi(chat), (std::vector<std::string>{"g|G1", "acc1|anna@x.example"}));
   const VelChat& g = chat[0];
   EXPECT_EQ(g.Nome, "Gita");
@@ -86,7 +86,7 @@ TEST_F(Chat, ConversazioniGruppiERisposte) {
   EXPECT_EQ(a.DaLeggere, 2);
   EXPECT_EQ(a.Anteprima, "Risposta normale");
 
-  auto m = p->MessaggiChat("acc1|anna@x.example", {});
+  auto m = p->Chat().MessaggiChat("acc1|anna@x.example", {});
   ASSERT_EQ(m.size(), 3u);
   EXPECT_EQ(m[0].Da, "Anna Rossi");
   EXPECT_FALSE(m[0].Mio);
@@ -94,18 +94,18 @@ TEST_F(Chat, ConversazioniGruppiERisposte) {
   EXPECT_EQ(m[1].Testo, "Ciao Anna");  // the signature goes
   EXPECT_EQ(m[1].MessageId, "i1@p");
   EXPECT_TRUE(m[1].Letto);
-  EXPECT_TRUE(p->MessaggiChat("acc1|nessuno@x.example", {}).empty());
+  EXPECT_TRUE(p->Chat().MessaggiChat("acc1|nessuno@x.example", {}).empty());
 
-  p->SegnaChatLetta("acc1|anna@x.example");
-  EXPECT_EQ(p->Chat({})[1].DaLeggere, 0);
+  p->Chat().SegnaChatLetta("acc1|anna@x.example");
+  EXPECT_EQ(p->Chat().Chat({})[1].DaLeggere, 0);
 }
 
 TEST_F(Chat, CacheTimbriEAvviate) {
   const int32_t id = Mail("INBOX", "From: a@x.example\r\nTo: io@prova.test\r\nChat-Version: 1.0\r\nMessage-ID: <c1@x>\r\n",
                           1, "uno");
   Mail("INBOX", "From: b@x.example\r\nTo: io@prova.test\r\nMessage-ID: <n1@x>\r\n", 2, "non chat");
-  EXPECT_EQ(p->Chat({}).size(), 1u);
-  const std::string cache = test::LeggiFile(p->FileChat());
+  EXPECT_EQ(p->Chat().Chat({}).size(), 1u);
+  const std::string cache = test::LeggiFile(p->Chat().FileChat());
   EXPECT_NE(cache.find("\tacc1|a@x.example\tacc1\t\t\ta@x.example\t\t\n"), std::string::npos) << cache;
   const auto righe = std::count(cache.begin(), cache.end(), '\n');
   EXPECT_EQ(righe, 2);  // the plain mail is remembered too, as no chat
@@ -117,34 +117,34 @@ TEST_F(Chat, CacheTimbriEAvviate) {
   auto r = *p->Archivio().Tabella().Trova(id);
   r.ModificaTick += 1;
   p->Archivio().Tabella().Scrivi(r);
-  EXPECT_TRUE(p->Chat({}).empty());
+  EXPECT_TRUE(p->Chat().Chat({}).empty());
 
   // A deleted or damaged cache only costs a rescan at the next start.
-  const std::string fileChat = p->FileChat();
+  const std::string fileChat = p->Chat().FileChat();
   b.posta.reset();
   fs::remove(fileChat);
   p = &b.Apri();
-  EXPECT_TRUE(p->Chat({}).empty());
+  EXPECT_TRUE(p->Chat().Chat({}).empty());
   const std::string riscritto = test::LeggiFile(fileChat);
   EXPECT_EQ(std::count(riscritto.begin(), riscritto.end(), '\n'), 2);
   b.posta.reset();
   std::ofstream(fileChat, std::ios::binary | std::ios::trunc) << "x\ty\n1\t2\tcorta\n";
   p = &b.Apri();
-  EXPECT_TRUE(p->Chat({}).empty());
+  EXPECT_TRUE(p->Chat().Chat({}).empty());
   EXPECT_EQ(test::LeggiFile(fileChat).find("corta"), std::string::npos);
 
   // A started conversation: the lower-case key, listed first, until a scan finds its messages.
-  const std::string k = p->NuovaChat("acc1", {" Nuovo@X.example ", ""}, std::nullopt);
+  const std::string k = p->Chat().NuovaChat("acc1", {" Nuovo@X.example ", ""}, std::nullopt);
   EXPECT_EQ(k, "acc1|nuovo@x.example");
-  EXPECT_EQ(p->NuovaChat("acc1", {"nuovo@x.example"}, std::nullopt), k);
-  ASSERT_EQ(p->Chat({}).size(), 1u);
-  EXPECT_EQ(p->ChatDi(k)->Nome, "nuovo@x.example");
-  const std::string gruppo = p->NuovaChat("acc1", {"a@x.example", "B@x.example"}, std::nullopt);
+  EXPECT_EQ(p->Chat().NuovaChat("acc1", {"nuovo@x.example"}, std::nullopt), k);
+  ASSERT_EQ(p->Chat().Chat({}).size(), 1u);
+  EXPECT_EQ(p->Chat().ChatDi(k)->Nome, "nuovo@x.example");
+  const std::string gruppo = p->Chat().NuovaChat("acc1", {"a@x.example", "B@x.example"}, std::nullopt);
   EXPECT_EQ(gruppo.rfind("g|", 0), 0u);
-  EXPECT_EQ(p->ChatDi(gruppo)->Nome, "a@x.example, b@x.example");
-  EXPECT_THROW(p->NuovaChat("acc1", {" "}, std::nullopt), std::invalid_argument);
+  EXPECT_EQ(p->Chat().ChatDi(gruppo)->Nome, "a@x.example, b@x.example");
+  EXPECT_THROW(p->Chat().NuovaChat("acc1", {" "}, std::nullopt), std::invalid_argument);
   Mail("Inviata", "From: io@prova.test\r\nTo: nuovo@x.example\r\nChat-Version: 1.0\r\nMessage-ID: <s1@p>\r\n", 3, "eccomi");
-  auto chat = p->Chat({});
+  auto chat = p->Chat().Chat({});
   ASSERT_EQ(chat.size(), 2u);
   EXPECT_EQ(chat[1].Chiave, k);  // now from its message
   EXPECT_TRUE(chat[1].Ultima);
@@ -163,9 +163,9 @@ TEST_F(Chat, CacheRovinataDuranteLaCorsa) {
        "From: bea@x.example\r\nTo: io@prova.test, carlo@x.example\r\nChat-Version: 1.0\r\nChat-Group-ID: G1\r\n"
        "Message-ID: <g1@x>\r\n",
        9, "gruppo");
-  const auto prima = p->Chat({});
+  const auto prima = p->Chat().Chat({});
   ASSERT_EQ(prima.size(), 6u);
-  const std::string fileChat = p->FileChat();
+  const std::string fileChat = p->Chat().FileChat();
   const std::string intero = test::LeggiFile(fileChat);
   struct Caso {
     const char* nome;
@@ -178,12 +178,12 @@ TEST_F(Chat, CacheRovinataDuranteLaCorsa) {
   for (const auto& c : casi) {
     SCOPED_TRACE(c.nome);
     c.rovina();
-    EXPECT_EQ(p->Chat({}), prima);
+    EXPECT_EQ(p->Chat().Chat({}), prima);
     EXPECT_EQ(test::LeggiFile(fileChat), intero);
   }
   // Cut inside the group's members: the torn line is not taken for a whole one.
   ASSERT_TRUE(intero.ends_with(",carlo@x.example\n")) << intero;
   fs::resize_file(fileChat, intero.size() - 5);
-  EXPECT_EQ(p->Chat({}), prima);
+  EXPECT_EQ(p->Chat().Chat({}), prima);
   EXPECT_EQ(test::LeggiFile(fileChat), intero);
 }

@@ -114,13 +114,13 @@ TEST_F(Contatti, RegoleDiFusione) {
     BancoPosta banco;
     VelPosta& posta = banco.Apri();
     if (!caso.presenti.empty()) {
-      EXPECT_EQ(posta.AggiungiContatti(caso.presenti).first, int32_t(caso.presenti.size()));
+      EXPECT_EQ(posta.Contatti().AggiungiContatti(caso.presenti).first, int32_t(caso.presenti.size()));
     }
-    EXPECT_EQ(posta.AggiungiContatti(caso.nuovi), caso.conti);
-    EXPECT_EQ(posta.Contatti(), caso.attesi);
+    EXPECT_EQ(posta.Contatti().AggiungiContatti(caso.nuovi), caso.conti);
+    EXPECT_EQ(posta.Contatti().Contatti(), caso.attesi);
     // What was written reads back the same in a new engine.
     banco.posta.reset();
-    EXPECT_EQ(banco.Apri().Contatti(), caso.attesi);
+    EXPECT_EQ(banco.Apri().Contatti().Contatti(), caso.attesi);
   }
 }
 
@@ -142,10 +142,10 @@ TEST_F(Contatti, PesiOrdineEEsclusi) {
   // Cc of a sent message counts too.
   Inviata("cinque@x.example", "Terzo <cc@x.example>", 4);
   // A stored contact adds 3 (a gathered one 1), keeps its name, and is proposed even with noreply.
-  p->AggiungiContatti({C("Servizio", {"noreply@servizio.example"}), C("racc", {"vecchio@x.example"}, {}, true),
-                       C("Io", {"io@prova.test"})});
+  p->Contatti().AggiungiContatti({C("Servizio", {"noreply@servizio.example"}),
+                                  C("racc", {"vecchio@x.example"}, {}, true), C("Io", {"io@prova.test"})});
 
-  const auto r = p->Rubrica();
+  const auto r = p->Contatti().Rubrica();
   EXPECT_EQ(Indirizzi(r), (std::vector<std::string>{"cinque@x.example", "quattro@x.example", "noreply@servizio.example",
                                                     "cc@x.example", "vecchio@x.example", "recente@x.example"}));
   ASSERT_EQ(r.size(), 6u);
@@ -163,9 +163,9 @@ TEST_F(Contatti, PesiOrdineEEsclusi) {
 }
 
 TEST_F(Contatti, Suggerimenti) {
-  p->AggiungiContatti({C("Mario Rossi", {"mario.rossi@x.example"}), C("José Núñez", {"jn@y.example"}),
-                       C("Zoe", {"zeta@z.example"}), C("Élodie d'Àrc", {"e@w.example"}),
-                       C("Marco Bianchi", {"mb@b.example"})});
+  p->Contatti().AggiungiContatti({C("Mario Rossi", {"mario.rossi@x.example"}), C("José Núñez", {"jn@y.example"}),
+                                  C("Zoe", {"zeta@z.example"}), C("Élodie d'Àrc", {"e@w.example"}),
+                                  C("Marco Bianchi", {"mb@b.example"})});
   struct Caso {
     const char* testo;
     int32_t massimo;
@@ -189,46 +189,46 @@ TEST_F(Contatti, Suggerimenti) {
   };
   for (const auto& caso : casi) {
     SCOPED_TRACE(caso.testo);
-    EXPECT_EQ(Indirizzi(p->Suggerimenti(caso.testo, caso.massimo)), caso.attesi);
+    EXPECT_EQ(Indirizzi(p->Contatti().Suggerimenti(caso.testo, caso.massimo)), caso.attesi);
   }
 }
 
 TEST_F(Contatti, CacheDieciMinutiEFusioneLaSvuota) {
   Ricevuta("primo@x.example");
-  EXPECT_EQ(p->Rubrica().size(), 1u);
+  EXPECT_EQ(p->Contatti().Rubrica().size(), 1u);
   Ricevuta("secondo@x.example");
   adesso += std::chrono::seconds(599);
-  EXPECT_EQ(p->Rubrica().size(), 1u);  // cached
+  EXPECT_EQ(p->Contatti().Rubrica().size(), 1u);  // cached
   adesso += std::chrono::seconds(1);
-  EXPECT_EQ(p->Rubrica().size(), 2u);
+  EXPECT_EQ(p->Contatti().Rubrica().size(), 2u);
   Ricevuta("terzo@x.example");
-  p->AggiungiContatti({C("Q", {"quarto@x.example"})});
-  EXPECT_EQ(p->Rubrica().size(), 4u);  // a merge drops the cache
+  p->Contatti().AggiungiContatti({C("Q", {"quarto@x.example"})});
+  EXPECT_EQ(p->Contatti().Rubrica().size(), 4u);  // a merge drops the cache
 }
 
 TEST_F(Contatti, FileIlleggibileMessoDaParte) {
-  p->AggiungiContatti({C("A", {"a@x.example"})});
-  const std::string file = p->FileContatti();
+  p->Contatti().AggiungiContatti({C("A", {"a@x.example"})});
+  const std::string file = p->Contatti().FileContatti();
   b.posta.reset();
   std::ofstream(file, std::ios::binary | std::ios::trunc) << "[{\"Nome\": 12";
   VelPosta& q = b.Apri();
-  EXPECT_TRUE(q.Contatti().empty());
+  EXPECT_TRUE(q.Contatti().Contatti().empty());
   EXPECT_EQ(test::LeggiFile(file + ".bak"), "[{\"Nome\": 12");
-  EXPECT_EQ(q.AggiungiContatti({C("B", {"b@x.example"})}), (std::pair<int32_t, int32_t>{1, 0}));
+  EXPECT_EQ(q.Contatti().AggiungiContatti({C("B", {"b@x.example"})}), (std::pair<int32_t, int32_t>{1, 0}));
   b.posta.reset();
-  EXPECT_EQ(b.Apri().Contatti(), (ListVelContattoRubrica{C("B", {"b@x.example"})}));
+  EXPECT_EQ(b.Apri().Contatti().Contatti(), (ListVelContattoRubrica{C("B", {"b@x.example"})}));
   // A file of the wrong types is just as unreadable.
   b.posta.reset();
   std::ofstream(file, std::ios::binary | std::ios::trunc) << "{\"Nome\": []}";
-  EXPECT_TRUE(b.Apri().Contatti().empty());
+  EXPECT_TRUE(b.Apri().Contatti().Contatti().empty());
 }
 
 // The file damaged or removed while the program runs: the list held is kept and written again
 // (a damaged file set aside first); a later merge still sees every contact.
 TEST_F(Contatti, FileRovinatoDuranteLaCorsa) {
-  p->AggiungiContatti({C("A", {"a@x.example"}), C("B", {"b@x.example"})});
-  const ListVelContattoRubrica prima = p->Contatti();
-  const std::string file = p->FileContatti();
+  p->Contatti().AggiungiContatti({C("A", {"a@x.example"}), C("B", {"b@x.example"})});
+  const ListVelContattoRubrica prima = p->Contatti().Contatti();
+  const std::string file = p->Contatti().FileContatti();
   const std::string intero = test::LeggiFile(file);
   struct Caso {
     const char* nome;
@@ -239,13 +239,31 @@ TEST_F(Contatti, FileRovinatoDuranteLaCorsa) {
     fs::remove(file + ".bak");
     if (c.bak) fs::resize_file(file, intero.size() / 2);
     else fs::remove(file);
-    EXPECT_EQ(p->Contatti(), prima);
+    EXPECT_EQ(p->Contatti().Contatti(), prima);
     EXPECT_EQ(test::LeggiFile(file), intero);
     EXPECT_EQ(fs::exists(file + ".bak"), c.bak);
   }
   fs::resize_file(file, intero.size() - 3);
-  EXPECT_EQ(p->AggiungiContatti({C("A2", {"a@x.example"}), C("C", {"c@x.example"})}),
+  EXPECT_EQ(p->Contatti().AggiungiContatti({C("A2", {"a@x.example"}), C("C", {"c@x.example"})}),
             (std::pair<int32_t, int32_t>{1, 0}));
   b.posta.reset();
-  EXPECT_EQ(b.Apri().Contatti().size(), 3u);
+  EXPECT_EQ(b.Apri().Contatti().Contatti().size(), 3u);
+}
+
+TEST_F(Contatti, DurataDellaCacheDalleOpzioni) {
+  using namespace std::chrono_literals;
+  for (const auto durata : {0s, 3600s}) {
+    SCOPED_TRACE(durata.count());
+    b.posta.reset();
+    b.opzioni.Contatti.DurataRubrica = durata;
+    p = &b.Apri();
+    const size_t prima = p->Contatti().Rubrica().size();
+    Ricevuta("nuovo" + std::to_string(durata.count()) + "@x.example");
+    if (durata > 0s) {
+      adesso += durata - 1s;
+      EXPECT_EQ(p->Contatti().Rubrica().size(), prima);  // the list built before
+      adesso += 1s;
+    }
+    EXPECT_EQ(p->Contatti().Rubrica().size(), prima + 1);
+  }
 }

@@ -203,7 +203,7 @@ TEST(ImportaOutlook, ContattiNellaRubricaDelMotore) {
   const auto file = t.Scrivi("rubrica.pst", GeneraPst({}, {rubrica}, nomi));
   VelContattoRubrica noto;
   noto.Email = std::vector<std::string>{"BRUNO@example.org"};
-  p.AggiungiContatti({noto});
+  p.Contatti().AggiungiContatti({noto});
 
   VelImportaOutlook j(p);
   const auto contenuto = j.Contenuto(file);
@@ -212,7 +212,7 @@ TEST(ImportaOutlook, ContattiNellaRubricaDelMotore) {
   EXPECT_EQ(esito.ContattiUniti, 1);
   const auto elenco = [](VelPosta& q) {
     std::vector<std::pair<std::string, std::string>> v;
-    for (const auto& c : q.Contatti()) v.emplace_back(c.Nome.value_or(""), c.Origine.value_or(""));
+    for (const auto& c : q.Contatti().Contatti()) v.emplace_back(c.Nome.value_or(""), c.Origine.value_or(""));
     return v;
   };
   const std::vector<std::pair<std::string, std::string>> attesi = {{"Bruno Neri", ""},

@@ -240,7 +240,7 @@ TEST_F(SceltaTest, AddressBooksIntoTheEngineContactList) {
                                         "('h2','PrimaryEmail','raccolto@example.org');");
   VelContattoRubrica bruno;
   bruno.Email = std::vector<std::string>{"bruno@example.org"};
-  p.AggiungiContatti({bruno});  // already known, without a name
+  p.Contatti().AggiungiContatti({bruno});  // already known, without a name
 
   const auto offerte = j.Rubriche(prof.string());
   ASSERT_EQ(offerte.size(), 2u);
@@ -256,7 +256,8 @@ TEST_F(SceltaTest, AddressBooksIntoTheEngineContactList) {
   EXPECT_EQ(j.ImportaRubriche(prof.string(), file), (std::pair<int32_t, int32_t>{2, 1}));
   const auto dopo = [](VelPosta& q) {
     std::vector<std::tuple<std::string, std::vector<std::string>, bool>> v;
-    for (const auto& c : q.Contatti()) v.emplace_back(c.Nome.value_or(""), c.Email.value_or(std::vector<std::string>{}), c.Raccolto);
+    for (const auto& c : q.Contatti().Contatti())
+      v.emplace_back(c.Nome.value_or(""), c.Email.value_or(std::vector<std::string>{}), c.Raccolto);
     return v;
   };
   const std::vector<std::tuple<std::string, std::vector<std::string>, bool>> attesi = {

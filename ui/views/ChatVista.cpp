@@ -73,7 +73,7 @@ bool ChatVista::ElencoChat::PiuRecentePrima(const VelChat& a, const VelChat& b) 
 
 std::vector<VelChat> ChatVista::ElencoChat::Esegui(std::stop_token token) const {
   std::vector<VelChat> l;
-  if (Posta) l = Posta->Chat(token);
+  if (Posta) l = Posta->Chat().Chat(token);
   for (const auto& f : Fonti) {
     try {
       auto c = f->ComeChat();
@@ -88,12 +88,12 @@ std::vector<VelChat> ChatVista::ElencoChat::Esegui(std::stop_token token) const 
 
 std::vector<VelMessaggioChat> ChatVista::MessaggiDiChat::Esegui(std::stop_token token) const {
   if (Fonte) return Fonte->Messaggi(Chiave);
-  return Posta ? Posta->MessaggiChat(Chiave, token) : std::vector<VelMessaggioChat>{};
+  return Posta ? Posta->Chat().MessaggiChat(Chiave, token) : std::vector<VelMessaggioChat>{};
 }
 
 bool ChatVista::LeggiChat::Esegui() const {
   if (Fonte) Fonte->SegnaLetta(Chiave);
-  else if (Posta) Posta->SegnaChatLetta(Chiave);
+  else if (Posta) Posta->Chat().SegnaChatLetta(Chiave);
   return true;
 }
 
@@ -103,7 +103,7 @@ VelRisultatoInvio ChatVista::InvioChat::Esegui(std::stop_token token) const {
     return errore ? VelRisultatoInvio(VelEsitoInvio::Errore, *errore) : VelRisultatoInvio(VelEsitoInvio::Inviato, "");
   }
   if (!Posta) return {VelEsitoInvio::Errore, "?"};
-  return Posta->ScriviInChatAsync(Chiave, Testo, token);
+  return Posta->Chat().ScriviInChatAsync(Chiave, Testo, token);
 }
 
 std::string ChatVista::PreparaAllegato::Esegui() const { return Posta->PreparaAllegato(Id, Indice); }
@@ -596,8 +596,10 @@ void ChatVista::NuovaClic() {
 void ChatVista::Crea(const std::string& accountId, std::vector<std::string> indirizzi, std::optional<std::string> gruppo) {
   auto posta = posta_;
   worker_
-      .Run(VelPriorita::Utente, [posta, accountId, indirizzi, gruppo] { return posta->NuovaChat(accountId, indirizzi, gruppo); },
-           arresto_.get_token(), "nuova chat")
+      .Run(
+          VelPriorita::Utente,
+          [posta, accountId, indirizzi, gruppo] { return posta->Chat().NuovaChat(accountId, indirizzi, gruppo); },
+          arresto_.get_token(), "nuova chat")
       .Poi(VelPostaUi::Dispatcher(), [io = QPointer<ChatVista>(this)](VelTask<std::string> t) {
         if (!io) return;
         try {

@@ -64,7 +64,7 @@ ComposeWindow::Motore ComposeWindow::Motore::Di(std::shared_ptr<VelPosta> p) {
   };
   m.Suggerimenti = [p](const std::string& pezzo, int n, std::stop_token) {
     std::vector<std::string> out;
-    for (const auto& c : p->Suggerimenti(pezzo, n)) out.push_back(c.Testo());
+    for (const auto& c : p->Contatti().Suggerimenti(pezzo, n)) out.push_back(c.Testo());
     return out;
   };
   m.Controlla = [p](const VelBozza& b) { return p->Controlla(b); };

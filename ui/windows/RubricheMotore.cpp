@@ -1,6 +1,6 @@
 #include "ui/windows/RubricheMotore.h"
 
-#include "engine/VelPosta.h"
+#include "engine/VelRubricheCollegate.h"
 
 namespace vel::ui {
 
@@ -9,22 +9,22 @@ namespace {
 class Motore final : public CollegaRubricaWindow::Motore {
  public:
   // A weak hold: the window never keeps an engine alive past its owner.
-  explicit Motore(const std::shared_ptr<VelPosta>& posta) : posta_(posta) {}
+  explicit Motore(const std::shared_ptr<VelRubricheCollegate>& rubriche) : rubriche_(rubriche) {}
   std::optional<std::string> CollegaRubricaOAuthAsync(bool google, const std::string& indirizzo,
                                                       std::stop_token token) override {
-    auto p = posta_.lock();
+    auto p = rubriche_.lock();
     if (!p) return std::nullopt;
     return p->CollegaRubricaOAuthAsync(google, indirizzo, token);
   }
   std::optional<std::string> CollegaCardDavAsync(const std::string& server, const std::string& utente,
                                                  const std::string& password, std::stop_token token) override {
-    auto p = posta_.lock();
+    auto p = rubriche_.lock();
     if (!p) return std::nullopt;
     return p->CollegaCardDavAsync(server, utente, password, token);
   }
   std::vector<Rubrica> RubricheCollegate() override {
     std::vector<Rubrica> out;
-    auto p = posta_.lock();
+    auto p = rubriche_.lock();
     if (!p) return out;
     for (const auto& r : p->Rubriche()) {
       Rubrica x;
@@ -38,21 +38,21 @@ class Motore final : public CollegaRubricaWindow::Motore {
     return out;
   }
   void SincronizzaRubricheAsync(bool attendi, std::stop_token token) override {
-    if (auto p = posta_.lock()) p->SincronizzaRubricheAsync(attendi, token);
+    if (auto p = rubriche_.lock()) p->SincronizzaRubricheAsync(attendi, token);
   }
   void ScollegaRubrica(const std::string& id) override {
-    if (auto p = posta_.lock()) p->ScollegaRubrica(id);
+    if (auto p = rubriche_.lock()) p->ScollegaRubrica(id);
   }
 
  private:
-  std::weak_ptr<VelPosta> posta_;
+  std::weak_ptr<VelRubricheCollegate> rubriche_;
 };
 
 }  // namespace
 
-std::shared_ptr<CollegaRubricaWindow::Motore> RubricheMotore(std::shared_ptr<VelPosta> posta) {
-  if (!posta) return nullptr;
-  return std::make_shared<Motore>(posta);
+std::shared_ptr<CollegaRubricaWindow::Motore> RubricheMotore(std::shared_ptr<VelRubricheCollegate> rubriche) {
+  if (!rubriche) return nullptr;
+  return std::make_shared<Motore>(rubriche);
 }
 
 }  // namespace vel::ui

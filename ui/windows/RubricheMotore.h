@@ -1,15 +1,15 @@
 #pragma once
-// The linked-book calls of the windows, answered by the mail engine.
+// The linked-book calls of the windows, answered by the engine's linked books.
 #include <memory>
 
 #include "ui/windows/CollegaRubricaWindow.h"
 
 namespace vel {
-class VelPosta;
+class VelRubricheCollegate;
 }
 
 namespace vel::ui {
 
-std::shared_ptr<CollegaRubricaWindow::Motore> RubricheMotore(std::shared_ptr<VelPosta> posta);
+std::shared_ptr<CollegaRubricaWindow::Motore> RubricheMotore(std::shared_ptr<VelRubricheCollegate> rubriche);
 
 }  // namespace vel::ui

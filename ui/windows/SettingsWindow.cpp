@@ -14,6 +14,7 @@
 #include "core/OTranslate.h"
 #include "core/Testi.h"
 #include "core/records/VelSettings.h"
+#include "engine/VelPosta.h"
 #include "ui/kit/OAva.h"
 #include "ui/kit/OControlli.h"
 #include "ui/kit/VelDialoghi.h"
@@ -68,7 +69,7 @@ int Posizione(const std::optional<std::string>& sezione) {
 SettingsWindow::SettingsWindow(std::shared_ptr<VelPosta> posta, VelWorker& worker, VelSettings* impostazioni,
                                const std::optional<std::string>& sezione, QWidget* parent)
     : QDialog(parent), posta_(std::move(posta)), worker_(worker) {
-  rubriche_ = RubricheMotore(posta_);
+  if (posta_) rubriche_ = RubricheMotore(std::shared_ptr<VelRubricheCollegate>(posta_, &posta_->Rubriche()));
   if (!impostazioni) proprie_ = std::make_unique<VelSettings>();
   imp_ = impostazioni ? impostazioni : proprie_.get();
   scorrimento_ = new QScrollArea;

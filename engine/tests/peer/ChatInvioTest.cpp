@@ -22,7 +22,7 @@ TEST_F(ChatInvio, RispostaConRiferimentiSenzaRitardo) {
                        0, OMailFlags::Nessuno, false, {});
   prova::Preferisci(p, [](VelPreferenzePosta& v) { v.RitardoInvioSecondi = 30; });
   const std::string chiave = account.Id.value_or("") + "|anna@x.example";
-  const auto esito = p.ScriviInChatAsync(chiave, "ciao", {});
+  const auto esito = p.Chat().ScriviInChatAsync(chiave, "ciao", {});
   EXPECT_EQ(esito.Esito, VelEsitoInvio::Inviato) << esito;
   const auto spool = smtp.Spool();
   ASSERT_EQ(spool.size(), 1u);
@@ -34,5 +34,5 @@ TEST_F(ChatInvio, RispostaConRiferimentiSenzaRitardo) {
   EXPECT_NE(m.InRispostaA->find("m12@x"), std::string::npos);
   ASSERT_EQ(m.Riferimenti.size(), 10u);
   EXPECT_EQ(m.Riferimenti.front(), "m3@x");
-  EXPECT_THROW(p.ScriviInChatAsync("acc-x|nessuno@x.example", "x", {}), std::invalid_argument);
+  EXPECT_THROW(p.Chat().ScriviInChatAsync("acc-x|nessuno@x.example", "x", {}), std::invalid_argument);
 }

@@ -59,21 +59,22 @@ TEST(Rubriche, CardDavSuRadicale) {
   const std::string base = "http://127.0.0.1:" + std::to_string(porta) + "/";
 
   // Texts before any request: no credential is stored for them.
-  EXPECT_EQ(p.CollegaCardDavAsync("http://a b", "u", "p", {}), "Indirizzo del server non valido.");
-  EXPECT_EQ(p.CollegaCardDavAsync("   ", "u", "p", {}), "Indirizzo del server non valido.");  // "https://" alone
+  EXPECT_EQ(p.Rubriche().CollegaCardDavAsync("http://a b", "u", "p", {}), "Indirizzo del server non valido.");
+  EXPECT_EQ(p.Rubriche().CollegaCardDavAsync("   ", "u", "p", {}),
+            "Indirizzo del server non valido.");  // "https://" alone
   // Without a scheme the address is tried as https: the TLS handshake with the plain radicale fails.
-  EXPECT_EQ(p.CollegaCardDavAsync("127.0.0.1:" + std::to_string(porta), "testuser", "testpass", {}),
+  EXPECT_EQ(p.Rubriche().CollegaCardDavAsync("127.0.0.1:" + std::to_string(porta), "testuser", "testpass", {}),
             "Non riesco a raggiungere 127.0.0.1: controlla la connessione e l'indirizzo.");
-  EXPECT_NE(p.CollegaCardDavAsync("http://dav.example.org/", "u", "p", {}).value_or("").find("https"),
+  EXPECT_NE(p.Rubriche().CollegaCardDavAsync("http://dav.example.org/", "u", "p", {}).value_or("").find("https"),
             std::string::npos);
-  EXPECT_EQ(p.CollegaCardDavAsync(base, "testuser", "sbagliata", {}),
+  EXPECT_EQ(p.Rubriche().CollegaCardDavAsync(base, "testuser", "sbagliata", {}),
             "127.0.0.1 ha rifiutato l'accesso: controlla utente e password.");
-  EXPECT_TRUE(p.Rubriche().empty());
+  EXPECT_TRUE(p.Rubriche().Rubriche().empty());
   EXPECT_TRUE(std::filesystem::is_empty(b.dir / "segreti") || !std::filesystem::exists(b.dir / "segreti"))
       << "a failed link left a credential";
 
-  EXPECT_EQ(p.CollegaCardDavAsync(base, "testuser", "testpass", {}), std::nullopt);
-  auto libri = p.Rubriche();
+  EXPECT_EQ(p.Rubriche().CollegaCardDavAsync(base, "testuser", "testpass", {}), std::nullopt);
+  auto libri = p.Rubriche().Rubriche();
   ASSERT_EQ(libri.size(), 3u);
   EXPECT_EQ(Chiavi(libri), 1u);  // one account, one key
   const std::string chiave = libri[0].ChiaveSegreto.value_or("");
@@ -81,12 +82,12 @@ TEST(Rubriche, CardDavSuRadicale) {
   ASSERT_NE(uno, libri.end());
   EXPECT_EQ(uno->Contatti, 7);
   EXPECT_TRUE(uno->UltimaSincronizzazione);
-  EXPECT_EQ(p.Contatti().size(), 7u);
-  for (const auto& c : p.Contatti()) {
+  EXPECT_EQ(p.Contatti().Contatti().size(), 7u);
+  for (const auto& c : p.Contatti().Contatti()) {
     EXPECT_EQ(c.Rubrica, uno->Id);
     EXPECT_EQ(c.Origine, uno->Nome);
   }
-  EXPECT_EQ(p.Suggerimenti("persona 3", 5).size(), 1u);
+  EXPECT_EQ(p.Contatti().Suggerimenti("persona 3", 5).size(), 1u);
   const auto righe = [&] {
     b.posta.reset();
     auto r = b.Righe();
@@ -95,26 +96,26 @@ TEST(Rubriche, CardDavSuRadicale) {
 
   // A periodic run within 6 hours reads nothing and still counts; a forced one reads all.
   Chiedi(porta, "DELETE", "/testuser/uno/c0.vcf", "", "text/plain");
-  EXPECT_EQ(p.SincronizzaRubricheAsync(false, {}), 7);
-  EXPECT_EQ(p.Contatti().size(), 7u);
-  EXPECT_EQ(p.SincronizzaRubricheAsync(true, {}), 6);
-  EXPECT_EQ(p.Contatti().size(), 6u);
+  EXPECT_EQ(p.Rubriche().SincronizzaRubricheAsync(false, {}), 7);
+  EXPECT_EQ(p.Contatti().Contatti().size(), 7u);
+  EXPECT_EQ(p.Rubriche().SincronizzaRubricheAsync(true, {}), 6);
+  EXPECT_EQ(p.Contatti().Contatti().size(), 6u);
 
   // A wrong password later: the problem is kept, the contacts stay.
   b.segreti->Salva(chiave, "user\ntestuser\nsbagliata");
-  EXPECT_EQ(p.SincronizzaRubricheAsync(true, {}), 6);
-  for (const auto& r : p.Rubriche()) EXPECT_TRUE(r.Problema) << r.Nome.value_or("");
-  EXPECT_EQ(p.Contatti().size(), 6u);
+  EXPECT_EQ(p.Rubriche().SincronizzaRubricheAsync(true, {}), 6);
+  for (const auto& r : p.Rubriche().Rubriche()) EXPECT_TRUE(r.Problema) << r.Nome.value_or("");
+  EXPECT_EQ(p.Contatti().Contatti().size(), 6u);
   b.segreti->Salva(chiave, "user\ntestuser\ntestpass");
-  EXPECT_EQ(p.SincronizzaRubricheAsync(true, {}), 6);
-  for (const auto& r : p.Rubriche()) EXPECT_FALSE(r.Problema);
+  EXPECT_EQ(p.Rubriche().SincronizzaRubricheAsync(true, {}), 6);
+  for (const auto& r : p.Rubriche().Rubriche()) EXPECT_FALSE(r.Problema);
 
   // Unlinking keeps the shared key until the last book goes.
-  p.ScollegaRubrica(*uno->Id);
-  EXPECT_TRUE(p.Contatti().empty());
+  p.Rubriche().ScollegaRubrica(*uno->Id);
+  EXPECT_TRUE(p.Contatti().Contatti().empty());
   EXPECT_TRUE(b.segreti->Leggi(chiave));
-  for (const auto& r : p.Rubriche()) p.ScollegaRubrica(*r.Id);
-  EXPECT_TRUE(p.Rubriche().empty());
+  for (const auto& r : p.Rubriche().Rubriche()) p.Rubriche().ScollegaRubrica(*r.Id);
+  EXPECT_TRUE(p.Rubriche().Rubriche().empty());
   EXPECT_FALSE(b.segreti->Leggi(chiave));
   const auto log = righe();
   EXPECT_NE(std::find(log.begin(), log.end(), "rubrica CardDav letta: 7 contatti con indirizzo"), log.end());
@@ -127,7 +128,6 @@ class RubricheOAuth : public ::testing::Test {
     b.opzioni.Tempo.Adesso = [this] { return adesso; };
     b.opzioni.Connessioni.FornitoreGoogle = oauth2::OOAuth2Fornitore::Google("id-prova", std::nullopt, "accounts.test");
     b.opzioni.Connessioni.FornitoreGoogle->UrlToken = f.Url("/token/rubrica");
-    p = &b.Apri();
   }
   void Token(const std::string& corpo) { std::ofstream(f.Cartella() + "/token-rubrica.txt") << "200\n" << corpo; }
   int Richieste(const std::string& inizio) {
@@ -136,8 +136,14 @@ class RubricheOAuth : public ::testing::Test {
       if (r["percorso"].get<std::string>().rfind(inizio, 0) == 0) ++n;
     return n;
   }
+  // The service's address is fixed when the engine opens: another case opens it again over the same files.
   VelRubricaCollegata Google(const std::string& caso) {
-    p->BaseGoogleContatti = f.Url("/" + caso + "/v1");
+    const std::string base = f.Url("/" + caso + "/v1");
+    if (!p || b.opzioni.Rubriche.BaseGoogle != base) {
+      b.posta.reset();
+      b.opzioni.Rubriche.BaseGoogle = base;
+      p = &b.Apri();
+    }
     VelRubricaCollegata r;
     r.Tipo = VelTipoRubrica::Google;
     r.Nome = std::string("Google");
@@ -154,23 +160,23 @@ class RubricheOAuth : public ::testing::Test {
 TEST_F(RubricheOAuth, GoogleUnRinnovoOgniCinquantaMinuti) {
   Token("{\"access_token\":\"tok\",\"expires_in\":7200,\"refresh_token\":\"R2\"}");
   auto r = Google("pagine");
-  EXPECT_EQ(p->AggiungiRubricaAsync(r, {}), std::nullopt);
-  ASSERT_EQ(p->Rubriche().size(), 1u);
-  EXPECT_EQ(p->Rubriche()[0].Contatti, 2);  // the person with a name and no address is not kept
+  EXPECT_EQ(p->Rubriche().AggiungiRubricaAsync(r, {}), std::nullopt);
+  ASSERT_EQ(p->Rubriche().Rubriche().size(), 1u);
+  EXPECT_EQ(p->Rubriche().Rubriche()[0].Contatti, 2);           // the person with a name and no address is not kept
   EXPECT_EQ(b.segreti->Leggi(*r.ChiaveSegreto), "google\nR2");  // the rotated refresh token
   EXPECT_EQ(Richieste("/token/"), 1);
   adesso += 49min;
-  EXPECT_EQ(p->SincronizzaRubricheAsync(true, {}), 2);
+  EXPECT_EQ(p->Rubriche().SincronizzaRubricheAsync(true, {}), 2);
   EXPECT_EQ(Richieste("/token/"), 1);  // the cached access token
   adesso += 2min;
-  EXPECT_EQ(p->SincronizzaRubricheAsync(true, {}), 2);
+  EXPECT_EQ(p->Rubriche().SincronizzaRubricheAsync(true, {}), 2);
   EXPECT_EQ(Richieste("/token/"), 2);
   // An announced lifetime shorter than 50 minutes holds.
   Token("{\"access_token\":\"tok\",\"expires_in\":600}");
   adesso += 51min;
-  p->SincronizzaRubricheAsync(true, {});
+  p->Rubriche().SincronizzaRubricheAsync(true, {});
   adesso += 11min;
-  p->SincronizzaRubricheAsync(true, {});
+  p->Rubriche().SincronizzaRubricheAsync(true, {});
   EXPECT_EQ(Richieste("/token/"), 4);
 }
 
@@ -187,21 +193,21 @@ TEST_F(RubricheOAuth, PrimaLetturaFallitaNonLasciaSegreti) {
            {"tipi", "Non riesco a raggiungere Google: controlla la connessione e l'indirizzo."}}) {
     SCOPED_TRACE(c.caso);
     auto r = Google(c.caso);
-    EXPECT_EQ(p->AggiungiRubricaAsync(r, {}), c.testo);
+    EXPECT_EQ(p->Rubriche().AggiungiRubricaAsync(r, {}), c.testo);
     EXPECT_FALSE(b.segreti->Leggi(*r.ChiaveSegreto));
   }
-  EXPECT_TRUE(p->Rubriche().empty());
+  EXPECT_TRUE(p->Rubriche().Rubriche().empty());
   // A refresh token the provider refuses.
   std::ofstream(f.Cartella() + "/token-rubrica.txt") << "400\n{\"error\":\"invalid_grant\"}";
   auto r = Google("pagine");
-  EXPECT_EQ(p->AggiungiRubricaAsync(r, {}),
+  EXPECT_EQ(p->Rubriche().AggiungiRubricaAsync(r, {}),
             "Il permesso per la rubrica è scaduto o è stato revocato: scollegala e collegala di nuovo.");
   // A CardDAV credential without a password line sends no authorization.
-  VelPosta::TokenRubrica t{*p, "rubrica-solo"};
+  VelRubricheCollegate::TokenRubrica t{p->Rubriche(), "rubrica-solo"};
   b.segreti->Salva("rubrica-solo", "user\nsolo-utente");
   EXPECT_EQ(t.Intestazione({}), std::nullopt);
   b.segreti->Salva("rubrica-solo", "user\nu\np:q\nr");
   EXPECT_EQ(t.Intestazione({}), ORubricheRemote::Basic("u", "p:q\nr"));
-  VelPosta::TokenRubrica manca{*p, "rubrica-assente"};
+  VelRubricheCollegate::TokenRubrica manca{p->Rubriche(), "rubrica-assente"};
   EXPECT_THROW(manca.Intestazione({}), ORubricaException);
 }

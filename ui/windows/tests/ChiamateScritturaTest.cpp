@@ -70,7 +70,7 @@ TEST(ChiamateScrittura, SuggerimentiComeTestoDaInserire) {
   VelContattoRubrica c;
   c.Nome = std::string("Anna Rossi");
   c.Email = std::vector<std::string>{"anna.rossi@esempio.test"};
-  t.b.posta->AggiungiContatti({c});
+  t.b.posta->Contatti().AggiungiContatti({c});
   EXPECT_EQ(t.m.Suggerimenti("ross", 10, {}), (std::vector<std::string>{"Anna Rossi <anna.rossi@esempio.test>"}));
   EXPECT_TRUE(t.m.Suggerimenti("zzz", 10, {}).empty());
 }

@@ -174,7 +174,7 @@ TEST_F(ImportWindowTest, AddressBookOfferedAndMergedIntoTheContacts) {
   ASSERT_EQ(std::system(comando.c_str()), 0);
   VelContattoRubrica bruno;
   bruno.Email = std::vector<std::string>{"bruno@example.org"};
-  p.AggiungiContatti({bruno});
+  p.Contatti().AggiungiContatti({bruno});
 
   ui::ImportWindow w(posta, worker);
   w.show();
@@ -188,7 +188,7 @@ TEST_F(ImportWindowTest, AddressBookOfferedAndMergedIntoTheContacts) {
   const std::string esito = w.Cornice().Stato->text().toStdString();
   EXPECT_NE(esito.find("Contatti importati: 1 nuovi, 1 uniti a contatti già presenti."), std::string::npos) << esito;
   std::vector<std::string> nomi;
-  for (const auto& c : p.Contatti()) nomi.push_back(c.Nome.value_or(""));
+  for (const auto& c : p.Contatti().Contatti()) nomi.push_back(c.Nome.value_or(""));
   EXPECT_EQ(nomi, (std::vector<std::string>{"Bruno Neri", "Anna Verdi"}));
   EXPECT_EQ(p.Archivio().Tabella().Tutti().size(), 0u);
   // The reload finds nothing new in the book.

@@ -9,8 +9,9 @@
 #include "core/OCartelle.h"
 #include "core/OTesto.h"
 #include "core/OUtf8.h"
+#include "engine/VelContatti.h"
 #include "engine/VelFileElenco.h"
-#include "engine/VelPosta.h"
+#include "engine/VelNucleoPosta.h"
 #include "mailstore/archive/OTokenizer.h"
 #include "mailstore/mime/OMailAddress.h"
 #include "mailstore/mime/OMailComposer.h"
@@ -27,7 +28,7 @@ std::string VelContatto::ToString() const {
 }
 
 // The list with the folded texts the prefix test compares, folded once per build.
-struct VelPosta::RubricaPronta {
+struct VelContatti::RubricaPronta {
   struct Piegato {
     std::string Email, Nome;
     std::vector<std::string> Parole;
@@ -57,41 +58,46 @@ bool Vuoto(const StringaN& s) { return !s || s->empty(); }
 
 }  // namespace
 
-std::string VelPosta::FileContatti() const {
-  return (fs::path(archivio_->Radice()) / ".omail" / "contatti.json").string();
+VelContatti::VelContatti(VelNucleoPosta& nucleo, Servizi servizi, Opzioni opzioni)
+    : nucleo_(nucleo), servizi_(std::move(servizi)), opzioni_(opzioni) {}
+
+VelContatti::~VelContatti() = default;
+
+std::string VelContatti::FileContatti() const {
+  return (fs::path(nucleo_.Archivio().Radice()) / ".omail" / "contatti.json").string();
 }
 
-ListVelContattoRubrica& VelPosta::CaricaContatti() {
+ListVelContattoRubrica& VelContatti::CaricaContatti() {
   const std::string file = FileContatti();
-  if (elencoContatti_ && VelImprontaFile::Di(file) == improntaContatti_) return *elencoContatti_;
+  if (elenco_ && VelImprontaFile::Di(file) == impronta_) return *elenco_;
   auto letto = LeggiElenco<ListVelContattoRubrica>(file);  // a damaged file is set aside as ".bak"
-  if (letto || !elencoContatti_) {
-    elencoContatti_ = std::move(letto).value_or(ListVelContattoRubrica{});
-    improntaContatti_ = VelImprontaFile::Di(file);
+  if (letto || !elenco_) {
+    elenco_ = std::move(letto).value_or(ListVelContattoRubrica{});
+    impronta_ = VelImprontaFile::Di(file);
   } else {
     // Damaged or removed while we hold the list: written again from it, nothing lost.
     VelLog::Info("contatti.json riscritto dall'elenco in memoria");
     ScriviContatti();
   }
-  return *elencoContatti_;
+  return *elenco_;
 }
 
-void VelPosta::ScriviContatti() {
+void VelContatti::ScriviContatti() {
   const std::string file = FileContatti();
   OCartelle::CreaPrivate(fs::path(file).parent_path());
-  OAtomicFile::ScriviTesto(file, VelJson::Scrivi(*elencoContatti_), true);
-  improntaContatti_ = VelImprontaFile::Di(file);
+  OAtomicFile::ScriviTesto(file, VelJson::Scrivi(*elenco_), true);
+  impronta_ = VelImprontaFile::Di(file);
 }
 
-ListVelContattoRubrica VelPosta::Contatti() {
-  std::lock_guard g(BloccoContatti);
+ListVelContattoRubrica VelContatti::Contatti() {
+  std::lock_guard g(blocco_);
   return CaricaContatti();
 }
 
-std::pair<int32_t, int32_t> VelPosta::AggiungiContatti(const ListVelContattoRubrica& contatti) {
+std::pair<int32_t, int32_t> VelContatti::AggiungiContatti(const ListVelContattoRubrica& contatti) {
   int32_t aggiunti = 0, aggiornati = 0;
   {
-    std::lock_guard g(BloccoContatti);
+    std::lock_guard g(blocco_);
     auto& elenco = CaricaContatti();
     // Index by position: appending may move the contacts.
     std::unordered_map<std::string, size_t> indice;
@@ -150,22 +156,40 @@ std::pair<int32_t, int32_t> VelPosta::AggiungiContatti(const ListVelContattoRubr
     }
     if (aggiunti || aggiornati) ScriviContatti();
   }
-  std::lock_guard g(bloccoRubrica_);
-  cacheRubrica_.reset();
+  Dimentica();
   return {aggiunti, aggiornati};
 }
 
-std::shared_ptr<const VelPosta::RubricaPronta> VelPosta::RubricaAttuale() {
-  const auto adesso = Tempo.Adesso();
+void VelContatti::SostituisciContattiDi(const std::string& idRubrica, ListVelContattoRubrica contatti) {
+  {
+    std::lock_guard g(blocco_);
+    auto& elenco = CaricaContatti();
+    std::erase_if(elenco, [&](const VelContattoRubrica& c) { return c.Rubrica == idRubrica; });
+    for (auto& c : contatti) {
+      c.Rubrica = idRubrica;
+      elenco.push_back(std::move(c));
+    }
+    ScriviContatti();
+  }
+  Dimentica();
+}
+
+void VelContatti::Dimentica() {
+  std::lock_guard g(bloccoRubrica_);
+  cacheRubrica_.reset();
+}
+
+std::shared_ptr<const VelContatti::RubricaPronta> VelContatti::RubricaAttuale() {
+  const auto adesso = nucleo_.Tempo.Adesso();
   {
     std::lock_guard g(bloccoRubrica_);
-    if (cacheRubrica_ && adesso - cacheRubrica_->Ora < DurataRubrica) return cacheRubrica_;
+    if (cacheRubrica_ && adesso - cacheRubrica_->Ora < opzioni_.DurataRubrica) return cacheRubrica_;
   }
   const auto contatti = Contatti();
   std::unordered_set<std::string> propri, inviate;
-  for (const auto& a : Account()) {
+  for (const auto& a : nucleo_.Account()) {
     if (!Vuoto(a.Indirizzo)) propri.insert(Chiave(*a.Indirizzo));
-    if (auto s = CartellaSpeciale(a, "\\Sent")) inviate.insert(*s);
+    if (auto s = servizi_.CartellaSpeciale(a, "\\Sent")) inviate.insert(*s);
   }
 
   struct Voce {
@@ -201,7 +225,7 @@ std::shared_ptr<const VelPosta::RubricaPronta> VelPosta::RubricaAttuale() {
     std::optional<ODataOra> Quando;
   };
   std::vector<Mail> mail;
-  Archivio().Tabella().PerOgni([&](const OMailRecord& r) {
+  nucleo_.Archivio().Tabella().PerOgni([&](const OMailRecord& r) {
     std::optional<ODataOra> quando;
     if (r.Data) quando = r.Data->Utc();
     const bool inviata = inviate.count(r.Cartella) > 0;
@@ -216,7 +240,7 @@ std::shared_ptr<const VelPosta::RubricaPronta> VelPosta::RubricaAttuale() {
     }
     std::string testa;
     try {
-      testa = Archivio().LeggiIntestazioni(m.Id, 65536);
+      testa = nucleo_.Archivio().LeggiIntestazioni(m.Id, 65536);
     } catch (const std::exception&) {
       continue;
     }
@@ -254,9 +278,9 @@ std::shared_ptr<const VelPosta::RubricaPronta> VelPosta::RubricaAttuale() {
   return pronta;
 }
 
-std::vector<VelContatto> VelPosta::Rubrica() { return RubricaAttuale()->Voci; }
+std::vector<VelContatto> VelContatti::Rubrica() { return RubricaAttuale()->Voci; }
 
-std::vector<VelContatto> VelPosta::Suggerimenti(const std::string& testo, int32_t massimo) {
+std::vector<VelContatto> VelContatti::Suggerimenti(const std::string& testo, int32_t massimo) {
   const std::string piegato = OTokenizer::Normalizza(testo::Trim(testo));
   std::vector<VelContatto> out;
   if (piegato.empty() || massimo <= 0) return out;

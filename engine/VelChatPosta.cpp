@@ -1,5 +1,4 @@
-// Chat carried by e-mail: each archived message of the chat folders classified once (kept in
-// "chat.cache" with its record stamp), grouped into conversations, read, marked and written to.
+// Chat carried by e-mail: the chat folders scanned into conversations, read, marked and written to.
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -14,7 +13,8 @@
 #include "core/OTranslate.h"
 #include "core/OUtf8.h"
 #include "core/VelLog.h"
-#include "engine/VelPosta.h"
+#include "engine/VelChatPosta.h"
+#include "engine/VelNucleoPosta.h"
 #include "mailstore/mime/OMailAddress.h"
 #include "mailstore/mime/OMailChat.h"
 #include "mailstore/mime/OMailMessage.h"
@@ -59,9 +59,13 @@ bool PiuVecchioPrima(const OMailRecord& a, const OMailRecord& b) {
 
 }  // namespace
 
-std::string VelPosta::FileChat() const { return (fs::path(archivio_->Radice()) / ".omail" / "chat.cache").string(); }
+VelChatPosta::VelChatPosta(VelNucleoPosta& nucleo, Servizi servizi) : nucleo_(nucleo), servizi_(std::move(servizi)) {}
 
-VelPosta::CacheChat_t VelPosta::LeggiCacheChat() const {
+std::string VelChatPosta::FileChat() const {
+  return (fs::path(nucleo_.Archivio().Radice()) / ".omail" / "chat.cache").string();
+}
+
+VelChatPosta::CacheChat_t VelChatPosta::LeggiCacheChat() const {
   CacheChat_t out;
   try {
     std::ifstream f(FileChat(), std::ios::binary);
@@ -97,7 +101,7 @@ VelPosta::CacheChat_t VelPosta::LeggiCacheChat() const {
   return out;
 }
 
-void VelPosta::ScriviCacheChat(const CacheChat_t& cache) {
+void VelChatPosta::ScriviCacheChat(const CacheChat_t& cache) {
   try {
     const fs::path file = FileChat();
     OCartelle::CreaPrivate(file.parent_path());
@@ -124,33 +128,34 @@ void VelPosta::ScriviCacheChat(const CacheChat_t& cache) {
   } catch (const std::exception& e) {
     VelLog::Info(std::string("chat.cache non scritto: ") + e.what());
   }
-  improntaChat_ = VelImprontaFile::Di(FileChat());
+  impronta_ = VelImprontaFile::Di(FileChat());
 }
 
-std::unordered_set<std::string> VelPosta::MieiIndirizzi() const {
+std::unordered_set<std::string> VelChatPosta::MieiIndirizzi() const {
   std::unordered_set<std::string> out;
-  for (const auto& a : Account())
+  for (const auto& a : nucleo_.Account())
     if (a.Indirizzo && !a.Indirizzo->empty()) out.insert(Minuscolo(*a.Indirizzo));
   return out;
 }
 
-std::map<std::string, std::string> VelPosta::CartelleChat() {
+std::map<std::string, std::string> VelChatPosta::CartelleChat() {
   std::map<std::string, std::string> out;
-  for (const auto& a : Account()) {
+  for (const auto& a : nucleo_.Account()) {
     if (!a.Attivo || !a.Indirizzo || a.Indirizzo->empty()) continue;
     const std::string id = a.Id.value_or("");
-    const std::string radice = RadiceAccount(Archivio().Cartella(*a.Indirizzo, {}));
+    const std::string cartella = nucleo_.Archivio().Cartella(*a.Indirizzo, {});
+    const std::string radice = cartella.substr(0, cartella.find('/'));  // the account's root folder
     out[radice + "/INBOX"] = id;
     out[radice + "/DeltaChat"] = id;
-    if (auto s = CartellaSpeciale(a, "\\Sent")) out[*s] = id;
+    if (auto s = servizi_.CartellaSpeciale(a, "\\Sent")) out[*s] = id;
   }
   return out;
 }
 
-std::optional<VelPosta::VoceChat> VelPosta::RiconosciChat(const OMailRecord& r, const std::string& accountId) {
+std::optional<VelChatPosta::VoceChat> VelChatPosta::RiconosciChat(const OMailRecord& r, const std::string& accountId) {
   std::string testa;
   try {
-    testa = Archivio().LeggiIntestazioni(r.Id, 65536);
+    testa = nucleo_.Archivio().LeggiIntestazioni(r.Id, 65536);
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -160,7 +165,7 @@ std::optional<VelPosta::VoceChat> VelPosta::RiconosciChat(const OMailRecord& r, 
   if (!chat && testo::Trim(m.Oggetto) == "[...]") {
     // Protected mail hides its chat headers inside: open it as the reader does.
     try {
-      auto [aperto, sicurezza] = Apri(r.Id);
+      auto [aperto, sicurezza] = servizi_.ApriMessaggio(r.Id);
       if (aperto.Radice && aperto.Radice->Intestazioni.Valore("Chat-Version")) {
         h = aperto.Radice->Intestazioni;
         aperto.Radice.reset();
@@ -199,23 +204,23 @@ std::optional<VelPosta::VoceChat> VelPosta::RiconosciChat(const OMailRecord& r, 
   return v;
 }
 
-VelPosta::CoppieChat_t VelPosta::MessaggiPerChat(std::stop_token token) {
+VelChatPosta::CoppieChat_t VelChatPosta::MessaggiPerChat(std::stop_token token) {
   const auto inizio = std::chrono::steady_clock::now();
   const auto cartelle = CartelleChat();
   CoppieChat_t out;
   size_t nuove = 0;
   {
-    std::lock_guard g(BloccoChat);
+    std::lock_guard g(blocco_);
     // Read again when the file changed under us (damaged or removed): what it lost is rescanned.
-    if (!cacheChat_ || VelImprontaFile::Di(FileChat()) != improntaChat_) {
-      if (cacheChat_) VelLog::Info("chat.cache cambiato sul disco: riletto");
-      improntaChat_ = VelImprontaFile::Di(FileChat());
-      cacheChat_ = LeggiCacheChat();
+    if (!cache_ || VelImprontaFile::Di(FileChat()) != impronta_) {
+      if (cache_) VelLog::Info("chat.cache cambiato sul disco: riletto");
+      impronta_ = VelImprontaFile::Di(FileChat());
+      cache_ = LeggiCacheChat();
     }
-    auto& cache = *cacheChat_;
+    auto& cache = *cache_;
     idChat_.clear();
     std::vector<std::pair<OMailRecord, std::string>> record;
-    Archivio().Tabella().PerOgni([&](const OMailRecord& r) {
+    nucleo_.Archivio().Tabella().PerOgni([&](const OMailRecord& r) {
       auto it = cartelle.find(r.Cartella);
       if (it == cartelle.end()) return;
       record.emplace_back(r, it->second);
@@ -256,7 +261,7 @@ VelPosta::CoppieChat_t VelPosta::MessaggiPerChat(std::stop_token token) {
   return out;
 }
 
-std::string VelPosta::NomeBreve(std::string_view da) {
+std::string VelChatPosta::NomeBreve(std::string_view da) {
   const size_t p = da.find(" <");
   if (p == std::string_view::npos || p == 0) return std::string(da);
   std::string_view nome = da.substr(0, p);
@@ -275,9 +280,9 @@ bool Chiuso(const std::optional<VelSicurezza>& s) { return s && s->Cifrato && !s
 
 }  // namespace
 
-std::string VelPosta::Anteprima(int32_t id) {
+std::string VelChatPosta::Anteprima(int32_t id) {
   try {
-    auto [m, sicurezza] = Apri(id);
+    auto [m, sicurezza] = servizi_.ApriMessaggio(id);
     std::string t = Chiuso(sicurezza) ? TestoChiuso() : OMailChat::Pulisci(m.Testo);
     if (t.empty() && !m.Allegati.empty()) t = "📎 " + m.Allegati.front().Nome;
     if (auto a = t.find('\n'); a != std::string::npos) t = t.substr(0, a);
@@ -289,7 +294,7 @@ std::string VelPosta::Anteprima(int32_t id) {
   }
 }
 
-std::vector<VelChat> VelPosta::Chat(std::stop_token token) {
+std::vector<VelChat> VelChatPosta::Chat(std::stop_token token) {
   auto coppie = MessaggiPerChat(token);
   std::vector<VelChat> out;
   for (auto& [chiave, elenco] : coppie) {
@@ -327,11 +332,11 @@ std::vector<VelChat> VelPosta::Chat(std::stop_token token) {
     out.push_back(std::move(c));
   }
   {
-    std::lock_guard g(BloccoChat);
+    std::lock_guard g(blocco_);
     // A started conversation stays listed until a scan finds its messages.
-    for (auto it = chatAvviate_.begin(); it != chatAvviate_.end();) {
+    for (auto it = avviate_.begin(); it != avviate_.end();) {
       if (coppie.count(it->first)) {
-        it = chatAvviate_.erase(it);
+        it = avviate_.erase(it);
         continue;
       }
       out.push_back(it->second);
@@ -345,7 +350,7 @@ std::vector<VelChat> VelPosta::Chat(std::stop_token token) {
   return out;
 }
 
-std::vector<VelMessaggioChat> VelPosta::MessaggiChat(const std::string& chiave, std::stop_token token) {
+std::vector<VelMessaggioChat> VelChatPosta::MessaggiChat(const std::string& chiave, std::stop_token token) {
   auto coppie = MessaggiPerChat(token);
   auto it = coppie.find(chiave);
   if (it == coppie.end()) return {};
@@ -362,7 +367,7 @@ std::vector<VelMessaggioChat> VelPosta::MessaggiChat(const std::string& chiave, 
     x.MessageId = r.MessageId;
     if (r.Data) x.Data = r.Data->Locale();
     try {
-      auto [m, sicurezza] = Apri(r.Id);
+      auto [m, sicurezza] = servizi_.ApriMessaggio(r.Id);
       x.Testo = Chiuso(sicurezza) ? TestoChiuso() : OMailChat::Pulisci(m.Testo);
       if (m.Da) {
         x.Da = NomeBreve(m.Da->ToString());
@@ -385,18 +390,18 @@ std::vector<VelMessaggioChat> VelPosta::MessaggiChat(const std::string& chiave, 
   return out;
 }
 
-void VelPosta::SegnaChatLetta(const std::string& chiave) {
+void VelChatPosta::SegnaChatLetta(const std::string& chiave) {
   auto coppie = MessaggiPerChat({});
   auto it = coppie.find(chiave);
   if (it == coppie.end()) return;
   std::vector<int32_t> ids;
   for (const auto& [r, v] : it->second)
     if (!Ha(r.Flag, OMailFlags::Letto)) ids.push_back(r.Id);
-  if (!ids.empty()) CambiaFlag(ids, OMailFlags::Letto, true, std::nullopt);
+  if (!ids.empty()) servizi_.SegnaLetti(ids);
 }
 
-std::string VelPosta::NuovaChat(const std::string& accountId, const std::vector<std::string>& indirizzi,
-                                const std::optional<std::string>& nomeGruppo) {
+std::string VelChatPosta::NuovaChat(const std::string& accountId, const std::vector<std::string>& indirizzi,
+                                    const std::optional<std::string>& nomeGruppo) {
   std::vector<std::string> puliti;
   for (const auto& i : indirizzi) {
     std::string x = Minuscolo(testo::Trim(i));
@@ -414,28 +419,28 @@ std::string VelPosta::NuovaChat(const std::string& accountId, const std::vector<
     c.Chiave = accountId + "|" + puliti.front();
     c.Nome = puliti.front();
   }
-  std::lock_guard g(BloccoChat);
-  chatAvviate_[c.Chiave] = c;
+  std::lock_guard g(blocco_);
+  avviate_[c.Chiave] = c;
   return c.Chiave;
 }
 
-std::optional<VelChat> VelPosta::ChatDi(const std::string& chiave) {
+std::optional<VelChat> VelChatPosta::ChatDi(const std::string& chiave) {
   {
-    std::lock_guard g(BloccoChat);
-    if (auto it = chatAvviate_.find(chiave); it != chatAvviate_.end()) return it->second;
+    std::lock_guard g(blocco_);
+    if (auto it = avviate_.find(chiave); it != avviate_.end()) return it->second;
   }
   for (auto& c : Chat({}))
     if (c.Chiave == chiave) return c;
   return std::nullopt;
 }
 
-VelRisultatoInvio VelPosta::ScriviInChatAsync(const std::string& chiave, const std::string& testo,
-                                              std::stop_token token) {
+VelRisultatoInvio VelChatPosta::ScriviInChatAsync(const std::string& chiave, const std::string& testo,
+                                                  std::stop_token token) {
   auto chat = ChatDi(chiave);
   if (!chat) throw std::invalid_argument("chat sconosciuta: " + chiave);
-  std::optional<VelAccount> account = AccountConId(chat->AccountId);
+  std::optional<VelAccount> account = nucleo_.AccountConId(chat->AccountId);
   if (!account)
-    for (const auto& a : Account())
+    for (const auto& a : nucleo_.Account())
       if (a.Attivo) {
         account = a;
         break;
@@ -473,8 +478,8 @@ VelRisultatoInvio VelPosta::ScriviInChatAsync(const std::string& chiave, const s
       b.Riferimenti = rif;
     }
   }
-  b.Cifra = PuoCifrare(b);
-  return InviaAsync(b, token);
+  b.Cifra = servizi_.PuoCifrare(b);
+  return servizi_.Invia(b, token);
 }
 
 }  // namespace vel

@@ -14,8 +14,11 @@
 #include "core/OUrl.h"
 #include "core/Testi.h"
 #include "core/VelLog.h"
+#include "engine/VelConnessioni.h"
+#include "engine/VelContatti.h"
 #include "engine/VelFileElenco.h"
-#include "engine/VelPosta.h"
+#include "engine/VelNucleoPosta.h"
+#include "engine/VelRubricheCollegate.h"
 #include "protocols/oauth2/OOAuth2.h"
 #include "protocols/oauth2/OOAuth2Exception.h"
 #include "protocols/oauth2/VelOAuthClienti.h"
@@ -54,35 +57,40 @@ std::optional<std::string> Prevista(const std::exception& e, const std::string& 
   if (dynamic_cast<const OOAuth2Exception*>(&e)) return Testi::PermessoRubricaScaduto();
   if (dynamic_cast<const ORubricaException*>(&e) || dynamic_cast<const nlohmann::json::exception*>(&e) ||
       dynamic_cast<const std::ios_base::failure*>(&e))
-    return VelPosta::SpiegaRubrica(e, luogo);
-  if (auto o = dynamic_cast<const OErrore*>(&e); o && DiRete(o->Genere())) return VelPosta::SpiegaRubrica(e, luogo);
+    return VelRubricheCollegate::SpiegaRubrica(e, luogo);
+  if (auto o = dynamic_cast<const OErrore*>(&e); o && DiRete(o->Genere()))
+    return VelRubricheCollegate::SpiegaRubrica(e, luogo);
   return std::nullopt;
 }
 
 }  // namespace
 
-std::string VelPosta::FileRubriche() const {
-  return (fs::path(archivio_->Radice()) / ".omail" / "rubriche.json").string();
+VelRubricheCollegate::VelRubricheCollegate(VelNucleoPosta& nucleo, VelConnessioni& connessioni, VelContatti& contatti,
+                                           Opzioni opzioni)
+    : nucleo_(nucleo), connessioni_(connessioni), contatti_(contatti), opzioni_(std::move(opzioni)) {}
+
+std::string VelRubricheCollegate::FileRubriche() const {
+  return (fs::path(nucleo_.Archivio().Radice()) / ".omail" / "rubriche.json").string();
 }
 
-ListVelRubricaCollegata& VelPosta::CaricaRubriche() {
+ListVelRubricaCollegata& VelRubricheCollegate::CaricaRubriche() {
   if (rubriche_) return *rubriche_;
   rubriche_ = LeggiElenco<ListVelRubricaCollegata>(FileRubriche()).value_or(ListVelRubricaCollegata{});
   return *rubriche_;
 }
 
-void VelPosta::SalvaRubriche() {
+void VelRubricheCollegate::SalvaRubriche() {
   const fs::path file = FileRubriche();
   OCartelle::CreaPrivate(file.parent_path());
   OAtomicFile::ScriviTesto(file, VelJson::Scrivi(CaricaRubriche()), true);
 }
 
-ListVelRubricaCollegata VelPosta::Rubriche() {
-  std::lock_guard g(bloccoRubriche_);
+ListVelRubricaCollegata VelRubricheCollegate::Rubriche() {
+  std::lock_guard g(blocco_);
   return CaricaRubriche();
 }
 
-std::optional<oauth2::OOAuth2Fornitore> VelPosta::FornitoreContatti(bool google) const {
+std::optional<oauth2::OOAuth2Fornitore> VelRubricheCollegate::FornitoreContatti(bool google) const {
   auto f = connessioni_.FornitoreOAuth(google ? VelAutenticazione::Google : VelAutenticazione::Microsoft, false);
   if (!f) return std::nullopt;
   f->Ambito = google ? "https://www.googleapis.com/auth/contacts.readonly"
@@ -90,7 +98,7 @@ std::optional<oauth2::OOAuth2Fornitore> VelPosta::FornitoreContatti(bool google)
   return f;
 }
 
-net::OClienteHttp VelPosta::HttpRubriche() const {
+net::OClienteHttp VelRubricheCollegate::HttpRubriche() const {
   net::OClienteHttp h;
   h.TempoLimite = std::chrono::seconds(60);
   h.CorpoMassimo = ORubricheRemote::MassimoReport;
@@ -100,39 +108,39 @@ net::OClienteHttp VelPosta::HttpRubriche() const {
   return h;
 }
 
-ORubricheRemote VelPosta::Lettore(const net::OClienteHttp& http, const std::string& chiave) {
+ORubricheRemote VelRubricheCollegate::Lettore(const net::OClienteHttp& http, const std::string& chiave) {
   ORubricheRemote r(http);
-  r.BaseGoogle = BaseGoogleContatti;
-  r.BaseGraph = BaseGraphContatti;
+  r.BaseGoogle = opzioni_.BaseGoogle;
+  r.BaseGraph = opzioni_.BaseGraph;
   r.Autorizzazione = [t = TokenRubrica{*this, chiave}](std::stop_token token) { return t.Intestazione(token); };
   return r;
 }
 
-std::optional<std::string> VelPosta::TokenRubrica::Intestazione(std::stop_token token) const {
-  const auto credenziale = Posta.Segreti->Leggi(Chiave);
+std::optional<std::string> VelRubricheCollegate::TokenRubrica::Intestazione(std::stop_token token) const {
+  const auto credenziale = Rubriche.nucleo_.Segreti->Leggi(Chiave);
   if (!credenziale) throw ORubricaException("credenziali mancanti", 401);
   const size_t a = credenziale->find('\n');
   const bool conTipo = a != std::string::npos && a > 0;
   const std::string tipo = conTipo ? credenziale->substr(0, a) : "";
   const std::string resto = conTipo ? credenziale->substr(a + 1) : *credenziale;
   if (tipo == "google" || tipo == "graph") {
-    const auto adesso = Posta.Tempo.Adesso();
+    const auto adesso = Rubriche.nucleo_.Tempo.Adesso();
     {
-      std::lock_guard g(Posta.bloccoTokenRubriche_);
-      auto it = Posta.tokenRubriche_.find(Chiave);
-      if (it != Posta.tokenRubriche_.end() && it->second.second > adesso) return "Bearer " + it->second.first;
+      std::lock_guard g(Rubriche.bloccoToken_);
+      auto it = Rubriche.token_.find(Chiave);
+      if (it != Rubriche.token_.end() && it->second.second > adesso) return "Bearer " + it->second.first;
     }
-    auto fornitore = Posta.FornitoreContatti(tipo == "google");
+    auto fornitore = Rubriche.FornitoreContatti(tipo == "google");
     if (!fornitore) throw ORubricaException("accesso non configurato");
-    oauth2::OOAuth2 o = Posta.Connessioni().ClienteOAuth(*fornitore);
+    oauth2::OOAuth2 o = Rubriche.connessioni_.ClienteOAuth(*fornitore);
     const auto nuovo = o.RinnovaAsync(resto, token);
     const auto scade = adesso + Vita(nuovo);
     {
-      std::lock_guard g(Posta.bloccoTokenRubriche_);
-      Posta.tokenRubriche_[Chiave] = {nuovo.TokenAccesso, scade};
+      std::lock_guard g(Rubriche.bloccoToken_);
+      Rubriche.token_[Chiave] = {nuovo.TokenAccesso, scade};
     }
     if (nuovo.TokenRinnovo && !nuovo.TokenRinnovo->empty() && *nuovo.TokenRinnovo != resto)
-      Posta.Segreti->Salva(Chiave, tipo + "\n" + *nuovo.TokenRinnovo);
+      Rubriche.nucleo_.Segreti->Salva(Chiave, tipo + "\n" + *nuovo.TokenRinnovo);
     return "Bearer " + nuovo.TokenAccesso;
   }
   const size_t b = resto.find('\n');
@@ -140,7 +148,7 @@ std::optional<std::string> VelPosta::TokenRubrica::Intestazione(std::stop_token 
   return ORubricheRemote::Basic(resto.substr(0, b), resto.substr(b + 1));
 }
 
-std::string VelPosta::SpiegaRubrica(const std::exception& errore, const std::string& luogo) {
+std::string VelRubricheCollegate::SpiegaRubrica(const std::exception& errore, const std::string& luogo) {
   if (auto r = dynamic_cast<const ORubricaException*>(&errore); r && r->Stato) {
     switch (*r->Stato) {
       case 401:
@@ -158,24 +166,10 @@ std::string VelPosta::SpiegaRubrica(const std::exception& errore, const std::str
   return Testi::F(Testi::FeedIrraggiungibile(), luogo);
 }
 
-void VelPosta::SostituisciContattiDi(const std::string& idRubrica, ListVelContattoRubrica contatti) {
-  {
-    std::lock_guard g(BloccoContatti);
-    auto& elenco = CaricaContatti();
-    std::erase_if(elenco, [&](const VelContattoRubrica& c) { return c.Rubrica == idRubrica; });
-    for (auto& c : contatti) {
-      c.Rubrica = idRubrica;
-      elenco.push_back(std::move(c));
-    }
-    ScriviContatti();
-  }
-  std::lock_guard g(bloccoRubrica_);
-  cacheRubrica_.reset();
-}
-
-std::optional<std::string> VelPosta::SincronizzaRubricaAsync(VelRubricaCollegata& rubrica, std::stop_token token) {
+std::optional<std::string> VelRubricheCollegate::SincronizzaRubricaAsync(VelRubricaCollegata& rubrica,
+                                                                     std::stop_token token) {
   const auto adesso = ODataOra::DaUnixMs(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Tempo.Adesso().time_since_epoch()).count());
+      std::chrono::duration_cast<std::chrono::milliseconds>(nucleo_.Tempo.Adesso().time_since_epoch()).count());
   rubrica.UltimaSincronizzazione = ODataOraOffset::DaUtc(adesso, dataora::OffsetLocaleMinuti(adesso.Ticks));
   const auto http = HttpRubriche();
   auto lettore = Lettore(http, rubrica.ChiaveSegreto.value_or(""));
@@ -209,36 +203,39 @@ std::optional<std::string> VelPosta::SincronizzaRubricaAsync(VelRubricaCollegata
     contatti.push_back(std::move(c));
   }
   const int32_t n = int32_t(contatti.size());
-  SostituisciContattiDi(rubrica.Id.value_or(""), std::move(contatti));
+  contatti_.SostituisciContattiDi(rubrica.Id.value_or(""), std::move(contatti));
   rubrica.Contatti = n;
   rubrica.Problema.reset();
   VelLog::Info("rubrica " + NomeTipo(rubrica.Tipo) + " letta: " + std::to_string(n) + " contatti con indirizzo");
   return std::nullopt;
 }
 
-std::optional<std::string> VelPosta::AggiungiRubricaAsync(VelRubricaCollegata rubrica, std::stop_token token) {
+std::optional<std::string> VelRubricheCollegate::AggiungiRubricaAsync(VelRubricaCollegata rubrica,
+                                                                  std::stop_token token) {
   std::optional<std::string> problema;
   try {
     problema = SincronizzaRubricaAsync(rubrica, token);
   } catch (...) {
-    if (rubrica.Tipo != VelTipoRubrica::CardDav) Segreti->Elimina(rubrica.ChiaveSegreto.value_or(""));
+    if (rubrica.Tipo != VelTipoRubrica::CardDav) nucleo_.Segreti->Elimina(rubrica.ChiaveSegreto.value_or(""));
     throw;
   }
   if (problema) {
-    SostituisciContattiDi(rubrica.Id.value_or(""), {});
+    contatti_.SostituisciContattiDi(rubrica.Id.value_or(""), {});
     // A book of its own key that never read leaves no credential behind (a CardDAV key shared by
     // the books of one account is its linker's to remove).
-    if (rubrica.Tipo != VelTipoRubrica::CardDav) Segreti->Elimina(rubrica.ChiaveSegreto.value_or(""));
+    if (rubrica.Tipo != VelTipoRubrica::CardDav) nucleo_.Segreti->Elimina(rubrica.ChiaveSegreto.value_or(""));
     return problema;
   }
-  std::lock_guard g(bloccoRubriche_);
+  std::lock_guard g(blocco_);
   CaricaRubriche().push_back(std::move(rubrica));
   SalvaRubriche();
   return std::nullopt;
 }
 
-std::optional<std::string> VelPosta::CollegaCardDavAsync(const std::string& indirizzo, const std::string& utente,
-                                                         const std::string& password, std::stop_token token) {
+std::optional<std::string> VelRubricheCollegate::CollegaCardDavAsync(const std::string& indirizzo,
+                                                                     const std::string& utente,
+                                                                     const std::string& password,
+                                                                     std::stop_token token) {
   std::string testo(testo::Trim(indirizzo));
   if (testo.find("://") == std::string::npos) testo = "https://" + testo;
   const auto u = OUrl::Leggi(testo);
@@ -250,14 +247,14 @@ std::optional<std::string> VelPosta::CollegaCardDavAsync(const std::string& indi
                          "La password si manda solo su https: scrivi l'indirizzo con https:// (http vale solo per un "
                          "server su questo computer).");
   const std::string chiave = "rubrica-" + OGuid::Nuovo().N().substr(0, 12);
-  Segreti->Salva(chiave, "user\n" + utente + "\n" + password);
+  nucleo_.Segreti->Salva(chiave, "user\n" + utente + "\n" + password);
   bool collegata = false;
   struct Pulizia {
-    VelPosta& Posta;
+    VelRubricheCollegate& Rubriche;
     const std::string& Chiave;
     const bool& Collegata;
     ~Pulizia() {
-      if (!Collegata) Posta.Segreti->Elimina(Chiave);
+      if (!Collegata) Rubriche.nucleo_.Segreti->Elimina(Chiave);
     }
   } pulizia{*this, chiave, collegata};
   std::vector<OCardDavRubrica> libri;
@@ -284,8 +281,8 @@ std::optional<std::string> VelPosta::CollegaCardDavAsync(const std::string& indi
   return std::nullopt;
 }
 
-std::optional<std::string> VelPosta::CollegaRubricaOAuthAsync(bool google, const std::string& indirizzo,
-                                                              std::stop_token token) {
+std::optional<std::string> VelRubricheCollegate::CollegaRubricaOAuthAsync(bool google, const std::string& indirizzo,
+                                                                          std::stop_token token) {
   auto fornitore = FornitoreContatti(google);
   if (!fornitore)
     return google ? OTranslate::T("GoogleCalendarioNonAttivo",
@@ -310,28 +307,28 @@ std::optional<std::string> VelPosta::CollegaRubricaOAuthAsync(bool google, const
   r.Url = account;
   r.Nome = std::string(google ? "Google" : "Microsoft") + (account.empty() ? "" : " · " + account);
   r.ChiaveSegreto = "rubrica-" + r.Id.value_or("");
-  Segreti->Salva(*r.ChiaveSegreto, std::string(google ? "google" : "graph") + "\n" + *accesso.TokenRinnovo);
+  nucleo_.Segreti->Salva(*r.ChiaveSegreto, std::string(google ? "google" : "graph") + "\n" + *accesso.TokenRinnovo);
   {
-    const auto scade = Tempo.Adesso() + Vita(accesso);
-    std::lock_guard g(bloccoTokenRubriche_);
-    tokenRubriche_[*r.ChiaveSegreto] = {accesso.TokenAccesso, scade};
+    const auto scade = nucleo_.Tempo.Adesso() + Vita(accesso);
+    std::lock_guard g(bloccoToken_);
+    token_[*r.ChiaveSegreto] = {accesso.TokenAccesso, scade};
   }
   return AggiungiRubricaAsync(std::move(r), token);
 }
 
-int32_t VelPosta::SincronizzaRubricheAsync(bool forza, std::stop_token token) {
+int32_t VelRubricheCollegate::SincronizzaRubricheAsync(bool forza, std::stop_token token) {
   if (forza) {
-    while (!giroRubriche_.try_acquire_for(std::chrono::milliseconds(200))) LanciaSeAnnullato(token);
-  } else if (!giroRubriche_.try_acquire()) {
+    while (!giro_.try_acquire_for(std::chrono::milliseconds(200))) LanciaSeAnnullato(token);
+  } else if (!giro_.try_acquire()) {
     return 0;
   }
   struct Rilascio {
     std::binary_semaphore& S;
     ~Rilascio() { S.release(); }
-  } rilascio{giroRubriche_};
+  } rilascio{giro_};
   // The round works on copies, merged back by Id: a book unlinked meanwhile stays unlinked.
   auto copie = Rubriche();
-  const auto adesso = Tempo.Adesso();
+  const auto adesso = nucleo_.Tempo.Adesso();
   int32_t somma = 0;
   for (auto& b : copie) {
     if (!forza && b.UltimaSincronizzazione) {
@@ -343,18 +340,18 @@ int32_t VelPosta::SincronizzaRubricheAsync(bool forza, std::stop_token token) {
       }
     }
     {
-      std::lock_guard g(bloccoRubriche_);
+      std::lock_guard g(blocco_);
       const auto& ora = CaricaRubriche();
       if (std::none_of(ora.begin(), ora.end(), [&](const auto& x) { return x.Id == b.Id; })) continue;
     }
     VelRubricaCollegata letta = b;
     SincronizzaRubricaAsync(letta, token);
-    std::lock_guard g(bloccoRubriche_);
+    std::lock_guard g(blocco_);
     auto& ora = CaricaRubriche();
     auto it = std::find_if(ora.begin(), ora.end(), [&](const auto& x) { return x.Id == b.Id; });
     if (it == ora.end()) {
       // Unlinked during the read: its contacts go again.
-      SostituisciContattiDi(b.Id.value_or(""), {});
+      contatti_.SostituisciContattiDi(b.Id.value_or(""), {});
       continue;
     }
     it->Contatti = letta.Contatti;
@@ -362,13 +359,13 @@ int32_t VelPosta::SincronizzaRubricheAsync(bool forza, std::stop_token token) {
     it->Problema = letta.Problema;
     somma += letta.Contatti;
   }
-  std::lock_guard g(bloccoRubriche_);
+  std::lock_guard g(blocco_);
   SalvaRubriche();
   return somma;
 }
 
-void VelPosta::ScollegaRubrica(const std::string& id) {
-  std::lock_guard g(bloccoRubriche_);
+void VelRubricheCollegate::ScollegaRubrica(const std::string& id) {
+  std::lock_guard g(blocco_);
   auto& elenco = CaricaRubriche();
   auto it = std::find_if(elenco.begin(), elenco.end(), [&](const auto& r) { return r.Id == id; });
   if (it == elenco.end()) return;
@@ -377,11 +374,11 @@ void VelPosta::ScollegaRubrica(const std::string& id) {
   SalvaRubriche();
   if (!chiave.empty() &&
       std::none_of(elenco.begin(), elenco.end(), [&](const auto& r) { return r.ChiaveSegreto == chiave; })) {
-    Segreti->Elimina(chiave);
-    std::lock_guard t(bloccoTokenRubriche_);
-    tokenRubriche_.erase(chiave);
+    nucleo_.Segreti->Elimina(chiave);
+    std::lock_guard t(bloccoToken_);
+    token_.erase(chiave);
   }
-  SostituisciContattiDi(id, {});
+  contatti_.SostituisciContattiDi(id, {});
 }
 
 }  // namespace vel
