@@ -1,11 +1,14 @@
 #include "pdf/reader/paint/OPdfSkia.h"
 
+#include <ft2build.h>
+
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QFont>
 #include <QGlyphRun>
 #include <QTextLayout>
 #include <QThread>
+#include FT_FREETYPE_H
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -38,11 +41,36 @@ uint64_t NuovaGenerazione() {
 
 }  // namespace
 
-struct OPdfSkia::Riserva {
-  struct Programma {
-    QRawFont Carattere;
-    int Glifi = 0;  // from the maxp table
+// A font program in the store: Qt's typeface and, for a Type 1 program, a FreeType face of its
+// own for what Qt does not offer (glyphs by name and the program's built-in encoding). Qt reads
+// the program with FreeType too, so the glyph numbers agree.
+struct OPdfSkia::Programma {
+  struct Faccia {
+    FT_Face F = nullptr;
+    explicit Faccia(FT_Face f) : F(f) {}
+    Faccia(const Faccia&) = delete;
+    Faccia& operator=(const Faccia&) = delete;
+    ~Faccia() {
+      if (F) FT_Done_Face(F);
+    }
   };
+  QRawFont Carattere;
+  int Glifi = 0;  // from the maxp table, or the Type 1 program's count
+  std::unique_ptr<Faccia> Type1;
+  bool CodificaPropria = false;  // Type1's charmap is the program's built-in encoding
+};
+
+struct OPdfSkia::Riserva {
+  struct Libreria {
+    FT_Library L = nullptr;
+    Libreria() {
+      if (FT_Init_FreeType(&L) != 0) L = nullptr;
+    }
+    ~Libreria() {
+      if (L) FT_Done_FreeType(L);
+    }
+  };
+  Libreria FreeType;                                     // before the programs, whose faces it outlives
   std::unordered_map<std::string, Programma> Programmi;  // by the program's bytes
   size_t ByteProgrammi = 0;
   std::unordered_map<int, QRawFont> Stili;
@@ -51,6 +79,7 @@ struct OPdfSkia::Riserva {
   int Pittori = 0;  // painters using the store now
   uint64_t Generazione = NuovaGenerazione();
 
+  void ApriType1(const std::string& dati, Programma& p);
   // Every pointer into the store goes with it: only between pages.
   void Svuota() {
     Dimensioni.clear();
@@ -243,12 +272,43 @@ const QRawFont* OPdfSkia::Incorporato(const OPdfLCarattere& font) {
       p->second.Carattere = f;
       p->second.Glifi =
           maxp.size() >= 6 ? (static_cast<unsigned char>(maxp[4]) << 8 | static_cast<unsigned char>(maxp[5])) : 0;
+      if (font.ProgrammaType1 && f.isValid()) riserva_->ApriType1(p->first, p->second);
       riserva_->ByteProgrammi += font.Programma->size();
     }
     conteggioGlifi_[&font] = p->second.Glifi;
+    if (p->second.Type1) type1_[&font] = &p->second;
     it = Incorporati.emplace(&font, &p->second.Carattere).first;
   }
   return it->second->isValid() ? it->second : nullptr;
+}
+
+void OPdfSkia::Riserva::ApriType1(const std::string& dati, Programma& p) {
+  if (!FreeType.L) return;
+  FT_Face f = nullptr;
+  // The bytes are the store's key: they stay put as long as the face.
+  if (FT_New_Memory_Face(FreeType.L, reinterpret_cast<const FT_Byte*>(dati.data()), static_cast<FT_Long>(dati.size()),
+                         0, &f) != 0)
+    return;
+  p.Type1 = std::make_unique<Programma::Faccia>(f);
+  p.Glifi = static_cast<int>(std::min<FT_Long>(f->num_glyphs, 65535));
+  for (FT_Int i = 0; i < f->num_charmaps; ++i) {
+    FT_Encoding e = f->charmaps[i]->encoding;
+    if (e == FT_ENCODING_ADOBE_CUSTOM || e == FT_ENCODING_ADOBE_STANDARD || e == FT_ENCODING_ADOBE_EXPERT ||
+        e == FT_ENCODING_ADOBE_LATIN_1) {
+      p.CodificaPropria = FT_Set_Charmap(f, f->charmaps[i]) == 0;
+      break;
+    }
+  }
+}
+
+uint32_t OPdfSkia::GlifoType1(const OPdfLCarattere& font, uint32_t codice) {
+  auto it = type1_.find(&font);
+  if (codice > 255 || it == type1_.end()) return 0;
+  FT_Face f = it->second->Type1->F;
+  const std::string& nome = font.NomiGlifi[codice];
+  if (!nome.empty()) return FT_Get_Name_Index(f, nome.c_str());
+  if (font.CodificaPropria && it->second->CodificaPropria) return FT_Get_Char_Index(f, codice);
+  return 0;
 }
 
 uint32_t OPdfSkia::GlifoIncorporato(const QRawFont& tf, const OPdfLCarattere& font, const std::string& testo,
@@ -264,11 +324,17 @@ uint32_t OPdfSkia::GlifoIncorporato(const QRawFont& tf, const OPdfLCarattere& fo
     QList<quint32> g = tf.glyphIndexesForString(s);
     return g.isEmpty() ? 0 : g[0];
   };
-  if (!testo.empty()) {
-    int64_t u = pdfl::PrimoCodice(testo);
-    if (u > 0)
-      if (uint32_t g = glifo(static_cast<uint32_t>(u)); g > 0) return g;
+  auto delTesto = [&]() -> uint32_t {
+    int64_t u = testo.empty() ? -1 : pdfl::PrimoCodice(testo);
+    return u > 0 ? glifo(static_cast<uint32_t>(u)) : 0;
+  };
+  if (font.ProgrammaType1) {
+    // A Type 1 glyph by the name the encoding gives it; a name the program lacks by its text
+    // alone, never by the code (which would pick whatever glyph the built-in encoding has there).
+    if (uint32_t g = GlifoType1(font, codice); g > 0) return g;
+    if (codice < 256 && (!font.NomiGlifi[codice].empty() || font.CodificaPropria)) return delTesto();
   }
+  if (uint32_t g = delTesto(); g > 0) return g;
   if (uint32_t g = glifo(0xF000 + codice); g > 0) return g;
   return glifo(codice);
 }

@@ -48,6 +48,7 @@ class OPdfSkia : public IOPdfLTela {
   // Typefaces, their sized copies and so their rasterised glyphs, kept from page to page on the
   // GUI thread (one store there, emptied when the application ends or between pages once it
   // grows large); a painter on another thread has a store of its own.
+  struct Programma;
   struct Riserva;
   struct RiservaDocumento;
   static constexpr size_t kProgrammiMassimi = 64;
@@ -107,10 +108,13 @@ class OPdfSkia : public IOPdfLTela {
   double rigaX0_ = 0, rigaX1_ = 0, rigaY0_ = 0, rigaY1_ = 0, rigaPx_ = 0;
   QImage* immagine_ = nullptr;
   std::unordered_map<const OPdfLCarattere*, int> conteggioGlifi_;
+  // Type 1 programs, whose glyphs are found by name.
+  std::unordered_map<const OPdfLCarattere*, const Programma*> type1_;
   std::unique_ptr<Riserva> propria_;
   Riserva* riserva_ = nullptr;
 
   const QRawFont* Incorporato(const OPdfLCarattere& font);
+  uint32_t GlifoType1(const OPdfLCarattere& font, uint32_t codice);
   uint32_t GlifoIncorporato(const QRawFont& tf, const OPdfLCarattere& font, const std::string& testo, uint32_t codice);
   double LarghezzaVera(const QRawFont& tf, uint32_t glifo);
   const QRawFont& Carattere(const OPdfLCarattere& font);

@@ -363,3 +363,108 @@ TEST(Anteprima, PagineDiUnDocumento) {
   }
   fs::remove_all(dir);
 }
+
+namespace {
+// A small Type 1 program made here as font tools make one: cleartext part, eexec-encrypted
+// private part with encrypted charstrings. Glyphs: "quadrato", a full em square; "barra", a bar
+// 100 units wide; the built-in encoding puts quadrato at 'A'.
+std::string Cifra(const std::string& chiaro, uint16_t r) {
+  std::string s = std::string("\0\0\0\0", 4) + chiaro;
+  for (char& c : s) {
+    uint8_t v = static_cast<uint8_t>(static_cast<uint8_t>(c) ^ (r >> 8));
+    r = static_cast<uint16_t>((v + r) * 52845u + 22719u);
+    c = static_cast<char>(v);
+  }
+  return s;
+}
+std::string Tratto(std::initializer_list<int> numeri, uint8_t comando) {
+  std::string s;
+  for (int v : numeri) {
+    if (v >= -107 && v <= 107) {
+      s += static_cast<char>(v + 139);
+    } else if (v >= 108 && v <= 1131) {
+      s += static_cast<char>(((v - 108) >> 8) + 247);
+      s += static_cast<char>((v - 108) & 0xFF);
+    } else if (v <= -108 && v >= -1131) {
+      s += static_cast<char>(((-v - 108) >> 8) + 251);
+      s += static_cast<char>((-v - 108) & 0xFF);
+    }
+  }
+  return s + static_cast<char>(comando);
+}
+// hsbw (advance w), a closed rectangle w×h from the origin, endchar.
+std::string Rettangolo(int w, int h) {
+  if (w == 0) return Tratto({0, 0}, 13) + Tratto({}, 14);
+  return Tratto({0, w}, 13) + Tratto({0, 0}, 21) + Tratto({w, 0}, 5) + Tratto({0, h}, 5) + Tratto({-w, 0}, 5) +
+         Tratto({}, 9) + Tratto({}, 14);
+}
+struct ProgrammaType1 {
+  std::string Dati;
+  size_t Chiaro = 0, Cifrato = 0;
+};
+ProgrammaType1 Type1() {
+  std::string chiaro =
+      "%!PS-AdobeFont-1.0: Prova 001.000\n11 dict begin\n/FontName /Prova def\n/PaintType 0 def\n"
+      "/FontType 1 def\n/FontMatrix [0.001 0 0 0.001 0 0] readonly def\n/FontBBox {0 0 1000 1000} readonly def\n"
+      "/Encoding 256 array\n0 1 255 {1 index exch /.notdef put} for\ndup 65 /quadrato put\nreadonly def\n"
+      "currentdict end\ncurrentfile eexec\n";
+  std::string privato =
+      "dup /Private 8 dict dup begin\n/RD {string currentfile exch readstring pop} executeonly def\n"
+      "/ND {noaccess def} executeonly def\n/NP {noaccess put} executeonly def\n/MinFeature {16 16} def\n"
+      "/password 5839 def\n/lenIV 4 def\n/BlueValues [] def\nend\n2 index /CharStrings 3 dict dup begin\n";
+  for (auto [nome, w] : {std::pair{".notdef", 0}, {"quadrato", 1000}, {"barra", 100}}) {
+    std::string cs = Cifra(Rettangolo(w, 1000), 4330);
+    privato += std::string("/") + nome + " " + std::to_string(cs.size()) + " RD " + cs + " ND\n";
+  }
+  privato +=
+      "end\nend\nreadonly put\nnoaccess put\ndup /FontName get exch definefont pop\nmark currentfile closefile\n";
+  std::string cifrato = Cifra(privato, 55665);
+  std::string coda;
+  for (int i = 0; i < 8; ++i) coda += std::string(64, '0') + "\n";
+  coda += "cleartomark\n";
+  return {chiaro + cifrato + coda, chiaro.size(), cifrato.size()};
+}
+// A page showing `testo` at 100 points from (100, 300) in the Type 1 program above.
+std::string PdfType1(const std::string& codifica, const std::string& testo) {
+  ProgrammaType1 p = Type1();
+  return provapdf::Pagina(
+      "BT /F1 100 Tf 100 300 Td (" + testo + ") Tj ET",
+      "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Prova /FirstChar 65 /LastChar 67 /Widths [1000 "
+      "100 1000] " +
+          codifica + " /FontDescriptor 5 0 R >> >>",
+      {"<< /Type /FontDescriptor /FontName /ABCDEF+Prova /Flags 4 /FontBBox [0 0 1000 1000] /ItalicAngle 0 /Ascent "
+       "1000 /Descent 0 /CapHeight 1000 /StemV 80 /FontFile 6 0 R >>",
+       provapdf::Flusso("/Length1 " + std::to_string(p.Chiaro) + " /Length2 " + std::to_string(p.Cifrato) +
+                            " /Length3 " + std::to_string(p.Dati.size() - p.Chiaro - p.Cifrato),
+                        p.Dati)});
+}
+}  // namespace
+
+// An embedded Type 1 program draws its own glyphs: by the program's built-in encoding, by the
+// names the Differences give, and nothing from a system typeface for a name it does not have.
+TEST(Anteprima, ProgrammiType1) {
+  struct Caso {
+    const char* nome;
+    std::string codifica, testo;
+    int larghezza;  // inked columns: 100 for the square, 10 for the bar, 0 for nothing
+    bool pieno;     // the square's inside wholly inked
+  } casi[] = {
+      {"built-in encoding", "", "A", 100, true},
+      {"Differences", "/Encoding << /Differences [65 /quadrato /barra] >>", "AB", 110, true},
+      {"Differences over a named encoding", "/Encoding << /BaseEncoding /WinAnsiEncoding /Differences [66 /barra] >>",
+       "B", 10, false},
+      {"a name the program lacks", "/Encoding << /Differences [65 /assente] >>", "A", 0, false},
+  };
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.nome);
+    auto png = OPdfAnteprima::Png(PdfType1(c.codifica, c.testo), 612, 792);
+    ASSERT_TRUE(png.has_value());
+    QImage img = DaPng(*png);
+    EXPECT_NEAR(LarghezzaInchiostro(img), c.larghezza, 2);
+    if (c.pieno) {
+      // The em square stands on the baseline at (100, 300): pixels 100..200 across, 392..492 down.
+      QImage dentro = img.copy(104, 396, 92, 92);
+      EXPECT_GT(Inchiostro(dentro), 0.97);
+    }
+  }
+}
