@@ -14,6 +14,9 @@
 #include <cstring>
 #include <stdexcept>
 #include <typeinfo>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vel {
 
@@ -116,7 +119,8 @@ QColor OPdfSkia::Colore(double r, double g, double b, double a) {
   return QColor(c(r), c(g), c(b), c(a));
 }
 
-OPdfSkia::OPdfSkia(QPainter& canvas, const OPdfLPagina& p, double s, OPdfLDocumento* documento) : Canvas(canvas) {
+OPdfSkia::OPdfSkia(QPainter& canvas, const OPdfLPagina& p, double s, OPdfLDocumento* documento, bool bianca)
+    : Canvas(canvas) {
   riserva_ = Riserva::DellaGui();
   if (!riserva_) {
     propria_ = std::make_unique<Riserva>();
@@ -134,6 +138,10 @@ OPdfSkia::OPdfSkia(QPainter& canvas, const OPdfLPagina& p, double s, OPdfLDocume
   if (auto* img = dynamic_cast<QImage*>(canvas.device());
       img && (img->format() == QImage::Format_ARGB32_Premultiplied || img->format() == QImage::Format_RGB32))
     immagine_ = img;
+  if (bianca) {
+    if (!immagine_) throw std::invalid_argument("tela da imbiancare senza immagine");
+    bianca_ = 0;
+  }
   if (documento) {
     auto r = std::static_pointer_cast<RiservaDocumento>(documento->RiservaTela);
     if (!r) documento->RiservaTela = r = std::make_shared<RiservaDocumento>();
@@ -160,6 +168,7 @@ OPdfSkia::OPdfSkia(QPainter& canvas, const OPdfLPagina& p, double s, OPdfLDocume
 // A page may leave q without its Q; the painter is handed back balanced.
 OPdfSkia::~OPdfSkia() {
   Svuota();
+  if (bianca_ >= 0) Imbianca(immagine_->height(), immagine_->height());
   while (salvati_-- > 0) Canvas.restore();
   --riserva_->Pittori;
 }
@@ -210,7 +219,9 @@ QPainterPath OPdfSkia::Percorso(const OPdfLPercorso& p, bool pariDispari) {
 void OPdfSkia::Riempi(const OPdfLPercorso& p, bool pariDispari, double r, double g, double b, double a) {
   Svuota();
   Canvas.setTransform(MatricePagina);
-  Canvas.fillPath(Percorso(p, pariDispari), Colore(r, g, b, a));
+  QPainterPath path = Percorso(p, pariDispari);
+  if (bianca_ >= 0) Imbianca(MatricePagina.mapRect(path.boundingRect()));
+  Canvas.fillPath(path, Colore(r, g, b, a));
 }
 
 void OPdfSkia::Ritaglia(const OPdfLPercorso& p, bool pariDispari) {
@@ -227,7 +238,10 @@ void OPdfSkia::Traccia(const OPdfLPercorso& p, double spessore, double r, double
   double w = std::max(spessore, 1 / std::max(k, 0.0001));
   QPen pen(Colore(r, g, b, a));
   pen.setWidthF(w);
-  Canvas.strokePath(Percorso(p, false), pen);
+  QPainterPath path = Percorso(p, false);
+  // Caps and joins reach past the path: half the width, and more at sharp corners.
+  if (bianca_ >= 0) Imbianca(MatricePagina.mapRect(path.boundingRect().adjusted(-5 * w, -5 * w, 5 * w, 5 * w)));
+  Canvas.strokePath(path, pen);
 }
 
 QImage OPdfSkia::Bitmap(const OPdfLImmagine& img) {
@@ -257,6 +271,7 @@ void OPdfSkia::Immagine(const OPdfLImmagine& img, const OPdfLMatrice& m) {
   QTransform t = QTransform::fromScale(1.0 / b.width(), -1.0 / b.height()) * QTransform::fromTranslate(0, 1) *
                  Matrice(m) * MatricePagina;
   Canvas.setTransform(t);
+  if (bianca_ >= 0) Imbianca(t.mapRect(QRectF(0, 0, b.width(), b.height())));
   Canvas.drawImage(QPointF(0, 0), b);
   Canvas.restore();
 }
@@ -407,7 +422,8 @@ const QRawFont& OPdfSkia::Ripiego(const QRawFont& tf, const QString& testo) {
 
 void OPdfSkia::Svuota() {
   if (attive_ == 0) return;
-  Precarica();
+  if (bianca_ >= 0) Imbianca(rigaAlto_, rigaBasso_);
+  else Precarica();
   Canvas.setPen(corse_[0].Colore);
   for (size_t i = 0; i < attive_; ++i) {
     Corsa& k = corse_[i];
@@ -445,13 +461,14 @@ void OPdfSkia::Precarica() {
 }
 
 void OPdfSkia::DisegnaGlifi(const QRawFont& tf, const QList<quint32>& glifi, const QList<QPointF>& pos,
-                            const QTransform& t, double px, double kx, const QColor& c) {
+                            const QTransform& t, double px, double kx, const QColor& c, double y0, double y1) {
   double lin = std::max({std::fabs(t.m11()), std::fabs(t.m12()), std::fabs(t.m21()), std::fabs(t.m22())});
   if (!std::isfinite(lin) || !std::isfinite(t.dx()) || !std::isfinite(t.dy())) return;
   if (lin > 4 || px * lin > 256) {
     // Large or strongly distorted glyphs are filled as outlines: the glyph cache would
     // rasterise them into bitmaps of whatever size the file asks for.
     Svuota();
+    if (bianca_ >= 0) Imbianca(y0, y1);
     const QRawFont& f = ADimensione(tf, px);
     Canvas.setTransform(t);
     for (int i = 0; i < glifi.size(); ++i) {
@@ -470,7 +487,11 @@ void OPdfSkia::DisegnaGlifi(const QRawFont& tf, const QList<quint32>& glifi, con
     rigaY_ = rigaY0_ = rigaY1_ = t.dy();
     rigaX0_ = rigaX1_ = t.dx();
     rigaPx_ = px;
+    rigaAlto_ = y0;
+    rigaBasso_ = y1;
   } else {
+    rigaAlto_ = std::min(rigaAlto_, y0);
+    rigaBasso_ = std::max(rigaBasso_, y1);
     rigaX0_ = std::min(rigaX0_, t.dx());
     rigaX1_ = std::max(rigaX1_, t.dx());
     rigaY0_ = std::min(rigaY0_, t.dy());
@@ -515,6 +536,46 @@ void OPdfSkia::DisegnaGlifi(const QRawFont& tf, const QList<quint32>& glifi, con
   }
 }
 
+QRectF OPdfSkia::Riquadro(const QRawFont& tf, const QList<quint32>& glifi, const QList<QPointF>& pos) {
+  const QRawFont& f = ADimensione(tf, 1000);
+  QRectF r;
+  for (int i = 0; i < glifi.size(); ++i) {
+    QRectF b = f.boundingRect(glifi[i]);
+    r |= QRectF(b.topLeft() / 1000, b.bottomRight() / 1000).translated(i < pos.size() ? pos[i] : QPointF());
+  }
+  return r;
+}
+
+void OPdfSkia::Imbianca(double y0, double y1) {
+  const int h = immagine_->height();
+  // Two rows more each way: anti-aliasing, hinting and rounding reach past the outlines.
+  int a = std::isfinite(y0) ? static_cast<int>(std::clamp(std::floor(y0) - 2, 0.0, double(h))) : 0;
+  int b = std::isfinite(y1) ? static_cast<int>(std::clamp(std::ceil(y1) + 3, 0.0, double(h))) : h;
+  if (b <= bianca_) return;
+  a = std::max(a, bianca_);
+  const qsizetype riga = immagine_->bytesPerLine();
+  uchar* bits = immagine_->bits();
+  // Rows no drawing reaches now are written past the cache; those about to be drawn on through
+  // it, where the drawing finds them.
+  uchar* p = bits + bianca_ * riga;
+  size_t n = static_cast<size_t>(a - bianca_) * static_cast<size_t>(riga), i = 0;
+#if defined(__SSE2__)
+  const __m128i uni = _mm_set1_epi32(-1);
+  for (; i < n && (reinterpret_cast<uintptr_t>(p + i) & 15) != 0; ++i) p[i] = 0xFF;
+  for (; i + 64 <= n; i += 64) {
+    _mm_stream_si128(reinterpret_cast<__m128i*>(p + i), uni);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(p + i + 16), uni);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(p + i + 32), uni);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(p + i + 48), uni);
+  }
+  _mm_sfence();
+#endif
+  std::memset(p + i, 0xFF, n - i);
+  // Opaque white is all ones.
+  std::memset(bits + a * riga, 0xFF, static_cast<size_t>(b - a) * static_cast<size_t>(riga));
+  bianca_ = b;
+}
+
 const OPdfSkia::Forma& OPdfSkia::FormaDi(const std::string& testo, uint32_t codice, const OPdfLCarattere& font) {
   if (&font != fontRapido_) {
     fontRapido_ = &font;
@@ -545,6 +606,7 @@ const OPdfSkia::Forma& OPdfSkia::FormaDi(const std::string& testo, uint32_t codi
       f.Glifi = {gid};
       f.Posizioni = {QPointF(0, 0)};
       f.Larghezza = LarghezzaVera(*tf, gid);
+      f.Riquadro = Riquadro(*tf, f.Glifi, f.Posizioni);
       return conserva(std::move(f), false);
     }
   }
@@ -567,6 +629,7 @@ const OPdfSkia::Forma& OPdfSkia::FormaDi(const std::string& testo, uint32_t codi
       x += i < av.size() ? av[i].x() / 1000 : 0;
     }
     f.Larghezza = x;
+    f.Riquadro = Riquadro(tf, f.Glifi, f.Posizioni);
   }
   return conserva(std::move(f), diPagina);
 }
@@ -589,7 +652,13 @@ void OPdfSkia::Glifo(const std::string& testo, uint32_t codice, const OPdfLMatri
   // Glyphs are rasterised at their size in pixels so that upright text keeps the glyph cache
   // fast path; the painter transform carries what is left (the width scale k among it).
   QTransform t(k * m11 / px, k * m12 / px, m21 / px, m22 / px, dx, dy);
-  DisegnaGlifi(*f.Carattere, f.Glifi, f.Posizioni, t, px, k, Colore(r, g, b, a));
+  double y0 = 0, y1 = 0;
+  if (bianca_ >= 0) {
+    QRectF q = t.mapRect(QRectF(f.Riquadro.topLeft() * px, f.Riquadro.bottomRight() * px));
+    y0 = q.top();
+    y1 = q.bottom();
+  }
+  DisegnaGlifi(*f.Carattere, f.Glifi, f.Posizioni, t, px, k, Colore(r, g, b, a), y0, y1);
 }
 
 QImage OPdfAnteprima::Raster(OPdfLDocumento& doc, const OPdfLPagina& pagina, int32_t maxW, int32_t maxH) {
@@ -599,10 +668,9 @@ QImage OPdfAnteprima::Raster(OPdfLDocumento& doc, const OPdfLPagina& pagina, int
   int pw = Arrotonda(W * s), ph = Arrotonda(H * s);
   QImage img(pw, ph, QImage::Format_ARGB32_Premultiplied);
   if (img.isNull()) throw std::bad_alloc();
-  img.fill(Qt::white);
   {
     QPainter painter(&img);
-    OPdfSkia tela(painter, pagina, s, &doc);
+    OPdfSkia tela(painter, pagina, s, &doc, true);
     OPdfLDisegno d(doc, tela);
     d.Pagina(pagina);
   }
