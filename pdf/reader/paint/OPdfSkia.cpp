@@ -35,6 +35,27 @@ double Passo(double k) { return std::round(k * 128) / 128; }
 
 QString DaUtf8(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
+// n bytes of ones from p, in 16-byte stores (a string store is slower for blocks of this size),
+// past the cache when asked.
+void Bianco(uchar* p, size_t n, bool oltreCache) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i uni = _mm_set1_epi32(-1);
+  if (oltreCache) {
+    for (; i < n && (reinterpret_cast<uintptr_t>(p + i) & 15) != 0; ++i) p[i] = 0xFF;
+    for (; i + 64 <= n; i += 64)
+      for (size_t k = 0; k < 64; k += 16) _mm_stream_si128(reinterpret_cast<__m128i*>(p + i + k), uni);
+    _mm_sfence();
+  } else {
+    for (; i + 64 <= n; i += 64)
+      for (size_t k = 0; k < 64; k += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i + k), uni);
+  }
+#else
+  (void)oltreCache;
+#endif
+  std::memset(p + i, 0xFF, n - i);
+}
+
 // Each fill of a typeface store has a number of its own: what a document kept that points into
 // the store is good only while the number is the same.
 uint64_t NuovaGenerazione() {
@@ -553,26 +574,12 @@ void OPdfSkia::Imbianca(double y0, double y1) {
   int b = std::isfinite(y1) ? static_cast<int>(std::clamp(std::ceil(y1) + 3, 0.0, double(h))) : h;
   if (b <= bianca_) return;
   a = std::max(a, bianca_);
-  const qsizetype riga = immagine_->bytesPerLine();
+  const size_t riga = static_cast<size_t>(immagine_->bytesPerLine());
   uchar* bits = immagine_->bits();
   // Rows no drawing reaches now are written past the cache; those about to be drawn on through
-  // it, where the drawing finds them.
-  uchar* p = bits + bianca_ * riga;
-  size_t n = static_cast<size_t>(a - bianca_) * static_cast<size_t>(riga), i = 0;
-#if defined(__SSE2__)
-  const __m128i uni = _mm_set1_epi32(-1);
-  for (; i < n && (reinterpret_cast<uintptr_t>(p + i) & 15) != 0; ++i) p[i] = 0xFF;
-  for (; i + 64 <= n; i += 64) {
-    _mm_stream_si128(reinterpret_cast<__m128i*>(p + i), uni);
-    _mm_stream_si128(reinterpret_cast<__m128i*>(p + i + 16), uni);
-    _mm_stream_si128(reinterpret_cast<__m128i*>(p + i + 32), uni);
-    _mm_stream_si128(reinterpret_cast<__m128i*>(p + i + 48), uni);
-  }
-  _mm_sfence();
-#endif
-  std::memset(p + i, 0xFF, n - i);
-  // Opaque white is all ones.
-  std::memset(bits + a * riga, 0xFF, static_cast<size_t>(b - a) * static_cast<size_t>(riga));
+  // it, where the drawing finds them. Opaque white is all ones.
+  Bianco(bits + static_cast<size_t>(bianca_) * riga, static_cast<size_t>(a - bianca_) * riga, true);
+  Bianco(bits + static_cast<size_t>(a) * riga, static_cast<size_t>(b - a) * riga, false);
   bianca_ = b;
 }
 
