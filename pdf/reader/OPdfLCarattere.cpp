@@ -173,6 +173,7 @@ OPdfLCarattere::OPdfLCarattere(OPdfLDocumento& doc, const OPdfLDiz& font) {
     if (!nominata && (subtype == "Type1" || subtype == "MMType1") && !doc.Risolvi(font.Valore("ToUnicode")).Flusso())
       incorporata = CodificaIncorporata(doc, *desc);
     if (nominata) tab = nominata;
+    CodificaPropria = !nominata;
     TestoCodici = incorporata ? *incorporata : *tab;
     if (auto dd = enc.DizCondiviso()) {
       OPdfLOggetto diff = doc.Risolvi(dd->Valore("Differences"));
@@ -185,6 +186,7 @@ OPdfLCarattere::OPdfLCarattere(OPdfLDocumento& doc, const OPdfLDiz& font) {
           } else if (auto* nm = e.Nome()) {
             if (codice >= 0 && codice <= 255) {
               TestoCodici[static_cast<size_t>(codice)] = DaNomeGlifo(nm->Nome);
+              NomiGlifi[static_cast<size_t>(codice)] = nm->Nome;
               ++codice;
             }
           }
@@ -202,9 +204,18 @@ OPdfLCarattere::OPdfLCarattere(OPdfLDocumento& doc, const OPdfLDiz& font) {
       Programma = doc.Decodifica(*f);
     } else {
       OPdfLOggetto ff3 = doc.Risolvi(desc->Valore("FontFile3"));
-      if (auto* f3 = ff3.Flusso(); f3 && f3->Diz->Valore("Subtype").ENome("OpenType")) Programma = doc.Decodifica(*f3);
+      if (auto* f3 = ff3.Flusso(); f3 && f3->Diz->Valore("Subtype").ENome("OpenType")) {
+        Programma = doc.Decodifica(*f3);
+      } else if (!Cid && (subtype == "Type1" || subtype == "MMType1")) {
+        OPdfLOggetto ff = doc.Risolvi(desc->Valore("FontFile"));
+        if (auto* f1 = ff.Flusso()) {
+          Programma = doc.Decodifica(*f1);
+          ProgrammaType1 = true;
+        }
+      }
     }
     if (Programma && Programma->size() < 12) Programma.reset();
+    if (!Programma) ProgrammaType1 = false;
     if (discendente) {
       OPdfLOggetto m = doc.Risolvi(discendente->Valore("CIDToGIDMap"));
       if (auto* f = m.Flusso()) MappaCid = doc.Decodifica(*f);

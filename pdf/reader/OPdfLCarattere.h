@@ -25,6 +25,12 @@ class OPdfLCarattere {
   OPdfLCarattere() = default;
 
   std::optional<std::string> Programma;
+  // The program is a Type 1 one (FontFile): its glyphs are found by name, not by a cmap.
+  bool ProgrammaType1 = false;
+  // Glyph names the Differences give codes; empty for the others.
+  std::array<std::string, 256> NomiGlifi;
+  // No named encoding: codes without a Differences name are the program's built-in ones.
+  bool CodificaPropria = false;
   std::optional<std::string> MappaCid;
   std::unordered_map<uint32_t, std::string> Unicode;  // UTF-8
   std::array<std::string, 256> TestoCodici;

@@ -1,16 +1,22 @@
 #include "pdf/reader/paint/OPdfSkia.h"
 
+#include <ft2build.h>
+
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QFont>
 #include <QGlyphRun>
 #include <QTextLayout>
 #include <QThread>
+#include FT_FREETYPE_H
 #include <atomic>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
 #include <typeinfo>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vel {
 
@@ -29,6 +35,27 @@ double Passo(double k) { return std::round(k * 128) / 128; }
 
 QString DaUtf8(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
+// n bytes of ones from p, in 16-byte stores (a string store is slower for blocks of this size),
+// past the cache when asked.
+void Bianco(uchar* p, size_t n, bool oltreCache) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i uni = _mm_set1_epi32(-1);
+  if (oltreCache) {
+    for (; i < n && (reinterpret_cast<uintptr_t>(p + i) & 15) != 0; ++i) p[i] = 0xFF;
+    for (; i + 64 <= n; i += 64)
+      for (size_t k = 0; k < 64; k += 16) _mm_stream_si128(reinterpret_cast<__m128i*>(p + i + k), uni);
+    _mm_sfence();
+  } else {
+    for (; i + 64 <= n; i += 64)
+      for (size_t k = 0; k < 64; k += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i + k), uni);
+  }
+#else
+  (void)oltreCache;
+#endif
+  std::memset(p + i, 0xFF, n - i);
+}
+
 // Each fill of a typeface store has a number of its own: what a document kept that points into
 // the store is good only while the number is the same.
 uint64_t NuovaGenerazione() {
@@ -38,11 +65,36 @@ uint64_t NuovaGenerazione() {
 
 }  // namespace
 
-struct OPdfSkia::Riserva {
-  struct Programma {
-    QRawFont Carattere;
-    int Glifi = 0;  // from the maxp table
+// A font program in the store: Qt's typeface and, for a Type 1 program, a FreeType face of its
+// own for what Qt does not offer (glyphs by name and the program's built-in encoding). Qt reads
+// the program with FreeType too, so the glyph numbers agree.
+struct OPdfSkia::Programma {
+  struct Faccia {
+    FT_Face F = nullptr;
+    explicit Faccia(FT_Face f) : F(f) {}
+    Faccia(const Faccia&) = delete;
+    Faccia& operator=(const Faccia&) = delete;
+    ~Faccia() {
+      if (F) FT_Done_Face(F);
+    }
   };
+  QRawFont Carattere;
+  int Glifi = 0;  // from the maxp table, or the Type 1 program's count
+  std::unique_ptr<Faccia> Type1;
+  bool CodificaPropria = false;  // Type1's charmap is the program's built-in encoding
+};
+
+struct OPdfSkia::Riserva {
+  struct Libreria {
+    FT_Library L = nullptr;
+    Libreria() {
+      if (FT_Init_FreeType(&L) != 0) L = nullptr;
+    }
+    ~Libreria() {
+      if (L) FT_Done_FreeType(L);
+    }
+  };
+  Libreria FreeType;                                     // before the programs, whose faces it outlives
   std::unordered_map<std::string, Programma> Programmi;  // by the program's bytes
   size_t ByteProgrammi = 0;
   std::unordered_map<int, QRawFont> Stili;
@@ -51,6 +103,7 @@ struct OPdfSkia::Riserva {
   int Pittori = 0;  // painters using the store now
   uint64_t Generazione = NuovaGenerazione();
 
+  void ApriType1(const std::string& dati, Programma& p);
   // Every pointer into the store goes with it: only between pages.
   void Svuota() {
     Dimensioni.clear();
@@ -87,7 +140,8 @@ QColor OPdfSkia::Colore(double r, double g, double b, double a) {
   return QColor(c(r), c(g), c(b), c(a));
 }
 
-OPdfSkia::OPdfSkia(QPainter& canvas, const OPdfLPagina& p, double s, OPdfLDocumento* documento) : Canvas(canvas) {
+OPdfSkia::OPdfSkia(QPainter& canvas, const OPdfLPagina& p, double s, OPdfLDocumento* documento, bool bianca)
+    : Canvas(canvas) {
   riserva_ = Riserva::DellaGui();
   if (!riserva_) {
     propria_ = std::make_unique<Riserva>();
@@ -105,6 +159,10 @@ OPdfSkia::OPdfSkia(QPainter& canvas, const OPdfLPagina& p, double s, OPdfLDocume
   if (auto* img = dynamic_cast<QImage*>(canvas.device());
       img && (img->format() == QImage::Format_ARGB32_Premultiplied || img->format() == QImage::Format_RGB32))
     immagine_ = img;
+  if (bianca) {
+    if (!immagine_) throw std::invalid_argument("tela da imbiancare senza immagine");
+    bianca_ = 0;
+  }
   if (documento) {
     auto r = std::static_pointer_cast<RiservaDocumento>(documento->RiservaTela);
     if (!r) documento->RiservaTela = r = std::make_shared<RiservaDocumento>();
@@ -131,6 +189,7 @@ OPdfSkia::OPdfSkia(QPainter& canvas, const OPdfLPagina& p, double s, OPdfLDocume
 // A page may leave q without its Q; the painter is handed back balanced.
 OPdfSkia::~OPdfSkia() {
   Svuota();
+  if (bianca_ >= 0) Imbianca(immagine_->height(), immagine_->height());
   while (salvati_-- > 0) Canvas.restore();
   --riserva_->Pittori;
 }
@@ -181,7 +240,9 @@ QPainterPath OPdfSkia::Percorso(const OPdfLPercorso& p, bool pariDispari) {
 void OPdfSkia::Riempi(const OPdfLPercorso& p, bool pariDispari, double r, double g, double b, double a) {
   Svuota();
   Canvas.setTransform(MatricePagina);
-  Canvas.fillPath(Percorso(p, pariDispari), Colore(r, g, b, a));
+  QPainterPath path = Percorso(p, pariDispari);
+  if (bianca_ >= 0) Imbianca(MatricePagina.mapRect(path.boundingRect()));
+  Canvas.fillPath(path, Colore(r, g, b, a));
 }
 
 void OPdfSkia::Ritaglia(const OPdfLPercorso& p, bool pariDispari) {
@@ -198,7 +259,10 @@ void OPdfSkia::Traccia(const OPdfLPercorso& p, double spessore, double r, double
   double w = std::max(spessore, 1 / std::max(k, 0.0001));
   QPen pen(Colore(r, g, b, a));
   pen.setWidthF(w);
-  Canvas.strokePath(Percorso(p, false), pen);
+  QPainterPath path = Percorso(p, false);
+  // Caps and joins reach past the path: half the width, and more at sharp corners.
+  if (bianca_ >= 0) Imbianca(MatricePagina.mapRect(path.boundingRect().adjusted(-5 * w, -5 * w, 5 * w, 5 * w)));
+  Canvas.strokePath(path, pen);
 }
 
 QImage OPdfSkia::Bitmap(const OPdfLImmagine& img) {
@@ -228,6 +292,7 @@ void OPdfSkia::Immagine(const OPdfLImmagine& img, const OPdfLMatrice& m) {
   QTransform t = QTransform::fromScale(1.0 / b.width(), -1.0 / b.height()) * QTransform::fromTranslate(0, 1) *
                  Matrice(m) * MatricePagina;
   Canvas.setTransform(t);
+  if (bianca_ >= 0) Imbianca(t.mapRect(QRectF(0, 0, b.width(), b.height())));
   Canvas.drawImage(QPointF(0, 0), b);
   Canvas.restore();
 }
@@ -243,12 +308,43 @@ const QRawFont* OPdfSkia::Incorporato(const OPdfLCarattere& font) {
       p->second.Carattere = f;
       p->second.Glifi =
           maxp.size() >= 6 ? (static_cast<unsigned char>(maxp[4]) << 8 | static_cast<unsigned char>(maxp[5])) : 0;
+      if (font.ProgrammaType1 && f.isValid()) riserva_->ApriType1(p->first, p->second);
       riserva_->ByteProgrammi += font.Programma->size();
     }
     conteggioGlifi_[&font] = p->second.Glifi;
+    if (p->second.Type1) type1_[&font] = &p->second;
     it = Incorporati.emplace(&font, &p->second.Carattere).first;
   }
   return it->second->isValid() ? it->second : nullptr;
+}
+
+void OPdfSkia::Riserva::ApriType1(const std::string& dati, Programma& p) {
+  if (!FreeType.L) return;
+  FT_Face f = nullptr;
+  // The bytes are the store's key: they stay put as long as the face.
+  if (FT_New_Memory_Face(FreeType.L, reinterpret_cast<const FT_Byte*>(dati.data()), static_cast<FT_Long>(dati.size()),
+                         0, &f) != 0)
+    return;
+  p.Type1 = std::make_unique<Programma::Faccia>(f);
+  p.Glifi = static_cast<int>(std::min<FT_Long>(f->num_glyphs, 65535));
+  for (FT_Int i = 0; i < f->num_charmaps; ++i) {
+    FT_Encoding e = f->charmaps[i]->encoding;
+    if (e == FT_ENCODING_ADOBE_CUSTOM || e == FT_ENCODING_ADOBE_STANDARD || e == FT_ENCODING_ADOBE_EXPERT ||
+        e == FT_ENCODING_ADOBE_LATIN_1) {
+      p.CodificaPropria = FT_Set_Charmap(f, f->charmaps[i]) == 0;
+      break;
+    }
+  }
+}
+
+uint32_t OPdfSkia::GlifoType1(const OPdfLCarattere& font, uint32_t codice) {
+  auto it = type1_.find(&font);
+  if (codice > 255 || it == type1_.end()) return 0;
+  FT_Face f = it->second->Type1->F;
+  const std::string& nome = font.NomiGlifi[codice];
+  if (!nome.empty()) return FT_Get_Name_Index(f, nome.c_str());
+  if (font.CodificaPropria && it->second->CodificaPropria) return FT_Get_Char_Index(f, codice);
+  return 0;
 }
 
 uint32_t OPdfSkia::GlifoIncorporato(const QRawFont& tf, const OPdfLCarattere& font, const std::string& testo,
@@ -264,11 +360,17 @@ uint32_t OPdfSkia::GlifoIncorporato(const QRawFont& tf, const OPdfLCarattere& fo
     QList<quint32> g = tf.glyphIndexesForString(s);
     return g.isEmpty() ? 0 : g[0];
   };
-  if (!testo.empty()) {
-    int64_t u = pdfl::PrimoCodice(testo);
-    if (u > 0)
-      if (uint32_t g = glifo(static_cast<uint32_t>(u)); g > 0) return g;
+  auto delTesto = [&]() -> uint32_t {
+    int64_t u = testo.empty() ? -1 : pdfl::PrimoCodice(testo);
+    return u > 0 ? glifo(static_cast<uint32_t>(u)) : 0;
+  };
+  if (font.ProgrammaType1) {
+    // A Type 1 glyph by the name the encoding gives it; a name the program lacks by its text
+    // alone, never by the code (which would pick whatever glyph the built-in encoding has there).
+    if (uint32_t g = GlifoType1(font, codice); g > 0) return g;
+    if (codice < 256 && (!font.NomiGlifi[codice].empty() || font.CodificaPropria)) return delTesto();
   }
+  if (uint32_t g = delTesto(); g > 0) return g;
   if (uint32_t g = glifo(0xF000 + codice); g > 0) return g;
   return glifo(codice);
 }
@@ -341,7 +443,8 @@ const QRawFont& OPdfSkia::Ripiego(const QRawFont& tf, const QString& testo) {
 
 void OPdfSkia::Svuota() {
   if (attive_ == 0) return;
-  Precarica();
+  if (bianca_ >= 0) Imbianca(rigaAlto_, rigaBasso_);
+  else Precarica();
   Canvas.setPen(corse_[0].Colore);
   for (size_t i = 0; i < attive_; ++i) {
     Corsa& k = corse_[i];
@@ -379,13 +482,14 @@ void OPdfSkia::Precarica() {
 }
 
 void OPdfSkia::DisegnaGlifi(const QRawFont& tf, const QList<quint32>& glifi, const QList<QPointF>& pos,
-                            const QTransform& t, double px, double kx, const QColor& c) {
+                            const QTransform& t, double px, double kx, const QColor& c, double y0, double y1) {
   double lin = std::max({std::fabs(t.m11()), std::fabs(t.m12()), std::fabs(t.m21()), std::fabs(t.m22())});
   if (!std::isfinite(lin) || !std::isfinite(t.dx()) || !std::isfinite(t.dy())) return;
   if (lin > 4 || px * lin > 256) {
     // Large or strongly distorted glyphs are filled as outlines: the glyph cache would
     // rasterise them into bitmaps of whatever size the file asks for.
     Svuota();
+    if (bianca_ >= 0) Imbianca(y0, y1);
     const QRawFont& f = ADimensione(tf, px);
     Canvas.setTransform(t);
     for (int i = 0; i < glifi.size(); ++i) {
@@ -404,7 +508,11 @@ void OPdfSkia::DisegnaGlifi(const QRawFont& tf, const QList<quint32>& glifi, con
     rigaY_ = rigaY0_ = rigaY1_ = t.dy();
     rigaX0_ = rigaX1_ = t.dx();
     rigaPx_ = px;
+    rigaAlto_ = y0;
+    rigaBasso_ = y1;
   } else {
+    rigaAlto_ = std::min(rigaAlto_, y0);
+    rigaBasso_ = std::max(rigaBasso_, y1);
     rigaX0_ = std::min(rigaX0_, t.dx());
     rigaX1_ = std::max(rigaX1_, t.dx());
     rigaY0_ = std::min(rigaY0_, t.dy());
@@ -449,6 +557,32 @@ void OPdfSkia::DisegnaGlifi(const QRawFont& tf, const QList<quint32>& glifi, con
   }
 }
 
+QRectF OPdfSkia::Riquadro(const QRawFont& tf, const QList<quint32>& glifi, const QList<QPointF>& pos) {
+  const QRawFont& f = ADimensione(tf, 1000);
+  QRectF r;
+  for (int i = 0; i < glifi.size(); ++i) {
+    QRectF b = f.boundingRect(glifi[i]);
+    r |= QRectF(b.topLeft() / 1000, b.bottomRight() / 1000).translated(i < pos.size() ? pos[i] : QPointF());
+  }
+  return r;
+}
+
+void OPdfSkia::Imbianca(double y0, double y1) {
+  const int h = immagine_->height();
+  // Two rows more each way: anti-aliasing, hinting and rounding reach past the outlines.
+  int a = std::isfinite(y0) ? static_cast<int>(std::clamp(std::floor(y0) - 2, 0.0, double(h))) : 0;
+  int b = std::isfinite(y1) ? static_cast<int>(std::clamp(std::ceil(y1) + 3, 0.0, double(h))) : h;
+  if (b <= bianca_) return;
+  a = std::max(a, bianca_);
+  const size_t riga = static_cast<size_t>(immagine_->bytesPerLine());
+  uchar* bits = immagine_->bits();
+  // Rows no drawing reaches now are written past the cache; those about to be drawn on through
+  // it, where the drawing finds them. Opaque white is all ones.
+  Bianco(bits + static_cast<size_t>(bianca_) * riga, static_cast<size_t>(a - bianca_) * riga, true);
+  Bianco(bits + static_cast<size_t>(a) * riga, static_cast<size_t>(b - a) * riga, false);
+  bianca_ = b;
+}
+
 const OPdfSkia::Forma& OPdfSkia::FormaDi(const std::string& testo, uint32_t codice, const OPdfLCarattere& font) {
   if (&font != fontRapido_) {
     fontRapido_ = &font;
@@ -479,6 +613,7 @@ const OPdfSkia::Forma& OPdfSkia::FormaDi(const std::string& testo, uint32_t codi
       f.Glifi = {gid};
       f.Posizioni = {QPointF(0, 0)};
       f.Larghezza = LarghezzaVera(*tf, gid);
+      f.Riquadro = Riquadro(*tf, f.Glifi, f.Posizioni);
       return conserva(std::move(f), false);
     }
   }
@@ -501,6 +636,7 @@ const OPdfSkia::Forma& OPdfSkia::FormaDi(const std::string& testo, uint32_t codi
       x += i < av.size() ? av[i].x() / 1000 : 0;
     }
     f.Larghezza = x;
+    f.Riquadro = Riquadro(tf, f.Glifi, f.Posizioni);
   }
   return conserva(std::move(f), diPagina);
 }
@@ -523,7 +659,13 @@ void OPdfSkia::Glifo(const std::string& testo, uint32_t codice, const OPdfLMatri
   // Glyphs are rasterised at their size in pixels so that upright text keeps the glyph cache
   // fast path; the painter transform carries what is left (the width scale k among it).
   QTransform t(k * m11 / px, k * m12 / px, m21 / px, m22 / px, dx, dy);
-  DisegnaGlifi(*f.Carattere, f.Glifi, f.Posizioni, t, px, k, Colore(r, g, b, a));
+  double y0 = 0, y1 = 0;
+  if (bianca_ >= 0) {
+    QRectF q = t.mapRect(QRectF(f.Riquadro.topLeft() * px, f.Riquadro.bottomRight() * px));
+    y0 = q.top();
+    y1 = q.bottom();
+  }
+  DisegnaGlifi(*f.Carattere, f.Glifi, f.Posizioni, t, px, k, Colore(r, g, b, a), y0, y1);
 }
 
 QImage OPdfAnteprima::Raster(OPdfLDocumento& doc, const OPdfLPagina& pagina, int32_t maxW, int32_t maxH) {
@@ -533,10 +675,9 @@ QImage OPdfAnteprima::Raster(OPdfLDocumento& doc, const OPdfLPagina& pagina, int
   int pw = Arrotonda(W * s), ph = Arrotonda(H * s);
   QImage img(pw, ph, QImage::Format_ARGB32_Premultiplied);
   if (img.isNull()) throw std::bad_alloc();
-  img.fill(Qt::white);
   {
     QPainter painter(&img);
-    OPdfSkia tela(painter, pagina, s, &doc);
+    OPdfSkia tela(painter, pagina, s, &doc, true);
     OPdfLDisegno d(doc, tela);
     d.Pagina(pagina);
   }

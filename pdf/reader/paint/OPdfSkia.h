@@ -20,7 +20,10 @@ namespace vel {
 class OPdfSkia : public IOPdfLTela {
  public:
   // With the document, what each code of each font draws is worked out once for all its pages.
-  OPdfSkia(QPainter& canvas, const OPdfLPagina& pagina, double scala, OPdfLDocumento* documento = nullptr);
+  // With bianca, the canvas (a QImage) is still to be filled white: each band of rows is filled
+  // just before the first drawing that reaches it, the rest when the painter ends.
+  OPdfSkia(QPainter& canvas, const OPdfLPagina& pagina, double scala, OPdfLDocumento* documento = nullptr,
+           bool bianca = false);
 
   QPainter& Canvas;
   QTransform MatricePagina;
@@ -48,6 +51,7 @@ class OPdfSkia : public IOPdfLTela {
   // Typefaces, their sized copies and so their rasterised glyphs, kept from page to page on the
   // GUI thread (one store there, emptied when the application ends or between pages once it
   // grows large); a painter on another thread has a store of its own.
+  struct Programma;
   struct Riserva;
   struct RiservaDocumento;
   static constexpr size_t kProgrammiMassimi = 64;
@@ -63,6 +67,7 @@ class OPdfSkia : public IOPdfLTela {
     QList<quint32> Glifi;
     QList<QPointF> Posizioni;
     double Larghezza = 0;
+    QRectF Riquadro;  // of its glyphs at size 1, y down
   };
   struct ChiaveForma {
     const OPdfLCarattere* Font;
@@ -105,12 +110,18 @@ class OPdfSkia : public IOPdfLTela {
   double rigaY_ = 0;
   // Where the waiting glyphs' origins stand on the device, and their largest size.
   double rigaX0_ = 0, rigaX1_ = 0, rigaY0_ = 0, rigaY1_ = 0, rigaPx_ = 0;
+  // The rows the waiting glyphs reach; rows above bianca_ are white (none still to be, at -1).
+  double rigaAlto_ = 0, rigaBasso_ = 0;
+  int bianca_ = -1;
   QImage* immagine_ = nullptr;
   std::unordered_map<const OPdfLCarattere*, int> conteggioGlifi_;
+  // Type 1 programs, whose glyphs are found by name.
+  std::unordered_map<const OPdfLCarattere*, const Programma*> type1_;
   std::unique_ptr<Riserva> propria_;
   Riserva* riserva_ = nullptr;
 
   const QRawFont* Incorporato(const OPdfLCarattere& font);
+  uint32_t GlifoType1(const OPdfLCarattere& font, uint32_t codice);
   uint32_t GlifoIncorporato(const QRawFont& tf, const OPdfLCarattere& font, const std::string& testo, uint32_t codice);
   double LarghezzaVera(const QRawFont& tf, uint32_t glifo);
   const QRawFont& Carattere(const OPdfLCarattere& font);
@@ -118,10 +129,15 @@ class OPdfSkia : public IOPdfLTela {
   // The same typeface at a pixel size, for glyphs stretched by k: a copy of its own for each k,
   // as the rasteriser keeps the glyphs of only a few transforms per copy.
   const QRawFont& ADimensione(const QRawFont& tf, double px, double k = 1);
+  QRectF Riquadro(const QRawFont& tf, const QList<quint32>& glifi, const QList<QPointF>& posizioni);
   const Forma& FormaDi(const std::string& testo, uint32_t codice, const OPdfLCarattere& font);
   // t: from the glyphs' pixel-size space to the device.
+  // y0, y1: the device rows the glyphs reach.
   void DisegnaGlifi(const QRawFont& tf, const QList<quint32>& glifi, const QList<QPointF>& posizioni,
-                    const QTransform& t, double px, double k, const QColor& c);
+                    const QTransform& t, double px, double k, const QColor& c, double y0, double y1);
+  // Rows [y0, y1) of the canvas white, and every row above them.
+  void Imbianca(double y0, double y1);
+  void Imbianca(const QRectF& r) { Imbianca(r.top(), r.bottom()); }
   void Svuota();
   void Precarica();
 };

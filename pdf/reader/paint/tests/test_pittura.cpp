@@ -363,3 +363,163 @@ TEST(Anteprima, PagineDiUnDocumento) {
   }
   fs::remove_all(dir);
 }
+
+namespace {
+// A small Type 1 program made here as font tools make one: cleartext part, eexec-encrypted
+// private part with encrypted charstrings. Glyphs: "quadrato", a full em square; "barra", a bar
+// 100 units wide; "alto", a bar from three ems below the baseline to one above (as the large
+// delimiters of math fonts reach); the built-in encoding puts quadrato at 'A'.
+std::string Cifra(const std::string& chiaro, uint16_t r) {
+  std::string s = std::string("\0\0\0\0", 4) + chiaro;
+  for (char& c : s) {
+    uint8_t v = static_cast<uint8_t>(static_cast<uint8_t>(c) ^ (r >> 8));
+    r = static_cast<uint16_t>((v + r) * 52845u + 22719u);
+    c = static_cast<char>(v);
+  }
+  return s;
+}
+std::string Tratto(std::initializer_list<int> numeri, uint8_t comando) {
+  std::string s;
+  for (int v : numeri) {
+    if (v >= -107 && v <= 107) {
+      s += static_cast<char>(v + 139);
+    } else if (v >= 108 && v <= 1131) {
+      s += static_cast<char>(((v - 108) >> 8) + 247);
+      s += static_cast<char>((v - 108) & 0xFF);
+    } else if (v <= -108 && v >= -1131) {
+      s += static_cast<char>(((-v - 108) >> 8) + 251);
+      s += static_cast<char>((-v - 108) & 0xFF);
+    } else {
+      s += static_cast<char>(255);
+      for (int b = 24; b >= 0; b -= 8) s += static_cast<char>((static_cast<uint32_t>(v) >> b) & 0xFF);
+    }
+  }
+  return s + static_cast<char>(comando);
+}
+// hsbw (advance w), a closed rectangle w wide from y0 to y1, endchar.
+std::string Rettangolo(int w, int y0, int y1) {
+  if (w == 0) return Tratto({0, 0}, 13) + Tratto({}, 14);
+  return Tratto({0, w}, 13) + Tratto({0, y0}, 21) + Tratto({w, 0}, 5) + Tratto({0, y1 - y0}, 5) + Tratto({-w, 0}, 5) +
+         Tratto({}, 9) + Tratto({}, 14);
+}
+struct ProgrammaType1 {
+  std::string Dati;
+  size_t Chiaro = 0, Cifrato = 0;
+};
+ProgrammaType1 Type1() {
+  std::string chiaro =
+      "%!PS-AdobeFont-1.0: Prova 001.000\n11 dict begin\n/FontName /Prova def\n/PaintType 0 def\n"
+      "/FontType 1 def\n/FontMatrix [0.001 0 0 0.001 0 0] readonly def\n/FontBBox {0 0 1000 1000} readonly def\n"
+      "/Encoding 256 array\n0 1 255 {1 index exch /.notdef put} for\ndup 65 /quadrato put\nreadonly def\n"
+      "currentdict end\ncurrentfile eexec\n";
+  std::string privato =
+      "dup /Private 8 dict dup begin\n/RD {string currentfile exch readstring pop} executeonly def\n"
+      "/ND {noaccess def} executeonly def\n/NP {noaccess put} executeonly def\n/MinFeature {16 16} def\n"
+      "/password 5839 def\n/lenIV 4 def\n/BlueValues [] def\nend\n2 index /CharStrings 4 dict dup begin\n";
+  struct Glifo {
+    const char* nome;
+    int w, y0, y1;
+  };
+  for (auto [nome, w, y0, y1] :
+       {Glifo{".notdef", 0, 0, 0}, {"quadrato", 1000, 0, 1000}, {"barra", 100, 0, 1000}, {"alto", 100, -3000, 1000}}) {
+    std::string cs = Cifra(Rettangolo(w, y0, y1), 4330);
+    privato += std::string("/") + nome + " " + std::to_string(cs.size()) + " RD " + cs + " ND\n";
+  }
+  privato +=
+      "end\nend\nreadonly put\nnoaccess put\ndup /FontName get exch definefont pop\nmark currentfile closefile\n";
+  std::string cifrato = Cifra(privato, 55665);
+  std::string coda;
+  for (int i = 0; i < 8; ++i) coda += std::string(64, '0') + "\n";
+  coda += "cleartomark\n";
+  return {chiaro + cifrato + coda, chiaro.size(), cifrato.size()};
+}
+// A page with the Type 1 program above as /F1 and Helvetica as /F2: by default showing `testo` at
+// 100 points from (100, 300).
+std::string PdfType1(const std::string& codifica, const std::string& testo, std::string contenuto = "") {
+  ProgrammaType1 p = Type1();
+  if (contenuto.empty()) contenuto = "BT /F1 100 Tf 100 300 Td (" + testo + ") Tj ET";
+  return provapdf::Pagina(
+      contenuto,
+      "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Prova /FirstChar 65 /LastChar 67 /Widths [1000 "
+      "100 1000] " +
+          codifica + " /FontDescriptor 5 0 R >> /F2 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>",
+      {"<< /Type /FontDescriptor /FontName /ABCDEF+Prova /Flags 4 /FontBBox [0 0 1000 1000] /ItalicAngle 0 /Ascent "
+       "1000 /Descent 0 /CapHeight 1000 /StemV 80 /FontFile 6 0 R >>",
+       provapdf::Flusso("/Length1 " + std::to_string(p.Chiaro) + " /Length2 " + std::to_string(p.Cifrato) +
+                            " /Length3 " + std::to_string(p.Dati.size() - p.Chiaro - p.Cifrato),
+                        p.Dati)});
+}
+}  // namespace
+
+// An embedded Type 1 program draws its own glyphs: by the program's built-in encoding, by the
+// names the Differences give, and nothing from a system typeface for a name it does not have.
+TEST(Anteprima, ProgrammiType1) {
+  struct Caso {
+    const char* nome;
+    std::string codifica, testo;
+    int larghezza;  // inked columns: 100 for the square, 10 for the bar, 0 for nothing
+    bool pieno;     // the square's inside wholly inked
+  } casi[] = {
+      {"built-in encoding", "", "A", 100, true},
+      {"Differences", "/Encoding << /Differences [65 /quadrato /barra] >>", "AB", 110, true},
+      {"Differences over a named encoding", "/Encoding << /BaseEncoding /WinAnsiEncoding /Differences [66 /barra] >>",
+       "B", 10, false},
+      {"a name the program lacks", "/Encoding << /Differences [65 /assente] >>", "A", 0, false},
+  };
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.nome);
+    auto png = OPdfAnteprima::Png(PdfType1(c.codifica, c.testo), 612, 792);
+    ASSERT_TRUE(png.has_value());
+    QImage img = DaPng(*png);
+    EXPECT_NEAR(LarghezzaInchiostro(img), c.larghezza, 2);
+    if (c.pieno) {
+      // The em square stands on the baseline at (100, 300): pixels 100..200 across, 392..492 down.
+      QImage dentro = img.copy(104, 396, 92, 92);
+      EXPECT_GT(Inchiostro(dentro), 0.97);
+    }
+  }
+}
+
+// A page is filled white band by band as the drawing reaches it: whatever reaches past a line of
+// text (a glyph three ems deep, rotated text, text drawn bottom first, a mitred stroke, a large
+// glyph filled as an outline, an image) finds white under it, and the page equals one painted on
+// a canvas filled white beforehand. A black page painted just before leaves its memory to be
+// reused, so a band left unfilled would show.
+TEST(Anteprima, PaginaImbiancataAPoco) {
+  const std::string riga = "BT /F2 12 Tf 72 700 Td (Hamburg Hamburg Hamburg) Tj 0 -14 Td (Hamburg) Tj ET ";
+  struct Caso {
+    const char* nome;
+    std::string contenuto;
+  } casi[] = {
+      {"deep glyph", riga + "BT /F1 20 Tf 72 500 Td (C) Tj ET BT /F2 12 Tf 72 300 Td (Hamburg) Tj ET"},
+      {"rotated text", "BT 0 1 -1 0 300 100 Tm /F2 30 Tf (Hamburg Hamburg Hamburg) Tj ET " + riga},
+      {"bottom first", "BT /F2 12 Tf 72 100 Td (Hamburg) Tj 0 600 Td (Hamburg) Tj 0 -300 Td (Hamburg) Tj ET"},
+      {"mitred stroke", riga + "20 w 10 M 100 400 m 400 410 l 100 420 l S BT /F2 12 Tf 72 200 Td (Hamburg) Tj ET"},
+      {"large glyph", riga + "BT /F2 400 Tf 50 200 Td (H) Tj ET BT /F2 12 Tf 72 100 Td (Hamburg) Tj ET"},
+      {"image", riga + "q 200 0 0 100 100 300 cm BI /W 2 /H 2 /CS /G /BPC 8 ID 0a~Z EI Q"},
+  };
+  const std::string nero = provapdf::Pagina("0 0 0 rg 0 0 612 792 re f");
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.nome);
+    OPdfLDocumento doc(PdfType1("/Encoding << /Differences [67 /alto] >>", "", c.contenuto));
+    auto p = doc.PrimaPagina();
+    ASSERT_TRUE(p);
+    QImage attesa(1275, 1650, QImage::Format_ARGB32_Premultiplied);
+    attesa.fill(Qt::white);
+    {
+      QPainter painter(&attesa);
+      OPdfSkia tela(painter, *p, 1275 / 612.0);
+      OPdfLDisegno(doc, tela).Pagina(*p);
+    }
+    {
+      OPdfLDocumento d(nero);
+      (void)OPdfAnteprima::Raster(d, *d.PrimaPagina(), 1275, 1650);
+    }
+    QImage img = OPdfAnteprima::Raster(doc, *p, 1275, 1650);
+    ASSERT_EQ(img.size(), attesa.size());
+    EXPECT_TRUE(img == attesa);
+    EXPECT_EQ(QColor(img.pixel(0, 0)), QColor(Qt::white));
+    EXPECT_EQ(QColor(img.pixel(1274, 1649)), QColor(Qt::white));
+    EXPECT_GT(Inchiostro(img), 0.0001);
+  }
+}
