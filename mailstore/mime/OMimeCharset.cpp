@@ -77,16 +77,20 @@ std::string UnByte(std::string_view byte, const Alti& t) {
     if (e - p >= 8) {
       uint64_t w;
       std::memcpy(&w, p, 8);
-      if (!(w & 0x8080808080808080ull)) {
-        std::memcpy(o, &w, 8);
+      std::memcpy(o, &w, 8);
+      const uint64_t alto = w & 0x8080808080808080ull;
+      if (!alto) {
         o += 8;
         p += 8;
         continue;
       }
-      for (const auto* const f = p + 8; p < f; ++p) {
-        std::memcpy(o, t.Byte[*p], 4);
-        o += t.Lunghezza[*p];
-      }
+      // The ASCII bytes before the first high one are in place already (there is room: the
+      // eight bytes left in the input need at least eight in the output).
+      const size_t k = size_t(__builtin_ctzll(alto)) / 8;
+      o += k;
+      p += k;
+      std::memcpy(o, t.Byte[*p], 4);
+      o += t.Lunghezza[*p++];
       continue;
     }
     std::memcpy(o, t.Byte[*p], 4);
@@ -117,7 +121,10 @@ bool Utf8Valido(std::string_view s) {
   while (p < e) {
     for (uint64_t w; e - p >= 8; p += 8) {
       std::memcpy(&w, p, 8);
-      if (w & 0x8080808080808080ull) break;
+      if (const uint64_t alto = w & 0x8080808080808080ull) {
+        p += __builtin_ctzll(alto) / 8;  // straight to the first byte outside ASCII
+        break;
+      }
     }
     if (p >= e) break;
     const unsigned c = *p;
