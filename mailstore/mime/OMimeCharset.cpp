@@ -222,6 +222,8 @@ std::optional<OMimeConvertitore> OMimeCharset::Trova(std::optional<std::string_v
   if (s.empty()) return std::nullopt;
   std::string n = testo::Minuscolo(s);
   if (auto stella = n.find('*'); stella != std::string::npos) n.resize(stella);
+  // Nearly every part says this: answered before the other names are tried.
+  if (n == "utf-8") return OMimeConvertitore{"UTF-8", true, true};
   if (n == "latin1" || n == "latin-1" || n == "iso8859-1" || n == "iso_8859-1") n = "iso-8859-1";
   else if (n == "utf8" || n == "unicode-1-1-utf-8") n = "utf-8";
   if (n.empty() || n == "unknown" || n == "unknown-8bit" || n == "x-unknown" || n == "x-user-defined" || n == "default")

@@ -200,21 +200,32 @@ std::string OMimeHeaders::DecodificaParole(std::optional<std::string_view> ingre
   std::string_view t = *ingresso;
   if (t.find("=?") == std::string_view::npos) return std::string(t);
   std::string out, pendente, charsetPendente;
+  // The converter of charsetPendente, looked up once per run of words in that charset.
+  std::optional<OMimeConvertitore> cv;
   bool parolaPrima = false;
   Chiusura chiusure;
+  auto decodifica = [&](std::string_view b) {
+    if (!cv || cv->Utf8) {
+      if (OMimeCharset::Utf8(b)) out.append(b);
+      else out += OMimeCharset::Windows1252(b);
+    } else {
+      out += OMimeCharset::Decodifica(b, charsetPendente);
+    }
+  };
   auto flush = [&] {
     if (!pendente.empty()) {
-      out += OMimeCharset::Decodifica(pendente, charsetPendente);
+      decodifica(pendente);
       pendente.clear();
     }
     charsetPendente.clear();
+    cv.reset();
   };
   size_t pos = 0;
+  std::string byte;
   while (true) {
     size_t p = t.find("=?", pos);
     if (p == std::string_view::npos) break;
     std::string_view cs;
-    std::string byte;
     size_t fine = 0;
     if (!ProvaParola(t, p, cs, byte, fine, chiusure)) {
       flush();
@@ -229,13 +240,17 @@ std::string OMimeHeaders::DecodificaParole(std::optional<std::string_view> ingre
       out.append(tra);
     }
     if (!testo::UgualeIgnoraCase(charsetPendente, cs)) flush();
-    charsetPendente = std::string(cs);
+    if (charsetPendente != cs) {
+      charsetPendente.assign(cs);
+      cv = OMimeCharset::Trova(charsetPendente);
+    }
     pendente += byte;
     // Each word is decoded on its own; only the tail of a character cut between two words of one
     // charset waits for the next word. Words of a charset with shift states always stand alone.
-    const size_t coda = OMimeCharset::CodaIncompleta(pendente, charsetPendente);
+    const size_t coda = !cv || cv->Utf8 ? utf8::CodaIncompleta(pendente)
+                                         : OMimeCharset::CodaIncompleta(pendente, charsetPendente);
     if (coda < pendente.size()) {
-      out += OMimeCharset::Decodifica(std::string_view(pendente).substr(0, pendente.size() - coda), charsetPendente);
+      decodifica(std::string_view(pendente).substr(0, pendente.size() - coda));
       pendente.erase(0, pendente.size() - coda);
     }
     parolaPrima = true;
