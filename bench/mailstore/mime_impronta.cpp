@@ -1,5 +1,8 @@
-// Fingerprint of every parse field over many inputs, to compare two builds line by line.
-// VEL_IMPRONTA=<file> ./bench_mailstore --benchmark_filter=Impronta
+// Two aids for work on the MIME parser's speed. BM_MimeImpronta writes one fingerprint per input
+// of every field the parse gives (generated mail, the test messages, truncated and byte-flipped
+// copies), so that two builds are compared line by line: a faster parse must read the same.
+//   VEL_IMPRONTA=<file> [VEL_RADICE=<source folder>] ./bench_mailstore --benchmark_filter=Impronta
+// BM_MimeProfilo runs the full parse alone over one batch kept in memory, for a profiler.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
