@@ -178,6 +178,28 @@ namespace {
 // before it, and foreign bytes between groups (line ends) are passed over, so a body in lines of
 // 76 takes three blocks a line. Stops before a group cut by a foreign byte, at "=" or near the end.
 __attribute__((target("avx2"))) void BlocchiAvx2(const unsigned char*& p, const unsigned char* fine, char*& o) {
+  // Bodies come in lines of one length (76 mostly): a whole line of groups is decoded by blocks
+  // independent of each other, the last one overlapping the one before it, its CR LF passed over.
+  size_t riga = 0;
+  for (const unsigned char* q = p; q < fine && q - p <= 128; ++q)
+    if (*q == '\r' || *q == '\n') {
+      riga = size_t(q - p);
+      break;
+    }
+  if (riga >= 32 && riga <= 128 && riga % 4 == 0) {
+    const size_t blocchi = (riga + 31) / 32;
+    while (size_t(fine - p) >= riga + 2 + 32) {
+      const unsigned char* const a = p + riga;
+      size_t salto = a[0] == '\n' ? 1 : a[0] == '\r' && a[1] == '\n' ? 2 : 0;
+      if (!salto) break;
+      uint32_t estranei = 0;
+      for (size_t k = 0; k + 1 < blocchi; ++k) estranei |= BloccoAvx2(p + 32 * k, o + 24 * k);
+      estranei |= BloccoAvx2(p + riga - 32, o + (riga - 32) / 4 * 3);
+      if (estranei) break;  // the general way below redoes this line
+      o += riga / 4 * 3;
+      p += riga + salto;
+    }
+  }
   while (fine - p >= 32) {
     const uint32_t estranei = BloccoAvx2(p, o);
     if (!estranei) {

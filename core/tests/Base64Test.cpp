@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string_view>
 
@@ -128,4 +129,34 @@ TEST(Base64, TolleranteComeUnCarattereAllaVolta) {
         ASSERT_EQ(base64::DecodificaTollerante(u), TolleranteUnoAllaVolta(u)) << n << " " << k;
       }
   }
+}
+
+// Bodies in lines of one length go a whole line at a time: every length and line end, a stray byte
+// or a shorter line anywhere, must still read as the plain walk.
+TEST(Base64, TolleranteARighe) {
+  std::mt19937 rng(9);
+  std::string dati(2000, '\0');
+  for (auto& c : dati) c = char(rng());
+  const std::string t = base64::Codifica(dati);
+  for (size_t larghezza : {32u, 60u, 64u, 72u, 76u, 100u, 128u, 132u, 74u})
+    for (const char* fine : {"\r\n", "\n"}) {
+      std::string righe;
+      for (size_t i = 0; i < t.size(); i += larghezza) righe += t.substr(i, larghezza) + fine;
+      ASSERT_EQ(base64::DecodificaTollerante(righe), dati) << larghezza;
+      for (size_t k = 0; k < 4 * (larghezza + 2); k += 1 + rng() % 5)
+        for (const char* estraneo : {"\xFF", "=", "\r", "\n", "AB"}) {
+          std::string u = righe;
+          u.insert(k, estraneo);
+          ASSERT_EQ(base64::DecodificaTollerante(u), TolleranteUnoAllaVolta(u)) << larghezza << " " << k;
+          // In place of a character: the line keeps its length.
+          u = righe;
+          u[k] = estraneo[0];
+          ASSERT_EQ(base64::DecodificaTollerante(u), TolleranteUnoAllaVolta(u)) << larghezza << " " << k;
+        }
+      // A shorter line in the middle, and the last line cut.
+      std::string u = righe;
+      u.erase(3 * (larghezza + std::strlen(fine)) + 8, 4);
+      ASSERT_EQ(base64::DecodificaTollerante(u), TolleranteUnoAllaVolta(u)) << larghezza;
+      ASSERT_EQ(base64::DecodificaTollerante(u.substr(0, u.size() - 7)), TolleranteUnoAllaVolta(u.substr(0, u.size() - 7)));
+    }
 }

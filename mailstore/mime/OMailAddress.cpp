@@ -18,8 +18,9 @@ inline size_t DopoParola(std::string_view s, size_t i) {
   return fine == std::string_view::npos ? i : fine;
 }
 
-std::vector<std::string_view> Dividi(std::string_view s) {
-  std::vector<std::string_view> pezzi;
+// Each address between commas outside quotes, angle brackets and comments, in order.
+template <typename F>
+void PerOgniPezzo(std::string_view s, F&& f) {
   bool virgolette = false;
   int angoli = 0, parentesi = 0;
   size_t inizio = 0;
@@ -43,12 +44,31 @@ std::vector<std::string_view> Dividi(std::string_view s) {
     else if (c == '(') ++parentesi;
     else if (c == ')' && parentesi > 0) --parentesi;
     else if (c == ',' && angoli == 0 && parentesi == 0) {
-      pezzi.push_back(s.substr(inizio, i - inizio));
+      f(s.substr(inizio, i - inizio));
       inizio = i + 1;
     }
   }
-  pezzi.push_back(s.substr(inizio));
-  return pezzi;
+  f(s.substr(inizio));
+}
+
+// First positions of ':' and '<' outside double quotes and encoded words, in one walk.
+void IndiciFuori(std::string_view s, size_t& duePunti, size_t& angolo) {
+  duePunti = angolo = std::string_view::npos;
+  bool virgolette = false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (virgolette && s[i] == '\\') {
+      ++i;
+      continue;
+    }
+    if (s[i] == '"') virgolette = !virgolette;
+    else if (virgolette) continue;
+    else if (size_t dopo = DopoParola(s, i); dopo != i) i = dopo - 1;
+    else if (s[i] == ':' && duePunti == std::string_view::npos) duePunti = i;
+    else if (s[i] == '<') {
+      angolo = i;
+      return;
+    }
+  }
 }
 
 // First position of c outside double quotes and encoded words.
@@ -67,9 +87,9 @@ size_t IndiceFuori(std::string_view s, char c) {
   return std::string_view::npos;
 }
 
-std::optional<OMailAddress> Una(std::string_view pezzo) {
+// `lt`: where IndiceFuori(pezzo, '<') is.
+std::optional<OMailAddress> Una(std::string_view pezzo, size_t lt) {
   std::string_view indirizzo, nome;
-  size_t lt = IndiceFuori(pezzo, '<');
   if (lt != std::string_view::npos) {
     size_t gt = pezzo.find('>', lt + 1);
     indirizzo = pezzo.substr(lt + 1, gt == std::string_view::npos ? std::string_view::npos : gt - lt - 1);
@@ -103,18 +123,22 @@ std::optional<OMailAddress> Una(std::string_view pezzo) {
 std::vector<OMailAddress> OMailAddress::Elenco(std::optional<std::string_view> valore) {
   std::vector<OMailAddress> r;
   if (!valore || testo::Trim(*valore).empty()) return r;
-  for (std::string_view pezzo : Dividi(*valore)) {
+  PerOgniPezzo(*valore, [&](std::string_view pezzo) {
     pezzo = testo::Trim(pezzo);
-    size_t dp = IndiceFuori(pezzo, ':');
-    size_t lt = IndiceFuori(pezzo, '<');
-    if (dp != std::string_view::npos && (lt == std::string_view::npos || dp < lt) &&
-        pezzo.substr(0, dp).find('@') == std::string_view::npos)
-      pezzo = testo::Trim(pezzo.substr(dp + 1));
+    size_t dp, lt;
+    IndiciFuori(pezzo, dp, lt);
+    const bool gruppo = dp != std::string_view::npos && (lt == std::string_view::npos || dp < lt) &&
+                        pezzo.substr(0, dp).find('@') == std::string_view::npos;
+    if (gruppo) pezzo = testo::Trim(pezzo.substr(dp + 1));
     while (!pezzo.empty() && pezzo.back() == ';') pezzo.remove_suffix(1);
     pezzo = testo::Trim(pezzo);
-    if (pezzo.empty()) continue;
-    if (auto a = Una(pezzo)) r.push_back(std::move(*a));
-  }
+    if (pezzo.empty()) return;
+    // Without a group name only blanks and ";" left the end, which no encoded word ends in: the
+    // bracket found stays where it was, unless it was cut off.
+    if (gruppo) lt = IndiceFuori(pezzo, '<');
+    else if (lt >= pezzo.size()) lt = std::string_view::npos;
+    if (auto a = Una(pezzo, lt)) r.push_back(std::move(*a));
+  });
   return r;
 }
 

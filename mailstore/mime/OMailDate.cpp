@@ -290,6 +290,7 @@ std::optional<ODataOraOffset> OMailDate::Analizza(std::optional<std::string_view
   for (char& c : senza)
     if (c == ',') c = ' ';
   std::vector<std::string_view> t;
+  t.reserve(17);  // the most words read
   {
     std::string_view s = senza;
     size_t i = 0;
@@ -313,6 +314,7 @@ std::optional<ODataOraOffset> OMailDate::Analizza(std::optional<std::string_view
       const std::string_view cifreAnno = testo::Trim(t[2]);
       if (a < 100 && cifreAnno.size() < 3) a += a < 50 ? 2000 : 1900;
       std::vector<std::string_view> hms;
+      hms.reserve(3);
       {
         size_t i = 0;
         std::string_view tt = t[3];

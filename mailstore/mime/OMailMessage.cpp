@@ -18,23 +18,37 @@ namespace vel {
 
 namespace {
 
-// The values of every field of that name joined by ","; a single field is given in place.
-std::string_view UnisciValori(const OMimeHeaders& h, std::string_view nome, std::string& spazio) {
-  std::optional<std::string_view> primo;
-  bool piu = false;
-  for (const std::string& v : h.Valori(nome)) {
-    if (!primo) {
-      primo = v;
-      continue;
-    }
-    if (!piu) spazio.assign(*primo);
-    piu = true;
-    spazio += ',';
-    spazio += v;
+// The fields the message's own header reads, found in one pass over the block: the first value
+// of each name, and every value of the address fields (joined by "," when there are several).
+enum Campo { kDa, kA, kCc, kCcn, kRispondiA, kOggetto, kData, kMessageId, kInRispostaA, kRiferimenti, kCampi };
+constexpr std::string_view kNomi[kCampi] = {"From",    "To",   "Cc",         "Bcc",         "Reply-To",
+                                            "Subject", "Date", "Message-ID", "In-Reply-To", "References"};
+
+struct Campi {
+  const std::string* primo[kCampi] = {};
+  std::string uniti[kRispondiA + 1];  // the address fields met more than once
+  bool piu[kRispondiA + 1] = {};
+
+  explicit Campi(const OMimeHeaders& h) {
+    for (const auto& [nome, valore] : h.Voci)
+      for (int c = 0; c < kCampi; ++c) {
+        if (!testo::UgualeIgnoraCase(nome, kNomi[c])) continue;
+        if (!primo[c]) primo[c] = &valore;
+        else if (c <= kRispondiA) {
+          if (!piu[c]) uniti[c].assign(*primo[c]);
+          piu[c] = true;
+          uniti[c] += ',';
+          uniti[c] += valore;
+        }
+        break;
+      }
   }
-  if (piu) return spazio;
-  return primo.value_or(std::string_view());
-}
+  std::optional<std::string_view> Valore(int c) const {
+    if (!primo[c]) return std::nullopt;
+    return std::string_view(*primo[c]);
+  }
+  std::string_view Uniti(int c) const { return c <= kRispondiA && piu[c] ? std::string_view(uniti[c]) : *primo[c]; }
+};
 
 bool BiancoRif(char c) { return testo::IsSpazio(c); }
 
@@ -55,23 +69,24 @@ std::vector<std::string> Riferimenti(std::string_view v) {
 }
 
 void LeggiIntestazioni(OMailMessage& m, const OMimeHeaders& h) {
-  std::string spazio;
-  if (h.Valore("From")) m.Da = OMailAddress::Uno(UnisciValori(h, "From", spazio));
-  auto aggiungi = [&](std::vector<OMailAddress>& lista, std::string_view nome) {
-    if (!h.Valore(nome)) return;
-    auto elenco = OMailAddress::Elenco(UnisciValori(h, nome, spazio));
+  const Campi c(h);
+  if (c.primo[kDa]) m.Da = OMailAddress::Uno(c.Uniti(kDa));
+  auto aggiungi = [&](std::vector<OMailAddress>& lista, int campo) {
+    if (!c.primo[campo]) return;
+    auto elenco = OMailAddress::Elenco(c.Uniti(campo));
     if (lista.empty()) lista = std::move(elenco);
     else for (auto& a : elenco) lista.push_back(std::move(a));
   };
-  aggiungi(m.A, "To");
-  aggiungi(m.Cc, "Cc");
-  aggiungi(m.Ccn, "Bcc");
-  aggiungi(m.RispondiA, "Reply-To");
-  m.Oggetto = std::string(testo::Trim(OMimeHeaders::DecodificaParole(h.Valore("Subject"))));
-  m.Data = OMailDate::Analizza(h.Valore("Date"));
-  m.MessageId = OMailMessage::Identificativo(h.Valore("Message-ID"));
-  m.InRispostaA = OMailMessage::Identificativo(h.Valore("In-Reply-To"));
-  if (auto r = h.Valore("References")) m.Riferimenti = Riferimenti(*r);
+  aggiungi(m.A, kA);
+  aggiungi(m.Cc, kCc);
+  aggiungi(m.Ccn, kCcn);
+  aggiungi(m.RispondiA, kRispondiA);
+  m.Oggetto = OMimeHeaders::DecodificaParole(c.Valore(kOggetto));
+  testo::TrimSulPosto(m.Oggetto);
+  m.Data = OMailDate::Analizza(c.Valore(kData));
+  m.MessageId = OMailMessage::Identificativo(c.Valore(kMessageId));
+  m.InRispostaA = OMailMessage::Identificativo(c.Valore(kInRispostaA));
+  if (auto r = c.Valore(kRiferimenti)) m.Riferimenti = Riferimenti(*r);
 }
 
 void Aggiungi(std::optional<std::string>& dove, std::string testo, std::string_view separatore) {

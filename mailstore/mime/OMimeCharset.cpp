@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <unordered_map>
@@ -77,16 +78,20 @@ std::string UnByte(std::string_view byte, const Alti& t) {
     if (e - p >= 8) {
       uint64_t w;
       std::memcpy(&w, p, 8);
-      if (!(w & 0x8080808080808080ull)) {
-        std::memcpy(o, &w, 8);
+      std::memcpy(o, &w, 8);
+      const uint64_t alto = w & 0x8080808080808080ull;
+      if (!alto) {
         o += 8;
         p += 8;
         continue;
       }
-      for (const auto* const f = p + 8; p < f; ++p) {
-        std::memcpy(o, t.Byte[*p], 4);
-        o += t.Lunghezza[*p];
-      }
+      // The ASCII bytes before the first high one are in place already (there is room: the
+      // eight bytes left in the input need at least eight in the output).
+      const size_t k = size_t(__builtin_ctzll(alto)) / 8;
+      o += k;
+      p += k;
+      std::memcpy(o, t.Byte[*p], 4);
+      o += t.Lunghezza[*p++];
       continue;
     }
     std::memcpy(o, t.Byte[*p], 4);
@@ -117,7 +122,10 @@ bool Utf8Valido(std::string_view s) {
   while (p < e) {
     for (uint64_t w; e - p >= 8; p += 8) {
       std::memcpy(&w, p, 8);
-      if (w & 0x8080808080808080ull) break;
+      if (const uint64_t alto = w & 0x8080808080808080ull) {
+        p += __builtin_ctzll(alto) / 8;  // straight to the first byte outside ASCII
+        break;
+      }
     }
     if (p >= e) break;
     const unsigned c = *p;
@@ -214,6 +222,8 @@ std::optional<OMimeConvertitore> OMimeCharset::Trova(std::optional<std::string_v
   if (s.empty()) return std::nullopt;
   std::string n = testo::Minuscolo(s);
   if (auto stella = n.find('*'); stella != std::string::npos) n.resize(stella);
+  // Nearly every part says this: answered before the other names are tried.
+  if (n == "utf-8") return OMimeConvertitore{"UTF-8", true, true};
   if (n == "latin1" || n == "latin-1" || n == "iso8859-1" || n == "iso_8859-1") n = "iso-8859-1";
   else if (n == "utf8" || n == "unicode-1-1-utf-8") n = "utf-8";
   if (n.empty() || n == "unknown" || n == "unknown-8bit" || n == "x-unknown" || n == "x-user-defined" || n == "default")
@@ -232,6 +242,52 @@ std::optional<OMimeConvertitore> OMimeCharset::Trova(std::optional<std::string_v
 
 namespace {
 
+// The table of a stateless charset of one byte per character (KOI8-R, ISO-8859-5, Windows-1251...)
+// from ICU's own answer for each byte, so that its texts take the pass of UnByte; none for
+// charsets of several bytes, with shift states, or whose ASCII bytes are not ASCII.
+std::unique_ptr<Alti> FaiTabella(const OMimeConvertitore& cv) {
+  if (cv.Utf8 || cv.ConStato || !cv.Ascii) return nullptr;
+  UErrorCode err = U_ZERO_ERROR;
+  UConverter* c = ucnv_open(cv.Nome.c_str(), &err);
+  const bool unByte = U_SUCCESS(err) && c && ucnv_getMaxCharSize(c) == 1 && ucnv_getMinCharSize(c) == 1;
+  if (c) ucnv_close(c);
+  if (!unByte) return nullptr;
+  auto t = std::make_unique<Alti>();
+  for (int b = 0; b < 0x100; ++b) {
+    const char byte = char(b);
+    const auto u = OCharset::Decodifica(std::string_view(&byte, 1), cv.Nome);
+    if (!u || u->empty() || u->size() > 4 || (b < 0x80 && *u != std::string_view(&byte, 1))) return nullptr;
+    t->Lunghezza[b] = uint8_t(u->size());
+    std::memcpy(t->Byte[b], u->data(), u->size());
+    t->Massima = std::max(t->Massima, t->Lunghezza[b]);
+  }
+  return t;
+}
+
+const Alti* TabellaUnByte(const OMimeConvertitore& cv) {
+  struct Recente {
+    std::string nome;
+    const Alti* tabella = nullptr;
+  };
+  thread_local Recente recenti[4];
+  thread_local unsigned prossimo = 0;
+  for (const Recente& v : recenti)
+    if (!v.nome.empty() && v.nome == cv.Nome) return v.tabella;
+  // Kept for the process: one entry per charset name ICU knows, a few hundred at most.
+  static std::mutex m;
+  static std::unordered_map<std::string, std::unique_ptr<Alti>> tabelle;
+  const Alti* esito = nullptr;
+  {
+    std::lock_guard l(m);
+    auto it = tabelle.find(cv.Nome);
+    if (it == tabelle.end()) it = tabelle.emplace(cv.Nome, FaiTabella(cv)).first;
+    esito = it->second.get();
+  }
+  recenti[prossimo] = {cv.Nome, esito};
+  prossimo = (prossimo + 1) % 4;
+  return esito;
+}
+
 // `byte`: a std::string_view, or a std::string whose buffer is reused when it is the text already.
 template <typename T>
 std::string DecodificaDa(T&& byte, std::optional<std::string_view> nome) {
@@ -241,6 +297,7 @@ std::string DecodificaDa(T&& byte, std::optional<std::string_view> nome) {
   if (cv->Nome == "ISO-8859-1") return Latino1(byte);
   if (cv->Nome == "US-ASCII") return Ascii(byte);
   if (cv->Nome == "windows-1252") return OMimeCharset::Windows1252(byte);
+  if (const Alti* t = TabellaUnByte(*cv)) return UnByte(byte, *t);
   if (auto t = OCharset::Decodifica(byte, cv->Nome)) return *t;
   return OMimeCharset::Indovina(std::forward<T>(byte));
 }

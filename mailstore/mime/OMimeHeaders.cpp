@@ -67,9 +67,10 @@ bool ProvaParola(std::string_view t, size_t p, std::string_view& charset, std::s
   return true;
 }
 
-// Splits at ";" outside double quotes; a backslash inside quotes takes the next character along.
-std::vector<std::string_view> DividiFuoriVirgolette(std::string_view s) {
-  std::vector<std::string_view> pezzi;
+// Each piece between ";" outside double quotes, in order; a backslash inside quotes takes the
+// next character along.
+template <typename F>
+void PerOgniPezzo(std::string_view s, F&& f) {
   bool virgolette = false;
   size_t inizio = 0;
   for (size_t i = 0; i < s.size(); ++i) {
@@ -80,12 +81,11 @@ std::vector<std::string_view> DividiFuoriVirgolette(std::string_view s) {
     }
     if (c == '"') virgolette = !virgolette;
     else if (c == ';' && !virgolette) {
-      pezzi.push_back(s.substr(inizio, i - inizio));
+      f(s.substr(inizio, i - inizio));
       inizio = i + 1;
     }
   }
-  pezzi.push_back(s.substr(inizio));
-  return pezzi;
+  f(s.substr(inizio));
 }
 
 int Esa(char c) {
@@ -140,18 +140,18 @@ OMimeHeaders OMimeHeaders::Analizza(std::string_view blocco, std::vector<std::st
     convertito = OMimeCharset::Indovina(blocco);
     t = convertito;
   }
+  // One slot per line that may start a field, so the vector never moves its strings.
+  size_t righe = 1;
+  for (size_t lf = t.find('\n'); lf != std::string_view::npos; lf = t.find('\n', lf + 1))
+    if (lf + 1 < t.size() && t[lf + 1] != ' ' && t[lf + 1] != '\t') ++righe;
+  h.Voci.reserve(righe);
+  // The value is built in its place in the vector: grown once to the span of its folded lines.
   bool aperto = false;
-  std::string nome, valore;
   auto chiudi = [&] {
-    if (aperto) {
-      // Trimmed in place: the value's leading blanks were dropped when it began, unless it began
-      // empty and a folded line brought them.
-      testo::TrimSulPosto(valore);
-      h.Voci.emplace_back(std::move(nome), std::move(valore));
-    }
+    // Trimmed in place: the value's leading blanks were dropped when it began, unless it began
+    // empty and a folded line brought them.
+    if (aperto) testo::TrimSulPosto(h.Voci.back().second);
     aperto = false;
-    nome.clear();
-    valore.clear();
   };
   size_t pos = 0;
   while (pos <= t.size()) {
@@ -161,7 +161,7 @@ OMimeHeaders OMimeHeaders::Analizza(std::string_view blocco, std::vector<std::st
     while (!riga.empty() && riga.back() == '\r') riga.remove_suffix(1);
     if (riga.empty()) continue;
     if (riga[0] == ' ' || riga[0] == '\t') {
-      if (aperto) valore.append(riga);
+      if (aperto) h.Voci.back().second.append(riga);
       continue;
     }
     chiudi();
@@ -171,8 +171,18 @@ OMimeHeaders OMimeHeaders::Analizza(std::string_view blocco, std::vector<std::st
         avvisi->push_back("riga di intestazione senza ':' -> " + Taglia(riga));
       continue;
     }
-    nome.assign(testo::Trim(riga.substr(0, dp)));
-    valore.assign(testo::TrimInizio(riga.substr(dp + 1)));
+    const std::string_view valore = testo::TrimInizio(riga.substr(dp + 1));
+    std::string& v = h.Voci.emplace_back(testo::Trim(riga.substr(0, dp)), std::string()).second;
+    if (pos < t.size() && (t[pos] == ' ' || t[pos] == '\t')) {
+      // Folded: room for every line that continues it.
+      size_t fine = pos;
+      while (fine < t.size() && (t[fine] == ' ' || t[fine] == '\t')) {
+        const size_t l = t.find('\n', fine);
+        fine = l == std::string_view::npos ? t.size() : l + 1;
+      }
+      v.reserve(valore.size() + (fine - pos));
+    }
+    v.assign(valore);
     aperto = true;
   }
   chiudi();
@@ -190,21 +200,32 @@ std::string OMimeHeaders::DecodificaParole(std::optional<std::string_view> ingre
   std::string_view t = *ingresso;
   if (t.find("=?") == std::string_view::npos) return std::string(t);
   std::string out, pendente, charsetPendente;
+  // The converter of charsetPendente, looked up once per run of words in that charset.
+  std::optional<OMimeConvertitore> cv;
   bool parolaPrima = false;
   Chiusura chiusure;
+  auto decodifica = [&](std::string_view b) {
+    if (!cv || cv->Utf8) {
+      if (OMimeCharset::Utf8(b)) out.append(b);
+      else out += OMimeCharset::Windows1252(b);
+    } else {
+      out += OMimeCharset::Decodifica(b, charsetPendente);
+    }
+  };
   auto flush = [&] {
     if (!pendente.empty()) {
-      out += OMimeCharset::Decodifica(pendente, charsetPendente);
+      decodifica(pendente);
       pendente.clear();
     }
     charsetPendente.clear();
+    cv.reset();
   };
   size_t pos = 0;
+  std::string byte;
   while (true) {
     size_t p = t.find("=?", pos);
     if (p == std::string_view::npos) break;
     std::string_view cs;
-    std::string byte;
     size_t fine = 0;
     if (!ProvaParola(t, p, cs, byte, fine, chiusure)) {
       flush();
@@ -219,13 +240,17 @@ std::string OMimeHeaders::DecodificaParole(std::optional<std::string_view> ingre
       out.append(tra);
     }
     if (!testo::UgualeIgnoraCase(charsetPendente, cs)) flush();
-    charsetPendente = std::string(cs);
+    if (charsetPendente != cs) {
+      charsetPendente.assign(cs);
+      cv = OMimeCharset::Trova(charsetPendente);
+    }
     pendente += byte;
     // Each word is decoded on its own; only the tail of a character cut between two words of one
     // charset waits for the next word. Words of a charset with shift states always stand alone.
-    const size_t coda = OMimeCharset::CodaIncompleta(pendente, charsetPendente);
+    const size_t coda = !cv || cv->Utf8 ? utf8::CodaIncompleta(pendente)
+                                         : OMimeCharset::CodaIncompleta(pendente, charsetPendente);
     if (coda < pendente.size()) {
-      out += OMimeCharset::Decodifica(std::string_view(pendente).substr(0, pendente.size() - coda), charsetPendente);
+      decodifica(std::string_view(pendente).substr(0, pendente.size() - coda));
       pendente.erase(0, pendente.size() - coda);
     }
     parolaPrima = true;
@@ -266,20 +291,24 @@ std::string OMimeHeaders::TogliVirgolette(std::string_view s) {
 std::string OMimeHeaders::Parametri(std::optional<std::string_view> valore, OMimeParametri& tabella) {
   tabella.clear();
   if (!valore || SoloBianchi(*valore)) return {};
-  auto pezzi = DividiFuoriVirgolette(*valore);
-  std::string principale(testo::Trim(pezzi[0]));
+  std::string principale;
+  bool primo = true;
   std::vector<std::string> ordine;
   std::map<std::string, std::map<int, Sezione>, std::less<>> sezioni;
-  for (size_t k = 1; k < pezzi.size(); ++k) {
-    std::string_view pz = pezzi[k];
+  PerOgniPezzo(*valore, [&](std::string_view pz) {
+    if (primo) {
+      principale.assign(testo::Trim(pz));
+      primo = false;
+      return;
+    }
     size_t uguale = pz.find('=');
-    if (uguale == std::string_view::npos || uguale == 0) continue;
+    if (uguale == std::string_view::npos || uguale == 0) return;
     std::string nome = testo::Minuscolo(testo::Trim(pz.substr(0, uguale)));
     std::string grezzo = TogliVirgolette(pz.substr(uguale + 1));
     size_t stella = nome.find('*');
     if (stella == std::string::npos) {
-      tabella[nome] = std::move(grezzo);
-      continue;
+      tabella.insert_or_assign(std::move(nome), std::move(grezzo));
+      return;
     }
     std::string base = nome.substr(0, stella);
     std::string_view suffisso = std::string_view(nome).substr(stella + 1);
@@ -293,7 +322,7 @@ std::string OMimeHeaders::Parametri(std::optional<std::string_view> valore, OMim
     }
     // Bounded: a value cannot carry more sections than it has pieces.
     it->second[numero] = Sezione{std::move(grezzo), estesa};
-  }
+  });
   for (const std::string& base : ordine) {
     const auto& sez = sezioni[base];
     std::string byte;

@@ -88,13 +88,25 @@ bool ChiudeUnContenitore(std::string_view riga, const Aperti& aperti) {
   return false;
 }
 
+// Whether "boundary" appears in any case: the letters differ from their other case by 0x20 alone.
+bool ConBoundary(std::string_view s) {
+  static constexpr std::string_view ago = "boundary";
+  for (size_t i = 0; i + ago.size() <= s.size(); ++i) {
+    if ((s[i] | 0x20) != 'b') continue;
+    size_t k = 1;
+    while (k < ago.size() && (s[i + k] | 0x20) == ago[k]) ++k;
+    if (k == ago.size()) return true;
+  }
+  return false;
+}
+
 // The delimiter of the part starting at `pos` when it is a multipart itself, else empty.
 std::string DelimitatoreFiglio(std::string_view corpo, size_t pos) {
   std::string_view parte = corpo.substr(pos);
   const auto fine = OMimeParser::FineIntestazioni(parte);
   std::string_view intestazioni = parte.substr(0, fine.Lunghezza);
   // Most parts are leaves: parse their fields only when one may declare a boundary.
-  if (testo::TrovaIgnoraCase(intestazioni, "boundary") == std::string_view::npos) return {};
+  if (!ConBoundary(intestazioni)) return {};
   auto h = OMimeHeaders::Analizza(intestazioni, nullptr);
   OMimeParametri par;
   const std::string tipo = testo::Minuscolo(OMimeHeaders::Parametri(h.Valore("Content-Type"), par));

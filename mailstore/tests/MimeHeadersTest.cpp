@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/OCharset.h"
 #include "mailstore/mime/OMimeCharset.h"
 #include "mailstore/mime/OMimeDecoder.h"
 #include "mailstore/mime/OMimeHeaders.h"
@@ -195,6 +196,22 @@ TEST(MimeCharset, DecodificaConRipieghi) {
   };
   for (const auto& c : casi)
     EXPECT_EQ(OMimeCharset::Decodifica(c.byte, c.charset), c.atteso) << c.charset.value_or("(none)");
+}
+
+// Charsets of one byte per character go through a table of their own: every byte, alone and in
+// runs beside ASCII, reads as the converter reads it, unmapped bytes included.
+TEST(MimeCharset, UnByteComeIlConvertitore) {
+  std::string tutti;
+  for (int b = 0; b < 0x100; ++b) tutti += char(b);
+  std::string misto;
+  for (int b = 0x80; b < 0x100; ++b) misto += "parola " + std::string(1, char(b)) + char(0xFF - (b & 0x3F)) + ".";
+  for (const char* cs : {"koi8-r", "koi8-u", "iso-8859-2", "iso-8859-5", "iso-8859-7", "iso-8859-8", "windows-1250",
+                         "windows-1251", "windows-1256", "ibm866", "macintosh", "tis-620"})
+    for (const std::string& b : {tutti, misto}) {
+      const auto cv = OMimeCharset::Trova(cs);
+      ASSERT_TRUE(cv) << cs;
+      EXPECT_EQ(OMimeCharset::Decodifica(b, cs), OCharset::Decodifica(b, cv->Nome).value()) << cs;
+    }
 }
 
 TEST(MimeDecoder, Base64) {
