@@ -102,8 +102,13 @@ VelMcp::Esito VelMcp::Cerca(const Jnode* a) {
   const std::string query(testo::Trim(Testo(a, "query")));
   if (query.empty()) return Esito::Fallito("query is required.");
   const int32_t limite = Limite(a);
-  auto esito = Lavoro("mcp ricerca",
-                      [p = &posta_, query, limite](std::stop_token t) { return p->Cerca(query, limite, t); });
+  auto esito = Lavoro("mcp ricerca", [p = &posta_, query, limite](std::stop_token t) {
+    auto e = p->Cerca(query, limite, t);
+    // A phrase's rows come before its count (an incomplete result no larger than its rows): the
+    // assistant is told the true total.
+    if (!e.Completa && size_t(e.Trovati) <= e.Righe.size()) e.Trovati = p->ContaRicerca(query, t).first;
+    return e;
+  });
   if (esito.Errore) return Esito::Fallito("Search not understood: " + *esito.Errore);
   if (esito.Righe.empty()) return Esito::Successo("Nothing found.");
   if (esito.Righe.size() > size_t(limite)) esito.Righe.resize(size_t(limite));

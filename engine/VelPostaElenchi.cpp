@@ -240,7 +240,11 @@ std::vector<VelPosta::Trovata> VelPosta::TrovateOrdinate(const OMailQuery& q, st
   // Only what ordering and counting need: the records themselves are copied for the rows shown.
   std::vector<Trovata> out;
   out.reserve(ids.size());
-  tabella.ConOgni(ids, [&](const OMailRecord& r) { out.push_back({UtcOMinimo(r), r.Id, Ha(r.Flag, OMailFlags::Letto)}); });
+  // The fixed fields hold all of it; a whole record would decode its texts too.
+  for (int32_t id : ids)
+    tabella.ConFissi(id, [&](const OMailFissi& r) {
+      out.push_back({r.Data ? r.Data->UtcTicks() : INT64_MIN, r.Id, Ha(r.Flag, OMailFlags::Letto)});
+    });
   auto prima = [](const Trovata& a, const Trovata& b) { return a.Utc != b.Utc ? a.Utc > b.Utc : a.Id > b.Id; };
   if (ordinate >= out.size()) std::sort(out.begin(), out.end(), prima);
   else if (ordinate > 0) std::partial_sort(out.begin(), out.begin() + ptrdiff_t(ordinate), out.end(), prima);
@@ -271,6 +275,25 @@ VelEsitoRicerca VelPosta::Cerca(std::string_view testo, int32_t massimo, std::st
     return e;
   }
   const size_t n = size_t(std::max(massimo, 0));
+  if (!q.Frasi.empty() && !q.Gruppi.empty() && n > 0) {
+    // Checking a phrase reads the message's words: only the newest candidates are checked, in
+    // date order, until enough hold it. How many hold it in all is left to ContaRicerca.
+    OMailQuery parole = q;
+    parole.Frasi.clear();
+    auto candidate = TrovateOrdinate(parole, token, std::numeric_limits<size_t>::max());
+    std::vector<Trovata> tenute;
+    size_t i = 0;
+    for (; i < candidate.size() && tenute.size() < n; ++i) {
+      if (i % 256 == 0) LanciaSeAnnullato(token);
+      if (archivio_->ContieneFrasi(candidate[i].Id, q.Frasi)) tenute.push_back(candidate[i]);
+    }
+    for (const auto& r : Record(tenute, n)) e.Righe.push_back(RigaMessaggio::DaRecord(r));
+    // Not all checked: Trovati is only those found, no more than the rows (ContaRicerca counts).
+    e.Completa = i == candidate.size();
+    e.Trovati = int32_t(tenute.size());
+    e.Millisecondi = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - inizio).count();
+    return e;
+  }
   auto trovate = TrovateOrdinate(q, token, n);
   auto record = Record(trovate, n);
   e.Righe.reserve(record.size());

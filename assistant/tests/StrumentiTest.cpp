@@ -63,6 +63,36 @@ TEST_F(Strumenti, FoldersAndLists) {
   }
 }
 
+// The count line says how many match in all, also for a phrase whose rows are found before it is
+// counted; the messages holding its words apart are never among them.
+TEST_F(Strumenti, SearchTellsTheTrueTotal) {
+  for (int i = 0; i < 12; ++i) Salva("INBOX", Mail("bonifico urgente " + std::to_string(i), "corpo"));
+  for (int i = 0; i < 3; ++i) Salva("INBOX", Mail("urgente il bonifico " + std::to_string(i), "corpo"));
+  struct Caso {
+    std::string argomenti;
+    size_t righe;
+    std::string conteggio;  // the last line, empty when all are shown
+  } casi[] = {{R"("query":"\"bonifico urgente\"","limit":5)", 5, "(5 of 12 shown)"},
+              {R"("query":"\"bonifico urgente\"","limit":50)", 12, ""},
+              {R"("query":"\"bonifico urgente\" urgente","limit":1)", 1, "(1 of 12 shown)"},
+              {R"("query":"bonifico","limit":5)", 5, "(5 of 15 shown)"},
+              {R"("query":"bonifico")", 15, ""}};
+  for (const auto& c : casi) {
+    auto r = Chiama("velmaris_search", "{" + c.argomenti + "}");
+    EXPECT_FALSE(r.Errore) << c.argomenti << ": " << r.Testo;
+    EXPECT_EQ(prova::Conta(r.Testo, "id="), c.righe) << c.argomenti;
+    if (c.argomenti.find("\\\"") != std::string::npos) {
+      EXPECT_EQ(r.Testo.find("urgente il bonifico"), std::string::npos) << "words apart are no phrase: " << r.Testo;
+    }
+    if (c.conteggio.empty()) {
+      EXPECT_EQ(r.Testo.find(" shown)"), std::string::npos) << c.argomenti << ": " << r.Testo;
+    } else {
+      EXPECT_TRUE(r.Testo.ends_with("\n" + c.conteggio)) << c.argomenti << ": " << r.Testo;
+    }
+  }
+  EXPECT_EQ(Chiama("velmaris_search", R"({"query":"\"urgente bonifico nessuno\""})").Testo, "Nothing found.");
+}
+
 TEST_F(Strumenti, ReadingMessages) {
   int32_t id = Salva("INBOX", Mail("Fattura", "Gentile cliente,\nin allegato.", {{"a.txt", "text/plain", "ciao"}}));
   auto r = Chiama("velmaris_read", "{\"id\":\"" + std::to_string(id) + "\"}");

@@ -236,7 +236,7 @@ void Scorrimento(benchmark::State& st) {
 }
 
 // (c) Search as typed: from the debounce firing (`Cerca`) to the result rows painted, p99 per query
-// of a table (goal 50 ms).
+// of a table (goal 50 ms); the status line's count that may follow them is not waited for.
 void RicercaDigitata(benchmark::State& st) {
   // Words, a prefix, a sender, a phrase and a folder of the real-looking mail.
   static const char* const domande[] = {"fattura",          "fatt*",           "da:utente17@example.org",
@@ -256,14 +256,19 @@ void RicercaDigitata(benchmark::State& st) {
     f.w->CasellaCerca()->blockSignals(true);
     f.w->CasellaCerca()->setText(QString::fromUtf8(domande[i++ % std::size(domande)]));
     f.w->CasellaCerca()->blockSignals(false);
+    bool mostrate = false;
+    auto c = QObject::connect(f.w->Righe(), &QAbstractItemModel::modelReset, [&] { mostrate = true; });
     auto t0 = Orologio::now();
     f.w->Cerca();
-    f.Quieta();
+    while (!mostrate && (f.w->InCorso() > 0 || f.worker.Occupati() > 0))
+      QApplication::processEvents(QEventLoop::AllEvents, 1);
     f.w->Elenco()->viewport()->repaint();
     double ms = Ms(t0);
+    QObject::disconnect(c);
     tempi.push_back(ms);
     questa.push_back(ms);
     st.SetIterationTime(ms / 1000);
+    f.Quieta();  // what follows the rows (a phrase's count) before the next query
   }
   st.counters["p99_ms"] = P99(tempi);
   st.SetLabel("p99 " + std::to_string(int(P99(tempi))) + " ms (goal < 50: " + bench::Esito(P99(tempi), 50) +

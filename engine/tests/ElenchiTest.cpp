@@ -142,6 +142,28 @@ TEST_F(Elenchi, CercaEContaRicerca) {
   EXPECT_TRUE(avviso.Errore);
 }
 
+// A phrase: the rows are its newest holders by date, the messages with its words apart never
+// among them; with more to check than rows wanted, the count is left to ContaRicerca.
+TEST_F(Elenchi, FraseNeiPiuRecentiPerData) {
+  const int32_t cinque = Salva({"INBOX"}, Eml("a@prova.test", "bonifico urgente cinque", "Fri, 5 Jan 2024 10:00:00 +0000"));
+  const int32_t due = Salva({"INBOX"}, Eml("a@prova.test", "bonifico urgente due", "Tue, 2 Jan 2024 10:00:00 +0000"));
+  const int32_t nove = Salva({"INBOX"}, Eml("a@prova.test", "il bonifico urgente nove", "Tue, 9 Jan 2024 10:00:00 +0000"));
+  Salva({"INBOX"}, Eml("a@prova.test", "urgente il bonifico", "Wed, 10 Jan 2024 10:00:00 +0000"));
+  Salva({"INBOX"}, Eml("a@prova.test", "bonifico non urgente", "Thu, 11 Jan 2024 10:00:00 +0000"));
+
+  auto prime = p->Cerca("\"bonifico urgente\"", 2, {});
+  EXPECT_EQ(Id(prime.Righe), (std::vector<int32_t>{nove, cinque}));
+  EXPECT_FALSE(prime.Completa);
+  EXPECT_LE(size_t(prime.Trovati), prime.Righe.size()) << "not counted";
+  EXPECT_EQ(p->ContaRicerca("\"bonifico urgente\"", {}).first, 3);
+
+  auto tutte = p->Cerca("\"bonifico urgente\"", 10, {});
+  EXPECT_EQ(Id(tutte.Righe), (std::vector<int32_t>{nove, cinque, due}));
+  EXPECT_TRUE(tutte.Completa);
+  EXPECT_EQ(tutte.Trovati, 3);
+  EXPECT_TRUE(p->Cerca("\"urgente bonifico nessuno\"", 10, {}).Righe.empty());
+}
+
 TEST_F(Elenchi, PosticipateIlleggibiliRipartonoVuote) {
   int32_t id = Salva({"INBOX"}, Eml("a@prova.test", "x", "Mon, 1 Jan 2024 10:00:00 +0000"));
   std::ofstream(p->FilePosticipate()) << "{\"" << id << "\": {\"Fino\": ";

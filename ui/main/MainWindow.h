@@ -418,6 +418,9 @@ class MainWindow : public QWidget {
   std::optional<int32_t> IdSelezionato() const;
   void Seleziona(const std::set<int32_t>& ids, std::optional<int32_t> corrente);
   void Precarica(int32_t id, std::stop_token token);
+  // The same without rebuilding the list, when no row leaves it or has to join it; false otherwise.
+  bool CambiaSulPosto(const std::vector<int32_t>& ids, const Cambio& cambio);
+  void ContaRisultati(std::stop_token token, const std::string& testo, const VelEsitoRicerca& esito);
   void RisultatiRicerca(std::optional<std::stop_token> token,
                         std::function<void(std::optional<std::vector<RigaMessaggio>>)> poi);
   void ColonnaPersone();

@@ -312,6 +312,7 @@ void MainWindow::RisultatiRicerca(std::optional<std::stop_token> dato,
     ColonnaPersone();
     const auto& c = OTranslate::Cultura();
     if (esito.Errore) Stato(*esito.Errore);
+    else if (!esito.Completa && size_t(esito.Trovati) <= esito.Righe.size()) ContaRisultati(token, testo, esito);
     else if (esito.Completa)
       Stato(formato::Componi(c, T("StatoRisultati", "{0:N0}{1} risultati in {2:0.0} ms"),
                              {int64_t(esito.Righe.size()), "", esito.Millisecondi}));
@@ -319,6 +320,26 @@ void MainWindow::RisultatiRicerca(std::optional<std::stop_token> dato,
       Stato(formato::Componi(c, T("StatoRisultatiDi", "i {0:N0} più recenti di {1:N0} risultati in {2:0.0} ms"),
                              {int64_t(esito.Righe.size()), esito.Trovati, esito.Millisecondi}));
     poi(Ordinate(esito.Righe));
+  });
+}
+
+void MainWindow::ContaRisultati(std::stop_token token, const std::string& testo, const VelEsitoRicerca& esito) {
+  // The rows are shown already; how many hold the phrase comes after, unless the search moved on.
+  Stato("");
+  auto posta = posta_;
+  auto lavoro = amb_.Worker->Run(
+      VelPriorita::Visibile, [posta, testo](std::stop_token t) { return posta->ContaRicerca(testo, t); }, token,
+      "conteggio della ricerca");
+  Dopo(lavoro, [this, token, righe = int64_t(esito.Righe.size()), ms = esito.Millisecondi](
+                   VelTask<std::pair<int32_t, int32_t>> t) {
+    if (!ultimaRicerca_.Attuale(token) || t.Fallito() || t.Annullato()) return;
+    const int64_t trovati = t.Risultato().first;
+    const auto& c = OTranslate::Cultura();
+    if (trovati <= righe)
+      Stato(formato::Componi(c, T("StatoRisultati", "{0:N0}{1} risultati in {2:0.0} ms"), {trovati, "", ms}));
+    else
+      Stato(formato::Componi(c, T("StatoRisultatiDi", "i {0:N0} più recenti di {1:N0} risultati in {2:0.0} ms"),
+                             {righe, trovati, ms}));
   });
 }
 

@@ -4,6 +4,7 @@
 #include <QItemSelectionModel>
 #include <QPushButton>
 #include <QScrollBar>
+#include <unordered_set>
 #include <utility>
 
 #include "core/OFormato.h"
@@ -89,8 +90,48 @@ std::vector<RigaMessaggio> MainWindow::Cambiate(const std::vector<RigaMessaggio>
   return out;
 }
 
+namespace {
+using Nuove = std::vector<std::pair<size_t, RigaMessaggio>>;
+
+// The changed rows of `righe` by position; none when the change takes one of them away.
+std::optional<Nuove> NuoveRighe(const std::vector<RigaMessaggio>& righe, const std::unordered_set<int32_t>& ids,
+                                const MainWindow::Cambio& cambio, size_t* viste = nullptr) {
+  Nuove out;
+  for (size_t i = 0; i < righe.size(); ++i) {
+    if (!ids.count(righe[i].Id)) continue;
+    auto nuova = cambio(righe[i]);
+    if (!nuova) return std::nullopt;
+    out.emplace_back(i, std::move(*nuova));
+  }
+  if (viste) *viste = out.size();
+  return out;
+}
+
+void Applica(std::vector<RigaMessaggio>& righe, Nuove& nuove) {
+  for (auto& [pos, r] : nuove) righe[pos] = std::move(r);
+}
+}  // namespace
+
+bool MainWindow::CambiaSulPosto(const std::vector<int32_t>& ids, const Cambio& cambio) {
+  std::unordered_set<int32_t> insieme(ids.begin(), ids.end());
+  size_t mostrate = 0;
+  auto nelModello = NuoveRighe(modelloRighe_->Righe(), insieme, cambio, &mostrate);
+  // A row leaving, or under the unread filter one not shown that may have to appear: rebuilt.
+  if (!nelModello || (interruttoreDaLeggere_->isChecked() && mostrate < insieme.size())) return false;
+  auto nelleRighe = NuoveRighe(righe_, insieme, cambio);
+  std::optional<Nuove> nellaRicerca;
+  if (righeRicerca_) nellaRicerca = NuoveRighe(*righeRicerca_, insieme, cambio);
+  if (!nelleRighe || (righeRicerca_ && !nellaRicerca)) return false;
+  Applica(righe_, *nelleRighe);
+  if (righeRicerca_) Applica(*righeRicerca_, *nellaRicerca);
+  modelloRighe_->Sostituisci(std::move(*nelModello));
+  return true;
+}
+
 void MainWindow::CambiaSubito(const std::vector<int32_t>& ids, const Cambio& cambio) {
   if (ids.empty()) return;
+  // Rows that change and stay change in place: no reset, so selection, scrolling and focus stay.
+  if (CambiaSulPosto(ids, cambio)) return;
   std::set<int32_t> insieme(ids.begin(), ids.end());
   bool tolta = false;
   righe_ = Cambiate(righe_, insieme, cambio, tolta);

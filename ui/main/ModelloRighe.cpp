@@ -53,4 +53,12 @@ void ModelloRighe::Imposta(std::vector<RigaMessaggio> righe) {
   endResetModel();
 }
 
+void ModelloRighe::Sostituisci(std::vector<std::pair<size_t, RigaMessaggio>> nuove) {
+  if (nuove.empty()) return;
+  const int primo = int(nuove.front().first), ultimo = int(nuove.back().first);
+  for (auto& [pos, r] : nuove)
+    if (pos < righe_.size()) righe_[pos] = std::move(r);
+  emit dataChanged(index(primo), index(std::min(ultimo, rowCount() - 1)));
+}
+
 }  // namespace vel::ui

@@ -32,6 +32,9 @@ class ModelloRighe : public QAbstractListModel {
   const RigaMessaggio* Riga(int riga) const;
   // The row of a message id, or -1.
   int Posizione(int32_t id) const;
+  // New contents for rows by position (ascending), announced as one changed range: the view keeps
+  // its selection and scrolling.
+  void Sostituisci(std::vector<std::pair<size_t, RigaMessaggio>> nuove);
 
  private:
   std::vector<RigaMessaggio> righe_;

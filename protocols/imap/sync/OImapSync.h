@@ -79,7 +79,12 @@ struct OImapPianoCartella : std::enable_shared_from_this<OImapPianoCartella> {
   int32_t InSalvataggio = 0;
   std::exception_ptr ErroreSalvataggio;
   std::condition_variable Salvati;
-  std::mutex Lock;  // guards SenzaUid, Scaricati, Esito.Nuovi, Mancanti, InSalvataggio and ErroreSalvataggio
+  std::mutex Lock;  // guards SenzaUid, Scaricati, Esito.Nuovi, Mancanti, InSalvataggio, ErroreSalvataggio and Primo*
+  // The newest batch is what the list shows first: while it is being stored no other batch of the
+  // folder starts storing, so that it is not one of a dozen sharing the disk and the cores.
+  bool PrimoConsegnato = false;
+  bool PrimoInSalvataggio = false;
+  std::condition_variable PrimoSalvato;
 };
 
 class OImapSync {
@@ -183,7 +188,7 @@ class OImapSync {
   // `turno`: the batch's place in this connection's order (from Turno); its progress is counted
   // and raised only after every earlier batch's, whichever finished storing first.
   void Archivia(OImapPianoCartella& piano, const std::vector<uint32_t>& lotto, std::vector<OImapMessaggio>& messaggi,
-                const std::vector<std::vector<std::string>>& etichette, uint64_t turno);
+                const std::vector<std::vector<std::string>>& etichette, uint64_t turno, bool primo = false);
   uint64_t Turno();
   // A turn given up without a batch stored (or after one failed): once the earlier ones are done.
   void PassaTurno(uint64_t turno);

@@ -159,6 +159,12 @@ void OImapSync::ApriAsync(OImapPianoCartella& piano, std::stop_token token) {
 
 namespace {
 
+// Under the plan's lock.
+void ApriDopoPrimo(OImapPianoCartella& piano) {
+  piano.PrimoInSalvataggio = false;
+  piano.PrimoSalvato.notify_all();
+}
+
 void RilanciaErrore(OImapPianoCartella& piano) {
   std::exception_ptr errore;
   {
@@ -191,10 +197,16 @@ void OImapSync::ScaricaLottoAsync(OImapPianoCartella& piano, const std::vector<u
     for (const auto& m : messaggi) etichette.push_back(EtichetteServer(m.Etichette, m.EtichetteGmail));
     AttendiSalvataggio(size_t(std::max(LottiInVolo, 1) - 1));
     RilanciaErrore(piano);
+    bool primo = false;
+    {
+      std::lock_guard l(piano.Lock);
+      if (!piano.PrimoConsegnato && !piano.Lotti.empty() && lotto == piano.Lotti.front())
+        primo = piano.PrimoConsegnato = piano.PrimoInSalvataggio = true;
+    }
     auto proprio = piano.weak_from_this().lock();
     const uint64_t turno = Turno();
     if (!proprio) {  // a plan not held by a shared pointer cannot outlive the call safely: store now
-      Archivia(piano, lotto, messaggi, etichette, turno);
+      Archivia(piano, lotto, messaggi, etichette, turno, primo);
       return;
     }
     {
@@ -203,10 +215,10 @@ void OImapSync::ScaricaLottoAsync(OImapPianoCartella& piano, const std::vector<u
     }
     try {
       salvataggi_.emplace_back(
-          [this, proprio, lotto, messaggi = std::move(messaggi), etichette = std::move(etichette), turno]() mutable {
+          [this, proprio, lotto, messaggi = std::move(messaggi), etichette = std::move(etichette), turno, primo]() mutable {
             std::exception_ptr errore;
             try {
-              Archivia(*proprio, lotto, messaggi, etichette, turno);
+              Archivia(*proprio, lotto, messaggi, etichette, turno, primo);
             } catch (...) {
               errore = std::current_exception();
             }
@@ -220,6 +232,7 @@ void OImapSync::ScaricaLottoAsync(OImapPianoCartella& piano, const std::vector<u
         std::lock_guard l(piano.Lock);
         --piano.InSalvataggio;
         piano.Salvati.notify_all();
+        if (primo) ApriDopoPrimo(piano);
       }
       PassaTurno(turno);  // the batches after this one must not wait for it
       throw;
@@ -253,7 +266,7 @@ void OImapSync::PassaTurno(uint64_t turno) {
 
 void OImapSync::Archivia(OImapPianoCartella& piano, const std::vector<uint32_t>& lotto,
                          std::vector<OImapMessaggio>& messaggi,
-                         const std::vector<std::vector<std::string>>& etichette, uint64_t turno) {
+                         const std::vector<std::vector<std::string>>& etichette, uint64_t turno, bool primo) {
   // Whatever happens to this batch, its turn passes once the earlier ones have had theirs.
   struct Passa {
     OImapSync& s;
@@ -273,6 +286,17 @@ void OImapSync::Archivia(OImapPianoCartella& piano, const std::vector<uint32_t>&
       s.turnoCambiato_.notify_all();
     }
   } passa(*this, turno);
+  // The newest batch lets the others store once its own files and records are in, stored or not.
+  struct DopoPrimo {
+    OImapPianoCartella* p;
+    void Apri() {
+      if (!p) return;
+      std::lock_guard l(p->Lock);
+      ApriDopoPrimo(*p);
+      p = nullptr;
+    }
+    ~DopoPrimo() { Apri(); }
+  } dopoPrimo{primo ? &piano : nullptr};
   const auto livelli = piano.Cartella.Livelli();
   std::unordered_set<uint32_t> arrivati;
   std::vector<OMailStore::DaSalvare> daSalvare;
@@ -304,7 +328,12 @@ void OImapSync::Archivia(OImapPianoCartella& piano, const std::vector<uint32_t>&
     }
     daSalvare.push_back({byte, m.Uid, m.Flag, etichette[i]});
   }
+  if (!primo) {
+    std::unique_lock l(piano.Lock);
+    piano.PrimoSalvato.wait(l, [&] { return !piano.PrimoInSalvataggio; });
+  }
   archivio_.SalvaLotto(account_, livelli, daSalvare);
+  dopoPrimo.Apri();
   const int32_t salvati = int32_t(daSalvare.size());
   int32_t fatti, totale;
   passa.Attendi();

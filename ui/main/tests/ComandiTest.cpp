@@ -321,6 +321,70 @@ TEST(Comandi, SegnaCartellaLettaETestoDelleRigheCambiate) {
   EXPECT_EQ(t.Stato(), "dopo") << "nothing marked: no undo offer";
 }
 
+// A change that keeps every row changes them where they are (the view's anchor, selection and
+// scrolling untouched); one that takes a row away, or must bring in a row the unread filter hides,
+// rebuilds the list.
+TEST(Comandi, CambioSulPostoORicostruito) {
+  struct Caso {
+    const char* nome;
+    bool soloDaLeggere;
+    std::vector<std::string> cambiate;
+    MainWindow::Cambio cambio;
+    bool sulPosto;
+    std::vector<std::string> dopo;
+  };
+  const std::vector<Caso> casi = {
+      {"read, all shown", false, {"Tre", "Uno"}, MainWindow::CambioLetto(true), true, {"Quattro", "Tre", "Due", "Uno"}},
+      {"star", false, {"Due"}, MainWindow::CambioStella(true), true, {"Quattro", "Tre", "Due", "Uno"}},
+      {"removed", false, {"Tre"}, MainWindow::Togli(), false, {"Quattro", "Due", "Uno"}},
+      {"read under the filter", true, {"Tre"}, MainWindow::CambioLetto(true), true, {"Tre", "Uno"}},
+      {"a hidden one unread", true, {"Tre", "Due"}, MainWindow::CambioLetto(false), false, {"Tre", "Due", "Uno"}},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    Banco t;
+    auto* filtro = t.w->findChild<QPushButton*>("daLeggere");
+    ASSERT_TRUE(filtro);
+    if (c.soloDaLeggere) {
+      filtro->click();
+      t.b.Quieta();
+    }
+    t.Seleziona({"Tre", "Uno"});
+    QPersistentModelIndex ancora(t.w->Elenco()->currentIndex());
+    int reset = 0, cambiate = 0;
+    auto* m = t.w->Righe();
+    QObject::connect(m, &QAbstractItemModel::modelReset, [&] { ++reset; });
+    QObject::connect(m, &QAbstractItemModel::dataChanged, [&] { ++cambiate; });
+    std::vector<int32_t> ids;
+    for (const auto& o : c.cambiate) {
+      const RigaMessaggio* r = nullptr;
+      for (const auto& x : t.w->Righe()->Righe())
+        if (x.Oggetto == o) r = &x;
+      if (!r) {  // hidden by the filter: its id from the archive's rows
+        for (const auto& x : t.b.posta->Messaggi(t.w->CartellaCorrente()))
+          if (x.Oggetto == o) ids.push_back(x.Id);
+      } else {
+        ids.push_back(r->Id);
+      }
+    }
+    ASSERT_EQ(ids.size(), c.cambiate.size());
+    t.w->CambiaSubito(ids, c.cambio);
+    EXPECT_EQ(t.Oggetti(), c.dopo);
+    EXPECT_EQ(reset == 0, c.sulPosto);
+    if (!c.sulPosto) continue;
+    EXPECT_EQ(cambiate, 1) << "one changed range";
+    EXPECT_TRUE(ancora.isValid()) << "the view's anchor survives";
+    EXPECT_EQ(t.Selezionata(), "Tre");
+    EXPECT_EQ(t.w->Elenco()->selectionModel()->selectedRows().size(), 2);
+    for (const auto& o : c.cambiate) {
+      const RigaMessaggio* r = t.Riga(o);
+      ASSERT_TRUE(r) << o;
+      if (std::string(c.nome) == "star") EXPECT_TRUE(r->Contrassegnata);
+      else EXPECT_TRUE(r->Letto) << o;
+    }
+  }
+}
+
 TEST(Comandi, CambiateEHannoTutte) {
   std::vector<RigaMessaggio> righe(3);
   righe[0].Id = 1;

@@ -743,7 +743,7 @@ TEST(Ricerca, CinquecentoRigheDiSeicento) {
   BancoFinestra b;
   std::string io = b.Account("io@prova.test", "Io");
   std::vector<Mail> mail;
-  for (int i = 0; i < 600; ++i) mail.push_back({"Offerta " + std::to_string(i)});
+  for (int i = 0; i < 600; ++i) mail.push_back({"Offerta speciale " + std::to_string(i)});
   for (int i = 0; i < 12; ++i) mail.push_back({"Preventivo " + std::to_string(i)});
   b.Semina(io, {"INBOX"}, mail);
   MainWindow& w = b.Apri();
@@ -752,7 +752,10 @@ TEST(Ricerca, CinquecentoRigheDiSeicento) {
     int righe;
     const char* stato;
   };
-  for (const Caso& c : {Caso{"offerta", 500, "i 500 più recenti di 600 risultati in "}, Caso{"preventivo", 12, "12 risultati in "}}) {
+  // A phrase's rows come before its count: the count that follows is still all that hold it.
+  for (const Caso& c : {Caso{"offerta", 500, "i 500 più recenti di 600 risultati in "},
+                        Caso{"\"offerta speciale\"", 500, "i 500 più recenti di 600 risultati in "},
+                        Caso{"preventivo", 12, "12 risultati in "}, Caso{"\"preventivo\"", 12, "12 risultati in "}}) {
     w.CasellaCerca()->setText(c.testo);
     QTest::keyClick(w.CasellaCerca(), Qt::Key_Return);
     b.Quieta();

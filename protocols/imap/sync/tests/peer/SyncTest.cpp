@@ -222,6 +222,29 @@ TEST(SyncDovecot, DueConnessioniScaricanoOgniMessaggioUnaVolta) {
   EXPECT_EQ(OImapSync::LeggiStato(piano->FileStato).Ultimo, 120u);
 }
 
+// The newest batch is the list's first rows: the batch fetched after it, small and quick to store,
+// waits until it is stored rather than share the disk with it (the ids are given as files are made).
+TEST(SyncDovecot, IlLottoPiuRecenteSiSalvaDaSolo) {
+  Banco b;
+  b.SetUp();
+  b.Appendi("INBOX", 1, 60, 600);
+  b.Appendi("INBOX", 61, 60, 30 * 1024);
+  auto c1 = b.Connetti(), c2 = b.Connetti();
+  OImapSync s1(*c1, *b.archivio, b.account), s2(*c2, *b.archivio, b.account);
+  s1.LottoMessaggi = s2.LottoMessaggi = 60;
+  auto piano = s1.PreparaCartellaAsync(OImapCartella{"INBOX", "/", {}}, {});
+  ASSERT_EQ(piano->Lotti, (std::vector<std::vector<uint32_t>>{Sequenza(61, 120), Sequenza(1, 60)}));
+  s1.ScaricaLottoAsync(*piano, piano->Lotti[0], {});
+  s2.ScaricaLottoAsync(*piano, piano->Lotti[1], {});
+  EXPECT_EQ(s2.ConcludiCartellaAsync(*piano, {}).Nuovi, 120);
+  int32_t ultimoRecente = 0, primoVecchio = INT32_MAX;
+  for (const auto& r : b.Di(b.Locale({"INBOX"})))
+    if (r.Uid > 60) ultimoRecente = std::max(ultimoRecente, r.Id);
+    else primoVecchio = std::min(primoVecchio, r.Id);
+  EXPECT_LT(ultimoRecente, primoVecchio);
+  EXPECT_EQ(OImapSync::LeggiStato(piano->FileStato).Ultimo, 120u);
+}
+
 // Batches are stored while the next one is fetched; what the caller sees must not change.
 // The fixture: an INBOX of 30 messages planned in three batches of 10 on one connection.
 struct TreLotti : ::testing::Test {
