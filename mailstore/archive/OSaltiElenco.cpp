@@ -101,7 +101,21 @@ void OSaltiElenco::SegnaPresenti(const OElencoCodificato& l, const OIdList& ids,
     size_t pos = byte_[b];
     int64_t id = prima_[b];
     const int64_t fine = std::min<int64_t>(l.conteggio, int64_t(b + 1) * kPasso);
-    for (int64_t k = int64_t(b) * kPasso; k < fine && i < ids.size(); ++k) {
+    const int64_t oltre = b + 1 < prima_.size() ? prima_[b + 1] : l.ultimo;
+    for (int64_t k = int64_t(b) * kPasso; k < fine && i < ids.size() && ids[i] <= oltre; ++k) {
+      // Eight one-byte deltas at a time while they stay below the id sought: the ids sought are
+      // mostly far fewer than the list's (a month's messages against a common word).
+      while (fine - k > 8 && pos + 8 <= l.n) {
+        uint64_t w;
+        std::memcpy(&w, l.p + pos, 8);
+        if (w & 0x8080808080808080u) break;
+        const uint64_t coppie = (w & 0x00FF00FF00FF00FFu) + ((w >> 8) & 0x00FF00FF00FF00FFu);
+        const int64_t somma = int64_t((coppie * 0x0001000100010001u) >> 48);
+        if (id + somma >= ids[i]) break;
+        id += somma;
+        pos += 8;
+        k += 8;
+      }
       id += Delta(l, pos);
       while (i < ids.size() && ids[i] < id) ++i;
       if (i < ids.size() && ids[i] == id) presenti[i++] = 1;
