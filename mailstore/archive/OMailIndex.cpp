@@ -212,7 +212,9 @@ constexpr int32_t kVersioneFoto = 3;
 constexpr int32_t kVersioneSenzaTabelle = 2;
 constexpr size_t kVoceFoto = 28;
 
+namespace {
 bool ConTabella(int32_t conteggio) { return conteggio >= OSaltiElenco::kMinimo; }
+}  // namespace
 
 struct OMailIndex::Base {
   struct Voce {
@@ -955,7 +957,10 @@ uint64_t OMailIndex::ScriviFotografia(const std::string& percorso, const Cattura
       v.byte += uint32_t(p.primo.size() + nq);
     }
     if (v.conteggio <= 0) continue;
-    if (ConTabella(v.conteggio)) {
+    if (ConTabella(v.conteggio) && p.conBase && !p.elenco && b->Tabella(p.base) > 0) {
+      // Unchanged, and checked whole just now: its table as it was.
+      p.tabella.assign(reinterpret_cast<const char*>(b->p + p.base.inizio), b->Tabella(p.base));
+    } else if (ConTabella(v.conteggio)) {
       // The table is made from the list as written (and checks it on the way).
       std::vector<uint8_t> tutto;
       tutto.reserve(v.byte);
