@@ -178,7 +178,7 @@ bool OSaltiElenco::BloccoSano(const OElencoCodificato& l, size_t b) const {
     size_t pos = inizio;
     try {
       for (int64_t k = 0; sano && k < conta; ++k) {
-        const uint32_t d = OPostings::LeggiVarint(l.p, fine, pos);
+        const uint32_t d = pos < fine && l.p[pos] < 0x80 ? l.p[pos++] : OPostings::LeggiVarint(l.p, fine, pos);
         id += d;
         sano = d != 0 && id <= atteso;
       }
