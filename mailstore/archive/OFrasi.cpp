@@ -113,13 +113,16 @@ OFrasi::OFrasi(const std::string& cartella) {
   });
 }
 
-void OFrasi::Prepara(std::stop_token token) const {
-  if (caricato_.load(std::memory_order_acquire)) return;
-  leggono_.fetch_add(1);
+void OFrasi::Prepara(std::stop_token token, bool annunciata) const {
+  if (!annunciata) {
+    if (caricato_.load(std::memory_order_acquire)) return;
+    leggono_.fetch_add(1);
+  }
   struct Uscita {
     std::atomic<int>& n;
     ~Uscita() { n.fetch_sub(1); }
   } uscita{leggono_};
+  if (caricato_.load(std::memory_order_acquire)) return;
   std::unique_lock lk(m_);
   if (caricato_.load(std::memory_order_relaxed)) return;
   // The texts' positions are the reading's own state, as if read at opening.
@@ -249,7 +252,7 @@ bool OFrasi::Carica(std::stop_token token) {
     if (!LeggiVarint(corpo, i, n) || n > corpo.size()) return false;
     return NumeriSotto(corpo.substr(i), n, parole);
   };
-  if (InizioLettura) InizioLettura();
+  if (const auto inizio = InizioLettura) inizio();
   std::optional<int64_t> taglio;
   std::vector<int32_t> tagliati;
   // One read of the texts: the positions before the cut, the ids after it; the log itself is then

@@ -44,7 +44,11 @@ class OFrasi {
   static Testo Parole(std::string_view testo);
 
   // Reads the texts back now, unless `token` stops it first (then the next call that needs them does).
-  void Prepara(std::stop_token token = {}) const;
+  // `annunciata`: a reading AnnunciaLettura told of.
+  void Prepara(std::stop_token token = {}, bool annunciata = false) const;
+  // Tells that a reading back is about to start on another thread (Prepara with `annunciata`), so
+  // that saves before it starts are kept aside for it too.
+  void AnnunciaLettura() const { leggono_.fetch_add(1); }
   // Texts registered while a reading back is under way are kept aside and written by it once it
   // is over: a receive never waits for the reading. Only a close before then loses them (the
   // messages themselves are there to be read again).

@@ -1,6 +1,7 @@
 // The phrase words kept beside the index, and the store's phrase search over them.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -353,6 +354,40 @@ TEST(Frasi, ArchivioSenzaFrasiLeRicostruisce) {
   // What the first search read from the files is kept for the next.
   EXPECT_GT(fs::file_size(c / ".omail/frasi/testi.log"), 20u);
   EXPECT_EQ(s.ContieneFrasi(ids[2], F({"del mondo la fine"})), true);
+}
+
+// A save right after the open does not wait for the phrase texts read back beside it, even when
+// that reading has not started yet: its text is written by the reading and found by phrase.
+TEST(Frasi, SalvataggioDopoLAperturaNonAttendeLaLettura) {
+  struct Aggancio {
+    ~Aggancio() { OFrasi::InizioLettura = nullptr; }
+  } aggancio;
+  prova::Cartella c;
+  {
+    OMailStore s(c.p);
+    for (int i = 1; i <= 50; ++i)
+      s.Salva("acct", {"INBOX"}, Mail("vecchia " + std::to_string(i), "testo antico"), uint32_t(i), OMailFlags::Nessuno, false, {});
+  }
+  std::promise<void> entrata, via;
+  std::atomic<bool> entrati{false};
+  std::shared_future<void> viaF = via.get_future().share();
+  OFrasi::InizioLettura = [&] {
+    if (!entrati.exchange(true)) entrata.set_value();
+    viaF.wait();
+  };
+  OMailStore s(c.p);
+  auto salva = std::async(std::launch::async, [&] {
+    return s.Salva("acct", {"INBOX"}, Mail("Nuova", "arrivata durante la lettura"), 100, OMailFlags::Nessuno, false, {}).Id;
+  });
+  // Bounded only so that a save that waits fails instead of hanging.
+  const bool senzaAttesa = salva.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  entrata.get_future().wait();
+  OFrasi::InizioLettura = nullptr;
+  via.set_value();
+  const int32_t id = salva.get();
+  EXPECT_TRUE(senzaAttesa) << "the save waited for the reading";
+  EXPECT_EQ(s.Cerca(OMailQuery::Analizza("\"durante la lettura\""), 100), (std::vector<int32_t>{id}));
+  EXPECT_EQ(s.Cerca(OMailQuery::Analizza("\"testo antico\""), 100).size(), 50u);
 }
 
 }  // namespace
