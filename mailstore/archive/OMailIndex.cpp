@@ -155,6 +155,11 @@ struct ScrittoreFoto {
 
 constexpr size_t kMaxCorpo = 262144;
 
+// What a search is taken to read of the snapshot besides its lists (the entries it looks up, the
+// lists of excluded words), and how much searches read before its pages are given back.
+constexpr uint64_t kLettiPerRicerca = 256 << 10;
+constexpr uint64_t kLettiPrimaDiRilasciare = 32 << 20;
+
 void ElencoGuasto(uint32_t chiave) {
   VelLog::Errore("indice: elenco " + std::to_string(chiave) + " non sano, ignorato");
 }
@@ -238,6 +243,8 @@ struct OMailIndex::Base {
   std::unique_ptr<std::atomic<uint8_t>[]> stato;
   // A list whose bytes do not match their check: the snapshot is not to be trusted any more.
   mutable std::atomic<bool> guasta{false};
+  // About how many bytes of the mapping searches have read since its pages were last given back.
+  mutable std::atomic<uint64_t> letti{0};
   Base() = default;
   Base(const Base&) = delete;
   Base& operator=(const Base&) = delete;
@@ -1395,9 +1402,19 @@ std::vector<int32_t> OMailIndex::CercaInStato(const OMailQuery& q, int32_t limit
     largo *= 2;
     da = int32_t(std::max<int64_t>(fondo, int64_t(a) - largo + 1));
   }
-  // The snapshot's pages this search read go back to the system's page cache: a prefix reads a
-  // page for each of thousands of lists, which would otherwise stay in the process between searches.
-  if (s_.base) s_.base->mappa.RilasciaTutto();
+  // The snapshot's pages searches read go back to the system's page cache once they add up to a
+  // few MiB: a prefix reads a page for each of hundreds of lists, which would otherwise stay in the
+  // process, while given back after every search each search would map them all again.
+  if (s_.base) {
+    uint64_t letti = kLettiPerRicerca;
+    for (const auto& g : gruppi)
+      for (const auto& v : g.v)
+        if (s_.DellaBase(v)) letti += v.n + 4096;
+    if (s_.base->letti.fetch_add(letti) + letti >= kLettiPrimaDiRilasciare) {
+      s_.base->letti.store(0);
+      s_.base->mappa.RilasciaTutto();
+    }
+  }
   return r;
 }
 
