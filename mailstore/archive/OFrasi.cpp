@@ -113,7 +113,15 @@ OFrasi::OFrasi(const std::string& cartella) {
   });
 }
 
-void OFrasi::Prepara(std::stop_token token) const {
+void OFrasi::Prepara(std::stop_token token, bool annunciata) const {
+  if (!annunciata) {
+    if (caricato_.load(std::memory_order_acquire)) return;
+    leggono_.fetch_add(1);
+  }
+  struct Uscita {
+    std::atomic<int>& n;
+    ~Uscita() { n.fetch_sub(1); }
+  } uscita{leggono_};
   if (caricato_.load(std::memory_order_acquire)) return;
   std::unique_lock lk(m_);
   if (caricato_.load(std::memory_order_relaxed)) return;
@@ -138,7 +146,20 @@ void OFrasi::Prepara(std::stop_token token) const {
   } catch (const std::exception& e) {
     VelLog::Errore("posizioni dei testi non scritte", e);  // the texts themselves are sound
   }
-  caricato_.store(true, std::memory_order_release);
+  std::vector<std::pair<int32_t, Testo>> attesi;
+  {
+    std::lock_guard a(attesaM_);
+    attesi.swap(inAttesa_);
+    caricato_.store(true, std::memory_order_release);
+  }
+  // After the positions: a later reading back starts from them and reads these texts too.
+  if (!attesi.empty() && testi_) {
+    try {
+      self->ScriviLotto(attesi);
+    } catch (const std::exception& e) {
+      VelLog::Errore("testi delle frasi non scritti", e);  // asked about, the messages are read again
+    }
+  }
   const uint64_t svuotamenti = svuotamenti_;
   lk.unlock();
   // Written beside the searches (the texts it names are on the disk already), unless the texts
@@ -231,6 +252,7 @@ bool OFrasi::Carica(std::stop_token token) {
     if (!LeggiVarint(corpo, i, n) || n > corpo.size()) return false;
     return NumeriSotto(corpo.substr(i), n, parole);
   };
+  if (const auto inizio = InizioLettura) inizio();
   std::optional<int64_t> taglio;
   std::vector<int32_t> tagliati;
   // One read of the texts: the positions before the cut, the ids after it; the log itself is then
@@ -325,10 +347,21 @@ void OFrasi::Registra(int32_t id, const Testo& parole) { RegistraLotto({{id, par
 
 void OFrasi::RegistraLotto(const std::vector<std::pair<int32_t, Testo>>& voci) {
   if (voci.empty()) return;
+  {
+    std::lock_guard a(attesaM_);
+    if (!caricato_.load(std::memory_order_acquire) && leggono_.load() > 0) {
+      inAttesa_.insert(inAttesa_.end(), voci.begin(), voci.end());
+      return;
+    }
+  }
   // An append follows the last sound text, and new words must not take numbers lost texts name.
   Pronto();
   std::unique_lock lk(m_);
   if (!testi_) return;
+  ScriviLotto(voci);
+}
+
+void OFrasi::ScriviLotto(const std::vector<std::pair<int32_t, Testo>>& voci) {
   std::string nuoveParole, fotogrammi;
   std::vector<int32_t> id;
   const size_t primaParola = numeri_.Conteggio();
@@ -500,6 +533,8 @@ void OFrasi::Svuota() {
   parole_->Svuota();
   numeri_.Svuota();
   posizioni_.Svuota();
+  std::lock_guard a(attesaM_);
+  inAttesa_.clear();
   caricato_.store(true, std::memory_order_release);  // nothing left to read back
 }
 

@@ -6,7 +6,9 @@
 // the message itself. Never trusts a number read from its files.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <stop_token>
@@ -42,7 +44,14 @@ class OFrasi {
   static Testo Parole(std::string_view testo);
 
   // Reads the texts back now, unless `token` stops it first (then the next call that needs them does).
-  void Prepara(std::stop_token token = {}) const;
+  // `annunciata`: a reading AnnunciaLettura told of.
+  void Prepara(std::stop_token token = {}, bool annunciata = false) const;
+  // Tells that a reading back is about to start on another thread (Prepara with `annunciata`), so
+  // that saves before it starts are kept aside for it too.
+  void AnnunciaLettura() const { leggono_.fetch_add(1); }
+  // Texts registered while a reading back is under way are kept aside and written by it once it
+  // is over: a receive never waits for the reading. Only a close before then loses them (the
+  // messages themselves are there to be read again).
   void Registra(int32_t id, const Testo& parole);
   void RegistraLotto(const std::vector<std::pair<int32_t, Testo>>& voci);
   // Whether every phrase (folded words) occurs as a contiguous run in the message's words; none
@@ -69,6 +78,8 @@ class OFrasi {
   // never at close) once the texts past it reach this many bytes and 1/32 of those it covers.
   // Tests lower it.
   static inline int64_t SogliaPosizioni = int64_t(1) << 20;
+  // Called as a reading back starts, on its thread; tests hold the reading there.
+  static inline std::function<void()> InizioLettura;
 
   bool Conosce(int32_t id) const;
   int32_t Conteggio() const;
@@ -79,6 +90,8 @@ class OFrasi {
   // Numbers of the words, new words appended to the dictionary; under the exclusive lock.
   std::string Corpo(int32_t id, const Testo& parole, std::string& nuoveParole);
   void Scrivi(const std::string& nuoveParole, const std::string& fotogrammi, const std::vector<int32_t>& id);
+  // RegistraLotto's writing, under the exclusive lock with the texts read back.
+  void ScriviLotto(const std::vector<std::pair<int32_t, Testo>>& voci);
   std::optional<std::vector<uint32_t>> Sequenza(int32_t id) const;
   static std::optional<bool> Dentro(std::string_view corpo, int32_t id, uint64_t parole, const std::vector<std::vector<uint32_t>>& cercate);
 
@@ -97,6 +110,10 @@ class OFrasi {
   int64_t copertoPosizioni_ = 0;
   uint64_t svuotamenti_ = 0;  // under the lock
   mutable std::atomic<bool> caricato_{false};
+  // The readings back under way, and what was registered meanwhile; caricato_ changes under attesaM_.
+  mutable std::atomic<int> leggono_{0};
+  mutable std::mutex attesaM_;
+  mutable std::vector<std::pair<int32_t, Testo>> inAttesa_;
   mutable std::shared_mutex m_;
   std::unique_ptr<OAppendLog> parole_, testi_;
   ONumeriParole numeri_;

@@ -155,6 +155,11 @@ struct ScrittoreFoto {
 
 constexpr size_t kMaxCorpo = 262144;
 
+// What a search is taken to read of the snapshot besides its lists (the entries it looks up, the
+// lists of excluded words), and how much searches read before its pages are given back.
+constexpr uint64_t kLettiPerRicerca = 256 << 10;
+constexpr uint64_t kLettiPrimaDiRilasciare = 32 << 20;
+
 void ElencoGuasto(uint32_t chiave) {
   VelLog::Errore("indice: elenco " + std::to_string(chiave) + " non sano, ignorato");
 }
@@ -199,13 +204,22 @@ constexpr auto kAttesaChiusura = std::chrono::milliseconds(250);
 
 }  // namespace
 
-// The snapshot (version 2), little-endian: "OLII", the version, the log length it covers; the live
+// The snapshot (version 3), little-endian: "OLII", the version, the log length it covers; the live
 // ids and the deleted ones with their frames' positions; the count of lists and one entry per
-// list, ascending by key (key, count, last id, bytes, start, FNV-1a of the bytes); the check of all
-// of that; then the lists' bytes. The open reads and checks the head only, the lists stay in the
-// file (mapped) and each is checked the first time it is used.
-constexpr int32_t kVersioneFoto = 2;
+// list, ascending by key (key, count, last id, bytes, start, check); the check of all of that;
+// then the lists. A list of OSaltiElenco::kMinimo ids or more starts with its stored skip table
+// (a check per block) and its entry's check is the table's; a shorter one's is that of its bytes.
+// The open reads and checks the head only, the lists stay in the file (mapped): a short list is
+// checked whole the first time it is used, a long one's table then and each block when first read.
+// Version 2 had no tables (every list checked whole); it is still read, and the next merge
+// writes version 3.
+constexpr int32_t kVersioneFoto = 3;
+constexpr int32_t kVersioneSenzaTabelle = 2;
 constexpr size_t kVoceFoto = 28;
+
+namespace {
+bool ConTabella(int32_t conteggio) { return conteggio >= OSaltiElenco::kMinimo; }
+}  // namespace
 
 struct OMailIndex::Base {
   struct Voce {
@@ -221,6 +235,7 @@ struct OMailIndex::Base {
   size_t n = 0;
   size_t direttorio = 0;  // where the entries start
   size_t voci = 0;
+  int32_t versione = kVersioneFoto;
   // The highest id the snapshot names: ids above it are in none of its lists, and adding them
   // needs no look at the entries (whose pages then never enter memory).
   int32_t idMassimo = 0;
@@ -228,6 +243,8 @@ struct OMailIndex::Base {
   std::unique_ptr<std::atomic<uint8_t>[]> stato;
   // A list whose bytes do not match their check: the snapshot is not to be trusted any more.
   mutable std::atomic<bool> guasta{false};
+  // About how many bytes of the mapping searches have read since its pages were last given back.
+  mutable std::atomic<uint64_t> letti{0};
   Base() = default;
   Base(const Base&) = delete;
   Base& operator=(const Base&) = delete;
@@ -257,17 +274,47 @@ struct OMailIndex::Base {
     if (lo < voci && ChiaveAt(lo) == chiave) return lo;
     return std::nullopt;
   }
-  Vista VistaDi(const Voce& v) const { return Vista{p + v.inizio, v.byte, v.conteggio, v.ultimo}; }
+  // The bytes of the stored skip table in front of a list's ids.
+  size_t Tabella(const Voce& v) const {
+    return versione >= kVersioneFoto && ConTabella(v.conteggio) ? OSaltiElenco::BlocchiDi(v.conteggio) * OSaltiElenco::kVoceTabella : 0;
+  }
+  Vista VistaDi(const Voce& v) const { return Vista{p + v.inizio + Tabella(v), v.byte, v.conteggio, v.ultimo}; }
+  void Guasto(uint32_t chiave) const {
+    if (!guasta.exchange(true)) VelLog::Errore("inverso.dat: elenco " + std::to_string(chiave) + " guasto");
+  }
+  // The stored skip table of entry `i` (a long list of a version 3 snapshot), its own check
+  // passed; its blocks are checked as they are read, a damaged one marking the snapshot damaged.
+  // None when the table is not sound.
+  std::shared_ptr<OSaltiElenco> TabellaDi(size_t i, const std::shared_ptr<const Base>& se) const {
+    const Voce v = At(i);
+    const size_t nt = Tabella(v);
+    if (Fnv1a(p + v.inizio, nt) != v.controllo) {
+      stato[i].store(3, std::memory_order_release);
+      Guasto(v.chiave);
+      return nullptr;
+    }
+    auto t = std::make_shared<OSaltiElenco>();
+    if (!t->Carica(p + v.inizio, VistaDi(v), std::shared_ptr<std::atomic<bool>>(se, &guasta))) {
+      stato[i].store(2, std::memory_order_release);
+      return nullptr;
+    }
+    return t;
+  }
   // With `tabella`, a list checked here for the first time has its skip table built by the same
-  // walk that checks its ids (left empty when it was checked before).
-  bool Sana(size_t i, OSaltiElenco* tabella = nullptr) const {
+  // walk that checks its ids (left empty when it was checked before). A stored table and every
+  // block it names are checked whole here.
+  bool Sana(size_t i, OSaltiElenco* tabella = nullptr, const std::shared_ptr<const Base>& se = nullptr) const {
     uint8_t s = stato[i].load(std::memory_order_acquire);
     if (s == 0) {
       const Voce v = At(i);
       const Vista e = VistaDi(v);
-      if (Fnv1a(e.p, e.n) != v.controllo) {
+      if (Tabella(v) > 0) {
+        auto t = TabellaDi(i, se);
+        if (t && !t->TuttiSani(e)) s = 3;
+        else s = t ? 1 : stato[i].load(std::memory_order_acquire);
+      } else if (Fnv1a(e.p, e.n) != v.controllo) {
         s = 3;
-        if (!guasta.exchange(true)) VelLog::Errore("inverso.dat: elenco " + std::to_string(v.chiave) + " guasto");
+        Guasto(v.chiave);
       } else {
         s = (v.conteggio == 0 && v.byte == 0) || (tabella ? tabella->Costruisci(e) : OSaltiElenco::Sana(e)) ? 1 : 2;
       }
@@ -367,8 +414,15 @@ std::shared_ptr<const OSaltiElenco> OMailIndex::Stato::SaltiDi(uint32_t chiave, 
   std::shared_ptr<const OSaltiElenco> r;
   if (diBase) {
     auto i = base->Trova(chiave);
-    if (!i || !base->Sana(*i, t.get())) return nullptr;
-    if (t->Blocchi() > 0 || t->Costruisci(v)) r = std::move(t);
+    if (!i) return nullptr;
+    if (base->Tabella(base->At(*i)) > 0) {
+      // Only the table is read and checked now: a search from the newest ids reads a few blocks.
+      const uint8_t s = base->stato[*i].load(std::memory_order_acquire);
+      if (s == 2 || s == 3 || !(r = base->TabellaDi(*i, base))) return nullptr;
+    } else {
+      if (!base->Sana(*i, t.get())) return nullptr;
+      if (t->Blocchi() > 0 || t->Costruisci(v)) r = std::move(t);
+    }
   } else if (t->Costruisci(v)) {
     r = std::move(t);
   }
@@ -402,7 +456,7 @@ bool OMailIndex::Stato::DellaBase(const Vista& v) const {
 
 bool OMailIndex::Stato::Sana(uint32_t chiave, const Vista& v) const {
   if (v.n > 0 && DellaBase(v)) {
-    if (auto i = base->Trova(chiave)) return base->Sana(*i);
+    if (auto i = base->Trova(chiave)) return base->Sana(*i, nullptr, base);
   }
   return OSaltiElenco::Sana(v);
 }
@@ -415,8 +469,9 @@ OElenco& OMailIndex::Stato::Modificabile(uint32_t chiave) {
   OElenco e;
   if (auto i = base ? base->Trova(chiave) : std::nullopt) {
     const Base::Voce v = base->At(*i);
-    if (base->Sana(*i)) {
-      e.Byte.assign(base->p + v.inizio, base->p + v.inizio + v.byte);
+    if (base->Sana(*i, nullptr, base)) {
+      const Vista w = base->VistaDi(v);
+      e.Byte.assign(w.p, w.p + v.byte);
       e.Byte.resize(std::max<size_t>(8, e.Byte.size() + 8));
       e.Usati = v.byte;
       e.Conteggio = v.conteggio;
@@ -737,7 +792,7 @@ int64_t OMailIndex::CaricaFotografia(Stato& s, int64_t lunghezzaLog, uint64_t& b
     l.Leggi(magia, 4);
     if (std::memcmp(magia, "OLII", 4) != 0) return 8;
     const int32_t versione = l.Get<int32_t>();
-    if (versione != kVersioneFoto) {
+    if (versione != kVersioneFoto && versione != kVersioneSenzaTabelle) {
       // An older layout: the log holds everything, and the next merge writes the new one.
       VelLog::Info("inverso.dat della versione " + std::to_string(versione) + ", rilettura del log");
       return 8;
@@ -745,6 +800,7 @@ int64_t OMailIndex::CaricaFotografia(Stato& s, int64_t lunghezzaLog, uint64_t& b
     int64_t coperto = l.Get<int64_t>();
     if (coperto < 8 || coperto > lunghezzaLog) return 8;
     auto base = std::make_shared<Base>();
+    base->versione = versione;
     auto voce = [&](int32_t& id, int64_t& pos) {
       id = l.Get<int32_t>();
       pos = l.Get<int64_t>();
@@ -787,7 +843,8 @@ int64_t OMailIndex::CaricaFotografia(Stato& s, int64_t lunghezzaLog, uint64_t& b
       if (!vuoto && (v.conteggio <= 0 || uint32_t(v.conteggio) > v.byte || v.ultimo < v.conteggio ||
                      v.ultimo > base->idMassimo))
         throw OArchivioException("elenco incoerente");
-      if (v.inizio < corpi || v.inizio > uint64_t(st.st_size) || v.byte > uint64_t(st.st_size) - v.inizio)
+      const uint64_t tabella = base->Tabella(v);
+      if (v.inizio < corpi || v.inizio > uint64_t(st.st_size) || v.byte + tabella > uint64_t(st.st_size) - v.inizio)
         throw OArchivioException("elenco impossibile");
       massima = v.chiave;
     }
@@ -848,6 +905,7 @@ uint64_t OMailIndex::ScriviFotografia(const std::string& percorso, const Cattura
     const OElenco* elenco = nullptr;  // whole, or the added ids
     std::string primo;                // the first added id, coded after the snapshot's list
     size_t salto = 0;                 // bytes of the added ids' own first delta
+    std::string tabella;              // the stored skip table of a long list
     Base::Voce voce{};
   };
   std::vector<uint32_t> nuove;
@@ -873,8 +931,9 @@ uint64_t OMailIndex::ScriviFotografia(const std::string& percorso, const Cattura
     } else {
       // A damaged list is never carried into a new snapshot: the log has to make it again. One
       // unsound behind a right check is left out, as searches leave it out.
-      if (inBase && !b->Sana(ib) && b->guasta) throw OArchivioException("inverso.dat guasto, fusione rinviata");
-      p.conBase = inBase && b->Sana(ib);
+      if (inBase && !b->Sana(ib, nullptr, c.base) && b->guasta)
+        throw OArchivioException("inverso.dat guasto, fusione rinviata");
+      p.conBase = inBase && b->Sana(ib, nullptr, c.base);
       if (auto it = c.aggiunte.find(p.chiave); it != c.aggiunte.end() && it->second.Conteggio > 0) {
         p.elenco = &it->second;
         if (p.conBase) {
@@ -905,12 +964,33 @@ uint64_t OMailIndex::ScriviFotografia(const std::string& percorso, const Cattura
       v.byte += uint32_t(p.primo.size() + nq);
     }
     if (v.conteggio <= 0) continue;
+    if (ConTabella(v.conteggio) && p.conBase && !p.elenco && b->Tabella(p.base) > 0) {
+      // Unchanged, and checked whole just now: its table as it was.
+      p.tabella.assign(reinterpret_cast<const char*>(b->p + p.base.inizio), b->Tabella(p.base));
+    } else if (ConTabella(v.conteggio)) {
+      // The table is made from the list as written (and checks it on the way).
+      std::vector<uint8_t> tutto;
+      tutto.reserve(v.byte);
+      if (p.conBase) {
+        const Vista w = b->VistaDi(p.base);
+        tutto.insert(tutto.end(), w.p, w.p + w.n);
+      }
+      if (p.elenco) {
+        tutto.insert(tutto.end(), p.primo.begin(), p.primo.end());
+        tutto.insert(tutto.end(), p.elenco->Byte.data() + p.salto, p.elenco->Byte.data() + p.elenco->Usati);
+      }
+      const Vista w{tutto.data(), tutto.size(), v.conteggio, v.ultimo};
+      OSaltiElenco t;
+      if (!t.Costruisci(w)) throw OArchivioException("elenco " + std::to_string(v.chiave) + " non sano, fusione rinviata");
+      p.tabella = t.Codifica(w);
+      v.controllo = Fnv1a(p.tabella.data(), p.tabella.size());
+    }
     pezzi.push_back(std::move(p));
   }
   uint64_t inizio = 16 + 4 + 12 * c.vivi.size() + 4 + 12 * c.eliminati.size() + 4 + kVoceFoto * pezzi.size() + 4;
   for (auto& p : pezzi) {
     p.voce.inizio = inizio;
-    inizio += p.voce.byte;
+    inizio += p.tabella.size() + p.voce.byte;
   }
   OAtomicFile::Scrivi(
       percorso,
@@ -939,7 +1019,8 @@ uint64_t OMailIndex::ScriviFotografia(const std::string& percorso, const Cattura
         const uint32_t h = w.h;
         o.write(reinterpret_cast<const char*>(&h), 4);
         for (const auto& p : pezzi) {
-          if (p.conBase) o.write(reinterpret_cast<const char*>(b->p + p.base.inizio), std::streamsize(p.base.byte));
+          o.write(p.tabella.data(), std::streamsize(p.tabella.size()));
+          if (p.conBase) o.write(reinterpret_cast<const char*>(b->VistaDi(p.base).p), std::streamsize(p.base.byte));
           if (p.elenco) {
             o.write(p.primo.data(), std::streamsize(p.primo.size()));
             o.write(reinterpret_cast<const char*>(p.elenco->Byte.data() + p.salto),
@@ -1103,9 +1184,21 @@ void OMailIndex::ListeDelTermine(const OTermineQuery& t, Liste& l) const {
 }
 
 OIdList OMailIndex::Unione(const Liste& l) const {
+  // Read whole, a list with a stored table has every block checked first.
+  std::vector<OElencoCodificato> v;
+  std::vector<uint32_t> chiavi;
+  v.reserve(l.v.size());
+  for (size_t i = 0; i < l.v.size(); ++i) {
+    if (l.v[i].conteggio >= OSaltiElenco::kMinimo && s_.DellaBase(l.v[i])) {
+      auto t = s_.SaltiDi(l.chiavi[i], l.v[i]);
+      if (!t || !t->TuttiSani(l.v[i])) continue;
+    }
+    v.push_back(l.v[i]);
+    chiavi.push_back(l.chiavi[i]);
+  }
   std::vector<size_t> guasti;
-  auto r = OPostings::UnisciCodificati(l.v, guasti);
-  for (size_t i : guasti) ElencoGuasto(l.chiavi[i]);
+  auto r = OPostings::UnisciCodificati(v, guasti);
+  for (size_t i : guasti) ElencoGuasto(chiavi[i]);
   return r;
 }
 
@@ -1309,9 +1402,19 @@ std::vector<int32_t> OMailIndex::CercaInStato(const OMailQuery& q, int32_t limit
     largo *= 2;
     da = int32_t(std::max<int64_t>(fondo, int64_t(a) - largo + 1));
   }
-  // The snapshot's pages this search read go back to the system's page cache: a prefix reads a
-  // page for each of thousands of lists, which would otherwise stay in the process between searches.
-  if (s_.base) s_.base->mappa.RilasciaTutto();
+  // The snapshot's pages searches read go back to the system's page cache once they add up to a
+  // few MiB: a prefix reads a page for each of hundreds of lists, which would otherwise stay in the
+  // process, while given back after every search each search would map them all again.
+  if (s_.base) {
+    uint64_t letti = kLettiPerRicerca;
+    for (const auto& g : gruppi)
+      for (const auto& v : g.v)
+        if (s_.DellaBase(v)) letti += v.n + 4096;
+    if (s_.base->letti.fetch_add(letti) + letti >= kLettiPrimaDiRilasciare) {
+      s_.base->letti.store(0);
+      s_.base->mappa.RilasciaTutto();
+    }
+  }
   return r;
 }
 

@@ -113,9 +113,10 @@ OMailStore::OMailStore(const std::string& radice) {
   frasi.Attendi();
   tabella.Attendi();
   azioni_ = std::make_unique<OMailAzioni>(controllo_ + "/azioni.log");
-  // The phrase texts are read back beside the program, not in the open: a phrase search or a save
-  // that comes first waits for the rest.
-  frasiPronte_ = VelFili::Affiancato([f = frasi_.get(), t = fermaFrasi_.get_token()] { f->Prepara(t); });
+  // The phrase texts are read back beside the program, not in the open: a phrase search that comes
+  // first waits for the rest; a save's texts are written by the reading once it is over.
+  frasi_->AnnunciaLettura();
+  frasiPronte_ = VelFili::Affiancato([f = frasi_.get(), t = fermaFrasi_.get_token()] { f->Prepara(t, true); });
 }
 
 void OMailStore::ApriFrasi() {

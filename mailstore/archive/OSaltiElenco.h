@@ -1,8 +1,13 @@
 #pragma once
 // Where to start decoding a coded id list part way through: the byte offset of every kPasso-th id
-// and the id before it. Derived from the list's bytes and kept in memory only, so that a search
-// bounded by a few ids or by a range of ids decodes just the blocks that hold them.
+// and the id before it, so that a search bounded by a few ids or by a range of ids decodes just the
+// blocks that hold them. Built from the list's bytes, or taken as stored beside them with a check
+// of each block's bytes, a block then checked the first time it is read.
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "mailstore/archive/OPostings.h"
@@ -20,6 +25,18 @@ class OSaltiElenco {
   bool Costruisci(const OElencoCodificato& l);
   // The same check, without a table.
   static bool Sana(const OElencoCodificato& l);
+  // The stored form: per block its first byte, the id before it and the FNV-1a of its bytes.
+  static constexpr size_t kVoceTabella = 12;
+  static size_t BlocchiDi(int32_t conteggio) { return conteggio > 0 ? (size_t(conteggio) + kPasso - 1) / kPasso : 0; }
+  // The stored form of the table Costruisci built from `l`.
+  std::string Codifica(const OElencoCodificato& l) const;
+  // Takes a stored table of `l` (BlocchiDi(l.conteggio) entries at `q`); false when its offsets and
+  // ids cannot be those of `l`. A block found unsound when read raises `allarme`.
+  bool Carica(const uint8_t* q, const OElencoCodificato& l, std::shared_ptr<std::atomic<bool>> allarme);
+  // Whether block `b` of `l` is sound: always for a table built from the bytes; for a stored one,
+  // its bytes against their check and its ids, once.
+  bool BloccoSano(const OElencoCodificato& l, size_t b) const;
+  bool TuttiSani(const OElencoCodificato& l) const;
   // Sets presenti[i] for each ids[i] (ascending) that `l`, the list the table was built from, holds.
   void SegnaPresenti(const OElencoCodificato& l, const OIdList& ids, std::vector<uint8_t>& presenti) const;
   // Calls f(id) for each id of `l` in [da, a], ascending.
@@ -27,13 +44,16 @@ class OSaltiElenco {
   void PerOgniTra(const OElencoCodificato& l, int32_t da, int32_t a, F&& f) const {
     if (da < 1) da = 1;
     if (prima_.empty() || da > a || da > l.ultimo) return;
-    size_t b = Blocco(da, 0);
-    size_t pos = byte_[b];
-    int64_t id = prima_[b];
-    for (int64_t k = int64_t(b) * kPasso; k < l.conteggio; ++k) {
-      id += Delta(l, pos);
-      if (id > a) return;
-      if (id >= da) f(int32_t(id));
+    for (size_t b = Blocco(da, 0); b < prima_.size() && prima_[b] < a; ++b) {
+      if (!BloccoSano(l, b)) continue;  // its ids are left out; the alarm has been raised
+      size_t pos = byte_[b];
+      int64_t id = prima_[b];
+      const int64_t fine = std::min<int64_t>(l.conteggio, int64_t(b + 1) * kPasso);
+      for (int64_t k = int64_t(b) * kPasso; k < fine; ++k) {
+        id += Delta(l, pos);
+        if (id > a) return;
+        if (id >= da) f(int32_t(id));
+      }
     }
   }
   // Reads a sound list from its newest id down, where `fine` bytes and the id `id` are left
@@ -73,6 +93,10 @@ class OSaltiElenco {
   }
   std::vector<uint32_t> byte_;
   std::vector<int32_t> prima_;
+  // Of a stored table only: each block's check, and its state (0 not read yet, 1 sound, 2 not).
+  std::vector<uint32_t> controlli_;
+  std::unique_ptr<std::atomic<uint8_t>[]> stati_;
+  std::shared_ptr<std::atomic<bool>> allarme_;
 };
 
 }  // namespace vel

@@ -1,8 +1,12 @@
 // The phrase words kept beside the index, and the store's phrase search over them.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <thread>
 
 #include "mailstore/archive/OFrasi.h"
 #include "mailstore/archive/OMailStore.h"
@@ -149,6 +153,57 @@ TEST(Frasi, TestiRilettiAllaPrimaRichiesta) {
   EXPECT_EQ(f.Contiene(2000, F({"testo"})), std::nullopt) << "the torn text";
   EXPECT_EQ(f.Contiene(3000, F({"dopo lo strappo"})), true);
   EXPECT_EQ(f.Conteggio(), 2000);
+}
+
+// A save while the texts are being read back does not wait for the reading: its texts are kept
+// aside and written once the reading is over, after the last sound text (a torn one cut first),
+// and found by later questions and after a reopen. A reading stopped part way leaves them to the
+// next reading, which the next question starts.
+TEST(Frasi, SalvataggioNonAttendeLaLettura) {
+  struct Aggancio {
+    ~Aggancio() { OFrasi::InizioLettura = nullptr; }
+  } aggancio;
+  for (bool fermata : {false, true}) {
+    prova::Cartella c;
+    {
+      OFrasi f(c / "frasi");
+      for (int32_t id = 1; id <= 2000; ++id) f.Registra(id, OFrasi::Parole("testo numero " + std::to_string(id)));
+    }
+    const std::string testi = prova::Leggi(c / "frasi/testi.log");
+    prova::Scrivi(c / "frasi/testi.log", testi.substr(0, testi.size() - 2));
+    {
+      OFrasi f(c / "frasi");
+      std::promise<void> entrata, via;
+      std::shared_future<void> viaF = via.get_future().share();
+      OFrasi::InizioLettura = [&] {
+        entrata.set_value();
+        viaF.wait();
+      };
+      std::stop_source fermo;
+      std::thread lettura([&] { f.Prepara(fermo.get_token()); });
+      entrata.get_future().wait();  // the reading is under way and holds the texts
+      auto salva = std::async(std::launch::async, [&] {
+        f.RegistraLotto({{3000, OFrasi::Parole("arrivata durante la lettura")}, {3001, OFrasi::Parole("anche questa")}});
+      });
+      // Bounded only so that a save that waits fails instead of hanging.
+      const bool senzaAttesa = salva.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+      if (fermata) fermo.request_stop();
+      OFrasi::InizioLettura = nullptr;
+      via.set_value();
+      salva.get();
+      lettura.join();
+      EXPECT_TRUE(senzaAttesa) << "the save waited for the reading" << (fermata ? ", stopped" : "");
+      EXPECT_EQ(f.Contiene(3000, F({"durante la lettura"})), true) << fermata;
+      EXPECT_EQ(f.Contiene(3001, F({"anche questa"})), true) << fermata;
+      EXPECT_EQ(f.Contiene(1999, F({"testo numero 1999"})), true) << fermata;
+      EXPECT_EQ(f.Contiene(2000, F({"testo"})), std::nullopt) << "the torn text, " << fermata;
+    }
+    OFrasi f(c / "frasi");
+    EXPECT_EQ(f.Contiene(3000, F({"arrivata durante"})), true) << fermata;
+    EXPECT_EQ(f.Contiene(3001, F({"anche questa"})), true) << fermata;
+    EXPECT_EQ(f.Contiene(1, F({"testo numero 1"})), true) << fermata;
+    EXPECT_EQ(f.Conteggio(), 2001) << fermata;
+  }
 }
 
 // Where the texts start is kept beside them, and a reading back starts from the texts written
@@ -299,6 +354,40 @@ TEST(Frasi, ArchivioSenzaFrasiLeRicostruisce) {
   // What the first search read from the files is kept for the next.
   EXPECT_GT(fs::file_size(c / ".omail/frasi/testi.log"), 20u);
   EXPECT_EQ(s.ContieneFrasi(ids[2], F({"del mondo la fine"})), true);
+}
+
+// A save right after the open does not wait for the phrase texts read back beside it, even when
+// that reading has not started yet: its text is written by the reading and found by phrase.
+TEST(Frasi, SalvataggioDopoLAperturaNonAttendeLaLettura) {
+  struct Aggancio {
+    ~Aggancio() { OFrasi::InizioLettura = nullptr; }
+  } aggancio;
+  prova::Cartella c;
+  {
+    OMailStore s(c.p);
+    for (int i = 1; i <= 50; ++i)
+      s.Salva("acct", {"INBOX"}, Mail("vecchia " + std::to_string(i), "testo antico"), uint32_t(i), OMailFlags::Nessuno, false, {});
+  }
+  std::promise<void> entrata, via;
+  std::atomic<bool> entrati{false};
+  std::shared_future<void> viaF = via.get_future().share();
+  OFrasi::InizioLettura = [&] {
+    if (!entrati.exchange(true)) entrata.set_value();
+    viaF.wait();
+  };
+  OMailStore s(c.p);
+  auto salva = std::async(std::launch::async, [&] {
+    return s.Salva("acct", {"INBOX"}, Mail("Nuova", "arrivata durante la lettura"), 100, OMailFlags::Nessuno, false, {}).Id;
+  });
+  // Bounded only so that a save that waits fails instead of hanging.
+  const bool senzaAttesa = salva.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  entrata.get_future().wait();
+  OFrasi::InizioLettura = nullptr;
+  via.set_value();
+  const int32_t id = salva.get();
+  EXPECT_TRUE(senzaAttesa) << "the save waited for the reading";
+  EXPECT_EQ(s.Cerca(OMailQuery::Analizza("\"durante la lettura\""), 100), (std::vector<int32_t>{id}));
+  EXPECT_EQ(s.Cerca(OMailQuery::Analizza("\"testo antico\""), 100).size(), 50u);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
 #include <filesystem>
 #include <random>
 #include <set>
@@ -393,4 +396,75 @@ TEST(IndexPostings, SkipTableAgreesWithDecoding) {
       }
     }
   }
+}
+
+// A table stored beside its list reads as the one built from it; impossible offsets or ids are
+// refused whole, and a block whose bytes went bad is left out alone, raising the alarm once read.
+TEST(IndexPostings, StoredSkipTableChecksEachBlockWhenRead) {
+  constexpr int32_t P = OSaltiElenco::kPasso;
+  constexpr int32_t n = 10 * P + 17;
+  OIdList lista;
+  for (int32_t id = 0; int32_t(lista.size()) < n;) lista.push_back(id += 1 + int32_t(lista.size() % 7 == 0 ? 300 : 1));
+  const auto byte = OPostings::Codifica(lista.data(), lista.size());
+  const OElencoCodificato l{byte.data(), byte.size(), n, lista.back()};
+  OSaltiElenco costruita;
+  ASSERT_TRUE(costruita.Costruisci(l));
+  const std::string tabella = costruita.Codifica(l);
+  ASSERT_EQ(tabella.size(), OSaltiElenco::BlocchiDi(n) * OSaltiElenco::kVoceTabella);
+  const auto q = [](const std::string& t) { return reinterpret_cast<const uint8_t*>(t.data()); };
+  auto tra = [&](const OSaltiElenco& s, const OElencoCodificato& e, int32_t da, int32_t a) {
+    OIdList r;
+    s.PerOgniTra(e, da, a, [&](int32_t id) { r.push_back(id); });
+    return r;
+  };
+  {
+    OSaltiElenco s;
+    auto allarme = std::make_shared<std::atomic<bool>>(false);
+    ASSERT_TRUE(s.Carica(q(tabella), l, allarme));
+    EXPECT_EQ(tra(s, l, INT32_MIN, INT32_MAX), lista);
+    EXPECT_TRUE(s.TuttiSani(l));
+    EXPECT_FALSE(*allarme);
+  }
+  // Entries no list of these bytes could have: each refused.
+  struct Forgiata {
+    const char* nome;
+    size_t blocco, campo;  // campo: 0 first byte, 4 id before
+    int32_t valore;
+  };
+  const Forgiata forgiate[] = {
+      {"first block not at the start", 0, 0, 1},
+      {"first block after an id", 0, 4, 5},
+      {"offset past the bytes", 4, 0, int32_t(byte.size())},
+      {"offsets not ascending", 4, 0, 3},
+      {"ids not ascending", 4, 4, 2},
+      {"id before past the last", 10, 4, lista.back()},
+  };
+  for (const auto& f : forgiate) {
+    std::string t = tabella;
+    std::memcpy(t.data() + f.blocco * OSaltiElenco::kVoceTabella + f.campo, &f.valore, 4);
+    OSaltiElenco s;
+    EXPECT_FALSE(s.Carica(q(t), l, nullptr)) << f.nome;
+    EXPECT_EQ(s.Blocchi(), 0u) << f.nome;
+  }
+  // A byte of block 3 changed (a delta one larger: its ids are wrong, its check too).
+  std::vector<uint8_t> guasta = byte;
+  uint32_t inizio3;
+  std::memcpy(&inizio3, tabella.data() + 3 * OSaltiElenco::kVoceTabella, 4);
+  guasta[inizio3 + 2] += 1;
+  const OElencoCodificato g{guasta.data(), guasta.size(), n, lista.back()};
+  OSaltiElenco s;
+  auto allarme = std::make_shared<std::atomic<bool>>(false);
+  ASSERT_TRUE(s.Carica(q(tabella), g, allarme));
+  const OIdList ultimi(lista.end() - 5, lista.end());
+  EXPECT_EQ(tra(s, g, ultimi.front(), INT32_MAX), ultimi);
+  EXPECT_FALSE(*allarme) << "block 3 not read yet";
+  OIdList senza3;
+  for (int32_t k = 0; k < n; ++k)
+    if (k / P != 3) senza3.push_back(lista[size_t(k)]);
+  EXPECT_EQ(tra(s, g, INT32_MIN, INT32_MAX), senza3);
+  EXPECT_TRUE(*allarme);
+  std::vector<uint8_t> presenti(lista.size());
+  s.SegnaPresenti(g, lista, presenti);
+  for (int32_t k = 0; k < n; ++k) EXPECT_EQ(presenti[size_t(k)], k / P != 3) << k;
+  EXPECT_FALSE(s.TuttiSani(g));
 }

@@ -40,8 +40,9 @@ std::vector<int32_t> Cerca(OMailIndex& i, const std::string& q, int32_t limite =
 }
 
 // The head of a snapshot: header, live ids, deleted ids, the list count and an entry of 28 bytes per
-// list (key, count, last, bytes, start, check of the bytes), then the check of all of it; the
-// lists' bytes follow.
+// list (key, count, last, bytes, start, check), then the check of all of it; the lists follow, one
+// of 512 ids or more after its skip table (12 bytes a block of 128 ids: first byte, id before it,
+// check of its bytes), whose check is then the entry's.
 struct Testata {
   size_t voci = 0;   // where the entries start
   size_t liste = 0;  // how many
@@ -58,6 +59,7 @@ Testata LeggiTestata(const std::string& foto) {
   pos += 4 + 12 * size_t(Int(foto, pos));
   return {pos + 4, size_t(Int(foto, pos))};
 }
+size_t BlocchiTabella(int32_t conteggio) { return conteggio >= 512 ? size_t(conteggio + 127) / 128 : 0; }
 // Where the bytes of each list start, by the list's id count.
 std::map<int32_t, size_t> ListePerConteggio(const std::string& foto) {
   const Testata t = LeggiTestata(foto);
@@ -65,7 +67,8 @@ std::map<int32_t, size_t> ListePerConteggio(const std::string& foto) {
   for (size_t k = 0; k < t.liste; ++k) {
     uint64_t inizio;
     std::memcpy(&inizio, foto.data() + t.voci + 28 * k + 16, 8);
-    r[Int(foto, t.voci + 28 * k + 4)] = size_t(inizio);
+    const int32_t conteggio = Int(foto, t.voci + 28 * k + 4);
+    r[conteggio] = size_t(inizio) + 12 * BlocchiTabella(conteggio);
   }
   return r;
 }
@@ -76,7 +79,20 @@ void Risigilla(std::string& f) {
     const size_t v = t.voci + 28 * k;
     uint64_t inizio;
     std::memcpy(&inizio, f.data() + v + 16, 8);
-    const uint32_t h = Fnv1a(f.data() + inizio, uint32_t(Int(f, v + 12)));
+    const size_t blocchi = BlocchiTabella(Int(f, v + 4)), byte = uint32_t(Int(f, v + 12));
+    uint32_t h;
+    if (blocchi == 0) {
+      h = Fnv1a(f.data() + inizio, byte);
+    } else {
+      const size_t dati = inizio + 12 * blocchi;
+      for (size_t b = 0; b < blocchi; ++b) {
+        const size_t da = uint32_t(Int(f, inizio + 12 * b));
+        const size_t a = b + 1 < blocchi ? uint32_t(Int(f, inizio + 12 * (b + 1))) : byte;
+        const uint32_t hb = Fnv1a(f.data() + dati + da, a - da);
+        std::memcpy(f.data() + inizio + 12 * b + 8, &hb, 4);
+      }
+      h = Fnv1a(f.data() + inizio, 12 * blocchi);
+    }
     std::memcpy(f.data() + v + 24, &h, 4);
   }
   const uint32_t h = Fnv1a(f.data(), t.controllo());
@@ -598,8 +614,10 @@ TEST(Index, BoundedSearchesMatchTheWholeLists) {
   verifica(i, "with a far id");
 }
 
-// A snapshot list whose bytes are not sound behind a right check (only a forged file has one):
-// left out of every search, long or short, whole or read from its newest ids, the others intact.
+// A snapshot list whose bytes are not sound behind a right check (only a forged file has one): a
+// short one is left out of every search, whole or read from its newest ids, the others intact; a
+// long one is read a block at a time, so the block found unsound counts as damage and the index is
+// made again from the log, every answer whole.
 TEST(Index, UnsoundSnapshotListIsLeftOut) {
   prova::Cartella c;
   const std::string dir = c / "indice";
@@ -617,11 +635,15 @@ TEST(Index, UnsoundSnapshotListIsLeftOut) {
   }
   const std::string foto = prova::Leggi(dir + "/inverso.dat");
   std::map<int32_t, size_t> perConteggio = ListePerConteggio(foto);
+  std::vector<int32_t> pari;
+  for (int32_t id : comuni)
+    if (id % 2 == 0) pari.push_back(id);
   struct Caso {
     const char* parola;
     int32_t conteggio;
+    std::vector<int32_t> trovati;  // by the word, newest first
   };
-  for (const Caso& caso : {Caso{"pari", 750}, Caso{"raro", 15}}) {
+  for (const Caso& caso : {Caso{"pari", 750, pari}, Caso{"raro", 15, {}}}) {
     ASSERT_TRUE(perConteggio.count(caso.conteggio)) << caso.parola;
     std::string f = foto;
     f[perConteggio[caso.conteggio] + size_t(caso.conteggio) / 2] = 0;  // a zero delta
@@ -630,9 +652,11 @@ TEST(Index, UnsoundSnapshotListIsLeftOut) {
     OMailIndex i(dir);
     for (int32_t limite : {7, 100000}) {
       const std::vector<int32_t> primi(comuni.begin(), comuni.begin() + std::min<size_t>(comuni.size(), size_t(limite)));
-      EXPECT_TRUE(Cerca(i, caso.parola, limite).empty()) << caso.parola << " " << limite;
-      EXPECT_TRUE(Cerca(i, std::string(caso.parola, 2) + "*", limite).empty()) << caso.parola << " " << limite;
-      EXPECT_TRUE(Cerca(i, std::string("comune ") + caso.parola, limite).empty()) << caso.parola << " " << limite;
+      const std::vector<int32_t> trovati(caso.trovati.begin(),
+                                         caso.trovati.begin() + std::min<size_t>(caso.trovati.size(), size_t(limite)));
+      EXPECT_EQ(Cerca(i, caso.parola, limite), trovati) << caso.parola << " " << limite;
+      EXPECT_EQ(Cerca(i, std::string(caso.parola, 2) + "*", limite), trovati) << caso.parola << " " << limite;
+      EXPECT_EQ(Cerca(i, std::string("comune ") + caso.parola, limite), trovati) << caso.parola << " " << limite;
       EXPECT_EQ(Cerca(i, std::string("comune OR ") + caso.parola, limite), primi) << caso.parola << " " << limite;
       EXPECT_EQ(Cerca(i, std::string("co* OR ") + std::string(caso.parola, 2) + "*", limite), primi) << caso.parola;
     }
@@ -640,8 +664,9 @@ TEST(Index, UnsoundSnapshotListIsLeftOut) {
 }
 
 // The open reads the snapshot's head in pieces and each list is checked on first use: whatever the
-// size of the pieces (entries across a piece's end), searches find what the messages hold, and a
-// list made unsound behind a right check is left out while the others are intact.
+// size of the pieces (entries across a piece's end), searches find what the messages hold; a short
+// list made unsound behind a right check is left out while the others are intact, and a long one's
+// unsound block makes the index read the log again, the answers whole.
 TEST(Index, SnapshotListsCheckedAtOpenWhateverThePieces) {
   prova::Cartella c;
   const std::string dir = c / "indice";
@@ -677,36 +702,222 @@ TEST(Index, SnapshotListsCheckedAtOpenWhateverThePieces) {
       {"prova -pari", [&](const auto& p) { return ha(p, "prova") && !ha(p, "pari"); }},
       {"raro OR pari", [&](const auto& p) { return ha(p, "raro") || ha(p, "pari"); }},
   };
-  auto atteso = [&](const Caso& caso, int32_t limite, bool senzaPari) {
+  auto atteso = [&](const Caso& caso, int32_t limite, bool senzaRaro) {
     std::vector<int32_t> r;
     for (auto it = testi.rbegin(); it != testi.rend() && int32_t(r.size()) < limite; ++it) {
       auto p = it->second;
-      if (senzaPari) p.erase("pari");
+      if (senzaRaro) p.erase("raro");
       if (caso.vale(p)) r.push_back(it->first);
     }
     return r;
   };
   const std::string foto = prova::Leggi(dir + "/inverso.dat");
-  // The "pari" list (750 ids, the only one of that count) with a zero delta, the check made right.
-  std::string guasta = foto;
+  // The "pari" list (750 ids, the only one of that count) or the "raro" one (15) with a zero
+  // delta, the checks made right.
   const auto liste = ListePerConteggio(foto);
-  ASSERT_TRUE(liste.count(750));
-  guasta[liste.at(750) + 300] = 0;
-  Risigilla(guasta);
+  ASSERT_TRUE(liste.count(750) && liste.count(15));
+  struct Variante {
+    const char* nome;
+    int32_t conteggio;
+    size_t dove;
+    bool senzaRaro;
+  };
+  const Variante varianti[] = {{"whole", 0, 0, false}, {"long list forged", 750, 300, false}, {"short list forged", 15, 7, true}};
   const size_t solito = OMailIndex::BufferLettura;
   for (size_t pezzo : {size_t(1), size_t(7), size_t(64), size_t(1000), solito}) {
     OMailIndex::BufferLettura = pezzo;
-    for (bool guasto : {false, true}) {
-      prova::Scrivi(dir + "/inverso.dat", guasto ? guasta : foto);
+    for (const Variante& va : varianti) {
+      std::string f = foto;
+      if (va.conteggio > 0) {
+        f[liste.at(va.conteggio) + va.dove] = 0;
+        Risigilla(f);
+      }
+      prova::Scrivi(dir + "/inverso.dat", f);
       OMailIndex i(dir);
       EXPECT_EQ(i.Conteggio(), 1500);
       for (const auto& caso : casi)
         for (int32_t limite : {5, 100000})
-          EXPECT_EQ(Cerca(i, caso.q, limite), atteso(caso, limite, guasto))
-              << caso.q << ", limit " << limite << ", pieces of " << pezzo << (guasto ? ", damaged" : "");
+          EXPECT_EQ(Cerca(i, caso.q, limite), atteso(caso, limite, va.senzaRaro))
+              << caso.q << ", limit " << limite << ", pieces of " << pezzo << ", " << va.nome;
     }
   }
   OMailIndex::BufferLettura = solito;
+}
+
+namespace {
+
+// The entries of a snapshot: where each list's table (if any) and bytes start.
+struct VoceFoto {
+  size_t voce, inizio, dati;
+  int32_t conteggio;
+  uint32_t byte;
+};
+std::vector<VoceFoto> VociFoto(const std::string& f) {
+  const Testata t = LeggiTestata(f);
+  std::vector<VoceFoto> r;
+  for (size_t k = 0; k < t.liste; ++k) {
+    VoceFoto v{t.voci + 28 * k, 0, 0, Int(f, t.voci + 28 * k + 4), uint32_t(Int(f, t.voci + 28 * k + 12))};
+    uint64_t inizio;
+    std::memcpy(&inizio, f.data() + v.voce + 16, 8);
+    v.inizio = size_t(inizio);
+    v.dati = v.inizio + 12 * BlocchiTabella(v.conteggio);
+    r.push_back(v);
+  }
+  return r;
+}
+
+// The same snapshot in the layout before skip tables were stored (version 2): every list's bytes
+// only, each entry's check that of its bytes.
+std::string SenzaTabelle(const std::string& f) {
+  const Testata t = LeggiTestata(f);
+  const auto voci = VociFoto(f);
+  std::string r = f.substr(0, t.controllo() + 4), corpi;
+  const int32_t due = 2;
+  std::memcpy(r.data() + 4, &due, 4);
+  for (const auto& v : voci) {
+    const uint64_t inizio = t.controllo() + 4 + corpi.size();
+    const uint32_t h = Fnv1a(f.data() + v.dati, v.byte);
+    std::memcpy(r.data() + v.voce + 16, &inizio, 8);
+    std::memcpy(r.data() + v.voce + 24, &h, 4);
+    corpi.append(f, v.dati, v.byte);
+  }
+  const uint32_t h = Fnv1a(r.data(), t.controllo());
+  std::memcpy(r.data() + t.controllo(), &h, 4);
+  return r + corpi;
+}
+
+}  // namespace
+
+// A long snapshot list is checked a block at a time, as searches read it: a flipped byte in a block
+// a search reads (or in the list's table) is caught, the index made again from the log and the
+// answer whole, the next save writing a sound snapshot; one in a block no search has read yet
+// costs nothing until one does.
+TEST(Index, DamagedBlockOfALongListIsCaughtWhenRead) {
+  prova::Cartella c;
+  const std::string dir = c / "indice", foto = dir + "/inverso.dat";
+  // "comune" in every message: one-byte deltas, block b holds ids 128b+1..128b+128; enough of them
+  // that the newest few are read from a range of ids far above the oldest blocks.
+  constexpr int32_t kN = 20000, kUltimo = (kN - 1) / 128;
+  const std::set<int32_t> rari = {150, 19950};
+  uint32_t chiave = 0;
+  {
+    OMailIndex i(dir);
+    OMessaggioArchivio solo;
+    solo.TestoPerIndice = "comune";
+    ASSERT_EQ(i.Vettore(solo).size(), 1u);
+    chiave = i.Vettore(solo)[0];
+    std::vector<std::pair<int32_t, std::vector<uint32_t>>> voci;
+    for (int32_t id = 1; id <= kN; ++id)
+      voci.emplace_back(id, i.Vettore(Msg("oggetto", rari.count(id) ? "comune raro" : "comune")));
+    i.AggiungiLotto(voci);
+    i.Salva();
+  }
+  const std::string sana = prova::Leggi(foto);
+  const auto voci = VociFoto(sana);
+  const auto comune = std::find_if(voci.begin(), voci.end(), [&](const VoceFoto& v) { return uint32_t(Int(sana, v.voce)) == chiave; });
+  ASSERT_NE(comune, voci.end());
+  ASSERT_EQ(comune->byte, uint32_t(kN));
+  ASSERT_EQ(comune->dati - comune->inizio, 12u * (kUltimo + 1));
+  auto primi = [](int32_t limite) {
+    std::vector<int32_t> r;
+    for (int32_t id = kN; id >= 1 && int32_t(r.size()) < limite; --id) r.push_back(id);
+    return r;
+  };
+  struct Caso {
+    const char* nome;
+    int32_t blocco;  // -1: a byte of the table
+    const char* q;
+    int32_t limite;
+    bool letto;
+  };
+  const Caso casi[] = {
+      {"an old block, newest wanted", 5, "comune", 10, false},
+      {"the newest block", kUltimo, "comune", 10, true},
+      {"the newest block, by prefix", kUltimo, "comu*", 10, true},
+      {"an old block, every id wanted", 5, "comune", 100000, true},
+      {"a block an intersection reads", 1, "raro comune", 100, true},
+      {"a block an intersection skips", 10, "raro comune", 100, false},
+      {"the table", -1, "comune", 10, true},
+  };
+  for (const Caso& caso : casi) {
+    std::string f = sana;
+    const size_t dove = caso.blocco < 0 ? comune->inizio + 12 * 3 + 1 : comune->dati + 128 * size_t(caso.blocco) + 5;
+    f[dove] = char(f[dove] ^ 0x02);
+    prova::Scrivi(foto, f);
+    {
+      OMailIndex i(dir);
+      const std::vector<int32_t> atteso =
+          std::string(caso.q) == "raro comune" ? std::vector<int32_t>(rari.rbegin(), rari.rend()) : primi(caso.limite);
+      EXPECT_EQ(Cerca(i, caso.q, caso.limite), atteso) << caso.nome;
+      i.Salva();  // writes only what it knows to be new or damaged
+      const std::string dopo = prova::Leggi(foto);
+      if (!caso.letto) {
+        EXPECT_TRUE(dopo == f) << caso.nome << ": the damage is not read yet";
+        continue;
+      }
+      EXPECT_TRUE(dopo != f) << caso.nome << ": the damage is caught";
+      std::string risigillata = dopo;
+      Risigilla(risigillata);
+      EXPECT_TRUE(risigillata == dopo) << caso.nome << ": the new snapshot is sound";
+    }
+    OMailIndex i(dir);
+    EXPECT_EQ(Cerca(i, "comune", 100000), primi(kN)) << caso.nome;
+    EXPECT_EQ(Cerca(i, "raro", 100), std::vector<int32_t>(rari.rbegin(), rari.rend())) << caso.nome;
+  }
+}
+
+// A snapshot in the layout without stored tables is still used as it is (no reading of the whole
+// log), its lists checked whole, and the next save writes the current layout.
+TEST(Index, SnapshotWithoutTablesStillOpens) {
+  prova::Cartella c;
+  const std::string dir = c / "indice", foto = dir + "/inverso.dat";
+  std::map<int32_t, std::string> testi;
+  {
+    OMailIndex i(dir);
+    for (int32_t id = 1; id <= 2000; ++id) {
+      std::string corpo = "comune";
+      if (id % 2 == 0) corpo += " pari";
+      if (id % 97 == 0) corpo += " raro";
+      i.Aggiungi(id, i.Vettore(Msg("oggetto", corpo)));
+      testi[id] = corpo;
+    }
+    i.Salva();
+  }
+  const std::string vecchia = SenzaTabelle(prova::Leggi(foto));
+  prova::Scrivi(foto, vecchia);
+  auto atteso = [&](std::function<bool(const std::string&)> vale, int32_t limite) {
+    std::vector<int32_t> r;
+    for (auto it = testi.rbegin(); it != testi.rend() && int32_t(r.size()) < limite; ++it)
+      if (vale(it->second)) r.push_back(it->first);
+    return r;
+  };
+  auto verifica = [&](OMailIndex& i, const char* come) {
+    const auto ha = [](const char* w) { return [w](const std::string& t) { return t.find(w) != std::string::npos; }; };
+    for (int32_t limite : {5, 100000}) {
+      EXPECT_EQ(Cerca(i, "pari", limite), atteso(ha("pari"), limite)) << come;
+      EXPECT_EQ(Cerca(i, "pa*", limite), atteso(ha("pari"), limite)) << come;
+      EXPECT_EQ(Cerca(i, "raro pari", limite),
+                atteso([&](const std::string& t) { return ha("raro")(t) && ha("pari")(t); }, limite)) << come;
+      EXPECT_EQ(Cerca(i, "comune -pari", limite), atteso([&](const std::string& t) { return !ha("pari")(t); }, limite)) << come;
+    }
+  };
+  {
+    OMailIndex i(dir);
+    verifica(i, "over the older layout");
+    i.Salva();
+    EXPECT_TRUE(prova::Leggi(foto) == vecchia) << "the older snapshot covers the whole log: it is used, not rewritten";
+    i.Aggiungi(2001, i.Vettore(Msg("oggetto", "comune pari nuovo")));
+    testi[2001] = "comune pari nuovo";
+    i.Salva();
+    verifica(i, "after the save");
+  }
+  const std::string nuova = prova::Leggi(foto);
+  EXPECT_EQ(Int(nuova, 4), 3);
+  std::string risigillata = nuova;
+  Risigilla(risigillata);
+  EXPECT_TRUE(risigillata == nuova) << "every check right";
+  OMailIndex i(dir);
+  verifica(i, "over the new snapshot");
 }
 
 namespace {
@@ -889,7 +1100,7 @@ TEST(Index, OlderSnapshotLayoutIsRebuiltFromTheLog) {
     TuttiTrovati(i, 300, "over the old snapshot");
     i.Salva();
   }
-  EXPECT_EQ(Int(prova::Leggi(foto), 4), 2);
+  EXPECT_EQ(Int(prova::Leggi(foto), 4), 3);
   OMailIndex i(dir);
   TuttiTrovati(i, 300, "over the new snapshot");
 }
