@@ -370,7 +370,6 @@ class VelPosta : public VelNucleoPosta {
   std::atomic<int32_t> RipetiTutti{0};
   std::atomic<int32_t> AzioniRichieste{0};
 
-
   // ---- message lists, search and index upkeep ----
   static constexpr int32_t kMassimoRicerca = 50'000;
   // The rows of one folder (not its subfolders), newest first, snoozed mail left out.
