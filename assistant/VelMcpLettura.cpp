@@ -57,7 +57,7 @@ std::string VelMcp::Taglia(std::string testo, std::string_view nota) {
 std::string VelMcp::ScriviCartelle(const std::vector<VelCartellaVista>& cartelle, const std::string& rientro) {
   std::string out;
   for (const auto& c : cartelle) {
-    if (!c.Ricerca.empty() || VelPosta::ChiaveVirtuale(c.Chiave)) continue;
+    if (!c.Ricerca.empty() || VelAlberoCartelle::ChiaveVirtuale(c.Chiave)) continue;
     out += rientro + c.Nome + "  path=" + c.Chiave + " emails=" + N(c.Totale) + " unread=" + N(c.NonLette) + "\n";
     out += ScriviCartelle(c.Figli, rientro + "  ");
   }
@@ -65,10 +65,10 @@ std::string VelMcp::ScriviCartelle(const std::vector<VelCartellaVista>& cartelle
 }
 
 VelMcp::Esito VelMcp::Cartelle(const Jnode*) {
-  auto albero = Lavoro("mcp cartelle", [p = &posta_] { return p->Cartelle(); });
+  auto albero = Lavoro("mcp cartelle", [p = &posta_] { return p->Albero().Cartelle(); });
   std::string out;
   for (const auto& radice : albero) {
-    if (!radice.Ricerca.empty() || VelPosta::ChiaveVirtuale(radice.Chiave)) continue;
+    if (!radice.Ricerca.empty() || VelAlberoCartelle::ChiaveVirtuale(radice.Chiave)) continue;
     out += "Account: " + radice.Nome + "\n" + ScriviCartelle(radice.Figli, "  ");
   }
   out = std::string(testo::TrimFine(out));
@@ -88,7 +88,7 @@ std::string VelMcp::Righe(const std::vector<RigaMessaggio>& righe, size_t totale
 VelMcp::Esito VelMcp::Elenco(const Jnode* a) {
   const std::string cartella(testo::Trim(Testo(a, "folder")));
   if (cartella.empty()) return Esito::Fallito("folder is required: take the path from velmaris_folders.");
-  if (!posta_.DirectoryDi(cartella)) return Esito::Fallito(mcp::CartellaNonValida);
+  if (!posta_.Albero().DirectoryDi(cartella)) return Esito::Fallito(mcp::CartellaNonValida);
   const size_t limite = size_t(Limite(a));
   const bool soloNonLette = Testo(a, "unread_only") == "true";
   auto [prese, totale] = Lavoro("mcp elenco", [p = &posta_, cartella, limite, soloNonLette] {

@@ -248,7 +248,7 @@ bool VelPosta::EBozza(int32_t id) {
   auto r = Archivio().Tabella().Trova(id);
   if (!r) return false;
   if (Ha(r->Flag, OMailFlags::Bozza)) return true;
-  const VelMappaSpeciali speciali = CartelleSpecialiDi(RadiceAccount(r->Cartella));
+  const VelMappaSpeciali speciali = albero_.CartelleSpecialiDi(RadiceAccount(r->Cartella));
   const std::string* k = speciali.Trova("\\Drafts");
   return k && *k == r->Cartella;
 }

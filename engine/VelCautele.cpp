@@ -11,6 +11,7 @@
 #include "core/VelLog.h"
 #include "core/OUrl.h"
 #include "core/OUtf8.h"
+#include "engine/VelAlberoCartelle.h"
 #include "engine/VelCautele.h"
 #include "engine/VelNucleoPosta.h"
 #include "mailstore/mime/OMailAddress.h"
@@ -18,8 +19,8 @@
 
 namespace vel {
 
-VelCautele::VelCautele(VelNucleoPosta& nucleo, Servizi servizi, Opzioni opzioni)
-    : nucleo_(nucleo), servizi_(std::move(servizi)), opzioni_(std::move(opzioni)) {}
+VelCautele::VelCautele(VelNucleoPosta& nucleo, VelAlberoCartelle& albero, Servizi servizi, Opzioni opzioni)
+    : nucleo_(nucleo), albero_(albero), servizi_(std::move(servizi)), opzioni_(std::move(opzioni)) {}
 
 VelCautele::~VelCautele() = default;
 
@@ -94,7 +95,7 @@ std::shared_ptr<const OMailNoti> VelCautele::Noti() {
   // The Sent folders, asked of each folder once and outside the walk.
   std::set<std::string, std::less<>> inviate;
   for (const auto& cartella : tabella.Cartelle())
-    if (const auto uso = servizi_.UsoCartella(cartella); uso && testo::UgualeIgnoraCase(*uso, "\\Sent")) inviate.insert(cartella);
+    if (const auto uso = albero_.UsoEffettivo(cartella); uso && testo::UgualeIgnoraCase(*uso, "\\Sent")) inviate.insert(cartella);
   if (c && c->Dati->Inviate == inviate && c->Invariati(tabella)) {
     auto stessi = std::make_shared<const CacheNoti>(CacheNoti{versione, c->Dati});
     cacheNoti_.store(stessi);

@@ -9,6 +9,7 @@
 #include "core/Testi.h"
 #include "core/VelInfo.h"
 #include "core/VelLog.h"
+#include "engine/VelAlberoCartelle.h"
 #include "engine/VelCautele.h"
 #include "engine/VelNucleoPosta.h"
 #include "mailstore/mime/OMailDisiscrizione.h"
@@ -81,7 +82,7 @@ VelEsitoDisiscrizione VelCautele::DisiscriviAsync(int32_t id, std::stop_token to
 
   auto mail = [&]() -> VelEsitoDisiscrizione {
     VelBozza b;
-    auto account = servizi_.AccountDi(record->Cartella);
+    auto account = albero_.AccountDi(record->Cartella);
     b.AccountId = account ? account->Id.value_or("") : std::string();
     b.A = *d->Indirizzo;
     b.Oggetto = UnaRiga(d->Oggetto).empty() ? std::string("unsubscribe") : UnaRiga(d->Oggetto);

@@ -133,7 +133,7 @@ void VelPosta::PortaEtichetteSuGmail(VelAccount& account, const OImapClient& cli
   const auto definizioni = Etichette();
   const bool giaPortate = account.EtichetteSuGmail;
   std::vector<OMailAzione> azioni;
-  Archivio().Tabella().PerOgni([&](const OMailFissi& r) { return r.Uid != 0 && Dentro(r.Cartella, radice); },
+  Archivio().Tabella().PerOgni([&](const OMailFissi& r) { return r.Uid != 0 && VelAlberoCartelle::Dentro(r.Cartella, radice); },
                                [&](const OMailRecord& r) {
                                  for (const auto& e : r.Etichette) {
                                    if (giaPortate && !VelEtichette::AGmail(e, *definizioni)

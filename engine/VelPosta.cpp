@@ -4,10 +4,10 @@
 
 #include "core/VelLog.h"
 #include "engine/VelAccounts.h"
+#include "engine/VelCodaAzioni.h"
 
 namespace vel {
 
-const std::vector<std::string> VelPosta::UsiSpeciali{"\\Sent", "\\Drafts", "\\Trash", "\\Junk"};
 const std::vector<std::pair<std::string, std::string>> VelPosta::CartelleLocali{
     {"INBOX", "\\Inbox"}, {"Posta inviata", "\\Sent"}, {"Bozze", "\\Drafts"}, {"Cestino", "\\Trash"}};
 
@@ -29,6 +29,39 @@ VelPosta::VelPosta(std::string fileAccount, const std::string& cartellaArchivio,
                      }
                    }),
       regolazioni_(std::move(opzioni.Posta)),
+      albero_(*this, {.Problema = [this](const std::string& id) { return Problema(id); },
+                      .CambiaAccount =
+                          [this](const std::string& radice, const std::function<void(VelAccount&)>& cambia) {
+                            std::lock_guard g(bloccoAccount_);
+                            for (auto& a : elencoAccount_) {
+                              if (VelAlberoCartelle::RadiceDi(a) != radice) continue;
+                              cambia(a);
+                              SalvaElenco();
+                              return true;
+                            }
+                            return false;
+                          }}),
+      posticipate_(
+          *this, [this](const std::vector<int32_t>& ids) { CambiaFlag(ids, OMailFlags::Letto, false, std::nullopt); }),
+      archiviLocali_(*this, albero_,
+                     {.RimuoviCartella =
+                          [this](const std::string& radice) {
+                            return Rimozione{*this, radice}.Esegui();
+                          },
+                      .EliminaPerSempre =
+                          [this](const std::vector<int32_t>& ids) {
+                            CodaAzioni coda(Archivio().Azioni());
+                            int32_t n = 0;
+                            for (int32_t id : ids) {
+                              auto r = Archivio().Tabella().Trova(id);
+                              if (!r) continue;
+                              EliminaPerSempre(*r, coda);
+                              ++n;
+                            }
+                            coda.Scrivi();
+                            if (n > 0) Dimentica();
+                            return n;
+                          }}),
       news_(*this, connessioni_,
             {.Rispondi = [this](int32_t id) { return Rispondi(id, false); },
              .TogliBozza = [this](VelBozza& b) { TogliBozza(b); },
@@ -36,10 +69,8 @@ VelPosta::VelPosta(std::string fileAccount, const std::string& cartellaArchivio,
       catalogo_(*this),
       feed_(*this, std::move(opzioni.Feed)),
       conversazioni_(*this),
-      cautele_(*this,
-               {.UsoCartella = [this](const std::string& chiave) { return UsoEffettivo(chiave); },
-                .AccountDi = [this](std::string_view chiave) { return AccountDi(chiave); },
-                .ApriMessaggio = [this](int32_t id) { return Apri(id).first; },
+      cautele_(*this, albero_,
+               {.ApriMessaggio = [this](int32_t id) { return Apri(id).first; },
                 .Invia = [this](const VelBozza& bozza, std::stop_token token) { return InviaAsync(bozza, token); }},
                std::move(opzioni.Cautele)),
       contatti_(

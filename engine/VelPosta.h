@@ -38,9 +38,12 @@
 #include "calendar/ical/OCalEvento.h"
 #include "security/VelChiaviPgp.h"
 #include "engine/VelAllegati.h"
+#include "engine/VelArchiviLocali.h"
+#include "engine/VelAlberoCartelle.h"
 #include "engine/VelMappaSpeciali.h"
 #include "engine/VelViste.h"
 #include "engine/VelMessaggioVista.h"
+#include "engine/VelPosticipate.h"
 #include "engine/VelRisveglio.h"
 #include "engine/VelCautele.h"
 #include "engine/VelChatPosta.h"
@@ -138,7 +141,6 @@ class VelPosta : public VelNucleoPosta {
   };
   VelAvanzamentoGiro AvanzamentoGiro;
 
-  static const std::vector<std::string> UsiSpeciali;
   static const std::vector<std::pair<std::string, std::string>> CartelleLocali;
 
   // Holds the engine lock while no cycle runs; released once by Dispose or the destructor.
@@ -160,6 +162,9 @@ class VelPosta : public VelNucleoPosta {
 
   // ---- the parts (each its own header) ----
   VelConnessioni& Connessioni() { return connessioni_; }
+  VelAlberoCartelle& Albero() { return albero_; }
+  VelPosticipate& Posticipate() { return posticipate_; }
+  VelArchiviLocali& ArchiviLocali() { return archiviLocali_; }
   VelGruppiNews& News() { return news_; }
   VelCatalogoAllegati& Catalogo() { return catalogo_; }
   VelFeedSeguiti& Feed() { return feed_; }
@@ -370,51 +375,6 @@ class VelPosta : public VelNucleoPosta {
   std::atomic<int32_t> RipetiTutti{0};
   std::atomic<int32_t> AzioniRichieste{0};
 
-  // ---- folder tree and special folders ----
-  // Keys of the tree's virtual nodes: U+0001 never begins a directory name.
-  static constexpr std::string_view ChiavePosticipate = "\x01posticipate";
-  static constexpr std::string_view ChiaveRicerche = "\x01ricerche";
-  static constexpr std::string_view PrefissoRicerca = "\x01ricerche/";
-  static bool ChiaveVirtuale(std::string_view chiave) { return !chiave.empty() && chiave[0] == '\x01'; }
-  // Special use -> well-known folder names (compared without regard to case), uses in the order of UsiSpeciali.
-  static const std::vector<std::pair<std::string, std::vector<std::string>>> NomiSpeciali;
-  struct VoceCartella {
-    std::string Rel;
-    std::optional<std::string> Uso;
-    std::string Nome;
-    bool operator==(const VoceCartella&) const = default;
-    std::string ToString() const { return Rel + " (" + Nome + (Uso ? ", " + *Uso : "") + ")"; }
-  };
-  struct InfoCartella {
-    std::string Nome;
-    std::optional<std::string> Uso;
-    bool operator==(const InfoCartella&) const = default;
-  };
-  // Accounts in list order, then the local archives that hold folders.
-  std::vector<VelCartellaVista> Cartelle();
-  // Display name and server special use of a folder directory (cached until its ".omailimap" changes).
-  InfoCartella InfoNodo(const std::string& directory);
-  std::optional<std::string> UsoEffettivo(const std::string& chiave);
-  VelMappaSpeciali CartelleSpecialiDi(const std::string& radice);
-  VelMappaSpeciali MappaSpeciali(const std::string& radice, const std::vector<VoceCartella>& voci);
-  void DimenticaCartelleSpeciali();
-  void ScegliCartellaSpeciale(const std::string& chiave, const std::optional<std::string>& uso);
-  bool UsoSceltoAMano(const std::string& chiave) const;
-  bool CartellaProtetta(const std::string& chiave);
-  static std::optional<std::string> NomeNonValido(std::string_view nome);
-  int32_t MailInCartella(const std::string& chiave);
-  static bool Dentro(std::string_view chiave, std::string_view contenitore);
-  static std::string NomeCartella(std::string_view chiave);
-  std::optional<VelAccount> AccountDi(std::string_view chiave) const;
-  std::optional<VelAccount> AccountDiRadice(std::string_view radice) const;
-  static int32_t NonLetteInArrivo(const VelCartellaVista& radice);
-  static bool UsoDiUscita(const std::optional<std::string>& uso);
-  // Queued actions of a renamed folder (and its subfolders) follow it to the new key.
-  void SpostaAzioni(const std::string& vecchia, const std::string& nuova);
-  // The directory of a folder key, or none for a key the archive refuses.
-  std::optional<std::string> DirectoryDi(const std::string& chiave) const;
-  // ---- end of folder tree and special folders ----
-
   // ---- message lists, search and index upkeep ----
   static constexpr int32_t kMassimoRicerca = 50'000;
   // The rows of one folder (not its subfolders), newest first, snoozed mail left out.
@@ -449,12 +409,6 @@ class VelPosta : public VelNucleoPosta {
   static void ImpostaParoleVuote(const std::string& escluse, const std::string& incluse);
   int32_t AllineaIndice(std::stop_token token);
   int32_t RicostruisciIndice(std::stop_token token);
-  // Snoozed mail as lists and searches need it.
-  std::string FilePosticipate() const;
-  bool Posticipata(int32_t id);
-  bool Visibile(const OMailRecord& r);
-  int32_t QuantePosticipate();
-  std::vector<RigaMessaggio> MessaggiPosticipati();
   // ---- end of message lists, search and index upkeep ----
 
   // The folder's rows, one per conversation (NelFilo: how many messages it stands for).
@@ -520,36 +474,8 @@ class VelPosta : public VelNucleoPosta {
   std::mutex BloccoRegole;
   int32_t UltimaConRegole = -1;
 
-  // Snooze: the wake-up time is kept in UTC; the clock is Tempo's.
-  void Posticipa(const std::vector<int32_t>& ids, const ODataOra& fino);
-  // Given ids, those; none, every message due. The messages that came back, marked unread.
-  std::vector<VelRisveglio> Risveglia(const std::optional<std::vector<int32_t>>& ids = std::nullopt);
-  std::optional<ODataOra> TornaIl(int32_t id);
-  static bool PrimaChiTorna(const std::pair<OMailRecord, ODataOra>& a, const std::pair<OMailRecord, ODataOra>& b);
-  void SalvaPosticipate();  // with bloccoPosticipate_ held
   // ---- end of labels, rules and snooze ----
 
-  // ---- local archives, emptying, export ----
-  // A top-level folder no account owns; never a name beginning with ".".
-  bool ArchivioLocale(std::string_view radice) const;
-  int32_t MailInArchivioLocale(const std::string& radice);
-  // The number of messages removed, or -1 when the name is no local archive.
-  int32_t RimuoviArchivioLocaleAsync(const std::string& radice, std::stop_token token);
-  // What filled a local archive of that name (compared without regard to case) forgets it when
-  // the archive goes: importers and readers register here.
-  void RegistraDimentica(const std::string& nome, std::function<void()> dimentica);
-  // 0: may not be emptied; 1: a Trash folder; 2: a Junk folder.
-  int32_t Svuotabile(const std::string& chiave);
-  std::optional<std::string> UsoArchivioLocale(const std::string& chiave);
-  int32_t MailDirette(const std::string& chiave);
-  // Deletes the folder's own messages for good (not its subfolders'); drops the undo.
-  int32_t SvuotaCartella(const std::string& chiave);
-  std::unordered_set<std::string> MessageIdPresenti();
-  static std::string NormalizzaMessageId(std::string_view id);
-  // Waits for the engine lock (the token ends the wait), saves the index, writes the backup.
-  VelInfoBackup EsportaTuttoAsync(const std::string& destinazione, const VelPercorsiBackup& percorsi,
-                                  const VelBackup::Progresso& progresso, std::stop_token token);
-  // ---- end of local archives, emptying, export ----
   // ---- drafts, checking, composing, sending and the outbox ----
   std::optional<VelAccount> AccountPer(const std::optional<std::string>& cartella) const;
   VelBozza NuovaBozza(const std::optional<std::string>& cartella);
@@ -849,24 +775,6 @@ class VelPosta : public VelNucleoPosta {
   std::atomic<int64_t> ultimaRicarica_{0};
   std::atomic<bool> chiuso_{false};
 
-  // ---- folder tree and special folders ----
-  struct InfoMemorizzata {
-    InfoCartella Info;
-    int64_t Tick = 0;
-  };
-  struct MappaMemorizzata {
-    VelMappaSpeciali Mappa;
-    int64_t Ms = 0;
-  };
-  using Conteggi_t = std::unordered_map<std::string, std::pair<int32_t, int32_t>>;
-  // Adds the subfolders of `nodo` (directory `directory`), in tree order; entries collected when `voci`.
-  void AggiungiFigli(VelCartellaVista& nodo, const std::string& directory, const Conteggi_t* conteggi,
-                     std::vector<VoceCartella>* voci, std::map<std::string, VelCartellaVista*>* nodi, int profondita);
-  std::mutex bloccoInfo_;
-  std::map<std::string, InfoMemorizzata> infoCartelle_;
-  std::mutex bloccoSpeciali_;
-  std::map<std::string, MappaMemorizzata> cacheSpeciali_;
-  // ---- end of folder tree and special folders ----
 
   // ---- message lists, search and index upkeep ----
   struct RigaPronta {
@@ -884,13 +792,8 @@ class VelPosta : public VelNucleoPosta {
   ElencoPronto& ElencoDi(const std::string& chiave, bool uscita);
   // Whether a folder's rows show the recipients (a folder of outgoing mail).
   bool ElencoInUscita(const std::string& chiave);
-  // With bloccoPosticipate_ held.
-  DictionaryStringVelPosticipata& Posticipate();
-  std::unordered_set<int32_t> IdPosticipati();
   std::mutex bloccoElenchi_;
   std::vector<std::pair<std::string, ElencoPronto>> elenchi_;  // most recently used first
-  std::mutex bloccoPosticipate_;
-  std::optional<DictionaryStringVelPosticipata> mappaPosticipate_;
   std::mutex bloccoAllineamento_;
   std::shared_ptr<std::stop_source> allineamentoIndice_;
   VelIscrizione riconciliata_;
@@ -901,8 +804,6 @@ class VelPosta : public VelNucleoPosta {
                        const std::vector<std::string>& nuove, CodaAzioni& coda);
   // ---- end of labels, rules and snooze ----
 
-  std::mutex bloccoDimentica_;
-  std::map<std::string, std::function<void()>> dimentica_;
   void EliminaPerSempre(const OMailRecord& r, CodaAzioni& coda);
 
   // ---- drafts, checking, composing, sending and the outbox ----
@@ -938,6 +839,9 @@ class VelPosta : public VelNucleoPosta {
 
   const Regolazioni regolazioni_;
   // The parts, each declared after what it uses.
+  VelAlberoCartelle albero_;
+  VelPosticipate posticipate_;
+  VelArchiviLocali archiviLocali_;
   VelGruppiNews news_;
   VelCatalogoAllegati catalogo_;
   VelFeedSeguiti feed_;

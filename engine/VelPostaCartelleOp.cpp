@@ -38,13 +38,13 @@ struct BloccoTenuto {
 }  // namespace
 
 std::string VelPosta::DelimitatoreDi(const std::string& chiave) {
-  auto dir = DirectoryDi(chiave);
+  auto dir = albero_.DirectoryDi(chiave);
   if (dir) {
     auto d = OImapSync::InfoCartella(*dir).Delimitatore;
     if (d && !d->empty()) return *d;
   }
   // The account root has no server state of its own: its folders tell.
-  if (auto radice = DirectoryDi(RadiceAccount(chiave))) {
+  if (auto radice = albero_.DirectoryDi(RadiceAccount(chiave))) {
     std::error_code ec;
     for (fs::directory_iterator it(*radice, ec), fine; !ec && it != fine; it.increment(ec)) {
       if (!it->is_directory(ec)) continue;
@@ -88,9 +88,9 @@ std::optional<std::string> VelPosta::SulServerAsync(
 std::optional<std::string> VelPosta::CreaCartellaAsync(const std::string& padre, const std::string& nome,
                                                        std::stop_token token) {
   const std::string n(testo::Trim(nome));
-  if (auto e = NomeNonValido(n)) return e;
+  if (auto e = VelAlberoCartelle::NomeNonValido(n)) return e;
   Archivio().PercorsoAssoluto(padre);  // the key's check
-  auto account = AccountDi(padre);
+  auto account = albero_.AccountDi(padre);
   if (!account) return OTranslate::T("AccountNonTrovato", "Account non trovato.");
   const std::string ind = account->Indirizzo.value_or("");
   if (account->Protocollo == VelProtocollo::Pop3) {
@@ -113,7 +113,7 @@ std::optional<std::string> VelPosta::CreaCartellaAsync(const std::string& padre,
   const std::string delimitatore = DelimitatoreDi(padre);
   if (auto e = ConDelimitatore(n, delimitatore)) return e;
   if (padre.find('/') != std::string::npos) {
-    auto dir = DirectoryDi(padre);
+    auto dir = albero_.DirectoryDi(padre);
     auto info = dir ? OImapSync::InfoCartella(*dir) : OImapInfoCartella{};
     if (!info.Nome)
       return OTranslate::T("CartellaSuperioreNonSincronizzata",
@@ -131,7 +131,7 @@ std::optional<std::string> VelPosta::CreaCartellaAsync(const std::string& padre,
 
 void VelPosta::RinominaNomiServer(const std::string& chiave, const std::string& vecchio, const std::string& nuovo,
                                   const std::string& delimitatore) {
-  auto dir = DirectoryDi(chiave);
+  auto dir = albero_.DirectoryDi(chiave);
   if (!dir) return;
   auto aggiorna = [&](const fs::path& cartella) {
     const std::string file = (cartella / kStatoImap).string();
@@ -153,14 +153,14 @@ void VelPosta::RinominaNomiServer(const std::string& chiave, const std::string& 
 std::optional<std::string> VelPosta::RinominaCartellaAsync(const std::string& chiave, const std::string& nome,
                                                            std::stop_token token) {
   const std::string n(testo::Trim(nome));
-  if (auto e = NomeNonValido(n)) return e;
+  if (auto e = VelAlberoCartelle::NomeNonValido(n)) return e;
   Archivio().PercorsoAssoluto(chiave);
-  if (CartellaProtetta(chiave))
+  if (albero_.CartellaProtetta(chiave))
     return OTranslate::T("CartellaNonRinominabile", "Questa cartella non si può rinominare.");
-  auto account = AccountDi(chiave);
+  auto account = albero_.AccountDi(chiave);
   if (!account) return OTranslate::T("AccountNonTrovato", "Account non trovato.");
   const std::string ind = account->Indirizzo.value_or("");
-  auto dir = DirectoryDi(chiave);
+  auto dir = albero_.DirectoryDi(chiave);
   const OImapInfoCartella info = dir ? OImapSync::InfoCartella(*dir) : OImapInfoCartella{};
   // Under the engine lock: the archive's rename, the queued actions after it and, for IMAP, the
   // server names of the subtree (else the next push would find no folder for the moved actions).
@@ -168,7 +168,7 @@ std::optional<std::string> VelPosta::RinominaCartellaAsync(const std::string& ch
     if (!AttendiBloccoMotore(token)) throw OperazioneAnnullata();
     BloccoTenuto tenuto{*this};
     std::string nuova = Archivio().RinominaCartella(chiave, n);
-    SpostaAzioni(chiave, nuova);
+    albero_.SpostaAzioni(chiave, nuova);
     if (nomi) RinominaNomiServer(nuova, nomi->first, nomi->second, delim);
     if (Remoto(*account)) {
       // The server's folder keeps its id: its entries follow the new paths.
@@ -208,11 +208,11 @@ std::optional<std::string> VelPosta::RinominaCartellaAsync(const std::string& ch
 
 std::optional<std::string> VelPosta::EliminaCartellaAsync(const std::string& chiave, std::stop_token token) {
   Archivio().PercorsoAssoluto(chiave);
-  if (CartellaProtetta(chiave))
+  if (albero_.CartellaProtetta(chiave))
     return OTranslate::T("CartellaNonEliminabile", "Questa cartella non si può eliminare.");
-  auto account = AccountDi(chiave);
+  auto account = albero_.AccountDi(chiave);
   if (!account) return OTranslate::T("AccountNonTrovato", "Account non trovato.");
-  auto dir = DirectoryDi(chiave);
+  auto dir = albero_.DirectoryDi(chiave);
   const OImapInfoCartella info = dir ? OImapSync::InfoCartella(*dir) : OImapInfoCartella{};
   if (Remoto(*account))
     if (auto e = CartellaRemotaAsync(*account, std::nullopt, chiave, std::nullopt, token)) return e;
@@ -244,7 +244,7 @@ std::optional<std::string> VelPosta::EliminaCartellaAsync(const std::string& chi
     Archivio().EliminaCartella(chiave);
     std::vector<OMailAzione> via;
     for (const auto& a : Archivio().Azioni().Tutte())
-      if (Dentro(a.Cartella, chiave) || (a.Destinazione && Dentro(*a.Destinazione, chiave))) via.push_back(a);
+      if (VelAlberoCartelle::Dentro(a.Cartella, chiave) || (a.Destinazione && VelAlberoCartelle::Dentro(*a.Destinazione, chiave))) via.push_back(a);
     if (!via.empty()) Archivio().Azioni().Completate(via);
   }
   VelLog::Info(account->Indirizzo.value_or("") + ": cartella eliminata");

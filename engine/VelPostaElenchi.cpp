@@ -54,8 +54,8 @@ std::vector<RigaMessaggio> VelPosta::Messaggi(const std::string& chiave) {
 
 std::pair<std::vector<RigaMessaggio>, size_t> VelPosta::Messaggi(
     const std::string& chiave, size_t limite, const std::function<bool(const RigaMessaggio&)>& tiene) {
-  if (chiave == ChiavePosticipate) {
-    auto tutte = MessaggiPosticipati();
+  if (chiave == VelAlberoCartelle::ChiavePosticipate) {
+    auto tutte = posticipate_.MessaggiPosticipati();
     const size_t n = tutte.size();
     std::vector<RigaMessaggio> out;
     for (auto& r : tutte)
@@ -63,7 +63,7 @@ std::pair<std::vector<RigaMessaggio>, size_t> VelPosta::Messaggi(
     return {std::move(out), n};
   }
   const bool uscita = ElencoInUscita(chiave);
-  std::unordered_set<int32_t> posticipate = IdPosticipati();
+  std::unordered_set<int32_t> posticipate = posticipate_.IdPosticipati();
   std::lock_guard g(bloccoElenchi_);
   ElencoPronto& e = ElencoDi(chiave, uscita);
   std::vector<RigaMessaggio> out;
@@ -79,15 +79,15 @@ std::pair<std::vector<RigaMessaggio>, size_t> VelPosta::Messaggi(
 }
 
 bool VelPosta::ElencoInUscita(const std::string& chiave) {
-  if (std::optional<std::string> uso = UsoEffettivo(chiave)) return UsoDiUscita(uso);
-  if (auto dir = DirectoryDi(chiave)) return UsoDiUscita(InfoNodo(*dir).Uso);
+  if (std::optional<std::string> uso = albero_.UsoEffettivo(chiave)) return VelAlberoCartelle::UsoDiUscita(uso);
+  if (auto dir = albero_.DirectoryDi(chiave)) return VelAlberoCartelle::UsoDiUscita(albero_.InfoNodo(*dir).Uso);
   return false;
 }
 
 std::vector<RigaMessaggio> VelPosta::PrimeRighe(const std::string& chiave, size_t quante) {
-  if (ChiaveVirtuale(chiave)) return Messaggi(chiave, quante, nullptr).first;
+  if (VelAlberoCartelle::ChiaveVirtuale(chiave)) return Messaggi(chiave, quante, nullptr).first;
   const bool uscita = ElencoInUscita(chiave);
-  std::unordered_set<int32_t> posticipate = IdPosticipati();
+  std::unordered_set<int32_t> posticipate = posticipate_.IdPosticipati();
   auto& tabella = archivio_->Tabella();
   std::vector<RigaMessaggio> out;
   {
@@ -235,7 +235,7 @@ std::vector<VelPosta::Trovata> VelPosta::TrovateOrdinate(const OMailQuery& q, st
   auto& tabella = archivio_->Tabella();
   // The archive applies the query's filters itself.
   std::vector<int32_t> ids = archivio_->Cerca(q, kMassimoRicerca, nullptr, token);
-  std::unordered_set<int32_t> posticipate = IdPosticipati();
+  std::unordered_set<int32_t> posticipate = posticipate_.IdPosticipati();
   if (!posticipate.empty()) std::erase_if(ids, [&](int32_t id) { return posticipate.count(id) > 0; });
   // Only what ordering and counting need: the records themselves are copied for the rows shown.
   std::vector<Trovata> out;
@@ -317,13 +317,13 @@ std::optional<VelCartellaVista> VelPosta::NodoRicerche(const std::vector<VelRice
   if (ricerche.empty()) return std::nullopt;
   VelCartellaVista n;
   n.Nome = n.Percorso = OTranslate::T("RicercheSalvate", "Ricerche salvate");
-  n.Chiave = std::string(ChiaveRicerche);
+  n.Chiave = std::string(VelAlberoCartelle::ChiaveRicerche);
   n.Radice = true;
   for (const auto& r : ricerche) {
     LanciaSeAnnullato(token);
     VelCartellaVista f;
     f.Nome = f.Percorso = r.Nome.value_or("");
-    f.Chiave = std::string(PrefissoRicerca) + f.Nome;
+    f.Chiave = std::string(VelAlberoCartelle::PrefissoRicerca) + f.Nome;
     f.Ricerca = r.Testo.value_or("");
     std::tie(f.Totale, f.NonLette) = ContaRicerca(f.Ricerca, token);
     n.Figli.push_back(std::move(f));
@@ -333,13 +333,13 @@ std::optional<VelCartellaVista> VelPosta::NodoRicerche(const std::vector<VelRice
 
 std::vector<VelCartellaVista> VelPosta::CartelleERicerche(const std::vector<VelRicercaSalvata>& ricerche,
                                                           std::stop_token token) {
-  auto out = Cartelle();
+  auto out = albero_.Cartelle();
   if (out.empty()) return out;
   if (auto n = NodoRicerche(ricerche, token)) out.push_back(std::move(*n));
-  if (int32_t quante = QuantePosticipate(); quante > 0) {
+  if (int32_t quante = posticipate_.QuantePosticipate(); quante > 0) {
     VelCartellaVista n;
     n.Nome = n.Percorso = OTranslate::T("Posticipate", "Posticipate");
-    n.Chiave = std::string(ChiavePosticipate);
+    n.Chiave = std::string(VelAlberoCartelle::ChiavePosticipate);
     n.Totale = quante;
     out.push_back(std::move(n));
   }

@@ -265,7 +265,7 @@ std::optional<std::string> VelPosta::CartellaSpeciale(const VelAccount& account,
   const std::string indirizzo = account.Indirizzo.value_or("");
   if (indirizzo.empty()) return std::nullopt;
   const std::string radice = RadiceAccount(Archivio().Cartella(indirizzo, {}));
-  const VelMappaSpeciali speciali = CartelleSpecialiDi(radice);
+  const VelMappaSpeciali speciali = albero_.CartelleSpecialiDi(radice);
   if (const std::string* k = speciali.Trova(uso)) return *k;
   return std::nullopt;
 }
@@ -278,7 +278,7 @@ std::string VelPosta::CartellaSpecialeQui(const VelAccount& account, std::string
     if (u == uso) nome = n;
   const std::string rel = Archivio().Cartella(indirizzo, {nome});
   OImapSync::SegnaCartellaLocale(Archivio().PercorsoAssoluto(rel), std::string(uso));
-  DimenticaCartelleSpeciali();
+  albero_.DimenticaCartelleSpeciali();
   // POP3 keeps these folders here anyway: nothing to tell.
   if (int32_t(account.Protocollo) != 1)
     Notifica(uso == "\\Sent"
@@ -313,7 +313,7 @@ void VelPosta::CopiaInInviataAsync(const VelAccount& account, const std::string&
   };
   uint32_t uid = 0;
   std::optional<std::string> nomeServer;
-  if (auto dir = DirectoryDi(*inviata)) nomeServer = OImapSync::InfoCartella(*dir).Nome;
+  if (auto dir = albero_.DirectoryDi(*inviata)) nomeServer = OImapSync::InfoCartella(*dir).Nome;
   if (nomeServer && int32_t(account.Protocollo) != 1) {
     try {
       auto client = connessioni_.NuovoClient(account);
@@ -355,7 +355,7 @@ std::optional<std::string> VelPosta::SalvaBozzaAsync(VelBozza& bozza, std::stop_
   // A draft to be encrypted stays here: the server would hold it readable.
   const bool soloQui = bozza.Cifra || int32_t(account->Protocollo) == 1 || account->Remoto();
   std::optional<std::string> nomeServer;
-  if (auto dir = DirectoryDi(*bozze)) nomeServer = OImapSync::InfoCartella(*dir).Nome;
+  if (auto dir = albero_.DirectoryDi(*bozze)) nomeServer = OImapSync::InfoCartella(*dir).Nome;
   if (account->Remoto() && !bozza.Cifra && segreto && !qui)
     uid = account->Protocollo == VelProtocollo::Jmap ? BozzaJmapAsync(*account, *segreto, byte, token)
                                                      : BozzaGraphAsync(*account, *segreto, byte, token);

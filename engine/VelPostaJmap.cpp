@@ -191,7 +191,7 @@ void VelPosta::SincronizzaJmapAsync(const VelAccount& account, const std::string
 std::optional<std::string> VelPosta::CasellaJmapAsync(const VelAccount& account, OJmapClient& client,
                                                       const std::string& uso, std::stop_token token) {
   const std::string radice = Archivio().Cartella(I(account), {});
-  const auto speciali = CartelleSpecialiDi(radice);  // kept: Trova points into it
+  const auto speciali = albero_.CartelleSpecialiDi(radice);  // kept: Trova points into it
   if (const std::string* chiave = speciali.Trova(uso))
     if (auto id = Cartelle(account).IdDi(*chiave)) return id;
   for (const auto& c : client.CaselleAsync(token))

@@ -99,7 +99,7 @@ std::string VelPosta::CartellaEsistente(const std::string& cartella) {
 }
 
 std::optional<std::string> VelPosta::CestinoDi(const std::string& radice) {
-  const auto speciali = CartelleSpecialiDi(radice);
+  const auto speciali = albero_.CartelleSpecialiDi(radice);
   if (const std::string* k = speciali.Trova("\\Trash")) return *k;
   return std::nullopt;
 }

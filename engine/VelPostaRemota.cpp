@@ -52,7 +52,7 @@ std::shared_ptr<VelPosta::MappaRemota> VelPosta::Mappa(const VelAccount& account
     const std::string radice = Archivio().Cartella(account.Indirizzo.value_or(""), {});
     uint32_t massimo = 0;
     Archivio().Tabella().PerOgniFissi([&](const OMailFissi& r) {
-      if (Dentro(r.Cartella, radice)) massimo = std::max(massimo, r.Uid);
+      if (VelAlberoCartelle::Dentro(r.Cartella, radice)) massimo = std::max(massimo, r.Uid);
     });
     m = std::make_shared<MappaRemota>(
         (fs::path(archivio_->Radice()) / ".omail" / (PrefissoRemoto(account) + id + ".uid")).string(), massimo);
@@ -139,7 +139,7 @@ VelMailConUid VelPosta::MailPerUid(const VelAccount& account) {
   const std::string radice = Archivio().Cartella(account.Indirizzo.value_or(""), {});
   VelMailConUid m;
   Archivio().Tabella().PerOgniFissi([&](const OMailFissi& r) {
-    if (r.Uid != 0 && Dentro(r.Cartella, radice)) m.Aggiungi(r.Uid, r.Id, r.Cartella);
+    if (r.Uid != 0 && VelAlberoCartelle::Dentro(r.Cartella, radice)) m.Aggiungi(r.Uid, r.Id, r.Cartella);
   });
   return m;
 }
@@ -197,7 +197,7 @@ std::vector<VelPosta::CartellaLocale> VelPosta::AllineaCartelle(const VelAccount
     std::set<std::string, std::less<>> soloLocali;
     std::vector<std::pair<uint32_t, uint32_t>> daServer;  // folder number, uid
     Archivio().Tabella().PerOgniFissi([&](const OMailFissi& r) {
-      if (!std::any_of(vecchie.begin(), vecchie.end(), [&](const std::string& v) { return Dentro(r.Cartella, v); }))
+      if (!std::any_of(vecchie.begin(), vecchie.end(), [&](const std::string& v) { return VelAlberoCartelle::Dentro(r.Cartella, v); }))
         return;
       if (r.Uid == 0) soloLocali.emplace(r.Cartella);
       else daServer.emplace_back(r.NumeroCartella, r.Uid);
@@ -206,14 +206,14 @@ std::vector<VelPosta::CartellaLocale> VelPosta::AllineaCartelle(const VelAccount
       if (!mappa->Id(uid)) soloLocali.insert(Archivio().Tabella().Cartella(cartella));
     for (const auto& v : vecchie) {
       // A folder the server still lists lies there (or below): its copy is not ours to remove.
-      if (std::any_of(esito.begin(), esito.end(), [&](const CartellaLocale& c) { return Dentro(c.Relativo, v); }))
+      if (std::any_of(esito.begin(), esito.end(), [&](const CartellaLocale& c) { return VelAlberoCartelle::Dentro(c.Relativo, v); }))
         continue;
-      auto dir = DirectoryDi(v);
+      auto dir = albero_.DirectoryDi(v);
       std::error_code ec;
       if (!dir || !fs::exists(*dir, ec)) continue;
-      bool soloQui = std::any_of(soloLocali.begin(), soloLocali.end(), [&](const std::string& c) { return Dentro(c, v); });
+      bool soloQui = std::any_of(soloLocali.begin(), soloLocali.end(), [&](const std::string& c) { return VelAlberoCartelle::Dentro(c, v); });
       bool inCoda =
-          std::any_of(azioni.begin(), azioni.end(), [&](const OMailAzione& a) { return Dentro(a.Cartella, v); });
+          std::any_of(azioni.begin(), azioni.end(), [&](const OMailAzione& a) { return VelAlberoCartelle::Dentro(a.Cartella, v); });
       if (soloQui || inCoda) {
         VelLog::Info(ind + ": cartella " + v + " non più sul server, lasciata in archivio (" +
                      (soloQui ? "contiene messaggi che il server non ha" : "ha modifiche in attesa") + ")");

@@ -96,7 +96,7 @@ std::string VelPosta::DatiRegola::Campo(VelCampoRegola campo) {
       return m ? m->TestoPerIndice() : std::string();
     }
     case VelCampoRegola::Account: {
-      auto a = posta_.AccountDi(record_->Cartella);
+      auto a = posta_.Albero().AccountDi(record_->Cartella);
       return a ? a->Indirizzo.value_or("") : std::string();
     }
   }
@@ -189,7 +189,7 @@ bool VelPosta::Esegui(const VelAzioneDiRegola& azione, int32_t id, bool& cambiat
   switch (azione.Tipo) {
     case VelAzioneRegola::Sposta: {
       if (valore.empty() || RadiceAccount(valore) != RadiceAccount(r->Cartella) || valore == r->Cartella) return false;
-      auto dir = DirectoryDi(valore);  // none for a key the archive refuses
+      auto dir = albero_.DirectoryDi(valore);  // none for a key the archive refuses
       std::error_code ec;
       if (!dir || !fs::is_directory(*dir, ec)) return false;
       return sposta(valore);

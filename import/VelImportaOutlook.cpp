@@ -226,7 +226,7 @@ VelEsitoTb VelImportaOutlook::ImportaSospesa(const fs::path& percorso, const std
   auto passo = inizio;
   VelEsitoTb esito;
   auto stato = Impronte();
-  auto presenti = posta_.MessageIdPresenti();
+  auto presenti = posta_.ArchiviLocali().MessageIdPresenti();
   const std::string nomeFile = SenzaEstensione(percorso);
   std::vector<VelContattoRubrica> contatti;
   VelFileStato scrittore(FileImpronte(), false);
@@ -316,7 +316,7 @@ VelEsitoTb VelImportaOutlook::ImportaSospesa(const fs::path& percorso, const std
             v.Tipo = Anticipato::Posta;
             const std::string id(testo::Trim(m->Stringa(0x1035)));
             if (utf8::LunghezzaUtf16(id) >= 3 && Riga(id)) v.RigaId = "id:" + id + "|" + DataImpronta(OPstEml::Data(*m));
-            v.Nudo = VelPosta::NormalizzaMessageId(id);
+            v.Nudo = VelArchiviLocali::NormalizzaMessageId(id);
             // A duplicate by what was known at the start needs no conversion.
             const bool doppio = (v.RigaId && statoIniziale.count(*v.RigaId)) ||
                                 (!v.Nudo.empty() && presentiIniziali.count(v.Nudo));

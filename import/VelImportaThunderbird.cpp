@@ -120,7 +120,7 @@ VelImportaThunderbird::Preparato VelImportaThunderbird::Prepara(std::string_view
   p.Dati = OThunderbird::SenzaIntestazioniMozilla(messaggio);
   const OMailMessage h = OMailMessage::AnalizzaIntestazioni(p.Dati);
   p.Impronta = vel::Impronta(h, p.Dati.size());
-  p.Id = VelPosta::NormalizzaMessageId(h.MessageId.value_or(""));
+  p.Id = VelArchiviLocali::NormalizzaMessageId(h.MessageId.value_or(""));
   return p;
 }
 
@@ -155,8 +155,8 @@ void VelImportaThunderbird::DimenticaImportazioni() const {
 }
 
 void VelImportaThunderbird::RegistraDimentica(VelPosta& posta) {
-  posta.RegistraDimentica(std::string(Radice), [&posta] { VelImportaThunderbird(posta).DimenticaImportazioni(); });
-  posta.RegistraDimentica(std::string(VelImportaOutlook::Account),
+  posta.ArchiviLocali().RegistraDimentica(std::string(Radice), [&posta] { VelImportaThunderbird(posta).DimenticaImportazioni(); });
+  posta.ArchiviLocali().RegistraDimentica(std::string(VelImportaOutlook::Account),
                           [&posta] { VelImportaOutlook(posta).DimenticaImportazioni(); });
 }
 
@@ -294,7 +294,7 @@ VelEsitoTb VelImportaThunderbird::ImportaSospesa(const std::string& profilo, con
     c.rileggere.insert(daRileggere.begin(), daRileggere.end());
     for (const auto& r : daRileggere) c.registro.erase(r);
     c.impronte = Impronte();
-    c.presenti = posta_.MessageIdPresenti();
+    c.presenti = posta_.ArchiviLocali().MessageIdPresenti();
     for (const auto& k : lavoro)
       c.totale += std::max<int64_t>(0, k.Dimensione - (k.Maildir ? 0 : Registrato(c.registro, k).value_or(0)));
     c.passo = Orologio::now();

@@ -54,7 +54,7 @@ TEST_F(ArchiviLocali, QualiNomiSonoArchiviLocali) {
               {R, false},            {"IO@PROVA.TEST", false},  // an account's root in any case
               {"Thunderbird/Posta", false}, {"", false}, {".", false}, {"..", false}, {".omail", false},
               {"Nessuno", false}};
-  for (const auto& c : casi) EXPECT_EQ(p->ArchivioLocale(c.nome), c.locale) << c.nome;
+  for (const auto& c : casi) EXPECT_EQ(p->ArchiviLocali().ArchivioLocale(c.nome), c.locale) << c.nome;
 }
 
 TEST_F(ArchiviLocali, RimozioneContaEDimentica) {
@@ -62,12 +62,12 @@ TEST_F(ArchiviLocali, RimozioneContaEDimentica) {
   Mail("Thunderbird", {"Posta", "Sotto"});
   int32_t resta = Mail(R, {"INBOX"});
   int dimenticato = 0;
-  p->RegistraDimentica("THUNDERBIRD", [&] { ++dimenticato; });
-  EXPECT_EQ(p->MailInArchivioLocale("Thunderbird"), 2);
+  p->ArchiviLocali().RegistraDimentica("THUNDERBIRD", [&] { ++dimenticato; });
+  EXPECT_EQ(p->ArchiviLocali().MailInArchivioLocale("Thunderbird"), 2);
   for (const char* rifiutato : {"..", ".", ".omail", R, "Thunderbird/Posta", "Assente"})
-    EXPECT_EQ(p->RimuoviArchivioLocaleAsync(rifiutato, {}), -1) << rifiutato;
+    EXPECT_EQ(p->ArchiviLocali().RimuoviArchivioLocaleAsync(rifiutato, {}), -1) << rifiutato;
   EXPECT_EQ(dimenticato, 0);
-  EXPECT_EQ(p->RimuoviArchivioLocaleAsync("Thunderbird", {}), 2);
+  EXPECT_EQ(p->ArchiviLocali().RimuoviArchivioLocaleAsync("Thunderbird", {}), 2);
   EXPECT_EQ(dimenticato, 1);
   EXPECT_FALSE(fs::exists(p->Archivio().PercorsoAssoluto("Thunderbird")));
   EXPECT_TRUE(p->Archivio().Tabella().Trova(resta));
@@ -75,9 +75,9 @@ TEST_F(ArchiviLocali, RimozioneContaEDimentica) {
   // An empty one still forgets, logs and raises the event.
   p->Archivio().Cartella("RSS", {"Notizie"});
   int feed = 0;
-  p->RegistraDimentica("rss", [&] { ++feed; });
+  p->ArchiviLocali().RegistraDimentica("rss", [&] { ++feed; });
   const int prima = eventi;
-  EXPECT_EQ(p->RimuoviArchivioLocaleAsync("RSS", {}), 0);
+  EXPECT_EQ(p->ArchiviLocali().RimuoviArchivioLocaleAsync("RSS", {}), 0);
   EXPECT_EQ(feed, 1);
   EXPECT_EQ(eventi, prima + 1);
 }
@@ -89,19 +89,19 @@ TEST_F(ArchiviLocali, SvuotabileESvuota) {
   Uso(std::string(R) + "/Spazzatura", "\\Junk");
   p->Archivio().Cartella("Outlook", {"Scelta"});
   Uso("Outlook/Scelta", "\\Trash");
-  p->ScegliCartellaSpeciale(std::string(R) + "/Rifiuti", "\\Trash");
+  p->Albero().ScegliCartellaSpeciale(std::string(R) + "/Rifiuti", "\\Trash");
   struct Caso {
     std::string chiave;
     int32_t svuotabile;
   } casi[] = {{"Outlook/Cestino", 1}, {"Outlook/junk e-mail", 2}, {"Outlook/Varie", 0}, {"Outlook/Scelta", 1},
               {std::string(R) + "/Rifiuti", 1}, {std::string(R) + "/Spazzatura", 2}, {"Outlook", 0}, {R, 0}};
-  for (const auto& c : casi) EXPECT_EQ(p->Svuotabile(c.chiave), c.svuotabile) << c.chiave;
+  for (const auto& c : casi) EXPECT_EQ(p->ArchiviLocali().Svuotabile(c.chiave), c.svuotabile) << c.chiave;
 
   const std::string cestino = std::string(R) + "/Rifiuti";
   int32_t a = Mail(R, {"Rifiuti"}, 7), c = Mail(R, {"Rifiuti"}, 0), sotto = Mail(R, {"Rifiuti", "Sotto"}, 8);
   p->Sposta({Mail(R, {"Spazzatura"})}, cestino);  // an undo waiting
-  EXPECT_EQ(p->MailDirette(cestino), 3);
-  EXPECT_EQ(p->SvuotaCartella(cestino), 3);
+  EXPECT_EQ(p->ArchiviLocali().MailDirette(cestino), 3);
+  EXPECT_EQ(p->ArchiviLocali().SvuotaCartella(cestino), 3);
   EXPECT_FALSE(p->Archivio().Tabella().Trova(a));
   EXPECT_FALSE(p->Archivio().Tabella().Trova(c));
   EXPECT_TRUE(p->Archivio().Tabella().Trova(sotto));  // the subfolder keeps its own
@@ -111,22 +111,22 @@ TEST_F(ArchiviLocali, SvuotabileESvuota) {
     elimina7 = elimina7 || (az.Tipo == OMailTipoAzione::Elimina && az.Uid == 7 && az.Cartella == cestino);
   EXPECT_TRUE(elimina7);
   const int prima = eventi;
-  EXPECT_EQ(p->SvuotaCartella(cestino), 0);
+  EXPECT_EQ(p->ArchiviLocali().SvuotaCartella(cestino), 0);
   EXPECT_EQ(eventi, prima);
-  EXPECT_THROW(p->SvuotaCartella("../fuori"), std::exception);
+  EXPECT_THROW(p->ArchiviLocali().SvuotaCartella("../fuori"), std::exception);
 }
 
 TEST_F(ArchiviLocali, MessageId) {
   Mail(R, {"INBOX"}, 0, "<uno@x.example>");
   Mail(R, {"INBOX"}, 0, "");
-  auto presenti = p->MessageIdPresenti();
+  auto presenti = p->ArchiviLocali().MessageIdPresenti();
   EXPECT_EQ(presenti, (std::unordered_set<std::string>{"uno@x.example"}));
   struct Caso {
     const char* dato;
     const char* bare;
   } casi[] = {{"  <uno@x.example>  ", "uno@x.example"}, {"uno@x.example", "uno@x.example"}, {"", ""}, {"   ", ""},
               {"< a@b >", "a@b"}, {"x <a@b> <c@d>", "a@b"}, {"<senza-fine", "<senza-fine"}, {"fine> <", "fine> <"}};
-  for (const auto& c : casi) EXPECT_EQ(VelPosta::NormalizzaMessageId(c.dato), c.bare) << c.dato;
+  for (const auto& c : casi) EXPECT_EQ(VelArchiviLocali::NormalizzaMessageId(c.dato), c.bare) << c.dato;
 }
 
 TEST_F(ArchiviLocali, EsportazioneAspettaIlBloccoDelMotore) {
@@ -143,7 +143,7 @@ TEST_F(ArchiviLocali, EsportazioneAspettaIlBloccoDelMotore) {
   std::promise<void> partito;
   auto esito = std::async(std::launch::async, [&] {
     partito.set_value();
-    return p->EsportaTuttoAsync(file, percorsi, nullptr, {});
+    return p->ArchiviLocali().EsportaTuttoAsync(file, percorsi, nullptr, {});
   });
   partito.get_future().wait();
   EXPECT_EQ(esito.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
@@ -159,7 +159,7 @@ TEST_F(ArchiviLocali, EsportazioneAspettaIlBloccoDelMotore) {
   ASSERT_TRUE(p->ProvaBloccoMotore());
   std::stop_source ferma;
   ferma.request_stop();
-  EXPECT_THROW(p->EsportaTuttoAsync(file + ".2", percorsi, nullptr, ferma.get_token()), OperazioneAnnullata);
+  EXPECT_THROW(p->ArchiviLocali().EsportaTuttoAsync(file + ".2", percorsi, nullptr, ferma.get_token()), OperazioneAnnullata);
   EXPECT_FALSE(fs::exists(file + ".2"));
   p->RilasciaBloccoMotore();
 }

@@ -65,7 +65,7 @@ TEST_F(Cartelle, AlberoConContiOrdineEArchiviLocali) {
   std::ofstream(fs::path(p->Archivio().Radice()) / "Vuoto" / "1.eml") << Eml("x");
   fs::create_directories(fs::path(p->Archivio().Radice()) / ".nascosto" / "dentro");
 
-  auto albero = p->Cartelle();
+  auto albero = p->Albero().Cartelle();
   ASSERT_EQ(albero.size(), 3u);
   const auto& io = albero[0];
   EXPECT_EQ(io.Nome, "Io <io@prova.test>");
@@ -103,13 +103,13 @@ TEST_F(Cartelle, AlberoConContiOrdineEArchiviLocali) {
 TEST_F(Cartelle, UsoSpecialeDelleCartelleLocaliDalProprioStato) {
   std::string k = p->Archivio().Cartella("News", {"Inviati"});
   Stato(k, "Inviati", "\\Sent");
-  auto albero = p->Cartelle();
+  auto albero = p->Albero().Cartelle();
   ASSERT_EQ(albero.size(), 2u);
   EXPECT_TRUE(albero[1].Figli.at(0).Uscita);
 }
 
 TEST(CartelleSpeciali, MappaDaFlagNomiNotiEScelteAMano) {
-  using V = VelPosta::VoceCartella;
+  using V = VelAlberoCartelle::VoceCartella;
   const std::string r = "io@prova.test";
   struct Caso {
     const char* nome;
@@ -149,7 +149,7 @@ TEST(CartelleSpeciali, MappaDaFlagNomiNotiEScelteAMano) {
     for (const auto& [uso, percorso] : c.aMano) a.CartelleSpeciali->Imposta(uso, percorso);
     VelAccounts::Salva(b.FileAccount(), {a});
     VelPosta& p = b.Apri();
-    EXPECT_EQ(p.MappaSpeciali(r, c.voci).Voci(), c.attesa) << c.nome;
+    EXPECT_EQ(p.Albero().MappaSpeciali(r, c.voci).Voci(), c.attesa) << c.nome;
   }
 }
 
@@ -162,25 +162,25 @@ TEST_F(Cartelle, UsoEffettivoESceltaAMano) {
   int cambi = 0;
   auto iscr = p->AccountCambiati.Iscrivi([&] { ++cambi; });
 
-  EXPECT_EQ(p->UsoEffettivo(cestino), "\\Trash");
-  p->ScegliCartellaSpeciale(mio, std::string("\\Trash"));
+  EXPECT_EQ(p->Albero().UsoEffettivo(cestino), "\\Trash");
+  p->Albero().ScegliCartellaSpeciale(mio, std::string("\\Trash"));
   EXPECT_EQ(cambi, 1);
-  EXPECT_TRUE(p->UsoSceltoAMano(mio));
-  EXPECT_EQ(p->UsoEffettivo(mio), "\\Trash");
-  EXPECT_EQ(p->UsoEffettivo(cestino), std::nullopt) << "the map gave Trash to another folder";
+  EXPECT_TRUE(p->Albero().UsoSceltoAMano(mio));
+  EXPECT_EQ(p->Albero().UsoEffettivo(mio), "\\Trash");
+  EXPECT_EQ(p->Albero().UsoEffettivo(cestino), std::nullopt) << "the map gave Trash to another folder";
   // Choosing the same folder for Drafts removes its Trash choice.
-  p->ScegliCartellaSpeciale(mio, std::string("\\Drafts"));
-  EXPECT_EQ(*p->CartelleSpecialiDi(radice).Trova("\\trash"), cestino);
-  EXPECT_EQ(p->UsoEffettivo(mio), "\\Drafts");
+  p->Albero().ScegliCartellaSpeciale(mio, std::string("\\Drafts"));
+  EXPECT_EQ(*p->Albero().CartelleSpecialiDi(radice).Trova("\\trash"), cestino);
+  EXPECT_EQ(p->Albero().UsoEffettivo(mio), "\\Drafts");
   // With no folder flagged Trash, a Junk folder chosen as Trash keeps showing Junk, but deleted
   // mail goes there.
   Stato(cestino, "Cestino", "");
-  p->ScegliCartellaSpeciale(junk, std::string("\\Trash"));
-  EXPECT_EQ(*p->CartelleSpecialiDi(radice).Trova("\\Trash"), junk);
-  EXPECT_EQ(p->UsoEffettivo(junk), "\\Junk");
+  p->Albero().ScegliCartellaSpeciale(junk, std::string("\\Trash"));
+  EXPECT_EQ(*p->Albero().CartelleSpecialiDi(radice).Trova("\\Trash"), junk);
+  EXPECT_EQ(p->Albero().UsoEffettivo(junk), "\\Junk");
   // Back to automatic; the choice is in the account file.
-  p->ScegliCartellaSpeciale(junk, std::nullopt);
-  EXPECT_FALSE(p->UsoSceltoAMano(junk));
+  p->Albero().ScegliCartellaSpeciale(junk, std::nullopt);
+  EXPECT_FALSE(p->Albero().UsoSceltoAMano(junk));
   auto salvati = VelAccounts::Carica(b.FileAccount());
   ASSERT_EQ(salvati.size(), 1u);
   EXPECT_EQ(salvati[0].CartelleSpeciali->Trova("\\Trash"), nullptr);
@@ -194,12 +194,12 @@ TEST_F(Cartelle, UsoEffettivoESceltaAMano) {
 
 TEST_F(Cartelle, MappaInCacheFinoAllaDimenticanza) {
   std::string a = Cartella({"A"});
-  EXPECT_EQ(p->CartelleSpecialiDi(radice).Trova("\\Sent"), nullptr);
+  EXPECT_EQ(p->Albero().CartelleSpecialiDi(radice).Trova("\\Sent"), nullptr);
   Stato(a, "A", "\\Sent");
-  EXPECT_EQ(p->CartelleSpecialiDi(radice).Trova("\\Sent"), nullptr) << "the map lasts 10 s";
-  p->DimenticaCartelleSpeciali();
-  ASSERT_NE(p->CartelleSpecialiDi(radice).Trova("\\Sent"), nullptr);
-  EXPECT_EQ(p->InfoNodo(p->Archivio().PercorsoAssoluto(a)).Uso, "\\Sent") << "the node cache saw the new state file";
+  EXPECT_EQ(p->Albero().CartelleSpecialiDi(radice).Trova("\\Sent"), nullptr) << "the map lasts 10 s";
+  p->Albero().DimenticaCartelleSpeciali();
+  ASSERT_NE(p->Albero().CartelleSpecialiDi(radice).Trova("\\Sent"), nullptr);
+  EXPECT_EQ(p->Albero().InfoNodo(p->Archivio().PercorsoAssoluto(a)).Uso, "\\Sent") << "the node cache saw the new state file";
 }
 
 TEST_F(Cartelle, ProtetteEChiaviOstili) {
@@ -221,11 +221,11 @@ TEST_F(Cartelle, ProtetteEChiaviOstili) {
                                          {radice + "/", true},
                                          {"/etc/passwd", true},
                                          {radice + "/Libera\\..", true},
-                                         {std::string(VelPosta::ChiavePosticipate) + "/x", true}})
-    EXPECT_EQ(p->CartellaProtetta(c.chiave), c.protetta) << c.chiave;
+                                         {std::string(VelAlberoCartelle::ChiavePosticipate) + "/x", true}})
+    EXPECT_EQ(p->Albero().CartellaProtetta(c.chiave), c.protetta) << c.chiave;
   for (const std::string& ostile : {radice + "/../" + radice + "/Libera", radice + "/./Libera"}) {
-    EXPECT_EQ(p->UsoEffettivo(ostile), std::nullopt);
-    p->ScegliCartellaSpeciale(ostile, std::string("\\Trash"));
+    EXPECT_EQ(p->Albero().UsoEffettivo(ostile), std::nullopt);
+    p->Albero().ScegliCartellaSpeciale(ostile, std::string("\\Trash"));
   }
   EXPECT_EQ(test::LeggiFile(b.FileAccount()), prima) << "hostile keys change nothing";
 }
@@ -252,27 +252,27 @@ TEST(NomiCartella, NomeNonValido) {
                                          {"a\tb", vietato},
                                          {std::string("a\x7f") + "b", std::nullopt},
                                          {"Archivio 2024 (vecchio)", std::nullopt}})
-    EXPECT_EQ(VelPosta::NomeNonValido(c.nome), c.atteso) << c.nome;
+    EXPECT_EQ(VelAlberoCartelle::NomeNonValido(c.nome), c.atteso) << c.nome;
 }
 
 TEST_F(Cartelle, ChiaviContiEAccount) {
   std::string a = Cartella({"A"}, 2, 0), ab = Cartella({"A", "B"}, 0, 1);
   std::string a2 = Cartella({"A2"}, 0, 4);
-  EXPECT_EQ(p->MailInCartella(a), 3);
-  EXPECT_EQ(p->MailInCartella(radice), 7);
+  EXPECT_EQ(p->Albero().MailInCartella(a), 3);
+  EXPECT_EQ(p->Albero().MailInCartella(radice), 7);
   struct Caso {
     std::string chiave, contenitore;
     bool dentro;
   };
   for (const auto& c : std::vector<Caso>{{a, a, true}, {ab, a, true}, {a2, a, false}, {a, ab, false}, {"x/y", "x", true}, {"xy", "x", false}})
-    EXPECT_EQ(VelPosta::Dentro(c.chiave, c.contenitore), c.dentro) << c.chiave << " in " << c.contenitore;
-  EXPECT_EQ(VelPosta::NomeCartella(radice + "/" + OFolderName::ToFs("Ab/Cd")), "Ab/Cd");
-  ASSERT_TRUE(p->AccountDi(ab));
-  EXPECT_EQ(p->AccountDi(ab)->Indirizzo, "io@prova.test");
-  EXPECT_FALSE(p->AccountDi("Thunderbird/Posta"));
-  EXPECT_TRUE(p->AccountDiRadice(radice));
-  EXPECT_TRUE(VelPosta::ChiaveVirtuale(VelPosta::ChiaveRicerche));
-  EXPECT_FALSE(VelPosta::ChiaveVirtuale(radice));
+    EXPECT_EQ(VelAlberoCartelle::Dentro(c.chiave, c.contenitore), c.dentro) << c.chiave << " in " << c.contenitore;
+  EXPECT_EQ(VelAlberoCartelle::NomeCartella(radice + "/" + OFolderName::ToFs("Ab/Cd")), "Ab/Cd");
+  ASSERT_TRUE(p->Albero().AccountDi(ab));
+  EXPECT_EQ(p->Albero().AccountDi(ab)->Indirizzo, "io@prova.test");
+  EXPECT_FALSE(p->Albero().AccountDi("Thunderbird/Posta"));
+  EXPECT_TRUE(p->Albero().AccountDiRadice(radice));
+  EXPECT_TRUE(VelAlberoCartelle::ChiaveVirtuale(VelAlberoCartelle::ChiaveRicerche));
+  EXPECT_FALSE(VelAlberoCartelle::ChiaveVirtuale(radice));
 }
 
 TEST_F(Cartelle, SpostaAzioniSegueLaCartellaRinominata) {
@@ -282,7 +282,7 @@ TEST_F(Cartelle, SpostaAzioniSegueLaCartellaRinominata) {
   OMailAzione verso{OMailTipoAzione::Sposta, radice + "/INBOX", 7, OMailFlags::Nessuno, radice + "/Vecchia", 3};
   OMailAzione simile{OMailTipoAzione::AggiungiFlag, radice + "/Vecchia2", 8, OMailFlags::Letto, std::nullopt, 4};
   coda.Aggiungi({flag, sotto, simile, verso});
-  p->SpostaAzioni(radice + "/Vecchia", radice + "/Nuova");
+  p->Albero().SpostaAzioni(radice + "/Vecchia", radice + "/Nuova");
   auto tutte = coda.Tutte();
   ASSERT_EQ(tutte.size(), 4u);
   EXPECT_EQ(tutte[0], simile) << "a folder that merely shares the prefix stays";
@@ -305,7 +305,7 @@ TEST_F(Cartelle, CollegamentiEFileNonSonoCartelle) {
   fs::create_directory_symlink(p->Archivio().Radice(), dir / "Cerchio");
   fs::create_directory_symlink(fuori.path(), fs::path(p->Archivio().Radice()) / "Collegata");
 
-  auto albero = p->Cartelle();
+  auto albero = p->Albero().Cartelle();
   ASSERT_EQ(albero.size(), 1u) << "no local archive from a link at the root";
   ASSERT_EQ(albero[0].Figli.size(), 1u);
   const auto& in = albero[0].Figli[0];
@@ -319,13 +319,13 @@ TEST_F(Cartelle, CollegamentiEFileNonSonoCartelle) {
 // made in it later (by another program, say) shows at the next look, at every depth.
 TEST_F(Cartelle, SottocartelleNuoveDiUnaCartellaDiSoleMail) {
   std::string inbox = Cartella({"INBOX"}, 30, 0);
-  auto albero = p->Cartelle();
+  auto albero = p->Albero().Cartelle();
   ASSERT_EQ(albero.size(), 1u);
   ASSERT_EQ(albero[0].Figli.size(), 1u);
   EXPECT_TRUE(albero[0].Figli[0].Figli.empty());
   const fs::path dir = p->Archivio().PercorsoAssoluto(inbox);
   fs::create_directories(dir / "Progetti" / "Vecchi");
-  albero = p->Cartelle();
+  albero = p->Albero().Cartelle();
   ASSERT_EQ(albero[0].Figli.size(), 1u);
   const auto& in = albero[0].Figli[0];
   ASSERT_EQ(in.Figli.size(), 1u);

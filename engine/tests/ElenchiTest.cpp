@@ -41,7 +41,7 @@ class Elenchi : public ::testing::Test {
     for (int32_t id : ids)
       t += (t.size() > 1 ? "," : "") + std::string("\"") + std::to_string(id) +
            "\":{\"Fino\":\"2099-01-01T00:00:00Z\",\"Cartella\":\"x\"}";
-    std::ofstream(p->FilePosticipate()) << t << "}";
+    std::ofstream(p->Posticipate().FilePosticipate()) << t << "}";
     // The engine reads the file once per run.
     b.posta.reset();
     p = &b.Apri();
@@ -79,10 +79,10 @@ TEST_F(Elenchi, OrdineMittentiEPosticipate) {
   EXPECT_EQ(righe[1].A, "Bruno, carla@prova.test");
   EXPECT_EQ(righe[1].Data, (ODataOraOffset{ODataOra::Da(2024, 1, 1, 10)->Ticks, 0}.Locale()));
 
-  auto post = p->Messaggi(std::string(VelPosta::ChiavePosticipate));
+  auto post = p->Messaggi(std::string(VelAlberoCartelle::ChiavePosticipate));
   EXPECT_EQ(Id(post), std::vector<int32_t>{nascosta});
-  EXPECT_TRUE(p->Posticipata(nascosta));
-  EXPECT_EQ(p->QuantePosticipate(), 1);
+  EXPECT_TRUE(p->Posticipate().Posticipata(nascosta));
+  EXPECT_EQ(p->Posticipate().QuantePosticipate(), 1);
 }
 
 TEST_F(Elenchi, LaListaSegueLaTabella) {
@@ -166,8 +166,8 @@ TEST_F(Elenchi, FraseNeiPiuRecentiPerData) {
 
 TEST_F(Elenchi, PosticipateIlleggibiliRipartonoVuote) {
   int32_t id = Salva({"INBOX"}, Eml("a@prova.test", "x", "Mon, 1 Jan 2024 10:00:00 +0000"));
-  std::ofstream(p->FilePosticipate()) << "{\"" << id << "\": {\"Fino\": ";
-  EXPECT_FALSE(p->Posticipata(id));
+  std::ofstream(p->Posticipate().FilePosticipate()) << "{\"" << id << "\": {\"Fino\": ";
+  EXPECT_FALSE(p->Posticipate().Posticipata(id));
   EXPECT_EQ(p->Messaggi(radice + "/INBOX").size(), 1u);
   bool detto = false;
   for (const auto& r : b.Righe()) detto = detto || r.find("posticipate.json illeggibile: si riparte vuoti (") == 0;
@@ -177,20 +177,20 @@ TEST_F(Elenchi, PosticipateIlleggibiliRipartonoVuote) {
 TEST_F(Elenchi, CartelleERicerche) {
   int32_t a = Salva({"INBOX"}, Eml("a@prova.test", "fattura", "Mon, 1 Jan 2024 10:00:00 +0000"));
   Salva({"INBOX"}, Eml("a@prova.test", "fattura due", "Mon, 1 Jan 2024 10:00:00 +0000"), true);
-  EXPECT_EQ(p->CartelleERicerche({}, {}), p->Cartelle());
+  EXPECT_EQ(p->CartelleERicerche({}, {}), p->Albero().Cartelle());
   std::vector<VelRicercaSalvata> ricerche{{std::string("Fatture"), std::string("fattura")}};
   Posticipa({a});
   auto albero = p->CartelleERicerche(ricerche, {});
   ASSERT_EQ(albero.size(), 3u);
   const auto& r = albero[1];
-  EXPECT_EQ(r.Chiave, VelPosta::ChiaveRicerche);
+  EXPECT_EQ(r.Chiave, VelAlberoCartelle::ChiaveRicerche);
   EXPECT_TRUE(r.Radice);
   ASSERT_EQ(r.Figli.size(), 1u);
-  EXPECT_EQ(r.Figli[0].Chiave, std::string(VelPosta::PrefissoRicerca) + "Fatture");
+  EXPECT_EQ(r.Figli[0].Chiave, std::string(VelAlberoCartelle::PrefissoRicerca) + "Fatture");
   EXPECT_EQ(r.Figli[0].Ricerca, "fattura");
   EXPECT_EQ(r.Figli[0].Totale, 1);
   EXPECT_EQ(r.Figli[0].NonLette, 0);
-  EXPECT_EQ(albero[2].Chiave, VelPosta::ChiavePosticipate);
+  EXPECT_EQ(albero[2].Chiave, VelAlberoCartelle::ChiavePosticipate);
   EXPECT_EQ(albero[2].Totale, 1);
   EXPECT_FALSE(albero[2].Radice);
 }
@@ -198,7 +198,7 @@ TEST_F(Elenchi, CartelleERicerche) {
 TEST(ElenchiSenzaAccount, NessunAlberoAncheConPosticipate) {
   BancoPosta b;
   VelPosta& p = b.Apri();
-  std::ofstream(p.FilePosticipate()) << "{\"1\":{\"Fino\":\"2099-01-01T00:00:00Z\",\"Cartella\":\"x\"}}";
+  std::ofstream(p.Posticipate().FilePosticipate()) << "{\"1\":{\"Fino\":\"2099-01-01T00:00:00Z\",\"Cartella\":\"x\"}}";
   EXPECT_TRUE(p.CartelleERicerche({{std::string("x"), std::string("y")}}, {}).empty());
 }
 
@@ -247,7 +247,7 @@ TEST_F(Elenchi, ListeMentreArrivaPosta) {
     while (!fine) {
       auto righe = p->Messaggi(inbox);
       for (size_t i = 1; i < righe.size(); ++i) ASSERT_GE(righe[i - 1].Data, righe[i].Data);
-      p->Cartelle();
+      p->Albero().Cartelle();
     }
   });
   for (int i = 0; i < 200; ++i) {

@@ -359,7 +359,7 @@ TEST(ImportaOutlook, TipiDescrizioniEdEsito) {
   }
   const std::pair<std::string, std::string> id[] = {
       {"  <a@b>  ", "a@b"}, {"a@b", "a@b"}, {"x < c@d > y", "c@d"}, {"   ", ""}, {"<a@b", "<a@b"}};
-  for (const auto& [in, out] : id) EXPECT_EQ(VelPosta::NormalizzaMessageId(in), out) << in;
+  for (const auto& [in, out] : id) EXPECT_EQ(VelArchiviLocali::NormalizzaMessageId(in), out) << in;
   VelEsitoTb e;
   e.Importati = 1234;
   e.Cartelle = 3;

@@ -195,7 +195,7 @@ TEST_F(ImportaThunderbirdTest, EmptyListForgetAndASecondImportAtOnce) {
   }
   // Removing the local archive root forgets both state files.
   VelImportaThunderbird::RegistraDimentica(p);
-  EXPECT_GE(p.RimuoviArchivioLocaleAsync("Thunderbird", {}), 0);
+  EXPECT_GE(p.ArchiviLocali().RimuoviArchivioLocaleAsync("Thunderbird", {}), 0);
   EXPECT_FALSE(fs::exists(j.FileRegistro()));
   EXPECT_FALSE(fs::exists(j.FileImpronte()));
   EXPECT_EQ(Importa({inbox}).Importati, 2);

@@ -152,7 +152,7 @@ void MainWindow::PostaAperta(std::shared_ptr<VelPosta> posta, int64_t inizio) {
     inboxAnticipata_ = *inbox;
     VelCartellaVista nodo;
     nodo.Chiave = *inbox;
-    nodo.Nome = nodo.Percorso = VelPosta::NomeCartella(*inbox);
+    nodo.Nome = nodo.Percorso = VelAlberoCartelle::NomeCartella(*inbox);
     ApriCartella(nodo, una);
   }
   AggiornaCartelle(false);

@@ -63,7 +63,7 @@ std::vector<const VelCartellaVista*> MainWindow::CartelleAccount(const std::stri
 bool MainWindow::AccettaRilascio(const VelCartellaVista& nodo, const std::string& corrente) {
   if (nodo.Radice || corrente.empty() || nodo.Chiave == corrente) return false;
   // Saved searches and snoozed mail are views, not folders: nothing moves into or out of them.
-  if (VelPosta::ChiaveVirtuale(nodo.Chiave) || VelPosta::ChiaveVirtuale(corrente)) return false;
+  if (VelAlberoCartelle::ChiaveVirtuale(nodo.Chiave) || VelAlberoCartelle::ChiaveVirtuale(corrente)) return false;
   return Primo(nodo.Chiave) == Primo(corrente);
 }
 

@@ -123,12 +123,12 @@ QMenu* MainWindow::MenuElenco() {
     sposta->clear();
     // Only real folders of the open folder's account: a saved search or the snoozed list has none.
     std::string account = cartellaCorrente_.substr(0, cartellaCorrente_.find('/'));
-    if (!cartellaCorrente_.empty() && !VelPosta::ChiaveVirtuale(cartellaCorrente_)) {
+    if (!cartellaCorrente_.empty() && !VelAlberoCartelle::ChiaveVirtuale(cartellaCorrente_)) {
       std::vector<const VelCartellaVista*> cartelle;
       for (const auto& r : Nodi())
         if (r.Chiave == account) Cartelle(r, cartelle);
       for (const auto* c : cartelle) {
-        if (c->Chiave == cartellaCorrente_ || VelPosta::ChiaveVirtuale(c->Chiave)) continue;
+        if (c->Chiave == cartellaCorrente_ || VelAlberoCartelle::ChiaveVirtuale(c->Chiave)) continue;
         std::string chiave = c->Chiave;
         auto* a = sposta->addAction(TestoMenu(c->Percorso));
         a->setData(Q(chiave));
@@ -163,7 +163,7 @@ void MainWindow::RiempiMenuEtichette(QMenu* menu, const std::vector<RigaMessaggi
 }
 
 QMenu* MainWindow::MenuCartella(const VelCartellaVista& nodo) {
-  if (!nodo.Ricerca.empty() || VelPosta::ChiaveVirtuale(nodo.Chiave)) return MenuRicerca(nodo);
+  if (!nodo.Ricerca.empty() || VelAlberoCartelle::ChiaveVirtuale(nodo.Chiave)) return MenuRicerca(nodo);
   if (!nodo.AccountId.empty()) return MenuAccount(nodo.AccountId);
   VelCartellaVista n = nodo;
   auto* m = new QMenu(this);
@@ -211,7 +211,7 @@ QMenu* MainWindow::MenuCartella(const VelCartellaVista& nodo) {
     connect(a, &QAction::triggered, this, [this, chiave = n.Chiave, nome] {
       if (!posta_) return;
       auto posta = posta_;
-      amb_.Worker->Run(VelPriorita::Utente, [posta, chiave, nome] { posta->ScegliCartellaSpeciale(chiave, nome); })
+      amb_.Worker->Run(VelPriorita::Utente, [posta, chiave, nome] { posta->Albero().ScegliCartellaSpeciale(chiave, nome); })
           .Poi(VelPostaUi::Dispatcher(), [w = QPointer<MainWindow>(this)](VelTask<void> t) {
             try {
               t.Risultato();
@@ -230,20 +230,20 @@ QMenu* MainWindow::MenuCartella(const VelCartellaVista& nodo) {
 
   connect(m, &QMenu::aboutToShow, this, [=, this] {
     lette->setEnabled(n.NonLette > 0);
-    bool protetta = !posta_ || posta_->CartellaProtetta(n.Chiave);
+    bool protetta = !posta_ || posta_->Albero().CartellaProtetta(n.Chiave);
     rinomina->setEnabled(!protetta);
     elimina->setEnabled(!protetta);
     if (!posta_) return;
-    int32_t tipo = posta_->Svuotabile(n.Chiave);
+    int32_t tipo = posta_->ArchiviLocali().Svuotabile(n.Chiave);
     svuota->setVisible(tipo != 0);
     svuota->setText(Q(tipo == 2 ? T("SvuotaSpam", "Svuota posta indesiderata") : T("SvuotaCestino", "Svuota cestino")));
     svuota->setEnabled(n.Totale > 0);
-    bool archivio = posta_->ArchivioLocale(n.Chiave);
+    bool archivio = posta_->ArchiviLocali().ArchivioLocale(n.Chiave);
     linea->setVisible(archivio);
     rimuovi->setVisible(archivio);
     usa->menuAction()->setVisible(!archivio);
-    auto effettivo = posta_->UsoEffettivo(n.Chiave);
-    bool aMano = posta_->UsoSceltoAMano(n.Chiave);
+    auto effettivo = posta_->Albero().UsoEffettivo(n.Chiave);
+    bool aMano = posta_->Albero().UsoSceltoAMano(n.Chiave);
     for (auto& [a, nome] : voci)
       a->setChecked(nome ? (effettivo && VelPosta::Contiene({*effettivo}, *nome)) : !aMano);
   });

@@ -160,9 +160,9 @@ std::string MainWindow::TitoloRisvegli(const std::vector<VelRisveglio>& risvegli
 }
 
 void MainWindow::RisvegliaPosticipate() {
-  if (!posta_ || posta_->QuantePosticipate() == 0) return;
+  if (!posta_ || posta_->Posticipate().QuantePosticipate() == 0) return;
   auto posta = posta_;
-  auto lavoro = amb_.Worker->Run(VelPriorita::Sfondo, [posta] { return posta->Risveglia(std::nullopt); }, {}, "mail posticipate");
+  auto lavoro = amb_.Worker->Run(VelPriorita::Sfondo, [posta] { return posta->Posticipate().Risveglia(std::nullopt); }, {}, "mail posticipate");
   Dopo(lavoro, [this](VelTask<std::vector<VelRisveglio>> t) {
     std::vector<VelRisveglio> r;
     try {

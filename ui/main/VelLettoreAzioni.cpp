@@ -106,7 +106,7 @@ void VelLettore::AggiornaAltreAzioni(const VelMessaggioVista& v) {
   bool posticipata = false;
   if (inArchivio && posta_) {
     try {
-      posticipata = posta_->TornaIl(v.Id).has_value();
+      posticipata = posta_->Posticipate().TornaIl(v.Id).has_value();
     } catch (const std::exception& e) {
       VelLog::Errore("mail posticipate", e);
     }
@@ -209,7 +209,7 @@ void VelLettore::Posticipa(std::optional<ODataOra> quando) {
   auto v = vista_;
   if (!v || v->Id <= 0 || !posta_) return;
   auto esegui = [this, id = v->Id](ODataOra fino) {
-    auto lavoro = coda_.Run(VelPriorita::Utente, [posta = posta_, id, fino] { posta->Posticipa({id}, fino); }, {}, "posticipa");
+    auto lavoro = coda_.Run(VelPriorita::Utente, [posta = posta_, id, fino] { posta->Posticipate().Posticipa({id}, fino); }, {}, "posticipa");
     Dopo(this, lavoro, [this](VelTask<void> t) {
       (void)Riuscito(t, "posticipa");
       AzioneFinita.Solleva();
@@ -226,7 +226,7 @@ void VelLettore::Posticipa(std::optional<ODataOra> quando) {
 void VelLettore::TornaAdesso() {
   auto v = vista_;
   if (!v || v->Id <= 0 || !posta_) return;
-  auto lavoro = coda_.Run(VelPriorita::Utente, [posta = posta_, id = v->Id] { return posta->Risveglia(std::vector<int32_t>{id}); },
+  auto lavoro = coda_.Run(VelPriorita::Utente, [posta = posta_, id = v->Id] { return posta->Posticipate().Risveglia(std::vector<int32_t>{id}); },
                           {}, "torna adesso");
   Dopo(this, lavoro, [this](VelTask<std::vector<VelRisveglio>> t) {
     if (Riuscito(t, "torna adesso")) {

@@ -14,7 +14,7 @@
 #include "core/OTranslate.h"
 #include "core/VelLog.h"
 #include "core/VelWorker.h"
-#include "engine/VelPosta.h"
+#include "engine/VelAlberoCartelle.h"
 #include "ui/kit/OAva.h"
 #include "ui/kit/VelPostaUi.h"
 #include "ui/kit/VelUi.h"
@@ -241,9 +241,9 @@ void RegolaWindow::RigaAzione::TogliClic() {
 
 // ---- the window ----
 
-RegolaWindow::RegolaWindow(std::optional<VelRegola> regola, std::shared_ptr<VelPosta> posta, VelWorker& worker,
+RegolaWindow::RegolaWindow(std::optional<VelRegola> regola, std::shared_ptr<VelAlberoCartelle> albero, VelWorker& worker,
                            std::vector<VelEtichetta> etichette, QWidget* proprietario)
-    : QDialog(proprietario), posta_(std::move(posta)), worker_(worker), etichette_(std::move(etichette)) {
+    : QDialog(proprietario), albero_(std::move(albero)), worker_(worker), etichette_(std::move(etichette)) {
   setObjectName("regolaWindow");
   std::string titolo = regola ? McpConfermaWindow::Visibile(regola->Nome.value_or(""), false)
                               : T("NuovaRegola", "Nuova regola…");
@@ -316,9 +316,9 @@ RegolaWindow::RegolaWindow(std::optional<VelRegola> regola, std::shared_ptr<VelP
 RegolaWindow::~RegolaWindow() = default;
 
 VelTask<std::optional<VelRegola>> RegolaWindow::Modifica(QWidget* proprietario, std::optional<VelRegola> regola,
-                                                          std::shared_ptr<VelPosta> posta, VelWorker& worker,
+                                                          std::shared_ptr<VelAlberoCartelle> albero, VelWorker& worker,
                                                           std::vector<VelEtichetta> etichette) {
-  auto* w = new RegolaWindow(std::move(regola), std::move(posta), worker, std::move(etichette), proprietario);
+  auto* w = new RegolaWindow(std::move(regola), std::move(albero), worker, std::move(etichette), proprietario);
   return EsitoModale(w, w->risultato_, proprietario);
 }
 
@@ -350,10 +350,10 @@ void RegolaWindow::Togli(QWidget* riga) {
 }
 
 void RegolaWindow::CaricaCartelle() {
-  if (!posta_) return;
-  auto posta = posta_;
+  if (!albero_) return;
+  auto albero = albero_;
   QPointer<RegolaWindow> w(this);
-  worker_.Run(VelPriorita::Utente, [posta] { return posta->Cartelle(); }, {}, "cartelle per le regole")
+  worker_.Run(VelPriorita::Utente, [albero] { return albero->Cartelle(); }, {}, "cartelle per le regole")
       .Poi(VelPostaUi::Dispatcher(), [w](VelTask<std::vector<VelCartellaVista>> t) {
         std::vector<VelCartellaVista> albero;
         try {

@@ -21,7 +21,7 @@ class QLineEdit;
 class QPushButton;
 
 namespace vel {
-class VelPosta;
+class VelAlberoCartelle;
 class VelWorker;
 class VelCartellaVista;
 }  // namespace vel
@@ -39,14 +39,14 @@ class RegolaWindow : public QDialog {
   class RigaCondizione;
   class RigaAzione;
 
-  // `posta` absent: no folder list (a "Sposta in" row offers only its own target).
-  RegolaWindow(std::optional<VelRegola> regola, std::shared_ptr<VelPosta> posta, VelWorker& worker,
+  // `albero` absent: no folder list (a "Sposta in" row offers only its own target).
+  RegolaWindow(std::optional<VelRegola> regola, std::shared_ptr<VelAlberoCartelle> albero, VelWorker& worker,
                std::vector<VelEtichetta> etichette, QWidget* proprietario = nullptr);
   ~RegolaWindow() override;
 
   // Opens the editor modally over the owner; the saved rule, or none when cancelled.
   static VelTask<std::optional<VelRegola>> Modifica(QWidget* proprietario, std::optional<VelRegola> regola,
-                                                    std::shared_ptr<VelPosta> posta, VelWorker& worker,
+                                                    std::shared_ptr<VelAlberoCartelle> albero, VelWorker& worker,
                                                     std::vector<VelEtichetta> etichette);
 
   // The one-line summary of a rule as the rules page shows it.
@@ -84,7 +84,7 @@ class RegolaWindow : public QDialog {
  private:
   void Togli(QWidget* riga);
 
-  std::shared_ptr<VelPosta> posta_;
+  std::shared_ptr<VelAlberoCartelle> albero_;
   VelWorker& worker_;
   std::vector<VelEtichetta> etichette_;
   std::vector<Voce> cartelle_;

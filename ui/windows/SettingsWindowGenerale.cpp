@@ -360,7 +360,7 @@ void SettingsWindow::EsportaTutto(QProgressBar* barra, QLabel* stato) {
   auto avanzamento = Avanzamento(barra);
   std::string dest = *target;
   worker_.Run(VelPriorita::Utente, [posta, dest, percorsi, avanzamento](std::stop_token tok) {
-    return posta->EsportaTuttoAsync(dest, percorsi, avanzamento, tok);
+    return posta->ArchiviLocali().EsportaTuttoAsync(dest, percorsi, avanzamento, tok);
   }).Poi(VelPostaUi::Dispatcher(), [b, n, dest](VelTask<VelInfoBackup> t) {
     if (b) b->hide();
     if (!n) return;

@@ -12,6 +12,7 @@
 #include "core/OFormato.h"
 #include "core/OTranslate.h"
 #include "core/records/VelSettings.h"
+#include "engine/VelPosta.h"
 #include "ui/kit/OAva.h"
 #include "ui/kit/VelDialoghi.h"
 #include "ui/kit/VelPostaUi.h"
@@ -24,6 +25,12 @@ namespace vel::ui {
 using namespace OAva;
 
 namespace {
+
+// The rule editor sees only the folder tree.
+std::shared_ptr<VelAlberoCartelle> AlberoDi(const std::shared_ptr<VelPosta>& posta) {
+  return posta ? std::shared_ptr<VelAlberoCartelle>(posta, &posta->Albero()) : nullptr;
+}
+
 std::string T(std::string_view k, std::string_view d) { return OTranslate::T(k, d); }
 
 bool Dentro(int indice, const std::vector<VelRegola>& l) { return indice >= 0 && size_t(indice) < l.size(); }
@@ -170,7 +177,7 @@ void SettingsWindow::ModificaRegola(int indice) {
   std::vector<VelRegola> l = imp_->Regole().value_or(std::vector<VelRegola>{});
   if (!Dentro(indice, l)) return;
   QPointer<SettingsWindow> w(this);
-  RegolaWindow::Modifica(this, l[size_t(indice)], posta_, worker_, imp_->Etichette().value_or(std::vector<VelEtichetta>{}))
+  RegolaWindow::Modifica(this, l[size_t(indice)], AlberoDi(posta_), worker_, imp_->Etichette().value_or(std::vector<VelEtichetta>{}))
       .Poi(VelPostaUi::Dispatcher(), [w, indice](VelTask<std::optional<VelRegola>> t) {
         if (!w || t.Annullato() || t.Fallito() || !t.Risultato()) return;
         std::vector<VelRegola> fresca = w->imp_->Regole().value_or(std::vector<VelRegola>{});
@@ -202,7 +209,7 @@ void SettingsWindow::EliminaRegola(int indice) {
 
 void SettingsWindow::NuovaRegola() {
   QPointer<SettingsWindow> w(this);
-  RegolaWindow::Modifica(this, std::nullopt, posta_, worker_, imp_->Etichette().value_or(std::vector<VelEtichetta>{}))
+  RegolaWindow::Modifica(this, std::nullopt, AlberoDi(posta_), worker_, imp_->Etichette().value_or(std::vector<VelEtichetta>{}))
       .Poi(VelPostaUi::Dispatcher(), [w](VelTask<std::optional<VelRegola>> t) {
         if (!w || t.Annullato() || t.Fallito() || !t.Risultato()) return;
         std::vector<VelRegola> fresca = w->imp_->Regole().value_or(std::vector<VelRegola>{});

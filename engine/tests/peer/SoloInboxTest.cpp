@@ -53,7 +53,7 @@ TEST_F(SoloInbox, InviateTenuteQuiPoiNellaCartellaScelta) {
   VelPosta& q = *b.posta;
   ASSERT_EQ(q.CreaCartellaAsync("testuser@prova.test", "Spedite", {}), std::nullopt);
   const std::string spedite = q.Archivio().Cartella("testuser@prova.test", {"Spedite"});
-  q.ScegliCartellaSpeciale(spedite, "\\Sent");
+  q.Albero().ScegliCartellaSpeciale(spedite, "\\Sent");
   ASSERT_EQ(q.InviaAsync(Bozza("dest@prova.test", "tre"), {}).Esito, VelEsitoInvio::Inviato);
   EXPECT_EQ(SulServer("Spedite").size(), 1u);
   inviate = Locali("\\Sent");
@@ -107,7 +107,7 @@ TEST_F(SoloInbox, CartellaInviataComparsaSulServerPrendeIlPosto) {
   ASSERT_EQ(p.InviaAsync(Bozza("dest@prova.test", "uno"), {}).Esito, VelEsitoInvio::Inviato);
   ASSERT_EQ(Locali("\\Sent").size(), 1u);
   ASSERT_EQ(p.CreaCartellaAsync("testuser@prova.test", "Sent", {}), std::nullopt);
-  p.DimenticaCartelleSpeciali();  // else the map read before the folder came is kept a few seconds
+  p.Albero().DimenticaCartelleSpeciali();  // else the map read before the folder came is kept a few seconds
   ASSERT_EQ(p.InviaAsync(Bozza("dest@prova.test", "due"), {}).Esito, VelEsitoInvio::Inviato);
   EXPECT_EQ(SulServer("Sent").size(), 1u);
   auto inviate = Locali("\\Sent");

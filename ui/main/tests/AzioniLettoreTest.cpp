@@ -136,8 +136,8 @@ TEST(Posticipa, DalMenuAlMotoreEIndietro) {
   auto i = a.l->AzioneFinita.Iscrivi([&] { ++finite; });
   menu->actions()[1]->trigger();
   ASSERT_TRUE(Aspetta([&] { return finite == 1; }));
-  EXPECT_EQ(a.b.posta->TornaIl(id), std::optional<ODataOra>(Il(2024, 1, 4, 8, 0)));
-  EXPECT_FALSE(a.b.posta->TornaIl(altra));
+  EXPECT_EQ(a.b.posta->Posticipate().TornaIl(id), std::optional<ODataOra>(Il(2024, 1, 4, 8, 0)));
+  EXPECT_FALSE(a.b.posta->Posticipate().TornaIl(altra));
 
   // Shown again, a snoozed message offers to come back instead.
   a.l->Mostra(a.b.posta->Leggi(id));
@@ -145,7 +145,7 @@ TEST(Posticipa, DalMenuAlMotoreEIndietro) {
   EXPECT_TRUE(torna->isVisible());
   torna->click();
   ASSERT_TRUE(Aspetta([&] { return finite == 2; }));
-  EXPECT_FALSE(a.b.posta->TornaIl(id));
+  EXPECT_FALSE(a.b.posta->Posticipate().TornaIl(id));
   EXPECT_TRUE(posticipa->isVisible());
   EXPECT_FALSE(torna->isVisible());
 }
@@ -172,8 +172,8 @@ TEST(Posticipa, DalLettoreDellaFinestraLaMailLasciaLElenco) {
   l.PreparaPosticipa();
   l.MenuPosticipa()->actions().front()->trigger();  // in 3 hours
   ASSERT_TRUE(Aspetta([&] { return oggetti() == std::vector<std::string>{"Altra"}; }, 10000)) << "snoozed mail leaves the list";
-  ASSERT_TRUE(b.posta->TornaIl(id));
-  EXPECT_GT(*b.posta->TornaIl(id), ODataOra::Adesso().Aggiungi(ODurata::Minuti(170)));
+  ASSERT_TRUE(b.posta->Posticipate().TornaIl(id));
+  EXPECT_GT(*b.posta->Posticipate().TornaIl(id), ODataOra::Adesso().Aggiungi(ODurata::Minuti(170)));
 }
 
 TEST(Posticipa, GiornoEOraScelti) {
@@ -195,11 +195,11 @@ TEST(Posticipa, GiornoEOraScelti) {
   a.l->Posticipa(std::nullopt);
   QTest::qWait(50);
   EXPECT_EQ(finite, 0);
-  EXPECT_FALSE(a.b.posta->TornaIl(id));
+  EXPECT_FALSE(a.b.posta->Posticipate().TornaIl(id));
   risposta = Il(2024, 2, 14, 9, 30);
   a.l->Posticipa(std::nullopt);
   ASSERT_TRUE(Aspetta([&] { return finite == 1; }));
-  EXPECT_EQ(a.b.posta->TornaIl(id), risposta);
+  EXPECT_EQ(a.b.posta->Posticipate().TornaIl(id), risposta);
   EXPECT_EQ(proposte, (std::vector<ODataOra>{Il(2024, 1, 4, 8, 0), Il(2024, 1, 4, 8, 0)})) << "tomorrow at 08:00";
 }
 

@@ -43,6 +43,9 @@ VelRegola Newsletter() {
                 {{VelAzioneRegola::Sposta, std::string("acc/Promozioni")}});
 }
 
+// The editor is handed only the engine's folder tree.
+std::shared_ptr<VelAlberoCartelle> Albero(Banco& b) { return {b.posta, &b.posta->Albero()}; }
+
 // The editor now open over anything, or none.
 RegolaWindow* Editor() {
   for (auto* w : QApplication::topLevelWidgets())
@@ -192,7 +195,7 @@ TEST(RegolaWindow, SalvataggiRifiutati) {
             },
             senzaAzioni}}) {
     SCOPED_TRACE(c.nome);
-    RegolaWindow w(std::nullopt, b.posta, b.worker, VelEtichette::Predefinite());
+    RegolaWindow w(std::nullopt, Albero(b), b.worker, VelEtichette::Predefinite());
     w.show();
     EXPECT_EQ(w.windowTitle(), "Nuova regola… · Velmaris");
     ASSERT_EQ(w.Condizioni().size(), 1u);
@@ -219,7 +222,7 @@ TEST(RegolaWindow, CioCheIlSalvataggioTiene) {
                         {VelAzioneRegola::Stella, std::string()}},
                        false, false);
   r.Ferma = true;
-  RegolaWindow w(r, b.posta, b.worker, VelEtichette::Predefinite());
+  RegolaWindow w(r, Albero(b), b.worker, VelEtichette::Predefinite());
   w.show();
   EXPECT_EQ(w.windowTitle(), "Vecchia · Velmaris");
   ASSERT_TRUE(prova::Finche([&] { return w.Caricate() == 1; }, 5000));
@@ -240,7 +243,7 @@ TEST(RegolaWindow, CioCheIlSalvataggioTiene) {
   EXPECT_FALSE(w.isVisible());
 
   // Choosing a known entry replaces the unknown number; a new kind starts without a target.
-  RegolaWindow x(r, b.posta, b.worker, VelEtichette::Predefinite());
+  RegolaWindow x(r, Albero(b), b.worker, VelEtichette::Predefinite());
   x.show();
   Scegli(x.Condizioni()[0]->Campo(), "Oggetto");
   Scegli(x.Azioni()[0]->Tipo(), "Segna come letta");

@@ -44,7 +44,7 @@ TEST(RisvegliDunst, UnaEPoiDueMailTornanoConIlLoroTitolo) {
     return 0;
   };
   auto sveglia = [&](std::vector<int32_t> ids) {
-    b.posta->Posticipa(ids, ODataOra::Adesso().Aggiungi(ODurata::Millisecondi(300)));
+    b.posta->Posticipate().Posticipa(ids, ODataOra::Adesso().Aggiungi(ODurata::Millisecondi(300)));
     b.Quieta();
     QTest::qWait(400);
     w.RisvegliaPosticipate();

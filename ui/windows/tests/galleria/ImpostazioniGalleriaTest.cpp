@@ -82,13 +82,13 @@ TEST_P(GalleriaImpostazioni, OgniSezioneEGliEditor) {
   }
 
   {
-    RegolaWindow r(Regola("Newsletter in Promozioni", true, false), b.posta, b.worker, imp.Etichette().value_or(std::vector<VelEtichetta>{}), &s);
+    RegolaWindow r(Regola("Newsletter in Promozioni", true, false), std::shared_ptr<VelAlberoCartelle>(b.posta, &b.posta->Albero()), b.worker, imp.Etichette().value_or(std::vector<VelEtichetta>{}), &s);
     r.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return r.Caricate() > 0; }, 5000));
     Scatta(&r, N("regola-modifica"));
   }
   {
-    RegolaWindow r(std::nullopt, b.posta, b.worker, imp.Etichette().value_or(std::vector<VelEtichetta>{}), &s);
+    RegolaWindow r(std::nullopt, std::shared_ptr<VelAlberoCartelle>(b.posta, &b.posta->Albero()), b.worker, imp.Etichette().value_or(std::vector<VelEtichetta>{}), &s);
     r.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return r.Caricate() > 0; }, 5000));
     r.Salva();

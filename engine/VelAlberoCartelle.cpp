@@ -1,4 +1,6 @@
 // The folder tree, the special folders of each account and the small rules on folder keys.
+#include "engine/VelAlberoCartelle.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -16,14 +18,15 @@
 #include "core/OUtf8.h"
 #include "core/VelLog.h"
 #include "engine/VelAccounts.h"
-#include "engine/VelPosta.h"
+#include "engine/VelNucleoPosta.h"
 #include "mailstore/archive/OFolderName.h"
+#include "protocols/imap/sync/OImapSync.h"
 
 namespace vel {
 
 namespace fs = std::filesystem;
 
-const std::vector<std::pair<std::string, std::vector<std::string>>> VelPosta::NomiSpeciali{
+const std::vector<std::pair<std::string, std::vector<std::string>>> VelAlberoCartelle::NomiSpeciali{
     {"\\Sent",
      {"sent", "sent items", "sent messages", "sent mail", "inviata", "inviati", "posta inviata", "elementi inviati",
       "messaggi inviati", "gesendet", "gesendete elemente", "gesendete objekte", "envoyés", "messages envoyés",
@@ -45,12 +48,6 @@ constexpr int64_t kDurataMappaMs = 10'000;
 int64_t OraMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
-}
-
-// The archive directory of an account, "" without an address.
-std::string RadiceDi(const VelAccount& a) {
-  std::string i = a.Indirizzo.value_or("");
-  return i.empty() ? std::string() : OFolderName::ToFs(i);
 }
 
 // The write time of a folder's state file, 0 without one.
@@ -109,16 +106,26 @@ void Ordina(std::vector<VelCartellaVista>& figli) {
 
 }  // namespace
 
-std::optional<std::string> VelPosta::DirectoryDi(const std::string& chiave) const {
+const std::vector<std::string> VelAlberoCartelle::UsiSpeciali{"\\Sent", "\\Drafts", "\\Trash", "\\Junk"};
+
+VelAlberoCartelle::VelAlberoCartelle(VelNucleoPosta& nucleo, Servizi servizi)
+    : nucleo_(nucleo), servizi_(std::move(servizi)) {}
+
+std::string VelAlberoCartelle::RadiceDi(const VelAccount& a) {
+  std::string i = a.Indirizzo.value_or("");
+  return i.empty() ? std::string() : OFolderName::ToFs(i);
+}
+
+std::optional<std::string> VelAlberoCartelle::DirectoryDi(const std::string& chiave) const {
   if (chiave.empty() || ChiaveVirtuale(chiave)) return std::nullopt;
   try {
-    return archivio_->PercorsoAssoluto(chiave);
+    return nucleo_.Archivio().PercorsoAssoluto(chiave);
   } catch (const std::exception&) {
     return std::nullopt;
   }
 }
 
-VelPosta::InfoCartella VelPosta::InfoNodo(const std::string& directory) {
+VelAlberoCartelle::InfoCartella VelAlberoCartelle::InfoNodo(const std::string& directory) {
   int64_t tick = TickStato(directory);
   {
     std::lock_guard g(bloccoInfo_);
@@ -134,9 +141,9 @@ VelPosta::InfoCartella VelPosta::InfoNodo(const std::string& directory) {
   return info;
 }
 
-void VelPosta::AggiungiFigli(VelCartellaVista& nodo, const std::string& directory, const Conteggi_t* conteggi,
-                             std::vector<VoceCartella>* voci, std::map<std::string, VelCartellaVista*>* nodi,
-                             int profondita) {
+void VelAlberoCartelle::AggiungiFigli(VelCartellaVista& nodo, const std::string& directory, const Conteggi_t* conteggi,
+                                      std::vector<VoceCartella>* voci, std::map<std::string, VelCartellaVista*>* nodi,
+                                      int profondita) {
   if (profondita >= kProfonditaMassima) return;
   struct Figlio {
     std::string Directory;
@@ -167,21 +174,21 @@ void VelPosta::AggiungiFigli(VelCartellaVista& nodo, const std::string& director
   }
 }
 
-std::vector<VelCartellaVista> VelPosta::Cartelle() {
+std::vector<VelCartellaVista> VelAlberoCartelle::Cartelle() {
   Conteggi_t conteggi;
   // Counted by the table's folder numbers, then named once each.
   std::vector<std::pair<int32_t, int32_t>> perNumero;
-  archivio_->Tabella().PerOgniFissi([&](const OMailFissi& r) {
+  nucleo_.Archivio().Tabella().PerOgniFissi([&](const OMailFissi& r) {
     if (r.NumeroCartella >= perNumero.size()) perNumero.resize(r.NumeroCartella + 1);
     auto& c = perNumero[r.NumeroCartella];
     ++c.first;
     if (!Ha(r.Flag, OMailFlags::Letto)) ++c.second;
   });
   for (uint32_t k = 0; k < perNumero.size(); ++k)
-    if (perNumero[k].first > 0) conteggi[archivio_->Tabella().Cartella(k)] = perNumero[k];
+    if (perNumero[k].first > 0) conteggi[nucleo_.Archivio().Tabella().Cartella(k)] = perNumero[k];
   std::vector<VelCartellaVista> out;
   std::vector<std::string> radiciAccount;
-  for (const auto& a : Account()) {
+  for (const auto& a : nucleo_.Account()) {
     VelCartellaVista n;
     n.Nome = a.Descrizione();
     if (!a.Attivo) n.Nome += " (" + OTranslate::T("Disattivato", "disattivato") + ")";
@@ -203,11 +210,11 @@ std::vector<VelCartellaVista> VelPosta::Cartelle() {
       }
     }
     n.NonLette = NonLetteInArrivo(n);
-    n.Problema = Problema(n.AccountId);
+    n.Problema = servizi_.Problema(n.AccountId);
     out.push_back(std::move(n));
   }
   std::vector<std::string> locali;
-  for (const auto& nome : Sottocartelle(archivio_->Radice())) {
+  for (const auto& nome : Sottocartelle(nucleo_.Archivio().Radice())) {
     if (nome.empty() || nome[0] == '.') continue;
     bool diAccount = std::any_of(radiciAccount.begin(), radiciAccount.end(),
                                  [&](const std::string& r) { return testo::UgualeIgnoraCase(r, nome); });
@@ -231,7 +238,7 @@ std::vector<VelCartellaVista> VelPosta::Cartelle() {
   return out;
 }
 
-VelMappaSpeciali VelPosta::MappaSpeciali(const std::string& radice, const std::vector<VoceCartella>& voci) {
+VelMappaSpeciali VelAlberoCartelle::MappaSpeciali(const std::string& radice, const std::vector<VoceCartella>& voci) {
   // A server's folder comes before one of the archive, a flag before a well-known name: the
   // archive's own Sent or Drafts stands in only while the server has none.
   VelMappaSpeciali mappa, proposte, locali, localiProposte;
@@ -268,7 +275,7 @@ VelMappaSpeciali VelPosta::MappaSpeciali(const std::string& radice, const std::v
   return mappa;
 }
 
-VelMappaSpeciali VelPosta::CartelleSpecialiDi(const std::string& radice) {
+VelMappaSpeciali VelAlberoCartelle::CartelleSpecialiDi(const std::string& radice) {
   {
     std::lock_guard g(bloccoSpeciali_);
     auto it = cacheSpeciali_.find(radice);
@@ -285,16 +292,16 @@ VelMappaSpeciali VelPosta::CartelleSpecialiDi(const std::string& radice) {
   return MappaSpeciali(radice, voci);
 }
 
-void VelPosta::DimenticaCartelleSpeciali() {
+void VelAlberoCartelle::DimenticaCartelleSpeciali() {
   std::lock_guard g(bloccoSpeciali_);
   cacheSpeciali_.clear();
 }
 
-std::optional<std::string> VelPosta::UsoEffettivo(const std::string& chiave) {
+std::optional<std::string> VelAlberoCartelle::UsoEffettivo(const std::string& chiave) {
   if (chiave.find('/') == std::string::npos) return std::nullopt;
   auto dir = DirectoryDi(chiave);
   if (!dir) return std::nullopt;
-  if (auto uso = CartelleSpecialiDi(RadiceAccount(chiave)).UsoDi(chiave)) return uso;
+  if (auto uso = CartelleSpecialiDi(chiave.substr(0, chiave.find('/'))).UsoDi(chiave)) return uso;
   auto uso = InfoNodo(*dir).Uso;
   if (!uso) return std::nullopt;
   bool speciale = std::any_of(UsiSpeciali.begin(), UsiSpeciali.end(),
@@ -302,7 +309,7 @@ std::optional<std::string> VelPosta::UsoEffettivo(const std::string& chiave) {
   return speciale ? std::nullopt : uso;
 }
 
-void VelPosta::ScegliCartellaSpeciale(const std::string& chiave, const std::optional<std::string>& uso) {
+void VelAlberoCartelle::ScegliCartellaSpeciale(const std::string& chiave, const std::optional<std::string>& uso) {
   size_t barra = chiave.find('/');
   if (barra == std::string::npos) return;
   if (!DirectoryDi(chiave)) {
@@ -310,30 +317,24 @@ void VelPosta::ScegliCartellaSpeciale(const std::string& chiave, const std::opti
     return;
   }
   std::string radice = chiave.substr(0, barra), percorso = chiave.substr(barra + 1);
-  {
-    std::lock_guard g(bloccoAccount_);
-    auto it = std::find_if(elencoAccount_.begin(), elencoAccount_.end(),
-                           [&](const VelAccount& a) { return RadiceDi(a) == radice; });
-    if (it == elencoAccount_.end()) return;
-    if (!it->CartelleSpeciali) it->CartelleSpeciali = ODizionario<std::string>{};
-    auto& scelte = *it->CartelleSpeciali;
+  bool cambiato = servizi_.CambiaAccount(radice, [&](VelAccount& a) {
+    if (!a.CartelleSpeciali) a.CartelleSpeciali = ODizionario<std::string>{};
+    auto& scelte = *a.CartelleSpeciali;
     for (const auto& u : UsiSpeciali)
       if (const std::string* p = scelte.Trova(u); p && *p == percorso) scelte.Rimuovi(u);
     if (uso) scelte.Imposta(*uso, percorso);
-    SalvaElenco();
     DimenticaCartelleSpeciali();
-    VelLog::Info(it->Indirizzo.value_or("") + ": cartella " + percorso + " " +
+    VelLog::Info(a.Indirizzo.value_or("") + ": cartella " + percorso + " " +
                  (uso ? "usata come " + *uso : std::string("di nuovo automatica")));
-  }
-  AccountCambiati.Solleva();
+  });
+  if (cambiato) nucleo_.AccountCambiati.Solleva();
 }
 
-bool VelPosta::UsoSceltoAMano(const std::string& chiave) const {
+bool VelAlberoCartelle::UsoSceltoAMano(const std::string& chiave) const {
   size_t barra = chiave.find('/');
   if (barra == std::string::npos) return false;
   std::string radice = chiave.substr(0, barra), percorso = chiave.substr(barra + 1);
-  std::lock_guard g(bloccoAccount_);
-  for (const auto& a : elencoAccount_) {
+  for (const auto& a : nucleo_.Account()) {
     if (RadiceDi(a) != radice) continue;
     if (!a.CartelleSpeciali) return false;
     for (const auto& [u, p] : *a.CartelleSpeciali)
@@ -343,7 +344,7 @@ bool VelPosta::UsoSceltoAMano(const std::string& chiave) const {
   return false;
 }
 
-bool VelPosta::CartellaProtetta(const std::string& chiave) {
+bool VelAlberoCartelle::CartellaProtetta(const std::string& chiave) {
   if (chiave.find('/') == std::string::npos) return true;
   auto dir = DirectoryDi(chiave);
   if (!dir) return true;  // a key the archive refuses is never touched
@@ -351,60 +352,58 @@ bool VelPosta::CartellaProtetta(const std::string& chiave) {
   return (info.Uso && !info.Uso->empty()) || (info.Nome && vel::InArrivo(*info.Nome));
 }
 
-std::optional<std::string> VelPosta::NomeNonValido(std::string_view nome) {
+std::optional<std::string> VelAlberoCartelle::NomeNonValido(std::string_view nome) {
   if (nome.empty()) return OTranslate::T("ScriviNomeCartella", "Scrivi il nome della cartella.");
   if (utf8::LunghezzaUtf16(nome) > 200) return OTranslate::T("NomeTroppoLungo", "Nome troppo lungo.");
   for (char c : nome)
     if ((unsigned char)c < 0x20 || std::string_view("/\\*%\"").find(c) != std::string_view::npos)
-      return OTranslate::T("NomeCartellaNonValido",
-                           "Il nome non può contenere / \\ * % \" né caratteri di controllo.");
+      return OTranslate::T("NomeCartellaNonValido", "Il nome non può contenere / \\ * % \" né caratteri di controllo.");
   return std::nullopt;
 }
 
-int32_t VelPosta::MailInCartella(const std::string& chiave) {
+int32_t VelAlberoCartelle::MailInCartella(const std::string& chiave) {
   int32_t n = 0;
-  archivio_->Tabella().PerOgniFissi([&](const OMailFissi& r) {
+  nucleo_.Archivio().Tabella().PerOgniFissi([&](const OMailFissi& r) {
     if (Dentro(r.Cartella, chiave)) ++n;
   });
   return n;
 }
 
-bool VelPosta::Dentro(std::string_view chiave, std::string_view contenitore) {
+bool VelAlberoCartelle::Dentro(std::string_view chiave, std::string_view contenitore) {
   if (chiave.size() == contenitore.size()) return chiave == contenitore;
   return chiave.size() > contenitore.size() && chiave[contenitore.size()] == '/' &&
          chiave.substr(0, contenitore.size()) == contenitore;
 }
 
-std::string VelPosta::NomeCartella(std::string_view chiave) {
+std::string VelAlberoCartelle::NomeCartella(std::string_view chiave) {
   size_t barra = chiave.rfind('/');
   std::string_view ultimo = barra == std::string_view::npos ? chiave : chiave.substr(barra + 1);
   return OFolderName::FromFs(ultimo);
 }
 
-std::optional<VelAccount> VelPosta::AccountDiRadice(std::string_view radice) const {
+std::optional<VelAccount> VelAlberoCartelle::AccountDiRadice(std::string_view radice) const {
   if (radice.empty()) return std::nullopt;
-  std::lock_guard g(bloccoAccount_);
-  for (const auto& a : elencoAccount_)
+  for (const auto& a : nucleo_.Account())
     if (RadiceDi(a) == radice) return a;
   return std::nullopt;
 }
 
-std::optional<VelAccount> VelPosta::AccountDi(std::string_view chiave) const {
+std::optional<VelAccount> VelAlberoCartelle::AccountDi(std::string_view chiave) const {
   return AccountDiRadice(chiave.substr(0, chiave.find('/')));
 }
 
-int32_t VelPosta::NonLetteInArrivo(const VelCartellaVista& radice) {
+int32_t VelAlberoCartelle::NonLetteInArrivo(const VelCartellaVista& radice) {
   for (const auto& f : radice.Figli)
     if (vel::InArrivo(f.Nome)) return f.NonLette;
   return 0;
 }
 
-bool VelPosta::UsoDiUscita(const std::optional<std::string>& uso) {
+bool VelAlberoCartelle::UsoDiUscita(const std::optional<std::string>& uso) {
   return uso && (testo::UgualeIgnoraCase(*uso, "\\Sent") || testo::UgualeIgnoraCase(*uso, "\\Drafts"));
 }
 
-void VelPosta::SpostaAzioni(const std::string& vecchia, const std::string& nuova) {
-  auto& azioni = archivio_->Azioni();
+void VelAlberoCartelle::SpostaAzioni(const std::string& vecchia, const std::string& nuova) {
+  auto& azioni = nucleo_.Archivio().Azioni();
   std::vector<OMailAzione> toccate;
   for (const auto& a : azioni.Tutte())
     if (Dentro(a.Cartella, vecchia) || (a.Destinazione && Dentro(*a.Destinazione, vecchia))) toccate.push_back(a);

@@ -1,11 +1,14 @@
 // Snoozing and waking: the map of "posticipate.json" (read once per run) changes here, under its
 // lock, and is written back whole at once.
+#include "engine/VelPosticipate.h"
+
 #include <algorithm>
 
 #include "core/OAtomicFile.h"
 #include "core/ONumeri.h"
 #include "core/VelLog.h"
-#include "engine/VelPosta.h"
+#include "core/records/VelJson.h"
+#include "engine/VelNucleoPosta.h"
 
 namespace vel {
 
@@ -15,37 +18,39 @@ ODataOra Utc(std::chrono::system_clock::time_point t) {
 }
 }  // namespace
 
-void VelPosta::SalvaPosticipate() {
-  OAtomicFile::ScriviTesto(FilePosticipate(), VelJson::Scrivi(Posticipate()), true);
-}
+VelPosticipate::VelPosticipate(VelNucleoPosta& nucleo, SegnaNonLette segnaNonLette)
+    : nucleo_(nucleo), segnaNonLette_(std::move(segnaNonLette)) {}
 
-void VelPosta::Posticipa(const std::vector<int32_t>& ids, const ODataOra& fino) {
+void VelPosticipate::Salva() { OAtomicFile::ScriviTesto(FilePosticipate(), VelJson::Scrivi(Mappa()), true); }
+
+void VelPosticipate::Posticipa(const std::vector<int32_t>& ids, const ODataOra& fino) {
   // A time already in UTC is kept; a local or unspecified one is taken as local time.
   ODataOra utc = fino.Tipo == ODataOraTipo::Utc ? fino : ODataOra{fino.Ticks, ODataOraTipo::Locale}.Utc();
   utc.Tipo = ODataOraTipo::Utc;
   {
-    std::lock_guard g(bloccoPosticipate_);
-    auto& mappa = Posticipate();
+    std::lock_guard g(blocco_);
+    auto& mappa = Mappa();
     for (int32_t id : ids)
-      if (auto r = Archivio().Tabella().Trova(id)) mappa.Imposta(std::to_string(id), VelPosticipata{utc, r->Cartella});
-    SalvaPosticipate();
+      if (auto r = nucleo_.Archivio().Tabella().Trova(id))
+        mappa.Imposta(std::to_string(id), VelPosticipata{utc, r->Cartella});
+    Salva();
   }
-  PostaCambiata.Solleva();
+  nucleo_.PostaCambiata.Solleva();
 }
 
-std::vector<VelRisveglio> VelPosta::Risveglia(const std::optional<std::vector<int32_t>>& ids) {
+std::vector<VelRisveglio> VelPosticipate::Risveglia(const std::optional<std::vector<int32_t>>& ids) {
   std::vector<VelRisveglio> out;
   std::vector<int32_t> svegliati;
   {
-    std::lock_guard g(bloccoPosticipate_);
-    auto& mappa = Posticipate();
+    std::lock_guard g(blocco_);
+    auto& mappa = Mappa();
     if (mappa.empty()) return out;
     std::vector<std::string> scelte;
     if (ids) {
       for (int32_t id : *ids)
         if (mappa.Contiene(std::to_string(id))) scelte.push_back(std::to_string(id));
     } else {
-      const ODataOra adesso = Utc(Tempo.Adesso());
+      const ODataOra adesso = Utc(nucleo_.Tempo.Adesso());
       for (const auto& [k, v] : mappa)
         if (!(v.Fino > adesso)) scelte.push_back(k);
     }
@@ -56,29 +61,30 @@ std::vector<VelRisveglio> VelPosta::Risveglia(const std::optional<std::vector<in
       mappa.Rimuovi(k);
       auto id = numeri::LeggiInt32(k);
       if (!id) continue;
-      auto r = Archivio().Tabella().Trova(*id);
+      auto r = nucleo_.Archivio().Tabella().Trova(*id);
       if (!r) continue;
       svegliati.push_back(*id);
       out.push_back(VelRisveglio{*id, r->Oggetto, RigaMessaggio::Mittente(r->Da), r->Cartella});
     }
     if (svegliati.empty() && !ids) return out;
-    SalvaPosticipate();
+    Salva();
   }
-  if (!svegliati.empty()) CambiaFlag(svegliati, OMailFlags::Letto, false, std::nullopt);
-  PostaCambiata.Solleva();
+  if (!svegliati.empty()) segnaNonLette_(svegliati);
+  nucleo_.PostaCambiata.Solleva();
   return out;
 }
 
-std::optional<ODataOra> VelPosta::TornaIl(int32_t id) {
-  std::lock_guard g(bloccoPosticipate_);
-  const VelPosticipata* p = Posticipate().Trova(std::to_string(id));
+std::optional<ODataOra> VelPosticipate::TornaIl(int32_t id) {
+  std::lock_guard g(blocco_);
+  const VelPosticipata* p = Mappa().Trova(std::to_string(id));
   if (!p) return std::nullopt;
   ODataOra utc = p->Fino;
   utc.Tipo = ODataOraTipo::Utc;
   return utc.Locale();
 }
 
-bool VelPosta::PrimaChiTorna(const std::pair<OMailRecord, ODataOra>& a, const std::pair<OMailRecord, ODataOra>& b) {
+bool VelPosticipate::PrimaChiTorna(const std::pair<OMailRecord, ODataOra>& a,
+                                   const std::pair<OMailRecord, ODataOra>& b) {
   return a.second < b.second;
 }
 
