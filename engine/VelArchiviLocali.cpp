@@ -7,6 +7,7 @@
 #include "core/OUtf8.h"
 #include "core/VelLog.h"
 #include "engine/VelCodaAzioni.h"
+#include "engine/VelPosta.h"
 #include "mailstore/archive/OFolderName.h"
 
 namespace vel {
@@ -92,12 +93,12 @@ int32_t VelPosta::SvuotaCartella(const std::string& chiave) {
   for (int32_t id : ids) {
     auto r = Archivio().Tabella().Trova(id);
     if (!r) continue;
-    EliminaPerSempre(*r, coda);
+    operazioni_.EliminaPerSempre(*r, coda);
     ++n;
   }
   coda.Scrivi();
   if (n == 0) return 0;
-  Dimentica();
+  operazioni_.Dimentica();
   VelLog::Info("cartella svuotata: " + std::to_string(n) + " mail");
   PostaCambiata.Solleva();
   return n;

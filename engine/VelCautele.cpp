@@ -18,8 +18,8 @@
 
 namespace vel {
 
-VelCautele::VelCautele(VelNucleoPosta& nucleo, Servizi servizi, Opzioni opzioni)
-    : nucleo_(nucleo), servizi_(std::move(servizi)), opzioni_(std::move(opzioni)) {}
+VelCautele::VelCautele(VelNucleoPosta& nucleo, VelLetture& letture, Servizi servizi, Opzioni opzioni)
+    : nucleo_(nucleo), letture_(letture), servizi_(std::move(servizi)), opzioni_(std::move(opzioni)) {}
 
 VelCautele::~VelCautele() = default;
 

@@ -27,6 +27,7 @@
 
 namespace vel {
 
+class VelLetture;
 class VelMessaggioVista;
 class VelNucleoPosta;
 
@@ -38,8 +39,6 @@ class VelCautele {
     std::function<std::optional<std::string>(const std::string& chiave)> UsoCartella;
     // The account of an archive folder; the folder tree still owns it.
     std::function<std::optional<VelAccount>(std::string_view chiave)> AccountDi;
-    // The message as shown, decrypted; opening messages still owns it.
-    std::function<OMailMessage(int32_t id)> ApriMessaggio;
     // The road of every sent mail; composing and sending still owns it.
     std::function<VelRisultatoInvio(const VelBozza& bozza, std::stop_token token)> Invia;
   };
@@ -56,7 +55,7 @@ class VelCautele {
     std::function<void(OImmaginiRemote&)> ImpostaImmaginiProva;
   };
 
-  VelCautele(VelNucleoPosta& nucleo, Servizi servizi, Opzioni opzioni);
+  VelCautele(VelNucleoPosta& nucleo, VelLetture& letture, Servizi servizi, Opzioni opzioni);
   ~VelCautele();
   VelCautele(const VelCautele&) = delete;
   VelCautele& operator=(const VelCautele&) = delete;
@@ -84,6 +83,7 @@ class VelCautele {
   struct CacheNoti;
 
   VelNucleoPosta& nucleo_;
+  VelLetture& letture_;
   const Servizi servizi_;
   const Opzioni opzioni_;
   std::atomic<std::shared_ptr<const CacheNoti>> cacheNoti_;

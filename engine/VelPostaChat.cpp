@@ -160,7 +160,7 @@ std::optional<VelPosta::VoceChat> VelPosta::RiconosciChat(const OMailRecord& r, 
   if (!chat && testo::Trim(m.Oggetto) == "[...]") {
     // Protected mail hides its chat headers inside: open it as the reader does.
     try {
-      auto [aperto, sicurezza] = Apri(r.Id);
+      auto [aperto, sicurezza] = letture_.Apri(r.Id);
       if (aperto.Radice && aperto.Radice->Intestazioni.Valore("Chat-Version")) {
         h = aperto.Radice->Intestazioni;
         aperto.Radice.reset();
@@ -277,7 +277,7 @@ bool Chiuso(const std::optional<VelSicurezza>& s) { return s && s->Cifrato && !s
 
 std::string VelPosta::Anteprima(int32_t id) {
   try {
-    auto [m, sicurezza] = Apri(id);
+    auto [m, sicurezza] = letture_.Apri(id);
     std::string t = Chiuso(sicurezza) ? TestoChiuso() : OMailChat::Pulisci(m.Testo);
     if (t.empty() && !m.Allegati.empty()) t = "📎 " + m.Allegati.front().Nome;
     if (auto a = t.find('\n'); a != std::string::npos) t = t.substr(0, a);
@@ -362,7 +362,7 @@ std::vector<VelMessaggioChat> VelPosta::MessaggiChat(const std::string& chiave, 
     x.MessageId = r.MessageId;
     if (r.Data) x.Data = r.Data->Locale();
     try {
-      auto [m, sicurezza] = Apri(r.Id);
+      auto [m, sicurezza] = letture_.Apri(r.Id);
       x.Testo = Chiuso(sicurezza) ? TestoChiuso() : OMailChat::Pulisci(m.Testo);
       if (m.Da) {
         x.Da = NomeBreve(m.Da->ToString());
@@ -392,7 +392,7 @@ void VelPosta::SegnaChatLetta(const std::string& chiave) {
   std::vector<int32_t> ids;
   for (const auto& [r, v] : it->second)
     if (!Ha(r.Flag, OMailFlags::Letto)) ids.push_back(r.Id);
-  if (!ids.empty()) CambiaFlag(ids, OMailFlags::Letto, true, std::nullopt);
+  if (!ids.empty()) operazioni_.CambiaFlag(ids, OMailFlags::Letto, true, std::nullopt);
 }
 
 std::string VelPosta::NuovaChat(const std::string& accountId, const std::vector<std::string>& indirizzi,

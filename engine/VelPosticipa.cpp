@@ -64,7 +64,7 @@ std::vector<VelRisveglio> VelPosta::Risveglia(const std::optional<std::vector<in
     if (svegliati.empty() && !ids) return out;
     SalvaPosticipate();
   }
-  if (!svegliati.empty()) CambiaFlag(svegliati, OMailFlags::Letto, false, std::nullopt);
+  if (!svegliati.empty()) operazioni_.CambiaFlag(svegliati, OMailFlags::Letto, false, std::nullopt);
   PostaCambiata.Solleva();
   return out;
 }

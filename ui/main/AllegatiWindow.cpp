@@ -143,7 +143,7 @@ void AllegatiWindow::Apri() {
   QPointer<AllegatiWindow> w(this);
   auto apri = [w, posta, v = *v] {
     if (!w) return;
-    auto aperto = w->worker_.Run(VelPriorita::Utente, [posta, v] { return posta->ApriAllegato(v.Id, v.Indice); }, {},
+    auto aperto = w->worker_.Run(VelPriorita::Utente, [posta, v] { return posta->FileMessaggi().ApriAllegato(v.Id, v.Indice); }, {},
                                  "apri allegato");
     w->Dopo(aperto, [w, v](VelTask<bool> t) {
       try {
@@ -193,7 +193,7 @@ void AllegatiWindow::Salva(const VelVoceAllegato& v) {
   auto posta = posta_;
   auto lavoro = worker_.Run(
       VelPriorita::Utente,
-      [posta, v, f = *file] { OAtomicFile::ScriviTesto(f, posta->DatiAllegato(v.Id, v.Indice), true); }, {},
+      [posta, v, f = *file] { OAtomicFile::ScriviTesto(f, posta->FileMessaggi().DatiAllegato(v.Id, v.Indice), true); }, {},
       "salva allegato");
   Dopo(lavoro, [this](VelTask<void> t) {
     try {
@@ -212,7 +212,7 @@ void AllegatiWindow::ApriLaMail() {
 void AllegatiWindow::ApriMail(QWidget* proprietario, std::shared_ptr<VelPosta> posta, VelWorker& coda, int32_t id,
                               std::function<void(MessageWindow*)> aperta, VelSettings* impostazioni) {
   if (!posta) return;
-  auto lettura = coda.Run(VelPriorita::Utente, [posta, id] { return posta->Leggi(id); }, {}, "lettura della mail");
+  auto lettura = coda.Run(VelPriorita::Utente, [posta, id] { return posta->Letture().Leggi(id); }, {}, "lettura della mail");
   QPointer<QWidget> p(proprietario);
   lettura.Poi(VelPostaUi::Dispatcher(), [p, &coda, posta, impostazioni, aperta = std::move(aperta)](VelTask<VelLettore::Messaggio> t) {
     if (!p) return;

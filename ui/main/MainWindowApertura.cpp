@@ -201,7 +201,7 @@ void MainWindow::MostraAnteprima(std::optional<RigaMessaggio> riga) {
   int32_t id = riga->Id;
   anteprimaInLettura_ = id;
   auto lettura =
-      amb_.Worker->Run(VelPriorita::Utente, [posta, id] { return posta->Leggi(id); }, token, "lettura della mail");
+      amb_.Worker->Run(VelPriorita::Utente, [posta, id] { return posta->Letture().Leggi(id); }, token, "lettura della mail");
   Dopo(lettura, [this, token, r = *riga](VelTask<VelLettore::Messaggio> t) {
     if (!ultimaAnteprima_.Attuale(token)) return;
     anteprimaInLettura_.reset();
@@ -239,7 +239,7 @@ void MainWindow::Precarica(int32_t id, std::stop_token token) {
   auto posta = posta_;
   // Its outcome is not looked at: a failed or cancelled prefetch only means a slower read later.
   auto t =
-      amb_.Worker->Run(VelPriorita::Precarica, [posta, ids](std::stop_token k) { posta->Precarica(ids, k); }, token);
+      amb_.Worker->Run(VelPriorita::Precarica, [posta, ids](std::stop_token k) { posta->Letture().Precarica(ids, k); }, token);
   t.Poi(VelPostaUi::Dispatcher(), [](VelTask<void> fine) { (void)fine.Fallito(); });
 }
 

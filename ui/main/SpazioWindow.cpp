@@ -174,7 +174,7 @@ void SpazioWindow::SpostaNelCestino() {
   std::vector<int32_t> ids;
   for (int r : scelte) ids.push_back(grandi_[size_t(r)].Id);
   auto posta = posta_;
-  auto conta = worker_.Run(VelPriorita::Utente, [posta, ids] { return posta->Definitivi(ids); }, {},
+  auto conta = worker_.Run(VelPriorita::Utente, [posta, ids] { return posta->Operazioni().Definitivi(ids); }, {},
                            "fare spazio: quante definitive");
   Dopo(conta, [this, posta, ids](VelTask<int32_t> t) {
     int32_t definitive = 0;
@@ -193,7 +193,7 @@ void SpazioWindow::SpostaNelCestino() {
     auto domanda = VelConferma::Mostra(this, titolo, testo, titolo);
     domanda.Poi(VelPostaUi::Dispatcher(), [w = QPointer<SpazioWindow>(this), posta, ids](VelTask<bool> s) {
       if (!w || s.Fallito() || s.Annullato() || !s.Risultato()) return;
-      auto via = w->worker_.Run(VelPriorita::Utente, [posta, ids] { return posta->Elimina(ids); }, {},
+      auto via = w->worker_.Run(VelPriorita::Utente, [posta, ids] { return posta->Operazioni().Elimina(ids); }, {},
                                 "fare spazio: cestino");
       w->Dopo(via, [w](VelTask<int32_t> e) {
         try {
