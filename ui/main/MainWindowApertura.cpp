@@ -18,7 +18,6 @@
 #include "ui/kit/VelPostaUi.h"
 #include "ui/main/ElencoVista.h"
 #include "ui/main/MainWindow.h"
-#include "ui/main/AllegatiWindow.h"
 #include "ui/main/MessageWindow.h"
 #include "ui/main/ModelloRighe.h"
 #include "ui/main/RigaVista.h"
@@ -260,7 +259,7 @@ void MainWindow::ApriInFinestra() {
     if (amb_.Impostazioni->Disposizione() != VelDisposizione::FinestraSeparata) return;
     const RigaMessaggio* r = modelloRighe_->Riga(modelloRighe_->Posizione(m));
     bool daSegnare = r && !r->Letto && amb_.Impostazioni->SegnaLettoAllApertura();
-    AllegatiWindow::ApriMail(this, posta_, *amb_.Worker, m, [w = QPointer<MainWindow>(this), m, daSegnare](MessageWindow*) {
+    MessageWindow::Apri(this, posta_, *amb_.Worker, m, [w = QPointer<MainWindow>(this), m, daSegnare](MessageWindow*) {
       if (daSegnare && w) w->SegnaAperta(m);
     }, amb_.Impostazioni);
   });
@@ -374,7 +373,7 @@ void MainWindow::ApriMailDaMessageId(const std::string& messageId) {
     } catch (const std::exception& e) {
       VelLog::Errore("mail dell'attivita'", e);
     }
-    if (id) AllegatiWindow::ApriMail(this, posta_, *amb_.Worker, *id, {}, amb_.Impostazioni);
+    if (id) MessageWindow::Apri(this, posta_, *amb_.Worker, *id, {}, amb_.Impostazioni);
     else VelConferma::Mostra(this, T("ApriLaMail", "Apri la mail"), T("MailNonTrovata", "La mail non c'è più nell'archivio."));
   });
 }
