@@ -120,7 +120,7 @@ VelMcp::Esito VelMcp::Leggi(const Jnode* a) {
   if (!idTesto.empty() && idTesto[0] == '+') idTesto.remove_prefix(1);
   auto n = numeri::LeggiInt32(idTesto);
   if (!n) return Esito::Fallito("id is required (a number from velmaris_list or velmaris_search).");
-  auto m = Lavoro("mcp lettura", [p = &posta_, i = *n] { return p->Leggi(i); });
+  auto m = Lavoro("mcp lettura", [p = &posta_, i = *n] { return p->Letture().Leggi(i); });
   std::string out = "id: " + N(*n) + "\nFrom: " + m.Da + "\nTo: " + m.A + "\n";
   if (!m.Cc.empty()) out += "Cc: " + m.Cc + "\n";
   if (m.Data) out += "Date: " + Data(*m.Data) + "\n";
@@ -201,7 +201,7 @@ VelMcp::Esito VelMcp::TestoPdf(std::string byte, std::string h) {
 VelMcp::Esito VelMcp::Allegato(const Jnode* a) {
   const int32_t id = Intero(a, "id");
   if (id == 0) return Esito::Fallito("id is required (a number from velmaris_list or velmaris_search).");
-  auto m = Lavoro("mcp lettura", [p = &posta_, id] { return p->Leggi(id); });
+  auto m = Lavoro("mcp lettura", [p = &posta_, id] { return p->Letture().Leggi(id); });
   const std::string scelta(testo::Trim(Testo(a, "attachment")));
   std::optional<size_t> indice;
   if (!scelta.empty()) {
@@ -221,7 +221,7 @@ VelMcp::Esito VelMcp::Allegato(const Jnode* a) {
   }
   const VelAllegato al = m.Allegati[*indice];
   std::string byte =
-      Lavoro("mcp allegato", [p = &posta_, id, i = int32_t(*indice)] { return p->DatiAllegato(id, i); });
+      Lavoro("mcp allegato", [p = &posta_, id, i = int32_t(*indice)] { return p->FileMessaggi().DatiAllegato(id, i); });
   const std::string destinazione(testo::Trim(Testo(a, "save_to")));
   if (!destinazione.empty()) return SalvaAllegato(al.Nome, byte, destinazione);
   const std::string dimensione = VelAllegati::Dimensione(int64_t(byte.size()));

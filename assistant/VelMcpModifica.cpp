@@ -31,7 +31,7 @@ VelMcp::Esito VelMcp::Elimina(const Jnode* a) {
   // First the count, then, for a deletion forever, the user's word before anything changes.
   auto conta = Lavoro("mcp elimina", [p = &posta_, ids] {
     auto note = Note(*p, ids);
-    return std::pair{note, note.empty() ? 0 : p->Definitivi(note)};
+    return std::pair{note, note.empty() ? 0 : p->Operazioni().Definitivi(note)};
   });
   const auto& [note, d] = conta;
   if (d > 0 && !permanente)
@@ -46,7 +46,7 @@ VelMcp::Esito VelMcp::Elimina(const Jnode* a) {
     Conti c;
     auto note = Note(*p, ids);
     c.K = note.size();
-    if (!note.empty()) c.F = p->Elimina(note);
+    if (!note.empty()) c.F = p->Operazioni().Elimina(note);
     return c;
   });
   if (c.K == 0) return Esito::Fallito("No email with those ids.");
@@ -59,7 +59,7 @@ VelMcp::Esito VelMcp::Sposta(const Jnode* a) {
   if (ids.empty() || cartella.empty())
     return Esito::Fallito("ids and folder are required (folder path from velmaris_folders).");
   if (!posta_.Albero().DirectoryDi(cartella)) return Esito::Fallito(mcp::CartellaNonValida);
-  const int32_t n = Lavoro("mcp sposta", [p = &posta_, ids, cartella] { return p->Sposta(ids, cartella); });
+  const int32_t n = Lavoro("mcp sposta", [p = &posta_, ids, cartella] { return p->Operazioni().Sposta(ids, cartella); });
   if (size_t(n) == ids.size()) return Esito::Successo("Moved " + N(n) + " email(s) to " + cartella + ".");
   std::string t = "Moved " + N(n) + " of " + N(int64_t(ids.size())) +
                   " email(s): the others do not exist, are already there, or belong to another account (emails move "
@@ -77,13 +77,13 @@ VelMcp::Esito VelMcp::Segna(const Jnode* a) {
     if (note.empty()) return size_t(0);
     if (!letto.empty()) {
       const bool si = letto == "true";
-      p->CambiaFlag(note, OMailFlags::Letto, si,
+      p->Operazioni().CambiaFlag(note, OMailFlags::Letto, si,
                     si ? OTranslate::T("AnnullaLette", "Mail segnata come letta|{0} mail segnate come lette")
                        : OTranslate::T("AnnullaNonLette", "Mail segnata come non letta|{0} mail segnate come non lette"));
     }
     if (!stella.empty()) {
       const bool si = stella == "true";
-      p->CambiaFlag(note, OMailFlags::Contrassegnato, si,
+      p->Operazioni().CambiaFlag(note, OMailFlags::Contrassegnato, si,
                     si ? OTranslate::T("AnnullaContrassegnate", "Mail contrassegnata|{0} mail contrassegnate")
                        : OTranslate::T("AnnullaNonContrassegnate", "Contrassegno tolto|Contrassegno tolto a {0} mail"));
     }

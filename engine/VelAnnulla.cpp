@@ -1,23 +1,36 @@
 // The one-level undo of message operations: the snapshot, the recorded operation, and undoing it
 // under the engine lock.
+#include <algorithm>
 #include <set>
 
 #include "core/OAnnullamento.h"
 #include "core/OTesto.h"
 #include "core/VelLog.h"
 #include "engine/VelCodaAzioni.h"
+#include "engine/VelNucleoPosta.h"
+#include "engine/VelOperazioni.h"
 
 namespace vel {
 
-std::vector<VelPosta::Prima> VelPosta::Fotografa(const std::vector<int32_t>& ids) {
+namespace {
+
+// Label keys compare without regard to case.
+bool HaEtichetta(const std::vector<std::string>& etichette, std::string_view chiave) {
+  return std::any_of(etichette.begin(), etichette.end(),
+                     [&](const std::string& e) { return testo::UgualeIgnoraCase(e, chiave); });
+}
+
+}  // namespace
+
+std::vector<VelOperazioni::Prima> VelOperazioni::Fotografa(const std::vector<int32_t>& ids) {
   std::vector<Prima> stato;
   stato.reserve(ids.size());
   for (int32_t id : ids)
-    if (auto r = Archivio().Tabella().Trova(id)) stato.push_back({r->Id, r->Cartella, r->Flag, r->Etichette});
+    if (auto r = nucleo_.Archivio().Tabella().Trova(id)) stato.push_back({r->Id, r->Cartella, r->Flag, r->Etichette});
   return stato;
 }
 
-void VelPosta::Ricorda(const std::string& descrizione, const std::vector<Prima>& stato, bool spostamento) {
+void VelOperazioni::Ricorda(const std::string& descrizione, const std::vector<Prima>& stato, bool spostamento) {
   Ricorda(
       [&](size_t n) {
         const auto pezzi = testo::Dividi(descrizione, '|');
@@ -27,12 +40,12 @@ void VelPosta::Ricorda(const std::string& descrizione, const std::vector<Prima>&
       stato, spostamento);
 }
 
-void VelPosta::Ricorda(const std::function<std::string(size_t n)>& descrizione, const std::vector<Prima>& stato,
+void VelOperazioni::Ricorda(const std::function<std::string(size_t n)>& descrizione, const std::vector<Prima>& stato,
                        bool spostamento) {
   Annullabile a;
   a.Spostamento = spostamento;
   for (const auto& p : stato) {
-    auto r = Archivio().Tabella().Trova(p.Id);
+    auto r = nucleo_.Archivio().Tabella().Trova(p.Id);
     if (!r || r->Cartella != p.Cartella || r->Flag != p.Flag || !OMailStore::UgualiEtichette(r->Etichette, p.Etichette))
       a.Stato.push_back(p);
   }
@@ -41,56 +54,56 @@ void VelPosta::Ricorda(const std::function<std::string(size_t n)>& descrizione, 
   if (spostamento)
     for (const auto& p : a.Stato)
       if (!a.Validita.count(p.Cartella)) a.Validita[p.Cartella] = ValiditaDi(p.Cartella);
-  std::lock_guard g(BloccoAnnulla);
-  UltimaAnnullabile = std::move(a);
+  std::lock_guard g(bloccoAnnulla_);
+  ultima_ = std::move(a);
 }
 
-void VelPosta::Dimentica() {
-  std::lock_guard g(BloccoAnnulla);
-  UltimaAnnullabile.reset();
+void VelOperazioni::Dimentica() {
+  std::lock_guard g(bloccoAnnulla_);
+  ultima_.reset();
 }
 
-std::optional<std::string> VelPosta::DaAnnullare() {
-  std::lock_guard g(BloccoAnnulla);
-  if (!UltimaAnnullabile) return std::nullopt;
-  return UltimaAnnullabile->Descrizione;
+std::optional<std::string> VelOperazioni::DaAnnullare() {
+  std::lock_guard g(bloccoAnnulla_);
+  if (!ultima_) return std::nullopt;
+  return ultima_->Descrizione;
 }
 
-std::optional<std::string> VelPosta::AnnullaAsync(std::stop_token token) {
+std::optional<std::string> VelOperazioni::AnnullaAsync(std::stop_token token) {
   std::optional<Annullabile> a;
   {
-    std::lock_guard g(BloccoAnnulla);
-    a.swap(UltimaAnnullabile);
+    std::lock_guard g(bloccoAnnulla_);
+    a.swap(ultima_);
   }
   if (!a) return std::nullopt;
-  if (!AttendiBloccoMotore(token)) throw OperazioneAnnullata();
+  if (!nucleo_.AttendiBloccoMotore(token)) throw OperazioneAnnullata();
   try {
     if (a->Spostamento) AnnullaSpostamenti(a->Stato, a->Validita);
     else AnnullaFlag(a->Stato);
   } catch (...) {
-    RilasciaBloccoMotore();
+    nucleo_.RilasciaBloccoMotore();
     throw;
   }
-  RilasciaBloccoMotore();
+  nucleo_.RilasciaBloccoMotore();
   VelLog::Info("annullato: " + a->Descrizione);
-  PostaCambiata.Solleva();
+  nucleo_.PostaCambiata.Solleva();
   return a->Descrizione;
 }
 
-void VelPosta::AccodaEtichette(const OMailRecord& r, const std::vector<std::string>& vecchie,
+void VelOperazioni::AccodaEtichette(const OMailRecord& r, const std::vector<std::string>& vecchie,
                                const std::vector<std::string>& nuove, std::vector<OMailAzione>& azioni) {
   for (const auto& e : nuove)
-    if (!Contiene(vecchie, e))
+    if (!HaEtichetta(vecchie, e))
       azioni.push_back({OMailTipoAzione::AggiungiEtichetta, r.Cartella, r.Uid, OMailFlags::Nessuno, e, r.Id});
   for (const auto& e : vecchie)
-    if (!Contiene(nuove, e))
+    if (!HaEtichetta(nuove, e))
       azioni.push_back({OMailTipoAzione::TogliEtichetta, r.Cartella, r.Uid, OMailFlags::Nessuno, e, r.Id});
 }
 
-void VelPosta::AnnullaFlag(const std::vector<Prima>& stato) {
-  CodaAzioni coda(Archivio().Azioni());
+void VelOperazioni::AnnullaFlag(const std::vector<Prima>& stato) {
+  VelCodaAzioni coda(nucleo_.Archivio().Azioni());
   for (const auto& p : stato) {
-    auto r = Archivio().Tabella().Trova(p.Id);
+    auto r = nucleo_.Archivio().Tabella().Trova(p.Id);
     if (!r) continue;
     // Without uid, a change waits for the uid of the message's queued move; else it stays local.
     const bool server = r->Uid != 0 || coda.MossaVerso(r->Id, r->Cartella);
@@ -103,22 +116,23 @@ void VelPosta::AnnullaFlag(const std::vector<Prima>& stato) {
         coda.Aggiungi({voluto ? OMailTipoAzione::AggiungiFlag : OMailTipoAzione::TogliFlag, r->Cartella, r->Uid, bit,
                        std::nullopt, r->Id});
     }
-    if (f != r->Flag) Archivio().ImpostaFlag(r->Id, f);
+    if (f != r->Flag) nucleo_.Archivio().ImpostaFlag(r->Id, f);
     if (!OMailStore::UgualiEtichette(r->Etichette, p.Etichette)) {
       std::vector<OMailAzione> etichette;
       if (server) AccodaEtichette(*r, r->Etichette, p.Etichette, etichette);
       for (auto& e : etichette) coda.Aggiungi(std::move(e));
-      Archivio().ImpostaEtichette(r->Id, p.Etichette);
+      nucleo_.Archivio().ImpostaEtichette(r->Id, p.Etichette);
     }
   }
   coda.Scrivi();
 }
 
-void VelPosta::AnnullaSpostamenti(const std::vector<Prima>& stato, const std::map<std::string, uint32_t>& validita) {
-  CodaAzioni coda(Archivio().Azioni());
+void VelOperazioni::AnnullaSpostamenti(const std::vector<Prima>& stato,
+                                       const std::map<std::string, uint32_t>& validita) {
+  VelCodaAzioni coda(nucleo_.Archivio().Azioni());
   std::map<std::string, bool> esiste;
   for (const auto& p : stato) {
-    auto r = Archivio().Tabella().Trova(p.Id);
+    auto r = nucleo_.Archivio().Tabella().Trova(p.Id);
     if (!r || r->Cartella == p.Cartella) continue;
     auto e = esiste.find(p.Cartella);
     if (e == esiste.end()) {

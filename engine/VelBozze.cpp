@@ -89,8 +89,8 @@ bool VelPosta::FirmaPredefinita(const std::optional<VelAccount>& account) {
 bool VelPosta::FirmaPredefinita(const std::optional<VelAccount>& account, const VelPreferenzePosta& p) {
   if (!p.FirmaSempre || !account) return false;
   const std::string indirizzo = account->Indirizzo.value_or("");
-  if (ChiaviPgp().MiaPer(indirizzo)) return true;
-  return Certificati().MioPer(indirizzo).has_value();
+  if (letture_.ChiaviPgp().MiaPer(indirizzo)) return true;
+  return letture_.Certificati().MioPer(indirizzo).has_value();
 }
 
 std::string VelPosta::CambiaFirma(const std::string& testo, const std::string& vecchioId,
@@ -148,7 +148,7 @@ VelBozza VelPosta::NuovaBozza(const std::optional<std::string>& cartella) {
 VelBozza VelPosta::Rispondi(int32_t id, bool aTutti) {
   auto r = Archivio().Tabella().Trova(id);
   if (!r) throw OMailNonInArchivio(id);
-  auto [m, sicurezza] = Apri(id);
+  auto [m, sicurezza] = letture_.Apri(id);
   auto account = AccountPer(r->Cartella);
   const std::string mio = account ? account->Indirizzo.value_or("") : "";
 
@@ -192,7 +192,7 @@ VelBozza VelPosta::Rispondi(int32_t id, bool aTutti) {
 VelBozza VelPosta::Inoltra(int32_t id) {
   auto r = Archivio().Tabella().Trova(id);
   if (!r) throw OMailNonInArchivio(id);
-  auto [m, sicurezza] = Apri(id);
+  auto [m, sicurezza] = letture_.Apri(id);
   auto account = AccountPer(r->Cartella);
   std::string t = BloccoFirma(account) + "\n\n---------- " + OTranslate::T("MessaggioInoltrato", "Messaggio inoltrato") +
                   " ----------\n";

@@ -28,6 +28,7 @@
 namespace vel {
 
 class VelAlberoCartelle;
+class VelLetture;
 class VelMessaggioVista;
 class VelNucleoPosta;
 
@@ -35,8 +36,6 @@ class VelCautele {
  public:
   // What the engine's other parts do for these checks.
   struct Servizi {
-    // The message as shown, decrypted; opening messages still owns it.
-    std::function<OMailMessage(int32_t id)> ApriMessaggio;
     // The road of every sent mail; composing and sending still owns it.
     std::function<VelRisultatoInvio(const VelBozza& bozza, std::stop_token token)> Invia;
   };
@@ -53,7 +52,8 @@ class VelCautele {
     std::function<void(OImmaginiRemote&)> ImpostaImmaginiProva;
   };
 
-  VelCautele(VelNucleoPosta& nucleo, VelAlberoCartelle& albero, Servizi servizi, Opzioni opzioni);
+  VelCautele(VelNucleoPosta& nucleo, VelAlberoCartelle& albero, VelLetture& letture, Servizi servizi,
+             Opzioni opzioni);
   ~VelCautele();
   VelCautele(const VelCautele&) = delete;
   VelCautele& operator=(const VelCautele&) = delete;
@@ -82,6 +82,7 @@ class VelCautele {
 
   VelNucleoPosta& nucleo_;
   VelAlberoCartelle& albero_;
+  VelLetture& letture_;
   const Servizi servizi_;
   const Opzioni opzioni_;
   std::atomic<std::shared_ptr<const CacheNoti>> cacheNoti_;

@@ -7,13 +7,13 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/VelPosta.h"
+#include "mailstore/archive/OMailAzioni.h"
 
 namespace vel {
 
-class VelPosta::CodaAzioni {
+class VelCodaAzioni {
  public:
-  explicit CodaAzioni(OMailAzioni& azioni) : azioni_(azioni) {}
+  explicit VelCodaAzioni(OMailAzioni& azioni) : azioni_(azioni) {}
   // The last pending move of message `id` into `cartella` not yet withdrawn.
   std::optional<OMailAzione> MossaVerso(int32_t id, const std::string& cartella);
   // Withdraws that move (the one MossaVerso returned last for `id`).

@@ -11,6 +11,7 @@
 #include "core/VelLog.h"
 #include "engine/VelAlberoCartelle.h"
 #include "engine/VelCautele.h"
+#include "engine/VelLetture.h"
 #include "engine/VelNucleoPosta.h"
 #include "mailstore/mime/OMailDisiscrizione.h"
 #include "protocols/net/ONetException.h"
@@ -75,7 +76,7 @@ std::optional<std::string> VelCautele::MailDisiscrizioneSmtp(const VelBozza& boz
 VelEsitoDisiscrizione VelCautele::DisiscriviAsync(int32_t id, std::stop_token token) {
   auto record = nucleo_.Archivio().Tabella().Trova(id);
   if (!record) throw std::out_of_range("mail " + std::to_string(id));
-  const OMailMessage m = servizi_.ApriMessaggio(id);
+  const OMailMessage m = letture_.Apri(id).first;
   std::optional<OMailDisiscrizione> d;
   if (m.Radice) d = OMailDisiscrizione::Da(m.Radice->Intestazioni);
   if (!d) return {false, OTranslate::T("DisiscrizioneNonPrevista", "Questa mail non dice come togliersi dalla lista."), {}};

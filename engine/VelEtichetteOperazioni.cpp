@@ -6,6 +6,7 @@
 #include "core/OTranslate.h"
 #include "core/VelLog.h"
 #include "engine/VelCodaAzioni.h"
+#include "engine/VelPosta.h"
 #include "mailstore/archive/OFolderName.h"
 
 namespace vel {
@@ -27,13 +28,13 @@ void VelPosta::AccodaEtichette(const OMailRecord& r, const std::vector<std::stri
   // Without uid the change waits for the one its queued move brings; a message only here queues nothing.
   if (r.Uid == 0 && !coda.MossaVerso(r.Id, r.Cartella)) return;
   std::vector<OMailAzione> azioni;
-  AccodaEtichette(r, vecchie, nuove, azioni);
+  VelOperazioni::AccodaEtichette(r, vecchie, nuove, azioni);
   for (auto& a : azioni) coda.Aggiungi(std::move(a));
 }
 
 void VelPosta::CambiaEtichette(const std::vector<int32_t>& ids, const Trasformazione_t& trasforma,
                                const std::function<std::string(size_t n)>& descrizione) {
-  auto prima = Fotografa(ids);
+  auto prima = operazioni_.Fotografa(ids);
   CodaAzioni coda(Archivio().Azioni());
   bool cambiato = false;
   for (int32_t id : ids) {
@@ -47,7 +48,7 @@ void VelPosta::CambiaEtichette(const std::vector<int32_t>& ids, const Trasformaz
   }
   coda.Scrivi();
   if (!cambiato) return;
-  Ricorda(descrizione, prima, false);
+  operazioni_.Ricorda(descrizione, prima, false);
   PostaCambiata.Solleva();
 }
 

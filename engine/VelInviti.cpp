@@ -82,7 +82,7 @@ std::optional<VelInvito> VelPosta::InvitoDi(int32_t id, const OMailMessage& m) {
 VelRisultatoInvio VelPosta::RispondiInvitoAsync(int32_t id, const std::string& stato, std::stop_token token) {
   auto r = Archivio().Tabella().Trova(id);
   if (!r) throw OMailNonInArchivio(id);
-  auto [m, sicurezza] = Apri(id);
+  auto [m, sicurezza] = letture_.Apri(id);
   auto v = InvitoDi(id, m);
   if (!v) return {VelEsitoInvio::Errore, OTranslate::T("NessunInvito", "Nessun invito in questo messaggio.")};
   auto invito = OCalInvito::Analizza(m.Allegati[size_t(v->Allegato)].Dati);
@@ -121,7 +121,7 @@ VelRisultatoInvio VelPosta::RispondiInvitoAsync(int32_t id, const std::string& s
 }
 
 void VelPosta::TogliInvitoAnnullato(int32_t id) {
-  auto [m, sicurezza] = Apri(id);
+  auto [m, sicurezza] = letture_.Apri(id);
   auto v = InvitoDi(id, m);
   if (!v || !testo::UgualeIgnoraCase(v->Metodo, "CANCEL")) return;
   auto invito = OCalInvito::Analizza(m.Allegati[size_t(v->Allegato)].Dati);

@@ -67,6 +67,8 @@ class VelNucleoPosta {
   // The accounts in list order, as copies.
   ListVelAccount Account() const;
   std::optional<VelAccount> AccountConId(const std::string& id) const;
+  // The account root of a folder key: its first path segment.
+  static std::string RadiceAccount(const std::string& cartella) { return cartella.substr(0, cartella.find('/')); }
 
  protected:
   ~VelNucleoPosta() = default;

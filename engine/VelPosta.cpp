@@ -41,8 +41,14 @@ VelPosta::VelPosta(std::string fileAccount, const std::string& cartellaArchivio,
                             }
                             return false;
                           }}),
+      letture_(*this, {.AvvisiMittente = [this](const OMailMessage& m) { return cautele_.AvvisiMittente(m); },
+                       .InvitoDi = [this](int32_t id, const OMailMessage& m) { return InvitoDi(id, m); }}),
+      fileMessaggi_(*this, letture_),
+      operazioni_(*this,
+                  {.CartelleSpeciali = [this](const std::string& radice) { return albero_.CartelleSpecialiDi(radice); }}),
       posticipate_(
-          *this, [this](const std::vector<int32_t>& ids) { CambiaFlag(ids, OMailFlags::Letto, false, std::nullopt); }),
+          *this,
+          [this](const std::vector<int32_t>& ids) { operazioni_.CambiaFlag(ids, OMailFlags::Letto, false, std::nullopt); }),
       archiviLocali_(*this, albero_,
                      {.RimuoviCartella =
                           [this](const std::string& radice) {
@@ -50,16 +56,16 @@ VelPosta::VelPosta(std::string fileAccount, const std::string& cartellaArchivio,
                           },
                       .EliminaPerSempre =
                           [this](const std::vector<int32_t>& ids) {
-                            CodaAzioni coda(Archivio().Azioni());
+                            VelCodaAzioni coda(Archivio().Azioni());
                             int32_t n = 0;
                             for (int32_t id : ids) {
                               auto r = Archivio().Tabella().Trova(id);
                               if (!r) continue;
-                              EliminaPerSempre(*r, coda);
+                              operazioni_.EliminaPerSempre(*r, coda);
                               ++n;
                             }
                             coda.Scrivi();
-                            if (n > 0) Dimentica();
+                            if (n > 0) operazioni_.Dimentica();
                             return n;
                           }}),
       news_(*this, connessioni_,
@@ -69,9 +75,8 @@ VelPosta::VelPosta(std::string fileAccount, const std::string& cartellaArchivio,
       catalogo_(*this),
       feed_(*this, std::move(opzioni.Feed)),
       conversazioni_(*this),
-      cautele_(*this, albero_,
-               {.ApriMessaggio = [this](int32_t id) { return Apri(id).first; },
-                .Invia = [this](const VelBozza& bozza, std::stop_token token) { return InviaAsync(bozza, token); }},
+      cautele_(*this, albero_, letture_,
+               {.Invia = [this](const VelBozza& bozza, std::stop_token token) { return InviaAsync(bozza, token); }},
                std::move(opzioni.Cautele)),
       contatti_(
           *this,
@@ -79,9 +84,11 @@ VelPosta::VelPosta(std::string fileAccount, const std::string& cartellaArchivio,
           opzioni.Contatti),
       rubriche_(*this, connessioni_, contatti_, std::move(opzioni.Rubriche)),
       chat_(*this,
-            {.ApriMessaggio = [this](int32_t id) { return Apri(id); },
+            {.ApriMessaggio = [this](int32_t id) { return letture_.Apri(id); },
              .SegnaLetti =
-                 [this](const std::vector<int32_t>& ids) { CambiaFlag(ids, OMailFlags::Letto, true, std::nullopt); },
+                 [this](const std::vector<int32_t>& ids) {
+                   operazioni_.CambiaFlag(ids, OMailFlags::Letto, true, std::nullopt);
+                 },
              .CartellaSpeciale = [this](const VelAccount& a, std::string_view uso) { return CartellaSpeciale(a, uso); },
              .PuoCifrare = [this](const VelBozza& bozza) { return PuoCifrare(bozza); },
              .Invia = [this](const VelBozza& bozza, std::stop_token token) { return InviaAsync(bozza, token); }}) {

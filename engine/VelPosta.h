@@ -44,6 +44,9 @@
 #include "engine/VelViste.h"
 #include "engine/VelMessaggioVista.h"
 #include "engine/VelPosticipate.h"
+#include "engine/VelLetture.h"
+#include "engine/VelFileMessaggi.h"
+#include "engine/VelOperazioni.h"
 #include "engine/VelRisveglio.h"
 #include "engine/VelCautele.h"
 #include "engine/VelChatPosta.h"
@@ -173,6 +176,9 @@ class VelPosta : public VelNucleoPosta {
   VelContatti& Contatti() { return contatti_; }
   VelRubricheCollegate& Rubriche() { return rubriche_; }
   VelChatPosta& Chat() { return chat_; }
+  VelLetture& Letture() { return letture_; }
+  VelFileMessaggi& FileMessaggi() { return fileMessaggi_; }
+  VelOperazioni& Operazioni() { return operazioni_; }
 
   // ---- accounts ----
   void Salva(VelAccount account, const std::optional<std::string>& segreto);
@@ -269,93 +275,6 @@ class VelPosta : public VelNucleoPosta {
     std::string Id;
     void Esegui();
   };
-
-  // ---- attachments and message files ----
-  // Where attachments opened by the user are written, one folder per message (per user, 0700).
-  const std::string CartellaAllegatiTemporanei = VelAllegati::CartellaTemporanea().string();
-  // Throws std::out_of_range("indice") for an index outside the message's attachments.
-  std::string DatiAllegato(int32_t id, int32_t indice);
-  // Every attachment as a new file in `cartella`, in attachment order; the paths written.
-  std::vector<std::string> SalvaAllegati(int32_t id, const std::string& cartella);
-  // The attachment written afresh in the message's temporary folder; its path.
-  std::string PreparaAllegato(int32_t id, int32_t indice);
-  // Hands the attachment to the desktop; a dangerous one is only shown in its folder.
-  bool ApriAllegato(int32_t id, int32_t indice);
-  void PulisciAllegati();
-  // Messages that cannot be read are skipped; the paths written.
-  std::vector<std::string> CopiaComeEml(const std::vector<int32_t>& ids, const std::string& cartella);
-  // A path in `cartella` where nothing exists yet: "nome", else "nome (2)", "nome (3)", ...
-  static std::string Libero(const std::string& cartella, const std::string& nome);
-
-  // ---- message operations and undo ----
-  // The archive changes at once; the server actions wait in the archive's queue. Folder keys from
-  // any caller pass the archive's path check (OArchivioException otherwise).
-  struct Prima {
-    int32_t Id = 0;
-    std::string Cartella;
-    OMailFlags Flag = OMailFlags::Nessuno;
-    std::vector<std::string> Etichette;
-    bool operator==(const Prima&) const = default;
-  };
-  struct Annullabile {
-    std::string Descrizione;
-    std::vector<Prima> Stato;
-    bool Spostamento = false;
-    // UIDVALIDITY of each origin folder when the operation was recorded (moves only).
-    std::map<std::string, uint32_t> Validita;
-    bool operator==(const Annullabile&) const = default;
-  };
-  void CambiaFlag(const std::vector<int32_t>& ids, OMailFlags bit, bool imposta,
-                  const std::optional<std::string>& descrizione);
-  void SegnaApertaComeLetta(int32_t id);
-  int32_t SegnaCartellaLetta(const std::string& cartella);
-  // Only into an existing folder of the same account root; the number moved.
-  int32_t Sposta(const std::vector<int32_t>& ids, const std::string& destinazione);
-  int32_t SpostaSenzaRicordare(const std::vector<int32_t>& ids, const std::string& destinazione);
-  // Moves without queuing: the queue changes to make are added to `azioni` / `ritirate`.
-  int32_t SpostaSenzaRicordare(const std::vector<int32_t>& ids, const std::string& destinazione,
-                               std::vector<OMailAzione>& azioni, std::vector<OMailAzione>& ritirate);
-  // Into the account's Trash, or for good when there is none or the message is there; the number
-  // deleted for good.
-  int32_t Elimina(const std::vector<int32_t>& ids);
-  int32_t Definitivi(const std::vector<int32_t>& ids);
-  static std::string RadiceAccount(const std::string& cartella);
-  std::optional<std::string> DaAnnullare();
-  std::optional<std::string> AnnullaAsync(std::stop_token token);
-  std::vector<Prima> Fotografa(const std::vector<int32_t>& ids);
-  // `descrizione` is "singular|plural" with {0} for the count.
-  void Ricorda(const std::string& descrizione, const std::vector<Prima>& stato, bool spostamento);
-  // The same with the text made for the number of messages that changed.
-  void Ricorda(const std::function<std::string(size_t n)>& descrizione, const std::vector<Prima>& stato,
-               bool spostamento);
-  void Dimentica();
-  void AnnullaFlag(const std::vector<Prima>& stato);
-  void AnnullaSpostamenti(const std::vector<Prima>& stato, const std::map<std::string, uint32_t>& validita = {});
-  // The label actions that turn `vecchie` into `nuove` (added first, then taken off), collected
-  // whatever the uid: the caller decides whether the server is to hear of them.
-  static void AccodaEtichette(const OMailRecord& r, const std::vector<std::string>& vecchie,
-                              const std::vector<std::string>& nuove, std::vector<OMailAzione>& azioni);
-
-  // ---- opening messages ----
-  // Opened views are kept by id, folder and file stamp: a moved or rewritten message opens afresh.
-  static constexpr int64_t CapacitaLetture = 50331648;  // 48 MiB of estimated weight
-  VelMessaggioVista Leggi(int32_t id);
-  // Opens and keeps the messages not kept yet; one that fails is skipped; the token ends the run.
-  void Precarica(const std::vector<int32_t>& ids, std::stop_token token);
-  void SvuotaLetture();
-  std::optional<std::string> ChiaveLettura(int32_t id);
-  VelMessaggioVista LeggiDalDisco(int32_t id);
-  // The message as shown, with the outcome of S/MIME or OpenPGP decryption and signature checks
-  // (none for a plain message); its Autocrypt key is collected first. Archive errors reach the
-  // caller; security problems end up in Problema.
-  std::pair<OMailMessage, std::optional<VelSicurezza>> Apri(int32_t id);
-  std::pair<OMailMessage, VelSicurezza> ApriPgp(std::string_view byte);
-  // Stores the sender's key from an "Autocrypt" header; a key that cannot be stored is logged.
-  void LeggiAutocrypt(std::string_view byte);
-  // The S/MIME store, made on first use in "certificati" beside the account file.
-  VelCertificati& Certificati();
-  // The OpenPGP key store, made on first use in "openpgp" beside the account file.
-  VelChiaviPgp& ChiaviPgp();
 
   // ---- folder operations ----
   // The server first, then the archive; none on success, else the sentence to show. Keys from any
@@ -724,29 +643,12 @@ class VelPosta : public VelNucleoPosta {
   void SalvaElenco();  // with bloccoAccount_ held
   void Passo(const std::optional<Richieste_t>& richieste, std::stop_token token);
   std::string CartellaRadice(const VelAccount& account);
-  // One message moved to `destinazione` with the queue kept true (see VelPostaOperazioni.cpp).
-  class CodaAzioni;
-  enum class Esito { Server, Ritirata, Riscritta, SoloLocale };
-  Esito SpostaUno(const OMailRecord& r, const std::string& destinazione, CodaAzioni& coda,
-                  std::optional<uint32_t> validitaNotata = std::nullopt);
-  std::string CartellaEsistente(const std::string& cartella);
-  uint32_t ValiditaDi(const std::string& cartella);  // the folder's UIDVALIDITY as last synchronised
-  std::optional<std::string> CestinoDi(const std::string& radice);
+  // The queue of one message operation (the labels and the emptying share it).
+  using CodaAzioni = VelCodaAzioni;
   // The server's hierarchy delimiter recorded for a folder (or its account), "/" when none is.
   std::string DelimitatoreDi(const std::string& chiave);
   void RinominaNomiServer(const std::string& chiave, const std::string& vecchio, const std::string& nuovo,
                           const std::string& delimitatore);
-  std::mutex BloccoAnnulla;
-  std::optional<Annullabile> UltimaAnnullabile;
-  OLruCache<std::string, VelMessaggioVista> cacheLetture_{CapacitaLetture,
-                                                          [](const VelMessaggioVista& v) { return v.Peso(); }};
-  std::mutex bloccoArchivioCertificati_;
-  std::unique_ptr<VelCertificati> certificati_;
-  VelIscrizione certificatiCambiati_;
-  std::unique_ptr<VelChiaviPgp> chiaviPgp_;
-  VelIscrizione chiaviPgpCambiate_;
-  // The message with its attachments, as the attachment operations see it.
-  OMailMessage MessaggioConAllegati(int32_t id);
 
   // Listeners and the cycles they asked for (see VelPostaAscolto.cpp).
   struct Filo {
@@ -804,7 +706,6 @@ class VelPosta : public VelNucleoPosta {
                        const std::vector<std::string>& nuove, CodaAzioni& coda);
   // ---- end of labels, rules and snooze ----
 
-  void EliminaPerSempre(const OMailRecord& r, CodaAzioni& coda);
 
   // ---- drafts, checking, composing, sending and the outbox ----
   // The account of the message's folder, else one the invitation was addressed to.
@@ -840,6 +741,9 @@ class VelPosta : public VelNucleoPosta {
   const Regolazioni regolazioni_;
   // The parts, each declared after what it uses.
   VelAlberoCartelle albero_;
+  VelLetture letture_;
+  VelFileMessaggi fileMessaggi_;
+  VelOperazioni operazioni_;
   VelPosticipate posticipate_;
   VelArchiviLocali archiviLocali_;
   VelGruppiNews news_;

@@ -99,29 +99,29 @@ std::optional<std::string> VelPosta::Controlla(const VelBozza& b) {
 std::vector<std::string> VelPosta::SenzaChiave(const VelBozza& bozza) {
   std::vector<std::string> r;
   for (const auto& d : Destinatari(bozza))
-    if (!ChiaviPgp().HaChiaveDi(d) && !Certificati().HaCertificatoDi(d)) r.push_back(d);
+    if (!letture_.ChiaviPgp().HaChiaveDi(d) && !letture_.Certificati().HaCertificatoDi(d)) r.push_back(d);
   return r;
 }
 
 bool VelPosta::PuoCifrare(const VelBozza& bozza) {
   const auto d = Destinatari(bozza);
   if (d.empty()) return false;
-  if (std::all_of(d.begin(), d.end(), [&](const std::string& x) { return ChiaviPgp().HaChiaveDi(x); })) return true;
-  return std::all_of(d.begin(), d.end(), [&](const std::string& x) { return Certificati().HaCertificatoDi(x); });
+  if (std::all_of(d.begin(), d.end(), [&](const std::string& x) { return letture_.ChiaviPgp().HaChiaveDi(x); })) return true;
+  return std::all_of(d.begin(), d.end(), [&](const std::string& x) { return letture_.Certificati().HaCertificatoDi(x); });
 }
 
 VelPosta::SceltaProtezione VelPosta::Metodo(const VelBozza& b, const VelAccount& account) {
   const std::string mio = account.Indirizzo.value_or("");
-  const bool chiave = ChiaviPgp().MiaPer(mio).has_value(), certificato = Certificati().MioPer(mio).has_value();
+  const bool chiave = letture_.ChiaviPgp().MiaPer(mio).has_value(), certificato = letture_.Certificati().MioPer(mio).has_value();
   const std::string senzaCertificato =
       Testi::F(OTranslate::T("SmimeNessunCertificato",
                              "Per firmare serve un tuo certificato per {0}: importalo in Impostazioni → Sicurezza."),
                mio);
   if (b.Cifra) {
     const auto d = Destinatari(b);
-    const bool tuttiPgp = std::all_of(d.begin(), d.end(), [&](const std::string& x) { return ChiaviPgp().HaChiaveDi(x); });
+    const bool tuttiPgp = std::all_of(d.begin(), d.end(), [&](const std::string& x) { return letture_.ChiaviPgp().HaChiaveDi(x); });
     const bool tuttiCert =
-        std::all_of(d.begin(), d.end(), [&](const std::string& x) { return Certificati().HaCertificatoDi(x); });
+        std::all_of(d.begin(), d.end(), [&](const std::string& x) { return letture_.Certificati().HaCertificatoDi(x); });
     if (tuttiPgp && (chiave || !b.Firma)) return {std::nullopt, true, VelProtezione::OpenPgp};
     if (tuttiCert && (certificato || !b.Firma)) return {std::nullopt, true, VelProtezione::Smime};
     if (tuttiPgp || tuttiCert) return {senzaCertificato, false, VelProtezione::OpenPgp};
@@ -218,33 +218,33 @@ VelPosta::Composto VelPosta::Componi(const VelBozza& b, bool formaBozza) {
   for (const auto& f : b.FileAllegati.value_or(std::vector<std::string>{}))
     c.Allegati.push_back({fs::path(f).filename().string(), TipoMedia(f), LeggiAllegato(f), std::nullopt});
   for (const auto& a : b.AllegatiDaMessaggio.value_or(std::vector<VelAllegatoDaMessaggio>{}))
-    c.Allegati.push_back({a.Nome.value_or(""), TipoMedia(a.Nome.value_or("")), DatiAllegato(a.Id, a.Indice),
+    c.Allegati.push_back({a.Nome.value_or(""), TipoMedia(a.Nome.value_or("")), fileMessaggi_.DatiAllegato(a.Id, a.Indice),
                           std::nullopt});
   std::string byte = c.Componi();
   if (!formaBozza) {
     if (Preferenze()->Autocrypt)
-      if (auto mia = ChiaviPgp().MiaPer(mio)) byte = OPgpMime::IntestazioneAutocrypt(mio, *mia, true) + "\r\n" + byte;
+      if (auto mia = letture_.ChiaviPgp().MiaPer(mio)) byte = OPgpMime::IntestazioneAutocrypt(mio, *mia, true) + "\r\n" + byte;
     if (b.Firma || b.Cifra) {
       auto scelta = Metodo(b, *account);
       if (!scelta.Usabile) throw OSmtpException(scelta.Problema.value_or(""), 0);
       const auto tutti = c.TuttiDestinatari();
       if (scelta.Tipo == VelProtezione::OpenPgp) {
-        auto mia = ChiaviPgp().MiaPer(mio);
+        auto mia = letture_.ChiaviPgp().MiaPer(mio);
         std::vector<OPgpChiave> chiavi;
         if (b.Cifra) {
           for (const auto& d : tutti)
-            if (auto k = ChiaviPgp().Di(d)) chiavi.push_back(*k);
+            if (auto k = letture_.ChiaviPgp().Di(d)) chiavi.push_back(*k);
           if (mia) chiavi.push_back(*mia);
         }
         const std::vector<std::string> copie{"Chat-"};
         byte = OPgpMime::Proteggi(byte, b.Firma && mia ? &*mia : nullptr, b.Cifra ? &chiavi : nullptr,
                                   b.Chat ? &copie : nullptr);
       } else {
-        auto mioCert = Certificati().MioPer(mio);
+        auto mioCert = letture_.Certificati().MioPer(mio);
         std::vector<OX509> certificati;
         if (b.Cifra) {
           for (const auto& d : tutti)
-            if (auto x = Certificati().Di(d)) certificati.push_back(*x);
+            if (auto x = letture_.Certificati().Di(d)) certificati.push_back(*x);
           if (mioCert) certificati.push_back(mioCert->first.SenzaChiave());
         }
         const bool firma = b.Firma && mioCert;

@@ -182,7 +182,7 @@ bool VelPosta::Esegui(const VelAzioneDiRegola& azione, int32_t id, bool& cambiat
   if (!r) return true;
   const std::string valore(testo::Trim(azione.Valore.value_or("")));
   auto sposta = [&](const std::string& destinazione) {
-    if (SpostaSenzaRicordare({id}, destinazione) == 0) return false;
+    if (operazioni_.SpostaSenzaRicordare({id}, destinazione) == 0) return false;
     cambiato = true;
     return true;
   };
@@ -201,12 +201,12 @@ bool VelPosta::Esegui(const VelAzioneDiRegola& azione, int32_t id, bool& cambiat
     case VelAzioneRegola::Stella: {
       const OMailFlags bit = azione.Tipo == VelAzioneRegola::SegnaLetta ? OMailFlags::Letto : OMailFlags::Contrassegnato;
       if (Ha(r->Flag, bit)) return false;
-      CambiaFlag({id}, bit, true, std::nullopt);
+      operazioni_.CambiaFlag({id}, bit, true, std::nullopt);
       cambiato = true;
       return false;
     }
     case VelAzioneRegola::Cestino: {
-      auto cestino = CestinoDi(RadiceAccount(r->Cartella));
+      auto cestino = operazioni_.CestinoDi(RadiceAccount(r->Cartella));
       if (!cestino || *cestino == r->Cartella) return false;
       return sposta(*cestino);
     }

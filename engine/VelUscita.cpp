@@ -266,8 +266,8 @@ void VelPosta::SpedisciAsync(const VelInUscita& voce, const std::string& byte, s
     VelLog::Info(account->Indirizzo.value_or("") + ": messaggio inviato a " + std::to_string(destinatari.size()) +
                  " destinatari");
     CopiaInInviataAsync(*account, *segreto, byte, token);
-    if (voce.Risposta) CambiaFlag({*voce.Risposta}, OMailFlags::Risposto, true, std::nullopt);
-    if (voce.Inoltro) CambiaFlag({*voce.Inoltro}, OMailFlags::Inoltrato, true, std::nullopt);
+    if (voce.Risposta) operazioni_.CambiaFlag({*voce.Risposta}, OMailFlags::Risposto, true, std::nullopt);
+    if (voce.Inoltro) operazioni_.CambiaFlag({*voce.Inoltro}, OMailFlags::Inoltrato, true, std::nullopt);
     PostaCambiata.Solleva();
   } else {
     // Accepted: whatever fails now, the message has left; the next run finishes what is missing.
@@ -288,8 +288,8 @@ void VelPosta::ConcludiAccettata(const std::string& nome, const VelInUscita& voc
   VelLog::Info(account->Indirizzo.value_or("") + ": messaggio inviato a " +
                std::to_string(voce.Destinatari.value_or(std::vector<std::string>{}).size()) + " destinatari");
   CopiaInInviataAsync(*account, segreto.value_or(""), byte, token);
-  if (voce.Risposta) CambiaFlag({*voce.Risposta}, OMailFlags::Risposto, true, std::nullopt);
-  if (voce.Inoltro) CambiaFlag({*voce.Inoltro}, OMailFlags::Inoltrato, true, std::nullopt);
+  if (voce.Risposta) operazioni_.CambiaFlag({*voce.Risposta}, OMailFlags::Risposto, true, std::nullopt);
+  if (voce.Inoltro) operazioni_.CambiaFlag({*voce.Inoltro}, OMailFlags::Inoltrato, true, std::nullopt);
   TogliVoce(nome);
   PostaCambiata.Solleva();
 }

@@ -36,7 +36,7 @@ void FiltroAllegati(benchmark::State& st) {
   bench::Applicazione();
   VelWorker worker{1};
   {
-    ui::AllegatiWindow w(nullptr, worker);
+    ui::AllegatiWindow w(nullptr, nullptr, worker, {});
     w.resize(980, 640);
     w.show();
     w.Mostra(Catalogo());

@@ -143,15 +143,15 @@ TEST(NomiAllegati, PerAnteprimaELibero) {
   EXPECT_EQ(VelAllegati::PerAnteprima(t / "manca.txt", 100), std::nullopt);
   EXPECT_EQ(VelAllegati::PerAnteprima(t.path(), 1 << 20), std::nullopt);
 
-  EXPECT_EQ(VelPosta::Libero(t.path().string(), "nuovo.txt"), (t / "nuovo.txt").string());
-  EXPECT_EQ(VelPosta::Libero(t.path().string(), "f.txt"), (t / "f (2).txt").string());
+  EXPECT_EQ(VelFileMessaggi::Libero(t.path().string(), "nuovo.txt"), (t / "nuovo.txt").string());
+  EXPECT_EQ(VelFileMessaggi::Libero(t.path().string(), "f.txt"), (t / "f (2).txt").string());
   // A dangling link takes its name as much as a file does.
   fs::create_symlink(t / "altrove", t / "f (2).txt");
-  EXPECT_EQ(VelPosta::Libero(t.path().string(), "f.txt"), (t / "f (3).txt").string());
+  EXPECT_EQ(VelFileMessaggi::Libero(t.path().string(), "f.txt"), (t / "f (3).txt").string());
   // A name already at 255 bytes gives up stem bytes for the number, never a name too long.
   const std::string pieno = Ripeti("報", 83) + ".txt";
   Scrivi(t / pieno, "x");
-  const std::string altro = fs::path(VelPosta::Libero(t.path().string(), pieno)).filename().string();
+  const std::string altro = fs::path(VelFileMessaggi::Libero(t.path().string(), pieno)).filename().string();
   EXPECT_LE(altro.size(), 255u);
   EXPECT_TRUE(altro.ends_with(" (2).txt")) << altro;
   EXPECT_TRUE(utf8::Valido(altro));
@@ -167,7 +167,7 @@ TEST_F(Allegati, SalvaConNomiSicuriSenzaUscireDallaCartella) {
   Scrivi(b.dir / "fuori.txt", "intatto");
   fs::create_symlink(b.dir / "fuori.txt", dest / "doc.txt");
 
-  auto scritti = p.SalvaAllegati(id, dest.string());
+  auto scritti = p.FileMessaggi().SalvaAllegati(id, dest.string());
   ASSERT_EQ(scritti.size(), 5u);
   EXPECT_EQ(scritti[0], (dest / "fattura.pdf").string());
   EXPECT_EQ(scritti[1], (dest / "fattura (2).pdf").string());
@@ -183,7 +183,7 @@ TEST_F(Allegati, SalvaConNomiSicuriSenzaUscireDallaCartella) {
   EXPECT_TRUE(VelAllegati::Pericoloso(scritti[2]));
 
   // Saving again never replaces what the first saving wrote.
-  auto ancora = p.SalvaAllegati(id, dest.string());
+  auto ancora = p.FileMessaggi().SalvaAllegati(id, dest.string());
   EXPECT_EQ(ancora[0], (dest / "fattura (3).pdf").string());
   EXPECT_EQ(test::LeggiFile(scritti[0]), "fattura.pdf!");
 }
@@ -191,38 +191,38 @@ TEST_F(Allegati, SalvaConNomiSicuriSenzaUscireDallaCartella) {
 TEST_F(Allegati, DatiAllegatoEIndiceFuoriDaiLimiti) {
   int32_t id = Archivia(Messaggio({"uno.txt", "due.txt"}));
   VelPosta& p = *b.posta;
-  EXPECT_EQ(p.DatiAllegato(id, 1), "due.txt!");
+  EXPECT_EQ(p.FileMessaggi().DatiAllegato(id, 1), "due.txt!");
   for (int32_t i : {-1, 2}) {
     try {
-      p.DatiAllegato(id, i);
+      p.FileMessaggi().DatiAllegato(id, i);
       ADD_FAILURE() << i;
     } catch (const std::out_of_range& e) {
       EXPECT_STREQ(e.what(), "indice");
     }
-    EXPECT_THROW(p.PreparaAllegato(id, i), std::out_of_range);
+    EXPECT_THROW(p.FileMessaggi().PreparaAllegato(id, i), std::out_of_range);
   }
-  EXPECT_THROW(p.DatiAllegato(id + 100, 0), OMailNonInArchivio);
+  EXPECT_THROW(p.FileMessaggi().DatiAllegato(id + 100, 0), OMailNonInArchivio);
 }
 
 TEST_F(Allegati, PreparaInUnaCartellaPrivataDiOgniMessaggio) {
   int32_t id = Archivia(Messaggio({"foto.jpg", "../x/script.sh"}));
   VelPosta& p = *b.posta;
   const fs::path base = utente.dir / "run" / "Velmaris" / "allegati";
-  EXPECT_EQ(p.CartellaAllegatiTemporanei, base.string());
+  EXPECT_EQ(p.FileMessaggi().CartellaAllegatiTemporanei, base.string());
 
-  const fs::path f = p.PreparaAllegato(id, 0);
+  const fs::path f = p.FileMessaggi().PreparaAllegato(id, 0);
   EXPECT_EQ(f, base / std::to_string(id) / "foto.jpg");
   EXPECT_EQ(test::LeggiFile(f), "foto.jpg!");
   EXPECT_EQ(Modo(f), 0600u);
   for (const fs::path& d : {base.parent_path(), base, base / std::to_string(id)}) EXPECT_EQ(Modo(d), 0700u) << d;
-  EXPECT_EQ(fs::path(p.PreparaAllegato(id, 1)).filename(), "script.sh");
+  EXPECT_EQ(fs::path(p.FileMessaggi().PreparaAllegato(id, 1)).filename(), "script.sh");
   EXPECT_EQ(Modo(base / std::to_string(id) / "script.sh"), 0600u) << "nothing written can run";
 
   // Opening again writes afresh, also over a link planted in its place.
   Scrivi(b.dir / "bersaglio", "intatto");
   fs::remove(f);
   fs::create_symlink(b.dir / "bersaglio", f);
-  EXPECT_EQ(p.PreparaAllegato(id, 0), f.string());
+  EXPECT_EQ(p.FileMessaggi().PreparaAllegato(id, 0), f.string());
   EXPECT_FALSE(fs::is_symlink(f));
   EXPECT_EQ(test::LeggiFile(f), "foto.jpg!");
   EXPECT_EQ(test::LeggiFile(b.dir / "bersaglio"), "intatto");
@@ -240,36 +240,36 @@ TEST_F(Allegati, CartellaTemporaneaNonNostraRifiutata) {
   ::chmod(base.c_str(), 0700);
   fs::create_directories(b.dir / "altrove");
   fs::create_symlink(b.dir / "altrove", base / std::to_string(id));
-  EXPECT_THROW(p.PreparaAllegato(id, 0), fs::filesystem_error);
+  EXPECT_THROW(p.FileMessaggi().PreparaAllegato(id, 0), fs::filesystem_error);
   EXPECT_TRUE(fs::is_empty(b.dir / "altrove"));
 
   // A folder others may enter is refused as well.
   fs::remove(base / std::to_string(id));
   ::chmod(base.c_str(), 0755);
-  EXPECT_THROW(p.PreparaAllegato(id, 0), fs::filesystem_error);
+  EXPECT_THROW(p.FileMessaggi().PreparaAllegato(id, 0), fs::filesystem_error);
   ::chmod(base.c_str(), 0700);
-  EXPECT_NO_THROW(p.PreparaAllegato(id, 0));
+  EXPECT_NO_THROW(p.FileMessaggi().PreparaAllegato(id, 0));
 }
 
 TEST_F(Allegati, SenzaCartellaDiSessioneUsaLaCache) {
   ::unsetenv("XDG_RUNTIME_DIR");
   int32_t id = Archivia(Messaggio({"foto.jpg"}));
-  const fs::path f = b.posta->PreparaAllegato(id, 0);
+  const fs::path f = b.posta->FileMessaggi().PreparaAllegato(id, 0);
   EXPECT_EQ(f, utente.dir / "cache" / "Velmaris" / "allegati" / std::to_string(id) / "foto.jpg");
 }
 
 TEST_F(Allegati, PulisciTogliLeCartelleDeiMessaggiSoltanto) {
   int32_t id = Archivia(Messaggio({"foto.jpg"}));
   VelPosta& p = *b.posta;
-  p.PulisciAllegati();  // no folder yet: nothing to do
-  const fs::path f = p.PreparaAllegato(id, 0);
+  p.FileMessaggi().PulisciAllegati();  // no folder yet: nothing to do
+  const fs::path f = p.FileMessaggi().PreparaAllegato(id, 0);
   const fs::path base = f.parent_path().parent_path();
   Scrivi(base / "sciolto.txt", "resta");
   fs::create_directories(b.dir / "fuori");
   Scrivi(b.dir / "fuori" / "caro.txt", "resta");
   fs::create_directory_symlink(b.dir / "fuori", base / "collegamento");
 
-  p.PulisciAllegati();
+  p.FileMessaggi().PulisciAllegati();
   EXPECT_FALSE(fs::exists(f.parent_path()));
   EXPECT_TRUE(fs::exists(base / "sciolto.txt"));
   EXPECT_EQ(test::LeggiFile(b.dir / "fuori" / "caro.txt"), "resta");
@@ -292,7 +292,7 @@ TEST_F(Allegati, CopiaComeEml) {
   fs::remove(p.Archivio().PercorsoAssoluto("io@prova.test/INBOX") + "/" + std::to_string(sparito) + ".eml");
 
   const fs::path dest = b.dir / "nuova" / "cartella";
-  auto scritti = p.CopiaComeEml({uno, 999, vuoto, sparito, gemello}, dest.string());
+  auto scritti = p.FileMessaggi().CopiaComeEml({uno, 999, vuoto, sparito, gemello}, dest.string());
   ASSERT_EQ(scritti.size(), 3u);
   EXPECT_EQ(scritti[0], (dest / "2024-03-05 0907 a-b-c.eml").string());
   EXPECT_EQ(scritti[1], (dest / "2024-03-05 0907 (senza oggetto).eml").string());
@@ -312,16 +312,16 @@ TEST_F(Allegati, AprireNonEsegueMaiUnFilePericoloso) {
 
   int32_t id = Archivia(Messaggio({"foto.jpg", "installa.sh", "virus.exe"}));
   VelPosta& p = *b.posta;
-  EXPECT_TRUE(p.ApriAllegato(id, 0));
-  EXPECT_TRUE(p.ApriAllegato(id, 1));
-  EXPECT_TRUE(p.ApriAllegato(id, 2));
+  EXPECT_TRUE(p.FileMessaggi().ApriAllegato(id, 0));
+  EXPECT_TRUE(p.FileMessaggi().ApriAllegato(id, 1));
+  EXPECT_TRUE(p.FileMessaggi().ApriAllegato(id, 2));
   std::string visti;
   for (int i = 0; i < 200 && std::count(visti.begin(), visti.end(), '\n') < 3; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
     visti = test::LeggiFile(nota);
   }
   ::setenv("PATH", path.c_str(), 1);
-  const fs::path cartella = fs::path(p.CartellaAllegatiTemporanei) / std::to_string(id);
+  const fs::path cartella = fs::path(p.FileMessaggi().CartellaAllegatiTemporanei) / std::to_string(id);
   EXPECT_NE(visti.find((cartella / "foto.jpg").string() + "\n"), std::string::npos) << visti;
   EXPECT_EQ(visti.find("installa.sh"), std::string::npos) << visti;
   EXPECT_EQ(visti.find("virus.exe"), std::string::npos) << visti;

@@ -18,7 +18,7 @@ class ApriPgp : public ::testing::Test {
  protected:
   void SetUp() override {
     p = &b.Apri();
-    io = p->ChiaviPgp().Crea("Bob", Io);
+    io = p->Letture().ChiaviPgp().Crea("Bob", Io);
   }
   int32_t Mail(const std::string& m) { return p->Archivio().Salva(Io, {"INBOX"}, m, 0, OMailFlags::Nessuno, false, {}).Id; }
   static std::string Semplice(const std::string& da, const std::string& intestazioni = "") {
@@ -29,9 +29,9 @@ class ApriPgp : public ::testing::Test {
   void ImportaAlice() {
     auto f = b.dir / "alice.asc";
     std::ofstream(f) << alice.EsportaPubblica();
-    ASSERT_EQ(p->ChiaviPgp().Importa(f, std::nullopt), std::nullopt);
+    ASSERT_EQ(p->Letture().ChiaviPgp().Importa(f, std::nullopt), std::nullopt);
   }
-  std::vector<OPgpChiave> Mia() { return p->ChiaviPgp().Mie(); }
+  std::vector<OPgpChiave> Mia() { return p->Letture().ChiaviPgp().Mie(); }
 
   BancoPosta b;
   VelPosta* p = nullptr;
@@ -45,7 +45,7 @@ class ApriPgp : public ::testing::Test {
 TEST_F(ApriPgp, CifrataPerMeEFirmataDaUnaChiaveImportata) {
   ImportaAlice();
   auto mie = Mia();
-  auto v = p->Leggi(Mail(OPgpMime::Proteggi(Semplice("Alice <alice@example.test>"), &alice, &mie, nullptr)));
+  auto v = p->Letture().Leggi(Mail(OPgpMime::Proteggi(Semplice("Alice <alice@example.test>"), &alice, &mie, nullptr)));
   ASSERT_TRUE(v.Sicurezza);
   const VelSicurezza& s = *v.Sicurezza;
   EXPECT_EQ(s.Metodo, "OpenPGP");
@@ -78,7 +78,7 @@ TEST_F(ApriPgp, FirmatariEProblemi) {
   };
   for (const auto& c : casi) {
     SCOPED_TRACE(c.nome);
-    auto [m, s] = p->Apri(Mail(c.messaggio));
+    auto [m, s] = p->Letture().Apri(Mail(c.messaggio));
     ASSERT_TRUE(s);
     EXPECT_TRUE(s->Firmato);
     EXPECT_EQ(s->FirmaValida, c.valida);
@@ -90,7 +90,7 @@ TEST_F(ApriPgp, FirmatariEProblemi) {
   // A body altered after signing.
   std::string firmato = OPgpMime::Proteggi(Semplice("alice@example.test"), &alice, nullptr, nullptr);
   firmato.replace(firmato.find("alle otto"), 9, "alle nove");
-  auto [m, s] = p->Apri(Mail(firmato));
+  auto [m, s] = p->Letture().Apri(Mail(firmato));
   EXPECT_FALSE(s->FirmaValida);
   ASSERT_TRUE(s->Problema);
   EXPECT_TRUE(s->Problema->starts_with("Firma NON valida: ")) << *s->Problema;
@@ -100,7 +100,7 @@ TEST_F(ApriPgp, ChiaveAutocryptVerificaSenzaEssereAttendibile) {
   const std::string autocrypt = OPgpMime::IntestazioneAutocrypt("carol@example.test", carol, true) + "\r\n";
   // The first mail brings the key; its signature then checks out with it.
   int32_t id = Mail(OPgpMime::Proteggi(Semplice("Carol <carol@example.test>", autocrypt), &carol, nullptr, nullptr));
-  auto [m, s] = p->Apri(id);
+  auto [m, s] = p->Letture().Apri(id);
   ASSERT_TRUE(s);
   EXPECT_TRUE(s->FirmaValida);
   EXPECT_FALSE(s->Attendibile);
@@ -108,26 +108,26 @@ TEST_F(ApriPgp, ChiaveAutocryptVerificaSenzaEssereAttendibile) {
   EXPECT_EQ(s->Problema,
             "Firma valida con la chiave arrivata nelle sue mail (Autocrypt): per esserne certo confronta l'impronta "
             "con il mittente.");
-  ASSERT_TRUE(p->ChiaviPgp().Di("carol@example.test"));
+  ASSERT_TRUE(p->Letture().ChiaviPgp().Di("carol@example.test"));
   // A header naming another address than the sender stores nothing.
   Mail(Semplice("mallory@example.test", OPgpMime::IntestazioneAutocrypt("dave@example.test", alice, true) + "\r\n"));
-  p->Apri(id + 1);
-  EXPECT_FALSE(p->ChiaviPgp().Di("dave@example.test"));
-  EXPECT_FALSE(p->ChiaviPgp().Di("mallory@example.test"));
+  p->Letture().Apri(id + 1);
+  EXPECT_FALSE(p->Letture().ChiaviPgp().Di("dave@example.test"));
+  EXPECT_FALSE(p->Letture().ChiaviPgp().Di("mallory@example.test"));
 }
 
 TEST_F(ApriPgp, UnaChiaveImportataRiapreIMessaggi) {
   int32_t id = Mail(OPgpMime::Proteggi(Semplice("alice@example.test"), &alice, nullptr, nullptr));
-  EXPECT_TRUE(p->Leggi(id).Sicurezza->ChiaveSconosciuta);
+  EXPECT_TRUE(p->Letture().Leggi(id).Sicurezza->ChiaveSconosciuta);
   ImportaAlice();
-  auto v = p->Leggi(id);
+  auto v = p->Letture().Leggi(id);
   EXPECT_FALSE(v.Sicurezza->ChiaveSconosciuta) << "the store's change empties the read cache";
   EXPECT_TRUE(v.Sicurezza->Attendibile);
 }
 
 TEST_F(ApriPgp, CifrataPerUnAltro) {
   std::vector<OPgpChiave> altri{carol};
-  auto v = p->Leggi(Mail(OPgpMime::Proteggi(Semplice("alice@example.test"), nullptr, &altri, nullptr)));
+  auto v = p->Letture().Leggi(Mail(OPgpMime::Proteggi(Semplice("alice@example.test"), nullptr, &altri, nullptr)));
   ASSERT_TRUE(v.Sicurezza);
   EXPECT_TRUE(v.Sicurezza->Cifrato);
   EXPECT_FALSE(v.Sicurezza->Decifrato);
@@ -143,9 +143,9 @@ TEST_F(ApriPgp, AllegatiDiUnaMailCifrata) {
       "Content-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=\"conto.bin\"\r\n"
       "Content-Transfer-Encoding: base64\r\n\r\nAAECAw==\r\n--x--\r\n";
   int32_t id = Mail(OPgpMime::Proteggi(m, nullptr, &mie, nullptr));
-  EXPECT_EQ(p->DatiAllegato(id, 0), std::string("\x00\x01\x02\x03", 4));
+  EXPECT_EQ(p->FileMessaggi().DatiAllegato(id, 0), std::string("\x00\x01\x02\x03", 4));
   std::filesystem::create_directories(b.dir / "giu");
-  auto scritti = p->SalvaAllegati(id, (b.dir / "giu").string());
+  auto scritti = p->FileMessaggi().SalvaAllegati(id, (b.dir / "giu").string());
   ASSERT_EQ(scritti.size(), 1u);
   EXPECT_TRUE(scritti[0].ends_with("conto.bin"));
 }

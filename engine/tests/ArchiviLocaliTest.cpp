@@ -99,13 +99,13 @@ TEST_F(ArchiviLocali, SvuotabileESvuota) {
 
   const std::string cestino = std::string(R) + "/Rifiuti";
   int32_t a = Mail(R, {"Rifiuti"}, 7), c = Mail(R, {"Rifiuti"}, 0), sotto = Mail(R, {"Rifiuti", "Sotto"}, 8);
-  p->Sposta({Mail(R, {"Spazzatura"})}, cestino);  // an undo waiting
+  p->Operazioni().Sposta({Mail(R, {"Spazzatura"})}, cestino);  // an undo waiting
   EXPECT_EQ(p->ArchiviLocali().MailDirette(cestino), 3);
   EXPECT_EQ(p->ArchiviLocali().SvuotaCartella(cestino), 3);
   EXPECT_FALSE(p->Archivio().Tabella().Trova(a));
   EXPECT_FALSE(p->Archivio().Tabella().Trova(c));
   EXPECT_TRUE(p->Archivio().Tabella().Trova(sotto));  // the subfolder keeps its own
-  EXPECT_EQ(p->DaAnnullare(), std::nullopt);
+  EXPECT_EQ(p->Operazioni().DaAnnullare(), std::nullopt);
   bool elimina7 = false;
   for (const auto& az : p->Archivio().Azioni().Tutte())
     elimina7 = elimina7 || (az.Tipo == OMailTipoAzione::Elimina && az.Uid == 7 && az.Cartella == cestino);

@@ -63,8 +63,8 @@ TEST_F(Protetto, SmimeApertoDaOpenssl) {
   fs::create_directories(dir);
   const auto [log, rc] = Shell(dir, kCertificati);
   ASSERT_EQ(rc, 0) << log;
-  ASSERT_EQ(p.Certificati().ImportaPersonale(dir / "io.p12", std::string("p12pass")), std::nullopt);
-  ASSERT_EQ(p.Certificati().ImportaPubblico(dir / "bob.crt", VelTipoCertificato::Corrispondente), std::nullopt);
+  ASSERT_EQ(p.Letture().Certificati().ImportaPersonale(dir / "io.p12", std::string("p12pass")), std::nullopt);
+  ASSERT_EQ(p.Letture().Certificati().ImportaPubblico(dir / "bob.crt", VelTipoCertificato::Corrispondente), std::nullopt);
 
   struct Caso {
     const char* nome;
@@ -138,9 +138,9 @@ TEST_F(Protetto, PgpApertoDaGpg) {
                                         gpg + " --quick-add-key \"$F\" cv25519 encr 1y\n" + gpg +
                                         " --armor --export bob@example.test > bob.pub.asc");
   ASSERT_EQ(rc, 0) << log;
-  const auto mia = p.ChiaviPgp().Crea("Io Stesso", "io@prova.test");
-  ASSERT_EQ(p.ChiaviPgp().Importa(dir / "bob.pub.asc", std::nullopt), std::nullopt);
-  const auto pubblica = p.ChiaviPgp().EsportaPubblica(mia.Impronta);
+  const auto mia = p.Letture().ChiaviPgp().Crea("Io Stesso", "io@prova.test");
+  ASSERT_EQ(p.Letture().ChiaviPgp().Importa(dir / "bob.pub.asc", std::nullopt), std::nullopt);
+  const auto pubblica = p.Letture().ChiaviPgp().EsportaPubblica(mia.Impronta);
   ASSERT_TRUE(pubblica);
   test::ScriviFile(dir / "io.pub.asc", *pubblica);
   ASSERT_EQ(Shell(dir, gpg + " --import io.pub.asc").second, 0);

@@ -46,7 +46,7 @@ TEST_F(Etichette, MettereTogliereInvertireConCodaEAnnulla) {
   EXPECT_EQ(Di(locale), (std::vector<std::string>{"$label1"}));
   // Only the message the server knows queues an action.
   EXPECT_EQ(Coda(), (std::vector<OMailAzione>{Az(T::AggiungiEtichetta, 5, a, "$label1")}));
-  EXPECT_EQ(p->DaAnnullare(), "Etichetta «Importante» messa a 2 mail");
+  EXPECT_EQ(p->Operazioni().DaAnnullare(), "Etichetta «Importante» messa a 2 mail");
   EXPECT_EQ(eventi, 1);
 
   // Already there, in another case: nothing changes, no undo, no event.
@@ -61,24 +61,24 @@ TEST_F(Etichette, MettereTogliereInvertireConCodaEAnnulla) {
   p->InvertiEtichetta({a, c}, "$Label1", "Importante");
   EXPECT_EQ(Di(a), (std::vector<std::string>{"viaggi"}));
   EXPECT_EQ(Di(c), std::vector<std::string>{});
-  EXPECT_EQ(p->DaAnnullare(), "Etichetta «Importante» tolta da 2 mail");
+  EXPECT_EQ(p->Operazioni().DaAnnullare(), "Etichetta «Importante» tolta da 2 mail");
   EXPECT_EQ(Coda().back(), Az(T::TogliEtichetta, 7, c, "$label1"));
 
   // Undo brings both labels back and tells the server.
-  p->AnnullaAsync({});
+  p->Operazioni().AnnullaAsync({});
   EXPECT_EQ(Di(a), (std::vector<std::string>{"viaggi", "$label1"}));
   EXPECT_EQ(Coda().back(), Az(T::AggiungiEtichetta, 7, c, "$label1"));
 
   p->TogliEtichette({a});
   EXPECT_EQ(Di(a), std::vector<std::string>{});
-  EXPECT_EQ(p->DaAnnullare(), "Etichette tolte da una mail");
+  EXPECT_EQ(p->Operazioni().DaAnnullare(), "Etichette tolte da una mail");
 }
 
 TEST_F(Etichette, IlNomeNelTestoDiAnnullaRestaComE) {
   for (const char* nome : {"{x}", "a}b", "{0}", "a|b", "{1}"}) {
     int32_t id = Mail(0);
     p->Etichetta({id}, "k", true, nome);
-    EXPECT_EQ(p->DaAnnullare(), std::string("Etichetta «") + nome + "» messa a una mail");
+    EXPECT_EQ(p->Operazioni().DaAnnullare(), std::string("Etichetta «") + nome + "» messa a una mail");
   }
 }
 
@@ -91,13 +91,13 @@ TEST_F(Etichette, OvunqueESenzaDefinizione) {
   EXPECT_EQ(Di(b2), std::vector<std::string>{});
   EXPECT_EQ(Di(c).size(), 2u);
   EXPECT_EQ(Coda(), (std::vector<OMailAzione>{Az(T::TogliEtichetta, 1, a, "Viaggi"), Az(T::TogliEtichetta, 2, b2, "viaggi")}));
-  EXPECT_EQ(p->DaAnnullare(), std::nullopt);
+  EXPECT_EQ(p->Operazioni().DaAnnullare(), std::nullopt);
   EXPECT_EQ(p->TogliEtichettaOvunque("viaggi"), 0);
 }
 
 TEST_F(Etichette, DuranteUnoSpostamentoInCodaAspettanoIlNuovoUid) {
   int32_t a = Mail(5);
-  p->SpostaSenzaRicordare({a}, std::string(R) + "/Archivio");
+  p->Operazioni().SpostaSenzaRicordare({a}, std::string(R) + "/Archivio");
   p->Etichetta({a}, "urgente", true, "Urgente");
   auto coda = Coda();
   ASSERT_EQ(coda.size(), 2u);

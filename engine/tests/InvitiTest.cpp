@@ -46,7 +46,7 @@ struct Inviti : ::testing::Test {
   int32_t Metti(const std::string& m, const std::string& account = "io@prova.test") {
     return p->Archivio().Salva(account, {"INBOX"}, m, 0, OMailFlags::Nessuno, false, {}).Id;
   }
-  std::optional<VelInvito> Di(int32_t id) { return p->InvitoDi(id, p->Apri(id).first); }
+  std::optional<VelInvito> Di(int32_t id) { return p->InvitoDi(id, p->Letture().Apri(id).first); }
   BancoPosta b;
   VelPosta* p = nullptr;
   VelAccount io = BancoPosta::Account("io@prova.test");

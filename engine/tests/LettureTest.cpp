@@ -32,7 +32,7 @@ TEST(Letture, VistaDiUnMessaggioSemplice) {
   BancoPosta b;
   VelPosta& p = b.Apri();
   int32_t id = p.Archivio().Salva(R, {"INBOX"}, kMultiparte, 0, OMailFlags::Nessuno, false, {}).Id;
-  VelMessaggioVista v = p.LeggiDalDisco(id);
+  VelMessaggioVista v = p.Letture().LeggiDalDisco(id);
   EXPECT_EQ(v.Id, id);
   EXPECT_EQ(v.Oggetto, "(senza oggetto)");
   EXPECT_EQ(v.DaIndirizzo, "anna.rossi@prova.test");
@@ -49,7 +49,7 @@ TEST(Letture, VistaDiUnMessaggioSemplice) {
   EXPECT_EQ(v.Allegati[1].Indice, 1);
   EXPECT_EQ(v.MessageId, "uno@prova.test");
   EXPECT_EQ(v.Sicurezza, std::nullopt);
-  EXPECT_THROW(p.LeggiDalDisco(id + 50), std::exception);
+  EXPECT_THROW(p.Letture().LeggiDalDisco(id + 50), std::exception);
 }
 
 TEST(Letture, LaCacheValeFinchéCartellaEFileRestanoGliStessi) {
@@ -58,19 +58,19 @@ TEST(Letture, LaCacheValeFinchéCartellaEFileRestanoGliStessi) {
   p.Archivio().Cartella(R, {"Archivio"});
   const std::string primo = "Subject: primo\r\n\r\ntesto\r\n";
   int32_t id = p.Archivio().Salva(R, {"INBOX"}, primo, 0, OMailFlags::Nessuno, false, {}).Id;
-  EXPECT_EQ(p.Leggi(id).Oggetto, "primo");
+  EXPECT_EQ(p.Letture().Leggi(id).Oggetto, "primo");
   // The file changes behind the record's back: the kept view is what a second opening gets.
   const std::string file = p.Archivio().PercorsoAssoluto(std::string(R) + "/INBOX") + "/" + std::to_string(id) + ".eml";
   std::ofstream(file, std::ios::binary | std::ios::trunc) << "Subject: secondo\r\n\r\ntesto\r\n";
-  EXPECT_EQ(p.Leggi(id).Oggetto, "primo");
+  EXPECT_EQ(p.Letture().Leggi(id).Oggetto, "primo");
   // Moved: another key, opened afresh.
-  p.SpostaSenzaRicordare({id}, std::string(R) + "/Archivio");
-  EXPECT_EQ(p.Leggi(id).Oggetto, "secondo");
+  p.Operazioni().SpostaSenzaRicordare({id}, std::string(R) + "/Archivio");
+  EXPECT_EQ(p.Letture().Leggi(id).Oggetto, "secondo");
   // Emptied: opened afresh as well.
   const std::string file2 = p.Archivio().PercorsoAssoluto(std::string(R) + "/Archivio") + "/" + std::to_string(id) + ".eml";
   std::ofstream(file2, std::ios::binary | std::ios::trunc) << "Subject: terzo\r\n\r\ntesto\r\n";
-  p.SvuotaLetture();
-  EXPECT_EQ(p.Leggi(id).Oggetto, "terzo");
+  p.Letture().SvuotaLetture();
+  EXPECT_EQ(p.Letture().Leggi(id).Oggetto, "terzo");
 
   // Preparing ahead skips what fails and stops at the token.
   int32_t altro = p.Archivio().Salva(R, {"INBOX"}, primo, 0, OMailFlags::Nessuno, false, {}).Id;
@@ -78,14 +78,14 @@ TEST(Letture, LaCacheValeFinchéCartellaEFileRestanoGliStessi) {
   int32_t ultimo = p.Archivio().Salva(R, {"INBOX"}, primo, 0, OMailFlags::Nessuno, false, {}).Id;
   std::stop_source fermo;
   fermo.request_stop();
-  p.Precarica({ultimo}, fermo.get_token());
-  auto chiave = p.ChiaveLettura(ultimo);
+  p.Letture().Precarica({ultimo}, fermo.get_token());
+  auto chiave = p.Letture().ChiaveLettura(ultimo);
   ASSERT_TRUE(chiave);
-  p.Precarica({altro, 999, ultimo}, {});
+  p.Letture().Precarica({altro, 999, ultimo}, {});
   const std::string file3 = p.Archivio().PercorsoAssoluto(std::string(R) + "/INBOX") + "/" + std::to_string(ultimo) + ".eml";
   std::ofstream(file3, std::ios::binary | std::ios::trunc) << "Subject: dopo\r\n\r\ntesto\r\n";
-  EXPECT_EQ(p.Leggi(ultimo).Oggetto, "primo") << "prepared before the change";
-  EXPECT_EQ(p.ChiaveLettura(999), std::nullopt);
+  EXPECT_EQ(p.Letture().Leggi(ultimo).Oggetto, "primo") << "prepared before the change";
+  EXPECT_EQ(p.Letture().ChiaveLettura(999), std::nullopt);
 }
 
 // A follow-up goes to Followup-To unless it says "poster", else to Newsgroups, else to the
@@ -107,11 +107,11 @@ TEST(Letture, GruppiDiUnSeguito) {
   for (const Caso& c : casi) {
     const std::string msg = std::string("Subject: s\r\n") + c.intestazioni + "\r\ntesto\r\n";
     int32_t id = p.Archivio().Salva("News", c.cartella, msg, 0, OMailFlags::Nessuno, false, {}).Id;
-    EXPECT_EQ(p.LeggiDalDisco(id).Gruppi, c.attesi) << c.intestazioni;
+    EXPECT_EQ(p.Letture().LeggiDalDisco(id).Gruppi, c.attesi) << c.intestazioni;
   }
   const std::string lista = "Subject: s\r\nNewsgroups: comp.test\r\n\r\ntesto\r\n";
   int32_t id = p.Archivio().Salva(R, {"INBOX"}, lista, 0, OMailFlags::Nessuno, false, {}).Id;
-  EXPECT_EQ(p.LeggiDalDisco(id).Gruppi, std::nullopt);
+  EXPECT_EQ(p.Letture().LeggiDalDisco(id).Gruppi, std::nullopt);
 }
 
 TEST(Letture, InvitiMaiInCacheEGruppiSoloPerGliArticoli) {
@@ -128,15 +128,15 @@ TEST(Letture, InvitiMaiInCacheEGruppiSoloPerGliArticoli) {
            ics + "\r\n--E--\r\n";
   };
   int32_t id = p.Archivio().Salva(R, {"INBOX"}, invito("primo"), 0, OMailFlags::Nessuno, false, {}).Id;
-  auto v = p.Leggi(id);
+  auto v = p.Letture().Leggi(id);
   ASSERT_TRUE(v.Invito);
   EXPECT_EQ(v.Invito->Titolo, "Riunione");
   EXPECT_EQ(v.Invito->Metodo, "REQUEST");
-  p.Precarica({id}, {});
+  p.Letture().Precarica({id}, {});
   // Its state follows the calendar: every opening reads the file again.
   const std::string file = p.Archivio().PercorsoAssoluto(std::string(R) + "/INBOX") + "/" + std::to_string(id) + ".eml";
   std::ofstream(file, std::ios::binary | std::ios::trunc) << invito("secondo");
-  EXPECT_EQ(p.Leggi(id).Oggetto, "secondo");
+  EXPECT_EQ(p.Letture().Leggi(id).Oggetto, "secondo");
 
   const std::string articolo =
       "From: a@prova.test\r\nSubject: domanda\r\nNewsgroups: comp.prova, comp.altro\r\nFollowup-To: comp.prova\r\n\r\nx\r\n";
@@ -153,7 +153,7 @@ TEST(Letture, InvitiMaiInCacheEGruppiSoloPerGliArticoli) {
   };
   for (const auto& c : casi) {
     int32_t n = p.Archivio().Salva(c.radice, c.livelli, c.eml, 0, OMailFlags::Nessuno, false, {}).Id;
-    auto g = p.Leggi(n);
+    auto g = p.Letture().Leggi(n);
     EXPECT_EQ(g.Gruppi, c.gruppi) << c.radice;
     EXPECT_FALSE(g.Invito);
   }

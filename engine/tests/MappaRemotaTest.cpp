@@ -233,7 +233,7 @@ TEST(AllineaCartelle, NienteSiPerdePerUnaCartellaSparita) {
   p.Archivio().Salva("r@prova.test", {"Locale"}, msg, 0, OMailFlags::Nessuno, false, std::nullopt);
   auto r = p.Archivio().Salva("r@prova.test", {"InCoda"}, msg, mappa->Nuovo("m2"), OMailFlags::Nessuno, false,
                               std::nullopt);
-  p.CambiaFlag({r.Id}, OMailFlags::Letto, true, std::nullopt);
+  p.Operazioni().CambiaFlag({r.Id}, OMailFlags::Letto, true, std::nullopt);
   ASSERT_EQ(p.Archivio().Azioni().Conteggio(), 1);
 
   int32_t tolti = 0;

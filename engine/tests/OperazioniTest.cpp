@@ -65,27 +65,27 @@ class Operazioni : public ::testing::Test {
 
 TEST_F(Operazioni, FlagSoloSuCiòCheCambiaEAnnullaSoloLettoEContrassegno) {
   int32_t a = Mail("INBOX", 5), locale = Mail("INBOX", 0), letto = Mail("INBOX", 6, OMailFlags::Letto);
-  p->CambiaFlag({a, locale, letto, 999}, OMailFlags::Letto, true, "Mail segnata come letta|{0} mail segnate come lette");
+  p->Operazioni().CambiaFlag({a, locale, letto, 999}, OMailFlags::Letto, true, "Mail segnata come letta|{0} mail segnate come lette");
   EXPECT_EQ(Coda(), (std::vector<OMailAzione>{Az(T::AggiungiFlag, "INBOX", 5, a, OMailFlags::Letto)}));
-  EXPECT_EQ(p->DaAnnullare(), "2 mail segnate come lette");
+  EXPECT_EQ(p->Operazioni().DaAnnullare(), "2 mail segnate come lette");
   EXPECT_EQ(eventi, 1);
 
   // Nothing to change: no action, no event, the earlier record stays.
-  p->CambiaFlag({a, letto}, OMailFlags::Letto, true, "altro");
+  p->Operazioni().CambiaFlag({a, letto}, OMailFlags::Letto, true, "altro");
   EXPECT_EQ(Coda().size(), 1u);
   EXPECT_EQ(eventi, 1);
-  EXPECT_EQ(p->DaAnnullare(), "2 mail segnate come lette");
+  EXPECT_EQ(p->Operazioni().DaAnnullare(), "2 mail segnate come lette");
 
   // Flagged and answered meanwhile: undo brings read and flagged back, the answered bit stays.
   p->Archivio().ImpostaFlag(a, OMailFlags::Letto | OMailFlags::Contrassegnato | OMailFlags::Risposto);
   p->Archivio().Azioni().Completate(Coda());
-  EXPECT_EQ(p->AnnullaAsync({}), "2 mail segnate come lette");
+  EXPECT_EQ(p->Operazioni().AnnullaAsync({}), "2 mail segnate come lette");
   EXPECT_EQ(Rec(a).Flag, OMailFlags::Risposto);
   EXPECT_EQ(Rec(locale).Flag, OMailFlags::Nessuno);
   EXPECT_EQ(Rec(letto).Flag, OMailFlags::Letto);
   EXPECT_EQ(Coda(), (std::vector<OMailAzione>{Az(T::TogliFlag, "INBOX", 5, a, OMailFlags::Letto),
                                               Az(T::TogliFlag, "INBOX", 5, a, OMailFlags::Contrassegnato)}));
-  EXPECT_EQ(p->AnnullaAsync({}), std::nullopt) << "one level only";
+  EXPECT_EQ(p->Operazioni().AnnullaAsync({}), std::nullopt) << "one level only";
   EXPECT_EQ(eventi, 2);
 }
 
@@ -94,11 +94,11 @@ TEST_F(Operazioni, SegnaCartellaLettaSoloQuellaCartella) {
   int32_t a = Mail("INBOX", 1), c = Mail("INBOX", 2);
   int32_t sotto = p->Archivio().Salva(R, {"INBOX", "Sotto"}, "Subject: s\r\n\r\nx", 3, OMailFlags::Nessuno, false, {}).Id;
   Mail("INBOX", 4, OMailFlags::Letto);
-  EXPECT_EQ(p->SegnaCartellaLetta(K("INBOX")), 2);
+  EXPECT_EQ(p->Operazioni().SegnaCartellaLetta(K("INBOX")), 2);
   EXPECT_TRUE(Ha(Rec(a).Flag, OMailFlags::Letto) && Ha(Rec(c).Flag, OMailFlags::Letto));
   EXPECT_FALSE(Ha(Rec(sotto).Flag, OMailFlags::Letto));
-  EXPECT_EQ(p->SegnaCartellaLetta(K("INBOX")), 0);
-  EXPECT_THROW(p->SegnaCartellaLetta(K("../../etc")), OArchivioException);
+  EXPECT_EQ(p->Operazioni().SegnaCartellaLetta(K("INBOX")), 0);
+  EXPECT_THROW(p->Operazioni().SegnaCartellaLetta(K("../../etc")), OArchivioException);
 }
 
 TEST_F(Operazioni, SpostaSoloVersoCartelleEsistentiDelloStessoAccount) {
@@ -111,8 +111,8 @@ TEST_F(Operazioni, SpostaSoloVersoCartelleEsistentiDelloStessoAccount) {
               {"/tmp", true},                         {K("INBOX"), false}, {std::string(R) + "/.omail", true},
               {K("Archivio\\..\\..\\x"), true}};
   for (const auto& c : casi) {
-    if (c.errore) EXPECT_THROW(p->Sposta({a}, c.destinazione), OArchivioException) << c.destinazione;
-    else EXPECT_EQ(p->Sposta({a}, c.destinazione), 0) << c.destinazione;
+    if (c.errore) EXPECT_THROW(p->Operazioni().Sposta({a}, c.destinazione), OArchivioException) << c.destinazione;
+    else EXPECT_EQ(p->Operazioni().Sposta({a}, c.destinazione), 0) << c.destinazione;
   }
   EXPECT_EQ(Rec(a).Cartella, K("INBOX"));
   EXPECT_TRUE(Coda().empty());
@@ -154,10 +154,10 @@ TEST_F(Operazioni, AnnullaSpostamenti) {
     p->Archivio().Azioni().Completate(Coda());
     Cartella("INBOX", 1000);
     int32_t id = Mail("INBOX", c.uid);
-    ASSERT_EQ(p->Sposta({id}, K("Archivio")), 1);
+    ASSERT_EQ(p->Operazioni().Sposta({id}, K("Archivio")), 1);
     EXPECT_EQ(Rec(id).Uid, 0u);
     c.intanto(*this, id);
-    EXPECT_EQ(p->AnnullaAsync({}), "Mail spostata");
+    EXPECT_EQ(p->Operazioni().AnnullaAsync({}), "Mail spostata");
     EXPECT_EQ(Rec(id).Cartella, K(c.cartella));
     EXPECT_EQ(Rec(id).Uid, c.uidDopo);
     auto attese = c.coda;
@@ -176,50 +176,50 @@ TEST_F(Operazioni, AnnullaSpostamenti) {
 
 TEST_F(Operazioni, UnaSecondaMossaRiscriveQuellaInCoda) {
   int32_t id = Mail("INBOX", 7);
-  p->Sposta({id}, K("Archivio"));
-  p->CambiaFlag({id}, OMailFlags::Contrassegnato, true, std::nullopt);
+  p->Operazioni().Sposta({id}, K("Archivio"));
+  p->Operazioni().CambiaFlag({id}, OMailFlags::Contrassegnato, true, std::nullopt);
   EXPECT_EQ(Coda().back(), Az(T::AggiungiFlag, "Archivio", 0, id, OMailFlags::Contrassegnato))
       << "held by the push until the move brings the uid";
-  p->Sposta({id}, K("Lavoro"));
+  p->Operazioni().Sposta({id}, K("Lavoro"));
   EXPECT_EQ(Coda(), (std::vector<OMailAzione>{Az(T::Sposta, "INBOX", 7, id, OMailFlags::Nessuno, "Lavoro"),
                                               Az(T::AggiungiFlag, "Lavoro", 0, id, OMailFlags::Contrassegnato)}));
   // Undo of the second move: back into Archivio, still one move from INBOX.
-  p->AnnullaAsync({});
+  p->Operazioni().AnnullaAsync({});
   EXPECT_EQ(Rec(id).Cartella, K("Archivio"));
   EXPECT_EQ(Coda(), (std::vector<OMailAzione>{Az(T::Sposta, "INBOX", 7, id, OMailFlags::Nessuno, "Archivio"),
                                               Az(T::AggiungiFlag, "Archivio", 0, id, OMailFlags::Contrassegnato)}));
   // Back home: the move goes, the uid comes back, the flag is sent there.
-  p->Sposta({id}, K("INBOX"));
+  p->Operazioni().Sposta({id}, K("INBOX"));
   EXPECT_EQ(Rec(id).Uid, 7u);
   EXPECT_EQ(Coda(), (std::vector<OMailAzione>{Az(T::AggiungiFlag, "INBOX", 7, id, OMailFlags::Contrassegnato)}));
 }
 
 TEST_F(Operazioni, EliminaNelCestinoOPerSempre) {
   int32_t fuori = Mail("INBOX", 3), dentro = Mail("Cestino", 4), altra = Mail("INBOX", 5);
-  EXPECT_EQ(p->Definitivi({fuori, dentro, altra, 999}), 1);
-  EXPECT_EQ(p->Elimina(std::vector<int32_t>{fuori, altra}), 0);
-  EXPECT_EQ(p->DaAnnullare(), "2 mail nel Cestino");
+  EXPECT_EQ(p->Operazioni().Definitivi({fuori, dentro, altra, 999}), 1);
+  EXPECT_EQ(p->Operazioni().Elimina(std::vector<int32_t>{fuori, altra}), 0);
+  EXPECT_EQ(p->Operazioni().DaAnnullare(), "2 mail nel Cestino");
   EXPECT_EQ(Rec(fuori).Cartella, K("Cestino"));
 
   // A mix: one goes for good, so nothing can be undone.
   p->Archivio().Azioni().Completate(Coda());
   int32_t nuova = Mail("INBOX", 6);
-  EXPECT_EQ(p->Elimina(std::vector<int32_t>{nuova, dentro}), 1);
+  EXPECT_EQ(p->Operazioni().Elimina(std::vector<int32_t>{nuova, dentro}), 1);
   EXPECT_FALSE(p->Archivio().Tabella().Trova(dentro));
-  EXPECT_EQ(p->DaAnnullare(), std::nullopt);
+  EXPECT_EQ(p->Operazioni().DaAnnullare(), std::nullopt);
   EXPECT_EQ(Coda(), (std::vector<OMailAzione>{Az(T::Sposta, "INBOX", 6, nuova, OMailFlags::Nessuno, "Cestino"),
                                               Az(T::Elimina, "Cestino", 4, dentro)}));
 
   // Deleted for good while its move to the Trash is queued: the server copy is where the move
   // starts, and it is deleted there instead of coming back at the next cycle.
-  EXPECT_EQ(p->Elimina(std::vector<int32_t>{nuova}), 1);
+  EXPECT_EQ(p->Operazioni().Elimina(std::vector<int32_t>{nuova}), 1);
   EXPECT_EQ(Coda(), (std::vector<OMailAzione>{Az(T::Elimina, "Cestino", 4, dentro), Az(T::Elimina, "INBOX", 6, nuova)}));
 
   // A local archive without Trash deletes at once and queues nothing.
   p->Archivio().Cartella("Locale", {"Posta"});
   int32_t locale = Mail("Posta", 0, OMailFlags::Nessuno, "Locale");
-  EXPECT_EQ(p->Definitivi({locale}), 1);
-  EXPECT_EQ(p->Elimina(std::vector<int32_t>{locale}), 1);
+  EXPECT_EQ(p->Operazioni().Definitivi({locale}), 1);
+  EXPECT_EQ(p->Operazioni().Elimina(std::vector<int32_t>{locale}), 1);
   EXPECT_EQ(Coda().size(), 2u);
 }
 
@@ -239,26 +239,26 @@ TEST(Ricorda, TestoSingolareOPlurale) {
               {"Etichetta «{1}» tolta|{0} da {1}", 2, "2 da {1}"},
               {"senza plurale {0}", 2, "senza plurale 2"}};
   for (const auto& c : casi) {
-    auto prima = p.Fotografa(std::vector<int32_t>(ids.begin(), ids.begin() + long(c.quante)));
+    auto prima = p.Operazioni().Fotografa(std::vector<int32_t>(ids.begin(), ids.begin() + long(c.quante)));
     for (auto& e : prima) e.Flag = OMailFlags::Letto;  // each differs from its record now
-    p.Ricorda(c.testo, prima, false);
-    EXPECT_EQ(p.DaAnnullare(), c.atteso);
+    p.Operazioni().Ricorda(c.testo, prima, false);
+    EXPECT_EQ(p.Operazioni().DaAnnullare(), c.atteso);
   }
   // Nothing differs: the record stays as it was.
-  p.Ricorda("altro", p.Fotografa(ids), false);
-  EXPECT_EQ(p.DaAnnullare(), "senza plurale 2");
+  p.Operazioni().Ricorda("altro", p.Operazioni().Fotografa(ids), false);
+  EXPECT_EQ(p.Operazioni().DaAnnullare(), "senza plurale 2");
 }
 
 TEST_F(Operazioni, AnnullaAttendeIlMotoreEUnaRinunciaLoConsuma) {
-  EXPECT_EQ(p->AnnullaAsync({}), std::nullopt);
+  EXPECT_EQ(p->Operazioni().AnnullaAsync({}), std::nullopt);
   EXPECT_EQ(eventi, 0);
   int32_t id = Mail("INBOX", 1);
-  p->Sposta({id}, K("Archivio"));
+  p->Operazioni().Sposta({id}, K("Archivio"));
   ASSERT_TRUE(p->ProvaBloccoMotore());
   std::stop_source s;
   s.request_stop();
-  EXPECT_THROW(p->AnnullaAsync(s.get_token()), OperazioneAnnullata);
+  EXPECT_THROW(p->Operazioni().AnnullaAsync(s.get_token()), OperazioneAnnullata);
   p->RilasciaBloccoMotore();
-  EXPECT_EQ(p->AnnullaAsync({}), std::nullopt);
+  EXPECT_EQ(p->Operazioni().AnnullaAsync({}), std::nullopt);
   EXPECT_EQ(Rec(id).Cartella, K("Archivio"));
 }

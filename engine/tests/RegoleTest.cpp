@@ -179,7 +179,7 @@ TEST_F(Regole, CateneDiRegole) {
     EXPECT_EQ(r.Etichette, c.etichette) << c.nome;
     EXPECT_EQ(r.Flag, c.flag) << c.nome;
   }
-  EXPECT_EQ(p->DaAnnullare(), std::nullopt);  // rules record no undo
+  EXPECT_EQ(p->Operazioni().DaAnnullare(), std::nullopt);  // rules record no undo
 }
 
 TEST_F(Regole, NuovePostaSoloDopoIlPrimoGiroESoloInArrivo) {

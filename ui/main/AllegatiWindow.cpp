@@ -14,13 +14,13 @@
 #include "core/VelLog.h"
 #include "core/VelWorker.h"
 #include "engine/VelAllegati.h"
-#include "engine/VelPosta.h"
+#include "engine/VelCatalogoAllegati.h"
+#include "engine/VelFileMessaggi.h"
 #include "ui/kit/OAva.h"
 #include "ui/kit/VelCartelleDialoghi.h"
 #include "ui/kit/VelDialoghi.h"
 #include "ui/kit/VelPostaUi.h"
 #include "ui/kit/VelUi.h"
-#include "ui/main/MessageWindow.h"
 #include "ui/main/ModelloVoci.h"
 #include "ui/main/RigaVista.h"
 #include "ui/main/VoceVista.h"
@@ -38,10 +38,13 @@ std::string Componi(std::string_view testo, std::initializer_list<OArg> argoment
 
 }  // namespace
 
-AllegatiWindow::AllegatiWindow(std::shared_ptr<VelPosta> posta, VelWorker& worker, QWidget* proprietario)
+AllegatiWindow::AllegatiWindow(std::shared_ptr<VelCatalogoAllegati> catalogo, std::shared_ptr<VelFileMessaggi> file,
+                               VelWorker& worker, ApriMessaggio apriMail, QWidget* proprietario)
     : FinestraStrumento(OTranslate::T("TuttiGliAllegati", "Tutti gli allegati…"), QSize(980, 640), QSize(640, 360), proprietario),
-      posta_(std::move(posta)),
-      worker_(worker) {
+      catalogoAllegati_(std::move(catalogo)),
+      file_(std::move(file)),
+      worker_(worker),
+      apriMail_(std::move(apriMail)) {
   setObjectName("allegati");
 
   filtro_ = new QLineEdit;
@@ -85,10 +88,10 @@ void AllegatiWindow::Fallito(const std::string& cosa, const std::exception& e) {
 }
 
 void AllegatiWindow::Carica() {
-  if (!posta_) return;
+  if (!catalogoAllegati_) return;
   const std::string lettura = T("LetturaAllegati", "Leggo gli allegati dell'archivio…");
   stato_->setText(Q(lettura));
-  auto posta = posta_;
+  auto catalogo = catalogoAllegati_;
   // Reports come from the job's thread; they reach the line only while the window lives.
   QPointer<AllegatiWindow> w(this);
   auto progresso = [w, lettura](int32_t fatti, int32_t totale) {
@@ -98,7 +101,7 @@ void AllegatiWindow::Carica() {
     });
   };
   auto lavoro = worker_.Run(
-      VelPriorita::Utente, [posta, progresso](std::stop_token k) { return posta->Catalogo().CatalogoAllegati(k, progresso); }, {},
+      VelPriorita::Utente, [catalogo, progresso](std::stop_token k) { return catalogo->CatalogoAllegati(k, progresso); }, {},
       "catalogo degli allegati");
   Dopo(lavoro, [this](VelTask<std::vector<VelVoceAllegato>> t) {
     try {
@@ -138,12 +141,12 @@ std::optional<VelVoceAllegato> AllegatiWindow::Scelta() const {
 
 void AllegatiWindow::Apri() {
   auto v = Scelta();
-  if (!v || !posta_) return;
-  auto posta = posta_;
+  if (!v || !file_) return;
+  auto file = file_;
   QPointer<AllegatiWindow> w(this);
-  auto apri = [w, posta, v = *v] {
+  auto apri = [w, file, v = *v] {
     if (!w) return;
-    auto aperto = w->worker_.Run(VelPriorita::Utente, [posta, v] { return posta->ApriAllegato(v.Id, v.Indice); }, {},
+    auto aperto = w->worker_.Run(VelPriorita::Utente, [file, v] { return file->ApriAllegato(v.Id, v.Indice); }, {},
                                  "apri allegato");
     w->Dopo(aperto, [w, v](VelTask<bool> t) {
       try {
@@ -177,7 +180,7 @@ void AllegatiWindow::SalvaConNome() {
 }
 
 void AllegatiWindow::Salva(const VelVoceAllegato& v) {
-  if (!posta_) return;
+  if (!file_) return;
   const std::string titolo = T("SalvaConNome", "Salva con nome…");
   const std::string nome = VelAllegati::NomeSicuro(v.Nome);
   std::optional<std::string> file;
@@ -190,10 +193,10 @@ void AllegatiWindow::Salva(const VelVoceAllegato& v) {
   }
   if (!file || file->empty()) return;
   VelCartelleDialoghi::UsatoFile(tipo, *file);
-  auto posta = posta_;
+  auto messaggi = file_;
   auto lavoro = worker_.Run(
       VelPriorita::Utente,
-      [posta, v, f = *file] { OAtomicFile::ScriviTesto(f, posta->DatiAllegato(v.Id, v.Indice), true); }, {},
+      [messaggi, v, f = *file] { OAtomicFile::ScriviTesto(f, messaggi->DatiAllegato(v.Id, v.Indice), true); }, {},
       "salva allegato");
   Dopo(lavoro, [this](VelTask<void> t) {
     try {
@@ -206,26 +209,7 @@ void AllegatiWindow::Salva(const VelVoceAllegato& v) {
 
 void AllegatiWindow::ApriLaMail() {
   auto v = Scelta();
-  if (v) ApriMail(this, posta_, worker_, v->Id);
-}
-
-void AllegatiWindow::ApriMail(QWidget* proprietario, std::shared_ptr<VelPosta> posta, VelWorker& coda, int32_t id,
-                              std::function<void(MessageWindow*)> aperta, VelSettings* impostazioni) {
-  if (!posta) return;
-  auto lettura = coda.Run(VelPriorita::Utente, [posta, id] { return posta->Leggi(id); }, {}, "lettura della mail");
-  QPointer<QWidget> p(proprietario);
-  lettura.Poi(VelPostaUi::Dispatcher(), [p, &coda, posta, impostazioni, aperta = std::move(aperta)](VelTask<VelLettore::Messaggio> t) {
-    if (!p) return;
-    try {
-      auto* w = new MessageWindow(t.Prendi(), coda, p, posta, impostazioni);
-      w->setAttribute(Qt::WA_DeleteOnClose);
-      w->show();
-      if (aperta) aperta(w);
-    } catch (const std::exception& e) {
-      VelLog::Errore("apertura della mail", e);
-      VelConferma::Mostra(p, OTranslate::T("ApriLaMail", "Apri la mail"), e.what());
-    }
-  });
+  if (v && apriMail_) apriMail_(this, v->Id);
 }
 
 }  // namespace vel::ui

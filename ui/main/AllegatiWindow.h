@@ -1,7 +1,7 @@
 #pragma once
 // The attachments window: every attachment of the archive, narrowed by typing (200 ms after the
 // last key), opened, saved or shown in its message. The catalogue is read once on the job queue;
-// the filter works on that copy on the UI thread. Also the shared opener of one archived message.
+// the filter works on that copy on the UI thread.
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -17,19 +17,19 @@ class QLineEdit;
 class QListView;
 
 namespace vel {
-class VelPosta;
-class VelSettings;
+class VelCatalogoAllegati;
+class VelFileMessaggi;
 class VelWorker;
 }  // namespace vel
 
 namespace vel::ui {
 
-class MessageWindow;
 class ModelloVoci;
 
 class AllegatiWindow : public FinestraStrumento {
  public:
-  AllegatiWindow(std::shared_ptr<VelPosta> posta, VelWorker& worker, QWidget* proprietario = nullptr);
+  AllegatiWindow(std::shared_ptr<VelCatalogoAllegati> catalogo, std::shared_ptr<VelFileMessaggi> file, VelWorker& worker,
+                 ApriMessaggio apriMail, QWidget* proprietario = nullptr);
   // Reads the catalogue, reporting progress in the status line.
   void Carica() override;
   // The catalogue to show, filtered as the box says.
@@ -53,17 +53,14 @@ class AllegatiWindow : public FinestraStrumento {
                                            const std::string& inizio)>
       ChiediFile;
 
-  // Reads one message on the job queue and shows it in its own window over the owner; a read
-  // failure (the message gone, say) is told in a notice.
-  static void ApriMail(QWidget* proprietario, std::shared_ptr<VelPosta> posta, VelWorker& coda, int32_t id,
-                       std::function<void(MessageWindow*)> aperta = {}, VelSettings* impostazioni = nullptr);
-
  private:
   std::optional<VelVoceAllegato> Scelta() const;
   void Fallito(const std::string& cosa, const std::exception& e);
 
-  std::shared_ptr<VelPosta> posta_;
+  std::shared_ptr<VelCatalogoAllegati> catalogoAllegati_;
+  std::shared_ptr<VelFileMessaggi> file_;
   VelWorker& worker_;
+  const ApriMessaggio apriMail_;
   QLineEdit* filtro_ = nullptr;
   QListView* elenco_ = nullptr;
   ModelloVoci* modello_ = nullptr;

@@ -4,6 +4,8 @@
 // the window lives.
 #include <QPointer>
 #include <QWidget>
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "ui/kit/VelPostaUi.h"
@@ -14,6 +16,8 @@ namespace vel::ui {
 
 class FinestraStrumento : public QWidget {
  public:
+  // Opens an archived message in the reader, in a window over `sopra`; the main window hands it over.
+  using ApriMessaggio = std::function<void(QWidget* sopra, int32_t id)>;
   // Reads what the window shows.
   virtual void Carica() = 0;
   // Jobs of the window still running (tests wait on it).

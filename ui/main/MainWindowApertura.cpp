@@ -18,7 +18,6 @@
 #include "ui/kit/VelPostaUi.h"
 #include "ui/main/ElencoVista.h"
 #include "ui/main/MainWindow.h"
-#include "ui/main/AllegatiWindow.h"
 #include "ui/main/MessageWindow.h"
 #include "ui/main/ModelloRighe.h"
 #include "ui/main/RigaVista.h"
@@ -201,7 +200,7 @@ void MainWindow::MostraAnteprima(std::optional<RigaMessaggio> riga) {
   int32_t id = riga->Id;
   anteprimaInLettura_ = id;
   auto lettura =
-      amb_.Worker->Run(VelPriorita::Utente, [posta, id] { return posta->Leggi(id); }, token, "lettura della mail");
+      amb_.Worker->Run(VelPriorita::Utente, [posta, id] { return posta->Letture().Leggi(id); }, token, "lettura della mail");
   Dopo(lettura, [this, token, r = *riga](VelTask<VelLettore::Messaggio> t) {
     if (!ultimaAnteprima_.Attuale(token)) return;
     anteprimaInLettura_.reset();
@@ -239,7 +238,7 @@ void MainWindow::Precarica(int32_t id, std::stop_token token) {
   auto posta = posta_;
   // Its outcome is not looked at: a failed or cancelled prefetch only means a slower read later.
   auto t =
-      amb_.Worker->Run(VelPriorita::Precarica, [posta, ids](std::stop_token k) { posta->Precarica(ids, k); }, token);
+      amb_.Worker->Run(VelPriorita::Precarica, [posta, ids](std::stop_token k) { posta->Letture().Precarica(ids, k); }, token);
   t.Poi(VelPostaUi::Dispatcher(), [](VelTask<void> fine) { (void)fine.Fallito(); });
 }
 
@@ -260,7 +259,7 @@ void MainWindow::ApriInFinestra() {
     if (amb_.Impostazioni->Disposizione() != VelDisposizione::FinestraSeparata) return;
     const RigaMessaggio* r = modelloRighe_->Riga(modelloRighe_->Posizione(m));
     bool daSegnare = r && !r->Letto && amb_.Impostazioni->SegnaLettoAllApertura();
-    AllegatiWindow::ApriMail(this, posta_, *amb_.Worker, m, [w = QPointer<MainWindow>(this), m, daSegnare](MessageWindow*) {
+    MessageWindow::Apri(this, posta_, *amb_.Worker, m, [w = QPointer<MainWindow>(this), m, daSegnare](MessageWindow*) {
       if (daSegnare && w) w->SegnaAperta(m);
     }, amb_.Impostazioni);
   });
@@ -395,7 +394,7 @@ void MainWindow::ApriMailDaMessageId(const std::string& messageId) {
     } catch (const std::exception& e) {
       VelLog::Errore("mail dell'attivita'", e);
     }
-    if (id) AllegatiWindow::ApriMail(this, posta_, *amb_.Worker, *id, {}, amb_.Impostazioni);
+    if (id) MessageWindow::Apri(this, posta_, *amb_.Worker, *id, {}, amb_.Impostazioni);
     else VelConferma::Mostra(this, T("ApriLaMail", "Apri la mail"), T("MailNonTrovata", "La mail non c'è più nell'archivio."));
   });
 }

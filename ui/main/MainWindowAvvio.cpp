@@ -175,7 +175,7 @@ void MainWindow::Manutenzione() {
   // Background upkeep, behind every load: last run's opened attachments, the archive against the
   // files on disk, the missing index entries and attachment flags, then watching the folder for
   // other programs' changes.
-  coda.Run(VelPriorita::Sfondo, [posta] { posta->PulisciAllegati(); }, {}, "allegati temporanei")
+  coda.Run(VelPriorita::Sfondo, [posta] { posta->FileMessaggi().PulisciAllegati(); }, {}, "allegati temporanei")
       .Poi(VelPostaUi::Dispatcher(), registra("allegati temporanei"));
   coda.Run(VelPriorita::Sfondo, [posta] { posta->Riconcilia(); }, {}, "riconciliazione dell'archivio")
       .Poi(VelPostaUi::Dispatcher(), registra("riconciliazione dell'archivio"));

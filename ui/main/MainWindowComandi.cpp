@@ -224,7 +224,7 @@ void MainWindow::SegnaLetto(std::vector<int32_t> ids, bool letto) {
   std::string descrizione = letto ? T("AnnullaLette", "Mail segnata come letta|{0} mail segnate come lette")
                                   : T("AnnullaNonLette", "Mail segnata come non letta|{0} mail segnate come non lette");
   Esegui(
-      "", [ids, letto, descrizione](VelPosta& p, std::stop_token) { p.CambiaFlag(ids, OMailFlags::Letto, letto, descrizione); },
+      "", [ids, letto, descrizione](VelPosta& p, std::stop_token) { p.Operazioni().CambiaFlag(ids, OMailFlags::Letto, letto, descrizione); },
       [this] { DopoComando(); });
 }
 
@@ -245,7 +245,7 @@ void MainWindow::Contrassegna(int32_t id, bool valore) {
   Esegui(
       "stellina",
       [id, valore, descrizione](VelPosta& p, std::stop_token) {
-        p.CambiaFlag({id}, OMailFlags::Contrassegnato, valore, descrizione);
+        p.Operazioni().CambiaFlag({id}, OMailFlags::Contrassegnato, valore, descrizione);
       },
       [this] { DopoComando(); });
 }
@@ -285,7 +285,7 @@ void MainWindow::EliminaSelezionate() {
     if (!w || ids.empty() || !w->posta_) return;
     // How many would go for good is read on a worker: the archive's table is not the UI's to wait on.
     auto posta = w->posta_;
-    auto quanti = w->amb_.Worker->Run(VelPriorita::Utente, [posta, ids] { return posta->Definitivi(ids); }, {}, "eliminazione");
+    auto quanti = w->amb_.Worker->Run(VelPriorita::Utente, [posta, ids] { return posta->Operazioni().Definitivi(ids); }, {}, "eliminazione");
     w->Dopo(quanti, [w, ids](VelTask<int32_t> t) {
       int32_t n = 0;
       try {
@@ -298,7 +298,7 @@ void MainWindow::EliminaSelezionate() {
         std::vector<int32_t> mostrati = Ids(w->modelloRighe_->Righe());
         w->daSelezionare_ = Successiva(mostrati, std::set<int32_t>(ids.begin(), ids.end()));
         w->CambiaSubito(ids, Togli());
-        w->Esegui("eliminazione", [ids](VelPosta& p, std::stop_token) { (void)p.Elimina(ids); }, [w] {
+        w->Esegui("eliminazione", [ids](VelPosta& p, std::stop_token) { (void)p.Operazioni().Elimina(ids); }, [w] {
           if (w) w->DopoComando();
         });
       };
@@ -332,7 +332,7 @@ void MainWindow::SpostaMail(std::vector<int32_t> ids, const std::string& chiave)
   daSelezionare_ = Successiva(Ids(modelloRighe_->Righe()), via);
   if (chiave != cartellaCorrente_) CambiaSubito(ids, Togli());
   Esegui(
-      "spostamento", [ids, chiave](VelPosta& p, std::stop_token) { (void)p.Sposta(ids, chiave); },
+      "spostamento", [ids, chiave](VelPosta& p, std::stop_token) { (void)p.Operazioni().Sposta(ids, chiave); },
       [this] { DopoComando(); });
 }
 
@@ -347,7 +347,7 @@ void MainWindow::SegnaCartellaLetta(const VelCartellaVista& nodo) {
   }
   auto segnate = std::make_shared<int32_t>(0);
   Esegui(
-      "segna tutte come lette", [chiave, segnate](VelPosta& p, std::stop_token) { *segnate = p.SegnaCartellaLetta(chiave); },
+      "segna tutte come lette", [chiave, segnate](VelPosta& p, std::stop_token) { *segnate = p.Operazioni().SegnaCartellaLetta(chiave); },
       [this, segnate] {
         if (*segnate != 0) DopoComando();
       });
@@ -355,7 +355,7 @@ void MainWindow::SegnaCartellaLetta(const VelCartellaVista& nodo) {
 
 void MainWindow::SegnaAperta(int32_t id) {
   if (!posta_) return;
-  Esegui("mail letta", [id](VelPosta& p, std::stop_token) { p.SegnaApertaComeLetta(id); }, [this] {
+  Esegui("mail letta", [id](VelPosta& p, std::stop_token) { p.Operazioni().SegnaApertaComeLetta(id); }, [this] {
     timerAzioni_.stop();
     timerAzioni_.start();
   });
@@ -365,7 +365,7 @@ void MainWindow::Annulla() {
   pulsanteAnnulla_->hide();
   if (!posta_) return;
   auto descrizione = std::make_shared<std::optional<std::string>>();
-  Esegui("", [descrizione](VelPosta& p, std::stop_token t) { *descrizione = p.AnnullaAsync(t); }, [this, descrizione] {
+  Esegui("", [descrizione](VelPosta& p, std::stop_token t) { *descrizione = p.Operazioni().AnnullaAsync(t); }, [this, descrizione] {
     if (!*descrizione) return;
     Stato(T("Annullato", "Annullato") + ": " + **descrizione);
     timerAzioni_.stop();
@@ -375,7 +375,7 @@ void MainWindow::Annulla() {
 
 void MainWindow::MostraAnnullabile() {
   if (!posta_) return;
-  auto d = posta_->DaAnnullare();
+  auto d = posta_->Operazioni().DaAnnullare();
   if (!d) return;
   Stato(*d);
   pulsanteAnnulla_->show();

@@ -107,7 +107,7 @@ QMenu* MainWindow::MenuElenco() {
 
   connect(m, &QMenu::aboutToShow, this, [=, this] {
     auto sel = Selezionate();
-    auto d = posta_ ? posta_->DaAnnullare() : std::nullopt;
+    auto d = posta_ ? posta_->Operazioni().DaAnnullare() : std::nullopt;
     annulla->setEnabled(d.has_value());
     annulla->setText(ConGesto(d ? T("AnnullaComando", "Annulla") + ": " + *d : T("AnnullaComando", "Annulla"),
                               VelTasti::Testo(VelTasti::Annulla)).replace('&', "&&"));

@@ -17,6 +17,7 @@
 #include "ui/kit/VelIcone.h"
 #include "ui/main/AllegatiWindow.h"
 #include "ui/main/MainWindow.h"
+#include "ui/main/MessageWindow.h"
 #include "ui/main/SpazioWindow.h"
 #include "ui/windows/ImportWindow.h"
 #include "ui/windows/IrcWindow.h"
@@ -104,12 +105,26 @@ OBottone* MainWindow::Strumenti() {
   return pulsanteStrumenti_;
 }
 
+// One part of the engine, sharing its life; none without the engine.
+template <class P>
+static std::shared_ptr<P> Parte(const std::shared_ptr<VelPosta>& posta, P& (VelPosta::*parte)()) {
+  return posta ? std::shared_ptr<P>(posta, &((*posta).*parte)()) : nullptr;
+}
+// How a tool window opens a message in the reader.
+static FinestraStrumento::ApriMessaggio ApriMail(std::shared_ptr<VelPosta> posta, VelWorker& coda) {
+  return [posta = std::move(posta), &coda](QWidget* sopra, int32_t id) { MessageWindow::Apri(sopra, posta, coda, id); };
+}
+
 // The tool windows not built yet say so in the status line; each gets its window here.
 void MainWindow::AllegatiClic() {
-  if (amb_.Worker) Mostra(new AllegatiWindow(posta_, *amb_.Worker, this));
+  if (!amb_.Worker) return;
+  Mostra(new AllegatiWindow(Parte(posta_, &VelPosta::Catalogo), Parte(posta_, &VelPosta::FileMessaggi), *amb_.Worker,
+                            ApriMail(posta_, *amb_.Worker), this));
 }
 void MainWindow::SpazioClic() {
-  if (amb_.Worker) Mostra(new SpazioWindow(posta_, *amb_.Worker, this));
+  if (!amb_.Worker) return;
+  Mostra(new SpazioWindow(Parte(posta_, &VelPosta::Catalogo), Parte(posta_, &VelPosta::Operazioni), *amb_.Worker,
+                          ApriMail(posta_, *amb_.Worker), this));
 }
 void MainWindow::NewsClic() {
   if (!posta_ || !amb_.Worker) return;

@@ -1,6 +1,8 @@
 #pragma once
 // One message on its own in a reader pane; its placement is remembered as "lettura".
 #include <QWidget>
+#include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "ui/main/VelLettore.h"
@@ -19,6 +21,10 @@ class MessageWindow : public QWidget {
   MessageWindow(VelLettore::Messaggio messaggio, VelWorker& coda, QWidget* proprietario = nullptr,
                 std::shared_ptr<VelPosta> posta = {}, VelSettings* impostazioni = nullptr);
   VelLettore* Lettore() const { return lettore_; }
+  // Reads one message on the job queue and shows it in its own window over the owner; a read
+  // failure (the message gone, say) is told in a notice.
+  static void Apri(QWidget* proprietario, std::shared_ptr<VelPosta> posta, VelWorker& coda, int32_t id,
+                   std::function<void(MessageWindow*)> aperta = {}, VelSettings* impostazioni = nullptr);
 
  protected:
   void keyPressEvent(QKeyEvent* e) override;

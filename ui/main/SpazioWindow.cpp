@@ -12,14 +12,13 @@
 #include "core/VelLog.h"
 #include "core/VelWorker.h"
 #include "engine/VelAllegati.h"
-#include "engine/VelPosta.h"
+#include "engine/VelCatalogoAllegati.h"
+#include "engine/VelOperazioni.h"
 #include "ui/kit/OAva.h"
 #include "ui/kit/VelDialoghi.h"
 #include "ui/kit/VelPostaUi.h"
 #include "ui/kit/VelUi.h"
-#include "ui/main/AllegatiWindow.h"
 #include "ui/main/MainWindow.h"
-#include "ui/main/MessageWindow.h"
 #include "ui/main/ModelloVoci.h"
 #include "ui/main/RigaVista.h"
 #include "ui/main/VoceVista.h"
@@ -39,10 +38,13 @@ QString D(int64_t byte) { return Q(VelAllegati::Dimensione(byte)); }
 
 }  // namespace
 
-SpazioWindow::SpazioWindow(std::shared_ptr<VelPosta> posta, VelWorker& worker, QWidget* proprietario)
+SpazioWindow::SpazioWindow(std::shared_ptr<VelCatalogoAllegati> catalogo, std::shared_ptr<VelOperazioni> operazioni,
+                           VelWorker& worker, ApriMessaggio apriMail, QWidget* proprietario)
     : FinestraStrumento(OTranslate::T("FareSpazio", "Fare spazio…"), QSize(980, 660), QSize(640, 380), proprietario),
-      posta_(std::move(posta)),
-      worker_(worker) {
+      catalogo_(std::move(catalogo)),
+      operazioni_(std::move(operazioni)),
+      worker_(worker),
+      apriMail_(std::move(apriMail)) {
   setObjectName("spazio");
 
   riepilogo_ = Resource(Wrap(FontSize(TextBlock(), 13)), OProprieta::Primo, "VelTesto");
@@ -93,8 +95,8 @@ void SpazioWindow::Fallito(const std::string& cosa, const std::exception& e) {
 }
 
 void SpazioWindow::Carica() {
-  if (!posta_) return;
-  auto posta = posta_;
+  if (!catalogo_) return;
+  auto catalogo = catalogo_;
   struct Analisi {
     std::pair<int64_t, int32_t> Spazio;
     std::vector<VelMailGrande> Grandi;
@@ -102,9 +104,9 @@ void SpazioWindow::Carica() {
   };
   auto lavoro = worker_.Run(
       VelPriorita::Utente,
-      [posta] { return Analisi{posta->Catalogo().SpazioArchivio(), posta->Catalogo().MailPiuGrandi(200), posta->Catalogo().MittentiPiuPesanti(100)}; }, {},
+      [catalogo] { return Analisi{catalogo->SpazioArchivio(), catalogo->MailPiuGrandi(200), catalogo->MittentiPiuPesanti(100)}; }, {},
       "fare spazio");
-  Dopo(lavoro, [this, posta](VelTask<Analisi> t) {
+  Dopo(lavoro, [this, catalogo](VelTask<Analisi> t) {
     Analisi a;
     try {
       a = t.Prendi();
@@ -130,7 +132,7 @@ void SpazioWindow::Carica() {
     });
     nota_->setText(Q(T("LetturaAllegati", "Leggo gli allegati dell'archivio…")));
     auto doppi = worker_.Run(
-        VelPriorita::Utente, [posta](std::stop_token k) { return VelCatalogoAllegati::AllegatiDoppi(posta->Catalogo().CatalogoAllegati(k)); }, {},
+        VelPriorita::Utente, [catalogo](std::stop_token k) { return VelCatalogoAllegati::AllegatiDoppi(catalogo->CatalogoAllegati(k)); }, {},
         "allegati doppi");
     Dopo(doppi, [this](VelTask<std::vector<VelAllegatoDoppio>> d) {
       try {
@@ -164,19 +166,19 @@ std::vector<int> SpazioWindow::Scelte(int scheda) const {
 
 void SpazioWindow::ApriMail() {
   auto scelte = Scelte(0);
-  if (scelte.empty() || !posta_) return;
-  AllegatiWindow::ApriMail(this, posta_, worker_, grandi_[size_t(scelte.front())].Id);
+  if (scelte.empty() || !apriMail_) return;
+  apriMail_(this, grandi_[size_t(scelte.front())].Id);
 }
 
 void SpazioWindow::SpostaNelCestino() {
   auto scelte = Scelte(0);
-  if (scelte.empty() || !posta_) return;
+  if (scelte.empty() || !operazioni_) return;
   std::vector<int32_t> ids;
   for (int r : scelte) ids.push_back(grandi_[size_t(r)].Id);
-  auto posta = posta_;
-  auto conta = worker_.Run(VelPriorita::Utente, [posta, ids] { return posta->Definitivi(ids); }, {},
+  auto operazioni = operazioni_;
+  auto conta = worker_.Run(VelPriorita::Utente, [operazioni, ids] { return operazioni->Definitivi(ids); }, {},
                            "fare spazio: quante definitive");
-  Dopo(conta, [this, posta, ids](VelTask<int32_t> t) {
+  Dopo(conta, [this, operazioni, ids](VelTask<int32_t> t) {
     int32_t definitive = 0;
     try {
       definitive = t.Prendi();
@@ -191,9 +193,9 @@ void SpazioWindow::SpostaNelCestino() {
                       {definitive})
             : Componi(T("SpostaNelCestinoDomanda", "Spostare {0} mail nel Cestino?"), {int64_t(ids.size())});
     auto domanda = VelConferma::Mostra(this, titolo, testo, titolo);
-    domanda.Poi(VelPostaUi::Dispatcher(), [w = QPointer<SpazioWindow>(this), posta, ids](VelTask<bool> s) {
+    domanda.Poi(VelPostaUi::Dispatcher(), [w = QPointer<SpazioWindow>(this), operazioni, ids](VelTask<bool> s) {
       if (!w || s.Fallito() || s.Annullato() || !s.Risultato()) return;
-      auto via = w->worker_.Run(VelPriorita::Utente, [posta, ids] { return posta->Elimina(ids); }, {},
+      auto via = w->worker_.Run(VelPriorita::Utente, [operazioni, ids] { return operazioni->Elimina(ids); }, {},
                                 "fare spazio: cestino");
       w->Dopo(via, [w](VelTask<int32_t> e) {
         try {

@@ -15,7 +15,8 @@ class QListView;
 class QTabWidget;
 
 namespace vel {
-class VelPosta;
+class VelCatalogoAllegati;
+class VelOperazioni;
 class VelWorker;
 }  // namespace vel
 
@@ -25,7 +26,8 @@ class ModelloVoci;
 
 class SpazioWindow : public FinestraStrumento {
  public:
-  SpazioWindow(std::shared_ptr<VelPosta> posta, VelWorker& worker, QWidget* proprietario = nullptr);
+  SpazioWindow(std::shared_ptr<VelCatalogoAllegati> catalogo, std::shared_ptr<VelOperazioni> operazioni, VelWorker& worker,
+               ApriMessaggio apriMail, QWidget* proprietario = nullptr);
   // Reads the whole analysis again.
   void Carica() override;
   void ApriMail();
@@ -47,8 +49,10 @@ class SpazioWindow : public FinestraStrumento {
   std::vector<int> Scelte(int scheda) const;
   void Fallito(const std::string& cosa, const std::exception& e);
 
-  std::shared_ptr<VelPosta> posta_;
+  std::shared_ptr<VelCatalogoAllegati> catalogo_;
+  std::shared_ptr<VelOperazioni> operazioni_;
   VelWorker& worker_;
+  const ApriMessaggio apriMail_;
   QLabel* riepilogo_ = nullptr;
   QLabel* nota_ = nullptr;
   QTabWidget* schede_ = nullptr;

@@ -200,7 +200,7 @@ void VelLettore::ProssimaAnteprima(std::shared_ptr<const VelMessaggioVista> v, s
   const int32_t id = v->Id;
   auto lavoro = coda_.Run(
       pdf ? VelPriorita::Visibile : VelPriorita::Utente,
-      [posta, id, a, pdf] { return Miniatura(posta->DatiAllegato(id, a.Indice), pdf); }, {}, "anteprima di un allegato");
+      [posta, id, a, pdf] { return Miniatura(posta->FileMessaggi().DatiAllegato(id, a.Indice), pdf); }, {}, "anteprima di un allegato");
   const uint64_t generazione = generazione_;
   lavoro.Poi(VelPostaUi::Dispatcher(), [w = QPointer<VelLettore>(this), generazione, v, coda = std::move(coda), i, a,
                                         pdf](VelTask<QImage> t) mutable {
@@ -268,7 +268,7 @@ void VelLettore::ApriAllegato(const VelAllegato& a) {
   if (!v || !posta_) return;
   auto apri = [w = QPointer<VelLettore>(this), posta = posta_, id = v->Id, a] {
     if (!w) return;
-    auto t = w->coda_.Run(VelPriorita::Utente, [posta, id, a] { return posta->ApriAllegato(id, a.Indice); }, {},
+    auto t = w->coda_.Run(VelPriorita::Utente, [posta, id, a] { return posta->FileMessaggi().ApriAllegato(id, a.Indice); }, {},
                           "apertura di un allegato");
     t.Poi(VelPostaUi::Dispatcher(), [w, a](VelTask<bool> esito) {
       if (!w) return;
@@ -338,7 +338,7 @@ void VelLettore::SalvaAllegato(const VelAllegato& a) {
   if (!file) return;
   auto t = coda_.Run(
       VelPriorita::Utente,
-      [posta = posta_, id = v->Id, a, f = *file] { OAtomicFile::ScriviByte(f, posta->DatiAllegato(id, a.Indice), true); }, {},
+      [posta = posta_, id = v->Id, a, f = *file] { OAtomicFile::ScriviByte(f, posta->FileMessaggi().DatiAllegato(id, a.Indice), true); }, {},
       "salvataggio di un allegato");
   t.Poi(VelPostaUi::Dispatcher(), [w = QPointer<VelLettore>(this), titolo](VelTask<void> esito) {
     if (!w) return;
@@ -357,7 +357,7 @@ void VelLettore::SalvaTutti() {
   const std::string titolo = T("ScaricaTuttiAllegati", "Scarica tutti gli allegati");
   auto cartella = CartellaDaScegliere(VelCartelleDialoghi::Tipo::Allegato, titolo);
   if (!cartella) return;
-  auto t = coda_.Run(VelPriorita::Utente, [posta = posta_, id = v->Id, c = *cartella] { return posta->SalvaAllegati(id, c); },
+  auto t = coda_.Run(VelPriorita::Utente, [posta = posta_, id = v->Id, c = *cartella] { return posta->FileMessaggi().SalvaAllegati(id, c); },
                      {}, "salvataggio degli allegati");
   const uint64_t generazione = generazione_;
   t.Poi(VelPostaUi::Dispatcher(), [w = QPointer<VelLettore>(this), titolo, c = *cartella, generazione](

@@ -14,7 +14,7 @@
 #include "ui/kit/OAva.h"
 #include "ui/kit/VelDialoghi.h"
 #include "ui/kit/VelPostaUi.h"
-#include "ui/main/AllegatiWindow.h"
+#include "ui/main/MessageWindow.h"
 #include "ui/main/VelLettore.h"
 #include "ui/windows/ComposeWindow.h"
 #include "ui/windows/ScegliDataOra.h"
@@ -165,7 +165,7 @@ void VelLettore::CercaConversazione() {
         a->setFont(f);
         a->setEnabled(!voce.Corrente);
         connect(a, &QAction::triggered, this, [this, altra = voce.Id] {
-          if (posta_) AllegatiWindow::ApriMail(window(), posta_, coda_, altra, {}, impostazioni_);
+          if (posta_) MessageWindow::Apri(window(), posta_, coda_, altra, {}, impostazioni_);
         });
       }
       pulsanteConversazione_->setText(Q("💬  " + formato::Componi(OTranslate::Cultura(),

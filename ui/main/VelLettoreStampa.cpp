@@ -171,7 +171,7 @@ void VelLettore::SalvaComeEml(std::vector<int32_t> ids, std::function<void(int)>
   const std::string titolo = T("SalvaComeEml", "Salva come .eml…");
   auto cartella = CartellaDaScegliere(VelCartelleDialoghi::Tipo::Eml, titolo);
   if (!cartella) return finito(-1);
-  auto t = coda_.Run(VelPriorita::Utente, [posta = posta_, ids, c = *cartella] { return posta->CopiaComeEml(ids, c); }, {},
+  auto t = coda_.Run(VelPriorita::Utente, [posta = posta_, ids, c = *cartella] { return posta->FileMessaggi().CopiaComeEml(ids, c); }, {},
                      "mail in .eml");
   t.Poi(VelPostaUi::Dispatcher(), [w = QPointer<VelLettore>(this), c = *cartella, titolo, n = ids.size(),
                                    fatto = std::move(fatto)](VelTask<std::vector<std::string>> esito) {

@@ -106,7 +106,7 @@ VelRisultatoInvio ChatVista::InvioChat::Esegui(std::stop_token token) const {
   return Posta->Chat().ScriviInChatAsync(Chiave, Testo, token);
 }
 
-std::string ChatVista::PreparaAllegato::Esegui() const { return Posta->PreparaAllegato(Id, Indice); }
+std::string ChatVista::PreparaAllegato::Esegui() const { return Posta->FileMessaggi().PreparaAllegato(Id, Indice); }
 
 // ---- pure parts ----
 

@@ -75,7 +75,7 @@ ComposeWindow::Motore ComposeWindow::Motore::Di(std::shared_ptr<VelPosta> p) {
     return scrittura::DaRisultato(p->InviaAsync(b, programmato ? quando : std::nullopt, t));
   };
   m.SalvaBozza = [p](VelBozza& b, std::stop_token t) { return p->SalvaBozzaAsync(b, t); };
-  m.DatiAllegato = [p](int32_t id, int32_t indice) { return p->DatiAllegato(id, indice); };
+  m.DatiAllegato = [p](int32_t id, int32_t indice) { return p->FileMessaggi().DatiAllegato(id, indice); };
   return m;
 }
 

@@ -164,7 +164,7 @@ class BloccoCertificati : public Blocco {
     Lavoro(
         [posta] {
           std::array<std::vector<VelCertificatoVista>, 3> r;
-          for (int k = 0; k < 3; ++k) r[size_t(k)] = posta->Certificati().Elenco(VelTipoCertificato(k));
+          for (int k = 0; k < 3; ++k) r[size_t(k)] = posta->Letture().Certificati().Elenco(VelTipoCertificato(k));
           return r;
         },
         [this](std::array<std::vector<VelCertificatoVista>, 3> r) { Mostra(r); });
@@ -210,7 +210,7 @@ class BloccoCertificati : public Blocco {
           auto posta = b->posta_;
           b->Lavoro(
               [posta, file, password = std::move(password)]() mutable {
-                return posta->Certificati().ImportaPersonale(file, std::move(password));
+                return posta->Letture().Certificati().ImportaPersonale(file, std::move(password));
               },
               [b](std::optional<std::string> esito) {
                 b->Esito(esito);
@@ -228,7 +228,7 @@ class BloccoCertificati : public Blocco {
         finestra_->ScegliFile(titolo, T("FiltroCertificato", "Certificato (.cer, .crt, .pem)") + " (*.cer *.crt *.pem)");
     if (!file) return;
     auto posta = posta_;
-    Lavoro([posta, f = *file, tipo] { return posta->Certificati().ImportaPubblico(f, tipo); },
+    Lavoro([posta, f = *file, tipo] { return posta->Letture().Certificati().ImportaPubblico(f, tipo); },
            [this](std::optional<std::string> esito) {
              Esito(esito);
              Aggiorna();
@@ -240,7 +240,7 @@ class BloccoCertificati : public Blocco {
     auto elimina = [b = QPointer<BloccoCertificati>(this), impronta = c.Impronta] {
       if (!b) return;
       auto posta = b->posta_;
-      b->Lavoro([posta, impronta] { posta->Certificati().Elimina(impronta); }, [b] { b->Aggiorna(); });
+      b->Lavoro([posta, impronta] { posta->Letture().Certificati().Elimina(impronta); }, [b] { b->Aggiorna(); });
     };
     if (c.Tipo != VelTipoCertificato::Personale) {
       elimina();
@@ -281,7 +281,7 @@ class BloccoChiavi : public Blocco {
     Lavoro(
         [posta] {
           Lettura r;
-          r.first = posta->ChiaviPgp().Elenco();
+          r.first = posta->Letture().ChiaviPgp().Elenco();
           for (const auto& a : posta->Account())
             if (a.Attivo) r.second.push_back(a.Indirizzo.value_or(""));
           return r;
@@ -366,7 +366,7 @@ class BloccoChiavi : public Blocco {
               nome = a.Nome.value_or("");
               break;
             }
-          posta->ChiaviPgp().Crea(nome, indirizzo);
+          posta->Letture().ChiaviPgp().Crea(nome, indirizzo);
         },
         [this, indirizzo] {
           Esito(formato::Componi(OTranslate::Cultura(), T("ChiaveCreataPer", "Chiave creata per {0}."),
@@ -388,7 +388,7 @@ class BloccoChiavi : public Blocco {
       auto posta = b->posta_;
       b->Lavoro(
           [posta, file, passphrase = std::move(passphrase)]() mutable {
-            return posta->ChiaviPgp().Importa(file, std::move(passphrase));
+            return posta->Letture().ChiaviPgp().Importa(file, std::move(passphrase));
           },
           [b](std::optional<std::string> esito) {
             b->Esito(esito);
@@ -416,7 +416,7 @@ class BloccoChiavi : public Blocco {
     auto dove = finestra_->ScegliDove(T("EsportaChiave", "Esporta pubblica…"), NomeFile(k) + ".asc");
     if (!dove) return;
     auto posta = posta_;
-    Lavoro([posta, impronta = k.Impronta, d = *dove] { return posta->ChiaviPgp().SalvaPubblica(impronta, d); },
+    Lavoro([posta, impronta = k.Impronta, d = *dove] { return posta->Letture().ChiaviPgp().SalvaPubblica(impronta, d); },
            [this, d = *dove](bool ok) {
              if (!ok) Esito(NonSalvata(d));
            });
@@ -454,7 +454,7 @@ class BloccoChiavi : public Blocco {
                 auto posta = b->posta_;
                 b->Lavoro(
                     [posta, impronta = k.Impronta, p = std::move(prima), d = *dove]() mutable {
-                      bool ok = posta->ChiaviPgp().SalvaCopia(impronta, p, d);
+                      bool ok = posta->Letture().ChiaviPgp().SalvaCopia(impronta, p, d);
                       p.assign(p.size(), '\0');
                       return ok;
                     },
@@ -474,7 +474,7 @@ class BloccoChiavi : public Blocco {
     auto elimina = [b = QPointer<BloccoChiavi>(this), impronta = k.Impronta] {
       if (!b) return;
       auto posta = b->posta_;
-      b->Lavoro([posta, impronta] { posta->ChiaviPgp().Elimina(impronta); }, [b] { b->Aggiorna(); });
+      b->Lavoro([posta, impronta] { posta->Letture().ChiaviPgp().Elimina(impronta); }, [b] { b->Aggiorna(); });
     };
     if (!k.Propria) {
       elimina();

@@ -53,7 +53,7 @@ class Impostazioni : public ::testing::Test {
     a.Id = std::string("acc1");
     a.Nome = std::string("Io");
     p.Salva(a, std::string("x"));
-    (void)p.ChiaviPgp().Crea("Io", Io);
+    (void)p.Letture().ChiaviPgp().Crea("Io", Io);
     originale = p.Archivio()
                     .Salva(Io, {"INBOX"},
                            "From: Anna <anna@prova.test>\r\nTo: io@prova.test\r\nSubject: piano\r\n"

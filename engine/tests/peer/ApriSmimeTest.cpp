@@ -17,8 +17,8 @@ class ApriSmime : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(o.Pronta());
     p = &b.Apri();
-    ASSERT_EQ(p->Certificati().ImportaPersonale(o.Percorso("bob.p12"), std::string("p12pass")), std::nullopt);
-    ASSERT_EQ(p->Certificati().ImportaPubblico(o.Percorso("ca.crt"), VelTipoCertificato::Autorita), std::nullopt);
+    ASSERT_EQ(p->Letture().Certificati().ImportaPersonale(o.Percorso("bob.p12"), std::string("p12pass")), std::nullopt);
+    ASSERT_EQ(p->Letture().Certificati().ImportaPubblico(o.Percorso("ca.crt"), VelTipoCertificato::Autorita), std::nullopt);
   }
   // A fixture message, with a From header put in front when asked (the signature covers only the body).
   int32_t Mail(const std::string& nome, const std::string& da = "") {
@@ -34,7 +34,7 @@ class ApriSmime : public ::testing::Test {
 }  // namespace
 
 TEST_F(ApriSmime, CifrataPerMe) {
-  auto v = p->Leggi(Mail("enveloped-aes128.eml"));
+  auto v = p->Letture().Leggi(Mail("enveloped-aes128.eml"));
   ASSERT_TRUE(v.Sicurezza);
   EXPECT_TRUE(v.Sicurezza->Cifrato);
   EXPECT_TRUE(v.Sicurezza->Decifrato);
@@ -57,32 +57,32 @@ TEST_F(ApriSmime, FirmeEFirmatari) {
   };
   for (const auto& c : casi) {
     SCOPED_TRACE(c.file);
-    auto [m, s] = p->Apri(Mail(c.file, c.da));
+    auto [m, s] = p->Letture().Apri(Mail(c.file, c.da));
     ASSERT_TRUE(s);
     EXPECT_TRUE(s->Firmato);
     EXPECT_EQ(s->FirmaValida, c.valida);
     EXPECT_EQ(s->Attendibile, c.attendibile);
     EXPECT_EQ(s->Problema, c.problema);
-    EXPECT_EQ(p->Certificati().HaCertificatoDi(c.ricordato), c.ricordatoAtteso);
+    EXPECT_EQ(p->Letture().Certificati().HaCertificatoDi(c.ricordato), c.ricordatoAtteso);
   }
-  auto [m, s] = p->Apri(Mail("signed.eml"));
+  auto [m, s] = p->Letture().Apri(Mail("signed.eml"));
   EXPECT_EQ(s->Firmatario, "alice Test <alice@example.test>");
 }
 
 TEST_F(ApriSmime, CertificatoFattoInCasaPerUnAltroIndirizzo) {
   // Anyone can make a certificate for alice's address: valid, untrusted, never kept for alice.
-  auto [m, s] = p->Apri(Mail("signed-self.eml", "alice@example.test"));
+  auto [m, s] = p->Letture().Apri(Mail("signed-self.eml", "alice@example.test"));
   ASSERT_TRUE(s);
   EXPECT_TRUE(s->FirmaValida);
   EXPECT_FALSE(s->Attendibile);
   ASSERT_TRUE(s->Problema);
   EXPECT_TRUE(s->Problema->starts_with("Firma valida, ma il certificato non è affidabile: ")) << *s->Problema;
-  EXPECT_FALSE(p->Certificati().HaCertificatoDi("alice@example.test"));
+  EXPECT_FALSE(p->Letture().Certificati().HaCertificatoDi("alice@example.test"));
 }
 
 TEST_F(ApriSmime, NuoviCertificatiRiapronoIMessaggi) {
   int32_t id = Mail("signed-self.eml", "alice@example.test");
-  EXPECT_FALSE(p->Leggi(id).Sicurezza->Attendibile);
-  ASSERT_EQ(p->Certificati().ImportaPubblico(o.Percorso("self.crt"), VelTipoCertificato::Autorita), std::nullopt);
-  EXPECT_TRUE(p->Leggi(id).Sicurezza->Attendibile) << "the store's change empties the read cache";
+  EXPECT_FALSE(p->Letture().Leggi(id).Sicurezza->Attendibile);
+  ASSERT_EQ(p->Letture().Certificati().ImportaPubblico(o.Percorso("self.crt"), VelTipoCertificato::Autorita), std::nullopt);
+  EXPECT_TRUE(p->Letture().Leggi(id).Sicurezza->Attendibile) << "the store's change empties the read cache";
 }

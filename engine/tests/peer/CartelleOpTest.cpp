@@ -82,7 +82,7 @@ TEST_P(CartelleSulServer, CreaRinominaElimina) {
   auto tutti = p->Archivio().Tabella().Tutti();
   ASSERT_EQ(tutti.size(), 1u);
   const int32_t id = tutti[0].Id;
-  ASSERT_EQ(p->Sposta({id}, K("Progetti/Alfa")), 1);
+  ASSERT_EQ(p->Operazioni().Sposta({id}, K("Progetti/Alfa")), 1);
   ASSERT_TRUE(p->ProvaBloccoMotore());  // no push before the rename
   p->RilasciaBloccoMotore();
   EXPECT_EQ(p->RinominaCartellaAsync(K("Progetti/Alfa"), "Beta", {}), std::nullopt);

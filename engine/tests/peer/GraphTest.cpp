@@ -245,12 +245,12 @@ TEST_F(GraphPosta, ModificheInCodaPortateSulServer) {
   ASSERT_EQ(m.size(), 5u);
   // A read mark, a replied mark Graph has no field for, a label, and a move into a folder only
   // the archive has (two levels the server must create first); then a flag on the moved message.
-  p->CambiaFlag({m["m2"].Id}, OMailFlags::Letto, true, std::nullopt);
-  p->CambiaFlag({m["m3"].Id}, OMailFlags::Risposto, true, std::nullopt);
+  p->Operazioni().CambiaFlag({m["m2"].Id}, OMailFlags::Letto, true, std::nullopt);
+  p->Operazioni().CambiaFlag({m["m3"].Id}, OMailFlags::Risposto, true, std::nullopt);
   p->Etichetta({m["m5"].Id}, "$label1", true, "Importante");
   const std::string sotto = Cartella({"INBOX", "Nuova", "Sotto"});
-  ASSERT_EQ(p->Sposta({m["m4"].Id}, sotto), 1);
-  p->CambiaFlag({m["m4"].Id}, OMailFlags::Contrassegnato, true, std::nullopt);
+  ASSERT_EQ(p->Operazioni().Sposta({m["m4"].Id}, sotto), 1);
+  p->Operazioni().CambiaFlag({m["m4"].Id}, OMailFlags::Contrassegnato, true, std::nullopt);
   // Without a remote id: off the queue, nothing sent. Queued before its message had a uid: it waits.
   auto solo = p->Archivio().Salva(kInd, {"INBOX"}, Mime("solo qui"), 0, OMailFlags::Nessuno, true, std::nullopt);
   const OMailAzione senzaId{OMailTipoAzione::AggiungiFlag, Cartella({"INBOX"}), 999, OMailFlags::Letto, std::nullopt, 0};
@@ -286,10 +286,10 @@ TEST_F(GraphPosta, ModificheInCodaPortateSulServer) {
   // Refused (404: gone from the server): dropped with a line. A 503 that outlasts the retries
   // stops the push: what came before is done, the rest waits in order.
   Prova("dimentica", {{"id", "m1"}});
-  p->CambiaFlag({m["m1"].Id}, OMailFlags::Letto, false, std::nullopt);
+  p->Operazioni().CambiaFlag({m["m1"].Id}, OMailFlags::Letto, false, std::nullopt);
   p->InviaAzioniAsync({});
   EXPECT_EQ(p->Archivio().Azioni().Conteggio(), 0);
-  for (const char* id : {"m2", "m3", "m5"}) p->CambiaFlag({m[id].Id}, OMailFlags::Contrassegnato, true, std::nullopt);
+  for (const char* id : {"m2", "m3", "m5"}) p->Operazioni().CambiaFlag({m[id].Id}, OMailFlags::Contrassegnato, true, std::nullopt);
   Guasto("PATCH", "/v1\\.0/me/messages/m3", 503, 4);
   p->InviaAzioniAsync({});
   auto restano = p->Archivio().Azioni().Tutte();

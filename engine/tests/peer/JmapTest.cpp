@@ -187,11 +187,11 @@ TEST_F(JmapPosta, SincronizzaCyrus) {
   // Queued changes pushed to the server: keywords, a label, a move into a mailbox only the
   // archive has (created on the server first), a deletion for good.
   const std::string locale = p.Archivio().Cartella("testuser@localhost", {"INBOX", "Locale"});
-  p.CambiaFlag({m["semplice"].Id}, OMailFlags::Contrassegnato, true, std::nullopt);
-  p.CambiaFlag({m["semplice"].Id}, OMailFlags::Risposto, true, std::nullopt);
+  p.Operazioni().CambiaFlag({m["semplice"].Id}, OMailFlags::Contrassegnato, true, std::nullopt);
+  p.Operazioni().CambiaFlag({m["semplice"].Id}, OMailFlags::Risposto, true, std::nullopt);
   p.Etichetta({m["semplice"].Id}, "progetto", true, "Progetto");
-  ASSERT_EQ(p.Sposta({m["nuovo"].Id}, locale), 1);
-  p.CambiaFlag({m["nuovo"].Id}, OMailFlags::Letto, true, std::nullopt);  // queued while it has no uid
+  ASSERT_EQ(p.Operazioni().Sposta({m["nuovo"].Id}, locale), 1);
+  p.Operazioni().CambiaFlag({m["nuovo"].Id}, OMailFlags::Letto, true, std::nullopt);  // queued while it has no uid
   p.Archivio().Azioni().Aggiungi(OMailAzione{OMailTipoAzione::Elimina, m["doppio"].Cartella, m["doppio"].Uid,
                                               OMailFlags::Nessuno, std::nullopt, m["doppio"].Id});
   p.Archivio().RimuoviMail(m["doppio"].Id);

@@ -52,7 +52,7 @@ struct Archivio {
     ADD_FAILURE() << oggetto;
     return 0;
   }
-  void Mostra(const std::string& oggetto, bool attendi = true) { MostraVista(b.posta->Leggi(Id(oggetto)), attendi); }
+  void Mostra(const std::string& oggetto, bool attendi = true) { MostraVista(b.posta->Letture().Leggi(Id(oggetto)), attendi); }
   void MostraVista(VelMessaggioVista v, bool attendi = true) {
     bool finite = false;
     auto i = l->AnteprimeFinite.Iscrivi([&] { finite = true; });

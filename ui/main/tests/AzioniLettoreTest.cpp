@@ -140,7 +140,7 @@ TEST(Posticipa, DalMenuAlMotoreEIndietro) {
   EXPECT_FALSE(a.b.posta->Posticipate().TornaIl(altra));
 
   // Shown again, a snoozed message offers to come back instead.
-  a.l->Mostra(a.b.posta->Leggi(id));
+  a.l->Mostra(a.b.posta->Letture().Leggi(id));
   EXPECT_FALSE(posticipa->isVisible());
   EXPECT_TRUE(torna->isVisible());
   torna->click();
@@ -219,7 +219,7 @@ TEST(Disiscrizione, DomandeEVisibilita) {
   EXPECT_EQ(b->toolTip().toStdString(), "Togliti dalla lista di via@negozio.test");
   a.Mostra("personale");
   EXPECT_FALSE(b->isVisible());
-  auto v = a.b.posta->Leggi(a.Id("lista"));
+  auto v = a.b.posta->Letture().Leggi(a.Id("lista"));
   v.Id = 0;  // not in the archive: no action row at all
   a.l->Mostra(v);
   EXPECT_FALSE(a.l->findChild<QWidget*>("barraAzioni")->isVisible());
@@ -345,7 +345,7 @@ TEST(Conversazione, MenuDelFiloSoloConPiùMail) {
   auto* b = a.l->findChild<QPushButton*>("conversazione");
   int caricate = 0;
   auto i = a.l->ConversazioneCaricata.Iscrivi([&] { ++caricate; });
-  a.l->Mostra(a.b.posta->Leggi(id("p2@prova.test")));
+  a.l->Mostra(a.b.posta->Letture().Leggi(id("p2@prova.test")));
   ASSERT_TRUE(Aspetta([&] { return caricate == 1; }));
   ASSERT_TRUE(b->isVisible());
   EXPECT_EQ(b->text().toStdString(), "💬  Conversazione (3)");
@@ -367,11 +367,11 @@ TEST(Conversazione, MenuDelFiloSoloConPiùMail) {
   delete w;
 
   // A single mail leaves it hidden; a load overtaken by another message is never applied.
-  a.l->Mostra(a.b.posta->Leggi(id("x@prova.test")));
+  a.l->Mostra(a.b.posta->Letture().Leggi(id("x@prova.test")));
   ASSERT_TRUE(Aspetta([&] { return caricate == 2; }));
   EXPECT_FALSE(b->isVisible());
-  a.l->Mostra(a.b.posta->Leggi(id("p1@prova.test")));
-  a.l->Mostra(a.b.posta->Leggi(id("x@prova.test")));
+  a.l->Mostra(a.b.posta->Letture().Leggi(id("p1@prova.test")));
+  a.l->Mostra(a.b.posta->Letture().Leggi(id("x@prova.test")));
   ASSERT_TRUE(Aspetta([&] { return a.b.worker.Occupati() == 0 && caricate >= 3; }));
   QTest::qWait(50);
   EXPECT_FALSE(b->isVisible());
@@ -391,7 +391,7 @@ TEST(Gruppo, RispostaAlGruppoApreLaScrittura) {
   auto* b = a.l->findChild<QPushButton*>("rispondiGruppo");
   a.Mostra("Posta");
   EXPECT_FALSE(b->isVisible());
-  a.l->Mostra(a.b.posta->Leggi(articolo));
+  a.l->Mostra(a.b.posta->Letture().Leggi(articolo));
   ASSERT_TRUE(b->isVisible());
   EXPECT_EQ(a.l->findChild<QWidget*>("barraAzioni")->layout()->itemAt(0)->widget(), b) << "first in the row";
   b->click();

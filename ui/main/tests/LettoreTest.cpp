@@ -641,7 +641,7 @@ TEST(Allegati, UnPericolosoChiedePrimaDiAprire) {
   d->reject();
   QTest::qWait(50);
   std::error_code ec;
-  for (std::filesystem::recursive_directory_iterator it(a.b.posta->CartellaAllegatiTemporanei, ec), fine; !ec && it != fine;
+  for (std::filesystem::recursive_directory_iterator it(a.b.posta->FileMessaggi().CartellaAllegatiTemporanei, ec), fine; !ec && it != fine;
        it.increment(ec))
     EXPECT_NE(it->path().filename(), "setup.exe") << "declined: nothing written";
 }

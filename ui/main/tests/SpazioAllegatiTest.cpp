@@ -14,6 +14,7 @@
 
 #include "core/OTranslate.h"
 #include "ui/main/AllegatiWindow.h"
+#include "ui/main/MessageWindow.h"
 #include "ui/main/ModelloVoci.h"
 #include "ui/main/SpazioWindow.h"
 #include "ui/main/tests/BancoFinestra.h"
@@ -158,6 +159,33 @@ TEST(FinestraSpazio, RicercheNellaFinestraPrincipale) {
   delete s;
 }
 
+TEST(FinestreStrumento, ApriLaMailSopraLaFinestra) {
+  Banco t;
+  // The message opens in a window of its own over the tool window that asked for it.
+  auto aperta = [](QWidget* sopra) -> MessageWindow* {
+    for (auto* x : QApplication::topLevelWidgets())
+      if (auto* m = dynamic_cast<MessageWindow*>(x); m && m->isVisible() && m->parentWidget() == sopra) return m;
+    return nullptr;
+  };
+  auto* s = t.Apri<SpazioWindow>(&MainWindow::SpazioClic);
+  ASSERT_TRUE(s);
+  s->ApriMail();  // nothing selected: nothing opened
+  Banco::Scegli(s->Elenco(0), {"Foto"});
+  s->ApriMail();
+  ASSERT_TRUE(Finche([&] { return aperta(s) != nullptr; }));
+  EXPECT_EQ(S(aperta(s)->windowTitle()).find("Foto"), 0u) << S(aperta(s)->windowTitle());
+  delete s;
+
+  auto* a = t.Apri<AllegatiWindow>(&MainWindow::AllegatiClic);
+  ASSERT_TRUE(a);
+  ASSERT_TRUE(Finche([&] { return a->Mostrate().size() == 5; }));
+  Banco::Scegli(a->Elenco(), {"⚠ setup.exe"});
+  a->ApriLaMail();
+  ASSERT_TRUE(Finche([&] { return aperta(a) != nullptr; }));
+  EXPECT_EQ(S(aperta(a)->windowTitle()).find("Programma"), 0u) << S(aperta(a)->windowTitle());
+  delete a;
+}
+
 TEST(FinestraAllegati, FiltroAccentiDueParoleEUnSoloFiltraggio) {
   Banco t;
   auto* a = t.Apri<AllegatiWindow>(&MainWindow::AllegatiClic);
@@ -209,7 +237,7 @@ TEST(FinestraAllegati, ApriPericolosoRifiutatoEMailSparita) {
   EXPECT_EQ(a->InCorso(), 0) << "nothing prepared when the warning is declined";
 
   // An entry whose message is gone from the archive: a notice, no window.
-  AllegatiWindow::ApriMail(a, t.b.posta, t.b.worker, 999999);
+  MessageWindow::Apri(a, t.b.posta, t.b.worker, 999999);
   ASSERT_TRUE(Finche([] { return prova::DialogoAperto() != nullptr; }));
   prova::DialogoAperto()->reject();
   delete a;

@@ -239,7 +239,7 @@ TEST_P(Galleria, Lettore) {
     return 0;
   }();
   ASSERT_GT(gita, 0);
-  pannello("allegati", b.posta->Leggi(gita));
+  pannello("allegati", b.posta->Letture().Leggi(gita));
 
   // The print dialog over two printers, one without colour.
   OPrintBox dialogo(&w, VelLettore::TestiStampa(), 4,
@@ -303,7 +303,7 @@ TEST_P(Galleria, AzioniDelLettore) {
   auto mostra = [&](const std::string& oggetto) {
     bool caricata = false;
     auto i = l.ConversazioneCaricata.Iscrivi([&] { caricata = true; });
-    l.Mostra(b.posta->Leggi(id(oggetto)));
+    l.Mostra(b.posta->Letture().Leggi(id(oggetto)));
     for (int k = 0; k < 1000 && (!caricata || b.worker.Occupati() > 0 || (l.CorpoHtml() && !l.VistaHtml()->Impaginato())); ++k)
       QTest::qWait(10);
     QTest::qWait(50);

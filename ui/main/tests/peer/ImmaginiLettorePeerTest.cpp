@@ -68,7 +68,7 @@ TEST_F(ImmaginiLettore, NessunaRichiestaFinoAlClicPoiEsattamenteLeSorgenti) {
 TEST_F(ImmaginiLettore, MittenteFidatoSubitoMaNonSeAvvisato) {
   Archivio a({Html("Fidato"), Html("Avvisato")}, Loopback);
   a.b.impostazioni.ImpostaFidato("anna@prova.test", true);
-  auto v = a.b.posta->Leggi(a.Id("Avvisato"));
+  auto v = a.b.posta->Letture().Leggi(a.Id("Avvisato"));
   v.AvvisiMittente = {"Il nome non corrisponde all'indirizzo"};
   a.MostraVista(v);
   QTest::qWait(800);

@@ -91,7 +91,7 @@ class LettorePeer : public ::testing::Test {
     l->Collega(b.posta, &b.impostazioni);
     l->resize(900, 700);
     l->show();
-    l->Mostra(b.posta->Leggi(Id(oggetto)));
+    l->Mostra(b.posta->Letture().Leggi(Id(oggetto)));
     b.Quieta();
     return *l;
   }

@@ -9,7 +9,9 @@
 #include "core/OTranslate.h"
 #include "core/OUtf8.h"
 #include "core/VelLog.h"
-#include "engine/VelPosta.h"
+#include "engine/VelFileMessaggi.h"
+#include "engine/VelLetture.h"
+#include "engine/VelNucleoPosta.h"
 #include "mailstore/archive/OArchivioErrore.h"
 #include "platform/VelApri.h"
 
@@ -47,7 +49,7 @@ const OMailAllegato& Allegato(const OMailMessage& m, int32_t indice) {
 // Writes `byte` as a new file under a free name in `cartella`; a name taken meanwhile is skipped.
 std::string ScriviLibero(const std::string& cartella, const std::string& nome, std::string_view byte) {
   for (int t = 0;; ++t) {
-    std::string percorso = VelPosta::Libero(cartella, nome);
+    std::string percorso = VelFileMessaggi::Libero(cartella, nome);
     try {
       VelAllegati::ScriviNuovo(percorso, byte);
       return percorso;
@@ -60,21 +62,21 @@ std::string ScriviLibero(const std::string& cartella, const std::string& nome, s
 }  // namespace
 
 // Through Apri: an encrypted message gives its decrypted attachments.
-OMailMessage VelPosta::MessaggioConAllegati(int32_t id) { return Apri(id).first; }
+OMailMessage VelFileMessaggi::MessaggioConAllegati(int32_t id) { return letture_.Apri(id).first; }
 
-std::string VelPosta::DatiAllegato(int32_t id, int32_t indice) {
+std::string VelFileMessaggi::DatiAllegato(int32_t id, int32_t indice) {
   OMailMessage m = MessaggioConAllegati(id);
   return Allegato(m, indice).Dati;
 }
 
-std::vector<std::string> VelPosta::SalvaAllegati(int32_t id, const std::string& cartella) {
+std::vector<std::string> VelFileMessaggi::SalvaAllegati(int32_t id, const std::string& cartella) {
   OMailMessage m = MessaggioConAllegati(id);
   std::vector<std::string> scritti;
   for (const auto& a : m.Allegati) scritti.push_back(ScriviLibero(cartella, VelAllegati::NomeSicuro(a.Nome), a.Dati));
   return scritti;
 }
 
-std::string VelPosta::PreparaAllegato(int32_t id, int32_t indice) {
+std::string VelFileMessaggi::PreparaAllegato(int32_t id, int32_t indice) {
   OMailMessage m = MessaggioConAllegati(id);
   const OMailAllegato& a = Allegato(m, indice);
   const fs::path allegati(CartellaAllegatiTemporanei);
@@ -91,7 +93,7 @@ std::string VelPosta::PreparaAllegato(int32_t id, int32_t indice) {
   return file.string();
 }
 
-bool VelPosta::ApriAllegato(int32_t id, int32_t indice) {
+bool VelFileMessaggi::ApriAllegato(int32_t id, int32_t indice) {
   const std::string file = PreparaAllegato(id, indice);
   if (VelAllegati::Pericoloso(file)) {
     VelLog::Info("allegato " + fs::path(file).filename().string() + " non aperto: mostrato nella sua cartella");
@@ -100,7 +102,7 @@ bool VelPosta::ApriAllegato(int32_t id, int32_t indice) {
   return VelApri::FileVerificato(file);
 }
 
-void VelPosta::PulisciAllegati() {
+void VelFileMessaggi::PulisciAllegati() {
   const fs::path allegati(CartellaAllegatiTemporanei);
   std::error_code ec;
   if (!fs::is_directory(fs::symlink_status(allegati, ec))) return;
@@ -118,15 +120,15 @@ void VelPosta::PulisciAllegati() {
   }
 }
 
-std::vector<std::string> VelPosta::CopiaComeEml(const std::vector<int32_t>& ids, const std::string& cartella) {
+std::vector<std::string> VelFileMessaggi::CopiaComeEml(const std::vector<int32_t>& ids, const std::string& cartella) {
   fs::create_directories(cartella);
   std::vector<std::string> scritti;
   for (int32_t id : ids) {
-    auto r = Archivio().Tabella().Trova(id);
+    auto r = nucleo_.Archivio().Tabella().Trova(id);
     if (!r) continue;
     std::string byte;
     try {
-      byte = Archivio().Leggi(id);
+      byte = nucleo_.Archivio().Leggi(id);
     } catch (const OMailNonInArchivio&) {
       continue;
     } catch (const std::system_error& e) {
@@ -144,7 +146,7 @@ std::vector<std::string> VelPosta::CopiaComeEml(const std::vector<int32_t>& ids,
   return scritti;
 }
 
-std::string VelPosta::Libero(const std::string& cartella, const std::string& nome) {
+std::string VelFileMessaggi::Libero(const std::string& cartella, const std::string& nome) {
   const fs::path dir(cartella);
   if (!Presente(dir / nome)) return (dir / nome).string();
   const size_t punto = nome.rfind('.');

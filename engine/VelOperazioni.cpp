@@ -6,6 +6,8 @@
 #include "core/OTranslate.h"
 #include "core/VelLog.h"
 #include "engine/VelCodaAzioni.h"
+#include "engine/VelNucleoPosta.h"
+#include "engine/VelOperazioni.h"
 #include "mailstore/archive/OArchivioErrore.h"
 #include "protocols/imap/sync/OImapSync.h"
 
@@ -14,7 +16,7 @@ namespace fs = std::filesystem;
 
 // ---- the queue of one operation ----
 
-void VelPosta::CodaAzioni::Carica() {
+void VelCodaAzioni::Carica() {
   if (caricata_) return;
   caricata_ = true;
   tutte_ = azioni_.Tutte();
@@ -22,7 +24,7 @@ void VelPosta::CodaAzioni::Carica() {
   for (size_t i = 0; i < tutte_.size(); ++i) perId_[tutte_[i].Id].push_back(i);
 }
 
-std::optional<size_t> VelPosta::CodaAzioni::Indice(int32_t id, const std::string& cartella) {
+std::optional<size_t> VelCodaAzioni::Indice(int32_t id, const std::string& cartella) {
   Carica();
   auto it = perId_.find(id);
   if (it == perId_.end()) return std::nullopt;
@@ -33,13 +35,13 @@ std::optional<size_t> VelPosta::CodaAzioni::Indice(int32_t id, const std::string
   return std::nullopt;
 }
 
-std::optional<OMailAzione> VelPosta::CodaAzioni::MossaVerso(int32_t id, const std::string& cartella) {
+std::optional<OMailAzione> VelCodaAzioni::MossaVerso(int32_t id, const std::string& cartella) {
   auto i = Indice(id, cartella);
   if (!i) return std::nullopt;
   return tutte_[*i];
 }
 
-void VelPosta::CodaAzioni::Ritira(int32_t id, const std::string& cartella) {
+void VelCodaAzioni::Ritira(int32_t id, const std::string& cartella) {
   auto i = Indice(id, cartella);
   if (!i) return;
   ritirata_[*i] = true;
@@ -47,7 +49,7 @@ void VelPosta::CodaAzioni::Ritira(int32_t id, const std::string& cartella) {
 }
 
 template <typename F>
-void VelPosta::CodaAzioni::Attese(int32_t id, const std::string& cartella, F&& f) {
+void VelCodaAzioni::Attese(int32_t id, const std::string& cartella, F&& f) {
   Carica();
   auto it = perId_.find(id);
   if (it == perId_.end()) return;
@@ -60,7 +62,7 @@ void VelPosta::CodaAzioni::Attese(int32_t id, const std::string& cartella, F&& f
   }
 }
 
-void VelPosta::CodaAzioni::Riporta(int32_t id, const std::string& da, const std::string& a, uint32_t uid) {
+void VelCodaAzioni::Riporta(int32_t id, const std::string& da, const std::string& a, uint32_t uid) {
   Attese(id, da, [&](const OMailAzione& x) {
     OMailAzione y = x;
     y.Cartella = a;
@@ -69,18 +71,18 @@ void VelPosta::CodaAzioni::Riporta(int32_t id, const std::string& da, const std:
   });
 }
 
-void VelPosta::CodaAzioni::RitiraAttese(int32_t id, const std::string& cartella) {
+void VelCodaAzioni::RitiraAttese(int32_t id, const std::string& cartella) {
   Attese(id, cartella, [](const OMailAzione&) {});
 }
 
-void VelPosta::CodaAzioni::Consegna(std::vector<OMailAzione>& nuove, std::vector<OMailAzione>& ritirate) {
+void VelCodaAzioni::Consegna(std::vector<OMailAzione>& nuove, std::vector<OMailAzione>& ritirate) {
   nuove.insert(nuove.end(), nuove_.begin(), nuove_.end());
   ritirate.insert(ritirate.end(), ritirate_.begin(), ritirate_.end());
   nuove_.clear();
   ritirate_.clear();
 }
 
-void VelPosta::CodaAzioni::Scrivi() {
+void VelCodaAzioni::Scrivi() {
   if (!ritirate_.empty()) azioni_.Completate(ritirate_);
   if (!nuove_.empty()) azioni_.Aggiungi(nuove_);
   ritirate_.clear();
@@ -89,25 +91,25 @@ void VelPosta::CodaAzioni::Scrivi() {
 
 // ---- helpers ----
 
-std::string VelPosta::RadiceAccount(const std::string& cartella) { return cartella.substr(0, cartella.find('/')); }
+VelOperazioni::VelOperazioni(VelNucleoPosta& nucleo, Servizi servizi) : nucleo_(nucleo), servizi_(std::move(servizi)) {}
 
-std::string VelPosta::CartellaEsistente(const std::string& cartella) {
-  std::string assoluto = Archivio().PercorsoAssoluto(cartella);
+std::string VelOperazioni::CartellaEsistente(const std::string& cartella) {
+  std::string assoluto = nucleo_.Archivio().PercorsoAssoluto(cartella);
   std::error_code ec;
   if (!fs::is_directory(assoluto, ec)) throw OArchivioException("cartella inesistente: " + cartella);
   return assoluto;
 }
 
-std::optional<std::string> VelPosta::CestinoDi(const std::string& radice) {
-  const auto speciali = albero_.CartelleSpecialiDi(radice);
+std::optional<std::string> VelOperazioni::CestinoDi(const std::string& radice) {
+  const auto speciali = servizi_.CartelleSpeciali(radice);
   if (const std::string* k = speciali.Trova("\\Trash")) return *k;
   return std::nullopt;
 }
 
-VelPosta::Esito VelPosta::SpostaUno(const OMailRecord& r, const std::string& destinazione, CodaAzioni& coda,
-                                    std::optional<uint32_t> validitaNotata) {
+VelOperazioni::Esito VelOperazioni::SpostaUno(const OMailRecord& r, const std::string& destinazione,
+                                              VelCodaAzioni& coda, std::optional<uint32_t> validitaNotata) {
   if (r.Uid != 0) {
-    Archivio().Sposta(r.Id, destinazione, 0);
+    nucleo_.Archivio().Sposta(r.Id, destinazione, 0);
     coda.Aggiungi({OMailTipoAzione::Sposta, r.Cartella, r.Uid, OMailFlags::Nessuno, destinazione, r.Id});
     return Esito::Server;
   }
@@ -115,7 +117,7 @@ VelPosta::Esito VelPosta::SpostaUno(const OMailRecord& r, const std::string& des
   // has it where that move starts, under the move's uid).
   auto mossa = coda.MossaVerso(r.Id, r.Cartella);
   if (!mossa) {
-    Archivio().Sposta(r.Id, destinazione, 0);
+    nucleo_.Archivio().Sposta(r.Id, destinazione, 0);
     return Esito::SoloLocale;
   }
   coda.Ritira(r.Id, r.Cartella);
@@ -124,21 +126,21 @@ VelPosta::Esito VelPosta::SpostaUno(const OMailRecord& r, const std::string& des
     // the folder was rebuilt by the server since (another UIDVALIDITY).
     uint32_t uid = mossa->Uid;
     if (validitaNotata && ValiditaDi(destinazione) != *validitaNotata) uid = 0;
-    Archivio().Sposta(r.Id, destinazione, uid);
+    nucleo_.Archivio().Sposta(r.Id, destinazione, uid);
     coda.Riporta(r.Id, r.Cartella, destinazione, uid);
     return Esito::Ritirata;
   }
   OMailAzione nuova = *mossa;
   nuova.Destinazione = destinazione;
   coda.Aggiungi(nuova);
-  Archivio().Sposta(r.Id, destinazione, 0);
+  nucleo_.Archivio().Sposta(r.Id, destinazione, 0);
   coda.Riporta(r.Id, r.Cartella, destinazione, 0);
   return Esito::Riscritta;
 }
 
-uint32_t VelPosta::ValiditaDi(const std::string& cartella) {
+uint32_t VelOperazioni::ValiditaDi(const std::string& cartella) {
   try {
-    return OImapSync::LeggiStato(Archivio().PercorsoAssoluto(cartella) + "/.omailimap").Validita;
+    return OImapSync::LeggiStato(nucleo_.Archivio().PercorsoAssoluto(cartella) + "/.omailimap").Validita;
   } catch (const std::exception&) {
     return 0;
   }
@@ -146,17 +148,17 @@ uint32_t VelPosta::ValiditaDi(const std::string& cartella) {
 
 // ---- operations ----
 
-void VelPosta::CambiaFlag(const std::vector<int32_t>& ids, OMailFlags bit, bool imposta,
+void VelOperazioni::CambiaFlag(const std::vector<int32_t>& ids, OMailFlags bit, bool imposta,
                           const std::optional<std::string>& descrizione) {
   auto prima = Fotografa(ids);
-  CodaAzioni coda(Archivio().Azioni());
+  VelCodaAzioni coda(nucleo_.Archivio().Azioni());
   bool cambiato = false;
   for (int32_t id : ids) {
-    auto r = Archivio().Tabella().Trova(id);
+    auto r = nucleo_.Archivio().Tabella().Trova(id);
     if (!r) continue;
     const OMailFlags nuovi = imposta ? (r->Flag | bit) : (r->Flag & ~bit);
     if (nuovi == r->Flag) continue;
-    Archivio().ImpostaFlag(id, nuovi);
+    nucleo_.Archivio().ImpostaFlag(id, nuovi);
     // Without uid the change waits for the one its queued move will bring; a message only
     // here queues nothing.
     if (r->Uid != 0 || coda.MossaVerso(id, r->Cartella))
@@ -167,15 +169,15 @@ void VelPosta::CambiaFlag(const std::vector<int32_t>& ids, OMailFlags bit, bool 
   coda.Scrivi();
   if (!cambiato) return;
   if (descrizione) Ricorda(*descrizione, prima, false);
-  PostaCambiata.Solleva();
+  nucleo_.PostaCambiata.Solleva();
 }
 
-void VelPosta::SegnaApertaComeLetta(int32_t id) { CambiaFlag({id}, OMailFlags::Letto, true, std::nullopt); }
+void VelOperazioni::SegnaApertaComeLetta(int32_t id) { CambiaFlag({id}, OMailFlags::Letto, true, std::nullopt); }
 
-int32_t VelPosta::SegnaCartellaLetta(const std::string& cartella) {
-  Archivio().PercorsoAssoluto(cartella);  // the key's check
+int32_t VelOperazioni::SegnaCartellaLetta(const std::string& cartella) {
+  nucleo_.Archivio().PercorsoAssoluto(cartella);  // the key's check
   std::vector<int32_t> ids;
-  Archivio().Tabella().PerOgniFissi(cartella, [&](const OMailFissi& r) {
+  nucleo_.Archivio().Tabella().PerOgniFissi(cartella, [&](const OMailFissi& r) {
     if (!Ha(r.Flag, OMailFlags::Letto)) ids.push_back(r.Id);
   });
   if (!ids.empty())
@@ -184,16 +186,16 @@ int32_t VelPosta::SegnaCartellaLetta(const std::string& cartella) {
   return int32_t(ids.size());
 }
 
-int32_t VelPosta::SpostaSenzaRicordare(const std::vector<int32_t>& ids, const std::string& destinazione,
+int32_t VelOperazioni::SpostaSenzaRicordare(const std::vector<int32_t>& ids, const std::string& destinazione,
                                        std::vector<OMailAzione>& azioni, std::vector<OMailAzione>& ritirate) {
   CartellaEsistente(destinazione);
-  const std::string radice = RadiceAccount(destinazione);
+  const std::string radice = VelNucleoPosta::RadiceAccount(destinazione);
   // The caller queues: the changes are handed over, not written.
-  CodaAzioni coda(Archivio().Azioni());
+  VelCodaAzioni coda(nucleo_.Archivio().Azioni());
   int32_t spostati = 0;
   for (int32_t id : ids) {
-    auto r = Archivio().Tabella().Trova(id);
-    if (!r || r->Cartella == destinazione || RadiceAccount(r->Cartella) != radice) continue;
+    auto r = nucleo_.Archivio().Tabella().Trova(id);
+    if (!r || r->Cartella == destinazione || VelNucleoPosta::RadiceAccount(r->Cartella) != radice) continue;
     SpostaUno(*r, destinazione, coda);
     ++spostati;
   }
@@ -201,25 +203,25 @@ int32_t VelPosta::SpostaSenzaRicordare(const std::vector<int32_t>& ids, const st
   return spostati;
 }
 
-int32_t VelPosta::SpostaSenzaRicordare(const std::vector<int32_t>& ids, const std::string& destinazione) {
+int32_t VelOperazioni::SpostaSenzaRicordare(const std::vector<int32_t>& ids, const std::string& destinazione) {
   std::vector<OMailAzione> azioni, ritirate;
   int32_t n = SpostaSenzaRicordare(ids, destinazione, azioni, ritirate);
-  if (!ritirate.empty()) Archivio().Azioni().Completate(ritirate);
-  if (!azioni.empty()) Archivio().Azioni().Aggiungi(azioni);
+  if (!ritirate.empty()) nucleo_.Archivio().Azioni().Completate(ritirate);
+  if (!azioni.empty()) nucleo_.Archivio().Azioni().Aggiungi(azioni);
   return n;
 }
 
-int32_t VelPosta::Sposta(const std::vector<int32_t>& ids, const std::string& destinazione) {
+int32_t VelOperazioni::Sposta(const std::vector<int32_t>& ids, const std::string& destinazione) {
   auto prima = Fotografa(ids);
   int32_t n = SpostaSenzaRicordare(ids, destinazione);
   if (n > 0) {
     Ricorda(OTranslate::T("AnnullaSpostate", "Mail spostata|{0} mail spostate"), prima, true);
-    PostaCambiata.Solleva();
+    nucleo_.PostaCambiata.Solleva();
   }
   return n;
 }
 
-void VelPosta::EliminaPerSempre(const OMailRecord& r, CodaAzioni& coda) {
+void VelOperazioni::EliminaPerSempre(const OMailRecord& r, VelCodaAzioni& coda) {
   // A message whose move is still queued is on the server where that move starts: it is deleted
   // there, and what waited for its uid goes.
   OMailAzione elimina{OMailTipoAzione::Elimina, r.Cartella, r.Uid, OMailFlags::Nessuno, std::nullopt, r.Id};
@@ -232,13 +234,13 @@ void VelPosta::EliminaPerSempre(const OMailRecord& r, CodaAzioni& coda) {
       elimina.Uid = mossa->Uid;
     }
   }
-  Archivio().RimuoviMail(r.Id);
+  nucleo_.Archivio().RimuoviMail(r.Id);
   if (elimina.Uid != 0) coda.Aggiungi(elimina);
 }
 
-int32_t VelPosta::Elimina(const std::vector<int32_t>& ids) {
+int32_t VelOperazioni::Elimina(const std::vector<int32_t>& ids) {
   auto prima = Fotografa(ids);
-  CodaAzioni coda(Archivio().Azioni());
+  VelCodaAzioni coda(nucleo_.Archivio().Azioni());
   std::unordered_map<std::string, std::optional<std::string>> cestini;
   auto cestino = [&](const std::string& radice) -> const std::optional<std::string>& {
     auto it = cestini.find(radice);
@@ -247,9 +249,9 @@ int32_t VelPosta::Elimina(const std::vector<int32_t>& ids) {
   };
   int32_t definitivi = 0, nelCestino = 0;
   for (int32_t id : ids) {
-    auto r = Archivio().Tabella().Trova(id);
+    auto r = nucleo_.Archivio().Tabella().Trova(id);
     if (!r) continue;
-    const auto& c = cestino(RadiceAccount(r->Cartella));
+    const auto& c = cestino(VelNucleoPosta::RadiceAccount(r->Cartella));
     if (c && r->Cartella != *c) {
       SpostaUno(*r, *c, coda);
       ++nelCestino;
@@ -260,18 +262,19 @@ int32_t VelPosta::Elimina(const std::vector<int32_t>& ids) {
   }
   coda.Scrivi();
   if (definitivi > 0) Dimentica();
-  else if (nelCestino > 0) Ricorda(OTranslate::T("AnnullaEliminate", "Mail nel Cestino|{0} mail nel Cestino"), prima, true);
-  if (definitivi + nelCestino > 0) PostaCambiata.Solleva();
+  else if (nelCestino > 0)
+    Ricorda(OTranslate::T("AnnullaEliminate", "Mail nel Cestino|{0} mail nel Cestino"), prima, true);
+  if (definitivi + nelCestino > 0) nucleo_.PostaCambiata.Solleva();
   return definitivi;
 }
 
-int32_t VelPosta::Definitivi(const std::vector<int32_t>& ids) {
+int32_t VelOperazioni::Definitivi(const std::vector<int32_t>& ids) {
   std::unordered_map<std::string, std::optional<std::string>> cestini;
   int32_t n = 0;
   for (int32_t id : ids) {
-    auto r = Archivio().Tabella().Trova(id);
+    auto r = nucleo_.Archivio().Tabella().Trova(id);
     if (!r) continue;
-    const std::string radice = RadiceAccount(r->Cartella);
+    const std::string radice = VelNucleoPosta::RadiceAccount(r->Cartella);
     auto it = cestini.find(radice);
     if (it == cestini.end()) it = cestini.emplace(radice, CestinoDi(radice)).first;
     if (!it->second || r->Cartella == *it->second) ++n;

@@ -7,7 +7,10 @@
 #include "core/OTranslate.h"
 #include "core/Testi.h"
 #include "core/VelLog.h"
-#include "engine/VelPosta.h"
+#include "engine/VelGruppiNews.h"
+#include "engine/VelLetture.h"
+#include "engine/VelNucleoPosta.h"
+#include "engine/VelCautele.h"
 #include "mailstore/mime/OHtmlText.h"
 #include "mailstore/mime/OMimeParser.h"
 #include "security/openpgp/OPgpMime.h"
@@ -15,6 +18,8 @@
 
 namespace vel {
 namespace fs = std::filesystem;
+
+VelLetture::VelLetture(VelNucleoPosta& nucleo, Servizi servizi) : nucleo_(nucleo), servizi_(std::move(servizi)) {}
 
 namespace {
 
@@ -52,60 +57,62 @@ VelSicurezza SicurezzaDi(const char* metodo, const E& esito) {
 
 }  // namespace
 
-VelCertificati& VelPosta::Certificati() {
-  std::lock_guard g(bloccoArchivioCertificati_);
+VelCertificati& VelLetture::Certificati() {
+  std::lock_guard g(bloccoArchivi_);
   if (!certificati_) {
-    if (!Segreti) throw std::logic_error("nessun archivio dei segreti");
-    certificati_ = std::make_unique<VelCertificati>(fs::path(FileAccount).parent_path() / "certificati", *Segreti);
+    if (!nucleo_.Segreti) throw std::logic_error("nessun archivio dei segreti");
+    certificati_ =
+        std::make_unique<VelCertificati>(fs::path(nucleo_.FileAccount).parent_path() / "certificati", *nucleo_.Segreti);
     // New certificates may open what could not be opened before.
     certificatiCambiati_ = certificati_->Cambiati.Iscrivi([this] { SvuotaLetture(); });
   }
   return *certificati_;
 }
 
-VelChiaviPgp& VelPosta::ChiaviPgp() {
-  std::lock_guard g(bloccoArchivioCertificati_);
+VelChiaviPgp& VelLetture::ChiaviPgp() {
+  std::lock_guard g(bloccoArchivi_);
   if (!chiaviPgp_) {
-    if (!Segreti) throw std::logic_error("nessun archivio dei segreti");
-    chiaviPgp_ = std::make_unique<VelChiaviPgp>(fs::path(FileAccount).parent_path() / "openpgp", *Segreti);
+    if (!nucleo_.Segreti) throw std::logic_error("nessun archivio dei segreti");
+    chiaviPgp_ =
+        std::make_unique<VelChiaviPgp>(fs::path(nucleo_.FileAccount).parent_path() / "openpgp", *nucleo_.Segreti);
     // A key imported or collected may verify what showed an unknown key before.
     chiaviPgpCambiate_ = chiaviPgp_->Cambiate.Iscrivi([this] { SvuotaLetture(); });
   }
   return *chiaviPgp_;
 }
 
-std::optional<std::string> VelPosta::ChiaveLettura(int32_t id) {
-  auto r = Archivio().Tabella().Trova(id);
+std::optional<std::string> VelLetture::ChiaveLettura(int32_t id) {
+  auto r = nucleo_.Archivio().Tabella().Trova(id);
   if (!r) return std::nullopt;
   return std::to_string(id) + "|" + r->Cartella + "|" + std::to_string(r->ModificaTick);
 }
 
-VelMessaggioVista VelPosta::Leggi(int32_t id) {
+VelMessaggioVista VelLetture::Leggi(int32_t id) {
   auto chiave = ChiaveLettura(id);
   VelMessaggioVista v;
-  if (chiave && cacheLetture_.TryGet(*chiave, v)) return v;
+  if (chiave && cache_.TryGet(*chiave, v)) return v;
   v = LeggiDalDisco(id);
-  if (chiave && !v.Invito) cacheLetture_.Aggiungi(*chiave, v);
+  if (chiave && !v.Invito) cache_.Aggiungi(*chiave, v);
   return v;
 }
 
-void VelPosta::Precarica(const std::vector<int32_t>& ids, std::stop_token token) {
+void VelLetture::Precarica(const std::vector<int32_t>& ids, std::stop_token token) {
   for (int32_t id : ids) {
     if (token.stop_requested()) return;
     auto chiave = ChiaveLettura(id);
-    if (!chiave || cacheLetture_.Contiene(*chiave)) continue;
+    if (!chiave || cache_.Contiene(*chiave)) continue;
     try {
       auto v = LeggiDalDisco(id);
-      if (!v.Invito) cacheLetture_.Aggiungi(*chiave, std::move(v));
+      if (!v.Invito) cache_.Aggiungi(*chiave, std::move(v));
     } catch (const std::exception& e) {
       VelLog::Info("mail " + std::to_string(id) + " non preparata: " + e.what());
     }
   }
 }
 
-void VelPosta::SvuotaLetture() { cacheLetture_.Svuota(); }
+void VelLetture::SvuotaLetture() { cache_.Svuota(); }
 
-VelMessaggioVista VelPosta::LeggiDalDisco(int32_t id) {
+VelMessaggioVista VelLetture::LeggiDalDisco(int32_t id) {
   auto [m, sicurezza] = Apri(id);
   VelMessaggioVista v;
   v.Id = id;
@@ -127,16 +134,16 @@ VelMessaggioVista VelPosta::LeggiDalDisco(int32_t id) {
     v.Allegati.push_back({m.Allegati[i].Nome, m.Allegati[i].Tipo, int64_t(m.Allegati[i].Dati.size()), int32_t(i)});
   v.Sicurezza = std::move(sicurezza);
   v.MessageId = m.MessageId.value_or("");
-  v.AvvisiMittente = cautele_.AvvisiMittente(m);
+  v.AvvisiMittente = servizi_.AvvisiMittente(m);
   v.Disiscrizione = VelCautele::Disiscrizione(m);
-  v.Invito = InvitoDi(id, m);
-  if (auto r = Archivio().Tabella().Trova(id); r && VelGruppiNews::CartellaNews(r->Cartella))
+  v.Invito = servizi_.InvitoDi(id, m);
+  if (auto r = nucleo_.Archivio().Tabella().Trova(id); r && VelGruppiNews::CartellaNews(r->Cartella))
     if (auto g = VelGruppiNews::GruppiDi(m, r->Cartella); !g.empty()) v.Gruppi = testo::Unisci(g, ",");
   return v;
 }
 
-std::pair<OMailMessage, std::optional<VelSicurezza>> VelPosta::Apri(int32_t id) {
-  std::string byte = Archivio().Leggi(id);
+std::pair<OMailMessage, std::optional<VelSicurezza>> VelLetture::Apri(int32_t id) {
+  std::string byte = nucleo_.Archivio().Leggi(id);
   LeggiAutocrypt(byte);
   if (OPgpMime::Protetta(byte)) {
     auto [m, s] = ApriPgp(byte);
@@ -181,7 +188,7 @@ std::pair<OMailMessage, std::optional<VelSicurezza>> VelPosta::Apri(int32_t id) 
   return {std::move(m), std::move(s)};
 }
 
-std::pair<OMailMessage, VelSicurezza> VelPosta::ApriPgp(std::string_view byte) {
+std::pair<OMailMessage, VelSicurezza> VelLetture::ApriPgp(std::string_view byte) {
   VelChiaviPgp& chiavi = ChiaviPgp();
   const std::vector<OPgpChiave> mie = chiavi.Mie();
   const std::vector<OPgpChiave> note = chiavi.Note();  // the verification points into it
@@ -232,7 +239,7 @@ std::pair<OMailMessage, VelSicurezza> VelPosta::ApriPgp(std::string_view byte) {
   return {std::move(m), std::move(s)};
 }
 
-void VelPosta::LeggiAutocrypt(std::string_view byte) {
+void VelLetture::LeggiAutocrypt(std::string_view byte) {
   const OMimeFineIntestazioni fine = OMimeParser::FineIntestazioni(byte);
   const OMimeHeaders h = OMimeHeaders::Analizza(byte.substr(0, fine.Lunghezza));
   const auto valore = h.Valore("Autocrypt");

@@ -1,0 +1,73 @@
+#pragma once
+// Opening messages: the view the reader shows, the outcome of S/MIME and OpenPGP, the cache of
+// opened views, and the two key stores they are opened with.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "calendar/VelInvito.h"
+#include "core/VelEvento.h"
+#include "engine/VelMessaggioVista.h"
+#include "mailstore/archive/OLruCache.h"
+#include "mailstore/mime/OMailMessage.h"
+#include "security/VelCertificati.h"
+#include "security/VelChiaviPgp.h"
+
+namespace vel {
+
+class VelNucleoPosta;
+
+class VelLetture {
+ public:
+  struct Servizi {
+    // The warnings above the sender; VelCautele owns them (built after this part: it opens
+    // messages through it).
+    std::function<std::vector<std::string>(const OMailMessage& m)> AvvisiMittente;
+    // The invitation a message carries; invitations are still the owner's.
+    std::function<std::optional<VelInvito>(int32_t id, const OMailMessage& m)> InvitoDi;
+  };
+
+  VelLetture(VelNucleoPosta& nucleo, Servizi servizi);
+  VelLetture(const VelLetture&) = delete;
+  VelLetture& operator=(const VelLetture&) = delete;
+
+  // Opened views are kept by id, folder and file stamp: a moved or rewritten message opens afresh.
+  static constexpr int64_t CapacitaLetture = 50331648;  // 48 MiB of estimated weight
+  VelMessaggioVista Leggi(int32_t id);
+  // Opens and keeps the messages not kept yet; one that fails is skipped; the token ends the run.
+  void Precarica(const std::vector<int32_t>& ids, std::stop_token token);
+  void SvuotaLetture();
+  std::optional<std::string> ChiaveLettura(int32_t id);
+  VelMessaggioVista LeggiDalDisco(int32_t id);
+  // The message as shown, with the outcome of S/MIME or OpenPGP decryption and signature checks
+  // (none for a plain message); its Autocrypt key is collected first. Archive errors reach the
+  // caller; security problems end up in Problema.
+  std::pair<OMailMessage, std::optional<VelSicurezza>> Apri(int32_t id);
+  std::pair<OMailMessage, VelSicurezza> ApriPgp(std::string_view byte);
+  // Stores the sender's key from an "Autocrypt" header; a key that cannot be stored is logged.
+  void LeggiAutocrypt(std::string_view byte);
+  // The S/MIME store, made on first use in "certificati" beside the account file.
+  VelCertificati& Certificati();
+  // The OpenPGP key store, made on first use in "openpgp" beside the account file.
+  VelChiaviPgp& ChiaviPgp();
+
+ private:
+  VelNucleoPosta& nucleo_;
+  const Servizi servizi_;
+  OLruCache<std::string, VelMessaggioVista> cache_{CapacitaLetture,
+                                                   [](const VelMessaggioVista& v) { return v.Peso(); }};
+  std::mutex bloccoArchivi_;
+  std::unique_ptr<VelCertificati> certificati_;
+  VelIscrizione certificatiCambiati_;
+  std::unique_ptr<VelChiaviPgp> chiaviPgp_;
+  VelIscrizione chiaviPgpCambiate_;
+};
+
+}  // namespace vel
