@@ -30,24 +30,58 @@ VelPosta::VelPosta(std::string fileAccount, const std::string& cartellaArchivio,
                    }),
       regolazioni_(std::move(opzioni.Posta)),
       news_(*this, connessioni_,
-            {.Rispondi = [this](int32_t id) { return Rispondi(id, false); },
-             .TogliBozza = [this](VelBozza& b) { TogliBozza(b); },
-             .TipoMedia = &VelPosta::TipoMedia}),
+            {.Rispondi = [this](int32_t id) { return scrittura_.Rispondi(id, false); },
+             .TogliBozza = [this](VelBozza& b) { scrittura_.TogliBozza(b); },
+             .TipoMedia = &VelScrittura::TipoMedia}),
       catalogo_(*this),
       feed_(*this, std::move(opzioni.Feed)),
       conversazioni_(*this),
-      cautele_(*this,
-               {.UsoCartella = [this](const std::string& chiave) { return UsoEffettivo(chiave); },
-                .AccountDi = [this](std::string_view chiave) { return AccountDi(chiave); },
-                .ApriMessaggio = [this](int32_t id) { return Apri(id).first; },
-                .Invia = [this](const VelBozza& bozza, std::stop_token token) { return InviaAsync(bozza, token); }},
-               std::move(opzioni.Cautele)) {
-  try {
-    RiordinaUscita();
-  } catch (const std::exception& e) {
-    VelLog::Errore("posta in uscita non riordinata", e);
-  }
-}
+      cautele_(
+          *this,
+          {.UsoCartella = [this](const std::string& chiave) { return UsoEffettivo(chiave); },
+           .AccountDi = [this](std::string_view chiave) { return AccountDi(chiave); },
+           .ApriMessaggio = [this](int32_t id) { return Apri(id).first; },
+           .Invia = [this](const VelBozza& bozza, std::stop_token token) { return uscita_.InviaAsync(bozza, token); }},
+          std::move(opzioni.Cautele)),
+      scrittura_(*this, connessioni_, news_,
+                 {.ApriMessaggio = [this](int32_t id) { return Apri(id); },
+                  .Certificati = [this]() -> VelCertificati& { return Certificati(); },
+                  .ChiaviPgp = [this]() -> VelChiaviPgp& { return ChiaviPgp(); },
+                  .DatiAllegato = [this](int32_t id, int32_t indice) { return DatiAllegato(id, indice); },
+                  .RadiceAccount = &VelPosta::RadiceAccount,
+                  .CartelleSpecialiDi = [this](const std::string& radice) { return CartelleSpecialiDi(radice); },
+                  .DimenticaCartelleSpeciali = [this] { DimenticaCartelleSpeciali(); },
+                  .DirectoryDi = [this](const std::string& chiave) { return DirectoryDi(chiave); },
+                  .NomeCartellaLocale =
+                      [](std::string_view uso) {
+                        for (const auto& [nome, u] : CartelleLocali)
+                          if (u == uso) return nome;
+                        return std::string();
+                      },
+                  .BozzaRemotaAsync =
+                      [this](const VelAccount& account, const std::string& segreto, std::string_view byte,
+                             std::stop_token token) {
+                        return account.Protocollo == VelProtocollo::Jmap
+                                   ? BozzaJmapAsync(account, segreto, byte, token)
+                                   : BozzaGraphAsync(account, segreto, byte, token);
+                      },
+                  .GuastoDiRete = &VelPosta::GuastoDiRete,
+                  .NomeGuasto = &VelPosta::NomeGuasto}),
+      uscita_(*this, connessioni_, news_, scrittura_,
+              {.SpedisciRemotaAsync =
+                   [this](const VelAccount& account, const std::string& segreto, const std::string& mittente,
+                          const std::vector<std::string>& destinatari, std::string_view byte, std::stop_token token) {
+                     if (account.Protocollo == VelProtocollo::Jmap)
+                       SpedisciJmapAsync(account, segreto, mittente, destinatari, byte, token);
+                     else SpedisciGraphAsync(account, segreto, byte, token);
+                   },
+               .Segna = [this](int32_t id, OMailFlags flag) { CambiaFlag({id}, flag, true, std::nullopt); },
+               .GuastoDiRete = &VelPosta::GuastoDiRete,
+               .NomeGuasto = &VelPosta::NomeGuasto},
+              std::move(opzioni.Uscita)),
+      inviti_(*this, scrittura_, uscita_,
+              {.ApriMessaggio = [this](int32_t id) { return Apri(id); }, .RadiceAccount = &VelPosta::RadiceAccount}),
+      notifiche_(*this) {}
 
 VelPosta::~VelPosta() { Dispose(); }
 

@@ -142,7 +142,7 @@ std::map<std::string, std::string> VelPosta::CartelleChat() {
     const std::string radice = RadiceAccount(Archivio().Cartella(*a.Indirizzo, {}));
     out[radice + "/INBOX"] = id;
     out[radice + "/DeltaChat"] = id;
-    if (auto s = CartellaSpeciale(a, "\\Sent")) out[*s] = id;
+    if (auto s = scrittura_.CartellaSpeciale(a, "\\Sent")) out[*s] = id;
   }
   return out;
 }
@@ -473,8 +473,8 @@ VelRisultatoInvio VelPosta::ScriviInChatAsync(const std::string& chiave, const s
       b.Riferimenti = rif;
     }
   }
-  b.Cifra = PuoCifrare(b);
-  return InviaAsync(b, token);
+  b.Cifra = scrittura_.PuoCifrare(b);
+  return uscita_.InviaAsync(b, token);
 }
 
 }  // namespace vel

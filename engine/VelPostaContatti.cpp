@@ -165,7 +165,7 @@ std::shared_ptr<const VelPosta::RubricaPronta> VelPosta::RubricaAttuale() {
   std::unordered_set<std::string> propri, inviate;
   for (const auto& a : Account()) {
     if (!Vuoto(a.Indirizzo)) propri.insert(Chiave(*a.Indirizzo));
-    if (auto s = CartellaSpeciale(a, "\\Sent")) inviate.insert(*s);
+    if (auto s = scrittura_.CartellaSpeciale(a, "\\Sent")) inviate.insert(*s);
   }
 
   struct Voce {

@@ -129,7 +129,7 @@ VelMessaggioVista VelPosta::LeggiDalDisco(int32_t id) {
   v.MessageId = m.MessageId.value_or("");
   v.AvvisiMittente = cautele_.AvvisiMittente(m);
   v.Disiscrizione = VelCautele::Disiscrizione(m);
-  v.Invito = InvitoDi(id, m);
+  v.Invito = inviti_.InvitoDi(id, m);
   if (auto r = Archivio().Tabella().Trova(id); r && VelGruppiNews::CartellaNews(r->Cartella))
     if (auto g = VelGruppiNews::GruppiDi(m, r->Cartella); !g.empty()) v.Gruppi = testo::Unisci(g, ",");
   return v;
