@@ -76,8 +76,8 @@ VelMcp::Preparata VelMcp::Prepara(const Jnode* a) {
   VelBozza b;
   if (bozzaId > 0) {
     auto aperta = Lavoro("mcp bozza", [q = &posta_, bozzaId]() -> std::optional<VelBozza> {
-      if (!q->EBozza(bozzaId)) return std::nullopt;
-      return q->ApriBozza(bozzaId);
+      if (!q->Scrittura().EBozza(bozzaId)) return std::nullopt;
+      return q->Scrittura().ApriBozza(bozzaId);
     });
     if (!aperta)
       return fallisce("Email " + std::to_string(bozzaId) +
@@ -88,11 +88,12 @@ VelMcp::Preparata VelMcp::Prepara(const Jnode* a) {
     if (vuoto) return fallisce("body is required.");
     if (rispostaId > 0) {
       const bool tutti = Testo(a, "reply_all") == "true";
-      b = Lavoro("mcp risposta", [q = &posta_, rispostaId, tutti] { return q->Rispondi(rispostaId, tutti); });
+      b = Lavoro("mcp risposta",
+                 [q = &posta_, rispostaId, tutti] { return q->Scrittura().Rispondi(rispostaId, tutti); });
     } else if (inoltroId > 0) {
-      b = Lavoro("mcp inoltro", [q = &posta_, inoltroId] { return q->Inoltra(inoltroId); });
+      b = Lavoro("mcp inoltro", [q = &posta_, inoltroId] { return q->Scrittura().Inoltra(inoltroId); });
     } else {
-      b = posta_.NuovaBozza(std::nullopt);
+      b = posta_.Scrittura().NuovaBozza(std::nullopt);
     }
     b.Testo = TrimFine(corpo) + b.Testo.value_or("");
   }
@@ -132,7 +133,8 @@ VelMcp::Esito VelMcp::Bozza(const Jnode* a) {
   // A saved draft is uploaded to the server: files from this computer go only with the user's word.
   if (p.FileDalDisco && !(conferma_ && conferma_(*p.Bozza, mittente, cliente_, true)))
     return Esito::Fallito("The user did not confirm: the draft was NOT saved. Do not retry unless the user asks.");
-  if (auto errore = posta_.SalvaBozzaAsync(*p.Bozza, {})) return Esito::Fallito("Draft not saved: " + *errore);
+  if (auto errore = posta_.Scrittura().SalvaBozzaAsync(*p.Bozza, {}))
+    return Esito::Fallito("Draft not saved: " + *errore);
   return Esito::Successo("Draft saved in the Drafts folder of " + mittente +
                          ": the user can review and send it from Velmaris.");
 }
@@ -143,7 +145,7 @@ VelMcp::Esito VelMcp::Invia(const Jnode* a) {
   const std::string mittente = Mittente(*p.Bozza);
   if (!(conferma_ && conferma_(*p.Bozza, mittente, cliente_, false)))
     return Esito::Fallito("The user did not confirm: the email was NOT sent. Do not retry unless the user asks.");
-  const VelRisultatoInvio r = posta_.InviaAsync(*p.Bozza, {});
+  const VelRisultatoInvio r = posta_.Uscita().InviaAsync(*p.Bozza, {});
   switch (r.Esito) {
     case VelEsitoInvio::Inviato: return Esito::Successo("Sent from " + mittente + ".");
     case VelEsitoInvio::InCoda:

@@ -6,11 +6,14 @@
 #include "core/OTranslate.h"
 #include "core/Testi.h"
 #include "core/VelLog.h"
-#include "engine/VelPosta.h"
+#include "engine/VelNucleoPosta.h"
+#include "engine/VelScrittura.h"
 #include "mailstore/archive/OArchivioErrore.h"
 #include "mailstore/archive/OFolderName.h"
 #include "mailstore/mime/OHtmlText.h"
 #include "mailstore/mime/OMailComposer.h"
+#include "security/VelCertificati.h"
+#include "security/VelChiaviPgp.h"
 
 namespace vel {
 
@@ -46,12 +49,10 @@ std::vector<VelAllegatoDaMessaggio> AllegatiDi(const OMailMessage& m, int32_t id
 
 }  // namespace
 
-bool VelPosta::HaAccount(const std::string& id) const { return AccountConId(id).has_value(); }
-
-std::optional<VelAccount> VelPosta::AccountPer(const std::optional<std::string>& cartella) const {
+std::optional<VelAccount> VelScrittura::AccountPer(const std::optional<std::string>& cartella) const {
   std::optional<VelAccount> primo;
-  const std::string radice = cartella ? RadiceAccount(*cartella) : std::string();
-  for (const auto& a : Account()) {
+  const std::string radice = cartella ? servizi_.RadiceAccount(*cartella) : std::string();
+  for (const auto& a : nucleo_.Account()) {
     if (!a.Attivo) continue;
     if (!primo) primo = a;
     if (!cartella) break;
@@ -61,11 +62,11 @@ std::optional<VelAccount> VelPosta::AccountPer(const std::optional<std::string>&
   return primo;
 }
 
-std::string VelPosta::FirmaTesto(const std::optional<VelAccount>& account) const {
-  return FirmaTesto(account, *Preferenze());
+std::string VelScrittura::FirmaTesto(const std::optional<VelAccount>& account) const {
+  return FirmaTesto(account, *nucleo_.Preferenze());
 }
 
-std::string VelPosta::FirmaTesto(const std::optional<VelAccount>& account, const VelPreferenzePosta& p) {
+std::string VelScrittura::FirmaTesto(const std::optional<VelAccount>& account, const VelPreferenzePosta& p) {
   if (account && account->FirmaPropria) return SenzaSpaziFinali(*account->FirmaPropria);
   if (!testo::Trim(p.Firma).empty()) return SenzaSpaziFinali(p.Firma);
   if (testo::Trim(p.FirmaHtml).empty()) return "";
@@ -73,29 +74,30 @@ std::string VelPosta::FirmaTesto(const std::optional<VelAccount>& account, const
   return t.empty() ? OTranslate::T("FirmaSegnaposto", "(firma)") : t;
 }
 
-std::string VelPosta::BloccoFirma(const std::optional<VelAccount>& account) const {
-  return BloccoFirma(account, *Preferenze());
+std::string VelScrittura::BloccoFirma(const std::optional<VelAccount>& account) const {
+  return BloccoFirma(account, *nucleo_.Preferenze());
 }
 
-std::string VelPosta::BloccoFirma(const std::optional<VelAccount>& account, const VelPreferenzePosta& p) {
+std::string VelScrittura::BloccoFirma(const std::optional<VelAccount>& account, const VelPreferenzePosta& p) {
   std::string f = FirmaTesto(account, p);
   return f.empty() ? "" : "\n\n-- \n" + f;
 }
 
-bool VelPosta::FirmaPredefinita(const std::optional<VelAccount>& account) {
-  return FirmaPredefinita(account, *Preferenze());
+bool VelScrittura::FirmaPredefinita(const std::optional<VelAccount>& account) {
+  return FirmaPredefinita(account, *nucleo_.Preferenze());
 }
 
-bool VelPosta::FirmaPredefinita(const std::optional<VelAccount>& account, const VelPreferenzePosta& p) {
+bool VelScrittura::FirmaPredefinita(const std::optional<VelAccount>& account, const VelPreferenzePosta& p) {
   if (!p.FirmaSempre || !account) return false;
   const std::string indirizzo = account->Indirizzo.value_or("");
-  if (letture_.ChiaviPgp().MiaPer(indirizzo)) return true;
-  return letture_.Certificati().MioPer(indirizzo).has_value();
+  if (servizi_.ChiaviPgp().MiaPer(indirizzo)) return true;
+  return servizi_.Certificati().MioPer(indirizzo).has_value();
 }
 
-std::string VelPosta::CambiaFirma(const std::string& testo, const std::string& vecchioId,
-                                  const std::string& nuovoId) const {
-  const std::string vecchio = BloccoFirma(AccountConId(vecchioId)), nuovo = BloccoFirma(AccountConId(nuovoId));
+std::string VelScrittura::CambiaFirma(const std::string& testo, const std::string& vecchioId,
+                                      const std::string& nuovoId) const {
+  const std::string vecchio = BloccoFirma(nucleo_.AccountConId(vecchioId)),
+                    nuovo = BloccoFirma(nucleo_.AccountConId(nuovoId));
   if (vecchio == nuovo) return testo;
   if (!vecchio.empty()) {
     size_t p = testo.find(vecchio);
@@ -106,7 +108,7 @@ std::string VelPosta::CambiaFirma(const std::string& testo, const std::string& v
   return testo;
 }
 
-std::string VelPosta::ConPrefisso(std::string_view prefisso, std::string_view oggetto) {
+std::string VelScrittura::ConPrefisso(std::string_view prefisso, std::string_view oggetto) {
   static const std::vector<std::string> noti{"re:", "r:", "fwd:", "fw:", "i:", "inoltra:"};
   const std::string_view t = testo::Trim(oggetto);
   const std::string inizio = testo::Minuscolo(prefisso.substr(0, std::min<size_t>(2, prefisso.size())));
@@ -117,7 +119,7 @@ std::string VelPosta::ConPrefisso(std::string_view prefisso, std::string_view og
   return std::string(prefisso) + std::string(t);
 }
 
-std::string VelPosta::Citazione(const OMailMessage& m) {
+std::string VelScrittura::Citazione(const OMailMessage& m) {
   std::string chi;
   if (m.Da) chi = !m.Da->Nome.empty() ? m.Da->Nome : m.Da->Indirizzo;
   std::string r;
@@ -136,7 +138,7 @@ std::string VelPosta::Citazione(const OMailMessage& m) {
   return r;
 }
 
-VelBozza VelPosta::NuovaBozza(const std::optional<std::string>& cartella) {
+VelBozza VelScrittura::NuovaBozza(const std::optional<std::string>& cartella) {
   VelBozza b;
   auto account = AccountPer(cartella);
   b.AccountId = account ? account->Id.value_or("") : "";
@@ -145,10 +147,10 @@ VelBozza VelPosta::NuovaBozza(const std::optional<std::string>& cartella) {
   return b;
 }
 
-VelBozza VelPosta::Rispondi(int32_t id, bool aTutti) {
-  auto r = Archivio().Tabella().Trova(id);
+VelBozza VelScrittura::Rispondi(int32_t id, bool aTutti) {
+  auto r = nucleo_.Archivio().Tabella().Trova(id);
   if (!r) throw OMailNonInArchivio(id);
-  auto [m, sicurezza] = letture_.Apri(id);
+  auto [m, sicurezza] = servizi_.ApriMessaggio(id);
   auto account = AccountPer(r->Cartella);
   const std::string mio = account ? account->Indirizzo.value_or("") : "";
 
@@ -176,7 +178,7 @@ VelBozza VelPosta::Rispondi(int32_t id, bool aTutti) {
   b.A = Leggibili(a);
   b.Cc = Leggibili(cc);
   b.Oggetto = ConPrefisso("Re: ", m.Oggetto);
-  const auto preferenze = Preferenze();
+  const auto preferenze = nucleo_.Preferenze();
   b.Testo = BloccoFirma(account, *preferenze);
   if (preferenze->CitaNelleRisposte) *b.Testo += "\n\n" + Citazione(m);
   b.InRispostaA = m.MessageId;
@@ -189,10 +191,10 @@ VelBozza VelPosta::Rispondi(int32_t id, bool aTutti) {
   return b;
 }
 
-VelBozza VelPosta::Inoltra(int32_t id) {
-  auto r = Archivio().Tabella().Trova(id);
+VelBozza VelScrittura::Inoltra(int32_t id) {
+  auto r = nucleo_.Archivio().Tabella().Trova(id);
   if (!r) throw OMailNonInArchivio(id);
-  auto [m, sicurezza] = letture_.Apri(id);
+  auto [m, sicurezza] = servizi_.ApriMessaggio(id);
   auto account = AccountPer(r->Cartella);
   std::string t = BloccoFirma(account) + "\n\n---------- " + OTranslate::T("MessaggioInoltrato", "Messaggio inoltrato") +
                   " ----------\n";
@@ -216,13 +218,13 @@ VelBozza VelPosta::Inoltra(int32_t id) {
   return b;
 }
 
-VelBozza VelPosta::ApriBozza(int32_t id) {
-  auto r = Archivio().Tabella().Trova(id);
+VelBozza VelScrittura::ApriBozza(int32_t id) {
+  auto r = nucleo_.Archivio().Tabella().Trova(id);
   if (!r) throw OMailNonInArchivio(id);
-  OMailMessage m = OMailMessage::Analizza(Archivio().Leggi(id));
+  OMailMessage m = OMailMessage::Analizza(nucleo_.Archivio().Leggi(id));
   std::optional<VelAccount> account;
   if (m.Da)
-    for (const auto& a : Account())
+    for (const auto& a : nucleo_.Account())
       if (StessoIndirizzo(a.Indirizzo.value_or(""), m.Da->Indirizzo)) {
         account = a;
         break;
@@ -244,25 +246,25 @@ VelBozza VelPosta::ApriBozza(int32_t id) {
   return b;
 }
 
-bool VelPosta::EBozza(int32_t id) {
-  auto r = Archivio().Tabella().Trova(id);
+bool VelScrittura::EBozza(int32_t id) {
+  auto r = nucleo_.Archivio().Tabella().Trova(id);
   if (!r) return false;
   if (Ha(r->Flag, OMailFlags::Bozza)) return true;
-  const VelMappaSpeciali speciali = albero_.CartelleSpecialiDi(RadiceAccount(r->Cartella));
+  const VelMappaSpeciali speciali = servizi_.CartelleSpecialiDi(servizi_.RadiceAccount(r->Cartella));
   const std::string* k = speciali.Trova("\\Drafts");
   return k && *k == r->Cartella;
 }
 
-void VelPosta::TogliBozza(VelBozza& bozza) {
+void VelScrittura::TogliBozza(VelBozza& bozza) {
   if (!bozza.BozzaId) return;
-  auto r = Archivio().Tabella().Trova(*bozza.BozzaId);
+  auto r = nucleo_.Archivio().Tabella().Trova(*bozza.BozzaId);
   if (!r) return;
-  Archivio().RimuoviMail(r->Id);
+  nucleo_.Archivio().RimuoviMail(r->Id);
   if (r->Uid != 0)
-    Archivio().Azioni().Aggiungi(OMailAzione{OMailTipoAzione::Elimina, r->Cartella, r->Uid, OMailFlags::Nessuno,
-                                             std::nullopt, r->Id});
+    nucleo_.Archivio().Azioni().Aggiungi(
+        OMailAzione{OMailTipoAzione::Elimina, r->Cartella, r->Uid, OMailFlags::Nessuno, std::nullopt, r->Id});
   bozza.BozzaId.reset();
-  PostaCambiata.Solleva();
+  nucleo_.PostaCambiata.Solleva();
 }
 
 }  // namespace vel

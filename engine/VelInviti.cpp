@@ -1,5 +1,7 @@
 // Invitations received by mail: the record the reader shows, the answer mailed to the organizer
 // and recorded in the calendar, and the cancellation applied to it.
+#include "engine/VelInviti.h"
+
 #include <algorithm>
 
 #include "calendar/VelCalendario.h"
@@ -7,7 +9,9 @@
 #include "core/OTesto.h"
 #include "core/OTranslate.h"
 #include "core/Testi.h"
-#include "engine/VelPosta.h"
+#include "engine/VelNucleoPosta.h"
+#include "engine/VelScrittura.h"
+#include "engine/VelUscita.h"
 #include "mailstore/archive/OArchivioErrore.h"
 #include "mailstore/archive/OFolderName.h"
 #include "mailstore/mime/OMailComposer.h"
@@ -34,19 +38,22 @@ bool StessoIndirizzo(std::string_view a, std::string_view b) { return OFolderNam
 
 }  // namespace
 
-std::optional<VelAccount> VelPosta::AccountInvito(const OMailRecord& r, const OCalEvento& evento) const {
-  const std::string radice = RadiceAccount(r.Cartella);
-  for (const auto& a : Account())
+VelInviti::VelInviti(VelNucleoPosta& nucleo, VelScrittura& scrittura, VelUscita& uscita, Servizi servizi)
+    : nucleo_(nucleo), scrittura_(scrittura), uscita_(uscita), servizi_(std::move(servizi)) {}
+
+std::optional<VelAccount> VelInviti::AccountInvito(const OMailRecord& r, const OCalEvento& evento) const {
+  const std::string radice = servizi_.RadiceAccount(r.Cartella);
+  for (const auto& a : nucleo_.Account())
     if (a.Attivo && !a.Indirizzo.value_or("").empty() && OFolderName::ToFs(*a.Indirizzo) == radice) return a;
   // A message outside every account's folders: the account the invitation was addressed to.
-  for (const auto& a : Account())
+  for (const auto& a : nucleo_.Account())
     if (a.Attivo)
       for (const auto& p : evento.Partecipanti)
         if (StessoIndirizzo(p.Email, a.Indirizzo.value_or(""))) return a;
-  return AccountPer(r.Cartella);
+  return scrittura_.AccountPer(r.Cartella);
 }
 
-std::optional<VelInvito> VelPosta::InvitoDi(int32_t id, const OMailMessage& m) {
+std::optional<VelInvito> VelInviti::InvitoDi(int32_t id, const OMailMessage& m) {
   const auto parte = ParteCalendario(m);
   if (!parte) return std::nullopt;
   auto invito = OCalInvito::Analizza(m.Allegati[*parte].Dati);
@@ -67,10 +74,10 @@ std::optional<VelInvito> VelPosta::InvitoDi(int32_t id, const OMailMessage& m) {
     v.Inizio = e.Inizio.SoloData ? e.Inizio.Muro : e.Inizio.Assoluto(&invito->Fusi).Locale();
     v.Fine = v.Inizio->Aggiungi(e.DurataOccorrenza(&invito->Fusi));
   }
-  if (auto r = Archivio().Tabella().Trova(id))
+  if (auto r = nucleo_.Archivio().Tabella().Trova(id))
     if (auto a = AccountInvito(*r, e)) v.MioIndirizzo = a->Indirizzo;
-  if (v.MioIndirizzo && Calendario) {
-    auto stato = Calendario->MioStato(v.Uid, *v.MioIndirizzo);
+  if (VelCalendario* calendario = Calendario.load(); v.MioIndirizzo && calendario) {
+    auto stato = calendario->MioStato(v.Uid, *v.MioIndirizzo);
     if (stato && *stato != "NEEDS-ACTION") v.MioStato = stato;
   }
   if (testo::UgualeIgnoraCase(v.Metodo, "REPLY"))
@@ -79,10 +86,10 @@ std::optional<VelInvito> VelPosta::InvitoDi(int32_t id, const OMailMessage& m) {
   return v;
 }
 
-VelRisultatoInvio VelPosta::RispondiInvitoAsync(int32_t id, const std::string& stato, std::stop_token token) {
-  auto r = Archivio().Tabella().Trova(id);
+VelRisultatoInvio VelInviti::RispondiInvitoAsync(int32_t id, const std::string& stato, std::stop_token token) {
+  auto r = nucleo_.Archivio().Tabella().Trova(id);
   if (!r) throw OMailNonInArchivio(id);
-  auto [m, sicurezza] = letture_.Apri(id);
+  auto [m, sicurezza] = servizi_.ApriMessaggio(id);
   auto v = InvitoDi(id, m);
   if (!v) return {VelEsitoInvio::Errore, OTranslate::T("NessunInvito", "Nessun invito in questo messaggio.")};
   auto invito = OCalInvito::Analizza(m.Allegati[size_t(v->Allegato)].Dati);
@@ -93,7 +100,7 @@ VelRisultatoInvio VelPosta::RispondiInvitoAsync(int32_t id, const std::string& s
     return {VelEsitoInvio::Errore, OTranslate::T("NessunAccountRisposta", "Nessun account con cui rispondere.")};
   const std::string risposta = Risposta(stato);
   const std::string indirizzo = account->Indirizzo.value_or("");
-  if (Calendario) Calendario->ApplicaInvito(*invito, indirizzo, risposta);
+  if (VelCalendario* calendario = Calendario.load()) calendario->ApplicaInvito(*invito, indirizzo, risposta);
   if (!e.Organizzatore || e.Organizzatore->Email.empty())
     return {VelEsitoInvio::Inviato, OTranslate::T("EventoAggiornato", "Evento aggiornato nel calendario.")};
 
@@ -117,11 +124,11 @@ VelRisultatoInvio VelPosta::RispondiInvitoAsync(int32_t id, const std::string& s
   d.CalendarioIcs = invito->Risposta(indirizzo, account->Nome, risposta);
   d.CalendarioMetodo = std::string("REPLY");
   d.InRispostaA = m.MessageId;
-  return InviaAsync(d, token);
+  return uscita_.InviaAsync(d, token);
 }
 
-void VelPosta::TogliInvitoAnnullato(int32_t id) {
-  auto [m, sicurezza] = letture_.Apri(id);
+void VelInviti::TogliInvitoAnnullato(int32_t id) {
+  auto [m, sicurezza] = servizi_.ApriMessaggio(id);
   auto v = InvitoDi(id, m);
   if (!v || !testo::UgualeIgnoraCase(v->Metodo, "CANCEL")) return;
   auto invito = OCalInvito::Analizza(m.Allegati[size_t(v->Allegato)].Dati);
@@ -129,7 +136,8 @@ void VelPosta::TogliInvitoAnnullato(int32_t id) {
   // Only the event's organizer may call it off.
   const auto& org = invito->Evento().Organizzatore;
   if (!org || !m.Da || !StessoIndirizzo(org->Email, m.Da->Indirizzo)) return;
-  if (Calendario) Calendario->ApplicaInvito(*invito, v->MioIndirizzo.value_or(""), std::nullopt);
+  if (VelCalendario* calendario = Calendario.load())
+    calendario->ApplicaInvito(*invito, v->MioIndirizzo.value_or(""), std::nullopt);
 }
 
 }  // namespace vel

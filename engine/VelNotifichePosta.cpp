@@ -1,20 +1,24 @@
 // New-mail notification: unread INBOX mail of the last day that arrived after the last call.
+#include "engine/VelNotifichePosta.h"
+
 #include <algorithm>
 
 #include "core/OTesto.h"
 #include "core/OTranslate.h"
 #include "core/Testi.h"
-#include "engine/VelPosta.h"
+#include "engine/VelNucleoPosta.h"
 
 namespace vel {
 
-bool VelPosta::InArrivo(std::string_view cartella) {
+VelNotifichePosta::VelNotifichePosta(VelNucleoPosta& nucleo) : nucleo_(nucleo) {}
+
+bool VelNotifichePosta::InArrivo(std::string_view cartella) {
   const size_t barra = cartella.find('/');
   if (barra == std::string_view::npos || barra == 0) return false;
   return testo::UgualeIgnoraCase(cartella.substr(barra + 1), "INBOX");
 }
 
-std::string VelPosta::Mittente(std::string_view da) {
+std::string VelNotifichePosta::Mittente(std::string_view da) {
   std::string_view s = da;
   const size_t lt = s.find('<');
   if (lt != std::string_view::npos && lt != 0) s = s.substr(0, lt);
@@ -30,36 +34,37 @@ std::string VelPosta::Mittente(std::string_view da) {
   return std::string(r);
 }
 
-std::vector<OMailRecord> VelPosta::NuoveDaNotificare() {
+std::vector<OMailRecord> VelNotifichePosta::NuoveDaNotificare() {
   std::vector<OMailRecord> scelte;
   for (;;) {
     // The walk reads the texts of the likely ones only: the mark only grows, so what it leaves
     // out the choice under the lock below leaves out too.
     int32_t soglia;
     {
-      std::lock_guard g(BloccoNotifiche);
-      soglia = UltimaNotificata;
+      std::lock_guard g(blocco_);
+      soglia = ultimaNotificata_;
     }
-    const auto adesso = std::chrono::duration_cast<std::chrono::milliseconds>(Tempo.Adesso().time_since_epoch());
+    const auto adesso =
+        std::chrono::duration_cast<std::chrono::milliseconds>(nucleo_.Tempo.Adesso().time_since_epoch());
     const int64_t limite = adesso.count() - int64_t(24) * 3600 * 1000;
     int32_t massimo = 0;
     std::vector<OMailRecord> nuove;
-    Archivio().Tabella().PerOgni(
+    nucleo_.Archivio().Tabella().PerOgni(
         [&](const OMailFissi& r) {
           massimo = std::max(massimo, r.Id);
           return soglia >= 0 && r.Id > soglia && !Ha(r.Flag, OMailFlags::Letto) && r.Data &&
                  r.Data->UnixMs() >= limite && InArrivo(r.Cartella);
         },
         [&](const OMailRecord& r) { nuove.push_back(r); });
-    std::lock_guard g(BloccoNotifiche);
-    if (UltimaNotificata < 0) {
-      UltimaNotificata = massimo;
+    std::lock_guard g(blocco_);
+    if (ultimaNotificata_ < 0) {
+      ultimaNotificata_ = massimo;
       return {};
     }
     if (soglia < 0) continue;  // marked meanwhile by another pass: look again from the mark
     for (auto& r : nuove)
-      if (r.Id > UltimaNotificata) scelte.push_back(std::move(r));
-    UltimaNotificata = std::max(UltimaNotificata, massimo);
+      if (r.Id > ultimaNotificata_) scelte.push_back(std::move(r));
+    ultimaNotificata_ = std::max(ultimaNotificata_, massimo);
     break;
   }
   std::sort(scelte.begin(), scelte.end(), [](const OMailRecord& a, const OMailRecord& b) {
@@ -69,7 +74,7 @@ std::vector<OMailRecord> VelPosta::NuoveDaNotificare() {
   return scelte;
 }
 
-std::optional<VelNotificaPosta> VelPosta::NotificaPostaNuova() {
+std::optional<VelNotificaPosta> VelNotifichePosta::NotificaPostaNuova() {
   const auto nuove = NuoveDaNotificare();
   if (nuove.empty()) return std::nullopt;
   VelNotificaPosta n;

@@ -42,7 +42,7 @@ VelPosta::VelPosta(std::string fileAccount, const std::string& cartellaArchivio,
                             return false;
                           }}),
       letture_(*this, {.AvvisiMittente = [this](const OMailMessage& m) { return cautele_.AvvisiMittente(m); },
-                       .InvitoDi = [this](int32_t id, const OMailMessage& m) { return InvitoDi(id, m); }}),
+                       .InvitoDi = [this](int32_t id, const OMailMessage& m) { return inviti_.InvitoDi(id, m); }}),
       fileMessaggi_(*this, letture_),
       operazioni_(*this,
                   {.CartelleSpeciali = [this](const std::string& radice) { return albero_.CartelleSpecialiDi(radice); }}),
@@ -69,19 +69,59 @@ VelPosta::VelPosta(std::string fileAccount, const std::string& cartellaArchivio,
                             return n;
                           }}),
       news_(*this, connessioni_,
-            {.Rispondi = [this](int32_t id) { return Rispondi(id, false); },
-             .TogliBozza = [this](VelBozza& b) { TogliBozza(b); },
-             .TipoMedia = &VelPosta::TipoMedia}),
+            {.Rispondi = [this](int32_t id) { return scrittura_.Rispondi(id, false); },
+             .TogliBozza = [this](VelBozza& b) { scrittura_.TogliBozza(b); },
+             .TipoMedia = &VelScrittura::TipoMedia}),
       catalogo_(*this),
       feed_(*this, std::move(opzioni.Feed)),
       conversazioni_(*this),
       cautele_(*this, albero_, letture_,
-               {.Invia = [this](const VelBozza& bozza, std::stop_token token) { return InviaAsync(bozza, token); }},
+               {.Invia = [this](const VelBozza& bozza, std::stop_token token) { return uscita_.InviaAsync(bozza, token); }},
                std::move(opzioni.Cautele)),
-      contatti_(
-          *this,
-          {.CartellaSpeciale = [this](const VelAccount& a, std::string_view uso) { return CartellaSpeciale(a, uso); }},
-          opzioni.Contatti),
+      scrittura_(*this, connessioni_, news_,
+                 {.ApriMessaggio = [this](int32_t id) { return letture_.Apri(id); },
+                  .Certificati = [this]() -> VelCertificati& { return letture_.Certificati(); },
+                  .ChiaviPgp = [this]() -> VelChiaviPgp& { return letture_.ChiaviPgp(); },
+                  .DatiAllegato = [this](int32_t id, int32_t indice) { return fileMessaggi_.DatiAllegato(id, indice); },
+                  .RadiceAccount = &VelNucleoPosta::RadiceAccount,
+                  .CartelleSpecialiDi = [this](const std::string& radice) { return albero_.CartelleSpecialiDi(radice); },
+                  .DimenticaCartelleSpeciali = [this] { albero_.DimenticaCartelleSpeciali(); },
+                  .DirectoryDi = [this](const std::string& chiave) { return albero_.DirectoryDi(chiave); },
+                  .NomeCartellaLocale =
+                      [](std::string_view uso) {
+                        for (const auto& [nome, u] : CartelleLocali)
+                          if (u == uso) return nome;
+                        return std::string();
+                      },
+                  .BozzaRemotaAsync =
+                      [this](const VelAccount& account, const std::string& segreto, std::string_view byte,
+                             std::stop_token token) {
+                        return account.Protocollo == VelProtocollo::Jmap
+                                   ? BozzaJmapAsync(account, segreto, byte, token)
+                                   : BozzaGraphAsync(account, segreto, byte, token);
+                      },
+                  .GuastoDiRete = &VelPosta::GuastoDiRete,
+                  .NomeGuasto = &VelPosta::NomeGuasto}),
+      uscita_(*this, connessioni_, news_, scrittura_,
+              {.SpedisciRemotaAsync =
+                   [this](const VelAccount& account, const std::string& segreto, const std::string& mittente,
+                          const std::vector<std::string>& destinatari, std::string_view byte, std::stop_token token) {
+                     if (account.Protocollo == VelProtocollo::Jmap)
+                       SpedisciJmapAsync(account, segreto, mittente, destinatari, byte, token);
+                     else SpedisciGraphAsync(account, segreto, byte, token);
+                   },
+               .Segna = [this](int32_t id, OMailFlags flag) { operazioni_.CambiaFlag({id}, flag, true, std::nullopt); },
+               .GuastoDiRete = &VelPosta::GuastoDiRete,
+               .NomeGuasto = &VelPosta::NomeGuasto},
+              std::move(opzioni.Uscita)),
+      inviti_(*this, scrittura_, uscita_,
+              {.ApriMessaggio = [this](int32_t id) { return letture_.Apri(id); },
+               .RadiceAccount = &VelNucleoPosta::RadiceAccount}),
+      notifiche_(*this),
+      contatti_(*this,
+                {.CartellaSpeciale =
+                     [this](const VelAccount& a, std::string_view uso) { return scrittura_.CartellaSpeciale(a, uso); }},
+                opzioni.Contatti),
       rubriche_(*this, connessioni_, contatti_, std::move(opzioni.Rubriche)),
       chat_(*this,
             {.ApriMessaggio = [this](int32_t id) { return letture_.Apri(id); },
@@ -89,15 +129,9 @@ VelPosta::VelPosta(std::string fileAccount, const std::string& cartellaArchivio,
                  [this](const std::vector<int32_t>& ids) {
                    operazioni_.CambiaFlag(ids, OMailFlags::Letto, true, std::nullopt);
                  },
-             .CartellaSpeciale = [this](const VelAccount& a, std::string_view uso) { return CartellaSpeciale(a, uso); },
-             .PuoCifrare = [this](const VelBozza& bozza) { return PuoCifrare(bozza); },
-             .Invia = [this](const VelBozza& bozza, std::stop_token token) { return InviaAsync(bozza, token); }}) {
-  try {
-    RiordinaUscita();
-  } catch (const std::exception& e) {
-    VelLog::Errore("posta in uscita non riordinata", e);
-  }
-}
+             .CartellaSpeciale = [this](const VelAccount& a, std::string_view uso) { return scrittura_.CartellaSpeciale(a, uso); },
+             .PuoCifrare = [this](const VelBozza& bozza) { return scrittura_.PuoCifrare(bozza); },
+             .Invia = [this](const VelBozza& bozza, std::stop_token token) { return uscita_.InviaAsync(bozza, token); }}) {}
 
 VelPosta::~VelPosta() { Dispose(); }
 

@@ -21,19 +21,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/VelEvento.h"
-#include "core/records/VelAccount.h"
-#include "core/records/VelRegola.h"
-#include "engine/VelAvanzamento.h"
-#include "engine/VelAvanzamentoGiro.h"
-#include "core/records/VelInUscita.h"
-#include "engine/VelCertificato.h"
-#include "engine/VelConnessioni.h"
-#include "engine/VelInvio.h"
-#include "engine/VelNotificaPosta.h"
-#include "engine/VelGruppiNews.h"
-#include "engine/VelNucleoPosta.h"
-#include "engine/VelPreferenzePosta.h"
 #include "calendar/VelInvito.h"
 #include "calendar/ical/OCalEvento.h"
 #include "security/VelChiaviPgp.h"
@@ -52,7 +39,35 @@
 #include "engine/VelChatPosta.h"
 #include "engine/VelContatti.h"
 #include "engine/VelImprontaFile.h"
+#include "core/VelEvento.h"
+#include "core/records/VelAccount.h"
+#include "core/records/VelChat.h"
+#include "core/records/VelInUscita.h"
+#include "core/records/VelRegola.h"
+#include "core/records/VelServerNews.h"
+#include "engine/VelAvanzamento.h"
+#include "engine/VelAvanzamentoGiro.h"
 #include "engine/VelCatalogoAllegati.h"
+#include "engine/VelCautele.h"
+#include "engine/VelCertificato.h"
+#include "engine/VelConnessioni.h"
+#include "engine/VelContatto.h"
+#include "engine/VelConversazioni.h"
+#include "engine/VelFeedSeguiti.h"
+#include "engine/VelGruppiNews.h"
+#include "engine/VelImprontaFile.h"
+#include "engine/VelInvio.h"
+#include "engine/VelInviti.h"
+#include "engine/VelMailConUid.h"
+#include "engine/VelMappaSpeciali.h"
+#include "engine/VelMessaggioVista.h"
+#include "engine/VelNotifichePosta.h"
+#include "engine/VelNucleoPosta.h"
+#include "engine/VelPreferenzePosta.h"
+#include "engine/VelRisveglio.h"
+#include "engine/VelScrittura.h"
+#include "engine/VelUscita.h"
+#include "engine/VelViste.h"
 #include "engine/VelVoceAllegato.h"
 #include "engine/VelRubricheCollegate.h"
 #include "engine/VelFeedSeguiti.h"
@@ -65,11 +80,14 @@
 #include "maintenance/VelBackup.h"
 #include "mailstore/archive/OLruCache.h"
 #include "mailstore/archive/OMailStore.h"
+#include "mailstore/mime/OMailControlli.h"
+#include "mailstore/mime/OMailDisiscrizione.h"
 #include "mailstore/mime/OMailMessage.h"
+#include "maintenance/VelBackup.h"
 #include "platform/VelSegreti.h"
+#include "protocols/graph/OGraphPosta.h"
 #include "protocols/imap/OImapClient.h"
 #include "protocols/imap/sync/OImapSync.h"
-#include "protocols/graph/OGraphPosta.h"
 #include "protocols/jmap/OJmapClient.h"
 #include "protocols/net/OClienteHttp.h"
 #include "protocols/nntp/ONntpClient.h"
@@ -77,19 +95,18 @@
 #include "protocols/oauth2/OOAuth2Token.h"
 #include "protocols/pop3/OPop3Client.h"
 #include "security/VelCertificati.h"
+#include "security/VelChiaviPgp.h"
 
 namespace vel {
 
 class VelWorker;
-class VelCalendario;
 
 // The owner: the shared core (VelNucleoPosta) and the parts built on it.
 class VelPosta : public VelNucleoPosta {
  public:
   using Richieste_t = std::map<std::string, std::optional<std::string>>;
 
-  // What the parts still on the owner read that tests change: limits, pauses, service roots, and
-  // the hooks of the outbox's steps.
+  // What the parts still on the owner read that tests change: limits, pauses, service roots.
   struct Regolazioni {
     // Connections a large folder is downloaded over (Gmail takes more).
     int32_t ConnessioniGmail = 10;
@@ -101,10 +118,6 @@ class VelPosta : public VelNucleoPosta {
     // A listener renews its IDLE this often; a failing one waits at most this long.
     std::chrono::seconds RinnovoIdle{1500};
     std::chrono::seconds AttesaMassima{300};
-    // Called right after a send's journal state reached the disk.
-    std::function<void(const std::string& nome, std::string_view stato)> StatoScritto;
-    // Called at each step of an outbox item's removal, 0 before the first one.
-    std::function<void(const std::string& nome, int passo)> PassoTogli;
     // Microsoft Graph's root and the HTTP client of every Graph request (none: one shared client
     // with a 100 s time-out); the wait before a throttled request is tried again (none: a real one).
     std::string IndirizzoGraph = "https://graph.microsoft.com/v1.0";
@@ -119,6 +132,7 @@ class VelPosta : public VelNucleoPosta {
     VelCautele::Opzioni Cautele;
     VelContatti::Opzioni Contatti;
     VelRubricheCollegate::Opzioni Rubriche;
+    VelUscita::Opzioni Uscita;
     Regolazioni Posta;
   };
 
@@ -179,6 +193,10 @@ class VelPosta : public VelNucleoPosta {
   VelLetture& Letture() { return letture_; }
   VelFileMessaggi& FileMessaggi() { return fileMessaggi_; }
   VelOperazioni& Operazioni() { return operazioni_; }
+  VelScrittura& Scrittura() { return scrittura_; }
+  VelUscita& Uscita() { return uscita_; }
+  VelInviti& Inviti() { return inviti_; }
+  VelNotifichePosta& Notifiche() { return notifiche_; }
 
   // ---- accounts ----
   void Salva(VelAccount account, const std::optional<std::string>& segreto);
@@ -395,99 +413,27 @@ class VelPosta : public VelNucleoPosta {
 
   // ---- end of labels, rules and snooze ----
 
-  // ---- drafts, checking, composing, sending and the outbox ----
-  std::optional<VelAccount> AccountPer(const std::optional<std::string>& cartella) const;
-  VelBozza NuovaBozza(const std::optional<std::string>& cartella);
-  // Throw OMailNonInArchivio for an id without record.
-  VelBozza Rispondi(int32_t id, bool aTutti);
-  VelBozza Inoltra(int32_t id);
-  VelBozza ApriBozza(int32_t id);
-  bool EBozza(int32_t id);
-  // None when saved (BozzaId then names the new copy), else the sentence to show.
-  std::optional<std::string> SalvaBozzaAsync(VelBozza& bozza, std::stop_token token);
-  void TogliBozza(VelBozza& bozza);
-  std::string FirmaTesto(const std::optional<VelAccount>& account) const;
-  std::string BloccoFirma(const std::optional<VelAccount>& account) const;
-  bool FirmaPredefinita(const std::optional<VelAccount>& account);
-  // The same with the preferences a caller already holds.
-  static std::string FirmaTesto(const std::optional<VelAccount>& account, const VelPreferenzePosta& preferenze);
-  static std::string BloccoFirma(const std::optional<VelAccount>& account, const VelPreferenzePosta& preferenze);
-  bool FirmaPredefinita(const std::optional<VelAccount>& account, const VelPreferenzePosta& preferenze);
-  std::string CambiaFirma(const std::string& testo, const std::string& vecchioId, const std::string& nuovoId) const;
-  static std::string ConPrefisso(std::string_view prefisso, std::string_view oggetto);
-  static std::string Citazione(const OMailMessage& m);
-
-  // None when the draft can be sent, else the first problem.
-  std::optional<std::string> Controlla(const VelBozza& bozza);
-  static std::vector<std::string> Destinatari(const VelBozza& bozza);
-  static bool IndirizzoValido(std::string_view indirizzo);
-  struct SceltaProtezione {
-    std::optional<std::string> Problema;
-    bool Usabile = false;
-    VelProtezione Tipo = VelProtezione::OpenPgp;
-    bool operator==(const SceltaProtezione&) const = default;
-  };
-  SceltaProtezione Metodo(const VelBozza& bozza, const VelAccount& account);
-  std::vector<std::string> SenzaChiave(const VelBozza& bozza);
-  bool PuoCifrare(const VelBozza& bozza);
-  struct Composto {
-    std::string Byte;
-    std::vector<std::string> Destinatari;
-    std::string Mittente;
-  };
-  // `bozza`: the stored form of a draft (Bcc kept, never protected).
-  Composto Componi(const VelBozza& bozza, bool formaBozza);
-  static std::string TipoMedia(std::string_view nome);
-  static std::string Estensione(std::string_view tipo);
-
-  VelRisultatoInvio InviaAsync(const VelBozza& bozza, std::stop_token token);
-  // `quando`: the local time chosen by the user; none sends now (or after the send delay).
-  VelRisultatoInvio InviaAsync(const VelBozza& bozza, const std::optional<ODataOra>& quando, std::stop_token token);
-  // Delivers one composed message and makes the Sent copy; `nome` the outbox item it is journalled in.
-  void SpedisciAsync(const VelInUscita& voce, const std::string& byte, std::stop_token token,
-                     const std::string& nome = {});
-  void CopiaInInviataAsync(const VelAccount& account, const std::string& segreto, const std::string& byte,
-                           std::stop_token token);
-  static bool SalvaInviataDaSolo(const VelAccount& account);
-  static VelBozza CopiaPerUscita(const VelBozza& bozza);
-  std::string CartellaUscita() const;
-  int32_t InUscita() const;
-  std::string MettiInUscita(const VelInUscita& voce, std::string_view byte);
-  // 0 at once when another run holds the outbox lock.
-  int32_t InviaInUscitaAsync(std::stop_token token, bool soloProgrammati);
-  int32_t GiroUscitaAsync(bool soloProgrammati, std::stop_token token, const std::string& forzato = {});
-  static std::optional<VelInUscita> LeggiVoce(const std::string& percorso);
-  bool HaAccount(const std::string& id) const;
-  std::vector<VelVoceUscita> VociInUscita();
-  static std::string Leggibile(const OMailAddress& a);
-  static bool PrimaAPartire(const VelVoceUscita& a, const VelVoceUscita& b);
-  std::optional<VelBozza> Ritira(const std::string& nome);
-  static VelBozza BozzaDa(const VelInUscita& voce, const std::string& eml);
-  int32_t InviaOraAsync(const std::string& nome, std::stop_token token);
-  // The journal of a send, in "<item>.stato": written and flushed before each step it names.
-  static constexpr std::string_view StatoPronto = "pronto";
-  static constexpr std::string_view StatoDati = "dati";
-  static constexpr std::string_view StatoAccettato = "accettato";
-  // The mark of an item being removed: from it on, the item is gone (a start finishes the removal).
-  static constexpr std::string_view StatoTolto = "tolto";
-  // Invitations received by mail. The calendar service, set by the main window; none: the
-  // calendar steps are skipped.
-  VelCalendario* Calendario = nullptr;
-  std::optional<VelInvito> InvitoDi(int32_t id, const OMailMessage& m);
-  // `stato`: "ACCEPTED", "TENTATIVE" or "DECLINED" (anything else counts as a refusal).
-  VelRisultatoInvio RispondiInvitoAsync(int32_t id, const std::string& stato, std::stop_token token);
-  // Applies a cancellation sent by the event's organizer.
-  void TogliInvitoAnnullato(int32_t id);
-
-  // New-mail notification: the highest id already considered (-1 before the first call).
-  int32_t UltimaNotificata = -1;
-  std::mutex BloccoNotifiche;
-  std::vector<OMailRecord> NuoveDaNotificare();
-  std::optional<VelNotificaPosta> NotificaPostaNuova();
-  static std::string Mittente(std::string_view da);
-  static bool InArrivo(std::string_view cartella);
-  // ---- end of drafts, checking, composing, sending and the outbox ----
-
+  // ---- local archives, emptying, export ----
+  // A top-level folder no account owns; never a name beginning with ".".
+  bool ArchivioLocale(std::string_view radice) const;
+  int32_t MailInArchivioLocale(const std::string& radice);
+  // The number of messages removed, or -1 when the name is no local archive.
+  int32_t RimuoviArchivioLocaleAsync(const std::string& radice, std::stop_token token);
+  // What filled a local archive of that name (compared without regard to case) forgets it when
+  // the archive goes: importers and readers register here.
+  void RegistraDimentica(const std::string& nome, std::function<void()> dimentica);
+  // 0: may not be emptied; 1: a Trash folder; 2: a Junk folder.
+  int32_t Svuotabile(const std::string& chiave);
+  std::optional<std::string> UsoArchivioLocale(const std::string& chiave);
+  int32_t MailDirette(const std::string& chiave);
+  // Deletes the folder's own messages for good (not its subfolders'); drops the undo.
+  int32_t SvuotaCartella(const std::string& chiave);
+  std::unordered_set<std::string> MessageIdPresenti();
+  static std::string NormalizzaMessageId(std::string_view id);
+  // Waits for the engine lock (the token ends the wait), saves the index, writes the backup.
+  VelInfoBackup EsportaTuttoAsync(const std::string& destinazione, const VelPercorsiBackup& percorsi,
+                                  const VelBackup::Progresso& progresso, std::stop_token token);
+  // ---- end of local archives, emptying, export ----
   // ---- POP3, JMAP and Graph accounts ----
   // Known POP3 messages: unique id (compared byte for byte) -> first download (UTC).
   using UidPop_t = std::unordered_map<std::string, ODataOra>;
@@ -707,36 +653,6 @@ class VelPosta : public VelNucleoPosta {
   // ---- end of labels, rules and snooze ----
 
 
-  // ---- drafts, checking, composing, sending and the outbox ----
-  // The account of the message's folder, else one the invitation was addressed to.
-  std::optional<VelAccount> AccountInvito(const OMailRecord& r, const OCalEvento& evento) const;
-  std::optional<std::string> CartellaSpeciale(const VelAccount& account, std::string_view uso);
-  // The account's folder for a special use; the server having none, a folder of the archive
-  // made for it, announced once.
-  std::string CartellaSpecialeQui(const VelAccount& account, std::string_view uso);
-  // Finishes the removals a crash cut short.
-  void RiordinaUscita();
-  void ScriviStato(const std::string& nome, std::string_view stato);
-  std::optional<std::string> LeggiStato(const std::string& nome) const;
-  void TogliVoce(const std::string& nome);
-  void ConcludiAccettata(const std::string& nome, const VelInUscita& voce, const std::string& byte,
-                         std::stop_token token);
-  std::binary_semaphore bloccoUscita_{1};
-  std::mutex bloccoInInvio_;
-  std::set<std::string> inInvio_;  // items a send of this process is working on
-  // Takes an item off inInvio_ when it goes.
-  struct InInvio {
-    VelPosta& Posta;
-    const std::string& Nome;
-    ~InInvio();
-  };
-  // Releases the outbox lock when it goes.
-  struct UscitaPresa {
-    std::binary_semaphore& Blocco;
-    ~UscitaPresa() { Blocco.release(); }
-  };
-  // ---- end of drafts, checking, composing, sending and the outbox ----
-
 
   const Regolazioni regolazioni_;
   // The parts, each declared after what it uses.
@@ -751,6 +667,10 @@ class VelPosta : public VelNucleoPosta {
   VelFeedSeguiti feed_;
   VelConversazioni conversazioni_;
   VelCautele cautele_;
+  VelScrittura scrittura_;
+  VelUscita uscita_;
+  VelInviti inviti_;
+  VelNotifichePosta notifiche_;
   VelContatti contatti_;
   VelRubricheCollegate rubriche_;
   VelChatPosta chat_;

@@ -3,6 +3,8 @@
 // was written and the end-of-data line may have reached the server), "accettato" (the server took
 // it). A crash in "pronto" sends again; one in "accettato" only finishes the copies; one in "dati"
 // may have delivered, so it waits for the user (send again or withdraw) and is never re-sent alone.
+#include "engine/VelUscita.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -18,9 +20,13 @@
 #include "core/OTranslate.h"
 #include "core/Testi.h"
 #include "core/VelLog.h"
-#include "engine/VelPosta.h"
+#include "engine/VelConnessioni.h"
+#include "engine/VelGruppiNews.h"
+#include "engine/VelNucleoPosta.h"
+#include "engine/VelScrittura.h"
 #include "mailstore/archive/OArchivioErrore.h"
 #include "mailstore/mime/OMailComposer.h"
+#include "protocols/graph/OGraphException.h"
 #include "protocols/net/ONetException.h"
 #include "protocols/smtp/OSmtpClient.h"
 
@@ -65,14 +71,33 @@ bool NomeValido(std::string_view nome) {
 
 }  // namespace
 
-VelPosta::InInvio::~InInvio() {
-  std::lock_guard g(Posta.bloccoInInvio_);
-  Posta.inInvio_.erase(Nome);
+VelUscita::VelUscita(VelNucleoPosta& nucleo, VelConnessioni& connessioni, VelGruppiNews& news, VelScrittura& scrittura,
+                     Servizi servizi, Opzioni opzioni)
+    : nucleo_(nucleo),
+      connessioni_(connessioni),
+      news_(news),
+      scrittura_(scrittura),
+      servizi_(std::move(servizi)),
+      opzioni_(std::move(opzioni)) {
+  try {
+    RiordinaUscita();
+  } catch (const std::exception& e) {
+    VelLog::Errore("posta in uscita non riordinata", e);
+  }
 }
 
-std::string VelPosta::CartellaUscita() const { return (fs::path(archivio_->Radice()) / ".omail" / "uscita").string(); }
+bool VelUscita::HaAccount(const std::string& id) const { return nucleo_.AccountConId(id).has_value(); }
 
-int32_t VelPosta::InUscita() const {
+VelUscita::InInvio::~InInvio() {
+  std::lock_guard g(Uscita.bloccoInInvio_);
+  Uscita.inInvio_.erase(Nome);
+}
+
+std::string VelUscita::CartellaUscita() const {
+  return (fs::path(nucleo_.Archivio().Radice()) / ".omail" / "uscita").string();
+}
+
+int32_t VelUscita::InUscita() const {
   std::error_code ec;
   int32_t n = 0;
   for (fs::directory_iterator it(CartellaUscita(), ec), fine; !ec && it != fine; it.increment(ec))
@@ -80,7 +105,7 @@ int32_t VelPosta::InUscita() const {
   return n;
 }
 
-VelBozza VelPosta::CopiaPerUscita(const VelBozza& b) {
+VelBozza VelUscita::CopiaPerUscita(const VelBozza& b) {
   VelBozza c;
   c.AccountId = b.AccountId;
   c.A = b.A;
@@ -101,17 +126,17 @@ VelBozza VelPosta::CopiaPerUscita(const VelBozza& b) {
   return c;
 }
 
-std::string VelPosta::MettiInUscita(const VelInUscita& voce, std::string_view byte) {
+std::string VelUscita::MettiInUscita(const VelInUscita& voce, std::string_view byte) {
   const fs::path cartella = CartellaUscita();
   OCartelle::CreaPrivate(cartella);
-  const std::string nome = NomeVoce(Utc(Tempo.Adesso()));
+  const std::string nome = NomeVoce(Utc(nucleo_.Tempo.Adesso()));
   OAtomicFile::ScriviByte(cartella / (nome + ".eml"), byte, true);
   OAtomicFile::ScriviTesto(cartella / (nome + ".json"), VelJson::Scrivi(voce), true);
-  PostaCambiata.Solleva();
+  nucleo_.PostaCambiata.Solleva();
   return nome;
 }
 
-std::optional<VelInUscita> VelPosta::LeggiVoce(const std::string& percorso) {
+std::optional<VelInUscita> VelUscita::LeggiVoce(const std::string& percorso) {
   auto testo = LeggiFile(percorso);
   if (!testo) return std::nullopt;
   try {
@@ -122,12 +147,12 @@ std::optional<VelInUscita> VelPosta::LeggiVoce(const std::string& percorso) {
   }
 }
 
-void VelPosta::ScriviStato(const std::string& nome, std::string_view stato) {
+void VelUscita::ScriviStato(const std::string& nome, std::string_view stato) {
   OAtomicFile::ScriviByte(fs::path(CartellaUscita()) / (nome + ".stato"), stato, true);
-  if (regolazioni_.StatoScritto) regolazioni_.StatoScritto(nome, stato);
+  if (opzioni_.StatoScritto) opzioni_.StatoScritto(nome, stato);
 }
 
-std::optional<std::string> VelPosta::LeggiStato(const std::string& nome) const {
+std::optional<std::string> VelUscita::LeggiStato(const std::string& nome) const {
   auto s = LeggiFile(fs::path(CartellaUscita()) / (nome + ".stato"));
   if (!s) return std::nullopt;
   return std::string(testo::Trim(std::string_view(*s).substr(0, s->find('\n'))));
@@ -144,11 +169,11 @@ void SincronizzaCartella(const fs::path& c) {
 
 }  // namespace
 
-void VelPosta::TogliVoce(const std::string& nome) {
+void VelUscita::TogliVoce(const std::string& nome) {
   const fs::path c = CartellaUscita();
   std::error_code ec;
   auto passo = [&](int n) {
-    if (regolazioni_.PassoTogli) regolazioni_.PassoTogli(nome, n);
+    if (opzioni_.PassoTogli) opzioni_.PassoTogli(nome, n);
   };
   // One atomic write decides: before the mark the whole item stays, after it the item is gone and
   // a start removes what is left. Deleting file by file would leave, at a crash in between, a
@@ -165,7 +190,7 @@ void VelPosta::TogliVoce(const std::string& nome) {
   passo(4);
 }
 
-void VelPosta::RiordinaUscita() {
+void VelUscita::RiordinaUscita() {
   const fs::path c = CartellaUscita();
   std::error_code ec, ecFile;
   std::vector<std::string> tolte, senzaMessaggio;
@@ -188,11 +213,12 @@ void VelPosta::RiordinaUscita() {
   }
 }
 
-void VelPosta::SpedisciAsync(const VelInUscita& voce, const std::string& byte, std::stop_token token,
-                             const std::string& nome) {
-  auto account = AccountConId(voce.AccountId.value_or(""));
+void VelUscita::SpedisciAsync(const VelInUscita& voce, const std::string& byte, std::stop_token token,
+                              const std::string& nome) {
+  auto account = nucleo_.AccountConId(voce.AccountId.value_or(""));
   if (!account) throw OArchivioException("account di invio non trovato: " + voce.AccountId.value_or(""));
-  std::optional<std::string> segreto = Segreti ? Segreti->Leggi(account->ChiaveSegreto()) : std::nullopt;
+  std::optional<std::string> segreto =
+      nucleo_.Segreti ? nucleo_.Segreti->Leggi(account->ChiaveSegreto()) : std::nullopt;
   if (!segreto) throw ONetException(OGenereErrore::IO, "credenziali mancanti");
   const std::string mittente = voce.Mittente.value_or("");
   const auto destinatari = voce.Destinatari.value_or(std::vector<std::string>{});
@@ -201,10 +227,7 @@ void VelPosta::SpedisciAsync(const VelInUscita& voce, const std::string& byte, s
     // The whole request is the window in which the server may take the message unseen.
     if (!nome.empty()) ScriviStato(nome, StatoDati);
     try {
-      if (account->Protocollo == VelProtocollo::Jmap)
-        SpedisciJmapAsync(*account, *segreto, mittente, destinatari, byte, token);
-      else
-        SpedisciGraphAsync(*account, *segreto, byte, token);
+      servizi_.SpedisciRemotaAsync(*account, *segreto, mittente, destinatari, byte, token);
     } catch (const OSmtpException&) {
       if (!nome.empty()) ScriviStato(nome, StatoPronto);  // refused by the server: nothing left
       throw;
@@ -239,7 +262,7 @@ void VelPosta::SpedisciAsync(const VelInUscita& voce, const std::string& byte, s
       c.AutenticaXOAuth2Async(utente, connessioni_.TokenAccessoAsync(*account, *segreto, token), token);
     } else if (c.Estensioni.count("AUTH")) {
       std::optional<std::string> password;
-      if (!account->UtenteSmtp.value_or("").empty()) password = Segreti->Leggi(account->ChiaveSegretoSmtp());
+      if (!account->UtenteSmtp.value_or("").empty()) password = nucleo_.Segreti->Leggi(account->ChiaveSegretoSmtp());
       c.AutenticaAsync(utente, password.value_or(*segreto), token);
     }
     try {
@@ -265,10 +288,10 @@ void VelPosta::SpedisciAsync(const VelInUscita& voce, const std::string& byte, s
   if (nome.empty()) {
     VelLog::Info(account->Indirizzo.value_or("") + ": messaggio inviato a " + std::to_string(destinatari.size()) +
                  " destinatari");
-    CopiaInInviataAsync(*account, *segreto, byte, token);
-    if (voce.Risposta) operazioni_.CambiaFlag({*voce.Risposta}, OMailFlags::Risposto, true, std::nullopt);
-    if (voce.Inoltro) operazioni_.CambiaFlag({*voce.Inoltro}, OMailFlags::Inoltrato, true, std::nullopt);
-    PostaCambiata.Solleva();
+    scrittura_.CopiaInInviataAsync(*account, *segreto, byte, token);
+    if (voce.Risposta) servizi_.Segna(*voce.Risposta, OMailFlags::Risposto);
+    if (voce.Inoltro) servizi_.Segna(*voce.Inoltro, OMailFlags::Inoltrato);
+    nucleo_.PostaCambiata.Solleva();
   } else {
     // Accepted: whatever fails now, the message has left; the next run finishes what is missing.
     try {
@@ -280,30 +303,31 @@ void VelPosta::SpedisciAsync(const VelInUscita& voce, const std::string& byte, s
   if (parziale) std::rethrow_exception(parziale);
 }
 
-void VelPosta::ConcludiAccettata(const std::string& nome, const VelInUscita& voce, const std::string& byte,
-                                 std::stop_token token) {
-  auto account = AccountConId(voce.AccountId.value_or(""));
+void VelUscita::ConcludiAccettata(const std::string& nome, const VelInUscita& voce, const std::string& byte,
+                                  std::stop_token token) {
+  auto account = nucleo_.AccountConId(voce.AccountId.value_or(""));
   if (!account) throw OArchivioException("account di invio non trovato: " + voce.AccountId.value_or(""));
-  std::optional<std::string> segreto = Segreti ? Segreti->Leggi(account->ChiaveSegreto()) : std::nullopt;
+  std::optional<std::string> segreto =
+      nucleo_.Segreti ? nucleo_.Segreti->Leggi(account->ChiaveSegreto()) : std::nullopt;
   VelLog::Info(account->Indirizzo.value_or("") + ": messaggio inviato a " +
                std::to_string(voce.Destinatari.value_or(std::vector<std::string>{}).size()) + " destinatari");
-  CopiaInInviataAsync(*account, segreto.value_or(""), byte, token);
-  if (voce.Risposta) operazioni_.CambiaFlag({*voce.Risposta}, OMailFlags::Risposto, true, std::nullopt);
-  if (voce.Inoltro) operazioni_.CambiaFlag({*voce.Inoltro}, OMailFlags::Inoltrato, true, std::nullopt);
+  scrittura_.CopiaInInviataAsync(*account, segreto.value_or(""), byte, token);
+  if (voce.Risposta) servizi_.Segna(*voce.Risposta, OMailFlags::Risposto);
+  if (voce.Inoltro) servizi_.Segna(*voce.Inoltro, OMailFlags::Inoltrato);
   TogliVoce(nome);
-  PostaCambiata.Solleva();
+  nucleo_.PostaCambiata.Solleva();
 }
 
-VelRisultatoInvio VelPosta::InviaAsync(const VelBozza& bozza, std::stop_token token) {
+VelRisultatoInvio VelUscita::InviaAsync(const VelBozza& bozza, std::stop_token token) {
   return InviaAsync(bozza, std::nullopt, token);
 }
 
-VelRisultatoInvio VelPosta::InviaAsync(const VelBozza& bozza, const std::optional<ODataOra>& quando,
-                                       std::stop_token token) {
+VelRisultatoInvio VelUscita::InviaAsync(const VelBozza& bozza, const std::optional<ODataOra>& quando,
+                                        std::stop_token token) {
   // Articles are posted at once to their news server; they never go to the outbox.
   if (!testo::Trim(bozza.Newsgroups.value_or("")).empty()) return news_.ScriviNelGruppoAsync(bozza, token);
-  if (auto problema = Controlla(bozza)) return {VelEsitoInvio::Errore, *problema};
-  Composto c = Componi(bozza, false);
+  if (auto problema = scrittura_.Controlla(bozza)) return {VelEsitoInvio::Errore, *problema};
+  VelScrittura::Composto c = scrittura_.Componi(bozza, false);
   VelInUscita voce;
   voce.AccountId = bozza.AccountId;
   voce.Mittente = c.Mittente;
@@ -313,14 +337,14 @@ VelRisultatoInvio VelPosta::InviaAsync(const VelBozza& bozza, const std::optiona
   voce.Oggetto = bozza.Oggetto.value_or("");
   voce.Bozza = CopiaPerUscita(bozza);
   VelBozza copia = bozza;
-  const int32_t ritardo = Preferenze()->RitardoInvioSecondi;
+  const int32_t ritardo = nucleo_.Preferenze()->RitardoInvioSecondi;
   if (quando || (ritardo > 0 && !bozza.Chat)) {
-    const ODataOra nonPrima = quando ? quando->Utc() : Utc(Tempo.Adesso()).Aggiungi(ODurata::Secondi(ritardo));
+    const ODataOra nonPrima = quando ? quando->Utc() : Utc(nucleo_.Tempo.Adesso()).Aggiungi(ODurata::Secondi(ritardo));
     voce.NonPrima = nonPrima;
     voce.Programmato = true;
     VelRisultatoInvio r(VelEsitoInvio::Programmato, "");
     r.Coda = MettiInUscita(voce, c.Byte);
-    TogliBozza(copia);
+    scrittura_.TogliBozza(copia);
     r.Quando = nonPrima.Locale();
     r.Messaggio =
         quando ? Testi::F(OTranslate::T("InvioProgrammatoPer", "Il messaggio partirà {0:ddd d MMM, HH:mm}."), *r.Quando)
@@ -340,10 +364,10 @@ VelRisultatoInvio VelPosta::InviaAsync(const VelBozza& bozza, const std::optiona
   std::exception_ptr guasto;
   try {
     SpedisciAsync(voce, c.Byte, token, nome);
-    TogliBozza(copia);
+    scrittura_.TogliBozza(copia);
     return {VelEsitoInvio::Inviato, OTranslate::T("MessaggioInviato", "Messaggio inviato.")};
   } catch (const OSmtpParziale& e) {
-    TogliBozza(copia);
+    scrittura_.TogliBozza(copia);
     return {VelEsitoInvio::Inviato, Testi::F(Testi::InviatoMa(), e.what())};
   } catch (const OSmtpException& e) {
     if (e.Permanente()) {
@@ -352,7 +376,7 @@ VelRisultatoInvio VelPosta::InviaAsync(const VelBozza& bozza, const std::optiona
       return {VelEsitoInvio::Errore, Testi::F(Testi::MessaggioNonAccettato(), e.what())};
     }
     guasto = std::current_exception();
-    if (!GuastoDiRete(guasto) && e.Genere() != OGenereErrore::Temporaneo) {
+    if (!servizi_.GuastoDiRete(guasto) && e.Genere() != OGenereErrore::Temporaneo) {
       TogliVoce(nome);
       throw;
     }
@@ -361,7 +385,7 @@ VelRisultatoInvio VelPosta::InviaAsync(const VelBozza& bozza, const std::optiona
     throw;
   } catch (const std::exception&) {
     guasto = std::current_exception();
-    if (!GuastoDiRete(guasto)) {
+    if (!servizi_.GuastoDiRete(guasto)) {
       // Nothing can have left before the end of the data: such an item goes; a later one stays.
       const auto stato = LeggiStato(nome);
       if (!stato || *stato == StatoPronto) TogliVoce(nome);
@@ -371,15 +395,15 @@ VelRisultatoInvio VelPosta::InviaAsync(const VelBozza& bozza, const std::optiona
   // A network failure: the item waits in the outbox, draft copy included.
   if (LeggiStato(nome).value_or("") == StatoPronto)
     std::filesystem::remove(fs::path(CartellaUscita()) / (nome + ".stato"));
-  TogliBozza(copia);
-  VelLog::Info("invio rimandato, messaggio nella Posta in uscita: " + NomeGuasto(guasto));
+  scrittura_.TogliBozza(copia);
+  VelLog::Info("invio rimandato, messaggio nella Posta in uscita: " + servizi_.NomeGuasto(guasto));
   VelRisultatoInvio r(VelEsitoInvio::InCoda,
                       Testi::InvioInCoda());
   r.Coda = nome;
   return r;
 }
 
-int32_t VelPosta::InviaInUscitaAsync(std::stop_token token, bool soloProgrammati) {
+int32_t VelUscita::InviaInUscitaAsync(std::stop_token token, bool soloProgrammati) {
   std::error_code ec;
   if (!fs::is_directory(CartellaUscita(), ec)) return 0;
   if (!bloccoUscita_.try_acquire()) return 0;
@@ -387,7 +411,7 @@ int32_t VelPosta::InviaInUscitaAsync(std::stop_token token, bool soloProgrammati
   return GiroUscitaAsync(soloProgrammati, token, {});
 }
 
-int32_t VelPosta::GiroUscitaAsync(bool soloProgrammati, std::stop_token token, const std::string& forzato) {
+int32_t VelUscita::GiroUscitaAsync(bool soloProgrammati, std::stop_token token, const std::string& forzato) {
   const fs::path cartella = CartellaUscita();
   std::vector<std::string> nomi;
   std::error_code ec;
@@ -422,19 +446,20 @@ int32_t VelPosta::GiroUscitaAsync(bool soloProgrammati, std::stop_token token, c
       const fs::path file = cartella / (nome + ".stato");
       if (LeggiFile(file).value_or("").find(Avvisato) == std::string::npos) {
         OAtomicFile::ScriviByte(file, std::string(StatoDati) + "\n" + std::string(Avvisato), true);
-        Notifica(Testi::F(OTranslate::T("UscitaForseInviato",
-                                        "Un messaggio in uscita potrebbe essere già partito: «{0}». Invialo di nuovo "
-                                        "o ritiralo dalla Posta in uscita."),
-                          voce->Oggetto.value_or("")));
+        nucleo_.Notifica(
+            Testi::F(OTranslate::T("UscitaForseInviato",
+                                   "Un messaggio in uscita potrebbe essere già partito: «{0}». Invialo di nuovo "
+                                   "o ritiralo dalla Posta in uscita."),
+                     voce->Oggetto.value_or("")));
       }
       continue;
     }
     if (voce->Tentativi > 0 && !forza) continue;  // refused for good: the user decides
-    const ODataOra adesso = Utc(Tempo.Adesso());
+    const ODataOra adesso = Utc(nucleo_.Tempo.Adesso());
     const bool dovuto = voce->NonPrima ? adesso.Ticks >= voce->NonPrima->Utc().Ticks : !soloProgrammati;
     if (!dovuto && !forza) continue;
     if (voce->Programmato) {
-      const auto ora = std::chrono::duration_cast<std::chrono::milliseconds>(Tempo.Adesso().time_since_epoch());
+      const auto ora = std::chrono::duration_cast<std::chrono::milliseconds>(nucleo_.Tempo.Adesso().time_since_epoch());
       ODataOraOffset locale = ODataOraOffset::Adesso();
       const int64_t spostamento = ora.count() - locale.UnixMs();
       locale.Ticks += spostamento * TicksPerMillisecondo;
@@ -454,17 +479,16 @@ int32_t VelPosta::GiroUscitaAsync(bool soloProgrammati, std::stop_token token, c
       ++inviati;
     } catch (const OSmtpParziale& e) {
       ++inviati;
-      Notifica(Testi::F(Testi::InviatoMa(), e.what()));
+      nucleo_.Notifica(Testi::F(Testi::InviatoMa(), e.what()));
     } catch (const OSmtpException& e) {
       if (e.Permanente()) {
         ++voce->Tentativi;
         riscrivi();
         togliPronto();
-        Notifica(Testi::F(Testi::UscitaRifiutato(),
-                          e.what()));
+        nucleo_.Notifica(Testi::F(Testi::UscitaRifiutato(), e.what()));
         continue;
       }
-      if (!GuastoDiRete(std::current_exception()) && e.Genere() != OGenereErrore::Temporaneo) throw;
+      if (!servizi_.GuastoDiRete(std::current_exception()) && e.Genere() != OGenereErrore::Temporaneo) throw;
       if (voce->NonPrima) {
         voce->NonPrima.reset();
         riscrivi();
@@ -474,7 +498,7 @@ int32_t VelPosta::GiroUscitaAsync(bool soloProgrammati, std::stop_token token, c
       togliPronto();
       throw;
     } catch (const std::exception&) {
-      if (!GuastoDiRete(std::current_exception())) throw;
+      if (!servizi_.GuastoDiRete(std::current_exception())) throw;
       if (voce->NonPrima) {
         voce->NonPrima.reset();
         riscrivi();
@@ -483,14 +507,15 @@ int32_t VelPosta::GiroUscitaAsync(bool soloProgrammati, std::stop_token token, c
     }
   }
   if (inviati > 0) {
-    Notifica(inviati == 1 ? OTranslate::T("InviatoUscita", "Inviato il messaggio in uscita")
-                          : Testi::F(OTranslate::T("InviatiUscita", "Inviati {0} messaggi in uscita"), inviati));
-    PostaCambiata.Solleva();
+    nucleo_.Notifica(inviati == 1
+                         ? OTranslate::T("InviatoUscita", "Inviato il messaggio in uscita")
+                         : Testi::F(OTranslate::T("InviatiUscita", "Inviati {0} messaggi in uscita"), inviati));
+    nucleo_.PostaCambiata.Solleva();
   }
   return inviati;
 }
 
-int32_t VelPosta::InviaOraAsync(const std::string& nome, std::stop_token token) {
+int32_t VelUscita::InviaOraAsync(const std::string& nome, std::stop_token token) {
   if (!NomeValido(nome)) return 0;
   while (!bloccoUscita_.try_acquire_for(std::chrono::milliseconds(50))) LanciaSeAnnullato(token);
   UscitaPresa presa{bloccoUscita_};
@@ -498,13 +523,13 @@ int32_t VelPosta::InviaOraAsync(const std::string& nome, std::stop_token token) 
   auto voce = LeggiVoce(json.string());
   if (!voce) return 0;
   if (voce->NonPrima) {
-    voce->NonPrima = Utc(Tempo.Adesso());
+    voce->NonPrima = Utc(nucleo_.Tempo.Adesso());
     OAtomicFile::ScriviTesto(json, VelJson::Scrivi(*voce), true);
   }
   return GiroUscitaAsync(false, token, nome);
 }
 
-std::optional<VelBozza> VelPosta::Ritira(const std::string& nome) {
+std::optional<VelBozza> VelUscita::Ritira(const std::string& nome) {
   if (!NomeValido(nome)) return std::nullopt;
   bloccoUscita_.acquire();
   UscitaPresa presa{bloccoUscita_};
@@ -519,11 +544,11 @@ std::optional<VelBozza> VelPosta::Ritira(const std::string& nome) {
   if (LeggiStato(nome).value_or("") == StatoAccettato) return std::nullopt;
   VelBozza b = voce->Bozza ? *voce->Bozza : BozzaDa(*voce, (c / (nome + ".eml")).string());
   TogliVoce(nome);
-  PostaCambiata.Solleva();
+  nucleo_.PostaCambiata.Solleva();
   return b;
 }
 
-VelBozza VelPosta::BozzaDa(const VelInUscita& voce, const std::string& eml) {
+VelBozza VelUscita::BozzaDa(const VelInUscita& voce, const std::string& eml) {
   VelBozza b;
   b.AccountId = voce.AccountId;
   b.Oggetto = voce.Oggetto;
@@ -548,15 +573,15 @@ VelBozza VelPosta::BozzaDa(const VelInUscita& voce, const std::string& eml) {
   return b;
 }
 
-std::string VelPosta::Leggibile(const OMailAddress& a) { return a.Nome.empty() ? a.Indirizzo : a.Nome; }
+std::string VelUscita::Leggibile(const OMailAddress& a) { return a.Nome.empty() ? a.Indirizzo : a.Nome; }
 
-bool VelPosta::PrimaAPartire(const VelVoceUscita& a, const VelVoceUscita& b) {
+bool VelUscita::PrimaAPartire(const VelVoceUscita& a, const VelVoceUscita& b) {
   if (!a.Quando && !b.Quando) return a.Coda < b.Coda;
   if (!a.Quando || !b.Quando) return !a.Quando;
   return a.Quando->Ticks < b.Quando->Ticks;
 }
 
-std::vector<VelVoceUscita> VelPosta::VociInUscita() {
+std::vector<VelVoceUscita> VelUscita::VociInUscita() {
   std::vector<VelVoceUscita> r;
   std::error_code ec;
   for (fs::directory_iterator it(CartellaUscita(), ec), fine; !ec && it != fine; it.increment(ec)) {

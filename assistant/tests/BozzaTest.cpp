@@ -107,7 +107,7 @@ TEST_F(BozzaMcp, NuovaRispostaEBozzaRiaperta) {
   EXPECT_EQ(n.Bozza->Oggetto, "Ciao");
   EXPECT_EQ(n.Bozza->AccountId, "a1");
   EXPECT_TRUE(n.Bozza->Testo.value_or("").starts_with("Salve.")) << *n.Bozza->Testo;
-  EXPECT_EQ(n.Bozza->Testo, "Salve." + posta.NuovaBozza(std::nullopt).Testo.value_or(""));
+  EXPECT_EQ(n.Bozza->Testo, "Salve." + posta.Scrittura().NuovaBozza(std::nullopt).Testo.value_or(""));
   EXPECT_EQ(n.Bozza->FileAllegati, std::vector<std::string>{(casa / "relazione.txt").string()});
   EXPECT_TRUE(n.FileDalDisco);
   EXPECT_EQ(mcp->Mittente(*n.Bozza), Radice);
@@ -158,7 +158,7 @@ TEST_F(BozzaMcp, ConfermeRifiutateNonLascianoNulla) {
   EXPECT_TRUE(b.Errore);
   EXPECT_EQ(b.Testo, "The user did not confirm: the draft was NOT saved. Do not retry unless the user asks.");
   EXPECT_EQ(chieste, (std::vector<bool>{false, true}));
-  EXPECT_EQ(posta.InUscita(), 0);
+  EXPECT_EQ(posta.Uscita().InUscita(), 0);
   EXPECT_EQ(posta.Archivio().Tabella().Tutti().size(), prima);
   // Without files, no question: the draft is kept (in the archive, as this server has no Drafts folder).
   auto senza = Chiama("velmaris_draft", R"({"to":"x@example.test","body":"hi"})");

@@ -40,9 +40,9 @@ void BM_AnnullaSpostamento10000(benchmark::State& state) {
   Archivio a;
   for (auto _ : state) {
     state.PauseTiming();
-    if (a.posta->Sposta(a.ids, a.archivio) != int32_t(a.ids.size())) state.SkipWithError("spostamento mancato");
+    if (a.posta->Operazioni().Sposta(a.ids, a.archivio) != int32_t(a.ids.size())) state.SkipWithError("spostamento mancato");
     state.ResumeTiming();
-    if (!a.posta->AnnullaAsync({})) state.SkipWithError("niente da annullare");
+    if (!a.posta->Operazioni().AnnullaAsync({})) state.SkipWithError("niente da annullare");
   }
   if (a.posta->Archivio().Azioni().Conteggio() != 0) state.SkipWithError("mosse rimaste in coda");
   state.SetItemsProcessed(state.iterations() * int64_t(a.ids.size()));

@@ -159,8 +159,8 @@ void BM_GrandeGiroFissi(benchmark::State& st) {
 BENCHMARK(BM_GrandeGiroFissi)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_GrandeNotifica(benchmark::State& st) {
-  G().posta->NotificaPostaNuova();  // the first pass only sets the mark
-  Misura(st, [](Grande& g) { benchmark::DoNotOptimize(g.posta->NotificaPostaNuova()); });
+  G().posta->Notifiche().NotificaPostaNuova();  // the first pass only sets the mark
+  Misura(st, [](Grande& g) { benchmark::DoNotOptimize(g.posta->Notifiche().NotificaPostaNuova()); });
 }
 BENCHMARK(BM_GrandeNotifica)->Unit(benchmark::kMillisecond)->Iterations(10);
 
@@ -171,7 +171,7 @@ BENCHMARK(BM_GrandeMailDellAccount)->Unit(benchmark::kMillisecond)->Iterations(1
 
 // All read already: the walk, no change.
 void BM_GrandeSegnaCartellaLetta(benchmark::State& st) {
-  Misura(st, [](Grande& g) { benchmark::DoNotOptimize(g.posta->SegnaCartellaLetta(g.archivio)); });
+  Misura(st, [](Grande& g) { benchmark::DoNotOptimize(g.posta->Operazioni().SegnaCartellaLetta(g.archivio)); });
 }
 BENCHMARK(BM_GrandeSegnaCartellaLetta)->Unit(benchmark::kMillisecond)->Iterations(10);
 

@@ -80,7 +80,7 @@ struct Banco {
     std::error_code ec;
     fs::remove_all(dir, ec);
   }
-  std::function<VelBozza(VelPosta&)> Risposta() const {
+  std::function<VelBozza(VelScrittura&)> Risposta() const {
     return ui::scrittura::Costruttore(ui::scrittura::Da::Risposta, id);
   }
 };

@@ -54,18 +54,18 @@ TEST(BozzeTesto, ConPrefisso) {
       {"Fwd: ", "I: x", "Fwd: I: x"},
       {"Re: ", "   ", "Re: "},
   };
-  for (const auto& c : casi) EXPECT_EQ(VelPosta::ConPrefisso(c.prefisso, c.oggetto), c.atteso) << c.oggetto;
+  for (const auto& c : casi) EXPECT_EQ(VelScrittura::ConPrefisso(c.prefisso, c.oggetto), c.atteso) << c.oggetto;
 }
 
 TEST(BozzeTesto, CitazioneSenzaDataEConRigheGiaCitate) {
   OMailMessage m = OMailMessage::Analizza("From: Anna <a@prova.test>\r\nSubject: x\r\n\r\nuno\r\n> due\r\n\r\n  \r\n");
-  EXPECT_EQ(VelPosta::Citazione(m), "Anna ha scritto:\n> uno\n>> due\n");
+  EXPECT_EQ(VelScrittura::Citazione(m), "Anna ha scritto:\n> uno\n>> due\n");
   OMailMessage senzaNome = OMailMessage::Analizza("From: a@prova.test\r\n\r\nx");
-  EXPECT_EQ(VelPosta::Citazione(senzaNome), "a@prova.test ha scritto:\n> x\n");
+  EXPECT_EQ(VelScrittura::Citazione(senzaNome), "a@prova.test ha scritto:\n> x\n");
   OMailMessage datato =
       OMailMessage::Analizza("From: Anna <a@prova.test>\r\nDate: Tue, 05 Mar 2024 09:07:00 +0000\r\n\r\nx");
-  EXPECT_TRUE(VelPosta::Citazione(datato).starts_with("Il ")) << VelPosta::Citazione(datato);
-  EXPECT_NE(VelPosta::Citazione(datato).find(", Anna ha scritto:\n> x\n"), std::string::npos);
+  EXPECT_TRUE(VelScrittura::Citazione(datato).starts_with("Il ")) << VelScrittura::Citazione(datato);
+  EXPECT_NE(VelScrittura::Citazione(datato).find(", Anna ha scritto:\n> x\n"), std::string::npos);
 }
 
 TEST_F(Bozze, AccountPerCartella) {
@@ -73,24 +73,25 @@ TEST_F(Bozze, AccountPerCartella) {
   spento.Attivo = false;
   p->Salva(altro, std::string("x"));
   p->Salva(spento, std::string("x"));
-  EXPECT_EQ(p->AccountPer(std::string("altro@prova.test/INBOX"))->Id, altro.Id);
-  EXPECT_EQ(p->AccountPer(std::string("spento@prova.test/INBOX"))->Id, io.Id);  // disabled: the first enabled
-  EXPECT_EQ(p->AccountPer(std::nullopt)->Id, io.Id);
-  EXPECT_EQ(p->AccountPer(std::string("nessuno/INBOX"))->Id, io.Id);
+  EXPECT_EQ(p->Scrittura().AccountPer(std::string("altro@prova.test/INBOX"))->Id, altro.Id);
+  EXPECT_EQ(p->Scrittura().AccountPer(std::string("spento@prova.test/INBOX"))->Id,
+            io.Id);  // disabled: the first enabled
+  EXPECT_EQ(p->Scrittura().AccountPer(std::nullopt)->Id, io.Id);
+  EXPECT_EQ(p->Scrittura().AccountPer(std::string("nessuno/INBOX"))->Id, io.Id);
 }
 
 TEST_F(Bozze, FirmeEBlocchi) {
   prova::Preferisci(*p, [](VelPreferenzePosta& v) { v.Firma = "Mario\n  "; });
-  EXPECT_EQ(p->BloccoFirma(io), "\n\n-- \nMario");
+  EXPECT_EQ(p->Scrittura().BloccoFirma(io), "\n\n-- \nMario");
   io.FirmaPropria = std::string("");
-  EXPECT_EQ(p->BloccoFirma(io), "");  // its own empty signature wins over the global one
+  EXPECT_EQ(p->Scrittura().BloccoFirma(io), "");  // its own empty signature wins over the global one
   prova::Preferisci(*p, [](VelPreferenzePosta& v) { v.Firma = ""; });
   prova::Preferisci(*p, [](VelPreferenzePosta& v) { v.FirmaHtml = "<img src=\"data:image/png;base64,AAAA\">"; });
-  EXPECT_EQ(p->BloccoFirma(std::nullopt), "\n\n-- \n(firma)");
+  EXPECT_EQ(p->Scrittura().BloccoFirma(std::nullopt), "\n\n-- \n(firma)");
   prova::Preferisci(*p, [](VelPreferenzePosta& v) { v.FirmaHtml = "<p>Anna <b>B</b></p>"; });
-  EXPECT_EQ(p->BloccoFirma(std::nullopt), "\n\n-- \nAnna B");
+  EXPECT_EQ(p->Scrittura().BloccoFirma(std::nullopt), "\n\n-- \nAnna B");
   prova::Preferisci(*p, [](VelPreferenzePosta& v) { v.FirmaHtml = ""; });
-  EXPECT_EQ(p->BloccoFirma(std::nullopt), "");
+  EXPECT_EQ(p->Scrittura().BloccoFirma(std::nullopt), "");
 }
 
 TEST_F(Bozze, CambiaFirma) {
@@ -111,7 +112,7 @@ TEST_F(Bozze, CambiaFirma) {
       {"già scritto", s, c, "già scritto"},  // the user typed: nothing is put in front
       {"x", c, c, "x"},
   };
-  for (const auto& k : casi) EXPECT_EQ(p->CambiaFirma(k.testo, k.da, k.a), k.atteso) << k.testo;
+  for (const auto& k : casi) EXPECT_EQ(p->Scrittura().CambiaFirma(k.testo, k.da, k.a), k.atteso) << k.testo;
 }
 
 TEST_F(Bozze, RisposteATuttiEAlProprioMessaggio) {
@@ -124,7 +125,7 @@ TEST_F(Bozze, RisposteATuttiEAlProprioMessaggio) {
   prova::Preferisci(*p, [](VelPreferenzePosta& v) { v.Firma = "Io"; });
   int32_t a = Metti(dallAltro), m = Metti(mio);
 
-  VelBozza r = p->Rispondi(a, false);
+  VelBozza r = p->Scrittura().Rispondi(a, false);
   EXPECT_EQ(r.AccountId, io.Id);
   EXPECT_EQ(r.A, L("", "lista@prova.test"));
   EXPECT_EQ(r.Cc, "");
@@ -134,15 +135,15 @@ TEST_F(Bozze, RisposteATuttiEAlProprioMessaggio) {
   EXPECT_EQ(r.Risposta, a);
   EXPECT_TRUE(r.Testo->starts_with("\n\n-- \nIo\n\nAnna ha scritto:\n> testo")) << *r.Testo;
 
-  VelBozza t = p->Rispondi(a, true);
+  VelBozza t = p->Scrittura().Rispondi(a, true);
   EXPECT_EQ(t.Cc, L("Bea", "bea@prova.test") + ", " + L("Carlo", "carlo@prova.test"));  // once, never the own address
 
-  VelBozza proprio = p->Rispondi(m, false);
+  VelBozza proprio = p->Scrittura().Rispondi(m, false);
   EXPECT_EQ(proprio.A, L("Bea", "bea@prova.test"));  // one's own message: to its recipients, Reply-To or not
 
   prova::Preferisci(*p, [](VelPreferenzePosta& v) { v.CitaNelleRisposte = false; });
-  EXPECT_EQ(*p->Rispondi(a, false).Testo, "\n\n-- \nIo");
-  EXPECT_THROW(p->Rispondi(9999, false), OMailNonInArchivio);
+  EXPECT_EQ(*p->Scrittura().Rispondi(a, false).Testo, "\n\n-- \nIo");
+  EXPECT_THROW(p->Scrittura().Rispondi(9999, false), OMailNonInArchivio);
 }
 
 TEST_F(Bozze, InoltroConAllegati) {
@@ -152,7 +153,7 @@ TEST_F(Bozze, InoltroConAllegati) {
       "--E\r\nContent-Type: application/pdf\r\nContent-Disposition: attachment; filename=\"a.pdf\"\r\n\r\n12345\r\n"
       "--E--\r\n";
   int32_t id = Metti(m);
-  VelBozza f = p->Inoltra(id);
+  VelBozza f = p->Scrittura().Inoltra(id);
   EXPECT_EQ(f.Oggetto, "fw: foto");
   EXPECT_EQ(f.Inoltro, id);
   EXPECT_EQ(f.A, "");
@@ -171,31 +172,31 @@ TEST_F(Bozze, ApriBozzaEBozzaTolta) {
       "From: SECONDO@prova.test\r\nTo: a@prova.test\r\nCc: b@prova.test\r\nBcc: c@prova.test\r\nSubject: s\r\n"
       "In-Reply-To: <r@x>\r\nReferences: <q@x> <r@x>\r\n\r\nriga\r\n\r\n";
   int32_t id = p->Archivio().Salva(Io, {"Drafts"}, m, 7, OMailFlags::Letto | OMailFlags::Bozza, false, {}).Id;
-  EXPECT_TRUE(p->EBozza(id));
-  EXPECT_FALSE(p->EBozza(Metti("From: x@y.z\r\n\r\nx")));
-  VelBozza d = p->ApriBozza(id);
+  EXPECT_TRUE(p->Scrittura().EBozza(id));
+  EXPECT_FALSE(p->Scrittura().EBozza(Metti("From: x@y.z\r\n\r\nx")));
+  VelBozza d = p->Scrittura().ApriBozza(id);
   EXPECT_EQ(d.AccountId, secondo.Id);  // by the From address, before the folder
   EXPECT_EQ(d.Ccn, L("", "c@prova.test"));
   EXPECT_EQ(d.Testo, "riga\n");
   EXPECT_EQ(d.InRispostaA, "r@x");
   EXPECT_EQ(d.BozzaId, id);
 
-  p->TogliBozza(d);
+  p->Scrittura().TogliBozza(d);
   EXPECT_FALSE(d.BozzaId);
   EXPECT_FALSE(p->Archivio().Tabella().Trova(id));
   auto azioni = p->Archivio().Azioni().Tutte();
   ASSERT_EQ(azioni.size(), 1u);
   EXPECT_EQ(azioni[0].Tipo, OMailTipoAzione::Elimina);
   EXPECT_EQ(azioni[0].Uid, 7u);
-  p->TogliBozza(d);  // nothing left to remove
+  p->Scrittura().TogliBozza(d);  // nothing left to remove
   EXPECT_EQ(p->Archivio().Azioni().Tutte().size(), 1u);
 }
 
 TEST_F(Bozze, NuovaBozzaSenzaAccount) {
   p->Elimina(*io.Id);
   prova::Preferisci(*p, [](VelPreferenzePosta& v) { v.Firma = "Globale"; });
-  VelBozza n = p->NuovaBozza(std::nullopt);
+  VelBozza n = p->Scrittura().NuovaBozza(std::nullopt);
   EXPECT_EQ(n.AccountId, "");
   EXPECT_EQ(n.Testo, "\n\n-- \nGlobale");
-  EXPECT_EQ(p->Controlla(n), "Scegli l'account con cui inviare.");
+  EXPECT_EQ(p->Scrittura().Controlla(n), "Scegli l'account con cui inviare.");
 }

@@ -84,8 +84,8 @@ TEST_F(Protetto, SmimeApertoDaOpenssl) {
   for (const auto& c : casi) {
     SCOPED_TRACE(c.nome);
     const VelBozza d = Bozza(c.firma, c.cifra);
-    ASSERT_EQ(p.Controlla(d), std::nullopt);
-    const auto composto = p.Componi(d, false);
+    ASSERT_EQ(p.Scrittura().Controlla(d), std::nullopt);
+    const auto composto = p.Scrittura().Componi(d, false);
     test::ScriviFile(dir / "msg.eml", composto.Byte);
     fs::remove(dir / "aperto.mime");
     const auto [uscita, esito] = Shell(dir, c.comando);
@@ -97,7 +97,7 @@ TEST_F(Protetto, SmimeApertoDaOpenssl) {
     EXPECT_NE(aperto.find("ciao Bob"), std::string::npos) << aperto.substr(0, 2000);
   }
   // Tampering with the signed text breaks the signature.
-  std::string byte = p.Componi(Bozza(true, false), false).Byte;
+  std::string byte = p.Scrittura().Componi(Bozza(true, false), false).Byte;
   const auto pos = byte.find("ciao Bob");
   ASSERT_NE(pos, std::string::npos);
   byte[pos] = 'C';
@@ -148,8 +148,8 @@ TEST_F(Protetto, PgpApertoDaGpg) {
   for (auto [firma, cifra] : std::vector<std::pair<bool, bool>>{{true, false}, {false, true}, {true, true}}) {
     SCOPED_TRACE(std::to_string(firma) + std::to_string(cifra));
     const VelBozza d = Bozza(firma, cifra);
-    ASSERT_EQ(p.Controlla(d), std::nullopt);
-    std::string aperto = p.Componi(d, false).Byte;
+    ASSERT_EQ(p.Scrittura().Controlla(d), std::nullopt);
+    std::string aperto = p.Scrittura().Componi(d, false).Byte;
     if (cifra) {
       const auto s1 = aperto.find("-----BEGIN PGP MESSAGE-----");
       const auto s2 = aperto.find("-----END PGP MESSAGE-----");

@@ -47,19 +47,20 @@ TEST(ComponiTesto, IndirizzoValido) {
       {"a@b@c.d", false},     {"a@b.", false},                 {"a\r@b.cd", false}, {"a@b.c\n", false},
       {"a@b.cd\t", false},    {"", false},                     {"a@bb.c", true},
   };
-  for (const auto& c : casi) EXPECT_EQ(VelPosta::IndirizzoValido(c.indirizzo), c.valido) << c.indirizzo;
+  for (const auto& c : casi) EXPECT_EQ(VelScrittura::IndirizzoValido(c.indirizzo), c.valido) << c.indirizzo;
 }
 
 TEST(ComponiTesto, TipoMediaEDestinatari) {
-  EXPECT_EQ(VelPosta::TipoMedia("/tmp/RELAZIONE.PDF"), "application/pdf");
-  EXPECT_EQ(VelPosta::TipoMedia("senza"), "application/octet-stream");
-  EXPECT_EQ(VelPosta::TipoMedia("a.b/c"), "application/octet-stream");
-  EXPECT_EQ(VelPosta::TipoMedia("x.docx"), "application/vnd.openxmlformats-officedocument.wordprocessingml.document");
+  EXPECT_EQ(VelScrittura::TipoMedia("/tmp/RELAZIONE.PDF"), "application/pdf");
+  EXPECT_EQ(VelScrittura::TipoMedia("senza"), "application/octet-stream");
+  EXPECT_EQ(VelScrittura::TipoMedia("a.b/c"), "application/octet-stream");
+  EXPECT_EQ(VelScrittura::TipoMedia("x.docx"),
+            "application/vnd.openxmlformats-officedocument.wordprocessingml.document");
   VelBozza d;
   d.A = "A <a@x.it>, b@x.it";
   d.Cc = "B@X.IT";
   d.Ccn = "c@x.it";
-  EXPECT_EQ(VelPosta::Destinatari(d), (std::vector<std::string>{"a@x.it", "b@x.it", "c@x.it"}));
+  EXPECT_EQ(VelScrittura::Destinatari(d), (std::vector<std::string>{"a@x.it", "b@x.it", "c@x.it"}));
 }
 
 TEST_F(Componi, Controlla) {
@@ -81,17 +82,18 @@ TEST_F(Componi, Controlla) {
     VelBozza d = Bozza(c.a);
     d.Cc = c.cc;
     d.FileAllegati = c.file;
-    EXPECT_EQ(p->Controlla(d), c.atteso) << c.a << " " << c.cc;
+    EXPECT_EQ(p->Scrittura().Controlla(d), c.atteso) << c.a << " " << c.cc;
   }
   VelBozza firmata = Bozza("a@b.it");
   firmata.Firma = true;
-  EXPECT_EQ(p->Controlla(firmata),
+  EXPECT_EQ(p->Scrittura().Controlla(firmata),
             "Per firmare serve un tuo certificato per io@prova.test: importalo in Impostazioni → Sicurezza.");
   VelBozza cifrata = Bozza("a@b.it, c@d.it");
   cifrata.Cifra = true;
-  EXPECT_EQ(p->Controlla(cifrata),
-            "Per cifrare serve la chiave OpenPGP o il certificato S/MIME di ogni destinatario. Manca per: a@b.it, c@d.it");
-  EXPECT_FALSE(p->PuoCifrare(cifrata));
+  EXPECT_EQ(
+      p->Scrittura().Controlla(cifrata),
+      "Per cifrare serve la chiave OpenPGP o il certificato S/MIME di ogni destinatario. Manca per: a@b.it, c@d.it");
+  EXPECT_FALSE(p->Scrittura().PuoCifrare(cifrata));
 }
 
 TEST_F(Componi, AllegatoNonRegolareRifiutato) {
@@ -99,8 +101,8 @@ TEST_F(Componi, AllegatoNonRegolareRifiutato) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   VelBozza d = Bozza("a@b.it");
   d.FileAllegati = std::vector<std::string>{fifo};
-  EXPECT_EQ(p->Controlla(d), "Allegato non trovato: " + fifo);
-  EXPECT_ANY_THROW(p->Componi(d, false));  // never blocks on a FIFO
+  EXPECT_EQ(p->Scrittura().Controlla(d), "Allegato non trovato: " + fifo);
+  EXPECT_ANY_THROW(p->Scrittura().Componi(d, false));  // never blocks on a FIFO
 }
 
 TEST_F(Componi, MessaggioLettoDaNoiEDaPython) {
@@ -119,11 +121,11 @@ TEST_F(Componi, MessaggioLettoDaNoiEDaPython) {
   d.AllegatiDaMessaggio = std::vector<VelAllegatoDaMessaggio>{{orig, 0, std::string("foto.png"), 3}};
   d.InRispostaA = "r@b.it";
   d.Riferimenti = std::vector<std::string>{"q@b.it", "r@b.it"};
-  auto c = p->Componi(d, false);
+  auto c = p->Scrittura().Componi(d, false);
   EXPECT_EQ(c.Mittente, "io@prova.test");
   EXPECT_EQ(c.Destinatari, (std::vector<std::string>{"a@b.it", "nascosto@b.it"}));
   EXPECT_EQ(c.Byte.find("Bcc:"), std::string::npos);
-  EXPECT_NE(p->Componi(d, true).Byte.find("Bcc: nascosto@b.it"), std::string::npos);
+  EXPECT_NE(p->Scrittura().Componi(d, true).Byte.find("Bcc: nascosto@b.it"), std::string::npos);
 
   OMailMessage m = OMailMessage::Analizza(c.Byte);
   EXPECT_EQ(m.Oggetto, "Oggetto è");
@@ -155,7 +157,7 @@ TEST_F(Componi, ChatSenzaHtmlEFirmaHtml) {
   prova::Preferisci(*p, [](VelPreferenzePosta& v) { v.Firma = "Io"; });
   VelBozza d = Bozza("a@b.it");
   d.Testo = "ciao\n\n-- \nIo";
-  OMailMessage html = OMailMessage::Analizza(p->Componi(d, false).Byte);
+  OMailMessage html = OMailMessage::Analizza(p->Scrittura().Componi(d, false).Byte);
   ASSERT_TRUE(html.Html);
   EXPECT_NE(html.Html->find("<div class=\"velmaris-firma\">-- <br><b>Io</b> <img src=\"cid:firma1."),
             std::string::npos)
@@ -165,7 +167,7 @@ TEST_F(Componi, ChatSenzaHtmlEFirmaHtml) {
   d.Chat = true;
   d.ChatGruppo = "g1";
   d.ChatNomeGruppo = "Gruppo è";
-  const std::string chat = p->Componi(d, false).Byte;
+  const std::string chat = p->Scrittura().Componi(d, false).Byte;
   OMailMessage m = OMailMessage::Analizza(chat);
   EXPECT_FALSE(m.Html);
   EXPECT_NE(chat.find("Chat-Version: 1.0\r\n"), std::string::npos);
@@ -176,5 +178,5 @@ TEST_F(Componi, ChatSenzaHtmlEFirmaHtml) {
 TEST_F(Componi, IndirizzoConAcapoRifiutato) {
   VelBozza d = Bozza("a@b.it");
   d.InRispostaA = "x@y\r\nBcc: spia@z.it";
-  EXPECT_ANY_THROW(p->Componi(d, false));
+  EXPECT_ANY_THROW(p->Scrittura().Componi(d, false));
 }

@@ -46,7 +46,7 @@ struct Inviti : ::testing::Test {
   int32_t Metti(const std::string& m, const std::string& account = "io@prova.test") {
     return p->Archivio().Salva(account, {"INBOX"}, m, 0, OMailFlags::Nessuno, false, {}).Id;
   }
-  std::optional<VelInvito> Di(int32_t id) { return p->InvitoDi(id, p->Letture().Apri(id).first); }
+  std::optional<VelInvito> Di(int32_t id) { return p->Inviti().InvitoDi(id, p->Letture().Apri(id).first); }
   BancoPosta b;
   VelPosta* p = nullptr;
   VelAccount io = BancoPosta::Account("io@prova.test");
@@ -82,12 +82,12 @@ TEST_F(Inviti, RecordDaOgniMetodo) {
 
 TEST_F(Inviti, RispostaSenzaOrganizzatoreSoloNelCalendario) {
   int32_t id = Metti(Mail(Ics("REQUEST", "", kPart)));
-  auto r = p->RispondiInvitoAsync(id, "ACCEPTED", {});
+  auto r = p->Inviti().RispondiInvitoAsync(id, "ACCEPTED", {});
   EXPECT_EQ(r, VelRisultatoInvio(VelEsitoInvio::Inviato, "Evento aggiornato nel calendario."));
-  EXPECT_EQ(p->InUscita(), 0);
-  EXPECT_EQ(p->RispondiInvitoAsync(Metti(Mail(Ics("PUBLISH", kOrg, kPart))), "ACCEPTED", {}),
+  EXPECT_EQ(p->Uscita().InUscita(), 0);
+  EXPECT_EQ(p->Inviti().RispondiInvitoAsync(Metti(Mail(Ics("PUBLISH", kOrg, kPart))), "ACCEPTED", {}),
             VelRisultatoInvio(VelEsitoInvio::Errore, "Nessun invito in questo messaggio."));
-  EXPECT_THROW(p->RispondiInvitoAsync(9999, "ACCEPTED", {}), OMailNonInArchivio);
+  EXPECT_THROW(p->Inviti().RispondiInvitoAsync(9999, "ACCEPTED", {}), OMailNonInArchivio);
 }
 
 TEST_F(Inviti, RispostaProgrammataConLaReplyNelMessaggio) {
@@ -102,10 +102,10 @@ TEST_F(Inviti, RispostaProgrammataConLaReplyNelMessaggio) {
   };
   int32_t id = Metti(Mail(Ics("REQUEST", kOrg, kPart)));
   for (const auto& c : casi) {
-    auto r = p->RispondiInvitoAsync(id, c.risposta, {});
+    auto r = p->Inviti().RispondiInvitoAsync(id, c.risposta, {});
     ASSERT_EQ(r.Esito, VelEsitoInvio::Programmato) << r;
     ASSERT_TRUE(r.Coda);
-    const std::string eml = test::LeggiFile(fs::path(p->CartellaUscita()) / (*r.Coda + ".eml"));
+    const std::string eml = test::LeggiFile(fs::path(p->Uscita().CartellaUscita()) / (*r.Coda + ".eml"));
     OMailMessage m = OMailMessage::Analizza(eml);
     EXPECT_EQ(m.Oggetto, c.oggetto);
     EXPECT_EQ(m.InRispostaA, "inv@prova.test");
@@ -120,7 +120,7 @@ TEST_F(Inviti, RispostaProgrammataConLaReplyNelMessaggio) {
     ASSERT_EQ(reply->Evento().Partecipanti.size(), 1u);
     EXPECT_EQ(reply->Evento().Partecipanti[0].Email, "io@prova.test");
     EXPECT_EQ(reply->Evento().Partecipanti[0].Partecipazione, c.partstat);
-    EXPECT_TRUE(p->Ritira(*r.Coda));  // withdrawn like any delayed message
+    EXPECT_TRUE(p->Uscita().Ritira(*r.Coda));  // withdrawn like any delayed message
   }
 }
 

@@ -38,38 +38,38 @@ TEST(NotificaPostaTesto, MittenteEInArrivo) {
   } casi[] = {{"Anna Rossi <a@x.it>", "Anna Rossi"}, {"\"Rossi, Anna\" <a@x.it>", "Rossi, Anna"},
               {"<a@x.it>", "a@x.it"},                {"a@x.it", "a@x.it"},
               {"\"\" <a@x.it>", "\"\" <a@x.it"}};
-  for (const auto& c : casi) EXPECT_EQ(VelPosta::Mittente(c.da), c.atteso) << c.da;
-  EXPECT_TRUE(VelPosta::InArrivo("io@x.it/INBOX"));
-  EXPECT_TRUE(VelPosta::InArrivo("io@x.it/inbox"));
-  EXPECT_FALSE(VelPosta::InArrivo("io@x.it/INBOX/Sotto"));
-  EXPECT_FALSE(VelPosta::InArrivo("/INBOX"));
-  EXPECT_FALSE(VelPosta::InArrivo("INBOX"));
+  for (const auto& c : casi) EXPECT_EQ(VelNotifichePosta::Mittente(c.da), c.atteso) << c.da;
+  EXPECT_TRUE(VelNotifichePosta::InArrivo("io@x.it/INBOX"));
+  EXPECT_TRUE(VelNotifichePosta::InArrivo("io@x.it/inbox"));
+  EXPECT_FALSE(VelNotifichePosta::InArrivo("io@x.it/INBOX/Sotto"));
+  EXPECT_FALSE(VelNotifichePosta::InArrivo("/INBOX"));
+  EXPECT_FALSE(VelNotifichePosta::InArrivo("INBOX"));
 }
 
 TEST_F(NotificaPosta, PrimaChiamataSilenziosaPoiSoloLeNuove) {
   Arriva("Anna <a@x.it>", "prima dell'avvio", 0);
-  EXPECT_FALSE(p->NotificaPostaNuova());
-  EXPECT_FALSE(p->NotificaPostaNuova());
+  EXPECT_FALSE(p->Notifiche().NotificaPostaNuova());
+  EXPECT_FALSE(p->Notifiche().NotificaPostaNuova());
   Arriva("Anna <a@x.it>", "vecchia", 25);  // moves the watermark, never announced
   Arriva("Anna <a@x.it>", "letta", 0, "INBOX", OMailFlags::Letto);
   Arriva("Anna <a@x.it>", "sotto", 0, "INBOX/Sotto");
-  EXPECT_FALSE(p->NotificaPostaNuova());
+  EXPECT_FALSE(p->Notifiche().NotificaPostaNuova());
   Arriva("Anna Rossi <a@x.it>", "ciao", 1);
-  auto una = p->NotificaPostaNuova();
+  auto una = p->Notifiche().NotificaPostaNuova();
   ASSERT_TRUE(una);
   EXPECT_EQ(una->Titolo, "Nuova mail da Anna Rossi");
   EXPECT_EQ(una->Testo, "ciao");
-  EXPECT_TRUE(VelPosta::InArrivo(una->Cartella));
+  EXPECT_TRUE(VelNotifichePosta::InArrivo(una->Cartella));
 }
 
 TEST_F(NotificaPosta, PiuMessaggi) {
-  EXPECT_FALSE(p->NotificaPostaNuova());
+  EXPECT_FALSE(p->Notifiche().NotificaPostaNuova());
   for (int i = 0; i < 3; ++i) Arriva("Anna <a@x.it>", "m", i + 1);
-  auto stesso = p->NotificaPostaNuova();
+  auto stesso = p->Notifiche().NotificaPostaNuova();
   ASSERT_TRUE(stesso);
   EXPECT_EQ(stesso->Titolo, "3 messaggi nuovi");
   EXPECT_EQ(stesso->Testo, "Anna…");
   Arriva("Anna <a@x.it>", "m", 2);
   Arriva("Bea <b@x.it>", "m", 1);
-  EXPECT_EQ(p->NotificaPostaNuova()->Testo, "Bea, Anna");  // most recent first, no ellipsis
+  EXPECT_EQ(p->Notifiche().NotificaPostaNuova()->Testo, "Bea, Anna");  // most recent first, no ellipsis
 }

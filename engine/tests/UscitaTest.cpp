@@ -36,7 +36,7 @@ struct Uscita : ::testing::Test {
   }
   std::vector<std::string> File() {
     std::vector<std::string> r;
-    for (auto& e : fs::directory_iterator(p->CartellaUscita())) r.push_back(e.path().filename().string());
+    for (auto& e : fs::directory_iterator(p->Uscita().CartellaUscita())) r.push_back(e.path().filename().string());
     std::sort(r.begin(), r.end());
     return r;
   }
@@ -50,7 +50,7 @@ struct Uscita : ::testing::Test {
 
 TEST_F(Uscita, RitardoDiDieciSecondiERitiro) {
   prova::Preferisci(*p, [](VelPreferenzePosta& v) { v.RitardoInvioSecondi = 10; });
-  auto r = p->InviaAsync(Bozza("ritardata"), {});
+  auto r = p->Uscita().InviaAsync(Bozza("ritardata"), {});
   ASSERT_EQ(r.Esito, VelEsitoInvio::Programmato) << r;
   EXPECT_EQ(r.Messaggio, "Il messaggio parte tra 10 secondi: puoi ancora annullarlo.");
   ASSERT_TRUE(r.Coda && r.Quando);
@@ -58,30 +58,30 @@ TEST_F(Uscita, RitardoDiDieciSecondiERitiro) {
   EXPECT_EQ(r.Quando->Utc().UnixMs(), 1'700'000'010'000);
 
   ora += std::chrono::seconds(5);
-  EXPECT_EQ(p->InviaInUscitaAsync({}, true), 0);  // not due yet: nothing tried
-  auto voci = p->VociInUscita();
+  EXPECT_EQ(p->Uscita().InviaInUscitaAsync({}, true), 0);  // not due yet: nothing tried
+  auto voci = p->Uscita().VociInUscita();
   ASSERT_EQ(voci.size(), 1u);
   EXPECT_EQ(voci[0].Destinatari, "Anna, b@prova.test");
-  auto bozza = p->Ritira(*r.Coda);
+  auto bozza = p->Uscita().Ritira(*r.Coda);
   ASSERT_TRUE(bozza);
   EXPECT_EQ(bozza->Ccn, "c@prova.test");  // the whole draft comes back
-  EXPECT_EQ(p->InUscita(), 0);
+  EXPECT_EQ(p->Uscita().InUscita(), 0);
   EXPECT_TRUE(File().empty());
-  EXPECT_FALSE(p->Ritira(*r.Coda));
+  EXPECT_FALSE(p->Uscita().Ritira(*r.Coda));
 }
 
 TEST_F(Uscita, ChatMaiRitardataEProgrammatoNelPassato) {
   prova::Preferisci(*p, [](VelPreferenzePosta& v) { v.RitardoInvioSecondi = 10; });
   VelBozza chat = Bozza("chat");
   chat.Chat = true;
-  auto r = p->InviaAsync(chat, {});
+  auto r = p->Uscita().InviaAsync(chat, {});
   EXPECT_EQ(r.Esito, VelEsitoInvio::InCoda) << r;  // tried at once: the server is down, so it waits
-  EXPECT_EQ(p->InUscita(), 1);
+  EXPECT_EQ(p->Uscita().InUscita(), 1);
 
-  auto prima = p->InviaAsync(Bozza("passato"), ODataOra::DaUnixSecondi(1'600'000'000).Locale(), {});
+  auto prima = p->Uscita().InviaAsync(Bozza("passato"), ODataOra::DaUnixSecondi(1'600'000'000).Locale(), {});
   EXPECT_EQ(prima.Esito, VelEsitoInvio::Programmato);
   EXPECT_TRUE(prima.Messaggio.starts_with("Il messaggio partirà ")) << prima.Messaggio;
-  auto voci = p->VociInUscita();
+  auto voci = p->Uscita().VociInUscita();
   ASSERT_EQ(voci.size(), 2u);
   EXPECT_EQ(voci[0].Oggetto, "chat");  // no time first, then by time
   EXPECT_EQ(voci[1].Oggetto, "passato");
@@ -91,10 +91,10 @@ TEST_F(Uscita, DueVociNelloStessoMillisecondo) {
   VelInUscita v;
   v.AccountId = io.Id;
   v.Oggetto = "a";
-  const std::string a = p->MettiInUscita(v, "x"), c = p->MettiInUscita(v, "y");
+  const std::string a = p->Uscita().MettiInUscita(v, "x"), c = p->Uscita().MettiInUscita(v, "y");
   EXPECT_NE(a, c);
   EXPECT_EQ(a.substr(0, 18), c.substr(0, 18));
-  EXPECT_EQ(p->InUscita(), 2);
+  EXPECT_EQ(p->Uscita().InUscita(), 2);
 }
 
 TEST_F(Uscita, FileDanneggiatiSaltatiMaiCancellati) {
@@ -102,21 +102,22 @@ TEST_F(Uscita, FileDanneggiatiSaltatiMaiCancellati) {
   v.AccountId = io.Id;
   v.Destinatari = std::vector<std::string>{"a@prova.test"};
   v.NonPrima = ODataOra::DaUnixSecondi(1);
-  const std::string buona = p->MettiInUscita(v, "Subject: s\r\n\r\nx");
-  const fs::path c = p->CartellaUscita();
+  const std::string buona = p->Uscita().MettiInUscita(v, "Subject: s\r\n\r\nx");
+  const fs::path c = p->Uscita().CartellaUscita();
   test::ScriviFile(c / "20000101000000000-rotto.json", "{ non json");
   test::ScriviFile(c / "20000101000000000-rotto.eml", "x");
   test::ScriviFile(c / "20000101000000001-solo.eml", "x");
   test::ScriviFile(c / "20000101000000002-altro.json", "{\"AccountId\": \"nessuno\"}");
   test::ScriviFile(c / "20000101000000002-altro.eml", "x");
 
-  EXPECT_EQ(p->VociInUscita().size(), 2u);
-  EXPECT_EQ(p->InviaInUscitaAsync({}, false), 0);  // the good one fails on the closed port, the others are skipped
-  EXPECT_FALSE(p->Ritira("20000101000000000-rotto"));
-  EXPECT_FALSE(p->Ritira("../uscita/" + buona));
+  EXPECT_EQ(p->Uscita().VociInUscita().size(), 2u);
+  EXPECT_EQ(p->Uscita().InviaInUscitaAsync({}, false),
+            0);  // the good one fails on the closed port, the others are skipped
+  EXPECT_FALSE(p->Uscita().Ritira("20000101000000000-rotto"));
+  EXPECT_FALSE(p->Uscita().Ritira("../uscita/" + buona));
   EXPECT_EQ(File().size(), 7u);
   // A network failure takes the time off: the item waits for the next full run.
-  auto letta = VelPosta::LeggiVoce((c / (buona + ".json")).string());
+  auto letta = VelUscita::LeggiVoce((c / (buona + ".json")).string());
   ASSERT_TRUE(letta);
   EXPECT_FALSE(letta->NonPrima);
   EXPECT_FALSE(fs::exists(c / (buona + ".stato")));
@@ -124,8 +125,8 @@ TEST_F(Uscita, FileDanneggiatiSaltatiMaiCancellati) {
 
 TEST_F(Uscita, RitiraAttendeIlGiroInCorso) {
   std::atomic<bool> attivo{false}, dentro{false}, via{false};
-  b.opzioni.Posta.StatoScritto = [&](const std::string&, std::string_view stato) {
-    if (!attivo || stato != VelPosta::StatoPronto) return;
+  b.opzioni.Uscita.StatoScritto = [&](const std::string&, std::string_view stato) {
+    if (!attivo || stato != VelUscita::StatoPronto) return;
     dentro = true;
     while (!via) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   };
@@ -133,25 +134,25 @@ TEST_F(Uscita, RitiraAttendeIlGiroInCorso) {
   VelInUscita v;
   v.AccountId = io.Id;
   v.Destinatari = std::vector<std::string>{"a@prova.test"};
-  const std::string nome = p->MettiInUscita(v, "To: a@prova.test\r\nSubject: s\r\n\r\nx");
+  const std::string nome = p->Uscita().MettiInUscita(v, "To: a@prova.test\r\nSubject: s\r\n\r\nx");
   attivo = true;
-  std::thread giro([&] { p->InviaInUscitaAsync({}, false); });
+  std::thread giro([&] { p->Uscita().InviaInUscitaAsync({}, false); });
   while (!dentro) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   std::atomic<bool> ritirata{false};
   std::optional<VelBozza> esito;
   std::thread ritiro([&] {
-    esito = p->Ritira(nome);
+    esito = p->Uscita().Ritira(nome);
     ritirata = true;
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(ritirata);  // held back by the running pass
-  EXPECT_EQ(p->InviaInUscitaAsync({}, false), 0);  // a second run gives up at once
+  EXPECT_EQ(p->Uscita().InviaInUscitaAsync({}, false), 0);  // a second run gives up at once
   via = true;
   giro.join();
   ritiro.join();
   ASSERT_TRUE(esito);  // the pass failed on the closed port, so the item was still there
   EXPECT_EQ(esito->A, "a@prova.test");
-  EXPECT_EQ(p->InUscita(), 0);
+  EXPECT_EQ(p->Uscita().InUscita(), 0);
 }
 
 TEST_F(Uscita, BozzaDaUnFileEml) {
@@ -162,12 +163,12 @@ TEST_F(Uscita, BozzaDaUnFileEml) {
   v.Destinatari = std::vector<std::string>{"a@x.it", "b@x.it"};
   const fs::path eml = b.dir / "m.eml";
   test::ScriviFile(eml, "To: Anna <a@x.it>\r\nCc: b@x.it\r\nIn-Reply-To: <r@x>\r\nSubject: s\r\n\r\ncorpo\r\n");
-  VelBozza d = VelPosta::BozzaDa(v, eml.string());
+  VelBozza d = VelUscita::BozzaDa(v, eml.string());
   EXPECT_EQ(d.Cc, "b@x.it");
   EXPECT_EQ(d.InRispostaA, "r@x");
   EXPECT_EQ(d.Risposta, 4);
   EXPECT_NE(d.A->find("a@x.it"), std::string::npos);
-  EXPECT_EQ(VelPosta::BozzaDa(v, (b.dir / "manca.eml").string()).A, "a@x.it, b@x.it");
+  EXPECT_EQ(VelUscita::BozzaDa(v, (b.dir / "manca.eml").string()).A, "a@x.it, b@x.it");
 }
 
 // What a removal cut short leaves behind is cleared by the next start; an item still whole and a
@@ -178,7 +179,7 @@ TEST_F(Uscita, RimozioniInterrotteConcluseAllAvvio) {
   v.Destinatari = std::vector<std::string>{"a@prova.test"};
   v.NonPrima = ODataOra::DaUnixSecondi(1);
   const std::string json = VelJson::Scrivi(v);
-  const fs::path c = p->CartellaUscita();
+  const fs::path c = p->Uscita().CartellaUscita();
   fs::create_directories(c);
   struct {
     const char* nome;
@@ -205,7 +206,7 @@ TEST_F(Uscita, RimozioniInterrotteConcluseAllAvvio) {
   std::sort(attesi.begin(), attesi.end());
   p = &b.Apri();
   EXPECT_EQ(File(), attesi);
-  EXPECT_EQ(p->InUscita(), 3);
+  EXPECT_EQ(p->Uscita().InUscita(), 3);
   auto righe = b.Righe();
   EXPECT_EQ(std::count_if(righe.begin(), righe.end(),
                           [](const std::string& r) { return r.find("senza messaggio, già conclusa") != std::string::npos; }),

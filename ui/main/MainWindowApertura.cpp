@@ -247,7 +247,8 @@ void MainWindow::ApriInFinestra() {
   if (!posta_ || !id) return;
   auto posta = posta_;
   int32_t m = *id;
-  auto prova = amb_.Worker->Run(VelPriorita::Utente, [posta, m] { return posta->EBozza(m); }, {}, "bozza?");
+  auto prova = amb_.Worker->Run(
+      VelPriorita::Utente, [posta, m] { return posta->Scrittura().EBozza(m); }, {}, "bozza?");
   Dopo(prova, [this, m](VelTask<bool> t) {
     bool bozza = false;
     try {

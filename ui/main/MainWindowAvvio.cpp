@@ -203,7 +203,7 @@ void MainWindow::Manutenzione() {
           // The inbox mail there is now counts as announced; the rules run over the mail that came
           // since they last did.
           [posta, regole = amb_.Impostazioni->Regole().value_or(std::vector<VelRegola>{})] {
-            (void)posta->NuoveDaNotificare();
+            (void)posta->Notifiche().NuoveDaNotificare();
             (void)posta->RegoleSuNuove(regole);
           },
           {}, "regole sulle mail nuove")

@@ -202,7 +202,7 @@ void MainWindow::ScriviNelGruppo(const VelCartellaVista& nodo) {
   auto gruppo = posta_->News().GruppoDi(nodo.Chiave);
   if (!gruppo) return;
   std::string nome = gruppo->second.Nome.value_or("");
-  ComposeWindow::ApriAsync(this, [nome](VelPosta&) {
+  ComposeWindow::ApriAsync(this, [nome](VelScrittura&) {
     VelBozza b;
     b.Newsgroups = nome;
     return b;

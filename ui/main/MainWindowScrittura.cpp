@@ -40,9 +40,9 @@ void Aperta(QPointer<MainWindow> io, VelTask<void> t) {
 void MainWindow::Scrivi() {
   if (!posta_) return;
   std::string cartella = cartellaCorrente_;
-  Aperta(this, ComposeWindow::ApriAsync(this, [cartella](VelPosta& p) {
-    return p.NuovaBozza(cartella.empty() ? std::nullopt : std::optional<std::string>(cartella));
-  }));
+  Aperta(this, ComposeWindow::ApriAsync(this, [cartella](VelScrittura& s) {
+           return s.NuovaBozza(cartella.empty() ? std::nullopt : std::optional<std::string>(cartella));
+         }));
 }
 
 void MainWindow::ScriviDa(scrittura::Da tipo, std::optional<int32_t> id) {

@@ -84,7 +84,8 @@ void MainWindow::AnnullaInvio() {
   std::string nome = *invioDaAnnullare_;
   invioDaAnnullare_.reset();
   auto posta = posta_;
-  auto lavoro = amb_.Worker->Run(VelPriorita::Utente, [posta, nome] { return posta->Ritira(nome); }, {}, "annulla invio");
+  auto lavoro = amb_.Worker->Run(
+      VelPriorita::Utente, [posta, nome] { return posta->Uscita().Ritira(nome); }, {}, "annulla invio");
   Dopo(lavoro, [this](VelTask<std::optional<VelBozza>> t) {
     std::optional<VelBozza> bozza;
     try {
@@ -99,14 +100,7 @@ void MainWindow::AnnullaInvio() {
     }
     if (!bozza) return Stato(T("GiaPartito", "Troppo tardi: il messaggio è già partito."));
     Stato(T("InvioAnnullato", "Invio annullato: il messaggio è di nuovo nella finestra di scrittura."));
-    ComposeWindow::ApriAsync(this, [b = std::move(*bozza)](VelPosta&) { return b; })
-        .Poi(VelPostaUi::Dispatcher(), [](VelTask<void> fine) {
-          try {
-            fine.Risultato();
-          } catch (const std::exception& e) {
-            VelLog::Errore("finestra di scrittura", e);
-          }
-        });
+    ComposeWindow::Riapri(this, std::move(*bozza));
     AggiornaInUscita();
   });
 }
@@ -114,7 +108,8 @@ void MainWindow::AnnullaInvio() {
 void MainWindow::AggiornaInUscita() {
   if (!posta_) return;
   auto posta = posta_;
-  auto lavoro = amb_.Worker->Run(VelPriorita::Sfondo, [posta] { return posta->InUscita(); }, {}, "conta posta in uscita");
+  auto lavoro = amb_.Worker->Run(
+      VelPriorita::Sfondo, [posta] { return posta->Uscita().InUscita(); }, {}, "conta posta in uscita");
   Dopo(lavoro, [this](VelTask<int32_t> t) {
     int32_t n = 0;
     try {
@@ -129,17 +124,18 @@ void MainWindow::AggiornaInUscita() {
 }
 
 void MainWindow::InUscitaClic() {
-  auto* u = new UscitaWindow(posta_, *amb_.Worker, this);
+  auto* u = new UscitaWindow(std::shared_ptr<VelUscita>(posta_, &posta_->Uscita()), *amb_.Worker, this);
   u->setAttribute(Qt::WA_DeleteOnClose);
   u->show();
 }
 
 void MainWindow::SpedisciProgrammati() {
   if (!posta_) return;
-  if (posta_->InUscita() <= 0) return AggiornaInUscita();
+  if (posta_->Uscita().InUscita() <= 0) return AggiornaInUscita();
   auto posta = posta_;
   auto lavoro = amb_.Worker->Run(
-      VelPriorita::Sfondo, [posta](std::stop_token t) { return posta->InviaInUscitaAsync(t, true); }, {}, "posta in uscita");
+      VelPriorita::Sfondo, [posta](std::stop_token t) { return posta->Uscita().InviaInUscitaAsync(t, true); }, {},
+      "posta in uscita");
   Dopo(lavoro, [this](VelTask<int32_t> t) {
     try {
       (void)t.Prendi();
@@ -201,7 +197,7 @@ void MainWindow::NotificaPostaNuova() {
       [posta, regole] {
         // The rules run on new inbox mail after every burst, notifications on or off.
         (void)posta->RegoleSuNuove(regole);
-        return posta->NotificaPostaNuova();
+        return posta->Notifiche().NotificaPostaNuova();
       },
       {}, "posta nuova");
   Dopo(lavoro, [this](VelTask<std::optional<VelNotificaPosta>> t) {

@@ -8,7 +8,7 @@
 #include "core/OTranslate.h"
 #include "core/VelLog.h"
 #include "core/VelWorker.h"
-#include "engine/VelPosta.h"
+#include "engine/VelUscita.h"
 #include "ui/kit/OAva.h"
 #include "ui/kit/OControlli.h"
 #include "ui/kit/VelDialoghi.h"
@@ -63,8 +63,8 @@ void UscitaWindow::Dopo(const T& task, F&& poi) {
   });
 }
 
-UscitaWindow::UscitaWindow(std::shared_ptr<VelPosta> posta, VelWorker& worker, QWidget* proprietario)
-    : QWidget(proprietario, Qt::Window), posta_(std::move(posta)), worker_(worker) {
+UscitaWindow::UscitaWindow(std::shared_ptr<VelUscita> uscita, VelWorker& worker, QWidget* proprietario)
+    : QWidget(proprietario, Qt::Window), uscita_(std::move(uscita)), worker_(worker) {
   setObjectName("uscita");
   std::string titolo = T("InUscitaTitolo", "Posta in uscita");
   VelUi::Finestra(this, titolo + " · Velmaris");
@@ -138,9 +138,10 @@ QWidget* UscitaWindow::Riga(const VelVoceUscita& v) {
 }
 
 void UscitaWindow::Riempi() {
-  if (!posta_) return;
-  auto posta = posta_;
-  auto lavoro = worker_.Run(VelPriorita::Utente, [posta] { return posta->VociInUscita(); }, {}, "elenco della posta in uscita");
+  if (!uscita_) return;
+  auto uscita = uscita_;
+  auto lavoro = worker_.Run(
+      VelPriorita::Utente, [uscita] { return uscita->VociInUscita(); }, {}, "elenco della posta in uscita");
   Dopo(lavoro, [this](VelTask<std::vector<VelVoceUscita>> t) {
     std::vector<VelVoceUscita> voci;
     try {
@@ -177,12 +178,13 @@ void UscitaWindow::Fallito(const std::string& cosa, const std::exception& e) {
 }
 
 void UscitaWindow::InviaOra(const std::string& coda) {
-  if (!posta_) return;
+  if (!uscita_) return;
   riepilogo_->setText(Q(T("InvioInCorso", "Invio in corso…")));
   Occupata(coda, true);
-  auto posta = posta_;
-  auto lavoro = worker_.Run(VelPriorita::Utente, [posta, coda] { return posta->InviaOraAsync(coda, {}); }, {},
-                            "invia ora dalla posta in uscita");
+  auto uscita = uscita_;
+  auto lavoro = worker_.Run(
+      VelPriorita::Utente, [uscita, coda] { return uscita->InviaOraAsync(coda, {}); }, {},
+      "invia ora dalla posta in uscita");
   Dopo(lavoro, [this, coda](VelTask<int32_t> t) {
     Occupata(coda, false);
     try {
@@ -197,10 +199,11 @@ void UscitaWindow::InviaOra(const std::string& coda) {
 }
 
 void UscitaWindow::Modifica(const std::string& coda) {
-  if (!posta_) return;
+  if (!uscita_) return;
   Occupata(coda, true);
-  auto posta = posta_;
-  auto lavoro = worker_.Run(VelPriorita::Utente, [posta, coda] { return posta->Ritira(coda); }, {}, "modifica dalla posta in uscita");
+  auto uscita = uscita_;
+  auto lavoro = worker_.Run(
+      VelPriorita::Utente, [uscita, coda] { return uscita->Ritira(coda); }, {}, "modifica dalla posta in uscita");
   Dopo(lavoro, [this, coda](VelTask<std::optional<VelBozza>> t) {
     Occupata(coda, false);
     std::optional<VelBozza> bozza;
@@ -211,14 +214,7 @@ void UscitaWindow::Modifica(const std::string& coda) {
     }
     if (bozza) {
       QWidget* proprietario = parentWidget() ? parentWidget() : this;
-      ComposeWindow::ApriAsync(proprietario, [b = std::move(*bozza)](VelPosta&) { return b; })
-          .Poi(VelPostaUi::Dispatcher(), [](VelTask<void> fine) {
-            try {
-              fine.Risultato();
-            } catch (const std::exception& e) {
-              VelLog::Errore("finestra di scrittura", e);
-            }
-          });
+      ComposeWindow::Riapri(proprietario, std::move(*bozza));
     } else {
       riepilogo_->setText(Q(T("GiaPartito", "Troppo tardi: il messaggio è già partito.")));
     }
@@ -227,15 +223,16 @@ void UscitaWindow::Modifica(const std::string& coda) {
 }
 
 void UscitaWindow::Elimina(const std::string& coda) {
-  if (!posta_) return;
+  if (!uscita_) return;
   auto domanda = VelConferma::Mostra(this, T("Elimina", "Elimina"),
                                      T("EliminaDaUscita", "Eliminare questo messaggio senza inviarlo?"), T("Elimina", "Elimina"));
   domanda.Poi(VelPostaUi::Dispatcher(), [w = QPointer<UscitaWindow>(this), coda](VelTask<bool> s) {
     if (!w || s.Fallito() || s.Annullato() || !s.Risultato()) return;
     w->Occupata(coda, true);
-    auto posta = w->posta_;
-    auto lavoro = w->worker_.Run(VelPriorita::Utente, [posta, coda] { return posta->Ritira(coda).has_value(); }, {},
-                                 "elimina dalla posta in uscita");
+    auto uscita = w->uscita_;
+    auto lavoro = w->worker_.Run(
+        VelPriorita::Utente, [uscita, coda] { return uscita->Ritira(coda).has_value(); }, {},
+        "elimina dalla posta in uscita");
     w->Dopo(lavoro, [w, coda](VelTask<bool> t) {
       w->Occupata(coda, false);
       try {

@@ -13,7 +13,7 @@
 class QLabel;
 
 namespace vel {
-class VelPosta;
+class VelUscita;
 class VelWorker;
 }  // namespace vel
 
@@ -21,7 +21,7 @@ namespace vel::ui {
 
 class UscitaWindow : public QWidget {
  public:
-  UscitaWindow(std::shared_ptr<VelPosta> posta, VelWorker& worker, QWidget* proprietario = nullptr);
+  UscitaWindow(std::shared_ptr<VelUscita> uscita, VelWorker& worker, QWidget* proprietario = nullptr);
   // Reads the outbox again and rebuilds the rows.
   void Riempi();
   void InviaOra(const std::string& coda);
@@ -45,7 +45,7 @@ class UscitaWindow : public QWidget {
   template <class T, class F>
   void Dopo(const T& task, F&& poi);
 
-  std::shared_ptr<VelPosta> posta_;
+  std::shared_ptr<VelUscita> uscita_;
   VelWorker& worker_;
   QWidget* righe_ = nullptr;
   QLabel* riepilogo_ = nullptr;

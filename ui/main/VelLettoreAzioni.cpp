@@ -121,7 +121,8 @@ void VelLettore::AggiornaAltreAzioni(const VelMessaggioVista& v) {
 void VelLettore::RispondiGruppoClic() {
   auto v = vista_;
   if (!v || v->Id <= 0 || !posta_) return;
-  auto t = ComposeWindow::ApriAsync(window(), [id = v->Id](VelPosta& p) { return p.News().RispondiAlGruppo(id); });
+  auto news = std::shared_ptr<VelGruppiNews>(posta_, &posta_->News());
+  auto t = ComposeWindow::ApriAsync(window(), [news, id = v->Id](VelScrittura&) { return news->RispondiAlGruppo(id); });
   Dopo(this, t, [](VelTask<void> fine) { (void)Riuscito(fine, "risposta al gruppo"); });
 }
 

@@ -93,8 +93,12 @@ void VelLettore::MostraInvito(const VelMessaggioVista& v) {
     bottone(T("TogliDalCalendario", "Togli dal calendario"), "togliDalCalendario", [this] {
       auto v = vista_;
       if (!v || v->Id <= 0 || !posta_) return;
-      auto t = coda_.Run(VelPriorita::Utente, [posta = posta_, id = v->Id] { posta->TogliInvitoAnnullato(id); }, {},
-                         "togli invito annullato");
+      auto t = coda_.Run(
+          VelPriorita::Utente,
+          [inviti = std::shared_ptr<VelInviti>(posta_, &posta_->Inviti()), id = v->Id] {
+            inviti->TogliInvitoAnnullato(id);
+          },
+          {}, "togli invito annullato");
       t.Poi(VelPostaUi::Dispatcher(), [w = QPointer<VelLettore>(this)](VelTask<void> fine) {
         try {
           fine.Risultato();
@@ -153,7 +157,9 @@ void VelLettore::RispondiInvito(const std::string& risposta) {
   scrivi(*this, T("InvioInCorso", "Invio in corso…"));
   auto lavoro = coda_.Run(
       VelPriorita::Utente,
-      [posta = posta_, id = v->Id, risposta](std::stop_token t) { return posta->RispondiInvitoAsync(id, risposta, t); },
+      [inviti = std::shared_ptr<VelInviti>(posta_, &posta_->Inviti()), id = v->Id, risposta](std::stop_token t) {
+        return inviti->RispondiInvitoAsync(id, risposta, t);
+      },
       annullaAzioni_.get_token(), "risposta all'invito");
   lavoro.Poi(VelPostaUi::Dispatcher(), [w = QPointer<VelLettore>(this), scrivi, risposta](VelTask<VelRisultatoInvio> t) {
     if (!w) return;

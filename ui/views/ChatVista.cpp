@@ -573,7 +573,7 @@ void ChatVista::Invia() {
 
 void ChatVista::NuovaClic() {
   if (!posta_ || !window()) return;
-  const auto account = posta_->AccountPer(std::nullopt);
+  const auto account = posta_->Scrittura().AccountPer(std::nullopt);
   if (!account) return;
   const std::string titolo = SenzaPuntini(T("NuovaChat", "Nuova chat…"));
   auto domanda = VelDomanda::Chiedi(window(), titolo,

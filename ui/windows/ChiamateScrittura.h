@@ -6,7 +6,8 @@
 #include <string>
 
 #include "core/ODataOra.h"
-#include "engine/VelPosta.h"
+#include "engine/VelInvio.h"
+#include "engine/VelScrittura.h"
 
 namespace vel::ui {
 
@@ -29,14 +30,14 @@ inline RisultatoInvio DaRisultato(const VelRisultatoInvio& r) {
 enum class Da { Risposta, RispostaATutti, Inoltro, Bozza };
 
 // The builder of a draft from a stored message.
-inline std::function<VelBozza(VelPosta&)> Costruttore(Da tipo, int32_t id) {
+inline std::function<VelBozza(VelScrittura&)> Costruttore(Da tipo, int32_t id) {
   switch (tipo) {
-    case Da::Risposta: return [id](VelPosta& p) { return p.Rispondi(id, false); };
-    case Da::RispostaATutti: return [id](VelPosta& p) { return p.Rispondi(id, true); };
-    case Da::Inoltro: return [id](VelPosta& p) { return p.Inoltra(id); };
+    case Da::Risposta: return [id](VelScrittura& s) { return s.Rispondi(id, false); };
+    case Da::RispostaATutti: return [id](VelScrittura& s) { return s.Rispondi(id, true); };
+    case Da::Inoltro: return [id](VelScrittura& s) { return s.Inoltra(id); };
     case Da::Bozza: break;
   }
-  return [id](VelPosta& p) { return p.ApriBozza(id); };
+  return [id](VelScrittura& s) { return s.ApriBozza(id); };
 }
 
 }  // namespace scrittura

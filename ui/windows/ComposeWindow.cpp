@@ -59,22 +59,25 @@ ODataOra ComposeWindow::Adesso() { return Amb().Adesso ? Amb().Adesso() : ODataO
 ComposeWindow::Motore ComposeWindow::Motore::Di(std::shared_ptr<VelPosta> p) {
   Motore m;
   m.Account = [p] { return p->Account(); };
-  m.CambiaFirma = [p](const std::string& t, const std::string& a, const std::string& b) {
-    return p->CambiaFirma(t, a, b);
+  auto scrittura = std::shared_ptr<VelScrittura>(p, &p->Scrittura());
+  auto uscita = std::shared_ptr<VelUscita>(p, &p->Uscita());
+  auto cautele = std::shared_ptr<VelCautele>(p, &p->Cautele());
+  m.CambiaFirma = [scrittura](const std::string& t, const std::string& a, const std::string& b) {
+    return scrittura->CambiaFirma(t, a, b);
   };
   m.Suggerimenti = [p](const std::string& pezzo, int n, std::stop_token) {
     std::vector<std::string> out;
     for (const auto& c : p->Contatti().Suggerimenti(pezzo, n)) out.push_back(c.Testo());
     return out;
   };
-  m.Controlla = [p](const VelBozza& b) { return p->Controlla(b); };
-  m.AllegatoDimenticato = [p](const VelBozza& b) { return p->Cautele().AllegatoDimenticato(b); };
-  m.PuoCifrare = [p](const VelBozza& b) { return p->PuoCifrare(b); };
+  m.Controlla = [scrittura](const VelBozza& b) { return scrittura->Controlla(b); };
+  m.AllegatoDimenticato = [cautele](const VelBozza& b) { return cautele->AllegatoDimenticato(b); };
+  m.PuoCifrare = [scrittura](const VelBozza& b) { return scrittura->PuoCifrare(b); };
   // A send for later carries its time; one for now none, whatever the picker still holds.
-  m.Invia = [p](VelBozza& b, bool programmato, std::optional<ODataOra> quando, std::stop_token t) {
-    return scrittura::DaRisultato(p->InviaAsync(b, programmato ? quando : std::nullopt, t));
+  m.Invia = [uscita](VelBozza& b, bool programmato, std::optional<ODataOra> quando, std::stop_token t) {
+    return scrittura::DaRisultato(uscita->InviaAsync(b, programmato ? quando : std::nullopt, t));
   };
-  m.SalvaBozza = [p](VelBozza& b, std::stop_token t) { return p->SalvaBozzaAsync(b, t); };
+  m.SalvaBozza = [scrittura](VelBozza& b, std::stop_token t) { return scrittura->SalvaBozzaAsync(b, t); };
   m.DatiAllegato = [p](int32_t id, int32_t indice) { return p->FileMessaggi().DatiAllegato(id, indice); };
   return m;
 }
@@ -87,7 +90,7 @@ RisultatoInvio ComposeWindow::InvioBozza::Esegui(std::stop_token t) {
   }
 }
 
-VelTask<void> ComposeWindow::ApriAsync(QWidget* proprietario, std::function<VelBozza(VelPosta&)> costruisci) {
+VelTask<void> ComposeWindow::ApriAsync(QWidget* proprietario, std::function<VelBozza(VelScrittura&)> costruisci) {
   auto posta = Amb().Posta ? Amb().Posta() : nullptr;
   VelPromessa<void> fatto;
   auto task = fatto.Task();
@@ -95,9 +98,8 @@ VelTask<void> ComposeWindow::ApriAsync(QWidget* proprietario, std::function<VelB
     fatto.Valore();
     return task;
   }
-  auto bozza = Amb().Worker->Run(VelPriorita::Utente, [posta, costruisci = std::move(costruisci)] {
-    return costruisci(*posta);
-  });
+  auto bozza = Amb().Worker->Run(
+      VelPriorita::Utente, [posta, costruisci = std::move(costruisci)] { return costruisci(posta->Scrittura()); });
   QPointer<QWidget> chi(proprietario);
   bozza.Poi(VelPostaUi::Dispatcher(),
             [posta, chi, fatto = std::make_shared<VelPromessa<void>>(std::move(fatto))](VelTask<VelBozza> t) {
@@ -110,6 +112,17 @@ VelTask<void> ComposeWindow::ApriAsync(QWidget* proprietario, std::function<VelB
               }
             });
   return task;
+}
+
+void ComposeWindow::Riapri(QWidget* proprietario, VelBozza bozza) {
+  ApriAsync(proprietario, [b = std::move(bozza)](VelScrittura&) { return b; })
+      .Poi(VelPostaUi::Dispatcher(), [](VelTask<void> fine) {
+        try {
+          fine.Risultato();
+        } catch (const std::exception& e) {
+          VelLog::Errore("finestra di scrittura", e);
+        }
+      });
 }
 
 ComposeWindow::ComposeWindow(Motore motore, VelBozza bozza, QWidget* proprietario)

@@ -32,6 +32,7 @@
 
 namespace vel {
 class VelPosta;
+class VelScrittura;
 class VelSettings;
 class VelWorker;
 }  // namespace vel
@@ -40,7 +41,8 @@ namespace vel::ui {
 
 class ComposeWindow : public QWidget {
  public:
-  // The engine operations the window uses; Di() takes each from the mail engine.
+  // The engine operations the window uses; Di() takes each from the part of the mail engine that
+  // owns it (completion and attachments from the engine itself until they are parts of their own).
   struct Motore {
     std::function<ListVelAccount()> Account;
     std::function<std::string(const std::string& testo, const std::string& prima, const std::string& dopo)> CambiaFirma;
@@ -99,7 +101,9 @@ class ComposeWindow : public QWidget {
 
   // Builds the draft on the job queue and shows a window for it; without an engine nothing happens.
   // The task ends once the window is shown (it fails with the build's failure).
-  static VelTask<void> ApriAsync(QWidget* proprietario, std::function<VelBozza(VelPosta&)> costruisci);
+  static VelTask<void> ApriAsync(QWidget* proprietario, std::function<VelBozza(VelScrittura&)> costruisci);
+  // A window on a draft already at hand (one taken back from the outbox); a failure goes to the log.
+  static void Riapri(QWidget* proprietario, VelBozza bozza);
 
   ComposeWindow(Motore motore, VelBozza bozza, QWidget* proprietario = nullptr);
   ~ComposeWindow() override;

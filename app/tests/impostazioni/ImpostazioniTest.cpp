@@ -66,12 +66,12 @@ class Impostazioni : public ::testing::Test {
   static VelAccount Account() { return Posta().Account().at(0); }
   // A new message to someone, as the compose window starts it.
   static VelBozza Nuova() {
-    VelBozza b = Posta().NuovaBozza(std::nullopt);
+    VelBozza b = Posta().Scrittura().NuovaBozza(std::nullopt);
     b.A = "bea@prova.test";
     b.Oggetto = "prova";
     return b;
   }
-  static std::string Composto() { return Posta().Componi(Nuova(), false).Byte; }
+  static std::string Composto() { return Posta().Scrittura().Componi(Nuova(), false).Byte; }
 
   // The settings window of the program on that section, shown, handed to `cambia`, then closed.
   static void ConLaFinestra(const std::string& sezione, const std::function<void(ui::SettingsWindow&)>& cambia) {
@@ -112,7 +112,7 @@ TEST_F(Impostazioni, OgniImpostazioneArrivaDoveServe) {
          f->setFocus();
          QTest::keyClicks(f, "Anna Rossi");
        },
-       [] { return Posta().NuovaBozza(std::nullopt).Testo == "\n\n-- \nAnna Rossi"; }},
+       [] { return Posta().Scrittura().NuovaBozza(std::nullopt).Testo == "\n\n-- \nAnna Rossi"; }},
       {"firma HTML", "Scrittura", nullptr,
        [](W& w) {
          Clic(w, "modificaFirma");
@@ -122,7 +122,9 @@ TEST_F(Impostazioni, OgniImpostazioneArrivaDoveServe) {
        },
        [] { return OMailMessage::Analizza(Composto()).Html.value_or("").find("<b>Anna</b>") != std::string::npos; }},
       {"cita nelle risposte", "Scrittura", nullptr, [](W& w) { Clic(w, "cita"); },
-       [] { return Posta().Rispondi(originale, false).Testo.value_or("").find("> testo") == std::string::npos; }},
+       [] {
+         return Posta().Scrittura().Rispondi(originale, false).Testo.value_or("").find("> testo") == std::string::npos;
+       }},
       {"controlla gli allegati", "Scrittura", nullptr, [](W& w) { Clic(w, "controllaAllegati"); },
        [] {
          VelBozza b = Nuova();
@@ -137,8 +139,8 @@ TEST_F(Impostazioni, OgniImpostazioneArrivaDoveServe) {
        },
        [] {
          const ODataOra ora = ODataOra::Adesso();
-         VelRisultatoInvio r = Posta().InviaAsync(Nuova(), std::stop_token{});
-         if (r.Coda) (void)Posta().Ritira(*r.Coda);
+         VelRisultatoInvio r = Posta().Uscita().InviaAsync(Nuova(), std::stop_token{});
+         if (r.Coda) (void)Posta().Uscita().Ritira(*r.Coda);
          if (r.Esito != VelEsitoInvio::Programmato || !r.Quando) return false;
          const int64_t attesa = (*r.Quando - ora).Ticks / TicksPerSecondo;
          return attesa >= 18 && attesa <= 21;
@@ -157,7 +159,7 @@ TEST_F(Impostazioni, OgniImpostazioneArrivaDoveServe) {
        [](W& w) { Clic(w, "autocrypt"); },
        [] { return Composto().starts_with(std::string("Autocrypt: addr=") + Io + ";"); }},
       {"firma sempre", "Sicurezza e riservatezza", nullptr, [](W& w) { Clic(w, "firmaSempre"); },
-       [] { return Posta().NuovaBozza(std::nullopt).Firma; }},
+       [] { return Posta().Scrittura().NuovaBozza(std::nullopt).Firma; }},
       {"registro dei protocolli", "Avanzate", nullptr, [](W& w) { Clic(w, "registroProtocolli"); },
        [] { return Posta().Connessioni().RegistroPer(Account(), "IMAP") != nullptr; }},
       {"intervallo dei controlli", "Sincronizzazione", nullptr,

@@ -133,16 +133,16 @@ TEST_F(Disiscrizione, LaMailFaLaStradaDiOgniInvio) {
   auto e = p->Cautele().DisiscriviAsync(Mail("List-Unsubscribe: <mailto:ritardo@x.example>"), {});
   EXPECT_EQ(e, (VelEsitoDisiscrizione{true, "Richiesta di disiscrizione mandata a ritardo@x.example.", std::nullopt}));
   EXPECT_EQ(Posta(), prima);
-  ASSERT_EQ(p->VociInUscita().size(), 1u);
-  EXPECT_EQ(p->VociInUscita()[0].Destinatari, "ritardo@x.example");
-  EXPECT_EQ(p->VociInUscita()[0].Oggetto, "unsubscribe");
+  ASSERT_EQ(p->Uscita().VociInUscita().size(), 1u);
+  EXPECT_EQ(p->Uscita().VociInUscita()[0].Destinatari, "ritardo@x.example");
+  EXPECT_EQ(p->Uscita().VociInUscita()[0].Oggetto, "unsubscribe");
   // A refusal is the server's sentence, and nothing stays queued.
   prova::Preferisci(*p, [](VelPreferenzePosta& v) { v.RitardoInvioSecondi = 0; });
-  ASSERT_TRUE(p->Ritira(p->VociInUscita()[0].Coda));
+  ASSERT_TRUE(p->Uscita().Ritira(p->Uscita().VociInUscita()[0].Coda));
   e = p->Cautele().DisiscriviAsync(Mail("List-Unsubscribe: <mailto:no@reject.test>"), {});
   EXPECT_FALSE(e.Riuscita);
   EXPECT_TRUE(e.Messaggio.starts_with("Il server non ha accettato il messaggio: ")) << e.Messaggio;
-  EXPECT_EQ(p->InUscita(), 0);
+  EXPECT_EQ(p->Uscita().InUscita(), 0);
   EXPECT_EQ(Posta(), prima);
 }
 

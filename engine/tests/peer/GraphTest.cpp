@@ -392,34 +392,34 @@ TEST_F(GraphPosta, LaComposizioneSpedisceESalvaSulServer) {
   d.Ccn = "nascosto@esempio.it";
   d.Oggetto = "spedito da Graph";
   d.Testo = "testo\n";
-  auto r = p->InviaAsync(d, {});
+  auto r = p->Uscita().InviaAsync(d, {});
   EXPECT_EQ(r.Esito, VelEsitoInvio::Inviato) << r;
   Json inviati = Prova("stato")["inviati"];
   ASSERT_EQ(inviati.size(), 1u);
   EXPECT_NE(std::string(inviati[0]).find("Subject: spedito da Graph"), std::string::npos);
   // The service reads the blind copies from the message: they must be in it.
   EXPECT_NE(std::string(inviati[0]).find("Bcc: nascosto@esempio.it"), std::string::npos) << std::string(inviati[0]);
-  EXPECT_EQ(p->InUscita(), 0);
+  EXPECT_EQ(p->Uscita().InUscita(), 0);
   // Refused for good: an error, nothing queued; the service busy: the message waits.
   Guasto("POST", "/v1\\.0/me/sendMail", 403);
-  EXPECT_EQ(p->InviaAsync(d, {}).Esito, VelEsitoInvio::Errore);
-  EXPECT_EQ(p->InUscita(), 0);
+  EXPECT_EQ(p->Uscita().InviaAsync(d, {}).Esito, VelEsitoInvio::Errore);
+  EXPECT_EQ(p->Uscita().InUscita(), 0);
   Guasto("POST", "/v1\\.0/me/sendMail", 503, 4);
-  EXPECT_EQ(p->InviaAsync(d, {}).Esito, VelEsitoInvio::InCoda);
-  EXPECT_EQ(p->InUscita(), 1);
+  EXPECT_EQ(p->Uscita().InviaAsync(d, {}).Esito, VelEsitoInvio::InCoda);
+  EXPECT_EQ(p->Uscita().InUscita(), 1);
   // It answered: the message did not leave, so it waits as a plain item the outbox sends again
   // (not as one that may have left).
   size_t stati = 0;
-  for (const auto& f : std::filesystem::directory_iterator(p->CartellaUscita()))
+  for (const auto& f : std::filesystem::directory_iterator(p->Uscita().CartellaUscita()))
     stati += f.path().extension() == ".stato";
   EXPECT_EQ(stati, 0u);
-  EXPECT_EQ(p->InviaInUscitaAsync({}, false), 1);
+  EXPECT_EQ(p->Uscita().InviaInUscitaAsync({}, false), 1);
   EXPECT_EQ(Prova("stato")["inviati"].size(), 2u);
 
   // A draft goes to the server's drafts folder, paired with its local copy: no second copy later.
   VelBozza bozza = d;
   bozza.Oggetto = "bozza su Graph";
-  ASSERT_EQ(p->SalvaBozzaAsync(bozza, {}), std::nullopt);
+  ASSERT_EQ(p->Scrittura().SalvaBozzaAsync(bozza, {}), std::nullopt);
   auto m = PerOggetto();
   ASSERT_TRUE(m.count("bozza su Graph"));
   const OMailRecord locale = m["bozza su Graph"];

@@ -16,8 +16,8 @@ TEST_F(Spedizione, InviatoConCopiaInviataEFlagDiRisposta) {
                                  "From: a@prova.test\r\nMessage-ID: <o@prova.test>\r\nSubject: x\r\n\r\nx\r\n", 0,
                                  OMailFlags::Nessuno, false, {})
                           .Id;
-  VelBozza d = p.Rispondi(originale, false);
-  auto r = p.InviaAsync(d, {});
+  VelBozza d = p.Scrittura().Rispondi(originale, false);
+  auto r = p.Uscita().InviaAsync(d, {});
   EXPECT_EQ(r.Esito, VelEsitoInvio::Inviato) << r;
   EXPECT_EQ(r.Messaggio, "Messaggio inviato.");
   ASSERT_EQ(smtp.Spool().size(), 1u);
@@ -33,9 +33,9 @@ TEST_F(Spedizione, InviatoConCopiaInviataEFlagDiRisposta) {
   EXPECT_GT(locali[0].Uid, 0u);
   EXPECT_EQ(locali[0].Flag, OMailFlags::Letto);
   EXPECT_TRUE(Ha(p.Archivio().Tabella().Trova(originale)->Flag, OMailFlags::Risposto));
-  EXPECT_EQ(p.InUscita(), 0);
-  EXPECT_FALSE(std::filesystem::exists(p.CartellaUscita() + "/x.stato"));
-  EXPECT_TRUE(std::filesystem::is_empty(p.CartellaUscita()));
+  EXPECT_EQ(p.Uscita().InUscita(), 0);
+  EXPECT_FALSE(std::filesystem::exists(p.Uscita().CartellaUscita() + "/x.stato"));
+  EXPECT_TRUE(std::filesystem::is_empty(p.Uscita().CartellaUscita()));
 }
 
 TEST_F(Spedizione, RifiutiDelServer) {
@@ -51,21 +51,21 @@ TEST_F(Spedizione, RifiutiDelServer) {
       {"x@later.test", VelEsitoInvio::InCoda, "Server di invio non raggiungibile", 1, 1, 1},
   };
   for (const auto& c : casi) {
-    auto r = p.InviaAsync(Bozza(c.a), {});
+    auto r = p.Uscita().InviaAsync(Bozza(c.a), {});
     EXPECT_EQ(r.Esito, c.esito) << c.a << " " << r;
     EXPECT_TRUE(r.Messaggio.starts_with(c.inizio)) << r;
-    EXPECT_EQ(p.InUscita(), c.uscita) << c.a;
+    EXPECT_EQ(p.Uscita().InUscita(), c.uscita) << c.a;
     EXPECT_EQ(int(smtp.Spool().size()), c.spool) << c.a;
     EXPECT_EQ(int(Locali("\\Sent").size()), c.inviate) << c.a;
   }
   // The queued one keeps its draft, Bcc and all, for withdrawing.
-  auto voci = p.VociInUscita();
+  auto voci = p.Uscita().VociInUscita();
   ASSERT_EQ(voci.size(), 1u);
   EXPECT_EQ(voci[0].Destinatari, "x@later.test");
-  auto ritirata = p.Ritira(voci[0].Coda);
+  auto ritirata = p.Uscita().Ritira(voci[0].Coda);
   ASSERT_TRUE(ritirata);
   EXPECT_EQ(ritirata->A, "x@later.test");
-  EXPECT_EQ(p.InUscita(), 0);
+  EXPECT_EQ(p.Uscita().InUscita(), 0);
 }
 
 TEST_F(Spedizione, PortaChiusaInCodaPoiIlGiroCompletoLoInvia) {
@@ -75,18 +75,18 @@ TEST_F(Spedizione, PortaChiusaInCodaPoiIlGiroCompletoLoInvia) {
   VelPosta& p = *b.posta;
   VelBozza d = Bozza("dest@prova.test");
   d.Ccn = "nascosto@prova.test";
-  auto r = p.InviaAsync(d, {});
+  auto r = p.Uscita().InviaAsync(d, {});
   ASSERT_EQ(r.Esito, VelEsitoInvio::InCoda) << r;
-  EXPECT_EQ(p.InUscita(), 1);
+  EXPECT_EQ(p.Uscita().InUscita(), 1);
 
   b.posta->Salva(account, std::nullopt);  // the server is back
-  EXPECT_EQ(p.InviaInUscitaAsync({}, true), 0);  // the 15 s run leaves untimed items alone
+  EXPECT_EQ(p.Uscita().InviaInUscitaAsync({}, true), 0);  // the 15 s run leaves untimed items alone
   EXPECT_EQ(smtp.Spool().size(), 0u);
-  EXPECT_EQ(p.InviaInUscitaAsync({}, false), 1);
+  EXPECT_EQ(p.Uscita().InviaInUscitaAsync({}, false), 1);
   ASSERT_EQ(smtp.Spool().size(), 1u);
   EXPECT_NE(smtp.Busta(1).find("nascosto@prova.test"), std::string::npos);
   EXPECT_EQ(smtp.Spool()[0].find("Bcc:"), std::string::npos);
-  EXPECT_EQ(p.InUscita(), 0);
+  EXPECT_EQ(p.Uscita().InUscita(), 0);
   EXPECT_EQ(Locali("\\Sent").size(), 1u);
 }
 
@@ -97,14 +97,14 @@ TEST_F(Spedizione, RifiutoPermanenteInUscitaUnSoloAvviso) {
   v.Mittente = "testuser@prova.test";
   v.Destinatari = std::vector<std::string>{"x@reject.test"};
   v.Oggetto = "respinto";
-  const std::string nome = p.MettiInUscita(v, "Subject: respinto\r\n\r\nx\r\n");
-  EXPECT_EQ(p.InviaInUscitaAsync({}, false), 0);
-  EXPECT_EQ(p.InviaInUscitaAsync({}, false), 0);  // skipped now: no second attempt, no second notice
-  auto voci = p.VociInUscita();
+  const std::string nome = p.Uscita().MettiInUscita(v, "Subject: respinto\r\n\r\nx\r\n");
+  EXPECT_EQ(p.Uscita().InviaInUscitaAsync({}, false), 0);
+  EXPECT_EQ(p.Uscita().InviaInUscitaAsync({}, false), 0);  // skipped now: no second attempt, no second notice
+  auto voci = p.Uscita().VociInUscita();
   ASSERT_EQ(voci.size(), 1u);
   EXPECT_EQ(voci[0].Tentativi, 1);
-  EXPECT_EQ(p.InviaOraAsync(nome, {}), 0);  // the user's own try goes to the server again
-  EXPECT_EQ(p.VociInUscita()[0].Tentativi, 2);
+  EXPECT_EQ(p.Uscita().InviaOraAsync(nome, {}), 0);  // the user's own try goes to the server again
+  EXPECT_EQ(p.Uscita().VociInUscita()[0].Tentativi, 2);
   auto righe = b.Righe();
   EXPECT_EQ(std::count_if(righe.begin(), righe.end(),
                           [](const std::string& r) { return r.find("rifiutato dal server") != std::string::npos; }),
@@ -119,7 +119,7 @@ TEST_F(Spedizione, AutenticazioneSoloSeOfferta) {
   b.opzioni.Connessioni.ConvalidaServer = prova::SoloCertificato(smtp.File("smtp/cert.pem"));
   VelPosta& p = Apri();
   p.ImpostaPasswordSmtp(*account.Id, std::string("testpass"));
-  auto r = p.InviaAsync(Bozza("dest@prova.test"), {});
+  auto r = p.Uscita().InviaAsync(Bozza("dest@prova.test"), {});
   ASSERT_EQ(r.Esito, VelEsitoInvio::Inviato) << r;
   EXPECT_NE(smtp.Busta(1).find("\"login\": \"testuser\""), std::string::npos) << smtp.Busta(1);
   EXPECT_NE(smtp.Busta(1).find("\"tls\": true"), std::string::npos);
@@ -129,11 +129,11 @@ TEST_F(Spedizione, BozzaSulServerEInLocale) {
   VelPosta& p = *b.posta;
   VelBozza d = Bozza("dest@prova.test");
   d.Ccn = "nascosto@prova.test";
-  EXPECT_EQ(p.SalvaBozzaAsync(d, {}), std::nullopt);
+  EXPECT_EQ(p.Scrittura().SalvaBozzaAsync(d, {}), std::nullopt);
   ASSERT_TRUE(d.BozzaId);
   const int32_t primo = *d.BozzaId;
   d.Testo = "secondo\n";
-  EXPECT_EQ(p.SalvaBozzaAsync(d, {}), std::nullopt);
+  EXPECT_EQ(p.Scrittura().SalvaBozzaAsync(d, {}), std::nullopt);
   EXPECT_NE(*d.BozzaId, primo);
   auto locali = Locali("\\Drafts");
   ASSERT_EQ(locali.size(), 1u);  // the first copy went
@@ -147,12 +147,12 @@ TEST_F(Spedizione, BozzaSulServerEInLocale) {
 
   VelBozza cifrata = Bozza("dest@prova.test");
   cifrata.Cifra = true;
-  EXPECT_EQ(p.SalvaBozzaAsync(cifrata, {}), std::nullopt);
+  EXPECT_EQ(p.Scrittura().SalvaBozzaAsync(cifrata, {}), std::nullopt);
   EXPECT_EQ(SulServer("Drafts").size(), sulServer.size());  // kept here only, never readable on the server
   EXPECT_EQ(p.Archivio().Tabella().Trova(*cifrata.BozzaId)->Uid, 0u);
 
   // Sending the draft removes its stored copy.
-  EXPECT_EQ(p.InviaAsync(d, {}).Esito, VelEsitoInvio::Inviato);
+  EXPECT_EQ(p.Uscita().InviaAsync(d, {}).Esito, VelEsitoInvio::Inviato);
   EXPECT_FALSE(p.Archivio().Tabella().Trova(*d.BozzaId));
 }
 
@@ -162,11 +162,11 @@ TEST_F(Spedizione, ServerImapCadutoLasciaLaCopiaLocale) {
   b.posta->Salva(giu, std::nullopt);
   VelPosta& p = *b.posta;
   VelBozza d = Bozza("dest@prova.test");
-  EXPECT_EQ(p.SalvaBozzaAsync(d, {}), std::nullopt);
+  EXPECT_EQ(p.Scrittura().SalvaBozzaAsync(d, {}), std::nullopt);
   auto bozze = Locali("\\Drafts");
   ASSERT_EQ(bozze.size(), 1u);
   EXPECT_EQ(bozze[0].Uid, 0u);
-  EXPECT_EQ(p.InviaAsync(Bozza("dest@prova.test"), {}).Esito, VelEsitoInvio::Inviato);
+  EXPECT_EQ(p.Uscita().InviaAsync(Bozza("dest@prova.test"), {}).Esito, VelEsitoInvio::Inviato);
   auto inviate = Locali("\\Sent");
   ASSERT_EQ(inviate.size(), 1u);
   EXPECT_EQ(inviate[0].Uid, 0u);
@@ -188,7 +188,7 @@ TEST_F(Spedizione, RispostaAUnInvitoLettaDalServer) {
                               ics + "\r\n--E--\r\n",
                           0, OMailFlags::Nessuno, false, {})
                    .Id;
-  auto r = p.RispondiInvitoAsync(id, "TENTATIVE", {});
+  auto r = p.Inviti().RispondiInvitoAsync(id, "TENTATIVE", {});
   ASSERT_EQ(r.Esito, VelEsitoInvio::Inviato) << r;
   ASSERT_EQ(smtp.Spool().size(), 1u);
   OMailMessage m = OMailMessage::Analizza(smtp.Spool()[0]);

@@ -104,7 +104,7 @@ TEST_F(News, SaveSubscribeDownloadAndPost) {
   bozza.Newsgroups = std::string(" local.test , ");
   bozza.Oggetto = std::string("ciao dal motore");
   bozza.Testo = std::string("riga uno\n.riga con punto\n");
-  auto esito = p->InviaAsync(bozza, {});
+  auto esito = p->Uscita().InviaAsync(bozza, {});
   EXPECT_EQ(esito.Esito, VelEsitoInvio::Inviato) << esito.Messaggio;
   EXPECT_EQ(p->News().AggiornaNewsAsync(true, {}), 1);
   bool trovato = false;
@@ -113,7 +113,7 @@ TEST_F(News, SaveSubscribeDownloadAndPost) {
 
   // Checks before posting.
   bozza.Oggetto = std::string(" ");
-  EXPECT_EQ(p->InviaAsync(bozza, {}).Messaggio, "Negli articoli l'oggetto è obbligatorio.");
+  EXPECT_EQ(p->Uscita().InviaAsync(bozza, {}).Messaggio, "Negli articoli l'oggetto è obbligatorio.");
 
   // A removed group is that group's problem; removing the server takes its folders and secret.
   EXPECT_EQ(p->News().IscrivitiAsync(*s.Id, "local.moderated", {}), 0);

@@ -32,7 +32,7 @@ TEST_F(SoloInbox, InviateTenuteQuiPoiNellaCartellaScelta) {
   ASSERT_EQ(CartelleDelServer(), (std::vector<std::string>{"INBOX"}));
   VelPosta& p = *b.posta;
   for (const char* oggetto : {"uno", "due"}) {
-    auto r = p.InviaAsync(Bozza("dest@prova.test", oggetto), {});
+    auto r = p.Uscita().InviaAsync(Bozza("dest@prova.test", oggetto), {});
     ASSERT_EQ(r.Esito, VelEsitoInvio::Inviato) << r;
   }
   EXPECT_EQ(smtp.Spool().size(), 2u);
@@ -54,7 +54,7 @@ TEST_F(SoloInbox, InviateTenuteQuiPoiNellaCartellaScelta) {
   ASSERT_EQ(q.CreaCartellaAsync("testuser@prova.test", "Spedite", {}), std::nullopt);
   const std::string spedite = q.Archivio().Cartella("testuser@prova.test", {"Spedite"});
   q.Albero().ScegliCartellaSpeciale(spedite, "\\Sent");
-  ASSERT_EQ(q.InviaAsync(Bozza("dest@prova.test", "tre"), {}).Esito, VelEsitoInvio::Inviato);
+  ASSERT_EQ(q.Uscita().InviaAsync(Bozza("dest@prova.test", "tre"), {}).Esito, VelEsitoInvio::Inviato);
   EXPECT_EQ(SulServer("Spedite").size(), 1u);
   inviate = Locali("\\Sent");
   ASSERT_EQ(inviate.size(), 1u);
@@ -71,9 +71,9 @@ TEST_F(SoloInbox, BozzaTenutaQuiRiapertaDopoIlRiavvioEInviata) {
   VelPosta& p = *b.posta;
   VelBozza d = Bozza("dest@prova.test", "da finire");
   d.Testo = "prima stesura\n";
-  EXPECT_EQ(p.SalvaBozzaAsync(d, {}), std::nullopt);
+  EXPECT_EQ(p.Scrittura().SalvaBozzaAsync(d, {}), std::nullopt);
   d.Testo = "seconda stesura\n";
-  EXPECT_EQ(p.SalvaBozzaAsync(d, {}), std::nullopt);
+  EXPECT_EQ(p.Scrittura().SalvaBozzaAsync(d, {}), std::nullopt);
   ASSERT_TRUE(d.BozzaId);
   auto bozze = Locali("\\Drafts");
   ASSERT_EQ(bozze.size(), 1u);  // the first copy went
@@ -86,13 +86,13 @@ TEST_F(SoloInbox, BozzaTenutaQuiRiapertaDopoIlRiavvioEInviata) {
   const int32_t id = *d.BozzaId;
   VelPosta& q = Apri();
   ASSERT_EQ(Locali("\\Drafts").size(), 1u);
-  EXPECT_TRUE(q.EBozza(id));
-  VelBozza riaperta = q.ApriBozza(id);
+  EXPECT_TRUE(q.Scrittura().EBozza(id));
+  VelBozza riaperta = q.Scrittura().ApriBozza(id);
   EXPECT_EQ(riaperta.Oggetto, "da finire");
   EXPECT_EQ(riaperta.Testo, "seconda stesura");
   EXPECT_EQ(riaperta.A, "dest@prova.test");
 
-  auto r = q.InviaAsync(riaperta, {});
+  auto r = q.Uscita().InviaAsync(riaperta, {});
   ASSERT_EQ(r.Esito, VelEsitoInvio::Inviato) << r;
   ASSERT_EQ(smtp.Spool().size(), 1u);
   EXPECT_NE(smtp.Spool()[0].find("seconda stesura"), std::string::npos);
@@ -104,11 +104,11 @@ TEST_F(SoloInbox, BozzaTenutaQuiRiapertaDopoIlRiavvioEInviata) {
 // A Sent folder appearing on the server (known by its name only) takes over from the archive's.
 TEST_F(SoloInbox, CartellaInviataComparsaSulServerPrendeIlPosto) {
   VelPosta& p = *b.posta;
-  ASSERT_EQ(p.InviaAsync(Bozza("dest@prova.test", "uno"), {}).Esito, VelEsitoInvio::Inviato);
+  ASSERT_EQ(p.Uscita().InviaAsync(Bozza("dest@prova.test", "uno"), {}).Esito, VelEsitoInvio::Inviato);
   ASSERT_EQ(Locali("\\Sent").size(), 1u);
   ASSERT_EQ(p.CreaCartellaAsync("testuser@prova.test", "Sent", {}), std::nullopt);
   p.Albero().DimenticaCartelleSpeciali();  // else the map read before the folder came is kept a few seconds
-  ASSERT_EQ(p.InviaAsync(Bozza("dest@prova.test", "due"), {}).Esito, VelEsitoInvio::Inviato);
+  ASSERT_EQ(p.Uscita().InviaAsync(Bozza("dest@prova.test", "due"), {}).Esito, VelEsitoInvio::Inviato);
   EXPECT_EQ(SulServer("Sent").size(), 1u);
   auto inviate = Locali("\\Sent");
   ASSERT_EQ(inviate.size(), 1u);

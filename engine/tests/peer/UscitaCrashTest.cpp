@@ -34,17 +34,17 @@ TEST(UscitaFiglio, Invia) {
   ::setenv("VELMARIS_PROFILO", (d / "profilo").c_str(), 1);
   auto segreti = std::make_shared<VelSegretiDpapi>(d / "segreti");
   VelPosta::Opzioni opzioni;
-  opzioni.Posta.StatoScritto = [&](const std::string&, std::string_view stato) {
+  opzioni.Uscita.StatoScritto = [&](const std::string&, std::string_view stato) {
     if (stato == ferma)
       for (;;) ::pause();
   };
-  opzioni.Posta.PassoTogli = [&](const std::string&, int n) {
+  opzioni.Uscita.PassoTogli = [&](const std::string&, int n) {
     if (n != fermaAlPasso) return;
     test::ScriviFile(d / "fermo", std::to_string(n));
     for (;;) ::pause();
   };
   VelPosta p((d / "accounts.json").string(), (d / "archivio").string(), segreti, std::move(opzioni));
-  p.InviaInUscitaAsync({}, false);
+  p.Uscita().InviaInUscitaAsync({}, false);
   for (;;) ::pause();  // the parent kills it either way
 }
 
@@ -52,14 +52,14 @@ class Crash : public Spedizione {
  protected:
   std::string Metti(const std::string& destinatario, const std::string& id) {
     VelBozza d = Bozza(destinatario, "crash " + id);
-    auto c = b.posta->Componi(d, false);
+    auto c = b.posta->Scrittura().Componi(d, false);
     VelInUscita v;
     v.AccountId = account.Id;
     v.Mittente = c.Mittente;
     v.Destinatari = c.Destinatari;
     v.Oggetto = "crash " + id;
-    v.Bozza = VelPosta::CopiaPerUscita(d);
-    return b.posta->MettiInUscita(v, c.Byte);
+    v.Bozza = VelUscita::CopiaPerUscita(d);
+    return b.posta->Uscita().MettiInUscita(v, c.Byte);
   }
   // Starts the child on this profile (the engine here closed first).
   pid_t Figlio(const std::string& ferma, int passo = -1) {
@@ -108,7 +108,7 @@ class Crash : public Spedizione {
   // A new engine on the archive runs the whole outbox.
   int32_t Riprendi() {
     VelPosta& p = b.Apri();
-    return p.InviaInUscitaAsync({}, false);
+    return p.Uscita().InviaInUscitaAsync({}, false);
   }
   std::vector<std::string> Uscita() {
     std::vector<std::string> r;
@@ -166,7 +166,7 @@ TEST_F(Crash, UccisoMentreIlServerTrattieneIl250) {
             1);
   // The user decides: withdrawn, it comes back as a draft and nothing is sent.
   VelPosta& p = b.Apri();
-  auto bozza = p.Ritira(nome);
+  auto bozza = p.Uscita().Ritira(nome);
   ASSERT_TRUE(bozza);
   EXPECT_EQ(bozza->Oggetto, "crash dati");
   EXPECT_TRUE(Uscita().empty());

@@ -508,7 +508,7 @@ TEST(Invito, CartaERisposte) {
   EXPECT_EQ(testo("statoInvito"), "Invio in corso…");
   ASSERT_TRUE(Aspetta([&] { return finite == 1; }, 20000));
   EXPECT_EQ(testo("statoInvito"), "Hai risposto: accettato · Posta in uscita");
-  EXPECT_EQ(a.b.posta->InUscita(), 1);
+  EXPECT_EQ(a.b.posta->Uscita().InUscita(), 1);
   // Shown again (the list refreshed it), the card keeps what was answered.
   a.Mostra("richiesta");
   EXPECT_EQ(testo("statoInvito"), "Hai risposto: accettato · Posta in uscita");
@@ -523,7 +523,8 @@ TEST(Invito, CartaERisposte) {
 TEST(Invito, RispostaRicordataDopoIlRiavvio) {
   Archivio a({Invito("richiesta", "REQUEST")});
   ASSERT_TRUE(a.b.finestra->Calendario());
-  EXPECT_EQ(a.b.posta->Calendario, a.b.finestra->Calendario()) << "the window hands its calendar to the engine";
+  EXPECT_EQ(a.b.posta->Inviti().Calendario, a.b.finestra->Calendario())
+      << "the window hands its calendar to the engine";
   auto testo = [&] { return a.l->findChild<QLabel*>("statoInvito")->text().toStdString(); };
   a.Mostra("richiesta");
   int finite = 0;

@@ -78,7 +78,7 @@ struct Banco {
     d.A = "bruno@prova.test";
     d.Oggetto = "Preventivo";
     d.Testo = "Ciao\n";
-    return scrittura::DaRisultato(b.posta->InviaAsync(d, quando, {}));
+    return scrittura::DaRisultato(b.posta->Uscita().InviaAsync(d, quando, {}));
   }
   std::string Stato() const { return w->BarraStato()->text().toStdString(); }
   QWidget* Aperta(const char* nome) {
@@ -116,7 +116,7 @@ TEST(Uscita, AnnullaInvioRiapreLaScritturaEToglieDalContatore) {
   ASSERT_TRUE(c) << "the message is back in a compose window";
   t.b.Quieta();
   EXPECT_FALSE(t.w->PulsanteInUscita()->isVisible()) << "the outbox is empty again";
-  EXPECT_EQ(t.b.posta->InUscita(), 0);
+  EXPECT_EQ(t.b.posta->Uscita().InUscita(), 0);
 }
 
 TEST(Uscita, DomaniNessunPulsanteEPassatoCentoMillisecondi) {
@@ -139,7 +139,7 @@ TEST(Uscita, DomaniNessunPulsanteEPassatoCentoMillisecondi) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !t.w->PulsanteAnnullaInvio()->isVisible(); }, 10000));
   EXPECT_FALSE(t.w->PulsanteAnnullaInvio()->isVisible()) << "the countdown ended";
   t.b.Quieta();
-  EXPECT_EQ(t.b.posta->InUscita(), 1) << "tomorrow's message is not due";
+  EXPECT_EQ(t.b.posta->Uscita().InUscita(), 1) << "tomorrow's message is not due";
 }
 
 TEST(Uscita, FinestraRigheEliminaERifiuto) {
@@ -174,7 +174,7 @@ TEST(Uscita, FinestraRigheEliminaERifiuto) {
   ASSERT_TRUE(d);
   d->reject();
   quieta();
-  EXPECT_EQ(t.b.posta->InUscita(), 1);
+  EXPECT_EQ(t.b.posta->Uscita().InUscita(), 1);
 
   u->findChild<QPushButton*>("elimina")->click();
   d = nullptr;
@@ -189,7 +189,7 @@ TEST(Uscita, FinestraRigheEliminaERifiuto) {
   // The answer reaches the window through the event loop: the removal starts only then.
   ASSERT_TRUE(QTest::qWaitFor([&] { return u->InCorso() == 0 && u->Righe()->findChild<QLabel*>("uscitaVuota"); }, 10000));
   quieta();
-  EXPECT_EQ(t.b.posta->InUscita(), 0);
+  EXPECT_EQ(t.b.posta->Uscita().InUscita(), 0);
   ASSERT_TRUE(u->Righe()->findChild<QLabel*>("uscitaVuota"));
   EXPECT_EQ(u->Righe()->findChild<QLabel*>("uscitaVuota")->text().toStdString(), "La Posta in uscita è vuota.");
   t.b.Quieta();

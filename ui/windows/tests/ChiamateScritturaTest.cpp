@@ -47,7 +47,7 @@ TEST(ChiamateScrittura, UnInvioPerOraIgnoraLOraDelSelettore) {
   EXPECT_EQ(dopo.Quando->Utc(), domani.Utc());
   EXPECT_FALSE(dopo.Coda.empty());
   EXPECT_NE(dopo.Coda, ora.Coda);
-  EXPECT_EQ(t.b.posta->InUscita(), 2);
+  EXPECT_EQ(t.b.posta->Uscita().InUscita(), 2);
 }
 
 TEST(ChiamateScrittura, ControlloEInvioRifiutatoConLaFraseDelMotore) {
@@ -62,7 +62,7 @@ TEST(ChiamateScrittura, ControlloEInvioRifiutatoConLaFraseDelMotore) {
   EXPECT_EQ(r.Esito, 2);
   EXPECT_EQ(r.Messaggio, *problema);
   EXPECT_TRUE(r.Coda.empty());
-  EXPECT_EQ(t.b.posta->InUscita(), 0);
+  EXPECT_EQ(t.b.posta->Uscita().InUscita(), 0);
 }
 
 TEST(ChiamateScrittura, SuggerimentiComeTestoDaInserire) {

@@ -155,11 +155,11 @@ TEST_F(LettorePeer, ModificaDallaPostaInUscitaERinvio) {
   d.A = "bruno@prova.test";
   d.Oggetto = "Bozza da rivedere";
   d.Testo = "Prima versione.\n";
-  auto r = b.posta->InviaAsync(d, {});
+  auto r = b.posta->Uscita().InviaAsync(d, {});
   ASSERT_EQ(r.Esito, VelEsitoInvio::Programmato) << r.Messaggio;
-  ASSERT_EQ(b.posta->VociInUscita().size(), 1u);
+  ASSERT_EQ(b.posta->Uscita().VociInUscita().size(), 1u);
 
-  UscitaWindow u(b.posta, b.worker, w);
+  UscitaWindow u(std::shared_ptr<VelUscita>(b.posta, &b.posta->Uscita()), b.worker, w);
   u.show();
   QPushButton* modifica = nullptr;
   ASSERT_TRUE(Finche([&] { return (modifica = u.findChild<QPushButton*>("modifica")) != nullptr; }));
@@ -167,7 +167,7 @@ TEST_F(LettorePeer, ModificaDallaPostaInUscitaERinvio) {
   ComposeWindow* c = nullptr;
   ASSERT_TRUE(Finche([&] { return (c = Aperta<ComposeWindow>()) != nullptr; }));
   EXPECT_EQ(c->CasellaOggetto()->text().toStdString(), "Bozza da rivedere");
-  EXPECT_TRUE(b.posta->VociInUscita().empty()) << "taken back, not left to leave as it was";
+  EXPECT_TRUE(b.posta->Uscita().VociInUscita().empty()) << "taken back, not left to leave as it was";
   c->CasellaOggetto()->selectAll();
   QTest::keyClicks(c->CasellaOggetto(), "Versione rivista");
   prova::Preferisci(*b.posta, [](VelPreferenzePosta& v) { v.RitardoInvioSecondi = 0; });
@@ -178,7 +178,7 @@ TEST_F(LettorePeer, ModificaDallaPostaInUscitaERinvio) {
   EXPECT_NE(m->Testo.value_or("").find("Prima versione."), std::string::npos);
   QTest::qWait(300);
   for (const auto& s : smtp.Spool()) EXPECT_EQ(s.find("Subject: Bozza da rivedere"), std::string::npos) << "the old one never left";
-  EXPECT_TRUE(b.posta->VociInUscita().empty());
+  EXPECT_TRUE(b.posta->Uscita().VociInUscita().empty());
 }
 
 // Sent from the compose window with a delay: the main window's undo brings it back and nothing
@@ -209,7 +209,7 @@ TEST_F(LettorePeer, AnnullaInvioDallaFinestraPoiUnaSolaPartenza) {
   b.Quieta();
   QTest::qWait(500);
   EXPECT_EQ(arrivate(), 0);
-  EXPECT_TRUE(b.posta->VociInUscita().empty());
+  EXPECT_TRUE(b.posta->Uscita().VociInUscita().empty());
 
   // Sent again and left to go: exactly one arrives.
   QTest::keyClick(c->Corpo(), Qt::Key_Return, Qt::ControlModifier);
@@ -218,7 +218,7 @@ TEST_F(LettorePeer, AnnullaInvioDallaFinestraPoiUnaSolaPartenza) {
   b.Quieta();
   QTest::qWait(500);
   EXPECT_EQ(arrivate(), 1);
-  EXPECT_TRUE(b.posta->VociInUscita().empty());
+  EXPECT_TRUE(b.posta->Uscita().VociInUscita().empty());
 }
 
 }  // namespace

@@ -76,9 +76,9 @@ class ScritturaPeer : public prova::Spedizione {
     worker.Dispose();
   }
   // A window opened as the program opens one: the draft built by the engine on the job queue.
-  ComposeWindow* Apri(std::function<VelBozza(VelPosta&)> costruisci = [](VelPosta& p) {
-    return p.NuovaBozza(std::nullopt);
-  }, QWidget* proprietario = nullptr) {
+  ComposeWindow* Apri(
+      std::function<VelBozza(VelScrittura&)> costruisci = [](VelScrittura& s) { return s.NuovaBozza(std::nullopt); },
+      QWidget* proprietario = nullptr) {
     auto t = ComposeWindow::ApriAsync(proprietario, std::move(costruisci));
     ComposeWindow* w = nullptr;
     EXPECT_TRUE(prova::Finche([&] {
@@ -160,10 +160,10 @@ TEST_F(ScritturaPeer, ConIlRitardoVaInUscitaEArrivaAllaBarra) {
   EXPECT_EQ(programmati[0].Esito, 3) << programmati[0].Messaggio;
   EXPECT_FALSE(programmati[0].Coda.empty());
   ASSERT_TRUE(programmati[0].Quando);
-  EXPECT_EQ(b.posta->InUscita(), 1);
+  EXPECT_EQ(b.posta->Uscita().InUscita(), 1);
   EXPECT_EQ(SpoolDopo(), 0u);
   // The outbox item is the one the bar offers to withdraw.
-  auto ritirata = b.posta->Ritira(programmati[0].Coda);
+  auto ritirata = b.posta->Uscita().Ritira(programmati[0].Coda);
   ASSERT_TRUE(ritirata);
   EXPECT_EQ(ritirata->Oggetto, "Dopo");
 }
@@ -182,7 +182,7 @@ TEST_F(ScritturaPeer, RifiutatoDalServerLaFinestraResta) {
   EXPECT_EQ(w->CasellaOggetto()->text(), "Respinto");
   EXPECT_EQ(w->Corpo()->toPlainText(), "testo");
   EXPECT_EQ(SpoolDopo(), 0u);
-  EXPECT_EQ(b.posta->InUscita(), 0);
+  EXPECT_EQ(b.posta->Uscita().InUscita(), 0);
   // A bad address is the engine's check, before any server.
   w->CasellaA()->setText("bruno@@esempio.it");
   QTest::mouseClick(w->PulsanteInvia(), Qt::LeftButton);
@@ -196,7 +196,7 @@ TEST_F(ScritturaPeer, ServerFermoInUscitaConAvviso) {
   QWidget principale;
   principale.resize(900, 700);
   principale.show();
-  QPointer<ComposeWindow> w = Apri([](VelPosta& p) { return p.NuovaBozza(std::nullopt); }, &principale);
+  QPointer<ComposeWindow> w = Apri([](VelScrittura& s) { return s.NuovaBozza(std::nullopt); }, &principale);
   ASSERT_TRUE(w);
   Scrivi(w, "anna@prova.test", "In coda", "testo");
   CtrlInvio(w);
@@ -205,7 +205,7 @@ TEST_F(ScritturaPeer, ServerFermoInUscitaConAvviso) {
       << prova::Testi(prova::DialogoAperto());
   ASSERT_TRUE(prova::Rispondi("Chiudi"));
   EXPECT_TRUE(prova::Finche([&] { return !w; }));
-  EXPECT_EQ(b.posta->InUscita(), 1);
+  EXPECT_EQ(b.posta->Uscita().InUscita(), 1);
   EXPECT_TRUE(programmati.empty());
 }
 
@@ -237,7 +237,7 @@ TEST_F(ScritturaPeer, UnaRispostaPartePronta) {
                                        "\r\nVieni sabato?\r\n",
                                        0, OMailFlags::Nessuno, false, {})
                                 .Id;
-  QPointer<ComposeWindow> w = Apri([originale](VelPosta& p) { return p.Rispondi(originale, false); });
+  QPointer<ComposeWindow> w = Apri([originale](VelScrittura& s) { return s.Rispondi(originale, false); });
   ASSERT_TRUE(w);
   // The engine's reply: the sender and "Re:" filled in, the cursor above the quote.
   EXPECT_TRUE(w->CasellaA()->text().contains("olga@prova.test")) << ui::S(w->CasellaA()->text());

@@ -1,5 +1,7 @@
-// Checking a draft, composing it into message bytes, delivering it and storing the copies in the
-// Sent and Drafts folders.
+// Checking a draft, composing it into message bytes, and storing the copies in the Sent and Drafts
+// folders.
+#include "engine/VelScrittura.h"
+
 #include <algorithm>
 #include <filesystem>
 
@@ -8,13 +10,19 @@
 #include "core/OTranslate.h"
 #include "core/Testi.h"
 #include "core/VelLog.h"
+#include "engine/VelConnessioni.h"
 #include "engine/VelFirma.h"
-#include "engine/VelPosta.h"
+#include "engine/VelGruppiNews.h"
+#include "engine/VelNucleoPosta.h"
+#include "mailstore/archive/OArchivioErrore.h"
 #include "mailstore/archive/OFolderName.h"
 #include "mailstore/mime/OMailComposer.h"
 #include "protocols/imap/OImapException.h"
+#include "protocols/imap/sync/OImapSync.h"
 #include "protocols/net/ONetException.h"
 #include "protocols/smtp/OSmtpClient.h"
+#include "security/VelCertificati.h"
+#include "security/VelChiaviPgp.h"
 #include "security/openpgp/OPgpMime.h"
 #include "security/smime/OSmime.h"
 
@@ -59,7 +67,10 @@ std::vector<uint8_t> Byte(const std::string& s) { return {s.begin(), s.end()}; }
 
 }  // namespace
 
-bool VelPosta::IndirizzoValido(std::string_view s) {
+VelScrittura::VelScrittura(VelNucleoPosta& nucleo, VelConnessioni& connessioni, VelGruppiNews& news, Servizi servizi)
+    : nucleo_(nucleo), connessioni_(connessioni), news_(news), servizi_(std::move(servizi)) {}
+
+bool VelScrittura::IndirizzoValido(std::string_view s) {
   const size_t at = s.find('@');
   if (at == std::string_view::npos || at == 0 || s.find('@', at + 1) != std::string_view::npos) return false;
   if (at + 3 >= s.size()) return false;  // "@" among the last three characters
@@ -71,7 +82,7 @@ bool VelPosta::IndirizzoValido(std::string_view s) {
   return !s.ends_with('.');
 }
 
-std::vector<std::string> VelPosta::Destinatari(const VelBozza& bozza) {
+std::vector<std::string> VelScrittura::Destinatari(const VelBozza& bozza) {
   std::vector<std::string> r;
   for (const auto& a : Indirizzi(bozza)) {
     if (a.Indirizzo.empty()) continue;
@@ -81,9 +92,9 @@ std::vector<std::string> VelPosta::Destinatari(const VelBozza& bozza) {
   return r;
 }
 
-std::optional<std::string> VelPosta::Controlla(const VelBozza& b) {
+std::optional<std::string> VelScrittura::Controlla(const VelBozza& b) {
   if (!testo::Trim(b.Newsgroups.value_or("")).empty()) return news_.ControllaNews(b);
-  auto account = AccountConId(b.AccountId.value_or(""));
+  auto account = nucleo_.AccountConId(b.AccountId.value_or(""));
   if (!account) return OTranslate::T("ScegliAccountInvio", "Scegli l'account con cui inviare.");
   const auto indirizzi = Indirizzi(b);
   if (indirizzi.empty()) return OTranslate::T("IndicaDestinatario", "Indica almeno un destinatario.");
@@ -96,32 +107,36 @@ std::optional<std::string> VelPosta::Controlla(const VelBozza& b) {
   return Metodo(b, *account).Problema;
 }
 
-std::vector<std::string> VelPosta::SenzaChiave(const VelBozza& bozza) {
+std::vector<std::string> VelScrittura::SenzaChiave(const VelBozza& bozza) {
   std::vector<std::string> r;
   for (const auto& d : Destinatari(bozza))
-    if (!letture_.ChiaviPgp().HaChiaveDi(d) && !letture_.Certificati().HaCertificatoDi(d)) r.push_back(d);
+    if (!servizi_.ChiaviPgp().HaChiaveDi(d) && !servizi_.Certificati().HaCertificatoDi(d)) r.push_back(d);
   return r;
 }
 
-bool VelPosta::PuoCifrare(const VelBozza& bozza) {
+bool VelScrittura::PuoCifrare(const VelBozza& bozza) {
   const auto d = Destinatari(bozza);
   if (d.empty()) return false;
-  if (std::all_of(d.begin(), d.end(), [&](const std::string& x) { return letture_.ChiaviPgp().HaChiaveDi(x); })) return true;
-  return std::all_of(d.begin(), d.end(), [&](const std::string& x) { return letture_.Certificati().HaCertificatoDi(x); });
+  if (std::all_of(d.begin(), d.end(), [&](const std::string& x) { return servizi_.ChiaviPgp().HaChiaveDi(x); }))
+    return true;
+  return std::all_of(d.begin(), d.end(),
+                     [&](const std::string& x) { return servizi_.Certificati().HaCertificatoDi(x); });
 }
 
-VelPosta::SceltaProtezione VelPosta::Metodo(const VelBozza& b, const VelAccount& account) {
+VelScrittura::SceltaProtezione VelScrittura::Metodo(const VelBozza& b, const VelAccount& account) {
   const std::string mio = account.Indirizzo.value_or("");
-  const bool chiave = letture_.ChiaviPgp().MiaPer(mio).has_value(), certificato = letture_.Certificati().MioPer(mio).has_value();
+  const bool chiave = servizi_.ChiaviPgp().MiaPer(mio).has_value(),
+             certificato = servizi_.Certificati().MioPer(mio).has_value();
   const std::string senzaCertificato =
       Testi::F(OTranslate::T("SmimeNessunCertificato",
                              "Per firmare serve un tuo certificato per {0}: importalo in Impostazioni → Sicurezza."),
                mio);
   if (b.Cifra) {
     const auto d = Destinatari(b);
-    const bool tuttiPgp = std::all_of(d.begin(), d.end(), [&](const std::string& x) { return letture_.ChiaviPgp().HaChiaveDi(x); });
-    const bool tuttiCert =
-        std::all_of(d.begin(), d.end(), [&](const std::string& x) { return letture_.Certificati().HaCertificatoDi(x); });
+    const bool tuttiPgp =
+        std::all_of(d.begin(), d.end(), [&](const std::string& x) { return servizi_.ChiaviPgp().HaChiaveDi(x); });
+    const bool tuttiCert = std::all_of(d.begin(), d.end(),
+                                       [&](const std::string& x) { return servizi_.Certificati().HaCertificatoDi(x); });
     if (tuttiPgp && (chiave || !b.Firma)) return {std::nullopt, true, VelProtezione::OpenPgp};
     if (tuttiCert && (certificato || !b.Firma)) return {std::nullopt, true, VelProtezione::Smime};
     if (tuttiPgp || tuttiCert) return {senzaCertificato, false, VelProtezione::OpenPgp};
@@ -136,7 +151,7 @@ VelPosta::SceltaProtezione VelPosta::Metodo(const VelBozza& b, const VelAccount&
   return {senzaCertificato, false, VelProtezione::OpenPgp};
 }
 
-std::string VelPosta::TipoMedia(std::string_view nome) {
+std::string VelScrittura::TipoMedia(std::string_view nome) {
   static const std::vector<std::pair<std::string_view, std::string_view>> tipi{
       {".7z", "application/x-7z-compressed"},
       {".csv", "text/csv"},
@@ -175,15 +190,15 @@ std::string VelPosta::TipoMedia(std::string_view nome) {
   return "application/octet-stream";
 }
 
-std::string VelPosta::Estensione(std::string_view tipo) {
+std::string VelScrittura::Estensione(std::string_view tipo) {
   if (tipo == "image/jpeg") return ".jpg";
   if (tipo == "image/gif") return ".gif";
   if (tipo == "image/webp") return ".webp";
   return ".png";
 }
 
-VelPosta::Composto VelPosta::Componi(const VelBozza& b, bool formaBozza) {
-  auto account = AccountConId(b.AccountId.value_or(""));
+VelScrittura::Composto VelScrittura::Componi(const VelBozza& b, bool formaBozza) {
+  auto account = nucleo_.AccountConId(b.AccountId.value_or(""));
   if (!account) throw OArchivioException("account di invio non trovato");
   const std::string mio = account->Indirizzo.value_or("");
   OMailComposer c;
@@ -202,7 +217,7 @@ VelPosta::Composto VelPosta::Componi(const VelBozza& b, bool formaBozza) {
       c.Intestazioni.emplace_back("Chat-Group-Name", OMailComposer::Parole(b.ChatNomeGruppo.value_or("")));
     }
   } else {
-    const auto preferenze = Preferenze();
+    const auto preferenze = nucleo_.Preferenze();
     auto html = VelFirma::Componi(c.Testo.value_or(""), BloccoFirma(account, *preferenze),
                                   account->FirmaPropria ? std::string() : preferenze->FirmaHtml);
     if (html.Riuscito) {
@@ -218,33 +233,34 @@ VelPosta::Composto VelPosta::Componi(const VelBozza& b, bool formaBozza) {
   for (const auto& f : b.FileAllegati.value_or(std::vector<std::string>{}))
     c.Allegati.push_back({fs::path(f).filename().string(), TipoMedia(f), LeggiAllegato(f), std::nullopt});
   for (const auto& a : b.AllegatiDaMessaggio.value_or(std::vector<VelAllegatoDaMessaggio>{}))
-    c.Allegati.push_back({a.Nome.value_or(""), TipoMedia(a.Nome.value_or("")), fileMessaggi_.DatiAllegato(a.Id, a.Indice),
-                          std::nullopt});
+    c.Allegati.push_back(
+        {a.Nome.value_or(""), TipoMedia(a.Nome.value_or("")), servizi_.DatiAllegato(a.Id, a.Indice), std::nullopt});
   std::string byte = c.Componi();
   if (!formaBozza) {
-    if (Preferenze()->Autocrypt)
-      if (auto mia = letture_.ChiaviPgp().MiaPer(mio)) byte = OPgpMime::IntestazioneAutocrypt(mio, *mia, true) + "\r\n" + byte;
+    if (nucleo_.Preferenze()->Autocrypt)
+      if (auto mia = servizi_.ChiaviPgp().MiaPer(mio))
+        byte = OPgpMime::IntestazioneAutocrypt(mio, *mia, true) + "\r\n" + byte;
     if (b.Firma || b.Cifra) {
       auto scelta = Metodo(b, *account);
       if (!scelta.Usabile) throw OSmtpException(scelta.Problema.value_or(""), 0);
       const auto tutti = c.TuttiDestinatari();
       if (scelta.Tipo == VelProtezione::OpenPgp) {
-        auto mia = letture_.ChiaviPgp().MiaPer(mio);
+        auto mia = servizi_.ChiaviPgp().MiaPer(mio);
         std::vector<OPgpChiave> chiavi;
         if (b.Cifra) {
           for (const auto& d : tutti)
-            if (auto k = letture_.ChiaviPgp().Di(d)) chiavi.push_back(*k);
+            if (auto k = servizi_.ChiaviPgp().Di(d)) chiavi.push_back(*k);
           if (mia) chiavi.push_back(*mia);
         }
         const std::vector<std::string> copie{"Chat-"};
         byte = OPgpMime::Proteggi(byte, b.Firma && mia ? &*mia : nullptr, b.Cifra ? &chiavi : nullptr,
                                   b.Chat ? &copie : nullptr);
       } else {
-        auto mioCert = letture_.Certificati().MioPer(mio);
+        auto mioCert = servizi_.Certificati().MioPer(mio);
         std::vector<OX509> certificati;
         if (b.Cifra) {
           for (const auto& d : tutti)
-            if (auto x = letture_.Certificati().Di(d)) certificati.push_back(*x);
+            if (auto x = servizi_.Certificati().Di(d)) certificati.push_back(*x);
           if (mioCert) certificati.push_back(mioCert->first.SenzaChiave());
         }
         const bool firma = b.Firma && mioCert;
@@ -256,47 +272,46 @@ VelPosta::Composto VelPosta::Componi(const VelBozza& b, bool formaBozza) {
   return {std::move(byte), c.TuttiDestinatari(), mio};
 }
 
-bool VelPosta::SalvaInviataDaSolo(const VelAccount& account) {
+bool VelScrittura::SalvaInviataDaSolo(const VelAccount& account) {
   const std::string host = account.ServerImap.value_or("");
   return testo::FinisceIgnoraCase(host, "gmail.com") || testo::FinisceIgnoraCase(host, "googlemail.com");
 }
 
-std::optional<std::string> VelPosta::CartellaSpeciale(const VelAccount& account, std::string_view uso) {
+std::optional<std::string> VelScrittura::CartellaSpeciale(const VelAccount& account, std::string_view uso) {
   const std::string indirizzo = account.Indirizzo.value_or("");
   if (indirizzo.empty()) return std::nullopt;
-  const std::string radice = RadiceAccount(Archivio().Cartella(indirizzo, {}));
-  const VelMappaSpeciali speciali = albero_.CartelleSpecialiDi(radice);
+  const std::string radice = servizi_.RadiceAccount(nucleo_.Archivio().Cartella(indirizzo, {}));
+  const VelMappaSpeciali speciali = servizi_.CartelleSpecialiDi(radice);
   if (const std::string* k = speciali.Trova(uso)) return *k;
   return std::nullopt;
 }
 
-std::string VelPosta::CartellaSpecialeQui(const VelAccount& account, std::string_view uso) {
+std::string VelScrittura::CartellaSpecialeQui(const VelAccount& account, std::string_view uso) {
   if (auto k = CartellaSpeciale(account, uso)) return *k;
   const std::string indirizzo = account.Indirizzo.value_or("");
-  std::string nome;
-  for (const auto& [n, u] : CartelleLocali)
-    if (u == uso) nome = n;
-  const std::string rel = Archivio().Cartella(indirizzo, {nome});
-  OImapSync::SegnaCartellaLocale(Archivio().PercorsoAssoluto(rel), std::string(uso));
-  albero_.DimenticaCartelleSpeciali();
+  const std::string nome = servizi_.NomeCartellaLocale(uso);
+  const std::string rel = nucleo_.Archivio().Cartella(indirizzo, {nome});
+  OImapSync::SegnaCartellaLocale(nucleo_.Archivio().PercorsoAssoluto(rel), std::string(uso));
+  servizi_.DimenticaCartelleSpeciali();
   // POP3 keeps these folders here anyway: nothing to tell.
   if (int32_t(account.Protocollo) != 1)
-    Notifica(uso == "\\Sent"
-                 ? Testi::F(OTranslate::T("InviateInLocale",
-                                          "{0}: il server non ha una cartella Posta inviata, le copie dei messaggi "
-                                          "inviati sono nella cartella «{1}» dell'archivio. Per usarne una del "
-                                          "server: «Usa come» nel menu della cartella."),
-                            indirizzo, nome)
-                 : Testi::F(OTranslate::T("BozzeInLocale",
-                                          "{0}: il server non ha una cartella Bozze, le bozze sono nella cartella "
-                                          "«{1}» dell'archivio. Per usarne una del server: «Usa come» nel menu della "
-                                          "cartella."),
-                            indirizzo, nome));
+    nucleo_.Notifica(
+        uso == "\\Sent"
+            ? Testi::F(OTranslate::T("InviateInLocale",
+                                     "{0}: il server non ha una cartella Posta inviata, le copie dei messaggi "
+                                     "inviati sono nella cartella «{1}» dell'archivio. Per usarne una del "
+                                     "server: «Usa come» nel menu della cartella."),
+                       indirizzo, nome)
+            : Testi::F(OTranslate::T("BozzeInLocale",
+                                     "{0}: il server non ha una cartella Bozze, le bozze sono nella cartella "
+                                     "«{1}» dell'archivio. Per usarne una del server: «Usa come» nel menu della "
+                                     "cartella."),
+                       indirizzo, nome));
   return CartellaSpeciale(account, uso).value_or(rel);
 }
 
-void VelPosta::CopiaInInviataAsync(const VelAccount& account, const std::string& segreto, const std::string& byte,
-                                   std::stop_token token) {
+void VelScrittura::CopiaInInviataAsync(const VelAccount& account, const std::string& segreto, const std::string& byte,
+                                       std::stop_token token) {
   if (SalvaInviataDaSolo(account) || account.Remoto()) return;
   const std::optional<std::string> inviata = CartellaSpecialeQui(account, "\\Sent");
   const std::string indirizzo = account.Indirizzo.value_or("");
@@ -305,15 +320,15 @@ void VelPosta::CopiaInInviataAsync(const VelAccount& account, const std::string&
   auto giaLocale = [&] {
     if (!messageId) return false;
     std::vector<int32_t> ids;
-    Archivio().Tabella().PerOgniFissi(*inviata, [&](const OMailFissi& r) { ids.push_back(r.Id); });
+    nucleo_.Archivio().Tabella().PerOgniFissi(*inviata, [&](const OMailFissi& r) { ids.push_back(r.Id); });
     for (int32_t id : ids)
-      if (OMailMessage::AnalizzaIntestazioni(Archivio().LeggiIntestazioni(id, 65536)).MessageId == messageId)
+      if (OMailMessage::AnalizzaIntestazioni(nucleo_.Archivio().LeggiIntestazioni(id, 65536)).MessageId == messageId)
         return true;
     return false;
   };
   uint32_t uid = 0;
   std::optional<std::string> nomeServer;
-  if (auto dir = albero_.DirectoryDi(*inviata)) nomeServer = OImapSync::InfoCartella(*dir).Nome;
+  if (auto dir = servizi_.DirectoryDi(*inviata)) nomeServer = OImapSync::InfoCartella(*dir).Nome;
   if (nomeServer && int32_t(account.Protocollo) != 1) {
     try {
       auto client = connessioni_.NuovoClient(account);
@@ -333,17 +348,17 @@ void VelPosta::CopiaInInviataAsync(const VelAccount& account, const std::string&
       client->LogoutAsync(token);
     } catch (const std::exception&) {
       auto e = std::current_exception();
-      if (!GuastoDiRete(e)) throw;
-      VelLog::Info(indirizzo + ": copia nella Posta inviata del server non riuscita (" + NomeGuasto(e) +
+      if (!servizi_.GuastoDiRete(e)) throw;
+      VelLog::Info(indirizzo + ": copia nella Posta inviata del server non riuscita (" + servizi_.NomeGuasto(e) +
                    "): resta quella locale");
     }
   }
   if (giaLocale()) return;
-  Archivio().Salva(indirizzo, LivelliDi(*inviata), byte, uid, OMailFlags::Letto, true, std::nullopt);
+  nucleo_.Archivio().Salva(indirizzo, LivelliDi(*inviata), byte, uid, OMailFlags::Letto, true, std::nullopt);
 }
 
-std::optional<std::string> VelPosta::SalvaBozzaAsync(VelBozza& bozza, std::stop_token token) {
-  auto account = AccountConId(bozza.AccountId.value_or(""));
+std::optional<std::string> VelScrittura::SalvaBozzaAsync(VelBozza& bozza, std::stop_token token) {
+  auto account = nucleo_.AccountConId(bozza.AccountId.value_or(""));
   if (!account) return std::string("Scegli l'account.");
   std::optional<std::string> bozze = CartellaSpeciale(*account, "\\Drafts");
   const bool qui = !bozze;  // none on the server: the archive's own, never sent there
@@ -351,14 +366,14 @@ std::optional<std::string> VelPosta::SalvaBozzaAsync(VelBozza& bozza, std::stop_
   const std::string byte = Componi(bozza, true).Byte;
   const std::string indirizzo = account->Indirizzo.value_or("");
   uint32_t uid = 0;
-  std::optional<std::string> segreto = Segreti ? Segreti->Leggi(account->ChiaveSegreto()) : std::nullopt;
+  std::optional<std::string> segreto =
+      nucleo_.Segreti ? nucleo_.Segreti->Leggi(account->ChiaveSegreto()) : std::nullopt;
   // A draft to be encrypted stays here: the server would hold it readable.
   const bool soloQui = bozza.Cifra || int32_t(account->Protocollo) == 1 || account->Remoto();
   std::optional<std::string> nomeServer;
-  if (auto dir = albero_.DirectoryDi(*bozze)) nomeServer = OImapSync::InfoCartella(*dir).Nome;
+  if (auto dir = servizi_.DirectoryDi(*bozze)) nomeServer = OImapSync::InfoCartella(*dir).Nome;
   if (account->Remoto() && !bozza.Cifra && segreto && !qui)
-    uid = account->Protocollo == VelProtocollo::Jmap ? BozzaJmapAsync(*account, *segreto, byte, token)
-                                                     : BozzaGraphAsync(*account, *segreto, byte, token);
+    uid = servizi_.BozzaRemotaAsync(*account, *segreto, byte, token);
   if (!soloQui && segreto && nomeServer) {
     try {
       auto client = connessioni_.NuovoClient(*account);
@@ -366,22 +381,21 @@ std::optional<std::string> VelPosta::SalvaBozzaAsync(VelBozza& bozza, std::stop_
         OImapClient& c;
         ~Chiusura() { c.Chiudi(); }
       } chiusura{*client};
-      client->ConnettiAsync(account->ServerImap.value_or(""), uint16_t(account->PortaImap), account->Sicurezza,
-                            token);
+      client->ConnettiAsync(account->ServerImap.value_or(""), uint16_t(account->PortaImap), account->Sicurezza, token);
       connessioni_.AutenticaAsync(*client, *account, *segreto, token);
       uid = client->AggiungiMessaggioAsync(*nomeServer, Byte(byte), OMailFlags::Letto | OMailFlags::Bozza, token);
       client->LogoutAsync(token);
     } catch (const std::exception&) {
       auto e = std::current_exception();
-      if (!GuastoDiRete(e)) throw;
-      VelLog::Info(indirizzo + ": bozza salvata solo in locale (" + NomeGuasto(e) + ")");
+      if (!servizi_.GuastoDiRete(e)) throw;
+      VelLog::Info(indirizzo + ": bozza salvata solo in locale (" + servizi_.NomeGuasto(e) + ")");
     }
   }
-  auto r = Archivio().Salva(indirizzo, LivelliDi(*bozze), byte, uid, OMailFlags::Letto | OMailFlags::Bozza, true,
-                            std::nullopt);
+  auto r = nucleo_.Archivio().Salva(indirizzo, LivelliDi(*bozze), byte, uid, OMailFlags::Letto | OMailFlags::Bozza,
+                                    true, std::nullopt);
   TogliBozza(bozza);
   bozza.BozzaId = r.Id;
-  PostaCambiata.Solleva();
+  nucleo_.PostaCambiata.Solleva();
   return std::nullopt;
 }
 

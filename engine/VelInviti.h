@@ -1,0 +1,60 @@
+#pragma once
+// Invitations received by mail: the record the reader shows, the answer mailed to the organizer
+// and recorded in the calendar, and the cancellation applied to it.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <utility>
+
+#include "calendar/VelInvito.h"
+#include "core/records/VelAccount.h"
+#include "engine/VelInvio.h"
+#include "engine/VelViste.h"
+#include "mailstore/mime/OMailMessage.h"
+
+namespace vel {
+
+struct OCalEvento;
+class VelCalendario;
+class VelNucleoPosta;
+class VelScrittura;
+class VelUscita;
+struct OMailRecord;
+
+class VelInviti {
+ public:
+  // What the invitations use of the parts the owner still holds.
+  struct Servizi {
+    // The message as shown, with its security outcome; opening messages still owns it.
+    std::function<std::pair<OMailMessage, std::optional<VelSicurezza>>(int32_t id)> ApriMessaggio;
+    // The account root of a folder key; message operations still own it.
+    std::function<std::string(const std::string& cartella)> RadiceAccount;
+  };
+
+  VelInviti(VelNucleoPosta& nucleo, VelScrittura& scrittura, VelUscita& uscita, Servizi servizi);
+  VelInviti(const VelInviti&) = delete;
+  VelInviti& operator=(const VelInviti&) = delete;
+
+  // The calendar service, set by the main window; none: the calendar steps are skipped.
+  std::atomic<VelCalendario*> Calendario{nullptr};
+
+  std::optional<VelInvito> InvitoDi(int32_t id, const OMailMessage& m);
+  // `stato`: "ACCEPTED", "TENTATIVE" or "DECLINED" (anything else counts as a refusal).
+  VelRisultatoInvio RispondiInvitoAsync(int32_t id, const std::string& stato, std::stop_token token);
+  // Applies a cancellation sent by the event's organizer.
+  void TogliInvitoAnnullato(int32_t id);
+
+ private:
+  // The account of the message's folder, else one the invitation was addressed to.
+  std::optional<VelAccount> AccountInvito(const OMailRecord& r, const OCalEvento& evento) const;
+
+  VelNucleoPosta& nucleo_;
+  VelScrittura& scrittura_;
+  VelUscita& uscita_;
+  const Servizi servizi_;
+};
+
+}  // namespace vel

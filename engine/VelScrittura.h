@@ -1,0 +1,130 @@
+#pragma once
+// Composing: new drafts, replies, forwards and reopened drafts, the signature, the checks before
+// sending, the message bytes of a draft, and the copies kept in the Drafts and Sent folders.
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/records/VelAccount.h"
+#include "core/records/VelInUscita.h"
+#include "engine/VelInvio.h"
+#include "engine/VelMappaSpeciali.h"
+#include "engine/VelPreferenzePosta.h"
+#include "engine/VelViste.h"
+#include "mailstore/mime/OMailMessage.h"
+
+namespace vel {
+
+class VelCertificati;
+class VelChiaviPgp;
+class VelConnessioni;
+class VelGruppiNews;
+class VelNucleoPosta;
+
+class VelScrittura {
+ public:
+  // What composing uses of the parts the owner still holds.
+  struct Servizi {
+    // The message as shown, with its security outcome; opening messages still owns it.
+    std::function<std::pair<OMailMessage, std::optional<VelSicurezza>>(int32_t id)> ApriMessaggio;
+    // The S/MIME and OpenPGP stores; opening messages still owns them.
+    std::function<VelCertificati&()> Certificati;
+    std::function<VelChiaviPgp&()> ChiaviPgp;
+    // The bytes of a stored message's attachment; the attachments still own them.
+    std::function<std::string(int32_t id, int32_t indice)> DatiAllegato;
+    // The account root of a folder key; message operations still own it.
+    std::function<std::string(const std::string& cartella)> RadiceAccount;
+    // Special folders of an account root, forgetting them, and a folder key's directory; the
+    // folder tree still owns them.
+    std::function<VelMappaSpeciali(const std::string& radice)> CartelleSpecialiDi;
+    std::function<void()> DimenticaCartelleSpeciali;
+    std::function<std::optional<std::string>(const std::string& chiave)> DirectoryDi;
+    // The archive's own folder name for a special use; the owner's table of local folders.
+    std::function<std::string(std::string_view uso)> NomeCartellaLocale;
+    // A draft stored on a JMAP or Graph server, its new uid (0: only local); those accounts
+    // still live on the owner.
+    std::function<uint32_t(const VelAccount& account, const std::string& segreto, std::string_view byte,
+                           std::stop_token token)>
+        BozzaRemotaAsync;
+    // The failures a server copy outlives, and their names for the log; the listeners own them.
+    std::function<bool(const std::exception_ptr& errore)> GuastoDiRete;
+    std::function<std::string(const std::exception_ptr& errore)> NomeGuasto;
+  };
+
+  VelScrittura(VelNucleoPosta& nucleo, VelConnessioni& connessioni, VelGruppiNews& news, Servizi servizi);
+  VelScrittura(const VelScrittura&) = delete;
+  VelScrittura& operator=(const VelScrittura&) = delete;
+
+  // ---- drafts ----
+  std::optional<VelAccount> AccountPer(const std::optional<std::string>& cartella) const;
+  VelBozza NuovaBozza(const std::optional<std::string>& cartella);
+  // Throw OMailNonInArchivio for an id without record.
+  VelBozza Rispondi(int32_t id, bool aTutti);
+  VelBozza Inoltra(int32_t id);
+  VelBozza ApriBozza(int32_t id);
+  bool EBozza(int32_t id);
+  // None when saved (BozzaId then names the new copy), else the sentence to show.
+  std::optional<std::string> SalvaBozzaAsync(VelBozza& bozza, std::stop_token token);
+  void TogliBozza(VelBozza& bozza);
+
+  // ---- signatures, subjects, quotes ----
+  std::string FirmaTesto(const std::optional<VelAccount>& account) const;
+  std::string BloccoFirma(const std::optional<VelAccount>& account) const;
+  bool FirmaPredefinita(const std::optional<VelAccount>& account);
+  // The same with the preferences a caller already holds.
+  static std::string FirmaTesto(const std::optional<VelAccount>& account, const VelPreferenzePosta& preferenze);
+  static std::string BloccoFirma(const std::optional<VelAccount>& account, const VelPreferenzePosta& preferenze);
+  bool FirmaPredefinita(const std::optional<VelAccount>& account, const VelPreferenzePosta& preferenze);
+  std::string CambiaFirma(const std::string& testo, const std::string& vecchioId, const std::string& nuovoId) const;
+  static std::string ConPrefisso(std::string_view prefisso, std::string_view oggetto);
+  static std::string Citazione(const OMailMessage& m);
+
+  // ---- checks before sending ----
+  // None when the draft can be sent, else the first problem.
+  std::optional<std::string> Controlla(const VelBozza& bozza);
+  static std::vector<std::string> Destinatari(const VelBozza& bozza);
+  static bool IndirizzoValido(std::string_view indirizzo);
+  struct SceltaProtezione {
+    std::optional<std::string> Problema;
+    bool Usabile = false;
+    VelProtezione Tipo = VelProtezione::OpenPgp;
+    bool operator==(const SceltaProtezione&) const = default;
+  };
+  SceltaProtezione Metodo(const VelBozza& bozza, const VelAccount& account);
+  std::vector<std::string> SenzaChiave(const VelBozza& bozza);
+  bool PuoCifrare(const VelBozza& bozza);
+
+  // ---- the message bytes ----
+  struct Composto {
+    std::string Byte;
+    std::vector<std::string> Destinatari;
+    std::string Mittente;
+  };
+  // `bozza`: the stored form of a draft (Bcc kept, never protected).
+  Composto Componi(const VelBozza& bozza, bool formaBozza);
+  static std::string TipoMedia(std::string_view nome);
+  static std::string Estensione(std::string_view tipo);
+
+  // ---- the copies in the Drafts and Sent folders ----
+  std::optional<std::string> CartellaSpeciale(const VelAccount& account, std::string_view uso);
+  // The account's folder for a special use; the server having none, a folder of the archive
+  // made for it, announced once.
+  std::string CartellaSpecialeQui(const VelAccount& account, std::string_view uso);
+  void CopiaInInviataAsync(const VelAccount& account, const std::string& segreto, const std::string& byte,
+                           std::stop_token token);
+  static bool SalvaInviataDaSolo(const VelAccount& account);
+
+ private:
+  VelNucleoPosta& nucleo_;
+  VelConnessioni& connessioni_;
+  VelGruppiNews& news_;
+  const Servizi servizi_;
+};
+
+}  // namespace vel
