@@ -273,8 +273,12 @@ void RicercaDigitata(benchmark::State& st) {
   st.counters["p99_ms"] = P99(tempi);
   st.SetLabel("p99 " + std::to_string(int(P99(tempi))) + " ms (goal < 50: " + bench::Esito(P99(tempi), 50) +
               "); no outside reference");
-  // The slowest time of each query of the table, by its place in it.
-  for (size_t k = 0; k < perDomanda.size(); ++k) st.counters["max_ms_" + std::to_string(k)] = P99(perDomanda[k]);
+  // The slowest time of each query of the table, by its place in it, and its first round's (the
+  // only one that finds nothing of it cached).
+  for (size_t k = 0; k < perDomanda.size(); ++k) {
+    st.counters["max_ms_" + std::to_string(k)] = P99(perDomanda[k]);
+    if (!perDomanda[k].empty()) st.counters["primo_ms_" + std::to_string(k)] = perDomanda[k].front();
+  }
   st.counters["righe"] = f.w->Righe()->rowCount();
 }
 

@@ -250,24 +250,31 @@ namespace {
 
 template <class R>
 bool AccettaCampi(const OMailQuery& q, const R& r) {
-  if (q.NonLetto && Ha(r.Flag, OMailFlags::Letto)) return false;
-  if (q.Dopo && (!r.Data || *r.Data < *q.Dopo)) return false;
-  if (q.Prima && (!r.Data || *r.Data > *q.Prima)) return false;
-  const std::string_view cartella = r.Cartella;
-  if (q.Account) {
-    std::string_view primo = cartella.substr(0, cartella.find('/'));
-    if (!ContieneSenzaCase(primo, *q.Account)) return false;
-  }
-  if (q.Cartella) {
-    size_t k = cartella.rfind('/');
-    std::string ultimo(k == std::string_view::npos ? cartella : cartella.substr(k + 1));
-    std::string nome = ultimo.empty() ? "" : OFolderName::FromFs(ultimo);
-    if (!ContieneSenzaCase(nome, *q.Cartella)) return false;
-  }
-  return true;
+  return q.AccettaStato(r.Flag, r.Data) && (!q.FiltraCartella() || q.AccettaCartella(r.Cartella));
 }
 
 }  // namespace
+
+bool OMailQuery::AccettaStato(OMailFlags flag, const std::optional<ODataOraOffset>& data) const {
+  if (NonLetto && Ha(flag, OMailFlags::Letto)) return false;
+  if (Dopo && (!data || *data < *Dopo)) return false;
+  if (Prima && (!data || *data > *Prima)) return false;
+  return true;
+}
+
+bool OMailQuery::AccettaCartella(std::string_view cartella) const {
+  if (Account) {
+    std::string_view primo = cartella.substr(0, cartella.find('/'));
+    if (!ContieneSenzaCase(primo, *Account)) return false;
+  }
+  if (Cartella) {
+    size_t k = cartella.rfind('/');
+    std::string ultimo(k == std::string_view::npos ? cartella : cartella.substr(k + 1));
+    std::string nome = ultimo.empty() ? "" : OFolderName::FromFs(ultimo);
+    if (!ContieneSenzaCase(nome, *Cartella)) return false;
+  }
+  return true;
+}
 
 bool OMailQuery::Accetta(const OMailRecord& r) const { return AccettaCampi(*this, r); }
 bool OMailQuery::Accetta(const OMailFissi& r) const { return AccettaCampi(*this, r); }

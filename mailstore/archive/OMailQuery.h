@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/ODataOra.h"
+#include "mailstore/archive/OMailFlags.h"
 #include "mailstore/archive/OPostings.h"
 
 namespace vel {
@@ -41,6 +42,11 @@ struct OMailQuery {
   bool Accetta(const OMailRecord& r) const;
   // The same from a record's fixed fields (the filters read none of its texts).
   bool Accetta(const OMailFissi& r) const;
+  // The two halves of those: the flag and date filters, and the account and folder filters on a
+  // folder's path in the archive (the same for all of its records, so a search decides it once).
+  bool AccettaStato(OMailFlags flag, const std::optional<ODataOraOffset>& data) const;
+  bool FiltraCartella() const { return Cartella || Account; }
+  bool AccettaCartella(std::string_view cartella) const;
 
   static OMailQuery Analizza(std::string_view testo);
   static std::vector<std::string> Pezzi(std::string_view testo, std::vector<std::string>& avvisi);

@@ -800,10 +800,21 @@ std::vector<int32_t> OMailStore::Cerca(const OMailQuery& q, int32_t limite, cons
   // The other conditions of the query from the fixed fields, before the caller's own.
   const bool altri = q.NonLetto || q.Cartella || q.Account;
   OMailIndex::Filtro tutti = filtro;
+  // The folder filters decide alike for every record of a folder: once per folder number, not
+  // once per candidate (each would cut out, decode and fold the folder's name again).
+  std::vector<int8_t> perCartella;  // 0 not yet decided, 1 accepted, -1 not
   if (altri || perId)
     tutti = [&, altri](int32_t id) {
       bool vale = false;
-      if (altri) tabella_->ConFissi(id, [&](const OMailFissi& r) { vale = q.Accetta(r); });
+      if (altri)
+        tabella_->ConFissi(id, [&](const OMailFissi& r) {
+          vale = q.AccettaStato(r.Flag, r.Data);
+          if (!vale || !q.FiltraCartella()) return;
+          if (r.NumeroCartella >= perCartella.size()) perCartella.resize(size_t(r.NumeroCartella) + 1, 0);
+          int8_t& deciso = perCartella[r.NumeroCartella];
+          if (deciso == 0) deciso = q.AccettaCartella(r.Cartella) ? 1 : -1;
+          vale = deciso > 0;
+        });
       else vale = tabella_->DatatoTra(id, da, a);
       return vale && (!filtro || filtro(id));
     };

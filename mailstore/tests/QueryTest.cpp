@@ -117,6 +117,60 @@ TEST(Query, FilterOnFixedFieldsAsOnRecords) {
   }
 }
 
+// The store's search decides the account and folder filters once per folder: over folders of two
+// accounts, names the archive encodes on disk, records of the folders interleaved, and after a
+// move and a rename, it gives what the filters give on each record.
+TEST(Query, FolderFiltersInSearchAsOnRecords) {
+  prova::Cartella c;
+  OMailStore s(c.p);
+  const std::pair<const char*, std::vector<std::string>> cartelle[] = {
+      {"Lavoro", {"INBOX"}},         {"Lavoro", {"Clienti", "Contratti"}}, {"Casa", {"INBOX"}},
+      {"Casa", {"Posta in arrivo"}}, {"Casa", {"Città/Milano"}},          {"Casa", {"Contratti"}}};
+  std::vector<int32_t> ids;
+  for (int k = 0; k < 60; ++k) {
+    // One folder after the other, each round of them with and without the word, read and unread.
+    const auto& [account, livelli] = cartelle[size_t(k % 6)];
+    auto r = s.Salva(account, livelli, prova::Messaggio("a@b.it", "c@d.it", "nota " + std::to_string(k),
+                                                        k / 6 % 2 ? "solo saluti" : "fattura del mese"),
+                     0, k / 6 % 3 ? OMailFlags::Letto : OMailFlags::Nessuno, true, std::nullopt);
+    ids.push_back(r.Id);
+  }
+  auto verifica = [&](bool rinominata) {
+    const char* quando = rinominata ? "after the move and the rename" : "as saved";
+    const struct {
+      const char* testo;
+      bool trovate, trovateDopo;  // whether any is found before and after the rename
+    } casi[] = {{"cartella:inbox", true, true},
+                {"cartella:INBOX fattura", true, true},
+                {"cartella:contratti", true, true},
+                {"account:casa cartella:arrivo", true, false},
+                {"cartella:città", true, true},
+                {"cartella:milano", true, true},
+                {"non:letto cartella:contratti account:lavoro", true, true},
+                {"account:casa fattura", true, true},
+                {"cartella:zzz fattura", false, false},
+                {"cartella:nuova", false, true}};
+    for (const auto& [testo, trovate, trovateDopo] : casi) {
+      const auto q = OMailQuery::Analizza(testo);
+      std::vector<int32_t> attesi;
+      for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
+        auto r = s.Tabella().Trova(*it);
+        if (r && q.Accetta(*r) && (q.Gruppi.empty() || s.TestoPerFrase(*it)->find("fattura") != std::string::npos))
+          attesi.push_back(*it);
+      }
+      EXPECT_EQ(s.Cerca(q, 50000), attesi) << testo << " " << quando;
+      EXPECT_EQ(!attesi.empty(), rinominata ? trovateDopo : trovate) << testo << " " << quando;
+      EXPECT_LT(attesi.size(), ids.size()) << testo << " " << quando;
+    }
+  };
+  verifica(false);
+  // A record moved to another account's folder, and a folder renamed: the new names decide.
+  s.Sposta(ids[0], s.Cartella("Casa", {"Contratti"}), 0);
+  s.Sposta(ids[1], s.Cartella("Lavoro", {"INBOX"}), 0);
+  s.RinominaCartella(s.Cartella("Casa", {"Posta in arrivo"}), "Nuova");
+  verifica(true);
+}
+
 // Searches over a generated archive give what a scan of every message gives.
 TEST(Query, SearchEqualsBruteForceScan) {
   prova::Cartella c;
