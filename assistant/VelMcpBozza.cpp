@@ -70,7 +70,8 @@ VelMcp::Preparata VelMcp::Prepara(const Jnode* a) {
   const std::string corpo = Testo(a, "body");
   const std::string per = Trim(Testo(a, "to")), cc = Trim(Testo(a, "cc")), oggetto = Trim(Testo(a, "subject")),
                     account = Trim(Testo(a, "account"));
-  const int32_t bozzaId = Intero(a, "draft_id"), rispostaId = Intero(a, "reply_to_id"), inoltroId = Intero(a, "forward_id");
+  const int32_t bozzaId = Intero(a, "draft_id"), rispostaId = Intero(a, "reply_to_id"),
+                inoltroId = Intero(a, "forward_id");
   const bool vuoto = testo::Trim(corpo).empty();
 
   VelBozza b;

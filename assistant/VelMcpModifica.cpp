@@ -40,8 +40,9 @@ VelMcp::Esito VelMcp::Elimina(const Jnode* a) {
                           "forever, so Velmaris needs permanent=true. Nothing was deleted.");
   if (note.empty()) return Esito::Fallito("No email with those ids.");
   if (d > 0 && !(confermaDefinitiva_ && confermaDefinitiva_(d, cliente_)))
-    return Esito::Fallito("The user did not confirm deleting forever: nothing was deleted. Do not retry unless the "
-                          "user asks.");
+    return Esito::Fallito(
+        "The user did not confirm deleting forever: nothing was deleted. Do not retry unless the "
+        "user asks.");
   auto c = Lavoro("mcp elimina", [p = &posta_, ids] {
     Conti c;
     auto note = Note(*p, ids);
@@ -59,7 +60,8 @@ VelMcp::Esito VelMcp::Sposta(const Jnode* a) {
   if (ids.empty() || cartella.empty())
     return Esito::Fallito("ids and folder are required (folder path from velmaris_folders).");
   if (!posta_.Albero().DirectoryDi(cartella)) return Esito::Fallito(mcp::CartellaNonValida);
-  const int32_t n = Lavoro("mcp sposta", [p = &posta_, ids, cartella] { return p->Operazioni().Sposta(ids, cartella); });
+  const int32_t n =
+      Lavoro("mcp sposta", [p = &posta_, ids, cartella] { return p->Operazioni().Sposta(ids, cartella); });
   if (size_t(n) == ids.size()) return Esito::Successo("Moved " + N(n) + " email(s) to " + cartella + ".");
   std::string t = "Moved " + N(n) + " of " + N(int64_t(ids.size())) +
                   " email(s): the others do not exist, are already there, or belong to another account (emails move "
@@ -77,15 +79,17 @@ VelMcp::Esito VelMcp::Segna(const Jnode* a) {
     if (note.empty()) return size_t(0);
     if (!letto.empty()) {
       const bool si = letto == "true";
-      p->Operazioni().CambiaFlag(note, OMailFlags::Letto, si,
-                    si ? OTranslate::T("AnnullaLette", "Mail segnata come letta|{0} mail segnate come lette")
-                       : OTranslate::T("AnnullaNonLette", "Mail segnata come non letta|{0} mail segnate come non lette"));
+      p->Operazioni().CambiaFlag(
+          note, OMailFlags::Letto, si,
+          si ? OTranslate::T("AnnullaLette", "Mail segnata come letta|{0} mail segnate come lette")
+             : OTranslate::T("AnnullaNonLette", "Mail segnata come non letta|{0} mail segnate come non lette"));
     }
     if (!stella.empty()) {
       const bool si = stella == "true";
-      p->Operazioni().CambiaFlag(note, OMailFlags::Contrassegnato, si,
-                    si ? OTranslate::T("AnnullaContrassegnate", "Mail contrassegnata|{0} mail contrassegnate")
-                       : OTranslate::T("AnnullaNonContrassegnate", "Contrassegno tolto|Contrassegno tolto a {0} mail"));
+      p->Operazioni().CambiaFlag(
+          note, OMailFlags::Contrassegnato, si,
+          si ? OTranslate::T("AnnullaContrassegnate", "Mail contrassegnata|{0} mail contrassegnate")
+             : OTranslate::T("AnnullaNonContrassegnate", "Contrassegno tolto|Contrassegno tolto a {0} mail"));
     }
     return note.size();
   });

@@ -126,8 +126,7 @@ std::string VelScrittura::Citazione(const OMailMessage& m) {
   if (m.Data)
     r = Testi::F(OTranslate::T("HaScrittoIl", "Il {0}, {1} ha scritto:"), Testi::F("{0:D} {0:t}", m.Data->Locale()),
                  chi);
-  else
-    r = Testi::F(OTranslate::T("HaScritto", "{0} ha scritto:"), chi);
+  else r = Testi::F(OTranslate::T("HaScritto", "{0} ha scritto:"), chi);
   r += "\n";
   const std::string corpo = SenzaSpaziFinali(Righe(TestoDi(m)));
   for (auto riga : testo::Dividi(corpo, '\n')) {
@@ -196,8 +195,8 @@ VelBozza VelScrittura::Inoltra(int32_t id) {
   if (!r) throw OMailNonInArchivio(id);
   auto [m, sicurezza] = servizi_.ApriMessaggio(id);
   auto account = AccountPer(r->Cartella);
-  std::string t = BloccoFirma(account) + "\n\n---------- " + OTranslate::T("MessaggioInoltrato", "Messaggio inoltrato") +
-                  " ----------\n";
+  std::string t = BloccoFirma(account) + "\n\n---------- " +
+                  OTranslate::T("MessaggioInoltrato", "Messaggio inoltrato") + " ----------\n";
   t += OTranslate::T("CampoDa", "Da") + ": " + (m.Da ? m.Da->ToString() : "") + "\n";
   if (m.Data) t += OTranslate::T("ColData", "Data") + ": " + Testi::F("{0:F}", m.Data->Locale()) + "\n";
   t += OTranslate::T("CampoOggetto", "Oggetto") + ": " + m.Oggetto + "\n";

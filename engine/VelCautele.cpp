@@ -96,7 +96,8 @@ std::shared_ptr<const OMailNoti> VelCautele::Noti() {
   // The Sent folders, asked of each folder once and outside the walk.
   std::set<std::string, std::less<>> inviate;
   for (const auto& cartella : tabella.Cartelle())
-    if (const auto uso = albero_.UsoEffettivo(cartella); uso && testo::UgualeIgnoraCase(*uso, "\\Sent")) inviate.insert(cartella);
+    if (const auto uso = albero_.UsoEffettivo(cartella); uso && testo::UgualeIgnoraCase(*uso, "\\Sent"))
+      inviate.insert(cartella);
   if (c && c->Dati->Inviate == inviate && c->Invariati(tabella)) {
     auto stessi = std::make_shared<const CacheNoti>(CacheNoti{versione, c->Dati});
     cacheNoti_.store(stessi);
@@ -133,7 +134,8 @@ std::shared_ptr<const OMailNoti> VelCautele::Noti() {
 
 std::vector<std::string> VelCautele::AvvisiMittente(const OMailMessage& m) {
   std::vector<std::string> out;
-  if (!nucleo_.Preferenze()->AvvisaMittentiSospetti || !m.Da || testo::Trim(m.Da->Indirizzo).empty() || DaUnMioAccount(m.Da->Indirizzo))
+  if (!nucleo_.Preferenze()->AvvisaMittentiSospetti || !m.Da || testo::Trim(m.Da->Indirizzo).empty() ||
+      DaUnMioAccount(m.Da->Indirizzo))
     return out;
   const auto noti = Noti();
   const std::string dominio = OMailControlli::Dominio(m.Da->Indirizzo);

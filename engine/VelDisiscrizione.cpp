@@ -79,7 +79,8 @@ VelEsitoDisiscrizione VelCautele::DisiscriviAsync(int32_t id, std::stop_token to
   const OMailMessage m = letture_.Apri(id).first;
   std::optional<OMailDisiscrizione> d;
   if (m.Radice) d = OMailDisiscrizione::Da(m.Radice->Intestazioni);
-  if (!d) return {false, OTranslate::T("DisiscrizioneNonPrevista", "Questa mail non dice come togliersi dalla lista."), {}};
+  if (!d)
+    return {false, OTranslate::T("DisiscrizioneNonPrevista", "Questa mail non dice come togliersi dalla lista."), {}};
 
   auto mail = [&]() -> VelEsitoDisiscrizione {
     VelBozza b;
@@ -90,7 +91,9 @@ VelEsitoDisiscrizione VelCautele::DisiscriviAsync(int32_t id, std::stop_token to
     b.Testo = testo::Trim(d->Testo).empty() ? std::string("unsubscribe") : d->Testo;
     auto errore = opzioni_.InviaDisiscrizione ? opzioni_.InviaDisiscrizione(b, token) : MailDisiscrizioneSmtp(b, token);
     if (errore) return {false, *errore, {}};
-    return {true, Testi::F(OTranslate::T("DisiscrizioneMandata", "Richiesta di disiscrizione mandata a {0}."), *d->Indirizzo), {}};
+    return {true,
+            Testi::F(OTranslate::T("DisiscrizioneMandata", "Richiesta di disiscrizione mandata a {0}."), *d->Indirizzo),
+            {}};
   };
 
   if (d->UnClic && d->Https) {
@@ -98,7 +101,8 @@ VelEsitoDisiscrizione VelCautele::DisiscriviAsync(int32_t id, std::stop_token to
     const std::string host = url ? url->Host : std::string();
     bool accettata = false;
     try {
-      accettata = d->UnClicAsync([this](const ORichiestaUnClic& r, std::stop_token t) { return PostUnClic(r, t); }, token);
+      accettata =
+          d->UnClicAsync([this](const ORichiestaUnClic& r, std::stop_token t) { return PostUnClic(r, t); }, token);
       VelLog::Info("disiscrizione One-Click da " + host + ": " + (accettata ? "accettata" : "rifiutata"));
     } catch (const OperazioneAnnullata& e) {
       if (token.stop_requested()) throw;
@@ -109,7 +113,10 @@ VelEsitoDisiscrizione VelCautele::DisiscriviAsync(int32_t id, std::stop_token to
       VelLog::Info(std::string("disiscrizione One-Click non riuscita: ") + NomeTipo(e));
     }
     if (accettata)
-      return {true, Testi::F(OTranslate::T("DisiscrizioneFatta", "Fatto: {0} ha ricevuto la richiesta di disiscrizione."), host), {}};
+      return {
+          true,
+          Testi::F(OTranslate::T("DisiscrizioneFatta", "Fatto: {0} ha ricevuto la richiesta di disiscrizione."), host),
+          {}};
     if (d->Indirizzo) return mail();
     return {false,
             OTranslate::T("DisiscrizioneNonRiuscita",

@@ -89,8 +89,10 @@ void VelPosta::Etichetta(const std::vector<int32_t>& ids, const std::string& chi
     return r;
   };
   const std::string modello =
-      metti ? OTranslate::T("AnnullaEtichettaMessa", "Etichetta «{1}» messa a una mail|Etichetta «{1}» messa a {0} mail")
-            : OTranslate::T("AnnullaEtichettaTolta", "Etichetta «{1}» tolta da una mail|Etichetta «{1}» tolta da {0} mail");
+      metti
+          ? OTranslate::T("AnnullaEtichettaMessa", "Etichetta «{1}» messa a una mail|Etichetta «{1}» messa a {0} mail")
+          : OTranslate::T("AnnullaEtichettaTolta",
+                          "Etichetta «{1}» tolta da una mail|Etichetta «{1}» tolta da {0} mail");
   CambiaEtichette(ids, t, Descrizione(modello, nome));
 }
 
@@ -109,7 +111,8 @@ void VelPosta::InvertiEtichetta(const std::vector<int32_t>& ids, const std::stri
 void VelPosta::TogliEtichette(const std::vector<int32_t>& ids) {
   CambiaEtichette(
       ids, [](const std::vector<std::string>&) { return std::vector<std::string>{}; },
-      Descrizione(OTranslate::T("AnnullaEtichetteTolte", "Etichette tolte da una mail|Etichette tolte da {0} mail"), ""));
+      Descrizione(OTranslate::T("AnnullaEtichetteTolte", "Etichette tolte da una mail|Etichette tolte da {0} mail"),
+                  ""));
 }
 
 bool VelPosta::MettiEtichettaSenzaRicordare(const OMailRecord& r, const std::string& chiave) {
@@ -134,16 +137,14 @@ void VelPosta::PortaEtichetteSuGmail(VelAccount& account, const OImapClient& cli
   const auto definizioni = Etichette();
   const bool giaPortate = account.EtichetteSuGmail;
   std::vector<OMailAzione> azioni;
-  Archivio().Tabella().PerOgni([&](const OMailFissi& r) { return r.Uid != 0 && VelAlberoCartelle::Dentro(r.Cartella, radice); },
-                               [&](const OMailRecord& r) {
-                                 for (const auto& e : r.Etichette) {
-                                   if (giaPortate && !VelEtichette::AGmail(e, *definizioni)
-                                                          .starts_with(VelEtichette::PrefissoGmail))
-                                     continue;
-                                   azioni.push_back({OMailTipoAzione::AggiungiEtichetta, r.Cartella, r.Uid,
-                                                     OMailFlags::Nessuno, e, r.Id});
-                                 }
-                               });
+  Archivio().Tabella().PerOgni(
+      [&](const OMailFissi& r) { return r.Uid != 0 && VelAlberoCartelle::Dentro(r.Cartella, radice); },
+      [&](const OMailRecord& r) {
+        for (const auto& e : r.Etichette) {
+          if (giaPortate && !VelEtichette::AGmail(e, *definizioni).starts_with(VelEtichette::PrefissoGmail)) continue;
+          azioni.push_back({OMailTipoAzione::AggiungiEtichetta, r.Cartella, r.Uid, OMailFlags::Nessuno, e, r.Id});
+        }
+      });
   if (!azioni.empty()) Archivio().Azioni().Aggiungi(azioni);
   {
     std::lock_guard g(bloccoAccount_);
@@ -166,9 +167,8 @@ std::vector<std::string> VelPosta::EtichetteSenzaDefinizione(const std::vector<V
   std::vector<std::string> out;
   for (auto& [id, e] : senza)
     if (!Contiene(out, e)) out.push_back(std::move(e));
-  std::sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) {
-    return testo::Minuscolo(a) < testo::Minuscolo(b);
-  });
+  std::sort(out.begin(), out.end(),
+            [](const std::string& a, const std::string& b) { return testo::Minuscolo(a) < testo::Minuscolo(b); });
   return out;
 }
 

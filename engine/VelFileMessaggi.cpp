@@ -116,7 +116,8 @@ void VelFileMessaggi::PulisciAllegati() {
     std::error_code e2;
     if (!fs::is_directory(it->symlink_status(e2))) continue;  // loose files and links stay
     fs::remove_all(it->path(), e2);
-    if (e2) VelLog::Info("allegati temporanei: " + it->path().filename().string() + " non tolta (" + e2.message() + ")");
+    if (e2)
+      VelLog::Info("allegati temporanei: " + it->path().filename().string() + " non tolta (" + e2.message() + ")");
   }
 }
 
@@ -151,7 +152,8 @@ std::string VelFileMessaggi::Libero(const std::string& cartella, const std::stri
   if (!Presente(dir / nome)) return (dir / nome).string();
   const size_t punto = nome.rfind('.');
   const std::string_view stelo = std::string_view(nome).substr(0, punto);
-  const std::string_view estensione = punto == std::string::npos ? std::string_view() : std::string_view(nome).substr(punto);
+  const std::string_view estensione =
+      punto == std::string::npos ? std::string_view() : std::string_view(nome).substr(punto);
   for (int n = 2; n < TentativiLibero; ++n) {
     const std::string coda = " (" + std::to_string(n) + ")" + std::string(estensione);
     const size_t spazio = MassimoByte > coda.size() ? MassimoByte - coda.size() : 0;

@@ -173,8 +173,9 @@ std::pair<OMailMessage, std::optional<VelSicurezza>> VelLetture::Apri(int32_t id
     if (f.Valida) {
       if (!email || !mittente || testo::UgualeIgnoraCase(*email, *mittente)) {
         if (!f.Attendibile)
-          problema(Testi::F(OTranslate::T("SmimeCertificatoDubbio", "Firma valida, ma il certificato non è affidabile: {0}"),
-                            f.ProblemaCertificato.value_or("")));
+          problema(
+              Testi::F(OTranslate::T("SmimeCertificatoDubbio", "Firma valida, ma il certificato non è affidabile: {0}"),
+                       f.ProblemaCertificato.value_or("")));
       } else {
         problema(Testi::F(OTranslate::T("SmimeFirmatarioDiverso", "Firmata da {0}, che non è il mittente indicato."),
                           *email));
@@ -213,8 +214,7 @@ std::pair<OMailMessage, VelSicurezza> VelLetture::ApriPgp(std::string_view byte)
     } else {
       const OPgpChiave& k = *f.Chiave;
       const std::vector<std::string> indirizzi = k.Email();
-      const bool delMittente =
-          mittente && std::find(indirizzi.begin(), indirizzi.end(), *mittente) != indirizzi.end();
+      const bool delMittente = mittente && std::find(indirizzi.begin(), indirizzi.end(), *mittente) != indirizzi.end();
       const std::string firmatario = delMittente ? *mittente : indirizzi.empty() ? std::string() : indirizzi[0];
       s.Firmatario = k.Identita.empty() ? IdChiave(f.IdEmittente) : k.Identita[0];
       const std::string impronta = VelChiaviPgp::Impronta(k);

@@ -44,11 +44,12 @@ VelPosta::VelPosta(std::string fileAccount, const std::string& cartellaArchivio,
       letture_(*this, {.AvvisiMittente = [this](const OMailMessage& m) { return cautele_.AvvisiMittente(m); },
                        .InvitoDi = [this](int32_t id, const OMailMessage& m) { return inviti_.InvitoDi(id, m); }}),
       fileMessaggi_(*this, letture_),
-      operazioni_(*this,
-                  {.CartelleSpeciali = [this](const std::string& radice) { return albero_.CartelleSpecialiDi(radice); }}),
-      posticipate_(
-          *this,
-          [this](const std::vector<int32_t>& ids) { operazioni_.CambiaFlag(ids, OMailFlags::Letto, false, std::nullopt); }),
+      operazioni_(*this, {.CartelleSpeciali =
+                              [this](const std::string& radice) { return albero_.CartelleSpecialiDi(radice); }}),
+      posticipate_(*this,
+                   [this](const std::vector<int32_t>& ids) {
+                     operazioni_.CambiaFlag(ids, OMailFlags::Letto, false, std::nullopt);
+                   }),
       archiviLocali_(*this, albero_,
                      {.RimuoviCartella =
                           [this](const std::string& radice) {
@@ -75,33 +76,34 @@ VelPosta::VelPosta(std::string fileAccount, const std::string& cartellaArchivio,
       catalogo_(*this),
       feed_(*this, std::move(opzioni.Feed)),
       conversazioni_(*this),
-      cautele_(*this, albero_, letture_,
-               {.Invia = [this](const VelBozza& bozza, std::stop_token token) { return uscita_.InviaAsync(bozza, token); }},
-               std::move(opzioni.Cautele)),
-      scrittura_(*this, connessioni_, news_,
-                 {.ApriMessaggio = [this](int32_t id) { return letture_.Apri(id); },
-                  .Certificati = [this]() -> VelCertificati& { return letture_.Certificati(); },
-                  .ChiaviPgp = [this]() -> VelChiaviPgp& { return letture_.ChiaviPgp(); },
-                  .DatiAllegato = [this](int32_t id, int32_t indice) { return fileMessaggi_.DatiAllegato(id, indice); },
-                  .RadiceAccount = &VelNucleoPosta::RadiceAccount,
-                  .CartelleSpecialiDi = [this](const std::string& radice) { return albero_.CartelleSpecialiDi(radice); },
-                  .DimenticaCartelleSpeciali = [this] { albero_.DimenticaCartelleSpeciali(); },
-                  .DirectoryDi = [this](const std::string& chiave) { return albero_.DirectoryDi(chiave); },
-                  .NomeCartellaLocale =
-                      [](std::string_view uso) {
-                        for (const auto& [nome, u] : CartelleLocali)
-                          if (u == uso) return nome;
-                        return std::string();
-                      },
-                  .BozzaRemotaAsync =
-                      [this](const VelAccount& account, const std::string& segreto, std::string_view byte,
-                             std::stop_token token) {
-                        return account.Protocollo == VelProtocollo::Jmap
-                                   ? BozzaJmapAsync(account, segreto, byte, token)
-                                   : BozzaGraphAsync(account, segreto, byte, token);
-                      },
-                  .GuastoDiRete = &VelPosta::GuastoDiRete,
-                  .NomeGuasto = &VelPosta::NomeGuasto}),
+      cautele_(
+          *this, albero_, letture_,
+          {.Invia = [this](const VelBozza& bozza, std::stop_token token) { return uscita_.InviaAsync(bozza, token); }},
+          std::move(opzioni.Cautele)),
+      scrittura_(
+          *this, connessioni_, news_,
+          {.ApriMessaggio = [this](int32_t id) { return letture_.Apri(id); },
+           .Certificati = [this]() -> VelCertificati& { return letture_.Certificati(); },
+           .ChiaviPgp = [this]() -> VelChiaviPgp& { return letture_.ChiaviPgp(); },
+           .DatiAllegato = [this](int32_t id, int32_t indice) { return fileMessaggi_.DatiAllegato(id, indice); },
+           .RadiceAccount = &VelNucleoPosta::RadiceAccount,
+           .CartelleSpecialiDi = [this](const std::string& radice) { return albero_.CartelleSpecialiDi(radice); },
+           .DimenticaCartelleSpeciali = [this] { albero_.DimenticaCartelleSpeciali(); },
+           .DirectoryDi = [this](const std::string& chiave) { return albero_.DirectoryDi(chiave); },
+           .NomeCartellaLocale =
+               [](std::string_view uso) {
+                 for (const auto& [nome, u] : CartelleLocali)
+                   if (u == uso) return nome;
+                 return std::string();
+               },
+           .BozzaRemotaAsync =
+               [this](const VelAccount& account, const std::string& segreto, std::string_view byte,
+                      std::stop_token token) {
+                 return account.Protocollo == VelProtocollo::Jmap ? BozzaJmapAsync(account, segreto, byte, token)
+                                                                  : BozzaGraphAsync(account, segreto, byte, token);
+               },
+           .GuastoDiRete = &VelPosta::GuastoDiRete,
+           .NomeGuasto = &VelPosta::NomeGuasto}),
       uscita_(*this, connessioni_, news_, scrittura_,
               {.SpedisciRemotaAsync =
                    [this](const VelAccount& account, const std::string& segreto, const std::string& mittente,
@@ -119,19 +121,20 @@ VelPosta::VelPosta(std::string fileAccount, const std::string& cartellaArchivio,
                .RadiceAccount = &VelNucleoPosta::RadiceAccount}),
       notifiche_(*this),
       contatti_(*this,
-                {.CartellaSpeciale =
-                     [this](const VelAccount& a, std::string_view uso) { return scrittura_.CartellaSpeciale(a, uso); }},
+                {.CartellaSpeciale = [this](const VelAccount& a,
+                                            std::string_view uso) { return scrittura_.CartellaSpeciale(a, uso); }},
                 opzioni.Contatti),
       rubriche_(*this, connessioni_, contatti_, std::move(opzioni.Rubriche)),
-      chat_(*this,
-            {.ApriMessaggio = [this](int32_t id) { return letture_.Apri(id); },
-             .SegnaLetti =
-                 [this](const std::vector<int32_t>& ids) {
-                   operazioni_.CambiaFlag(ids, OMailFlags::Letto, true, std::nullopt);
-                 },
-             .CartellaSpeciale = [this](const VelAccount& a, std::string_view uso) { return scrittura_.CartellaSpeciale(a, uso); },
-             .PuoCifrare = [this](const VelBozza& bozza) { return scrittura_.PuoCifrare(bozza); },
-             .Invia = [this](const VelBozza& bozza, std::stop_token token) { return uscita_.InviaAsync(bozza, token); }}) {}
+      chat_(*this, {.ApriMessaggio = [this](int32_t id) { return letture_.Apri(id); },
+                    .SegnaLetti =
+                        [this](const std::vector<int32_t>& ids) {
+                          operazioni_.CambiaFlag(ids, OMailFlags::Letto, true, std::nullopt);
+                        },
+                    .CartellaSpeciale = [this](const VelAccount& a,
+                                               std::string_view uso) { return scrittura_.CartellaSpeciale(a, uso); },
+                    .PuoCifrare = [this](const VelBozza& bozza) { return scrittura_.PuoCifrare(bozza); },
+                    .Invia = [this](const VelBozza& bozza,
+                                    std::stop_token token) { return uscita_.InviaAsync(bozza, token); }}) {}
 
 VelPosta::~VelPosta() { Dispose(); }
 

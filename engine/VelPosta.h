@@ -477,13 +477,13 @@ class VelPosta : public VelNucleoPosta {
   std::vector<CartellaLocale> AllineaCartelle(const VelAccount& account, const std::vector<CartellaRemota>& remote,
                                               CartelleRemote& cartelle, int32_t* tolti = nullptr);
   // The folder a remote message belongs in (it stays where it is when that is one of its folders).
-  static std::optional<CartellaLocale> Destinazione(
-      const std::string& id, const std::vector<std::string>& caselle, const MappaRemota& mappa,
-      const VelMailConUid& mail, const std::unordered_map<std::string, CartellaLocale>& perCasella, const std::vector<CartellaLocale>& ordine);
+  static std::optional<CartellaLocale> Destinazione(const std::string& id, const std::vector<std::string>& caselle,
+                                                    const MappaRemota& mappa, const VelMailConUid& mail,
+                                                    const std::unordered_map<std::string, CartellaLocale>& perCasella,
+                                                    const std::vector<CartellaLocale>& ordine);
   // Applies the server's state to the archived copy; false when there is none.
-  bool AggiornaNota(const MappaRemota& mappa, VelMailConUid& mail, const std::string& id,
-                    const std::string& relativo, OMailFlags flag, OMailFlags maschera,
-                    const std::optional<std::vector<std::string>>& etichette);
+  bool AggiornaNota(const MappaRemota& mappa, VelMailConUid& mail, const std::string& id, const std::string& relativo,
+                    OMailFlags flag, OMailFlags maschera, const std::optional<std::vector<std::string>>& etichette);
   static bool ErroreRemoto(const std::exception_ptr& errore, std::stop_token token = {});
   // The end of a good synchronisation: how many came, the problem cleared, mail changed.
   void Sincronizzata(const VelAccount& account, int32_t nuovi);
@@ -527,8 +527,8 @@ class VelPosta : public VelNucleoPosta {
   void SincronizzaGraphAsync(const VelAccount& account, const std::string& segreto, std::stop_token token);
   // One folder's changes since its delta link (a full listing without one); messages downloaded.
   int32_t CartellaGraphAsync(const VelAccount& account, const OGraphPosta& client, MappaRemota& mappa,
-                             CartelleRemote& cartelle, const CartellaLocale& cartella,
-                             VelMailConUid& mail, std::unordered_set<std::string>& visti,
+                             CartelleRemote& cartelle, const CartellaLocale& cartella, VelMailConUid& mail,
+                             std::unordered_set<std::string>& visti,
                              std::vector<std::pair<std::string, std::string>>& candidati, std::stop_token token);
   std::optional<std::string> VerificaGraphAsync(const VelAccount& account, const std::string& segreto,
                                                 std::stop_token token);
@@ -557,8 +557,6 @@ class VelPosta : public VelNucleoPosta {
                                                  const std::string& relativo, const std::optional<std::string>& nome,
                                                  std::stop_token token);
   // ---- end of POP3, JMAP and Graph accounts ----
-
-
 
  private:
   VelConnessioni connessioni_;
@@ -623,7 +621,6 @@ class VelPosta : public VelNucleoPosta {
   std::atomic<int64_t> ultimaRicarica_{0};
   std::atomic<bool> chiuso_{false};
 
-
   // ---- message lists, search and index upkeep ----
   struct RigaPronta {
     RigaMessaggio Riga;
@@ -651,8 +648,6 @@ class VelPosta : public VelNucleoPosta {
   void AccodaEtichette(const OMailRecord& r, const std::vector<std::string>& vecchie,
                        const std::vector<std::string>& nuove, CodaAzioni& coda);
   // ---- end of labels, rules and snooze ----
-
-
 
   const Regolazioni regolazioni_;
   // The parts, each declared after what it uses.

@@ -85,12 +85,9 @@ std::string VelPosta::DatiRegola::Destinatari() {
 std::string VelPosta::DatiRegola::Campo(VelCampoRegola campo) {
   if (!record_) return {};
   switch (campo) {
-    case VelCampoRegola::Da:
-      return record_->Da;
-    case VelCampoRegola::A:
-      return Destinatari();
-    case VelCampoRegola::Oggetto:
-      return record_->Oggetto;
+    case VelCampoRegola::Da: return record_->Da;
+    case VelCampoRegola::A: return Destinatari();
+    case VelCampoRegola::Oggetto: return record_->Oggetto;
     case VelCampoRegola::Testo: {
       const OMailMessage* m = Messaggio();
       return m ? m->TestoPerIndice() : std::string();
@@ -119,18 +116,10 @@ const std::string& VelPosta::DatiRegola::Piegato(VelCampoRegola campo, Taglio ta
   if (!posto) {
     const std::string& s = CampoUnaVolta(campo);
     switch (taglio) {
-      case Taglio::Nessuno:
-        posto = Piega(s);
-        break;
-      case Taglio::Entrambi:
-        posto = Piega(testo::Trim(s));
-        break;
-      case Taglio::Inizio:
-        posto = Piega(testo::TrimInizio(s));
-        break;
-      case Taglio::Fine:
-        posto = Piega(testo::TrimFine(s));
-        break;
+      case Taglio::Nessuno: posto = Piega(s); break;
+      case Taglio::Entrambi: posto = Piega(testo::Trim(s)); break;
+      case Taglio::Inizio: posto = Piega(testo::TrimInizio(s)); break;
+      case Taglio::Fine: posto = Piega(testo::TrimFine(s)); break;
     }
   }
   return *posto;
@@ -151,16 +140,13 @@ bool VelPosta::Vale(const VelCondizioneRegola& c, DatiRegola& dati) {
   using T = DatiRegola::Taglio;
   const std::string valore = Piega(valoreGrezzo);
   switch (c.Confronto) {
-    case VelConfrontoRegola::Contiene:
-      return ContieneTesto(dati.Piegato(c.Campo, T::Nessuno), valore);
-    case VelConfrontoRegola::NonContiene:
-      return !ContieneTesto(dati.Piegato(c.Campo, T::Nessuno), valore);
+    case VelConfrontoRegola::Contiene: return ContieneTesto(dati.Piegato(c.Campo, T::Nessuno), valore);
+    case VelConfrontoRegola::NonContiene: return !ContieneTesto(dati.Piegato(c.Campo, T::Nessuno), valore);
     case VelConfrontoRegola::Uguale:
-      return dati.Piegato(c.Campo, T::Entrambi) == valore || UnIndirizzoUguale(dati.CampoUnaVolta(c.Campo), valoreGrezzo);
-    case VelConfrontoRegola::IniziaCon:
-      return dati.Piegato(c.Campo, T::Inizio).starts_with(valore);
-    case VelConfrontoRegola::FinisceCon:
-      return dati.Piegato(c.Campo, T::Fine).ends_with(valore);
+      return dati.Piegato(c.Campo, T::Entrambi) == valore ||
+             UnIndirizzoUguale(dati.CampoUnaVolta(c.Campo), valoreGrezzo);
+    case VelConfrontoRegola::IniziaCon: return dati.Piegato(c.Campo, T::Inizio).starts_with(valore);
+    case VelConfrontoRegola::FinisceCon: return dati.Piegato(c.Campo, T::Fine).ends_with(valore);
   }
   VelLog::Info("regole: confronto sconosciuto " + std::to_string(int32_t(c.Confronto)) + ", condizione falsa");
   return false;
@@ -199,7 +185,8 @@ bool VelPosta::Esegui(const VelAzioneDiRegola& azione, int32_t id, bool& cambiat
       return false;
     case VelAzioneRegola::SegnaLetta:
     case VelAzioneRegola::Stella: {
-      const OMailFlags bit = azione.Tipo == VelAzioneRegola::SegnaLetta ? OMailFlags::Letto : OMailFlags::Contrassegnato;
+      const OMailFlags bit =
+          azione.Tipo == VelAzioneRegola::SegnaLetta ? OMailFlags::Letto : OMailFlags::Contrassegnato;
       if (Ha(r->Flag, bit)) return false;
       operazioni_.CambiaFlag({id}, bit, true, std::nullopt);
       cambiato = true;

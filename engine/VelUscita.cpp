@@ -249,14 +249,14 @@ void VelUscita::SpedisciAsync(const VelInUscita& voce, const std::string& byte, 
       OSmtpClient& c;
       ~Chiusura() { c.Chiudi(); }
     } chiusura{c};
-    const std::string host = account->ServerSmtp.value_or("").empty() ? account->ServerImap.value_or("")
-                                                                      : *account->ServerSmtp;
+    const std::string host =
+        account->ServerSmtp.value_or("").empty() ? account->ServerImap.value_or("") : *account->ServerSmtp;
     c.TempoLimite = std::chrono::seconds(60);
     c.ConvalidaCertificato = connessioni_.Convalida(*account, host);
     c.Registro = connessioni_.RegistroPer(*account, "SMTP");
     if (!nome.empty()) c.PrimaDellaFine = [&] { ScriviStato(nome, StatoDati); };
-    const std::string utente = account->UtenteSmtp.value_or("").empty() ? account->Utente.value_or("")
-                                                                        : *account->UtenteSmtp;
+    const std::string utente =
+        account->UtenteSmtp.value_or("").empty() ? account->Utente.value_or("") : *account->UtenteSmtp;
     c.ConnettiAsync(host, account->PortaSmtp, account->SicurezzaSmtp, token);
     if (int32_t(account->Autenticazione) != 0) {
       c.AutenticaXOAuth2Async(utente, connessioni_.TokenAccessoAsync(*account, *segreto, token), token);
@@ -347,9 +347,10 @@ VelRisultatoInvio VelUscita::InviaAsync(const VelBozza& bozza, const std::option
     scrittura_.TogliBozza(copia);
     r.Quando = nonPrima.Locale();
     r.Messaggio =
-        quando ? Testi::F(OTranslate::T("InvioProgrammatoPer", "Il messaggio partirà {0:ddd d MMM, HH:mm}."), *r.Quando)
-               : Testi::F(OTranslate::T("InvioTraSecondi", "Il messaggio parte tra {0} secondi: puoi ancora annullarlo."),
-                          ritardo);
+        quando
+            ? Testi::F(OTranslate::T("InvioProgrammatoPer", "Il messaggio partirà {0:ddd d MMM, HH:mm}."), *r.Quando)
+            : Testi::F(OTranslate::T("InvioTraSecondi", "Il messaggio parte tra {0} secondi: puoi ancora annullarlo."),
+                       ritardo);
     return r;
   }
 
@@ -397,8 +398,7 @@ VelRisultatoInvio VelUscita::InviaAsync(const VelBozza& bozza, const std::option
     std::filesystem::remove(fs::path(CartellaUscita()) / (nome + ".stato"));
   scrittura_.TogliBozza(copia);
   VelLog::Info("invio rimandato, messaggio nella Posta in uscita: " + servizi_.NomeGuasto(guasto));
-  VelRisultatoInvio r(VelEsitoInvio::InCoda,
-                      Testi::InvioInCoda());
+  VelRisultatoInvio r(VelEsitoInvio::InCoda, Testi::InvioInCoda());
   r.Coda = nome;
   return r;
 }

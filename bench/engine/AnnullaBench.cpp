@@ -40,7 +40,8 @@ void BM_AnnullaSpostamento10000(benchmark::State& state) {
   Archivio a;
   for (auto _ : state) {
     state.PauseTiming();
-    if (a.posta->Operazioni().Sposta(a.ids, a.archivio) != int32_t(a.ids.size())) state.SkipWithError("spostamento mancato");
+    if (a.posta->Operazioni().Sposta(a.ids, a.archivio) != int32_t(a.ids.size()))
+      state.SkipWithError("spostamento mancato");
     state.ResumeTiming();
     if (!a.posta->Operazioni().AnnullaAsync({})) state.SkipWithError("niente da annullare");
   }

@@ -84,15 +84,16 @@ struct Archivio {
       std::stringstream html;
       html << in.rdbuf();
       for (int k = 0; k < kCopieGalleria; ++k)
-        galleria.push_back("From: Acme News <news@acme.example>\r\nTo: io@prova.test\r\nSubject: " +
-                           e.path().stem().string() + " " + std::to_string(k) +
-                           "\r\nDate: 1 Mar 2024 10:00:00 +0000\r\nMessage-ID: <g" + std::to_string(galleria.size()) +
-                           "@acme.example>\r\nMIME-Version: 1.0\r\nContent-Type: text/html; charset=utf-8\r\n\r\n" +
-                           html.str());
+        galleria.push_back(
+            "From: Acme News <news@acme.example>\r\nTo: io@prova.test\r\nSubject: " + e.path().stem().string() + " " +
+            std::to_string(k) + "\r\nDate: 1 Mar 2024 10:00:00 +0000\r\nMessage-ID: <g" +
+            std::to_string(galleria.size()) +
+            "@acme.example>\r\nMIME-Version: 1.0\r\nContent-Type: text/html; charset=utf-8\r\n\r\n" + html.str());
     }
     s.Cartella(radice, {"Galleria"});
     std::vector<OMailStore::DaSalvare> lotto;
-    for (size_t i = 0; i < galleria.size(); ++i) lotto.push_back({galleria[i], uint32_t(i + 1), OMailFlags::Letto, std::nullopt});
+    for (size_t i = 0; i < galleria.size(); ++i)
+      lotto.push_back({galleria[i], uint32_t(i + 1), OMailFlags::Letto, std::nullopt});
     if (!lotto.empty()) s.SalvaLotto(radice, {"Galleria"}, lotto);
     OAtomicFile::ScriviTesto(segno.string(), "1", true);
   }
@@ -239,9 +240,9 @@ void Scorrimento(benchmark::State& st) {
 // of a table (goal 50 ms); the status line's count that may follow them is not waited for.
 void RicercaDigitata(benchmark::State& st) {
   // Words, a prefix, a sender, a phrase and a folder of the real-looking mail.
-  static const char* const domande[] = {"fattura",          "fatt*",           "da:utente17@example.org",
-                                        "riunione domani",  "\"grazie per\"", "cartella:INBOX contratto",
-                                        "città"};
+  static const char* const domande[] = {
+      "fattura", "fatt*", "da:utente17@example.org", "riunione domani", "\"grazie per\"", "cartella:INBOX contratto",
+      "città"};
   Qt();
   Finestra f(VelColonna::Data);
   if (!f.Apri("INBOX")) {

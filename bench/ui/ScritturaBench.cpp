@@ -115,7 +115,7 @@ BENCHMARK(BM_RispostaFinoAlPrimoDisegno)->Iterations(20)->UseManualTime()->Unit(
 // The floor: the same quoted text in a bare box, from setPlainText to its first paint.
 void BM_CasellaNudaConLaStessaCitazione(benchmark::State& s) {
   auto& b = Dati();
-  VelBozza r = b.Risposta()(*b.posta);
+  VelBozza r = b.Risposta()(b.posta->Scrittura());
   QString testo = QString::fromStdString(r.Testo.value_or(""));
   std::vector<double> ms;
   for (auto _ : s) {

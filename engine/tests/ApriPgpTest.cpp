@@ -20,7 +20,9 @@ class ApriPgp : public ::testing::Test {
     p = &b.Apri();
     io = p->Letture().ChiaviPgp().Crea("Bob", Io);
   }
-  int32_t Mail(const std::string& m) { return p->Archivio().Salva(Io, {"INBOX"}, m, 0, OMailFlags::Nessuno, false, {}).Id; }
+  int32_t Mail(const std::string& m) {
+    return p->Archivio().Salva(Io, {"INBOX"}, m, 0, OMailFlags::Nessuno, false, {}).Id;
+  }
   static std::string Semplice(const std::string& da, const std::string& intestazioni = "") {
     return "From: " + da + "\r\nTo: bob@example.test\r\nSubject: Cena\r\n" + intestazioni +
            "Content-Type: text/plain; charset=us-ascii\r\n\r\nA sabato alle otto.\r\n";
@@ -59,8 +61,7 @@ TEST_F(ApriPgp, CifrataPerMeEFirmataDaUnaChiaveImportata) {
 TEST_F(ApriPgp, FirmatariEProblemi) {
   ImportaAlice();
   char idCarol[19];
-  std::snprintf(idCarol, sizeof idCarol, "0x%016llX",
-                static_cast<unsigned long long>(carol.PerFirmare()->Id));
+  std::snprintf(idCarol, sizeof idCarol, "0x%016llX", static_cast<unsigned long long>(carol.PerFirmare()->Id));
   struct Caso {
     const char* nome;
     std::string messaggio;
@@ -73,8 +74,7 @@ TEST_F(ApriPgp, FirmatariEProblemi) {
       {"sender is someone else", OPgpMime::Proteggi(Semplice("mallory@example.test"), &alice, nullptr, nullptr), true,
        true, false, "Alice <alice@example.test>", "Firmata da alice@example.test, che non è il mittente indicato."},
       {"key not known", OPgpMime::Proteggi(Semplice("carol@example.test"), &carol, nullptr, nullptr), false, false,
-       true, idCarol,
-       "Firmata con una chiave che non hai: per verificarla importa la chiave del mittente."},
+       true, idCarol, "Firmata con una chiave che non hai: per verificarla importa la chiave del mittente."},
   };
   for (const auto& c : casi) {
     SCOPED_TRACE(c.nome);

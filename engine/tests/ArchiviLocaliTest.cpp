@@ -26,7 +26,8 @@ class ArchiviLocali : public ::testing::Test {
   }
   int32_t Mail(const std::string& radice, std::vector<std::string> livelli, uint32_t uid = 0,
                const std::string& id = "") {
-    std::string m = "From: a@b\r\nSubject: s\r\n" + (id.empty() ? std::string() : "Message-ID: " + id + "\r\n") + "\r\nx\r\n";
+    std::string m =
+        "From: a@b\r\nSubject: s\r\n" + (id.empty() ? std::string() : "Message-ID: " + id + "\r\n") + "\r\nx\r\n";
     return p->Archivio().Salva(radice, livelli, m, uid, OMailFlags::Nessuno, false, {}).Id;
   }
   void Uso(const std::string& chiave, const std::string& uso) {
@@ -50,9 +51,15 @@ TEST_F(ArchiviLocali, QualiNomiSonoArchiviLocali) {
   struct Caso {
     const char* nome;
     bool locale;
-  } casi[] = {{"Thunderbird", true}, {"thunderbird", false},  // no such directory
-              {R, false},            {"IO@PROVA.TEST", false},  // an account's root in any case
-              {"Thunderbird/Posta", false}, {"", false}, {".", false}, {"..", false}, {".omail", false},
+  } casi[] = {{"Thunderbird", true},
+              {"thunderbird", false},  // no such directory
+              {R, false},
+              {"IO@PROVA.TEST", false},  // an account's root in any case
+              {"Thunderbird/Posta", false},
+              {"", false},
+              {".", false},
+              {"..", false},
+              {".omail", false},
               {"Nessuno", false}};
   for (const auto& c : casi) EXPECT_EQ(p->ArchiviLocali().ArchivioLocale(c.nome), c.locale) << c.nome;
 }
@@ -93,8 +100,14 @@ TEST_F(ArchiviLocali, SvuotabileESvuota) {
   struct Caso {
     std::string chiave;
     int32_t svuotabile;
-  } casi[] = {{"Outlook/Cestino", 1}, {"Outlook/junk e-mail", 2}, {"Outlook/Varie", 0}, {"Outlook/Scelta", 1},
-              {std::string(R) + "/Rifiuti", 1}, {std::string(R) + "/Spazzatura", 2}, {"Outlook", 0}, {R, 0}};
+  } casi[] = {{"Outlook/Cestino", 1},
+              {"Outlook/junk e-mail", 2},
+              {"Outlook/Varie", 0},
+              {"Outlook/Scelta", 1},
+              {std::string(R) + "/Rifiuti", 1},
+              {std::string(R) + "/Spazzatura", 2},
+              {"Outlook", 0},
+              {R, 0}};
   for (const auto& c : casi) EXPECT_EQ(p->ArchiviLocali().Svuotabile(c.chiave), c.svuotabile) << c.chiave;
 
   const std::string cestino = std::string(R) + "/Rifiuti";
@@ -124,8 +137,14 @@ TEST_F(ArchiviLocali, MessageId) {
   struct Caso {
     const char* dato;
     const char* bare;
-  } casi[] = {{"  <uno@x.example>  ", "uno@x.example"}, {"uno@x.example", "uno@x.example"}, {"", ""}, {"   ", ""},
-              {"< a@b >", "a@b"}, {"x <a@b> <c@d>", "a@b"}, {"<senza-fine", "<senza-fine"}, {"fine> <", "fine> <"}};
+  } casi[] = {{"  <uno@x.example>  ", "uno@x.example"},
+              {"uno@x.example", "uno@x.example"},
+              {"", ""},
+              {"   ", ""},
+              {"< a@b >", "a@b"},
+              {"x <a@b> <c@d>", "a@b"},
+              {"<senza-fine", "<senza-fine"},
+              {"fine> <", "fine> <"}};
   for (const auto& c : casi) EXPECT_EQ(VelArchiviLocali::NormalizzaMessageId(c.dato), c.bare) << c.dato;
 }
 
@@ -159,7 +178,8 @@ TEST_F(ArchiviLocali, EsportazioneAspettaIlBloccoDelMotore) {
   ASSERT_TRUE(p->ProvaBloccoMotore());
   std::stop_source ferma;
   ferma.request_stop();
-  EXPECT_THROW(p->ArchiviLocali().EsportaTuttoAsync(file + ".2", percorsi, nullptr, ferma.get_token()), OperazioneAnnullata);
+  EXPECT_THROW(p->ArchiviLocali().EsportaTuttoAsync(file + ".2", percorsi, nullptr, ferma.get_token()),
+               OperazioneAnnullata);
   EXPECT_FALSE(fs::exists(file + ".2"));
   p->RilasciaBloccoMotore();
 }

@@ -64,7 +64,8 @@ TEST_F(Protetto, SmimeApertoDaOpenssl) {
   const auto [log, rc] = Shell(dir, kCertificati);
   ASSERT_EQ(rc, 0) << log;
   ASSERT_EQ(p.Letture().Certificati().ImportaPersonale(dir / "io.p12", std::string("p12pass")), std::nullopt);
-  ASSERT_EQ(p.Letture().Certificati().ImportaPubblico(dir / "bob.crt", VelTipoCertificato::Corrispondente), std::nullopt);
+  ASSERT_EQ(p.Letture().Certificati().ImportaPubblico(dir / "bob.crt", VelTipoCertificato::Corrispondente),
+            std::nullopt);
 
   struct Caso {
     const char* nome;
@@ -132,11 +133,12 @@ TEST_F(Protetto, PgpApertoDaGpg) {
   const fs::path dir = b.dir / "gpg";
   fs::create_directories(dir / "bob");
   fs::permissions(dir / "bob", fs::perms::owner_all);
-  const std::string gpg = "gpg --homedir bob --batch --yes --pinentry-mode loopback --passphrase '' --trust-model always";
-  const auto [log, rc] = Shell(dir, "set -e\n" + gpg + " --quick-gen-key 'Bob Test <bob@example.test>' ed25519 sign,cert 1y\n" +
-                                        "F=$(" + gpg + " --with-colons --list-keys bob@example.test | awk -F: '/^fpr/{print $10; exit}')\n" +
-                                        gpg + " --quick-add-key \"$F\" cv25519 encr 1y\n" + gpg +
-                                        " --armor --export bob@example.test > bob.pub.asc");
+  const std::string gpg =
+      "gpg --homedir bob --batch --yes --pinentry-mode loopback --passphrase '' --trust-model always";
+  const auto [log, rc] = Shell(
+      dir, "set -e\n" + gpg + " --quick-gen-key 'Bob Test <bob@example.test>' ed25519 sign,cert 1y\n" + "F=$(" + gpg +
+               " --with-colons --list-keys bob@example.test | awk -F: '/^fpr/{print $10; exit}')\n" + gpg +
+               " --quick-add-key \"$F\" cv25519 encr 1y\n" + gpg + " --armor --export bob@example.test > bob.pub.asc");
   ASSERT_EQ(rc, 0) << log;
   const auto mia = p.Letture().ChiaviPgp().Crea("Io Stesso", "io@prova.test");
   ASSERT_EQ(p.Letture().ChiaviPgp().Importa(dir / "bob.pub.asc", std::nullopt), std::nullopt);

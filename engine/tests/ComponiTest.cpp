@@ -42,10 +42,14 @@ TEST(ComponiTesto, IndirizzoValido) {
     const char* indirizzo;
     bool valido;
   } casi[] = {
-      {"a@b.c", true},        {"nome.cognome@prova.it", true}, {"@b.c", false},   {"ab.c", false},
-      {"a@bc", false},        {"a@.bc", false},                {"a@b.c.", false}, {"a b@c.d", false},
-      {"a@b@c.d", false},     {"a@b.", false},                 {"a\r@b.cd", false}, {"a@b.c\n", false},
-      {"a@b.cd\t", false},    {"", false},                     {"a@bb.c", true},
+      {"a@b.c", true},     {"nome.cognome@prova.it", true},
+      {"@b.c", false},     {"ab.c", false},
+      {"a@bc", false},     {"a@.bc", false},
+      {"a@b.c.", false},   {"a b@c.d", false},
+      {"a@b@c.d", false},  {"a@b.", false},
+      {"a\r@b.cd", false}, {"a@b.c\n", false},
+      {"a@b.cd\t", false}, {"", false},
+      {"a@bb.c", true},
   };
   for (const auto& c : casi) EXPECT_EQ(VelScrittura::IndirizzoValido(c.indirizzo), c.valido) << c.indirizzo;
 }
@@ -153,14 +157,14 @@ TEST_F(Componi, MessaggioLettoDaNoiEDaPython) {
 }
 
 TEST_F(Componi, ChatSenzaHtmlEFirmaHtml) {
-  prova::Preferisci(*p, [](VelPreferenzePosta& v) { v.FirmaHtml = "<b>Io</b> <img src=\"data:image/png;base64,UE5H\">"; });
+  prova::Preferisci(*p,
+                    [](VelPreferenzePosta& v) { v.FirmaHtml = "<b>Io</b> <img src=\"data:image/png;base64,UE5H\">"; });
   prova::Preferisci(*p, [](VelPreferenzePosta& v) { v.Firma = "Io"; });
   VelBozza d = Bozza("a@b.it");
   d.Testo = "ciao\n\n-- \nIo";
   OMailMessage html = OMailMessage::Analizza(p->Scrittura().Componi(d, false).Byte);
   ASSERT_TRUE(html.Html);
-  EXPECT_NE(html.Html->find("<div class=\"velmaris-firma\">-- <br><b>Io</b> <img src=\"cid:firma1."),
-            std::string::npos)
+  EXPECT_NE(html.Html->find("<div class=\"velmaris-firma\">-- <br><b>Io</b> <img src=\"cid:firma1."), std::string::npos)
       << *html.Html;
   ASSERT_EQ(html.Inline.size() + html.Allegati.size(), 1u);
 

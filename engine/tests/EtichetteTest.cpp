@@ -90,7 +90,8 @@ TEST_F(Etichette, OvunqueESenzaDefinizione) {
   EXPECT_EQ(Di(a), (std::vector<std::string>{"$label2"}));
   EXPECT_EQ(Di(b2), std::vector<std::string>{});
   EXPECT_EQ(Di(c).size(), 2u);
-  EXPECT_EQ(Coda(), (std::vector<OMailAzione>{Az(T::TogliEtichetta, 1, a, "Viaggi"), Az(T::TogliEtichetta, 2, b2, "viaggi")}));
+  EXPECT_EQ(Coda(),
+            (std::vector<OMailAzione>{Az(T::TogliEtichetta, 1, a, "Viaggi"), Az(T::TogliEtichetta, 2, b2, "viaggi")}));
   EXPECT_EQ(p->Operazioni().DaAnnullare(), std::nullopt);
   EXPECT_EQ(p->TogliEtichettaOvunque("viaggi"), 0);
 }

@@ -28,10 +28,12 @@ const std::string kPart =
 
 // The calendar part as a generic attachment whose name ends in ".ICS".
 std::string Mail(const std::string& ics, const std::string& da = "Olga <olga@prova.test>") {
-  return "From: " + da + "\r\nTo: io@prova.test\r\nSubject: Invito\r\nMessage-ID: <inv@prova.test>\r\n"
+  return "From: " + da +
+         "\r\nTo: io@prova.test\r\nSubject: Invito\r\nMessage-ID: <inv@prova.test>\r\n"
          "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"E\"\r\n\r\n"
          "--E\r\nContent-Type: text/plain\r\n\r\nvieni\r\n"
-         "--E\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=\"INVITO.ICS\"\r\n\r\n" +
+         "--E\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; "
+         "filename=\"INVITO.ICS\"\r\n\r\n" +
          ics + "\r\n--E--\r\n";
 }
 

@@ -67,7 +67,8 @@ TEST(Letture, LaCacheValeFinchéCartellaEFileRestanoGliStessi) {
   p.Operazioni().SpostaSenzaRicordare({id}, std::string(R) + "/Archivio");
   EXPECT_EQ(p.Letture().Leggi(id).Oggetto, "secondo");
   // Emptied: opened afresh as well.
-  const std::string file2 = p.Archivio().PercorsoAssoluto(std::string(R) + "/Archivio") + "/" + std::to_string(id) + ".eml";
+  const std::string file2 =
+      p.Archivio().PercorsoAssoluto(std::string(R) + "/Archivio") + "/" + std::to_string(id) + ".eml";
   std::ofstream(file2, std::ios::binary | std::ios::trunc) << "Subject: terzo\r\n\r\ntesto\r\n";
   p.Letture().SvuotaLetture();
   EXPECT_EQ(p.Letture().Leggi(id).Oggetto, "terzo");
@@ -82,7 +83,8 @@ TEST(Letture, LaCacheValeFinchéCartellaEFileRestanoGliStessi) {
   auto chiave = p.Letture().ChiaveLettura(ultimo);
   ASSERT_TRUE(chiave);
   p.Letture().Precarica({altro, 999, ultimo}, {});
-  const std::string file3 = p.Archivio().PercorsoAssoluto(std::string(R) + "/INBOX") + "/" + std::to_string(ultimo) + ".eml";
+  const std::string file3 =
+      p.Archivio().PercorsoAssoluto(std::string(R) + "/INBOX") + "/" + std::to_string(ultimo) + ".eml";
   std::ofstream(file3, std::ios::binary | std::ios::trunc) << "Subject: dopo\r\n\r\ntesto\r\n";
   EXPECT_EQ(p.Letture().Leggi(ultimo).Oggetto, "primo") << "prepared before the change";
   EXPECT_EQ(p.Letture().ChiaveLettura(999), std::nullopt);
@@ -139,7 +141,8 @@ TEST(Letture, InvitiMaiInCacheEGruppiSoloPerGliArticoli) {
   EXPECT_EQ(p.Letture().Leggi(id).Oggetto, "secondo");
 
   const std::string articolo =
-      "From: a@prova.test\r\nSubject: domanda\r\nNewsgroups: comp.prova, comp.altro\r\nFollowup-To: comp.prova\r\n\r\nx\r\n";
+      "From: a@prova.test\r\nSubject: domanda\r\nNewsgroups: comp.prova, comp.altro\r\nFollowup-To: "
+      "comp.prova\r\n\r\nx\r\n";
   const std::string senza = "From: a@prova.test\r\nSubject: domanda\r\n\r\nx\r\n";
   struct Caso {
     std::string radice;

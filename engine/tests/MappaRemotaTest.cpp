@@ -111,7 +111,8 @@ TEST(MappaRemota, SalvaRileggeEScartaIdNonRegistrabili) {
   EXPECT_EQ(m.Nuovo("M1"), 1u);
   EXPECT_EQ(m.Nuovo("M1"), 1u);
   EXPECT_EQ(m.Nuovo("M2"), 2u);
-  for (std::string cattivo : {std::string("a\tb"), std::string("a\nb"), std::string("a\rb"), std::string("a\0b", 3), std::string()})
+  for (std::string cattivo :
+       {std::string("a\tb"), std::string("a\nb"), std::string("a\rb"), std::string("a\0b", 3), std::string()})
     EXPECT_THROW(m.Nuovo(cattivo), OArchivioException);
   m.Salva();
   Mappa r(f.string());
@@ -200,7 +201,8 @@ TEST(RemotoStatico, ParoleChiaveUsiLivelliEOrdine) {
   EXPECT_EQ(profondo.front(), "L10");
   EXPECT_EQ(profondo.back(), "L59");
 
-  VelPosta::CartellaLocale inbox{"s", "acct/INBOX/Sotto", {"INBOX", "Sotto"}}, archivio{"a", "acct/Archivio", {"Archivio"}};
+  VelPosta::CartellaLocale inbox{"s", "acct/INBOX/Sotto", {"INBOX", "Sotto"}},
+      archivio{"a", "acct/Archivio", {"Archivio"}};
   EXPECT_TRUE(VelPosta::OrdineCartelle(inbox, archivio));
   EXPECT_FALSE(VelPosta::OrdineCartelle(archivio, inbox));
 }
@@ -213,14 +215,10 @@ TEST(AllineaCartelle, NienteSiPerdePerUnaCartellaSparita) {
   a.Protocollo = VelProtocollo::Jmap;
   const std::string msg = "Subject: x\r\n\r\ny\r\n";
   using CR = VelPosta::CartellaRemota;
-  std::vector<CR> server{{"in", "Inbox", std::nullopt, "\\Inbox"},
-                         {"a", "Mappata", std::nullopt, std::nullopt},
-                         {"b", "Locale", std::nullopt, std::nullopt},
-                         {"c", "InCoda", std::nullopt, std::nullopt},
-                         {"vuota", " ", std::nullopt, std::nullopt},
-                         {"ciclo1", "Uno", "ciclo2", std::nullopt},
-                         {"ciclo2", "Due", "ciclo1", std::nullopt},
-                         {"rotto\t", "Rotto", std::nullopt, std::nullopt}};
+  std::vector<CR> server{{"in", "Inbox", std::nullopt, "\\Inbox"},    {"a", "Mappata", std::nullopt, std::nullopt},
+                         {"b", "Locale", std::nullopt, std::nullopt}, {"c", "InCoda", std::nullopt, std::nullopt},
+                         {"vuota", " ", std::nullopt, std::nullopt},  {"ciclo1", "Uno", "ciclo2", std::nullopt},
+                         {"ciclo2", "Due", "ciclo1", std::nullopt},   {"rotto\t", "Rotto", std::nullopt, std::nullopt}};
   auto cartelle = p.Cartelle(a);
   auto locali = p.AllineaCartelle(a, server, cartelle);
   ASSERT_EQ(locali.size(), 6u);  // the blank name and the id with a TAB skipped
@@ -231,8 +229,8 @@ TEST(AllineaCartelle, NienteSiPerdePerUnaCartellaSparita) {
   // Mail the server knows, mail only here, and a message with a change waiting to be pushed.
   p.Archivio().Salva("r@prova.test", {"Mappata"}, msg, mappa->Nuovo("m1"), OMailFlags::Nessuno, false, std::nullopt);
   p.Archivio().Salva("r@prova.test", {"Locale"}, msg, 0, OMailFlags::Nessuno, false, std::nullopt);
-  auto r = p.Archivio().Salva("r@prova.test", {"InCoda"}, msg, mappa->Nuovo("m2"), OMailFlags::Nessuno, false,
-                              std::nullopt);
+  auto r =
+      p.Archivio().Salva("r@prova.test", {"InCoda"}, msg, mappa->Nuovo("m2"), OMailFlags::Nessuno, false, std::nullopt);
   p.Operazioni().CambiaFlag({r.Id}, OMailFlags::Letto, true, std::nullopt);
   ASSERT_EQ(p.Archivio().Azioni().Conteggio(), 1);
 
@@ -289,8 +287,8 @@ TEST(MailPerUid, IdECartelleDellAccountEUnoSpostamento) {
   EXPECT_EQ(mail.Trova(uno.Uid)->Id, uno.Id);
   EXPECT_FALSE(p.AggiornaNota(*mappa, mail, "m9", due.Cartella, OMailFlags::Letto, OMailFlags::Letto, std::nullopt));
   // A message stays in its folder when the server lists it there among others.
-  std::unordered_map<std::string, VelPosta::CartellaLocale> perCasella{
-      {"in", {"in", uno.Cartella, {"INBOX"}}}, {"ar", {"ar", due.Cartella, {"Archivio"}}}};
+  std::unordered_map<std::string, VelPosta::CartellaLocale> perCasella{{"in", {"in", uno.Cartella, {"INBOX"}}},
+                                                                       {"ar", {"ar", due.Cartella, {"Archivio"}}}};
   std::vector<VelPosta::CartellaLocale> ordine{perCasella["in"], perCasella["ar"]};
   EXPECT_EQ(VelPosta::Destinazione("m1", {"in", "ar"}, *mappa, mail, perCasella, ordine)->Id, "ar");
   EXPECT_EQ(VelPosta::Destinazione("m3", {"in", "ar"}, *mappa, mail, perCasella, ordine)->Id, "in");

@@ -43,8 +43,8 @@ class Operazioni : public ::testing::Test {
                const std::string& radice = R) {
     static int n = 0;
     ++n;
-    std::string m = "From: a@prova.test\r\nSubject: m" + std::to_string(n) + "\r\nMessage-ID: <" +
-                    std::to_string(n) + "@prova.test>\r\n\r\ntesto\r\n";
+    std::string m = "From: a@prova.test\r\nSubject: m" + std::to_string(n) + "\r\nMessage-ID: <" + std::to_string(n) +
+                    "@prova.test>\r\n\r\ntesto\r\n";
     return p->Archivio().Salva(radice, {cartella}, m, uid, f, false, {}).Id;
   }
   OMailRecord Rec(int32_t id) { return *p->Archivio().Tabella().Trova(id); }
@@ -65,7 +65,8 @@ class Operazioni : public ::testing::Test {
 
 TEST_F(Operazioni, FlagSoloSuCiòCheCambiaEAnnullaSoloLettoEContrassegno) {
   int32_t a = Mail("INBOX", 5), locale = Mail("INBOX", 0), letto = Mail("INBOX", 6, OMailFlags::Letto);
-  p->Operazioni().CambiaFlag({a, locale, letto, 999}, OMailFlags::Letto, true, "Mail segnata come letta|{0} mail segnate come lette");
+  p->Operazioni().CambiaFlag({a, locale, letto, 999}, OMailFlags::Letto, true,
+                             "Mail segnata come letta|{0} mail segnate come lette");
   EXPECT_EQ(Coda(), (std::vector<OMailAzione>{Az(T::AggiungiFlag, "INBOX", 5, a, OMailFlags::Letto)}));
   EXPECT_EQ(p->Operazioni().DaAnnullare(), "2 mail segnate come lette");
   EXPECT_EQ(eventi, 1);
@@ -92,7 +93,8 @@ TEST_F(Operazioni, FlagSoloSuCiòCheCambiaEAnnullaSoloLettoEContrassegno) {
 TEST_F(Operazioni, SegnaCartellaLettaSoloQuellaCartella) {
   p->Archivio().Cartella(R, {"INBOX", "Sotto"});
   int32_t a = Mail("INBOX", 1), c = Mail("INBOX", 2);
-  int32_t sotto = p->Archivio().Salva(R, {"INBOX", "Sotto"}, "Subject: s\r\n\r\nx", 3, OMailFlags::Nessuno, false, {}).Id;
+  int32_t sotto =
+      p->Archivio().Salva(R, {"INBOX", "Sotto"}, "Subject: s\r\n\r\nx", 3, OMailFlags::Nessuno, false, {}).Id;
   Mail("INBOX", 4, OMailFlags::Letto);
   EXPECT_EQ(p->Operazioni().SegnaCartellaLetta(K("INBOX")), 2);
   EXPECT_TRUE(Ha(Rec(a).Flag, OMailFlags::Letto) && Ha(Rec(c).Flag, OMailFlags::Letto));
@@ -107,8 +109,12 @@ TEST_F(Operazioni, SpostaSoloVersoCartelleEsistentiDelloStessoAccount) {
   struct Caso {
     std::string destinazione;
     bool errore;
-  } casi[] = {{"altro@prova.test/INBOX", false},      {K("Manca"), true}, {K("../Archivio"), true},
-              {"/tmp", true},                         {K("INBOX"), false}, {std::string(R) + "/.omail", true},
+  } casi[] = {{"altro@prova.test/INBOX", false},
+              {K("Manca"), true},
+              {K("../Archivio"), true},
+              {"/tmp", true},
+              {K("INBOX"), false},
+              {std::string(R) + "/.omail", true},
               {K("Archivio\\..\\..\\x"), true}};
   for (const auto& c : casi) {
     if (c.errore) EXPECT_THROW(p->Operazioni().Sposta({a}, c.destinazione), OArchivioException) << c.destinazione;
@@ -134,20 +140,38 @@ TEST_F(Operazioni, AnnullaSpostamenti) {
   };
   const std::vector<Caso> casi = {
       {"non ancora sul server", 7, [](Operazioni&, int32_t) {}, "INBOX", 7, {}, false},
-      {"già sul server", 7,
+      {"già sul server",
+       7,
        [](Operazioni& o, int32_t id) {
          o.p->Archivio().Azioni().Completate(o.Coda());
          o.p->Archivio().ImpostaUid(id, 99);
        },
-       "INBOX", 0, {Az(T::Sposta, "Archivio", 99, 0, OMailFlags::Nessuno, "INBOX")}, false},
-      {"spostata dal server senza uid noto", 7,
-       [](Operazioni& o, int32_t) { o.p->Archivio().Azioni().Completate(o.Coda()); }, "INBOX", 0, {}, true},
+       "INBOX",
+       0,
+       {Az(T::Sposta, "Archivio", 99, 0, OMailFlags::Nessuno, "INBOX")},
+       false},
+      {"spostata dal server senza uid noto",
+       7,
+       [](Operazioni& o, int32_t) { o.p->Archivio().Azioni().Completate(o.Coda()); },
+       "INBOX",
+       0,
+       {},
+       true},
       {"solo locale", 0, [](Operazioni&, int32_t) {}, "INBOX", 0, {}, true},
-      {"cartella ricostruita dal server", 7,
-       [](Operazioni& o, int32_t) { o.Stato("INBOX", std::nullopt, 2000); }, "INBOX", 0, {}, false},
-      {"cartella di partenza sparita", 7,
-       [](Operazioni& o, int32_t) { fs::remove_all(o.p->Archivio().PercorsoAssoluto(K("INBOX"))); }, "Archivio", 0,
-       {Az(T::Sposta, "INBOX", 7, 0, OMailFlags::Nessuno, "Archivio")}, false},
+      {"cartella ricostruita dal server",
+       7,
+       [](Operazioni& o, int32_t) { o.Stato("INBOX", std::nullopt, 2000); },
+       "INBOX",
+       0,
+       {},
+       false},
+      {"cartella di partenza sparita",
+       7,
+       [](Operazioni& o, int32_t) { fs::remove_all(o.p->Archivio().PercorsoAssoluto(K("INBOX"))); },
+       "Archivio",
+       0,
+       {Az(T::Sposta, "INBOX", 7, 0, OMailFlags::Nessuno, "Archivio")},
+       false},
   };
   for (const auto& c : casi) {
     SCOPED_TRACE(c.nome);
@@ -213,7 +237,8 @@ TEST_F(Operazioni, EliminaNelCestinoOPerSempre) {
   // Deleted for good while its move to the Trash is queued: the server copy is where the move
   // starts, and it is deleted there instead of coming back at the next cycle.
   EXPECT_EQ(p->Operazioni().Elimina(std::vector<int32_t>{nuova}), 1);
-  EXPECT_EQ(Coda(), (std::vector<OMailAzione>{Az(T::Elimina, "Cestino", 4, dentro), Az(T::Elimina, "INBOX", 6, nuova)}));
+  EXPECT_EQ(Coda(),
+            (std::vector<OMailAzione>{Az(T::Elimina, "Cestino", 4, dentro), Az(T::Elimina, "INBOX", 6, nuova)}));
 
   // A local archive without Trash deletes at once and queues nothing.
   p->Archivio().Cartella("Locale", {"Posta"});

@@ -43,8 +43,8 @@ class Regole : public ::testing::Test {
     p->Archivio().Cartella("Altro", {"Lavoro"});
   }
   static std::string K(const std::string& c) { return std::string(R) + "/" + c; }
-  int32_t Mail(const std::string& intestazioni, const std::string& corpo = "testo", const std::string& cartella = "INBOX",
-               uint32_t uid = 1, const std::string& radice = R) {
+  int32_t Mail(const std::string& intestazioni, const std::string& corpo = "testo",
+               const std::string& cartella = "INBOX", uint32_t uid = 1, const std::string& radice = R) {
     auto livelli = testo::Dividi(cartella, '/');
     std::string m = intestazioni + "\r\n\r\n" + corpo + "\r\n";
     return p->Archivio()
@@ -110,8 +110,9 @@ TEST_F(Regole, Condizioni) {
   std::map<int32_t, VelPosta::DatiRegola> condivisi;
   for (int32_t m : {id, soloA, locale}) condivisi.emplace(m, VelPosta::DatiRegola(*p, Rec(m)));
   for (auto it = std::rbegin(casi); it != std::rend(casi); ++it)
-    EXPECT_EQ(VelPosta::Vale(VelCondizioneRegola{it->campo, it->confronto, std::string(it->valore)}, condivisi.at(it->id)),
-              it->vale)
+    EXPECT_EQ(
+        VelPosta::Vale(VelCondizioneRegola{it->campo, it->confronto, std::string(it->valore)}, condivisi.at(it->id)),
+        it->vale)
         << "condivisi: " << int(it->campo) << " " << int(it->confronto) << " «" << it->valore << "» mail " << it->id;
   VelPosta::DatiRegola dati(*p, Rec(soloA));
   EXPECT_EQ(dati.Destinatari(), "anna@x.example");
@@ -122,7 +123,8 @@ TEST_F(Regole, Condizioni) {
 
 TEST_F(Regole, TutteOUnaSola) {
   int32_t id = Mail("From: a@b.example\r\nSubject: fattura\r\n");
-  const VelCondizioneRegola si{C::Oggetto, Q::Contiene, std::string("fatt")}, no{C::Oggetto, Q::Contiene, std::string("zz")};
+  const VelCondizioneRegola si{C::Oggetto, Q::Contiene, std::string("fatt")},
+      no{C::Oggetto, Q::Contiene, std::string("zz")};
   struct Caso {
     std::vector<VelCondizioneRegola> c;
     bool tutte, vale;
@@ -144,20 +146,38 @@ TEST_F(Regole, CateneDiRegole) {
     std::vector<std::string> etichette;
     OMailFlags flag;
   } casi[] = {
-      {"due che etichettano", {Regola({tutto}, {etichetta}), Regola({tutto}, {letta})}, K("INBOX"), {"fatture"},
+      {"due che etichettano",
+       {Regola({tutto}, {etichetta}), Regola({tutto}, {letta})},
+       K("INBOX"),
+       {"fatture"},
        OMailFlags::Letto},
-      {"Ferma", {Regola({tutto}, {etichetta}, true), Regola({tutto}, {letta})}, K("INBOX"), {"fatture"},
+      {"Ferma",
+       {Regola({tutto}, {etichetta}, true), Regola({tutto}, {letta})},
+       K("INBOX"),
+       {"fatture"},
        OMailFlags::Nessuno},
       // The move stops the chain, after the rule's own later actions ran.
-      {"spostamento", {Regola({tutto}, {sposta, stella}), Regola({tutto}, {letta})}, K("Lavoro"), {},
+      {"spostamento",
+       {Regola({tutto}, {sposta, stella}), Regola({tutto}, {letta})},
+       K("Lavoro"),
+       {},
        OMailFlags::Contrassegnato},
-      {"cestino", {Regola({tutto}, {{A::Cestino, std::string()}}), Regola({tutto}, {letta})}, K("Cestino"), {},
+      {"cestino",
+       {Regola({tutto}, {{A::Cestino, std::string()}}), Regola({tutto}, {letta})},
+       K("Cestino"),
+       {},
        OMailFlags::Nessuno},
       // Moves that may not happen are skipped and the rest runs.
-      {"altro account", {Regola({tutto}, {{A::Sposta, std::string("Altro/Lavoro")}, letta})}, K("INBOX"), {},
+      {"altro account",
+       {Regola({tutto}, {{A::Sposta, std::string("Altro/Lavoro")}, letta})},
+       K("INBOX"),
+       {},
        OMailFlags::Letto},
       {"cartella assente", {Regola({tutto}, {{A::Sposta, K("Nessuna")}, letta})}, K("INBOX"), {}, OMailFlags::Letto},
-      {"chiave rifiutata", {Regola({tutto}, {{A::Sposta, K("../../fuori")}, letta})}, K("INBOX"), {},
+      {"chiave rifiutata",
+       {Regola({tutto}, {{A::Sposta, K("../../fuori")}, letta})},
+       K("INBOX"),
+       {},
        OMailFlags::Letto},
       // An action no version knows does nothing (the message is not put in the Trash).
       {"azione sconosciuta", {Regola({tutto}, {{A(17), std::string()}, letta})}, K("INBOX"), {}, OMailFlags::Letto},
@@ -169,7 +189,9 @@ TEST_F(Regole, CateneDiRegole) {
          return std::vector<VelRegola>{spenta, Regola({}, {letta}, false, true), Regola({}, {letta}, false, false),
                                        Regola({tutto}, {})};
        }(),
-       K("INBOX"), {}, OMailFlags::Nessuno},
+       K("INBOX"),
+       {},
+       OMailFlags::Nessuno},
   };
   for (const auto& c : casi) {
     int32_t id = Mail("From: a@b.example\r\nSubject: s\r\n");
@@ -183,7 +205,8 @@ TEST_F(Regole, CateneDiRegole) {
 }
 
 TEST_F(Regole, NuovePostaSoloDopoIlPrimoGiroESoloInArrivo) {
-  std::vector<VelRegola> regole = {Regola({{C::Oggetto, Q::Contiene, std::string("x")}}, {{A::SegnaLetta, std::string()}})};
+  std::vector<VelRegola> regole = {
+      Regola({{C::Oggetto, Q::Contiene, std::string("x")}}, {{A::SegnaLetta, std::string()}})};
   int32_t vecchia = Mail("Subject: x\r\n");
   EXPECT_EQ(p->RegoleSuNuove(regole), 0);  // the first pass only sets the mark
   EXPECT_FALSE(Ha(Rec(vecchia).Flag, OMailFlags::Letto));

@@ -145,7 +145,7 @@ TEST_F(Uscita, RitiraAttendeIlGiroInCorso) {
     ritirata = true;
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_FALSE(ritirata);  // held back by the running pass
+  EXPECT_FALSE(ritirata);                                   // held back by the running pass
   EXPECT_EQ(p->Uscita().InviaInUscitaAsync({}, false), 0);  // a second run gives up at once
   via = true;
   giro.join();
@@ -194,7 +194,7 @@ TEST_F(Uscita, RimozioniInterrotteConcluseAllAvvio) {
       {"20000101000000004-solostato", {{".stato", "tolto"}}, false},
       {"20000101000000005-intera", {{".json", json}, {".eml", "x"}, {".stato", "accettato"}}, true},
       {"20000101000000006-dati", {{".json", json}, {".eml", "x"}, {".stato", "dati\navvisato"}}, true},
-      {"20000101000000007-emlsolo", {{".eml", "x"}}, true},        // never recorded: not ours to judge
+      {"20000101000000007-emlsolo", {{".eml", "x"}}, true},          // never recorded: not ours to judge
       {"20000101000000008-rotta", {{".json", "{ non json"}}, true},  // damaged: never deleted
   };
   std::vector<std::string> attesi;
@@ -208,7 +208,8 @@ TEST_F(Uscita, RimozioniInterrotteConcluseAllAvvio) {
   EXPECT_EQ(File(), attesi);
   EXPECT_EQ(p->Uscita().InUscita(), 3);
   auto righe = b.Righe();
-  EXPECT_EQ(std::count_if(righe.begin(), righe.end(),
-                          [](const std::string& r) { return r.find("senza messaggio, già conclusa") != std::string::npos; }),
-            2);
+  EXPECT_EQ(
+      std::count_if(righe.begin(), righe.end(),
+                    [](const std::string& r) { return r.find("senza messaggio, già conclusa") != std::string::npos; }),
+      2);
 }

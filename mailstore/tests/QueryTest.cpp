@@ -99,8 +99,9 @@ TEST(Query, FilterOnFixedFieldsAsOnRecords) {
     if (id % 7) r.Data = ODataOraOffset{ODataOra::Da(2024, 3, 1 + id % 5, 23)->Ticks, int16_t(id % 4 * 60 - 60)};
     t.Scrivi(r);
   }
-  for (const char* testo : {"cartella:arrivo", "account:casa", "non:letto", "dopo:3/3/2024", "prima:2/3/2024",
-                            "dopo:2/3/2024 prima:3/3/2024 non:letto account:lavoro", "cartella:inviata dopo:1/3/2024"}) {
+  for (const char* testo :
+       {"cartella:arrivo", "account:casa", "non:letto", "dopo:3/3/2024", "prima:2/3/2024",
+        "dopo:2/3/2024 prima:3/3/2024 non:letto account:lavoro", "cartella:inviata dopo:1/3/2024"}) {
     const auto q = OMailQuery::Analizza(testo);
     int accettati = 0;
     for (int32_t id = 1; id <= 31; ++id) {
@@ -125,13 +126,14 @@ TEST(Query, FolderFiltersInSearchAsOnRecords) {
   OMailStore s(c.p);
   const std::pair<const char*, std::vector<std::string>> cartelle[] = {
       {"Lavoro", {"INBOX"}},         {"Lavoro", {"Clienti", "Contratti"}}, {"Casa", {"INBOX"}},
-      {"Casa", {"Posta in arrivo"}}, {"Casa", {"Città/Milano"}},          {"Casa", {"Contratti"}}};
+      {"Casa", {"Posta in arrivo"}}, {"Casa", {"Città/Milano"}},           {"Casa", {"Contratti"}}};
   std::vector<int32_t> ids;
   for (int k = 0; k < 60; ++k) {
     // One folder after the other, each round of them with and without the word, read and unread.
     const auto& [account, livelli] = cartelle[size_t(k % 6)];
-    auto r = s.Salva(account, livelli, prova::Messaggio("a@b.it", "c@d.it", "nota " + std::to_string(k),
-                                                        k / 6 % 2 ? "solo saluti" : "fattura del mese"),
+    auto r = s.Salva(account, livelli,
+                     prova::Messaggio("a@b.it", "c@d.it", "nota " + std::to_string(k),
+                                      k / 6 % 2 ? "solo saluti" : "fattura del mese"),
                      0, k / 6 % 3 ? OMailFlags::Letto : OMailFlags::Nessuno, true, std::nullopt);
     ids.push_back(r.Id);
   }

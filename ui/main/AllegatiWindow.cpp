@@ -40,7 +40,8 @@ std::string Componi(std::string_view testo, std::initializer_list<OArg> argoment
 
 AllegatiWindow::AllegatiWindow(std::shared_ptr<VelCatalogoAllegati> catalogo, std::shared_ptr<VelFileMessaggi> file,
                                VelWorker& worker, ApriMessaggio apriMail, QWidget* proprietario)
-    : FinestraStrumento(OTranslate::T("TuttiGliAllegati", "Tutti gli allegati…"), QSize(980, 640), QSize(640, 360), proprietario),
+    : FinestraStrumento(OTranslate::T("TuttiGliAllegati", "Tutti gli allegati…"), QSize(980, 640), QSize(640, 360),
+                        proprietario),
       catalogoAllegati_(std::move(catalogo)),
       file_(std::move(file)),
       worker_(worker),
@@ -75,10 +76,11 @@ AllegatiWindow::AllegatiWindow(std::shared_ptr<VelCatalogoAllegati> catalogo, st
   connect(salva, &QPushButton::clicked, this, [this] { SalvaConNome(); });
   connect(mail, &QPushButton::clicked, this, [this] { ApriLaMail(); });
   auto* bottoni = Children(Stack(Qt::Horizontal, 8), {apri, salva, mail});
-  auto* piede = Margin(Children(DockPanel(), {Dock(HAlign(bottoni, OAllinea::Fine), OLato::Right),
-                                              VAlign(stato_, OAllinea::Centro)}),
-                       0, 8, 0, 0);
-  Contenuto(Children(DockPanel(), {Dock(Margin(filtro_, 0, 0, 0, 8), OLato::Top), Dock(piede, OLato::Bottom), elenco_}));
+  auto* piede = Margin(
+      Children(DockPanel(), {Dock(HAlign(bottoni, OAllinea::Fine), OLato::Right), VAlign(stato_, OAllinea::Centro)}), 0,
+      8, 0, 0);
+  Contenuto(
+      Children(DockPanel(), {Dock(Margin(filtro_, 0, 0, 0, 8), OLato::Top), Dock(piede, OLato::Bottom), elenco_}));
 }
 
 void AllegatiWindow::Fallito(const std::string& cosa, const std::exception& e) {
@@ -101,7 +103,8 @@ void AllegatiWindow::Carica() {
     });
   };
   auto lavoro = worker_.Run(
-      VelPriorita::Utente, [catalogo, progresso](std::stop_token k) { return catalogo->CatalogoAllegati(k, progresso); }, {},
+      VelPriorita::Utente,
+      [catalogo, progresso](std::stop_token k) { return catalogo->CatalogoAllegati(k, progresso); }, {},
       "catalogo degli allegati");
   Dopo(lavoro, [this](VelTask<std::vector<VelVoceAllegato>> t) {
     try {
@@ -127,10 +130,11 @@ void AllegatiWindow::Filtra() {
     const auto& v = mostrate_[size_t(i)];
     std::string data = v.Data ? formato::Data(OTranslate::Cultura(), *v.Data, "d") : "";
     return VoceElenco{(VelAllegati::Pericoloso(v.Nome) ? QString("⚠ ") : QString()) + RigaVista::Mostrabile(v.Nome),
-                      RigaVista::Mostrabile(data + " · " + v.Da + " · " + v.Oggetto), Q(VelAllegati::Dimensione(v.Byte))};
+                      RigaVista::Mostrabile(data + " · " + v.Da + " · " + v.Oggetto),
+                      Q(VelAllegati::Dimensione(v.Byte))};
   });
-  stato_->setText(
-      Q(Componi(T("AllegatiTrovati", "{0} allegati · {1}"), {int64_t(mostrate_.size()), VelAllegati::Dimensione(byte)})));
+  stato_->setText(Q(
+      Componi(T("AllegatiTrovati", "{0} allegati · {1}"), {int64_t(mostrate_.size()), VelAllegati::Dimensione(byte)})));
 }
 
 std::optional<VelVoceAllegato> AllegatiWindow::Scelta() const {
@@ -146,8 +150,8 @@ void AllegatiWindow::Apri() {
   QPointer<AllegatiWindow> w(this);
   auto apri = [w, file, v = *v] {
     if (!w) return;
-    auto aperto = w->worker_.Run(VelPriorita::Utente, [file, v] { return file->ApriAllegato(v.Id, v.Indice); }, {},
-                                 "apri allegato");
+    auto aperto = w->worker_.Run(
+        VelPriorita::Utente, [file, v] { return file->ApriAllegato(v.Id, v.Indice); }, {}, "apri allegato");
     w->Dopo(aperto, [w, v](VelTask<bool> t) {
       try {
         if (t.Prendi()) return;
@@ -155,8 +159,9 @@ void AllegatiWindow::Apri() {
         return w->Fallito("apri allegato", e);
       }
       VelConferma::Mostra(w, v.Nome,
-                          T("AllegatoNonApribile", "Il sistema non ha un programma per aprire questo file. Puoi "
-                                                   "salvarlo con «Salva con nome…»."),
+                          T("AllegatoNonApribile",
+                            "Il sistema non ha un programma per aprire questo file. Puoi "
+                            "salvarlo con «Salva con nome…»."),
                           T("SalvaConNome", "Salva con nome…"))
           .Poi(VelPostaUi::Dispatcher(), [w, v](VelTask<bool> salva) {
             if (w && !salva.Annullato() && !salva.Fallito() && salva.Risultato()) w->Salva(v);
@@ -164,12 +169,13 @@ void AllegatiWindow::Apri() {
     });
   };
   if (!VelAllegati::Pericoloso(v->Nome)) return apri();
-  auto domanda = VelConferma::Mostra(
-      this, T("AllegatoPericolosoTitolo", "Allegato potenzialmente pericoloso"),
-      Componi(T("AllegatoPericolosoTesto", "Il file «{0}» è di tipo {1}: aprendolo si possono eseguire programmi sul "
-                                           "computer. Aprilo solo se aspettavi questo file da un mittente di cui ti fidi."),
-              {v->Nome, VelAllegati::Estensione(v->Nome)}),
-      T("ApriComunque", "Apri comunque"));
+  auto domanda =
+      VelConferma::Mostra(this, T("AllegatoPericolosoTitolo", "Allegato potenzialmente pericoloso"),
+                          Componi(T("AllegatoPericolosoTesto",
+                                    "Il file «{0}» è di tipo {1}: aprendolo si possono eseguire programmi sul "
+                                    "computer. Aprilo solo se aspettavi questo file da un mittente di cui ti fidi."),
+                                  {v->Nome, VelAllegati::Estensione(v->Nome)}),
+                          T("ApriComunque", "Apri comunque"));
   domanda.Poi(VelPostaUi::Dispatcher(), [apri](VelTask<bool> s) {
     if (!s.Fallito() && !s.Annullato() && s.Risultato()) apri();
   });

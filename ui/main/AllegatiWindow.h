@@ -28,8 +28,8 @@ class ModelloVoci;
 
 class AllegatiWindow : public FinestraStrumento {
  public:
-  AllegatiWindow(std::shared_ptr<VelCatalogoAllegati> catalogo, std::shared_ptr<VelFileMessaggi> file, VelWorker& worker,
-                 ApriMessaggio apriMail, QWidget* proprietario = nullptr);
+  AllegatiWindow(std::shared_ptr<VelCatalogoAllegati> catalogo, std::shared_ptr<VelFileMessaggi> file,
+                 VelWorker& worker, ApriMessaggio apriMail, QWidget* proprietario = nullptr);
   // Reads the catalogue, reporting progress in the status line.
   void Carica() override;
   // The catalogue to show, filtered as the box says.

@@ -98,7 +98,8 @@ MainWindow::MainWindow(Ambiente ambiente) : amb_(std::move(ambiente)) {
   auto* cerca = new OCasellaCerca;
   casellaCerca_ = cerca;
   casellaCerca_->setObjectName("casellaCerca");
-  casellaCerca_->setPlaceholderText(Q(T("CercaBreve", "Cerca nella posta") + "  (" + VelTasti::Testo(VelTasti::Cerca) + ")"));
+  casellaCerca_->setPlaceholderText(
+      Q(T("CercaBreve", "Cerca nella posta") + "  (" + VelTasti::Testo(VelTasti::Cerca) + ")"));
   casellaCerca_->setToolTip(
       Q(T("CercaSuggerimento", "Cerca: parole, da:rossi, oggetto:fattura, fatt*, \"frase esatta\"")));
   casellaCerca_->setMinimumWidth(160);
@@ -161,8 +162,8 @@ MainWindow::MainWindow(Ambiente ambiente) : amb_(std::move(ambiente)) {
   OnClick(interrompi, [this] {
     if (posta_) posta_->InterrompiSincronizzazione();
   });
-  pannelloAvanzamento_ = Margin(Children(Stack(Qt::Horizontal, 8), {VAlign(barraAvanzamento_, OAllinea::Centro), interrompi}),
-                                12, 0, 0, 0);
+  pannelloAvanzamento_ = Margin(
+      Children(Stack(Qt::Horizontal, 8), {VAlign(barraAvanzamento_, OAllinea::Centro), interrompi}), 12, 0, 0, 0);
   pannelloAvanzamento_->setObjectName("pannelloAvanzamento");
   pannelloAvanzamento_->hide();
 
@@ -257,27 +258,30 @@ QWidget* MainWindow::Intestazione() {
   auto* marchio = new OTestoSfumato("VELMARIS", VelTheme::SfumaturaLogo());
   ImpostaFont(marchio, 15, 400);
   marchio->ImpostaSpaziatura(2.5);
-  auto* c0 = Column(VAlign(Children(Stack(Qt::Horizontal, 8), {VAlign(logo, OAllinea::Centro), VAlign(marchio, OAllinea::Centro)}),
-                           OAllinea::Centro),
-                    0, 1);
-  auto* c1 = Column(Margin(Children(Stack(Qt::Horizontal, 22), {schedaPosta_, schedaCalendario_, schedaAttivita_, schedaChat_}),
-                           28, 0, 0, 0),
-                    1, 1);
-  auto* scrivi = VelIcone::Principale(kMatita, T("Scrivi", "Scrivi"), [this] { Scrivi(); },
-                                      VelTasti::Testo(VelTasti::Nuovo));
+  auto* c0 = Column(
+      VAlign(Children(Stack(Qt::Horizontal, 8), {VAlign(logo, OAllinea::Centro), VAlign(marchio, OAllinea::Centro)}),
+             OAllinea::Centro),
+      0, 1);
+  auto* c1 = Column(
+      Margin(Children(Stack(Qt::Horizontal, 22), {schedaPosta_, schedaCalendario_, schedaAttivita_, schedaChat_}), 28,
+             0, 0, 0),
+      1, 1);
+  auto* scrivi = VelIcone::Principale(
+      kMatita, T("Scrivi", "Scrivi"), [this] { Scrivi(); }, VelTasti::Testo(VelTasti::Nuovo));
   scrivi->setObjectName("scrivi");
-  auto* ricevi =
-      VelIcone::Secondario(kFrecciaTonda, T("Ricevi", "Ricevi"), [this] { Ricevi(); }, VelTasti::Testo(VelTasti::Ricevi));
+  auto* ricevi = VelIcone::Secondario(
+      kFrecciaTonda, T("Ricevi", "Ricevi"), [this] { Ricevi(); }, VelTasti::Testo(VelTasti::Ricevi));
   ricevi->setObjectName("ricevi");
-  auto* c2 = Column(Margin(VAlign(Children(Stack(Qt::Horizontal, 4), {VAlign(scrivi, OAllinea::Centro),
-                                                                      Margin(VAlign(ricevi, OAllinea::Centro), 6, 0, 0, 0)}),
-                                  OAllinea::Centro),
-                           28, 0, 0, 0),
-                    2, 1);
+  auto* c2 = Column(
+      Margin(VAlign(Children(Stack(Qt::Horizontal, 4),
+                             {VAlign(scrivi, OAllinea::Centro), Margin(VAlign(ricevi, OAllinea::Centro), 6, 0, 0, 0)}),
+                    OAllinea::Centro),
+             28, 0, 0, 0),
+      2, 1);
   auto* c3 = Column(casellaCerca_, 3, 1);
-  auto* impostazioni = VelIcone::Pulsante(kIngranaggio, T("Impostazioni", "Impostazioni"),
-                                          [this] { ApriImpostazioni(); },
-                                          VelTasti::Testo(VelTasti::Impostazioni));
+  auto* impostazioni = VelIcone::Pulsante(
+      kIngranaggio, T("Impostazioni", "Impostazioni"), [this] { ApriImpostazioni(); },
+      VelTasti::Testo(VelTasti::Impostazioni));
   auto* info = VelIcone::Pulsante(kInfo, T("Informazioni", "Informazioni"), [this] {
     auto* a = new AboutWindow(this);
     a->setAttribute(Qt::WA_DeleteOnClose);
@@ -286,7 +290,9 @@ QWidget* MainWindow::Intestazione() {
   });
   impostazioni->setObjectName("impostazioni");
   info->setObjectName("informazioni");
-  auto* c4 = Column(VAlign(Children(Stack(Qt::Horizontal, 2), {pulsanteTema_, Strumenti(), impostazioni, info}), OAllinea::Centro), 4, 1);
+  auto* c4 = Column(
+      VAlign(Children(Stack(Qt::Horizontal, 2), {pulsanteTema_, Strumenti(), impostazioni, info}), OAllinea::Centro), 4,
+      1);
   auto* griglia = Children(Grid("Auto", "Auto,Auto,Auto,*,Auto"), {c0, c1, c2, c3, c4});
 
   auto* testa = new OBordo;
@@ -311,14 +317,15 @@ QWidget* MainWindow::CostruisciBarraStato() {
   punto->ImpostaSfondo(VelTheme::Verde);
   auto* versione = Resource(FontSize(TextBlock("Velmaris " + VelInfo::Leggibile(VelInfo::Versione())), 12),
                             OProprieta::Primo, "VelTestoTenue");
-  auto* pannello = Children(DockPanel(), {Dock(Margin(VAlign(punto, OAllinea::Centro), 0, 0, 8, 0), OLato::Left),
-                                          Dock(Margin(VAlign(versione, OAllinea::Centro), 12, 0, 0, 0), OLato::Right),
-                                          Dock(Margin(VAlign(pulsanteAggiornamento_, OAllinea::Centro), 12, 0, 0, 0), OLato::Right),
-                                          Dock(pulsanteAnnulla_, OLato::Right),
-                                          Dock(Margin(VAlign(pulsanteAnnullaInvio_, OAllinea::Centro), 12, 0, 0, 0), OLato::Right),
-                                          Dock(Margin(VAlign(pulsanteInUscita_, OAllinea::Centro), 12, 0, 0, 0), OLato::Right),
-                                          Dock(VAlign(pannelloAvanzamento_, OAllinea::Centro), OLato::Right),
-                                          VAlign(testoStato_, OAllinea::Centro)});
+  auto* pannello =
+      Children(DockPanel(), {Dock(Margin(VAlign(punto, OAllinea::Centro), 0, 0, 8, 0), OLato::Left),
+                             Dock(Margin(VAlign(versione, OAllinea::Centro), 12, 0, 0, 0), OLato::Right),
+                             Dock(Margin(VAlign(pulsanteAggiornamento_, OAllinea::Centro), 12, 0, 0, 0), OLato::Right),
+                             Dock(pulsanteAnnulla_, OLato::Right),
+                             Dock(Margin(VAlign(pulsanteAnnullaInvio_, OAllinea::Centro), 12, 0, 0, 0), OLato::Right),
+                             Dock(Margin(VAlign(pulsanteInUscita_, OAllinea::Centro), 12, 0, 0, 0), OLato::Right),
+                             Dock(VAlign(pannelloAvanzamento_, OAllinea::Centro), OLato::Right),
+                             VAlign(testoStato_, OAllinea::Centro)});
   auto* barra = Resource(new OBordo, OProprieta::Sfondo, "VelBarraStato");
   barra->ImpostaImbottitura({16, 6, 16, 6});
   barra->ImpostaFiglio(pannello);
@@ -346,7 +353,6 @@ void MainWindow::AggiornaIntestazioni() {
   }
 }
 
-
 std::string MainWindow::TestoTema() const {
   return T("Tema", "Tema") + ": " + VelTheme::Nome(amb_.Impostazioni->Tema());
 }
@@ -365,15 +371,13 @@ QWidget* MainWindow::StatoVuoto() {
     w->open();
   });
   aggiungi->setObjectName("aggiungiAccount");
-  auto* tb = OnClick(Content(new QPushButton, T("ImportaThunderbird", "Importa da Thunderbird…")), [this] {
-    ImportaThunderbird();
-  });
-  auto* ol = OnClick(Content(new QPushButton, T("ImportaOutlook", "Importa da Outlook…")), [this] {
-    ImportaOutlook();
-  });
-  auto* pila = Margin(Children(Stack(Qt::Vertical, 12), {spiega, aggiungi, HAlign(tb, OAllinea::Inizio),
-                                                          HAlign(ol, OAllinea::Inizio)}),
-                      14, 4, 14, 14);
+  auto* tb = OnClick(Content(new QPushButton, T("ImportaThunderbird", "Importa da Thunderbird…")),
+                     [this] { ImportaThunderbird(); });
+  auto* ol =
+      OnClick(Content(new QPushButton, T("ImportaOutlook", "Importa da Outlook…")), [this] { ImportaOutlook(); });
+  auto* pila = Margin(
+      Children(Stack(Qt::Vertical, 12), {spiega, aggiungi, HAlign(tb, OAllinea::Inizio), HAlign(ol, OAllinea::Inizio)}),
+      14, 4, 14, 14);
   pila->setObjectName("statoVuoto");
   return pila;
 }
@@ -455,8 +459,7 @@ void MainWindow::keyPressEvent(QKeyEvent* e) {
   else if (VelTasti::Premuto(VelTasti::Rispondi, *e)) ScriviDa(scrittura::Da::Risposta);
   else if (VelTasti::Premuto(VelTasti::Inoltra, *e)) ScriviDa(scrittura::Da::Inoltro);
   else if (VelTasti::Premuto(VelTasti::Impostazioni, *e)) ApriImpostazioni();
-  else if (VelTasti::Premuto(VelTasti::Annulla, *e) && !qobject_cast<QLineEdit*>(focusWidget()))
-    Annulla();
+  else if (VelTasti::Premuto(VelTasti::Annulla, *e) && !qobject_cast<QLineEdit*>(focusWidget())) Annulla();
   else {
     QWidget::keyPressEvent(e);
     return;

@@ -35,8 +35,8 @@ std::string Pulito(const std::string& s) { return RigaVista::Mostrabile(s).toStd
 
 // A read that failed because the message file is missing or unreadable.
 bool DiDisco(const std::exception& e) {
-  return dynamic_cast<const std::filesystem::filesystem_error*>(&e) || dynamic_cast<const std::ios_base::failure*>(&e) ||
-         dynamic_cast<const std::system_error*>(&e);
+  return dynamic_cast<const std::filesystem::filesystem_error*>(&e) ||
+         dynamic_cast<const std::ios_base::failure*>(&e) || dynamic_cast<const std::system_error*>(&e);
 }
 }  // namespace
 
@@ -145,11 +145,13 @@ void MainWindow::ApriCartella(const VelCartellaVista& nodo, std::function<void()
       }
       daSelezionare_.reset();
       if (righe_.empty()) lettore_->Intestazione(T("CartellaVuota", "Nessun messaggio in questa cartella."), "");
-      else if (!IdSelezionato()) lettore_->Intestazione(T("SelezionaMessaggio", "Seleziona un messaggio per leggerlo."), "");
+      else if (!IdSelezionato())
+        lettore_->Intestazione(T("SelezionaMessaggio", "Seleziona un messaggio per leggerlo."), "");
       finito();
     };
     // A header clicked while the rows were loading: sort them again here.
-    righe_ = ordina == amb_.StatoUi->Ordina && discendente == amb_.StatoUi->Discendente ? std::move(righe) : Ordinate(righe);
+    righe_ =
+        ordina == amb_.StatoUi->Ordina && discendente == amb_.StatoUi->Discendente ? std::move(righe) : Ordinate(righe);
     righeRicerca_.reset();
     if (!Rifilato(casellaCerca_->text()).empty()) {
       RisultatiRicerca(std::nullopt, [this, token, continua, finito](std::optional<std::vector<RigaMessaggio>> r) {
@@ -193,14 +195,15 @@ void MainWindow::MostraAnteprima(std::optional<RigaMessaggio> riga) {
   anteprimaMostrata_.reset();
   std::string dettagli = T("ColDa", "Da") + ": " + VelLettore::Isolato(riga->Da);
   if (riga->Data != ODataOra{})
-    dettagli += "\n" + T("ColData", "Data") + ": " + formato::Data(OTranslate::Cultura(), riga->Data, "dddd d MMMM yyyy, HH:mm");
+    dettagli += "\n" + T("ColData", "Data") + ": " +
+                formato::Data(OTranslate::Cultura(), riga->Data, "dddd d MMMM yyyy, HH:mm");
   lettore_->Intestazione(Pulito(riga->Oggetto), dettagli);
   auto token = ultimaAnteprima_.Nuova();
   auto posta = posta_;
   int32_t id = riga->Id;
   anteprimaInLettura_ = id;
-  auto lettura =
-      amb_.Worker->Run(VelPriorita::Utente, [posta, id] { return posta->Letture().Leggi(id); }, token, "lettura della mail");
+  auto lettura = amb_.Worker->Run(
+      VelPriorita::Utente, [posta, id] { return posta->Letture().Leggi(id); }, token, "lettura della mail");
   Dopo(lettura, [this, token, r = *riga](VelTask<VelLettore::Messaggio> t) {
     if (!ultimaAnteprima_.Attuale(token)) return;
     anteprimaInLettura_.reset();
@@ -213,8 +216,9 @@ void MainWindow::MostraAnteprima(std::optional<RigaMessaggio> riga) {
     } catch (const std::exception& e) {
       // A file gone or unreadable says so; any other failure says what it was, never a
       // provisional header forever.
-      lettore_->Intestazione(Pulito(r.Oggetto),
-                             DiDisco(e) ? T("MessaggioNonSulDisco", "(messaggio non disponibile sul disco)") : e.what());
+      lettore_->Intestazione(Pulito(r.Oggetto), DiDisco(e)
+                                                    ? T("MessaggioNonSulDisco", "(messaggio non disponibile sul disco)")
+                                                    : e.what());
       VelLog::Errore("lettura della mail", e);
       return;
     }
@@ -237,8 +241,8 @@ void MainWindow::Precarica(int32_t id, std::stop_token token) {
   if (ids.empty()) return;
   auto posta = posta_;
   // Its outcome is not looked at: a failed or cancelled prefetch only means a slower read later.
-  auto t =
-      amb_.Worker->Run(VelPriorita::Precarica, [posta, ids](std::stop_token k) { posta->Letture().Precarica(ids, k); }, token);
+  auto t = amb_.Worker->Run(
+      VelPriorita::Precarica, [posta, ids](std::stop_token k) { posta->Letture().Precarica(ids, k); }, token);
   t.Poi(VelPostaUi::Dispatcher(), [](VelTask<void> fine) { (void)fine.Fallito(); });
 }
 
@@ -260,9 +264,12 @@ void MainWindow::ApriInFinestra() {
     if (amb_.Impostazioni->Disposizione() != VelDisposizione::FinestraSeparata) return;
     const RigaMessaggio* r = modelloRighe_->Riga(modelloRighe_->Posizione(m));
     bool daSegnare = r && !r->Letto && amb_.Impostazioni->SegnaLettoAllApertura();
-    MessageWindow::Apri(this, posta_, *amb_.Worker, m, [w = QPointer<MainWindow>(this), m, daSegnare](MessageWindow*) {
-      if (daSegnare && w) w->SegnaAperta(m);
-    }, amb_.Impostazioni);
+    MessageWindow::Apri(
+        this, posta_, *amb_.Worker, m,
+        [w = QPointer<MainWindow>(this), m, daSegnare](MessageWindow*) {
+          if (daSegnare && w) w->SegnaAperta(m);
+        },
+        amb_.Impostazioni);
   });
 }
 
@@ -330,8 +337,8 @@ void MainWindow::ContaRisultati(std::stop_token token, const std::string& testo,
   auto lavoro = amb_.Worker->Run(
       VelPriorita::Visibile, [posta, testo](std::stop_token t) { return posta->ContaRicerca(testo, t); }, token,
       "conteggio della ricerca");
-  Dopo(lavoro, [this, token, righe = int64_t(esito.Righe.size()), ms = esito.Millisecondi](
-                   VelTask<std::pair<int32_t, int32_t>> t) {
+  Dopo(lavoro, [this, token, righe = int64_t(esito.Righe.size()),
+                ms = esito.Millisecondi](VelTask<std::pair<int32_t, int32_t>> t) {
     if (!ultimaRicerca_.Attuale(token) || t.Fallito() || t.Annullato()) return;
     const int64_t trovati = t.Risultato().first;
     const auto& c = OTranslate::Cultura();
@@ -363,7 +370,8 @@ void MainWindow::ConFilo(std::vector<RigaMessaggio> righe, std::function<void(st
         std::vector<int32_t> out;
         std::set<int32_t> visti;
         for (const auto& r : righe) {
-          std::vector<int32_t> del = r.NelFilo < 2 ? std::vector<int32_t>{r.Id} : posta->Conversazioni().MailDelFilo(r.Id);
+          std::vector<int32_t> del =
+              r.NelFilo < 2 ? std::vector<int32_t>{r.Id} : posta->Conversazioni().MailDelFilo(r.Id);
           for (int32_t id : del)
             if ((id == r.Id || nellaCartella.count(id)) && visti.insert(id).second) out.push_back(id);
         }
@@ -383,11 +391,12 @@ void MainWindow::ApriMailDaMessageId(const std::string& messageId) {
   if (!posta_) return;
   auto posta = posta_;
   auto lavoro = amb_.Worker->Run(
-      VelPriorita::Utente, [posta, messageId] {
+      VelPriorita::Utente,
+      [posta, messageId] {
         auto [trovato, id] = posta->Conversazioni().IdDaMessageId(messageId);
         return trovato ? std::optional<int32_t>(id) : std::nullopt;
-      }, {},
-      "mail dell'attivita'");
+      },
+      {}, "mail dell'attivita'");
   Dopo(lavoro, [this](VelTask<std::optional<int32_t>> t) {
     std::optional<int32_t> id;
     try {
@@ -396,7 +405,9 @@ void MainWindow::ApriMailDaMessageId(const std::string& messageId) {
       VelLog::Errore("mail dell'attivita'", e);
     }
     if (id) MessageWindow::Apri(this, posta_, *amb_.Worker, *id, {}, amb_.Impostazioni);
-    else VelConferma::Mostra(this, T("ApriLaMail", "Apri la mail"), T("MailNonTrovata", "La mail non c'è più nell'archivio."));
+    else
+      VelConferma::Mostra(this, T("ApriLaMail", "Apri la mail"),
+                          T("MailNonTrovata", "La mail non c'è più nell'archivio."));
   });
 }
 

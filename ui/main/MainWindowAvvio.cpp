@@ -82,10 +82,11 @@ void MainWindow::Avvia() {
 void MainWindow::AvvioFallito(const std::string& motivo) {
   avviato_ = true;
   // The window keeps its loading texts; the notice says why nothing comes.
-  VelConferma::Mostra(this, OTranslate::T("TitoloArchivio", "Archivio della posta"),
-                      formato::Componi(OTranslate::Cultura(),
-                                       OTranslate::T("ArchivioNonAperto", "L'archivio della posta non si è potuto aprire: {0}"),
-                                       {motivo}));
+  VelConferma::Mostra(
+      this, OTranslate::T("TitoloArchivio", "Archivio della posta"),
+      formato::Componi(OTranslate::Cultura(),
+                       OTranslate::T("ArchivioNonAperto", "L'archivio della posta non si è potuto aprire: {0}"),
+                       {motivo}));
 }
 
 void MainWindow::PostaAperta(std::shared_ptr<VelPosta> posta, int64_t inizio) {
@@ -101,11 +102,12 @@ void MainWindow::PostaAperta(std::shared_ptr<VelPosta> posta, int64_t inizio) {
 
   // Engine events arrive on the threads that raise them: store, and hand over to the batcher.
   QPointer<MainWindow> w(this);
-  iscrizioni_.push_back(posta_->Stato.Iscrivi([this](const std::string& testo) {
-    batcher_.Imposta("stato", [this, testo] { Stato(testo); });
-  }));
-  iscrizioni_.push_back(posta_->Avanzamento.Iscrivi([this](const std::optional<VelAvanzamento>& a) { AvanzamentoArrivato(a); }));
-  iscrizioni_.push_back(posta_->PostaCambiata.Iscrivi([this] { batcher_.Imposta("posta", [this] { AggiornaCartelle(true); }); }));
+  iscrizioni_.push_back(posta_->Stato.Iscrivi(
+      [this](const std::string& testo) { batcher_.Imposta("stato", [this, testo] { Stato(testo); }); }));
+  iscrizioni_.push_back(
+      posta_->Avanzamento.Iscrivi([this](const std::optional<VelAvanzamento>& a) { AvanzamentoArrivato(a); }));
+  iscrizioni_.push_back(
+      posta_->PostaCambiata.Iscrivi([this] { batcher_.Imposta("posta", [this] { AggiornaCartelle(true); }); }));
   iscrizioni_.push_back(posta_->PostaCambiata.Iscrivi([w] {
     VelPostaUi::Invia([w] {
       if (!w) return;
@@ -131,8 +133,8 @@ void MainWindow::PostaAperta(std::shared_ptr<VelPosta> posta, int64_t inizio) {
   primoAlbero_ = [this, inizio] {
     int64_t ms = OraMs() - inizio;
     int32_t messaggi = posta_->Archivio().Tabella().Conteggio();
-    Stato(formato::Componi(OTranslate::Cultura(),
-                           OTranslate::T("StatoPronto", "Pronto · {0:N0} messaggi in {1:0} ms"), {messaggi, ms}));
+    Stato(formato::Componi(OTranslate::Cultura(), OTranslate::T("StatoPronto", "Pronto · {0:N0} messaggi in {1:0} ms"),
+                           {messaggi, ms}));
     OLog::Log("avvio: elenco pronto in " + std::to_string(ms) + " ms");
     avviato_ = true;
     Manutenzione();
@@ -175,9 +177,11 @@ void MainWindow::Manutenzione() {
   // Background upkeep, behind every load: last run's opened attachments, the archive against the
   // files on disk, the missing index entries and attachment flags, then watching the folder for
   // other programs' changes.
-  coda.Run(VelPriorita::Sfondo, [posta] { posta->FileMessaggi().PulisciAllegati(); }, {}, "allegati temporanei")
+  coda.Run(
+          VelPriorita::Sfondo, [posta] { posta->FileMessaggi().PulisciAllegati(); }, {}, "allegati temporanei")
       .Poi(VelPostaUi::Dispatcher(), registra("allegati temporanei"));
-  coda.Run(VelPriorita::Sfondo, [posta] { posta->Riconcilia(); }, {}, "riconciliazione dell'archivio")
+  coda.Run(
+          VelPriorita::Sfondo, [posta] { posta->Riconcilia(); }, {}, "riconciliazione dell'archivio")
       .Poi(VelPostaUi::Dispatcher(), registra("riconciliazione dell'archivio"));
   coda.Run(
           VelPriorita::Sfondo,
@@ -188,14 +192,17 @@ void MainWindow::Manutenzione() {
           },
           {}, "indice di ricerca")
       .Poi(VelPostaUi::Dispatcher(), registra("indice di ricerca"));
-  auto destinatari = coda.Run(VelPriorita::Sfondo, [posta](std::stop_token t) { return posta->CompletaDestinatari(t); },
-                              {}, "destinatari delle mail");
+  auto destinatari = coda.Run(
+      VelPriorita::Sfondo, [posta](std::stop_token t) { return posta->CompletaDestinatari(t); }, {},
+      "destinatari delle mail");
   Dopo(destinatari, [this, registra](VelTask<bool> t) {
     registra("destinatari delle mail")(t);
     if (!t.Fallito() && !t.Annullato() && t.Risultato()) AggiornaCartelle(true);
     // The known senders the first message's sender warnings compare with, once the recipients are complete.
     if (posta_ && posta_->Preferenze()->AvvisaMittentiSospetti)
-      amb_.Worker->Run(VelPriorita::Sfondo, [posta = posta_] { (void)posta->Cautele().Noti(); }, {}, "mittenti noti")
+      amb_.Worker
+          ->Run(
+              VelPriorita::Sfondo, [posta = posta_] { (void)posta->Cautele().Noti(); }, {}, "mittenti noti")
           .Poi(VelPostaUi::Dispatcher(), registra("mittenti noti"));
   });
   coda.Run(
@@ -242,8 +249,9 @@ void MainWindow::ApplicaImpostazioni() {
     } else {
       ascoltoAttivo_ = false;
       auto posta = posta_;
-      amb_.Worker->Run(VelPriorita::Sfondo, [posta] { Registrato("ascolto IDLE", [&] { posta->FermaAscolto(); }); }, {},
-                       "ascolto IDLE");
+      amb_.Worker->Run(
+          VelPriorita::Sfondo, [posta] { Registrato("ascolto IDLE", [&] { posta->FermaAscolto(); }); }, {},
+          "ascolto IDLE");
     }
   }
 }
@@ -254,8 +262,8 @@ void MainWindow::RiavviaAscolto() {
   if (!ascoltoAttivo_) return;
   // Stopping the old listeners can wait on their connections: never on the UI thread.
   auto posta = posta_;
-  amb_.Worker->Run(VelPriorita::Sfondo, [posta] { Registrato("ascolto IDLE", [&] { posta->AvviaAscolto(); }); }, {},
-                   "ascolto IDLE");
+  amb_.Worker->Run(
+      VelPriorita::Sfondo, [posta] { Registrato("ascolto IDLE", [&] { posta->AvviaAscolto(); }); }, {}, "ascolto IDLE");
 }
 
 void MainWindow::AvanzamentoArrivato(std::optional<VelAvanzamento> a) {
@@ -272,8 +280,7 @@ void MainWindow::MostraAvanzamento() {
   if (v.Totale > 0 && v.Fatti < v.Totale) {
     barraAvanzamento_->setMaximum(int(v.Totale));
     barraAvanzamento_->setValue(int(v.Fatti));
-    barraAvanzamento_->setToolTip(
-        Q(v.Testo + " · " + std::to_string(v.Fatti) + "/" + std::to_string(v.Totale)));
+    barraAvanzamento_->setToolTip(Q(v.Testo + " · " + std::to_string(v.Fatti) + "/" + std::to_string(v.Totale)));
   } else {
     barraAvanzamento_->setMaximum(0);
     barraAvanzamento_->setValue(0);

@@ -70,8 +70,8 @@ MainWindow::Cambio MainWindow::SenzaEtichette() {
 }
 
 bool MainWindow::HannoTutte(const std::vector<RigaMessaggio>& righe, const std::string& chiave) {
-  return !righe.empty() &&
-         std::all_of(righe.begin(), righe.end(), [&](const RigaMessaggio& r) { return VelPosta::Contiene(r.Etichette, chiave); });
+  return !righe.empty() && std::all_of(righe.begin(), righe.end(),
+                                       [&](const RigaMessaggio& r) { return VelPosta::Contiene(r.Etichette, chiave); });
 }
 
 std::vector<RigaMessaggio> MainWindow::Cambiate(const std::vector<RigaMessaggio>& righe, const std::set<int32_t>& ids,
@@ -145,8 +145,8 @@ void MainWindow::CambiaSubito(const std::vector<int32_t>& ids, const Cambio& cam
   bool fuoco = elenco_->hasFocus() || elenco_->isAncestorOf(QApplication::focusWidget());
 
   selezioneInCorso_ = true;
-  modelloRighe_->Imposta(
-      Visibili(righeRicerca_ ? *righeRicerca_ : righe_, interruttoreDaLeggere_->isChecked(), rimasteVisibili_, corrente));
+  modelloRighe_->Imposta(Visibili(righeRicerca_ ? *righeRicerca_ : righe_, interruttoreDaLeggere_->isChecked(),
+                                  rimasteVisibili_, corrente));
   std::optional<int32_t> ora;
   if (corrente && modelloRighe_->Posizione(*corrente) >= 0) ora = corrente;
   else if (daSelezionare_ && modelloRighe_->Posizione(*daSelezionare_) >= 0) ora = daSelezionare_;
@@ -158,7 +158,8 @@ void MainWindow::CambiaSubito(const std::vector<int32_t>& ids, const Cambio& cam
   elenco_->verticalScrollBar()->setValue(scorrimento);
   if (fuoco && !elenco_->hasFocus())
     QMetaObject::invokeMethod(
-        elenco_, [e = QPointer<ElencoVista>(elenco_)] {
+        elenco_,
+        [e = QPointer<ElencoVista>(elenco_)] {
           if (e) e->setFocus();
         },
         Qt::QueuedConnection);
@@ -169,7 +170,8 @@ void MainWindow::CambiaSubito(const std::vector<int32_t>& ids, const Cambio& cam
     const RigaMessaggio* r = id ? modelloRighe_->Riga(modelloRighe_->Posizione(*id)) : nullptr;
     MostraAnteprima(r ? std::optional<RigaMessaggio>(*r) : std::nullopt);
   }
-  if (modelloRighe_->rowCount() == 0) lettore_->Intestazione(T("CartellaVuota", "Nessun messaggio in questa cartella."), "");
+  if (modelloRighe_->rowCount() == 0)
+    lettore_->Intestazione(T("CartellaVuota", "Nessun messaggio in questa cartella."), "");
 }
 
 // ---- running the jobs ----
@@ -224,7 +226,10 @@ void MainWindow::SegnaLetto(std::vector<int32_t> ids, bool letto) {
   std::string descrizione = letto ? T("AnnullaLette", "Mail segnata come letta|{0} mail segnate come lette")
                                   : T("AnnullaNonLette", "Mail segnata come non letta|{0} mail segnate come non lette");
   Esegui(
-      "", [ids, letto, descrizione](VelPosta& p, std::stop_token) { p.Operazioni().CambiaFlag(ids, OMailFlags::Letto, letto, descrizione); },
+      "",
+      [ids, letto, descrizione](VelPosta& p, std::stop_token) {
+        p.Operazioni().CambiaFlag(ids, OMailFlags::Letto, letto, descrizione);
+      },
       [this] { DopoComando(); });
 }
 
@@ -275,7 +280,8 @@ void MainWindow::TogliEtichetteSelezionate() {
   if (!posta_ || sel.empty()) return;
   auto ids = Ids(sel);
   CambiaSubito(ids, SenzaEtichette());
-  Esegui("", [ids](VelPosta& p, std::stop_token) { p.TogliEtichette(ids); }, [this] { DopoComando(); });
+  Esegui(
+      "", [ids](VelPosta& p, std::stop_token) { p.TogliEtichette(ids); }, [this] { DopoComando(); });
 }
 
 void MainWindow::EliminaSelezionate() {
@@ -285,7 +291,8 @@ void MainWindow::EliminaSelezionate() {
     if (!w || ids.empty() || !w->posta_) return;
     // How many would go for good is read on a worker: the archive's table is not the UI's to wait on.
     auto posta = w->posta_;
-    auto quanti = w->amb_.Worker->Run(VelPriorita::Utente, [posta, ids] { return posta->Operazioni().Definitivi(ids); }, {}, "eliminazione");
+    auto quanti = w->amb_.Worker->Run(
+        VelPriorita::Utente, [posta, ids] { return posta->Operazioni().Definitivi(ids); }, {}, "eliminazione");
     w->Dopo(quanti, [w, ids](VelTask<int32_t> t) {
       int32_t n = 0;
       try {
@@ -298,18 +305,20 @@ void MainWindow::EliminaSelezionate() {
         std::vector<int32_t> mostrati = Ids(w->modelloRighe_->Righe());
         w->daSelezionare_ = Successiva(mostrati, std::set<int32_t>(ids.begin(), ids.end()));
         w->CambiaSubito(ids, Togli());
-        w->Esegui("eliminazione", [ids](VelPosta& p, std::stop_token) { (void)p.Operazioni().Elimina(ids); }, [w] {
-          if (w) w->DopoComando();
-        });
+        w->Esegui(
+            "eliminazione", [ids](VelPosta& p, std::stop_token) { (void)p.Operazioni().Elimina(ids); },
+            [w] {
+              if (w) w->DopoComando();
+            });
       };
       if (n <= 0) return elimina();
-      std::string testo = n == 1 ? T("EliminaDefinitivoUno",
-                                     "Il messaggio verrà eliminato per sempre, anche dal server. Continuare?")
-                                 : formato::Componi(OTranslate::Cultura(),
-                                                    T("EliminaDefinitivoTesto",
-                                                      "{0} messaggi verranno eliminati per sempre, anche dal server. "
-                                                      "Continuare?"),
-                                                    {n});
+      std::string testo =
+          n == 1 ? T("EliminaDefinitivoUno", "Il messaggio verrà eliminato per sempre, anche dal server. Continuare?")
+                 : formato::Componi(OTranslate::Cultura(),
+                                    T("EliminaDefinitivoTesto",
+                                      "{0} messaggi verranno eliminati per sempre, anche dal server. "
+                                      "Continuare?"),
+                                    {n});
       VelConferma::Mostra(w, T("EliminaDefinitivoTitolo", "Eliminazione definitiva"), testo, T("Elimina", "Elimina"))
           .Poi(VelPostaUi::Dispatcher(), [elimina](VelTask<bool> scelta) {
             if (!scelta.Fallito() && !scelta.Annullato() && scelta.Risultato()) elimina();
@@ -347,7 +356,8 @@ void MainWindow::SegnaCartellaLetta(const VelCartellaVista& nodo) {
   }
   auto segnate = std::make_shared<int32_t>(0);
   Esegui(
-      "segna tutte come lette", [chiave, segnate](VelPosta& p, std::stop_token) { *segnate = p.Operazioni().SegnaCartellaLetta(chiave); },
+      "segna tutte come lette",
+      [chiave, segnate](VelPosta& p, std::stop_token) { *segnate = p.Operazioni().SegnaCartellaLetta(chiave); },
       [this, segnate] {
         if (*segnate != 0) DopoComando();
       });
@@ -355,22 +365,26 @@ void MainWindow::SegnaCartellaLetta(const VelCartellaVista& nodo) {
 
 void MainWindow::SegnaAperta(int32_t id) {
   if (!posta_) return;
-  Esegui("mail letta", [id](VelPosta& p, std::stop_token) { p.Operazioni().SegnaApertaComeLetta(id); }, [this] {
-    timerAzioni_.stop();
-    timerAzioni_.start();
-  });
+  Esegui(
+      "mail letta", [id](VelPosta& p, std::stop_token) { p.Operazioni().SegnaApertaComeLetta(id); },
+      [this] {
+        timerAzioni_.stop();
+        timerAzioni_.start();
+      });
 }
 
 void MainWindow::Annulla() {
   pulsanteAnnulla_->hide();
   if (!posta_) return;
   auto descrizione = std::make_shared<std::optional<std::string>>();
-  Esegui("", [descrizione](VelPosta& p, std::stop_token t) { *descrizione = p.Operazioni().AnnullaAsync(t); }, [this, descrizione] {
-    if (!*descrizione) return;
-    Stato(T("Annullato", "Annullato") + ": " + **descrizione);
-    timerAzioni_.stop();
-    timerAzioni_.start();
-  });
+  Esegui(
+      "", [descrizione](VelPosta& p, std::stop_token t) { *descrizione = p.Operazioni().AnnullaAsync(t); },
+      [this, descrizione] {
+        if (!*descrizione) return;
+        Stato(T("Annullato", "Annullato") + ": " + **descrizione);
+        timerAzioni_.stop();
+        timerAzioni_.start();
+      });
 }
 
 void MainWindow::MostraAnnullabile() {

@@ -65,7 +65,8 @@ QMenu* MainWindow::MenuElenco() {
   m->setObjectName("menuElenco");
   m->setMinimumWidth(240);
   auto* rispondi = Voce(m, "rispondi", T("Rispondi", "Rispondi"), VelTasti::Testo(VelTasti::Rispondi));
-  auto* tutti = Voce(m, "rispondiTutti", T("RispondiTutti", "Rispondi a tutti"), VelTasti::Testo(VelTasti::RispondiTutti));
+  auto* tutti =
+      Voce(m, "rispondiTutti", T("RispondiTutti", "Rispondi a tutti"), VelTasti::Testo(VelTasti::RispondiTutti));
   auto* inoltra = Voce(m, "inoltra", T("Inoltra", "Inoltra"), VelTasti::Testo(VelTasti::Inoltra));
   connect(rispondi, &QAction::triggered, this, [this] { ScriviDa(scrittura::Da::Risposta); });
   connect(tutti, &QAction::triggered, this, [this] { ScriviDa(scrittura::Da::RispostaATutti); });
@@ -110,7 +111,8 @@ QMenu* MainWindow::MenuElenco() {
     auto d = posta_ ? posta_->Operazioni().DaAnnullare() : std::nullopt;
     annulla->setEnabled(d.has_value());
     annulla->setText(ConGesto(d ? T("AnnullaComando", "Annulla") + ": " + *d : T("AnnullaComando", "Annulla"),
-                              VelTasti::Testo(VelTasti::Annulla)).replace('&', "&&"));
+                              VelTasti::Testo(VelTasti::Annulla))
+                         .replace('&', "&&"));
     letto->setEnabled(std::any_of(sel.begin(), sel.end(), [](const RigaMessaggio& r) { return !r.Letto; }));
     nonLetto->setEnabled(std::any_of(sel.begin(), sel.end(), [](const RigaMessaggio& r) { return r.Letto; }));
     elimina->setEnabled(!sel.empty());
@@ -156,7 +158,8 @@ void MainWindow::RiempiMenuEtichette(QMenu* menu, const std::vector<RigaMessaggi
   menu->addSeparator();
   auto* nessuna = Voce(menu, "nessunaEtichetta", T("NessunaEtichetta", "Nessuna etichetta"),
                        VelTasti::Testo(VelTasti::NessunaEtichetta));
-  nessuna->setEnabled(std::any_of(righe.begin(), righe.end(), [](const RigaMessaggio& r) { return !r.Etichette.empty(); }));
+  nessuna->setEnabled(
+      std::any_of(righe.begin(), righe.end(), [](const RigaMessaggio& r) { return !r.Etichette.empty(); }));
   connect(nessuna, &QAction::triggered, this, [this] { TogliEtichetteSelezionate(); });
   auto* gestisci = Voce(menu, "gestisciEtichette", T("GestisciEtichette", "Gestisci le etichette…"));
   connect(gestisci, &QAction::triggered, this, [this] { ApriImpostazioni(std::string("Etichette")); });
@@ -176,7 +179,8 @@ QMenu* MainWindow::MenuCartella(const VelCartellaVista& nodo) {
   connect(svuota, &QAction::triggered, this, [this, n] { SvuotaCartella(n); });
   auto* regole = Voce(m, "applicaRegole", T("ApplicaRegole", "Applica le regole"));
   auto elenco = amb_.Impostazioni->Regole().value_or(std::vector<VelRegola>{});
-  regole->setEnabled(nodo.Totale > 0 && std::any_of(elenco.begin(), elenco.end(), [](const VelRegola& r) { return r.Attiva; }));
+  regole->setEnabled(nodo.Totale > 0 &&
+                     std::any_of(elenco.begin(), elenco.end(), [](const VelRegola& r) { return r.Attiva; }));
   connect(regole, &QAction::triggered, this, [this, n] { ApplicaRegole(n); });
   VociNotizie(m, n);
   m->addSeparator();
@@ -211,7 +215,8 @@ QMenu* MainWindow::MenuCartella(const VelCartellaVista& nodo) {
     connect(a, &QAction::triggered, this, [this, chiave = n.Chiave, nome] {
       if (!posta_) return;
       auto posta = posta_;
-      amb_.Worker->Run(VelPriorita::Utente, [posta, chiave, nome] { posta->Albero().ScegliCartellaSpeciale(chiave, nome); })
+      amb_.Worker
+          ->Run(VelPriorita::Utente, [posta, chiave, nome] { posta->Albero().ScegliCartellaSpeciale(chiave, nome); })
           .Poi(VelPostaUi::Dispatcher(), [w = QPointer<MainWindow>(this)](VelTask<void> t) {
             try {
               t.Risultato();
@@ -244,8 +249,7 @@ QMenu* MainWindow::MenuCartella(const VelCartellaVista& nodo) {
     usa->menuAction()->setVisible(!archivio);
     auto effettivo = posta_->Albero().UsoEffettivo(n.Chiave);
     bool aMano = posta_->Albero().UsoSceltoAMano(n.Chiave);
-    for (auto& [a, nome] : voci)
-      a->setChecked(nome ? (effettivo && VelPosta::Contiene({*effettivo}, *nome)) : !aMano);
+    for (auto& [a, nome] : voci) a->setChecked(nome ? (effettivo && VelPosta::Contiene({*effettivo}, *nome)) : !aMano);
   });
   connect(m, &QMenu::aboutToHide, m, &QObject::deleteLater, Qt::QueuedConnection);
   return Segui(m);

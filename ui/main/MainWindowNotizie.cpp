@@ -45,13 +45,14 @@ void LogComposizione(VelTask<void> fine) {
 }  // namespace
 
 void MainWindow::AggiornaNews(bool esplicito) {
-  Scarica(esplicito, "newsgroup",
-          [](VelPosta& p, bool forzato, std::stop_token t) { return p.News().AggiornaNewsAsync(forzato, t); },
-          [](int32_t n) {
-            return OTranslate::P("NewsAggiornati", n, "Newsgroup aggiornati: {0} articolo nuovo.",
-                                 "Newsgroup aggiornati: {0} articoli nuovi.");
-          },
-          T("NewsFalliti", "Newsgroup non aggiornati: {0}"));
+  Scarica(
+      esplicito, "newsgroup",
+      [](VelPosta& p, bool forzato, std::stop_token t) { return p.News().AggiornaNewsAsync(forzato, t); },
+      [](int32_t n) {
+        return OTranslate::P("NewsAggiornati", n, "Newsgroup aggiornati: {0} articolo nuovo.",
+                             "Newsgroup aggiornati: {0} articoli nuovi.");
+      },
+      T("NewsFalliti", "Newsgroup non aggiornati: {0}"));
 }
 
 void MainWindow::AggiornaNotizie(bool esplicito) {
@@ -59,7 +60,8 @@ void MainWindow::AggiornaNotizie(bool esplicito) {
       esplicito, "feed",
       [](VelPosta& p, bool forzato, std::stop_token t) { return p.Feed().AggiornaNotizieAsync(forzato, t); },
       [](int32_t n) {
-        return OTranslate::P("FeedAggiornati", n, "Feed aggiornati: {0} articolo nuovo.", "Feed aggiornati: {0} articoli nuovi.");
+        return OTranslate::P("FeedAggiornati", n, "Feed aggiornati: {0} articolo nuovo.",
+                             "Feed aggiornati: {0} articoli nuovi.");
       },
       T("FeedFalliti", "Feed non aggiornati: {0}"));
 }
@@ -95,8 +97,9 @@ void MainWindow::AggiungiFeed() {
   if (!posta_) return;
   const std::string titolo = T("AggiungiFeed", "Aggiungi un feed RSS…");
   auto domanda = VelDomanda::Chiedi(this, titolo,
-                                    T("IndirizzoFeed", "Indirizzo del feed, del sito (Velmaris cerca il feed nella "
-                                                       "pagina) o di un profilo Mastodon (@utente@server)"),
+                                    T("IndirizzoFeed",
+                                      "Indirizzo del feed, del sito (Velmaris cerca il feed nella "
+                                      "pagina) o di un profilo Mastodon (@utente@server)"),
                                     "", T("Aggiungi", "Aggiungi"));
   Risposta(this, domanda, [this, titolo](VelTask<std::optional<std::string>> r) {
     if (r.Fallito() || r.Annullato() || !r.Risultato() || !posta_) return;
@@ -104,8 +107,9 @@ void MainWindow::AggiungiFeed() {
     Stato(T("FeedInLettura", "Leggo il feed…"));
     auto posta = posta_;
     auto lavoro = amb_.Worker->Run(
-        VelPriorita::Utente, [posta, indirizzo](std::stop_token t) { return posta->Feed().AggiungiFeedAsync(indirizzo, t); },
-        {}, "aggiungi un feed");
+        VelPriorita::Utente,
+        [posta, indirizzo](std::stop_token t) { return posta->Feed().AggiungiFeedAsync(indirizzo, t); }, {},
+        "aggiungi un feed");
     Dopo(lavoro, [this, posta, titolo](VelTask<VelEsitoFeed> t) {
       VelEsitoFeed esito;
       try {
@@ -117,14 +121,15 @@ void MainWindow::AggiungiFeed() {
       }
       if (esito.Problema || !esito.Nome) {
         Stato("");
-        VelConferma::Mostra(this, titolo,
-                            esito.Problema.value_or(T("FeedNonValido", "All'indirizzo non c'è un feed RSS o Atom valido.")));
+        VelConferma::Mostra(
+            this, titolo,
+            esito.Problema.value_or(T("FeedNonValido", "All'indirizzo non c'è un feed RSS o Atom valido.")));
         return;
       }
       std::string nome = *esito.Nome;
       Stato(Componi(T("FeedAggiunto", "Feed «{0}» aggiunto: {1} articoli."), {nome, esito.Articoli}));
-      auto cartella = amb_.Worker->Run(VelPriorita::Utente, [posta, nome] { return posta->Feed().CartellaFeed(nome); }, {},
-                                       "cartella del feed");
+      auto cartella = amb_.Worker->Run(
+          VelPriorita::Utente, [posta, nome] { return posta->Feed().CartellaFeed(nome); }, {}, "cartella del feed");
       Dopo(cartella, [this](VelTask<std::string> c) {
         try {
           cartellaCorrente_ = c.Prendi();
@@ -144,16 +149,18 @@ void MainWindow::TogliFeed(const VelCartellaVista& nodo) {
   if (!feed) return;
   const std::string titolo = T("SmettiDiSeguire", "Smetti di seguire…");
   std::string nome = feed->Nome.value_or(""), chiave = nodo.Chiave;
-  auto domanda = VelConferma::Mostra(
-      this, titolo,
-      Componi(T("SmettiDiSeguireDomanda", "Smettere di seguire «{0}»? La cartella sparisce con i suoi {1} articoli "
-                                          "(sposta prima quelli da tenere)."),
-              {nome, nodo.Totale}),
-      titolo);
+  auto domanda =
+      VelConferma::Mostra(this, titolo,
+                          Componi(T("SmettiDiSeguireDomanda",
+                                    "Smettere di seguire «{0}»? La cartella sparisce con i suoi {1} articoli "
+                                    "(sposta prima quelli da tenere)."),
+                                  {nome, nodo.Totale}),
+                          titolo);
   Risposta(this, domanda, [this, nome, chiave](VelTask<bool> s) {
     if (s.Fallito() || s.Annullato() || !s.Risultato() || !posta_) return;
     auto posta = posta_;
-    auto lavoro = amb_.Worker->Run(VelPriorita::Utente, [posta, nome] { posta->Feed().TogliFeed(nome); }, {}, "smetti di seguire");
+    auto lavoro = amb_.Worker->Run(
+        VelPriorita::Utente, [posta, nome] { posta->Feed().TogliFeed(nome); }, {}, "smetti di seguire");
     Dopo(lavoro, [this, chiave](VelTask<void> t) {
       try {
         t.Risultato();
@@ -182,8 +189,8 @@ void MainWindow::DisiscrivitiDaQui(const VelCartellaVista& nodo) {
   Risposta(this, domanda, [this, nome, chiave](VelTask<bool> s) {
     if (s.Fallito() || s.Annullato() || !s.Risultato() || !posta_) return;
     auto posta = posta_;
-    auto lavoro =
-        amb_.Worker->Run(VelPriorita::Utente, [posta, nome] { posta->News().Disiscriviti(nome); }, {}, "disiscriviti dal gruppo");
+    auto lavoro = amb_.Worker->Run(
+        VelPriorita::Utente, [posta, nome] { posta->News().Disiscriviti(nome); }, {}, "disiscriviti dal gruppo");
     Dopo(lavoro, [this, chiave](VelTask<void> t) {
       try {
         t.Risultato();

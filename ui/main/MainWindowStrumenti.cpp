@@ -129,7 +129,8 @@ void MainWindow::SpazioClic() {
 void MainWindow::NewsClic() {
   if (!posta_ || !amb_.Worker) return;
   // Subscriptions are folders: every change there reloads the tree.
-  NewsWindow::Apri(this, std::shared_ptr<VelGruppiNews>(posta_, &posta_->News()), *amb_.Worker, [this] { AggiornaCartelle(true); });
+  NewsWindow::Apri(this, std::shared_ptr<VelGruppiNews>(posta_, &posta_->News()), *amb_.Worker,
+                   [this] { AggiornaCartelle(true); });
 }
 // The chat engine of this kind among the registered ones; none before the engines started.
 template <class E>
@@ -168,9 +169,11 @@ std::string MainWindow::TestoTrovatoThunderbird(const VelTrovatoTb& t) {
   else if (t.Account > 1) parti.push_back(Componi(T("TrovatoAccount", "{0} account di posta"), {t.Account}));
   if (t.Contatti > 0) parti.push_back(Contatti(t.Contatti));
   if (t.Cartelle > 0)
-    parti.push_back(Componi(T("TrovatePosta", "{0} cartelle di posta ({1})"), {t.Cartelle, VelAllegati::Dimensione(t.Byte)}));
-  return Componi(T("TrovatoThunderbird", "Su questo computer c'è Thunderbird: {0}.\n\nVuoi importarli in Velmaris? "
-                                         "Thunderbird non viene modificato."),
+    parti.push_back(
+        Componi(T("TrovatePosta", "{0} cartelle di posta ({1})"), {t.Cartelle, VelAllegati::Dimensione(t.Byte)}));
+  return Componi(T("TrovatoThunderbird",
+                   "Su questo computer c'è Thunderbird: {0}.\n\nVuoi importarli in Velmaris? "
+                   "Thunderbird non viene modificato."),
                  {Unite(parti)});
 }
 
@@ -178,8 +181,9 @@ std::string MainWindow::TestoTrovatoOutlook(const VelFilePst& f, const VelConten
   std::vector<std::string> parti;
   if (c.Mail > 0) parti.push_back(Componi(T("TrovateMail", "{0:N0} mail"), {c.Mail}));
   if (c.Contatti > 0) parti.push_back(Contatti(c.Contatti));
-  return Componi(T("TrovatoOutlook", "Su questo computer c'è un file di dati di Outlook ({0}, {1}): {2}.\n\nVuoi "
-                                     "importarlo in Velmaris? Il file di Outlook non viene modificato."),
+  return Componi(T("TrovatoOutlook",
+                   "Su questo computer c'è un file di dati di Outlook ({0}, {1}): {2}.\n\nVuoi "
+                   "importarlo in Velmaris? Il file di Outlook non viene modificato."),
                  {f.Nome, VelAllegati::Dimensione(f.Byte), Unite(parti)});
 }
 
@@ -198,8 +202,9 @@ void MainWindow::ProponiThunderbird() {
     }
     if (!posta_ || !posta_->Account().empty()) return;
     if (!trovato) return ProponiOutlook();
-    auto scelta = VelConferma::Scegli(this, T("TitoloImporta", "Importa da Thunderbird"), TestoTrovatoThunderbird(*trovato),
-                                      {T("ImportaOra", "Importa…"), T("NonOra", "Non ora")});
+    auto scelta =
+        VelConferma::Scegli(this, T("TitoloImporta", "Importa da Thunderbird"), TestoTrovatoThunderbird(*trovato),
+                            {T("ImportaOra", "Importa…"), T("NonOra", "Non ora")});
     scelta.Poi(VelPostaUi::Dispatcher(), [w = QPointer<MainWindow>(this)](VelTask<int> s) {
       if (w && !s.Fallito() && !s.Annullato() && s.Risultato() == 0) w->ImportaThunderbird();
     });

@@ -142,7 +142,8 @@ void MainWindow::SpedisciProgrammati() {
     } catch (const OperazioneAnnullata&) {
     } catch (const std::exception& e) {
       VelLog::Errore("posta in uscita", e);
-      Stato(formato::Componi(OTranslate::Cultura(), T("UscitaFallita", "Posta in uscita non inviata: {0}"), {e.what()}));
+      Stato(
+          formato::Componi(OTranslate::Cultura(), T("UscitaFallita", "Posta in uscita non inviata: {0}"), {e.what()}));
     }
     AggiornaInUscita();
   });
@@ -158,7 +159,8 @@ std::string MainWindow::TitoloRisvegli(const std::vector<VelRisveglio>& risvegli
 void MainWindow::RisvegliaPosticipate() {
   if (!posta_ || posta_->Posticipate().QuantePosticipate() == 0) return;
   auto posta = posta_;
-  auto lavoro = amb_.Worker->Run(VelPriorita::Sfondo, [posta] { return posta->Posticipate().Risveglia(std::nullopt); }, {}, "mail posticipate");
+  auto lavoro = amb_.Worker->Run(
+      VelPriorita::Sfondo, [posta] { return posta->Posticipate().Risveglia(std::nullopt); }, {}, "mail posticipate");
   Dopo(lavoro, [this](VelTask<std::vector<VelRisveglio>> t) {
     std::vector<VelRisveglio> r;
     try {

@@ -48,20 +48,22 @@ void MessageWindow::keyPressEvent(QKeyEvent* e) {
 void MessageWindow::Apri(QWidget* proprietario, std::shared_ptr<VelPosta> posta, VelWorker& coda, int32_t id,
                          std::function<void(MessageWindow*)> aperta, VelSettings* impostazioni) {
   if (!posta) return;
-  auto lettura = coda.Run(VelPriorita::Utente, [posta, id] { return posta->Letture().Leggi(id); }, {}, "lettura della mail");
+  auto lettura = coda.Run(
+      VelPriorita::Utente, [posta, id] { return posta->Letture().Leggi(id); }, {}, "lettura della mail");
   QPointer<QWidget> p(proprietario);
-  lettura.Poi(VelPostaUi::Dispatcher(), [p, &coda, posta, impostazioni, aperta = std::move(aperta)](VelTask<VelLettore::Messaggio> t) {
-    if (!p) return;
-    try {
-      auto* w = new MessageWindow(t.Prendi(), coda, p, posta, impostazioni);
-      w->setAttribute(Qt::WA_DeleteOnClose);
-      w->show();
-      if (aperta) aperta(w);
-    } catch (const std::exception& e) {
-      VelLog::Errore("apertura della mail", e);
-      VelConferma::Mostra(p, OTranslate::T("ApriLaMail", "Apri la mail"), e.what());
-    }
-  });
+  lettura.Poi(VelPostaUi::Dispatcher(),
+              [p, &coda, posta, impostazioni, aperta = std::move(aperta)](VelTask<VelLettore::Messaggio> t) {
+                if (!p) return;
+                try {
+                  auto* w = new MessageWindow(t.Prendi(), coda, p, posta, impostazioni);
+                  w->setAttribute(Qt::WA_DeleteOnClose);
+                  w->show();
+                  if (aperta) aperta(w);
+                } catch (const std::exception& e) {
+                  VelLog::Errore("apertura della mail", e);
+                  VelConferma::Mostra(p, OTranslate::T("ApriLaMail", "Apri la mail"), e.what());
+                }
+              });
 }
 
 }  // namespace vel::ui

@@ -84,7 +84,8 @@ QWidget* SpazioWindow::Scheda(int n, QWidget* sopra, const std::vector<QWidget*>
   auto* fila = Stack(Qt::Horizontal, 8);
   for (auto* b : bottoni) fila->layout()->addWidget(b);
   auto* piede = Dock(Margin(HAlign(fila, OAllinea::Fine), 0, 8, 0, 0), OLato::Bottom);
-  auto* lista = sopra ? Children(DockPanel(), {piede, Dock(sopra, OLato::Top), elenco}) : Children(DockPanel(), {piede, elenco});
+  auto* lista =
+      sopra ? Children(DockPanel(), {piede, Dock(sopra, OLato::Top), elenco}) : Children(DockPanel(), {piede, elenco});
   return Margin(lista, 6);
 }
 
@@ -104,8 +105,10 @@ void SpazioWindow::Carica() {
   };
   auto lavoro = worker_.Run(
       VelPriorita::Utente,
-      [catalogo] { return Analisi{catalogo->SpazioArchivio(), catalogo->MailPiuGrandi(200), catalogo->MittentiPiuPesanti(100)}; }, {},
-      "fare spazio");
+      [catalogo] {
+        return Analisi{catalogo->SpazioArchivio(), catalogo->MailPiuGrandi(200), catalogo->MittentiPiuPesanti(100)};
+      },
+      {}, "fare spazio");
   Dopo(lavoro, [this, catalogo](VelTask<Analisi> t) {
     Analisi a;
     try {
@@ -114,8 +117,9 @@ void SpazioWindow::Carica() {
       return Fallito("fare spazio", e);
     }
     auto [byte, mail] = a.Spazio;
-    riepilogo_->setText(Q(Componi(T("RiepilogoSpazio", "L'archivio ha {0} mail e occupa {1}. Lo spazio delle mail spostate "
-                                                       "nel Cestino torna libero quando svuoti il Cestino."),
+    riepilogo_->setText(Q(Componi(T("RiepilogoSpazio",
+                                    "L'archivio ha {0} mail e occupa {1}. Lo spazio delle mail spostate "
+                                    "nel Cestino torna libero quando svuoti il Cestino."),
                                   {mail, VelAllegati::Dimensione(byte)})));
     grandi_ = std::move(a.Grandi);
     mittenti_ = std::move(a.Mittenti);
@@ -132,7 +136,8 @@ void SpazioWindow::Carica() {
     });
     nota_->setText(Q(T("LetturaAllegati", "Leggo gli allegati dell'archivio…")));
     auto doppi = worker_.Run(
-        VelPriorita::Utente, [catalogo](std::stop_token k) { return VelCatalogoAllegati::AllegatiDoppi(catalogo->CatalogoAllegati(k)); }, {},
+        VelPriorita::Utente,
+        [catalogo](std::stop_token k) { return VelCatalogoAllegati::AllegatiDoppi(catalogo->CatalogoAllegati(k)); }, {},
         "allegati doppi");
     Dopo(doppi, [this](VelTask<std::vector<VelAllegatoDoppio>> d) {
       try {
@@ -176,8 +181,9 @@ void SpazioWindow::SpostaNelCestino() {
   std::vector<int32_t> ids;
   for (int r : scelte) ids.push_back(grandi_[size_t(r)].Id);
   auto operazioni = operazioni_;
-  auto conta = worker_.Run(VelPriorita::Utente, [operazioni, ids] { return operazioni->Definitivi(ids); }, {},
-                           "fare spazio: quante definitive");
+  auto conta = worker_.Run(
+      VelPriorita::Utente, [operazioni, ids] { return operazioni->Definitivi(ids); }, {},
+      "fare spazio: quante definitive");
   Dopo(conta, [this, operazioni, ids](VelTask<int32_t> t) {
     int32_t definitive = 0;
     try {
@@ -187,16 +193,16 @@ void SpazioWindow::SpostaNelCestino() {
     }
     const std::string titolo = T("SpostaNelCestino", "Sposta nel Cestino");
     std::string testo =
-        definitive > 0
-            ? Componi(T("EliminaDefinitivaDomanda", "{0} mail sono già nel Cestino (o l'account non ha un Cestino): "
-                                                    "verranno eliminate per sempre, anche dal server. Continuare?"),
-                      {definitive})
-            : Componi(T("SpostaNelCestinoDomanda", "Spostare {0} mail nel Cestino?"), {int64_t(ids.size())});
+        definitive > 0 ? Componi(T("EliminaDefinitivaDomanda",
+                                   "{0} mail sono già nel Cestino (o l'account non ha un Cestino): "
+                                   "verranno eliminate per sempre, anche dal server. Continuare?"),
+                                 {definitive})
+                       : Componi(T("SpostaNelCestinoDomanda", "Spostare {0} mail nel Cestino?"), {int64_t(ids.size())});
     auto domanda = VelConferma::Mostra(this, titolo, testo, titolo);
     domanda.Poi(VelPostaUi::Dispatcher(), [w = QPointer<SpazioWindow>(this), operazioni, ids](VelTask<bool> s) {
       if (!w || s.Fallito() || s.Annullato() || !s.Risultato()) return;
-      auto via = w->worker_.Run(VelPriorita::Utente, [operazioni, ids] { return operazioni->Elimina(ids); }, {},
-                                "fare spazio: cestino");
+      auto via = w->worker_.Run(
+          VelPriorita::Utente, [operazioni, ids] { return operazioni->Elimina(ids); }, {}, "fare spazio: cestino");
       w->Dopo(via, [w](VelTask<int32_t> e) {
         try {
           (void)e.Prendi();

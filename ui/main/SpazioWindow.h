@@ -26,8 +26,8 @@ class ModelloVoci;
 
 class SpazioWindow : public FinestraStrumento {
  public:
-  SpazioWindow(std::shared_ptr<VelCatalogoAllegati> catalogo, std::shared_ptr<VelOperazioni> operazioni, VelWorker& worker,
-               ApriMessaggio apriMail, QWidget* proprietario = nullptr);
+  SpazioWindow(std::shared_ptr<VelCatalogoAllegati> catalogo, std::shared_ptr<VelOperazioni> operazioni,
+               VelWorker& worker, ApriMessaggio apriMail, QWidget* proprietario = nullptr);
   // Reads the whole analysis again.
   void Carica() override;
   void ApriMail();

@@ -87,7 +87,8 @@ UscitaWindow::UscitaWindow(std::shared_ptr<VelUscita> uscita, VelWorker& worker,
   auto* chiudi = Content(new QPushButton, T("Chiudi", "Chiudi"));
   chiudi->setStyleSheet("padding: 5px 12px;");
   connect(chiudi, &QPushButton::clicked, this, [this] { close(); });
-  auto* piede = Margin(Children(DockPanel(), {Dock(HAlign(chiudi, OAllinea::Fine), OLato::Right), riepilogo_}), 0, 10, 0, 0);
+  auto* piede =
+      Margin(Children(DockPanel(), {Dock(HAlign(chiudi, OAllinea::Fine), OLato::Right), riepilogo_}), 0, 10, 0, 0);
   auto* corpo = Margin(Children(DockPanel(), {Dock(piede, OLato::Bottom), scorri}), 16, 4, 16, 16);
   auto* pannello = Margin(VelUi::Pannello(QString::fromStdString(titolo).toUpper().toStdString(), corpo), 12);
   auto* radice = new QVBoxLayout(this);
@@ -155,8 +156,8 @@ void UscitaWindow::Riempi() {
       delete i;
     }
     if (voci.empty()) {
-      auto* vuota = Resource(FontSize(TextBlock(T("UscitaVuota", "La Posta in uscita è vuota.")), 13), OProprieta::Primo,
-                             "VelTestoTenue");
+      auto* vuota = Resource(FontSize(TextBlock(T("UscitaVuota", "La Posta in uscita è vuota.")), 13),
+                             OProprieta::Primo, "VelTestoTenue");
       vuota->setObjectName("uscitaVuota");
       l->addWidget(vuota);
     }
@@ -174,7 +175,8 @@ void UscitaWindow::Occupata(const std::string& coda, bool occupata) {
 void UscitaWindow::Fallito(const std::string& cosa, const std::exception& e) {
   // Never left at "…in corso": the failure is said and logged.
   VelLog::Errore(cosa, e);
-  riepilogo_->setText(Q(formato::Componi(OTranslate::Cultura(), T("UscitaNonRiuscita", "Non riuscito: {0}"), {e.what()})));
+  riepilogo_->setText(
+      Q(formato::Componi(OTranslate::Cultura(), T("UscitaNonRiuscita", "Non riuscito: {0}"), {e.what()})));
 }
 
 void UscitaWindow::InviaOra(const std::string& coda) {
@@ -189,8 +191,9 @@ void UscitaWindow::InviaOra(const std::string& coda) {
     Occupata(coda, false);
     try {
       riepilogo_->setText(Q(t.Prendi() > 0 ? T("MessaggioInviato", "Messaggio inviato.")
-                                           : T("InvioInCoda", "Server di invio non raggiungibile: il messaggio è nella "
-                                                              "Posta in uscita e partirà appena possibile.")));
+                                           : T("InvioInCoda",
+                                               "Server di invio non raggiungibile: il messaggio è nella "
+                                               "Posta in uscita e partirà appena possibile.")));
     } catch (const std::exception& e) {
       Fallito("invio dalla posta in uscita", e);
     }
@@ -224,8 +227,9 @@ void UscitaWindow::Modifica(const std::string& coda) {
 
 void UscitaWindow::Elimina(const std::string& coda) {
   if (!uscita_) return;
-  auto domanda = VelConferma::Mostra(this, T("Elimina", "Elimina"),
-                                     T("EliminaDaUscita", "Eliminare questo messaggio senza inviarlo?"), T("Elimina", "Elimina"));
+  auto domanda =
+      VelConferma::Mostra(this, T("Elimina", "Elimina"),
+                          T("EliminaDaUscita", "Eliminare questo messaggio senza inviarlo?"), T("Elimina", "Elimina"));
   domanda.Poi(VelPostaUi::Dispatcher(), [w = QPointer<UscitaWindow>(this), coda](VelTask<bool> s) {
     if (!w || s.Fallito() || s.Annullato() || !s.Risultato()) return;
     w->Occupata(coda, true);

@@ -69,7 +69,8 @@ constexpr int64_t MassimoPixel = 64LL * 1024 * 1024;
 
 bool VelLettore::Immagine(const VelAllegato& a) {
   if (a.Dimensione > LimiteAnteprima) return false;
-  if (Tra(Minuscolo(a.Tipo), {"image/jpeg", "image/jpg", "image/pjpeg", "image/png", "image/gif", "image/bmp", "image/webp"}))
+  if (Tra(Minuscolo(a.Tipo),
+          {"image/jpeg", "image/jpg", "image/pjpeg", "image/png", "image/gif", "image/bmp", "image/webp"}))
     return true;
   return Tra(VelAllegati::Estensione(a.Nome), {".jpg", ".jpeg", ".jfif", ".png", ".gif", ".bmp", ".webp"});
 }
@@ -148,27 +149,35 @@ void VelLettore::MostraChip(size_t da) {
     connect(chip, &QWidget::customContextMenuRequested, this, [this, a, chip, piu](const QPoint& p) {
       QMenu m(chip);
       connect(m.addAction(Q(T("Apri", "Apri"))), &QAction::triggered, this, [this, a] { ApriAllegato(a); });
-      connect(m.addAction(Q(T("SalvaConNome", "Salva con nome…"))), &QAction::triggered, this, [this, a] { SalvaAllegato(a); });
-      if (piu) connect(m.addAction(Q(T("SalvaTutti", "Salva tutti gli allegati…"))), &QAction::triggered, this, [this] { SalvaTutti(); });
+      connect(m.addAction(Q(T("SalvaConNome", "Salva con nome…"))), &QAction::triggered, this,
+              [this, a] { SalvaAllegato(a); });
+      if (piu)
+        connect(m.addAction(Q(T("SalvaTutti", "Salva tutti gli allegati…"))), &QAction::triggered, this,
+                [this] { SalvaTutti(); });
       m.exec(chip->mapToGlobal(p));
     });
     pannelloAllegati_->layout()->addWidget(chip);
   }
   if (fino < v->Allegati.size()) {
-    auto* altri = FontSize(Content(new QPushButton, formato::Componi(OTranslate::Cultura(), T("AltriAllegati", "Altri {0} allegati…"),
-                                                                     {int64_t(v->Allegati.size() - fino)})),
-                           12);
+    auto* altri = FontSize(
+        Content(new QPushButton, formato::Componi(OTranslate::Cultura(), T("AltriAllegati", "Altri {0} allegati…"),
+                                                  {int64_t(v->Allegati.size() - fino)})),
+        12);
     altri->setObjectName("altriAllegati");
     Margin(altri, 0, 0, 6, 6);
     // Queued: the button goes away while its click is handled.
     connect(altri, &QPushButton::clicked, this, [this, fino] {
-      QMetaObject::invokeMethod(this, [w = QPointer<VelLettore>(this), g = generazione_, fino] {
-        if (w && w->generazione_ == g) w->MostraChip(fino);
-      }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this,
+          [w = QPointer<VelLettore>(this), g = generazione_, fino] {
+            if (w && w->generazione_ == g) w->MostraChip(fino);
+          },
+          Qt::QueuedConnection);
     });
     pannelloAllegati_->layout()->addWidget(altri);
   }
-  auto* tutti = VelUi::PulsantePrincipale("⬇  " + T("ScaricaTuttiAllegati", "Scarica tutti gli allegati"), [this] { SalvaTutti(); });
+  auto* tutti = VelUi::PulsantePrincipale("⬇  " + T("ScaricaTuttiAllegati", "Scarica tutti gli allegati"),
+                                          [this] { SalvaTutti(); });
   tutti->setObjectName("scaricaTutti");
   tutti->ImpostaImbottitura({12, 4, 12, 4});
   Margin(tutti, 0, 0, 6, 6);
@@ -192,7 +201,8 @@ void VelLettore::MostraAnteprime() {
 
 // One preview at a time on the job queue; a result that comes back after the pane moved on ends
 // the loop.
-void VelLettore::ProssimaAnteprima(std::shared_ptr<const VelMessaggioVista> v, std::vector<VelAllegato> coda, size_t i) {
+void VelLettore::ProssimaAnteprima(std::shared_ptr<const VelMessaggioVista> v, std::vector<VelAllegato> coda,
+                                   size_t i) {
   if (i >= coda.size()) return AnteprimeFinite.Solleva();
   const VelAllegato a = coda[i];
   const bool pdf = Pdf(a);
@@ -200,7 +210,8 @@ void VelLettore::ProssimaAnteprima(std::shared_ptr<const VelMessaggioVista> v, s
   const int32_t id = v->Id;
   auto lavoro = coda_.Run(
       pdf ? VelPriorita::Visibile : VelPriorita::Utente,
-      [posta, id, a, pdf] { return Miniatura(posta->FileMessaggi().DatiAllegato(id, a.Indice), pdf); }, {}, "anteprima di un allegato");
+      [posta, id, a, pdf] { return Miniatura(posta->FileMessaggi().DatiAllegato(id, a.Indice), pdf); }, {},
+      "anteprima di un allegato");
   const uint64_t generazione = generazione_;
   lavoro.Poi(VelPostaUi::Dispatcher(), [w = QPointer<VelLettore>(this), generazione, v, coda = std::move(coda), i, a,
                                         pdf](VelTask<QImage> t) mutable {
@@ -268,15 +279,17 @@ void VelLettore::ApriAllegato(const VelAllegato& a) {
   if (!v || !posta_) return;
   auto apri = [w = QPointer<VelLettore>(this), posta = posta_, id = v->Id, a] {
     if (!w) return;
-    auto t = w->coda_.Run(VelPriorita::Utente, [posta, id, a] { return posta->FileMessaggi().ApriAllegato(id, a.Indice); }, {},
-                          "apertura di un allegato");
+    auto t = w->coda_.Run(
+        VelPriorita::Utente, [posta, id, a] { return posta->FileMessaggi().ApriAllegato(id, a.Indice); }, {},
+        "apertura di un allegato");
     t.Poi(VelPostaUi::Dispatcher(), [w, a](VelTask<bool> esito) {
       if (!w) return;
       try {
         if (esito.Prendi()) return;
         VelConferma::Mostra(w->window(), a.Nome,
-                            T("AllegatoNonApribile", "Il sistema non ha un programma per aprire questo file. Puoi "
-                                                     "salvarlo con «Salva con nome…»."),
+                            T("AllegatoNonApribile",
+                              "Il sistema non ha un programma per aprire questo file. Puoi "
+                              "salvarlo con «Salva con nome…»."),
                             T("SalvaConNome", "Salva con nome…"))
             .Poi(VelPostaUi::Dispatcher(), [w, a](VelTask<bool> salva) {
               if (w && !salva.Annullato() && !salva.Fallito() && salva.Risultato()) w->SalvaAllegato(a);
@@ -338,14 +351,17 @@ void VelLettore::SalvaAllegato(const VelAllegato& a) {
   if (!file) return;
   auto t = coda_.Run(
       VelPriorita::Utente,
-      [posta = posta_, id = v->Id, a, f = *file] { OAtomicFile::ScriviByte(f, posta->FileMessaggi().DatiAllegato(id, a.Indice), true); }, {},
-      "salvataggio di un allegato");
+      [posta = posta_, id = v->Id, a, f = *file] {
+        OAtomicFile::ScriviByte(f, posta->FileMessaggi().DatiAllegato(id, a.Indice), true);
+      },
+      {}, "salvataggio di un allegato");
   t.Poi(VelPostaUi::Dispatcher(), [w = QPointer<VelLettore>(this), titolo](VelTask<void> esito) {
     if (!w) return;
     try {
       esito.Prendi();
     } catch (const std::exception& e) {
-      w->Avvisa(titolo, formato::Componi(OTranslate::Cultura(), T("AllegatoNonSalvato", "L'allegato non si è potuto salvare: {0}"),
+      w->Avvisa(titolo, formato::Componi(OTranslate::Cultura(),
+                                         T("AllegatoNonSalvato", "L'allegato non si è potuto salvare: {0}"),
                                          {std::string(e.what())}));
     }
   });
@@ -357,26 +373,28 @@ void VelLettore::SalvaTutti() {
   const std::string titolo = T("ScaricaTuttiAllegati", "Scarica tutti gli allegati");
   auto cartella = CartellaDaScegliere(VelCartelleDialoghi::Tipo::Allegato, titolo);
   if (!cartella) return;
-  auto t = coda_.Run(VelPriorita::Utente, [posta = posta_, id = v->Id, c = *cartella] { return posta->FileMessaggi().SalvaAllegati(id, c); },
-                     {}, "salvataggio degli allegati");
+  auto t = coda_.Run(
+      VelPriorita::Utente,
+      [posta = posta_, id = v->Id, c = *cartella] { return posta->FileMessaggi().SalvaAllegati(id, c); }, {},
+      "salvataggio degli allegati");
   const uint64_t generazione = generazione_;
-  t.Poi(VelPostaUi::Dispatcher(), [w = QPointer<VelLettore>(this), titolo, c = *cartella, generazione](
-                                      VelTask<std::vector<std::string>> esito) {
-    if (!w) return;
-    std::vector<std::string> scritti;
-    try {
-      scritti = esito.Prendi();
-    } catch (const std::exception& e) {
-      w->Avvisa(titolo, formato::Componi(OTranslate::Cultura(),
-                                         T("AllegatiNonSalvati", "Gli allegati non si sono potuti salvare: {0}"),
-                                         {std::string(e.what())}));
-      return;
-    }
-    if (w->generazione_ == generazione)
-      w->notaImmagini_->setText(Q(formato::Componi(OTranslate::Cultura(), T("AllegatiSalvati", "Allegati salvati: {0}"),
-                                                   {int64_t(scritti.size())})));
-    if (!scritti.empty() && w->ApriCartella) w->ApriCartella(c);
-  });
+  t.Poi(VelPostaUi::Dispatcher(),
+        [w = QPointer<VelLettore>(this), titolo, c = *cartella, generazione](VelTask<std::vector<std::string>> esito) {
+          if (!w) return;
+          std::vector<std::string> scritti;
+          try {
+            scritti = esito.Prendi();
+          } catch (const std::exception& e) {
+            w->Avvisa(titolo, formato::Componi(OTranslate::Cultura(),
+                                               T("AllegatiNonSalvati", "Gli allegati non si sono potuti salvare: {0}"),
+                                               {std::string(e.what())}));
+            return;
+          }
+          if (w->generazione_ == generazione)
+            w->notaImmagini_->setText(Q(formato::Componi(
+                OTranslate::Cultura(), T("AllegatiSalvati", "Allegati salvati: {0}"), {int64_t(scritti.size())})));
+          if (!scritti.empty() && w->ApriCartella) w->ApriCartella(c);
+        });
 }
 
 }  // namespace vel::ui

@@ -31,9 +31,10 @@ ODataOra Alle(ODataOra giorno, int ora) { return giorno.Data().Aggiungi(ODurata:
 // Continues on the UI thread while the pane lives.
 template <class T, class F>
 void Dopo(VelLettore* pannello, const VelTask<T>& t, F&& poi) {
-  t.Poi(VelPostaUi::Dispatcher(), [w = QPointer<VelLettore>(pannello), poi = std::forward<F>(poi)](VelTask<T> fine) mutable {
-    if (w) poi(fine);
-  });
+  t.Poi(VelPostaUi::Dispatcher(),
+        [w = QPointer<VelLettore>(pannello), poi = std::forward<F>(poi)](VelTask<T> fine) mutable {
+          if (w) poi(fine);
+        });
 }
 
 // Logs a failed engine job; true when it ended well.
@@ -63,8 +64,8 @@ void VelLettore::AggiungiAltreAzioni(QWidget* riga, const std::vector<QWidget*>&
   connect(menuPosticipa_, &QMenu::aboutToShow, this, [this] { PreparaPosticipa(); });
   ConMenu(pulsantePosticipa_, menuPosticipa_);
   pulsanteTorna_ = piccolo("⏰  " + T("TornaAdesso", "Torna adesso"), "tornaAdesso");
-  pulsanteTorna_->setToolTip(Q(T("TornaAdessoSuggerimento",
-                                 "La mail è posticipata: falla tornare subito nella sua cartella, da leggere.")));
+  pulsanteTorna_->setToolTip(
+      Q(T("TornaAdessoSuggerimento", "La mail è posticipata: falla tornare subito nella sua cartella, da leggere.")));
   connect(pulsanteTorna_, &QPushButton::clicked, this, [this] { TornaAdesso(); });
   pulsanteTorna_->hide();
   pulsanteDisiscriviti_ = piccolo(T("Disiscriviti", "Disiscriviti"), "disiscriviti");
@@ -75,12 +76,14 @@ void VelLettore::AggiungiAltreAzioni(QWidget* riga, const std::vector<QWidget*>&
   menuConversazione_->setObjectName("menuConversazione");
   ConMenu(pulsanteConversazione_, menuConversazione_);
   pulsanteConversazione_->setToolTip(
-      Q(T("ConversazioneSuggerimento", "Le mail dello stesso filo, in tutte le cartelle (anche le tue risposte nella Posta "
-                                       "inviata), dalla più vecchia. Il pallino segna quelle da leggere.")));
+      Q(T("ConversazioneSuggerimento",
+          "Le mail dello stesso filo, in tutte le cartelle (anche le tue risposte nella Posta "
+          "inviata), dalla più vecchia. Il pallino segna quelle da leggere.")));
   pulsanteConversazione_->hide();
   pulsanteAttivita_ = piccolo("✓  " + T("TrasformaInAttivita", "Attività"), "attivita");
-  pulsanteAttivita_->setToolTip(Q(T("TrasformaInAttivitaSuggerimento", "Trasforma in attività: l'oggetto diventa il "
-                                                                       "titolo, scadenza domani; dall'attività si riapre la mail.")));
+  pulsanteAttivita_->setToolTip(Q(T("TrasformaInAttivitaSuggerimento",
+                                    "Trasforma in attività: l'oggetto diventa il "
+                                    "titolo, scadenza domani; dall'attività si riapre la mail.")));
   connect(pulsanteAttivita_, &QPushButton::clicked, this, [this] { InAttivitaClic(); });
   ConMenu(stampa, menuStampa_);
   pulsanteGruppo_ = piccolo(T("RispondiAlGruppo", "Rispondi al gruppo"), "rispondiGruppo");
@@ -88,8 +91,8 @@ void VelLettore::AggiungiAltreAzioni(QWidget* riga, const std::vector<QWidget*>&
   pulsanteGruppo_->hide();
   std::vector<QWidget*> ordine{pulsanteGruppo_};
   ordine.insert(ordine.end(), risposte.begin(), risposte.end());
-  ordine.insert(ordine.end(),
-                {pulsantePosticipa_, pulsanteTorna_, pulsanteDisiscriviti_, pulsanteAttivita_, stampa, pulsanteConversazione_});
+  ordine.insert(ordine.end(), {pulsantePosticipa_, pulsanteTorna_, pulsanteDisiscriviti_, pulsanteAttivita_, stampa,
+                               pulsanteConversazione_});
   for (QWidget* b : ordine) riga->layout()->addWidget(b);
   if (!Adesso) Adesso = [] { return ODataOra::Adesso(); };
   if (!ChiediDataOra) ChiediDataOra = [](QWidget* w, ODataOra proposta) { return ScegliDataOra::Chiedi(w, proposta); };
@@ -99,9 +102,8 @@ void VelLettore::AggiornaAltreAzioni(const VelMessaggioVista& v) {
   const bool inArchivio = v.Id > 0;
   pulsanteDisiscriviti_->setVisible(inArchivio && v.Disiscrizione.has_value());
   if (v.Disiscrizione)
-    pulsanteDisiscriviti_->setToolTip(Q(formato::Componi(OTranslate::Cultura(),
-                                                         T("DisiscrivitiSuggerimento", "Togliti dalla lista di {0}"),
-                                                         {v.Disiscrizione->Dove})));
+    pulsanteDisiscriviti_->setToolTip(Q(formato::Componi(
+        OTranslate::Cultura(), T("DisiscrivitiSuggerimento", "Togliti dalla lista di {0}"), {v.Disiscrizione->Dove})));
   pulsanteDisiscriviti_->setEnabled(true);
   bool posticipata = false;
   if (inArchivio && posta_) {
@@ -153,7 +155,9 @@ void VelLettore::CercaConversazione() {
   annullaConversazione_.emplace();
   auto token = annullaConversazione_->get_token();
   auto lavoro = coda_.Run(
-      VelPriorita::Sfondo, [posta = posta_, id](std::stop_token t) { return posta->Conversazioni().Conversazione(id, t); }, token, "conversazione");
+      VelPriorita::Sfondo,
+      [posta = posta_, id](std::stop_token t) { return posta->Conversazioni().Conversazione(id, t); }, token,
+      "conversazione");
   Dopo(this, lavoro, [this, id, token](VelTask<std::vector<VelVoceConversazione>> t) {
     if (token.stop_requested() || !vista_ || vista_->Id != id || !Riuscito(t, "conversazione")) return;
     auto voci = t.Prendi();
@@ -169,9 +173,9 @@ void VelLettore::CercaConversazione() {
           if (posta_) MessageWindow::Apri(window(), posta_, coda_, altra, {}, impostazioni_);
         });
       }
-      pulsanteConversazione_->setText(Q("💬  " + formato::Componi(OTranslate::Cultura(),
-                                                                 T("ConversazioneN", "Conversazione ({0})"),
-                                                                 {int64_t(voci.size())})));
+      pulsanteConversazione_->setText(
+          Q("💬  " + formato::Componi(OTranslate::Cultura(), T("ConversazioneN", "Conversazione ({0})"),
+                                     {int64_t(voci.size())})));
       pulsanteConversazione_->show();
     }
     ConversazioneCaricata.Solleva();
@@ -210,7 +214,9 @@ void VelLettore::Posticipa(std::optional<ODataOra> quando) {
   auto v = vista_;
   if (!v || v->Id <= 0 || !posta_) return;
   auto esegui = [this, id = v->Id](ODataOra fino) {
-    auto lavoro = coda_.Run(VelPriorita::Utente, [posta = posta_, id, fino] { posta->Posticipate().Posticipa({id}, fino); }, {}, "posticipa");
+    auto lavoro = coda_.Run(
+        VelPriorita::Utente, [posta = posta_, id, fino] { posta->Posticipate().Posticipa({id}, fino); }, {},
+        "posticipa");
     Dopo(this, lavoro, [this](VelTask<void> t) {
       (void)Riuscito(t, "posticipa");
       AzioneFinita.Solleva();
@@ -227,8 +233,10 @@ void VelLettore::Posticipa(std::optional<ODataOra> quando) {
 void VelLettore::TornaAdesso() {
   auto v = vista_;
   if (!v || v->Id <= 0 || !posta_) return;
-  auto lavoro = coda_.Run(VelPriorita::Utente, [posta = posta_, id = v->Id] { return posta->Posticipate().Risveglia(std::vector<int32_t>{id}); },
-                          {}, "torna adesso");
+  auto lavoro = coda_.Run(
+      VelPriorita::Utente,
+      [posta = posta_, id = v->Id] { return posta->Posticipate().Risveglia(std::vector<int32_t>{id}); }, {},
+      "torna adesso");
   Dopo(this, lavoro, [this](VelTask<std::vector<VelRisveglio>> t) {
     if (Riuscito(t, "torna adesso")) {
       pulsanteTorna_->hide();
@@ -242,7 +250,8 @@ std::string VelLettore::DomandaDisiscrizione(const VelDisiscrizione& d) {
   std::string testo;
   switch (d.Modo) {
     case VelModoDisiscrizione::UnClic:
-      testo = T("DisiscrivitiUnClic", "Togliersi dalla lista di {0}? Velmaris lo chiede al mittente con un clic, senza aprire pagine.");
+      testo = T("DisiscrivitiUnClic",
+                "Togliersi dalla lista di {0}? Velmaris lo chiede al mittente con un clic, senza aprire pagine.");
       break;
     case VelModoDisiscrizione::Mail:
       testo = T("DisiscrivitiMail", "Togliersi dalla lista? Velmaris manda una mail di disiscrizione a {0}.");
@@ -265,14 +274,16 @@ void VelLettore::Disiscriviti() {
     if (Link(indirizzo) == EsitoLink::Apri && ApriUrl && ApriUrl(indirizzo)) return;
     VelLog::Info("pagina di disiscrizione non aperta: " + indirizzo.substr(0, 300));
   };
-  auto domanda = VelConferma::Mostra(window(), titolo, DomandaDisiscrizione(d), pagina ? T("ApriPagina", "Apri la pagina") : titolo);
+  auto domanda = VelConferma::Mostra(window(), titolo, DomandaDisiscrizione(d),
+                                     pagina ? T("ApriPagina", "Apri la pagina") : titolo);
   Dopo(this, domanda, [this, v, d, pagina, titolo, apri](VelTask<bool> t) {
     if (!Riuscito(t, "disiscrizione") || !t.Prendi()) return;
     if (pagina) return apri(d.Dove);
     pulsanteDisiscriviti_->setEnabled(false);
-    auto lavoro = coda_.Run(VelPriorita::Utente,
-                            [posta = posta_, id = v->Id](std::stop_token token) { return posta->Cautele().DisiscriviAsync(id, token); },
-                            annullaAzioni_.get_token(), "disiscrizione");
+    auto lavoro = coda_.Run(
+        VelPriorita::Utente,
+        [posta = posta_, id = v->Id](std::stop_token token) { return posta->Cautele().DisiscriviAsync(id, token); },
+        annullaAzioni_.get_token(), "disiscrizione");
     Dopo(this, lavoro, [this, titolo, apri](VelTask<VelEsitoDisiscrizione> fine) {
       pulsanteDisiscriviti_->setEnabled(true);
       if (fine.Annullato()) return AzioneFinita.Solleva();

@@ -64,7 +64,8 @@ std::vector<std::string> VelLettore::RigheInvito(const VelInvito& i) {
   r.push_back(TempoInvito(i) + (i.Ricorrente ? " · " + T("Ricorrente", "si ripete") : ""));
   if (!i.Luogo.empty()) r.push_back(i.Luogo);
   if (!i.Organizzatore.empty() && i.Metodo != "REPLY")
-    r.push_back(formato::Componi(OTranslate::Cultura(), T("Organizzato", "organizzato da {0}"), {Isolato(i.Organizzatore)}));
+    r.push_back(
+        formato::Componi(OTranslate::Cultura(), T("Organizzato", "organizzato da {0}"), {Isolato(i.Organizzatore)}));
   r.insert(r.end(), i.Risposte.begin(), i.Risposte.end());
   return r;
 }
@@ -161,27 +162,29 @@ void VelLettore::RispondiInvito(const std::string& risposta) {
         return inviti->RispondiInvitoAsync(id, risposta, t);
       },
       annullaAzioni_.get_token(), "risposta all'invito");
-  lavoro.Poi(VelPostaUi::Dispatcher(), [w = QPointer<VelLettore>(this), scrivi, risposta](VelTask<VelRisultatoInvio> t) {
-    if (!w) return;
-    std::string testo;
-    if (t.Annullato()) return scrivi(*w, "");
-    try {
-      const VelRisultatoInvio r = t.Prendi();
-      if (r.Esito == VelEsitoInvio::Errore) testo = r.Messaggio;
-      else {
-        testo = HaiRisposto(risposta);
-        // Queued, or waiting out the send delay: either way it is in the outbox.
-        if (r.Esito == VelEsitoInvio::InCoda || r.Esito == VelEsitoInvio::Programmato)
-          testo += " · " + T("InUscitaTitolo", "Posta in uscita");
-      }
-    } catch (const std::exception& e) {
-      // Never left at "sending": the failure is said and logged.
-      VelLog::Errore("risposta all'invito", e);
-      testo = formato::Componi(OTranslate::Cultura(), T("RispostaNonMandata", "Risposta non mandata: {0}"), {std::string(e.what())});
-    }
-    scrivi(*w, testo);
-    w->AzioneFinita.Solleva();
-  });
+  lavoro.Poi(VelPostaUi::Dispatcher(),
+             [w = QPointer<VelLettore>(this), scrivi, risposta](VelTask<VelRisultatoInvio> t) {
+               if (!w) return;
+               std::string testo;
+               if (t.Annullato()) return scrivi(*w, "");
+               try {
+                 const VelRisultatoInvio r = t.Prendi();
+                 if (r.Esito == VelEsitoInvio::Errore) testo = r.Messaggio;
+                 else {
+                   testo = HaiRisposto(risposta);
+                   // Queued, or waiting out the send delay: either way it is in the outbox.
+                   if (r.Esito == VelEsitoInvio::InCoda || r.Esito == VelEsitoInvio::Programmato)
+                     testo += " · " + T("InUscitaTitolo", "Posta in uscita");
+                 }
+               } catch (const std::exception& e) {
+                 // Never left at "sending": the failure is said and logged.
+                 VelLog::Errore("risposta all'invito", e);
+                 testo = formato::Componi(OTranslate::Cultura(), T("RispostaNonMandata", "Risposta non mandata: {0}"),
+                                          {std::string(e.what())});
+               }
+               scrivi(*w, testo);
+               w->AzioneFinita.Solleva();
+             });
 }
 
 }  // namespace vel::ui

@@ -48,14 +48,16 @@ void VelLettore::ConPdf(std::function<void(const std::string&, const VelMessaggi
       p = esito.Prendi();
       poi(p.Byte, *v);
     } catch (const std::exception& e) {
-      w->Avvisa(titolo, formato::Componi(OTranslate::Cultura(), T("PdfNonRiuscito", "Il PDF non si è potuto creare: {0}"),
-                                         {std::string(e.what())}));
+      w->Avvisa(titolo,
+                formato::Componi(OTranslate::Cultura(), T("PdfNonRiuscito", "Il PDF non si è potuto creare: {0}"),
+                                 {std::string(e.what())}));
       return;
     }
     if (p.Tagliato)
-      w->Avvisa(titolo, formato::Componi(OTranslate::Cultura(),
-                                         T("PdfTagliato", "La mail è troppo lunga: il PDF ne contiene le prime {0} pagine."),
-                                         {int64_t(VelPdfMail::MassimoPagine)}));
+      w->Avvisa(titolo,
+                formato::Componi(OTranslate::Cultura(),
+                                 T("PdfTagliato", "La mail è troppo lunga: il PDF ne contiene le prime {0} pagine."),
+                                 {int64_t(VelPdfMail::MassimoPagine)}));
   });
 }
 
@@ -82,7 +84,8 @@ OPrintTexts VelLettore::TestiStampa() {
 void VelLettore::Stampa() {
   auto v = Corrente();
   if (!v || !window()) return;
-  auto pagine = coda_.Run(VelPriorita::Utente, [v] { return VelPdfMail::PagineDi(*v); }, {}, "pagine della mail");
+  auto pagine = coda_.Run(
+      VelPriorita::Utente, [v] { return VelPdfMail::PagineDi(*v); }, {}, "pagine della mail");
   pagine.Poi(VelPostaUi::Dispatcher(), [w = QPointer<VelLettore>(this), v](VelTask<VelPdfMail::Pagine> t) {
     if (!w) return;
     VelPdfMail::Pagine p;
@@ -127,10 +130,11 @@ void VelLettore::Stampa() {
         }
         OLog::Log("stampa: " + std::to_string(esito.Pages) + " pagine");
         if (tagliata)
-          w->Avvisa(T("StampaTitolo", "Stampa"),
-                    formato::Componi(OTranslate::Cultura(),
-                                     T("StampaTagliata", "La mail è troppo lunga: se ne sono stampate le prime {0} pagine."),
-                                     {int64_t(VelPdfMail::MassimoPagine)}));
+          w->Avvisa(
+              T("StampaTitolo", "Stampa"),
+              formato::Componi(OTranslate::Cultura(),
+                               T("StampaTagliata", "La mail è troppo lunga: se ne sono stampate le prime {0} pagine."),
+                               {int64_t(VelPdfMail::MassimoPagine)}));
       });
     });
   });
@@ -171,8 +175,9 @@ void VelLettore::SalvaComeEml(std::vector<int32_t> ids, std::function<void(int)>
   const std::string titolo = T("SalvaComeEml", "Salva come .eml…");
   auto cartella = CartellaDaScegliere(VelCartelleDialoghi::Tipo::Eml, titolo);
   if (!cartella) return finito(-1);
-  auto t = coda_.Run(VelPriorita::Utente, [posta = posta_, ids, c = *cartella] { return posta->FileMessaggi().CopiaComeEml(ids, c); }, {},
-                     "mail in .eml");
+  auto t = coda_.Run(
+      VelPriorita::Utente, [posta = posta_, ids, c = *cartella] { return posta->FileMessaggi().CopiaComeEml(ids, c); },
+      {}, "mail in .eml");
   t.Poi(VelPostaUi::Dispatcher(), [w = QPointer<VelLettore>(this), c = *cartella, titolo, n = ids.size(),
                                    fatto = std::move(fatto)](VelTask<std::vector<std::string>> esito) {
     if (!w) return;
@@ -180,8 +185,9 @@ void VelLettore::SalvaComeEml(std::vector<int32_t> ids, std::function<void(int)>
     try {
       scritti = esito.Prendi();
     } catch (const std::exception& e) {
-      w->Avvisa(titolo, formato::Componi(OTranslate::Cultura(), T("EmlNonSalvate", "Le mail non si sono potute salvare: {0}"),
-                                         {std::string(e.what())}));
+      w->Avvisa(titolo,
+                formato::Componi(OTranslate::Cultura(), T("EmlNonSalvate", "Le mail non si sono potute salvare: {0}"),
+                                 {std::string(e.what())}));
       if (fatto) fatto(-1);
       return;
     }

@@ -42,9 +42,7 @@ std::string T(std::string_view k, std::string_view d) { return OTranslate::T(k, 
 // A time as the user's clock shows it.
 ODataOra Locale(ODataOra d) { return d.Tipo == ODataOraTipo::Utc ? d.Locale() : d; }
 
-std::string Maiuscole(const std::string& t) {
-  return S(QLocale(Q(OTranslate::Cultura().Nome)).toUpper(Q(t)));
-}
+std::string Maiuscole(const std::string& t) { return S(QLocale(Q(OTranslate::Cultura().Nome)).toUpper(Q(t))); }
 
 std::string SenzaPuntini(std::string t) {
   while (t.ends_with("…")) t.resize(t.size() - std::string_view("…").size());
@@ -286,9 +284,9 @@ QWidget* ChatVista::ColonnaMessaggi() {
   AdattaComposer();
   invia_ = OnClick(Content(new QPushButton, T("Invia", "Invia")), [this] { Invia(); });
   invia_->setObjectName("invia");
-  auto* composer = Margin(Children(DockPanel(), {Dock(VAlign(Margin(invia_, 8, 0, 0, 0), OAllinea::Fine), OLato::Right),
-                                                 scrivi_}),
-                          14, 4, 14, 12);
+  auto* composer =
+      Margin(Children(DockPanel(), {Dock(VAlign(Margin(invia_, 8, 0, 0, 0), OAllinea::Fine), OLato::Right), scrivi_}),
+             14, 4, 14, 12);
 
   stato_ = Resource(Wrap(FontSize(TextBlock(), 12)), OProprieta::Primo, "VelTestoTenue");
   stato_->setObjectName("statoChat");
@@ -327,10 +325,10 @@ QWidget* ChatVista::ColonnaMessaggi() {
   pannello_->addWidget(paginaVuota);
   pannello_->addWidget(Margin(messaggi_, 0, 4, 0, 8));
 
-  auto* colonna = Children(DockPanel(), {Dock(Margin(titolo_, 14, 2, 14, 0), OLato::Top),
-                                         Dock(Margin(partecipanti_, 14, 0, 14, 8), OLato::Top),
-                                         Dock(composer, OLato::Bottom), Dock(Margin(stato_, 14, 0, 14, 4), OLato::Bottom),
-                                         pannello_});
+  auto* colonna =
+      Children(DockPanel(),
+               {Dock(Margin(titolo_, 14, 2, 14, 0), OLato::Top), Dock(Margin(partecipanti_, 14, 0, 14, 8), OLato::Top),
+                Dock(composer, OLato::Bottom), Dock(Margin(stato_, 14, 0, 14, 4), OLato::Bottom), pannello_});
   return VelUi::Pannello(Maiuscole(T("MessaggiChat", "Messaggi")), colonna);
 }
 
@@ -397,10 +395,11 @@ void ChatVista::Aggiorna(std::function<void()> poi) {
   const uint32_t richiesta = ++richiesta_;
   ElencoChat job{posta_, fonti_ ? fonti_->Elenco() : std::vector<std::shared_ptr<IVelFonteChat>>{}};
   worker_
-      .Run(VelPriorita::Visibile, [job](std::stop_token t) { return job.Esegui(t); }, arresto_.get_token(),
-           "elenco delle chat")
-      .Poi(VelPostaUi::Dispatcher(), [io = QPointer<ChatVista>(this), richiesta, poi = std::move(poi)](
-                                         VelTask<std::vector<VelChat>> t) mutable {
+      .Run(
+          VelPriorita::Visibile, [job](std::stop_token t) { return job.Esegui(t); }, arresto_.get_token(),
+          "elenco delle chat")
+      .Poi(VelPostaUi::Dispatcher(), [io = QPointer<ChatVista>(this), richiesta,
+                                      poi = std::move(poi)](VelTask<std::vector<VelChat>> t) mutable {
         if (!io) return;
         io->caricamento_ = false;
         std::vector<VelChat> lista;
@@ -466,10 +465,11 @@ bool ChatVista::Scegli(const std::string& chiave) {
 void ChatVista::MostraChat(const VelChat& chat, uint32_t richiesta, std::function<void()> poi) {
   MessaggiDiChat job{posta_, FonteDi(chat.Chiave), chat.Chiave};
   worker_
-      .Run(VelPriorita::Visibile, [job](std::stop_token t) { return job.Esegui(t); }, arresto_.get_token(),
-           "messaggi della chat")
-      .Poi(VelPostaUi::Dispatcher(), [io = QPointer<ChatVista>(this), chat, richiesta, poi = std::move(poi)](
-                                         VelTask<std::vector<VelMessaggioChat>> t) {
+      .Run(
+          VelPriorita::Visibile, [job](std::stop_token t) { return job.Esegui(t); }, arresto_.get_token(),
+          "messaggi della chat")
+      .Poi(VelPostaUi::Dispatcher(), [io = QPointer<ChatVista>(this), chat, richiesta,
+                                      poi = std::move(poi)](VelTask<std::vector<VelMessaggioChat>> t) {
         if (!io) return;
         std::vector<VelMessaggioChat> messaggi;
         try {
@@ -498,7 +498,9 @@ void ChatVista::MostraChat(const VelChat& chat, uint32_t richiesta, std::functio
         if (poi) poi();
         if (chat.DaLeggere <= 0) return;
         LeggiChat leggi{io->posta_, io->FonteDi(chat.Chiave), chat.Chiave};
-        io->worker_.Run(VelPriorita::Sfondo, [leggi] { return leggi.Esegui(); }, io->arresto_.get_token(), "chat letta")
+        io->worker_
+            .Run(
+                VelPriorita::Sfondo, [leggi] { return leggi.Esegui(); }, io->arresto_.get_token(), "chat letta")
             .Poi(VelPostaUi::Dispatcher(), [io](VelTask<bool> t) {
               if (t.Annullato() || !t.Fallito()) return;
               if (io) io->Errore(T("ChatNonSegnata", "Chat non segnata come letta"), Messaggio(t.Errore()));
@@ -541,8 +543,9 @@ void ChatVista::Invia() {
   invia_->setEnabled(false);
   InvioChat job{posta_, FonteDi(*scelta_), *scelta_, testo};
   worker_
-      .Run(VelPriorita::Utente, [job](std::stop_token t) { return job.Esegui(t); }, arresto_.get_token(),
-           "messaggio di chat")
+      .Run(
+          VelPriorita::Utente, [job](std::stop_token t) { return job.Esegui(t); }, arresto_.get_token(),
+          "messaggio di chat")
       .Poi(VelPostaUi::Dispatcher(), [io = QPointer<ChatVista>(this), originale](VelTask<VelRisultatoInvio> t) {
         if (!io) return;
         auto ridai = [&] {
@@ -576,11 +579,11 @@ void ChatVista::NuovaClic() {
   const auto account = posta_->Scrittura().AccountPer(std::nullopt);
   if (!account) return;
   const std::string titolo = SenzaPuntini(T("NuovaChat", "Nuova chat…"));
-  auto domanda = VelDomanda::Chiedi(window(), titolo,
-                                    T("IndirizziChat", "Indirizzi email, separati da virgole (con più persone è un gruppo)"),
-                                    "", T("Crea", "Crea"));
-  domanda.Poi(VelPostaUi::Dispatcher(), [io = QPointer<ChatVista>(this), titolo, id = account->Id.value_or("")](
-                                            VelTask<std::optional<std::string>> t) {
+  auto domanda = VelDomanda::Chiedi(
+      window(), titolo, T("IndirizziChat", "Indirizzi email, separati da virgole (con più persone è un gruppo)"), "",
+      T("Crea", "Crea"));
+  domanda.Poi(VelPostaUi::Dispatcher(), [io = QPointer<ChatVista>(this), titolo,
+                                         id = account->Id.value_or("")](VelTask<std::optional<std::string>> t) {
     if (!io || t.Annullato() || t.Fallito() || !t.Risultato()) return;
     auto indirizzi = Indirizzi(*t.Risultato());
     if (indirizzi.empty()) return;
@@ -593,7 +596,8 @@ void ChatVista::NuovaClic() {
   });
 }
 
-void ChatVista::Crea(const std::string& accountId, std::vector<std::string> indirizzi, std::optional<std::string> gruppo) {
+void ChatVista::Crea(const std::string& accountId, std::vector<std::string> indirizzi,
+                     std::optional<std::string> gruppo) {
   auto posta = posta_;
   worker_
       .Run(
@@ -619,7 +623,9 @@ void ChatVista::Crea(const std::string& accountId, std::vector<std::string> indi
 void ChatVista::AllegatoClic(int32_t id, int32_t indice) {
   if (!posta_) return;
   PreparaAllegato job{posta_, id, indice};
-  worker_.Run(VelPriorita::Utente, [job] { return job.Esegui(); }, arresto_.get_token(), "allegato della chat")
+  worker_
+      .Run(
+          VelPriorita::Utente, [job] { return job.Esegui(); }, arresto_.get_token(), "allegato della chat")
       .Poi(VelPostaUi::Dispatcher(), [io = QPointer<ChatVista>(this)](VelTask<std::string> t) {
         if (!io) return;
         std::string percorso;

@@ -115,14 +115,15 @@ VelTask<void> ComposeWindow::ApriAsync(QWidget* proprietario, std::function<VelB
 }
 
 void ComposeWindow::Riapri(QWidget* proprietario, VelBozza bozza) {
-  ApriAsync(proprietario, [b = std::move(bozza)](VelScrittura&) { return b; })
-      .Poi(VelPostaUi::Dispatcher(), [](VelTask<void> fine) {
-        try {
-          fine.Risultato();
-        } catch (const std::exception& e) {
-          VelLog::Errore("finestra di scrittura", e);
-        }
-      });
+  ApriAsync(proprietario, [b = std::move(bozza)](VelScrittura&) {
+    return b;
+  }).Poi(VelPostaUi::Dispatcher(), [](VelTask<void> fine) {
+    try {
+      fine.Risultato();
+    } catch (const std::exception& e) {
+      VelLog::Errore("finestra di scrittura", e);
+    }
+  });
 }
 
 ComposeWindow::ComposeWindow(Motore motore, VelBozza bozza, QWidget* proprietario)
@@ -178,7 +179,8 @@ ComposeWindow::ComposeWindow(Motore motore, VelBozza bozza, QWidget* proprietari
   // The field grid.
   auto* griglia = Margin(Grid("Auto,Auto,Auto,Auto,Auto", "80,*"), 0, 0, 0, 8);
   auto riga = [&](int r, const std::string& etichetta, QWidget* controllo) {
-    auto* l = Resource(VAlign(FontSize(TextBlock(etichetta), 13), OAllinea::Centro), OProprieta::Primo, "VelTestoTenue");
+    auto* l =
+        Resource(VAlign(FontSize(TextBlock(etichetta), 13), OAllinea::Centro), OProprieta::Primo, "VelTestoTenue");
     Children(griglia, {Row(Column(l, 0, 1), r, 1), Row(Column(Margin(controllo, 0, 3, 0, 3), 1, 1), r, 1)});
   };
   if (!newsgroup_) riga(0, T("CampoDa", "Da"), mittente_);
@@ -206,14 +208,15 @@ ComposeWindow::ComposeWindow(Motore motore, VelBozza bozza, QWidget* proprietari
   firma_->setObjectName("firma");
   firma_->setCheckable(true);
   firma_->setChecked(bozza_.Firma);
-  firma_->setToolTip(Q(T("SmimeFirmaSuggerimento", "Firma il messaggio con il tuo certificato S/MIME: chi lo riceve "
-                                                    "sa che viene da te e che non è stato cambiato.")));
+  firma_->setToolTip(Q(T("SmimeFirmaSuggerimento",
+                         "Firma il messaggio con il tuo certificato S/MIME: chi lo riceve "
+                         "sa che viene da te e che non è stato cambiato.")));
   cifra_ = Content(new QPushButton, "🔒 " + T("SmimeCifra", "Cifra"));
   cifra_->setObjectName("cifra");
   cifra_->setCheckable(true);
   cifra_->setChecked(bozza_.Cifra);
-  cifra_->setToolTip(
-      Q(T("SmimeCifraSuggerimento", "Cifra il messaggio: lo leggono solo i destinatari (serve il certificato di ognuno).")));
+  cifra_->setToolTip(Q(T("SmimeCifraSuggerimento",
+                         "Cifra il messaggio: lo leggono solo i destinatari (serve il certificato di ognuno).")));
   connect(cifra_, &QPushButton::clicked, this, [this] { cifraToccata_ = true; });
   auto* annulla = OnClick(Content(new QPushButton, T("Annulla", "Annulla")), [this] { close(); });
   annulla->setObjectName("annulla");
@@ -231,11 +234,11 @@ ComposeWindow::ComposeWindow(Motore motore, VelBozza bozza, QWidget* proprietari
 
   allegati_ = Margin(WrapPanel(), 0, 6, 0, 0);
   allegati_->setObjectName("allegati");
-  auto* contenuto = Margin(Children(DockPanel(), {Dock(griglia, OLato::Top), Dock(allegati_, OLato::Top),
-                                                  Dock(barra, OLato::Bottom),
-                                                  // A row of its own above the buttons: long errors wrap, never clipped.
-                                                  Dock(Margin(stato_, 0, 8, 0, 0), OLato::Bottom), corpo_}),
-                           16, 4, 16, 16);
+  auto* contenuto =
+      Margin(Children(DockPanel(), {Dock(griglia, OLato::Top), Dock(allegati_, OLato::Top), Dock(barra, OLato::Bottom),
+                                    // A row of its own above the buttons: long errors wrap, never clipped.
+                                    Dock(Margin(stato_, 0, 8, 0, 0), OLato::Bottom), corpo_}),
+             16, 4, 16, 16);
   auto* carta = VelUi::Pannello(S(Q(T("NuovoMessaggio", "Nuovo messaggio")).toUpper()), contenuto);
   // The card fills the window: the body takes what the fields leave.
   auto* radice = new ODockLayout(this);
@@ -286,9 +289,8 @@ QLineEdit* ComposeWindow::Indirizzi(const std::string& testo, bool suggerimento)
   Casella* cp = c.get();
   connect(&c->Attesa, &QTimer::timeout, this, [this, cp] { Completa(*cp); });
   connect(e, &QLineEdit::textEdited, this, [cp] { cp->Attesa.start(); });
-  connect(c->Completer, qOverload<const QString&>(&QCompleter::activated), this, [cp](const QString& scelta) {
-    cp->Box->setText(Q(ConSuggerimento(Testo(cp->Box->text()), Testo(scelta))));
-  });
+  connect(c->Completer, qOverload<const QString&>(&QCompleter::activated), this,
+          [cp](const QString& scelta) { cp->Box->setText(Q(ConSuggerimento(Testo(cp->Box->text()), Testo(scelta)))); });
   caselle_.push_back(std::move(c));
   return e;
 }
@@ -301,7 +303,8 @@ QCompleter* ComposeWindow::Completamento(QLineEdit* casella) const {
 
 std::string ComposeWindow::UltimoPezzo(const std::string& testo) {
   size_t i = testo.find_last_of(",;");
-  return std::string(testo::Trim(i == std::string::npos ? std::string_view(testo) : std::string_view(testo).substr(i + 1)));
+  return std::string(
+      testo::Trim(i == std::string::npos ? std::string_view(testo) : std::string_view(testo).substr(i + 1)));
 }
 
 std::string ComposeWindow::Prima(const std::string& testo) {
@@ -358,8 +361,9 @@ void ComposeWindow::Stato(const std::string& testo) {
 
 std::string ComposeWindow::Impronta() const {
   const std::string sep = "\x01";
-  return Testo(a_->text()) + sep + Testo(cc_->text()) + sep + Testo(ccn_->text()) + sep + Testo(oggetto_->text()) + sep +
-         Testo(corpo_->toPlainText()) + sep + std::to_string(bozza_.FileAllegati ? bozza_.FileAllegati->size() : 0) + sep +
+  return Testo(a_->text()) + sep + Testo(cc_->text()) + sep + Testo(ccn_->text()) + sep + Testo(oggetto_->text()) +
+         sep + Testo(corpo_->toPlainText()) + sep +
+         std::to_string(bozza_.FileAllegati ? bozza_.FileAllegati->size() : 0) + sep +
          std::to_string(bozza_.AllegatiDaMessaggio ? bozza_.AllegatiDaMessaggio->size() : 0);
 }
 
@@ -405,17 +409,18 @@ void ComposeWindow::Invia(bool programmato, std::optional<ODataOra> quando) {
   auto m = m_;
   VelBozza b = bozza_;
   // The checks read the disk (attachments, keys): they run on the job queue.
-  auto verifica = Amb().Worker->Run(VelPriorita::Utente, [m, b]() -> std::pair<std::optional<std::string>, std::optional<std::string>> {
-    std::optional<std::string> problema = m.Controlla ? m.Controlla(b) : std::nullopt;
-    if (problema) return {problema, std::nullopt};
-    return {std::nullopt, m.AllegatoDimenticato ? m.AllegatoDimenticato(b) : std::nullopt};
-  });
+  auto verifica = Amb().Worker->Run(
+      VelPriorita::Utente, [m, b]() -> std::pair<std::optional<std::string>, std::optional<std::string>> {
+        std::optional<std::string> problema = m.Controlla ? m.Controlla(b) : std::nullopt;
+        if (problema) return {problema, std::nullopt};
+        return {std::nullopt, m.AllegatoDimenticato ? m.AllegatoDimenticato(b) : std::nullopt};
+      });
   auto riprendi = [this] {
     inInvio_ = false;
     invia_->setEnabled(true);
   };
-  Dopo(verifica, [this, riprendi, programmato, quando](
-                     VelTask<std::pair<std::optional<std::string>, std::optional<std::string>>> fine) {
+  Dopo(verifica, [this, riprendi, programmato,
+                  quando](VelTask<std::pair<std::optional<std::string>, std::optional<std::string>>> fine) {
     std::pair<std::optional<std::string>, std::optional<std::string>> r;
     try {
       r = fine.Prendi();
@@ -433,7 +438,8 @@ void ComposeWindow::Invia(bool programmato, std::optional<ODataOra> quando) {
     auto scelta = VelConferma::Scegli(
         this, T("AllegatoDimenticatoTitolo", "Hai dimenticato l'allegato?"),
         formato::Componi(OTranslate::Cultura(),
-                         T("AllegatoDimenticato", "Nel testo c'è «{0}», ma il messaggio non ha allegati."), {*r.second}),
+                         T("AllegatoDimenticato", "Nel testo c'è «{0}», ma il messaggio non ha allegati."),
+                         {*r.second}),
         {T("Allega", "Allega") + "…", T("InviaLoStesso", "Invia lo stesso"), T("Annulla", "Annulla")});
     Dopo(scelta, [this, riprendi, programmato, quando](VelTask<int> s) {
       int k = -1;

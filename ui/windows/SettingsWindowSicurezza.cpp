@@ -35,8 +35,7 @@ std::string T(std::string_view k, std::string_view d) { return OTranslate::T(k, 
 const QColor kVerde{0x2E, 0xBD, 0x6B};
 
 QLabel* Intestazione(std::string_view testo) {
-  return Margin(Resource(FontWeight(FontSize(TextBlock(testo), 12.5), 600), OProprieta::Primo, "VelTesto"), 0, 6, 0,
-                0);
+  return Margin(Resource(FontWeight(FontSize(TextBlock(testo), 12.5), 600), OProprieta::Primo, "VelTesto"), 0, 6, 0, 0);
 }
 
 std::string Scadenza(const ODataOra& quando, bool scaduto) {
@@ -110,8 +109,8 @@ class Blocco : public QWidget {
       if (--b->inCorso_ == 0) b->setEnabled(true);
       if (t.Annullato()) return;
       if (auto e = t.Errore()) {
-        b->Esito(formato::Componi(OTranslate::Cultura(),
-                                  T("OperazioneNonRiuscita", "Operazione non riuscita: {0}"), {MessaggioErrore(e)}));
+        b->Esito(formato::Componi(OTranslate::Cultura(), T("OperazioneNonRiuscita", "Operazione non riuscita: {0}"),
+                                  {MessaggioErrore(e)}));
         b->setProperty("velFatti", b->property("velFatti").toInt() + 1);
         return;
       }
@@ -201,8 +200,9 @@ class BloccoCertificati : public Blocco {
         titolo, T("FiltroCertificatoPersonale", "Certificato con chiave (.p12, .pfx)") + " (*.p12 *.pfx)");
     if (!file) return;
     QPointer<BloccoCertificati> b(this);
-    SettingsWindow::ChiediPassword(window(), T("PasswordCertificato", "Password del certificato"),
-                                   T("PasswordCertificatoNota", "La password con cui è stato esportato il file .p12 / .pfx."))
+    SettingsWindow::ChiediPassword(
+        window(), T("PasswordCertificato", "Password del certificato"),
+        T("PasswordCertificatoNota", "La password con cui è stato esportato il file .p12 / .pfx."))
         .Poi(VelPostaUi::Dispatcher(), [b, file = *file](VelTask<std::optional<std::string>> t) mutable {
           if (!b || t.Annullato() || t.Fallito()) return;
           std::optional<std::string> password = t.Prendi();
@@ -224,8 +224,8 @@ class BloccoCertificati : public Blocco {
     std::string titolo = tipo == VelTipoCertificato::Autorita
                              ? T("AggiungiAutorita", "Aggiungi autorità fidata…")
                              : T("ImportaCertificatoCorrispondente", "Aggiungi certificato di un corrispondente…");
-    auto file =
-        finestra_->ScegliFile(titolo, T("FiltroCertificato", "Certificato (.cer, .crt, .pem)") + " (*.cer *.crt *.pem)");
+    auto file = finestra_->ScegliFile(
+        titolo, T("FiltroCertificato", "Certificato (.cer, .crt, .pem)") + " (*.cer *.crt *.pem)");
     if (!file) return;
     auto posta = posta_;
     Lavoro([posta, f = *file, tipo] { return posta->Letture().Certificati().ImportaPubblico(f, tipo); },
@@ -269,7 +269,8 @@ class BloccoChiavi : public Blocco {
     auto* crea = OnClick(Bottone(T("CreaChiave", "Crea la mia chiave"), "creaChiave"), [this] { Crea(); });
     auto* importa = OnClick(Bottone(T("ImportaChiave", "Importa chiave…"), "importaChiave"), [this] { Importa(); });
     auto* riga = Margin(WrapPanel(0), 0, 6, 0, 0);
-    for (QWidget* w : std::initializer_list<QWidget*>{indirizzi_, crea, importa}) Children(riga, {Margin(w, 0, 0, 8, 6)});
+    for (QWidget* w : std::initializer_list<QWidget*>{indirizzi_, crea, importa})
+      Children(riga, {Margin(w, 0, 0, 8, 6)});
     Children(this, {elenco_, riga, stato_});
     Aggiorna();
   }
@@ -307,7 +308,8 @@ class BloccoChiavi : public Blocco {
 
     Svuota();
     for (bool proprie : {true, false}) {
-      Children(elenco_, {Intestazione(proprie ? T("ChiaviMie", "Le tue chiavi") : T("ChiaviAltri", "Chiavi dei corrispondenti"))});
+      Children(elenco_, {Intestazione(proprie ? T("ChiaviMie", "Le tue chiavi")
+                                              : T("ChiaviAltri", "Chiavi dei corrispondenti"))});
       bool una = false;
       for (const auto& k : chiavi) {
         if (k.Propria != proprie) continue;
@@ -328,8 +330,8 @@ class BloccoChiavi : public Blocco {
                                                                  : T("OrigineImportata", "importata"));
     if (k.Scadenza) testo += " · " + Scadenza(*k.Scadenza, *k.Scadenza < ODataOra::Adesso());
     if (k.Revocata) testo += " · " + T("ChiaveRevocata", "REVOCATA");
-    auto* principale =
-        Resource(Wrap(FontSize(TextBlock(McpConfermaWindow::Visibile(testo, false)), 12.5)), OProprieta::Primo, "VelTesto");
+    auto* principale = Resource(Wrap(FontSize(TextBlock(McpConfermaWindow::Visibile(testo, false)), 12.5)),
+                                OProprieta::Primo, "VelTesto");
     principale->setObjectName("chiave");
     auto* impronta = Resource(FontSize(TextBlock(T("Impronta", "impronta") + " " + k.ImprontaLeggibile()), 11.5),
                               OProprieta::Primo, "VelTestoTenue");
@@ -338,14 +340,16 @@ class BloccoChiavi : public Blocco {
     impronta->setFont(f);
     impronta->setTextInteractionFlags(Qt::TextSelectableByMouse);
     impronta->setObjectName("impronta");
-    auto* esporta = OnClick(Bottone(T("EsportaChiave", "Esporta pubblica…"), "esportaChiave"), [this, k] { Esporta(k); });
+    auto* esporta =
+        OnClick(Bottone(T("EsportaChiave", "Esporta pubblica…"), "esportaChiave"), [this, k] { Esporta(k); });
     auto* bottoni = Margin(Stack(Qt::Horizontal, 6), 0, 4, 0, 0);
     Children(bottoni, {esporta});
     if (k.Propria)
-      Children(bottoni, {OnClick(Bottone(T("CopiaChiave", "Copia di sicurezza…"), "copiaChiave"), [this, k] { Copia(k); })});
+      Children(bottoni,
+               {OnClick(Bottone(T("CopiaChiave", "Copia di sicurezza…"), "copiaChiave"), [this, k] { Copia(k); })});
     Children(bottoni, {OnClick(Bottone(T("Rimuovi", "Rimuovi"), "rimuoviChiave"), [this, k] { Rimuovi(k); })});
-    auto* r = Margin(Children(Stack(Qt::Vertical, 0),
-                              {Children(Stack(Qt::Vertical, 1), {principale, impronta}), HAlign(bottoni, OAllinea::Inizio)}),
+    auto* r = Margin(Children(Stack(Qt::Vertical, 0), {Children(Stack(Qt::Vertical, 1), {principale, impronta}),
+                                                       HAlign(bottoni, OAllinea::Inizio)}),
                      0, 2, 0, 6);
     r->setObjectName("rigaChiave");
     r->setProperty("velImpronta", Q(k.Impronta));
@@ -378,9 +382,9 @@ class BloccoChiavi : public Blocco {
 
   void Importa() {
     if (!posta_) return;
-    auto file = finestra_->ScegliFile(T("ImportaChiave", "Importa chiave…"),
-                                      T("FiltroChiavi", "Chiavi OpenPGP (.asc, .gpg, .pgp, .key)") +
-                                          " (*.asc *.gpg *.pgp *.key)");
+    auto file = finestra_->ScegliFile(
+        T("ImportaChiave", "Importa chiave…"),
+        T("FiltroChiavi", "Chiavi OpenPGP (.asc, .gpg, .pgp, .key)") + " (*.asc *.gpg *.pgp *.key)");
     if (!file) return;
     QPointer<BloccoChiavi> b(this);
     auto importa = [b, file = *file](std::optional<std::string> passphrase) {
@@ -395,20 +399,22 @@ class BloccoChiavi : public Blocco {
             b->Aggiorna();
           });
     };
-    Lavoro([f = *file] { return VelChiaviPgp::ContieneSegrete(f); }, [b, importa](bool segrete) {
-      if (!segrete) {
-        importa(std::nullopt);
-        return;
-      }
-      SettingsWindow::ChiediPassword(b->window(), T("PassphraseChiave", "Passphrase della chiave"),
-                                     T("PassphraseChiaveNota",
-                                       "La passphrase con cui la chiave è protetta (quella di GnuPG o di Thunderbird)."))
-          .Poi(VelPostaUi::Dispatcher(), [importa](VelTask<std::optional<std::string>> t) {
-            if (t.Annullato() || t.Fallito()) return;
-            auto p = t.Prendi();
-            if (p) importa(std::move(p));
-          });
-    });
+    Lavoro([f = *file] { return VelChiaviPgp::ContieneSegrete(f); },
+           [b, importa](bool segrete) {
+             if (!segrete) {
+               importa(std::nullopt);
+               return;
+             }
+             SettingsWindow::ChiediPassword(
+                 b->window(), T("PassphraseChiave", "Passphrase della chiave"),
+                 T("PassphraseChiaveNota",
+                   "La passphrase con cui la chiave è protetta (quella di GnuPG o di Thunderbird)."))
+                 .Poi(VelPostaUi::Dispatcher(), [importa](VelTask<std::optional<std::string>> t) {
+                   if (t.Annullato() || t.Fallito()) return;
+                   auto p = t.Prendi();
+                   if (p) importa(std::move(p));
+                 });
+           });
   }
 
   void Esporta(const VelChiaveVista& k) {
@@ -416,10 +422,11 @@ class BloccoChiavi : public Blocco {
     auto dove = finestra_->ScegliDove(T("EsportaChiave", "Esporta pubblica…"), NomeFile(k) + ".asc");
     if (!dove) return;
     auto posta = posta_;
-    Lavoro([posta, impronta = k.Impronta, d = *dove] { return posta->Letture().ChiaviPgp().SalvaPubblica(impronta, d); },
-           [this, d = *dove](bool ok) {
-             if (!ok) Esito(NonSalvata(d));
-           });
+    Lavoro(
+        [posta, impronta = k.Impronta, d = *dove] { return posta->Letture().ChiaviPgp().SalvaPubblica(impronta, d); },
+        [this, d = *dove](bool ok) {
+          if (!ok) Esito(NonSalvata(d));
+        });
   }
 
   static std::string NonSalvata(const std::string& dove) {
@@ -432,8 +439,9 @@ class BloccoChiavi : public Blocco {
     QPointer<BloccoChiavi> b(this);
     std::string titolo = T("PassphraseCopia", "Passphrase per la copia");
     SettingsWindow::ChiediPassword(window(), titolo,
-                                   T("PassphraseCopiaNota", "Scegline una lunga: servirà per rimettere la chiave in "
-                                                            "Velmaris o in un altro programma. Velmaris non la conserva."))
+                                   T("PassphraseCopiaNota",
+                                     "Scegline una lunga: servirà per rimettere la chiave in "
+                                     "Velmaris o in un altro programma. Velmaris non la conserva."))
         .Poi(VelPostaUi::Dispatcher(), [b, k, titolo](VelTask<std::optional<std::string>> t) {
           if (!b || t.Annullato() || t.Fallito()) return;
           auto prima = t.Prendi();
@@ -441,7 +449,8 @@ class BloccoChiavi : public Blocco {
           // Typed twice: a slip of the finger would lock the copy for good.
           SettingsWindow::ChiediPassword(b->window(), titolo,
                                          T("PassphraseRipeti", "Scrivi di nuovo la stessa passphrase."))
-              .Poi(VelPostaUi::Dispatcher(), [b, k, prima = std::move(*prima)](VelTask<std::optional<std::string>> t2) mutable {
+              .Poi(VelPostaUi::Dispatcher(), [b, k, prima = std::move(*prima)](
+                                                 VelTask<std::optional<std::string>> t2) mutable {
                 if (!b || t2.Annullato() || t2.Fallito()) return;
                 auto seconda = t2.Prendi();
                 if (!seconda) return;
@@ -449,7 +458,8 @@ class BloccoChiavi : public Blocco {
                   b->Esito(T("PassphraseDiverse", "Le due passphrase non sono uguali: la copia non è stata fatta."));
                   return;
                 }
-                auto dove = b->finestra_->ScegliDove(T("CopiaChiave", "Copia di sicurezza…"), NomeFile(k) + "-segreta.asc");
+                auto dove =
+                    b->finestra_->ScegliDove(T("CopiaChiave", "Copia di sicurezza…"), NomeFile(k) + "-segreta.asc");
                 if (!dove) return;
                 auto posta = b->posta_;
                 b->Lavoro(
@@ -460,7 +470,8 @@ class BloccoChiavi : public Blocco {
                     },
                     [b, d = *dove](bool ok) {
                       if (ok)
-                        b->Esito(formato::Componi(OTranslate::Cultura(), T("CopiaSalvata", "Copia di sicurezza salvata in {0}."),
+                        b->Esito(formato::Componi(OTranslate::Cultura(),
+                                                  T("CopiaSalvata", "Copia di sicurezza salvata in {0}."),
                                                   {McpConfermaWindow::Visibile(d, false)}),
                                  false);
                       else b->Esito(NonSalvata(d));
@@ -481,8 +492,9 @@ class BloccoChiavi : public Blocco {
       return;
     }
     VelConferma::Mostra(window(), T("Rimuovi", "Rimuovi"),
-                        T("EliminaChiavePropria", "Togliere la tua chiave? Le mail cifrate per lei non si potranno più "
-                                                  "aprire, se non ne hai una copia."),
+                        T("EliminaChiavePropria",
+                          "Togliere la tua chiave? Le mail cifrate per lei non si potranno più "
+                          "aprire, se non ne hai una copia."),
                         T("Rimuovi", "Rimuovi"))
         .Poi(VelPostaUi::Dispatcher(), [elimina](VelTask<bool> r) {
           if (!r.Annullato() && !r.Fallito() && r.Risultato()) elimina();
@@ -495,7 +507,7 @@ class BloccoChiavi : public Blocco {
 }  // namespace
 
 VelTask<std::optional<std::string>> SettingsWindow::ChiediPassword(QWidget* proprietario, const std::string& titolo,
-                                                                    const std::string& nota) {
+                                                                   const std::string& nota) {
   auto promessa = std::make_shared<VelPromessa<std::optional<std::string>>>();
   auto* d = new VelDialogo(proprietario, titolo, 400);
   d->setObjectName("chiediPassword");
@@ -540,8 +552,7 @@ QWidget* SettingsWindow::Sicurezza() {
           testo = formato::Componi(OTranslate::Cultura(),
                                    T("DepositoFile", "File della chiave leggibile solo dal tuo utente (0600): {0}"),
                                    {OProtezioneDati::FileChiave().string()});
-        else
-          testo = T("DepositoNessuno", "Ancora nessuna password salvata.");
+        else testo = T("DepositoNessuno", "Ancora nessuna password salvata.");
         nota->setText(Q(testo));
       });
   auto* autocrypt = Scelta(T("ImpAutocrypt", "Allega la mia chiave pubblica ai messaggi (Autocrypt)"), imp.Autocrypt(),
@@ -564,9 +575,10 @@ QWidget* SettingsWindow::Sicurezza() {
                    "cifri per loro. Velmaris la crea in un attimo e la tiene nel deposito sicuro: nessuna passphrase "
                    "da ricordare. Funziona con GnuPG, Thunderbird, ProtonMail, Mailvelope.")),
             ChiaviPgp(), autocrypt, Titolo(T("ImpCertificati", "Certificati S/MIME (firma e cifratura)")),
-            Nota(T("ImpCertificatiNota", "Il tuo certificato (.p12 / .pfx, anche quello di firma digitale) firma i "
-                                         "messaggi e apre quelli cifrati per te. La chiave privata resta nel deposito "
-                                         "sicuro del sistema.")),
+            Nota(T("ImpCertificatiNota",
+                   "Il tuo certificato (.p12 / .pfx, anche quello di firma digitale) firma i "
+                   "messaggi e apre quelli cifrati per te. La chiave privata resta nel deposito "
+                   "sicuro del sistema.")),
             Certificati(), firma, Titolo(T("ImpMittentiFidati", "Mittenti fidati (immagini remote sempre mostrate)")),
             HAlign(lettura, OAllinea::Inizio)});
   return pagina;

@@ -170,8 +170,8 @@ TEST_F(Impostazioni, OgniImpostazioneArrivaDoveServe) {
          QTest::keyClicks(e, "7");
        },
        [] { return ui::MainWindow::Corrente()->TimerRicevi().interval() == 7 * 60 * 1000; }},
-      {"tema", "Aspetto", [] { App::Impostazioni().Tema(VelTema::Chiaro); },
-       [](W& w) { Clic(w, "tema2"); }, [] { return ui::VelTheme::Scuro(); }},
+      {"tema", "Aspetto", [] { App::Impostazioni().Tema(VelTema::Chiaro); }, [](W& w) { Clic(w, "tema2"); },
+       [] { return ui::VelTheme::Scuro(); }},
       {"assistenti AI", "Assistenti AI", nullptr, [](W& w) { Clic(w, "aiConsenti"); },
        [] { return VelMcpPonte::AssistentiAttivi(); }},
       {"invio degli assistenti", "Assistenti AI", nullptr, [](W& w) { Clic(w, "aiConsentiInvio"); },
@@ -183,7 +183,8 @@ TEST_F(Impostazioni, OgniImpostazioneArrivaDoveServe) {
          QTest::keyClicks(prova::DialogoAperto()->findChild<QLineEdit*>(), "Viaggi");
          ASSERT_TRUE(prova::Rispondi("Salva"));
          // The window stores the new list once the dialog's answer is back.
-         ASSERT_TRUE(prova::Finche([] { return App::Impostazioni().Etichette()->size() == VelEtichette::Predefinite().size() + 1; }, 5000));
+         ASSERT_TRUE(prova::Finche(
+             [] { return App::Impostazioni().Etichette()->size() == VelEtichette::Predefinite().size() + 1; }, 5000));
        },
        [] {
          const auto l = Posta().Etichette();

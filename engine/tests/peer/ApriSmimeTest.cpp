@@ -18,7 +18,8 @@ class ApriSmime : public ::testing::Test {
     ASSERT_TRUE(o.Pronta());
     p = &b.Apri();
     ASSERT_EQ(p->Letture().Certificati().ImportaPersonale(o.Percorso("bob.p12"), std::string("p12pass")), std::nullopt);
-    ASSERT_EQ(p->Letture().Certificati().ImportaPubblico(o.Percorso("ca.crt"), VelTipoCertificato::Autorita), std::nullopt);
+    ASSERT_EQ(p->Letture().Certificati().ImportaPubblico(o.Percorso("ca.crt"), VelTipoCertificato::Autorita),
+              std::nullopt);
   }
   // A fixture message, with a From header put in front when asked (the signature covers only the body).
   int32_t Mail(const std::string& nome, const std::string& da = "") {
@@ -83,6 +84,7 @@ TEST_F(ApriSmime, CertificatoFattoInCasaPerUnAltroIndirizzo) {
 TEST_F(ApriSmime, NuoviCertificatiRiapronoIMessaggi) {
   int32_t id = Mail("signed-self.eml", "alice@example.test");
   EXPECT_FALSE(p->Letture().Leggi(id).Sicurezza->Attendibile);
-  ASSERT_EQ(p->Letture().Certificati().ImportaPubblico(o.Percorso("self.crt"), VelTipoCertificato::Autorita), std::nullopt);
+  ASSERT_EQ(p->Letture().Certificati().ImportaPubblico(o.Percorso("self.crt"), VelTipoCertificato::Autorita),
+            std::nullopt);
   EXPECT_TRUE(p->Letture().Leggi(id).Sicurezza->Attendibile) << "the store's change empties the read cache";
 }

@@ -90,14 +90,16 @@ TEST_F(Disiscrizione, UnClicEISuoiRipieghi) {
 
   for (const char* rifiuto : {"404", "500", "http"}) {
     const std::string pagina = http->UrlTls(std::string("/unclic/") + rifiuto, "127.0.0.1");
-    EXPECT_EQ(p->Cautele().DisiscriviAsync(Mail(UnClic(rifiuto)), {}), (VelEsitoDisiscrizione{false, NonRiuscita, pagina}))
+    EXPECT_EQ(p->Cautele().DisiscriviAsync(Mail(UnClic(rifiuto)), {}),
+              (VelEsitoDisiscrizione{false, NonRiuscita, pagina}))
         << rifiuto;
   }
   // A stalled server: the (shortened) time-out, then the mail.
   b.opzioni.Cautele.TempoDisiscrizione = std::chrono::milliseconds(1000);
   Apri();
   const size_t prima = Posta();
-  e = p->Cautele().DisiscriviAsync(Mail(UnClic("stallo", "mailto:esci@x.example?subject=via%0D%0ABcc:%20tutti@x.example")), {});
+  e = p->Cautele().DisiscriviAsync(
+      Mail(UnClic("stallo", "mailto:esci@x.example?subject=via%0D%0ABcc:%20tutti@x.example")), {});
   EXPECT_EQ(e, (VelEsitoDisiscrizione{true, "Richiesta di disiscrizione mandata a esci@x.example.", std::nullopt}));
   ASSERT_EQ(Posta(), prima + 1);
   const OMailMessage m = OMailMessage::Analizza(UltimaPosta());
@@ -118,7 +120,8 @@ TEST_F(Disiscrizione, MailPaginaENulla) {
   EXPECT_EQ(m.Testo.value_or("").substr(0, 11), "unsubscribe");
 
   e = p->Cautele().DisiscriviAsync(Mail("List-Unsubscribe: <https://x.example/esci>"), {});
-  EXPECT_EQ(e, (VelEsitoDisiscrizione{true, "Il mittente chiede di togliersi dalla sua pagina.", "https://x.example/esci"}));
+  EXPECT_EQ(
+      e, (VelEsitoDisiscrizione{true, "Il mittente chiede di togliersi dalla sua pagina.", "https://x.example/esci"}));
   e = p->Cautele().DisiscriviAsync(Mail("X-Altro: 1"), {});
   EXPECT_EQ(e.Messaggio, "Questa mail non dice come togliersi dalla lista.");
   EXPECT_FALSE(e.Riuscita);
@@ -169,5 +172,6 @@ TEST_F(Disiscrizione, LOffertaLetta) {
   EXPECT_EQ(offerta("List-Unsubscribe: garbage <ftp://x> ;;; <<>>"), std::nullopt);
   std::string tanti = "List-Unsubscribe: ";
   for (int i = 0; i < 10000; ++i) tanti += "<javascript:x" + std::to_string(i) + ">, ";
-  EXPECT_EQ(offerta(tanti + "<mailto:ultimo@x.example>"), (VelDisiscrizione{VelModoDisiscrizione::Mail, "ultimo@x.example"}));
+  EXPECT_EQ(offerta(tanti + "<mailto:ultimo@x.example>"),
+            (VelDisiscrizione{VelModoDisiscrizione::Mail, "ultimo@x.example"}));
 }

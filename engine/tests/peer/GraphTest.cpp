@@ -144,7 +144,7 @@ TEST_F(GraphPosta, SincronizzaPerDeltaERimedia) {
   EXPECT_FALSE(m.count("m5"));
   EXPECT_EQ(m["m2"].Flag, OMailFlags::Letto | OMailFlags::Risposto);
   EXPECT_EQ(m["m3"].Cartella, Cartella({"INBOX", "Progetti"}));  // moved, not deleted
-  EXPECT_EQ(Chieste("GET", "/v1.0/me/messages/m3/$value"), 1u);   // and not downloaded again
+  EXPECT_EQ(Chieste("GET", "/v1.0/me/messages/m3/$value"), 1u);  // and not downloaded again
   EXPECT_TRUE(m.count("m6"));
 
   // A refused link (410) gives a full listing: what the server lost without a trace goes.
@@ -253,9 +253,10 @@ TEST_F(GraphPosta, ModificheInCodaPortateSulServer) {
   p->Operazioni().CambiaFlag({m["m4"].Id}, OMailFlags::Contrassegnato, true, std::nullopt);
   // Without a remote id: off the queue, nothing sent. Queued before its message had a uid: it waits.
   auto solo = p->Archivio().Salva(kInd, {"INBOX"}, Mime("solo qui"), 0, OMailFlags::Nessuno, true, std::nullopt);
-  const OMailAzione senzaId{OMailTipoAzione::AggiungiFlag, Cartella({"INBOX"}), 999, OMailFlags::Letto, std::nullopt, 0};
-  const OMailAzione senzaUid{OMailTipoAzione::AggiungiFlag, Cartella({"INBOX"}), 0, OMailFlags::Letto, std::nullopt,
-                             solo.Id};
+  const OMailAzione senzaId{
+      OMailTipoAzione::AggiungiFlag, Cartella({"INBOX"}), 999, OMailFlags::Letto, std::nullopt, 0};
+  const OMailAzione senzaUid{
+      OMailTipoAzione::AggiungiFlag, Cartella({"INBOX"}), 0, OMailFlags::Letto, std::nullopt, solo.Id};
   p->Archivio().Azioni().Aggiungi(std::vector<OMailAzione>{senzaId, senzaUid});
   const size_t patchPrima = Chieste("PATCH", "/v1.0/me/messages/m3");
   const size_t richiestePrima = server_->Richieste().size();
@@ -289,7 +290,8 @@ TEST_F(GraphPosta, ModificheInCodaPortateSulServer) {
   p->Operazioni().CambiaFlag({m["m1"].Id}, OMailFlags::Letto, false, std::nullopt);
   p->InviaAzioniAsync({});
   EXPECT_EQ(p->Archivio().Azioni().Conteggio(), 0);
-  for (const char* id : {"m2", "m3", "m5"}) p->Operazioni().CambiaFlag({m[id].Id}, OMailFlags::Contrassegnato, true, std::nullopt);
+  for (const char* id : {"m2", "m3", "m5"})
+    p->Operazioni().CambiaFlag({m[id].Id}, OMailFlags::Contrassegnato, true, std::nullopt);
   Guasto("PATCH", "/v1\\.0/me/messages/m3", 503, 4);
   p->InviaAzioniAsync({});
   auto restano = p->Archivio().Azioni().Tutte();
@@ -302,7 +304,9 @@ TEST_F(GraphPosta, ModificheInCodaPortateSulServer) {
   EXPECT_TRUE(Prova("stato")["messaggi"]["m5"]["contrassegnato"]);
   EXPECT_EQ(PerOggetto()["m4"].Cartella, sotto);
   std::string log = LogFinale();
-  EXPECT_EQ(Conta(log, "utente@esempio.it: azione scartata da Graph: TogliFlag (PATCH 404: Prova messaggio inesistente)"), 1u) << log;
+  EXPECT_EQ(
+      Conta(log, "utente@esempio.it: azione scartata da Graph: TogliFlag (PATCH 404: Prova messaggio inesistente)"), 1u)
+      << log;
   EXPECT_EQ(Conta(log, "utente@esempio.it: modifiche in attesa, server non raggiungibile ora ("), 1u) << log;
 }
 

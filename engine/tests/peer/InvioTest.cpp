@@ -79,7 +79,7 @@ TEST_F(Spedizione, PortaChiusaInCodaPoiIlGiroCompletoLoInvia) {
   ASSERT_EQ(r.Esito, VelEsitoInvio::InCoda) << r;
   EXPECT_EQ(p.Uscita().InUscita(), 1);
 
-  b.posta->Salva(account, std::nullopt);  // the server is back
+  b.posta->Salva(account, std::nullopt);                  // the server is back
   EXPECT_EQ(p.Uscita().InviaInUscitaAsync({}, true), 0);  // the 15 s run leaves untimed items alone
   EXPECT_EQ(smtp.Spool().size(), 0u);
   EXPECT_EQ(p.Uscita().InviaInUscitaAsync({}, false), 1);
@@ -179,15 +179,16 @@ TEST_F(Spedizione, RispostaAUnInvitoLettaDalServer) {
       "UID:ev9@prova.test\r\nDTSTAMP:20240301T100000Z\r\nDTSTART:20240305T090000Z\r\nDTEND:20240305T100000Z\r\n"
       "SUMMARY:Riunione\r\nORGANIZER;CN=Olga:mailto:olga@prova.test\r\n"
       "ATTENDEE;PARTSTAT=NEEDS-ACTION:mailto:testuser@prova.test\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
-  int32_t id = p.Archivio()
-                   .Salva("testuser@prova.test", {"INBOX"},
-                          "From: Olga <olga@prova.test>\r\nSubject: Invito\r\nMIME-Version: 1.0\r\n"
-                          "Content-Type: multipart/mixed; boundary=\"E\"\r\n\r\n--E\r\nContent-Type: text/plain\r\n\r\nx\r\n"
-                          "--E\r\nContent-Type: text/calendar; method=REQUEST\r\n"
-                          "Content-Disposition: attachment; filename=\"invite.ics\"\r\n\r\n" +
-                              ics + "\r\n--E--\r\n",
-                          0, OMailFlags::Nessuno, false, {})
-                   .Id;
+  int32_t id =
+      p.Archivio()
+          .Salva("testuser@prova.test", {"INBOX"},
+                 "From: Olga <olga@prova.test>\r\nSubject: Invito\r\nMIME-Version: 1.0\r\n"
+                 "Content-Type: multipart/mixed; boundary=\"E\"\r\n\r\n--E\r\nContent-Type: text/plain\r\n\r\nx\r\n"
+                 "--E\r\nContent-Type: text/calendar; method=REQUEST\r\n"
+                 "Content-Disposition: attachment; filename=\"invite.ics\"\r\n\r\n" +
+                     ics + "\r\n--E--\r\n",
+                 0, OMailFlags::Nessuno, false, {})
+          .Id;
   auto r = p.Inviti().RispondiInvitoAsync(id, "TENTATIVE", {});
   ASSERT_EQ(r.Esito, VelEsitoInvio::Inviato) << r;
   ASSERT_EQ(smtp.Spool().size(), 1u);

@@ -179,22 +179,23 @@ TEST_F(News, SilentServerFailsOnlyItself) {
 }
 
 TEST(NewsNomi, GroupNamesAndRanges) {
-  for (std::string_view n : {"comp.lang.c++", "local.test", "alt.binaries.x-y_z"}) EXPECT_TRUE(VelGruppiNews::NomeGruppoValido(n)) << n;
+  for (std::string_view n : {"comp.lang.c++", "local.test", "alt.binaries.x-y_z"})
+    EXPECT_TRUE(VelGruppiNews::NomeGruppoValido(n)) << n;
   for (std::string_view n : {"", "..", ".", "a/b", "a b", "a,b", "a\r\nb", "gr\xC3\xA0ppo", "a\\b"})
     EXPECT_FALSE(VelGruppiNews::NomeGruppoValido(n)) << n;
   constexpr int64_t M = std::numeric_limits<int64_t>::max();
   struct Caso {
     int64_t ultimo, primo, ultimoServer, atteso;
   } casi[] = {
-      {0, 1, 12345, 12146},       // new: the newest 200
-      {0, 1, 50, 1},              // new, fewer than 200
-      {0, 300, 350, 300},         // new, the server starts above
-      {7000, 1, 12345, 11346},    // far behind: the newest 1,000
-      {12000, 1, 12345, 12001},   // resumes after the last fetched
-      {100, 500, 900, 500},       // the server's numbering moved past the gap
-      {12345, 1, 12345, 12346},   // nothing new: the loop runs none
-      {0, 0, 0, 1},               // an empty group
-      {M - 5, 1, M, M - 4},       // near 2^63
+      {0, 1, 12345, 12146},      // new: the newest 200
+      {0, 1, 50, 1},             // new, fewer than 200
+      {0, 300, 350, 300},        // new, the server starts above
+      {7000, 1, 12345, 11346},   // far behind: the newest 1,000
+      {12000, 1, 12345, 12001},  // resumes after the last fetched
+      {100, 500, 900, 500},      // the server's numbering moved past the gap
+      {12345, 1, 12345, 12346},  // nothing new: the loop runs none
+      {0, 0, 0, 1},              // an empty group
+      {M - 5, 1, M, M - 4},      // near 2^63
       {M, 1, M, M},
   };
   for (const auto& c : casi)

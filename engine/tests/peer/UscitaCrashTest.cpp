@@ -161,9 +161,10 @@ TEST_F(Crash, UccisoMentreIlServerTrattieneIl250) {
   std::this_thread::sleep_for(std::chrono::seconds(5));
   EXPECT_LE(smtp.Spool().size(), 1u);
   auto righe = b.Righe();
-  EXPECT_EQ(std::count_if(righe.begin(), righe.end(),
-                          [](const std::string& r) { return r.find("potrebbe essere già partito") != std::string::npos; }),
-            1);
+  EXPECT_EQ(
+      std::count_if(righe.begin(), righe.end(),
+                    [](const std::string& r) { return r.find("potrebbe essere già partito") != std::string::npos; }),
+      1);
   // The user decides: withdrawn, it comes back as a draft and nothing is sent.
   VelPosta& p = b.Apri();
   auto bozza = p.Uscita().Ritira(nome);
@@ -176,7 +177,8 @@ TEST_F(Crash, UccisoACasoMaiDueVolte) {
   std::mt19937 caso(std::random_device{}());
   std::vector<std::string> nomi;
   for (int giro = 0; giro < 4; ++giro) {
-    for (int i = 0; i < 2; ++i) nomi.push_back(Metti("c" + std::to_string(i) + "@prova.test", std::to_string(giro) + "-" + std::to_string(i)));
+    for (int i = 0; i < 2; ++i)
+      nomi.push_back(Metti("c" + std::to_string(i) + "@prova.test", std::to_string(giro) + "-" + std::to_string(i)));
     pid_t pid = Figlio("");
     std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 400)(caso)));
     Uccidi(pid);

@@ -52,16 +52,17 @@ struct Archivio {
     ADD_FAILURE() << oggetto;
     return 0;
   }
-  void Mostra(const std::string& oggetto, bool attendi = true) { MostraVista(b.posta->Letture().Leggi(Id(oggetto)), attendi); }
+  void Mostra(const std::string& oggetto, bool attendi = true) {
+    MostraVista(b.posta->Letture().Leggi(Id(oggetto)), attendi);
+  }
   void MostraVista(VelMessaggioVista v, bool attendi = true) {
     bool finite = false;
     auto i = l->AnteprimeFinite.Iscrivi([&] { finite = true; });
     l->Mostra(std::move(v));
     if (attendi) {
       // An HTML body is laid out on the pane's own threads, not the shared queue.
-      ASSERT_TRUE(Aspetta([&] {
-        return finite && b.worker.Occupati() == 0 && (!l->CorpoHtml() || l->VistaHtml()->Impaginato());
-      }));
+      ASSERT_TRUE(Aspetta(
+          [&] { return finite && b.worker.Occupati() == 0 && (!l->CorpoHtml() || l->VistaHtml()->Impaginato()); }));
       QTest::qWait(30);
     }
   }

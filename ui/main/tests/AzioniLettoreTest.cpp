@@ -171,7 +171,8 @@ TEST(Posticipa, DalLettoreDellaFinestraLaMailLasciaLElenco) {
   const int32_t id = l.Vista()->Id;
   l.PreparaPosticipa();
   l.MenuPosticipa()->actions().front()->trigger();  // in 3 hours
-  ASSERT_TRUE(Aspetta([&] { return oggetti() == std::vector<std::string>{"Altra"}; }, 10000)) << "snoozed mail leaves the list";
+  ASSERT_TRUE(Aspetta([&] { return oggetti() == std::vector<std::string>{"Altra"}; }, 10000))
+      << "snoozed mail leaves the list";
   ASSERT_TRUE(b.posta->Posticipate().TornaIl(id));
   EXPECT_GT(*b.posta->Posticipate().TornaIl(id), ODataOra::Adesso().Aggiungi(ODurata::Minuti(170)));
 }
@@ -232,8 +233,9 @@ TEST(Disiscrizione, LeTreStrade) {
               Semplice("pagina", "List-Unsubscribe: <https://negozio.test/via?u=1>\r\n"),
               Semplice("maligna", "List-Unsubscribe: <javascript:alert(1)>\r\n"),
               // One-click to a loopback host: the engine never connects there, so it falls back to the page.
-              Semplice("unclic", "List-Unsubscribe: <https://127.0.0.1:9/via>\r\nList-Unsubscribe-Post: "
-                                 "List-Unsubscribe=One-Click\r\n")},
+              Semplice("unclic",
+                       "List-Unsubscribe: <https://127.0.0.1:9/via>\r\nList-Unsubscribe-Post: "
+                       "List-Unsubscribe=One-Click\r\n")},
              [&](VelPosta::Opzioni& o) {
                o.Cautele.InviaDisiscrizione = [&](const VelBozza& b, std::stop_token) {
                  mandate.push_back(b);
@@ -335,7 +337,8 @@ W* Aperta() {
 TEST(Conversazione, MenuDelFiloSoloConPiùMail) {
   // Stored newest first: the menu still lists the thread from the oldest.
   Archivio a({Filo("Re: Piano", "p3@prova.test", "p2@prova.test", "12:00"), Filo("Altro", "x@prova.test"),
-              Filo("Re: Piano", "p2@prova.test", "p1@prova.test", "11:00"), Filo("Piano", "p1@prova.test", "", "10:00")});
+              Filo("Re: Piano", "p2@prova.test", "p1@prova.test", "11:00"),
+              Filo("Piano", "p1@prova.test", "", "10:00")});
   auto id = [&](const std::string& mid) {
     for (const auto& r : a.b.posta->Archivio().Tabella().Tutti())
       if (r.MessageId == mid) return r.Id;
@@ -413,7 +416,8 @@ TEST(Invito, TestiDellaCarta) {
   i.Fine = Il(2024, 3, 5, 10, 30);
   EXPECT_EQ(VelLettore::TitoloInvito(i), "Invito");
   EXPECT_EQ(VelLettore::RigheInvito(i),
-            (std::vector<std::string>{VelLettore::TempoInvito(i), "Sala A", "organizzato da \u2068Olga <olga@prova.test>\u2069"}));
+            (std::vector<std::string>{VelLettore::TempoInvito(i), "Sala A",
+                                      "organizzato da \u2068Olga <olga@prova.test>\u2069"}));
   struct Caso {
     const char* nome;
     std::optional<ODataOra> inizio, fine;
@@ -421,7 +425,8 @@ TEST(Invito, TestiDellaCarta) {
     std::string tempo;
   };
   const std::vector<Caso> casi = {
-      {"stesso giorno", Il(2024, 3, 5, 9, 0), Il(2024, 3, 5, 10, 30), false, false, "martedì 5 marzo 2024, 09:00 – 10:30"},
+      {"stesso giorno", Il(2024, 3, 5, 9, 0), Il(2024, 3, 5, 10, 30), false, false,
+       "martedì 5 marzo 2024, 09:00 – 10:30"},
       {"fino al giorno dopo", Il(2024, 3, 5, 22, 0), Il(2024, 3, 6, 1, 0), false, false,
        "martedì 5 marzo 2024, 22:00 – 6 marzo 01:00"},
       {"senza fine", Il(2024, 3, 5, 9, 0), std::nullopt, false, false, "martedì 5 marzo 2024, 09:00"},
@@ -448,14 +453,18 @@ TEST(Invito, TestiDellaCarta) {
   EXPECT_EQ(VelLettore::TitoloInvito(risposta), "L'organizzatore ha annullato questo evento.");
   risposta.Metodo = "cancel";
   EXPECT_EQ(VelLettore::TitoloInvito(risposta), "Invito") << "compared exactly";
-  const std::vector<std::pair<std::string, std::string>> stati = {
-      {"ACCEPTED", "accettato"}, {"TENTATIVE", "forse"}, {"DECLINED", "rifiutato"}, {"DELEGATED", "DELEGATED"}, {"accepted", "accepted"}};
+  const std::vector<std::pair<std::string, std::string>> stati = {{"ACCEPTED", "accettato"},
+                                                                  {"TENTATIVE", "forse"},
+                                                                  {"DECLINED", "rifiutato"},
+                                                                  {"DELEGATED", "DELEGATED"},
+                                                                  {"accepted", "accepted"}};
   for (const auto& [s, t] : stati) EXPECT_EQ(VelLettore::Stato(s), t);
 }
 
 std::string Ics(const std::string& metodo, const std::string& uid) {
   return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//prova//prova//IT\r\nMETHOD:" + metodo +
-         "\r\nBEGIN:VEVENT\r\nUID:" + uid + "\r\nDTSTAMP:20240301T100000Z\r\nDTSTART:20240305T090000Z\r\n"
+         "\r\nBEGIN:VEVENT\r\nUID:" + uid +
+         "\r\nDTSTAMP:20240301T100000Z\r\nDTSTART:20240305T090000Z\r\n"
          "DTEND:20240305T103000Z\r\nSUMMARY:Riunione di marzo\r\nLOCATION:Sala A\r\n"
          "ORGANIZER;CN=Olga:mailto:olga@prova.test\r\nATTENDEE;CN=Io;PARTSTAT=NEEDS-ACTION:mailto:io@prova.test\r\n"
          "ATTENDEE;CN=Bea;PARTSTAT=ACCEPTED:mailto:bea@prova.test\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
@@ -476,7 +485,8 @@ TEST(Invito, CartaERisposte) {
   auto testo = [&](const char* nome) { return a.l->findChild<QLabel*>(nome)->text().toStdString(); };
   auto bottoni = [&] {
     std::vector<std::string> v;
-    for (auto* b : a.l->findChild<QWidget*>("rispostaInvito")->findChildren<QPushButton*>()) v.push_back(b->text().toStdString());
+    for (auto* b : a.l->findChild<QWidget*>("rispostaInvito")->findChildren<QPushButton*>())
+      v.push_back(b->text().toStdString());
     return v;
   };
   a.Mostra("risposta");

@@ -46,13 +46,12 @@ namespace {
 using prova::Archivio;
 using prova::Aspetta;
 using prova::BancoFinestra;
+using prova::ConAllegati;
+using prova::Jpeg;
 using prova::Mail;
 using prova::Parte;
-using prova::Png;
-using prova::Jpeg;
 using prova::PdfPiccolo;
-using prova::ConAllegati;
-
+using prova::Png;
 
 // A pane on its own; remote downloads are recorded and answered with small pictures.
 struct Pannello {
@@ -176,16 +175,56 @@ TEST(Lettore, BarraDelCorpo) {
       {"senza mittente", DueRemote, true, false, {}, {}, "", true, true, false, bloccate, 0},
       {"fidato", DueRemote, true, true, {}, {}, "anna@prova.test", true, false, true, mostrate, 1},
       {"fidato in modo testo", DueRemote, false, true, {}, {}, "anna@prova.test", true, false, false, "", 1},
-      {"fidato ma avvisato", DueRemote, true, true, {"Il nome non corrisponde all'indirizzo"}, {}, "anna@prova.test",
-       true, true, true, bloccate, 0},
+      {"fidato ma avvisato",
+       DueRemote,
+       true,
+       true,
+       {"Il nome non corrisponde all'indirizzo"},
+       {},
+       "anna@prova.test",
+       true,
+       true,
+       true,
+       bloccate,
+       0},
       {"fidato ma firma rotta", DueRemote, true, true, {}, rotta, "anna@prova.test", true, true, true, bloccate, 0},
       // Encrypted mail fetches nothing and offers nothing: a fetched address can carry the plaintext out.
-      {"fidato ma decifrata", DueRemote, true, true, {}, cifrata("OpenPGP", true), "anna@prova.test", true, false,
-       false, bloccate, 0},
-      {"decifrata s/mime", DueRemote, true, false, {}, cifrata("S/MIME", true), "anna@prova.test", true, false, false,
-       bloccate, 0},
-      {"cifrata chiusa", DueRemote, true, true, {}, cifrata("S/MIME", false), "anna@prova.test", true, false, false,
-       bloccate, 0},
+      {"fidato ma decifrata",
+       DueRemote,
+       true,
+       true,
+       {},
+       cifrata("OpenPGP", true),
+       "anna@prova.test",
+       true,
+       false,
+       false,
+       bloccate,
+       0},
+      {"decifrata s/mime",
+       DueRemote,
+       true,
+       false,
+       {},
+       cifrata("S/MIME", true),
+       "anna@prova.test",
+       true,
+       false,
+       false,
+       bloccate,
+       0},
+      {"cifrata chiusa",
+       DueRemote,
+       true,
+       true,
+       {},
+       cifrata("S/MIME", false),
+       "anna@prova.test",
+       true,
+       false,
+       false,
+       bloccate,
+       0},
   };
   for (const auto& c : casi) {
     SCOPED_TRACE(c.nome);
@@ -291,20 +330,27 @@ TEST(Lettore, TestiDellaFasciaDiSicurezza) {
   };
   const QColor ambra(0xF5, 0xA5, 0x24);
   const std::vector<Caso> casi = {
-      {S(false, false, true, true, false, "Anna Rossi", "S/MIME"), {"✔ Firmata da " + I + "Anna Rossi" + P + " · S/MIME"},
+      {S(false, false, true, true, false, "Anna Rossi", "S/MIME"),
+       {"✔ Firmata da " + I + "Anna Rossi" + P + " · S/MIME"},
        VelTheme::Verde},
       {S(false, false, true, false, false, "", "OpenPGP", "La firma non corrisponde al testo"),
-       {"✖ Firmata da ? · OpenPGP", "La firma non corrisponde al testo"}, VelTheme::Rosso},
+       {"✖ Firmata da ? · OpenPGP", "La firma non corrisponde al testo"},
+       VelTheme::Rosso},
       {S(false, false, true, false, true, "anna@prova.test", "OpenPGP"),
-       {"? Firmata da " + I + "anna@prova.test" + P + " · OpenPGP"}, ambra},
-      {S(true, true, false, false, false, "", "OpenPGP"), {"🔒 Mail cifrata: aperta con la tua chiave. · OpenPGP"},
+       {"? Firmata da " + I + "anna@prova.test" + P + " · OpenPGP"},
+       ambra},
+      {S(true, true, false, false, false, "", "OpenPGP"),
+       {"🔒 Mail cifrata: aperta con la tua chiave. · OpenPGP"},
        VelTheme::Verde},
-      {S(true, true, false, false, false, "", "S/MIME"), {"🔒 Mail cifrata: aperta con il tuo certificato. · S/MIME"},
+      {S(true, true, false, false, false, "", "S/MIME"),
+       {"🔒 Mail cifrata: aperta con il tuo certificato. · S/MIME"},
        VelTheme::Verde},
       {S(true, false, false, false, false, "", "S/MIME", "Nessuna chiave per aprirla"),
-       {"🔒 Mail cifrata: non si può aprire. · S/MIME", "Nessuna chiave per aprirla"}, VelTheme::Rosso},
+       {"🔒 Mail cifrata: non si può aprire. · S/MIME", "Nessuna chiave per aprirla"},
+       VelTheme::Rosso},
       {S(true, true, true, true, false, "Bea", "OpenPGP"),
-       {"🔒 Mail cifrata: aperta con la tua chiave.", "✔ Firmata da " + I + "Bea" + P + " · OpenPGP"}, VelTheme::Verde},
+       {"🔒 Mail cifrata: aperta con la tua chiave.", "✔ Firmata da " + I + "Bea" + P + " · OpenPGP"},
+       VelTheme::Verde},
   };
   for (const auto& c : casi) {
     SCOPED_TRACE(c.s.ToString());
@@ -335,7 +381,8 @@ TEST(Lettore, IntestazioneNonLasciaNulla) {
   p.Mostra(v);
   p.l.Intestazione("Caricamento", "");
   EXPECT_FALSE(p.l.Vista());
-  for (const char* c : {"barraCorpo", "fasciaMittente", "fasciaSicurezza", "allegati", "anteprime", "testoSemplice", "testoLungo"})
+  for (const char* c :
+       {"barraCorpo", "fasciaMittente", "fasciaSicurezza", "allegati", "anteprime", "testoSemplice", "testoLungo"})
     EXPECT_FALSE(p.Visibile(c)) << c;
   EXPECT_FALSE(p.l.VistaHtml()->isVisible());
   EXPECT_TRUE(p.C("allegati")->findChildren<QPushButton*>().isEmpty());
@@ -430,8 +477,16 @@ TEST(Lettore, TestoComeSiMostra) {
   // blocks of bounded size that join back into the line, never inside a surrogate pair.
   using L = TestoLungo;
   const QString fffd(QChar::ReplacementCharacter);
-  EXPECT_EQ(L::Mostrabile(std::string("a\0b\x07""c\x7f""d\xc2\x85""e\tf", 12)), "a" + fffd + "b" + fffd + "c" + fffd + "d" + fffd + "e\tf");
-  EXPECT_EQ(L::Mostrabile("1\r\n2\r3\n4\u2028" "5\u2029" "6"), "1\n2\n3\n4\n5\n6");
+  EXPECT_EQ(L::Mostrabile(std::string("a\0b\x07"
+                                      "c\x7f"
+                                      "d\xc2\x85"
+                                      "e\tf",
+                                      12)),
+            "a" + fffd + "b" + fffd + "c" + fffd + "d" + fffd + "e\tf");
+  EXPECT_EQ(L::Mostrabile("1\r\n2\r3\n4\u2028"
+                          "5\u2029"
+                          "6"),
+            "1\n2\n3\n4\n5\n6");
   EXPECT_EQ(L::Mostrabile("\xff\xfe!"), fffd + fffd + "!");
 
   std::string emoji;
@@ -439,7 +494,9 @@ TEST(Lettore, TestoComeSiMostra) {
   std::string parole;
   while (parole.size() < 20'000) parole += "parola ";
   const std::vector<std::pair<const char*, std::string>> casi = {
-      {"senza spazi", std::string(20'000, 'x')}, {"parole", parole}, {"emoji", emoji},
+      {"senza spazi", std::string(20'000, 'x')},
+      {"parole", parole},
+      {"emoji", emoji},
       {"righe brevi e una lunga", "uno\ndue\n" + std::string(9000, 'z') + "\ntre"}};
   for (const auto& [nome, testo] : casi) {
     SCOPED_TRACE(nome);
@@ -523,7 +580,6 @@ TEST(Allegati, MiniatureLimitate) {
   EXPECT_TRUE(VelLettore::Miniatura("%PDF-1.4 rotto", true).isNull());
 }
 
-
 TEST(Allegati, ChipEAnteprime) {
   std::vector<Parte> quindici;
   for (int i = 0; i < 15; ++i) quindici.push_back({"img" + std::to_string(i) + ".png", "image/png", Png(40, 30)});
@@ -562,7 +618,8 @@ TEST(Allegati, MigliaiaDiPartiUnaPaginaAllaVolta) {
   // stays last and takes them all.
   Pannello p;
   auto v = Vista(std::nullopt);
-  for (int i = 0; i < 1000; ++i) v.Allegati.push_back({"parte" + std::to_string(i) + ".bin", "application/octet-stream", 10, i});
+  for (int i = 0; i < 1000; ++i)
+    v.Allegati.push_back({"parte" + std::to_string(i) + ".bin", "application/octet-stream", 10, i});
   p.Mostra(v);
   auto chip = [&] { return p.C("allegati")->findChildren<QPushButton*>("chip"); };
   auto ultimo = [&] {
@@ -602,7 +659,9 @@ TEST(Allegati, SalvaESalvaTutti) {
     suggerito = nome;
     return std::optional<std::string>((cartella / "salvato.txt").string());
   };
-  a.l->ChiediCartella = [&](const std::string&, const std::string&) { return std::optional<std::string>(cartella.string()); };
+  a.l->ChiediCartella = [&](const std::string&, const std::string&) {
+    return std::optional<std::string>(cartella.string());
+  };
   a.l->ApriCartella = [&](const std::string& c) {
     aperte.push_back(c);
     return true;
@@ -641,8 +700,8 @@ TEST(Allegati, UnPericolosoChiedePrimaDiAprire) {
   d->reject();
   QTest::qWait(50);
   std::error_code ec;
-  for (std::filesystem::recursive_directory_iterator it(a.b.posta->FileMessaggi().CartellaAllegatiTemporanei, ec), fine; !ec && it != fine;
-       it.increment(ec))
+  for (std::filesystem::recursive_directory_iterator it(a.b.posta->FileMessaggi().CartellaAllegatiTemporanei, ec), fine;
+       !ec && it != fine; it.increment(ec))
     EXPECT_NE(it->path().filename(), "setup.exe") << "declined: nothing written";
 }
 
@@ -662,7 +721,8 @@ struct VariabileProvvisoria {
 };
 
 TEST(Allegati, SenzaProgrammaPerAprirloOffreSalvaConNome) {
-  Archivio a({ConAllegati("dati", {{"misure.dat", "application/octet-stream", std::string("\x00\x01\x02\xff\xfe", 5)}})});
+  Archivio a(
+      {ConAllegati("dati", {{"misure.dat", "application/octet-stream", std::string("\x00\x01\x02\xff\xfe", 5)}})});
   // The desktop knows no program at all: empty handler folders, no browser to fall back on.
   const auto vuota = a.b.dir / "nessun-programma";
   std::filesystem::create_directories(vuota);
@@ -719,7 +779,9 @@ TEST(Stampa, EmlEPdfDelMessaggioMostrato) {
   a.l->SalvaEml();
   EXPECT_EQ(nota->text(), primaNota);
 
-  a.l->ChiediCartella = [&](const std::string&, const std::string&) { return std::optional<std::string>(cartella.string()); };
+  a.l->ChiediCartella = [&](const std::string&, const std::string&) {
+    return std::optional<std::string>(cartella.string());
+  };
   a.l->SalvaEml();
   ASSERT_TRUE(Aspetta([&] { return !aperte.empty(); }));
   EXPECT_EQ(aperte[0], cartella.string());
@@ -817,12 +879,18 @@ TEST(Stampa, AnnullareLaStampaNonCambiaNulla) {
 TEST(Lettore, EsitiDeiLink) {
   using E = VelLettore::EsitoLink;
   const std::vector<std::pair<std::string, E>> casi = {
-      {"https://prova.test/a?b=1", E::Apri},   {"HTTP://prova.test/", E::Apri},
-      {"  https://prova.test/  ", E::Apri},    {"mailto:anna@prova.test", E::Niente},
-      {"MAILTO:anna@prova.test", E::Niente},   {"file:///etc/passwd", E::NonApribile},
-      {"javascript:alert(1)", E::NonApribile}, {"data:text/html,<b>x</b>", E::NonApribile},
-      {"vscode://apri", E::NonApribile},       {"https://prova.test/a b", E::NonApribile},
-      {"", E::NonApribile},                    {"//prova.test/relativo", E::NonApribile},
+      {"https://prova.test/a?b=1", E::Apri},
+      {"HTTP://prova.test/", E::Apri},
+      {"  https://prova.test/  ", E::Apri},
+      {"mailto:anna@prova.test", E::Niente},
+      {"MAILTO:anna@prova.test", E::Niente},
+      {"file:///etc/passwd", E::NonApribile},
+      {"javascript:alert(1)", E::NonApribile},
+      {"data:text/html,<b>x</b>", E::NonApribile},
+      {"vscode://apri", E::NonApribile},
+      {"https://prova.test/a b", E::NonApribile},
+      {"", E::NonApribile},
+      {"//prova.test/relativo", E::NonApribile},
   };
   for (const auto& [d, e] : casi) EXPECT_EQ(VelLettore::Link(d), e) << d;
 

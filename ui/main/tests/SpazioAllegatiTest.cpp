@@ -33,21 +33,25 @@ Mail ConAllegato(const std::string& oggetto, const std::string& file, size_t byt
   std::string corpo = contenuto.empty() ? std::string(byte, 'x') : contenuto;
   Mail m{oggetto, da};
   m.Grezza = "From: " + da + "\r\nTo: io@prova.test\r\nSubject: " + oggetto +
-             "\r\nDate: Mon, 1 Jan 2024 10:00:00 +0000\r\nMessage-ID: <" + std::to_string(std::hash<std::string>()(oggetto)) +
+             "\r\nDate: Mon, 1 Jan 2024 10:00:00 +0000\r\nMessage-ID: <" +
+             std::to_string(std::hash<std::string>()(oggetto)) +
              "@prova.test>\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\n"
              "Content-Type: text/plain; charset=utf-8\r\n\r\nEcco.\r\n--b\r\nContent-Type: application/octet-stream\r\n"
-             "Content-Disposition: attachment; filename=\"" + file + "\"\r\n\r\n" + corpo + "\r\n--b--\r\n";
+             "Content-Disposition: attachment; filename=\"" +
+             file + "\"\r\n\r\n" + corpo + "\r\n--b--\r\n";
   return m;
 }
 
 struct Banco {
   Banco() {
     io = b.Account("io@prova.test", "Io");
-    b.Semina(io, {"INBOX"},
-             {ConAllegato("Preventivo", "Fattura però.pdf", 300000, "Anna Rossi <anna@prova.test>", std::string(300000, 'y')),
-              ConAllegato("Copia", "Fattura però.pdf", 300000, "Anna Rossi <anna@prova.test>", std::string(300000, 'y')),
-              ConAllegato("Foto", "mare.jpg", 200000, "Bea <bea@prova.test>"),
-              ConAllegato("Programma", "setup.exe", 1000, "Ciro <ciro@prova.test>")});
+    b.Semina(
+        io, {"INBOX"},
+        {ConAllegato("Preventivo", "Fattura però.pdf", 300000, "Anna Rossi <anna@prova.test>",
+                     std::string(300000, 'y')),
+         ConAllegato("Copia", "Fattura però.pdf", 300000, "Anna Rossi <anna@prova.test>", std::string(300000, 'y')),
+         ConAllegato("Foto", "mare.jpg", 200000, "Bea <bea@prova.test>"),
+         ConAllegato("Programma", "setup.exe", 1000, "Ciro <ciro@prova.test>")});
     b.Semina(io, {"Trash"}, {ConAllegato("Vecchia", "vecchia.zip", 250000, "Dario <dario@prova.test>")});
     w = &b.Apri();
   }
@@ -125,7 +129,9 @@ TEST(FinestraSpazio, CestinoChiedeLaDomandaDefinitivaESpostaIlResto) {
   ASSERT_TRUE(Finche([&] {
     auto d = Banco::Righe(s->Elenco(0));
     return s->InCorso() == 0 && std::find(d.begin(), d.end(), "Foto") != d.end() &&
-           S(s->Elenco(0)->model()->index(std::find(d.begin(), d.end(), "Foto") - d.begin(), 0)
+           S(s->Elenco(0)
+                 ->model()
+                 ->index(std::find(d.begin(), d.end(), "Foto") - d.begin(), 0)
                  .data(ModelloVoci::RuoloDettaglio)
                  .toString())
                    .find("Trash") != std::string::npos;
@@ -231,7 +237,8 @@ TEST(FinestraAllegati, ApriPericolosoRifiutatoEMailSparita) {
   Banco::Scegli(a->Elenco(), {"⚠ setup.exe"});
   a->Apri();
   ASSERT_TRUE(Finche([] { return prova::DialogoAperto() != nullptr; }));
-  EXPECT_NE(prova::Testi(prova::DialogoAperto()).find("«setup.exe» è di tipo .exe"), std::string::npos) << prova::Testi(prova::DialogoAperto());
+  EXPECT_NE(prova::Testi(prova::DialogoAperto()).find("«setup.exe» è di tipo .exe"), std::string::npos)
+      << prova::Testi(prova::DialogoAperto());
   prova::DialogoAperto()->reject();
   QTest::qWait(50);
   EXPECT_EQ(a->InCorso(), 0) << "nothing prepared when the warning is declined";

@@ -44,15 +44,16 @@ TEST(Uscita, DurataDellOffertaDiAnnullamentoInUtc) {
 
 TEST(Uscita, TitoliDeiRisvegliEDettagliDiUnaVoce) {
   EXPECT_EQ(MainWindow::TitoloRisvegli({{1, "Fattura", "Anna Rossi", "io/INBOX"}}), "È l'ora della mail di Anna Rossi");
-  EXPECT_EQ(MainWindow::TitoloRisvegli({{1, "a", "Anna", "k"}, {2, "b", "Bea", "k"}}), "2 mail posticipate sono tornate");
+  EXPECT_EQ(MainWindow::TitoloRisvegli({{1, "a", "Anna", "k"}, {2, "b", "Bea", "k"}}),
+            "2 mail posticipate sono tornate");
   VelVoceUscita v;
   v.Destinatari = "bruno@prova.test";
   v.Tentativi = 2;
   EXPECT_EQ(UscitaWindow::Dettagli(v), "appena c'è la rete · rifiutato dal server · bruno@prova.test");
   v.Tentativi = 0;
   v.Quando = ODataOra::Da(2030, 3, 4, 9, 5);
-  EXPECT_EQ(UscitaWindow::Dettagli(v), formato::Data(OTranslate::Cultura(), *v.Quando, "ddd d MMM HH:mm") +
-                                           " · bruno@prova.test");
+  EXPECT_EQ(UscitaWindow::Dettagli(v),
+            formato::Data(OTranslate::Cultura(), *v.Quando, "ddd d MMM HH:mm") + " · bruno@prova.test");
 }
 
 struct Banco {
@@ -187,7 +188,8 @@ TEST(Uscita, FinestraRigheEliminaERifiuto) {
   for (auto* p : d->findChildren<QAbstractButton*>())
     if (p->text().remove('&') == "Elimina") p->click();
   // The answer reaches the window through the event loop: the removal starts only then.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return u->InCorso() == 0 && u->Righe()->findChild<QLabel*>("uscitaVuota"); }, 10000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return u->InCorso() == 0 && u->Righe()->findChild<QLabel*>("uscitaVuota"); }, 10000));
   quieta();
   EXPECT_EQ(t.b.posta->Uscita().InUscita(), 0);
   ASSERT_TRUE(u->Righe()->findChild<QLabel*>("uscitaVuota"));

@@ -91,25 +91,46 @@ TEST_P(Galleria, PostaSuUnAccount) {
   std::string lavoro = b.Account("lavoro@prova.test", "Studio Rossi");
   using prova::Mail;
   b.Semina(io, {"INBOX"},
-           {{"Riunione di progetto lunedì", "Marco Bianchi <marco@prova.test>", "Mon, 4 Mar 2024 09:12:00 +0100",
-             OMailFlags::Nessuno, {"$label2"}},
-            {"Fattura n. 118 di febbraio", "Amministrazione <conti@prova.test>", "Tue, 5 Mar 2024 11:40:00 +0100",
-             OMailFlags::Letto | OMailFlags::Allegati, {"$label1"}},
-            {"Gita al lago", "Giulia Verdi <giulia@prova.test>", "Mon, 4 Mar 2024 07:30:00 +0100", OMailFlags::Letto,
-             {}, "Message-ID: <gita@prova.test>\r\n"},
-            {"Re: Gita al lago", "Luca Neri <luca@prova.test>", "Tue, 5 Mar 2024 07:30:00 +0100", OMailFlags::Letto, {},
+           {{"Riunione di progetto lunedì",
+             "Marco Bianchi <marco@prova.test>",
+             "Mon, 4 Mar 2024 09:12:00 +0100",
+             OMailFlags::Nessuno,
+             {"$label2"}},
+            {"Fattura n. 118 di febbraio",
+             "Amministrazione <conti@prova.test>",
+             "Tue, 5 Mar 2024 11:40:00 +0100",
+             OMailFlags::Letto | OMailFlags::Allegati,
+             {"$label1"}},
+            {"Gita al lago",
+             "Giulia Verdi <giulia@prova.test>",
+             "Mon, 4 Mar 2024 07:30:00 +0100",
+             OMailFlags::Letto,
+             {},
+             "Message-ID: <gita@prova.test>\r\n"},
+            {"Re: Gita al lago",
+             "Luca Neri <luca@prova.test>",
+             "Tue, 5 Mar 2024 07:30:00 +0100",
+             OMailFlags::Letto,
+             {},
              "Message-ID: <gita2@prova.test>\r\nIn-Reply-To: <gita@prova.test>\r\nReferences: <gita@prova.test>\r\n"},
-            {"Re: Gita al lago", "Giulia Verdi <giulia@prova.test>", "Wed, 6 Mar 2024 18:03:00 +0100",
-             OMailFlags::Contrassegnato, {},
+            {"Re: Gita al lago",
+             "Giulia Verdi <giulia@prova.test>",
+             "Wed, 6 Mar 2024 18:03:00 +0100",
+             OMailFlags::Contrassegnato,
+             {},
              "Message-ID: <gita3@prova.test>\r\nIn-Reply-To: <gita2@prova.test>\r\nReferences: <gita@prova.test> "
              "<gita2@prova.test>\r\n"},
             {"Il tuo ordine è stato spedito", "Negozio <ordini@prova.test>", "Thu, 7 Mar 2024 08:20:00 +0100",
              OMailFlags::Letto},
-            {"Cena di sabato?", "Luca Neri <luca@prova.test>", "Fri, 8 Mar 2024 20:45:00 +0100",
-             OMailFlags::Nessuno, {"$label3", "viaggi"}},
+            {"Cena di sabato?",
+             "Luca Neri <luca@prova.test>",
+             "Fri, 8 Mar 2024 20:45:00 +0100",
+             OMailFlags::Nessuno,
+             {"$label3", "viaggi"}},
             {"Verbale dell'assemblea", "Condominio <amministratore@prova.test>", "Sat, 9 Mar 2024 10:00:00 +0100",
              OMailFlags::Letto | OMailFlags::Contrassegnato | OMailFlags::Allegati}});
-  b.Semina(io, {"Archivio"}, {{"Vecchia mail", "A <a@prova.test>", "Mon, 1 Jan 2024 10:00:00 +0100", OMailFlags::Letto}});
+  b.Semina(io, {"Archivio"},
+           {{"Vecchia mail", "A <a@prova.test>", "Mon, 1 Jan 2024 10:00:00 +0100", OMailFlags::Letto}});
   b.Semina(io, {"Archivio", "2023"}, {{"Più vecchia", "A <a@prova.test>", "Mon, 2 Jan 2023 10:00:00 +0100"}});
   b.Semina(io, {"Inviata"}, {});
   b.Semina(lavoro, {"INBOX"}, {{"Preventivo", "Cliente <c@prova.test>", "Mon, 4 Mar 2024 10:00:00 +0100"}});
@@ -118,9 +139,11 @@ TEST_P(Galleria, PostaSuUnAccount) {
   // The second newest row selected: its preview below.
   w.Elenco()->setCurrentIndex(w.Righe()->index(1));
   const int scelta = w.Righe()->data(w.Righe()->index(1), ModelloRighe::RuoloId).toInt();
-  ASSERT_TRUE(QTest::qWaitFor([&] {
-    return w.AnteprimaMostrata() == scelta && (!w.Lettore()->CorpoHtml() || w.Lettore()->VistaHtml()->Impaginato());
-  }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return w.AnteprimaMostrata() == scelta && (!w.Lettore()->CorpoHtml() || w.Lettore()->VistaHtml()->Impaginato());
+      },
+      10000));
   b.Quieta();
   Scatta(&w, N("principale-posta"));
 
@@ -158,8 +181,10 @@ TEST_P(Galleria, Lettore) {
   std::vector<prova::Mail> mail(2);
   mail[0].Oggetto = "Foto della gita";
   mail[0].Grezza = prova::ConAllegati(
-      "gita", {{"lago.jpg", "image/jpeg", prova::Jpeg(1600, 1000)}, {"programma.pdf", "application/pdf", prova::PdfPiccolo()},
-               {"setup.exe", "application/octet-stream", "MZ"}},
+      "gita",
+      {{"lago.jpg", "image/jpeg", prova::Jpeg(1600, 1000)},
+       {"programma.pdf", "application/pdf", prova::PdfPiccolo()},
+       {"setup.exe", "application/octet-stream", "MZ"}},
       "<p>Ciao a tutti,</p><p>ecco le foto della gita al lago e il programma della prossima.</p><p>Anna</p>");
   mail[1].Oggetto = "vuota";
   b.Semina(io, {"INBOX"}, mail);
@@ -180,7 +205,9 @@ TEST_P(Galleria, Lettore) {
   auto pannello = [&](const std::string& nome, VelMessaggioVista v) {
     VelLettore l(b.worker);
     l.Collega(b.posta, &b.impostazioni);
-    l.Scarica = [](VelMessaggioVista& x, const std::vector<std::string>&, std::stop_token) { return int(x.Remote.size()); };
+    l.Scarica = [](VelMessaggioVista& x, const std::vector<std::string>&, std::stop_token) {
+      return int(x.Remote.size());
+    };
     l.resize(860, 760);
     l.Mostra(std::move(v));
     l.show();
@@ -216,8 +243,8 @@ TEST_P(Galleria, Lettore) {
   lungo.Oggetto = "Registro delle copie notturne";
   lungo.Testo = "Buongiorno,\n\nin coda il registro di stanotte: la copia delle 3:00 è andata a buon fine.\n\n";
   for (int i = 0; lungo.Testo.size() < 2 * VelLettore::LimiteEtichetta; ++i)
-    lungo.Testo += "2024-03-04 03:" + std::to_string(10 + i % 50) + " copia di /srv/dati/cartella-" + std::to_string(i) +
-                   ": " + std::to_string(1200 + i * 7) + " file, nessun errore\n";
+    lungo.Testo += "2024-03-04 03:" + std::to_string(10 + i % 50) + " copia di /srv/dati/cartella-" +
+                   std::to_string(i) + ": " + std::to_string(1200 + i * 7) + " file, nessun errore\n";
   pannello("lungo", lungo);
 
   VelMessaggioVista s = t;
@@ -242,9 +269,10 @@ TEST_P(Galleria, Lettore) {
   pannello("allegati", b.posta->Letture().Leggi(gita));
 
   // The print dialog over two printers, one without colour.
-  OPrintBox dialogo(&w, VelLettore::TestiStampa(), 4,
-                    {{"Ufficio (colori)", true, true, true, true, true}, {"Magazzino", false, true, false, true, false}},
-                    std::nullopt);
+  OPrintBox dialogo(
+      &w, VelLettore::TestiStampa(), 4,
+      {{"Ufficio (colori)", true, true, true, true, true}, {"Magazzino", false, true, false, true, false}},
+      std::nullopt);
   Scatta(&dialogo, N("lettore-stampa"));
 
   // A printed page as it goes into the PDF.
@@ -272,12 +300,14 @@ TEST_P(Galleria, AzioniDelLettore) {
       "From: Anna Rossi <anna@studiorossi.example>\r\nTo: io@prova.test\r\nSubject: Revisione del progetto cucina\r\n"
       "Date: Fri, 1 Mar 2024 10:00:00 +0000\r\nMessage-ID: <inv@studiorossi.example>\r\nMIME-Version: 1.0\r\n"
       "Content-Type: multipart/mixed; boundary=\"E\"\r\n\r\n--E\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
-      "Ciao, ti aspetto martedì per rivedere il progetto.\r\n--E\r\nContent-Type: text/calendar; method=REQUEST\r\n\r\n" +
+      "Ciao, ti aspetto martedì per rivedere il progetto.\r\n--E\r\nContent-Type: text/calendar; "
+      "method=REQUEST\r\n\r\n" +
       ics + "\r\n--E--\r\n";
   mail[1].Oggetto = "Le offerte di primavera";
   mail[1].Da = "Casa & Giardino <offerte@casagiardino.example>";
-  mail[1].Extra = "List-Unsubscribe: <https://casagiardino.example/via?u=7>, <mailto:via@casagiardino.example>\r\n"
-                  "List-Unsubscribe-Post: List-Unsubscribe=One-Click\r\n";
+  mail[1].Extra =
+      "List-Unsubscribe: <https://casagiardino.example/via?u=7>, <mailto:via@casagiardino.example>\r\n"
+      "List-Unsubscribe-Post: List-Unsubscribe=One-Click\r\n";
   mail[2].Oggetto = "Preventivo cucina";
   mail[2].Extra = "Message-ID: <p1@studiorossi.example>\r\n";
   mail[2].Data = "Mon, 4 Mar 2024 09:00:00 +0000";
@@ -304,7 +334,8 @@ TEST_P(Galleria, AzioniDelLettore) {
     bool caricata = false;
     auto i = l.ConversazioneCaricata.Iscrivi([&] { caricata = true; });
     l.Mostra(b.posta->Letture().Leggi(id(oggetto)));
-    for (int k = 0; k < 1000 && (!caricata || b.worker.Occupati() > 0 || (l.CorpoHtml() && !l.VistaHtml()->Impaginato())); ++k)
+    for (int k = 0;
+         k < 1000 && (!caricata || b.worker.Occupati() > 0 || (l.CorpoHtml() && !l.VistaHtml()->Impaginato())); ++k)
       QTest::qWait(10);
     QTest::qWait(50);
   };

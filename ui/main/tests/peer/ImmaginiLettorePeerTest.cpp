@@ -28,11 +28,20 @@ class ImmaginiLettore : public ::testing::Test {
     return "From: Anna Rossi <anna@prova.test>\r\nTo: io@prova.test\r\nSubject: " + oggetto +
            "\r\nDate: Mon, 1 Jan 2024 10:00:00 +0000\r\nMessage-ID: <" + oggetto +
            "@prova.test>\r\nMIME-Version: 1.0\r\nContent-Type: text/html; charset=utf-8\r\n\r\n"
-           "<html><head><style>h2 { background: url(" + u + "stile) }</style></head><body>"
-           "<h2>Novità di primavera</h2><img src=\"" + u + "img\" alt=\"logo\">"
-           "<img srcset=\"" + u + "uno 1x, " + u + "due 2x\" alt=\"foto\">"
-           "<div style=\"background-image: url('" + u + "sfondo')\">Sconti</div>"
-           "<table background=\"" + u + "tabella\"><tr><td>Fino a domenica</td></tr></table></body></html>\r\n";
+           "<html><head><style>h2 { background: url(" +
+           u +
+           "stile) }</style></head><body>"
+           "<h2>Novità di primavera</h2><img src=\"" +
+           u +
+           "img\" alt=\"logo\">"
+           "<img srcset=\"" +
+           u + "uno 1x, " + u +
+           "due 2x\" alt=\"foto\">"
+           "<div style=\"background-image: url('" +
+           u +
+           "sfondo')\">Sconti</div>"
+           "<table background=\"" +
+           u + "tabella\"><tr><td>Fino a domenica</td></tr></table></body></html>\r\n";
   }
   // The paths the server was asked for.
   std::set<std::string> Chieste() const {
@@ -42,7 +51,9 @@ class ImmaginiLettore : public ::testing::Test {
   }
   // Loopback is refused outside tests; the fake is on it.
   static void Loopback(VelPosta::Opzioni& o) {
-    o.Cautele.ImpostaImmaginiProva = [](OImmaginiRemote& s) { s.Indirizzi = [](const std::string& ip) { return ip == "127.0.0.1"; }; };
+    o.Cautele.ImpostaImmaginiProva = [](OImmaginiRemote& s) {
+      s.Indirizzi = [](const std::string& ip) { return ip == "127.0.0.1"; };
+    };
   }
 
   prova::HttpFinto server{"immagini"};

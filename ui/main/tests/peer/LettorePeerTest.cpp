@@ -77,7 +77,8 @@ class LettorePeer : public ::testing::Test {
     a.PortaSmtp = smtp.Porta("PLAIN_PORT");
     a.SicurezzaSmtp = OImapSicurezza::Nessuna;
     b.posta->Salva(a, std::string("testpass"));
-    ASSERT_TRUE(Finche([&] { return Id("Riunione di marzo") && Id("Offerte della settimana"); })) << "the inbox is received";
+    ASSERT_TRUE(Finche([&] { return Id("Riunione di marzo") && Id("Offerte della settimana"); }))
+        << "the inbox is received";
     b.Quieta();
   }
   int32_t Id(const std::string& oggetto) {
@@ -177,7 +178,8 @@ TEST_F(LettorePeer, ModificaDallaPostaInUscitaERinvio) {
   EXPECT_EQ(m->A.at(0).Indirizzo, "bruno@prova.test");
   EXPECT_NE(m->Testo.value_or("").find("Prima versione."), std::string::npos);
   QTest::qWait(300);
-  for (const auto& s : smtp.Spool()) EXPECT_EQ(s.find("Subject: Bozza da rivedere"), std::string::npos) << "the old one never left";
+  for (const auto& s : smtp.Spool())
+    EXPECT_EQ(s.find("Subject: Bozza da rivedere"), std::string::npos) << "the old one never left";
   EXPECT_TRUE(b.posta->Uscita().VociInUscita().empty());
 }
 
@@ -202,7 +204,8 @@ TEST_F(LettorePeer, AnnullaInvioDallaFinestraPoiUnaSolaPartenza) {
   QTest::mouseClick(w->PulsanteAnnullaInvio(), Qt::LeftButton);
   ASSERT_TRUE(Finche([&] { return (c = Aperta<ComposeWindow>()) != nullptr; })) << "the message comes back";
   EXPECT_EQ(c->CasellaOggetto()->text().toStdString(), "Preventivo del bagno");
-  EXPECT_EQ(w->BarraStato()->text().toStdString(), "Invio annullato: il messaggio è di nuovo nella finestra di scrittura.");
+  EXPECT_EQ(w->BarraStato()->text().toStdString(),
+            "Invio annullato: il messaggio è di nuovo nella finestra di scrittura.");
   // Past its time and a tick of the outbox, nothing has left.
   QTest::qWait(3500);
   w->ControlloUscita();

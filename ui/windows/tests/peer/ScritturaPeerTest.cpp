@@ -186,7 +186,8 @@ TEST_F(ScritturaPeer, RifiutatoDalServerLaFinestraResta) {
   // A bad address is the engine's check, before any server.
   w->CasellaA()->setText("bruno@@esempio.it");
   QTest::mouseClick(w->PulsanteInvia(), Qt::LeftButton);
-  ASSERT_TRUE(prova::Finche([&] { return w->PulsanteInvia()->isEnabled() && w->TestoStato()->text().contains("bruno@@"); }));
+  ASSERT_TRUE(
+      prova::Finche([&] { return w->PulsanteInvia()->isEnabled() && w->TestoStato()->text().contains("bruno@@"); }));
   EXPECT_TRUE(w->isVisible());
 }
 
@@ -231,12 +232,13 @@ TEST_F(ScritturaPeer, SalvaBozzaArrivaNelleBozzeDelServer) {
 }
 
 TEST_F(ScritturaPeer, UnaRispostaPartePronta) {
-  const int32_t originale = b.posta->Archivio()
-                                .Salva("testuser@prova.test", {"INBOX"},
-                                       "From: Olga <olga@prova.test>\r\nMessage-ID: <o1@prova.test>\r\nSubject: Cena\r\n"
-                                       "\r\nVieni sabato?\r\n",
-                                       0, OMailFlags::Nessuno, false, {})
-                                .Id;
+  const int32_t originale =
+      b.posta->Archivio()
+          .Salva("testuser@prova.test", {"INBOX"},
+                 "From: Olga <olga@prova.test>\r\nMessage-ID: <o1@prova.test>\r\nSubject: Cena\r\n"
+                 "\r\nVieni sabato?\r\n",
+                 0, OMailFlags::Nessuno, false, {})
+          .Id;
   QPointer<ComposeWindow> w = Apri([originale](VelScrittura& s) { return s.Rispondi(originale, false); });
   ASSERT_TRUE(w);
   // The engine's reply: the sender and "Re:" filled in, the cursor above the quote.
