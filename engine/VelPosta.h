@@ -48,42 +48,28 @@
 #include "engine/VelAvanzamento.h"
 #include "engine/VelAvanzamentoGiro.h"
 #include "engine/VelCatalogoAllegati.h"
-#include "engine/VelCautele.h"
 #include "engine/VelCertificato.h"
 #include "engine/VelConnessioni.h"
 #include "engine/VelContatto.h"
 #include "engine/VelConversazioni.h"
 #include "engine/VelFeedSeguiti.h"
 #include "engine/VelGruppiNews.h"
-#include "engine/VelImprontaFile.h"
 #include "engine/VelInvio.h"
 #include "engine/VelInviti.h"
 #include "engine/VelMailConUid.h"
-#include "engine/VelMappaSpeciali.h"
-#include "engine/VelMessaggioVista.h"
 #include "engine/VelNotifichePosta.h"
 #include "engine/VelNucleoPosta.h"
 #include "engine/VelPreferenzePosta.h"
-#include "engine/VelRisveglio.h"
 #include "engine/VelScrittura.h"
 #include "engine/VelUscita.h"
-#include "engine/VelViste.h"
 #include "engine/VelVoceAllegato.h"
 #include "engine/VelRubricheCollegate.h"
-#include "engine/VelFeedSeguiti.h"
-#include "engine/VelMailConUid.h"
-#include "engine/VelConversazioni.h"
-#include "core/records/VelServerNews.h"
 #include "mailstore/mime/OMailControlli.h"
 #include "mailstore/mime/OMailDisiscrizione.h"
-#include "core/records/VelInUscita.h"
 #include "maintenance/VelBackup.h"
 #include "mailstore/archive/OLruCache.h"
 #include "mailstore/archive/OMailStore.h"
-#include "mailstore/mime/OMailControlli.h"
-#include "mailstore/mime/OMailDisiscrizione.h"
 #include "mailstore/mime/OMailMessage.h"
-#include "maintenance/VelBackup.h"
 #include "platform/VelSegreti.h"
 #include "protocols/graph/OGraphPosta.h"
 #include "protocols/imap/OImapClient.h"
@@ -95,7 +81,6 @@
 #include "protocols/oauth2/OOAuth2Token.h"
 #include "protocols/pop3/OPop3Client.h"
 #include "security/VelCertificati.h"
-#include "security/VelChiaviPgp.h"
 
 namespace vel {
 
@@ -413,27 +398,6 @@ class VelPosta : public VelNucleoPosta {
 
   // ---- end of labels, rules and snooze ----
 
-  // ---- local archives, emptying, export ----
-  // A top-level folder no account owns; never a name beginning with ".".
-  bool ArchivioLocale(std::string_view radice) const;
-  int32_t MailInArchivioLocale(const std::string& radice);
-  // The number of messages removed, or -1 when the name is no local archive.
-  int32_t RimuoviArchivioLocaleAsync(const std::string& radice, std::stop_token token);
-  // What filled a local archive of that name (compared without regard to case) forgets it when
-  // the archive goes: importers and readers register here.
-  void RegistraDimentica(const std::string& nome, std::function<void()> dimentica);
-  // 0: may not be emptied; 1: a Trash folder; 2: a Junk folder.
-  int32_t Svuotabile(const std::string& chiave);
-  std::optional<std::string> UsoArchivioLocale(const std::string& chiave);
-  int32_t MailDirette(const std::string& chiave);
-  // Deletes the folder's own messages for good (not its subfolders'); drops the undo.
-  int32_t SvuotaCartella(const std::string& chiave);
-  std::unordered_set<std::string> MessageIdPresenti();
-  static std::string NormalizzaMessageId(std::string_view id);
-  // Waits for the engine lock (the token ends the wait), saves the index, writes the backup.
-  VelInfoBackup EsportaTuttoAsync(const std::string& destinazione, const VelPercorsiBackup& percorsi,
-                                  const VelBackup::Progresso& progresso, std::stop_token token);
-  // ---- end of local archives, emptying, export ----
   // ---- POP3, JMAP and Graph accounts ----
   // Known POP3 messages: unique id (compared byte for byte) -> first download (UTC).
   using UidPop_t = std::unordered_map<std::string, ODataOra>;
@@ -586,7 +550,6 @@ class VelPosta : public VelNucleoPosta {
   };
   void SalvaElenco();  // with bloccoAccount_ held
   void Passo(const std::optional<Richieste_t>& richieste, std::stop_token token);
-  std::string CartellaRadice(const VelAccount& account);
   // The queue of one message operation (the labels and the emptying share it).
   using CodaAzioni = VelCodaAzioni;
   // The server's hierarchy delimiter recorded for a folder (or its account), "/" when none is.
