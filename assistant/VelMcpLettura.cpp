@@ -92,7 +92,8 @@ VelMcp::Esito VelMcp::Elenco(const Jnode* a) {
   const size_t limite = size_t(Limite(a));
   const bool soloNonLette = Testo(a, "unread_only") == "true";
   auto [prese, totale] = Lavoro("mcp elenco", [p = &posta_, cartella, limite, soloNonLette] {
-    return p->Messaggi(cartella, limite, [soloNonLette](const RigaMessaggio& r) { return !soloNonLette || !r.Letto; });
+    return p->Elenchi().Messaggi(cartella, limite,
+                                 [soloNonLette](const RigaMessaggio& r) { return !soloNonLette || !r.Letto; });
   });
   if (prese.empty()) return Esito::Successo("No emails in " + cartella + " (check the path with velmaris_folders).");
   return Esito::Successo(Righe(prese, totale));
@@ -103,10 +104,10 @@ VelMcp::Esito VelMcp::Cerca(const Jnode* a) {
   if (query.empty()) return Esito::Fallito("query is required.");
   const int32_t limite = Limite(a);
   auto esito = Lavoro("mcp ricerca", [p = &posta_, query, limite](std::stop_token t) {
-    auto e = p->Cerca(query, limite, t);
+    auto e = p->Elenchi().Cerca(query, limite, t);
     // A phrase's rows come before its count (an incomplete result no larger than its rows): the
     // assistant is told the true total.
-    if (!e.Completa && size_t(e.Trovati) <= e.Righe.size()) e.Trovati = p->ContaRicerca(query, t).first;
+    if (!e.Completa && size_t(e.Trovati) <= e.Righe.size()) e.Trovati = p->Elenchi().ContaRicerca(query, t).first;
     return e;
   });
   if (esito.Errore) return Esito::Fallito("Search not understood: " + *esito.Errore);

@@ -76,6 +76,12 @@ VelPosta::VelPosta(std::string fileAccount, const std::string& cartellaArchivio,
       catalogo_(*this),
       feed_(*this, std::move(opzioni.Feed)),
       conversazioni_(*this),
+      elenchi_(*this, albero_, posticipate_, conversazioni_,
+               {.Sospeso =
+                    [this](const std::function<void()>& durante) {
+                      auto sospensione = SospendiSincronizzazione();
+                      durante();
+                    }}),
       cautele_(
           *this, albero_, letture_,
           {.Invia = [this](const VelBozza& bozza, std::stop_token token) { return uscita_.InviaAsync(bozza, token); }},

@@ -52,6 +52,7 @@
 #include "engine/VelConnessioni.h"
 #include "engine/VelContatto.h"
 #include "engine/VelConversazioni.h"
+#include "engine/VelElenchiPosta.h"
 #include "engine/VelFeedSeguiti.h"
 #include "engine/VelGruppiNews.h"
 #include "engine/VelInvio.h"
@@ -171,6 +172,7 @@ class VelPosta : public VelNucleoPosta {
   VelCatalogoAllegati& Catalogo() { return catalogo_; }
   VelFeedSeguiti& Feed() { return feed_; }
   VelConversazioni& Conversazioni() { return conversazioni_; }
+  VelElenchiPosta& Elenchi() { return elenchi_; }
   VelCautele& Cautele() { return cautele_; }
   VelContatti& Contatti() { return contatti_; }
   VelRubricheCollegate& Rubriche() { return rubriche_; }
@@ -296,47 +298,6 @@ class VelPosta : public VelNucleoPosta {
   // Requests waiting for the running cycle, and its flags (read by the tests through Ancora).
   std::atomic<int32_t> RipetiTutti{0};
   std::atomic<int32_t> AzioniRichieste{0};
-
-  // ---- message lists, search and index upkeep ----
-  static constexpr int32_t kMassimoRicerca = 50'000;
-  // The rows of one folder (not its subfolders), newest first, snoozed mail left out.
-  std::vector<RigaMessaggio> Messaggi(const std::string& chiave);
-  // The first `limite` rows of that list that `tiene` keeps (all without it), and the list's size.
-  std::pair<std::vector<RigaMessaggio>, size_t> Messaggi(const std::string& chiave, size_t limite,
-                                                         const std::function<bool(const RigaMessaggio&)>& tiene);
-  // The first `quante` rows of Messaggi(chiave), taken from the records' dates without building
-  // the folder's whole list when it is not ready: a large folder's first screen at once.
-  std::vector<RigaMessaggio> PrimeRighe(const std::string& chiave, size_t quante);
-  VelEsitoRicerca Cerca(std::string_view testo, int32_t massimo, std::stop_token token);
-  std::vector<OMailRecord> Trovate(const OMailQuery& q, std::stop_token token);
-  // (results, unread results)
-  std::pair<int32_t, int32_t> ContaRicerca(std::string_view testo, std::stop_token token);
-  // Later first, undated last, equal dates by the higher id first.
-  static int PiuRecentePrima(const OMailRecord& a, const OMailRecord& b);
-  std::optional<VelCartellaVista> NodoRicerche(const std::vector<VelRicercaSalvata>& ricerche, std::stop_token token);
-  std::vector<VelCartellaVista> CartelleERicerche(const std::vector<VelRicercaSalvata>& ricerche,
-                                                  std::stop_token token);
-  ORiconciliazione Riconcilia();
-  void AvviaOsservazione();
-  bool CompletaDestinatari(std::stop_token token);
-  struct StatisticheIndice_t {
-    int32_t Record = 0;
-    int32_t Indicizzati = 0;
-    int64_t Byte = 0;
-    bool operator==(const StatisticheIndice_t&) const = default;
-  };
-  StatisticheIndice_t StatisticheIndice();
-  int32_t CompattaIndiceSeServe();
-  static int64_t DimensioneCartella(const std::string& directory);
-  static void ImpostaParoleVuote(const std::string& escluse, const std::string& incluse);
-  int32_t AllineaIndice(std::stop_token token);
-  int32_t RicostruisciIndice(std::stop_token token);
-  // ---- end of message lists, search and index upkeep ----
-
-  // The folder's rows, one per conversation (NelFilo: how many messages it stands for).
-  std::vector<RigaMessaggio> MessaggiPerConversazione(const std::string& chiave) {
-    return conversazioni_.PerFilo(Messaggi(chiave));
-  }
 
   // ---- labels, rules and snooze ----
   using Trasformazione_t = std::function<std::vector<std::string>(const std::vector<std::string>&)>;
@@ -524,17 +485,6 @@ class VelPosta : public VelNucleoPosta {
 
  private:
   VelConnessioni connessioni_;
-  // One search result as ordering and counting see it.
-  struct Trovata {
-    int64_t Utc;
-    int32_t Id;
-    bool Letto;
-  };
-  // `Trovate` without copying the records, snoozed mail left out: all of them, the first
-  // `ordinate` newest first in order.
-  std::vector<Trovata> TrovateOrdinate(const OMailQuery& q, std::stop_token token, size_t ordinate);
-  // The records of the first `quante` results, in their order.
-  std::vector<OMailRecord> Record(const std::vector<Trovata>& trovate, size_t quante);
   std::mutex bloccoMappe_;
   std::map<std::string, std::shared_ptr<MappaRemota>> mappeRemote_;
   std::map<std::string, std::shared_ptr<std::mutex>> bloccoCartelle_;
@@ -584,29 +534,6 @@ class VelPosta : public VelNucleoPosta {
   std::atomic<int64_t> ultimaRicarica_{0};
   std::atomic<bool> chiuso_{false};
 
-  // ---- message lists, search and index upkeep ----
-  struct RigaPronta {
-    RigaMessaggio Riga;
-    uint64_t Impronta = 0;
-    int64_t Utc = 0;
-  };
-  struct ElencoPronto {
-    uint64_t Versione = UINT64_MAX;
-    bool Uscita = false;
-    std::vector<RigaPronta> Righe;
-    std::unordered_map<int32_t, size_t> Posizione;  // id -> index in Righe
-  };
-  // With bloccoElenchi_ held: the folder's list, brought up to date with the record table.
-  ElencoPronto& ElencoDi(const std::string& chiave, bool uscita);
-  // Whether a folder's rows show the recipients (a folder of outgoing mail).
-  bool ElencoInUscita(const std::string& chiave);
-  std::mutex bloccoElenchi_;
-  std::vector<std::pair<std::string, ElencoPronto>> elenchi_;  // most recently used first
-  std::mutex bloccoAllineamento_;
-  std::shared_ptr<std::stop_source> allineamentoIndice_;
-  VelIscrizione riconciliata_;
-  // ---- end of message lists, search and index upkeep ----
-
   // ---- labels, rules and snooze ----
   void AccodaEtichette(const OMailRecord& r, const std::vector<std::string>& vecchie,
                        const std::vector<std::string>& nuove, CodaAzioni& coda);
@@ -624,6 +551,7 @@ class VelPosta : public VelNucleoPosta {
   VelCatalogoAllegati catalogo_;
   VelFeedSeguiti feed_;
   VelConversazioni conversazioni_;
+  VelElenchiPosta elenchi_;
   VelCautele cautele_;
   VelScrittura scrittura_;
   VelUscita uscita_;

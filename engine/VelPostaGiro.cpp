@@ -171,12 +171,7 @@ void VelPosta::InterrompiSincronizzazione() {
   }
   if (s) s->request_stop();
   // The index alignment gives way too: it resumes at the next start.
-  std::shared_ptr<std::stop_source> a;
-  {
-    std::lock_guard g(bloccoAllineamento_);
-    a = allineamentoIndice_;
-  }
-  if (a) a->request_stop();
+  elenchi_.FermaAllineamento();
 }
 
 void VelPosta::SegnaAzioni(const VelAccount& account) {

@@ -49,8 +49,8 @@ ArchivioFili& F() {
 
 void BM_ConversazioniRadiciInCache(benchmark::State& s) {
   auto& f = F();
-  f.posta->MessaggiPerConversazione(f.cartella);
-  for (auto _ : s) benchmark::DoNotOptimize(f.posta->MessaggiPerConversazione(f.cartella));
+  f.posta->Elenchi().MessaggiPerConversazione(f.cartella);
+  for (auto _ : s) benchmark::DoNotOptimize(f.posta->Elenchi().MessaggiPerConversazione(f.cartella));
   s.SetItemsProcessed(s.iterations() * kMessaggi);
 }
 BENCHMARK(BM_ConversazioniRadiciInCache)->Unit(benchmark::kMillisecond);
@@ -63,9 +63,9 @@ void BM_ConversazioniRadiciDalleIntestazioni(benchmark::State& s) {
     f.posta.reset();
     fs::remove(fs::path(f.temp.path()) / "archivio" / ".omail" / "fili.cache");
     f.posta = f.Motore();
-    f.posta->Messaggi(f.cartella);
+    f.posta->Elenchi().Messaggi(f.cartella);
     s.ResumeTiming();
-    benchmark::DoNotOptimize(f.posta->MessaggiPerConversazione(f.cartella));
+    benchmark::DoNotOptimize(f.posta->Elenchi().MessaggiPerConversazione(f.cartella));
   }
   s.counters["radici/s"] = benchmark::Counter(double(kMessaggi) * double(s.iterations()), benchmark::Counter::kIsRate);
 }

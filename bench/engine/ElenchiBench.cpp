@@ -43,8 +43,8 @@ Archivio& A() {
 
 void BM_MessaggiPronti(benchmark::State& s) {
   auto& a = A();
-  a.posta->Messaggi(a.cartella);
-  for (auto _ : s) benchmark::DoNotOptimize(a.posta->Messaggi(a.cartella));
+  a.posta->Elenchi().Messaggi(a.cartella);
+  for (auto _ : s) benchmark::DoNotOptimize(a.posta->Elenchi().Messaggi(a.cartella));
   s.SetItemsProcessed(s.iterations() * kMessaggi);
 }
 BENCHMARK(BM_MessaggiPronti)->Unit(benchmark::kMillisecond);
@@ -56,7 +56,7 @@ void BM_MessaggiDopoUnaModifica(benchmark::State& s) {
     s.PauseTiming();
     a.posta->Archivio().ImpostaFlag(1 + (i++ % kMessaggi), OMailFlags::Letto | OMailFlags::Contrassegnato);
     s.ResumeTiming();
-    benchmark::DoNotOptimize(a.posta->Messaggi(a.cartella));
+    benchmark::DoNotOptimize(a.posta->Elenchi().Messaggi(a.cartella));
   }
 }
 BENCHMARK(BM_MessaggiDopoUnaModifica)->Unit(benchmark::kMillisecond);
@@ -68,7 +68,7 @@ void BM_PrimoElencoDopoAvvio(benchmark::State& s) {
     a.posta.reset();
     a.posta = a.Motore();
     s.ResumeTiming();
-    benchmark::DoNotOptimize(a.posta->Messaggi(a.cartella));
+    benchmark::DoNotOptimize(a.posta->Elenchi().Messaggi(a.cartella));
   }
 }
 BENCHMARK(BM_PrimoElencoDopoAvvio)->Unit(benchmark::kMillisecond)->Iterations(3);

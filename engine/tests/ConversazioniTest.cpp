@@ -129,7 +129,7 @@ TEST_F(Fili, RadiciRaggruppamentoEFilo) {
   int32_t altrove = Salva("Archivio", {"<e@x>", "Re: Piano", "<a@x>", "<a@x>"});
   std::string inbox = radice + "/INBOX";
 
-  auto righe = p->MessaggiPerConversazione(inbox);
+  auto righe = p->Elenchi().MessaggiPerConversazione(inbox);
   ASSERT_EQ(righe.size(), 3u);
   EXPECT_EQ(righe[0].Id, senzaId);
   EXPECT_EQ(righe[1].Id, solo);

@@ -69,7 +69,7 @@ TEST_F(Elenchi, OrdineMittentiEPosticipate) {
   Posticipa({nascosta});
   std::string inbox = radice + "/INBOX";
 
-  auto righe = p->Messaggi(inbox);
+  auto righe = p->Elenchi().Messaggi(inbox);
   EXPECT_EQ(Id(righe), (std::vector<int32_t>{nuova, vecchia, pari1, senzaData}));
   EXPECT_EQ(righe[0].Da, "non un indirizzo");
   EXPECT_EQ(righe[1].Da, "Anna");
@@ -79,7 +79,7 @@ TEST_F(Elenchi, OrdineMittentiEPosticipate) {
   EXPECT_EQ(righe[1].A, "Bruno, carla@prova.test");
   EXPECT_EQ(righe[1].Data, (ODataOraOffset{ODataOra::Da(2024, 1, 1, 10)->Ticks, 0}.Locale()));
 
-  auto post = p->Messaggi(std::string(VelAlberoCartelle::ChiavePosticipate));
+  auto post = p->Elenchi().Messaggi(std::string(VelAlberoCartelle::ChiavePosticipate));
   EXPECT_EQ(Id(post), std::vector<int32_t>{nascosta});
   EXPECT_TRUE(p->Posticipate().Posticipata(nascosta));
   EXPECT_EQ(p->Posticipate().QuantePosticipate(), 1);
@@ -89,26 +89,26 @@ TEST_F(Elenchi, LaListaSegueLaTabella) {
   std::string inbox = radice + "/INBOX";
   int32_t a = Salva({"INBOX"}, Eml("a@prova.test", "uno", "Mon, 1 Jan 2024 10:00:00 +0000"));
   int32_t c = Salva({"INBOX"}, Eml("c@prova.test", "due", "Mon, 1 Jan 2024 11:00:00 +0000"));
-  ASSERT_EQ(p->Messaggi(inbox).size(), 2u);
+  ASSERT_EQ(p->Elenchi().Messaggi(inbox).size(), 2u);
   p->Archivio().ImpostaFlag(a, OMailFlags::Letto | OMailFlags::Contrassegnato);
   p->Archivio().ImpostaEtichette(c, std::vector<std::string>{"lavoro"});
   int32_t d = Salva({"INBOX"}, Eml("d@prova.test", "tre", "Mon, 1 Jan 2024 12:00:00 +0000"));
-  auto righe = p->Messaggi(inbox);
+  auto righe = p->Elenchi().Messaggi(inbox);
   ASSERT_EQ(Id(righe), (std::vector<int32_t>{d, c, a}));
   EXPECT_TRUE(righe[2].Letto);
   EXPECT_TRUE(righe[2].Contrassegnata);
   EXPECT_EQ(righe[1].Etichette, std::vector<std::string>{"lavoro"});
   p->Archivio().RimuoviMail(c);
   p->Archivio().Sposta(d, p->Archivio().Cartella(radice, {"Altra"}), 0);
-  EXPECT_EQ(Id(p->Messaggi(inbox)), std::vector<int32_t>{a});
-  EXPECT_EQ(Id(p->Messaggi(radice + "/Altra")), std::vector<int32_t>{d});
+  EXPECT_EQ(Id(p->Elenchi().Messaggi(inbox)), std::vector<int32_t>{a});
+  EXPECT_EQ(Id(p->Elenchi().Messaggi(radice + "/Altra")), std::vector<int32_t>{d});
 }
 
 TEST_F(Elenchi, CartellaDiUscitaMostraIDestinatari) {
   std::string k = p->Archivio().Cartella(radice, {"Spedita"});
   std::ofstream(fs::path(p->Archivio().PercorsoAssoluto(k)) / ".omailimap") << "nome=Spedita\nuso=\\Sent\n";
   Salva({"Spedita"}, Eml("io@prova.test", "x", "Mon, 1 Jan 2024 10:00:00 +0000"));
-  auto righe = p->Messaggi(k);
+  auto righe = p->Elenchi().Messaggi(k);
   ASSERT_EQ(righe.size(), 1u);
   EXPECT_EQ(righe[0].Da, "Bruno, carla@prova.test");
 }
@@ -121,24 +121,24 @@ TEST_F(Elenchi, CercaEContaRicerca) {
                         i % 2 == 0));
   Salva({"INBOX"}, Eml("a@prova.test", "altro", "Mon, 1 Jan 2024 10:00:00 +0000"));
 
-  auto vuota = p->Cerca("   ", 100, {});
+  auto vuota = p->Elenchi().Cerca("   ", 100, {});
   EXPECT_TRUE(vuota.Completa);
   EXPECT_TRUE(vuota.Righe.empty());
   EXPECT_EQ(vuota.Trovati, 0);
 
-  auto e = p->Cerca("fattura", 100, {});
+  auto e = p->Elenchi().Cerca("fattura", 100, {});
   EXPECT_EQ(e.Righe.size(), 100u);
   EXPECT_EQ(e.Trovati, 120);
   EXPECT_FALSE(e.Completa);
   EXPECT_EQ(e.Righe[0].Id, ids.back()) << "equal dates: the higher id first";
-  EXPECT_TRUE(p->Cerca("fattura", 120, {}).Completa);
+  EXPECT_TRUE(p->Elenchi().Cerca("fattura", 120, {}).Completa);
 
   Posticipa({ids[1], ids[2]});
-  EXPECT_EQ(p->Cerca("fattura", 200, {}).Trovati, 118) << "snoozed mail is not found";
-  EXPECT_EQ(p->ContaRicerca("fattura", {}), (std::pair<int32_t, int32_t>{118, 59}));
-  EXPECT_EQ(p->ContaRicerca("fattura non:letto", {}), (std::pair<int32_t, int32_t>{59, 59}));
-  EXPECT_EQ(p->ContaRicerca("", {}), (std::pair<int32_t, int32_t>{0, 0}));
-  auto avviso = p->Cerca("dopo:31/02/xx", 10, {});
+  EXPECT_EQ(p->Elenchi().Cerca("fattura", 200, {}).Trovati, 118) << "snoozed mail is not found";
+  EXPECT_EQ(p->Elenchi().ContaRicerca("fattura", {}), (std::pair<int32_t, int32_t>{118, 59}));
+  EXPECT_EQ(p->Elenchi().ContaRicerca("fattura non:letto", {}), (std::pair<int32_t, int32_t>{59, 59}));
+  EXPECT_EQ(p->Elenchi().ContaRicerca("", {}), (std::pair<int32_t, int32_t>{0, 0}));
+  auto avviso = p->Elenchi().Cerca("dopo:31/02/xx", 10, {});
   EXPECT_TRUE(avviso.Errore);
 }
 
@@ -151,24 +151,24 @@ TEST_F(Elenchi, FraseNeiPiuRecentiPerData) {
   Salva({"INBOX"}, Eml("a@prova.test", "urgente il bonifico", "Wed, 10 Jan 2024 10:00:00 +0000"));
   Salva({"INBOX"}, Eml("a@prova.test", "bonifico non urgente", "Thu, 11 Jan 2024 10:00:00 +0000"));
 
-  auto prime = p->Cerca("\"bonifico urgente\"", 2, {});
+  auto prime = p->Elenchi().Cerca("\"bonifico urgente\"", 2, {});
   EXPECT_EQ(Id(prime.Righe), (std::vector<int32_t>{nove, cinque}));
   EXPECT_FALSE(prime.Completa);
   EXPECT_LE(size_t(prime.Trovati), prime.Righe.size()) << "not counted";
-  EXPECT_EQ(p->ContaRicerca("\"bonifico urgente\"", {}).first, 3);
+  EXPECT_EQ(p->Elenchi().ContaRicerca("\"bonifico urgente\"", {}).first, 3);
 
-  auto tutte = p->Cerca("\"bonifico urgente\"", 10, {});
+  auto tutte = p->Elenchi().Cerca("\"bonifico urgente\"", 10, {});
   EXPECT_EQ(Id(tutte.Righe), (std::vector<int32_t>{nove, cinque, due}));
   EXPECT_TRUE(tutte.Completa);
   EXPECT_EQ(tutte.Trovati, 3);
-  EXPECT_TRUE(p->Cerca("\"urgente bonifico nessuno\"", 10, {}).Righe.empty());
+  EXPECT_TRUE(p->Elenchi().Cerca("\"urgente bonifico nessuno\"", 10, {}).Righe.empty());
 }
 
 TEST_F(Elenchi, PosticipateIlleggibiliRipartonoVuote) {
   int32_t id = Salva({"INBOX"}, Eml("a@prova.test", "x", "Mon, 1 Jan 2024 10:00:00 +0000"));
   std::ofstream(p->Posticipate().FilePosticipate()) << "{\"" << id << "\": {\"Fino\": ";
   EXPECT_FALSE(p->Posticipate().Posticipata(id));
-  EXPECT_EQ(p->Messaggi(radice + "/INBOX").size(), 1u);
+  EXPECT_EQ(p->Elenchi().Messaggi(radice + "/INBOX").size(), 1u);
   bool detto = false;
   for (const auto& r : b.Righe()) detto = detto || r.find("posticipate.json illeggibile: si riparte vuoti (") == 0;
   EXPECT_TRUE(detto);
@@ -177,10 +177,10 @@ TEST_F(Elenchi, PosticipateIlleggibiliRipartonoVuote) {
 TEST_F(Elenchi, CartelleERicerche) {
   int32_t a = Salva({"INBOX"}, Eml("a@prova.test", "fattura", "Mon, 1 Jan 2024 10:00:00 +0000"));
   Salva({"INBOX"}, Eml("a@prova.test", "fattura due", "Mon, 1 Jan 2024 10:00:00 +0000"), true);
-  EXPECT_EQ(p->CartelleERicerche({}, {}), p->Albero().Cartelle());
+  EXPECT_EQ(p->Elenchi().CartelleERicerche({}, {}), p->Albero().Cartelle());
   std::vector<VelRicercaSalvata> ricerche{{std::string("Fatture"), std::string("fattura")}};
   Posticipa({a});
-  auto albero = p->CartelleERicerche(ricerche, {});
+  auto albero = p->Elenchi().CartelleERicerche(ricerche, {});
   ASSERT_EQ(albero.size(), 3u);
   const auto& r = albero[1];
   EXPECT_EQ(r.Chiave, VelAlberoCartelle::ChiaveRicerche);
@@ -199,7 +199,7 @@ TEST(ElenchiSenzaAccount, NessunAlberoAncheConPosticipate) {
   BancoPosta b;
   VelPosta& p = b.Apri();
   std::ofstream(p.Posticipate().FilePosticipate()) << "{\"1\":{\"Fino\":\"2099-01-01T00:00:00Z\",\"Cartella\":\"x\"}}";
-  EXPECT_TRUE(p.CartelleERicerche({{std::string("x"), std::string("y")}}, {}).empty());
+  EXPECT_TRUE(p.Elenchi().CartelleERicerche({{std::string("x"), std::string("y")}}, {}).empty());
 }
 
 TEST_F(Elenchi, RicostruzioneInterrottaSalvaESiFerma) {
@@ -209,7 +209,7 @@ TEST_F(Elenchi, RicostruzioneInterrottaSalvaESiFerma) {
     stati.push_back(s);
     if (stati.size() == 1) p->InterrompiSincronizzazione();
   });
-  EXPECT_EQ(p->RicostruisciIndice({}), 0);
+  EXPECT_EQ(p->Elenchi().RicostruisciIndice({}), 0);
   ASSERT_FALSE(stati.empty());
   EXPECT_EQ(stati.front(), "Indicizzazione per la ricerca: 64/130");
   EXPECT_EQ(stati.back(), "Indicizzazione interrotta: riprende al prossimo avvio");
@@ -217,27 +217,27 @@ TEST_F(Elenchi, RicostruzioneInterrottaSalvaESiFerma) {
   std::stop_source fermo;
   stati.clear();
   auto iscr2 = p->Stato.Iscrivi([&](const std::string&) { fermo.request_stop(); });
-  EXPECT_THROW(p->RicostruisciIndice(fermo.get_token()), OperazioneAnnullata);
+  EXPECT_THROW(p->Elenchi().RicostruisciIndice(fermo.get_token()), OperazioneAnnullata);
   // Uninterrupted, everything is indexed again.
   iscr = {};
   iscr2 = {};
-  EXPECT_EQ(p->RicostruisciIndice({}), 130);
-  EXPECT_EQ(p->StatisticheIndice().Indicizzati, 130);
+  EXPECT_EQ(p->Elenchi().RicostruisciIndice({}), 130);
+  EXPECT_EQ(p->Elenchi().StatisticheIndice().Indicizzati, 130);
 }
 
 TEST_F(Elenchi, RiconciliaAvvisaSoloDiCambiamenti) {
   Salva({"INBOX"}, Eml("a@prova.test", "x", "Mon, 1 Jan 2024 10:00:00 +0000"));
   int cambi = 0;
   auto iscr = p->PostaCambiata.Iscrivi([&] { ++cambi; });
-  EXPECT_EQ(p->Riconcilia().Totale(), 0);
+  EXPECT_EQ(p->Elenchi().Riconcilia().Totale(), 0);
   EXPECT_EQ(cambi, 0);
   // A message file another program dropped into the folder.
   std::ofstream(fs::path(p->Archivio().PercorsoAssoluto(radice + "/INBOX")) / "esterno.eml")
       << Eml("b@prova.test", "da fuori", "Mon, 1 Jan 2024 11:00:00 +0000");
-  EXPECT_EQ(p->Riconcilia().Aggiunti, 1);
+  EXPECT_EQ(p->Elenchi().Riconcilia().Aggiunti, 1);
   EXPECT_EQ(cambi, 1);
-  EXPECT_EQ(p->Messaggi(radice + "/INBOX").size(), 2u);
-  EXPECT_EQ(p->CompattaIndiceSeServe(), 0) << "nothing deleted: no compaction due";
+  EXPECT_EQ(p->Elenchi().Messaggi(radice + "/INBOX").size(), 2u);
+  EXPECT_EQ(p->Elenchi().CompattaIndiceSeServe(), 0) << "nothing deleted: no compaction due";
 }
 
 TEST_F(Elenchi, ListeMentreArrivaPosta) {
@@ -245,7 +245,7 @@ TEST_F(Elenchi, ListeMentreArrivaPosta) {
   std::atomic<bool> fine{false};
   std::thread lettore([&] {
     while (!fine) {
-      auto righe = p->Messaggi(inbox);
+      auto righe = p->Elenchi().Messaggi(inbox);
       for (size_t i = 1; i < righe.size(); ++i) ASSERT_GE(righe[i - 1].Data, righe[i].Data);
       p->Albero().Cartelle();
     }
@@ -257,7 +257,7 @@ TEST_F(Elenchi, ListeMentreArrivaPosta) {
   }
   fine = true;
   lettore.join();
-  auto righe = p->Messaggi(inbox);
+  auto righe = p->Elenchi().Messaggi(inbox);
   ASSERT_EQ(righe.size(), 200u);
   int letti = 0;
   for (const auto& r : righe) letti += r.Letto;
@@ -289,7 +289,7 @@ TEST_F(Elenchi, PrimoElencoGrandeInOrdine) {
   std::vector<int32_t> ordine;
   for (const auto& [data, id] : attese) ordine.push_back(id);
 
-  auto righe = p->Messaggi(inbox);
+  auto righe = p->Elenchi().Messaggi(inbox);
   ASSERT_EQ(Id(righe), ordine);
   for (const auto& r : righe) {
     ASSERT_EQ(r.Da, "Persona " + std::to_string(r.Id));
@@ -297,7 +297,7 @@ TEST_F(Elenchi, PrimoElencoGrandeInOrdine) {
     ASSERT_EQ(r.Letto, r.Id % 2 == 1);
   }
   p->Archivio().ImpostaFlag(ordine.back(), OMailFlags::Letto | OMailFlags::Contrassegnato);
-  EXPECT_EQ(Id(p->Messaggi(inbox)), ordine);
+  EXPECT_EQ(Id(p->Elenchi().Messaggi(inbox)), ordine);
 }
 
 // A folder's first rows, asked before its list exists and once it is ready: always the first rows
@@ -323,7 +323,7 @@ TEST_F(Elenchi, PrimeRigheSonoIlPrincipioDellElenco) {
   // The newest rows of the inbox, snoozed: what a first screen would show if it kept them.
   std::vector<int32_t> posticipate;
   {
-    auto prima = p->Messaggi(cartelle[0]);
+    auto prima = p->Elenchi().Messaggi(cartelle[0]);
     for (size_t k : {0, 2, 5}) posticipate.push_back(prima[k].Id);
   }
   Posticipa(posticipate);  // a new engine: no list is ready
@@ -331,10 +331,10 @@ TEST_F(Elenchi, PrimeRigheSonoIlPrincipioDellElenco) {
   const std::vector<size_t> quante = {0, 1, 7, 40, 299, 5000};
   std::map<std::pair<size_t, size_t>, std::vector<RigaMessaggio>> primaDellElenco;
   for (size_t c = 0; c < cartelle.size(); ++c)
-    for (size_t q : quante) primaDellElenco[{c, q}] = p->PrimeRighe(cartelle[c], q);
+    for (size_t q : quante) primaDellElenco[{c, q}] = p->Elenchi().PrimeRighe(cartelle[c], q);
 
   for (size_t c = 0; c < cartelle.size(); ++c) {
-    const auto tutte = p->Messaggi(cartelle[c]);
+    const auto tutte = p->Elenchi().Messaggi(cartelle[c]);
     ASSERT_GT(tutte.size(), 290u);
     ASSERT_LT(tutte.size(), 5000u);
     for (size_t q : quante) {
@@ -342,11 +342,12 @@ TEST_F(Elenchi, PrimeRigheSonoIlPrincipioDellElenco) {
       const auto& prima = primaDellElenco[std::pair(c, q)];
       EXPECT_EQ(Id(prima), Id(attese)) << cartelle[c] << " " << q << " before the list";
       EXPECT_EQ(prima, attese) << cartelle[c] << " " << q << " before the list";
-      EXPECT_EQ(p->PrimeRighe(cartelle[c], q), attese) << cartelle[c] << " " << q << " from the list";
+      EXPECT_EQ(p->Elenchi().PrimeRighe(cartelle[c], q), attese) << cartelle[c] << " " << q << " from the list";
     }
   }
   for (int32_t id : posticipate) EXPECT_EQ(p->Archivio().Tabella().Trova(id)->Cartella, cartelle[0]);
-  EXPECT_EQ(p->PrimeRighe(cartelle[2], 1).front().Da, "Dest " + std::to_string(p->PrimeRighe(cartelle[2], 1).front().Id));
+  EXPECT_EQ(p->Elenchi().PrimeRighe(cartelle[2], 1).front().Da,
+            "Dest " + std::to_string(p->Elenchi().PrimeRighe(cartelle[2], 1).front().Id));
 
   // Mail arriving after the list was built comes first.
   OMailRecord nuova;
@@ -355,9 +356,9 @@ TEST_F(Elenchi, PrimeRigheSonoIlPrincipioDellElenco) {
   nuova.Data = ODataOraOffset::DaUnixMs(1'700'000'000'000LL);
   nuova.Da = "nuova@prova.test";
   p->Archivio().Tabella().Scrivi(nuova);
-  auto prime = p->PrimeRighe(cartelle[0], 3);
+  auto prime = p->Elenchi().PrimeRighe(cartelle[0], 3);
   ASSERT_EQ(prime.size(), 3u);
   EXPECT_EQ(prime.front().Id, kRecord + 1);
-  const auto dopo = p->Messaggi(cartelle[0]);
+  const auto dopo = p->Elenchi().Messaggi(cartelle[0]);
   EXPECT_EQ(prime, std::vector<RigaMessaggio>(dopo.begin(), dopo.begin() + 3));
 }

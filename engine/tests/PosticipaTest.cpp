@@ -51,7 +51,7 @@ TEST_F(Posticipa, NascosteFinoAlRisveglioPoiNonLette) {
   EXPECT_EQ(eventi, 2);
   EXPECT_EQ(p->Posticipate().QuantePosticipate(), 2);
   EXPECT_FALSE(p->Posticipate().Visibile(*p->Archivio().Tabella().Trova(a)));
-  auto elenco = p->Messaggi(std::string(R) + "/INBOX");
+  auto elenco = p->Elenchi().Messaggi(std::string(R) + "/INBOX");
   ASSERT_EQ(elenco.size(), 1u);
   EXPECT_EQ(elenco[0].Id, altra);
   auto posticipati = p->Posticipate().MessaggiPosticipati();

@@ -76,13 +76,14 @@ void MainWindow::ApriCartella(const VelCartellaVista& nodo, std::function<void()
        w = QPointer<MainWindow>(this)] {
         if (primaSchermata) {
           constexpr size_t kPrimeRighe = 200;
-          auto prime = PrimaSchermata(posta->PrimeRighe(chiave, kPrimeRighe), kPrimeRighe);
+          auto prime = PrimaSchermata(posta->Elenchi().PrimeRighe(chiave, kPrimeRighe), kPrimeRighe);
           if (!prime.empty())
             VelPostaUi::Dispatcher()->Posta([w, token, provvisorie, prime = std::move(prime)]() mutable {
               if (w) w->MostraPrimaSchermata(token, std::move(prime), *provvisorie);
             });
         }
-        auto righe = conversazioni ? posta->MessaggiPerConversazione(chiave) : posta->Messaggi(chiave);
+        auto righe =
+            conversazioni ? posta->Elenchi().MessaggiPerConversazione(chiave) : posta->Elenchi().Messaggi(chiave);
         return VelStatoUi::Ordinate(std::move(righe), ordina, discendente);
       },
       token, "elenco di " + nome);
@@ -302,7 +303,7 @@ void MainWindow::RisultatiRicerca(std::optional<std::stop_token> dato,
   std::stop_token token = dato ? *dato : ultimaRicerca_.Nuova();
   auto posta = posta_;
   auto lavoro = amb_.Worker->Run(
-      VelPriorita::Utente, [posta, testo](std::stop_token t) { return posta->Cerca(testo, 500, t); }, token);
+      VelPriorita::Utente, [posta, testo](std::stop_token t) { return posta->Elenchi().Cerca(testo, 500, t); }, token);
   Dopo(lavoro, [this, token, testo, poi = std::move(poi)](VelTask<VelEsitoRicerca> t) {
     if (!ultimaRicerca_.Attuale(token)) return poi(std::nullopt);
     VelEsitoRicerca esito;
@@ -335,8 +336,8 @@ void MainWindow::ContaRisultati(std::stop_token token, const std::string& testo,
   Stato("");
   auto posta = posta_;
   auto lavoro = amb_.Worker->Run(
-      VelPriorita::Visibile, [posta, testo](std::stop_token t) { return posta->ContaRicerca(testo, t); }, token,
-      "conteggio della ricerca");
+      VelPriorita::Visibile, [posta, testo](std::stop_token t) { return posta->Elenchi().ContaRicerca(testo, t); },
+      token, "conteggio della ricerca");
   Dopo(lavoro, [this, token, righe = int64_t(esito.Righe.size()),
                 ms = esito.Millisecondi](VelTask<std::pair<int32_t, int32_t>> t) {
     if (!ultimaRicerca_.Attuale(token) || t.Fallito() || t.Annullato()) return;
@@ -366,7 +367,7 @@ void MainWindow::ConFilo(std::vector<RigaMessaggio> righe, std::function<void(st
       VelPriorita::Utente,
       [posta, righe, cartella] {
         std::set<int32_t> nellaCartella;
-        for (const auto& r : posta->Messaggi(cartella)) nellaCartella.insert(r.Id);
+        for (const auto& r : posta->Elenchi().Messaggi(cartella)) nellaCartella.insert(r.Id);
         std::vector<int32_t> out;
         std::set<int32_t> visti;
         for (const auto& r : righe) {

@@ -181,19 +181,19 @@ void MainWindow::Manutenzione() {
           VelPriorita::Sfondo, [posta] { posta->FileMessaggi().PulisciAllegati(); }, {}, "allegati temporanei")
       .Poi(VelPostaUi::Dispatcher(), registra("allegati temporanei"));
   coda.Run(
-          VelPriorita::Sfondo, [posta] { posta->Riconcilia(); }, {}, "riconciliazione dell'archivio")
+          VelPriorita::Sfondo, [posta] { posta->Elenchi().Riconcilia(); }, {}, "riconciliazione dell'archivio")
       .Poi(VelPostaUi::Dispatcher(), registra("riconciliazione dell'archivio"));
   coda.Run(
           VelPriorita::Sfondo,
           [posta](std::stop_token t) {
-            posta->AllineaIndice(t);
+            posta->Elenchi().AllineaIndice(t);
             if (posta->Archivio().CompletaAllegati() > 0) posta->PostaCambiata.Solleva();
-            posta->AvviaOsservazione();
+            posta->Elenchi().AvviaOsservazione();
           },
           {}, "indice di ricerca")
       .Poi(VelPostaUi::Dispatcher(), registra("indice di ricerca"));
   auto destinatari = coda.Run(
-      VelPriorita::Sfondo, [posta](std::stop_token t) { return posta->CompletaDestinatari(t); }, {},
+      VelPriorita::Sfondo, [posta](std::stop_token t) { return posta->Elenchi().CompletaDestinatari(t); }, {},
       "destinatari delle mail");
   Dopo(destinatari, [this, registra](VelTask<bool> t) {
     registra("destinatari delle mail")(t);
@@ -226,7 +226,7 @@ void MainWindow::Ricevi() {
   VelFili::Abbandonabile([posta] {
     try {
       posta->GiroAsync(std::nullopt, std::nullopt, {}, true);
-      posta->CompattaIndiceSeServe();
+      posta->Elenchi().CompattaIndiceSeServe();
     } catch (const std::exception& e) {
       VelLog::Errore("giro della posta", e);
     }
@@ -242,7 +242,7 @@ void MainWindow::ApplicaImpostazioni() {
   timerRicevi_.setInterval(std::clamp(imp.IntervalloControlloMinuti(), 1, 120) * 60 * 1000);
   if (!posta_) return;
   posta_->Imposta(VelPreferenzePosta::DaImpostazioni(imp));
-  VelPosta::ImpostaParoleVuote(imp.ParoleEscluse().value_or(""), imp.ParoleIncluse().value_or(""));
+  VelElenchiPosta::ImpostaParoleVuote(imp.ParoleEscluse().value_or(""), imp.ParoleIncluse().value_or(""));
   if (imp.UsaIdle() != ascoltoAttivo_) {
     if (imp.UsaIdle()) {
       RiavviaAscolto();

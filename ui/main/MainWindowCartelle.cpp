@@ -77,7 +77,8 @@ void MainWindow::AggiornaCartelle(bool riapri) {
   auto posta = posta_;
   auto ricerche = Ricerche();
   auto lavoro = amb_.Worker->Run(
-      VelPriorita::Visibile, [posta, ricerche](std::stop_token t) { return posta->CartelleERicerche(ricerche, t); }, {},
+      VelPriorita::Visibile,
+      [posta, ricerche](std::stop_token t) { return posta->Elenchi().CartelleERicerche(ricerche, t); }, {},
       "albero delle cartelle");
   Dopo(lavoro, [this, riapri](VelTask<std::vector<VelCartellaVista>> t) {
     std::vector<VelCartellaVista> nodi;

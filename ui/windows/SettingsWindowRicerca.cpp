@@ -36,8 +36,8 @@ void SettingsWindow::LeggiStatistiche(QLabel* nota) {
   if (!posta_) return;
   QPointer<QLabel> n(nota);
   auto posta = posta_;
-  worker_.Run(VelPriorita::Utente, [posta] { return posta->StatisticheIndice(); })
-      .Poi(VelPostaUi::Dispatcher(), [n](VelTask<VelPosta::StatisticheIndice_t> t) {
+  worker_.Run(VelPriorita::Utente, [posta] { return posta->Elenchi().StatisticheIndice(); })
+      .Poi(VelPostaUi::Dispatcher(), [n](VelTask<VelElenchiPosta::StatisticheIndice_t> t) {
         if (!n || t.Fallito() || t.Annullato()) return;
         const auto& s = t.Risultato();
         n->setText(Q(formato::Componi(OTranslate::Cultura(),
@@ -99,7 +99,7 @@ QWidget* SettingsWindow::Ricerca() {
     auto posta = posta_;
     auto inCorso = ricostruzione_;
     QPointer<SettingsWindow> w(this);
-    worker_.Run(VelPriorita::Sfondo, [posta](std::stop_token tok) { return posta->RicostruisciIndice(tok); })
+    worker_.Run(VelPriorita::Sfondo, [posta](std::stop_token tok) { return posta->Elenchi().RicostruisciIndice(tok); })
         .Poi(VelPostaUi::Dispatcher(), [w, inCorso](VelTask<int32_t> t) {
           *inCorso = false;
           if (!w) return;

@@ -124,7 +124,7 @@ class Sdk : public ::testing::Test, public prova::PostaMcp {
 
 TEST_F(Sdk, NineToolsOverTheSyncedArchive) {
   Apri();
-  auto righe = posta.Messaggi("testuser@prova.test/INBOX");
+  auto righe = posta.Elenchi().Messaggi("testuser@prova.test/INBOX");
   ASSERT_EQ(righe.size(), 3u);
   auto id = [&](const std::string& oggetto) {
     for (const auto& r : righe)

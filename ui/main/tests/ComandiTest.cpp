@@ -361,7 +361,7 @@ TEST(Comandi, CambioSulPostoORicostruito) {
       for (const auto& x : t.w->Righe()->Righe())
         if (x.Oggetto == o) r = &x;
       if (!r) {  // hidden by the filter: its id from the archive's rows
-        for (const auto& x : t.b.posta->Messaggi(t.w->CartellaCorrente()))
+        for (const auto& x : t.b.posta->Elenchi().Messaggi(t.w->CartellaCorrente()))
           if (x.Oggetto == o) ids.push_back(x.Id);
       } else {
         ids.push_back(r->Id);

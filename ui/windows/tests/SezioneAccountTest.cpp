@@ -213,7 +213,7 @@ TEST(SezioneAccount, RimozioneSecondoLeMailInArchivio) {
     EXPECT_EQ(b.posta->Account().size(), c.rimosso ? 1u : 2u);
     EXPECT_EQ(b.posta->Archivio().Tabella().Conteggio(), c.restano);
     if (c.restano > 0) {
-      auto e = b.posta->Cerca("verbale", 100, {});
+      auto e = b.posta->Elenchi().Cerca("verbale", 100, {});
       EXPECT_EQ(e.Trovati, c.restano) << e.ToString();
     }
   }

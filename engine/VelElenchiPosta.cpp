@@ -1,4 +1,6 @@
 // Message lists of folders, searches over the archive, and the upkeep of the archive and its index.
+#include "engine/VelElenchiPosta.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -13,7 +15,10 @@
 #include "core/Testi.h"
 #include "core/VelFili.h"
 #include "core/VelLog.h"
-#include "engine/VelPosta.h"
+#include "engine/VelAlberoCartelle.h"
+#include "engine/VelConversazioni.h"
+#include "engine/VelNucleoPosta.h"
+#include "engine/VelPosticipate.h"
 #include "mailstore/archive/OTokenizer.h"
 
 namespace vel {
@@ -42,17 +47,25 @@ uint64_t Impronta(const OMailRecord& r) {
 
 }  // namespace
 
-int VelPosta::PiuRecentePrima(const OMailRecord& a, const OMailRecord& b) {
+VelElenchiPosta::VelElenchiPosta(VelNucleoPosta& nucleo, VelAlberoCartelle& albero, VelPosticipate& posticipate,
+                                 VelConversazioni& conversazioni, Servizi servizi)
+    : nucleo_(nucleo),
+      albero_(albero),
+      posticipate_(posticipate),
+      conversazioni_(conversazioni),
+      servizi_(std::move(servizi)) {}
+
+int VelElenchiPosta::PiuRecentePrima(const OMailRecord& a, const OMailRecord& b) {
   int64_t x = UtcOMinimo(a), y = UtcOMinimo(b);
   if (x != y) return x > y ? -1 : 1;
   return a.Id == b.Id ? 0 : a.Id > b.Id ? -1 : 1;
 }
 
-std::vector<RigaMessaggio> VelPosta::Messaggi(const std::string& chiave) {
+std::vector<RigaMessaggio> VelElenchiPosta::Messaggi(const std::string& chiave) {
   return Messaggi(chiave, std::numeric_limits<size_t>::max(), nullptr).first;
 }
 
-std::pair<std::vector<RigaMessaggio>, size_t> VelPosta::Messaggi(
+std::pair<std::vector<RigaMessaggio>, size_t> VelElenchiPosta::Messaggi(
     const std::string& chiave, size_t limite, const std::function<bool(const RigaMessaggio&)>& tiene) {
   if (chiave == VelAlberoCartelle::ChiavePosticipate) {
     auto tutte = posticipate_.MessaggiPosticipati();
@@ -78,17 +91,21 @@ std::pair<std::vector<RigaMessaggio>, size_t> VelPosta::Messaggi(
   return {std::move(out), visibili};
 }
 
-bool VelPosta::ElencoInUscita(const std::string& chiave) {
+std::vector<RigaMessaggio> VelElenchiPosta::MessaggiPerConversazione(const std::string& chiave) {
+  return conversazioni_.PerFilo(Messaggi(chiave));
+}
+
+bool VelElenchiPosta::ElencoInUscita(const std::string& chiave) {
   if (std::optional<std::string> uso = albero_.UsoEffettivo(chiave)) return VelAlberoCartelle::UsoDiUscita(uso);
   if (auto dir = albero_.DirectoryDi(chiave)) return VelAlberoCartelle::UsoDiUscita(albero_.InfoNodo(*dir).Uso);
   return false;
 }
 
-std::vector<RigaMessaggio> VelPosta::PrimeRighe(const std::string& chiave, size_t quante) {
+std::vector<RigaMessaggio> VelElenchiPosta::PrimeRighe(const std::string& chiave, size_t quante) {
   if (VelAlberoCartelle::ChiaveVirtuale(chiave)) return Messaggi(chiave, quante, nullptr).first;
   const bool uscita = ElencoInUscita(chiave);
   std::unordered_set<int32_t> posticipate = posticipate_.IdPosticipati();
-  auto& tabella = archivio_->Tabella();
+  auto& tabella = nucleo_.Archivio().Tabella();
   std::vector<RigaMessaggio> out;
   {
     // A list ready and current answers; one being built is not waited for.
@@ -128,8 +145,8 @@ std::vector<RigaMessaggio> VelPosta::PrimeRighe(const std::string& chiave, size_
   return out;
 }
 
-VelPosta::ElencoPronto& VelPosta::ElencoDi(const std::string& chiave, bool uscita) {
-  auto& tabella = archivio_->Tabella();
+VelElenchiPosta::ElencoPronto& VelElenchiPosta::ElencoDi(const std::string& chiave, bool uscita) {
+  auto& tabella = nucleo_.Archivio().Tabella();
   uint64_t versione = tabella.Versione();
   auto it = std::find_if(elenchi_.begin(), elenchi_.end(), [&](const auto& e) { return e.first == chiave; });
   if (it != elenchi_.end()) {
@@ -230,11 +247,11 @@ VelPosta::ElencoPronto& VelPosta::ElencoDi(const std::string& chiave, bool uscit
   return e;
 }
 
-std::vector<VelPosta::Trovata> VelPosta::TrovateOrdinate(const OMailQuery& q, std::stop_token token,
-                                                         size_t ordinate) {
-  auto& tabella = archivio_->Tabella();
+std::vector<VelElenchiPosta::Trovata> VelElenchiPosta::TrovateOrdinate(const OMailQuery& q, std::stop_token token,
+                                                                       size_t ordinate) {
+  auto& tabella = nucleo_.Archivio().Tabella();
   // The archive applies the query's filters itself.
-  std::vector<int32_t> ids = archivio_->Cerca(q, kMassimoRicerca, nullptr, token);
+  std::vector<int32_t> ids = nucleo_.Archivio().Cerca(q, kMassimoRicerca, nullptr, token);
   std::unordered_set<int32_t> posticipate = posticipate_.IdPosticipati();
   if (!posticipate.empty()) std::erase_if(ids, [&](int32_t id) { return posticipate.count(id) > 0; });
   // Only what ordering and counting need: the records themselves are copied for the rows shown.
@@ -251,21 +268,21 @@ std::vector<VelPosta::Trovata> VelPosta::TrovateOrdinate(const OMailQuery& q, st
   return out;
 }
 
-std::vector<OMailRecord> VelPosta::Trovate(const OMailQuery& q, std::stop_token token) {
+std::vector<OMailRecord> VelElenchiPosta::Trovate(const OMailQuery& q, std::stop_token token) {
   return Record(TrovateOrdinate(q, token, std::numeric_limits<size_t>::max()), std::numeric_limits<size_t>::max());
 }
 
-std::vector<OMailRecord> VelPosta::Record(const std::vector<Trovata>& trovate, size_t quante) {
+std::vector<OMailRecord> VelElenchiPosta::Record(const std::vector<Trovata>& trovate, size_t quante) {
   std::vector<int32_t> ids;
   ids.reserve(std::min(trovate.size(), quante));
   for (size_t i = 0; i < trovate.size() && i < quante; ++i) ids.push_back(trovate[i].Id);
   std::vector<OMailRecord> out;
   out.reserve(ids.size());
-  archivio_->Tabella().ConOgni(ids, [&](const OMailRecord& r) { out.push_back(r); });
+  nucleo_.Archivio().Tabella().ConOgni(ids, [&](const OMailRecord& r) { out.push_back(r); });
   return out;
 }
 
-VelEsitoRicerca VelPosta::Cerca(std::string_view testo, int32_t massimo, std::stop_token token) {
+VelEsitoRicerca VelElenchiPosta::Cerca(std::string_view testo, int32_t massimo, std::stop_token token) {
   auto inizio = std::chrono::steady_clock::now();
   OMailQuery q = OMailQuery::Analizza(testo);
   VelEsitoRicerca e;
@@ -285,7 +302,7 @@ VelEsitoRicerca VelPosta::Cerca(std::string_view testo, int32_t massimo, std::st
     size_t i = 0;
     for (; i < candidate.size() && tenute.size() < n; ++i) {
       if (i % 256 == 0) LanciaSeAnnullato(token);
-      if (archivio_->ContieneFrasi(candidate[i].Id, q.Frasi)) tenute.push_back(candidate[i]);
+      if (nucleo_.Archivio().ContieneFrasi(candidate[i].Id, q.Frasi)) tenute.push_back(candidate[i]);
     }
     for (const auto& r : Record(tenute, n)) e.Righe.push_back(RigaMessaggio::DaRecord(r));
     // Not all checked: Trovati is only those found, no more than the rows (ContaRicerca counts).
@@ -304,7 +321,7 @@ VelEsitoRicerca VelPosta::Cerca(std::string_view testo, int32_t massimo, std::st
   return e;
 }
 
-std::pair<int32_t, int32_t> VelPosta::ContaRicerca(std::string_view testo, std::stop_token token) {
+std::pair<int32_t, int32_t> VelElenchiPosta::ContaRicerca(std::string_view testo, std::stop_token token) {
   OMailQuery q = OMailQuery::Analizza(testo);
   if (q.Vuota()) return {0, 0};
   auto trovate = TrovateOrdinate(q, token, 0);
@@ -312,8 +329,8 @@ std::pair<int32_t, int32_t> VelPosta::ContaRicerca(std::string_view testo, std::
   return {int32_t(trovate.size()), nonLette};
 }
 
-std::optional<VelCartellaVista> VelPosta::NodoRicerche(const std::vector<VelRicercaSalvata>& ricerche,
-                                                       std::stop_token token) {
+std::optional<VelCartellaVista> VelElenchiPosta::NodoRicerche(const std::vector<VelRicercaSalvata>& ricerche,
+                                                              std::stop_token token) {
   if (ricerche.empty()) return std::nullopt;
   VelCartellaVista n;
   n.Nome = n.Percorso = OTranslate::T("RicercheSalvate", "Ricerche salvate");
@@ -331,8 +348,8 @@ std::optional<VelCartellaVista> VelPosta::NodoRicerche(const std::vector<VelRice
   return n;
 }
 
-std::vector<VelCartellaVista> VelPosta::CartelleERicerche(const std::vector<VelRicercaSalvata>& ricerche,
-                                                          std::stop_token token) {
+std::vector<VelCartellaVista> VelElenchiPosta::CartelleERicerche(const std::vector<VelRicercaSalvata>& ricerche,
+                                                                 std::stop_token token) {
   auto out = albero_.Cartelle();
   if (out.empty()) return out;
   if (auto n = NodoRicerche(ricerche, token)) out.push_back(std::move(*n));
@@ -346,38 +363,38 @@ std::vector<VelCartellaVista> VelPosta::CartelleERicerche(const std::vector<VelR
   return out;
 }
 
-ORiconciliazione VelPosta::Riconcilia() {
-  ORiconciliazione r = archivio_->Riconcilia();
+ORiconciliazione VelElenchiPosta::Riconcilia() {
+  ORiconciliazione r = nucleo_.Archivio().Riconcilia();
   if (r.Totale() > 0) {
     VelLog::Info("archivio riconciliato: " + r.ToString());
-    PostaCambiata.Solleva();
+    nucleo_.PostaCambiata.Solleva();
   }
   return r;
 }
 
-void VelPosta::AvviaOsservazione() {
-  riconciliata_ = archivio_->Riconciliata.Iscrivi([](const ORiconciliazione& r) {
+void VelElenchiPosta::AvviaOsservazione() {
+  riconciliata_ = nucleo_.Archivio().Riconciliata.Iscrivi([](const ORiconciliazione& r) {
     if (r.Millisecondi <= 200) return;
     VelLog::Info("archivio riconciliato in " + std::to_string(r.Millisecondi) + " ms (elenco del disco " +
                  std::to_string(r.MillisecondiElenco) + " ms, archivio bloccato " +
                  std::to_string(r.MillisecondiBlocco) + " ms, " + std::to_string(r.File) + " file): " + r.ToString());
   });
-  archivio_->AvviaOsservazione(
+  nucleo_.Archivio().AvviaOsservazione(
       [this](const ORiconciliazione& r) {
         VelLog::Info("modifiche esterne all'archivio: " + r.ToString());
-        PostaCambiata.Solleva();
+        nucleo_.PostaCambiata.Solleva();
       },
       500);
 }
 
-bool VelPosta::CompletaDestinatari(std::stop_token token) {
-  int32_t n = archivio_->CompletaDestinatari(token);
+bool VelElenchiPosta::CompletaDestinatari(std::stop_token token) {
+  int32_t n = nucleo_.Archivio().CompletaDestinatari(token);
   if (n <= 0) return false;
   VelLog::Info("destinatari completati nell'archivio: " + std::to_string(n) + " mail");
   return true;
 }
 
-int64_t VelPosta::DimensioneCartella(const std::string& directory) {
+int64_t VelElenchiPosta::DimensioneCartella(const std::string& directory) {
   int64_t n = 0;
   std::error_code ec;
   fs::recursive_directory_iterator it(directory, ec), fine;
@@ -391,13 +408,14 @@ int64_t VelPosta::DimensioneCartella(const std::string& directory) {
   return n;
 }
 
-VelPosta::StatisticheIndice_t VelPosta::StatisticheIndice() {
-  return {archivio_->Tabella().Conteggio(), archivio_->Indice().Conteggio(),
-          DimensioneCartella(archivio_->Indice().Cartella())};
+VelElenchiPosta::StatisticheIndice_t VelElenchiPosta::StatisticheIndice() {
+  auto& archivio = nucleo_.Archivio();
+  return {archivio.Tabella().Conteggio(), archivio.Indice().Conteggio(),
+          DimensioneCartella(archivio.Indice().Cartella())};
 }
 
-int32_t VelPosta::CompattaIndiceSeServe() {
-  auto& indice = archivio_->Indice();
+int32_t VelElenchiPosta::CompattaIndiceSeServe() {
+  auto& indice = nucleo_.Archivio().Indice();
   if (!indice.DaCompattare()) return 0;
   auto mb = [](int64_t b) { return formato::Numero(OCultura::Invariante(), double(b) / (1024.0 * 1024.0), "0.0"); };
   int64_t prima = DimensioneCartella(indice.Cartella());
@@ -410,11 +428,11 @@ int32_t VelPosta::CompattaIndiceSeServe() {
   return tolte;
 }
 
-void VelPosta::ImpostaParoleVuote(const std::string& escluse, const std::string& incluse) {
+void VelElenchiPosta::ImpostaParoleVuote(const std::string& escluse, const std::string& incluse) {
   OTokenizer::ImpostaVuote({escluse}, {incluse});
 }
 
-int32_t VelPosta::AllineaIndice(std::stop_token token) {
+int32_t VelElenchiPosta::AllineaIndice(std::stop_token token) {
   auto sorgente = std::make_shared<std::stop_source>();
   std::stop_callback inoltra(token, [sorgente] { sorgente->request_stop(); });
   {
@@ -422,43 +440,56 @@ int32_t VelPosta::AllineaIndice(std::stop_token token) {
     allineamentoIndice_ = sorgente;
   }
   struct Fine {
-    VelPosta* p;
+    VelElenchiPosta* p;
     ~Fine() {
       {
         std::lock_guard g(p->bloccoAllineamento_);
         p->allineamentoIndice_.reset();
       }
-      p->Avanzamento.Solleva(std::nullopt);
+      p->nucleo_.Avanzamento.Solleva(std::nullopt);
     }
   } fine{this};
   try {
-    int32_t n = archivio_->AllineaIndice(
+    int32_t n = nucleo_.Archivio().AllineaIndice(
         [this](int32_t fatti, int32_t totale) {
           std::string t =
               Testi::F(OTranslate::T("Indicizzazione", "Indicizzazione per la ricerca: {0}/{1}"), fatti, totale);
           VelLog::Info(t);
-          Stato.Solleva(t);
-          Avanzamento.Solleva(VelAvanzamento{OTranslate::T("IndiceDiRicerca", "Indice di ricerca"), fatti, totale});
+          nucleo_.Stato.Solleva(t);
+          nucleo_.Avanzamento.Solleva(
+              VelAvanzamento{OTranslate::T("IndiceDiRicerca", "Indice di ricerca"), fatti, totale});
         },
         sorgente->get_token());
     if (n > 0)
-      Notifica(Testi::F(OTranslate::T("RicercaPronta", "Ricerca pronta: {0:N0} messaggi indicizzati"),
-                        archivio_->Indice().Conteggio()));
+      nucleo_.Notifica(Testi::F(OTranslate::T("RicercaPronta", "Ricerca pronta: {0:N0} messaggi indicizzati"),
+                                nucleo_.Archivio().Indice().Conteggio()));
     return n;
   } catch (const OperazioneAnnullata&) {
     if (token.stop_requested()) throw;
-    archivio_->Indice().SalvaSeServe();
-    Notifica(Testi::IndicizzazioneInterrotta());
+    nucleo_.Archivio().Indice().SalvaSeServe();
+    nucleo_.Notifica(Testi::IndicizzazioneInterrotta());
     return 0;
   }
 }
 
-int32_t VelPosta::RicostruisciIndice(std::stop_token token) {
-  auto sospensione = SospendiSincronizzazione();
-  archivio_->Indice().Svuota();
-  int32_t n = AllineaIndice(token);
-  archivio_->Indice().Compatta();
+int32_t VelElenchiPosta::RicostruisciIndice(std::stop_token token) {
+  int32_t n = 0;
+  servizi_.Sospeso([&] {
+    auto& indice = nucleo_.Archivio().Indice();
+    indice.Svuota();
+    n = AllineaIndice(token);
+    indice.Compatta();
+  });
   return n;
+}
+
+void VelElenchiPosta::FermaAllineamento() {
+  std::shared_ptr<std::stop_source> a;
+  {
+    std::lock_guard g(bloccoAllineamento_);
+    a = allineamentoIndice_;
+  }
+  if (a) a->request_stop();
 }
 
 }  // namespace vel
