@@ -139,7 +139,7 @@ void VelPosta::MandaAzioniRemoteAsync(const VelAccount& account, const std::stri
   } catch (const std::exception&) {
     auto e = std::current_exception();
     if (!ErroreRemoto(e, token)) throw;
-    VelLog::Info(ind + ": modifiche in attesa, server non raggiungibile ora (" + NomeGuasto(e) + ")");
+    VelLog::Info(ind + ": modifiche in attesa, server non raggiungibile ora (" + VelAscolto::NomeGuasto(e) + ")");
   }
 }
 

@@ -29,7 +29,26 @@ VelPosta::VelPosta(std::string fileAccount, const std::string& cartellaArchivio,
                      }
                    }),
       regolazioni_(std::move(opzioni.Posta)),
-      albero_(*this, {.Problema = [this](const std::string& id) { return Problema(id); },
+      statoAccount_(*this, opzioni.StatoAccount),
+      sincronizzazione_(
+          *this, connessioni_, statoAccount_,
+          {.SincronizzaPopAsync = [this](const VelAccount& a, const std::string& segreto,
+                                         std::stop_token token) { SincronizzaPopAsync(a, segreto, token); },
+           .SincronizzaJmapAsync = [this](const VelAccount& a, const std::string& segreto,
+                                          std::stop_token token) { SincronizzaJmapAsync(a, segreto, token); },
+           .SincronizzaGraphAsync = [this](const VelAccount& a, const std::string& segreto,
+                                           std::stop_token token) { SincronizzaGraphAsync(a, segreto, token); },
+           .EtichetteGmail = [this](OImapSync& sync) { EtichetteGmail(sync); },
+           .PortaEtichetteSuGmail = [this](VelAccount& a,
+                                           const OImapClient& client) { PortaEtichetteSuGmail(a, client); },
+           .FermaAllineamento = [this] { elenchi_.FermaAllineamento(); },
+           .MandaAzioniAsync = [this](std::stop_token token) { ascolto_.MandaAzioniAsync(token); }},
+          opzioni.Sincronizzazione),
+      ascolto_(*this, connessioni_, statoAccount_, sincronizzazione_,
+               {.MandaAzioniRemoteAsync = [this](const VelAccount& a, const std::string& segreto,
+                                                 std::stop_token token) { MandaAzioniRemoteAsync(a, segreto, token); }},
+               opzioni.Ascolto),
+      albero_(*this, {.Problema = [this](const std::string& id) { return statoAccount_.Problema(id); },
                       .CambiaAccount =
                           [this](const std::string& radice, const std::function<void(VelAccount&)>& cambia) {
                             std::lock_guard g(bloccoAccount_);
@@ -53,7 +72,9 @@ VelPosta::VelPosta(std::string fileAccount, const std::string& cartellaArchivio,
       archiviLocali_(*this, albero_,
                      {.RimuoviCartella =
                           [this](const std::string& radice) {
-                            return Rimozione{*this, radice}.Esegui();
+                            // Only while no cycle runs.
+                            auto s = SospendiSincronizzazione();
+                            return Archivio().EliminaCartella(radice);
                           },
                       .EliminaPerSempre =
                           [this](const std::vector<int32_t>& ids) {
@@ -108,8 +129,8 @@ VelPosta::VelPosta(std::string fileAccount, const std::string& cartellaArchivio,
                  return account.Protocollo == VelProtocollo::Jmap ? BozzaJmapAsync(account, segreto, byte, token)
                                                                   : BozzaGraphAsync(account, segreto, byte, token);
                },
-           .GuastoDiRete = &VelPosta::GuastoDiRete,
-           .NomeGuasto = &VelPosta::NomeGuasto}),
+           .GuastoDiRete = &VelAscolto::GuastoDiRete,
+           .NomeGuasto = &VelAscolto::NomeGuasto}),
       uscita_(*this, connessioni_, news_, scrittura_,
               {.SpedisciRemotaAsync =
                    [this](const VelAccount& account, const std::string& segreto, const std::string& mittente,
@@ -119,8 +140,8 @@ VelPosta::VelPosta(std::string fileAccount, const std::string& cartellaArchivio,
                      else SpedisciGraphAsync(account, segreto, byte, token);
                    },
                .Segna = [this](int32_t id, OMailFlags flag) { operazioni_.CambiaFlag({id}, flag, true, std::nullopt); },
-               .GuastoDiRete = &VelPosta::GuastoDiRete,
-               .NomeGuasto = &VelPosta::NomeGuasto},
+               .GuastoDiRete = &VelAscolto::GuastoDiRete,
+               .NomeGuasto = &VelAscolto::NomeGuasto},
               std::move(opzioni.Uscita)),
       inviti_(*this, scrittura_, uscita_,
               {.ApriMessaggio = [this](int32_t id) { return letture_.Apri(id); },
@@ -145,7 +166,7 @@ VelPosta::VelPosta(std::string fileAccount, const std::string& cartellaArchivio,
 VelPosta::~VelPosta() { Dispose(); }
 
 VelPosta::Sospensione VelPosta::SospendiSincronizzazione() {
-  InterrompiSincronizzazione();
+  sincronizzazione_.InterrompiSincronizzazione();
   AttendiBloccoMotore({});
   VelLog::Info("sincronizzazione sospesa");
   return Sospensione(this);
@@ -159,12 +180,11 @@ void VelPosta::Sospensione::Dispose() {
 }
 
 void VelPosta::Dispose() {
-  if (chiuso_.exchange(true)) return;
-  FermaAscolto();
+  if (!ascolto_.Chiudi()) return;
   // The running cycle stops and lets go before the archive closes under it.
-  InterrompiSincronizzazione();
+  sincronizzazione_.InterrompiSincronizzazione();
   AttendiBloccoMotore({});
-  FineAscolti();
+  ascolto_.FineAscolti();
   archivio_->Dispose();  // the lock stays taken: a closed engine runs no more cycles
 }
 

@@ -26,6 +26,7 @@
 #include "security/VelChiaviPgp.h"
 #include "engine/VelAllegati.h"
 #include "engine/VelArchiviLocali.h"
+#include "engine/VelAscolto.h"
 #include "engine/VelAlberoCartelle.h"
 #include "engine/VelMappaSpeciali.h"
 #include "engine/VelViste.h"
@@ -46,7 +47,6 @@
 #include "core/records/VelRegola.h"
 #include "core/records/VelServerNews.h"
 #include "engine/VelAvanzamento.h"
-#include "engine/VelAvanzamentoGiro.h"
 #include "engine/VelCatalogoAllegati.h"
 #include "engine/VelCertificato.h"
 #include "engine/VelConnessioni.h"
@@ -62,6 +62,8 @@
 #include "engine/VelNucleoPosta.h"
 #include "engine/VelPreferenzePosta.h"
 #include "engine/VelScrittura.h"
+#include "engine/VelSincronizzazione.h"
+#include "engine/VelStatoAccount.h"
 #include "engine/VelUscita.h"
 #include "engine/VelVoceAllegato.h"
 #include "engine/VelRubricheCollegate.h"
@@ -85,25 +87,11 @@
 
 namespace vel {
 
-class VelWorker;
-
 // The owner: the shared core (VelNucleoPosta) and the parts built on it.
 class VelPosta : public VelNucleoPosta {
  public:
-  using Richieste_t = std::map<std::string, std::optional<std::string>>;
-
   // What the parts still on the owner read that tests change: limits, pauses, service roots.
   struct Regolazioni {
-    // Connections a large folder is downloaded over (Gmail takes more).
-    int32_t ConnessioniGmail = 10;
-    int32_t ConnessioniMassime = 4;
-    // How long a server's notice after our own change counts as its echo.
-    std::chrono::seconds FinestraEco{60};
-    // How long a server's folder list is reused.
-    std::chrono::seconds DurataElenco{900};
-    // A listener renews its IDLE this often; a failing one waits at most this long.
-    std::chrono::seconds RinnovoIdle{1500};
-    std::chrono::seconds AttesaMassima{300};
     // Microsoft Graph's root and the HTTP client of every Graph request (none: one shared client
     // with a 100 s time-out); the wait before a throttled request is tried again (none: a real one).
     std::string IndirizzoGraph = "https://graph.microsoft.com/v1.0";
@@ -119,6 +107,9 @@ class VelPosta : public VelNucleoPosta {
     VelContatti::Opzioni Contatti;
     VelRubricheCollegate::Opzioni Rubriche;
     VelUscita::Opzioni Uscita;
+    VelStatoAccount::Opzioni StatoAccount;
+    VelSincronizzazione::Opzioni Sincronizzazione;
+    VelAscolto::Opzioni Ascolto;
     Regolazioni Posta;
   };
 
@@ -131,19 +122,6 @@ class VelPosta : public VelNucleoPosta {
   VelPosta& operator=(const VelPosta&) = delete;
 
   // ---- the object ----
-  // The job queue the cycles run on, for the timing line's figures (not owned; may be none).
-  const VelWorker* Coda = nullptr;
-  // Threads of the engine's own at work (accounts and extra connections).
-  std::atomic<int32_t> FiliMotore{0};
-  struct FiloMotore {
-    explicit FiloMotore(std::atomic<int32_t>& n) : n_(n) { ++n_; }
-    ~FiloMotore() { --n_; }
-    FiloMotore(const FiloMotore&) = delete;
-    FiloMotore& operator=(const FiloMotore&) = delete;
-    std::atomic<int32_t>& n_;
-  };
-  VelAvanzamentoGiro AvanzamentoGiro;
-
   static const std::vector<std::pair<std::string, std::string>> CartelleLocali;
 
   // Holds the engine lock while no cycle runs; released once by Dispose or the destructor.
@@ -184,6 +162,9 @@ class VelPosta : public VelNucleoPosta {
   VelUscita& Uscita() { return uscita_; }
   VelInviti& Inviti() { return inviti_; }
   VelNotifichePosta& Notifiche() { return notifiche_; }
+  VelStatoAccount& StatoAccount() { return statoAccount_; }
+  VelSincronizzazione& Sincronizzazione() { return sincronizzazione_; }
+  VelAscolto& Ascolto() { return ascolto_; }
 
   // ---- accounts ----
   void Salva(VelAccount account, const std::optional<std::string>& segreto);
@@ -206,80 +187,8 @@ class VelPosta : public VelNucleoPosta {
   void SpostaAccount(const std::string& id, int direzione);
   int32_t MailInArchivio(const std::string& id);
 
-  // ---- synchronisation requests and account state ----
-  // One cycle, blocking its caller (a queue job) until it and its repetitions end; returns at
-  // once when the request was queued for the running cycle or refused.
-  void GiroAsync(const std::optional<std::string>& account, const std::optional<std::string>& cartella,
-                 std::stop_token token, bool accodaSeOccupato);
-  static void Aggiungi(Richieste_t& richieste, const std::string& account, const std::optional<std::string>& cartella);
-  // Whether the cycle runs again; none as map means every account.
-  std::pair<bool, std::optional<Richieste_t>> Ancora();
-  void InterrompiSincronizzazione();
-  void SincronizzaAsync(const VelAccount& account, std::stop_token token, const std::optional<std::string>& cartella);
-
-  void SegnaAzioni(const VelAccount& account);
-  bool EcoDelleNostreAzioni(const VelAccount& account);
-  bool HaAzioni(const VelAccount& account);
-  std::optional<std::vector<OImapCartella>> ElencoRecente(const VelAccount& account);
-  void RicordaElenco(const VelAccount& account, std::vector<OImapCartella> elenco);
-  void DimenticaElenco(const VelAccount& account);
-  std::optional<std::string> Problema(const std::string& id);
-  void SegnaProblema(const VelAccount& account, const std::optional<std::string>& testo);
-  bool ProntaRicarica();
-  void SegnaRicarica();  // a reload made now, whatever the pace
-  static bool Virtuale(const OImapCartella& cartella);
-  bool TogliCopiaLocale(const VelAccount& account, const OImapCartella& cartella);
-  class AvanzamentoCartella;
-  // The synchroniser with the engine's handlers subscribed for as long as it lives.
-  struct SyncAccount {
-    std::unique_ptr<OImapSync> Sync;
-    std::shared_ptr<AvanzamentoCartella> Avanzamento;
-    VelIscrizione Progresso, Scartate;
-    OImapSync* operator->() const { return Sync.get(); }
-  };
-  SyncAccount NuovaSync(const VelAccount& account, OImapClient& client);
-  // `rifiutato`: the certificate refused for the account's host, which a TLS failure names.
-  static std::string Spiega(const std::exception_ptr& errore, const VelAccount& account,
-                            const std::optional<VelCertificato>& rifiutato = std::nullopt);
-
-  class ScaricoAccount;  // one account's download over several connections
-  class TempiGiro;
-  struct AzioniScartate {
-    std::string Indirizzo;
-    void Registra(const std::string& motivo) const;
-  };
-
-  // Removes one local folder of the archive while no cycle runs.
-  struct Rimozione {
-    VelPosta& Posta;
-    std::string Cartella;
-    int32_t Esegui();
-  };
-
-  // ---- listeners and pushes of queued changes ----
-  std::atomic<int32_t> AscoltiAttivi{0};
-
-  void AvviaAscolto();
-  void FermaAscolto();
-  void AscoltaAsync(const VelAccount& account, std::stop_token token);
-  // True when the notices that ended an IDLE wait are flag changes only.
-  static bool SoloFlag(const std::set<std::string>& eventi);
-  // Pushes the queued changes unless the engine lock is taken, else leaves them to its holder.
-  void InviaAzioniAsync(std::stop_token token);
-  // The same with the engine lock held by the caller.
-  void MandaAzioniAsync(std::stop_token token);
+  // Queued changes of a JMAP or Graph account pushed to its server.
   void MandaAzioniRemoteAsync(const VelAccount& account, const std::string& segreto, std::stop_token token);
-  // The link, server and sign-in failures that a listener, a push or a check outlives.
-  static bool GuastoDiRete(const std::exception_ptr& errore);
-  // The type name of the failure ("OImapException"), for the log lines.
-  static std::string NomeGuasto(const std::exception_ptr& errore);
-
-  // An INBOX cycle of one account asked by its listener; never awaited by it.
-  struct GiroAccount {
-    VelPosta& Posta;
-    std::string Id;
-    void Esegui();
-  };
 
   // ---- folder operations ----
   // The server first, then the archive; none on success, else the sentence to show. Keys from any
@@ -295,9 +204,6 @@ class VelPosta : public VelNucleoPosta {
                                             const std::function<void(OImapClient&, std::stop_token)>& operazione,
                                             std::stop_token token);
 
-  // Requests waiting for the running cycle, and its flags (read by the tests through Ancora).
-  std::atomic<int32_t> RipetiTutti{0};
-  std::atomic<int32_t> AzioniRichieste{0};
 
   // ---- labels, rules and snooze ----
   using Trasformazione_t = std::function<std::vector<std::string>(const std::vector<std::string>&)>;
@@ -494,12 +400,7 @@ class VelPosta : public VelNucleoPosta {
     h.TempoLimite = std::chrono::seconds(100);
     return h;
   }();
-  struct Elenco {
-    std::chrono::system_clock::time_point Ora;
-    std::vector<OImapCartella> Cartelle;
-  };
   void SalvaElenco();  // with bloccoAccount_ held
-  void Passo(const std::optional<Richieste_t>& richieste, std::stop_token token);
   // The queue of one message operation (the labels and the emptying share it).
   using CodaAzioni = VelCodaAzioni;
   // The server's hierarchy delimiter recorded for a folder (or its account), "/" when none is.
@@ -507,32 +408,6 @@ class VelPosta : public VelNucleoPosta {
   void RinominaNomiServer(const std::string& chiave, const std::string& vecchio, const std::string& nuovo,
                           const std::string& delimitatore);
 
-  // Listeners and the cycles they asked for (see VelPostaAscolto.cpp).
-  struct Filo {
-    std::shared_ptr<std::atomic<bool>> Finito = std::make_shared<std::atomic<bool>>(false);
-    std::jthread Corsa;
-  };
-  static void Unisci(std::vector<Filo>& fili, std::chrono::milliseconds attesa);
-  void ChiediGiro(const std::string& id);
-  void FineAscolti();
-  std::mutex bloccoAscolto_;
-  std::shared_ptr<std::stop_source> ascolto_;
-  std::vector<Filo> ascoltatori_;
-  std::vector<Filo> inChiusura_;  // listeners still closing after a stop, joined by Dispose
-  std::mutex bloccoGiriAscolto_;
-  std::vector<Filo> giriAscolto_;
-
-  std::mutex bloccoRichieste_;
-  Richieste_t richieste_;
-  std::mutex bloccoGiro_;
-  std::shared_ptr<std::stop_source> giroCorrente_;
-
-  std::mutex bloccoStato_;  // UltimeAzioni, ElenchiRecenti, Problemi
-  std::map<std::string, std::chrono::system_clock::time_point> ultimeAzioni_;
-  std::map<std::string, Elenco> elenchiRecenti_;
-  std::map<std::string, std::string> problemi_;
-  std::atomic<int64_t> ultimaRicarica_{0};
-  std::atomic<bool> chiuso_{false};
 
   // ---- labels, rules and snooze ----
   void AccodaEtichette(const OMailRecord& r, const std::vector<std::string>& vecchie,
@@ -541,6 +416,9 @@ class VelPosta : public VelNucleoPosta {
 
   const Regolazioni regolazioni_;
   // The parts, each declared after what it uses.
+  VelStatoAccount statoAccount_;
+  VelSincronizzazione sincronizzazione_;
+  VelAscolto ascolto_;
   VelAlberoCartelle albero_;
   VelLetture letture_;
   VelFileMessaggi fileMessaggi_;

@@ -222,10 +222,11 @@ std::optional<std::string> VelPosta::VerificaAsync(const VelAccount& account, co
     client->Chiudi();
     auto genere = GenereDi(e);
     // A refused or failed token refresh is an answer for the user too.
-    if (!GuastoDiRete(std::current_exception()) &&
+    if (!VelAscolto::GuastoDiRete(std::current_exception()) &&
         (genere == OGenereErrore::Annullato || genere == OGenereErrore::Imprevisto))
       throw;
-    std::string testo = Spiega(std::current_exception(), account, connessioni_.CertificatoRifiutato(account));
+    std::string testo =
+        VelSincronizzazione::Spiega(std::current_exception(), account, connessioni_.CertificatoRifiutato(account));
     VelLog::Info("verifica di " + I(account) + " (" + S(account.ServerImap) + ":" + std::to_string(account.PortaImap) +
                  ") non riuscita: " + testo);
     return testo;

@@ -75,13 +75,13 @@ std::optional<std::string> VelPosta::SulServerAsync(
     client->ConnettiAsync(account.ServerImap.value_or(""), uint16_t(account.PortaImap), account.Sicurezza, token);
     connessioni_.AutenticaAsync(*client, account, *segreto, token);
     operazione(*client, token);
-    DimenticaElenco(account);
+    statoAccount_.DimenticaElenco(account);
     client->LogoutAsync(token);
     return std::nullopt;
   } catch (const std::exception&) {
     auto e = std::current_exception();
-    if (!ScaricoAccount::Rete(e)) throw;
-    return Spiega(e, account);
+    if (!VelSincronizzazione::ScaricoAccount::Rete(e)) throw;
+    return VelSincronizzazione::Spiega(e, account);
   }
 }
 
@@ -105,7 +105,7 @@ std::optional<std::string> VelPosta::CreaCartellaAsync(const std::string& padre,
   if (Remoto(*account)) {
     if (auto e = CartellaRemotaAsync(*account, padre, padre, n, token)) return e;
     VelLog::Info(ind + ": cartella creata");
-    GiroAsync(account->Id, std::nullopt, token, true);
+    sincronizzazione_.GiroAsync(account->Id, std::nullopt, token, true);
     PostaCambiata.Solleva();
     return std::nullopt;
   }
@@ -124,7 +124,7 @@ std::optional<std::string> VelPosta::CreaCartellaAsync(const std::string& padre,
       *account, [&](OImapClient& c, std::stop_token t) { c.CreaCartellaAsync(server, t); }, token);
   if (esito) return esito;
   VelLog::Info(ind + ": cartella creata");
-  GiroAsync(account->Id, std::nullopt, token, true);
+  sincronizzazione_.GiroAsync(account->Id, std::nullopt, token, true);
   PostaCambiata.Solleva();
   return std::nullopt;
 }
@@ -202,7 +202,7 @@ std::optional<std::string> VelPosta::RinominaCartellaAsync(const std::string& ch
   inLocale(std::make_pair(vecchio, nuovo), delimitatore);
   VelLog::Info(ind + ": cartella rinominata");
   PostaCambiata.Solleva();
-  GiroAsync(account->Id, std::nullopt, token, true);
+  sincronizzazione_.GiroAsync(account->Id, std::nullopt, token, true);
   return std::nullopt;
 }
 

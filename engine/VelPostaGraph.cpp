@@ -122,7 +122,7 @@ void VelPosta::SincronizzaGraphAsync(const VelAccount& account, const std::strin
     if (nuovi > 0) PostaCambiata.Solleva();
     std::string spiegazione = SpiegaRemoto(e, account);
     Notifica(ind + ": " + spiegazione);
-    SegnaProblema(account, spiegazione);
+    statoAccount_.SegnaProblema(account, spiegazione);
   }
 }
 

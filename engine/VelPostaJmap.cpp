@@ -184,7 +184,7 @@ void VelPosta::SincronizzaJmapAsync(const VelAccount& account, const std::string
     if (nuovi > 0) PostaCambiata.Solleva();
     std::string spiegazione = SpiegaRemoto(e, account);
     Notifica(ind + ": " + spiegazione);
-    SegnaProblema(account, spiegazione);
+    statoAccount_.SegnaProblema(account, spiegazione);
   }
 }
 

@@ -53,7 +53,7 @@ bool GuastoPop(const std::exception_ptr& e) {
   } catch (const OPop3Exception& x) {
     return x.Genere() != OGenereErrore::Annullato && x.Genere() != OGenereErrore::Imprevisto;
   } catch (...) {
-    return VelPosta::GuastoDiRete(e);
+    return VelAscolto::GuastoDiRete(e);
   }
 }
 
@@ -258,10 +258,11 @@ void VelPosta::SincronizzaPopAsync(const VelAccount& account, const std::string&
     if (!GuastoPop(e)) throw;
     if (nuovi > 0) PostaCambiata.Solleva();
     auto risposta = RispostaPop(e);
-    std::string spiegazione = risposta ? Testi::F(Testi::ServerHaRisposto(), *risposta)
-                                       : Spiega(e, account, connessioni_.CertificatoRifiutato(account));
+    std::string spiegazione = risposta
+                                  ? Testi::F(Testi::ServerHaRisposto(), *risposta)
+                                  : VelSincronizzazione::Spiega(e, account, connessioni_.CertificatoRifiutato(account));
     Notifica(ind + ": " + spiegazione);
-    SegnaProblema(account, spiegazione);
+    statoAccount_.SegnaProblema(account, spiegazione);
   }
 }
 
@@ -283,8 +284,7 @@ std::optional<std::string> VelPosta::VerificaPopAsync(const VelAccount& account,
     if (auto risposta = RispostaPop(e))
       testo = risposta->rfind("accesso rifiutato", 0) == 0 ? Testi::UtentePasswordErrati()
                                                           : Testi::F(Testi::ServerHaRisposto(), *risposta);
-    else
-      testo = Spiega(e, account, connessioni_.CertificatoRifiutato(account));
+    else testo = VelSincronizzazione::Spiega(e, account, connessioni_.CertificatoRifiutato(account));
     VelLog::Info("verifica POP3 di " + I(account) + " (" + account.ServerImap.value_or("") + ":" +
                  std::to_string(account.PortaImap) + ") non riuscita: " + testo);
     return testo;

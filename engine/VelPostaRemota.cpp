@@ -308,7 +308,7 @@ std::string VelPosta::SpiegaRemoto(const std::exception_ptr& errore, const VelAc
       case OGenereErrore::Chiusa:
         return Testi::F(OTranslate::T("ServerNonRaggiungibile", "Server {0} non raggiungibile."), server);
       case OGenereErrore::TempoScaduto: return OTranslate::T("ServerNonRisponde", "Il server non risponde.");
-      case OGenereErrore::Tls: return Spiega(errore, account);
+      case OGenereErrore::Tls: return VelSincronizzazione::Spiega(errore, account);
       default: return e.what();
     }
   } catch (const std::exception& e) {
@@ -338,7 +338,7 @@ void VelPosta::Sincronizzata(const VelAccount& account, int32_t nuovi) {
   std::string esito = nuovi > 0 ? Testi::F(OTranslate::T("MessaggiNuovi", "{0:N0} messaggi nuovi"), nuovi)
                                 : OTranslate::T("NessunMessaggioNuovo", "nessun messaggio nuovo");
   Notifica(account.Indirizzo.value_or("") + ": " + esito);
-  SegnaProblema(account, std::nullopt);
+  statoAccount_.SegnaProblema(account, std::nullopt);
   PostaCambiata.Solleva();
 }
 

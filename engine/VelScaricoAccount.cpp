@@ -5,31 +5,35 @@
 #include "core/OTranslate.h"
 #include "core/Testi.h"
 #include "core/VelLog.h"
+#include "engine/VelAscolto.h"
+#include "engine/VelConnessioni.h"
+#include "engine/VelNucleoPosta.h"
 #include "protocols/imap/OImapException.h"
 
 namespace vel {
 
-VelPosta::ScaricoAccount::ScaricoAccount(VelPosta& posta, VelAccount account, std::string segreto, int32_t limite,
-                                         std::stop_token token)
-    : posta_(posta),
+VelSincronizzazione::ScaricoAccount::ScaricoAccount(VelSincronizzazione& sincronizzazione, VelAccount account,
+                                                    std::string segreto, int32_t limite, std::stop_token token)
+    : sincronizzazione_(sincronizzazione),
       account_(std::move(account)),
       segreto_(std::move(segreto)),
       massimo_(limite >= 2 ? limite : 1),
       token_(std::move(token)) {}
 
-bool VelPosta::ScaricoAccount::Rete(const std::exception_ptr& e) { return GuastoDiRete(e); }
+bool VelSincronizzazione::ScaricoAccount::Rete(const std::exception_ptr& e) { return VelAscolto::GuastoDiRete(e); }
 
-int32_t VelPosta::ScaricoAccount::Nuovi() const {
+int32_t VelSincronizzazione::ScaricoAccount::Nuovi() const {
   std::lock_guard g(lock_);
   return nuovi_;
 }
 
-int32_t VelPosta::ScaricoAccount::ConnessioniMassimeViste() const {
+int32_t VelSincronizzazione::ScaricoAccount::ConnessioniMassimeViste() const {
   std::lock_guard g(lock_);
   return massimeViste_;
 }
 
-void VelPosta::ScaricoAccount::EseguiAsync(OImapSync& principale, const std::vector<OImapCartella>& cartelle) {
+void VelSincronizzazione::ScaricoAccount::EseguiAsync(OImapSync& principale,
+                                                      const std::vector<OImapCartella>& cartelle) {
   std::optional<LavoroScarico> primo;
   int32_t inPiu;
   {
@@ -75,7 +79,7 @@ void VelPosta::ScaricoAccount::EseguiAsync(OImapSync& principale, const std::vec
   throw OImapException(OGenereErrore::IO, "scaricamento non finito");
 }
 
-int32_t VelPosta::ScaricoAccount::Rinforza() {
+int32_t VelSincronizzazione::ScaricoAccount::Rinforza() {
   if (fermo_) return 0;
   bool lotti = false;
   for (const auto& l : lavori_) lotti = lotti || l.Lotto.has_value();
@@ -89,7 +93,7 @@ int32_t VelPosta::ScaricoAccount::Rinforza() {
   return n;
 }
 
-void VelPosta::ScaricoAccount::Avvia(int32_t quante) {
+void VelSincronizzazione::ScaricoAccount::Avvia(int32_t quante) {
   // Started outside the lock (a connection may run in line when no thread can be had); each is
   // listed before its starter's own task ends, so EseguiAsync waits for it.
   for (int32_t i = 0; i < quante; ++i) {
@@ -99,18 +103,18 @@ void VelPosta::ScaricoAccount::Avvia(int32_t quante) {
   }
 }
 
-void VelPosta::ScaricoAccount::ConnessioneInPiuAsync() {
-  FiloMotore conta(posta_.FiliMotore);
+void VelSincronizzazione::ScaricoAccount::ConnessioneInPiuAsync() {
+  FiloMotore conta(sincronizzazione_.FiliMotore);
   OImapClient* client;
   {
-    auto c = posta_.Connessioni().NuovoClient(account_);
+    auto c = sincronizzazione_.connessioni_.NuovoClient(account_);
     client = c.get();
     std::lock_guard g(lockClient_);
     clientInPiu_.push_back(std::move(c));
   }
   try {
     client->ConnettiAsync(account_.ServerImap.value_or(""), uint16_t(account_.PortaImap), account_.Sicurezza, token_);
-    posta_.Connessioni().AutenticaAsync(*client, account_, segreto_, token_);
+    sincronizzazione_.connessioni_.AutenticaAsync(*client, account_, segreto_, token_);
   } catch (const std::exception& e) {
     if (!Rete(std::current_exception())) throw;
     VelLog::Info(account_.Indirizzo.value_or("") + ": connessione in piu' non riuscita (" + NomeTipo(e) +
@@ -121,7 +125,7 @@ void VelPosta::ScaricoAccount::ConnessioneInPiuAsync() {
     cambiato_.notify_all();
     return;
   }
-  auto sync = posta_.NuovaSync(account_, *client);
+  auto sync = sincronizzazione_.NuovaSync(account_, *client);
   LavoraAsync(*sync.Sync, std::nullopt);
   try {
     client->LogoutAsync(token_);
@@ -130,7 +134,7 @@ void VelPosta::ScaricoAccount::ConnessioneInPiuAsync() {
   }
 }
 
-void VelPosta::ScaricoAccount::LavoraAsync(OImapSync& sync, std::optional<LavoroScarico> lavoro) {
+void VelSincronizzazione::ScaricoAccount::LavoraAsync(OImapSync& sync, std::optional<LavoroScarico> lavoro) {
   for (;;) {
     LanciaSeAnnullato(token_);
     if (!lavoro) lavoro = ProssimoAsync();
@@ -168,7 +172,7 @@ void VelPosta::ScaricoAccount::LavoraAsync(OImapSync& sync, std::optional<Lavoro
   }
 }
 
-std::optional<VelPosta::ScaricoAccount::LavoroScarico> VelPosta::ScaricoAccount::Prendi() {
+std::optional<VelSincronizzazione::ScaricoAccount::LavoroScarico> VelSincronizzazione::ScaricoAccount::Prendi() {
   if (lavori_.empty()) return std::nullopt;
   auto scelto = lavori_.begin();
   auto c = std::find_if(lavori_.begin(), lavori_.end(), [](const LavoroScarico& l) { return l.Cartella.has_value(); });
@@ -181,7 +185,7 @@ std::optional<VelPosta::ScaricoAccount::LavoroScarico> VelPosta::ScaricoAccount:
   return l;
 }
 
-std::optional<VelPosta::ScaricoAccount::LavoroScarico> VelPosta::ScaricoAccount::ProssimoAsync() {
+std::optional<VelSincronizzazione::ScaricoAccount::LavoroScarico> VelSincronizzazione::ScaricoAccount::ProssimoAsync() {
   std::unique_lock lk(lock_);
   for (;;) {
     if (auto l = Prendi()) return l;
@@ -192,12 +196,13 @@ std::optional<VelPosta::ScaricoAccount::LavoroScarico> VelPosta::ScaricoAccount:
   }
 }
 
-void VelPosta::ScaricoAccount::EseguiLavoroAsync(OImapSync& sync, LavoroScarico& lavoro) {
+void VelSincronizzazione::ScaricoAccount::EseguiLavoroAsync(OImapSync& sync, LavoroScarico& lavoro) {
   const std::string ind = account_.Indirizzo.value_or("");
   if (lavoro.Cartella) {
-    posta_.Notifica(ind + ": " +
-                    Testi::F(OTranslate::T("StatoControlloCartella", "{0}: controllo dei messaggi sul server..."),
-                             lavoro.Cartella->Nome));
+    sincronizzazione_.nucleo_.Notifica(
+        ind + ": " +
+        Testi::F(OTranslate::T("StatoControlloCartella", "{0}: controllo dei messaggi sul server..."),
+                 lavoro.Cartella->Nome));
     auto piano = sync.PreparaCartellaAsync(*lavoro.Cartella, token_);
     if (piano->Lotti.empty()) {
       ConcludiAsync(sync, *piano);
@@ -232,13 +237,13 @@ void VelPosta::ScaricoAccount::EseguiLavoroAsync(OImapSync& sync, LavoroScarico&
   ConcludiAsync(sync, *lavoro.Piano);
 }
 
-void VelPosta::ScaricoAccount::ConcludiAsync(OImapSync& sync, OImapPianoCartella& piano) {
+void VelSincronizzazione::ScaricoAccount::ConcludiAsync(OImapSync& sync, OImapPianoCartella& piano) {
   OImapEsitoSync esito = sync.ConcludiCartellaAsync(piano, token_);
   {
     std::lock_guard g(lock_);
     nuovi_ += esito.Nuovi;
   }
-  if (esito.Cambiamenti()) posta_.PostaCambiata.Solleva();
+  if (esito.Cambiamenti()) sincronizzazione_.nucleo_.PostaCambiata.Solleva();
   if (esito.Flag > 0 || esito.Tolti > 0) VelLog::Info(account_.Indirizzo.value_or("") + ": " + esito.ToString());
 }
 

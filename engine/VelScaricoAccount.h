@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "core/VelFili.h"
-#include "engine/VelPosta.h"
+#include "core/records/VelAccount.h"
+#include "engine/VelSincronizzazione.h"
+#include "protocols/imap/sync/OImapSync.h"
 
 namespace vel {
 
-class VelPosta::ScaricoAccount {
+class VelSincronizzazione::ScaricoAccount {
  public:
   struct LavoroScarico {
     std::optional<OImapCartella> Cartella;
@@ -26,7 +28,8 @@ class VelPosta::ScaricoAccount {
     int32_t Tentativi = 0;
   };
 
-  ScaricoAccount(VelPosta& posta, VelAccount account, std::string segreto, int32_t limite, std::stop_token token);
+  ScaricoAccount(VelSincronizzazione& sincronizzazione, VelAccount account, std::string segreto, int32_t limite,
+                 std::stop_token token);
 
   // Blocks until every job is done or no connection is left to do them.
   void EseguiAsync(OImapSync& principale, const std::vector<OImapCartella>& cartelle);
@@ -46,7 +49,7 @@ class VelPosta::ScaricoAccount {
   void EseguiLavoroAsync(OImapSync& sync, LavoroScarico& lavoro);
   void ConcludiAsync(OImapSync& sync, OImapPianoCartella& piano);
 
-  VelPosta& posta_;
+  VelSincronizzazione& sincronizzazione_;
   const VelAccount account_;
   const std::string segreto_;
   const int32_t massimo_;

@@ -1,19 +1,20 @@
 #pragma once
 // The timing line of one IMAP account synchronisation: each phase's milliseconds, the total,
 // and the figures of the threads that carried the work.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <atomic>
 #include <optional>
 #include <string>
 
-#include "engine/VelPosta.h"
+#include "core/records/VelAccount.h"
+#include "engine/VelSincronizzazione.h"
 
 namespace vel {
 
-class VelPosta::TempiGiro {
+class VelSincronizzazione::TempiGiro {
  public:
-  TempiGiro(const VelPosta& posta, std::string account);
+  TempiGiro(const VelSincronizzazione& sincronizzazione, std::string account);
   void Fine(const std::string& fase);
   void Scrivi(const std::optional<std::string>& motivo) const;
   const std::string& Fasi() const { return fasi_; }
@@ -21,7 +22,7 @@ class VelPosta::TempiGiro {
  private:
   int64_t Trascorsi() const;
   int32_t InCoda() const;
-  const VelPosta& posta_;
+  const VelSincronizzazione& sincronizzazione_;
   std::string account_;
   std::chrono::steady_clock::time_point inizio_ = std::chrono::steady_clock::now();
   std::string fasi_;
@@ -30,16 +31,16 @@ class VelPosta::TempiGiro {
 };
 
 // The synchroniser's progress and refused actions, for one account.
-class VelPosta::AvanzamentoCartella {
+class VelSincronizzazione::AvanzamentoCartella {
  public:
-  AvanzamentoCartella(VelPosta& posta, VelAccount account) : posta_(posta), account_(std::move(account)) {}
+  AvanzamentoCartella(VelSincronizzazione& sincronizzazione, VelAccount account)
+      : sincronizzazione_(sincronizzazione), account_(std::move(account)) {}
   void Aggiorna(const std::string& cartella, int32_t fatti, int32_t totale);
   static constexpr int64_t kPassoRicaricaMs = 500;
   void AzioneScartata(const std::string& motivo) const;
 
  private:
-  bool Pronta();
-  VelPosta& posta_;
+  VelSincronizzazione& sincronizzazione_;
   VelAccount account_;
   // The first stored messages of the sync are shown at once, the later ones at the reload pace.
   std::atomic<bool> primeMostrate_{false};

@@ -173,10 +173,10 @@ void BM_GiroFreddo20Cartelle(benchmark::State& state) {
     auto p = env.Motore(fs::path(env.dovecot.Cartella()) / ("freddo-" + std::to_string(++giro)));
     state.ResumeTiming();
     const auto t0 = Orologio::now();
-    p->GiroAsync(std::nullopt, std::nullopt, {}, false);
+    p->Sincronizzazione().GiroAsync(std::nullopt, std::nullopt, {}, false);
     ms.push_back(MsDa(t0));
-    if (Messaggi(*p) != kCartelle * kPerCartella || p->Problema(*p->Account()[0].Id)) {
-      state.SkipWithError(("giro incompleto: " + p->Problema(*p->Account()[0].Id).value_or("")).c_str());
+    if (Messaggi(*p) != kCartelle * kPerCartella || p->StatoAccount().Problema(*p->Account()[0].Id)) {
+      state.SkipWithError(("giro incompleto: " + p->StatoAccount().Problema(*p->Account()[0].Id).value_or("")).c_str());
       break;
     }
     ++fatte;
@@ -208,7 +208,7 @@ MbsyncIncrementale& MbsyncInc() {
 VelPosta& Incrementale() {
   static std::unique_ptr<VelPosta> p = [] {
     auto m = Env().Motore(fs::path(Env().dovecot.Cartella()) / "incrementale");
-    m->GiroAsync(std::nullopt, std::nullopt, {}, false);
+    m->Sincronizzazione().GiroAsync(std::nullopt, std::nullopt, {}, false);
     return m;
   }();
   return *p;
@@ -252,7 +252,7 @@ void BM_GiroSenzaNovita20Cartelle(benchmark::State& state) {
   std::vector<double> ms;
   for (auto _ : state) {
     const auto t0 = Orologio::now();
-    p.GiroAsync(std::nullopt, std::nullopt, {}, false);
+    p.Sincronizzazione().GiroAsync(std::nullopt, std::nullopt, {}, false);
     ms.push_back(MsDa(t0));
   }
   if (Messaggi(p) != kCartelle * kPerCartella) state.SkipWithError("un giro senza novità ha cambiato l'archivio");
@@ -280,7 +280,7 @@ void BM_GiroConNovita5Cartelle(benchmark::State& state) {
     return;
   }
   // What mbsync's runs appended too.
-  p.GiroAsync(std::nullopt, std::nullopt, {}, false);
+  p.Sincronizzazione().GiroAsync(std::nullopt, std::nullopt, {}, false);
   std::vector<double> ms;
   for (auto _ : state) {
     state.PauseTiming();
@@ -288,7 +288,7 @@ void BM_GiroConNovita5Cartelle(benchmark::State& state) {
     Env().NuovaPosta();
     state.ResumeTiming();
     const auto t0 = Orologio::now();
-    p.GiroAsync(std::nullopt, std::nullopt, {}, false);
+    p.Sincronizzazione().GiroAsync(std::nullopt, std::nullopt, {}, false);
     ms.push_back(MsDa(t0));
     if (Messaggi(p) != attese) {
       state.SkipWithError("la posta nuova non è arrivata tutta");

@@ -84,8 +84,8 @@ void BM_PrimoScaricoPop10000(benchmark::State& state) {
     VelAccount a = env.Account();
     state.ResumeTiming();
     p->SincronizzaPopAsync(a, "testpass", {});
-    if (p->Archivio().Tabella().Conteggio() != kMessaggi || p->Problema("pop")) {
-      state.SkipWithError(("scarico incompleto: " + p->Problema("pop").value_or("")).c_str());
+    if (p->Archivio().Tabella().Conteggio() != kMessaggi || p->StatoAccount().Problema("pop")) {
+      state.SkipWithError(("scarico incompleto: " + p->StatoAccount().Problema("pop").value_or("")).c_str());
       break;
     }
     ++fatte;

@@ -161,18 +161,18 @@ TEST(Accounts, EliminaToglieLeAzioniInCodaEAncheLaPosta) {
   altrui.Cartella = db;
   altrui.Uid = 8;
   p.Archivio().Azioni().Aggiungi(std::vector<OMailAzione>{sua, altrui});
-  EXPECT_TRUE(p.HaAzioni(a));
+  EXPECT_TRUE(p.StatoAccount().HaAzioni(a));
   EXPECT_EQ(p.MailInArchivio(*a.Id), 1);
 
   int cambiata = 0;
   auto iscr = p.PostaCambiata.Iscrivi([&] { ++cambiata; });
   p.Elimina(*a.Id, true);
-  EXPECT_FALSE(p.HaAzioni(a));
-  EXPECT_TRUE(p.HaAzioni(c));
+  EXPECT_FALSE(p.StatoAccount().HaAzioni(a));
+  EXPECT_TRUE(p.StatoAccount().HaAzioni(c));
   EXPECT_EQ(p.Archivio().Tabella().Conteggio(), 1);
   EXPECT_EQ(cambiata, 1);
   // Without the mail: the queued actions go all the same, the mail stays.
   p.Elimina(*c.Id, false);
-  EXPECT_FALSE(p.HaAzioni(c));
+  EXPECT_FALSE(p.StatoAccount().HaAzioni(c));
   EXPECT_EQ(p.Archivio().Tabella().Conteggio(), 1);
 }

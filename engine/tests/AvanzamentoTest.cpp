@@ -29,9 +29,9 @@ TEST(Avanzamento, CartellaDiUnAccount) {
   auto i1 = p.Avanzamento.Iscrivi([&](const std::optional<VelAvanzamento>& v) { visti.push_back(*v); });
   auto i2 = p.Stato.Iscrivi([&](const std::string& s) { stati.push_back(s); });
   auto i3 = p.PostaCambiata.Iscrivi([&] { ++cambiata; });
-  VelPosta::AvanzamentoCartella c(p, a);
-  p.AvanzamentoGiro.Aggiorna("altro\nINBOX", 1, 4);
-  ASSERT_TRUE(p.ProntaRicarica());  // a reload just made, as when the account was added
+  VelSincronizzazione::AvanzamentoCartella c(p.Sincronizzazione(), a);
+  p.Sincronizzazione().AvanzamentoGiro.Aggiorna("altro\nINBOX", 1, 4);
+  ASSERT_TRUE(p.StatoAccount().ProntaRicarica());  // a reload just made, as when the account was added
   c.Aggiorna("INBOX", 0, 100);      // nothing stored yet: nothing to show
   EXPECT_EQ(cambiata, 0);
   c.Aggiorna("INBOX", 50, 100);     // the first stored rows show at once
@@ -48,7 +48,7 @@ TEST(Avanzamento, RigaDeiTempi) {
   BancoPosta b;
   VelPosta& p = b.Apri();
   {
-    VelPosta::TempiGiro t(p, "a@prova.test");
+    VelSincronizzazione::TempiGiro t(p.Sincronizzazione(), "a@prova.test");
     t.Fine("accesso");
     t.Fine("elenco in memoria");
     t.Scrivi(std::string("ONetTempoScaduto"));

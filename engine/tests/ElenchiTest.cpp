@@ -207,7 +207,7 @@ TEST_F(Elenchi, RicostruzioneInterrottaSalvaESiFerma) {
   std::vector<std::string> stati;
   auto iscr = p->Stato.Iscrivi([&](const std::string& s) {
     stati.push_back(s);
-    if (stati.size() == 1) p->InterrompiSincronizzazione();
+    if (stati.size() == 1) p->Sincronizzazione().InterrompiSincronizzazione();
   });
   EXPECT_EQ(p->Elenchi().RicostruisciIndice({}), 0);
   ASSERT_FALSE(stati.empty());

@@ -62,7 +62,7 @@ struct Giro {
         std::lock_guard lk(m);
         filoGiro = std::this_thread::get_id();
       }
-      p.GiroAsync(std::nullopt, std::nullopt, {}, false);
+      p.Sincronizzazione().GiroAsync(std::nullopt, std::nullopt, {}, false);
     });
     {
       std::unique_lock lk(m);
@@ -97,35 +97,38 @@ TEST(Giro, RichiesteDuranteUnGiro) {
   };
   const std::vector<std::string> tutti{"a@prova.test", "c@prova.test"};
   const std::vector<Caso> casi{
-      {"rifiuto", [](Giro& g) { g.p.GiroAsync(std::nullopt, std::nullopt, {}, false); }, {tutti}, ""},
+      {"rifiuto",
+       [](Giro& g) { g.p.Sincronizzazione().GiroAsync(std::nullopt, std::nullopt, {}, false); },
+       {tutti},
+       ""},
       {"INBOX da IDLE",
-       [](Giro& g) { g.p.GiroAsync(*g.a.Id, std::string("INBOX"), {}, true); },
+       [](Giro& g) { g.p.Sincronizzazione().GiroAsync(*g.a.Id, std::string("INBOX"), {}, true); },
        {tutti, {"a@prova.test"}},
        kRipetuto + "a@prova.test (INBOX)"},
       {"due cartelle: intero",
        [](Giro& g) {
-         g.p.GiroAsync(*g.a.Id, std::string("INBOX"), {}, true);
-         g.p.GiroAsync(*g.a.Id, std::string("Archivio"), {}, true);
+         g.p.Sincronizzazione().GiroAsync(*g.a.Id, std::string("INBOX"), {}, true);
+         g.p.Sincronizzazione().GiroAsync(*g.a.Id, std::string("Archivio"), {}, true);
        },
        {tutti, {"a@prova.test"}},
        kRipetuto + "a@prova.test (intero)"},
       {"INBOX poi inbox",
        [](Giro& g) {
-         g.p.GiroAsync(*g.a.Id, std::string("INBOX"), {}, true);
-         g.p.GiroAsync(*g.a.Id, std::string("inbox"), {}, true);
+         g.p.Sincronizzazione().GiroAsync(*g.a.Id, std::string("INBOX"), {}, true);
+         g.p.Sincronizzazione().GiroAsync(*g.a.Id, std::string("inbox"), {}, true);
        },
        {tutti, {"a@prova.test"}},
        kRipetuto + "a@prova.test (INBOX)"},
       {"giro intero assorbe le richieste",
        [](Giro& g) {
-         g.p.GiroAsync(*g.c.Id, std::nullopt, {}, true);
-         g.p.GiroAsync(std::nullopt, std::nullopt, {}, true);
+         g.p.Sincronizzazione().GiroAsync(*g.c.Id, std::nullopt, {}, true);
+         g.p.Sincronizzazione().GiroAsync(std::nullopt, std::nullopt, {}, true);
        },
        {tutti, tutti},
        "giro ripetuto: tutti gli account (chiesto durante il giro)"},
       {"account disattivato (anche nel giro in corso, non ancora avviato)",
        [](Giro& g) {
-         g.p.GiroAsync(*g.c.Id, std::nullopt, {}, true);
+         g.p.Sincronizzazione().GiroAsync(*g.c.Id, std::nullopt, {}, true);
          g.p.ImpostaAttivo(*g.c.Id, false);
        },
        {{"a@prova.test"}, {}},
@@ -141,7 +144,7 @@ TEST(Giro, RichiesteDuranteUnGiro) {
               std::string(k.nome) == "rifiuto");
     EXPECT_TRUE(g.p.ProvaBloccoMotore()) << "the lock is free after the cycle";
     g.p.RilasciaBloccoMotore();
-    EXPECT_EQ(g.p.Problema(*g.a.Id), "Server 127.0.0.1 non raggiungibile.");
+    EXPECT_EQ(g.p.StatoAccount().Problema(*g.a.Id), "Server 127.0.0.1 non raggiungibile.");
     auto righe = g.b.Righe();
     if (!k.riga.empty()) {
       EXPECT_TRUE(Giro::HaRiga(righe, k.riga)) << k.riga;
@@ -153,14 +156,14 @@ TEST(Giro, InterruzioneESospensione) {
   {
     Giro g;
     g.Esegui([&] {
-      g.p.GiroAsync(*g.a.Id, std::string("INBOX"), {}, true);
-      g.p.GiroAsync(std::nullopt, std::nullopt, {}, true);
-      g.p.InterrompiSincronizzazione();
+      g.p.Sincronizzazione().GiroAsync(*g.a.Id, std::string("INBOX"), {}, true);
+      g.p.Sincronizzazione().GiroAsync(std::nullopt, std::nullopt, {}, true);
+      g.p.Sincronizzazione().InterrompiSincronizzazione();
     });
     EXPECT_EQ(g.passi, 1) << "nothing queued survives an interruption";
     EXPECT_TRUE(g.Stato("Sincronizzazione interrotta: riparte al prossimo controllo."));
-    EXPECT_EQ(g.p.Ancora().first, false);
-    EXPECT_FALSE(g.p.Problema(*g.a.Id)) << "an interrupted account has no problem";
+    EXPECT_EQ(g.p.Sincronizzazione().Ancora().first, false);
+    EXPECT_FALSE(g.p.StatoAccount().Problema(*g.a.Id)) << "an interrupted account has no problem";
   }
   {
     Giro g;
@@ -174,7 +177,7 @@ TEST(Giro, InterruzioneESospensione) {
     sospendi.join();
     ASSERT_TRUE(s);
     EXPECT_TRUE(g.Stato("Sincronizzazione interrotta: riparte al prossimo controllo."));
-    g.p.GiroAsync(std::nullopt, std::nullopt, {}, false);
+    g.p.Sincronizzazione().GiroAsync(std::nullopt, std::nullopt, {}, false);
     EXPECT_EQ(g.passi, 1) << "no cycle while suspended";
     s->Dispose();
     s->Dispose();
@@ -200,10 +203,10 @@ TEST(Giro, AggiungiUnisceLeRichieste) {
                                {std::nullopt, "INBOX", std::nullopt},
                                {"INBOX", std::nullopt, std::nullopt}};
   for (const auto& k : casi) {
-    VelPosta::Richieste_t r;
-    VelPosta::Aggiungi(r, "a", k.prima);
-    VelPosta::Aggiungi(r, "a", k.poi);
-    VelPosta::Aggiungi(r, "b", std::string("Posta"));
+    VelSincronizzazione::Richieste_t r;
+    VelSincronizzazione::Aggiungi(r, "a", k.prima);
+    VelSincronizzazione::Aggiungi(r, "a", k.poi);
+    VelSincronizzazione::Aggiungi(r, "b", std::string("Posta"));
     EXPECT_EQ(r.at("a"), k.esito);
     EXPECT_EQ(r.at("b"), "Posta");
   }
@@ -244,7 +247,7 @@ TEST(Giro, SpiegaUnaFrasePerGuasto) {
       {std::make_exception_ptr(ONetException(OGenereErrore::Chiusa, "connessione chiusa dal server")),
        acc("s", VelAutenticazione::Password), "connessione chiusa dal server"},
   };
-  for (const auto& k : casi) EXPECT_EQ(VelPosta::Spiega(k.e, k.a), k.testo);
+  for (const auto& k : casi) EXPECT_EQ(VelSincronizzazione::Spiega(k.e, k.a), k.testo);
 }
 
 TEST(Giro, StatoDegliAccount) {
@@ -253,34 +256,34 @@ TEST(Giro, StatoDegliAccount) {
   b.opzioni.Tempo.Adesso = [&ora] { return ora; };
   VelPosta& p = b.Apri();
   VelAccount a = BancoPosta::Account("a@prova.test");
-  EXPECT_TRUE(p.ProntaRicarica());
-  EXPECT_FALSE(p.ProntaRicarica()) << "one reload per 3000 ms";
+  EXPECT_TRUE(p.StatoAccount().ProntaRicarica());
+  EXPECT_FALSE(p.StatoAccount().ProntaRicarica()) << "one reload per 3000 ms";
 
-  EXPECT_FALSE(p.EcoDelleNostreAzioni(a));
-  p.SegnaAzioni(a);
-  EXPECT_TRUE(p.EcoDelleNostreAzioni(a));
+  EXPECT_FALSE(p.StatoAccount().EcoDelleNostreAzioni(a));
+  p.StatoAccount().SegnaAzioni(a);
+  EXPECT_TRUE(p.StatoAccount().EcoDelleNostreAzioni(a));
   ora += std::chrono::seconds(59);
-  EXPECT_TRUE(p.EcoDelleNostreAzioni(a)) << "within the minute: still our echo";
+  EXPECT_TRUE(p.StatoAccount().EcoDelleNostreAzioni(a)) << "within the minute: still our echo";
   ora += std::chrono::seconds(2);
-  EXPECT_FALSE(p.EcoDelleNostreAzioni(a));
+  EXPECT_FALSE(p.StatoAccount().EcoDelleNostreAzioni(a));
 
   int cambiata = 0;
   auto iscr = p.PostaCambiata.Iscrivi([&] { ++cambiata; });
-  p.SegnaProblema(a, std::string("guasto"));
-  p.SegnaProblema(a, std::string("guasto"));
+  p.StatoAccount().SegnaProblema(a, std::string("guasto"));
+  p.StatoAccount().SegnaProblema(a, std::string("guasto"));
   EXPECT_EQ(cambiata, 1) << "raised only on a change";
-  p.SegnaProblema(a, std::nullopt);
+  p.StatoAccount().SegnaProblema(a, std::nullopt);
   EXPECT_EQ(cambiata, 2);
-  EXPECT_FALSE(p.Problema(*a.Id));
+  EXPECT_FALSE(p.StatoAccount().Problema(*a.Id));
 
   // A missing secret is the account's problem; the cycle itself ends normally.
   p.Salva(a, std::nullopt);
-  EXPECT_NO_THROW(p.GiroAsync(std::nullopt, std::nullopt, {}, false));
-  EXPECT_EQ(p.Problema(*a.Id), "Credenziali mancanti: riapri l'account nelle Impostazioni.");
+  EXPECT_NO_THROW(p.Sincronizzazione().GiroAsync(std::nullopt, std::nullopt, {}, false));
+  EXPECT_EQ(p.StatoAccount().Problema(*a.Id), "Credenziali mancanti: riapri l'account nelle Impostazioni.");
 
   for (const auto& [attr, virt] : std::vector<std::pair<std::string, bool>>{
            {"\\All", true}, {"\\all", true}, {"\\Important", true}, {"\\FLAGGED", true}, {"\\Sent", false}})
-    EXPECT_EQ(VelPosta::Virtuale(OImapCartella{"x", "/", {"\\HasNoChildren", attr}}), virt) << attr;
+    EXPECT_EQ(VelSincronizzazione::Virtuale(OImapCartella{"x", "/", {"\\HasNoChildren", attr}}), virt) << attr;
 }
 
 TEST(Giro, DisposeAspettaIlGiroPrimaDiChiudereLArchivio) {
@@ -297,7 +300,7 @@ TEST(Giro, DisposeAspettaIlGiroPrimaDiChiudereLArchivio) {
   });
   chiudi.join();
   EXPECT_TRUE(g.Stato("Sincronizzazione interrotta: riparte al prossimo controllo."));
-  g.p.GiroAsync(std::nullopt, std::nullopt, {}, false);
+  g.p.Sincronizzazione().GiroAsync(std::nullopt, std::nullopt, {}, false);
   EXPECT_EQ(g.passi, 1) << "a closed engine runs no cycle";
 }
 
@@ -320,8 +323,9 @@ TEST(Giro, ErroreDelProgrammaInUnAccount) {
   OMailIndex::SogliaFusione = 0;
   OMailIndex::RapportoFusione = size_t(1) << 30;
   p.Archivio().Indice().Aggiungi(1, {});
-  EXPECT_THROW(p.GiroAsync(std::nullopt, std::nullopt, {}, false), std::logic_error);
-  EXPECT_EQ(p.Problema(*c.Id), "Server 127.0.0.1 non raggiungibile.") << "the other account ran to its end";
+  EXPECT_THROW(p.Sincronizzazione().GiroAsync(std::nullopt, std::nullopt, {}, false), std::logic_error);
+  EXPECT_EQ(p.StatoAccount().Problema(*c.Id), "Server 127.0.0.1 non raggiungibile.")
+      << "the other account ran to its end";
   EXPECT_TRUE(p.Archivio().Indice().AttendiFusione(std::chrono::seconds(30)));
   OMailIndex::SogliaFusione = soglia;
   OMailIndex::RapportoFusione = rapporto;

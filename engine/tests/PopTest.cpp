@@ -153,7 +153,7 @@ TEST(SincronizzaPop, IdRipetutiONonRegistrabiliScaricatiUnaVolta) {
   EXPECT_EQ(noti.size(), 2u);
   EXPECT_TRUE(noti.count("uguale") && noti.count("quarto"));
   EXPECT_EQ(p.Archivio().Tabella().Tutti().size(), 2u);
-  EXPECT_FALSE(p.Problema("p1"));
+  EXPECT_FALSE(p.StatoAccount().Problema("p1"));
 }
 
 // A session cut part way keeps what came down before the cut and knows only that;
@@ -170,7 +170,7 @@ TEST(SincronizzaPop, SessioneInterrottaTieneIlScaricatoEPoiFinisce) {
       VelAccount a = Pop("p@prova.test", s.Porta());
       a.LasciaSulServer = lascia;
       p.SincronizzaPopAsync(a, "pw", {});
-      EXPECT_TRUE(p.Problema("p1"));
+      EXPECT_TRUE(p.StatoAccount().Problema("p1"));
       auto noti = p.LeggiUidPop(a);
       EXPECT_EQ(noti.size(), 2u);
       EXPECT_TRUE(noti.count("u1") && noti.count("u2"));
@@ -184,7 +184,7 @@ TEST(SincronizzaPop, SessioneInterrottaTieneIlScaricatoEPoiFinisce) {
       VelAccount a = Pop("p@prova.test", s.Porta());
       a.LasciaSulServer = lascia;
       p.SincronizzaPopAsync(a, "pw", {});
-      EXPECT_FALSE(p.Problema("p1"));
+      EXPECT_FALSE(p.StatoAccount().Problema("p1"));
       EXPECT_EQ(p.LeggiUidPop(a).size(), 5u);
     }
     EXPECT_EQ(secondo.Comandi("RETR"), (std::vector<std::string>{"RETR 3", "RETR 4", "RETR 5"}));

@@ -160,7 +160,7 @@ MainWindow::MainWindow(Ambiente ambiente) : amb_(std::move(ambiente)) {
       "QProgressBar::chunk { border-radius: 4px; background: #30C0E0; }");
   auto* interrompi = VAlign(Piccolo(T("Interrompi", "Interrompi")), OAllinea::Centro);
   OnClick(interrompi, [this] {
-    if (posta_) posta_->InterrompiSincronizzazione();
+    if (posta_) posta_->Sincronizzazione().InterrompiSincronizzazione();
   });
   pannelloAvanzamento_ = Margin(
       Children(Stack(Qt::Horizontal, 8), {VAlign(barraAvanzamento_, OAllinea::Centro), interrompi}), 12, 0, 0, 0);

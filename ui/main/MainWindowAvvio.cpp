@@ -92,7 +92,7 @@ void MainWindow::AvvioFallito(const std::string& motivo) {
 void MainWindow::PostaAperta(std::shared_ptr<VelPosta> posta, int64_t inizio) {
   OLog::Log("avvio: archivio aperto in " + std::to_string(OraMs() - inizio) + " ms");
   posta_ = std::move(posta);
-  posta_->Coda = amb_.Worker;
+  posta_->Sincronizzazione().Coda = amb_.Worker;
   // Before anyone else holds the engine: nothing may run on its defaults.
   posta_->Imposta(VelPreferenzePosta::DaImpostazioni(*amb_.Impostazioni));
   AvviaCalendario();
@@ -225,7 +225,7 @@ void MainWindow::Ricevi() {
   // request that arrives while a cycle runs.
   VelFili::Abbandonabile([posta] {
     try {
-      posta->GiroAsync(std::nullopt, std::nullopt, {}, true);
+      posta->Sincronizzazione().GiroAsync(std::nullopt, std::nullopt, {}, true);
       posta->Elenchi().CompattaIndiceSeServe();
     } catch (const std::exception& e) {
       VelLog::Errore("giro della posta", e);
@@ -250,7 +250,7 @@ void MainWindow::ApplicaImpostazioni() {
       ascoltoAttivo_ = false;
       auto posta = posta_;
       amb_.Worker->Run(
-          VelPriorita::Sfondo, [posta] { Registrato("ascolto IDLE", [&] { posta->FermaAscolto(); }); }, {},
+          VelPriorita::Sfondo, [posta] { Registrato("ascolto IDLE", [&] { posta->Ascolto().FermaAscolto(); }); }, {},
           "ascolto IDLE");
     }
   }
@@ -263,7 +263,8 @@ void MainWindow::RiavviaAscolto() {
   // Stopping the old listeners can wait on their connections: never on the UI thread.
   auto posta = posta_;
   amb_.Worker->Run(
-      VelPriorita::Sfondo, [posta] { Registrato("ascolto IDLE", [&] { posta->AvviaAscolto(); }); }, {}, "ascolto IDLE");
+      VelPriorita::Sfondo, [posta] { Registrato("ascolto IDLE", [&] { posta->Ascolto().AvviaAscolto(); }); }, {},
+      "ascolto IDLE");
 }
 
 void MainWindow::AvanzamentoArrivato(std::optional<VelAvanzamento> a) {

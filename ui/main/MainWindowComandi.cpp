@@ -408,7 +408,7 @@ void MainWindow::InviaAzioni() {
   ++invii_;
   auto posta = posta_;
   // A failed push stays queued in the engine for the next one: nothing to show.
-  amb_.Worker->Run(VelPriorita::Sfondo, [posta](std::stop_token t) { posta->InviaAzioniAsync(t); })
+  amb_.Worker->Run(VelPriorita::Sfondo, [posta](std::stop_token t) { posta->Ascolto().InviaAzioniAsync(t); })
       .Poi(VelPostaUi::Dispatcher(), [](VelTask<void> fine) { (void)fine.Fallito(); });
 }
 

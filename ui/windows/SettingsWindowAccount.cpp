@@ -95,8 +95,10 @@ void SettingsWindow::Attiva(const std::string& id, bool attivo) {
   worker_.Run(VelPriorita::Utente, [posta, worker, id, attivo] {
     posta->ImpostaAttivo(id, attivo);
     if (attivo)
-      worker->Run(VelPriorita::Utente,
-                  [posta, id](std::stop_token t) { posta->GiroAsync(id, std::nullopt, t, true); }, {}, "giro account");
+      worker->Run(
+          VelPriorita::Utente,
+          [posta, id](std::stop_token t) { posta->Sincronizzazione().GiroAsync(id, std::nullopt, t, true); }, {},
+          "giro account");
   });
 }
 

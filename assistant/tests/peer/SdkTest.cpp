@@ -50,7 +50,7 @@ class Sdk : public ::testing::Test, public prova::PostaMcp {
     a.PortaSmtp = smtp.Porta("PLAIN_PORT");
     a.SicurezzaSmtp = OImapSicurezza::Nessuna;
     posta.Salva(a, std::string("testpass"));
-    posta.GiroAsync(std::nullopt, std::nullopt, {}, false);
+    posta.Sincronizzazione().GiroAsync(std::nullopt, std::nullopt, {}, false);
     fs::create_directories(banco.dir / "profilo" / "config");
     Impostazioni(true, false);
   }

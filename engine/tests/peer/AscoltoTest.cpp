@@ -110,15 +110,15 @@ TEST(AscoltoRegole, SoloFlag) {
                                          {{"FETCH", "EXISTS"}, false},
                                          {{"EXPUNGE", "FETCH"}, false},
                                          {{"fetch"}, false}})
-    EXPECT_EQ(VelPosta::SoloFlag(c.eventi), c.atteso) << c.eventi.size();
+    EXPECT_EQ(VelAscolto::SoloFlag(c.eventi), c.atteso) << c.eventi.size();
 }
 
 TEST_F(Ascolto, NovitaEcoEdExists) {
   prova::Dovecot server;
   ASSERT_TRUE(server.Pronto) << server.Log();
   VelPosta& p = Motore(server.Imap);
-  p.AvviaAscolto();
-  ASSERT_TRUE(Finche([&] { return p.AscoltiAttivi.load() == 1; })) << Log();
+  p.Ascolto().AvviaAscolto();
+  ASSERT_TRUE(Finche([&] { return p.Ascolto().AscoltiAttivi.load() == 1; })) << Log();
   ASSERT_TRUE(AttendiLog("testuser@prova.test: in ascolto della Posta in arrivo (IDLE)"));
 
   // New mail: one INBOX cycle brings it in.
@@ -133,7 +133,7 @@ TEST_F(Ascolto, NovitaEcoEdExists) {
   altro->LoginAsync("testuser", "testpass", {});
   altro->SelezionaAsync("INBOX", false, {});
   uint32_t uid = altro->CercaUidAsync("ALL", {}).at(0);
-  p.SegnaAzioni(account);
+  p.StatoAccount().SegnaAzioni(account);
   orologio.Avanza(10s);
   altro->ImpostaFlagAsync({uid}, OMailFlags::Letto, true, {});
   ASSERT_TRUE(AttendiLog("(FETCH): eco delle nostre modifiche, ignorata")) << Log();
@@ -146,13 +146,13 @@ TEST_F(Ascolto, NovitaEcoEdExists) {
   EXPECT_EQ(nNovita.load(), 2);
 
   // New mail right after a push is never an echo.
-  p.SegnaAzioni(account);
+  p.StatoAccount().SegnaAzioni(account);
   Deposita(server, "due");
   ASSERT_TRUE(Finche([&] { return MailInArchivio(p) == 2 && nNovita.load() == 3; })) << Log();
   ASSERT_TRUE(AttendiLog("novita' dall'IDLE (EXISTS", 2)) << Log();
-  p.FermaAscolto();
+  p.Ascolto().FermaAscolto();
   EXPECT_EQ(Conta(LogFinale(), "eco delle nostre modifiche"), 1u);
-  EXPECT_EQ(p.AscoltiAttivi.load(), 0);
+  EXPECT_EQ(p.Ascolto().AscoltiAttivi.load(), 0);
   EXPECT_TRUE(orologio.attese.empty());  // no failure, no wait
 }
 
@@ -160,20 +160,20 @@ TEST_F(Ascolto, ServerSenzaIdleUnaVolta) {
   prova::Dovecot server{"IMAP_CAPABILITY='IMAP4rev1 LITERAL+ UIDPLUS'"};
   ASSERT_TRUE(server.Pronto) << server.Log();
   VelPosta& p = Motore(server.Imap);
-  p.AvviaAscolto();
+  p.Ascolto().AvviaAscolto();
   ASSERT_TRUE(AttendiLog("testuser@prova.test: il server non offre IDLE, resta il controllo periodico")) << Log();
-  p.FermaAscolto();
+  p.Ascolto().FermaAscolto();
   EXPECT_EQ(Conta(LogFinale(), "non offre IDLE"), 1u);
   EXPECT_TRUE(orologio.attese.empty());
-  EXPECT_EQ(p.AscoltiAttivi.load(), 0);
+  EXPECT_EQ(p.Ascolto().AscoltiAttivi.load(), 0);
 }
 
 TEST_F(Ascolto, AtteseCrescentiEFermoDuranteAttesa) {
   orologio.Passano = 6;
   VelPosta& p = Motore(prova::PortaLibera());  // nothing listens there
-  p.AvviaAscolto();
+  p.Ascolto().AvviaAscolto();
   ASSERT_TRUE(orologio.AttendiAttese(7)) << Log();
-  p.FermaAscolto();  // the listener sits in its seventh wait
+  p.Ascolto().FermaAscolto();  // the listener sits in its seventh wait
   {
     std::lock_guard g(orologio.m);
     EXPECT_TRUE(orologio.fermato);
@@ -190,18 +190,18 @@ TEST_F(Ascolto, UnaConnessioneRiuscitaAzzeraLAttesa) {
   ASSERT_TRUE(server.Pronto) << server.Log();
   orologio.Passano = 0;  // every wait blocks until the test lets it go
   VelPosta& p = Motore(server.Imap, "sbagliata");
-  p.AvviaAscolto();
+  p.Ascolto().AvviaAscolto();
   // A refused sign-in waits like a lost link; with the right password the listener comes up.
   ASSERT_TRUE(orologio.AttendiAttese(1)) << Log();
   b.segreti->Salva(account.ChiaveSegreto(), "testpass");
   orologio.Lascia(1);
-  ASSERT_TRUE(Finche([&] { return p.AscoltiAttivi.load() == 1; })) << Log();
+  ASSERT_TRUE(Finche([&] { return p.Ascolto().AscoltiAttivi.load() == 1; })) << Log();
   // The server drops the connection: the next wait starts again at 15 s.
   std::string kick = "doveadm -c '" + server.Cartella() + "/dovecot/dovecot.conf' kick testuser >/dev/null";
   ASSERT_EQ(std::system(kick.c_str()), 0);
   ASSERT_TRUE(orologio.AttendiAttese(2)) << Log();
-  EXPECT_EQ(p.AscoltiAttivi.load(), 0);
-  p.FermaAscolto();
+  EXPECT_EQ(p.Ascolto().AscoltiAttivi.load(), 0);
+  p.Ascolto().FermaAscolto();
   std::lock_guard g(orologio.m);
   EXPECT_EQ(orologio.attese, (std::vector<int64_t>{15, 15}));
   EXPECT_TRUE(orologio.fermato);
@@ -212,12 +212,12 @@ TEST_F(Ascolto, UnaConnessioneRiuscitaAzzeraLAttesa) {
 TEST_F(Ascolto, AccountTolto) {
   orologio.Passano = 0;
   VelPosta& p = Motore(prova::PortaLibera());
-  p.AvviaAscolto();
+  p.Ascolto().AvviaAscolto();
   ASSERT_TRUE(orologio.AttendiAttese(1));
   p.ImpostaAttivo(account.Id.value_or(""), false);
   orologio.Lascia(1);
   ASSERT_TRUE(AttendiLog("testuser@prova.test: account non piu' in ascolto, ascolto terminato")) << Log();
-  p.FermaAscolto();
+  p.Ascolto().FermaAscolto();
   std::lock_guard g(orologio.m);
   EXPECT_EQ(orologio.attese.size(), 1u);
 }

@@ -32,7 +32,7 @@ class Azioni : public ::testing::Test {
     return a;
   }
   // A first cycle: the engine learns the server's folders.
-  void Specchia(VelPosta& p, const VelAccount& a) { p.GiroAsync(a.Id, std::nullopt, {}, false); }
+  void Specchia(VelPosta& p, const VelAccount& a) { p.Sincronizzazione().GiroAsync(a.Id, std::nullopt, {}, false); }
   OMailAzione Contrassegna(VelPosta& p, const VelAccount& a, uint32_t u) {
     OMailAzione x;
     x.Tipo = OMailTipoAzione::AggiungiFlag;
@@ -76,14 +76,14 @@ TEST_F(Azioni, AccountPerAccountIlPrimoIrraggiungibile) {
               aSpento = Contrassegna(p, spento, 1);
   p.Archivio().Azioni().Aggiungi(std::vector<OMailAzione>{aChiuso, aBuono, aSpento});
 
-  p.InviaAzioniAsync({});
+  p.Ascolto().InviaAzioniAsync({});
   EXPECT_TRUE(ContrassegnatoSulServer());
   auto restano = p.Archivio().Azioni().Tutte();
   ASSERT_EQ(restano.size(), 2u);
   EXPECT_EQ(restano[0].Cartella, aChiuso.Cartella);
   EXPECT_EQ(restano[1].Cartella, aSpento.Cartella);
-  EXPECT_TRUE(p.EcoDelleNostreAzioni(buono));  // the listener takes the server's notices as our echo
-  EXPECT_FALSE(p.EcoDelleNostreAzioni(spento));
+  EXPECT_TRUE(p.StatoAccount().EcoDelleNostreAzioni(buono));  // the listener takes the server's notices as our echo
+  EXPECT_FALSE(p.StatoAccount().EcoDelleNostreAzioni(spento));
   EXPECT_TRUE(p.ProvaBloccoMotore());  // the lock was given back
   p.RilasciaBloccoMotore();
   std::string log = LogFinale();
@@ -99,11 +99,11 @@ TEST_F(Azioni, CodaVuotaOBloccoPreso) {
   Specchia(p, buono);
   {
     auto s = p.SospendiSincronizzazione();
-    p.InviaAzioniAsync({});  // nothing queued: the busy lock is not even looked at
-    EXPECT_EQ(p.AzioniRichieste.load(), 0);
+    p.Ascolto().InviaAzioniAsync({});  // nothing queued: the busy lock is not even looked at
+    EXPECT_EQ(p.Sincronizzazione().AzioniRichieste.load(), 0);
     p.Archivio().Azioni().Aggiungi(Contrassegna(p, buono, uid));
-    p.InviaAzioniAsync({});  // queued, lock busy: left to the lock's holder
-    EXPECT_EQ(p.AzioniRichieste.load(), 1);
+    p.Ascolto().InviaAzioniAsync({});  // queued, lock busy: left to the lock's holder
+    EXPECT_EQ(p.Sincronizzazione().AzioniRichieste.load(), 1);
   }
   EXPECT_FALSE(ContrassegnatoSulServer());
   EXPECT_EQ(p.Archivio().Azioni().Conteggio(), 1);
@@ -122,11 +122,11 @@ TEST_F(Azioni, ChiesteDuranteUnGiroPortateAllaFine) {
     if (fatto) return;
     fatto = true;
     p.Archivio().Azioni().Aggiungi(Contrassegna(p, buono, uid));
-    p.InviaAzioniAsync({});
+    p.Ascolto().InviaAzioniAsync({});
   });
-  p.GiroAsync(secondo.Id, std::nullopt, {}, false);
+  p.Sincronizzazione().GiroAsync(secondo.Id, std::nullopt, {}, false);
   ASSERT_TRUE(fatto);
-  EXPECT_EQ(p.AzioniRichieste.load(), 0);
+  EXPECT_EQ(p.Sincronizzazione().AzioniRichieste.load(), 0);
   EXPECT_EQ(p.Archivio().Azioni().Conteggio(), 0);
   EXPECT_TRUE(ContrassegnatoSulServer());
   std::string log = LogFinale();

@@ -27,7 +27,7 @@ class CartelleSulServer : public ::testing::TestWithParam<const char*> {
     account = BancoPosta::Account(R, server.Imap);
     account.Utente = std::string("testuser");
     p->Salva(account, std::string("testpass"));
-    p->GiroAsync(account.Id, std::nullopt, {}, false);
+    p->Sincronizzazione().GiroAsync(account.Id, std::nullopt, {}, false);
   }
   std::unique_ptr<OImapClient> Client() {
     auto c = std::make_unique<OImapClient>();

@@ -113,9 +113,9 @@ TEST(CertificatiServer, AccettatoPoiRiconnessoSuImapIdleEPop3) {
   EXPECT_EQ(*salvati[0].CertificatiAccettati->Trova("localhost"), r->Impronta);
 
   EXPECT_EQ(p.VerificaAsync(p.Account()[0], "testpass", {}), std::nullopt);
-  p.AvviaAscolto();
-  EXPECT_TRUE(Finche([&] { return p.AscoltiAttivi.load() == 1; }));
-  p.FermaAscolto();
+  p.Ascolto().AvviaAscolto();
+  EXPECT_TRUE(Finche([&] { return p.Ascolto().AscoltiAttivi.load() == 1; }));
+  p.Ascolto().FermaAscolto();
   OPop3Client pop;
   pop.ConvalidaCertificato = p.Connessioni().Convalida(p.Account()[0], "localhost");
   pop.ConnettiAsync("localhost", s.d.Pop3s, OImapSicurezza::Tls);

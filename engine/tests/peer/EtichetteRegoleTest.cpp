@@ -49,12 +49,12 @@ TEST(EtichetteRegoleDovecot, EtichettaComeParolaERegolaCheSposta) {
   BancoPosta b;
   VelPosta& p = b.Apri();
   p.Salva(Account(s.server.Imap), std::string("testpass"));
-  p.GiroAsync(std::string("acc1"), std::nullopt, {}, false);
+  p.Sincronizzazione().GiroAsync(std::string("acc1"), std::nullopt, {}, false);
   const int32_t id = IdDi(p, "vecchia");
   ASSERT_GT(id, 0);
 
   p.Etichetta({id}, "urgente", true, "Urgente");
-  p.InviaAzioniAsync({});
+  p.Ascolto().InviaAzioniAsync({});
   s.altro.SelezionaAsync("INBOX", true, {});
   auto stato = s.altro.StatoMessaggiAsync(std::to_string(primo), 0, {});
   ASSERT_TRUE(stato.count(primo));
@@ -66,11 +66,11 @@ TEST(EtichetteRegoleDovecot, EtichettaComeParolaERegolaCheSposta) {
   regola.Azioni = std::vector<VelAzioneDiRegola>{{VelAzioneRegola::Sposta, std::string(R) + "/Lavoro"}};
   EXPECT_EQ(p.RegoleSuNuove({regola}), 0);  // the first pass only sets the mark
   s.Metti("fattura");
-  p.GiroAsync(std::string("acc1"), std::nullopt, {}, false);
+  p.Sincronizzazione().GiroAsync(std::string("acc1"), std::nullopt, {}, false);
   EXPECT_EQ(p.RegoleSuNuove({regola}), 1);
   const int32_t nuova = IdDi(p, "fattura");
   EXPECT_EQ(p.Archivio().Tabella().Trova(nuova)->Cartella, std::string(R) + "/Lavoro");
-  p.InviaAzioniAsync({});
+  p.Ascolto().InviaAzioniAsync({});
   EXPECT_EQ(s.altro.SelezionaAsync("Lavoro", true, {}).Esistenti, 1);
   EXPECT_EQ(s.altro.SelezionaAsync("INBOX", true, {}).Esistenti, 1);
 }

@@ -100,7 +100,7 @@ class GraphPosta : public ::testing::Test {
     for (auto& r : p->Archivio().Tabella().Tutti()) m[r.Oggetto] = r;
     return m;
   }
-  void Sincronizza() { p->SincronizzaAsync(a, {}, std::nullopt); }
+  void Sincronizza() { p->Sincronizzazione().SincronizzaAsync(a, {}, std::nullopt); }
   std::string Cartella(const std::vector<std::string>& livelli) { return p->Archivio().Cartella(kInd, livelli); }
   std::string LogFinale() {
     std::string s;
@@ -119,7 +119,7 @@ class GraphPosta : public ::testing::Test {
 
 TEST_F(GraphPosta, SincronizzaPerDeltaERimedia) {
   Sincronizza();
-  ASSERT_FALSE(p->Problema("g1")) << *p->Problema("g1");
+  ASSERT_FALSE(p->StatoAccount().Problema("g1")) << *p->StatoAccount().Problema("g1");
   auto m = PerOggetto();
   ASSERT_EQ(m.size(), 5u);
   EXPECT_EQ(m["m1"].Flag, OMailFlags::Letto | OMailFlags::Contrassegnato);
@@ -138,7 +138,7 @@ TEST_F(GraphPosta, SincronizzaPerDeltaERimedia) {
   Prova("messaggio", Msg("m6", "F-in"));
   p->Archivio().ImpostaFlag(m["m2"].Id, OMailFlags::Risposto);
   Sincronizza();
-  ASSERT_FALSE(p->Problema("g1")) << *p->Problema("g1");
+  ASSERT_FALSE(p->StatoAccount().Problema("g1")) << *p->StatoAccount().Problema("g1");
   m = PerOggetto();
   EXPECT_EQ(m.size(), 5u);
   EXPECT_FALSE(m.count("m5"));
@@ -155,7 +155,7 @@ TEST_F(GraphPosta, SincronizzaPerDeltaERimedia) {
     c.Salva();
   }
   Sincronizza();
-  ASSERT_FALSE(p->Problema("g1")) << *p->Problema("g1");
+  ASSERT_FALSE(p->StatoAccount().Problema("g1")) << *p->StatoAccount().Problema("g1");
   m = PerOggetto();
   EXPECT_FALSE(m.count("m1"));
   EXPECT_EQ(m.size(), 4u);
@@ -165,13 +165,13 @@ TEST_F(GraphPosta, SincronizzaPerDeltaERimedia) {
   Prova("elimina", {{"id", "m6"}});
   Guasto("GET", "/v1\\.0/me/mailFolders/F-pro/messages/delta", 500);
   Sincronizza();
-  ASSERT_TRUE(p->Problema("g1"));
-  EXPECT_EQ(*p->Problema("g1"), "Il server ha risposto: GET 500: Prova errore di prova");
+  ASSERT_TRUE(p->StatoAccount().Problema("g1"));
+  EXPECT_EQ(*p->StatoAccount().Problema("g1"), "Il server ha risposto: GET 500: Prova errore di prova");
   EXPECT_EQ(p->Cartelle(a).Link("F-pro"), linkProgetti);
   EXPECT_TRUE(PerOggetto().count("m6"));
   // The inbox's link went back with the failed run: the removal it skipped is reported again.
   Sincronizza();
-  EXPECT_FALSE(p->Problema("g1"));
+  EXPECT_FALSE(p->StatoAccount().Problema("g1"));
   EXPECT_FALSE(PerOggetto().count("m6"));
 }
 
@@ -192,20 +192,20 @@ TEST_F(GraphPosta, ElenchiDubbiNonTolgonoNulla) {
     SCOPED_TRACE(c.nome);
     c.guasto();
     Sincronizza();
-    ASSERT_TRUE(p->Problema("g1"));
+    ASSERT_TRUE(p->StatoAccount().Problema("g1"));
     EXPECT_EQ(PerOggetto().size(), 5u);
     EXPECT_TRUE(std::filesystem::exists(p->Archivio().PercorsoAssoluto(Cartella({"INBOX", "Progetti"}))));
   }
   // The server's mailbox emptied of folders: not believed either.
   Prova("imposta", {{"cartelle", Json::array()}});
   Sincronizza();
-  ASSERT_TRUE(p->Problema("g1"));
+  ASSERT_TRUE(p->StatoAccount().Problema("g1"));
   EXPECT_EQ(PerOggetto().size(), 5u);
 }
 
 TEST_F(GraphPosta, LinkAltroveScartatoE401DimenticaIlToken) {
   Sincronizza();
-  ASSERT_FALSE(p->Problema("g1"));
+  ASSERT_FALSE(p->StatoAccount().Problema("g1"));
   // A stored link off the service's origin would fail every run: a full listing instead.
   {
     auto c = p->Cartelle(a);
@@ -213,17 +213,17 @@ TEST_F(GraphPosta, LinkAltroveScartatoE401DimenticaIlToken) {
     c.Salva();
   }
   Sincronizza();
-  ASSERT_FALSE(p->Problema("g1")) << *p->Problema("g1");
+  ASSERT_FALSE(p->StatoAccount().Problema("g1")) << *p->StatoAccount().Problema("g1");
   EXPECT_EQ(PerOggetto().size(), 5u);
   EXPECT_EQ(p->Cartelle(a).Link("F-in")->rfind(server_->Url("/"), 0), 0u);
 
   // The service stops taking the token: the run fails and forgets it; the next one asks anew.
   Prova("token", {{"token", "tok-2"}});
   Sincronizza();
-  EXPECT_EQ(p->Problema("g1"), kRifiuto);
+  EXPECT_EQ(p->StatoAccount().Problema("g1"), kRifiuto);
   Token("tok-2");
   Sincronizza();
-  EXPECT_FALSE(p->Problema("g1"));
+  EXPECT_FALSE(p->StatoAccount().Problema("g1"));
   EXPECT_EQ(Chieste("POST", "/token/graph"), 2u);
 
   // The check: the mailbox's address, or the reason with the token forgotten.
@@ -260,7 +260,7 @@ TEST_F(GraphPosta, ModificheInCodaPortateSulServer) {
   p->Archivio().Azioni().Aggiungi(std::vector<OMailAzione>{senzaId, senzaUid});
   const size_t patchPrima = Chieste("PATCH", "/v1.0/me/messages/m3");
   const size_t richiestePrima = server_->Richieste().size();
-  p->InviaAzioniAsync({});
+  p->Ascolto().InviaAzioniAsync({});
   EXPECT_EQ(p->Archivio().Azioni().Tutte(), std::vector<OMailAzione>{senzaUid});
   p->Archivio().Azioni().Completate({senzaUid});
   const auto richieste = server_->Richieste();
@@ -288,18 +288,18 @@ TEST_F(GraphPosta, ModificheInCodaPortateSulServer) {
   // stops the push: what came before is done, the rest waits in order.
   Prova("dimentica", {{"id", "m1"}});
   p->Operazioni().CambiaFlag({m["m1"].Id}, OMailFlags::Letto, false, std::nullopt);
-  p->InviaAzioniAsync({});
+  p->Ascolto().InviaAzioniAsync({});
   EXPECT_EQ(p->Archivio().Azioni().Conteggio(), 0);
   for (const char* id : {"m2", "m3", "m5"})
     p->Operazioni().CambiaFlag({m[id].Id}, OMailFlags::Contrassegnato, true, std::nullopt);
   Guasto("PATCH", "/v1\\.0/me/messages/m3", 503, 4);
-  p->InviaAzioniAsync({});
+  p->Ascolto().InviaAzioniAsync({});
   auto restano = p->Archivio().Azioni().Tutte();
   ASSERT_EQ(restano.size(), 2u);
   EXPECT_EQ(restano[0].Id, m["m3"].Id);
   EXPECT_EQ(restano[1].Id, m["m5"].Id);
   Sincronizza();  // the push at the start of the run
-  EXPECT_FALSE(p->Problema("g1"));
+  EXPECT_FALSE(p->StatoAccount().Problema("g1"));
   EXPECT_EQ(p->Archivio().Azioni().Conteggio(), 0);
   EXPECT_TRUE(Prova("stato")["messaggi"]["m5"]["contrassegnato"]);
   EXPECT_EQ(PerOggetto()["m4"].Cartella, sotto);
@@ -326,7 +326,7 @@ TEST_F(GraphPosta, CartelleSulServer) {
   EXPECT_EQ(p->RinominaCartellaAsync(Cartella({"INBOX", "Progetti"}), "Lavori", {}), std::nullopt);
   EXPECT_EQ(p->Cartelle(a).IdDi(Cartella({"INBOX", "Lavori"})), "F-pro");
   Sincronizza();
-  ASSERT_FALSE(p->Problema("g1"));
+  ASSERT_FALSE(p->StatoAccount().Problema("g1"));
   EXPECT_EQ(PerOggetto()["m4"].Cartella, Cartella({"INBOX", "Lavori"}));
   EXPECT_EQ(Chieste("GET", "/v1.0/me/messages/m4/$value"), 1u);
   // Deleted on the server and here.

@@ -59,7 +59,7 @@ TEST(InterruzioneDovecot, KillNelMezzoDelGiro) {
   if (figlio == 0) {
     {
       VelPosta p(b.FileAccount(), (b.dir / "archivio").string(), b.segreti);
-      p.GiroAsync(std::nullopt, std::nullopt, {}, false);
+      p.Sincronizzazione().GiroAsync(std::nullopt, std::nullopt, {}, false);
     }
     ::_exit(0);
   }
@@ -74,8 +74,8 @@ TEST(InterruzioneDovecot, KillNelMezzoDelGiro) {
   VelPosta& p = b.Apri();
   // Message files the killed run wrote without their records are taken in, as at every start.
   p.Archivio().Riconcilia();
-  p.GiroAsync(std::nullopt, std::nullopt, {}, false);
-  EXPECT_FALSE(p.Problema(*a.Id));
+  p.Sincronizzazione().GiroAsync(std::nullopt, std::nullopt, {}, false);
+  EXPECT_FALSE(p.StatoAccount().Problema(*a.Id));
   std::map<std::string, int> n;
   std::set<std::string> id;
   for (const auto& r : p.Archivio().Tabella().Tutti()) {

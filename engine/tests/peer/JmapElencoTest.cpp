@@ -36,7 +36,7 @@ class JmapElenco : public ::testing::Test {
   void Sincronizza(const std::string& scenario) {
     a.ServerImap = server.Url("/" + scenario + "/.well-known/jmap");
     p.Salva(a, std::string("segreto"));
-    p.SincronizzaAsync(a, {}, std::nullopt);
+    p.Sincronizzazione().SincronizzaAsync(a, {}, std::nullopt);
   }
 
   prova::HttpFinto server{"jmap"};
@@ -57,7 +57,7 @@ TEST_F(JmapElenco, ElencoPiuCortoDelTotaleNonTogliNulla) {
   for (const auto& c : casi) {
     SCOPED_TRACE(c.scenario);
     Sincronizza(c.scenario);
-    ASSERT_FALSE(p.Problema("j2")) << *p.Problema("j2");
+    ASSERT_FALSE(p.StatoAccount().Problema("j2")) << *p.StatoAccount().Problema("j2");
     EXPECT_EQ(p.Archivio().Tabella().Trova(gia.Id).has_value(), !c.tolto);
     EXPECT_EQ(p.Archivio().Tabella().Tutti().size(), c.righe - (c.tolto ? 1 : 0));
     // Cut short: no state, so the next run lists everything again.
@@ -76,7 +76,7 @@ TEST_F(JmapElenco, ModificheNonCalcolabiliEServerCheRifiuta) {
   for (const auto& c : casi) {
     SCOPED_TRACE(c.scenario);
     Sincronizza(c.scenario);
-    auto problema = p.Problema("j2");
+    auto problema = p.StatoAccount().Problema("j2");
     ASSERT_TRUE(problema);
     if (c.problema) EXPECT_EQ(*problema, *c.problema);
     else EXPECT_TRUE(problema->starts_with("Il server ha risposto: ")) << *problema;
@@ -84,7 +84,7 @@ TEST_F(JmapElenco, ModificheNonCalcolabiliEServerCheRifiuta) {
   }
   std::ofstream(p.FileStatoJmap(a), std::ios::binary) << "s-vecchio\n";
   Sincronizza("noncalcola");
-  EXPECT_FALSE(p.Problema("j2")) << *p.Problema("j2");
+  EXPECT_FALSE(p.StatoAccount().Problema("j2")) << *p.StatoAccount().Problema("j2");
   EXPECT_EQ(OFile::LeggiSeEsiste(p.FileStatoJmap(a)).value_or(""), "st-noncalcola");
   auto righe = b.Righe();
   EXPECT_TRUE(std::any_of(righe.begin(), righe.end(), [](const std::string& r) {
@@ -112,12 +112,12 @@ TEST_F(JmapElenco, GuastoDopoTrentaScaricamentiTieneITrenta) {
     };
     if (*c.stato) std::ofstream(p.FileStatoJmap(a), std::ios::binary) << c.stato;
     Sincronizza(c.scenario);
-    ASSERT_TRUE(p.Problema("j2"));
+    ASSERT_TRUE(p.StatoAccount().Problema("j2"));
     EXPECT_EQ(scaricati().size(), 30u);
     EXPECT_EQ(OFile::LeggiSeEsiste(p.FileStatoJmap(a)).value_or(""), c.stato);
 
     Sincronizza(c.scenario);
-    ASSERT_FALSE(p.Problema("j2")) << *p.Problema("j2");
+    ASSERT_FALSE(p.StatoAccount().Problema("j2")) << *p.StatoAccount().Problema("j2");
     auto m = scaricati();
     EXPECT_EQ(m.size(), 50u);
     for (const auto& [id, volte] : m) EXPECT_EQ(volte, 1) << id;

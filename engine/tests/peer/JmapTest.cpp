@@ -86,8 +86,8 @@ TEST_F(JmapPosta, SincronizzaCyrus) {
   const std::string semplice = t.ImportaAsync(Mail("semplice"), inbox, {});
 
   p.Salva(a, std::string("testpass"));
-  p.SincronizzaAsync(a, {}, std::nullopt);
-  ASSERT_FALSE(p.Problema("j1")) << *p.Problema("j1");
+  p.Sincronizzazione().SincronizzaAsync(a, {}, std::nullopt);
+  ASSERT_FALSE(p.StatoAccount().Problema("j1")) << *p.StatoAccount().Problema("j1");
   auto m = PerOggetto(p);
   ASSERT_EQ(m.size(), 5u);  // with the welcome message
   EXPECT_EQ(m["letto"].Flag, OMailFlags::Letto);
@@ -110,8 +110,8 @@ TEST_F(JmapPosta, SincronizzaCyrus) {
   const std::string nuovo = t.ImportaAsync(Mail("nuovo"), inbox, {"$answered"});
   // A local flag the server does not own survives.
   p.Archivio().ImpostaFlag(m["semplice"].Id, OMailFlags::Eliminato);
-  p.SincronizzaAsync(a, {}, std::nullopt);
-  ASSERT_FALSE(p.Problema("j1")) << *p.Problema("j1");
+  p.Sincronizzazione().SincronizzaAsync(a, {}, std::nullopt);
+  ASSERT_FALSE(p.StatoAccount().Problema("j1")) << *p.StatoAccount().Problema("j1");
   m = PerOggetto(p);
   EXPECT_EQ(m.size(), 5u);
   EXPECT_FALSE(m.count("letto"));
@@ -122,7 +122,7 @@ TEST_F(JmapPosta, SincronizzaCyrus) {
 
   // Renamed on the server: the old copy goes, and its mail comes back under the new name.
   t.RinominaCasellaAsync(progetti, "Progetti 2");
-  p.SincronizzaAsync(a, {}, std::nullopt);
+  p.Sincronizzazione().SincronizzaAsync(a, {}, std::nullopt);
   m = PerOggetto(p);
   EXPECT_EQ(m["etichettato"].Cartella, "testuser@localhost/INBOX/Progetti 2");
   EXPECT_EQ(m.size(), 5u);
@@ -130,7 +130,7 @@ TEST_F(JmapPosta, SincronizzaCyrus) {
 
   // Deleted on the server with the mail only it held.
   t.EliminaCasellaAsync(progetti);
-  p.SincronizzaAsync(a, {}, std::nullopt);
+  p.Sincronizzazione().SincronizzaAsync(a, {}, std::nullopt);
   m = PerOggetto(p);
   EXPECT_FALSE(m.count("etichettato"));
   EXPECT_TRUE(m.count("doppio"));
@@ -139,14 +139,14 @@ TEST_F(JmapPosta, SincronizzaCyrus) {
   // A state the server cannot read fails the run: the state stays, nothing is removed.
   std::ofstream(p.FileStatoJmap(a), std::ios::binary) << "  stato-ignoto \n";
   size_t righe = p.Archivio().Tabella().Tutti().size();
-  p.SincronizzaAsync(a, {}, std::nullopt);
-  EXPECT_EQ(p.Problema("j1"), "Il server ha risposto: JMAP: invalidArguments");
+  p.Sincronizzazione().SincronizzaAsync(a, {}, std::nullopt);
+  EXPECT_EQ(p.StatoAccount().Problema("j1"), "Il server ha risposto: JMAP: invalidArguments");
   EXPECT_EQ(p.Archivio().Tabella().Tutti().size(), righe);
   EXPECT_EQ(test::LeggiFile(p.FileStatoJmap(a)), "  stato-ignoto \n");
   // Blanks alone count as no state: a full listing, nothing downloaded twice.
   std::ofstream(p.FileStatoJmap(a), std::ios::binary) << " \n";
-  p.SincronizzaAsync(a, {}, std::nullopt);
-  EXPECT_FALSE(p.Problema("j1"));
+  p.Sincronizzazione().SincronizzaAsync(a, {}, std::nullopt);
+  EXPECT_FALSE(p.StatoAccount().Problema("j1"));
   EXPECT_EQ(p.Archivio().Tabella().Tutti().size(), righe);
   // Sending through the server's submission, and a draft stored on the server.
   const std::string mime = "From: testuser@localhost\r\nTo: b@example.test\r\nSubject: inviato\r\n"
@@ -177,7 +177,7 @@ TEST_F(JmapPosta, SincronizzaCyrus) {
   ASSERT_TRUE(idBozza);
   EXPECT_EQ(VelPosta::MappaRemota(p.Mappa(a)->Percorso()).Id(uid), idBozza);  // saved at once
   EXPECT_EQ(p.BozzaJmapAsync(a, "sbagliata", "Subject: b\r\n\r\nt\r\n", {}), 0u);
-  p.SincronizzaAsync(a, {}, std::nullopt);
+  p.Sincronizzazione().SincronizzaAsync(a, {}, std::nullopt);
   m = PerOggetto(p);
   EXPECT_EQ(m["bozza"].Uid, uid);
   EXPECT_EQ(m["bozza"].Flag, OMailFlags::Letto | OMailFlags::Bozza);
@@ -195,7 +195,7 @@ TEST_F(JmapPosta, SincronizzaCyrus) {
   p.Archivio().Azioni().Aggiungi(OMailAzione{OMailTipoAzione::Elimina, m["doppio"].Cartella, m["doppio"].Uid,
                                               OMailFlags::Nessuno, std::nullopt, m["doppio"].Id});
   p.Archivio().RimuoviMail(m["doppio"].Id);
-  p.InviaAzioniAsync({});
+  p.Ascolto().InviaAzioniAsync({});
   EXPECT_EQ(p.Archivio().Azioni().Conteggio(), 0);
   std::map<std::string, OJmapEmail> perId;
   for (auto& e : t.TuttiAsync().first) perId[e.Id] = e;
@@ -215,8 +215,8 @@ TEST_F(JmapPosta, SincronizzaCyrus) {
   for (const auto& c : t.CaselleAsync())
     if (c.Id == *idLocale) creata = c.Nome == "Locale" && c.PadreId == inbox;
   EXPECT_TRUE(creata);
-  p.SincronizzaAsync(a, {}, std::nullopt);
-  ASSERT_FALSE(p.Problema("j1")) << *p.Problema("j1");
+  p.Sincronizzazione().SincronizzaAsync(a, {}, std::nullopt);
+  ASSERT_FALSE(p.StatoAccount().Problema("j1")) << *p.StatoAccount().Problema("j1");
   m = PerOggetto(p);
   EXPECT_EQ(m["nuovo"].Cartella, locale);
   EXPECT_NE(m["nuovo"].Uid, 0u);

@@ -218,8 +218,8 @@ TEST_F(OAuth, AggiuntaConRotazioneDuranteLaVerifica) {
   EXPECT_EQ(Rinnovi(), 2);
 
   // The account now synchronises over XOAUTH2 with the cached token.
-  p->GiroAsync(a.Id, std::nullopt, {}, false);
-  EXPECT_EQ(p->Problema(a.Id.value_or("")), std::nullopt);
+  p->Sincronizzazione().GiroAsync(a.Id, std::nullopt, {}, false);
+  EXPECT_EQ(p->StatoAccount().Problema(a.Id.value_or("")), std::nullopt);
   EXPECT_EQ(Rinnovi(), 2);
   for (const auto& riga : b.Righe())
     for (const char* segreto : {"accesso-add", "rinnovo-add", "codice"})
@@ -271,15 +271,15 @@ TEST_F(OAuth, SenzaRegistrazioneEdEndpointGuasto) {
   } catch (const oauth2::OOAuth2Exception& e) {
     EXPECT_EQ(e.what(), nonAttivo);
   }
-  p->GiroAsync(a.Id, std::nullopt, {}, false);
-  EXPECT_EQ(p->Problema(a.Id.value_or("")), nonAttivo);
+  p->Sincronizzazione().GiroAsync(a.Id, std::nullopt, {}, false);
+  EXPECT_EQ(p->StatoAccount().Problema(a.Id.value_or("")), nonAttivo);
 
   // A token endpoint answering junk, then 500: one problem sentence each, nothing cached.
   Apri();
   for (const auto& [stato, corpo] : std::vector<std::pair<int, std::string>>{{200, "<html>no"}, {500, "{}"}}) {
     Dici({corpo}, stato);
-    p->GiroAsync(a.Id, std::nullopt, {}, false);
-    auto problema = p->Problema(a.Id.value_or(""));
+    p->Sincronizzazione().GiroAsync(a.Id, std::nullopt, {}, false);
+    auto problema = p->StatoAccount().Problema(a.Id.value_or(""));
     ASSERT_TRUE(problema);
     EXPECT_FALSE(problema->empty());
   }
@@ -290,13 +290,14 @@ TEST_F(OAuth, TokenRifiutatoDalServerVieneDimenticato) {
   VelAccount a = Account();
   p->Salva(a, std::string("rinnovo-0"));
   Dici({Risposta("accesso-mai-valido", "rinnovo-0", 3600)});
-  p->GiroAsync(a.Id, std::nullopt, {}, false);
-  EXPECT_EQ(p->Problema(a.Id.value_or("")), "Google ha rifiutato l'accesso: ripeti \"Accedi con Google\".");
+  p->Sincronizzazione().GiroAsync(a.Id, std::nullopt, {}, false);
+  EXPECT_EQ(p->StatoAccount().Problema(a.Id.value_or("")),
+            "Google ha rifiutato l'accesso: ripeti \"Accedi con Google\".");
   EXPECT_EQ(Rinnovi(), 1);
   // The refused token is not offered again: the next connection refreshes.
   Validi({"accesso-buono"});
   Dici({Risposta("accesso-buono", "rinnovo-0", 3600)});
-  p->GiroAsync(a.Id, std::nullopt, {}, false);
-  EXPECT_EQ(p->Problema(a.Id.value_or("")), std::nullopt);
+  p->Sincronizzazione().GiroAsync(a.Id, std::nullopt, {}, false);
+  EXPECT_EQ(p->StatoAccount().Problema(a.Id.value_or("")), std::nullopt);
   EXPECT_EQ(Rinnovi(), 2);
 }

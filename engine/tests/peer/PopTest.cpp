@@ -83,12 +83,12 @@ TEST_F(PopPosta, PrimaSincronizzazioneLasciaTuttoSulServer) {
   int cambiata = 0;
   auto s1 = p.Stato.Iscrivi([&](const std::string& s) { stati.push_back(s); });
   auto s2 = p.PostaCambiata.Iscrivi([&] { ++cambiata; });
-  p.SincronizzaAsync(a, {}, std::nullopt);  // no secret saved: nothing is tried
+  p.Sincronizzazione().SincronizzaAsync(a, {}, std::nullopt);  // no secret saved: nothing is tried
   EXPECT_TRUE(p.Archivio().Tabella().Tutti().empty());
   p.Salva(a, std::string("testpass"));
   stati.clear();
   cambiata = 0;
-  p.SincronizzaAsync(a, {}, std::nullopt);
+  p.Sincronizzazione().SincronizzaAsync(a, {}, std::nullopt);
 
   auto tutti = p.Archivio().Tabella().Tutti();
   ASSERT_EQ(tutti.size(), 25u) << testing::PrintToString(stati);
@@ -110,11 +110,11 @@ TEST_F(PopPosta, PrimaSincronizzazioneLasciaTuttoSulServer) {
 
   // Days later, with no limit of days: nothing new, nothing deleted.
   ora += std::chrono::hours(24 * 100);
-  p.SincronizzaAsync(a, {}, std::nullopt);
+  p.Sincronizzazione().SincronizzaAsync(a, {}, std::nullopt);
   EXPECT_EQ(stati.back(), "testuser@prova.test: nessun messaggio nuovo");
   EXPECT_EQ(p.Archivio().Tabella().Tutti().size(), 25u);
   EXPECT_EQ(SulServer().size(), 25u);
-  EXPECT_FALSE(p.Problema("pop1"));
+  EXPECT_FALSE(p.StatoAccount().Problema("pop1"));
 }
 
 TEST_F(PopPosta, EliminaDalServerDopoIGiorni) {
@@ -222,7 +222,7 @@ TEST_F(PopPosta, VerificaESincronizzazioneRifiutate) {
   EXPECT_EQ(p.VerificaAsync(chiuso, "testpass", {}), "Server 127.0.0.1 non raggiungibile.");
 
   p.SincronizzaPopAsync(a, "sbagliata", {});
-  auto problema = p.Problema("pop1");
+  auto problema = p.StatoAccount().Problema("pop1");
   ASSERT_TRUE(problema);
   EXPECT_EQ(problema->rfind("Il server ha risposto: accesso rifiutato", 0), 0u) << *problema;
   auto righe = b.Righe();

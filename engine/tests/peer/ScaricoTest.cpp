@@ -59,17 +59,17 @@ TEST(ScaricoDovecot, ServerConMenoConnessioniDelLimite) {
     c->LogoutAsync({});
   }
   BancoPosta b;
-  b.opzioni.Posta.ConnessioniMassime = 4;
+  b.opzioni.Sincronizzazione.ConnessioniMassime = 4;
   VelPosta& p = b.Apri();
   VelAccount a = BancoPosta::Account("testuser@prova.test", server.Imap);
   a.Utente = std::string("testuser");
   p.Salva(a, std::string("testpass"));
-  p.GiroAsync(std::nullopt, std::nullopt, {}, false);
+  p.Sincronizzazione().GiroAsync(std::nullopt, std::nullopt, {}, false);
   auto n = PerCartella(p);
   EXPECT_EQ(n["testuser@prova.test/INBOX"], 60);
   EXPECT_EQ(n["testuser@prova.test/A"], 60);
   EXPECT_EQ(n["testuser@prova.test/B"], 60);
-  EXPECT_FALSE(p.Problema(*a.Id)) << *p.Problema(*a.Id);
+  EXPECT_FALSE(p.StatoAccount().Problema(*a.Id)) << *p.StatoAccount().Problema(*a.Id);
   auto righe = b.Righe();
   EXPECT_TRUE(
       Contiene(righe, "testuser@prova.test: connessione in piu' non riuscita (OImapException), si continua con meno"));
@@ -97,19 +97,19 @@ TEST(ScaricoDovecot, CollegamentoCheCadeAMetaScaricamento) {
     prova::Staffetta staffetta(server.Imap, 60'000);
     a.PortaImap = staffetta.Porta;
     p.Salva(a, std::string("testpass"));
-    p.GiroAsync(std::nullopt, std::nullopt, {}, false);
+    p.Sincronizzazione().GiroAsync(std::nullopt, std::nullopt, {}, false);
     EXPECT_GT(staffetta.Tagli.load(), 0);
     EXPECT_LE(staffetta.Tagli.load(), 3) << "the one batch of large mail is tried three times at most";
   }
-  ASSERT_TRUE(p.Problema(*a.Id)) << "the cut account has its problem";
-  EXPECT_FALSE(p.Problema(*c.Id)) << "the other account finished";
+  ASSERT_TRUE(p.StatoAccount().Problema(*a.Id)) << "the cut account has its problem";
+  EXPECT_FALSE(p.StatoAccount().Problema(*c.Id)) << "the other account finished";
   EXPECT_EQ(PerCartella(p)["u2@prova.test/INBOX"], 10);
 
   // The next cycle over a sound link completes the mail, with nothing twice.
   a.PortaImap = server.Imap;
   p.Salva(a, std::nullopt);
-  p.GiroAsync(std::nullopt, std::nullopt, {}, false);
-  EXPECT_FALSE(p.Problema(*a.Id));
+  p.Sincronizzazione().GiroAsync(std::nullopt, std::nullopt, {}, false);
+  EXPECT_FALSE(p.StatoAccount().Problema(*a.Id));
   auto n = PerCartella(p);
   EXPECT_EQ(n["testuser@prova.test/INBOX"], 20);
   EXPECT_EQ(n["testuser@prova.test/Grandi"], 3);
@@ -138,12 +138,12 @@ TEST(ScaricoDovecot, ConclusioneRitentataNonRiscarica) {
     prova::Staffetta staffetta(server.Imap, SIZE_MAX, "(UID FLAGS)", 1, "BODY.PEEK[])");
     a.PortaImap = staffetta.Porta;
     p.Salva(a, std::string("testpass"));
-    p.GiroAsync(std::nullopt, std::nullopt, {}, false);
+    p.Sincronizzazione().GiroAsync(std::nullopt, std::nullopt, {}, false);
     EXPECT_EQ(staffetta.Tagli.load(), 1);
     // 120 messages in batches of 50 and 60 in batches of 50: five fetches of message bytes.
     EXPECT_EQ(staffetta.Visti.load(), 5) << "a retried conclusion fetches no batch again";
   }
-  EXPECT_FALSE(p.Problema(*a.Id)) << *p.Problema(*a.Id);
+  EXPECT_FALSE(p.StatoAccount().Problema(*a.Id)) << *p.StatoAccount().Problema(*a.Id);
   auto n = PerCartella(p);
   EXPECT_EQ(n["testuser@prova.test/INBOX"], 120);
   EXPECT_EQ(n["testuser@prova.test/B"], 60);
@@ -159,7 +159,7 @@ TEST(ScaricoDovecot, RigheMentreScarica) {
   ASSERT_TRUE(server.Pronto) << server.Log();
   Appendi(*Altro(server.Imap, "testuser", "testpass"), "INBOX", 1, 400);
   BancoPosta b;
-  b.opzioni.Posta.ConnessioniMassime = 1;
+  b.opzioni.Sincronizzazione.ConnessioniMassime = 1;
   VelPosta& p = b.Apri();
   VelAccount a = BancoPosta::Account("testuser@prova.test", server.Imap);
   a.Utente = std::string("testuser");
@@ -173,8 +173,8 @@ TEST(ScaricoDovecot, RigheMentreScarica) {
     std::lock_guard g(m);
     viste.push_back(std::move(uid));
   });
-  p.GiroAsync(std::nullopt, std::nullopt, {}, false);
-  EXPECT_FALSE(p.Problema(*a.Id));
+  p.Sincronizzazione().GiroAsync(std::nullopt, std::nullopt, {}, false);
+  EXPECT_FALSE(p.StatoAccount().Problema(*a.Id));
   std::lock_guard g(m);
   auto prima = std::find_if(viste.begin(), viste.end(), [](const auto& v) { return !v.empty(); });
   ASSERT_NE(prima, viste.end());

@@ -44,7 +44,7 @@ TEST_F(SoloInbox, InviateTenuteQuiPoiNellaCartellaScelta) {
   EXPECT_TRUE(p.Archivio().Azioni().Tutte().empty());  // nothing waits for a folder the server lacks
 
   // A sync and a restart keep them.
-  p.GiroAsync(account.Id, std::nullopt, {}, false);
+  p.Sincronizzazione().GiroAsync(account.Id, std::nullopt, {}, false);
   Apri();
   EXPECT_EQ(Locali("\\Sent").size(), 2u);
   EXPECT_EQ(CartelleDelServer(), (std::vector<std::string>{"INBOX"}));

@@ -63,7 +63,7 @@ class Spedizione : public ::testing::Test {
   VelPosta& Apri() {
     VelPosta& p = b.Apri();
     p.Salva(account, std::string("testpass"));
-    p.GiroAsync(account.Id, std::nullopt, {}, false);
+    p.Sincronizzazione().GiroAsync(account.Id, std::nullopt, {}, false);
     return p;
   }
   VelBozza Bozza(const std::string& a, const std::string& oggetto = "prova") {

@@ -86,7 +86,7 @@ TEST_F(SyncPosta, GiroSuPiuAccountInParallelo) {
     std::lock_guard lk(m);
     stati.push_back(s);
   });
-  p.GiroAsync(std::nullopt, std::nullopt, {}, false);
+  p.Sincronizzazione().GiroAsync(std::nullopt, std::nullopt, {}, false);
   auto n = PerCartella(p);
   EXPECT_EQ(n["testuser@prova.test/INBOX"], 5);
   EXPECT_EQ(n["testuser@prova.test/Lavoro/Progetti"], 3);
@@ -94,9 +94,9 @@ TEST_F(SyncPosta, GiroSuPiuAccountInParallelo) {
   EXPECT_EQ(n["u3@prova.test/INBOX"], 2);
   EXPECT_EQ(n[tutta], 1) << "only the mirrored copy of the virtual folder goes";
   EXPECT_EQ(p.MailInArchivio(*account[0].Id), 9);
-  for (const auto& a : account) EXPECT_FALSE(p.Problema(*a.Id)) << *a.Indirizzo;
-  EXPECT_EQ(p.Problema(*spento.Id), "Server 127.0.0.1 non raggiungibile.");
-  EXPECT_EQ(p.Problema(*errato.Id), "Utente o password non corretti.");
+  for (const auto& a : account) EXPECT_FALSE(p.StatoAccount().Problema(*a.Id)) << *a.Indirizzo;
+  EXPECT_EQ(p.StatoAccount().Problema(*spento.Id), "Server 127.0.0.1 non raggiungibile.");
+  EXPECT_EQ(p.StatoAccount().Problema(*errato.Id), "Utente o password non corretti.");
   {
     std::lock_guard lk(m);
     EXPECT_NE(std::find(stati.begin(), stati.end(), "testuser@prova.test: 8 messaggi nuovi"), stati.end());
@@ -113,7 +113,7 @@ TEST_F(SyncPosta, GiroSuPiuAccountInParallelo) {
     u3->ImpostaFlagAsync({1}, OMailFlags::Eliminato, true, {});
     u3->CancellaDefinitivoAsync({1}, {});
   }
-  p.GiroAsync(std::nullopt, std::nullopt, {}, false);
+  p.Sincronizzazione().GiroAsync(std::nullopt, std::nullopt, {}, false);
   n = PerCartella(p);
   EXPECT_EQ(n["u2@prova.test/INBOX"], 6);
   EXPECT_EQ(n["u3@prova.test/INBOX"], 1);
@@ -123,7 +123,7 @@ TEST_F(SyncPosta, GiroSuPiuAccountInParallelo) {
   EXPECT_EQ(letti, 1);
 
   // A folder the server lacks: nothing downloaded, the account still reports.
-  p.GiroAsync(*account[1].Id, std::string("NonEsiste"), {}, false);
+  p.Sincronizzazione().GiroAsync(*account[1].Id, std::string("NonEsiste"), {}, false);
   EXPECT_EQ(PerCartella(p), n);
   iscr.Annulla();
   {
@@ -147,21 +147,22 @@ TEST_F(SyncPosta, CertificatoAccettatoDallUtente) {
   a.PortaImap = server.Imaps;
   a.Sicurezza = OImapSicurezza::Tls;
   p.Salva(a, std::string("testpass"));
-  p.GiroAsync(std::nullopt, std::nullopt, {}, false);
-  EXPECT_EQ(p.Problema(*a.Id), "Certificato del server 127.0.0.1 non valido: il certificato è autofirmato.")
+  p.Sincronizzazione().GiroAsync(std::nullopt, std::nullopt, {}, false);
+  EXPECT_EQ(p.StatoAccount().Problema(*a.Id),
+            "Certificato del server 127.0.0.1 non valido: il certificato è autofirmato.")
       << "a self-signed certificate nobody accepted";
   EXPECT_EQ(p.Archivio().Tabella().Conteggio(), 0);
 
   // Another certificate accepted for the host does not open the door either.
   a.CertificatiAccettati->Imposta("127.0.0.1", std::string(64, 'A'));
   p.Salva(a, std::nullopt);
-  p.GiroAsync(std::nullopt, std::nullopt, {}, false);
-  EXPECT_TRUE(p.Problema(*a.Id));
+  p.Sincronizzazione().GiroAsync(std::nullopt, std::nullopt, {}, false);
+  EXPECT_TRUE(p.StatoAccount().Problema(*a.Id));
 
   a.CertificatiAccettati->Imposta("127.0.0.1", net::OCertificato::DaPem(server.CertificatoPem).ImprontaSha256());
   p.Salva(a, std::nullopt);
-  p.GiroAsync(std::nullopt, std::nullopt, {}, false);
-  EXPECT_FALSE(p.Problema(*a.Id));
+  p.Sincronizzazione().GiroAsync(std::nullopt, std::nullopt, {}, false);
+  EXPECT_FALSE(p.StatoAccount().Problema(*a.Id));
   EXPECT_EQ(p.Archivio().Tabella().Conteggio(), 2);
 }
 
@@ -189,9 +190,9 @@ TEST_F(SyncPosta, LogoutFallitoENomiDiCartellaStrani) {
   VelAccount a = account[0];
   a.PortaImap = staffetta.Porta;
   p.Salva(a, std::string("testpass"));
-  p.GiroAsync(std::nullopt, std::nullopt, {}, false);
+  p.Sincronizzazione().GiroAsync(std::nullopt, std::nullopt, {}, false);
   EXPECT_GT(staffetta.Tagli.load(), 0);
-  EXPECT_FALSE(p.Problema(*a.Id)) << *p.Problema(*a.Id);
+  EXPECT_FALSE(p.StatoAccount().Problema(*a.Id)) << *p.StatoAccount().Problema(*a.Id);
   EXPECT_EQ(p.MailInArchivio(*a.Id), int32_t(nomi.size()) + 2);
   std::lock_guard lk(m);
   EXPECT_NE(std::find(stati.begin(), stati.end(), "testuser@prova.test: 8 messaggi nuovi"), stati.end());
@@ -203,8 +204,8 @@ TEST_F(SyncPosta, RegistroDeiProtocolliSenzaPassword) {
   VelPosta& p = b.Apri();
   prova::Preferisci(p, [](VelPreferenzePosta& v) { v.RegistroProtocolli = true; });
   p.Salva(account[0], std::string("testpass"));
-  p.GiroAsync(std::nullopt, std::nullopt, {}, false);
-  EXPECT_FALSE(p.Problema(*account[0].Id));
+  p.Sincronizzazione().GiroAsync(std::nullopt, std::nullopt, {}, false);
+  EXPECT_FALSE(p.StatoAccount().Problema(*account[0].Id));
   auto righe = b.Righe();
   int traccia = 0;
   for (const auto& r : righe) {
@@ -221,7 +222,7 @@ TEST_F(SyncPosta, FileDiStatoRovinati) {
   VelPosta& p = b.Apri();
   p.Salva(account[0], std::string("testpass"));
   p.Salva(account[1], std::string("p2"));
-  p.GiroAsync(std::nullopt, std::nullopt, {}, false);
+  p.Sincronizzazione().GiroAsync(std::nullopt, std::nullopt, {}, false);
   ASSERT_EQ(p.Archivio().Tabella().Conteggio(), 7);
 
   int rovinati = 0;
@@ -232,9 +233,9 @@ TEST_F(SyncPosta, FileDiStatoRovinati) {
     }
   ASSERT_GT(rovinati, 0);
   Appendi(*Altro("testuser"), "INBOX", 5, 1);
-  p.DimenticaElenco(account[0]);
-  p.GiroAsync(std::nullopt, std::nullopt, {}, false);
-  for (const auto& a : account) EXPECT_FALSE(p.Problema(*a.Id)) << *a.Indirizzo;
+  p.StatoAccount().DimenticaElenco(account[0]);
+  p.Sincronizzazione().GiroAsync(std::nullopt, std::nullopt, {}, false);
+  for (const auto& a : account) EXPECT_FALSE(p.StatoAccount().Problema(*a.Id)) << *a.Indirizzo;
   auto n = PerCartella(p);
   EXPECT_EQ(n["testuser@prova.test/INBOX"], 5) << "the new one came, nothing twice";
   EXPECT_EQ(n["u2@prova.test/INBOX"], 3);

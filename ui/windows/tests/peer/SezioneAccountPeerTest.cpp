@@ -35,5 +35,5 @@ TEST(SezioneAccountPeer, LaCasellaAttivoAvviaUnGiro) {
   QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(4, 4));
   EXPECT_TRUE(prova::Finche([&] { return b.posta->Account()[0].Attivo; }));
   EXPECT_TRUE(prova::Finche([&] { return d.Log().find("Login: user=<testuser>") != std::string::npos; })) << d.Log();
-  b.posta->InterrompiSincronizzazione();
+  b.posta->Sincronizzazione().InterrompiSincronizzazione();
 }

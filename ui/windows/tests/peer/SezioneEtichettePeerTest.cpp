@@ -43,7 +43,7 @@ TEST(SezioneEtichettePeer, ParolaDaAltriAdottataEPoiTolta) {
   a.Sicurezza = OImapSicurezza::Nessuna;
   a.Utente = std::string("testuser");
   b.posta->Salva(a, std::string("testpass"));
-  b.posta->GiroAsync(std::string("acc1"), std::nullopt, {}, false);
+  b.posta->Sincronizzazione().GiroAsync(std::string("acc1"), std::nullopt, {}, false);
 
   VelSettings imp;
   ui::SettingsWindow s(b.posta, b.worker, &imp, "Etichette");
@@ -69,7 +69,7 @@ TEST(SezioneEtichettePeer, ParolaDaAltriAdottataEPoiTolta) {
   ASSERT_TRUE(prova::Finche([&] { return s.Costruite() > prima; }, 10000));
   const auto restanti = *imp.Etichette();
   for (const auto& e : restanti) EXPECT_NE(e.Chiave, "viaggi");
-  b.posta->InviaAzioniAsync({});
+  b.posta->Ascolto().InviaAzioniAsync({});
   EXPECT_TRUE(Parole(d).empty());
-  b.posta->InterrompiSincronizzazione();
+  b.posta->Sincronizzazione().InterrompiSincronizzazione();
 }

@@ -47,7 +47,7 @@ TEST(SezioneRegolePeer, RegolaFattaConIClicSpostaLaPostaNuova) {
   a.Sicurezza = OImapSicurezza::Nessuna;
   a.Utente = std::string("testuser");
   b.posta->Salva(a, std::string("testpass"));
-  b.posta->GiroAsync(std::string("acc1"), std::nullopt, {}, false);
+  b.posta->Sincronizzazione().GiroAsync(std::string("acc1"), std::nullopt, {}, false);
 
   VelSettings imp;
   ui::SettingsWindow s(b.posta, b.worker, &imp, "Regole");
@@ -78,14 +78,14 @@ TEST(SezioneRegolePeer, RegolaFattaConIClicSpostaLaPostaNuova) {
                     "'From: Anna <anna@prova.test>\\r\\nSubject: ciao\\r\\nMessage-ID: <n2@prova.test>\\r\\n\\r\\ny\\r\\n' | " +
                     doveadm + "save -u testuser -m INBOX";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
-  b.posta->GiroAsync(std::string("acc1"), std::nullopt, {}, false);
+  b.posta->Sincronizzazione().GiroAsync(std::string("acc1"), std::nullopt, {}, false);
   EXPECT_EQ(b.posta->RegoleSuNuove(*imp.Regole()), 1);
   std::map<std::string, std::string> dove;
   for (const auto& r : b.posta->Archivio().Tabella().Tutti()) dove[r.Oggetto] = r.Cartella;
   EXPECT_EQ(dove["saldi"], chiave);
   EXPECT_NE(dove["ciao"], chiave);
-  b.posta->InviaAzioniAsync({});
+  b.posta->Ascolto().InviaAzioniAsync({});
   EXPECT_EQ(Esistenti(d, "Promozioni"), 1u);
   EXPECT_EQ(Esistenti(d, "INBOX"), 1u);
-  b.posta->InterrompiSincronizzazione();
+  b.posta->Sincronizzazione().InterrompiSincronizzazione();
 }

@@ -5,10 +5,14 @@
 #include "core/OTranslate.h"
 #include "core/Testi.h"
 #include "core/VelLog.h"
-#include "engine/VelPosta.h"
+#include "engine/VelConnessioni.h"
+#include "engine/VelNucleoPosta.h"
 #include "engine/VelScaricoAccount.h"
+#include "engine/VelSincronizzazione.h"
+#include "engine/VelStatoAccount.h"
 #include "engine/VelTempiGiro.h"
 #include "protocols/imap/OImapException.h"
+#include "protocols/imap/sync/OImapSync.h"
 
 namespace vel {
 
@@ -16,35 +20,35 @@ namespace {
 std::string I(const VelAccount& a) { return a.Indirizzo.value_or(""); }
 
 // The failures that end one account's synchronisation and leave the others alone.
-bool DiAccount(const std::exception_ptr& e) { return VelPosta::ScaricoAccount::Rete(e); }
+bool DiAccount(const std::exception_ptr& e) { return VelSincronizzazione::ScaricoAccount::Rete(e); }
 }  // namespace
 
-void VelPosta::SincronizzaAsync(const VelAccount& account, std::stop_token token,
-                                const std::optional<std::string>& cartella) {
+void VelSincronizzazione::SincronizzaAsync(const VelAccount& account, std::stop_token token,
+                                           const std::optional<std::string>& cartella) {
   const std::string ind = I(account);
   std::optional<std::string> segreto;
   try {
-    segreto = Segreti->Leggi(account.ChiaveSegreto());
+    segreto = nucleo_.Segreti->Leggi(account.ChiaveSegreto());
   } catch (const std::exception& e) {
     VelLog::Errore(ind + ": segreto non leggibile", e);
   }
   if (!segreto) {
     std::string t = ind + ": credenziali mancanti, riapri l'account nelle Impostazioni";
     VelLog::Info(t);
-    Stato.Solleva(t);
-    SegnaProblema(account, Testi::CredenzialiMancanti());
+    nucleo_.Stato.Solleva(t);
+    stato_.SegnaProblema(account, Testi::CredenzialiMancanti());
     return;
   }
   if (account.Protocollo == VelProtocollo::Pop3) {
-    SincronizzaPopAsync(account, *segreto, token);
+    servizi_.SincronizzaPopAsync(account, *segreto, token);
     return;
   }
   if (account.Protocollo == VelProtocollo::Jmap) {
-    SincronizzaJmapAsync(account, *segreto, token);
+    servizi_.SincronizzaJmapAsync(account, *segreto, token);
     return;
   }
   if (account.Protocollo == VelProtocollo::Graph) {
-    SincronizzaGraphAsync(account, *segreto, token);
+    servizi_.SincronizzaGraphAsync(account, *segreto, token);
     return;
   }
   if (account.Protocollo != VelProtocollo::Imap) {
@@ -58,37 +62,37 @@ void VelPosta::SincronizzaAsync(const VelAccount& account, std::stop_token token
   } chiusura{*client};
   TempiGiro tempi(*this, ind);
   try {
-    Notifica(ind + ": connessione...");
+    nucleo_.Notifica(ind + ": connessione...");
     client->ConnettiAsync(account.ServerImap.value_or(""), uint16_t(account.PortaImap), account.Sicurezza, token);
     connessioni_.AutenticaAsync(*client, account, *segreto, token);
     tempi.Fine("accesso");
     auto sync = NuovaSync(account, *client);
     {
       VelAccount copia = account;
-      PortaEtichetteSuGmail(copia, *client);
+      servizi_.PortaEtichetteSuGmail(copia, *client);
     }
-    if (HaAzioni(account)) {
-      SegnaAzioni(account);
+    if (stato_.HaAzioni(account)) {
+      stato_.SegnaAzioni(account);
       int32_t n = sync->ApplicaAzioniAsync(token);
       if (n > 0) {
-        SegnaAzioni(account);
+        stato_.SegnaAzioni(account);
         VelLog::Info(ind + ": " + std::to_string(n) + " modifiche portate sul server");
       }
     }
     tempi.Fine("modifiche");
-    auto elenco = ElencoRecente(account);
+    auto elenco = stato_.ElencoRecente(account);
     if (elenco) {
       tempi.Fine("elenco in memoria");
     } else {
-      Notifica(ind + ": " + OTranslate::T("StatoElencoCartelle", "elenco delle cartelle..."));
+      nucleo_.Notifica(ind + ": " + OTranslate::T("StatoElencoCartelle", "elenco delle cartelle..."));
       elenco = client->ElencaAsync(token);
-      RicordaElenco(account, *elenco);
+      stato_.RicordaElenco(account, *elenco);
       tempi.Fine("elenco");
     }
     std::vector<OImapCartella> selezionabili;
     for (const auto& f : *elenco) {
       if (Virtuale(f)) {
-        if (TogliCopiaLocale(account, f)) PostaCambiata.Solleva();
+        if (TogliCopiaLocale(account, f)) nucleo_.PostaCambiata.Solleva();
         continue;
       }
       if (!f.Selezionabile()) continue;
@@ -103,7 +107,8 @@ void VelPosta::SincronizzaAsync(const VelAccount& account, std::stop_token token
                      std::to_string(selezionabili.size()) + ", non aperte");
       tempi.Fine("stato");
     }
-    ScaricoAccount scarico(*this, account, *segreto, client->Gmail() ? regolazioni_.ConnessioniGmail : regolazioni_.ConnessioniMassime, token);
+    ScaricoAccount scarico(*this, account, *segreto,
+                           client->Gmail() ? opzioni_.ConnessioniGmail : opzioni_.ConnessioniMassime, token);
     scarico.EseguiAsync(*sync.Sync, scelte);
     int32_t nuovi = scarico.Nuovi();
     tempi.Fine("cartelle (" + std::to_string(scelte.size()) + ")");
@@ -117,20 +122,20 @@ void VelPosta::SincronizzaAsync(const VelAccount& account, std::stop_token token
     tempi.Scrivi(std::nullopt);
     std::string esito = nuovi > 0 ? Testi::F(OTranslate::T("MessaggiNuovi", "{0:N0} messaggi nuovi"), nuovi)
                                   : OTranslate::T("NessunMessaggioNuovo", "nessun messaggio nuovo");
-    Notifica(ind + ": " + esito);
-    SegnaProblema(account, std::nullopt);
-    PostaCambiata.Solleva();
+    nucleo_.Notifica(ind + ": " + esito);
+    stato_.SegnaProblema(account, std::nullopt);
+    nucleo_.PostaCambiata.Solleva();
   } catch (const std::exception& x) {
     auto e = std::current_exception();
     if (!DiAccount(e)) throw;
     std::string spiegazione = Spiega(e, account, connessioni_.CertificatoRifiutato(account));
-    Notifica(ind + ": " + spiegazione);
-    SegnaProblema(account, spiegazione);
-    DimenticaElenco(account);
+    nucleo_.Notifica(ind + ": " + spiegazione);
+    stato_.SegnaProblema(account, spiegazione);
+    stato_.DimenticaElenco(account);
     tempi.Scrivi(NomeTipo(x));
     auto [fatti, totale] = AvanzamentoGiro.TogliAccount(account.Id.value_or(""));
-    if (fatti < totale && totale > 0) Avanzamento.Solleva(VelAvanzamento{ind, fatti, totale});
-    else Avanzamento.Solleva(VelAvanzamento{Testi::Ricevi(), 0, 0});
+    if (fatti < totale && totale > 0) nucleo_.Avanzamento.Solleva(VelAvanzamento{ind, fatti, totale});
+    else nucleo_.Avanzamento.Solleva(VelAvanzamento{Testi::Ricevi(), 0, 0});
   }
 }
 

@@ -1,5 +1,7 @@
 // The receive cycle: one at a time under the engine lock; requests that arrive meanwhile are
 // merged and served by a repetition of the running cycle before it ends.
+#include "engine/VelSincronizzazione.h"
+
 #include <filesystem>
 
 #include "core/OAnnullamento.h"
@@ -8,10 +10,11 @@
 #include "core/Testi.h"
 #include "core/VelFili.h"
 #include "core/VelLog.h"
-#include "engine/VelPosta.h"
+#include "engine/VelNucleoPosta.h"
 #include "engine/VelTempiGiro.h"
 #include "mailstore/archive/OFolderName.h"
 #include "protocols/imap/OImapException.h"
+#include "protocols/imap/sync/OImapSync.h"
 #include "protocols/oauth2/OOAuth2Exception.h"
 #include "protocols/oauth2/VelOAuthClienti.h"
 
@@ -19,16 +22,16 @@ namespace vel {
 
 namespace {
 std::string I(const VelAccount& a) { return a.Indirizzo.value_or(""); }
-
-int64_t MillisecondiDaAvvio() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 }  // namespace
 
-void VelPosta::GiroAsync(const std::optional<std::string>& account, const std::optional<std::string>& cartella,
-                         std::stop_token token, bool accodaSeOccupato) {
-  if (!ProvaBloccoMotore()) {
+VelSincronizzazione::VelSincronizzazione(VelNucleoPosta& nucleo, VelConnessioni& connessioni, VelStatoAccount& stato,
+                                         Servizi servizi, Opzioni opzioni)
+    : nucleo_(nucleo), connessioni_(connessioni), stato_(stato), servizi_(std::move(servizi)), opzioni_(opzioni) {}
+
+void VelSincronizzazione::GiroAsync(const std::optional<std::string>& account,
+                                    const std::optional<std::string>& cartella, std::stop_token token,
+                                    bool accodaSeOccupato) {
+  if (!nucleo_.ProvaBloccoMotore()) {
     if (account) {
       std::lock_guard g(bloccoRichieste_);
       Aggiungi(richieste_, *account, cartella);
@@ -38,7 +41,7 @@ void VelPosta::GiroAsync(const std::optional<std::string>& account, const std::o
       std::string t =
           OTranslate::T("SincronizzazioneGiaInCorso", "Sto già scaricando la posta: aspetta la fine del giro in corso");
       VelLog::Info(t);
-      Stato.Solleva(t);
+      nucleo_.Stato.Solleva(t);
     }
     return;
   }
@@ -49,18 +52,18 @@ void VelPosta::GiroAsync(const std::optional<std::string>& account, const std::o
     giroCorrente_ = sorgente;
   }
   struct Fine {
-    VelPosta& p;
+    VelSincronizzazione& p;
     ~Fine() {
       {
         std::lock_guard g(p.bloccoGiro_);
         p.giroCorrente_.reset();
       }
       try {
-        p.Avanzamento.Solleva(std::nullopt);
+        p.nucleo_.Avanzamento.Solleva(std::nullopt);
       } catch (...) {
         VelLog::Errore("avanzamento a fine giro", std::current_exception());
       }
-      p.RilasciaBloccoMotore();
+      p.nucleo_.RilasciaBloccoMotore();
     }
   } fine{*this};
 
@@ -76,30 +79,31 @@ void VelPosta::GiroAsync(const std::optional<std::string>& account, const std::o
       richieste = std::move(prossime);
     }
     // Changes made while the cycle ran, pushed once at its end.
-    if (AzioniRichieste.exchange(0) == 1 && archivio_->Azioni().Conteggio() > 0) MandaAzioniAsync(giro);
+    if (AzioniRichieste.exchange(0) == 1 && nucleo_.Archivio().Azioni().Conteggio() > 0)
+      servizi_.MandaAzioniAsync(giro);
   } catch (...) {
     // Only a stop of this cycle alone is an interruption; the caller's cancellation and
     // every failure go on to the caller.
     if (GenereDi(std::current_exception()) != OGenereErrore::Annullato || token.stop_requested() ||
         !giro.stop_requested())
       throw;
-    Notifica(Testi::SincronizzazioneInterrotta());
+    nucleo_.Notifica(Testi::SincronizzazioneInterrotta());
     RipetiTutti.store(0);
     std::lock_guard g(bloccoRichieste_);
     richieste_.clear();
   }
 }
 
-void VelPosta::Passo(const std::optional<Richieste_t>& richieste, std::stop_token token) {
+void VelSincronizzazione::Passo(const std::optional<Richieste_t>& richieste, std::stop_token token) {
   if (!richieste) {
     RipetiTutti.store(0);
     std::lock_guard g(bloccoRichieste_);
     richieste_.clear();
   }
   AvanzamentoGiro.Azzera();
-  Avanzamento.Solleva(VelAvanzamento{Testi::Ricevi(), 0, 0});
+  nucleo_.Avanzamento.Solleva(VelAvanzamento{Testi::Ricevi(), 0, 0});
   std::vector<VelFili::Affiancato> corse;
-  for (const auto& a : Account()) {
+  for (const auto& a : nucleo_.Account()) {
     if (!a.Attivo) continue;
     std::optional<std::string> cartella;
     if (richieste) {
@@ -123,15 +127,15 @@ void VelPosta::Passo(const std::optional<Richieste_t>& richieste, std::stop_toke
     }
   }
   if (primo) {
-    if (GenereDi(primo) != OGenereErrore::Annullato) archivio_->Indice().SalvaSeServe();
+    if (GenereDi(primo) != OGenereErrore::Annullato) nucleo_.Archivio().Indice().SalvaSeServe();
     std::rethrow_exception(primo);
   }
   if (token.stop_requested()) throw OperazioneAnnullata();
-  archivio_->Indice().SalvaSeServe();
+  nucleo_.Archivio().Indice().SalvaSeServe();
 }
 
-void VelPosta::Aggiungi(Richieste_t& richieste, const std::string& account,
-                        const std::optional<std::string>& cartella) {
+void VelSincronizzazione::Aggiungi(Richieste_t& richieste, const std::string& account,
+                                   const std::optional<std::string>& cartella) {
   auto it = richieste.find(account);
   if (it == richieste.end()) {
     richieste.emplace(account, cartella);
@@ -141,7 +145,7 @@ void VelPosta::Aggiungi(Richieste_t& richieste, const std::string& account,
   it->second = std::nullopt;
 }
 
-std::pair<bool, std::optional<VelPosta::Richieste_t>> VelPosta::Ancora() {
+std::pair<bool, std::optional<VelSincronizzazione::Richieste_t>> VelSincronizzazione::Ancora() {
   if (RipetiTutti.exchange(0) == 1) {
     VelLog::Info("giro ripetuto: tutti gli account (chiesto durante il giro)");
     return {true, std::nullopt};
@@ -153,7 +157,7 @@ std::pair<bool, std::optional<VelPosta::Richieste_t>> VelPosta::Ancora() {
     nuove.swap(richieste_);
   }
   std::string elenco;
-  for (const auto& a : Account()) {
+  for (const auto& a : nucleo_.Account()) {
     auto it = nuove.find(a.Id.value_or(""));
     if (it == nuove.end()) continue;
     if (!elenco.empty()) elenco += ", ";
@@ -163,7 +167,7 @@ std::pair<bool, std::optional<VelPosta::Richieste_t>> VelPosta::Ancora() {
   return {true, std::move(nuove)};
 }
 
-void VelPosta::InterrompiSincronizzazione() {
+void VelSincronizzazione::InterrompiSincronizzazione() {
   std::shared_ptr<std::stop_source> s;
   {
     std::lock_guard g(bloccoGiro_);
@@ -171,76 +175,10 @@ void VelPosta::InterrompiSincronizzazione() {
   }
   if (s) s->request_stop();
   // The index alignment gives way too: it resumes at the next start.
-  elenchi_.FermaAllineamento();
+  servizi_.FermaAllineamento();
 }
 
-void VelPosta::SegnaAzioni(const VelAccount& account) {
-  std::lock_guard g(bloccoStato_);
-  ultimeAzioni_[account.Id.value_or("")] = Tempo.Adesso();
-}
-
-bool VelPosta::EcoDelleNostreAzioni(const VelAccount& account) {
-  std::lock_guard g(bloccoStato_);
-  auto it = ultimeAzioni_.find(account.Id.value_or(""));
-  return it != ultimeAzioni_.end() && Tempo.Adesso() - it->second < regolazioni_.FinestraEco;
-}
-
-bool VelPosta::HaAzioni(const VelAccount& account) {
-  std::string radice = OFolderName::ToFs(I(account));
-  for (const auto& a : archivio_->Azioni().Tutte())
-    if (a.Cartella.substr(0, a.Cartella.find('/')) == radice) return true;
-  return false;
-}
-
-std::optional<std::vector<OImapCartella>> VelPosta::ElencoRecente(const VelAccount& account) {
-  std::lock_guard g(bloccoStato_);
-  auto it = elenchiRecenti_.find(account.Id.value_or(""));
-  if (it == elenchiRecenti_.end() || std::chrono::system_clock::now() - it->second.Ora >= regolazioni_.DurataElenco)
-    return std::nullopt;
-  return it->second.Cartelle;
-}
-
-void VelPosta::RicordaElenco(const VelAccount& account, std::vector<OImapCartella> elenco) {
-  std::lock_guard g(bloccoStato_);
-  elenchiRecenti_[account.Id.value_or("")] = Elenco{std::chrono::system_clock::now(), std::move(elenco)};
-}
-
-void VelPosta::DimenticaElenco(const VelAccount& account) {
-  std::lock_guard g(bloccoStato_);
-  elenchiRecenti_.erase(account.Id.value_or(""));
-}
-
-std::optional<std::string> VelPosta::Problema(const std::string& id) {
-  std::lock_guard g(bloccoStato_);
-  auto it = problemi_.find(id);
-  if (it == problemi_.end()) return std::nullopt;
-  return it->second;
-}
-
-void VelPosta::SegnaProblema(const VelAccount& account, const std::optional<std::string>& testo) {
-  bool cambiato;
-  {
-    std::lock_guard g(bloccoStato_);
-    std::string id = account.Id.value_or("");
-    auto it = problemi_.find(id);
-    std::optional<std::string> prima = it == problemi_.end() ? std::nullopt : std::optional<std::string>(it->second);
-    cambiato = prima != testo;
-    if (testo) problemi_[id] = *testo;
-    else if (it != problemi_.end()) problemi_.erase(it);
-  }
-  if (cambiato) PostaCambiata.Solleva();
-}
-
-bool VelPosta::ProntaRicarica() {
-  int64_t prima = ultimaRicarica_.load();
-  int64_t ora = MillisecondiDaAvvio();
-  if (prima != 0 && ora - prima < 3000) return false;
-  return ultimaRicarica_.compare_exchange_strong(prima, ora);
-}
-
-void VelPosta::SegnaRicarica() { ultimaRicarica_.store(MillisecondiDaAvvio()); }
-
-bool VelPosta::Virtuale(const OImapCartella& cartella) {
+bool VelSincronizzazione::Virtuale(const OImapCartella& cartella) {
   for (const auto& a : cartella.Attributi)
     if (testo::UgualeIgnoraCase(a, "\\All") || testo::UgualeIgnoraCase(a, "\\Important") ||
         testo::UgualeIgnoraCase(a, "\\Flagged"))
@@ -248,25 +186,25 @@ bool VelPosta::Virtuale(const OImapCartella& cartella) {
   return false;
 }
 
-bool VelPosta::TogliCopiaLocale(const VelAccount& account, const OImapCartella& cartella) {
-  std::string dir = archivio_->Cartella(I(account), cartella.Livelli());
+bool VelSincronizzazione::TogliCopiaLocale(const VelAccount& account, const OImapCartella& cartella) {
+  std::string dir = nucleo_.Archivio().Cartella(I(account), cartella.Livelli());
   std::string radice = OFolderName::ToFs(I(account));
   bool tolti = false;
   std::vector<int32_t> copie;
-  archivio_->Tabella().PerOgniFissi(dir, [&](const OMailFissi& r) {
+  nucleo_.Archivio().Tabella().PerOgniFissi(dir, [&](const OMailFissi& r) {
     // Only mirrored copies: mail never pushed (no uid yet) stays.
     if (r.Uid != 0) copie.push_back(r.Id);
   });
   for (int32_t id : copie) {
-    archivio_->RimuoviMail(id);
+    nucleo_.Archivio().RimuoviMail(id);
     tolti = true;
   }
   bool inCoda = false;
-  for (const auto& a : archivio_->Azioni().Tutte())
+  for (const auto& a : nucleo_.Archivio().Azioni().Tutte())
     if (a.Cartella == dir) inCoda = true;
   namespace fs = std::filesystem;
   std::error_code ec;
-  fs::path p = archivio_->PercorsoAssoluto(dir);
+  fs::path p = nucleo_.Archivio().PercorsoAssoluto(dir);
   bool figli = false, mail = false;
   for (const auto& e : fs::directory_iterator(p, ec)) {
     if (e.is_directory(ec)) figli = true;
@@ -276,8 +214,8 @@ bool VelPosta::TogliCopiaLocale(const VelAccount& account, const OImapCartella& 
   return tolti;
 }
 
-VelPosta::SyncAccount VelPosta::NuovaSync(const VelAccount& account, OImapClient& client) {
-  SyncAccount s{std::make_unique<OImapSync>(client, *archivio_, I(account)),
+VelSincronizzazione::SyncAccount VelSincronizzazione::NuovaSync(const VelAccount& account, OImapClient& client) {
+  SyncAccount s{std::make_unique<OImapSync>(client, nucleo_.Archivio(), I(account)),
                 std::make_shared<AvanzamentoCartella>(*this, account),
                 {},
                 {}};
@@ -287,12 +225,12 @@ VelPosta::SyncAccount VelPosta::NuovaSync(const VelAccount& account, OImapClient
       });
   s.Scartate =
       s.Sync->AzioneScartata.Iscrivi([a = s.Avanzamento](const std::string& motivo) { a->AzioneScartata(motivo); });
-  EtichetteGmail(*s.Sync);
+  servizi_.EtichetteGmail(*s.Sync);
   return s;
 }
 
-std::string VelPosta::Spiega(const std::exception_ptr& errore, const VelAccount& account,
-                             const std::optional<VelCertificato>& rifiutato) {
+std::string VelSincronizzazione::Spiega(const std::exception_ptr& errore, const VelAccount& account,
+                                        const std::optional<VelCertificato>& rifiutato) {
   std::string server = account.ServerImap.value_or("");
   try {
     std::rethrow_exception(errore);
@@ -343,11 +281,6 @@ std::string VelPosta::Spiega(const std::exception_ptr& errore, const VelAccount&
       default: return e.what();
     }
   }
-}
-
-int32_t VelPosta::Rimozione::Esegui() {
-  auto s = Posta.SospendiSincronizzazione();
-  return Posta.Archivio().EliminaCartella(Cartella);
 }
 
 }  // namespace vel

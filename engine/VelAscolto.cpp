@@ -1,13 +1,18 @@
 // The IDLE listeners: one thread and one connection per enabled IMAP account, waiting on the
 // INBOX. News becomes a cycle request; the echo of our own flag pushes is ignored. Every failure
 // waits before the next attempt (15 s doubling to 300 s), so a listener never loops tightly.
+#include "engine/VelAscolto.h"
+
 #include <algorithm>
 #include <condition_variable>
 
 #include "core/OAnnullamento.h"
 #include "core/OLog.h"
 #include "core/VelLog.h"
-#include "engine/VelPosta.h"
+#include "engine/VelConnessioni.h"
+#include "engine/VelNucleoPosta.h"
+#include "engine/VelSincronizzazione.h"
+#include "engine/VelStatoAccount.h"
 #include "protocols/imap/OImapException.h"
 #include "protocols/oauth2/OOAuth2Exception.h"
 
@@ -17,7 +22,7 @@ namespace {
 std::string I(const VelAccount& a) { return a.Indirizzo.value_or(""); }
 }  // namespace
 
-bool VelPosta::GuastoDiRete(const std::exception_ptr& errore) {
+bool VelAscolto::GuastoDiRete(const std::exception_ptr& errore) {
   try {
     std::rethrow_exception(errore);
   } catch (const oauth2::OOAuth2Exception&) {
@@ -31,7 +36,7 @@ bool VelPosta::GuastoDiRete(const std::exception_ptr& errore) {
   }
 }
 
-std::string VelPosta::NomeGuasto(const std::exception_ptr& errore) {
+std::string VelAscolto::NomeGuasto(const std::exception_ptr& errore) {
   try {
     std::rethrow_exception(errore);
   } catch (const std::exception& e) {
@@ -41,11 +46,12 @@ std::string VelPosta::NomeGuasto(const std::exception_ptr& errore) {
   }
 }
 
-bool VelPosta::SoloFlag(const std::set<std::string>& eventi) {
-  return !eventi.empty() && std::all_of(eventi.begin(), eventi.end(), [](const std::string& e) { return e == "FETCH"; });
+bool VelAscolto::SoloFlag(const std::set<std::string>& eventi) {
+  return !eventi.empty() &&
+         std::all_of(eventi.begin(), eventi.end(), [](const std::string& e) { return e == "FETCH"; });
 }
 
-void VelPosta::Unisci(std::vector<Filo>& fili, std::chrono::milliseconds attesa) {
+void VelAscolto::Unisci(std::vector<Filo>& fili, std::chrono::milliseconds attesa) {
   auto fine = std::chrono::steady_clock::now() + attesa;
   for (auto& f : fili) {
     while (!f.Finito->load() && std::chrono::steady_clock::now() < fine)
@@ -59,13 +65,22 @@ void VelPosta::Unisci(std::vector<Filo>& fili, std::chrono::milliseconds attesa)
   fili = std::move(restano);
 }
 
-void VelPosta::AvviaAscolto() {
+VelAscolto::VelAscolto(VelNucleoPosta& nucleo, VelConnessioni& connessioni, VelStatoAccount& stato,
+                       VelSincronizzazione& sincronizzazione, Servizi servizi, Opzioni opzioni)
+    : nucleo_(nucleo),
+      connessioni_(connessioni),
+      stato_(stato),
+      sincronizzazione_(sincronizzazione),
+      servizi_(std::move(servizi)),
+      opzioni_(opzioni) {}
+
+void VelAscolto::AvviaAscolto() {
   FermaAscolto();
   if (chiuso_.load()) return;
   auto sorgente = std::make_shared<std::stop_source>();
   std::lock_guard g(bloccoAscolto_);
   ascolto_ = sorgente;
-  for (const auto& a : Account()) {
+  for (const auto& a : nucleo_.Account()) {
     if (!a.Attivo || a.Protocollo != VelProtocollo::Imap) continue;
     Filo f;
     f.Corsa = std::jthread([this, a, token = sorgente->get_token(), finito = f.Finito] {
@@ -80,7 +95,7 @@ void VelPosta::AvviaAscolto() {
   }
 }
 
-void VelPosta::FermaAscolto() {
+void VelAscolto::FermaAscolto() {
   std::vector<Filo> fili;
   {
     std::lock_guard g(bloccoAscolto_);
@@ -95,29 +110,29 @@ void VelPosta::FermaAscolto() {
   for (auto& f : fili) inChiusura_.push_back(std::move(f));
 }
 
-void VelPosta::GiroAccount::Esegui() {
+void VelAscolto::GiroAccount::Esegui() {
   try {
-    Posta.GiroAsync(Id, std::string("INBOX"), {}, true);
+    Sincronizzazione.GiroAsync(Id, std::string("INBOX"), {}, true);
   } catch (...) {
     // Fire and forget: the cycle's own failure never reaches the listener.
     VelLog::Info("giro chiesto dall'ascolto non riuscito: " + NomeGuasto(std::current_exception()));
   }
 }
 
-void VelPosta::AscoltaAsync(const VelAccount& dato, std::stop_token token) {
+void VelAscolto::AscoltaAsync(const VelAccount& dato, std::stop_token token) {
   const std::string ind = I(dato);
   const std::string id = dato.Id.value_or("");
   std::chrono::seconds attesa{15};
   while (!token.stop_requested()) {
     // The account as it is now: removed, disabled or moved off IMAP ends the listener.
     std::optional<VelAccount> account;
-    for (const auto& a : Account())
+    for (const auto& a : nucleo_.Account())
       if (a.Id == dato.Id) account = a;
     if (!account || !account->Attivo || account->Protocollo != VelProtocollo::Imap) {
       VelLog::Info(ind + ": account non piu' in ascolto, ascolto terminato");
       return;
     }
-    std::optional<std::string> segreto = Segreti->Leggi(account->ChiaveSegreto());
+    std::optional<std::string> segreto = nucleo_.Segreti->Leggi(account->ChiaveSegreto());
     if (!segreto) {
       VelLog::Info(ind + ": credenziali mancanti, ascolto terminato");
       return;
@@ -129,8 +144,7 @@ void VelPosta::AscoltaAsync(const VelAccount& dato, std::stop_token token) {
       contato = false;
     };
     try {
-      client->ConnettiAsync(account->ServerImap.value_or(""), uint16_t(account->PortaImap), account->Sicurezza,
-                            token);
+      client->ConnettiAsync(account->ServerImap.value_or(""), uint16_t(account->PortaImap), account->Sicurezza, token);
       connessioni_.AutenticaAsync(*client, *account, *segreto, token);
       if (!client->Capacita().count("IDLE")) {
         VelLog::Info(ind + ": il server non offre IDLE, resta il controllo periodico");
@@ -147,17 +161,17 @@ void VelPosta::AscoltaAsync(const VelAccount& dato, std::stop_token token) {
       contato = true;
       attesa = std::chrono::seconds(15);
       while (!token.stop_requested()) {
-        OImapFineIdle fine = client->IdleAsync(regolazioni_.RinnovoIdle, token);
+        OImapFineIdle fine = client->IdleAsync(opzioni_.RinnovoIdle, token);
         if (fine == OImapFineIdle::Annullato) break;
         if (fine == OImapFineIdle::Scaduto) continue;
         const auto& eventi = client->EventiIdle();
-        bool eco = SoloFlag(eventi) && EcoDelleNostreAzioni(*account);
+        bool eco = SoloFlag(eventi) && stato_.EcoDelleNostreAzioni(*account);
         std::string nomi;
         for (const auto& e : eventi) nomi += (nomi.empty() ? "" : " ") + e;
         VelLog::Info(ind + ": novita' dall'IDLE (" + nomi +
                      "): " + (eco ? "eco delle nostre modifiche, ignorata" : "giro della Posta in arrivo"));
         if (eco) continue;
-        NovitaDalServer.Solleva(ind);
+        nucleo_.NovitaDalServer.Solleva(ind);
         ChiediGiro(id);
       }
       try {
@@ -181,24 +195,30 @@ void VelPosta::AscoltaAsync(const VelAccount& dato, std::stop_token token) {
     client->Chiudi();
     client.reset();
     segreto.reset();
-    if (token.stop_requested() || !Tempo.Attendi(attesa, token)) return;
-    attesa = std::min(regolazioni_.AttesaMassima, attesa * 2);
+    if (token.stop_requested() || !nucleo_.Tempo.Attendi(attesa, token)) return;
+    attesa = std::min(opzioni_.AttesaMassima, attesa * 2);
   }
 }
 
-void VelPosta::ChiediGiro(const std::string& id) {
+void VelAscolto::ChiediGiro(const std::string& id) {
   std::lock_guard g(bloccoGiriAscolto_);
   Unisci(giriAscolto_, std::chrono::milliseconds(0));
   if (chiuso_.load()) return;
   Filo f;
   f.Corsa = std::jthread([this, id, finito = f.Finito] {
-    GiroAccount{*this, id}.Esegui();
+    GiroAccount{sincronizzazione_, id}.Esegui();
     finito->store(true);
   });
   giriAscolto_.push_back(std::move(f));
 }
 
-void VelPosta::FineAscolti() {
+bool VelAscolto::Chiudi() {
+  if (chiuso_.exchange(true)) return false;
+  FermaAscolto();
+  return true;
+}
+
+void VelAscolto::FineAscolti() {
   std::vector<Filo> resto;
   {
     std::lock_guard g(bloccoAscolto_);

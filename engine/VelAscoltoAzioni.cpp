@@ -5,8 +5,13 @@
 
 #include "core/OAnnullamento.h"
 #include "core/VelLog.h"
-#include "engine/VelPosta.h"
+#include "engine/VelAscolto.h"
+#include "engine/VelConnessioni.h"
+#include "engine/VelNucleoPosta.h"
+#include "engine/VelSincronizzazione.h"
+#include "engine/VelStatoAccount.h"
 #include "mailstore/archive/OFolderName.h"
+#include "protocols/imap/sync/OImapSync.h"
 
 namespace vel {
 
@@ -14,31 +19,31 @@ namespace {
 std::string I(const VelAccount& a) { return a.Indirizzo.value_or(""); }
 }  // namespace
 
-void VelPosta::InviaAzioniAsync(std::stop_token token) {
-  if (archivio_->Azioni().Conteggio() == 0) return;
+void VelAscolto::InviaAzioniAsync(std::stop_token token) {
+  if (nucleo_.Archivio().Azioni().Conteggio() == 0) return;
   if (token.stop_requested()) throw OperazioneAnnullata();
-  if (!ProvaBloccoMotore()) {
+  if (!nucleo_.ProvaBloccoMotore()) {
     // The cycle, the export or the suspension holding the lock pushes when it ends.
-    AzioniRichieste.store(1);
+    sincronizzazione_.AzioniRichieste.store(1);
     return;
   }
   struct Rilascio {
-    VelPosta& p;
-    ~Rilascio() { p.RilasciaBloccoMotore(); }
-  } rilascio{*this};
+    VelNucleoPosta& n;
+    ~Rilascio() { n.RilasciaBloccoMotore(); }
+  } rilascio{nucleo_};
   MandaAzioniAsync(token);
 }
 
-void VelPosta::MandaAzioniAsync(std::stop_token token) {
+void VelAscolto::MandaAzioniAsync(std::stop_token token) {
   std::set<std::string> radici;
-  for (const auto& a : archivio_->Azioni().Tutte()) radici.insert(RadiceAccount(a.Cartella));
-  for (const auto& account : Account()) {
+  for (const auto& a : nucleo_.Archivio().Azioni().Tutte()) radici.insert(VelNucleoPosta::RadiceAccount(a.Cartella));
+  for (const auto& account : nucleo_.Account()) {
     if (!account.Attivo || !radici.count(OFolderName::ToFs(I(account)))) continue;
-    std::optional<std::string> segreto = Segreti->Leggi(account.ChiaveSegreto());
+    std::optional<std::string> segreto = nucleo_.Segreti->Leggi(account.ChiaveSegreto());
     if (!segreto) continue;
     const std::string ind = I(account);
     if (account.Remoto()) {
-      MandaAzioniRemoteAsync(account, *segreto, token);
+      servizi_.MandaAzioniRemoteAsync(account, *segreto, token);
       continue;
     }
     auto client = connessioni_.NuovoClient(account);
@@ -49,12 +54,12 @@ void VelPosta::MandaAzioniAsync(std::stop_token token) {
     try {
       client->ConnettiAsync(account.ServerImap.value_or(""), uint16_t(account.PortaImap), account.Sicurezza, token);
       connessioni_.AutenticaAsync(*client, account, *segreto, token);
-      OImapSync sync(*client, *archivio_, ind);
+      OImapSync sync(*client, nucleo_.Archivio(), ind);
       AzioniScartate scartate{ind};
       auto iscrizione = sync.AzioneScartata.Iscrivi([scartate](const std::string& m) { scartate.Registra(m); });
-      SegnaAzioni(account);
+      stato_.SegnaAzioni(account);
       int32_t n = sync.ApplicaAzioniAsync(token);
-      SegnaAzioni(account);
+      stato_.SegnaAzioni(account);
       client->LogoutAsync(token);
       if (n > 0) VelLog::Info(ind + ": " + std::to_string(n) + " modifiche portate sul server");
     } catch (...) {
@@ -63,6 +68,10 @@ void VelPosta::MandaAzioniAsync(std::stop_token token) {
       VelLog::Info(ind + ": modifiche in attesa, server non raggiungibile ora (" + NomeGuasto(e) + ")");
     }
   }
+}
+
+void VelAscolto::AzioniScartate::Registra(const std::string& motivo) const {
+  VelLog::Info(Indirizzo + ": azione scartata dal server: " + motivo);
 }
 
 }  // namespace vel
