@@ -231,7 +231,7 @@ TEST_F(MailChatVista, NuovaChatDiGruppoInviaEAllegatoPericoloso) {
                      "Content-Disposition: attachment; filename=\"avvia.desktop\"\r\n\r\n[Desktop Entry]\r\n--b--\r\n",
                      0, OMailFlags::Nessuno, false, {});
   QWidget finestra;
-  auto* v = new ChatVista(Posta(), worker, nullptr, &finestra);
+  auto* v = new ChatVista(ChatVista::Parti::Di(Posta()), worker, nullptr, &finestra);
   std::vector<std::pair<std::string, bool>> aperti;
   v->Apri = [&](const std::string& percorso, bool cartella) {
     aperti.emplace_back(percorso, cartella);
