@@ -91,8 +91,7 @@ VelMcp::Preparata VelMcp::Prepara(const Jnode* a) {
     if (vuoto) return fallisce("body is required.");
     if (rispostaId > 0) {
       const bool tutti = Testo(a, "reply_all") == "true";
-      b = Lavoro("mcp risposta",
-                 [s = &scrittura_, rispostaId, tutti] { return s->Rispondi(rispostaId, tutti); });
+      b = Lavoro("mcp risposta", [s = &scrittura_, rispostaId, tutti] { return s->Rispondi(rispostaId, tutti); });
     } else if (inoltroId > 0) {
       b = Lavoro("mcp inoltro", [s = &scrittura_, inoltroId] { return s->Inoltra(inoltroId); });
     } else {
@@ -136,8 +135,7 @@ VelMcp::Esito VelMcp::Bozza(const Jnode* a) {
   // A saved draft is uploaded to the server: files from this computer go only with the user's word.
   if (p.FileDalDisco && !(conferma_ && conferma_(*p.Bozza, mittente, cliente_, true)))
     return Esito::Fallito("The user did not confirm: the draft was NOT saved. Do not retry unless the user asks.");
-  if (auto errore = scrittura_.SalvaBozzaAsync(*p.Bozza, {}))
-    return Esito::Fallito("Draft not saved: " + *errore);
+  if (auto errore = scrittura_.SalvaBozzaAsync(*p.Bozza, {})) return Esito::Fallito("Draft not saved: " + *errore);
   return Esito::Successo("Draft saved in the Drafts folder of " + mittente +
                          ": the user can review and send it from Velmaris.");
 }

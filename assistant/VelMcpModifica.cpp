@@ -87,10 +87,9 @@ VelMcp::Esito VelMcp::Segna(const Jnode* a) {
     }
     if (!stella.empty()) {
       const bool si = stella == "true";
-      o->CambiaFlag(
-          note, OMailFlags::Contrassegnato, si,
-          si ? OTranslate::T("AnnullaContrassegnate", "Mail contrassegnata|{0} mail contrassegnate")
-             : OTranslate::T("AnnullaNonContrassegnate", "Contrassegno tolto|Contrassegno tolto a {0} mail"));
+      o->CambiaFlag(note, OMailFlags::Contrassegnato, si,
+                    si ? OTranslate::T("AnnullaContrassegnate", "Mail contrassegnata|{0} mail contrassegnate")
+                       : OTranslate::T("AnnullaNonContrassegnate", "Contrassegno tolto|Contrassegno tolto a {0} mail"));
     }
     return note.size();
   });

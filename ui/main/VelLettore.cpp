@@ -11,12 +11,12 @@
 #include <thread>
 
 #include "core/OFormato.h"
-#include "core/OTranslate.h"
 #include "core/OTesto.h"
+#include "core/OTranslate.h"
 #include "core/VelLog.h"
 #include "core/records/VelSettings.h"
-#include "engine/VelLink.h"
 #include "engine/VelCautele.h"
+#include "engine/VelLink.h"
 #include "engine/VelRemoteVietate.h"
 #include "platform/VelApri.h"
 #include "render/view/OHtmlView.h"

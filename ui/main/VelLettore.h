@@ -76,7 +76,7 @@ class VelLettore : public QWidget {
     template <class Proprietario>
     static Parti Di(const std::shared_ptr<Proprietario>& p) {
       if (!p) return {};
-      return {{p, &p->Letture()},      {p, &p->FileMessaggi()}, {p, &p->Cautele()}, {p, &p->Posticipate()},
+      return {{p, &p->Letture()},       {p, &p->FileMessaggi()}, {p, &p->Cautele()}, {p, &p->Posticipate()},
               {p, &p->Conversazioni()}, {p, &p->News()},         {p, &p->Inviti()}};
     }
   };

@@ -210,8 +210,7 @@ void VelLettore::ProssimaAnteprima(std::shared_ptr<const VelMessaggioVista> v, s
   const int32_t id = v->Id;
   auto lavoro = coda_.Run(
       pdf ? VelPriorita::Visibile : VelPriorita::Utente,
-      [file, id, a, pdf] { return Miniatura(file->DatiAllegato(id, a.Indice), pdf); }, {},
-      "anteprima di un allegato");
+      [file, id, a, pdf] { return Miniatura(file->DatiAllegato(id, a.Indice), pdf); }, {}, "anteprima di un allegato");
   const uint64_t generazione = generazione_;
   lavoro.Poi(VelPostaUi::Dispatcher(), [w = QPointer<VelLettore>(this), generazione, v, coda = std::move(coda), i, a,
                                         pdf](VelTask<QImage> t) mutable {
@@ -280,8 +279,7 @@ void VelLettore::ApriAllegato(const VelAllegato& a) {
   auto apri = [w = QPointer<VelLettore>(this), file = parti_.FileMessaggi, id = v->Id, a] {
     if (!w) return;
     auto t = w->coda_.Run(
-        VelPriorita::Utente, [file, id, a] { return file->ApriAllegato(id, a.Indice); }, {},
-        "apertura di un allegato");
+        VelPriorita::Utente, [file, id, a] { return file->ApriAllegato(id, a.Indice); }, {}, "apertura di un allegato");
     t.Poi(VelPostaUi::Dispatcher(), [w, a](VelTask<bool> esito) {
       if (!w) return;
       try {

@@ -126,7 +126,8 @@ void VelLettore::AggiornaAltreAzioni(const VelMessaggioVista& v) {
 void VelLettore::RispondiGruppoClic() {
   auto v = vista_;
   if (!v || v->Id <= 0 || !parti_.News) return;
-  auto t = ComposeWindow::ApriAsync(window(), [news = parti_.News, id = v->Id](VelScrittura&) { return news->RispondiAlGruppo(id); });
+  auto t = ComposeWindow::ApriAsync(
+      window(), [news = parti_.News, id = v->Id](VelScrittura&) { return news->RispondiAlGruppo(id); });
   Dopo(this, t, [](VelTask<void> fine) { (void)Riuscito(fine, "risposta al gruppo"); });
 }
 
@@ -158,8 +159,8 @@ void VelLettore::CercaConversazione() {
   auto token = annullaConversazione_->get_token();
   auto lavoro = coda_.Run(
       VelPriorita::Sfondo,
-      [conversazioni = parti_.Conversazioni, id](std::stop_token t) { return conversazioni->Conversazione(id, t); }, token,
-      "conversazione");
+      [conversazioni = parti_.Conversazioni, id](std::stop_token t) { return conversazioni->Conversazione(id, t); },
+      token, "conversazione");
   Dopo(this, lavoro, [this, id, token](VelTask<std::vector<VelVoceConversazione>> t) {
     if (token.stop_requested() || !vista_ || vista_->Id != id || !Riuscito(t, "conversazione")) return;
     auto voci = t.Prendi();
@@ -171,9 +172,8 @@ void VelLettore::CercaConversazione() {
         f.setWeight(voce.Corrente ? QFont::Bold : QFont::Normal);
         a->setFont(f);
         a->setEnabled(!voce.Corrente);
-        connect(a, &QAction::triggered, this, [this, altra = voce.Id] {
-          MessageWindow::Apri(window(), parti_, coda_, altra, {}, impostazioni_);
-        });
+        connect(a, &QAction::triggered, this,
+                [this, altra = voce.Id] { MessageWindow::Apri(window(), parti_, coda_, altra, {}, impostazioni_); });
       }
       pulsanteConversazione_->setText(
           Q("💬  " + formato::Componi(OTranslate::Cultura(), T("ConversazioneN", "Conversazione ({0})"),
@@ -217,8 +217,8 @@ void VelLettore::Posticipa(std::optional<ODataOra> quando) {
   if (!v || v->Id <= 0 || !parti_.Posticipate) return;
   auto esegui = [this, id = v->Id](ODataOra fino) {
     auto lavoro = coda_.Run(
-        VelPriorita::Utente, [posticipate = parti_.Posticipate, id, fino] { posticipate->Posticipa({id}, fino); },
-        {}, "posticipa");
+        VelPriorita::Utente, [posticipate = parti_.Posticipate, id, fino] { posticipate->Posticipa({id}, fino); }, {},
+        "posticipa");
     Dopo(this, lavoro, [this](VelTask<void> t) {
       (void)Riuscito(t, "posticipa");
       AzioneFinita.Solleva();
@@ -237,8 +237,8 @@ void VelLettore::TornaAdesso() {
   if (!v || v->Id <= 0 || !parti_.Posticipate) return;
   auto lavoro = coda_.Run(
       VelPriorita::Utente,
-      [posticipate = parti_.Posticipate, id = v->Id] { return posticipate->Risveglia(std::vector<int32_t>{id}); },
-      {}, "torna adesso");
+      [posticipate = parti_.Posticipate, id = v->Id] { return posticipate->Risveglia(std::vector<int32_t>{id}); }, {},
+      "torna adesso");
   Dopo(this, lavoro, [this](VelTask<std::vector<VelRisveglio>> t) {
     if (Riuscito(t, "torna adesso")) {
       pulsanteTorna_->hide();

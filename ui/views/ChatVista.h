@@ -77,8 +77,8 @@ class ChatVista : public QWidget {
     template <class Proprietario>
     static Parti Di(const std::shared_ptr<Proprietario>& p) {
       if (!p) return {};
-      return {std::shared_ptr<VelNucleoPosta>(p, p.get()), {p, &p->Chat()}, {p, &p->Scrittura()},
-              {p, &p->FileMessaggi()}};
+      return {
+          std::shared_ptr<VelNucleoPosta>(p, p.get()), {p, &p->Chat()}, {p, &p->Scrittura()}, {p, &p->FileMessaggi()}};
     }
   };
   // Jobs: each carries what it needs; Esegui runs on the job queue and touches no control.

@@ -58,8 +58,12 @@ class ComposeWindow : public QWidget {
     template <class Proprietario>
     static Parti Di(const std::shared_ptr<Proprietario>& p) {
       if (!p) return {};
-      return {std::shared_ptr<VelNucleoPosta>(p, p.get()), {p, &p->Scrittura()}, {p, &p->Uscita()},
-              {p, &p->Cautele()}, {p, &p->Contatti()}, {p, &p->FileMessaggi()}};
+      return {std::shared_ptr<VelNucleoPosta>(p, p.get()),
+              {p, &p->Scrittura()},
+              {p, &p->Uscita()},
+              {p, &p->Cautele()},
+              {p, &p->Contatti()},
+              {p, &p->FileMessaggi()}};
     }
   };
   // The engine operations the window uses; Di() takes each from the part that owns it.
