@@ -86,7 +86,7 @@ TEST_F(IrcVista, MessaggioBadgeRispostaEServerFermo) {
   ASSERT_TRUE(Entro(10s, [&] { return irc->Stato(id).Collegato; }));
   fonti.Registra(irc);
 
-  ChatVista v(nullptr, worker, &fonti);
+  ChatVista v({}, worker, &fonti);
   v.resize(1000, 700);
   v.show();
   auto sonda = Sonda("sonda");
@@ -152,7 +152,7 @@ TEST_F(XmppVista, MessaggioDaUnaPersonaERisposta) {
   ASSERT_TRUE(Entro(10s, [&] { return xmpp->Stato(id).Collegato; }));
   fonti.Registra(xmpp);
 
-  ChatVista v(nullptr, worker, &fonti);
+  ChatVista v({}, worker, &fonti);
   v.resize(1000, 700);
   v.show();
   OXmppClient sonda;
