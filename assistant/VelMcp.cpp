@@ -8,6 +8,7 @@
 #include "core/OLog.h"
 #include "core/OUtf8.h"
 #include "core/VelInfo.h"
+#include "engine/VelPosta.h"
 #include "mailstore/archive/OArchivioErrore.h"
 #include "mailstore/mime/OMimeException.h"
 
@@ -48,6 +49,11 @@ std::string NomeCliente(std::string_view nome) {
 VelMcp::VelMcp(VelPosta& posta, VelWorker& coda, Conferma conferma, ConfermaDefinitiva confermaDefinitiva,
                std::function<bool()> assistentiAttivi, std::function<bool()> invioAttivo)
     : posta_(posta),
+      nucleo_(posta),
+      albero_(posta.Albero()),
+      operazioni_(posta.Operazioni()),
+      scrittura_(posta.Scrittura()),
+      uscita_(posta.Uscita()),
       coda_(coda),
       conferma_(std::move(conferma)),
       confermaDefinitiva_(std::move(confermaDefinitiva)),

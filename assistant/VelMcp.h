@@ -18,7 +18,12 @@
 
 namespace vel {
 
+class VelAlberoCartelle;
+class VelNucleoPosta;
+class VelOperazioni;
 class VelPosta;
+class VelScrittura;
+class VelUscita;
 class VelWorker;
 struct RigaMessaggio;
 struct VelCartellaVista;
@@ -125,7 +130,14 @@ class VelMcp {
   template <typename F>
   auto Lavoro(const char* nome, F lavoro);
 
+  // The reading tools still take the owner: the lists and the search are not parts of their own yet.
   VelPosta& posta_;
+  // The engine's parts the drafting and changing tools use.
+  VelNucleoPosta& nucleo_;
+  VelAlberoCartelle& albero_;
+  VelOperazioni& operazioni_;
+  VelScrittura& scrittura_;
+  VelUscita& uscita_;
   VelWorker& coda_;
   Conferma conferma_;
   ConfermaDefinitiva confermaDefinitiva_;

@@ -4,7 +4,9 @@
 #include "assistant/VelMcpLavoro.h"
 #include "core/OTesto.h"
 #include "core/VelPaths.h"
-#include "engine/VelPosta.h"
+#include "engine/VelNucleoPosta.h"
+#include "engine/VelScrittura.h"
+#include "engine/VelUscita.h"
 #include "platform/OProtezioneDati.h"
 
 namespace vel {
@@ -55,7 +57,7 @@ std::vector<fs::path> VelMcp::CartelleDelProgramma(std::string_view cartellaArch
 
 std::string VelMcp::Mittente(const VelBozza& bozza) const {
   const std::string id = bozza.AccountId.value_or("");
-  for (const auto& a : posta_.Account())
+  for (const auto& a : nucleo_.Account())
     if (a.Id.value_or("") == id) return a.Indirizzo.value_or("");
   return id;
 }
@@ -76,9 +78,9 @@ VelMcp::Preparata VelMcp::Prepara(const Jnode* a) {
 
   VelBozza b;
   if (bozzaId > 0) {
-    auto aperta = Lavoro("mcp bozza", [q = &posta_, bozzaId]() -> std::optional<VelBozza> {
-      if (!q->Scrittura().EBozza(bozzaId)) return std::nullopt;
-      return q->Scrittura().ApriBozza(bozzaId);
+    auto aperta = Lavoro("mcp bozza", [s = &scrittura_, bozzaId]() -> std::optional<VelBozza> {
+      if (!s->EBozza(bozzaId)) return std::nullopt;
+      return s->ApriBozza(bozzaId);
     });
     if (!aperta)
       return fallisce("Email " + std::to_string(bozzaId) +
@@ -89,12 +91,11 @@ VelMcp::Preparata VelMcp::Prepara(const Jnode* a) {
     if (vuoto) return fallisce("body is required.");
     if (rispostaId > 0) {
       const bool tutti = Testo(a, "reply_all") == "true";
-      b = Lavoro("mcp risposta",
-                 [q = &posta_, rispostaId, tutti] { return q->Scrittura().Rispondi(rispostaId, tutti); });
+      b = Lavoro("mcp risposta", [s = &scrittura_, rispostaId, tutti] { return s->Rispondi(rispostaId, tutti); });
     } else if (inoltroId > 0) {
-      b = Lavoro("mcp inoltro", [q = &posta_, inoltroId] { return q->Scrittura().Inoltra(inoltroId); });
+      b = Lavoro("mcp inoltro", [s = &scrittura_, inoltroId] { return s->Inoltra(inoltroId); });
     } else {
-      b = posta_.Scrittura().NuovaBozza(std::nullopt);
+      b = scrittura_.NuovaBozza(std::nullopt);
     }
     b.Testo = TrimFine(corpo) + b.Testo.value_or("");
   }
@@ -115,7 +116,7 @@ VelMcp::Preparata VelMcp::Prepara(const Jnode* a) {
   if (!oggetto.empty()) b.Oggetto = oggetto;
   if (!account.empty()) {
     std::optional<std::string> scelto;
-    for (const auto& x : posta_.Account())
+    for (const auto& x : nucleo_.Account())
       if (x.Attivo && testo::UgualeIgnoraCase(x.Indirizzo.value_or(""), account)) scelto = x.Id.value_or("");
     if (!scelto) return fallisce("No active account " + account + " in Velmaris (velmaris_folders lists them).");
     b.AccountId = *scelto;
@@ -134,8 +135,7 @@ VelMcp::Esito VelMcp::Bozza(const Jnode* a) {
   // A saved draft is uploaded to the server: files from this computer go only with the user's word.
   if (p.FileDalDisco && !(conferma_ && conferma_(*p.Bozza, mittente, cliente_, true)))
     return Esito::Fallito("The user did not confirm: the draft was NOT saved. Do not retry unless the user asks.");
-  if (auto errore = posta_.Scrittura().SalvaBozzaAsync(*p.Bozza, {}))
-    return Esito::Fallito("Draft not saved: " + *errore);
+  if (auto errore = scrittura_.SalvaBozzaAsync(*p.Bozza, {})) return Esito::Fallito("Draft not saved: " + *errore);
   return Esito::Successo("Draft saved in the Drafts folder of " + mittente +
                          ": the user can review and send it from Velmaris.");
 }
@@ -146,7 +146,7 @@ VelMcp::Esito VelMcp::Invia(const Jnode* a) {
   const std::string mittente = Mittente(*p.Bozza);
   if (!(conferma_ && conferma_(*p.Bozza, mittente, cliente_, false)))
     return Esito::Fallito("The user did not confirm: the email was NOT sent. Do not retry unless the user asks.");
-  const VelRisultatoInvio r = posta_.Uscita().InviaAsync(*p.Bozza, {});
+  const VelRisultatoInvio r = uscita_.InviaAsync(*p.Bozza, {});
   switch (r.Esito) {
     case VelEsitoInvio::Inviato: return Esito::Successo("Sent from " + mittente + ".");
     case VelEsitoInvio::InCoda:

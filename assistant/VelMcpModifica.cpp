@@ -1,7 +1,9 @@
 #include "assistant/VelMcp.h"
 #include "assistant/VelMcpLavoro.h"
 #include "core/OTranslate.h"
-#include "engine/VelPosta.h"
+#include "engine/VelAlberoCartelle.h"
+#include "engine/VelNucleoPosta.h"
+#include "engine/VelOperazioni.h"
 
 namespace vel {
 
@@ -10,10 +12,10 @@ namespace {
 std::string N(int64_t n) { return std::to_string(n); }
 
 // The ids the archive holds, in the given order.
-std::vector<int32_t> Note(VelPosta& p, const std::vector<int32_t>& ids) {
+std::vector<int32_t> Note(VelNucleoPosta& nucleo, const std::vector<int32_t>& ids) {
   std::vector<int32_t> note;
   for (int32_t id : ids)
-    if (p.Archivio().Tabella().Trova(id)) note.push_back(id);
+    if (nucleo.Archivio().Tabella().Trova(id)) note.push_back(id);
   return note;
 }
 
@@ -29,9 +31,9 @@ VelMcp::Esito VelMcp::Elimina(const Jnode* a) {
     bool Fatto = false;
   };
   // First the count, then, for a deletion forever, the user's word before anything changes.
-  auto conta = Lavoro("mcp elimina", [p = &posta_, ids] {
-    auto note = Note(*p, ids);
-    return std::pair{note, note.empty() ? 0 : p->Operazioni().Definitivi(note)};
+  auto conta = Lavoro("mcp elimina", [n = &nucleo_, o = &operazioni_, ids] {
+    auto note = Note(*n, ids);
+    return std::pair{note, note.empty() ? 0 : o->Definitivi(note)};
   });
   const auto& [note, d] = conta;
   if (d > 0 && !permanente)
@@ -43,11 +45,11 @@ VelMcp::Esito VelMcp::Elimina(const Jnode* a) {
     return Esito::Fallito(
         "The user did not confirm deleting forever: nothing was deleted. Do not retry unless the "
         "user asks.");
-  auto c = Lavoro("mcp elimina", [p = &posta_, ids] {
+  auto c = Lavoro("mcp elimina", [n = &nucleo_, o = &operazioni_, ids] {
     Conti c;
-    auto note = Note(*p, ids);
+    auto note = Note(*n, ids);
     c.K = note.size();
-    if (!note.empty()) c.F = p->Operazioni().Elimina(note);
+    if (!note.empty()) c.F = o->Elimina(note);
     return c;
   });
   if (c.K == 0) return Esito::Fallito("No email with those ids.");
@@ -59,9 +61,8 @@ VelMcp::Esito VelMcp::Sposta(const Jnode* a) {
   const std::string cartella(testo::Trim(Testo(a, "folder")));
   if (ids.empty() || cartella.empty())
     return Esito::Fallito("ids and folder are required (folder path from velmaris_folders).");
-  if (!posta_.Albero().DirectoryDi(cartella)) return Esito::Fallito(mcp::CartellaNonValida);
-  const int32_t n =
-      Lavoro("mcp sposta", [p = &posta_, ids, cartella] { return p->Operazioni().Sposta(ids, cartella); });
+  if (!albero_.DirectoryDi(cartella)) return Esito::Fallito(mcp::CartellaNonValida);
+  const int32_t n = Lavoro("mcp sposta", [o = &operazioni_, ids, cartella] { return o->Sposta(ids, cartella); });
   if (size_t(n) == ids.size()) return Esito::Successo("Moved " + N(n) + " email(s) to " + cartella + ".");
   std::string t = "Moved " + N(n) + " of " + N(int64_t(ids.size())) +
                   " email(s): the others do not exist, are already there, or belong to another account (emails move "
@@ -74,22 +75,21 @@ VelMcp::Esito VelMcp::Segna(const Jnode* a) {
   const std::string letto = Testo(a, "read"), stella = Testo(a, "starred");
   if (ids.empty() || (letto.empty() && stella.empty()))
     return Esito::Fallito("ids and at least one of read, starred are required.");
-  const size_t note = Lavoro("mcp segna", [p = &posta_, ids, letto, stella] {
-    auto note = Note(*p, ids);
+  const size_t note = Lavoro("mcp segna", [n = &nucleo_, o = &operazioni_, ids, letto, stella] {
+    auto note = Note(*n, ids);
     if (note.empty()) return size_t(0);
     if (!letto.empty()) {
       const bool si = letto == "true";
-      p->Operazioni().CambiaFlag(
+      o->CambiaFlag(
           note, OMailFlags::Letto, si,
           si ? OTranslate::T("AnnullaLette", "Mail segnata come letta|{0} mail segnate come lette")
              : OTranslate::T("AnnullaNonLette", "Mail segnata come non letta|{0} mail segnate come non lette"));
     }
     if (!stella.empty()) {
       const bool si = stella == "true";
-      p->Operazioni().CambiaFlag(
-          note, OMailFlags::Contrassegnato, si,
-          si ? OTranslate::T("AnnullaContrassegnate", "Mail contrassegnata|{0} mail contrassegnate")
-             : OTranslate::T("AnnullaNonContrassegnate", "Contrassegno tolto|Contrassegno tolto a {0} mail"));
+      o->CambiaFlag(note, OMailFlags::Contrassegnato, si,
+                    si ? OTranslate::T("AnnullaContrassegnate", "Mail contrassegnata|{0} mail contrassegnate")
+                       : OTranslate::T("AnnullaNonContrassegnate", "Contrassegno tolto|Contrassegno tolto a {0} mail"));
     }
     return note.size();
   });

@@ -150,7 +150,7 @@ void ChatCentomilaMessaggi(benchmark::State& st) {
   VelFontiChat fonti;
   fonti.Registra(piccola);
   VelWorker worker(2);
-  ui::ChatVista v(nullptr, worker, &fonti);
+  ui::ChatVista v({}, worker, &fonti);
   v.resize(1280, 800);
   v.show();
   Attendi([&] { return !v.Mostrate().empty(); });

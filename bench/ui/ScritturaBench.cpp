@@ -70,7 +70,7 @@ struct Banco {
     id = posta->Archivio().Tabella().Tutti().at(0).Id;
     ui::ComposeWindow::Ambiente amb;
     amb.Worker = &worker;
-    amb.Posta = [this] { return posta; };
+    amb.Parti = [this] { return ui::ComposeWindow::Parti::Di(posta); };
     ui::ComposeWindow::ImpostaAmbiente(amb);
   }
   ~Banco() {

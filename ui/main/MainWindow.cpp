@@ -417,7 +417,7 @@ void MainWindow::MostraChat() {
   for (auto* s : {schedaPosta_, schedaCalendario_, schedaAttivita_}) s->Attiva(false);
   schedaChat_->Attiva(true);
   if (!chat_) {
-    chat_ = new ChatVista(posta_, *amb_.Worker, amb_.FontiChat);
+    chat_ = new ChatVista(ChatVista::Parti::Di(posta_), *amb_.Worker, amb_.FontiChat);
     auto* sfondo = Resource(Children(DockPanel(), {chat_}), OProprieta::Sfondo, "VelSfondo");
     corpoSchede_->addWidget(sfondo);
     corpoSchede_->setCurrentWidget(sfondo);

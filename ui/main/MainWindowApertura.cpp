@@ -266,7 +266,7 @@ void MainWindow::ApriInFinestra() {
     const RigaMessaggio* r = modelloRighe_->Riga(modelloRighe_->Posizione(m));
     bool daSegnare = r && !r->Letto && amb_.Impostazioni->SegnaLettoAllApertura();
     MessageWindow::Apri(
-        this, posta_, *amb_.Worker, m,
+        this, VelLettore::Parti::Di(posta_), *amb_.Worker, m,
         [w = QPointer<MainWindow>(this), m, daSegnare](MessageWindow*) {
           if (daSegnare && w) w->SegnaAperta(m);
         },
@@ -405,7 +405,7 @@ void MainWindow::ApriMailDaMessageId(const std::string& messageId) {
     } catch (const std::exception& e) {
       VelLog::Errore("mail dell'attivita'", e);
     }
-    if (id) MessageWindow::Apri(this, posta_, *amb_.Worker, *id, {}, amb_.Impostazioni);
+    if (id) MessageWindow::Apri(this, VelLettore::Parti::Di(posta_), *amb_.Worker, *id, {}, amb_.Impostazioni);
     else
       VelConferma::Mostra(this, T("ApriLaMail", "Apri la mail"),
                           T("MailNonTrovata", "La mail non c'è più nell'archivio."));

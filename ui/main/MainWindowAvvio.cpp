@@ -97,7 +97,7 @@ void MainWindow::PostaAperta(std::shared_ptr<VelPosta> posta, int64_t inizio) {
   posta_->Imposta(VelPreferenzePosta::DaImpostazioni(*amb_.Impostazioni));
   AvviaCalendario();
   if (amb_.PostaPronta) amb_.PostaPronta(posta_);
-  lettore_->Collega(posta_, amb_.Impostazioni);
+  lettore_->Collega(VelLettore::Parti::Di(posta_), amb_.Impostazioni);
   ApplicaImpostazioni();
 
   // Engine events arrive on the threads that raise them: store, and hand over to the batcher.

@@ -15,6 +15,7 @@ void MainWindow::PreparaScrittura() {
   ComposeWindow::Ambiente a;
   a.Worker = amb_.Worker;
   a.Impostazioni = amb_.Impostazioni;
+  a.Parti = [io] { return ComposeWindow::Parti::Di(io ? io->posta_ : nullptr); };
   a.Posta = [io]() -> std::shared_ptr<VelPosta> { return io ? io->posta_ : nullptr; };
   a.InvioProgrammato = [io](const RisultatoInvio& r) {
     if (io) io->InvioProgrammato(r);

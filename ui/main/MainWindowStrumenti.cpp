@@ -112,7 +112,9 @@ static std::shared_ptr<P> Parte(const std::shared_ptr<VelPosta>& posta, P& (VelP
 }
 // How a tool window opens a message in the reader.
 static FinestraStrumento::ApriMessaggio ApriMail(std::shared_ptr<VelPosta> posta, VelWorker& coda) {
-  return [posta = std::move(posta), &coda](QWidget* sopra, int32_t id) { MessageWindow::Apri(sopra, posta, coda, id); };
+  return [parti = VelLettore::Parti::Di(posta), &coda](QWidget* sopra, int32_t id) {
+    MessageWindow::Apri(sopra, parti, coda, id);
+  };
 }
 
 // The tool windows not built yet say so in the status line; each gets its window here.

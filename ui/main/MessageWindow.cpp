@@ -7,7 +7,7 @@
 #include "core/OTranslate.h"
 #include "core/VelLog.h"
 #include "core/VelWorker.h"
-#include "engine/VelPosta.h"
+#include "engine/VelLetture.h"
 #include "ui/kit/OAva.h"
 #include "ui/kit/OLayout.h"
 #include "ui/kit/VelDialoghi.h"
@@ -20,7 +20,7 @@ namespace vel::ui {
 using namespace OAva;
 
 MessageWindow::MessageWindow(VelLettore::Messaggio messaggio, VelWorker& coda, QWidget* proprietario,
-                             std::shared_ptr<VelPosta> posta, VelSettings* impostazioni)
+                             VelLettore::Parti parti, VelSettings* impostazioni)
     : QWidget(proprietario, Qt::Window) {
   VelUi::Finestra(this, messaggio.Oggetto + " · Velmaris");
   resize(860, 640);
@@ -29,7 +29,7 @@ MessageWindow::MessageWindow(VelLettore::Messaggio messaggio, VelWorker& coda, Q
     move(p.center() - QPoint(430, 320));
   }
   lettore_ = new VelLettore(coda);
-  lettore_->Collega(std::move(posta), impostazioni);
+  lettore_->Collega(std::move(parti), impostazioni);
   lettore_->Mostra(std::move(messaggio));
   // The card fills the window.
   auto* l = new ODockLayout(this);
@@ -45,17 +45,17 @@ void MessageWindow::keyPressEvent(QKeyEvent* e) {
   QWidget::keyPressEvent(e);
 }
 
-void MessageWindow::Apri(QWidget* proprietario, std::shared_ptr<VelPosta> posta, VelWorker& coda, int32_t id,
+void MessageWindow::Apri(QWidget* proprietario, VelLettore::Parti parti, VelWorker& coda, int32_t id,
                          std::function<void(MessageWindow*)> aperta, VelSettings* impostazioni) {
-  if (!posta) return;
+  if (!parti.Letture) return;
   auto lettura = coda.Run(
-      VelPriorita::Utente, [posta, id] { return posta->Letture().Leggi(id); }, {}, "lettura della mail");
+      VelPriorita::Utente, [letture = parti.Letture, id] { return letture->Leggi(id); }, {}, "lettura della mail");
   QPointer<QWidget> p(proprietario);
   lettura.Poi(VelPostaUi::Dispatcher(),
-              [p, &coda, posta, impostazioni, aperta = std::move(aperta)](VelTask<VelLettore::Messaggio> t) {
+              [p, &coda, parti, impostazioni, aperta = std::move(aperta)](VelTask<VelLettore::Messaggio> t) {
                 if (!p) return;
                 try {
-                  auto* w = new MessageWindow(t.Prendi(), coda, p, posta, impostazioni);
+                  auto* w = new MessageWindow(t.Prendi(), coda, p, parti, impostazioni);
                   w->setAttribute(Qt::WA_DeleteOnClose);
                   w->show();
                   if (aperta) aperta(w);

@@ -8,7 +8,6 @@
 #include "ui/main/VelLettore.h"
 
 namespace vel {
-class VelPosta;
 class VelSettings;
 class VelWorker;
 }  // namespace vel
@@ -17,13 +16,13 @@ namespace vel::ui {
 
 class MessageWindow : public QWidget {
  public:
-  // Without the engine the pane only reads (no attachments, no remote images).
+  // Without the engine's parts the pane only reads (no attachments, no remote images).
   MessageWindow(VelLettore::Messaggio messaggio, VelWorker& coda, QWidget* proprietario = nullptr,
-                std::shared_ptr<VelPosta> posta = {}, VelSettings* impostazioni = nullptr);
+                VelLettore::Parti parti = {}, VelSettings* impostazioni = nullptr);
   VelLettore* Lettore() const { return lettore_; }
   // Reads one message on the job queue and shows it in its own window over the owner; a read
   // failure (the message gone, say) is told in a notice.
-  static void Apri(QWidget* proprietario, std::shared_ptr<VelPosta> posta, VelWorker& coda, int32_t id,
+  static void Apri(QWidget* proprietario, VelLettore::Parti parti, VelWorker& coda, int32_t id,
                    std::function<void(MessageWindow*)> aperta = {}, VelSettings* impostazioni = nullptr);
 
  protected:

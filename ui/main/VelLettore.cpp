@@ -11,12 +11,12 @@
 #include <thread>
 
 #include "core/OFormato.h"
-#include "core/OTranslate.h"
 #include "core/OTesto.h"
+#include "core/OTranslate.h"
 #include "core/VelLog.h"
 #include "core/records/VelSettings.h"
+#include "engine/VelCautele.h"
 #include "engine/VelLink.h"
-#include "engine/VelPosta.h"
 #include "engine/VelRemoteVietate.h"
 #include "platform/VelApri.h"
 #include "render/view/OHtmlView.h"
@@ -273,8 +273,8 @@ void VelLettore::PreparaCaratteri() {
         arrestoCaratteri_.get_token(), "caratteri del lettore");
 }
 
-void VelLettore::Collega(std::shared_ptr<VelPosta> posta, VelSettings* impostazioni) {
-  posta_ = std::move(posta);
+void VelLettore::Collega(Parti parti, VelSettings* impostazioni) {
+  parti_ = std::move(parti);
   impostazioni_ = impostazioni;
 }
 
@@ -480,7 +480,7 @@ void VelLettore::AggiornaNota(const std::optional<std::string>& nota) {
 
 void VelLettore::MostraRemote() {
   auto v = Corrente();
-  if (!v || (!Scarica && !posta_) || RemoteVietate(*v)) return;
+  if (!v || (!Scarica && !parti_.Cautele) || RemoteVietate(*v)) return;
   if (annullaImmagini_) annullaImmagini_->request_stop();
   annullaImmagini_.emplace();
   auto token = annullaImmagini_->get_token();
@@ -491,9 +491,9 @@ void VelLettore::MostraRemote() {
   auto lavoro = coda_.Run(
       VelPriorita::Utente,
       // Holds the engine, never the pane, which may be gone when the download ends.
-      [scarica = Scarica, posta = posta_, copia = *v, sorgenti, token]() mutable {
+      [scarica = Scarica, cautele = parti_.Cautele, copia = *v, sorgenti, token]() mutable {
         if (scarica) scarica(copia, sorgenti, token);
-        else posta->Cautele().ScaricaImmaginiAsync(copia, sorgenti, token);
+        else cautele->ScaricaImmaginiAsync(copia, sorgenti, token);
         return copia;
       },
       token, "immagini remote");

@@ -31,7 +31,13 @@ class QTimer;
 namespace vel {
 class OHtmlView;
 class VelCalendario;
-class VelPosta;
+class VelCautele;
+class VelConversazioni;
+class VelFileMessaggi;
+class VelGruppiNews;
+class VelInviti;
+class VelLetture;
+class VelPosticipate;
 class VelSettings;
 }  // namespace vel
 
@@ -56,8 +62,26 @@ class VelLettore : public QWidget {
   // where the pane's owner writes mail.
   enum class Azione { Rispondi, RispondiTutti, Inoltra };
   std::function<void(Azione, int32_t id)> Scrivi;
-  // The engine and the settings (trusted senders); the pane works without them, reading only.
-  void Collega(std::shared_ptr<VelPosta> posta, VelSettings* impostazioni);
+  // The engine's parts the pane acts with, each keeping the engine alive; without them the pane
+  // only reads.
+  struct Parti {
+    std::shared_ptr<VelLetture> Letture;
+    std::shared_ptr<VelFileMessaggi> FileMessaggi;
+    std::shared_ptr<VelCautele> Cautele;
+    std::shared_ptr<VelPosticipate> Posticipate;
+    std::shared_ptr<VelConversazioni> Conversazioni;
+    std::shared_ptr<VelGruppiNews> News;
+    std::shared_ptr<VelInviti> Inviti;
+    // Each of them from an owner that holds them all (the application's engine, a test's).
+    template <class Proprietario>
+    static Parti Di(const std::shared_ptr<Proprietario>& p) {
+      if (!p) return {};
+      return {{p, &p->Letture()},       {p, &p->FileMessaggi()}, {p, &p->Cautele()}, {p, &p->Posticipate()},
+              {p, &p->Conversazioni()}, {p, &p->News()},         {p, &p->Inviti()}};
+    }
+  };
+  // The parts and the settings (trusted senders).
+  void Collega(Parti parti, VelSettings* impostazioni);
   Scaricatore Scarica;
 
   void Mostra(Messaggio m);
@@ -255,7 +279,7 @@ class VelLettore : public QWidget {
   // two threads that stay warm beat the shared queue, which spreads layouts over cold ones.
   std::unique_ptr<VelWorker> impaginazione_ = std::make_unique<VelWorker>(2);
   std::stop_source arrestoCaratteri_;
-  std::shared_ptr<VelPosta> posta_;
+  Parti parti_;
   VelSettings* impostazioni_ = nullptr;
   // The view as the image callback reads it on the job queue's threads (which may outlive the
   // pane): replaced whole, under the lock. vista_ is the UI thread's copy of the same pointer.

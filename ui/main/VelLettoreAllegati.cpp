@@ -14,7 +14,7 @@
 #include "core/OTranslate.h"
 #include "core/VelLog.h"
 #include "engine/VelAllegati.h"
-#include "engine/VelPosta.h"
+#include "engine/VelFileMessaggi.h"
 #include "pdf/reader/paint/OPdfSkia.h"
 #include "platform/VelApri.h"
 #include "ui/kit/OAva.h"
@@ -192,7 +192,7 @@ void VelLettore::SvuotaAnteprime() {
 void VelLettore::MostraAnteprime() {
   SvuotaAnteprime();
   auto v = Corrente();
-  if (!v || !posta_ || v->Id < 1) return AnteprimeFinite.Solleva();
+  if (!v || !parti_.FileMessaggi || v->Id < 1) return AnteprimeFinite.Solleva();
   std::vector<VelAllegato> scelti;
   for (const auto& a : v->Allegati)
     if (ConAnteprima(a) && scelti.size() < size_t(MassimoAnteprime)) scelti.push_back(a);
@@ -206,12 +206,11 @@ void VelLettore::ProssimaAnteprima(std::shared_ptr<const VelMessaggioVista> v, s
   if (i >= coda.size()) return AnteprimeFinite.Solleva();
   const VelAllegato a = coda[i];
   const bool pdf = Pdf(a);
-  auto posta = posta_;
+  auto file = parti_.FileMessaggi;
   const int32_t id = v->Id;
   auto lavoro = coda_.Run(
       pdf ? VelPriorita::Visibile : VelPriorita::Utente,
-      [posta, id, a, pdf] { return Miniatura(posta->FileMessaggi().DatiAllegato(id, a.Indice), pdf); }, {},
-      "anteprima di un allegato");
+      [file, id, a, pdf] { return Miniatura(file->DatiAllegato(id, a.Indice), pdf); }, {}, "anteprima di un allegato");
   const uint64_t generazione = generazione_;
   lavoro.Poi(VelPostaUi::Dispatcher(), [w = QPointer<VelLettore>(this), generazione, v, coda = std::move(coda), i, a,
                                         pdf](VelTask<QImage> t) mutable {
@@ -276,12 +275,11 @@ void VelLettore::Avvisa(const std::string& titolo, const std::string& testo) {
 
 void VelLettore::ApriAllegato(const VelAllegato& a) {
   auto v = Corrente();
-  if (!v || !posta_) return;
-  auto apri = [w = QPointer<VelLettore>(this), posta = posta_, id = v->Id, a] {
+  if (!v || !parti_.FileMessaggi) return;
+  auto apri = [w = QPointer<VelLettore>(this), file = parti_.FileMessaggi, id = v->Id, a] {
     if (!w) return;
     auto t = w->coda_.Run(
-        VelPriorita::Utente, [posta, id, a] { return posta->FileMessaggi().ApriAllegato(id, a.Indice); }, {},
-        "apertura di un allegato");
+        VelPriorita::Utente, [file, id, a] { return file->ApriAllegato(id, a.Indice); }, {}, "apertura di un allegato");
     t.Poi(VelPostaUi::Dispatcher(), [w, a](VelTask<bool> esito) {
       if (!w) return;
       try {
@@ -344,15 +342,15 @@ std::optional<std::string> VelLettore::CartellaDaScegliere(VelCartelleDialoghi::
 
 void VelLettore::SalvaAllegato(const VelAllegato& a) {
   auto v = Corrente();
-  if (!v || !posta_) return;
+  if (!v || !parti_.FileMessaggi) return;
   const std::string titolo = T("SalvaConNome", "Salva con nome…");
   std::string suggerito = VelAllegati::NomeSicuro(a.Nome);
   auto file = FileDaSalvare(VelCartelleDialoghi::Tipo::Allegato, titolo, suggerito, "");
   if (!file) return;
   auto t = coda_.Run(
       VelPriorita::Utente,
-      [posta = posta_, id = v->Id, a, f = *file] {
-        OAtomicFile::ScriviByte(f, posta->FileMessaggi().DatiAllegato(id, a.Indice), true);
+      [messaggi = parti_.FileMessaggi, id = v->Id, a, f = *file] {
+        OAtomicFile::ScriviByte(f, messaggi->DatiAllegato(id, a.Indice), true);
       },
       {}, "salvataggio di un allegato");
   t.Poi(VelPostaUi::Dispatcher(), [w = QPointer<VelLettore>(this), titolo](VelTask<void> esito) {
@@ -369,13 +367,13 @@ void VelLettore::SalvaAllegato(const VelAllegato& a) {
 
 void VelLettore::SalvaTutti() {
   auto v = Corrente();
-  if (!v || !posta_) return;
+  if (!v || !parti_.FileMessaggi) return;
   const std::string titolo = T("ScaricaTuttiAllegati", "Scarica tutti gli allegati");
   auto cartella = CartellaDaScegliere(VelCartelleDialoghi::Tipo::Allegato, titolo);
   if (!cartella) return;
   auto t = coda_.Run(
       VelPriorita::Utente,
-      [posta = posta_, id = v->Id, c = *cartella] { return posta->FileMessaggi().SalvaAllegati(id, c); }, {},
+      [file = parti_.FileMessaggi, id = v->Id, c = *cartella] { return file->SalvaAllegati(id, c); }, {},
       "salvataggio degli allegati");
   const uint64_t generazione = generazione_;
   t.Poi(VelPostaUi::Dispatcher(),

@@ -10,7 +10,10 @@
 #include "core/OFormato.h"
 #include "core/OTranslate.h"
 #include "core/VelLog.h"
-#include "engine/VelPosta.h"
+#include "engine/VelCautele.h"
+#include "engine/VelConversazioni.h"
+#include "engine/VelGruppiNews.h"
+#include "engine/VelPosticipate.h"
 #include "ui/kit/OAva.h"
 #include "ui/kit/VelDialoghi.h"
 #include "ui/kit/VelPostaUi.h"
@@ -106,9 +109,9 @@ void VelLettore::AggiornaAltreAzioni(const VelMessaggioVista& v) {
         OTranslate::Cultura(), T("DisiscrivitiSuggerimento", "Togliti dalla lista di {0}"), {v.Disiscrizione->Dove})));
   pulsanteDisiscriviti_->setEnabled(true);
   bool posticipata = false;
-  if (inArchivio && posta_) {
+  if (inArchivio && parti_.Posticipate) {
     try {
-      posticipata = posta_->Posticipate().TornaIl(v.Id).has_value();
+      posticipata = parti_.Posticipate->TornaIl(v.Id).has_value();
     } catch (const std::exception& e) {
       VelLog::Errore("mail posticipate", e);
     }
@@ -122,9 +125,9 @@ void VelLettore::AggiornaAltreAzioni(const VelMessaggioVista& v) {
 
 void VelLettore::RispondiGruppoClic() {
   auto v = vista_;
-  if (!v || v->Id <= 0 || !posta_) return;
-  auto news = std::shared_ptr<VelGruppiNews>(posta_, &posta_->News());
-  auto t = ComposeWindow::ApriAsync(window(), [news, id = v->Id](VelScrittura&) { return news->RispondiAlGruppo(id); });
+  if (!v || v->Id <= 0 || !parti_.News) return;
+  auto t = ComposeWindow::ApriAsync(
+      window(), [news = parti_.News, id = v->Id](VelScrittura&) { return news->RispondiAlGruppo(id); });
   Dopo(this, t, [](VelTask<void> fine) { (void)Riuscito(fine, "risposta al gruppo"); });
 }
 
@@ -146,18 +149,18 @@ void VelLettore::CaricaConversazione(int32_t id) {
   }
   attesaConversazione_->stop();
   conversazioneDi_ = id;
-  if (id > 0 && posta_) attesaConversazione_->start(AttesaConversazioneMs);
+  if (id > 0 && parti_.Conversazioni) attesaConversazione_->start(AttesaConversazioneMs);
 }
 
 void VelLettore::CercaConversazione() {
   const int32_t id = conversazioneDi_;
-  if (id <= 0 || !posta_ || !vista_ || vista_->Id != id) return;
+  if (id <= 0 || !parti_.Conversazioni || !vista_ || vista_->Id != id) return;
   annullaConversazione_.emplace();
   auto token = annullaConversazione_->get_token();
   auto lavoro = coda_.Run(
       VelPriorita::Sfondo,
-      [posta = posta_, id](std::stop_token t) { return posta->Conversazioni().Conversazione(id, t); }, token,
-      "conversazione");
+      [conversazioni = parti_.Conversazioni, id](std::stop_token t) { return conversazioni->Conversazione(id, t); },
+      token, "conversazione");
   Dopo(this, lavoro, [this, id, token](VelTask<std::vector<VelVoceConversazione>> t) {
     if (token.stop_requested() || !vista_ || vista_->Id != id || !Riuscito(t, "conversazione")) return;
     auto voci = t.Prendi();
@@ -169,9 +172,8 @@ void VelLettore::CercaConversazione() {
         f.setWeight(voce.Corrente ? QFont::Bold : QFont::Normal);
         a->setFont(f);
         a->setEnabled(!voce.Corrente);
-        connect(a, &QAction::triggered, this, [this, altra = voce.Id] {
-          if (posta_) MessageWindow::Apri(window(), posta_, coda_, altra, {}, impostazioni_);
-        });
+        connect(a, &QAction::triggered, this,
+                [this, altra = voce.Id] { MessageWindow::Apri(window(), parti_, coda_, altra, {}, impostazioni_); });
       }
       pulsanteConversazione_->setText(
           Q("💬  " + formato::Componi(OTranslate::Cultura(), T("ConversazioneN", "Conversazione ({0})"),
@@ -212,10 +214,10 @@ void VelLettore::PreparaPosticipa() {
 
 void VelLettore::Posticipa(std::optional<ODataOra> quando) {
   auto v = vista_;
-  if (!v || v->Id <= 0 || !posta_) return;
+  if (!v || v->Id <= 0 || !parti_.Posticipate) return;
   auto esegui = [this, id = v->Id](ODataOra fino) {
     auto lavoro = coda_.Run(
-        VelPriorita::Utente, [posta = posta_, id, fino] { posta->Posticipate().Posticipa({id}, fino); }, {},
+        VelPriorita::Utente, [posticipate = parti_.Posticipate, id, fino] { posticipate->Posticipa({id}, fino); }, {},
         "posticipa");
     Dopo(this, lavoro, [this](VelTask<void> t) {
       (void)Riuscito(t, "posticipa");
@@ -232,10 +234,10 @@ void VelLettore::Posticipa(std::optional<ODataOra> quando) {
 
 void VelLettore::TornaAdesso() {
   auto v = vista_;
-  if (!v || v->Id <= 0 || !posta_) return;
+  if (!v || v->Id <= 0 || !parti_.Posticipate) return;
   auto lavoro = coda_.Run(
       VelPriorita::Utente,
-      [posta = posta_, id = v->Id] { return posta->Posticipate().Risveglia(std::vector<int32_t>{id}); }, {},
+      [posticipate = parti_.Posticipate, id = v->Id] { return posticipate->Risveglia(std::vector<int32_t>{id}); }, {},
       "torna adesso");
   Dopo(this, lavoro, [this](VelTask<std::vector<VelRisveglio>> t) {
     if (Riuscito(t, "torna adesso")) {
@@ -265,7 +267,7 @@ std::string VelLettore::DomandaDisiscrizione(const VelDisiscrizione& d) {
 
 void VelLettore::Disiscriviti() {
   auto v = vista_;
-  if (!v || v->Id <= 0 || !v->Disiscrizione || !posta_) return;
+  if (!v || v->Id <= 0 || !v->Disiscrizione || !parti_.Cautele) return;
   const VelDisiscrizione d = *v->Disiscrizione;
   const bool pagina = d.Modo == VelModoDisiscrizione::Pagina;
   const std::string titolo = T("Disiscriviti", "Disiscriviti");
@@ -282,7 +284,7 @@ void VelLettore::Disiscriviti() {
     pulsanteDisiscriviti_->setEnabled(false);
     auto lavoro = coda_.Run(
         VelPriorita::Utente,
-        [posta = posta_, id = v->Id](std::stop_token token) { return posta->Cautele().DisiscriviAsync(id, token); },
+        [cautele = parti_.Cautele, id = v->Id](std::stop_token token) { return cautele->DisiscriviAsync(id, token); },
         annullaAzioni_.get_token(), "disiscrizione");
     Dopo(this, lavoro, [this, titolo, apri](VelTask<VelEsitoDisiscrizione> fine) {
       pulsanteDisiscriviti_->setEnabled(true);

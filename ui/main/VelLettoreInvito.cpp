@@ -7,7 +7,7 @@
 #include "core/OFormato.h"
 #include "core/OTranslate.h"
 #include "core/VelLog.h"
-#include "engine/VelPosta.h"
+#include "engine/VelInviti.h"
 #include "ui/kit/OAva.h"
 #include "ui/kit/OControlli.h"
 #include "ui/kit/VelPostaUi.h"
@@ -93,13 +93,10 @@ void VelLettore::MostraInvito(const VelMessaggioVista& v) {
   } else if (i.Metodo == "CANCEL") {
     bottone(T("TogliDalCalendario", "Togli dal calendario"), "togliDalCalendario", [this] {
       auto v = vista_;
-      if (!v || v->Id <= 0 || !posta_) return;
+      if (!v || v->Id <= 0 || !parti_.Inviti) return;
       auto t = coda_.Run(
-          VelPriorita::Utente,
-          [inviti = std::shared_ptr<VelInviti>(posta_, &posta_->Inviti()), id = v->Id] {
-            inviti->TogliInvitoAnnullato(id);
-          },
-          {}, "togli invito annullato");
+          VelPriorita::Utente, [inviti = parti_.Inviti, id = v->Id] { inviti->TogliInvitoAnnullato(id); }, {},
+          "togli invito annullato");
       t.Poi(VelPostaUi::Dispatcher(), [w = QPointer<VelLettore>(this)](VelTask<void> fine) {
         try {
           fine.Risultato();
@@ -149,7 +146,7 @@ void VelLettore::MostraInvito(const VelMessaggioVista& v) {
 
 void VelLettore::RispondiInvito(const std::string& risposta) {
   auto v = vista_;
-  if (!v || v->Id <= 0 || !posta_ || !statoInvito_) return;
+  if (!v || v->Id <= 0 || !parti_.Inviti || !statoInvito_) return;
   const int32_t id = v->Id;
   auto scrivi = [id](VelLettore& l, const std::string& testo) {
     l.statoRisposta_ = {id, testo};
@@ -158,7 +155,7 @@ void VelLettore::RispondiInvito(const std::string& risposta) {
   scrivi(*this, T("InvioInCorso", "Invio in corso…"));
   auto lavoro = coda_.Run(
       VelPriorita::Utente,
-      [inviti = std::shared_ptr<VelInviti>(posta_, &posta_->Inviti()), id = v->Id, risposta](std::stop_token t) {
+      [inviti = parti_.Inviti, id = v->Id, risposta](std::stop_token t) {
         return inviti->RispondiInvitoAsync(id, risposta, t);
       },
       annullaAzioni_.get_token(), "risposta all'invito");

@@ -8,10 +8,10 @@
 #include "core/OTranslate.h"
 #include "core/VelLog.h"
 #include "core/records/VelSettings.h"
-#include "engine/VelPosta.h"
+#include "engine/VelFileMessaggi.h"
+#include "ui/kit/OAva.h"
 #include "ui/kit/OPrintDialog.h"
 #include "ui/kit/VelDialoghi.h"
-#include "ui/kit/OAva.h"
 #include "ui/kit/VelPostaUi.h"
 #include "ui/main/VelLettore.h"
 #include "ui/main/VelPdfMail.h"
@@ -171,13 +171,13 @@ void VelLettore::SalvaComeEml(std::vector<int32_t> ids, std::function<void(int)>
   auto finito = [&fatto](int n) {
     if (fatto) fatto(n);
   };
-  if (!posta_ || ids.empty()) return finito(-1);
+  if (!parti_.FileMessaggi || ids.empty()) return finito(-1);
   const std::string titolo = T("SalvaComeEml", "Salva come .eml…");
   auto cartella = CartellaDaScegliere(VelCartelleDialoghi::Tipo::Eml, titolo);
   if (!cartella) return finito(-1);
   auto t = coda_.Run(
-      VelPriorita::Utente, [posta = posta_, ids, c = *cartella] { return posta->FileMessaggi().CopiaComeEml(ids, c); },
-      {}, "mail in .eml");
+      VelPriorita::Utente, [file = parti_.FileMessaggi, ids, c = *cartella] { return file->CopiaComeEml(ids, c); }, {},
+      "mail in .eml");
   t.Poi(VelPostaUi::Dispatcher(), [w = QPointer<VelLettore>(this), c = *cartella, titolo, n = ids.size(),
                                    fatto = std::move(fatto)](VelTask<std::vector<std::string>> esito) {
     if (!w) return;

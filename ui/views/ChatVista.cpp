@@ -18,7 +18,10 @@
 #include "core/VelLog.h"
 #include "core/VelWorker.h"
 #include "engine/VelAllegati.h"
-#include "engine/VelPosta.h"
+#include "engine/VelChatPosta.h"
+#include "engine/VelFileMessaggi.h"
+#include "engine/VelNucleoPosta.h"
+#include "engine/VelScrittura.h"
 #include "platform/VelApri.h"
 #include "ui/kit/OAva.h"
 #include "ui/kit/OLayout.h"
@@ -71,7 +74,7 @@ bool ChatVista::ElencoChat::PiuRecentePrima(const VelChat& a, const VelChat& b) 
 
 std::vector<VelChat> ChatVista::ElencoChat::Esegui(std::stop_token token) const {
   std::vector<VelChat> l;
-  if (Posta) l = Posta->Chat().Chat(token);
+  if (Chat) l = Chat->Chat(token);
   for (const auto& f : Fonti) {
     try {
       auto c = f->ComeChat();
@@ -86,12 +89,12 @@ std::vector<VelChat> ChatVista::ElencoChat::Esegui(std::stop_token token) const 
 
 std::vector<VelMessaggioChat> ChatVista::MessaggiDiChat::Esegui(std::stop_token token) const {
   if (Fonte) return Fonte->Messaggi(Chiave);
-  return Posta ? Posta->Chat().MessaggiChat(Chiave, token) : std::vector<VelMessaggioChat>{};
+  return Chat ? Chat->MessaggiChat(Chiave, token) : std::vector<VelMessaggioChat>{};
 }
 
 bool ChatVista::LeggiChat::Esegui() const {
   if (Fonte) Fonte->SegnaLetta(Chiave);
-  else if (Posta) Posta->Chat().SegnaChatLetta(Chiave);
+  else if (Chat) Chat->SegnaChatLetta(Chiave);
   return true;
 }
 
@@ -100,11 +103,11 @@ VelRisultatoInvio ChatVista::InvioChat::Esegui(std::stop_token token) const {
     auto errore = Fonte->ScriviAsync(Chiave, Testo, token);
     return errore ? VelRisultatoInvio(VelEsitoInvio::Errore, *errore) : VelRisultatoInvio(VelEsitoInvio::Inviato, "");
   }
-  if (!Posta) return {VelEsitoInvio::Errore, "?"};
-  return Posta->Chat().ScriviInChatAsync(Chiave, Testo, token);
+  if (!Chat) return {VelEsitoInvio::Errore, "?"};
+  return Chat->ScriviInChatAsync(Chiave, Testo, token);
 }
 
-std::string ChatVista::PreparaAllegato::Esegui() const { return Posta->FileMessaggi().PreparaAllegato(Id, Indice); }
+std::string ChatVista::PreparaAllegato::Esegui() const { return FileMessaggi->PreparaAllegato(Id, Indice); }
 
 // ---- pure parts ----
 
@@ -196,8 +199,8 @@ std::vector<std::string> ChatVista::AltriPartecipanti(const std::vector<std::str
 
 // ---- the view ----
 
-ChatVista::ChatVista(std::shared_ptr<VelPosta> posta, VelWorker& worker, VelFontiChat* fonti, QWidget* parent)
-    : QWidget(parent), posta_(std::move(posta)), worker_(worker), fonti_(fonti) {
+ChatVista::ChatVista(Parti parti, VelWorker& worker, VelFontiChat* fonti, QWidget* parent)
+    : QWidget(parent), parti_(std::move(parti)), worker_(worker), fonti_(fonti) {
   setObjectName("chatVista");
   Apri = [](const std::string& percorso, bool cartella) {
     return cartella ? VelApri::Cartella(percorso) : VelApri::File(percorso);
@@ -212,8 +215,8 @@ ChatVista::ChatVista(std::shared_ptr<VelPosta> posta, VelWorker& worker, VelFont
 
   // Engine events arrive on any thread: each only posts a restart of the debounce.
   QPointer<ChatVista> io(this);
-  if (posta_)
-    iscrizioni_.push_back(posta_->PostaCambiata.Iscrivi([io] {
+  if (parti_.Nucleo)
+    iscrizioni_.push_back(parti_.Nucleo->PostaCambiata.Iscrivi([io] {
       VelPostaUi::Invia([io] {
         if (io) io->Riavvia();
       });
@@ -360,8 +363,8 @@ std::shared_ptr<IVelFonteChat> ChatVista::FonteDi(const std::string& chiave) con
 
 std::vector<std::string> ChatVista::Miei() const {
   std::vector<std::string> miei;
-  if (posta_)
-    for (const auto& a : posta_->Account()) miei.push_back(a.Indirizzo.value_or(""));
+  if (parti_.Nucleo)
+    for (const auto& a : parti_.Nucleo->Account()) miei.push_back(a.Indirizzo.value_or(""));
   return miei;
 }
 
@@ -393,7 +396,7 @@ void ChatVista::Aggiorna(std::function<void()> poi) {
   }
   caricamento_ = true;
   const uint32_t richiesta = ++richiesta_;
-  ElencoChat job{posta_, fonti_ ? fonti_->Elenco() : std::vector<std::shared_ptr<IVelFonteChat>>{}};
+  ElencoChat job{parti_.Chat, fonti_ ? fonti_->Elenco() : std::vector<std::shared_ptr<IVelFonteChat>>{}};
   worker_
       .Run(
           VelPriorita::Visibile, [job](std::stop_token t) { return job.Esegui(t); }, arresto_.get_token(),
@@ -463,7 +466,7 @@ bool ChatVista::Scegli(const std::string& chiave) {
 }
 
 void ChatVista::MostraChat(const VelChat& chat, uint32_t richiesta, std::function<void()> poi) {
-  MessaggiDiChat job{posta_, FonteDi(chat.Chiave), chat.Chiave};
+  MessaggiDiChat job{parti_.Chat, FonteDi(chat.Chiave), chat.Chiave};
   worker_
       .Run(
           VelPriorita::Visibile, [job](std::stop_token t) { return job.Esegui(t); }, arresto_.get_token(),
@@ -497,7 +500,7 @@ void ChatVista::MostraChat(const VelChat& chat, uint32_t richiesta, std::functio
         });
         if (poi) poi();
         if (chat.DaLeggere <= 0) return;
-        LeggiChat leggi{io->posta_, io->FonteDi(chat.Chiave), chat.Chiave};
+        LeggiChat leggi{io->parti_.Chat, io->FonteDi(chat.Chiave), chat.Chiave};
         io->worker_
             .Run(
                 VelPriorita::Sfondo, [leggi] { return leggi.Esegui(); }, io->arresto_.get_token(), "chat letta")
@@ -541,7 +544,7 @@ void ChatVista::Invia() {
   const std::string originale = S(scrivi_->toPlainText());
   scrivi_->clear();
   invia_->setEnabled(false);
-  InvioChat job{posta_, FonteDi(*scelta_), *scelta_, testo};
+  InvioChat job{parti_.Chat, FonteDi(*scelta_), *scelta_, testo};
   worker_
       .Run(
           VelPriorita::Utente, [job](std::stop_token t) { return job.Esegui(t); }, arresto_.get_token(),
@@ -575,8 +578,8 @@ void ChatVista::Invia() {
 }
 
 void ChatVista::NuovaClic() {
-  if (!posta_ || !window()) return;
-  const auto account = posta_->Scrittura().AccountPer(std::nullopt);
+  if (!parti_.Scrittura || !window()) return;
+  const auto account = parti_.Scrittura->AccountPer(std::nullopt);
   if (!account) return;
   const std::string titolo = SenzaPuntini(T("NuovaChat", "Nuova chat…"));
   auto domanda = VelDomanda::Chiedi(
@@ -598,11 +601,10 @@ void ChatVista::NuovaClic() {
 
 void ChatVista::Crea(const std::string& accountId, std::vector<std::string> indirizzi,
                      std::optional<std::string> gruppo) {
-  auto posta = posta_;
   worker_
       .Run(
           VelPriorita::Utente,
-          [posta, accountId, indirizzi, gruppo] { return posta->Chat().NuovaChat(accountId, indirizzi, gruppo); },
+          [chat = parti_.Chat, accountId, indirizzi, gruppo] { return chat->NuovaChat(accountId, indirizzi, gruppo); },
           arresto_.get_token(), "nuova chat")
       .Poi(VelPostaUi::Dispatcher(), [io = QPointer<ChatVista>(this)](VelTask<std::string> t) {
         if (!io) return;
@@ -621,8 +623,8 @@ void ChatVista::Crea(const std::string& accountId, std::vector<std::string> indi
 }
 
 void ChatVista::AllegatoClic(int32_t id, int32_t indice) {
-  if (!posta_) return;
-  PreparaAllegato job{posta_, id, indice};
+  if (!parti_.FileMessaggi) return;
+  PreparaAllegato job{parti_.FileMessaggi, id, indice};
   worker_
       .Run(
           VelPriorita::Utente, [job] { return job.Esegui(); }, arresto_.get_token(), "allegato della chat")

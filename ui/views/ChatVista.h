@@ -26,7 +26,10 @@ class QPushButton;
 class QStackedWidget;
 
 namespace vel {
-class VelPosta;
+class VelChatPosta;
+class VelFileMessaggi;
+class VelNucleoPosta;
+class VelScrittura;
 class VelWorker;
 }  // namespace vel
 
@@ -64,9 +67,23 @@ struct VoceChat {
 
 class ChatVista : public QWidget {
  public:
+  // The engine's parts the view uses, each keeping the engine alive.
+  struct Parti {
+    std::shared_ptr<VelNucleoPosta> Nucleo;
+    std::shared_ptr<VelChatPosta> Chat;
+    std::shared_ptr<VelScrittura> Scrittura;
+    std::shared_ptr<VelFileMessaggi> FileMessaggi;
+    // Each of them from an owner that holds them all (the application's engine, a test's).
+    template <class Proprietario>
+    static Parti Di(const std::shared_ptr<Proprietario>& p) {
+      if (!p) return {};
+      return {
+          std::shared_ptr<VelNucleoPosta>(p, p.get()), {p, &p->Chat()}, {p, &p->Scrittura()}, {p, &p->FileMessaggi()}};
+    }
+  };
   // Jobs: each carries what it needs; Esegui runs on the job queue and touches no control.
   struct ElencoChat {
-    std::shared_ptr<VelPosta> Posta;
+    std::shared_ptr<VelChatPosta> Chat;
     std::vector<std::shared_ptr<IVelFonteChat>> Fonti;
     // Mail chats, then every source's conversations, newest first. A source that fails is left
     // out (and logged): the others still show.
@@ -75,26 +92,26 @@ class ChatVista : public QWidget {
     static bool PiuRecentePrima(const VelChat& a, const VelChat& b);
   };
   struct MessaggiDiChat {
-    std::shared_ptr<VelPosta> Posta;
+    std::shared_ptr<VelChatPosta> Chat;
     std::shared_ptr<IVelFonteChat> Fonte;
     std::string Chiave;
     std::vector<VelMessaggioChat> Esegui(std::stop_token token) const;
   };
   struct LeggiChat {
-    std::shared_ptr<VelPosta> Posta;
+    std::shared_ptr<VelChatPosta> Chat;
     std::shared_ptr<IVelFonteChat> Fonte;
     std::string Chiave;
     bool Esegui() const;
   };
   struct InvioChat {
-    std::shared_ptr<VelPosta> Posta;
+    std::shared_ptr<VelChatPosta> Chat;
     std::shared_ptr<IVelFonteChat> Fonte;
     std::string Chiave;
     std::string Testo;
     VelRisultatoInvio Esegui(std::stop_token token) const;
   };
   struct PreparaAllegato {
-    std::shared_ptr<VelPosta> Posta;
+    std::shared_ptr<VelFileMessaggi> FileMessaggi;
     int32_t Id = 0;
     int32_t Indice = 0;
     std::string Esegui() const;
@@ -104,9 +121,9 @@ class ChatVista : public QWidget {
     bool Vale(const VelChat& c) const { return c.Chiave == Chiave; }
   };
 
-  // `posta` may be absent (then only the chat engines' conversations show); `fonti` is read on
+  // The parts may be absent (then only the chat engines' conversations show); `fonti` is read on
   // every reload, and a source registered later is listened to as well.
-  ChatVista(std::shared_ptr<VelPosta> posta, VelWorker& worker, VelFontiChat* fonti, QWidget* parent = nullptr);
+  ChatVista(Parti parti, VelWorker& worker, VelFontiChat* fonti, QWidget* parent = nullptr);
   ~ChatVista() override;
 
   // Reloads the list and shows the chosen conversation again; `poi` runs on the UI thread once
@@ -172,7 +189,7 @@ class ChatVista : public QWidget {
   std::vector<std::string> Miei() const;
   void AdattaComposer();
 
-  std::shared_ptr<VelPosta> posta_;
+  Parti parti_;
   VelWorker& worker_;
   VelFontiChat* fonti_;
   std::stop_source arresto_;

@@ -24,7 +24,7 @@ class QListWidget;
 class QPushButton;
 
 namespace vel {
-class VelPosta;
+class VelNucleoPosta;
 class VelWorker;
 }  // namespace vel
 
@@ -117,7 +117,7 @@ class ChatAccountWindow : public QDialog {
   virtual Compito Entra(const std::string& id, const std::string& testo, bool persona) const = 0;
   virtual Compito Esci(const std::string& id, const std::string& valore) const = 0;
 
-  std::shared_ptr<VelPosta> posta_;  // for the first account's name, when the window has it
+  std::shared_ptr<VelNucleoPosta> nucleo_;  // for the first account's name, when the window has it
 
  private:
   void Scelto();

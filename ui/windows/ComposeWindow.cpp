@@ -13,7 +13,12 @@
 #include "core/OTranslate.h"
 #include "core/VelLog.h"
 #include "core/VelWorker.h"
-#include "engine/VelPosta.h"
+#include "engine/VelCautele.h"
+#include "engine/VelContatti.h"
+#include "engine/VelFileMessaggi.h"
+#include "engine/VelNucleoPosta.h"
+#include "engine/VelScrittura.h"
+#include "engine/VelUscita.h"
 #include "ui/kit/OAva.h"
 #include "ui/kit/VelDialoghi.h"
 #include "ui/kit/VelPostaUi.h"
@@ -56,18 +61,18 @@ void ComposeWindow::ImpostaAmbiente(Ambiente a) { Amb() = std::move(a); }
 
 ODataOra ComposeWindow::Adesso() { return Amb().Adesso ? Amb().Adesso() : ODataOra::Adesso(); }
 
-ComposeWindow::Motore ComposeWindow::Motore::Di(std::shared_ptr<VelPosta> p) {
+ComposeWindow::Motore ComposeWindow::Motore::Di(const Parti& p) {
   Motore m;
-  m.Account = [p] { return p->Account(); };
-  auto scrittura = std::shared_ptr<VelScrittura>(p, &p->Scrittura());
-  auto uscita = std::shared_ptr<VelUscita>(p, &p->Uscita());
-  auto cautele = std::shared_ptr<VelCautele>(p, &p->Cautele());
+  m.Account = [nucleo = p.Nucleo] { return nucleo->Account(); };
+  auto scrittura = p.Scrittura;
+  auto uscita = p.Uscita;
+  auto cautele = p.Cautele;
   m.CambiaFirma = [scrittura](const std::string& t, const std::string& a, const std::string& b) {
     return scrittura->CambiaFirma(t, a, b);
   };
-  m.Suggerimenti = [p](const std::string& pezzo, int n, std::stop_token) {
+  m.Suggerimenti = [contatti = p.Contatti](const std::string& pezzo, int n, std::stop_token) {
     std::vector<std::string> out;
-    for (const auto& c : p->Contatti().Suggerimenti(pezzo, n)) out.push_back(c.Testo());
+    for (const auto& c : contatti->Suggerimenti(pezzo, n)) out.push_back(c.Testo());
     return out;
   };
   m.Controlla = [scrittura](const VelBozza& b) { return scrittura->Controlla(b); };
@@ -78,7 +83,7 @@ ComposeWindow::Motore ComposeWindow::Motore::Di(std::shared_ptr<VelPosta> p) {
     return scrittura::DaRisultato(uscita->InviaAsync(b, programmato ? quando : std::nullopt, t));
   };
   m.SalvaBozza = [scrittura](VelBozza& b, std::stop_token t) { return scrittura->SalvaBozzaAsync(b, t); };
-  m.DatiAllegato = [p](int32_t id, int32_t indice) { return p->FileMessaggi().DatiAllegato(id, indice); };
+  m.DatiAllegato = [file = p.FileMessaggi](int32_t id, int32_t indice) { return file->DatiAllegato(id, indice); };
   return m;
 }
 
@@ -91,20 +96,21 @@ RisultatoInvio ComposeWindow::InvioBozza::Esegui(std::stop_token t) {
 }
 
 VelTask<void> ComposeWindow::ApriAsync(QWidget* proprietario, std::function<VelBozza(VelScrittura&)> costruisci) {
-  auto posta = Amb().Posta ? Amb().Posta() : nullptr;
+  auto parti = Amb().Parti ? Amb().Parti() : Parti{};
   VelPromessa<void> fatto;
   auto task = fatto.Task();
-  if (!posta || !Amb().Worker) {
+  if (!parti.Scrittura || !Amb().Worker) {
     fatto.Valore();
     return task;
   }
   auto bozza = Amb().Worker->Run(
-      VelPriorita::Utente, [posta, costruisci = std::move(costruisci)] { return costruisci(posta->Scrittura()); });
+      VelPriorita::Utente,
+      [scrittura = parti.Scrittura, costruisci = std::move(costruisci)] { return costruisci(*scrittura); });
   QPointer<QWidget> chi(proprietario);
   bozza.Poi(VelPostaUi::Dispatcher(),
-            [posta, chi, fatto = std::make_shared<VelPromessa<void>>(std::move(fatto))](VelTask<VelBozza> t) {
+            [parti, chi, fatto = std::make_shared<VelPromessa<void>>(std::move(fatto))](VelTask<VelBozza> t) {
               try {
-                auto* w = new ComposeWindow(Motore::Di(posta), t.Prendi(), chi.data());
+                auto* w = new ComposeWindow(Motore::Di(parti), t.Prendi(), chi.data());
                 w->show();
                 fatto->Valore();
               } catch (...) {

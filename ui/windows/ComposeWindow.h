@@ -31,9 +31,14 @@
 #include "ui/windows/ChiamateScrittura.h"
 
 namespace vel {
+class VelCautele;
+class VelContatti;
+class VelFileMessaggi;
+class VelNucleoPosta;
 class VelPosta;
 class VelScrittura;
 class VelSettings;
+class VelUscita;
 class VelWorker;
 }  // namespace vel
 
@@ -41,8 +46,27 @@ namespace vel::ui {
 
 class ComposeWindow : public QWidget {
  public:
-  // The engine operations the window uses; Di() takes each from the part of the mail engine that
-  // owns it (completion and attachments from the engine itself until they are parts of their own).
+  // The engine's parts the window uses, each keeping the engine alive.
+  struct Parti {
+    std::shared_ptr<VelNucleoPosta> Nucleo;
+    std::shared_ptr<VelScrittura> Scrittura;
+    std::shared_ptr<VelUscita> Uscita;
+    std::shared_ptr<VelCautele> Cautele;
+    std::shared_ptr<VelContatti> Contatti;
+    std::shared_ptr<VelFileMessaggi> FileMessaggi;
+    // Each of them from an owner that holds them all (the application's engine, a test's).
+    template <class Proprietario>
+    static Parti Di(const std::shared_ptr<Proprietario>& p) {
+      if (!p) return {};
+      return {std::shared_ptr<VelNucleoPosta>(p, p.get()),
+              {p, &p->Scrittura()},
+              {p, &p->Uscita()},
+              {p, &p->Cautele()},
+              {p, &p->Contatti()},
+              {p, &p->FileMessaggi()}};
+    }
+  };
+  // The engine operations the window uses; Di() takes each from the part that owns it.
   struct Motore {
     std::function<ListVelAccount()> Account;
     std::function<std::string(const std::string& testo, const std::string& prima, const std::string& dopo)> CambiaFirma;
@@ -54,11 +78,14 @@ class ComposeWindow : public QWidget {
     std::function<std::optional<std::string>(VelBozza&, std::stop_token)> SalvaBozza;
     // The bytes of attachment `indice` of stored message `id`.
     std::function<std::string(int32_t id, int32_t indice)> DatiAllegato;
-    static Motore Di(std::shared_ptr<VelPosta> posta);
+    static Motore Di(const Parti& parti);
   };
   // What the application gives every compose window, once at start.
   struct Ambiente {
     VelWorker* Worker = nullptr;
+    // The running engine's parts (none yet: no window opens).
+    std::function<ComposeWindow::Parti()> Parti;
+    // The whole engine, for the settings window the templates menu opens (it still takes it whole).
     std::function<std::shared_ptr<VelPosta>()> Posta;
     // The main window's undo-send bar for an outcome 3.
     std::function<void(const RisultatoInvio&)> InvioProgrammato;

@@ -7,7 +7,7 @@
 #include "core/ONumeri.h"
 #include "core/OTesto.h"
 #include "core/OTranslate.h"
-#include "engine/VelPosta.h"
+#include "engine/VelNucleoPosta.h"
 #include "ui/kit/OAva.h"
 #include "ui/windows/HostLocale.h"
 
@@ -43,10 +43,10 @@ std::string IrcWindow::PortaPer(bool tls, const std::string& porta) {
 
 int32_t IrcWindow::Porta(const std::string& testo) { return numeri::LeggiInt32(testo::Trim(testo)).value_or(0); }
 
-IrcWindow::IrcWindow(std::shared_ptr<VelIrc> irc, VelWorker& worker, std::shared_ptr<VelPosta> posta,
+IrcWindow::IrcWindow(std::shared_ptr<VelIrc> irc, VelWorker& worker, std::shared_ptr<VelNucleoPosta> nucleo,
                      QWidget* proprietario)
     : ChatAccountWindow(Irc(), irc, worker, proprietario), irc_(std::move(irc)) {
-  posta_ = std::move(posta);
+  nucleo_ = std::move(nucleo);
   setObjectName("ircWindow");
   host_ = Campo("host", "irc.example.org");
   host_->setMinimumWidth(300);
@@ -69,8 +69,8 @@ IrcWindow::IrcWindow(std::shared_ptr<VelIrc> irc, VelWorker& worker, std::shared
 }
 
 IrcWindow* IrcWindow::Apri(QWidget* proprietario, std::shared_ptr<VelIrc> irc, VelWorker& worker,
-                           std::shared_ptr<VelPosta> posta) {
-  auto* w = new IrcWindow(std::move(irc), worker, std::move(posta), proprietario);
+                           std::shared_ptr<VelNucleoPosta> nucleo) {
+  auto* w = new IrcWindow(std::move(irc), worker, std::move(nucleo), proprietario);
   w->setAttribute(Qt::WA_DeleteOnClose);
   w->show();
   if (proprietario) w->move(proprietario->window()->geometry().center() - w->rect().center());
@@ -119,8 +119,8 @@ bool IrcWindow::MostraCampi(int indice) {
   porta_->setText(Q(numeri::Testo(s.Porta)));
   nick_->setText(Q(s.Nick.value_or("")));
   std::string nome = s.NomeReale.value_or("");
-  if ((!esiste || !s.NomeReale) && posta_) {
-    const auto account = posta_->Account();
+  if ((!esiste || !s.NomeReale) && nucleo_) {
+    const auto account = nucleo_->Account();
     nome = account.empty() ? std::string() : account.front().Nome.value_or("");
   }
   nomeReale_->setText(Q(nome));

@@ -14,10 +14,10 @@ class IrcWindow : public ChatAccountWindow {
     std::string Id;
     bool Vale(const VelServerIrc& s) const { return s.Id.value_or("") == Id; }
   };
-  IrcWindow(std::shared_ptr<VelIrc> irc, VelWorker& worker, std::shared_ptr<VelPosta> posta = nullptr,
+  IrcWindow(std::shared_ptr<VelIrc> irc, VelWorker& worker, std::shared_ptr<VelNucleoPosta> nucleo = nullptr,
             QWidget* proprietario = nullptr);
   static IrcWindow* Apri(QWidget* proprietario, std::shared_ptr<VelIrc> irc, VelWorker& worker,
-                         std::shared_ptr<VelPosta> posta);
+                         std::shared_ptr<VelNucleoPosta> nucleo);
 
   // 6697 with TLS, 6667 without, when the port is one of those or empty; anything else stays.
   static std::string PortaPer(bool tls, const std::string& porta);

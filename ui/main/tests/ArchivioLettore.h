@@ -41,7 +41,7 @@ struct Archivio {
     if (prepara) prepara(b.opzioniPosta);
     b.Apri();
     l = std::make_unique<VelLettore>(b.worker);
-    l->Collega(b.posta, &b.impostazioni);
+    l->Collega(VelLettore::Parti::Di(b.posta), &b.impostazioni);
     l->resize(900, 700);
     l->show();
   }

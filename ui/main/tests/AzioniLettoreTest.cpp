@@ -552,7 +552,7 @@ TEST(Invito, RispostaRicordataDopoIlRiavvio) {
   auto& w = a.b.Apri();
   ASSERT_TRUE(Aspetta([&] { return w.Calendario() != nullptr; }));
   a.l = std::make_unique<VelLettore>(a.b.worker);
-  a.l->Collega(a.b.posta, &a.b.impostazioni);
+  a.l->Collega(VelLettore::Parti::Di(a.b.posta), &a.b.impostazioni);
   a.l->show();
   a.Mostra("richiesta");
   EXPECT_EQ(testo(), "Hai risposto: forse");

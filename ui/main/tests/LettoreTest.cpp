@@ -57,7 +57,7 @@ using prova::Png;
 struct Pannello {
   Pannello() {
     VelLettore::ModoHtml = true;
-    l.Collega(nullptr, &impostazioni);
+    l.Collega({}, &impostazioni);
     l.Scarica = [this](VelMessaggioVista& v, const std::vector<std::string>& s, std::stop_token) {
       chieste.push_back(s);
       for (const auto& x : s) {

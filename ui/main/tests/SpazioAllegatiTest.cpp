@@ -244,7 +244,7 @@ TEST(FinestraAllegati, ApriPericolosoRifiutatoEMailSparita) {
   EXPECT_EQ(a->InCorso(), 0) << "nothing prepared when the warning is declined";
 
   // An entry whose message is gone from the archive: a notice, no window.
-  MessageWindow::Apri(a, t.b.posta, t.b.worker, 999999);
+  MessageWindow::Apri(a, VelLettore::Parti::Di(t.b.posta), t.b.worker, 999999);
   ASSERT_TRUE(Finche([] { return prova::DialogoAperto() != nullptr; }));
   prova::DialogoAperto()->reject();
   delete a;

@@ -204,7 +204,7 @@ TEST_P(Galleria, Lettore) {
   };
   auto pannello = [&](const std::string& nome, VelMessaggioVista v) {
     VelLettore l(b.worker);
-    l.Collega(b.posta, &b.impostazioni);
+    l.Collega(VelLettore::Parti::Di(b.posta), &b.impostazioni);
     l.Scarica = [](VelMessaggioVista& x, const std::vector<std::string>&, std::stop_token) {
       return int(x.Remote.size());
     };
@@ -327,7 +327,7 @@ TEST_P(Galleria, AzioniDelLettore) {
     return 0;
   };
   VelLettore l(b.worker);
-  l.Collega(b.posta, &b.impostazioni);
+  l.Collega(VelLettore::Parti::Di(b.posta), &b.impostazioni);
   l.resize(780, 560);  // within the offscreen screen, where the menus open
   l.show();
   auto mostra = [&](const std::string& oggetto) {

@@ -214,7 +214,7 @@ struct ChatSuFonte : ::testing::Test {
     worker.Dispose();
   }
   void Apri() {
-    v = std::make_unique<ChatVista>(nullptr, worker, &fonti);
+    v = std::make_unique<ChatVista>(ChatVista::Parti{}, worker, &fonti);
     v->resize(1000, 700);
     v->show();
     ASSERT_TRUE(Entro(5s, [&] { return v->Mostrate().size() == fonte->chat.size(); }));

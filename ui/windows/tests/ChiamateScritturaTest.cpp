@@ -26,7 +26,7 @@ struct Invio {
     bozza.Testo = "Ciao\n";
   }
   prova::Banco b;
-  ComposeWindow::Motore m = ComposeWindow::Motore::Di(b.posta);
+  ComposeWindow::Motore m = ComposeWindow::Motore::Di(ComposeWindow::Parti::Di(b.posta));
   VelBozza bozza;
 };
 

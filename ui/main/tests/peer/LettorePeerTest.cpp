@@ -89,7 +89,7 @@ class LettorePeer : public ::testing::Test {
   // A pane of its own on the window's engine shows the message, as read by the engine.
   VelLettore& Mostra(const std::string& oggetto) {
     l = std::make_unique<VelLettore>(b.worker);
-    l->Collega(b.posta, &b.impostazioni);
+    l->Collega(VelLettore::Parti::Di(b.posta), &b.impostazioni);
     l->resize(900, 700);
     l->show();
     l->Mostra(b.posta->Letture().Leggi(Id(oggetto)));

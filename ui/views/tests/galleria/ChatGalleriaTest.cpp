@@ -103,7 +103,7 @@ TEST_P(GalleriaChat, Conversazioni) {
   VelFontiChat fonti;
   fonti.Registra(f);
   VelWorker worker(2);
-  ChatVista v(nullptr, worker, &fonti);
+  ChatVista v({}, worker, &fonti);
   v.resize(1280, 800);
   v.show();
   const std::string suffisso = std::string("-") + GetParam().nome;

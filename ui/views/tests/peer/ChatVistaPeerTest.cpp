@@ -86,7 +86,7 @@ TEST_F(IrcVista, MessaggioBadgeRispostaEServerFermo) {
   ASSERT_TRUE(Entro(10s, [&] { return irc->Stato(id).Collegato; }));
   fonti.Registra(irc);
 
-  ChatVista v(nullptr, worker, &fonti);
+  ChatVista v({}, worker, &fonti);
   v.resize(1000, 700);
   v.show();
   auto sonda = Sonda("sonda");
@@ -152,7 +152,7 @@ TEST_F(XmppVista, MessaggioDaUnaPersonaERisposta) {
   ASSERT_TRUE(Entro(10s, [&] { return xmpp->Stato(id).Collegato; }));
   fonti.Registra(xmpp);
 
-  ChatVista v(nullptr, worker, &fonti);
+  ChatVista v({}, worker, &fonti);
   v.resize(1000, 700);
   v.show();
   OXmppClient sonda;
@@ -231,7 +231,7 @@ TEST_F(MailChatVista, NuovaChatDiGruppoInviaEAllegatoPericoloso) {
                      "Content-Disposition: attachment; filename=\"avvia.desktop\"\r\n\r\n[Desktop Entry]\r\n--b--\r\n",
                      0, OMailFlags::Nessuno, false, {});
   QWidget finestra;
-  auto* v = new ChatVista(Posta(), worker, nullptr, &finestra);
+  auto* v = new ChatVista(ChatVista::Parti::Di(Posta()), worker, nullptr, &finestra);
   std::vector<std::pair<std::string, bool>> aperti;
   v->Apri = [&](const std::string& percorso, bool cartella) {
     aperti.emplace_back(percorso, cartella);

@@ -60,7 +60,7 @@ class ScritturaPeer : public prova::Spedizione {
     condivisa = std::shared_ptr<VelPosta>(std::shared_ptr<void>(), b.posta.get());
     ComposeWindow::Ambiente a;
     a.Worker = &worker;
-    a.Posta = [this] { return condivisa; };
+    a.Parti = [this] { return ComposeWindow::Parti::Di(condivisa); };
     a.InvioProgrammato = [this](const RisultatoInvio& r) { programmati.push_back(r); };
     ComposeWindow::ImpostaAmbiente(a);
   }
