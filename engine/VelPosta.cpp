@@ -5,6 +5,7 @@
 #include "core/VelLog.h"
 #include "engine/VelAccounts.h"
 #include "engine/VelCodaAzioni.h"
+#include "engine/VelMappaRemota.h"
 
 namespace vel {
 
@@ -24,7 +25,7 @@ VelPosta::VelPosta(std::string fileAccount, const std::string& cartellaArchivio,
                        if (a.Id != id) continue;
                        if (!a.CertificatiAccettati) a.CertificatiAccettati = ODizionario<std::string>{};
                        a.CertificatiAccettati->Imposta(host, impronta);
-                       SalvaElenco();
+                       gestioneAccount_.SalvaElenco();
                        break;
                      }
                    }),
@@ -36,7 +37,7 @@ VelPosta::VelPosta(std::string fileAccount, const std::string& cartellaArchivio,
                             for (auto& a : elencoAccount_) {
                               if (VelAlberoCartelle::RadiceDi(a) != radice) continue;
                               cambia(a);
-                              SalvaElenco();
+                              gestioneAccount_.SalvaElenco();
                               return true;
                             }
                             return false;
@@ -134,7 +135,40 @@ VelPosta::VelPosta(std::string fileAccount, const std::string& cartellaArchivio,
                                                std::string_view uso) { return scrittura_.CartellaSpeciale(a, uso); },
                     .PuoCifrare = [this](const VelBozza& bozza) { return scrittura_.PuoCifrare(bozza); },
                     .Invia = [this](const VelBozza& bozza,
-                                    std::stop_token token) { return uscita_.InviaAsync(bozza, token); }}) {}
+                                    std::stop_token token) { return uscita_.InviaAsync(bozza, token); }}),
+      gestioneAccount_(*this, connessioni_,
+                       {.VerificaAltriAsync =
+                            [this](const VelAccount& account, const std::string& segreto, std::stop_token token) {
+                              if (account.Protocollo == VelProtocollo::Pop3)
+                                return VerificaPopAsync(account, segreto, token);
+                              if (account.Protocollo == VelProtocollo::Jmap)
+                                return VerificaJmapAsync(account, segreto, token);
+                              return VerificaGraphAsync(account, segreto, token);
+                            },
+                        .GuastoDiRete = &VelPosta::GuastoDiRete,
+                        .Spiega = &VelPosta::Spiega,
+                        .RimuoviCartella =
+                            [this](const std::string& cartella) {
+                              return Rimozione{*this, cartella}.Esegui();
+                            }}),
+      operazioniCartelle_(
+          *this, connessioni_, albero_,
+          {.CartellaRemotaAsync =
+               [this](const VelAccount& account, const std::optional<std::string>& padre, const std::string& relativo,
+                      const std::optional<std::string>& nome,
+                      std::stop_token token) { return CartellaRemotaAsync(account, padre, relativo, nome, token); },
+           .RinominaRemota =
+               [this](const VelAccount& account, const std::string& vecchia, const std::string& nuova) {
+                 auto blocco = BloccoCartelle(account);
+                 auto cartelle = Cartelle(account);
+                 cartelle.Rinomina(vecchia, nuova);
+                 cartelle.Salva();
+               },
+           .GiroAsync = [this](const std::optional<std::string>& id,
+                               std::stop_token token) { GiroAsync(id, std::nullopt, token, true); },
+           .DimenticaElenco = [this](const VelAccount& account) { DimenticaElenco(account); },
+           .GuastoDiRete = &VelPosta::GuastoDiRete,
+           .Spiega = &VelPosta::Spiega}) {}
 
 VelPosta::~VelPosta() { Dispose(); }
 
