@@ -42,7 +42,7 @@ class VelConnessioni {
   };
 
   // Writes a fingerprint the user trusted for `host` into the saved account `id`, if it is saved
-  // (the owner's accounts part still keeps the list and its file).
+  // (the accounts part writes the list's file).
   using RicordaFidato =
       std::function<void(const std::string& id, const std::string& host, const std::string& impronta)>;
 

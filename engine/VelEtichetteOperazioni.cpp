@@ -151,7 +151,7 @@ void VelPosta::PortaEtichetteSuGmail(VelAccount& account, const OImapClient& cli
     for (auto& a : elencoAccount_)
       if (a.Id == account.Id) a.EtichetteSuGmail = a.EtichetteRiservateGmail = true;
     account.EtichetteSuGmail = account.EtichetteRiservateGmail = true;
-    SalvaElenco();
+    gestioneAccount_.SalvaElenco();
   }
   VelLog::Info(account.Indirizzo.value_or("") + ": " + std::to_string(azioni.size()) + " etichette portate su Gmail");
 }

@@ -76,6 +76,8 @@ class VelNucleoPosta {
   std::unique_ptr<OMailStore> archivio_;
   mutable std::mutex bloccoAccount_;
   ListVelAccount elencoAccount_;
+  // Managing the accounts changes the list and writes its file.
+  friend class VelGestioneAccount;
 
  private:
   std::binary_semaphore bloccoMotore_{1};

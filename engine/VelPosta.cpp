@@ -5,6 +5,7 @@
 #include "core/VelLog.h"
 #include "engine/VelAccounts.h"
 #include "engine/VelCodaAzioni.h"
+#include "engine/VelMappaRemota.h"
 
 namespace vel {
 
@@ -24,7 +25,7 @@ VelPosta::VelPosta(std::string fileAccount, const std::string& cartellaArchivio,
                        if (a.Id != id) continue;
                        if (!a.CertificatiAccettati) a.CertificatiAccettati = ODizionario<std::string>{};
                        a.CertificatiAccettati->Imposta(host, impronta);
-                       SalvaElenco();
+                       gestioneAccount_.SalvaElenco();
                        break;
                      }
                    }),
@@ -55,7 +56,7 @@ VelPosta::VelPosta(std::string fileAccount, const std::string& cartellaArchivio,
                             for (auto& a : elencoAccount_) {
                               if (VelAlberoCartelle::RadiceDi(a) != radice) continue;
                               cambia(a);
-                              SalvaElenco();
+                              gestioneAccount_.SalvaElenco();
                               return true;
                             }
                             return false;
@@ -70,12 +71,7 @@ VelPosta::VelPosta(std::string fileAccount, const std::string& cartellaArchivio,
                      operazioni_.CambiaFlag(ids, OMailFlags::Letto, false, std::nullopt);
                    }),
       archiviLocali_(*this, albero_,
-                     {.RimuoviCartella =
-                          [this](const std::string& radice) {
-                            // Only while no cycle runs.
-                            auto s = SospendiSincronizzazione();
-                            return Archivio().EliminaCartella(radice);
-                          },
+                     {.RimuoviCartella = [this](const std::string& radice) { return RimuoviSospeso(radice); },
                       .EliminaPerSempre =
                           [this](const std::vector<int32_t>& ids) {
                             VelCodaAzioni coda(Archivio().Azioni());
@@ -161,7 +157,42 @@ VelPosta::VelPosta(std::string fileAccount, const std::string& cartellaArchivio,
                                                std::string_view uso) { return scrittura_.CartellaSpeciale(a, uso); },
                     .PuoCifrare = [this](const VelBozza& bozza) { return scrittura_.PuoCifrare(bozza); },
                     .Invia = [this](const VelBozza& bozza,
-                                    std::stop_token token) { return uscita_.InviaAsync(bozza, token); }}) {}
+                                    std::stop_token token) { return uscita_.InviaAsync(bozza, token); }}),
+      gestioneAccount_(*this, connessioni_,
+                       {.VerificaAltriAsync =
+                            [this](const VelAccount& account, const std::string& segreto, std::stop_token token) {
+                              if (account.Protocollo == VelProtocollo::Pop3)
+                                return VerificaPopAsync(account, segreto, token);
+                              if (account.Protocollo == VelProtocollo::Jmap)
+                                return VerificaJmapAsync(account, segreto, token);
+                              return VerificaGraphAsync(account, segreto, token);
+                            },
+                        .GuastoDiRete = &VelAscolto::GuastoDiRete,
+                        .Spiega = &VelSincronizzazione::Spiega,
+                        .RimuoviCartella = [this](const std::string& cartella) { return RimuoviSospeso(cartella); }}),
+      operazioniCartelle_(
+          *this, connessioni_, albero_,
+          {.CartellaRemotaAsync =
+               [this](const VelAccount& account, const std::optional<std::string>& padre, const std::string& relativo,
+                      const std::optional<std::string>& nome,
+                      std::stop_token token) { return CartellaRemotaAsync(account, padre, relativo, nome, token); },
+           .RinominaRemota =
+               [this](const VelAccount& account, const std::string& vecchia, const std::string& nuova) {
+                 auto blocco = BloccoCartelle(account);
+                 auto cartelle = Cartelle(account);
+                 cartelle.Rinomina(vecchia, nuova);
+                 cartelle.Salva();
+               },
+           .GiroAsync = [this](const std::optional<std::string>& id,
+                               std::stop_token token) { sincronizzazione_.GiroAsync(id, std::nullopt, token, true); },
+           .DimenticaElenco = [this](const VelAccount& account) { statoAccount_.DimenticaElenco(account); },
+           .GuastoDiRete = &VelAscolto::GuastoDiRete,
+           .Spiega = &VelSincronizzazione::Spiega}) {}
+
+int32_t VelPosta::RimuoviSospeso(const std::string& cartella) {
+  auto s = SospendiSincronizzazione();
+  return Archivio().EliminaCartella(cartella);
+}
 
 VelPosta::~VelPosta() { Dispose(); }
 

@@ -54,12 +54,14 @@
 #include "engine/VelConversazioni.h"
 #include "engine/VelElenchiPosta.h"
 #include "engine/VelFeedSeguiti.h"
+#include "engine/VelGestioneAccount.h"
 #include "engine/VelGruppiNews.h"
 #include "engine/VelInvio.h"
 #include "engine/VelInviti.h"
 #include "engine/VelMailConUid.h"
 #include "engine/VelNotifichePosta.h"
 #include "engine/VelNucleoPosta.h"
+#include "engine/VelOperazioniCartelle.h"
 #include "engine/VelPreferenzePosta.h"
 #include "engine/VelScrittura.h"
 #include "engine/VelSincronizzazione.h"
@@ -165,44 +167,11 @@ class VelPosta : public VelNucleoPosta {
   VelStatoAccount& StatoAccount() { return statoAccount_; }
   VelSincronizzazione& Sincronizzazione() { return sincronizzazione_; }
   VelAscolto& Ascolto() { return ascolto_; }
-
-  // ---- accounts ----
-  void Salva(VelAccount account, const std::optional<std::string>& segreto);
-  int32_t ImportaAccount(const ListVelAccount& account);
-  std::pair<int32_t, int32_t> PosizioneAccount(const std::string& id) const;
-  void Elimina(const std::string& id);
-  void Elimina(const std::string& id, bool ancheArchivio);
-  std::optional<VelAccount> CopiaAccount(const std::string& id) const;
-  std::optional<std::string> ModificaAsync(VelAccount modificato, const std::optional<std::string>& password,
-                                           std::stop_token token);
-  std::optional<std::string> AggiungiConPasswordAsync(VelAccount nuovo, const std::string& password,
-                                                      std::stop_token token);
-  // Signs in in the browser, checks the account with the token and saves it; none, or the problem.
-  std::optional<std::string> AggiungiConOAuthAsync(VelAccount nuovo, VelAutenticazione tipo, std::stop_token token);
-  std::optional<std::string> VerificaAsync(const VelAccount& account, const std::string& segreto,
-                                           std::stop_token token);
-  void ImpostaPasswordSmtp(const std::string& id, const std::optional<std::string>& password);
-  bool HaPasswordSmtp(const std::string& id);
-  void ImpostaAttivo(const std::string& id, bool attivo);
-  void SpostaAccount(const std::string& id, int direzione);
-  int32_t MailInArchivio(const std::string& id);
+  VelGestioneAccount& GestioneAccount() { return gestioneAccount_; }
+  VelOperazioniCartelle& OperazioniCartelle() { return operazioniCartelle_; }
 
   // Queued changes of a JMAP or Graph account pushed to its server.
   void MandaAzioniRemoteAsync(const VelAccount& account, const std::string& segreto, std::stop_token token);
-
-  // ---- folder operations ----
-  // The server first, then the archive; none on success, else the sentence to show. Keys from any
-  // caller pass the archive's path check (OArchivioException otherwise).
-  std::optional<std::string> CreaCartellaAsync(const std::string& padre, const std::string& nome,
-                                               std::stop_token token);
-  std::optional<std::string> RinominaCartellaAsync(const std::string& chiave, const std::string& nome,
-                                                   std::stop_token token);
-  std::optional<std::string> EliminaCartellaAsync(const std::string& chiave, std::stop_token token);
-  // One operation on a fresh signed-in connection of the account; network and server failures
-  // come back as the account's one-sentence explanation, anything else is thrown.
-  std::optional<std::string> SulServerAsync(const VelAccount& account,
-                                            const std::function<void(OImapClient&, std::stop_token)>& operazione,
-                                            std::stop_token token);
 
 
   // ---- labels, rules and snooze ----
@@ -400,13 +369,10 @@ class VelPosta : public VelNucleoPosta {
     h.TempoLimite = std::chrono::seconds(100);
     return h;
   }();
-  void SalvaElenco();  // with bloccoAccount_ held
+  // Removes one local folder of the archive while no cycle runs.
+  int32_t RimuoviSospeso(const std::string& cartella);
   // The queue of one message operation (the labels and the emptying share it).
   using CodaAzioni = VelCodaAzioni;
-  // The server's hierarchy delimiter recorded for a folder (or its account), "/" when none is.
-  std::string DelimitatoreDi(const std::string& chiave);
-  void RinominaNomiServer(const std::string& chiave, const std::string& vecchio, const std::string& nuovo,
-                          const std::string& delimitatore);
 
 
   // ---- labels, rules and snooze ----
@@ -438,6 +404,8 @@ class VelPosta : public VelNucleoPosta {
   VelContatti contatti_;
   VelRubricheCollegate rubriche_;
   VelChatPosta chat_;
+  VelGestioneAccount gestioneAccount_;
+  VelOperazioniCartelle operazioniCartelle_;
 };
 
 }  // namespace vel

@@ -23,11 +23,11 @@ class BozzaMcp : public ::testing::Test, public prova::PostaMcp {
   void SetUp() override {
     VelAccount a = prova::BancoPosta::Account(Radice, 1);
     a.Id = std::string("a1");
-    posta.Salva(a, std::string("x"));
+    posta.GestioneAccount().Salva(a, std::string("x"));
     VelAccount spento = prova::BancoPosta::Account("spento@prova.test", 1);
     spento.Id = std::string("a2");
     spento.Attivo = false;
-    posta.Salva(spento, std::string("x"));
+    posta.GestioneAccount().Salva(spento, std::string("x"));
     const char* h = std::getenv("HOME");
     casaPrima = h ? h : "";
     ::setenv("HOME", casa.c_str(), 1);

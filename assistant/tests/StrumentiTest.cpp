@@ -264,7 +264,7 @@ TEST_F(Strumenti, DeleteMoveMark) {
 
 TEST_F(Strumenti, DeleteIntoTheAccountsTrash) {
   VelAccount account = prova::BancoPosta::Account(Radice, 1);
-  posta.Salva(account, std::string("x"));
+  posta.GestioneAccount().Salva(account, std::string("x"));
   posta.Archivio().Cartella(Radice, {"Trash"});
   int32_t a = Salva("INBOX", Mail("a", "1")), b = Salva("INBOX", Mail("b", "2")), t = Salva("Trash", Mail("t", "3"));
   const std::string tutte = "{\"ids\":[" + std::to_string(a) + "," + std::to_string(b) + "," + std::to_string(t) + "]";

@@ -165,7 +165,7 @@ void BM_GrandeNotifica(benchmark::State& st) {
 BENCHMARK(BM_GrandeNotifica)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_GrandeMailDellAccount(benchmark::State& st) {
-  Misura(st, [](Grande& g) { benchmark::DoNotOptimize(g.posta->MailInArchivio("acc1")); });
+  Misura(st, [](Grande& g) { benchmark::DoNotOptimize(g.posta->GestioneAccount().MailInArchivio("acc1")); });
 }
 BENCHMARK(BM_GrandeMailDellAccount)->Unit(benchmark::kMillisecond)->Iterations(10);
 

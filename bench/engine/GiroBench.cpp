@@ -125,7 +125,7 @@ struct Ambiente {
     a.PortaImap = dovecot.Imaps;
     a.Utente = std::string("testuser");
     a.CertificatiAccettati->Imposta("127.0.0.1", net::OCertificato::DaPem(dovecot.CertificatoPem).ImprontaSha256());
-    p->Salva(a, std::string("testpass"));
+    p->GestioneAccount().Salva(a, std::string("testpass"));
     return p;
   }
 };

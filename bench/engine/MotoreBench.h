@@ -18,7 +18,7 @@ inline void SalvaAccount(VelPosta& posta) {
   a.Indirizzo = std::string("io@prova.test");
   a.ServerImap = std::string("127.0.0.1");
   a.Utente = std::string("io");
-  posta.Salva(a, std::string("x"));
+  posta.GestioneAccount().Salva(a, std::string("x"));
 }
 
 struct MotoreBench {

@@ -133,7 +133,7 @@ void RigheDuranteSync(benchmark::State& st) {
     conto.Utente = std::string("testuser");
     conto.Sicurezza = OImapSicurezza::Nessuna;
     const auto t0 = Orologio::now();
-    posta->Salva(conto, std::string("testpass"));
+    posta->GestioneAccount().Salva(conto, std::string("testpass"));
     const auto limite = t0 + std::chrono::seconds(120);
     while (!d.Tutte && Orologio::now() < limite) {
       QApplication::processEvents(QEventLoop::AllEvents, 5);

@@ -46,15 +46,15 @@ TEST(Accounts, OperazioniDelMotore) {
   int cambi = 0;
   auto iscr = p.AccountCambiati.Iscrivi([&] { ++cambi; });
   VelAccount a = BancoPosta::Account("uno@prova.test"), c = BancoPosta::Account("due@prova.test");
-  p.Salva(a, std::string("pw1"));
-  p.Salva(c, std::string("pw2"));
+  p.GestioneAccount().Salva(a, std::string("pw1"));
+  p.GestioneAccount().Salva(c, std::string("pw2"));
   EXPECT_EQ(b.segreti->Leggi(a.ChiaveSegreto()), "pw1");
   EXPECT_EQ(cambi, 2);
 
   // Import: an address already present in another case adds nothing; a new one gets a new id.
   VelAccount doppio = BancoPosta::Account("UNO@Prova.Test"), terzo = BancoPosta::Account("tre@prova.test");
   std::string idTerzo = terzo.Id.value_or("");
-  EXPECT_EQ(p.ImportaAccount({doppio, terzo}), 1);
+  EXPECT_EQ(p.GestioneAccount().ImportaAccount({doppio, terzo}), 1);
   ASSERT_EQ(p.Account().size(), 3u);
   EXPECT_NE(p.Account()[2].Id, idTerzo);
   EXPECT_EQ(cambi, 3);
@@ -62,43 +62,43 @@ TEST(Accounts, OperazioniDelMotore) {
   // Moves: the first up and the last down change nothing and save nothing.
   auto scritto = fs::last_write_time(b.FileAccount());
   std::string prima = test::LeggiFile(b.FileAccount());
-  p.SpostaAccount(*a.Id, -1);
-  p.SpostaAccount(*p.Account()[2].Id, +1);
+  p.GestioneAccount().SpostaAccount(*a.Id, -1);
+  p.GestioneAccount().SpostaAccount(*p.Account()[2].Id, +1);
   EXPECT_EQ(test::LeggiFile(b.FileAccount()), prima);
   EXPECT_EQ(fs::last_write_time(b.FileAccount()), scritto);
   EXPECT_EQ(cambi, 3);
-  p.SpostaAccount(*a.Id, +1);
-  EXPECT_EQ(p.PosizioneAccount(*a.Id), (std::pair<int32_t, int32_t>{1, 3}));
-  EXPECT_EQ(p.PosizioneAccount("nessuno"), (std::pair<int32_t, int32_t>{-1, 3}));
+  p.GestioneAccount().SpostaAccount(*a.Id, +1);
+  EXPECT_EQ(p.GestioneAccount().PosizioneAccount(*a.Id), (std::pair<int32_t, int32_t>{1, 3}));
+  EXPECT_EQ(p.GestioneAccount().PosizioneAccount("nessuno"), (std::pair<int32_t, int32_t>{-1, 3}));
 
   // Enable and disable: only a change saves and logs.
-  p.ImpostaAttivo(*a.Id, true);
+  p.GestioneAccount().ImpostaAttivo(*a.Id, true);
   EXPECT_EQ(cambi, 4);
-  p.ImpostaAttivo(*a.Id, false);
+  p.GestioneAccount().ImpostaAttivo(*a.Id, false);
   EXPECT_EQ(cambi, 5);
   EXPECT_FALSE(VelAccounts::Carica(b.FileAccount())[1].Attivo);
 
   // The SMTP password lives apart; an empty one removes it.
-  p.ImpostaPasswordSmtp(*a.Id, std::string("smtp"));
-  EXPECT_TRUE(p.HaPasswordSmtp(*a.Id));
-  p.ImpostaPasswordSmtp(*a.Id, std::string());
-  EXPECT_FALSE(p.HaPasswordSmtp(*a.Id));
+  p.GestioneAccount().ImpostaPasswordSmtp(*a.Id, std::string("smtp"));
+  EXPECT_TRUE(p.GestioneAccount().HaPasswordSmtp(*a.Id));
+  p.GestioneAccount().ImpostaPasswordSmtp(*a.Id, std::string());
+  EXPECT_FALSE(p.GestioneAccount().HaPasswordSmtp(*a.Id));
 
   // A copy for editing leaves out the Gmail label flags.
   VelAccount g = BancoPosta::Account("g@prova.test");
   g.EtichetteSuGmail = g.EtichetteRiservateGmail = true;
-  p.Salva(g, std::string("x"));
-  auto copia = p.CopiaAccount(*g.Id);
+  p.GestioneAccount().Salva(g, std::string("x"));
+  auto copia = p.GestioneAccount().CopiaAccount(*g.Id);
   ASSERT_TRUE(copia);
   EXPECT_FALSE(copia->EtichetteSuGmail || copia->EtichetteRiservateGmail);
-  EXPECT_FALSE(p.CopiaAccount("nessuno"));
+  EXPECT_FALSE(p.GestioneAccount().CopiaAccount("nessuno"));
 
   // Removing: both secrets go, the list is saved, the reopened engine agrees.
-  p.ImpostaPasswordSmtp(*c.Id, std::string("smtp"));
-  p.Elimina(*c.Id);
+  p.GestioneAccount().ImpostaPasswordSmtp(*c.Id, std::string("smtp"));
+  p.GestioneAccount().Elimina(*c.Id);
   EXPECT_FALSE(b.segreti->Leggi(c.ChiaveSegreto()));
-  EXPECT_FALSE(p.HaPasswordSmtp(*c.Id));
-  p.Elimina("nessuno");
+  EXPECT_FALSE(p.GestioneAccount().HaPasswordSmtp(*c.Id));
+  p.GestioneAccount().Elimina("nessuno");
   iscr.Annulla();
   b.posta.reset();
   EXPECT_EQ(b.Apri().Account().size(), 3u);
@@ -117,28 +117,29 @@ TEST(Accounts, ModificaSenzaServerQuandoNonServe) {
   VelPosta& p = b.Apri();
   VelAccount a = BancoPosta::Account("uno@prova.test");  // port 1: nothing answers there
   a.Attivo = false;
-  p.Salva(a, std::string("pw"));
+  p.GestioneAccount().Salva(a, std::string("pw"));
 
-  VelAccount m = *p.CopiaAccount(*a.Id);
+  VelAccount m = *p.GestioneAccount().CopiaAccount(*a.Id);
   m.ServerImap = std::string("127.0.0.2");
   m.Indirizzo = std::string("altro@prova.test");  // the address is not edited here
-  EXPECT_EQ(p.ModificaAsync(m, std::nullopt, {}), std::nullopt) << "a disabled account is saved without a check";
+  EXPECT_EQ(p.GestioneAccount().ModificaAsync(m, std::nullopt, {}), std::nullopt)
+      << "a disabled account is saved without a check";
   EXPECT_EQ(p.Account()[0].ServerImap, "127.0.0.2");
   EXPECT_EQ(p.Account()[0].Indirizzo, "uno@prova.test");
 
   VelAccount ignoto = BancoPosta::Account("x@prova.test");
-  EXPECT_EQ(p.ModificaAsync(ignoto, std::nullopt, {}), "L'account non esiste più.");
+  EXPECT_EQ(p.GestioneAccount().ModificaAsync(ignoto, std::nullopt, {}), "L'account non esiste più.");
 
   b.segreti->Elimina(a.ChiaveSegreto());
-  EXPECT_EQ(p.ModificaAsync(m, std::nullopt, {}), "Inserisci la password.");
+  EXPECT_EQ(p.GestioneAccount().ModificaAsync(m, std::nullopt, {}), "Inserisci la password.");
 
   // Enabled and changed: checked first, and a server that is not there saves nothing.
   m.Attivo = true;
-  auto problema = p.ModificaAsync(m, std::string("nuova"), {});
+  auto problema = p.GestioneAccount().ModificaAsync(m, std::string("nuova"), {});
   EXPECT_EQ(problema, "Server 127.0.0.2 non raggiungibile.");
   EXPECT_FALSE(p.Account()[0].Attivo);
   EXPECT_FALSE(b.segreti->Leggi(a.ChiaveSegreto()));
-  EXPECT_EQ(p.AggiungiConPasswordAsync(BancoPosta::Account("n@prova.test"), "pw", {}),
+  EXPECT_EQ(p.GestioneAccount().AggiungiConPasswordAsync(BancoPosta::Account("n@prova.test"), "pw", {}),
             "Server 127.0.0.1 non raggiungibile.");
   EXPECT_EQ(p.Account().size(), 1u);
 }
@@ -147,8 +148,8 @@ TEST(Accounts, EliminaToglieLeAzioniInCodaEAncheLaPosta) {
   BancoPosta b;
   VelPosta& p = b.Apri();
   VelAccount a = BancoPosta::Account("uno@prova.test"), c = BancoPosta::Account("due@prova.test");
-  p.Salva(a, std::string("pw"));
-  p.Salva(c, std::string("pw"));
+  p.GestioneAccount().Salva(a, std::string("pw"));
+  p.GestioneAccount().Salva(c, std::string("pw"));
   std::string da = p.Archivio().Cartella("uno@prova.test", {"INBOX"});
   std::string db = p.Archivio().Cartella("due@prova.test", {"INBOX"});
   p.Archivio().Salva("uno@prova.test", {"INBOX"}, "Subject: a\r\n\r\nx\r\n", 0, OMailFlags::Nessuno, false,
@@ -162,17 +163,17 @@ TEST(Accounts, EliminaToglieLeAzioniInCodaEAncheLaPosta) {
   altrui.Uid = 8;
   p.Archivio().Azioni().Aggiungi(std::vector<OMailAzione>{sua, altrui});
   EXPECT_TRUE(p.StatoAccount().HaAzioni(a));
-  EXPECT_EQ(p.MailInArchivio(*a.Id), 1);
+  EXPECT_EQ(p.GestioneAccount().MailInArchivio(*a.Id), 1);
 
   int cambiata = 0;
   auto iscr = p.PostaCambiata.Iscrivi([&] { ++cambiata; });
-  p.Elimina(*a.Id, true);
+  p.GestioneAccount().Elimina(*a.Id, true);
   EXPECT_FALSE(p.StatoAccount().HaAzioni(a));
   EXPECT_TRUE(p.StatoAccount().HaAzioni(c));
   EXPECT_EQ(p.Archivio().Tabella().Conteggio(), 1);
   EXPECT_EQ(cambiata, 1);
   // Without the mail: the queued actions go all the same, the mail stays.
-  p.Elimina(*c.Id, false);
+  p.GestioneAccount().Elimina(*c.Id, false);
   EXPECT_FALSE(p.StatoAccount().HaAzioni(c));
   EXPECT_EQ(p.Archivio().Tabella().Conteggio(), 1);
 }

@@ -77,7 +77,7 @@ class BancoPosta {
     VelPosta& p = Apri();
     VelAccount a = Account(indirizzo);
     a.Id = std::string("acc1");
-    p.Salva(a, std::string("x"));
+    p.GestioneAccount().Salva(a, std::string("x"));
     return p;
   }
 

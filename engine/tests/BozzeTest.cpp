@@ -25,7 +25,7 @@ std::string L(const std::string& nome, const std::string& indirizzo) {
 struct Bozze : ::testing::Test {
   void SetUp() override {
     p = &b.Apri();
-    p->Salva(io, std::string("x"));
+    p->GestioneAccount().Salva(io, std::string("x"));
   }
   int32_t Metti(const std::string& m, const std::string& cartella = "INBOX") {
     return p->Archivio().Salva(Io, {cartella}, m, 0, OMailFlags::Nessuno, false, {}).Id;
@@ -71,8 +71,8 @@ TEST(BozzeTesto, CitazioneSenzaDataEConRigheGiaCitate) {
 TEST_F(Bozze, AccountPerCartella) {
   VelAccount altro = Conto("altro@prova.test"), spento = Conto("spento@prova.test");
   spento.Attivo = false;
-  p->Salva(altro, std::string("x"));
-  p->Salva(spento, std::string("x"));
+  p->GestioneAccount().Salva(altro, std::string("x"));
+  p->GestioneAccount().Salva(spento, std::string("x"));
   EXPECT_EQ(p->Scrittura().AccountPer(std::string("altro@prova.test/INBOX"))->Id, altro.Id);
   EXPECT_EQ(p->Scrittura().AccountPer(std::string("spento@prova.test/INBOX"))->Id,
             io.Id);  // disabled: the first enabled
@@ -98,8 +98,8 @@ TEST_F(Bozze, CambiaFirma) {
   VelAccount con = Conto("con@prova.test"), senza = Conto("senza@prova.test");
   con.FirmaPropria = std::string("Con");
   senza.FirmaPropria = std::string("");
-  p->Salva(con, std::string("x"));
-  p->Salva(senza, std::string("x"));
+  p->GestioneAccount().Salva(con, std::string("x"));
+  p->GestioneAccount().Salva(senza, std::string("x"));
   const std::string c = *con.Id, s = *senza.Id;
   struct {
     std::string testo, da, a, atteso;
@@ -167,7 +167,7 @@ TEST_F(Bozze, InoltroConAllegati) {
 
 TEST_F(Bozze, ApriBozzaEBozzaTolta) {
   VelAccount secondo = Conto("secondo@prova.test");
-  p->Salva(secondo, std::string("x"));
+  p->GestioneAccount().Salva(secondo, std::string("x"));
   const std::string m =
       "From: SECONDO@prova.test\r\nTo: a@prova.test\r\nCc: b@prova.test\r\nBcc: c@prova.test\r\nSubject: s\r\n"
       "In-Reply-To: <r@x>\r\nReferences: <q@x> <r@x>\r\n\r\nriga\r\n\r\n";
@@ -193,7 +193,7 @@ TEST_F(Bozze, ApriBozzaEBozzaTolta) {
 }
 
 TEST_F(Bozze, NuovaBozzaSenzaAccount) {
-  p->Elimina(*io.Id);
+  p->GestioneAccount().Elimina(*io.Id);
   prova::Preferisci(*p, [](VelPreferenzePosta& v) { v.Firma = "Globale"; });
   VelBozza n = p->Scrittura().NuovaBozza(std::nullopt);
   EXPECT_EQ(n.AccountId, "");

@@ -21,7 +21,7 @@ class CartelleSenzaServer : public ::testing::Test {
  protected:
   void SetUp() override {
     p = &b.Apri();
-    p->Salva(BancoPosta::Account(R, 1), std::string("pw"));
+    p->GestioneAccount().Salva(BancoPosta::Account(R, 1), std::string("pw"));
     Cartella("INBOX", "INBOX", std::nullopt);
     Cartella("Posta inviata", "Sent", "\\Sent");
     Cartella("Lavoro", "Lavoro", std::nullopt);
@@ -50,40 +50,48 @@ TEST_F(CartelleSenzaServer, RifiutiPrimaDelServer) {
     std::function<std::optional<std::string>()> fai;
     std::optional<std::string> atteso;
   } casi[] = {
-      {"rinomina radice", [&] { return p->RinominaCartellaAsync(R, "X", {}); }, nonRinominabile},
-      {"rinomina INBOX", [&] { return p->RinominaCartellaAsync(K("INBOX"), "X", {}); }, nonRinominabile},
-      {"rinomina inbox del server", [&] { return p->RinominaCartellaAsync(K("Casella"), "X", {}); }, nonRinominabile},
-      {"rinomina speciale", [&] { return p->RinominaCartellaAsync(K("Posta inviata"), "X", {}); }, nonRinominabile},
-      {"elimina radice", [&] { return p->EliminaCartellaAsync(R, {}); }, nonEliminabile},
-      {"elimina INBOX", [&] { return p->EliminaCartellaAsync(K("INBOX"), {}); }, nonEliminabile},
-      {"elimina speciale", [&] { return p->EliminaCartellaAsync(K("Posta inviata"), {}); }, nonEliminabile},
-      {"sotto una cartella mai sincronizzata", [&] { return p->CreaCartellaAsync(K("Solo qui"), "X", {}); },
+      {"rinomina radice", [&] { return p->OperazioniCartelle().RinominaCartellaAsync(R, "X", {}); }, nonRinominabile},
+      {"rinomina INBOX", [&] { return p->OperazioniCartelle().RinominaCartellaAsync(K("INBOX"), "X", {}); },
+       nonRinominabile},
+      {"rinomina inbox del server",
+       [&] { return p->OperazioniCartelle().RinominaCartellaAsync(K("Casella"), "X", {}); }, nonRinominabile},
+      {"rinomina speciale", [&] { return p->OperazioniCartelle().RinominaCartellaAsync(K("Posta inviata"), "X", {}); },
+       nonRinominabile},
+      {"elimina radice", [&] { return p->OperazioniCartelle().EliminaCartellaAsync(R, {}); }, nonEliminabile},
+      {"elimina INBOX", [&] { return p->OperazioniCartelle().EliminaCartellaAsync(K("INBOX"), {}); }, nonEliminabile},
+      {"elimina speciale", [&] { return p->OperazioniCartelle().EliminaCartellaAsync(K("Posta inviata"), {}); },
+       nonEliminabile},
+      {"sotto una cartella mai sincronizzata",
+       [&] { return p->OperazioniCartelle().CreaCartellaAsync(K("Solo qui"), "X", {}); },
        "La cartella superiore non è ancora stata sincronizzata."},
-      {"rinomina mai sincronizzata", [&] { return p->RinominaCartellaAsync(K("Solo qui"), "X", {}); },
+      {"rinomina mai sincronizzata",
+       [&] { return p->OperazioniCartelle().RinominaCartellaAsync(K("Solo qui"), "X", {}); },
        "Cartella non ancora sincronizzata."},
-      {"nome vuoto", [&] { return p->CreaCartellaAsync(R, "   ", {}); }, "Scrivi il nome della cartella."},
-      {"separatore del server", [&] { return p->CreaCartellaAsync(K("Lavoro"), "a.b", {}); },
+      {"nome vuoto", [&] { return p->OperazioniCartelle().CreaCartellaAsync(R, "   ", {}); },
+       "Scrivi il nome della cartella."},
+      {"separatore del server", [&] { return p->OperazioniCartelle().CreaCartellaAsync(K("Lavoro"), "a.b", {}); },
        "Il nome non può contenere «.»: su questo server separa le cartelle."},
-      {"separatore anche in cima", [&] { return p->CreaCartellaAsync(R, "a.b", {}); },
+      {"separatore anche in cima", [&] { return p->OperazioniCartelle().CreaCartellaAsync(R, "a.b", {}); },
        "Il nome non può contenere «.»: su questo server separa le cartelle."},
-      {"separatore nel nuovo nome", [&] { return p->RinominaCartellaAsync(K("Lavoro"), "a.b", {}); },
+      {"separatore nel nuovo nome",
+       [&] { return p->OperazioniCartelle().RinominaCartellaAsync(K("Lavoro"), "a.b", {}); },
        "Il nome non può contenere «.»: su questo server separa le cartelle."},
-      {"account sconosciuto", [&] { return p->CreaCartellaAsync("altro@prova.test", "X", {}); },
+      {"account sconosciuto", [&] { return p->OperazioniCartelle().CreaCartellaAsync("altro@prova.test", "X", {}); },
        "Account non trovato."},
-      {"il server, per controprova", [&] { return p->CreaCartellaAsync(R, "X", {}); },
+      {"il server, per controprova", [&] { return p->OperazioniCartelle().CreaCartellaAsync(R, "X", {}); },
        "Server 127.0.0.1 non raggiungibile."},
   };
   for (const auto& c : casi) EXPECT_EQ(c.fai(), c.atteso) << c.nome;
-  EXPECT_THROW(p->CreaCartellaAsync(K("../../fuori"), "X", {}), OArchivioException);
-  EXPECT_THROW(p->EliminaCartellaAsync(K("Lavoro/../.."), {}), OArchivioException);
+  EXPECT_THROW(p->OperazioniCartelle().CreaCartellaAsync(K("../../fuori"), "X", {}), OArchivioException);
+  EXPECT_THROW(p->OperazioniCartelle().EliminaCartellaAsync(K("Lavoro/../.."), {}), OArchivioException);
   EXPECT_TRUE(fs::is_directory(p->Archivio().PercorsoAssoluto(K("Posta inviata"))));
 }
 
 TEST_F(CartelleSenzaServer, SenzaCredenzialiNessunaConnessione) {
   VelAccount senza = BancoPosta::Account("senza@prova.test", 1);
-  p->Salva(senza, std::nullopt);
+  p->GestioneAccount().Salva(senza, std::nullopt);
   p->Archivio().Cartella("senza@prova.test", {"INBOX"});
-  EXPECT_EQ(p->CreaCartellaAsync("senza@prova.test", "X", {}),
+  EXPECT_EQ(p->OperazioniCartelle().CreaCartellaAsync("senza@prova.test", "X", {}),
             "Credenziali mancanti: riapri l'account nelle Impostazioni.");
 }
 
@@ -93,7 +101,7 @@ TEST_F(CartelleSenzaServer, CartellaSoloLocaleEliminataConLaSuaCoda) {
       {OMailTipoAzione::AggiungiFlag, K("INBOX"), 2, OMailFlags::Letto, std::nullopt, 2}});
   int eventi = 0;
   auto iscr = p->PostaCambiata.Iscrivi([&] { ++eventi; });
-  EXPECT_EQ(p->EliminaCartellaAsync(K("Solo qui"), {}), std::nullopt);
+  EXPECT_EQ(p->OperazioniCartelle().EliminaCartellaAsync(K("Solo qui"), {}), std::nullopt);
   EXPECT_FALSE(fs::exists(p->Archivio().PercorsoAssoluto(R) + "/Solo qui"));
   auto coda = p->Archivio().Azioni().Tutte();
   ASSERT_EQ(coda.size(), 1u);
@@ -104,10 +112,10 @@ TEST_F(CartelleSenzaServer, CartellaSoloLocaleEliminataConLaSuaCoda) {
 TEST_F(CartelleSenzaServer, Pop3SoloInLocale) {
   VelAccount pop = BancoPosta::Account("pop@prova.test", 1);
   pop.Protocollo = VelProtocollo::Pop3;
-  p->Salva(pop, std::string("pw"));
+  p->GestioneAccount().Salva(pop, std::string("pw"));
   p->Archivio().Cartella("pop@prova.test", {"INBOX"});
-  EXPECT_EQ(p->CreaCartellaAsync("pop@prova.test/INBOX", "Vecchie", {}), std::nullopt);
+  EXPECT_EQ(p->OperazioniCartelle().CreaCartellaAsync("pop@prova.test/INBOX", "Vecchie", {}), std::nullopt);
   EXPECT_TRUE(fs::is_directory(p->Archivio().PercorsoAssoluto("pop@prova.test/INBOX/Vecchie")));
-  EXPECT_EQ(p->RinominaCartellaAsync("pop@prova.test/INBOX/Vecchie", "Antiche", {}), std::nullopt);
+  EXPECT_EQ(p->OperazioniCartelle().RinominaCartellaAsync("pop@prova.test/INBOX/Vecchie", "Antiche", {}), std::nullopt);
   EXPECT_TRUE(fs::is_directory(p->Archivio().PercorsoAssoluto("pop@prova.test/INBOX/Antiche")));
 }

@@ -58,7 +58,7 @@ TEST_F(Cartelle, AlberoConContiOrdineEArchiviLocali) {
   // A second, disabled account without a directory of its own.
   VelAccount spento = BancoPosta::Account("spento@prova.test");
   spento.Attivo = false;
-  p->Salva(spento, std::nullopt);
+  p->GestioneAccount().Salva(spento, std::nullopt);
   // Local archives: one with a folder, one holding only a file, and a control directory.
   p->Archivio().Cartella("Thunderbird", {"Posta inviata"});
   fs::create_directories(fs::path(p->Archivio().Radice()) / "Vuoto");

@@ -54,7 +54,7 @@ TEST(Certificati, FiduciaTenutaDallAccountSalvato) {
   auto r = c.CertificatoRifiutato("mail.prova.test");
   ASSERT_TRUE(r);
 
-  VelAccount copia = *p.CopiaAccount("acc1");
+  VelAccount copia = *p.GestioneAccount().CopiaAccount("acc1");
   c.AccettaCertificato(copia, *r);
   EXPECT_FALSE(c.CertificatoRifiutato("mail.prova.test"));
   EXPECT_TRUE(c.Convalida(soloId, "MAIL.prova.test")(cert, {cert}, net::RemoteCertificateChainErrors));

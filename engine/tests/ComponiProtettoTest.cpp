@@ -40,7 +40,7 @@ openssl pkcs12 -export -inkey io.key -in io.crt -certfile ca.crt -name io -passo
 )";
 
 struct Protetto : ::testing::Test {
-  void SetUp() override { p.Salva(io, std::string("x")); }
+  void SetUp() override { p.GestioneAccount().Salva(io, std::string("x")); }
   VelBozza Bozza(bool firma, bool cifra) const {
     VelBozza d;
     d.AccountId = io.Id;

@@ -20,7 +20,7 @@ struct Componi : ::testing::Test {
   void SetUp() override {
     p = &b.Apri();
     io.Nome = "Io Stesso";
-    p->Salva(io, std::string("x"));
+    p->GestioneAccount().Salva(io, std::string("x"));
   }
   VelBozza Bozza(const std::string& a) {
     VelBozza d;

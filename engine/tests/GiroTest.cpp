@@ -35,8 +35,8 @@ struct Giro {
   VelIscrizione i1, i2;
 
   Giro() {
-    p.Salva(a, std::string("pw"));
-    p.Salva(c, std::string("pw"));
+    p.GestioneAccount().Salva(a, std::string("pw"));
+    p.GestioneAccount().Salva(c, std::string("pw"));
     i1 = p.Avanzamento.Iscrivi([this](const std::optional<VelAvanzamento>& v) {
       std::unique_lock lk(m);
       // A pass starts on the cycle's own thread; accounts report from theirs.
@@ -129,7 +129,7 @@ TEST(Giro, RichiesteDuranteUnGiro) {
       {"account disattivato (anche nel giro in corso, non ancora avviato)",
        [](Giro& g) {
          g.p.Sincronizzazione().GiroAsync(*g.c.Id, std::nullopt, {}, true);
-         g.p.ImpostaAttivo(*g.c.Id, false);
+         g.p.GestioneAccount().ImpostaAttivo(*g.c.Id, false);
        },
        {{"a@prova.test"}, {}},
        kRipetuto + "c@prova.test (intero)"},
@@ -277,7 +277,7 @@ TEST(Giro, StatoDegliAccount) {
   EXPECT_FALSE(p.StatoAccount().Problema(*a.Id));
 
   // A missing secret is the account's problem; the cycle itself ends normally.
-  p.Salva(a, std::nullopt);
+  p.GestioneAccount().Salva(a, std::nullopt);
   EXPECT_NO_THROW(p.Sincronizzazione().GiroAsync(std::nullopt, std::nullopt, {}, false));
   EXPECT_EQ(p.StatoAccount().Problema(*a.Id), "Credenziali mancanti: riapri l'account nelle Impostazioni.");
 
@@ -308,8 +308,8 @@ TEST(Giro, ErroreDelProgrammaInUnAccount) {
   BancoPosta b;
   VelPosta& p = b.Apri();
   VelAccount a = BancoPosta::Account("a@prova.test"), c = BancoPosta::Account("c@prova.test");
-  p.Salva(a, std::string("pw"));
-  p.Salva(c, std::string("pw"));
+  p.GestioneAccount().Salva(a, std::string("pw"));
+  p.GestioneAccount().Salva(c, std::string("pw"));
   // A fault inside one account's synchronisation (here a status handler that throws).
   auto iscr = p.Stato.Iscrivi([](const std::string& s) {
     if (s == "a@prova.test: connessione...") throw std::logic_error("guasto del programma");

@@ -43,7 +43,7 @@ struct Inviti : ::testing::Test {
     io.Nome = "Io Stesso";
     io.ServerSmtp = "127.0.0.1";
     io.SicurezzaSmtp = OImapSicurezza::Nessuna;
-    p->Salva(io, std::string("x"));
+    p->GestioneAccount().Salva(io, std::string("x"));
   }
   int32_t Metti(const std::string& m, const std::string& account = "io@prova.test") {
     return p->Archivio().Salva(account, {"INBOX"}, m, 0, OMailFlags::Nessuno, false, {}).Id;
@@ -128,7 +128,7 @@ TEST_F(Inviti, RispostaProgrammataConLaReplyNelMessaggio) {
 
 TEST_F(Inviti, AccountDelDestinatarioFuoriDalleCartelle) {
   VelAccount altro = BancoPosta::Account("altro@prova.test");
-  p->Salva(altro, std::string("x"));
+  p->GestioneAccount().Salva(altro, std::string("x"));
   std::string ics = Ics("REQUEST", kOrg, "ATTENDEE:mailto:altro@prova.test\r\n");
   EXPECT_EQ(Di(Metti(Mail(ics), "Archivio locale"))->MioIndirizzo, "altro@prova.test");
   EXPECT_EQ(Di(Metti(Mail(ics)))->MioIndirizzo, "io@prova.test");  // the folder's account first

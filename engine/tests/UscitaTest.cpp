@@ -22,7 +22,7 @@ struct Uscita : ::testing::Test {
     io.ServerSmtp = "127.0.0.1";
     io.PortaSmtp = prova::PortaLibera();  // nobody answers there
     io.SicurezzaSmtp = OImapSicurezza::Nessuna;
-    p->Salva(io, std::string("x"));
+    p->GestioneAccount().Salva(io, std::string("x"));
   }
   VelBozza Bozza(const std::string& oggetto) {
     VelBozza d;

@@ -262,16 +262,17 @@ QMenu* MainWindow::MenuAccount(const std::string& id) {
   auto* su = Voce(m, "spostaSu", T("SpostaSu", "Sposta su"));
   auto* giu = Voce(m, "spostaGiu", T("SpostaGiu", "Sposta giù"));
   connect(su, &QAction::triggered, this, [this, id] {
-    if (posta_) posta_->SpostaAccount(id, -1);
+    if (posta_) posta_->GestioneAccount().SpostaAccount(id, -1);
   });
   connect(giu, &QAction::triggered, this, [this, id] {
-    if (posta_) posta_->SpostaAccount(id, +1);
+    if (posta_) posta_->GestioneAccount().SpostaAccount(id, +1);
   });
   m->addSeparator();
   connect(Voce(m, "impostazioniAccount", T("ImpostazioniAccount", "Impostazioni dell'account…")), &QAction::triggered,
           this, [this] { ApriImpostazioni(std::string("Account")); });
   connect(m, &QMenu::aboutToShow, this, [=, this] {
-    auto [posizione, numero] = posta_ ? posta_->PosizioneAccount(id) : std::pair<int32_t, int32_t>{-1, 0};
+    auto [posizione, numero] =
+        posta_ ? posta_->GestioneAccount().PosizioneAccount(id) : std::pair<int32_t, int32_t>{-1, 0};
     su->setEnabled(posizione > 0);
     giu->setEnabled(posizione >= 0 && posizione < numero - 1);
   });

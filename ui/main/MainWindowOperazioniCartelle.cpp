@@ -48,8 +48,9 @@ void MainWindow::NuovaCartella(const VelCartellaVista& nodo) {
   std::string padre = nodo.Chiave;
   // The dialog stays open with the engine's text until a name is accepted.
   auto valida = [posta, worker, padre](const std::string& nome) {
-    return worker->Run(VelPriorita::Utente,
-                       [posta, padre, nome](std::stop_token t) { return posta->CreaCartellaAsync(padre, nome, t); });
+    return worker->Run(VelPriorita::Utente, [posta, padre, nome](std::stop_token t) {
+      return posta->OperazioniCartelle().CreaCartellaAsync(padre, nome, t);
+    });
   };
   auto r = VelDomanda::Chiedi(this, SenzaPuntini(T("NuovaCartella", "Nuova cartella…")), T("NomeCartella", "Nome della cartella"),
                               "", T("Crea", "Crea"), valida);
@@ -62,8 +63,9 @@ void MainWindow::RinominaCartella(const VelCartellaVista& nodo) {
   VelWorker* worker = amb_.Worker;
   std::string chiave = nodo.Chiave;
   auto valida = [posta, worker, chiave](const std::string& nome) {
-    return worker->Run(VelPriorita::Utente,
-                       [posta, chiave, nome](std::stop_token t) { return posta->RinominaCartellaAsync(chiave, nome, t); });
+    return worker->Run(VelPriorita::Utente, [posta, chiave, nome](std::stop_token t) {
+      return posta->OperazioniCartelle().RinominaCartellaAsync(chiave, nome, t);
+    });
   };
   auto r = VelDomanda::Chiedi(this, T("Rinomina", "Rinomina"), T("NomeCartella", "Nome della cartella"), nodo.Nome,
                               T("Rinomina", "Rinomina"), valida);
@@ -96,8 +98,9 @@ void MainWindow::EliminaCartella(const VelCartellaVista& nodo) {
         T("Elimina", "Elimina"));
     Risposta(this, domanda, [this, posta, chiave](VelTask<bool> s) {
       if (s.Fallito() || s.Annullato() || !s.Risultato()) return;
-      auto lavoro = amb_.Worker->Run(VelPriorita::Utente,
-                                     [posta, chiave](std::stop_token k) { return posta->EliminaCartellaAsync(chiave, k); });
+      auto lavoro = amb_.Worker->Run(VelPriorita::Utente, [posta, chiave](std::stop_token k) {
+        return posta->OperazioniCartelle().EliminaCartellaAsync(chiave, k);
+      });
       Dopo(lavoro, [this, chiave](VelTask<std::optional<std::string>> e) {
         std::optional<std::string> errore;
         try {

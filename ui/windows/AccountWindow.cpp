@@ -529,7 +529,7 @@ void AccountWindow::Prefill(const VelAccount& a) {
   sicurezzaSmtp_->setCurrentIndex(int(e.Sicurezza));
   utenteSmtp_->setText(Q(a.UtenteSmtp.value_or("")));
   std::string invariata = T("PasswordInvariata", "Lascia vuoto per tenere la password salvata.");
-  if (posta_->HaPasswordSmtp(a.Id.value_or(""))) passwordSmtp_->setPlaceholderText(Q(invariata));
+  if (posta_->GestioneAccount().HaPasswordSmtp(a.Id.value_or(""))) passwordSmtp_->setPlaceholderText(Q(invariata));
   password_->setPlaceholderText(Q(invariata));
   firmaPropria_->setChecked(a.FirmaPropria.has_value());
   firma_->setPlainText(Q(a.FirmaPropria.value_or("")));
@@ -624,19 +624,20 @@ void AccountWindow::Salva(bool confermato) {
   auto posta = posta_;
   auto smtp = [posta, passwordSmtp](const VelAccount& salvato) {
     std::string id = salvato.Id.value_or("");
-    if (salvato.UtenteSmtp.value_or("").empty()) posta->ImpostaPasswordSmtp(id, std::nullopt);
-    else if (!passwordSmtp.empty()) posta->ImpostaPasswordSmtp(id, passwordSmtp);
+    if (salvato.UtenteSmtp.value_or("").empty()) posta->GestioneAccount().ImpostaPasswordSmtp(id, std::nullopt);
+    else if (!passwordSmtp.empty()) posta->GestioneAccount().ImpostaPasswordSmtp(id, passwordSmtp);
   };
   Lavoro lavoro;
   if (modifica)
     lavoro = [posta, a, password, smtp](std::stop_token t) {
-      auto r = posta->ModificaAsync(a, password.empty() ? std::nullopt : std::optional<std::string>(password), t);
+      auto r = posta->GestioneAccount().ModificaAsync(
+          a, password.empty() ? std::nullopt : std::optional<std::string>(password), t);
       if (!r) smtp(a);
       return r;
     };
   else
     lavoro = [posta, a, password, smtp](std::stop_token t) {
-      auto r = posta->AggiungiConPasswordAsync(a, password, t);
+      auto r = posta->GestioneAccount().AggiungiConPasswordAsync(a, password, t);
       if (!r) smtp(a);
       return r;
     };

@@ -113,7 +113,7 @@ void AccountWindow::AccediConOAuth() {
   VelAutenticazione tipo = Autenticazione();
   auto posta = posta_;
   Esegui(T("AttesaGoogle", "Completa l'accesso nella finestra del browser che si è aperta…"),
-         [posta, a, tipo](std::stop_token t) { return posta->AggiungiConOAuthAsync(a, tipo, t); });
+         [posta, a, tipo](std::stop_token t) { return posta->GestioneAccount().AggiungiConOAuthAsync(a, tipo, t); });
 }
 
 void AccountWindow::PaginaAccesso(const std::string& indirizzo) {

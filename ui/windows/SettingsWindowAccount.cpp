@@ -93,7 +93,7 @@ void SettingsWindow::Attiva(const std::string& id, bool attivo) {
   auto posta = posta_;
   VelWorker* worker = &worker_;
   worker_.Run(VelPriorita::Utente, [posta, worker, id, attivo] {
-    posta->ImpostaAttivo(id, attivo);
+    posta->GestioneAccount().ImpostaAttivo(id, attivo);
     if (attivo)
       worker->Run(
           VelPriorita::Utente,
@@ -106,7 +106,7 @@ void SettingsWindow::Sposta(const std::string& id, int direzione) {
   // The list file is written: off the UI thread, then the page again.
   auto posta = posta_;
   std::weak_ptr<bool> vivo = vivo_;
-  worker_.Run(VelPriorita::Utente, [posta, id, direzione] { posta->SpostaAccount(id, direzione); })
+  worker_.Run(VelPriorita::Utente, [posta, id, direzione] { posta->GestioneAccount().SpostaAccount(id, direzione); })
       .Poi(VelPostaUi::Dispatcher(), [this, vivo](VelTask<void> t) {
         t.Fallito();
         if (!vivo.expired()) Mostra("Account");
@@ -135,7 +135,7 @@ void SettingsWindow::AggiungiAccount() {
 
 void SettingsWindow::ModificaAccount(const std::string& id) {
   if (!posta_) return;
-  auto copia = posta_->CopiaAccount(id);
+  auto copia = posta_->GestioneAccount().CopiaAccount(id);
   if (copia) ApriAccount(this, posta_, worker_, std::move(copia));
 }
 
@@ -145,13 +145,14 @@ void SettingsWindow::Rimuovi(const VelAccount& account) {
   std::string id = account.Id.value_or(""), indirizzo = account.Indirizzo.value_or("");
   std::weak_ptr<bool> vivo = vivo_;
   auto elimina = [this, vivo, posta, id](bool ancheArchivio) {
-    worker_.Run(VelPriorita::Utente, [posta, id, ancheArchivio] { posta->Elimina(id, ancheArchivio); })
+    worker_
+        .Run(VelPriorita::Utente, [posta, id, ancheArchivio] { posta->GestioneAccount().Elimina(id, ancheArchivio); })
         .Poi(VelPostaUi::Dispatcher(), [this, vivo](VelTask<void> t) {
           t.Fallito();
           if (!vivo.expired()) Mostra("Account");
         });
   };
-  worker_.Run(VelPriorita::Utente, [posta, id] { return posta->MailInArchivio(id); })
+  worker_.Run(VelPriorita::Utente, [posta, id] { return posta->GestioneAccount().MailInArchivio(id); })
       .Poi(VelPostaUi::Dispatcher(), [this, vivo, indirizzo, elimina](VelTask<int32_t> t) {
         if (vivo.expired() || t.Annullato() || t.Fallito()) return;
         int32_t n = t.Risultato();

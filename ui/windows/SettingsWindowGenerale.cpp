@@ -524,7 +524,8 @@ void SettingsWindow::ImportaConfigurazione(QLabel* stato) {
                 n->setText(Q(x.what()));
                 return;
               }
-              w->worker_.Run(VelPriorita::Utente, [posta, c] { return posta->ImportaAccount(c->Account); })
+              w->worker_
+                  .Run(VelPriorita::Utente, [posta, c] { return posta->GestioneAccount().ImportaAccount(c->Account); })
                   .Poi(VelPostaUi::Dispatcher(), [n](VelTask<int32_t> a) {
                     if (!n) return;
                     if (a.Fallito() || a.Annullato()) {

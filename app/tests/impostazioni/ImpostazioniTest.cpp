@@ -52,7 +52,7 @@ class Impostazioni : public ::testing::Test {
     VelAccount a = prova::BancoPosta::Account(Io);
     a.Id = std::string("acc1");
     a.Nome = std::string("Io");
-    p.Salva(a, std::string("x"));
+    p.GestioneAccount().Salva(a, std::string("x"));
     (void)p.Letture().ChiaviPgp().Crea("Io", Io);
     originale = p.Archivio()
                     .Salva(Io, {"INBOX"},

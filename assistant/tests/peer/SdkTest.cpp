@@ -49,7 +49,7 @@ class Sdk : public ::testing::Test, public prova::PostaMcp {
     a.ServerSmtp = std::string("127.0.0.1");
     a.PortaSmtp = smtp.Porta("PLAIN_PORT");
     a.SicurezzaSmtp = OImapSicurezza::Nessuna;
-    posta.Salva(a, std::string("testpass"));
+    posta.GestioneAccount().Salva(a, std::string("testpass"));
     posta.Sincronizzazione().GiroAsync(std::nullopt, std::nullopt, {}, false);
     fs::create_directories(banco.dir / "profilo" / "config");
     Impostazioni(true, false);

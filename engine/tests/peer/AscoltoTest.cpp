@@ -84,7 +84,7 @@ class Ascolto : public ::testing::Test {
     VelPosta& p = b.Apri();
     account = BancoPosta::Account("testuser@prova.test", porta);
     account.Utente = std::string("testuser");
-    p.Salva(account, password);
+    p.GestioneAccount().Salva(account, password);
     novita = p.NovitaDalServer.Iscrivi([this](const std::string&) { ++nNovita; });
     return p;
   }
@@ -214,7 +214,7 @@ TEST_F(Ascolto, AccountTolto) {
   VelPosta& p = Motore(prova::PortaLibera());
   p.Ascolto().AvviaAscolto();
   ASSERT_TRUE(orologio.AttendiAttese(1));
-  p.ImpostaAttivo(account.Id.value_or(""), false);
+  p.GestioneAccount().ImpostaAttivo(account.Id.value_or(""), false);
   orologio.Lascia(1);
   ASSERT_TRUE(AttendiLog("testuser@prova.test: account non piu' in ascolto, ascolto terminato")) << Log();
   p.Ascolto().FermaAscolto();

@@ -68,9 +68,9 @@ TEST_F(Azioni, AccountPerAccountIlPrimoIrraggiungibile) {
   VelAccount buono = Di("testuser", server.Imap);
   VelAccount spento = Di("u2", server.Imap);
   spento.Attivo = false;
-  p.Salva(chiuso, std::string("x"));
-  p.Salva(buono, std::string("testpass"));
-  p.Salva(spento, std::string("p2"));
+  p.GestioneAccount().Salva(chiuso, std::string("x"));
+  p.GestioneAccount().Salva(buono, std::string("testpass"));
+  p.GestioneAccount().Salva(spento, std::string("p2"));
   Specchia(p, buono);
   OMailAzione aChiuso = Contrassegna(p, chiuso, 1), aBuono = Contrassegna(p, buono, uid),
               aSpento = Contrassegna(p, spento, 1);
@@ -95,7 +95,7 @@ TEST_F(Azioni, AccountPerAccountIlPrimoIrraggiungibile) {
 TEST_F(Azioni, CodaVuotaOBloccoPreso) {
   VelPosta& p = b.Apri();
   VelAccount buono = Di("testuser", server.Imap);
-  p.Salva(buono, std::string("testpass"));
+  p.GestioneAccount().Salva(buono, std::string("testpass"));
   Specchia(p, buono);
   {
     auto s = p.SospendiSincronizzazione();
@@ -113,8 +113,8 @@ TEST_F(Azioni, ChiesteDuranteUnGiroPortateAllaFine) {
   VelPosta& p = b.Apri();
   VelAccount buono = Di("testuser", server.Imap);
   VelAccount secondo = Di("u2", server.Imap);
-  p.Salva(buono, std::string("testpass"));
-  p.Salva(secondo, std::string("p2"));
+  p.GestioneAccount().Salva(buono, std::string("testpass"));
+  p.GestioneAccount().Salva(secondo, std::string("p2"));
   Specchia(p, buono);
   // While a cycle of the second account runs, the user flags a message of the first.
   bool fatto = false;

@@ -26,7 +26,7 @@ class CartelleSulServer : public ::testing::TestWithParam<const char*> {
     p = &b.Apri();
     account = BancoPosta::Account(R, server.Imap);
     account.Utente = std::string("testuser");
-    p->Salva(account, std::string("testpass"));
+    p->GestioneAccount().Salva(account, std::string("testpass"));
     p->Sincronizzazione().GiroAsync(account.Id, std::nullopt, {}, false);
   }
   std::unique_ptr<OImapClient> Client() {
@@ -63,21 +63,21 @@ TEST_P(CartelleSulServer, CreaRinominaElimina) {
   ASSERT_TRUE(fs::is_directory(p->Archivio().PercorsoAssoluto(K("INBOX"))));
 
   // Create: a top-level folder, then one inside it under the server's own name.
-  EXPECT_EQ(p->CreaCartellaAsync(R, "  Progetti  ", {}), std::nullopt);
+  EXPECT_EQ(p->OperazioniCartelle().CreaCartellaAsync(R, "  Progetti  ", {}), std::nullopt);
   EXPECT_TRUE(Ha("Progetti"));
   EXPECT_EQ(NomeServer(K("Progetti")), "Progetti") << "the cycle that follows brings the folder in";
-  EXPECT_EQ(p->CreaCartellaAsync(K("Progetti"), "Alfa", {}), std::nullopt);
+  EXPECT_EQ(p->OperazioniCartelle().CreaCartellaAsync(K("Progetti"), "Alfa", {}), std::nullopt);
   EXPECT_TRUE(Ha("Progetti" + s + "Alfa"));
   EXPECT_EQ(NomeServer(K("Progetti/Alfa")), "Progetti" + s + "Alfa");
   // The separator inside a name would nest folders: refused before any contact.
-  auto refuso = p->CreaCartellaAsync(K("Progetti"), "x" + s + "y", {});
+  auto refuso = p->OperazioniCartelle().CreaCartellaAsync(K("Progetti"), "x" + s + "y", {});
   ASSERT_TRUE(refuso);
   EXPECT_NE(refuso->find(s), std::string::npos) << *refuso;
   EXPECT_FALSE(Ha("Progetti" + s + "x"));
 
   // A move still queued into the folder follows the rename: the cycle after it carries the
   // message into the renamed folder on the server.
-  p->CreaCartellaAsync(K("Progetti/Alfa"), "Dentro", {});
+  p->OperazioniCartelle().CreaCartellaAsync(K("Progetti/Alfa"), "Dentro", {});
   ASSERT_EQ(NomeServer(K("Progetti/Alfa/Dentro")), "Progetti" + s + "Alfa" + s + "Dentro");
   auto tutti = p->Archivio().Tabella().Tutti();
   ASSERT_EQ(tutti.size(), 1u);
@@ -85,7 +85,7 @@ TEST_P(CartelleSulServer, CreaRinominaElimina) {
   ASSERT_EQ(p->Operazioni().Sposta({id}, K("Progetti/Alfa")), 1);
   ASSERT_TRUE(p->ProvaBloccoMotore());  // no push before the rename
   p->RilasciaBloccoMotore();
-  EXPECT_EQ(p->RinominaCartellaAsync(K("Progetti/Alfa"), "Beta", {}), std::nullopt);
+  EXPECT_EQ(p->OperazioniCartelle().RinominaCartellaAsync(K("Progetti/Alfa"), "Beta", {}), std::nullopt);
   EXPECT_TRUE(Ha("Progetti" + s + "Beta"));
   EXPECT_FALSE(Ha("Progetti" + s + "Alfa"));
   EXPECT_FALSE(fs::exists(p->Archivio().PercorsoAssoluto(K("Progetti")) + "/Alfa"));
@@ -99,26 +99,26 @@ TEST_P(CartelleSulServer, CreaRinominaElimina) {
   EXPECT_EQ(r->Cartella, K("Progetti/Beta"));
   EXPECT_NE(r->Uid, 0u);
   // A top-level rename sends the new name alone.
-  EXPECT_EQ(p->RinominaCartellaAsync(K("Progetti"), "Lavori", {}), std::nullopt);
+  EXPECT_EQ(p->OperazioniCartelle().RinominaCartellaAsync(K("Progetti"), "Lavori", {}), std::nullopt);
   EXPECT_TRUE(Ha("Lavori" + s + "Beta"));
 
   // Delete: gone from the server, the archive and the queue.
-  EXPECT_EQ(p->EliminaCartellaAsync(K("Lavori/Beta"), {}), std::nullopt);
+  EXPECT_EQ(p->OperazioniCartelle().EliminaCartellaAsync(K("Lavori/Beta"), {}), std::nullopt);
   EXPECT_FALSE(Ha("Lavori" + s + "Beta"));
   EXPECT_FALSE(Ha("Lavori" + s + "Beta" + s + "Dentro")) << "its subfolders go too";
   EXPECT_FALSE(fs::exists(p->Archivio().PercorsoAssoluto(K("Lavori")) + "/Beta"));
   EXPECT_FALSE(p->Archivio().Tabella().Trova(id));
 
   // The server's refusal comes back as a sentence and changes nothing here.
-  auto no = p->RinominaCartellaAsync(K("Lavori"), "Trash", {});
+  auto no = p->OperazioniCartelle().RinominaCartellaAsync(K("Lavori"), "Trash", {});
   ASSERT_TRUE(no);
   EXPECT_NE(no->find("Il server ha risposto"), std::string::npos) << *no;
   EXPECT_TRUE(fs::is_directory(p->Archivio().PercorsoAssoluto(K("Lavori"))));
 }
 
 TEST_P(CartelleSulServer, CredenzialiErrateSpiegate) {
-  p->Salva(account, std::string("sbagliata"));
-  EXPECT_EQ(p->CreaCartellaAsync(R, "Nuova", {}), "Utente o password non corretti.");
+  p->GestioneAccount().Salva(account, std::string("sbagliata"));
+  EXPECT_EQ(p->OperazioniCartelle().CreaCartellaAsync(R, "Nuova", {}), "Utente o password non corretti.");
   EXPECT_FALSE(Ha("Nuova"));
 }
 

@@ -74,7 +74,8 @@ TEST(CertificatiServer, ProblemaPerOgniCertificato) {
     BancoPosta b;
     VelPosta& p = b.Apri();
     VelAccount a = Su(s.d.Imaps);
-    EXPECT_EQ(p.VerificaAsync(a, "testpass", {}), "Certificato del server localhost non valido: " + c.problema + ".");
+    EXPECT_EQ(p.GestioneAccount().VerificaAsync(a, "testpass", {}),
+              "Certificato del server localhost non valido: " + c.problema + ".");
     auto r = p.Connessioni().CertificatoRifiutato(a);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->Host, "localhost");
@@ -96,13 +97,13 @@ TEST(CertificatiServer, AccettatoPoiRiconnessoSuImapIdleEPop3) {
   BancoPosta b;
   VelPosta& p = b.Apri();
   VelAccount a = Su(s.d.Imaps);
-  p.Salva(a, std::string("testpass"));
-  ASSERT_TRUE(p.VerificaAsync(a, "testpass", {}));
+  p.GestioneAccount().Salva(a, std::string("testpass"));
+  ASSERT_TRUE(p.GestioneAccount().VerificaAsync(a, "testpass", {}));
   auto r = p.Connessioni().CertificatoRifiutato(a);
   ASSERT_TRUE(r);
 
   // The window trusts it on its copy; the stored account and the file get the entry too.
-  VelAccount copia = *p.CopiaAccount(a.Id.value_or(""));
+  VelAccount copia = *p.GestioneAccount().CopiaAccount(a.Id.value_or(""));
   p.Connessioni().AccettaCertificato(copia, *r);
   EXPECT_FALSE(p.Connessioni().CertificatoRifiutato(a));
   ASSERT_TRUE(copia.CertificatiAccettati->Trova("localhost"));
@@ -112,7 +113,7 @@ TEST(CertificatiServer, AccettatoPoiRiconnessoSuImapIdleEPop3) {
   ASSERT_TRUE(salvati[0].CertificatiAccettati->Trova("localhost"));
   EXPECT_EQ(*salvati[0].CertificatiAccettati->Trova("localhost"), r->Impronta);
 
-  EXPECT_EQ(p.VerificaAsync(p.Account()[0], "testpass", {}), std::nullopt);
+  EXPECT_EQ(p.GestioneAccount().VerificaAsync(p.Account()[0], "testpass", {}), std::nullopt);
   p.Ascolto().AvviaAscolto();
   EXPECT_TRUE(Finche([&] { return p.Ascolto().AscoltiAttivi.load() == 1; }));
   p.Ascolto().FermaAscolto();
@@ -127,7 +128,7 @@ TEST(CertificatiServer, AccettatoPoiRiconnessoSuImapIdleEPop3) {
   ASSERT_TRUE(s2.d.Pronto) << s2.d.Log();
   VelAccount altra = p.Account()[0];
   altra.PortaImap = s2.d.Imaps;
-  EXPECT_TRUE(p.VerificaAsync(altra, "testpass", {}));
+  EXPECT_TRUE(p.GestioneAccount().VerificaAsync(altra, "testpass", {}));
   auto r2 = p.Connessioni().CertificatoRifiutato(altra);
   ASSERT_TRUE(r2);
   EXPECT_EQ(r2->Impronta, Impronta("autofirmato2"));
@@ -136,7 +137,7 @@ TEST(CertificatiServer, AccettatoPoiRiconnessoSuImapIdleEPop3) {
   // A pin written in lower case, for a host the account writes in mixed case, still matches.
   VelAccount mista = Su(s2.d.Imaps, "LocalHost");
   mista.CertificatiAccettati->Imposta("localhost", testo::Minuscolo(r2->Impronta));
-  EXPECT_EQ(p.VerificaAsync(mista, "testpass", {}), std::nullopt);
+  EXPECT_EQ(p.GestioneAccount().VerificaAsync(mista, "testpass", {}), std::nullopt);
 }
 
 TEST(CertificatiServer, UnHandshakeSenzaErroriDimenticaIlRifiuto) {
@@ -144,9 +145,9 @@ TEST(CertificatiServer, UnHandshakeSenzaErroriDimenticaIlRifiuto) {
   ASSERT_TRUE(cattivo.d.Pronto && buono.d.Pronto) << cattivo.d.Log() << buono.d.Log();
   BancoPosta b;
   VelPosta& p = b.Apri();
-  EXPECT_TRUE(p.VerificaAsync(Su(cattivo.d.Imaps), "testpass", {}));
+  EXPECT_TRUE(p.GestioneAccount().VerificaAsync(Su(cattivo.d.Imaps), "testpass", {}));
   ASSERT_TRUE(p.Connessioni().CertificatoRifiutato("localhost"));
-  EXPECT_EQ(p.VerificaAsync(Su(buono.d.Imaps), "testpass", {}), std::nullopt);
+  EXPECT_EQ(p.GestioneAccount().VerificaAsync(Su(buono.d.Imaps), "testpass", {}), std::nullopt);
   EXPECT_FALSE(p.Connessioni().CertificatoRifiutato("localhost"));
   EXPECT_TRUE(p.Connessioni().CertificatiRifiutati().empty());
 }

@@ -41,8 +41,8 @@ class Disiscrizione : public ::testing::Test {
     a.PortaSmtp = smtp->Porta("SUBMITS_PORT");
     a.SicurezzaSmtp = OImapSicurezza::Tls;
     a.UtenteSmtp = std::string("testuser");
-    p->Salva(a, std::string("testpass"));
-    p->ImpostaPasswordSmtp("acc1", std::string("testpass"));
+    p->GestioneAccount().Salva(a, std::string("testpass"));
+    p->GestioneAccount().ImpostaPasswordSmtp("acc1", std::string("testpass"));
   }
   // The engine (again) with the bench's options.
   void Apri() { p = &b.Apri(); }

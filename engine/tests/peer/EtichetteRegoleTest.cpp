@@ -48,7 +48,7 @@ TEST(EtichetteRegoleDovecot, EtichettaComeParolaERegolaCheSposta) {
   const uint32_t primo = s.Metti("vecchia");
   BancoPosta b;
   VelPosta& p = b.Apri();
-  p.Salva(Account(s.server.Imap), std::string("testpass"));
+  p.GestioneAccount().Salva(Account(s.server.Imap), std::string("testpass"));
   p.Sincronizzazione().GiroAsync(std::string("acc1"), std::nullopt, {}, false);
   const int32_t id = IdDi(p, "vecchia");
   ASSERT_GT(id, 0);
@@ -79,7 +79,7 @@ TEST(EtichetteRegoleDovecot, SuGmailLeEtichetteUnaVolta) {
   Server s("IMAP_CAPABILITY='+X-GM-EXT-1'");
   BancoPosta b;
   VelPosta& p = b.Apri();
-  p.Salva(Account(s.server.Imap), std::string("testpass"));
+  p.GestioneAccount().Salva(Account(s.server.Imap), std::string("testpass"));
   // A message the server holds (uid 5) with a local label, and one only here.
   const std::string m = prova::Messaggio("etichettata");
   p.Archivio().Salva(R, {"INBOX"}, m, 5, OMailFlags::Nessuno, false, std::vector<std::string>{"$label2"});
@@ -90,7 +90,7 @@ TEST(EtichetteRegoleDovecot, SuGmailLeEtichetteUnaVolta) {
   client.ConnettiAsync("127.0.0.1", s.server.Imap, OImapSicurezza::Nessuna, {});
   client.LoginAsync("testuser", "testpass", {});
   ASSERT_TRUE(client.Gmail());
-  VelAccount a = *p.CopiaAccount("acc1");
+  VelAccount a = *p.GestioneAccount().CopiaAccount("acc1");
   p.PortaEtichetteSuGmail(a, client);
   auto coda = p.Archivio().Azioni().Tutte();
   ASSERT_EQ(coda.size(), 1u);

@@ -58,7 +58,7 @@ class GraphPosta : public ::testing::Test {
     a.Indirizzo = kInd;
     a.Protocollo = VelProtocollo::Graph;
     a.Autenticazione = VelAutenticazione::Microsoft;
-    p->Salva(a, std::string("rinnovo"));
+    p->GestioneAccount().Salva(a, std::string("rinnovo"));
     Prova("imposta", {{"cartelle",
                        {{{"id", "F-in"}, {"nome", "Posta in arrivo"}, {"nota", "inbox"}},
                         {{"id", "F-sent"}, {"nome", "Posta inviata"}, {"nota", "sentitems"}},
@@ -227,11 +227,11 @@ TEST_F(GraphPosta, LinkAltroveScartatoE401DimenticaIlToken) {
   EXPECT_EQ(Chieste("POST", "/token/graph"), 2u);
 
   // The check: the mailbox's address, or the reason with the token forgotten.
-  EXPECT_EQ(p->VerificaAsync(a, "rinnovo", {}), std::nullopt);
+  EXPECT_EQ(p->GestioneAccount().VerificaAsync(a, "rinnovo", {}), std::nullopt);
   Prova("token", {{"token", "tok-3"}});
-  EXPECT_EQ(p->VerificaAsync(a, "rinnovo", {}), kRifiuto);
+  EXPECT_EQ(p->GestioneAccount().VerificaAsync(a, "rinnovo", {}), kRifiuto);
   EXPECT_EQ(Chieste("POST", "/token/graph"), 2u);
-  EXPECT_EQ(p->VerificaAsync(a, "rinnovo", {}), kRifiuto);  // forgotten: asked anew
+  EXPECT_EQ(p->GestioneAccount().VerificaAsync(a, "rinnovo", {}), kRifiuto);  // forgotten: asked anew
   EXPECT_EQ(Chieste("POST", "/token/graph"), 3u);
   std::string log = LogFinale();
   EXPECT_EQ(Conta(log, "verifica Graph di utente@esempio.it riuscita (casella utente@esempio.it)"), 1u) << log;
@@ -313,7 +313,7 @@ TEST_F(GraphPosta, ModificheInCodaPortateSulServer) {
 TEST_F(GraphPosta, CartelleSulServer) {
   Sincronizza();
   // Created under a folder the server knows; under one it does not, refused.
-  EXPECT_EQ(p->CreaCartellaAsync(Cartella({"INBOX"}), "Viaggi", {}), std::nullopt);
+  EXPECT_EQ(p->OperazioniCartelle().CreaCartellaAsync(Cartella({"INBOX"}), "Viaggi", {}), std::nullopt);
   Json s = Prova("stato");
   std::map<std::string, Json> perNome;
   for (const auto& c : s["cartelle"]) perNome[c["nome"]] = c;
@@ -321,22 +321,23 @@ TEST_F(GraphPosta, CartelleSulServer) {
   EXPECT_EQ(perNome["Viaggi"]["padre"], "F-in");
   ASSERT_TRUE(Prova("stato").is_object());
   const std::string locale = Cartella({"INBOX", "Solo qui"});
-  EXPECT_EQ(p->CreaCartellaAsync(locale, "Sotto", {}), "La cartella superiore non è ancora stata sincronizzata.");
+  EXPECT_EQ(p->OperazioniCartelle().CreaCartellaAsync(locale, "Sotto", {}),
+            "La cartella superiore non è ancora stata sincronizzata.");
   // Renamed: the server's folder keeps its id and its mail stays local under the new name.
-  EXPECT_EQ(p->RinominaCartellaAsync(Cartella({"INBOX", "Progetti"}), "Lavori", {}), std::nullopt);
+  EXPECT_EQ(p->OperazioniCartelle().RinominaCartellaAsync(Cartella({"INBOX", "Progetti"}), "Lavori", {}), std::nullopt);
   EXPECT_EQ(p->Cartelle(a).IdDi(Cartella({"INBOX", "Lavori"})), "F-pro");
   Sincronizza();
   ASSERT_FALSE(p->StatoAccount().Problema("g1"));
   EXPECT_EQ(PerOggetto()["m4"].Cartella, Cartella({"INBOX", "Lavori"}));
   EXPECT_EQ(Chieste("GET", "/v1.0/me/messages/m4/$value"), 1u);
   // Deleted on the server and here.
-  EXPECT_EQ(p->EliminaCartellaAsync(Cartella({"INBOX", "Lavori"}), {}), std::nullopt);
+  EXPECT_EQ(p->OperazioniCartelle().EliminaCartellaAsync(Cartella({"INBOX", "Lavori"}), {}), std::nullopt);
   s = Prova("stato");
   for (const auto& c : s["cartelle"]) EXPECT_NE(c["id"], "F-pro");
   EXPECT_FALSE(p->Cartelle(a).Voci.count("F-pro"));
   EXPECT_FALSE(PerOggetto().count("m4"));
   // A folder only the archive has: nothing to do on the server.
-  EXPECT_EQ(p->EliminaCartellaAsync(locale, {}), std::nullopt);
+  EXPECT_EQ(p->OperazioniCartelle().EliminaCartellaAsync(locale, {}), std::nullopt);
 }
 
 TEST_F(GraphPosta, InvioEBozze) {

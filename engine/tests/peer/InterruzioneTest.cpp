@@ -51,7 +51,7 @@ TEST(InterruzioneDovecot, KillNelMezzoDelGiro) {
   BancoPosta b;
   VelAccount a = BancoPosta::Account("testuser@prova.test", server.Imap);
   a.Utente = std::string("testuser");
-  b.Apri().Salva(a, std::string("testpass"));
+  b.Apri().GestioneAccount().Salva(a, std::string("testpass"));
   b.posta.reset();
 
   pid_t figlio = ::fork();

@@ -71,7 +71,7 @@ TEST_F(Spedizione, RifiutiDelServer) {
 TEST_F(Spedizione, PortaChiusaInCodaPoiIlGiroCompletoLoInvia) {
   VelAccount chiuso = account;
   chiuso.PortaSmtp = prova::PortaLibera();
-  b.posta->Salva(chiuso, std::nullopt);
+  b.posta->GestioneAccount().Salva(chiuso, std::nullopt);
   VelPosta& p = *b.posta;
   VelBozza d = Bozza("dest@prova.test");
   d.Ccn = "nascosto@prova.test";
@@ -79,7 +79,7 @@ TEST_F(Spedizione, PortaChiusaInCodaPoiIlGiroCompletoLoInvia) {
   ASSERT_EQ(r.Esito, VelEsitoInvio::InCoda) << r;
   EXPECT_EQ(p.Uscita().InUscita(), 1);
 
-  b.posta->Salva(account, std::nullopt);                  // the server is back
+  b.posta->GestioneAccount().Salva(account, std::nullopt);  // the server is back
   EXPECT_EQ(p.Uscita().InviaInUscitaAsync({}, true), 0);  // the 15 s run leaves untimed items alone
   EXPECT_EQ(smtp.Spool().size(), 0u);
   EXPECT_EQ(p.Uscita().InviaInUscitaAsync({}, false), 1);
@@ -118,7 +118,7 @@ TEST_F(Spedizione, AutenticazioneSoloSeOfferta) {
   b.posta.reset();
   b.opzioni.Connessioni.ConvalidaServer = prova::SoloCertificato(smtp.File("smtp/cert.pem"));
   VelPosta& p = Apri();
-  p.ImpostaPasswordSmtp(*account.Id, std::string("testpass"));
+  p.GestioneAccount().ImpostaPasswordSmtp(*account.Id, std::string("testpass"));
   auto r = p.Uscita().InviaAsync(Bozza("dest@prova.test"), {});
   ASSERT_EQ(r.Esito, VelEsitoInvio::Inviato) << r;
   EXPECT_NE(smtp.Busta(1).find("\"login\": \"testuser\""), std::string::npos) << smtp.Busta(1);
@@ -159,7 +159,7 @@ TEST_F(Spedizione, BozzaSulServerEInLocale) {
 TEST_F(Spedizione, ServerImapCadutoLasciaLaCopiaLocale) {
   VelAccount giu = account;
   giu.PortaImap = prova::PortaLibera();
-  b.posta->Salva(giu, std::nullopt);
+  b.posta->GestioneAccount().Salva(giu, std::nullopt);
   VelPosta& p = *b.posta;
   VelBozza d = Bozza("dest@prova.test");
   EXPECT_EQ(p.Scrittura().SalvaBozzaAsync(d, {}), std::nullopt);

@@ -35,7 +35,7 @@ class JmapElenco : public ::testing::Test {
   }
   void Sincronizza(const std::string& scenario) {
     a.ServerImap = server.Url("/" + scenario + "/.well-known/jmap");
-    p.Salva(a, std::string("segreto"));
+    p.GestioneAccount().Salva(a, std::string("segreto"));
     p.Sincronizzazione().SincronizzaAsync(a, {}, std::nullopt);
   }
 

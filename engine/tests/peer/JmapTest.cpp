@@ -71,9 +71,9 @@ TEST_F(JmapPosta, SincronizzaCyrus) {
   b.opzioni.Connessioni.ConvalidaServer = prova::SoloCertificato(cyrus_.File("cyrus/cert.pem"));
   VelPosta& p = b.Apri();
   VelAccount a = Account(Https());
-  EXPECT_EQ(p.VerificaAsync(a, "testpass", {}), std::nullopt);
-  EXPECT_EQ(p.VerificaAsync(Account(Http()), "testpass", {}), std::nullopt);
-  EXPECT_EQ(p.VerificaAsync(a, "sbagliata", {}), "Utente o password non corretti.");
+  EXPECT_EQ(p.GestioneAccount().VerificaAsync(a, "testpass", {}), std::nullopt);
+  EXPECT_EQ(p.GestioneAccount().VerificaAsync(Account(Http()), "testpass", {}), std::nullopt);
+  EXPECT_EQ(p.GestioneAccount().VerificaAsync(a, "sbagliata", {}), "Utente o password non corretti.");
 
   OJmapClient t = Server();
   auto caselle = t.CaselleAsync();
@@ -85,7 +85,7 @@ TEST_F(JmapPosta, SincronizzaCyrus) {
   t.AggiornaAsync(doppio, {{"mailboxIds/" + OJmapClient::Puntatore(inbox), true}});
   const std::string semplice = t.ImportaAsync(Mail("semplice"), inbox, {});
 
-  p.Salva(a, std::string("testpass"));
+  p.GestioneAccount().Salva(a, std::string("testpass"));
   p.Sincronizzazione().SincronizzaAsync(a, {}, std::nullopt);
   ASSERT_FALSE(p.StatoAccount().Problema("j1")) << *p.StatoAccount().Problema("j1");
   auto m = PerOggetto(p);

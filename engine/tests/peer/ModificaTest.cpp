@@ -55,10 +55,10 @@ TEST(ModificaAccount, TabellaDelleModifiche) {
     a.Utente = std::string("testuser");
     a.Autenticazione = c.aut;
     a.Attivo = c.attivo;
-    p.Salva(a, std::string("vecchio"));
-    VelAccount m = *p.CopiaAccount(a.Id.value_or(""));
+    p.GestioneAccount().Salva(a, std::string("vecchio"));
+    VelAccount m = *p.GestioneAccount().CopiaAccount(a.Id.value_or(""));
     c.modifica(m);
-    EXPECT_EQ(p.ModificaAsync(m, c.password, {}), c.atteso);
+    EXPECT_EQ(p.GestioneAccount().ModificaAsync(m, c.password, {}), c.atteso);
     VelAccount dopo = p.Account().at(0);
     EXPECT_EQ(dopo.Autenticazione, c.autDopo);
     EXPECT_EQ(b.segreti->Leggi(a.ChiaveSegreto()), c.segretoDopo);

@@ -153,7 +153,7 @@ class OAuth : public ::testing::Test {
 
 TEST_F(OAuth, MargineDiTrecentoSecondiESenzaRotazioneNienteScritto) {
   VelAccount a = Account();
-  p->Salva(a, std::string("rinnovo-0"));
+  p->GestioneAccount().Salva(a, std::string("rinnovo-0"));
   int prima = segreti->scritture.load();
   Dici({Risposta("accesso-1", "rinnovo-0", 3600)});
   auto t0 = std::chrono::system_clock::now();
@@ -175,7 +175,7 @@ TEST_F(OAuth, MargineDiTrecentoSecondiESenzaRotazioneNienteScritto) {
 
 TEST_F(OAuth, RotazioneDiUnAccountSalvato) {
   VelAccount a = Account();
-  p->Salva(a, std::string("rinnovo-0"));
+  p->GestioneAccount().Salva(a, std::string("rinnovo-0"));
   Dici({Risposta("accesso-1", "rinnovo-1", 3600)});
   EXPECT_EQ(p->Connessioni().TokenAccessoAsync(a, "rinnovo-0", {}), "accesso-1");
   EXPECT_EQ(b.segreti->Leggi(a.ChiaveSegreto()), "rinnovo-1");
@@ -184,7 +184,7 @@ TEST_F(OAuth, RotazioneDiUnAccountSalvato) {
 
 TEST_F(OAuth, DieciConnessioniUnSoloRinnovo) {
   VelAccount a = Account();
-  p->Salva(a, std::string("rinnovo-0"));
+  p->GestioneAccount().Salva(a, std::string("rinnovo-0"));
   Dici({Risposta("accesso-1", "rinnovo-1", 3600)});
   std::latch via(10);
   std::vector<std::string> visti(10);
@@ -208,7 +208,8 @@ TEST_F(OAuth, AggiuntaConRotazioneDuranteLaVerifica) {
   std::vector<std::string> pagine;
   auto iscr = p->PaginaAccesso.Iscrivi([&](const std::string& u) { pagine.push_back(u); });
   VelAccount a = Account();
-  EXPECT_EQ(p->AggiungiConOAuthAsync(a, VelAutenticazione::Google, {}), std::nullopt) << test::LeggiFile(b.dir / "log" / "velmaris.log");
+  EXPECT_EQ(p->GestioneAccount().AggiungiConOAuthAsync(a, VelAutenticazione::Google, {}), std::nullopt)
+      << test::LeggiFile(b.dir / "log" / "velmaris.log");
   ASSERT_EQ(p->Account().size(), 1u);
   EXPECT_EQ(p->Account()[0].Autenticazione, VelAutenticazione::Google);
   EXPECT_EQ(b.segreti->Leggi(a.ChiaveSegreto()), "rinnovo-add-2");
@@ -252,7 +253,7 @@ TEST_F(OAuth, RisposteDellAggiunta) {
     nome = c.nome;
     Apri();
     Dici(c.risposte);
-    EXPECT_EQ(p->AggiungiConOAuthAsync(Account(), c.tipo, {}), c.atteso);
+    EXPECT_EQ(p->GestioneAccount().AggiungiConOAuthAsync(Account(), c.tipo, {}), c.atteso);
     if (browser.joinable()) browser.join();
     EXPECT_TRUE(p->Account().empty());
     EXPECT_EQ(p->Connessioni().RinnoviInAttesa(), 0u);  // a rotated token parked by the check went with the failure
@@ -261,10 +262,10 @@ TEST_F(OAuth, RisposteDellAggiunta) {
 
 TEST_F(OAuth, SenzaRegistrazioneEdEndpointGuasto) {
   VelAccount a = Account();
-  p->Salva(a, std::string("rinnovo-segreto"));
+  p->GestioneAccount().Salva(a, std::string("rinnovo-segreto"));
   Apri(false);
   const std::string nonAttivo = "\"Accedi con Google\" non è attivo in questa versione di Velmaris";
-  EXPECT_EQ(p->AggiungiConOAuthAsync(Account(), VelAutenticazione::Google, {}), nonAttivo);
+  EXPECT_EQ(p->GestioneAccount().AggiungiConOAuthAsync(Account(), VelAutenticazione::Google, {}), nonAttivo);
   try {
     p->Connessioni().TokenAccessoAsync(a, "rinnovo-segreto", {});
     ADD_FAILURE();
@@ -288,7 +289,7 @@ TEST_F(OAuth, SenzaRegistrazioneEdEndpointGuasto) {
 
 TEST_F(OAuth, TokenRifiutatoDalServerVieneDimenticato) {
   VelAccount a = Account();
-  p->Salva(a, std::string("rinnovo-0"));
+  p->GestioneAccount().Salva(a, std::string("rinnovo-0"));
   Dici({Risposta("accesso-mai-valido", "rinnovo-0", 3600)});
   p->Sincronizzazione().GiroAsync(a.Id, std::nullopt, {}, false);
   EXPECT_EQ(p->StatoAccount().Problema(a.Id.value_or("")),

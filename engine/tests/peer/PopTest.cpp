@@ -85,7 +85,7 @@ TEST_F(PopPosta, PrimaSincronizzazioneLasciaTuttoSulServer) {
   auto s2 = p.PostaCambiata.Iscrivi([&] { ++cambiata; });
   p.Sincronizzazione().SincronizzaAsync(a, {}, std::nullopt);  // no secret saved: nothing is tried
   EXPECT_TRUE(p.Archivio().Tabella().Tutti().empty());
-  p.Salva(a, std::string("testpass"));
+  p.GestioneAccount().Salva(a, std::string("testpass"));
   stati.clear();
   cambiata = 0;
   p.Sincronizzazione().SincronizzaAsync(a, {}, std::nullopt);
@@ -215,11 +215,11 @@ TEST_F(PopPosta, VerificaESincronizzazioneRifiutate) {
   BancoPosta b;
   VelPosta& p = b.Apri();
   VelAccount a = Account(true, 0);
-  EXPECT_EQ(p.VerificaAsync(a, "testpass", {}), std::nullopt);
-  EXPECT_EQ(p.VerificaAsync(a, "sbagliata", {}), "Utente o password non corretti.");
+  EXPECT_EQ(p.GestioneAccount().VerificaAsync(a, "testpass", {}), std::nullopt);
+  EXPECT_EQ(p.GestioneAccount().VerificaAsync(a, "sbagliata", {}), "Utente o password non corretti.");
   VelAccount chiuso = a;
   chiuso.PortaImap = 1;
-  EXPECT_EQ(p.VerificaAsync(chiuso, "testpass", {}), "Server 127.0.0.1 non raggiungibile.");
+  EXPECT_EQ(p.GestioneAccount().VerificaAsync(chiuso, "testpass", {}), "Server 127.0.0.1 non raggiungibile.");
 
   p.SincronizzaPopAsync(a, "sbagliata", {});
   auto problema = p.StatoAccount().Problema("pop1");

@@ -63,7 +63,7 @@ TEST(ScaricoDovecot, ServerConMenoConnessioniDelLimite) {
   VelPosta& p = b.Apri();
   VelAccount a = BancoPosta::Account("testuser@prova.test", server.Imap);
   a.Utente = std::string("testuser");
-  p.Salva(a, std::string("testpass"));
+  p.GestioneAccount().Salva(a, std::string("testpass"));
   p.Sincronizzazione().GiroAsync(std::nullopt, std::nullopt, {}, false);
   auto n = PerCartella(p);
   EXPECT_EQ(n["testuser@prova.test/INBOX"], 60);
@@ -91,12 +91,12 @@ TEST(ScaricoDovecot, CollegamentoCheCadeAMetaScaricamento) {
   a.Utente = std::string("testuser");
   VelAccount c = BancoPosta::Account("u2@prova.test", server.Imap);
   c.Utente = std::string("u2");
-  p.Salva(c, std::string("p2"));
+  p.GestioneAccount().Salva(c, std::string("p2"));
   {
     // Every connection of testuser that fetches a large message is cut.
     prova::Staffetta staffetta(server.Imap, 60'000);
     a.PortaImap = staffetta.Porta;
-    p.Salva(a, std::string("testpass"));
+    p.GestioneAccount().Salva(a, std::string("testpass"));
     p.Sincronizzazione().GiroAsync(std::nullopt, std::nullopt, {}, false);
     EXPECT_GT(staffetta.Tagli.load(), 0);
     EXPECT_LE(staffetta.Tagli.load(), 3) << "the one batch of large mail is tried three times at most";
@@ -107,7 +107,7 @@ TEST(ScaricoDovecot, CollegamentoCheCadeAMetaScaricamento) {
 
   // The next cycle over a sound link completes the mail, with nothing twice.
   a.PortaImap = server.Imap;
-  p.Salva(a, std::nullopt);
+  p.GestioneAccount().Salva(a, std::nullopt);
   p.Sincronizzazione().GiroAsync(std::nullopt, std::nullopt, {}, false);
   EXPECT_FALSE(p.StatoAccount().Problema(*a.Id));
   auto n = PerCartella(p);
@@ -137,7 +137,7 @@ TEST(ScaricoDovecot, ConclusioneRitentataNonRiscarica) {
   {
     prova::Staffetta staffetta(server.Imap, SIZE_MAX, "(UID FLAGS)", 1, "BODY.PEEK[])");
     a.PortaImap = staffetta.Porta;
-    p.Salva(a, std::string("testpass"));
+    p.GestioneAccount().Salva(a, std::string("testpass"));
     p.Sincronizzazione().GiroAsync(std::nullopt, std::nullopt, {}, false);
     EXPECT_EQ(staffetta.Tagli.load(), 1);
     // 120 messages in batches of 50 and 60 in batches of 50: five fetches of message bytes.
@@ -163,7 +163,7 @@ TEST(ScaricoDovecot, RigheMentreScarica) {
   VelPosta& p = b.Apri();
   VelAccount a = BancoPosta::Account("testuser@prova.test", server.Imap);
   a.Utente = std::string("testuser");
-  p.Salva(a, std::string("testpass"));
+  p.GestioneAccount().Salva(a, std::string("testpass"));
   std::mutex m;
   std::vector<std::set<uint32_t>> viste;
   auto iscrizione = p.PostaCambiata.Iscrivi([&] {

@@ -62,7 +62,7 @@ class Spedizione : public ::testing::Test {
   // An engine on the profile, with the account's folders learned from the server.
   VelPosta& Apri() {
     VelPosta& p = b.Apri();
-    p.Salva(account, std::string("testpass"));
+    p.GestioneAccount().Salva(account, std::string("testpass"));
     p.Sincronizzazione().GiroAsync(account.Id, std::nullopt, {}, false);
     return p;
   }

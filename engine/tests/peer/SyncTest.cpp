@@ -65,12 +65,12 @@ TEST_F(SyncPosta, GiroSuPiuAccountInParallelo) {
   }
   BancoPosta b;
   VelPosta& p = b.Apri();
-  for (const auto& a : account) p.Salva(a, password[a.Utente.value_or("")]);
+  for (const auto& a : account) p.GestioneAccount().Salva(a, password[a.Utente.value_or("")]);
   VelAccount spento = BancoPosta::Account("spento@prova.test", 1);  // nothing listens there
-  p.Salva(spento, std::string("x"));
+  p.GestioneAccount().Salva(spento, std::string("x"));
   VelAccount errato = BancoPosta::Account("errato@prova.test", server.Imap);
   errato.Utente = std::string("u2");
-  p.Salva(errato, std::string("sbagliata"));
+  p.GestioneAccount().Salva(errato, std::string("sbagliata"));
 
   // A mirrored copy of the \All mailbox, from before the server said it was virtual, and a
   // message never pushed there.
@@ -93,7 +93,7 @@ TEST_F(SyncPosta, GiroSuPiuAccountInParallelo) {
   EXPECT_EQ(n["u2@prova.test/INBOX"], 4);
   EXPECT_EQ(n["u3@prova.test/INBOX"], 2);
   EXPECT_EQ(n[tutta], 1) << "only the mirrored copy of the virtual folder goes";
-  EXPECT_EQ(p.MailInArchivio(*account[0].Id), 9);
+  EXPECT_EQ(p.GestioneAccount().MailInArchivio(*account[0].Id), 9);
   for (const auto& a : account) EXPECT_FALSE(p.StatoAccount().Problema(*a.Id)) << *a.Indirizzo;
   EXPECT_EQ(p.StatoAccount().Problema(*spento.Id), "Server 127.0.0.1 non raggiungibile.");
   EXPECT_EQ(p.StatoAccount().Problema(*errato.Id), "Utente o password non corretti.");
@@ -146,7 +146,7 @@ TEST_F(SyncPosta, CertificatoAccettatoDallUtente) {
   VelAccount a = account[0];
   a.PortaImap = server.Imaps;
   a.Sicurezza = OImapSicurezza::Tls;
-  p.Salva(a, std::string("testpass"));
+  p.GestioneAccount().Salva(a, std::string("testpass"));
   p.Sincronizzazione().GiroAsync(std::nullopt, std::nullopt, {}, false);
   EXPECT_EQ(p.StatoAccount().Problema(*a.Id),
             "Certificato del server 127.0.0.1 non valido: il certificato è autofirmato.")
@@ -155,12 +155,12 @@ TEST_F(SyncPosta, CertificatoAccettatoDallUtente) {
 
   // Another certificate accepted for the host does not open the door either.
   a.CertificatiAccettati->Imposta("127.0.0.1", std::string(64, 'A'));
-  p.Salva(a, std::nullopt);
+  p.GestioneAccount().Salva(a, std::nullopt);
   p.Sincronizzazione().GiroAsync(std::nullopt, std::nullopt, {}, false);
   EXPECT_TRUE(p.StatoAccount().Problema(*a.Id));
 
   a.CertificatiAccettati->Imposta("127.0.0.1", net::OCertificato::DaPem(server.CertificatoPem).ImprontaSha256());
-  p.Salva(a, std::nullopt);
+  p.GestioneAccount().Salva(a, std::nullopt);
   p.Sincronizzazione().GiroAsync(std::nullopt, std::nullopt, {}, false);
   EXPECT_FALSE(p.StatoAccount().Problema(*a.Id));
   EXPECT_EQ(p.Archivio().Tabella().Conteggio(), 2);
@@ -189,11 +189,11 @@ TEST_F(SyncPosta, LogoutFallitoENomiDiCartellaStrani) {
   prova::Staffetta staffetta(server.Imap, 1u << 30, " LOGOUT");
   VelAccount a = account[0];
   a.PortaImap = staffetta.Porta;
-  p.Salva(a, std::string("testpass"));
+  p.GestioneAccount().Salva(a, std::string("testpass"));
   p.Sincronizzazione().GiroAsync(std::nullopt, std::nullopt, {}, false);
   EXPECT_GT(staffetta.Tagli.load(), 0);
   EXPECT_FALSE(p.StatoAccount().Problema(*a.Id)) << *p.StatoAccount().Problema(*a.Id);
-  EXPECT_EQ(p.MailInArchivio(*a.Id), int32_t(nomi.size()) + 2);
+  EXPECT_EQ(p.GestioneAccount().MailInArchivio(*a.Id), int32_t(nomi.size()) + 2);
   std::lock_guard lk(m);
   EXPECT_NE(std::find(stati.begin(), stati.end(), "testuser@prova.test: 8 messaggi nuovi"), stati.end());
 }
@@ -203,7 +203,7 @@ TEST_F(SyncPosta, RegistroDeiProtocolliSenzaPassword) {
   BancoPosta b;
   VelPosta& p = b.Apri();
   prova::Preferisci(p, [](VelPreferenzePosta& v) { v.RegistroProtocolli = true; });
-  p.Salva(account[0], std::string("testpass"));
+  p.GestioneAccount().Salva(account[0], std::string("testpass"));
   p.Sincronizzazione().GiroAsync(std::nullopt, std::nullopt, {}, false);
   EXPECT_FALSE(p.StatoAccount().Problema(*account[0].Id));
   auto righe = b.Righe();
@@ -220,8 +220,8 @@ TEST_F(SyncPosta, FileDiStatoRovinati) {
   Appendi(*Altro("u2"), "INBOX", 10, 3);
   BancoPosta b;
   VelPosta& p = b.Apri();
-  p.Salva(account[0], std::string("testpass"));
-  p.Salva(account[1], std::string("p2"));
+  p.GestioneAccount().Salva(account[0], std::string("testpass"));
+  p.GestioneAccount().Salva(account[1], std::string("p2"));
   p.Sincronizzazione().GiroAsync(std::nullopt, std::nullopt, {}, false);
   ASSERT_EQ(p.Archivio().Tabella().Conteggio(), 7);
 

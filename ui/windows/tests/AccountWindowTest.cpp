@@ -251,11 +251,11 @@ TEST(AccountWindow, PrefillDellaModifica) {
   Banco b;
   VelAccount s = Salvato("anna@esempio.test");
   s.FirmaPropria = std::string("Ciao\nAnna");
-  b.posta->Salva(s, std::string("segreta"));
+  b.posta->GestioneAccount().Salva(s, std::string("segreta"));
   for (bool conSmtp : {false, true}) {
     SCOPED_TRACE(conSmtp);
-    b.posta->ImpostaPasswordSmtp(*s.Id, conSmtp ? std::optional<std::string>("invio") : std::nullopt);
-    auto w = b.Nuova(b.posta->CopiaAccount(*s.Id));
+    b.posta->GestioneAccount().ImpostaPasswordSmtp(*s.Id, conSmtp ? std::optional<std::string>("invio") : std::nullopt);
+    auto w = b.Nuova(b.posta->GestioneAccount().CopiaAccount(*s.Id));
     EXPECT_FALSE(w->CampoIndirizzo()->isEnabled());
     EXPECT_EQ(w->CampoIndirizzo()->text(), "anna@esempio.test");
     EXPECT_EQ(w->CampoNome()->text(), "Anna");

@@ -59,7 +59,7 @@ struct ChatAccountFinestre : ::testing::Test {
 TEST_F(ChatAccountFinestre, IrcNuovoServer) {
   VelAccount a = prova::BancoPosta::Account("mario@example.org");
   a.Nome = "Mario Rossi";
-  posta.posta->Salva(a, std::string("x"));
+  posta.posta->GestioneAccount().Salva(a, std::string("x"));
   auto irc = std::make_shared<VelIrc>(posta.dir / "irc", segreti);
   IrcWindow w(irc, worker, Posta());
   w.show();

@@ -15,7 +15,7 @@ struct Invio {
     a.Nome = std::string("Io");
     a.ServerSmtp = std::string("127.0.0.1");
     a.PortaSmtp = 1;  // nobody answers: nothing leaves by accident
-    b.posta->Salva(a, std::nullopt);
+    b.posta->GestioneAccount().Salva(a, std::nullopt);
     // With a delay even a send for now waits in the outbox, so no send reaches the network.
     VelPreferenzePosta p = *b.posta->Preferenze();
     p.RitardoInvioSecondi = 10;

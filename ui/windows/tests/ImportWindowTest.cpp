@@ -86,7 +86,7 @@ class ImportWindowTest : public ::testing::Test {
     for (const char* a : {"imap@presente.example", "pop@presente.example"}) {
       VelAccount x = BancoPosta::Account(a);
       x.Id = "acc" + std::to_string(++n);
-      p.Salva(x, std::string("x"));
+      p.GestioneAccount().Salva(x, std::string("x"));
     }
     Scrivi(base / "profiles.ini", "[Profile0]\nName=uno\nPath=Profiles/uno.default\nDefault=1\n"
                                   "[Profile1]\nName=due\nPath=Profiles/due\n");

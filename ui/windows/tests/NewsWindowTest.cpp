@@ -64,7 +64,7 @@ struct NewsFinestra : ::testing::Test {
 TEST_F(NewsFinestra, ModuloNuovoEControlli) {
   VelAccount a = prova::BancoPosta::Account("mario@example.org");
   a.Nome = "Mario Rossi";
-  b.posta->Salva(a, std::string("x"));
+  b.posta->GestioneAccount().Salva(a, std::string("x"));
   NewsWindow w(posta, worker);
   w.show();
   // A new server: 563, SSL/TLS and the first account's name.

@@ -357,7 +357,7 @@ TEST(SettingsWindow, ConfigurazioneTraDueProfili) {
   VelAccount a;
   a.Indirizzo = std::string("anna@esempio.test");
   a.ServerImap = std::string("imap.esempio.test");
-  b.posta->Salva(a, std::nullopt);
+  b.posta->GestioneAccount().Salva(a, std::nullopt);
   auto file = b.dir / "velmaris-config.json";
   {
     Finestra f(b);

@@ -88,7 +88,8 @@ TEST(SezioneAccount, FrecceConUnoDueTreAccount) {
                                          {3, {{false, true}, {true, true}, {true, false}}}}) {
     SCOPED_TRACE(c.n);
     Banco b;
-    for (int i = 0; i < c.n; ++i) b.posta->Salva(Account("a" + std::to_string(i) + "@esempio.test"), std::nullopt);
+    for (int i = 0; i < c.n; ++i)
+      b.posta->GestioneAccount().Salva(Account("a" + std::to_string(i) + "@esempio.test"), std::nullopt);
     Pagina p(b);
     auto righe = p.Righe();
     ASSERT_EQ(righe.size(), size_t(c.n));
@@ -107,9 +108,9 @@ TEST(SezioneAccount, RigheDisattivateEAccessi) {
   VelAccount nominato = Account("anna@esempio.test");
   nominato.Nome = std::string("Anna Rossi");
   nominato.PortaImap = 143;
-  b.posta->Salva(nominato, std::nullopt);
-  b.posta->Salva(Account("g@gmail.com", VelAutenticazione::Google), std::nullopt);
-  b.posta->Salva(Account("m@outlook.com", VelAutenticazione::Microsoft, false), std::nullopt);
+  b.posta->GestioneAccount().Salva(nominato, std::nullopt);
+  b.posta->GestioneAccount().Salva(Account("g@gmail.com", VelAutenticazione::Google), std::nullopt);
+  b.posta->GestioneAccount().Salva(Account("m@outlook.com", VelAutenticazione::Microsoft, false), std::nullopt);
   Pagina p(b);
   auto r = p.Righe();
   ASSERT_EQ(r.size(), 3u);
@@ -143,7 +144,8 @@ TEST(SezioneAccount, RigheDisattivateEAccessi) {
 
 TEST(SezioneAccount, FrecceSpostanoEPaginaDiNuovo) {
   Banco b;
-  for (const char* i : {"a@esempio.test", "b@esempio.test", "c@esempio.test"}) b.posta->Salva(Account(i), std::nullopt);
+  for (const char* i : {"a@esempio.test", "b@esempio.test", "c@esempio.test"})
+    b.posta->GestioneAccount().Salva(Account(i), std::nullopt);
   Pagina p(b);
   int prima = p.s.Costruite();
   QTest::mouseClick(p.Righe()[0]->findChild<QPushButton*>("giu"), Qt::LeftButton);
@@ -177,8 +179,8 @@ TEST(SezioneAccount, RimozioneSecondoLeMailInArchivio) {
     SCOPED_TRACE(c.nome);
     Banco b;
     VelAccount a = Account("anna@esempio.test");
-    b.posta->Salva(a, std::string("segreto"));
-    b.posta->Salva(Account("bruno@esempio.test"), std::nullopt);
+    b.posta->GestioneAccount().Salva(a, std::string("segreto"));
+    b.posta->GestioneAccount().Salva(Account("bruno@esempio.test"), std::nullopt);
     if (c.mail > 0) {
       std::vector<std::string> testi;
       for (int i = 0; i < c.mail; ++i) testi.push_back(Mail(i));
@@ -221,7 +223,7 @@ TEST(SezioneAccount, RimozioneSecondoLeMailInArchivio) {
 
 TEST(SezioneAccount, ImportazioniEFinestraAccount) {
   Banco b;
-  b.posta->Salva(Account("anna@esempio.test"), std::nullopt);
+  b.posta->GestioneAccount().Salva(Account("anna@esempio.test"), std::nullopt);
   Pagina p(b);
   // The two imports open their windows over the page; closing one shows the page again.
   struct Import {
@@ -271,7 +273,7 @@ TEST(SezioneAccount, DuecentoAccountScorrono) {
   Banco b;
   ListVelAccount tanti;
   for (int i = 0; i < 200; ++i) tanti.push_back(Account("utente" + std::to_string(i) + "@esempio.test"));
-  b.posta->ImportaAccount(tanti);
+  b.posta->GestioneAccount().ImportaAccount(tanti);
   Pagina p(b);
   QApplication::processEvents();
   ASSERT_EQ(p.Righe().size(), 200u);

@@ -29,7 +29,7 @@ TEST(AscoltoFinestra, SegueAccountEImpostazione) {
   a.PortaImap = server.Imap;
   a.Utente = std::string("testuser");
   a.Sicurezza = OImapSicurezza::Nessuna;
-  b.posta->Salva(a, std::string("testpass"));
+  b.posta->GestioneAccount().Salva(a, std::string("testpass"));
   EXPECT_EQ(aspetta(1), 1) << "accounts changed: the window restarts the listeners";
   b.impostazioni.UsaIdle(false);
   w.ApplicaImpostazioni();

@@ -68,7 +68,7 @@ class CartelleServer : public ::testing::Test {
     a.PortaImap = server.Imap;
     a.Utente = std::string("testuser");
     a.Sicurezza = OImapSicurezza::Nessuna;
-    b.posta->Salva(a, std::string("testpass"));
+    b.posta->GestioneAccount().Salva(a, std::string("testpass"));
     ASSERT_TRUE(Finche([&] { return w->Righe()->rowCount() > 0 && Nodo("Archivio"); })) << "the account is received";
     b.Quieta();
   }

@@ -46,7 +46,7 @@ TEST(ComandiServer, LettaStellaSpostataEliminataSulServer) {
   a.PortaImap = server.Imap;
   a.Utente = std::string("testuser");
   a.Sicurezza = OImapSicurezza::Nessuna;
-  b.posta->Salva(a, std::string("testpass"));
+  b.posta->GestioneAccount().Salva(a, std::string("testpass"));
   auto riga = [&](const std::string& oggetto) -> const RigaMessaggio* {
     for (const auto& r : w.Righe()->Righe())
       if (r.Oggetto == oggetto) return &r;

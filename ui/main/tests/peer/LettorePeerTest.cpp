@@ -76,7 +76,7 @@ class LettorePeer : public ::testing::Test {
     a.ServerSmtp = std::string("127.0.0.1");
     a.PortaSmtp = smtp.Porta("PLAIN_PORT");
     a.SicurezzaSmtp = OImapSicurezza::Nessuna;
-    b.posta->Salva(a, std::string("testpass"));
+    b.posta->GestioneAccount().Salva(a, std::string("testpass"));
     ASSERT_TRUE(Finche([&] { return Id("Riunione di marzo") && Id("Offerte della settimana"); }))
         << "the inbox is received";
     b.Quieta();

@@ -81,8 +81,8 @@ TEST_P(GalleriaAccount, FinestraAccount) {
   a.Utente = std::string("anna.rossi");
   a.ServerSmtp = std::string("smtp.esempio.it");
   a.FirmaPropria = std::string("Anna Rossi\nUfficio acquisti");
-  b.posta->Salva(a, std::string("segreta"));
-  auto m = b.Nuova(b.posta->CopiaAccount(*a.Id));
+  b.posta->GestioneAccount().Salva(a, std::string("segreta"));
+  auto m = b.Nuova(b.posta->GestioneAccount().CopiaAccount(*a.Id));
   Scatta(m.get(), N("account-modifica"));
 }
 
@@ -120,19 +120,19 @@ TEST_P(GalleriaAccount, PaginaAccount) {
   a.Indirizzo = std::string("anna.rossi@esempio.it");
   a.Nome = std::string("Anna Rossi");
   a.ServerImap = std::string("mail.esempio.it");
-  b.posta->Salva(a, std::nullopt);
+  b.posta->GestioneAccount().Salva(a, std::nullopt);
   VelAccount g;
   g.Indirizzo = std::string("anna.rossi@gmail.com");
   g.ServerImap = std::string("imap.gmail.com");
   g.Autenticazione = VelAutenticazione::Google;
-  b.posta->Salva(g, std::nullopt);
+  b.posta->GestioneAccount().Salva(g, std::nullopt);
   VelAccount o;
   o.Indirizzo = std::string("ufficio@outlook.com");
   o.Nome = std::string("Ufficio");
   o.ServerImap = std::string("outlook.office365.com");
   o.Autenticazione = VelAutenticazione::Microsoft;
   o.Attivo = false;
-  b.posta->Salva(o, std::nullopt);
+  b.posta->GestioneAccount().Salva(o, std::nullopt);
   SettingsWindow s(b.posta, b.worker);
   s.resize(760, 520);
   s.Mostra("Account");

@@ -105,7 +105,7 @@ TEST_P(GalleriaImporta, Thunderbird) {
   for (const char* a : {"anna@presente.example", "bruno@presente.example"}) {
     VelAccount x = BancoPosta::Account(a);
     x.Id = "acc" + std::to_string(++n);
-    p.Salva(x, std::string("x"));
+    p.GestioneAccount().Salva(x, std::string("x"));
   }
   const fs::path base = tmp.path() / "tb";
   const fs::path prof = base / "Profiles" / "x.default";

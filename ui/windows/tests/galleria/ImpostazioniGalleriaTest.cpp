@@ -60,7 +60,7 @@ TEST_P(GalleriaImpostazioni, OgniSezioneEGliEditor) {
   a.Indirizzo = std::string("anna.rossi@esempio.it");
   a.Nome = std::string("Anna Rossi");
   a.ServerImap = std::string("mail.esempio.it");
-  b.posta->Salva(a, std::nullopt);
+  b.posta->GestioneAccount().Salva(a, std::nullopt);
   VelSettings imp;
   imp.ImpostaRegole({Regola("Newsletter in Promozioni", true, true), Regola("Offerte spente", false, false)});
   imp.ImpostaModelli({VelModello{std::string("Ricevuto"), std::string("Grazie, ho ricevuto.\nTi rispondo presto.")},

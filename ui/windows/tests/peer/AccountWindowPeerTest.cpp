@@ -280,8 +280,7 @@ TEST(AccountWindowPeer, PasswordSbagliataEPortaChiusaDannoIlTestoDelMotore) {
     QTest::mouseClick(w.BottoneSalva(), Qt::LeftButton);
     ASSERT_TRUE(prova::Finche([&] { return !w.InCorso(); }));
     EXPECT_TRUE(prova::Finche([&] { return w.NotaStato()->isVisible() && !w.NotaStato()->text().startsWith("Verifica"); }));
-    std::string atteso =
-        *b.posta->VerificaAsync(w.Account(), c.password, {});
+    std::string atteso = *b.posta->GestioneAccount().VerificaAsync(w.Account(), c.password, {});
     EXPECT_EQ(ui::S(w.NotaStato()->text()), atteso);
     EXPECT_TRUE(w.isVisible());
     EXPECT_TRUE(w.BottoneSalva()->isEnabled());
@@ -301,8 +300,8 @@ TEST(AccountWindowPeer, ModificaTieneIlCertificatoEApplicaLeRegoleDellaPasswordS
   a.PortaImap = d.Imaps;
   a.Utente = std::string("testuser");
   a.CertificatiAccettati->Imposta("localhost", net::OCertificato::DaPem(d.CertificatoPem).ImprontaSha256());
-  b.posta->Salva(a, std::string("testpass"));
-  b.posta->ImpostaPasswordSmtp(*a.Id, std::string("vecchia"));
+  b.posta->GestioneAccount().Salva(a, std::string("testpass"));
+  b.posta->GestioneAccount().ImpostaPasswordSmtp(*a.Id, std::string("vecchia"));
   struct Caso {
     std::string nome, utenteSmtp, passwordSmtp;
     std::optional<std::string> salvata;
@@ -311,7 +310,7 @@ TEST(AccountWindowPeer, ModificaTieneIlCertificatoEApplicaLeRegoleDellaPasswordS
                                          {"utente senza password: resta", "invio", "", "nuova"},
                                          {"senza utente: tolta", "", "ignorata", std::nullopt}}) {
     SCOPED_TRACE(c.nome);
-    auto w = b.Nuova(b.posta->CopiaAccount(*a.Id));
+    auto w = b.Nuova(b.posta->GestioneAccount().CopiaAccount(*a.Id));
     w->CampoNome()->setText(ui::Q("Nome " + c.nome));
     w->CampoUtenteSmtp()->setText(ui::Q(c.utenteSmtp));
     QTest::keyClicks(w->CampoPasswordSmtp(), ui::Q(c.passwordSmtp));
@@ -320,7 +319,7 @@ TEST(AccountWindowPeer, ModificaTieneIlCertificatoEApplicaLeRegoleDellaPasswordS
     ASSERT_TRUE(prova::Finche([&] { return !w->isVisible(); })) << ui::S(w->NotaStato()->text());
     EXPECT_EQ(b.segreti->Leggi(a.ChiaveSegretoSmtp()), c.salvata);
     EXPECT_EQ(b.segreti->Leggi(a.ChiaveSegreto()), "testpass");  // an empty password keeps the stored one
-    auto s = b.posta->CopiaAccount(*a.Id);
+    auto s = b.posta->GestioneAccount().CopiaAccount(*a.Id);
     ASSERT_TRUE(s);
     EXPECT_EQ(s->Nome, "Nome " + c.nome);
     ASSERT_TRUE(s->CertificatiAccettati->Trova("localhost"));

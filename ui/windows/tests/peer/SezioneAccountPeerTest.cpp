@@ -22,7 +22,7 @@ TEST(SezioneAccountPeer, LaCasellaAttivoAvviaUnGiro) {
   a.Sicurezza = OImapSicurezza::Nessuna;
   a.Utente = std::string("testuser");
   a.Attivo = false;
-  b.posta->Salva(a, std::string("testpass"));
+  b.posta->GestioneAccount().Salva(a, std::string("testpass"));
   ui::SettingsWindow s(b.posta, b.worker);
   s.resize(760, 500);
   s.show();

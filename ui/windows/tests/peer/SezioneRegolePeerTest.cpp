@@ -46,7 +46,7 @@ TEST(SezioneRegolePeer, RegolaFattaConIClicSpostaLaPostaNuova) {
   a.PortaImap = d.Imap;
   a.Sicurezza = OImapSicurezza::Nessuna;
   a.Utente = std::string("testuser");
-  b.posta->Salva(a, std::string("testpass"));
+  b.posta->GestioneAccount().Salva(a, std::string("testpass"));
   b.posta->Sincronizzazione().GiroAsync(std::string("acc1"), std::nullopt, {}, false);
 
   VelSettings imp;

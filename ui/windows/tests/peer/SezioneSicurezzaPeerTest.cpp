@@ -192,7 +192,7 @@ TEST(SezioneSicurezzaPeer, ChiaviImportateCreateEsportateERimosse) {
   a.Nome = std::string("Carla Prova");
   a.ServerImap = std::string("127.0.0.1");
   a.Utente = std::string("carla");
-  b.posta->Salva(a, std::string("pw"));
+  b.posta->GestioneAccount().Salva(a, std::string("pw"));
   Pagina p(b);
   auto* indirizzi = p.Blocco("chiaviPgp")->findChild<QComboBox*>("indirizzi");
   ASSERT_EQ(indirizzi->count(), 1);

@@ -1,4 +1,6 @@
 // The account list: every change under the account lock, saved before the lock goes, events after.
+#include "engine/VelGestioneAccount.h"
+
 #include <algorithm>
 
 #include "core/OTesto.h"
@@ -7,7 +9,8 @@
 #include "core/VelLog.h"
 #include "core/records/VelEnumerazioni.h"
 #include "engine/VelAccounts.h"
-#include "engine/VelPosta.h"
+#include "engine/VelConnessioni.h"
+#include "engine/VelNucleoPosta.h"
 #include "mailstore/archive/OFolderName.h"
 #include "protocols/oauth2/OOAuth2Exception.h"
 #include "protocols/oauth2/VelOAuthClienti.h"
@@ -25,10 +28,17 @@ std::string Nome(E v) {
 }
 }  // namespace
 
-void VelPosta::SalvaElenco() { VelAccounts::Salva(FileAccount, elencoAccount_); }
+VelGestioneAccount::VelGestioneAccount(VelNucleoPosta& nucleo, VelConnessioni& connessioni, Servizi servizi)
+    : nucleo_(nucleo),
+      connessioni_(connessioni),
+      servizi_(std::move(servizi)),
+      bloccoAccount_(nucleo.bloccoAccount_),
+      elencoAccount_(nucleo.elencoAccount_) {}
 
-void VelPosta::Salva(VelAccount account, const std::optional<std::string>& segreto) {
-  if (segreto) Segreti->Salva(account.ChiaveSegreto(), *segreto);
+void VelGestioneAccount::SalvaElenco() { VelAccounts::Salva(nucleo_.FileAccount, elencoAccount_); }
+
+void VelGestioneAccount::Salva(VelAccount account, const std::optional<std::string>& segreto) {
+  if (segreto) nucleo_.Segreti->Salva(account.ChiaveSegreto(), *segreto);
   {
     std::lock_guard g(bloccoAccount_);
     auto it = std::find_if(elencoAccount_.begin(), elencoAccount_.end(),
@@ -39,10 +49,10 @@ void VelPosta::Salva(VelAccount account, const std::optional<std::string>& segre
   }
   VelLog::Info("account salvato: " + I(account) + " (" + S(account.ServerImap) + ":" +
                std::to_string(account.PortaImap) + ", " + Nome(account.Autenticazione) + ")");
-  AccountCambiati.Solleva();
+  nucleo_.AccountCambiati.Solleva();
 }
 
-int32_t VelPosta::ImportaAccount(const ListVelAccount& account) {
+int32_t VelGestioneAccount::ImportaAccount(const ListVelAccount& account) {
   int32_t n = 0;
   {
     std::lock_guard g(bloccoAccount_);
@@ -56,20 +66,20 @@ int32_t VelPosta::ImportaAccount(const ListVelAccount& account) {
     }
     if (n > 0) SalvaElenco();
   }
-  if (n > 0) AccountCambiati.Solleva();
+  if (n > 0) nucleo_.AccountCambiati.Solleva();
   return n;
 }
 
-std::pair<int32_t, int32_t> VelPosta::PosizioneAccount(const std::string& id) const {
+std::pair<int32_t, int32_t> VelGestioneAccount::PosizioneAccount(const std::string& id) const {
   std::lock_guard g(bloccoAccount_);
   for (size_t i = 0; i < elencoAccount_.size(); ++i)
     if (elencoAccount_[i].Id == id) return {int32_t(i), int32_t(elencoAccount_.size())};
   return {-1, int32_t(elencoAccount_.size())};
 }
 
-void VelPosta::Elimina(const std::string& id) { Elimina(id, false); }
+void VelGestioneAccount::Elimina(const std::string& id) { Elimina(id, false); }
 
-void VelPosta::Elimina(const std::string& id, bool ancheArchivio) {
+void VelGestioneAccount::Elimina(const std::string& id, bool ancheArchivio) {
   std::optional<VelAccount> tolto;
   {
     std::lock_guard g(bloccoAccount_);
@@ -77,31 +87,27 @@ void VelPosta::Elimina(const std::string& id, bool ancheArchivio) {
         std::find_if(elencoAccount_.begin(), elencoAccount_.end(), [&](const VelAccount& a) { return a.Id == id; });
     if (it == elencoAccount_.end()) return;
     tolto = *it;
-    Segreti->Elimina(tolto->ChiaveSegreto());
-    Segreti->Elimina(tolto->ChiaveSegretoSmtp());
+    nucleo_.Segreti->Elimina(tolto->ChiaveSegreto());
+    nucleo_.Segreti->Elimina(tolto->ChiaveSegretoSmtp());
     elencoAccount_.erase(it);
     SalvaElenco();
   }
   VelLog::Info("account rimosso: " + I(*tolto));
-  AccountCambiati.Solleva();
+  nucleo_.AccountCambiati.Solleva();
   // Its queued server actions can never be pushed now; a later account with the same address
   // would push them with uids of another mailbox.
   std::string radice = OFolderName::ToFs(I(*tolto));
   std::vector<OMailAzione> sue;
-  for (const auto& a : archivio_->Azioni().Tutte())
+  for (const auto& a : nucleo_.Archivio().Azioni().Tutte())
     if (a.Cartella == radice || a.Cartella.starts_with(radice + "/")) sue.push_back(a);
-  if (!sue.empty()) archivio_->Azioni().Completate(sue);
+  if (!sue.empty()) nucleo_.Archivio().Azioni().Completate(sue);
   if (!ancheArchivio) return;
-  int32_t n;
-  {
-    auto s = SospendiSincronizzazione();
-    n = archivio_->EliminaCartella(archivio_->Cartella(I(*tolto), {}));
-  }
+  int32_t n = servizi_.RimuoviCartella(nucleo_.Archivio().Cartella(I(*tolto), {}));
   VelLog::Info("archivio locale di " + I(*tolto) + " cancellato: " + std::to_string(n) + " mail");
-  PostaCambiata.Solleva();
+  nucleo_.PostaCambiata.Solleva();
 }
 
-std::optional<VelAccount> VelPosta::CopiaAccount(const std::string& id) const {
+std::optional<VelAccount> VelGestioneAccount::CopiaAccount(const std::string& id) const {
   std::lock_guard g(bloccoAccount_);
   for (const auto& a : elencoAccount_)
     if (a.Id == id) {
@@ -113,8 +119,9 @@ std::optional<VelAccount> VelPosta::CopiaAccount(const std::string& id) const {
   return std::nullopt;
 }
 
-std::optional<std::string> VelPosta::ModificaAsync(VelAccount modificato, const std::optional<std::string>& password,
-                                                   std::stop_token token) {
+std::optional<std::string> VelGestioneAccount::ModificaAsync(VelAccount modificato,
+                                                             const std::optional<std::string>& password,
+                                                             std::stop_token token) {
   std::optional<VelAccount> salvato;
   {
     std::lock_guard g(bloccoAccount_);
@@ -132,7 +139,7 @@ std::optional<std::string> VelPosta::ModificaAsync(VelAccount modificato, const 
     modificato.Autenticazione = VelAutenticazione::Password;
     segreto = password;
   } else {
-    segreto = Segreti->Leggi(modificato.ChiaveSegreto());
+    segreto = nucleo_.Segreti->Leggi(modificato.ChiaveSegreto());
   }
   if (!segreto) return OTranslate::T("InserisciPassword", "Inserisci la password.");
   bool cambiato = nuova || modificato.ServerImap != salvato->ServerImap || modificato.PortaImap != salvato->PortaImap ||
@@ -146,16 +153,16 @@ std::optional<std::string> VelPosta::ModificaAsync(VelAccount modificato, const 
   return std::nullopt;
 }
 
-std::optional<std::string> VelPosta::AggiungiConPasswordAsync(VelAccount nuovo, const std::string& password,
-                                                              std::stop_token token) {
+std::optional<std::string> VelGestioneAccount::AggiungiConPasswordAsync(VelAccount nuovo, const std::string& password,
+                                                                        std::stop_token token) {
   nuovo.Autenticazione = VelAutenticazione::Password;
   auto problema = VerificaAsync(nuovo, password, token);
   if (!problema) Salva(std::move(nuovo), password);
   return problema;
 }
 
-std::optional<std::string> VelPosta::AggiungiConOAuthAsync(VelAccount nuovo, VelAutenticazione tipo,
-                                                           std::stop_token token) {
+std::optional<std::string> VelGestioneAccount::AggiungiConOAuthAsync(VelAccount nuovo, VelAutenticazione tipo,
+                                                                     std::stop_token token) {
   nuovo.Autenticazione = tipo;
   const std::string id = nuovo.Id.value_or("");
   // Whatever way the add ends, no rotated refresh token of it stays parked.
@@ -201,11 +208,11 @@ std::optional<std::string> VelPosta::AggiungiConOAuthAsync(VelAccount nuovo, Vel
   return std::nullopt;
 }
 
-std::optional<std::string> VelPosta::VerificaAsync(const VelAccount& account, const std::string& segreto,
-                                                   std::stop_token token) {
-  if (account.Protocollo == VelProtocollo::Pop3) return VerificaPopAsync(account, segreto, token);
-  if (account.Protocollo == VelProtocollo::Jmap) return VerificaJmapAsync(account, segreto, token);
-  if (account.Protocollo == VelProtocollo::Graph) return VerificaGraphAsync(account, segreto, token);
+std::optional<std::string> VelGestioneAccount::VerificaAsync(const VelAccount& account, const std::string& segreto,
+                                                             std::stop_token token) {
+  if (account.Protocollo == VelProtocollo::Pop3 || account.Protocollo == VelProtocollo::Jmap ||
+      account.Protocollo == VelProtocollo::Graph)
+    return servizi_.VerificaAltriAsync(account, segreto, token);
   if (account.Protocollo != VelProtocollo::Imap) {
     VelLog::Info("verifica di " + I(account) + ": protocollo " + Nome(account.Protocollo) + " non ancora disponibile");
     return OTranslate::T("ProtocolloNonDisponibile", "Questo tipo di account non è ancora disponibile.");
@@ -222,26 +229,28 @@ std::optional<std::string> VelPosta::VerificaAsync(const VelAccount& account, co
     client->Chiudi();
     auto genere = GenereDi(e);
     // A refused or failed token refresh is an answer for the user too.
-    if (!VelAscolto::GuastoDiRete(std::current_exception()) &&
+    if (!VelAscolto::servizi_.GuastoDiRete(std::current_exception()) &&
         (genere == OGenereErrore::Annullato || genere == OGenereErrore::Imprevisto))
       throw;
     std::string testo =
-        VelSincronizzazione::Spiega(std::current_exception(), account, connessioni_.CertificatoRifiutato(account));
+        VelSincronizzazione::servizi_.Spiega(std::current_exception(), account, connessioni_.CertificatoRifiutato(account));
     VelLog::Info("verifica di " + I(account) + " (" + S(account.ServerImap) + ":" + std::to_string(account.PortaImap) +
                  ") non riuscita: " + testo);
     return testo;
   }
 }
 
-void VelPosta::ImpostaPasswordSmtp(const std::string& id, const std::optional<std::string>& password) {
+void VelGestioneAccount::ImpostaPasswordSmtp(const std::string& id, const std::optional<std::string>& password) {
   std::string chiave = "account-" + id + "-smtp";
-  if (password && !password->empty()) Segreti->Salva(chiave, *password);
-  else Segreti->Elimina(chiave);
+  if (password && !password->empty()) nucleo_.Segreti->Salva(chiave, *password);
+  else nucleo_.Segreti->Elimina(chiave);
 }
 
-bool VelPosta::HaPasswordSmtp(const std::string& id) { return Segreti->Leggi("account-" + id + "-smtp").has_value(); }
+bool VelGestioneAccount::HaPasswordSmtp(const std::string& id) {
+  return nucleo_.Segreti->Leggi("account-" + id + "-smtp").has_value();
+}
 
-void VelPosta::ImpostaAttivo(const std::string& id, bool attivo) {
+void VelGestioneAccount::ImpostaAttivo(const std::string& id, bool attivo) {
   std::string indirizzo;
   {
     std::lock_guard g(bloccoAccount_);
@@ -253,10 +262,10 @@ void VelPosta::ImpostaAttivo(const std::string& id, bool attivo) {
     SalvaElenco();
   }
   VelLog::Info(std::string("account ") + (attivo ? "riattivato: " : "disattivato: ") + indirizzo);
-  AccountCambiati.Solleva();
+  nucleo_.AccountCambiati.Solleva();
 }
 
-void VelPosta::SpostaAccount(const std::string& id, int direzione) {
+void VelGestioneAccount::SpostaAccount(const std::string& id, int direzione) {
   {
     std::lock_guard g(bloccoAccount_);
     auto it =
@@ -268,10 +277,10 @@ void VelPosta::SpostaAccount(const std::string& id, int direzione) {
     std::swap(elencoAccount_[size_t(i)], elencoAccount_[size_t(j)]);
     SalvaElenco();
   }
-  AccountCambiati.Solleva();
+  nucleo_.AccountCambiati.Solleva();
 }
 
-int32_t VelPosta::MailInArchivio(const std::string& id) {
+int32_t VelGestioneAccount::MailInArchivio(const std::string& id) {
   std::optional<VelAccount> a;
   {
     std::lock_guard g(bloccoAccount_);
@@ -282,7 +291,7 @@ int32_t VelPosta::MailInArchivio(const std::string& id) {
   std::string radice = OFolderName::ToFs(I(*a));
   const std::string sotto = radice + "/";
   int32_t n = 0;
-  archivio_->Tabella().PerOgniFissi([&](const OMailFissi& r) {
+  nucleo_.Archivio().Tabella().PerOgniFissi([&](const OMailFissi& r) {
     if (r.Cartella == radice || r.Cartella.starts_with(sotto)) ++n;
   });
   return n;

@@ -1,17 +1,23 @@
 // Folder operations: create, rename, delete. The server agrees first (a connection of their own,
 // outside the engine lock); the archive follows under the engine lock.
+#include "engine/VelOperazioniCartelle.h"
+
 #include <algorithm>
 #include <filesystem>
+#include <memory>
+#include <vector>
 
 #include "core/OAnnullamento.h"
 #include "core/OTesto.h"
 #include "core/OTranslate.h"
 #include "core/Testi.h"
 #include "core/VelLog.h"
-#include "engine/VelMappaRemota.h"
-#include "engine/VelPosta.h"
-#include "engine/VelScaricoAccount.h"
+#include "engine/VelAlberoCartelle.h"
+#include "engine/VelConnessioni.h"
+#include "engine/VelNucleoPosta.h"
 #include "mailstore/archive/OFolderName.h"
+#include "protocols/imap/OImapClient.h"
+#include "protocols/imap/sync/OImapSync.h"
 
 namespace vel {
 namespace fs = std::filesystem;
@@ -25,26 +31,30 @@ bool Remoto(const VelAccount& a) { return a.Protocollo == VelProtocollo::Jmap ||
 // A name holding the server's delimiter would make nested folders instead of one.
 std::optional<std::string> ConDelimitatore(const std::string& nome, const std::string& delimitatore) {
   if (delimitatore.empty() || nome.find(delimitatore) == std::string::npos) return std::nullopt;
-  return Testi::F(OTranslate::T("NomeConSeparatore",
-                                "Il nome non può contenere «{0}»: su questo server separa le cartelle."),
-                  delimitatore);
+  return Testi::F(
+      OTranslate::T("NomeConSeparatore", "Il nome non può contenere «{0}»: su questo server separa le cartelle."),
+      delimitatore);
 }
 
 struct BloccoTenuto {
-  VelPosta& p;
+  VelNucleoPosta& p;
   ~BloccoTenuto() { p.RilasciaBloccoMotore(); }
 };
 
 }  // namespace
 
-std::string VelPosta::DelimitatoreDi(const std::string& chiave) {
+VelOperazioniCartelle::VelOperazioniCartelle(VelNucleoPosta& nucleo, VelConnessioni& connessioni,
+                                             VelAlberoCartelle& albero, Servizi servizi)
+    : nucleo_(nucleo), connessioni_(connessioni), albero_(albero), servizi_(std::move(servizi)) {}
+
+std::string VelOperazioniCartelle::DelimitatoreDi(const std::string& chiave) {
   auto dir = albero_.DirectoryDi(chiave);
   if (dir) {
     auto d = OImapSync::InfoCartella(*dir).Delimitatore;
     if (d && !d->empty()) return *d;
   }
   // The account root has no server state of its own: its folders tell.
-  if (auto radice = albero_.DirectoryDi(RadiceAccount(chiave))) {
+  if (auto radice = albero_.DirectoryDi(VelNucleoPosta::RadiceAccount(chiave))) {
     std::error_code ec;
     for (fs::directory_iterator it(*radice, ec), fine; !ec && it != fine; it.increment(ec)) {
       if (!it->is_directory(ec)) continue;
@@ -55,12 +65,12 @@ std::string VelPosta::DelimitatoreDi(const std::string& chiave) {
   return "/";
 }
 
-std::optional<std::string> VelPosta::SulServerAsync(
+std::optional<std::string> VelOperazioniCartelle::SulServerAsync(
     const VelAccount& account, const std::function<void(OImapClient&, std::stop_token)>& operazione,
     std::stop_token token) {
   std::optional<std::string> segreto;
   try {
-    segreto = Segreti ? Segreti->Leggi(account.ChiaveSegreto()) : std::nullopt;
+    segreto = nucleo_.Segreti ? nucleo_.Segreti->Leggi(account.ChiaveSegreto()) : std::nullopt;
   } catch (const std::exception& e) {
     VelLog::Errore(account.Indirizzo.value_or("") + ": segreto non leggibile", e);
   }
@@ -75,21 +85,21 @@ std::optional<std::string> VelPosta::SulServerAsync(
     client->ConnettiAsync(account.ServerImap.value_or(""), uint16_t(account.PortaImap), account.Sicurezza, token);
     connessioni_.AutenticaAsync(*client, account, *segreto, token);
     operazione(*client, token);
-    statoAccount_.DimenticaElenco(account);
+    servizi_.DimenticaElenco(account);
     client->LogoutAsync(token);
     return std::nullopt;
   } catch (const std::exception&) {
     auto e = std::current_exception();
-    if (!VelSincronizzazione::ScaricoAccount::Rete(e)) throw;
-    return VelSincronizzazione::Spiega(e, account);
+    if (!VelSincronizzazione::servizi_.GuastoDiRete(e)) throw;
+    return VelSincronizzazione::servizi_.Spiega(e, account, std::nullopt);
   }
 }
 
-std::optional<std::string> VelPosta::CreaCartellaAsync(const std::string& padre, const std::string& nome,
-                                                       std::stop_token token) {
+std::optional<std::string> VelOperazioniCartelle::CreaCartellaAsync(const std::string& padre, const std::string& nome,
+                                                                    std::stop_token token) {
   const std::string n(testo::Trim(nome));
   if (auto e = VelAlberoCartelle::NomeNonValido(n)) return e;
-  Archivio().PercorsoAssoluto(padre);  // the key's check
+  nucleo_.Archivio().PercorsoAssoluto(padre);  // the key's check
   auto account = albero_.AccountDi(padre);
   if (!account) return OTranslate::T("AccountNonTrovato", "Account non trovato.");
   const std::string ind = account->Indirizzo.value_or("");
@@ -98,15 +108,15 @@ std::optional<std::string> VelPosta::CreaCartellaAsync(const std::string& padre,
     const auto segmenti = testo::Dividi(padre, '/');
     for (size_t i = 1; i < segmenti.size(); ++i) livelli.push_back(OFolderName::FromFs(segmenti[i]));
     livelli.push_back(n);
-    Archivio().Cartella(ind, livelli);
-    PostaCambiata.Solleva();
+    nucleo_.Archivio().Cartella(ind, livelli);
+    nucleo_.PostaCambiata.Solleva();
     return std::nullopt;
   }
   if (Remoto(*account)) {
-    if (auto e = CartellaRemotaAsync(*account, padre, padre, n, token)) return e;
+    if (auto e = servizi_.CartellaRemotaAsync(*account, padre, padre, n, token)) return e;
     VelLog::Info(ind + ": cartella creata");
-    sincronizzazione_.GiroAsync(account->Id, std::nullopt, token, true);
-    PostaCambiata.Solleva();
+    servizi_.GiroAsync(account->Id, token);
+    nucleo_.PostaCambiata.Solleva();
     return std::nullopt;
   }
   std::string server = n;
@@ -124,13 +134,13 @@ std::optional<std::string> VelPosta::CreaCartellaAsync(const std::string& padre,
       *account, [&](OImapClient& c, std::stop_token t) { c.CreaCartellaAsync(server, t); }, token);
   if (esito) return esito;
   VelLog::Info(ind + ": cartella creata");
-  sincronizzazione_.GiroAsync(account->Id, std::nullopt, token, true);
-  PostaCambiata.Solleva();
+  servizi_.GiroAsync(account->Id, token);
+  nucleo_.PostaCambiata.Solleva();
   return std::nullopt;
 }
 
-void VelPosta::RinominaNomiServer(const std::string& chiave, const std::string& vecchio, const std::string& nuovo,
-                                  const std::string& delimitatore) {
+void VelOperazioniCartelle::RinominaNomiServer(const std::string& chiave, const std::string& vecchio,
+                                               const std::string& nuovo, const std::string& delimitatore) {
   auto dir = albero_.DirectoryDi(chiave);
   if (!dir) return;
   auto aggiorna = [&](const fs::path& cartella) {
@@ -150,11 +160,12 @@ void VelPosta::RinominaNomiServer(const std::string& chiave, const std::string& 
     if (it->is_directory(ec) && !it->is_symlink(ec)) aggiorna(it->path());
 }
 
-std::optional<std::string> VelPosta::RinominaCartellaAsync(const std::string& chiave, const std::string& nome,
-                                                           std::stop_token token) {
+std::optional<std::string> VelOperazioniCartelle::RinominaCartellaAsync(const std::string& chiave,
+                                                                        const std::string& nome,
+                                                                        std::stop_token token) {
   const std::string n(testo::Trim(nome));
   if (auto e = VelAlberoCartelle::NomeNonValido(n)) return e;
-  Archivio().PercorsoAssoluto(chiave);
+  nucleo_.Archivio().PercorsoAssoluto(chiave);
   if (albero_.CartellaProtetta(chiave))
     return OTranslate::T("CartellaNonRinominabile", "Questa cartella non si può rinominare.");
   auto account = albero_.AccountDi(chiave);
@@ -165,29 +176,24 @@ std::optional<std::string> VelPosta::RinominaCartellaAsync(const std::string& ch
   // Under the engine lock: the archive's rename, the queued actions after it and, for IMAP, the
   // server names of the subtree (else the next push would find no folder for the moved actions).
   auto inLocale = [&](const std::optional<std::pair<std::string, std::string>>& nomi, const std::string& delim) {
-    if (!AttendiBloccoMotore(token)) throw OperazioneAnnullata();
-    BloccoTenuto tenuto{*this};
-    std::string nuova = Archivio().RinominaCartella(chiave, n);
+    if (!nucleo_.AttendiBloccoMotore(token)) throw OperazioneAnnullata();
+    BloccoTenuto tenuto{nucleo_};
+    std::string nuova = nucleo_.Archivio().RinominaCartella(chiave, n);
     albero_.SpostaAzioni(chiave, nuova);
     if (nomi) RinominaNomiServer(nuova, nomi->first, nomi->second, delim);
-    if (Remoto(*account)) {
-      // The server's folder keeps its id: its entries follow the new paths.
-      auto blocco = BloccoCartelle(*account);
-      auto cartelle = Cartelle(*account);
-      cartelle.Rinomina(chiave, nuova);
-      cartelle.Salva();
-    }
+    // The server's folder keeps its id: its entries follow the new paths.
+    if (Remoto(*account)) servizi_.RinominaRemota(*account, chiave, nuova);
   };
   if (account->Protocollo == VelProtocollo::Pop3) {
     inLocale(std::nullopt, "");
-    PostaCambiata.Solleva();
+    nucleo_.PostaCambiata.Solleva();
     return std::nullopt;
   }
   if (Remoto(*account)) {
-    if (auto e = CartellaRemotaAsync(*account, std::nullopt, chiave, n, token)) return e;
+    if (auto e = servizi_.CartellaRemotaAsync(*account, std::nullopt, chiave, n, token)) return e;
     inLocale(std::nullopt, "");
     VelLog::Info(ind + ": cartella rinominata");
-    PostaCambiata.Solleva();
+    nucleo_.PostaCambiata.Solleva();
     return std::nullopt;
   }
   if (!info.Nome) return OTranslate::T("CartellaNonSincronizzata", "Cartella non ancora sincronizzata.");
@@ -201,13 +207,14 @@ std::optional<std::string> VelPosta::RinominaCartellaAsync(const std::string& ch
   if (esito) return esito;
   inLocale(std::make_pair(vecchio, nuovo), delimitatore);
   VelLog::Info(ind + ": cartella rinominata");
-  PostaCambiata.Solleva();
-  sincronizzazione_.GiroAsync(account->Id, std::nullopt, token, true);
+  nucleo_.PostaCambiata.Solleva();
+  servizi_.GiroAsync(account->Id, token);
   return std::nullopt;
 }
 
-std::optional<std::string> VelPosta::EliminaCartellaAsync(const std::string& chiave, std::stop_token token) {
-  Archivio().PercorsoAssoluto(chiave);
+std::optional<std::string> VelOperazioniCartelle::EliminaCartellaAsync(const std::string& chiave,
+                                                                       std::stop_token token) {
+  nucleo_.Archivio().PercorsoAssoluto(chiave);
   if (albero_.CartellaProtetta(chiave))
     return OTranslate::T("CartellaNonEliminabile", "Questa cartella non si può eliminare.");
   auto account = albero_.AccountDi(chiave);
@@ -215,7 +222,7 @@ std::optional<std::string> VelPosta::EliminaCartellaAsync(const std::string& chi
   auto dir = albero_.DirectoryDi(chiave);
   const OImapInfoCartella info = dir ? OImapSync::InfoCartella(*dir) : OImapInfoCartella{};
   if (Remoto(*account))
-    if (auto e = CartellaRemotaAsync(*account, std::nullopt, chiave, std::nullopt, token)) return e;
+    if (auto e = servizi_.CartellaRemotaAsync(*account, std::nullopt, chiave, std::nullopt, token)) return e;
   if (account->Protocollo == VelProtocollo::Imap && info.Nome) {
     // IMAP deletes one folder and keeps its children: the subfolders go first, deepest first, or
     // the next cycle would bring back the ones the archive deleted.
@@ -239,16 +246,18 @@ std::optional<std::string> VelPosta::EliminaCartellaAsync(const std::string& chi
     if (esito) return esito;
   }
   {
-    if (!AttendiBloccoMotore(token)) throw OperazioneAnnullata();
-    BloccoTenuto tenuto{*this};
-    Archivio().EliminaCartella(chiave);
+    if (!nucleo_.AttendiBloccoMotore(token)) throw OperazioneAnnullata();
+    BloccoTenuto tenuto{nucleo_};
+    nucleo_.Archivio().EliminaCartella(chiave);
     std::vector<OMailAzione> via;
-    for (const auto& a : Archivio().Azioni().Tutte())
-      if (VelAlberoCartelle::Dentro(a.Cartella, chiave) || (a.Destinazione && VelAlberoCartelle::Dentro(*a.Destinazione, chiave))) via.push_back(a);
-    if (!via.empty()) Archivio().Azioni().Completate(via);
+    for (const auto& a : nucleo_.Archivio().Azioni().Tutte())
+      if (VelAlberoCartelle::Dentro(a.Cartella, chiave) ||
+          (a.Destinazione && VelAlberoCartelle::Dentro(*a.Destinazione, chiave)))
+        via.push_back(a);
+    if (!via.empty()) nucleo_.Archivio().Azioni().Completate(via);
   }
   VelLog::Info(account->Indirizzo.value_or("") + ": cartella eliminata");
-  PostaCambiata.Solleva();
+  nucleo_.PostaCambiata.Solleva();
   return std::nullopt;
 }
 

@@ -1,0 +1,75 @@
+#pragma once
+// Managing the accounts: adding (checked against the server first), editing, removing, ordering,
+// their secrets, and the account file. The list itself lives in the core, under its account lock.
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <utility>
+
+#include "core/records/VelAccount.h"
+#include "engine/VelCertificato.h"
+
+namespace vel {
+
+class VelConnessioni;
+class VelNucleoPosta;
+
+class VelGestioneAccount {
+ public:
+  // What managing accounts uses of the parts the owner still holds.
+  struct Servizi {
+    // The check of a POP3, JMAP or Graph account; those protocols still live on the owner.
+    std::function<std::optional<std::string>(const VelAccount& account, const std::string& segreto,
+                                             std::stop_token token)>
+        VerificaAltriAsync;
+    // The failures a check reports to the user instead of throwing; the listeners own them.
+    std::function<bool(const std::exception_ptr& errore)> GuastoDiRete;
+    // A failure in one sentence for the user; the receive cycle owns the wording.
+    std::function<std::string(const std::exception_ptr& errore, const VelAccount& account,
+                              const std::optional<VelCertificato>& rifiutato)>
+        Spiega;
+    // Removes one local folder of the archive while no cycle runs; the number of messages gone.
+    std::function<int32_t(const std::string& cartella)> RimuoviCartella;
+  };
+
+  VelGestioneAccount(VelNucleoPosta& nucleo, VelConnessioni& connessioni, Servizi servizi);
+  VelGestioneAccount(const VelGestioneAccount&) = delete;
+  VelGestioneAccount& operator=(const VelGestioneAccount&) = delete;
+
+  void Salva(VelAccount account, const std::optional<std::string>& segreto);
+  int32_t ImportaAccount(const ListVelAccount& account);
+  std::pair<int32_t, int32_t> PosizioneAccount(const std::string& id) const;
+  void Elimina(const std::string& id);
+  void Elimina(const std::string& id, bool ancheArchivio);
+  std::optional<VelAccount> CopiaAccount(const std::string& id) const;
+  std::optional<std::string> ModificaAsync(VelAccount modificato, const std::optional<std::string>& password,
+                                           std::stop_token token);
+  std::optional<std::string> AggiungiConPasswordAsync(VelAccount nuovo, const std::string& password,
+                                                      std::stop_token token);
+  // Signs in in the browser, checks the account with the token and saves it; none, or the problem.
+  std::optional<std::string> AggiungiConOAuthAsync(VelAccount nuovo, VelAutenticazione tipo, std::stop_token token);
+  std::optional<std::string> VerificaAsync(const VelAccount& account, const std::string& segreto,
+                                           std::stop_token token);
+  void ImpostaPasswordSmtp(const std::string& id, const std::optional<std::string>& password);
+  bool HaPasswordSmtp(const std::string& id);
+  void ImpostaAttivo(const std::string& id, bool attivo);
+  void SpostaAccount(const std::string& id, int direzione);
+  int32_t MailInArchivio(const std::string& id);
+
+  // Writes the account file; the caller holds the core's account lock.
+  void SalvaElenco();
+
+ private:
+  VelNucleoPosta& nucleo_;
+  VelConnessioni& connessioni_;
+  const Servizi servizi_;
+  // The core's account list and its lock.
+  std::mutex& bloccoAccount_;
+  ListVelAccount& elencoAccount_;
+};
+
+}  // namespace vel
