@@ -229,11 +229,11 @@ std::optional<std::string> VelGestioneAccount::VerificaAsync(const VelAccount& a
     client->Chiudi();
     auto genere = GenereDi(e);
     // A refused or failed token refresh is an answer for the user too.
-    if (!VelAscolto::servizi_.GuastoDiRete(std::current_exception()) &&
+    if (!servizi_.GuastoDiRete(std::current_exception()) &&
         (genere == OGenereErrore::Annullato || genere == OGenereErrore::Imprevisto))
       throw;
     std::string testo =
-        VelSincronizzazione::servizi_.Spiega(std::current_exception(), account, connessioni_.CertificatoRifiutato(account));
+        servizi_.Spiega(std::current_exception(), account, connessioni_.CertificatoRifiutato(account));
     VelLog::Info("verifica di " + I(account) + " (" + S(account.ServerImap) + ":" + std::to_string(account.PortaImap) +
                  ") non riuscita: " + testo);
     return testo;

@@ -90,8 +90,8 @@ std::optional<std::string> VelOperazioniCartelle::SulServerAsync(
     return std::nullopt;
   } catch (const std::exception&) {
     auto e = std::current_exception();
-    if (!VelSincronizzazione::servizi_.GuastoDiRete(e)) throw;
-    return VelSincronizzazione::servizi_.Spiega(e, account, std::nullopt);
+    if (!servizi_.GuastoDiRete(e)) throw;
+    return servizi_.Spiega(e, account, std::nullopt);
   }
 }
 
