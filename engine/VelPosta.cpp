@@ -50,6 +50,15 @@ VelPosta::VelPosta(std::string fileAccount, const std::string& cartellaArchivio,
                    [this](const std::vector<int32_t>& ids) {
                      operazioni_.CambiaFlag(ids, OMailFlags::Letto, false, std::nullopt);
                    }),
+      etichettatura_(*this, operazioni_,
+                     {.CambiaAccount =
+                          [this](const StringaN& id, const std::function<void(VelAccount&)>& cambia) {
+                            std::lock_guard g(bloccoAccount_);
+                            for (auto& a : elencoAccount_)
+                              if (a.Id == id) cambia(a);
+                            SalvaElenco();
+                          }}),
+      regole_(*this, albero_, operazioni_, etichettatura_),
       archiviLocali_(*this, albero_,
                      {.RimuoviCartella =
                           [this](const std::string& radice) {

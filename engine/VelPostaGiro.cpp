@@ -292,7 +292,7 @@ VelPosta::SyncAccount VelPosta::NuovaSync(const VelAccount& account, OImapClient
       });
   s.Scartate =
       s.Sync->AzioneScartata.Iscrivi([a = s.Avanzamento](const std::string& motivo) { a->AzioneScartata(motivo); });
-  EtichetteGmail(*s.Sync);
+  etichettatura_.EtichetteGmail(*s.Sync);
   return s;
 }
 

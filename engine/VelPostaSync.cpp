@@ -65,7 +65,7 @@ void VelPosta::SincronizzaAsync(const VelAccount& account, std::stop_token token
     auto sync = NuovaSync(account, *client);
     {
       VelAccount copia = account;
-      PortaEtichetteSuGmail(copia, *client);
+      etichettatura_.PortaEtichetteSuGmail(copia, *client);
     }
     if (HaAzioni(account)) {
       SegnaAzioni(account);
