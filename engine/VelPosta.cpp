@@ -39,9 +39,10 @@ VelPosta::VelPosta(std::string fileAccount, const std::string& cartellaArchivio,
                                           std::stop_token token) { SincronizzaJmapAsync(a, segreto, token); },
            .SincronizzaGraphAsync = [this](const VelAccount& a, const std::string& segreto,
                                            std::stop_token token) { SincronizzaGraphAsync(a, segreto, token); },
-           .EtichetteGmail = [this](OImapSync& sync) { EtichetteGmail(sync); },
-           .PortaEtichetteSuGmail = [this](VelAccount& a,
-                                           const OImapClient& client) { PortaEtichetteSuGmail(a, client); },
+           .EtichetteGmail = [this](OImapSync& sync) { etichettatura_.EtichetteGmail(sync); },
+           .PortaEtichetteSuGmail = [this](VelAccount& a, const OImapClient& client) {
+             etichettatura_.PortaEtichetteSuGmail(a, client);
+           },
            .FermaAllineamento = [this] { elenchi_.FermaAllineamento(); },
            .MandaAzioniAsync = [this](std::stop_token token) { ascolto_.MandaAzioniAsync(token); }},
           opzioni.Sincronizzazione),
@@ -70,6 +71,15 @@ VelPosta::VelPosta(std::string fileAccount, const std::string& cartellaArchivio,
                    [this](const std::vector<int32_t>& ids) {
                      operazioni_.CambiaFlag(ids, OMailFlags::Letto, false, std::nullopt);
                    }),
+      etichettatura_(*this, operazioni_,
+                     {.CambiaAccount =
+                          [this](const StringaN& id, const std::function<void(VelAccount&)>& cambia) {
+                            std::lock_guard g(bloccoAccount_);
+                            for (auto& a : elencoAccount_)
+                              if (a.Id == id) cambia(a);
+                            gestioneAccount_.SalvaElenco();
+                          }}),
+      regole_(*this, albero_, operazioni_, etichettatura_),
       archiviLocali_(*this, albero_,
                      {.RimuoviCartella = [this](const std::string& radice) { return RimuoviSospeso(radice); },
                       .EliminaPerSempre =

@@ -32,6 +32,8 @@
 #include "engine/VelViste.h"
 #include "engine/VelMessaggioVista.h"
 #include "engine/VelPosticipate.h"
+#include "engine/VelEtichettePosta.h"
+#include "engine/VelRegolePosta.h"
 #include "engine/VelLetture.h"
 #include "engine/VelFileMessaggi.h"
 #include "engine/VelOperazioni.h"
@@ -147,6 +149,8 @@ class VelPosta : public VelNucleoPosta {
   VelConnessioni& Connessioni() { return connessioni_; }
   VelAlberoCartelle& Albero() { return albero_; }
   VelPosticipate& Posticipate() { return posticipate_; }
+  VelEtichettePosta& Etichettatura() { return etichettatura_; }
+  VelRegolePosta& Regole() { return regole_; }
   VelArchiviLocali& ArchiviLocali() { return archiviLocali_; }
   VelGruppiNews& News() { return news_; }
   VelCatalogoAllegati& Catalogo() { return catalogo_; }
@@ -173,66 +177,6 @@ class VelPosta : public VelNucleoPosta {
   // Queued changes of a JMAP or Graph account pushed to its server.
   void MandaAzioniRemoteAsync(const VelAccount& account, const std::string& segreto, std::stop_token token);
 
-
-  // ---- labels, rules and snooze ----
-  using Trasformazione_t = std::function<std::vector<std::string>(const std::vector<std::string>&)>;
-  // `nome`: the label's display name, shown in the undo text as it stands.
-  void Etichetta(const std::vector<int32_t>& ids, const std::string& chiave, bool metti, const std::string& nome);
-  // Takes the label off when every message has it, else puts it on all.
-  void InvertiEtichetta(const std::vector<int32_t>& ids, const std::string& chiave, const std::string& nome);
-  void TogliEtichette(const std::vector<int32_t>& ids);
-  void CambiaEtichette(const std::vector<int32_t>& ids, const Trasformazione_t& trasforma,
-                       const std::function<std::string(size_t n)>& descrizione);
-  // Queues at once the label actions of one record (none for a message that lives only here).
-  void AccodaEtichette(const OMailRecord& r, const std::vector<std::string>& vecchie,
-                       const std::vector<std::string>& nuove);
-  static bool Contiene(const std::vector<std::string>& etichette, std::string_view chiave);
-  bool MettiEtichettaSenzaRicordare(const OMailRecord& r, const std::string& chiave);
-  // Installs the keyword <-> Gmail label translation of the current definitions.
-  void EtichetteGmail(OImapSync& sync);
-  // Once per account on Gmail: every local label queued for the server; sets both account flags.
-  void PortaEtichetteSuGmail(VelAccount& account, const OImapClient& client);
-  std::vector<std::string> EtichetteSenzaDefinizione(const std::vector<VelEtichetta>& definizioni);
-  int32_t TogliEtichettaOvunque(const std::string& chiave);
-
-  // One message while the rules look at it: the file is read and parsed once, when first needed.
-  class DatiRegola {
-   public:
-    DatiRegola(VelPosta& posta, std::optional<OMailRecord> record) : posta_(posta), record_(std::move(record)) {}
-    const std::optional<OMailRecord>& Record() const { return record_; }
-    std::string Campo(VelCampoRegola campo);
-    std::string Destinatari();
-    // None when the file cannot be read.
-    const OMailMessage* Messaggio();
-    // How a field is trimmed before it is folded.
-    enum class Taglio { Nessuno, Entrambi, Inizio, Fine };
-    // The field, and the field trimmed and folded, each worked out once per message: several rules on
-    // the text would otherwise fold the whole body once each.
-    const std::string& CampoUnaVolta(VelCampoRegola campo);
-    const std::string& Piegato(VelCampoRegola campo, Taglio taglio);
-
-   private:
-    static constexpr size_t kCampi = 5;
-    VelPosta& posta_;
-    std::optional<OMailRecord> record_;
-    std::optional<OMailMessage> messaggio_;
-    bool letto_ = false;
-    std::array<std::optional<std::string>, kCampi> campi_;
-    std::array<std::optional<std::string>, kCampi * 4> piegati_;
-  };
-  int32_t RegoleSuNuove(const std::vector<VelRegola>& regole);
-  int32_t ApplicaRegoleACartella(const std::string& chiave, const std::vector<VelRegola>& regole);
-  int32_t ApplicaRegole(const std::vector<int32_t>& ids, const std::vector<VelRegola>& regole);
-  static bool InArrivoDiUnAccount(std::string_view chiave);
-  static bool Vale(const VelRegola& regola, DatiRegola& dati);
-  static bool Vale(const VelCondizioneRegola& condizione, DatiRegola& dati);
-  static bool UnIndirizzoUguale(std::string_view elenco, std::string_view valore);
-  // True when the message left its folder (or is gone); `cambiato` is set when it changed.
-  bool Esegui(const VelAzioneDiRegola& azione, int32_t id, bool& cambiato);
-  std::mutex BloccoRegole;
-  int32_t UltimaConRegole = -1;
-
-  // ---- end of labels, rules and snooze ----
 
   // ---- POP3, JMAP and Graph accounts ----
   // Known POP3 messages: unique id (compared byte for byte) -> first download (UTC).
@@ -371,14 +315,7 @@ class VelPosta : public VelNucleoPosta {
   }();
   // Removes one local folder of the archive while no cycle runs.
   int32_t RimuoviSospeso(const std::string& cartella);
-  // The queue of one message operation (the labels and the emptying share it).
-  using CodaAzioni = VelCodaAzioni;
 
-
-  // ---- labels, rules and snooze ----
-  void AccodaEtichette(const OMailRecord& r, const std::vector<std::string>& vecchie,
-                       const std::vector<std::string>& nuove, CodaAzioni& coda);
-  // ---- end of labels, rules and snooze ----
 
   const Regolazioni regolazioni_;
   // The parts, each declared after what it uses.
@@ -390,6 +327,8 @@ class VelPosta : public VelNucleoPosta {
   VelFileMessaggi fileMessaggi_;
   VelOperazioni operazioni_;
   VelPosticipate posticipate_;
+  VelEtichettePosta etichettatura_;
+  VelRegolePosta regole_;
   VelArchiviLocali archiviLocali_;
   VelGruppiNews news_;
   VelCatalogoAllegati catalogo_;

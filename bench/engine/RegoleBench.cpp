@@ -54,7 +54,7 @@ void BM_VentiRegoleSuMilleNuove(benchmark::State& state) {
   Archivio a(1000);
   const auto regole = VentiRegole();
   for (auto _ : state)
-    if (a.posta->ApplicaRegole(a.ids, regole) != 0) state.SkipWithError("una regola ha cambiato una mail");
+    if (a.posta->Regole().ApplicaRegole(a.ids, regole) != 0) state.SkipWithError("una regola ha cambiato una mail");
   state.SetItemsProcessed(state.iterations() * int64_t(a.ids.size()));
 }
 BENCHMARK(BM_VentiRegoleSuMilleNuove)->Unit(benchmark::kMillisecond);
@@ -62,9 +62,9 @@ BENCHMARK(BM_VentiRegoleSuMilleNuove)->Unit(benchmark::kMillisecond);
 void BM_GiroNuoveSenzaNovita100000(benchmark::State& state) {
   Archivio a(100000);
   const auto regole = VentiRegole();
-  a.posta->RegoleSuNuove(regole);  // the first pass only sets the mark
+  a.posta->Regole().RegoleSuNuove(regole);  // the first pass only sets the mark
   for (auto _ : state)
-    if (a.posta->RegoleSuNuove(regole) != 0) state.SkipWithError("nuove dove non ce n'erano");
+    if (a.posta->Regole().RegoleSuNuove(regole) != 0) state.SkipWithError("nuove dove non ce n'erano");
   state.SetItemsProcessed(state.iterations() * int64_t(a.ids.size()));
 }
 BENCHMARK(BM_GiroNuoveSenzaNovita100000)->Unit(benchmark::kMillisecond)->Iterations(20);

@@ -101,22 +101,22 @@ TEST_F(Regole, Condizioni) {
       {id, C::Oggetto, Q(42), "citta", false},
   };
   for (const auto& c : casi) {
-    VelPosta::DatiRegola dati(*p, Rec(c.id));
-    EXPECT_EQ(VelPosta::Vale(VelCondizioneRegola{c.campo, c.confronto, std::string(c.valore)}, dati), c.vale)
+    VelRegolePosta::DatiRegola dati(p->Regole(), Rec(c.id));
+    EXPECT_EQ(VelRegolePosta::Vale(VelCondizioneRegola{c.campo, c.confronto, std::string(c.valore)}, dati), c.vale)
         << int(c.campo) << " " << int(c.confronto) << " «" << c.valore << "» mail " << c.id;
   }
   // One message's data kept across all its conditions, as a pass over many rules does: the fields
   // worked out once (plain, trimmed at either end, folded) give the same answers, backwards too.
-  std::map<int32_t, VelPosta::DatiRegola> condivisi;
-  for (int32_t m : {id, soloA, locale}) condivisi.emplace(m, VelPosta::DatiRegola(*p, Rec(m)));
+  std::map<int32_t, VelRegolePosta::DatiRegola> condivisi;
+  for (int32_t m : {id, soloA, locale}) condivisi.emplace(m, VelRegolePosta::DatiRegola(p->Regole(), Rec(m)));
   for (auto it = std::rbegin(casi); it != std::rend(casi); ++it)
-    EXPECT_EQ(
-        VelPosta::Vale(VelCondizioneRegola{it->campo, it->confronto, std::string(it->valore)}, condivisi.at(it->id)),
-        it->vale)
+    EXPECT_EQ(VelRegolePosta::Vale(VelCondizioneRegola{it->campo, it->confronto, std::string(it->valore)},
+                                   condivisi.at(it->id)),
+              it->vale)
         << "condivisi: " << int(it->campo) << " " << int(it->confronto) << " «" << it->valore << "» mail " << it->id;
-  VelPosta::DatiRegola dati(*p, Rec(soloA));
+  VelRegolePosta::DatiRegola dati(p->Regole(), Rec(soloA));
   EXPECT_EQ(dati.Destinatari(), "anna@x.example");
-  VelPosta::DatiRegola nessuno(*p, std::nullopt);
+  VelRegolePosta::DatiRegola nessuno(p->Regole(), std::nullopt);
   EXPECT_EQ(nessuno.Campo(C::Da), "");
   EXPECT_EQ(nessuno.Messaggio(), nullptr);
 }
@@ -130,8 +130,8 @@ TEST_F(Regole, TutteOUnaSola) {
     bool tutte, vale;
   } casi[] = {{{si, si}, true, true}, {{si, no}, true, false}, {{no, si}, false, true}, {{no, no}, false, false}};
   for (const auto& c : casi) {
-    VelPosta::DatiRegola dati(*p, Rec(id));
-    EXPECT_EQ(VelPosta::Vale(Regola(c.c, {}, false, c.tutte), dati), c.vale);
+    VelRegolePosta::DatiRegola dati(p->Regole(), Rec(id));
+    EXPECT_EQ(VelRegolePosta::Vale(Regola(c.c, {}, false, c.tutte), dati), c.vale);
   }
 }
 
@@ -195,7 +195,7 @@ TEST_F(Regole, CateneDiRegole) {
   };
   for (const auto& c : casi) {
     int32_t id = Mail("From: a@b.example\r\nSubject: s\r\n");
-    p->ApplicaRegole({id}, c.regole);
+    p->Regole().ApplicaRegole({id}, c.regole);
     auto r = Rec(id);
     EXPECT_EQ(r.Cartella, c.cartella) << c.nome;
     EXPECT_EQ(r.Etichette, c.etichette) << c.nome;
@@ -208,19 +208,19 @@ TEST_F(Regole, NuovePostaSoloDopoIlPrimoGiroESoloInArrivo) {
   std::vector<VelRegola> regole = {
       Regola({{C::Oggetto, Q::Contiene, std::string("x")}}, {{A::SegnaLetta, std::string()}})};
   int32_t vecchia = Mail("Subject: x\r\n");
-  EXPECT_EQ(p->RegoleSuNuove(regole), 0);  // the first pass only sets the mark
+  EXPECT_EQ(p->Regole().RegoleSuNuove(regole), 0);  // the first pass only sets the mark
   EXPECT_FALSE(Ha(Rec(vecchia).Flag, OMailFlags::Letto));
   int32_t nuova = Mail("Subject: x\r\n"), sotto = Mail("Subject: x\r\n", "t", "INBOX/Sotto"),
           lavoro = Mail("Subject: x\r\n", "t", "Lavoro"), altra = Mail("Subject: y\r\n");
-  EXPECT_EQ(p->RegoleSuNuove(regole), 1);
+  EXPECT_EQ(p->Regole().RegoleSuNuove(regole), 1);
   EXPECT_TRUE(Ha(Rec(nuova).Flag, OMailFlags::Letto));
   for (int32_t id : {vecchia, sotto, lavoro, altra}) EXPECT_FALSE(Ha(Rec(id).Flag, OMailFlags::Letto)) << id;
-  EXPECT_EQ(p->RegoleSuNuove(regole), 0);  // each message once
+  EXPECT_EQ(p->Regole().RegoleSuNuove(regole), 0);  // each message once
   // The folder pass on request takes every message of that folder, not its subfolders.
-  EXPECT_EQ(p->ApplicaRegoleACartella(K("INBOX"), regole), 1);
+  EXPECT_EQ(p->Regole().ApplicaRegoleACartella(K("INBOX"), regole), 1);
   EXPECT_TRUE(Ha(Rec(vecchia).Flag, OMailFlags::Letto));
   EXPECT_FALSE(Ha(Rec(sotto).Flag, OMailFlags::Letto));
-  EXPECT_TRUE(VelPosta::InArrivoDiUnAccount("a/inbox"));
-  EXPECT_FALSE(VelPosta::InArrivoDiUnAccount("/INBOX"));
-  EXPECT_FALSE(VelPosta::InArrivoDiUnAccount("INBOX"));
+  EXPECT_TRUE(VelRegolePosta::InArrivoDiUnAccount("a/inbox"));
+  EXPECT_FALSE(VelRegolePosta::InArrivoDiUnAccount("/INBOX"));
+  EXPECT_FALSE(VelRegolePosta::InArrivoDiUnAccount("INBOX"));
 }

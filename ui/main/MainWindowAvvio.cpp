@@ -211,7 +211,7 @@ void MainWindow::Manutenzione() {
           // since they last did.
           [posta, regole = amb_.Impostazioni->Regole().value_or(std::vector<VelRegola>{})] {
             (void)posta->Notifiche().NuoveDaNotificare();
-            (void)posta->RegoleSuNuove(regole);
+            (void)posta->Regole().RegoleSuNuove(regole);
           },
           {}, "regole sulle mail nuove")
       .Poi(VelPostaUi::Dispatcher(), registra("regole sulle mail nuove"));

@@ -51,7 +51,7 @@ MainWindow::Cambio MainWindow::CambioEtichetta(const std::string& chiave, bool a
     RigaMessaggio c(r);
     c.Etichette.clear();
     for (const auto& e : r.Etichette)
-      if (!VelPosta::Contiene({e}, chiave)) c.Etichette.push_back(e);
+      if (!VelEtichettePosta::Contiene({e}, chiave)) c.Etichette.push_back(e);
     if (aggiungi) c.Etichette.push_back(chiave);
     return std::optional(c);
   };
@@ -70,8 +70,9 @@ MainWindow::Cambio MainWindow::SenzaEtichette() {
 }
 
 bool MainWindow::HannoTutte(const std::vector<RigaMessaggio>& righe, const std::string& chiave) {
-  return !righe.empty() && std::all_of(righe.begin(), righe.end(),
-                                       [&](const RigaMessaggio& r) { return VelPosta::Contiene(r.Etichette, chiave); });
+  return !righe.empty() && std::all_of(righe.begin(), righe.end(), [&](const RigaMessaggio& r) {
+    return VelEtichettePosta::Contiene(r.Etichette, chiave);
+  });
 }
 
 std::vector<RigaMessaggio> MainWindow::Cambiate(const std::vector<RigaMessaggio>& righe, const std::set<int32_t>& ids,
@@ -265,7 +266,7 @@ void MainWindow::EtichettaSelezionate(const VelEtichetta& etichetta) {
   CambiaSubito(ids, CambioEtichetta(chiave, !HannoTutte(sel, chiave)));
   std::string nome = VelEtichette::Nome(etichetta);
   Esegui(
-      "", [ids, chiave, nome](VelPosta& p, std::stop_token) { p.InvertiEtichetta(ids, chiave, nome); },
+      "", [ids, chiave, nome](VelPosta& p, std::stop_token) { p.Etichettatura().InvertiEtichetta(ids, chiave, nome); },
       [this] { DopoComando(); });
 }
 
@@ -281,7 +282,7 @@ void MainWindow::TogliEtichetteSelezionate() {
   auto ids = Ids(sel);
   CambiaSubito(ids, SenzaEtichette());
   Esegui(
-      "", [ids](VelPosta& p, std::stop_token) { p.TogliEtichette(ids); }, [this] { DopoComando(); });
+      "", [ids](VelPosta& p, std::stop_token) { p.Etichettatura().TogliEtichette(ids); }, [this] { DopoComando(); });
 }
 
 void MainWindow::EliminaSelezionate() {

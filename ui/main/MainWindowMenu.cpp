@@ -249,7 +249,8 @@ QMenu* MainWindow::MenuCartella(const VelCartellaVista& nodo) {
     usa->menuAction()->setVisible(!archivio);
     auto effettivo = posta_->Albero().UsoEffettivo(n.Chiave);
     bool aMano = posta_->Albero().UsoSceltoAMano(n.Chiave);
-    for (auto& [a, nome] : voci) a->setChecked(nome ? (effettivo && VelPosta::Contiene({*effettivo}, *nome)) : !aMano);
+    for (auto& [a, nome] : voci)
+      a->setChecked(nome ? (effettivo && VelEtichettePosta::Contiene({*effettivo}, *nome)) : !aMano);
   });
   connect(m, &QMenu::aboutToHide, m, &QObject::deleteLater, Qt::QueuedConnection);
   return Segui(m);
@@ -287,8 +288,8 @@ void MainWindow::ApplicaRegole(const VelCartellaVista& nodo) {
   auto regole = amb_.Impostazioni->Regole().value_or(std::vector<VelRegola>{});
   std::string chiave = nodo.Chiave;
   auto lavoro = amb_.Worker->Run(
-      VelPriorita::Utente, [posta, chiave, regole] { return posta->ApplicaRegoleACartella(chiave, regole); }, {},
-      "regole su " + nodo.Nome);
+      VelPriorita::Utente, [posta, chiave, regole] { return posta->Regole().ApplicaRegoleACartella(chiave, regole); },
+      {}, "regole su " + nodo.Nome);
   Dopo(lavoro, [this](VelTask<int32_t> t) {
     int32_t n = 0;
     try {

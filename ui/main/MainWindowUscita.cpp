@@ -198,7 +198,7 @@ void MainWindow::NotificaPostaNuova() {
       VelPriorita::Sfondo,
       [posta, regole] {
         // The rules run on new inbox mail after every burst, notifications on or off.
-        (void)posta->RegoleSuNuove(regole);
+        (void)posta->Regole().RegoleSuNuove(regole);
         return posta->Notifiche().NotificaPostaNuova();
       },
       {}, "posta nuova");

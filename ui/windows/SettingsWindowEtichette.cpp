@@ -166,7 +166,7 @@ QWidget* SettingsWindow::Etichette() {
     std::thread([posta, elenco, p, w] {
       std::vector<std::string> chiavi;
       try {
-        chiavi = posta->EtichetteSenzaDefinizione(elenco);
+        chiavi = posta->Etichettatura().EtichetteSenzaDefinizione(elenco);
       } catch (...) {
         return;
       }
@@ -238,7 +238,8 @@ void SettingsWindow::EliminaEtichetta(const VelEtichetta& e) {
           return;
         }
         auto posta = w->posta_;
-        w->worker_.Run(VelPriorita::Utente, [posta, chiave] { return posta->TogliEtichettaOvunque(chiave); })
+        w->worker_
+            .Run(VelPriorita::Utente, [posta, chiave] { return posta->Etichettatura().TogliEtichettaOvunque(chiave); })
             .Poi(VelPostaUi::Dispatcher(), [w, togli](VelTask<int32_t> t) {
               if (!w) return;
               if (t.Fallito() || t.Annullato()) {

@@ -53,21 +53,21 @@ TEST(EtichetteRegoleDovecot, EtichettaComeParolaERegolaCheSposta) {
   const int32_t id = IdDi(p, "vecchia");
   ASSERT_GT(id, 0);
 
-  p.Etichetta({id}, "urgente", true, "Urgente");
+  p.Etichettatura().Etichetta({id}, "urgente", true, "Urgente");
   p.Ascolto().InviaAzioniAsync({});
   s.altro.SelezionaAsync("INBOX", true, {});
   auto stato = s.altro.StatoMessaggiAsync(std::to_string(primo), 0, {});
   ASSERT_TRUE(stato.count(primo));
-  EXPECT_TRUE(VelPosta::Contiene(stato.at(primo).Etichette, "urgente"));
+  EXPECT_TRUE(VelEtichettePosta::Contiene(stato.at(primo).Etichette, "urgente"));
 
   VelRegola regola;
   regola.Nome = "fatture";
   regola.Condizioni = std::vector<VelCondizioneRegola>{{VelCampoRegola::Oggetto, VelConfrontoRegola::Contiene, std::string("fattura")}};
   regola.Azioni = std::vector<VelAzioneDiRegola>{{VelAzioneRegola::Sposta, std::string(R) + "/Lavoro"}};
-  EXPECT_EQ(p.RegoleSuNuove({regola}), 0);  // the first pass only sets the mark
+  EXPECT_EQ(p.Regole().RegoleSuNuove({regola}), 0);  // the first pass only sets the mark
   s.Metti("fattura");
   p.Sincronizzazione().GiroAsync(std::string("acc1"), std::nullopt, {}, false);
-  EXPECT_EQ(p.RegoleSuNuove({regola}), 1);
+  EXPECT_EQ(p.Regole().RegoleSuNuove({regola}), 1);
   const int32_t nuova = IdDi(p, "fattura");
   EXPECT_EQ(p.Archivio().Tabella().Trova(nuova)->Cartella, std::string(R) + "/Lavoro");
   p.Ascolto().InviaAzioniAsync({});
@@ -91,7 +91,7 @@ TEST(EtichetteRegoleDovecot, SuGmailLeEtichetteUnaVolta) {
   client.LoginAsync("testuser", "testpass", {});
   ASSERT_TRUE(client.Gmail());
   VelAccount a = *p.GestioneAccount().CopiaAccount("acc1");
-  p.PortaEtichetteSuGmail(a, client);
+  p.Etichettatura().PortaEtichetteSuGmail(a, client);
   auto coda = p.Archivio().Azioni().Tutte();
   ASSERT_EQ(coda.size(), 1u);
   EXPECT_EQ(coda[0].Tipo, OMailTipoAzione::AggiungiEtichetta);
@@ -99,6 +99,6 @@ TEST(EtichetteRegoleDovecot, SuGmailLeEtichetteUnaVolta) {
   EXPECT_TRUE(a.EtichetteSuGmail && a.EtichetteRiservateGmail);
   const VelAccount salvato = p.Account().at(0);
   EXPECT_TRUE(salvato.EtichetteSuGmail && salvato.EtichetteRiservateGmail);
-  p.PortaEtichetteSuGmail(a, client);  // once
+  p.Etichettatura().PortaEtichetteSuGmail(a, client);  // once
   EXPECT_EQ(p.Archivio().Azioni().Tutte().size(), 1u);
 }

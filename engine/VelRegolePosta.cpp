@@ -1,6 +1,8 @@
 // Mail rules: the new-mail pass over the accounts' INBOXes and the pass over one folder on request.
 // Conditions are plain text matchers (case and accents folded, no patterns); actions touch only the
 // archive and its queue, never a program or a file outside it.
+#include "engine/VelRegolePosta.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -8,7 +10,10 @@
 #include "core/OTesto.h"
 #include "core/OUtf8.h"
 #include "core/VelLog.h"
-#include "engine/VelPosta.h"
+#include "engine/VelAlberoCartelle.h"
+#include "engine/VelEtichettePosta.h"
+#include "engine/VelNucleoPosta.h"
+#include "engine/VelOperazioni.h"
 #include "mailstore/archive/OTokenizer.h"
 #include "mailstore/mime/OMailAddress.h"
 #include "mailstore/mime/OMailComposer.h"
@@ -55,14 +60,18 @@ std::string Leggibili(const std::vector<OMailAddress>& v) {
 
 }  // namespace
 
+VelRegolePosta::VelRegolePosta(VelNucleoPosta& nucleo, VelAlberoCartelle& albero, VelOperazioni& operazioni,
+                               VelEtichettePosta& etichettatura)
+    : nucleo_(nucleo), albero_(albero), operazioni_(operazioni), etichettatura_(etichettatura) {}
+
 // ---- the data of one message ----
 
-const OMailMessage* VelPosta::DatiRegola::Messaggio() {
+const OMailMessage* VelRegolePosta::DatiRegola::Messaggio() {
   if (!letto_) {
     letto_ = true;
     if (record_) {
       try {
-        messaggio_ = OMailMessage::Analizza(posta_.Archivio().Leggi(record_->Id));
+        messaggio_ = OMailMessage::Analizza(regole_.nucleo_.Archivio().Leggi(record_->Id));
       } catch (const std::exception& e) {
         VelLog::Info("regole: mail " + std::to_string(record_->Id) + " non leggibile (" + e.what() + ")");
       }
@@ -71,7 +80,7 @@ const OMailMessage* VelPosta::DatiRegola::Messaggio() {
   return messaggio_ ? &*messaggio_ : nullptr;
 }
 
-std::string VelPosta::DatiRegola::Destinatari() {
+std::string VelRegolePosta::DatiRegola::Destinatari() {
   if (!record_) return {};
   const OMailMessage* m = Messaggio();
   if (!m) return record_->A.value_or("");
@@ -82,7 +91,7 @@ std::string VelPosta::DatiRegola::Destinatari() {
   return a + ", " + cc;
 }
 
-std::string VelPosta::DatiRegola::Campo(VelCampoRegola campo) {
+std::string VelRegolePosta::DatiRegola::Campo(VelCampoRegola campo) {
   if (!record_) return {};
   switch (campo) {
     case VelCampoRegola::Da: return record_->Da;
@@ -93,14 +102,14 @@ std::string VelPosta::DatiRegola::Campo(VelCampoRegola campo) {
       return m ? m->TestoPerIndice() : std::string();
     }
     case VelCampoRegola::Account: {
-      auto a = posta_.Albero().AccountDi(record_->Cartella);
+      auto a = regole_.albero_.AccountDi(record_->Cartella);
       return a ? a->Indirizzo.value_or("") : std::string();
     }
   }
   return {};
 }
 
-const std::string& VelPosta::DatiRegola::CampoUnaVolta(VelCampoRegola campo) {
+const std::string& VelRegolePosta::DatiRegola::CampoUnaVolta(VelCampoRegola campo) {
   static const std::string vuoto;
   const auto i = size_t(campo);
   if (i >= kCampi) return vuoto;  // a number no version knows
@@ -108,7 +117,7 @@ const std::string& VelPosta::DatiRegola::CampoUnaVolta(VelCampoRegola campo) {
   return *campi_[i];
 }
 
-const std::string& VelPosta::DatiRegola::Piegato(VelCampoRegola campo, Taglio taglio) {
+const std::string& VelRegolePosta::DatiRegola::Piegato(VelCampoRegola campo, Taglio taglio) {
   static const std::string vuoto;
   const auto c = size_t(campo);
   if (c >= kCampi) return vuoto;
@@ -127,14 +136,14 @@ const std::string& VelPosta::DatiRegola::Piegato(VelCampoRegola campo, Taglio ta
 
 // ---- matching ----
 
-bool VelPosta::UnIndirizzoUguale(std::string_view elenco, std::string_view valore) {
+bool VelRegolePosta::UnIndirizzoUguale(std::string_view elenco, std::string_view valore) {
   const std::string v = utf8::MinuscoloInvariante(testo::Trim(valore));
   for (const auto& a : OMailAddress::Elenco(elenco))
     if (utf8::MinuscoloInvariante(testo::Trim(a.Indirizzo)) == v) return true;
   return false;
 }
 
-bool VelPosta::Vale(const VelCondizioneRegola& c, DatiRegola& dati) {
+bool VelRegolePosta::Vale(const VelCondizioneRegola& c, DatiRegola& dati) {
   const std::string valoreGrezzo(testo::Trim(c.Valore ? *c.Valore : std::string_view()));
   if (valoreGrezzo.empty()) return c.Confronto == VelConfrontoRegola::NonContiene;
   using T = DatiRegola::Taglio;
@@ -152,7 +161,7 @@ bool VelPosta::Vale(const VelCondizioneRegola& c, DatiRegola& dati) {
   return false;
 }
 
-bool VelPosta::Vale(const VelRegola& regola, DatiRegola& dati) {
+bool VelRegolePosta::Vale(const VelRegola& regola, DatiRegola& dati) {
   for (const auto& c : regola.Condizioni.value_or(std::vector<VelCondizioneRegola>{})) {
     const bool vale = Vale(c, dati);
     if (regola.Tutte && !vale) return false;
@@ -163,8 +172,8 @@ bool VelPosta::Vale(const VelRegola& regola, DatiRegola& dati) {
 
 // ---- actions ----
 
-bool VelPosta::Esegui(const VelAzioneDiRegola& azione, int32_t id, bool& cambiato) {
-  auto r = Archivio().Tabella().Trova(id);
+bool VelRegolePosta::Esegui(const VelAzioneDiRegola& azione, int32_t id, bool& cambiato) {
+  auto r = nucleo_.Archivio().Tabella().Trova(id);
   if (!r) return true;
   const std::string valore(testo::Trim(azione.Valore.value_or("")));
   auto sposta = [&](const std::string& destinazione) {
@@ -174,14 +183,16 @@ bool VelPosta::Esegui(const VelAzioneDiRegola& azione, int32_t id, bool& cambiat
   };
   switch (azione.Tipo) {
     case VelAzioneRegola::Sposta: {
-      if (valore.empty() || RadiceAccount(valore) != RadiceAccount(r->Cartella) || valore == r->Cartella) return false;
+      if (valore.empty() || VelNucleoPosta::RadiceAccount(valore) != VelNucleoPosta::RadiceAccount(r->Cartella) ||
+          valore == r->Cartella)
+        return false;
       auto dir = albero_.DirectoryDi(valore);  // none for a key the archive refuses
       std::error_code ec;
       if (!dir || !fs::is_directory(*dir, ec)) return false;
       return sposta(valore);
     }
     case VelAzioneRegola::Etichetta:
-      if (!valore.empty() && MettiEtichettaSenzaRicordare(*r, valore)) cambiato = true;
+      if (!valore.empty() && etichettatura_.MettiEtichettaSenzaRicordare(*r, valore)) cambiato = true;
       return false;
     case VelAzioneRegola::SegnaLetta:
     case VelAzioneRegola::Stella: {
@@ -193,7 +204,7 @@ bool VelPosta::Esegui(const VelAzioneDiRegola& azione, int32_t id, bool& cambiat
       return false;
     }
     case VelAzioneRegola::Cestino: {
-      auto cestino = operazioni_.CestinoDi(RadiceAccount(r->Cartella));
+      auto cestino = operazioni_.CestinoDi(VelNucleoPosta::RadiceAccount(r->Cartella));
       if (!cestino || *cestino == r->Cartella) return false;
       return sposta(*cestino);
     }
@@ -206,26 +217,26 @@ bool VelPosta::Esegui(const VelAzioneDiRegola& azione, int32_t id, bool& cambiat
 
 // ---- passes ----
 
-bool VelPosta::InArrivoDiUnAccount(std::string_view chiave) {
+bool VelRegolePosta::InArrivoDiUnAccount(std::string_view chiave) {
   const size_t barra = chiave.find('/');
   if (barra == 0 || barra == std::string_view::npos) return false;
   return testo::UgualeIgnoraCase(chiave.substr(barra + 1), "INBOX");
 }
 
-int32_t VelPosta::RegoleSuNuove(const std::vector<VelRegola>& regole) {
+int32_t VelRegolePosta::RegoleSuNuove(const std::vector<VelRegola>& regole) {
   std::vector<int32_t> ids;
   bool primo = false;
   {
-    std::lock_guard g(BloccoRegole);
-    const int32_t ultima = UltimaConRegole;
+    std::lock_guard g(bloccoRegole_);
+    const int32_t ultima = ultimaConRegole_;
     primo = ultima < 0;
     int32_t massimo = ultima;
-    Archivio().Tabella().PerOgniFissi([&](const OMailFissi& r) {
+    nucleo_.Archivio().Tabella().PerOgniFissi([&](const OMailFissi& r) {
       if (r.Id <= ultima) return;
       massimo = std::max(massimo, r.Id);
       if (!primo && InArrivoDiUnAccount(r.Cartella)) ids.push_back(r.Id);
     });
-    UltimaConRegole = std::max({ultima, massimo, 0});
+    ultimaConRegole_ = std::max({ultima, massimo, 0});
   }
   // The first pass of a run only sets the mark: mail present at start is never filed again.
   if (primo || ids.empty()) return 0;
@@ -233,21 +244,21 @@ int32_t VelPosta::RegoleSuNuove(const std::vector<VelRegola>& regole) {
   return ApplicaRegole(ids, regole);
 }
 
-int32_t VelPosta::ApplicaRegoleACartella(const std::string& chiave, const std::vector<VelRegola>& regole) {
+int32_t VelRegolePosta::ApplicaRegoleACartella(const std::string& chiave, const std::vector<VelRegola>& regole) {
   std::vector<int32_t> ids;
-  Archivio().Tabella().PerOgniFissi(chiave, [&](const OMailFissi& r) { ids.push_back(r.Id); });
+  nucleo_.Archivio().Tabella().PerOgniFissi(chiave, [&](const OMailFissi& r) { ids.push_back(r.Id); });
   std::sort(ids.begin(), ids.end());
   return ApplicaRegole(ids, regole);
 }
 
-int32_t VelPosta::ApplicaRegole(const std::vector<int32_t>& ids, const std::vector<VelRegola>& regole) {
+int32_t VelRegolePosta::ApplicaRegole(const std::vector<int32_t>& ids, const std::vector<VelRegola>& regole) {
   std::vector<const VelRegola*> attive;
   for (const auto& r : regole)
     if (r.Attiva && r.Condizioni && !r.Condizioni->empty() && r.Azioni && !r.Azioni->empty()) attive.push_back(&r);
   if (attive.empty()) return 0;
   int32_t cambiati = 0;
   for (int32_t id : ids) {
-    auto record = Archivio().Tabella().Trova(id);
+    auto record = nucleo_.Archivio().Tabella().Trova(id);
     if (!record) continue;
     DatiRegola dati(*this, std::move(record));
     bool cambiato = false;
@@ -261,7 +272,7 @@ int32_t VelPosta::ApplicaRegole(const std::vector<int32_t>& ids, const std::vect
     }
     if (cambiato) ++cambiati;
   }
-  if (cambiati > 0) PostaCambiata.Solleva();
+  if (cambiati > 0) nucleo_.PostaCambiata.Solleva();
   return cambiati;
 }
 

@@ -1,30 +1,39 @@
 // Labels on messages: put, taken off, toggled, with one undo record; the server hears of every
 // change as keyword actions (or Gmail labels, through the synchroniser's translation).
+#include "engine/VelEtichettePosta.h"
+
 #include <algorithm>
 
 #include "core/OTesto.h"
 #include "core/OTranslate.h"
 #include "core/VelLog.h"
+#include "engine/VelAlberoCartelle.h"
 #include "engine/VelCodaAzioni.h"
-#include "engine/VelPosta.h"
+#include "engine/VelNucleoPosta.h"
+#include "engine/VelOperazioni.h"
 #include "mailstore/archive/OFolderName.h"
+#include "protocols/imap/OImapClient.h"
+#include "protocols/imap/sync/OImapSync.h"
 
 namespace vel {
 
-bool VelPosta::Contiene(const std::vector<std::string>& etichette, std::string_view chiave) {
+VelEtichettePosta::VelEtichettePosta(VelNucleoPosta& nucleo, VelOperazioni& operazioni, Servizi servizi)
+    : nucleo_(nucleo), operazioni_(operazioni), servizi_(std::move(servizi)) {}
+
+bool VelEtichettePosta::Contiene(const std::vector<std::string>& etichette, std::string_view chiave) {
   return std::any_of(etichette.begin(), etichette.end(),
                      [&](const std::string& e) { return testo::UgualeIgnoraCase(e, chiave); });
 }
 
-void VelPosta::AccodaEtichette(const OMailRecord& r, const std::vector<std::string>& vecchie,
-                               const std::vector<std::string>& nuove) {
-  CodaAzioni coda(Archivio().Azioni());
+void VelEtichettePosta::AccodaEtichette(const OMailRecord& r, const std::vector<std::string>& vecchie,
+                                        const std::vector<std::string>& nuove) {
+  VelCodaAzioni coda(nucleo_.Archivio().Azioni());
   AccodaEtichette(r, vecchie, nuove, coda);
   coda.Scrivi();
 }
 
-void VelPosta::AccodaEtichette(const OMailRecord& r, const std::vector<std::string>& vecchie,
-                               const std::vector<std::string>& nuove, CodaAzioni& coda) {
+void VelEtichettePosta::AccodaEtichette(const OMailRecord& r, const std::vector<std::string>& vecchie,
+                                        const std::vector<std::string>& nuove, VelCodaAzioni& coda) {
   // Without uid the change waits for the one its queued move brings; a message only here queues nothing.
   if (r.Uid == 0 && !coda.MossaVerso(r.Id, r.Cartella)) return;
   std::vector<OMailAzione> azioni;
@@ -32,24 +41,24 @@ void VelPosta::AccodaEtichette(const OMailRecord& r, const std::vector<std::stri
   for (auto& a : azioni) coda.Aggiungi(std::move(a));
 }
 
-void VelPosta::CambiaEtichette(const std::vector<int32_t>& ids, const Trasformazione_t& trasforma,
-                               const std::function<std::string(size_t n)>& descrizione) {
+void VelEtichettePosta::CambiaEtichette(const std::vector<int32_t>& ids, const Trasformazione_t& trasforma,
+                                        const std::function<std::string(size_t n)>& descrizione) {
   auto prima = operazioni_.Fotografa(ids);
-  CodaAzioni coda(Archivio().Azioni());
+  VelCodaAzioni coda(nucleo_.Archivio().Azioni());
   bool cambiato = false;
   for (int32_t id : ids) {
-    auto r = Archivio().Tabella().Trova(id);
+    auto r = nucleo_.Archivio().Tabella().Trova(id);
     if (!r) continue;
     auto nuove = OMailStore::Etichette(trasforma(r->Etichette));
     if (OMailStore::UgualiEtichette(r->Etichette, nuove)) continue;
-    Archivio().ImpostaEtichette(id, nuove);
+    nucleo_.Archivio().ImpostaEtichette(id, nuove);
     AccodaEtichette(*r, r->Etichette, nuove, coda);
     cambiato = true;
   }
   coda.Scrivi();
   if (!cambiato) return;
   operazioni_.Ricorda(descrizione, prima, false);
-  PostaCambiata.Solleva();
+  nucleo_.PostaCambiata.Solleva();
 }
 
 namespace {
@@ -75,8 +84,8 @@ std::function<std::string(size_t)> Descrizione(const std::string& modello, const
 }
 }  // namespace
 
-void VelPosta::Etichetta(const std::vector<int32_t>& ids, const std::string& chiave, bool metti,
-                         const std::string& nome) {
+void VelEtichettePosta::Etichetta(const std::vector<int32_t>& ids, const std::string& chiave, bool metti,
+                                  const std::string& nome) {
   Trasformazione_t t = [&](const std::vector<std::string>& v) {
     std::vector<std::string> r;
     if (metti) {
@@ -96,10 +105,11 @@ void VelPosta::Etichetta(const std::vector<int32_t>& ids, const std::string& chi
   CambiaEtichette(ids, t, Descrizione(modello, nome));
 }
 
-void VelPosta::InvertiEtichetta(const std::vector<int32_t>& ids, const std::string& chiave, const std::string& nome) {
+void VelEtichettePosta::InvertiEtichetta(const std::vector<int32_t>& ids, const std::string& chiave,
+                                         const std::string& nome) {
   bool tutte = !ids.empty();
   for (int32_t id : ids) {
-    auto r = Archivio().Tabella().Trova(id);
+    auto r = nucleo_.Archivio().Tabella().Trova(id);
     if (!r || !Contiene(r->Etichette, chiave)) {
       tutte = false;
       break;
@@ -108,36 +118,38 @@ void VelPosta::InvertiEtichetta(const std::vector<int32_t>& ids, const std::stri
   Etichetta(ids, chiave, !tutte, nome);
 }
 
-void VelPosta::TogliEtichette(const std::vector<int32_t>& ids) {
+void VelEtichettePosta::TogliEtichette(const std::vector<int32_t>& ids) {
   CambiaEtichette(
       ids, [](const std::vector<std::string>&) { return std::vector<std::string>{}; },
       Descrizione(OTranslate::T("AnnullaEtichetteTolte", "Etichette tolte da una mail|Etichette tolte da {0} mail"),
                   ""));
 }
 
-bool VelPosta::MettiEtichettaSenzaRicordare(const OMailRecord& r, const std::string& chiave) {
+bool VelEtichettePosta::MettiEtichettaSenzaRicordare(const OMailRecord& r, const std::string& chiave) {
   auto nuove = r.Etichette;
   nuove.push_back(chiave);
   nuove = OMailStore::Etichette(nuove);
   if (OMailStore::UgualiEtichette(r.Etichette, nuove)) return false;
-  Archivio().ImpostaEtichette(r.Id, nuove);
+  nucleo_.Archivio().ImpostaEtichette(r.Id, nuove);
   AccodaEtichette(r, r.Etichette, nuove);
   return true;
 }
 
-void VelPosta::EtichetteGmail(OImapSync& sync) {
-  sync.DaGmail = [this](const std::string& etichetta) { return VelEtichette::DaGmail(etichetta, *Etichette()); };
-  sync.AGmail = [this](const std::string& chiave) { return VelEtichette::AGmail(chiave, *Etichette()); };
+void VelEtichettePosta::EtichetteGmail(OImapSync& sync) {
+  sync.DaGmail = [this](const std::string& etichetta) {
+    return VelEtichette::DaGmail(etichetta, *nucleo_.Etichette());
+  };
+  sync.AGmail = [this](const std::string& chiave) { return VelEtichette::AGmail(chiave, *nucleo_.Etichette()); };
 }
 
-void VelPosta::PortaEtichetteSuGmail(VelAccount& account, const OImapClient& client) {
+void VelEtichettePosta::PortaEtichetteSuGmail(VelAccount& account, const OImapClient& client) {
   if (!client.Gmail() || (account.EtichetteSuGmail && account.EtichetteRiservateGmail)) return;
   const std::string radice = OFolderName::ToFs(account.Indirizzo.value_or(""));
   if (radice.empty()) return;
-  const auto definizioni = Etichette();
+  const auto definizioni = nucleo_.Etichette();
   const bool giaPortate = account.EtichetteSuGmail;
   std::vector<OMailAzione> azioni;
-  Archivio().Tabella().PerOgni(
+  nucleo_.Archivio().Tabella().PerOgni(
       [&](const OMailFissi& r) { return r.Uid != 0 && VelAlberoCartelle::Dentro(r.Cartella, radice); },
       [&](const OMailRecord& r) {
         for (const auto& e : r.Etichette) {
@@ -145,21 +157,16 @@ void VelPosta::PortaEtichetteSuGmail(VelAccount& account, const OImapClient& cli
           azioni.push_back({OMailTipoAzione::AggiungiEtichetta, r.Cartella, r.Uid, OMailFlags::Nessuno, e, r.Id});
         }
       });
-  if (!azioni.empty()) Archivio().Azioni().Aggiungi(azioni);
-  {
-    std::lock_guard g(bloccoAccount_);
-    for (auto& a : elencoAccount_)
-      if (a.Id == account.Id) a.EtichetteSuGmail = a.EtichetteRiservateGmail = true;
-    account.EtichetteSuGmail = account.EtichetteRiservateGmail = true;
-    gestioneAccount_.SalvaElenco();
-  }
+  if (!azioni.empty()) nucleo_.Archivio().Azioni().Aggiungi(azioni);
+  servizi_.CambiaAccount(account.Id, [](VelAccount& a) { a.EtichetteSuGmail = a.EtichetteRiservateGmail = true; });
+  account.EtichetteSuGmail = account.EtichetteRiservateGmail = true;
   VelLog::Info(account.Indirizzo.value_or("") + ": " + std::to_string(azioni.size()) + " etichette portate su Gmail");
 }
 
-std::vector<std::string> VelPosta::EtichetteSenzaDefinizione(const std::vector<VelEtichetta>& definizioni) {
+std::vector<std::string> VelEtichettePosta::EtichetteSenzaDefinizione(const std::vector<VelEtichetta>& definizioni) {
   // In the order of the ids, as the first message met gives the spelling kept.
   std::vector<std::pair<int32_t, std::string>> senza;
-  Archivio().Tabella().PerOgni([&](const OMailRecord& r) {
+  nucleo_.Archivio().Tabella().PerOgni([&](const OMailRecord& r) {
     for (const auto& e : r.Etichette)
       if (!VelEtichette::Trova(definizioni, e)) senza.emplace_back(r.Id, e);
   });
@@ -172,11 +179,11 @@ std::vector<std::string> VelPosta::EtichetteSenzaDefinizione(const std::vector<V
   return out;
 }
 
-int32_t VelPosta::TogliEtichettaOvunque(const std::string& chiave) {
-  CodaAzioni coda(Archivio().Azioni());
+int32_t VelEtichettePosta::TogliEtichettaOvunque(const std::string& chiave) {
+  VelCodaAzioni coda(nucleo_.Archivio().Azioni());
   int32_t n = 0;
   std::vector<OMailRecord> con;
-  Archivio().Tabella().PerOgni([&](const OMailRecord& r) {
+  nucleo_.Archivio().Tabella().PerOgni([&](const OMailRecord& r) {
     if (Contiene(r.Etichette, chiave)) con.push_back(r);
   });
   std::sort(con.begin(), con.end(), [](const OMailRecord& a, const OMailRecord& b) { return a.Id < b.Id; });
@@ -184,12 +191,12 @@ int32_t VelPosta::TogliEtichettaOvunque(const std::string& chiave) {
     std::vector<std::string> nuove;
     for (const auto& e : r.Etichette)
       if (!testo::UgualeIgnoraCase(e, chiave)) nuove.push_back(e);
-    Archivio().ImpostaEtichette(r.Id, nuove);
+    nucleo_.Archivio().ImpostaEtichette(r.Id, nuove);
     AccodaEtichette(r, r.Etichette, nuove, coda);
     ++n;
   }
   coda.Scrivi();
-  if (n > 0) PostaCambiata.Solleva();
+  if (n > 0) nucleo_.PostaCambiata.Solleva();
   return n;
 }
 
