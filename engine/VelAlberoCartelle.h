@@ -25,10 +25,10 @@ class VelAlberoCartelle {
  public:
   // What the engine's other parts do for the tree.
   struct Servizi {
-    // The problem line shown on an account's root; synchronisation still owns it.
+    // The problem line shown on an account's root; the account state owns it.
     std::function<std::optional<std::string>(const std::string& accountId)> Problema;
     // Applies `cambia` to the account whose archive root is `radice` and saves the list; false
-    // when no account has that root. The owner still keeps the account list on disk.
+    // when no account has that root. Managing accounts saves the list.
     std::function<bool(const std::string& radice, const std::function<void(VelAccount&)>& cambia)> CambiaAccount;
   };
 

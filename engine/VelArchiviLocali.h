@@ -25,10 +25,10 @@ class VelArchiviLocali {
   // What the engine's other parts do for these.
   struct Servizi {
     // Removes one local folder of the archive while no cycle runs, the number of messages it held;
-    // synchronisation still owns it.
+    // the receive cycle waits meanwhile.
     std::function<int32_t(const std::string& radice)> RimuoviCartella;
     // Deletes the messages for good, queues what the server must hear and drops the undo when any
-    // went; the number deleted. Message operations still own it.
+    // went; the number deleted. Message operations own it.
     std::function<int32_t(const std::vector<int32_t>& ids)> EliminaPerSempre;
   };
 

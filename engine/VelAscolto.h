@@ -25,9 +25,9 @@ class VelStatoAccount;
 
 class VelAscolto {
  public:
-  // What the pushes use of the areas the owner still holds.
+  // What the pushes use of other parts, wired by the owner.
   struct Servizi {
-    // Pushes the queued changes of a JMAP or Graph account; those accounts still live on the owner.
+    // Pushes the queued changes of a JMAP or Graph account; their parts own it.
     std::function<void(const VelAccount& account, const std::string& segreto, std::stop_token token)>
         MandaAzioniRemoteAsync;
   };

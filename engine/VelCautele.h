@@ -36,7 +36,7 @@ class VelCautele {
  public:
   // What the engine's other parts do for these checks.
   struct Servizi {
-    // The road of every sent mail; composing and sending still owns it.
+    // The road of every sent mail; composing and sending owns it.
     std::function<VelRisultatoInvio(const VelBozza& bozza, std::stop_token token)> Invia;
   };
   static net::OClienteHttp ClienteDisiscrizione();

@@ -32,14 +32,14 @@ class VelChatPosta {
  public:
   // What the engine's other parts do for the chats.
   struct Servizi {
-    // The message as shown, decrypted; opening messages still owns it.
+    // The message as shown, decrypted; opening messages owns it.
     std::function<std::pair<OMailMessage, std::optional<VelSicurezza>>(int32_t id)> ApriMessaggio;
-    // Marks the messages read; message operations still own it.
+    // Marks the messages read; message operations own it.
     std::function<void(const std::vector<int32_t>& ids)> SegnaLetti;
-    // The account's folder for a special use; composing and sending still owns it.
+    // The account's folder for a special use; composing and sending owns it.
     std::function<std::optional<std::string>(const VelAccount& account, std::string_view uso)> CartellaSpeciale;
     // Whether the draft can go encrypted, and the road of every sent mail; composing and sending
-    // still owns them.
+    // owns them.
     std::function<bool(const VelBozza& bozza)> PuoCifrare;
     std::function<VelRisultatoInvio(const VelBozza& bozza, std::stop_token token)> Invia;
   };

@@ -25,7 +25,7 @@ class VelContatti {
  public:
   // What the engine's other parts do for the completion list.
   struct Servizi {
-    // The account's folder for a special use; composing and sending still owns it.
+    // The account's folder for a special use; composing and sending owns it.
     std::function<std::optional<std::string>(const VelAccount& account, std::string_view uso)> CartellaSpeciale;
   };
   struct Opzioni {

@@ -30,7 +30,7 @@ class VelPosticipate;
 class VelElenchiPosta {
  public:
   struct Servizi {
-    // Runs `durante` with synchronisation suspended; the receive cycles still live on the owner.
+    // Runs `durante` with synchronisation suspended; the receive cycle owns the suspension.
     std::function<void(const std::function<void()>& durante)> Sospeso;
   };
 

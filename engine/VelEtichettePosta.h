@@ -22,8 +22,8 @@ class VelOperazioni;
 class VelEtichettePosta {
  public:
   struct Servizi {
-    // Changes the account with this id in the account list and saves the list; the owner still
-    // keeps the list's file.
+    // Changes the account with this id in the account list and saves the list; managing accounts
+    // owns the list's file.
     std::function<void(const StringaN& id, const std::function<void(VelAccount&)>& cambia)> CambiaAccount;
   };
   using Trasformazione_t = std::function<std::vector<std::string>(const std::vector<std::string>&)>;

@@ -20,9 +20,9 @@ class VelNucleoPosta;
 
 class VelGestioneAccount {
  public:
-  // What managing accounts uses of the parts the owner still holds.
+  // What managing accounts uses of other parts, wired by the owner.
   struct Servizi {
-    // The check of a POP3, JMAP or Graph account; those protocols still live on the owner.
+    // The check of a POP3, JMAP or Graph account; their parts own it.
     std::function<std::optional<std::string>(const VelAccount& account, const std::string& segreto,
                                              std::stop_token token)>
         VerificaAltriAsync;

@@ -25,7 +25,7 @@ namespace vel {
 
 class VelGruppiNews {
  public:
-  // What the newsgroups use of parts the owner still holds.
+  // What the newsgroups use of other parts, wired by the owner.
   struct Legami {
     // A reply to a message and the removal of a draft once posted (composing).
     std::function<VelBozza(int32_t id)> Rispondi;

@@ -26,11 +26,11 @@ struct OMailRecord;
 
 class VelInviti {
  public:
-  // What the invitations use of the parts the owner still holds.
+  // What the invitations use of other parts, wired by the owner.
   struct Servizi {
-    // The message as shown, with its security outcome; opening messages still owns it.
+    // The message as shown, with its security outcome; opening messages owns it.
     std::function<std::pair<OMailMessage, std::optional<VelSicurezza>>(int32_t id)> ApriMessaggio;
-    // The account root of a folder key; message operations still own it.
+    // The account root of a folder key; message operations own it.
     std::function<std::string(const std::string& cartella)> RadiceAccount;
   };
 

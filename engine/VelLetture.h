@@ -30,7 +30,7 @@ class VelLetture {
     // The warnings above the sender; VelCautele owns them (built after this part: it opens
     // messages through it).
     std::function<std::vector<std::string>(const OMailMessage& m)> AvvisiMittente;
-    // The invitation a message carries; invitations are still the owner's.
+    // The invitation a message carries; the invitations own it.
     std::function<std::optional<VelInvito>(int32_t id, const OMailMessage& m)> InvitoDi;
   };
 

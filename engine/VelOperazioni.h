@@ -22,7 +22,7 @@ class VelNucleoPosta;
 class VelOperazioni {
  public:
   struct Servizi {
-    // The special folders of an account root; the folder tree still owns them.
+    // The special folders of an account root; the folder tree owns them.
     std::function<VelMappaSpeciali(const std::string& radice)> CartelleSpeciali;
   };
   struct Prima {

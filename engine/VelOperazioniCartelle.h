@@ -19,10 +19,10 @@ class VelNucleoPosta;
 
 class VelOperazioniCartelle {
  public:
-  // What folder operations use of the parts the owner still holds.
+  // What folder operations use of other parts, wired by the owner.
   struct Servizi {
     // Create (`padre` given), rename (`nome` given) or delete on a JMAP or Graph server; none, or
-    // the reason. Those accounts still live on the owner.
+    // the reason. Their parts own it.
     std::function<std::optional<std::string>(const VelAccount& account, const std::optional<std::string>& padre,
                                              const std::string& relativo, const std::optional<std::string>& nome,
                                              std::stop_token token)>

@@ -29,26 +29,25 @@ class VelNucleoPosta;
 
 class VelScrittura {
  public:
-  // What composing uses of the parts the owner still holds.
+  // What composing uses of other parts, wired by the owner.
   struct Servizi {
-    // The message as shown, with its security outcome; opening messages still owns it.
+    // The message as shown, with its security outcome; opening messages owns it.
     std::function<std::pair<OMailMessage, std::optional<VelSicurezza>>(int32_t id)> ApriMessaggio;
-    // The S/MIME and OpenPGP stores; opening messages still owns them.
+    // The S/MIME and OpenPGP stores; opening messages owns them.
     std::function<VelCertificati&()> Certificati;
     std::function<VelChiaviPgp&()> ChiaviPgp;
-    // The bytes of a stored message's attachment; the attachments still own them.
+    // The bytes of a stored message's attachment; the attachments own them.
     std::function<std::string(int32_t id, int32_t indice)> DatiAllegato;
-    // The account root of a folder key; message operations still own it.
+    // The account root of a folder key; message operations own it.
     std::function<std::string(const std::string& cartella)> RadiceAccount;
     // Special folders of an account root, forgetting them, and a folder key's directory; the
-    // folder tree still owns them.
+    // folder tree owns them.
     std::function<VelMappaSpeciali(const std::string& radice)> CartelleSpecialiDi;
     std::function<void()> DimenticaCartelleSpeciali;
     std::function<std::optional<std::string>(const std::string& chiave)> DirectoryDi;
     // The archive's own folder name for a special use; the owner's table of local folders.
     std::function<std::string(std::string_view uso)> NomeCartellaLocale;
-    // A draft stored on a JMAP or Graph server, its new uid (0: only local); those accounts
-    // still live on the owner.
+    // A draft stored on a JMAP or Graph server, its new uid (0: only local); their parts own it.
     std::function<uint32_t(const VelAccount& account, const std::string& segreto, std::string_view byte,
                            std::stop_token token)>
         BozzaRemotaAsync;

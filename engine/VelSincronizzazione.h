@@ -35,9 +35,9 @@ class VelSincronizzazione {
   using SincronizzaAsync_t =
       std::function<void(const VelAccount& account, const std::string& segreto, std::stop_token token)>;
 
-  // What the cycle uses of the areas the owner still holds.
+  // What the cycle uses of other parts, wired by the owner.
   struct Servizi {
-    // One POP3, JMAP or Graph account brought up to date; those accounts still live on the owner.
+    // One POP3, JMAP or Graph account brought up to date; their parts own it.
     SincronizzaAsync_t SincronizzaPopAsync;
     SincronizzaAsync_t SincronizzaJmapAsync;
     SincronizzaAsync_t SincronizzaGraphAsync;
@@ -45,7 +45,7 @@ class VelSincronizzazione {
     std::function<void(OImapSync& sync)> EtichetteGmail;
     // Once per account on Gmail: every local label queued for the server.
     std::function<void(VelAccount& account, const OImapClient& client)> PortaEtichetteSuGmail;
-    // Stops the index alignment (it resumes at the next start); the lists still own it.
+    // Stops the index alignment (it resumes at the next start); the lists own it.
     std::function<void()> FermaAllineamento;
     // Pushes the queued changes with the engine lock held; the listeners' part owns the pushes.
     std::function<void(std::stop_token token)> MandaAzioniAsync;

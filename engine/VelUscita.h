@@ -29,14 +29,14 @@ class VelScrittura;
 
 class VelUscita {
  public:
-  // What sending uses of the parts the owner still holds.
+  // What sending uses of other parts, wired by the owner.
   struct Servizi {
-    // Delivery through a JMAP or Graph account; those accounts still live on the owner. Failures
+    // Delivery through a JMAP or Graph account; their parts own it. Failures
     // come as the send path reads them: OSmtpException 554 or 535, else a network error.
     std::function<void(const VelAccount& account, const std::string& segreto, const std::string& mittente,
                        const std::vector<std::string>& destinatari, std::string_view byte, std::stop_token token)>
         SpedisciRemotaAsync;
-    // Marks the answered or forwarded message; message operations still own the flags.
+    // Marks the answered or forwarded message; message operations own the flags.
     std::function<void(int32_t id, OMailFlags flag)> Segna;
     // The failures a send waits out in the outbox, and their names for the log; the listeners own them.
     std::function<bool(const std::exception_ptr& errore)> GuastoDiRete;
