@@ -24,6 +24,7 @@
 #include "calendar/VelInvito.h"
 #include "calendar/ical/OCalEvento.h"
 #include "security/VelChiaviPgp.h"
+#include "engine/VelAccountPop.h"
 #include "engine/VelAllegati.h"
 #include "engine/VelArchiviLocali.h"
 #include "engine/VelAlberoCartelle.h"
@@ -79,7 +80,6 @@
 #include "protocols/nntp/ONntpClient.h"
 #include "protocols/oauth2/OOAuth2Fornitore.h"
 #include "protocols/oauth2/OOAuth2Token.h"
-#include "protocols/pop3/OPop3Client.h"
 #include "security/VelCertificati.h"
 
 namespace vel {
@@ -182,6 +182,7 @@ class VelPosta : public VelNucleoPosta {
   VelUscita& Uscita() { return uscita_; }
   VelInviti& Inviti() { return inviti_; }
   VelNotifichePosta& Notifiche() { return notifiche_; }
+  VelAccountPop& Pop() { return pop_; }
 
   // ---- accounts ----
   void Salva(VelAccount account, const std::optional<std::string>& segreto);
@@ -399,20 +400,6 @@ class VelPosta : public VelNucleoPosta {
   // ---- end of labels, rules and snooze ----
 
   // ---- POP3, JMAP and Graph accounts ----
-  // Known POP3 messages: unique id (compared byte for byte) -> first download (UTC).
-  using UidPop_t = std::unordered_map<std::string, ODataOra>;
-  std::string FileUidPop(const VelAccount& account) const;
-  // Lines that do not read are skipped, and so is a last line cut short.
-  UidPop_t LeggiUidPop(const VelAccount& account) const;
-  void ScriviUidPop(const VelAccount& account, const UidPop_t& noti) const;
-  std::unique_ptr<OPop3Client> NuovoClientPop(const VelAccount& account);
-  void AutenticaPopAsync(OPop3Client& client, const VelAccount& account, const std::string& segreto,
-                         std::stop_token token);
-  void PreparaCartellePop(const VelAccount& account);
-  void SincronizzaPopAsync(const VelAccount& account, const std::string& segreto, std::stop_token token);
-  std::optional<std::string> VerificaPopAsync(const VelAccount& account, const std::string& segreto,
-                                              std::stop_token token);
-
   // Remote accounts (JMAP, Graph): their ids paired with the archive's uids and folders.
   class MappaRemota;
   class CartelleRemote;
@@ -632,6 +619,7 @@ class VelPosta : public VelNucleoPosta {
   VelContatti contatti_;
   VelRubricheCollegate rubriche_;
   VelChatPosta chat_;
+  VelAccountPop pop_;
 };
 
 }  // namespace vel

@@ -203,7 +203,7 @@ std::optional<std::string> VelPosta::AggiungiConOAuthAsync(VelAccount nuovo, Vel
 
 std::optional<std::string> VelPosta::VerificaAsync(const VelAccount& account, const std::string& segreto,
                                                    std::stop_token token) {
-  if (account.Protocollo == VelProtocollo::Pop3) return VerificaPopAsync(account, segreto, token);
+  if (account.Protocollo == VelProtocollo::Pop3) return pop_.VerificaPopAsync(account, segreto, token);
   if (account.Protocollo == VelProtocollo::Jmap) return VerificaJmapAsync(account, segreto, token);
   if (account.Protocollo == VelProtocollo::Graph) return VerificaGraphAsync(account, segreto, token);
   if (account.Protocollo != VelProtocollo::Imap) {

@@ -36,7 +36,7 @@ void VelPosta::SincronizzaAsync(const VelAccount& account, std::stop_token token
     return;
   }
   if (account.Protocollo == VelProtocollo::Pop3) {
-    SincronizzaPopAsync(account, *segreto, token);
+    pop_.SincronizzaPopAsync(account, *segreto, token);
     return;
   }
   if (account.Protocollo == VelProtocollo::Jmap) {
