@@ -19,6 +19,7 @@
 #include "core/VelLetturaAnticipata.h"
 #include "core/VelLog.h"
 #include "engine/VelConnessioni.h"
+#include "engine/VelMappeRemote.h"
 #include "engine/VelNucleoPosta.h"
 #include "protocols/imap/sync/OImapSync.h"
 #include "protocols/pop3/OPop3Client.h"
@@ -73,8 +74,9 @@ std::optional<std::string> RispostaPop(const std::exception_ptr& e) {
 
 }  // namespace
 
-VelAccountPop::VelAccountPop(VelNucleoPosta& nucleo, VelConnessioni& connessioni, Servizi servizi)
-    : nucleo_(nucleo), connessioni_(connessioni), servizi_(std::move(servizi)) {}
+VelAccountPop::VelAccountPop(VelNucleoPosta& nucleo, VelConnessioni& connessioni, VelMappeRemote& mappe,
+                             Servizi servizi)
+    : nucleo_(nucleo), connessioni_(connessioni), mappe_(mappe), servizi_(std::move(servizi)) {}
 
 std::string VelAccountPop::FileUidPop(const VelAccount& account) const {
   return (fs::path(nucleo_.Archivio().Radice()) / ".omail" / ("pop3-" + account.Id.value_or("") + ".uid")).string();
@@ -259,7 +261,7 @@ void VelAccountPop::SincronizzaPopAsync(const VelAccount& account, const std::st
       std::erase_if(noti, [&](const auto& n) { return !elencati.count(n.first); });
       ScriviUidPop(account, noti);
     }
-    servizi_.Sincronizzata(account, nuovi);
+    mappe_.Sincronizzata(account, nuovi);
   } catch (const std::exception&) {
     auto e = std::current_exception();
     if (!GuastoPop(e, servizi_.GuastoDiRete)) throw;

@@ -19,6 +19,7 @@
 namespace vel {
 
 class VelConnessioni;
+class VelMappeRemote;
 class VelNucleoPosta;
 
 class VelAccountPop {
@@ -35,11 +36,10 @@ class VelAccountPop {
         Spiega;
     // Sets or clears the account's problem; the account state owns it.
     std::function<void(const VelAccount& account, const std::optional<std::string>& testo)> SegnaProblema;
-    // The end of a good synchronisation: how many came, the problem cleared, mail changed.
-    std::function<void(const VelAccount& account, int32_t nuovi)> Sincronizzata;
   };
 
-  VelAccountPop(VelNucleoPosta& nucleo, VelConnessioni& connessioni, Servizi servizi);
+  // `mappe`: for the end of a good synchronisation, which POP3 shares with the remote accounts.
+  VelAccountPop(VelNucleoPosta& nucleo, VelConnessioni& connessioni, VelMappeRemote& mappe, Servizi servizi);
   VelAccountPop(const VelAccountPop&) = delete;
   VelAccountPop& operator=(const VelAccountPop&) = delete;
 
@@ -60,6 +60,7 @@ class VelAccountPop {
  private:
   VelNucleoPosta& nucleo_;
   VelConnessioni& connessioni_;
+  VelMappeRemote& mappe_;
   const Servizi servizi_;
 };
 

@@ -24,7 +24,32 @@ std::string TipoDi(OMailTipoAzione t) {
   return i < std::size(kTipi) ? kTipi[i] : std::to_string(i);
 }
 
+struct ParolaChiave {
+  const char* Parola;
+  OMailFlags Bit;
+};
+constexpr ParolaChiave kParoleChiave[] = {{"$seen", OMailFlags::Letto},
+                                          {"$flagged", OMailFlags::Contrassegnato},
+                                          {"$answered", OMailFlags::Risposto},
+                                          {"$forwarded", OMailFlags::Inoltrato},
+                                          {"$draft", OMailFlags::Bozza}};
+
 }  // namespace
+
+std::pair<std::vector<std::string>, OMailFlags> VelPosta::DaParoleChiave(const std::vector<std::string>& parole) {
+  std::vector<std::string> etichette;
+  OMailFlags flag = OMailFlags::Nessuno;
+  for (const auto& p : parole) {
+    bool nota = false;
+    for (const auto& k : kParoleChiave)
+      if (testo::UgualeIgnoraCase(p, k.Parola)) {
+        flag = flag | k.Bit;
+        nota = true;
+      }
+    if (!nota && !p.empty() && p[0] != '$') etichette.push_back(p);
+  }
+  return {etichette, flag};
+}
 
 std::unique_ptr<VelPosta::IPostaRemota> VelPosta::RemotaAsync(const VelAccount& account, const std::string& segreto,
                                                               std::stop_token token) {
@@ -131,14 +156,14 @@ void VelPosta::MandaAzioniRemoteAsync(const VelAccount& account, const std::stri
   const std::string ind = I(account);
   try {
     auto remota = RemotaAsync(account, segreto, token);
-    auto mappa = Mappa(account);
-    auto blocco = BloccoCartelle(account);
-    auto cartelle = Cartelle(account);
+    auto mappa = mappeRemote_.Mappa(account);
+    auto blocco = mappeRemote_.BloccoCartelle(account);
+    auto cartelle = mappeRemote_.Cartelle(account);
     int32_t n = AzioniRemoteAsync(account, *remota, *mappa, cartelle, token);
     if (n > 0) VelLog::Info(ind + ": " + std::to_string(n) + " modifiche portate su " + remota->Nome());
   } catch (const std::exception&) {
     auto e = std::current_exception();
-    if (!ErroreRemoto(e, token)) throw;
+    if (!mappeRemote_.ErroreRemoto(e, token)) throw;
     VelLog::Info(ind + ": modifiche in attesa, server non raggiungibile ora (" + NomeGuasto(e) + ")");
   }
 }
@@ -157,8 +182,8 @@ std::optional<std::string> VelPosta::CartellaRemotaAsync(const VelAccount& accou
   if (!segreto) return Testi::CredenzialiMancanti();
   try {
     auto remota = RemotaAsync(account, *segreto, token);
-    auto blocco = BloccoCartelle(account);
-    auto cartelle = Cartelle(account);
+    auto blocco = mappeRemote_.BloccoCartelle(account);
+    auto cartelle = mappeRemote_.Cartelle(account);
     if (padre) {
       std::optional<std::string> idPadre;
       if (padre->find('/') != std::string::npos) {
@@ -182,8 +207,96 @@ std::optional<std::string> VelPosta::CartellaRemotaAsync(const VelAccount& accou
     return std::nullopt;
   } catch (const std::exception&) {
     auto e = std::current_exception();
-    if (!ErroreRemoto(e, token)) throw;
-    return SpiegaRemoto(e, account);
+    if (!mappeRemote_.ErroreRemoto(e, token)) throw;
+    return mappeRemote_.SpiegaRemoto(e, account);
+  }
+}
+
+void VelPosta::GraphRemota::SegnaAsync(const std::string& id, OMailFlags maschera, bool imposta,
+                                       std::stop_token token) {
+  auto bit = [&](OMailFlags f) { return (uint32_t(maschera) & uint32_t(f)) ? std::optional<bool>(imposta) : std::nullopt; };
+  client_.SegnaAsync(id, bit(OMailFlags::Letto), bit(OMailFlags::Contrassegnato), token);
+}
+
+std::string VelPosta::GraphRemota::SpostaAsync(const std::string& id, const std::string& cartella,
+                                               std::stop_token token) {
+  return client_.SpostaAsync(id, cartella, token);
+}
+
+void VelPosta::GraphRemota::EliminaAsync(const std::string& id, std::stop_token token) {
+  client_.EliminaAsync(id, token);
+}
+
+void VelPosta::GraphRemota::EtichettaAsync(const std::string& id, const std::string&, bool,
+                                           const std::vector<std::string>& attuali, std::stop_token token) {
+  client_.CategorieAsync(id, attuali, token);  // the whole set is replaced
+}
+
+std::string VelPosta::GraphRemota::CreaCartellaAsync(const std::optional<std::string>& padre, const std::string& nome,
+                                                     std::stop_token token) {
+  return client_.CreaCartellaAsync(padre, nome, token).Id;
+}
+
+void VelPosta::GraphRemota::RinominaCartellaAsync(const std::string& id, const std::string& nome,
+                                                  std::stop_token token) {
+  client_.RinominaCartellaAsync(id, nome, token);
+}
+
+void VelPosta::GraphRemota::EliminaCartellaAsync(const std::string& id, std::stop_token token) {
+  client_.EliminaCartellaAsync(id, token);
+}
+
+bool VelPosta::GraphRemota::Scartata(const std::exception_ptr& errore) const {
+  try {
+    std::rethrow_exception(errore);
+  } catch (const OGraphException& e) {
+    return e.Stato() == 400 || e.Stato() == 404;
+  } catch (...) {
+    return false;
+  }
+}
+
+void VelPosta::JmapRemota::SegnaAsync(const std::string& id, OMailFlags maschera, bool imposta, std::stop_token token) {
+  for (const auto& k : kParoleChiave)
+    if (uint32_t(maschera) & uint32_t(k.Bit)) sessione_->Client.ParolaChiaveAsync(id, k.Parola, imposta, token);
+}
+
+std::string VelPosta::JmapRemota::SpostaAsync(const std::string& id, const std::string& cartella,
+                                              std::stop_token token) {
+  sessione_->Client.SpostaAsync(id, cartella, token);
+  return id;
+}
+
+void VelPosta::JmapRemota::EliminaAsync(const std::string& id, std::stop_token token) {
+  sessione_->Client.EliminaAsync(id, token);
+}
+
+void VelPosta::JmapRemota::EtichettaAsync(const std::string& id, const std::string& etichetta, bool aggiungi,
+                                          const std::vector<std::string>&, std::stop_token token) {
+  sessione_->Client.ParolaChiaveAsync(id, etichetta, aggiungi, token);
+}
+
+std::string VelPosta::JmapRemota::CreaCartellaAsync(const std::optional<std::string>& padre, const std::string& nome,
+                                                    std::stop_token token) {
+  return sessione_->Client.CreaCasellaAsync(padre, nome, token);
+}
+
+void VelPosta::JmapRemota::RinominaCartellaAsync(const std::string& id, const std::string& nome,
+                                                 std::stop_token token) {
+  sessione_->Client.RinominaCasellaAsync(id, nome, token);
+}
+
+void VelPosta::JmapRemota::EliminaCartellaAsync(const std::string& id, std::stop_token token) {
+  sessione_->Client.EliminaCasellaAsync(id, token);
+}
+
+bool VelPosta::JmapRemota::Scartata(const std::exception_ptr& errore) const {
+  try {
+    std::rethrow_exception(errore);
+  } catch (const OJmapException& e) {
+    return e.Tipo().has_value();
+  } catch (...) {
+    return false;
   }
 }
 

@@ -135,13 +135,16 @@ VelPosta::VelPosta(std::string fileAccount, const std::string& cartellaArchivio,
                     .PuoCifrare = [this](const VelBozza& bozza) { return scrittura_.PuoCifrare(bozza); },
                     .Invia = [this](const VelBozza& bozza,
                                     std::stop_token token) { return uscita_.InviaAsync(bozza, token); }}),
-      pop_(*this, connessioni_,
+      mappeRemote_(*this, albero_,
+                   {.Spiega = &VelPosta::Spiega,
+                    .SegnaProblema = [this](const VelAccount& a,
+                                            const std::optional<std::string>& testo) { SegnaProblema(a, testo); }}),
+      pop_(*this, connessioni_, mappeRemote_,
            {.CartelleLocali = []() -> const auto& { return CartelleLocali; },
             .GuastoDiRete = &VelPosta::GuastoDiRete,
             .Spiega = &VelPosta::Spiega,
             .SegnaProblema = [this](const VelAccount& a,
-                                    const std::optional<std::string>& testo) { SegnaProblema(a, testo); },
-            .Sincronizzata = [this](const VelAccount& a, int32_t nuovi) { Sincronizzata(a, nuovi); }}) {}
+                                    const std::optional<std::string>& testo) { SegnaProblema(a, testo); }}) {}
 
 VelPosta::~VelPosta() { Dispose(); }
 

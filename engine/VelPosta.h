@@ -58,6 +58,7 @@
 #include "engine/VelInvio.h"
 #include "engine/VelInviti.h"
 #include "engine/VelMailConUid.h"
+#include "engine/VelMappeRemote.h"
 #include "engine/VelNotifichePosta.h"
 #include "engine/VelNucleoPosta.h"
 #include "engine/VelPreferenzePosta.h"
@@ -182,6 +183,7 @@ class VelPosta : public VelNucleoPosta {
   VelUscita& Uscita() { return uscita_; }
   VelInviti& Inviti() { return inviti_; }
   VelNotifichePosta& Notifiche() { return notifiche_; }
+  VelMappeRemote& MappeRemote() { return mappeRemote_; }
   VelAccountPop& Pop() { return pop_; }
 
   // ---- accounts ----
@@ -400,45 +402,13 @@ class VelPosta : public VelNucleoPosta {
   // ---- end of labels, rules and snooze ----
 
   // ---- POP3, JMAP and Graph accounts ----
-  // Remote accounts (JMAP, Graph): their ids paired with the archive's uids and folders.
-  class MappaRemota;
-  class CartelleRemote;
-  struct CartellaRemota;
-  struct CartellaLocale;
-  static std::string PrefissoRemoto(const VelAccount& account);
-  // The account's one uid map for the life of the engine.
-  std::shared_ptr<MappaRemota> Mappa(const VelAccount& account);
-  // A fresh copy of the folder map; change and save it while holding BloccoCartelle.
-  CartelleRemote Cartelle(const VelAccount& account);
-  [[nodiscard]] std::unique_lock<std::mutex> BloccoCartelle(const VelAccount& account);
+  // The remote accounts' maps and folders, by their part's names.
+  using MappaRemota = VelMappeRemote::MappaRemota;
+  using CartelleRemote = VelMappeRemote::CartelleRemote;
+  using CartellaRemota = VelMappeRemote::CartellaRemota;
+  using CartellaLocale = VelMappeRemote::CartellaLocale;
   std::string FileStatoJmap(const VelAccount& account) const;
-  static std::optional<std::string> UsoGraph(std::string_view nome);
-  static std::optional<std::string> UsoJmap(std::string_view ruolo);
   static std::pair<std::vector<std::string>, OMailFlags> DaParoleChiave(const std::vector<std::string>& parole);
-  static constexpr int MassimoLivelli = 50;
-  // Level names from the top down; a cycle or a chain deeper than MassimoLivelli is cut.
-  static std::vector<std::string> Livelli(const CartellaRemota& cartella,
-                                          const std::unordered_map<std::string, CartellaRemota>& perId);
-  static bool OrdineCartelle(const CartellaLocale& a, const CartellaLocale& b);
-  // The account's archived mail that carries a uid, by uid (ids and folders: no record's texts).
-  VelMailConUid MailPerUid(const VelAccount& account);
-  // Folders of the server mirrored into the archive: created, renamed, removed; the entries of
-  // the folder map follow. A folder whose copy holds mail the server lacks is left unmapped.
-  // `tolti`: how many archived messages went with the folders removed.
-  std::vector<CartellaLocale> AllineaCartelle(const VelAccount& account, const std::vector<CartellaRemota>& remote,
-                                              CartelleRemote& cartelle, int32_t* tolti = nullptr);
-  // The folder a remote message belongs in (it stays where it is when that is one of its folders).
-  static std::optional<CartellaLocale> Destinazione(const std::string& id, const std::vector<std::string>& caselle,
-                                                    const MappaRemota& mappa, const VelMailConUid& mail,
-                                                    const std::unordered_map<std::string, CartellaLocale>& perCasella,
-                                                    const std::vector<CartellaLocale>& ordine);
-  // Applies the server's state to the archived copy; false when there is none.
-  bool AggiornaNota(const MappaRemota& mappa, VelMailConUid& mail, const std::string& id, const std::string& relativo,
-                    OMailFlags flag, OMailFlags maschera, const std::optional<std::vector<std::string>>& etichette);
-  static bool ErroreRemoto(const std::exception_ptr& errore, std::stop_token token = {});
-  // The end of a good synchronisation: how many came, the problem cleared, mail changed.
-  void Sincronizzata(const VelAccount& account, int32_t nuovi);
-  static std::string SpiegaRemoto(const std::exception_ptr& errore, const VelAccount& account);
 
   // One JMAP session: the client over an HTTP client that checks the account's certificate.
   struct SessioneJmap {
@@ -458,10 +428,6 @@ class VelPosta : public VelNucleoPosta {
   void SpedisciJmapAsync(const VelAccount& account, const std::string& segreto, const std::string& mittente,
                          const std::vector<std::string>& destinatari, std::string_view messaggio,
                          std::stop_token token);
-  // A draft `crea` stored on the server (none: no drafts folder) paired with a new uid; 0 when it
-  // stays only local.
-  uint32_t BozzaRemota(const VelAccount& account, const std::function<std::optional<std::string>()>& crea,
-                       std::stop_token token);
   // The uid the draft got, 0 when it stays only local.
   uint32_t BozzaJmapAsync(const VelAccount& account, const std::string& segreto, std::string_view messaggio,
                           std::stop_token token);
@@ -522,9 +488,6 @@ class VelPosta : public VelNucleoPosta {
   std::vector<Trovata> TrovateOrdinate(const OMailQuery& q, std::stop_token token, size_t ordinate);
   // The records of the first `quante` results, in their order.
   std::vector<OMailRecord> Record(const std::vector<Trovata>& trovate, size_t quante);
-  std::mutex bloccoMappe_;
-  std::map<std::string, std::shared_ptr<MappaRemota>> mappeRemote_;
-  std::map<std::string, std::shared_ptr<std::mutex>> bloccoCartelle_;
   // The Graph requests' client when HttpGraph is not set.
   net::OClienteHttp httpCondiviso_ = [] {
     net::OClienteHttp h;
@@ -619,6 +582,7 @@ class VelPosta : public VelNucleoPosta {
   VelContatti contatti_;
   VelRubricheCollegate rubriche_;
   VelChatPosta chat_;
+  VelMappeRemote mappeRemote_;
   VelAccountPop pop_;
 };
 

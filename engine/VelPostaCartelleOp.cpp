@@ -172,8 +172,8 @@ std::optional<std::string> VelPosta::RinominaCartellaAsync(const std::string& ch
     if (nomi) RinominaNomiServer(nuova, nomi->first, nomi->second, delim);
     if (Remoto(*account)) {
       // The server's folder keeps its id: its entries follow the new paths.
-      auto blocco = BloccoCartelle(*account);
-      auto cartelle = Cartelle(*account);
+      auto blocco = mappeRemote_.BloccoCartelle(*account);
+      auto cartelle = mappeRemote_.Cartelle(*account);
       cartelle.Rinomina(chiave, nuova);
       cartelle.Salva();
     }

@@ -45,7 +45,7 @@ OGraphPosta VelPosta::NuovoGraph(const VelAccount& account, const std::string& s
 void VelPosta::SincronizzaGraphAsync(const VelAccount& account, const std::string& segreto, std::stop_token token) {
   const std::string ind = I(account);
   OGraphPosta client = NuovoGraph(account, segreto);
-  auto mappa = Mappa(account);
+  auto mappa = mappeRemote_.Mappa(account);
   int32_t nuovi = 0;
   // Folders that reported removals this run, with the link they had: a failed run takes them
   // back there, or the removals it skipped would never be reported again.
@@ -53,8 +53,8 @@ void VelPosta::SincronizzaGraphAsync(const VelAccount& account, const std::strin
   try {
     Notifica(ind + ": connessione...");
     {
-      auto blocco = BloccoCartelle(account);
-      auto cartelle = Cartelle(account);
+      auto blocco = mappeRemote_.BloccoCartelle(account);
+      auto cartelle = mappeRemote_.Cartelle(account);
       GraphRemota remota(client);
       int32_t n = AzioniRemoteAsync(account, remota, *mappa, cartelle, token);
       if (n > 0) VelLog::Info(ind + ": " + std::to_string(n) + " modifiche portate su Graph");
@@ -64,7 +64,7 @@ void VelPosta::SincronizzaGraphAsync(const VelAccount& account, const std::strin
     std::vector<CartellaRemota> remote;
     bool inArrivo = false;
     for (auto& c : client.CartelleAsync(token)) {
-      auto uso = c.Ruolo ? UsoGraph(*c.Ruolo) : std::nullopt;
+      auto uso = c.Ruolo ? mappeRemote_.UsoGraph(*c.Ruolo) : std::nullopt;
       inArrivo = inArrivo || uso == "\\Inbox";
       remote.push_back({std::move(c.Id), std::move(c.Nome), std::move(c.PadreId), std::move(uso)});
     }
@@ -72,19 +72,19 @@ void VelPosta::SincronizzaGraphAsync(const VelAccount& account, const std::strin
     if (!inArrivo) throw OGraphException("l'elenco delle cartelle non ha la Posta in arrivo");
     std::vector<CartellaLocale> locali;
     {
-      auto blocco = BloccoCartelle(account);
-      auto cartelle = Cartelle(account);
-      locali = AllineaCartelle(account, remote, cartelle);
+      auto blocco = mappeRemote_.BloccoCartelle(account);
+      auto cartelle = mappeRemote_.Cartelle(account);
+      locali = mappeRemote_.AllineaCartelle(account, remote, cartelle);
       cartelle.Salva();
     }
 
-    auto mail = MailPerUid(account);
+    auto mail = mappeRemote_.MailPerUid(account);
     std::unordered_set<std::string> visti;
     std::vector<std::pair<std::string, std::string>> candidati;
     for (const auto& l : locali) {
       if (token.stop_requested()) throw OperazioneAnnullata();
-      auto blocco = BloccoCartelle(account);
-      auto cartelle = Cartelle(account);
+      auto blocco = mappeRemote_.BloccoCartelle(account);
+      auto cartelle = mappeRemote_.Cartelle(account);
       const size_t prima = candidati.size();
       const auto link = cartelle.Link(l.Id);
       nuovi += CartellaGraphAsync(account, client, *mappa, cartelle, l, mail, visti, candidati, token);
@@ -101,14 +101,14 @@ void VelPosta::SincronizzaGraphAsync(const VelAccount& account, const std::strin
       mappa->Togli(*uid);
     }
     mappa->Salva();
-    Sincronizzata(account, nuovi);
+    mappeRemote_.Sincronizzata(account, nuovi);
   } catch (const std::exception&) {
     auto e = std::current_exception();
-    if (!ErroreRemoto(e, token)) throw;
+    if (!mappeRemote_.ErroreRemoto(e, token)) throw;
     mappa->Salva();
     if (!conRimossi.empty()) {
-      auto blocco = BloccoCartelle(account);
-      auto cartelle = Cartelle(account);
+      auto blocco = mappeRemote_.BloccoCartelle(account);
+      auto cartelle = mappeRemote_.Cartelle(account);
       for (const auto& [id, link] : conRimossi)
         if (auto it = cartelle.Voci.find(id); it != cartelle.Voci.end()) it->second.Link = link;
       cartelle.Salva();
@@ -120,7 +120,7 @@ void VelPosta::SincronizzaGraphAsync(const VelAccount& account, const std::strin
     } catch (...) {
     }
     if (nuovi > 0) PostaCambiata.Solleva();
-    std::string spiegazione = SpiegaRemoto(e, account);
+    std::string spiegazione = mappeRemote_.SpiegaRemoto(e, account);
     Notifica(ind + ": " + spiegazione);
     SegnaProblema(account, spiegazione);
   }
@@ -160,7 +160,7 @@ int32_t VelPosta::CartellaGraphAsync(const VelAccount& account, const OGraphPost
     visti.insert(m.Id);
     elencati.insert(m.Id);
     OMailFlags flag = OMailFlags((m.Letto ? 1u : 0u) | (m.Contrassegnato ? 4u : 0u));
-    if (AggiornaNota(mappa, mail, m.Id, cartella.Relativo, flag, kMascheraGraph, std::nullopt)) continue;
+    if (mappeRemote_.AggiornaNota(mappa, mail, m.Id, cartella.Relativo, flag, kMascheraGraph, std::nullopt)) continue;
     std::string messaggio = client.MimeAsync(m.Id, token);
     uint32_t uid = mappa.Nuovo(m.Id);
     auto r = Archivio().Salva(ind, cartella.Livelli, messaggio, uid, flag, true, std::nullopt);
@@ -197,9 +197,9 @@ std::optional<std::string> VelPosta::VerificaGraphAsync(const VelAccount& accoun
     return std::nullopt;
   } catch (const std::exception&) {
     auto e = std::current_exception();
-    if (!ErroreRemoto(e, token)) throw;
+    if (!mappeRemote_.ErroreRemoto(e, token)) throw;
     connessioni_.DimenticaAccesso(account);
-    std::string testo = SpiegaRemoto(e, account);
+    std::string testo = mappeRemote_.SpiegaRemoto(e, account);
     VelLog::Info("verifica Graph di " + I(account) + " non riuscita: " + testo);
     return testo;
   }
@@ -218,7 +218,7 @@ void VelPosta::SpedisciGraphAsync(const VelAccount& account, const std::string& 
 
 uint32_t VelPosta::BozzaGraphAsync(const VelAccount& account, const std::string& segreto, std::string_view messaggio,
                                    std::stop_token token) {
-  return BozzaRemota(
+  return mappeRemote_.BozzaRemota(
       account, [&] { return std::optional<std::string>(NuovoGraph(account, segreto).CreaBozzaAsync(messaggio, token)); },
       token);
 }

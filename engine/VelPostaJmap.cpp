@@ -42,6 +42,10 @@ std::string StatoElenco() { return OTranslate::T("StatoElencoCartelle", "elenco 
 
 }  // namespace
 
+std::string VelPosta::FileStatoJmap(const VelAccount& account) const {
+  return (fs::path(archivio_->Radice()) / ".omail" / ("jmap-" + account.Id.value_or("") + ".stato")).string();
+}
+
 std::unique_ptr<VelPosta::SessioneJmap> VelPosta::NuovoJmapAsync(const VelAccount& account, const std::string& segreto,
                                                                  std::stop_token token) {
   auto s = std::make_unique<SessioneJmap>();
@@ -63,8 +67,8 @@ std::optional<std::string> VelPosta::VerificaJmapAsync(const VelAccount& account
     return std::nullopt;
   } catch (const std::exception&) {
     auto e = std::current_exception();
-    if (!ErroreRemoto(e, token)) throw;
-    std::string testo = SpiegaRemoto(e, account);
+    if (!mappeRemote_.ErroreRemoto(e, token)) throw;
+    std::string testo = mappeRemote_.SpiegaRemoto(e, account);
     VelLog::Info("verifica JMAP di " + I(account) + " (" + account.ServerImap.value_or("") +
                  ") non riuscita: " + testo);
     return testo;
@@ -73,15 +77,15 @@ std::optional<std::string> VelPosta::VerificaJmapAsync(const VelAccount& account
 
 void VelPosta::SincronizzaJmapAsync(const VelAccount& account, const std::string& segreto, std::stop_token token) {
   const std::string ind = I(account);
-  auto mappa = Mappa(account);
+  auto mappa = mappeRemote_.Mappa(account);
   int32_t nuovi = 0;
   try {
     Notifica(ind + ": connessione...");
     JmapRemota remota(NuovoJmapAsync(account, segreto, token));
     OJmapClient& client = remota.Client();
     {
-      auto blocco = BloccoCartelle(account);
-      auto cartelle = Cartelle(account);
+      auto blocco = mappeRemote_.BloccoCartelle(account);
+      auto cartelle = mappeRemote_.Cartelle(account);
       int32_t n = AzioniRemoteAsync(account, remota, *mappa, cartelle, token);
       if (n > 0) VelLog::Info(ind + ": " + std::to_string(n) + " modifiche portate su JMAP");
     }
@@ -90,7 +94,7 @@ void VelPosta::SincronizzaJmapAsync(const VelAccount& account, const std::string
     std::vector<CartellaRemota> remote;
     bool inArrivo = false;
     for (auto& c : client.CaselleAsync(token)) {
-      auto uso = c.Ruolo ? UsoJmap(*c.Ruolo) : std::nullopt;
+      auto uso = c.Ruolo ? mappeRemote_.UsoJmap(*c.Ruolo) : std::nullopt;
       inArrivo = inArrivo || uso == "\\Inbox";
       remote.push_back({std::move(c.Id), std::move(c.Nome), std::move(c.PadreId), std::move(uso)});
     }
@@ -99,9 +103,9 @@ void VelPosta::SincronizzaJmapAsync(const VelAccount& account, const std::string
     std::vector<CartellaLocale> locali;
     int32_t tolti = 0;
     {
-      auto blocco = BloccoCartelle(account);
-      auto cartelle = Cartelle(account);
-      locali = AllineaCartelle(account, remote, cartelle, &tolti);
+      auto blocco = mappeRemote_.BloccoCartelle(account);
+      auto cartelle = mappeRemote_.Cartelle(account);
+      locali = mappeRemote_.AllineaCartelle(account, remote, cartelle, &tolti);
       cartelle.Salva();
     }
 
@@ -133,7 +137,7 @@ void VelPosta::SincronizzaJmapAsync(const VelAccount& account, const std::string
       nuovoStato = std::move(st);
     }
 
-    auto mail = MailPerUid(account);
+    auto mail = mappeRemote_.MailPerUid(account);
     std::unordered_map<std::string, CartellaLocale> perCasella;
     for (const auto& l : locali) perCasella.emplace(l.Id, l);
     std::unordered_set<std::string> elencati;
@@ -146,10 +150,10 @@ void VelPosta::SincronizzaJmapAsync(const VelAccount& account, const std::string
         continue;
       }
       elencati.insert(email.Id);
-      auto dest = Destinazione(email.Id, email.Caselle, *mappa, mail, perCasella, locali);
+      auto dest = mappeRemote_.Destinazione(email.Id, email.Caselle, *mappa, mail, perCasella, locali);
       if (!dest) continue;
       auto [etichette, flag] = DaParoleChiave(email.ParoleChiave);
-      if (AggiornaNota(*mappa, mail, email.Id, dest->Relativo, flag, kMascheraJmap, etichette)) continue;
+      if (mappeRemote_.AggiornaNota(*mappa, mail, email.Id, dest->Relativo, flag, kMascheraJmap, etichette)) continue;
       std::string messaggio = client.ScaricaAsync(email.BlobId, token);
       uint32_t uid = mappa->Nuovo(email.Id);
       auto r = Archivio().Salva(ind, dest->Livelli, messaggio, uid, flag, true, etichette);
@@ -176,13 +180,13 @@ void VelPosta::SincronizzaJmapAsync(const VelAccount& account, const std::string
     mappa->Salva();
     // After a listing cut short no state: the next run lists everything again.
     OAtomicFile::ScriviTesto(FileStatoJmap(account), intero ? nuovoStato : std::string(), true);
-    Sincronizzata(account, nuovi);
+    mappeRemote_.Sincronizzata(account, nuovi);
   } catch (const std::exception&) {
     auto e = std::current_exception();
-    if (!ErroreRemoto(e, token)) throw;
+    if (!mappeRemote_.ErroreRemoto(e, token)) throw;
     mappa->Salva();
     if (nuovi > 0) PostaCambiata.Solleva();
-    std::string spiegazione = SpiegaRemoto(e, account);
+    std::string spiegazione = mappeRemote_.SpiegaRemoto(e, account);
     Notifica(ind + ": " + spiegazione);
     SegnaProblema(account, spiegazione);
   }
@@ -193,9 +197,9 @@ std::optional<std::string> VelPosta::CasellaJmapAsync(const VelAccount& account,
   const std::string radice = Archivio().Cartella(I(account), {});
   const auto speciali = albero_.CartelleSpecialiDi(radice);  // kept: Trova points into it
   if (const std::string* chiave = speciali.Trova(uso))
-    if (auto id = Cartelle(account).IdDi(*chiave)) return id;
+    if (auto id = mappeRemote_.Cartelle(account).IdDi(*chiave)) return id;
   for (const auto& c : client.CaselleAsync(token))
-    if (c.Ruolo && UsoJmap(*c.Ruolo) == uso) return c.Id;
+    if (c.Ruolo && mappeRemote_.UsoJmap(*c.Ruolo) == uso) return c.Id;
   return std::nullopt;
 }
 
@@ -216,7 +220,7 @@ void VelPosta::SpedisciJmapAsync(const VelAccount& account, const std::string& s
 
 uint32_t VelPosta::BozzaJmapAsync(const VelAccount& account, const std::string& segreto, std::string_view messaggio,
                                   std::stop_token token) {
-  return BozzaRemota(
+  return mappeRemote_.BozzaRemota(
       account,
       [&]() -> std::optional<std::string> {
         auto s = NuovoJmapAsync(account, segreto, token);

@@ -30,8 +30,8 @@ class JmapElenco : public ::testing::Test {
     a.Utente = std::string("utente");
     gia = p.Archivio().Salva("utente@esempio.it", {"INBOX"}, "Subject: gia\r\n\r\nx\r\n", 7, OMailFlags::Nessuno, true,
                              std::nullopt);
-    p.Mappa(a)->Imposta(7, "sparito-dal-server");
-    p.Mappa(a)->Salva();
+    p.MappeRemote().Mappa(a)->Imposta(7, "sparito-dal-server");
+    p.MappeRemote().Mappa(a)->Salva();
   }
   void Sincronizza(const std::string& scenario) {
     a.ServerImap = server.Url("/" + scenario + "/.well-known/jmap");

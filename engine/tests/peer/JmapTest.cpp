@@ -98,7 +98,7 @@ TEST_F(JmapPosta, SincronizzaCyrus) {
   for (const auto& [oggetto, r] : m) EXPECT_NE(r.Uid, 0u) << oggetto;
   const auto stato1 = test::LeggiFile(p.FileStatoJmap(a));
   EXPECT_FALSE(stato1.empty());
-  auto cartelle = p.Cartelle(a);
+  auto cartelle = p.MappeRemote().Cartelle(a);
   EXPECT_EQ(cartelle.Voci.at(progetti).Relativo, "testuser@localhost/INBOX/Progetti");
   EXPECT_EQ(OImapSync::InfoCartella(p.Archivio().PercorsoAssoluto("testuser@localhost/Sent")).Uso, "\\Sent");
 
@@ -134,7 +134,7 @@ TEST_F(JmapPosta, SincronizzaCyrus) {
   m = PerOggetto(p);
   EXPECT_FALSE(m.count("etichettato"));
   EXPECT_TRUE(m.count("doppio"));
-  EXPECT_FALSE(p.Cartelle(a).Voci.count(progetti));
+  EXPECT_FALSE(p.MappeRemote().Cartelle(a).Voci.count(progetti));
 
   // A state the server cannot read fails the run: the state stays, nothing is removed.
   std::ofstream(p.FileStatoJmap(a), std::ios::binary) << "  stato-ignoto \n";
@@ -173,9 +173,9 @@ TEST_F(JmapPosta, SincronizzaCyrus) {
   }
   uint32_t uid = p.BozzaJmapAsync(a, "testpass", "From: testuser@localhost\r\nSubject: bozza\r\n\r\nt\r\n", {});
   ASSERT_NE(uid, 0u);
-  auto idBozza = p.Mappa(a)->Id(uid);
+  auto idBozza = p.MappeRemote().Mappa(a)->Id(uid);
   ASSERT_TRUE(idBozza);
-  EXPECT_EQ(VelPosta::MappaRemota(p.Mappa(a)->Percorso()).Id(uid), idBozza);  // saved at once
+  EXPECT_EQ(VelMappeRemote::MappaRemota(p.MappeRemote().Mappa(a)->Percorso()).Id(uid), idBozza);  // saved at once
   EXPECT_EQ(p.BozzaJmapAsync(a, "sbagliata", "Subject: b\r\n\r\nt\r\n", {}), 0u);
   p.SincronizzaAsync(a, {}, std::nullopt);
   m = PerOggetto(p);
@@ -208,7 +208,7 @@ TEST_F(JmapPosta, SincronizzaCyrus) {
   EXPECT_TRUE(ha(semplice, "progetto"));
   EXPECT_TRUE(ha(nuovo, "$seen"));
   EXPECT_FALSE(perId.count(doppio));
-  auto idLocale = p.Cartelle(a).IdDi(locale);
+  auto idLocale = p.MappeRemote().Cartelle(a).IdDi(locale);
   ASSERT_TRUE(idLocale);
   EXPECT_EQ(perId[nuovo].Caselle, std::vector<std::string>{*idLocale});
   bool creata = false;
