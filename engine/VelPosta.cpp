@@ -99,8 +99,9 @@ VelPosta::VelPosta(std::string fileAccount, const std::string& cartellaArchivio,
            .BozzaRemotaAsync =
                [this](const VelAccount& account, const std::string& segreto, std::string_view byte,
                       std::stop_token token) {
-                 return account.Protocollo == VelProtocollo::Jmap ? BozzaJmapAsync(account, segreto, byte, token)
-                                                                  : BozzaGraphAsync(account, segreto, byte, token);
+                 if (account.Protocollo == VelProtocollo::Jmap)
+                   return jmap_.BozzaJmapAsync(account, segreto, byte, token);
+                 return graph_.BozzaGraphAsync(account, segreto, byte, token);
                },
            .GuastoDiRete = &VelPosta::GuastoDiRete,
            .NomeGuasto = &VelPosta::NomeGuasto}),
@@ -109,8 +110,8 @@ VelPosta::VelPosta(std::string fileAccount, const std::string& cartellaArchivio,
                    [this](const VelAccount& account, const std::string& segreto, const std::string& mittente,
                           const std::vector<std::string>& destinatari, std::string_view byte, std::stop_token token) {
                      if (account.Protocollo == VelProtocollo::Jmap)
-                       SpedisciJmapAsync(account, segreto, mittente, destinatari, byte, token);
-                     else SpedisciGraphAsync(account, segreto, byte, token);
+                       jmap_.SpedisciJmapAsync(account, segreto, mittente, destinatari, byte, token);
+                     else graph_.SpedisciGraphAsync(account, segreto, byte, token);
                    },
                .Segna = [this](int32_t id, OMailFlags flag) { operazioni_.CambiaFlag({id}, flag, true, std::nullopt); },
                .GuastoDiRete = &VelPosta::GuastoDiRete,
@@ -144,7 +145,22 @@ VelPosta::VelPosta(std::string fileAccount, const std::string& cartellaArchivio,
             .GuastoDiRete = &VelPosta::GuastoDiRete,
             .Spiega = &VelPosta::Spiega,
             .SegnaProblema = [this](const VelAccount& a,
-                                    const std::optional<std::string>& testo) { SegnaProblema(a, testo); }}) {}
+                                    const std::optional<std::string>& testo) { SegnaProblema(a, testo); }}),
+      azioniRemote_(*this, mappeRemote_,
+                    {.NuovoJmapAsync =
+                         [this](const VelAccount& a, const std::string& segreto, std::stop_token token) {
+                           return jmap_.NuovoJmapAsync(a, segreto, token);
+                         },
+                     .NuovoGraph = [this](const VelAccount& a,
+                                          const std::string& segreto) { return graph_.NuovoGraph(a, segreto); },
+                     .NomeGuasto = &VelPosta::NomeGuasto}),
+      jmap_(*this, connessioni_, albero_, mappeRemote_, azioniRemote_,
+            {.SegnaProblema = [this](const VelAccount& a,
+                                     const std::optional<std::string>& testo) { SegnaProblema(a, testo); }}),
+      graph_(*this, connessioni_, mappeRemote_, azioniRemote_,
+             {.SegnaProblema = [this](const VelAccount& a,
+                                      const std::optional<std::string>& testo) { SegnaProblema(a, testo); }},
+             std::move(opzioni.Graph)) {}
 
 VelPosta::~VelPosta() { Dispose(); }
 

@@ -24,6 +24,8 @@
 #include "calendar/VelInvito.h"
 #include "calendar/ical/OCalEvento.h"
 #include "security/VelChiaviPgp.h"
+#include "engine/VelAccountGraph.h"
+#include "engine/VelAccountJmap.h"
 #include "engine/VelAccountPop.h"
 #include "engine/VelAllegati.h"
 #include "engine/VelArchiviLocali.h"
@@ -48,6 +50,7 @@
 #include "core/records/VelServerNews.h"
 #include "engine/VelAvanzamento.h"
 #include "engine/VelAvanzamentoGiro.h"
+#include "engine/VelAzioniRemote.h"
 #include "engine/VelCatalogoAllegati.h"
 #include "engine/VelCertificato.h"
 #include "engine/VelConnessioni.h"
@@ -73,11 +76,8 @@
 #include "mailstore/archive/OMailStore.h"
 #include "mailstore/mime/OMailMessage.h"
 #include "platform/VelSegreti.h"
-#include "protocols/graph/OGraphPosta.h"
 #include "protocols/imap/OImapClient.h"
 #include "protocols/imap/sync/OImapSync.h"
-#include "protocols/jmap/OJmapClient.h"
-#include "protocols/net/OClienteHttp.h"
 #include "protocols/nntp/ONntpClient.h"
 #include "protocols/oauth2/OOAuth2Fornitore.h"
 #include "protocols/oauth2/OOAuth2Token.h"
@@ -104,11 +104,6 @@ class VelPosta : public VelNucleoPosta {
     // A listener renews its IDLE this often; a failing one waits at most this long.
     std::chrono::seconds RinnovoIdle{1500};
     std::chrono::seconds AttesaMassima{300};
-    // Microsoft Graph's root and the HTTP client of every Graph request (none: one shared client
-    // with a 100 s time-out); the wait before a throttled request is tried again (none: a real one).
-    std::string IndirizzoGraph = "https://graph.microsoft.com/v1.0";
-    std::optional<net::OClienteHttp> HttpGraph;
-    OGraphHttp::Pausa PausaGraph;
   };
   // What tests set in place of the real clock, servers and desktop.
   struct Opzioni {
@@ -119,6 +114,7 @@ class VelPosta : public VelNucleoPosta {
     VelContatti::Opzioni Contatti;
     VelRubricheCollegate::Opzioni Rubriche;
     VelUscita::Opzioni Uscita;
+    VelAccountGraph::Opzioni Graph;
     Regolazioni Posta;
   };
 
@@ -185,6 +181,9 @@ class VelPosta : public VelNucleoPosta {
   VelNotifichePosta& Notifiche() { return notifiche_; }
   VelMappeRemote& MappeRemote() { return mappeRemote_; }
   VelAccountPop& Pop() { return pop_; }
+  VelAzioniRemote& AzioniRemote() { return azioniRemote_; }
+  VelAccountJmap& Jmap() { return jmap_; }
+  VelAccountGraph& Graph() { return graph_; }
 
   // ---- accounts ----
   void Salva(VelAccount account, const std::optional<std::string>& segreto);
@@ -269,7 +268,6 @@ class VelPosta : public VelNucleoPosta {
   void InviaAzioniAsync(std::stop_token token);
   // The same with the engine lock held by the caller.
   void MandaAzioniAsync(std::stop_token token);
-  void MandaAzioniRemoteAsync(const VelAccount& account, const std::string& segreto, std::stop_token token);
   // The link, server and sign-in failures that a listener, a push or a check outlives.
   static bool GuastoDiRete(const std::exception_ptr& errore);
   // The type name of the failure ("OImapException"), for the log lines.
@@ -401,80 +399,6 @@ class VelPosta : public VelNucleoPosta {
 
   // ---- end of labels, rules and snooze ----
 
-  // ---- POP3, JMAP and Graph accounts ----
-  // The remote accounts' maps and folders, by their part's names.
-  using MappaRemota = VelMappeRemote::MappaRemota;
-  using CartelleRemote = VelMappeRemote::CartelleRemote;
-  using CartellaRemota = VelMappeRemote::CartellaRemota;
-  using CartellaLocale = VelMappeRemote::CartellaLocale;
-  std::string FileStatoJmap(const VelAccount& account) const;
-  static std::pair<std::vector<std::string>, OMailFlags> DaParoleChiave(const std::vector<std::string>& parole);
-
-  // One JMAP session: the client over an HTTP client that checks the account's certificate.
-  struct SessioneJmap {
-    net::OClienteHttp Http;
-    OJmapClient Client{Http};
-  };
-  std::unique_ptr<SessioneJmap> NuovoJmapAsync(const VelAccount& account, const std::string& segreto,
-                                               std::stop_token token);
-  void SincronizzaJmapAsync(const VelAccount& account, const std::string& segreto, std::stop_token token);
-  std::optional<std::string> VerificaJmapAsync(const VelAccount& account, const std::string& segreto,
-                                               std::stop_token token);
-  // The mailbox of a special use: the account's chosen folder when the folder map pairs it, else
-  // the first mailbox whose role gives the use.
-  std::optional<std::string> CasellaJmapAsync(const VelAccount& account, OJmapClient& client, const std::string& uso,
-                                              std::stop_token token);
-  // Failures come as the send path reads them: OSmtpException 554 or 535, else a network error.
-  void SpedisciJmapAsync(const VelAccount& account, const std::string& segreto, const std::string& mittente,
-                         const std::vector<std::string>& destinatari, std::string_view messaggio,
-                         std::stop_token token);
-  // The uid the draft got, 0 when it stays only local.
-  uint32_t BozzaJmapAsync(const VelAccount& account, const std::string& segreto, std::string_view messaggio,
-                          std::stop_token token);
-
-  // Microsoft Graph accounts.
-  // The Authorization value of one Graph client: the account's access token.
-  struct TokenGraph {
-    VelPosta& Posta;
-    VelAccount Account;
-    std::string Segreto;
-    OGraphAutorizzazione IntestazioneAsync(std::stop_token token) const;
-  };
-  OGraphPosta NuovoGraph(const VelAccount& account, const std::string& segreto);
-  void SincronizzaGraphAsync(const VelAccount& account, const std::string& segreto, std::stop_token token);
-  // One folder's changes since its delta link (a full listing without one); messages downloaded.
-  int32_t CartellaGraphAsync(const VelAccount& account, const OGraphPosta& client, MappaRemota& mappa,
-                             CartelleRemote& cartelle, const CartellaLocale& cartella, VelMailConUid& mail,
-                             std::unordered_set<std::string>& visti,
-                             std::vector<std::pair<std::string, std::string>>& candidati, std::stop_token token);
-  std::optional<std::string> VerificaGraphAsync(const VelAccount& account, const std::string& segreto,
-                                                std::stop_token token);
-  // Failures come as the send path reads them: OSmtpException 554, else a network error.
-  void SpedisciGraphAsync(const VelAccount& account, const std::string& segreto, std::string_view messaggio,
-                          std::stop_token token);
-  uint32_t BozzaGraphAsync(const VelAccount& account, const std::string& segreto, std::string_view messaggio,
-                           std::stop_token token);
-
-  // Queued changes carried to JMAP and Graph servers, and the server side of folder operations.
-  class IPostaRemota;
-  class GraphRemota;
-  class JmapRemota;
-  std::unique_ptr<IPostaRemota> RemotaAsync(const VelAccount& account, const std::string& segreto,
-                                            std::stop_token token);
-  // The actions taken off the queue: performed, refused by the server, or without a remote message.
-  int32_t AzioniRemoteAsync(const VelAccount& account, IPostaRemota& remota, MappaRemota& mappa,
-                            CartelleRemote& cartelle, std::stop_token token);
-  void AzioneRemotaAsync(IPostaRemota& remota, MappaRemota& mappa, CartelleRemote& cartelle, const OMailAzione& azione,
-                         const std::string& id, std::stop_token token);
-  // The server id of a local folder, created on the server (with its missing parents) when it has none.
-  std::string CartellaSulServerAsync(IPostaRemota& remota, CartelleRemote& cartelle, const std::string& relativo,
-                                     std::stop_token token);
-  // Create (`padre` given), rename (`nome` given) or delete on the server; none, or the reason.
-  std::optional<std::string> CartellaRemotaAsync(const VelAccount& account, const std::optional<std::string>& padre,
-                                                 const std::string& relativo, const std::optional<std::string>& nome,
-                                                 std::stop_token token);
-  // ---- end of POP3, JMAP and Graph accounts ----
-
  private:
   VelConnessioni connessioni_;
   // One search result as ordering and counting see it.
@@ -488,12 +412,6 @@ class VelPosta : public VelNucleoPosta {
   std::vector<Trovata> TrovateOrdinate(const OMailQuery& q, std::stop_token token, size_t ordinate);
   // The records of the first `quante` results, in their order.
   std::vector<OMailRecord> Record(const std::vector<Trovata>& trovate, size_t quante);
-  // The Graph requests' client when HttpGraph is not set.
-  net::OClienteHttp httpCondiviso_ = [] {
-    net::OClienteHttp h;
-    h.TempoLimite = std::chrono::seconds(100);
-    return h;
-  }();
   struct Elenco {
     std::chrono::system_clock::time_point Ora;
     std::vector<OImapCartella> Cartelle;
@@ -584,6 +502,9 @@ class VelPosta : public VelNucleoPosta {
   VelChatPosta chat_;
   VelMappeRemote mappeRemote_;
   VelAccountPop pop_;
+  VelAzioniRemote azioniRemote_;
+  VelAccountJmap jmap_;
+  VelAccountGraph graph_;
 };
 
 }  // namespace vel

@@ -204,8 +204,8 @@ std::optional<std::string> VelPosta::AggiungiConOAuthAsync(VelAccount nuovo, Vel
 std::optional<std::string> VelPosta::VerificaAsync(const VelAccount& account, const std::string& segreto,
                                                    std::stop_token token) {
   if (account.Protocollo == VelProtocollo::Pop3) return pop_.VerificaPopAsync(account, segreto, token);
-  if (account.Protocollo == VelProtocollo::Jmap) return VerificaJmapAsync(account, segreto, token);
-  if (account.Protocollo == VelProtocollo::Graph) return VerificaGraphAsync(account, segreto, token);
+  if (account.Protocollo == VelProtocollo::Jmap) return jmap_.VerificaJmapAsync(account, segreto, token);
+  if (account.Protocollo == VelProtocollo::Graph) return graph_.VerificaGraphAsync(account, segreto, token);
   if (account.Protocollo != VelProtocollo::Imap) {
     VelLog::Info("verifica di " + I(account) + ": protocollo " + Nome(account.Protocollo) + " non ancora disponibile");
     return OTranslate::T("ProtocolloNonDisponibile", "Questo tipo di account non è ancora disponibile.");

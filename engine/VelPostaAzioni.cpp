@@ -38,7 +38,7 @@ void VelPosta::MandaAzioniAsync(std::stop_token token) {
     if (!segreto) continue;
     const std::string ind = I(account);
     if (account.Remoto()) {
-      MandaAzioniRemoteAsync(account, *segreto, token);
+      azioniRemote_.MandaAzioniRemoteAsync(account, *segreto, token);
       continue;
     }
     auto client = connessioni_.NuovoClient(account);

@@ -103,7 +103,7 @@ std::optional<std::string> VelPosta::CreaCartellaAsync(const std::string& padre,
     return std::nullopt;
   }
   if (Remoto(*account)) {
-    if (auto e = CartellaRemotaAsync(*account, padre, padre, n, token)) return e;
+    if (auto e = azioniRemote_.CartellaRemotaAsync(*account, padre, padre, n, token)) return e;
     VelLog::Info(ind + ": cartella creata");
     GiroAsync(account->Id, std::nullopt, token, true);
     PostaCambiata.Solleva();
@@ -184,7 +184,7 @@ std::optional<std::string> VelPosta::RinominaCartellaAsync(const std::string& ch
     return std::nullopt;
   }
   if (Remoto(*account)) {
-    if (auto e = CartellaRemotaAsync(*account, std::nullopt, chiave, n, token)) return e;
+    if (auto e = azioniRemote_.CartellaRemotaAsync(*account, std::nullopt, chiave, n, token)) return e;
     inLocale(std::nullopt, "");
     VelLog::Info(ind + ": cartella rinominata");
     PostaCambiata.Solleva();
@@ -215,7 +215,7 @@ std::optional<std::string> VelPosta::EliminaCartellaAsync(const std::string& chi
   auto dir = albero_.DirectoryDi(chiave);
   const OImapInfoCartella info = dir ? OImapSync::InfoCartella(*dir) : OImapInfoCartella{};
   if (Remoto(*account))
-    if (auto e = CartellaRemotaAsync(*account, std::nullopt, chiave, std::nullopt, token)) return e;
+    if (auto e = azioniRemote_.CartellaRemotaAsync(*account, std::nullopt, chiave, std::nullopt, token)) return e;
   if (account->Protocollo == VelProtocollo::Imap && info.Nome) {
     // IMAP deletes one folder and keeps its children: the subfolders go first, deepest first, or
     // the next cycle would bring back the ones the archive deleted.

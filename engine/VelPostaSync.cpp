@@ -40,11 +40,11 @@ void VelPosta::SincronizzaAsync(const VelAccount& account, std::stop_token token
     return;
   }
   if (account.Protocollo == VelProtocollo::Jmap) {
-    SincronizzaJmapAsync(account, *segreto, token);
+    jmap_.SincronizzaJmapAsync(account, *segreto, token);
     return;
   }
   if (account.Protocollo == VelProtocollo::Graph) {
-    SincronizzaGraphAsync(account, *segreto, token);
+    graph_.SincronizzaGraphAsync(account, *segreto, token);
     return;
   }
   if (account.Protocollo != VelProtocollo::Imap) {

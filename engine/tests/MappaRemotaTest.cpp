@@ -138,7 +138,7 @@ TEST(MappaRemota, UidOltreQuelliInArchivio) {
   EXPECT_EQ(fs::path(m->Percorso()).filename(), "graph-r1.uid");
   a.Protocollo = VelProtocollo::Jmap;
   EXPECT_EQ(fs::path(p.MappeRemote().Cartelle(a).Percorso).filename(), "jmap-r1.cartelle");
-  EXPECT_EQ(fs::path(p.FileStatoJmap(a)).filename(), "jmap-r1.stato");
+  EXPECT_EQ(fs::path(p.Jmap().FileStatoJmap(a)).filename(), "jmap-r1.stato");
 }
 
 TEST(CartelleRemote, FileRinominaESalva) {
@@ -174,7 +174,7 @@ TEST(CartelleRemote, FileRinominaESalva) {
 }
 
 TEST(RemotoStatico, ParoleChiaveUsiLivelliEOrdine) {
-  auto [etichette, flag] = VelPosta::DaParoleChiave({"$Seen", "$flagged", "lavoro", "$junk", "$ANSWERED"});
+  auto [etichette, flag] = VelAccountJmap::DaParoleChiave({"$Seen", "$flagged", "lavoro", "$junk", "$ANSWERED"});
   EXPECT_EQ(etichette, std::vector<std::string>{"lavoro"});
   EXPECT_EQ(flag, OMailFlags::Letto | OMailFlags::Contrassegnato | OMailFlags::Risposto);
   EXPECT_EQ(VelMappeRemote::UsoGraph("sentitems"), "\\Sent");

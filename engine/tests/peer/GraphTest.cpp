@@ -9,7 +9,7 @@
 
 #include "core/tests/TestUtil.h"
 #include "engine/VelMappaRemota.h"
-#include "engine/VelPostaRemota.h"
+#include "engine/VelAzioniRemote.h"
 #include "engine/tests/Banco.h"
 #include "engine/tests/peer/Attese.h"
 #include "protocols/net/ONetException.h"
@@ -50,8 +50,8 @@ class GraphPosta : public ::testing::Test {
   void SetUp() override {
     b.opzioni.Connessioni.FornitoreMicrosoft = oauth2::OOAuth2Fornitore::Microsoft("id-prova", "common", "login.test");
     b.opzioni.Connessioni.FornitoreMicrosoft->UrlToken = server_->Url("/token/graph");
-    b.opzioni.Posta.IndirizzoGraph = server_->Url("/v1.0");
-    b.opzioni.Posta.PausaGraph = [](std::chrono::duration<double>, std::stop_token) {};
+    b.opzioni.Graph.IndirizzoGraph = server_->Url("/v1.0");
+    b.opzioni.Graph.PausaGraph = [](std::chrono::duration<double>, std::stop_token) {};
     p = &b.Apri();
     Token("tok-1");
     a.Id = std::string("g1");
@@ -350,7 +350,7 @@ TEST_F(GraphPosta, InvioEBozze) {
     std::string mime = Mime("grande", c.byte);
     mime.resize(c.byte, 'x');
     try {
-      p->SpedisciGraphAsync(a, "rinnovo", mime, {});
+      p->Graph().SpedisciGraphAsync(a, "rinnovo", mime, {});
       EXPECT_FALSE(c.codice);
       EXPECT_EQ(Chieste("POST", "/v1.0/me/sendMail"), prima + 1);
     } catch (const OSmtpException& e) {
@@ -363,7 +363,7 @@ TEST_F(GraphPosta, InvioEBozze) {
   }
   Guasto("POST", "/v1\\.0/me/sendMail", 403);
   try {
-    p->SpedisciGraphAsync(a, "rinnovo", Mime("vietato"), {});
+    p->Graph().SpedisciGraphAsync(a, "rinnovo", Mime("vietato"), {});
     ADD_FAILURE();
   } catch (const OSmtpException& e) {
     EXPECT_EQ(e.Codice(), 554);
@@ -371,19 +371,19 @@ TEST_F(GraphPosta, InvioEBozze) {
   }
   Guasto("POST", "/v1\\.0/me/sendMail", 503, 4);
   try {
-    p->SpedisciGraphAsync(a, "rinnovo", Mime("occupato"), {});
+    p->Graph().SpedisciGraphAsync(a, "rinnovo", Mime("occupato"), {});
     ADD_FAILURE();
   } catch (const ONetException& e) {
     EXPECT_EQ(e.Genere(), OGenereErrore::IO);
   }
 
-  uint32_t uid = p->BozzaGraphAsync(a, "rinnovo", Mime("bozza"), {});
+  uint32_t uid = p->Graph().BozzaGraphAsync(a, "rinnovo", Mime("bozza"), {});
   ASSERT_NE(uid, 0u);
   auto id = p->MappeRemote().Mappa(a)->Id(uid);
   ASSERT_TRUE(id);
   EXPECT_EQ(Prova("stato")["messaggi"][*id]["cartella"], "F-dr");
   Guasto("POST", "/v1\\.0/me/messages", 500);
-  EXPECT_EQ(p->BozzaGraphAsync(a, "rinnovo", Mime("bozza 2"), {}), 0u);
+  EXPECT_EQ(p->Graph().BozzaGraphAsync(a, "rinnovo", Mime("bozza 2"), {}), 0u);
   std::string log = LogFinale();
   EXPECT_EQ(Conta(log, "utente@esempio.it: bozza salvata solo in locale (OGraphException)"), 1u) << log;
 }
