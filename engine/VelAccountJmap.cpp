@@ -1,5 +1,5 @@
 // JMAP accounts: the session, the synchronisation of the whole account (changes since the saved
-// state, or a full listing), and the account check.
+// state, or a full listing), the account check, sending and drafts kept on the server.
 #include "engine/VelAccountJmap.h"
 
 #include <filesystem>

@@ -1,5 +1,6 @@
 // What JMAP and Graph accounts share: their map files, the translation of server roles into
-// special uses, the folder levels of a server tree, and how their failures read.
+// special uses, the server's folder tree mirrored into the archive, the server's state applied to
+// archived copies, and how their failures read.
 #include "engine/VelMappeRemote.h"
 
 #include <algorithm>

@@ -60,7 +60,6 @@
 #include "engine/VelGruppiNews.h"
 #include "engine/VelInvio.h"
 #include "engine/VelInviti.h"
-#include "engine/VelMailConUid.h"
 #include "engine/VelMappeRemote.h"
 #include "engine/VelNotifichePosta.h"
 #include "engine/VelNucleoPosta.h"
@@ -92,7 +91,7 @@ class VelPosta : public VelNucleoPosta {
  public:
   using Richieste_t = std::map<std::string, std::optional<std::string>>;
 
-  // What the parts still on the owner read that tests change: limits, pauses, service roots.
+  // What the parts still on the owner read that tests change: limits and pauses.
   struct Regolazioni {
     // Connections a large folder is downloaded over (Gmail takes more).
     int32_t ConnessioniGmail = 10;
