@@ -1,5 +1,7 @@
 // Queued changes carried to JMAP and Graph servers (at the start of every synchronisation and in
 // the engine's push), and the server side of folder operations on those accounts.
+#include "engine/VelAzioniRemote.h"
+
 #include <iterator>
 
 #include "core/OAnnullamento.h"
@@ -8,8 +10,10 @@
 #include "core/Testi.h"
 #include "core/VelLog.h"
 #include "engine/VelMappaRemota.h"
-#include "engine/VelPostaRemota.h"
+#include "engine/VelNucleoPosta.h"
 #include "mailstore/archive/OFolderName.h"
+#include "protocols/graph/OGraphException.h"
+#include "protocols/jmap/OJmapException.h"
 
 namespace vel {
 
@@ -26,20 +30,26 @@ std::string TipoDi(OMailTipoAzione t) {
 
 }  // namespace
 
-std::unique_ptr<VelPosta::IPostaRemota> VelPosta::RemotaAsync(const VelAccount& account, const std::string& segreto,
-                                                              std::stop_token token) {
+using MappaRemota = VelMappeRemote::MappaRemota;
+using CartelleRemote = VelMappeRemote::CartelleRemote;
+
+VelAzioniRemote::VelAzioniRemote(VelNucleoPosta& nucleo, VelMappeRemote& mappe, Servizi servizi)
+    : nucleo_(nucleo), mappe_(mappe), servizi_(std::move(servizi)) {}
+
+std::unique_ptr<VelAzioniRemote::IPostaRemota> VelAzioniRemote::RemotaAsync(
+    const VelAccount& account, const std::string& segreto, std::stop_token token) {
   if (account.Protocollo == VelProtocollo::Jmap)
-    return std::make_unique<JmapRemota>(NuovoJmapAsync(account, segreto, token));
-  return std::make_unique<GraphRemota>(NuovoGraph(account, segreto));
+    return std::make_unique<JmapRemota>(servizi_.NuovoJmapAsync(account, segreto, token));
+  return std::make_unique<GraphRemota>(servizi_.NuovoGraph(account, segreto));
 }
 
-int32_t VelPosta::AzioniRemoteAsync(const VelAccount& account, IPostaRemota& remota, MappaRemota& mappa,
-                                    CartelleRemote& cartelle, std::stop_token token) {
+int32_t VelAzioniRemote::AzioniRemoteAsync(const VelAccount& account, IPostaRemota& remota, MappaRemota& mappa,
+                                           CartelleRemote& cartelle, std::stop_token token) {
   const std::string ind = I(account);
   const std::string radice = OFolderName::ToFs(ind);
   std::vector<OMailAzione> fatte;
   struct Fine {
-    VelPosta& p;
+    VelNucleoPosta& p;
     std::vector<OMailAzione>& fatte;
     MappaRemota& mappa;
     CartelleRemote& cartelle;
@@ -53,14 +63,14 @@ int32_t VelPosta::AzioniRemoteAsync(const VelAccount& account, IPostaRemota& rem
         VelLog::Errore("azioni remote non chiuse", e);
       }
     }
-  } fine{*this, fatte, mappa, cartelle};
-  for (const auto& a : Archivio().Azioni().Tutte()) {
-    if (RadiceAccount(a.Cartella) != radice) continue;
+  } fine{nucleo_, fatte, mappa, cartelle};
+  for (const auto& a : nucleo_.Archivio().Azioni().Tutte()) {
+    if (VelNucleoPosta::RadiceAccount(a.Cartella) != radice) continue;
     if (token.stop_requested()) throw OperazioneAnnullata();
     OMailAzione azione = a;
     if (azione.Uid == 0) {
       // Queued before its message had a uid: the uid it has now, and it waits while it has none.
-      auto r = Archivio().Tabella().Trova(azione.Id);
+      auto r = nucleo_.Archivio().Tabella().Trova(azione.Id);
       if (r && r->Cartella == azione.Cartella) {
         if (r->Uid == 0) continue;
         azione.Uid = r->Uid;
@@ -81,8 +91,8 @@ int32_t VelPosta::AzioniRemoteAsync(const VelAccount& account, IPostaRemota& rem
   return int32_t(fatte.size());
 }
 
-void VelPosta::AzioneRemotaAsync(IPostaRemota& remota, MappaRemota& mappa, CartelleRemote& cartelle,
-                                 const OMailAzione& azione, const std::string& id, std::stop_token token) {
+void VelAzioniRemote::AzioneRemotaAsync(IPostaRemota& remota, MappaRemota& mappa, CartelleRemote& cartelle,
+                                        const OMailAzione& azione, const std::string& id, std::stop_token token) {
   switch (azione.Tipo) {
     case OMailTipoAzione::AggiungiFlag:
     case OMailTipoAzione::TogliFlag:
@@ -93,8 +103,8 @@ void VelPosta::AzioneRemotaAsync(IPostaRemota& remota, MappaRemota& mappa, Carte
       const std::string cartella = CartellaSulServerAsync(remota, cartelle, *azione.Destinazione, token);
       const std::string nuovo = remota.SpostaAsync(id, cartella, token);
       if (nuovo != id && MappaRemota::Registrabile(nuovo)) mappa.Imposta(azione.Uid, nuovo);
-      auto r = Archivio().Tabella().Trova(azione.Id);
-      if (r && r->Uid == 0 && r->Cartella == *azione.Destinazione) Archivio().ImpostaUid(r->Id, azione.Uid);
+      auto r = nucleo_.Archivio().Tabella().Trova(azione.Id);
+      if (r && r->Uid == 0 && r->Cartella == *azione.Destinazione) nucleo_.Archivio().ImpostaUid(r->Id, azione.Uid);
       return;
     }
     case OMailTipoAzione::Elimina:
@@ -103,7 +113,7 @@ void VelPosta::AzioneRemotaAsync(IPostaRemota& remota, MappaRemota& mappa, Carte
       return;
     case OMailTipoAzione::AggiungiEtichetta:
     case OMailTipoAzione::TogliEtichetta: {
-      auto r = Archivio().Tabella().Trova(azione.Id);
+      auto r = nucleo_.Archivio().Tabella().Trova(azione.Id);
       remota.EtichettaAsync(id, azione.Destinazione.value_or(""), azione.Tipo == OMailTipoAzione::AggiungiEtichetta,
                             r ? r->Etichette : std::vector<std::string>{}, token);
       return;
@@ -111,8 +121,8 @@ void VelPosta::AzioneRemotaAsync(IPostaRemota& remota, MappaRemota& mappa, Carte
   }
 }
 
-std::string VelPosta::CartellaSulServerAsync(IPostaRemota& remota, CartelleRemote& cartelle,
-                                             const std::string& relativo, std::stop_token token) {
+std::string VelAzioniRemote::CartellaSulServerAsync(IPostaRemota& remota, CartelleRemote& cartelle,
+                                                    const std::string& relativo, std::stop_token token) {
   if (auto id = cartelle.IdDi(relativo)) return *id;
   const auto k = relativo.rfind('/');
   std::optional<std::string> padre;
@@ -120,45 +130,46 @@ std::string VelPosta::CartellaSulServerAsync(IPostaRemota& remota, CartelleRemot
     const std::string sopra = relativo.substr(0, k);
     if (sopra.find('/') != std::string::npos) padre = CartellaSulServerAsync(remota, cartelle, sopra, token);
   }
-  auto nome = OFolderName::LeggiOriginale(Archivio().PercorsoAssoluto(relativo));
+  auto nome = OFolderName::LeggiOriginale(nucleo_.Archivio().PercorsoAssoluto(relativo));
   if (!nome) nome = OFolderName::FromFs(k == std::string::npos ? relativo : relativo.substr(k + 1));
   std::string id = remota.CreaCartellaAsync(padre, *nome, token);
   cartelle.Voci[id] = {relativo, std::nullopt};
   return id;
 }
 
-void VelPosta::MandaAzioniRemoteAsync(const VelAccount& account, const std::string& segreto, std::stop_token token) {
+void VelAzioniRemote::MandaAzioniRemoteAsync(const VelAccount& account, const std::string& segreto,
+                                             std::stop_token token) {
   const std::string ind = I(account);
   try {
     auto remota = RemotaAsync(account, segreto, token);
-    auto mappa = Mappa(account);
-    auto blocco = BloccoCartelle(account);
-    auto cartelle = Cartelle(account);
+    auto mappa = mappe_.Mappa(account);
+    auto blocco = mappe_.BloccoCartelle(account);
+    auto cartelle = mappe_.Cartelle(account);
     int32_t n = AzioniRemoteAsync(account, *remota, *mappa, cartelle, token);
     if (n > 0) VelLog::Info(ind + ": " + std::to_string(n) + " modifiche portate su " + remota->Nome());
   } catch (const std::exception&) {
     auto e = std::current_exception();
-    if (!ErroreRemoto(e, token)) throw;
-    VelLog::Info(ind + ": modifiche in attesa, server non raggiungibile ora (" + VelAscolto::NomeGuasto(e) + ")");
+    if (!VelMappeRemote::ErroreRemoto(e, token)) throw;
+    VelLog::Info(ind + ": modifiche in attesa, server non raggiungibile ora (" + servizi_.NomeGuasto(e) + ")");
   }
 }
 
-std::optional<std::string> VelPosta::CartellaRemotaAsync(const VelAccount& account,
-                                                         const std::optional<std::string>& padre,
-                                                         const std::string& relativo,
-                                                         const std::optional<std::string>& nome,
-                                                         std::stop_token token) {
+std::optional<std::string> VelAzioniRemote::CartellaRemotaAsync(const VelAccount& account,
+                                                                const std::optional<std::string>& padre,
+                                                                const std::string& relativo,
+                                                                const std::optional<std::string>& nome,
+                                                                std::stop_token token) {
   std::optional<std::string> segreto;
   try {
-    segreto = Segreti ? Segreti->Leggi(account.ChiaveSegreto()) : std::nullopt;
+    segreto = nucleo_.Segreti ? nucleo_.Segreti->Leggi(account.ChiaveSegreto()) : std::nullopt;
   } catch (const std::exception& e) {
     VelLog::Errore(I(account) + ": segreto non leggibile", e);
   }
   if (!segreto) return Testi::CredenzialiMancanti();
   try {
     auto remota = RemotaAsync(account, *segreto, token);
-    auto blocco = BloccoCartelle(account);
-    auto cartelle = Cartelle(account);
+    auto blocco = mappe_.BloccoCartelle(account);
+    auto cartelle = mappe_.Cartelle(account);
     if (padre) {
       std::optional<std::string> idPadre;
       if (padre->find('/') != std::string::npos) {
@@ -182,8 +193,97 @@ std::optional<std::string> VelPosta::CartellaRemotaAsync(const VelAccount& accou
     return std::nullopt;
   } catch (const std::exception&) {
     auto e = std::current_exception();
-    if (!ErroreRemoto(e, token)) throw;
-    return SpiegaRemoto(e, account);
+    if (!VelMappeRemote::ErroreRemoto(e, token)) throw;
+    return mappe_.SpiegaRemoto(e, account);
+  }
+}
+
+void VelAzioniRemote::GraphRemota::SegnaAsync(const std::string& id, OMailFlags maschera, bool imposta,
+                                              std::stop_token token) {
+  auto bit = [&](OMailFlags f) { return (uint32_t(maschera) & uint32_t(f)) ? std::optional<bool>(imposta) : std::nullopt; };
+  client_.SegnaAsync(id, bit(OMailFlags::Letto), bit(OMailFlags::Contrassegnato), token);
+}
+
+std::string VelAzioniRemote::GraphRemota::SpostaAsync(const std::string& id, const std::string& cartella,
+                                                      std::stop_token token) {
+  return client_.SpostaAsync(id, cartella, token);
+}
+
+void VelAzioniRemote::GraphRemota::EliminaAsync(const std::string& id, std::stop_token token) {
+  client_.EliminaAsync(id, token);
+}
+
+void VelAzioniRemote::GraphRemota::EtichettaAsync(const std::string& id, const std::string&, bool,
+                                                  const std::vector<std::string>& attuali, std::stop_token token) {
+  client_.CategorieAsync(id, attuali, token);  // the whole set is replaced
+}
+
+std::string VelAzioniRemote::GraphRemota::CreaCartellaAsync(const std::optional<std::string>& padre,
+                                                            const std::string& nome, std::stop_token token) {
+  return client_.CreaCartellaAsync(padre, nome, token).Id;
+}
+
+void VelAzioniRemote::GraphRemota::RinominaCartellaAsync(const std::string& id, const std::string& nome,
+                                                         std::stop_token token) {
+  client_.RinominaCartellaAsync(id, nome, token);
+}
+
+void VelAzioniRemote::GraphRemota::EliminaCartellaAsync(const std::string& id, std::stop_token token) {
+  client_.EliminaCartellaAsync(id, token);
+}
+
+bool VelAzioniRemote::GraphRemota::Scartata(const std::exception_ptr& errore) const {
+  try {
+    std::rethrow_exception(errore);
+  } catch (const OGraphException& e) {
+    return e.Stato() == 400 || e.Stato() == 404;
+  } catch (...) {
+    return false;
+  }
+}
+
+void VelAzioniRemote::JmapRemota::SegnaAsync(const std::string& id, OMailFlags maschera, bool imposta,
+                                             std::stop_token token) {
+  for (const auto& k : VelAccountJmap::ParoleChiave)
+    if (uint32_t(maschera) & uint32_t(k.Bit)) sessione_->Client.ParolaChiaveAsync(id, k.Parola, imposta, token);
+}
+
+std::string VelAzioniRemote::JmapRemota::SpostaAsync(const std::string& id, const std::string& cartella,
+                                                     std::stop_token token) {
+  sessione_->Client.SpostaAsync(id, cartella, token);
+  return id;
+}
+
+void VelAzioniRemote::JmapRemota::EliminaAsync(const std::string& id, std::stop_token token) {
+  sessione_->Client.EliminaAsync(id, token);
+}
+
+void VelAzioniRemote::JmapRemota::EtichettaAsync(const std::string& id, const std::string& etichetta, bool aggiungi,
+                                                 const std::vector<std::string>&, std::stop_token token) {
+  sessione_->Client.ParolaChiaveAsync(id, etichetta, aggiungi, token);
+}
+
+std::string VelAzioniRemote::JmapRemota::CreaCartellaAsync(const std::optional<std::string>& padre,
+                                                           const std::string& nome, std::stop_token token) {
+  return sessione_->Client.CreaCasellaAsync(padre, nome, token);
+}
+
+void VelAzioniRemote::JmapRemota::RinominaCartellaAsync(const std::string& id, const std::string& nome,
+                                                        std::stop_token token) {
+  sessione_->Client.RinominaCasellaAsync(id, nome, token);
+}
+
+void VelAzioniRemote::JmapRemota::EliminaCartellaAsync(const std::string& id, std::stop_token token) {
+  sessione_->Client.EliminaCasellaAsync(id, token);
+}
+
+bool VelAzioniRemote::JmapRemota::Scartata(const std::exception_ptr& errore) const {
+  try {
+    std::rethrow_exception(errore);
+  } catch (const OJmapException& e) {
+    return e.Tipo().has_value();
+  } catch (...) {
+    return false;
   }
 }
 

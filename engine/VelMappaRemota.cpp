@@ -40,11 +40,11 @@ std::optional<uint32_t> Numero(std::string_view s) {
 
 }  // namespace
 
-bool VelPosta::MappaRemota::Registrabile(std::string_view id) {
+bool VelMappeRemote::MappaRemota::Registrabile(std::string_view id) {
   return !id.empty() && id.find_first_of(std::string_view("\t\r\n\0", 4)) == std::string_view::npos;
 }
 
-VelPosta::MappaRemota::MappaRemota(std::string percorso, uint32_t minimo)
+VelMappeRemote::MappaRemota::MappaRemota(std::string percorso, uint32_t minimo)
     : percorso_(std::move(percorso)), prossimo_(uint64_t(minimo) + 1) {
   auto testo = OFile::LeggiSeEsiste(percorso_);
   if (!testo) return;
@@ -61,14 +61,14 @@ VelPosta::MappaRemota::MappaRemota(std::string percorso, uint32_t minimo)
   }
 }
 
-std::optional<uint32_t> VelPosta::MappaRemota::Uid(const std::string& id) const {
+std::optional<uint32_t> VelMappeRemote::MappaRemota::Uid(const std::string& id) const {
   std::lock_guard g(lock_);
   auto it = perId_.find(id);
   if (it == perId_.end()) return std::nullopt;
   return it->second;
 }
 
-std::optional<std::string> VelPosta::MappaRemota::Id(uint32_t uid) const {
+std::optional<std::string> VelMappeRemote::MappaRemota::Id(uint32_t uid) const {
   std::lock_guard g(lock_);
   if (uid == 0) return std::nullopt;
   auto it = perUid_.find(uid);
@@ -76,7 +76,7 @@ std::optional<std::string> VelPosta::MappaRemota::Id(uint32_t uid) const {
   return it->second;
 }
 
-uint32_t VelPosta::MappaRemota::Nuovo(const std::string& id) {
+uint32_t VelMappeRemote::MappaRemota::Nuovo(const std::string& id) {
   std::lock_guard g(lock_);
   if (auto it = perId_.find(id); it != perId_.end()) return it->second;
   if (!Registrabile(id)) throw OArchivioException("identificativo remoto non registrabile");
@@ -88,7 +88,7 @@ uint32_t VelPosta::MappaRemota::Nuovo(const std::string& id) {
   return uid;
 }
 
-void VelPosta::MappaRemota::Imposta(uint32_t uid, const std::string& id) {
+void VelMappeRemote::MappaRemota::Imposta(uint32_t uid, const std::string& id) {
   if (uid == 0 || !Registrabile(id)) throw OArchivioException("identificativo remoto non registrabile");
   std::lock_guard g(lock_);
   if (auto it = perUid_.find(uid); it != perUid_.end()) perId_.erase(it->second);
@@ -98,7 +98,7 @@ void VelPosta::MappaRemota::Imposta(uint32_t uid, const std::string& id) {
   cambiata_ = true;
 }
 
-void VelPosta::MappaRemota::Togli(uint32_t uid) {
+void VelMappeRemote::MappaRemota::Togli(uint32_t uid) {
   std::lock_guard g(lock_);
   auto it = perUid_.find(uid);
   if (it == perUid_.end()) return;
@@ -108,7 +108,7 @@ void VelPosta::MappaRemota::Togli(uint32_t uid) {
   cambiata_ = true;
 }
 
-void VelPosta::MappaRemota::Salva() {
+void VelMappeRemote::MappaRemota::Salva() {
   std::lock_guard g(lock_);
   if (!cambiata_) return;
   std::string testo = std::to_string(prossimo_ - 1) + "\t\n";
@@ -117,17 +117,17 @@ void VelPosta::MappaRemota::Salva() {
   cambiata_ = false;
 }
 
-uint32_t VelPosta::MappaRemota::Prossimo() const {
+uint32_t VelMappeRemote::MappaRemota::Prossimo() const {
   std::lock_guard g(lock_);
   return uint32_t(std::min<uint64_t>(prossimo_, UINT32_MAX));
 }
 
-size_t VelPosta::MappaRemota::Dimensione() const {
+size_t VelMappeRemote::MappaRemota::Dimensione() const {
   std::lock_guard g(lock_);
   return perUid_.size();
 }
 
-VelPosta::CartelleRemote::CartelleRemote(std::string percorso) : Percorso(std::move(percorso)) {
+VelMappeRemote::CartelleRemote::CartelleRemote(std::string percorso) : Percorso(std::move(percorso)) {
   auto testo = OFile::LeggiSeEsiste(Percorso);
   if (!testo) return;
   for (std::string_view riga : Righe(*testo)) {
@@ -139,19 +139,19 @@ VelPosta::CartelleRemote::CartelleRemote(std::string percorso) : Percorso(std::m
   }
 }
 
-std::optional<std::string> VelPosta::CartelleRemote::Link(const std::string& id) const {
+std::optional<std::string> VelMappeRemote::CartelleRemote::Link(const std::string& id) const {
   auto it = Voci.find(id);
   if (it == Voci.end()) return std::nullopt;
   return it->second.Link;
 }
 
-std::optional<std::string> VelPosta::CartelleRemote::IdDi(const std::string& relativo) const {
+std::optional<std::string> VelMappeRemote::CartelleRemote::IdDi(const std::string& relativo) const {
   for (const auto& [id, v] : Voci)
     if (v.Relativo == relativo) return id;
   return std::nullopt;
 }
 
-void VelPosta::CartelleRemote::Rinomina(const std::string& vecchio, const std::string& nuovo) {
+void VelMappeRemote::CartelleRemote::Rinomina(const std::string& vecchio, const std::string& nuovo) {
   for (auto& [id, v] : Voci) {
     if (v.Relativo == vecchio) v.Relativo = nuovo;
     else if (v.Relativo.size() > vecchio.size() && v.Relativo.compare(0, vecchio.size(), vecchio) == 0 &&
@@ -160,7 +160,7 @@ void VelPosta::CartelleRemote::Rinomina(const std::string& vecchio, const std::s
   }
 }
 
-void VelPosta::CartelleRemote::Salva() const {
+void VelMappeRemote::CartelleRemote::Salva() const {
   std::string testo;
   for (const auto& [id, v] : Voci) {
     // Nothing from the server that would break the line apart reaches the file.

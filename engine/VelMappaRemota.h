@@ -3,17 +3,19 @@
 // line file beside the archive. A uid is never given twice in the life of the file: the header
 // keeps the highest one ever given, also after its pair went.
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
-#include "engine/VelPosta.h"
+#include "engine/VelMappeRemote.h"
 
 namespace vel {
 
-class VelPosta::MappaRemota {
+class VelMappeRemote::MappaRemota {
  public:
   // Loads the file (a missing one gives an empty map); uids start above `minimo` whatever the
   // file says, so a lost file never pairs a new message with a uid an archived one still holds.
@@ -44,7 +46,7 @@ class VelPosta::MappaRemota {
 };
 
 // The server folders of a remote account and their archive folders (and Graph delta links).
-class VelPosta::CartelleRemote {
+class VelMappeRemote::CartelleRemote {
  public:
   struct Voce {
     std::string Relativo;
@@ -63,7 +65,7 @@ class VelPosta::CartelleRemote {
   std::map<std::string, Voce> Voci;
 };
 
-struct VelPosta::CartellaRemota {
+struct VelMappeRemote::CartellaRemota {
   std::string Id;
   std::string Nome;
   std::optional<std::string> PadreId;
@@ -71,7 +73,7 @@ struct VelPosta::CartellaRemota {
   bool operator==(const CartellaRemota&) const = default;
 };
 
-struct VelPosta::CartellaLocale {
+struct VelMappeRemote::CartellaLocale {
   std::string Id;
   std::string Relativo;
   std::vector<std::string> Livelli;

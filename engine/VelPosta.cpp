@@ -1,5 +1,6 @@
 #include "engine/VelPosta.h"
 
+#include <functional>
 #include <thread>
 
 #include "core/VelLog.h"
@@ -34,11 +35,11 @@ VelPosta::VelPosta(std::string fileAccount, const std::string& cartellaArchivio,
       sincronizzazione_(
           *this, connessioni_, statoAccount_,
           {.SincronizzaPopAsync = [this](const VelAccount& a, const std::string& segreto,
-                                         std::stop_token token) { SincronizzaPopAsync(a, segreto, token); },
+                                         std::stop_token token) { pop_.SincronizzaPopAsync(a, segreto, token); },
            .SincronizzaJmapAsync = [this](const VelAccount& a, const std::string& segreto,
-                                          std::stop_token token) { SincronizzaJmapAsync(a, segreto, token); },
+                                          std::stop_token token) { jmap_.SincronizzaJmapAsync(a, segreto, token); },
            .SincronizzaGraphAsync = [this](const VelAccount& a, const std::string& segreto,
-                                           std::stop_token token) { SincronizzaGraphAsync(a, segreto, token); },
+                                           std::stop_token token) { graph_.SincronizzaGraphAsync(a, segreto, token); },
            .EtichetteGmail = [this](OImapSync& sync) { etichettatura_.EtichetteGmail(sync); },
            .PortaEtichetteSuGmail = [this](VelAccount& a, const OImapClient& client) {
              etichettatura_.PortaEtichetteSuGmail(a, client);
@@ -48,7 +49,9 @@ VelPosta::VelPosta(std::string fileAccount, const std::string& cartellaArchivio,
           opzioni.Sincronizzazione),
       ascolto_(*this, connessioni_, statoAccount_, sincronizzazione_,
                {.MandaAzioniRemoteAsync = [this](const VelAccount& a, const std::string& segreto,
-                                                 std::stop_token token) { MandaAzioniRemoteAsync(a, segreto, token); }},
+                                                 std::stop_token token) {
+                                                   azioniRemote_.MandaAzioniRemoteAsync(a, segreto, token);
+                                                 }},
                opzioni.Ascolto),
       albero_(*this, {.Problema = [this](const std::string& id) { return statoAccount_.Problema(id); },
                       .CambiaAccount =
@@ -132,8 +135,9 @@ VelPosta::VelPosta(std::string fileAccount, const std::string& cartellaArchivio,
            .BozzaRemotaAsync =
                [this](const VelAccount& account, const std::string& segreto, std::string_view byte,
                       std::stop_token token) {
-                 return account.Protocollo == VelProtocollo::Jmap ? BozzaJmapAsync(account, segreto, byte, token)
-                                                                  : BozzaGraphAsync(account, segreto, byte, token);
+                 if (account.Protocollo == VelProtocollo::Jmap)
+                   return jmap_.BozzaJmapAsync(account, segreto, byte, token);
+                 return graph_.BozzaGraphAsync(account, segreto, byte, token);
                },
            .GuastoDiRete = &VelAscolto::GuastoDiRete,
            .NomeGuasto = &VelAscolto::NomeGuasto}),
@@ -142,8 +146,8 @@ VelPosta::VelPosta(std::string fileAccount, const std::string& cartellaArchivio,
                    [this](const VelAccount& account, const std::string& segreto, const std::string& mittente,
                           const std::vector<std::string>& destinatari, std::string_view byte, std::stop_token token) {
                      if (account.Protocollo == VelProtocollo::Jmap)
-                       SpedisciJmapAsync(account, segreto, mittente, destinatari, byte, token);
-                     else SpedisciGraphAsync(account, segreto, byte, token);
+                       jmap_.SpedisciJmapAsync(account, segreto, mittente, destinatari, byte, token);
+                     else graph_.SpedisciGraphAsync(account, segreto, byte, token);
                    },
                .Segna = [this](int32_t id, OMailFlags flag) { operazioni_.CambiaFlag({id}, flag, true, std::nullopt); },
                .GuastoDiRete = &VelAscolto::GuastoDiRete,
@@ -172,10 +176,10 @@ VelPosta::VelPosta(std::string fileAccount, const std::string& cartellaArchivio,
                        {.VerificaAltriAsync =
                             [this](const VelAccount& account, const std::string& segreto, std::stop_token token) {
                               if (account.Protocollo == VelProtocollo::Pop3)
-                                return VerificaPopAsync(account, segreto, token);
+                                return pop_.VerificaPopAsync(account, segreto, token);
                               if (account.Protocollo == VelProtocollo::Jmap)
-                                return VerificaJmapAsync(account, segreto, token);
-                              return VerificaGraphAsync(account, segreto, token);
+                                return jmap_.VerificaJmapAsync(account, segreto, token);
+                              return graph_.VerificaGraphAsync(account, segreto, token);
                             },
                         .GuastoDiRete = &VelAscolto::GuastoDiRete,
                         .Spiega = &VelSincronizzazione::Spiega,
@@ -185,11 +189,13 @@ VelPosta::VelPosta(std::string fileAccount, const std::string& cartellaArchivio,
           {.CartellaRemotaAsync =
                [this](const VelAccount& account, const std::optional<std::string>& padre, const std::string& relativo,
                       const std::optional<std::string>& nome,
-                      std::stop_token token) { return CartellaRemotaAsync(account, padre, relativo, nome, token); },
+                      std::stop_token token) {
+                        return azioniRemote_.CartellaRemotaAsync(account, padre, relativo, nome, token);
+                      },
            .RinominaRemota =
                [this](const VelAccount& account, const std::string& vecchia, const std::string& nuova) {
-                 auto blocco = BloccoCartelle(account);
-                 auto cartelle = Cartelle(account);
+                 auto blocco = mappeRemote_.BloccoCartelle(account);
+                 auto cartelle = mappeRemote_.Cartelle(account);
                  cartelle.Rinomina(vecchia, nuova);
                  cartelle.Salva();
                },
@@ -197,7 +203,28 @@ VelPosta::VelPosta(std::string fileAccount, const std::string& cartellaArchivio,
                                std::stop_token token) { sincronizzazione_.GiroAsync(id, std::nullopt, token, true); },
            .DimenticaElenco = [this](const VelAccount& account) { statoAccount_.DimenticaElenco(account); },
            .GuastoDiRete = &VelAscolto::GuastoDiRete,
-           .Spiega = &VelSincronizzazione::Spiega}) {}
+           .Spiega = &VelSincronizzazione::Spiega}),
+      mappeRemote_(*this, albero_,
+                   {.Spiega = &VelSincronizzazione::Spiega,
+                    .SegnaProblema = std::bind_front(&VelStatoAccount::SegnaProblema, &statoAccount_)}),
+      pop_(*this, connessioni_, mappeRemote_,
+           {.CartelleLocali = []() -> const auto& { return CartelleLocali; },
+            .GuastoDiRete = &VelAscolto::GuastoDiRete,
+            .Spiega = &VelSincronizzazione::Spiega,
+            .SegnaProblema = std::bind_front(&VelStatoAccount::SegnaProblema, &statoAccount_)}),
+      azioniRemote_(*this, mappeRemote_,
+                    {.NuovoJmapAsync =
+                         [this](const VelAccount& a, const std::string& segreto, std::stop_token token) {
+                           return jmap_.NuovoJmapAsync(a, segreto, token);
+                         },
+                     .NuovoGraph = [this](const VelAccount& a,
+                                          const std::string& segreto) { return graph_.NuovoGraph(a, segreto); },
+                     .NomeGuasto = &VelAscolto::NomeGuasto}),
+      jmap_(*this, connessioni_, albero_, mappeRemote_, azioniRemote_,
+            {.SegnaProblema = std::bind_front(&VelStatoAccount::SegnaProblema, &statoAccount_)}),
+      graph_(*this, connessioni_, mappeRemote_, azioniRemote_,
+             {.SegnaProblema = std::bind_front(&VelStatoAccount::SegnaProblema, &statoAccount_)},
+             std::move(opzioni.Graph)) {}
 
 int32_t VelPosta::RimuoviSospeso(const std::string& cartella) {
   auto s = SospendiSincronizzazione();

@@ -241,7 +241,7 @@ void BM_GrandeMailPerUid(benchmark::State& st) {
   Misura(st, [&](Grande& g) {
     VelAccount a;
     a.Indirizzo = std::string(reale::kAccount);
-    auto m = g.posta->MailPerUid(a);
+    auto m = g.posta->MappeRemote().MailPerUid(a);
     n = m.size();
     benchmark::DoNotOptimize(m);
   });

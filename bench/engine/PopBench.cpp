@@ -83,7 +83,7 @@ void BM_PrimoScaricoPop10000(benchmark::State& state) {
     auto p = std::make_unique<VelPosta>((base / "accounts.json").string(), (base / "archivio").string(), segreti);
     VelAccount a = env.Account();
     state.ResumeTiming();
-    p->SincronizzaPopAsync(a, "testpass", {});
+    p->Pop().SincronizzaPopAsync(a, "testpass", {});
     if (p->Archivio().Tabella().Conteggio() != kMessaggi || p->StatoAccount().Problema("pop")) {
       state.SkipWithError(("scarico incompleto: " + p->StatoAccount().Problema("pop").value_or("")).c_str());
       break;

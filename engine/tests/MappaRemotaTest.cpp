@@ -11,8 +11,8 @@
 #include "mailstore/archive/OArchivioErrore.h"
 
 using namespace vel;
-using Mappa = VelPosta::MappaRemota;
-using Cartelle = VelPosta::CartelleRemote;
+using Mappa = VelMappeRemote::MappaRemota;
+using Cartelle = VelMappeRemote::CartelleRemote;
 namespace fs = std::filesystem;
 
 namespace {
@@ -132,13 +132,13 @@ TEST(MappaRemota, UidOltreQuelliInArchivio) {
                      std::nullopt);
   p.Archivio().Salva("altro@prova.test", {"INBOX"}, "Subject: x\r\n\r\ny\r\n", 900, OMailFlags::Nessuno, false,
                      std::nullopt);
-  auto m = p.Mappa(a);
-  EXPECT_EQ(m.get(), p.Mappa(a).get());
+  auto m = p.MappeRemote().Mappa(a);
+  EXPECT_EQ(m.get(), p.MappeRemote().Mappa(a).get());
   EXPECT_EQ(m->Nuovo("nuovo"), 42u);
   EXPECT_EQ(fs::path(m->Percorso()).filename(), "graph-r1.uid");
   a.Protocollo = VelProtocollo::Jmap;
-  EXPECT_EQ(fs::path(p.Cartelle(a).Percorso).filename(), "jmap-r1.cartelle");
-  EXPECT_EQ(fs::path(p.FileStatoJmap(a)).filename(), "jmap-r1.stato");
+  EXPECT_EQ(fs::path(p.MappeRemote().Cartelle(a).Percorso).filename(), "jmap-r1.cartelle");
+  EXPECT_EQ(fs::path(p.Jmap().FileStatoJmap(a)).filename(), "jmap-r1.stato");
 }
 
 TEST(CartelleRemote, FileRinominaESalva) {
@@ -174,15 +174,15 @@ TEST(CartelleRemote, FileRinominaESalva) {
 }
 
 TEST(RemotoStatico, ParoleChiaveUsiLivelliEOrdine) {
-  auto [etichette, flag] = VelPosta::DaParoleChiave({"$Seen", "$flagged", "lavoro", "$junk", "$ANSWERED"});
+  auto [etichette, flag] = VelAccountJmap::DaParoleChiave({"$Seen", "$flagged", "lavoro", "$junk", "$ANSWERED"});
   EXPECT_EQ(etichette, std::vector<std::string>{"lavoro"});
   EXPECT_EQ(flag, OMailFlags::Letto | OMailFlags::Contrassegnato | OMailFlags::Risposto);
-  EXPECT_EQ(VelPosta::UsoGraph("sentitems"), "\\Sent");
-  EXPECT_EQ(VelPosta::UsoGraph("SentItems"), std::nullopt);
-  EXPECT_EQ(VelPosta::UsoJmap("trash"), "\\Trash");
-  EXPECT_EQ(VelPosta::UsoJmap("deleteditems"), std::nullopt);
+  EXPECT_EQ(VelMappeRemote::UsoGraph("sentitems"), "\\Sent");
+  EXPECT_EQ(VelMappeRemote::UsoGraph("SentItems"), std::nullopt);
+  EXPECT_EQ(VelMappeRemote::UsoJmap("trash"), "\\Trash");
+  EXPECT_EQ(VelMappeRemote::UsoJmap("deleteditems"), std::nullopt);
 
-  using CR = VelPosta::CartellaRemota;
+  using CR = VelMappeRemote::CartellaRemota;
   std::unordered_map<std::string, CR> perId;
   perId["in"] = {"in", "Posta in arrivo", std::nullopt, "\\Inbox"};
   perId["sub"] = {"sub", "Sotto", "in", std::nullopt};
@@ -193,18 +193,18 @@ TEST(RemotoStatico, ParoleChiaveUsiLivelliEOrdine) {
     perId["p" + std::to_string(i)] = {"p" + std::to_string(i), "L" + std::to_string(i),
                                       i ? std::optional<std::string>("p" + std::to_string(i - 1)) : std::nullopt,
                                       std::nullopt};
-  EXPECT_EQ(VelPosta::Livelli(perId["sub"], perId), (std::vector<std::string>{"INBOX", "Sotto"}));
-  EXPECT_EQ(VelPosta::Livelli(perId["orfano"], perId), std::vector<std::string>{"Orfano"});
-  EXPECT_EQ(VelPosta::Livelli(perId["c1"], perId), (std::vector<std::string>{"Due", "Uno"}));
-  auto profondo = VelPosta::Livelli(perId["p59"], perId);
+  EXPECT_EQ(VelMappeRemote::Livelli(perId["sub"], perId), (std::vector<std::string>{"INBOX", "Sotto"}));
+  EXPECT_EQ(VelMappeRemote::Livelli(perId["orfano"], perId), std::vector<std::string>{"Orfano"});
+  EXPECT_EQ(VelMappeRemote::Livelli(perId["c1"], perId), (std::vector<std::string>{"Due", "Uno"}));
+  auto profondo = VelMappeRemote::Livelli(perId["p59"], perId);
   ASSERT_EQ(profondo.size(), 50u);
   EXPECT_EQ(profondo.front(), "L10");
   EXPECT_EQ(profondo.back(), "L59");
 
-  VelPosta::CartellaLocale inbox{"s", "acct/INBOX/Sotto", {"INBOX", "Sotto"}},
+  VelMappeRemote::CartellaLocale inbox{"s", "acct/INBOX/Sotto", {"INBOX", "Sotto"}},
       archivio{"a", "acct/Archivio", {"Archivio"}};
-  EXPECT_TRUE(VelPosta::OrdineCartelle(inbox, archivio));
-  EXPECT_FALSE(VelPosta::OrdineCartelle(archivio, inbox));
+  EXPECT_TRUE(VelMappeRemote::OrdineCartelle(inbox, archivio));
+  EXPECT_FALSE(VelMappeRemote::OrdineCartelle(archivio, inbox));
 }
 
 TEST(AllineaCartelle, NienteSiPerdePerUnaCartellaSparita) {
@@ -214,18 +214,18 @@ TEST(AllineaCartelle, NienteSiPerdePerUnaCartellaSparita) {
   a.Id = std::string("r1");
   a.Protocollo = VelProtocollo::Jmap;
   const std::string msg = "Subject: x\r\n\r\ny\r\n";
-  using CR = VelPosta::CartellaRemota;
+  using CR = VelMappeRemote::CartellaRemota;
   std::vector<CR> server{{"in", "Inbox", std::nullopt, "\\Inbox"},    {"a", "Mappata", std::nullopt, std::nullopt},
                          {"b", "Locale", std::nullopt, std::nullopt}, {"c", "InCoda", std::nullopt, std::nullopt},
                          {"vuota", " ", std::nullopt, std::nullopt},  {"ciclo1", "Uno", "ciclo2", std::nullopt},
                          {"ciclo2", "Due", "ciclo1", std::nullopt},   {"rotto\t", "Rotto", std::nullopt, std::nullopt}};
-  auto cartelle = p.Cartelle(a);
-  auto locali = p.AllineaCartelle(a, server, cartelle);
+  auto cartelle = p.MappeRemote().Cartelle(a);
+  auto locali = p.MappeRemote().AllineaCartelle(a, server, cartelle);
   ASSERT_EQ(locali.size(), 6u);  // the blank name and the id with a TAB skipped
   EXPECT_EQ(locali[0].Relativo, "r@prova.test/INBOX");
   EXPECT_EQ(cartelle.Voci.size(), 6u);
 
-  auto mappa = p.Mappa(a);
+  auto mappa = p.MappeRemote().Mappa(a);
   // Mail the server knows, mail only here, and a message with a change waiting to be pushed.
   p.Archivio().Salva("r@prova.test", {"Mappata"}, msg, mappa->Nuovo("m1"), OMailFlags::Nessuno, false, std::nullopt);
   p.Archivio().Salva("r@prova.test", {"Locale"}, msg, 0, OMailFlags::Nessuno, false, std::nullopt);
@@ -235,7 +235,7 @@ TEST(AllineaCartelle, NienteSiPerdePerUnaCartellaSparita) {
   ASSERT_EQ(p.Archivio().Azioni().Conteggio(), 1);
 
   int32_t tolti = 0;
-  locali = p.AllineaCartelle(a, {server[0]}, cartelle, &tolti);
+  locali = p.MappeRemote().AllineaCartelle(a, {server[0]}, cartelle, &tolti);
   EXPECT_EQ(locali.size(), 1u);
   EXPECT_EQ(cartelle.Voci.size(), 1u);
   EXPECT_EQ(tolti, 1);
@@ -256,7 +256,7 @@ TEST(MailPerUid, IdECartelleDellAccountEUnoSpostamento) {
   VelAccount a = prova::BancoPosta::Account("r@prova.test");
   a.Id = std::string("r1");
   a.Protocollo = VelProtocollo::Jmap;
-  auto mappa = p.Mappa(a);
+  auto mappa = p.MappeRemote().Mappa(a);
   const std::string msg = "Subject: x\r\n\r\ny\r\n";
   auto salva = [&](const std::string& account, const std::string& cartella, uint32_t uid) {
     return p.Archivio().Salva(account, {cartella}, msg, uid, OMailFlags::Nessuno, false, std::nullopt);
@@ -267,7 +267,7 @@ TEST(MailPerUid, IdECartelleDellAccountEUnoSpostamento) {
   salva("r@prova.test", "INBOX", 0);
   salva("altro@prova.test", "INBOX", 4242);
 
-  auto mail = p.MailPerUid(a);
+  auto mail = p.MappeRemote().MailPerUid(a);
   ASSERT_EQ(mail.size(), 3u);
   for (const auto& r : {uno, due, tre}) {
     const auto* v = mail.Trova(r.Uid);
@@ -280,17 +280,19 @@ TEST(MailPerUid, IdECartelleDellAccountEUnoSpostamento) {
   EXPECT_NE(mail.Numero(uno.Cartella), mail.Numero(due.Cartella));
 
   // The server has m1 in the archive folder, read: moved there, and the view says so.
-  ASSERT_TRUE(p.AggiornaNota(*mappa, mail, "m1", due.Cartella, OMailFlags::Letto, OMailFlags::Letto, std::nullopt));
+  ASSERT_TRUE(p.MappeRemote().AggiornaNota(*mappa, mail, "m1", due.Cartella, OMailFlags::Letto, OMailFlags::Letto,
+                                           std::nullopt));
   EXPECT_EQ(p.Archivio().Tabella().Trova(uno.Id)->Cartella, due.Cartella);
   EXPECT_EQ(p.Archivio().Tabella().Trova(uno.Id)->Flag, OMailFlags::Letto);
   EXPECT_EQ(mail.Cartella(*mail.Trova(uno.Uid)), due.Cartella);
   EXPECT_EQ(mail.Trova(uno.Uid)->Id, uno.Id);
-  EXPECT_FALSE(p.AggiornaNota(*mappa, mail, "m9", due.Cartella, OMailFlags::Letto, OMailFlags::Letto, std::nullopt));
+  EXPECT_FALSE(p.MappeRemote().AggiornaNota(*mappa, mail, "m9", due.Cartella, OMailFlags::Letto, OMailFlags::Letto,
+                                            std::nullopt));
   // A message stays in its folder when the server lists it there among others.
-  std::unordered_map<std::string, VelPosta::CartellaLocale> perCasella{{"in", {"in", uno.Cartella, {"INBOX"}}},
+  std::unordered_map<std::string, VelMappeRemote::CartellaLocale> perCasella{{"in", {"in", uno.Cartella, {"INBOX"}}},
                                                                        {"ar", {"ar", due.Cartella, {"Archivio"}}}};
-  std::vector<VelPosta::CartellaLocale> ordine{perCasella["in"], perCasella["ar"]};
-  EXPECT_EQ(VelPosta::Destinazione("m1", {"in", "ar"}, *mappa, mail, perCasella, ordine)->Id, "ar");
-  EXPECT_EQ(VelPosta::Destinazione("m3", {"in", "ar"}, *mappa, mail, perCasella, ordine)->Id, "in");
-  EXPECT_EQ(VelPosta::Destinazione("nuovo", {"ar"}, *mappa, mail, perCasella, ordine)->Id, "ar");
+  std::vector<VelMappeRemote::CartellaLocale> ordine{perCasella["in"], perCasella["ar"]};
+  EXPECT_EQ(VelMappeRemote::Destinazione("m1", {"in", "ar"}, *mappa, mail, perCasella, ordine)->Id, "ar");
+  EXPECT_EQ(VelMappeRemote::Destinazione("m3", {"in", "ar"}, *mappa, mail, perCasella, ordine)->Id, "in");
+  EXPECT_EQ(VelMappeRemote::Destinazione("nuovo", {"ar"}, *mappa, mail, perCasella, ordine)->Id, "ar");
 }

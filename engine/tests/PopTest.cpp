@@ -56,8 +56,8 @@ TEST(UidPop, RigheDelFile) {
     BancoPosta b;
     VelPosta& p = b.Apri();
     VelAccount a = Pop("p@prova.test");
-    Scrivi(p.FileUidPop(a), "prima\t1\n" + c.riga);
-    auto noti = p.LeggiUidPop(a);
+    Scrivi(p.Pop().FileUidPop(a), "prima\t1\n" + c.riga);
+    auto noti = p.Pop().LeggiUidPop(a);
     EXPECT_EQ(noti.count("prima"), 1u) << c.riga;
     EXPECT_EQ(noti.size(), c.voce ? 2u : 1u) << c.riga;
     if (c.voce) {
@@ -72,24 +72,24 @@ TEST(UidPop, FileMancanteRipetizioniEScrittura) {
   BancoPosta b;
   VelPosta& p = b.Apri();
   VelAccount a = Pop("p@prova.test");
-  EXPECT_TRUE(p.LeggiUidPop(a).empty());
-  EXPECT_EQ(std::filesystem::path(p.FileUidPop(a)).filename(), "pop3-p1.uid");
-  EXPECT_EQ(std::filesystem::path(p.FileUidPop(a)).parent_path().filename(), ".omail");
-  Scrivi(p.FileUidPop(a), "u\t1\nu\t2\n");
-  EXPECT_EQ(p.LeggiUidPop(a).at("u").Ticks, 2);  // a later line wins
+  EXPECT_TRUE(p.Pop().LeggiUidPop(a).empty());
+  EXPECT_EQ(std::filesystem::path(p.Pop().FileUidPop(a)).filename(), "pop3-p1.uid");
+  EXPECT_EQ(std::filesystem::path(p.Pop().FileUidPop(a)).parent_path().filename(), ".omail");
+  Scrivi(p.Pop().FileUidPop(a), "u\t1\nu\t2\n");
+  EXPECT_EQ(p.Pop().LeggiUidPop(a).at("u").Ticks, 2);  // a later line wins
 
   // Ids that would not read back as written never reach the file.
-  VelPosta::UidPop_t noti{{"a\tb", {7, ODataOraTipo::Utc}},
+  VelAccountPop::UidPop_t noti{{"a\tb", {7, ODataOraTipo::Utc}},
                           {"c", {8, ODataOraTipo::Utc}},
                           {"rotto\nx\t9", {9, ODataOraTipo::Utc}},
                           {std::string("n\0l", 3), {9, ODataOraTipo::Utc}},
                           {"cr\r", {9, ODataOraTipo::Utc}}};
-  p.ScriviUidPop(a, noti);
-  auto letti = p.LeggiUidPop(a);
+  p.Pop().ScriviUidPop(a, noti);
+  auto letti = p.Pop().LeggiUidPop(a);
   EXPECT_EQ(letti.size(), 2u);
   EXPECT_EQ(letti.at("a\tb").Ticks, 7);
   EXPECT_EQ(letti.at("c").Ticks, 8);
-  EXPECT_EQ(test::LeggiFile(p.FileUidPop(a)).size(), std::string("a\tb\t7\nc\t8\n").size());
+  EXPECT_EQ(test::LeggiFile(p.Pop().FileUidPop(a)).size(), std::string("a\tb\t7\nc\t8\n").size());
 }
 
 namespace {
@@ -146,10 +146,10 @@ TEST(SincronizzaPop, IdRipetutiONonRegistrabiliScaricatiUnaVolta) {
   BancoPosta b;
   VelPosta& p = b.Apri();
   VelAccount a = Pop("p@prova.test", s.Porta());
-  p.SincronizzaPopAsync(a, "pw", {});
+  p.Pop().SincronizzaPopAsync(a, "pw", {});
   EXPECT_EQ(server.Comandi("RETR"), (std::vector<std::string>{"RETR 1", "RETR 4"}));
   EXPECT_TRUE(server.Comandi("DELE").empty());
-  auto noti = p.LeggiUidPop(a);
+  auto noti = p.Pop().LeggiUidPop(a);
   EXPECT_EQ(noti.size(), 2u);
   EXPECT_TRUE(noti.count("uguale") && noti.count("quarto"));
   EXPECT_EQ(p.Archivio().Tabella().Tutti().size(), 2u);
@@ -169,9 +169,9 @@ TEST(SincronizzaPop, SessioneInterrottaTieneIlScaricatoEPoiFinisce) {
       prova::ServerFinto s(primo.Funzione());
       VelAccount a = Pop("p@prova.test", s.Porta());
       a.LasciaSulServer = lascia;
-      p.SincronizzaPopAsync(a, "pw", {});
+      p.Pop().SincronizzaPopAsync(a, "pw", {});
       EXPECT_TRUE(p.StatoAccount().Problema("p1"));
-      auto noti = p.LeggiUidPop(a);
+      auto noti = p.Pop().LeggiUidPop(a);
       EXPECT_EQ(noti.size(), 2u);
       EXPECT_TRUE(noti.count("u1") && noti.count("u2"));
     }
@@ -183,9 +183,9 @@ TEST(SincronizzaPop, SessioneInterrottaTieneIlScaricatoEPoiFinisce) {
       prova::ServerFinto s(secondo.Funzione());
       VelAccount a = Pop("p@prova.test", s.Porta());
       a.LasciaSulServer = lascia;
-      p.SincronizzaPopAsync(a, "pw", {});
+      p.Pop().SincronizzaPopAsync(a, "pw", {});
       EXPECT_FALSE(p.StatoAccount().Problema("p1"));
-      EXPECT_EQ(p.LeggiUidPop(a).size(), 5u);
+      EXPECT_EQ(p.Pop().LeggiUidPop(a).size(), 5u);
     }
     EXPECT_EQ(secondo.Comandi("RETR"), (std::vector<std::string>{"RETR 3", "RETR 4", "RETR 5"}));
     const std::vector<std::string> tutti{"DELE 1", "DELE 2", "DELE 3", "DELE 4", "DELE 5"};

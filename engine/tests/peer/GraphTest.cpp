@@ -9,7 +9,7 @@
 
 #include "core/tests/TestUtil.h"
 #include "engine/VelMappaRemota.h"
-#include "engine/VelPostaRemota.h"
+#include "engine/VelAzioniRemote.h"
 #include "engine/tests/Banco.h"
 #include "engine/tests/peer/Attese.h"
 #include "protocols/net/ONetException.h"
@@ -50,8 +50,8 @@ class GraphPosta : public ::testing::Test {
   void SetUp() override {
     b.opzioni.Connessioni.FornitoreMicrosoft = oauth2::OOAuth2Fornitore::Microsoft("id-prova", "common", "login.test");
     b.opzioni.Connessioni.FornitoreMicrosoft->UrlToken = server_->Url("/token/graph");
-    b.opzioni.Posta.IndirizzoGraph = server_->Url("/v1.0");
-    b.opzioni.Posta.PausaGraph = [](std::chrono::duration<double>, std::stop_token) {};
+    b.opzioni.Graph.IndirizzoGraph = server_->Url("/v1.0");
+    b.opzioni.Graph.PausaGraph = [](std::chrono::duration<double>, std::stop_token) {};
     p = &b.Apri();
     Token("tok-1");
     a.Id = std::string("g1");
@@ -126,7 +126,7 @@ TEST_F(GraphPosta, SincronizzaPerDeltaERimedia) {
   EXPECT_EQ(m["m1"].Cartella, Cartella({"INBOX"}));
   EXPECT_EQ(m["m4"].Cartella, Cartella({"INBOX", "Progetti"}));
   EXPECT_EQ(OImapSync::InfoCartella(p->Archivio().PercorsoAssoluto(Cartella({"Posta inviata"}))).Uso, "\\Sent");
-  auto cartelle = p->Cartelle(a);
+  auto cartelle = p->MappeRemote().Cartelle(a);
   ASSERT_TRUE(cartelle.Link("F-in"));
   EXPECT_NE(cartelle.Link("F-in")->find("$deltatoken="), std::string::npos);
   EXPECT_EQ(Chieste("POST", "/token/graph"), 1u);
@@ -150,7 +150,7 @@ TEST_F(GraphPosta, SincronizzaPerDeltaERimedia) {
   // A refused link (410) gives a full listing: what the server lost without a trace goes.
   Prova("dimentica", {{"id", "m1"}});
   {
-    auto c = p->Cartelle(a);
+    auto c = p->MappeRemote().Cartelle(a);
     c.Voci["F-in"].Link = server_->Url("/v1.0/me/mailFolders/F-in/messages/delta?$deltatoken=scaduto");
     c.Salva();
   }
@@ -161,13 +161,13 @@ TEST_F(GraphPosta, SincronizzaPerDeltaERimedia) {
   EXPECT_EQ(m.size(), 4u);
 
   // A 500 fails the run: the folder keeps its link, nothing is removed, the problem is shown.
-  const auto linkProgetti = p->Cartelle(a).Link("F-pro");
+  const auto linkProgetti = p->MappeRemote().Cartelle(a).Link("F-pro");
   Prova("elimina", {{"id", "m6"}});
   Guasto("GET", "/v1\\.0/me/mailFolders/F-pro/messages/delta", 500);
   Sincronizza();
   ASSERT_TRUE(p->StatoAccount().Problema("g1"));
   EXPECT_EQ(*p->StatoAccount().Problema("g1"), "Il server ha risposto: GET 500: Prova errore di prova");
-  EXPECT_EQ(p->Cartelle(a).Link("F-pro"), linkProgetti);
+  EXPECT_EQ(p->MappeRemote().Cartelle(a).Link("F-pro"), linkProgetti);
   EXPECT_TRUE(PerOggetto().count("m6"));
   // The inbox's link went back with the failed run: the removal it skipped is reported again.
   Sincronizza();
@@ -208,14 +208,14 @@ TEST_F(GraphPosta, LinkAltroveScartatoE401DimenticaIlToken) {
   ASSERT_FALSE(p->StatoAccount().Problema("g1"));
   // A stored link off the service's origin would fail every run: a full listing instead.
   {
-    auto c = p->Cartelle(a);
+    auto c = p->MappeRemote().Cartelle(a);
     c.Voci["F-in"].Link = "http://localhost:1/v1.0/me/mailFolders/F-in/messages/delta?$deltatoken=1";
     c.Salva();
   }
   Sincronizza();
   ASSERT_FALSE(p->StatoAccount().Problema("g1")) << *p->StatoAccount().Problema("g1");
   EXPECT_EQ(PerOggetto().size(), 5u);
-  EXPECT_EQ(p->Cartelle(a).Link("F-in")->rfind(server_->Url("/"), 0), 0u);
+  EXPECT_EQ(p->MappeRemote().Cartelle(a).Link("F-in")->rfind(server_->Url("/"), 0), 0u);
 
   // The service stops taking the token: the run fails and forgets it; the next one asks anew.
   Prova("token", {{"token", "tok-2"}});
@@ -281,8 +281,8 @@ TEST_F(GraphPosta, ModificheInCodaPortateSulServer) {
   auto r4 = p->Archivio().Tabella().Trova(m["m4"].Id);
   ASSERT_TRUE(r4);
   EXPECT_NE(r4->Uid, 0u);
-  EXPECT_EQ(p->Mappa(a)->Id(r4->Uid), "m4.m");
-  EXPECT_EQ(p->Cartelle(a).IdDi(sotto), perNome["Sotto"]["id"]);
+  EXPECT_EQ(p->MappeRemote().Mappa(a)->Id(r4->Uid), "m4.m");
+  EXPECT_EQ(p->MappeRemote().Cartelle(a).IdDi(sotto), perNome["Sotto"]["id"]);
 
   // Refused (404: gone from the server): dropped with a line. A 503 that outlasts the retries
   // stops the push: what came before is done, the rest waits in order.
@@ -325,7 +325,7 @@ TEST_F(GraphPosta, CartelleSulServer) {
             "La cartella superiore non è ancora stata sincronizzata.");
   // Renamed: the server's folder keeps its id and its mail stays local under the new name.
   EXPECT_EQ(p->OperazioniCartelle().RinominaCartellaAsync(Cartella({"INBOX", "Progetti"}), "Lavori", {}), std::nullopt);
-  EXPECT_EQ(p->Cartelle(a).IdDi(Cartella({"INBOX", "Lavori"})), "F-pro");
+  EXPECT_EQ(p->MappeRemote().Cartelle(a).IdDi(Cartella({"INBOX", "Lavori"})), "F-pro");
   Sincronizza();
   ASSERT_FALSE(p->StatoAccount().Problema("g1"));
   EXPECT_EQ(PerOggetto()["m4"].Cartella, Cartella({"INBOX", "Lavori"}));
@@ -334,7 +334,7 @@ TEST_F(GraphPosta, CartelleSulServer) {
   EXPECT_EQ(p->OperazioniCartelle().EliminaCartellaAsync(Cartella({"INBOX", "Lavori"}), {}), std::nullopt);
   s = Prova("stato");
   for (const auto& c : s["cartelle"]) EXPECT_NE(c["id"], "F-pro");
-  EXPECT_FALSE(p->Cartelle(a).Voci.count("F-pro"));
+  EXPECT_FALSE(p->MappeRemote().Cartelle(a).Voci.count("F-pro"));
   EXPECT_FALSE(PerOggetto().count("m4"));
   // A folder only the archive has: nothing to do on the server.
   EXPECT_EQ(p->OperazioniCartelle().EliminaCartellaAsync(locale, {}), std::nullopt);
@@ -351,7 +351,7 @@ TEST_F(GraphPosta, InvioEBozze) {
     std::string mime = Mime("grande", c.byte);
     mime.resize(c.byte, 'x');
     try {
-      p->SpedisciGraphAsync(a, "rinnovo", mime, {});
+      p->Graph().SpedisciGraphAsync(a, "rinnovo", mime, {});
       EXPECT_FALSE(c.codice);
       EXPECT_EQ(Chieste("POST", "/v1.0/me/sendMail"), prima + 1);
     } catch (const OSmtpException& e) {
@@ -364,7 +364,7 @@ TEST_F(GraphPosta, InvioEBozze) {
   }
   Guasto("POST", "/v1\\.0/me/sendMail", 403);
   try {
-    p->SpedisciGraphAsync(a, "rinnovo", Mime("vietato"), {});
+    p->Graph().SpedisciGraphAsync(a, "rinnovo", Mime("vietato"), {});
     ADD_FAILURE();
   } catch (const OSmtpException& e) {
     EXPECT_EQ(e.Codice(), 554);
@@ -372,19 +372,19 @@ TEST_F(GraphPosta, InvioEBozze) {
   }
   Guasto("POST", "/v1\\.0/me/sendMail", 503, 4);
   try {
-    p->SpedisciGraphAsync(a, "rinnovo", Mime("occupato"), {});
+    p->Graph().SpedisciGraphAsync(a, "rinnovo", Mime("occupato"), {});
     ADD_FAILURE();
   } catch (const ONetException& e) {
     EXPECT_EQ(e.Genere(), OGenereErrore::IO);
   }
 
-  uint32_t uid = p->BozzaGraphAsync(a, "rinnovo", Mime("bozza"), {});
+  uint32_t uid = p->Graph().BozzaGraphAsync(a, "rinnovo", Mime("bozza"), {});
   ASSERT_NE(uid, 0u);
-  auto id = p->Mappa(a)->Id(uid);
+  auto id = p->MappeRemote().Mappa(a)->Id(uid);
   ASSERT_TRUE(id);
   EXPECT_EQ(Prova("stato")["messaggi"][*id]["cartella"], "F-dr");
   Guasto("POST", "/v1\\.0/me/messages", 500);
-  EXPECT_EQ(p->BozzaGraphAsync(a, "rinnovo", Mime("bozza 2"), {}), 0u);
+  EXPECT_EQ(p->Graph().BozzaGraphAsync(a, "rinnovo", Mime("bozza 2"), {}), 0u);
   std::string log = LogFinale();
   EXPECT_EQ(Conta(log, "utente@esempio.it: bozza salvata solo in locale (OGraphException)"), 1u) << log;
 }
@@ -430,7 +430,7 @@ TEST_F(GraphPosta, LaComposizioneSpedisceESalvaSulServer) {
   const OMailRecord locale = m["bozza su Graph"];
   EXPECT_EQ(locale.Cartella, Cartella({"Bozze"}));
   ASSERT_NE(locale.Uid, 0u);
-  auto id = p->Mappa(a)->Id(locale.Uid);
+  auto id = p->MappeRemote().Mappa(a)->Id(locale.Uid);
   ASSERT_TRUE(id);
   EXPECT_EQ(Prova("stato")["messaggi"][*id]["cartella"], "F-dr");
   const size_t righe = p->Archivio().Tabella().Tutti().size();

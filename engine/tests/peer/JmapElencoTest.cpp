@@ -30,8 +30,8 @@ class JmapElenco : public ::testing::Test {
     a.Utente = std::string("utente");
     gia = p.Archivio().Salva("utente@esempio.it", {"INBOX"}, "Subject: gia\r\n\r\nx\r\n", 7, OMailFlags::Nessuno, true,
                              std::nullopt);
-    p.Mappa(a)->Imposta(7, "sparito-dal-server");
-    p.Mappa(a)->Salva();
+    p.MappeRemote().Mappa(a)->Imposta(7, "sparito-dal-server");
+    p.MappeRemote().Mappa(a)->Salva();
   }
   void Sincronizza(const std::string& scenario) {
     a.ServerImap = server.Url("/" + scenario + "/.well-known/jmap");
@@ -61,7 +61,7 @@ TEST_F(JmapElenco, ElencoPiuCortoDelTotaleNonTogliNulla) {
     EXPECT_EQ(p.Archivio().Tabella().Trova(gia.Id).has_value(), !c.tolto);
     EXPECT_EQ(p.Archivio().Tabella().Tutti().size(), c.righe - (c.tolto ? 1 : 0));
     // Cut short: no state, so the next run lists everything again.
-    EXPECT_EQ(OFile::LeggiSeEsiste(p.FileStatoJmap(a)).value_or(""), c.tolto ? "st-pagine" : "");
+    EXPECT_EQ(OFile::LeggiSeEsiste(p.Jmap().FileStatoJmap(a)).value_or(""), c.tolto ? "st-pagine" : "");
   }
 }
 
@@ -82,10 +82,10 @@ TEST_F(JmapElenco, ModificheNonCalcolabiliEServerCheRifiuta) {
     else EXPECT_TRUE(problema->starts_with("Il server ha risposto: ")) << *problema;
     EXPECT_TRUE(p.Archivio().Tabella().Trova(gia.Id));
   }
-  std::ofstream(p.FileStatoJmap(a), std::ios::binary) << "s-vecchio\n";
+  std::ofstream(p.Jmap().FileStatoJmap(a), std::ios::binary) << "s-vecchio\n";
   Sincronizza("noncalcola");
   EXPECT_FALSE(p.StatoAccount().Problema("j2")) << *p.StatoAccount().Problema("j2");
-  EXPECT_EQ(OFile::LeggiSeEsiste(p.FileStatoJmap(a)).value_or(""), "st-noncalcola");
+  EXPECT_EQ(OFile::LeggiSeEsiste(p.Jmap().FileStatoJmap(a)).value_or(""), "st-noncalcola");
   auto righe = b.Righe();
   EXPECT_TRUE(std::any_of(righe.begin(), righe.end(), [](const std::string& r) {
     return r.find("utente@esempio.it: il server non calcola le modifiche dallo stato salvato, elenco completo") !=
@@ -110,18 +110,18 @@ TEST_F(JmapElenco, GuastoDopoTrentaScaricamentiTieneITrenta) {
         if (r.MessageId.starts_with(prefisso)) ++m[r.MessageId];
       return m;
     };
-    if (*c.stato) std::ofstream(p.FileStatoJmap(a), std::ios::binary) << c.stato;
+    if (*c.stato) std::ofstream(p.Jmap().FileStatoJmap(a), std::ios::binary) << c.stato;
     Sincronizza(c.scenario);
     ASSERT_TRUE(p.StatoAccount().Problema("j2"));
     EXPECT_EQ(scaricati().size(), 30u);
-    EXPECT_EQ(OFile::LeggiSeEsiste(p.FileStatoJmap(a)).value_or(""), c.stato);
+    EXPECT_EQ(OFile::LeggiSeEsiste(p.Jmap().FileStatoJmap(a)).value_or(""), c.stato);
 
     Sincronizza(c.scenario);
     ASSERT_FALSE(p.StatoAccount().Problema("j2")) << *p.StatoAccount().Problema("j2");
     auto m = scaricati();
     EXPECT_EQ(m.size(), 50u);
     for (const auto& [id, volte] : m) EXPECT_EQ(volte, 1) << id;
-    EXPECT_EQ(OFile::LeggiSeEsiste(p.FileStatoJmap(a)).value_or(""), c.dopo);
+    EXPECT_EQ(OFile::LeggiSeEsiste(p.Jmap().FileStatoJmap(a)).value_or(""), c.dopo);
     // One blob asked twice (its first answer failed), every other one once.
     std::map<std::string, int> richieste;
     for (const auto& r : server.Richieste()) {

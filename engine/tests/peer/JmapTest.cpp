@@ -96,9 +96,9 @@ TEST_F(JmapPosta, SincronizzaCyrus) {
   EXPECT_EQ(m["etichettato"].Etichette, std::vector<std::string>{"lavoro"});
   EXPECT_EQ(m["doppio"].Cartella, "testuser@localhost/INBOX");  // the inbox comes first
   for (const auto& [oggetto, r] : m) EXPECT_NE(r.Uid, 0u) << oggetto;
-  const auto stato1 = test::LeggiFile(p.FileStatoJmap(a));
+  const auto stato1 = test::LeggiFile(p.Jmap().FileStatoJmap(a));
   EXPECT_FALSE(stato1.empty());
-  auto cartelle = p.Cartelle(a);
+  auto cartelle = p.MappeRemote().Cartelle(a);
   EXPECT_EQ(cartelle.Voci.at(progetti).Relativo, "testuser@localhost/INBOX/Progetti");
   EXPECT_EQ(OImapSync::InfoCartella(p.Archivio().PercorsoAssoluto("testuser@localhost/Sent")).Uso, "\\Sent");
 
@@ -118,7 +118,7 @@ TEST_F(JmapPosta, SincronizzaCyrus) {
   EXPECT_EQ(m["semplice"].Flag, OMailFlags::Letto | OMailFlags::Eliminato);
   EXPECT_EQ(m["etichettato"].Cartella, "testuser@localhost/INBOX/Progetti");
   EXPECT_EQ(m["nuovo"].Flag, OMailFlags::Risposto);
-  EXPECT_NE(test::LeggiFile(p.FileStatoJmap(a)), stato1);
+  EXPECT_NE(test::LeggiFile(p.Jmap().FileStatoJmap(a)), stato1);
 
   // Renamed on the server: the old copy goes, and its mail comes back under the new name.
   t.RinominaCasellaAsync(progetti, "Progetti 2");
@@ -134,24 +134,24 @@ TEST_F(JmapPosta, SincronizzaCyrus) {
   m = PerOggetto(p);
   EXPECT_FALSE(m.count("etichettato"));
   EXPECT_TRUE(m.count("doppio"));
-  EXPECT_FALSE(p.Cartelle(a).Voci.count(progetti));
+  EXPECT_FALSE(p.MappeRemote().Cartelle(a).Voci.count(progetti));
 
   // A state the server cannot read fails the run: the state stays, nothing is removed.
-  std::ofstream(p.FileStatoJmap(a), std::ios::binary) << "  stato-ignoto \n";
+  std::ofstream(p.Jmap().FileStatoJmap(a), std::ios::binary) << "  stato-ignoto \n";
   size_t righe = p.Archivio().Tabella().Tutti().size();
   p.Sincronizzazione().SincronizzaAsync(a, {}, std::nullopt);
   EXPECT_EQ(p.StatoAccount().Problema("j1"), "Il server ha risposto: JMAP: invalidArguments");
   EXPECT_EQ(p.Archivio().Tabella().Tutti().size(), righe);
-  EXPECT_EQ(test::LeggiFile(p.FileStatoJmap(a)), "  stato-ignoto \n");
+  EXPECT_EQ(test::LeggiFile(p.Jmap().FileStatoJmap(a)), "  stato-ignoto \n");
   // Blanks alone count as no state: a full listing, nothing downloaded twice.
-  std::ofstream(p.FileStatoJmap(a), std::ios::binary) << " \n";
+  std::ofstream(p.Jmap().FileStatoJmap(a), std::ios::binary) << " \n";
   p.Sincronizzazione().SincronizzaAsync(a, {}, std::nullopt);
   EXPECT_FALSE(p.StatoAccount().Problema("j1"));
   EXPECT_EQ(p.Archivio().Tabella().Tutti().size(), righe);
   // Sending through the server's submission, and a draft stored on the server.
   const std::string mime = "From: testuser@localhost\r\nTo: b@example.test\r\nSubject: inviato\r\n"
                            "Message-ID: <inviato@example.test>\r\n\r\nciao\r\n";
-  p.SpedisciJmapAsync(a, "testpass", "testuser@localhost", {"b@example.test"}, mime, {});
+  p.Jmap().SpedisciJmapAsync(a, "testpass", "testuser@localhost", {"b@example.test"}, mime, {});
   std::string uscita;
   for (int i = 0; i < 100 && uscita.empty(); ++i) {
     uscita = cyrus_.File("cyrus/outbox/0001.eml");
@@ -159,24 +159,24 @@ TEST_F(JmapPosta, SincronizzaCyrus) {
   }
   EXPECT_NE(uscita.find("X-Envelope-To: b@example.test\r\n"), std::string::npos) << uscita.substr(0, 300);
   try {
-    p.SpedisciJmapAsync(a, "sbagliata", "testuser@localhost", {"b@example.test"}, mime, {});
+    p.Jmap().SpedisciJmapAsync(a, "sbagliata", "testuser@localhost", {"b@example.test"}, mime, {});
     ADD_FAILURE();
   } catch (const OSmtpException& e) {
     EXPECT_EQ(e.Codice(), 535);
     EXPECT_STREQ(e.what(), "Utente o password non corretti.");
   }
   try {
-    p.SpedisciJmapAsync(a, "testpass", "estraneo@example.test", {"b@example.test"}, mime, {});
+    p.Jmap().SpedisciJmapAsync(a, "testpass", "estraneo@example.test", {"b@example.test"}, mime, {});
     ADD_FAILURE();
   } catch (const OSmtpException& e) {
     EXPECT_EQ(e.Codice(), 554) << e.what();
   }
-  uint32_t uid = p.BozzaJmapAsync(a, "testpass", "From: testuser@localhost\r\nSubject: bozza\r\n\r\nt\r\n", {});
+  uint32_t uid = p.Jmap().BozzaJmapAsync(a, "testpass", "From: testuser@localhost\r\nSubject: bozza\r\n\r\nt\r\n", {});
   ASSERT_NE(uid, 0u);
-  auto idBozza = p.Mappa(a)->Id(uid);
+  auto idBozza = p.MappeRemote().Mappa(a)->Id(uid);
   ASSERT_TRUE(idBozza);
-  EXPECT_EQ(VelPosta::MappaRemota(p.Mappa(a)->Percorso()).Id(uid), idBozza);  // saved at once
-  EXPECT_EQ(p.BozzaJmapAsync(a, "sbagliata", "Subject: b\r\n\r\nt\r\n", {}), 0u);
+  EXPECT_EQ(VelMappeRemote::MappaRemota(p.MappeRemote().Mappa(a)->Percorso()).Id(uid), idBozza);  // saved at once
+  EXPECT_EQ(p.Jmap().BozzaJmapAsync(a, "sbagliata", "Subject: b\r\n\r\nt\r\n", {}), 0u);
   p.Sincronizzazione().SincronizzaAsync(a, {}, std::nullopt);
   m = PerOggetto(p);
   EXPECT_EQ(m["bozza"].Uid, uid);
@@ -208,7 +208,7 @@ TEST_F(JmapPosta, SincronizzaCyrus) {
   EXPECT_TRUE(ha(semplice, "progetto"));
   EXPECT_TRUE(ha(nuovo, "$seen"));
   EXPECT_FALSE(perId.count(doppio));
-  auto idLocale = p.Cartelle(a).IdDi(locale);
+  auto idLocale = p.MappeRemote().Cartelle(a).IdDi(locale);
   ASSERT_TRUE(idLocale);
   EXPECT_EQ(perId[nuovo].Caselle, std::vector<std::string>{*idLocale});
   bool creata = false;

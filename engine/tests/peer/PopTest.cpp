@@ -96,7 +96,7 @@ TEST_F(PopPosta, PrimaSincronizzazioneLasciaTuttoSulServer) {
     EXPECT_EQ(r.Cartella, "testuser@prova.test/INBOX");
     EXPECT_EQ(r.Uid, 0u);
   }
-  EXPECT_EQ(Righe(p.FileUidPop(a)), 25u);
+  EXPECT_EQ(Righe(p.Pop().FileUidPop(a)), 25u);
   EXPECT_EQ(cambiata, 3);  // after the 20th, the missing-secret problem cleared, and at the end
   ASSERT_GE(stati.size(), 3u);
   EXPECT_EQ(stati.front(), "testuser@prova.test: connessione...");
@@ -123,24 +123,24 @@ TEST_F(PopPosta, EliminaDalServerDopoIGiorni) {
   VelPosta& p = b.Apri();
   VelAccount a = Account(true, 7);
   Consegna(1, 1);
-  p.SincronizzaPopAsync(a, "testpass", {});
+  p.Pop().SincronizzaPopAsync(a, "testpass", {});
   ora += std::chrono::hours(24 * 2);
   Consegna(2, 1);
-  p.SincronizzaPopAsync(a, "testpass", {});
+  p.Pop().SincronizzaPopAsync(a, "testpass", {});
   auto uid = SulServer();
   ASSERT_EQ(uid.size(), 2u);
 
   // Message 1 is 8 days old, message 2 six; message 3 comes in this session.
   ora += std::chrono::hours(24 * 6);
   Consegna(3, 1);
-  p.SincronizzaPopAsync(a, "testpass", {});
+  p.Pop().SincronizzaPopAsync(a, "testpass", {});
   auto resta = SulServer();
   ASSERT_EQ(resta.size(), 2u);
   EXPECT_EQ(resta[0].second, uid[1].second);
   // Its DELE was sent in this session: it stays known until the server no longer lists it.
-  EXPECT_EQ(p.LeggiUidPop(a).size(), 3u);
-  p.SincronizzaPopAsync(a, "testpass", {});
-  auto noti = p.LeggiUidPop(a);
+  EXPECT_EQ(p.Pop().LeggiUidPop(a).size(), 3u);
+  p.Pop().SincronizzaPopAsync(a, "testpass", {});
+  auto noti = p.Pop().LeggiUidPop(a);
   EXPECT_EQ(noti.size(), 2u);
   EXPECT_FALSE(noti.count(uid[0].second));
   EXPECT_EQ(MessageId(p).size(), 3u);
@@ -155,15 +155,15 @@ TEST_F(PopPosta, NonLasciareEliminaAncheICancellatiPersi) {
   VelPosta& p = b.Apri();
   VelAccount a = Account(false, 0);
   // An earlier session stored the first two, sent their DELE and broke before QUIT.
-  p.ScriviUidPop(a, {{uid[0].second, {638000000000000000, ODataOraTipo::Utc}},
+  p.Pop().ScriviUidPop(a, {{uid[0].second, {638000000000000000, ODataOraTipo::Utc}},
                      {uid[1].second, {638000000000000000, ODataOraTipo::Utc}}});
-  p.SincronizzaPopAsync(a, "testpass", {});
+  p.Pop().SincronizzaPopAsync(a, "testpass", {});
   EXPECT_TRUE(SulServer().empty());
   auto m = MessageId(p);
   EXPECT_EQ(m, (std::map<std::string, int>{{"3@prova.test", 1}}));
-  EXPECT_EQ(p.LeggiUidPop(a).size(), 3u);
-  p.SincronizzaPopAsync(a, "testpass", {});
-  EXPECT_TRUE(p.LeggiUidPop(a).empty());
+  EXPECT_EQ(p.Pop().LeggiUidPop(a).size(), 3u);
+  p.Pop().SincronizzaPopAsync(a, "testpass", {});
+  EXPECT_TRUE(p.Pop().LeggiUidPop(a).empty());
   EXPECT_EQ(p.Archivio().Tabella().Tutti().size(), 1u);
 }
 
@@ -183,7 +183,7 @@ TEST_F(PopPosta, UccisoDuranteLoScaricamentoNienteSiPerde) {
   if (figlio == 0) {
     auto segreti = std::make_shared<VelSegretiDpapi>(dir / "segreti");
     VelPosta p(fileAccount, archivio, segreti);
-    p.SincronizzaPopAsync(a, "testpass", {});
+    p.Pop().SincronizzaPopAsync(a, "testpass", {});
     ::_exit(0);
   }
   bool inCorso = prova::Finche([&] {
@@ -199,15 +199,15 @@ TEST_F(PopPosta, UccisoDuranteLoScaricamentoNienteSiPerde) {
   BancoPosta b;
   auto segreti = std::make_shared<VelSegretiDpapi>(dir / "segreti");
   VelPosta p(fileAccount, archivio, segreti);
-  size_t prima = p.LeggiUidPop(a).size();
+  size_t prima = p.Pop().LeggiUidPop(a).size();
   EXPECT_LT(prima, size_t(n));
-  p.SincronizzaPopAsync(a, "testpass", {});
+  p.Pop().SincronizzaPopAsync(a, "testpass", {});
   auto m = MessageId(p);
   EXPECT_EQ(m.size(), size_t(n));
   int doppi = 0;
   for (const auto& [id, volte] : m) doppi += volte - 1;
   EXPECT_LE(doppi, 1);
-  EXPECT_EQ(p.LeggiUidPop(a).size(), size_t(n));
+  EXPECT_EQ(p.Pop().LeggiUidPop(a).size(), size_t(n));
   EXPECT_EQ(Righe(uid), size_t(n));
 }
 
@@ -221,7 +221,7 @@ TEST_F(PopPosta, VerificaESincronizzazioneRifiutate) {
   chiuso.PortaImap = 1;
   EXPECT_EQ(p.GestioneAccount().VerificaAsync(chiuso, "testpass", {}), "Server 127.0.0.1 non raggiungibile.");
 
-  p.SincronizzaPopAsync(a, "sbagliata", {});
+  p.Pop().SincronizzaPopAsync(a, "sbagliata", {});
   auto problema = p.StatoAccount().Problema("pop1");
   ASSERT_TRUE(problema);
   EXPECT_EQ(problema->rfind("Il server ha risposto: accesso rifiutato", 0), 0u) << *problema;

@@ -1,5 +1,7 @@
 // Microsoft Graph accounts: the synchronisation (folder tree, then each folder's change feed from
 // its delta link), the account check, sending and server drafts.
+#include "engine/VelAccountGraph.h"
+
 #include <unordered_set>
 
 #include "core/OAnnullamento.h"
@@ -9,7 +11,11 @@
 #include "core/Testi.h"
 #include "core/VelLog.h"
 #include "engine/VelMappaRemota.h"
-#include "engine/VelPostaRemota.h"
+#include "engine/VelAzioniRemote.h"
+#include "engine/VelConnessioni.h"
+#include "engine/VelMailConUid.h"
+#include "engine/VelNucleoPosta.h"
+#include "protocols/graph/OGraphException.h"
 #include "protocols/net/ONetException.h"
 #include "protocols/smtp/OSmtpClient.h"
 
@@ -28,43 +34,58 @@ std::string Origine(std::string_view url) {
 
 }  // namespace
 
-OGraphAutorizzazione VelPosta::TokenGraph::IntestazioneAsync(std::stop_token token) const {
-  return {"Bearer", Posta.Connessioni().TokenAccessoAsync(Account, Segreto, token)};
+using MappaRemota = VelMappeRemote::MappaRemota;
+using CartelleRemote = VelMappeRemote::CartelleRemote;
+using CartellaRemota = VelMappeRemote::CartellaRemota;
+using CartellaLocale = VelMappeRemote::CartellaLocale;
+
+VelAccountGraph::VelAccountGraph(VelNucleoPosta& nucleo, VelConnessioni& connessioni, VelMappeRemote& mappe,
+                                 VelAzioniRemote& azioni, Servizi servizi, Opzioni opzioni)
+    : nucleo_(nucleo),
+      connessioni_(connessioni),
+      mappe_(mappe),
+      azioni_(azioni),
+      servizi_(std::move(servizi)),
+      opzioni_(std::move(opzioni)) {}
+
+OGraphAutorizzazione VelAccountGraph::TokenGraph::IntestazioneAsync(std::stop_token token) const {
+  return {"Bearer", Connessioni.TokenAccessoAsync(Account, Segreto, token)};
 }
 
-OGraphPosta VelPosta::NuovoGraph(const VelAccount& account, const std::string& segreto) {
-  OGraphPosta client(regolazioni_.HttpGraph ? *regolazioni_.HttpGraph : httpCondiviso_);
-  client.Base = regolazioni_.IndirizzoGraph;
-  client.Token = [t = TokenGraph{*this, account, segreto}](std::stop_token token) {
+OGraphPosta VelAccountGraph::NuovoGraph(const VelAccount& account, const std::string& segreto) {
+  OGraphPosta client(opzioni_.HttpGraph ? *opzioni_.HttpGraph : httpCondiviso_);
+  client.Base = opzioni_.IndirizzoGraph;
+  client.Token = [t = TokenGraph{connessioni_, account, segreto}](std::stop_token token) {
     return std::optional<OGraphAutorizzazione>(t.IntestazioneAsync(token));
   };
-  client.Pausa = regolazioni_.PausaGraph;
+  client.Pausa = opzioni_.PausaGraph;
   return client;
 }
 
-void VelPosta::SincronizzaGraphAsync(const VelAccount& account, const std::string& segreto, std::stop_token token) {
+void VelAccountGraph::SincronizzaGraphAsync(const VelAccount& account, const std::string& segreto,
+                                            std::stop_token token) {
   const std::string ind = I(account);
   OGraphPosta client = NuovoGraph(account, segreto);
-  auto mappa = Mappa(account);
+  auto mappa = mappe_.Mappa(account);
   int32_t nuovi = 0;
   // Folders that reported removals this run, with the link they had: a failed run takes them
   // back there, or the removals it skipped would never be reported again.
   std::vector<std::pair<std::string, std::optional<std::string>>> conRimossi;
   try {
-    Notifica(ind + ": connessione...");
+    nucleo_.Notifica(ind + ": connessione...");
     {
-      auto blocco = BloccoCartelle(account);
-      auto cartelle = Cartelle(account);
-      GraphRemota remota(client);
-      int32_t n = AzioniRemoteAsync(account, remota, *mappa, cartelle, token);
+      auto blocco = mappe_.BloccoCartelle(account);
+      auto cartelle = mappe_.Cartelle(account);
+      VelAzioniRemote::GraphRemota remota(client);
+      int32_t n = azioni_.AzioniRemoteAsync(account, remota, *mappa, cartelle, token);
       if (n > 0) VelLog::Info(ind + ": " + std::to_string(n) + " modifiche portate su Graph");
     }
 
-    Notifica(ind + ": " + OTranslate::T("StatoElencoCartelle", "elenco delle cartelle..."));
+    nucleo_.Notifica(ind + ": " + OTranslate::T("StatoElencoCartelle", "elenco delle cartelle..."));
     std::vector<CartellaRemota> remote;
     bool inArrivo = false;
     for (auto& c : client.CartelleAsync(token)) {
-      auto uso = c.Ruolo ? UsoGraph(*c.Ruolo) : std::nullopt;
+      auto uso = c.Ruolo ? VelMappeRemote::UsoGraph(*c.Ruolo) : std::nullopt;
       inArrivo = inArrivo || uso == "\\Inbox";
       remote.push_back({std::move(c.Id), std::move(c.Nome), std::move(c.PadreId), std::move(uso)});
     }
@@ -72,19 +93,19 @@ void VelPosta::SincronizzaGraphAsync(const VelAccount& account, const std::strin
     if (!inArrivo) throw OGraphException("l'elenco delle cartelle non ha la Posta in arrivo");
     std::vector<CartellaLocale> locali;
     {
-      auto blocco = BloccoCartelle(account);
-      auto cartelle = Cartelle(account);
-      locali = AllineaCartelle(account, remote, cartelle);
+      auto blocco = mappe_.BloccoCartelle(account);
+      auto cartelle = mappe_.Cartelle(account);
+      locali = mappe_.AllineaCartelle(account, remote, cartelle);
       cartelle.Salva();
     }
 
-    auto mail = MailPerUid(account);
+    auto mail = mappe_.MailPerUid(account);
     std::unordered_set<std::string> visti;
     std::vector<std::pair<std::string, std::string>> candidati;
     for (const auto& l : locali) {
       if (token.stop_requested()) throw OperazioneAnnullata();
-      auto blocco = BloccoCartelle(account);
-      auto cartelle = Cartelle(account);
+      auto blocco = mappe_.BloccoCartelle(account);
+      auto cartelle = mappe_.Cartelle(account);
       const size_t prima = candidati.size();
       const auto link = cartelle.Link(l.Id);
       nuovi += CartellaGraphAsync(account, client, *mappa, cartelle, l, mail, visti, candidati, token);
@@ -97,18 +118,18 @@ void VelPosta::SincronizzaGraphAsync(const VelAccount& account, const std::strin
       auto uid = mappa->Uid(id);
       if (!uid) continue;
       if (const auto* voce = mail.Trova(*uid); voce && mail.Cartella(*voce) == relativo)
-        Archivio().RimuoviMail(voce->Id);
+        nucleo_.Archivio().RimuoviMail(voce->Id);
       mappa->Togli(*uid);
     }
     mappa->Salva();
-    Sincronizzata(account, nuovi);
+    mappe_.Sincronizzata(account, nuovi);
   } catch (const std::exception&) {
     auto e = std::current_exception();
-    if (!ErroreRemoto(e, token)) throw;
+    if (!VelMappeRemote::ErroreRemoto(e, token)) throw;
     mappa->Salva();
     if (!conRimossi.empty()) {
-      auto blocco = BloccoCartelle(account);
-      auto cartelle = Cartelle(account);
+      auto blocco = mappe_.BloccoCartelle(account);
+      auto cartelle = mappe_.Cartelle(account);
       for (const auto& [id, link] : conRimossi)
         if (auto it = cartelle.Voci.find(id); it != cartelle.Voci.end()) it->second.Link = link;
       cartelle.Salva();
@@ -119,19 +140,19 @@ void VelPosta::SincronizzaGraphAsync(const VelAccount& account, const std::strin
       if (g.Stato() == 401) connessioni_.DimenticaAccesso(account);
     } catch (...) {
     }
-    if (nuovi > 0) PostaCambiata.Solleva();
-    std::string spiegazione = SpiegaRemoto(e, account);
-    Notifica(ind + ": " + spiegazione);
-    statoAccount_.SegnaProblema(account, spiegazione);
+    if (nuovi > 0) nucleo_.PostaCambiata.Solleva();
+    std::string spiegazione = mappe_.SpiegaRemoto(e, account);
+    nucleo_.Notifica(ind + ": " + spiegazione);
+    servizi_.SegnaProblema(account, spiegazione);
   }
 }
 
-int32_t VelPosta::CartellaGraphAsync(const VelAccount& account, const OGraphPosta& client, MappaRemota& mappa,
-                                     CartelleRemote& cartelle, const CartellaLocale& cartella,
-                                     VelMailConUid& mail,
-                                     std::unordered_set<std::string>& visti,
-                                     std::vector<std::pair<std::string, std::string>>& candidati,
-                                     std::stop_token token) {
+int32_t VelAccountGraph::CartellaGraphAsync(const VelAccount& account, const OGraphPosta& client, MappaRemota& mappa,
+                                            CartelleRemote& cartelle, const CartellaLocale& cartella,
+                                            VelMailConUid& mail,
+                                            std::unordered_set<std::string>& visti,
+                                            std::vector<std::pair<std::string, std::string>>& candidati,
+                                            std::stop_token token) {
   const std::string ind = I(account);
   std::optional<std::string> link = cartelle.Link(cartella.Id);
   // The client follows no link off the service's origin: such a stored link would fail every run.
@@ -160,17 +181,17 @@ int32_t VelPosta::CartellaGraphAsync(const VelAccount& account, const OGraphPost
     visti.insert(m.Id);
     elencati.insert(m.Id);
     OMailFlags flag = OMailFlags((m.Letto ? 1u : 0u) | (m.Contrassegnato ? 4u : 0u));
-    if (AggiornaNota(mappa, mail, m.Id, cartella.Relativo, flag, kMascheraGraph, std::nullopt)) continue;
+    if (mappe_.AggiornaNota(mappa, mail, m.Id, cartella.Relativo, flag, kMascheraGraph, std::nullopt)) continue;
     std::string messaggio = client.MimeAsync(m.Id, token);
     uint32_t uid = mappa.Nuovo(m.Id);
-    auto r = Archivio().Salva(ind, cartella.Livelli, messaggio, uid, flag, true, std::nullopt);
+    auto r = nucleo_.Archivio().Salva(ind, cartella.Livelli, messaggio, uid, flag, true, std::nullopt);
     mail.Metti(uid, r.Id, r.Cartella);
     ++fatti;
     if (fatti % 20 == 0) {
       mappa.Salva();
-      PostaCambiata.Solleva();
+      nucleo_.PostaCambiata.Solleva();
     }
-    Notifica(ind + ": " + cartella.Livelli.back() + " " + std::to_string(fatti));
+    nucleo_.Notifica(ind + ": " + cartella.Livelli.back() + " " + std::to_string(fatti));
   }
   for (const auto& id : delta.Rimossi)
     if (MappaRemota::Registrabile(id)) candidati.emplace_back(id, cartella.Relativo);
@@ -189,24 +210,24 @@ int32_t VelPosta::CartellaGraphAsync(const VelAccount& account, const OGraphPost
   return fatti;
 }
 
-std::optional<std::string> VelPosta::VerificaGraphAsync(const VelAccount& account, const std::string& segreto,
-                                                        std::stop_token token) {
+std::optional<std::string> VelAccountGraph::VerificaGraphAsync(const VelAccount& account, const std::string& segreto,
+                                                               std::stop_token token) {
   try {
     std::string casella = NuovoGraph(account, segreto).IndirizzoAsync(token);
     VelLog::Info("verifica Graph di " + I(account) + " riuscita (casella " + casella + ")");
     return std::nullopt;
   } catch (const std::exception&) {
     auto e = std::current_exception();
-    if (!ErroreRemoto(e, token)) throw;
+    if (!VelMappeRemote::ErroreRemoto(e, token)) throw;
     connessioni_.DimenticaAccesso(account);
-    std::string testo = SpiegaRemoto(e, account);
+    std::string testo = mappe_.SpiegaRemoto(e, account);
     VelLog::Info("verifica Graph di " + I(account) + " non riuscita: " + testo);
     return testo;
   }
 }
 
-void VelPosta::SpedisciGraphAsync(const VelAccount& account, const std::string& segreto, std::string_view messaggio,
-                                  std::stop_token token) {
+void VelAccountGraph::SpedisciGraphAsync(const VelAccount& account, const std::string& segreto,
+                                         std::string_view messaggio, std::stop_token token) {
   try {
     NuovoGraph(account, segreto).InviaAsync(messaggio, token);
   } catch (const OGraphException& e) {
@@ -216,9 +237,9 @@ void VelPosta::SpedisciGraphAsync(const VelAccount& account, const std::string& 
   }
 }
 
-uint32_t VelPosta::BozzaGraphAsync(const VelAccount& account, const std::string& segreto, std::string_view messaggio,
-                                   std::stop_token token) {
-  return BozzaRemota(
+uint32_t VelAccountGraph::BozzaGraphAsync(const VelAccount& account, const std::string& segreto,
+                                          std::string_view messaggio, std::stop_token token) {
+  return mappe_.BozzaRemota(
       account, [&] { return std::optional<std::string>(NuovoGraph(account, segreto).CreaBozzaAsync(messaggio, token)); },
       token);
 }

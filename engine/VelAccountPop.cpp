@@ -3,6 +3,8 @@
 // That file grows by one flushed line per stored message, so a session cut at any point never
 // brings a stored message down twice (at most the one in flight). The next messages download on a
 // thread of their own while the current one is stored.
+#include "engine/VelAccountPop.h"
+
 #include <charconv>
 #include <filesystem>
 #include <unordered_set>
@@ -16,8 +18,11 @@
 #include "core/VelFili.h"
 #include "core/VelLetturaAnticipata.h"
 #include "core/VelLog.h"
-#include "engine/VelPosta.h"
+#include "engine/VelConnessioni.h"
+#include "engine/VelMappeRemote.h"
+#include "engine/VelNucleoPosta.h"
 #include "protocols/imap/sync/OImapSync.h"
+#include "protocols/pop3/OPop3Client.h"
 #include "protocols/oauth2/OOAuth2Exception.h"
 
 namespace vel {
@@ -47,13 +52,13 @@ std::string Riga(const std::string& uid, const ODataOra& quando) {
 }
 
 // The failures a POP3 session reports as the account's problem instead of raising them.
-bool GuastoPop(const std::exception_ptr& e) {
+bool GuastoPop(const std::exception_ptr& e, const std::function<bool(const std::exception_ptr&)>& guastoDiRete) {
   try {
     std::rethrow_exception(e);
   } catch (const OPop3Exception& x) {
     return x.Genere() != OGenereErrore::Annullato && x.Genere() != OGenereErrore::Imprevisto;
   } catch (...) {
-    return VelAscolto::GuastoDiRete(e);
+    return guastoDiRete(e);
   }
 }
 
@@ -69,11 +74,15 @@ std::optional<std::string> RispostaPop(const std::exception_ptr& e) {
 
 }  // namespace
 
-std::string VelPosta::FileUidPop(const VelAccount& account) const {
-  return (fs::path(archivio_->Radice()) / ".omail" / ("pop3-" + account.Id.value_or("") + ".uid")).string();
+VelAccountPop::VelAccountPop(VelNucleoPosta& nucleo, VelConnessioni& connessioni, VelMappeRemote& mappe,
+                             Servizi servizi)
+    : nucleo_(nucleo), connessioni_(connessioni), mappe_(mappe), servizi_(std::move(servizi)) {}
+
+std::string VelAccountPop::FileUidPop(const VelAccount& account) const {
+  return (fs::path(nucleo_.Archivio().Radice()) / ".omail" / ("pop3-" + account.Id.value_or("") + ".uid")).string();
 }
 
-VelPosta::UidPop_t VelPosta::LeggiUidPop(const VelAccount& account) const {
+VelAccountPop::UidPop_t VelAccountPop::LeggiUidPop(const VelAccount& account) const {
   UidPop_t noti;
   OAppendLog::Leggi(FileUidPop(account), FormatoUid(), [&](int64_t, std::string_view riga) {
     auto tab = riga.rfind('\t');
@@ -89,7 +98,7 @@ VelPosta::UidPop_t VelPosta::LeggiUidPop(const VelAccount& account) const {
   return noti;
 }
 
-void VelPosta::ScriviUidPop(const VelAccount& account, const UidPop_t& noti) const {
+void VelAccountPop::ScriviUidPop(const VelAccount& account, const UidPop_t& noti) const {
   std::string testo;
   for (const auto& [uid, quando] : noti) {
     if (!UidScrivibile(uid)) continue;
@@ -101,15 +110,15 @@ void VelPosta::ScriviUidPop(const VelAccount& account, const UidPop_t& noti) con
   OAtomicFile::ScriviTesto(file, testo, true);
 }
 
-std::unique_ptr<OPop3Client> VelPosta::NuovoClientPop(const VelAccount& account) {
+std::unique_ptr<OPop3Client> VelAccountPop::NuovoClientPop(const VelAccount& account) {
   auto c = std::make_unique<OPop3Client>();
   c->TempoLimite = std::chrono::seconds(60);
   c->ConvalidaCertificato = connessioni_.Convalida(account, account.ServerImap.value_or(""));
   return c;
 }
 
-void VelPosta::AutenticaPopAsync(OPop3Client& client, const VelAccount& account, const std::string& segreto,
-                                 std::stop_token token) {
+void VelAccountPop::AutenticaPopAsync(OPop3Client& client, const VelAccount& account, const std::string& segreto,
+                                      std::stop_token token) {
   if (account.Autenticazione == VelAutenticazione::Password) {
     client.LoginAsync(account.Utente.value_or(""), segreto, token);
     return;
@@ -124,14 +133,14 @@ void VelPosta::AutenticaPopAsync(OPop3Client& client, const VelAccount& account,
   }
 }
 
-void VelPosta::PreparaCartellePop(const VelAccount& account) {
-  for (const auto& [nome, uso] : CartelleLocali) {
-    std::string rel = Archivio().Cartella(I(account), {nome});
-    OImapSync::SegnaCartellaLocale(Archivio().PercorsoAssoluto(rel), uso);
+void VelAccountPop::PreparaCartellePop(const VelAccount& account) {
+  for (const auto& [nome, uso] : servizi_.CartelleLocali()) {
+    std::string rel = nucleo_.Archivio().Cartella(I(account), {nome});
+    OImapSync::SegnaCartellaLocale(nucleo_.Archivio().PercorsoAssoluto(rel), uso);
   }
 }
 
-void VelPosta::SincronizzaPopAsync(const VelAccount& account, const std::string& segreto, std::stop_token token) {
+void VelAccountPop::SincronizzaPopAsync(const VelAccount& account, const std::string& segreto, std::stop_token token) {
   const std::string ind = I(account);
   PreparaCartellePop(account);
   UidPop_t noti = LeggiUidPop(account);
@@ -142,7 +151,7 @@ void VelPosta::SincronizzaPopAsync(const VelAccount& account, const std::string&
   } chiusura{*client};
   int32_t nuovi = 0, eliminati = 0;
   try {
-    Notifica(ind + ": connessione...");
+    nucleo_.Notifica(ind + ": connessione...");
     client->ConnettiAsync(account.ServerImap.value_or(""), account.PortaImap, account.Sicurezza, token);
     AutenticaPopAsync(*client, account, segreto, token);
     // A unique id listed twice is one message to us: the first number stands for it.
@@ -204,15 +213,15 @@ void VelPosta::SincronizzaPopAsync(const VelAccount& account, const std::string&
       while (std::optional<Scaricato> v = anticipo.Prendi()) {
         if (token.stop_requested()) throw OperazioneAnnullata();
         const std::string& uid = elenco[v->Indice].second;
-        Archivio().Salva(ind, {"INBOX"}, v->Messaggio, 0, OMailFlags::Nessuno, true, std::nullopt);
-        ODataOra ora{Ticks(Tempo.Adesso()), ODataOraTipo::Utc};
+        nucleo_.Archivio().Salva(ind, {"INBOX"}, v->Messaggio, 0, OMailFlags::Nessuno, true, std::nullopt);
+        ODataOra ora{Ticks(nucleo_.Tempo.Adesso()), ODataOraTipo::Utc};
         noti[uid] = ora;
         registro.Accoda(Riga(uid, ora));
         ++nuovi;
-        Notifica(ind + ": INBOX " + std::to_string(nuovi) + "/" + totale);
+        nucleo_.Notifica(ind + ": INBOX " + std::to_string(nuovi) + "/" + totale);
         if (nuovi % 20 == 0) {
           registro.Sincronizza();
-          PostaCambiata.Solleva();
+          nucleo_.PostaCambiata.Solleva();
         }
       }
       registro.Sincronizza();
@@ -232,7 +241,7 @@ void VelPosta::SincronizzaPopAsync(const VelAccount& account, const std::string&
         }
 
     if (account.LasciaSulServer && account.GiorniSulServer > 0) {
-      int64_t limite = Ticks(Tempo.Adesso()) - int64_t(account.GiorniSulServer) * TicksPerGiorno;
+      int64_t limite = Ticks(nucleo_.Tempo.Adesso()) - int64_t(account.GiorniSulServer) * TicksPerGiorno;
       for (const auto& [numero, uid] : elenco) {
         auto it = noti.find(uid);
         if (it == noti.end() || it->second.Ticks >= limite) continue;
@@ -252,22 +261,22 @@ void VelPosta::SincronizzaPopAsync(const VelAccount& account, const std::string&
       std::erase_if(noti, [&](const auto& n) { return !elencati.count(n.first); });
       ScriviUidPop(account, noti);
     }
-    Sincronizzata(account, nuovi);
+    mappe_.Sincronizzata(account, nuovi);
   } catch (const std::exception&) {
     auto e = std::current_exception();
-    if (!GuastoPop(e)) throw;
-    if (nuovi > 0) PostaCambiata.Solleva();
+    if (!GuastoPop(e, servizi_.GuastoDiRete)) throw;
+    if (nuovi > 0) nucleo_.PostaCambiata.Solleva();
     auto risposta = RispostaPop(e);
     std::string spiegazione = risposta
                                   ? Testi::F(Testi::ServerHaRisposto(), *risposta)
-                                  : VelSincronizzazione::Spiega(e, account, connessioni_.CertificatoRifiutato(account));
-    Notifica(ind + ": " + spiegazione);
-    statoAccount_.SegnaProblema(account, spiegazione);
+                                  : servizi_.Spiega(e, account, connessioni_.CertificatoRifiutato(account));
+    nucleo_.Notifica(ind + ": " + spiegazione);
+    servizi_.SegnaProblema(account, spiegazione);
   }
 }
 
-std::optional<std::string> VelPosta::VerificaPopAsync(const VelAccount& account, const std::string& segreto,
-                                                      std::stop_token token) {
+std::optional<std::string> VelAccountPop::VerificaPopAsync(const VelAccount& account, const std::string& segreto,
+                                                           std::stop_token token) {
   auto client = NuovoClientPop(account);
   try {
     client->ConnettiAsync(account.ServerImap.value_or(""), account.PortaImap, account.Sicurezza, token);
@@ -279,12 +288,12 @@ std::optional<std::string> VelPosta::VerificaPopAsync(const VelAccount& account,
   } catch (const std::exception&) {
     client->Dispose();
     auto e = std::current_exception();
-    if (!GuastoPop(e)) throw;
+    if (!GuastoPop(e, servizi_.GuastoDiRete)) throw;
     std::string testo;
     if (auto risposta = RispostaPop(e))
       testo = risposta->rfind("accesso rifiutato", 0) == 0 ? Testi::UtentePasswordErrati()
                                                           : Testi::F(Testi::ServerHaRisposto(), *risposta);
-    else testo = VelSincronizzazione::Spiega(e, account, connessioni_.CertificatoRifiutato(account));
+    else testo = servizi_.Spiega(e, account, connessioni_.CertificatoRifiutato(account));
     VelLog::Info("verifica POP3 di " + I(account) + " (" + account.ServerImap.value_or("") + ":" +
                  std::to_string(account.PortaImap) + ") non riuscita: " + testo);
     return testo;

@@ -1,5 +1,7 @@
 // JMAP accounts: the session, the synchronisation of the whole account (changes since the saved
-// state, or a full listing), and the account check.
+// state, or a full listing), the account check, sending and drafts kept on the server.
+#include "engine/VelAccountJmap.h"
+
 #include <filesystem>
 #include <unordered_set>
 
@@ -13,7 +15,12 @@
 #include "core/Testi.h"
 #include "core/VelLog.h"
 #include "engine/VelMappaRemota.h"
-#include "engine/VelPostaRemota.h"
+#include "engine/VelAlberoCartelle.h"
+#include "engine/VelAzioniRemote.h"
+#include "engine/VelConnessioni.h"
+#include "engine/VelMappeRemote.h"
+#include "engine/VelNucleoPosta.h"
+#include "protocols/jmap/OJmapException.h"
 #include "protocols/net/ONetException.h"
 #include "protocols/smtp/OSmtpClient.h"
 
@@ -42,8 +49,41 @@ std::string StatoElenco() { return OTranslate::T("StatoElencoCartelle", "elenco 
 
 }  // namespace
 
-std::unique_ptr<VelPosta::SessioneJmap> VelPosta::NuovoJmapAsync(const VelAccount& account, const std::string& segreto,
-                                                                 std::stop_token token) {
+using MappaRemota = VelMappeRemote::MappaRemota;
+using CartelleRemote = VelMappeRemote::CartelleRemote;
+using CartellaRemota = VelMappeRemote::CartellaRemota;
+using CartellaLocale = VelMappeRemote::CartellaLocale;
+
+VelAccountJmap::VelAccountJmap(VelNucleoPosta& nucleo, VelConnessioni& connessioni, VelAlberoCartelle& albero,
+                               VelMappeRemote& mappe, VelAzioniRemote& azioni, Servizi servizi)
+    : nucleo_(nucleo),
+      connessioni_(connessioni),
+      albero_(albero),
+      mappe_(mappe),
+      azioni_(azioni),
+      servizi_(std::move(servizi)) {}
+
+std::string VelAccountJmap::FileStatoJmap(const VelAccount& account) const {
+  return (fs::path(nucleo_.Archivio().Radice()) / ".omail" / ("jmap-" + account.Id.value_or("") + ".stato")).string();
+}
+
+std::pair<std::vector<std::string>, OMailFlags> VelAccountJmap::DaParoleChiave(const std::vector<std::string>& parole) {
+  std::vector<std::string> etichette;
+  OMailFlags flag = OMailFlags::Nessuno;
+  for (const auto& p : parole) {
+    bool nota = false;
+    for (const auto& k : ParoleChiave)
+      if (testo::UgualeIgnoraCase(p, k.Parola)) {
+        flag = flag | k.Bit;
+        nota = true;
+      }
+    if (!nota && !p.empty() && p[0] != '$') etichette.push_back(p);
+  }
+  return {etichette, flag};
+}
+
+std::unique_ptr<VelAccountJmap::SessioneJmap> VelAccountJmap::NuovoJmapAsync(
+    const VelAccount& account, const std::string& segreto, std::stop_token token) {
   auto s = std::make_unique<SessioneJmap>();
   const std::string server = account.ServerImap.value_or("");
   s->Http.TempoLimite = std::chrono::seconds(100);
@@ -53,8 +93,8 @@ std::unique_ptr<VelPosta::SessioneJmap> VelPosta::NuovoJmapAsync(const VelAccoun
   return s;
 }
 
-std::optional<std::string> VelPosta::VerificaJmapAsync(const VelAccount& account, const std::string& segreto,
-                                                       std::stop_token token) {
+std::optional<std::string> VelAccountJmap::VerificaJmapAsync(const VelAccount& account, const std::string& segreto,
+                                                             std::stop_token token) {
   try {
     auto s = NuovoJmapAsync(account, segreto, token);
     auto caselle = s->Client.CaselleAsync(token);
@@ -63,34 +103,35 @@ std::optional<std::string> VelPosta::VerificaJmapAsync(const VelAccount& account
     return std::nullopt;
   } catch (const std::exception&) {
     auto e = std::current_exception();
-    if (!ErroreRemoto(e, token)) throw;
-    std::string testo = SpiegaRemoto(e, account);
+    if (!VelMappeRemote::ErroreRemoto(e, token)) throw;
+    std::string testo = mappe_.SpiegaRemoto(e, account);
     VelLog::Info("verifica JMAP di " + I(account) + " (" + account.ServerImap.value_or("") +
                  ") non riuscita: " + testo);
     return testo;
   }
 }
 
-void VelPosta::SincronizzaJmapAsync(const VelAccount& account, const std::string& segreto, std::stop_token token) {
+void VelAccountJmap::SincronizzaJmapAsync(const VelAccount& account, const std::string& segreto,
+                                          std::stop_token token) {
   const std::string ind = I(account);
-  auto mappa = Mappa(account);
+  auto mappa = mappe_.Mappa(account);
   int32_t nuovi = 0;
   try {
-    Notifica(ind + ": connessione...");
-    JmapRemota remota(NuovoJmapAsync(account, segreto, token));
+    nucleo_.Notifica(ind + ": connessione...");
+    VelAzioniRemote::JmapRemota remota(NuovoJmapAsync(account, segreto, token));
     OJmapClient& client = remota.Client();
     {
-      auto blocco = BloccoCartelle(account);
-      auto cartelle = Cartelle(account);
-      int32_t n = AzioniRemoteAsync(account, remota, *mappa, cartelle, token);
+      auto blocco = mappe_.BloccoCartelle(account);
+      auto cartelle = mappe_.Cartelle(account);
+      int32_t n = azioni_.AzioniRemoteAsync(account, remota, *mappa, cartelle, token);
       if (n > 0) VelLog::Info(ind + ": " + std::to_string(n) + " modifiche portate su JMAP");
     }
 
-    Notifica(ind + ": " + StatoElenco());
+    nucleo_.Notifica(ind + ": " + StatoElenco());
     std::vector<CartellaRemota> remote;
     bool inArrivo = false;
     for (auto& c : client.CaselleAsync(token)) {
-      auto uso = c.Ruolo ? UsoJmap(*c.Ruolo) : std::nullopt;
+      auto uso = c.Ruolo ? VelMappeRemote::UsoJmap(*c.Ruolo) : std::nullopt;
       inArrivo = inArrivo || uso == "\\Inbox";
       remote.push_back({std::move(c.Id), std::move(c.Nome), std::move(c.PadreId), std::move(uso)});
     }
@@ -99,9 +140,9 @@ void VelPosta::SincronizzaJmapAsync(const VelAccount& account, const std::string
     std::vector<CartellaLocale> locali;
     int32_t tolti = 0;
     {
-      auto blocco = BloccoCartelle(account);
-      auto cartelle = Cartelle(account);
-      locali = AllineaCartelle(account, remote, cartelle, &tolti);
+      auto blocco = mappe_.BloccoCartelle(account);
+      auto cartelle = mappe_.Cartelle(account);
+      locali = mappe_.AllineaCartelle(account, remote, cartelle, &tolti);
       cartelle.Salva();
     }
 
@@ -127,13 +168,13 @@ void VelPosta::SincronizzaJmapAsync(const VelAccount& account, const std::string
     }
     bool intero = true;  // the full listing reached the server's total
     if (completo) {
-      Notifica(ind + ": " + StatoElenco());
+      nucleo_.Notifica(ind + ": " + StatoElenco());
       auto [tutti, st] = client.TuttiAsync(token, &intero);
       daFare = std::move(tutti);
       nuovoStato = std::move(st);
     }
 
-    auto mail = MailPerUid(account);
+    auto mail = mappe_.MailPerUid(account);
     std::unordered_map<std::string, CartellaLocale> perCasella;
     for (const auto& l : locali) perCasella.emplace(l.Id, l);
     std::unordered_set<std::string> elencati;
@@ -146,21 +187,21 @@ void VelPosta::SincronizzaJmapAsync(const VelAccount& account, const std::string
         continue;
       }
       elencati.insert(email.Id);
-      auto dest = Destinazione(email.Id, email.Caselle, *mappa, mail, perCasella, locali);
+      auto dest = VelMappeRemote::Destinazione(email.Id, email.Caselle, *mappa, mail, perCasella, locali);
       if (!dest) continue;
       auto [etichette, flag] = DaParoleChiave(email.ParoleChiave);
-      if (AggiornaNota(*mappa, mail, email.Id, dest->Relativo, flag, kMascheraJmap, etichette)) continue;
+      if (mappe_.AggiornaNota(*mappa, mail, email.Id, dest->Relativo, flag, kMascheraJmap, etichette)) continue;
       std::string messaggio = client.ScaricaAsync(email.BlobId, token);
       uint32_t uid = mappa->Nuovo(email.Id);
-      auto r = Archivio().Salva(ind, dest->Livelli, messaggio, uid, flag, true, etichette);
+      auto r = nucleo_.Archivio().Salva(ind, dest->Livelli, messaggio, uid, flag, true, etichette);
       mail.Metti(uid, r.Id, r.Cartella);
       ++nuovi;
       ++fatti;
       if (nuovi % 20 == 0) {
         mappa->Salva();
-        PostaCambiata.Solleva();
+        nucleo_.PostaCambiata.Solleva();
       }
-      Notifica(ind + ": " + dest->Livelli.back() + " " + std::to_string(fatti) + "/" + totale);
+      nucleo_.Notifica(ind + ": " + dest->Livelli.back() + " " + std::to_string(fatti) + "/" + totale);
     }
     if (completo && !intero)
       VelLog::Info(ind + ": elenco completo più corto del totale del server, nessun messaggio tolto");
@@ -170,38 +211,38 @@ void VelPosta::SincronizzaJmapAsync(const VelAccount& account, const std::string
     for (const auto& id : eliminate) {
       auto uid = mappa->Uid(id);
       if (!uid) continue;
-      if (const auto* voce = mail.Trova(*uid)) Archivio().RimuoviMail(voce->Id);
+      if (const auto* voce = mail.Trova(*uid)) nucleo_.Archivio().RimuoviMail(voce->Id);
       mappa->Togli(*uid);
     }
     mappa->Salva();
     // After a listing cut short no state: the next run lists everything again.
     OAtomicFile::ScriviTesto(FileStatoJmap(account), intero ? nuovoStato : std::string(), true);
-    Sincronizzata(account, nuovi);
+    mappe_.Sincronizzata(account, nuovi);
   } catch (const std::exception&) {
     auto e = std::current_exception();
-    if (!ErroreRemoto(e, token)) throw;
+    if (!VelMappeRemote::ErroreRemoto(e, token)) throw;
     mappa->Salva();
-    if (nuovi > 0) PostaCambiata.Solleva();
-    std::string spiegazione = SpiegaRemoto(e, account);
-    Notifica(ind + ": " + spiegazione);
-    statoAccount_.SegnaProblema(account, spiegazione);
+    if (nuovi > 0) nucleo_.PostaCambiata.Solleva();
+    std::string spiegazione = mappe_.SpiegaRemoto(e, account);
+    nucleo_.Notifica(ind + ": " + spiegazione);
+    servizi_.SegnaProblema(account, spiegazione);
   }
 }
 
-std::optional<std::string> VelPosta::CasellaJmapAsync(const VelAccount& account, OJmapClient& client,
-                                                      const std::string& uso, std::stop_token token) {
-  const std::string radice = Archivio().Cartella(I(account), {});
+std::optional<std::string> VelAccountJmap::CasellaJmapAsync(const VelAccount& account, OJmapClient& client,
+                                                            const std::string& uso, std::stop_token token) {
+  const std::string radice = nucleo_.Archivio().Cartella(I(account), {});
   const auto speciali = albero_.CartelleSpecialiDi(radice);  // kept: Trova points into it
   if (const std::string* chiave = speciali.Trova(uso))
-    if (auto id = Cartelle(account).IdDi(*chiave)) return id;
+    if (auto id = mappe_.Cartelle(account).IdDi(*chiave)) return id;
   for (const auto& c : client.CaselleAsync(token))
-    if (c.Ruolo && UsoJmap(*c.Ruolo) == uso) return c.Id;
+    if (c.Ruolo && VelMappeRemote::UsoJmap(*c.Ruolo) == uso) return c.Id;
   return std::nullopt;
 }
 
-void VelPosta::SpedisciJmapAsync(const VelAccount& account, const std::string& segreto, const std::string& mittente,
-                                 const std::vector<std::string>& destinatari, std::string_view messaggio,
-                                 std::stop_token token) {
+void VelAccountJmap::SpedisciJmapAsync(const VelAccount& account, const std::string& segreto,
+                                       const std::string& mittente, const std::vector<std::string>& destinatari,
+                                       std::string_view messaggio, std::stop_token token) {
   try {
     auto s = NuovoJmapAsync(account, segreto, token);
     auto inviata = CasellaJmapAsync(account, s->Client, "\\Sent", token);
@@ -214,9 +255,9 @@ void VelPosta::SpedisciJmapAsync(const VelAccount& account, const std::string& s
   }
 }
 
-uint32_t VelPosta::BozzaJmapAsync(const VelAccount& account, const std::string& segreto, std::string_view messaggio,
-                                  std::stop_token token) {
-  return BozzaRemota(
+uint32_t VelAccountJmap::BozzaJmapAsync(const VelAccount& account, const std::string& segreto,
+                                        std::string_view messaggio, std::stop_token token) {
+  return mappe_.BozzaRemota(
       account,
       [&]() -> std::optional<std::string> {
         auto s = NuovoJmapAsync(account, segreto, token);

@@ -1,5 +1,8 @@
-// What JMAP and Graph accounts share: their map files, the translation of server roles and
-// keywords into special uses and flag bits, and the folder levels of a server tree.
+// What JMAP and Graph accounts share: their map files, the translation of server roles into
+// special uses, the server's folder tree mirrored into the archive, the server's state applied to
+// archived copies, and how their failures read.
+#include "engine/VelMappeRemote.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <set>
@@ -11,9 +14,13 @@
 #include "core/OTranslate.h"
 #include "core/Testi.h"
 #include "core/VelLog.h"
+#include "engine/VelAlberoCartelle.h"
 #include "engine/VelMappaRemota.h"
-#include "engine/VelPostaRemota.h"
+#include "engine/VelNucleoPosta.h"
 #include "mailstore/archive/OArchivioErrore.h"
+#include "protocols/graph/OGraphException.h"
+#include "protocols/imap/sync/OImapSync.h"
+#include "protocols/jmap/OJmapException.h"
 #include "protocols/oauth2/OOAuth2Exception.h"
 #include "protocols/oauth2/VelOAuthClienti.h"
 
@@ -21,16 +28,6 @@ namespace vel {
 namespace fs = std::filesystem;
 
 namespace {
-
-struct ParolaChiave {
-  const char* Parola;
-  OMailFlags Bit;
-};
-constexpr ParolaChiave kParoleChiave[] = {{"$seen", OMailFlags::Letto},
-                                          {"$flagged", OMailFlags::Contrassegnato},
-                                          {"$answered", OMailFlags::Risposto},
-                                          {"$forwarded", OMailFlags::Inoltrato},
-                                          {"$draft", OMailFlags::Bozza}};
 
 std::optional<std::string> Tradotto(std::string_view chiave, std::initializer_list<std::pair<const char*, const char*>> t) {
   for (const auto& [k, v] : t)
@@ -40,33 +37,35 @@ std::optional<std::string> Tradotto(std::string_view chiave, std::initializer_li
 
 }  // namespace
 
-std::string VelPosta::PrefissoRemoto(const VelAccount& account) {
+VelMappeRemote::VelMappeRemote(VelNucleoPosta& nucleo, VelAlberoCartelle& albero, Servizi servizi)
+    : nucleo_(nucleo), albero_(albero), servizi_(std::move(servizi)) {}
+
+std::string VelMappeRemote::PrefissoRemoto(const VelAccount& account) {
   return account.Protocollo == VelProtocollo::Jmap ? "jmap-" : "graph-";
 }
 
-std::shared_ptr<VelPosta::MappaRemota> VelPosta::Mappa(const VelAccount& account) {
+std::shared_ptr<VelMappeRemote::MappaRemota> VelMappeRemote::Mappa(const VelAccount& account) {
   const std::string id = account.Id.value_or("");
   std::lock_guard g(bloccoMappe_);
   auto& m = mappeRemote_[id];
   if (!m) {
-    const std::string radice = Archivio().Cartella(account.Indirizzo.value_or(""), {});
+    const std::string radice = nucleo_.Archivio().Cartella(account.Indirizzo.value_or(""), {});
     uint32_t massimo = 0;
-    Archivio().Tabella().PerOgniFissi([&](const OMailFissi& r) {
+    nucleo_.Archivio().Tabella().PerOgniFissi([&](const OMailFissi& r) {
       if (VelAlberoCartelle::Dentro(r.Cartella, radice)) massimo = std::max(massimo, r.Uid);
     });
-    m = std::make_shared<MappaRemota>(
-        (fs::path(archivio_->Radice()) / ".omail" / (PrefissoRemoto(account) + id + ".uid")).string(), massimo);
+    const fs::path controllo = fs::path(nucleo_.Archivio().Radice()) / ".omail";
+    m = std::make_shared<MappaRemota>((controllo / (PrefissoRemoto(account) + id + ".uid")).string(), massimo);
   }
   return m;
 }
 
-VelPosta::CartelleRemote VelPosta::Cartelle(const VelAccount& account) {
-  return CartelleRemote(
-      (fs::path(archivio_->Radice()) / ".omail" / (PrefissoRemoto(account) + account.Id.value_or("") + ".cartelle"))
-          .string());
+VelMappeRemote::CartelleRemote VelMappeRemote::Cartelle(const VelAccount& account) {
+  const fs::path controllo = fs::path(nucleo_.Archivio().Radice()) / ".omail";
+  return CartelleRemote((controllo / (PrefissoRemoto(account) + account.Id.value_or("") + ".cartelle")).string());
 }
 
-std::unique_lock<std::mutex> VelPosta::BloccoCartelle(const VelAccount& account) {
+std::unique_lock<std::mutex> VelMappeRemote::BloccoCartelle(const VelAccount& account) {
   std::shared_ptr<std::mutex> m;
   {
     std::lock_guard g(bloccoMappe_);
@@ -78,11 +77,7 @@ std::unique_lock<std::mutex> VelPosta::BloccoCartelle(const VelAccount& account)
   return std::unique_lock<std::mutex>(*m);
 }
 
-std::string VelPosta::FileStatoJmap(const VelAccount& account) const {
-  return (fs::path(archivio_->Radice()) / ".omail" / ("jmap-" + account.Id.value_or("") + ".stato")).string();
-}
-
-std::optional<std::string> VelPosta::UsoGraph(std::string_view nome) {
+std::optional<std::string> VelMappeRemote::UsoGraph(std::string_view nome) {
   return Tradotto(nome, {{"inbox", "\\Inbox"},
                       {"sentitems", "\\Sent"},
                       {"drafts", "\\Drafts"},
@@ -91,7 +86,7 @@ std::optional<std::string> VelPosta::UsoGraph(std::string_view nome) {
                       {"archive", "\\Archive"}});
 }
 
-std::optional<std::string> VelPosta::UsoJmap(std::string_view ruolo) {
+std::optional<std::string> VelMappeRemote::UsoJmap(std::string_view ruolo) {
   return Tradotto(ruolo, {{"inbox", "\\Inbox"},
                        {"sent", "\\Sent"},
                        {"drafts", "\\Drafts"},
@@ -100,23 +95,8 @@ std::optional<std::string> VelPosta::UsoJmap(std::string_view ruolo) {
                        {"archive", "\\Archive"}});
 }
 
-std::pair<std::vector<std::string>, OMailFlags> VelPosta::DaParoleChiave(const std::vector<std::string>& parole) {
-  std::vector<std::string> etichette;
-  OMailFlags flag = OMailFlags::Nessuno;
-  for (const auto& p : parole) {
-    bool nota = false;
-    for (const auto& k : kParoleChiave)
-      if (testo::UgualeIgnoraCase(p, k.Parola)) {
-        flag = flag | k.Bit;
-        nota = true;
-      }
-    if (!nota && !p.empty() && p[0] != '$') etichette.push_back(p);
-  }
-  return {etichette, flag};
-}
-
-std::vector<std::string> VelPosta::Livelli(const CartellaRemota& cartella,
-                                           const std::unordered_map<std::string, CartellaRemota>& perId) {
+std::vector<std::string> VelMappeRemote::Livelli(const CartellaRemota& cartella,
+                                                 const std::unordered_map<std::string, CartellaRemota>& perId) {
   std::vector<std::string> livelli;
   std::unordered_set<std::string> visti;
   const CartellaRemota* c = &cartella;
@@ -129,24 +109,24 @@ std::vector<std::string> VelPosta::Livelli(const CartellaRemota& cartella,
   return {livelli.rbegin(), livelli.rend()};
 }
 
-bool VelPosta::OrdineCartelle(const CartellaLocale& a, const CartellaLocale& b) {
+bool VelMappeRemote::OrdineCartelle(const CartellaLocale& a, const CartellaLocale& b) {
   bool ia = !a.Livelli.empty() && a.Livelli[0] == "INBOX", ib = !b.Livelli.empty() && b.Livelli[0] == "INBOX";
   if (ia != ib) return ia;
   return a.Relativo < b.Relativo;
 }
 
-VelMailConUid VelPosta::MailPerUid(const VelAccount& account) {
-  const std::string radice = Archivio().Cartella(account.Indirizzo.value_or(""), {});
+VelMailConUid VelMappeRemote::MailPerUid(const VelAccount& account) {
+  const std::string radice = nucleo_.Archivio().Cartella(account.Indirizzo.value_or(""), {});
   VelMailConUid m;
-  Archivio().Tabella().PerOgniFissi([&](const OMailFissi& r) {
+  nucleo_.Archivio().Tabella().PerOgniFissi([&](const OMailFissi& r) {
     if (r.Uid != 0 && VelAlberoCartelle::Dentro(r.Cartella, radice)) m.Aggiungi(r.Uid, r.Id, r.Cartella);
   });
   return m;
 }
 
-std::vector<VelPosta::CartellaLocale> VelPosta::AllineaCartelle(const VelAccount& account,
-                                                                const std::vector<CartellaRemota>& remote,
-                                                                CartelleRemote& cartelle, int32_t* tolti) {
+std::vector<VelMappeRemote::CartellaLocale> VelMappeRemote::AllineaCartelle(const VelAccount& account,
+                                                                            const std::vector<CartellaRemota>& remote,
+                                                                            CartelleRemote& cartelle, int32_t* tolti) {
   const std::string ind = account.Indirizzo.value_or("");
   std::unordered_map<std::string, CartellaRemota> perId;
   for (const auto& r : remote) perId.emplace(r.Id, r);
@@ -165,12 +145,12 @@ std::vector<VelPosta::CartellaLocale> VelPosta::AllineaCartelle(const VelAccount
     }
     std::string rel;
     try {
-      rel = Archivio().Cartella(ind, livelli);
+      rel = nucleo_.Archivio().Cartella(ind, livelli);
     } catch (const OArchivioException& e) {
       VelLog::Info(ind + ": cartella del server " + r.Id + " non archiviabile (" + e.what() + "), saltata");
       continue;
     }
-    if (r.Uso) OImapSync::SegnaCartellaLocale(Archivio().PercorsoAssoluto(rel), r.Uso);
+    if (r.Uso) OImapSync::SegnaCartellaLocale(nucleo_.Archivio().PercorsoAssoluto(rel), r.Uso);
     elencati.insert(r.Id);
     auto it = cartelle.Voci.find(r.Id);
     if (it == cartelle.Voci.end()) {
@@ -191,19 +171,19 @@ std::vector<VelPosta::CartellaLocale> VelPosta::AllineaCartelle(const VelAccount
   }
   if (!vecchie.empty()) {
     auto mappa = Mappa(account);
-    auto azioni = Archivio().Azioni().Tutte();
+    auto azioni = nucleo_.Archivio().Azioni().Tutte();
     // The folders under those that went holding mail the server does not have (no uid, or one
     // it never gave), read once before any of them is removed.
     std::set<std::string, std::less<>> soloLocali;
     std::vector<std::pair<uint32_t, uint32_t>> daServer;  // folder number, uid
-    Archivio().Tabella().PerOgniFissi([&](const OMailFissi& r) {
+    nucleo_.Archivio().Tabella().PerOgniFissi([&](const OMailFissi& r) {
       if (!std::any_of(vecchie.begin(), vecchie.end(), [&](const std::string& v) { return VelAlberoCartelle::Dentro(r.Cartella, v); }))
         return;
       if (r.Uid == 0) soloLocali.emplace(r.Cartella);
       else daServer.emplace_back(r.NumeroCartella, r.Uid);
     });
     for (const auto& [cartella, uid] : daServer)
-      if (!mappa->Id(uid)) soloLocali.insert(Archivio().Tabella().Cartella(cartella));
+      if (!mappa->Id(uid)) soloLocali.insert(nucleo_.Archivio().Tabella().Cartella(cartella));
     for (const auto& v : vecchie) {
       // A folder the server still lists lies there (or below): its copy is not ours to remove.
       if (std::any_of(esito.begin(), esito.end(), [&](const CartellaLocale& c) { return VelAlberoCartelle::Dentro(c.Relativo, v); }))
@@ -219,7 +199,7 @@ std::vector<VelPosta::CartellaLocale> VelPosta::AllineaCartelle(const VelAccount
                      (soloQui ? "contiene messaggi che il server non ha" : "ha modifiche in attesa") + ")");
         continue;
       }
-      int32_t n = Archivio().EliminaCartella(v);
+      int32_t n = nucleo_.Archivio().EliminaCartella(v);
       if (tolti) *tolti += n;
       VelLog::Info(ind + ": cartella " + v + " non più sul server, tolta con " + std::to_string(n) + " messaggi");
     }
@@ -228,7 +208,7 @@ std::vector<VelPosta::CartellaLocale> VelPosta::AllineaCartelle(const VelAccount
   return esito;
 }
 
-std::optional<VelPosta::CartellaLocale> VelPosta::Destinazione(
+std::optional<VelMappeRemote::CartellaLocale> VelMappeRemote::Destinazione(
     const std::string& id, const std::vector<std::string>& caselle, const MappaRemota& mappa,
     const VelMailConUid& mail, const std::unordered_map<std::string, CartellaLocale>& perCasella,
     const std::vector<CartellaLocale>& ordine) {
@@ -242,30 +222,30 @@ std::optional<VelPosta::CartellaLocale> VelPosta::Destinazione(
   return std::nullopt;
 }
 
-bool VelPosta::AggiornaNota(const MappaRemota& mappa, VelMailConUid& mail,
-                            const std::string& id, const std::string& relativo, OMailFlags flag, OMailFlags maschera,
-                            const std::optional<std::vector<std::string>>& etichette) {
+bool VelMappeRemote::AggiornaNota(const MappaRemota& mappa, VelMailConUid& mail, const std::string& id,
+                                  const std::string& relativo, OMailFlags flag, OMailFlags maschera,
+                                  const std::optional<std::vector<std::string>>& etichette) {
   auto uid = mappa.Uid(id);
   if (!uid) return false;
   const auto* voce = mail.Trova(*uid);
   if (!voce) return false;
-  auto r = Archivio().Tabella().Trova(voce->Id);
+  auto r = nucleo_.Archivio().Tabella().Trova(voce->Id);
   if (!r) return false;
-  if (r->Cartella != relativo) r = Archivio().Sposta(r->Id, relativo, *uid);
+  if (r->Cartella != relativo) r = nucleo_.Archivio().Sposta(r->Id, relativo, *uid);
   OMailFlags nuovi = OMailFlags(uint32_t(flag) | (uint32_t(r->Flag) & ~uint32_t(maschera)));
   if (nuovi != r->Flag) {
-    Archivio().ImpostaFlag(r->Id, nuovi);
+    nucleo_.Archivio().ImpostaFlag(r->Id, nuovi);
     r->Flag = nuovi;
   }
   if (etichette && !OMailStore::UgualiEtichette(OMailStore::Etichette(etichette), r->Etichette)) {
-    Archivio().ImpostaEtichette(r->Id, etichette);
+    nucleo_.Archivio().ImpostaEtichette(r->Id, etichette);
     r->Etichette = OMailStore::Etichette(etichette);
   }
   mail.Metti(*uid, r->Id, r->Cartella);
   return true;
 }
 
-bool VelPosta::ErroreRemoto(const std::exception_ptr& errore, std::stop_token token) {
+bool VelMappeRemote::ErroreRemoto(const std::exception_ptr& errore, std::stop_token token) {
   try {
     std::rethrow_exception(errore);
   } catch (const OJmapException&) {
@@ -283,7 +263,7 @@ bool VelPosta::ErroreRemoto(const std::exception_ptr& errore, std::stop_token to
   }
 }
 
-std::string VelPosta::SpiegaRemoto(const std::exception_ptr& errore, const VelAccount& account) {
+std::string VelMappeRemote::SpiegaRemoto(const std::exception_ptr& errore, const VelAccount& account) const {
   const std::string server =
       account.Protocollo == VelProtocollo::Graph ? std::string("graph.microsoft.com") : account.ServerImap.value_or("");
   try {
@@ -308,7 +288,7 @@ std::string VelPosta::SpiegaRemoto(const std::exception_ptr& errore, const VelAc
       case OGenereErrore::Chiusa:
         return Testi::F(OTranslate::T("ServerNonRaggiungibile", "Server {0} non raggiungibile."), server);
       case OGenereErrore::TempoScaduto: return OTranslate::T("ServerNonRisponde", "Il server non risponde.");
-      case OGenereErrore::Tls: return VelSincronizzazione::Spiega(errore, account);
+      case OGenereErrore::Tls: return servizi_.Spiega(errore, account, std::nullopt);
       default: return e.what();
     }
   } catch (const std::exception& e) {
@@ -318,8 +298,8 @@ std::string VelPosta::SpiegaRemoto(const std::exception_ptr& errore, const VelAc
   }
 }
 
-uint32_t VelPosta::BozzaRemota(const VelAccount& account, const std::function<std::optional<std::string>()>& crea,
-                               std::stop_token token) {
+uint32_t VelMappeRemote::BozzaRemota(const VelAccount& account, const std::function<std::optional<std::string>()>& crea,
+                                     std::stop_token token) {
   try {
     auto id = crea();
     if (!id) return 0;
@@ -334,100 +314,12 @@ uint32_t VelPosta::BozzaRemota(const VelAccount& account, const std::function<st
   }
 }
 
-void VelPosta::Sincronizzata(const VelAccount& account, int32_t nuovi) {
+void VelMappeRemote::Sincronizzata(const VelAccount& account, int32_t nuovi) {
   std::string esito = nuovi > 0 ? Testi::F(OTranslate::T("MessaggiNuovi", "{0:N0} messaggi nuovi"), nuovi)
                                 : OTranslate::T("NessunMessaggioNuovo", "nessun messaggio nuovo");
-  Notifica(account.Indirizzo.value_or("") + ": " + esito);
-  statoAccount_.SegnaProblema(account, std::nullopt);
-  PostaCambiata.Solleva();
-}
-
-void VelPosta::GraphRemota::SegnaAsync(const std::string& id, OMailFlags maschera, bool imposta,
-                                       std::stop_token token) {
-  auto bit = [&](OMailFlags f) { return (uint32_t(maschera) & uint32_t(f)) ? std::optional<bool>(imposta) : std::nullopt; };
-  client_.SegnaAsync(id, bit(OMailFlags::Letto), bit(OMailFlags::Contrassegnato), token);
-}
-
-std::string VelPosta::GraphRemota::SpostaAsync(const std::string& id, const std::string& cartella,
-                                               std::stop_token token) {
-  return client_.SpostaAsync(id, cartella, token);
-}
-
-void VelPosta::GraphRemota::EliminaAsync(const std::string& id, std::stop_token token) {
-  client_.EliminaAsync(id, token);
-}
-
-void VelPosta::GraphRemota::EtichettaAsync(const std::string& id, const std::string&, bool,
-                                           const std::vector<std::string>& attuali, std::stop_token token) {
-  client_.CategorieAsync(id, attuali, token);  // the whole set is replaced
-}
-
-std::string VelPosta::GraphRemota::CreaCartellaAsync(const std::optional<std::string>& padre, const std::string& nome,
-                                                     std::stop_token token) {
-  return client_.CreaCartellaAsync(padre, nome, token).Id;
-}
-
-void VelPosta::GraphRemota::RinominaCartellaAsync(const std::string& id, const std::string& nome,
-                                                  std::stop_token token) {
-  client_.RinominaCartellaAsync(id, nome, token);
-}
-
-void VelPosta::GraphRemota::EliminaCartellaAsync(const std::string& id, std::stop_token token) {
-  client_.EliminaCartellaAsync(id, token);
-}
-
-bool VelPosta::GraphRemota::Scartata(const std::exception_ptr& errore) const {
-  try {
-    std::rethrow_exception(errore);
-  } catch (const OGraphException& e) {
-    return e.Stato() == 400 || e.Stato() == 404;
-  } catch (...) {
-    return false;
-  }
-}
-
-void VelPosta::JmapRemota::SegnaAsync(const std::string& id, OMailFlags maschera, bool imposta, std::stop_token token) {
-  for (const auto& k : kParoleChiave)
-    if (uint32_t(maschera) & uint32_t(k.Bit)) sessione_->Client.ParolaChiaveAsync(id, k.Parola, imposta, token);
-}
-
-std::string VelPosta::JmapRemota::SpostaAsync(const std::string& id, const std::string& cartella,
-                                              std::stop_token token) {
-  sessione_->Client.SpostaAsync(id, cartella, token);
-  return id;
-}
-
-void VelPosta::JmapRemota::EliminaAsync(const std::string& id, std::stop_token token) {
-  sessione_->Client.EliminaAsync(id, token);
-}
-
-void VelPosta::JmapRemota::EtichettaAsync(const std::string& id, const std::string& etichetta, bool aggiungi,
-                                          const std::vector<std::string>&, std::stop_token token) {
-  sessione_->Client.ParolaChiaveAsync(id, etichetta, aggiungi, token);
-}
-
-std::string VelPosta::JmapRemota::CreaCartellaAsync(const std::optional<std::string>& padre, const std::string& nome,
-                                                    std::stop_token token) {
-  return sessione_->Client.CreaCasellaAsync(padre, nome, token);
-}
-
-void VelPosta::JmapRemota::RinominaCartellaAsync(const std::string& id, const std::string& nome,
-                                                 std::stop_token token) {
-  sessione_->Client.RinominaCasellaAsync(id, nome, token);
-}
-
-void VelPosta::JmapRemota::EliminaCartellaAsync(const std::string& id, std::stop_token token) {
-  sessione_->Client.EliminaCasellaAsync(id, token);
-}
-
-bool VelPosta::JmapRemota::Scartata(const std::exception_ptr& errore) const {
-  try {
-    std::rethrow_exception(errore);
-  } catch (const OJmapException& e) {
-    return e.Tipo().has_value();
-  } catch (...) {
-    return false;
-  }
+  nucleo_.Notifica(account.Indirizzo.value_or("") + ": " + esito);
+  servizi_.SegnaProblema(account, std::nullopt);
+  nucleo_.PostaCambiata.Solleva();
 }
 
 }  // namespace vel
