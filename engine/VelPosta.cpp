@@ -30,7 +30,6 @@ VelPosta::VelPosta(std::string fileAccount, const std::string& cartellaArchivio,
                        break;
                      }
                    }),
-      regolazioni_(std::move(opzioni.Posta)),
       statoAccount_(*this, opzioni.StatoAccount),
       sincronizzazione_(
           *this, connessioni_, statoAccount_,
