@@ -1,7 +1,6 @@
 #pragma once
-// The mail engine: accounts, the local archive, and the receive cycle that mirrors every enabled
-// account's server into it. Qt-free; it never blocks a UI thread (its Async calls block their
-// caller, which is a job of the queue) and raises its events on the thread that causes them.
+// The mail engine's owner: builds the shared core and every part on it, wires the parts to each
+// other, and closes the whole. Qt-free; windows take the parts they use, never this class.
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -117,7 +116,6 @@ class VelPosta : public VelNucleoPosta {
   VelPosta(const VelPosta&) = delete;
   VelPosta& operator=(const VelPosta&) = delete;
 
-  // ---- the object ----
   static const std::vector<std::pair<std::string, std::string>> CartelleLocali;
 
   // Holds the engine lock while no cycle runs; released once by Dispose or the destructor.
@@ -171,12 +169,10 @@ class VelPosta : public VelNucleoPosta {
   VelAccountJmap& Jmap() { return jmap_; }
   VelAccountGraph& Graph() { return graph_; }
 
-
  private:
   VelConnessioni connessioni_;
   // Removes one local folder of the archive while no cycle runs.
   int32_t RimuoviSospeso(const std::string& cartella);
-
 
   // The parts, each declared after what it uses.
   VelStatoAccount statoAccount_;
