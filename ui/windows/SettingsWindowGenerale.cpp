@@ -21,7 +21,9 @@
 #include "core/records/VelSettings.h"
 #include "engine/VelAllegati.h"
 #include "engine/VelFirma.h"
-#include "engine/VelPosta.h"
+#include "engine/VelArchiviLocali.h"
+#include "engine/VelGestioneAccount.h"
+#include "engine/VelNucleoPosta.h"
 #include "maintenance/VelBackup.h"
 #include "maintenance/VelSpostaArchivio.h"
 #include "platform/OAvvioAccesso.h"
@@ -360,7 +362,7 @@ void SettingsWindow::EsportaTutto(QProgressBar* barra, QLabel* stato) {
   auto avanzamento = Avanzamento(barra);
   std::string dest = *target;
   worker_.Run(VelPriorita::Utente, [posta, dest, percorsi, avanzamento](std::stop_token tok) {
-    return posta->ArchiviLocali().EsportaTuttoAsync(dest, percorsi, avanzamento, tok);
+    return posta->ArchiviLocali->EsportaTuttoAsync(dest, percorsi, avanzamento, tok);
   }).Poi(VelPostaUi::Dispatcher(), [b, n, dest](VelTask<VelInfoBackup> t) {
     if (b) b->hide();
     if (!n) return;
@@ -453,7 +455,7 @@ void SettingsWindow::EsportaConfigurazione(QLabel* stato) {
   VelSettings copia(*imp_);
   std::string dest = *target;
   worker_.Run(VelPriorita::Utente, [posta, copia, dest] {
-    VelConfigurazione::Esporta(dest, copia, posta->Account());
+    VelConfigurazione::Esporta(dest, copia, posta->Nucleo->Account());
     std::error_code ec;
     std::filesystem::permissions(dest, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::replace, ec);
@@ -525,7 +527,7 @@ void SettingsWindow::ImportaConfigurazione(QLabel* stato) {
                 return;
               }
               w->worker_
-                  .Run(VelPriorita::Utente, [posta, c] { return posta->GestioneAccount().ImportaAccount(c->Account); })
+                  .Run(VelPriorita::Utente, [posta, c] { return posta->GestioneAccount->ImportaAccount(c->Account); })
                   .Poi(VelPostaUi::Dispatcher(), [n](VelTask<int32_t> a) {
                     if (!n) return;
                     if (a.Fallito() || a.Annullato()) {
