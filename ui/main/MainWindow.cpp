@@ -1,8 +1,7 @@
 #include "ui/main/MainWindow.h"
-#include "ui/windows/AccountWindow.h"
 
-#include <QCloseEvent>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
@@ -28,6 +27,7 @@
 #include "ui/views/AttivitaVista.h"
 #include "ui/views/CalendarioVista.h"
 #include "ui/views/ChatVista.h"
+#include "ui/windows/AccountWindow.h"
 #include "ui/windows/SettingsWindow.h"
 
 namespace vel::ui {
@@ -472,7 +472,8 @@ void MainWindow::ApriImpostazioni(const std::optional<std::string>& sezione) {
     VelLettore::ModoHtml = html;
     if (w && w->lettore_) w->lettore_->Aggiorna();
   };
-  auto* s = new SettingsWindow(posta_ ? posta_->Impostazioni : SettingsWindow::Parti{}, *amb_.Worker, amb_.Impostazioni, sezione, this);
+  auto* s = new SettingsWindow(posta_ ? posta_->Impostazioni : SettingsWindow::Parti{}, *amb_.Worker, amb_.Impostazioni,
+                               sezione, this);
   s->setAttribute(Qt::WA_DeleteOnClose);
   s->open();
 }

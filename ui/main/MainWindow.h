@@ -21,10 +21,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <string>
-
 #include <set>
 #include <stop_token>
+#include <string>
 #include <vector>
 
 #include "calendar/VelPromemoria.h"
@@ -564,7 +563,8 @@ class MainWindow : public QWidget {
   void PreparaUscita();
   // A download of new articles (groups or feeds) as a background job; what it says when asked for.
   // `fatto`: what the status line says of n new articles, after a refresh asked for.
-  void Scarica(bool esplicito, const std::string& nome, std::function<int32_t(const Parti&, bool, std::stop_token)> giro,
+  void Scarica(bool esplicito, const std::string& nome,
+               std::function<int32_t(const Parti&, bool, std::stop_token)> giro,
                std::function<std::string(int32_t)> fatto, const std::string& fallito);
 
   Ambiente amb_;

@@ -1,11 +1,11 @@
 // Opening a folder, the preview of the selected message, opening it in a window, the search.
 #include <QApplication>
 #include <QItemSelectionModel>
-#include <filesystem>
-#include <system_error>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <filesystem>
+#include <system_error>
 
 #include "core/OFormato.h"
 #include "core/OTranslate.h"

@@ -269,7 +269,8 @@ void MainWindow::EtichettaSelezionate(const VelEtichetta& etichetta) {
   CambiaSubito(ids, CambioEtichetta(chiave, !HannoTutte(sel, chiave)));
   std::string nome = VelEtichette::Nome(etichetta);
   Esegui(
-      "", [ids, chiave, nome](const Parti& p, std::stop_token) { p.Etichettatura->InvertiEtichetta(ids, chiave, nome); },
+      "",
+      [ids, chiave, nome](const Parti& p, std::stop_token) { p.Etichettatura->InvertiEtichetta(ids, chiave, nome); },
       [this] { DopoComando(); });
 }
 

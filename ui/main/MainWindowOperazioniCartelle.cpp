@@ -125,8 +125,9 @@ void MainWindow::SvuotaCartella(const VelCartellaVista& nodo) {
   if (!posta_) return;
   auto posta = posta_;
   std::string chiave = nodo.Chiave, percorso = nodo.Percorso;
-  auto conta = amb_.Worker->Run(VelPriorita::Utente,
-                                [posta, chiave] { return std::pair(posta->ArchiviLocali->MailDirette(chiave), posta->ArchiviLocali->Svuotabile(chiave)); });
+  auto conta = amb_.Worker->Run(VelPriorita::Utente, [posta, chiave] {
+    return std::pair(posta->ArchiviLocali->MailDirette(chiave), posta->ArchiviLocali->Svuotabile(chiave));
+  });
   Dopo(conta, [this, posta, chiave, percorso](VelTask<std::pair<int32_t, int32_t>> t) {
     std::pair<int32_t, int32_t> c;
     try {
@@ -143,7 +144,8 @@ void MainWindow::SvuotaCartella(const VelCartellaVista& nodo) {
         T("Svuota", "Svuota"));
     Risposta(this, domanda, [this, posta, chiave](VelTask<bool> s) {
       if (s.Fallito() || s.Annullato() || !s.Risultato()) return;
-      auto lavoro = amb_.Worker->Run(VelPriorita::Utente, [posta, chiave] { return posta->ArchiviLocali->SvuotaCartella(chiave); });
+      auto lavoro = amb_.Worker->Run(VelPriorita::Utente,
+                                     [posta, chiave] { return posta->ArchiviLocali->SvuotaCartella(chiave); });
       Dopo(lavoro, [this](VelTask<int32_t> e) {
         try {
           (void)e.Prendi();
@@ -162,7 +164,8 @@ void MainWindow::RimuoviArchivio(const VelCartellaVista& nodo) {
   if (!posta_) return;
   auto posta = posta_;
   std::string chiave = nodo.Chiave, nome = nodo.Nome;
-  auto conta = amb_.Worker->Run(VelPriorita::Utente, [posta, chiave] { return posta->ArchiviLocali->MailInArchivioLocale(chiave); });
+  auto conta = amb_.Worker->Run(VelPriorita::Utente,
+                                [posta, chiave] { return posta->ArchiviLocali->MailInArchivioLocale(chiave); });
   Dopo(conta, [this, posta, chiave, nome](VelTask<int32_t> t) {
     int32_t n = 0;
     try {
@@ -180,8 +183,9 @@ void MainWindow::RimuoviArchivio(const VelCartellaVista& nodo) {
     Risposta(this, domanda, [this, posta, chiave](VelTask<bool> s) {
       if (s.Fallito() || s.Annullato() || !s.Risultato()) return;
       if (DentroDi(cartellaCorrente_, chiave)) cartellaCorrente_.clear();
-      auto lavoro = amb_.Worker->Run(VelPriorita::Utente,
-                                     [posta, chiave](std::stop_token k) { return posta->ArchiviLocali->RimuoviArchivioLocaleAsync(chiave, k); });
+      auto lavoro = amb_.Worker->Run(VelPriorita::Utente, [posta, chiave](std::stop_token k) {
+        return posta->ArchiviLocali->RimuoviArchivioLocaleAsync(chiave, k);
+      });
       Dopo(lavoro, [this](VelTask<int32_t> e) {
         try {
           (void)e.Prendi();

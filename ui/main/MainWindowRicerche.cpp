@@ -6,8 +6,8 @@
 #include "core/OTranslate.h"
 #include "core/records/VelSettings.h"
 #include "engine/VelAlberoCartelle.h"
-#include "ui/kit/VelDialoghi.h"
 #include "ui/kit/OAva.h"
+#include "ui/kit/VelDialoghi.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/RigaVista.h"
 

@@ -23,9 +23,9 @@
 #include "ui/windows/IrcWindow.h"
 #include "ui/windows/MatrixWindow.h"
 #include "ui/windows/NewsWindow.h"
+#include "ui/windows/OutlookWindow.h"
 #include "ui/windows/TeamsWindow.h"
 #include "ui/windows/XmppWindow.h"
-#include "ui/windows/OutlookWindow.h"
 
 namespace vel::ui {
 
@@ -133,8 +133,7 @@ void MainWindow::SpazioClic() {
 void MainWindow::NewsClic() {
   if (!posta_ || !amb_.Worker) return;
   // Subscriptions are folders: every change there reloads the tree.
-  NewsWindow::Apri(this, posta_->News, *amb_.Worker,
-                   [this] { AggiornaCartelle(true); });
+  NewsWindow::Apri(this, posta_->News, *amb_.Worker, [this] { AggiornaCartelle(true); });
 }
 // The chat engine of this kind among the registered ones; none before the engines started.
 template <class E>
@@ -145,7 +144,8 @@ static std::shared_ptr<E> Motore(VelFontiChat* fonti) {
   return nullptr;
 }
 void MainWindow::IrcClic() {
-  if (amb_.Worker) IrcWindow::Apri(this, Motore<VelIrc>(amb_.FontiChat), *amb_.Worker, posta_ ? posta_->Nucleo : nullptr);
+  if (amb_.Worker)
+    IrcWindow::Apri(this, Motore<VelIrc>(amb_.FontiChat), *amb_.Worker, posta_ ? posta_->Nucleo : nullptr);
 }
 void MainWindow::XmppClic() {
   if (amb_.Worker) XmppWindow::Apri(this, Motore<VelXmpp>(amb_.FontiChat), *amb_.Worker);
@@ -195,7 +195,8 @@ void MainWindow::ProponiThunderbird() {
   if (!posta_) return;
   auto posta = posta_;
   auto cerca = amb_.Worker->Run(
-      VelPriorita::Sfondo, [posta] { return posta->Thunderbird.Importazione()->Cerca(); }, {}, "ricerca di Thunderbird");
+      VelPriorita::Sfondo, [posta] { return posta->Thunderbird.Importazione()->Cerca(); }, {},
+      "ricerca di Thunderbird");
   Dopo(cerca, [this](VelTask<std::optional<VelTrovatoTb>> t) {
     std::optional<VelTrovatoTb> trovato;
     try {
@@ -219,7 +220,8 @@ void MainWindow::ProponiOutlook() {
   if (!posta_) return;
   auto posta = posta_;
   auto cerca = amb_.Worker->Run(
-      VelPriorita::Sfondo, [posta] { return posta->Outlook.Importazione()->Cerca(); }, {}, "ricerca dei file di Outlook");
+      VelPriorita::Sfondo, [posta] { return posta->Outlook.Importazione()->Cerca(); }, {},
+      "ricerca dei file di Outlook");
   Dopo(cerca, [this](VelTask<std::tuple<bool, std::optional<VelFilePst>, std::optional<VelContenutoPst>>> t) {
     std::tuple<bool, std::optional<VelFilePst>, std::optional<VelContenutoPst>> r;
     try {

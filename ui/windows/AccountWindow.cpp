@@ -1,7 +1,6 @@
 #include "ui/windows/AccountWindow.h"
 
 #include <QCheckBox>
-#include <algorithm>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -14,6 +13,7 @@
 #include <QShowEvent>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "core/OFormato.h"
 #include "core/ONumeri.h"
@@ -98,12 +98,8 @@ std::string Dominio(const std::string& indirizzo) {
 
 }  // namespace
 
-AccountWindow::AccountWindow(Parti parti, VelWorker& worker, std::optional<VelAccount> account,
-                             QWidget* proprietario)
-    : QDialog(proprietario),
-      parti_(std::move(parti)),
-      worker_(worker),
-      modificato_(std::move(account)) {
+AccountWindow::AccountWindow(Parti parti, VelWorker& worker, std::optional<VelAccount> account, QWidget* proprietario)
+    : QDialog(proprietario), parti_(std::move(parti)), worker_(worker), modificato_(std::move(account)) {
   auto ac = std::make_shared<VelAutoConfig>();
   ricerca_ = [ac](const std::string& indirizzo, std::stop_token t) {
     return ac->CercaAsync(indirizzo, std::nullopt, {}, {}, std::move(t));
@@ -630,8 +626,7 @@ void AccountWindow::Salva(bool confermato) {
   Lavoro lavoro;
   if (modifica)
     lavoro = [gestione, a, password, smtp](std::stop_token t) {
-      auto r = gestione->ModificaAsync(
-          a, password.empty() ? std::nullopt : std::optional<std::string>(password), t);
+      auto r = gestione->ModificaAsync(a, password.empty() ? std::nullopt : std::optional<std::string>(password), t);
       if (!r) smtp(a);
       return r;
     };

@@ -4,16 +4,16 @@
 // engine on the job queue, one send at a time, and never blocks the UI thread on it.
 #include <QComboBox>
 #include <QCompleter>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QImage>
 #include <QPushButton>
-#include <QUrl>
 #include <QStringListModel>
 #include <QTimer>
+#include <QUrl>
 #include <QWidget>
 #include <functional>
 #include <memory>

@@ -52,8 +52,7 @@ std::optional<std::string> MessaggioDi(std::exception_ptr e) {
 
 }  // namespace
 
-OutlookWindow::OutlookWindow(Parti parti, VelWorker& worker, std::optional<std::string> percorso,
-                             QWidget* proprietario)
+OutlookWindow::OutlookWindow(Parti parti, VelWorker& worker, std::optional<std::string> percorso, QWidget* proprietario)
     : QDialog(proprietario), worker_(worker), job_(parti.Importazione()), daAprire_(std::move(percorso)) {
   setModal(true);
   c_ = ImportaCornice::Costruisci(this, T("TitoloImportaOutlook", "Importa da Outlook"));

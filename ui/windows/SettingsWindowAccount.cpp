@@ -146,8 +146,7 @@ void SettingsWindow::Rimuovi(const VelAccount& account) {
   std::string id = account.Id.value_or(""), indirizzo = account.Indirizzo.value_or("");
   std::weak_ptr<bool> vivo = vivo_;
   auto elimina = [this, vivo, posta, id](bool ancheArchivio) {
-    worker_
-        .Run(VelPriorita::Utente, [posta, id, ancheArchivio] { posta->GestioneAccount->Elimina(id, ancheArchivio); })
+    worker_.Run(VelPriorita::Utente, [posta, id, ancheArchivio] { posta->GestioneAccount->Elimina(id, ancheArchivio); })
         .Poi(VelPostaUi::Dispatcher(), [this, vivo](VelTask<void> t) {
           t.Fallito();
           if (!vivo.expired()) Mostra("Account");

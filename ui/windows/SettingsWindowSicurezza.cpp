@@ -423,11 +423,10 @@ class BloccoChiavi : public Blocco {
     auto dove = finestra_->ScegliDove(T("EsportaChiave", "Esporta pubblica…"), NomeFile(k) + ".asc");
     if (!dove) return;
     auto posta = posta_;
-    Lavoro(
-        [posta, impronta = k.Impronta, d = *dove] { return posta->Letture->ChiaviPgp().SalvaPubblica(impronta, d); },
-        [this, d = *dove](bool ok) {
-          if (!ok) Esito(NonSalvata(d));
-        });
+    Lavoro([posta, impronta = k.Impronta, d = *dove] { return posta->Letture->ChiaviPgp().SalvaPubblica(impronta, d); },
+           [this, d = *dove](bool ok) {
+             if (!ok) Esito(NonSalvata(d));
+           });
   }
 
   static std::string NonSalvata(const std::string& dove) {

@@ -267,8 +267,7 @@ TEST(AccountWindowPeer, PasswordSbagliataEPortaChiusaDannoIlTestoDelMotore) {
   };
   for (const auto& c : std::vector<Caso>{{d.Imap, "sbagliata"}, {1, "testpass"}}) {
     SCOPED_TRACE(c.porta);
-    AccountWindow w(AccountWindow::Parti::Di(b.posta), b.worker, std::nullopt,
-                    b.finestra.get());
+    AccountWindow w(AccountWindow::Parti::Di(b.posta), b.worker, std::nullopt, b.finestra.get());
     w.show();
     QTest::keyClicks(w.CampoIndirizzo(), "testuser@localhost");
     w.CampoServer()->setText("127.0.0.1");
