@@ -196,12 +196,16 @@ void App::ApriPrincipale(bool ridotta) {
   amb.ControllaAggiornamenti = [] { return ControllaAggiornamenti(); };
   amb.Sito = VELMARIS_SITO;
   amb.CartellaArchivio = VelPaths::CartellaArchivio(Impostazioni().CartellaArchivio().value_or(""));
-  amb.PostaPronta = [archivio = amb.CartellaArchivio](std::shared_ptr<VelPosta> posta) {
-    S().Posta = posta;
-    // Removing the "Outlook" or "Thunderbird" archive forgets what its import recorded.
-    VelImportaThunderbird::RegistraDimentica(*posta);
-    VelMcpPonte::Avvia(archivio, std::move(posta));
-  };
+  amb.ImpostaMotore(
+      [](std::string file, const std::string& archivio, std::shared_ptr<IVelSegreti> segreti) {
+        return std::make_shared<VelPosta>(std::move(file), archivio, std::move(segreti));
+      },
+      [archivio = amb.CartellaArchivio](std::shared_ptr<VelPosta> posta) {
+        S().Posta = posta;
+        // Removing the "Outlook" or "Thunderbird" archive forgets what its import recorded.
+        VelImportaThunderbird::RegistraDimentica(*posta);
+        VelMcpPonte::Avvia(archivio, std::move(posta));
+      });
   auto finestra = std::make_unique<ui::MainWindow>(std::move(amb));
   new PrimeRighe(finestra->Elenco()->viewport(), finestra->Righe());
   if (ridotta) finestra->showMinimized();

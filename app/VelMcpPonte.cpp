@@ -6,6 +6,7 @@
 #include "app/App.h"
 #include "assistant/VelMcp.h"
 #include "assistant/VelMcpCanale.h"
+#include "engine/VelPosta.h"
 #include "ui/windows/McpConfermaWindow.h"
 
 namespace vel {
@@ -43,7 +44,7 @@ std::unique_ptr<VelMcp> VelMcpPonte::NuovoMcp() {
     }
   };
   auto m = std::make_unique<VelMcp>(
-      *p, *App::S().Worker,
+      VelMcp::Parti::Di(*p), *App::S().Worker,
       [risposta](const VelBozza& b, const std::string& mittente, const std::string& cliente, bool bozza) {
         return risposta(ui::McpConfermaWindow::Chiedi(b, mittente, cliente, bozza));
       },

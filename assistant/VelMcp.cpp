@@ -8,7 +8,6 @@
 #include "core/OLog.h"
 #include "core/OUtf8.h"
 #include "core/VelInfo.h"
-#include "engine/VelPosta.h"
 #include "mailstore/archive/OArchivioErrore.h"
 #include "mailstore/mime/OMimeException.h"
 
@@ -46,14 +45,16 @@ std::string NomeCliente(std::string_view nome) {
 
 }  // namespace
 
-VelMcp::VelMcp(VelPosta& posta, VelWorker& coda, Conferma conferma, ConfermaDefinitiva confermaDefinitiva,
+VelMcp::VelMcp(Parti parti, VelWorker& coda, Conferma conferma, ConfermaDefinitiva confermaDefinitiva,
                std::function<bool()> assistentiAttivi, std::function<bool()> invioAttivo)
-    : posta_(posta),
-      nucleo_(posta),
-      albero_(posta.Albero()),
-      operazioni_(posta.Operazioni()),
-      scrittura_(posta.Scrittura()),
-      uscita_(posta.Uscita()),
+    : nucleo_(parti.Nucleo),
+      albero_(parti.Albero),
+      elenchi_(parti.Elenchi),
+      letture_(parti.Letture),
+      fileMessaggi_(parti.FileMessaggi),
+      operazioni_(parti.Operazioni),
+      scrittura_(parti.Scrittura),
+      uscita_(parti.Uscita),
       coda_(coda),
       conferma_(std::move(conferma)),
       confermaDefinitiva_(std::move(confermaDefinitiva)),

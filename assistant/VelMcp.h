@@ -19,9 +19,11 @@
 namespace vel {
 
 class VelAlberoCartelle;
+class VelElenchiPosta;
+class VelFileMessaggi;
+class VelLetture;
 class VelNucleoPosta;
 class VelOperazioni;
-class VelPosta;
 class VelScrittura;
 class VelUscita;
 class VelWorker;
@@ -54,7 +56,24 @@ class VelMcp {
     static Esito Fallito(std::string t) { return {false, std::move(t), std::nullopt, {}}; }
   };
 
-  VelMcp(VelPosta& posta, VelWorker& coda, Conferma conferma, ConfermaDefinitiva confermaDefinitiva,
+  // The engine's parts the tools use; the engine outlives every handler over it.
+  struct Parti {
+    VelNucleoPosta& Nucleo;
+    VelAlberoCartelle& Albero;
+    VelElenchiPosta& Elenchi;
+    VelLetture& Letture;
+    VelFileMessaggi& FileMessaggi;
+    VelOperazioni& Operazioni;
+    VelScrittura& Scrittura;
+    VelUscita& Uscita;
+    // Each of them from an owner that holds them all (the application's engine, a test's).
+    template <class Proprietario>
+    static Parti Di(Proprietario& p) {
+      return {p, p.Albero(), p.Elenchi(), p.Letture(), p.FileMessaggi(), p.Operazioni(), p.Scrittura(), p.Uscita()};
+    }
+  };
+
+  VelMcp(Parti parti, VelWorker& coda, Conferma conferma, ConfermaDefinitiva confermaDefinitiva,
          std::function<bool()> assistentiAttivi, std::function<bool()> invioAttivo);
 
   // Where save_to may write (the user's download folder unless set).
@@ -130,11 +149,11 @@ class VelMcp {
   template <typename F>
   auto Lavoro(const char* nome, F lavoro);
 
-  // The reading tools still take the owner: the lists and the search are not parts of their own yet.
-  VelPosta& posta_;
-  // The engine's parts the drafting and changing tools use.
   VelNucleoPosta& nucleo_;
   VelAlberoCartelle& albero_;
+  VelElenchiPosta& elenchi_;
+  VelLetture& letture_;
+  VelFileMessaggi& fileMessaggi_;
   VelOperazioni& operazioni_;
   VelScrittura& scrittura_;
   VelUscita& uscita_;

@@ -13,8 +13,11 @@
 #include "core/ONumeri.h"
 #include "core/OTesto.h"
 #include "core/OUtf8.h"
+#include "engine/VelAlberoCartelle.h"
 #include "engine/VelAllegati.h"
-#include "engine/VelPosta.h"
+#include "engine/VelElenchiPosta.h"
+#include "engine/VelFileMessaggi.h"
+#include "engine/VelLetture.h"
 #include "pdf/reader/OPdfLDocumento.h"
 #include "pdf/reader/OPdfLOggetto.h"
 #include "pdf/reader/OPdfLTesto.h"
@@ -65,7 +68,7 @@ std::string VelMcp::ScriviCartelle(const std::vector<VelCartellaVista>& cartelle
 }
 
 VelMcp::Esito VelMcp::Cartelle(const Jnode*) {
-  auto albero = Lavoro("mcp cartelle", [p = &posta_] { return p->Albero().Cartelle(); });
+  auto albero = Lavoro("mcp cartelle", [a = &albero_] { return a->Cartelle(); });
   std::string out;
   for (const auto& radice : albero) {
     if (!radice.Ricerca.empty() || VelAlberoCartelle::ChiaveVirtuale(radice.Chiave)) continue;
@@ -88,12 +91,11 @@ std::string VelMcp::Righe(const std::vector<RigaMessaggio>& righe, size_t totale
 VelMcp::Esito VelMcp::Elenco(const Jnode* a) {
   const std::string cartella(testo::Trim(Testo(a, "folder")));
   if (cartella.empty()) return Esito::Fallito("folder is required: take the path from velmaris_folders.");
-  if (!posta_.Albero().DirectoryDi(cartella)) return Esito::Fallito(mcp::CartellaNonValida);
+  if (!albero_.DirectoryDi(cartella)) return Esito::Fallito(mcp::CartellaNonValida);
   const size_t limite = size_t(Limite(a));
   const bool soloNonLette = Testo(a, "unread_only") == "true";
-  auto [prese, totale] = Lavoro("mcp elenco", [p = &posta_, cartella, limite, soloNonLette] {
-    return p->Elenchi().Messaggi(cartella, limite,
-                                 [soloNonLette](const RigaMessaggio& r) { return !soloNonLette || !r.Letto; });
+  auto [prese, totale] = Lavoro("mcp elenco", [e = &elenchi_, cartella, limite, soloNonLette] {
+    return e->Messaggi(cartella, limite, [soloNonLette](const RigaMessaggio& r) { return !soloNonLette || !r.Letto; });
   });
   if (prese.empty()) return Esito::Successo("No emails in " + cartella + " (check the path with velmaris_folders).");
   return Esito::Successo(Righe(prese, totale));
@@ -103,11 +105,11 @@ VelMcp::Esito VelMcp::Cerca(const Jnode* a) {
   const std::string query(testo::Trim(Testo(a, "query")));
   if (query.empty()) return Esito::Fallito("query is required.");
   const int32_t limite = Limite(a);
-  auto esito = Lavoro("mcp ricerca", [p = &posta_, query, limite](std::stop_token t) {
-    auto e = p->Elenchi().Cerca(query, limite, t);
+  auto esito = Lavoro("mcp ricerca", [elenchi = &elenchi_, query, limite](std::stop_token t) {
+    auto e = elenchi->Cerca(query, limite, t);
     // A phrase's rows come before its count (an incomplete result no larger than its rows): the
     // assistant is told the true total.
-    if (!e.Completa && size_t(e.Trovati) <= e.Righe.size()) e.Trovati = p->Elenchi().ContaRicerca(query, t).first;
+    if (!e.Completa && size_t(e.Trovati) <= e.Righe.size()) e.Trovati = elenchi->ContaRicerca(query, t).first;
     return e;
   });
   if (esito.Errore) return Esito::Fallito("Search not understood: " + *esito.Errore);
@@ -121,7 +123,7 @@ VelMcp::Esito VelMcp::Leggi(const Jnode* a) {
   if (!idTesto.empty() && idTesto[0] == '+') idTesto.remove_prefix(1);
   auto n = numeri::LeggiInt32(idTesto);
   if (!n) return Esito::Fallito("id is required (a number from velmaris_list or velmaris_search).");
-  auto m = Lavoro("mcp lettura", [p = &posta_, i = *n] { return p->Letture().Leggi(i); });
+  auto m = Lavoro("mcp lettura", [l = &letture_, i = *n] { return l->Leggi(i); });
   std::string out = "id: " + N(*n) + "\nFrom: " + m.Da + "\nTo: " + m.A + "\n";
   if (!m.Cc.empty()) out += "Cc: " + m.Cc + "\n";
   if (m.Data) out += "Date: " + Data(*m.Data) + "\n";
@@ -202,7 +204,7 @@ VelMcp::Esito VelMcp::TestoPdf(std::string byte, std::string h) {
 VelMcp::Esito VelMcp::Allegato(const Jnode* a) {
   const int32_t id = Intero(a, "id");
   if (id == 0) return Esito::Fallito("id is required (a number from velmaris_list or velmaris_search).");
-  auto m = Lavoro("mcp lettura", [p = &posta_, id] { return p->Letture().Leggi(id); });
+  auto m = Lavoro("mcp lettura", [l = &letture_, id] { return l->Leggi(id); });
   const std::string scelta(testo::Trim(Testo(a, "attachment")));
   std::optional<size_t> indice;
   if (!scelta.empty()) {
@@ -222,7 +224,7 @@ VelMcp::Esito VelMcp::Allegato(const Jnode* a) {
   }
   const VelAllegato al = m.Allegati[*indice];
   std::string byte =
-      Lavoro("mcp allegato", [p = &posta_, id, i = int32_t(*indice)] { return p->FileMessaggi().DatiAllegato(id, i); });
+      Lavoro("mcp allegato", [f = &fileMessaggi_, id, i = int32_t(*indice)] { return f->DatiAllegato(id, i); });
   const std::string destinazione(testo::Trim(Testo(a, "save_to")));
   if (!destinazione.empty()) return SalvaAllegato(al.Nome, byte, destinazione);
   const std::string dimensione = VelAllegati::Dimensione(int64_t(byte.size()));

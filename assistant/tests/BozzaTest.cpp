@@ -139,7 +139,7 @@ TEST_F(BozzaMcp, ConfermeRifiutateNonLascianoNulla) {
   std::vector<bool> chieste;
   std::mutex mu;
   mcp = std::make_unique<VelMcp>(
-      posta, coda,
+      VelMcp::Parti::Di(posta), coda,
       [&](const VelBozza& b, const std::string& mittente, const std::string&, bool bozza) {
         std::lock_guard l(mu);
         EXPECT_EQ(mittente, Radice);
@@ -172,7 +172,8 @@ TEST_F(BozzaMcp, ConfermeRifiutateNonLascianoNulla) {
 TEST_F(BozzaMcp, FileDelProgrammaMaiAllegati) {
   int domande = 0;
   mcp = std::make_unique<VelMcp>(
-      posta, coda, [&](const VelBozza&, const std::string&, const std::string&, bool) { return ++domande, true; },
+      VelMcp::Parti::Di(posta), coda,
+      [&](const VelBozza&, const std::string&, const std::string&, bool) { return ++domande, true; },
       [](int32_t, const std::string&) { return false; }, [] { return true; }, [] { return true; });
   mcp->CartelleVietate = VelMcp::CartelleDelProgramma("");
   const fs::path profilo = *VelPaths::Profilo();

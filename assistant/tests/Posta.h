@@ -75,7 +75,7 @@ class PostaMcp {
   // A handler over this engine whose switches and answers are the test's.
   std::unique_ptr<VelMcp> Nuovo() {
     auto m = std::make_unique<VelMcp>(
-        posta, coda,
+        VelMcp::Parti::Di(posta), coda,
         [this](const VelBozza&, const std::string&, const std::string&, bool) { return confermaInvio.load(); },
         [this](int32_t n, const std::string&) {
           definitiviChiesti = n;

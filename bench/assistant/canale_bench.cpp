@@ -60,7 +60,8 @@ struct Banco {
     scarica();
     VelMcpCanale::Avvia(dir / "archivio", [this] {
       return std::make_unique<VelMcp>(
-          *posta, coda, [](const VelBozza&, const std::string&, const std::string&, bool) { return false; },
+          VelMcp::Parti::Di(*posta), coda,
+          [](const VelBozza&, const std::string&, const std::string&, bool) { return false; },
           [](int32_t, const std::string&) { return false; }, [] { return true; }, [] { return false; });
     });
     // The bridge, as an assistant starts it.

@@ -144,10 +144,14 @@ struct Finestra {
     a.Worker = &worker;
     a.CartellaConfig = Dati().p.Config();
     a.CartellaArchivio = Dati().p.Archivio();
-    a.PostaPronta = [this](std::shared_ptr<VelPosta> p) {
-      pronta = std::chrono::steady_clock::now();
-      posta = std::move(p);
-    };
+    a.ImpostaMotore(
+        [](std::string file, const std::string& archivio, std::shared_ptr<IVelSegreti> segreti) {
+          return std::make_shared<VelPosta>(std::move(file), archivio, std::move(segreti));
+        },
+        [this](std::shared_ptr<VelPosta> p) {
+          pronta = std::chrono::steady_clock::now();
+          posta = std::move(p);
+        });
     w = std::make_unique<ui::MainWindow>(std::move(a));
     // Before any event: the start's open of the inbox is the first one this engine makes.
     primeRighe = std::make_unique<PrimeRighe>(w->Elenco()->viewport(), w->Righe());

@@ -68,7 +68,7 @@ void BM_ImpostazioniFinoAllaPrimaPagina(benchmark::State& s) {
   for (auto _ : s) {
     bench::PrimoDisegno disegno("paginaOspite", true);
     auto t0 = Orologio::now();
-    auto* w = new ui::SettingsWindow(b.posta, b.worker, &b.imp);
+    auto* w = new ui::SettingsWindow(ui::SettingsWindow::Parti::Di(b.posta), b.worker, &b.imp);
     w->show();
     while (!disegno.Fatto()) QApplication::processEvents(QEventLoop::AllEvents, 5);
     double d = std::chrono::duration<double, std::milli>(Orologio::now() - t0).count();
@@ -124,7 +124,7 @@ void BM_ScritturaConFirmaImmagine(benchmark::State& s) {
   auto& b = Dati();
   VelSettings imp;
   imp.FirmaHtml(FirmaConImmagine());
-  ui::SettingsWindow w(b.posta, b.worker, &imp);
+  ui::SettingsWindow w(ui::SettingsWindow::Parti::Di(b.posta), b.worker, &imp);
   w.resize(980, 760);
   w.show();
   std::vector<double> ms;
@@ -148,7 +148,7 @@ void BM_SorgenteDellaFirmaImmagine(benchmark::State& s) {
   auto& b = Dati();
   VelSettings imp;
   imp.FirmaHtml(FirmaConImmagine());
-  ui::SettingsWindow w(b.posta, b.worker, &imp);
+  ui::SettingsWindow w(ui::SettingsWindow::Parti::Di(b.posta), b.worker, &imp);
   w.resize(980, 760);
   w.show();
   std::vector<double> ms;
@@ -184,7 +184,7 @@ void BM_RegoleCinquemila(benchmark::State& s) {
                                               {VelAzioneRegola::SegnaLetta, std::string()}};
   }
   imp.ImpostaRegole(molte);
-  ui::SettingsWindow w(b.posta, b.worker, &imp);
+  ui::SettingsWindow w(ui::SettingsWindow::Parti::Di(b.posta), b.worker, &imp);
   w.resize(980, 760);
   w.show();
   QApplication::processEvents();

@@ -166,7 +166,11 @@ struct Finestra {
     a.Worker = &worker;
     a.CartellaConfig = Dati().dir / "config";
     a.CartellaArchivio = (Dati().dir / "archivio").string();
-    a.PostaPronta = [this](std::shared_ptr<VelPosta> p) { posta = std::move(p); };
+    a.ImpostaMotore(
+        [](std::string file, const std::string& archivio, std::shared_ptr<IVelSegreti> segreti) {
+          return std::make_shared<VelPosta>(std::move(file), archivio, std::move(segreti));
+        },
+        [this](std::shared_ptr<VelPosta> p) { posta = std::move(p); });
     w = std::make_unique<ui::MainWindow>(std::move(a));
     w->resize(1280, 800);
     w->show();

@@ -119,7 +119,11 @@ void RigheDuranteSync(benchmark::State& st) {
     a.CartellaConfig = dir / "config";
     a.CartellaArchivio = (dir / "archivio").string();
     a.CartellaDati = dir / "profilo" / "dati";
-    a.PostaPronta = [&](std::shared_ptr<VelPosta> p) { posta = std::move(p); };
+    a.ImpostaMotore(
+        [](std::string file, const std::string& archivio, std::shared_ptr<IVelSegreti> segreti) {
+          return std::make_shared<VelPosta>(std::move(file), archivio, std::move(segreti));
+        },
+        [&](std::shared_ptr<VelPosta> p) { posta = std::move(p); });
     auto w = std::make_unique<ui::MainWindow>(std::move(a));
     w->resize(1280, 800);
     w->show();

@@ -1,8 +1,7 @@
 #include "ui/main/MainWindow.h"
-#include "ui/windows/AccountWindow.h"
 
-#include <QCloseEvent>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
@@ -16,7 +15,8 @@
 #include "core/VelInfo.h"
 #include "core/records/VelSettings.h"
 #include "core/records/VelStatoUi.h"
-#include "engine/VelPosta.h"
+#include "engine/VelInviti.h"
+#include "engine/VelSincronizzazione.h"
 #include "ui/AboutWindow.h"
 #include "ui/kit/OAva.h"
 #include "ui/kit/VelIcone.h"
@@ -27,6 +27,7 @@
 #include "ui/views/AttivitaVista.h"
 #include "ui/views/CalendarioVista.h"
 #include "ui/views/ChatVista.h"
+#include "ui/windows/AccountWindow.h"
 #include "ui/windows/SettingsWindow.h"
 
 namespace vel::ui {
@@ -160,7 +161,7 @@ MainWindow::MainWindow(Ambiente ambiente) : amb_(std::move(ambiente)) {
       "QProgressBar::chunk { border-radius: 4px; background: #30C0E0; }");
   auto* interrompi = VAlign(Piccolo(T("Interrompi", "Interrompi")), OAllinea::Centro);
   OnClick(interrompi, [this] {
-    if (posta_) posta_->Sincronizzazione().InterrompiSincronizzazione();
+    if (posta_) posta_->Sincronizzazione->InterrompiSincronizzazione();
   });
   pannelloAvanzamento_ = Margin(
       Children(Stack(Qt::Horizontal, 8), {VAlign(barraAvanzamento_, OAllinea::Centro), interrompi}), 12, 0, 0, 0);
@@ -239,7 +240,7 @@ MainWindow::~MainWindow() {
   // The engine may outlive the window; the calendar service goes with it.
   if (posta_ && calendario_) {
     VelCalendario* nostro = calendario_.get();
-    posta_->Inviti().Calendario.compare_exchange_strong(nostro, nullptr);
+    posta_->Inviti->Calendario.compare_exchange_strong(nostro, nullptr);
   }
   // The calendar and task views go before the service they read.
   delete vistaCalendario_;
@@ -365,8 +366,7 @@ QWidget* MainWindow::StatoVuoto() {
                           OProprieta::Primo, "VelTestoTenue");
   auto* aggiungi = VelUi::PulsantePrincipale(T("AggiungiAccount", "Aggiungi account"), [this] {
     if (!posta_ || !amb_.Worker) return;
-    auto* w = new AccountWindow(posta_, std::shared_ptr<VelConnessioni>(posta_, &posta_->Connessioni()), *amb_.Worker,
-                                std::nullopt, this);
+    auto* w = new AccountWindow(posta_->FinestraAccount, *amb_.Worker, std::nullopt, this);
     w->setAttribute(Qt::WA_DeleteOnClose);
     w->open();
   });
@@ -417,7 +417,7 @@ void MainWindow::MostraChat() {
   for (auto* s : {schedaPosta_, schedaCalendario_, schedaAttivita_}) s->Attiva(false);
   schedaChat_->Attiva(true);
   if (!chat_) {
-    chat_ = new ChatVista(ChatVista::Parti::Di(posta_), *amb_.Worker, amb_.FontiChat);
+    chat_ = new ChatVista(posta_->VistaChat, *amb_.Worker, amb_.FontiChat);
     auto* sfondo = Resource(Children(DockPanel(), {chat_}), OProprieta::Sfondo, "VelSfondo");
     corpoSchede_->addWidget(sfondo);
     corpoSchede_->setCurrentWidget(sfondo);
@@ -472,7 +472,8 @@ void MainWindow::ApriImpostazioni(const std::optional<std::string>& sezione) {
     VelLettore::ModoHtml = html;
     if (w && w->lettore_) w->lettore_->Aggiorna();
   };
-  auto* s = new SettingsWindow(posta_, *amb_.Worker, amb_.Impostazioni, sezione, this);
+  auto* s = new SettingsWindow(posta_ ? posta_->Impostazioni : SettingsWindow::Parti{}, *amb_.Worker, amb_.Impostazioni,
+                               sezione, this);
   s->setAttribute(Qt::WA_DeleteOnClose);
   s->open();
 }

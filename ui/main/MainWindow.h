@@ -1,7 +1,8 @@
 #pragma once
 // The one main window: header with tabs, search and commands; the mail body of folder tree,
-// message list and preview; the status line with the synchronisation progress. It creates the
-// mail engine over the user's archive when it opens and never blocks on it: every load runs on
+// message list and preview; the status line with the synchronisation progress. It has the
+// application make the mail engine over the user's archive when it opens, takes the engine's
+// parts it uses and never blocks on them: every load runs on
 // the job queue and comes back through the UI dispatcher, the newest load of each kind winning.
 #include <QKeyEvent>
 #include <QLabel>
@@ -20,10 +21,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <string>
-
 #include <set>
 #include <stop_token>
+#include <string>
 #include <vector>
 
 #include "calendar/VelPromemoria.h"
@@ -40,7 +40,14 @@
 #include "ui/kit/VelLatest.h"
 #include "ui/kit/VelPostaUi.h"
 #include "ui/kit/VelUiBatcher.h"
+#include "ui/main/VelLettore.h"
+#include "ui/views/ChatVista.h"
+#include "ui/windows/AccountWindow.h"
 #include "ui/windows/ChiamateScrittura.h"
+#include "ui/windows/ComposeWindow.h"
+#include "ui/windows/ImportWindow.h"
+#include "ui/windows/OutlookWindow.h"
+#include "ui/windows/SettingsWindow.h"
 
 class QMenu;
 class QPushButton;
@@ -56,7 +63,30 @@ class VelFontiChat;
 class VelCalendario;
 class IVelSegreti;
 class VelMessaggioVista;
-class VelPosta;
+class VelAlberoCartelle;
+class VelArchiviLocali;
+class VelAscolto;
+class VelCatalogoAllegati;
+class VelCautele;
+class VelConnessioni;
+class VelConversazioni;
+class VelElenchiPosta;
+class VelEtichettePosta;
+class VelFeedSeguiti;
+class VelFileMessaggi;
+class VelGestioneAccount;
+class VelGruppiNews;
+class VelInviti;
+class VelLetture;
+class VelNotifichePosta;
+class VelNucleoPosta;
+class VelOperazioni;
+class VelOperazioniCartelle;
+class VelPosticipate;
+class VelRegolePosta;
+class VelScrittura;
+class VelSincronizzazione;
+class VelUscita;
 class VelSettings;
 struct VelStatoUi;
 class VelWorker;
@@ -72,10 +102,81 @@ class ElencoVista;
 class ModelloCartelle;
 class ModelloRighe;
 class OScheda;
-class VelLettore;
 
 class MainWindow : public QWidget {
  public:
+  // The engine's parts the window uses (most of them: it is the main window), each keeping the
+  // engine alive, and those of the windows and panes it opens, each handed only its own.
+  struct Parti {
+    std::shared_ptr<VelNucleoPosta> Nucleo;
+    std::shared_ptr<VelConnessioni> Connessioni;
+    std::shared_ptr<VelAlberoCartelle> Albero;
+    std::shared_ptr<VelPosticipate> Posticipate;
+    std::shared_ptr<VelEtichettePosta> Etichettatura;
+    std::shared_ptr<VelRegolePosta> Regole;
+    std::shared_ptr<VelArchiviLocali> ArchiviLocali;
+    std::shared_ptr<VelGruppiNews> News;
+    std::shared_ptr<VelCatalogoAllegati> Catalogo;
+    std::shared_ptr<VelFeedSeguiti> Feed;
+    std::shared_ptr<VelConversazioni> Conversazioni;
+    std::shared_ptr<VelElenchiPosta> Elenchi;
+    std::shared_ptr<VelCautele> Cautele;
+    std::shared_ptr<VelLetture> Letture;
+    std::shared_ptr<VelFileMessaggi> FileMessaggi;
+    std::shared_ptr<VelOperazioni> Operazioni;
+    std::shared_ptr<VelScrittura> Scrittura;
+    std::shared_ptr<VelUscita> Uscita;
+    std::shared_ptr<VelInviti> Inviti;
+    std::shared_ptr<VelNotifichePosta> Notifiche;
+    std::shared_ptr<VelSincronizzazione> Sincronizzazione;
+    std::shared_ptr<VelAscolto> Ascolto;
+    std::shared_ptr<VelGestioneAccount> GestioneAccount;
+    std::shared_ptr<VelOperazioniCartelle> OperazioniCartelle;
+    VelLettore::Parti Lettore;
+    ComposeWindow::Parti Composizione;
+    SettingsWindow::Parti Impostazioni;
+    AccountWindow::Parti FinestraAccount;
+    ImportWindow::Parti Thunderbird;
+    OutlookWindow::Parti Outlook;
+    ChatVista::Parti VistaChat;
+    // Each of them from an owner that holds them all (the application's engine, a test's).
+    template <class Proprietario>
+    static Parti Di(const std::shared_ptr<Proprietario>& p) {
+      if (!p) return {};
+      return {std::shared_ptr<VelNucleoPosta>(p, p.get()),
+              {p, &p->Connessioni()},
+              {p, &p->Albero()},
+              {p, &p->Posticipate()},
+              {p, &p->Etichettatura()},
+              {p, &p->Regole()},
+              {p, &p->ArchiviLocali()},
+              {p, &p->News()},
+              {p, &p->Catalogo()},
+              {p, &p->Feed()},
+              {p, &p->Conversazioni()},
+              {p, &p->Elenchi()},
+              {p, &p->Cautele()},
+              {p, &p->Letture()},
+              {p, &p->FileMessaggi()},
+              {p, &p->Operazioni()},
+              {p, &p->Scrittura()},
+              {p, &p->Uscita()},
+              {p, &p->Inviti()},
+              {p, &p->Notifiche()},
+              {p, &p->Sincronizzazione()},
+              {p, &p->Ascolto()},
+              {p, &p->GestioneAccount()},
+              {p, &p->OperazioniCartelle()},
+              VelLettore::Parti::Di(p),
+              ComposeWindow::Parti::Di(p),
+              SettingsWindow::Parti::Di(p),
+              AccountWindow::Parti::Di(p),
+              ImportWindow::Parti::Di(p),
+              OutlookWindow::Parti::Di(p),
+              ChatVista::Parti::Di(p)};
+    }
+  };
+
   // What the window works with: the application's settings, UI state and job queue, and where
   // the account list, the secrets and the archive live.
   struct Ambiente {
@@ -86,12 +187,24 @@ class MainWindow : public QWidget {
     std::string CartellaArchivio;
     // The data folder the window's own calendar lives in; empty: the window opens none.
     std::filesystem::path CartellaDati;
-    // Told once when the engine exists (the application keeps it for the other windows).
-    std::function<void(std::shared_ptr<VelPosta>)> PostaPronta;
-    // Makes the engine over those (tests hand their engine options over here); none: the plain one.
-    std::function<std::shared_ptr<VelPosta>(std::string fileAccount, const std::string& archivio,
-                                            std::shared_ptr<IVelSegreti> segreti)>
+    // Makes the engine over those and hands over its parts, on the job queue (the application's
+    // engine; tests hand their engine options over here); none: the window runs without one.
+    std::function<Parti(std::string fileAccount, const std::string& archivio, std::shared_ptr<IVelSegreti> segreti)>
         NuovaPosta;
+    // Told once on the UI thread when the engine has its preferences, before anyone else uses it.
+    std::function<void()> PostaPronta;
+    // Both of them over an owner: `fai` makes it on the job queue, `pronta` is handed it on the UI
+    // thread when it is ready (the application keeps it for the other windows, a test for itself).
+    template <class Fai, class Pronta>
+    void ImpostaMotore(Fai fai, Pronta pronta) {
+      using Proprietario = decltype(fai(std::string(), std::string(), std::shared_ptr<IVelSegreti>()));
+      auto fatto = std::make_shared<Proprietario>();
+      NuovaPosta = [fatto, fai](std::string file, const std::string& archivio, std::shared_ptr<IVelSegreti> segreti) {
+        *fatto = fai(std::move(file), archivio, std::move(segreti));
+        return Parti::Di(*fatto);
+      };
+      PostaPronta = [fatto, pronta] { pronta(std::exchange(*fatto, nullptr)); };
+    }
     // The chat engines the chat tab lists besides the mail chats.
     VelFontiChat* FontiChat = nullptr;
     // A calendar service the caller keeps (tests); none: the window opens its own at start-up.
@@ -158,7 +271,6 @@ class MainWindow : public QWidget {
   void RiavviaAscolto();
   void AvanzamentoArrivato(std::optional<VelAvanzamento> a);
   void MostraAvanzamento();
-  const std::shared_ptr<VelPosta>& Posta() const { return posta_; }
   VelUiBatcher& Batcher() { return batcher_; }
   // True once the first tree and list are on screen (or start-up ended without an engine).
   bool Avviato() const { return avviato_; }
@@ -433,17 +545,17 @@ class MainWindow : public QWidget {
   // Runs `poi` on the UI thread when `task` has ended, unless the window has gone meanwhile.
   template <class T, class F>
   void Dopo(const VelTask<T>& task, F&& poi);
-  void PostaAperta(std::shared_ptr<VelPosta> posta, int64_t inizioMs);
+  void PostaAperta(Parti parti, int64_t inizioMs);
   void Manutenzione();
   void AvvioFallito(const std::string& motivo);
 
   // Mail commands run one after another in the user's order, so undo reverses the last one.
   struct Comando {
     std::string Nome;
-    std::function<void(VelPosta&, std::stop_token)> Lavoro;
+    std::function<void(const Parti&, std::stop_token)> Lavoro;
     std::function<void()> Poi;
   };
-  void Esegui(std::string nome, std::function<void(VelPosta&, std::stop_token)> lavoro, std::function<void()> poi);
+  void Esegui(std::string nome, std::function<void(const Parti&, std::stop_token)> lavoro, std::function<void()> poi);
   void ProssimoComando();
   void ComandoFallito(const std::string& nome, const std::exception& e);
   // The undo offer and the push after a command that changed messages.
@@ -451,11 +563,13 @@ class MainWindow : public QWidget {
   void PreparaUscita();
   // A download of new articles (groups or feeds) as a background job; what it says when asked for.
   // `fatto`: what the status line says of n new articles, after a refresh asked for.
-  void Scarica(bool esplicito, const std::string& nome, std::function<int32_t(VelPosta&, bool, std::stop_token)> giro,
+  void Scarica(bool esplicito, const std::string& nome,
+               std::function<int32_t(const Parti&, bool, std::stop_token)> giro,
                std::function<std::string(int32_t)> fatto, const std::string& fallito);
 
   Ambiente amb_;
-  std::shared_ptr<VelPosta> posta_;
+  // None until the engine exists; shared with the jobs the window starts.
+  std::shared_ptr<const Parti> posta_;
   std::vector<VelIscrizione> iscrizioni_;
   VelIscrizione iscrizioneImpostazioni_;
   VelUiBatcher batcher_;

@@ -1,11 +1,11 @@
 // Opening a folder, the preview of the selected message, opening it in a window, the search.
 #include <QApplication>
 #include <QItemSelectionModel>
-#include <filesystem>
-#include <system_error>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <filesystem>
+#include <system_error>
 
 #include "core/OFormato.h"
 #include "core/OTranslate.h"
@@ -13,7 +13,10 @@
 #include "core/VelWorker.h"
 #include "core/records/VelSettings.h"
 #include "core/records/VelStatoUi.h"
-#include "engine/VelPosta.h"
+#include "engine/VelConversazioni.h"
+#include "engine/VelElenchiPosta.h"
+#include "engine/VelLetture.h"
+#include "engine/VelScrittura.h"
 #include "ui/kit/VelDialoghi.h"
 #include "ui/kit/VelPostaUi.h"
 #include "ui/main/ElencoVista.h"
@@ -76,14 +79,14 @@ void MainWindow::ApriCartella(const VelCartellaVista& nodo, std::function<void()
        w = QPointer<MainWindow>(this)] {
         if (primaSchermata) {
           constexpr size_t kPrimeRighe = 200;
-          auto prime = PrimaSchermata(posta->Elenchi().PrimeRighe(chiave, kPrimeRighe), kPrimeRighe);
+          auto prime = PrimaSchermata(posta->Elenchi->PrimeRighe(chiave, kPrimeRighe), kPrimeRighe);
           if (!prime.empty())
             VelPostaUi::Dispatcher()->Posta([w, token, provvisorie, prime = std::move(prime)]() mutable {
               if (w) w->MostraPrimaSchermata(token, std::move(prime), *provvisorie);
             });
         }
         auto righe =
-            conversazioni ? posta->Elenchi().MessaggiPerConversazione(chiave) : posta->Elenchi().Messaggi(chiave);
+            conversazioni ? posta->Elenchi->MessaggiPerConversazione(chiave) : posta->Elenchi->Messaggi(chiave);
         return VelStatoUi::Ordinate(std::move(righe), ordina, discendente);
       },
       token, "elenco di " + nome);
@@ -204,7 +207,7 @@ void MainWindow::MostraAnteprima(std::optional<RigaMessaggio> riga) {
   int32_t id = riga->Id;
   anteprimaInLettura_ = id;
   auto lettura = amb_.Worker->Run(
-      VelPriorita::Utente, [posta, id] { return posta->Letture().Leggi(id); }, token, "lettura della mail");
+      VelPriorita::Utente, [posta, id] { return posta->Letture->Leggi(id); }, token, "lettura della mail");
   Dopo(lettura, [this, token, r = *riga](VelTask<VelLettore::Messaggio> t) {
     if (!ultimaAnteprima_.Attuale(token)) return;
     anteprimaInLettura_.reset();
@@ -243,7 +246,7 @@ void MainWindow::Precarica(int32_t id, std::stop_token token) {
   auto posta = posta_;
   // Its outcome is not looked at: a failed or cancelled prefetch only means a slower read later.
   auto t = amb_.Worker->Run(
-      VelPriorita::Precarica, [posta, ids](std::stop_token k) { posta->Letture().Precarica(ids, k); }, token);
+      VelPriorita::Precarica, [posta, ids](std::stop_token k) { posta->Letture->Precarica(ids, k); }, token);
   t.Poi(VelPostaUi::Dispatcher(), [](VelTask<void> fine) { (void)fine.Fallito(); });
 }
 
@@ -253,7 +256,7 @@ void MainWindow::ApriInFinestra() {
   auto posta = posta_;
   int32_t m = *id;
   auto prova = amb_.Worker->Run(
-      VelPriorita::Utente, [posta, m] { return posta->Scrittura().EBozza(m); }, {}, "bozza?");
+      VelPriorita::Utente, [posta, m] { return posta->Scrittura->EBozza(m); }, {}, "bozza?");
   Dopo(prova, [this, m](VelTask<bool> t) {
     bool bozza = false;
     try {
@@ -266,7 +269,7 @@ void MainWindow::ApriInFinestra() {
     const RigaMessaggio* r = modelloRighe_->Riga(modelloRighe_->Posizione(m));
     bool daSegnare = r && !r->Letto && amb_.Impostazioni->SegnaLettoAllApertura();
     MessageWindow::Apri(
-        this, VelLettore::Parti::Di(posta_), *amb_.Worker, m,
+        this, posta_->Lettore, *amb_.Worker, m,
         [w = QPointer<MainWindow>(this), m, daSegnare](MessageWindow*) {
           if (daSegnare && w) w->SegnaAperta(m);
         },
@@ -303,7 +306,7 @@ void MainWindow::RisultatiRicerca(std::optional<std::stop_token> dato,
   std::stop_token token = dato ? *dato : ultimaRicerca_.Nuova();
   auto posta = posta_;
   auto lavoro = amb_.Worker->Run(
-      VelPriorita::Utente, [posta, testo](std::stop_token t) { return posta->Elenchi().Cerca(testo, 500, t); }, token);
+      VelPriorita::Utente, [posta, testo](std::stop_token t) { return posta->Elenchi->Cerca(testo, 500, t); }, token);
   Dopo(lavoro, [this, token, testo, poi = std::move(poi)](VelTask<VelEsitoRicerca> t) {
     if (!ultimaRicerca_.Attuale(token)) return poi(std::nullopt);
     VelEsitoRicerca esito;
@@ -336,7 +339,7 @@ void MainWindow::ContaRisultati(std::stop_token token, const std::string& testo,
   Stato("");
   auto posta = posta_;
   auto lavoro = amb_.Worker->Run(
-      VelPriorita::Visibile, [posta, testo](std::stop_token t) { return posta->Elenchi().ContaRicerca(testo, t); },
+      VelPriorita::Visibile, [posta, testo](std::stop_token t) { return posta->Elenchi->ContaRicerca(testo, t); },
       token, "conteggio della ricerca");
   Dopo(lavoro, [this, token, righe = int64_t(esito.Righe.size()),
                 ms = esito.Millisecondi](VelTask<std::pair<int32_t, int32_t>> t) {
@@ -367,12 +370,12 @@ void MainWindow::ConFilo(std::vector<RigaMessaggio> righe, std::function<void(st
       VelPriorita::Utente,
       [posta, righe, cartella] {
         std::set<int32_t> nellaCartella;
-        for (const auto& r : posta->Elenchi().Messaggi(cartella)) nellaCartella.insert(r.Id);
+        for (const auto& r : posta->Elenchi->Messaggi(cartella)) nellaCartella.insert(r.Id);
         std::vector<int32_t> out;
         std::set<int32_t> visti;
         for (const auto& r : righe) {
           std::vector<int32_t> del =
-              r.NelFilo < 2 ? std::vector<int32_t>{r.Id} : posta->Conversazioni().MailDelFilo(r.Id);
+              r.NelFilo < 2 ? std::vector<int32_t>{r.Id} : posta->Conversazioni->MailDelFilo(r.Id);
           for (int32_t id : del)
             if ((id == r.Id || nellaCartella.count(id)) && visti.insert(id).second) out.push_back(id);
         }
@@ -394,7 +397,7 @@ void MainWindow::ApriMailDaMessageId(const std::string& messageId) {
   auto lavoro = amb_.Worker->Run(
       VelPriorita::Utente,
       [posta, messageId] {
-        auto [trovato, id] = posta->Conversazioni().IdDaMessageId(messageId);
+        auto [trovato, id] = posta->Conversazioni->IdDaMessageId(messageId);
         return trovato ? std::optional<int32_t>(id) : std::nullopt;
       },
       {}, "mail dell'attivita'");
@@ -405,7 +408,7 @@ void MainWindow::ApriMailDaMessageId(const std::string& messageId) {
     } catch (const std::exception& e) {
       VelLog::Errore("mail dell'attivita'", e);
     }
-    if (id) MessageWindow::Apri(this, VelLettore::Parti::Di(posta_), *amb_.Worker, *id, {}, amb_.Impostazioni);
+    if (id) MessageWindow::Apri(this, posta_->Lettore, *amb_.Worker, *id, {}, amb_.Impostazioni);
     else
       VelConferma::Mostra(this, T("ApriLaMail", "Apri la mail"),
                           T("MailNonTrovata", "La mail non c'è più nell'archivio."));

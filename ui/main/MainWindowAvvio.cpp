@@ -11,7 +11,15 @@
 #include "core/VelLog.h"
 #include "core/VelWorker.h"
 #include "core/records/VelSettings.h"
-#include "engine/VelPosta.h"
+#include "engine/VelAlberoCartelle.h"
+#include "engine/VelAscolto.h"
+#include "engine/VelCautele.h"
+#include "engine/VelElenchiPosta.h"
+#include "engine/VelFileMessaggi.h"
+#include "engine/VelNotifichePosta.h"
+#include "engine/VelNucleoPosta.h"
+#include "engine/VelRegolePosta.h"
+#include "engine/VelSincronizzazione.h"
 #include "mailstore/archive/OFolderName.h"
 #include "platform/VelSegreti.h"
 #include "ui/kit/OAva.h"
@@ -38,7 +46,7 @@ int64_t OraMs() {
 }
 
 // The folder the first tree will open, as far as the records tell: the first account's inbox.
-std::optional<std::string> InboxDiPartenza(VelPosta& posta) {
+std::optional<std::string> InboxDiPartenza(VelNucleoPosta& posta) {
   for (const auto& a : posta.Account()) {
     const std::string indirizzo = a.Indirizzo.value_or("");
     if (indirizzo.empty()) continue;
@@ -60,16 +68,18 @@ void MainWindow::Avvia() {
   auto config = amb_.CartellaConfig;
   auto archivio = amb_.CartellaArchivio;
   auto nuova = amb_.NuovaPosta;
+  if (!nuova) {
+    avviato_ = true;
+    return;
+  }
   auto lavoro = amb_.Worker->Run(
       VelPriorita::Visibile,
       [config, archivio, nuova] {
         std::shared_ptr<IVelSegreti> segreti = VelSegreti::PerSistema(config / "segreti");
-        std::string file = (config / "accounts.json").string();
-        if (nuova) return nuova(std::move(file), archivio, std::move(segreti));
-        return std::make_shared<VelPosta>(std::move(file), archivio, std::move(segreti));
+        return nuova((config / "accounts.json").string(), archivio, std::move(segreti));
       },
       {}, "apertura dell'archivio");
-  Dopo(lavoro, [this, inizio](VelTask<std::shared_ptr<VelPosta>> t) {
+  Dopo(lavoro, [this, inizio](VelTask<Parti> t) {
     try {
       PostaAperta(t.Prendi(), inizio);
     } catch (const std::exception& e) {
@@ -89,33 +99,33 @@ void MainWindow::AvvioFallito(const std::string& motivo) {
                        {motivo}));
 }
 
-void MainWindow::PostaAperta(std::shared_ptr<VelPosta> posta, int64_t inizio) {
+void MainWindow::PostaAperta(Parti parti, int64_t inizio) {
   OLog::Log("avvio: archivio aperto in " + std::to_string(OraMs() - inizio) + " ms");
-  posta_ = std::move(posta);
-  posta_->Sincronizzazione().Coda = amb_.Worker;
+  posta_ = std::make_shared<const Parti>(std::move(parti));
+  posta_->Sincronizzazione->Coda = amb_.Worker;
   // Before anyone else holds the engine: nothing may run on its defaults.
-  posta_->Imposta(VelPreferenzePosta::DaImpostazioni(*amb_.Impostazioni));
+  posta_->Nucleo->Imposta(VelPreferenzePosta::DaImpostazioni(*amb_.Impostazioni));
   AvviaCalendario();
-  if (amb_.PostaPronta) amb_.PostaPronta(posta_);
-  lettore_->Collega(VelLettore::Parti::Di(posta_), amb_.Impostazioni);
+  if (amb_.PostaPronta) amb_.PostaPronta();
+  lettore_->Collega(posta_->Lettore, amb_.Impostazioni);
   ApplicaImpostazioni();
 
   // Engine events arrive on the threads that raise them: store, and hand over to the batcher.
   QPointer<MainWindow> w(this);
-  iscrizioni_.push_back(posta_->Stato.Iscrivi(
+  iscrizioni_.push_back(posta_->Nucleo->Stato.Iscrivi(
       [this](const std::string& testo) { batcher_.Imposta("stato", [this, testo] { Stato(testo); }); }));
   iscrizioni_.push_back(
-      posta_->Avanzamento.Iscrivi([this](const std::optional<VelAvanzamento>& a) { AvanzamentoArrivato(a); }));
+      posta_->Nucleo->Avanzamento.Iscrivi([this](const std::optional<VelAvanzamento>& a) { AvanzamentoArrivato(a); }));
   iscrizioni_.push_back(
-      posta_->PostaCambiata.Iscrivi([this] { batcher_.Imposta("posta", [this] { AggiornaCartelle(true); }); }));
-  iscrizioni_.push_back(posta_->PostaCambiata.Iscrivi([w] {
+      posta_->Nucleo->PostaCambiata.Iscrivi([this] { batcher_.Imposta("posta", [this] { AggiornaCartelle(true); }); }));
+  iscrizioni_.push_back(posta_->Nucleo->PostaCambiata.Iscrivi([w] {
     VelPostaUi::Invia([w] {
       if (!w) return;
       w->RiprogrammaNotificaPosta();
       w->PortaAlServerLeAccodate();
     });
   }));
-  iscrizioni_.push_back(posta_->AccountCambiati.Iscrivi([w] {
+  iscrizioni_.push_back(posta_->Nucleo->AccountCambiati.Iscrivi([w] {
     VelPostaUi::Invia([w] {
       if (!w) return;
       w->AggiornaCartelle(false);
@@ -123,7 +133,7 @@ void MainWindow::PostaAperta(std::shared_ptr<VelPosta> posta, int64_t inizio) {
       w->RiavviaAscolto();
     });
   }));
-  iscrizioni_.push_back(posta_->NovitaDalServer.Iscrivi([this](const std::string& indirizzo) {
+  iscrizioni_.push_back(posta_->Nucleo->NovitaDalServer.Iscrivi([this](const std::string& indirizzo) {
     batcher_.Imposta("stato", [this, indirizzo] {
       Stato(indirizzo + OTranslate::T("NovitaDalServer", ": novità dal server, sincronizzazione…"));
     });
@@ -132,7 +142,7 @@ void MainWindow::PostaAperta(std::shared_ptr<VelPosta> posta, int64_t inizio) {
   // The first tree and list; then the ready line, the first receive and the timer.
   primoAlbero_ = [this, inizio] {
     int64_t ms = OraMs() - inizio;
-    int32_t messaggi = posta_->Archivio().Tabella().Conteggio();
+    int32_t messaggi = posta_->Nucleo->Archivio().Tabella().Conteggio();
     Stato(formato::Componi(OTranslate::Cultura(), OTranslate::T("StatoPronto", "Pronto · {0:N0} messaggi in {1:0} ms"),
                            {messaggi, ms}));
     OLog::Log("avvio: elenco pronto in " + std::to_string(ms) + " ms");
@@ -141,10 +151,10 @@ void MainWindow::PostaAperta(std::shared_ptr<VelPosta> posta, int64_t inizio) {
     Ricevi();
     if (amb_.Impostazioni->UsaIdle() && !ascoltoAttivo_) RiavviaAscolto();
     timerRicevi_.start();
-    if (posta_->Account().empty()) ProponiThunderbird();
+    if (posta_->Nucleo->Account().empty()) ProponiThunderbird();
   };
   // The inbox's rows are read beside the tree, not after it; the rest of the start waits for both.
-  if (auto inbox = InboxDiPartenza(*posta_)) {
+  if (auto inbox = InboxDiPartenza(*posta_->Nucleo)) {
     auto attese = std::make_shared<int>(2);
     auto resto = std::exchange(primoAlbero_, nullptr);
     auto una = [attese, resto] {
@@ -178,31 +188,31 @@ void MainWindow::Manutenzione() {
   // files on disk, the missing index entries and attachment flags, then watching the folder for
   // other programs' changes.
   coda.Run(
-          VelPriorita::Sfondo, [posta] { posta->FileMessaggi().PulisciAllegati(); }, {}, "allegati temporanei")
+          VelPriorita::Sfondo, [posta] { posta->FileMessaggi->PulisciAllegati(); }, {}, "allegati temporanei")
       .Poi(VelPostaUi::Dispatcher(), registra("allegati temporanei"));
   coda.Run(
-          VelPriorita::Sfondo, [posta] { posta->Elenchi().Riconcilia(); }, {}, "riconciliazione dell'archivio")
+          VelPriorita::Sfondo, [posta] { posta->Elenchi->Riconcilia(); }, {}, "riconciliazione dell'archivio")
       .Poi(VelPostaUi::Dispatcher(), registra("riconciliazione dell'archivio"));
   coda.Run(
           VelPriorita::Sfondo,
           [posta](std::stop_token t) {
-            posta->Elenchi().AllineaIndice(t);
-            if (posta->Archivio().CompletaAllegati() > 0) posta->PostaCambiata.Solleva();
-            posta->Elenchi().AvviaOsservazione();
+            posta->Elenchi->AllineaIndice(t);
+            if (posta->Nucleo->Archivio().CompletaAllegati() > 0) posta->Nucleo->PostaCambiata.Solleva();
+            posta->Elenchi->AvviaOsservazione();
           },
           {}, "indice di ricerca")
       .Poi(VelPostaUi::Dispatcher(), registra("indice di ricerca"));
   auto destinatari = coda.Run(
-      VelPriorita::Sfondo, [posta](std::stop_token t) { return posta->Elenchi().CompletaDestinatari(t); }, {},
+      VelPriorita::Sfondo, [posta](std::stop_token t) { return posta->Elenchi->CompletaDestinatari(t); }, {},
       "destinatari delle mail");
   Dopo(destinatari, [this, registra](VelTask<bool> t) {
     registra("destinatari delle mail")(t);
     if (!t.Fallito() && !t.Annullato() && t.Risultato()) AggiornaCartelle(true);
     // The known senders the first message's sender warnings compare with, once the recipients are complete.
-    if (posta_ && posta_->Preferenze()->AvvisaMittentiSospetti)
+    if (posta_ && posta_->Nucleo->Preferenze()->AvvisaMittentiSospetti)
       amb_.Worker
           ->Run(
-              VelPriorita::Sfondo, [posta = posta_] { (void)posta->Cautele().Noti(); }, {}, "mittenti noti")
+              VelPriorita::Sfondo, [posta = posta_] { (void)posta->Cautele->Noti(); }, {}, "mittenti noti")
           .Poi(VelPostaUi::Dispatcher(), registra("mittenti noti"));
   });
   coda.Run(
@@ -210,8 +220,8 @@ void MainWindow::Manutenzione() {
           // The inbox mail there is now counts as announced; the rules run over the mail that came
           // since they last did.
           [posta, regole = amb_.Impostazioni->Regole().value_or(std::vector<VelRegola>{})] {
-            (void)posta->Notifiche().NuoveDaNotificare();
-            (void)posta->Regole().RegoleSuNuove(regole);
+            (void)posta->Notifiche->NuoveDaNotificare();
+            (void)posta->Regole->RegoleSuNuove(regole);
           },
           {}, "regole sulle mail nuove")
       .Poi(VelPostaUi::Dispatcher(), registra("regole sulle mail nuove"));
@@ -220,13 +230,13 @@ void MainWindow::Manutenzione() {
 void MainWindow::Ricevi() {
   GiraCalendari();
   auto posta = posta_;
-  if (!posta || posta->Account().empty()) return;
+  if (!posta || posta->Nucleo->Account().empty()) return;
   // Outside the job queue, so a receive never waits behind queued jobs; the engine queues a
   // request that arrives while a cycle runs.
   VelFili::Abbandonabile([posta] {
     try {
-      posta->Sincronizzazione().GiroAsync(std::nullopt, std::nullopt, {}, true);
-      posta->Elenchi().CompattaIndiceSeServe();
+      posta->Sincronizzazione->GiroAsync(std::nullopt, std::nullopt, {}, true);
+      posta->Elenchi->CompattaIndiceSeServe();
     } catch (const std::exception& e) {
       VelLog::Errore("giro della posta", e);
     }
@@ -241,7 +251,7 @@ void MainWindow::ApplicaImpostazioni() {
   }
   timerRicevi_.setInterval(std::clamp(imp.IntervalloControlloMinuti(), 1, 120) * 60 * 1000);
   if (!posta_) return;
-  posta_->Imposta(VelPreferenzePosta::DaImpostazioni(imp));
+  posta_->Nucleo->Imposta(VelPreferenzePosta::DaImpostazioni(imp));
   VelElenchiPosta::ImpostaParoleVuote(imp.ParoleEscluse().value_or(""), imp.ParoleIncluse().value_or(""));
   if (imp.UsaIdle() != ascoltoAttivo_) {
     if (imp.UsaIdle()) {
@@ -250,7 +260,7 @@ void MainWindow::ApplicaImpostazioni() {
       ascoltoAttivo_ = false;
       auto posta = posta_;
       amb_.Worker->Run(
-          VelPriorita::Sfondo, [posta] { Registrato("ascolto IDLE", [&] { posta->Ascolto().FermaAscolto(); }); }, {},
+          VelPriorita::Sfondo, [posta] { Registrato("ascolto IDLE", [&] { posta->Ascolto->FermaAscolto(); }); }, {},
           "ascolto IDLE");
     }
   }
@@ -263,7 +273,7 @@ void MainWindow::RiavviaAscolto() {
   // Stopping the old listeners can wait on their connections: never on the UI thread.
   auto posta = posta_;
   amb_.Worker->Run(
-      VelPriorita::Sfondo, [posta] { Registrato("ascolto IDLE", [&] { posta->Ascolto().AvviaAscolto(); }); }, {},
+      VelPriorita::Sfondo, [posta] { Registrato("ascolto IDLE", [&] { posta->Ascolto->AvviaAscolto(); }); }, {},
       "ascolto IDLE");
 }
 

@@ -6,7 +6,8 @@
 #include "core/OTesto.h"
 #include "core/VelLog.h"
 #include "core/VelWorker.h"
-#include "engine/VelPosta.h"
+#include "engine/VelInviti.h"
+#include "engine/VelNucleoPosta.h"
 #include "ui/kit/OAva.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/OScheda.h"
@@ -26,7 +27,7 @@ void MainWindow::AvviaCalendario() {
   }
   // Never a default folder: a window without its own data folder must not open the user's calendar.
   if (amb_.CartellaDati.empty()) return;
-  auto segreti = posta_->Segreti;
+  auto segreti = posta_->Nucleo->Segreti;
   auto lavoro = amb_.Worker->Run(
       VelPriorita::Visibile,
       [segreti, cartella = amb_.CartellaDati / "calendario"] {
@@ -47,7 +48,7 @@ void MainWindow::AvviaCalendario() {
 
 void MainWindow::CalendarioAlMotore() {
   // Invitations received by mail are read against it (the answer given) and go into it.
-  if (posta_ && calendario_) posta_->Inviti().Calendario = calendario_.get();
+  if (posta_ && calendario_) posta_->Inviti->Calendario = calendario_.get();
   if (!calendario_) return;
   {
     std::lock_guard g(raggiungibile_->Blocco);

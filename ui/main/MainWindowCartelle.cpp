@@ -9,7 +9,8 @@
 #include "core/VelLog.h"
 #include "core/VelWorker.h"
 #include "core/records/VelSettings.h"
-#include "engine/VelPosta.h"
+#include "engine/VelAlberoCartelle.h"
+#include "engine/VelElenchiPosta.h"
 #include "ui/main/AlberoVista.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/ModelloCartelle.h"
@@ -78,7 +79,7 @@ void MainWindow::AggiornaCartelle(bool riapri) {
   auto ricerche = Ricerche();
   auto lavoro = amb_.Worker->Run(
       VelPriorita::Visibile,
-      [posta, ricerche](std::stop_token t) { return posta->Elenchi().CartelleERicerche(ricerche, t); }, {},
+      [posta, ricerche](std::stop_token t) { return posta->Elenchi->CartelleERicerche(ricerche, t); }, {},
       "albero delle cartelle");
   Dopo(lavoro, [this, riapri](VelTask<std::vector<VelCartellaVista>> t) {
     std::vector<VelCartellaVista> nodi;

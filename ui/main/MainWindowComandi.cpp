@@ -11,7 +11,10 @@
 #include "core/OTranslate.h"
 #include "core/VelLog.h"
 #include "core/records/VelSettings.h"
-#include "engine/VelPosta.h"
+#include "engine/VelAscolto.h"
+#include "engine/VelEtichettePosta.h"
+#include "engine/VelNucleoPosta.h"
+#include "engine/VelOperazioni.h"
 #include "ui/kit/VelDialoghi.h"
 #include "ui/main/ElencoVista.h"
 #include "ui/main/MainWindow.h"
@@ -177,7 +180,7 @@ void MainWindow::CambiaSubito(const std::vector<int32_t>& ids, const Cambio& cam
 
 // ---- running the jobs ----
 
-void MainWindow::Esegui(std::string nome, std::function<void(VelPosta&, std::stop_token)> lavoro,
+void MainWindow::Esegui(std::string nome, std::function<void(const Parti&, std::stop_token)> lavoro,
                         std::function<void()> poi) {
   if (!posta_) return;
   comandi_.push_back({std::move(nome), std::move(lavoro), std::move(poi)});
@@ -228,8 +231,8 @@ void MainWindow::SegnaLetto(std::vector<int32_t> ids, bool letto) {
                                   : T("AnnullaNonLette", "Mail segnata come non letta|{0} mail segnate come non lette");
   Esegui(
       "",
-      [ids, letto, descrizione](VelPosta& p, std::stop_token) {
-        p.Operazioni().CambiaFlag(ids, OMailFlags::Letto, letto, descrizione);
+      [ids, letto, descrizione](const Parti& p, std::stop_token) {
+        p.Operazioni->CambiaFlag(ids, OMailFlags::Letto, letto, descrizione);
       },
       [this] { DopoComando(); });
 }
@@ -250,8 +253,8 @@ void MainWindow::Contrassegna(int32_t id, bool valore) {
                                    : T("AnnullaNonContrassegnate", "Contrassegno tolto|Contrassegno tolto a {0} mail");
   Esegui(
       "stellina",
-      [id, valore, descrizione](VelPosta& p, std::stop_token) {
-        p.Operazioni().CambiaFlag({id}, OMailFlags::Contrassegnato, valore, descrizione);
+      [id, valore, descrizione](const Parti& p, std::stop_token) {
+        p.Operazioni->CambiaFlag({id}, OMailFlags::Contrassegnato, valore, descrizione);
       },
       [this] { DopoComando(); });
 }
@@ -266,7 +269,8 @@ void MainWindow::EtichettaSelezionate(const VelEtichetta& etichetta) {
   CambiaSubito(ids, CambioEtichetta(chiave, !HannoTutte(sel, chiave)));
   std::string nome = VelEtichette::Nome(etichetta);
   Esegui(
-      "", [ids, chiave, nome](VelPosta& p, std::stop_token) { p.Etichettatura().InvertiEtichetta(ids, chiave, nome); },
+      "",
+      [ids, chiave, nome](const Parti& p, std::stop_token) { p.Etichettatura->InvertiEtichetta(ids, chiave, nome); },
       [this] { DopoComando(); });
 }
 
@@ -282,7 +286,7 @@ void MainWindow::TogliEtichetteSelezionate() {
   auto ids = Ids(sel);
   CambiaSubito(ids, SenzaEtichette());
   Esegui(
-      "", [ids](VelPosta& p, std::stop_token) { p.Etichettatura().TogliEtichette(ids); }, [this] { DopoComando(); });
+      "", [ids](const Parti& p, std::stop_token) { p.Etichettatura->TogliEtichette(ids); }, [this] { DopoComando(); });
 }
 
 void MainWindow::EliminaSelezionate() {
@@ -293,7 +297,7 @@ void MainWindow::EliminaSelezionate() {
     // How many would go for good is read on a worker: the archive's table is not the UI's to wait on.
     auto posta = w->posta_;
     auto quanti = w->amb_.Worker->Run(
-        VelPriorita::Utente, [posta, ids] { return posta->Operazioni().Definitivi(ids); }, {}, "eliminazione");
+        VelPriorita::Utente, [posta, ids] { return posta->Operazioni->Definitivi(ids); }, {}, "eliminazione");
     w->Dopo(quanti, [w, ids](VelTask<int32_t> t) {
       int32_t n = 0;
       try {
@@ -307,7 +311,7 @@ void MainWindow::EliminaSelezionate() {
         w->daSelezionare_ = Successiva(mostrati, std::set<int32_t>(ids.begin(), ids.end()));
         w->CambiaSubito(ids, Togli());
         w->Esegui(
-            "eliminazione", [ids](VelPosta& p, std::stop_token) { (void)p.Operazioni().Elimina(ids); },
+            "eliminazione", [ids](const Parti& p, std::stop_token) { (void)p.Operazioni->Elimina(ids); },
             [w] {
               if (w) w->DopoComando();
             });
@@ -342,7 +346,7 @@ void MainWindow::SpostaMail(std::vector<int32_t> ids, const std::string& chiave)
   daSelezionare_ = Successiva(Ids(modelloRighe_->Righe()), via);
   if (chiave != cartellaCorrente_) CambiaSubito(ids, Togli());
   Esegui(
-      "spostamento", [ids, chiave](VelPosta& p, std::stop_token) { (void)p.Operazioni().Sposta(ids, chiave); },
+      "spostamento", [ids, chiave](const Parti& p, std::stop_token) { (void)p.Operazioni->Sposta(ids, chiave); },
       [this] { DopoComando(); });
 }
 
@@ -358,7 +362,7 @@ void MainWindow::SegnaCartellaLetta(const VelCartellaVista& nodo) {
   auto segnate = std::make_shared<int32_t>(0);
   Esegui(
       "segna tutte come lette",
-      [chiave, segnate](VelPosta& p, std::stop_token) { *segnate = p.Operazioni().SegnaCartellaLetta(chiave); },
+      [chiave, segnate](const Parti& p, std::stop_token) { *segnate = p.Operazioni->SegnaCartellaLetta(chiave); },
       [this, segnate] {
         if (*segnate != 0) DopoComando();
       });
@@ -367,7 +371,7 @@ void MainWindow::SegnaCartellaLetta(const VelCartellaVista& nodo) {
 void MainWindow::SegnaAperta(int32_t id) {
   if (!posta_) return;
   Esegui(
-      "mail letta", [id](VelPosta& p, std::stop_token) { p.Operazioni().SegnaApertaComeLetta(id); },
+      "mail letta", [id](const Parti& p, std::stop_token) { p.Operazioni->SegnaApertaComeLetta(id); },
       [this] {
         timerAzioni_.stop();
         timerAzioni_.start();
@@ -379,7 +383,7 @@ void MainWindow::Annulla() {
   if (!posta_) return;
   auto descrizione = std::make_shared<std::optional<std::string>>();
   Esegui(
-      "", [descrizione](VelPosta& p, std::stop_token t) { *descrizione = p.Operazioni().AnnullaAsync(t); },
+      "", [descrizione](const Parti& p, std::stop_token t) { *descrizione = p.Operazioni->AnnullaAsync(t); },
       [this, descrizione] {
         if (!*descrizione) return;
         Stato(T("Annullato", "Annullato") + ": " + **descrizione);
@@ -390,7 +394,7 @@ void MainWindow::Annulla() {
 
 void MainWindow::MostraAnnullabile() {
   if (!posta_) return;
-  auto d = posta_->Operazioni().DaAnnullare();
+  auto d = posta_->Operazioni->DaAnnullare();
   if (!d) return;
   Stato(*d);
   pulsanteAnnulla_->show();
@@ -401,7 +405,7 @@ void MainWindow::MostraAnnullabile() {
 void MainWindow::PortaAlServerLeAccodate() {
   // Changes queued outside the window's commands (the assistant, rules) reach the server after the
   // same short wait as the window's own, not at the next receive.
-  if (posta_ && !timerAzioni_.isActive() && posta_->Archivio().Azioni().Conteggio() > 0) timerAzioni_.start();
+  if (posta_ && !timerAzioni_.isActive() && posta_->Nucleo->Archivio().Azioni().Conteggio() > 0) timerAzioni_.start();
 }
 
 void MainWindow::InviaAzioni() {
@@ -409,7 +413,7 @@ void MainWindow::InviaAzioni() {
   ++invii_;
   auto posta = posta_;
   // A failed push stays queued in the engine for the next one: nothing to show.
-  amb_.Worker->Run(VelPriorita::Sfondo, [posta](std::stop_token t) { posta->Ascolto().InviaAzioniAsync(t); })
+  amb_.Worker->Run(VelPriorita::Sfondo, [posta](std::stop_token t) { posta->Ascolto->InviaAzioniAsync(t); })
       .Poi(VelPostaUi::Dispatcher(), [](VelTask<void> fine) { (void)fine.Fallito(); });
 }
 

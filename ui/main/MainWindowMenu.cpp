@@ -10,7 +10,12 @@
 #include "core/VelLog.h"
 #include "core/VelWorker.h"
 #include "core/records/VelSettings.h"
-#include "engine/VelPosta.h"
+#include "engine/VelAlberoCartelle.h"
+#include "engine/VelArchiviLocali.h"
+#include "engine/VelEtichettePosta.h"
+#include "engine/VelGestioneAccount.h"
+#include "engine/VelOperazioni.h"
+#include "engine/VelRegolePosta.h"
 #include "ui/kit/OAva.h"
 #include "ui/kit/VelTasti.h"
 #include "ui/main/AlberoVista.h"
@@ -108,7 +113,7 @@ QMenu* MainWindow::MenuElenco() {
 
   connect(m, &QMenu::aboutToShow, this, [=, this] {
     auto sel = Selezionate();
-    auto d = posta_ ? posta_->Operazioni().DaAnnullare() : std::nullopt;
+    auto d = posta_ ? posta_->Operazioni->DaAnnullare() : std::nullopt;
     annulla->setEnabled(d.has_value());
     annulla->setText(ConGesto(d ? T("AnnullaComando", "Annulla") + ": " + *d : T("AnnullaComando", "Annulla"),
                               VelTasti::Testo(VelTasti::Annulla))
@@ -216,7 +221,7 @@ QMenu* MainWindow::MenuCartella(const VelCartellaVista& nodo) {
       if (!posta_) return;
       auto posta = posta_;
       amb_.Worker
-          ->Run(VelPriorita::Utente, [posta, chiave, nome] { posta->Albero().ScegliCartellaSpeciale(chiave, nome); })
+          ->Run(VelPriorita::Utente, [posta, chiave, nome] { posta->Albero->ScegliCartellaSpeciale(chiave, nome); })
           .Poi(VelPostaUi::Dispatcher(), [w = QPointer<MainWindow>(this)](VelTask<void> t) {
             try {
               t.Risultato();
@@ -235,20 +240,20 @@ QMenu* MainWindow::MenuCartella(const VelCartellaVista& nodo) {
 
   connect(m, &QMenu::aboutToShow, this, [=, this] {
     lette->setEnabled(n.NonLette > 0);
-    bool protetta = !posta_ || posta_->Albero().CartellaProtetta(n.Chiave);
+    bool protetta = !posta_ || posta_->Albero->CartellaProtetta(n.Chiave);
     rinomina->setEnabled(!protetta);
     elimina->setEnabled(!protetta);
     if (!posta_) return;
-    int32_t tipo = posta_->ArchiviLocali().Svuotabile(n.Chiave);
+    int32_t tipo = posta_->ArchiviLocali->Svuotabile(n.Chiave);
     svuota->setVisible(tipo != 0);
     svuota->setText(Q(tipo == 2 ? T("SvuotaSpam", "Svuota posta indesiderata") : T("SvuotaCestino", "Svuota cestino")));
     svuota->setEnabled(n.Totale > 0);
-    bool archivio = posta_->ArchiviLocali().ArchivioLocale(n.Chiave);
+    bool archivio = posta_->ArchiviLocali->ArchivioLocale(n.Chiave);
     linea->setVisible(archivio);
     rimuovi->setVisible(archivio);
     usa->menuAction()->setVisible(!archivio);
-    auto effettivo = posta_->Albero().UsoEffettivo(n.Chiave);
-    bool aMano = posta_->Albero().UsoSceltoAMano(n.Chiave);
+    auto effettivo = posta_->Albero->UsoEffettivo(n.Chiave);
+    bool aMano = posta_->Albero->UsoSceltoAMano(n.Chiave);
     for (auto& [a, nome] : voci)
       a->setChecked(nome ? (effettivo && VelEtichettePosta::Contiene({*effettivo}, *nome)) : !aMano);
   });
@@ -263,17 +268,17 @@ QMenu* MainWindow::MenuAccount(const std::string& id) {
   auto* su = Voce(m, "spostaSu", T("SpostaSu", "Sposta su"));
   auto* giu = Voce(m, "spostaGiu", T("SpostaGiu", "Sposta giù"));
   connect(su, &QAction::triggered, this, [this, id] {
-    if (posta_) posta_->GestioneAccount().SpostaAccount(id, -1);
+    if (posta_) posta_->GestioneAccount->SpostaAccount(id, -1);
   });
   connect(giu, &QAction::triggered, this, [this, id] {
-    if (posta_) posta_->GestioneAccount().SpostaAccount(id, +1);
+    if (posta_) posta_->GestioneAccount->SpostaAccount(id, +1);
   });
   m->addSeparator();
   connect(Voce(m, "impostazioniAccount", T("ImpostazioniAccount", "Impostazioni dell'account…")), &QAction::triggered,
           this, [this] { ApriImpostazioni(std::string("Account")); });
   connect(m, &QMenu::aboutToShow, this, [=, this] {
     auto [posizione, numero] =
-        posta_ ? posta_->GestioneAccount().PosizioneAccount(id) : std::pair<int32_t, int32_t>{-1, 0};
+        posta_ ? posta_->GestioneAccount->PosizioneAccount(id) : std::pair<int32_t, int32_t>{-1, 0};
     su->setEnabled(posizione > 0);
     giu->setEnabled(posizione >= 0 && posizione < numero - 1);
   });
@@ -288,7 +293,7 @@ void MainWindow::ApplicaRegole(const VelCartellaVista& nodo) {
   auto regole = amb_.Impostazioni->Regole().value_or(std::vector<VelRegola>{});
   std::string chiave = nodo.Chiave;
   auto lavoro = amb_.Worker->Run(
-      VelPriorita::Utente, [posta, chiave, regole] { return posta->Regole().ApplicaRegoleACartella(chiave, regole); },
+      VelPriorita::Utente, [posta, chiave, regole] { return posta->Regole->ApplicaRegoleACartella(chiave, regole); },
       {}, "regole su " + nodo.Nome);
   Dopo(lavoro, [this](VelTask<int32_t> t) {
     int32_t n = 0;

@@ -10,7 +10,8 @@
 #include "core/OTranslate.h"
 #include "core/VelLog.h"
 #include "core/VelWorker.h"
-#include "engine/VelPosta.h"
+#include "engine/VelFeedSeguiti.h"
+#include "engine/VelGruppiNews.h"
 #include "ui/kit/OAva.h"
 #include "ui/kit/VelDialoghi.h"
 #include "ui/main/MainWindow.h"
@@ -47,7 +48,7 @@ void LogComposizione(VelTask<void> fine) {
 void MainWindow::AggiornaNews(bool esplicito) {
   Scarica(
       esplicito, "newsgroup",
-      [](VelPosta& p, bool forzato, std::stop_token t) { return p.News().AggiornaNewsAsync(forzato, t); },
+      [](const Parti& p, bool forzato, std::stop_token t) { return p.News->AggiornaNewsAsync(forzato, t); },
       [](int32_t n) {
         return OTranslate::P("NewsAggiornati", n, "Newsgroup aggiornati: {0} articolo nuovo.",
                              "Newsgroup aggiornati: {0} articoli nuovi.");
@@ -58,7 +59,7 @@ void MainWindow::AggiornaNews(bool esplicito) {
 void MainWindow::AggiornaNotizie(bool esplicito) {
   Scarica(
       esplicito, "feed",
-      [](VelPosta& p, bool forzato, std::stop_token t) { return p.Feed().AggiornaNotizieAsync(forzato, t); },
+      [](const Parti& p, bool forzato, std::stop_token t) { return p.Feed->AggiornaNotizieAsync(forzato, t); },
       [](int32_t n) {
         return OTranslate::P("FeedAggiornati", n, "Feed aggiornati: {0} articolo nuovo.",
                              "Feed aggiornati: {0} articoli nuovi.");
@@ -67,7 +68,7 @@ void MainWindow::AggiornaNotizie(bool esplicito) {
 }
 
 void MainWindow::Scarica(bool esplicito, const std::string& nome,
-                         std::function<int32_t(VelPosta&, bool, std::stop_token)> giro,
+                         std::function<int32_t(const Parti&, bool, std::stop_token)> giro,
                          std::function<std::string(int32_t)> fatto, const std::string& fallito) {
   if (!posta_) return;
   auto posta = posta_;
@@ -108,7 +109,7 @@ void MainWindow::AggiungiFeed() {
     auto posta = posta_;
     auto lavoro = amb_.Worker->Run(
         VelPriorita::Utente,
-        [posta, indirizzo](std::stop_token t) { return posta->Feed().AggiungiFeedAsync(indirizzo, t); }, {},
+        [posta, indirizzo](std::stop_token t) { return posta->Feed->AggiungiFeedAsync(indirizzo, t); }, {},
         "aggiungi un feed");
     Dopo(lavoro, [this, posta, titolo](VelTask<VelEsitoFeed> t) {
       VelEsitoFeed esito;
@@ -129,7 +130,7 @@ void MainWindow::AggiungiFeed() {
       std::string nome = *esito.Nome;
       Stato(Componi(T("FeedAggiunto", "Feed «{0}» aggiunto: {1} articoli."), {nome, esito.Articoli}));
       auto cartella = amb_.Worker->Run(
-          VelPriorita::Utente, [posta, nome] { return posta->Feed().CartellaFeed(nome); }, {}, "cartella del feed");
+          VelPriorita::Utente, [posta, nome] { return posta->Feed->CartellaFeed(nome); }, {}, "cartella del feed");
       Dopo(cartella, [this](VelTask<std::string> c) {
         try {
           cartellaCorrente_ = c.Prendi();
@@ -145,7 +146,7 @@ void MainWindow::AggiungiFeed() {
 
 void MainWindow::TogliFeed(const VelCartellaVista& nodo) {
   if (!posta_) return;
-  auto feed = posta_->Feed().FeedDi(nodo.Chiave);
+  auto feed = posta_->Feed->FeedDi(nodo.Chiave);
   if (!feed) return;
   const std::string titolo = T("SmettiDiSeguire", "Smetti di seguire…");
   std::string nome = feed->Nome.value_or(""), chiave = nodo.Chiave;
@@ -160,7 +161,7 @@ void MainWindow::TogliFeed(const VelCartellaVista& nodo) {
     if (s.Fallito() || s.Annullato() || !s.Risultato() || !posta_) return;
     auto posta = posta_;
     auto lavoro = amb_.Worker->Run(
-        VelPriorita::Utente, [posta, nome] { posta->Feed().TogliFeed(nome); }, {}, "smetti di seguire");
+        VelPriorita::Utente, [posta, nome] { posta->Feed->TogliFeed(nome); }, {}, "smetti di seguire");
     Dopo(lavoro, [this, chiave](VelTask<void> t) {
       try {
         t.Risultato();
@@ -176,7 +177,7 @@ void MainWindow::TogliFeed(const VelCartellaVista& nodo) {
 
 void MainWindow::DisiscrivitiDaQui(const VelCartellaVista& nodo) {
   if (!posta_) return;
-  auto gruppo = posta_->News().GruppoDi(nodo.Chiave);
+  auto gruppo = posta_->News->GruppoDi(nodo.Chiave);
   if (!gruppo) return;
   const std::string titolo = T("DisiscrivitiGruppo", "Disiscriviti dal gruppo…");
   std::string nome = gruppo->second.Nome.value_or(""), chiave = nodo.Chiave;
@@ -190,7 +191,7 @@ void MainWindow::DisiscrivitiDaQui(const VelCartellaVista& nodo) {
     if (s.Fallito() || s.Annullato() || !s.Risultato() || !posta_) return;
     auto posta = posta_;
     auto lavoro = amb_.Worker->Run(
-        VelPriorita::Utente, [posta, nome] { posta->News().Disiscriviti(nome); }, {}, "disiscriviti dal gruppo");
+        VelPriorita::Utente, [posta, nome] { posta->News->Disiscriviti(nome); }, {}, "disiscriviti dal gruppo");
     Dopo(lavoro, [this, chiave](VelTask<void> t) {
       try {
         t.Risultato();
@@ -206,7 +207,7 @@ void MainWindow::DisiscrivitiDaQui(const VelCartellaVista& nodo) {
 
 void MainWindow::ScriviNelGruppo(const VelCartellaVista& nodo) {
   if (!posta_) return;
-  auto gruppo = posta_->News().GruppoDi(nodo.Chiave);
+  auto gruppo = posta_->News->GruppoDi(nodo.Chiave);
   if (!gruppo) return;
   std::string nome = gruppo->second.Nome.value_or("");
   ComposeWindow::ApriAsync(this, [nome](VelScrittura&) {
@@ -244,8 +245,8 @@ void MainWindow::VociNotizie(QMenu* m, const VelCartellaVista& nodo) {
     for (auto* a : azioni) a->setVisible(false);
     if (!posta_) return;
     bool radice = RadiceFeed(chiave);
-    auto feed = radice ? std::nullopt : posta_->Feed().FeedDi(chiave);
-    auto gruppo = radice || feed ? std::nullopt : posta_->News().GruppoDi(chiave);
+    auto feed = radice ? std::nullopt : posta_->Feed->FeedDi(chiave);
+    auto gruppo = radice || feed ? std::nullopt : posta_->News->GruppoDi(chiave);
     azioni[0]->setVisible(radice);
     azioni[1]->setVisible(radice || feed);
     azioni[1]->setToolTip(feed && feed->Problema ? Q(*feed->Problema) : QString());

@@ -6,7 +6,9 @@
 #include "core/OTranslate.h"
 #include "core/VelLog.h"
 #include "core/VelWorker.h"
-#include "engine/VelPosta.h"
+#include "engine/VelAlberoCartelle.h"
+#include "engine/VelArchiviLocali.h"
+#include "engine/VelOperazioniCartelle.h"
 #include "ui/kit/VelDialoghi.h"
 #include "ui/main/MainWindow.h"
 
@@ -49,7 +51,7 @@ void MainWindow::NuovaCartella(const VelCartellaVista& nodo) {
   // The dialog stays open with the engine's text until a name is accepted.
   auto valida = [posta, worker, padre](const std::string& nome) {
     return worker->Run(VelPriorita::Utente, [posta, padre, nome](std::stop_token t) {
-      return posta->OperazioniCartelle().CreaCartellaAsync(padre, nome, t);
+      return posta->OperazioniCartelle->CreaCartellaAsync(padre, nome, t);
     });
   };
   auto r = VelDomanda::Chiedi(this, SenzaPuntini(T("NuovaCartella", "Nuova cartella…")), T("NomeCartella", "Nome della cartella"),
@@ -64,7 +66,7 @@ void MainWindow::RinominaCartella(const VelCartellaVista& nodo) {
   std::string chiave = nodo.Chiave;
   auto valida = [posta, worker, chiave](const std::string& nome) {
     return worker->Run(VelPriorita::Utente, [posta, chiave, nome](std::stop_token t) {
-      return posta->OperazioniCartelle().RinominaCartellaAsync(chiave, nome, t);
+      return posta->OperazioniCartelle->RinominaCartellaAsync(chiave, nome, t);
     });
   };
   auto r = VelDomanda::Chiedi(this, T("Rinomina", "Rinomina"), T("NomeCartella", "Nome della cartella"), nodo.Nome,
@@ -80,7 +82,7 @@ void MainWindow::EliminaCartella(const VelCartellaVista& nodo) {
   if (!posta_) return;
   auto posta = posta_;
   std::string chiave = nodo.Chiave, percorso = nodo.Percorso;
-  auto conta = amb_.Worker->Run(VelPriorita::Utente, [posta, chiave] { return posta->Albero().MailInCartella(chiave); });
+  auto conta = amb_.Worker->Run(VelPriorita::Utente, [posta, chiave] { return posta->Albero->MailInCartella(chiave); });
   Dopo(conta, [this, posta, chiave, percorso](VelTask<int32_t> t) {
     int32_t n = 0;
     try {
@@ -99,7 +101,7 @@ void MainWindow::EliminaCartella(const VelCartellaVista& nodo) {
     Risposta(this, domanda, [this, posta, chiave](VelTask<bool> s) {
       if (s.Fallito() || s.Annullato() || !s.Risultato()) return;
       auto lavoro = amb_.Worker->Run(VelPriorita::Utente, [posta, chiave](std::stop_token k) {
-        return posta->OperazioniCartelle().EliminaCartellaAsync(chiave, k);
+        return posta->OperazioniCartelle->EliminaCartellaAsync(chiave, k);
       });
       Dopo(lavoro, [this, chiave](VelTask<std::optional<std::string>> e) {
         std::optional<std::string> errore;
@@ -123,8 +125,9 @@ void MainWindow::SvuotaCartella(const VelCartellaVista& nodo) {
   if (!posta_) return;
   auto posta = posta_;
   std::string chiave = nodo.Chiave, percorso = nodo.Percorso;
-  auto conta = amb_.Worker->Run(VelPriorita::Utente,
-                                [posta, chiave] { return std::pair(posta->ArchiviLocali().MailDirette(chiave), posta->ArchiviLocali().Svuotabile(chiave)); });
+  auto conta = amb_.Worker->Run(VelPriorita::Utente, [posta, chiave] {
+    return std::pair(posta->ArchiviLocali->MailDirette(chiave), posta->ArchiviLocali->Svuotabile(chiave));
+  });
   Dopo(conta, [this, posta, chiave, percorso](VelTask<std::pair<int32_t, int32_t>> t) {
     std::pair<int32_t, int32_t> c;
     try {
@@ -141,7 +144,8 @@ void MainWindow::SvuotaCartella(const VelCartellaVista& nodo) {
         T("Svuota", "Svuota"));
     Risposta(this, domanda, [this, posta, chiave](VelTask<bool> s) {
       if (s.Fallito() || s.Annullato() || !s.Risultato()) return;
-      auto lavoro = amb_.Worker->Run(VelPriorita::Utente, [posta, chiave] { return posta->ArchiviLocali().SvuotaCartella(chiave); });
+      auto lavoro = amb_.Worker->Run(VelPriorita::Utente,
+                                     [posta, chiave] { return posta->ArchiviLocali->SvuotaCartella(chiave); });
       Dopo(lavoro, [this](VelTask<int32_t> e) {
         try {
           (void)e.Prendi();
@@ -160,7 +164,8 @@ void MainWindow::RimuoviArchivio(const VelCartellaVista& nodo) {
   if (!posta_) return;
   auto posta = posta_;
   std::string chiave = nodo.Chiave, nome = nodo.Nome;
-  auto conta = amb_.Worker->Run(VelPriorita::Utente, [posta, chiave] { return posta->ArchiviLocali().MailInArchivioLocale(chiave); });
+  auto conta = amb_.Worker->Run(VelPriorita::Utente,
+                                [posta, chiave] { return posta->ArchiviLocali->MailInArchivioLocale(chiave); });
   Dopo(conta, [this, posta, chiave, nome](VelTask<int32_t> t) {
     int32_t n = 0;
     try {
@@ -178,8 +183,9 @@ void MainWindow::RimuoviArchivio(const VelCartellaVista& nodo) {
     Risposta(this, domanda, [this, posta, chiave](VelTask<bool> s) {
       if (s.Fallito() || s.Annullato() || !s.Risultato()) return;
       if (DentroDi(cartellaCorrente_, chiave)) cartellaCorrente_.clear();
-      auto lavoro = amb_.Worker->Run(VelPriorita::Utente,
-                                     [posta, chiave](std::stop_token k) { return posta->ArchiviLocali().RimuoviArchivioLocaleAsync(chiave, k); });
+      auto lavoro = amb_.Worker->Run(VelPriorita::Utente, [posta, chiave](std::stop_token k) {
+        return posta->ArchiviLocali->RimuoviArchivioLocaleAsync(chiave, k);
+      });
       Dopo(lavoro, [this](VelTask<int32_t> e) {
         try {
           (void)e.Prendi();

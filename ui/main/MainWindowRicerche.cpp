@@ -5,9 +5,9 @@
 #include "core/OFormato.h"
 #include "core/OTranslate.h"
 #include "core/records/VelSettings.h"
-#include "engine/VelPosta.h"
-#include "ui/kit/VelDialoghi.h"
+#include "engine/VelAlberoCartelle.h"
 #include "ui/kit/OAva.h"
+#include "ui/kit/VelDialoghi.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/RigaVista.h"
 

@@ -3,7 +3,6 @@
 
 #include "core/OTranslate.h"
 #include "core/VelLog.h"
-#include "engine/VelPosta.h"
 #include "ui/main/MainWindow.h"
 #include "ui/windows/ComposeWindow.h"
 #include "ui/windows/McpConfermaWindow.h"
@@ -15,8 +14,8 @@ void MainWindow::PreparaScrittura() {
   ComposeWindow::Ambiente a;
   a.Worker = amb_.Worker;
   a.Impostazioni = amb_.Impostazioni;
-  a.Parti = [io] { return ComposeWindow::Parti::Di(io ? io->posta_ : nullptr); };
-  a.Posta = [io]() -> std::shared_ptr<VelPosta> { return io ? io->posta_ : nullptr; };
+  a.Parti = [io] { return io && io->posta_ ? io->posta_->Composizione : ComposeWindow::Parti{}; };
+  a.PartiImpostazioni = [io] { return io && io->posta_ ? io->posta_->Impostazioni : SettingsWindow::Parti{}; };
   a.InvioProgrammato = [io](const RisultatoInvio& r) {
     if (io) io->InvioProgrammato(r);
   };

@@ -9,7 +9,7 @@
 #include "core/VelLog.h"
 #include "core/VelWorker.h"
 #include "engine/VelAllegati.h"
-#include "engine/VelPosta.h"
+#include "engine/VelNucleoPosta.h"
 #include "import/VelImportaOutlook.h"
 #include "import/VelImportaThunderbird.h"
 #include "ui/kit/OAva.h"
@@ -23,9 +23,9 @@
 #include "ui/windows/IrcWindow.h"
 #include "ui/windows/MatrixWindow.h"
 #include "ui/windows/NewsWindow.h"
+#include "ui/windows/OutlookWindow.h"
 #include "ui/windows/TeamsWindow.h"
 #include "ui/windows/XmppWindow.h"
-#include "ui/windows/OutlookWindow.h"
 
 namespace vel::ui {
 
@@ -105,14 +105,16 @@ OBottone* MainWindow::Strumenti() {
   return pulsanteStrumenti_;
 }
 
-// One part of the engine, sharing its life; none without the engine.
+// One part of the engine; none without the engine.
 template <class P>
-static std::shared_ptr<P> Parte(const std::shared_ptr<VelPosta>& posta, P& (VelPosta::*parte)()) {
-  return posta ? std::shared_ptr<P>(posta, &((*posta).*parte)()) : nullptr;
+static std::shared_ptr<P> Parte(const std::shared_ptr<const MainWindow::Parti>& posta,
+                                std::shared_ptr<P> MainWindow::Parti::*parte) {
+  return posta ? (*posta).*parte : nullptr;
 }
 // How a tool window opens a message in the reader.
-static FinestraStrumento::ApriMessaggio ApriMail(std::shared_ptr<VelPosta> posta, VelWorker& coda) {
-  return [parti = VelLettore::Parti::Di(posta), &coda](QWidget* sopra, int32_t id) {
+static FinestraStrumento::ApriMessaggio ApriMail(const std::shared_ptr<const MainWindow::Parti>& posta,
+                                                 VelWorker& coda) {
+  return [parti = posta ? posta->Lettore : VelLettore::Parti{}, &coda](QWidget* sopra, int32_t id) {
     MessageWindow::Apri(sopra, parti, coda, id);
   };
 }
@@ -120,19 +122,18 @@ static FinestraStrumento::ApriMessaggio ApriMail(std::shared_ptr<VelPosta> posta
 // The tool windows not built yet say so in the status line; each gets its window here.
 void MainWindow::AllegatiClic() {
   if (!amb_.Worker) return;
-  Mostra(new AllegatiWindow(Parte(posta_, &VelPosta::Catalogo), Parte(posta_, &VelPosta::FileMessaggi), *amb_.Worker,
+  Mostra(new AllegatiWindow(Parte(posta_, &Parti::Catalogo), Parte(posta_, &Parti::FileMessaggi), *amb_.Worker,
                             ApriMail(posta_, *amb_.Worker), this));
 }
 void MainWindow::SpazioClic() {
   if (!amb_.Worker) return;
-  Mostra(new SpazioWindow(Parte(posta_, &VelPosta::Catalogo), Parte(posta_, &VelPosta::Operazioni), *amb_.Worker,
+  Mostra(new SpazioWindow(Parte(posta_, &Parti::Catalogo), Parte(posta_, &Parti::Operazioni), *amb_.Worker,
                           ApriMail(posta_, *amb_.Worker), this));
 }
 void MainWindow::NewsClic() {
   if (!posta_ || !amb_.Worker) return;
   // Subscriptions are folders: every change there reloads the tree.
-  NewsWindow::Apri(this, std::shared_ptr<VelGruppiNews>(posta_, &posta_->News()), *amb_.Worker,
-                   [this] { AggiornaCartelle(true); });
+  NewsWindow::Apri(this, posta_->News, *amb_.Worker, [this] { AggiornaCartelle(true); });
 }
 // The chat engine of this kind among the registered ones; none before the engines started.
 template <class E>
@@ -143,7 +144,8 @@ static std::shared_ptr<E> Motore(VelFontiChat* fonti) {
   return nullptr;
 }
 void MainWindow::IrcClic() {
-  if (amb_.Worker) IrcWindow::Apri(this, Motore<VelIrc>(amb_.FontiChat), *amb_.Worker, posta_);
+  if (amb_.Worker)
+    IrcWindow::Apri(this, Motore<VelIrc>(amb_.FontiChat), *amb_.Worker, posta_ ? posta_->Nucleo : nullptr);
 }
 void MainWindow::XmppClic() {
   if (amb_.Worker) XmppWindow::Apri(this, Motore<VelXmpp>(amb_.FontiChat), *amb_.Worker);
@@ -157,12 +159,12 @@ void MainWindow::TeamsClic() {
 
 void MainWindow::ImportaThunderbird() {
   if (!posta_ || !amb_.Worker) return;
-  Modale(new ImportWindow(posta_, *amb_.Worker, this));
+  Modale(new ImportWindow(posta_->Thunderbird, *amb_.Worker, this));
 }
 
 void MainWindow::ImportaOutlook(std::optional<std::string> percorso) {
   if (!posta_ || !amb_.Worker) return;
-  Modale(new OutlookWindow(posta_, *amb_.Worker, std::move(percorso), this));
+  Modale(new OutlookWindow(posta_->Outlook, *amb_.Worker, std::move(percorso), this));
 }
 
 std::string MainWindow::TestoTrovatoThunderbird(const VelTrovatoTb& t) {
@@ -193,7 +195,8 @@ void MainWindow::ProponiThunderbird() {
   if (!posta_) return;
   auto posta = posta_;
   auto cerca = amb_.Worker->Run(
-      VelPriorita::Sfondo, [posta] { return VelImportaThunderbird(*posta).Cerca(); }, {}, "ricerca di Thunderbird");
+      VelPriorita::Sfondo, [posta] { return posta->Thunderbird.Importazione()->Cerca(); }, {},
+      "ricerca di Thunderbird");
   Dopo(cerca, [this](VelTask<std::optional<VelTrovatoTb>> t) {
     std::optional<VelTrovatoTb> trovato;
     try {
@@ -202,7 +205,7 @@ void MainWindow::ProponiThunderbird() {
       VelLog::Info(std::string("ricerca di Thunderbird non riuscita: ") + e.what());
       return;
     }
-    if (!posta_ || !posta_->Account().empty()) return;
+    if (!posta_ || !posta_->Nucleo->Account().empty()) return;
     if (!trovato) return ProponiOutlook();
     auto scelta =
         VelConferma::Scegli(this, T("TitoloImporta", "Importa da Thunderbird"), TestoTrovatoThunderbird(*trovato),
@@ -217,7 +220,8 @@ void MainWindow::ProponiOutlook() {
   if (!posta_) return;
   auto posta = posta_;
   auto cerca = amb_.Worker->Run(
-      VelPriorita::Sfondo, [posta] { return VelImportaOutlook(*posta).Cerca(); }, {}, "ricerca dei file di Outlook");
+      VelPriorita::Sfondo, [posta] { return posta->Outlook.Importazione()->Cerca(); }, {},
+      "ricerca dei file di Outlook");
   Dopo(cerca, [this](VelTask<std::tuple<bool, std::optional<VelFilePst>, std::optional<VelContenutoPst>>> t) {
     std::tuple<bool, std::optional<VelFilePst>, std::optional<VelContenutoPst>> r;
     try {
@@ -227,7 +231,7 @@ void MainWindow::ProponiOutlook() {
       return;
     }
     auto& [trovato, file, contenuto] = r;
-    if (!trovato || !file || !contenuto || !posta_ || !posta_->Account().empty()) return;
+    if (!trovato || !file || !contenuto || !posta_ || !posta_->Nucleo->Account().empty()) return;
     std::string percorso = file->Percorso;
     auto scelta = VelConferma::Scegli(this, T("TitoloImportaOutlook", "Importa da Outlook"),
                                       TestoTrovatoOutlook(*file, *contenuto),

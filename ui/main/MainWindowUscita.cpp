@@ -8,7 +8,10 @@
 #include "core/VelLog.h"
 #include "core/VelWorker.h"
 #include "core/records/VelSettings.h"
-#include "engine/VelPosta.h"
+#include "engine/VelNotifichePosta.h"
+#include "engine/VelPosticipate.h"
+#include "engine/VelRegolePosta.h"
+#include "engine/VelUscita.h"
 #include "ui/kit/OAva.h"
 #include "ui/kit/VelNotifiche.h"
 #include "ui/main/AlberoVista.h"
@@ -85,7 +88,7 @@ void MainWindow::AnnullaInvio() {
   invioDaAnnullare_.reset();
   auto posta = posta_;
   auto lavoro = amb_.Worker->Run(
-      VelPriorita::Utente, [posta, nome] { return posta->Uscita().Ritira(nome); }, {}, "annulla invio");
+      VelPriorita::Utente, [posta, nome] { return posta->Uscita->Ritira(nome); }, {}, "annulla invio");
   Dopo(lavoro, [this](VelTask<std::optional<VelBozza>> t) {
     std::optional<VelBozza> bozza;
     try {
@@ -109,7 +112,7 @@ void MainWindow::AggiornaInUscita() {
   if (!posta_) return;
   auto posta = posta_;
   auto lavoro = amb_.Worker->Run(
-      VelPriorita::Sfondo, [posta] { return posta->Uscita().InUscita(); }, {}, "conta posta in uscita");
+      VelPriorita::Sfondo, [posta] { return posta->Uscita->InUscita(); }, {}, "conta posta in uscita");
   Dopo(lavoro, [this](VelTask<int32_t> t) {
     int32_t n = 0;
     try {
@@ -124,17 +127,17 @@ void MainWindow::AggiornaInUscita() {
 }
 
 void MainWindow::InUscitaClic() {
-  auto* u = new UscitaWindow(std::shared_ptr<VelUscita>(posta_, &posta_->Uscita()), *amb_.Worker, this);
+  auto* u = new UscitaWindow(posta_->Uscita, *amb_.Worker, this);
   u->setAttribute(Qt::WA_DeleteOnClose);
   u->show();
 }
 
 void MainWindow::SpedisciProgrammati() {
   if (!posta_) return;
-  if (posta_->Uscita().InUscita() <= 0) return AggiornaInUscita();
+  if (posta_->Uscita->InUscita() <= 0) return AggiornaInUscita();
   auto posta = posta_;
   auto lavoro = amb_.Worker->Run(
-      VelPriorita::Sfondo, [posta](std::stop_token t) { return posta->Uscita().InviaInUscitaAsync(t, true); }, {},
+      VelPriorita::Sfondo, [posta](std::stop_token t) { return posta->Uscita->InviaInUscitaAsync(t, true); }, {},
       "posta in uscita");
   Dopo(lavoro, [this](VelTask<int32_t> t) {
     try {
@@ -157,10 +160,10 @@ std::string MainWindow::TitoloRisvegli(const std::vector<VelRisveglio>& risvegli
 }
 
 void MainWindow::RisvegliaPosticipate() {
-  if (!posta_ || posta_->Posticipate().QuantePosticipate() == 0) return;
+  if (!posta_ || posta_->Posticipate->QuantePosticipate() == 0) return;
   auto posta = posta_;
   auto lavoro = amb_.Worker->Run(
-      VelPriorita::Sfondo, [posta] { return posta->Posticipate().Risveglia(std::nullopt); }, {}, "mail posticipate");
+      VelPriorita::Sfondo, [posta] { return posta->Posticipate->Risveglia(std::nullopt); }, {}, "mail posticipate");
   Dopo(lavoro, [this](VelTask<std::vector<VelRisveglio>> t) {
     std::vector<VelRisveglio> r;
     try {
@@ -198,8 +201,8 @@ void MainWindow::NotificaPostaNuova() {
       VelPriorita::Sfondo,
       [posta, regole] {
         // The rules run on new inbox mail after every burst, notifications on or off.
-        (void)posta->Regole().RegoleSuNuove(regole);
-        return posta->Notifiche().NotificaPostaNuova();
+        (void)posta->Regole->RegoleSuNuove(regole);
+        return posta->Notifiche->NotificaPostaNuova();
       },
       {}, "posta nuova");
   Dopo(lavoro, [this](VelTask<std::optional<VelNotificaPosta>> t) {

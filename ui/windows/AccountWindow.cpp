@@ -1,7 +1,6 @@
 #include "ui/windows/AccountWindow.h"
 
 #include <QCheckBox>
-#include <algorithm>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -14,13 +13,16 @@
 #include <QShowEvent>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "core/OFormato.h"
 #include "core/ONumeri.h"
 #include "core/OTesto.h"
 #include "core/OTranslate.h"
 #include "core/VelWorker.h"
-#include "engine/VelPosta.h"
+#include "engine/VelConnessioni.h"
+#include "engine/VelGestioneAccount.h"
+#include "engine/VelNucleoPosta.h"
 #include "import/VelSceltaTb.h"
 #include "platform/VelApri.h"
 #include "ui/kit/OAva.h"
@@ -96,13 +98,8 @@ std::string Dominio(const std::string& indirizzo) {
 
 }  // namespace
 
-AccountWindow::AccountWindow(std::shared_ptr<VelPosta> posta, std::shared_ptr<VelConnessioni> connessioni,
-                             VelWorker& worker, std::optional<VelAccount> account, QWidget* proprietario)
-    : QDialog(proprietario),
-      posta_(std::move(posta)),
-      connessioni_(std::move(connessioni)),
-      worker_(worker),
-      modificato_(std::move(account)) {
+AccountWindow::AccountWindow(Parti parti, VelWorker& worker, std::optional<VelAccount> account, QWidget* proprietario)
+    : QDialog(proprietario), parti_(std::move(parti)), worker_(worker), modificato_(std::move(account)) {
   auto ac = std::make_shared<VelAutoConfig>();
   ricerca_ = [ac](const std::string& indirizzo, std::stop_token t) {
     return ac->CercaAsync(indirizzo, std::nullopt, {}, {}, std::move(t));
@@ -110,7 +107,7 @@ AccountWindow::AccountWindow(std::shared_ptr<VelPosta> posta, std::shared_ptr<Ve
   nuovoId_ = modificato_ ? modificato_->Id.value_or("") : json::IdNuovo(32);
   Costruisci();
   std::weak_ptr<bool> vivo = vivo_;
-  iscrizionePagina_ = posta_->PaginaAccesso.Iscrivi([this, vivo](const std::string& url) {
+  iscrizionePagina_ = parti_.Nucleo->PaginaAccesso.Iscrivi([this, vivo](const std::string& url) {
     VelPostaUi::Invia([this, vivo, url] {
       if (!vivo.expired()) PaginaAccesso(url);
     });
@@ -119,9 +116,8 @@ AccountWindow::AccountWindow(std::shared_ptr<VelPosta> posta, std::shared_ptr<Ve
   else Riconosci();
 }
 
-AccountWindow::AccountWindow(std::shared_ptr<VelPosta> posta, std::shared_ptr<VelConnessioni> connessioni,
-                             VelWorker& worker, const VelAccountTb& a, QWidget* proprietario)
-    : AccountWindow(std::move(posta), std::move(connessioni), worker, std::nullopt, proprietario) {
+AccountWindow::AccountWindow(Parti parti, VelWorker& worker, const VelAccountTb& a, QWidget* proprietario)
+    : AccountWindow(std::move(parti), worker, std::nullopt, proprietario) {
   importato_ = true;
   const bool server = !a.Server.empty();
   const bool smtp = !a.ServerSmtp.value_or("").empty();
@@ -411,7 +407,7 @@ void AccountWindow::AggiornaModo() {
   bool google = aut == VelAutenticazione::Google;
   bool modo = ModoGoogle();
   bool modifica = modificato_.has_value();
-  bool registrato = connessioni_->FornitoreOAuth(aut, false).has_value();
+  bool registrato = parti_.Connessioni->FornitoreOAuth(aut, false).has_value();
   std::string nome = aut == VelAutenticazione::Microsoft ? "Microsoft" : "Google";
   bool diNuovo = modifica && modificato_->Autenticazione != VelAutenticazione::Password;
   Content(accedi_, formato::Componi(OTranslate::Cultura(),
@@ -529,7 +525,7 @@ void AccountWindow::Prefill(const VelAccount& a) {
   sicurezzaSmtp_->setCurrentIndex(int(e.Sicurezza));
   utenteSmtp_->setText(Q(a.UtenteSmtp.value_or("")));
   std::string invariata = T("PasswordInvariata", "Lascia vuoto per tenere la password salvata.");
-  if (posta_->GestioneAccount().HaPasswordSmtp(a.Id.value_or(""))) passwordSmtp_->setPlaceholderText(Q(invariata));
+  if (parti_.GestioneAccount->HaPasswordSmtp(a.Id.value_or(""))) passwordSmtp_->setPlaceholderText(Q(invariata));
   password_->setPlaceholderText(Q(invariata));
   firmaPropria_->setChecked(a.FirmaPropria.has_value());
   firma_->setPlainText(Q(a.FirmaPropria.value_or("")));
@@ -621,23 +617,22 @@ void AccountWindow::Salva(bool confermato) {
       return;
     }
   }
-  auto posta = posta_;
-  auto smtp = [posta, passwordSmtp](const VelAccount& salvato) {
+  auto gestione = parti_.GestioneAccount;
+  auto smtp = [gestione, passwordSmtp](const VelAccount& salvato) {
     std::string id = salvato.Id.value_or("");
-    if (salvato.UtenteSmtp.value_or("").empty()) posta->GestioneAccount().ImpostaPasswordSmtp(id, std::nullopt);
-    else if (!passwordSmtp.empty()) posta->GestioneAccount().ImpostaPasswordSmtp(id, passwordSmtp);
+    if (salvato.UtenteSmtp.value_or("").empty()) gestione->ImpostaPasswordSmtp(id, std::nullopt);
+    else if (!passwordSmtp.empty()) gestione->ImpostaPasswordSmtp(id, passwordSmtp);
   };
   Lavoro lavoro;
   if (modifica)
-    lavoro = [posta, a, password, smtp](std::stop_token t) {
-      auto r = posta->GestioneAccount().ModificaAsync(
-          a, password.empty() ? std::nullopt : std::optional<std::string>(password), t);
+    lavoro = [gestione, a, password, smtp](std::stop_token t) {
+      auto r = gestione->ModificaAsync(a, password.empty() ? std::nullopt : std::optional<std::string>(password), t);
       if (!r) smtp(a);
       return r;
     };
   else
-    lavoro = [posta, a, password, smtp](std::stop_token t) {
-      auto r = posta->GestioneAccount().AggiungiConPasswordAsync(a, password, t);
+    lavoro = [gestione, a, password, smtp](std::stop_token t) {
+      auto r = gestione->AggiungiConPasswordAsync(a, password, t);
       if (!r) smtp(a);
       return r;
     };

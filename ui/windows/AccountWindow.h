@@ -27,7 +27,8 @@ class QSpinBox;
 
 namespace vel {
 class VelConnessioni;
-class VelPosta;
+class VelGestioneAccount;
+class VelNucleoPosta;
 class VelWorker;
 struct VelAccountTb;
 }  // namespace vel
@@ -44,14 +45,25 @@ class AccountWindow : public QDialog {
   // A job the window runs with the engine: none on success, else the text to show.
   using Lavoro = std::function<std::optional<std::string>(std::stop_token)>;
 
-  // `account` absent: a new account; present (a copy of the stored one): editing it. The engine for
-  // the account operations, its connections for the sign-in and the certificate trust.
-  AccountWindow(std::shared_ptr<VelPosta> posta, std::shared_ptr<VelConnessioni> connessioni, VelWorker& worker,
-                std::optional<VelAccount> account, QWidget* proprietario = nullptr);
+  // The engine's parts the window uses, each keeping the engine alive: the core for the sign-in
+  // page, the account operations, the connections for the sign-in and the certificate trust.
+  struct Parti {
+    std::shared_ptr<VelNucleoPosta> Nucleo;
+    std::shared_ptr<VelGestioneAccount> GestioneAccount;
+    std::shared_ptr<VelConnessioni> Connessioni;
+    // Each of them from an owner that holds them all (the application's engine, a test's).
+    template <class Proprietario>
+    static Parti Di(const std::shared_ptr<Proprietario>& p) {
+      if (!p) return {};
+      return {std::shared_ptr<VelNucleoPosta>(p, p.get()), {p, &p->GestioneAccount()}, {p, &p->Connessioni()}};
+    }
+  };
+
+  // `account` absent: a new account; present (a copy of the stored one): editing it.
+  AccountWindow(Parti parti, VelWorker& worker, std::optional<VelAccount> account, QWidget* proprietario = nullptr);
   // A new account prefilled from one the Thunderbird import found; its own servers answer the
   // lookup, so no search on the network replaces them.
-  AccountWindow(std::shared_ptr<VelPosta> posta, std::shared_ptr<VelConnessioni> connessioni, VelWorker& worker,
-                const VelAccountTb& importato, QWidget* proprietario = nullptr);
+  AccountWindow(Parti parti, VelWorker& worker, const VelAccountTb& importato, QWidget* proprietario = nullptr);
   ~AccountWindow() override;
 
   // Fastmail's two host names, used when the protocol turns to JMAP.
@@ -150,8 +162,7 @@ class AccountWindow : public QDialog {
   void Salva(bool confermato);
   void Chiudi();
 
-  std::shared_ptr<VelPosta> posta_;
-  std::shared_ptr<VelConnessioni> connessioni_;
+  Parti parti_;
   VelWorker& worker_;
   std::optional<VelAccount> modificato_;
   bool importato_ = false;

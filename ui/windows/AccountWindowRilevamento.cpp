@@ -13,7 +13,8 @@
 #include "core/OTesto.h"
 #include "core/OTranslate.h"
 #include "core/VelWorker.h"
-#include "engine/VelPosta.h"
+#include "engine/VelConnessioni.h"
+#include "engine/VelGestioneAccount.h"
 #include "platform/VelApri.h"
 #include "ui/kit/OAva.h"
 #include "ui/kit/OControlli.h"
@@ -111,9 +112,9 @@ void AccountWindow::AccediConOAuth() {
     return;
   }
   VelAutenticazione tipo = Autenticazione();
-  auto posta = posta_;
+  auto gestione = parti_.GestioneAccount;
   Esegui(T("AttesaGoogle", "Completa l'accesso nella finestra del browser che si è aperta…"),
-         [posta, a, tipo](std::stop_token t) { return posta->GestioneAccount().AggiungiConOAuthAsync(a, tipo, t); });
+         [gestione, a, tipo](std::stop_token t) { return gestione->AggiungiConOAuthAsync(a, tipo, t); });
 }
 
 void AccountWindow::PaginaAccesso(const std::string& indirizzo) {
@@ -141,7 +142,7 @@ void AccountWindow::CopiaLink() {
 }
 
 void AccountWindow::MostraCertificato() {
-  certificato_ = connessioni_->CertificatoRifiutato(Account());
+  certificato_ = parti_.Connessioni->CertificatoRifiutato(Account());
   schedaCertificato_->setVisible(certificato_.has_value());
   if (!certificato_) return;
   const auto& c = *certificato_;
@@ -165,7 +166,7 @@ void AccountWindow::MostraCertificato() {
 void AccountWindow::AccettaCertificato() {
   if (!certificato_) return;
   VelAccount a = Account();
-  connessioni_->AccettaCertificato(a, *certificato_);
+  parti_.Connessioni->AccettaCertificato(a, *certificato_);
   if (a.CertificatiAccettati)
     for (const auto& [host, impronta] : *a.CertificatiAccettati) accettati_.Imposta(host, impronta);
   certificato_.reset();

@@ -4,16 +4,16 @@
 // engine on the job queue, one send at a time, and never blocks the UI thread on it.
 #include <QComboBox>
 #include <QCompleter>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QImage>
 #include <QPushButton>
-#include <QUrl>
 #include <QStringListModel>
 #include <QTimer>
+#include <QUrl>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -29,13 +29,13 @@
 #include "core/records/VelRegola.h"
 #include "ui/kit/VelPostaUi.h"
 #include "ui/windows/ChiamateScrittura.h"
+#include "ui/windows/SettingsWindow.h"
 
 namespace vel {
 class VelCautele;
 class VelContatti;
 class VelFileMessaggi;
 class VelNucleoPosta;
-class VelPosta;
 class VelScrittura;
 class VelSettings;
 class VelUscita;
@@ -85,8 +85,8 @@ class ComposeWindow : public QWidget {
     VelWorker* Worker = nullptr;
     // The running engine's parts (none yet: no window opens).
     std::function<ComposeWindow::Parti()> Parti;
-    // The whole engine, for the settings window the templates menu opens (it still takes it whole).
-    std::function<std::shared_ptr<VelPosta>()> Posta;
+    // The parts of the settings window the templates menu opens.
+    std::function<SettingsWindow::Parti()> PartiImpostazioni;
     // The main window's undo-send bar for an outcome 3.
     std::function<void(const RisultatoInvio&)> InvioProgrammato;
     // The settings whose templates the window reads and adds to.

@@ -100,8 +100,8 @@ void ComposeWindow::PreparaModelli() {
   connect(menuModelli_->addAction(Q(gestisci)), &QAction::triggered, this, [this] {
     // The templates are kept on the settings window's writing page.
     if (!Amb().Worker || !Amb().Impostazioni) return;
-    auto* s = new SettingsWindow(Amb().Posta ? Amb().Posta() : nullptr, *Amb().Worker, Amb().Impostazioni,
-                                 std::string("Scrittura"), this);
+    auto* s = new SettingsWindow(Amb().PartiImpostazioni ? Amb().PartiImpostazioni() : SettingsWindow::Parti{},
+                                 *Amb().Worker, Amb().Impostazioni, std::string("Scrittura"), this);
     s->setAttribute(Qt::WA_DeleteOnClose);
     s->open();
   });

@@ -19,7 +19,7 @@
 #include "core/VelFili.h"
 #include "core/VelLog.h"
 #include "engine/VelAllegati.h"
-#include "engine/VelPosta.h"
+#include "engine/VelNucleoPosta.h"
 #include "import/VelImportaThunderbird.h"
 #include "ui/kit/OAva.h"
 #include "ui/kit/OControlli.h"
@@ -61,13 +61,8 @@ struct ImportWindow::Letto {
   std::vector<VelRubricaTb> Rubriche;
 };
 
-ImportWindow::ImportWindow(std::shared_ptr<VelPosta> posta, VelWorker& worker, QWidget* proprietario)
-    : QDialog(proprietario),
-      posta_(std::move(posta)),
-      worker_(worker),
-      // The job keeps the engine alive while a read or a copy of a closed window ends.
-      job_(std::shared_ptr<VelImportaThunderbird>(new VelImportaThunderbird(*posta_),
-                                                  [p = posta_](VelImportaThunderbird* j) { delete j; })) {
+ImportWindow::ImportWindow(Parti parti, VelWorker& worker, QWidget* proprietario)
+    : QDialog(proprietario), parti_(std::move(parti)), worker_(worker), job_(parti_.Importazione()) {
   setModal(true);
   c_ = ImportaCornice::Costruisci(this, T("TitoloImporta", "Importa da Thunderbird"));
   resize(680, 640);
@@ -358,14 +353,14 @@ void ImportWindow::ApriAccount(std::shared_ptr<std::vector<VelAccountTb>> coda, 
                                std::function<void(int)> fine) {
   if (i >= coda->size()) return fine(aggiunti);
   const VelAccountTb a = (*coda)[i];
-  const size_t prima = posta_->Account().size();
-  auto* w = new AccountWindow(posta_, std::shared_ptr<VelConnessioni>(posta_, &posta_->Connessioni()), worker_, a, this);
+  const size_t prima = parti_.Account.Nucleo->Account().size();
+  auto* w = new AccountWindow(parti_.Account, worker_, a, this);
   w->setAttribute(Qt::WA_DeleteOnClose);
   w->setWindowModality(Qt::WindowModal);
   QPointer<ImportWindow> io(this);
   connect(w, &QDialog::finished, this, [io, coda, i, aggiunti, fine, prima](int) {
     if (!io) return;
-    const int n = aggiunti + (io->posta_->Account().size() > prima ? 1 : 0);
+    const int n = aggiunti + (io->parti_.Account.Nucleo->Account().size() > prima ? 1 : 0);
     // The next window opens once this one has gone.
     QTimer::singleShot(0, io, [io, coda, i, n, fine] {
       if (io) io->ApriAccount(coda, i + 1, n, fine);

@@ -13,7 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "import/VelImportaThunderbird.h"
 #include "import/VelSceltaTb.h"
+#include "ui/windows/AccountWindow.h"
 #include "ui/windows/ImportaCornice.h"
 
 class QCheckBox;
@@ -23,19 +25,30 @@ class QPushButton;
 class QRadioButton;
 
 namespace vel {
-class VelImportaThunderbird;
-class VelPosta;
 class VelWorker;
 }  // namespace vel
 
 namespace vel::ui {
 
-class AccountWindow;
-
 class ImportWindow : public QDialog {
  public:
+  // What the window takes of the engine: the import job and the account window's parts.
+  struct Parti {
+    // A fresh job over the engine, keeping it alive while a read or a copy of a closed window ends.
+    std::function<std::shared_ptr<VelImportaThunderbird>()> Importazione;
+    AccountWindow::Parti Account;
+    template <class Proprietario>
+    static Parti Di(const std::shared_ptr<Proprietario>& p) {
+      if (!p) return {};
+      return {[p] {
+                return std::shared_ptr<VelImportaThunderbird>(new VelImportaThunderbird(*p),
+                                                              [p](VelImportaThunderbird* j) { delete j; });
+              },
+              AccountWindow::Parti::Di(p)};
+    }
+  };
   // The openers open it only once the engine exists.
-  ImportWindow(std::shared_ptr<VelPosta> posta, VelWorker& worker, QWidget* proprietario = nullptr);
+  ImportWindow(Parti parti, VelWorker& worker, QWidget* proprietario = nullptr);
   ~ImportWindow() override;
 
   // The job the window drives (its contact-list hooks are the opener's to set).
@@ -87,7 +100,7 @@ class ImportWindow : public QDialog {
   void Fallito(const std::string& messaggio);
   void Righe(const std::vector<std::string>& righe);
 
-  std::shared_ptr<VelPosta> posta_;
+  Parti parti_;
   VelWorker& worker_;
   std::shared_ptr<VelImportaThunderbird> job_;
   std::vector<VelProfiloTb> profili_;

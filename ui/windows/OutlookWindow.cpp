@@ -52,14 +52,8 @@ std::optional<std::string> MessaggioDi(std::exception_ptr e) {
 
 }  // namespace
 
-OutlookWindow::OutlookWindow(std::shared_ptr<VelPosta> posta, VelWorker& worker, std::optional<std::string> percorso,
-                             QWidget* proprietario)
-    : QDialog(proprietario),
-      posta_(std::move(posta)),
-      worker_(worker),
-      // The job keeps the engine alive while a read or an import of a closed window ends.
-      job_(std::shared_ptr<VelImportaOutlook>(new VelImportaOutlook(*posta_), [p = posta_](VelImportaOutlook* j) { delete j; })),
-      daAprire_(std::move(percorso)) {
+OutlookWindow::OutlookWindow(Parti parti, VelWorker& worker, std::optional<std::string> percorso, QWidget* proprietario)
+    : QDialog(proprietario), worker_(worker), job_(parti.Importazione()), daAprire_(std::move(percorso)) {
   setModal(true);
   c_ = ImportaCornice::Costruisci(this, T("TitoloImportaOutlook", "Importa da Outlook"));
   resize(760, 640);

@@ -5,6 +5,7 @@
 // The searches, the description of a picked file and the import run on threads of their own,
 // the content read on the job queue; closing is refused while an import runs.
 #include <QDialog>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "import/VelFilePst.h"
+#include "import/VelImportaOutlook.h"
 #include "ui/windows/ImportaCornice.h"
 
 class QCheckBox;
@@ -21,8 +23,6 @@ class QLabel;
 class QPushButton;
 
 namespace vel {
-class VelImportaOutlook;
-class VelPosta;
 class VelWorker;
 }  // namespace vel
 
@@ -30,9 +30,21 @@ namespace vel::ui {
 
 class OutlookWindow : public QDialog {
  public:
+  // What the window takes of the engine: the import job.
+  struct Parti {
+    // A fresh job over the engine, keeping it alive while a read or an import of a closed window ends.
+    std::function<std::shared_ptr<VelImportaOutlook>()> Importazione;
+    template <class Proprietario>
+    static Parti Di(const std::shared_ptr<Proprietario>& p) {
+      if (!p) return {};
+      return {[p] {
+        return std::shared_ptr<VelImportaOutlook>(new VelImportaOutlook(*p), [p](VelImportaOutlook* j) { delete j; });
+      }};
+    }
+  };
   // `percorso`: a file to show first (the main window's offer passes the one it found). The
   // openers open it only once the engine exists.
-  OutlookWindow(std::shared_ptr<VelPosta> posta, VelWorker& worker, std::optional<std::string> percorso = std::nullopt,
+  OutlookWindow(Parti parti, VelWorker& worker, std::optional<std::string> percorso = std::nullopt,
                 QWidget* proprietario = nullptr);
   ~OutlookWindow() override;
 
@@ -64,7 +76,6 @@ class OutlookWindow : public QDialog {
   void Seleziona(size_t i);
   void NonLeggibile(const std::string& messaggio);
 
-  std::shared_ptr<VelPosta> posta_;
   VelWorker& worker_;
   std::shared_ptr<VelImportaOutlook> job_;
   std::optional<std::string> daAprire_;

@@ -14,7 +14,6 @@
 #include "core/OTranslate.h"
 #include "core/Testi.h"
 #include "core/records/VelSettings.h"
-#include "engine/VelPosta.h"
 #include "ui/kit/OAva.h"
 #include "ui/kit/OControlli.h"
 #include "ui/kit/VelDialoghi.h"
@@ -66,10 +65,12 @@ int Posizione(const std::optional<std::string>& sezione) {
 }
 }  // namespace
 
-SettingsWindow::SettingsWindow(std::shared_ptr<VelPosta> posta, VelWorker& worker, VelSettings* impostazioni,
+SettingsWindow::SettingsWindow(Parti parti, VelWorker& worker, VelSettings* impostazioni,
                                const std::optional<std::string>& sezione, QWidget* parent)
-    : QDialog(parent), posta_(std::move(posta)), worker_(worker) {
-  if (posta_) rubriche_ = RubricheMotore(std::shared_ptr<VelRubricheCollegate>(posta_, &posta_->Rubriche()));
+    : QDialog(parent),
+      posta_(parti.Nucleo ? std::make_shared<const Parti>(std::move(parti)) : nullptr),
+      worker_(worker) {
+  if (posta_) rubriche_ = RubricheMotore(posta_->Rubriche);
   if (!impostazioni) proprie_ = std::make_unique<VelSettings>();
   imp_ = impostazioni ? impostazioni : proprie_.get();
   scorrimento_ = new QScrollArea;

@@ -21,7 +21,10 @@
 #include "core/records/VelAccount.h"
 #include "core/records/VelRegola.h"
 #include "ui/kit/VelCartelleDialoghi.h"
+#include "ui/windows/AccountWindow.h"
 #include "ui/windows/CollegaRubricaWindow.h"
+#include "ui/windows/ImportWindow.h"
+#include "ui/windows/OutlookWindow.h"
 
 class QCheckBox;
 class QComboBox;
@@ -32,8 +35,16 @@ class QPushButton;
 class QScrollArea;
 
 namespace vel {
-class VelPosta;
+class VelAlberoCartelle;
+class VelArchiviLocali;
+class VelElenchiPosta;
+class VelEtichettePosta;
+class VelGestioneAccount;
+class VelLetture;
+class VelNucleoPosta;
+class VelRubricheCollegate;
 class VelSettings;
+class VelSincronizzazione;
 class VelWorker;
 }  // namespace vel
 
@@ -41,9 +52,42 @@ namespace vel::ui {
 
 class SettingsWindow : public QDialog {
  public:
-  // `posta` may be absent while the archive is still loading. Without `impostazioni` the window
-  // edits settings of its own (defaults). The first page is `sezione`'s, else "Generale".
-  SettingsWindow(std::shared_ptr<VelPosta> posta, VelWorker& worker, VelSettings* impostazioni = nullptr,
+  // The engine's parts the window uses, each keeping the engine alive, and those of the windows
+  // it opens.
+  struct Parti {
+    std::shared_ptr<VelNucleoPosta> Nucleo;
+    std::shared_ptr<VelGestioneAccount> GestioneAccount;
+    std::shared_ptr<VelSincronizzazione> Sincronizzazione;
+    std::shared_ptr<VelEtichettePosta> Etichettatura;
+    std::shared_ptr<VelArchiviLocali> ArchiviLocali;
+    std::shared_ptr<VelAlberoCartelle> Albero;
+    std::shared_ptr<VelElenchiPosta> Elenchi;
+    std::shared_ptr<VelLetture> Letture;
+    std::shared_ptr<VelRubricheCollegate> Rubriche;
+    AccountWindow::Parti Account;
+    ImportWindow::Parti Thunderbird;
+    OutlookWindow::Parti Outlook;
+    // Each of them from an owner that holds them all (the application's engine, a test's).
+    template <class Proprietario>
+    static Parti Di(const std::shared_ptr<Proprietario>& p) {
+      if (!p) return {};
+      return {std::shared_ptr<VelNucleoPosta>(p, p.get()),
+              {p, &p->GestioneAccount()},
+              {p, &p->Sincronizzazione()},
+              {p, &p->Etichettatura()},
+              {p, &p->ArchiviLocali()},
+              {p, &p->Albero()},
+              {p, &p->Elenchi()},
+              {p, &p->Letture()},
+              {p, &p->Rubriche()},
+              AccountWindow::Parti::Di(p),
+              ImportWindow::Parti::Di(p),
+              OutlookWindow::Parti::Di(p)};
+    }
+  };
+  // The parts are absent (`{}`) while the archive is still loading. Without `impostazioni` the
+  // window edits settings of its own (defaults). The first page is `sezione`'s, else "Generale".
+  SettingsWindow(Parti parti, VelWorker& worker, VelSettings* impostazioni = nullptr,
                  const std::optional<std::string>& sezione = std::nullopt, QWidget* parent = nullptr);
   ~SettingsWindow() override;
 
@@ -232,7 +276,8 @@ class SettingsWindow : public QDialog {
   void Sposta(const std::string& id, int direzione);
   void AggiornaRipristina();
 
-  std::shared_ptr<VelPosta> posta_;
+  // None without an engine; shared with the jobs the window starts.
+  std::shared_ptr<const Parti> posta_;
   std::shared_ptr<CollegaRubricaWindow::Motore> rubriche_;
   VelWorker& worker_;
   std::unique_ptr<VelSettings> proprie_;

@@ -10,7 +10,9 @@
 #include "core/ONumeri.h"
 #include "core/OTranslate.h"
 #include "core/VelWorker.h"
-#include "engine/VelPosta.h"
+#include "engine/VelGestioneAccount.h"
+#include "engine/VelNucleoPosta.h"
+#include "engine/VelSincronizzazione.h"
 #include "ui/kit/OAva.h"
 #include "ui/kit/VelDialoghi.h"
 #include "ui/kit/VelPostaUi.h"
@@ -32,7 +34,7 @@ QWidget* SettingsWindow::SezioneAccount() {
   if (!posta_) return Testo(T("Caricamento", "Caricamento dell'archivio…"));
   auto* pagina = Margin(Stack(Qt::Vertical, 10), 18, 6, 18, 18);
   pagina->setObjectName("paginaAccount");
-  ListVelAccount elenco = posta_->Account();
+  ListVelAccount elenco = posta_->Nucleo->Account();
   if (elenco.empty()) Children(pagina, {Testo(T("NessunAccountImpostazioni", "Nessun account configurato."))});
   for (size_t i = 0; i < elenco.size(); ++i)
     Children(pagina, {RigaAccount(elenco[i], int(i), int(elenco.size()))});
@@ -93,11 +95,11 @@ void SettingsWindow::Attiva(const std::string& id, bool attivo) {
   auto posta = posta_;
   VelWorker* worker = &worker_;
   worker_.Run(VelPriorita::Utente, [posta, worker, id, attivo] {
-    posta->GestioneAccount().ImpostaAttivo(id, attivo);
+    posta->GestioneAccount->ImpostaAttivo(id, attivo);
     if (attivo)
       worker->Run(
           VelPriorita::Utente,
-          [posta, id](std::stop_token t) { posta->Sincronizzazione().GiroAsync(id, std::nullopt, t, true); }, {},
+          [posta, id](std::stop_token t) { posta->Sincronizzazione->GiroAsync(id, std::nullopt, t, true); }, {},
           "giro account");
   });
 }
@@ -106,7 +108,7 @@ void SettingsWindow::Sposta(const std::string& id, int direzione) {
   // The list file is written: off the UI thread, then the page again.
   auto posta = posta_;
   std::weak_ptr<bool> vivo = vivo_;
-  worker_.Run(VelPriorita::Utente, [posta, id, direzione] { posta->GestioneAccount().SpostaAccount(id, direzione); })
+  worker_.Run(VelPriorita::Utente, [posta, id, direzione] { posta->GestioneAccount->SpostaAccount(id, direzione); })
       .Poi(VelPostaUi::Dispatcher(), [this, vivo](VelTask<void> t) {
         t.Fallito();
         if (!vivo.expired()) Mostra("Account");
@@ -122,21 +124,20 @@ void ApriSopra(SettingsWindow* s, QDialog* w) {
   w->open();
 }
 
-void ApriAccount(SettingsWindow* s, const std::shared_ptr<VelPosta>& posta, VelWorker& worker,
+void ApriAccount(SettingsWindow* s, const AccountWindow::Parti& parti, VelWorker& worker,
                  std::optional<VelAccount> account) {
-  ApriSopra(s, new AccountWindow(posta, std::shared_ptr<VelConnessioni>(posta, &posta->Connessioni()), worker,
-                                 std::move(account), s->window()));
+  ApriSopra(s, new AccountWindow(parti, worker, std::move(account), s->window()));
 }
 }  // namespace
 
 void SettingsWindow::AggiungiAccount() {
-  if (posta_) ApriAccount(this, posta_, worker_, std::nullopt);
+  if (posta_) ApriAccount(this, posta_->Account, worker_, std::nullopt);
 }
 
 void SettingsWindow::ModificaAccount(const std::string& id) {
   if (!posta_) return;
-  auto copia = posta_->GestioneAccount().CopiaAccount(id);
-  if (copia) ApriAccount(this, posta_, worker_, std::move(copia));
+  auto copia = posta_->GestioneAccount->CopiaAccount(id);
+  if (copia) ApriAccount(this, posta_->Account, worker_, std::move(copia));
 }
 
 void SettingsWindow::Rimuovi(const VelAccount& account) {
@@ -145,14 +146,13 @@ void SettingsWindow::Rimuovi(const VelAccount& account) {
   std::string id = account.Id.value_or(""), indirizzo = account.Indirizzo.value_or("");
   std::weak_ptr<bool> vivo = vivo_;
   auto elimina = [this, vivo, posta, id](bool ancheArchivio) {
-    worker_
-        .Run(VelPriorita::Utente, [posta, id, ancheArchivio] { posta->GestioneAccount().Elimina(id, ancheArchivio); })
+    worker_.Run(VelPriorita::Utente, [posta, id, ancheArchivio] { posta->GestioneAccount->Elimina(id, ancheArchivio); })
         .Poi(VelPostaUi::Dispatcher(), [this, vivo](VelTask<void> t) {
           t.Fallito();
           if (!vivo.expired()) Mostra("Account");
         });
   };
-  worker_.Run(VelPriorita::Utente, [posta, id] { return posta->GestioneAccount().MailInArchivio(id); })
+  worker_.Run(VelPriorita::Utente, [posta, id] { return posta->GestioneAccount->MailInArchivio(id); })
       .Poi(VelPostaUi::Dispatcher(), [this, vivo, indirizzo, elimina](VelTask<int32_t> t) {
         if (vivo.expired() || t.Annullato() || t.Fallito()) return;
         int32_t n = t.Risultato();
@@ -188,11 +188,11 @@ void SettingsWindow::Rimuovi(const VelAccount& account) {
 }
 
 void SettingsWindow::Importa() {
-  if (posta_) ApriSopra(this, new ImportWindow(posta_, worker_, window()));
+  if (posta_) ApriSopra(this, new ImportWindow(posta_->Thunderbird, worker_, window()));
 }
 
 void SettingsWindow::ImportaOutlook() {
-  if (posta_) ApriSopra(this, new OutlookWindow(posta_, worker_, std::nullopt, window()));
+  if (posta_) ApriSopra(this, new OutlookWindow(posta_->Outlook, worker_, std::nullopt, window()));
 }
 
 }  // namespace vel::ui

@@ -15,7 +15,7 @@
 #include "core/OTranslate.h"
 #include "core/VelWorker.h"
 #include "core/records/VelSettings.h"
-#include "engine/VelPosta.h"
+#include "engine/VelEtichettePosta.h"
 #include "ui/kit/OAva.h"
 #include "ui/kit/VelDialoghi.h"
 #include "ui/kit/VelPostaUi.h"
@@ -166,7 +166,7 @@ QWidget* SettingsWindow::Etichette() {
     std::thread([posta, elenco, p, w] {
       std::vector<std::string> chiavi;
       try {
-        chiavi = posta->Etichettatura().EtichetteSenzaDefinizione(elenco);
+        chiavi = posta->Etichettatura->EtichetteSenzaDefinizione(elenco);
       } catch (...) {
         return;
       }
@@ -239,7 +239,7 @@ void SettingsWindow::EliminaEtichetta(const VelEtichetta& e) {
         }
         auto posta = w->posta_;
         w->worker_
-            .Run(VelPriorita::Utente, [posta, chiave] { return posta->Etichettatura().TogliEtichettaOvunque(chiave); })
+            .Run(VelPriorita::Utente, [posta, chiave] { return posta->Etichettatura->TogliEtichettaOvunque(chiave); })
             .Poi(VelPostaUi::Dispatcher(), [w, togli](VelTask<int32_t> t) {
               if (!w) return;
               if (t.Fallito() || t.Annullato()) {

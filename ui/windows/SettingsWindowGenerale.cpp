@@ -20,8 +20,10 @@
 #include "core/records/VelConfigurazione.h"
 #include "core/records/VelSettings.h"
 #include "engine/VelAllegati.h"
+#include "engine/VelArchiviLocali.h"
 #include "engine/VelFirma.h"
-#include "engine/VelPosta.h"
+#include "engine/VelGestioneAccount.h"
+#include "engine/VelNucleoPosta.h"
 #include "maintenance/VelBackup.h"
 #include "maintenance/VelSpostaArchivio.h"
 #include "platform/OAvvioAccesso.h"
@@ -359,20 +361,24 @@ void SettingsWindow::EsportaTutto(QProgressBar* barra, QLabel* stato) {
   auto percorsi = VelPaths::Backup(imp_->CartellaArchivio().value_or(""));
   auto avanzamento = Avanzamento(barra);
   std::string dest = *target;
-  worker_.Run(VelPriorita::Utente, [posta, dest, percorsi, avanzamento](std::stop_token tok) {
-    return posta->ArchiviLocali().EsportaTuttoAsync(dest, percorsi, avanzamento, tok);
-  }).Poi(VelPostaUi::Dispatcher(), [b, n, dest](VelTask<VelInfoBackup> t) {
-    if (b) b->hide();
-    if (!n) return;
-    if (t.Fallito() || t.Annullato()) {
-      n->setText(Q(T("BackupNonRiuscito", "Backup non riuscito:") + " " + MessaggioErrore(t.Errore())));
-      return;
-    }
-    std::error_code ec;
-    auto dim = std::filesystem::file_size(dest, ec);
-    n->setText(Q(formato::Componi(OTranslate::Cultura(), T("BackupFatto", "Backup completato: {0:N0} mail, {1}.\n{2}"),
-                                  {t.Risultato().Mail, VelAllegati::Dimensione(ec ? 0 : int64_t(dim)), dest})));
-  });
+  worker_
+      .Run(VelPriorita::Utente,
+           [posta, dest, percorsi, avanzamento](std::stop_token tok) {
+             return posta->ArchiviLocali->EsportaTuttoAsync(dest, percorsi, avanzamento, tok);
+           })
+      .Poi(VelPostaUi::Dispatcher(), [b, n, dest](VelTask<VelInfoBackup> t) {
+        if (b) b->hide();
+        if (!n) return;
+        if (t.Fallito() || t.Annullato()) {
+          n->setText(Q(T("BackupNonRiuscito", "Backup non riuscito:") + " " + MessaggioErrore(t.Errore())));
+          return;
+        }
+        std::error_code ec;
+        auto dim = std::filesystem::file_size(dest, ec);
+        n->setText(
+            Q(formato::Componi(OTranslate::Cultura(), T("BackupFatto", "Backup completato: {0:N0} mail, {1}.\n{2}"),
+                               {t.Risultato().Mail, VelAllegati::Dimensione(ec ? 0 : int64_t(dim)), dest})));
+      });
 }
 
 void SettingsWindow::Ripristina(QProgressBar* barra, QLabel* stato) {
@@ -452,16 +458,20 @@ void SettingsWindow::EsportaConfigurazione(QLabel* stato) {
   auto posta = posta_;
   VelSettings copia(*imp_);
   std::string dest = *target;
-  worker_.Run(VelPriorita::Utente, [posta, copia, dest] {
-    VelConfigurazione::Esporta(dest, copia, posta->Account());
-    std::error_code ec;
-    std::filesystem::permissions(dest, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                                 std::filesystem::perm_options::replace, ec);
-  }).Poi(VelPostaUi::Dispatcher(), [n](VelTask<void> t) {
-    if (!n) return;
-    if (t.Fallito() || t.Annullato()) n->setText(Q(MessaggioErrore(t.Errore())));
-    else n->setText(Q(T("ImpEsportato", "Configurazione esportata.")));
-  });
+  worker_
+      .Run(VelPriorita::Utente,
+           [posta, copia, dest] {
+             VelConfigurazione::Esporta(dest, copia, posta->Nucleo->Account());
+             std::error_code ec;
+             std::filesystem::permissions(dest,
+                                          std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                          std::filesystem::perm_options::replace, ec);
+           })
+      .Poi(VelPostaUi::Dispatcher(), [n](VelTask<void> t) {
+        if (!n) return;
+        if (t.Fallito() || t.Annullato()) n->setText(Q(MessaggioErrore(t.Errore())));
+        else n->setText(Q(T("ImpEsportato", "Configurazione esportata.")));
+      });
 }
 
 namespace {
@@ -525,7 +535,7 @@ void SettingsWindow::ImportaConfigurazione(QLabel* stato) {
                 return;
               }
               w->worker_
-                  .Run(VelPriorita::Utente, [posta, c] { return posta->GestioneAccount().ImportaAccount(c->Account); })
+                  .Run(VelPriorita::Utente, [posta, c] { return posta->GestioneAccount->ImportaAccount(c->Account); })
                   .Poi(VelPostaUi::Dispatcher(), [n](VelTask<int32_t> a) {
                     if (!n) return;
                     if (a.Fallito() || a.Annullato()) {

@@ -12,7 +12,6 @@
 #include "core/OFormato.h"
 #include "core/OTranslate.h"
 #include "core/records/VelSettings.h"
-#include "engine/VelPosta.h"
 #include "ui/kit/OAva.h"
 #include "ui/kit/VelDialoghi.h"
 #include "ui/kit/VelPostaUi.h"
@@ -27,8 +26,8 @@ using namespace OAva;
 namespace {
 
 // The rule editor sees only the folder tree.
-std::shared_ptr<VelAlberoCartelle> AlberoDi(const std::shared_ptr<VelPosta>& posta) {
-  return posta ? std::shared_ptr<VelAlberoCartelle>(posta, &posta->Albero()) : nullptr;
+std::shared_ptr<VelAlberoCartelle> AlberoDi(const std::shared_ptr<const SettingsWindow::Parti>& posta) {
+  return posta ? posta->Albero : nullptr;
 }
 
 std::string T(std::string_view k, std::string_view d) { return OTranslate::T(k, d); }

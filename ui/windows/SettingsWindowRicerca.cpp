@@ -9,7 +9,7 @@
 #include "core/VelWorker.h"
 #include "core/records/VelSettings.h"
 #include "engine/VelAllegati.h"
-#include "engine/VelPosta.h"
+#include "engine/VelElenchiPosta.h"
 #include "ui/kit/OAva.h"
 #include "ui/kit/VelPostaUi.h"
 #include "ui/windows/EsitoLavoro.h"
@@ -36,7 +36,7 @@ void SettingsWindow::LeggiStatistiche(QLabel* nota) {
   if (!posta_) return;
   QPointer<QLabel> n(nota);
   auto posta = posta_;
-  worker_.Run(VelPriorita::Utente, [posta] { return posta->Elenchi().StatisticheIndice(); })
+  worker_.Run(VelPriorita::Utente, [posta] { return posta->Elenchi->StatisticheIndice(); })
       .Poi(VelPostaUi::Dispatcher(), [n](VelTask<VelElenchiPosta::StatisticheIndice_t> t) {
         if (!n || t.Fallito() || t.Annullato()) return;
         const auto& s = t.Risultato();
@@ -99,7 +99,7 @@ QWidget* SettingsWindow::Ricerca() {
     auto posta = posta_;
     auto inCorso = ricostruzione_;
     QPointer<SettingsWindow> w(this);
-    worker_.Run(VelPriorita::Sfondo, [posta](std::stop_token tok) { return posta->Elenchi().RicostruisciIndice(tok); })
+    worker_.Run(VelPriorita::Sfondo, [posta](std::stop_token tok) { return posta->Elenchi->RicostruisciIndice(tok); })
         .Poi(VelPostaUi::Dispatcher(), [w, inCorso](VelTask<int32_t> t) {
           *inCorso = false;
           if (!w) return;

@@ -15,7 +15,8 @@
 #include "core/OUtf8.h"
 #include "core/VelWorker.h"
 #include "core/records/VelSettings.h"
-#include "engine/VelPosta.h"
+#include "engine/VelLetture.h"
+#include "engine/VelNucleoPosta.h"
 #include "platform/OProtezioneDati.h"
 #include "ui/kit/OAva.h"
 #include "ui/kit/VelDialoghi.h"
@@ -76,7 +77,7 @@ class CasellaPassword : public QLineEdit {
 // that keeps the block disabled.
 class Blocco : public QWidget {
  public:
-  Blocco(SettingsWindow* finestra, std::shared_ptr<VelPosta> posta, VelWorker& worker)
+  Blocco(SettingsWindow* finestra, std::shared_ptr<const SettingsWindow::Parti> posta, VelWorker& worker)
       : finestra_(finestra), posta_(std::move(posta)), worker_(worker) {
     new OStackLayout(Qt::Vertical, this);
     static_cast<OStackLayout*>(layout())->setSpacing(6);
@@ -131,7 +132,7 @@ class Blocco : public QWidget {
   }
 
   SettingsWindow* finestra_;
-  std::shared_ptr<VelPosta> posta_;
+  std::shared_ptr<const SettingsWindow::Parti> posta_;
   VelWorker& worker_;
   QWidget* elenco_ = nullptr;
   QLabel* stato_ = nullptr;
@@ -140,7 +141,7 @@ class Blocco : public QWidget {
 
 class BloccoCertificati : public Blocco {
  public:
-  BloccoCertificati(SettingsWindow* finestra, std::shared_ptr<VelPosta> posta, VelWorker& worker)
+  BloccoCertificati(SettingsWindow* finestra, std::shared_ptr<const SettingsWindow::Parti> posta, VelWorker& worker)
       : Blocco(finestra, std::move(posta), worker) {
     setObjectName("certificati");
     auto* mio = OnClick(Bottone(T("ImportaCertificato", "Importa il tuo certificato…"), "importaCertificato"),
@@ -163,7 +164,7 @@ class BloccoCertificati : public Blocco {
     Lavoro(
         [posta] {
           std::array<std::vector<VelCertificatoVista>, 3> r;
-          for (int k = 0; k < 3; ++k) r[size_t(k)] = posta->Letture().Certificati().Elenco(VelTipoCertificato(k));
+          for (int k = 0; k < 3; ++k) r[size_t(k)] = posta->Letture->Certificati().Elenco(VelTipoCertificato(k));
           return r;
         },
         [this](std::array<std::vector<VelCertificatoVista>, 3> r) { Mostra(r); });
@@ -210,7 +211,7 @@ class BloccoCertificati : public Blocco {
           auto posta = b->posta_;
           b->Lavoro(
               [posta, file, password = std::move(password)]() mutable {
-                return posta->Letture().Certificati().ImportaPersonale(file, std::move(password));
+                return posta->Letture->Certificati().ImportaPersonale(file, std::move(password));
               },
               [b](std::optional<std::string> esito) {
                 b->Esito(esito);
@@ -228,7 +229,7 @@ class BloccoCertificati : public Blocco {
         titolo, T("FiltroCertificato", "Certificato (.cer, .crt, .pem)") + " (*.cer *.crt *.pem)");
     if (!file) return;
     auto posta = posta_;
-    Lavoro([posta, f = *file, tipo] { return posta->Letture().Certificati().ImportaPubblico(f, tipo); },
+    Lavoro([posta, f = *file, tipo] { return posta->Letture->Certificati().ImportaPubblico(f, tipo); },
            [this](std::optional<std::string> esito) {
              Esito(esito);
              Aggiorna();
@@ -240,7 +241,7 @@ class BloccoCertificati : public Blocco {
     auto elimina = [b = QPointer<BloccoCertificati>(this), impronta = c.Impronta] {
       if (!b) return;
       auto posta = b->posta_;
-      b->Lavoro([posta, impronta] { posta->Letture().Certificati().Elimina(impronta); }, [b] { b->Aggiorna(); });
+      b->Lavoro([posta, impronta] { posta->Letture->Certificati().Elimina(impronta); }, [b] { b->Aggiorna(); });
     };
     if (c.Tipo != VelTipoCertificato::Personale) {
       elimina();
@@ -260,7 +261,7 @@ class BloccoCertificati : public Blocco {
 
 class BloccoChiavi : public Blocco {
  public:
-  BloccoChiavi(SettingsWindow* finestra, std::shared_ptr<VelPosta> posta, VelWorker& worker)
+  BloccoChiavi(SettingsWindow* finestra, std::shared_ptr<const SettingsWindow::Parti> posta, VelWorker& worker)
       : Blocco(finestra, std::move(posta), worker) {
     setObjectName("chiaviPgp");
     indirizzi_ = new QComboBox;
@@ -282,8 +283,8 @@ class BloccoChiavi : public Blocco {
     Lavoro(
         [posta] {
           Lettura r;
-          r.first = posta->Letture().ChiaviPgp().Elenco();
-          for (const auto& a : posta->Account())
+          r.first = posta->Letture->ChiaviPgp().Elenco();
+          for (const auto& a : posta->Nucleo->Account())
             if (a.Attivo) r.second.push_back(a.Indirizzo.value_or(""));
           return r;
         },
@@ -365,12 +366,12 @@ class BloccoChiavi : public Blocco {
     Lavoro(
         [posta, indirizzo] {
           std::string nome;
-          for (const auto& a : posta->Account())
+          for (const auto& a : posta->Nucleo->Account())
             if (a.Indirizzo.value_or("") == indirizzo) {
               nome = a.Nome.value_or("");
               break;
             }
-          posta->Letture().ChiaviPgp().Crea(nome, indirizzo);
+          posta->Letture->ChiaviPgp().Crea(nome, indirizzo);
         },
         [this, indirizzo] {
           Esito(formato::Componi(OTranslate::Cultura(), T("ChiaveCreataPer", "Chiave creata per {0}."),
@@ -392,7 +393,7 @@ class BloccoChiavi : public Blocco {
       auto posta = b->posta_;
       b->Lavoro(
           [posta, file, passphrase = std::move(passphrase)]() mutable {
-            return posta->Letture().ChiaviPgp().Importa(file, std::move(passphrase));
+            return posta->Letture->ChiaviPgp().Importa(file, std::move(passphrase));
           },
           [b](std::optional<std::string> esito) {
             b->Esito(esito);
@@ -422,11 +423,10 @@ class BloccoChiavi : public Blocco {
     auto dove = finestra_->ScegliDove(T("EsportaChiave", "Esporta pubblica…"), NomeFile(k) + ".asc");
     if (!dove) return;
     auto posta = posta_;
-    Lavoro(
-        [posta, impronta = k.Impronta, d = *dove] { return posta->Letture().ChiaviPgp().SalvaPubblica(impronta, d); },
-        [this, d = *dove](bool ok) {
-          if (!ok) Esito(NonSalvata(d));
-        });
+    Lavoro([posta, impronta = k.Impronta, d = *dove] { return posta->Letture->ChiaviPgp().SalvaPubblica(impronta, d); },
+           [this, d = *dove](bool ok) {
+             if (!ok) Esito(NonSalvata(d));
+           });
   }
 
   static std::string NonSalvata(const std::string& dove) {
@@ -464,7 +464,7 @@ class BloccoChiavi : public Blocco {
                 auto posta = b->posta_;
                 b->Lavoro(
                     [posta, impronta = k.Impronta, p = std::move(prima), d = *dove]() mutable {
-                      bool ok = posta->Letture().ChiaviPgp().SalvaCopia(impronta, p, d);
+                      bool ok = posta->Letture->ChiaviPgp().SalvaCopia(impronta, p, d);
                       p.assign(p.size(), '\0');
                       return ok;
                     },
@@ -485,7 +485,7 @@ class BloccoChiavi : public Blocco {
     auto elimina = [b = QPointer<BloccoChiavi>(this), impronta = k.Impronta] {
       if (!b) return;
       auto posta = b->posta_;
-      b->Lavoro([posta, impronta] { posta->Letture().ChiaviPgp().Elimina(impronta); }, [b] { b->Aggiorna(); });
+      b->Lavoro([posta, impronta] { posta->Letture->ChiaviPgp().Elimina(impronta); }, [b] { b->Aggiorna(); });
     };
     if (!k.Propria) {
       elimina();

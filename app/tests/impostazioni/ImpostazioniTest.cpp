@@ -75,7 +75,7 @@ class Impostazioni : public ::testing::Test {
 
   // The settings window of the program on that section, shown, handed to `cambia`, then closed.
   static void ConLaFinestra(const std::string& sezione, const std::function<void(ui::SettingsWindow&)>& cambia) {
-    ui::SettingsWindow w(App::Posta(), *App::S().Worker, &App::Impostazioni(), sezione);
+    ui::SettingsWindow w(ui::SettingsWindow::Parti::Di(App::Posta()), *App::S().Worker, &App::Impostazioni(), sezione);
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     ASSERT_EQ(w.Corrente(), sezione);

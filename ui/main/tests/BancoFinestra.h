@@ -104,10 +104,11 @@ class BancoFinestra {
     a.Calendario = calendario;
     a.ControllaAggiornamenti = controllaAggiornamenti;
     a.Aggiornamenti = aggiornamenti;
-    a.PostaPronta = [this](std::shared_ptr<VelPosta> p) { posta = std::move(p); };
-    a.NuovaPosta = [this](std::string file, const std::string& archivio, std::shared_ptr<IVelSegreti> segreti) {
-      return std::make_shared<VelPosta>(std::move(file), archivio, std::move(segreti), opzioniPosta);
-    };
+    a.ImpostaMotore(
+        [this](std::string file, const std::string& archivio, std::shared_ptr<IVelSegreti> segreti) {
+          return std::make_shared<VelPosta>(std::move(file), archivio, std::move(segreti), opzioniPosta);
+        },
+        [this](std::shared_ptr<VelPosta> p) { posta = std::move(p); });
     a.GiroUscita = giroUscita;
     a.IntervalloAttivita = intervalloAttivita;
     finestra = std::make_unique<MainWindow>(std::move(a));

@@ -333,7 +333,7 @@ TEST(AccountWindow, PrefillDallImportazione) {
   for (const auto& c : casi) {
     SCOPED_TRACE(c.nome);
     Banco b;
-    AccountWindow w(b.posta, b.Connessioni(), b.worker, c.tb);
+    AccountWindow w(AccountWindow::Parti::Di(b.posta), b.worker, c.tb);
     w.show();
     EXPECT_EQ(w.windowTitle(), "Aggiungi account");
     EXPECT_TRUE(w.CampoIndirizzo()->isEnabled());

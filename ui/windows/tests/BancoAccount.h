@@ -46,7 +46,7 @@ struct Banco {
   }
   std::shared_ptr<VelConnessioni> Connessioni() const { return {posta, &posta->Connessioni()}; }
   std::unique_ptr<AccountWindow> Nuova(std::optional<VelAccount> a = std::nullopt) {
-    auto w = std::make_unique<AccountWindow>(posta, Connessioni(), worker, std::move(a));
+    auto w = std::make_unique<AccountWindow>(AccountWindow::Parti::Di(posta), worker, std::move(a));
     w->ImpostaRicerca([this](const std::string& indirizzo, std::stop_token) {
       std::lock_guard g(m);
       cercati.push_back(indirizzo);

@@ -102,7 +102,7 @@ class ImportWindowTest : public ::testing::Test {
 };
 
 TEST_F(ImportWindowTest, AccountsInTheirFourStatesAndTheImport) {
-  ui::ImportWindow w(posta, worker);
+  ui::ImportWindow w(ui::ImportWindow::Parti::Di(posta), worker);
   w.show();
   ASSERT_TRUE(Pronta(w));
   EXPECT_EQ(w.windowTitle(), "Importa da Thunderbird · Velmaris");
@@ -176,7 +176,7 @@ TEST_F(ImportWindowTest, AddressBookOfferedAndMergedIntoTheContacts) {
   bruno.Email = std::vector<std::string>{"bruno@example.org"};
   p.Contatti().AggiungiContatti({bruno});
 
-  ui::ImportWindow w(posta, worker);
+  ui::ImportWindow w(ui::ImportWindow::Parti::Di(posta), worker);
   w.show();
   ASSERT_TRUE(Pronta(w));
   EXPECT_FALSE(w.CasellaRubrica()->isHidden());
@@ -198,7 +198,7 @@ TEST_F(ImportWindowTest, AddressBookOfferedAndMergedIntoTheContacts) {
 TEST_F(ImportWindowTest, ClosingDuringTheCopyStopsIt) {
   Scrivi(prof / "Mail/Local Folders/Grande", Mbox(1000, 40000));
   Scrivi(prof / "prefs.js", "");
-  ui::ImportWindow w(posta, worker);
+  ui::ImportWindow w(ui::ImportWindow::Parti::Di(posta), worker);
   w.show();
   ASSERT_TRUE(Pronta(w));
   w.ConPosta()->setChecked(true);
@@ -217,7 +217,7 @@ TEST_F(ImportWindowTest, ClosingDuringTheCopyStopsIt) {
 }
 
 TEST_F(ImportWindowTest, PickedFolderSwitchesAndNoProfile) {
-  ui::ImportWindow w(posta, worker);
+  ui::ImportWindow w(ui::ImportWindow::Parti::Di(posta), worker);
   w.show();
   ASSERT_TRUE(Pronta(w));
   // Quick switches: only the last shows.
@@ -235,7 +235,7 @@ TEST_F(ImportWindowTest, PickedFolderSwitchesAndNoProfile) {
   EXPECT_EQ(w.CaselleAccount().size(), 4u);
   // No profile at all.
   ::setenv("VELMARIS_THUNDERBIRD", (tmp.path() / "vuota").c_str(), 1);
-  ui::ImportWindow v(posta, worker);
+  ui::ImportWindow v(ui::ImportWindow::Parti::Di(posta), worker);
   v.show();
   ASSERT_TRUE(Pronta(v));
   EXPECT_NE(v.NotaProfilo()->text().toStdString().find("Nessun profilo di Thunderbird"), std::string::npos);

@@ -74,7 +74,7 @@ TEST_F(OutlookWindowTest, ListedAndUnlistedFiles) {
   Scrivi(cartella / "a.pst", Pst(3));
   Scrivi(cartella / "b.pst", Pst(5));
   {
-    ui::OutlookWindow w(posta, worker, (cartella / "a.pst").string());
+    ui::OutlookWindow w(ui::OutlookWindow::Parti::Di(posta), worker, (cartella / "a.pst").string());
     w.show();
     ASSERT_TRUE(Pronta(w));
     EXPECT_EQ(w.windowTitle(), "Importa da Outlook · Velmaris");
@@ -95,7 +95,7 @@ TEST_F(OutlookWindowTest, ListedAndUnlistedFiles) {
   }
   const fs::path fuori = tmp.path() / "altrove" / "vecchio.pst";
   Scrivi(fuori, Pst(1));
-  ui::OutlookWindow w(posta, worker, fuori.string());
+  ui::OutlookWindow w(ui::OutlookWindow::Parti::Di(posta), worker, fuori.string());
   w.show();
   ASSERT_TRUE(Pronta(w));
   ASSERT_EQ(w.FileElencati().size(), 3u);
@@ -107,7 +107,7 @@ TEST_F(OutlookWindowTest, ListedAndUnlistedFiles) {
 
 TEST_F(OutlookWindowTest, FoldersThatCannotBeTickedAndBadFiles) {
   Scrivi(cartella / "misto.pst", Pst(2, true));
-  ui::OutlookWindow w(posta, worker);
+  ui::OutlookWindow w(ui::OutlookWindow::Parti::Di(posta), worker);
   w.show();
   ASSERT_TRUE(Pronta(w));
   ASSERT_EQ(w.Caselle().size(), 3u);
@@ -141,7 +141,7 @@ TEST_F(OutlookWindowTest, FoldersThatCannotBeTickedAndBadFiles) {
 }
 
 TEST_F(OutlookWindowTest, NoFileFound) {
-  ui::OutlookWindow w(posta, worker);
+  ui::OutlookWindow w(ui::OutlookWindow::Parti::Di(posta), worker);
   w.show();
   ASSERT_TRUE(Pronta(w));
   EXPECT_EQ(w.ListaFile()->count(), 0);
@@ -151,7 +151,7 @@ TEST_F(OutlookWindowTest, NoFileFound) {
 
 TEST_F(OutlookWindowTest, StoppedThenResumedAndClosingDuringTheImport) {
   Scrivi(cartella / "grande.pst", Pst(3000));
-  ui::OutlookWindow w(posta, worker);
+  ui::OutlookWindow w(ui::OutlookWindow::Parti::Di(posta), worker);
   w.show();
   ASSERT_TRUE(Pronta(w));
   ASSERT_TRUE(w.Cornice().Importa->isEnabled());

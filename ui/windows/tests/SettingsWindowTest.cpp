@@ -46,7 +46,7 @@ std::string Leggi(const std::filesystem::path& p) {
 // The window over the bench's engine and a settings record of the test's own.
 struct Finestra {
   explicit Finestra(Banco& b, std::optional<std::string> sezione = std::nullopt)
-      : s(b.posta, b.worker, &imp, sezione) {
+      : s(ui::SettingsWindow::Parti::Di(b.posta), b.worker, &imp, sezione) {
     s.show();
   }
   template <class W>
@@ -499,7 +499,7 @@ TEST(SettingsWindow, IndiceStatisticheERicostruzione) {
   {
     // Before the engine: the loading text, and a button that does nothing.
     VelSettings imp;
-    SettingsWindow s(nullptr, b.worker, &imp, "Ricerca e indice");
+    SettingsWindow s({}, b.worker, &imp, "Ricerca e indice");
     auto* n = s.Pagina()->findChild<QLabel*>("statisticheIndice");
     QTest::mouseClick(s.Pagina()->findChild<QPushButton*>("ricostruisci"), Qt::LeftButton);
     QTest::qWait(50);
@@ -531,7 +531,7 @@ TEST(SettingsWindow, EtichetteSenzaMotore) {
   std::vector<VelEtichetta> dieci = VelEtichette::Predefinite();
   while (dieci.size() < 10) dieci.push_back({"k" + std::to_string(dieci.size()), "Nome", std::string("rosso")});
   imp.ImpostaEtichette(dieci);
-  SettingsWindow s(nullptr, b.worker, &imp, "Etichette");
+  SettingsWindow s({}, b.worker, &imp, "Etichette");
   s.show();
   auto righe = [&] {
     auto r = s.Pagina()->findChildren<QWidget*>("rigaEtichetta");

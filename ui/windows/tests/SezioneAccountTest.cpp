@@ -36,7 +36,8 @@ VelAccount Account(const std::string& indirizzo, VelAutenticazione aut = VelAute
 }
 
 struct Pagina {
-  explicit Pagina(Banco& b, bool conMotore = true) : s(conMotore ? b.posta : nullptr, b.worker) {
+  explicit Pagina(Banco& b, bool conMotore = true)
+      : s(ui::SettingsWindow::Parti::Di(conMotore ? b.posta : nullptr), b.worker) {
     s.resize(760, 600);
     s.show();
     s.Mostra("Account");

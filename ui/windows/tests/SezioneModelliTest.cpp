@@ -29,7 +29,7 @@ ModelloWindow* Editor() {
 VelModello M(std::string n, std::string t) { return VelModello{std::move(n), std::move(t)}; }
 
 struct Pagina {
-  explicit Pagina(Banco& b) : s(b.posta, b.worker, &imp, "Scrittura") { s.show(); }
+  explicit Pagina(Banco& b) : s(ui::SettingsWindow::Parti::Di(b.posta), b.worker, &imp, "Scrittura") { s.show(); }
   QList<QWidget*> Righe() const { return s.Pagina()->findChildren<QWidget*>("rigaModello"); }
   QPushButton* In(int riga, const char* nome) const {
     auto r = Righe();

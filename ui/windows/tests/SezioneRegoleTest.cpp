@@ -73,7 +73,7 @@ std::string Leggi(const std::filesystem::path& p) {
 }
 
 struct Pagina {
-  explicit Pagina(Banco& b) : s(b.posta, b.worker, &imp, "Regole") { s.show(); }
+  explicit Pagina(Banco& b) : s(ui::SettingsWindow::Parti::Di(b.posta), b.worker, &imp, "Regole") { s.show(); }
   QList<QWidget*> Righe() const { return s.Pagina()->findChildren<QWidget*>("rigaRegola"); }
   QScrollBar* Barra() const { return s.findChild<QScrollArea*>("paginaOspite")->verticalScrollBar(); }
   template <class W>

@@ -55,7 +55,8 @@ struct RubricheFinte : CollegaRubricaWindow::Motore {
 };
 
 struct Pagina {
-  Pagina(Banco& b, std::shared_ptr<RubricheFinte> r, bool conMotore = true) : s(conMotore ? b.posta : nullptr, b.worker) {
+  Pagina(Banco& b, std::shared_ptr<RubricheFinte> r, bool conMotore = true)
+      : s(ui::SettingsWindow::Parti::Di(conMotore ? b.posta : nullptr), b.worker) {
     s.ImpostaRubriche(std::move(r));
     s.resize(760, 500);
     s.show();

@@ -105,13 +105,13 @@ TEST_P(GalleriaAccount, CertificatoRifiutato) {
 TEST_P(GalleriaAccount, PaginaAccount) {
   prova::Banco b;
   {
-    SettingsWindow s(b.posta, b.worker);
+    SettingsWindow s(SettingsWindow::Parti::Di(b.posta), b.worker);
     s.resize(760, 420);
     s.Mostra("Account");
     Scatta(&s, N("impostazioni-account-vuota"));
   }
   {
-    SettingsWindow s(nullptr, b.worker);
+    SettingsWindow s({}, b.worker);
     s.resize(760, 300);
     s.Mostra("Account");
     Scatta(&s, N("impostazioni-account-caricamento"));
@@ -133,7 +133,7 @@ TEST_P(GalleriaAccount, PaginaAccount) {
   o.Autenticazione = VelAutenticazione::Microsoft;
   o.Attivo = false;
   b.posta->GestioneAccount().Salva(o, std::nullopt);
-  SettingsWindow s(b.posta, b.worker);
+  SettingsWindow s(SettingsWindow::Parti::Di(b.posta), b.worker);
   s.resize(760, 520);
   s.Mostra("Account");
   Scatta(&s, N("impostazioni-account"));
@@ -174,7 +174,7 @@ TEST_P(GalleriaAccount, PaginaRubrica) {
   prova::Banco b;
   auto r = std::make_shared<Elenco>();
   {
-    SettingsWindow s(b.posta, b.worker);
+    SettingsWindow s(SettingsWindow::Parti::Di(b.posta), b.worker);
     s.ImpostaRubriche(r);
     s.resize(760, 360);
     s.Mostra("Rubrica");
@@ -185,7 +185,7 @@ TEST_P(GalleriaAccount, PaginaRubrica) {
                {"c", "Radicale · Famiglia", 0, std::nullopt, std::nullopt},
                {"m", "Microsoft · ufficio@outlook.com", 37, ODataOra::Da(2024, 2, 28, 18, 0, 0, 0, ODataOraTipo::Utc),
                 std::string("Microsoft ha rifiutato l'accesso: collega di nuovo la rubrica.")}};
-  SettingsWindow s(b.posta, b.worker);
+  SettingsWindow s(SettingsWindow::Parti::Di(b.posta), b.worker);
   s.ImpostaRubriche(r);
   s.resize(760, 460);
   s.Mostra("Rubrica");

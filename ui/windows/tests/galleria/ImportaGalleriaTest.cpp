@@ -65,7 +65,7 @@ TEST_P(GalleriaImporta, Outlook) {
   const fs::path dir = tmp.path() / "pst";
   ::setenv("VELMARIS_OUTLOOK", dir.c_str(), 1);
   {
-    OutlookWindow w(posta, worker);
+    OutlookWindow w(OutlookWindow::Parti::Di(posta), worker);
     w.show();
     ASSERT_TRUE(Pronta(w));
     Scatta(&w, N("outlook-vuota"));
@@ -80,7 +80,7 @@ TEST_P(GalleriaImporta, Outlook) {
   cal.Classe = "IPF.Appointment";
   cal.Messaggi.push_back(Posta("riunione", "r", "x"));
   Scrivi(dir / "archivio 2019.pst", GeneraPst(PstOpzioni{}, {in, cal, PstCartellaGen("Vuota")}));
-  OutlookWindow w(posta, worker);
+  OutlookWindow w(OutlookWindow::Parti::Di(posta), worker);
   w.show();
   ASSERT_TRUE(Pronta(w));
   Scatta(&w, N("outlook-caricata"));
@@ -96,7 +96,7 @@ TEST_P(GalleriaImporta, Outlook) {
 TEST_P(GalleriaImporta, Thunderbird) {
   ::setenv("VELMARIS_THUNDERBIRD", (tmp.path() / "nessuno").c_str(), 1);
   {
-    ImportWindow w(posta, worker);
+    ImportWindow w(ImportWindow::Parti::Di(posta), worker);
     w.show();
     ASSERT_TRUE(Pronta(w));
     Scatta(&w, N("thunderbird-vuota"));
@@ -132,7 +132,7 @@ TEST_P(GalleriaImporta, Thunderbird) {
   // The client is running on this profile.
   fs::create_symlink("127.0.0.1:+" + std::to_string(::getpid()), prof / "lock");
   ::setenv("VELMARIS_THUNDERBIRD", base.c_str(), 1);
-  ImportWindow w(posta, worker);
+  ImportWindow w(ImportWindow::Parti::Di(posta), worker);
   w.show();
   ASSERT_TRUE(Pronta(w));
   Scatta(&w, N("thunderbird-caricata-in-uso"));

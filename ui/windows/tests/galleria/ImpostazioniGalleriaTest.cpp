@@ -65,7 +65,7 @@ TEST_P(GalleriaImpostazioni, OgniSezioneEGliEditor) {
   imp.ImpostaRegole({Regola("Newsletter in Promozioni", true, true), Regola("Offerte spente", false, false)});
   imp.ImpostaModelli({VelModello{std::string("Ricevuto"), std::string("Grazie, ho ricevuto.\nTi rispondo presto.")},
                       VelModello{std::string("Appuntamento"), std::string("Ciao {nome}, ci vediamo {data}.")}});
-  SettingsWindow s(b.posta, b.worker, &imp);
+  SettingsWindow s(SettingsWindow::Parti::Di(b.posta), b.worker, &imp);
   s.show();
   s.resize(980, 760);
   for (int i = 0; i < s.Elenco()->count(); ++i) {

@@ -198,7 +198,7 @@ TEST(AccountWindowPeer, PrimoAccountDalDocumentoConCertificatoAccettato) {
     return false;
   })) << d.Log();
   // The accounts page lists it.
-  ui::SettingsWindow impostazioni(p.b.posta, p.b.worker);
+  ui::SettingsWindow impostazioni(ui::SettingsWindow::Parti::Di(p.b.posta), p.b.worker);
   impostazioni.Mostra("Account");
   auto righe = impostazioni.findChildren<QWidget*>("rigaAccount");
   ASSERT_EQ(righe.size(), 1);
@@ -267,8 +267,7 @@ TEST(AccountWindowPeer, PasswordSbagliataEPortaChiusaDannoIlTestoDelMotore) {
   };
   for (const auto& c : std::vector<Caso>{{d.Imap, "sbagliata"}, {1, "testpass"}}) {
     SCOPED_TRACE(c.porta);
-    AccountWindow w(b.posta, std::shared_ptr<VelConnessioni>(b.posta, &b.posta->Connessioni()), b.worker, std::nullopt,
-                    b.finestra.get());
+    AccountWindow w(AccountWindow::Parti::Di(b.posta), b.worker, std::nullopt, b.finestra.get());
     w.show();
     QTest::keyClicks(w.CampoIndirizzo(), "testuser@localhost");
     w.CampoServer()->setText("127.0.0.1");

@@ -70,7 +70,7 @@ TEST(ImportWindowPeer, AccountVerificatoSuDovecotPoiLaCopia) {
   test::ScriviFile(prof / "Mail/Local Folders/Inbox", mbox);
   ::setenv("VELMARIS_THUNDERBIRD", base.c_str(), 1);
 
-  ui::ImportWindow w(posta, worker);
+  ui::ImportWindow w(ui::ImportWindow::Parti::Di(posta), worker);
   w.show();
   auto pronta = [&] { return Finche([&] { return !w.Occupata() && !w.Importando(); }, 60000); };
   ASSERT_TRUE(pronta());

@@ -23,7 +23,7 @@ TEST(SezioneAccountPeer, LaCasellaAttivoAvviaUnGiro) {
   a.Utente = std::string("testuser");
   a.Attivo = false;
   b.posta->GestioneAccount().Salva(a, std::string("testpass"));
-  ui::SettingsWindow s(b.posta, b.worker);
+  ui::SettingsWindow s(ui::SettingsWindow::Parti::Di(b.posta), b.worker);
   s.resize(760, 500);
   s.show();
   s.Mostra("Account");

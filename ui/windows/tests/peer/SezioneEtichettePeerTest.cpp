@@ -46,7 +46,7 @@ TEST(SezioneEtichettePeer, ParolaDaAltriAdottataEPoiTolta) {
   b.posta->Sincronizzazione().GiroAsync(std::string("acc1"), std::nullopt, {}, false);
 
   VelSettings imp;
-  ui::SettingsWindow s(b.posta, b.worker, &imp, "Etichette");
+  ui::SettingsWindow s(ui::SettingsWindow::Parti::Di(b.posta), b.worker, &imp, "Etichette");
   s.show();
   auto parola = [&]() -> QLabel* { return s.Pagina() ? s.Pagina()->findChild<QLabel*>("parolaChiave") : nullptr; };
   ASSERT_TRUE(prova::Finche([&] { return parola() != nullptr; }, 20000));

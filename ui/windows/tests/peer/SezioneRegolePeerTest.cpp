@@ -50,7 +50,7 @@ TEST(SezioneRegolePeer, RegolaFattaConIClicSpostaLaPostaNuova) {
   b.posta->Sincronizzazione().GiroAsync(std::string("acc1"), std::nullopt, {}, false);
 
   VelSettings imp;
-  ui::SettingsWindow s(b.posta, b.worker, &imp, "Regole");
+  ui::SettingsWindow s(ui::SettingsWindow::Parti::Di(b.posta), b.worker, &imp, "Regole");
   s.show();
   QTest::mouseClick(s.Pagina()->findChild<QPushButton*>("nuovaRegola"), Qt::LeftButton);
   ASSERT_TRUE(prova::Finche([] { return Editor() != nullptr; }, 5000));

@@ -29,7 +29,8 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Pagina {
-  explicit Pagina(prova::Banco& b) : s(b.posta, b.worker, &imp, "Sicurezza e riservatezza") {
+  explicit Pagina(prova::Banco& b)
+      : s(ui::SettingsWindow::Parti::Di(b.posta), b.worker, &imp, "Sicurezza e riservatezza") {
     s.show();
     Dopo("certificati", 0);
     Dopo("chiaviPgp", 0);
