@@ -32,9 +32,16 @@ TEST_F(PercorsoAccount, AccountAManoEPrimaSincronizzazioneDiTremilaMail) {
   app->Quieta();
   const auto oggetti = app->Oggetti();
   EXPECT_EQ(std::set<std::string>(oggetti.begin(), oggetti.end()).size(), size_t(kMail)) << "righe doppie";
+  // The tree's counts follow the cycle's last change notice, which may come after the last rows.
   auto* m = static_cast<ui::ModelloCartelle*>(app->Finestra().Albero()->model());
-  EXPECT_EQ(m->data(app->Cartella("INBOX"), ui::ModelloCartelle::RuoloTotale).toInt(), kMail);
-  EXPECT_EQ(m->data(app->Cartella("INBOX"), ui::ModelloCartelle::RuoloNonLette).toInt(), kMail);
+  auto conta = [&](int ruolo) { return m->data(app->Cartella("INBOX"), ruolo).toInt(); };
+  EXPECT_TRUE(prova::Finche(
+      [&] {
+        return conta(ui::ModelloCartelle::RuoloTotale) == kMail && conta(ui::ModelloCartelle::RuoloNonLette) == kMail;
+      },
+      30000))
+      << conta(ui::ModelloCartelle::RuoloTotale) << " in tutto, " << conta(ui::ModelloCartelle::RuoloNonLette)
+      << " da leggere";
   // The sync read nothing as seen: the server still has every message unread.
   EXPECT_EQ(s.Imaplib("c.select('INBOX', readonly=True)\nprint(len(c.search(None, 'UNSEEN')[1][0].split()))"),
             std::to_string(kMail) + "\n");
