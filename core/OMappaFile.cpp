@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 
 #include "core/OFd.h"
@@ -54,6 +55,18 @@ void OMappaFile::Rilascia(size_t da, size_t a) const {
   da = (da + pagina - 1) / pagina * pagina;
   a = std::min(a, n_) / pagina * pagina;
   if (a > da) ::madvise(const_cast<char*>(p_) + da, a - da, MADV_DONTNEED);
+}
+
+uint64_t OMappaFile::ResidentiDiFile() {
+  // statm's third field: resident pages backed by files (or shared memory).
+  OFd fd(::open("/proc/self/statm", O_RDONLY | O_CLOEXEC));
+  char b[128];
+  const ssize_t n = fd.Valido() ? ::read(fd.get(), b, sizeof b - 1) : -1;
+  if (n <= 0) return 0;
+  b[n] = '\0';
+  unsigned long long dimensione = 0, residenti = 0, condivise = 0;
+  if (std::sscanf(b, "%llu %llu %llu", &dimensione, &residenti, &condivise) != 3) return 0;
+  return uint64_t(condivise) * uint64_t(::sysconf(_SC_PAGESIZE));
 }
 
 }  // namespace vel

@@ -28,6 +28,9 @@ class OMappaFile {
   // Gives back the pages wholly inside [da, a).
   void Rilascia(size_t da, size_t a) const;
   void RilasciaTutto() const { Rilascia(0, n_); }
+  // The bytes of files this process has mapped and resident now, every mapping together; 0 when
+  // the system does not say.
+  static uint64_t ResidentiDiFile();
 
   bool Mappato() const { return p_ != nullptr; }
   const char* Dati() const { return p_; }

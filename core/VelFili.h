@@ -5,7 +5,8 @@
 //   the caller waits on the task as long as it likes and may walk away, the call then ends alone.
 // - Affiancato: work beside the caller (a durable write waiting for its fsync, a batch being
 //   stored) that the caller joins later; it is always joined, never left behind.
-// - Parallelo: the same loop on several threads at once (the writers of a batch save).
+// - Parallelo: the same loop on several threads at once (the writers of a batch save), on threads
+//   that then wait a few seconds for the next such loop before they end.
 #include <cstddef>
 #include <exception>
 #include <functional>
@@ -93,7 +94,9 @@ class VelFili {
 
   // Runs `lavora` on `fili` threads at once, the calling one included, and returns when every run
   // has ended. With fewer threads to be had, fewer run (at least the caller's). `lavora` catches
-  // its own failures: one that escapes is rethrown here once every run has ended.
+  // its own failures: one that escapes is rethrown here once every run has ended. The other
+  // threads are kept a few seconds for the next call: starting one costs far more than the work
+  // some loops hand it.
   static void Parallelo(size_t fili, const std::function<void()>& lavora);
 };
 

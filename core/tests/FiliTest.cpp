@@ -8,6 +8,10 @@
 #include <stdexcept>
 #include <thread>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "core/VelFili.h"
 
 using namespace vel;
@@ -71,6 +75,52 @@ TEST(VelFili, ParalleloSuPiuFiliEPrimoErrore) {
                                   }),
                std::runtime_error);
   EXPECT_EQ(corse, 3);  // every run ended before the failure came back
+}
+
+// The helper threads of one call, the caller's left out.
+std::set<std::thread::id> AiutiDi(size_t fili) {
+  std::mutex m;
+  std::set<std::thread::id> visti;
+  std::atomic<size_t> dentro{0};
+  const auto io = std::this_thread::get_id();
+  VelFili::Parallelo(fili, [&] {
+    {
+      std::lock_guard lk(m);
+      if (std::this_thread::get_id() != io) visti.insert(std::this_thread::get_id());
+    }
+    ++dentro;
+    for (auto fine = std::chrono::steady_clock::now() + 2s; dentro < fili && std::chrono::steady_clock::now() < fine;)
+      std::this_thread::sleep_for(1ms);
+  });
+  return visti;
+}
+
+TEST(VelFili, ParalleloRiprendeIFiliDellaVoltaPrima) {
+  const auto prima = AiutiDi(4);
+  ASSERT_EQ(prima.size(), 3u);
+  std::this_thread::sleep_for(100ms);  // the helpers are back waiting
+  const auto poi = AiutiDi(4);
+  EXPECT_EQ(poi, prima);
+}
+
+TEST(VelFili, ParalleloNelFiglioDiUnFork) {
+  // Threads waiting in the parent are not in a forked child: its calls get threads of their own.
+  ASSERT_EQ(AiutiDi(4).size(), 3u);
+  const pid_t figlio = ::fork();
+  ASSERT_GE(figlio, 0);
+  if (figlio == 0) ::_exit(AiutiDi(4).size() == 3 && AiutiDi(3).size() == 2 ? 0 : 1);
+  int stato = 0;
+  for (auto fine = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < fine;) {
+    if (::waitpid(figlio, &stato, WNOHANG) == figlio) break;
+    std::this_thread::sleep_for(10ms);
+  }
+  if (::waitpid(figlio, &stato, WNOHANG) == 0) {
+    ::kill(figlio, SIGKILL);
+    ::waitpid(figlio, &stato, 0);
+    FAIL() << "the child's call never ended";
+  }
+  ASSERT_TRUE(WIFEXITED(stato));
+  EXPECT_EQ(WEXITSTATUS(stato), 0);
 }
 
 }  // namespace

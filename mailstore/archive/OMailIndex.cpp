@@ -1,6 +1,8 @@
 #include "mailstore/archive/OMailIndex.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <fcntl.h>
@@ -8,10 +10,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <ostream>
+#include <thread>
 #include <utility>
 
 #include "core/OAnnullamento.h"
@@ -159,9 +164,23 @@ constexpr size_t kMaxCorpo = 262144;
 // lists of excluded words), and how much searches read before its pages are given back.
 constexpr uint64_t kLettiPerRicerca = 256 << 10;
 constexpr uint64_t kLettiPrimaDiRilasciare = 32 << 20;
+constexpr uint64_t kMappatiAlPiu = 96 << 20;
 
 void ElencoGuasto(uint32_t chiave) {
   VelLog::Errore("indice: elenco " + std::to_string(chiave) + " non sano, ignorato");
+}
+
+// A prefix names thousands of lists, and the first read of each waits for its pages one at a
+// time: that many lists are read on a few threads at once, so that the waits overlap. lavora(prendi)
+// runs on each thread; prendi() hands out the indexes 0..n-1, then n and more.
+constexpr size_t kListeSuPiuFili = 256;
+template <typename F>
+void SuPiuFili(size_t n, F&& lavora) {
+  std::atomic<size_t> prossimo{0};
+  const auto prendi = [&prossimo] { return prossimo.fetch_add(1, std::memory_order_relaxed); };
+  const size_t fili = n < kListeSuPiuFili ? 1 : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+  if (fili == 1) lavora(prendi);
+  else VelFili::Parallelo(fili, [&] { lavora(prendi); });
 }
 
 // Snapshots still being written after their index was closed, by snapshot path: an index opened
@@ -245,6 +264,8 @@ struct OMailIndex::Base {
   mutable std::atomic<bool> guasta{false};
   // About how many bytes of the mapping searches have read since its pages were last given back.
   mutable std::atomic<uint64_t> letti{0};
+  // The process's mapped file bytes when the snapshot was opened.
+  uint64_t residentiAllApertura = 0;
   Base() = default;
   Base(const Base&) = delete;
   Base& operator=(const Base&) = delete;
@@ -369,7 +390,7 @@ std::optional<OMailIndex::Vista> OMailIndex::Stato::Aggiunte(uint32_t chiave) co
 }
 
 OElenco& OMailIndex::Stato::PerAggiungere(uint32_t chiave, int32_t id) {
-  if (!salti->perChiave.empty()) salti->perChiave.erase(chiave);
+  salti->Togli(chiave);
   if (!inverso.empty()) {
     auto it = inverso.find(chiave);
     if (it != inverso.end()) return it->second;
@@ -387,7 +408,7 @@ OElenco& OMailIndex::Stato::PerAggiungere(uint32_t chiave, int32_t id) {
 }
 
 void OMailIndex::Stato::Rimuovi(uint32_t chiave, int32_t id) {
-  if (!salti->perChiave.empty()) salti->perChiave.erase(chiave);
+  salti->Togli(chiave);
   if (auto it = inverso.find(chiave); it != inverso.end()) {
     it->second.Rimuovi(id);
     return;
@@ -404,10 +425,11 @@ void OMailIndex::Stato::Rimuovi(uint32_t chiave, int32_t id) {
 std::shared_ptr<const OSaltiElenco> OMailIndex::Stato::SaltiDi(uint32_t chiave, const Vista& v) const {
   const bool diBase = base && v.p && DellaBase(v);
   const uint64_t k = uint64_t(chiave) | (diBase ? kDellaBase : 0);
+  auto& parte = salti->Di(k);
   {
-    std::lock_guard g(salti->m);
-    auto it = salti->perChiave.find(k);
-    if (it != salti->perChiave.end()) return it->second;
+    std::lock_guard g(parte.m);
+    auto it = parte.perChiave.find(k);
+    if (it != parte.perChiave.end()) return it->second;
   }
   // Built outside the lock: two searches may build the same table, and the first one kept.
   auto t = std::make_shared<OSaltiElenco>();
@@ -426,8 +448,8 @@ std::shared_ptr<const OSaltiElenco> OMailIndex::Stato::SaltiDi(uint32_t chiave, 
   } else if (t->Costruisci(v)) {
     r = std::move(t);
   }
-  std::lock_guard g(salti->m);
-  return salti->perChiave.emplace(k, std::move(r)).first->second;
+  std::lock_guard g(parte.m);
+  return parte.perChiave.emplace(k, std::move(r)).first->second;
 }
 
 OIdList OMailIndex::Stato::ViviTra(int32_t da, int32_t a, const std::vector<int32_t>& lontani) const {
@@ -463,7 +485,7 @@ bool OMailIndex::Stato::Sana(uint32_t chiave, const Vista& v) const {
 
 OElenco& OMailIndex::Stato::Modificabile(uint32_t chiave) {
   // Changes run under the exclusive lock, so no search is filling the table meanwhile.
-  if (!salti->perChiave.empty()) salti->perChiave.erase(chiave);
+  salti->Togli(chiave);
   auto it = inverso.find(chiave);
   if (it != inverso.end()) return it->second;
   OElenco e;
@@ -856,6 +878,7 @@ int64_t OMailIndex::CaricaFotografia(Stato& s, int64_t lunghezzaLog, uint64_t& b
     if (np > 0) {
       if (!base->mappa.Apri(fd.get(), size_t(st.st_size))) throw OArchivioException("inverso.dat non mappabile");
       base->mappa.Consiglia(OMappaFile::Lettura::Casuale);
+      base->residentiAllApertura = OMappaFile::ResidentiDiFile();
       base->p = base->mappa.Byte();
       base->n = base->mappa.Dimensione();
       base->stato = std::make_unique<std::atomic<uint8_t>[]>(size_t(np));
@@ -1161,26 +1184,41 @@ void OMailIndex::ListeDelTermine(const OTermineQuery& t, Liste& l) const {
   std::vector<uint32_t> ids;
   if (t.Prefisso) ids = termini_->ConPrefisso(t.Testo, 5000);
   else if (auto id = termini_->Trova(t.Testo)) ids.push_back(*id);
+  std::vector<uint32_t> chiavi;
   for (uint32_t tid : ids) {
     if (tid > OTermDict::kMassimo) continue;
-    for (int f = 0; f < 4; ++f) {
-      if (t.Campo && int(*t.Campo) != f) continue;
-      const uint32_t k = OIndexKey::Make(tid, OMailField(f));
-      // The snapshot's list and the ids added to it since, side by side.
+    for (int f = 0; f < 4; ++f)
+      if (!t.Campo || int(*t.Campo) == f) chiavi.push_back(OIndexKey::Make(tid, OMailField(f)));
+  }
+  // The snapshot's list and the ids added to it since, side by side. A snapshot list is checked
+  // on first use; a long one as its skip table is built, since the search reads it by that table.
+  enum : uint8_t { Nessuna, Sana, Guasta };
+  std::vector<std::array<Vista, 2>> viste(chiavi.size());
+  std::vector<std::array<uint8_t, 2>> esiti(chiavi.size());
+  std::vector<std::shared_ptr<const OSaltiElenco>> tabelle(chiavi.size());
+  SuPiuFili(chiavi.size(), [&](const auto& prendi) {
+    for (size_t i; (i = prendi()) < chiavi.size();) {
+      const uint32_t k = chiavi[i];
+      int j = 0;
       for (auto v : {s_.Elenco(k), s_.Aggiunte(k)}) {
-        if (!v || v->conteggio <= 0) continue;
-        // A snapshot list is checked on first use; a long one as its skip table is built, since
-        // the search reads it by that table.
-        if (s_.DellaBase(*v) && !(v->conteggio >= OSaltiElenco::kMinimo ? bool(s_.SaltiDi(k, *v)) : s_.Sana(k, *v))) {
-          ElencoGuasto(k);
-          continue;
-        }
-        l.v.push_back(*v);
-        l.chiavi.push_back(k);
-        l.stima += size_t(v->conteggio);
+        auto& e = esiti[i][j];
+        viste[i][j++] = v.value_or(Vista{});
+        if (!v || v->conteggio <= 0) e = Nessuna;
+        else if (!s_.DellaBase(*v)) e = Sana;
+        else if (v->conteggio < OSaltiElenco::kMinimo) e = s_.Sana(k, *v) ? Sana : Guasta;
+        else e = (tabelle[i] = s_.SaltiDi(k, *v)) ? Sana : Guasta;
       }
     }
-  }
+  });
+  for (size_t i = 0; i < chiavi.size(); ++i)
+    for (int j = 0; j < 2; ++j) {
+      if (esiti[i][j] == Guasta) ElencoGuasto(chiavi[i]);
+      if (esiti[i][j] != Sana) continue;
+      l.v.push_back(viste[i][j]);
+      l.chiavi.push_back(chiavi[i]);
+      l.salti.push_back(j == 0 ? tabelle[i] : nullptr);
+      l.stima += size_t(viste[i][j].conteggio);
+    }
 }
 
 OIdList OMailIndex::Unione(const Liste& l) const {
@@ -1210,28 +1248,36 @@ OIdList OMailIndex::IdDelTermine(const OTermineQuery& t) const {
 
 OMailIndex::Lettura OMailIndex::Prepara(const Liste& l, bool dallaFine) const {
   Lettura r;
-  r.salti.resize(l.v.size());
+  const size_t n = l.v.size();
+  r.salti.resize(n);
   if (dallaFine) {
-    r.coda.resize(l.v.size());
-    r.daVerificare.resize(l.v.size());
+    r.coda.resize(n);
+    r.daVerificare.resize(n);
   } else {
-    r.corte.resize(l.v.size());
+    r.corte.resize(n);
   }
-  for (size_t i = 0; i < l.v.size(); ++i) {
-    const Vista& v = l.v[i];
-    bool sana;
-    if (v.conteggio >= OSaltiElenco::kMinimo) sana = bool(r.salti[i] = s_.SaltiDi(l.chiavi[i], v));
-    // Checked once reached: the newest hits of a prefix seldom reach back to every rare word's last id.
-    else if (dallaFine) sana = size_t(v.conteggio) <= v.n && (r.daVerificare[i] = 1);
-    else sana = OPostings::DecodificaControllata(v.p, v.n, size_t(v.conteggio), v.ultimo, r.corte[i]);
-    if (!sana) {
+  std::vector<uint8_t> sane(n);
+  SuPiuFili(n, [&](const auto& prendi) {
+    for (size_t i; (i = prendi()) < n;) {
+      const Vista& v = l.v[i];
+      bool sana;
+      if (v.conteggio >= OSaltiElenco::kMinimo)
+        sana = bool(r.salti[i] = i < l.salti.size() && l.salti[i] ? l.salti[i] : s_.SaltiDi(l.chiavi[i], v));
+      // Checked once reached: the newest hits of a prefix seldom reach back to every rare word's last id.
+      else if (dallaFine) sana = size_t(v.conteggio) <= v.n && (r.daVerificare[i] = 1);
+      else sana = OPostings::DecodificaControllata(v.p, v.n, size_t(v.conteggio), v.ultimo, r.corte[i]);
+      if (!sana && !dallaFine) r.corte[i] = {};
+      if (sana && dallaFine && !r.salti[i]) r.coda[i] = {v.n, v.ultimo};
+      sane[i] = sana;
+    }
+  });
+  for (size_t i = 0; i < n; ++i) {
+    if (!sane[i]) {
       ElencoGuasto(l.chiavi[i]);
-      if (!dallaFine) r.corte[i] = {};
       continue;
     }
-    if (dallaFine && !r.salti[i]) r.coda[i] = {v.n, v.ultimo};
-    r.massimo = std::max(r.massimo, v.ultimo);
-    r.piuLunga = std::max(r.piuLunga, v.conteggio);
+    r.massimo = std::max(r.massimo, l.v[i].ultimo);
+    r.piuLunga = std::max(r.piuLunga, l.v[i].conteggio);
   }
   return r;
 }
@@ -1239,28 +1285,42 @@ OMailIndex::Lettura OMailIndex::Prepara(const Liste& l, bool dallaFine) const {
 OIdList OMailIndex::UnioneTra(const Liste& l, Lettura& let, int32_t da, int32_t a) const {
   OIdList r;
   if (da > a) return r;
-  std::vector<uint64_t> bit(size_t(uint64_t(int64_t(a) - da) >> 6) + 1);
-  const auto metti = [&](int32_t id) {
-    if (id > a) return;
-    const uint64_t o = uint64_t(int64_t(id) - da);
-    bit[size_t(o >> 6)] |= uint64_t(1) << (o & 63);
-  };
-  for (size_t i = 0; i < l.v.size(); ++i) {
-    if (let.salti[i]) {
-      let.salti[i]->PerOgniTra(l.v[i], da, a, metti);
-      continue;
-    }
-    auto& [fine, id] = let.coda[i];
-    if (let.daVerificare[i] && id >= da) {
-      let.daVerificare[i] = 0;
-      if (!s_.Sana(l.chiavi[i], l.v[i])) {
-        ElencoGuasto(l.chiavi[i]);
-        fine = 0;
+  const size_t parole = size_t(uint64_t(int64_t(a) - da) >> 6) + 1;
+  std::vector<uint64_t> bit;
+  std::vector<uint32_t> guasti;
+  std::mutex m;
+  // Each thread marks a bitmap of its own, joined at the end.
+  SuPiuFili(l.v.size(), [&](const auto& prendi) {
+    std::vector<uint64_t> mio(parole);
+    std::vector<uint32_t> mieiGuasti;
+    const auto metti = [&](int32_t id) {
+      if (id > a) return;
+      const uint64_t o = uint64_t(int64_t(id) - da);
+      mio[size_t(o >> 6)] |= uint64_t(1) << (o & 63);
+    };
+    for (size_t i; (i = prendi()) < l.v.size();) {
+      if (let.salti[i]) {
+        let.salti[i]->PerOgniTra(l.v[i], da, a, metti);
         continue;
       }
+      auto& [fine, id] = let.coda[i];
+      if (let.daVerificare[i] && id >= da) {
+        let.daVerificare[i] = 0;
+        if (!s_.Sana(l.chiavi[i], l.v[i])) {
+          mieiGuasti.push_back(l.chiavi[i]);
+          fine = 0;
+          continue;
+        }
+      }
+      OSaltiElenco::DallaFine(l.v[i], fine, id, da, metti);
     }
-    OSaltiElenco::DallaFine(l.v[i], fine, id, da, metti);
-  }
+    std::lock_guard g(m);
+    guasti.insert(guasti.end(), mieiGuasti.begin(), mieiGuasti.end());
+    if (bit.empty()) bit = std::move(mio);
+    else
+      for (size_t w = 0; w < parole; ++w) bit[w] |= mio[w];
+  });
+  for (uint32_t k : guasti) ElencoGuasto(k);
   for (size_t w = 0; w < bit.size(); ++w)
     for (uint64_t x = bit[w]; x; x &= x - 1) r.push_back(int32_t(da + int64_t(w * 64) + std::countr_zero(x)));
   return r;
@@ -1346,8 +1406,11 @@ std::vector<int32_t> OMailIndex::CercaInStato(const OMailQuery& q, int32_t limit
     // Only where a bitmap over the ids is not much larger than the lists (no far ids).
     if (l.piuLunga > 0 && size_t(uint32_t(l.massimo)) / 64 <= gruppi[0].stima * 4) {
       a = l.massimo;
-      // As if the lists shared no ids: the range is made wider while too few are found.
-      largo = std::max<int64_t>(4096, int64_t(a) * std::max(limite, 1) / int64_t(gruppi[0].stima) * 5 / 4);
+      // As if the lists fell on ids at random: many lists of a prefix, together longer than the
+      // archive, cover nearly every id, and a range sized as if they shared none would take
+      // several rounds, each reading every list again.
+      const double copertura = -std::expm1(-double(gruppi[0].stima) / double(std::max(a, 1)));
+      largo = int64_t(std::clamp(double(std::max(limite, 1)) / copertura * 5 / 4, 4096.0, double(INT32_MAX)));
       da = int32_t(std::max<int64_t>(1, int64_t(a) - largo + 1));
     }
   }
@@ -1368,6 +1431,7 @@ std::vector<int32_t> OMailIndex::CercaInStato(const OMailQuery& q, int32_t limit
     da = int32_t(std::max<int64_t>(fondo, int64_t(a) - largo + 1));
   }
   const bool aTratti = largo > 0;
+  const int64_t primoId = a;
   std::vector<int32_t> r;
   size_t passo = 0;
   for (;;) {
@@ -1398,13 +1462,20 @@ std::vector<int32_t> OMailIndex::CercaInStato(const OMailQuery& q, int32_t limit
       r.push_back(id);
     }
     if (!aTratti || da <= fondo || int64_t(r.size()) >= int64_t(limite)) break;
+    // The next range from what the ranges so far yielded (filters and phrases included), wider
+    // by a quarter; with nothing found yet, four times the last.
+    const double coperti = double(primoId - int64_t(da) + 1), mancano = double(limite) - double(r.size());
+    largo = r.empty() ? largo * 4
+                      : int64_t(std::clamp(mancano * coperti / double(r.size()) * 5 / 4, 4096.0, double(INT32_MAX)));
     a = da - 1;
-    largo *= 2;
     da = int32_t(std::max<int64_t>(fondo, int64_t(a) - largo + 1));
   }
   // The snapshot's pages searches read go back to the system's page cache once they add up to a
   // few MiB: a prefix reads a page for each of hundreds of lists, which would otherwise stay in the
-  // process, while given back after every search each search would map them all again.
+  // process, while given back after every search each search would map them all again. Counted
+  // whole at every search, the lists overstate it (a prefix searched again maps nothing new): once
+  // they add up, the pages go back only if the process's mapped files really grew past a bound
+  // since the snapshot was opened (or the system does not say).
   if (s_.base) {
     uint64_t letti = kLettiPerRicerca;
     for (const auto& g : gruppi)
@@ -1412,7 +1483,16 @@ std::vector<int32_t> OMailIndex::CercaInStato(const OMailQuery& q, int32_t limit
         if (s_.DellaBase(v)) letti += v.n + 4096;
     if (s_.base->letti.fetch_add(letti) + letti >= kLettiPrimaDiRilasciare) {
       s_.base->letti.store(0);
-      s_.base->mappa.RilasciaTutto();
+      const uint64_t ora = OMappaFile::ResidentiDiFile();
+      // Unmapping a hundred MiB takes milliseconds: not on the search's time. Searches meanwhile
+      // only find some pages to map again.
+      if (ora == 0 || ora >= s_.base->residentiAllApertura + kMappatiAlPiu) {
+        try {
+          VelFili::Abbandonabile([base = s_.base] { base->mappa.RilasciaTutto(); });
+        } catch (const std::system_error&) {  // no thread to be had: here, then
+          s_.base->mappa.RilasciaTutto();
+        }
+      }
     }
   }
   return r;

@@ -6,6 +6,7 @@
 // new snapshot beside the caller once it reaches a share of the snapshot's size, so that a receive
 // costs what it brings, not what the archive holds.
 // Everything here can be rebuilt from the archive; damage is cut back to what is sound.
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -95,18 +96,30 @@ class OMailIndex {
   struct Base;
   using Vista = OElencoCodificato;
   using Posizioni = OPosizioniId;
-  // Skip tables of the long lists searched; none for a list found unsound. Filled under
-  // the shared lock (hence the mutex), an entry dropped when its list changes.
+  // Skip tables of the long lists searched; none for a list found unsound. Filled under the
+  // shared lock by searches that may read thousands of lists on several threads at once, hence
+  // in parts, each with its mutex; an entry dropped when its list changes.
   struct Salti {
-    std::mutex m;
-    // By key, the snapshot's lists with bit 32 set.
-    std::unordered_map<uint64_t, std::shared_ptr<const OSaltiElenco>> perChiave;
+    struct Parte {
+      std::mutex m;
+      // By key, the snapshot's lists with bit 32 set.
+      std::unordered_map<uint64_t, std::shared_ptr<const OSaltiElenco>> perChiave;
+    };
+    static constexpr size_t kParti = 64;
+    std::array<Parte, kParti> parti;
+    Parte& Di(uint64_t chiave) { return parti[(chiave ^ (chiave >> 32)) % kParti]; }
+    void Togli(uint32_t chiave) {  // under the exclusive lock
+      auto& p = Di(chiave);
+      if (!p.perChiave.empty()) p.perChiave.erase(chiave);
+    }
   };
   // The coded lists a query term or group stands for, with the keys (for the log) and the
   // sum of their counts.
   struct Liste {
     std::vector<OElencoCodificato> v;
     std::vector<uint32_t> chiavi;
+    // The skip table each list was checked by, when it was.
+    std::vector<std::shared_ptr<const OSaltiElenco>> salti;
     size_t stima = 0;
   };
   // The lists of a group made ready to read in parts: long ones by their skip tables, short

@@ -614,6 +614,65 @@ TEST(Index, BoundedSearchesMatchTheWholeLists) {
   verifica(i, "with a far id");
 }
 
+// A prefix of hundreds of lists (read on several threads), together longer than the archive so
+// that nearly every id holds one: from the snapshot and from the ids added since, whole or from a
+// damaged snapshot, a search finds the newest ids as a scan of the messages does, at every limit.
+TEST(Index, PrefixOfManyListsFindsWhatAScanFinds) {
+  prova::Cartella c;
+  const std::string dir = c / "indice";
+  std::map<int32_t, std::vector<std::string>> parole;
+  const auto voce = [](int n) {
+    char b[16];
+    std::snprintf(b, sizeof b, "voce%03d", n % 400);
+    return std::string(b);
+  };
+  const auto aggiungi = [&](OMailIndex& i, int32_t da, int32_t a) {
+    for (int32_t id = da; id <= a; ++id) {
+      std::vector<std::string> p;
+      if (id % 10 != 0) p = {voce(id * 7), voce(id * 13 + 5), voce(id * 31 + 11)};
+      if (id % 3 != 0) p.push_back("voceampia");  // a long list, read by its skip table
+      std::string corpo = "altro";
+      for (const auto& w : p) corpo += " " + w;
+      i.Aggiungi(id, i.Vettore(Msg("oggetto", corpo)));
+      parole[id] = p;
+    }
+  };
+  const auto scansione = [&](const std::string& prefisso, int32_t limite) {
+    std::vector<int32_t> r;
+    for (auto it = parole.rbegin(); it != parole.rend() && int32_t(r.size()) < limite; ++it)
+      for (const auto& w : it->second)
+        if (w.starts_with(prefisso)) {
+          r.push_back(it->first);
+          break;
+        }
+    return r;
+  };
+  const auto confronta = [&](OMailIndex& i, const char* come) {
+    for (const char* prefisso : {"voce", "voce1", "voce00"})
+      for (int32_t limite : {1, 37, 1000, 2999, 100000})
+        EXPECT_EQ(Cerca(i, std::string(prefisso) + "*", limite), scansione(prefisso, limite))
+            << come << ": " << prefisso << "* " << limite;
+  };
+  {
+    OMailIndex i(dir);
+    aggiungi(i, 1, 2000);
+    i.Salva();
+    aggiungi(i, 2001, 3000);  // beside the snapshot's lists
+    confronta(i, "aperto");
+  }
+  {
+    OMailIndex i(dir);
+    confronta(i, "riaperto");
+  }
+  // Bytes changed in the lists' area, their checks left as they were: the index is made again
+  // from the log, whichever thread meets the damage.
+  std::string f = prova::Leggi(dir + "/inverso.dat");
+  for (size_t k = f.size() / 2; k < f.size() / 2 + 64; ++k) f[k] = char(~f[k]);
+  prova::Scrivi(dir + "/inverso.dat", f);
+  OMailIndex i(dir);
+  confronta(i, "guasto");
+}
+
 // A snapshot list whose bytes are not sound behind a right check (only a forged file has one): a
 // short one is left out of every search, whole or read from its newest ids, the others intact; a
 // long one is read a block at a time, so the block found unsound counts as damage and the index is
