@@ -105,6 +105,9 @@ TEST(VelFili, ParalleloRiprendeIFiliDellaVoltaPrima) {
 
 TEST(VelFili, ParalleloNelFiglioDiUnFork) {
   // Threads waiting in the parent are not in a forked child: its calls get threads of their own.
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer cannot start threads in the child of a process with threads";
+#endif
   ASSERT_EQ(AiutiDi(4).size(), 3u);
   const pid_t figlio = ::fork();
   ASSERT_GE(figlio, 0);
