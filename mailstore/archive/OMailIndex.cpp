@@ -1262,7 +1262,7 @@ OMailIndex::Lettura OMailIndex::Prepara(const Liste& l, bool dallaFine) const {
       const Vista& v = l.v[i];
       bool sana;
       if (v.conteggio >= OSaltiElenco::kMinimo)
-        sana = bool(r.salti[i] = i < l.salti.size() && l.salti[i] ? l.salti[i] : s_.SaltiDi(l.chiavi[i], v));
+        sana = bool(r.salti[i] = l.salti[i] ? l.salti[i] : s_.SaltiDi(l.chiavi[i], v));
       // Checked once reached: the newest hits of a prefix seldom reach back to every rare word's last id.
       else if (dallaFine) sana = size_t(v.conteggio) <= v.n && (r.daVerificare[i] = 1);
       else sana = OPostings::DecodificaControllata(v.p, v.n, size_t(v.conteggio), v.ultimo, r.corte[i]);

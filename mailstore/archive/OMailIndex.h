@@ -118,7 +118,7 @@ class OMailIndex {
   struct Liste {
     std::vector<OElencoCodificato> v;
     std::vector<uint32_t> chiavi;
-    // The skip table each list was checked by, when it was.
+    // Beside each list, the skip table it was checked by (none for a short or an added list).
     std::vector<std::shared_ptr<const OSaltiElenco>> salti;
     size_t stima = 0;
   };
