@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "archive_corpus.h"
+#include "bench/comune/Obiettivo.h"
 #include "bench/comune/PostaBench.h"
 #include "core/VelFili.h"
 #include "corpus.h"
@@ -250,6 +251,57 @@ BENCHMARK(BM_FrasePrimi200)->Iterations(100)->Unit(benchmark::kMillisecond)->Use
 BENCHMARK(BM_FraseTutte)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FrasePrimi200DaiFile)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FraseTutteDaiFile)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// (f) The first date question after many saves, at a million records: the saves keep the date
+// order saved as they go, so the question never sorts the table (goal 3 ms). Also the slowest
+// single save of each round, where the order is saved again.
+void BM_PrimaDataDopoSalvataggi(benchmark::State& st) {
+  constexpr int32_t kRecord = 1'000'000, kPerGiro = 20'000;
+  velbench::CartellaTemporanea c;
+  OMailTable t(c.p + "/.omail/tabella.log");
+  const int64_t base = ODataOra::Da(2015, 1, 1)->Ticks;
+  OMailRecord r;
+  r.Cartella = "Account/Posta in arrivo";
+  r.Da = "Persona <utente@dominio.it>";
+  r.Oggetto = "Oggetto del messaggio";
+  r.A = "destinatario@esempio.it";
+  r.Dimensione = 4000;
+  auto scrivi = [&](int32_t id) {
+    r.Id = id;
+    r.Uid = uint32_t(id);
+    // Dates out of id order, as mail arrives from several folders and imports.
+    r.Data = ODataOraOffset{base + int64_t((uint64_t(id) * 2654435761u) % 5'000'000) * TicksPerMinuto, 60};
+    t.Scrivi(r);
+  };
+  for (int32_t id = 1; id <= kRecord; ++id) scrivi(id);
+  t.IdTraDate(std::nullopt, std::nullopt);
+  const int64_t mese = 30 * TicksPerGiorno;
+  int32_t prossimo = kRecord + 1;
+  double peggiore = 0, salvataggi = 0;
+  std::vector<double> prime;
+  for (auto _ : st) {
+    st.PauseTiming();
+    for (int k = 0; k < kPerGiro; ++k) {
+      const auto t0 = std::chrono::steady_clock::now();
+      scrivi(prossimo++);
+      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      peggiore = std::max(peggiore, ms);
+      salvataggi += ms;
+    }
+    st.ResumeTiming();
+    const auto t0 = std::chrono::steady_clock::now();
+    const int64_t da = base + int64_t(prime.size() % 100) * mese;
+    benchmark::DoNotOptimize(t.IdTraDate(da, da + mese));
+    prime.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  std::sort(prime.begin(), prime.end());
+  const double massimo = prime.back();
+  st.counters["prima_max_ms"] = massimo;
+  st.counters["salvataggio_max_ms"] = peggiore;
+  st.counters["salvataggio_medio_us"] = 1000 * salvataggi / (double(prime.size()) * kPerGiro);
+  st.SetLabel(std::string("first date question after 20k saves, goal 3 ms: ") + bench::Esito(massimo, 3));
+}
+BENCHMARK(BM_PrimaDataDopoSalvataggi)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // (e) Parsing and index keys per message of the two kinds of benchmark mail: the IMAP benchmarks'
 // generated text (about 2,900 words a message) and the realistic MIME corpus (about 460 words a

@@ -528,7 +528,8 @@ namespace {
 constexpr size_t kPerBlocco = 2048;
 constexpr size_t kTestaDate = 8 + 8 + 16 + 4 + 4;
 const std::string kFirmaDate("OLDT\x02\x00\x00\x00", 8);
-// Ids written or removed since the order was saved that are kept apart; beyond them it is built again.
+// Ids written or removed since the order was saved that are kept apart; beyond them the order is
+// saved again, merged with them.
 constexpr size_t kMassimoToccati = 16384;
 // A close with this many of them saves the order again.
 constexpr size_t kRinnovoAllaChiusura = 1024;
@@ -561,6 +562,12 @@ struct OMailTable::OrdineDate {
   bool traccia = false;
   std::unordered_set<int32_t> toccati;
   std::unordered_map<int32_t, int64_t> nuove;
+
+  void Segna(int32_t id, std::optional<int64_t> utc) {
+    toccati.insert(id);
+    if (utc) nuove[id] = *utc;
+    else nuove.erase(id);
+  }
 
   const char* Blocco(size_t b) const { return voci + 12 * kPerBlocco * b; }
   const char* IdDel(size_t b) const { return Blocco(b) + 8 * (FineBlocco(b) - b * kPerBlocco); }
@@ -854,24 +861,25 @@ void OMailTable::Scrivi(const OMailRecord& r) {
 void OMailTable::Toccato(int32_t id, std::optional<int64_t> utc) {
   auto& o = *ordine_;
   if (!o.traccia) return;
-  o.toccati.insert(id);
-  if (utc) o.nuove[id] = *utc;
-  else o.nuove.erase(id);
-  if (o.toccati.size() > kMassimoToccati) o.Lascia();
+  o.Segna(id, utc);
+  // Saved again here, on the writer's time, so that no question ever sorts the whole table.
+  if (o.toccati.size() > kMassimoToccati) RinnovaOrdine();
 }
 
 void OMailTable::OrdineDopoApertura(int64_t coperto, const std::vector<int32_t>& dopo) {
   auto& o = *ordine_;
   if (!o.mappa.Mappato() || o.coperto != coperto) return o.Lascia();
-  if (coperto < log_->Inizio() + 16 || coperto > log_->Lunghezza() || dopo.size() > kMassimoToccati ||
+  if (coperto < log_->Inizio() + 16 || coperto > log_->Lunghezza() ||
       log_->Intervallo(coperto - 16, coperto) != std::string_view(o.mappa.Dati() + 16, 16))
     return o.Lascia();
   o.pronto = o.traccia = true;
   for (int32_t id : dopo) {
     const int32_t s = c_->Slot(id);
-    Toccato(id, s >= 0 && c_->ticks[size_t(s)] != archivio::kSenzaData ? std::optional(c_->UtcTicks(size_t(s)))
-                                                                        : std::nullopt);
+    o.Segna(id, s >= 0 && c_->ticks[size_t(s)] != archivio::kSenzaData ? std::optional(c_->UtcTicks(size_t(s)))
+                                                                       : std::nullopt);
   }
+  // Many changes left by a process that did not close: merged into the saved order once, now.
+  if (o.toccati.size() > kMassimoToccati) RinnovaOrdine();
 }
 
 void OMailTable::ScriviOrdine(const std::vector<std::pair<int64_t, int32_t>>& voci, bool soloInMemoria) const {
@@ -907,8 +915,10 @@ void OMailTable::ScriviOrdine(const std::vector<std::pair<int64_t, int32_t>>& vo
       d.resize(InizioVoci(blocchi), '\0');
       d += corpo;
       OAtomicFile::ScriviByte(pDate_, d, false);
-      // Mapped back: only the blocks questions read stay in memory.
+      // Mapped back: only the blocks questions read stay in memory. They hold what was just
+      // written from memory, so they need no check in this opening.
       if (ordine_->Testa(pDate_) && ordine_->coperto == coperto) {
+        ordine_->sani.assign(ordine_->Blocchi(), 1);
         ordine_->pronto = ordine_->traccia = true;
         return;
       }

@@ -134,7 +134,8 @@ class OMailTable {
   // The date order: the (UTC ticks, id) of the dated records by date, kept in "perdata.dat" beside
   // the log as the table stood at a length of the log, mapped, each block checked the first time a
   // question reads it; the ids written or removed since are kept apart with their dates. Too many of
-  // those, or a copy that does not fit the log, and the order is built again from the records.
+  // those and the order is saved again, merged with them; a copy that does not fit the log, and the
+  // order is built again from the records.
   struct OrdineDate;
   std::unique_ptr<OrdineDate> ordine_;
   std::string pDate_;

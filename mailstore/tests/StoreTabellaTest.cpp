@@ -8,6 +8,9 @@
 #include <random>
 #include <set>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "ArchivioTestUtil.h"
 #include "mailstore/archive/OMailTable.h"
 
@@ -36,6 +39,13 @@ OMailRecord Esempio(int32_t id) {
   r.Flag = OMailFlags::Letto;
   r.Dimensione = 1234;
   r.ModificaTick = 638000000000000000;
+  return r;
+}
+
+// Record `id` dated `ore` hours after `base`, at `offset` minutes from UTC.
+OMailRecord Datato(int32_t id, int64_t base, int64_t ore, int16_t offset) {
+  OMailRecord r = Esempio(id);
+  r.Data = ODataOraOffset{base + ore * TicksPerOra, offset};
   return r;
 }
 
@@ -279,11 +289,7 @@ TEST(StoreTabella, OrdinePerDataTenutoAccantoAlLog) {
   prova::Cartella c;
   const std::string log = c / "tabella.log", date = c / "perdata.dat";
   const int64_t base = ODataOra::Da(2024, 3, 1)->Ticks;
-  auto datato = [&](int32_t id, int64_t ore) {
-    OMailRecord r = Esempio(id);
-    r.Data = ODataOraOffset{base + ore * TicksPerOra, 60};
-    return r;
-  };
+  auto datato = [&](int32_t id, int64_t ore) { return Datato(id, base, ore, 60); };
   const int64_t ora = TicksPerOra;
   const std::vector<std::pair<std::optional<int64_t>, std::optional<int64_t>>> intervalli = {
       {std::nullopt, std::nullopt}, {base + 10 * ora, base + 50 * ora}, {base + 150 * ora, std::nullopt}};
@@ -372,6 +378,12 @@ TEST(StoreTabella, OrdinePerDataCasi) {
     t.Scrivi(datato(7, base - ora));
     t.Scrivi(datato(2000, comune + 1));
   };
+  // The order saved covers the whole log: the reopened table answers from it alone.
+  auto copreIlLog = [](const std::string& f) {
+    int64_t coperto = 0;
+    std::memcpy(&coperto, prova::Leggi(f).data() + 8, 8);
+    EXPECT_EQ(coperto, int64_t(fs::file_size(fs::path(f).parent_path() / "tabella.log")));
+  };
   auto inverti = [](const std::string& f, size_t dove) {
     std::string d = prova::Leggi(f);
     d[dove] ^= 0x10;
@@ -393,19 +405,13 @@ TEST(StoreTabella, OrdinePerDataCasi) {
          for (int32_t id = 2500; id < 2600; ++id) t.Elimina(id);
          t.Scrivi(datato(9000, comune));
        },
-       [](const std::string& f) {
-         // The order saved at the close covers the whole log: the reopened table answers from it alone.
-         int64_t coperto = 0;
-         std::memcpy(&coperto, prova::Leggi(f).data() + 8, 8);
-         EXPECT_EQ(coperto, int64_t(fs::file_size(fs::path(f).parent_path() / "tabella.log")));
-       },
-       nullptr},
+       copreIlLog, nullptr},
       {"more changes than kept apart",
        [&](OMailTable& t) {
          for (int32_t id = 1; id <= 6000; ++id) t.Scrivi(datato(id, base + ((id * 31) % 5000) * ora));
          for (int32_t id = 10000; id < 27000; ++id) t.Scrivi(datato(id, id % 4 ? base + (id % 5000) * ora : comune));
        },
-       nullptr, nullptr},
+       copreIlLog, nullptr},
       {"entries damaged", nullptr, [&](const std::string& f) { inverti(f, fs::file_size(f) - 3000); }, nullptr},
       {"dates damaged", nullptr, [&](const std::string& f) { inverti(f, fs::file_size(f) / 2); }, nullptr},
       {"head damaged", nullptr, [&](const std::string& f) { inverti(f, 45); }, nullptr},
@@ -556,6 +562,42 @@ void ComeIlModello(const OMailTable& t, const std::map<int32_t, OMailRecord>& mo
 }
 
 }  // namespace
+
+// A process that never closes, after more changes than are kept apart: the order was saved again
+// as it wrote, so the next opening answers from it instead of sorting the whole table.
+TEST(StoreTabella, OrdinePerDataDopoUnaFineBrusca) {
+  prova::Cartella c;
+  const std::string log = c / "tabella.log", date = c / "perdata.dat";
+  const int64_t base = ODataOra::Da(2021, 6, 1)->Ticks;
+  auto datato = [&](int32_t id, int64_t ore) { return Datato(id, base, ore, 0); };
+  {
+    OMailTable t(log);
+    for (int32_t id = 1; id <= 3000; ++id) t.Scrivi(datato(id, (id * 7919) % 4000));
+    t.IdTraDate(std::nullopt, std::nullopt);
+  }
+  auto coperto = [&] {
+    int64_t v = 0;
+    std::memcpy(&v, prova::Leggi(date).data() + 8, 8);
+    return v;
+  };
+  const int64_t prima = coperto();
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    auto* t = new OMailTable(log);  // never closed
+    for (int32_t id = 2000; id <= 22000; ++id) t->Scrivi(datato(id, (id * 31) % 4000));
+    ::_exit(0);
+  }
+  int st = 0;
+  ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+  ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+  EXPECT_GT(coperto(), prima);
+  OMailTable t(log);
+  const int64_t ora = TicksPerOra;
+  for (const auto& [da, a] : std::vector<std::pair<std::optional<int64_t>, std::optional<int64_t>>>{
+           {std::nullopt, std::nullopt}, {base + 100 * ora, base + 900 * ora}, {base + 3990 * ora, std::nullopt}})
+    EXPECT_EQ(t.IdTraDate(da, a), DatatiTra(t, da, a));
+}
 
 // Writes, rewrites (same texts, other texts, other folder), removals, ids far apart and enough
 // written to map the log again while open: the table answers as a plain map of the records would.
