@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -7,9 +9,6 @@
 #include <map>
 #include <random>
 #include <set>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "ArchivioTestUtil.h"
 #include "mailstore/archive/OMailTable.h"
@@ -415,8 +414,7 @@ TEST(StoreTabella, OrdinePerDataCasi) {
       {"entries damaged", nullptr, [&](const std::string& f) { inverti(f, fs::file_size(f) - 3000); }, nullptr},
       {"dates damaged", nullptr, [&](const std::string& f) { inverti(f, fs::file_size(f) / 2); }, nullptr},
       {"head damaged", nullptr, [&](const std::string& f) { inverti(f, 45); }, nullptr},
-      {"cut short",
-       nullptr,
+      {"cut short", nullptr,
        [](const std::string& f) {
          std::string d = prova::Leggi(f);
          prova::Scrivi(f, d.substr(0, d.size() - 4));
