@@ -120,6 +120,7 @@ TEST_F(Elenchi, CercaEContaRicerca) {
                                        "Mon, 1 Jan 2024 10:00:00 +0000"),
                         i % 2 == 0));
   Salva({"INBOX"}, Eml("a@prova.test", "altro", "Mon, 1 Jan 2024 10:00:00 +0000"));
+  const int32_t contratto = Salva({"INBOX"}, Eml("a@prova.test", "contratto", "Mon, 1 Jan 2024 10:00:00 +0000"));
 
   auto vuota = p->Elenchi().Cerca("   ", 100, {});
   EXPECT_TRUE(vuota.Completa);
@@ -138,6 +139,9 @@ TEST_F(Elenchi, CercaEContaRicerca) {
   EXPECT_EQ(p->Elenchi().ContaRicerca("fattura", {}), (std::pair<int32_t, int32_t>{118, 59}));
   EXPECT_EQ(p->Elenchi().ContaRicerca("fattura non:letto", {}), (std::pair<int32_t, int32_t>{59, 59}));
   EXPECT_EQ(p->Elenchi().ContaRicerca("", {}), (std::pair<int32_t, int32_t>{0, 0}));
+  // A prefix that is a stop word ("con") on its own.
+  EXPECT_EQ(Id(p->Elenchi().Cerca("con*", 10, {}).Righe), std::vector<int32_t>{contratto});
+  EXPECT_EQ(p->Elenchi().ContaRicerca("con*", {}).first, 1);
   auto avviso = p->Elenchi().Cerca("dopo:31/02/xx", 10, {});
   EXPECT_TRUE(avviso.Errore);
 }

@@ -96,7 +96,14 @@ std::vector<OTermineQuery> OMailQuery::Termini(std::string_view testo, std::opti
   bool prefisso = !virgolette && !t.empty() && t.back() == '*';
   while (!t.empty() && t.back() == '*') t.pop_back();
   std::vector<std::string> parole;
-  OTokenizer::Parole(t, parole, !virgolette, 2);
+  // A prefix that is itself a stop word ("con*") still begins words the index holds.
+  OTokenizer::Parole(t, parole, !virgolette && !prefisso, 2);
+  if (prefisso && !parole.empty()) {
+    std::string ultima = std::move(parole.back());
+    parole.pop_back();
+    std::erase_if(parole, [](const std::string& p) { return OTokenizer::Vuota(p); });
+    parole.push_back(std::move(ultima));
+  }
   for (size_t i = 0; i < parole.size(); ++i) r.push_back({parole[i], prefisso && i + 1 == parole.size(), campo});
   return r;
 }

@@ -31,6 +31,8 @@ TEST(Query, LanguageTable) {
       {"-spam", "-spam", "", false},
       {"-\"offerta speciale\"", "-offerta -speciale", "", false},
       {"fatt*", "fatt*", "", false},
+      {"con*", "con*", "", false},  // a stop word as a prefix still begins other words
+      {"oggetto:the*", "Oggetto:the*", "", false},
       {"*", "", "", true},
       {"\"fatt*\"", "fatt", "", false},
       {"the", "", "", true},
