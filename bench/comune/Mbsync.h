@@ -1,6 +1,7 @@
 #pragma once
 // mbsync (isync) pulling a dovecot INBOX into a fresh maildir: the outside reference of the IMAP
-// benchmarks, with its fsync of every message (its default) or without. One call is one full
+// benchmarks, with its fsync of every message (its default) or without, over TLS or in plain text
+// (each of our runs is set beside the reference that speaks as it does). One call is one full
 // download, timed by the caller.
 #include <benchmark/benchmark.h>
 
@@ -18,14 +19,17 @@ namespace vel::bench {
 inline bool MbsyncDisponibile() { return std::filesystem::exists("/usr/bin/mbsync"); }
 
 // Prepares a fresh maildir and configuration in the new folder `base`, with the timer paused.
-// `cartelle`: the mbsync Patterns of the folders to pull.
-inline std::string PreparaMbsync(const std::filesystem::path& base, int portaImaps, const std::string& certificato,
-                                 const std::string& cartelle = "INBOX", bool fsync = true) {
+// `cartelle`: the mbsync Patterns of the folders to pull; `porta` the IMAPS port, or with `tls`
+// false the plain one.
+inline std::string PreparaMbsync(const std::filesystem::path& base, int porta, const std::string& certificato,
+                                 const std::string& cartelle = "INBOX", bool fsync = true, bool tls = true) {
   namespace fs = std::filesystem;
   fs::create_directories(base / "locale");
   // FSync is a global option: it stands before the first section.
-  std::ofstream(base / "mbsyncrc") << (fsync ? "" : "FSync no\n\n") << "IMAPAccount prova\nHost localhost\nPort " << portaImaps
-                                   << "\nUser testuser\nPass testpass\nSSLType IMAPS\nCertificateFile " << certificato
+  // In plain text mbsync sends the password only when told that LOGIN may go in the clear.
+  const std::string sicurezza = tls ? "SSLType IMAPS\nCertificateFile " + certificato : "SSLType None\nAuthMechs LOGIN";
+  std::ofstream(base / "mbsyncrc") << (fsync ? "" : "FSync no\n\n") << "IMAPAccount prova\nHost localhost\nPort " << porta
+                                   << "\nUser testuser\nPass testpass\n" << sicurezza
                                    << "\n\nIMAPStore remoto\nAccount prova\n\nMaildirStore locale\nPath "
                                    << (base / "locale").string() << "/\nInbox " << (base / "locale/INBOX").string()
                                    << "\n\nChannel prova\nFar :remoto:\nNear :locale:\nPatterns " << cartelle << "\n"
@@ -36,14 +40,14 @@ inline std::string PreparaMbsync(const std::filesystem::path& base, int portaIma
 // Runs the iterations of a benchmark, each into a maildir of its own under `base` that is left for
 // the caller's test folder to take away (as the archives of our own runs are); returns how many
 // completed. `migliore`, when given, receives the seconds of the fastest run.
-inline int64_t EseguiMbsync(benchmark::State& state, const std::filesystem::path& base, int portaImaps,
+inline int64_t EseguiMbsync(benchmark::State& state, const std::filesystem::path& base, int porta,
                             const std::string& certificato, const std::string& cartelle = "INBOX", bool fsync = true,
-                            double* migliore = nullptr) {
+                            double* migliore = nullptr, bool tls = true) {
   static int giro = 0;
   int64_t fatte = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    std::string cmd = PreparaMbsync(base / std::to_string(++giro), portaImaps, certificato, cartelle, fsync);
+    std::string cmd = PreparaMbsync(base / std::to_string(++giro), porta, certificato, cartelle, fsync, tls);
     state.ResumeTiming();
     auto inizio = std::chrono::steady_clock::now();
     if (std::system(cmd.c_str()) != 0) {
@@ -59,7 +63,7 @@ inline int64_t EseguiMbsync(benchmark::State& state, const std::filesystem::path
 
 // The whole mbsync benchmark over the seeded dovecot: bytes and messages per second. Returns the
 // messages per second of its fastest run (0 when it could not run), the reference others print.
-inline double MisuraMbsync(benchmark::State& state, bool fsync = true) {
+inline double MisuraMbsync(benchmark::State& state, bool fsync = true, bool tls = true) {
   auto& env = Env();
   if (!MbsyncDisponibile()) {
     state.SkipWithError("mbsync (isync) non installato");
@@ -70,8 +74,9 @@ inline double MisuraMbsync(benchmark::State& state, bool fsync = true) {
     return 0;
   }
   double migliore = 0;
-  int64_t fatte = EseguiMbsync(state, std::filesystem::path(env.dovecot.Cartella()) / "mbsync", env.dovecot.Imaps,
-                               env.dovecot.Cartella() + "/dovecot/cert.pem", "INBOX", fsync, &migliore);
+  int64_t fatte = EseguiMbsync(state, std::filesystem::path(env.dovecot.Cartella()) / "mbsync",
+                               tls ? env.dovecot.Imaps : env.dovecot.Imap, env.dovecot.Cartella() + "/dovecot/cert.pem",
+                               "INBOX", fsync, &migliore, tls);
   state.SetBytesProcessed(int64_t(env.byte) * fatte);
   state.counters["messaggi/s"] =
       benchmark::Counter(double(env.messaggi) * double(fatte), benchmark::Counter::kIsRate);

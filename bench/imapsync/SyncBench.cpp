@@ -1,7 +1,8 @@
 // Initial synchronisation of 10,000 messages from a loopback dovecot into an empty archive:
 // download, message files, records and search index. Beside it, when isync is installed, mbsync
-// pulling the same folder into a maildir with its fsync of every message and without; each of our
-// runs prints both figures, its ratio to mbsync without fsync and whether it reaches it.
+// pulling the same folder into a maildir with its fsync of every message and without, in plain text
+// and over TLS; each of our runs prints the figures of the reference that speaks as it does, its
+// ratio to mbsync without fsync and whether it reaches it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -27,19 +28,22 @@ namespace {
 using bench::Ambiente;
 using bench::Env;
 
-// Messages per second of mbsync's fastest run, with and without fsync (0 until measured): its
-// benchmarks are registered first.
-double mbsyncFsync = 0, mbsyncSenzaFsync = 0;
+// Messages per second of mbsync's fastest run, with and without fsync, plain [0] and TLS [1] (0
+// until measured): its benchmarks are registered first.
+double mbsyncFsync[2] = {}, mbsyncSenzaFsync[2] = {};
 
-std::string Confronto(double nostri) {
-  char riga[200];
-  if (mbsyncSenzaFsync <= 0) {
-    std::snprintf(riga, sizeof riga, "%.0f/s; mbsync non misurato", nostri);
+std::string Confronto(double nostri, bool tls) {
+  char riga[220];
+  const double senza = mbsyncSenzaFsync[tls], con = mbsyncFsync[tls];
+  const char* come = tls ? "TLS" : "in chiaro";
+  if (senza <= 0) {
+    std::snprintf(riga, sizeof riga, "%.0f/s; mbsync %s non misurato", nostri, come);
     return riga;
   }
-  double r = nostri / mbsyncSenzaFsync;
-  std::snprintf(riga, sizeof riga, "%.0f/s; mbsync senza fsync %.0f/s, con fsync %.0f/s: %.2fx, obiettivo >= 1x %s",
-                nostri, mbsyncSenzaFsync, mbsyncFsync, r, r >= 1 ? "met" : "MISSED");
+  double r = nostri / senza;
+  std::snprintf(riga, sizeof riga,
+                "%.0f/s; mbsync %s senza fsync %.0f/s, con fsync %.0f/s: %.2fx, obiettivo >= 1x %s", nostri, come,
+                senza, con, r, r >= 1 ? "met" : "MISSED");
   return riga;
 }
 
@@ -94,7 +98,8 @@ void Sincronizza(benchmark::State& state, OImapSicurezza sicurezza, int connessi
     migliore = iterazioni == 0 ? secondi : std::min(migliore, secondi);
     ++iterazioni;
   }
-  if (iterazioni > 0) state.SetLabel("migliore " + Confronto(double(env.messaggi) / migliore));
+  if (iterazioni > 0)
+    state.SetLabel("migliore " + Confronto(double(env.messaggi) / migliore, sicurezza == OImapSicurezza::Tls));
   state.SetBytesProcessed(int64_t(env.byte) * iterazioni);
   state.counters["messaggi/s"] =
       benchmark::Counter(double(Env().messaggi) * double(iterazioni), benchmark::Counter::kIsRate);
@@ -104,11 +109,15 @@ void BM_ImapSync10000(benchmark::State& s) { Sincronizza(s, OImapSicurezza::Ness
 void BM_ImapSync10000Tls(benchmark::State& s) { Sincronizza(s, OImapSicurezza::Tls, 1); }
 void BM_ImapSync10000Tls4Connessioni(benchmark::State& s) { Sincronizza(s, OImapSicurezza::Tls, 4); }
 
-void BM_Mbsync10000Tls(benchmark::State& state) { mbsyncFsync = bench::MisuraMbsync(state, true); }
-void BM_Mbsync10000TlsSenzaFsync(benchmark::State& state) { mbsyncSenzaFsync = bench::MisuraMbsync(state, false); }
+void BM_Mbsync10000(benchmark::State& state) { mbsyncFsync[0] = bench::MisuraMbsync(state, true, false); }
+void BM_Mbsync10000SenzaFsync(benchmark::State& state) { mbsyncSenzaFsync[0] = bench::MisuraMbsync(state, false, false); }
+void BM_Mbsync10000Tls(benchmark::State& state) { mbsyncFsync[1] = bench::MisuraMbsync(state, true); }
+void BM_Mbsync10000TlsSenzaFsync(benchmark::State& state) { mbsyncSenzaFsync[1] = bench::MisuraMbsync(state, false); }
 
 }  // namespace
 
+BENCHMARK(BM_Mbsync10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_Mbsync10000SenzaFsync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_Mbsync10000Tls)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_Mbsync10000TlsSenzaFsync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_ImapSync10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
