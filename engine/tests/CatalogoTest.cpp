@@ -93,6 +93,38 @@ TEST_F(Catalogo, CacheRiusataEAggiornata) {
   EXPECT_EQ(p->Catalogo().LeggiCatalogo().count(c), 0u);
 }
 
+// A part with a Content-ID that no HTML shows ("inline" with a file name, no HTML at all) is an
+// attachment in the reader, the catalogue and the search; one the HTML shows by "cid:" is not.
+TEST_F(Catalogo, ParteConContentIdCheNessunoMostra) {
+  const std::string parte =
+      "Content-Type: application/pdf\r\nContent-Disposition: inline; filename=\"report.pdf\"\r\n"
+      "Content-ID: <report@x.example>\r\nContent-Transfer-Encoding: base64\r\n\r\n" + base64::Codifica("%PDF-1.4") + "\r\n";
+  const int32_t nascosta = Salva(
+      "From: a@x.example\r\nSubject: trimestre\r\nMIME-Version: 1.0\r\n"
+      "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nin allegato\r\n"
+      "--b\r\n" + parte + "--b--\r\n");
+  const int32_t mostrata = Salva(
+      "From: a@x.example\r\nSubject: logo\r\nMIME-Version: 1.0\r\n"
+      "Content-Type: multipart/related; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/html\r\n\r\n"
+      "<p>vedi</p><img src=\"cid:report@x.example\">\r\n--b\r\n" + parte + "--b--\r\n");
+
+  const VelMessaggioVista v = p->Letture().Leggi(nascosta);
+  EXPECT_EQ(v.Allegati, (std::vector<VelAllegato>{{"report.pdf", "application/pdf", 8, 0}}));
+  EXPECT_EQ(p->FileMessaggi().DatiAllegato(nascosta, 0), "%PDF-1.4");
+  const VelMessaggioVista w = p->Letture().Leggi(mostrata);
+  EXPECT_TRUE(w.Allegati.empty());
+  EXPECT_NE(w.Incorporato("cid:report@x.example"), nullptr);
+
+  EXPECT_EQ(Voci(p->Catalogo().CatalogoAllegati({})),
+            (std::vector<std::pair<int32_t, std::string>>{{nascosta, "report.pdf"}}));
+  for (const char* ricerca : {"report", "report.pdf", "ha:allegato"}) {
+    const auto e = p->Elenchi().Cerca(ricerca, 10, {});
+    ASSERT_EQ(e.Righe.size(), 1u) << ricerca;
+    EXPECT_EQ(e.Righe[0].Id, nascosta) << ricerca;
+    EXPECT_TRUE(e.Righe[0].Allegati) << ricerca;
+  }
+}
+
 TEST_F(Catalogo, FileDellaCacheDanneggiato) {
   const int32_t a = Salva(ConAllegati("a@x.example", "s", {{"a.txt", "aaa"}}));
   fs::create_directories(fs::path(p->Catalogo().FileCatalogo()).parent_path());

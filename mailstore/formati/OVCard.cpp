@@ -3,27 +3,88 @@
 #include <algorithm>
 
 #include "core/OTesto.h"
+#include "mailstore/mime/OMimeCharset.h"
+#include "mailstore/mime/OMimeDecoder.h"
 
 namespace vel {
 
 namespace {
 
-// Unfolded logical lines.
-std::vector<std::string> Righe(std::string_view t) {
-  std::vector<std::string> out;
-  std::string cur;
-  for (std::string_view r : testo::Dividi(t, '\n')) {
-    if (!r.empty() && r.back() == '\r') r.remove_suffix(1);
-    if (!r.empty() && (r[0] == ' ' || r[0] == '\t')) {
-      cur.append(r.substr(1));
-      continue;
-    }
-    if (!cur.empty()) out.push_back(std::move(cur));
-    cur.assign(r);
+size_t IndiceDuePunti(std::string_view r) {
+  bool virgolette = false;
+  for (size_t i = 0; i < r.size(); ++i) {
+    if (r[i] == '"') virgolette = !virgolette;
+    else if (r[i] == ':' && !virgolette) return i;
   }
-  if (!cur.empty()) out.push_back(std::move(cur));
-  return out;
+  return std::string_view::npos;
 }
+
+// The property's parameters that say how its value is written: "ENCODING=QUOTED-PRINTABLE" (or
+// the bare "QUOTED-PRINTABLE" of 2.1) and "CHARSET=".
+struct Codifica {
+  bool QuotedPrintable = false;
+  std::optional<std::string> Charset;
+};
+
+Codifica CodificaDi(const std::vector<std::string_view>& pezzi) {
+  Codifica c;
+  for (size_t i = 1; i < pezzi.size(); ++i) {
+    std::string_view p = testo::Trim(pezzi[i]);
+    auto valore = [&](std::string_view nome) -> std::optional<std::string_view> {
+      if (!testo::IniziaIgnoraCase(p, nome)) return std::nullopt;
+      std::string_view v = testo::Trim(p.substr(nome.size()));
+      if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+      return v;
+    };
+    if (testo::UgualeIgnoraCase(p, "QUOTED-PRINTABLE")) c.QuotedPrintable = true;
+    else if (auto v = valore("ENCODING=")) c.QuotedPrintable = testo::UgualeIgnoraCase(*v, "QUOTED-PRINTABLE");
+    else if (auto v = valore("CHARSET="); v && !v->empty()) c.Charset = std::string(*v);
+  }
+  return c;
+}
+
+bool QuotedPrintable(std::string_view riga) {
+  const size_t dp = IndiceDuePunti(riga);
+  return dp != std::string_view::npos && CodificaDi(testo::Dividi(riga.substr(0, dp), ';')).QuotedPrintable;
+}
+
+// Logical lines, one at a time. A line that starts with a blank continues the one before: 2.1's
+// folding (RFC 822) keeps that blank, later versions drop it. A quoted-printable value that ends
+// in "=" goes on in the next line, whatever that starts with.
+class Righe {
+ public:
+  explicit Righe(std::string_view t) {
+    if (t.starts_with("\xEF\xBB\xBF")) t.remove_prefix(3);  // a byte-order mark
+    fisiche_ = testo::Dividi(t, '\n');
+  }
+  bool Prossima(std::string& riga, bool versione21) {
+    if (i_ >= fisiche_.size()) return false;
+    riga.assign(Fisica(i_++));
+    const bool qp = QuotedPrintable(riga);
+    while (i_ < fisiche_.size()) {
+      const std::string_view r = Fisica(i_);
+      if (qp && !riga.empty() && riga.back() == '=') {
+        riga += '\n';  // the decoder's soft line break
+        riga += r;
+      } else if (!r.empty() && (r[0] == ' ' || r[0] == '\t')) {
+        riga += versione21 ? r : r.substr(1);
+      } else {
+        break;
+      }
+      ++i_;
+    }
+    return true;
+  }
+
+ private:
+  std::string_view Fisica(size_t i) const {
+    std::string_view r = fisiche_[i];
+    if (!r.empty() && r.back() == '\r') r.remove_suffix(1);
+    return r;
+  }
+  std::vector<std::string_view> fisiche_;
+  size_t i_ = 0;
+};
 
 std::string Sfuggi(std::string_view v) {
   std::string out;
@@ -52,15 +113,6 @@ std::vector<std::string> Campi(std::string_view v) {
     }
   }
   return out;
-}
-
-size_t IndiceDuePunti(std::string_view r) {
-  bool virgolette = false;
-  for (size_t i = 0; i < r.size(); ++i) {
-    if (r[i] == '"') virgolette = !virgolette;
-    else if (r[i] == ':' && !virgolette) return i;
-  }
-  return std::string_view::npos;
 }
 
 std::optional<int> Intero(std::string_view s) {
@@ -96,7 +148,9 @@ std::vector<OVCard> OVCard::Analizza(std::string_view t) {
   std::vector<OVCard> out;
   std::optional<OVCard> card;
   std::vector<Candidato> candidati;
-  for (const std::string& riga : Righe(t)) {
+  bool versione21 = false;
+  Righe righe(t);
+  for (std::string riga; righe.Prossima(riga, versione21);) {
     size_t dp = IndiceDuePunti(riga);
     if (dp == std::string::npos) continue;
     std::string_view nomeParte = std::string_view(riga).substr(0, dp), valore = std::string_view(riga).substr(dp + 1);
@@ -107,10 +161,19 @@ std::vector<OVCard> OVCard::Analizza(std::string_view t) {
       if (testo::UgualeIgnoraCase(testo::Trim(valore), "VCARD")) {
         card.emplace();
         candidati.clear();
+        versione21 = false;
       }
       continue;
     }
     if (!card) continue;
+    if (nome == "VERSION") versione21 = testo::Trim(valore) == "2.1";
+    // The value's own bytes, as UTF-8 text, before its escapes and fields are read.
+    std::string decodificato;
+    if (const Codifica c = CodificaDi(pezzi); c.QuotedPrintable || c.Charset) {
+      decodificato = OMimeCharset::Decodifica(c.QuotedPrintable ? OMimeDecoder::QuotedPrintable(valore) : std::string(valore),
+                                              c.Charset);
+      valore = decodificato;
+    }
     if (nome == "END") {
       std::stable_sort(candidati.begin(), candidati.end(),
                        [](const Candidato& a, const Candidato& b) { return a.pref < b.pref; });

@@ -1,5 +1,6 @@
 #pragma once
-// Contacts read from vCard text (4.0, 3.0 and 2.1 read alike): only what a mail address book needs.
+// Contacts read from vCard text (4.0, 3.0 and 2.1, with 2.1's quoted-printable values and charsets):
+// only what a mail address book needs.
 // Never fails: unreadable lines are skipped, cards without END dropped.
 #include <optional>
 #include <string>

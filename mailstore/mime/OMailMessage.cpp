@@ -2,11 +2,15 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <exception>
 #include <typeinfo>
+#include <unordered_set>
 #include <utility>
 
+#include "core/OEntitaHtml.h"
 #include "core/OTesto.h"
 #include "core/OUtf8.h"
 #include "mailstore/mime/OHtmlText.h"
@@ -147,9 +151,36 @@ void Interrotta(OMailMessage& m, const std::exception& e) {
   m.SoloGrezzo = true;
 }
 
+// The Content-IDs that the HTML names by "cid:", in lower case as the reader looks them up.
+std::unordered_set<std::string> Citati(std::string_view html) {
+  std::unordered_set<std::string> out;
+  auto fine = [](char c) { return testo::IsSpazio(c) || c == '"' || c == '\'' || c == '<' || c == '>' || c == ')'; };
+  for (size_t i = 0; (i = testo::TrovaIgnoraCase(html, "cid:", i)) != std::string_view::npos;) {
+    const bool inizio = i == 0 || !std::isalnum(static_cast<unsigned char>(html[i - 1]));
+    size_t j = i += 4;
+    while (j < html.size() && !fine(html[j])) ++j;
+    if (inizio && j > i) out.insert(testo::Minuscolo(testo::Trim(html::DecodificaRiferimenti(html.substr(i, j - i)))));
+    i = j;
+  }
+  return out;
+}
+
+// An inline part that the HTML never shows is listed with the attachments, after those already
+// there, so that the positions the attachments had before stay the same.
+void NonCitatiTraGliAllegati(OMailMessage& m) {
+  if (m.Inline.empty()) return;
+  const auto citati = Citati(m.Html ? std::string_view(*m.Html) : std::string_view());
+  const auto nonCitati = std::stable_partition(m.Inline.begin(), m.Inline.end(), [&](const OMailAllegato& a) {
+    return citati.count(testo::Minuscolo(testo::Trim(*a.ContentId))) > 0;
+  });
+  m.Allegati.insert(m.Allegati.end(), std::make_move_iterator(nonCitati), std::make_move_iterator(m.Inline.end()));
+  m.Inline.erase(nonCitati, m.Inline.end());
+}
+
 void Leggi(OMailMessage& m, const OMimePart& radice, bool dati) {
   LeggiIntestazioni(m, radice.Intestazioni);
   Visita(m, radice, dati);
+  NonCitatiTraGliAllegati(m);
   if (!m.Testo && !m.Html && m.Allegati.empty() && m.Inline.empty()) m.Testo = OMimeCharset::Indovina(radice.Corpo);
 }
 

@@ -40,8 +40,10 @@ struct OMailMessage {
   std::vector<std::string> Riferimenti;
   std::optional<std::string> Testo;
   std::optional<std::string> Html;
+  // Every part not shown inside the body. Parts with a Content-ID that the HTML never names by
+  // "cid:" come last, so that the other attachments keep their positions.
   std::vector<OMailAllegato> Allegati;
-  std::vector<OMailAllegato> Inline;
+  std::vector<OMailAllegato> Inline;  // the parts the HTML shows by "cid:"
   std::vector<std::string> Errori;
   // The part tree over the message's own copy of its bytes, which the tree keeps alive: copies of
   // the message (or of Radice) share both. None after a header-only parse.

@@ -57,7 +57,7 @@ TEST(MailMessage, AlberoDelleParti) {
       "--A\nContent-Type: text/plain; charset=utf-8\n\npiano\n"
       "--A\nContent-Type: text/html\n\n<p>ricco</p>\n--A--\n"
       "--M\nContent-Type: text/plain\n\nsecondo\n"
-      "--M\nContent-Type: text/html\n\n<p>due</p>\n"
+      "--M\nContent-Type: text/html\n\n<p>due<img src=\"cid:img1\"></p>\n"
       "--M\nContent-Type: text/plain\nContent-Disposition: attachment\n\nnota\n"
       "--M\nContent-Type: text/plain; name=leggimi.txt\n\nx\n"
       "--M\nContent-Type: image/png\nContent-ID: <img1>\nContent-Transfer-Encoding: base64\n\niVBO\n"
@@ -68,7 +68,7 @@ TEST(MailMessage, AlberoDelleParti) {
       "--M--\n";
   auto msg = OMailMessage::Analizza(m);
   EXPECT_EQ(*msg.Testo, "piano\nsecondo");
-  EXPECT_EQ(*msg.Html, "<p>ricco</p><p>due</p>");
+  EXPECT_EQ(*msg.Html, "<p>ricco</p><p>due<img src=\"cid:img1\"></p>");
   EXPECT_EQ(msg.TestoPerIndice(), "piano\nsecondo");
   ASSERT_EQ(msg.Inline.size(), 1u);
   EXPECT_EQ(msg.Inline[0].Nome, "immagine.png");
@@ -82,6 +82,48 @@ TEST(MailMessage, AlberoDelleParti) {
   EXPECT_EQ(msg.Allegati.back().Dati, "Subject: dentro\n\ncorpo interno");
   EXPECT_EQ(msg.Allegati.back().Tipo, "message/rfc822");
   EXPECT_TRUE(msg.Errori.empty());
+}
+
+// A part with a Content-ID is inline only while the HTML shows it by "cid:"; any other is an
+// attachment, listed after the message's other attachments.
+TEST(MailMessage, ParteConContentIdCheNessunoCita) {
+  auto messaggio = [](const std::string& html) {
+    std::string m = "Content-Type: multipart/mixed; boundary=M\r\n\r\n--M\r\nContent-Type: text/plain\r\n\r\nciao\r\n";
+    if (!html.empty()) m += "--M\r\nContent-Type: text/html\r\n\r\n" + html + "\r\n";
+    return m +
+           "--M\r\nContent-Type: application/pdf\r\nContent-Disposition: inline; filename=\"report.pdf\"\r\n"
+           "Content-ID: <Report.1@Mittente.Test>\r\n\r\n%PDF\r\n"
+           "--M\r\nContent-Type: text/plain\r\nContent-Disposition: attachment; filename=\"a.txt\"\r\n\r\nA\r\n--M--\r\n";
+  };
+  const std::vector<std::string> allegato{"a.txt", "report.pdf"}, soloA{"a.txt"};
+  struct Caso {
+    std::string html;
+    std::vector<std::string> allegati;
+  } casi[] = {
+      {"", allegato},  // no HTML at all
+      {"<p>nessuna immagine</p>", allegato},
+      {"<img src=\"cid:report.1@mittente.test\">", soloA},
+      {"<img src='CID:Report.1@Mittente.Test'>", soloA},
+      {"<div style=\"background:url(cid:report.1@mittente.test)\">", soloA},
+      {"<img src=\"cid:report.1&#64;mittente.test\">", soloA},  // a character reference in the attribute
+      {"<img src=\"cid:report.1@mittente.test.it\">", allegato},  // another id that begins the same
+      {"<img src=\"cid:report.1\">", allegato},
+      {"<p>acid:report.1@mittente.test</p>", allegato},
+  };
+  for (const auto& c : casi) {
+    for (const bool dati : {true, false}) {
+      const OMailMessage m = dati ? OMailMessage::Analizza(messaggio(c.html)) : OMailMessage::AnalizzaSenzaDati(messaggio(c.html));
+      std::vector<std::string> nomi;
+      for (const auto& a : m.Allegati) nomi.push_back(a.Nome);
+      EXPECT_EQ(nomi, c.allegati) << c.html;
+      EXPECT_EQ(m.Inline.size() + m.Allegati.size(), 2u) << c.html;
+      if (nomi.size() == 2) {
+        EXPECT_EQ(m.Allegati[1].ContentId.value_or(""), "Report.1@Mittente.Test");
+        EXPECT_EQ(m.Allegati[1].Tipo, "application/pdf");
+        EXPECT_EQ(m.Allegati[1].Dati, dati ? "%PDF" : "");
+      }
+    }
+  }
 }
 
 TEST(MailMessage, SenzaRigaVuotaDopoLeIntestazioni) {

@@ -63,3 +63,57 @@ TEST(OVCard, CarteComeLeSalvaUnServer) {
             "Una nota che un server ha piegato a settantacinque caratteri per riga, come vuole lo standard.");
   EXPECT_EQ(c[0].Telefoni[0], "+39 06 5555");
 }
+
+// Address books from phones and older programs: 2.1 with quoted-printable values (soft line
+// breaks even inside a character), charsets other than UTF-8, RFC 822 folding, a byte-order mark.
+namespace {
+
+OVCard Carta(std::string nomeCompleto, std::string nome = "", std::string cognome = "", std::string organizzazione = "",
+             std::string note = "", std::vector<std::string> email = {}, std::vector<std::string> telefoni = {}) {
+  OVCard c;
+  c.NomeCompleto = std::move(nomeCompleto);
+  c.Nome = std::move(nome);
+  c.Cognome = std::move(cognome);
+  c.Organizzazione = std::move(organizzazione);
+  c.Note = std::move(note);
+  c.Email = std::move(email);
+  c.Telefoni = std::move(telefoni);
+  return c;
+}
+
+}  // namespace
+
+TEST(OVCard, Versione21CodificheEBom) {
+  struct Caso {
+    const char* cosa;
+    std::string testo;
+    std::vector<OVCard> attese;
+  } casi[] = {
+      {"quoted-printable UTF-8, soft breaks",
+       "BEGIN:VCARD\r\nVERSION:2.1\r\n"
+       "N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=C3=80lvaro;Jos=C3=A9;;;\r\n"
+       "FN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:Jos=C3=\r\n=A9 =C3=80lva=\r\nro\r\n"
+       "NOTE;ENCODING=QUOTED-PRINTABLE;CHARSET=utf-8:Prima=0D=0Aseconda\r\n"
+       "EMAIL;INTERNET;PREF:jose@x.example\r\nEND:VCARD\r\n",
+       {Carta("José Àlvaro", "José", "Àlvaro", "", "Prima\r\nseconda", {"jose@x.example"})}},
+      {"bare QUOTED-PRINTABLE, ISO-8859-1",
+       "BEGIN:VCARD\nVERSION:2.1\nFN;CHARSET=ISO-8859-1;QUOTED-PRINTABLE:Fran=E7ois M=FCller\n"
+       "ORG;CHARSET=\"ISO-8859-1\":Caf\xE9 Rom\xE9o\nEND:VCARD\n",
+       {Carta("François Müller", "", "", "Café Roméo")}},
+      {"byte-order mark",
+       "\xEF\xBB\xBF" "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Con BOM\r\nEND:VCARD\r\n",
+       {Carta("Con BOM")}},
+      {"2.1 folding keeps the blank, 3.0 drops it",
+       "BEGIN:VCARD\r\nVERSION:2.1\r\nNOTE:una nota\r\n lunga\r\nEND:VCARD\r\n"
+       "BEGIN:VCARD\r\nVERSION:3.0\r\nNOTE:una nota\r\n  lunga\r\nEND:VCARD\r\n",
+       {Carta("", "", "", "", "una nota lunga"), Carta("", "", "", "", "una nota lunga")}},
+      {"a line that only looks like a soft break",
+       "BEGIN:VCARD\nVERSION:2.1\nFN:Uguale=\nTEL;CELL:+39 333\nEND:VCARD\n",
+       {Carta("Uguale=", "", "", "", "", {}, {"+39 333"})}},
+  };
+  for (const auto& c : casi) {
+    const auto carte = OVCard::Analizza(c.testo);
+    ASSERT_EQ(carte.size(), c.attese.size()) << c.cosa;
+    for (size_t i = 0; i < carte.size(); ++i) EXPECT_EQ(carte[i], c.attese[i]) << c.cosa << "\n" << carte[i].Testo();
+  }
+}
