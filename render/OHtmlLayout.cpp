@@ -340,7 +340,8 @@ void OHtmlLayout::Marcatore(const OHtmlNodo& n, const std::shared_ptr<const OSti
   auto m = std::make_shared<OMarcatoreDisegno>();
   const double f = s.DimensioneFont;
   m->X = s.DaDestra ? cx + cw + 6 : cx - tw - 6;
-  m->Y = cy + (s.AltezzaRiga(Misuratore) - f * 1.2) / 2;
+  // On the baseline of the item's first line.
+  m->Y = cy + s.SopraBase(Misuratore) - Misuratore.Ascendente(s);
   m->L = tw;
   m->A = f * 1.2;
   m->Testo = t;

@@ -96,11 +96,12 @@ namespace {
 // metrics in 64ths of a pixel, where browsers scale the units. Each metric is rounded to whole
 // pixels, as browsers do (unrounded, a 12 px serif line is 13.8 px where browsers give 15), and
 // the line gap is shared above and below, the odd pixel below.
-std::pair<double, double> Verticali(QRawFont r, double px) {
+std::pair<double, double> Verticali(QRawFont r, double px, double* spazio = nullptr) {
   if (!r.isValid() || r.unitsPerEm() <= 0) return {0, 0};
   r.setPixelSize(r.unitsPerEm());
   const double k = px / r.unitsPerEm();
   const double g = std::max(std::round(r.leading() * k), 0.0), su = std::floor(g / 2);
+  if (spazio) *spazio = g;
   return {std::round(r.ascent() * k) + su, std::round(r.descent() * k) + g - su};
 }
 
@@ -114,7 +115,7 @@ OMisuratoreQt::Metriche& OMisuratoreQt::MetricheDi(const OStile& stile) {
   QFontMetricsF fm(f);
   Metriche m;
   m.Ascendente = fm.ascent();
-  std::tie(m.Sopra, m.Sotto) = Verticali(QRawFont::fromFont(f), f.pointSizeF() / 0.75);
+  std::tie(m.Sopra, m.Sotto) = Verticali(QRawFont::fromFont(f), f.pointSizeF() / 0.75, &m.Spazio);
   if (m.Sopra + m.Sotto <= 0) m.Sopra = fm.lineSpacing();
   return metriche_.emplace(std::move(chiave), m).first->second;
 }
@@ -148,11 +149,11 @@ std::pair<double, double> OMisuratoreQt::VerticaliBlocco(const OStile& stile, ch
   return v;
 }
 
-double OMisuratoreQt::AltezzaRigaNormale(const OStile& stile, std::string_view testo) {
+std::pair<double, double> OMisuratoreQt::VerticaliRiga(const OStile& stile, std::string_view testo) {
   Metriche& m = MetricheDi(stile);
   double sopra = m.Sopra, sotto = m.Sotto;
   if (std::all_of(testo.begin(), testo.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-    return sopra + sotto;
+    return {sopra, sotto};
   // Glyphs from fallback faces (CJK beside Latin) widen the line to their own spacing, as in
   // browsers: the most above and the most below the baseline of every face used. The faces are
   // found once per block of 256 code points, by the first character seen from it: shaping every
@@ -164,7 +165,18 @@ double OMisuratoreQt::AltezzaRigaNormale(const OStile& stile, std::string_view t
     sopra = std::max(sopra, it->second.first);
     sotto = std::max(sotto, it->second.second);
   }
+  return {sopra, sotto};
+}
+
+double OMisuratoreQt::AltezzaRigaNormale(const OStile& stile, std::string_view testo) {
+  auto [sopra, sotto] = VerticaliRiga(stile, testo);
   return sopra + sotto;
+}
+
+std::pair<double, double> OMisuratoreQt::AreaTesto(const OStile& stile, std::string_view testo) {
+  auto [sopra, sotto] = VerticaliRiga(stile, testo);
+  const double g = MetricheDi(stile).Spazio, su = std::floor(g / 2);
+  return {sopra - su, sotto - (g - su)};
 }
 
 const QList<QGlyphRun>& OMisuratoreQt::Glifi(std::string_view testo, const OStile& stile) {

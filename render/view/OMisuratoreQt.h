@@ -44,6 +44,7 @@ class OMisuratoreQt : public IOMisuratore {
   double Larghezza(std::string_view testo, const OStile& stile) override;
   double Ascendente(const OStile& stile) override;
   double AltezzaRigaNormale(const OStile& stile, std::string_view testo) override;
+  std::pair<double, double> AreaTesto(const OStile& stile, std::string_view testo) override;
   OMisuraImmagine Immagine(const std::string& sorgente) override;
 
   QFont Carattere(const OStile& stile) const;
@@ -71,10 +72,13 @@ class OMisuratoreQt : public IOMisuratore {
   struct Metriche {
     double Ascendente = 0;
     double Sopra = 0, Sotto = 0;  // of a normal line in the primary face, around the baseline
+    double Spazio = 0;            // the line gap in Sopra and Sotto
     // The same with the faces that the glyphs of each block of 256 code points come from.
     std::unordered_map<char32_t, std::pair<double, double>> Blocchi;
   };
   Metriche& MetricheDi(const OStile& stile);
+  // Above and below the baseline in a normal line of `testo`.
+  std::pair<double, double> VerticaliRiga(const OStile& stile, std::string_view testo);
   std::pair<double, double> VerticaliBlocco(const OStile& stile, char32_t c, std::pair<double, double> primaria);
 
   std::unordered_map<std::string, double> larghezze_;
