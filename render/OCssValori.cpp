@@ -90,6 +90,13 @@ OLunghezza OCss::Lunghezza(std::string_view v, double em) {
   } else if (s.ends_with("em")) {
     s.remove_suffix(2);
     f = em;
+  } else if (s.ends_with("ex")) {
+    // The x-height and the digit advance of the sans face text is set in.
+    s.remove_suffix(2);
+    f = 0.528 * em;
+  } else if (s.ends_with("ch")) {
+    s.remove_suffix(2);
+    f = 0.556 * em;
   } else if (s.ends_with("mm")) {
     s.remove_suffix(2);
     f = 96 / 25.4;
@@ -283,7 +290,7 @@ void OCss::Quattro(std::string_view v, double& sopra, double& destra, double& so
   automatico = (p.size() == 1 && p[0] == "auto") || (p.size() > 1 && p[1] == "auto");
 }
 
-void OCss::Larghezza(std::string_view valore, OStile& s, const OStile& padre) {
+void OCss::Larghezza(std::string_view valore, OStile& s, double em) {
   std::string_view v = Trim(valore);
   if (v.ends_with('%')) {
     if (auto n = unicode::Numero(v.substr(0, v.size() - 1))) {
@@ -293,7 +300,7 @@ void OCss::Larghezza(std::string_view valore, OStile& s, const OStile& padre) {
     }
     return;
   }
-  OLunghezza l = Lunghezza(v, padre.DimensioneFont);
+  OLunghezza l = Lunghezza(v, em);
   if (l.Valida) {
     s.Larghezza = l.Pixel;
     s.LarghezzaPercento.reset();

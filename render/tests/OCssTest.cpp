@@ -182,10 +182,12 @@ TEST(OCssValori, Lunghezze) {
     double em;
     bool valida;
     double px;
-  } casi[] = {{"12PX", 14, true, 12},  {"10pt", 14, true, 40.0 / 3}, {"2rem", 50, true, 32},  {"1.5em", 14, true, 21},
-              {"1in", 14, true, 96},   {"2.54cm", 14, true, 96},     {"-3px", 14, false, 0},  {"20000px", 14, false, 0},
-              {"50%", 14, false, 0},   {"12", 14, true, 12},         {"auto", 14, false, 0},  {"", 14, false, 0},
-              {"1e1px", 14, true, 10}, {"x", 14, false, 0},          {"25.4mm", 14, true, 96}};
+  } casi[] = {{"12PX", 14, true, 12},    {"10pt", 14, true, 40.0 / 3}, {"2rem", 50, true, 32},
+              {"1.5em", 14, true, 21},   {"1in", 14, true, 96},        {"2.54cm", 14, true, 96},
+              {"-3px", 14, false, 0},    {"20000px", 14, false, 0},    {"50%", 14, false, 0},
+              {"12", 14, true, 12},      {"auto", 14, false, 0},       {"", 14, false, 0},
+              {"1e1px", 14, true, 10},   {"x", 14, false, 0},          {"25.4mm", 14, true, 96},
+              {"10ex", 20, true, 105.6}, {"10ch", 20, true, 111.2}};
   for (const auto& c : casi) {
     auto l = OCss::Lunghezza(c.v, c.em);
     EXPECT_EQ(l.Valida, c.valida) << c.v;
@@ -284,9 +286,9 @@ TEST(OCssValori, OmbreFamiglieVariabiliFlexContenuto) {
 OStile Applicato(const std::string& decl, double padre = 14) {
   OStile p;
   p.DimensioneFont = padre;
-  OStile s;
-  OCss::Applica(OCss::Dichiarazioni(decl), s, p);
-  return s;
+  auto s = p.Eredita();
+  OCss::Applica(OCss::Dichiarazioni(decl), *s, p);
+  return *s;
 }
 
 TEST(OCssProprieta, MarginiBordiESfondi) {
@@ -300,6 +302,11 @@ TEST(OCssProprieta, MarginiBordiESfondi) {
   EXPECT_TRUE(Applicato("margin: auto").Centrato);
   EXPECT_EQ(Applicato("margin-top: -8px").MargineSopra, 0);
   EXPECT_EQ(Applicato("padding: 1em", 16).PaddingSinistra, 16);
+  // em is of the element's own size, wherever its font-size stands in the block.
+  EXPECT_EQ(Applicato("margin: 1em; font-size: 20px").MargineSopra, 20);
+  auto em = Applicato("font-size: 2em; padding-left: 1em; width: 10em");
+  EXPECT_EQ(em.PaddingSinistra, 28);
+  EXPECT_EQ(em.Larghezza, 280);
 
   auto c = Applicato("border: 1px solid #ccc");
   EXPECT_EQ(c.Bordo, 1);

@@ -63,8 +63,9 @@ TEST(OHtmlLayoutBlocchi, LarghezzaMinimaEMargini) {
   EXPECT_DOUBLE_EQ(r.Testi()[1]->Y - r.Testi()[0]->Y, kRiga + 10);
 
   Pagina s("<div style='margin-top:5px'><p style='margin:7px 0 3px'>a</p></div><div>b</div>", 300);
-  // The first child's margin adds to the parent's top; the last child's bottom margin is inside the parent.
-  EXPECT_DOUBLE_EQ(s.Testi()[0]->Y, 12);  // 5 + 7
+  // The first child's top margin joins the parent's, the larger shows; the last child's bottom
+  // margin goes out of the parent and joins the next block's.
+  EXPECT_DOUBLE_EQ(s.Testi()[0]->Y, 7);
   EXPECT_DOUBLE_EQ(s.Testi()[1]->Y - s.Testi()[0]->Y, kRiga + 3);
 }
 
