@@ -74,14 +74,20 @@ QFont OMisuratoreQt::Carattere(const OStile& s) const {
   return f;
 }
 
+QFont OMisuratoreQt::Ingrandito(const OStile& stile) const {
+  QFont f = Carattere(stile);
+  f.setPointSizeF(f.pointSizeF() * Ingrandimento);
+  return f;
+}
+
 double OMisuratoreQt::Larghezza(std::string_view testo, const OStile& stile) {
   std::string chiave = stile.ChiaveTesto();
   chiave += '\x1f';
   chiave.append(testo);
   auto it = larghezze_.find(chiave);
   if (it != larghezze_.end()) return it->second;
-  QFontMetricsF fm(Carattere(stile), const_cast<QPaintDevice*>(&Riferimento()));
-  double w = fm.horizontalAdvance(PerQt(testo));
+  QFontMetricsF fm(Ingrandito(stile), const_cast<QPaintDevice*>(&Riferimento()));
+  double w = fm.horizontalAdvance(PerQt(testo)) / Ingrandimento;
   if (larghezze_.size() < VociLarghezzeMassime && byteLarghezze_ + chiave.size() + 32 <= ByteLarghezzeMassimi) {
     byteLarghezze_ += chiave.size() + 32;
     larghezze_.emplace(std::move(chiave), w);
@@ -185,7 +191,7 @@ const QList<QGlyphRun>& OMisuratoreQt::Glifi(std::string_view testo, const OStil
   chiave.append(testo);
   auto it = tracciati_.find(chiave);
   if (it != tracciati_.end()) return it->second;
-  QTextLayout layout(PerQt(testo), Carattere(stile), const_cast<QPaintDevice*>(&Riferimento()));
+  QTextLayout layout(PerQt(testo), Ingrandito(stile), const_cast<QPaintDevice*>(&Riferimento()));
   QTextOption o;
   o.setTextDirection(Qt::LeftToRight);
   o.setWrapMode(QTextOption::NoWrap);
@@ -198,14 +204,17 @@ const QList<QGlyphRun>& OMisuratoreQt::Glifi(std::string_view testo, const OStil
   if (linea.isValid()) {
     linea.setPosition(QPointF(0, 0));
     runs = layout.glyphRuns();
-    // Fallback fonts may raise the line's ascent: keep the baseline where layout put it.
-    double dy = Ascendente(stile) - linea.ascent();
-    if (std::fabs(dy) > 1e-6)
-      for (QGlyphRun& g : runs) {
-        QList<QPointF> pos = g.positions();
-        for (QPointF& q : pos) q.ry() += dy;
-        g.setPositions(pos);
-      }
+    // Back to the style's size; fallback fonts may raise the line's ascent: keep the baseline
+    // where layout put it.
+    const double dy = Ascendente(stile) - linea.ascent() / Ingrandimento;
+    for (QGlyphRun& g : runs) {
+      QRawFont r = g.rawFont();
+      r.setPixelSize(r.pixelSize() / Ingrandimento);
+      g.setRawFont(r);
+      QList<QPointF> pos = g.positions();
+      for (QPointF& q : pos) q = QPointF(q.x() / Ingrandimento, q.y() / Ingrandimento + dy);
+      g.setPositions(pos);
+    }
   }
   size_t costo = chiave.size() + 64 + static_cast<size_t>(testo.size()) * 24;
   if (byteTracciati_ + costo > ByteTracciatiMassimi) {
@@ -289,8 +298,9 @@ void OMisuratoreQt::ImmaginiDa(const OMisuratoreQt& altro) {
 }
 
 void OMisuratoreQt::Prepara(size_t passo) {
-  static const char* const testi[] = {"Aa Zz 0123 àéß €", "مرحبا بالعالم", "שלום עולם", "日本語の文章と中文", "한국어 문장",
-                                      "Привет мир", "Γειά σου", "✓ ⚠ → •", "😀👍"};
+  static const char* const testi[] = {"Aa Zz 0123 àéß €",   "مرحبا بالعالم", "שלום עולם",
+                                      "日本語の文章と中文", "한국어 문장",   "Привет мир",
+                                      "Γειά σου",           "✓ ⚠ → •",       "😀👍"};
   static const char* const famiglie[] = {"", "serif", "mono"};
   constexpr size_t nTesti = std::size(testi);
   static_assert(PassiPreparazione == nTesti * std::size(famiglie) * 3);

@@ -48,6 +48,11 @@ class OMisuratoreQt : public IOMisuratore {
   OMisuraImmagine Immagine(const std::string& sorgente) override;
 
   QFont Carattere(const OStile& stile) const;
+  // Text is shaped at this many times its size and scaled back: Qt rounds every glyph's advance
+  // to 1/64 px at the size it lays out, which makes small text about 0.15 % narrower than the
+  // face's own advances.
+  static constexpr double Ingrandimento = 16;
+  QFont Ingrandito(const OStile& stile) const;
   // The glyphs of a run, positioned for the reference device, origin at the run's top left.
   const QList<QGlyphRun>& Glifi(std::string_view testo, const OStile& stile);
   const QImage* Bitmap(const std::string& sorgente);

@@ -99,6 +99,26 @@ TEST(ImpaginazioneReale, SpaziDeiBlocchi) {
   });
 }
 
+// Text is as wide as the face's own advances make it, not a little narrower.
+TEST(ImpaginazioneReale, LarghezzeDelTesto) {
+  struct Caso {
+    const char* testo;
+    double dimensione, larghezza;
+  } casi[] = {
+      {"iiiiiiiiiiiiiiiiiiii", 14, 62.22},
+      {"mmmmmmmmmmmmmmmmmmmm", 14, 233.25},
+      {"The quick brown fox jumps over the lazy dog", 14, 277.03},
+      {"aaaaaaaaaaaaaaaaaaaa", 13, 144.61},
+      {"iiiiiiiiiiiiiiiiiiii", 15, 66.66},
+  };
+  OMisuratoreQt m;
+  for (const Caso& c : casi) {
+    OStile s;
+    s.DimensioneFont = c.dimensione;
+    EXPECT_NEAR(m.Larghezza(c.testo, s), c.larghezza, 0.03) << c.testo << " at " << c.dimensione;
+  }
+}
+
 TEST(ImpaginazioneReale, UnitaDiLunghezza) {
   struct Larga {
     const char* html;
