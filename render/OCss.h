@@ -100,7 +100,10 @@ class OCss {
   static OMappaStili Calcola(const OHtmlDocumento& doc, std::shared_ptr<OStile> base, bool stampa);
   static void Predefiniti(const OHtmlNodo& n, OStile& s, const OStile& padre);
   static void AttributiHtml(const OHtmlNodo& n, OStile& s, const OStile& padre);
-  static void Applica(const ODichiarazioni& d, OStile& s, const OStile& padre);
+  // em: the element's own font size that em lengths are of; none: the one this block leaves.
+  static void Applica(const ODichiarazioni& d, OStile& s, const OStile& padre, std::optional<double> em = {});
+  // The font size `attuale` becomes through the block's font-size and font declarations.
+  static double DimensioneDichiarata(const ODichiarazioni& d, const OStile& s, double attuale, double padre);
   static void Rientri(OStile& s);
   static void ImpostaLati(OStile& s, int maschera, uint32_t colore, double larghezza);
 
@@ -113,7 +116,7 @@ class OCss {
   static void Famiglia(std::string_view v, OStile& s);
   static void Quattro(std::string_view v, double& sopra, double& destra, double& sotto, double& sinistra,
                       bool& automatico, double em);
-  static void Larghezza(std::string_view v, OStile& s, const OStile& padre);
+  static void Larghezza(std::string_view v, OStile& s, double em);
   static std::string Variabile(std::string_view v, const OVariabili* variabili, int profondita);
   static void Flex(std::string_view v, OStile& s, double em);
   static std::optional<std::string> Contenuto(std::string_view v);

@@ -76,13 +76,22 @@ struct Cascata {
     OCss::AttributiHtml(n, *s, padre);
     indice.Candidati(n, candidati);
     std::vector<int> pseudo;
+    std::vector<const ODichiarazioni*> blocchi;
     for (int k : candidati) {
       const OCssRegola& r = indice[k];
       if (!OCssRegola::Corrisponde(r, n, budget)) continue;
       if (r.PseudoElemento) pseudo.push_back(k);
-      else OCss::Applica(*r.Dichiarazioni, *s, padre);
+      else blocchi.push_back(r.Dichiarazioni.get());
     }
-    if (const std::string* st = n.Attributo("style")) OCss::Applica(OCss::Dichiarazioni(*st), *s, padre);
+    ODichiarazioni inlinea;
+    if (const std::string* st = n.Attributo("style")) {
+      inlinea = OCss::Dichiarazioni(*st);
+      blocchi.push_back(&inlinea);
+    }
+    // Every em of the element is of its final font size, whichever rule sets it.
+    double em = s->DimensioneFont;
+    for (const ODichiarazioni* d : blocchi) em = OCss::DimensioneDichiarata(*d, *s, em, padre.DimensioneFont);
+    for (const ODichiarazioni* d : blocchi) OCss::Applica(*d, *s, padre, em);
     for (int k : pseudo) {
       const OCssRegola& r = indice[k];
       auto& dest = *r.PseudoElemento == "before" ? s->Prima : s->Dopo;
@@ -170,11 +179,18 @@ void OCss::Predefiniti(const OHtmlNodo& n, OStile& s, const OStile& padre) {
     s.Monospazio = s.Preformattato = true;
     margini(P);
   } else if (t == "ul" || t == "ol") {
-    margini(P);
+    // A list inside a list item adds no space of its own above or below.
+    bool annidata = false;
+    for (const OHtmlNodo* a = n.Padre; a && !annidata; a = a->Padre) annidata = a->Tag == "ul" || a->Tag == "ol";
+    margini(annidata ? 0 : P);
     s.PaddingSinistra = 32;
     s.RientriLogici = true;
+  } else if (t == "dl") margini(P);
+  else if (t == "dd") {
+    s.MargineSinistra = 40;
+    s.RientriLogici = true;
   } else if (t == "blockquote") {
-    margini(0.5 * P);
+    margini(P);
     s.MargineSinistra = 12;
     s.PaddingSinistra = 10;
     s.RientriLogici = true;
@@ -219,18 +235,18 @@ void OCss::Predefiniti(const OHtmlNodo& n, OStile& s, const OStile& padre) {
   } else if (t == "h3") {
     s.DimensioneFont = 1.17 * P;
     s.Grassetto = true;
-    margini(P);
+    margini(1.17 * P);
   } else if (t == "h4") {
     s.Grassetto = true;
     margini(1.33 * P);
   } else if (t == "h5") {
     s.DimensioneFont = 0.83 * P;
     s.Grassetto = true;
-    margini(1.67 * P);
+    margini(1.67 * 0.83 * P);
   } else if (t == "h6") {
     s.DimensioneFont = 0.67 * P;
     s.Grassetto = true;
-    margini(2.33 * P);
+    margini(2.33 * 0.67 * P);
   }
   Controllo(n, s);
   // Nested big/h1 elements must not grow fonts without bound.
@@ -256,7 +272,7 @@ void OCss::AttributiHtml(const OHtmlNodo& n, OStile& s, const OStile& padre) {
     else s.Allineamento = OAllineamento::Sinistra;
   }
   if (t == "table" || t == "td" || t == "th" || t == "img" || t == "div" || t == "hr") {
-    if (const std::string* w = n.Attributo("width")) Larghezza(*w, s, padre);
+    if (const std::string* w = n.Attributo("width")) Larghezza(*w, s, padre.DimensioneFont);
     if (t == "img" || t == "hr")
       if (const std::string* h = n.Attributo("height"))
         if (OLunghezza l = Lunghezza(*h, padre.DimensioneFont); l.Valida) s.Altezza = l.Pixel;

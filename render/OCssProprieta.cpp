@@ -132,8 +132,26 @@ void OCss::ImpostaLati(OStile& s, int maschera, uint32_t colore, double larghezz
   s.LatiBordo = lati;
 }
 
-void OCss::Applica(const ODichiarazioni& d, OStile& s, const OStile& padre) {
+double OCss::DimensioneDichiarata(const ODichiarazioni& d, const OStile& s, double attuale, double P) {
+  for (const auto& [nome, grezzo] : d) {
+    if (nome != "font-size" && nome != "font") continue;
+    std::string espanso = grezzo.find("var(") != std::string::npos ? Variabile(grezzo, s.Variabili.get(), 0) : grezzo;
+    std::string_view v = Trim(espanso);
+    if (nome == "font-size") {
+      if (OLunghezza l = DimensioneFont(v, P); l.Valida) attuale = l.Pixel;
+      continue;
+    }
+    for (std::string_view p : Pezzi(v))
+      if (IniziaCifra(p))
+        if (OLunghezza l = DimensioneFont(p.substr(0, std::min(p.find('/'), p.size())), P); l.Valida) attuale = l.Pixel;
+  }
+  return attuale;
+}
+
+void OCss::Applica(const ODichiarazioni& d, OStile& s, const OStile& padre, std::optional<double> em) {
   const double P = padre.DimensioneFont;
+  // Lengths in em (other than the font size's own) are of the element's font size.
+  const double E = em ? *em : DimensioneDichiarata(d, s, s.DimensioneFont, P);
   for (const auto& [nome, valore] : d) {
     if (nome.size() >= 2 && nome[0] == '-' && nome[1] == '-') {
       if (!s.Variabili) s.Variabili = std::make_shared<OVariabili>();
@@ -152,13 +170,13 @@ void OCss::Applica(const ODichiarazioni& d, OStile& s, const OStile& padre) {
       v = Trim(grezzo);
     }
     auto L0 = [&](std::string_view x) {
-      OLunghezza l = Lunghezza(x, P);
+      OLunghezza l = Lunghezza(x, E);
       return l.Valida ? l.Pixel : 0.0;
     };
     const std::string& n = nome;
     if (n == "margin") {
       bool a = false;
-      Quattro(v, s.MargineSopra, s.MargineDestra, s.MargineSotto, s.MargineSinistra, a, P);
+      Quattro(v, s.MargineSopra, s.MargineDestra, s.MargineSotto, s.MargineSinistra, a, E);
       if (a) s.Centrato = true;
     } else if (n == "margin-top") s.MargineSopra = L0(v);
     else if (n == "margin-right") s.MargineDestra = L0(v);
@@ -168,14 +186,14 @@ void OCss::Applica(const ODichiarazioni& d, OStile& s, const OStile& padre) {
       else s.MargineSinistra = L0(v);
     } else if (n == "padding") {
       bool a = false;
-      Quattro(v, s.PaddingSopra, s.PaddingDestra, s.PaddingSotto, s.PaddingSinistra, a, P);
+      Quattro(v, s.PaddingSopra, s.PaddingDestra, s.PaddingSotto, s.PaddingSinistra, a, E);
     } else if (n == "padding-top") s.PaddingSopra = L0(v);
     else if (n == "padding-right") s.PaddingDestra = L0(v);
     else if (n == "padding-bottom") s.PaddingSotto = L0(v);
     else if (n == "padding-left") s.PaddingSinistra = L0(v);
-    else if (n == "width") Larghezza(v, s, padre);
+    else if (n == "width") Larghezza(v, s, E);
     else if (n == "height") {
-      OLunghezza l = Lunghezza(v, P);
+      OLunghezza l = Lunghezza(v, E);
       if (l.Valida) s.Altezza = l.Pixel;
     } else if (n == "max-width") {
       if (v.ends_with('%')) {
@@ -186,12 +204,12 @@ void OCss::Applica(const ODichiarazioni& d, OStile& s, const OStile& padre) {
       } else if (v == "none") {
         s.LarghezzaMassima.reset();
         s.LarghezzaMassimaPercento.reset();
-      } else if (OLunghezza l = Lunghezza(v, P); l.Valida) {
+      } else if (OLunghezza l = Lunghezza(v, E); l.Valida) {
         s.LarghezzaMassima = l.Pixel;
         s.LarghezzaMassimaPercento.reset();
       }
     } else if (n == "max-height") {
-      OLunghezza l = Lunghezza(v, P);
+      OLunghezza l = Lunghezza(v, E);
       if (v != "none" && l.Valida) s.AltezzaMassima = l.Pixel;
       else s.AltezzaMassima.reset();
     } else if (n == "color") {
@@ -215,7 +233,6 @@ void OCss::Applica(const ODichiarazioni& d, OStile& s, const OStile& padre) {
         }
       }
     } else if (n == "line-height") {
-      const double E = s.DimensioneFont;
       if (v == "normal") {
         s.Interlinea = -1;
         s.InterlineaPx = -1;
@@ -237,7 +254,7 @@ void OCss::Applica(const ODichiarazioni& d, OStile& s, const OStile& padre) {
     } else if (n == "letter-spacing") {
       if (v == "normal") s.Spaziatura = 0;
       else {
-        OLunghezza l = Lunghezza(v, s.DimensioneFont);
+        OLunghezza l = Lunghezza(v, E);
         s.Spaziatura = l.Valida ? std::min(l.Pixel, 100.0) : 0;
       }
     } else if (n == "text-align") {
@@ -289,14 +306,14 @@ void OCss::Applica(const ODichiarazioni& d, OStile& s, const OStile& padre) {
     else if (n == "list-style" || n == "list-style-type") s.SenzaMarcatore = v.starts_with("none");
     else if (n == "content") s.Contenuto = Contenuto(v);
     else if (n == "background" || n == "background-color") Sfondo(n, v, s);
-    else if (n == "box-shadow") s.Ombra = Ombra(v, P);
-    else if (n == "flex") Flex(v, s, P);
+    else if (n == "box-shadow") s.Ombra = Ombra(v, E);
+    else if (n == "flex") Flex(v, s, E);
     else if (n == "flex-grow") {
       if (auto x = unicode::Numero(v)) s.FlexCrescita = std::clamp(*x, 0.0, 10000.0);
     } else if (n == "flex-shrink") {
       if (auto x = unicode::Numero(v)) s.FlexRiduzione = std::clamp(*x, 0.0, 10000.0);
     } else if (n == "flex-basis") {
-      OLunghezza l = Lunghezza(v, P);
+      OLunghezza l = Lunghezza(v, E);
       if (v != "auto" && l.Valida) s.FlexBase = l.Pixel;
       else s.FlexBase.reset();
     } else if (n == "align-items") s.AllineaElementi = std::string(v);
@@ -304,7 +321,7 @@ void OCss::Applica(const ODichiarazioni& d, OStile& s, const OStile& padre) {
       for (std::string_view p : Pezzi(v))
         if (auto i = unicode::Intero(p)) s.Colonne = std::clamp(*i, 1, 6);
     } else if (n == "column-gap") {
-      if (OLunghezza l = Lunghezza(v, P); l.Valida) s.SpazioColonne = l.Pixel;
+      if (OLunghezza l = Lunghezza(v, E); l.Valida) s.SpazioColonne = l.Pixel;
     } else if (n == "break-before" || n == "page-break-before") {
       s.InterruzionePrima = ParolaInterruzione(v);
       s.PaginaDestra = v == "right" || v == "recto";
@@ -314,16 +331,16 @@ void OCss::Applica(const ODichiarazioni& d, OStile& s, const OStile& padre) {
     } else if (n == "break-inside" || n == "page-break-inside") s.EvitaInterruzioneDentro = v == "avoid";
     else if (n == "orphans" || n == "widows") {
       if (auto i = unicode::Intero(v); i && *i >= 1) (n == "orphans" ? s.Orfane : s.Vedove) = std::min(*i, 20);
-    } else if (n == "border") Scorciatoia(v, s, 15, P);
-    else if (n == "border-top") Scorciatoia(v, s, 1, P);
-    else if (n == "border-right") Scorciatoia(v, s, 2, P);
-    else if (n == "border-bottom") Scorciatoia(v, s, 4, P);
-    else if (n == "border-left") Scorciatoia(v, s, 8, P);
-    else if (n == "border-width" || n == "border-color" || n == "border-style") PerLato(n, v, s, P);
+    } else if (n == "border") Scorciatoia(v, s, 15, E);
+    else if (n == "border-top") Scorciatoia(v, s, 1, E);
+    else if (n == "border-right") Scorciatoia(v, s, 2, E);
+    else if (n == "border-bottom") Scorciatoia(v, s, 4, E);
+    else if (n == "border-left") Scorciatoia(v, s, 8, E);
+    else if (n == "border-width" || n == "border-color" || n == "border-style") PerLato(n, v, s, E);
     else if (n == "border-radius") {
       auto p = Pezzi(v, true);
       if (!p.empty()) {
-        OLunghezza l = Lunghezza(p[0], P);
+        OLunghezza l = Lunghezza(p[0], E);
         if (l.Valida) s.Raggio = std::min(l.Pixel, 100.0);
       }
     } else if (n == "border-collapse") s.BordiUniti = v == "collapse";

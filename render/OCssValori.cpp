@@ -14,18 +14,87 @@ namespace {
 using css::Bianco;
 using css::Trim;
 
+// Blank-separated pieces; blanks inside parentheses (calc(1em + 2px)) do not separate.
 std::vector<std::string_view> Pezzi(std::string_view s) {
   std::vector<std::string_view> r;
   size_t i = 0;
   while (i < s.size()) {
     while (i < s.size() && Bianco(s[i])) ++i;
     size_t e = i;
-    while (e < s.size() && !Bianco(s[e])) ++e;
+    int livello = 0;
+    while (e < s.size() && (livello > 0 || !Bianco(s[e]))) {
+      if (s[e] == '(') ++livello;
+      else if (s[e] == ')' && livello > 0) --livello;
+      ++e;
+    }
     if (e > i) r.push_back(s.substr(i, e - i));
     i = e;
   }
   return r;
 }
+
+// A calc() expression of lengths and numbers: its value and whether it is a length. Percentages
+// need the box's width and make it fail, as does anything else not understood.
+struct Calcolo {
+  std::string_view t;
+  double em;
+  size_t i = 0;
+  int profondita = 0;
+  struct Valore {
+    double v = 0;
+    bool lunghezza = false;
+  };
+  void Salta() {
+    while (i < t.size() && Bianco(t[i])) ++i;
+  }
+  std::optional<Valore> Somma() {
+    auto a = Prodotto();
+    for (;;) {
+      Salta();
+      if (!a || i >= t.size() || (t[i] != '+' && t[i] != '-')) return a;
+      const bool meno = t[i++] == '-';
+      auto b = Prodotto();
+      if (!b || b->lunghezza != a->lunghezza) return std::nullopt;
+      a->v += meno ? -b->v : b->v;
+    }
+  }
+  std::optional<Valore> Prodotto() {
+    auto a = Fattore();
+    for (;;) {
+      Salta();
+      if (!a || i >= t.size() || (t[i] != '*' && t[i] != '/')) return a;
+      const bool per = t[i++] == '*';
+      auto b = Fattore();
+      // A length times a number, a number times a length, a length over a number.
+      if (!b || (a->lunghezza && b->lunghezza) || (!per && (b->lunghezza || b->v == 0))) return std::nullopt;
+      a->v = per ? a->v * b->v : a->v / b->v;
+      a->lunghezza = a->lunghezza || b->lunghezza;
+    }
+  }
+  std::optional<Valore> Fattore() {
+    Salta();
+    if (++profondita > 32) return std::nullopt;
+    if (t.substr(i).starts_with("calc(")) i += 4;
+    if (i < t.size() && t[i] == '(') {
+      ++i;
+      auto v = Somma();
+      Salta();
+      if (!v || i >= t.size() || t[i] != ')') return std::nullopt;
+      ++i;
+      return v;
+    }
+    size_t e = i;
+    if (e < t.size() && (t[e] == '-' || t[e] == '+')) ++e;
+    while (e < t.size() && !Bianco(t[e]) && t[e] != ')' && t[e] != '*' && t[e] != '/') ++e;
+    std::string_view p = t.substr(i, e - i);
+    i = e;
+    if (auto n = unicode::Numero(p)) return Valore{*n, false};
+    const bool negativo = p.starts_with('-');
+    OLunghezza l = OCss::Lunghezza(negativo ? p.substr(1) : p, em);
+    if (!l.Valida || p.find('(') != std::string_view::npos) return std::nullopt;
+    return Valore{negativo ? -l.Pixel : l.Pixel, true};
+  }
+};
 
 int Esa(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -79,6 +148,13 @@ OLunghezza OCss::Lunghezza(std::string_view v, double em) {
   std::string t = testo::Minuscolo(Trim(v));
   if (t.empty() || t == "auto") return {};
   std::string_view s = t;
+  if (s.starts_with("calc(") && s.ends_with(')')) {
+    Calcolo c{s, em};
+    auto v = c.Somma();
+    c.Salta();
+    if (!v || c.i != s.size() || !(v->lunghezza || v->v == 0) || !(v->v >= 0 && v->v <= 10000)) return {};
+    return {true, v->v};
+  }
   double f = 1;
   if (s.ends_with("px")) s.remove_suffix(2);
   else if (s.ends_with("pt")) {
@@ -90,6 +166,13 @@ OLunghezza OCss::Lunghezza(std::string_view v, double em) {
   } else if (s.ends_with("em")) {
     s.remove_suffix(2);
     f = em;
+  } else if (s.ends_with("ex")) {
+    // The x-height and the digit advance of the sans face text is set in.
+    s.remove_suffix(2);
+    f = 0.528 * em;
+  } else if (s.ends_with("ch")) {
+    s.remove_suffix(2);
+    f = 0.556 * em;
   } else if (s.ends_with("mm")) {
     s.remove_suffix(2);
     f = 96 / 25.4;
@@ -283,7 +366,7 @@ void OCss::Quattro(std::string_view v, double& sopra, double& destra, double& so
   automatico = (p.size() == 1 && p[0] == "auto") || (p.size() > 1 && p[1] == "auto");
 }
 
-void OCss::Larghezza(std::string_view valore, OStile& s, const OStile& padre) {
+void OCss::Larghezza(std::string_view valore, OStile& s, double em) {
   std::string_view v = Trim(valore);
   if (v.ends_with('%')) {
     if (auto n = unicode::Numero(v.substr(0, v.size() - 1))) {
@@ -293,7 +376,7 @@ void OCss::Larghezza(std::string_view valore, OStile& s, const OStile& padre) {
     }
     return;
   }
-  OLunghezza l = Lunghezza(v, padre.DimensioneFont);
+  OLunghezza l = Lunghezza(v, em);
   if (l.Valida) {
     s.Larghezza = l.Pixel;
     s.LarghezzaPercento.reset();

@@ -125,12 +125,54 @@ OHtmlImpaginato OHtmlLayout::Impagina(const OHtmlDocumento& doc, const OMappaSti
   return std::move(l.Risultato);
 }
 
+bool OHtmlLayout::MarginePassa(const OStile& s, bool sopra) {
+  if ((s.Display != OTipoBox::Blocco && s.Display != OTipoBox::ElementoLista && s.Display != OTipoBox::Inline) ||
+      s.Flex || s.Colonne > 1 || s.Ritaglia || s.InlineBlock)
+    return false;
+  if (sopra) return Lato(s, 0) <= 0 && s.PaddingSopra <= 0;
+  return Lato(s, 2) <= 0 && s.PaddingSotto <= 0 && !s.Altezza && !s.AltezzaMassima;
+}
+
+const OHtmlNodo* OHtmlLayout::BloccoEstremo(const OHtmlNodo& n, const std::shared_ptr<const OStile>& s, bool sopra) {
+  const size_t k = n.Figli.size();
+  for (size_t i = 0; i < k; ++i) {
+    const OHtmlNodo& c = *n.Figli[sopra ? i : k - 1 - i];
+    if (c.Testo) {
+      if (s->Preformattato) return nullptr;
+      for (char32_t p : unicode::InPunti(*c.Testo))
+        if (p == 0xA0 || !unicode::Spazio(p)) return nullptr;
+      continue;
+    }
+    auto cs = Stile(c, s);
+    if (cs->Display == OTipoBox::Nessuno) continue;
+    if (cs->Display == OTipoBox::Inline && !ContieneBlocchi(c)) return nullptr;
+    return &c;
+  }
+  return nullptr;
+}
+
+double OHtmlLayout::MargineUnito(const OHtmlNodo& n, const std::shared_ptr<const OStile>& s, bool sopra,
+                                 int profondita) {
+  auto& cache = sopra ? MarginiSopra : MarginiSotto;
+  if (auto it = cache.find(&n); it != cache.end()) return it->second;
+  double m = sopra ? s->MargineSopra : s->MargineSotto;
+  if (profondita < 64 && MarginePassa(*s, sopra))
+    if (const OHtmlNodo* c = BloccoEstremo(n, s, sopra))
+      m = std::max(m, MargineUnito(*c, Stile(*c, s), sopra, profondita + 1));
+  cache[&n] = m;
+  return m;
+}
+
 double OHtmlLayout::Contenuto(const std::vector<const OHtmlNodo*>& figli, const std::shared_ptr<const OStile>& stile,
                               const std::optional<std::string>& link, const OHtmlNodo* ancora, double x, double y0,
-                              double larghezza) {
+                              double larghezza, const OHtmlNodo* titolare) {
   std::vector<const OHtmlNodo*> pendenti;
   double y = y0, mb = 0;
   bool primo = true;
+  // The children whose outer margins the owner shows outside its own edges.
+  const OHtmlNodo* inCima = titolare && MarginePassa(*stile, true) ? BloccoEstremo(*titolare, stile, true) : nullptr;
+  const OHtmlNodo* inFondo = titolare && MarginePassa(*stile, false) ? BloccoEstremo(*titolare, stile, false) : nullptr;
+  const OHtmlNodo* ultimo = nullptr;
   auto svuota = [&] {
     if (pendenti.empty()) return;
     double h = Righe(pendenti, stile, link, ancora, x, y + mb, larghezza);
@@ -138,6 +180,7 @@ double OHtmlLayout::Contenuto(const std::vector<const OHtmlNodo*>& figli, const 
       y += mb + h;
       mb = 0;
       primo = false;
+      ultimo = nullptr;
     }
     pendenti.clear();
   };
@@ -153,7 +196,8 @@ double OHtmlLayout::Contenuto(const std::vector<const OHtmlNodo*>& figli, const 
       continue;
     }
     svuota();
-    double mt = primo ? s->MargineSopra : std::max(mb, s->MargineSopra);
+    const double sopra = primo && c == inCima ? 0 : MargineUnito(*c, s, true);
+    double mt = primo ? sopra : std::max(mb, sopra);
     std::optional<std::string> l = link;
     const OHtmlNodo* a = ancora;
     if (c->Tag == "a")
@@ -171,11 +215,18 @@ double OHtmlLayout::Contenuto(const std::vector<const OHtmlNodo*>& figli, const 
       b->Indivisibile = s->EvitaInterruzioneDentro;
       Risultato.Blocchi.push_back(b);
     }
+    ultimo = c;
+    if (hb <= 0 && MarginePassa(*s, true) && MarginePassa(*s, false)) {
+      // An empty block: its margins join each other and the ones around it.
+      mb = std::max(mt, MargineUnito(*c, s, false));
+      continue;
+    }
     y += mt + hb;
-    mb = s->MargineSotto;
+    mb = MargineUnito(*c, s, false);
     primo = false;
   }
   svuota();
+  if (ultimo && ultimo == inFondo) return y - y0;
   return y - y0 + mb;
 }
 
@@ -216,7 +267,7 @@ double OHtmlLayout::Elemento(const OHtmlNodo& n, const std::shared_ptr<const OSt
   if (s.Display == OTipoBox::ElementoLista && !s.SenzaMarcatore) Marcatore(n, sp, cx, cy, cw);
   double ch = s.Flex && !ContieneBlocchi(n) ? RigaFlex(n, sp, link, ancora, cx, cy, cw)
               : s.Colonne > 1               ? Colonne(n, sp, link, ancora, cx, cy, cw)
-                                            : Contenuto(FigliScatola(n), sp, link, ancora, cx, cy, cw);
+                                            : Contenuto(FigliScatola(n), sp, link, ancora, cx, cy, cw, &n);
   if (int righe = RigheControllo(n)) ch = std::max(ch, righe * s.AltezzaRiga(Misuratore));
   double ev = s.PaddingSopra + s.PaddingSotto + bt + bb;
   if (s.Altezza) ch = std::max(ch, *s.Altezza - ev);
@@ -340,7 +391,8 @@ void OHtmlLayout::Marcatore(const OHtmlNodo& n, const std::shared_ptr<const OSti
   auto m = std::make_shared<OMarcatoreDisegno>();
   const double f = s.DimensioneFont;
   m->X = s.DaDestra ? cx + cw + 6 : cx - tw - 6;
-  m->Y = cy + (s.AltezzaRiga(Misuratore) - f * 1.2) / 2;
+  // On the baseline of the item's first line.
+  m->Y = cy + s.SopraBase(Misuratore) - Misuratore.Ascendente(s);
   m->L = tw;
   m->A = f * 1.2;
   m->Testo = t;

@@ -65,15 +65,22 @@ class OHtmlLayout {
   // Internal steps, public for the tests of each step.
   OHtmlLayout(const OMappaStili& stili, IOMisuratore& m) : Stili(stili), Misuratore(m) {}
   std::shared_ptr<const OStile> Stile(const OHtmlNodo& n, const std::shared_ptr<const OStile>& padre) const;
+  // titolare: the element whose content this is, when its margins may join its children's.
   double Contenuto(const std::vector<const OHtmlNodo*>& figli, const std::shared_ptr<const OStile>& stile,
                    const std::optional<std::string>& link, const OHtmlNodo* ancora, double x, double y,
-                   double larghezza);
+                   double larghezza, const OHtmlNodo* titolare = nullptr);
   double Elemento(const OHtmlNodo& n, const std::shared_ptr<const OStile>& s, const std::optional<std::string>& link,
                   const OHtmlNodo* ancora, double x, double y, double larghezza);
   void Sfondo(size_t indice, const OStile& s, double x, double y, double l, double a);
   static double Lato(const OStile& s, int lato);
   void Taglia(size_t pd, size_t pa, double limite);
   bool ContieneBlocchi(const OHtmlNodo& n);
+  // Margin collapsing between a block and its children: whether the top (bottom) margin of its
+  // first (last) child goes through the block's edge; that child, when only blanks lie before
+  // (after) it; the margin a block shows outside once joined with those of its children.
+  static bool MarginePassa(const OStile& s, bool sopra);
+  const OHtmlNodo* BloccoEstremo(const OHtmlNodo& n, const std::shared_ptr<const OStile>& s, bool sopra);
+  double MargineUnito(const OHtmlNodo& n, const std::shared_ptr<const OStile>& s, bool sopra, int profondita = 0);
   void Marcatore(const OHtmlNodo& n, const std::shared_ptr<const OStile>& s, double cx, double cy, double cw);
 
   // Inline pieces and intrinsic widths.
@@ -139,6 +146,7 @@ class OHtmlLayout {
   const std::string& TestoAncora(const OHtmlNodo* a);
   std::unordered_map<const OHtmlNodo*, std::string> TestiAncore;
   std::unordered_map<const OHtmlNodo*, bool> ConBlocchi;
+  std::unordered_map<const OHtmlNodo*, double> MarginiSopra, MarginiSotto;
   // Nested boxes laid out through inline-blocks are bounded like the tree.
   int ProfonditaScatole = 0;
   // Formula boxes by math element, laid out once for measuring and drawing.

@@ -176,8 +176,7 @@ OHtmlLayout::Pezzo OHtmlLayout::ScatolaInRiga(const OHtmlNodo& n, const std::sha
   Risultato.Disegni.resize(nd);
   p.Aree.assign(Risultato.Aree.begin() + static_cast<long>(na), Risultato.Aree.end());
   Risultato.Aree.resize(na);
-  const double f = s.DimensioneFont;
-  double base = ch > 0 ? bt + s.PaddingSopra + Misuratore.Ascendente(s) + (s.AltezzaRiga(Misuratore) - f * 1.2) / 2 : a;
+  double base = ch > 0 ? bt + s.PaddingSopra + s.SopraBase(Misuratore) : a;
   p.Base = std::min(base, a);
   p.L = b;
   p.A = a;

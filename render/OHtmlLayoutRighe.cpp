@@ -22,10 +22,6 @@ double Avanzamento(OHtmlLayout& l, const OHtmlLayout::Pezzo& p) {
   }
 }
 
-double Puntone(IOMisuratore& m, const OStile& s) {
-  return m.Ascendente(s) + (s.AltezzaRiga(m) - s.DimensioneFont * 1.2) / 2;
-}
-
 bool StessoLink(const OHtmlLayout::Pezzo& a, const OHtmlLayout::Pezzo& b) {
   return a.Link == b.Link && a.Ancora == b.Ancora;
 }
@@ -307,8 +303,8 @@ void OHtmlLayout::Disegna(const std::vector<Voce>& voci, const OStile& b, double
     double tw = largo - P1 - P2;
     const auto& u = p.Stile;
     if (u->Visibile()) {
-      double kr = Puntone(Misuratore, *u), fr = u->DimensioneFont;
-      double yt = yb - kr - u->SpostamentoBase;
+      double kr = Misuratore.Ascendente(*u), fr = u->DimensioneFont;
+      double yt = top + (K - kr) - u->SpostamentoBase;
       if (u.get() != &b && u->Sfondo && (*u->Sfondo >> 24) != 0) {
         double m = P1 > 0 ? P1 : u->PaddingSinistra > 0 ? u->PaddingSinistra : 0.15 * fr;
         double o = P2 > 0 ? P2 : u->PaddingDestra > 0 ? u->PaddingDestra : 0.15 * fr;
@@ -361,35 +357,37 @@ double OHtmlLayout::Righe(const std::vector<const OHtmlNodo*>& nodi, const std::
       return;
     }
     const double meno = -std::numeric_limits<double>::infinity();
+    // Every inline box keeps half its leading above and half below; the line holds them all on
+    // one baseline, starting from the block's own strut.
     double H = b.AltezzaRiga(Misuratore), K = 0, Dd = 0;
-    if (!b.Preformattato && f > 0) K = Puntone(Misuratore, b);
-    else H = K = meno;
-    bool scatole = false;
+    if (!b.Preformattato && f > 0) {
+      K = b.SopraBase(Misuratore);
+      Dd = H - K;
+    } else H = K = meno;
+    double immagini = meno;
     for (const Voce& v : riga) {
       double alt = 0, asc = 0;
       const OStile& p = *v.P.Stile;
       if (v.P.Tipo == TipoPezzo::Parola) {
-        // Fallback glyphs in a word may need a taller line: half of the extra goes above the baseline.
-        const double riga = p.AltezzaRiga(Misuratore);
         alt = p.AltezzaRiga(Misuratore, v.P.Testo);
-        asc = Puntone(Misuratore, p) + (alt - riga) / 2;
+        asc = p.SopraBase(Misuratore, v.P.Testo) + p.SpostamentoBase;
       } else if (v.P.Tipo == TipoPezzo::Immagine) {
-        alt = asc = v.P.A;
+        // An image sits on the baseline and adds no descent of its own.
+        immagini = std::max(immagini, v.P.A);
+        continue;
       } else if (v.P.Tipo == TipoPezzo::Scatola) {
         alt = v.P.A;
         asc = v.P.Base;
-        scatole = true;
       } else if (v.P.Tipo == TipoPezzo::Formula && v.P.Formula) {
-        const double pf = p.DimensioneFont, kp = Puntone(Misuratore, p);
+        const double pf = p.DimensioneFont, kp = p.SopraBase(Misuratore);
         asc = std::max(kp, v.P.Formula->Altezza + 0.15 * pf);
         alt = std::max(p.AltezzaRiga(Misuratore) - kp, v.P.Formula->Profondita + 0.15 * pf) + asc;
-        scatole = true;
       }
-      H = std::max(H, alt);
       K = std::max(K, asc);
       Dd = std::max(Dd, alt - asc);
     }
-    if (scatole) H = std::max(H, K + Dd);
+    H = std::max({H, immagini, K + Dd});
+    K = std::max(K, immagini);
     std::vector<Voce> v = Visiva(riga, b.DaDestra);
     double u = 0;
     for (const Voce& q : v) u += q.Avanzamento;

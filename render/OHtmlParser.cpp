@@ -290,6 +290,11 @@ OHtmlDocumento OHtmlParser::Analizza(std::string_view h) {
     OHtmlNodo* p = pila.back()->Aggiungi(std::move(nodo));
     bool vuoto = In(kVuoti, p->Tag) || testo::TrimFine(attr).ends_with('/');
     if (!vuoto && pila.size() <= ProfonditaMassima) pila.push_back(p);
+    // A newline right after <pre> only separates the tag from the text.
+    if (p->Tag == "pre" || p->Tag == "listing") {
+      if (h.substr(i).starts_with("\r\n")) i += 2;
+      else if (i < n && (h[i] == '\n' || h[i] == '\r')) ++i;
+    }
   }
   return doc;
 }

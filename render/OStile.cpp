@@ -55,6 +55,14 @@ double OStile::AltezzaRiga(IOMisuratore& m, std::string_view testo) const {
   return DimensioneFont > 0 ? m.AltezzaRigaNormale(*this, testo) : 0;
 }
 
+double OStile::SopraBase(IOMisuratore& m, std::string_view testo) const {
+  if (DimensioneFont <= 0) return 0;
+  // Browsers round the leading above down to whole pixels (a hair of rounding error is none).
+  // Fallback faces change only a normal line; a set line height takes the primary face's glyphs.
+  auto [sopra, sotto] = m.AreaTesto(*this, InterlineaNormale() ? testo : std::string_view());
+  return sopra + std::floor((AltezzaRiga(m, testo) - sopra - sotto) / 2 + 1e-6);
+}
+
 double OStile::BordoLato(int lato) const {
   if (lato < 0 || lato > 3) return 0;
   if (LarghezzeBordo) return (*LarghezzeBordo)[static_cast<size_t>(lato)];

@@ -58,6 +58,9 @@ class OStile {
   // The height of a line box of this style (of `testo` in it); `normal` asks the measurer for the
   // used faces'.
   double AltezzaRiga(IOMisuratore& m, std::string_view testo = {}) const;
+  // From the top of that line to the baseline: the glyphs' ascent plus half the leading, the
+  // difference between the line and what the glyphs take.
+  double SopraBase(IOMisuratore& m, std::string_view testo = {}) const;
   double MargineSopra = 0, MargineDestra = 0, MargineSotto = 0, MargineSinistra = 0;
   double PaddingSopra = 0, PaddingDestra = 0, PaddingSotto = 0, PaddingSinistra = 0;
   double Bordo = 0;

@@ -346,7 +346,10 @@ TEST(MathInRiga, FormulaFraLeParole) {
   EXPECT_TRUE(x->Stile->Corsivo);
   EXPECT_DOUBLE_EQ(p.Testo("b")->X, 20 + 10 + 0.03 * 14 + 10);
   EXPECT_DOUBLE_EQ(p.Testo("1")->X, p.Testo("b")->X + 10);  // glued to the word before it
-  EXPECT_DOUBLE_EQ(p.imp.Altezza, prova::kRigaBase);
+  // A letter's formula stays inside the line (the measurer's ascent is 0.8 of the size, below a
+  // digit's ink with the formula's padding).
+  EXPECT_DOUBLE_EQ(prova::PaginaFinta("<p style='margin:0'>a <math><mi>x</mi></math> b</p>", 300).imp.Altezza,
+                   prova::kRigaBase);
   // A tall formula makes its line taller; the fraction bar becomes a filled rectangle.
   prova::PaginaFinta q("<p style='margin:0'>a <math display=block><mfrac><mn>1</mn><mn>2</mn></mfrac></math></p>", 300);
   EXPECT_GT(q.imp.Altezza, prova::kRigaBase);

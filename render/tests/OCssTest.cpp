@@ -182,10 +182,32 @@ TEST(OCssValori, Lunghezze) {
     double em;
     bool valida;
     double px;
-  } casi[] = {{"12PX", 14, true, 12},  {"10pt", 14, true, 40.0 / 3}, {"2rem", 50, true, 32},  {"1.5em", 14, true, 21},
-              {"1in", 14, true, 96},   {"2.54cm", 14, true, 96},     {"-3px", 14, false, 0},  {"20000px", 14, false, 0},
-              {"50%", 14, false, 0},   {"12", 14, true, 12},         {"auto", 14, false, 0},  {"", 14, false, 0},
-              {"1e1px", 14, true, 10}, {"x", 14, false, 0},          {"25.4mm", 14, true, 96}};
+  } casi[] = {{"12PX", 14, true, 12},
+              {"10pt", 14, true, 40.0 / 3},
+              {"2rem", 50, true, 32},
+              {"1.5em", 14, true, 21},
+              {"1in", 14, true, 96},
+              {"2.54cm", 14, true, 96},
+              {"-3px", 14, false, 0},
+              {"20000px", 14, false, 0},
+              {"50%", 14, false, 0},
+              {"12", 14, true, 12},
+              {"auto", 14, false, 0},
+              {"", 14, false, 0},
+              {"1e1px", 14, true, 10},
+              {"x", 14, false, 0},
+              {"25.4mm", 14, true, 96},
+              {"10ex", 20, true, 105.6},
+              {"10ch", 20, true, 111.2},
+              // calc() of lengths and numbers; a percentage needs the box and is not a length here
+              {"calc(1em + 4px)", 10, true, 14},
+              {"calc((2 * 3em - 6px) / 2)", 10, true, 27},
+              {"CALC(10px*2)", 10, true, 20},
+              {"calc(100% - 20px)", 10, false, 0},
+              {"calc(1px + 2)", 10, false, 0},
+              {"calc(4px / 0)", 10, false, 0},
+              {"calc(2px - 5px)", 10, false, 0},
+              {"calc(1px + 2px", 10, false, 0}};
   for (const auto& c : casi) {
     auto l = OCss::Lunghezza(c.v, c.em);
     EXPECT_EQ(l.Valida, c.valida) << c.v;
@@ -284,9 +306,9 @@ TEST(OCssValori, OmbreFamiglieVariabiliFlexContenuto) {
 OStile Applicato(const std::string& decl, double padre = 14) {
   OStile p;
   p.DimensioneFont = padre;
-  OStile s;
-  OCss::Applica(OCss::Dichiarazioni(decl), s, p);
-  return s;
+  auto s = p.Eredita();
+  OCss::Applica(OCss::Dichiarazioni(decl), *s, p);
+  return *s;
 }
 
 TEST(OCssProprieta, MarginiBordiESfondi) {
@@ -300,6 +322,14 @@ TEST(OCssProprieta, MarginiBordiESfondi) {
   EXPECT_TRUE(Applicato("margin: auto").Centrato);
   EXPECT_EQ(Applicato("margin-top: -8px").MargineSopra, 0);
   EXPECT_EQ(Applicato("padding: 1em", 16).PaddingSinistra, 16);
+  // em is of the element's own size, wherever its font-size stands in the block.
+  EXPECT_EQ(Applicato("margin: 1em; font-size: 20px").MargineSopra, 20);
+  auto em = Applicato("font-size: 2em; padding-left: 1em; width: 10em");
+  EXPECT_EQ(em.PaddingSinistra, 28);
+  EXPECT_EQ(em.Larghezza, 280);
+  auto calc = Applicato("margin: calc(1em + 2px) 0 0 calc(3 * 2px)");
+  EXPECT_EQ(calc.MargineSopra, 16);
+  EXPECT_EQ(calc.MargineSinistra, 6);
 
   auto c = Applicato("border: 1px solid #ccc");
   EXPECT_EQ(c.Bordo, 1);

@@ -63,8 +63,9 @@ TEST(OHtmlLayoutBlocchi, LarghezzaMinimaEMargini) {
   EXPECT_DOUBLE_EQ(r.Testi()[1]->Y - r.Testi()[0]->Y, kRiga + 10);
 
   Pagina s("<div style='margin-top:5px'><p style='margin:7px 0 3px'>a</p></div><div>b</div>", 300);
-  // The first child's margin adds to the parent's top; the last child's bottom margin is inside the parent.
-  EXPECT_DOUBLE_EQ(s.Testi()[0]->Y, 12);  // 5 + 7
+  // The first child's top margin joins the parent's, the larger shows; the last child's bottom
+  // margin goes out of the parent and joins the next block's.
+  EXPECT_DOUBLE_EQ(s.Testi()[0]->Y, 7);
   EXPECT_DOUBLE_EQ(s.Testi()[1]->Y - s.Testi()[0]->Y, kRiga + 3);
 }
 
@@ -122,7 +123,7 @@ TEST(OHtmlLayoutBlocchi, Marcatori) {
   Pagina ltr("<ul><li>a</ul>", 300);
   auto m = ltr.Di<OMarcatoreDisegno>(OTipoDisegno::Marcatore)[0];
   EXPECT_DOUBLE_EQ(m->X, 32 - 10 - 6);
-  EXPECT_DOUBLE_EQ(m->Y, 14 + (kRiga - 14 * 1.2) / 2);
+  EXPECT_DOUBLE_EQ(m->Y, ltr.Testi()[0]->Y);  // on the baseline of the item's text
   Pagina rtl("<ul dir=rtl><li>a</ul>", 300);
   auto mr = rtl.Di<OMarcatoreDisegno>(OTipoDisegno::Marcatore)[0];
   EXPECT_DOUBLE_EQ(mr->X, 300 - 32 + 6);
@@ -182,9 +183,11 @@ TEST(OHtmlLayoutBlocchi, ScatolaInRigaEFondiInline) {
   Pagina s("x<sup>2</sup>", 300);
   auto u = s.Testi();
   ASSERT_EQ(u.size(), 2u);
-  // Superscript: smaller strut, lifted by 0.35 of the parent size.
-  double kr = 0.8 * 10.5 + (10.5 * 1.35 - 10.5 * 1.2) / 2;
-  EXPECT_NEAR(u[1]->Y, 12.25 - kr - 4.9, 1e-9);
+  // Superscript: lifted by 0.35 of the parent size, above the line's strut, so the line's
+  // baseline goes down to hold it: 0.8 of 10.5 plus 4.9.
+  const double base = 0.8 * 10.5 + 4.9;
+  EXPECT_NEAR(u[0]->Y, base - 0.8 * 14, 1e-9);
+  EXPECT_NEAR(u[1]->Y, base - 0.8 * 10.5 - 4.9, 1e-9);
 }
 
 TEST(OOmbraDisegno, Gradi) {
@@ -357,7 +360,7 @@ TEST(OHtmlLayoutRighe, DueAcapoEImmagini) {
   ASSERT_EQ(v[0]->Tipo, OTipoDisegno::Immagine);
   EXPECT_DOUBLE_EQ(v[0]->Y, 0);
   // The text sits on the image's baseline at 100; the next line starts below the image.
-  EXPECT_DOUBLE_EQ(v[1]->Y, 100 - 12.25);
+  EXPECT_DOUBLE_EQ(v[1]->Y, 100 - 0.8 * 14);
   EXPECT_DOUBLE_EQ(v[2]->Y, 100);
 }
 
@@ -418,13 +421,17 @@ namespace vel {
 namespace {
 
 // line-height in px or % is inherited as the length it computed to; a plain number as the ratio.
+// Each box keeps half its leading above and below the baseline, rounded down above: a bigger span
+// with an inherited length reaches past the block's strut and the line grows to hold both.
 TEST(OHtmlLayoutRighe, InterlineaEreditataComeLunghezzaOComeRapporto) {
   struct Caso {
     const char* html;
     double altezza;  // of the two lines
   } casi[] = {
-      {"<div style='line-height:30px'>a<span style='font-size:28px'>b</span><br>c</div>", 30 + 30},
-      {"<div style='font-size:10px;line-height:200%'>a<span style='font-size:20px'>b</span><br>c</div>", 20 + 20},
+      // above the baseline the span's 22.4 - 4, below it the strut's 7.7 + 6.1
+      {"<div style='line-height:30px'>a<span style='font-size:28px'>b</span><br>c</div>", 18.4 + 13.8 + 30},
+      // above the span's 16 - 4, below the strut's 5.5 + 3.5
+      {"<div style='font-size:10px;line-height:200%'>a<span style='font-size:20px'>b</span><br>c</div>", 12 + 9 + 20},
       {"<div style='font-size:10px;line-height:2'>a<span style='font-size:20px'>b</span><br>c</div>", 40 + 20},
       {"<div style='line-height:30px'><div style='line-height:normal'>a<br>c</div></div>", 2 * kRiga},
   };

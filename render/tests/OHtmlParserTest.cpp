@@ -52,6 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
         CasoAlbero{"<button>a<button>b</button>c</button><p>x</p>", "(button(\"a\"),button(\"b\"),\"c\",p(\"x\"))"},
         CasoAlbero{"<select><option>a<option selected>b</select>t", "(select(option(\"a\"),option(\"b\")),\"t\")"},
         CasoAlbero{"<textarea rows=2>\n<b>a&amp;b</textarea>t", "(textarea(\"<b>a&b\"),\"t\")"},
+        CasoAlbero{"<pre>\r\n\nx</pre><pre> \ny</pre>", "(pre(\"\nx\"),pre(\" \ny\"))"},
         CasoAlbero{"<iframe></iframe>a<iframe>b</iframe>c", "(\"ac\")"}, CasoAlbero{"<svg><svg></svg>never closed", ""},
         CasoAlbero{"<svg/>x", "(\"x\")"}, CasoAlbero{"<p><form><input>t</form></p>", "(p(input,\"t\"))"},
         CasoAlbero{"<!-->x-->y", "(\"y\")"}, CasoAlbero{"<!DOCTYPE html><?xml x?>z", "(\"z\")"},

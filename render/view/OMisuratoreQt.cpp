@@ -74,14 +74,20 @@ QFont OMisuratoreQt::Carattere(const OStile& s) const {
   return f;
 }
 
+QFont OMisuratoreQt::Ingrandito(const OStile& stile) const {
+  QFont f = Carattere(stile);
+  f.setPointSizeF(f.pointSizeF() * Ingrandimento);
+  return f;
+}
+
 double OMisuratoreQt::Larghezza(std::string_view testo, const OStile& stile) {
   std::string chiave = stile.ChiaveTesto();
   chiave += '\x1f';
   chiave.append(testo);
   auto it = larghezze_.find(chiave);
   if (it != larghezze_.end()) return it->second;
-  QFontMetricsF fm(Carattere(stile), const_cast<QPaintDevice*>(&Riferimento()));
-  double w = fm.horizontalAdvance(PerQt(testo));
+  QFontMetricsF fm(Ingrandito(stile), const_cast<QPaintDevice*>(&Riferimento()));
+  double w = fm.horizontalAdvance(PerQt(testo)) / Ingrandimento;
   if (larghezze_.size() < VociLarghezzeMassime && byteLarghezze_ + chiave.size() + 32 <= ByteLarghezzeMassimi) {
     byteLarghezze_ += chiave.size() + 32;
     larghezze_.emplace(std::move(chiave), w);
@@ -96,11 +102,12 @@ namespace {
 // metrics in 64ths of a pixel, where browsers scale the units. Each metric is rounded to whole
 // pixels, as browsers do (unrounded, a 12 px serif line is 13.8 px where browsers give 15), and
 // the line gap is shared above and below, the odd pixel below.
-std::pair<double, double> Verticali(QRawFont r, double px) {
+std::pair<double, double> Verticali(QRawFont r, double px, double* spazio = nullptr) {
   if (!r.isValid() || r.unitsPerEm() <= 0) return {0, 0};
   r.setPixelSize(r.unitsPerEm());
   const double k = px / r.unitsPerEm();
   const double g = std::max(std::round(r.leading() * k), 0.0), su = std::floor(g / 2);
+  if (spazio) *spazio = g;
   return {std::round(r.ascent() * k) + su, std::round(r.descent() * k) + g - su};
 }
 
@@ -114,7 +121,7 @@ OMisuratoreQt::Metriche& OMisuratoreQt::MetricheDi(const OStile& stile) {
   QFontMetricsF fm(f);
   Metriche m;
   m.Ascendente = fm.ascent();
-  std::tie(m.Sopra, m.Sotto) = Verticali(QRawFont::fromFont(f), f.pointSizeF() / 0.75);
+  std::tie(m.Sopra, m.Sotto) = Verticali(QRawFont::fromFont(f), f.pointSizeF() / 0.75, &m.Spazio);
   if (m.Sopra + m.Sotto <= 0) m.Sopra = fm.lineSpacing();
   return metriche_.emplace(std::move(chiave), m).first->second;
 }
@@ -148,11 +155,11 @@ std::pair<double, double> OMisuratoreQt::VerticaliBlocco(const OStile& stile, ch
   return v;
 }
 
-double OMisuratoreQt::AltezzaRigaNormale(const OStile& stile, std::string_view testo) {
+std::pair<double, double> OMisuratoreQt::VerticaliRiga(const OStile& stile, std::string_view testo) {
   Metriche& m = MetricheDi(stile);
   double sopra = m.Sopra, sotto = m.Sotto;
   if (std::all_of(testo.begin(), testo.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-    return sopra + sotto;
+    return {sopra, sotto};
   // Glyphs from fallback faces (CJK beside Latin) widen the line to their own spacing, as in
   // browsers: the most above and the most below the baseline of every face used. The faces are
   // found once per block of 256 code points, by the first character seen from it: shaping every
@@ -164,7 +171,18 @@ double OMisuratoreQt::AltezzaRigaNormale(const OStile& stile, std::string_view t
     sopra = std::max(sopra, it->second.first);
     sotto = std::max(sotto, it->second.second);
   }
+  return {sopra, sotto};
+}
+
+double OMisuratoreQt::AltezzaRigaNormale(const OStile& stile, std::string_view testo) {
+  auto [sopra, sotto] = VerticaliRiga(stile, testo);
   return sopra + sotto;
+}
+
+std::pair<double, double> OMisuratoreQt::AreaTesto(const OStile& stile, std::string_view testo) {
+  auto [sopra, sotto] = VerticaliRiga(stile, testo);
+  const double g = MetricheDi(stile).Spazio, su = std::floor(g / 2);
+  return {sopra - su, sotto - (g - su)};
 }
 
 const QList<QGlyphRun>& OMisuratoreQt::Glifi(std::string_view testo, const OStile& stile) {
@@ -173,7 +191,7 @@ const QList<QGlyphRun>& OMisuratoreQt::Glifi(std::string_view testo, const OStil
   chiave.append(testo);
   auto it = tracciati_.find(chiave);
   if (it != tracciati_.end()) return it->second;
-  QTextLayout layout(PerQt(testo), Carattere(stile), const_cast<QPaintDevice*>(&Riferimento()));
+  QTextLayout layout(PerQt(testo), Ingrandito(stile), const_cast<QPaintDevice*>(&Riferimento()));
   QTextOption o;
   o.setTextDirection(Qt::LeftToRight);
   o.setWrapMode(QTextOption::NoWrap);
@@ -186,14 +204,17 @@ const QList<QGlyphRun>& OMisuratoreQt::Glifi(std::string_view testo, const OStil
   if (linea.isValid()) {
     linea.setPosition(QPointF(0, 0));
     runs = layout.glyphRuns();
-    // Fallback fonts may raise the line's ascent: keep the baseline where layout put it.
-    double dy = Ascendente(stile) - linea.ascent();
-    if (std::fabs(dy) > 1e-6)
-      for (QGlyphRun& g : runs) {
-        QList<QPointF> pos = g.positions();
-        for (QPointF& q : pos) q.ry() += dy;
-        g.setPositions(pos);
-      }
+    // Back to the style's size; fallback fonts may raise the line's ascent: keep the baseline
+    // where layout put it.
+    const double dy = Ascendente(stile) - linea.ascent() / Ingrandimento;
+    for (QGlyphRun& g : runs) {
+      QRawFont r = g.rawFont();
+      r.setPixelSize(r.pixelSize() / Ingrandimento);
+      g.setRawFont(r);
+      QList<QPointF> pos = g.positions();
+      for (QPointF& q : pos) q = QPointF(q.x() / Ingrandimento, q.y() / Ingrandimento + dy);
+      g.setPositions(pos);
+    }
   }
   size_t costo = chiave.size() + 64 + static_cast<size_t>(testo.size()) * 24;
   if (byteTracciati_ + costo > ByteTracciatiMassimi) {
@@ -277,8 +298,9 @@ void OMisuratoreQt::ImmaginiDa(const OMisuratoreQt& altro) {
 }
 
 void OMisuratoreQt::Prepara(size_t passo) {
-  static const char* const testi[] = {"Aa Zz 0123 àéß €", "مرحبا بالعالم", "שלום עולם", "日本語の文章と中文", "한국어 문장",
-                                      "Привет мир", "Γειά σου", "✓ ⚠ → •", "😀👍"};
+  static const char* const testi[] = {"Aa Zz 0123 àéß €",   "مرحبا بالعالم", "שלום עולם",
+                                      "日本語の文章と中文", "한국어 문장",   "Привет мир",
+                                      "Γειά σου",           "✓ ⚠ → •",       "😀👍"};
   static const char* const famiglie[] = {"", "serif", "mono"};
   constexpr size_t nTesti = std::size(testi);
   static_assert(PassiPreparazione == nTesti * std::size(famiglie) * 3);

@@ -44,9 +44,15 @@ class OMisuratoreQt : public IOMisuratore {
   double Larghezza(std::string_view testo, const OStile& stile) override;
   double Ascendente(const OStile& stile) override;
   double AltezzaRigaNormale(const OStile& stile, std::string_view testo) override;
+  std::pair<double, double> AreaTesto(const OStile& stile, std::string_view testo) override;
   OMisuraImmagine Immagine(const std::string& sorgente) override;
 
   QFont Carattere(const OStile& stile) const;
+  // Text is shaped at this many times its size and scaled back: Qt rounds every glyph's advance
+  // to 1/64 px at the size it lays out, which makes small text about 0.15 % narrower than the
+  // face's own advances.
+  static constexpr double Ingrandimento = 16;
+  QFont Ingrandito(const OStile& stile) const;
   // The glyphs of a run, positioned for the reference device, origin at the run's top left.
   const QList<QGlyphRun>& Glifi(std::string_view testo, const OStile& stile);
   const QImage* Bitmap(const std::string& sorgente);
@@ -71,10 +77,13 @@ class OMisuratoreQt : public IOMisuratore {
   struct Metriche {
     double Ascendente = 0;
     double Sopra = 0, Sotto = 0;  // of a normal line in the primary face, around the baseline
+    double Spazio = 0;            // the line gap in Sopra and Sotto
     // The same with the faces that the glyphs of each block of 256 code points come from.
     std::unordered_map<char32_t, std::pair<double, double>> Blocchi;
   };
   Metriche& MetricheDi(const OStile& stile);
+  // Above and below the baseline in a normal line of `testo`.
+  std::pair<double, double> VerticaliRiga(const OStile& stile, std::string_view testo);
   std::pair<double, double> VerticaliBlocco(const OStile& stile, char32_t c, std::pair<double, double> primaria);
 
   std::unordered_map<std::string, double> larghezze_;
