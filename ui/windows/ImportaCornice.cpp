@@ -11,6 +11,7 @@
 
 #include "core/OFormato.h"
 #include "core/OTranslate.h"
+#include "core/Testi.h"
 #include "ui/kit/OAva.h"
 #include "ui/kit/OControlli.h"
 #include "ui/kit/OLayout.h"
@@ -49,8 +50,8 @@ std::string ImportaCornice::Restano(const std::optional<std::chrono::duration<do
 }
 
 std::string ImportaCornice::TestoAvanzamento(const VelAvanzamentoTb& a) {
-  return formato::Componi(OTranslate::Cultura(), T("ImportazioneInCorso", "{0} · {1:N0} messaggi · {2}"),
-                          {a.Cartella, a.Importati, Restano(a.Restante)});
+  return formato::Componi(OTranslate::Cultura(), T("ImportazioneInCorso", "{0} · {1} · {2}"),
+                          {a.Cartella, Testi::NumeroMail(a.Importati), Restano(a.Restante)});
 }
 
 int ImportaCornice::PosizioneBarra(const VelAvanzamentoTb& a) {
