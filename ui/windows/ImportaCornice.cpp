@@ -11,7 +11,6 @@
 
 #include "core/OFormato.h"
 #include "core/OTranslate.h"
-#include "core/Testi.h"
 #include "ui/kit/OAva.h"
 #include "ui/kit/OControlli.h"
 #include "ui/kit/OLayout.h"
@@ -50,8 +49,10 @@ std::string ImportaCornice::Restano(const std::optional<std::chrono::duration<do
 }
 
 std::string ImportaCornice::TestoAvanzamento(const VelAvanzamentoTb& a) {
-  return formato::Componi(OTranslate::Cultura(), T("ImportazioneInCorso", "{0} · {1} · {2}"),
-                          {a.Cartella, Testi::NumeroMail(a.Importati), Restano(a.Restante)});
+  return formato::Componi(
+      OTranslate::Cultura(), T("ImportazioneInCorso", "{0} · {1} · {2}"),
+      {a.Cartella, OTranslate::P("NumeroMessaggi", a.Importati, "{0:N0} messaggio", "{0:N0} messaggi"),
+       Restano(a.Restante)});
 }
 
 int ImportaCornice::PosizioneBarra(const VelAvanzamentoTb& a) {
