@@ -125,8 +125,8 @@ bool VelCalendario::SincronizzaTuttoAsync(std::stop_token token) {
   else if (cambiati < 1)
     testo = OTranslate::T("CalendariInvariati", "Calendari aggiornati: niente di nuovo");
   else
-    testo = VelCalendarioRemoto::Con(OTranslate::T("CalendariAggiornati", "Calendari aggiornati: {0} eventi cambiati"),
-                                     std::to_string(cambiati));
+    testo = OTranslate::P("CalendariAggiornati", cambiati, "Calendari aggiornati: {0} evento cambiato",
+                          "Calendari aggiornati: {0} eventi cambiati");
   VelCalendarioRemoto::Stato(*this, testo);
   return true;
 }

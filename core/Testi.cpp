@@ -4,6 +4,12 @@ namespace vel {
 
 std::string Testi::NomeSuono(std::string_view nome) { return OTranslate::T("Suono" + std::string(nome), nome); }
 
+std::string Testi::NumeroMail(int64_t n) { return OTranslate::P("TrovateMail", n, "{0:N0} mail", "{0:N0} mail"); }
+
+std::string Testi::NumeroAccount(int64_t n) {
+  return OTranslate::P("TrovatoAccount", n, "{0} account di posta", "{0} account di posta");
+}
+
 std::string Testi::Anticipo(int64_t n) {
   if (n == 0) return OTranslate::T("AllInizio", "All'inizio");
   if (n % 1440 == 0) return OTranslate::P("GiorniPrima", n / 1440, "{0} giorno prima", "{0} giorni prima");

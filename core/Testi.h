@@ -21,6 +21,9 @@ struct Testi {
 
   static std::string NomeSuono(std::string_view nome);
   static std::string Anticipo(int64_t minuti);
+  // "1 mail", "{0:N0} mail" and "1 account di posta", "{0} account di posta" in the language's forms.
+  static std::string NumeroMail(int64_t n);
+  static std::string NumeroAccount(int64_t n);
 
   static std::vector<std::pair<std::string, int>> Rimandi();
   static std::vector<std::string> Ripetizioni();

@@ -461,8 +461,9 @@ int32_t VelElenchiPosta::AllineaIndice(std::stop_token token) {
         },
         sorgente->get_token());
     if (n > 0)
-      nucleo_.Notifica(Testi::F(OTranslate::T("RicercaPronta", "Ricerca pronta: {0:N0} messaggi indicizzati"),
-                                nucleo_.Archivio().Indice().Conteggio()));
+      nucleo_.Notifica(OTranslate::P("RicercaPronta", nucleo_.Archivio().Indice().Conteggio(),
+                                     "Ricerca pronta: {0:N0} messaggio indicizzato",
+                                     "Ricerca pronta: {0:N0} messaggi indicizzati"));
     return n;
   } catch (const OperazioneAnnullata&) {
     if (token.stop_requested()) throw;

@@ -315,8 +315,9 @@ uint32_t VelMappeRemote::BozzaRemota(const VelAccount& account, const std::funct
 }
 
 void VelMappeRemote::Sincronizzata(const VelAccount& account, int32_t nuovi) {
-  std::string esito = nuovi > 0 ? Testi::F(OTranslate::T("MessaggiNuovi", "{0:N0} messaggi nuovi"), nuovi)
-                                : OTranslate::T("NessunMessaggioNuovo", "nessun messaggio nuovo");
+  std::string esito = nuovi > 0
+                          ? OTranslate::P("MessaggiNuovi", nuovi, "{0:N0} messaggio nuovo", "{0:N0} messaggi nuovi")
+                          : OTranslate::T("NessunMessaggioNuovo", "nessun messaggio nuovo");
   nucleo_.Notifica(account.Indirizzo.value_or("") + ": " + esito);
   servizi_.SegnaProblema(account, std::nullopt);
   nucleo_.PostaCambiata.Solleva();

@@ -90,7 +90,7 @@ std::optional<VelNotificaPosta> VelNotifichePosta::NotificaPostaNuova() {
     std::string m = Mittente(r.Da);
     if (std::find(nomi.begin(), nomi.end(), m) == nomi.end()) nomi.push_back(std::move(m));
   }
-  n.Titolo = Testi::F(OTranslate::T("NotificaPiuMail", "{0} messaggi nuovi"), int64_t(nuove.size()));
+  n.Titolo = OTranslate::P("NotificaPiuMail", int64_t(nuove.size()), "{0} messaggio nuovo", "{0} messaggi nuovi");
   n.Testo = testo::Unisci(nomi, ", ") + (nomi.size() < nuove.size() ? "…" : "");
   return n;
 }

@@ -120,8 +120,9 @@ void VelSincronizzazione::SincronizzaAsync(const VelAccount& account, std::stop_
     }
     tempi.Fine("chiusura");
     tempi.Scrivi(std::nullopt);
-    std::string esito = nuovi > 0 ? Testi::F(OTranslate::T("MessaggiNuovi", "{0:N0} messaggi nuovi"), nuovi)
-                                  : OTranslate::T("NessunMessaggioNuovo", "nessun messaggio nuovo");
+    std::string esito = nuovi > 0
+                            ? OTranslate::P("MessaggiNuovi", nuovi, "{0:N0} messaggio nuovo", "{0:N0} messaggi nuovi")
+                            : OTranslate::T("NessunMessaggioNuovo", "nessun messaggio nuovo");
     nucleo_.Notifica(ind + ": " + esito);
     stato_.SegnaProblema(account, std::nullopt);
     nucleo_.PostaCambiata.Solleva();

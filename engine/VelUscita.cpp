@@ -349,8 +349,8 @@ VelRisultatoInvio VelUscita::InviaAsync(const VelBozza& bozza, const std::option
     r.Messaggio =
         quando
             ? Testi::F(OTranslate::T("InvioProgrammatoPer", "Il messaggio partirà {0:ddd d MMM, HH:mm}."), *r.Quando)
-            : Testi::F(OTranslate::T("InvioTraSecondi", "Il messaggio parte tra {0} secondi: puoi ancora annullarlo."),
-                       ritardo);
+            : OTranslate::P("InvioTraSecondi", ritardo, "Il messaggio parte tra {0} secondo: puoi ancora annullarlo.",
+                            "Il messaggio parte tra {0} secondi: puoi ancora annullarlo.");
     return r;
   }
 
@@ -507,9 +507,9 @@ int32_t VelUscita::GiroUscitaAsync(bool soloProgrammati, std::stop_token token, 
     }
   }
   if (inviati > 0) {
-    nucleo_.Notifica(inviati == 1
-                         ? OTranslate::T("InviatoUscita", "Inviato il messaggio in uscita")
-                         : Testi::F(OTranslate::T("InviatiUscita", "Inviati {0} messaggi in uscita"), inviati));
+    nucleo_.Notifica(inviati == 1 ? OTranslate::T("InviatoUscita", "Inviato il messaggio in uscita")
+                                  : OTranslate::P("InviatiUscita", inviati, "Inviato {0} messaggio in uscita",
+                                                  "Inviati {0} messaggi in uscita"));
     nucleo_.PostaCambiata.Solleva();
   }
   return inviati;

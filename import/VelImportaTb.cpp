@@ -74,8 +74,10 @@ std::string DataImpronta(const std::optional<ODataOra>& d) {
 std::string VelEsitoTb::ToString() const {
   const auto& c = OTranslate::Cultura();
   std::string s = formato::Componi(
-      c, OTranslate::T("EsitoImportazioneTb", "Messaggi importati: {0:N0} da {1} cartelle in {2:0.0} s"),
-      {Importati, Cartelle, Durata.count()});
+      c,
+      OTranslate::P("EsitoImportazioneTb", Cartelle, "Messaggi importati: {1:N0} da {0} cartella in {2:0.0} s",
+                    "Messaggi importati: {1:N0} da {0} cartelle in {2:0.0} s"),
+      {Cartelle, Importati, Durata.count()});
   if (GiaPresenti > 0) s += formato::Componi(c, OTranslate::T("EsitoGiaPresenti", ", già presenti: {0:N0}"), {GiaPresenti});
   if (EliminatiSaltati > 0)
     s += formato::Componi(

@@ -249,3 +249,72 @@ TEST(TabelleLingue, PluraliAttraversoLaRicerca) {
 }
 
 }  // namespace
+
+// Counts shown in status lines and lists read right for one as for many, in languages with two
+// forms, with none (Italian: the defaults) and with six.
+TEST(TabelleLingue, ConteggiConLaLoroForma) {
+  struct Caso {
+    const char* lingua;
+    const char* chiave;
+    int64_t n;
+    const char *singolare, *plurale, *atteso;
+  };
+  const Caso casi[] = {
+      {"en", "StatoRisultati", 1, "{0:N0}{1} risultato in {2:0.0} ms", "{0:N0}{1} risultati in {2:0.0} ms",
+       "1{1} result in {2:0.0} ms"},
+      {"en", "StatoRisultati", 1200, "{0:N0}{1} risultato in {2:0.0} ms", "{0:N0}{1} risultati in {2:0.0} ms",
+       "1,200{1} results in {2:0.0} ms"},
+      {"en", "MessaggiNuovi", 1, "{0:N0} messaggio nuovo", "{0:N0} messaggi nuovi", "1 new message"},
+      {"en", "CalendariAggiornati", 1, "Calendari aggiornati: {0} evento cambiato",
+       "Calendari aggiornati: {0} eventi cambiati", "Calendars updated: 1 event changed"},
+      {"en", "NMail", 1, "{0} mail", "{0} mail", "1 mail"},
+      {"en", "TrovatePosta", 1, "{0} cartella di posta ({1})", "{0} cartelle di posta ({1})", "1 mail folder ({1})"},
+      {"en", "NumeroContatti", 2, "{0:N0} contatto", "{0:N0} contatti", "2 contacts"},
+      {"it", "MessaggiNuovi", 1, "{0:N0} messaggio nuovo", "{0:N0} messaggi nuovi", "1 messaggio nuovo"},
+      {"it", "StatoRisultati", 3, "{0:N0}{1} risultato in {2:0.0} ms", "{0:N0}{1} risultati in {2:0.0} ms",
+       "3{1} risultati in {2:0.0} ms"},
+      {"ar", "MessaggiNuovi", 1, "{0:N0} messaggio nuovo", "{0:N0} messaggi nuovi", "رسالة جديدة واحدة"},
+      {"ar", "MessaggiNuovi", 2, "{0:N0} messaggio nuovo", "{0:N0} messaggi nuovi", "رسالتان جديدتان"},
+      {"ar", "MessaggiNuovi", 3, "{0:N0} messaggio nuovo", "{0:N0} messaggi nuovi", "3 رسائل جديدة"},
+      {"ar", "MessaggiNuovi", 11, "{0:N0} messaggio nuovo", "{0:N0} messaggi nuovi", "11 رسالة جديدة"},
+      {"ar", "SecondiN", 2, "{0} secondo", "{0} secondi", "ثانيتان"},
+      {"ru", "NumeroContatti", 3, "{0:N0} contatto", "{0:N0} contatti", "3 контакта"},
+      {"ru", "NumeroContatti", 5, "{0:N0} contatto", "{0:N0} contatti", "5 контактов"},
+  };
+  for (const auto& c : casi) {
+    VelLingua::Imposta(c.lingua);
+    EXPECT_EQ(OTranslate::P(c.chiave, c.n, c.singolare, c.plurale), c.atteso)
+        << c.lingua << " " << c.chiave << " " << c.n;
+  }
+  VelLingua::Imposta("it");
+}
+
+// An English text that puts a count before a plural noun ("{0} results", "{1:N0} new messages")
+// has one form only, so "1 results" shows: it belongs in plural forms. Texts that carry their own
+// singular ("Message moved|{0} messages moved") and counts written as labels are not counted here.
+TEST(TabelleLingue, ConteggiSoloAlPlurale) {
+  const std::set<std::string> verbi = {"does", "has", "is", "was", "looks", "wants"};
+  const std::set<std::string> aggettivi = {"new", "more", "snoozed", "mail"};
+  // Texts kept as they are: the first pages of a cut (never fewer than two), and a key no code reads.
+  const std::set<std::string> ammessi = {"PdfTagliato", "StampaTagliata", "MailSpostate"};
+  auto parola = [](std::string_view s, size_t& i) {
+    size_t inizio = i;
+    while (i < s.size() && s[i] >= 'a' && s[i] <= 'z') ++i;
+    return std::string(s.substr(inizio, i - inizio));
+  };
+  std::vector<std::string> trovati;
+  for (const auto& [k, v] : Inglese()) {
+    if (!Dividi(k).categoria.empty() || v.find('|') != std::string::npos || ammessi.count(k)) continue;
+    for (const auto& p : Segnaposto(v)) {
+      if (p.size() < 3 || p[1] < '0' || p[1] > '9' || (p[2] != '}' && p.substr(2) != ":N0}")) continue;
+      for (size_t at = v.find(p); at != std::string::npos; at = v.find(p, at + 1)) {
+        size_t i = at + p.size();
+        if (i >= v.size() || v[i] != ' ') continue;
+        std::string w = parola(v, ++i);
+        if (aggettivi.count(w) && i < v.size() && v[i] == ' ') w = parola(v, ++i);
+        if (w.size() > 2 && w.back() == 's' && !verbi.count(w)) trovati.push_back(k + "=" + v);
+      }
+    }
+  }
+  EXPECT_TRUE(trovati.empty()) << testo::Unisci(trovati, "\n");
+}

@@ -133,8 +133,9 @@ void AllegatiWindow::Filtra() {
                       RigaVista::Mostrabile(data + " · " + v.Da + " · " + v.Oggetto),
                       Q(VelAllegati::Dimensione(v.Byte))};
   });
-  stato_->setText(Q(
-      Componi(T("AllegatiTrovati", "{0} allegati · {1}"), {int64_t(mostrate_.size()), VelAllegati::Dimensione(byte)})));
+  const int64_t n = int64_t(mostrate_.size());
+  stato_->setText(Q(Componi(OTranslate::P("AllegatiTrovati", n, "{0} allegato · {1}", "{0} allegati · {1}"),
+                            {n, VelAllegati::Dimensione(byte)})));
 }
 
 std::optional<VelVoceAllegato> AllegatiWindow::Scelta() const {

@@ -41,6 +41,22 @@ bool DiDisco(const std::exception& e) {
   return dynamic_cast<const std::filesystem::filesystem_error*>(&e) ||
          dynamic_cast<const std::ios_base::failure*>(&e) || dynamic_cast<const std::system_error*>(&e);
 }
+
+std::string Risultati(int64_t n, double ms) {
+  return formato::Componi(
+      OTranslate::Cultura(),
+      OTranslate::P("StatoRisultati", n, "{0:N0}{1} risultato in {2:0.0} ms", "{0:N0}{1} risultati in {2:0.0} ms"),
+      {n, "", ms});
+}
+
+// The newest rows shown of a larger total.
+std::string PiuRecenti(int64_t mostrati, int64_t trovati, double ms) {
+  return formato::Componi(
+      OTranslate::Cultura(),
+      OTranslate::P("StatoRisultatiDi", trovati, "i {1:N0} più recenti di {0:N0} risultato in {2:0.0} ms",
+                    "i {1:N0} più recenti di {0:N0} risultati in {2:0.0} ms"),
+      {trovati, mostrati, ms});
+}
 }  // namespace
 
 void MainWindow::ApriCartella(const VelCartellaVista& nodo, std::function<void()> fatto) {
@@ -321,15 +337,10 @@ void MainWindow::RisultatiRicerca(std::optional<std::stop_token> dato,
     }
     testoElenco_->setText(RigaVista::Mostrabile(TitoloRicerca(testo)));
     ColonnaPersone();
-    const auto& c = OTranslate::Cultura();
     if (esito.Errore) Stato(*esito.Errore);
     else if (!esito.Completa && size_t(esito.Trovati) <= esito.Righe.size()) ContaRisultati(token, testo, esito);
-    else if (esito.Completa)
-      Stato(formato::Componi(c, T("StatoRisultati", "{0:N0}{1} risultati in {2:0.0} ms"),
-                             {int64_t(esito.Righe.size()), "", esito.Millisecondi}));
-    else
-      Stato(formato::Componi(c, T("StatoRisultatiDi", "i {0:N0} più recenti di {1:N0} risultati in {2:0.0} ms"),
-                             {int64_t(esito.Righe.size()), esito.Trovati, esito.Millisecondi}));
+    else if (esito.Completa) Stato(Risultati(int64_t(esito.Righe.size()), esito.Millisecondi));
+    else Stato(PiuRecenti(int64_t(esito.Righe.size()), esito.Trovati, esito.Millisecondi));
     poi(Ordinate(esito.Righe));
   });
 }
@@ -345,12 +356,8 @@ void MainWindow::ContaRisultati(std::stop_token token, const std::string& testo,
                 ms = esito.Millisecondi](VelTask<std::pair<int32_t, int32_t>> t) {
     if (!ultimaRicerca_.Attuale(token) || t.Fallito() || t.Annullato()) return;
     const int64_t trovati = t.Risultato().first;
-    const auto& c = OTranslate::Cultura();
-    if (trovati <= righe)
-      Stato(formato::Componi(c, T("StatoRisultati", "{0:N0}{1} risultati in {2:0.0} ms"), {trovati, "", ms}));
-    else
-      Stato(formato::Componi(c, T("StatoRisultatiDi", "i {0:N0} più recenti di {1:N0} risultati in {2:0.0} ms"),
-                             {righe, trovati, ms}));
+    if (trovati <= righe) Stato(Risultati(trovati, ms));
+    else Stato(PiuRecenti(righe, trovati, ms));
   });
 }
 

@@ -143,7 +143,9 @@ void MainWindow::PostaAperta(Parti parti, int64_t inizio) {
   primoAlbero_ = [this, inizio] {
     int64_t ms = OraMs() - inizio;
     int32_t messaggi = posta_->Nucleo->Archivio().Tabella().Conteggio();
-    Stato(formato::Componi(OTranslate::Cultura(), OTranslate::T("StatoPronto", "Pronto · {0:N0} messaggi in {1:0} ms"),
+    Stato(formato::Componi(OTranslate::Cultura(),
+                           OTranslate::P("StatoPronto", messaggi, "Pronto · {0:N0} messaggio in {1:0} ms",
+                                         "Pronto · {0:N0} messaggi in {1:0} ms"),
                            {messaggi, ms}));
     OLog::Log("avvio: elenco pronto in " + std::to_string(ms) + " ms");
     avviato_ = true;

@@ -319,11 +319,9 @@ void MainWindow::EliminaSelezionate() {
       if (n <= 0) return elimina();
       std::string testo =
           n == 1 ? T("EliminaDefinitivoUno", "Il messaggio verrà eliminato per sempre, anche dal server. Continuare?")
-                 : formato::Componi(OTranslate::Cultura(),
-                                    T("EliminaDefinitivoTesto",
-                                      "{0} messaggi verranno eliminati per sempre, anche dal server. "
-                                      "Continuare?"),
-                                    {n});
+                 : OTranslate::P("EliminaDefinitivoTesto", n,
+                                 "{0} messaggio verrà eliminato per sempre, anche dal server. Continuare?",
+                                 "{0} messaggi verranno eliminati per sempre, anche dal server. Continuare?");
       VelConferma::Mostra(w, T("EliminaDefinitivoTitolo", "Eliminazione definitiva"), testo, T("Elimina", "Elimina"))
           .Poi(VelPostaUi::Dispatcher(), [elimina](VelTask<bool> scelta) {
             if (!scelta.Fallito() && !scelta.Annullato() && scelta.Risultato()) elimina();

@@ -305,7 +305,7 @@ void MainWindow::ApplicaRegole(const VelCartellaVista& nodo) {
       Stato(formato::Componi(OTranslate::Cultura(), T("RegoleFallite", "Regole non applicate: {0}"), {e.what()}));
       return;
     }
-    Stato(formato::Componi(OTranslate::Cultura(), T("RegoleApplicate", "Regole applicate: {0} mail"), {n}));
+    Stato(OTranslate::P("RegoleApplicate", n, "Regole applicate: {0} mail", "Regole applicate: {0} mail"));
     if (n > 0) AggiornaCartelle(true);
   });
 }
@@ -316,7 +316,7 @@ void MainWindow::SalvaEmlSelezionate() {
   if (ids.empty()) return;
   lettore_->SalvaComeEml(ids, [w = QPointer<MainWindow>(this)](int n) {
     if (w && n >= 0)
-      w->Stato(formato::Componi(OTranslate::Cultura(), T("MailSalvateEml", "{0} mail salvate come .eml"), {n}));
+      w->Stato(OTranslate::P("MailSalvateEml", n, "{0} mail salvata come .eml", "{0} mail salvate come .eml"));
   });
 }
 

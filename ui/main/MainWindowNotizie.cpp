@@ -128,7 +128,9 @@ void MainWindow::AggiungiFeed() {
         return;
       }
       std::string nome = *esito.Nome;
-      Stato(Componi(T("FeedAggiunto", "Feed «{0}» aggiunto: {1} articoli."), {nome, esito.Articoli}));
+      Stato(Componi(OTranslate::P("FeedAggiunto", esito.Articoli, "Feed «{1}» aggiunto: {0} articolo.",
+                                  "Feed «{1}» aggiunto: {0} articoli."),
+                    {esito.Articoli, nome}));
       auto cartella = amb_.Worker->Run(
           VelPriorita::Utente, [posta, nome] { return posta->Feed->CartellaFeed(nome); }, {}, "cartella del feed");
       Dopo(cartella, [this](VelTask<std::string> c) {
@@ -152,10 +154,12 @@ void MainWindow::TogliFeed(const VelCartellaVista& nodo) {
   std::string nome = feed->Nome.value_or(""), chiave = nodo.Chiave;
   auto domanda =
       VelConferma::Mostra(this, titolo,
-                          Componi(T("SmettiDiSeguireDomanda",
-                                    "Smettere di seguire «{0}»? La cartella sparisce con i suoi {1} articoli "
-                                    "(sposta prima quelli da tenere)."),
-                                  {nome, nodo.Totale}),
+                          Componi(OTranslate::P("SmettiDiSeguireDomanda", nodo.Totale,
+                                                "Smettere di seguire «{1}»? La cartella sparisce con il suo {0} "
+                                                "articolo (sposta prima quello da tenere).",
+                                                "Smettere di seguire «{1}»? La cartella sparisce con i suoi {0} "
+                                                "articoli (sposta prima quelli da tenere)."),
+                                  {nodo.Totale, nome}),
                           titolo);
   Risposta(this, domanda, [this, nome, chiave](VelTask<bool> s) {
     if (s.Fallito() || s.Annullato() || !s.Risultato() || !posta_) return;

@@ -94,9 +94,12 @@ void MainWindow::EliminaCartella(const VelCartellaVista& nodo) {
     std::string titolo = SenzaPuntini(T("EliminaCartella", "Elimina cartella…"));
     auto domanda = VelConferma::Mostra(
         this, titolo,
-        Componi(T("EliminaCartellaTesto", "La cartella «{0}» verrà eliminata, anche dal server, con tutto quello che "
-                                          "contiene ({1} messaggi). Continuare?"),
-                {percorso, n}),
+        Componi(OTranslate::P("EliminaCartellaTesto", n,
+                              "La cartella «{1}» verrà eliminata, anche dal server, con tutto quello che contiene ({0} "
+                              "messaggio). Continuare?",
+                              "La cartella «{1}» verrà eliminata, anche dal server, con tutto quello che contiene ({0} "
+                              "messaggi). Continuare?"),
+                {n, percorso}),
         T("Elimina", "Elimina"));
     Risposta(this, domanda, [this, posta, chiave](VelTask<bool> s) {
       if (s.Fallito() || s.Annullato() || !s.Risultato()) return;
@@ -140,7 +143,9 @@ void MainWindow::SvuotaCartella(const VelCartellaVista& nodo) {
     if (n == 0) return;
     auto domanda = VelConferma::Mostra(
         this, tipo == 2 ? T("SvuotaSpam", "Svuota posta indesiderata") : T("SvuotaCestino", "Svuota cestino"),
-        Componi(T("SvuotaTesto", "Eliminare definitivamente le {0} mail di «{1}»? Non si può annullare."), {n, percorso}),
+        Componi(OTranslate::P("SvuotaTesto", n, "Eliminare definitivamente la {0} mail di «{1}»? Non si può annullare.",
+                              "Eliminare definitivamente le {0} mail di «{1}»? Non si può annullare."),
+                {n, percorso}),
         T("Svuota", "Svuota"));
     Risposta(this, domanda, [this, posta, chiave](VelTask<bool> s) {
       if (s.Fallito() || s.Annullato() || !s.Risultato()) return;
@@ -176,9 +181,12 @@ void MainWindow::RimuoviArchivio(const VelCartellaVista& nodo) {
     }
     auto domanda = VelConferma::Mostra(
         this, SenzaPuntini(T("RimuoviArchivio", "Rimuovi l'archivio importato…")),
-        Componi(T("RimuoviArchivioTesto", "Togliere da Velmaris l'archivio «{0}» con le sue {1} mail? Gli originali "
-                                          "restano nell'altro programma e potrai importare di nuovo."),
-                {nome, n}),
+        Componi(OTranslate::P("RimuoviArchivioTesto", n,
+                              "Togliere da Velmaris l'archivio «{1}» con la sua {0} mail? Gli originali restano "
+                              "nell'altro programma e potrai importare di nuovo.",
+                              "Togliere da Velmaris l'archivio «{1}» con le sue {0} mail? Gli originali restano "
+                              "nell'altro programma e potrai importare di nuovo."),
+                {n, nome}),
         T("RimuoviArchivioOk", "Rimuovi"));
     Risposta(this, domanda, [this, posta, chiave](VelTask<bool> s) {
       if (s.Fallito() || s.Annullato() || !s.Risultato()) return;

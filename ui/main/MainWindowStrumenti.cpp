@@ -6,6 +6,7 @@
 #include "chat/VelFontiChat.h"
 #include "core/OFormato.h"
 #include "core/OTranslate.h"
+#include "core/Testi.h"
 #include "core/VelLog.h"
 #include "core/VelWorker.h"
 #include "engine/VelAllegati.h"
@@ -46,9 +47,7 @@ std::string Unite(const std::vector<std::string>& parti) {
   return s;
 }
 
-std::string Contatti(int32_t n) {
-  return n == 1 ? T("UnContatto", "1 contatto") : Componi(T("NumeroContatti", "{0:N0} contatti"), {n});
-}
+std::string Contatti(int32_t n) { return OTranslate::P("NumeroContatti", n, "{0:N0} contatto", "{0:N0} contatti"); }
 
 // A window of the main window's, shown without blocking and gone when closed.
 template <class W>
@@ -169,12 +168,12 @@ void MainWindow::ImportaOutlook(std::optional<std::string> percorso) {
 
 std::string MainWindow::TestoTrovatoThunderbird(const VelTrovatoTb& t) {
   std::vector<std::string> parti;
-  if (t.Account == 1) parti.push_back(T("TrovatoUnAccount", "1 account di posta"));
-  else if (t.Account > 1) parti.push_back(Componi(T("TrovatoAccount", "{0} account di posta"), {t.Account}));
+  if (t.Account > 0) parti.push_back(Testi::NumeroAccount(t.Account));
   if (t.Contatti > 0) parti.push_back(Contatti(t.Contatti));
   if (t.Cartelle > 0)
     parti.push_back(
-        Componi(T("TrovatePosta", "{0} cartelle di posta ({1})"), {t.Cartelle, VelAllegati::Dimensione(t.Byte)}));
+        Componi(OTranslate::P("TrovatePosta", t.Cartelle, "{0} cartella di posta ({1})", "{0} cartelle di posta ({1})"),
+                {t.Cartelle, VelAllegati::Dimensione(t.Byte)}));
   return Componi(T("TrovatoThunderbird",
                    "Su questo computer c'è Thunderbird: {0}.\n\nVuoi importarli in Velmaris? "
                    "Thunderbird non viene modificato."),
@@ -183,7 +182,7 @@ std::string MainWindow::TestoTrovatoThunderbird(const VelTrovatoTb& t) {
 
 std::string MainWindow::TestoTrovatoOutlook(const VelFilePst& f, const VelContenutoPst& c) {
   std::vector<std::string> parti;
-  if (c.Mail > 0) parti.push_back(Componi(T("TrovateMail", "{0:N0} mail"), {c.Mail}));
+  if (c.Mail > 0) parti.push_back(Testi::NumeroMail(c.Mail));
   if (c.Contatti > 0) parti.push_back(Contatti(c.Contatti));
   return Componi(T("TrovatoOutlook",
                    "Su questo computer c'è un file di dati di Outlook ({0}, {1}): {2}.\n\nVuoi "

@@ -155,8 +155,8 @@ void MainWindow::SpedisciProgrammati() {
 std::string MainWindow::TitoloRisvegli(const std::vector<VelRisveglio>& risvegli) {
   if (risvegli.size() == 1)
     return formato::Componi(OTranslate::Cultura(), T("TornataMail", "È l'ora della mail di {0}"), {risvegli[0].Da});
-  return formato::Componi(OTranslate::Cultura(), T("TornateMail", "{0} mail posticipate sono tornate"),
-                          {int64_t(risvegli.size())});
+  return OTranslate::P("TornateMail", int64_t(risvegli.size()), "{0} mail posticipata è tornata",
+                       "{0} mail posticipate sono tornate");
 }
 
 void MainWindow::RisvegliaPosticipate() {

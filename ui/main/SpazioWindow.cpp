@@ -117,10 +117,11 @@ void SpazioWindow::Carica() {
       return Fallito("fare spazio", e);
     }
     auto [byte, mail] = a.Spazio;
-    riepilogo_->setText(Q(Componi(T("RiepilogoSpazio",
-                                    "L'archivio ha {0} mail e occupa {1}. Lo spazio delle mail spostate "
-                                    "nel Cestino torna libero quando svuoti il Cestino."),
-                                  {mail, VelAllegati::Dimensione(byte)})));
+    const char* riepilogo =
+        "L'archivio ha {0} mail e occupa {1}. Lo spazio delle mail spostate nel Cestino torna libero quando svuoti "
+        "il Cestino.";
+    riepilogo_->setText(Q(
+        Componi(OTranslate::P("RiepilogoSpazio", mail, riepilogo, riepilogo), {mail, VelAllegati::Dimensione(byte)})));
     grandi_ = std::move(a.Grandi);
     mittenti_ = std::move(a.Mittenti);
     modelli_[0]->Imposta(int(grandi_.size()), [this](int i) {
@@ -132,7 +133,7 @@ void SpazioWindow::Carica() {
     modelli_[1]->Imposta(int(mittenti_.size()), [this](int i) {
       const auto& m = mittenti_[size_t(i)];
       return VoceElenco{RigaVista::Mostrabile(m.Nome.empty() ? m.Indirizzo : m.Nome + " <" + m.Indirizzo + ">"),
-                        Q(Componi(T("NMail", "{0} mail"), {m.Mail})), D(m.Byte)};
+                        Q(OTranslate::P("NMail", m.Mail, "{0} mail", "{0} mail")), D(m.Byte)};
     });
     nota_->setText(Q(T("LetturaAllegati", "Leggo gli allegati dell'archivio…")));
     auto doppi = worker_.Run(
@@ -152,11 +153,14 @@ void SpazioWindow::Carica() {
       modelli_[2]->Imposta(int(doppi_.size()), [this](int i) {
         const auto& x = doppi_[size_t(i)];
         return VoceElenco{RigaVista::Mostrabile(x.Nome),
-                          Q(Componi(T("CopieDi", "in {0} mail, {1} ciascuno"),
+                          Q(Componi(OTranslate::P("CopieDi", int64_t(x.Mail.size()), "in {0} mail, {1} ciascuno",
+                                                  "in {0} mail, {1} ciascuno"),
                                     {int64_t(x.Mail.size()), VelAllegati::Dimensione(x.Byte)})),
                           D(x.Spreco)};
       });
-      nota_->setText(Q(Componi(T("SprecoDoppi", "{0} allegati sono in più mail: le copie in più occupano {1}."),
+      nota_->setText(Q(Componi(OTranslate::P("SprecoDoppi", int64_t(doppi_.size()),
+                                             "{0} allegato è in più mail: le copie in più occupano {1}.",
+                                             "{0} allegati sono in più mail: le copie in più occupano {1}."),
                                {int64_t(doppi_.size()), VelAllegati::Dimensione(spreco)})));
     });
   });
@@ -193,11 +197,14 @@ void SpazioWindow::SpostaNelCestino() {
     }
     const std::string titolo = T("SpostaNelCestino", "Sposta nel Cestino");
     std::string testo =
-        definitive > 0 ? Componi(T("EliminaDefinitivaDomanda",
-                                   "{0} mail sono già nel Cestino (o l'account non ha un Cestino): "
-                                   "verranno eliminate per sempre, anche dal server. Continuare?"),
-                                 {definitive})
-                       : Componi(T("SpostaNelCestinoDomanda", "Spostare {0} mail nel Cestino?"), {int64_t(ids.size())});
+        definitive > 0
+            ? OTranslate::P("EliminaDefinitivaDomanda", definitive,
+                            "{0} mail è già nel Cestino (o l'account non ha un Cestino): verrà eliminata per sempre, "
+                            "anche dal server. Continuare?",
+                            "{0} mail sono già nel Cestino (o l'account non ha un Cestino): verranno eliminate per "
+                            "sempre, anche dal server. Continuare?")
+            : OTranslate::P("SpostaNelCestinoDomanda", int64_t(ids.size()), "Spostare {0} mail nel Cestino?",
+                            "Spostare {0} mail nel Cestino?");
     auto domanda = VelConferma::Mostra(this, titolo, testo, titolo);
     domanda.Poi(VelPostaUi::Dispatcher(), [w = QPointer<SpazioWindow>(this), operazioni, ids](VelTask<bool> s) {
       if (!w || s.Fallito() || s.Annullato() || !s.Risultato()) return;

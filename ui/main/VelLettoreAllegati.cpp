@@ -159,10 +159,9 @@ void VelLettore::MostraChip(size_t da) {
     pannelloAllegati_->layout()->addWidget(chip);
   }
   if (fino < v->Allegati.size()) {
-    auto* altri = FontSize(
-        Content(new QPushButton, formato::Componi(OTranslate::Cultura(), T("AltriAllegati", "Altri {0} allegati…"),
-                                                  {int64_t(v->Allegati.size() - fino)})),
-        12);
+    auto* altri = FontSize(Content(new QPushButton, OTranslate::P("AltriAllegati", int64_t(v->Allegati.size() - fino),
+                                                                  "Altro {0} allegato…", "Altri {0} allegati…")),
+                           12);
     altri->setObjectName("altriAllegati");
     Margin(altri, 0, 0, 6, 6);
     // Queued: the button goes away while its click is handled.

@@ -163,7 +163,7 @@ void VelLettore::SalvaEml() {
   SalvaComeEml({v->Id}, [w = QPointer<VelLettore>(this), generazione](int n) {
     if (!w || n < 0 || w->generazione_ != generazione) return;
     w->notaImmagini_->setText(
-        Q(formato::Componi(OTranslate::Cultura(), T("MailSalvateEml", "{0} mail salvate come .eml"), {int64_t(n)})));
+        Q(OTranslate::P("MailSalvateEml", n, "{0} mail salvata come .eml", "{0} mail salvate come .eml")));
   });
 }
 

@@ -27,8 +27,8 @@ CollegaAttivitaWindow::CollegaAttivitaWindow(VelCalendario& calendario, VelWorke
                       {540, 14, 12.5, true, true, "collega elenco di attivita'"}, proprietario),
       calendario_(calendario) {
   setObjectName("collegaAttivita");
-  indirizzo_ = Campo("indirizzo", "mario.rossi@azienda.it · mario.rossi@outlook.com");
-  server_ = Campo("server", "https://cloud.esempio.it/remote.php/dav");
+  indirizzo_ = Campo("indirizzo", EsempioMicrosoft());
+  server_ = Campo("server", EsempioServer());
   utente_ = Campo("utente");
   password_ = CampoPassword("password");
   const std::string accedi =

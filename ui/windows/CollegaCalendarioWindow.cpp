@@ -36,9 +36,9 @@ CollegaCalendarioWindow::CollegaCalendarioWindow(VelCalendario& calendario, VelW
     : CollegaFinestra(worker, T("CollegaCalendario", "Collega un calendario"), {}, proprietario),
       calendario_(calendario) {
   setObjectName("collegaCalendario");
-  google_ = Campo("google", "mario.rossi@gmail.com");
-  microsoft_ = Campo("microsoft", "mario.rossi@azienda.it · mario.rossi@outlook.com");
-  server_ = Campo("server", "https://cloud.esempio.it/remote.php/dav");
+  google_ = Campo("google", EsempioGoogle());
+  microsoft_ = Campo("microsoft", EsempioMicrosoft());
+  server_ = Campo("server", EsempioServer());
   utente_ = Campo("utente");
   password_ = CampoPassword("password");
   indirizzoIcs_ = Campo("indirizzoIcs", T("EsempioIcs", "webcal://… oppure https://…/calendario.ics"));

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include "core/OTranslate.h"
 #include "core/VelWorker.h"
 #include "ui/kit/OAva.h"
 #include "ui/kit/VelPostaUi.h"
@@ -50,6 +51,16 @@ QLineEdit* CollegaFinestra::Campo(const char* nome, std::string_view segnaposto)
   c->setObjectName(nome);
   c->setPlaceholderText(Q(segnaposto));
   return c;
+}
+
+std::string CollegaFinestra::EsempioGoogle() { return OTranslate::T("EsempioGoogle", "mario.rossi@gmail.com"); }
+
+std::string CollegaFinestra::EsempioMicrosoft() {
+  return OTranslate::T("EsempioMicrosoft", "mario.rossi@azienda.it · mario.rossi@outlook.com");
+}
+
+std::string CollegaFinestra::EsempioServer() {
+  return OTranslate::T("EsempioServerDav", "https://cloud.esempio.it/remote.php/dav");
 }
 
 QLineEdit* CollegaFinestra::CampoPassword(const char* nome) {

@@ -42,6 +42,10 @@ class CollegaFinestra : public QDialog {
   static QLabel* Etichetta(std::string_view testo);
   static QLineEdit* Campo(const char* nome, std::string_view segnaposto = {});
   static QLineEdit* CampoPassword(const char* nome);
+  // Example addresses for empty fields, in the interface language.
+  static std::string EsempioGoogle();
+  static std::string EsempioMicrosoft();
+  static std::string EsempioServer();
   // The sections, the status note, then `coda` (a close button) when given.
   void Monta(std::initializer_list<QWidget*> sezioni, QWidget* coda = nullptr);
   // Runs a link: none on success (the window closes), else the text to show.

@@ -34,9 +34,9 @@ CollegaRubricaWindow::CollegaRubricaWindow(std::shared_ptr<Motore> motore, VelWo
     : CollegaFinestra(worker, T("CollegaRubrica", "Collega una rubrica"), {560, 14, 12.5, true, false, "collega rubrica"},
                       proprietario),
       motore_(std::move(motore)) {
-  google_ = Campo("google", "mario.rossi@gmail.com");
-  microsoft_ = Campo("microsoft", "mario.rossi@azienda.it, mario.rossi@outlook.com");
-  server_ = Campo("server", "https://cloud.esempio.it/remote.php/dav");
+  google_ = Campo("google", EsempioGoogle());
+  microsoft_ = Campo("microsoft", EsempioMicrosoft());
+  server_ = Campo("server", EsempioServer());
   utente_ = Campo("utente");
   password_ = CollegaFinestra::CampoPassword("password");
   auto accedi = [](std::string_view nome) {

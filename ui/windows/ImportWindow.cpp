@@ -264,8 +264,11 @@ void ImportWindow::Mostra(const Letto& l, const VelProfiloTb& profilo) {
   }
   locali_->setVisible(l.Locali.second > 0);
   locali_->setChecked(l.Locali.second > 0);
-  locali_->setText(Q(Componi("CartelleLocaliTb", "Cartelle locali di Thunderbird ({0} cartelle, {1})",
-                             {l.Locali.second, VelAllegati::Dimensione(l.Locali.first)})));
+  locali_->setText(Q(formato::Componi(
+      OTranslate::Cultura(),
+      OTranslate::P("CartelleLocaliTb", l.Locali.second, "Cartelle locali di Thunderbird ({0} cartella, {1})",
+                    "Cartelle locali di Thunderbird ({0} cartelle, {1})"),
+      {l.Locali.second, VelAllegati::Dimensione(l.Locali.first)})));
   rubriche_ = l.Rubriche;
   int32_t contatti = 0;
   for (const auto& r : rubriche_) contatti += r.Scelta ? r.Contatti : 0;
@@ -274,7 +277,8 @@ void ImportWindow::Mostra(const Letto& l, const VelProfiloTb& profilo) {
   const bool rubricaPossibile = libri && bool(job_->AggiungiContatti);
   rubrica_->setVisible(rubricaPossibile);
   rubrica_->setChecked(rubricaPossibile);
-  rubrica_->setText(Q(Componi("ImportaRubricaTb", "La rubrica ({0} contatti)", {contatti})));
+  rubrica_->setText(
+      Q(OTranslate::P("ImportaRubricaTb", contatti, "La rubrica ({0} contatto)", "La rubrica ({0} contatti)")));
   CosaCambiato();
   c_.Importa->setEnabled(!importando_);
 }

@@ -49,8 +49,10 @@ std::string ImportaCornice::Restano(const std::optional<std::chrono::duration<do
 }
 
 std::string ImportaCornice::TestoAvanzamento(const VelAvanzamentoTb& a) {
-  return formato::Componi(OTranslate::Cultura(), T("ImportazioneInCorso", "{0} · {1:N0} messaggi · {2}"),
-                          {a.Cartella, a.Importati, Restano(a.Restante)});
+  return formato::Componi(
+      OTranslate::Cultura(), T("ImportazioneInCorso", "{0} · {1} · {2}"),
+      {a.Cartella, OTranslate::P("NumeroMessaggi", a.Importati, "{0:N0} messaggio", "{0:N0} messaggi"),
+       Restano(a.Restante)});
 }
 
 int ImportaCornice::PosizioneBarra(const VelAvanzamentoTb& a) {

@@ -209,9 +209,12 @@ McpConfermaWindow::McpConfermaWindow(int32_t definitivi, const std::string& assi
   auto* spiega = Resource(
       Wrap(FontSize(TextBlock(formato::Componi(
                         OTranslate::Cultura(),
-                        T("AiEliminaTesto", "{0} vuole eliminare per sempre {1} mail: sono già nel Cestino (o "
-                                            "l'account non ne ha uno) e non si potranno recuperare."),
-                        {Visibile(assistente, false), std::to_string(definitivi)})),
+                        OTranslate::P("AiEliminaTesto", definitivi,
+                                      "{1} vuole eliminare per sempre {0} mail: è già nel Cestino (o l'account non "
+                                      "ne ha uno) e non si potrà recuperare.",
+                                      "{1} vuole eliminare per sempre {0} mail: sono già nel Cestino (o l'account non "
+                                      "ne ha uno) e non si potranno recuperare."),
+                        {definitivi, Visibile(assistente, false)})),
                     13)),
       OProprieta::Primo, "VelTesto");
   spiega->setTextFormat(Qt::PlainText);

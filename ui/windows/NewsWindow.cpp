@@ -113,7 +113,7 @@ QLineEdit* Campo(const char* nome, const std::string& segnaposto = {}) {
 
 RigaGruppo NewsWindow::RigaTrovato(const ONntpGruppo& g) {
   const int64_t articoli = g.Ultimo - g.Primo + 1 > 0 ? g.Ultimo - g.Primo + 1 : 0;
-  std::string d = formato::Componi(OTranslate::Cultura(), T("ArticoliNelGruppo", "{0} articoli"), {articoli});
+  std::string d = OTranslate::P("ArticoliNelGruppo", articoli, "{0} articolo", "{0} articoli");
   if (!g.Scrivibile) d += " · " + T("SoloLettura", "solo lettura");
   return {g.Nome, d};
 }
@@ -415,7 +415,8 @@ void NewsWindow::Cerca() {
         try {
           const auto righe = t.Prendi();
           io->Riempi(io->trovati_, righe);
-          io->Stato(formato::Componi(OTranslate::Cultura(), T("GruppiTrovati", "{0} gruppi trovati."), {righe.size()}));
+          io->Stato(
+              OTranslate::P("GruppiTrovati", int64_t(righe.size()), "{0} gruppo trovato.", "{0} gruppi trovati."));
         } catch (const OperazioneAnnullata&) {
         } catch (const std::exception& e) {
           io->Stato(e.what());
@@ -443,8 +444,10 @@ void NewsWindow::Iscriviti() {
         io->iscriviti_->setEnabled(true);
         try {
           const int32_t n = t.Prendi();
-          io->Stato(formato::Componi(OTranslate::Cultura(), T("IscrittoAlGruppo", "Iscritto a {0}: {1} articoli."),
-                                     {gruppo, n}));
+          io->Stato(formato::Componi(
+              OTranslate::Cultura(),
+              OTranslate::P("IscrittoAlGruppo", n, "Iscritto a {1}: {0} articolo.", "Iscritto a {1}: {0} articoli."),
+              {n, gruppo}));
         } catch (const OperazioneAnnullata&) {
           return;
         } catch (const std::exception& e) {
@@ -495,13 +498,18 @@ void NewsWindow::DisiscrivitiClic() {
 void NewsWindow::TogliServer() {
   if (!mostrato_ || !posta_) return;
   const VelServerNews s = *mostrato_;
+  const int64_t gruppi = int64_t(s.Gruppi.value_or(std::vector<VelGruppoNews>{}).size());
   const std::string titolo = T("TogliServer", "Togli il server");
-  VelConferma::Mostra(this, titolo,
-                      formato::Componi(OTranslate::Cultura(),
-                                       T("TogliServerDomanda",
-                                         "Togliere il server {0}? Spariscono anche le cartelle dei suoi {1} gruppi."),
-                                       {s.Host.value_or(""), s.Gruppi.value_or(std::vector<VelGruppoNews>{}).size()}),
-                      titolo)
+  VelConferma::Mostra(
+      this, titolo,
+      formato::Componi(OTranslate::Cultura(),
+                       OTranslate::P("TogliServerDomanda", gruppi,
+                                     "Togliere il server {1}? Sparisce anche la cartella del suo {0} "
+                                     "gruppo.",
+                                     "Togliere il server {1}? Spariscono anche le cartelle dei suoi {0} "
+                                     "gruppi."),
+                       {gruppi, s.Host.value_or("")}),
+      titolo)
       .Poi(VelPostaUi::Dispatcher(), [io = QPointer<NewsWindow>(this), id = s.Id.value_or("")](VelTask<bool> t) {
         if (!io || t.Annullato() || t.Fallito() || !t.Risultato()) return;
         io->togli_->setEnabled(false);

@@ -236,10 +236,8 @@ void OutlookWindow::Carica(const VelFilePst& file) {
         const VelContenutoPst c = t.Prendi();
         bool importabile = false;
         for (const auto& k : c.Cartelle) {
-          std::string testo = k.Percorso + "  ·  " +
-                              (k.Elementi == 1 ? T("UnElemento", "1 elemento")
-                                               : formato::Componi(OTranslate::Cultura(),
-                                                                  T("NumeroElementi", "{0:N0} elementi"), {k.Elementi}));
+          std::string testo =
+              k.Percorso + "  ·  " + OTranslate::P("NumeroElementi", k.Elementi, "{0:N0} elemento", "{0:N0} elementi");
           if (!k.Nota.empty()) testo += "  ·  " + k.Nota;
           auto* casella = new QCheckBox(ImportaCornice::PerCasella(S(ImportaCornice::Isolato(testo))));
           Resource(casella, OProprieta::Primo, "VelTesto");

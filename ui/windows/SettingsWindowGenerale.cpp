@@ -14,6 +14,7 @@
 
 #include "core/OFormato.h"
 #include "core/OTranslate.h"
+#include "core/Testi.h"
 #include "core/VelLog.h"
 #include "core/VelPaths.h"
 #include "core/VelWorker.h"
@@ -375,9 +376,11 @@ void SettingsWindow::EsportaTutto(QProgressBar* barra, QLabel* stato) {
         }
         std::error_code ec;
         auto dim = std::filesystem::file_size(dest, ec);
-        n->setText(
-            Q(formato::Componi(OTranslate::Cultura(), T("BackupFatto", "Backup completato: {0:N0} mail, {1}.\n{2}"),
-                               {t.Risultato().Mail, VelAllegati::Dimensione(ec ? 0 : int64_t(dim)), dest})));
+        n->setText(Q(formato::Componi(
+            OTranslate::Cultura(),
+            OTranslate::P("BackupFatto", t.Risultato().Mail, "Backup completato: {0:N0} mail, {1}.\n{2}",
+                          "Backup completato: {0:N0} mail, {1}.\n{2}"),
+            {t.Risultato().Mail, VelAllegati::Dimensione(ec ? 0 : int64_t(dim)), dest})));
       });
 }
 
@@ -400,11 +403,12 @@ void SettingsWindow::Ripristina(QProgressBar* barra, QLabel* stato) {
         std::string testo = formato::Componi(
             OTranslate::Cultura(),
             T("BackupDomanda",
-              "Backup del {0:d MMMM yyyy, HH:mm} dal computer «{1}»: {2:N0} mail, {3} account (Velmaris {4}).\n\n"
+              "Backup del {0:d MMMM yyyy, HH:mm} dal computer «{1}»: {2}, {3} (Velmaris {4}).\n\n"
               "Posta, rubrica, calendari, impostazioni e account di questo computer verranno sostituiti da quelli del "
               "backup al prossimo avvio di Velmaris. Quelli attuali non si cancellano: restano in una cartella "
               "«prima-del-ripristino»."),
-            {i.Creato, i.Computer.value_or(""), i.Mail, i.Account, i.Versione.value_or("")});
+            {i.Creato, i.Computer.value_or(""), Testi::NumeroMail(i.Mail), Testi::NumeroAccount(i.Account),
+             i.Versione.value_or("")});
         std::string corto = SenzaPuntini(titolo);
         VelConferma::Mostra(w, corto, testo, T("Ripristina", "Ripristina"))
             .Poi(VelPostaUi::Dispatcher(), [w, b, n, f, corto](VelTask<bool> r) {
@@ -542,11 +546,11 @@ void SettingsWindow::ImportaConfigurazione(QLabel* stato) {
                       n->setText(Q(MessaggioErrore(a.Errore())));
                       return;
                     }
-                    n->setText(Q(formato::Componi(
-                        OTranslate::Cultura(),
-                        T("ImpImportato", "Configurazione importata: {0} account aggiunti (manca la password: aprili in "
-                                          "Impostazioni → Account)."),
-                        {a.Risultato()})));
+                    n->setText(Q(OTranslate::P("ImpImportato", a.Risultato(),
+                                               "Configurazione importata: {0} account aggiunto (manca la password: "
+                                               "aprilo in Impostazioni → Account).",
+                                               "Configurazione importata: {0} account aggiunti (manca la password: "
+                                               "aprili in Impostazioni → Account).")));
                   });
             });
       });

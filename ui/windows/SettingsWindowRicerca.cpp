@@ -41,7 +41,9 @@ void SettingsWindow::LeggiStatistiche(QLabel* nota) {
         if (!n || t.Fallito() || t.Annullato()) return;
         const auto& s = t.Risultato();
         n->setText(Q(formato::Componi(OTranslate::Cultura(),
-                                      T("ImpIndiceNumeri", "{0:N0} messaggi in archivio, {1:N0} nell'indice, {2} su disco."),
+                                      OTranslate::P("ImpIndiceNumeri", s.Record,
+                                                    "{0:N0} messaggio in archivio, {1:N0} nell'indice, {2} su disco.",
+                                                    "{0:N0} messaggi in archivio, {1:N0} nell'indice, {2} su disco."),
                                       {s.Record, s.Indicizzati, VelAllegati::Dimensione(s.Byte)})));
       });
 }
@@ -111,9 +113,8 @@ QWidget* SettingsWindow::Ricerca() {
               c.stato->setText(Q(T("ImpRicostruzioneFallita", "Ricostruzione non riuscita:") + " " +
                                  (t.Fallito() ? MessaggioErrore(t.Errore()) : std::string("—"))));
             else
-              c.stato->setText(Q(formato::Componi(OTranslate::Cultura(),
-                                                  T("ImpRicostruito", "Indice ricostruito: {0:N0} messaggi."),
-                                                  {t.Risultato()})));
+              c.stato->setText(Q(OTranslate::P("ImpRicostruito", t.Risultato(), "Indice ricostruito: {0:N0} messaggio.",
+                                               "Indice ricostruito: {0:N0} messaggi.")));
           }
           if (c.numeri) w->LeggiStatistiche(c.numeri);
         });

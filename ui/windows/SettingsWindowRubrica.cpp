@@ -22,7 +22,7 @@ std::string T(std::string_view k, std::string_view d) { return OTranslate::T(k, 
 
 QWidget* SchedaRubrica(const CollegaRubricaWindow::Motore::Rubrica& r, QPushButton* scollega) {
   auto* nome = Resource(FontWeight(FontSize(Wrap(TextBlock(r.Nome)), 13.5), 600), OProprieta::Primo, "VelTesto");
-  std::string riga = formato::Componi(OTranslate::Cultura(), T("ContattiNellaRubrica", "{0} contatti"), {r.Contatti});
+  std::string riga = OTranslate::P("ContattiNellaRubrica", r.Contatti, "{0} contatto", "{0} contatti");
   if (r.UltimaSincronizzazione) {
     ODataOra locale = r.UltimaSincronizzazione->Locale();
     riga += " · " + formato::Data(OTranslate::Cultura(), locale, "d") + " " +

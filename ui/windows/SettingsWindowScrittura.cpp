@@ -26,6 +26,8 @@ using namespace OAva;
 namespace {
 std::string T(std::string_view k, std::string_view d) { return OTranslate::T(k, d); }
 
+std::string Secondi(int s) { return OTranslate::P("SecondiN", s, "{0} secondo", "{0} secondi"); }
+
 // Typed HTML beyond this is refused rather than cleaned and stored into every message.
 constexpr size_t kMassimoDigitato = 1'048'576;
 
@@ -52,15 +54,14 @@ QComboBox* SettingsWindow::RitardoInvio() {
   int scelta = -1;
   for (size_t i = 0; i < Ritardi.size(); ++i) {
     int s = Ritardi[i];
-    c->addItem(Q(s == 0 ? T("SubitoSenzaAttesa", "Subito (senza «Annulla invio»)")
-                        : formato::Componi(OTranslate::Cultura(), T("SecondiN", "{0} secondi"), {s})));
+    c->addItem(Q(s == 0 ? T("SubitoSenzaAttesa", "Subito (senza «Annulla invio»)") : Secondi(s)));
     if (s == attuale) scelta = int(i);
   }
   // A stored delay the list lacks keeps an entry of its own instead of passing for "at once".
   if (scelta < 0) {
     auto pos = std::find_if(Ritardi.begin(), Ritardi.end(), [&](int s) { return s > attuale; });
     scelta = int(pos - Ritardi.begin());
-    c->insertItem(scelta, Q(formato::Componi(OTranslate::Cultura(), T("SecondiN", "{0} secondi"), {attuale})));
+    c->insertItem(scelta, Q(Secondi(attuale)));
   }
   c->setCurrentIndex(scelta);
   std::vector<int> valori(Ritardi.begin(), Ritardi.end());

@@ -63,6 +63,23 @@ uint64_t NuovaGenerazione() {
   return ++n;
 }
 
+// A cmap table with subtables, none of them Unicode ones ((0,*), (3,1), (3,10)).
+bool SenzaUnicode(const QByteArray& cmap) {
+  auto u16 = [&](qsizetype i) {
+    return static_cast<unsigned>(static_cast<unsigned char>(cmap[i]) << 8 | static_cast<unsigned char>(cmap[i + 1]));
+  };
+  if (cmap.size() < 4) return false;
+  const unsigned n = u16(2);
+  if (n == 0) return false;
+  for (unsigned i = 0; i < n; ++i) {
+    const qsizetype r = 4 + 8 * static_cast<qsizetype>(i);
+    if (r + 4 > cmap.size()) break;
+    const unsigned piattaforma = u16(r), codifica = u16(r + 2);
+    if (piattaforma == 0 || (piattaforma == 3 && (codifica == 1 || codifica == 10))) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 // A font program in the store: Qt's typeface and, for a Type 1 program, a FreeType face of its
@@ -82,6 +99,7 @@ struct OPdfSkia::Programma {
   int Glifi = 0;  // from the maxp table, or the Type 1 program's count
   std::unique_ptr<Faccia> Type1;
   bool CodificaPropria = false;  // Type1's charmap is the program's built-in encoding
+  bool SoloCodici = false;       // a cmap without a Unicode subtable: it maps the font's codes
 };
 
 struct OPdfSkia::Riserva {
@@ -309,10 +327,12 @@ const QRawFont* OPdfSkia::Incorporato(const OPdfLCarattere& font) {
       p->second.Glifi =
           maxp.size() >= 6 ? (static_cast<unsigned char>(maxp[4]) << 8 | static_cast<unsigned char>(maxp[5])) : 0;
       if (font.ProgrammaType1 && f.isValid()) riserva_->ApriType1(p->first, p->second);
+      if (!font.ProgrammaType1 && f.isValid()) p->second.SoloCodici = SenzaUnicode(f.fontTable("cmap"));
       riserva_->ByteProgrammi += font.Programma->size();
     }
     conteggioGlifi_[&font] = p->second.Glifi;
     if (p->second.Type1) type1_[&font] = &p->second;
+    soloCodici_[&font] = p->second.SoloCodici;
     it = Incorporati.emplace(&font, &p->second.Carattere).first;
   }
   return it->second->isValid() ? it->second : nullptr;
@@ -370,9 +390,14 @@ uint32_t OPdfSkia::GlifoIncorporato(const QRawFont& tf, const OPdfLCarattere& fo
     if (uint32_t g = GlifoType1(font, codice); g > 0) return g;
     if (codice < 256 && (!font.NomiGlifi[codice].empty() || font.CodificaPropria)) return delTesto();
   }
-  if (uint32_t g = delTesto(); g > 0) return g;
+  // Subsets with only a symbol or a Mac cmap number their glyphs by code, often in order of first
+  // use: asked for a character, such a cmap answers as if it were a code.
+  const bool perCodice = soloCodici_[&font];
+  if (!perCodice)
+    if (uint32_t g = delTesto(); g > 0) return g;
   if (uint32_t g = glifo(0xF000 + codice); g > 0) return g;
-  return glifo(codice);
+  if (uint32_t g = glifo(codice); g > 0) return g;
+  return perCodice ? delTesto() : 0;
 }
 
 double OPdfSkia::LarghezzaVera(const QRawFont& tf, uint32_t glifo) {

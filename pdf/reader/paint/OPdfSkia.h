@@ -117,6 +117,8 @@ class OPdfSkia : public IOPdfLTela {
   std::unordered_map<const OPdfLCarattere*, int> conteggioGlifi_;
   // Type 1 programs, whose glyphs are found by name.
   std::unordered_map<const OPdfLCarattere*, const Programma*> type1_;
+  // Programs whose cmap maps the font's codes, not Unicode.
+  std::unordered_map<const OPdfLCarattere*, bool> soloCodici_;
   std::unique_ptr<Riserva> propria_;
   Riserva* riserva_ = nullptr;
 

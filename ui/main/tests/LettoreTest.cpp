@@ -744,7 +744,7 @@ TEST(Stampa, EmlEPdfDelMessaggioMostrato) {
   a.l->SalvaEml();
   ASSERT_TRUE(Aspetta([&] { return !aperte.empty(); }));
   EXPECT_EQ(aperte[0], cartella.string());
-  EXPECT_EQ(nota->text().toStdString(), "1 mail salvate come .eml");
+  EXPECT_EQ(nota->text().toStdString(), "1 mail salvata come .eml");
   std::vector<std::filesystem::path> file;
   for (const auto& e : std::filesystem::directory_iterator(cartella)) file.push_back(e.path());
   ASSERT_EQ(file.size(), 1u);

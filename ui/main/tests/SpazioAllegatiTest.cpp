@@ -117,7 +117,7 @@ TEST(FinestraSpazio, CestinoChiedeLaDomandaDefinitivaESpostaIlResto) {
   s->SpostaNelCestino();
   ASSERT_TRUE(Finche([] { return prova::DialogoAperto() != nullptr; }));
   std::string testo = prova::Testi(prova::DialogoAperto());
-  EXPECT_NE(testo.find("1 mail sono già nel Cestino"), std::string::npos) << testo;
+  EXPECT_NE(testo.find("1 mail è già nel Cestino"), std::string::npos) << testo;
   prova::DialogoAperto()->reject();
   QTest::qWait(50);
 

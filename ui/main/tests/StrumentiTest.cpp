@@ -192,7 +192,7 @@ TEST(Strumenti, ProposteAllAvvioSenzaAccount) {
     ASSERT_TRUE(Finche([] { return prova::DialogoAperto() != nullptr; }));
     auto* d = prova::DialogoAperto();
     EXPECT_EQ(d->windowTitle().toStdString().find("Importa da Thunderbird"), 0u) << d->windowTitle().toStdString();
-    EXPECT_NE(prova::Testi(d).find("Thunderbird: 1 account di posta, 1 cartelle di posta"), std::string::npos)
+    EXPECT_NE(prova::Testi(d).find("Thunderbird: 1 account di posta, 1 cartella di posta"), std::string::npos)
         << prova::Testi(d);
     ASSERT_TRUE(prova::Rispondi("Importa…"));
     ASSERT_TRUE(Finche([] { return Aperte<ImportWindow>().size() == 1; }));

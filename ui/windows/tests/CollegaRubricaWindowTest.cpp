@@ -11,6 +11,7 @@
 #include <mutex>
 #include <unordered_set>
 
+#include "core/OTranslate.h"
 #include "core/VelWorker.h"
 #include "ui/windows/CollegaRubricaWindow.h"
 #include "ui/windows/tests/ProveFinestre.h"
@@ -151,4 +152,24 @@ TEST(CollegaRubricaWindow, LavoroComeValore) {
   std::unordered_set<L> insieme{a, a, L{2, "https://dav.esempio.test", "anna", "altra"}, L{1, "x", "", ""}};
   EXPECT_EQ(insieme.size(), 3u);
   EXPECT_EQ(a, (L{2, "https://dav.esempio.test", "anna", "segreta"}));
+}
+
+// The examples in the empty fields are written for the interface language, not in Italian for all.
+TEST(CollegaRubricaWindow, EsempiNellaLinguaDellInterfaccia) {
+  struct Caso {
+    const char *lingua, *google, *server;
+  } casi[] = {
+      {"it", "mario.rossi@gmail.com", "https://cloud.esempio.it/remote.php/dav"},
+      {"en", "john.smith@gmail.com", "https://cloud.example.com/remote.php/dav"},
+      {"de", "max.mustermann@gmail.com", "https://cloud.beispiel.de/remote.php/dav"},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.lingua);
+    VelLingua::Imposta(c.lingua);
+    VelWorker worker(1);
+    CollegaRubricaWindow w(std::make_shared<MotoreFinto>(), worker);
+    EXPECT_EQ(w.CampoGoogle()->placeholderText().toStdString(), c.google);
+    EXPECT_EQ(w.CampoServer()->placeholderText().toStdString(), c.server);
+  }
+  VelLingua::Imposta("it");
 }

@@ -291,6 +291,27 @@ TEST(Anteprima, LibreOffice) {
   fs::remove_all(dir);
 }
 
+// LibreOffice embeds TrueType subsets whose only cmap, a Mac one, numbers the glyphs in order of
+// first use; with more glyphs than the letters' own codes, a letter taken for a code draws another
+// glyph. The painted title reads as the file's text.
+TEST(Anteprima, SottoinsiemeConCodiciMac) {
+  if (!provapdf::Ha("tesseract")) GTEST_SKIP() << "tesseract missing";
+  fs::path dir = provapdf::Cartella();
+  OPdfLDocumento doc(provapdf::Leggi(fs::path(VELMARIS_TEST_DATA) / "codici_mac.pdf"));
+  auto p = doc.PrimaPagina();
+  ASSERT_TRUE(p);
+  // The top of the page, where the title and the version line stand.
+  QImage img = OPdfAnteprima::Raster(doc, *p, 1240, 1754).copy(0, 0, 1240, 400);
+  ASSERT_TRUE(img.save(QString::fromStdString((dir / "pagina.png").string())));
+  // One thread: on a busy machine its thread pool only waits.
+  ASSERT_TRUE(
+      provapdf::Esegui("OMP_THREAD_LIMIT=1 tesseract " + (dir / "pagina.png").string() + " " + (dir / "ocr").string()));
+  std::string letto = provapdf::Leggi(dir / "ocr.txt");
+  EXPECT_NE(letto.find("GNU GENERAL PUBLIC LICENSE"), std::string::npos) << letto;
+  EXPECT_NE(letto.find("Version 3, 29 June 2007"), std::string::npos) << letto;
+  fs::remove_all(dir);
+}
+
 // Glyphs are drawn in the order of the content whatever the painter gathers: a fill shown after
 // text covers it, text under a clip stays clipped after Q, and so does text of another colour.
 TEST(Anteprima, OrdineDeiGlifi) {
