@@ -425,6 +425,17 @@ class Sessione {
     QApplication::processEvents();
     return w;
   }
+  // A check box of a settings section set as the person clicks it; the window closed again.
+  void Scegli(const std::string& sezione, const std::string& casella, bool si) {
+    ui::SettingsWindow* w = Impostazioni(sezione);
+    ASSERT_TRUE(w);
+    auto* c = w->findChild<QCheckBox*>(ui::Q(casella));
+    ASSERT_TRUE(c) << casella;
+    if (c->isChecked() != si) QTest::mouseClick(c, Qt::LeftButton, {}, QPoint(8, c->height() / 2));
+    EXPECT_EQ(c->isChecked(), si);
+    w->close();
+    Quieta();
+  }
 
  private:
   static inline int argc_ = 1;
