@@ -318,7 +318,9 @@ class MainWindow : public QWidget {
   // ---- opening, preview, search ----
   // `fatto` runs once the rows are on screen (or the open was dropped).
   void ApriCartella(const VelCartellaVista& nodo, std::function<void()> fatto = {});
-  void MostraAnteprima(std::optional<RigaMessaggio> riga);
+  // `scelta`: the person picked the row (a click, a key); a row shown by itself after a move,
+  // a delete or a refresh is not marked read.
+  void MostraAnteprima(std::optional<RigaMessaggio> riga, bool scelta = true);
   void ApriInFinestra();
   void Cerca();
   // The message ids the rows stand for: a conversation row widened to its messages in the open folder.
@@ -375,6 +377,8 @@ class MainWindow : public QWidget {
   void SpostaMail(std::vector<int32_t> ids, const std::string& chiave);
   void SegnaCartellaLetta(const VelCartellaVista& nodo);
   void SegnaAperta(int32_t id);
+  // The row shown in the preview marked read, when unread and the setting asks for it.
+  void SegnaAnteprima(int32_t id);
   void Annulla();
   void MostraAnnullabile();
   void InviaAzioni();
@@ -650,6 +654,7 @@ class MainWindow : public QWidget {
   bool selezioneInCorso_ = false;
   std::optional<int32_t> anteprimaMostrata_;
   std::optional<int32_t> anteprimaInLettura_;  // the row whose read is under way
+  bool anteprimaScelta_ = false;               // that row was picked by the person
   std::optional<int32_t> daSelezionare_;
   bool posizioneAlberoSospesa_ = false;
   int posizioneAlbero_ = 0;

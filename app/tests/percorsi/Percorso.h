@@ -305,6 +305,16 @@ class Sessione {
     Quieta();
     return true;
   }
+  // A right click on the row with that subject, as the list's context menu starts.
+  bool ClicDestro(const std::string& oggetto) {
+    if (!prova::Finche([&] { return Riga(oggetto) != nullptr; })) return false;
+    auto* e = Finestra().Elenco();
+    QModelIndex i = Finestra().Righe()->index(Finestra().Righe()->Posizione(Riga(oggetto)->Id));
+    e->scrollTo(i);
+    QTest::mouseClick(e->viewport(), Qt::RightButton, {}, e->visualRect(i).center());
+    Quieta();
+    return true;
+  }
   // A click on the star of the row with that subject.
   bool ClicStella(const std::string& oggetto) {
     if (!prova::Finche([&] { return Riga(oggetto) != nullptr; })) return false;
