@@ -224,8 +224,13 @@ class MainWindow : public QWidget {
   static MainWindow* Corrente();
 
   // ---- frame and layout ----
-  // The status line: the last writer wins.
+  // The status line: the last writer wins, except over a notice still within its reading time.
   void Stato(const std::string& testo);
+  // A notice that must be read: it holds the status line for DurataAvviso, what comes meanwhile
+  // shows after it.
+  void Avviso(const std::string& testo);
+  static std::chrono::milliseconds DurataAvviso(const std::string& testo);
+  QTimer& TimerAvviso() { return timerAvviso_; }
   QLabel* BarraStato() const { return testoStato_; }
   // Registers a context menu with the open-menu count; tree rebuilds wait while one is open.
   QMenu* Segui(QMenu* menu);
@@ -643,6 +648,8 @@ class MainWindow : public QWidget {
 
   // Timers.
   QTimer timerAnnulla_, timerCerca_, timerRicevi_, timerAzioni_;
+  QTimer timerAvviso_;
+  std::optional<std::string> statoInAttesa_;  // arrived while a notice was held
 
   // Folder, list and search state.
   std::string cartellaCorrente_;
