@@ -125,6 +125,32 @@ std::optional<std::string> VelAlberoCartelle::DirectoryDi(const std::string& chi
   }
 }
 
+namespace {
+struct CartellaPropria {
+  const char* Nome;
+  const char* Uso;
+  const char* Chiave;  // of its shown name
+};
+constexpr CartellaPropria kProprie[] = {{"Posta inviata", "\\Sent", "CartellaPostaInviata"},
+                                        {"Bozze", "\\Drafts", "CartellaBozze"},
+                                        {"Cestino", "\\Trash", "CartellaCestino"}};
+}  // namespace
+
+const std::vector<std::pair<std::string, std::string>>& VelAlberoCartelle::CartelleProprie() {
+  static const auto v = [] {
+    std::vector<std::pair<std::string, std::string>> r;
+    for (const auto& c : kProprie) r.emplace_back(c.Nome, c.Uso);
+    return r;
+  }();
+  return v;
+}
+
+std::string VelAlberoCartelle::NomeMostrato(const std::string& nome, std::string_view uso) {
+  for (const auto& c : kProprie)
+    if (nome == c.Nome && uso == c.Uso) return OTranslate::T(c.Chiave, c.Nome);
+  return nome;
+}
+
 VelAlberoCartelle::InfoCartella VelAlberoCartelle::InfoNodo(const std::string& directory) {
   int64_t tick = TickStato(directory);
   {
@@ -135,7 +161,10 @@ VelAlberoCartelle::InfoCartella VelAlberoCartelle::InfoNodo(const std::string& d
   InfoCartella info;
   auto originale = OFolderName::LeggiOriginale(directory);
   info.Nome = originale ? *originale : OFolderName::FromFs(fs::path(directory).filename().string());
-  info.Uso = OImapSync::InfoCartella(directory).Uso;
+  const OImapInfoCartella stato = OImapSync::InfoCartella(directory);
+  info.Uso = stato.Uso;
+  // The server's folders keep the server's names; the archive's own show in the interface language.
+  if (info.Uso && (!stato.Nome || stato.Nome->empty())) info.Nome = NomeMostrato(info.Nome, *info.Uso);
   std::lock_guard g(bloccoInfo_);
   infoCartelle_[directory] = {info, tick};
   return info;

@@ -73,6 +73,10 @@ class VelAlberoCartelle {
   int32_t MailInCartella(const std::string& chiave);
   static bool Dentro(std::string_view chiave, std::string_view contenitore);
   static std::string NomeCartella(std::string_view chiave);
+  // The archive's own special folders (name on disk, use), which a server without them leaves here.
+  static const std::vector<std::pair<std::string, std::string>>& CartelleProprie();
+  // A folder's name as shown: one of the archive's own under the interface language's name.
+  static std::string NomeMostrato(const std::string& nome, std::string_view uso);
   std::optional<VelAccount> AccountDi(std::string_view chiave) const;
   std::optional<VelAccount> AccountDiRadice(std::string_view radice) const;
   static int32_t NonLetteInArrivo(const VelCartellaVista& radice);

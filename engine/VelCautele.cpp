@@ -1,6 +1,7 @@
 // What protects the user around a message: the sender warnings above an opened message, the
 // forgotten-attachment question before sending, and the unsubscribe offer.
 #include <algorithm>
+#include <cstdio>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -47,6 +48,7 @@ struct VelCautele::CacheNoti {
     std::set<std::string, std::less<>> Inviate;
     std::unordered_map<int32_t, size_t> Destinatari;
     OMailNoti Noti;
+    uint64_t Generazione = 0;  // which build this is
   };
   uint64_t Versione = 0;
   std::shared_ptr<const Base> Dati;
@@ -57,6 +59,51 @@ namespace {
 
 size_t ImprontaDestinatari(const OMailRecord& r) { return std::hash<std::string>()(r.A.value_or("")); }
 bool ConDestinatari(const OMailRecord& r) { return r.A && !r.A->empty(); }
+
+// The domain of an address as the sender wrote it, case kept: the look-alike shows in it.
+std::string DominioScritto(std::string_view indirizzo) {
+  const size_t at = indirizzo.rfind('@');
+  std::string_view d = testo::Trim(at == std::string_view::npos ? indirizzo : indirizzo.substr(at + 1));
+  while (!d.empty() && d.back() == '.') d.remove_suffix(1);
+  return std::string(d);
+}
+
+// Characters named so that look-alikes cannot hide: a letter with its case, a digit as a digit,
+// anything else with its code point.
+std::string NomeCaratteri(const std::u32string& s) {
+  std::vector<std::string> nomi;
+  for (char32_t c : s) {
+    const std::string t = utf8::DaCodePoint(std::u32string(1, c));
+    if (c >= 'A' && c <= 'Z')
+      nomi.push_back(Testi::F(OTranslate::T("CarattereMaiuscolo", "{0} ({1} maiuscola)"), t, std::string(1, char(c + 32))));
+    else if (c >= 'a' && c <= 'z')
+      nomi.push_back(Testi::F(OTranslate::T("CarattereMinuscolo", "{0} ({1} minuscola)"), t, std::string(1, char(c - 32))));
+    else if (c >= '0' && c <= '9')
+      nomi.push_back(Testi::F(OTranslate::T("CarattereCifra", "{0} (cifra)"), t));
+    else {
+      char u[16];
+      std::snprintf(u, sizeof u, "U+%04X", unsigned(c));
+      nomi.push_back(t + " (" + u + ")");
+    }
+  }
+  return testo::Unisci(nomi, " ");
+}
+
+// Where the written domain departs from the known one, the first three changes.
+std::string DoveDiffere(const std::string& scritto, const std::string& noto) {
+  std::vector<std::string> parti;
+  for (const auto& d : OMailControlli::Differenze(scritto, noto)) {
+    if (parti.size() == 3) break;
+    if (d.Noto.empty())
+      parti.push_back(Testi::F(OTranslate::T("DifferenzaInPiu", "{0} in più"), NomeCaratteri(d.Scritto)));
+    else if (d.Scritto.empty())
+      parti.push_back(Testi::F(OTranslate::T("DifferenzaMancante", "manca {0}"), NomeCaratteri(d.Noto)));
+    else
+      parti.push_back(Testi::F(OTranslate::T("DifferenzaAlPosto", "{0} al posto di {1}"), NomeCaratteri(d.Scritto),
+                               NomeCaratteri(d.Noto)));
+  }
+  return testo::Unisci(parti, ", ");
+}
 
 }  // namespace
 
@@ -85,14 +132,21 @@ bool VelCautele::CacheNoti::Invariati(const OMailTable& tabella) const {
 // The people written to more than once, from the recipients of the Sent folders: the archive is
 // the address book until contacts have one of their own.
 std::shared_ptr<const OMailNoti> VelCautele::Noti() {
+  auto c = CacheAttuale();
+  const OMailNoti* n = &c->Dati->Noti;
+  return std::shared_ptr<const OMailNoti>(std::move(c), n);
+}
+
+uint64_t VelCautele::BaseAvvisi() {
+  if (!nucleo_.Preferenze()->AvvisaMittentiSospetti) return 0;
+  return CacheAttuale()->Dati->Generazione;
+}
+
+std::shared_ptr<const VelCautele::CacheNoti> VelCautele::CacheAttuale() {
   const OMailTable& tabella = nucleo_.Archivio().Tabella();
   const uint64_t versione = tabella.Versione();
-  auto noti = [](std::shared_ptr<const CacheNoti> c) {
-    const OMailNoti* n = &c->Dati->Noti;
-    return std::shared_ptr<const OMailNoti>(std::move(c), n);
-  };
   auto c = cacheNoti_.load();
-  if (c && c->Versione == versione) return noti(std::move(c));
+  if (c && c->Versione == versione) return c;
   // The Sent folders, asked of each folder once and outside the walk.
   std::set<std::string, std::less<>> inviate;
   for (const auto& cartella : tabella.Cartelle())
@@ -101,7 +155,7 @@ std::shared_ptr<const OMailNoti> VelCautele::Noti() {
   if (c && c->Dati->Inviate == inviate && c->Invariati(tabella)) {
     auto stessi = std::make_shared<const CacheNoti>(CacheNoti{versione, c->Dati});
     cacheNoti_.store(stessi);
-    return noti(std::move(stessi));
+    return stessi;
   }
   struct Voce {
     std::string Nome, Indirizzo;
@@ -126,10 +180,11 @@ std::shared_ptr<const OMailNoti> VelCautele::Noti() {
   for (const auto& k : ordine)
     if (const Voce& v = voci[k]; v.Volte > 1) base->Noti.Aggiungi(v.Nome, v.Indirizzo);
   base->Inviate = std::move(inviate);
+  base->Generazione = ++generazioniNoti_;
   // Two threads may build it at once: either result is right.
   auto fatto = std::make_shared<const CacheNoti>(CacheNoti{visitata, std::move(base)});
   cacheNoti_.store(fatto);
-  return noti(std::move(fatto));
+  return fatto;
 }
 
 std::vector<std::string> VelCautele::AvvisiMittente(const OMailMessage& m) {
@@ -157,15 +212,26 @@ std::vector<std::string> VelCautele::AvvisiMittente(const OMailMessage& m) {
                                              "Il nome è quello di un tuo contatto, che però di solito scrive da {0}."),
                                a.Dettaglio));
         break;
-      default:
+      default: {
+        const std::string scritto = DominioScritto(m.Da->Indirizzo);
         out.push_back(Testi::F(OTranslate::T("MittenteDominioSimile",
-                                             "Il dominio {0} somiglia molto a {1}, che conosci: controlla bene prima "
-                                             "di rispondere, aprire link o allegati."),
-                               dominio, a.Dettaglio));
+                                             "Il dominio {0} somiglia molto a {1}, che conosci: {2}. Controlla bene "
+                                             "prima di rispondere, aprire link o allegati."),
+                               scritto, a.Dettaglio, DoveDiffere(scritto, a.Dettaglio)));
         break;
+      }
     }
   }
   return out;
+}
+
+bool VelCautele::Ingannevole(const OMailAddress& mittente) {
+  if (DaUnMioAccount(mittente.Indirizzo)) return false;
+  OMailMessage m;
+  m.Da = mittente;
+  const auto avvisi = OMailControlli::ControllaMittente(m, *Noti());
+  return std::any_of(avvisi.begin(), avvisi.end(),
+                     [](const OMailAvvisoMittente& a) { return a.Motivo != OMailSospetto::AutenticazioneFallita; });
 }
 
 std::optional<VelDisiscrizione> VelCautele::Disiscrizione(const OMailMessage& m) {

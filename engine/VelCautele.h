@@ -61,6 +61,11 @@ class VelCautele {
   // The word of the draft's text that mentions an attachment it does not have, or none.
   std::optional<std::string> AllegatoDimenticato(const VelBozza& bozza);
   std::vector<std::string> AvvisiMittente(const OMailMessage& m);
+  // Whether the warnings mark this sender as imitating someone known (a look-alike domain, a
+  // contact's name or another address in the name), whatever the setting: completion leaves it out.
+  bool Ingannevole(const OMailAddress& mittente);
+  // Changes whenever the warnings' answer may change: the setting turned, the known senders rebuilt.
+  uint64_t BaseAvvisi();
   // The people the user wrote to more than once (from the Sent folders), rebuilt when the
   // recipients of the Sent folders change.
   std::shared_ptr<const OMailNoti> Noti();
@@ -79,6 +84,7 @@ class VelCautele {
   // The known senders with what they were built from (see VelAvvisi.cpp): changes that cannot
   // touch them, such as read marks or mail outside the Sent folders, keep them.
   struct CacheNoti;
+  std::shared_ptr<const CacheNoti> CacheAttuale();
 
   VelNucleoPosta& nucleo_;
   VelAlberoCartelle& albero_;
@@ -86,6 +92,7 @@ class VelCautele {
   const Servizi servizi_;
   const Opzioni opzioni_;
   std::atomic<std::shared_ptr<const CacheNoti>> cacheNoti_;
+  std::atomic<uint64_t> generazioniNoti_{0};
   std::mutex bloccoImmagini_;
   std::shared_ptr<const OImmaginiRemote> immagini_;
 };

@@ -196,6 +196,7 @@ std::shared_ptr<const VelContatti::RubricaPronta> VelContatti::RubricaAttuale() 
     std::string Nome, Email;
     int32_t Volte = 0;
     ODataOra Ultima;
+    bool SoloRicevuta = true;  // known only as the sender of received mail
   };
   std::vector<Voce> voci;
   std::unordered_map<std::string, size_t> perChiave;
@@ -213,6 +214,7 @@ std::shared_ptr<const VelContatti::RubricaPronta> VelContatti::RubricaAttuale() 
       return;
     Voce& v = voce(e);
     if (!a.Nome.empty()) v.Nome = a.Nome;
+    if (peso > 1) v.SoloRicevuta = false;
     v.Volte += peso;
     if (quando && *quando > v.Ultima) v.Ultima = *quando;
   };
@@ -253,10 +255,14 @@ std::shared_ptr<const VelContatti::RubricaPronta> VelContatti::RubricaAttuale() 
     for (const auto& e : c.Email.value_or(std::vector<std::string>{})) {
       if (e.find('@') == std::string::npos || propri.count(Chiave(e))) continue;
       Voce& v = voce(e);
+      if (!c.Raccolto) v.SoloRicevuta = false;
       v.Volte += c.Raccolto ? 1 : 3;
       if (nomeProprio || v.Nome.empty()) v.Nome = c.Nome.value_or("");
     }
   }
+  // A sender imitating someone known is never offered as if it were them.
+  if (servizi_.Ingannevole)
+    std::erase_if(voci, [&](const Voce& v) { return v.SoloRicevuta && servizi_.Ingannevole({v.Nome, v.Email}); });
   std::stable_sort(voci.begin(), voci.end(), [](const Voce& a, const Voce& b) {
     if (a.Volte != b.Volte) return a.Volte > b.Volte;
     return a.Ultima > b.Ultima;

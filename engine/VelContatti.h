@@ -16,6 +16,7 @@
 #include "core/records/VelServerNews.h"
 #include "engine/VelContatto.h"
 #include "engine/VelImprontaFile.h"
+#include "mailstore/mime/OMailAddress.h"
 
 namespace vel {
 
@@ -27,6 +28,8 @@ class VelContatti {
   struct Servizi {
     // The account's folder for a special use; composing and sending owns it.
     std::function<std::optional<std::string>(const VelAccount& account, std::string_view uso)> CartellaSpeciale;
+    // Whether mail from this sender is marked as imitating someone known; the sender warnings own it.
+    std::function<bool(const OMailAddress& mittente)> Ingannevole;
   };
   struct Opzioni {
     // How long a built completion list is used before it is built again.

@@ -84,7 +84,8 @@ VelChiaviPgp& VelLetture::ChiaviPgp() {
 std::optional<std::string> VelLetture::ChiaveLettura(int32_t id) {
   auto r = nucleo_.Archivio().Tabella().Trova(id);
   if (!r) return std::nullopt;
-  return std::to_string(id) + "|" + r->Cartella + "|" + std::to_string(r->ModificaTick);
+  return std::to_string(id) + "|" + r->Cartella + "|" + std::to_string(r->ModificaTick) + "|" +
+         std::to_string(servizi_.BaseAvvisi ? servizi_.BaseAvvisi() : 0);
 }
 
 VelMessaggioVista VelLetture::Leggi(int32_t id) {

@@ -30,6 +30,9 @@ class VelLetture {
     // The warnings above the sender; VelCautele owns them (built after this part: it opens
     // messages through it).
     std::function<std::vector<std::string>(const OMailMessage& m)> AvvisiMittente;
+    // What those warnings were judged against (the setting, the known senders): a view kept from
+    // another basis opens afresh.
+    std::function<uint64_t()> BaseAvvisi;
     // The invitation a message carries; the invitations own it.
     std::function<std::optional<VelInvito>(int32_t id, const OMailMessage& m)> InvitoDi;
   };
@@ -38,7 +41,8 @@ class VelLetture {
   VelLetture(const VelLetture&) = delete;
   VelLetture& operator=(const VelLetture&) = delete;
 
-  // Opened views are kept by id, folder and file stamp: a moved or rewritten message opens afresh.
+  // Opened views are kept by id, folder, file stamp and the sender warnings' basis: a moved or
+  // rewritten message opens afresh, and so does one whose warnings may have changed.
   static constexpr int64_t CapacitaLetture = 50331648;  // 48 MiB of estimated weight
   VelMessaggioVista Leggi(int32_t id);
   // Opens and keeps the messages not kept yet; one that fails is skipped; the token ends the run.

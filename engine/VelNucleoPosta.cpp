@@ -35,6 +35,11 @@ void VelNucleoPosta::Notifica(const std::string& testo) {
   Stato.Solleva(testo);
 }
 
+void VelNucleoPosta::Avvisa(const std::string& testo) {
+  VelLog::Info(testo);
+  Avvisi.Solleva(testo);
+}
+
 void VelNucleoPosta::Imposta(VelPreferenzePosta preferenze) {
   preferenze_.store(std::make_shared<const VelPreferenzePosta>(std::move(preferenze)));
 }

@@ -43,6 +43,7 @@ class VelNucleoPosta {
   OMailStore& Archivio() { return *archivio_; }
 
   VelEvento<std::string> Stato;
+  VelEvento<std::string> Avvisi;
   VelEvento<std::optional<VelAvanzamento>> Avanzamento;
   VelEvento<> PostaCambiata;
   VelEvento<> AccountCambiati;
@@ -51,6 +52,8 @@ class VelNucleoPosta {
 
   // Log line and Stato.
   void Notifica(const std::string& testo);
+  // Log line and Avvisi: a notice the user must read, not one progress line among others.
+  void Avvisa(const std::string& testo);
 
   // The user's settings the engine reads, taken whole; a reader holds one value throughout.
   void Imposta(VelPreferenzePosta preferenze);

@@ -221,7 +221,8 @@ int32_t VelOperazioni::Sposta(const std::vector<int32_t>& ids, const std::string
   return n;
 }
 
-void VelOperazioni::EliminaPerSempre(const OMailRecord& r, VelCodaAzioni& coda) {
+void VelOperazioni::EliminaPerSempre(const OMailRecord& r, VelCodaAzioni& coda,
+                                     const std::optional<std::string>& tieniIn) {
   // A message whose move is still queued is on the server where that move starts: it is deleted
   // there, and what waited for its uid goes.
   OMailAzione elimina{OMailTipoAzione::Elimina, r.Cartella, r.Uid, OMailFlags::Nessuno, std::nullopt, r.Id};
@@ -234,26 +235,40 @@ void VelOperazioni::EliminaPerSempre(const OMailRecord& r, VelCodaAzioni& coda) 
       elimina.Uid = mossa->Uid;
     }
   }
-  nucleo_.Archivio().RimuoviMail(r.Id);
+  if (tieniIn) nucleo_.Archivio().Sposta(r.Id, *tieniIn, 0);
+  else nucleo_.Archivio().RimuoviMail(r.Id);
   if (elimina.Uid != 0) coda.Aggiungi(elimina);
 }
 
 int32_t VelOperazioni::Elimina(const std::vector<int32_t>& ids) {
   auto prima = Fotografa(ids);
   VelCodaAzioni coda(nucleo_.Archivio().Azioni());
-  std::unordered_map<std::string, std::optional<std::string>> cestini;
-  auto cestino = [&](const std::string& radice) -> const std::optional<std::string>& {
+  struct Cestino {
+    std::optional<std::string> Chiave;
+    bool Locale = false;  // the archive's own: the server copy is deleted, this one kept
+  };
+  std::unordered_map<std::string, Cestino> cestini;
+  auto cestino = [&](const std::string& radice) -> const Cestino& {
     auto it = cestini.find(radice);
-    if (it == cestini.end()) it = cestini.emplace(radice, CestinoDi(radice)).first;
+    if (it == cestini.end()) {
+      Cestino c{servizi_.CestinoLocale ? servizi_.CestinoLocale(radice, true) : std::nullopt, true};
+      if (!c.Chiave) c = {CestinoDi(radice), false};
+      it = cestini.emplace(radice, std::move(c)).first;
+    }
     return it->second;
   };
-  int32_t definitivi = 0, nelCestino = 0;
+  int32_t definitivi = 0, nelCestino = 0, inLocale = 0;
   for (int32_t id : ids) {
     auto r = nucleo_.Archivio().Tabella().Trova(id);
     if (!r) continue;
-    const auto& c = cestino(VelNucleoPosta::RadiceAccount(r->Cartella));
-    if (c && r->Cartella != *c) {
-      SpostaUno(*r, *c, coda);
+    const Cestino& c = cestino(VelNucleoPosta::RadiceAccount(r->Cartella));
+    if (c.Chiave && r->Cartella != *c.Chiave) {
+      if (c.Locale) {
+        EliminaPerSempre(*r, coda, c.Chiave);
+        ++inLocale;
+      } else {
+        SpostaUno(*r, *c.Chiave, coda);
+      }
       ++nelCestino;
       continue;
     }
@@ -261,7 +276,8 @@ int32_t VelOperazioni::Elimina(const std::vector<int32_t>& ids) {
     ++definitivi;
   }
   coda.Scrivi();
-  if (definitivi > 0) Dimentica();
+  // Once the server copy is deleted there is nothing to put back where it was.
+  if (definitivi > 0 || inLocale > 0) Dimentica();
   else if (nelCestino > 0)
     Ricorda(OTranslate::T("AnnullaEliminate", "Mail nel Cestino|{0} mail nel Cestino"), prima, true);
   if (definitivi + nelCestino > 0) nucleo_.PostaCambiata.Solleva();
@@ -276,7 +292,11 @@ int32_t VelOperazioni::Definitivi(const std::vector<int32_t>& ids) {
     if (!r) continue;
     const std::string radice = VelNucleoPosta::RadiceAccount(r->Cartella);
     auto it = cestini.find(radice);
-    if (it == cestini.end()) it = cestini.emplace(radice, CestinoDi(radice)).first;
+    if (it == cestini.end()) {
+      auto c = servizi_.CestinoLocale ? servizi_.CestinoLocale(radice, false) : std::nullopt;
+      if (!c) c = CestinoDi(radice);
+      it = cestini.emplace(radice, std::move(c)).first;
+    }
     if (!it->second || r->Cartella == *it->second) ++n;
   }
   return n;

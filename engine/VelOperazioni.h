@@ -24,6 +24,10 @@ class VelOperazioni {
   struct Servizi {
     // The special folders of an account root; the folder tree owns them.
     std::function<VelMappaSpeciali(const std::string& radice)> CartelleSpeciali;
+    // The archive's own Trash of an IMAP account whose server has none: the one in use, else one
+    // made now when `crea` (without it, an empty key stands for the one that would be made). None
+    // when the account's Trash is the server's. Composing and sending owns the local special folders.
+    std::function<std::optional<std::string>(const std::string& radice, bool crea)> CestinoLocale;
   };
   struct Prima {
     int32_t Id = 0;
@@ -60,7 +64,8 @@ class VelOperazioni {
   int32_t Elimina(const std::vector<int32_t>& ids);
   int32_t Definitivi(const std::vector<int32_t>& ids);
   // Removes the message from the archive; its server deletion (if it has one there) joins `coda`.
-  void EliminaPerSempre(const OMailRecord& r, VelCodaAzioni& coda);
+  // Off the server (its delete queued); kept in `tieniIn`, an archive-only folder, or gone.
+  void EliminaPerSempre(const OMailRecord& r, VelCodaAzioni& coda, const std::optional<std::string>& tieniIn = {});
   std::optional<std::string> CestinoDi(const std::string& radice);
 
   // ---- undo ----

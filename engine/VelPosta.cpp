@@ -7,11 +7,31 @@
 #include "engine/VelAccounts.h"
 #include "engine/VelCodaAzioni.h"
 #include "engine/VelMappaRemota.h"
+#include "protocols/imap/sync/OImapSync.h"
 
 namespace vel {
 
-const std::vector<std::pair<std::string, std::string>> VelPosta::CartelleLocali{
-    {"INBOX", "\\Inbox"}, {"Posta inviata", "\\Sent"}, {"Bozze", "\\Drafts"}, {"Cestino", "\\Trash"}};
+const std::vector<std::pair<std::string, std::string>> VelPosta::CartelleLocali = [] {
+  std::vector<std::pair<std::string, std::string>> v{{"INBOX", "\\Inbox"}};
+  for (const auto& c : VelAlberoCartelle::CartelleProprie()) v.push_back(c);
+  return v;
+}();
+
+std::optional<std::string> VelPosta::CestinoLocale(const std::string& radice, bool crea) {
+  for (const auto& a : Account()) {
+    if (a.Protocollo != VelProtocollo::Imap || VelAlberoCartelle::RadiceDi(a) != radice) continue;
+    if (const std::string* k = albero_.CartelleSpecialiDi(radice).Trova("\\Trash")) {
+      // One the server knows is the server's Trash.
+      const auto dir = albero_.DirectoryDi(*k);
+      if (!dir) return std::nullopt;
+      const auto nome = OImapSync::InfoCartella(*dir).Nome;
+      if (nome && !nome->empty()) return std::nullopt;
+      return *k;
+    }
+    return crea ? scrittura_.CartellaSpecialeQui(a, "\\Trash") : std::string();
+  }
+  return std::nullopt;
+}
 
 VelPosta::VelPosta(std::string fileAccount, const std::string& cartellaArchivio, std::shared_ptr<IVelSegreti> segreti)
     : VelPosta(std::move(fileAccount), cartellaArchivio, std::move(segreti), Opzioni{}) {}
@@ -65,10 +85,13 @@ VelPosta::VelPosta(std::string fileAccount, const std::string& cartellaArchivio,
                             return false;
                           }}),
       letture_(*this, {.AvvisiMittente = [this](const OMailMessage& m) { return cautele_.AvvisiMittente(m); },
+                       .BaseAvvisi = [this] { return cautele_.BaseAvvisi(); },
                        .InvitoDi = [this](int32_t id, const OMailMessage& m) { return inviti_.InvitoDi(id, m); }}),
       fileMessaggi_(*this, letture_),
       operazioni_(*this, {.CartelleSpeciali =
-                              [this](const std::string& radice) { return albero_.CartelleSpecialiDi(radice); }}),
+                              [this](const std::string& radice) { return albero_.CartelleSpecialiDi(radice); },
+                          .CestinoLocale = [this](const std::string& radice,
+                                                  bool crea) { return CestinoLocale(radice, crea); }}),
       posticipate_(*this,
                    [this](const std::vector<int32_t>& ids) {
                      operazioni_.CambiaFlag(ids, OMailFlags::Letto, false, std::nullopt);
@@ -158,7 +181,8 @@ VelPosta::VelPosta(std::string fileAccount, const std::string& cartellaArchivio,
       notifiche_(*this),
       contatti_(*this,
                 {.CartellaSpeciale = [this](const VelAccount& a,
-                                            std::string_view uso) { return scrittura_.CartellaSpeciale(a, uso); }},
+                                            std::string_view uso) { return scrittura_.CartellaSpeciale(a, uso); },
+                 .Ingannevole = [this](const OMailAddress& da) { return cautele_.Ingannevole(da); }},
                 opzioni.Contatti),
       rubriche_(*this, connessioni_, contatti_, std::move(opzioni.Rubriche)),
       chat_(*this, {.ApriMessaggio = [this](int32_t id) { return letture_.Apri(id); },

@@ -173,6 +173,8 @@ class VelPosta : public VelNucleoPosta {
   VelConnessioni connessioni_;
   // Removes one local folder of the archive while no cycle runs.
   int32_t RimuoviSospeso(const std::string& cartella);
+  // The operations' CestinoLocale.
+  std::optional<std::string> CestinoLocale(const std::string& radice, bool crea);
 
   // The parts, each declared after what it uses.
   VelStatoAccount statoAccount_;

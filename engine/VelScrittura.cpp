@@ -10,6 +10,7 @@
 #include "core/OTranslate.h"
 #include "core/Testi.h"
 #include "core/VelLog.h"
+#include "engine/VelAlberoCartelle.h"
 #include "engine/VelConnessioni.h"
 #include "engine/VelFirma.h"
 #include "engine/VelGruppiNews.h"
@@ -294,19 +295,28 @@ std::string VelScrittura::CartellaSpecialeQui(const VelAccount& account, std::st
   OImapSync::SegnaCartellaLocale(nucleo_.Archivio().PercorsoAssoluto(rel), std::string(uso));
   servizi_.DimenticaCartelleSpeciali();
   // POP3 keeps these folders here anyway: nothing to tell.
-  if (int32_t(account.Protocollo) != 1)
-    nucleo_.Notifica(
+  // Said once, when the folder is made: it must stay long enough to be read.
+  if (int32_t(account.Protocollo) != 1) {
+    const std::string mostrato = VelAlberoCartelle::NomeMostrato(nome, uso);
+    nucleo_.Avvisa(
         uso == "\\Sent"
             ? Testi::F(OTranslate::T("InviateInLocale",
                                      "{0}: il server non ha una cartella Posta inviata, le copie dei messaggi "
                                      "inviati sono nella cartella «{1}» dell'archivio. Per usarne una del "
                                      "server: «Usa come» nel menu della cartella."),
-                       indirizzo, nome)
+                       indirizzo, mostrato)
+        : uso == "\\Trash"
+            ? Testi::F(OTranslate::T("CestinoInLocale",
+                                     "{0}: il server non ha una cartella Cestino, le mail eliminate vanno nella "
+                                     "cartella «{1}» dell'archivio. Per usarne una del server: «Usa come» nel menu "
+                                     "della cartella."),
+                       indirizzo, mostrato)
             : Testi::F(OTranslate::T("BozzeInLocale",
                                      "{0}: il server non ha una cartella Bozze, le bozze sono nella cartella "
                                      "«{1}» dell'archivio. Per usarne una del server: «Usa come» nel menu della "
                                      "cartella."),
-                       indirizzo, nome));
+                       indirizzo, mostrato));
+  }
   return CartellaSpeciale(account, uso).value_or(rel);
 }
 

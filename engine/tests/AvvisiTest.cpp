@@ -97,6 +97,26 @@ TEST_F(Avvisi, MittentiNotiRifattiSoloQuandoCambianoGliInviati) {
   }
 }
 
+// A message opened before its sender's look-alike became known, or while the setting was off, is
+// judged again when it opens next; the look-alike text says where the domains differ.
+TEST_F(Avvisi, AvvisiRifattiQuandoCambiaCioCheSiSa) {
+  const int32_t id = p->Archivio()
+                         .Salva(R, {"INBOX"}, "From: Chiara <ctanaka@fIow.example>\r\nSubject: x\r\n\r\nx\r\n", 0,
+                                OMailFlags::Nessuno, false, {})
+                         .Id;
+  const std::vector<std::string> avviso{
+      "Il dominio fIow.example somiglia molto a flow.example, che conosci: I (i maiuscola) al posto di l (L "
+      "minuscola). Controlla bene prima di rispondere, aprire link o allegati."};
+  EXPECT_TRUE(p->Letture().Leggi(id).AvvisiMittente.empty());
+  Inviata("ctanaka@flow.example");
+  Inviata("ctanaka@flow.example");
+  EXPECT_EQ(p->Letture().Leggi(id).AvvisiMittente, avviso) << "the sender became known";
+  prova::Preferisci(*p, [](VelPreferenzePosta& v) { v.AvvisaMittentiSospetti = false; });
+  EXPECT_TRUE(p->Letture().Leggi(id).AvvisiMittente.empty()) << "the setting turned off";
+  prova::Preferisci(*p, [](VelPreferenzePosta& v) { v.AvvisaMittentiSospetti = true; });
+  EXPECT_EQ(p->Letture().Leggi(id).AvvisiMittente, avviso) << "and on again";
+}
+
 TEST_F(Avvisi, AllegatoDimenticato) {
   VelBozza b;
   b.Testo = "Ciao, ti mando in allegato il contratto.";

@@ -193,6 +193,30 @@ TEST_F(Contatti, Suggerimenti) {
   }
 }
 
+// Senders that imitate someone the user writes to are not offered beside them; the same address
+// written to, or in the user's own contacts, is.
+TEST_F(Contatti, ImpostoriNonSuggeriti) {
+  Inviata("Chiara Tanaka <ctanaka@flow.example>");
+  Inviata("ctanaka@flow.example");
+  Ricevuta("Chiara Tanaka <ctanaka@flow.example>");
+  Ricevuta("Chiara Tanaka <ctanaka@fIow.example>");             // a look-alike domain
+  Ricevuta("ctanaka@fl0w.example");
+  Ricevuta("\"ctanaka@flow.example\" <support@evil-login.example>");  // another address in the name
+  Ricevuta("Chiara Tanaka <chiara.t@altrove.example>");         // a known person's name, another address
+  Ricevuta("ctanaka@ufficio.example");                          // a stranger: offered
+  Ricevuta("ctanaka@fiow-partner.example");
+  p->Contatti().AggiungiContatti({C("Socio", {"ctanaka@fl0w.example"}, {}, true)});  // gathered: vouches for nothing
+  EXPECT_EQ(Indirizzi(p->Contatti().Suggerimenti("ctanaka", 10)),
+            (std::vector<std::string>{"ctanaka@flow.example", "ctanaka@ufficio.example", "ctanaka@fiow-partner.example"}));
+  EXPECT_EQ(Indirizzi(p->Contatti().Suggerimenti("chiara", 10)), std::vector<std::string>{"ctanaka@flow.example"});
+
+  // Written to, or a contact the user made: the address is theirs to pick.
+  Inviata("ctanaka@fl0w.example");
+  p->Contatti().AggiungiContatti({C("Supporto", {"support@evil-login.example"})});
+  EXPECT_EQ(Indirizzi(p->Contatti().Suggerimenti("ctanaka@fl0", 10)), std::vector<std::string>{"ctanaka@fl0w.example"});
+  EXPECT_EQ(Indirizzi(p->Contatti().Suggerimenti("support", 10)), std::vector<std::string>{"support@evil-login.example"});
+}
+
 TEST_F(Contatti, CacheDieciMinutiEFusioneLaSvuota) {
   Ricevuta("primo@x.example");
   EXPECT_EQ(p->Contatti().Rubrica().size(), 1u);

@@ -247,6 +247,56 @@ std::optional<std::string> OMailControlli::DominioImitato(std::string_view domin
   return std::nullopt;
 }
 
+std::vector<OMailDifferenza> OMailControlli::Differenze(std::string_view scritto, std::string_view noto) {
+  const std::u32string a = utf8::ACodePoint(scritto), b = utf8::ACodePoint(noto);
+  std::vector<OMailDifferenza> out;
+  if (a.size() > 255 || b.size() > 255) return out;
+  auto uguali = [&](size_t i, size_t j) { return u_tolower(UChar32(a[i])) == u_tolower(UChar32(b[j])); };
+  // d[i][j]: changes between the first i written and the first j known characters.
+  const size_t n = a.size(), m = b.size();
+  std::vector<uint16_t> d((n + 1) * (m + 1));
+  auto D = [&](size_t i, size_t j) -> uint16_t& { return d[i * (m + 1) + j]; };
+  for (size_t i = 0; i <= n; ++i) D(i, 0) = uint16_t(i);
+  for (size_t j = 0; j <= m; ++j) D(0, j) = uint16_t(j);
+  for (size_t i = 1; i <= n; ++i)
+    for (size_t j = 1; j <= m; ++j)
+      D(i, j) = std::min({uint16_t(D(i - 1, j - 1) + (uguali(i - 1, j - 1) ? 0 : 1)), uint16_t(D(i - 1, j) + 1),
+                          uint16_t(D(i, j - 1) + 1)});
+  // Walked back from the end, one step per character (an empty step where both agree).
+  std::vector<OMailDifferenza> passi;
+  for (size_t i = n, j = m; i > 0 || j > 0;) {
+    if (i > 0 && j > 0 && D(i, j) == D(i - 1, j - 1) + (uguali(i - 1, j - 1) ? 0 : 1)) {
+      --i, --j;
+      passi.push_back(uguali(i, j) ? OMailDifferenza{} : OMailDifferenza{std::u32string(1, a[i]), std::u32string(1, b[j])});
+    } else if (i > 0 && D(i, j) == D(i - 1, j) + 1) {
+      --i;
+      passi.push_back({std::u32string(1, a[i]), {}});
+    } else {
+      --j;
+      passi.push_back({{}, std::u32string(1, b[j])});
+    }
+  }
+  std::reverse(passi.begin(), passi.end());
+  // Changes side by side where one adds or loses a character read as one ("rn" for "m").
+  bool attaccato = false;
+  for (auto& x : passi) {
+    if (x.Scritto.empty() && x.Noto.empty()) {
+      attaccato = false;
+      continue;
+    }
+    const bool lunghezzaDiversa = x.Scritto.empty() || x.Noto.empty() ||
+                                  (!out.empty() && (out.back().Scritto.size() != out.back().Noto.size()));
+    if (attaccato && lunghezzaDiversa) {
+      out.back().Scritto += x.Scritto;
+      out.back().Noto += x.Noto;
+    } else {
+      out.push_back(std::move(x));
+    }
+    attaccato = true;
+  }
+  return out;
+}
+
 std::vector<OMailAvvisoMittente> OMailControlli::ControllaMittente(const OMailMessage& m, const OMailNoti& noti) {
   std::vector<OMailAvvisoMittente> r;
   if (m.Radice) {

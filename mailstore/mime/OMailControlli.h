@@ -43,6 +43,13 @@ struct OMailNoti {
   std::unordered_set<std::string> dominiVisti_;
 };
 
+// Where a domain as written departs from the known one it imitates: the characters put in place of
+// others, added or left out (one side empty), in order.
+struct OMailDifferenza {
+  std::u32string Scritto, Noto;
+  friend bool operator==(const OMailDifferenza&, const OMailDifferenza&) = default;
+};
+
 struct OMailControlli {
   static std::vector<OMailAvvisoMittente> ControllaMittente(const OMailMessage& m, const OMailNoti& noti);
   static std::optional<std::string> CitaAllegato(std::string_view testo);
@@ -50,6 +57,9 @@ struct OMailControlli {
   static std::string NomeNormale(std::string_view nome);
   // A known domain that `dominio` imitates, or none.
   static std::optional<std::string> DominioImitato(std::string_view dominio, const std::vector<std::string>& noti);
+  // The fewest single-character changes from `noto` to `scritto` (letters compared without case);
+  // none for a text longer than a domain can be.
+  static std::vector<OMailDifferenza> Differenze(std::string_view scritto, std::string_view noto);
 };
 
 }  // namespace vel

@@ -44,7 +44,9 @@ void ElencoVista::mousePressEvent(QMouseEvent* e) {
     }
     pressione_ = e->position().toPoint();
   }
+  destra_ = e->button() == Qt::RightButton;
   QListView::mousePressEvent(e);
+  destra_ = false;
 }
 
 void ElencoVista::mouseMoveEvent(QMouseEvent* e) {

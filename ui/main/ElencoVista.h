@@ -25,6 +25,9 @@ class ElencoVista : public QListView {
   std::function<void(int riga, RigaVista::Parte)> Premuta;
   // 8 pixels or more in either direction starts a drag.
   static bool Trascina(QPoint da, QPoint a) { return std::abs(a.x() - da.x()) >= 8 || std::abs(a.y() - da.y()) >= 8; }
+  // True while a right press (the context menu's) changes the selection: the row is picked to act
+  // on, not to be read.
+  bool PressioneDestra() const { return destra_; }
 
  protected:
   void keyPressEvent(QKeyEvent* e) override;
@@ -35,6 +38,7 @@ class ElencoVista : public QListView {
 
  private:
   std::optional<QPoint> pressione_;
+  bool destra_ = false;
 };
 
 }  // namespace vel::ui

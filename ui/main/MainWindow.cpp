@@ -7,11 +7,13 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <algorithm>
 #include <cmath>
 
 #include "core/OFormato.h"
 #include "core/ONumeri.h"
 #include "core/OTranslate.h"
+#include "core/OUtf8.h"
 #include "core/VelInfo.h"
 #include "core/records/VelSettings.h"
 #include "core/records/VelStatoUi.h"
@@ -150,6 +152,12 @@ MainWindow::MainWindow(Ambiente ambiente) : amb_(std::move(ambiente)) {
     pulsanteAnnulla_->hide();
   });
   connect(pulsanteAnnulla_, &QPushButton::clicked, this, [this] { Annulla(); });
+  timerAvviso_.setSingleShot(true);
+  connect(&timerAvviso_, &QTimer::timeout, this, [this] {
+    testoStato_->setToolTip({});
+    if (statoInAttesa_) testoStato_->setText(Q(*statoInAttesa_));
+    statoInAttesa_.reset();
+  });
 
   barraAvanzamento_ = new QProgressBar;
   barraAvanzamento_->setObjectName("barraAvanzamento");
@@ -249,7 +257,26 @@ MainWindow::~MainWindow() {
 
 MainWindow* MainWindow::Corrente() { return gCorrente; }
 
-void MainWindow::Stato(const std::string& testo) { testoStato_->setText(Q(testo)); }
+void MainWindow::Stato(const std::string& testo) {
+  if (timerAvviso_.isActive()) {
+    statoInAttesa_ = testo;
+    return;
+  }
+  testoStato_->setText(Q(testo));
+}
+
+std::chrono::milliseconds MainWindow::DurataAvviso(const std::string& testo) {
+  // About fifteen characters a second, never shorter than a glance needs nor longer than half a minute.
+  const auto ms = std::chrono::milliseconds(int64_t(utf8::LunghezzaUtf16(testo)) * 70);
+  return std::clamp(ms, std::chrono::milliseconds(6000), std::chrono::milliseconds(30000));
+}
+
+void MainWindow::Avviso(const std::string& testo) {
+  statoInAttesa_.reset();
+  testoStato_->setText(Q(testo));
+  testoStato_->setToolTip(Q(testo));
+  timerAvviso_.start(DurataAvviso(testo));
+}
 
 QWidget* MainWindow::Intestazione() {
   auto* logo = new QLabel;

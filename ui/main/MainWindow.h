@@ -224,8 +224,13 @@ class MainWindow : public QWidget {
   static MainWindow* Corrente();
 
   // ---- frame and layout ----
-  // The status line: the last writer wins.
+  // The status line: the last writer wins, except over a notice still within its reading time.
   void Stato(const std::string& testo);
+  // A notice that must be read: it holds the status line for DurataAvviso, what comes meanwhile
+  // shows after it.
+  void Avviso(const std::string& testo);
+  static std::chrono::milliseconds DurataAvviso(const std::string& testo);
+  QTimer& TimerAvviso() { return timerAvviso_; }
   QLabel* BarraStato() const { return testoStato_; }
   // Registers a context menu with the open-menu count; tree rebuilds wait while one is open.
   QMenu* Segui(QMenu* menu);
@@ -318,7 +323,9 @@ class MainWindow : public QWidget {
   // ---- opening, preview, search ----
   // `fatto` runs once the rows are on screen (or the open was dropped).
   void ApriCartella(const VelCartellaVista& nodo, std::function<void()> fatto = {});
-  void MostraAnteprima(std::optional<RigaMessaggio> riga);
+  // `scelta`: the person picked the row (a click, a key); a row shown by itself after a move,
+  // a delete or a refresh is not marked read.
+  void MostraAnteprima(std::optional<RigaMessaggio> riga, bool scelta = true);
   void ApriInFinestra();
   void Cerca();
   // The message ids the rows stand for: a conversation row widened to its messages in the open folder.
@@ -375,6 +382,8 @@ class MainWindow : public QWidget {
   void SpostaMail(std::vector<int32_t> ids, const std::string& chiave);
   void SegnaCartellaLetta(const VelCartellaVista& nodo);
   void SegnaAperta(int32_t id);
+  // The row shown in the preview marked read, when unread and the setting asks for it.
+  void SegnaAnteprima(int32_t id);
   void Annulla();
   void MostraAnnullabile();
   void InviaAzioni();
@@ -639,6 +648,8 @@ class MainWindow : public QWidget {
 
   // Timers.
   QTimer timerAnnulla_, timerCerca_, timerRicevi_, timerAzioni_;
+  QTimer timerAvviso_;
+  std::optional<std::string> statoInAttesa_;  // arrived while a notice was held
 
   // Folder, list and search state.
   std::string cartellaCorrente_;
@@ -650,6 +661,7 @@ class MainWindow : public QWidget {
   bool selezioneInCorso_ = false;
   std::optional<int32_t> anteprimaMostrata_;
   std::optional<int32_t> anteprimaInLettura_;  // the row whose read is under way
+  bool anteprimaScelta_ = false;               // that row was picked by the person
   std::optional<int32_t> daSelezionare_;
   bool posizioneAlberoSospesa_ = false;
   int posizioneAlbero_ = 0;

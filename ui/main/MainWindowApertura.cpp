@@ -156,12 +156,17 @@ void MainWindow::ApriCartella(const VelCartellaVista& nodo, std::function<void()
         auto ora = IdSelezionato();
         if (ora != anteprimaMostrata_) {
           const RigaMessaggio* r = ora ? modelloRighe_->Riga(modelloRighe_->Posizione(*ora)) : nullptr;
-          MostraAnteprima(r ? std::optional<RigaMessaggio>(*r) : std::nullopt);
+          MostraAnteprima(r ? std::optional<RigaMessaggio>(*r) : std::nullopt, false);
         }
       }
       if (!IdSelezionato() && daSelezionare_) {
         int pos = modelloRighe_->Posizione(*daSelezionare_);
-        if (pos >= 0) elenco_->setCurrentIndex(modelloRighe_->index(pos));
+        if (pos >= 0) {
+          selezioneInCorso_ = true;
+          elenco_->setCurrentIndex(modelloRighe_->index(pos));
+          selezioneInCorso_ = false;
+          MostraAnteprima(*modelloRighe_->Riga(pos), false);
+        }
       }
       daSelezionare_.reset();
       if (righe_.empty()) lettore_->Intestazione(T("CartellaVuota", "Nessun messaggio in questa cartella."), "");
@@ -201,7 +206,7 @@ void MainWindow::MostraPrimaSchermata(const std::stop_token& token, std::vector<
   if (PrimaSchermataMostrata) PrimaSchermataMostrata();
 }
 
-void MainWindow::MostraAnteprima(std::optional<RigaMessaggio> riga) {
+void MainWindow::MostraAnteprima(std::optional<RigaMessaggio> riga, bool scelta) {
   if (amb_.Impostazioni->Disposizione() != VelDisposizione::TrePannelli || !posta_) return;
   if (!riga) {
     anteprimaMostrata_.reset();
@@ -211,8 +216,13 @@ void MainWindow::MostraAnteprima(std::optional<RigaMessaggio> riga) {
     return;
   }
   // The selection and the current row both report one click: its read is started once.
-  if (anteprimaMostrata_ == riga->Id || anteprimaInLettura_ == riga->Id) return;
+  if (anteprimaMostrata_ == riga->Id || anteprimaInLettura_ == riga->Id) {
+    if (scelta && anteprimaMostrata_ == riga->Id) SegnaAnteprima(riga->Id);
+    else if (scelta) anteprimaScelta_ = true;
+    return;
+  }
   anteprimaMostrata_.reset();
+  anteprimaScelta_ = scelta;
   std::string dettagli = T("ColDa", "Da") + ": " + VelLettore::Isolato(riga->Da);
   if (riga->Data != ODataOra{})
     dettagli += "\n" + T("ColData", "Data") + ": " +
@@ -247,8 +257,13 @@ void MainWindow::MostraAnteprima(std::optional<RigaMessaggio> riga) {
     VelOperazione::Inizia(prima);
     anteprimaMostrata_ = r.Id;
     Precarica(r.Id, token);
-    if (!r.Letto && amb_.Impostazioni->SegnaLettoAllApertura()) SegnaAperta(r.Id);
+    if (anteprimaScelta_) SegnaAnteprima(r.Id);
   });
+}
+
+void MainWindow::SegnaAnteprima(int32_t id) {
+  const RigaMessaggio* r = modelloRighe_->Riga(modelloRighe_->Posizione(id));
+  if (r && !r->Letto && amb_.Impostazioni->SegnaLettoAllApertura()) SegnaAperta(id);
 }
 
 void MainWindow::Precarica(int32_t id, std::stop_token token) {

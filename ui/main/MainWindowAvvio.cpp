@@ -114,6 +114,8 @@ void MainWindow::PostaAperta(Parti parti, int64_t inizio) {
   QPointer<MainWindow> w(this);
   iscrizioni_.push_back(posta_->Nucleo->Stato.Iscrivi(
       [this](const std::string& testo) { batcher_.Imposta("stato", [this, testo] { Stato(testo); }); }));
+  iscrizioni_.push_back(posta_->Nucleo->Avvisi.Iscrivi(
+      [this](const std::string& testo) { batcher_.Imposta("avviso", [this, testo] { Avviso(testo); }); }));
   iscrizioni_.push_back(
       posta_->Nucleo->Avanzamento.Iscrivi([this](const std::optional<VelAvanzamento>& a) { AvanzamentoArrivato(a); }));
   iscrizioni_.push_back(

@@ -172,7 +172,7 @@ void MainWindow::CambiaSubito(const std::vector<int32_t>& ids, const Cambio& cam
   auto id = IdSelezionato();
   if (id != anteprimaMostrata_) {
     const RigaMessaggio* r = id ? modelloRighe_->Riga(modelloRighe_->Posizione(*id)) : nullptr;
-    MostraAnteprima(r ? std::optional<RigaMessaggio>(*r) : std::nullopt);
+    MostraAnteprima(r ? std::optional<RigaMessaggio>(*r) : std::nullopt, false);
   }
   if (modelloRighe_->rowCount() == 0)
     lettore_->Intestazione(T("CartellaVuota", "Nessun messaggio in questa cartella."), "");

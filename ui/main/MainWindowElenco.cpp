@@ -39,6 +39,12 @@ QWidget* MainWindow::CostruisciElenco() {
     if (parte == RigaVista::Parte::Stella) InvertiStella(copia);
     else SegnaLetto({copia.Id}, !copia.Letto);
   };
+  // A click on the row already shown (one that came up by itself) is the person opening it.
+  connect(elenco_, &QAbstractItemView::clicked, this, [this](const QModelIndex& i) {
+    const RigaMessaggio* r = modelloRighe_->Riga(i.row());
+    if (r && (anteprimaMostrata_ == r->Id || anteprimaInLettura_ == r->Id) && elenco_->selectionModel()->isSelected(i))
+      MostraAnteprima(*r);
+  });
   connect(elenco_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { SelezioneCambiata(); });
   connect(elenco_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { SelezioneCambiata(); });
   return elenco_;
@@ -176,7 +182,7 @@ void MainWindow::DaLeggereCambiato() {
   auto ora = IdSelezionato();
   if (ora != anteprimaMostrata_) {
     const RigaMessaggio* r = ora ? modelloRighe_->Riga(modelloRighe_->Posizione(*ora)) : nullptr;
-    MostraAnteprima(r ? std::optional<RigaMessaggio>(*r) : std::nullopt);
+    MostraAnteprima(r ? std::optional<RigaMessaggio>(*r) : std::nullopt, false);
   }
   if (modelloRighe_->rowCount() == 0)
     lettore_->Intestazione(interruttoreDaLeggere_->isChecked()
@@ -189,7 +195,7 @@ void MainWindow::SelezioneCambiata() {
   if (selezioneInCorso_) return;
   auto id = IdSelezionato();
   const RigaMessaggio* r = id ? modelloRighe_->Riga(modelloRighe_->Posizione(*id)) : nullptr;
-  MostraAnteprima(r ? std::optional<RigaMessaggio>(*r) : std::nullopt);
+  MostraAnteprima(r ? std::optional<RigaMessaggio>(*r) : std::nullopt, !elenco_->PressioneDestra());
 }
 
 bool MainWindow::TastiElenco(QKeyEvent* e) {

@@ -69,5 +69,52 @@ TEST(PercorsoAzioni, LettaStellaSpostataEliminataEAnnullataSulServerEDopoIlRiavv
   EXPECT_EQ(s.Flag("Trash", "Bolletta di marzo"), "ASSENTE");
 }
 
+// Only what the person opens becomes read: not a mail moved from the context menu, nor the one the
+// list shows by itself once a move or a delete took the selected one away; a click on that one does.
+TEST(PercorsoAzioni, SoloLaMailApertaDiventaLetta) {
+  Server s;
+  ASSERT_TRUE(s.Pronti()) << s.Log();
+  s.Imaplib("c.create('Archivio')");
+  s.Semina({Messaggio("Uno", "Paolo Bruno <p.bruno@comune.example>", "Mon, 2 Mar 2026 09:00:00 +0100", "1."),
+            Messaggio("Due", "Luca Moretti <luca@officina.test>", "Tue, 3 Mar 2026 09:00:00 +0100", "2."),
+            Messaggio("Tre", "Sara Gallo <sara@gallo.example>", "Wed, 4 Mar 2026 09:00:00 +0100", "3."),
+            Messaggio("Quattro", "Negozio <offerte@negozio.example>", "Thu, 5 Mar 2026 09:00:00 +0100", "4.")});
+  Sessione app;
+  ASSERT_TRUE(app.AggiungiAccount(s));
+  ASSERT_TRUE(prova::Finche([&] { return app.Finestra().Righe()->rowCount() == 4; }));
+  app.Quieta();
+
+  // Newest first: Quattro, Tre, Due, Uno.
+  ASSERT_TRUE(app.Clic("Quattro"));
+  QTest::keyClick(app.Finestra().Elenco(), Qt::Key_Delete);
+  app.Quieta();
+  ASSERT_TRUE(prova::Finche([&] { return app.Finestra().AnteprimaMostrata().has_value(); }));
+  EXPECT_EQ(app.Finestra().Lettore()->Titolo(), "Tre") << "the next one is shown";
+  ASSERT_TRUE(app.ClicDestro("Due"));
+  ASSERT_TRUE(app.SpostaIn("Archivio"));
+  EXPECT_EQ(app.Riga("Due"), nullptr);
+  ASSERT_TRUE(prova::Finche([&] { return app.Finestra().AnteprimaMostrata().has_value(); }));
+  const std::string mostrata = ui::S(app.Finestra().Lettore()->Titolo());
+  app.Quieta();
+  for (const char* o : {"Tre", "Uno"}) EXPECT_TRUE(app.Riga(o) && !app.Riga(o)->Letto) << o;
+  auto nonLette = [&] {
+    return s.Flag("Trash", "Quattro").find("\\Seen") != std::string::npos &&
+           s.Flag("Archivio", "Due") != "ASSENTE" && s.Flag("Archivio", "Due").find("\\Seen") == std::string::npos &&
+           s.Flag("INBOX", "Tre").find("\\Seen") == std::string::npos &&
+           s.Flag("INBOX", "Uno").find("\\Seen") == std::string::npos;
+  };
+  EXPECT_TRUE(prova::Finche(nonLette)) << s.Vista("INBOX") << s.Vista("Archivio") << s.Vista("Trash");
+  // Nothing still waits to be sent that would mark them later.
+  EXPECT_TRUE(prova::Finche([&] { return !app.Finestra().TimerAzioni().isActive(); }));
+  app.Quieta();
+  EXPECT_TRUE(nonLette()) << s.Vista("INBOX") << s.Vista("Archivio");
+
+  // The person clicks the one shown by itself: now it is read.
+  ASSERT_TRUE(app.Clic(mostrata));
+  EXPECT_TRUE(app.Riga(mostrata) && app.Riga(mostrata)->Letto) << mostrata;
+  EXPECT_TRUE(prova::Finche([&] { return s.Flag("INBOX", mostrata).find("\\Seen") != std::string::npos; }))
+      << s.Vista("INBOX");
+}
+
 }  // namespace
 }  // namespace vel::percorsi

@@ -305,6 +305,16 @@ class Sessione {
     Quieta();
     return true;
   }
+  // A right click on the row with that subject, as the list's context menu starts.
+  bool ClicDestro(const std::string& oggetto) {
+    if (!prova::Finche([&] { return Riga(oggetto) != nullptr; })) return false;
+    auto* e = Finestra().Elenco();
+    QModelIndex i = Finestra().Righe()->index(Finestra().Righe()->Posizione(Riga(oggetto)->Id));
+    e->scrollTo(i);
+    QTest::mouseClick(e->viewport(), Qt::RightButton, {}, e->visualRect(i).center());
+    Quieta();
+    return true;
+  }
   // A click on the star of the row with that subject.
   bool ClicStella(const std::string& oggetto) {
     if (!prova::Finche([&] { return Riga(oggetto) != nullptr; })) return false;
@@ -424,6 +434,17 @@ class Sessione {
     w->Mostra(sezione);
     QApplication::processEvents();
     return w;
+  }
+  // A check box of a settings section set as the person clicks it; the window closed again.
+  void Scegli(const std::string& sezione, const std::string& casella, bool si) {
+    ui::SettingsWindow* w = Impostazioni(sezione);
+    ASSERT_TRUE(w);
+    auto* c = w->findChild<QCheckBox*>(ui::Q(casella));
+    ASSERT_TRUE(c) << casella;
+    if (c->isChecked() != si) QTest::mouseClick(c, Qt::LeftButton, {}, QPoint(8, c->height() / 2));
+    EXPECT_EQ(c->isChecked(), si);
+    w->close();
+    Quieta();
   }
 
  private:

@@ -40,16 +40,7 @@ class PercorsoScrittura : public ::testing::Test {
     w->close();
     app->Quieta();
   }
-  void Cita(bool si) {
-    ui::SettingsWindow* w = app->Impostazioni("Scrittura");
-    ASSERT_TRUE(w);
-    auto* c = w->findChild<QCheckBox*>("cita");
-    ASSERT_TRUE(c);
-    if (c->isChecked() != si) QTest::mouseClick(c, Qt::LeftButton, {}, QPoint(8, c->height() / 2));
-    EXPECT_EQ(c->isChecked(), si);
-    w->close();
-    app->Quieta();
-  }
+  void Cita(bool si) { app->Scegli("Scrittura", "cita", si); }
   // A reply from the list's menu on that message; the compose window it opened.
   ui::ComposeWindow* Rispondi(const std::string& oggetto, const char* voce = "rispondi") {
     EXPECT_TRUE(app->Clic(oggetto));

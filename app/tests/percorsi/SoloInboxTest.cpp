@@ -1,6 +1,9 @@
-// A provider whose server has INBOX alone (no Sent, Drafts or Trash): what the person sends or
-// leaves as a draft is still kept somewhere they find it, and a delete asks before mail is gone.
+// A provider whose server has INBOX alone (no Sent, Drafts or Trash): what the person sends,
+// leaves as a draft or deletes is still kept somewhere they find it, the program says where long
+// enough to be read, and a delete for good asks first.
 #include <gtest/gtest.h>
+
+#include "core/OTranslate.h"
 
 #include "app/tests/percorsi/Percorso.h"
 
@@ -46,6 +49,10 @@ TEST_F(PercorsoSoloInbox, LaMailInviataSenzaCartellaInviatiResta) {
   ASSERT_TRUE(app->Invia(w));
   ASSERT_TRUE(prova::Finche([&] { return s.Spool().size() == 1; }));
   app->Quieta();
+  // Where the copy went is said once: the sending's own progress does not wipe it at once.
+  const std::string stato = ui::S(app->Finestra().BarraStato()->text());
+  EXPECT_NE(stato.find("il server non ha una cartella Posta inviata"), std::string::npos) << stato;
+  EXPECT_TRUE(app->Finestra().TimerAvviso().isActive());
   EXPECT_TRUE(Trovato("iscrizione", "Conferma iscrizione")) << "la copia di chi scrive non è da nessuna parte";
   app->Riavvia();
   EXPECT_TRUE(Trovato("iscrizione", "Conferma iscrizione")) << "la copia non è rimasta dopo il riavvio";
@@ -64,20 +71,53 @@ TEST_F(PercorsoSoloInbox, UnaBozzaSenzaCartellaBozzeSiSalvaERestaDopoIlRiavvio) 
   EXPECT_TRUE(Trovato("spesa", "Lista della spesa")) << "la bozza non è rimasta dopo il riavvio";
 }
 
-TEST_F(PercorsoSoloInbox, EliminareSenzaCestinoChiedePrimaECosiTieneLaMail) {
+TEST_F(PercorsoSoloInbox, EliminareSenzaCestinoSpostaNelCestinoDellArchivio) {
   ASSERT_TRUE(app->Clic("Verbale dell'assemblea"));
   QTest::keyClick(app->Finestra().Elenco(), Qt::Key_Delete);
-  // No Trash to move it into: the delete would be for good, so it is asked first; declined, the
-  // mail stays in the list and on the server.
+  app->Quieta();
+  // Nothing asked: the mail goes to the archive's own Trash, and off the server.
+  EXPECT_EQ(prova::DialogoAperto(), nullptr);
+  EXPECT_EQ(app->Riga("Verbale dell'assemblea"), nullptr);
+  EXPECT_TRUE(prova::Finche([&] { return s.Flag("INBOX", "Verbale dell'assemblea") == "ASSENTE"; }))
+      << s.Vista("INBOX");
+  ASSERT_TRUE(app->ApriCartella("Cestino"));
+  EXPECT_EQ(app->Oggetti(), std::vector<std::string>{"Verbale dell'assemblea"});
+  app->Riavvia();
+  ASSERT_TRUE(app->ApriCartella("Cestino"));
+  EXPECT_EQ(app->Oggetti(), std::vector<std::string>{"Verbale dell'assemblea"}) << "il cestino non è rimasto";
+
+  // Deleted from there it would be gone for good: asked first; declined, it stays.
+  ASSERT_TRUE(app->Clic("Verbale dell'assemblea"));
+  QTest::keyClick(app->Finestra().Elenco(), Qt::Key_Delete);
   ASSERT_TRUE(prova::Finche([] { return prova::DialogoAperto() != nullptr; }, 5000)) << "nessuna domanda";
   ASSERT_TRUE(prova::Rispondi("Annulla"));
   app->Quieta();
   EXPECT_NE(app->Riga("Verbale dell'assemblea"), nullptr);
-  // Nothing waits to be pushed to the server.
-  EXPECT_TRUE(prova::Finche([&] { return !app->Finestra().TimerAzioni().isActive(); }));
+}
+
+// In another interface language the archive's own folders carry that language's names, on
+// disk they keep theirs.
+TEST_F(PercorsoSoloInbox, LeCartelleDellArchivioNellaLinguaDellInterfaccia) {
+  app->Chiudi();
+  VelLingua::Imposta("en");
+  app->Avvia();
+  ui::ComposeWindow* w = app->Nuova("anna@prova.test", "Conferma iscrizione", "Confermo.");
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(app->Invia(w));
+  ASSERT_TRUE(prova::Finche([&] { return s.Spool().size() == 1; }));
   app->Quieta();
-  EXPECT_TRUE(prova::Finche([&] { return s.Flag("INBOX", "Verbale dell'assemblea") != "ASSENTE"; }));
-  EXPECT_EQ(s.Flag("INBOX", "Verbale dell'assemblea").find("\\Deleted"), std::string::npos);
+  const std::string stato = ui::S(app->Finestra().BarraStato()->text());
+  EXPECT_NE(stato.find("the server has no Sent folder; copies of sent messages are in the archive's folder «Sent»"),
+            std::string::npos)
+      << stato;
+  ASSERT_TRUE(app->Clic("Verbale dell'assemblea"));
+  QTest::keyClick(app->Finestra().Elenco(), Qt::Key_Delete);
+  app->Quieta();
+  for (auto [nome, suDisco] : {std::pair{"Sent", "/Posta inviata"}, std::pair{"Trash", "/Cestino"}}) {
+    ASSERT_TRUE(app->ApriCartella(nome)) << nome;
+    EXPECT_TRUE(app->Finestra().CartellaCorrente().ends_with(suDisco)) << app->Finestra().CartellaCorrente();
+  }
+  EXPECT_EQ(app->Oggetti(), std::vector<std::string>{"Verbale dell'assemblea"});
 }
 
 }  // namespace

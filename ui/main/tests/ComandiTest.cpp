@@ -8,9 +8,11 @@
 #include <QPushButton>
 #include <QTest>
 #include <chrono>
+#include <filesystem>
 #include <condition_variable>
 #include <mutex>
 
+#include "protocols/imap/sync/OImapSync.h"
 #include "ui/kit/VelDialoghi.h"
 #include "ui/main/ElencoVista.h"
 #include "ui/main/ModelloRighe.h"
@@ -33,10 +35,17 @@ std::vector<Mail> QuattroMail() {
 }
 
 struct Banco {
-  Banco() {
+  // `nelCestino`: the folder shown is the server's Trash, where a delete is for good.
+  explicit Banco(bool nelCestino = false) {
     io = b.Account("io@prova.test", "Io");
     b.Semina(io, {"INBOX"}, QuattroMail());
     b.Semina(io, {"Archivio"}, {});
+    if (nelCestino) {
+      OImapSync::Stato s;
+      s.Nome = "INBOX";
+      s.Uso = "\\Trash";
+      OImapSync::ScriviStato((std::filesystem::path(b.Archivio()) / io / "INBOX" / ".omailimap").string(), s);
+    }
     b.impostazioni.SegnaLettoAllApertura(false);  // only the commands change the read state here
     w = &b.Apri();
   }
@@ -173,11 +182,11 @@ TEST(Comandi, TabellaComandoPerSelezione) {
 }
 
 TEST(Comandi, EliminaSelezionaLaSeguenteOQuellaSopra) {
-  Banco t;
+  Banco t(true);
   t.Seleziona({"Tre"});
   t.Tasto(Qt::Key_Delete);
   std::string testo;
-  ASSERT_TRUE(t.Rispondi(true, &testo)) << "no Trash: the delete is for good and asks";
+  ASSERT_TRUE(t.Rispondi(true, &testo)) << "in the Trash: the delete is for good and asks";
   EXPECT_NE(testo.find("Il messaggio verrà eliminato per sempre"), std::string::npos) << testo;
   EXPECT_EQ(t.Oggetti(), (std::vector<std::string>{"Quattro", "Due", "Uno"}));
   EXPECT_EQ(t.Selezionata(), "Due");
@@ -199,7 +208,7 @@ TEST(Comandi, EliminaSelezionaLaSeguenteOQuellaSopra) {
 }
 
 TEST(Comandi, EliminazioneDefinitivaRifiutataNonCambiaNulla) {
-  Banco t;
+  Banco t(true);
   t.Seleziona({"Tre", "Due"});
   t.Tasto(Qt::Key_Delete);
   ASSERT_TRUE(t.Rispondi(false));
