@@ -219,6 +219,31 @@ TEST_F(Strumenti, SavingStaysInTheDownloadFolder) {
   EXPECT_FALSE(std::filesystem::exists(banco.dir / "x.bin"));
 }
 
+// With the home folder as the download folder (what the desktop sets when it has none), a name
+// from the mail never becomes a shell's start-up file nor lands on a file that is there.
+TEST_F(Strumenti, SavedNamesNeverHiddenInTheHomeFolder) {
+  const auto casa = banco.dir / "casa";
+  std::filesystem::create_directories(casa);
+  test::ScriviFile(casa / "profile", "mio");
+  mcp->CartellaScaricati = casa;
+  struct Caso {
+    std::string nome, risposta;
+  } casi[] = {
+      {".bashrc", "Saved bashrc (4 B) to " + (casa / "bashrc").string()},
+      {"..bash_profile", "Saved bash_profile (4 B) to " + (casa / "bash_profile").string()},
+      {".profile", "The file already exists, Velmaris does not overwrite it: " + (casa / "profile").string()},
+  };
+  for (const auto& c : casi) {
+    int32_t id = Salva("INBOX", Mail("avvio " + c.nome, "vedi", {{c.nome, "text/plain", "echo"}}));
+    auto r = Chiama("velmaris_attachment",
+                    "{\"id\":" + std::to_string(id) + R"(,"attachment":"1","save_to":")" + casa.string() + "\"}");
+    EXPECT_EQ(r.Testo, c.risposta) << c.nome;
+  }
+  for (const auto& e : std::filesystem::directory_iterator(casa))
+    EXPECT_FALSE(e.path().filename().string().starts_with(".")) << e.path();
+  EXPECT_EQ(test::LeggiFile(casa / "profile"), "mio");
+}
+
 TEST_F(Strumenti, DeleteMoveMark) {
   int32_t a = Salva("INBOX", Mail("a", "1")), b = Salva("INBOX", Mail("b", "2")), c = Salva("INBOX", Mail("c", "3"));
   auto ids = [](std::vector<int32_t> v) {
