@@ -138,6 +138,9 @@ class VelMcp {
   static bool SembraImmagine(std::string_view tipoImmagine, std::string_view byte);
   static bool ETesto(std::string_view tipo, std::string_view estensione);
   static std::string Decodifica(std::string_view byte);
+  // A text taken from a mail as the tools print it: control characters as \uXXXX, so that it can
+  // never fake a line of the answer; with `righe` its line ends and tabs stay (CR LF as LF).
+  static std::string Dato(std::string_view testo, bool righe = false);
   // The text cut to MassimoTesto code units with `nota` after it when longer.
   static std::string Taglia(std::string testo, std::string_view nota);
   static Esito TestoPdf(std::string byte, std::string intestazione);
