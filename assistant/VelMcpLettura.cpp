@@ -12,6 +12,7 @@
 #include "core/OFd.h"
 #include "core/ONumeri.h"
 #include "core/OTesto.h"
+#include "core/OControllo.h"
 #include "core/OUtf8.h"
 #include "engine/VelAlberoCartelle.h"
 #include "engine/VelAllegati.h"

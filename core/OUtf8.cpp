@@ -138,11 +138,6 @@ size_t LunghezzaCodePoint(std::string_view s) {
   return n;
 }
 
-bool Controllo(char32_t cp) {
-  return cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || cp == 0x2028 || cp == 0x2029 || (cp >= 0x202A && cp <= 0x202E) ||
-         (cp >= 0x2066 && cp <= 0x2069) || cp == 0x200E || cp == 0x200F || cp == 0x061C || cp == 0xFEFF;
-}
-
 std::u16string AUtf16(std::string_view s) {
   std::u16string out;
   out.reserve(s.size());

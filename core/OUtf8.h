@@ -26,9 +26,6 @@ size_t LunghezzaUtf16(std::string_view s);
 // Longest prefix holding at most `unita` UTF-16 code units, never splitting a code point.
 std::string_view TagliaUtf16(std::string_view s, size_t unita);
 size_t LunghezzaCodePoint(std::string_view s);
-// A code point that steers or breaks the text instead of showing: C0 and C1 controls, DEL, line
-// and paragraph separators, the bidirectional marks, embeddings and isolates, the byte order mark.
-bool Controllo(char32_t cp);
 // Lower case by the Unicode rules of no culture (one code point for one), as identifiers compare.
 std::string MinuscoloInvariante(std::string_view s);
 

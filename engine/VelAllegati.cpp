@@ -14,6 +14,7 @@
 #include "core/OFormato.h"
 #include "core/OTesto.h"
 #include "core/OTranslate.h"
+#include "core/OControllo.h"
 #include "core/OUtf8.h"
 #include "core/VelPaths.h"
 #include "engine/VelAllegato.h"

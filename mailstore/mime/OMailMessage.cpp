@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/OTesto.h"
+#include "core/OControllo.h"
 #include "core/OUtf8.h"
 #include "mailstore/mime/OHtmlText.h"
 #include "mailstore/mime/OMailDate.h"
