@@ -14,6 +14,7 @@
 
 #include "assistant/OJsonRpc.h"
 #include "assistant/OJsonTool.h"
+#include "core/ODataOra.h"
 #include "core/records/VelInUscita.h"
 
 namespace vel {
@@ -37,8 +38,14 @@ class VelMcp {
   // computer to the server: true only on the window's confirm button.
   using Conferma = std::function<bool(const VelBozza& mail, const std::string& mittente, const std::string& cliente,
                                       bool bozza)>;
-  // The user's answer to a deletion that cannot be undone (the number of emails, the client).
-  using ConfermaDefinitiva = std::function<bool(int32_t definitivi, const std::string& cliente)>;
+  // A mail the user is asked to delete for good, as the question shows it.
+  struct Definitivo {
+    std::string Da, Oggetto, Cartella;
+    ODataOra Data;  // local time; the minimum without a date
+    bool operator==(const Definitivo&) const = default;
+  };
+  // The user's answer to a deletion that cannot be undone (the emails, the client).
+  using ConfermaDefinitiva = std::function<bool(const std::vector<Definitivo>& definitivi, const std::string& cliente)>;
 
   static constexpr const char* VersioneProtocollo = "2025-06-18";
   static constexpr size_t MassimoTesto = 60000;            // UTF-16 code units

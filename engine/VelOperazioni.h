@@ -59,6 +59,8 @@ class VelOperazioni {
   // deleted for good.
   int32_t Elimina(const std::vector<int32_t>& ids);
   int32_t Definitivi(const std::vector<int32_t>& ids);
+  // Those of `ids` (held by the archive) that Elimina would delete for good, in their order.
+  std::vector<int32_t> QualiDefinitivi(const std::vector<int32_t>& ids);
   // Removes the message from the archive; its server deletion (if it has one there) joins `coda`.
   void EliminaPerSempre(const OMailRecord& r, VelCodaAzioni& coda);
   std::optional<std::string> CestinoDi(const std::string& radice);

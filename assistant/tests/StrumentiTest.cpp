@@ -316,6 +316,14 @@ TEST_F(Strumenti, DeleteMoveMark) {
   auto rifiutata = Chiama("velmaris_delete", "{\"ids\":" + ids({a, b}) + ",\"permanent\":true}");
   EXPECT_TRUE(rifiutata.Testo.starts_with("The user did not confirm")) << rifiutata.Testo;
   EXPECT_EQ(definitiviChiesti.load(), 2);
+  // The question names each mail: sender, subject, date, folder.
+  ASSERT_EQ(definitiviMostrati.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(definitiviMostrati[i].Da, "Anna") << i;
+    EXPECT_EQ(definitiviMostrati[i].Oggetto, i == 0 ? "a" : "b");
+    EXPECT_EQ(definitiviMostrati[i].Cartella, Radice + " / INBOX");
+    EXPECT_EQ(definitiviMostrati[i].Data.Anno(), 2026);
+  }
   EXPECT_TRUE(posta.Archivio().Tabella().Trova(a) && posta.Archivio().Tabella().Trova(b));
   confermaDefinitiva = true;
   EXPECT_EQ(Chiama("velmaris_delete", "{\"ids\":" + ids({a, b, 999999}) + ",\"permanent\":true}").Testo,
