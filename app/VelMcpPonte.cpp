@@ -48,7 +48,7 @@ std::unique_ptr<VelMcp> VelMcpPonte::NuovoMcp() {
       [risposta](const VelBozza& b, const std::string& mittente, const std::string& cliente, bool bozza) {
         return risposta(ui::McpConfermaWindow::Chiedi(b, mittente, cliente, bozza));
       },
-      [risposta](int32_t definitivi, const std::string& cliente) {
+      [risposta](const std::vector<VelMcp::Definitivo>& definitivi, const std::string& cliente) {
         return risposta(ui::McpConfermaWindow::ChiediEliminazione(definitivi, cliente));
       },
       &VelMcpPonte::AssistentiAttivi, &VelMcpPonte::InvioAttivo);

@@ -175,6 +175,10 @@ std::string OJsonRpc::IdJson(const OJsonTool::Jnode* id) {
   if (!id || id->isNull) return "null";
   if (id->kind == 2) {
     const double v = id->number;
+    // A JSON number past what a double holds (1e400, 1e-400) goes back as it was written.
+    const std::string_view mantissa = std::string_view(id->value).substr(0, id->value.find_first_of("eE"));
+    const bool perso = !std::isfinite(v) || (v == 0 && mantissa.find_first_of("123456789") != std::string_view::npos);
+    if (perso && ScalareJson(id->value)) return id->value;
     // An infinity or NaN has no JSON form.
     if (!std::isfinite(v)) return "null";
     if (v == std::trunc(v) && std::fabs(v) < 1e15) return numeri::Testo(int64_t(v));

@@ -14,6 +14,7 @@
 
 #include "assistant/OJsonRpc.h"
 #include "assistant/OJsonTool.h"
+#include "core/ODataOra.h"
 #include "core/records/VelInUscita.h"
 
 namespace vel {
@@ -37,8 +38,14 @@ class VelMcp {
   // computer to the server: true only on the window's confirm button.
   using Conferma = std::function<bool(const VelBozza& mail, const std::string& mittente, const std::string& cliente,
                                       bool bozza)>;
-  // The user's answer to a deletion that cannot be undone (the number of emails, the client).
-  using ConfermaDefinitiva = std::function<bool(int32_t definitivi, const std::string& cliente)>;
+  // A mail the user is asked to delete for good, as the question shows it.
+  struct Definitivo {
+    std::string Da, Oggetto, Cartella;
+    ODataOra Data;  // local time; the minimum without a date
+    bool operator==(const Definitivo&) const = default;
+  };
+  // The user's answer to a deletion that cannot be undone (the emails, the client).
+  using ConfermaDefinitiva = std::function<bool(const std::vector<Definitivo>& definitivi, const std::string& cliente)>;
 
   static constexpr const char* VersioneProtocollo = "2025-06-18";
   static constexpr size_t MassimoTesto = 60000;            // UTF-16 code units
@@ -138,6 +145,9 @@ class VelMcp {
   static bool SembraImmagine(std::string_view tipoImmagine, std::string_view byte);
   static bool ETesto(std::string_view tipo, std::string_view estensione);
   static std::string Decodifica(std::string_view byte);
+  // A text taken from a mail as the tools print it: control characters as \uXXXX, so that it can
+  // never fake a line of the answer; with `righe` its line ends and tabs stay (CR LF as LF).
+  static std::string Dato(std::string_view testo, bool righe = false);
   // The text cut to MassimoTesto code units with `nota` after it when longer.
   static std::string Taglia(std::string testo, std::string_view nota);
   static Esito TestoPdf(std::string byte, std::string intestazione);

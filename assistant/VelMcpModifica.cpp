@@ -4,6 +4,8 @@
 #include "engine/VelAlberoCartelle.h"
 #include "engine/VelNucleoPosta.h"
 #include "engine/VelOperazioni.h"
+#include "engine/VelViste.h"
+#include "mailstore/archive/OFolderName.h"
 
 namespace vel {
 
@@ -19,6 +21,14 @@ std::vector<int32_t> Note(VelNucleoPosta& nucleo, const std::vector<int32_t>& id
   return note;
 }
 
+// A folder key as the person knows it: its levels' names, the account first.
+std::string Leggibile(const std::string& chiave) {
+  std::string out;
+  for (std::string_view livello : testo::Dividi(chiave, '/'))
+    out += (out.empty() ? "" : " / ") + OFolderName::FromFs(livello);
+  return out;
+}
+
 }  // namespace
 
 VelMcp::Esito VelMcp::Elimina(const Jnode* a) {
@@ -30,18 +40,24 @@ VelMcp::Esito VelMcp::Elimina(const Jnode* a) {
     int32_t D = 0, F = 0;
     bool Fatto = false;
   };
-  // First the count, then, for a deletion forever, the user's word before anything changes.
+  // First what would go for good, then, for a deletion forever, the user's word before anything changes.
   auto conta = Lavoro("mcp elimina", [n = &nucleo_, o = &operazioni_, ids] {
     auto note = Note(*n, ids);
-    return std::pair{note, note.empty() ? 0 : o->Definitivi(note)};
+    std::vector<Definitivo> definitivi;
+    for (int32_t id : note.empty() ? std::vector<int32_t>{} : o->QualiDefinitivi(note))
+      if (auto r = n->Archivio().Tabella().Trova(id))
+        definitivi.push_back({RigaMessaggio::Mittente(r->Da), r->Oggetto, Leggibile(r->Cartella),
+                              r->Data ? r->Data->Locale() : ODataOra::Minimo()});
+    return std::pair{note, definitivi};
   });
-  const auto& [note, d] = conta;
+  const auto& [note, definitivi] = conta;
+  const int32_t d = int32_t(definitivi.size());
   if (d > 0 && !permanente)
     return Esito::Fallito(N(d) +
                           " email(s) are already in the Trash (or the account has no Trash): deleting them is "
                           "forever, so Velmaris needs permanent=true. Nothing was deleted.");
   if (note.empty()) return Esito::Fallito("No email with those ids.");
-  if (d > 0 && !(confermaDefinitiva_ && confermaDefinitiva_(d, cliente_)))
+  if (d > 0 && !(confermaDefinitiva_ && confermaDefinitiva_(definitivi, cliente_)))
     return Esito::Fallito(
         "The user did not confirm deleting forever: nothing was deleted. Do not retry unless the "
         "user asks.");

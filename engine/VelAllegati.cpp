@@ -14,6 +14,7 @@
 #include "core/OFormato.h"
 #include "core/OTesto.h"
 #include "core/OTranslate.h"
+#include "core/OControllo.h"
 #include "core/OUtf8.h"
 #include "core/VelPaths.h"
 #include "engine/VelAllegato.h"
@@ -69,12 +70,14 @@ std::string VelAllegati::NomeSicuro(std::string_view nome) {
     const size_t prima = i;
     const char32_t cp = utf8::Decodifica(nome, i);
     const bool invalido = cp == utf8::Sostituto && i - prima == 1;
-    if (cp < 0x20 || cp == 0x7F || invalido || std::u32string_view(U"<>:|?*\"").find(cp) != std::u32string_view::npos)
+    if (utf8::Controllo(cp) || invalido || std::u32string_view(U"<>:|?*\"").find(cp) != std::u32string_view::npos)
       r += '_';
     else
       r.append(nome.substr(prima, i - prima));
   }
+  // No hidden file (a shell's start-up file among them), no "." or "..", no trailing dots.
   std::string_view v = testo::Trim(r);
+  while (!v.empty() && (v.front() == '.' || v.front() == ' ')) v.remove_prefix(1);
   while (!v.empty() && (v.back() == '.' || v.back() == ' ')) v.remove_suffix(1);
   std::string esito = v.empty() ? std::string("allegato") : std::string(v);
 

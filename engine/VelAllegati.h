@@ -11,8 +11,8 @@
 namespace vel {
 
 struct VelAllegati {
-  // Only the last segment; control and reserved characters become "_"; no blanks or dots at the
-  // end; reserved device names get a "_" in front; at most 150 characters and 255 bytes, keeping an
+  // Only the last segment; control and reserved characters become "_"; no blanks or dots at
+  // either end; reserved device names get a "_" in front; at most 150 characters and 255 bytes, keeping an
   // extension of up to 20 characters; never empty ("allegato").
   static std::string NomeSicuro(std::string_view nome);
   // The safe name's extension in lower case with its dot, or "".

@@ -284,9 +284,11 @@ int32_t VelOperazioni::Elimina(const std::vector<int32_t>& ids) {
   return definitivi;
 }
 
-int32_t VelOperazioni::Definitivi(const std::vector<int32_t>& ids) {
+int32_t VelOperazioni::Definitivi(const std::vector<int32_t>& ids) { return int32_t(QualiDefinitivi(ids).size()); }
+
+std::vector<int32_t> VelOperazioni::QualiDefinitivi(const std::vector<int32_t>& ids) {
   std::unordered_map<std::string, std::optional<std::string>> cestini;
-  int32_t n = 0;
+  std::vector<int32_t> n;
   for (int32_t id : ids) {
     auto r = nucleo_.Archivio().Tabella().Trova(id);
     if (!r) continue;
@@ -297,7 +299,7 @@ int32_t VelOperazioni::Definitivi(const std::vector<int32_t>& ids) {
       if (!c) c = CestinoDi(radice);
       it = cestini.emplace(radice, std::move(c)).first;
     }
-    if (!it->second || r->Cartella == *it->second) ++n;
+    if (!it->second || r->Cartella == *it->second) n.push_back(id);
   }
   return n;
 }

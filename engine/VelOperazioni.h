@@ -63,6 +63,8 @@ class VelOperazioni {
   // deleted for good.
   int32_t Elimina(const std::vector<int32_t>& ids);
   int32_t Definitivi(const std::vector<int32_t>& ids);
+  // Those of `ids` (held by the archive) that Elimina would delete for good, in their order.
+  std::vector<int32_t> QualiDefinitivi(const std::vector<int32_t>& ids);
   // Removes the message from the archive; its server deletion (if it has one there) joins `coda`.
   // Off the server (its delete queued); kept in `tieniIn`, an archive-only folder, or gone.
   void EliminaPerSempre(const OMailRecord& r, VelCodaAzioni& coda, const std::optional<std::string>& tieniIn = {});

@@ -15,6 +15,7 @@
 #include "mailstore/archive/OFolderName.h"
 #include "protocols/imap/OImapException.h"
 #include "protocols/imap/sync/OImapSync.h"
+#include "protocols/net/ONetException.h"
 #include "protocols/oauth2/OOAuth2Exception.h"
 #include "protocols/oauth2/VelOAuthClienti.h"
 
@@ -273,6 +274,11 @@ std::string VelSincronizzazione::Spiega(const std::exception_ptr& errore, const 
       case OGenereErrore::IO:
         return Testi::F(OTranslate::T("ServerNonRaggiungibile", "Server {0} non raggiungibile."), server);
       case OGenereErrore::Tls:
+        if (dynamic_cast<const OTlsAssente*>(&e))
+          return Testi::F(OTranslate::T("PortaSenzaTls",
+                                        "Il server {0} non parla TLS su questa porta: scegli STARTTLS o la porta "
+                                        "per TLS."),
+                          server);
         if (rifiutato)
           return Testi::F(OTranslate::T("CertificatoServerNonValido", "Certificato del server {0} non valido: {1}."),
                           rifiutato->Host, rifiutato->Problema);

@@ -524,6 +524,22 @@ std::optional<VelTrovatoTb> VelImportaThunderbird::Cerca(const std::optional<std
   return t;
 }
 
+namespace {
+
+// The book's contacts, or none (logged) when its file cannot be read as one.
+std::optional<std::vector<VelContattoRubrica>> RubricaLeggibile(const std::string& file, const std::string& nome,
+                                                                bool raccolti) {
+  try {
+    return VelImportaThunderbird::LeggiRubrica(file, nome, raccolti);
+  } catch (const std::exception& e) {
+    if (!ErroreDiUnMessaggio(e)) throw;
+    VelLog::Info("rubrica di Thunderbird non leggibile: " + fs::path(file).filename().string() + " (" + e.what() + ")");
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
 std::vector<VelRubricaTb> VelImportaThunderbird::Rubriche(const std::string& profilo) const {
   std::set<std::string> indirizzi;
   if (Contatti)
@@ -532,16 +548,13 @@ std::vector<VelRubricaTb> VelImportaThunderbird::Rubriche(const std::string& pro
   std::vector<VelRubricaTb> out;
   for (const auto& r : OThunderbird::Rubriche(profilo)) {
     VelRubricaTb v{r.Nome, r.File, 0, r.Raccolti, false, ""};
-    std::vector<VelContattoRubrica> contatti;
-    try {
-      contatti = LeggiRubrica(r.File, r.Nome, r.Raccolti);
-    } catch (const std::exception& e) {
-      if (!ErroreDiUnMessaggio(e)) throw;
-      VelLog::Info("rubrica di Thunderbird non leggibile: " + fs::path(r.File).filename().string() + " (" + e.what() + ")");
+    const auto letti = RubricaLeggibile(r.File, r.Nome, r.Raccolti);
+    if (!letti) {
       v.Nota = Testi::NotaNonLeggibile();
       out.push_back(std::move(v));
       continue;
     }
+    const std::vector<VelContattoRubrica>& contatti = *letti;
     v.Contatti = int32_t(contatti.size());
     const bool fatta = !contatti.empty() && std::all_of(contatti.begin(), contatti.end(), [&](const VelContattoRubrica& k) {
       for (const auto& e : k.Email.value_or(std::vector<std::string>{}))
@@ -644,7 +657,10 @@ std::pair<int32_t, int32_t> VelImportaThunderbird::ImportaRubriche(const std::st
       return utf8::MinuscoloInvariante(f) == utf8::MinuscoloInvariante(r.File);
     });
     if (!scelta) continue;
-    for (auto& c : LeggiRubrica(r.File, r.Nome, r.Raccolti)) (r.Raccolti ? raccolti : tutti).push_back(std::move(c));
+    // A damaged book is left out; the others of the choice still come in.
+    auto letti = RubricaLeggibile(r.File, r.Nome, r.Raccolti);
+    if (!letti) continue;
+    for (auto& c : *letti) (r.Raccolti ? raccolti : tutti).push_back(std::move(c));
   }
   tutti.insert(tutti.end(), std::make_move_iterator(raccolti.begin()), std::make_move_iterator(raccolti.end()));
   if (!AggiungiContatti) throw std::logic_error("nessuna rubrica per i contatti importati");

@@ -147,7 +147,8 @@ TEST_F(BozzaMcp, ConfermeRifiutateNonLascianoNulla) {
         chieste.push_back(bozza);
         return false;
       },
-      [](int32_t, const std::string&) { return false; }, [] { return true; }, [] { return true; });
+      [](const std::vector<VelMcp::Definitivo>&, const std::string&) { return false; },
+      [] { return true; }, [] { return true; });
   const size_t prima = posta.Archivio().Tabella().Tutti().size();
   auto s = Chiama("velmaris_send", R"({"to":"x@example.test","body":"hi"})");
   EXPECT_TRUE(s.Errore);
@@ -174,7 +175,8 @@ TEST_F(BozzaMcp, FileDelProgrammaMaiAllegati) {
   mcp = std::make_unique<VelMcp>(
       VelMcp::Parti::Di(posta), coda,
       [&](const VelBozza&, const std::string&, const std::string&, bool) { return ++domande, true; },
-      [](int32_t, const std::string&) { return false; }, [] { return true; }, [] { return true; });
+      [](const std::vector<VelMcp::Definitivo>&, const std::string&) { return false; },
+      [] { return true; }, [] { return true; });
   mcp->CartelleVietate = VelMcp::CartelleDelProgramma("");
   const fs::path profilo = *VelPaths::Profilo();
   ASSERT_TRUE(profilo.string().starts_with(banco.dir.string())) << profilo;

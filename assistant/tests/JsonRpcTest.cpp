@@ -52,6 +52,11 @@ TEST(OJsonRpcTest, LinesGetTheirAnswers) {
       {R"({"jsonrpc":"2.0","method":"ping","id":1099511627776})",
        R"({"jsonrpc":"2.0","id":1099511627776,"result":{}})"},
       {R"({"jsonrpc":"2.0","method":"ping","id":-4})", R"({"jsonrpc":"2.0","id":-4,"result":{}})"},
+      // A number no double holds is answered with the id as sent.
+      {R"({"jsonrpc":"2.0","method":"ping","id":1e400})", R"({"jsonrpc":"2.0","id":1e400,"result":{}})"},
+      {R"({"jsonrpc":"2.0","method":"ping","id":-2.5E+999})", R"({"jsonrpc":"2.0","id":-2.5E+999,"result":{}})"},
+      {R"({"jsonrpc":"2.0","method":"ping","id":1e-400})", R"({"jsonrpc":"2.0","id":1e-400,"result":{}})"},
+      {R"({"jsonrpc":"2.0","method":"ping","id":0.0e-400})", R"({"jsonrpc":"2.0","id":0,"result":{}})"},
       // An id is a string, a number or null; anything else is no request.
       {R"({"jsonrpc":"2.0","method":"ping","id":true})", Errore("null", -32600, "invalid request")},
       {R"({"jsonrpc":"2.0","method":"ping","id":{"x":1}})", Errore("null", -32600, "invalid request")},

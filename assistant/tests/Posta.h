@@ -77,8 +77,9 @@ class PostaMcp {
     auto m = std::make_unique<VelMcp>(
         VelMcp::Parti::Di(posta), coda,
         [this](const VelBozza&, const std::string&, const std::string&, bool) { return confermaInvio.load(); },
-        [this](int32_t n, const std::string&) {
-          definitiviChiesti = n;
+        [this](const std::vector<VelMcp::Definitivo>& d, const std::string&) {
+          definitiviChiesti = int32_t(d.size());
+          definitiviMostrati = d;
           return confermaDefinitiva.load();
         },
         [this] { return assistenti.load(); }, [this] { return assistenti.load() && invio.load(); });
@@ -106,6 +107,7 @@ class PostaMcp {
   VelWorker coda{2};
   std::atomic<bool> assistenti{true}, invio{false}, confermaInvio{false}, confermaDefinitiva{false};
   std::atomic<int32_t> definitiviChiesti{0};
+  std::vector<VelMcp::Definitivo> definitiviMostrati;  // what the last question showed
   std::unique_ptr<VelMcp> mcp;
   uint32_t uid = 0;
 };

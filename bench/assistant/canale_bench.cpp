@@ -62,7 +62,8 @@ struct Banco {
       return std::make_unique<VelMcp>(
           VelMcp::Parti::Di(*posta), coda,
           [](const VelBozza&, const std::string&, const std::string&, bool) { return false; },
-          [](int32_t, const std::string&) { return false; }, [] { return true; }, [] { return false; });
+          [](const std::vector<VelMcp::Definitivo>&, const std::string&) { return false; },
+          [] { return true; }, [] { return false; });
     });
     // The bridge, as an assistant starts it.
     int in[2], out[2];

@@ -91,6 +91,13 @@ TEST(NomiAllegati, NomeSicuro) {
       {"a<b>:c|d?e*\"f\".txt", "a_b__c_d_e__f_.txt"},
       {"riga\r\nfalsa\t.txt", "riga__falsa_.txt"},
       {"rotto\xff.txt", "rotto_.txt"},
+      // A name from a message never makes a hidden file, nor hides what it is.
+      {".bashrc", "bashrc"},
+      {"..bash_profile", "bash_profile"},
+      {" . .profile", "profile"},
+      {"../.config/.x.desktop", "x.desktop"},
+      {"fattura\xE2\x80\xAE" "fdp.exe", "fattura_fdp.exe"},
+      {"a\xE2\x80\xA8" "b\xC2\x85" "c.txt", "a_b_c.txt"},
       {lungo, Ripeti("a", 146) + ".pdf"},
       {Ripeti("b", 160) + "." + Ripeti("x", 25), Ripeti("b", 150)},
   };

@@ -29,6 +29,18 @@ VelContattoRubrica C(std::string nome, std::vector<std::string> email, std::vect
   return c;
 }
 
+// "<prima>0@x.example" … (or "<prima>0" … when it has a blank: phones).
+std::vector<std::string> Serie(const std::string& prima, int n) {
+  std::vector<std::string> v;
+  for (int i = 0; i < n; ++i) v.push_back(prima + std::to_string(i) + (prima.ends_with(' ') ? "" : "@x.example"));
+  return v;
+}
+
+std::vector<std::string> Unite(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 std::vector<std::string> Indirizzi(const std::vector<VelContatto>& v) {
   std::vector<std::string> out;
   for (const auto& c : v) out.push_back(c.Email);
@@ -103,6 +115,17 @@ TEST_F(Contatti, RegoleDiFusione) {
        {C("", {"nuovo@x.example", "f@x.example", "e@x.example"})},
        {0, 1},
        {C("E", {"e@x.example"}), C("F", {"f@x.example", "nuovo@x.example", "e@x.example"})}},
+      {"an imported contact stays within bounds: long texts cut, overlong addresses and phones left out",
+       {},
+       {C(std::string(2'000'000, 'n'), {std::string(250, 'a') + "@x.example", "h@x.example"},
+          {std::string(65, '1'), "+39 1"}, false, std::nullopt, std::string(300, 'o'))},
+       {1, 0},
+       {C(std::string(256, 'n'), {"h@x.example"}, {"+39 1"}, false, std::nullopt, std::string(256, 'o'))}},
+      {"the lists of a merged contact stop at fifty",
+       {C("I", Serie("i", 49), Serie("+1 ", 49))},
+       {C("I", Unite({"i0@x.example"}, Serie("j", 3)), Serie("+2 ", 3))},
+       {0, 1},
+       {C("I", Unite(Serie("i", 49), Serie("j", 1)), Unite(Serie("+1 ", 49), Serie("+2 ", 1)))}},
       {"contacts appended in one call merge with each other",
        {},
        {C("G", {"g@x.example"}), C("", {"G@x.example", "g2@x.example"}, {"1"})},

@@ -244,6 +244,8 @@ TEST(Giro, SpiegaUnaFrasePerGuasto) {
        "Server srv non raggiungibile."},
       {std::make_exception_ptr(OTlsException("handshake")), acc("s", VelAutenticazione::Password),
        "Connessione sicura non riuscita: certificato del server non valido."},
+      {std::make_exception_ptr(OTlsAssente("la porta non parla TLS")), acc("srv", VelAutenticazione::Password),
+       "Il server srv non parla TLS su questa porta: scegli STARTTLS o la porta per TLS."},
       {std::make_exception_ptr(ONetException(OGenereErrore::Chiusa, "connessione chiusa dal server")),
        acc("s", VelAutenticazione::Password), "connessione chiusa dal server"},
   };

@@ -226,6 +226,12 @@ TEST_F(SceltaTest, AddressBooks) {
   ASSERT_EQ(dati.size(), 5u);
   EXPECT_TRUE(dati.back().Raccolto);
   EXPECT_EQ(dati.back().Email, (std::vector<std::string>{"raccolto@example.org"}));
+
+  // The damaged book in the choice leaves only itself out.
+  dati.clear();
+  EXPECT_EQ(j.ImportaRubriche(prof.string(), {(prof / "abook-4.sqlite").string(), (prof / "abook.sqlite").string()}),
+            (std::pair<int32_t, int32_t>{3, 1}));
+  EXPECT_EQ(dati.size(), 4u);
 }
 
 // Out of the box the books go into the engine's contact list: offered while something is new,

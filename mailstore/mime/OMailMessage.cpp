@@ -12,6 +12,7 @@
 
 #include "core/OEntitaHtml.h"
 #include "core/OTesto.h"
+#include "core/OControllo.h"
 #include "core/OUtf8.h"
 #include "mailstore/mime/OHtmlText.h"
 #include "mailstore/mime/OMailDate.h"
@@ -304,10 +305,7 @@ std::string OMailAllegato::NomeSicuro(std::string_view nome) {
   for (size_t i = 0; i < nome.size();) {
     const size_t prima = i;
     char32_t cp = utf8::Decodifica(nome, i);
-    const bool controllo = cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0) || cp == 0x2028 || cp == 0x2029 ||
-                           (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069) || cp == 0x200E ||
-                           cp == 0x200F || cp == 0xFEFF;
-    if (controllo || cp == ':' || cp == '*' || cp == '?' || cp == '"' || cp == '<' || cp == '>' || cp == '|') r += '_';
+    if (utf8::Controllo(cp) || cp == ':' || cp == '*' || cp == '?' || cp == '"' || cp == '<' || cp == '>' || cp == '|') r += '_';
     else if (cp == utf8::Sostituto && i - prima == 1) r += '_';
     else r.append(nome.substr(prima, i - prima));
   }

@@ -276,6 +276,9 @@ void OConnessione::AvviaTls(const std::string& host, const OConvalida& convalida
       } else if (e == SSL_ERROR_SYSCALL || e == SSL_ERROR_ZERO_RETURN) {
         throw ONetException(OGenereErrore::Chiusa, "connessione chiusa dall'altra parte durante l'handshake TLS");
       } else {
+        const int motivo = ERR_GET_REASON(ERR_peek_error());
+        if (motivo == SSL_R_WRONG_VERSION_NUMBER || motivo == SSL_R_PACKET_LENGTH_TOO_LONG)
+          throw OTlsAssente("la porta non parla TLS: " + ErroreOpenSsl());
         throw OTlsException("handshake TLS non riuscito: " + ErroreOpenSsl());
       }
     }

@@ -32,4 +32,11 @@ class OTlsException : public OErrore {
   unsigned errori_;
 };
 
+// The peer answered the handshake with bytes that are no TLS record: a plain-text port (one that
+// wants STARTTLS, or another service). No certificate was ever seen.
+class OTlsAssente : public OTlsException {
+ public:
+  explicit OTlsAssente(const std::string& messaggio) : OTlsException(messaggio) {}
+};
+
 }  // namespace vel

@@ -10,6 +10,7 @@
 #include "core/OFormato.h"
 #include "core/OTesto.h"
 #include "core/OTranslate.h"
+#include "core/OUtf8.h"
 #include "core/VelLog.h"
 #include "engine/VelAllegati.h"
 #include "ui/kit/OAva.h"
@@ -40,6 +41,12 @@ struct Risposta {
   VelPromessa<bool> P;
   ~Risposta() { P.Valore(false); }
 };
+
+// At most `unita` UTF-16 code units, "…" in place of the rest.
+std::string Corto(const std::string& testo, size_t unita) {
+  if (utf8::LunghezzaUtf16(testo) <= unita) return testo;
+  return std::string(utf8::TagliaUtf16(testo, unita - 1)) + "…";
+}
 
 QLabel* Valore(const std::string& testo) {
   auto* l = Resource(Wrap(Margin(FontSize(TextBlock(testo), 12.5), 0, 2, 0, 2)), OProprieta::Primo, "VelTesto");
@@ -99,8 +106,9 @@ VelTask<bool> McpConfermaWindow::Chiedi(const VelBozza& bozza, const std::string
   return SulThreadUi([q = Richiesta{bozza, mittente, assistente, soloBozza}]() mutable { return q.Mostra(); });
 }
 
-VelTask<bool> McpConfermaWindow::ChiediEliminazione(int32_t definitivi, const std::string& assistente) {
-  return SulThreadUi([definitivi, assistente] {
+VelTask<bool> McpConfermaWindow::ChiediEliminazione(std::vector<VelMcp::Definitivo> definitivi,
+                                                    const std::string& assistente) {
+  return SulThreadUi([definitivi = std::move(definitivi), assistente] {
     return Apri(assistente, [&](QWidget* principale) { return new McpConfermaWindow(definitivi, assistente, principale); });
   });
 }
@@ -201,7 +209,8 @@ McpConfermaWindow::McpConfermaWindow(const VelBozza& bozza, const std::string& m
           {spiega, griglia, corpo}, soloBozza ? T("SalvaBozza", "Salva bozza") : T("AiInvia", "Invia"));
 }
 
-McpConfermaWindow::McpConfermaWindow(int32_t definitivi, const std::string& assistente, QWidget* proprietario)
+McpConfermaWindow::McpConfermaWindow(const std::vector<VelMcp::Definitivo>& definitivi, const std::string& assistente,
+                                     QWidget* proprietario)
     : QWidget(proprietario, Qt::Window | Qt::WindowStaysOnTopHint) {
   ++St().Aperte;
   setObjectName("mcpElimina");
@@ -209,17 +218,55 @@ McpConfermaWindow::McpConfermaWindow(int32_t definitivi, const std::string& assi
   auto* spiega = Resource(
       Wrap(FontSize(TextBlock(formato::Componi(
                         OTranslate::Cultura(),
-                        OTranslate::P("AiEliminaTesto", definitivi,
+                        OTranslate::P("AiEliminaTesto", int64_t(definitivi.size()),
                                       "{1} vuole eliminare per sempre {0} mail: è già nel Cestino (o l'account non "
                                       "ne ha uno) e non si potrà recuperare.",
                                       "{1} vuole eliminare per sempre {0} mail: sono già nel Cestino (o l'account non "
                                       "ne ha uno) e non si potranno recuperare."),
-                        {definitivi, Visibile(assistente, false)})),
+                        {int64_t(definitivi.size()), Visibile(assistente, false)})),
                     13)),
       OProprieta::Primo, "VelTesto");
   spiega->setTextFormat(Qt::PlainText);
   spiega->setObjectName("spiegazione");
-  Componi(T("AiEliminaTitolo", "Un assistente AI vuole eliminare mail per sempre"), {spiega},
+
+  // Which mails: date, sender, subject and folder, each on one line and cut, so that a long
+  // subject or many mails never push the buttons off the screen.
+  const auto& cultura = OTranslate::Cultura();
+  const size_t mostrati = std::min(definitivi.size(), MassimiMostrati);
+  std::string righeGriglia;
+  for (size_t i = 0; i < mostrati * 2; ++i) righeGriglia += (i ? ",Auto" : "Auto");
+  auto* griglia = Grid(righeGriglia, "Auto,10,Auto,10,*");
+  griglia->setObjectName("mail");
+  // Per mail two lines: date, sender and folder; below them the subject.
+  for (size_t i = 0; i < mostrati; ++i) {
+    const auto& m = definitivi[i];
+    const std::string data =
+        m.Data == ODataOra::Minimo() ? "" : formato::Data(cultura, m.Data, "d") + " " + formato::Data(cultura, m.Data, "t");
+    const std::string oggetto = m.Oggetto.empty() ? T("SenzaOggetto", "(senza oggetto)") : m.Oggetto;
+    struct Campo {
+      const std::string& testo;
+      size_t unita;
+      int riga, colonna, larghe;
+    } campi[] = {{data, 20, 0, 0, 1}, {m.Da, 40, 0, 2, 1}, {oggetto, 80, 1, 2, 3}, {m.Cartella, 40, 0, 4, 1}};
+    for (int c = 0; c < 4; ++c) {
+      auto* v = Valore(Corto(Visibile(campi[c].testo, false), campi[c].unita));
+      v->setWordWrap(false);
+      v->setObjectName(QString("mail%1_%2").arg(i).arg(c));
+      if (c == 3) Resource(v, OProprieta::Primo, "VelTestoTenue");
+      Children(griglia, {Row(Column(v, campi[c].colonna, campi[c].larghe), int(i) * 2 + campi[c].riga, 1)});
+    }
+  }
+  std::vector<QWidget*> parti{spiega, griglia};
+  if (definitivi.size() > mostrati) {
+    auto* altre = Resource(
+        FontSize(TextBlock(formato::Componi(cultura, T("AiEliminaAltre", "…e altre {0} mail."),
+                                            {int64_t(definitivi.size() - mostrati)})),
+                 12.5),
+        OProprieta::Primo, "VelTestoTenue");
+    altre->setObjectName("altre");
+    parti.push_back(altre);
+  }
+  Componi(T("AiEliminaTitolo", "Un assistente AI vuole eliminare mail per sempre"), parti,
           T("AiEliminaConferma", "Elimina per sempre"));
 }
 

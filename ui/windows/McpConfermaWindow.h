@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "assistant/VelMcp.h"
 #include "core/VelTask.h"
 #include "core/records/VelInUscita.h"
 
@@ -26,7 +27,7 @@ class McpConfermaWindow : public QWidget {
                               bool soloBozza = false);
   // From any thread: a yes/no question before an assistant deletes `definitivi` mails for good;
   // true only on "Elimina per sempre". Closing, the time-out and shutdown answer false.
-  static VelTask<bool> ChiediEliminazione(int32_t definitivi, const std::string& assistente);
+  static VelTask<bool> ChiediEliminazione(std::vector<VelMcp::Definitivo> definitivi, const std::string& assistente);
 
   // One request, shown on the UI thread.
   struct Richiesta {
@@ -52,8 +53,11 @@ class McpConfermaWindow : public QWidget {
 
   McpConfermaWindow(const VelBozza& bozza, const std::string& mittente, const std::string& assistente,
                     QWidget* proprietario = nullptr, bool soloBozza = false);
-  // The question before deleting `definitivi` mails for good ("mcpElimina").
-  McpConfermaWindow(int32_t definitivi, const std::string& assistente, QWidget* proprietario = nullptr);
+  // The question before deleting `definitivi` mails for good ("mcpElimina"): the first
+  // MassimiMostrati of them one per row ("mail0"…), each field cut; a line counts the rest ("altre").
+  McpConfermaWindow(const std::vector<VelMcp::Definitivo>& definitivi, const std::string& assistente,
+                    QWidget* proprietario = nullptr);
+  static constexpr size_t MassimiMostrati = 8;
   ~McpConfermaWindow() override;
   bool Confermato() const { return confermato_; }
   QPushButton* PulsanteInvia() const { return invia_; }

@@ -158,6 +158,12 @@ TEST_F(PercorsoAssistente, UnaEliminazioneDefinitivaAspettaIlSiDellaPersona) {
   EXPECT_FALSE(fatto.load()) << risposta;
   w = domanda();
   EXPECT_TRUE(w) << "la domanda si è chiusa da sola";
+  // It says which message would go for good, and from where.
+  std::string mostrato;
+  if (w)
+    for (auto* l : w->findChildren<QLabel*>()) mostrato += l->text().toStdString() + "\n";
+  EXPECT_NE(mostrato.find("Contratto firmato"), std::string::npos) << mostrato;
+  EXPECT_NE(mostrato.find(" / Trash"), std::string::npos) << mostrato;
   QAbstractButton* si = nullptr;
   if (w)
     for (auto* b : w->findChildren<QAbstractButton*>())

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <functional>
 #include <future>
+#include <typeinfo>
 
 #include "core/OAnnullamento.h"
 #include "protocols/net/ONet.h"
@@ -109,6 +110,43 @@ TEST(Connessione, GenereDiOgniFallimento) {
     ASSERT_TRUE(errore);
     EXPECT_EQ(GenereDi(errore), k.atteso);
     c.Chiudi();
+  }
+}
+
+// Implicit TLS towards a port that speaks plain text is told as such, never as a certificate
+// problem, whether the server greets first or answers the client's hello.
+TEST(Connessione, PortaInChiaroNonECertificato) {
+  struct Caso {
+    const char* nome;
+    prova::ServerFinto::Copione copione;
+  } casi[] = {
+      {"IMAP", [](prova::Canale& c) { c.Invia("* OK IMAP4rev1 pronto\r\n"); c.AttendiChiusura(5); }},
+      {"SMTP", [](prova::Canale& c) { c.Invia("220 posta.prova ESMTP\r\n"); c.AttendiChiusura(5); }},
+      {"POP3", [](prova::Canale& c) { c.Invia("+OK POP3 pronto\r\n"); c.AttendiChiusura(5); }},
+      {"HTTP",
+       [](prova::Canale& c) {
+         c.LeggiByte(5);
+         c.Invia("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
+         c.AttendiChiusura(5);
+       }},
+  };
+  for (const auto& k : casi) {
+    SCOPED_TRACE(k.nome);
+    prova::ServerFinto s(k.copione);
+    OConnessione c;
+    c.Connetti("127.0.0.1", s.Porta(), OLimite::Tra(5s));
+    try {
+      c.AvviaTls("localhost", {}, OLimite::Tra(5s));
+      ADD_FAILURE() << "handshake passed";
+    } catch (const OTlsAssente& e) {
+      EXPECT_TRUE(std::string_view(e.what()).starts_with("la porta non parla TLS: ")) << e.what();
+      EXPECT_EQ(e.Errori(), 0u);
+      EXPECT_EQ(e.Genere(), OGenereErrore::Tls);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << typeid(e).name() << ": " << e.what();
+    }
+    EXPECT_FALSE(c.CertificatoServer());
+    EXPECT_FALSE(c.Aperta());
   }
 }
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "core/OUtf8.h"
 #include "core/tests/TestUtil.h"
 #include "ui/kit/VelDialoghi.h"
 #include "ui/windows/McpConfermaWindow.h"
@@ -37,6 +38,15 @@ VelBozza Bozza() {
   b.Oggetto = std::string("Fattura");
   b.Testo = std::string("Ciao,\nin allegato.");
   return b;
+}
+
+// `n` mails to delete for good, the first with `oggetto`.
+std::vector<VelMcp::Definitivo> Mail(size_t n, const std::string& oggetto = "Fattura") {
+  std::vector<VelMcp::Definitivo> v;
+  for (size_t i = 0; i < n; ++i)
+    v.push_back({"Anna Rossi", i ? "Promemoria " + std::to_string(i) : oggetto, "io@x.test / Cestino",
+                 *ODataOra::Da(2026, 12, 21, 10, int(i % 60))});
+  return v;
 }
 
 struct Banco {
@@ -135,7 +145,7 @@ TEST(McpConferma, UnTastoVaganteNonRispondeANessunaDomanda) {
   Banco banco;
   const std::function<VelTask<bool>()> domande[] = {
       [] { return McpConfermaWindow::Chiedi(Bozza(), "io@x.test", "AI"); },
-      [] { return McpConfermaWindow::ChiediEliminazione(2, "AI"); },
+      [] { return McpConfermaWindow::ChiediEliminazione(Mail(2), "AI"); },
   };
   for (const auto& chiedi : domande) {
     for (Qt::Key k : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
@@ -211,7 +221,7 @@ TEST(McpConferma, EliminazioneDefinitiva) {
   };
   for (const char* scelta : {"Elimina per sempre", "Annulla"}) {
     VelTask<bool> t;
-    std::thread([&] { t = McpConfermaWindow::ChiediEliminazione(3, "Claude\u202E"); }).join();
+    std::thread([&] { t = McpConfermaWindow::ChiediEliminazione(Mail(3), "Claude\u202E"); }).join();
     for (int i = 0; i < 400 && !domanda(); ++i) QTest::qWait(5);
     ASSERT_TRUE(domanda()) << scelta;
     std::string testi;
@@ -223,14 +233,50 @@ TEST(McpConferma, EliminazioneDefinitiva) {
   }
   // Nobody answers: it closes unconfirmed; while the application goes it is not even asked.
   McpConfermaWindow::ImpostaAttesa(50ms);
-  auto scade = McpConfermaWindow::ChiediEliminazione(1, "AI");
+  auto scade = McpConfermaWindow::ChiediEliminazione(Mail(1), "AI");
   ASSERT_TRUE(Attendi(scade));
   EXPECT_FALSE(scade.Risultato());
   EXPECT_FALSE(domanda());
   McpConfermaWindow::ImpostaChiusura(true);
-  auto chiusura = McpConfermaWindow::ChiediEliminazione(1, "AI");
+  auto chiusura = McpConfermaWindow::ChiediEliminazione(Mail(1), "AI");
   ASSERT_TRUE(Attendi(chiusura));
   EXPECT_FALSE(chiusura.Risultato());
+}
+
+// The question names the mails that would go: a row each, its fields on one line and cut, hidden
+// controls shown; past the first rows a line counts the rest.
+TEST(McpConferma, EliminazioneMostraLeMail) {
+  Banco banco;
+  const std::string lungo = "Rinnovo\u202E" + std::string(200, 'x');
+  struct Caso {
+    size_t mail, righe;
+    std::string altre;
+  } casi[] = {{1, 1, ""}, {8, 8, ""}, {9, 8, "…e altre 1 mail."}, {500, 8, "…e altre 492 mail."}};
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.mail);
+    McpConfermaWindow w(Mail(c.mail, lungo), "AI");
+    w.show();
+    size_t righe = 0;
+    for (size_t i = 0; i < c.mail; ++i) righe += w.findChild<QLabel*>(QString("mail%1_1").arg(i)) ? 1 : 0;
+    EXPECT_EQ(righe, c.righe);
+    auto* altre = w.findChild<QLabel*>("altre");
+    EXPECT_EQ(altre ? altre->text().toStdString() : "", c.altre);
+    auto testo = [&](int colonna) { return w.findChild<QLabel*>(QString("mail0_%1").arg(colonna))->text().toStdString(); };
+    EXPECT_EQ(testo(1), "Anna Rossi");
+    EXPECT_EQ(testo(3), "io@x.test / Cestino");
+    EXPECT_NE(testo(0).find("21"), std::string::npos) << testo(0);
+    const std::string oggetto = testo(2);
+    EXPECT_TRUE(oggetto.starts_with("Rinnovo⟨U+202E⟩xxx")) << oggetto;
+    EXPECT_TRUE(oggetto.ends_with("…")) << oggetto;
+    EXPECT_LE(utf8::LunghezzaUtf16(oggetto), 80u);
+    if (c.mail > 1) {
+      EXPECT_EQ(w.findChild<QLabel*>("mail1_2")->text().toStdString(), "Promemoria 1");
+    }
+    // However many and however long, the window fits a small screen.
+    EXPECT_LE(w.sizeHint().height(), 600);
+    EXPECT_LE(w.sizeHint().width(), 1000);
+    w.close();
+  }
 }
 
 }  // namespace

@@ -149,8 +149,16 @@ TEST_P(GalleriaScrittura, SceltaEConferma) {
   b.FileAllegati = std::vector<std::string>{(dir / "nessuno.pdf").string()};
   McpConfermaWindow w(b, "anna.rossi@esempio.it", "Claude");
   Scatta(&w, N("conferma-assistente"));
-  McpConfermaWindow elimina(3, "Claude");
+  std::vector<VelMcp::Definitivo> mail = {
+      {"Bruno Bianchi", "Conferma dell'appuntamento", "anna.rossi@esempio.it / Cestino", *ODataOra::Da(2026, 12, 21, 9, 12)},
+      {"Ufficio acquisti", "Ordine n. 4471: fattura e documento di trasporto allegati, da registrare entro fine mese",
+       "anna.rossi@esempio.it / Cestino", *ODataOra::Da(2026, 12, 18, 16, 40)},
+      {"newsletter@negozio.example", "", "anna.rossi@esempio.it / Cestino", ODataOra::Minimo()}};
+  McpConfermaWindow elimina(mail, "Claude");
   Scatta(&elimina, N("conferma-assistente-elimina"));
+  while (mail.size() < 40) mail.push_back(mail[mail.size() % 3]);
+  McpConfermaWindow molte(mail, "Claude");
+  Scatta(&molte, N("conferma-assistente-elimina-molte"));
 }
 
 VEL_GALLERIA_IN_OGNI_VARIANTE(Temi, GalleriaScrittura);
