@@ -44,8 +44,14 @@ class VelLetture {
   // Opened views are kept by id, folder, file stamp and the sender warnings' basis: a moved or
   // rewritten message opens afresh, and so does one whose warnings may have changed.
   static constexpr int64_t CapacitaLetture = 50331648;  // 48 MiB of estimated weight
+  // A heavier view is opened afresh each time rather than kept.
+  static constexpr int64_t MassimoInCache = CapacitaLetture / 6;
+  // Files larger than this are not prepared ahead: opening one costs more than it saves.
+  static constexpr int64_t LimitePrecarica = 1 << 20;
+  // Whether a view is kept for the key (tests).
+  bool InCache(const std::string& chiave) const { return cache_.Contiene(chiave); }
   VelMessaggioVista Leggi(int32_t id);
-  // Opens and keeps the messages not kept yet; one that fails is skipped; the token ends the run.
+  // Opens and keeps the small messages not kept yet; one that fails is skipped; the token ends the run.
   void Precarica(const std::vector<int32_t>& ids, std::stop_token token);
   void SvuotaLetture();
   std::optional<std::string> ChiaveLettura(int32_t id);

@@ -44,10 +44,15 @@ const VelMessaggioVista::Byte* VelMessaggioVista::Immagine(std::string_view rife
 }
 
 int64_t VelMessaggioVista::Peso() const {
-  int64_t caratteri = int64_t(utf8::LunghezzaUtf16(Testo)) + (Html ? int64_t(utf8::LunghezzaUtf16(*Html)) : 0);
+  auto unita = [](const std::string& t) { return int64_t(utf8::LunghezzaUtf16(t)); };
+  // The header fields count as the texts do: a Subject or a To can be megabytes too.
+  int64_t caratteri = unita(Testo) + (Html ? unita(*Html) : 0) + unita(Oggetto) + unita(Da) + unita(A) + unita(Cc);
+  for (const auto& a : AvvisiMittente) caratteri += unita(a);
   int64_t immagini = 0;
   for (const auto& [k, v] : Incorporate) immagini += int64_t(v.size());
-  return 2 * caratteri + immagini + 1024;
+  int64_t allegati = 0;
+  for (const auto& a : Allegati) allegati += int64_t(sizeof a + a.Nome.size() + a.Tipo.size());
+  return 2 * caratteri + immagini + allegati + 1024;
 }
 
 }  // namespace vel

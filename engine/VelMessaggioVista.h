@@ -70,7 +70,8 @@ class VelMessaggioVista {
   const Byte* Incorporato(std::string_view riferimento) const;
   // The inline part, else the downloaded image of that address.
   const Byte* Immagine(std::string_view riferimento) const;
-  // What the read cache weighs: twice the characters of both texts, the image bytes, and 1024.
+  // What the read cache weighs: twice the characters of the texts and header fields, the image
+  // bytes, the attachment entries, and 1024.
   int64_t Peso() const;
 };
 

@@ -1,9 +1,11 @@
 // The reader pane on very large messages: a row selected in the main window until its text is on
 // screen, then the pane painted and scrolled to the end. Text bodies of 1, 10 and 50 MB, each
-// wrappable ("x y x y …"), unbroken ("xxxx…") and of NUL bytes, and a message of 10,000 parts.
-// Reported: the longest time the UI thread spent in one go (goal under 100 ms), the time until the
-// text shows, the scroll to its end, the switch back to a short message, and the resident memory
-// when the text shows (and its peak above what was resident before). A stall longer than $VELMARIS_BENCH_LIMITE_S
+// wrappable ("x y x y …"), unbroken ("xxxx…") and of NUL bytes, a message of 10,000 parts, and
+// hostile headers: a 5 MB Subject, a From of NUL bytes, a To of 100,000 addresses, a 5 MB
+// attachment name. Reported: the longest time the UI thread spent in one go (goal under 100 ms),
+// the time until the text shows, the scroll to its end, the switch back to a short message, the
+// resident memory when the text shows (and its peak above what was resident before) and after
+// the switch back, and the height of the body on screen. A stall longer than $VELMARIS_BENCH_LIMITE_S
 // (120 s unless set) ends the program with what was measured so far.
 #include <benchmark/benchmark.h>
 
@@ -65,6 +67,25 @@ std::string Intestazione(const std::string& oggetto, int n) {
          "@prova.test>\r\nMIME-Version: 1.0\r\n";
 }
 
+// The messages whose weight is in their headers, by the key their subject starts with.
+const char* const kLunghi[] = {"oggetto-5MB", "mittente-nul", "destinatari-100000", "nome-allegato-5MB"};
+
+std::string Lungo(std::string_view chiave, int n) {
+  const std::string mega5(5 * kMb, 'x');
+  std::string da = "Mittente <m@prova.test>", a = "io@prova.test", oggetto(chiave), nome = "a.bin";
+  if (chiave == kLunghi[0]) oggetto += " " + mega5;
+  if (chiave == kLunghi[1]) da = std::string(kMb, '\0') + " <m@prova.test>";
+  if (chiave == kLunghi[2])
+    for (int i = 0; i < 100'000; ++i) a += ", p" + std::to_string(i) + "@prova.test";
+  if (chiave == kLunghi[3]) nome = mega5 + ".bin";
+  return "From: " + da + "\r\nTo: " + a + "\r\nSubject: " + oggetto +
+         "\r\nDate: 1 Mar 2024 11:" + std::to_string(10 + n) + ":00 +0000\r\nMessage-ID: <lungo" + std::to_string(n) +
+         "@prova.test>\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+         "--b\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nIntestazioni lunghe.\r\n"
+         "--b\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=\"" +
+         nome + "\"\r\nContent-Transfer-Encoding: base64\r\n\r\nAAECAwQFBgcICQ==\r\n--b--\r\n";
+}
+
 std::string Parti(int n) {
   std::string s = Intestazione("parti 10000", 59) + "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
                   "--b\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nMolti allegati.\r\n";
@@ -101,6 +122,7 @@ struct Archivio {
                                                    "Content-Transfer-Encoding: 8bit\r\n\r\n" +
               Corpo(g, mb * kMb));
     salva(Parti(10'000));
+    for (const char* k : kLunghi) salva(Lungo(k, n++));
   }
   ~Archivio() {
     std::error_code ec;
@@ -192,9 +214,14 @@ struct Finestra {
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
   }
+  // The row whose subject is `oggetto`, or starts with it and a blank.
   int Riga(const std::string& oggetto) {
-    for (int i = 0; i < w->Righe()->rowCount(); ++i)
-      if (w->Righe()->Riga(i)->Oggetto == oggetto) return i;
+    for (int i = 0; i < w->Righe()->rowCount(); ++i) {
+      const std::string& o = w->Righe()->Riga(i)->Oggetto;
+      if (o == oggetto ||
+          (o.size() > oggetto.size() && o.compare(0, oggetto.size(), oggetto) == 0 && o[oggetto.size()] == ' '))
+        return i;
+    }
     return -1;
   }
 };
@@ -225,7 +252,7 @@ void Lettura(benchmark::State& st, const std::string& oggetto) {
   auto* l = f.w->Lettore();
   auto* sm = f.w->Elenco()->selectionModel();
   const int32_t id = f.w->Righe()->Riga(riga)->Id;
-  double stallo = 0, pronto = 0, fine = 0, via = 0, rss = 0, picco = 0;
+  double stallo = 0, pronto = 0, fine = 0, via = 0, rss = 0, picco = 0, rssVia = 0, corpoPx = 0;
   // One turn of the event loop, deferred deletions included (the program's loop runs them).
   auto giro = [] {
     QApplication::processEvents();
@@ -246,6 +273,7 @@ void Lettura(benchmark::State& st, const std::string& oggetto) {
     }
     massimo = std::max(massimo, guardiano.Misura(oggetto.c_str(), [&] { l->repaint(); }));
     pronto = std::chrono::duration<double, std::milli>(Orologio::now() - t0).count();
+    corpoPx = corpo->visibleRegion().boundingRect().height();
     st.SetIterationTime(pronto / 1000);
     if (auto* b = BarraDelCorpo(l, corpo))
       fine = guardiano.Misura(oggetto.c_str(), [&] {
@@ -270,6 +298,7 @@ void Lettura(benchmark::State& st, const std::string& oggetto) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     via = std::max(via, lascia);
+    rssVia = double(bench::KibDiStato("VmRSS")) / 1024.0;
     stallo = std::max({stallo, massimo, lascia});
     f.Quieta();
   }
@@ -279,6 +308,8 @@ void Lettura(benchmark::State& st, const std::string& oggetto) {
   st.counters["via_ms"] = via;
   st.counters["rss_mb"] = rss;
   st.counters["picco_mb"] = picco;
+  st.counters["rss_via_mb"] = rssVia;
+  st.counters["corpo_px"] = corpoPx;
 }
 
 const bool registrati = [] {
@@ -295,6 +326,11 @@ const bool registrati = [] {
       ->Unit(benchmark::kMillisecond)
       ->UseManualTime()
       ->Iterations(2);
+  for (const char* k : kLunghi)
+    benchmark::RegisterBenchmark((std::string("Lettore/intestazioni/") + k).c_str(), Lettura, std::string(k))
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(2);
   return true;
 }();
 

@@ -90,6 +90,32 @@ TEST(Letture, LaCacheValeFinchéCartellaEFileRestanoGliStessi) {
   EXPECT_EQ(p.Letture().ChiaveLettura(999), std::nullopt);
 }
 
+// Only small files are prepared ahead, and the cache keeps no view heavier than its share,
+// whether the weight is in the body or in a header line.
+TEST(Letture, SoloIMessaggiPiccoliSiPreparanoESiTengono) {
+  BancoPosta b;
+  VelPosta& p = b.Apri();
+  struct Caso {
+    const char* nome;
+    std::string eml;
+    bool preparato, tenuto;
+  } casi[] = {
+      {"small", "Subject: breve\r\n\r\ntesto\r\n", true, true},
+      {"2 MB body", "Subject: medio\r\n\r\n" + std::string(2 << 20, 'x') + "\r\n", false, true},
+      {"10 MB body", "Subject: grande\r\n\r\n" + std::string(10 << 20, 'x') + "\r\n", false, false},
+      {"5 MB subject", "Subject: " + std::string(5 << 20, 'x') + "\r\n\r\ntesto\r\n", false, false},
+  };
+  for (const auto& c : casi) {
+    int32_t id = p.Archivio().Salva(R, {"INBOX"}, c.eml, 0, OMailFlags::Nessuno, false, {}).Id;
+    const auto chiave = p.Letture().ChiaveLettura(id);
+    ASSERT_TRUE(chiave) << c.nome;
+    p.Letture().Precarica({id}, {});
+    EXPECT_EQ(p.Letture().InCache(*chiave), c.preparato) << c.nome;
+    EXPECT_FALSE(p.Letture().Leggi(id).Oggetto.empty()) << c.nome;
+    EXPECT_EQ(p.Letture().InCache(*chiave), c.tenuto) << c.nome;
+  }
+}
+
 // A follow-up goes to Followup-To unless it says "poster", else to Newsgroups, else to the
 // article's own group; mail outside the newsgroup folders has no groups whatever its headers say.
 TEST(Letture, GruppiDiUnSeguito) {

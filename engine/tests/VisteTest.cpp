@@ -1,6 +1,8 @@
 // The view records' own rules: rows from records, the verdicts on protected mail, inline images.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "engine/VelMessaggioVista.h"
 #include "engine/VelViste.h"
 
@@ -94,4 +96,35 @@ TEST(VelMessaggioVista, ImmaginiIncorporateERemote) {
   v.Testo = "città";  // 5 UTF-16 units in 6 bytes
   v.Html = "<p>😀</p>";  // 9 units
   EXPECT_EQ(v.Peso(), 2 * (5 + 9) + 3 + 1024);
+}
+
+TEST(VelMessaggioVista, IlPesoContaAncheIntestazioniEAllegati) {
+  const int64_t vuota = VelMessaggioVista{}.Peso();
+  const std::string mega(1 << 20, 'x');
+  struct Caso {
+    const char* nome;
+    std::function<void(VelMessaggioVista&)> cambia;
+    int64_t almeno;
+  } casi[] = {
+      {"subject", [&](VelMessaggioVista& v) { v.Oggetto = mega; }, 2 << 20},
+      {"sender", [&](VelMessaggioVista& v) { v.Da = mega; }, 2 << 20},
+      {"to", [&](VelMessaggioVista& v) { v.A = mega; }, 2 << 20},
+      {"cc", [&](VelMessaggioVista& v) { v.Cc = mega; }, 2 << 20},
+      {"sender warnings", [&](VelMessaggioVista& v) { v.AvvisiMittente = {mega}; }, 2 << 20},
+      {"attachment name",
+       [&](VelMessaggioVista& v) {
+         v.Allegati = {{mega, "application/pdf", 5, 0}};
+       },
+       1 << 20},
+      {"ten thousand parts",
+       [&](VelMessaggioVista& v) {
+         v.Allegati.assign(10'000, VelAllegato{"parte.bin", "application/octet-stream", 5, 0});
+       },
+       10'000 * int64_t(sizeof(VelAllegato))},
+  };
+  for (const auto& c : casi) {
+    VelMessaggioVista v;
+    c.cambia(v);
+    EXPECT_GE(v.Peso() - vuota, c.almeno) << c.nome;
+  }
 }

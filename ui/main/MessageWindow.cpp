@@ -10,6 +10,7 @@
 #include "engine/VelLetture.h"
 #include "ui/kit/OAva.h"
 #include "ui/kit/OLayout.h"
+#include "ui/kit/OTestoMostrabile.h"
 #include "ui/kit/VelDialoghi.h"
 #include "ui/kit/VelPostaUi.h"
 #include "ui/kit/VelTasti.h"
@@ -22,7 +23,7 @@ using namespace OAva;
 MessageWindow::MessageWindow(VelLettore::Messaggio messaggio, VelWorker& coda, QWidget* proprietario,
                              VelLettore::Parti parti, VelSettings* impostazioni)
     : QWidget(proprietario, Qt::Window) {
-  VelUi::Finestra(this, messaggio.Oggetto + " · Velmaris");
+  VelUi::Finestra(this, S(OTestoMostrabile::Riga(messaggio.Oggetto)) + " · Velmaris");
   resize(860, 640);
   if (proprietario) {
     QRect p = proprietario->window()->frameGeometry();

@@ -23,6 +23,7 @@
 #include "render/view/OMisuratoreQt.h"
 #include "ui/kit/OAva.h"
 #include "ui/kit/OControlli.h"
+#include "ui/kit/OTestoMostrabile.h"
 #include "ui/kit/VelDialoghi.h"
 #include "ui/kit/VelPostaUi.h"
 #include "ui/kit/VelTasti.h"
@@ -80,6 +81,40 @@ std::unique_ptr<QMenu> MenuCopia(QWidget* padre, bool selezione, std::function<v
   return m;
 }
 
+// The attachment chips scroll inside a band no taller than a part of the pane: however many
+// there are, the body keeps its room and every chip can be scrolled to.
+class AreaAllegati : public QScrollArea {
+ public:
+  explicit AreaAllegati(const QWidget* pannello) : pannello_(pannello) {
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setStyleSheet("QScrollArea { background: transparent; } QScrollArea > QWidget > QWidget { background: transparent; }");
+  }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int w) const override {
+    const QWidget* c = widget();
+    if (!c) return 0;
+    return std::min(c->hasHeightForWidth() ? c->heightForWidth(w) : c->sizeHint().height(), Massimo());
+  }
+  QSize sizeHint() const override {
+    const QSize s = widget() ? widget()->sizeHint() : QSize(0, 0);
+    return {s.width(), std::min(s.height(), Massimo())};
+  }
+  QSize minimumSizeHint() const override { return {0, 0}; }
+  // The chips live in the viewport: their changes reach the layout that sizes the band only here.
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (o == widget() && e->type() == QEvent::LayoutRequest) updateGeometry();
+    return QScrollArea::eventFilter(o, e);
+  }
+
+ private:
+  int Massimo() const {
+    return std::max(VelLettore::MinimoAllegati, int(pannello_->height() * VelLettore::QuotaAllegati));
+  }
+  const QWidget* pannello_;
+};
+
 std::string Unisci(const std::vector<std::string>& v, std::string_view sep) {
   std::string s;
   for (const auto& x : v) s += (s.empty() ? "" : std::string(sep)) + x;
@@ -132,9 +167,12 @@ VelLettore::VelLettore(VelWorker& coda, QWidget* parent) : QWidget(parent), coda
   ospiteInvito_ = Margin(Stack(Qt::Vertical, 0), 0, 10, 0, 0);
   ospiteInvito_->setObjectName("ospiteInvito");
   ospiteInvito_->hide();
-  pannelloAllegati_ = Margin(WrapPanel(), 0, 8, 0, 0);
+  pannelloAllegati_ = WrapPanel();
   pannelloAllegati_->setObjectName("allegati");
-  pannelloAllegati_->hide();
+  areaAllegati_ = Margin(new AreaAllegati(this), 0, 8, 0, 0);
+  areaAllegati_->setObjectName("areaAllegati");
+  areaAllegati_->setWidget(pannelloAllegati_);
+  areaAllegati_->hide();
 
   pulsanteHtml_ = OnClick(Piccolo("HTML"), [this] { Modo(true); });
   pulsanteTesto_ = OnClick(Piccolo(T("ModoTesto", "Testo")), [this] { Modo(false); });
@@ -154,7 +192,7 @@ VelLettore::VelLettore(VelWorker& coda, QWidget* parent) : QWidget(parent), coda
   barraCorpo_->setObjectName("barraCorpo");
   barraCorpo_->hide();
   auto* testa = Margin(Children(Stack(Qt::Vertical, 0), {oggetto_, HAlign(barraAzioni_, OAllinea::Inizio), dettagli_, fasciaMittente_, fasciaSicurezza_,
-                                                         ospiteInvito_, pannelloAllegati_, HAlign(barraCorpo_, OAllinea::Inizio)}),
+                                                         ospiteInvito_, areaAllegati_, HAlign(barraCorpo_, OAllinea::Inizio)}),
                        18, 6, 18, 0);
 
   vistaHtml_ = new OHtmlView(*impaginazione_, this);
@@ -286,6 +324,12 @@ void VelLettore::Imposta(std::shared_ptr<const VelMessaggioVista> v) {
   vista_ = std::move(v);
 }
 
+void VelLettore::resizeEvent(QResizeEvent* e) {
+  // The attachment band's height follows the pane's, past what its layout remembers.
+  areaAllegati_->updateGeometry();
+  QWidget::resizeEvent(e);
+}
+
 void VelLettore::Stacca() {
   if (auto* w = scorrimento_->takeWidget()) {
     for (QWidget* figlio : {static_cast<QWidget*>(vistaHtml_), static_cast<QWidget*>(testoSemplice_),
@@ -297,6 +341,10 @@ void VelLettore::Stacca() {
   }
   contenuto_ = nullptr;
 }
+
+QString VelLettore::Titolo() const { return OTestoMostrabile::Intero(oggetto_); }
+
+QString VelLettore::TestoDettagli() const { return OTestoMostrabile::Intero(dettagli_); }
 
 bool VelLettore::CorpoHtml() const { return vista_ && vista_->Html && ModoHtml; }
 
@@ -327,9 +375,9 @@ void VelLettore::Mostra(Messaggio m) {
   LiberaTesto();
   auto v = std::make_shared<const VelMessaggioVista>(std::move(m));
   Imposta(v);
-  oggetto_->setText(Q(v->Oggetto));
+  OTestoMostrabile::Mostra(oggetto_, v->Oggetto, MassimoOggetto, RigheOggetto);
   Direzione(oggetto_);
-  dettagli_->setText(Q(Dettagli(*v)));
+  OTestoMostrabile::Mostra(dettagli_, Dettagli(*v), MassimoDettaglio, RigheDettagli);
   MostraAllegati();
   MostraAnteprime();
   MostraSicurezza(v->Sicurezza);
@@ -356,10 +404,10 @@ void VelLettore::Intestazione(const std::string& titolo, const std::string& dett
   controlloFiducia_ = false;
   CaricaConversazione(0);
   MostraInvito({});
-  oggetto_->setText(Q(titolo));
+  OTestoMostrabile::Mostra(oggetto_, titolo, MassimoOggetto, RigheOggetto);
   Direzione(oggetto_);
-  dettagli_->setText(Q(dettagli));
-  for (QWidget* w : {barraCorpo_, barraAzioni_, pannelloAllegati_, static_cast<QWidget*>(fasciaSicurezza_),
+  OTestoMostrabile::Mostra(dettagli_, dettagli, MassimoDettaglio, RigheDettagli);
+  for (QWidget* w : {barraCorpo_, barraAzioni_, static_cast<QWidget*>(areaAllegati_), static_cast<QWidget*>(fasciaSicurezza_),
                      static_cast<QWidget*>(fasciaMittente_)})
     w->hide();
   chipPdf_.clear();
@@ -553,8 +601,8 @@ void VelLettore::MostraSicurezza(const std::optional<VelSicurezza>& s) {
   if (!s) return;
   auto righe = RigheSicurezza(*s);
   Colora(fasciaSicurezza_, ColoreSicurezza(*s), 0.14, 0.7);
-  testoSicurezza_->setText(Q(Unisci(righe, "\n")));
-  fasciaSicurezza_->setAccessibleName(Q(Unisci(righe, " · ")));
+  testoSicurezza_->setText(OTestoMostrabile::Limitato(Unisci(righe, "\n"), MassimoDettaglio, RigheDettagli));
+  fasciaSicurezza_->setAccessibleName(OTestoMostrabile::Limitato(Unisci(righe, " · "), MassimoDettaglio));
 }
 
 void VelLettore::MostraAvvisiMittente(const std::vector<std::string>& avvisi) {
@@ -562,8 +610,8 @@ void VelLettore::MostraAvvisiMittente(const std::vector<std::string>& avvisi) {
   if (avvisi.empty()) return;
   std::string testo = "⚠ " + T("MittenteSospetto", "Attenzione al mittente") + "\n" + Unisci(avvisi, "\n");
   Colora(fasciaMittente_, Ambra, 0.16, 0.8);
-  testoMittente_->setText(Q(testo));
-  fasciaMittente_->setAccessibleName(Q(testo));
+  testoMittente_->setText(OTestoMostrabile::Limitato(testo, MassimoDettaglio, RigheDettagli));
+  fasciaMittente_->setAccessibleName(OTestoMostrabile::Limitato(testo, MassimoDettaglio, RigheDettagli));
 }
 
 std::unique_ptr<QMenu> VelLettore::Menu() {

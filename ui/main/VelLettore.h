@@ -54,6 +54,11 @@ class VelLettore : public QWidget {
 
   explicit VelLettore(VelWorker& coda, QWidget* parent = nullptr);
   ~VelLettore() override;
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override;
+
+ public:
   // HTML or plain text, one switch for every pane of the process (the setting `MostraHtml`).
   static inline bool ModoHtml = true;
   // Told when the user switches the mode (the window stores it in the settings).
@@ -116,6 +121,9 @@ class VelLettore : public QWidget {
   static constexpr int LarghezzaAnteprima = 720;
   // Chips built at a time; a button adds the next ones.
   static constexpr int MassimoChip = 40;
+  // The chips' band is at most this share of the pane's height (and at least this many pixels).
+  static constexpr double QuotaAllegati = 0.25;
+  static constexpr int MinimoAllegati = 72;
   static bool Immagine(const VelAllegato& a);
   static bool Pdf(const VelAllegato& a);
   static bool ConAnteprima(const VelAllegato& a);
@@ -227,8 +235,14 @@ class VelLettore : public QWidget {
 
   // The message shown, or null.
   const VelMessaggioVista* Vista() const { return vista_.get(); }
-  QString Titolo() const { return oggetto_->text(); }
-  QString TestoDettagli() const { return dettagli_->text(); }
+  // The whole subject and details, as copying them gives them (the labels show their heads).
+  QString Titolo() const;
+  QString TestoDettagli() const;
+  // What the header's labels lay out of a long value: characters a line, and lines.
+  static constexpr qsizetype MassimoOggetto = 300;
+  static constexpr int RigheOggetto = 3;
+  static constexpr qsizetype MassimoDettaglio = 600;
+  static constexpr int RigheDettagli = 8;
   bool CorpoHtml() const;
   OHtmlView* VistaHtml() const { return vistaHtml_; }
   // The context menu of the HTML body: copy (when something is selected) and select all.
@@ -320,6 +334,7 @@ class VelLettore : public QWidget {
   OBordo* fasciaSicurezza_;
   QLabel* testoSicurezza_;
   QWidget* pannelloAllegati_;
+  QScrollArea* areaAllegati_;
   QWidget* barraCorpo_;
   QPushButton* pulsanteHtml_;
   QPushButton* pulsanteTesto_;

@@ -6,6 +6,7 @@
 #include <QImageReader>
 #include <QMenu>
 #include <QPointer>
+#include <QScrollBar>
 #include <algorithm>
 #include <cctype>
 
@@ -19,6 +20,7 @@
 #include "platform/VelApri.h"
 #include "ui/kit/OAva.h"
 #include "ui/kit/OControlli.h"
+#include "ui/kit/OTestoMostrabile.h"
 #include "ui/kit/VelDialoghi.h"
 #include "ui/kit/VelPostaUi.h"
 #include "ui/kit/VelUi.h"
@@ -40,11 +42,14 @@ bool Tra(const std::string& x, std::initializer_list<std::string_view> insieme) 
   return std::find(insieme.begin(), insieme.end(), x) != insieme.end();
 }
 
+// A chip shows a few dozen characters of a name: more is never laid out.
+constexpr qsizetype MassimoNome = 200;
+
 // A name from a message as the pane shows it: direction marks and overrides taken out (a
 // "gpj.exe" spelled backwards must not look like a picture), the rest kept in its own direction.
 QString Mostrabile(const std::string& nome) {
   QString s;
-  for (char32_t c : Q(nome).toUcs4()) {
+  for (char32_t c : OTestoMostrabile::Limitato(nome, MassimoNome).toUcs4()) {
     if ((c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F || c == 0x061C)
       continue;
     s += QString::fromUcs4(&c, 1);
@@ -112,7 +117,8 @@ void VelLettore::MostraAllegati() {
   chipPdf_.clear();
   for (auto* c : pannelloAllegati_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete c;
   auto v = Corrente();
-  pannelloAllegati_->setVisible(v && !v->Allegati.empty());
+  areaAllegati_->setVisible(v && !v->Allegati.empty());
+  areaAllegati_->verticalScrollBar()->setValue(0);
   if (!v || v->Allegati.empty()) return;
   MostraChip(0);
 }
@@ -142,7 +148,7 @@ void VelLettore::MostraChip(size_t da) {
     testo->setAlignment(Qt::AlignVCenter);
     l->addWidget(testo);
     if (Pdf(a)) chipPdf_[a.Indice] = chip;
-    chip->setToolTip(Mostrabile(a.Nome) + " (" + Q(a.Tipo) + ")");
+    chip->setToolTip(Mostrabile(a.Nome) + " (" + OTestoMostrabile::Limitato(a.Tipo, MassimoNome) + ")");
     Margin(chip, 0, 0, 6, 6);
     connect(chip, &QPushButton::clicked, this, [this, a] { ApriAllegato(a); });
     chip->setContextMenuPolicy(Qt::CustomContextMenu);

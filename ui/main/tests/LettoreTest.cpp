@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
@@ -29,6 +30,7 @@
 #include "engine/VelPosta.h"
 #include "render/view/OHtmlView.h"
 #include "ui/kit/OPrintDialog.h"
+#include "ui/kit/OTestoMostrabile.h"
 #include "ui/kit/VelCartelleDialoghi.h"
 #include "ui/kit/VelDialoghi.h"
 #include "ui/kit/VelTheme.h"
@@ -595,6 +597,94 @@ TEST(Allegati, MigliaiaDiPartiUnaPaginaAllaVolta) {
   EXPECT_TRUE(chip().back()->toolTip().contains("parte79.bin"));
   EXPECT_EQ(p.C<QPushButton>("altriAllegati")->text().toStdString(), "Altri 920 allegati…");
   EXPECT_EQ(ultimo(), "scaricaTutti");
+}
+
+TEST(Lettore, CampiEnormiSiMostranoLimitati) {
+  // Megabyte header lines and a To of a hundred thousand addresses: the labels and the chip lay
+  // out a head of each, and copying gives the whole value.
+  std::string cento;
+  for (int i = 0; i < 100'000; ++i) cento += (i ? ", " : "") + ("p" + std::to_string(i) + "@prova.test");
+  const std::string enorme(5 << 20, 'x');
+  struct Caso {
+    const char* nome;
+    std::function<void(VelMessaggioVista&)> cambia;
+  } casi[] = {
+      {"subject", [&](VelMessaggioVista& v) { v.Oggetto = enorme; }},
+      {"sender", [&](VelMessaggioVista& v) { v.Da = enorme; }},
+      {"recipients", [&](VelMessaggioVista& v) { v.A = cento; }},
+      {"attachment name", [&](VelMessaggioVista& v) { v.Allegati = {{enorme + ".pdf", enorme, 10, 0}}; }},
+      {"NUL bytes", [&](VelMessaggioVista& v) { v.Oggetto = v.Cc = std::string(1 << 20, '\0'); }},
+  };
+  Pannello p;
+  for (const auto& c : casi) {
+    auto v = Vista(std::nullopt);
+    c.cambia(v);
+    p.Mostra(v);
+    auto* oggetto = p.C<QLabel>("oggetto");
+    auto* dettagli = p.C<QLabel>("dettagli");
+    EXPECT_LE(oggetto->text().size(), VelLettore::MassimoOggetto * VelLettore::RigheOggetto + 8) << c.nome;
+    EXPECT_LE(dettagli->text().size(), VelLettore::MassimoDettaglio * VelLettore::RigheDettagli + 16) << c.nome;
+    EXPECT_EQ(p.l.Titolo().size(), QString::fromStdString(v.Oggetto).size()) << c.nome;
+    EXPECT_EQ(p.l.TestoDettagli(), QString::fromStdString(VelLettore::Dettagli(v))) << c.nome;
+    for (auto* chip : p.C("allegati")->findChildren<QPushButton*>("chip")) {
+      EXPECT_LE(chip->findChild<QLabel*>()->text().size(), 400) << c.nome;
+      EXPECT_LE(chip->toolTip().size(), 600) << c.nome;
+    }
+  }
+  // The whole recipients list is what "copy all" gives.
+  auto v = Vista(std::nullopt);
+  v.A = cento;
+  p.Mostra(v);
+  auto menu = OTestoMostrabile::MenuValore(p.C<QLabel>("dettagli"));
+  menu->actions().back()->trigger();
+  EXPECT_TRUE(QGuiApplication::clipboard()->text().contains("p99999@prova.test"));
+  // The provisional header the list shows while the message opens is bounded too.
+  p.l.Intestazione(enorme, "Da: " + enorme);
+  EXPECT_LE(p.C<QLabel>("oggetto")->text().size(), VelLettore::MassimoOggetto * VelLettore::RigheOggetto + 8);
+  EXPECT_LE(p.C<QLabel>("dettagli")->text().size(), VelLettore::MassimoDettaglio + 8);
+}
+
+TEST(Allegati, MoltiAllegatiLascianoVedereIlCorpo) {
+  // A narrow pane in a right-to-left layout: forty photos, then page after page of a thousand
+  // parts. The chips scroll in a band of their own, the body keeps its room, and the last chip
+  // and download-all can be scrolled to.
+  Pannello p;
+  p.l.setLayoutDirection(Qt::RightToLeft);
+  p.l.resize(480, 1000);
+  auto* corpo = p.C<QLabel>("testoSemplice");
+  auto controlla = [&](const char* nome) {
+    auto* area = p.C<QScrollArea>("areaAllegati");
+    ASSERT_TRUE(area) << nome;
+    EXPECT_LE(area->height(), int(p.l.height() * VelLettore::QuotaAllegati) + 1) << nome;
+    ASSERT_TRUE(corpo->isVisible()) << nome;
+    EXPECT_LT(corpo->mapTo(&p.l, QPoint(0, 0)).y(), p.l.height() / 2) << nome << ": the body starts in the upper half";
+    EXPECT_FALSE(corpo->visibleRegion().isEmpty()) << nome;
+    auto chip = p.C("allegati")->findChildren<QPushButton*>("chip");
+    ASSERT_FALSE(chip.isEmpty());
+    for (QWidget* w : {static_cast<QWidget*>(chip.back()), p.C("scaricaTutti")}) {
+      // Scrolled to once the band's layout has settled.
+      EXPECT_TRUE(Aspetta([&] {
+        area->ensureWidgetVisible(w, 0, 0);
+        return area->viewport()->rect().contains(QRect(w->mapTo(area->viewport(), QPoint(0, 0)), w->size()));
+      })) << nome << ": " << w->objectName().toStdString();
+    }
+  };
+  auto v = Vista(std::nullopt);
+  for (int i = 0; i < 40; ++i) v.Allegati.push_back({"صورة" + std::to_string(i) + ".jpg", "image/jpeg", 2'000'000, i});
+  p.Mostra(v);
+  controlla("forty photos");
+  v.Allegati.clear();
+  for (int i = 0; i < 1000; ++i)
+    v.Allegati.push_back({"parte" + std::to_string(i) + ".bin", "application/octet-stream", 10, i});
+  p.Mostra(v);
+  for (int pagina = 1; pagina < 5; ++pagina) {
+    QTest::mouseClick(p.C<QPushButton>("altriAllegati"), Qt::LeftButton);
+    ASSERT_TRUE(Aspetta([&] {
+      return p.C("allegati")->findChildren<QPushButton*>("chip").size() == (pagina + 1) * VelLettore::MassimoChip;
+    }));
+  }
+  QTest::qWait(30);
+  controlla("five pages of parts");
 }
 
 TEST(Allegati, UnaMiniaturaInRitardoVaPersa) {

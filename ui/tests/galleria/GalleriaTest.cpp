@@ -260,6 +260,13 @@ TEST_P(Galleria, Lettore) {
                       "È la prima mail che ricevi da questo indirizzo."};
   pannello("sicurezza", s);
 
+  // Hostile headers: a subject of a megabyte, twenty thousand recipients, a hundred photos.
+  VelMessaggioVista o = t;
+  o.Oggetto = "Offerta imperdibile " + std::string(1 << 20, '!');
+  for (int i = 0; i < 20'000; ++i) o.A += ", cliente" + std::to_string(i) + "@prova.test";
+  for (int i = 0; i < 100; ++i) o.Allegati.push_back({"foto-" + std::to_string(i) + ".jpg", "image/jpeg", 250'000, i});
+  pannello("ostile", o);
+
   const int32_t gita = [&] {
     for (int i = 0; i < w.Righe()->rowCount(); ++i)
       if (w.Righe()->Riga(i)->Oggetto == "gita") return w.Righe()->Riga(i)->Id;
