@@ -122,6 +122,7 @@ App::App(int& argc, char** argv) : QApplication(argc, argv) {
   f.setPointSizeF(10);
   setFont(f);
   ui::VelTheme::Registra(this);
+  ui::VelUi::LinguaQt(OTranslate::Lingua());
   if (QLocale(ui::Q(OTranslate::Lingua())).textDirection() == Qt::RightToLeft) setLayoutDirection(Qt::RightToLeft);
   ui::VelUi::ImpostaStato(&S().StatoUi);
 }
