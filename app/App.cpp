@@ -243,6 +243,7 @@ void App::MostraMessaggiAvvio() {
 void App::Avviato() {
   ui::VelTheme::Applica(Impostazioni().Tema());
   ui::SettingsWindow::Riavvio = [] { Program::Riavvia(); };
+  ui::SettingsWindow::ElencoAggiornamenti = Aggiornamenti()->HaElenco();
   ui::SettingsWindow::ControllaAggiornamenti = [] {
     auto p = std::make_shared<VelPromessa<ui::SettingsWindow::EsitoAggiornamento>>();
     auto task = p->Task();
