@@ -60,7 +60,7 @@ void MainWindow::ApriCartella(const VelCartellaVista& nodo, std::function<void()
   ricercaAperta_.reset();
   if (!rinnovo && !casellaCerca_->text().isEmpty()) casellaCerca_->clear();
   testoElenco_->setText(RigaVista::Mostrabile(nodo.Nome));
-  ColonnaPersone();
+  ColonnaPersone(nodo.Uscita);
 
   auto token = ultimaCartella_.Nuova();
   auto posta = posta_;
@@ -296,7 +296,9 @@ void MainWindow::Cerca() {
   righeRicerca_.reset();
   MostraRighe(righe_, true);
   testoElenco_->setText(RigaVista::Mostrabile(nomeCartellaCorrente_));
-  ColonnaPersone();
+  ColonnaPersone(cartellaInUscita_);
+  // The count belonged to the search just cleared.
+  Stato("");
 }
 
 void MainWindow::RisultatiRicerca(std::optional<std::stop_token> dato,
@@ -320,7 +322,8 @@ void MainWindow::RisultatiRicerca(std::optional<std::stop_token> dato,
       return poi(std::nullopt);
     }
     testoElenco_->setText(RigaVista::Mostrabile(TitoloRicerca(testo)));
-    ColonnaPersone();
+    // Results from every folder show their senders.
+    ColonnaPersone(false);
     const auto& c = OTranslate::Cultura();
     if (esito.Errore) Stato(*esito.Errore);
     else if (!esito.Completa && size_t(esito.Trovati) <= esito.Righe.size()) ContaRisultati(token, testo, esito);
