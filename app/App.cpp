@@ -122,6 +122,7 @@ App::App(int& argc, char** argv) : QApplication(argc, argv) {
   f.setPointSizeF(10);
   setFont(f);
   ui::VelTheme::Registra(this);
+  ui::VelUi::LinguaQt(OTranslate::Lingua());
   if (QLocale(ui::Q(OTranslate::Lingua())).textDirection() == Qt::RightToLeft) setLayoutDirection(Qt::RightToLeft);
   ui::VelUi::ImpostaStato(&S().StatoUi);
 }
@@ -242,6 +243,7 @@ void App::MostraMessaggiAvvio() {
 void App::Avviato() {
   ui::VelTheme::Applica(Impostazioni().Tema());
   ui::SettingsWindow::Riavvio = [] { Program::Riavvia(); };
+  ui::SettingsWindow::ElencoAggiornamenti = Aggiornamenti()->HaElenco();
   ui::SettingsWindow::ControllaAggiornamenti = [] {
     auto p = std::make_shared<VelPromessa<ui::SettingsWindow::EsitoAggiornamento>>();
     auto task = p->Task();

@@ -385,8 +385,43 @@ std::optional<std::string> VelCalendario::CollegaCalDavAsync(std::string_view in
     Segreti->Elimina(chiave);
     return Testo("NessunCalendarioTrovato", "Nessun calendario trovato su questo server.");
   }
-  auto ids = CreaCollegati(trovati, "#7F77DD", chiave);
-  return VelCalendarioRemoto::Concludi(*this, ids, chiave, token);
+  // A collection linked already is not linked twice (every event would show twice): its link
+  // takes these credentials instead, as after a password changed on the server.
+  auto stessa = [](std::string_view a, std::string_view b) {
+    while (a.ends_with('/')) a.remove_suffix(1);
+    while (b.ends_with('/')) b.remove_suffix(1);
+    return a == b;
+  };
+  std::optional<std::string> giaCollegato;
+  std::vector<std::string> rinnovati, account;
+  std::vector<OCalDavCalendario> nuovi;
+  const auto calendari = Store.Calendari();
+  for (const auto& t : trovati) {
+    auto c = std::find_if(calendari.begin(), calendari.end(), [&](const OCalCalendario& x) {
+      return x.Tipo == OCalTipo::CalDav && x.Account && !x.Account->empty() && stessa(x.Url.value_or(""), t.Href);
+    });
+    if (c == calendari.end()) {
+      nuovi.push_back(t);
+      continue;
+    }
+    if (!giaCollegato) giaCollegato = *c->Account;
+    if (std::find(account.begin(), account.end(), *c->Account) == account.end()) account.push_back(*c->Account);
+    rinnovati.push_back(c->Id);
+  }
+  if (!giaCollegato) {
+    auto ids = CreaCollegati(trovati, "#7F77DD", chiave);
+    return VelCalendarioRemoto::Concludi(*this, ids, chiave, token);
+  }
+  for (const auto& a : account) Segreti->Salva(a, std::string(utente) + "\n" + std::string(password));
+  Segreti->Elimina(chiave);
+  for (const auto& id : rinnovati) SegnaProblema(id, std::nullopt);
+  auto ids = CreaCollegati(nuovi, "#7F77DD", *giaCollegato);
+  SincronizzaCalDavAsync(token);
+  Avvisa();
+  ids.insert(ids.end(), rinnovati.begin(), rinnovati.end());
+  for (const auto& id : ids)
+    if (auto problema = Problema(id)) return problema;
+  return std::nullopt;
 }
 
 std::optional<std::string> VelCalendario::CollegaGoogleAsync(std::string_view account, std::stop_token token) {

@@ -11,6 +11,8 @@
 
 #include "core/OAnnullamento.h"
 #include "core/OFormato.h"
+#include "core/OTesto.h"
+#include "core/OUtf8.h"
 #include "core/OTranslate.h"
 #include "core/Testi.h"
 #include "core/VelFili.h"
@@ -43,6 +45,43 @@ uint64_t Impronta(const OMailRecord& r) {
   x = h(x, uint64_t(r.ModificaTick));
   for (const auto& e : r.Etichette) x = h(x, std::hash<std::string>()(e));
   return x;
+}
+
+// The interface language's words for the search operators (several split by commas), beside the
+// Italian ones, which keep their meaning whatever the language.
+OMailQuery::Sinonimi OperatoriDellaLingua() {
+  static std::mutex m;
+  static std::string lingua = "?";
+  static OMailQuery::Sinonimi sinonimi;
+  std::lock_guard g(m);
+  if (OTranslate::Lingua() == lingua) return sinonimi;
+  lingua = OTranslate::Lingua();
+  const std::pair<std::string, const char*> parole[] = {
+      {OTranslate::T("RicercaOperatoreDa", "da"), "da"},
+      {OTranslate::T("RicercaOperatoreA", "a"), "a"},
+      {OTranslate::T("RicercaOperatoreOggetto", "oggetto"), "oggetto"},
+      {OTranslate::T("RicercaOperatoreTesto", "testo"), "testo"},
+      {OTranslate::T("RicercaOperatoreCartella", "cartella"), "cartella"},
+      {OTranslate::T("RicercaOperatoreAccount", "account"), "account"},
+      {OTranslate::T("RicercaOperatoreDopo", "dopo"), "dopo"},
+      {OTranslate::T("RicercaOperatorePrima", "prima"), "prima"},
+      {OTranslate::T("RicercaOperatoreNon", "non"), "non"},
+      {OTranslate::T("RicercaOperatoreLetto", "letto"), "letto"},
+      {OTranslate::T("RicercaOperatoreHa", "ha"), "ha"},
+      {OTranslate::T("RicercaOperatoreAllegato", "allegato"), "allegato"},
+  };
+  static const std::string kItaliane[] = {"da",     "a",    "oggetto", "testo", "corpo", "cartella", "account",
+                                          "dopo",   "prima", "non",    "letto", "letti", "ha",       "allegato",
+                                          "allegati"};
+  sinonimi.clear();
+  for (const auto& [elenco, italiana] : parole)
+    for (std::string_view pezzo : testo::Dividi(elenco, ',')) {
+      std::string parola = utf8::MinuscoloInvariante(testo::Trim(pezzo));
+      if (parola.empty() || std::find(std::begin(kItaliane), std::end(kItaliane), parola) != std::end(kItaliane))
+        continue;
+      sinonimi.emplace(std::move(parola), italiana);
+    }
+  return sinonimi;
 }
 
 }  // namespace
@@ -284,7 +323,7 @@ std::vector<OMailRecord> VelElenchiPosta::Record(const std::vector<Trovata>& tro
 
 VelEsitoRicerca VelElenchiPosta::Cerca(std::string_view testo, int32_t massimo, std::stop_token token) {
   auto inizio = std::chrono::steady_clock::now();
-  OMailQuery q = OMailQuery::Analizza(testo);
+  OMailQuery q = OMailQuery::Analizza(testo, OperatoriDellaLingua());
   VelEsitoRicerca e;
   if (!q.Avvisi.empty()) e.Errore = q.Avvisi.front();
   if (q.Vuota()) {
@@ -322,7 +361,7 @@ VelEsitoRicerca VelElenchiPosta::Cerca(std::string_view testo, int32_t massimo, 
 }
 
 std::pair<int32_t, int32_t> VelElenchiPosta::ContaRicerca(std::string_view testo, std::stop_token token) {
-  OMailQuery q = OMailQuery::Analizza(testo);
+  OMailQuery q = OMailQuery::Analizza(testo, OperatoriDellaLingua());
   if (q.Vuota()) return {0, 0};
   auto trovate = TrovateOrdinate(q, token, 0);
   int32_t nonLette = int32_t(std::count_if(trovate.begin(), trovate.end(), [](const Trovata& t) { return !t.Letto; }));

@@ -273,7 +273,7 @@ void OIrcClient::ScriviAsync(const std::string& destinatario, std::string_view t
 }
 
 void OIrcClient::EsciDalServerAsync(const std::string& motivo, std::stop_token token,
-                                    std::chrono::milliseconds entro) {
+                                    std::chrono::milliseconds entro, bool attendi) {
   if (!ParametroFinale(motivo)) {
     Dispose();
     Verifica(false, "motivo");
@@ -282,6 +282,9 @@ void OIrcClient::EsciDalServerAsync(const std::string& motivo, std::stop_token t
   if (entro != std::chrono::milliseconds::max()) l.Rinnova(entro);
   try {
     Invia("QUIT :" + motivo, l, {});
+    // Until the server closes (or the bound passes); a bounded count of lines, never a loop.
+    if (attendi && entro != std::chrono::milliseconds::max())
+      for (int righe = 0; righe < 10'000; ++righe) LeggiRiga(l);
   } catch (const std::exception&) {  // a cancellation too: the connection closes in every case
   }
   Dispose();

@@ -55,9 +55,10 @@ class OIrcClient {
   void EntraAsync(const std::string& canale, const std::optional<std::string>& chiave, std::stop_token token);
   // As many PRIVMSG lines as the text needs (lines, then pieces of at most 400 bytes).
   void ScriviAsync(const std::string& destinatario, std::string_view testo, std::stop_token token);
-  // QUIT, then Dispose; a failing send is ignored. `entro` bounds the send.
+  // QUIT, then Dispose; a failing send is ignored. `entro` bounds the send and, with `attendi`, the
+  // wait for the server to close the connection (only then is the nick free for another session).
   void EsciDalServerAsync(const std::string& motivo, std::stop_token token,
-                          std::chrono::milliseconds entro = std::chrono::milliseconds::max());
+                          std::chrono::milliseconds entro = std::chrono::milliseconds::max(), bool attendi = false);
   void InviaAsync(const std::string& riga, std::stop_token token, const std::optional<std::string>& mascherata = {});
   OIrcMessaggio LeggiRigaAsync(std::stop_token token);
   void Dispose();

@@ -324,7 +324,8 @@ std::optional<std::string> VelIrc::SalvaServerAsync(VelServerIrc s, const std::o
   s.ConPassword = usata && !usata->empty();
   try {
     auto prova = ApriAsync(s, usata, token);
-    prova->EsciDalServerAsync("", token);
+    // The session started next takes the same nick: the server must have let this one go.
+    prova->EsciDalServerAsync("", token, 5s, true);
   } catch (const OIrcException& e) {
     return Testi::F(Testi::IrcNonRaggiungibile(),
                     s.Host.value_or(""), e.what());

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "core/OTranslate.h"
 #include "engine/tests/Banco.h"
 #include "protocols/imap/sync/OImapSync.h"
 
@@ -62,6 +63,17 @@ TEST_F(Avvisi, MittentiNotiETesti) {
   EXPECT_TRUE(p->Cautele().AvvisiMittente(OMailMessage::Analizza("Subject: x\r\n\r\nx")).empty());
   prova::Preferisci(*p, [](VelPreferenzePosta& v) { v.AvvisaMittentiSospetti = false; });
   EXPECT_TRUE(p->Cautele().AvvisiMittente(Da("\"servizi@banca.example\" <x@truffa.example>")).empty());
+}
+
+// The warning reads as a sentence in the other interface languages too.
+TEST_F(Avvisi, NomeDiUnContattoInInglese) {
+  Inviata("Mario Rossi <mario@banca.example>");
+  Inviata("mario@banca.example");
+  VelLingua::Imposta("en");
+  const auto avvisi = p->Cautele().AvvisiMittente(Da("Mario Rossi <mario.rossi@posta.example>"));
+  VelLingua::Imposta("it");
+  EXPECT_EQ(avvisi, std::vector<std::string>{
+                        "The name is that of one of your contacts, who usually writes from mario@banca.example."});
 }
 
 TEST_F(Avvisi, MittentiNotiRifattiSoloQuandoCambianoGliInviati) {

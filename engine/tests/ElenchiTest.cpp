@@ -7,6 +7,7 @@
 #include <map>
 #include <thread>
 
+#include "core/OTranslate.h"
 #include "core/tests/TestUtil.h"
 #include "engine/VelAccounts.h"
 #include "engine/tests/Banco.h"
@@ -144,6 +145,32 @@ TEST_F(Elenchi, CercaEContaRicerca) {
   EXPECT_EQ(p->Elenchi().ContaRicerca("con*", {}).first, 1);
   auto avviso = p->Elenchi().Cerca("dopo:31/02/xx", 10, {});
   EXPECT_TRUE(avviso.Errore);
+}
+
+// The search operators in the interface language's own words, the Italian ones beside them; in a
+// language that has no such word the piece is searched as words.
+TEST_F(Elenchi, OperatoriNellaLinguaDellInterfaccia) {
+  Salva({"INBOX"}, Eml("anna@prova.test", "fattura marzo", "Mon, 1 Jan 2024 10:00:00 +0000"));
+  Salva({"INBOX"}, Eml("bruno@prova.test", "anna ringrazia", "Mon, 8 Jan 2024 10:00:00 +0000"));
+  Salva({"INBOX"}, Eml("anna@prova.test", "verbale", "Mon, 15 Jan 2024 10:00:00 +0000"), true);
+  struct {
+    const char* lingua;
+    const char* testo;
+    int32_t trovati;
+  } casi[] = {
+      {"en", "from:anna", 2},          {"en", "da:anna", 2},          {"en", "FROM:anna subject:fattura", 1},
+      {"en", "after:07/01/2024", 2},   {"en", "from:anna not:read", 1}, {"de", "von:anna betreff:verbale", 1},
+      {"fr", "de:anna objet:verbale", 1}, {"ru", "ОТ:anna", 2},      {"ar", "من:anna", 2},
+      {"ja", "差出人:anna", 2},        {"zh-Hans", "发件人:anna", 2}, {"it", "oggetto:verbale", 1},
+      {"it", "da:anna", 2},           {"de", "a:carla dopo:07/01/2024", 2},
+  };
+  for (const auto& c : casi) {
+    VelLingua::Imposta(c.lingua);
+    const auto e = p->Elenchi().Cerca(c.testo, 100, {});
+    EXPECT_EQ(e.Trovati, c.trovati) << c.lingua << " " << c.testo;
+    EXPECT_FALSE(e.Errore) << c.lingua << " " << c.testo << ": " << e.Errore.value_or("");
+  }
+  VelLingua::Imposta("it");
 }
 
 // A phrase: the rows are its newest holders by date, the messages with its words apart never

@@ -139,7 +139,12 @@ std::optional<ODataOraOffset> OMailQuery::Data(std::string_view v, std::vector<s
   return ODataOraOffset{giorno->Ticks, dataora::OffsetLocaleDaOrologioMinuti(giorno->Ticks)};
 }
 
-OMailQuery OMailQuery::Analizza(std::string_view testo) {
+OMailQuery OMailQuery::Analizza(std::string_view testo, const Sinonimi& sinonimi) {
+  auto italiano = [&sinonimi](std::string parola) {
+    if (sinonimi.empty()) return parola;
+    auto it = sinonimi.find(utf8::MinuscoloInvariante(parola));
+    return it == sinonimi.end() ? parola : it->second;
+  };
   OMailQuery q;
   if (testo::Trim(testo).empty()) return q;
   auto pezzi = Pezzi(testo, q.Avvisi);
@@ -161,9 +166,10 @@ OMailQuery OMailQuery::Analizza(std::string_view testo) {
     std::string_view termine = pezzo;
     size_t k = pezzo.find(':');
     if (k != std::string_view::npos && k > 0 && pezzo[0] != '"') {
-      std::string pre = testo::Minuscolo(pezzo.substr(0, k));
+      std::string pre = italiano(testo::Minuscolo(pezzo.substr(0, k)));
       std::string_view val = pezzo.substr(k + 1);
       std::string valore = TogliVirgolette(val);
+      if (pre == "non" || pre == "ha") valore = italiano(valore);
       bool campoPre = true;
       if (pre == "da") campo = OMailField::Mittente;
       else if (pre == "a") campo = OMailField::Destinatari;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/ODataOra.h"
@@ -48,7 +49,10 @@ struct OMailQuery {
   bool FiltraCartella() const { return Cartella || Account; }
   bool AccettaCartella(std::string_view cartella) const;
 
-  static OMailQuery Analizza(std::string_view testo);
+  // Another language's words for the operators and their values, lower case, each to the Italian
+  // one ("from" -> "da", "attachment" -> "allegato"); the Italian words always work.
+  using Sinonimi = std::unordered_map<std::string, std::string>;
+  static OMailQuery Analizza(std::string_view testo, const Sinonimi& sinonimi = {});
   static std::vector<std::string> Pezzi(std::string_view testo, std::vector<std::string>& avvisi);
   static std::string TogliVirgolette(std::string_view testo);
   static std::vector<OTermineQuery> Termini(std::string_view testo, std::optional<OMailField> campo, bool virgolette);

@@ -2,6 +2,10 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QPointer>
+#include <QTranslator>
 #include <QScreen>
 #include <QWindow>
 
@@ -130,6 +134,25 @@ void VelUi::Finestra(QWidget* finestra, std::string_view titolo, std::string_vie
   finestra->setWindowTitle(Q(titolo));
   finestra->setWindowIcon(Icona());
   OAva::Resource(finestra, OProprieta::Sfondo, sfondo);
+}
+
+bool VelUi::LinguaQt(std::string_view lingua) {
+  static QPointer<QTranslator> attuale;
+  if (attuale) {
+    QCoreApplication::removeTranslator(attuale);
+    delete attuale;
+  }
+  auto* app = QCoreApplication::instance();
+  if (!app || lingua.empty()) return false;
+  auto* t = new QTranslator(app);
+  // The locale's UI languages, so "zh-Hans" finds the zh_CN file.
+  if (!t->load(QLocale(Q(lingua)), "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    delete t;
+    return false;
+  }
+  QCoreApplication::installTranslator(t);
+  attuale = t;
+  return true;
 }
 
 }  // namespace vel::ui

@@ -32,6 +32,9 @@ class VelUi {
   static void AdattaAltezza(QWidget* finestra, int larghezza);
   // A window's frame: title, icon, background bound to "VelSfondo" (or the key given).
   static void Finestra(QWidget* finestra, std::string_view titolo, std::string_view sfondo = "VelSfondo");
+  // Qt's own texts (standard buttons, file, print and colour dialogs) in the interface language;
+  // replaces what an earlier call loaded. False when the system has no translation for it.
+  static bool LinguaQt(std::string_view lingua);
 };
 
 }  // namespace vel::ui

@@ -534,6 +534,8 @@ class MainWindow : public QWidget {
   void SelezioneCambiata();
   bool TastiElenco(QKeyEvent* e);
   void MostraRighe(const std::vector<RigaMessaggio>& righe, bool tieniSelezionata);
+  // The open folder went (a feed no longer followed, the last account removed): nothing of it stays shown.
+  void SvuotaElenco();
   // A folder's first screen while its whole list is built; `stato` is the open's (see ApriCartella).
   void MostraPrimaSchermata(const std::stop_token& token, std::vector<RigaMessaggio> righe, int& stato);
   std::optional<int32_t> IdSelezionato() const;
@@ -544,7 +546,8 @@ class MainWindow : public QWidget {
   void ContaRisultati(std::stop_token token, const std::string& testo, const VelEsitoRicerca& esito);
   void RisultatiRicerca(std::optional<std::stop_token> token,
                         std::function<void(std::optional<std::vector<RigaMessaggio>>)> poi);
-  void ColonnaPersone();
+  // The people column's heading: the recipients in a folder of outgoing mail, else the senders.
+  void ColonnaPersone(bool destinatari);
   std::vector<VelRicercaSalvata> Ricerche() const;
   QLabel* IntestazioneColonna(int tipo, const std::string& etichetta);
   // The settings window, modal over this one, on the section given (else "Generale").

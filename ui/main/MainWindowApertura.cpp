@@ -76,7 +76,7 @@ void MainWindow::ApriCartella(const VelCartellaVista& nodo, std::function<void()
   ricercaAperta_.reset();
   if (!rinnovo && !casellaCerca_->text().isEmpty()) casellaCerca_->clear();
   testoElenco_->setText(RigaVista::Mostrabile(nodo.Nome));
-  ColonnaPersone();
+  ColonnaPersone(nodo.Uscita);
 
   auto token = ultimaCartella_.Nuova();
   auto posta = posta_;
@@ -327,7 +327,9 @@ void MainWindow::Cerca() {
   righeRicerca_.reset();
   MostraRighe(righe_, true);
   testoElenco_->setText(RigaVista::Mostrabile(nomeCartellaCorrente_));
-  ColonnaPersone();
+  ColonnaPersone(cartellaInUscita_);
+  // The count belonged to the search just cleared.
+  Stato("");
 }
 
 void MainWindow::RisultatiRicerca(std::optional<std::stop_token> dato,
@@ -351,7 +353,8 @@ void MainWindow::RisultatiRicerca(std::optional<std::stop_token> dato,
       return poi(std::nullopt);
     }
     testoElenco_->setText(RigaVista::Mostrabile(TitoloRicerca(testo)));
-    ColonnaPersone();
+    // Results from every folder show their senders.
+    ColonnaPersone(false);
     if (esito.Errore) Stato(*esito.Errore);
     else if (!esito.Completa && size_t(esito.Trovati) <= esito.Righe.size()) ContaRisultati(token, testo, esito);
     else if (esito.Completa) Stato(Risultati(int64_t(esito.Righe.size()), esito.Millisecondi));

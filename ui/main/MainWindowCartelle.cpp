@@ -102,6 +102,7 @@ void MainWindow::AggiornaCartelle(bool riapri) {
       if (auto f = std::exchange(primoAlbero_, nullptr)) f();
     };
     if (nodi.empty()) {
+      if (cartellaCorrente_.empty()) SvuotaElenco();
       modelloCartelle_->Imposta({});
       ospiteAlbero_->setCurrentWidget(statoVuoto_);
       fine();
@@ -142,14 +143,27 @@ void MainWindow::AggiornaCartelle(bool riapri) {
       ApriCartella(VelCartellaVista(*nodo), fine);
       return;
     }
+    if (!nodo && cartellaCorrente_.empty()) SvuotaElenco();
     if (anticipata && nodo) {
       // The node's own name and kind over those the early open guessed.
       nomeCartellaCorrente_ = nodo->Nome;
       cartellaInUscita_ = nodo->Uscita;
       testoElenco_->setText(RigaVista::Mostrabile(nodo->Nome));
+      ColonnaPersone(nodo->Uscita);
     }
     fine();
   });
+}
+
+void MainWindow::SvuotaElenco() {
+  ultimaCartella_.Nuova();
+  nomeCartellaCorrente_.clear();
+  cartellaInUscita_ = false;
+  righe_.clear();
+  righeRicerca_.reset();
+  MostraRighe(righe_, false);
+  testoElenco_->clear();
+  MostraAnteprima(std::nullopt);
 }
 
 }  // namespace vel::ui

@@ -165,9 +165,9 @@ void MainWindow::IntestazioneCliccata(int tipo) {
   if (modelloRighe_) Riordina();
 }
 
-void MainWindow::ColonnaPersone() {
+void MainWindow::ColonnaPersone(bool destinatari) {
   if (auto it = intestazioniColonne_.find(1); it != intestazioniColonne_.end())
-    it->second->setProperty("velBase", Q(OTranslate::T("ColDa", "Da")));
+    it->second->setProperty("velBase", Q(destinatari ? OTranslate::T("ColA", "A") : OTranslate::T("ColDa", "Da")));
   AggiornaIntestazioni();
 }
 

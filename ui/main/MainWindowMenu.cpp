@@ -314,9 +314,8 @@ void MainWindow::SalvaEmlSelezionate() {
   std::vector<int32_t> ids;
   for (const auto& r : Selezionate()) ids.push_back(r.Id);
   if (ids.empty()) return;
-  lettore_->SalvaComeEml(ids, [w = QPointer<MainWindow>(this)](int n) {
-    if (w && n >= 0)
-      w->Stato(OTranslate::P("MailSalvateEml", n, "{0} mail salvata come .eml", "{0} mail salvate come .eml"));
+  lettore_->SalvaComeEml(ids, [w = QPointer<MainWindow>(this)](const std::string& esito) {
+    if (w) w->Stato(esito);
   });
 }
 

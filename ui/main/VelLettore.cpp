@@ -387,6 +387,8 @@ void VelLettore::Mostra(Messaggio m) {
   for (const char* n : {"rispondi", "rispondiTutti", "inoltra"})
     if (auto* b = barraAzioni_->findChild<QPushButton*>(n)) b->setVisible(bool(Scrivi));
   AggiornaAltreAzioni(*v);
+  pulsanteHtml_->show();
+  pulsanteTesto_->show();
   barraCorpo_->setVisible(v->Html.has_value());
   vistaHtml_->SetRemotePermesse(false);
   notaAttiva_ = false;

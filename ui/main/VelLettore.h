@@ -152,7 +152,9 @@ class VelLettore : public QWidget {
   void SalvaEml();
   // Asks for a folder and copies the messages there as .eml files; `fatto` gets the number written,
   // or -1 when nothing was attempted.
-  void SalvaComeEml(std::vector<int32_t> ids, std::function<void(int)> fatto = {});
+  // `fatto` gets what to tell the person (where the mail went, or how many could not be saved);
+  // nothing when the folder dialog was cancelled or the save failed (that is said in a dialog).
+  void SalvaComeEml(std::vector<int32_t> ids, std::function<void(const std::string&)> fatto = {});
   // Hands a file to the desktop (VelApri by default).
   std::function<bool(const std::string&)> ApriFile;
   // The print and save menu of the action row.
@@ -275,6 +277,8 @@ class VelLettore : public QWidget {
   std::optional<std::string> CartellaDaScegliere(VelCartelleDialoghi::Tipo tipo, const std::string& titolo);
   // Makes the PDF of the message shown on the job queue, then `poi` with its bytes on the UI thread.
   void ConPdf(std::function<void(const std::string&, const VelMessaggioVista&)> poi);
+  // The outcome of a save in the body bar's note, the bar shown for it on a plain-text message too.
+  void Esito(const std::string& testo);
   void Pronta();
   void Direzione(QLabel* l);
   bool Fidato() const;

@@ -153,28 +153,45 @@ void VelLettore::SalvaPdf() {
   auto file = FileDaSalvare(VelCartelleDialoghi::Tipo::Pdf, T("SalvaComePdf", "Salva come PDF…"),
                             VelPdfMail::NomeFile(v->Oggetto), "PDF (*.pdf)");
   if (!file) return;
-  ConPdf([f = *file](const std::string& pdf, const VelMessaggioVista&) { OAtomicFile::ScriviByte(f, pdf, true); });
+  ConPdf([w = QPointer<VelLettore>(this), f = *file, generazione = generazione_](const std::string& pdf,
+                                                                               const VelMessaggioVista&) {
+    try {
+      OAtomicFile::ScriviByte(f, pdf, true);
+    } catch (const std::exception& e) {
+      if (w)
+        w->Avvisa(T("PdfTitolo", "PDF della mail"),
+                  formato::Componi(OTranslate::Cultura(), T("PdfNonSalvato", "Il PDF non si è potuto salvare in {0}: {1}"),
+                                   {f, std::string(e.what())}));
+      return;
+    }
+    if (w && w->generazione_ == generazione)
+      w->Esito(formato::Componi(OTranslate::Cultura(), T("PdfSalvato", "PDF salvato in {0}"), {f}));
+  });
+}
+
+void VelLettore::Esito(const std::string& testo) {
+  notaImmagini_->setText(Q(testo));
+  if (barraCorpo_->isVisibleTo(this)) return;
+  // A plain-text message has no HTML or text to switch between: the bar carries the note alone.
+  pulsanteHtml_->hide();
+  pulsanteTesto_->hide();
+  barraCorpo_->show();
 }
 
 void VelLettore::SalvaEml() {
   auto v = Corrente();
   if (!v || v->Id <= 0) return;
   const uint64_t generazione = generazione_;
-  SalvaComeEml({v->Id}, [w = QPointer<VelLettore>(this), generazione](int n) {
-    if (!w || n < 0 || w->generazione_ != generazione) return;
-    w->notaImmagini_->setText(
-        Q(OTranslate::P("MailSalvateEml", n, "{0} mail salvata come .eml", "{0} mail salvate come .eml")));
+  SalvaComeEml({v->Id}, [w = QPointer<VelLettore>(this), generazione](const std::string& esito) {
+    if (w && w->generazione_ == generazione) w->Esito(esito);
   });
 }
 
-void VelLettore::SalvaComeEml(std::vector<int32_t> ids, std::function<void(int)> fatto) {
-  auto finito = [&fatto](int n) {
-    if (fatto) fatto(n);
-  };
-  if (!parti_.FileMessaggi || ids.empty()) return finito(-1);
+void VelLettore::SalvaComeEml(std::vector<int32_t> ids, std::function<void(const std::string&)> fatto) {
+  if (!parti_.FileMessaggi || ids.empty()) return;
   const std::string titolo = T("SalvaComeEml", "Salva come .eml…");
   auto cartella = CartellaDaScegliere(VelCartelleDialoghi::Tipo::Eml, titolo);
-  if (!cartella) return finito(-1);
+  if (!cartella) return;
   auto t = coda_.Run(
       VelPriorita::Utente, [file = parti_.FileMessaggi, ids, c = *cartella] { return file->CopiaComeEml(ids, c); }, {},
       "mail in .eml");
@@ -188,13 +205,26 @@ void VelLettore::SalvaComeEml(std::vector<int32_t> ids, std::function<void(int)>
       w->Avvisa(titolo,
                 formato::Componi(OTranslate::Cultura(), T("EmlNonSalvate", "Le mail non si sono potute salvare: {0}"),
                                  {std::string(e.what())}));
-      if (fatto) fatto(-1);
       return;
     }
-    if (scritti.size() < n)
+    const auto& cultura = OTranslate::Cultura();
+    std::string detto;
+    if (scritti.size() < n) {
       VelLog::Info("mail in .eml: " + std::to_string(scritti.size()) + " di " + std::to_string(n) + " salvate");
+      detto = formato::Componi(
+          cultura,
+          OTranslate::P("MailSalvateEmlInParte", int64_t(n),
+                        "{0} di {1} mail salvata come .eml in {2}: le altre non sono più nell'archivio",
+                        "{0} di {1} mail salvate come .eml in {2}: le altre non sono più nell'archivio"),
+          {int64_t(scritti.size()), int64_t(n), c});
+    } else {
+      detto = formato::Componi(cultura,
+                               OTranslate::P("MailSalvateEmlIn", int64_t(scritti.size()),
+                                             "{0} mail salvata come .eml in {1}", "{0} mail salvate come .eml in {1}"),
+                               {int64_t(scritti.size()), c});
+    }
     if (!scritti.empty() && w->ApriCartella) w->ApriCartella(c);
-    if (fatto) fatto(int(scritti.size()));
+    if (fatto) fatto(detto);
   });
 }
 

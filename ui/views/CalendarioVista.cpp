@@ -362,9 +362,12 @@ void CalendarioVista::Aggiorna() {
   titolo_ = Titolo(vista_, data_);
   titoloTb_->setText(Q(titolo_));
   SegnaOggi();
-  if (mese_->selectedDate() != DataQt(data_)) {
-    mese_->setSelectedDate(DataQt(data_));
-    mese_->setCurrentPage(data_.Anno(), data_.Mese());
+  // Chosen again while its month shows, even unchanged: a week start set after the calendar chose
+  // today leaves the highlight on a stale cell until asked. A month paged to stays.
+  if (const QDate d = DataQt(data_);
+      mese_->selectedDate() != d || (mese_->yearShown() == d.year() && mese_->monthShown() == d.month())) {
+    mese_->setSelectedDate(d);
+    mese_->setCurrentPage(d.year(), d.month());
   }
   const auto richiesta = std::chrono::steady_clock::now();
   VelCalendario* servizio = &servizio_;

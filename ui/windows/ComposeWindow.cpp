@@ -142,7 +142,7 @@ ComposeWindow::ComposeWindow(Motore motore, VelBozza bozza, QWidget* proprietari
   piuTardi_ = Content(new QPushButton, T("InviaPiuTardi", "Invia più tardi"));
   piuTardi_->setObjectName("piuTardi");
   PiuTardi();
-  VelUi::Finestra(this, T("NuovoMessaggio", "Nuovo messaggio") + " · Velmaris");
+  VelUi::Finestra(this, Genere() + " · Velmaris");
   resize(860, 680);
   setMinimumSize(560, 420);
 
@@ -173,6 +173,8 @@ ComposeWindow::ComposeWindow(Motore motore, VelBozza bozza, QWidget* proprietari
   corpo_->setPlainText(Q(bozza_.Testo.value_or("")));
   corpo_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   corpo_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  // Tab goes on to the buttons: a typed tab would be lost on most readers anyway.
+  corpo_->setTabChangesFocus(true);
   FontSize(corpo_, 14);
 
   stato_ = Resource(Wrap(FontSize(TextBlock(), 12.5)), OProprieta::Primo, "VelTestoTenue");
@@ -245,11 +247,13 @@ ComposeWindow::ComposeWindow(Motore motore, VelBozza bozza, QWidget* proprietari
                                     // A row of its own above the buttons: long errors wrap, never clipped.
                                     Dock(Margin(stato_, 0, 8, 0, 0), OLato::Bottom), corpo_}),
              16, 4, 16, 16);
-  auto* carta = VelUi::Pannello(S(Q(T("NuovoMessaggio", "Nuovo messaggio")).toUpper()), contenuto);
+  auto* carta = VelUi::Pannello(S(Q(Genere()).toUpper()), contenuto);
   // The card fills the window: the body takes what the fields leave.
   auto* radice = new ODockLayout(this);
   radice->setContentsMargins(12, 12, 12, 12);
   radice->addWidget(carta);
+  // The body is docked last (it fills what is left) but is read before the buttons.
+  QWidget::setTabOrder(oggetto_, corpo_);
 
   MostraAllegati();
   AggiornaTitolo();
@@ -357,7 +361,13 @@ void ComposeWindow::Completa(Casella& c) {
 
 void ComposeWindow::AggiornaTitolo() {
   std::string o = std::string(testo::Trim(Testo(oggetto_->text())));
-  setWindowTitle(Q((o.empty() ? T("NuovoMessaggio", "Nuovo messaggio") : Testo(oggetto_->text())) + " · Velmaris"));
+  setWindowTitle(Q((o.empty() ? Genere() : Testo(oggetto_->text())) + " · Velmaris"));
+}
+
+std::string ComposeWindow::Genere() const {
+  if (bozza_.Risposta) return T("GenereRisposta", "Risposta");
+  if (bozza_.Inoltro) return T("GenereInoltro", "Inoltro");
+  return T("NuovoMessaggio", "Nuovo messaggio");
 }
 
 void ComposeWindow::Stato(const std::string& testo) {

@@ -169,6 +169,8 @@ class ComposeWindow : public QWidget {
   // Thumbnail loads started and not yet back.
   int MiniatureInCorso() const { return miniature_; }
   void AggiornaTitolo();
+  // What the window writes: a reply, a forward or a new message.
+  std::string Genere() const;
   void Stato(const std::string& testo);
   const VelBozza& Bozza() const { return bozza_; }
   bool Newsgroup() const { return newsgroup_; }

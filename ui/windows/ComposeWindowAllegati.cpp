@@ -218,6 +218,13 @@ void ComposeWindow::MostraAllegati() {
     miniature.push_back(std::move(m));
   }
   allegati_->setVisible(!miniature.empty());
+  // New chips join the end of the focus chain; they are read between the subject and the body.
+  QWidget* prima = oggetto_;
+  for (auto* w : allegati_->findChildren<QWidget*>())
+    if (w->focusPolicy() & Qt::TabFocus) {
+      QWidget::setTabOrder(prima, w);
+      prima = w;
+    }
   if (!Amb().Worker) return;
   for (const auto& m : miniature) {
     if (!MiniaturaAllegato::Pdf(m.Nome) && !MiniaturaAllegato::Immagine(m.Nome)) continue;

@@ -203,6 +203,8 @@ class SettingsWindow : public QDialog {
   };
   // The main window's manual update check (absent: "Controlla ora" does nothing).
   static inline std::function<VelTask<EsitoAggiornamento>()> ControllaAggiornamenti;
+  // False in a build with no update feed: there is nothing to check daily.
+  static inline bool ElencoAggiornamenti = true;
   void ControllaOra();
   static std::string TestoControllo(const EsitoAggiornamento& e);
   // The three texts that start the program as an assistant's server.

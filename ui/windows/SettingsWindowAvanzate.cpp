@@ -171,9 +171,21 @@ QWidget* SettingsWindow::Avanzate() {
   auto* versione = Nota("Velmaris " + VelInfo::Leggibile(VelInfo::Versione()) + " · Qt " + qVersion() + " · " +
                         S(QSysInfo::prettyProductName()));
   versione->setObjectName("versione");
-  auto* aggiornamenti = Scelta(T("ImpAggiornamentiAutomatici", "Aggiornamenti automatici"), imp.AggiornamentiAutomatici(),
-                               [&imp](bool v) { imp.AggiornamentiAutomatici(v); });
+  auto* aggiornamenti =
+      Scelta(T("ImpAggiornamentiAutomatici", "Aggiornamenti automatici"),
+             imp.AggiornamentiAutomatici() && ElencoAggiornamenti, [&imp](bool v) { imp.AggiornamentiAutomatici(v); });
   aggiornamenti->setObjectName("aggiornamentiAutomatici");
+  // The setting itself stays as it was, for a build that has a feed.
+  aggiornamenti->setEnabled(ElencoAggiornamenti);
+  auto* notaAggiornamenti =
+      Nota(ElencoAggiornamenti
+               ? T("ImpAggiornamentiNota",
+                   "Una volta al giorno Velmaris controlla se c'è una versione nuova, la scarica e la verifica da solo, "
+                   "poi nella barra in basso chiede di riavviare. Nella richiesta va solo il numero di versione.")
+               : T("ImpAggiornamentiSenzaElenco",
+                   "Questa versione di Velmaris non ha un indirizzo da cui controllare gli aggiornamenti: le versioni "
+                   "nuove si trovano sul sito."));
+  notaAggiornamenti->setObjectName("notaAggiornamenti");
   auto* controlla = OnClick(Content(new QPushButton, T("ControllaOra", "Controlla ora")), [this] { ControllaOra(); });
   controlla->setObjectName("controllaOra");
   statoAggiornamento_ = Nota(testoAggiornamento_);
@@ -185,10 +197,7 @@ QWidget* SettingsWindow::Avanzate() {
                    "Scrive nel registro di Velmaris i comandi scambiati con i server, per capire un problema. Password, "
                    "token e testi delle mail non vengono mai scritti. Lascialo spento se non serve: il registro cresce "
                    "in fretta.")),
-            Titolo(T("ImpVersione", "Versione")), versione, aggiornamenti,
-            Nota(T("ImpAggiornamentiNota",
-                   "Una volta al giorno Velmaris controlla se c'è una versione nuova, la scarica e la verifica da solo, "
-                   "poi nella barra in basso chiede di riavviare. Nella richiesta va solo il numero di versione.")),
+            Titolo(T("ImpVersione", "Versione")), versione, aggiornamenti, notaAggiornamenti,
             HAlign(controlla, OAllinea::Inizio), statoAggiornamento_});
   return pagina;
 }

@@ -156,6 +156,39 @@ TEST_P(CalendarioRadicale, WrongPasswordLinksNothing) {
   EXPECT_EQ(cal_->Store.Calendari().size(), 1u);
 }
 
+// After the password changed on the server the link warns; linking again with the new one mends
+// that link: no second calendar, no event twice, and a collection made meanwhile joins it.
+TEST_P(CalendarioRadicale, NuovaPasswordSulloStessoCollegamento) {
+  const std::string url = Collezione("cambio");
+  ASSERT_TRUE(altro_->ScriviAsync(url + "uno.ics", prova::Ics("uno", "Uno"), std::nullopt, {}));
+  ASSERT_EQ(cal_->CollegaCalDavAsync(Base() + "/", "testuser", "testpass", {}), std::nullopt);
+  auto con = [&](const std::string& indirizzo) {
+    std::vector<OCalCalendario> v;
+    for (const auto& c : cal_->Store.Calendari())
+      if (c.Url == indirizzo) v.push_back(c);
+    return v;
+  };
+  ASSERT_EQ(con(url).size(), 1u);
+  const std::string id = con(url)[0].Id, account = con(url)[0].Account.value_or("");
+  const size_t calendari = cal_->Store.Calendari().size();
+  // What the stored password is once the server's changed.
+  cal_->Segreti->Salva(account, "testuser\nvecchia");
+  cal_->SincronizzaCalDavAsync({});
+  ASSERT_TRUE(cal_->Problema(id));
+
+  const std::string nuova = Collezione("cambio-dopo");
+  ASSERT_EQ(cal_->CollegaCalDavAsync(Base() + "/", "testuser", "testpass", {}), std::nullopt);
+  EXPECT_EQ(cal_->Store.Calendari().size(), calendari + 1);
+  ASSERT_EQ(con(url).size(), 1u);
+  EXPECT_EQ(con(url)[0].Id, id);
+  EXPECT_EQ(cal_->Problema(id), std::nullopt);
+  EXPECT_EQ(cal_->Store.Serie(std::string_view(id)).size(), 1u);
+  EXPECT_EQ(Titolo(id, "uno"), "Uno");
+  ASSERT_EQ(con(nuova).size(), 1u);
+  EXPECT_EQ(con(nuova)[0].Account, account);
+  EXPECT_EQ(cal_->Segreti->Leggi(account), "testuser\ntestpass");
+}
+
 INSTANTIATE_TEST_SUITE_P(HttpEHttps, CalendarioRadicale, ::testing::Bool(),
                          [](const auto& i) { return i.param ? "https" : "http"; });
 

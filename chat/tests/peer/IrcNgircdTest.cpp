@@ -122,6 +122,20 @@ TEST_F(Ngircd, ScambiNeiCanaliEInPrivato) {
   sonda->Dispose();
 }
 
+// The session a save starts comes up with the nick written, never "nick_": the save's test
+// connection is gone from the server first. Several servers, as the race would not always show.
+TEST_F(Ngircd, LaSessioneDopoLaProvaHaIlNickScritto) {
+  VelIrc irc(b.dir / "irc", b.segreti);
+  for (const char* nick : {"primo", "secondo", "terzo", "quarto", "quinto"}) {
+    VelServerIrc s = Server(nick);
+    s.Canali = std::vector<std::string>{};
+    ASSERT_EQ(irc.SalvaServerAsync(s, std::string(Password), {}), std::nullopt) << nick;
+    const std::string id = s.Id.value_or("");
+    ASSERT_TRUE(Entro(10s, [&] { return irc.Stato(id).Collegato; })) << nick;
+    EXPECT_EQ(irc.Stato(id).Nick, nick);
+  }
+}
+
 TEST_F(Ngircd, Tls) {
   VelIrc irc(b.dir / "irc", b.segreti);
   VelServerIrc s = Server("cifrato", true);

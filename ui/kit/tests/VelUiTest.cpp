@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QTest>
 
@@ -25,6 +27,23 @@ TEST(VelUi, PannelloConESenzaDestra) {
   EXPECT_EQ(senza->Raggio(), 8);
   delete senza;
   delete con;
+}
+
+// Qt's standard buttons and dialogs speak the interface language; a later language replaces the
+// earlier one instead of stacking under it.
+TEST(VelUi, TestiDiQtNellaLingua) {
+  struct {
+    const char* lingua;
+    const char* annulla;
+  } casi[] = {{"it", "Annulla"}, {"ar", "ألغِ"},    {"de", "Abbrechen"}, {"fr", "Annuler"}, {"es", "Cancelar"},
+              {"ru", "Отмена"},  {"ja", "キャンセル"}, {"zh-Hans", "取消"}, {"en", "Cancel"}};
+  for (const auto& c : casi) {
+    EXPECT_TRUE(VelUi::LinguaQt(c.lingua)) << c.lingua;
+    QDialogButtonBox pulsanti(QDialogButtonBox::Cancel);
+    EXPECT_EQ(pulsanti.button(QDialogButtonBox::Cancel)->text().remove('&').toStdString(), c.annulla) << c.lingua;
+  }
+  EXPECT_FALSE(VelUi::LinguaQt(""));
+  EXPECT_EQ(QDialogButtonBox(QDialogButtonBox::Cancel).button(QDialogButtonBox::Cancel)->text(), "Cancel");
 }
 
 TEST(VelUi, NomeEScorciatoia) {

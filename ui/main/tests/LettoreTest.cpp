@@ -822,9 +822,9 @@ TEST(Stampa, EmlEPdfDelMessaggioMostrato) {
 
   // A cancelled folder dialog changes nothing.
   a.l->ChiediCartella = [&](const std::string&, const std::string&) { return std::optional<std::string>(); };
-  int esito = 0;
-  a.l->SalvaComeEml({a.l->Vista()->Id}, [&](int n) { esito = n; });
-  EXPECT_EQ(esito, -1);
+  std::optional<std::string> esito;
+  a.l->SalvaComeEml({a.l->Vista()->Id}, [&](const std::string& e) { esito = e; });
+  EXPECT_FALSE(esito);
   a.l->SalvaEml();
   EXPECT_EQ(nota->text(), primaNota);
 
@@ -834,7 +834,7 @@ TEST(Stampa, EmlEPdfDelMessaggioMostrato) {
   a.l->SalvaEml();
   ASSERT_TRUE(Aspetta([&] { return !aperte.empty(); }));
   EXPECT_EQ(aperte[0], cartella.string());
-  EXPECT_EQ(nota->text().toStdString(), "1 mail salvata come .eml");
+  EXPECT_EQ(nota->text().toStdString(), "1 mail salvata come .eml in " + cartella.string());
   std::vector<std::filesystem::path> file;
   for (const auto& e : std::filesystem::directory_iterator(cartella)) file.push_back(e.path());
   ASSERT_EQ(file.size(), 1u);
@@ -857,6 +857,58 @@ TEST(Stampa, EmlEPdfDelMessaggioMostrato) {
   ASSERT_TRUE(Aspetta([&] { return aperte.size() == 2; }));
   EXPECT_EQ(std::filesystem::path(aperte[1]).filename(), "verbale.pdf");
   EXPECT_EQ(std::filesystem::path(aperte[1]).parent_path(), VelPdfMail::CartellaStampa());
+}
+
+// A save always says how it went, on a plain-text message (no HTML bar) too: where the PDF or the
+// .eml went, how many mails could not be found, why the PDF could not be written.
+TEST(Stampa, EsitoDelSalvataggioDetto) {
+  Archivio a({"From: Anna <anna@prova.test>\r\nTo: bruno@prova.test\r\nSubject: piano\r\n"
+              "Message-ID: <piano@prova.test>\r\n\r\nSolo testo.\r\n"});
+  a.Mostra("piano");
+  const auto cartella = a.b.dir / "uscita";
+  std::filesystem::create_directories(cartella);
+  a.l->ApriCartella = [](const std::string&) { return true; };
+  a.l->ChiediCartella = [&](const std::string&, const std::string&) {
+    return std::optional<std::string>(cartella.string());
+  };
+  auto* nota = a.l->findChild<QLabel*>("notaImmagini");
+  a.l->SalvaEml();
+  ASSERT_TRUE(Aspetta([&] { return !nota->text().isEmpty(); }));
+  EXPECT_EQ(nota->text().toStdString(), "1 mail salvata come .eml in " + cartella.string());
+  EXPECT_TRUE(nota->isVisibleTo(a.l.get()));
+  EXPECT_FALSE(a.l->findChild<QWidget*>("barraCorpo")->findChildren<QPushButton*>().front()->isVisibleTo(a.l.get()))
+      << "no HTML/text switch on a plain-text message";
+
+  std::optional<std::string> esito;
+  a.l->SalvaComeEml({a.l->Vista()->Id, 987654}, [&](const std::string& e) { esito = e; });
+  ASSERT_TRUE(Aspetta([&] { return esito.has_value(); }));
+  EXPECT_EQ(*esito, "1 di 2 mail salvate come .eml in " + cartella.string() + ": le altre non sono più nell'archivio");
+
+  struct {
+    std::filesystem::path file;
+    const char* nota;  // empty: a dialog says why
+  } pdf[] = {{cartella / "piano.pdf", "PDF salvato in "}, {cartella / "piano.pdf" / "sotto.pdf", ""}};  // under a file
+  for (const auto& c : pdf) {
+    nota->clear();
+    a.l->ChiediFile = [&](const std::string&, const std::string&, const std::string&) {
+      return std::optional<std::string>(c.file.string());
+    };
+    a.l->SalvaPdf();
+    if (*c.nota) {
+      ASSERT_TRUE(Aspetta([&] { return !nota->text().isEmpty(); }));
+      EXPECT_EQ(nota->text().toStdString(), c.nota + c.file.string());
+      EXPECT_TRUE(std::filesystem::exists(c.file));
+      continue;
+    }
+    VelDialogo* d = nullptr;
+    ASSERT_TRUE(Aspetta([&] { return (d = a.l->window()->findChild<VelDialogo*>()) != nullptr; }, 15000));
+    bool detto = false;
+    for (auto* t : d->findChildren<QLabel*>())
+      detto |= t->text().contains(QString::fromStdString("Il PDF non si è potuto salvare in " + c.file.string()));
+    EXPECT_TRUE(detto);
+    delete d;
+    EXPECT_TRUE(nota->text().isEmpty());
+  }
 }
 
 // The save dialogs open in the desktop's folder for the kind of file, then where the person saved

@@ -15,6 +15,7 @@
 #include <set>
 #include <thread>
 
+#include "protocols/imap/sync/OImapSync.h"
 #include "ui/main/AlberoVista.h"
 #include "ui/main/ElencoVista.h"
 #include "ui/main/ModelloCartelle.h"
@@ -682,6 +683,42 @@ TEST(Ricerca, EscRiportaLaCartella) {
   EXPECT_EQ(w.Righe()->rowCount(), 5);
   EXPECT_EQ(w.TestoElenco()->text(), "INBOX");
   EXPECT_FALSE(w.PulsanteSalvaRicerca()->isVisibleTo(&w));
+}
+
+// The people column is headed by what it shows: recipients in Sent and Drafts, senders elsewhere
+// and in search results; a cleared search takes its count with it.
+TEST(Ricerca, IntestazioneEConteggioSecondoLaCartella) {
+  BancoFinestra b;
+  std::string io = b.Account("io@prova.test", "Io");
+  b.Semina(io, {"INBOX"}, Molte(3));
+  b.Semina(io, {"Sent"}, Molte(2));
+  b.Semina(io, {"Drafts"}, Molte(1));
+  OImapSync::SegnaCartellaLocale((std::filesystem::path(b.Archivio()) / io / "Sent").string(), "\\Sent");
+  OImapSync::SegnaCartellaLocale((std::filesystem::path(b.Archivio()) / io / "Drafts").string(), "\\Drafts");
+  MainWindow& w = b.Apri();
+  auto persone = [&] { return w.findChild<QLabel*>("colonna1")->property("velBase").toString().toStdString(); };
+  auto* m = static_cast<ModelloCartelle*>(w.Albero()->model());
+  const struct {
+    const char* cartella;
+    int righe;
+    const char* testata;
+  } casi[] = {{"/Sent", 2, "A"}, {"/INBOX", 3, "Da"}, {"/Drafts", 1, "A"}};
+  for (const auto& c : casi) {
+    w.Albero()->setCurrentIndex(m->Indice(io + c.cartella));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.Righe()->rowCount() == c.righe; }, 10000)) << c.cartella;
+    b.Quieta();
+    EXPECT_EQ(persone(), c.testata) << c.cartella;
+  }
+  QTest::keyClicks(w.CasellaCerca(), "Messaggio");
+  QTest::keyClick(w.CasellaCerca(), Qt::Key_Return);
+  b.Quieta();
+  EXPECT_EQ(persone(), "Da");
+  EXPECT_NE(w.BarraStato()->text().indexOf("risultati"), -1) << w.BarraStato()->text().toStdString();
+  QTest::keyClick(w.CasellaCerca(), Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.Righe()->rowCount() == 1; }, 10000));
+  b.Quieta();
+  EXPECT_EQ(persone(), "A");
+  EXPECT_EQ(w.BarraStato()->text().indexOf("risultati"), -1) << w.BarraStato()->text().toStdString();
 }
 
 TEST(Anteprima, FinestraSeparataAlPostoRicordato) {

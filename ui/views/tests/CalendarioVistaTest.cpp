@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QTableView>
 #include <QTest>
 #include <atomic>
 #include <chrono>
@@ -353,6 +354,33 @@ TEST(CalendarioVista, PrimoGiornoDellaLingua) {
       EXPECT_EQ(o.primoMese, c.primo) << c.lingua;
       EXPECT_EQ(o.primoNelleViste, (std::vector<int>{c.primo, c.primo})) << c.lingua;
       EXPECT_EQ(o.oggiNelleViste, (std::vector<std::string>{"2026-12-27", "2026-12-27", "2026-12-27"})) << c.lingua;
+    }
+    VelLingua::Imposta("it");
+  }
+}
+
+// The cell the month calendar paints as chosen is today's, in languages whose week starts on another
+// day than the calendar's own default, on opening and after "Today".
+TEST(CalendarioVista, CellaScelta) {
+  auto scelta = [](CalendarioVista& v) {
+    auto* tabella = v.findChild<QCalendarWidget*>()->findChild<QTableView*>();
+    const auto celle = tabella->selectionModel()->selectedIndexes();
+    return celle.size() == 1 ? celle[0].data().toInt() : -1;
+  };
+  for (const char* lingua : {"it", "en", "ar"}) {
+    VelLingua::Imposta(lingua);
+    {
+      Banco b;
+      b.vista->show();
+      ASSERT_TRUE(b.Attendi());
+      const int oggi = QDate::currentDate().day();
+      EXPECT_EQ(scelta(*b.vista), oggi) << lingua;
+      b.vista->ImpostaData(ODataOra::Adesso().Aggiungi(ODurata::Giorni(9)));
+      ASSERT_TRUE(b.Attendi());
+      for (auto* p : b.vista->findChildren<QPushButton*>())
+        if (p->text().toStdString() == OTranslate::T("Oggi", "Oggi")) QTest::mouseClick(p, Qt::LeftButton);
+      ASSERT_TRUE(b.Attendi());
+      EXPECT_EQ(scelta(*b.vista), oggi) << lingua;
     }
     VelLingua::Imposta("it");
   }

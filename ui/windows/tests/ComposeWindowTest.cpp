@@ -4,6 +4,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QLabel>
 #include <QPointer>
 #include <QTest>
 #include <atomic>
@@ -210,6 +211,28 @@ TEST(Scrittura, RaccoglieCampiEMittente) {
   EXPECT_EQ(w->Bozza().AccountId, "a1");
   EXPECT_EQ(w->Bozza().Oggetto, "Ciao");
   EXPECT_EQ(w->Bozza().Newsgroups, "");
+}
+
+// The card and the window say what is being written: a reply, a forward or a new message.
+TEST(Scrittura, IntestazioneSecondoIlGenere) {
+  struct {
+    std::optional<int32_t> risposta, inoltro;
+    const char* testata;
+    const char* titolo;
+  } casi[] = {{{}, {}, "NUOVO MESSAGGIO", "Nuovo messaggio · Velmaris"},
+              {7, {}, "RISPOSTA", "Risposta · Velmaris"},
+              {{}, 7, "INOLTRO", "Inoltro · Velmaris"}};
+  for (const auto& c : casi) {
+    Banco b;
+    VelBozza d;
+    d.Risposta = c.risposta;
+    d.Inoltro = c.inoltro;
+    auto* w = b.Apri(d);
+    std::vector<std::string> testi;
+    for (auto* l : w->findChildren<QLabel*>()) testi.push_back(l->text().toStdString());
+    EXPECT_NE(std::find(testi.begin(), testi.end(), c.testata), testi.end()) << c.testata;
+    EXPECT_EQ(w->windowTitle().toStdString(), c.titolo);
+  }
 }
 
 TEST(Scrittura, UnaRispostaMetteIlCursoreAllInizioDelTesto) {

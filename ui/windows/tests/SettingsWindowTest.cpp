@@ -700,6 +700,26 @@ TEST(SettingsWindow, AssistentiEAvanzate) {
   SettingsWindow::ControllaAggiornamenti = nullptr;
 }
 
+// With an update feed the daily check is the setting's; without one it is off and greyed, the note
+// says why, and the stored setting is left for a build that has a feed.
+TEST(SettingsWindow, AggiornamentiSenzaElenco) {
+  for (bool elenco : {true, false}) {
+    SCOPED_TRACE(elenco);
+    SettingsWindow::ElencoAggiornamenti = elenco;
+    Banco b;
+    Finestra f(b, "Avanzate");
+    ASSERT_TRUE(f.imp.AggiornamentiAutomatici());
+    auto* scelta = f.Trova<QCheckBox>("aggiornamentiAutomatici");
+    EXPECT_EQ(scelta->isChecked(), elenco);
+    EXPECT_EQ(scelta->isEnabled(), elenco);
+    const std::string nota = ui::S(f.Trova<QLabel>("notaAggiornamenti")->text());
+    EXPECT_EQ(nota.find("Una volta al giorno") != std::string::npos, elenco) << nota;
+    EXPECT_EQ(nota.find("non ha un indirizzo") != std::string::npos, !elenco) << nota;
+    EXPECT_TRUE(f.imp.AggiornamentiAutomatici());
+  }
+  SettingsWindow::ElencoAggiornamenti = true;
+}
+
 TEST(SettingsWindow, ScritturaFirmeERitardo) {
   Banco b;
   Finestra f(b);

@@ -235,6 +235,10 @@ TEST_F(NotizieFinestra, SmettiDiSeguireIlFeedAperto) {
   ASSERT_TRUE(Finche([&] { return b.posta->Feed().Seguiti().empty() && w->CartellaCorrente() != feed; }));
   b.Quieta();
   EXPECT_EQ(Nodo(feed), nullptr);
+  // No inbox to fall back on: the list and the preview let the gone articles go too.
+  EXPECT_EQ(w->Righe()->rowCount(), 0);
+  EXPECT_EQ(w->AnteprimaMostrata(), std::nullopt);
+  EXPECT_EQ(w->TestoElenco()->text(), "");
 }
 
 TEST_F(NotizieFinestra, GruppoAggiornaScriviEDisiscriviti) {
