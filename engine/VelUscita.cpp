@@ -194,15 +194,20 @@ void VelUscita::RiordinaUscita() {
   const fs::path c = CartellaUscita();
   std::error_code ec, ecFile;
   std::vector<std::string> tolte, senzaMessaggio;
+  std::vector<fs::path> temporanei;
   for (fs::directory_iterator it(c, ec), fine; !ec && it != fine; it.increment(ec)) {
     const std::string nome = it->path().stem().string();
-    if (it->path().extension() == ".stato" && LeggiStato(nome).value_or("") == StatoTolto) tolte.push_back(nome);
+    // A write cut short by a crash: the file it was replacing is still whole beside it.
+    if (OAtomicFile::ETemporaneo(it->path().filename().string())) temporanei.push_back(it->path());
+    else if (it->path().extension() == ".stato" && LeggiStato(nome).value_or("") == StatoTolto) tolte.push_back(nome);
     // A record whose message is gone: an older removal deleted the message first, and it only
     // ever removed items that were done.
     else if (it->path().extension() == ".json" && !fs::exists(c / (nome + ".eml"), ecFile) && !ecFile &&
              LeggiStato(nome).value_or("") != StatoTolto && LeggiVoce(it->path().string()))
       senzaMessaggio.push_back(nome);
   }
+  for (const auto& t : temporanei) fs::remove(t, ecFile);
+  if (!temporanei.empty()) SincronizzaCartella(c);
   for (const auto& nome : senzaMessaggio) {
     VelLog::Info("voce in uscita senza messaggio, già conclusa: tolta " + nome);
     TogliVoce(nome);
