@@ -34,11 +34,19 @@ struct VelVoceUscita {
   std::string Destinatari;
   std::optional<ODataOra> Quando;
   int32_t Tentativi = 0;
+  std::string Errore;  // why the last try did not leave; empty when none is known
   friend bool operator==(const VelVoceUscita&, const VelVoceUscita&) = default;
   friend std::ostream& operator<<(std::ostream& o, const VelVoceUscita& v) {
     return o << "VelVoceUscita{" << v.Coda << ", " << v.Oggetto << ", " << v.Destinatari << ", "
-             << (v.Quando ? v.Quando->Iso() : "(subito)") << ", " << v.Tentativi << "}";
+             << (v.Quando ? v.Quando->Iso() : "(subito)") << ", " << v.Tentativi << ", " << v.Errore << "}";
   }
+};
+
+// What became of a held outbox item when its time came.
+enum class VelPartenza : int32_t {
+  Partita = 0,  // it left (with this run or with one that ran first)
+  Rimasta = 1,  // it is still in the outbox: a failure, or a time still ahead
+  Assente = 2,  // it was no longer in the outbox (withdrawn)
 };
 
 enum class VelProtezione : int32_t { OpenPgp = 0, Smime = 1 };

@@ -194,15 +194,20 @@ void VelUscita::RiordinaUscita() {
   const fs::path c = CartellaUscita();
   std::error_code ec, ecFile;
   std::vector<std::string> tolte, senzaMessaggio;
+  std::vector<fs::path> temporanei;
   for (fs::directory_iterator it(c, ec), fine; !ec && it != fine; it.increment(ec)) {
     const std::string nome = it->path().stem().string();
-    if (it->path().extension() == ".stato" && LeggiStato(nome).value_or("") == StatoTolto) tolte.push_back(nome);
+    // A write cut short by a crash: the file it was replacing is still whole beside it.
+    if (OAtomicFile::ETemporaneo(it->path().filename().string())) temporanei.push_back(it->path());
+    else if (it->path().extension() == ".stato" && LeggiStato(nome).value_or("") == StatoTolto) tolte.push_back(nome);
     // A record whose message is gone: an older removal deleted the message first, and it only
     // ever removed items that were done.
     else if (it->path().extension() == ".json" && !fs::exists(c / (nome + ".eml"), ecFile) && !ecFile &&
              LeggiStato(nome).value_or("") != StatoTolto && LeggiVoce(it->path().string()))
       senzaMessaggio.push_back(nome);
   }
+  for (const auto& t : temporanei) fs::remove(t, ecFile);
+  if (!temporanei.empty()) SincronizzaCartella(c);
   for (const auto& nome : senzaMessaggio) {
     VelLog::Info("voce in uscita senza messaggio, già conclusa: tolta " + nome);
     TogliVoce(nome);
@@ -474,6 +479,29 @@ int32_t VelUscita::GiroUscitaAsync(bool soloProgrammati, std::stop_token token, 
     auto togliPronto = [&] {
       if (LeggiStato(nome).value_or("") == StatoPronto) fs::remove(cartella / (nome + ".stato"), ec);
     };
+    // A network failure: the item waits for the next full run, with no reason of its own.
+    auto attendeLaRete = [&] {
+      if (voce->NonPrima || voce->Errore) {
+        voce->NonPrima.reset();
+        voce->Errore.reset();
+        riscrivi();
+      }
+      togliPronto();
+    };
+    // Any other failure stays with its item, told once, and never holds back the items after it:
+    // the item keeps its time and is tried again by a later run.
+    auto nonPartita = [&](const std::exception& e) {
+      const std::string motivo = e.what();
+      const bool nuovo = voce->Errore != motivo;
+      togliPronto();
+      if (!nuovo) return;
+      voce->Errore = motivo;
+      riscrivi();
+      VelLog::Errore("voce in uscita non partita: " + nome, e);
+      nucleo_.Notifica(Testi::F(OTranslate::T("UscitaNonPartita",
+                                              "Un messaggio in uscita non è partito: «{0}» ({1}). Riprovo più tardi."),
+                                voce->Oggetto.value_or(""), motivo));
+    };
     try {
       SpedisciAsync(*voce, *byte, token, nome);
       ++inviati;
@@ -483,27 +511,20 @@ int32_t VelUscita::GiroUscitaAsync(bool soloProgrammati, std::stop_token token, 
     } catch (const OSmtpException& e) {
       if (e.Permanente()) {
         ++voce->Tentativi;
+        voce->Errore = e.what();
         riscrivi();
         togliPronto();
         nucleo_.Notifica(Testi::F(Testi::UscitaRifiutato(), e.what()));
         continue;
       }
-      if (!servizi_.GuastoDiRete(std::current_exception()) && e.Genere() != OGenereErrore::Temporaneo) throw;
-      if (voce->NonPrima) {
-        voce->NonPrima.reset();
-        riscrivi();
-      }
-      togliPronto();
+      if (!servizi_.GuastoDiRete(std::current_exception()) && e.Genere() != OGenereErrore::Temporaneo) nonPartita(e);
+      else attendeLaRete();
     } catch (const OperazioneAnnullata&) {
       togliPronto();
       throw;
-    } catch (const std::exception&) {
-      if (!servizi_.GuastoDiRete(std::current_exception())) throw;
-      if (voce->NonPrima) {
-        voce->NonPrima.reset();
-        riscrivi();
-      }
-      togliPronto();
+    } catch (const std::exception& e) {
+      if (!servizi_.GuastoDiRete(std::current_exception())) nonPartita(e);
+      else attendeLaRete();
     }
   }
   if (inviati > 0) {
@@ -527,6 +548,25 @@ int32_t VelUscita::InviaOraAsync(const std::string& nome, std::stop_token token)
     OAtomicFile::ScriviTesto(json, VelJson::Scrivi(*voce), true);
   }
   return GiroUscitaAsync(false, token, nome);
+}
+
+VelPartenza VelUscita::InviaAllaScadenzaAsync(const std::string& nome, std::stop_token token) {
+  if (!NomeValido(nome)) return VelPartenza::Assente;
+  const fs::path json = fs::path(CartellaUscita()) / (nome + ".json");
+  auto voce = LeggiVoce(json.string());
+  if (!voce) return VelPartenza::Assente;
+  if (voce->NonPrima) {
+    const int64_t manca = (voce->NonPrima->Utc().Ticks - Utc(nucleo_.Tempo.Adesso()).Ticks) / TicksPerMillisecondo + 1;
+    // Only the last moments are waited here; a time further ahead is the timed runs' business.
+    if (manca > 0 && manca <= 2000 && !nucleo_.Tempo.Attendi(std::chrono::milliseconds(manca), token))
+      throw OperazioneAnnullata();
+  }
+  while (!bloccoUscita_.try_acquire_for(std::chrono::milliseconds(50))) LanciaSeAnnullato(token);
+  UscitaPresa presa{bloccoUscita_};
+  GiroUscitaAsync(true, token, {});
+  std::error_code ec;
+  if (!fs::exists(json, ec) || LeggiStato(nome).value_or("") == StatoAccettato) return VelPartenza::Partita;
+  return VelPartenza::Rimasta;
 }
 
 std::optional<VelBozza> VelUscita::Ritira(const std::string& nome) {
@@ -601,6 +641,7 @@ std::vector<VelVoceUscita> VelUscita::VociInUscita() {
     v.Destinatari = testo::Unisci(d, ", ");
     if (voce->NonPrima) v.Quando = voce->NonPrima->Locale();
     v.Tentativi = voce->Tentativi;
+    v.Errore = voce->Errore.value_or("");
     r.push_back(std::move(v));
   }
   std::stable_sort(r.begin(), r.end(), PrimaAPartire);

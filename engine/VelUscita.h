@@ -76,6 +76,9 @@ class VelUscita {
   std::optional<VelBozza> Ritira(const std::string& nome);
   static VelBozza BozzaDa(const VelInUscita& voce, const std::string& eml);
   int32_t InviaOraAsync(const std::string& nome, std::stop_token token);
+  // The end of a held item's delay: once its time has come (a timer may end a little early), it
+  // leaves with every other due item, after a run that holds the outbox rather than instead of it.
+  VelPartenza InviaAllaScadenzaAsync(const std::string& nome, std::stop_token token);
 
   // The journal of a send, in "<item>.stato": written and flushed before each step it names.
   static constexpr std::string_view StatoPronto = "pronto";

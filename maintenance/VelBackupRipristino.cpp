@@ -17,7 +17,9 @@
 #include "core/OCartelle.h"
 #include "core/OFd.h"
 #include "core/OFile.h"
+#include "core/OFormato.h"
 #include "core/OLog.h"
+#include "core/OTranslate.h"
 #include "core/records/VelSettings.h"
 #include "maintenance/VelBackup.h"
 
@@ -50,14 +52,19 @@ struct Lettore {
     if (!n) n = archive_entry_pathname(e);
     return n ? n : "";
   }
-  // Copies the entry's data into `fd`, or reads it whole when fd < 0.
-  std::string Dati(int fd) {
+  // Copies the entry's data into `fd`, or reads it whole when fd < 0. The declared size is
+  // never trusted: reading stops at the first byte beyond `limite` and returns, `letti` then
+  // above it.
+  std::string Dati(int fd, int64_t limite, int64_t& letti) {
     std::string tutto;
     char buf[65536];
+    letti = 0;
     for (;;) {
-      la_ssize_t k = archive_read_data(a.get(), buf, sizeof buf);
+      la_ssize_t k = archive_read_data(a.get(), buf, size_t(std::min<int64_t>(sizeof buf, limite - letti + 1)));
       if (k < 0) Errore();
       if (k == 0) return tutto;
+      letti += k;
+      if (letti > limite) return tutto;
       if (fd < 0) {
         tutto.append(buf, size_t(k));
         continue;
@@ -65,12 +72,34 @@ struct Lettore {
       for (la_ssize_t s = 0; s < k;) {
         ssize_t w = ::write(fd, buf + s, size_t(k - s));
         if (w < 0 && errno == EINTR) continue;
+        if (w < 0 && (errno == ENOSPC || errno == EDQUOT))
+          throw std::runtime_error(OTranslate::T("RipristinoDiscoPieno",
+                                                 "Il disco si è riempito durante il ripristino: serve più spazio libero."));
         if (w < 0) throw std::system_error(errno, std::generic_category(), "scrittura del ripristino");
         s += w;
       }
     }
   }
 };
+
+// The size an entry declares; none known counts as empty, so that any data in it is too much.
+int64_t Dichiarata(archive_entry* e) {
+  return archive_entry_size_is_set(e) ? std::max<int64_t>(archive_entry_size(e), 0) : 0;
+}
+
+// Data beyond the size its entry declares: the file cannot be trusted. (Less data than declared
+// is found by the reader itself.)
+[[noreturn]] void Eccede(const std::string& nome, int64_t dichiarati) {
+  const OCultura& c = OTranslate::Cultura();
+  throw std::invalid_argument(formato::Componi(
+      c,
+      OTranslate::T("RipristinoVoceMaggiore",
+                    "Il backup non è affidabile: «{0}» contiene più dati dei {1} byte che dichiara."),
+      {nome, formato::Numero(c, dichiarati, "N0")}));
+}
+
+// The description is a few hundred bytes: a larger one is no description of ours.
+constexpr int64_t kMassimoDescrizione = 1 << 20;
 
 bool Presa(const std::string& n) {
   return n == "velmaris-backup.json" || n.starts_with("posta/") || n.starts_with("calendario/") ||
@@ -106,13 +135,59 @@ void CopiaTutto(const fs::path& da, const fs::path& a) {
   fs::copy(da, a, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
 }
 
+// Every taken entry into the staging folder. What is written is counted against each entry's
+// declared size, whose sum was checked against the free space: a backup that lies about its sizes
+// is stopped at its first excess byte, before it can fill the disk.
+void Scompatta(const std::string& backup, const fs::path& staging, const VelBackup::Progresso& progresso,
+               std::stop_token token) {
+  int64_t totale = 0;
+  {
+    Lettore l(backup);
+    while (archive_entry* e = l.Prossima()) totale += Dichiarata(e);
+  }
+  struct statvfs sv {};
+  if (::statvfs(staging.c_str(), &sv) == 0 && totale > int64_t(sv.f_bavail) * int64_t(sv.f_frsize)) {
+    const OCultura& c = OTranslate::Cultura();
+    throw std::runtime_error(formato::Componi(
+        c, OTranslate::T("ArchivioSpazio", "Spazio insufficiente: servono {0}, sul disco ne restano {1}."),
+        {formato::Dimensione(c, totale), formato::Dimensione(c, int64_t(sv.f_bavail) * int64_t(sv.f_frsize))}));
+  }
+  Lettore l(backup);
+  int64_t fatti = 0;
+  while (archive_entry* e = l.Prossima()) {
+    if (token.stop_requested()) throw OperazioneAnnullata();
+    std::string nome = l.Nome(e);
+    const int64_t dimensione = Dichiarata(e);
+    if (nome.ends_with('/') || !Presa(nome)) continue;
+    auto rel = OFile::Sotto(nome);
+    if (!rel || rel->empty() || *rel != nome) throw std::invalid_argument("percorso non valido nel backup: " + nome);
+    if (archive_entry_filetype(e) != AE_IFREG) continue;  // only plain files are restored
+    fs::path target = staging / *rel;
+    OCartelle::CreaPrivate(target.parent_path());
+    if (fs::is_symlink(target.parent_path()) || fs::is_symlink(target))
+      throw std::invalid_argument("percorso non valido nel backup: " + nome);
+    OFd f(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!f.Valido()) throw std::system_error(errno, std::generic_category(), "creazione di " + target.string());
+    int64_t scritti = 0;
+    l.Dati(f.get(), dimensione, scritti);
+    if (scritti > dimensione) Eccede(nome, dimensione);
+    fatti += dimensione;
+    if (progresso) progresso(fatti, totale);
+  }
+}
+
 }  // namespace
 
 VelInfoBackup VelBackup::Leggi(const std::string& backup) {
   Lettore l(backup);
   while (archive_entry* e = l.Prossima()) {
     if (l.Nome(e) != "velmaris-backup.json") continue;
-    auto info = VelJson::Leggi<VelInfoBackup>(l.Dati(-1));
+    const int64_t dichiarati = Dichiarata(e);
+    if (dichiarati > kMassimoDescrizione) throw std::invalid_argument("backup di Velmaris non leggibile");
+    int64_t letti = 0;
+    std::string testo = l.Dati(-1, dichiarati, letti);
+    if (letti > dichiarati) Eccede(l.Nome(e), dichiarati);
+    auto info = VelJson::Leggi<VelInfoBackup>(testo);
     if (!info) throw std::invalid_argument("backup di Velmaris non leggibile");
     return *info;
   }
@@ -125,33 +200,13 @@ VelInfoBackup VelBackup::PreparaRipristino(const std::string& backup, const std:
   const fs::path staging = Staging(dati);
   fs::remove_all(staging);
   OCartelle::CreaPrivate(staging);
-  int64_t totale = 0;
-  {
-    Lettore l(backup);
-    while (archive_entry* e = l.Prossima()) totale += archive_entry_size(e);
-  }
-  struct statvfs sv {};
-  if (::statvfs(staging.c_str(), &sv) == 0 && totale > int64_t(sv.f_bavail) * int64_t(sv.f_frsize))
-    throw std::runtime_error("spazio su disco insufficiente per il ripristino");
-  Lettore l(backup);
-  int64_t fatti = 0;
-  while (archive_entry* e = l.Prossima()) {
-    if (token.stop_requested()) throw OperazioneAnnullata();
-    std::string nome = l.Nome(e);
-    int64_t dimensione = archive_entry_size(e);
-    if (nome.ends_with('/') || !Presa(nome)) continue;
-    auto rel = OFile::Sotto(nome);
-    if (!rel || rel->empty() || *rel != nome) throw std::invalid_argument("percorso non valido nel backup: " + nome);
-    if (archive_entry_filetype(e) != AE_IFREG) continue;  // only plain files are restored
-    fs::path target = staging / *rel;
-    OCartelle::CreaPrivate(target.parent_path());
-    if (fs::is_symlink(target.parent_path()) || fs::is_symlink(target))
-      throw std::invalid_argument("percorso non valido nel backup: " + nome);
-    OFd f(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!f.Valido()) throw std::system_error(errno, std::generic_category(), "creazione di " + target.string());
-    l.Dati(f.get());
-    fatti += dimensione;
-    if (progresso) progresso(fatti, totale);
+  try {
+    Scompatta(backup, staging, progresso, token);
+  } catch (...) {
+    // Whatever stopped it, nothing half unpacked stays behind.
+    std::error_code ec;
+    fs::remove_all(staging, ec);
+    throw;
   }
   OAtomicFile::ScriviTesto(staging / "pronto", info.Creato.Iso(), true);
   OLog::Log("ripristino preparato da " + fs::path(backup).filename().string() + ": si completa al riavvio");

@@ -93,6 +93,8 @@ struct VelInUscita {
   std::optional<ODataOra> NonPrima{};
   bool Programmato = false;
   std::optional<VelBozza> Bozza{};
+  // Why the last try did not leave (none after a network failure or before any try).
+  StringaN Errore{};
   friend bool operator==(const VelInUscita&, const VelInUscita&) = default;
 };
 template <>
@@ -108,7 +110,8 @@ struct VelContratto<VelInUscita> {
                  json::Campo<VelInUscita, StringaN>{"Oggetto", &VelInUscita::Oggetto},
                  json::Campo<VelInUscita, std::optional<ODataOra>>{"NonPrima", &VelInUscita::NonPrima},
                  json::Campo<VelInUscita, bool>{"Programmato", &VelInUscita::Programmato},
-                 json::Campo<VelInUscita, std::optional<VelBozza>>{"Bozza", &VelInUscita::Bozza}};
+                 json::Campo<VelInUscita, std::optional<VelBozza>>{"Bozza", &VelInUscita::Bozza},
+                 json::Campo<VelInUscita, StringaN>{"Errore", &VelInUscita::Errore}};
 };
 
 }  // namespace vel

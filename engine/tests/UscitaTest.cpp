@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "core/OAtomicFile.h"
 #include "core/tests/TestUtil.h"
 #include "engine/tests/Banco.h"
 #include "tests/peers/Porte.h"
@@ -171,8 +172,8 @@ TEST_F(Uscita, BozzaDaUnFileEml) {
   EXPECT_EQ(VelUscita::BozzaDa(v, (b.dir / "manca.eml").string()).A, "a@x.it, b@x.it");
 }
 
-// What a removal cut short leaves behind is cleared by the next start; an item still whole and a
-// damaged file are left as they are.
+// What a removal or a write cut short leaves behind is cleared by the next start; an item still
+// whole and a damaged file are left as they are.
 TEST_F(Uscita, RimozioniInterrotteConcluseAllAvvio) {
   VelInUscita v;
   v.AccountId = io.Id;
@@ -196,17 +197,22 @@ TEST_F(Uscita, RimozioniInterrotteConcluseAllAvvio) {
       {"20000101000000006-dati", {{".json", json}, {".eml", "x"}, {".stato", "dati\navvisato"}}, true},
       {"20000101000000007-emlsolo", {{".eml", "x"}}, true},          // never recorded: not ours to judge
       {"20000101000000008-rotta", {{".json", "{ non json"}}, true},  // damaged: never deleted
+      // writes cut short by a kill: the temporary files go, the whole item beside them stays
+      {"20000101000000009-scrittura",
+       {{".json", json}, {".eml", "x"}, {".stato", "pronto"}, {".stato.tmp-1a2b3c4d", "dat"}, {".json.tmp-5e6f7a8b", "{"}},
+       true},
+      {"20000101000000010-nuova", {{".eml.tmp-0badcafe", "x"}}, false},
   };
   std::vector<std::string> attesi;
   for (const auto& k : casi)
     for (const auto& [est, testo] : k.file) {
       test::ScriviFile(c / (std::string(k.nome) + est), testo);
-      if (k.resta) attesi.push_back(std::string(k.nome) + est);
+      if (k.resta && !OAtomicFile::ETemporaneo(est)) attesi.push_back(std::string(k.nome) + est);
     }
   std::sort(attesi.begin(), attesi.end());
   p = &b.Apri();
   EXPECT_EQ(File(), attesi);
-  EXPECT_EQ(p->Uscita().InUscita(), 3);
+  EXPECT_EQ(p->Uscita().InUscita(), 4);
   auto righe = b.Righe();
   EXPECT_EQ(
       std::count_if(righe.begin(), righe.end(),

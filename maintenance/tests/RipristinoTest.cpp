@@ -91,6 +91,43 @@ TEST(Ripristino, LetturaEPreparazione) {
   EXPECT_FALSE(fs::exists(fs::path(f.dir.Percorso()) / "fuori.txt"));
 }
 
+// An entry whose data does not match the size it declares: refused at the first byte past that
+// size (a few kilobytes of zeros here, a bomb of gigabytes elsewhere), and the staging folder
+// goes with everything written so far.
+TEST(Ripristino, UnaVoceCheMenteSullaDimensioneNonLasciaNulla) {
+  Profilo f;
+  const std::string desc = R"({"Programma":"Velmaris","Versione":"1.0.0","Mail":2,"Account":1,"Byte":5})";
+  struct {
+    int dichiarati;
+    std::string messaggio;
+  } casi[] = {
+      {1024, "Il backup non è affidabile: «posta/INBOX/grande.eml» contiene più dati dei 1.024 byte che dichiara."},
+      {0, "Il backup non è affidabile: «posta/INBOX/grande.eml» contiene più dati dei 0 byte che dichiara."},
+      {400000, "backup illeggibile: ZIP uncompressed data is wrong size"},  // less than declared: the reader says so
+  };
+  for (const auto& c : casi) {
+    // 300,000 zeros, deflated to a few hundred bytes, with the size in both headers rewritten.
+    std::string zip = f.Python("z.writestr('velmaris-backup.json','" + desc +
+                               "')\nz.writestr('posta/INBOX/piccolo.eml','uno')\n"
+                               "z.writestr(zipfile.ZipInfo('posta/INBOX/grande.eml'), b'\\0' * 300000, "
+                               "compress_type=zipfile.ZIP_DEFLATED)\n"
+                               "import struct\np = z.filename\nz.close()\nd = bytearray(open(p, 'rb').read())\n"
+                               "for sig, off in ((b'PK\\x03\\x04', 22), (b'PK\\x01\\x02', 24)):\n"
+                               "    i = d.find(sig)\n"
+                               "    while i >= 0:\n"
+                               "        if struct.unpack_from('<I', d, i + off)[0] == 300000:\n"
+                               "            struct.pack_into('<I', d, i + off, " +
+                               std::to_string(c.dichiarati) +
+                               ")\n"
+                               "        i = d.find(sig, i + 4)\n"
+                               "open(p, 'wb').write(bytes(d))");
+    const std::string m = Messaggio([&] { VelBackup::PreparaRipristino(zip, f.p.CartellaDati); });
+    EXPECT_EQ(m.substr(0, c.messaggio.size()), c.messaggio) << m;
+    EXPECT_FALSE(fs::exists(fs::path(f.p.CartellaDati) / "ripristino")) << c.dichiarati;
+    EXPECT_FALSE(VelBackup::RipristinoInAttesa(f.p.CartellaDati));
+  }
+}
+
 // A backup made by the program with the archive elsewhere, restored into the current archive folder.
 void Giro(Profilo& f, const std::string& archivioScelto) {
   Scrivi(f.p.Archivio + "/INBOX/vecchio.eml", "vecchio");

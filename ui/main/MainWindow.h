@@ -399,11 +399,14 @@ class MainWindow : public QWidget {
   void InUscitaClic();
   void AnnullaInvio();
   void FineAnnullaInvio();
+  // A held message's delay has ended: it leaves now; `nelloStato` says the outcome in the status bar.
+  void SpedisciAllaScadenza(const std::string& nome, bool nelloStato);
   void SpedisciProgrammati();
   void RisvegliaPosticipate();
   // The 15-second tick.
   void ControlloUscita();
-  // How long the undo-send offer lasts for a departure at `quando`: none beyond 60 s, at least 100 ms.
+  // How long the undo-send offer lasts for a departure at `quando`, rounded up so that it never
+  // ends before it: none beyond 60 s, at least 100 ms.
   static std::optional<int64_t> MsAnnullaInvio(const ODataOra& quando, const ODataOra& adessoUtc);
   // The title of the notification for woken snoozed mail.
   static std::string TitoloRisvegli(const std::vector<VelRisveglio>& risvegli);

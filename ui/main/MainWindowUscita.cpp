@@ -47,6 +47,8 @@ void MainWindow::PreparaUscita() {
   timerNotificaPosta_.setSingleShot(true);
   connect(&timerNotificaPosta_, &QTimer::timeout, this, [this] { NotificaPostaNuova(); });
   timerAnnullaInvio_.setSingleShot(true);
+  // A coarse timer may end up to 5% early: the message would then wait for the next tick.
+  timerAnnullaInvio_.setTimerType(Qt::PreciseTimer);
   connect(&timerAnnullaInvio_, &QTimer::timeout, this, [this] { FineAnnullaInvio(); });
   iscrizioneNotifiche_ = VelNotifiche::Cliccata([w = QPointer<MainWindow>(this)](const std::string& clic) {
     if (w) w->NotificaCliccata(clic);
@@ -55,7 +57,8 @@ void MainWindow::PreparaUscita() {
 
 std::optional<int64_t> MainWindow::MsAnnullaInvio(const ODataOra& quando, const ODataOra& adessoUtc) {
   // Both instants in UTC: a change of the clocks in between never stretches or cuts the delay.
-  int64_t ms = (quando.Utc().Ticks - adessoUtc.Utc().Ticks) / TicksPerMillisecondo;
+  const int64_t ticks = quando.Utc().Ticks - adessoUtc.Utc().Ticks;
+  const int64_t ms = ticks > 0 ? (ticks + TicksPerMillisecondo - 1) / TicksPerMillisecondo : 0;
   if (ms > 60000) return std::nullopt;
   return ms <= 0 ? 100 : ms;
 }
@@ -64,6 +67,10 @@ void MainWindow::InvioProgrammato(const RisultatoInvio& r) {
   Stato(r.Messaggio);
   if (r.Coda.empty() || !r.Quando) return;
   if (auto ms = MsAnnullaInvio(*r.Quando, ODataOra::AdessoUtc())) {
+    // The message whose offer this one takes over still leaves when its own delay ends.
+    if (invioDaAnnullare_ && timerAnnullaInvio_.isActive())
+      QTimer::singleShot(std::max(timerAnnullaInvio_.remainingTime(), 0), Qt::PreciseTimer, this,
+                         [this, prima = *invioDaAnnullare_] { SpedisciAllaScadenza(prima, false); });
     invioDaAnnullare_ = r.Coda;
     pulsanteAnnullaInvio_->show();
     timerAnnullaInvio_.stop();
@@ -76,8 +83,43 @@ void MainWindow::InvioProgrammato(const RisultatoInvio& r) {
 void MainWindow::FineAnnullaInvio() {
   timerAnnullaInvio_.stop();
   pulsanteAnnullaInvio_->hide();
+  std::optional<std::string> nome = std::move(invioDaAnnullare_);
   invioDaAnnullare_.reset();
-  SpedisciProgrammati();
+  if (!nome) return SpedisciProgrammati();
+  // The offer has gone: the status no longer says it can be undone.
+  Stato(T("InvioInCorso", "Invio in corso…"));
+  SpedisciAllaScadenza(*nome, true);
+}
+
+void MainWindow::SpedisciAllaScadenza(const std::string& nome, bool nelloStato) {
+  if (!posta_) return;
+  auto posta = posta_;
+  // The person is waiting for it: ahead of the background work.
+  auto lavoro = amb_.Worker->Run(
+      VelPriorita::Utente,
+      [posta, nome](std::stop_token t) { return posta->Uscita->InviaAllaScadenzaAsync(nome, t); }, {},
+      "invio alla fine del ritardo");
+  Dopo(lavoro, [this, nelloStato](VelTask<VelPartenza> t) {
+    VelPartenza esito = VelPartenza::Rimasta;
+    try {
+      esito = t.Prendi();
+    } catch (const OperazioneAnnullata&) {
+      return;
+    } catch (const std::exception& e) {
+      VelLog::Errore("invio alla fine del ritardo", e);
+      if (nelloStato)
+        Stato(formato::Componi(OTranslate::Cultura(), T("UscitaFallita", "Posta in uscita non inviata: {0}"),
+                               {e.what()}));
+      return AggiornaInUscita();
+    }
+    if (nelloStato) {
+      if (esito == VelPartenza::Partita) Stato(T("MessaggioInviato", "Messaggio inviato."));
+      else if (esito == VelPartenza::Rimasta)
+        Stato(T("RitardatoInUscita", "Il messaggio non è partito: è nella Posta in uscita."));
+      else Stato(T("Pronto", "Pronto"));
+    }
+    AggiornaInUscita();
+  });
 }
 
 void MainWindow::AnnullaInvio() {

@@ -106,7 +106,12 @@ void UscitaWindow::showEvent(QShowEvent* e) {
 std::string UscitaWindow::Dettagli(const VelVoceUscita& v) {
   std::string tempo = v.Quando ? formato::Data(OTranslate::Cultura(), *v.Quando, "ddd d MMM HH:mm")
                                : T("AppenaCeLaRete", "appena c'è la rete");
-  if (v.Tentativi > 0) tempo += " · " + T("RifiutatoDalServer", "rifiutato dal server");
+  if (v.Tentativi > 0) {
+    tempo += " · " + T("RifiutatoDalServer", "rifiutato dal server");
+    if (!v.Errore.empty()) tempo += ": " + v.Errore;
+  } else if (!v.Errore.empty()) {
+    tempo += " · " + formato::Componi(OTranslate::Cultura(), T("NonPartito", "non partito: {0}"), {v.Errore});
+  }
   return tempo + " · " + v.Destinatari;
 }
 

@@ -27,7 +27,8 @@ class UscitaWindow : public QWidget {
   void InviaOra(const std::string& coda);
   void Modifica(const std::string& coda);
   void Elimina(const std::string& coda);
-  // The details line of an item: time (or the no-time text), the refusal, the recipients.
+  // The details line of an item: time (or the no-time text), the refusal or failure with its
+  // reason, the recipients.
   static std::string Dettagli(const VelVoceUscita& v);
   QLabel* Riepilogo() const { return riepilogo_; }
   QWidget* Righe() const { return righe_; }

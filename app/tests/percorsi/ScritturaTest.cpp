@@ -1,13 +1,16 @@
 // Writing: a reply and a forward from the list, sent through the real SMTP server and kept in the
-// server's Sent; the reply's quoting as the settings window says; undo within the send delay; a
-// draft left for later, still there after the program starts again.
+// server's Sent; the reply's quoting as the settings window says; undo within the send delay, and
+// each delayed message leaving when its own delay ends; a draft left for later, still there after
+// the program starts again.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <map>
 
 #include "app/tests/percorsi/Percorso.h"
 
@@ -130,6 +133,50 @@ TEST_F(PercorsoScrittura, AnnullaInvioEntroIlRitardoLoTieneFuoriDalServer) {
   ASSERT_EQ(spool.size(), 1u);
   EXPECT_NE(Server::Letto(spool[0]).find("Subject: Invece questo sì\n"), std::string::npos) << Server::Letto(spool[0]);
   EXPECT_EQ(s.Vista("Sent").find("Ci ho ripensato"), std::string::npos) << s.Vista("Sent");
+}
+
+// Ten messages sent one after another with the send delay, each taking the undo offer over from
+// the one before: every one reaches the server within a second of the end of its own delay, and
+// once the offer has gone the status no longer says the message can be undone.
+TEST_F(PercorsoScrittura, OgniMessaggioRitardatoParteAllaFineDelSuoRitardo) {
+  Ritardo(5);
+  const std::string offerta = "puoi ancora annullarlo";
+  std::map<std::string, int64_t> fine;  // subject -> end of its delay, Unix ms
+  for (int i = 0; i < 10; ++i) {
+    const std::string oggetto = "In partenza " + std::to_string(i);
+    ui::ComposeWindow* w = app->Nuova("anna@prova.test", oggetto, "Parte a tempo.");
+    ASSERT_TRUE(w);
+    app->Invia(w);
+    ASSERT_TRUE(prova::Finche([&] {
+      for (const auto& v : app->Posta().Uscita().VociInUscita())
+        if (v.Oggetto == oggetto && v.Quando) fine[oggetto] = v.Quando->Utc().UnixMs();
+      return fine.count(oggetto) > 0;
+    })) << oggetto;
+  }
+  QPushButton* annulla = app->Finestra().PulsanteAnnullaInvio();
+  ASSERT_TRUE(prova::Finche([&] { return !annulla->isVisible(); }, 10000));
+  EXPECT_EQ(ui::S(app->Finestra().BarraStato()->text()).find(offerta), std::string::npos)
+      << ui::S(app->Finestra().BarraStato()->text());
+
+  ASSERT_TRUE(prova::Finche([&] { return s.Spool().size() >= 10; }, 20000)) << s.Spool().size();
+  std::vector<std::string> nomi;
+  for (const auto& e : fs::directory_iterator(s.smtp.Cartella() + "/smtp/spool"))
+    if (e.path().extension() == ".eml") nomi.push_back(e.path().string());
+  std::sort(nomi.begin(), nomi.end());
+  ASSERT_EQ(nomi.size(), 10u);
+  for (const auto& n : nomi) {
+    const std::string letto = Server::Letto(prova::LeggiFile(n));
+    const size_t a = letto.find("Subject: ") + 9;
+    const std::string oggetto = letto.substr(a, letto.find('\n', a) - a);
+    ASSERT_TRUE(fine.count(oggetto)) << letto;
+    struct stat st {};
+    ASSERT_EQ(::stat(n.c_str(), &st), 0);
+    const int64_t arrivato = int64_t(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000;
+    EXPECT_GE(arrivato, fine[oggetto]) << oggetto << ": partito prima della fine del ritardo";
+    EXPECT_LE(arrivato - fine[oggetto], 1000) << oggetto << ": arrivato dopo la fine del ritardo di (ms)";
+    fine.erase(oggetto);  // each once
+  }
+  EXPECT_TRUE(prova::Finche([&] { return app->Posta().Uscita().InUscita() == 0; }));
 }
 
 TEST_F(PercorsoScrittura, UnaBozzaLasciataRestaDopoIlRiavvio) {

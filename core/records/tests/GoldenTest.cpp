@@ -141,6 +141,7 @@ TEST(Golden, PostaInUscitaEAttivita) {
   bz.Risposta = 42;
   bz.Firma = true;
   u.Bozza = bz;
+  u.Errore = "il server non offre STARTTLS";
   Golden("uscita", u);
   VelInUscita vuota;
   Golden("uscita-senza-bozza", vuota);

@@ -1,6 +1,9 @@
 // Sending against real servers: aiosmtpd takes the message, dovecot keeps the Sent and Drafts
 // copies; refusals, partial refusals, unreachable servers and the outbox runs that follow.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <thread>
 
 #include "engine/tests/peer/Spedizione.h"
 #include "calendar/ical/OCalInvito.h"
@@ -109,6 +112,104 @@ TEST_F(Spedizione, RifiutoPermanenteInUscitaUnSoloAvviso) {
   EXPECT_EQ(std::count_if(righe.begin(), righe.end(),
                           [](const std::string& r) { return r.find("rifiutato dal server") != std::string::npos; }),
             2);
+}
+
+// An item that cannot leave for a reason other than the network (its server no longer offers
+// STARTTLS) keeps its place, its time and its reason, is told once, is tried again by later runs,
+// and never holds back the items after it, another account's included.
+TEST_F(Spedizione, UnaVoceCheNonPuoPartireNonFermaLeAltre) {
+  VelPosta& p = *b.posta;
+  VelAccount altro = prova::BancoPosta::Account("altro@prova.test", imap.Imap);
+  altro.ServerSmtp = account.ServerSmtp;
+  altro.PortaSmtp = account.PortaSmtp;
+  altro.SicurezzaSmtp = OImapSicurezza::Nessuna;
+  p.GestioneAccount().Salva(altro, std::string("testpass"));
+  VelAccount esigente = account;
+  esigente.SicurezzaSmtp = OImapSicurezza::StartTls;
+  p.GestioneAccount().Salva(esigente, std::nullopt);
+  auto metti = [&](const VelAccount& a, const std::string& oggetto) {
+    VelInUscita v;
+    v.AccountId = a.Id;
+    v.Mittente = a.Indirizzo;
+    v.Destinatari = std::vector<std::string>{"dest@prova.test"};
+    v.Oggetto = oggetto;
+    v.NonPrima = ODataOra::DaUnixSecondi(1);  // held, and due: what the 15 s run sends
+    return p.Uscita().MettiInUscita(v, "Subject: " + oggetto + "\r\nMessage-ID: <" + oggetto + "@prova.test>\r\n\r\nx\r\n");
+  };
+  const std::string bloccata = metti(esigente, "bloccata");
+  metti(esigente, "stessoaccount");
+  metti(altro, "altroaccount");
+  auto avvisi = [&] {
+    auto righe = b.Righe();
+    return std::count_if(righe.begin(), righe.end(),
+                         [](const std::string& r) { return r.find("non è partito: «bloccata»") != std::string::npos; });
+  };
+
+  for (int giro = 0; giro < 2; ++giro) {
+    EXPECT_EQ(p.Uscita().InviaInUscitaAsync({}, true), giro == 0 ? 1 : 0) << giro;
+    ASSERT_EQ(smtp.Spool().size(), 1u) << giro;
+    EXPECT_NE(smtp.Spool()[0].find("Subject: altroaccount"), std::string::npos);
+    auto voci = p.Uscita().VociInUscita();
+    ASSERT_EQ(voci.size(), 2u) << giro;
+    for (const auto& v : voci) {
+      EXPECT_EQ(v.Errore, "il server non offre STARTTLS") << v;
+      EXPECT_EQ(v.Tentativi, 0) << v;
+      EXPECT_TRUE(v.Quando) << v;  // still held for the timed runs
+    }
+    EXPECT_FALSE(std::filesystem::exists(p.Uscita().CartellaUscita() + "/" + bloccata + ".stato"));
+  }
+  EXPECT_EQ(avvisi(), 1);
+
+  p.GestioneAccount().Salva(account, std::nullopt);  // the setting put right: the next run sends them
+  EXPECT_EQ(p.Uscita().InviaInUscitaAsync({}, true), 2);
+  EXPECT_EQ(smtp.Spool().size(), 3u);
+  EXPECT_EQ(p.Uscita().InUscita(), 0);
+}
+
+// The end of a send delay: the held message leaves as soon as its time has come and never
+// before it, also when another run holds the outbox (here kept by a slow server's answer).
+TEST_F(Spedizione, AllaFineDelRitardoParteSubitoMaiPrima) {
+  VelPosta& p = *b.posta;
+  using namespace std::chrono;
+  auto ms = [](system_clock::time_point t) { return duration_cast<milliseconds>(t.time_since_epoch()).count(); };
+  auto metti = [&](const std::string& a, const std::string& oggetto, system_clock::time_point nonPrima) {
+    VelInUscita v;
+    v.AccountId = account.Id;
+    v.Mittente = "testuser@prova.test";
+    v.Destinatari = std::vector<std::string>{a};
+    v.Oggetto = oggetto;
+    v.NonPrima = ODataOra::DaUnixMs(ms(nonPrima));
+    return p.Uscita().MettiInUscita(v, "Subject: " + oggetto + "\r\n\r\nx\r\n");
+  };
+  // When the spool file of the n-th accepted message was written.
+  auto arrivo = [&](size_t n) {
+    char nome[32];
+    std::snprintf(nome, sizeof nome, "/smtp/spool/%04zu.eml", n);
+    struct stat st {};
+    EXPECT_EQ(::stat((smtp.Cartella() + nome).c_str(), &st), 0) << nome;
+    return int64_t(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000;
+  };
+  EXPECT_EQ(p.Uscita().InviaAllaScadenzaAsync("inesistente", {}), VelPartenza::Assente);
+
+  // Called 300 ms early, as a timer may end: it waits for the time, not for the next run.
+  const auto scadenza = system_clock::now() + milliseconds(300);
+  const std::string presto = metti("a@prova.test", "presto", scadenza);
+  EXPECT_EQ(p.Uscita().InviaAllaScadenzaAsync(presto, {}), VelPartenza::Partita);
+  ASSERT_EQ(smtp.Spool().size(), 1u);
+  EXPECT_GE(arrivo(1), ms(scadenza));
+  EXPECT_LT(arrivo(1), ms(scadenza) + 1000);
+
+  // A run is sending a message the server holds for seconds: this one leaves right after it.
+  const std::string lenta = metti("lento@slow.test", "lenta", system_clock::now());
+  std::thread giro([&] { EXPECT_EQ(p.Uscita().InviaInUscitaAsync({}, true), 1); });
+  const std::string stato = p.Uscita().CartellaUscita() + "/" + lenta + ".stato";
+  for (int i = 0; i < 500 && test::LeggiFile(stato) != "dati"; ++i) std::this_thread::sleep_for(milliseconds(10));
+  const std::string dopo = metti("b@prova.test", "dopo", system_clock::now());
+  EXPECT_EQ(p.Uscita().InviaAllaScadenzaAsync(dopo, {}), VelPartenza::Partita);
+  giro.join();
+  ASSERT_EQ(smtp.Spool().size(), 3u);
+  EXPECT_NE(smtp.Spool()[2].find("Subject: dopo"), std::string::npos);
+  EXPECT_EQ(p.Uscita().InUscita(), 0);
 }
 
 TEST_F(Spedizione, AutenticazioneSoloSeOfferta) {

@@ -12,6 +12,7 @@
 #include <set>
 #include <thread>
 
+#include "core/OAtomicFile.h"
 #include "engine/tests/peer/Spedizione.h"
 
 using namespace vel;
@@ -173,39 +174,54 @@ TEST_F(Crash, UccisoMentreIlServerTrattieneIl250) {
   EXPECT_TRUE(Uscita().empty());
 }
 
+// Killed at random moments, round after round: nothing is lost or sent twice, and after each
+// next start the outbox holds only the items caught in "dati" (no temporary file of a write cut short).
 TEST_F(Crash, UccisoACasoMaiDueVolte) {
+  constexpr int kGiri = 20;
   std::mt19937 caso(std::random_device{}());
   std::vector<std::string> nomi;
-  for (int giro = 0; giro < 4; ++giro) {
+  int sporchi = 0;
+  for (int giro = 0; giro < kGiri; ++giro) {
     for (int i = 0; i < 2; ++i)
       nomi.push_back(Metti("c" + std::to_string(i) + "@prova.test", std::to_string(giro) + "-" + std::to_string(i)));
     pid_t pid = Figlio("");
     std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 400)(caso)));
     Uccidi(pid);
     Riprendi();
+    bool sporco = false;
+    for (const auto& f : Uscita()) {
+      const std::string nome = f.substr(0, f.find('.'));
+      if (OAtomicFile::ETemporaneo(f) || Stato(nome).substr(0, 4) != "dati") {
+        sporco = true;
+        ADD_FAILURE() << "giro " << giro << ": resta " << f;
+      }
+    }
+    sporchi += sporco;
   }
   Riprendi();
   const auto spool = prova::PerMessageId(smtp.Spool());
-  for (const auto& [id, n] : spool) EXPECT_EQ(n, 1) << id;
   const auto inviate = prova::PerMessageId(SulServer("Sent"));
-  for (const auto& [id, n] : inviate) EXPECT_EQ(n, 1) << id;
+  int doppie = 0;
+  for (const auto& m : {spool, inviate})
+    for (const auto& [id, n] : m) doppie += n - 1;
   // What stays is only an item caught in "dati" (it may have reached the server); every other one
   // left exactly once and has its two copies.
   std::set<std::string> restano;
   for (const auto& f : Uscita())
-    if (f.ends_with(".eml")) {
-      const std::string nome = f.substr(0, f.size() - 4);
-      EXPECT_EQ(Stato(nome).substr(0, 4), "dati") << f;
+    if (f.ends_with(".eml"))
       restano.insert(OMailMessage::AnalizzaIntestazioni(test::LeggiFile(b.dir / "archivio" / ".omail" / "uscita" / f))
                          .MessageId.value_or(""));
-    }
   size_t partiti = 0;
   for (const auto& [id, n] : spool)
     if (!restano.count(id)) {
       ++partiti;
       EXPECT_EQ(inviate.count(id), 1u) << id;
     }
-  EXPECT_EQ(partiti + restano.size(), nomi.size());
+  const int perse = int(nomi.size()) - int(partiti + restano.size());
+  std::printf("uccisioni a caso: %d giri, %d perse, %d doppie, %d con file rimasti\n", kGiri, perse, doppie, sporchi);
+  EXPECT_EQ(perse, 0);
+  EXPECT_EQ(doppie, 0);
+  EXPECT_EQ(sporchi, 0);
   EXPECT_EQ(Locali("\\Sent").size(), partiti);
 }
 

@@ -33,6 +33,9 @@ TEST(Uscita, DurataDellOffertaDiAnnullamentoInUtc) {
   const Caso casi[] = {
       {"10 s", adesso.Aggiungi(ODurata::Secondi(10)), 10000},
       {"10 s, local kind", adesso.Aggiungi(ODurata::Secondi(10)).Locale(), 10000},
+      // a part of a millisecond counts whole: the offer never ends before the departure
+      {"10 s less a tick", adesso.Aggiungi(ODurata{ODurata::Secondi(10).Ticks - 1}), 10000},
+      {"half a millisecond", adesso.Aggiungi(ODurata{TicksPerMillisecondo / 2}), 1},
       {"60 s", adesso.Aggiungi(ODurata::Secondi(60)), 60000},
       {"61 s: no offer", adesso.Aggiungi(ODurata::Secondi(61)), std::nullopt},
       {"tomorrow: no offer", adesso.Aggiungi(ODurata::Giorni(1)).Locale(), std::nullopt},
@@ -50,7 +53,13 @@ TEST(Uscita, TitoliDeiRisvegliEDettagliDiUnaVoce) {
   v.Destinatari = "bruno@prova.test";
   v.Tentativi = 2;
   EXPECT_EQ(UscitaWindow::Dettagli(v), "appena c'è la rete · rifiutato dal server · bruno@prova.test");
+  v.Errore = "550 mailbox unavailable";
+  EXPECT_EQ(UscitaWindow::Dettagli(v),
+            "appena c'è la rete · rifiutato dal server: 550 mailbox unavailable · bruno@prova.test");
   v.Tentativi = 0;
+  v.Errore = "il server non offre STARTTLS";
+  EXPECT_EQ(UscitaWindow::Dettagli(v), "appena c'è la rete · non partito: il server non offre STARTTLS · bruno@prova.test");
+  v.Errore.clear();
   v.Quando = ODataOra::Da(2030, 3, 4, 9, 5);
   EXPECT_EQ(UscitaWindow::Dettagli(v),
             formato::Data(OTranslate::Cultura(), *v.Quando, "ddd d MMM HH:mm") + " · bruno@prova.test");

@@ -1,5 +1,5 @@
-// Screenshots of the main window's tools: the tools menu, a folder menu, the storage and the
-// attachments windows with data; light and dark, into build/galleria/.
+// Screenshots of the main window's tools: the tools menu, a folder menu, the storage, the
+// attachments and the outbox windows with data; light and dark, into build/galleria/.
 #include <gtest/gtest.h>
 
 #include <QMenu>
@@ -11,6 +11,7 @@
 #include "ui/tests/galleria/GalleriaVarianti.h"
 #include "ui/main/AllegatiWindow.h"
 #include "ui/main/SpazioWindow.h"
+#include "ui/main/UscitaWindow.h"
 #include "ui/main/tests/BancoFinestra.h"
 #include "ui/main/tests/MailDiProva.h"
 #include "ui/windows/tests/ProveFinestre.h"
@@ -98,6 +99,31 @@ TEST_P(GalleriaStrumenti, MenuEFinestre) {
   prova::Finche([&] { return !a->Mostrate().empty(); });
   Scatta(a, N("allegati"));
   a->close();
+
+  // The outbox: one for tomorrow, one whose server no longer offers STARTTLS, one refused.
+  struct {
+    const char* oggetto;
+    const char* errore;
+    int32_t tentativi;
+  } voci[] = {{"Verbale della riunione", nullptr, 0},
+              {"Offerta per il tetto", "il server non offre STARTTLS", 0},
+              {"Auguri", "550 5.1.1 mailbox unavailable", 1}};
+  for (const auto& v : voci) {
+    VelInUscita u;
+    u.AccountId = b.posta->Account().at(0).Id;
+    u.Destinatari = std::vector<std::string>{"bruno@prova.test"};
+    u.Oggetto = v.oggetto;
+    u.NonPrima = ODataOra::AdessoUtc().Aggiungi(ODurata::Giorni(1));
+    if (v.errore) u.Errore = std::string(v.errore);
+    u.Tentativi = v.tentativi;
+    b.posta->Uscita().MettiInUscita(u, std::string("Subject: ") + v.oggetto + "\r\n\r\nx\r\n");
+  }
+  w.InUscitaClic();
+  auto* u = Aperta<UscitaWindow>();
+  ASSERT_TRUE(u);
+  prova::Finche([&] { return u->Righe()->findChildren<QLabel*>("dettagliUscita").size() == 3; });
+  Scatta(u, N("uscita"));
+  u->close();
   b.Quieta();
 }
 
