@@ -93,9 +93,10 @@ int64_t Dichiarata(archive_entry* e) {
   const OCultura& c = OTranslate::Cultura();
   throw std::invalid_argument(formato::Componi(
       c,
-      OTranslate::T("RipristinoVoceMaggiore",
-                    "Il backup non è affidabile: «{0}» contiene più dati dei {1} byte che dichiara."),
-      {nome, formato::Numero(c, dichiarati, "N0")}));
+      OTranslate::P("RipristinoVoceMaggiore", dichiarati,
+                    "Il backup non è affidabile: «{1}» contiene più dati del {0:N0} byte che dichiara.",
+                    "Il backup non è affidabile: «{1}» contiene più dati dei {0:N0} byte che dichiara."),
+      {dichiarati, nome}));
 }
 
 // The description is a few hundred bytes: a larger one is no description of ours.

@@ -214,9 +214,9 @@ void VelLettore::SalvaComeEml(std::vector<int32_t> ids, std::function<void(const
       detto = formato::Componi(
           cultura,
           OTranslate::P("MailSalvateEmlInParte", int64_t(n),
-                        "{0} di {1} mail salvata come .eml in {2}: le altre non sono più nell'archivio",
-                        "{0} di {1} mail salvate come .eml in {2}: le altre non sono più nell'archivio"),
-          {int64_t(scritti.size()), int64_t(n), c});
+                        "{1} di {0} mail salvata come .eml in {2}: le altre non sono più nell'archivio",
+                        "{1} di {0} mail salvate come .eml in {2}: le altre non sono più nell'archivio"),
+          {int64_t(n), int64_t(scritti.size()), c});
     } else {
       detto = formato::Componi(cultura,
                                OTranslate::P("MailSalvateEmlIn", int64_t(scritti.size()),

@@ -259,7 +259,9 @@ McpConfermaWindow::McpConfermaWindow(const std::vector<VelMcp::Definitivo>& defi
   std::vector<QWidget*> parti{spiega, griglia};
   if (definitivi.size() > mostrati) {
     auto* altre = Resource(
-        FontSize(TextBlock(formato::Componi(cultura, T("AiEliminaAltre", "…e altre {0} mail."),
+        FontSize(TextBlock(formato::Componi(cultura,
+                                            OTranslate::P("AiEliminaAltre", int64_t(definitivi.size() - mostrati),
+                                                          "…e un'altra mail.", "…e altre {0} mail."),
                                             {int64_t(definitivi.size() - mostrati)})),
                  12.5),
         OProprieta::Primo, "VelTestoTenue");

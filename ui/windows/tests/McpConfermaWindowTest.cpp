@@ -251,7 +251,7 @@ TEST(McpConferma, EliminazioneMostraLeMail) {
   struct Caso {
     size_t mail, righe;
     std::string altre;
-  } casi[] = {{1, 1, ""}, {8, 8, ""}, {9, 8, "…e altre 1 mail."}, {500, 8, "…e altre 492 mail."}};
+  } casi[] = {{1, 1, ""}, {8, 8, ""}, {9, 8, "…e un'altra mail."}, {500, 8, "…e altre 492 mail."}};
   for (const auto& c : casi) {
     SCOPED_TRACE(c.mail);
     McpConfermaWindow w(Mail(c.mail, lungo), "AI");
