@@ -100,6 +100,21 @@ std::string VelAllegati::NomeSicuro(std::string_view nome) {
   return esito;
 }
 
+std::string VelAllegati::Limitato(std::string_view nome) {
+  if (nome.size() <= MassimoByte) return std::string(nome);
+  if (size_t taglio = nome.find_last_of("/\\"); taglio != std::string_view::npos) nome = nome.substr(taglio + 1);
+  // What cleaning trims at the end must not push the extension out of the kept tail.
+  while (!nome.empty() && (nome.back() == '.' || nome.back() == ' ')) nome.remove_suffix(1);
+  if (nome.size() <= MassimoByte) return std::string(nome);
+  // The tail holds any extension cleaning would keep; both cuts fall on a character's start.
+  auto continuazione = [&](size_t i) { return (uint8_t(nome[i]) & 0xC0) == 0x80; };
+  constexpr size_t Coda = 4 * MassimaEstensione + 8;
+  size_t fine = MassimoByte - Coda, coda = nome.size() - Coda;
+  while (fine > 0 && continuazione(fine)) --fine;
+  while (coda < nome.size() && continuazione(coda)) ++coda;
+  return std::string(nome.substr(0, fine)) + std::string(nome.substr(coda));
+}
+
 std::string VelAllegati::Estensione(std::string_view nome) {
   const std::string s = NomeSicuro(nome);
   const size_t p = Punto(s);

@@ -15,6 +15,9 @@ struct VelAllegati {
   // either end; reserved device names get a "_" in front; at most 150 characters and 255 bytes, keeping an
   // extension of up to 20 characters; never empty ("allegato").
   static std::string NomeSicuro(std::string_view nome);
+  // A name from a mail cut to what a file system takes (255 bytes), its start and its end kept,
+  // so that the safe name, its extension and the danger check stay those of the whole name.
+  static std::string Limitato(std::string_view nome);
   // The safe name's extension in lower case with its dot, or "".
   static std::string Estensione(std::string_view nome);
   static bool Pericoloso(std::string_view nome);

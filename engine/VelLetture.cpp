@@ -10,6 +10,7 @@
 #include "engine/VelGruppiNews.h"
 #include "engine/VelLetture.h"
 #include "engine/VelNucleoPosta.h"
+#include "engine/VelAllegati.h"
 #include "engine/VelCautele.h"
 #include "mailstore/mime/OHtmlText.h"
 #include "mailstore/mime/OMimeParser.h"
@@ -133,7 +134,7 @@ VelMessaggioVista VelLetture::LeggiDalDisco(int32_t id) {
       v.Incorporate.emplace(VelMessaggioVista::ChiaveCid(*parte.ContentId),
                             VelMessaggioVista::Byte(parte.Dati.begin(), parte.Dati.end()));
   for (size_t i = 0; i < m.Allegati.size(); ++i)
-    v.Allegati.push_back({m.Allegati[i].Nome, m.Allegati[i].Tipo, int64_t(m.Allegati[i].Dati.size()), int32_t(i)});
+    v.Allegati.push_back({VelAllegati::Limitato(m.Allegati[i].Nome), m.Allegati[i].Tipo, int64_t(m.Allegati[i].Dati.size()), int32_t(i)});
   v.Sicurezza = std::move(sicurezza);
   v.MessageId = m.MessageId.value_or("");
   v.AvvisiMittente = servizi_.AvvisiMittente(m);

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/OUtf8.h"
+#include "engine/VelAllegati.h"
 #include "engine/tests/Banco.h"
 
 using namespace vel;
@@ -185,5 +187,38 @@ TEST(Letture, InvitiMaiInCacheEGruppiSoloPerGliArticoli) {
     auto g = p.Letture().Leggi(n);
     EXPECT_EQ(g.Gruppi, c.gruppi) << c.radice;
     EXPECT_FALSE(g.Invito);
+  }
+}
+
+TEST(Letture, UnNomeDAllegatoEnormeÈTagliatoTenendoLEstensione) {
+  const std::string mega5(5 << 20, 'x'), cinese = [] {
+    std::string s;
+    for (int i = 0; i < 600'000; ++i) s += "報告";
+    return s;
+  }();
+  struct Caso {
+    std::string nome, estensione;
+    bool pericoloso;
+  } casi[] = {
+      {mega5 + ".txt", ".txt", false},
+      {mega5 + ".exe", ".exe", true},
+      {cinese + ".EXE. .", ".exe", true},
+      {"cartella/" + mega5 + "/" + mega5 + ".sh", ".sh", true},
+      {mega5, "", false},
+  };
+  for (const auto& c : casi) {
+    BancoPosta b;
+    VelPosta& p = b.Apri();
+    const std::string m = "Subject: s\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+                          "--b\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; "
+                          "filename=\"" + c.nome + "\"\r\n\r\nAB\r\n--b--\r\n";
+    int32_t id = p.Archivio().Salva(R, {"INBOX"}, m, 0, OMailFlags::Nessuno, false, {}).Id;
+    VelMessaggioVista v = p.Letture().LeggiDalDisco(id);
+    ASSERT_EQ(v.Allegati.size(), 1u);
+    const std::string& nome = v.Allegati[0].Nome;
+    EXPECT_LE(nome.size(), 255u) << c.estensione;
+    EXPECT_TRUE(utf8::Valido(nome)) << c.estensione;
+    EXPECT_EQ(VelAllegati::Estensione(nome), c.estensione) << c.estensione;
+    EXPECT_EQ(VelAllegati::Pericoloso(nome), c.pericoloso) << c.estensione;
   }
 }

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QTimer>
+#include <malloc.h>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -319,9 +320,20 @@ void VelLettore::Collega(Parti parti, VelSettings* impostazioni) {
 std::shared_ptr<const VelMessaggioVista> VelLettore::Corrente() const { return vista_; }
 
 void VelLettore::Imposta(std::shared_ptr<const VelMessaggioVista> v) {
-  std::lock_guard lk(condivisa_->Blocco);
-  condivisa_->Vista = v;
-  vista_ = std::move(v);
+  // glibc keeps what a heavy message freed: once the reader leaves one, hand it back to the
+  // system, off the UI thread, after the loop has run the deletions of its widgets.
+  const bool pesante = vista_ && vista_ != v &&
+                       (vista_->Allegati.size() >= 1000 ||
+                        vista_->Testo.size() + (vista_->Html ? vista_->Html->size() : 0) >= (8 << 20));
+  {
+    std::lock_guard lk(condivisa_->Blocco);
+    condivisa_->Vista = v;
+    vista_ = std::move(v);
+  }
+  if (pesante)
+    QTimer::singleShot(0, this, [this] {
+      impaginazione_->Run(VelPriorita::Sfondo, [](std::stop_token) { malloc_trim(0); }, {}, "memoria resa");
+    });
 }
 
 void VelLettore::resizeEvent(QResizeEvent* e) {
