@@ -1,6 +1,6 @@
 #pragma once
 // The one error of the Outlook data file reader: a short lower-case Italian message, most ending
-// in "file danneggiato". Offsets and counts that run past a buffer are std::out_of_range instead.
+// in "file danneggiato". Offsets and counts read from the file that run past a buffer end here too.
 #include <string>
 
 #include "core/OErrore.h"

@@ -25,19 +25,19 @@ constexpr int kProfonditaSottonodi = 4;
 }  // namespace
 
 uint16_t OPstFile::U16(std::string_view b, size_t pos) {
-  if (pos > b.size() || b.size() - pos < 2) throw std::out_of_range("lettura oltre il buffer");
+  if (pos > b.size() || b.size() - pos < 2) throw OPstException("lettura oltre il blocco: file danneggiato");
   return static_cast<uint16_t>(uint8_t(b[pos]) | (uint16_t(uint8_t(b[pos + 1])) << 8));
 }
 
 uint32_t OPstFile::U32(std::string_view b, size_t pos) {
-  if (pos > b.size() || b.size() - pos < 4) throw std::out_of_range("lettura oltre il buffer");
+  if (pos > b.size() || b.size() - pos < 4) throw OPstException("lettura oltre il blocco: file danneggiato");
   uint32_t v = 0;
   for (int i = 3; i >= 0; --i) v = (v << 8) | uint8_t(b[pos + i]);
   return v;
 }
 
 uint64_t OPstFile::U64(std::string_view b, size_t pos) {
-  if (pos > b.size() || b.size() - pos < 8) throw std::out_of_range("lettura oltre il buffer");
+  if (pos > b.size() || b.size() - pos < 8) throw OPstException("lettura oltre il blocco: file danneggiato");
   uint64_t v = 0;
   for (int i = 7; i >= 0; --i) v = (v << 8) | uint8_t(b[pos + i]);
   return v;

@@ -1,6 +1,5 @@
 // The heap, property context and table context of every node.
-#include <stdexcept>
-
+#include "import/formati/pst/OPstException.h"
 #include "import/formati/pst/OPstHeap.h"
 #include "import/formati/pst/OPstProprieta.h"
 #include "import/formati/pst/OPstTabella.h"
@@ -15,13 +14,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!n) continue;
       try {
         (void)vel::OPstProprieta::Leggi(*n, std::nullopt);
-      } catch (const std::exception&) {
+      } catch (const vel::OPstException&) {
       }
       try {
         vel::OPstTabella t(*n, 1251);
-      } catch (const std::exception&) {
+      } catch (const vel::OPstException&) {
       }
-    } catch (const std::exception&) {
+    } catch (const vel::OPstException&) {
     }
   }
   return 0;

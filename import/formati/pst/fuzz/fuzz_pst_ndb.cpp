@@ -1,6 +1,4 @@
 // Both B-trees from bytes, then every node's data and subnodes.
-#include <stdexcept>
-
 #include "import/formati/pst/OPstException.h"
 #include "import/formati/pst/fuzz/PstFuzzFile.h"
 
@@ -10,11 +8,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& [nid, nodo] : f->Nodi()) {
     try {
       (void)f->Dati(nodo.BidDati);
-    } catch (const std::exception&) {
+    } catch (const vel::OPstException&) {
     }
     try {
       for (const auto& [s, sotto] : f->Sottonodi(nodo.BidSotto)) (void)f->BlocchiDati(sotto.BidDati);
-    } catch (const std::exception&) {
+    } catch (const vel::OPstException&) {
     }
   }
   return 0;

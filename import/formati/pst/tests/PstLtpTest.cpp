@@ -218,7 +218,7 @@ TEST(PstLtp, HeapDanneggiati) {
   g.Blocchi = {std::string("\xF0\x00\xEC\xBC", 4) + Le32(0x20) + Le32(0)};
   UnNodo n(g);
   OPstHeap heap(*n.N);
-  EXPECT_THROW(heap.Leggi(0x20), std::out_of_range);
+  EXPECT_THROW(heap.Leggi(0x20), OPstException);
 }
 
 TEST(PstLtp, TabelleDiContesto) {

@@ -351,7 +351,7 @@ TEST(PstNdb, FileDanneggiatiSenzaCicliNeEsplosioni) {
     PstScrittore w(o);
     w.Nodo(0x24, w.Blocco(xblock({}, 255), true), 0, 0);
     OPstFile f(t.Scrivi("conto.pst", w.Costruisci()));
-    EXPECT_THROW(f.BlocchiDati(f.Nodo(0x24)->BidDati), std::out_of_range);
+    EXPECT_THROW(f.BlocchiDati(f.Nodo(0x24)->BidDati), OPstException);
   }
   // A subnode index block that names itself, and a fourth level of internal blocks.
   {
