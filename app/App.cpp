@@ -1,37 +1,37 @@
 #include "app/App.h"
-#include "app/Program.h"
-#include "app/VelMcpPonte.h"
 
 #include <QFont>
 #include <QFontDatabase>
 #include <QLocale>
 #include <QTimer>
 
+#include "app/Program.h"
+#include "app/VelMcpPonte.h"
 #include "chat/irc/VelIrc.h"
 #include "chat/matrix/VelMatrix.h"
 #include "chat/teams/VelTeams.h"
 #include "chat/xmpp/VelXmpp.h"
+#include "core/OFormato.h"
 #include "core/OTranslate.h"
 #include "core/OUiWatchdog.h"
+#include "core/VelInfo.h"
 #include "core/VelLog.h"
 #include "core/VelPaths.h"
 #include "engine/VelPosta.h"
 #include "import/VelImportaThunderbird.h"
+#include "maintenance/VelInstallatore.h"
 #include "platform/VelSegreti.h"
 #include "protocols/oauth2/VelOAuthClienti.h"
-#include "ui/main/MainWindow.h"
 #include "ui/kit/OAva.h"
+#include "ui/kit/VelDialoghi.h"
 #include "ui/kit/VelPostaUi.h"
 #include "ui/kit/VelTheme.h"
 #include "ui/kit/VelUi.h"
+#include "ui/main/ElencoVista.h"
+#include "ui/main/MainWindow.h"
+#include "ui/main/ModelloRighe.h"
 #include "ui/windows/SettingsWindow.h"
 #include "ui/windows/SpostaArchivioWindow.h"
-#include "ui/kit/VelDialoghi.h"
-#include "core/OFormato.h"
-#include "core/VelInfo.h"
-#include "maintenance/VelInstallatore.h"
-#include "ui/main/ElencoVista.h"
-#include "ui/main/ModelloRighe.h"
 
 namespace vel {
 
@@ -86,9 +86,10 @@ void App::AvviaAggiornamenti() {
   if (VelInstallatore::ConfermaAvvio(S().Argomenti)) {
     const std::string v = VelInfo::Versione();
     if (auto* m = dynamic_cast<ui::MainWindow*>(principale_.get()))
-      m->Stato(formato::Componi(OTranslate::Cultura(),
-                                OTranslate::T("AggiornatoAllaVersione", "Velmaris è stato aggiornato alla versione {0}."),
-                                {VelInfo::Leggibile(v)}));
+      m->Stato(
+          formato::Componi(OTranslate::Cultura(),
+                           OTranslate::T("AggiornatoAllaVersione", "Velmaris è stato aggiornato alla versione {0}."),
+                           {VelInfo::Leggibile(v)}));
     VelLog::Info("Velmaris aggiornato alla versione " + v);
   }
   S().Worker->Run(
@@ -155,9 +156,7 @@ void App::SalvaSeInAttesa() {
   SalvaImpostazioni();
 }
 
-IVelFonteChat* App::FonteDi(std::string_view chiave) {
-  return S().FontiChat.FonteDi(chiave).get();
-}
+IVelFonteChat* App::FonteDi(std::string_view chiave) { return S().FontiChat.FonteDi(chiave).get(); }
 
 void App::AvviaChat() {
   try {
@@ -231,8 +230,8 @@ void App::MostraMessaggiAvvio() {
     if (titolo.ends_with("…")) titolo.erase(titolo.size() - std::string_view("…").size());
     std::string testo =
         r->starts_with("!")
-            ? formato::Componi(OTranslate::Cultura(), OTranslate::T("RipristinoNonRiuscito", "Ripristino non riuscito: {0}"),
-                               {r->substr(1)})
+            ? formato::Componi(OTranslate::Cultura(),
+                               OTranslate::T("RipristinoNonRiuscito", "Ripristino non riuscito: {0}"), {r->substr(1)})
             : formato::Componi(OTranslate::Cultura(),
                                OTranslate::T("RipristinoFatto", "Ripristino completato. I dati di prima sono in: {0}"),
                                {*r});

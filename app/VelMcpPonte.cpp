@@ -61,7 +61,9 @@ std::unique_ptr<VelMcp> VelMcpPonte::NuovoMcp() {
 
 bool VelMcpPonte::AssistentiAttivi() { return App::Impostazioni().AssistentiAi(); }
 
-bool VelMcpPonte::InvioAttivo() { return App::Impostazioni().AssistentiAi() && App::Impostazioni().AssistentiAiInvio(); }
+bool VelMcpPonte::InvioAttivo() {
+  return App::Impostazioni().AssistentiAi() && App::Impostazioni().AssistentiAiInvio();
+}
 
 void VelMcpPonte::Ferma() {
   // Questions still open or asked from now on answer false.

@@ -36,8 +36,8 @@ class VelMcp {
   using Jnode = OJsonTool::Jnode;
   // The user's answer to a send, or (`bozza`) to saving a draft that carries files from this
   // computer to the server: true only on the window's confirm button.
-  using Conferma = std::function<bool(const VelBozza& mail, const std::string& mittente, const std::string& cliente,
-                                      bool bozza)>;
+  using Conferma =
+      std::function<bool(const VelBozza& mail, const std::string& mittente, const std::string& cliente, bool bozza)>;
   // A mail the user is asked to delete for good, as the question shows it.
   struct Definitivo {
     std::string Da, Oggetto, Cartella;
@@ -48,11 +48,11 @@ class VelMcp {
   using ConfermaDefinitiva = std::function<bool(const std::vector<Definitivo>& definitivi, const std::string& cliente)>;
 
   static constexpr const char* VersioneProtocollo = "2025-06-18";
-  static constexpr size_t MassimoTesto = 60000;            // UTF-16 code units
-  static constexpr int64_t MassimaImmagine = 5'242'880;    // bytes
+  static constexpr size_t MassimoTesto = 60000;          // UTF-16 code units
+  static constexpr int64_t MassimaImmagine = 5'242'880;  // bytes
   static constexpr size_t MassimiIds = 1000;
   static constexpr size_t MassimiAllegati = 20;
-  static constexpr size_t MassimoArgomento = 1u << 20;     // bytes of one text argument
+  static constexpr size_t MassimoArgomento = 1u << 20;  // bytes of one text argument
 
   struct Esito {
     bool Ok = false;

@@ -75,9 +75,9 @@ int32_t VelCalendario::AggiornaAbbonamentiAsync(std::stop_token token) {
     if (elenco.Tipo != OCalTipo::Abbonamento || !elenco.Url) continue;
     if (!http) http = NuovoHttp();
     if (VelCalendarioRemoto::ConStato(*this))
-      VelCalendarioRemoto::Stato(
-          *this, VelCalendarioRemoto::Con(OTranslate::T("CalendarioInSincronizzazione", "Calendario «{0}»: sincronizzazione…"),
-                                          elenco.Nome.value_or("")));
+      VelCalendarioRemoto::Stato(*this, VelCalendarioRemoto::Con(OTranslate::T("CalendarioInSincronizzazione",
+                                                                               "Calendario «{0}»: sincronizzazione…"),
+                                                                 elenco.Nome.value_or("")));
     std::lock_guard g(BloccoCalendario(elenco.Id));
     auto c = Store.Calendario(elenco.Id);
     if (!c || !c->Url) continue;
@@ -120,10 +120,10 @@ bool VelCalendario::SincronizzaTuttoAsync(std::stop_token token) {
   std::string testo;
   if (problemi > 0)
     testo = VelCalendarioRemoto::Con(
-        OTranslate::T("CalendariConProblemi", "Calendari: {0} non sincronizzati (il motivo è nel triangolo accanto al nome)"),
+        OTranslate::T("CalendariConProblemi",
+                      "Calendari: {0} non sincronizzati (il motivo è nel triangolo accanto al nome)"),
         std::to_string(problemi));
-  else if (cambiati < 1)
-    testo = OTranslate::T("CalendariInvariati", "Calendari aggiornati: niente di nuovo");
+  else if (cambiati < 1) testo = OTranslate::T("CalendariInvariati", "Calendari aggiornati: niente di nuovo");
   else
     testo = OTranslate::P("CalendariAggiornati", cambiati, "Calendari aggiornati: {0} evento cambiato",
                           "Calendari aggiornati: {0} eventi cambiati");

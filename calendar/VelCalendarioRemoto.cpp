@@ -1,9 +1,10 @@
 // Linking CalDAV and Google accounts, their credentials, the synchronisation walk over the linked
 // calendars and the explanation of a remote failure.
+#include "calendar/VelCalendarioRemoto.h"
+
 #include <algorithm>
 #include <set>
 
-#include "calendar/VelCalendarioRemoto.h"
 #include "calendar/ical/OICal.h"
 #include "core/OAnnullamento.h"
 #include "core/OFile.h"
@@ -15,11 +16,11 @@
 #include "core/VelInfo.h"
 #include "core/VelLog.h"
 #include "mailstore/archive/OFolderName.h"
+#include "protocols/graph/OGraphException.h"
 #include "protocols/net/ONetException.h"
 #include "protocols/oauth2/OOAuth2.h"
 #include "protocols/oauth2/OOAuth2Exception.h"
 #include "protocols/oauth2/VelOAuthClienti.h"
-#include "protocols/graph/OGraphException.h"
 
 namespace vel {
 
@@ -34,9 +35,8 @@ std::string Con(std::string testo, std::string_view argomento) { return testo::S
 // 127.0.0.0/8, ::1 and localhost: plain http there never leaves the machine.
 bool Loopback(const OUrl& u) {
   if (u.Host == "localhost" || u.Host == "::1") return true;
-  return u.Host.rfind("127.", 0) == 0 && std::all_of(u.Host.begin(), u.Host.end(), [](char c) {
-           return (c >= '0' && c <= '9') || c == '.';
-         });
+  return u.Host.rfind("127.", 0) == 0 &&
+         std::all_of(u.Host.begin(), u.Host.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
 }
 
 bool ContieneIgnoraCase(std::string_view testo, std::string_view cosa) {
@@ -136,7 +136,7 @@ std::string VelCalendarioRemoto::Con(std::string testo, std::string_view argomen
 
 // The CalDAV pass of one calendar, under its lock; the number of series changed locally.
 int32_t VelCalendarioRemoto::Passaggio(VelCalendario& s, const OCalDavClient& client, OCalCalendario& c, bool& bandiera,
-                         std::stop_token token) {
+                                       std::stop_token token) {
   int32_t totale = 0;
   auto rifiuto = s.InviaPendentiAsync(client, c, token);
   const std::string url = *c.Url;
@@ -182,8 +182,8 @@ int32_t VelCalendarioRemoto::Passaggio(VelCalendario& s, const OCalDavClient& cl
       const std::string uid = eventi.front().Uid;
       if (c.Pendenti->Contiene(uid)) continue;
       // An address whose resource now carries another UID: the old series goes.
-      if (auto it = noti.find(indirizzo); it != noti.end() && it->second.first != uid &&
-                                          !c.Pendenti->Contiene(it->second.first)) {
+      if (auto it = noti.find(indirizzo);
+          it != noti.end() && it->second.first != uid && !c.Pendenti->Contiene(it->second.first)) {
         s.Store.EliminaSerie(c.Id, it->second.first);
         c.Remoti->Rimuovi(it->second.first);
         ++totale;
@@ -256,8 +256,8 @@ OCalDavClient VelCalendario::Client(const OCalHttp& http, std::string_view chiav
   auto a = segreto->find('\n');
   if (a == std::string::npos || a == 0) return OCalDavClient(http, {}, std::move(origine));
   std::string valore = OCalDavClient::Basic(segreto->substr(0, a), segreto->substr(a + 1));
-  return OCalDavClient(http, [valore](std::stop_token) { return std::optional<std::string>(valore); },
-                       std::move(origine));
+  return OCalDavClient(
+      http, [valore](std::stop_token) { return std::optional<std::string>(valore); }, std::move(origine));
 }
 
 std::string VelCalendario::TokenAccesso(const std::string& chiave, const oauth2::OOAuth2Fornitore& fornitore,
@@ -431,8 +431,8 @@ std::optional<std::string> VelCalendario::CollegaGoogleAsync(std::string_view ac
     return Testo("GoogleCalendarioNonAttivo", "\"Accedi con Google\" non è attivo in questa versione di Velmaris.");
   auto http = NuovoHttp();
   oauth2::OOAuth2 o(*fornitore, http.Cliente);
-  o.TestoCompletato = Testo("PaginaCalendarioCollegato",
-                            "Calendario collegato. Puoi chiudere questa finestra e tornare ad Velmaris.");
+  o.TestoCompletato =
+      Testo("PaginaCalendarioCollegato", "Calendario collegato. Puoi chiudere questa finestra e tornare ad Velmaris.");
   if (ApriBrowser) o.ApriBrowser = ApriBrowser;
   oauth2::OOAuth2Token t;
   try {
@@ -443,7 +443,8 @@ std::optional<std::string> VelCalendario::CollegaGoogleAsync(std::string_view ac
     throw;
   } catch (const std::exception& e) {
     auto genere = GenereDi(e);
-    if (DiRete(genere) || genere == OGenereErrore::IO || genere == OGenereErrore::Protocollo) return std::string(e.what());
+    if (DiRete(genere) || genere == OGenereErrore::IO || genere == OGenereErrore::Protocollo)
+      return std::string(e.what());
     throw;
   }
   if (!t.TokenRinnovo || t.TokenRinnovo->empty())
@@ -467,7 +468,8 @@ std::optional<std::string> VelCalendario::CollegaGoogleAsync(std::string_view ac
                  "), si usa il calendario principale");
     trovati.clear();
   }
-  if (trovati.empty()) trovati.push_back({base + escape + "/events/", std::string(account), "#4285F4", std::nullopt, true});
+  if (trovati.empty())
+    trovati.push_back({base + escape + "/events/", std::string(account), "#4285F4", std::nullopt, true});
   auto ids = CreaCollegati(trovati, "#4285F4", chiave);
   return VelCalendarioRemoto::Concludi(*this, ids, chiave, token);
 }
@@ -501,8 +503,8 @@ std::optional<std::string> VelCalendario::InviaPendentiAsync(const OCalDavClient
           while (!base.empty() && base.back() == '/') base.pop_back();
           indirizzo = OCalDavClient::Assoluto(base + "/", url::Codifica(OFolderName::ToFs(uid)) + ".ics");
         }
-        auto tag = client.ScriviAsync(indirizzo, *testo, remoto ? std::optional<std::string>((*remoto)[1]) : std::nullopt,
-                                      token);
+        auto tag = client.ScriviAsync(indirizzo, *testo,
+                                      remoto ? std::optional<std::string>((*remoto)[1]) : std::nullopt, token);
         c.Remoti->Imposta(uid, {indirizzo, tag.value_or("")});
       }
     } catch (const OCalDavException& e) {
@@ -512,8 +514,9 @@ std::optional<std::string> VelCalendario::InviaPendentiAsync(const OCalDavClient
       } else if (RifiutoPermanente(e)) {
         // Refused for good: the server's copy comes back, and the reason is shown.
         VelLog::Info("calendario " + c.Nome.value_or("") + ": modifica rifiutata dal server (" + e.what() + ")");
-        rifiuto = Con(Testo("ModificaRifiutata", "Il server ha rifiutato una modifica ({0}): resta la versione del server."),
-                      e.what());
+        rifiuto =
+            Con(Testo("ModificaRifiutata", "Il server ha rifiutato una modifica ({0}): resta la versione del server."),
+                e.what());
       } else {
         throw;
       }

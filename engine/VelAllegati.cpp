@@ -10,11 +10,11 @@
 #include <system_error>
 
 #include "core/OAtomicFile.h"
+#include "core/OControllo.h"
 #include "core/OFile.h"
 #include "core/OFormato.h"
 #include "core/OTesto.h"
 #include "core/OTranslate.h"
-#include "core/OControllo.h"
 #include "core/OUtf8.h"
 #include "core/VelPaths.h"
 #include "engine/VelAllegato.h"
@@ -25,14 +25,16 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::array<std::string_view, 70> Pericolose{
-    ".exe",   ".com",  ".scr",  ".pif",    ".bat",  ".cmd",         ".msi",  ".msp",          ".mst",
-    ".msc",   ".cpl",  ".dll",  ".sys",    ".vbs",  ".vbe",         ".js",   ".jse",          ".wsf",
-    ".wsh",   ".ws",   ".wsc",  ".hta",    ".ps1",  ".psm1",        ".psd1", ".ps1xml",       ".psc1",
-    ".lnk",   ".url",  ".scf",  ".reg",    ".inf",  ".application", ".appref-ms", ".gadget",  ".jar",
-    ".chm",   ".xll",  ".msix", ".appx",   ".appinstaller", ".settingcontent-ms", ".library-ms", ".iso",
-    ".img",   ".vhd",  ".vhdx", ".docm",   ".dotm", ".xlsm",        ".xltm", ".xlam",         ".pptm",
-    ".potm",  ".ppam", ".ppsm", ".sldm",   ".app",  ".command",     ".pkg",  ".dmg",          ".sh",
-    ".bash",  ".run",  ".bin",  ".desktop", ".appimage", ".py",  ".pl",          ".rb"};
+    ".exe",        ".com",  ".scr",     ".pif",      ".bat",         ".cmd",          ".msi",
+    ".msp",        ".mst",  ".msc",     ".cpl",      ".dll",         ".sys",          ".vbs",
+    ".vbe",        ".js",   ".jse",     ".wsf",      ".wsh",         ".ws",           ".wsc",
+    ".hta",        ".ps1",  ".psm1",    ".psd1",     ".ps1xml",      ".psc1",         ".lnk",
+    ".url",        ".scf",  ".reg",     ".inf",      ".application", ".appref-ms",    ".gadget",
+    ".jar",        ".chm",  ".xll",     ".msix",     ".appx",        ".appinstaller", ".settingcontent-ms",
+    ".library-ms", ".iso",  ".img",     ".vhd",      ".vhdx",        ".docm",         ".dotm",
+    ".xlsm",       ".xltm", ".xlam",    ".pptm",     ".potm",        ".ppam",         ".ppsm",
+    ".sldm",       ".app",  ".command", ".pkg",      ".dmg",         ".sh",           ".bash",
+    ".run",        ".bin",  ".desktop", ".appimage", ".py",          ".pl",           ".rb"};
 
 constexpr std::array<std::string_view, 22> Riservati{"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4",
                                                      "COM5", "COM6", "COM7", "COM8", "COM9", "LPT1", "LPT2", "LPT3",
@@ -72,8 +74,7 @@ std::string VelAllegati::NomeSicuro(std::string_view nome) {
     const bool invalido = cp == utf8::Sostituto && i - prima == 1;
     if (utf8::Controllo(cp) || invalido || std::u32string_view(U"<>:|?*\"").find(cp) != std::u32string_view::npos)
       r += '_';
-    else
-      r.append(nome.substr(prima, i - prima));
+    else r.append(nome.substr(prima, i - prima));
   }
   // No hidden file (a shell's start-up file among them), no "." or "..", no trailing dots.
   std::string_view v = testo::Trim(r);
@@ -152,13 +153,14 @@ fs::path VelAllegati::CartellaTemporanea() {
 
 void VelAllegati::CartellaPrivata(const fs::path& cartella) {
   auto rifiuta = [&](const char* perche) {
-    throw fs::filesystem_error(std::string("cartella degli allegati ") + perche,
-                               cartella, std::make_error_code(std::errc::permission_denied));
+    throw fs::filesystem_error(std::string("cartella degli allegati ") + perche, cartella,
+                               std::make_error_code(std::errc::permission_denied));
   };
   struct stat st {};
   if (::lstat(cartella.c_str(), &st) != 0) {
-    if (errno != ENOENT) throw fs::filesystem_error("cartella degli allegati non accessibile", cartella,
-                                                    std::error_code(errno, std::generic_category()));
+    if (errno != ENOENT)
+      throw fs::filesystem_error("cartella degli allegati non accessibile", cartella,
+                                 std::error_code(errno, std::generic_category()));
     if (::mkdir(cartella.c_str(), 0700) != 0 && errno != EEXIST)
       throw fs::filesystem_error("cartella degli allegati non creata", cartella,
                                  std::error_code(errno, std::generic_category()));

@@ -1,5 +1,7 @@
 // What protects the user around a message: the sender warnings above an opened message, the
 // forgotten-attachment question before sending, and the unsubscribe offer.
+#include "engine/VelCautele.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <set>
@@ -8,12 +10,11 @@
 
 #include "core/OTesto.h"
 #include "core/OTranslate.h"
-#include "core/Testi.h"
-#include "core/VelLog.h"
 #include "core/OUrl.h"
 #include "core/OUtf8.h"
+#include "core/Testi.h"
+#include "core/VelLog.h"
 #include "engine/VelAlberoCartelle.h"
-#include "engine/VelCautele.h"
 #include "engine/VelNucleoPosta.h"
 #include "mailstore/mime/OMailAddress.h"
 #include "mailstore/mime/OMailDisiscrizione.h"
@@ -75,11 +76,12 @@ std::string NomeCaratteri(const std::u32string& s) {
   for (char32_t c : s) {
     const std::string t = utf8::DaCodePoint(std::u32string(1, c));
     if (c >= 'A' && c <= 'Z')
-      nomi.push_back(Testi::F(OTranslate::T("CarattereMaiuscolo", "{0} ({1} maiuscola)"), t, std::string(1, char(c + 32))));
+      nomi.push_back(
+          Testi::F(OTranslate::T("CarattereMaiuscolo", "{0} ({1} maiuscola)"), t, std::string(1, char(c + 32))));
     else if (c >= 'a' && c <= 'z')
-      nomi.push_back(Testi::F(OTranslate::T("CarattereMinuscolo", "{0} ({1} minuscola)"), t, std::string(1, char(c - 32))));
-    else if (c >= '0' && c <= '9')
-      nomi.push_back(Testi::F(OTranslate::T("CarattereCifra", "{0} (cifra)"), t));
+      nomi.push_back(
+          Testi::F(OTranslate::T("CarattereMinuscolo", "{0} ({1} minuscola)"), t, std::string(1, char(c - 32))));
+    else if (c >= '0' && c <= '9') nomi.push_back(Testi::F(OTranslate::T("CarattereCifra", "{0} (cifra)"), t));
     else {
       char u[16];
       std::snprintf(u, sizeof u, "U+%04X", unsigned(c));

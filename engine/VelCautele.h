@@ -52,8 +52,7 @@ class VelCautele {
     std::function<void(OImmaginiRemote&)> ImpostaImmaginiProva;
   };
 
-  VelCautele(VelNucleoPosta& nucleo, VelAlberoCartelle& albero, VelLetture& letture, Servizi servizi,
-             Opzioni opzioni);
+  VelCautele(VelNucleoPosta& nucleo, VelAlberoCartelle& albero, VelLetture& letture, Servizi servizi, Opzioni opzioni);
   ~VelCautele();
   VelCautele(const VelCautele&) = delete;
   VelCautele& operator=(const VelCautele&) = delete;

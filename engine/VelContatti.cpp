@@ -1,5 +1,7 @@
 // The contact list ("contatti.json"), its merging rules, and the address-completion list built
 // from it and from the archive's mail.
+#include "engine/VelContatti.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <unordered_map>
@@ -9,7 +11,6 @@
 #include "core/OCartelle.h"
 #include "core/OTesto.h"
 #include "core/OUtf8.h"
-#include "engine/VelContatti.h"
 #include "engine/VelFileElenco.h"
 #include "engine/VelNucleoPosta.h"
 #include "mailstore/archive/OTokenizer.h"

@@ -12,8 +12,8 @@
 #include "core/OAnnullamento.h"
 #include "core/OFormato.h"
 #include "core/OTesto.h"
-#include "core/OUtf8.h"
 #include "core/OTranslate.h"
+#include "core/OUtf8.h"
 #include "core/Testi.h"
 #include "core/VelFili.h"
 #include "core/VelLog.h"
@@ -70,9 +70,8 @@ OMailQuery::Sinonimi OperatoriDellaLingua() {
       {OTranslate::T("RicercaOperatoreHa", "ha"), "ha"},
       {OTranslate::T("RicercaOperatoreAllegato", "allegato"), "allegato"},
   };
-  static const std::string kItaliane[] = {"da",     "a",    "oggetto", "testo", "corpo", "cartella", "account",
-                                          "dopo",   "prima", "non",    "letto", "letti", "ha",       "allegato",
-                                          "allegati"};
+  static const std::string kItaliane[] = {"da",    "a",   "oggetto", "testo", "corpo", "cartella", "account", "dopo",
+                                          "prima", "non", "letto",   "letti", "ha",    "allegato", "allegati"};
   sinonimi.clear();
   for (const auto& [elenco, italiana] : parole)
     for (std::string_view pezzo : testo::Dividi(elenco, ',')) {
@@ -170,9 +169,8 @@ std::vector<RigaMessaggio> VelElenchiPosta::PrimeRighe(const std::string& chiave
     if (!posticipate.count(f.Id)) posti.push_back({f.Data ? f.Data->UtcTicks() : INT64_MIN, f.Id});
   });
   const size_t n = std::min(quante, posti.size());
-  std::partial_sort(posti.begin(), posti.begin() + ptrdiff_t(n), posti.end(), [](const Posto& a, const Posto& b) {
-    return a.Utc != b.Utc ? a.Utc > b.Utc : a.Id < b.Id;
-  });
+  std::partial_sort(posti.begin(), posti.begin() + ptrdiff_t(n), posti.end(),
+                    [](const Posto& a, const Posto& b) { return a.Utc != b.Utc ? a.Utc > b.Utc : a.Id < b.Id; });
   std::vector<int32_t> ids;
   ids.reserve(n);
   for (size_t i = 0; i < n; ++i) ids.push_back(posti[i].Id);
@@ -463,7 +461,8 @@ int32_t VelElenchiPosta::CompattaIndiceSeServe() {
   double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - inizio).count();
   if (tolte == 0) return 0;
   VelLog::Info("indice compattato: " + std::to_string(tolte) + " mail eliminate tolte, " + mb(prima) + " MB -> " +
-               mb(DimensioneCartella(indice.Cartella())) + " MB in " + formato::Numero(OCultura::Invariante(), ms, "0") + " ms");
+               mb(DimensioneCartella(indice.Cartella())) + " MB in " +
+               formato::Numero(OCultura::Invariante(), ms, "0") + " ms");
   return tolte;
 }
 

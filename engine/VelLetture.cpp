@@ -1,4 +1,6 @@
 // Opening messages: the view the reader shows, the S/MIME outcome, and the read cache.
+#include "engine/VelLetture.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -7,11 +9,10 @@
 #include "core/OTranslate.h"
 #include "core/Testi.h"
 #include "core/VelLog.h"
-#include "engine/VelGruppiNews.h"
-#include "engine/VelLetture.h"
-#include "engine/VelNucleoPosta.h"
 #include "engine/VelAllegati.h"
 #include "engine/VelCautele.h"
+#include "engine/VelGruppiNews.h"
+#include "engine/VelNucleoPosta.h"
 #include "mailstore/mime/OHtmlText.h"
 #include "mailstore/mime/OMimeParser.h"
 #include "security/openpgp/OPgpMime.h"
@@ -134,7 +135,8 @@ VelMessaggioVista VelLetture::LeggiDalDisco(int32_t id) {
       v.Incorporate.emplace(VelMessaggioVista::ChiaveCid(*parte.ContentId),
                             VelMessaggioVista::Byte(parte.Dati.begin(), parte.Dati.end()));
   for (size_t i = 0; i < m.Allegati.size(); ++i)
-    v.Allegati.push_back({VelAllegati::Limitato(m.Allegati[i].Nome), m.Allegati[i].Tipo, int64_t(m.Allegati[i].Dati.size()), int32_t(i)});
+    v.Allegati.push_back({VelAllegati::Limitato(m.Allegati[i].Nome), m.Allegati[i].Tipo,
+                          int64_t(m.Allegati[i].Dati.size()), int32_t(i)});
   v.Sicurezza = std::move(sicurezza);
   v.MessageId = m.MessageId.value_or("");
   v.AvvisiMittente = servizi_.AvvisiMittente(m);

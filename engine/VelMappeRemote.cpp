@@ -29,7 +29,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<std::string> Tradotto(std::string_view chiave, std::initializer_list<std::pair<const char*, const char*>> t) {
+std::optional<std::string> Tradotto(std::string_view chiave,
+                                    std::initializer_list<std::pair<const char*, const char*>> t) {
   for (const auto& [k, v] : t)
     if (chiave == k) return std::string(v);
   return std::nullopt;
@@ -79,20 +80,20 @@ std::unique_lock<std::mutex> VelMappeRemote::BloccoCartelle(const VelAccount& ac
 
 std::optional<std::string> VelMappeRemote::UsoGraph(std::string_view nome) {
   return Tradotto(nome, {{"inbox", "\\Inbox"},
-                      {"sentitems", "\\Sent"},
-                      {"drafts", "\\Drafts"},
-                      {"deleteditems", "\\Trash"},
-                      {"junkemail", "\\Junk"},
-                      {"archive", "\\Archive"}});
+                         {"sentitems", "\\Sent"},
+                         {"drafts", "\\Drafts"},
+                         {"deleteditems", "\\Trash"},
+                         {"junkemail", "\\Junk"},
+                         {"archive", "\\Archive"}});
 }
 
 std::optional<std::string> VelMappeRemote::UsoJmap(std::string_view ruolo) {
   return Tradotto(ruolo, {{"inbox", "\\Inbox"},
-                       {"sent", "\\Sent"},
-                       {"drafts", "\\Drafts"},
-                       {"trash", "\\Trash"},
-                       {"junk", "\\Junk"},
-                       {"archive", "\\Archive"}});
+                          {"sent", "\\Sent"},
+                          {"drafts", "\\Drafts"},
+                          {"trash", "\\Trash"},
+                          {"junk", "\\Junk"},
+                          {"archive", "\\Archive"}});
 }
 
 std::vector<std::string> VelMappeRemote::Livelli(const CartellaRemota& cartella,
@@ -177,7 +178,8 @@ std::vector<VelMappeRemote::CartellaLocale> VelMappeRemote::AllineaCartelle(cons
     std::set<std::string, std::less<>> soloLocali;
     std::vector<std::pair<uint32_t, uint32_t>> daServer;  // folder number, uid
     nucleo_.Archivio().Tabella().PerOgniFissi([&](const OMailFissi& r) {
-      if (!std::any_of(vecchie.begin(), vecchie.end(), [&](const std::string& v) { return VelAlberoCartelle::Dentro(r.Cartella, v); }))
+      if (!std::any_of(vecchie.begin(), vecchie.end(),
+                       [&](const std::string& v) { return VelAlberoCartelle::Dentro(r.Cartella, v); }))
         return;
       if (r.Uid == 0) soloLocali.emplace(r.Cartella);
       else daServer.emplace_back(r.NumeroCartella, r.Uid);
@@ -186,14 +188,16 @@ std::vector<VelMappeRemote::CartellaLocale> VelMappeRemote::AllineaCartelle(cons
       if (!mappa->Id(uid)) soloLocali.insert(nucleo_.Archivio().Tabella().Cartella(cartella));
     for (const auto& v : vecchie) {
       // A folder the server still lists lies there (or below): its copy is not ours to remove.
-      if (std::any_of(esito.begin(), esito.end(), [&](const CartellaLocale& c) { return VelAlberoCartelle::Dentro(c.Relativo, v); }))
+      if (std::any_of(esito.begin(), esito.end(),
+                      [&](const CartellaLocale& c) { return VelAlberoCartelle::Dentro(c.Relativo, v); }))
         continue;
       auto dir = albero_.DirectoryDi(v);
       std::error_code ec;
       if (!dir || !fs::exists(*dir, ec)) continue;
-      bool soloQui = std::any_of(soloLocali.begin(), soloLocali.end(), [&](const std::string& c) { return VelAlberoCartelle::Dentro(c, v); });
-      bool inCoda =
-          std::any_of(azioni.begin(), azioni.end(), [&](const OMailAzione& a) { return VelAlberoCartelle::Dentro(a.Cartella, v); });
+      bool soloQui = std::any_of(soloLocali.begin(), soloLocali.end(),
+                                 [&](const std::string& c) { return VelAlberoCartelle::Dentro(c, v); });
+      bool inCoda = std::any_of(azioni.begin(), azioni.end(),
+                                [&](const OMailAzione& a) { return VelAlberoCartelle::Dentro(a.Cartella, v); });
       if (soloQui || inCoda) {
         VelLog::Info(ind + ": cartella " + v + " non più sul server, lasciata in archivio (" +
                      (soloQui ? "contiene messaggi che il server non ha" : "ha modifiche in attesa") + ")");
@@ -209,9 +213,8 @@ std::vector<VelMappeRemote::CartellaLocale> VelMappeRemote::AllineaCartelle(cons
 }
 
 std::optional<VelMappeRemote::CartellaLocale> VelMappeRemote::Destinazione(
-    const std::string& id, const std::vector<std::string>& caselle, const MappaRemota& mappa,
-    const VelMailConUid& mail, const std::unordered_map<std::string, CartellaLocale>& perCasella,
-    const std::vector<CartellaLocale>& ordine) {
+    const std::string& id, const std::vector<std::string>& caselle, const MappaRemota& mappa, const VelMailConUid& mail,
+    const std::unordered_map<std::string, CartellaLocale>& perCasella, const std::vector<CartellaLocale>& ordine) {
   if (auto uid = mappa.Uid(id))
     if (const auto* r = mail.Trova(*uid))
       for (const auto& c : caselle)

@@ -34,8 +34,8 @@ class VelMessaggioVista {
   std::vector<VelAllegato> Allegati;
   std::optional<VelSicurezza> Sicurezza;  // none for a plain message
   std::vector<std::string> AvvisiMittente;
-  std::optional<VelInvito> Invito;      // changes with the calendar: such views are never cached
-  std::optional<std::string> Gruppi;    // a news article's groups for a follow-up, joined by ","
+  std::optional<VelInvito> Invito;    // changes with the calendar: such views are never cached
+  std::optional<std::string> Gruppi;  // a news article's groups for a follow-up, joined by ","
   std::string MessageId;
   // Remote images downloaded on request, by address: replaced whole, never changed in place, so
   // the reader pane may read while a download job publishes a new map.

@@ -1,5 +1,7 @@
 // Message operations: flags, moves, deletion. The archive changes at once; the server actions
 // wait in the archive's queue, pushed by the next cycle.
+#include "engine/VelOperazioni.h"
+
 #include <filesystem>
 #include <unordered_set>
 
@@ -7,7 +9,6 @@
 #include "core/VelLog.h"
 #include "engine/VelCodaAzioni.h"
 #include "engine/VelNucleoPosta.h"
-#include "engine/VelOperazioni.h"
 #include "mailstore/archive/OArchivioErrore.h"
 #include "protocols/imap/sync/OImapSync.h"
 
@@ -149,7 +150,7 @@ uint32_t VelOperazioni::ValiditaDi(const std::string& cartella) {
 // ---- operations ----
 
 void VelOperazioni::CambiaFlag(const std::vector<int32_t>& ids, OMailFlags bit, bool imposta,
-                          const std::optional<std::string>& descrizione) {
+                               const std::optional<std::string>& descrizione) {
   auto prima = Fotografa(ids);
   VelCodaAzioni coda(nucleo_.Archivio().Azioni());
   bool cambiato = false;
@@ -187,7 +188,7 @@ int32_t VelOperazioni::SegnaCartellaLetta(const std::string& cartella) {
 }
 
 int32_t VelOperazioni::SpostaSenzaRicordare(const std::vector<int32_t>& ids, const std::string& destinazione,
-                                       std::vector<OMailAzione>& azioni, std::vector<OMailAzione>& ritirate) {
+                                            std::vector<OMailAzione>& azioni, std::vector<OMailAzione>& ritirate) {
   CartellaEsistente(destinazione);
   const std::string radice = VelNucleoPosta::RadiceAccount(destinazione);
   // The caller queues: the changes are handed over, not written.

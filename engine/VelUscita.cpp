@@ -498,9 +498,9 @@ int32_t VelUscita::GiroUscitaAsync(bool soloProgrammati, std::stop_token token, 
       voce->Errore = motivo;
       riscrivi();
       VelLog::Errore("voce in uscita non partita: " + nome, e);
-      nucleo_.Notifica(Testi::F(OTranslate::T("UscitaNonPartita",
-                                              "Un messaggio in uscita non è partito: «{0}» ({1}). Riprovo più tardi."),
-                                voce->Oggetto.value_or(""), motivo));
+      nucleo_.Notifica(Testi::F(
+          OTranslate::T("UscitaNonPartita", "Un messaggio in uscita non è partito: «{0}» ({1}). Riprovo più tardi."),
+          voce->Oggetto.value_or(""), motivo));
     };
     try {
       SpedisciAsync(*voce, *byte, token, nome);

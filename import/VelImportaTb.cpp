@@ -78,10 +78,11 @@ std::string VelEsitoTb::ToString() const {
       OTranslate::P("EsitoImportazioneTb", Cartelle, "Messaggi importati: {1:N0} da {0} cartella in {2:0.0} s",
                     "Messaggi importati: {1:N0} da {0} cartelle in {2:0.0} s"),
       {Cartelle, Importati, Durata.count()});
-  if (GiaPresenti > 0) s += formato::Componi(c, OTranslate::T("EsitoGiaPresenti", ", già presenti: {0:N0}"), {GiaPresenti});
+  if (GiaPresenti > 0)
+    s += formato::Componi(c, OTranslate::T("EsitoGiaPresenti", ", già presenti: {0:N0}"), {GiaPresenti});
   if (EliminatiSaltati > 0)
-    s += formato::Componi(
-        c, OTranslate::T("EsitoEliminatiSaltati", ", eliminati in Thunderbird e saltati: {0:N0}"), {EliminatiSaltati});
+    s += formato::Componi(c, OTranslate::T("EsitoEliminatiSaltati", ", eliminati in Thunderbird e saltati: {0:N0}"),
+                          {EliminatiSaltati});
   if (Errori > 0) s += formato::Componi(c, OTranslate::T("EsitoIllegibili", ", illeggibili: {0:N0}"), {Errori});
   if (ContattiNuovi + ContattiUniti > 0)
     s += formato::Componi(

@@ -1,6 +1,5 @@
 #include "import/VelImportaThunderbird.h"
 
-#include <ext/stdio_filebuf.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <ext/stdio_filebuf.h>
 #include <istream>
 #include <set>
 #include <system_error>
@@ -26,10 +26,10 @@
 #include "core/OUtf8.h"
 #include "core/Testi.h"
 #include "core/VelFili.h"
+#include "core/VelLetturaAnticipata.h"
 #include "core/VelLog.h"
 #include "engine/VelPosta.h"
 #include "import/VelImportaOutlook.h"
-#include "core/VelLetturaAnticipata.h"
 #include "import/formati/sqlite/OSqliteReader.h"
 #include "mailstore/formati/OMboxReader.h"
 #include "mailstore/formati/OVCard.h"
@@ -104,7 +104,7 @@ std::string Impronta(const OMailMessage& h, size_t byte) {
 }  // namespace
 
 VelImportaThunderbird::Preparato VelImportaThunderbird::Prepara(std::string_view messaggio,
-                                                              const std::optional<std::string>& file) {
+                                                                const std::optional<std::string>& file) {
   Preparato p;
   std::tie(p.Flag, p.Eliminato) = OThunderbird::Stato(messaggio, file);
   if (p.Eliminato) return p;
@@ -155,9 +155,10 @@ void VelImportaThunderbird::DimenticaImportazioni() const {
 }
 
 void VelImportaThunderbird::RegistraDimentica(VelPosta& posta) {
-  posta.ArchiviLocali().RegistraDimentica(std::string(Radice), [&posta] { VelImportaThunderbird(posta).DimenticaImportazioni(); });
+  posta.ArchiviLocali().RegistraDimentica(std::string(Radice),
+                                          [&posta] { VelImportaThunderbird(posta).DimenticaImportazioni(); });
   posta.ArchiviLocali().RegistraDimentica(std::string(VelImportaOutlook::Account),
-                          [&posta] { VelImportaOutlook(posta).DimenticaImportazioni(); });
+                                          [&posta] { VelImportaOutlook(posta).DimenticaImportazioni(); });
 }
 
 std::map<std::string, int64_t> VelImportaThunderbird::Registro() const {
@@ -215,7 +216,8 @@ VelImportaThunderbird::VelImportaThunderbird(VelPosta& posta)
 
 VelEsitoTb VelImportaThunderbird::Importa(const std::string& profilo, const std::vector<std::string>& cartelle,
                                           const std::function<void(const VelAvanzamentoTb&)>& avanzamento,
-                                          std::stop_token token, const std::optional<std::vector<std::string>>& daRileggere) {
+                                          std::stop_token token,
+                                          const std::optional<std::vector<std::string>>& daRileggere) {
   auto sospensione = posta_.SospendiSincronizzazione();
   return ImportaSospesa(profilo, cartelle, avanzamento, token, daRileggere.value_or(std::vector<std::string>{}));
 }
@@ -438,8 +440,10 @@ std::vector<VelCartellaTb> VelImportaThunderbird::Cartelle(const std::string& pr
     const bool fatta = Fatta(registro, k);
     VelCartellaTb v;
     if (fatta) v.Nota = OTranslate::T("NotaGiaImportata", "già importata");
-    else if (k.Tipo == OThunderbirdTipo::Imap) v.Nota = OTranslate::T("NotaCopiaImap", "copia IMAP: la posta è sul server");
-    else if (Registrato(registro, k)) v.Nota = OTranslate::T("NotaInParte", "importata in parte: riprende da dove era rimasta");
+    else if (k.Tipo == OThunderbirdTipo::Imap)
+      v.Nota = OTranslate::T("NotaCopiaImap", "copia IMAP: la posta è sul server");
+    else if (Registrato(registro, k))
+      v.Nota = OTranslate::T("NotaInParte", "importata in parte: riprende da dove era rimasta");
     v.Scelta = k.Tipo != OThunderbirdTipo::Imap && !fatta;
     v.Chiave = k.Origine;
     v.Account = NomeAccount(k);
@@ -475,7 +479,8 @@ std::vector<std::string> VelImportaThunderbird::CartelleAccount(const std::strin
   std::vector<std::string> out;
   for (const auto& a : account) {
     if (a.Tipo == "imap") continue;
-    const fs::path d = a.Cartella && !a.Cartella->empty() ? fs::path(*a.Cartella) : fs::path(profilo) / "Mail" / a.Server;
+    const fs::path d =
+        a.Cartella && !a.Cartella->empty() ? fs::path(*a.Cartella) : fs::path(profilo) / "Mail" / a.Server;
     out.push_back(fs::absolute(d).lexically_normal().string());
   }
   return out;
@@ -556,11 +561,12 @@ std::vector<VelRubricaTb> VelImportaThunderbird::Rubriche(const std::string& pro
     }
     const std::vector<VelContattoRubrica>& contatti = *letti;
     v.Contatti = int32_t(contatti.size());
-    const bool fatta = !contatti.empty() && std::all_of(contatti.begin(), contatti.end(), [&](const VelContattoRubrica& k) {
-      for (const auto& e : k.Email.value_or(std::vector<std::string>{}))
-        if (indirizzi.count(utf8::MinuscoloInvariante(e))) return true;
-      return false;
-    });
+    const bool fatta =
+        !contatti.empty() && std::all_of(contatti.begin(), contatti.end(), [&](const VelContattoRubrica& k) {
+          for (const auto& e : k.Email.value_or(std::vector<std::string>{}))
+            if (indirizzi.count(utf8::MinuscoloInvariante(e))) return true;
+          return false;
+        });
     if (contatti.empty()) v.Nota = OTranslate::T("NotaVuota", "vuota");
     else if (fatta) v.Nota = OTranslate::T("NotaGiaImportata", "già importata");
     else if (r.Raccolti) v.Nota = OTranslate::T("NotaRaccolti", "indirizzi raccolti in automatico da Thunderbird");
@@ -665,8 +671,8 @@ std::pair<int32_t, int32_t> VelImportaThunderbird::ImportaRubriche(const std::st
   tutti.insert(tutti.end(), std::make_move_iterator(raccolti.begin()), std::make_move_iterator(raccolti.end()));
   if (!AggiungiContatti) throw std::logic_error("nessuna rubrica per i contatti importati");
   const auto [nuovi, uniti] = AggiungiContatti(tutti);
-  OLog::Log("rubriche di Thunderbird importate: " + std::to_string(nuovi) + " contatti nuovi, " + std::to_string(uniti) +
-            " uniti a contatti esistenti");
+  OLog::Log("rubriche di Thunderbird importate: " + std::to_string(nuovi) + " contatti nuovi, " +
+            std::to_string(uniti) + " uniti a contatti esistenti");
   return {nuovi, uniti};
 }
 

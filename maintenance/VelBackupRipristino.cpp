@@ -73,8 +73,8 @@ struct Lettore {
         ssize_t w = ::write(fd, buf + s, size_t(k - s));
         if (w < 0 && errno == EINTR) continue;
         if (w < 0 && (errno == ENOSPC || errno == EDQUOT))
-          throw std::runtime_error(OTranslate::T("RipristinoDiscoPieno",
-                                                 "Il disco si è riempito durante il ripristino: serve più spazio libero."));
+          throw std::runtime_error(OTranslate::T(
+              "RipristinoDiscoPieno", "Il disco si è riempito durante il ripristino: serve più spazio libero."));
         if (w < 0) throw std::system_error(errno, std::generic_category(), "scrittura del ripristino");
         s += w;
       }

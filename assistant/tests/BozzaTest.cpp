@@ -1,7 +1,6 @@
 // The drafting and sending tools over a real engine without servers: how the arguments become a
 // draft, which files an assistant may attach, and what a refused confirmation leaves.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,7 +99,8 @@ TEST_F(BozzaMcp, NuovaRispostaEBozzaRiaperta) {
 
   // New: the body before what the engine prepared, the account picked by address in any case.
   auto n = Prepara(R"({"to":" x@example.test ","cc":"y@example.test","subject":" Ciao ","body":"Salve.  \n",)"
-                   R"("account":"IO@prova.test","attachments":[" ", )" + J(casa / "relazione.txt") + "]}");
+                   R"("account":"IO@prova.test","attachments":[" ", )" +
+                   J(casa / "relazione.txt") + "]}");
   ASSERT_TRUE(n.Bozza) << n.Problema;
   EXPECT_EQ(n.Bozza->A, "x@example.test");
   EXPECT_EQ(n.Bozza->Cc, "y@example.test");
@@ -147,15 +147,15 @@ TEST_F(BozzaMcp, ConfermeRifiutateNonLascianoNulla) {
         chieste.push_back(bozza);
         return false;
       },
-      [](const std::vector<VelMcp::Definitivo>&, const std::string&) { return false; },
-      [] { return true; }, [] { return true; });
+      [](const std::vector<VelMcp::Definitivo>&, const std::string&) { return false; }, [] { return true; },
+      [] { return true; });
   const size_t prima = posta.Archivio().Tabella().Tutti().size();
   auto s = Chiama("velmaris_send", R"({"to":"x@example.test","body":"hi"})");
   EXPECT_TRUE(s.Errore);
   EXPECT_EQ(s.Testo, "The user did not confirm: the email was NOT sent. Do not retry unless the user asks.");
   // A draft with a file of this computer goes to the server: the same question first.
-  auto b = Chiama("velmaris_draft", R"({"to":"x@example.test","body":"hi","attachments":[)" +
-                                        J(casa / "relazione.txt") + "]}");
+  auto b = Chiama("velmaris_draft",
+                  R"({"to":"x@example.test","body":"hi","attachments":[)" + J(casa / "relazione.txt") + "]}");
   EXPECT_TRUE(b.Errore);
   EXPECT_EQ(b.Testo, "The user did not confirm: the draft was NOT saved. Do not retry unless the user asks.");
   EXPECT_EQ(chieste, (std::vector<bool>{false, true}));
@@ -175,8 +175,8 @@ TEST_F(BozzaMcp, FileDelProgrammaMaiAllegati) {
   mcp = std::make_unique<VelMcp>(
       VelMcp::Parti::Di(posta), coda,
       [&](const VelBozza&, const std::string&, const std::string&, bool) { return ++domande, true; },
-      [](const std::vector<VelMcp::Definitivo>&, const std::string&) { return false; },
-      [] { return true; }, [] { return true; });
+      [](const std::vector<VelMcp::Definitivo>&, const std::string&) { return false; }, [] { return true; },
+      [] { return true; });
   mcp->CartelleVietate = VelMcp::CartelleDelProgramma("");
   const fs::path profilo = *VelPaths::Profilo();
   ASSERT_TRUE(profilo.string().starts_with(banco.dir.string())) << profilo;

@@ -21,12 +21,17 @@ OJsonRpc Server(std::vector<std::string>* righe = nullptr, std::string* uscita =
     if (!righe || i >= righe->size()) return std::nullopt;
     return (*righe)[i++];
   };
-  return OJsonRpc(lettore, [uscita](std::string_view t) { if (uscita) uscita->append(t); }, Gestore);
+  return OJsonRpc(
+      lettore,
+      [uscita](std::string_view t) {
+        if (uscita) uscita->append(t);
+      },
+      Gestore);
 }
 
 std::string Errore(const std::string& id, int codice, const std::string& messaggio) {
-  return R"({"jsonrpc":"2.0","id":)" + id + R"(,"error":{"code":)" + std::to_string(codice) +
-         R"(,"message":")" + messaggio + "\"}}";
+  return R"({"jsonrpc":"2.0","id":)" + id + R"(,"error":{"code":)" + std::to_string(codice) + R"(,"message":")" +
+         messaggio + "\"}}";
 }
 
 TEST(OJsonRpcTest, LinesGetTheirAnswers) {
@@ -66,7 +71,8 @@ TEST(OJsonRpcTest, LinesGetTheirAnswers) {
       // A member named twice, at any depth, is refused rather than guessed.
       {R"({"jsonrpc":"2.0","method":"ping","id":1,"id":2})", Errore("null", -32600, "invalid request")},
       {R"({"jsonrpc":"2.0","method":"ping","method":"fail","id":1})", Errore("null", -32600, "invalid request")},
-      {R"({"jsonrpc":"2.0","method":"ping","id":1,"params":{},"params":{}})", Errore("null", -32600, "invalid request")},
+      {R"({"jsonrpc":"2.0","method":"ping","id":1,"params":{},"params":{}})",
+       Errore("null", -32600, "invalid request")},
       {R"({"jsonrpc":"2.0","method":"ping","id":1,"params":{"name":"a","name":"b"}})",
        Errore("null", -32600, "invalid request")},
       {R"({"jsonrpc":"2.0","method":"ping","id":1,"params":{"a":[{"x":1,"x":2}]}})",
@@ -90,8 +96,9 @@ TEST(OJsonRpcTest, LinesGetTheirAnswers) {
       {R"([{"jsonrpc":"2.0","method":"ping","id":1},{"jsonrpc":"2.0","method":"ping"}])",
        R"([{"jsonrpc":"2.0","id":1,"result":{}}])"},
       {R"([{"jsonrpc":"2.0","method":"ping","id":1},7,{"jsonrpc":"2.0","method":"nope","id":2}])",
-       "[" R"({"jsonrpc":"2.0","id":1,"result":{}},)" + Errore("null", -32600, "invalid request") + "," +
-           Errore("2", -32601, "Method not found: nope") + "]"},
+       "["
+       R"({"jsonrpc":"2.0","id":1,"result":{}},)" +
+           Errore("null", -32600, "invalid request") + "," + Errore("2", -32601, "Method not found: nope") + "]"},
       {std::string(10'000, '[') + std::string(10'000, ']'), Errore("null", -32700, "parse error")},
   };
   auto server = Server();
@@ -123,7 +130,9 @@ TEST(OJsonRpcTest, ServesLinesUntilTheEnd) {
   std::string uscita;
   auto server = Server(&righe, &uscita);
   server.Servi();
-  EXPECT_EQ(uscita, R"({"jsonrpc":"2.0","id":1,"result":{}})" "\n" + Errore("null", -32700, "parse error") + "\n");
+  EXPECT_EQ(uscita, R"({"jsonrpc":"2.0","id":1,"result":{}})"
+                    "\n" +
+                        Errore("null", -32700, "parse error") + "\n");
 }
 
 }  // namespace

@@ -44,7 +44,8 @@ struct Banco {
     std::vector<OMailStore::DaSalvare> lotto;
     auto scarica = [&] {
       lotto.clear();
-      for (size_t i = 0; i < testi.size(); ++i) lotto.push_back({testi[i], uint32_t(salvati + i + 1), OMailFlags::Nessuno, std::nullopt});
+      for (size_t i = 0; i < testi.size(); ++i)
+        lotto.push_back({testi[i], uint32_t(salvati + i + 1), OMailFlags::Nessuno, std::nullopt});
       auto r = posta->Archivio().SalvaLotto("bench@prova.test", {"INBOX"}, lotto);
       if (!r.empty()) ultimo = r.back().Id;
       salvati += testi.size();
@@ -62,8 +63,8 @@ struct Banco {
       return std::make_unique<VelMcp>(
           VelMcp::Parti::Di(*posta), coda,
           [](const VelBozza&, const std::string&, const std::string&, bool) { return false; },
-          [](const std::vector<VelMcp::Definitivo>&, const std::string&) { return false; },
-          [] { return true; }, [] { return false; });
+          [](const std::vector<VelMcp::Definitivo>&, const std::string&) { return false; }, [] { return true; },
+          [] { return false; });
     });
     // The bridge, as an assistant starts it.
     int in[2], out[2];
@@ -134,7 +135,9 @@ void Misura(benchmark::State& state, const std::string& riga) {
 
 void BM_Ping(benchmark::State& s) { Misura(s, R"({"jsonrpc":"2.0","id":2,"method":"ping"})"); }
 void BM_Elenco30Di100000(benchmark::State& s) {
-  Misura(s, R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"velmaris_list","arguments":{"folder":"bench@prova.test/INBOX"}}})");
+  Misura(
+      s,
+      R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"velmaris_list","arguments":{"folder":"bench@prova.test/INBOX"}}})");
 }
 void BM_Lettura50KB(benchmark::State& s) {
   Misura(s, R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"velmaris_read","arguments":{"id":)" +

@@ -28,9 +28,9 @@ inline std::string PreparaMbsync(const std::filesystem::path& base, int porta, c
   // FSync is a global option: it stands before the first section.
   // In plain text mbsync sends the password only when told that LOGIN may go in the clear.
   const std::string sicurezza = tls ? "SSLType IMAPS\nCertificateFile " + certificato : "SSLType None\nAuthMechs LOGIN";
-  std::ofstream(base / "mbsyncrc") << (fsync ? "" : "FSync no\n\n") << "IMAPAccount prova\nHost localhost\nPort " << porta
-                                   << "\nUser testuser\nPass testpass\n" << sicurezza
-                                   << "\n\nIMAPStore remoto\nAccount prova\n\nMaildirStore locale\nPath "
+  std::ofstream(base / "mbsyncrc") << (fsync ? "" : "FSync no\n\n") << "IMAPAccount prova\nHost localhost\nPort "
+                                   << porta << "\nUser testuser\nPass testpass\n"
+                                   << sicurezza << "\n\nIMAPStore remoto\nAccount prova\n\nMaildirStore locale\nPath "
                                    << (base / "locale").string() << "/\nInbox " << (base / "locale/INBOX").string()
                                    << "\n\nChannel prova\nFar :remoto:\nNear :locale:\nPatterns " << cartelle << "\n"
                                    << "Create Near\nSync Pull\nSyncState *\n";
@@ -78,8 +78,7 @@ inline double MisuraMbsync(benchmark::State& state, bool fsync = true, bool tls 
                                tls ? env.dovecot.Imaps : env.dovecot.Imap, env.dovecot.Cartella() + "/dovecot/cert.pem",
                                "INBOX", fsync, &migliore, tls);
   state.SetBytesProcessed(int64_t(env.byte) * fatte);
-  state.counters["messaggi/s"] =
-      benchmark::Counter(double(env.messaggi) * double(fatte), benchmark::Counter::kIsRate);
+  state.counters["messaggi/s"] = benchmark::Counter(double(env.messaggi) * double(fatte), benchmark::Counter::kIsRate);
   return fatte > 0 && migliore > 0 ? double(env.messaggi) / migliore : 0;
 }
 

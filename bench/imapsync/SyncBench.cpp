@@ -41,9 +41,8 @@ std::string Confronto(double nostri, bool tls) {
     return riga;
   }
   double r = nostri / senza;
-  std::snprintf(riga, sizeof riga,
-                "%.0f/s; mbsync %s senza fsync %.0f/s, con fsync %.0f/s: %.2fx, obiettivo >= 1x %s", nostri, come,
-                senza, con, r, r >= 1 ? "met" : "MISSED");
+  std::snprintf(riga, sizeof riga, "%.0f/s; mbsync %s senza fsync %.0f/s, con fsync %.0f/s: %.2fx, obiettivo >= 1x %s",
+                nostri, come, senza, con, r, r >= 1 ? "met" : "MISSED");
   return riga;
 }
 
@@ -110,7 +109,9 @@ void BM_ImapSync10000Tls(benchmark::State& s) { Sincronizza(s, OImapSicurezza::T
 void BM_ImapSync10000Tls4Connessioni(benchmark::State& s) { Sincronizza(s, OImapSicurezza::Tls, 4); }
 
 void BM_Mbsync10000(benchmark::State& state) { mbsyncFsync[0] = bench::MisuraMbsync(state, true, false); }
-void BM_Mbsync10000SenzaFsync(benchmark::State& state) { mbsyncSenzaFsync[0] = bench::MisuraMbsync(state, false, false); }
+void BM_Mbsync10000SenzaFsync(benchmark::State& state) {
+  mbsyncSenzaFsync[0] = bench::MisuraMbsync(state, false, false);
+}
 void BM_Mbsync10000Tls(benchmark::State& state) { mbsyncFsync[1] = bench::MisuraMbsync(state, true); }
 void BM_Mbsync10000TlsSenzaFsync(benchmark::State& state) { mbsyncSenzaFsync[1] = bench::MisuraMbsync(state, false); }
 

@@ -87,7 +87,8 @@ std::string Lungo(std::string_view chiave, int n) {
 }
 
 std::string Parti(int n) {
-  std::string s = Intestazione("parti 10000", 59) + "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+  std::string s = Intestazione("parti 10000", 59) +
+                  "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
                   "--b\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nMolti allegati.\r\n";
   for (int i = 0; i < n; ++i)
     s += "--b\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=\"parte" +
@@ -118,8 +119,9 @@ struct Archivio {
     int n = 1;
     for (size_t mb : {1, 10, 50})
       for (Genere g : {Genere::Spezzabile, Genere::Continuo, Genere::Nul})
-        salva(Intestazione(Oggetto(g, mb), n++) + "Content-Type: text/plain; charset=utf-8\r\n"
-                                                   "Content-Transfer-Encoding: 8bit\r\n\r\n" +
+        salva(Intestazione(Oggetto(g, mb), n++) +
+              "Content-Type: text/plain; charset=utf-8\r\n"
+              "Content-Transfer-Encoding: 8bit\r\n\r\n" +
               Corpo(g, mb * kMb));
     salva(Parti(10'000));
     for (const char* k : kLunghi) salva(Lungo(k, n++));

@@ -101,7 +101,8 @@ OIrcMessaggio OIrcClient::LeggiRigaAsync(std::stop_token token) { return LeggiRi
 
 void OIrcClient::Invia(const std::string& riga, const net::OLimite& limite,
                        const std::optional<std::string>& mascherata) {
-  if (!ParametroFinale(riga)) throw OIrcException("riga IRC con un a capo o un NUL rifiutata", 0, OGenereErrore::Permanente);
+  if (!ParametroFinale(riga))
+    throw OIrcException("riga IRC con un a capo o un NUL rifiutata", 0, OGenereErrore::Permanente);
   flusso_.Scrivi(utf8::Ripara(riga) + "\r\n", limite);
   Traccia_("C: " + (mascherata ? *mascherata : riga));
 }
@@ -206,8 +207,7 @@ void OIrcClient::AccediAsync(const std::string& nick, const std::string& nomeRea
           break;
         case 433:
         case 436: altroNick(); break;
-        case 464:
-          throw OIrcException("password del server sbagliata: " + m.Ultimo(), 464, OGenereErrore::Accesso);
+        case 464: throw OIrcException("password del server sbagliata: " + m.Ultimo(), 464, OGenereErrore::Accesso);
         case 465: throw OIrcException("accesso vietato dal server: " + m.Ultimo(), 465, OGenereErrore::Accesso);
         case 902:
         case 904:
@@ -272,8 +272,8 @@ void OIrcClient::ScriviAsync(const std::string& destinatario, std::string_view t
   }
 }
 
-void OIrcClient::EsciDalServerAsync(const std::string& motivo, std::stop_token token,
-                                    std::chrono::milliseconds entro, bool attendi) {
+void OIrcClient::EsciDalServerAsync(const std::string& motivo, std::stop_token token, std::chrono::milliseconds entro,
+                                    bool attendi) {
   if (!ParametroFinale(motivo)) {
     Dispose();
     Verifica(false, "motivo");

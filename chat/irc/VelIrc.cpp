@@ -17,7 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-
 std::string Ridotto(const std::string& s) { return std::string(testo::Trim(s)); }
 
 }  // namespace
@@ -58,7 +57,9 @@ bool VelIrc::Canale(std::string_view n) {
 }
 
 std::string VelIrc::Azione(std::string_view t, std::string_view nick) {
-  constexpr std::string_view inizio = "\x01" "ACTION ";
+  constexpr std::string_view inizio =
+      "\x01"
+      "ACTION ";
   if (t.size() <= 7 || !t.starts_with(inizio)) return std::string(t);
   std::string_view resto = t.substr(inizio.size());
   while (!resto.empty() && resto.back() == '\x01') resto.remove_suffix(1);
@@ -67,16 +68,20 @@ std::string VelIrc::Azione(std::string_view t, std::string_view nick) {
 
 std::string VelIrc::SenzaFormattazione(std::string_view t) {
   bool (*cifra)(char) = [](char c) { return c >= '0' && c <= '9'; };
-  bool (*esa)(char) = [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-  };
+  bool (*esa)(char) = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
   std::string out;
   out.reserve(t.size());
   for (size_t i = 0; i < t.size(); ++i) {
     char c = t[i];
     switch (c) {
-      case '\x01': case '\x02': case '\x0F': case '\x11': case '\x16': case '\x1D': case '\x1E': case '\x1F':
-        break;
+      case '\x01':
+      case '\x02':
+      case '\x0F':
+      case '\x11':
+      case '\x16':
+      case '\x1D':
+      case '\x1E':
+      case '\x1F': break;
       case '\x03':
       case '\x04': {
         // A colour: up to two digits (six hex digits for \x04), optionally "," and a background.
@@ -125,7 +130,9 @@ std::unique_ptr<OIrcClient> VelIrc::ApriAsync(const VelServerIrc& s, const std::
   return c;
 }
 
-void VelIrc::Avvisa() const { cambiato_.SollevaTutti([](std::exception_ptr x) { VelLog::Errore("IRC: evento", x); }); }
+void VelIrc::Avvisa() const {
+  cambiato_.SollevaTutti([](std::exception_ptr x) { VelLog::Errore("IRC: evento", x); });
+}
 
 void VelIrc::Avvia(const VelServerIrc& s) {
   const std::string host = Ridotto(s.Host.value_or(""));
@@ -187,10 +194,15 @@ std::optional<std::string> VelIrc::ScriviAsync(const std::string& id, const std:
                                                const std::string& testo, std::stop_token token) {
   auto cl = Client(id);
   if (!cl) return NonCollegato();
-  const bool azione = testo.size() >= 4 && testo[0] == '/' && (testo[1] | 0x20) == 'm' &&
-                      (testo[2] | 0x20) == 'e' && testo[3] == ' ';
+  const bool azione =
+      testo.size() >= 4 && testo[0] == '/' && (testo[1] | 0x20) == 'm' && (testo[2] | 0x20) == 'e' && testo[3] == ' ';
   const std::string resto = azione ? testo.substr(4) : testo;
-  cl->ScriviAsync(destinatario, azione ? "\x01" "ACTION " + resto + "\x01" : testo, token);
+  cl->ScriviAsync(destinatario,
+                  azione ? "\x01"
+                           "ACTION " +
+                               resto + "\x01"
+                         : testo,
+                  token);
   const std::string nick = cl->Nick();
   cronologia_.Aggiungi(id, destinatario, ODataOra::AdessoUtc(), nick, true,
                        SenzaFormattazione(azione ? "* " + nick + " " + resto : testo), false);
@@ -303,12 +315,10 @@ std::vector<VelMessaggioChat> VelIrc::Messaggi(std::string_view chiave) const {
 
 void VelIrc::SegnaLetta(std::string_view chiave) {
   auto k = DaChiave(chiave);
-  if (k && cronologia_.SegnaLetta(k->Account, k->Conversazione))
-    Avvisa();
+  if (k && cronologia_.SegnaLetta(k->Account, k->Conversazione)) Avvisa();
 }
 
-std::optional<std::string> VelIrc::ScriviAsync(std::string_view chiave, std::string_view testo,
-                                               std::stop_token token) {
+std::optional<std::string> VelIrc::ScriviAsync(std::string_view chiave, std::string_view testo, std::stop_token token) {
   auto k = DaChiave(chiave);
   if (!k) return NonCollegato();
   return ScriviAsync(k->Account, k->Conversazione, std::string(testo), token);
@@ -327,15 +337,12 @@ std::optional<std::string> VelIrc::SalvaServerAsync(VelServerIrc s, const std::o
     // The session started next takes the same nick: the server must have let this one go.
     prova->EsciDalServerAsync("", token, 5s, true);
   } catch (const OIrcException& e) {
-    return Testi::F(Testi::IrcNonRaggiungibile(),
-                    s.Host.value_or(""), e.what());
+    return Testi::F(Testi::IrcNonRaggiungibile(), s.Host.value_or(""), e.what());
   } catch (const OperazioneAnnullata& e) {
-    return Testi::F(Testi::IrcNonRaggiungibile(),
-                    s.Host.value_or(""), e.what());
+    return Testi::F(Testi::IrcNonRaggiungibile(), s.Host.value_or(""), e.what());
   } catch (const OErrore& e) {
     if (!DiRete(e.Genere())) throw;
-    return Testi::F(Testi::IrcNonRaggiungibile(),
-                    s.Host.value_or(""), e.what());
+    return Testi::F(Testi::IrcNonRaggiungibile(), s.Host.value_or(""), e.what());
   }
   if (password) {
     if (!password->empty()) segreti_->Salva(s.ChiaveSegreto(), *password);

@@ -10,8 +10,8 @@
 
 #include "core/OUtf8.h"
 #include "core/tests/TestUtil.h"
-#include "engine/VelAllegato.h"
 #include "engine/VelAllegati.h"
+#include "engine/VelAllegato.h"
 #include "engine/tests/Banco.h"
 #include "mailstore/archive/OArchivioErrore.h"
 
@@ -96,8 +96,13 @@ TEST(NomiAllegati, NomeSicuro) {
       {"..bash_profile", "bash_profile"},
       {" . .profile", "profile"},
       {"../.config/.x.desktop", "x.desktop"},
-      {"fattura\xE2\x80\xAE" "fdp.exe", "fattura_fdp.exe"},
-      {"a\xE2\x80\xA8" "b\xC2\x85" "c.txt", "a_b_c.txt"},
+      {"fattura\xE2\x80\xAE"
+       "fdp.exe",
+       "fattura_fdp.exe"},
+      {"a\xE2\x80\xA8"
+       "b\xC2\x85"
+       "c.txt",
+       "a_b_c.txt"},
       {lungo, Ripeti("a", 146) + ".pdf"},
       {Ripeti("b", 160) + "." + Ripeti("x", 25), Ripeti("b", 150)},
   };
@@ -117,9 +122,10 @@ TEST(NomiAllegati, EstensioneEPericolo) {
     std::string nome, estensione;
     bool pericoloso;
   } casi[] = {
-      {"evil.BAT", ".bat", true},   {"x/y/run.desktop", ".desktop", true}, {"foto.JPG", ".jpg", false},
-      {"senza", "", false},         {"doc.pdf. .", ".pdf", false},         {"installa.sh", ".sh", true},
-      {"macro.XlSm", ".xlsm", true}, {"a.settingcontent-ms", ".settingcontent-ms", true},
+      {"evil.BAT", ".bat", true},        {"x/y/run.desktop", ".desktop", true},
+      {"foto.JPG", ".jpg", false},       {"senza", "", false},
+      {"doc.pdf. .", ".pdf", false},     {"installa.sh", ".sh", true},
+      {"macro.XlSm", ".xlsm", true},     {"a.settingcontent-ms", ".settingcontent-ms", true},
       {"archivio.tar.gz", ".gz", false}, {"Strumento-x86_64.AppImage", ".appimage", true},
   };
   for (const auto& c : casi) {
@@ -135,8 +141,12 @@ TEST(NomiAllegati, Dimensione) {
   struct Caso {
     int64_t n;
     std::string atteso;
-  } casi[] = {{0, "0 B"},          {1023, "1023 B"},   {1024, "1 KB"}, {1048575, "1023 KB"},
-              {1048576 + 52428, std::string("1") + virgola + "0 MB"}, {1572864, std::string("1") + virgola + "5 MB"},
+  } casi[] = {{0, "0 B"},
+              {1023, "1023 B"},
+              {1024, "1 KB"},
+              {1048575, "1023 KB"},
+              {1048576 + 52428, std::string("1") + virgola + "0 MB"},
+              {1572864, std::string("1") + virgola + "5 MB"},
               {int64_t(5) << 30, std::string("5120") + virgola + "0 MB"}};
   for (const auto& c : casi) EXPECT_EQ(VelAllegati::Dimensione(c.n), c.atteso) << c.n;
   EXPECT_EQ((VelAllegato{"f.pdf", "application/pdf", 2048, 0}).ToString(), "f.pdf (2 KB)");

@@ -48,10 +48,12 @@ TEST_F(Avvisi, MittentiNotiETesti) {
   EXPECT_FALSE(noti->ConosceIndirizzo("luigi@altro.example"));
 
   EXPECT_EQ(p->Cautele().AvvisiMittente(Da("Mario Rossi <mario.rossi@posta.example>")),
-            std::vector<std::string>{"Il nome è quello di un tuo contatto, che però di solito scrive da mario@banca.example."});
-  EXPECT_EQ(p->Cautele().AvvisiMittente(Da("\"servizi@banca.example\" <x@truffa.example>")),
             std::vector<std::string>{
-                "Il nome del mittente mostra l'indirizzo servizi@banca.example, ma la mail viene da x@truffa.example."});
+                "Il nome è quello di un tuo contatto, che però di solito scrive da mario@banca.example."});
+  EXPECT_EQ(
+      p->Cautele().AvvisiMittente(Da("\"servizi@banca.example\" <x@truffa.example>")),
+      std::vector<std::string>{
+          "Il nome del mittente mostra l'indirizzo servizi@banca.example, ma la mail viene da x@truffa.example."});
   EXPECT_EQ(p->Cautele().AvvisiMittente(Da("a@banca.example", "Authentication-Results: mx.example; dmarc=fail\r\n")),
             std::vector<std::string>{"Il server che ha ricevuto la mail non ha potuto verificare il mittente "
                                      "(dmarc=fail): potrebbe non venire davvero da banca.example."});
@@ -85,12 +87,13 @@ TEST_F(Avvisi, MittentiNotiRifattiSoloQuandoCambianoGliInviati) {
   struct Caso {
     const char* cosa;
     std::function<void()> cambia;
-    bool stessi;    // the same object: nothing rebuilt
+    bool stessi;  // the same object: nothing rebuilt
     bool luigiNoto, marioNoto;
   };
   const Caso casi[] = {
       {"read mark in Sent", [&] { p->Archivio().ImpostaFlag(primo.Id, OMailFlags::Nessuno); }, true, false, true},
-      {"read mark in the inbox", [&] { p->Archivio().ImpostaFlag(arrivata.Id, OMailFlags::Nessuno); }, true, false, true},
+      {"read mark in the inbox", [&] { p->Archivio().ImpostaFlag(arrivata.Id, OMailFlags::Nessuno); }, true, false,
+       true},
       {"flag in Sent", [&] { p->Archivio().ImpostaFlag(luigi.Id, OMailFlags::Contrassegnato); }, true, false, true},
       {"new mail in the inbox", [&] { Inviata("luigi@altro.example", "INBOX"); }, true, false, true},
       {"sent again to a recipient", [&] { Inviata("Luigi Bianchi <luigi@altro.example>"); }, false, true, true},

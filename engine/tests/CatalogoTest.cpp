@@ -23,7 +23,8 @@ struct Parte {
 std::string ConAllegati(const std::string& da, const std::string& oggetto, const std::vector<Parte>& parti,
                         int giorno = 1) {
   std::string data = giorno ? "Date: " + std::to_string(giorno) + " Mar 2030 10:00:00 +0000\r\n" : "";
-  std::string m = "From: " + da + "\r\nSubject: " + oggetto + "\r\n" + data + "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+  std::string m = "From: " + da + "\r\nSubject: " + oggetto + "\r\n" + data +
+                  "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
                   "--b\r\nContent-Type: text/plain\r\n\r\ntesto\r\n";
   for (const auto& p : parti)
     m += "--b\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=\"" + p.Nome +
@@ -98,15 +99,18 @@ TEST_F(Catalogo, CacheRiusataEAggiornata) {
 TEST_F(Catalogo, ParteConContentIdCheNessunoMostra) {
   const std::string parte =
       "Content-Type: application/pdf\r\nContent-Disposition: inline; filename=\"report.pdf\"\r\n"
-      "Content-ID: <report@x.example>\r\nContent-Transfer-Encoding: base64\r\n\r\n" + base64::Codifica("%PDF-1.4") + "\r\n";
+      "Content-ID: <report@x.example>\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+      base64::Codifica("%PDF-1.4") + "\r\n";
   const int32_t nascosta = Salva(
       "From: a@x.example\r\nSubject: trimestre\r\nMIME-Version: 1.0\r\n"
       "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nin allegato\r\n"
-      "--b\r\n" + parte + "--b--\r\n");
+      "--b\r\n" +
+      parte + "--b--\r\n");
   const int32_t mostrata = Salva(
       "From: a@x.example\r\nSubject: logo\r\nMIME-Version: 1.0\r\n"
       "Content-Type: multipart/related; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/html\r\n\r\n"
-      "<p>vedi</p><img src=\"cid:report@x.example\">\r\n--b\r\n" + parte + "--b--\r\n");
+      "<p>vedi</p><img src=\"cid:report@x.example\">\r\n--b\r\n" +
+      parte + "--b--\r\n");
 
   const VelMessaggioVista v = p->Letture().Leggi(nascosta);
   EXPECT_EQ(v.Allegati, (std::vector<VelAllegato>{{"report.pdf", "application/pdf", 8, 0}}));
@@ -130,11 +134,11 @@ TEST_F(Catalogo, FileDellaCacheDanneggiato) {
   fs::create_directories(fs::path(p->Catalogo().FileCatalogo()).parent_path());
   const std::string t = std::to_string(p->Archivio().Tabella().Trova(a)->ModificaTick);
   std::ofstream(p->Catalogo().FileCatalogo(), std::ios::binary)
-      << "solo\n"                                       // one field: skipped
-      << "x\t1\n"                                       // id not a number: skipped
+      << "solo\n"                                                // one field: skipped
+      << "x\t1\n"                                                // id not a number: skipped
       << " " << a << " \t+" << t << "\t0\t3\tFINTA\tdal file\n"  // blanks and sign allowed
       << a << "\t" << t << "\tuno\t3\tX\tindice non numerico\n"  // attachment skipped
-      << "77\t5\t0\t1\n";                               // too few fields: no attachment
+      << "77\t5\t0\t1\n";                                        // too few fields: no attachment
   auto m = p->Catalogo().LeggiCatalogo();
   ASSERT_EQ(m.size(), 2u);
   EXPECT_EQ(m[a].second, (std::vector<VoceCatalogo>{{"dal file", "FINTA", 3, 0}}));
@@ -175,13 +179,14 @@ TEST_F(Catalogo, Filtro) {
     const char* filtro;
     std::vector<std::string> nomi;
   };
-  for (const Caso& caso : std::vector<Caso>{{"", {"Fattura.pdf", "fattura.xml", "foto.jpg"}},
-                                            {"   ", {"Fattura.pdf", "fattura.xml", "foto.jpg"}},
-                                            {"FATTURA", {"Fattura.pdf", "fattura.xml", "foto.jpg"}},
-                                            {"fattura elise", {"Fattura.pdf", "foto.jpg"}},  // words in different fields
-                                            {"fattura  élise", {"Fattura.pdf", "foto.jpg"}},
-                                            {"xml bob", {"fattura.xml"}},
-                                            {"xml elise", {}}}) {
+  for (const Caso& caso :
+       std::vector<Caso>{{"", {"Fattura.pdf", "fattura.xml", "foto.jpg"}},
+                         {"   ", {"Fattura.pdf", "fattura.xml", "foto.jpg"}},
+                         {"FATTURA", {"Fattura.pdf", "fattura.xml", "foto.jpg"}},
+                         {"fattura elise", {"Fattura.pdf", "foto.jpg"}},  // words in different fields
+                         {"fattura  élise", {"Fattura.pdf", "foto.jpg"}},
+                         {"xml bob", {"fattura.xml"}},
+                         {"xml elise", {}}}) {
     SCOPED_TRACE(caso.filtro);
     std::vector<std::string> nomi;
     for (const auto& a : VelCatalogoAllegati::FiltraAllegati(elenco, caso.filtro)) nomi.push_back(a.Nome);
@@ -210,7 +215,8 @@ TEST_F(Catalogo, Doppi) {
        {v(3, 0, "AA", mb, "primo.pdf"), v(2, 0, "AA", mb, "altro.pdf"), v(1, 1, "AA", mb)},
        {{"primo.pdf", mb, {3, 2, 1}, 2 * mb}}},
       {"twice in one message only", {v(1, 0, "AA", mb), v(1, 1, "AA", mb)}, {}},
-      {"twice in one message and once elsewhere", {v(1, 0, "AA", 10), v(1, 1, "AA", 10), v(2, 0, "AA", 10)},
+      {"twice in one message and once elsewhere",
+       {v(1, 0, "AA", 10), v(1, 1, "AA", 10), v(2, 0, "AA", 10)},
        {{"x", 10, {1, 2}, 10}}},
       {"same size, other content", {v(1, 0, "AA", 10), v(2, 0, "BB", 10)}, {}},
       {"same fingerprint, other size", {v(1, 0, "AA", 10), v(2, 0, "AA", 11)}, {}},
@@ -246,7 +252,7 @@ TEST_F(Catalogo, SpazioGrandiEMittenti) {
   EXPECT_TRUE(p->Catalogo().MailPiuGrandi(0).empty());
 
   auto mittenti = p->Catalogo().MittentiPiuPesanti(10);
-  ASSERT_EQ(mittenti.size(), 2u);  // the record without a sender is skipped
+  ASSERT_EQ(mittenti.size(), 2u);                      // the record without a sender is skipped
   EXPECT_EQ(mittenti[0].Indirizzo, "Anna@X.example");  // two cases, one sender, first spelling
   EXPECT_EQ(mittenti[0].Nome, "Anna");
   EXPECT_EQ(mittenti[0].Mail, 2);

@@ -59,7 +59,8 @@ class Contatti : public ::testing::Test {
     OImapSync::ScriviStato(p->Archivio().PercorsoAssoluto(std::string(R) + "/Inviata") + "/.omailimap", s);
   }
   void Mail(const std::vector<std::string>& livelli, const std::string& intestazioni, int giorno = 1) {
-    std::string m = intestazioni + "Date: " + std::to_string(giorno) + " Mar 2030 10:00:00 +0000\r\nSubject: s\r\n\r\nx\r\n";
+    std::string m =
+        intestazioni + "Date: " + std::to_string(giorno) + " Mar 2030 10:00:00 +0000\r\nSubject: s\r\n\r\nx\r\n";
     p->Archivio().Salva(R, livelli, m, 0, OMailFlags::Letto, false, {});
   }
   void Ricevuta(const std::string& da, int giorno = 1) { Mail({"INBOX"}, "From: " + da + "\r\n", giorno); }
@@ -180,7 +181,7 @@ TEST_F(Contatti, PesiOrdineEEsclusi) {
   EXPECT_EQ(r[2].Ultima, ODataOra::Minimo());
   EXPECT_EQ(r[3].Volte, 2);
   EXPECT_EQ(r[3].Nome, "Terzo");
-  EXPECT_EQ(r[4].Volte, 2);  // 1 received + 1 gathered
+  EXPECT_EQ(r[4].Volte, 2);      // 1 received + 1 gathered
   EXPECT_EQ(r[4].Nome, "racc");  // no name from the mail: the gathered contact's
   EXPECT_EQ(r[5].Volte, 1);
 }
@@ -197,15 +198,15 @@ TEST_F(Contatti, Suggerimenti) {
   const std::vector<Caso> casi = {
       {"mar", 10, {"mario.rossi@x.example", "mb@b.example"}},  // equal weights: order of first appearance
       {"mar", 1, {"mario.rossi@x.example"}},
-      {"  ROS ", 10, {"mario.rossi@x.example"}},           // second word of the name, trimmed, any case
-      {"mario r", 10, {"mario.rossi@x.example"}},          // first name, blank, start of the family name
+      {"  ROS ", 10, {"mario.rossi@x.example"}},   // second word of the name, trimmed, any case
+      {"mario r", 10, {"mario.rossi@x.example"}},  // first name, blank, start of the family name
       {"mario x", 10, {}},
-      {"nunez", 10, {"jn@y.example"}},                     // without the accent
-      {"NÚÑ", 10, {"jn@y.example"}},                       // with it
-      {"jn@", 10, {"jn@y.example"}},                       // the address
+      {"nunez", 10, {"jn@y.example"}},  // without the accent
+      {"NÚÑ", 10, {"jn@y.example"}},    // with it
+      {"jn@", 10, {"jn@y.example"}},    // the address
       {"elo", 10, {"e@w.example"}},
       {"z", 10, {"zeta@z.example"}},
-      {"e", 10, {"e@w.example"}},                          // the rest of an address is no word
+      {"e", 10, {"e@w.example"}},  // the rest of an address is no word
       {"d'a", 10, {"e@w.example"}},
       {"   ", 10, {}},
       {"xyz", 10, {}},
@@ -222,22 +223,24 @@ TEST_F(Contatti, ImpostoriNonSuggeriti) {
   Inviata("Chiara Tanaka <ctanaka@flow.example>");
   Inviata("ctanaka@flow.example");
   Ricevuta("Chiara Tanaka <ctanaka@flow.example>");
-  Ricevuta("Chiara Tanaka <ctanaka@fIow.example>");             // a look-alike domain
+  Ricevuta("Chiara Tanaka <ctanaka@fIow.example>");  // a look-alike domain
   Ricevuta("ctanaka@fl0w.example");
   Ricevuta("\"ctanaka@flow.example\" <support@evil-login.example>");  // another address in the name
-  Ricevuta("Chiara Tanaka <chiara.t@altrove.example>");         // a known person's name, another address
-  Ricevuta("ctanaka@ufficio.example");                          // a stranger: offered
+  Ricevuta("Chiara Tanaka <chiara.t@altrove.example>");               // a known person's name, another address
+  Ricevuta("ctanaka@ufficio.example");                                // a stranger: offered
   Ricevuta("ctanaka@fiow-partner.example");
   p->Contatti().AggiungiContatti({C("Socio", {"ctanaka@fl0w.example"}, {}, true)});  // gathered: vouches for nothing
-  EXPECT_EQ(Indirizzi(p->Contatti().Suggerimenti("ctanaka", 10)),
-            (std::vector<std::string>{"ctanaka@flow.example", "ctanaka@ufficio.example", "ctanaka@fiow-partner.example"}));
+  EXPECT_EQ(
+      Indirizzi(p->Contatti().Suggerimenti("ctanaka", 10)),
+      (std::vector<std::string>{"ctanaka@flow.example", "ctanaka@ufficio.example", "ctanaka@fiow-partner.example"}));
   EXPECT_EQ(Indirizzi(p->Contatti().Suggerimenti("chiara", 10)), std::vector<std::string>{"ctanaka@flow.example"});
 
   // Written to, or a contact the user made: the address is theirs to pick.
   Inviata("ctanaka@fl0w.example");
   p->Contatti().AggiungiContatti({C("Supporto", {"support@evil-login.example"})});
   EXPECT_EQ(Indirizzi(p->Contatti().Suggerimenti("ctanaka@fl0", 10)), std::vector<std::string>{"ctanaka@fl0w.example"});
-  EXPECT_EQ(Indirizzi(p->Contatti().Suggerimenti("support", 10)), std::vector<std::string>{"support@evil-login.example"});
+  EXPECT_EQ(Indirizzi(p->Contatti().Suggerimenti("support", 10)),
+            std::vector<std::string>{"support@evil-login.example"});
 }
 
 TEST_F(Contatti, CacheDieciMinutiEFusioneLaSvuota) {

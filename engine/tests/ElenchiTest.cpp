@@ -1,8 +1,8 @@
 // Folder lists, searches and saved-search counts over a real archive, snoozed mail included.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <thread>
@@ -117,9 +117,8 @@ TEST_F(Elenchi, CartellaDiUscitaMostraIDestinatari) {
 TEST_F(Elenchi, CercaEContaRicerca) {
   std::vector<int32_t> ids;
   for (int i = 0; i < 120; ++i)
-    ids.push_back(Salva({"INBOX"}, Eml("a@prova.test", "fattura " + std::to_string(i),
-                                       "Mon, 1 Jan 2024 10:00:00 +0000"),
-                        i % 2 == 0));
+    ids.push_back(Salva(
+        {"INBOX"}, Eml("a@prova.test", "fattura " + std::to_string(i), "Mon, 1 Jan 2024 10:00:00 +0000"), i % 2 == 0));
   Salva({"INBOX"}, Eml("a@prova.test", "altro", "Mon, 1 Jan 2024 10:00:00 +0000"));
   const int32_t contratto = Salva({"INBOX"}, Eml("a@prova.test", "contratto", "Mon, 1 Jan 2024 10:00:00 +0000"));
 
@@ -158,11 +157,20 @@ TEST_F(Elenchi, OperatoriNellaLinguaDellInterfaccia) {
     const char* testo;
     int32_t trovati;
   } casi[] = {
-      {"en", "from:anna", 2},          {"en", "da:anna", 2},          {"en", "FROM:anna subject:fattura", 1},
-      {"en", "after:07/01/2024", 2},   {"en", "from:anna not:read", 1}, {"de", "von:anna betreff:verbale", 1},
-      {"fr", "de:anna objet:verbale", 1}, {"ru", "ОТ:anna", 2},      {"ar", "من:anna", 2},
-      {"ja", "差出人:anna", 2},        {"zh-Hans", "发件人:anna", 2}, {"it", "oggetto:verbale", 1},
-      {"it", "da:anna", 2},           {"de", "a:carla dopo:07/01/2024", 2},
+      {"en", "from:anna", 2},
+      {"en", "da:anna", 2},
+      {"en", "FROM:anna subject:fattura", 1},
+      {"en", "after:07/01/2024", 2},
+      {"en", "from:anna not:read", 1},
+      {"de", "von:anna betreff:verbale", 1},
+      {"fr", "de:anna objet:verbale", 1},
+      {"ru", "ОТ:anna", 2},
+      {"ar", "من:anna", 2},
+      {"ja", "差出人:anna", 2},
+      {"zh-Hans", "发件人:anna", 2},
+      {"it", "oggetto:verbale", 1},
+      {"it", "da:anna", 2},
+      {"de", "a:carla dopo:07/01/2024", 2},
   };
   for (const auto& c : casi) {
     VelLingua::Imposta(c.lingua);
@@ -176,9 +184,11 @@ TEST_F(Elenchi, OperatoriNellaLinguaDellInterfaccia) {
 // A phrase: the rows are its newest holders by date, the messages with its words apart never
 // among them; with more to check than rows wanted, the count is left to ContaRicerca.
 TEST_F(Elenchi, FraseNeiPiuRecentiPerData) {
-  const int32_t cinque = Salva({"INBOX"}, Eml("a@prova.test", "bonifico urgente cinque", "Fri, 5 Jan 2024 10:00:00 +0000"));
+  const int32_t cinque =
+      Salva({"INBOX"}, Eml("a@prova.test", "bonifico urgente cinque", "Fri, 5 Jan 2024 10:00:00 +0000"));
   const int32_t due = Salva({"INBOX"}, Eml("a@prova.test", "bonifico urgente due", "Tue, 2 Jan 2024 10:00:00 +0000"));
-  const int32_t nove = Salva({"INBOX"}, Eml("a@prova.test", "il bonifico urgente nove", "Tue, 9 Jan 2024 10:00:00 +0000"));
+  const int32_t nove =
+      Salva({"INBOX"}, Eml("a@prova.test", "il bonifico urgente nove", "Tue, 9 Jan 2024 10:00:00 +0000"));
   Salva({"INBOX"}, Eml("a@prova.test", "urgente il bonifico", "Wed, 10 Jan 2024 10:00:00 +0000"));
   Salva({"INBOX"}, Eml("a@prova.test", "bonifico non urgente", "Thu, 11 Jan 2024 10:00:00 +0000"));
 
@@ -282,7 +292,8 @@ TEST_F(Elenchi, ListeMentreArrivaPosta) {
     }
   });
   for (int i = 0; i < 200; ++i) {
-    std::string data = "Mon, 1 Jan 2024 10:" + std::string(i % 60 < 10 ? "0" : "") + std::to_string(i % 60) + ":00 +0000";
+    std::string data =
+        "Mon, 1 Jan 2024 10:" + std::string(i % 60 < 10 ? "0" : "") + std::to_string(i % 60) + ":00 +0000";
     int32_t id = Salva({"INBOX"}, Eml("a@prova.test", "m" + std::to_string(i), data));
     if (i % 3 == 0) p->Archivio().ImpostaFlag(id, OMailFlags::Letto);
   }
@@ -301,7 +312,7 @@ TEST_F(Elenchi, ListeMentreArrivaPosta) {
 TEST_F(Elenchi, PrimoElencoGrandeInOrdine) {
   const std::string inbox = p->Archivio().Cartella(radice, {"INBOX"});
   const std::string altra = p->Archivio().Cartella(radice, {"Altra"});
-  constexpr int kRecord = 20'000;  // more than two batches
+  constexpr int kRecord = 20'000;                   // more than two batches
   std::vector<std::pair<int64_t, int32_t>> attese;  // (minus the date, id): the expected order
   for (int32_t i = 1; i <= kRecord; ++i) {
     OMailRecord r;

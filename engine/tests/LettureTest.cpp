@@ -209,9 +209,11 @@ TEST(Letture, UnNomeDAllegatoEnormeÈTagliatoTenendoLEstensione) {
   for (const auto& c : casi) {
     BancoPosta b;
     VelPosta& p = b.Apri();
-    const std::string m = "Subject: s\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
-                          "--b\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; "
-                          "filename=\"" + c.nome + "\"\r\n\r\nAB\r\n--b--\r\n";
+    const std::string m =
+        "Subject: s\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+        "--b\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; "
+        "filename=\"" +
+        c.nome + "\"\r\n\r\nAB\r\n--b--\r\n";
     int32_t id = p.Archivio().Salva(R, {"INBOX"}, m, 0, OMailFlags::Nessuno, false, {}).Id;
     VelMessaggioVista v = p.Letture().LeggiDalDisco(id);
     ASSERT_EQ(v.Allegati.size(), 1u);

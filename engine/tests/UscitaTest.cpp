@@ -199,7 +199,11 @@ TEST_F(Uscita, RimozioniInterrotteConcluseAllAvvio) {
       {"20000101000000008-rotta", {{".json", "{ non json"}}, true},  // damaged: never deleted
       // writes cut short by a kill: the temporary files go, the whole item beside them stays
       {"20000101000000009-scrittura",
-       {{".json", json}, {".eml", "x"}, {".stato", "pronto"}, {".stato.tmp-1a2b3c4d", "dat"}, {".json.tmp-5e6f7a8b", "{"}},
+       {{".json", json},
+        {".eml", "x"},
+        {".stato", "pronto"},
+        {".stato.tmp-1a2b3c4d", "dat"},
+        {".json.tmp-5e6f7a8b", "{"}},
        true},
       {"20000101000000010-nuova", {{".eml.tmp-0badcafe", "x"}}, false},
   };

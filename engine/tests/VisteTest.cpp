@@ -93,7 +93,7 @@ TEST(VelMessaggioVista, ImmaginiIncorporateERemote) {
   EXPECT_EQ(v.Incorporato("cid:altro@mittente.test"), nullptr);
   ASSERT_NE(v.Immagine(" https://immagini.test/A.png "), nullptr);
   EXPECT_EQ(v.Immagine("https://immagini.test/a.png"), nullptr) << "addresses keep their case";
-  v.Testo = "città";  // 5 UTF-16 units in 6 bytes
+  v.Testo = "città";    // 5 UTF-16 units in 6 bytes
   v.Html = "<p>😀</p>";  // 9 units
   EXPECT_EQ(v.Peso(), 2 * (5 + 9) + 3 + 1024);
 }

@@ -131,7 +131,8 @@ TEST_F(SceltaTest, FoldersNotesAndChoices) {
       {"imap.example.org|INBOX", {false, "copia IMAP: la posta è sul server"}},
   };
   EXPECT_EQ(visti, attesi);
-  EXPECT_EQ(VelImportaThunderbird::CartelleLocali(prof.string()), (std::pair<int64_t, int32_t>{2 * int64_t(m.size()), 2}));
+  EXPECT_EQ(VelImportaThunderbird::CartelleLocali(prof.string()),
+            (std::pair<int64_t, int32_t>{2 * int64_t(m.size()), 2}));
 
   const auto account = j.Account(prof.string());
   const struct {
@@ -139,13 +140,17 @@ TEST_F(SceltaTest, FoldersNotesAndChoices) {
     VelSceltaTb scelta;
     std::vector<std::string> rileggere, copiare;
   } casi[] = {
-      {"present POP3 account only", {{}, false, false, false, {account[2]}},
+      {"present POP3 account only",
+       {{}, false, false, false, {account[2]}},
        {Mail("presente.example.org/Inbox"), Mail("presente.example.org/Sent")},
        {Mail("presente.example.org/Inbox"), Mail("presente.example.org/Sent")}},
-      {"new accounts with mail, no local folders", {{account[0], account[1]}, true, false, false, {}}, {},
+      {"new accounts with mail, no local folders",
+       {{account[0], account[1]}, true, false, false, {}},
+       {},
        {Mail("pop.example.org/Inbox")}},
       {"local folders but no mail", {{account[1]}, false, true, false, {}}, {}, {}},
-      {"everything", {{account[0], account[1]}, true, true, false, {account[2]}},
+      {"everything",
+       {{account[0], account[1]}, true, true, false, {account[2]}},
        {Mail("presente.example.org/Inbox"), Mail("presente.example.org/Sent")},
        {Mail("presente.example.org/Inbox"), Mail("presente.example.org/Sent"), Mail("Local Folders/Inbox"),
         Mail("pop.example.org/Inbox")}},
@@ -166,8 +171,9 @@ TEST(SceltaSotto, InsideADirectory) {
 
 TEST_F(SceltaTest, AddressBooks) {
   if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "python3 is not installed";
-  const std::string schema = "CREATE TABLE properties (card TEXT, name TEXT, value TEXT);"
-                             "CREATE INDEX properties_card ON properties(card);";
+  const std::string schema =
+      "CREATE TABLE properties (card TEXT, name TEXT, value TEXT);"
+      "CREATE INDEX properties_card ON properties(card);";
   Sql(prof / "abook.sqlite",
       schema +
           "INSERT INTO properties VALUES ('c1','_vCard','BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Anna Verdi\r\n"
@@ -221,7 +227,8 @@ TEST_F(SceltaTest, AddressBooks) {
     dati = v;
     return std::pair<int32_t, int32_t>{int32_t(v.size()) - 1, 1};
   };
-  const auto n = j.ImportaRubriche(prof.string(), {(prof / "HISTORY.sqlite").string(), (prof / "abook.sqlite").string()});
+  const auto n =
+      j.ImportaRubriche(prof.string(), {(prof / "HISTORY.sqlite").string(), (prof / "abook.sqlite").string()});
   EXPECT_EQ(n, (std::pair<int32_t, int32_t>{4, 1}));
   ASSERT_EQ(dati.size(), 5u);
   EXPECT_TRUE(dati.back().Raccolto);
@@ -239,11 +246,13 @@ TEST_F(SceltaTest, AddressBooks) {
 TEST_F(SceltaTest, AddressBooksIntoTheEngineContactList) {
   if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "python3 is not installed";
   const std::string schema = "CREATE TABLE properties (card TEXT, name TEXT, value TEXT);";
-  Sql(prof / "abook.sqlite", schema + "INSERT INTO properties VALUES ('c1','DisplayName','Anna Verdi'),"
-                                      "('c1','PrimaryEmail','anna@example.org'),('c2','DisplayName','Bruno Neri'),"
-                                      "('c2','PrimaryEmail','Bruno@Example.org');");
-  Sql(prof / "history.sqlite", schema + "INSERT INTO properties VALUES ('h1','PrimaryEmail','anna@example.org'),"
-                                        "('h2','PrimaryEmail','raccolto@example.org');");
+  Sql(prof / "abook.sqlite", schema +
+                                 "INSERT INTO properties VALUES ('c1','DisplayName','Anna Verdi'),"
+                                 "('c1','PrimaryEmail','anna@example.org'),('c2','DisplayName','Bruno Neri'),"
+                                 "('c2','PrimaryEmail','Bruno@Example.org');");
+  Sql(prof / "history.sqlite", schema +
+                                   "INSERT INTO properties VALUES ('h1','PrimaryEmail','anna@example.org'),"
+                                   "('h2','PrimaryEmail','raccolto@example.org');");
   VelContattoRubrica bruno;
   bruno.Email = std::vector<std::string>{"bruno@example.org"};
   p.Contatti().AggiungiContatti({bruno});  // already known, without a name

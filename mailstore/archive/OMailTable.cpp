@@ -644,9 +644,9 @@ struct OMailTable::OrdineDate {
 
   // The first entry dated at `v` or later (`oltre`: later only); none when a block read is damaged.
   std::optional<size_t> Posizione(int64_t v, bool oltre) {
-    const auto j = size_t((oltre ? std::upper_bound(primi.begin(), primi.end(), v)
-                                 : std::lower_bound(primi.begin(), primi.end(), v)) -
-                          primi.begin());
+    const auto j = size_t(
+        (oltre ? std::upper_bound(primi.begin(), primi.end(), v) : std::lower_bound(primi.begin(), primi.end(), v)) -
+        primi.begin());
     if (j == 0) return 0;
     const size_t b = j - 1;
     if (!Sano(b)) return std::nullopt;
@@ -727,8 +727,8 @@ OMailTable::OMailTable(std::string percorso)
     if (fili > 1) {
       while (p < fine && p - pos < kPasso && fine - p >= 8) {
         const auto* q = reinterpret_cast<const unsigned char*>(d.data() + p);
-        const size_t lungo = (size_t(q[0]) | size_t(q[1]) << 8 | size_t(q[2]) << 16 | size_t(q[3]) << 24) +
-                             formato.NonContati;
+        const size_t lungo =
+            (size_t(q[0]) | size_t(q[1]) << 8 | size_t(q[2]) << 16 | size_t(q[3]) << 24) + formato.NonContati;
         if (lungo > fine - p - 8) break;
         inizi.push_back(p);
         p += 8 + lungo;

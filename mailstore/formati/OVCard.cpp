@@ -170,8 +170,8 @@ std::vector<OVCard> OVCard::Analizza(std::string_view t) {
     // The value's own bytes, as UTF-8 text, before its escapes and fields are read.
     std::string decodificato;
     if (const Codifica c = CodificaDi(pezzi); c.QuotedPrintable || c.Charset) {
-      decodificato = OMimeCharset::Decodifica(c.QuotedPrintable ? OMimeDecoder::QuotedPrintable(valore) : std::string(valore),
-                                              c.Charset);
+      decodificato = OMimeCharset::Decodifica(
+          c.QuotedPrintable ? OMimeDecoder::QuotedPrintable(valore) : std::string(valore), c.Charset);
       valore = decodificato;
     }
     if (nome == "END") {

@@ -267,7 +267,8 @@ std::vector<OMailDifferenza> OMailControlli::Differenze(std::string_view scritto
   for (size_t i = n, j = m; i > 0 || j > 0;) {
     if (i > 0 && j > 0 && D(i, j) == D(i - 1, j - 1) + (uguali(i - 1, j - 1) ? 0 : 1)) {
       --i, --j;
-      passi.push_back(uguali(i, j) ? OMailDifferenza{} : OMailDifferenza{std::u32string(1, a[i]), std::u32string(1, b[j])});
+      passi.push_back(uguali(i, j) ? OMailDifferenza{}
+                                   : OMailDifferenza{std::u32string(1, a[i]), std::u32string(1, b[j])});
     } else if (i > 0 && D(i, j) == D(i - 1, j) + 1) {
       --i;
       passi.push_back({std::u32string(1, a[i]), {}});
@@ -284,8 +285,8 @@ std::vector<OMailDifferenza> OMailControlli::Differenze(std::string_view scritto
       attaccato = false;
       continue;
     }
-    const bool lunghezzaDiversa = x.Scritto.empty() || x.Noto.empty() ||
-                                  (!out.empty() && (out.back().Scritto.size() != out.back().Noto.size()));
+    const bool lunghezzaDiversa =
+        x.Scritto.empty() || x.Noto.empty() || (!out.empty() && (out.back().Scritto.size() != out.back().Noto.size()));
     if (attaccato && lunghezzaDiversa) {
       out.back().Scritto += x.Scritto;
       out.back().Noto += x.Noto;

@@ -10,9 +10,9 @@
 #include <unordered_set>
 #include <utility>
 
+#include "core/OControllo.h"
 #include "core/OEntitaHtml.h"
 #include "core/OTesto.h"
-#include "core/OControllo.h"
 #include "core/OUtf8.h"
 #include "mailstore/mime/OHtmlText.h"
 #include "mailstore/mime/OMailDate.h"
@@ -80,7 +80,8 @@ void LeggiIntestazioni(OMailMessage& m, const OMimeHeaders& h) {
     if (!c.primo[campo]) return;
     auto elenco = OMailAddress::Elenco(c.Uniti(campo));
     if (lista.empty()) lista = std::move(elenco);
-    else for (auto& a : elenco) lista.push_back(std::move(a));
+    else
+      for (auto& a : elenco) lista.push_back(std::move(a));
   };
   aggiungi(m.A, kA);
   aggiungi(m.Cc, kCc);
@@ -305,7 +306,8 @@ std::string OMailAllegato::NomeSicuro(std::string_view nome) {
   for (size_t i = 0; i < nome.size();) {
     const size_t prima = i;
     char32_t cp = utf8::Decodifica(nome, i);
-    if (utf8::Controllo(cp) || cp == ':' || cp == '*' || cp == '?' || cp == '"' || cp == '<' || cp == '>' || cp == '|') r += '_';
+    if (utf8::Controllo(cp) || cp == ':' || cp == '*' || cp == '?' || cp == '"' || cp == '<' || cp == '>' || cp == '|')
+      r += '_';
     else if (cp == utf8::Sostituto && i - prima == 1) r += '_';
     else r.append(nome.substr(prima, i - prima));
   }

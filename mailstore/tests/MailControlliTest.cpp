@@ -99,14 +99,14 @@ TEST(MailControlli, DifferenzeDalDominioNoto) {
     std::string scritto, noto;
     D attese;
   } casi[] = {
-      {"fIow.com", "flow.com", {{U"I", U"l"}}},                       // capital i for l, case kept
+      {"fIow.com", "flow.com", {{U"I", U"l"}}},  // capital i for l, case kept
       {"fl0w.com", "flow.com", {{U"0", U"o"}}},
-      {"FLOW.com", "flow.com", {}},                                   // case alone is no difference
-      {"rnicrosoft.example", "microsoft.example", {{U"rn", U"m"}}},   // two for one read as one change
-      {"paypall.example", "paypal.example", {{U"l", U""}}},           // one too many
-      {"gogle.example", "google.example", {{U"", U"o"}}},             // one left out
+      {"FLOW.com", "flow.com", {}},                                  // case alone is no difference
+      {"rnicrosoft.example", "microsoft.example", {{U"rn", U"m"}}},  // two for one read as one change
+      {"paypall.example", "paypal.example", {{U"l", U""}}},          // one too many
+      {"gogle.example", "google.example", {{U"", U"o"}}},            // one left out
       {"b4nc4.example", "banca.example", {{U"4", U"a"}, {U"4", U"a"}}},
-      {"fl\u03bfw.com", "flow.com", {{U"\u03bf", U"o"}}},             // a Greek omicron
+      {"fl\u03bfw.com", "flow.com", {{U"\u03bf", U"o"}}},  // a Greek omicron
   };
   for (const auto& c : casi) EXPECT_EQ(OMailControlli::Differenze(c.scritto, c.noto), c.attese) << c.scritto;
   EXPECT_TRUE(OMailControlli::Differenze(std::string(300, 'a'), "a.example").empty());

@@ -93,7 +93,8 @@ TEST(MailMessage, ParteConContentIdCheNessunoCita) {
     return m +
            "--M\r\nContent-Type: application/pdf\r\nContent-Disposition: inline; filename=\"report.pdf\"\r\n"
            "Content-ID: <Report.1@Mittente.Test>\r\n\r\n%PDF\r\n"
-           "--M\r\nContent-Type: text/plain\r\nContent-Disposition: attachment; filename=\"a.txt\"\r\n\r\nA\r\n--M--\r\n";
+           "--M\r\nContent-Type: text/plain\r\nContent-Disposition: attachment; "
+           "filename=\"a.txt\"\r\n\r\nA\r\n--M--\r\n";
   };
   const std::vector<std::string> allegato{"a.txt", "report.pdf"}, soloA{"a.txt"};
   struct Caso {
@@ -105,14 +106,15 @@ TEST(MailMessage, ParteConContentIdCheNessunoCita) {
       {"<img src=\"cid:report.1@mittente.test\">", soloA},
       {"<img src='CID:Report.1@Mittente.Test'>", soloA},
       {"<div style=\"background:url(cid:report.1@mittente.test)\">", soloA},
-      {"<img src=\"cid:report.1&#64;mittente.test\">", soloA},  // a character reference in the attribute
+      {"<img src=\"cid:report.1&#64;mittente.test\">", soloA},    // a character reference in the attribute
       {"<img src=\"cid:report.1@mittente.test.it\">", allegato},  // another id that begins the same
       {"<img src=\"cid:report.1\">", allegato},
       {"<p>acid:report.1@mittente.test</p>", allegato},
   };
   for (const auto& c : casi) {
     for (const bool dati : {true, false}) {
-      const OMailMessage m = dati ? OMailMessage::Analizza(messaggio(c.html)) : OMailMessage::AnalizzaSenzaDati(messaggio(c.html));
+      const OMailMessage m =
+          dati ? OMailMessage::Analizza(messaggio(c.html)) : OMailMessage::AnalizzaSenzaDati(messaggio(c.html));
       std::vector<std::string> nomi;
       for (const auto& a : m.Allegati) nomi.push_back(a.Nome);
       EXPECT_EQ(nomi, c.allegati) << c.html;
@@ -281,7 +283,8 @@ TEST(MailMessage, SenzaDatiComeLAnalisiIntera) {
   messaggi.push_back(  // only an attachment and an inline image: no text to fall back on
       "Subject: solo\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: image/png\r\n"
       "Content-ID: <i1>\r\nContent-Transfer-Encoding: base64\r\n\r\niVBORw0KGgo=\r\n--b\r\n"
-      "Content-Type: application/pdf; name=\"a.pdf\"\r\nContent-Transfer-Encoding: base64\r\n\r\nJVBERi0=\r\n--b--\r\n");
+      "Content-Type: application/pdf; name=\"a.pdf\"\r\nContent-Transfer-Encoding: "
+      "base64\r\n\r\nJVBERi0=\r\n--b--\r\n");
   for (const std::string& b : messaggi) {
     const OMailMessage intera = OMailMessage::Analizza(b);
     const OMailMessage senza = OMailMessage::AnalizzaSenzaDati(b);

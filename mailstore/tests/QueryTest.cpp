@@ -6,8 +6,8 @@
 
 #include "ArchivioTestUtil.h"
 #include "mailstore/archive/OMailQuery.h"
-#include "mailstore/archive/OMailTable.h"
 #include "mailstore/archive/OMailStore.h"
+#include "mailstore/archive/OMailTable.h"
 #include "mailstore/archive/OTokenizer.h"
 
 using namespace vel;

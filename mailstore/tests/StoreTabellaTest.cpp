@@ -260,8 +260,8 @@ TEST(StoreTabella, IdTraDateComeLaScansione) {
   };
   const int64_t ora = TicksPerOra;
   const std::vector<std::pair<std::optional<int64_t>, std::optional<int64_t>>> intervalli = {
-      {std::nullopt, std::nullopt},  {base + 10 * ora, base + 50 * ora}, {base + 37 * ora - ora, std::nullopt},
-      {std::nullopt, base + 3 * ora}, {base + 60 * ora, base + 60 * ora}, {base + 500 * ora, std::nullopt},
+      {std::nullopt, std::nullopt},      {base + 10 * ora, base + 50 * ora}, {base + 37 * ora - ora, std::nullopt},
+      {std::nullopt, base + 3 * ora},    {base + 60 * ora, base + 60 * ora}, {base + 500 * ora, std::nullopt},
       {base + 50 * ora, base + 10 * ora}};
   auto confronta = [&](const char* fase) {
     for (const auto& [da, a] : intervalli) EXPECT_EQ(t.IdTraDate(da, a), scansione(da, a)) << fase;
@@ -390,9 +390,9 @@ TEST(StoreTabella, OrdinePerDataCasi) {
   };
   struct Caso {
     const char* nome;
-    std::function<void(OMailTable&)> prima;      // in an opening of its own after the save
+    std::function<void(OMailTable&)> prima;        // in an opening of its own after the save
     std::function<void(const std::string&)> file;  // on the saved order
-    std::function<void(OMailTable&)> dopo;       // after the first question of the opening compared
+    std::function<void(OMailTable&)> dopo;         // after the first question of the opening compared
   };
   const std::vector<Caso> casi = {
       {"as saved", nullptr, nullptr, nullptr},
@@ -440,13 +440,14 @@ TEST(StoreTabella, OrdinePerDataCasi) {
       const int64_t u = t.Trova(17)->Data->UtcTicks();
       const int64_t v = t.Trova(2001)->Data->UtcTicks();
       const std::vector<std::pair<std::optional<int64_t>, std::optional<int64_t>>> intervalli = {
-          {std::nullopt, std::nullopt}, {comune, comune},     {comune + 1, std::nullopt}, {std::nullopt, comune - 1},
-          {u, u},                       {u + 1, v - 1},       {std::min(u, v), std::max(u, v)}, {v, u},
-          {base + 6000 * ora, std::nullopt}, {std::nullopt, base - 2 * ora}};
+          {std::nullopt, std::nullopt},     {comune, comune}, {comune + 1, std::nullopt},
+          {std::nullopt, comune - 1},       {u, u},           {u + 1, v - 1},
+          {std::min(u, v), std::max(u, v)}, {v, u},           {base + 6000 * ora, std::nullopt},
+          {std::nullopt, base - 2 * ora}};
       for (const auto& [da, a] : intervalli) {
         const auto attesi = DatatiTra(t, da, a);
-        EXPECT_EQ(t.IdTraDate(da, a), attesi) << fase << " " << (da ? (*da - base) / double(ora) : -1) << " to "
-                                              << (a ? (*a - base) / double(ora) : -1);
+        EXPECT_EQ(t.IdTraDate(da, a), attesi)
+            << fase << " " << (da ? (*da - base) / double(ora) : -1) << " to " << (a ? (*a - base) / double(ora) : -1);
       }
     };
     {
@@ -607,7 +608,8 @@ TEST(StoreTabella, ColonneComeUnaMappa) {
   auto nuovo = [&](int32_t id, int variante) {
     OMailRecord r = Esempio(id);
     r.Cartella = variante % 3 == 0 ? "Acct/INBOX" : "Acct/Archivio " + std::to_string(variante % 5);
-    r.Oggetto = "Oggetto " + std::to_string(id) + " " + std::to_string(variante) + std::string(size_t(variante % 7) * 40, 'x');
+    r.Oggetto =
+        "Oggetto " + std::to_string(id) + " " + std::to_string(variante) + std::string(size_t(variante % 7) * 40, 'x');
     if (variante % 4 == 0) r.A.reset();
     if (variante % 5 == 0) r.Etichette = {"uno", "due " + std::to_string(variante)};
     if (variante % 6 != 0) r.Data = ODataOraOffset{ODataOra::Da(2020, 1, 1)->Ticks + int64_t(variante) * 12345, 60};

@@ -101,7 +101,8 @@ TEST(OVCard, Versione21CodificheEBom) {
        "ORG;CHARSET=\"ISO-8859-1\":Caf\xE9 Rom\xE9o\nEND:VCARD\n",
        {Carta("François Müller", "", "", "Café Roméo")}},
       {"byte-order mark",
-       "\xEF\xBB\xBF" "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Con BOM\r\nEND:VCARD\r\n",
+       "\xEF\xBB\xBF"
+       "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Con BOM\r\nEND:VCARD\r\n",
        {Carta("Con BOM")}},
       {"2.1 folding keeps the blank, 3.0 drops it",
        "BEGIN:VCARD\r\nVERSION:2.1\r\nNOTE:una nota\r\n lunga\r\nEND:VCARD\r\n"

@@ -5,8 +5,8 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QPointer>
-#include <QTranslator>
 #include <QScreen>
+#include <QTranslator>
 #include <QWindow>
 
 #include "core/records/VelStatoUi.h"

@@ -710,11 +710,12 @@ class MainWindow : public QWidget {
 template <class T, class F>
 void MainWindow::Dopo(const VelTask<T>& task, F&& poi) {
   ++inCorso_;
-  task.Poi(VelPostaUi::Dispatcher(), [w = QPointer<MainWindow>(this), poi = std::forward<F>(poi)](VelTask<T> t) mutable {
-    if (!w) return;
-    --w->inCorso_;
-    poi(std::move(t));
-  });
+  task.Poi(VelPostaUi::Dispatcher(),
+           [w = QPointer<MainWindow>(this), poi = std::forward<F>(poi)](VelTask<T> t) mutable {
+             if (!w) return;
+             --w->inCorso_;
+             poi(std::move(t));
+           });
 }
 
 }  // namespace vel::ui

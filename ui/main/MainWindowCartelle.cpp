@@ -24,7 +24,8 @@ std::string_view Primo(std::string_view chiave) { return chiave.substr(0, chiave
 
 bool EInbox(const VelCartellaVista& n) {
   auto barra = n.Chiave.rfind('/');
-  std::string_view ultimo = barra == std::string::npos ? std::string_view(n.Chiave) : std::string_view(n.Chiave).substr(barra + 1);
+  std::string_view ultimo =
+      barra == std::string::npos ? std::string_view(n.Chiave) : std::string_view(n.Chiave).substr(barra + 1);
   return testo::UgualeIgnoraCase(n.Nome, "INBOX") || testo::UgualeIgnoraCase(ultimo, "INBOX");
 }
 
@@ -88,7 +89,8 @@ void MainWindow::AggiornaCartelle(bool riapri) {
     } catch (const std::exception& e) {
       VelLog::Errore("albero delle cartelle", e);
       Stato(formato::Componi(OTranslate::Cultura(),
-                             OTranslate::T("AlberoNonLetto", "Le cartelle non si sono potute leggere: {0}"), {e.what()}));
+                             OTranslate::T("AlberoNonLetto", "Le cartelle non si sono potute leggere: {0}"),
+                             {e.what()}));
       if (auto f = std::exchange(primoAlbero_, nullptr)) f();
       return;
     }
@@ -119,7 +121,8 @@ void MainWindow::AggiornaCartelle(bool riapri) {
     VelOperazione::Inizia(prima);
 
     // The inbox opened before this first tree is kept only if the tree chooses it too.
-    const bool anticipata = std::exchange(inboxAnticipata_, std::nullopt) == cartellaCorrente_ && !cartellaCorrente_.empty();
+    const bool anticipata =
+        std::exchange(inboxAnticipata_, std::nullopt) == cartellaCorrente_ && !cartellaCorrente_.empty();
     std::string chiave = anticipata ? std::string() : cartellaCorrente_;
     if (chiave.empty())
       for (const auto& r : Nodi()) {

@@ -7,9 +7,9 @@
 #include "core/OTranslate.h"
 #include "core/records/VelSettings.h"
 #include "core/records/VelStatoUi.h"
+#include "ui/kit/OAva.h"
 #include "ui/kit/VelTasti.h"
 #include "ui/main/ElencoVista.h"
-#include "ui/kit/OAva.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/ModelloRighe.h"
 #include "ui/main/RigaVista.h"
@@ -19,7 +19,8 @@ namespace vel::ui {
 
 QWidget* MainWindow::CostruisciElenco() {
   modelloRighe_ = new ModelloRighe(this);
-  auto* delegato = new RigaVista([this] { return amb_.Impostazioni->Etichette().value_or(std::vector<VelEtichetta>{}); }, this);
+  auto* delegato =
+      new RigaVista([this] { return amb_.Impostazioni->Etichette().value_or(std::vector<VelEtichetta>{}); }, this);
   elenco_ = new ElencoVista(modelloRighe_, delegato);
   elenco_->setObjectName("elenco");
   elenco_->Tasti = [this](QKeyEvent* e) { return TastiElenco(e); };
@@ -133,8 +134,7 @@ void MainWindow::MostraRighe(const std::vector<RigaMessaggio>& righe, bool tieni
   auto sel = tieniSelezionata ? IdSelezionato() : std::nullopt;
   bool prima = selezioneInCorso_;
   selezioneInCorso_ = true;
-  if (interruttoreDaLeggere_->isChecked())
-    modelloRighe_->Imposta(Visibili(righe, true, rimasteVisibili_, sel));
+  if (interruttoreDaLeggere_->isChecked()) modelloRighe_->Imposta(Visibili(righe, true, rimasteVisibili_, sel));
   else modelloRighe_->Imposta(righe);
   if (sel && modelloRighe_->Posizione(*sel) >= 0) Seleziona({*sel}, sel);
   selezioneInCorso_ = prima;
@@ -175,8 +175,8 @@ void MainWindow::DaLeggereCambiato() {
   rimasteVisibili_.clear();
   auto sel = IdSelezionato();
   selezioneInCorso_ = true;
-  modelloRighe_->Imposta(
-      Visibili(righeRicerca_ ? *righeRicerca_ : righe_, interruttoreDaLeggere_->isChecked(), rimasteVisibili_, std::nullopt));
+  modelloRighe_->Imposta(Visibili(righeRicerca_ ? *righeRicerca_ : righe_, interruttoreDaLeggere_->isChecked(),
+                                  rimasteVisibili_, std::nullopt));
   if (sel && modelloRighe_->Posizione(*sel) >= 0) Seleziona({*sel}, sel);
   selezioneInCorso_ = false;
   auto ora = IdSelezionato();

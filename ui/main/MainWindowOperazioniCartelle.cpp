@@ -54,8 +54,8 @@ void MainWindow::NuovaCartella(const VelCartellaVista& nodo) {
       return posta->OperazioniCartelle->CreaCartellaAsync(padre, nome, t);
     });
   };
-  auto r = VelDomanda::Chiedi(this, SenzaPuntini(T("NuovaCartella", "Nuova cartella…")), T("NomeCartella", "Nome della cartella"),
-                              "", T("Crea", "Crea"), valida);
+  auto r = VelDomanda::Chiedi(this, SenzaPuntini(T("NuovaCartella", "Nuova cartella…")),
+                              T("NomeCartella", "Nome della cartella"), "", T("Crea", "Crea"), valida);
   (void)r;
 }
 

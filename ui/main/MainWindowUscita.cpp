@@ -96,9 +96,8 @@ void MainWindow::SpedisciAllaScadenza(const std::string& nome, bool nelloStato) 
   auto posta = posta_;
   // The person is waiting for it: ahead of the background work.
   auto lavoro = amb_.Worker->Run(
-      VelPriorita::Utente,
-      [posta, nome](std::stop_token t) { return posta->Uscita->InviaAllaScadenzaAsync(nome, t); }, {},
-      "invio alla fine del ritardo");
+      VelPriorita::Utente, [posta, nome](std::stop_token t) { return posta->Uscita->InviaAllaScadenzaAsync(nome, t); },
+      {}, "invio alla fine del ritardo");
   Dopo(lavoro, [this, nelloStato](VelTask<VelPartenza> t) {
     VelPartenza esito = VelPartenza::Rimasta;
     try {

@@ -1,12 +1,13 @@
 #include "ui/main/VelLettore.h"
 
+#include <malloc.h>
+
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTimer>
-#include <malloc.h>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -70,7 +71,8 @@ void Colora(OBordo* b, const QColor& c, double sfondo, double bordo) {
 }
 
 // Copy (when something is selected) and select all.
-std::unique_ptr<QMenu> MenuCopia(QWidget* padre, bool selezione, std::function<void()> copia, std::function<void()> tutto) {
+std::unique_ptr<QMenu> MenuCopia(QWidget* padre, bool selezione, std::function<void()> copia,
+                                 std::function<void()> tutto) {
   auto m = std::make_unique<QMenu>(padre);
   auto* c = m->addAction(Q(T("Copia", "Copia")));
   c->setShortcut(QKeySequence(int(VelTasti::Copia.Tasto) | int(VelTasti::Copia.Modificatori)));
@@ -90,7 +92,8 @@ class AreaAllegati : public QScrollArea {
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setStyleSheet("QScrollArea { background: transparent; } QScrollArea > QWidget > QWidget { background: transparent; }");
+    setStyleSheet(
+        "QScrollArea { background: transparent; } QScrollArea > QWidget > QWidget { background: transparent; }");
   }
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int w) const override {
@@ -124,10 +127,9 @@ std::string Unisci(const std::vector<std::string>& v, std::string_view sep) {
 }  // namespace
 
 VelLettore::VelLettore(VelWorker& coda, QWidget* parent) : QWidget(parent), coda_(coda) {
-  oggetto_ = Resource(Wrap(FontWeight(FontSize(TextBlock(T("SelezionaMessaggio", "Seleziona un messaggio per leggerlo.")),
-                                               18),
-                                      600)),
-                      OProprieta::Primo, "VelTesto");
+  oggetto_ = Resource(
+      Wrap(FontWeight(FontSize(TextBlock(T("SelezionaMessaggio", "Seleziona un messaggio per leggerlo.")), 18), 600)),
+      OProprieta::Primo, "VelTesto");
   oggetto_->setObjectName("oggetto");
   oggetto_->setTextFormat(Qt::PlainText);
   dettagli_ = Resource(Margin(Wrap(FontSize(TextBlock(), 12.5)), 0, 8, 0, 0), OProprieta::Primo, "VelTestoTenue");
@@ -139,9 +141,12 @@ VelLettore::VelLettore(VelWorker& coda, QWidget* parent) : QWidget(parent), coda
   menuStampa_ = new QMenu(this);
   menuStampa_->setObjectName("menuStampa");
   connect(menuStampa_->addAction(Q(T("Stampa", "Stampa…"))), &QAction::triggered, this, [this] { Stampa(); });
-  connect(menuStampa_->addAction(Q(T("ApriComePdf", "Apri come PDF…"))), &QAction::triggered, this, [this] { ApriPdf(); });
-  connect(menuStampa_->addAction(Q(T("SalvaComePdf", "Salva come PDF…"))), &QAction::triggered, this, [this] { SalvaPdf(); });
-  connect(menuStampa_->addAction(Q(T("SalvaComeEml", "Salva come .eml…"))), &QAction::triggered, this, [this] { SalvaEml(); });
+  connect(menuStampa_->addAction(Q(T("ApriComePdf", "Apri come PDF…"))), &QAction::triggered, this,
+          [this] { ApriPdf(); });
+  connect(menuStampa_->addAction(Q(T("SalvaComePdf", "Salva come PDF…"))), &QAction::triggered, this,
+          [this] { SalvaPdf(); });
+  connect(menuStampa_->addAction(Q(T("SalvaComeEml", "Salva come .eml…"))), &QAction::triggered, this,
+          [this] { SalvaEml(); });
   std::vector<QWidget*> azioni;
   const std::pair<Azione, std::pair<const char*, std::string>> voci[] = {
       {Azione::Rispondi, {"rispondi", T("Rispondi", "Rispondi")}},
@@ -187,13 +192,14 @@ VelLettore::VelLettore(VelWorker& coda, QWidget* parent) : QWidget(parent), coda
   pulsanteFiducia_ = OnClick(Piccolo(T("SempreDaMittente", "Sempre da questo mittente")), [this] { CambiaFiducia(); });
   pulsanteFiducia_->setObjectName("fiducia");
   pulsanteFiducia_->hide();
-  barraCorpo_ = Margin(Children(Stack(Qt::Horizontal, 6), {pulsanteHtml_, pulsanteTesto_, notaImmagini_, pulsanteImmagini_,
-                                                           pulsanteFiducia_}),
+  barraCorpo_ = Margin(Children(Stack(Qt::Horizontal, 6),
+                                {pulsanteHtml_, pulsanteTesto_, notaImmagini_, pulsanteImmagini_, pulsanteFiducia_}),
                        0, 10, 0, 0);
   barraCorpo_->setObjectName("barraCorpo");
   barraCorpo_->hide();
-  auto* testa = Margin(Children(Stack(Qt::Vertical, 0), {oggetto_, HAlign(barraAzioni_, OAllinea::Inizio), dettagli_, fasciaMittente_, fasciaSicurezza_,
-                                                         ospiteInvito_, areaAllegati_, HAlign(barraCorpo_, OAllinea::Inizio)}),
+  auto* testa = Margin(Children(Stack(Qt::Vertical, 0), {oggetto_, HAlign(barraAzioni_, OAllinea::Inizio), dettagli_,
+                                                         fasciaMittente_, fasciaSicurezza_, ospiteInvito_,
+                                                         areaAllegati_, HAlign(barraCorpo_, OAllinea::Inizio)}),
                        18, 6, 18, 0);
 
   vistaHtml_ = new OHtmlView(*impaginazione_, this);
@@ -211,13 +217,17 @@ VelLettore::VelLettore(VelWorker& coda, QWidget* parent) : QWidget(parent), coda
     return std::nullopt;
   });
   vistaHtml_->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(vistaHtml_, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) { Menu()->exec(vistaHtml_->mapToGlobal(p)); });
+  connect(vistaHtml_, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& p) { Menu()->exec(vistaHtml_->mapToGlobal(p)); });
   pronta_ = vistaHtml_->Pronta.Iscrivi([this] { Pronta(); });
   link_ = vistaHtml_->LinkCliccato.Iscrivi([this](const std::string& href, const std::string& testo) {
     // Raised by the view's mouse handling: act once it has returned.
-    QMetaObject::invokeMethod(this, [w = QPointer<VelLettore>(this), href, testo] {
-      if (w) w->ApriLink(href, testo);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [w = QPointer<VelLettore>(this), href, testo] {
+          if (w) w->ApriLink(href, testo);
+        },
+        Qt::QueuedConnection);
   });
   testoSemplice_ = Resource(Wrap(FontSize(TextBlock(), 13.5)), OProprieta::Primo, "VelTesto");
   testoSemplice_->setObjectName("testoSemplice");
@@ -234,7 +244,8 @@ VelLettore::VelLettore(VelWorker& coda, QWidget* parent) : QWidget(parent), coda
   testoLungo_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(testoLungo_, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
     auto* t = testoLungo_;
-    auto m = MenuCopia(this, t->textCursor().hasSelection(), [t] { t->copy(); }, [t] { t->selectAll(); });
+    auto m = MenuCopia(
+        this, t->textCursor().hasSelection(), [t] { t->copy(); }, [t] { t->selectAll(); });
     m->setObjectName("menuTesto");
     m->exec(t->viewport()->mapToGlobal(p));
   });
@@ -247,7 +258,8 @@ VelLettore::VelLettore(VelWorker& coda, QWidget* parent) : QWidget(parent), coda
   scorrimento_->setWidgetResizable(true);
   scorrimento_->setFrameShape(QFrame::NoFrame);
   scorrimento_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scorrimento_->setStyleSheet("QScrollArea { background: transparent; } QScrollArea > QWidget > QWidget { background: transparent; }");
+  scorrimento_->setStyleSheet(
+      "QScrollArea { background: transparent; } QScrollArea > QWidget > QWidget { background: transparent; }");
   Margin(scorrimento_, 0, 10, 0, 0);
   auto* l = new ODockLayout(this);
   l->addWidget(Dock(testa, OLato::Top));
@@ -278,8 +290,9 @@ void PreparaDa(VelWorker& coda, std::stop_token arresto, size_t da) {
   for (size_t passo = da; passo < OMisuratoreQt::PassiPreparazione; ++passo) {
     if (arresto.stop_requested()) return;
     if (passo > da && coda.InCoda() > 0) {
-      coda.Run(VelPriorita::Sfondo, [&coda, passo](std::stop_token t) { PreparaDa(coda, t, passo); }, arresto,
-               "caratteri del lettore");
+      coda.Run(
+          VelPriorita::Sfondo, [&coda, passo](std::stop_token t) { PreparaDa(coda, t, passo); }, arresto,
+          "caratteri del lettore");
       return;
     }
     OMisuratoreQt::Prepara(passo);
@@ -332,7 +345,8 @@ void VelLettore::Imposta(std::shared_ptr<const VelMessaggioVista> v) {
   }
   if (pesante)
     QTimer::singleShot(0, this, [this] {
-      impaginazione_->Run(VelPriorita::Sfondo, [](std::stop_token) { malloc_trim(0); }, {}, "memoria resa");
+      impaginazione_->Run(
+          VelPriorita::Sfondo, [](std::stop_token) { malloc_trim(0); }, {}, "memoria resa");
     });
 }
 
@@ -421,8 +435,8 @@ void VelLettore::Intestazione(const std::string& titolo, const std::string& dett
   OTestoMostrabile::Mostra(oggetto_, titolo, MassimoOggetto, RigheOggetto);
   Direzione(oggetto_);
   OTestoMostrabile::Mostra(dettagli_, dettagli, MassimoDettaglio, RigheDettagli);
-  for (QWidget* w : {barraCorpo_, barraAzioni_, static_cast<QWidget*>(areaAllegati_), static_cast<QWidget*>(fasciaSicurezza_),
-                     static_cast<QWidget*>(fasciaMittente_)})
+  for (QWidget* w : {barraCorpo_, barraAzioni_, static_cast<QWidget*>(areaAllegati_),
+                     static_cast<QWidget*>(fasciaSicurezza_), static_cast<QWidget*>(fasciaMittente_)})
     w->hide();
   chipPdf_.clear();
   for (auto* c : pannelloAllegati_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete c;
@@ -470,21 +484,21 @@ QWidget* VelLettore::MostraTesto() {
       VelPriorita::Utente,
       [v = vista_, font = testoLungo_->font()](std::stop_token t) { return TestoLungo::Documento(v->Testo, font, t); },
       token, "testo del lettore");
-  lavoro.Poi(VelPostaUi::Dispatcher(), [w = QPointer<VelLettore>(this), g = generazione_,
-                                        token](VelTask<std::shared_ptr<QTextDocument>> t) {
-    if (!w || token.stop_requested() || w->testoDi_ != g || t.Annullato()) return;
-    std::shared_ptr<QTextDocument> d;
-    try {
-      d = t.Prendi();
-    } catch (const OperazioneAnnullata&) {
-      return;
-    } catch (const std::exception& e) {
-      VelLog::Errore("testo del lettore", e);
-      return;
-    }
-    if (!d) return;
-    w->testoLungo_->Imposta(std::move(d));
-  });
+  lavoro.Poi(VelPostaUi::Dispatcher(),
+             [w = QPointer<VelLettore>(this), g = generazione_, token](VelTask<std::shared_ptr<QTextDocument>> t) {
+               if (!w || token.stop_requested() || w->testoDi_ != g || t.Annullato()) return;
+               std::shared_ptr<QTextDocument> d;
+               try {
+                 d = t.Prendi();
+               } catch (const OperazioneAnnullata&) {
+                 return;
+               } catch (const std::exception& e) {
+                 VelLog::Errore("testo del lettore", e);
+                 return;
+               }
+               if (!d) return;
+               w->testoLungo_->Imposta(std::move(d));
+             });
   return testoLungo_;
 }
 
@@ -503,8 +517,7 @@ bool VelLettore::Fidato() const {
 bool VelLettore::ScaricaDaSola(const VelMessaggioVista& v, bool fidato) {
   // Trust is keyed on a From nobody vouched for: a warned sender or a failed signature never
   // fetches by itself, and encrypted mail never fetches at all.
-  return fidato && v.Html && v.AvvisiMittente.empty() && !(v.Sicurezza && v.Sicurezza->Grave()) &&
-         !RemoteVietate(v);
+  return fidato && v.Html && v.AvvisiMittente.empty() && !(v.Sicurezza && v.Sicurezza->Grave()) && !RemoteVietate(v);
 }
 
 void VelLettore::Pronta() {
@@ -535,7 +548,8 @@ void VelLettore::AggiornaNota(const std::optional<std::string>& nota) {
     testo = formato::Componi(OTranslate::Cultura(), T("ImmaginiMostrate", "Immagini remote mostrate: {0} di {1}"),
                              {int64_t(vista_->Remote.size()), int64_t(remote)});
   else
-    testo = formato::Componi(OTranslate::Cultura(), T("ImmaginiBloccate", "Immagini remote bloccate per la tua riservatezza: {0}"),
+    testo = formato::Componi(OTranslate::Cultura(),
+                             T("ImmaginiBloccate", "Immagini remote bloccate per la tua riservatezza: {0}"),
                              {int64_t(remote)});
   notaImmagini_->setText(Q(testo));
 }
@@ -560,21 +574,22 @@ void VelLettore::MostraRemote() {
       },
       token, "immagini remote");
   const uint64_t generazione = generazione_;
-  lavoro.Poi(VelPostaUi::Dispatcher(), [w = QPointer<VelLettore>(this), generazione, token](VelTask<VelMessaggioVista> t) {
-    if (!w || token.stop_requested() || w->generazione_ != generazione || t.Annullato()) return;
-    try {
-      w->Imposta(std::make_shared<const VelMessaggioVista>(t.Prendi()));
-    } catch (const OperazioneAnnullata&) {
-      return;
-    } catch (const std::exception& e) {
-      VelLog::Errore("immagini remote", e);
-      w->AggiornaNota();
-      return;
-    }
-    w->vistaHtml_->SetRemotePermesse(true);
-    w->vistaHtml_->Ricarica();
-    w->AggiornaNota();
-  });
+  lavoro.Poi(VelPostaUi::Dispatcher(),
+             [w = QPointer<VelLettore>(this), generazione, token](VelTask<VelMessaggioVista> t) {
+               if (!w || token.stop_requested() || w->generazione_ != generazione || t.Annullato()) return;
+               try {
+                 w->Imposta(std::make_shared<const VelMessaggioVista>(t.Prendi()));
+               } catch (const OperazioneAnnullata&) {
+                 return;
+               } catch (const std::exception& e) {
+                 VelLog::Errore("immagini remote", e);
+                 w->AggiornaNota();
+                 return;
+               }
+               w->vistaHtml_->SetRemotePermesse(true);
+               w->vistaHtml_->Ricarica();
+               w->AggiornaNota();
+             });
 }
 
 void VelLettore::CambiaFiducia() {
@@ -590,7 +605,7 @@ std::vector<std::string> VelLettore::RigheSicurezza(const VelSicurezza& s) {
   const bool pgp = s.Metodo == "OpenPGP";
   if (s.Cifrato) {
     std::string r = "🔒 " + (!s.Decifrato ? T("SmimeCifrataChiusa", "Mail cifrata: non si può aprire.")
-                             : pgp       ? T("PgpCifrata", "Mail cifrata: aperta con la tua chiave.")
+                            : pgp        ? T("PgpCifrata", "Mail cifrata: aperta con la tua chiave.")
                                          : T("SmimeCifrata", "Mail cifrata: aperta con il tuo certificato."));
     if (!s.Firmato) r += " · " + s.Metodo;
     righe.push_back(r);
@@ -629,8 +644,9 @@ void VelLettore::MostraAvvisiMittente(const std::vector<std::string>& avvisi) {
 }
 
 std::unique_ptr<QMenu> VelLettore::Menu() {
-  auto m = MenuCopia(this, vistaHtml_->HaSelezione(), [this] { (void)vistaHtml_->CopiaAsync(); },
-                     [this] { vistaHtml_->SelezionaTutto(); });
+  auto m = MenuCopia(
+      this, vistaHtml_->HaSelezione(), [this] { (void)vistaHtml_->CopiaAsync(); },
+      [this] { vistaHtml_->SelezionaTutto(); });
   m->setObjectName("menuHtml");
   return m;
 }

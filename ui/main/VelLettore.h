@@ -220,7 +220,8 @@ class VelLettore : public QWidget {
   QMenu* MenuAgenda() const { return menuAgenda_; }
   // Where an action-row menu opens: under its button from the button's left edge, or right to
   // left from its right edge; above it when there is no room below; on the screen.
-  static QPoint PosizioneMenu(const QRect& bottone, const QSize& menu, const QRect& schermo, Qt::LayoutDirection direzione);
+  static QPoint PosizioneMenu(const QRect& bottone, const QSize& menu, const QRect& schermo,
+                              Qt::LayoutDirection direzione);
   void ApriMenu(QPushButton* bottone, QMenu* menu);
 
   // ---- invitation card (VelLettoreInvito.cpp) ----

@@ -154,14 +154,15 @@ void VelLettore::SalvaPdf() {
                             VelPdfMail::NomeFile(v->Oggetto), "PDF (*.pdf)");
   if (!file) return;
   ConPdf([w = QPointer<VelLettore>(this), f = *file, generazione = generazione_](const std::string& pdf,
-                                                                               const VelMessaggioVista&) {
+                                                                                 const VelMessaggioVista&) {
     try {
       OAtomicFile::ScriviByte(f, pdf, true);
     } catch (const std::exception& e) {
       if (w)
-        w->Avvisa(T("PdfTitolo", "PDF della mail"),
-                  formato::Componi(OTranslate::Cultura(), T("PdfNonSalvato", "Il PDF non si è potuto salvare in {0}: {1}"),
-                                   {f, std::string(e.what())}));
+        w->Avvisa(
+            T("PdfTitolo", "PDF della mail"),
+            formato::Componi(OTranslate::Cultura(), T("PdfNonSalvato", "Il PDF non si è potuto salvare in {0}: {1}"),
+                             {f, std::string(e.what())}));
       return;
     }
     if (w && w->generazione_ == generazione)

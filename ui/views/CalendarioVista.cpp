@@ -428,14 +428,11 @@ void CalendarioVista::NuovoEvento(ODataOra inizio, bool tuttoIlGiorno) {
 void CalendarioVista::Apri(const VelOccorrenza& o) {
   if (aprendo_) return;
   aprendo_ = true;
-  EventoWindow::ApriAsync(window() != this ? window() : nullptr, servizio_, worker_,
-                          [o](VelCalendario& c) {
-                            return c.PerModifica(o.Calendario, o.Uid,
-                                                 o.Ricorrente ? std::optional<ODataOra>(o.Originale) : std::nullopt);
-                          })
-      .Poi(VelPostaUi::Dispatcher(), [io = QPointer<CalendarioVista>(this)](VelTask<void>) {
-        if (io) io->aprendo_ = false;
-      });
+  EventoWindow::ApriAsync(window() != this ? window() : nullptr, servizio_, worker_, [o](VelCalendario& c) {
+    return c.PerModifica(o.Calendario, o.Uid, o.Ricorrente ? std::optional<ODataOra>(o.Originale) : std::nullopt);
+  }).Poi(VelPostaUi::Dispatcher(), [io = QPointer<CalendarioVista>(this)](VelTask<void>) {
+    if (io) io->aprendo_ = false;
+  });
 }
 
 void CalendarioVista::Disegna(QWidget* contenuto) {

@@ -38,12 +38,14 @@ CollegaAttivitaWindow::CollegaAttivitaWindow(VelCalendario& calendario, VelWorke
   auto* bCalDav = VelUi::PulsantePrincipale(T("Collega", "Collega"), [this] { CalDavClic(); });
   bCalDav->setObjectName("bCalDav");
   Monta({Sezione("Microsoft To Do",
-                 T("NotaToDo", "Gli elenchi di Microsoft To Do (anche quelli di Outlook): si apre il browser per dare "
-                               "a Velmaris il permesso sulle attività."),
+                 T("NotaToDo",
+                   "Gli elenchi di Microsoft To Do (anche quelli di Outlook): si apre il browser per dare "
+                   "a Velmaris il permesso sulle attività."),
                  {indirizzo_, HAlign(bToDo, OAllinea::Inizio)}),
          Sezione("CalDAV",
-                 T("NotaAttivitaCalDav", "Nextcloud, iCloud (con una password per le app), Fastmail, Synology…: gli "
-                                         "elenchi di attività (VTODO) del server."),
+                 T("NotaAttivitaCalDav",
+                   "Nextcloud, iCloud (con una password per le app), Fastmail, Synology…: gli "
+                   "elenchi di attività (VTODO) del server."),
                  {Etichetta(T("ServerCalDav", "Indirizzo del server CalDAV")), server_,
                   Etichetta(T("Utente", "Nome utente")), utente_, Etichetta(T("Password", "Password")), password_,
                   HAlign(bCalDav, OAllinea::Inizio)})});

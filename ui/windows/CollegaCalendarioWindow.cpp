@@ -59,26 +59,28 @@ CollegaCalendarioWindow::CollegaCalendarioWindow(VelCalendario& calendario, VelW
   for (auto* b : std::initializer_list<QPushButton*>{bGoogle, bMicrosoft, bCalDav, bAbbonati, chiudi})
     b->setAutoDefault(false);
   const std::string indirizzo = T("Indirizzo", "Indirizzo email");
-  Monta(
-      {Sezione("Google Calendar",
-               T("NotaGoogleCalendario", "Si apre il browser per dare a Velmaris il permesso sul calendario (è un "
-                                         "permesso diverso da quello della posta)."),
-               {Etichetta(indirizzo), google_, HAlign(bGoogle, OAllinea::Inizio)}),
-       Sezione("Microsoft 365 · Outlook.com",
-               T("NotaMicrosoftCalendario", "I calendari di Microsoft 365 (lavoro o scuola) e di Outlook.com: si apre il "
-                                            "browser per dare a Velmaris il permesso sui calendari (è un permesso diverso "
-                                            "da quello della posta)."),
-               {Etichetta(indirizzo), microsoft_, HAlign(bMicrosoft, OAllinea::Inizio)}),
-       Sezione("CalDAV",
-               T("NotaCalDav", "Nextcloud, iCloud (con una password per le app), Fastmail, Synology, Radicale e altri: "
-                               "indirizzo del server, utente e password. Velmaris trova da solo i calendari."),
-               {Etichetta(T("ServerCalDav", "Indirizzo del server CalDAV")), server_,
-                Etichetta(T("Utente", "Nome utente")), utente_, Etichetta(T("Password", "Password")), password_,
-                HAlign(bCalDav, OAllinea::Inizio)}),
-       Sezione(T("AbbonamentoIcs", "Abbonamento a un calendario pubblicato"),
-               T("NotaAbbonamento", "Festività, orari, calendari condivisi in sola lettura: si aggiornano da soli."),
-               {indirizzoIcs_, nomeIcs_, HAlign(bAbbonati, OAllinea::Inizio)})},
-      chiudi);
+  Monta({Sezione("Google Calendar",
+                 T("NotaGoogleCalendario",
+                   "Si apre il browser per dare a Velmaris il permesso sul calendario (è un "
+                   "permesso diverso da quello della posta)."),
+                 {Etichetta(indirizzo), google_, HAlign(bGoogle, OAllinea::Inizio)}),
+         Sezione("Microsoft 365 · Outlook.com",
+                 T("NotaMicrosoftCalendario",
+                   "I calendari di Microsoft 365 (lavoro o scuola) e di Outlook.com: si apre il "
+                   "browser per dare a Velmaris il permesso sui calendari (è un permesso diverso "
+                   "da quello della posta)."),
+                 {Etichetta(indirizzo), microsoft_, HAlign(bMicrosoft, OAllinea::Inizio)}),
+         Sezione("CalDAV",
+                 T("NotaCalDav",
+                   "Nextcloud, iCloud (con una password per le app), Fastmail, Synology, Radicale e altri: "
+                   "indirizzo del server, utente e password. Velmaris trova da solo i calendari."),
+                 {Etichetta(T("ServerCalDav", "Indirizzo del server CalDAV")), server_,
+                  Etichetta(T("Utente", "Nome utente")), utente_, Etichetta(T("Password", "Password")), password_,
+                  HAlign(bCalDav, OAllinea::Inizio)}),
+         Sezione(T("AbbonamentoIcs", "Abbonamento a un calendario pubblicato"),
+                 T("NotaAbbonamento", "Festività, orari, calendari condivisi in sola lettura: si aggiornano da soli."),
+                 {indirizzoIcs_, nomeIcs_, HAlign(bAbbonati, OAllinea::Inizio)})},
+        chiudi);
 }
 
 void CollegaCalendarioWindow::GoogleClic() {

@@ -23,10 +23,8 @@ CollegaFinestra::CollegaFinestra(VelWorker& worker, const std::string& intestazi
   // Passwords show "•"; set for every field so that they all keep one look.
   setStyleSheet("QLineEdit { lineedit-password-character: 8226; }");
   stato_ = Wrap(FontSize(TextBlock(), 12.5));
-  if (aspetto_.StatoRosso)
-    VelTheme::Dipingi(stato_, OProprieta::Primo, VelTheme::Rosso);
-  else
-    VelTheme::Lega(stato_, OProprieta::Primo, "VelTestoTenue");
+  if (aspetto_.StatoRosso) VelTheme::Dipingi(stato_, OProprieta::Primo, VelTheme::Rosso);
+  else VelTheme::Lega(stato_, OProprieta::Primo, "VelTestoTenue");
   stato_->setObjectName("stato");
   stato_->hide();
 }

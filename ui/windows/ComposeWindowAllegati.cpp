@@ -66,8 +66,7 @@ std::optional<QImage> ComposeWindow::MiniaturaAllegato::Decodifica(const std::st
   }
   QImage img = lettore.read();
   if (img.isNull()) return std::nullopt;
-  if (!pdf && img.height() != 300)
-    img = img.scaledToHeight(300, Qt::SmoothTransformation);
+  if (!pdf && img.height() != 300) img = img.scaledToHeight(300, Qt::SmoothTransformation);
   return img;
 }
 

@@ -77,8 +77,9 @@ ImportWindow::ImportWindow(Parti parti, VelWorker& worker, QWidget* proprietario
   notaProfilo_->hide();
   pannelloAccount_ = Stack(Qt::Vertical, 6);
   solo_ = new QRadioButton(Q(T("SoloConfigurazione", "Solo la configurazione degli account")));
-  conPosta_ = new QRadioButton(Q(T("ConfigurazioneEPosta", "Configurazione e posta che c'è solo su questo computer "
-                                                           "(account POP3 e Cartelle locali)")));
+  conPosta_ = new QRadioButton(Q(T("ConfigurazioneEPosta",
+                                   "Configurazione e posta che c'è solo su questo computer "
+                                   "(account POP3 e Cartelle locali)")));
   auto* gruppo = new QButtonGroup(this);
   gruppo->addButton(solo_);
   gruppo->addButton(conPosta_);
@@ -88,16 +89,16 @@ ImportWindow::ImportWindow(Parti parti, VelWorker& worker, QWidget* proprietario
   locali_->hide();
   rubrica_ = Resource(new QCheckBox, OProprieta::Primo, "VelTesto");
   rubrica_->hide();
-  Children(c_.Contenuto,
-           {ImportaCornice::Nota(T("ImportaTbNota", "Scegli gli account di Thunderbird da portare in Velmaris. Per "
-                                                    "ciascuno si apre la finestra dell'account, già compilata: basta "
-                                                    "la password (o «Accedi con Google»). Gli account IMAP ritrovano "
-                                                    "tutta la posta dal server.")),
-            ImportaCornice::Etichetta(T("Profilo", "Profilo")),
-            HAlign(Children(Stack(Qt::Horizontal, 8), {lista_, sfoglia}), OAllinea::Inizio), notaProfilo_,
-            ImportaCornice::Etichetta(T("AccountDaImportare", "Account")), pannelloAccount_,
-            ImportaCornice::Etichetta(T("CosaImportare", "Cosa importare")), solo_, conPosta_,
-            Margin(locali_, 24, 0, 0, 0), rubrica_});
+  Children(c_.Contenuto, {ImportaCornice::Nota(T("ImportaTbNota",
+                                                 "Scegli gli account di Thunderbird da portare in Velmaris. Per "
+                                                 "ciascuno si apre la finestra dell'account, già compilata: basta "
+                                                 "la password (o «Accedi con Google»). Gli account IMAP ritrovano "
+                                                 "tutta la posta dal server.")),
+                          ImportaCornice::Etichetta(T("Profilo", "Profilo")),
+                          HAlign(Children(Stack(Qt::Horizontal, 8), {lista_, sfoglia}), OAllinea::Inizio), notaProfilo_,
+                          ImportaCornice::Etichetta(T("AccountDaImportare", "Account")), pannelloAccount_,
+                          ImportaCornice::Etichetta(T("CosaImportare", "Cosa importare")), solo_, conPosta_,
+                          Margin(locali_, 24, 0, 0, 0), rubrica_});
   c_.Contenuto->layout()->addWidget(new QWidget);  // the rest of the height
   c_.Importa->setEnabled(false);
   connect(c_.Importa, &QAbstractButton::clicked, this, [this] { AvviaScelto(); });
@@ -140,13 +141,14 @@ void ImportWindow::FermaScelto() {
 void ImportWindow::CercaProfili() {
   ++letture_;
   QPointer<ImportWindow> io(this);
-  VelFili::Abbandonabile([] { return VelImportaThunderbird::Profili(); })
-      .Poi(VelPostaUi::Dispatcher(), [io](VelTask<std::vector<VelProfiloTb>> t) {
-        if (!io) return;
-        --io->letture_;
-        if (auto e = t.Errore()) return io->Fallito(Messaggio(e));
-        io->MostraProfili(t.Prendi());
-      });
+  VelFili::Abbandonabile([] {
+    return VelImportaThunderbird::Profili();
+  }).Poi(VelPostaUi::Dispatcher(), [io](VelTask<std::vector<VelProfiloTb>> t) {
+    if (!io) return;
+    --io->letture_;
+    if (auto e = t.Errore()) return io->Fallito(Messaggio(e));
+    io->MostraProfili(t.Prendi());
+  });
 }
 
 void ImportWindow::MostraProfili(std::vector<VelProfiloTb> profili) {
@@ -160,9 +162,10 @@ void ImportWindow::MostraProfili(std::vector<VelProfiloTb> profili) {
   }
   mostrando_ = false;
   if (profili_.empty()) {
-    notaProfilo_->setText(Q(T("NessunProfilo", "Nessun profilo di Thunderbird trovato su questo computer. Se la posta "
-                                               "è altrove (un altro disco, una copia), scegli la cartella del profilo "
-                                               "con «Sfoglia…».")));
+    notaProfilo_->setText(Q(T("NessunProfilo",
+                              "Nessun profilo di Thunderbird trovato su questo computer. Se la posta "
+                              "è altrove (un altro disco, una copia), scegli la cartella del profilo "
+                              "con «Sfoglia…».")));
     notaProfilo_->show();
     c_.Importa->setEnabled(false);
     return;
@@ -228,9 +231,10 @@ void ImportWindow::Carica(const VelProfiloTb& profilo) {
 }
 
 void ImportWindow::Mostra(const Letto& l, const VelProfiloTb& profilo) {
-  notaProfilo_->setText(profilo.InUso ? "⚠ " + Q(T("ThunderbirdAperto", "Thunderbird è aperto: chiudilo prima di "
-                                                                     "importare, così le cartelle non cambiano "
-                                                                     "durante la lettura."))
+  notaProfilo_->setText(profilo.InUso ? "⚠ " + Q(T("ThunderbirdAperto",
+                                                   "Thunderbird è aperto: chiudilo prima di "
+                                                   "importare, così le cartelle non cambiano "
+                                                   "durante la lettura."))
                                       : QString());
   notaProfilo_->setVisible(profilo.InUso);
   account_.clear();
@@ -238,11 +242,14 @@ void ImportWindow::Mostra(const Letto& l, const VelProfiloTb& profilo) {
   for (const auto& a : l.Account) {
     const std::string chi = a.Nome.empty() ? a.Indirizzo : a.Nome + " <" + a.Indirizzo + ">";
     std::string nota;
-    if (!a.GiaPresente) nota = a.Imap() ? T("NotaImapServer", "IMAP: la posta resta sul server, non si copia")
-                                        : T("NotaPop3", "POP3, come in Thunderbird");
-    else nota = a.Imap() ? T("GiaPresenteImap", "già in Velmaris: la posta arriva dal server")
-                         : T("ReimportaMailAccount", "già in Velmaris: spunta per importare da Thunderbird le mail "
-                                                     "che mancano");
+    if (!a.GiaPresente)
+      nota = a.Imap() ? T("NotaImapServer", "IMAP: la posta resta sul server, non si copia")
+                      : T("NotaPop3", "POP3, come in Thunderbird");
+    else
+      nota = a.Imap() ? T("GiaPresenteImap", "già in Velmaris: la posta arriva dal server")
+                      : T("ReimportaMailAccount",
+                          "già in Velmaris: spunta per importare da Thunderbird le mail "
+                          "che mancano");
     auto* casella = FontSize(new QCheckBox(ImportaCornice::PerCasella(S(ImportaCornice::Isolato(chi)))), 13.5);
     Resource(casella, OProprieta::Primo, "VelTesto");
     casella->setChecked(!a.GiaPresente);
@@ -327,7 +334,8 @@ void ImportWindow::Importa() {
   };
   auto conti = [io, righe, scelta, copia](int aggiunti) {
     if (!io) return;
-    if (!scelta.Account.empty()) righe->push_back(Componi("EsitoAccountAggiunti", "Account aggiunti: {0}.", {aggiunti}));
+    if (!scelta.Account.empty())
+      righe->push_back(Componi("EsitoAccountAggiunti", "Account aggiunti: {0}.", {aggiunti}));
     io->Righe(*righe);
     io->Copia(scelta, copia);
   };
@@ -340,17 +348,19 @@ void ImportWindow::Importa() {
   for (const auto& r : rubriche_)
     if (r.Scelta) file.push_back(r.File);
   auto job = job_;
-  VelFili::Abbandonabile([job, profilo, file] { return job->ImportaRubriche(profilo, file); })
-      .Poi(VelPostaUi::Dispatcher(), [io, righe, account](VelTask<std::pair<int32_t, int32_t>> t) {
-        if (!io) return;
-        if (auto e = t.Errore()) return io->Fallito(Messaggio(e));
-        const auto [nuovi, uniti] = t.Prendi();
-        righe->push_back(Componi("ContattiImportati", "Contatti importati: {0:N0} nuovi, {1:N0} uniti a contatti già "
-                                                      "presenti.",
-                                 {nuovi, uniti}));
-        io->Righe(*righe);
-        account();
-      });
+  VelFili::Abbandonabile([job, profilo, file] {
+    return job->ImportaRubriche(profilo, file);
+  }).Poi(VelPostaUi::Dispatcher(), [io, righe, account](VelTask<std::pair<int32_t, int32_t>> t) {
+    if (!io) return;
+    if (auto e = t.Errore()) return io->Fallito(Messaggio(e));
+    const auto [nuovi, uniti] = t.Prendi();
+    righe->push_back(Componi("ContattiImportati",
+                             "Contatti importati: {0:N0} nuovi, {1:N0} uniti a contatti già "
+                             "presenti.",
+                             {nuovi, uniti}));
+    io->Righe(*righe);
+    account();
+  });
 }
 
 void ImportWindow::ApriAccount(std::shared_ptr<std::vector<VelAccountTb>> coda, size_t i, int aggiunti,
@@ -380,35 +390,37 @@ void ImportWindow::Copia(const VelSceltaTb& scelta, std::function<void(std::opti
   QPointer<ImportWindow> io(this);
   VelFili::Abbandonabile([job, profilo, scelta] {
     return std::make_pair(job->CartelleDaCopiare(profilo, scelta), job->CartelleDaRileggere(profilo, scelta));
-  }).Poi(VelPostaUi::Dispatcher(), [io, profilo, fine](VelTask<std::pair<std::vector<std::string>, std::vector<std::string>>> t) {
-    if (!io) return;
-    if (auto e = t.Errore()) return io->Fallito(Messaggio(e));
-    auto [copiare, rileggere] = t.Prendi();
-    if (copiare.empty()) return fine(std::nullopt);
-    // CopiaPosta: the copy with its bar and stop button.
-    io->annulla_ = std::make_unique<std::stop_source>();
-    io->c_.Interrompi->show();
-    io->c_.Barra->setValue(0);
-    io->c_.Barra->show();
-    const std::stop_token token = io->annulla_->get_token();
-    auto avanzamento = [io](const VelAvanzamentoTb& a) {
-      VelPostaUi::Invia([io, a] {
-        if (io && io->Copiando()) io->c_.Avanzamento(a);
-      });
-    };
-    auto job = io->job_;
-    VelFili::Abbandonabile([job, profilo, copiare, rileggere, avanzamento, token] {
-      return job->Importa(profilo, copiare, avanzamento, token, rileggere);
-    }).Poi(VelPostaUi::Dispatcher(), [io, fine](VelTask<VelEsitoTb> t) {
-      if (!io) return;
-      io->annulla_.reset();
-      io->c_.Interrompi->hide();
-      if (auto e = t.Errore()) return io->Fallito(Messaggio(e));
-      const VelEsitoTb esito = t.Prendi();
-      if (!esito.Interrotto) io->c_.Barra->setValue(1000);
-      fine(esito.ToString());
-    });
-  });
+  })
+      .Poi(VelPostaUi::Dispatcher(),
+           [io, profilo, fine](VelTask<std::pair<std::vector<std::string>, std::vector<std::string>>> t) {
+             if (!io) return;
+             if (auto e = t.Errore()) return io->Fallito(Messaggio(e));
+             auto [copiare, rileggere] = t.Prendi();
+             if (copiare.empty()) return fine(std::nullopt);
+             // CopiaPosta: the copy with its bar and stop button.
+             io->annulla_ = std::make_unique<std::stop_source>();
+             io->c_.Interrompi->show();
+             io->c_.Barra->setValue(0);
+             io->c_.Barra->show();
+             const std::stop_token token = io->annulla_->get_token();
+             auto avanzamento = [io](const VelAvanzamentoTb& a) {
+               VelPostaUi::Invia([io, a] {
+                 if (io && io->Copiando()) io->c_.Avanzamento(a);
+               });
+             };
+             auto job = io->job_;
+             VelFili::Abbandonabile([job, profilo, copiare, rileggere, avanzamento, token] {
+               return job->Importa(profilo, copiare, avanzamento, token, rileggere);
+             }).Poi(VelPostaUi::Dispatcher(), [io, fine](VelTask<VelEsitoTb> t) {
+               if (!io) return;
+               io->annulla_.reset();
+               io->c_.Interrompi->hide();
+               if (auto e = t.Errore()) return io->Fallito(Messaggio(e));
+               const VelEsitoTb esito = t.Prendi();
+               if (!esito.Interrotto) io->c_.Barra->setValue(1000);
+               fine(esito.ToString());
+             });
+           });
 }
 
 void ImportWindow::closeEvent(QCloseEvent* e) {

@@ -31,7 +31,8 @@ QLabel* ImportaCornice::Nota(std::string_view testo, std::string_view colore) {
 }
 
 QLabel* ImportaCornice::Etichetta(std::string_view testo) {
-  auto* l = Resource(Margin(FontWeight(FontSize(TextBlock(testo), 14), 600), 0, 8, 0, 0), OProprieta::Primo, "VelTesto");
+  auto* l =
+      Resource(Margin(FontWeight(FontSize(TextBlock(testo), 14), 600), 0, 8, 0, 0), OProprieta::Primo, "VelTesto");
   l->setTextFormat(Qt::PlainText);
   return l;
 }
@@ -43,8 +44,8 @@ QString ImportaCornice::PerCasella(std::string_view s) { return Q(s).replace('&'
 std::string ImportaCornice::Restano(const std::optional<std::chrono::duration<double>>& r) {
   if (!r || !std::isfinite(r->count()) || r->count() < 0) return {};
   const double s = r->count();
-  const std::string quanto = s >= 60 ? std::to_string(int64_t(s / 60)) + " min"
-                                     : std::to_string(std::max<int64_t>(1, int64_t(s))) + " s";
+  const std::string quanto =
+      s >= 60 ? std::to_string(int64_t(s / 60)) + " min" : std::to_string(std::max<int64_t>(1, int64_t(s))) + " s";
   return formato::Componi(OTranslate::Cultura(), T("Restano", "restano circa {0}"), {quanto});
 }
 

@@ -109,16 +109,19 @@ VelTask<bool> McpConfermaWindow::Chiedi(const VelBozza& bozza, const std::string
 VelTask<bool> McpConfermaWindow::ChiediEliminazione(std::vector<VelMcp::Definitivo> definitivi,
                                                     const std::string& assistente) {
   return SulThreadUi([definitivi = std::move(definitivi), assistente] {
-    return Apri(assistente, [&](QWidget* principale) { return new McpConfermaWindow(definitivi, assistente, principale); });
+    return Apri(assistente,
+                [&](QWidget* principale) { return new McpConfermaWindow(definitivi, assistente, principale); });
   });
 }
 
 VelTask<bool> McpConfermaWindow::Richiesta::Mostra() {
-  return Apri(Assistente,
-              [this](QWidget* principale) { return new McpConfermaWindow(Bozza, Mittente, Assistente, principale, SoloBozza); });
+  return Apri(Assistente, [this](QWidget* principale) {
+    return new McpConfermaWindow(Bozza, Mittente, Assistente, principale, SoloBozza);
+  });
 }
 
-VelTask<bool> McpConfermaWindow::Apri(const std::string& assistente, const std::function<McpConfermaWindow*(QWidget*)>& crea) {
+VelTask<bool> McpConfermaWindow::Apri(const std::string& assistente,
+                                      const std::function<McpConfermaWindow*(QWidget*)>& crea) {
   Fine fine;
   auto task = fine.Promessa->Task();
   if (St().Chiuso || QCoreApplication::closingDown()) {
@@ -156,17 +159,19 @@ McpConfermaWindow::McpConfermaWindow(const VelBozza& bozza, const std::string& m
   setObjectName("mcpConferma");
   if (proprietario) setWindowModality(Qt::WindowModal);
   auto* spiega = Resource(
-      Wrap(FontWeight(FontSize(TextBlock(formato::Componi(
-                                   OTranslate::Cultura(),
-                                   soloBozza ? T("AiBozzaTesto", "{0} vuole salvare questa bozza di {1} con file del "
-                                                                 "tuo computer: le bozze vanno anche sul server. "
-                                                                 "Controlla gli allegati: è salvata solo se premi «Salva "
-                                                                 "bozza».")
-                                             : T("AiConfermaTesto", "{0} vuole spedire questa mail da {1}. Controlla "
-                                                                    "destinatari e testo: parte solo se premi «Invia»."),
-                                   {Visibile(assistente, false), Visibile(mittente, false)})),
-                               13),
-                      600)),
+      Wrap(FontWeight(
+          FontSize(TextBlock(formato::Componi(OTranslate::Cultura(),
+                                              soloBozza ? T("AiBozzaTesto",
+                                                            "{0} vuole salvare questa bozza di {1} con file del "
+                                                            "tuo computer: le bozze vanno anche sul server. "
+                                                            "Controlla gli allegati: è salvata solo se premi «Salva "
+                                                            "bozza».")
+                                                        : T("AiConfermaTesto",
+                                                            "{0} vuole spedire questa mail da {1}. Controlla "
+                                                            "destinatari e testo: parte solo se premi «Invia»."),
+                                              {Visibile(assistente, false), Visibile(mittente, false)})),
+                   13),
+          600)),
       OProprieta::Primo, "VelTesto");
   spiega->setTextFormat(Qt::PlainText);
   spiega->setObjectName("spiegazione");
@@ -240,8 +245,9 @@ McpConfermaWindow::McpConfermaWindow(const std::vector<VelMcp::Definitivo>& defi
   // Per mail two lines: date, sender and folder; below them the subject.
   for (size_t i = 0; i < mostrati; ++i) {
     const auto& m = definitivi[i];
-    const std::string data =
-        m.Data == ODataOra::Minimo() ? "" : formato::Data(cultura, m.Data, "d") + " " + formato::Data(cultura, m.Data, "t");
+    const std::string data = m.Data == ODataOra::Minimo()
+                                 ? ""
+                                 : formato::Data(cultura, m.Data, "d") + " " + formato::Data(cultura, m.Data, "t");
     const std::string oggetto = m.Oggetto.empty() ? T("SenzaOggetto", "(senza oggetto)") : m.Oggetto;
     struct Campo {
       const std::string& testo;

@@ -1,8 +1,8 @@
 #pragma once
 // The window in which the user sees, read-only, a mail an AI assistant asks to send and lets it
-// go or not, and the one that asks before an assistant deletes mail for good. Nothing leaves without a click on "Invia": it is never the default button nor
-// focused, the window closes unconfirmed after a time-out, and invisible characters that could
-// disguise an address or a text are shown as their code.
+// go or not, and the one that asks before an assistant deletes mail for good. Nothing leaves without a click on
+// "Invia": it is never the default button nor focused, the window closes unconfirmed after a time-out, and invisible
+// characters that could disguise an address or a text are shown as their code.
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>

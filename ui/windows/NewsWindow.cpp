@@ -95,10 +95,11 @@ QLabel* Titoletto(const std::string& testo) {
 // One row of the form: its label and its field, 3 above and below.
 void Riga(QWidget* griglia, int riga, const std::string& etichetta, QWidget* campo) {
   if (!etichetta.empty())
-    Children(griglia, {Row(Column(VAlign(Resource(FontSize(TextBlock(etichetta), 13), OProprieta::Primo, "VelTestoTenue"),
-                                         OAllinea::Centro),
-                                  0, 1),
-                           riga, 1)});
+    Children(griglia,
+             {Row(Column(VAlign(Resource(FontSize(TextBlock(etichetta), 13), OProprieta::Primo, "VelTestoTenue"),
+                                OAllinea::Centro),
+                         0, 1),
+                  riga, 1)});
   Children(griglia, {Row(Column(Margin(campo, 0, 3, 0, 3), 1, 1), riga, 1)});
 }
 
@@ -192,8 +193,7 @@ NewsWindow::NewsWindow(std::shared_ptr<VelGruppiNews> posta, VelWorker& worker, 
   togli_->setObjectName("togli");
 
   auto* modulo = Margin(Grid("Auto,Auto,Auto,Auto,Auto,Auto,Auto,Auto", "160,*"), 0, 6, 0, 6);
-  Riga(modulo, 0, T("ServerNews", "Server (indirizzo e porta)"),
-       Children(Stack(Qt::Horizontal, 8), {host_, porta_}));
+  Riga(modulo, 0, T("ServerNews", "Server (indirizzo e porta)"), Children(Stack(Qt::Horizontal, 8), {host_, porta_}));
   Riga(modulo, 1, T("Sicurezza", "Sicurezza"), HAlign(sicurezza_, OAllinea::Inizio));
   Riga(modulo, 2, T("UtenteSeServe", "Utente (se serve)"), utente_);
   Riga(modulo, 3, T("Password", "Password"), password_);
@@ -210,21 +210,21 @@ NewsWindow::NewsWindow(std::shared_ptr<VelGruppiNews> posta, VelWorker& worker, 
   iscriviti_ = OnClick(Content(new QPushButton, T("Iscriviti", "Iscriviti")), [this] { Iscriviti(); });
   iscriviti_->setObjectName("iscriviti");
   seguiti_ = Elenco("seguiti", 140);
-  disiscriviti_ =
-      OnClick(Content(new QPushButton, T("DisiscrivitiGruppo", "Disiscriviti dal gruppo…")), [this] { DisiscrivitiClic(); });
+  disiscriviti_ = OnClick(Content(new QPushButton, T("DisiscrivitiGruppo", "Disiscriviti dal gruppo…")),
+                          [this] { DisiscrivitiClic(); });
   disiscriviti_->setObjectName("disiscriviti");
   stato_ = Resource(Wrap(FontSize(TextBlock(), 12.5)), OProprieta::Primo, "VelTestoTenue");
   stato_->setObjectName("stato");
 
-  auto* colonna = Children(
-      Margin(Stack(Qt::Vertical, 8), 16, 4, 16, 16),
-      {Children(Stack(Qt::Horizontal, 8), {server_, VAlign(nuovo_, OAllinea::Inizio)}), modulo,
-       Titoletto(T("CercaGruppiTitolo", "Cerca i gruppi del server")),
-       Children(DockPanel(), {Dock(Margin(cerca_, 8, 0, 0, 0), OLato::Right), modello_}), trovati_,
-       HAlign(iscriviti_, OAllinea::Inizio), Titoletto(T("GruppiSeguiti", "Gruppi seguiti")), seguiti_,
-       HAlign(disiscriviti_, OAllinea::Inizio), stato_});
-  const QString maiuscolo = OTranslate::Cultura().Nome.empty() ? QLocale().toUpper(Q(titolo))
-                                                                : QLocale(Q(OTranslate::Cultura().Nome)).toUpper(Q(titolo));
+  auto* colonna = Children(Margin(Stack(Qt::Vertical, 8), 16, 4, 16, 16),
+                           {Children(Stack(Qt::Horizontal, 8), {server_, VAlign(nuovo_, OAllinea::Inizio)}), modulo,
+                            Titoletto(T("CercaGruppiTitolo", "Cerca i gruppi del server")),
+                            Children(DockPanel(), {Dock(Margin(cerca_, 8, 0, 0, 0), OLato::Right), modello_}), trovati_,
+                            HAlign(iscriviti_, OAllinea::Inizio), Titoletto(T("GruppiSeguiti", "Gruppi seguiti")),
+                            seguiti_, HAlign(disiscriviti_, OAllinea::Inizio), stato_});
+  const QString maiuscolo = OTranslate::Cultura().Nome.empty()
+                                ? QLocale().toUpper(Q(titolo))
+                                : QLocale(Q(OTranslate::Cultura().Nome)).toUpper(Q(titolo));
   scorrimento_ = SchedaScorrevole(this, S(maiuscolo), colonna);
   Mostra(std::nullopt);
 }
@@ -332,9 +332,10 @@ void NewsWindow::SicurezzaCambiata() {
 void NewsWindow::AggiornaAvviso() {
   const auto host = InChiaro(sicurezza_->currentIndex(), S(host_->text()), S(utente_->text()));
   avviso_->setText(host ? Q("⚠ " + formato::Componi(OTranslate::Cultura(),
-                                                     T("SenzaCifratura", "Senza cifratura la password e la posta "
-                                                                         "viaggiano in chiaro verso {0}."),
-                                                     {*host}))
+                                                    T("SenzaCifratura",
+                                                      "Senza cifratura la password e la posta "
+                                                      "viaggiano in chiaro verso {0}."),
+                                                    {*host}))
                         : QString());
   avviso_->setVisible(host.has_value());
 }
@@ -363,7 +364,8 @@ void NewsWindow::Salva(bool confermato) {
   // Before a password leaves in the clear for another machine, the user agrees once.
   const auto inChiaro = InChiaro(int(s.Sicurezza), host, s.Utente.value_or(""));
   if (inChiaro && !confermato && confermatoInChiaro_ != inChiaro) {
-    VelConferma::Mostra(this, T("ConfermaServerTitolo", "Conferma i server"), S(avviso_->text()), T("Continua", "Continua"))
+    VelConferma::Mostra(this, T("ConfermaServerTitolo", "Conferma i server"), S(avviso_->text()),
+                        T("Continua", "Continua"))
         .Poi(VelPostaUi::Dispatcher(), [io = QPointer<NewsWindow>(this), inChiaro](VelTask<bool> t) {
           if (!io || t.Annullato() || t.Fallito() || !t.Risultato()) return;
           io->confermatoInChiaro_ = inChiaro;
@@ -376,23 +378,26 @@ void NewsWindow::Salva(bool confermato) {
   salva_->setEnabled(false);
   auto posta = posta_;
   worker_
-      .Run(VelPriorita::Utente, [posta, s, password](std::stop_token t) { return posta->SalvaServerNewsAsync(s, password, t); },
-           arresto_.get_token(), "server dei newsgroup")
-      .Poi(VelPostaUi::Dispatcher(), [io = QPointer<NewsWindow>(this), id = s.Id](VelTask<std::optional<std::string>> t) {
-        if (!io) return;
-        io->salva_->setEnabled(true);
-        std::optional<std::string> errore;
-        try {
-          errore = t.Prendi();
-        } catch (const OperazioneAnnullata&) {
-          return;
-        } catch (const std::exception& e) {
-          errore = e.what();
-        }
-        if (errore) return io->Stato(*errore);
-        io->Stato(T("ServerNewsSalvato", "Server salvato: ora cerca i gruppi e iscriviti."));
-        io->Ricarica(id);
-      });
+      .Run(
+          VelPriorita::Utente,
+          [posta, s, password](std::stop_token t) { return posta->SalvaServerNewsAsync(s, password, t); },
+          arresto_.get_token(), "server dei newsgroup")
+      .Poi(VelPostaUi::Dispatcher(),
+           [io = QPointer<NewsWindow>(this), id = s.Id](VelTask<std::optional<std::string>> t) {
+             if (!io) return;
+             io->salva_->setEnabled(true);
+             std::optional<std::string> errore;
+             try {
+               errore = t.Prendi();
+             } catch (const OperazioneAnnullata&) {
+               return;
+             } catch (const std::exception& e) {
+               errore = e.what();
+             }
+             if (errore) return io->Stato(*errore);
+             io->Stato(T("ServerNewsSalvato", "Server salvato: ora cerca i gruppi e iscriviti."));
+             io->Ricarica(id);
+           });
 }
 
 void NewsWindow::Cerca() {
@@ -404,11 +409,12 @@ void NewsWindow::Cerca() {
   cerca_->setEnabled(false);
   auto posta = posta_;
   worker_
-      .Run(VelPriorita::Utente,
-           [posta, id = mostrato_->Id.value_or(""), modello = S(modello_->text())](std::stop_token t) {
-             return Righe(posta->CercaGruppiAsync(id, modello, t));
-           },
-           arresto_.get_token(), "cerca gruppi")
+      .Run(
+          VelPriorita::Utente,
+          [posta, id = mostrato_->Id.value_or(""), modello = S(modello_->text())](std::stop_token t) {
+            return Righe(posta->CercaGruppiAsync(id, modello, t));
+          },
+          arresto_.get_token(), "cerca gruppi")
       .Poi(VelPostaUi::Dispatcher(), [io = QPointer<NewsWindow>(this)](VelTask<std::vector<RigaGruppo>> t) {
         if (!io) return;
         io->cerca_->setEnabled(true);
@@ -437,8 +443,9 @@ void NewsWindow::Iscriviti() {
   auto posta = posta_;
   const std::string id = mostrato_->Id.value_or("");
   worker_
-      .Run(VelPriorita::Utente, [posta, id, gruppo](std::stop_token t) { return posta->IscrivitiAsync(id, gruppo, t); },
-           arresto_.get_token(), "iscriviti al gruppo")
+      .Run(
+          VelPriorita::Utente, [posta, id, gruppo](std::stop_token t) { return posta->IscrivitiAsync(id, gruppo, t); },
+          arresto_.get_token(), "iscriviti al gruppo")
       .Poi(VelPostaUi::Dispatcher(), [io = QPointer<NewsWindow>(this), id, gruppo](VelTask<int32_t> t) {
         if (!io) return;
         io->iscriviti_->setEnabled(true);
@@ -467,16 +474,19 @@ void NewsWindow::DisiscrivitiClic() {
   const std::string titolo = T("DisiscrivitiGruppo", "Disiscriviti dal gruppo…");
   VelConferma::Mostra(this, titolo,
                       formato::Componi(OTranslate::Cultura(),
-                                       T("DisiscrivitiGruppoDomanda", "Smettere di seguire {0}? La cartella sparisce con "
-                                                                      "i suoi articoli (sul server restano)."),
+                                       T("DisiscrivitiGruppoDomanda",
+                                         "Smettere di seguire {0}? La cartella sparisce con "
+                                         "i suoi articoli (sul server restano)."),
                                        {gruppo}),
                       titolo)
       .Poi(VelPostaUi::Dispatcher(), [io = QPointer<NewsWindow>(this), gruppo](VelTask<bool> t) {
         if (!io || t.Annullato() || t.Fallito() || !t.Risultato()) return;
         io->disiscriviti_->setEnabled(false);
         auto posta = io->posta_;
-        io->worker_.Run(VelPriorita::Utente, [posta, gruppo] { posta->Disiscriviti(gruppo); }, io->arresto_.get_token(),
-                        "disiscriviti dal gruppo")
+        io->worker_
+            .Run(
+                VelPriorita::Utente, [posta, gruppo] { posta->Disiscriviti(gruppo); }, io->arresto_.get_token(),
+                "disiscriviti dal gruppo")
             .Poi(VelPostaUi::Dispatcher(), [io, gruppo](VelTask<void> t) {
               if (!io) return;
               io->disiscriviti_->setEnabled(true);
@@ -514,8 +524,10 @@ void NewsWindow::TogliServer() {
         if (!io || t.Annullato() || t.Fallito() || !t.Risultato()) return;
         io->togli_->setEnabled(false);
         auto posta = io->posta_;
-        io->worker_.Run(VelPriorita::Utente, [posta, id] { posta->TogliServerNews(id); }, io->arresto_.get_token(),
-                        "togli server dei newsgroup")
+        io->worker_
+            .Run(
+                VelPriorita::Utente, [posta, id] { posta->TogliServerNews(id); }, io->arresto_.get_token(),
+                "togli server dei newsgroup")
             .Poi(VelPostaUi::Dispatcher(), [io](VelTask<void> t) {
               if (!io) return;
               io->togli_->setEnabled(true);

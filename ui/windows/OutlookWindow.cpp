@@ -121,9 +121,10 @@ void OutlookWindow::File(const std::optional<std::string>& percorso) {
     io->file_ = t.Prendi();
     io->Mostra();
     if (io->file_.empty()) {
-      io->notaFile_->setText(Q(T("NessunFilePst", "Nessun file di Outlook trovato nelle cartelle consuete. Se hai un "
-                                                  "file .pst (anche copiato da un altro computer), sceglilo con "
-                                                  "«Sfoglia…».")));
+      io->notaFile_->setText(Q(T("NessunFilePst",
+                                 "Nessun file di Outlook trovato nelle cartelle consuete. Se hai un "
+                                 "file .pst (anche copiato da un altro computer), sceglilo con "
+                                 "«Sfoglia…».")));
       io->c_.Importa->setEnabled(false);
       return;
     }
@@ -186,16 +187,17 @@ void OutlookWindow::Scelto(const std::string& percorso) {
   }
   ++letture_;
   QPointer<OutlookWindow> io(this);
-  VelFili::Abbandonabile([percorso] { return VelImportaOutlook::Descrivi(percorso); })
-      .Poi(VelPostaUi::Dispatcher(), [io, percorso](VelTask<VelFilePst> t) {
-        if (!io) return;
-        --io->letture_;
-        if (auto e = t.Errore()) {
-          if (auto m = MessaggioDi(e)) io->NonLeggibile(*m);
-          return;
-        }
-        io->Inserisci(t.Prendi());
-      });
+  VelFili::Abbandonabile([percorso] {
+    return VelImportaOutlook::Descrivi(percorso);
+  }).Poi(VelPostaUi::Dispatcher(), [io, percorso](VelTask<VelFilePst> t) {
+    if (!io) return;
+    --io->letture_;
+    if (auto e = t.Errore()) {
+      if (auto m = MessaggioDi(e)) io->NonLeggibile(*m);
+      return;
+    }
+    io->Inserisci(t.Prendi());
+  });
 }
 
 void OutlookWindow::Inserisci(const VelFilePst& f) {
@@ -213,8 +215,9 @@ void OutlookWindow::Carica(const VelFilePst& file) {
   c_.Stato->clear();
   c_.Importa->setEnabled(false);
   if (file.Aperto) {
-    notaFile_->setText("⚠ " + Q(T("OutlookAperto", "Outlook sta usando questo file: chiudi Outlook e riapri questa "
-                                                   "finestra.")));
+    notaFile_->setText("⚠ " + Q(T("OutlookAperto",
+                                  "Outlook sta usando questo file: chiudi Outlook e riapri questa "
+                                  "finestra.")));
     return;
   }
   ++letture_;
@@ -222,8 +225,9 @@ void OutlookWindow::Carica(const VelFilePst& file) {
   const std::string percorso = file.Percorso;
   QPointer<OutlookWindow> io(this);
   worker_
-      .Run(VelPriorita::Utente, [job, percorso](std::stop_token) { return job->Contenuto(percorso); }, {},
-           "contenuto del file di Outlook")
+      .Run(
+          VelPriorita::Utente, [job, percorso](std::stop_token) { return job->Contenuto(percorso); }, {},
+          "contenuto del file di Outlook")
       .Poi(VelPostaUi::Dispatcher(), [io, percorso](VelTask<VelContenutoPst> t) {
         if (!io) return;
         --io->letture_;
@@ -279,21 +283,23 @@ void OutlookWindow::Importa() {
   auto job = job_;
   const std::string percorso = *corrente_;
   const std::stop_token token = annulla_->get_token();
-  VelFili::Abbandonabile([job, percorso, nid, avanzamento, token] { return job->Importa(percorso, nid, avanzamento, token); })
-      .Poi(VelPostaUi::Dispatcher(), [io, percorso](VelTask<VelEsitoTb> t) {
-        if (!io) return;
-        io->annulla_.reset();
-        io->c_.Interrompi->hide();
-        std::optional<VelEsitoTb> esito;
-        std::optional<std::string> errore;
-        if (auto e = t.Errore()) errore = MessaggioDi(e).value_or(T("ImportazioneNonRiuscita", "importazione non riuscita"));
-        else esito = t.Prendi();
-        if (esito && !esito->Interrotto) io->c_.Barra->setValue(1000);
-        // The file again: the notes show what was imported, the boxes what is left.
-        for (const auto& f : io->file_)
-          if (f.Percorso == percorso) io->Carica(f);
-        io->c_.Stato->setText(ImportaCornice::Isolato(esito ? esito->ToString() : *errore));
-      });
+  VelFili::Abbandonabile([job, percorso, nid, avanzamento, token] {
+    return job->Importa(percorso, nid, avanzamento, token);
+  }).Poi(VelPostaUi::Dispatcher(), [io, percorso](VelTask<VelEsitoTb> t) {
+    if (!io) return;
+    io->annulla_.reset();
+    io->c_.Interrompi->hide();
+    std::optional<VelEsitoTb> esito;
+    std::optional<std::string> errore;
+    if (auto e = t.Errore())
+      errore = MessaggioDi(e).value_or(T("ImportazioneNonRiuscita", "importazione non riuscita"));
+    else esito = t.Prendi();
+    if (esito && !esito->Interrotto) io->c_.Barra->setValue(1000);
+    // The file again: the notes show what was imported, the boxes what is left.
+    for (const auto& f : io->file_)
+      if (f.Percorso == percorso) io->Carica(f);
+    io->c_.Stato->setText(ImportaCornice::Isolato(esito ? esito->ToString() : *errore));
+  });
 }
 
 void OutlookWindow::Interrompi() {

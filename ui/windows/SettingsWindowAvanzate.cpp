@@ -83,34 +83,39 @@ QWidget* SettingsWindow::AssistentiAi() {
   VelSettings& imp = *imp_;
   auto* pagina = Sezione();
   std::string percorso = VelAvvioAccesso::Eseguibile().value_or("Velmaris");
-  auto* consenti = Scelta(T("AiConsenti", "Consenti agli assistenti AI di leggere e gestire la posta: allegati, bozze, "
-                                          "spostare ed eliminare"),
+  auto* consenti = Scelta(T("AiConsenti",
+                            "Consenti agli assistenti AI di leggere e gestire la posta: allegati, bozze, "
+                            "spostare ed eliminare"),
                           imp.AssistentiAi(), [&imp](bool v) { imp.AssistentiAi(v); });
   consenti->setObjectName("aiConsenti");
   auto* invio = Scelta(T("AiConsentiInvio", "Consenti anche l'invio"), imp.AssistentiAiInvio(),
                        [&imp](bool v) { imp.AssistentiAiInvio(v); });
   invio->setObjectName("aiConsentiInvio");
   Children(pagina,
-           {Nota(T("AiNota", "Claude e gli altri assistenti AI che usano MCP (Model Context Protocol) possono lavorare "
-                             "con la tua posta attraverso Velmaris: elencare cartelle e mail, cercare, leggere, preparare "
-                             "bozze e, se lo consenti, spedire. L'assistente lancia Velmaris con «--mcp» e parla con la "
-                             "finestra già aperta; se Velmaris è chiuso, lo apre.")),
+           {Nota(T("AiNota",
+                   "Claude e gli altri assistenti AI che usano MCP (Model Context Protocol) possono lavorare "
+                   "con la tua posta attraverso Velmaris: elencare cartelle e mail, cercare, leggere, preparare "
+                   "bozze e, se lo consenti, spedire. L'assistente lancia Velmaris con «--mcp» e parla con la "
+                   "finestra già aperta; se Velmaris è chiuso, lo apre.")),
             consenti, invio,
-            Nota(T("AiInvioNota", "Ogni mail che un assistente vuole spedire compare qui in una finestra con "
-                                  "destinatari, oggetto e testo: parte solo se premi «Invia». Le bozze invece finiscono "
-                                  "nella cartella Bozze, da dove le rivedi e le spedisci tu.")),
+            Nota(T("AiInvioNota",
+                   "Ogni mail che un assistente vuole spedire compare qui in una finestra con "
+                   "destinatari, oggetto e testo: parte solo se premi «Invia». Le bozze invece finiscono "
+                   "nella cartella Bozze, da dove le rivedi e le spedisci tu.")),
             Titolo(T("AiClaudeDesktop", "Claude Desktop")),
             Nota(T("AiClaudeDesktopNota",
                    "In Claude: Impostazioni → Sviluppatore → Modifica configurazione. Nel file "
                    "claude_desktop_config.json metti questo (se ci sono già altri server, aggiungi solo «velmaris» "
                    "dentro «mcpServers»), salva e riavvia Claude.")),
             DaCopiare(ConfigurazioneDesktop(percorso)), Titolo(T("AiClaudeCode", "Claude Code")),
-            Nota(T("AiClaudeCodeNota", "In un terminale, una volta sola: da lì in poi Velmaris è disponibile in tutte le "
-                                       "sessioni di Claude Code.")),
+            Nota(T("AiClaudeCodeNota",
+                   "In un terminale, una volta sola: da lì in poi Velmaris è disponibile in tutte le "
+                   "sessioni di Claude Code.")),
             DaCopiare(RigaClaudeCode(percorso)),
             Titolo(T("AiAltri", "Altri assistenti (ChatGPT, Copilot, Cursor, LM Studio...)")),
-            Nota(T("AiAltriNota", "Qualunque programma che sa usare un server MCP «stdio» (locale): come comando metti "
-                                  "il percorso di Velmaris e come argomento «--mcp».")),
+            Nota(T("AiAltriNota",
+                   "Qualunque programma che sa usare un server MCP «stdio» (locale): come comando metti "
+                   "il percorso di Velmaris e come argomento «--mcp».")),
             DaCopiare(RigaAltri(percorso)), Titolo(T("AiSicurezza", "Cosa sapere")),
             Nota(T("AiSicurezzaNota",
                    "Quello che l'assistente legge viene mandato al suo servizio (per Claude, ad Anthropic) come il "
@@ -138,8 +143,7 @@ std::string SettingsWindow::TestoControllo(const EsitoAggiornamento& e) {
       return T("SenzaElencoAggiornamenti",
                "Questa versione di Velmaris non ha un elenco degli aggiornamenti: le nuove versioni si trovano dove "
                "l'hai presa.");
-    default:
-      return formato::Componi(c, T("ControlloNonRiuscito", "Controllo non riuscito: {0}"), {e.Messaggio});
+    default: return formato::Componi(c, T("ControlloNonRiuscito", "Controllo non riuscito: {0}"), {e.Messaggio});
   }
 }
 
@@ -163,7 +167,8 @@ QWidget* SettingsWindow::Avanzate() {
   VelSettings& imp = *imp_;
   auto* pagina = Sezione();
   std::string dati = VelPaths::CartellaDatiPredefinita().string();
-  auto* apri = OnClick(Content(new QPushButton, T("ImpApriCartella", "Apri la cartella")), [dati] { VelApri::Cartella(dati); });
+  auto* apri =
+      OnClick(Content(new QPushButton, T("ImpApriCartella", "Apri la cartella")), [dati] { VelApri::Cartella(dati); });
   apri->setObjectName("apriCartellaDati");
   auto* registro = Scelta(T("ImpRegistroProtocolli", "Registro dei protocolli (IMAP e SMTP)"), imp.RegistroProtocolli(),
                           [&imp](bool v) { imp.RegistroProtocolli(v); });
@@ -177,28 +182,29 @@ QWidget* SettingsWindow::Avanzate() {
   aggiornamenti->setObjectName("aggiornamentiAutomatici");
   // The setting itself stays as it was, for a build that has a feed.
   aggiornamenti->setEnabled(ElencoAggiornamenti);
-  auto* notaAggiornamenti =
-      Nota(ElencoAggiornamenti
-               ? T("ImpAggiornamentiNota",
-                   "Una volta al giorno Velmaris controlla se c'è una versione nuova, la scarica e la verifica da solo, "
-                   "poi nella barra in basso chiede di riavviare. Nella richiesta va solo il numero di versione.")
-               : T("ImpAggiornamentiSenzaElenco",
-                   "Questa versione di Velmaris non ha un indirizzo da cui controllare gli aggiornamenti: le versioni "
-                   "nuove si trovano sul sito."));
+  auto* notaAggiornamenti = Nota(
+      ElencoAggiornamenti
+          ? T("ImpAggiornamentiNota",
+              "Una volta al giorno Velmaris controlla se c'è una versione nuova, la scarica e la verifica da solo, "
+              "poi nella barra in basso chiede di riavviare. Nella richiesta va solo il numero di versione.")
+          : T("ImpAggiornamentiSenzaElenco",
+              "Questa versione di Velmaris non ha un indirizzo da cui controllare gli aggiornamenti: le versioni "
+              "nuove si trovano sul sito."));
   notaAggiornamenti->setObjectName("notaAggiornamenti");
   auto* controlla = OnClick(Content(new QPushButton, T("ControllaOra", "Controlla ora")), [this] { ControllaOra(); });
   controlla->setObjectName("controllaOra");
   statoAggiornamento_ = Nota(testoAggiornamento_);
   statoAggiornamento_->setObjectName("statoAggiornamento");
-  Children(pagina,
-           {Titolo(T("ImpDati", "Cartella dei dati e dei registri")), Nota(dati), HAlign(apri, OAllinea::Inizio),
-            Titolo(T("ImpAssistenza", "Assistenza")), registro,
-            Nota(T("ImpRegistroProtocolliNota",
-                   "Scrive nel registro di Velmaris i comandi scambiati con i server, per capire un problema. Password, "
-                   "token e testi delle mail non vengono mai scritti. Lascialo spento se non serve: il registro cresce "
-                   "in fretta.")),
-            Titolo(T("ImpVersione", "Versione")), versione, aggiornamenti, notaAggiornamenti,
-            HAlign(controlla, OAllinea::Inizio), statoAggiornamento_});
+  Children(
+      pagina,
+      {Titolo(T("ImpDati", "Cartella dei dati e dei registri")), Nota(dati), HAlign(apri, OAllinea::Inizio),
+       Titolo(T("ImpAssistenza", "Assistenza")), registro,
+       Nota(T("ImpRegistroProtocolliNota",
+              "Scrive nel registro di Velmaris i comandi scambiati con i server, per capire un problema. Password, "
+              "token e testi delle mail non vengono mai scritti. Lascialo spento se non serve: il registro cresce "
+              "in fretta.")),
+       Titolo(T("ImpVersione", "Versione")), versione, aggiornamenti, notaAggiornamenti,
+       HAlign(controlla, OAllinea::Inizio), statoAggiornamento_});
   return pagina;
 }
 

@@ -57,7 +57,8 @@ std::optional<std::string> Regolare(const std::optional<std::string>& scelto, bo
   if (::stat(scelto->c_str(), &st) != 0) {
     std::error_code ec;
     auto padre = std::filesystem::path(*scelto).parent_path();
-    if (nuovoAmmesso && errno == ENOENT && std::filesystem::is_directory(padre.empty() ? "." : padre, ec)) return scelto;
+    if (nuovoAmmesso && errno == ENOENT && std::filesystem::is_directory(padre.empty() ? "." : padre, ec))
+      return scelto;
     return std::nullopt;
   }
   if (!S_ISREG(st.st_mode)) return std::nullopt;
@@ -155,9 +156,9 @@ void SettingsWindow::CasellaAvvio::Cambio(VelSettings& imp, bool attivo) {
   }
   VelLog::Info("avvio all'accesso non cambiato: " + errore);
   if (stato)
-    stato->setText(Q(formato::Componi(OTranslate::Cultura(),
-                                      T("AvvioAccessoErrore", "Il sistema non ha permesso di cambiare l'avvio: {0}"),
-                                      {errore})));
+    stato->setText(
+        Q(formato::Componi(OTranslate::Cultura(),
+                           T("AvvioAccessoErrore", "Il sistema non ha permesso di cambiare l'avvio: {0}"), {errore})));
   if (casella) {
     ripristino = true;
     casella->setChecked(!attivo);
@@ -176,12 +177,13 @@ QWidget* SettingsWindow::AvvioAccesso() {
   nota->setObjectName("avvioAccessoStato");
   stato->casella = casella;
   stato->stato = nota;
-  Children(blocco, {Titolo(T("AvvioAccessoTitolo", "Avvio")), casella,
-                    Nota(T("AvvioAccessoNota",
-                           "Velmaris si apre ridotto a icona quando entri nel tuo utente: scarica la posta e avvisa dei "
-                           "messaggi nuovi senza mettersi davanti. Vale solo per il tuo utente e non chiede diritti di "
-                           "amministratore.")),
-                    nota});
+  Children(blocco,
+           {Titolo(T("AvvioAccessoTitolo", "Avvio")), casella,
+            Nota(T("AvvioAccessoNota",
+                   "Velmaris si apre ridotto a icona quando entri nel tuo utente: scarica la posta e avvisa dei "
+                   "messaggi nuovi senza mettersi davanti. Vale solo per il tuo utente e non chiede diritti di "
+                   "amministratore.")),
+            nota});
   return blocco;
 }
 
@@ -193,8 +195,8 @@ QWidget* SettingsWindow::Generale() {
   auto* lingue = new QComboBox;
   lingue->setObjectName("lingua");
   lingue->setFixedWidth(280);
-  lingue->addItem(Q(formato::Componi(OTranslate::Cultura(), T("LinguaSistema", "Come il sistema ({0})"),
-                                     {NomeLinguaSistema()})));
+  lingue->addItem(
+      Q(formato::Componi(OTranslate::Cultura(), T("LinguaSistema", "Come il sistema ({0})"), {NomeLinguaSistema()})));
   for (const auto& v : VelLingua::Lingue()) {
     codici.emplace_back(v.Codice);
     lingue->addItem(Q(v.Nome));
@@ -213,10 +215,11 @@ QWidget* SettingsWindow::Generale() {
     std::string intesa = codice.empty() ? VelLingua::DiSistema() : codice;
     riavvia->setVisible(intesa != OTranslate::Lingua());
   });
-  Children(pagina, {Titolo(T("ImpLingua", "Lingua")),
-                    HAlign(Children(Stack(Qt::Horizontal, 8), {lingue, riavvia}), OAllinea::Inizio),
-                    Nota(T("ImpLinguaNota", "La lingua di menu, finestre, date e numeri. Si applica al prossimo avvio.")),
-                    AvvioAccesso()});
+  Children(pagina,
+           {Titolo(T("ImpLingua", "Lingua")),
+            HAlign(Children(Stack(Qt::Horizontal, 8), {lingue, riavvia}), OAllinea::Inizio),
+            Nota(T("ImpLinguaNota", "La lingua di menu, finestre, date e numeri. Si applica al prossimo avvio.")),
+            AvvioAccesso()});
 
   // Mail folder and its booked move.
   auto* notaArchivio = Nota("");
@@ -235,10 +238,13 @@ QWidget* SettingsWindow::Generale() {
                     notaArchivio});
 
   // Imports from other programs.
-  auto* tb = OnClick(Content(new QPushButton, T("ImportaThunderbird", "Importa da Thunderbird…")), [this] { Importa(); });
-  auto* ol = OnClick(Content(new QPushButton, T("ImportaOutlook", "Importa da Outlook…")), [this] { ImportaOutlook(); });
-  Children(pagina, {Titolo(SenzaPuntini(T("ImportaThunderbird", "Importa da Thunderbird…"))), HAlign(tb, OAllinea::Inizio),
-                    Titolo(SenzaPuntini(T("ImportaOutlook", "Importa da Outlook…"))), HAlign(ol, OAllinea::Inizio)});
+  auto* tb =
+      OnClick(Content(new QPushButton, T("ImportaThunderbird", "Importa da Thunderbird…")), [this] { Importa(); });
+  auto* ol =
+      OnClick(Content(new QPushButton, T("ImportaOutlook", "Importa da Outlook…")), [this] { ImportaOutlook(); });
+  Children(pagina,
+           {Titolo(SenzaPuntini(T("ImportaThunderbird", "Importa da Thunderbird…"))), HAlign(tb, OAllinea::Inizio),
+            Titolo(SenzaPuntini(T("ImportaOutlook", "Importa da Outlook…"))), HAlign(ol, OAllinea::Inizio)});
 
   // Backup and restore.
   auto* barra = new QProgressBar;
@@ -250,9 +256,8 @@ QWidget* SettingsWindow::Generale() {
   barra->hide();
   auto* statoBackup = Nota("");
   statoBackup->setObjectName("statoBackup");
-  auto* esporta = VelUi::PulsantePrincipale(T("BackupEsporta", "Esporta tutto…"), [this, barra, statoBackup] {
-    EsportaTutto(barra, statoBackup);
-  });
+  auto* esporta = VelUi::PulsantePrincipale(T("BackupEsporta", "Esporta tutto…"),
+                                            [this, barra, statoBackup] { EsportaTutto(barra, statoBackup); });
   esporta->setObjectName("esportaTutto");
   auto* ripristina = OnClick(Content(new QPushButton, T("BackupRipristina", "Ripristina da un backup…")),
                              [this, barra, statoBackup] { Ripristina(barra, statoBackup); });
@@ -275,8 +280,9 @@ QWidget* SettingsWindow::Generale() {
                           [this, statoConf] { ImportaConfigurazione(statoConf); });
   impConf->setObjectName("importaConfigurazione");
   Children(pagina, {Titolo(SenzaPuntini(T("ImpEsporta", "Esporta la configurazione…"))),
-                    Nota(T("ImpEsportaNota", "Impostazioni e account in un file, per un altro PC. Le password non si "
-                                             "esportano: andranno reinserite.")),
+                    Nota(T("ImpEsportaNota",
+                           "Impostazioni e account in un file, per un altro PC. Le password non si "
+                           "esportano: andranno reinserite.")),
                     HAlign(Children(Stack(Qt::Horizontal, 8), {espConf, impConf}), OAllinea::Inizio), statoConf});
   return pagina;
 }
@@ -293,60 +299,67 @@ void SettingsWindow::CambiaCartella(QLabel* notaArchivio) {
     std::optional<std::string> problema;
     int64_t byte = 0;
   };
-  worker_.Run(VelPriorita::Utente, [attuale, dest] {
-    Esame e;
-    e.problema = VelSpostaArchivio::Controlla(attuale, dest);
-    if (!e.problema) e.byte = VelSpostaArchivio::Dimensione(attuale);
-    return e;
-  }).Poi(VelPostaUi::Dispatcher(), [w, nota, attuale, dest](VelTask<Esame> t) {
-    if (!w || !nota) return;
-    if (t.Fallito() || t.Annullato()) {
-      nota->setText(Q(MessaggioErrore(t.Errore())));
-      return;
-    }
-    const Esame& e = t.Risultato();
-    if (e.problema) {
-      nota->setText(Q(*e.problema));
-      return;
-    }
-    std::string titolo = T("TitoloSpostamento", "Cartella della posta");
-    std::string domanda = formato::Componi(
-        OTranslate::Cultura(),
-        T("CambiaCartellaDomanda",
-          "La posta ({0}) verrà spostata in:\n{1}\n\nLo spostamento avviene al riavvio di Velmaris, con l'avanzamento "
-          "a schermo. Sullo stesso disco è immediato; su un altro disco i file si copiano, si controllano e solo dopo "
-          "si tolgono dalla cartella di adesso. Se qualcosa va storto la posta resta dov'è."),
-        {VelAllegati::Dimensione(e.byte), dest});
-    VelConferma::Mostra(w, titolo, domanda, T("Sposta", "Sposta"))
-        .Poi(VelPostaUi::Dispatcher(), [w, nota, attuale, dest, titolo](VelTask<bool> r) {
-          if (!w || !nota || r.Fallito() || r.Annullato() || !r.Risultato()) return;
-          try {
-            VelSpostaArchivio::Prenota(DataDati(), attuale, dest);
-          } catch (const std::exception& x) {
-            nota->setText(Q(x.what()));
-            return;
-          }
-          VelConferma::Scegli(w, titolo, T("SpostamentoPronto", "Lo spostamento è prenotato: si fa riavviando Velmaris."),
-                              {T("RiavviaOra", "Riavvia ora"), T("Dopo", "Dopo"),
-                               T("AnnullaSpostamento", "Annulla lo spostamento")})
-              .Poi(VelPostaUi::Dispatcher(), [nota, dest](VelTask<int> s) {
-                int scelta = s.Fallito() || s.Annullato() ? -1 : s.Risultato();
-                if (scelta == 0 && Riavvio) Riavvio();
-                if (!nota) return;
-                if (scelta == 2) {
-                  try {
-                    VelSpostaArchivio::Annulla(DataDati());
-                    nota->setText(Q(T("SpostamentoAnnullato", "Spostamento annullato.")));
-                  } catch (const std::exception& x) {
-                    nota->setText(Q(x.what()));
-                  }
-                  return;
-                }
-                nota->setText(Q(T("SpostamentoAlProssimoAvvio", "La posta verrà spostata al prossimo avvio di Velmaris.") +
-                                "\n" + dest));
-              });
-        });
-  });
+  worker_
+      .Run(VelPriorita::Utente,
+           [attuale, dest] {
+             Esame e;
+             e.problema = VelSpostaArchivio::Controlla(attuale, dest);
+             if (!e.problema) e.byte = VelSpostaArchivio::Dimensione(attuale);
+             return e;
+           })
+      .Poi(VelPostaUi::Dispatcher(), [w, nota, attuale, dest](VelTask<Esame> t) {
+        if (!w || !nota) return;
+        if (t.Fallito() || t.Annullato()) {
+          nota->setText(Q(MessaggioErrore(t.Errore())));
+          return;
+        }
+        const Esame& e = t.Risultato();
+        if (e.problema) {
+          nota->setText(Q(*e.problema));
+          return;
+        }
+        std::string titolo = T("TitoloSpostamento", "Cartella della posta");
+        std::string domanda =
+            formato::Componi(OTranslate::Cultura(),
+                             T("CambiaCartellaDomanda",
+                               "La posta ({0}) verrà spostata in:\n{1}\n\nLo spostamento avviene al riavvio di "
+                               "Velmaris, con l'avanzamento "
+                               "a schermo. Sullo stesso disco è immediato; su un altro disco i file si copiano, si "
+                               "controllano e solo dopo "
+                               "si tolgono dalla cartella di adesso. Se qualcosa va storto la posta resta dov'è."),
+                             {VelAllegati::Dimensione(e.byte), dest});
+        VelConferma::Mostra(w, titolo, domanda, T("Sposta", "Sposta"))
+            .Poi(VelPostaUi::Dispatcher(), [w, nota, attuale, dest, titolo](VelTask<bool> r) {
+              if (!w || !nota || r.Fallito() || r.Annullato() || !r.Risultato()) return;
+              try {
+                VelSpostaArchivio::Prenota(DataDati(), attuale, dest);
+              } catch (const std::exception& x) {
+                nota->setText(Q(x.what()));
+                return;
+              }
+              VelConferma::Scegli(w, titolo,
+                                  T("SpostamentoPronto", "Lo spostamento è prenotato: si fa riavviando Velmaris."),
+                                  {T("RiavviaOra", "Riavvia ora"), T("Dopo", "Dopo"),
+                                   T("AnnullaSpostamento", "Annulla lo spostamento")})
+                  .Poi(VelPostaUi::Dispatcher(), [nota, dest](VelTask<int> s) {
+                    int scelta = s.Fallito() || s.Annullato() ? -1 : s.Risultato();
+                    if (scelta == 0 && Riavvio) Riavvio();
+                    if (!nota) return;
+                    if (scelta == 2) {
+                      try {
+                        VelSpostaArchivio::Annulla(DataDati());
+                        nota->setText(Q(T("SpostamentoAnnullato", "Spostamento annullato.")));
+                      } catch (const std::exception& x) {
+                        nota->setText(Q(x.what()));
+                      }
+                      return;
+                    }
+                    nota->setText(
+                        Q(T("SpostamentoAlProssimoAvvio", "La posta verrà spostata al prossimo avvio di Velmaris.") +
+                          "\n" + dest));
+                  });
+            });
+      });
 }
 
 void SettingsWindow::EsportaTutto(QProgressBar* barra, QLabel* stato) {

@@ -50,7 +50,8 @@ void SettingsWindow::LeggiStatistiche(QLabel* nota) {
 
 QWidget* SettingsWindow::ParoleIndice() {
   VelSettings& imp = *imp_;
-  auto* escluse = Casella(imp.ParoleEscluse().value_or(""), T("ImpParoleEscluseEsempio", "es. saluti, cordiali, distinti"));
+  auto* escluse =
+      Casella(imp.ParoleEscluse().value_or(""), T("ImpParoleEscluseEsempio", "es. saluti, cordiali, distinti"));
   escluse->setObjectName("paroleEscluse");
   QObject::connect(escluse, &QPlainTextEdit::textChanged, escluse, [escluse, &imp] {
     std::string t = S(escluse->toPlainText());
@@ -62,14 +63,15 @@ QWidget* SettingsWindow::ParoleIndice() {
     std::string t = S(incluse->toPlainText());
     if (t != imp.ParoleIncluse().value_or("")) imp.ParoleIncluse(t);
   });
-  return Margin(Children(Stack(Qt::Vertical, 6),
-                         {Titolo(T("ImpParoleEscluse", "Parole da non cercare")), escluse,
-                          Titolo(T("ImpParoleIncluse", "Parole da cercare comunque")), incluse,
-                          Nota(T("ImpParoleNota",
-                                 "Le parole comunissime (il, che, the, and…) restano fuori dall'indice per tenerlo "
-                                 "piccolo e veloce. Qui puoi escluderne altre o rimetterne dentro qualcuna. Valgono per "
-                                 "le mail che arrivano da ora: per le altre usa «Ricostruisci l'indice»."))}),
-                0, 10, 0, 0);
+  return Margin(
+      Children(Stack(Qt::Vertical, 6),
+               {Titolo(T("ImpParoleEscluse", "Parole da non cercare")), escluse,
+                Titolo(T("ImpParoleIncluse", "Parole da cercare comunque")), incluse,
+                Nota(T("ImpParoleNota",
+                       "Le parole comunissime (il, che, the, and…) restano fuori dall'indice per tenerlo "
+                       "piccolo e veloce. Qui puoi escluderne altre o rimetterne dentro qualcuna. Valgono per "
+                       "le mail che arrivano da ora: per le altre usa «Ricostruisci l'indice»."))}),
+      0, 10, 0, 0);
 }
 
 SettingsWindow::Controlli SettingsWindow::ControlliRicerca() const {

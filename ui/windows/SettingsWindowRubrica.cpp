@@ -37,8 +37,8 @@ QWidget* SchedaRubrica(const CollegaRubricaWindow::Motore::Rubrica& r, QPushButt
     VelTheme::Dipingi(p, OProprieta::Primo, QColor("#F08C00"));
     Children(testi, {p});
   }
-  auto* pannello = Children(DockPanel(), {Dock(VAlign(scollega, OAllinea::Centro), OLato::Right),
-                                          VAlign(testi, OAllinea::Centro)});
+  auto* pannello =
+      Children(DockPanel(), {Dock(VAlign(scollega, OAllinea::Centro), OLato::Right), VAlign(testi, OAllinea::Centro)});
   auto* bordo = SettingsWindow::Scheda(pannello);
   bordo->setObjectName("schedaRubrica");
   return bordo;
@@ -47,11 +47,12 @@ QWidget* SchedaRubrica(const CollegaRubricaWindow::Motore::Rubrica& r, QPushButt
 
 QWidget* SettingsWindow::SezioneRubrica() {
   auto* pagina = Sezione();
-  Children(pagina, {Nota(T("RubricaNota",
-                           "Velmaris ricava le persone dalla posta e dalle rubriche importate. Qui puoi collegare anche "
-                           "le rubriche in rete (Google, Microsoft, CardDAV): i loro contatti entrano nei suggerimenti "
-                           "dei destinatari e si rileggono ogni 6 ore. Si modificano sul servizio, che resta la rubrica "
-                           "vera."))});
+  Children(pagina,
+           {Nota(T("RubricaNota",
+                   "Velmaris ricava le persone dalla posta e dalle rubriche importate. Qui puoi collegare anche "
+                   "le rubriche in rete (Google, Microsoft, CardDAV): i loro contatti entrano nei suggerimenti "
+                   "dei destinatari e si rileggono ogni 6 ore. Si modificano sul servizio, che resta la rubrica "
+                   "vera."))});
   std::vector<CollegaRubricaWindow::Motore::Rubrica> elenco;
   if (posta_ && rubriche_) elenco = rubriche_->RubricheCollegate();
   if (elenco.empty()) Children(pagina, {Nota(T("NessunaRubricaCollegata", "Nessuna rubrica in rete collegata."))});
@@ -65,13 +66,15 @@ QWidget* SettingsWindow::SezioneRubrica() {
     });
     Children(pagina, {SchedaRubrica(r, scollega)});
   }
-  auto* collega =
-      OnClick(Content(new QPushButton, T("CollegaRubrica", "Collega una rubrica") + "…"), [this] { CollegaRubricaClic(); });
+  auto* collega = OnClick(Content(new QPushButton, T("CollegaRubrica", "Collega una rubrica") + "…"),
+                          [this] { CollegaRubricaClic(); });
   collega->setObjectName("collegaRubrica");
-  auto* aggiorna = OnClick(Content(new QPushButton, T("AggiornaAdesso", "Aggiorna adesso")), [this] { AggiornaRubricheClic(); });
+  auto* aggiorna =
+      OnClick(Content(new QPushButton, T("AggiornaAdesso", "Aggiorna adesso")), [this] { AggiornaRubricheClic(); });
   aggiorna->setObjectName("aggiornaRubriche");
   aggiorna->setEnabled(!elenco.empty());
-  Children(pagina, {Margin(HAlign(Children(Stack(Qt::Horizontal, 8), {collega, aggiorna}), OAllinea::Inizio), 0, 8, 0, 0)});
+  Children(pagina,
+           {Margin(HAlign(Children(Stack(Qt::Horizontal, 8), {collega, aggiorna}), OAllinea::Inizio), 0, 8, 0, 0)});
   return pagina;
 }
 
@@ -86,7 +89,9 @@ void SettingsWindow::AggiornaRubricheClic() {
   if (!posta_ || !rubriche_) return;
   auto r = rubriche_;
   std::weak_ptr<bool> vivo = vivo_;
-  worker_.Run(VelPriorita::Utente, [r] { r->SincronizzaRubricheAsync(true, {}); }, {}, "rubriche in rete")
+  worker_
+      .Run(
+          VelPriorita::Utente, [r] { r->SincronizzaRubricheAsync(true, {}); }, {}, "rubriche in rete")
       .Poi(VelPostaUi::Dispatcher(), [this, vivo](VelTask<void> t) {
         t.Fallito();
         if (!vivo.expired()) Mostra("Rubrica");
@@ -103,7 +108,9 @@ void SettingsWindow::ScollegaRubricaClic(const std::string& id) {
                       T("Scollega", "Scollega"))
       .Poi(VelPostaUi::Dispatcher(), [this, vivo, r, id](VelTask<bool> si) {
         if (vivo.expired() || si.Annullato() || si.Fallito() || !si.Risultato()) return;
-        worker_.Run(VelPriorita::Utente, [r, id] { r->ScollegaRubrica(id); }, {}, "scollega rubrica")
+        worker_
+            .Run(
+                VelPriorita::Utente, [r, id] { r->ScollegaRubrica(id); }, {}, "scollega rubrica")
             .Poi(VelPostaUi::Dispatcher(), [this, vivo](VelTask<void> t) {
               t.Fallito();
               if (!vivo.expired()) Mostra("Rubrica");

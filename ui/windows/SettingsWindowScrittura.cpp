@@ -143,8 +143,9 @@ QWidget* SettingsWindow::FirmaHtml() {
     std::string testo = S(sorgente->toPlainText());
     if (testo.size() > kMassimoDigitato) {
       mostraErrore(formato::Componi(OTranslate::Cultura(),
-                                    T("FirmaImmagineGrande", "Il file è troppo grande per una firma (massimo {0} KB): ogni "
-                                                           "mail lo porterebbe con sé."),
+                                    T("FirmaImmagineGrande",
+                                      "Il file è troppo grande per una firma (massimo {0} KB): ogni "
+                                      "mail lo porterebbe con sé."),
                                     {int64_t(kMassimoDigitato / 1024)}));
       return;
     }
@@ -155,7 +156,8 @@ QWidget* SettingsWindow::FirmaHtml() {
   OnClick(modifica, [sorgente, modifica, riempi] {
     if (sorgente->isHidden()) riempi();
     sorgente->setVisible(!sorgente->isVisible());
-    Content(modifica, sorgente->isVisible() ? T("FirmaNascondiHtml", "Nascondi HTML") : T("FirmaModificaHtml", "Modifica HTML"));
+    Content(modifica,
+            sorgente->isVisible() ? T("FirmaNascondiHtml", "Nascondi HTML") : T("FirmaModificaHtml", "Modifica HTML"));
   });
   OnClick(togli, [this, aggiorna, mostraErrore] {
     mostraErrore(std::nullopt);
@@ -170,16 +172,16 @@ QWidget* SettingsWindow::FirmaHtml() {
     worker_.Run(VelPriorita::Utente, std::move(lavoro))
         .Poi(VelPostaUi::Dispatcher(),
              [this, vivo, aggiorna, mostraErrore, ultima, questa](VelTask<VelFirma::Esito> t) {
-          if (!vivo || t.Annullato() || questa != *ultima) return;
-          if (t.Fallito()) {
-            mostraErrore(std::string("?"));
-            return;
-          }
-          const auto& [firma, problema] = t.Risultato();
-          mostraErrore(problema);
-          if (firma) imp_->FirmaHtml(*firma);
-          aggiorna(false);
-        });
+               if (!vivo || t.Annullato() || questa != *ultima) return;
+               if (t.Fallito()) {
+                 mostraErrore(std::string("?"));
+                 return;
+               }
+               const auto& [firma, problema] = t.Risultato();
+               mostraErrore(problema);
+               if (firma) imp_->FirmaHtml(*firma);
+               aggiorna(false);
+             });
   };
   OnClick(immagine, [this, converti] {
     QString filtro = Q(T("FirmaImmagini", "Immagini (png, jpg, gif, webp)")) + " (";
@@ -195,9 +197,10 @@ QWidget* SettingsWindow::FirmaHtml() {
   });
   auto* bottoni = Children(WrapPanel(0), {immagine, file, modifica, togli});
   Children(blocco, {Titolo(T("ImpFirmaHtml", "Firma in HTML o con immagine")),
-                    Nota(T("ImpFirmaHtmlNota", "Nei messaggi inviati prende il posto della firma di testo (chi legge "
-                                               "solo testo vede quella di testo). Un logo o la firma scansionata "
-                                               "viaggiano dentro la mail, non come allegato.")),
+                    Nota(T("ImpFirmaHtmlNota",
+                           "Nei messaggi inviati prende il posto della firma di testo (chi legge "
+                           "solo testo vede quella di testo). Un logo o la firma scansionata "
+                           "viaggiano dentro la mail, non come allegato.")),
                     cornice, nessuna, bottoni, errore, sorgente});
   return blocco;
 }
@@ -218,15 +221,17 @@ QWidget* SettingsWindow::Scrittura() {
   auto* cita = Scelta(T("ImpCita", "Nelle risposte cita il messaggio originale"), imp.CitaNelleRisposte(),
                       [&imp](bool v) { imp.CitaNelleRisposte(v); });
   cita->setObjectName("cita");
-  auto* allegati = Scelta(T("ImpControllaAllegati", "Prima di inviare, chiedi se il testo parla di un allegato che manca"),
-                          imp.ControllaAllegati(), [this](bool v) { ImpostaControllaAllegati(v); });
+  auto* allegati =
+      Scelta(T("ImpControllaAllegati", "Prima di inviare, chiedi se il testo parla di un allegato che manca"),
+             imp.ControllaAllegati(), [this](bool v) { ImpostaControllaAllegati(v); });
   allegati->setObjectName("controllaAllegati");
   Children(pagina, {Titolo(T("ImpFirma", "Firma")),
                     Nota(T("ImpFirmaNota", "Aggiunta in fondo ai messaggi nuovi e alle risposte, dopo la riga «-- ».")),
                     firma, FirmaHtml(), cita, allegati, Titolo(T("ImpAnnullaInvio", "Annulla invio")),
                     HAlign(RitardoInvio(), OAllinea::Inizio),
-                    Nota(T("ImpAnnullaInvioNota", "Dopo «Invia» il messaggio aspetta questi secondi prima di partire: "
-                                                  "nella barra in basso c'è «Annulla invio» per ripensarci.")),
+                    Nota(T("ImpAnnullaInvioNota",
+                           "Dopo «Invia» il messaggio aspetta questi secondi prima di partire: "
+                           "nella barra in basso c'è «Annulla invio» per ripensarci.")),
                     ElencoModelli()});
   return pagina;
 }

@@ -20,12 +20,13 @@ class PercorsoAssistente : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(s.Pronti()) << s.Log();
-    s.Semina({Messaggio("Contratto firmato", "Studio Legale <studio@legale.example>", "Tue, 10 Feb 2026 16:00:00 +0100", "",
-                        std::string("Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n--b1\r\nContent-Type: text/plain; "
-                                    "charset=utf-8\r\n\r\nEcco il contratto firmato.\r\n--b1\r\nContent-Type: application/pdf; "
-                                    "name=\"contratto.pdf\"\r\nContent-Disposition: attachment; filename=\"contratto.pdf\"\r\n"
-                                    "Content-Transfer-Encoding: base64\r\n\r\n") +
-                            kPdf + "\r\n--b1--\r\n")});
+    s.Semina({Messaggio(
+        "Contratto firmato", "Studio Legale <studio@legale.example>", "Tue, 10 Feb 2026 16:00:00 +0100", "",
+        std::string("Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n--b1\r\nContent-Type: text/plain; "
+                    "charset=utf-8\r\n\r\nEcco il contratto firmato.\r\n--b1\r\nContent-Type: application/pdf; "
+                    "name=\"contratto.pdf\"\r\nContent-Disposition: attachment; filename=\"contratto.pdf\"\r\n"
+                    "Content-Transfer-Encoding: base64\r\n\r\n") +
+            kPdf + "\r\n--b1--\r\n")});
     app = std::make_unique<Sessione>();
     ASSERT_TRUE(app->AggiungiAccount(s));
     ASSERT_TRUE(prova::Finche([&] { return app->Riga("Contratto firmato") != nullptr; }));
@@ -81,7 +82,8 @@ TEST_F(PercorsoAssistente, LeggeUnaMailESalvaLAllegatoNeiDownload) {
   EXPECT_NE(letta.find("Ecco il contratto firmato."), std::string::npos) << letta;
   EXPECT_NE(letta.find("contratto.pdf"), std::string::npos) << letta;
   EXPECT_EQ(salvata.find("ERRORE"), std::string::npos) << salvata;
-  EXPECT_EQ(prova::LeggiFile((download / "contratto.pdf").string()), std::string("%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj\n<<>>\nendobj\n%%EOF\n"));
+  EXPECT_EQ(prova::LeggiFile((download / "contratto.pdf").string()),
+            std::string("%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj\n<<>>\nendobj\n%%EOF\n"));
 }
 
 TEST_F(PercorsoAssistente, UnInvioAspettaIlSiDellaPersonaNellaFinestra) {
@@ -100,7 +102,8 @@ TEST_F(PercorsoAssistente, UnInvioAspettaIlSiDellaPersonaNellaFinestra) {
     EXPECT_EQ(s.Spool().size(), 0u) << "partita prima del sì";
     QTest::mouseClick(w->findChild<QAbstractButton*>(bottone), Qt::LeftButton);
   };
-  const nlohmann::json mail = {{"to", "anna@prova.test"}, {"subject", "Proposta di riunione"}, {"body", "Martedì alle 10?"}};
+  const nlohmann::json mail = {
+      {"to", "anna@prova.test"}, {"subject", "Proposta di riunione"}, {"body", "Martedì alle 10?"}};
   std::atomic<int> fase = 0;
   // The assistant's thread waits on the answer; this one answers as the person.
   bool finito = false;

@@ -11,14 +11,20 @@ TEST(PercorsoAzioni, LettaStellaSpostataEliminataEAnnullataSulServerEDopoIlRiavv
   Server s;
   ASSERT_TRUE(s.Pronti()) << s.Log();
   s.Imaplib("c.create('Archivio')");
-  s.Semina({Messaggio("Verbale dell'assemblea", "Paolo Bruno <p.bruno@comune.example>", "Mon, 2 Mar 2026 09:00:00 +0100", "Il verbale."),
-            Messaggio("Preventivo cucina", "Luca Moretti <luca@officina.test>", "Tue, 3 Mar 2026 09:00:00 +0100", "Il preventivo."),
-            Messaggio("Foto della gita", "Sara Gallo <sara@gallo.example>", "Wed, 4 Mar 2026 09:00:00 +0100", "Le foto."),
-            Messaggio("Offerte della settimana", "Negozio <offerte@negozio.example>", "Thu, 5 Mar 2026 09:00:00 +0100", "Sconti."),
-            Messaggio("Bolletta di marzo", "Luce e Gas <bollette@energia.example>", "Fri, 6 Mar 2026 09:00:00 +0100", "Importo.")});
+  s.Semina(
+      {Messaggio("Verbale dell'assemblea", "Paolo Bruno <p.bruno@comune.example>", "Mon, 2 Mar 2026 09:00:00 +0100",
+                 "Il verbale."),
+       Messaggio("Preventivo cucina", "Luca Moretti <luca@officina.test>", "Tue, 3 Mar 2026 09:00:00 +0100",
+                 "Il preventivo."),
+       Messaggio("Foto della gita", "Sara Gallo <sara@gallo.example>", "Wed, 4 Mar 2026 09:00:00 +0100", "Le foto."),
+       Messaggio("Offerte della settimana", "Negozio <offerte@negozio.example>", "Thu, 5 Mar 2026 09:00:00 +0100",
+                 "Sconti."),
+       Messaggio("Bolletta di marzo", "Luce e Gas <bollette@energia.example>", "Fri, 6 Mar 2026 09:00:00 +0100",
+                 "Importo.")});
   Sessione app;
   ASSERT_TRUE(app.AggiungiAccount(s));
-  ASSERT_TRUE(prova::Finche([&] { return app.Finestra().Righe()->rowCount() == 5; })) << app.Finestra().Righe()->rowCount();
+  ASSERT_TRUE(prova::Finche([&] { return app.Finestra().Righe()->rowCount() == 5; }))
+      << app.Finestra().Righe()->rowCount();
   app.Quieta();
 
   // Opened in the preview: read (the setting's default).
@@ -52,13 +58,15 @@ TEST(PercorsoAzioni, LettaStellaSpostataEliminataEAnnullataSulServerEDopoIlRiavv
   };
   EXPECT_TRUE(prova::Finche(sulServer)) << s.Vista("INBOX");
   EXPECT_TRUE(prova::Finche([&] { return s.Vista("Archivio").find("Foto della gita|") == 0; })) << s.Vista("Archivio");
-  EXPECT_TRUE(prova::Finche([&] { return s.Vista("Trash").find("Offerte della settimana|") == 0; })) << s.Vista("Trash");
+  EXPECT_TRUE(prova::Finche([&] { return s.Vista("Trash").find("Offerte della settimana|") == 0; }))
+      << s.Vista("Trash");
   EXPECT_EQ(s.Vista("Trash").find("Bolletta"), std::string::npos) << s.Vista("Trash");
 
   // Started again: the same list, from the archive and the next sync alike.
   app.Riavvia();
   ASSERT_TRUE(app.ApriCartella("INBOX"));
-  ASSERT_TRUE(prova::Finche([&] { return app.Finestra().Righe()->rowCount() == 3; })) << app.Finestra().Righe()->rowCount();
+  ASSERT_TRUE(prova::Finche([&] { return app.Finestra().Righe()->rowCount() == 3; }))
+      << app.Finestra().Righe()->rowCount();
   app.Quieta();
   EXPECT_TRUE(app.Riga("Verbale dell'assemblea") && app.Riga("Verbale dell'assemblea")->Letto);
   EXPECT_TRUE(app.Riga("Preventivo cucina") && app.Riga("Preventivo cucina")->Contrassegnata);
@@ -98,8 +106,8 @@ TEST(PercorsoAzioni, SoloLaMailApertaDiventaLetta) {
   app.Quieta();
   for (const char* o : {"Tre", "Uno"}) EXPECT_TRUE(app.Riga(o) && !app.Riga(o)->Letto) << o;
   auto nonLette = [&] {
-    return s.Flag("Trash", "Quattro").find("\\Seen") != std::string::npos &&
-           s.Flag("Archivio", "Due") != "ASSENTE" && s.Flag("Archivio", "Due").find("\\Seen") == std::string::npos &&
+    return s.Flag("Trash", "Quattro").find("\\Seen") != std::string::npos && s.Flag("Archivio", "Due") != "ASSENTE" &&
+           s.Flag("Archivio", "Due").find("\\Seen") == std::string::npos &&
            s.Flag("INBOX", "Tre").find("\\Seen") == std::string::npos &&
            s.Flag("INBOX", "Uno").find("\\Seen") == std::string::npos;
   };

@@ -13,8 +13,9 @@ namespace vel::percorsi {
 namespace {
 
 std::string Foto(int n) {
-  std::string m = "Content-Type: multipart/mixed; boundary=\"f\"\r\n\r\n--f\r\nContent-Type: text/plain; "
-                  "charset=utf-8\r\n\r\nLe foto della gita.\r\n";
+  std::string m =
+      "Content-Type: multipart/mixed; boundary=\"f\"\r\n\r\n--f\r\nContent-Type: text/plain; "
+      "charset=utf-8\r\n\r\nLe foto della gita.\r\n";
   for (int i = 0; i < n; ++i)
     m += "--f\r\nContent-Type: image/jpeg\r\nContent-Disposition: attachment; filename=\"gita" + std::to_string(i) +
          ".jpg\"\r\nContent-Transfer-Encoding: base64\r\n\r\n/9j/4AAQSkZJRg==\r\n";
@@ -53,8 +54,7 @@ class PercorsoCasellaOstile : public ::testing::Test {
   }
   ui::VelLettore& L() { return *app->Finestra().Lettore(); }
   bool Aperta(const std::string& oggetto) {
-    return app->Clic(oggetto) &&
-           prova::Finche([&] { return L().Vista() && L().Vista()->Oggetto == oggetto; }, 20000);
+    return app->Clic(oggetto) && prova::Finche([&] { return L().Vista() && L().Vista()->Oggetto == oggetto; }, 20000);
   }
 
   Server s;
@@ -95,7 +95,8 @@ TEST_F(PercorsoCasellaOstile, LaFinestraRestaUsabile) {
   auto* corpo = L().findChild<QLabel*>("testoSemplice");
   ASSERT_TRUE(corpo && corpo->isVisible());
   EXPECT_EQ(corpo->text().toStdString(), "Le foto della gita.");
-  EXPECT_GE(L().height() - corpo->mapTo(&L(), QPoint(0, 0)).y(), L().height() / 3) << "a third of the pane is the body's";
+  EXPECT_GE(L().height() - corpo->mapTo(&L(), QPoint(0, 0)).y(), L().height() / 3)
+      << "a third of the pane is the body's";
   auto* tutti = L().findChild<QWidget*>("scaricaTutti");
   ASSERT_TRUE(tutti);
   area->ensureWidgetVisible(tutti, 0, 0);

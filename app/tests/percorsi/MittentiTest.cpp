@@ -43,7 +43,8 @@ class PercorsoMittenti : public ::testing::Test {
   }
   // Two mails to her, sent from another device: the server's Sent has them at the next check.
   void ScrittaDaAltrove() {
-    s.Semina({Inviata("Incontro", "Mon, 9 Feb 2026 09:00:00 +0100"), Inviata("Contratto", "Tue, 10 Feb 2026 09:00:00 +0100")},
+    s.Semina({Inviata("Incontro", "Mon, 9 Feb 2026 09:00:00 +0100"),
+              Inviata("Contratto", "Tue, 10 Feb 2026 09:00:00 +0100")},
              "Sent");
     QTest::mouseClick(app->Finestra().findChild<QAbstractButton*>("ricevi"), Qt::LeftButton);
     ASSERT_TRUE(prova::Finche([&] { return app->ApriCartella("Sent") && app->Oggetti().size() == 2; }))
@@ -56,8 +57,9 @@ class PercorsoMittenti : public ::testing::Test {
 };
 
 TEST_F(PercorsoMittenti, GliAvvisiSeguonoIMittentiNotiEIlSetting) {
-  const std::string simile = "Il dominio fIow.example somiglia molto a flow.example, che conosci: I (i maiuscola) al "
-                             "posto di l (L minuscola).";
+  const std::string simile =
+      "Il dominio fIow.example somiglia molto a flow.example, che conosci: I (i maiuscola) al "
+      "posto di l (L minuscola).";
   // Opened before she is known: nothing to compare against.
   EXPECT_EQ(Avviso("Fattura di marzo"), "");
   EXPECT_NE(Avviso("Accesso sospeso").find("mostra l'indirizzo ctanaka@flow.example"), std::string::npos);

@@ -10,11 +10,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QPlainTextEdit>
-#include <QLabel>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QTest>
 #include <algorithm>
@@ -45,8 +45,8 @@
 #include "ui/main/VelLettore.h"
 #include "ui/windows/AccountWindow.h"
 #include "ui/windows/ComposeWindow.h"
-#include "ui/windows/SettingsWindow.h"
 #include "ui/windows/OEspansore.h"
+#include "ui/windows/SettingsWindow.h"
 #include "ui/windows/tests/ProveFinestre.h"
 
 namespace vel::percorsi {
@@ -107,7 +107,8 @@ class Server {
   }
   // The subjects of a server folder with their flags, one "subject|flags" a line, sorted.
   std::string Vista(const std::string& cartella) const {
-    return Imaplib("typ, n = c.select('\"" + cartella + "\"', readonly=True)\n"
+    return Imaplib("typ, n = c.select('\"" + cartella +
+                   "\"', readonly=True)\n"
                    "if typ != 'OK': print('NO'); sys.exit()\n"
                    "righe = []\n"
                    "if int(n[0]):\n"
@@ -174,14 +175,16 @@ class Sessione {
 
   void Avvia() {
     auto& s = App::S();
-    s.Impostazioni = std::make_unique<VelSettings>(VelSettings::CaricaAllAvvio(VelPaths::CartellaConfig() / "settings.json"));
+    s.Impostazioni =
+        std::make_unique<VelSettings>(VelSettings::CaricaAllAvvio(VelPaths::CartellaConfig() / "settings.json"));
     s.StatoUi = VelStatoUi::Carica(VelPaths::CartellaConfig() / "ui.json");
     if (!s.Worker) s.Worker = std::make_unique<VelWorker>();
     app_ = std::make_unique<App>(argc_, argv_);
     std::setlocale(LC_NUMERIC, "C");
     app_->Avviato();
-    EXPECT_TRUE(prova::Finche([] { return ui::MainWindow::Corrente() && ui::MainWindow::Corrente()->Avviato() && App::Posta(); }))
-        << "la finestra principale non si è avviata";
+    EXPECT_TRUE(prova::Finche([] {
+      return ui::MainWindow::Corrente() && ui::MainWindow::Corrente()->Avviato() && App::Posta();
+    })) << "la finestra principale non si è avviata";
   }
   // The end of the run as closing the window brings it.
   void Chiudi() {
@@ -207,8 +210,7 @@ class Sessione {
 
   // Until the window and the job queue have nothing under way.
   void Quieta(int ms = 15000) {
-    prova::Finche(
-        [&] { return Finestra().InCorso() == 0 && App::S().Worker->Occupati() == 0; }, ms);
+    prova::Finche([&] { return Finestra().InCorso() == 0 && App::S().Worker->Occupati() == 0; }, ms);
     QTest::qWait(20);
   }
 

@@ -191,7 +191,8 @@ TEST_F(PercorsoScrittura, UnaBozzaLasciataRestaDopoIlRiavvio) {
 
   app->Riavvia();
   ASSERT_TRUE(app->ApriCartella("Drafts"));
-  ASSERT_TRUE(prova::Finche([&] { return app->Riga("Lista della spesa") != nullptr; })) << testing::PrintToString(app->Oggetti());
+  ASSERT_TRUE(prova::Finche([&] { return app->Riga("Lista della spesa") != nullptr; }))
+      << testing::PrintToString(app->Oggetti());
   EXPECT_EQ(app->Oggetti().size(), 1u);
   // Opened again, it is the same draft.
   ASSERT_TRUE(app->Clic("Lista della spesa"));

@@ -3,9 +3,8 @@
 // enough to be read, and a delete for good asks first.
 #include <gtest/gtest.h>
 
-#include "core/OTranslate.h"
-
 #include "app/tests/percorsi/Percorso.h"
+#include "core/OTranslate.h"
 
 namespace vel::percorsi {
 namespace {

@@ -8,9 +8,9 @@
 
 #include "calendar/VelCalendario.h"
 #include "calendar/ical/OICal.h"
+#include "calendar/remote/tests/IcsProva.h"
 #include "calendar/tests/SegretiInMemoria.h"
 #include "tests/peers/CartellaTemporanea.h"
-#include "calendar/remote/tests/IcsProva.h"
 #include "tests/peers/Peer.h"
 
 using namespace vel;
@@ -118,7 +118,8 @@ TEST_P(CalendarioRadicale, LinkAndKeepInStepWithAnotherClient) {
   EXPECT_TRUE(cal_->Store.Calendario(id)->Pendenti->empty());
 
   // Another client's change comes down.
-  ASSERT_TRUE(altro_->ScriviAsync(url + "primo.ics", prova::Ics("primo", "Cambiato"), Etag(url, url + "primo.ics"), {}));
+  ASSERT_TRUE(
+      altro_->ScriviAsync(url + "primo.ics", prova::Ics("primo", "Cambiato"), Etag(url, url + "primo.ics"), {}));
   cal_->SincronizzaCalDavAsync({});
   EXPECT_EQ(Titolo(id, "primo"), "Cambiato");
 

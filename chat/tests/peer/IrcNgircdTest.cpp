@@ -67,8 +67,9 @@ TEST_F(Ngircd, ScambiNeiCanaliEInPrivato) {
   VelServerIrc s = Server("velmaris");
   const std::string id = s.Id.value_or("");
   auto errata = irc.SalvaServerAsync(s, std::string("sbagliata"), {});
-  EXPECT_EQ(errata, "Il server IRC 127.0.0.1 non risponde o rifiuta l'accesso: il server ha chiuso: "
-                    "Access denied: Bad password?");
+  EXPECT_EQ(errata,
+            "Il server IRC 127.0.0.1 non risponde o rifiuta l'accesso: il server ha chiuso: "
+            "Access denied: Bad password?");
   EXPECT_TRUE(irc.Server().empty());
   ASSERT_EQ(irc.SalvaServerAsync(s, std::string(Password), {}), std::nullopt);
   ASSERT_TRUE(Entro(10s, [&] { return irc.Stato(id).Collegato; }));
@@ -89,7 +90,10 @@ TEST_F(Ngircd, ScambiNeiCanaliEInPrivato) {
   EXPECT_EQ(LeggiFino(*sonda, [](auto& m) { return m.Comando == "PRIVMSG"; }).Ultimo(), "ciao dal programma");
 
   sonda->ScriviAsync("#test", "risposta nel canale", {});
-  sonda->ScriviAsync(io, "\x01" "ACTION saluta\x01", {});
+  sonda->ScriviAsync(io,
+                     "\x01"
+                     "ACTION saluta\x01",
+                     {});
   sonda->ScriviAsync(io, "solo per te", {});
   ASSERT_TRUE(Entro(5s, [&] { return irc.Cronologia().Messaggi(id, "sonda", 10).size() == 2; }));
   auto canale = irc.Messaggi("irc|" + id + "|#test");
@@ -106,7 +110,8 @@ TEST_F(Ngircd, ScambiNeiCanaliEInPrivato) {
   // An action typed by the user.
   ASSERT_EQ(irc.ScriviAsync("irc|" + id + "|sonda", "/ME saluta anche", {}), std::nullopt);
   EXPECT_EQ(LeggiFino(*sonda, [](auto& m) { return m.Comando == "PRIVMSG"; }).Ultimo(),
-            "\x01" "ACTION saluta anche\x01");
+            "\x01"
+            "ACTION saluta anche\x01");
   EXPECT_EQ(irc.Messaggi("irc|" + id + "|sonda").back().Testo, "* " + io + " saluta anche");
 
   // Leaving the channel: PART goes out, the history is set aside.

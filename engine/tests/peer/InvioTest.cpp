@@ -5,8 +5,8 @@
 
 #include <thread>
 
-#include "engine/tests/peer/Spedizione.h"
 #include "calendar/ical/OCalInvito.h"
+#include "engine/tests/peer/Spedizione.h"
 #include "tests/peers/Porte.h"
 
 using namespace vel;
@@ -83,7 +83,7 @@ TEST_F(Spedizione, PortaChiusaInCodaPoiIlGiroCompletoLoInvia) {
   EXPECT_EQ(p.Uscita().InUscita(), 1);
 
   b.posta->GestioneAccount().Salva(account, std::nullopt);  // the server is back
-  EXPECT_EQ(p.Uscita().InviaInUscitaAsync({}, true), 0);  // the 15 s run leaves untimed items alone
+  EXPECT_EQ(p.Uscita().InviaInUscitaAsync({}, true), 0);    // the 15 s run leaves untimed items alone
   EXPECT_EQ(smtp.Spool().size(), 0u);
   EXPECT_EQ(p.Uscita().InviaInUscitaAsync({}, false), 1);
   ASSERT_EQ(smtp.Spool().size(), 1u);
@@ -134,7 +134,8 @@ TEST_F(Spedizione, UnaVoceCheNonPuoPartireNonFermaLeAltre) {
     v.Destinatari = std::vector<std::string>{"dest@prova.test"};
     v.Oggetto = oggetto;
     v.NonPrima = ODataOra::DaUnixSecondi(1);  // held, and due: what the 15 s run sends
-    return p.Uscita().MettiInUscita(v, "Subject: " + oggetto + "\r\nMessage-ID: <" + oggetto + "@prova.test>\r\n\r\nx\r\n");
+    return p.Uscita().MettiInUscita(
+        v, "Subject: " + oggetto + "\r\nMessage-ID: <" + oggetto + "@prova.test>\r\n\r\nx\r\n");
   };
   const std::string bloccata = metti(esigente, "bloccata");
   metti(esigente, "stessoaccount");

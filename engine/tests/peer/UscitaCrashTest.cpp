@@ -1,7 +1,6 @@
 // A sending process killed with SIGKILL at each step of an outbox send, and at random moments:
 // a new engine on the same archive finishes the work, and no message reaches the server twice.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>

@@ -1,6 +1,7 @@
 #include "import/formati/pst/OPstFile.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,8 +10,6 @@
 #include <stdexcept>
 #include <system_error>
 #include <unordered_set>
-
-#include <fmt/format.h>
 
 #include "import/formati/pst/OPstCrypt.h"
 #include "import/formati/pst/OPstException.h"
@@ -60,8 +59,7 @@ OPstFile::OPstFile(const std::filesystem::path& percorso) : percorso_(percorso) 
   if (ver == 14 || ver == 15) {
     unicode_ = false;
   } else if (ver == 36) {
-    throw OPstException(
-        "questo .ost usa il formato a pagine da 4 KB di Outlook 2013 e successivi, non ancora gestito");
+    throw OPstException("questo .ost usa il formato a pagine da 4 KB di Outlook 2013 e successivi, non ancora gestito");
   } else if (ver < 23) {
     throw OPstException("versione del file non riconosciuta: " + std::to_string(ver));
   }
@@ -96,8 +94,8 @@ void OPstFile::LeggiIn(int64_t posizione, int64_t lunghezza, char* dove) const {
       throw std::system_error(errno, std::generic_category(), "lettura di " + percorso_.string());
     }
     if (n == 0)
-      throw OPstException("lettura fuori dal file (" + std::to_string(posizione) + ", " +
-                          std::to_string(lunghezza) + ")");
+      throw OPstException("lettura fuori dal file (" + std::to_string(posizione) + ", " + std::to_string(lunghezza) +
+                          ")");
     fatti += size_t(n);
   }
 }
@@ -176,10 +174,8 @@ const OPstFile::Posto& OPstFile::PostoDi(uint64_t bid) const {
 void OPstFile::LeggiBlocco(uint64_t bid, const Posto& posto, char* dove) const {
   LeggiIn(int64_t(posto.Offset), posto.Dimensione, dove);
   if ((bid & 2) == 0) {
-    if (codifica_ == 1)
-      OPstCrypt::DecodificaPermutazione(dove, posto.Dimensione);
-    else if (codifica_ == 2)
-      OPstCrypt::Ciclica(dove, posto.Dimensione, uint32_t(bid));
+    if (codifica_ == 1) OPstCrypt::DecodificaPermutazione(dove, posto.Dimensione);
+    else if (codifica_ == 2) OPstCrypt::Ciclica(dove, posto.Dimensione, uint32_t(bid));
   }
 }
 

@@ -120,9 +120,21 @@ TEST(Connessione, PortaInChiaroNonECertificato) {
     const char* nome;
     prova::ServerFinto::Copione copione;
   } casi[] = {
-      {"IMAP", [](prova::Canale& c) { c.Invia("* OK IMAP4rev1 pronto\r\n"); c.AttendiChiusura(5); }},
-      {"SMTP", [](prova::Canale& c) { c.Invia("220 posta.prova ESMTP\r\n"); c.AttendiChiusura(5); }},
-      {"POP3", [](prova::Canale& c) { c.Invia("+OK POP3 pronto\r\n"); c.AttendiChiusura(5); }},
+      {"IMAP",
+       [](prova::Canale& c) {
+         c.Invia("* OK IMAP4rev1 pronto\r\n");
+         c.AttendiChiusura(5);
+       }},
+      {"SMTP",
+       [](prova::Canale& c) {
+         c.Invia("220 posta.prova ESMTP\r\n");
+         c.AttendiChiusura(5);
+       }},
+      {"POP3",
+       [](prova::Canale& c) {
+         c.Invia("+OK POP3 pronto\r\n");
+         c.AttendiChiusura(5);
+       }},
       {"HTTP",
        [](prova::Canale& c) {
          c.LeggiByte(5);
@@ -349,7 +361,9 @@ TEST_F(Tls, ByteEsattiAPezziDiOgniMisura) {
     });
     OConnessione c;
     c.Connetti("127.0.0.1", s.Porta(), OLimite::Tra(5s));
-    if (caso.tls) c.AvviaTls("localhost", [](auto&, auto&, unsigned) { return true; }, OLimite::Tra(5s));
+    if (caso.tls)
+      c.AvviaTls(
+          "localhost", [](auto&, auto&, unsigned) { return true; }, OLimite::Tra(5s));
     OLettoreRighe l(c, "PROVA");
     auto limite = OLimite::Tra(1s);
     l.DopoDati = [&] { limite.Rinnova(1s); };

@@ -35,7 +35,7 @@ TEST(VelUi, TestiDiQtNellaLingua) {
   struct {
     const char* lingua;
     const char* annulla;
-  } casi[] = {{"it", "Annulla"}, {"ar", "ألغِ"},    {"de", "Abbrechen"}, {"fr", "Annuler"}, {"es", "Cancelar"},
+  } casi[] = {{"it", "Annulla"}, {"ar", "ألغِ"},        {"de", "Abbrechen"}, {"fr", "Annuler"}, {"es", "Cancelar"},
               {"ru", "Отмена"},  {"ja", "キャンセル"}, {"zh-Hans", "取消"}, {"en", "Cancel"}};
   for (const auto& c : casi) {
     EXPECT_TRUE(VelUi::LinguaQt(c.lingua)) << c.lingua;

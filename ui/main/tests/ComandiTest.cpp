@@ -8,8 +8,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <chrono>
-#include <filesystem>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 
 #include "protocols/imap/sync/OImapSync.h"
@@ -28,10 +28,11 @@ using prova::Mail;
 
 // Shown newest first: Quattro, Tre, Due, Uno.
 std::vector<Mail> QuattroMail() {
-  return {{"Uno", "Anna Rossi <anna@prova.test>", "Mon, 1 Jan 2024 10:00:00 +0000"},
-          {"Due", "Carlo Verdi <carlo@prova.test>", "Tue, 2 Jan 2024 10:00:00 +0000", OMailFlags::Letto},
-          {"Tre", "Bea Neri <bea@prova.test>", "Wed, 3 Jan 2024 10:00:00 +0000"},
-          {"Quattro", "Dario Gialli <dario@prova.test>", "Thu, 4 Jan 2024 10:00:00 +0000", OMailFlags::Letto, {"$label1"}}};
+  return {
+      {"Uno", "Anna Rossi <anna@prova.test>", "Mon, 1 Jan 2024 10:00:00 +0000"},
+      {"Due", "Carlo Verdi <carlo@prova.test>", "Tue, 2 Jan 2024 10:00:00 +0000", OMailFlags::Letto},
+      {"Tre", "Bea Neri <bea@prova.test>", "Wed, 3 Jan 2024 10:00:00 +0000"},
+      {"Quattro", "Dario Gialli <dario@prova.test>", "Thu, 4 Jan 2024 10:00:00 +0000", OMailFlags::Letto, {"$label1"}}};
 }
 
 struct Banco {
@@ -114,19 +115,24 @@ TEST(Comandi, TabellaComandoPerSelezione) {
     std::function<void(Banco&)> verifica;
   };
   const std::vector<Caso> casi = {
-      {"M con una da leggere: tutte lette, contate solo le cambiate", {"Tre", "Due", "Uno"},
-       [](Banco& t) { t.Tasto(Qt::Key_M); }, "2 mail segnate come lette",
+      {"M con una da leggere: tutte lette, contate solo le cambiate",
+       {"Tre", "Due", "Uno"},
+       [](Banco& t) { t.Tasto(Qt::Key_M); },
+       "2 mail segnate come lette",
        [](Banco& t) {
          for (const char* o : {"Tre", "Due", "Uno"}) EXPECT_TRUE(t.Riga(o)->Letto) << o;
        }},
-      {"M su tutte lette: tutte da leggere", {"Quattro", "Due"}, [](Banco& t) { t.Tasto(Qt::Key_M); },
+      {"M su tutte lette: tutte da leggere",
+       {"Quattro", "Due"},
+       [](Banco& t) { t.Tasto(Qt::Key_M); },
        "2 mail segnate come non lette",
        [](Banco& t) {
          EXPECT_FALSE(t.Riga("Quattro")->Letto);
          EXPECT_FALSE(t.Riga("Due")->Letto);
          EXPECT_FALSE(t.Riga("Uno")->Letto) << "not selected";
        }},
-      {"pallino di una sola da leggere", {"Quattro"},
+      {"pallino di una sola da leggere",
+       {"Quattro"},
        [](Banco& t) {
          auto r = t.w->Elenco()->visualRect(t.w->Righe()->index(t.w->Righe()->Posizione(t.Riga("Uno")->Id)));
          QTest::mouseClick(t.w->Elenco()->viewport(), Qt::LeftButton, {}, QPoint(40, r.center().y()));
@@ -136,37 +142,56 @@ TEST(Comandi, TabellaComandoPerSelezione) {
          EXPECT_TRUE(t.Riga("Uno")->Letto);
          EXPECT_EQ(t.Selezionata(), "Quattro") << "the dot does not select";
        }},
-      {"stella", {"Tre"},
+      {"stella",
+       {"Tre"},
        [](Banco& t) {
          auto r = t.w->Elenco()->visualRect(t.w->Righe()->index(t.w->Righe()->Posizione(t.Riga("Tre")->Id)));
          QTest::mouseClick(t.w->Elenco()->viewport(), Qt::LeftButton, {}, QPoint(20, r.center().y()));
        },
-       "Mail contrassegnata", [](Banco& t) { EXPECT_TRUE(t.Riga("Tre")->Contrassegnata); }},
-      {"etichetta 1 a chi non l'ha: tutte una volta sola, contata la cambiata", {"Quattro", "Tre"}, [](Banco& t) { t.Tasto(Qt::Key_1); },
+       "Mail contrassegnata",
+       [](Banco& t) { EXPECT_TRUE(t.Riga("Tre")->Contrassegnata); }},
+      {"etichetta 1 a chi non l'ha: tutte una volta sola, contata la cambiata",
+       {"Quattro", "Tre"},
+       [](Banco& t) { t.Tasto(Qt::Key_1); },
        "Etichetta «Importante» messa a una mail",
        [](Banco& t) {
          EXPECT_EQ(t.Riga("Quattro")->Etichette, std::vector<std::string>{"$label1"});
          EXPECT_EQ(t.Riga("Tre")->Etichette, std::vector<std::string>{"$label1"});
        }},
-      {"etichetta 1 che hanno tutte: tolta", {"Quattro"}, [](Banco& t) { t.Tasto(Qt::Key_1); },
-       "Etichetta «Importante» tolta da una mail", [](Banco& t) { EXPECT_TRUE(t.Riga("Quattro")->Etichette.empty()); }},
-      {"0 toglie tutte le etichette", {"Quattro", "Uno"}, [](Banco& t) { t.Tasto(Qt::Key_0); },
-       "Etichette tolte da una mail", [](Banco& t) { EXPECT_TRUE(t.Riga("Quattro")->Etichette.empty()); }},
-      {"9 senza la nona etichetta: niente", {"Quattro"}, [](Banco& t) { t.Tasto(Qt::Key_9); }, "prima",
+      {"etichetta 1 che hanno tutte: tolta",
+       {"Quattro"},
+       [](Banco& t) { t.Tasto(Qt::Key_1); },
+       "Etichetta «Importante» tolta da una mail",
+       [](Banco& t) { EXPECT_TRUE(t.Riga("Quattro")->Etichette.empty()); }},
+      {"0 toglie tutte le etichette",
+       {"Quattro", "Uno"},
+       [](Banco& t) { t.Tasto(Qt::Key_0); },
+       "Etichette tolte da una mail",
+       [](Banco& t) { EXPECT_TRUE(t.Riga("Quattro")->Etichette.empty()); }},
+      {"9 senza la nona etichetta: niente",
+       {"Quattro"},
+       [](Banco& t) { t.Tasto(Qt::Key_9); },
+       "prima",
        [](Banco& t) { EXPECT_EQ(t.Riga("Quattro")->Etichette, std::vector<std::string>{"$label1"}); }},
-      {"sposta nella cartella aperta: la lista non cambia subito", {"Tre"},
+      {"sposta nella cartella aperta: la lista non cambia subito",
+       {"Tre"},
        [](Banco& t) {
          t.w->SpostaMail({t.Riga("Tre")->Id}, t.w->CartellaCorrente());
          EXPECT_EQ(t.Oggetti().size(), 4u);
        },
-       "prima", [](Banco& t) { EXPECT_EQ(t.Oggetti().size(), 4u); }},
-      {"sposta altrove: via dalla lista, selezionata la seguente", {"Tre"},
+       "prima",
+       [](Banco& t) { EXPECT_EQ(t.Oggetti().size(), 4u); }},
+      {"sposta altrove: via dalla lista, selezionata la seguente",
+       {"Tre"},
        [](Banco& t) {
          t.w->SpostaSelezionate(t.io + "/Archivio");
          EXPECT_EQ(t.Oggetti(), (std::vector<std::string>{"Quattro", "Due", "Uno"})) << "at once";
          EXPECT_EQ(t.Selezionata(), "Due");
        },
-       "Mail spostata", [](Banco& t) { EXPECT_EQ(t.Oggetti(), (std::vector<std::string>{"Quattro", "Due", "Uno"})); }},
+       "Mail spostata",
+       [](Banco& t) {
+         EXPECT_EQ(t.Oggetti(), (std::vector<std::string>{"Quattro", "Due", "Uno"}));
+       }},
   };
   for (const auto& c : casi) {
     SCOPED_TRACE(c.nome);
@@ -286,16 +311,17 @@ TEST(Comandi, UnRinnovoDuranteIComandiNonRimetteLeRigheVecchie) {
   const int prima = t.w->Ricostruzioni();
   t.Tasto(Qt::Key_M);
   EXPECT_TRUE(t.Riga("Uno")->Letto);
-  ASSERT_TRUE(QTest::qWaitFor([&] {
-    std::lock_guard lk(m);
-    return tenuto;
-  }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        std::lock_guard lk(m);
+        return tenuto;
+      },
+      10000));
   t.Tasto(Qt::Key_M);  // queued behind the held one
   EXPECT_FALSE(t.Riga("Uno")->Letto);
   // The refresh: the tree rebuilt, then the folder's rows read; only the held command is left.
-  const bool rinnovato = QTest::qWaitFor([&] {
-    return t.w->Ricostruzioni() > prima && t.b.worker.Occupati() == 1 && t.w->InCorso() == 1;
-  }, 10000);
+  const bool rinnovato = QTest::qWaitFor(
+      [&] { return t.w->Ricostruzioni() > prima && t.b.worker.Occupati() == 1 && t.w->InCorso() == 1; }, 10000);
   const bool letto = t.Riga("Uno")->Letto;
   rilascia();
   ASSERT_TRUE(rinnovato);

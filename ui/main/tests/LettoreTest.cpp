@@ -179,8 +179,18 @@ TEST(Lettore, BarraDelCorpo) {
       {"senza mittente", DueRemote, true, false, {}, {}, "", true, true, false, bloccate, 0},
       {"fidato", DueRemote, true, true, {}, {}, "anna@prova.test", true, false, true, mostrate, 1},
       {"fidato in modo testo", DueRemote, false, true, {}, {}, "anna@prova.test", true, false, false, "", 1},
-      {"fidato ma avvisato", DueRemote, true, true, {"Il nome non corrisponde all'indirizzo"}, {}, "anna@prova.test",
-       true, true, true, bloccate, 0},
+      {"fidato ma avvisato",
+       DueRemote,
+       true,
+       true,
+       {"Il nome non corrisponde all'indirizzo"},
+       {},
+       "anna@prova.test",
+       true,
+       true,
+       true,
+       bloccate,
+       0},
       {"fidato ma firma rotta", DueRemote, true, true, {}, rotta, "anna@prova.test", true, true, true, bloccate, 0},
       // Encrypted mail fetches nothing and offers nothing: a fetched address can carry the plaintext out.
       {"fidato ma decifrata", DueRemote, true, true, {}, pgpAperta, "anna@prova.test", true, false, false, bloccate, 0},
@@ -612,7 +622,10 @@ TEST(Lettore, CampiEnormiSiMostranoLimitati) {
       {"subject", [&](VelMessaggioVista& v) { v.Oggetto = enorme; }},
       {"sender", [&](VelMessaggioVista& v) { v.Da = enorme; }},
       {"recipients", [&](VelMessaggioVista& v) { v.A = cento; }},
-      {"attachment name", [&](VelMessaggioVista& v) { v.Allegati = {{enorme + ".pdf", enorme, 10, 0}}; }},
+      {"attachment name",
+       [&](VelMessaggioVista& v) {
+         v.Allegati = {{enorme + ".pdf", enorme, 10, 0}};
+       }},
       {"NUL bytes", [&](VelMessaggioVista& v) { v.Oggetto = v.Cc = std::string(1 << 20, '\0'); }},
   };
   Pannello p;
@@ -666,7 +679,8 @@ TEST(Allegati, MoltiAllegatiLascianoVedereIlCorpo) {
       EXPECT_TRUE(Aspetta([&] {
         area->ensureWidgetVisible(w, 0, 0);
         return area->viewport()->rect().contains(QRect(w->mapTo(area->viewport(), QPoint(0, 0)), w->size()));
-      })) << nome << ": " << w->objectName().toStdString();
+      })) << nome
+          << ": " << w->objectName().toStdString();
     }
   };
   auto v = Vista(std::nullopt);
@@ -862,8 +876,9 @@ TEST(Stampa, EmlEPdfDelMessaggioMostrato) {
 // A save always says how it went, on a plain-text message (no HTML bar) too: where the PDF or the
 // .eml went, how many mails could not be found, why the PDF could not be written.
 TEST(Stampa, EsitoDelSalvataggioDetto) {
-  Archivio a({"From: Anna <anna@prova.test>\r\nTo: bruno@prova.test\r\nSubject: piano\r\n"
-              "Message-ID: <piano@prova.test>\r\n\r\nSolo testo.\r\n"});
+  Archivio a(
+      {"From: Anna <anna@prova.test>\r\nTo: bruno@prova.test\r\nSubject: piano\r\n"
+       "Message-ID: <piano@prova.test>\r\n\r\nSolo testo.\r\n"});
   a.Mostra("piano");
   const auto cartella = a.b.dir / "uscita";
   std::filesystem::create_directories(cartella);

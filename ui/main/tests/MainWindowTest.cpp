@@ -58,9 +58,9 @@ TEST(Disposizione, ProporzioneRicordataAllaChiusura) {
     VelDisposizione disposizione;
     double attesa;
   };
-  for (const Caso& c : {Caso{95, 5, VelDisposizione::TrePannelli, 0.85}, Caso{5, 95, VelDisposizione::TrePannelli, 0.15},
-                        Caso{30, 70, VelDisposizione::TrePannelli, 0.3},
-                        Caso{95, 5, VelDisposizione::FinestraSeparata, 0.5}}) {
+  for (const Caso& c :
+       {Caso{95, 5, VelDisposizione::TrePannelli, 0.85}, Caso{5, 95, VelDisposizione::TrePannelli, 0.15},
+        Caso{30, 70, VelDisposizione::TrePannelli, 0.3}, Caso{95, 5, VelDisposizione::FinestraSeparata, 0.5}}) {
     BancoFinestra b;
     b.impostazioni.Disposizione(c.disposizione);
     MainWindow& w = b.Apri();
@@ -160,7 +160,8 @@ TEST(Avvio, ArchivioNonApribileLoDice) {
   bool avviso = false;
   for (auto* t : QApplication::topLevelWidgets())
     if (auto* d = qobject_cast<QDialog*>(t); d && d->isVisible()) {
-      for (auto* l : d->findChildren<QLabel*>()) avviso |= l->text().startsWith("L'archivio della posta non si è potuto aprire");
+      for (auto* l : d->findChildren<QLabel*>())
+        avviso |= l->text().startsWith("L'archivio della posta non si è potuto aprire");
       d->close();
     }
   EXPECT_TRUE(avviso);
@@ -333,7 +334,8 @@ TEST(Elenco, Successiva) {
 }
 
 TEST(Elenco, ColoriDelleEtichette) {
-  std::vector<VelEtichetta> def = {{"lavoro", "Lavoro", "#2F9E44"}, {"casa", "Casa", "#1C7ED6"}, {"rotta", "Rotta", "#zz0011"}};
+  std::vector<VelEtichetta> def = {
+      {"lavoro", "Lavoro", "#2F9E44"}, {"casa", "Casa", "#1C7ED6"}, {"rotta", "Rotta", "#zz0011"}};
   const QColor grigio(VelColoriEtichette::Neutro);
   struct Caso {
     std::vector<std::string> etichette;
@@ -421,10 +423,10 @@ TEST(Ricerche, ProblemaNome) {
     std::optional<std::string> atteso;
   };
   const std::string vuoto = "Scrivi un nome.", usato = "C'è già una ricerca salvata con questo nome.";
-  for (const Caso& c : {Caso{"  ", std::nullopt, vuoto}, Caso{"Nuova", std::nullopt, std::nullopt},
-                        Caso{"lavoro", std::nullopt, usato}, Caso{" LAVORO ", std::nullopt, usato},
-                        Caso{"lavoro", std::string("Lavoro"), std::nullopt}, Caso{"Fatture", std::string("Lavoro"), usato},
-                        Caso{"", std::string("Lavoro"), vuoto}})
+  for (const Caso& c :
+       {Caso{"  ", std::nullopt, vuoto}, Caso{"Nuova", std::nullopt, std::nullopt}, Caso{"lavoro", std::nullopt, usato},
+        Caso{" LAVORO ", std::nullopt, usato}, Caso{"lavoro", std::string("Lavoro"), std::nullopt},
+        Caso{"Fatture", std::string("Lavoro"), usato}, Caso{"", std::string("Lavoro"), vuoto}})
     EXPECT_EQ(MainWindow::ProblemaNome(r, c.nome, c.vecchio), c.atteso) << c.nome;
 }
 
@@ -436,7 +438,8 @@ TEST(Ricerche, PulsanteSalvaSoloPerUnaRicercaNuova) {
     std::string testo;
     bool visibile;
   };
-  for (const Caso& c : {Caso{"", false}, Caso{"oggetto:fattura", false}, Caso{"oggetto:fatture", true}, Caso{"da:rossi", true}}) {
+  for (const Caso& c :
+       {Caso{"", false}, Caso{"oggetto:fattura", false}, Caso{"oggetto:fatture", true}, Caso{"da:rossi", true}}) {
     w.AggiornaSalvaRicerca(c.testo);
     EXPECT_EQ(w.PulsanteSalvaRicerca()->isVisibleTo(&w), c.visibile) << c.testo;
   }
@@ -582,9 +585,9 @@ TEST(Elenco, PrimaSchermataSoloRigheInTesta) {
   const int64_t base = 638'000'000'000'000'000;
   for (int giro = 0; giro < 300; ++giro) {
     const int n = 1 + int(caso() % 300);
-    const int64_t minuti = giro % 3 == 0 ? 20 : 2000;  // few dates: many ties
+    const int64_t minuti = giro % 3 == 0 ? 20 : 2000;                         // few dates: many ties
     const int64_t indietro = base + int64_t(caso() % 2000) * TicksPerMinuto;  // the offset's hour taken back
-    std::vector<std::pair<int64_t, RigaMessaggio>> righe;  // (instant, row)
+    std::vector<std::pair<int64_t, RigaMessaggio>> righe;                     // (instant, row)
     for (int i = 0; i < n; ++i) {
       RigaMessaggio r;
       r.Id = i + 1;
@@ -658,7 +661,8 @@ TEST(Elenco, PrimaSchermataPoiElencoInteroTieneRigaESelezione) {
   for (int r = 0; r < 300; ++r) ASSERT_EQ(w.Righe()->Riga(r)->Oggetto, "Messaggio " + std::to_string(299 - r)) << r;
   EXPECT_EQ(w.Righe()->data(w.Elenco()->currentIndex(), ModelloRighe::RuoloId).toInt(), corrente);
   std::set<int> oraScelte;
-  for (const auto& i : w.Elenco()->selectionModel()->selectedRows()) oraScelte.insert(i.data(ModelloRighe::RuoloId).toInt());
+  for (const auto& i : w.Elenco()->selectionModel()->selectedRows())
+    oraScelte.insert(i.data(ModelloRighe::RuoloId).toInt());
   EXPECT_EQ(oraScelte, scelte);
   EXPECT_GT(scorrimento, 0);
   EXPECT_EQ(w.Elenco()->verticalScrollBar()->value(), scorrimento);
@@ -812,14 +816,17 @@ TEST(Ricerche, TogliereQuellaApertaTieneIRisultati) {
   BancoFinestra b;
   b.impostazioni.ImpostaRicerche({{"Fatture", "oggetto:fattura"}});
   std::string io = b.Account("io@prova.test", "Io");
-  b.Semina(io, {"INBOX"}, {{"Fattura di marzo"}, {"Fattura di aprile", "B <b@prova.test>", "Tue, 2 Jan 2024 10:00:00 +0000"}, {"Altro"}});
+  b.Semina(
+      io, {"INBOX"},
+      {{"Fattura di marzo"}, {"Fattura di aprile", "B <b@prova.test>", "Tue, 2 Jan 2024 10:00:00 +0000"}, {"Altro"}});
   MainWindow& w = b.Apri();
   auto* m = static_cast<ModelloCartelle*>(w.Albero()->model());
   QModelIndex i = m->Indice(std::string(VelAlberoCartelle::PrefissoRicerca) + "Fatture");
   ASSERT_TRUE(i.isValid());
   VelCartellaVista nodo = *m->Nodo(i);
   w.Albero()->setCurrentIndex(i);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w.TestoElenco()->text() == "Fatture" && w.Righe()->rowCount() == 2; }, 10000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return w.TestoElenco()->text() == "Fatture" && w.Righe()->rowCount() == 2; }, 10000));
   b.Quieta();
   EXPECT_EQ(w.Righe()->rowCount(), 2);
   EXPECT_EQ(w.TestoElenco()->text(), "Fatture");

@@ -4,13 +4,12 @@
 // after a burst of keys) and a catalogue entry whose message is gone.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
 #include <QTabWidget>
+#include <algorithm>
 
 #include "core/OTranslate.h"
 #include "ui/main/AllegatiWindow.h"

@@ -19,9 +19,9 @@
 #include "ui/windows/IrcWindow.h"
 #include "ui/windows/MatrixWindow.h"
 #include "ui/windows/NewsWindow.h"
+#include "ui/windows/OutlookWindow.h"
 #include "ui/windows/TeamsWindow.h"
 #include "ui/windows/XmppWindow.h"
-#include "ui/windows/OutlookWindow.h"
 #include "ui/windows/tests/ProveFinestre.h"
 
 namespace vel::ui {

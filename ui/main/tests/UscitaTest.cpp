@@ -12,9 +12,9 @@
 #include "core/OFormato.h"
 #include "core/OTranslate.h"
 #include "engine/VelAccounts.h"
+#include "engine/tests/Banco.h"
 #include "ui/kit/VelDialoghi.h"
 #include "ui/main/UscitaWindow.h"
-#include "engine/tests/Banco.h"
 #include "ui/main/tests/BancoFinestra.h"
 #include "ui/windows/ComposeWindow.h"
 
@@ -58,7 +58,8 @@ TEST(Uscita, TitoliDeiRisvegliEDettagliDiUnaVoce) {
             "appena c'è la rete · rifiutato dal server: 550 mailbox unavailable · bruno@prova.test");
   v.Tentativi = 0;
   v.Errore = "il server non offre STARTTLS";
-  EXPECT_EQ(UscitaWindow::Dettagli(v), "appena c'è la rete · non partito: il server non offre STARTTLS · bruno@prova.test");
+  EXPECT_EQ(UscitaWindow::Dettagli(v),
+            "appena c'è la rete · non partito: il server non offre STARTTLS · bruno@prova.test");
   v.Errore.clear();
   v.Quando = ODataOra::Da(2030, 3, 4, 9, 5);
   EXPECT_EQ(UscitaWindow::Dettagli(v),

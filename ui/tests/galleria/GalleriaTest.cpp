@@ -6,28 +6,28 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
-#include <QPushButton>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
 
 #include "VelPercorsiProva.h"
-#include "ui/tests/galleria/GalleriaVarianti.h"
 #include "core/OTranslate.h"
+#include "render/view/OHtmlView.h"
 #include "ui/AboutWindow.h"
+#include "ui/kit/OPrintDialog.h"
+#include "ui/kit/VelDialoghi.h"
+#include "ui/kit/VelTheme.h"
 #include "ui/main/ElencoVista.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/MessageWindow.h"
 #include "ui/main/ModelloRighe.h"
-#include "render/view/OHtmlView.h"
 #include "ui/main/VelLettore.h"
 #include "ui/main/VelPdfMail.h"
-#include "ui/main/tests/MailDiProva.h"
 #include "ui/main/tests/BancoFinestra.h"
-#include "ui/kit/OPrintDialog.h"
-#include "ui/kit/VelDialoghi.h"
-#include "ui/kit/VelTheme.h"
+#include "ui/main/tests/MailDiProva.h"
+#include "ui/tests/galleria/GalleriaVarianti.h"
 
 namespace fs = std::filesystem;
 using namespace vel;

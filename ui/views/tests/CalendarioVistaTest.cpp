@@ -4,12 +4,12 @@
 
 #include <QApplication>
 #include <QCalendarWidget>
-#include <QTextCharFormat>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QTextCharFormat>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -273,7 +273,7 @@ struct Oggi {
   std::vector<QDate> marcateNelMese;  // bold dates of the month calendar
   int primoMese = 0;                  // the month calendar's first day, Qt's count (Monday 1)
   std::vector<std::string> oggiNelleViste;
-  std::vector<int> primoNelleViste;   // weekday (Qt's count) of the first column of week and month
+  std::vector<int> primoNelleViste;  // weekday (Qt's count) of the first column of week and month
   bool testateVisibili = true;
 };
 
@@ -292,10 +292,10 @@ Oggi Leggi(Banco& b) {
     if (!b.Attendi()) return r;
     std::vector<std::string> giorni;
     for (auto* t : b.vista->Contenuto()->findChildren<QLabel*>("testata")) {
-      const std::string giorno = (vista == VelVistaCalendario::Mese ? t->parentWidget()->property("giorno")
-                                                                   : t->property("giorno"))
-                                     .toString()
-                                     .toStdString();
+      const std::string giorno =
+          (vista == VelVistaCalendario::Mese ? t->parentWidget()->property("giorno") : t->property("giorno"))
+              .toString()
+              .toStdString();
       giorni.push_back(giorno);
       if (t->property("oggi").toBool()) r.oggiNelleViste.push_back(giorno);
       if (t->text().isEmpty() || t->palette().color(QPalette::WindowText).alpha() == 0) r.testateVisibili = false;
@@ -321,8 +321,8 @@ TEST(CalendarioVista, OggiDallOrologioLocale) {
       const int64_t scarto = int64_t(zona->ScartoSecondi(mezzanotte.Ticks)) * TicksPerSecondo;
       const int64_t s = 30 * TicksPerSecondo;
       // UTC instants: around UTC midnight, and around the zone's own midnight.
-      for (int64_t utc : {mezzanotte.Ticks - s, mezzanotte.Ticks + s, mezzanotte.Ticks - scarto - s,
-                          mezzanotte.Ticks - scarto + s}) {
+      for (int64_t utc :
+           {mezzanotte.Ticks - s, mezzanotte.Ticks + s, mezzanotte.Ticks - scarto - s, mezzanotte.Ticks - scarto + s}) {
         const ODataOra locale{utc + int64_t(zona->ScartoSecondi(utc)) * TicksPerSecondo, ODataOraTipo::Locale};
         const std::string atteso = locale.Iso().substr(0, 10);
         const QDate attesa(locale.Anno(), locale.Mese(), locale.Giorno());

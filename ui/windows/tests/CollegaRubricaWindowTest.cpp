@@ -88,10 +88,12 @@ TEST(CollegaRubricaWindow, OgniBottoneConICampiComeScritti) {
     EXPECT_EQ(w.NotaStato()->text(), "Completa l'accesso nella finestra del browser che si è aperta…");
     for (auto* x : {w.BottoneGoogle(), w.BottoneMicrosoft(), w.BottoneCardDav()}) EXPECT_FALSE(x->isEnabled());
     EXPECT_TRUE(w.CampoServer()->isEnabled());
-    ASSERT_TRUE(prova::Finche([&] {
-      std::lock_guard g(m->m);
-      return !m->chiamate.empty();
-    }, 5000));
+    ASSERT_TRUE(prova::Finche(
+        [&] {
+          std::lock_guard g(m->m);
+          return !m->chiamate.empty();
+        },
+        5000));
     m->Via();
     ASSERT_TRUE(prova::Finche([&] { return !w.InCorso(); }, 5000));
     EXPECT_EQ(m->chiamate, std::vector<std::string>{c.attesa});
@@ -128,10 +130,12 @@ TEST(CollegaRubricaWindow, RiuscitaGuastoChiusuraESenzaMotore) {
     CollegaRubricaWindow w(m, worker);
     w.show();
     QTest::mouseClick(w.BottoneMicrosoft(), Qt::LeftButton);
-    ASSERT_TRUE(prova::Finche([&] {
-      std::lock_guard g(m->m);
-      return !m->chiamate.empty();
-    }, 5000));
+    ASSERT_TRUE(prova::Finche(
+        [&] {
+          std::lock_guard g(m->m);
+          return !m->chiamate.empty();
+        },
+        5000));
     w.reject();
     EXPECT_TRUE(prova::Finche([&] { return m->fermato.load(); }, 5000));
   }

@@ -61,7 +61,9 @@ struct Banco {
     a.Worker = &worker;
     a.InvioProgrammato = [this](const RisultatoInvio& r) { programmati.push_back(r); };
     ComposeWindow::ImpostaAmbiente(a);
-    m.Account = [] { return ListVelAccount{Conto("a1", "io@x.test"), Conto("a2", "spento@x.test", false), Conto("a3", "altro@x.test")}; };
+    m.Account = [] {
+      return ListVelAccount{Conto("a1", "io@x.test"), Conto("a2", "spento@x.test", false), Conto("a3", "altro@x.test")};
+    };
     m.CambiaFirma = [this](const std::string& t, const std::string& da, const std::string& a) {
       return segnaFirma ? t + "[" + da + ">" + a + "]" : t;
     };
@@ -347,8 +349,9 @@ TEST(Scrittura, EsitiDellInvio) {
     EXPECT_EQ(w->TestoStato()->text(), "Il server non ha accettato il messaggio: 550");
     EXPECT_EQ(w->CasellaA()->text(), "x@reject.test");
     // A long error gets a row of its own: shown whole, clear of every button.
-    w->Stato("Indirizzo non valido: bruno@@esempio.it, carla@@esempio.it, dario@@esempio.it, elena@@esempio.it, "
-             "franco@@esempio.it, giulia@@esempio.it");
+    w->Stato(
+        "Indirizzo non valido: bruno@@esempio.it, carla@@esempio.it, dario@@esempio.it, elena@@esempio.it, "
+        "franco@@esempio.it, giulia@@esempio.it");
     QApplication::processEvents();
     QLabel* stato = w->TestoStato();
     ASSERT_TRUE(stato->isVisible());

@@ -211,7 +211,8 @@ TEST(McpConferma, EliminazioneDefinitiva) {
   Banco banco;
   auto domanda = [] {
     for (auto* w : QApplication::topLevelWidgets())
-      if (auto* d = dynamic_cast<McpConfermaWindow*>(w); d && d->isVisible() && d->objectName() == "mcpElimina") return d;
+      if (auto* d = dynamic_cast<McpConfermaWindow*>(w); d && d->isVisible() && d->objectName() == "mcpElimina")
+        return d;
     return static_cast<McpConfermaWindow*>(nullptr);
   };
   auto premi = [&](const std::string& testo) {
@@ -261,7 +262,9 @@ TEST(McpConferma, EliminazioneMostraLeMail) {
     EXPECT_EQ(righe, c.righe);
     auto* altre = w.findChild<QLabel*>("altre");
     EXPECT_EQ(altre ? altre->text().toStdString() : "", c.altre);
-    auto testo = [&](int colonna) { return w.findChild<QLabel*>(QString("mail0_%1").arg(colonna))->text().toStdString(); };
+    auto testo = [&](int colonna) {
+      return w.findChild<QLabel*>(QString("mail0_%1").arg(colonna))->text().toStdString();
+    };
     EXPECT_EQ(testo(1), "Anna Rossi");
     EXPECT_EQ(testo(3), "io@x.test / Cestino");
     EXPECT_NE(testo(0).find("21"), std::string::npos) << testo(0);

@@ -61,7 +61,7 @@ QRect Posto(QWidget* w) {
 std::string Nome(QWidget* w) {
   return (w->objectName().isEmpty() ? std::string(w->metaObject()->className()) : S(w->objectName())) + " " +
          S(w->property("velContenuto").toString().isEmpty() ? w->property("text").toString()
-                                                             : w->property("velContenuto").toString());
+                                                            : w->property("velContenuto").toString());
 }
 
 // Where the reading order breaks: the pair whose second is neither below the first nor after it
@@ -168,9 +168,8 @@ TEST(OrdineTab, ScritturaCampiTestoPulsanti) {
   w->setAttribute(Qt::WA_DeleteOnClose, false);
   std::vector<std::string> nomi;
   for (auto* x : Giro(w)) nomi.push_back(S(x->objectName()));
-  const std::vector<std::string> atteso = {"mittente", "a",     "cc",      "ccn",      "oggetto",  "corpo",
-                                           "allega",   "salvaBozza", "modelli", "firma", "cifra", "annulla",
-                                           "piuTardi", "invia"};
+  const std::vector<std::string> atteso = {"mittente",   "a",       "cc",    "ccn",   "oggetto", "corpo",    "allega",
+                                           "salvaBozza", "modelli", "firma", "cifra", "annulla", "piuTardi", "invia"};
   // The walk starts wherever the window put the focus; read it from the sender.
   auto da = std::find(nomi.begin(), nomi.end(), "mittente");
   ASSERT_NE(da, nomi.end());

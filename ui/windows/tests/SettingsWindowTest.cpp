@@ -2,20 +2,20 @@
 // it builds, the restore-defaults button and its flow, the fitting to the screen, and the controls
 // of the general, appearance and reading pages down to settings.json.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QCheckBox>
 #include <QClipboard>
-#include <QPlainTextEdit>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <fstream>
 #include <future>
 #include <sstream>
-#include <sys/stat.h>
 #include <thread>
 
 #include "core/OTesto.h"
@@ -60,11 +60,14 @@ struct Finestra {
     s.Elenco()->setCurrentRow(riga);
     ASSERT_EQ(s.Corrente(), sezione);
   }
-  bool Ricostruita(int prima) { return prova::Finche([&] { return s.Costruite() > prima; }, 5000); }
+  bool Ricostruita(int prima) {
+    return prova::Finche([&] { return s.Costruite() > prima; }, 5000);
+  }
   static std::vector<std::string> Chiavi() {
-    return {"Generale",         "Account",          "Rubrica",    "Aspetto",  "Lettura",
-            "Scrittura",        "Etichette",        "Regole",     "Ricerca e indice",
-            "Sincronizzazione", "Calendario",       "Sicurezza e riservatezza", "Assistenti AI", "Avanzate"};
+    return {"Generale",         "Account",          "Rubrica",    "Aspetto",
+            "Lettura",          "Scrittura",        "Etichette",  "Regole",
+            "Ricerca e indice", "Sincronizzazione", "Calendario", "Sicurezza e riservatezza",
+            "Assistenti AI",    "Avanzate"};
   }
   VelSettings imp;
   SettingsWindow s;
@@ -227,7 +230,8 @@ TEST(SettingsWindow, GirareTutteLeSezioniNonScriveNulla) {
   VelRegola spenta;
   spenta.Nome = std::string("spenta");
   spenta.Attiva = false;
-  spenta.Condizioni = std::vector<VelCondizioneRegola>{{VelCampoRegola(7), VelConfrontoRegola::Contiene, std::string("x")}};
+  spenta.Condizioni =
+      std::vector<VelCondizioneRegola>{{VelCampoRegola(7), VelConfrontoRegola::Contiene, std::string("x")}};
   spenta.Azioni = std::vector<VelAzioneDiRegola>{{VelAzioneRegola(9), std::nullopt}};
   f.imp.ImpostaRegole({spenta});
   auto file = b.dir / "settings.json";
@@ -370,7 +374,8 @@ TEST(SettingsWindow, ConfigurazioneTraDueProfili) {
     };
     QTest::mouseClick(f.Trova<QPushButton>("esportaConfigurazione"), Qt::LeftButton);
     auto* stato = f.Trova<QLabel>("statoConfigurazione");
-    ASSERT_TRUE(prova::Finche([&] { return stato->text() == "Configurazione esportata."; }, 10000)) << ui::S(stato->text());
+    ASSERT_TRUE(prova::Finche([&] { return stato->text() == "Configurazione esportata."; }, 10000))
+        << ui::S(stato->text());
     struct stat st {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -386,7 +391,9 @@ TEST(SettingsWindow, ConfigurazioneTraDueProfili) {
   auto rotto = altro.dir / "rotto.json";
   std::ofstream(rotto) << "non è JSON {";
   std::filesystem::path scelto;
-  SettingsWindow::ScegliApri = [&](QWidget*, const std::string&) { return std::optional<std::string>(scelto.string()); };
+  SettingsWindow::ScegliApri = [&](QWidget*, const std::string&) {
+    return std::optional<std::string>(scelto.string());
+  };
 
   // A FIFO is refused before any job touches it.
   scelto = fifo;
@@ -433,7 +440,8 @@ TEST(SettingsWindow, CaselleDiTestoFinoASettingsJson) {
   };
   for (const auto& c : std::vector<Caso>{
            {"Sincronizzazione", "intervallo", "0", "IntervalloControlloMinuti", 1, "\"IntervalloControlloMinuti\": 1"},
-           {"Sincronizzazione", "intervallo", "121", "IntervalloControlloMinuti", 3, "\"IntervalloControlloMinuti\": 120"},
+           {"Sincronizzazione", "intervallo", "121", "IntervalloControlloMinuti", 3,
+            "\"IntervalloControlloMinuti\": 120"},
            {"Sincronizzazione", "intervallo", "", "", 0, "\"IntervalloControlloMinuti\": 5"},
            {"Ricerca e indice", "paroleEscluse", "saluti", "ParoleEscluse", 6, "\"ParoleEscluse\": \"saluti\""},
            {"Ricerca e indice", "paroleIncluse", "via", "ParoleIncluse", 3, "\"ParoleIncluse\": \"via\""}}) {
@@ -521,7 +529,8 @@ TEST(SettingsWindow, IndiceStatisticheERicostruzione) {
   EXPECT_EQ(ui::S(f.Trova<QLabel>("statoRicostruzione")->text()), "Ricostruzione in corso…");
   via.set_value();
   auto* stato = f.Trova<QLabel>("statoRicostruzione");
-  EXPECT_TRUE(prova::Finche([&] { return stato->text().startsWith("Indice ricostruito"); }, 20000)) << ui::S(stato->text());
+  EXPECT_TRUE(prova::Finche([&] { return stato->text().startsWith("Indice ricostruito"); }, 20000))
+      << ui::S(stato->text());
   EXPECT_TRUE(f.Trova<QPushButton>("ricostruisci")->isEnabled());
 }
 
@@ -556,7 +565,8 @@ TEST(SettingsWindow, EtichetteSenzaMotore) {
   // The default label's own name, typed, or nothing at all: no name stored.
   const std::string chiave = *imp.Etichette()->at(0).Chiave;
   const std::string predefinito = *VelEtichette::NomePredefinito(chiave);
-  for (const std::string& scritto : {std::string("  Clienti "), predefinito, std::string("Clienti"), std::string("   ")}) {
+  for (const std::string& scritto :
+       {std::string("  Clienti "), predefinito, std::string("Clienti"), std::string("   ")}) {
     SCOPED_TRACE(scritto);
     auto* nome = righe()[0]->findChild<QLineEdit*>("nomeEtichetta");
     nome->setFocus();
@@ -682,11 +692,11 @@ TEST(SettingsWindow, AssistentiEAvanzate) {
     std::string atteso;
   };
   f.imp.AggiornamentiAutomatici(false);
-  for (const auto& c : std::vector<Caso>{
-           {false, {1, "2.0.0-beta.3", ""}, "Aggiornamento pronto: 2.0.0 beta 3 · Riavvia"},
-           {false, {2, "2.1.0", ""}, "Disponibile la versione 2.1.0: scaricala dal sito"},
-           {false, {3, "", "rete assente"}, "Controllo non riuscito: rete assente"},
-           {true, {}, "Controllo non riuscito: guasto"}}) {
+  for (const auto& c :
+       std::vector<Caso>{{false, {1, "2.0.0-beta.3", ""}, "Aggiornamento pronto: 2.0.0 beta 3 · Riavvia"},
+                         {false, {2, "2.1.0", ""}, "Disponibile la versione 2.1.0: scaricala dal sito"},
+                         {false, {3, "", "rete assente"}, "Controllo non riuscito: rete assente"},
+                         {true, {}, "Controllo non riuscito: guasto"}}) {
     SCOPED_TRACE(c.atteso);
     VelPromessa<SettingsWindow::EsitoAggiornamento> p;
     SettingsWindow::ControllaAggiornamenti = [&] { return p.Task(); };
@@ -757,7 +767,9 @@ TEST(SettingsWindow, ScritturaFirmeERitardo) {
   std::ofstream(dir / "giusta.png", std::ios::binary) << std::string(2048, 'x');
   std::ofstream(dir / "troppo.png", std::ios::binary) << std::string(524289, 'x');
   std::filesystem::path scelto;
-  SettingsWindow::ScegliApri = [&](QWidget*, const std::string&) { return std::optional<std::string>(scelto.string()); };
+  SettingsWindow::ScegliApri = [&](QWidget*, const std::string&) {
+    return std::optional<std::string>(scelto.string());
+  };
   scelto = dir / "troppo.png";
   QTest::mouseClick(f.Trova<QPushButton>("firmaImmagine"), Qt::LeftButton);
   auto* errore = f.Trova<QLabel>("erroreFirma");
@@ -767,7 +779,8 @@ TEST(SettingsWindow, ScritturaFirmeERitardo) {
   EXPECT_EQ(f.imp.FirmaHtml(), prima);
   scelto = dir / "giusta.png";
   QTest::mouseClick(f.Trova<QPushButton>("firmaImmagine"), Qt::LeftButton);
-  EXPECT_TRUE(prova::Finche([&] { return f.imp.FirmaHtml().value_or("").starts_with("<img src=\"data:image/png"); }, 5000))
+  EXPECT_TRUE(
+      prova::Finche([&] { return f.imp.FirmaHtml().value_or("").starts_with("<img src=\"data:image/png"); }, 5000))
       << ui::S(errore->text());
   EXPECT_FALSE(errore->isVisible());
 

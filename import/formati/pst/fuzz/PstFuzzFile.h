@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "import/formati/pst/OPstException.h"
 #include "import/formati/pst/OPstEml.h"
+#include "import/formati/pst/OPstException.h"
 #include "import/formati/pst/OPstFile.h"
 #include "import/formati/pst/OPstReader.h"
 
@@ -42,10 +42,8 @@ inline void Percorri(OPstReader& r) {
       try {
         auto m = r.Messaggio(nid);
         if (!m) continue;
-        if (OPstEml::EPosta(*m))
-          (void)OPstEml::Eml(*m);
-        else
-          (void)OPstEml::Contatto(r, *m);
+        if (OPstEml::EPosta(*m)) (void)OPstEml::Eml(*m);
+        else (void)OPstEml::Contatto(r, *m);
       } catch (const OPstException&) {
       }
     }

@@ -96,8 +96,8 @@ TEST(PstCorruzione, TroncatoOAlteratoDaSoloErroriDelLettore) {
         if (!e.empty()) falle.push_back(z.Nome + " #" + std::to_string(prova) + " " + e);
       }
     }
-    for (size_t lunghezza : {size_t(0), size_t(4), size_t(563), size_t(564), size_t(1000), sano.size() / 2,
-                             nbt + 100, bbt + 100, sano.size() - 1}) {
+    for (size_t lunghezza : {size_t(0), size_t(4), size_t(563), size_t(564), size_t(1000), sano.size() / 2, nbt + 100,
+                             bbt + 100, sano.size() - 1}) {
       std::string e = Estraneo(t.Scrivi("tronco.pst", sano.substr(0, std::min(lunghezza, sano.size()))));
       if (!e.empty()) falle.push_back("troncato a " + std::to_string(lunghezza) + " " + e);
     }

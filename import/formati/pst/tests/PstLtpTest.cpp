@@ -51,8 +51,8 @@ PstNodoGen Pc(const PstProps& p, bool unicode = true) {
 }  // namespace
 
 TEST(PstLtp, DimensioniDeiTipi) {
-  const std::pair<uint16_t, int> casi[] = {{0x0002, 2}, {0x0003, 4}, {0x0004, 4}, {0x000A, 4}, {0x0005, 8},
-                                           {0x0006, 8}, {0x0007, 8}, {0x0014, 8}, {0x0040, 8}, {0x000B, 1},
+  const std::pair<uint16_t, int> casi[] = {{0x0002, 2},  {0x0003, 4},  {0x0004, 4},  {0x000A, 4}, {0x0005, 8},
+                                           {0x0006, 8},  {0x0007, 8},  {0x0014, 8},  {0x0040, 8}, {0x000B, 1},
                                            {0x0048, 16}, {0x001F, -1}, {0x0102, -1}, {0x1003, -1}};
   for (auto [t, d] : casi) EXPECT_EQ(OPstTipo::Dimensione(t), d) << t;
 }
@@ -130,8 +130,8 @@ TEST(PstLtp, ContestoDiProprieta) {
     p[0x3702] = Binario(std::string(3000, 'c'));
     p[0x3703] = Binario(std::string(3000, 'd'));  // the heap takes a second block
     p[0x0FFF] = Binario("");
-    p[0x0E20] = PstValore{kI64, "", 5u << 16};     // an HID beyond the heap
-    p[0x0E21] = PstValore{kBin, "", 0x3FFu};       // a subnode that does not exist
+    p[0x0E20] = PstValore{kI64, "", 5u << 16};  // an HID beyond the heap
+    p[0x0E21] = PstValore{kBin, "", 0x3FFu};    // a subnode that does not exist
     PstOpzioni o;
     o.Unicode = unicode;
     UnNodo n(Pc(p, unicode), o);

@@ -1,7 +1,6 @@
 #include <fcntl.h>
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <set>
 #include <stdexcept>
@@ -135,10 +134,8 @@ TEST(PstNdb, IntestazioneVersioniECodifiche) {
   int n = 0;
   for (const auto& c : casi) {
     std::string f = c.base;
-    if (c.byte)
-      f[c.pos] = char(c.valore);
-    else
-      Put16(f, c.pos, uint16_t(c.valore));
+    if (c.byte) f[c.pos] = char(c.valore);
+    else Put16(f, c.pos, uint16_t(c.valore));
     auto p = t.Scrivi("h" + std::to_string(n++) + ".pst", f);
     if (c.atteso == "ANSI" || c.atteso == "Unicode") {
       OPstFile file(p);
@@ -164,8 +161,9 @@ TEST(PstNdb, FileCortiVuotiEChenonSonoFileNormali) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_EQ(Messaggio([&] { OPstFile f(fifo); }), "non è un file di dati di Outlook (.pst/.ost)");
   // A truncated file: the B-tree pages lie past its end.
-  EXPECT_NE(Messaggio([&] { OPstFile f(t.Scrivi("tronco.pst", uni.substr(0, uni.size() - 600))); }).find(
-                "lettura fuori dal file ("),
+  EXPECT_NE(Messaggio([&] {
+              OPstFile f(t.Scrivi("tronco.pst", uni.substr(0, uni.size() - 600)));
+            }).find("lettura fuori dal file ("),
             std::string::npos);
 }
 
@@ -179,9 +177,9 @@ TEST(PstNdb, DatiDiUnNodoInOgniFormatoECodifica) {
   };
   // One block, an XBLOCK and an XXBLOCK, in both formats and with each encoding.
   const Caso casi[] = {
-      {true, 0, 100, 0},    {true, 1, 100, 0},     {true, 2, 100, 0},     {false, 0, 100, 0},
-      {false, 1, 100, 0},   {false, 2, 100, 0},    {true, 1, 30000, 0},   {true, 2, 30000, 0},
-      {false, 2, 30000, 0}, {true, 2, 40000, 2},   {false, 1, 40000, 2},  {true, 0, 0, 0},
+      {true, 0, 100, 0},    {true, 1, 100, 0},   {true, 2, 100, 0},    {false, 0, 100, 0},
+      {false, 1, 100, 0},   {false, 2, 100, 0},  {true, 1, 30000, 0},  {true, 2, 30000, 0},
+      {false, 2, 30000, 0}, {true, 2, 40000, 2}, {false, 1, 40000, 2}, {true, 0, 0, 0},
   };
   int n = 0;
   for (const auto& c : casi) {

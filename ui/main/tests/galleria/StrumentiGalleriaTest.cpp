@@ -8,12 +8,12 @@
 
 #include "VelPercorsiProva.h"
 #include "ui/kit/VelTheme.h"
-#include "ui/tests/galleria/GalleriaVarianti.h"
 #include "ui/main/AllegatiWindow.h"
 #include "ui/main/SpazioWindow.h"
 #include "ui/main/UscitaWindow.h"
 #include "ui/main/tests/BancoFinestra.h"
 #include "ui/main/tests/MailDiProva.h"
+#include "ui/tests/galleria/GalleriaVarianti.h"
 #include "ui/windows/tests/ProveFinestre.h"
 
 namespace vel::ui {
@@ -55,9 +55,10 @@ TEST_P(GalleriaStrumenti, MenuEFinestre) {
   const std::string pdf = prova::PdfPiccolo(), png = prova::Png(400, 300);
   for (int i = 0; i < 6; ++i) {
     prova::Mail m{"Preventivo numero " + std::to_string(i)};
-    m.Grezza = prova::ConAllegati("Preventivo numero " + std::to_string(i),
-                                  {{"Fattura & nota di credito " + std::to_string(i % 3) + ".pdf", "application/pdf", pdf},
-                                   {"planimetria.png", "image/png", png + std::string(size_t(i) * 40000, ' ')}});
+    m.Grezza =
+        prova::ConAllegati("Preventivo numero " + std::to_string(i),
+                           {{"Fattura & nota di credito " + std::to_string(i % 3) + ".pdf", "application/pdf", pdf},
+                            {"planimetria.png", "image/png", png + std::string(size_t(i) * 40000, ' ')}});
     mail.push_back(m);
   }
   mail.push_back({"Installa subito", "Ciro <ciro@prova.test>", "Tue, 2 Jan 2024 10:00:00 +0000"});

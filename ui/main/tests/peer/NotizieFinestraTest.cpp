@@ -13,8 +13,8 @@
 #include "tests/peers/Inn.h"
 #include "ui/main/ModelloRighe.h"
 #include "ui/main/tests/BancoFinestra.h"
-#include "ui/windows/tests/ProveFinestre.h"
 #include "ui/windows/ComposeWindow.h"
+#include "ui/windows/tests/ProveFinestre.h"
 
 namespace vel::ui {
 namespace {
@@ -43,9 +43,9 @@ std::string Atom(const std::string& titolo, int articoli) {
                   titolo + "</title><id>urn:diario</id><updated>2024-01-01T10:00:00Z</updated>";
   for (int i = 0; i < articoli; ++i)
     s += "<entry><title>Voce " + std::to_string(i) + "</title><id>urn:voce-" + std::to_string(i) +
-         "</id><updated>2024-01-0" + std::to_string(1 + i % 9) +
-         "T10:00:00Z</updated><link href=\"/voci/" + std::to_string(i) + "\"/><content type=\"html\">&lt;p&gt;testo " +
-         std::to_string(i) + "&lt;/p&gt;</content></entry>";
+         "</id><updated>2024-01-0" + std::to_string(1 + i % 9) + "T10:00:00Z</updated><link href=\"/voci/" +
+         std::to_string(i) + "\"/><content type=\"html\">&lt;p&gt;testo " + std::to_string(i) +
+         "&lt;/p&gt;</content></entry>";
   return s + "</feed>";
 }
 
@@ -117,7 +117,8 @@ class NotizieFinestra : public ::testing::Test {
   // A feed added through the dialog as a person would; its folder key.
   std::string AggiungiDaPagina() {
     Scrivi("diario", Atom("Diario &amp; Co", 3));
-    Scrivi("sito", "<html><head><link rel=\"alternate\" type=\"application/atom+xml\" href=\"/feed/diario\"></head></html>");
+    Scrivi("sito",
+           "<html><head><link rel=\"alternate\" type=\"application/atom+xml\" href=\"/feed/diario\"></head></html>");
     Scrivi("sito.tipo", "text/html");
     w->AggiungiFeedClic();
     auto* d = Dialogo();

@@ -12,12 +12,12 @@
 #include <fstream>
 
 #include "VelPercorsiProva.h"
-#include "ui/tests/galleria/GalleriaVarianti.h"
 #include "core/OTranslate.h"
 #include "core/VelWorker.h"
 #include "core/records/VelSettings.h"
 #include "core/tests/TestUtil.h"
 #include "ui/kit/VelTheme.h"
+#include "ui/tests/galleria/GalleriaVarianti.h"
 #include "ui/windows/ComposeWindow.h"
 #include "ui/windows/McpConfermaWindow.h"
 #include "ui/windows/ScegliDataOra.h"
@@ -126,7 +126,8 @@ TEST_P(GalleriaScrittura, FinestraDiScrittura) {
     menu->popup(errore->mapToGlobal(QPoint(40, 40)));
     QApplication::processEvents();
     QTest::qWait(30);
-    prova::SalvaInGalleria(menu->grab().toImage(), N(menu == errore->MenuModelli() ? "scrittura-menu-modelli" : "scrittura-menu-piutardi"));
+    prova::SalvaInGalleria(menu->grab().toImage(),
+                           N(menu == errore->MenuModelli() ? "scrittura-menu-modelli" : "scrittura-menu-piutardi"));
     menu->hide();
   }
 }
@@ -150,7 +151,8 @@ TEST_P(GalleriaScrittura, SceltaEConferma) {
   McpConfermaWindow w(b, "anna.rossi@esempio.it", "Claude");
   Scatta(&w, N("conferma-assistente"));
   std::vector<VelMcp::Definitivo> mail = {
-      {"Bruno Bianchi", "Conferma dell'appuntamento", "anna.rossi@esempio.it / Cestino", *ODataOra::Da(2026, 12, 21, 9, 12)},
+      {"Bruno Bianchi", "Conferma dell'appuntamento", "anna.rossi@esempio.it / Cestino",
+       *ODataOra::Da(2026, 12, 21, 9, 12)},
       {"Ufficio acquisti", "Ordine n. 4471: fattura e documento di trasporto allegati, da registrare entro fine mese",
        "anna.rossi@esempio.it / Cestino", *ODataOra::Da(2026, 12, 18, 16, 40)},
       {"newsletter@negozio.example", "", "anna.rossi@esempio.it / Cestino", ODataOra::Minimo()}};
