@@ -1,16 +1,19 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "bench/comune/MemoriaPicco.h"
+#include "bench/comune/Obiettivo.h"
 #include "core/OAtomicFile.h"
 #include "platform/VelSegreti.h"
 #include "security/VelChiaviPgp.h"
-#include "tests/peers/CartellaTemporanea.h"
 #include "security/openpgp/OPgp.h"
+#include "security/openpgp/OPgpMime.h"
+#include "tests/peers/CartellaTemporanea.h"
 
 using namespace vel;
 
@@ -96,8 +99,9 @@ void BM_VerificaCompletaRsa(benchmark::State& st) {
 }
 BENCHMARK(BM_VerificaCompletaRsa)->Unit(benchmark::kMillisecond);
 
-// The same key in the store after its first use, while correspondents' keys come in (an import
-// here, as an Autocrypt header does): the own keys stay unlocked. Goal: < 5 ms.
+// Signing a 4 KiB mail with one's own key as sending does (the store's key for the sender's
+// address, then the PGP/MIME signature), after the first use has unlocked it, while correspondents'
+// keys come in between sends (an import, as an Autocrypt header makes one; not timed). Goal: < 5 ms.
 void BM_ChiaveDopoIlPrimoUso(benchmark::State& st) {
   prova::CartellaTemporanea t;
   const std::filesystem::path dir = t.Percorso();
@@ -107,11 +111,35 @@ void BM_ChiaveDopoIlPrimoUso(benchmark::State& st) {
   if (chiavi.Importa(dir / "bob.asc", std::string("bob-segreto"))) return st.SkipWithError("importazione fallita");
   std::filesystem::remove(dir / "bob.asc");
   OAtomicFile::ScriviTesto(dir / "x.asc", Chiavi()[0].EsportaPubblica(), false);
-  if (chiavi.Mie().size() != 1) return st.SkipWithError("chiave propria non letta");
+  std::string mail =
+      "From: Bob <bob@example.test>\r\nTo: bench@example.test\r\nSubject: prova\r\n"
+      "Content-Type: text/plain; charset=utf-8\r\n\r\n";
+  while (mail.size() < 4096) mail += "Una riga di testo come nelle mail vere, senza nulla di speciale.\r\n";
+  double chiave = 0;  // of the time, finding the key in the store
+  auto firma = [&] {
+    const auto t0 = std::chrono::steady_clock::now();
+    auto mia = chiavi.MiaPer("bob@example.test");
+    chiave += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    if (!mia) return false;
+    benchmark::DoNotOptimize(OPgpMime::Proteggi(mail, &*mia, nullptr, nullptr));
+    return true;
+  };
+  if (!firma()) return st.SkipWithError("chiave propria non trovata");  // the first use unlocks it
+  std::vector<double> ms;
   for (auto _ : st) {
+    st.PauseTiming();
     chiavi.Importa(dir / "x.asc", std::nullopt);
-    benchmark::DoNotOptimize(chiavi.Mie());
+    st.ResumeTiming();
+    const auto t0 = std::chrono::steady_clock::now();
+    firma();
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
   }
+  std::sort(ms.begin(), ms.end());
+  const double p50 = ms[ms.size() / 2], p95 = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
+  st.counters["chiave_ms"] = chiave / double(ms.size() + 1);
+  st.counters["p50_ms"] = p50;
+  st.counters["p95_ms"] = p95;
   st.counters["obiettivo_ms"] = 5;
+  st.SetLabel(std::string("p95 ") + bench::Esito(p95, 5));
 }
 BENCHMARK(BM_ChiaveDopoIlPrimoUso)->Unit(benchmark::kMillisecond);
