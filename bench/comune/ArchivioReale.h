@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "bench/comune/MemoriaPicco.h"
-#include "bench/mailstore/corpus.h"
+#include "bench/comune/Codifiche.h"
 #include "core/OAtomicFile.h"
 #include "core/OBase64.h"
 #include "mailstore/archive/OMailStore.h"
@@ -174,9 +174,9 @@ inline std::string ParolaQ(std::string_view s) {  // RFC 2047 Q
   return r + "?=";
 }
 // The encodings of the benchmarks' other corpus.
-inline std::string Qp(std::string_view t) { return benchcorpus::Generatore::Qp(t); }
-inline std::string Base64Righe(std::string_view b) { return benchcorpus::Generatore::Base64(b, 76); }
-inline std::string Latino1(std::string_view s) { return benchcorpus::Generatore::Latino1(s); }
+inline std::string Qp(std::string_view t) { return codifica::Qp(t); }
+inline std::string Base64Righe(std::string_view b) { return codifica::Base64(b, 76); }
+inline std::string Latino1(std::string_view s) { return codifica::Latino1(s); }
 
 // The folder each batch of the archive went to, and the messages' flags.
 inline constexpr int kLotto = 500;
