@@ -70,7 +70,9 @@ VelPosta::VelPosta(std::string fileAccount, const std::string& cartellaArchivio,
            .FermaAllineamento = [this] {
   elenchi_.FermaAllineamento(); },
            .MandaAzioniAsync = [this](std::stop_token token) {
-  ascolto_.MandaAzioniAsync(token); }},
+  ascolto_.MandaAzioniAsync(token); },
+           .InviaInUscitaAsync = [this](std::stop_token token) {
+  uscita_.InviaInUscitaAsync(token, false); }},
           opzioni.Sincronizzazione),
       ascolto_(*this, connessioni_, statoAccount_, sincronizzazione_,
                {.MandaAzioniRemoteAsync = [this](const VelAccount& a, const std::string& segreto,

@@ -132,6 +132,15 @@ void VelSincronizzazione::Passo(const std::optional<Richieste_t>& richieste, std
     std::rethrow_exception(primo);
   }
   if (token.stop_requested()) throw OperazioneAnnullata();
+  // Every pass ends with the outbox, so mail queued while the network was down leaves once it is back.
+  if (servizi_.InviaInUscitaAsync) {
+    try {
+      servizi_.InviaInUscitaAsync(token);
+    } catch (...) {
+      if (GenereDi(std::current_exception()) == OGenereErrore::Annullato) throw;
+      VelLog::Errore("posta in uscita a fine giro", std::current_exception());
+    }
+  }
   nucleo_.Archivio().Indice().SalvaSeServe();
 }
 

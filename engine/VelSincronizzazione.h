@@ -49,6 +49,8 @@ class VelSincronizzazione {
     std::function<void()> FermaAllineamento;
     // Pushes the queued changes with the engine lock held; the listeners' part owns the pushes.
     std::function<void(std::stop_token token)> MandaAzioniAsync;
+    // Sends what waits in the outbox, untimed items too (those a failed delivery left there).
+    std::function<void(std::stop_token token)> InviaInUscitaAsync;
   };
   // What tests change.
   struct Opzioni {

@@ -85,7 +85,7 @@ TEST_F(Spedizione, PortaChiusaInCodaPoiIlGiroCompletoLoInvia) {
   b.posta->GestioneAccount().Salva(account, std::nullopt);  // the server is back
   EXPECT_EQ(p.Uscita().InviaInUscitaAsync({}, true), 0);    // the 15 s run leaves untimed items alone
   EXPECT_EQ(smtp.Spool().size(), 0u);
-  EXPECT_EQ(p.Uscita().InviaInUscitaAsync({}, false), 1);
+  p.Sincronizzazione().GiroAsync(std::nullopt, std::nullopt, {}, false);  // the receive cycle sends it
   ASSERT_EQ(smtp.Spool().size(), 1u);
   EXPECT_NE(smtp.Busta(1).find("nascosto@prova.test"), std::string::npos);
   EXPECT_EQ(smtp.Spool()[0].find("Bcc:"), std::string::npos);
