@@ -63,7 +63,11 @@ class GalleriaScrittura : public prova::GalleriaVarianti {
       a.Indirizzo = std::string("anna.rossi@esempio.it");
       return ListVelAccount{a};
     };
-    m.Controlla = [](const VelBozza&) { return std::optional<std::string>("Indirizzo non valido: bruno@@esempio"); };
+    // The engine's own sentence, in the language of the variant.
+    m.Controlla = [](const VelBozza&) {
+      std::string t = OTranslate::T("IndirizzoNonValido", "Indirizzo non valido: {0}");
+      return std::optional<std::string>(t.replace(t.find("{0}"), 3, "bruno@@esempio"));
+    };
   }
   void TearDown() override {
     GalleriaVarianti::TearDown();
