@@ -22,7 +22,7 @@ ChatAccountWindow::Differenze Matrix() {
   d.Nuovo = T("NuovoAccountXmpp", "Nuovo account");
   d.Togli = T("TogliAccountXmpp", "Togli l'account");
   d.Intestazione = T("StanzeEPersone", "Stanze e persone");
-  d.SegnapostoBersaglio = "#stanza:example.org / @persona:example.org";
+  d.SegnapostoBersaglio = T("EsempioBersaglioMatrix", "#stanza:example.org / @persona:example.org");
   d.Entra = T("EntraStanza", "Entra nella stanza");
   d.Scrivi = T("ScriviAPersona", "Scrivi a");
   d.AltezzaUniti = 160;
@@ -39,12 +39,13 @@ bool MatrixWindow::StanzaValida(const std::string& testo) {
 MatrixWindow::MatrixWindow(std::shared_ptr<VelMatrix> matrix, VelWorker& worker, QWidget* proprietario)
     : ChatAccountWindow(Matrix(), matrix, worker, proprietario), matrix_(std::move(matrix)) {
   setObjectName("matrixWindow");
-  utente_ = Campo("utente", "@nome:example.org");
+  utente_ = Campo("utente", T("EsempioUtenteMatrix", "@nome:example.org"));
   utente_->setMinimumWidth(300);
   server_ = Campo("server", T("ServerSeDiverso", "solo se diverso dal dominio"));
   server_->setMinimumWidth(300);
-  const std::string testoNota = T("NotaMatrix", "La password serve solo per entrare: Velmaris tiene il token della "
-                                                 "sessione. Le stanze cifrate (end-to-end) non si leggono ancora.");
+  const std::string testoNota = T("NotaMatrix",
+                                  "La password serve solo per entrare: Velmaris tiene il token della "
+                                  "sessione. Le stanze cifrate (end-to-end) non si leggono ancora.");
   auto* nota = Resource(Wrap(FontSize(TextBlock(testoNota), 12)), OProprieta::Primo, "VelTestoTenue");
   Riga(T("UtenteMatrix", "Utente"), utente_);
   Riga(T("Password", "Password"), NuovaPassword());
@@ -90,7 +91,8 @@ std::optional<std::vector<ChatAccountWindow::Unito>> MatrixWindow::UnitiDi(const
   auto a = Trova(id);
   if (!a) return r;  // the account went: nothing joined to show
   if (a->Stanze)
-    for (const auto& [stanza, nome] : *a->Stanze) r.push_back({nome.empty() ? stanza : nome + "  ·  " + stanza, stanza});
+    for (const auto& [stanza, nome] : *a->Stanze)
+      r.push_back({nome.empty() ? stanza : nome + "  ·  " + stanza, stanza});
   return r;
 }
 
@@ -129,7 +131,8 @@ std::optional<std::string> MatrixWindow::Controlla(const std::string& testo, boo
 }
 
 ChatAccountWindow::Compito MatrixWindow::Entra(const std::string& id, const std::string& testo, bool persona) const {
-  if (persona) return [matrix = matrix_, id, testo](std::stop_token t) { return matrix->ScriviAPersonaAsync(id, testo, t); };
+  if (persona)
+    return [matrix = matrix_, id, testo](std::stop_token t) { return matrix->ScriviAPersonaAsync(id, testo, t); };
   return [matrix = matrix_, id, testo](std::stop_token t) { return matrix->EntraAsync(id, testo, t); };
 }
 

@@ -50,13 +50,14 @@ TeamsWindow::TeamsWindow(std::shared_ptr<VelTeams> teams, VelWorker& worker, QWi
   setMinimumSize(520, 420);
   setModal(false);
 
-  auto* nota = Resource(Wrap(FontSize(TextBlock(T("NotaTeams",
-                                                  "Solo le chat (a due, di gruppo, delle riunioni) degli account di "
-                                                  "lavoro o scuola: i canali dei team e gli account personali Microsoft "
-                                                  "non sono disponibili. Le chat compaiono nella scheda Chat; si "
-                                                  "aggiornano ogni 15 secondi.")),
-                                      12.5)),
-                        OProprieta::Primo, "VelTestoTenue");
+  auto* nota =
+      Resource(Wrap(FontSize(TextBlock(T("NotaTeams",
+                                         "Solo le chat (a due, di gruppo, delle riunioni) degli account di "
+                                         "lavoro o scuola: i canali dei team e gli account personali Microsoft "
+                                         "non sono disponibili. Le chat compaiono nella scheda Chat; si "
+                                         "aggiornano ogni 15 secondi.")),
+                             12.5)),
+               OProprieta::Primo, "VelTestoTenue");
   accedi_ = VelUi::PulsantePrincipale(
       formato::Componi(OTranslate::Cultura(), T("AccediCon", "Accedi con {0}"), {std::string("Microsoft")}),
       [this] { AccediAsync(); });
@@ -64,7 +65,7 @@ TeamsWindow::TeamsWindow(std::shared_ptr<VelTeams> teams, VelWorker& worker, QWi
   indirizzo_ = new QLineEdit;
   indirizzo_->setObjectName("indirizzo");
   indirizzo_->setMinimumWidth(300);
-  indirizzo_->setPlaceholderText("nome@azienda.example.org");
+  indirizzo_->setPlaceholderText(Q(T("EsempioIndirizzoTeams", "nome@azienda.example.org")));
   elenco_ = new QListWidget;
   elenco_->setObjectName("account");
   elenco_->setFixedHeight(120);
@@ -76,7 +77,7 @@ TeamsWindow::TeamsWindow(std::shared_ptr<VelTeams> teams, VelWorker& worker, QWi
   scrivi_->setObjectName("scrivi");
   persona_ = new QLineEdit;
   persona_->setObjectName("persona");
-  persona_->setPlaceholderText("collega@azienda.example.org");
+  persona_->setPlaceholderText(Q(T("EsempioCollegaTeams", "collega@azienda.example.org")));
   stato_ = Resource(Wrap(FontSize(TextBlock(), 12.5)), OProprieta::Primo, "VelTestoTenue");
   stato_->setObjectName("stato");
 
@@ -174,21 +175,22 @@ void TeamsWindow::AccediAsync() {
   accedi_->setEnabled(false);
   const Accesso lavoro{teams_, indirizzo};
   const std::stop_token token = accesso_->get_token();
-  VelFili::Abbandonabile([lavoro, token] { return lavoro.Esegui(token); })
-      .Poi(VelPostaUi::Dispatcher(), [io = QPointer<TeamsWindow>(this), token](VelTask<std::optional<std::string>> t) {
-        // A sign-in cancelled by closing, or one replaced after it, has nothing more to say here.
-        if (!io || token.stop_requested()) return;
-        io->accesso_.reset();
-        io->accedi_->setEnabled(true);
-        std::optional<std::string> errore;
-        try {
-          errore = Esito(t, "accesso a Teams");
-        } catch (const OperazioneAnnullata&) {
-          return;
-        }
-        io->Stato(errore.value_or(""));
-        io->Ricarica();
-      });
+  VelFili::Abbandonabile([lavoro, token] {
+    return lavoro.Esegui(token);
+  }).Poi(VelPostaUi::Dispatcher(), [io = QPointer<TeamsWindow>(this), token](VelTask<std::optional<std::string>> t) {
+    // A sign-in cancelled by closing, or one replaced after it, has nothing more to say here.
+    if (!io || token.stop_requested()) return;
+    io->accesso_.reset();
+    io->accedi_->setEnabled(true);
+    std::optional<std::string> errore;
+    try {
+      errore = Esito(t, "accesso a Teams");
+    } catch (const OperazioneAnnullata&) {
+      return;
+    }
+    io->Stato(errore.value_or(""));
+    io->Ricarica();
+  });
 }
 
 void TeamsWindow::TogliClic() {
@@ -197,8 +199,9 @@ void TeamsWindow::TogliClic() {
   const std::string togli = T("TogliAccountXmpp", "Togli l'account");
   VelConferma::Mostra(this, togli,
                       formato::Componi(OTranslate::Cultura(),
-                                       T("TogliServerIrcDomanda", "Togliere il server {0}? Velmaris si scollega; la "
-                                                                  "cronologia delle conversazioni resta su questo computer."),
+                                       T("TogliServerIrcDomanda",
+                                         "Togliere il server {0}? Velmaris si scollega; la "
+                                         "cronologia delle conversazioni resta su questo computer."),
                                        {a->Indirizzo.value_or("")}),
                       togli)
       .Poi(VelPostaUi::Dispatcher(), [io = QPointer<TeamsWindow>(this), id = a->Id.value_or("")](VelTask<bool> t) {

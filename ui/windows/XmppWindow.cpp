@@ -25,7 +25,7 @@ ChatAccountWindow::Differenze Xmpp() {
   d.Nuovo = T("NuovoAccountXmpp", "Nuovo account");
   d.Togli = T("TogliAccountXmpp", "Togli l'account");
   d.Intestazione = T("StanzeEPersone", "Stanze e persone");
-  d.SegnapostoBersaglio = "stanza@conference.example.org / persona@example.org";
+  d.SegnapostoBersaglio = T("EsempioBersaglioXmpp", "stanza@conference.example.org / persona@example.org");
   d.Entra = T("EntraStanza", "Entra nella stanza");
   d.Scrivi = T("ScriviAPersona", "Scrivi a");
   d.AltezzaUniti = 160;
@@ -42,7 +42,7 @@ bool XmppWindow::IndirizzoValido(const std::string& testo) {
 XmppWindow::XmppWindow(std::shared_ptr<VelXmpp> xmpp, VelWorker& worker, QWidget* proprietario)
     : ChatAccountWindow(Xmpp(), xmpp, worker, proprietario), xmpp_(std::move(xmpp)) {
   setObjectName("xmppWindow");
-  jid_ = Campo("jid", "nome@example.org");
+  jid_ = Campo("jid", T("EsempioJid", "nome@example.org"));
   jid_->setMinimumWidth(300);
   nick_ = Campo("nick");
   server_ = Campo("server", T("ServerSeDiverso", "solo se diverso dal dominio"));
@@ -54,7 +54,8 @@ XmppWindow::XmppWindow(std::shared_ptr<VelXmpp> xmpp, VelWorker& worker, QWidget
   Riga("JID", jid_);
   Riga(T("Password", "Password"), NuovaPassword());
   Riga(T("NickStanze", "Nick nelle stanze"), nick_);
-  Riga(T("ServerNews", "Server (indirizzo e porta)"), Children(Stack(Qt::Horizontal, 8), {server_, porta_, tlsDiretto_}));
+  Riga(T("ServerNews", "Server (indirizzo e porta)"),
+       Children(Stack(Qt::Horizontal, 8), {server_, porta_, tlsDiretto_}));
   Completa();
 }
 
@@ -117,7 +118,8 @@ ChatAccountWindow::Salvataggio XmppWindow::Prepara(const std::optional<std::stri
       a.Attivo = prima->Attivo;
     }
   auto xmpp = xmpp_;
-  return {[xmpp, a, password](std::stop_token t) { return xmpp->SalvaAccountAsync(a, password, t); }, a.Id.value_or("")};
+  return {[xmpp, a, password](std::stop_token t) { return xmpp->SalvaAccountAsync(a, password, t); },
+          a.Id.value_or("")};
 }
 
 std::string XmppWindow::NomeDi(const std::string& id) const {
