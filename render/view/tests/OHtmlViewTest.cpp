@@ -375,6 +375,26 @@ TEST(OHtmlViewLayout, MisuraERiuso) {
   EXPECT_LE(v.Misura(QSizeF(100, 0)).width(), 100);
 }
 
+// Viewport lengths follow the width the view is laid out for, not the one its styles were first
+// computed at; a parentless view knows no height, so 10vh is no length.
+TEST(OHtmlViewLayout, LunghezzeDellaVistaSeguonoLaLarghezza) {
+  OHtmlView v(prova::Coda());
+  ASSERT_TRUE(prova::Mostra(v, "<div style='width:50vw;height:10vh;background:#f00'>x</div>"));
+  auto rosso = [&]() -> const ODisegno* {
+    for (const auto& d : v.Impaginato()->Disegni)
+      if (d->Tipo == OTipoDisegno::Rettangolo && static_cast<const ORettangoloDisegno&>(*d).Colore == 0xFFFF0000)
+        return d.get();
+    return nullptr;
+  };
+  for (double w : {400.0, 700.0, 400.0}) {
+    v.Misura(QSizeF(w, 0));
+    const ODisegno* r = rosso();
+    ASSERT_NE(r, nullptr) << w;
+    EXPECT_NEAR(r->L, w / 2, 0.01) << w;
+    EXPECT_NEAR(r->A, 16, 1) << w;
+  }
+}
+
 struct Vista : ::testing::Test {
   OHtmlView v{prova::Coda()};
   std::vector<std::pair<std::string, std::string>> clic;
