@@ -455,7 +455,8 @@ std::pair<double, double> OHtmlLayout::Misura(const OHtmlNodo& nodo, const std::
       M = std::max(M, c);
       return;
     }
-    auto t = Stile(n, s);
+    // Shares of the width are of a width not known yet: nothing here.
+    auto t = Risolto(Stile(n, s), 0);
     if (t->Display == OTipoBox::Nessuno) return;
     if (n.Tag == "br") {
       aCapo();

@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <QFontDatabase>
-
 #include <QBuffer>
 #include <QClipboard>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QImage>
@@ -124,8 +123,8 @@ TEST(OMisuratoreQt, InterlineaNormaleDalCarattere) {
   OMisuratoreQt m;
   for (const Caso& c : casi) {
     const std::string t = c.testo;
-    auto doc = OHtmlParser::Analizza(std::string("<div style='margin:0;") + c.stile + "'>" + t + "<br>" + t + "<br>" + t +
-                                     "</div>");
+    auto doc = OHtmlParser::Analizza(std::string("<div style='margin:0;") + c.stile + "'>" + t + "<br>" + t + "<br>" +
+                                     t + "</div>");
     auto base = std::make_shared<OStile>();
     base->Display = OTipoBox::Blocco;
     auto stili = OCss::Calcola(doc, base, false);
