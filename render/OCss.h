@@ -72,6 +72,18 @@ using OMappaStili = std::unordered_map<const OHtmlNodo*, std::shared_ptr<OStile>
 struct OLunghezza {
   bool Valida = false;
   double Pixel = 0;
+  // The share in % of the property's reference length (only where one was allowed).
+  double Percento = 0;
+};
+// The viewport vw and vh are of; 0 wide: none known, and viewport lengths are not lengths.
+struct OVista {
+  double Larghezza = 0, Altezza = 0;
+};
+// What relative lengths are of: the element's font size and the viewport.
+struct OUnita {
+  double Em = 16;
+  OVista Vista;
+  OUnita(double em = 16, OVista vista = {}) : Em(em), Vista(vista) {}
 };
 struct OColoreCss {
   bool Valido = false;
@@ -97,28 +109,34 @@ class OCss {
   static bool ConfrontaRegole(const OCssRegola& a, const OCssRegola& b);  // a before b
 
   // Cascade.
-  static OMappaStili Calcola(const OHtmlDocumento& doc, std::shared_ptr<OStile> base, bool stampa);
+  static OMappaStili Calcola(const OHtmlDocumento& doc, std::shared_ptr<OStile> base, bool stampa, OVista vista = {});
+  // Whether a sheet or style attribute may use viewport lengths: its styles change with the width.
+  static bool UsaVista(const OHtmlDocumento& doc);
   static void Predefiniti(const OHtmlNodo& n, OStile& s, const OStile& padre);
   static void AttributiHtml(const OHtmlNodo& n, OStile& s, const OStile& padre);
   // em: the element's own font size that em lengths are of; none: the one this block leaves.
-  static void Applica(const ODichiarazioni& d, OStile& s, const OStile& padre, std::optional<double> em = {});
+  static void Applica(const ODichiarazioni& d, OStile& s, const OStile& padre, std::optional<double> em = {},
+                      OVista vista = {});
   // The font size `attuale` becomes through the block's font-size and font declarations.
-  static double DimensioneDichiarata(const ODichiarazioni& d, const OStile& s, double attuale, double padre);
+  static double DimensioneDichiarata(const ODichiarazioni& d, const OStile& s, double attuale, double padre,
+                                     OVista vista = {});
   static void Rientri(OStile& s);
   static void ImpostaLati(OStile& s, int maschera, uint32_t colore, double larghezza);
 
   // Values.
-  static OLunghezza Lunghezza(std::string_view v, double em);
-  static OLunghezza DimensioneFont(std::string_view v, double padre);
+  // percento: a share of the property's reference (50%, calc(100% - 2em)) is allowed, in Percento.
+  static OLunghezza Lunghezza(std::string_view v, const OUnita& u, bool percento = false);
+  static OLunghezza DimensioneFont(std::string_view v, double padre, OVista vista = {});
   static OColoreCss Colore(std::string_view v);
   static OColoreCss ColoreConAlfa(std::string_view v);
-  static std::optional<OOmbra> Ombra(std::string_view v, double em);
+  static std::optional<OOmbra> Ombra(std::string_view v, const OUnita& u);
   static void Famiglia(std::string_view v, OStile& s);
+  // percenti: where the shares in % of the four sides go (none: a share is no length).
   static void Quattro(std::string_view v, double& sopra, double& destra, double& sotto, double& sinistra,
-                      bool& automatico, double em);
-  static void Larghezza(std::string_view v, OStile& s, double em);
+                      bool& automatico, const OUnita& u, double* percenti = nullptr);
+  static void Larghezza(std::string_view v, OStile& s, const OUnita& u);
   static std::string Variabile(std::string_view v, const OVariabili* variabili, int profondita);
-  static void Flex(std::string_view v, OStile& s, double em);
+  static void Flex(std::string_view v, OStile& s, const OUnita& u);
   static std::optional<std::string> Contenuto(std::string_view v);
 };
 

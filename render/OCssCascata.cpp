@@ -66,6 +66,7 @@ class Indice {
 struct Cascata {
   OMappaStili& stili;
   const Indice& indice;
+  OVista vista;
   std::vector<int> candidati;
   int64_t budget = OCss::PassiCascata;
 
@@ -90,13 +91,13 @@ struct Cascata {
     }
     // Every em of the element is of its final font size, whichever rule sets it.
     double em = s->DimensioneFont;
-    for (const ODichiarazioni* d : blocchi) em = OCss::DimensioneDichiarata(*d, *s, em, padre.DimensioneFont);
-    for (const ODichiarazioni* d : blocchi) OCss::Applica(*d, *s, padre, em);
+    for (const ODichiarazioni* d : blocchi) em = OCss::DimensioneDichiarata(*d, *s, em, padre.DimensioneFont, vista);
+    for (const ODichiarazioni* d : blocchi) OCss::Applica(*d, *s, padre, em, vista);
     for (int k : pseudo) {
       const OCssRegola& r = indice[k];
       auto& dest = *r.PseudoElemento == "before" ? s->Prima : s->Dopo;
       if (!dest) dest = s->Eredita();
-      OCss::Applica(*r.Dichiarazioni, *dest, *s);
+      OCss::Applica(*r.Dichiarazioni, *dest, *s, {}, vista);
     }
     stili[&n] = s;
     for (const auto& c : n.Figli) Visita(*c, *s);
@@ -322,10 +323,33 @@ void OCss::Rientri(OStile& s) {
   if (!s.RientriLogici || s.DaDestra == s.RientriADestra) return;
   std::swap(s.MargineSinistra, s.MargineDestra);
   std::swap(s.PaddingSinistra, s.PaddingDestra);
+  if (s.Percenti) {
+    std::swap((*s.Percenti)[1], (*s.Percenti)[3]);
+    std::swap((*s.Percenti)[5], (*s.Percenti)[7]);
+  }
   s.RientriADestra = s.DaDestra;
 }
 
-OMappaStili OCss::Calcola(const OHtmlDocumento& doc, std::shared_ptr<OStile> base, bool stampa) {
+bool OCss::UsaVista(const OHtmlDocumento& doc) {
+  auto usa = [](std::string_view t) {
+    for (std::string_view u : {"vw", "vh", "vmin", "vmax"})
+      if (testo::TrovaIgnoraCase(t, u) != std::string_view::npos) return true;
+    return false;
+  };
+  for (const std::string& f : doc.Fogli)
+    if (usa(f)) return true;
+  std::vector<const OHtmlNodo*> pila{doc.Radice.get()};
+  while (!pila.empty()) {
+    const OHtmlNodo* n = pila.back();
+    pila.pop_back();
+    if (const std::string* st = n->Attributo("style"); st && usa(*st)) return true;
+    for (const auto& c : n->Figli)
+      if (!c->Testo) pila.push_back(c.get());
+  }
+  return false;
+}
+
+OMappaStili OCss::Calcola(const OHtmlDocumento& doc, std::shared_ptr<OStile> base, bool stampa, OVista vista) {
   ORegole regole = Foglio(doc.Fogli, stampa);
   std::stable_sort(regole.begin(), regole.end(), [](const auto& a, const auto& b) { return ConfrontaRegole(*a, *b); });
   for (const auto& r : regole) {
@@ -340,7 +364,7 @@ OMappaStili OCss::Calcola(const OHtmlDocumento& doc, std::shared_ptr<OStile> bas
   OMappaStili stili;
   stili[doc.Radice.get()] = base;
   Indice indice(regole);
-  Cascata c{stili, indice, {}, OCss::PassiCascata};
+  Cascata c{stili, indice, vista, {}, OCss::PassiCascata};
   for (const auto& f : doc.Radice->Figli) c.Visita(*f, *base);
   return stili;
 }

@@ -38,7 +38,7 @@ bool StileLinea(std::string_view p) {
          p == "inset" || p == "outset";
 }
 
-void Scorciatoia(std::string_view v, OStile& s, int lati, double em) {
+void Scorciatoia(std::string_view v, OStile& s, int lati, const OUnita& em) {
   uint32_t colore = s.Colore;
   double larghezza = 0;
   bool nessuno = false, stile = false;
@@ -56,7 +56,7 @@ void Scorciatoia(std::string_view v, OStile& s, int lati, double em) {
   OCss::ImpostaLati(s, lati, colore, larghezza);
 }
 
-void PerLato(std::string_view nome, std::string_view v, OStile& s, double em) {
+void PerLato(std::string_view nome, std::string_view v, OStile& s, const OUnita& em) {
   auto p = Pezzi(v);
   if (p.empty()) return;
   size_t n = p.size();
@@ -132,26 +132,48 @@ void OCss::ImpostaLati(OStile& s, int maschera, uint32_t colore, double larghezz
   s.LatiBordo = lati;
 }
 
-double OCss::DimensioneDichiarata(const ODichiarazioni& d, const OStile& s, double attuale, double P) {
+double OCss::DimensioneDichiarata(const ODichiarazioni& d, const OStile& s, double attuale, double P, OVista vista) {
   for (const auto& [nome, grezzo] : d) {
     if (nome != "font-size" && nome != "font") continue;
     std::string espanso = grezzo.find("var(") != std::string::npos ? Variabile(grezzo, s.Variabili.get(), 0) : grezzo;
     std::string_view v = Trim(espanso);
     if (nome == "font-size") {
-      if (OLunghezza l = DimensioneFont(v, P); l.Valida) attuale = l.Pixel;
+      if (OLunghezza l = DimensioneFont(v, P, vista); l.Valida) attuale = l.Pixel;
       continue;
     }
     for (std::string_view p : Pezzi(v))
       if (IniziaCifra(p))
-        if (OLunghezza l = DimensioneFont(p.substr(0, std::min(p.find('/'), p.size())), P); l.Valida) attuale = l.Pixel;
+        if (OLunghezza l = DimensioneFont(p.substr(0, std::min(p.find('/'), p.size())), P, vista); l.Valida)
+          attuale = l.Pixel;
   }
   return attuale;
 }
 
-void OCss::Applica(const ODichiarazioni& d, OStile& s, const OStile& padre, std::optional<double> em) {
+void OCss::Applica(const ODichiarazioni& d, OStile& s, const OStile& padre, std::optional<double> em, OVista vista) {
   const double P = padre.DimensioneFont;
   // Lengths in em (other than the font size's own) are of the element's font size.
-  const double E = em ? *em : DimensioneDichiarata(d, s, s.DimensioneFont, P);
+  const OUnita E(em ? *em : DimensioneDichiarata(d, s, s.DimensioneFont, P, vista), vista);
+  // A margin or padding side (k as in Percenti): its length now, its share of the width at layout.
+  auto lato = [&](int k, double& campo, OLunghezza l) {
+    campo = l.Valida ? l.Pixel : 0.0;
+    const double p = l.Valida ? l.Percento : 0.0;
+    if (p == 0 && !s.Percenti) return;
+    if (!s.Percenti) s.Percenti.emplace();
+    (*s.Percenti)[size_t(k)] = p;
+  };
+  auto quattro = [&](int k0, double& a, double& b, double& c, double& d, std::string_view x) {
+    bool automatico = false;
+    double p[4];
+    Quattro(x, a, b, c, d, automatico, E, p);
+    OLunghezza l{true};
+    double* campi[4] = {&a, &b, &c, &d};
+    for (int k = 0; k < 4; ++k) {
+      l.Pixel = *campi[k];
+      l.Percento = p[k];
+      lato(k0 + k, *campi[k], l);
+    }
+    return automatico;
+  };
   for (const auto& [nome, valore] : d) {
     if (nome.size() >= 2 && nome[0] == '-' && nome[1] == '-') {
       if (!s.Variabili) s.Variabili = std::make_shared<OVariabili>();
@@ -169,42 +191,34 @@ void OCss::Applica(const ODichiarazioni& d, OStile& s, const OStile& padre, std:
     } else {
       v = Trim(grezzo);
     }
-    auto L0 = [&](std::string_view x) {
-      OLunghezza l = Lunghezza(x, E);
-      return l.Valida ? l.Pixel : 0.0;
-    };
     const std::string& n = nome;
+    auto L = [&](std::string_view x) { return Lunghezza(x, E, true); };
     if (n == "margin") {
-      bool a = false;
-      Quattro(v, s.MargineSopra, s.MargineDestra, s.MargineSotto, s.MargineSinistra, a, E);
-      if (a) s.Centrato = true;
-    } else if (n == "margin-top") s.MargineSopra = L0(v);
-    else if (n == "margin-right") s.MargineDestra = L0(v);
-    else if (n == "margin-bottom") s.MargineSotto = L0(v);
+      if (quattro(0, s.MargineSopra, s.MargineDestra, s.MargineSotto, s.MargineSinistra, v)) s.Centrato = true;
+    } else if (n == "margin-top") lato(0, s.MargineSopra, L(v));
+    else if (n == "margin-right") lato(1, s.MargineDestra, L(v));
+    else if (n == "margin-bottom") lato(2, s.MargineSotto, L(v));
     else if (n == "margin-left") {
       if (v == "auto") s.Centrato = true;
-      else s.MargineSinistra = L0(v);
-    } else if (n == "padding") {
-      bool a = false;
-      Quattro(v, s.PaddingSopra, s.PaddingDestra, s.PaddingSotto, s.PaddingSinistra, a, E);
-    } else if (n == "padding-top") s.PaddingSopra = L0(v);
-    else if (n == "padding-right") s.PaddingDestra = L0(v);
-    else if (n == "padding-bottom") s.PaddingSotto = L0(v);
-    else if (n == "padding-left") s.PaddingSinistra = L0(v);
+      else lato(3, s.MargineSinistra, L(v));
+    } else if (n == "padding") quattro(4, s.PaddingSopra, s.PaddingDestra, s.PaddingSotto, s.PaddingSinistra, v);
+    else if (n == "padding-top") lato(4, s.PaddingSopra, L(v));
+    else if (n == "padding-right") lato(5, s.PaddingDestra, L(v));
+    else if (n == "padding-bottom") lato(6, s.PaddingSotto, L(v));
+    else if (n == "padding-left") lato(7, s.PaddingSinistra, L(v));
     else if (n == "width") Larghezza(v, s, E);
     else if (n == "height") {
       OLunghezza l = Lunghezza(v, E);
       if (l.Valida) s.Altezza = l.Pixel;
     } else if (n == "max-width") {
-      if (v.ends_with('%')) {
-        if (auto x = unicode::Numero(v.substr(0, v.size() - 1))) {
-          s.LarghezzaMassimaPercento = std::clamp(*x, 0.0, 1000.0);
-          s.LarghezzaMassima.reset();
-        }
-      } else if (v == "none") {
+      if (v == "none") {
         s.LarghezzaMassima.reset();
         s.LarghezzaMassimaPercento.reset();
-      } else if (OLunghezza l = Lunghezza(v, E); l.Valida) {
+      } else if (OLunghezza l = L(v); l.Valida && (l.Percento != 0 || v.ends_with('%'))) {
+        s.LarghezzaMassimaPercento = l.Percento;
+        s.LarghezzaMassimaAggiunta = l.Pixel;
+        s.LarghezzaMassima.reset();
+      } else if (l.Valida) {
         s.LarghezzaMassima = l.Pixel;
         s.LarghezzaMassimaPercento.reset();
       }
@@ -216,7 +230,7 @@ void OCss::Applica(const ODichiarazioni& d, OStile& s, const OStile& padre, std:
       if (v == "inherit" || v == "currentcolor") s.Colore = padre.Colore;
       else if (auto c = Colore(v); c.Valido) s.Colore = c.Argb;
     } else if (n == "font-size") {
-      if (OLunghezza l = DimensioneFont(v, P); l.Valida) s.DimensioneFont = l.Pixel;
+      if (OLunghezza l = DimensioneFont(v, P, vista); l.Valida) s.DimensioneFont = l.Pixel;
     } else if (n == "font-family") Famiglia(v, s);
     else if (n == "font-style") s.Corsivo = v == "italic" || v == "oblique";
     else if (n == "font-weight") {
@@ -229,7 +243,7 @@ void OCss::Applica(const ODichiarazioni& d, OStile& s, const OStile& padre, std:
         else if (p == "italic") s.Corsivo = true;
         else if (IniziaCifra(p)) {
           std::string_view q = p.substr(0, std::min(p.find('/'), p.size()));
-          if (OLunghezza l = DimensioneFont(q, P); l.Valida) s.DimensioneFont = l.Pixel;
+          if (OLunghezza l = DimensioneFont(q, P, vista); l.Valida) s.DimensioneFont = l.Pixel;
         }
       }
     } else if (n == "line-height") {
@@ -238,14 +252,14 @@ void OCss::Applica(const ODichiarazioni& d, OStile& s, const OStile& padre, std:
         s.InterlineaPx = -1;
       } else if (v.ends_with("px")) {
         OLunghezza l = Lunghezza(v, E);
-        if (l.Valida && E > 0) {
-          s.Interlinea = std::clamp(l.Pixel / E, 0.0, 20.0);
-          s.InterlineaPx = E * s.Interlinea;
+        if (l.Valida && E.Em > 0) {
+          s.Interlinea = std::clamp(l.Pixel / E.Em, 0.0, 20.0);
+          s.InterlineaPx = E.Em * s.Interlinea;
         }
       } else if (v.ends_with('%')) {
         if (auto x = unicode::Numero(v.substr(0, v.size() - 1))) {
           s.Interlinea = std::clamp(*x / 100, 0.0, 20.0);
-          s.InterlineaPx = E * s.Interlinea;
+          s.InterlineaPx = E.Em * s.Interlinea;
         }
       } else if (auto x = unicode::Numero(v)) {
         s.Interlinea = std::clamp(*x, 0.0, 20.0);

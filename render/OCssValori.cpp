@@ -33,15 +33,18 @@ std::vector<std::string_view> Pezzi(std::string_view s) {
   return r;
 }
 
-// A calc() expression of lengths and numbers: its value and whether it is a length. Percentages
-// need the box's width and make it fail, as does anything else not understood.
+// A calc() expression of lengths and numbers: its value and whether it is a length. A length
+// keeps its share in % of the property's reference apart, where such shares are allowed; anything
+// not understood makes it fail.
 struct Calcolo {
   std::string_view t;
-  double em;
+  const OUnita& u;
+  bool percento = false;
   size_t i = 0;
   int profondita = 0;
   struct Valore {
     double v = 0;
+    double p = 0;
     bool lunghezza = false;
   };
   void Salta() {
@@ -56,6 +59,7 @@ struct Calcolo {
       auto b = Prodotto();
       if (!b || b->lunghezza != a->lunghezza) return std::nullopt;
       a->v += meno ? -b->v : b->v;
+      a->p += meno ? -b->p : b->p;
     }
   }
   std::optional<Valore> Prodotto() {
@@ -67,8 +71,9 @@ struct Calcolo {
       auto b = Fattore();
       // A length times a number, a number times a length, a length over a number.
       if (!b || (a->lunghezza && b->lunghezza) || (!per && (b->lunghezza || b->v == 0))) return std::nullopt;
-      a->v = per ? a->v * b->v : a->v / b->v;
-      a->lunghezza = a->lunghezza || b->lunghezza;
+      const double k = a->lunghezza ? b->v : a->v;
+      Valore& l = a->lunghezza ? *a : *b;
+      *a = Valore{per ? l.v * k : l.v / k, per ? l.p * k : l.p / k, a->lunghezza || b->lunghezza};
     }
   }
   std::optional<Valore> Fattore() {
@@ -88,11 +93,16 @@ struct Calcolo {
     while (e < t.size() && !Bianco(t[e]) && t[e] != ')' && t[e] != '*' && t[e] != '/') ++e;
     std::string_view p = t.substr(i, e - i);
     i = e;
-    if (auto n = unicode::Numero(p)) return Valore{*n, false};
+    if (auto n = unicode::Numero(p)) return Valore{*n, 0, false};
+    if (percento && p.ends_with('%')) {
+      auto n = unicode::Numero(p.substr(0, p.size() - 1));
+      if (!n) return std::nullopt;
+      return Valore{0, *n, true};
+    }
     const bool negativo = p.starts_with('-');
-    OLunghezza l = OCss::Lunghezza(negativo ? p.substr(1) : p, em);
+    OLunghezza l = OCss::Lunghezza(negativo ? p.substr(1) : p, u);
     if (!l.Valida || p.find('(') != std::string_view::npos) return std::nullopt;
-    return Valore{negativo ? -l.Pixel : l.Pixel, true};
+    return Valore{negativo ? -l.Pixel : l.Pixel, 0, true};
   }
 };
 
@@ -144,19 +154,39 @@ std::optional<std::vector<std::string_view>> PezziRgb(std::string_view v) {
 
 }  // namespace
 
-OLunghezza OCss::Lunghezza(std::string_view v, double em) {
+OLunghezza OCss::Lunghezza(std::string_view v, const OUnita& u, bool percento) {
   std::string t = testo::Minuscolo(Trim(v));
   if (t.empty() || t == "auto") return {};
   std::string_view s = t;
   if (s.starts_with("calc(") && s.ends_with(')')) {
-    Calcolo c{s, em};
+    Calcolo c{s, u, percento};
     auto v = c.Somma();
     c.Salta();
-    if (!v || c.i != s.size() || !(v->lunghezza || v->v == 0) || !(v->v >= 0 && v->v <= 10000)) return {};
+    if (!v || c.i != s.size() || !(v->lunghezza || v->v == 0)) return {};
+    // With a share the length part may be negative (100% - 2em); what they give is known at layout.
+    if (v->p != 0) {
+      if (!(std::fabs(v->v) <= 10000 && std::fabs(v->p) <= 1000)) return {};
+      return {true, v->v, v->p};
+    }
+    if (!(v->v >= 0 && v->v <= 10000)) return {};
     return {true, v->v};
   }
   double f = 1;
-  if (s.ends_with("px")) s.remove_suffix(2);
+  const OVista& w = u.Vista;
+  auto vista = [&](size_t lettere, double lato) {
+    s.remove_suffix(lettere);
+    f = lato / 100;
+    return lato > 0;
+  };
+  if (s.ends_with("vw")) {
+    if (!vista(2, w.Larghezza)) return {};
+  } else if (s.ends_with("vh")) {
+    if (!vista(2, w.Altezza)) return {};
+  } else if (s.ends_with("vmin")) {
+    if (!vista(4, std::min(w.Larghezza, w.Altezza))) return {};
+  } else if (s.ends_with("vmax")) {
+    if (!vista(4, std::max(w.Larghezza, w.Altezza)) || w.Altezza <= 0) return {};
+  } else if (s.ends_with("px")) s.remove_suffix(2);
   else if (s.ends_with("pt")) {
     s.remove_suffix(2);
     f = 4.0 / 3.0;
@@ -165,14 +195,14 @@ OLunghezza OCss::Lunghezza(std::string_view v, double em) {
     f = 16;
   } else if (s.ends_with("em")) {
     s.remove_suffix(2);
-    f = em;
+    f = u.Em;
   } else if (s.ends_with("ex")) {
     // The x-height and the digit advance of the sans face text is set in.
     s.remove_suffix(2);
-    f = 0.528 * em;
+    f = 0.528 * u.Em;
   } else if (s.ends_with("ch")) {
     s.remove_suffix(2);
-    f = 0.556 * em;
+    f = 0.556 * u.Em;
   } else if (s.ends_with("mm")) {
     s.remove_suffix(2);
     f = 96 / 25.4;
@@ -182,7 +212,12 @@ OLunghezza OCss::Lunghezza(std::string_view v, double em) {
   } else if (s.ends_with("in")) {
     s.remove_suffix(2);
     f = 96;
-  } else if (s.ends_with("%")) return {};
+  } else if (s.ends_with("%")) {
+    if (!percento) return {};
+    auto n = unicode::Numero(s.substr(0, s.size() - 1));
+    if (!n || !(*n >= 0 && *n <= 1000)) return {};
+    return {true, 0, *n};
+  }
   auto n = unicode::Numero(s);
   if (!n) return {};
   double px = *n * f;
@@ -190,7 +225,7 @@ OLunghezza OCss::Lunghezza(std::string_view v, double em) {
   return {true, px};
 }
 
-OLunghezza OCss::DimensioneFont(std::string_view v, double p) {
+OLunghezza OCss::DimensioneFont(std::string_view v, double p, OVista vista) {
   std::string t = testo::Minuscolo(Trim(v));
   if (t == "xx-small") return {true, 9};
   if (t == "x-small") return {true, 10};
@@ -206,7 +241,7 @@ OLunghezza OCss::DimensioneFont(std::string_view v, double p) {
       // Clamped like every other size, so nesting cannot grow fonts without bound.
       return {true, std::clamp(p * *n / 100, 6.0, 96.0)};
   }
-  OLunghezza l = Lunghezza(t, p);
+  OLunghezza l = Lunghezza(t, OUnita(p, vista));
   if (!l.Valida) return l;
   l.Pixel = std::clamp(l.Pixel, 6.0, 96.0);
   return l;
@@ -280,7 +315,7 @@ OColoreCss OCss::ColoreConAlfa(std::string_view valore) {
   return c;
 }
 
-std::optional<OOmbra> OCss::Ombra(std::string_view valore, double em) {
+std::optional<OOmbra> OCss::Ombra(std::string_view valore, const OUnita& u) {
   std::string_view v = Trim(valore);
   if (v.empty() || v == "none") return std::nullopt;
   int livello = 0;
@@ -308,7 +343,7 @@ std::optional<OOmbra> OCss::Ombra(std::string_view valore, double em) {
     bool neg = !p.empty() && p[0] == '-';
     std::string_view q = neg ? p.substr(1) : p;
     if (!q.empty() && ((q[0] >= '0' && q[0] <= '9') || q[0] == '.')) {
-      OLunghezza l = Lunghezza(q, em);
+      OLunghezza l = Lunghezza(q, u);
       if (l.Valida) {
         numeri.push_back(neg ? -l.Pixel : l.Pixel);
         continue;
@@ -340,47 +375,33 @@ void OCss::Famiglia(std::string_view v, OStile& s) {
 }
 
 void OCss::Quattro(std::string_view v, double& sopra, double& destra, double& sotto, double& sinistra, bool& automatico,
-                   double em) {
+                   const OUnita& u, double* percenti) {
   auto p = Pezzi(v);
-  auto L = [&](size_t k) {
-    OLunghezza l = Lunghezza(p[k], em);
-    return l.Valida ? l.Pixel : 0.0;
-  };
-  if (p.empty()) {
-    sopra = destra = sotto = sinistra = 0;
-  } else if (p.size() == 1) {
-    sopra = destra = sotto = sinistra = L(0);
-  } else if (p.size() == 2) {
-    sopra = sotto = L(0);
-    destra = sinistra = L(1);
-  } else if (p.size() == 3) {
-    sopra = L(0);
-    destra = sinistra = L(1);
-    sotto = L(2);
-  } else {
-    sopra = L(0);
-    destra = L(1);
-    sotto = L(2);
-    sinistra = L(3);
+  double* lati[4] = {&sopra, &destra, &sotto, &sinistra};
+  // Each side from the piece CSS gives it: one for all, top-bottom and sides, then each alone.
+  static constexpr size_t kPezzo[4][4] = {{0, 0, 0, 0}, {0, 1, 0, 1}, {0, 1, 2, 1}, {0, 1, 2, 3}};
+  for (size_t k = 0; k < 4; ++k) {
+    OLunghezza l;
+    if (!p.empty()) l = Lunghezza(p[kPezzo[std::min(p.size(), size_t(4)) - 1][k]], u, percenti != nullptr);
+    *lati[k] = l.Valida ? l.Pixel : 0.0;
+    if (percenti) percenti[k] = l.Valida ? l.Percento : 0.0;
   }
   automatico = (p.size() == 1 && p[0] == "auto") || (p.size() > 1 && p[1] == "auto");
 }
 
-void OCss::Larghezza(std::string_view valore, OStile& s, double em) {
-  std::string_view v = Trim(valore);
-  if (v.ends_with('%')) {
-    if (auto n = unicode::Numero(v.substr(0, v.size() - 1))) {
-      // Bounded so that no product of widths can overflow.
-      s.LarghezzaPercento = std::clamp(*n, 0.0, 1000.0);
-      s.Larghezza.reset();
-    }
+void OCss::Larghezza(std::string_view valore, OStile& s, const OUnita& u) {
+  OLunghezza l = Lunghezza(Trim(valore), u, true);
+  if (!l.Valida) return;
+  if (l.Percento != 0 || Trim(valore).ends_with('%')) {
+    // Bounded so that no product of widths can overflow.
+    s.LarghezzaPercento = std::clamp(l.Percento, -1000.0, 1000.0);
+    s.LarghezzaAggiunta = l.Pixel;
+    s.Larghezza.reset();
     return;
   }
-  OLunghezza l = Lunghezza(v, em);
-  if (l.Valida) {
-    s.Larghezza = l.Pixel;
-    s.LarghezzaPercento.reset();
-  }
+  s.Larghezza = l.Pixel;
+  s.LarghezzaPercento.reset();
+  s.LarghezzaAggiunta = 0;
 }
 
 std::string OCss::Variabile(std::string_view v, const OVariabili* var, int profondita) {
@@ -416,7 +437,7 @@ std::string OCss::Variabile(std::string_view v, const OVariabili* var, int profo
   }
 }
 
-void OCss::Flex(std::string_view valore, OStile& s, double em) {
+void OCss::Flex(std::string_view valore, OStile& s, const OUnita& u) {
   std::string_view v = Trim(valore);
   if (v == "none") {
     s.FlexCrescita = 0;
@@ -448,7 +469,7 @@ void OCss::Flex(std::string_view valore, OStile& s, double em) {
       s.FlexBase.reset();
       continue;
     }
-    OLunghezza l = Lunghezza(p, em);
+    OLunghezza l = Lunghezza(p, u);
     if (l.Valida) s.FlexBase = l.Pixel;
     else s.FlexBase.reset();
   }

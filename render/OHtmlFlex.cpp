@@ -102,7 +102,7 @@ double OHtmlLayout::RigaFlex(const OHtmlNodo& nodo, const std::shared_ptr<const 
       if (!Bianco(*c->Testo)) voci.push_back({c.get(), sp, false});
       continue;
     }
-    auto t = Stile(*c, sp);
+    auto t = Risolto(Stile(*c, sp), larghezza);
     if (t->Display != OTipoBox::Nessuno) voci.push_back({c.get(), t, true});
   }
   if (voci.empty()) return 0;

@@ -151,16 +151,50 @@ const OHtmlNodo* OHtmlLayout::BloccoEstremo(const OHtmlNodo& n, const std::share
   return nullptr;
 }
 
-double OHtmlLayout::MargineUnito(const OHtmlNodo& n, const std::shared_ptr<const OStile>& s, bool sopra,
-                                 int profondita) {
+double OHtmlLayout::MargineUnito(const OHtmlNodo& n, const std::shared_ptr<const OStile>& s0, bool sopra,
+                                 double larghezza, int profondita) {
   auto& cache = sopra ? MarginiSopra : MarginiSotto;
   if (auto it = cache.find(&n); it != cache.end()) return it->second;
+  auto s = Risolto(s0, larghezza);
   double m = sopra ? s->MargineSopra : s->MargineSotto;
   if (profondita < 64 && MarginePassa(*s, sopra))
-    if (const OHtmlNodo* c = BloccoEstremo(n, s, sopra))
-      m = std::max(m, MargineUnito(*c, Stile(*c, s), sopra, profondita + 1));
+    if (const OHtmlNodo* c = BloccoEstremo(n, s, sopra)) {
+      // The child's container is this block's content box.
+      double bw = LarghezzaBlocco(n, *s, larghezza, larghezza - s->MargineSinistra - s->MargineDestra);
+      double cw = std::max(bw - Lato(*s, 1) - Lato(*s, 3) - s->PaddingSinistra - s->PaddingDestra, 10.0);
+      m = std::max(m, MargineUnito(*c, Stile(*c, s), sopra, cw, profondita + 1));
+    }
   cache[&n] = m;
   return m;
+}
+
+std::shared_ptr<const OStile> OHtmlLayout::Risolto(const std::shared_ptr<const OStile>& s, double larghezza) {
+  if (!s->Percenti) return s;
+  auto& [riferimento, risolto] = Risolti[s.get()];
+  if (risolto && riferimento == larghezza) return risolto;
+  auto r = std::make_shared<OStile>(*s);
+  double* lati[8] = {&r->MargineSopra, &r->MargineDestra, &r->MargineSotto, &r->MargineSinistra,
+                     &r->PaddingSopra, &r->PaddingDestra, &r->PaddingSotto, &r->PaddingSinistra};
+  // Negative margins are not laid out, so a share that leaves less than nothing is none.
+  for (size_t k = 0; k < 8; ++k) *lati[k] = std::clamp(*lati[k] + (*s->Percenti)[k] * larghezza / 100, 0.0, 100000.0);
+  r->Percenti.reset();
+  riferimento = larghezza;
+  risolto = r;
+  return r;
+}
+
+double OHtmlLayout::LarghezzaBlocco(const OHtmlNodo& n, const OStile& s, double larghezza, double av) {
+  const bool tabella = s.Display == OTipoBox::Tabella;
+  double bw = s.Larghezza           ? *s.Larghezza
+              : s.LarghezzaPercento ? larghezza * *s.LarghezzaPercento / 100 + s.LarghezzaAggiunta
+                                    : av;
+  if (!tabella && !s.Larghezza && bw > av) bw = av;
+  if (s.LarghezzaMassima && bw > *s.LarghezzaMassima) bw = *s.LarghezzaMassima;
+  if (s.LarghezzaMassimaPercento)
+    bw = std::min(bw, larghezza * *s.LarghezzaMassimaPercento / 100 + s.LarghezzaMassimaAggiunta);
+  if (!s.Larghezza && !s.LarghezzaPercento)
+    if (auto w = LarghezzaControllo(n, s)) bw = std::min(bw, *w);
+  return std::max(bw, 0.0);
 }
 
 double OHtmlLayout::Contenuto(const std::vector<const OHtmlNodo*>& figli, const std::shared_ptr<const OStile>& stile,
@@ -195,8 +229,9 @@ double OHtmlLayout::Contenuto(const std::vector<const OHtmlNodo*>& figli, const 
       pendenti.push_back(c);
       continue;
     }
+    s = Risolto(s, larghezza);
     svuota();
-    const double sopra = primo && c == inCima ? 0 : MargineUnito(*c, s, true);
+    const double sopra = primo && c == inCima ? 0 : MargineUnito(*c, s, true, larghezza);
     double mt = primo ? sopra : std::max(mb, sopra);
     std::optional<std::string> l = link;
     const OHtmlNodo* a = ancora;
@@ -218,11 +253,11 @@ double OHtmlLayout::Contenuto(const std::vector<const OHtmlNodo*>& figli, const 
     ultimo = c;
     if (hb <= 0 && MarginePassa(*s, true) && MarginePassa(*s, false)) {
       // An empty block: its margins join each other and the ones around it.
-      mb = std::max(mt, MargineUnito(*c, s, false));
+      mb = std::max(mt, MargineUnito(*c, s, false, larghezza));
       continue;
     }
     y += mt + hb;
-    mb = MargineUnito(*c, s, false);
+    mb = MargineUnito(*c, s, false, larghezza);
     primo = false;
   }
   svuota();
@@ -230,19 +265,14 @@ double OHtmlLayout::Contenuto(const std::vector<const OHtmlNodo*>& figli, const 
   return y - y0 + mb;
 }
 
-double OHtmlLayout::Elemento(const OHtmlNodo& n, const std::shared_ptr<const OStile>& sp,
+double OHtmlLayout::Elemento(const OHtmlNodo& n, const std::shared_ptr<const OStile>& s0,
                              const std::optional<std::string>& link, const OHtmlNodo* ancora, double x, double y,
                              double larghezza) {
+  const auto sp = Risolto(s0, larghezza);
   const OStile& s = *sp;
   const bool tabella = s.Display == OTipoBox::Tabella;
   double av = larghezza - s.MargineSinistra - s.MargineDestra;
-  double bw = s.Larghezza ? *s.Larghezza : s.LarghezzaPercento ? av * *s.LarghezzaPercento / 100 : av;
-  if (!tabella && !s.Larghezza && bw > av) bw = av;
-  if (s.LarghezzaMassima && bw > *s.LarghezzaMassima) bw = *s.LarghezzaMassima;
-  if (s.LarghezzaMassimaPercento && av * *s.LarghezzaMassimaPercento / 100 < bw)
-    bw = av * *s.LarghezzaMassimaPercento / 100;
-  if (!s.Larghezza && !s.LarghezzaPercento)
-    if (auto w = LarghezzaControllo(n, s)) bw = std::min(bw, *w);
+  double bw = LarghezzaBlocco(n, s, larghezza, av);
   double bx = x + s.MargineSinistra;
   if (bw < av) {
     bool padreCentrato = false;

@@ -80,7 +80,15 @@ class OHtmlLayout {
   // (after) it; the margin a block shows outside once joined with those of its children.
   static bool MarginePassa(const OStile& s, bool sopra);
   const OHtmlNodo* BloccoEstremo(const OHtmlNodo& n, const std::shared_ptr<const OStile>& s, bool sopra);
-  double MargineUnito(const OHtmlNodo& n, const std::shared_ptr<const OStile>& s, bool sopra, int profondita = 0);
+  // larghezza: the width of the block's container.
+  double MargineUnito(const OHtmlNodo& n, const std::shared_ptr<const OStile>& s, bool sopra, double larghezza,
+                      int profondita = 0);
+  // The style with its margins and paddings in % made lengths of the containing block's width
+  // (the style itself when it has none).
+  std::shared_ptr<const OStile> Risolto(const std::shared_ptr<const OStile>& s, double larghezza);
+  std::unordered_map<const OStile*, std::pair<double, std::shared_ptr<const OStile>>> Risolti;
+  // The border-box width of a block in a container that wide; av: what its margins leave.
+  double LarghezzaBlocco(const OHtmlNodo& n, const OStile& s, double larghezza, double av);
   void Marcatore(const OHtmlNodo& n, const std::shared_ptr<const OStile>& s, double cx, double cy, double cw);
 
   // Inline pieces and intrinsic widths.

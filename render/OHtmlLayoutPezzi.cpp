@@ -136,7 +136,7 @@ OHtmlLayout::Pezzo OHtmlLayout::ScatolaInRiga(const OHtmlNodo& n, const std::sha
   double eh = bl + br + s.PaddingSinistra + s.PaddingDestra;
   std::optional<double> controllo = LarghezzaControllo(n, s);
   double b = s.Larghezza           ? *s.Larghezza
-             : s.LarghezzaPercento ? x * *s.LarghezzaPercento / 100
+             : s.LarghezzaPercento ? std::max(x * *s.LarghezzaPercento / 100 + s.LarghezzaAggiunta, 0.0)
              : controllo           ? *controllo
                                    : Misura(n, sp).second + eh;
   if (s.LarghezzaMassima) b = std::min(b, *s.LarghezzaMassima);
@@ -247,7 +247,7 @@ void OHtmlLayout::Raccogli(const OHtmlNodo& n, const std::shared_ptr<const OStil
     }
     return;
   }
-  auto s = Stile(n, stile);
+  auto s = Risolto(Stile(n, stile), larghezza);
   if (s->Display == OTipoBox::Nessuno) return;
   if (n.Tag == "br") {
     Pezzo a;
@@ -275,7 +275,7 @@ void OHtmlLayout::Raccogli(const OHtmlNodo& n, const std::shared_ptr<const OStil
     OMisuraImmagine im = Misuratore.Immagine(src);
     std::optional<double> w, h;
     if (s->Larghezza) w = *s->Larghezza;
-    else if (s->LarghezzaPercento) w = larghezza * *s->LarghezzaPercento / 100;
+    else if (s->LarghezzaPercento) w = std::max(larghezza * *s->LarghezzaPercento / 100 + s->LarghezzaAggiunta, 0.0);
     if (s->Altezza) h = *s->Altezza;
     if (im.Disponibile && im.L > 0 && im.A > 0) {
       if (!w) {
@@ -321,7 +321,7 @@ void OHtmlLayout::Raccogli(const OHtmlNodo& n, const std::shared_ptr<const OStil
       W = *s->LarghezzaMassima;
     }
     if (s->LarghezzaMassimaPercento) {
-      double m = larghezza * *s->LarghezzaMassimaPercento / 100;
+      double m = std::max(larghezza * *s->LarghezzaMassimaPercento / 100 + s->LarghezzaMassimaAggiunta, 0.0);
       if (W > m && W > 0) {
         H = H * m / W;
         W = m;
@@ -455,7 +455,8 @@ std::pair<double, double> OHtmlLayout::Misura(const OHtmlNodo& nodo, const std::
       M = std::max(M, c);
       return;
     }
-    auto t = Stile(n, s);
+    // Shares of the width are of a width not known yet: nothing here.
+    auto t = Risolto(Stile(n, s), 0);
     if (t->Display == OTipoBox::Nessuno) return;
     if (n.Tag == "br") {
       aCapo();

@@ -234,7 +234,9 @@ double OHtmlLayout::Tabella(const OHtmlNodo& nodo, const std::shared_ptr<const O
     std::vector<Posata> posate;
     double rh = 0;
     for (const Cella& c : riga.Celle) {
-      const OStile& t = *c.Stile;
+      // A cell's paddings in % are of the table's width.
+      const auto ts = Risolto(c.Stile, I);
+      const OStile& t = *ts;
       size_t a = size_t(c.Colonna), b = std::min(N, a + size_t(c.Colspan));
       double cx = x + tb + spz + inizio[a];
       double cw = inizio[b] - inizio[a] - spz;
@@ -247,7 +249,7 @@ double OHtmlLayout::Tabella(const OHtmlNodo& nodo, const std::shared_ptr<const O
       double left = (lati & 8) ? u : 0, right = (lati & 2) ? u : 0;
       if (rtl) std::swap(left, right);
       size_t d0 = D.size(), a0 = Ar.size();
-      double h = Contenuto(Figli(*c.Nodo), c.Stile, link, ancora, cx + left + pl, ry + top + pt,
+      double h = Contenuto(Figli(*c.Nodo), ts, link, ancora, cx + left + pl, ry + top + pt,
                            std::max(cw - pl - pr - left - right, 4.0));
       double ch = h + pt + pb + top + bottom;
       if (t.Altezza) ch = std::max(ch, *t.Altezza);

@@ -63,6 +63,9 @@ class OStile {
   double SopraBase(IOMisuratore& m, std::string_view testo = {}) const;
   double MargineSopra = 0, MargineDestra = 0, MargineSotto = 0, MargineSinistra = 0;
   double PaddingSopra = 0, PaddingDestra = 0, PaddingSotto = 0, PaddingSinistra = 0;
+  // Shares in % of the containing block's width that layout adds to the margins (0-3) and
+  // paddings (4-7) above, each top, right, bottom, left.
+  std::optional<std::array<double, 8>> Percenti;
   double Bordo = 0;
   double SpostamentoBase = 0;
   double FlexCrescita = 0;
@@ -90,6 +93,8 @@ class OStile {
   std::optional<double> Altezza;
   std::optional<double> LarghezzaMassima;
   std::optional<double> LarghezzaMassimaPercento;
+  // The length a calc() adds to LarghezzaPercento (LarghezzaMassimaPercento) of the width.
+  double LarghezzaAggiunta = 0, LarghezzaMassimaAggiunta = 0;
   std::optional<double> FlexBase;
   std::optional<double> SpazioColonne;
   std::optional<double> AltezzaMassima;

@@ -28,8 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)doc.Radice->TestoCompleto();
   auto base = std::make_shared<vel::OStile>();
   base->Display = vel::OTipoBox::Blocco;
-  auto stili = vel::OCss::Calcola(doc, base, size % 2 == 0);
+  const double larghezza = 100 + double(size % 700);
+  auto stili = vel::OCss::Calcola(doc, base, size % 2 == 0, vel::OVista{larghezza, double(size % 900)});
   Misuratore m;
-  (void)vel::OHtmlLayout::Impagina(doc, stili, m, true, 100 + double(size % 700), 12);
+  (void)vel::OHtmlLayout::Impagina(doc, stili, m, true, larghezza, 12);
   return 0;
 }

@@ -215,6 +215,37 @@ TEST(OCssValori, Lunghezze) {
       EXPECT_NEAR(l.Pixel, c.px, 1e-9) << c.v;
     }
   }
+  // With a viewport and shares of the reference allowed: a length part and a share in %.
+  struct CasoV {
+    const char* v;
+    bool valida;
+    double px, percento;
+  } vista[] = {{"10vw", true, 80, 0},
+               {"10VH", true, 60, 0},
+               {"10vmin", true, 60, 0},
+               {"10vmax", true, 80, 0},
+               {"50%", true, 0, 50},
+               {"calc(100% - 20px)", true, -20, 100},
+               {"calc(2% + 4px)", true, 4, 2},
+               {"calc((50% - 10px) * 2)", true, -20, 100},
+               {"calc(2 * 10% + 1vw)", true, 8, 20},
+               {"calc(10% / 4)", true, 0, 2.5},
+               {"calc(10% * 10%)", false, 0, 0},
+               {"calc(10% + 2)", false, 0, 0},
+               {"-5%", false, 0, 0}};
+  const OUnita u(10, OVista{800, 600});
+  for (const auto& c : vista) {
+    auto l = OCss::Lunghezza(c.v, u, true);
+    EXPECT_EQ(l.Valida, c.valida) << c.v;
+    if (!c.valida) continue;
+    EXPECT_NEAR(l.Pixel, c.px, 1e-9) << c.v;
+    EXPECT_NEAR(l.Percento, c.percento, 1e-9) << c.v;
+  }
+  // No share where none is allowed; no viewport length where no viewport is known.
+  EXPECT_FALSE(OCss::Lunghezza("calc(2% + 4px)", u).Valida);
+  for (const char* v : {"10vw", "10vh", "10vmin", "10vmax"}) EXPECT_FALSE(OCss::Lunghezza(v, 14).Valida) << v;
+  EXPECT_FALSE(OCss::Lunghezza("10vmax", OUnita(14, OVista{800, 0})).Valida);
+  EXPECT_NEAR(OCss::DimensioneFont("3vw", 14, OVista{800, 600}).Pixel, 24, 1e-9);
   struct CasoF {
     const char* v;
     double p;
@@ -331,6 +362,19 @@ TEST(OCssProprieta, MarginiBordiESfondi) {
   EXPECT_EQ(calc.MargineSopra, 16);
   EXPECT_EQ(calc.MargineSinistra, 6);
 
+  // Shares of the width wait for layout; a later length for the same side takes its share away.
+  auto p = Applicato("padding: 5%; padding-left: 4px; margin: 0 calc(50% - 300px)");
+  EXPECT_EQ(*p.Percenti, (std::array<double, 8>{0, 50, 0, 50, 5, 5, 5, 0}));
+  EXPECT_EQ(p.PaddingSinistra, 4);
+  EXPECT_EQ(p.MargineDestra, -300);
+  EXPECT_FALSE(Applicato("padding: 4px; margin: 1em").Percenti);
+  auto w = Applicato("width: calc(100% - 40px); max-width: 90%");
+  EXPECT_FALSE(w.Larghezza);
+  EXPECT_EQ(w.LarghezzaPercento, 100);
+  EXPECT_EQ(w.LarghezzaAggiunta, -40);
+  EXPECT_EQ(w.LarghezzaMassimaPercento, 90);
+  EXPECT_EQ(w.LarghezzaMassimaAggiunta, 0);
+
   auto c = Applicato("border: 1px solid #ccc");
   EXPECT_EQ(c.Bordo, 1);
   EXPECT_EQ(c.LatiBordo, 15);
@@ -423,6 +467,19 @@ TEST(OCssCascata, StratiEdEreditarieta) {
 }
 
 // Old-style newsletters colour their text and links on <body>; an author rule still wins.
+TEST(OCssCascata, DocumentiConLunghezzeDellaVista) {
+  EXPECT_TRUE(OCss::UsaVista(OHtmlParser::Analizza("<p>a<span><b style='width:10VW'>b</b></span></p>")));
+  EXPECT_TRUE(OCss::UsaVista(OHtmlParser::Analizza("<style>p{height:5vh}</style><p>a</p>")));
+  EXPECT_FALSE(OCss::UsaVista(OHtmlParser::Analizza("<style>p{margin:1em}</style><p style='width:5%'>vw vh</p>")));
+  // Computed for a viewport, they are of it.
+  auto doc = OHtmlParser::Analizza("<div style='width:25vw;font-size:2vh'>a</div>");
+  auto stili = OCss::Calcola(doc, std::make_shared<OStile>(), false, OVista{800, 600});
+  const OHtmlNodo* div = doc.Radice->Figli.at(0).get();
+  while (div->Tag != "div") div = div->Figli.at(0).get();
+  EXPECT_EQ(stili.at(div)->Larghezza, 200);
+  EXPECT_EQ(stili.at(div)->DimensioneFont, 12);
+}
+
 TEST(OCssCascata, ColoriDelBody) {
   Stilizzato s(
       "<style>.mio { color: #00ff00 }</style><body text='#333366' link=red>"

@@ -308,6 +308,20 @@ TEST(OHtmlLayoutPezzi, PaddingInlineEMisura) {
   EXPECT_EQ(mx, 20 + 10 + 30);  // one blank between the words, none before the first
 }
 
+// A share of the width counts for nothing in the widths a content asks for, and the length beside
+// it never for less than nothing: the cell is as wide as its words.
+TEST(OHtmlLayoutPezzi, MisuraConPercentuali) {
+  for (const char* lato : {"margin-left:calc(50% - 300px)", "padding:calc(10% - 100px)", "margin:0 10%"}) {
+    auto doc = OHtmlParser::Analizza(std::string("<div style='") + lato + "'>ab cde</div>");
+    auto stili = OCss::Calcola(doc, std::make_shared<OStile>(), false);
+    MisuratoreFinto m;
+    OHtmlLayout l(stili, m);
+    auto [mn, mx] = l.Misura(*doc.Radice, stili.at(doc.Radice.get()));
+    EXPECT_EQ(mn, 30) << lato;
+    EXPECT_EQ(mx, 60) << lato;
+  }
+}
+
 TEST(OHtmlLayoutRighe, Interruzioni) {
   struct Caso {
     const char* html;

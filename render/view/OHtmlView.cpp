@@ -33,6 +33,14 @@ std::shared_ptr<VelDispatcher> SulThreadUi() {
   return d;
 }
 
+std::shared_ptr<const OMappaStili> Stili(const OHtmlDocumento& d, OVista vista) {
+  auto base = std::make_shared<OStile>();
+  base->Display = OTipoBox::Blocco;
+  base->DimensioneFont = 14;
+  base->Colore = 0xFF202020;
+  return std::make_shared<const OMappaStili>(OCss::Calcola(d, base, false, vista));
+}
+
 }  // namespace
 
 // What a layout job hands back: the document, its styles, the display list for one width and
@@ -44,6 +52,8 @@ struct OHtmlView::Caricamento {
   OPezziTesto Pezzi;
   std::shared_ptr<OMisuratoreQt> Misuratore;
   double Larghezza = -1;
+  OVista Vista;
+  bool UsaVista = false;
 };
 
 OHtmlView::OHtmlView(VelWorker& coda, QWidget* parent) : QWidget(parent), coda_(coda) {
@@ -88,20 +98,20 @@ void OHtmlView::Carica(bool analizza) {
   m->CaricaImmagine = misuratore_.CaricaImmagine;
   m->RemotePermesse = misuratore_.RemotePermesse;
   std::string html = analizza && html_ ? *html_ : std::string();
-  auto lavoro = [analizza, html = std::move(html), documento = documento_, stili = stili_, m,
-                 larghezza](std::stop_token arresto) {
+  const OVista finestra = Vista(larghezza);
+  auto lavoro = [analizza, html = std::move(html), documento = documento_, stili = stili_, m, larghezza, finestra,
+                 usaVista = usaVista_, vistaStili = vistaStili_](std::stop_token arresto) {
     auto c = std::make_shared<Caricamento>();
+    c->Vista = finestra;
     if (analizza) {
       auto d = std::make_shared<const OHtmlDocumento>(OHtmlParser::Analizza(html));
-      auto base = std::make_shared<OStile>();
-      base->Display = OTipoBox::Blocco;
-      base->DimensioneFont = 14;
-      base->Colore = 0xFF202020;
-      c->Stili = std::make_shared<const OMappaStili>(OCss::Calcola(*d, base, false));
+      c->UsaVista = OCss::UsaVista(*d);
+      c->Stili = Stili(*d, finestra);
       c->Documento = std::move(d);
     } else {
       c->Documento = documento;
-      c->Stili = stili;
+      c->UsaVista = usaVista;
+      c->Stili = usaVista && !Uguali(finestra, vistaStili) ? Stili(*documento, finestra) : stili;
     }
     if (arresto.stop_requested()) throw OperazioneAnnullata();
     auto imp = std::make_shared<const OHtmlImpaginato>(
@@ -128,6 +138,8 @@ void OHtmlView::Carica(bool analizza) {
 void OHtmlView::Applica(const Caricamento& c) {
   documento_ = c.Documento;
   stili_ = c.Stili;
+  vistaStili_ = c.Vista;
+  usaVista_ = c.UsaVista;
   impaginato_ = c.Impaginato;
   pezzi_ = c.Pezzi;
   ultimaLarghezza_ = c.Larghezza;
@@ -154,6 +166,12 @@ void OHtmlView::Impagina(double larghezza) {
     return;
   }
   if (impaginato_ && std::fabs(larghezza - ultimaLarghezza_) < 0.5) return;
+  // Viewport lengths change with the width: such a document is styled again.
+  if (usaVista_)
+    if (OVista v = Vista(larghezza); !Uguali(v, vistaStili_)) {
+      stili_ = Stili(*documento_, v);
+      vistaStili_ = v;
+    }
   impaginato_ = std::make_shared<const OHtmlImpaginato>(
       OHtmlLayout::Impagina(*documento_, *stili_, misuratore_, true, larghezza, 12));
   pezzi_ = OHtmlSelezione::Pezzi(*impaginato_);
@@ -161,6 +179,15 @@ void OHtmlView::Impagina(double larghezza) {
   ultimaLarghezza_ = larghezza;
   SelezioneInizio.reset();
   SelezioneFine.reset();
+}
+
+OVista OHtmlView::Vista(double larghezza) const {
+  // The pane the view is shown in is what the reader sees of the text at once.
+  return {larghezza, parentWidget() ? double(parentWidget()->height()) : 0.0};
+}
+
+bool OHtmlView::Uguali(const OVista& a, const OVista& b) {
+  return std::fabs(a.Larghezza - b.Larghezza) < 0.5 && std::fabs(a.Altezza - b.Altezza) < 0.5;
 }
 
 QSizeF OHtmlView::Misura(QSizeF disponibile) {

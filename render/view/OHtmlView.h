@@ -86,6 +86,9 @@ class OHtmlView : public QWidget {
   // Starts the job that lays the document out (parsing the text first when asked).
   void Carica(bool analizza);
   void Applica(const Caricamento& c);
+  // The viewport of a layout this wide: vw and vh are of it.
+  OVista Vista(double larghezza) const;
+  static bool Uguali(const OVista& a, const OVista& b);
 
   VelWorker& coda_;
   std::stop_source arresto_;
@@ -97,6 +100,9 @@ class OHtmlView : public QWidget {
   OPezziTesto pezzi_;
   mutable Misuratore misuratore_;
   double ultimaLarghezza_ = -1;
+  // The viewport the styles were computed for, and whether they depend on it.
+  OVista vistaStili_;
+  bool usaVista_ = false;
   const OLinkArea* linkSotto_ = nullptr;
   bool trascinando_ = false;
   bool premutoSuLink_ = false;

@@ -1,5 +1,7 @@
 #include "ui/main/VelPdfMail.h"
 
+#include <zlib.h>
+
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
@@ -9,7 +11,6 @@
 #include <limits>
 #include <mutex>
 #include <thread>
-#include <zlib.h>
 
 #include "core/OAtomicFile.h"
 #include "core/OFormato.h"
@@ -138,12 +139,25 @@ QImage Fotografa(const OHtmlImpaginato& imp, OMisuratoreQt& m, double top, doubl
   return img;
 }
 
+// How tall a page that wide is.
+double AltezzaPagina(double larghezza) { return larghezza * 1594 / 1063; }
+
 struct Impaginazione {
   OHtmlDocumento Documento;
   std::optional<OMappaStili> Stili;
   OMisuratoreQt Misuratore;
   OHtmlImpaginato Impaginato;
+  bool UsaVista = false;
+  // The viewport is the page: vw and vh are of its width and height.
+  void Stila(double larghezza) {
+    auto base = std::make_shared<OStile>();
+    base->Display = OTipoBox::Blocco;
+    base->DimensioneFont = 14;
+    base->Colore = 0xFF000000;
+    Stili.emplace(OCss::Calcola(Documento, base, false, OVista{larghezza, AltezzaPagina(larghezza)}));
+  }
   void Impagina(double larghezza) {
+    if (!Stili || UsaVista) Stila(larghezza);
     Impaginato = OHtmlLayout::Impagina(Documento, *Stili, Misuratore, true, larghezza, 12);
   }
 };
@@ -156,9 +170,10 @@ void VelPdfMail::Riga(std::string& html, const std::string& etichetta, const std
 
 std::string VelPdfMail::Html(const VelMessaggioVista& v) {
   auto T = [](std::string_view k, std::string_view d) { return OTranslate::T(k, d); };
-  std::string h = "<div style=\"font-family:sans-serif;color:#000;background:#fff\">"
-                  "<div style=\"font-size:18px;font-weight:bold;margin-bottom:8px\">" +
-                  Escape(v.Oggetto) + "</div><table style=\"font-size:13px;color:#333;margin-bottom:10px\">";
+  std::string h =
+      "<div style=\"font-family:sans-serif;color:#000;background:#fff\">"
+      "<div style=\"font-size:18px;font-weight:bold;margin-bottom:8px\">" +
+      Escape(v.Oggetto) + "</div><table style=\"font-size:13px;color:#333;margin-bottom:10px\">";
   Riga(h, T("CampoDa", "Da"), v.Da);
   Riga(h, T("CampoA", "A"), v.A);
   if (!v.Cc.empty()) Riga(h, T("CampoCc", "Cc"), v.Cc);
@@ -186,7 +201,8 @@ std::string VelPdfMail::Componi(const std::vector<std::string>& pagine, const st
   std::atomic<size_t> prossima{0};
   VelFili::Parallelo(Fili(pagine.size()), [&] {
     for (size_t i; (i = prossima++) < pagine.size();)
-      immagini[i] = OPdfImage::FromBytes(std::span(reinterpret_cast<const uint8_t*>(pagine[i].data()), pagine[i].size()));
+      immagini[i] =
+          OPdfImage::FromBytes(std::span(reinterpret_cast<const uint8_t*>(pagine[i].data()), pagine[i].size()));
   });
   for (const auto& img : immagini) {
     OPdfPage& pagina = doc.AddPage();
@@ -214,8 +230,9 @@ fs::path VelPdfMail::CartellaStampa() {
   const char* run = std::getenv("XDG_RUNTIME_DIR");
   if (run && *run && fs::path(run).is_absolute()) return fs::path(run) / "velmaris" / "stampa";
   const char* cache = std::getenv("XDG_CACHE_HOME");
-  fs::path base = cache && *cache && fs::path(cache).is_absolute() ? fs::path(cache)
-                                                                   : fs::path(std::getenv("HOME") ? std::getenv("HOME") : "/") / ".cache";
+  fs::path base = cache && *cache && fs::path(cache).is_absolute()
+                      ? fs::path(cache)
+                      : fs::path(std::getenv("HOME") ? std::getenv("HOME") : "/") / ".cache";
   return base / "velmaris" / "stampa";
 }
 
@@ -252,7 +269,8 @@ VelPdfMail::Area VelPdfMail::Estensione(const ODisegno& d) {
       break;
     }
     case OTipoDisegno::Ombra:
-      for (auto [s, opacita] : static_cast<const OOmbraDisegno&>(d).Gradi()) margine = std::max(margine, 8 + std::fabs(s));
+      for (auto [s, opacita] : static_cast<const OOmbraDisegno&>(d).Gradi())
+        margine = std::max(margine, 8 + std::fabs(s));
       break;
     // Glyphs may reach past the measured run (fallback fonts, italics, accents).
     case OTipoDisegno::Testo: margine += 2 * static_cast<const OTestoDisegno&>(d).Stile->DimensioneFont; break;
@@ -281,8 +299,8 @@ OHtmlImpaginato VelPdfMail::Ritaglio(const OHtmlImpaginato& imp, double alto, do
 double VelPdfMail::LarghezzaPagina(const OHtmlImpaginato& imp, OMisuratoreQt& m, double minima) {
   const double h = std::clamp(imp.Altezza, 1.0, 40000.0);
   // Only what reaches past the page can paint there; the background stops at its edge.
-  const OHtmlImpaginato oltre = Ritaglio(imp, -std::numeric_limits<double>::infinity(),
-                                         std::numeric_limits<double>::infinity(), minima);
+  const OHtmlImpaginato oltre =
+      Ritaglio(imp, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(), minima);
   if (oltre.Disegni.empty()) return minima;
   QImage img(600, std::max(int(std::ceil(h / 4)), 1), QImage::Format_RGB32);
   img.fill(Qt::white);
@@ -330,11 +348,7 @@ double VelPdfMail::TaglioSuRigaBianca(const OHtmlImpaginato& imp, OMisuratoreQt&
 VelPdfMail::Pagine VelPdfMail::PagineDi(const VelMessaggioVista& v) {
   Impaginazione x;
   x.Documento = OHtmlParser::Analizza(Html(v));
-  auto base = std::make_shared<OStile>();
-  base->Display = OTipoBox::Blocco;
-  base->DimensioneFont = 14;
-  base->Colore = 0xFF000000;
-  x.Stili.emplace(OCss::Calcola(x.Documento, base, false));
+  x.UsaVista = OCss::UsaVista(x.Documento);
   // Remote images only when they were already downloaded for the reader.
   x.Misuratore.RemotePermesse = !v.Remote.empty();
   x.Misuratore.CaricaImmagine = [&v](const std::string& s) -> std::optional<std::vector<uint8_t>> {
@@ -350,7 +364,7 @@ VelPdfMail::Pagine VelPdfMail::PagineDi(const VelMessaggioVista& v) {
   std::vector<std::pair<double, double>> fette;
   double top = 0;
   while (top < h - 0.5 && int(fette.size()) < MassimoPagine) {
-    double fetta = std::min(w * 1594 / 1063, h - top);
+    double fetta = std::min(AltezzaPagina(w), h - top);
     if (h - 0.5 > top + fetta) fetta = TaglioSuRigaBianca(x.Impaginato, x.Misuratore, top, w, fetta, Scala);
     fette.emplace_back(top, fetta);
     top += fetta;

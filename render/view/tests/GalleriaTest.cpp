@@ -43,13 +43,14 @@ TEST_P(Galleria, Disegna) {
   auto doc = OHtmlParser::Analizza(ss.str());
   auto base = std::make_shared<OStile>();
   base->Display = OTipoBox::Blocco;
-  auto stili = OCss::Calcola(doc, base, false);
   OMisuratoreQt m;
   m.CaricaImmagine = [](const std::string& s) -> std::optional<std::vector<uint8_t>> {
     if (s == "cid:banner") return Striscia(552, 120);
     return std::nullopt;
   };
   for (double larghezza : {800.0, 320.0}) {
+    // Styled for each width, as the reader does for a text with viewport lengths.
+    auto stili = OCss::Calcola(doc, base, false, OVista{larghezza, 600});
     auto imp = OHtmlLayout::Impagina(doc, stili, m, true, larghezza, 12);
     EXPECT_GT(imp.Altezza, 24);
     EXPECT_GE(imp.Larghezza, larghezza);
@@ -78,7 +79,7 @@ TEST_P(Galleria, Disegna) {
 
 INSTANTIATE_TEST_SUITE_P(Posta, Galleria,
                          ::testing::Values("newsletter", "risposta", "rtl", "cjk", "lunghi", "rotto", "tabelle", "flex",
-                                           "bottoni", "formule", "sondaggio"));
+                                           "bottoni", "formule", "sondaggio", "percentuali"));
 
 }  // namespace
 }  // namespace vel

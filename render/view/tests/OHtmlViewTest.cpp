@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <QFontDatabase>
-
 #include <QBuffer>
 #include <QClipboard>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QImage>
@@ -124,8 +123,8 @@ TEST(OMisuratoreQt, InterlineaNormaleDalCarattere) {
   OMisuratoreQt m;
   for (const Caso& c : casi) {
     const std::string t = c.testo;
-    auto doc = OHtmlParser::Analizza(std::string("<div style='margin:0;") + c.stile + "'>" + t + "<br>" + t + "<br>" + t +
-                                     "</div>");
+    auto doc = OHtmlParser::Analizza(std::string("<div style='margin:0;") + c.stile + "'>" + t + "<br>" + t + "<br>" +
+                                     t + "</div>");
     auto base = std::make_shared<OStile>();
     base->Display = OTipoBox::Blocco;
     auto stili = OCss::Calcola(doc, base, false);
@@ -373,6 +372,26 @@ TEST(OHtmlViewLayout, MisuraERiuso) {
   v.Misura(QSizeF(600.5, 0));
   EXPECT_FALSE(v.HaSelezione());
   EXPECT_LE(v.Misura(QSizeF(100, 0)).width(), 100);
+}
+
+// Viewport lengths follow the width the view is laid out for, not the one its styles were first
+// computed at; a parentless view knows no height, so 10vh is no length.
+TEST(OHtmlViewLayout, LunghezzeDellaVistaSeguonoLaLarghezza) {
+  OHtmlView v(prova::Coda());
+  ASSERT_TRUE(prova::Mostra(v, "<div style='width:50vw;height:10vh;background:#f00'>x</div>"));
+  auto rosso = [&]() -> const ODisegno* {
+    for (const auto& d : v.Impaginato()->Disegni)
+      if (d->Tipo == OTipoDisegno::Rettangolo && static_cast<const ORettangoloDisegno&>(*d).Colore == 0xFFFF0000)
+        return d.get();
+    return nullptr;
+  };
+  for (double w : {400.0, 700.0, 400.0}) {
+    v.Misura(QSizeF(w, 0));
+    const ODisegno* r = rosso();
+    ASSERT_NE(r, nullptr) << w;
+    EXPECT_NEAR(r->L, w / 2, 0.01) << w;
+    EXPECT_NEAR(r->A, 16, 1) << w;
+  }
 }
 
 struct Vista : ::testing::Test {

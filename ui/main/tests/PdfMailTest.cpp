@@ -91,6 +91,8 @@ TEST(PdfMail, Pagine) {
       {"stretta", Mail("<p>Ciao, ci vediamo lunedì.</p>"), 1, 1063, 1063},
       // About three and a half full slices of content.
       {"lunga", Mail("<div style=\"height:3450px;border-left:4px solid #333\"></div>"), 4, 1063, 1063},
+      // Viewport lengths are of the page: two pages of content below the heading.
+      {"alta due pagine", Mail("<div style=\"height:200vh;border-left:4px solid #333\"></div>"), 3, 1063, 1063},
       {"tabella larga", Mail("<table width=\"1200\" style=\"background:#ccc\"><tr><td>larga</td></tr></table>"), 1,
        int(1150 * 1.5625), int(1260 * 1.5625)},
       // A word too long to wrap runs past the page, which widens to keep it.
@@ -176,9 +178,11 @@ TEST(PdfMail, SoloCioCheTocaLaPagina) {
   ASSERT_FALSE(newsletter.empty());
   std::string ombre, testo;
   for (int i = 0; i < 8; ++i)
-    ombre += "<h1 style=\"font-size:64px;font-style:italic\">Giù àÀ Ågy " + std::to_string(i) +
-             "</h1><p><img src=\"cid:assente\" width=\"300\" height=\"120\" alt=\"foto\" style=\"box-shadow:0 12px 30px "
-             "rgba(0,0,0,.6);border:3px solid #336\"></p><hr><ul><li>uno</li><li>due</li></ul><p style=\"text-decoration:underline\">sotto</p>";
+    ombre +=
+        "<h1 style=\"font-size:64px;font-style:italic\">Giù àÀ Ågy " + std::to_string(i) +
+        "</h1><p><img src=\"cid:assente\" width=\"300\" height=\"120\" alt=\"foto\" style=\"box-shadow:0 12px 30px "
+        "rgba(0,0,0,.6);border:3px solid #336\"></p><hr><ul><li>uno</li><li>due</li></ul><p "
+        "style=\"text-decoration:underline\">sotto</p>";
   for (int i = 0; i < 200; ++i) testo += "Riga " + std::to_string(i) + " del testo, con qualche parola in più.\n";
   const std::vector<std::pair<const char*, std::string>> casi = {
       {"newsletter", newsletter + newsletter + newsletter + newsletter + newsletter + newsletter},
@@ -212,7 +216,9 @@ TEST(PdfMail, SoloCioCheTocaLaPagina) {
 TEST(PdfMail, PagineInOrdine) {
   const std::vector<QRgb> colori = {0xFFCC0000, 0xFF00AA00, 0xFF0000CC, 0xFFAA8800, 0xFF008888, 0xFF880088};
   std::string html;
-  for (QRgb c : colori) html += "<div style=\"height:1020px;background:#" + QString::number(c & 0xFFFFFF, 16).rightJustified(6, '0').toStdString() + "\"></div>";
+  for (QRgb c : colori)
+    html += "<div style=\"height:1020px;background:#" +
+            QString::number(c & 0xFFFFFF, 16).rightJustified(6, '0').toStdString() + "\"></div>";
   auto p = VelPdfMail::PagineDi(Mail(html));
   ASSERT_GE(p.Png.size(), colori.size());
   // The header block above is shorter than half a page: each page's middle shows its own colour.
@@ -233,7 +239,8 @@ TEST(PdfMail, ImmaginiSuPiuPagine) {
   auto v = Mail("");
   v.Incorporate[VelMessaggioVista::ChiaveCid("<logo>")] = VelMessaggioVista::Byte(b.begin(), b.end());
   std::string html;
-  for (int i = 0; i < 4; ++i) html += "<p><img src=\"cid:logo\" width=\"200\" height=\"150\"></p><div style=\"height:900px\"></div>";
+  for (int i = 0; i < 4; ++i)
+    html += "<p><img src=\"cid:logo\" width=\"200\" height=\"150\"></p><div style=\"height:900px\"></div>";
   v.Html = html;
   auto p = VelPdfMail::PagineDi(v);
   ASSERT_GE(p.Png.size(), 4u);
