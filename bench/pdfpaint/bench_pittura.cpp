@@ -1,14 +1,25 @@
-// Page painting speed at 150 dpi (pages per second) of each file, beside mutool draw on the same
-// file, and whether it is met (no slower than mutool). Input: the PDFs in $VELMARIS_BENCH_CORPUS,
-// else a generated 20-page text document in two producers' versions.
+// Page painting speed at 150 dpi of each file beside mutool draw on the same file, measured the
+// same way on both sides: each round starts a fresh process that opens the file and paints every
+// page once (process start, font loading and glyph caches all counted, as they are for mutool),
+// and takes that child's CPU time. Rounds alternate between the two so that both meet the same
+// load. The goal: at least 1.5 times mutool's pages per second on every file.
+// Each process also times its own pages (wall-clock milliseconds; mutool's -st gives whole
+// ones, on its standard error): their percentiles show whether a few pages or all of them are slow.
+// Input: the PDFs in $VELMARIS_BENCH_CORPUS, else a generated 20-page text document in two
+// producers' versions. $VELMARIS_BENCH_GIRI sets the rounds per file (5).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
 #include <QGuiApplication>
-#include <ctime>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <sstream>
 
 #include "bench/comune/CorpusPdf.h"
+#include "bench/comune/Obiettivo.h"
 #include "pdf/reader/paint/OPdfSkia.h"
 #include "pdf/reader/tests/Strumenti.h"
 
@@ -16,22 +27,8 @@ namespace fs = std::filesystem;
 using namespace vel;
 
 namespace {
-void App() {
-  static QGuiApplication* app = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char nome[] = "bench_pdfpaint";
-    static char* argv[] = {nome, nullptr};
-    return new QGuiApplication(argc, argv);
-  }();
-  (void)app;
-}
 
-double CpuPropria() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
+constexpr double kObiettivo = 1.5;
 
 double CpuFigli() {
   rusage u{};
@@ -40,50 +37,98 @@ double CpuFigli() {
          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+// The child: paints every page of the file once and writes each page's milliseconds.
+int Figlio(const char* file) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  int argc = 1;
+  char nome[] = "bench_pdfpaint";
+  char* argv[] = {nome, nullptr};
+  QGuiApplication app(argc, argv);
+  OPdfLDocumento doc(provapdf::Leggi(file));
+  for (auto& p : doc.Pagine()) {
+    auto t0 = std::chrono::steady_clock::now();
+    int w = static_cast<int>(p.Larghezza() / 72 * 150 + 0.5), h = static_cast<int>(p.Altezza() / 72 * 150 + 0.5);
+    benchmark::DoNotOptimize(OPdfAnteprima::Raster(doc, p, w, h));
+    std::printf("%.3f\n", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  return 0;
+}
+
+// Runs the command, returns the CPU seconds it took and appends the numbers its lines give
+// (the last number of each line that starts with `prefisso`).
+double Esegui(const std::string& comando, const std::string& prefisso, std::vector<double>& pagine) {
+  double c0 = CpuFigli();
+  FILE* f = popen(comando.c_str(), "r");
+  if (!f) return 0;
+  char riga[4096];
+  while (std::fgets(riga, sizeof riga, f)) {
+    std::string s(riga);
+    if (s.compare(0, prefisso.size(), prefisso) != 0) continue;
+    std::istringstream in(s.substr(prefisso.size()));
+    std::string parola, ultima;
+    while (in >> parola) ultima = parola;
+    pagine.push_back(std::atof(ultima.c_str()));
+  }
+  pclose(f);
+  return CpuFigli() - c0;
+}
+
+std::string Virgolette(const std::string& s) { return "'" + s + "'"; }
+
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
+}
+
 struct Somma {
   double Noi = 0, Mutool = 0;
-  int64_t Pagine = 0;
+  int64_t Pagine = 0, PagineMutool = 0;
 } totale;
 
 void Riporta(benchmark::State& state, const Somma& s) {
-  double noi = static_cast<double>(s.Pagine) / s.Noi, loro = static_cast<double>(s.Pagine) / s.Mutool;
+  double noi = static_cast<double>(s.Pagine) / s.Noi;
   state.counters["pagine/s"] = noi;
-  if (s.Mutool > 0) {
+  if (s.Mutool > 0 && s.PagineMutool > 0) {
+    double loro = static_cast<double>(s.PagineMutool) / s.Mutool;
     state.counters["mutool_pagine/s"] = loro;
     state.counters["rapporto"] = noi / loro;
-    state.SetLabel(noi >= loro ? "met" : "MISSED");
+    state.SetLabel(bench::Esito(noi / loro, kObiettivo, true));
   }
 }
 
-// Each round opens the file afresh and paints every page, then mutool draws the same file (to a
-// null device, process start included). Both are CPU time, ours of this process and mutool's of
-// its child, taken in alternation: the two stay comparable on a machine that other work shares.
+std::string Programma;
+
 void Pagine150dpi(benchmark::State& state, const fs::path& f) {
-  App();
-  const std::string dati = provapdf::Leggi(f);
   const bool mutool = provapdf::Ha("mutool");
-  const std::string comando = "mutool draw -q -r 150 -F pnm -o /dev/null '" + f.string() + "'";
+  const std::string noi = "VELBENCH_FIGLIO=" + Virgolette(f.string()) + " " + Virgolette(Programma) + " 2>/dev/null";
+  const std::string loro = "mutool draw -q -st -r 150 -F ppm -o /dev/null " + Virgolette(f.string()) + " 2>&1";
   Somma s;
+  std::vector<double> nostre, sue;
   for (auto _ : state) {
-    double t0 = CpuPropria();
-    OPdfLDocumento doc(dati);
-    for (auto& p : doc.Pagine()) {
-      int w = static_cast<int>(p.Larghezza() / 72 * 150 + 0.5), h = static_cast<int>(p.Altezza() / 72 * 150 + 0.5);
-      benchmark::DoNotOptimize(OPdfAnteprima::Raster(doc, p, w, h));
-      ++s.Pagine;
-    }
-    double t = CpuPropria() - t0;
+    size_t n = nostre.size();
+    double t = Esegui(noi, "", nostre);
     s.Noi += t;
+    s.Pagine += static_cast<int64_t>(nostre.size() - n);
     state.SetIterationTime(t);
     if (mutool) {
-      double c0 = CpuFigli();
-      provapdf::Esegui(comando);
-      s.Mutool += CpuFigli() - c0;
+      size_t m = sue.size();
+      s.Mutool += Esegui(loro, "page ", sue);
+      s.PagineMutool += static_cast<int64_t>(sue.size() - m);
     }
+  }
+  if (s.Pagine == 0) {
+    state.SkipWithError("nessuna pagina dipinta");
+    return;
+  }
+  for (auto [nome, p] : {std::pair{"ms_p50", 0.5}, {"ms_p90", 0.9}, {"ms_p99", 0.99}}) {
+    state.counters[nome] = Percentile(nostre, p);
+    if (!sue.empty()) state.counters[std::string("mutool_") + nome] = Percentile(sue, p);
   }
   totale.Noi += s.Noi;
   totale.Mutool += s.Mutool;
   totale.Pagine += s.Pagine;
+  totale.PagineMutool += s.PagineMutool;
   Riporta(state, s);
 }
 
@@ -93,24 +138,48 @@ void Tutti(benchmark::State& state) {
   if (totale.Pagine > 0) Riporta(state, totale);
 }
 
-const int registrati = [] {
+void Registra() {
+  int giri = 5;
+  if (const char* g = std::getenv("VELMARIS_BENCH_GIRI")) giri = std::max(1, std::atoi(g));
   for (auto& f : bench::Corpus())
     benchmark::RegisterBenchmark(("BM_Pagine150dpi/" + f.filename().string()).c_str(),
                                  [f](benchmark::State& s) { Pagine150dpi(s, f); })
         ->Unit(benchmark::kMillisecond)
         ->UseManualTime()
-        ->MinTime(2);
+        ->Iterations(giri);
   benchmark::RegisterBenchmark("BM_Pagine150dpi/tutti", Tutti)
       ->Unit(benchmark::kMillisecond)
       ->UseManualTime()
       ->Iterations(1);
-  return 0;
-}();
+}
+
 }  // namespace
 
 static void BM_Miniatura(benchmark::State& state) {
-  App();
+  static QGuiApplication* app = [] {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char nome[] = "bench_pdfpaint";
+    static char* argv[] = {nome, nullptr};
+    return new QGuiApplication(argc, argv);
+  }();
+  (void)app;
   std::string dati = provapdf::Leggi(bench::Corpus().front());
   for (auto _ : state) benchmark::DoNotOptimize(OPdfAnteprima::Png(dati, 720, 1022));
 }
 BENCHMARK(BM_Miniatura)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+  if (const char* f = std::getenv("VELBENCH_FIGLIO")) {
+    std::string file = f;
+    unsetenv("VELBENCH_FIGLIO");
+    return Figlio(file.c_str());
+  }
+  Programma = fs::canonical("/proc/self/exe").string();
+  Registra();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
