@@ -1,10 +1,12 @@
 // Page painting speed at 150 dpi of each file beside mutool draw on the same file, measured the
-// same way on both sides: each round starts a fresh process that opens the file and paints every
-// page once (process start, font loading and glyph caches all counted, as they are for mutool),
-// and takes that child's CPU time. Rounds alternate between the two so that both meet the same
-// load. The goal: at least 1.5 times mutool's pages per second on every file.
-// Each process also times its own pages (wall-clock milliseconds; mutool's -st gives whole
-// ones, on its standard error): their percentiles show whether a few pages or all of them are slow.
+// same way on both sides: each round starts a fresh process for each side that paints every page
+// of the file once, and each process times its own pages (wall-clock milliseconds; mutool's -st
+// gives whole ones, on its standard error). Their sum is the painting time: process start is left
+// out on both sides, the first pages' font loading and glyph rasterisation are in (ours counts the
+// opening of the file too). Rounds alternate between the two so that both meet the same load.
+// The goal: at least 1.5 times mutool's pages per second on every file. Beside it: the
+// percentiles of the page times, and the ratio of the two processes' whole CPU time (process
+// start included, which weighs on small files).
 // Input: the PDFs in $VELMARIS_BENCH_CORPUS, else a generated 20-page text document in two
 // producers' versions. $VELMARIS_BENCH_GIRI sets the rounds per file (5).
 #include <benchmark/benchmark.h>
@@ -44,17 +46,19 @@ int Figlio(const char* file) {
   char nome[] = "bench_pdfpaint";
   char* argv[] = {nome, nullptr};
   QGuiApplication app(argc, argv);
+  auto t0 = std::chrono::steady_clock::now();
   OPdfLDocumento doc(provapdf::Leggi(file));
   for (auto& p : doc.Pagine()) {
-    auto t0 = std::chrono::steady_clock::now();
     int w = static_cast<int>(p.Larghezza() / 72 * 150 + 0.5), h = static_cast<int>(p.Altezza() / 72 * 150 + 0.5);
     benchmark::DoNotOptimize(OPdfAnteprima::Raster(doc, p, w, h));
-    std::printf("%.3f\n", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    auto t1 = std::chrono::steady_clock::now();
+    std::printf("%.3f\n", std::chrono::duration<double, std::milli>(t1 - t0).count());
+    t0 = t1;
   }
   return 0;
 }
 
-// Runs the command, returns the CPU seconds it took and appends the numbers its lines give
+// Runs the command, returns the CPU seconds it took and appends the page times its lines give
 // (the last number of each line that starts with `prefisso`).
 double Esegui(const std::string& comando, const std::string& prefisso, std::vector<double>& pagine) {
   double c0 = CpuFigli();
@@ -81,9 +85,18 @@ double Percentile(std::vector<double> v, double p) {
   return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
 }
 
+// Seconds of painting (the pages' times summed) and of whole processes' CPU, with the pages.
 struct Somma {
-  double Noi = 0, Mutool = 0;
+  double Noi = 0, Mutool = 0, CpuNoi = 0, CpuMutool = 0;
   int64_t Pagine = 0, PagineMutool = 0;
+  void operator+=(const Somma& o) {
+    Noi += o.Noi;
+    Mutool += o.Mutool;
+    CpuNoi += o.CpuNoi;
+    CpuMutool += o.CpuMutool;
+    Pagine += o.Pagine;
+    PagineMutool += o.PagineMutool;
+  }
 } totale;
 
 void Riporta(benchmark::State& state, const Somma& s) {
@@ -93,8 +106,16 @@ void Riporta(benchmark::State& state, const Somma& s) {
     double loro = static_cast<double>(s.PagineMutool) / s.Mutool;
     state.counters["mutool_pagine/s"] = loro;
     state.counters["rapporto"] = noi / loro;
+    state.counters["rapporto_processi"] =
+        (static_cast<double>(s.Pagine) / s.CpuNoi) / (static_cast<double>(s.PagineMutool) / s.CpuMutool);
     state.SetLabel(bench::Esito(noi / loro, kObiettivo, true));
   }
+}
+
+double Secondi(const std::vector<double>& ms, size_t da) {
+  double t = 0;
+  for (size_t i = da; i < ms.size(); ++i) t += ms[i];
+  return t / 1000;
 }
 
 std::string Programma;
@@ -107,13 +128,15 @@ void Pagine150dpi(benchmark::State& state, const fs::path& f) {
   std::vector<double> nostre, sue;
   for (auto _ : state) {
     size_t n = nostre.size();
-    double t = Esegui(noi, "", nostre);
+    s.CpuNoi += Esegui(noi, "", nostre);
+    double t = Secondi(nostre, n);
     s.Noi += t;
     s.Pagine += static_cast<int64_t>(nostre.size() - n);
     state.SetIterationTime(t);
     if (mutool) {
       size_t m = sue.size();
-      s.Mutool += Esegui(loro, "page ", sue);
+      s.CpuMutool += Esegui(loro, "page ", sue);
+      s.Mutool += Secondi(sue, m);
       s.PagineMutool += static_cast<int64_t>(sue.size() - m);
     }
   }
@@ -125,10 +148,7 @@ void Pagine150dpi(benchmark::State& state, const fs::path& f) {
     state.counters[nome] = Percentile(nostre, p);
     if (!sue.empty()) state.counters[std::string("mutool_") + nome] = Percentile(sue, p);
   }
-  totale.Noi += s.Noi;
-  totale.Mutool += s.Mutool;
-  totale.Pagine += s.Pagine;
-  totale.PagineMutool += s.PagineMutool;
+  totale += s;
   Riporta(state, s);
 }
 
