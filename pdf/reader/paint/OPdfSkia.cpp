@@ -9,6 +9,8 @@
 #include <QTextLayout>
 #include <QThread>
 #include FT_FREETYPE_H
+#include <sys/mman.h>
+
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -35,23 +37,15 @@ double Passo(double k) { return std::round(k * 128) / 128; }
 
 QString DaUtf8(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
-// n bytes of ones from p, in 16-byte stores (a string store is slower for blocks of this size),
-// past the cache when asked.
-void Bianco(uchar* p, size_t n, bool oltreCache) {
+// n bytes of ones from p, in 16-byte stores (a string store is slower for blocks of this size).
+// Through the cache: a page fits in the last level of it, and stores that bypass it are the
+// slower for that.
+void Bianco(uchar* p, size_t n) {
   size_t i = 0;
 #if defined(__SSE2__)
   const __m128i uni = _mm_set1_epi32(-1);
-  if (oltreCache) {
-    for (; i < n && (reinterpret_cast<uintptr_t>(p + i) & 15) != 0; ++i) p[i] = 0xFF;
-    for (; i + 64 <= n; i += 64)
-      for (size_t k = 0; k < 64; k += 16) _mm_stream_si128(reinterpret_cast<__m128i*>(p + i + k), uni);
-    _mm_sfence();
-  } else {
-    for (; i + 64 <= n; i += 64)
-      for (size_t k = 0; k < 64; k += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i + k), uni);
-  }
-#else
-  (void)oltreCache;
+  for (; i + 64 <= n; i += 64)
+    for (size_t k = 0; k < 64; k += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i + k), uni);
 #endif
   std::memset(p + i, 0xFF, n - i);
 }
@@ -592,19 +586,15 @@ QRectF OPdfSkia::Riquadro(const QRawFont& tf, const QList<quint32>& glifi, const
   return r;
 }
 
-void OPdfSkia::Imbianca(double y0, double y1) {
+void OPdfSkia::Imbianca(double, double y1) {
   const int h = immagine_->height();
-  // Two rows more each way: anti-aliasing, hinting and rounding reach past the outlines.
-  int a = std::isfinite(y0) ? static_cast<int>(std::clamp(std::floor(y0) - 2, 0.0, double(h))) : 0;
+  // Three rows more: anti-aliasing, hinting and rounding reach past the outlines.
   int b = std::isfinite(y1) ? static_cast<int>(std::clamp(std::ceil(y1) + 3, 0.0, double(h))) : h;
   if (b <= bianca_) return;
-  a = std::max(a, bianca_);
   const size_t riga = static_cast<size_t>(immagine_->bytesPerLine());
   uchar* bits = immagine_->bits();
-  // Rows no drawing reaches now are written past the cache; those about to be drawn on through
-  // it, where the drawing finds them. Opaque white is all ones.
-  Bianco(bits + static_cast<size_t>(bianca_) * riga, static_cast<size_t>(a - bianca_) * riga, true);
-  Bianco(bits + static_cast<size_t>(a) * riga, static_cast<size_t>(b - a) * riga, false);
+  // Opaque white is all ones.
+  Bianco(bits + static_cast<size_t>(bianca_) * riga, static_cast<size_t>(b - bianca_) * riga);
   bianca_ = b;
 }
 
@@ -693,13 +683,26 @@ void OPdfSkia::Glifo(const std::string& testo, uint32_t codice, const OPdfLMatri
   DisegnaGlifi(*f.Carattere, f.Glifi, f.Posizioni, t, px, k, Colore(r, g, b, a), y0, y1);
 }
 
+// The page's canvas, in huge pages where the system lends them: filling a fresh 8 MB canvas
+// then costs a handful of page faults instead of two thousand. Memory the allocator hands back
+// from an earlier page is already mapped and stays as it is.
+QImage OPdfAnteprima::Tela(int32_t w, int32_t h) {
+  QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+  if (img.isNull()) throw std::bad_alloc();
+  constexpr uintptr_t kEnorme = uintptr_t(2) << 20;
+  const auto inizio = reinterpret_cast<uintptr_t>(img.constBits());
+  const uintptr_t a = (inizio + kEnorme - 1) & ~(kEnorme - 1),
+                  b = (inizio + static_cast<uintptr_t>(img.sizeInBytes())) & ~(kEnorme - 1);
+  if (a < b) madvise(reinterpret_cast<void*>(a), b - a, MADV_HUGEPAGE);
+  return img;
+}
+
 QImage OPdfAnteprima::Raster(OPdfLDocumento& doc, const OPdfLPagina& pagina, int32_t maxW, int32_t maxH) {
   double W = pagina.Larghezza(), H = pagina.Altezza();
   if (pagina.Rotazione == 90 || pagina.Rotazione == 270) std::swap(W, H);
   double s = std::min(maxW / W, maxH / H);
   int pw = Arrotonda(W * s), ph = Arrotonda(H * s);
-  QImage img(pw, ph, QImage::Format_ARGB32_Premultiplied);
-  if (img.isNull()) throw std::bad_alloc();
+  QImage img = Tela(pw, ph);
   {
     QPainter painter(&img);
     OPdfSkia tela(painter, pagina, s, &doc, true);
