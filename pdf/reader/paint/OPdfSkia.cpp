@@ -13,7 +13,9 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 #include <typeinfo>
 #if defined(__SSE2__)
@@ -683,17 +685,62 @@ void OPdfSkia::Glifo(const std::string& testo, uint32_t codice, const OPdfLMatri
   DisegnaGlifi(*f.Carattere, f.Glifi, f.Posizioni, t, px, k, Colore(r, g, b, a), y0, y1);
 }
 
-// The page's canvas, in huge pages where the system lends them: filling a fresh 8 MB canvas
-// then costs a handful of page faults instead of two thousand. Memory the allocator hands back
-// from an earlier page is already mapped and stays as it is.
+namespace {
+// Canvas memory: a fresh block costs a page fault and the system's clearing for every piece of it
+// the first fill touches, which weighs more than the fill itself. So the block of the page
+// painted last is kept, once its image is gone, for the next page of the same size; and a fresh
+// one is asked for in huge pages where the system lends them (a handful of faults, not two
+// thousand).
+struct Blocco {
+  void* P;
+  size_t N;
+};
+struct TelaLibera {
+  std::mutex M;
+  Blocco* B = nullptr;
+};
+TelaLibera& Libera() {
+  static TelaLibera* t = new TelaLibera;  // never destroyed: images may outlive statics
+  return *t;
+}
+constexpr size_t kEnorme = size_t(2) << 20;
+// Larger canvases (a page zoomed far in) are not kept.
+constexpr size_t kTelaTenuta = size_t(64) << 20;
+
+void Rendi(void* info) {
+  auto* b = static_cast<Blocco*>(info);
+  if (b->N <= kTelaTenuta) {
+    TelaLibera& t = Libera();
+    std::lock_guard<std::mutex> l(t.M);
+    std::swap(b, t.B);
+  }
+  if (b) {
+    std::free(b->P);
+    delete b;
+  }
+}
+}  // namespace
+
 QImage OPdfAnteprima::Tela(int32_t w, int32_t h) {
-  QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
-  if (img.isNull()) throw std::bad_alloc();
-  constexpr uintptr_t kEnorme = uintptr_t(2) << 20;
-  const auto inizio = reinterpret_cast<uintptr_t>(img.constBits());
-  const uintptr_t a = (inizio + kEnorme - 1) & ~(kEnorme - 1),
-                  b = (inizio + static_cast<uintptr_t>(img.sizeInBytes())) & ~(kEnorme - 1);
-  if (a < b) madvise(reinterpret_cast<void*>(a), b - a, MADV_HUGEPAGE);
+  const size_t riga = static_cast<size_t>(w) * 4, n = (riga * static_cast<size_t>(h) + kEnorme - 1) / kEnorme * kEnorme;
+  Blocco* b = nullptr;
+  {
+    TelaLibera& t = Libera();
+    std::lock_guard<std::mutex> l(t.M);
+    if (t.B && t.B->N == n) std::swap(b, t.B);
+  }
+  if (!b) {
+    void* p = std::aligned_alloc(kEnorme, n);
+    if (!p) throw std::bad_alloc();
+    madvise(p, n, MADV_HUGEPAGE);
+    b = new Blocco{p, n};
+  }
+  QImage img(static_cast<uchar*>(b->P), w, h, static_cast<qsizetype>(riga), QImage::Format_ARGB32_Premultiplied, Rendi,
+             b);
+  if (img.isNull()) {
+    Rendi(b);
+    throw std::bad_alloc();
+  }
   return img;
 }
 
