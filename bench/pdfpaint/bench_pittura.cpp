@@ -1,13 +1,14 @@
 // Page painting speed at 150 dpi of each file beside mutool draw on the same file, measured the
 // same way on both sides: each round starts a fresh process for each side that paints every page
-// of the file once, and each process times its own pages (wall-clock milliseconds; mutool's -st
-// gives whole ones, on its standard error). Their sum is the painting time: process start is left
-// out on both sides (ours with the application and its font database, which the program has
-// before it shows a file), the first pages' font loading and glyph rasterisation are in (ours counts the
-// opening of the file too). Rounds alternate between the two so that both meet the same load.
-// The goal: at least 1.5 times mutool's pages per second on every file. Beside it: the
-// percentiles of the page times, and the ratio of the two processes' whole CPU time (process
-// start included, which weighs on small files).
+// of the file once, and takes that child's CPU time; beside it, the same process on a blank
+// one-page file (process start, opening a file, one blank page: for us the application and its
+// font database, which the program has before it shows a file) is taken away. What is left is
+// the painting, the first pages' font loading and glyph rasterisation included. CPU time, not the
+// clock: the machine is shared, and rounds alternate between the two so that both meet the same
+// load. The goal: at least 1.5 times mutool's pages per second on every file.
+// Each process also times its own pages by the clock (mutool's -st gives whole milliseconds, on
+// its standard error): their percentiles show whether a few pages or all of them are slow, and
+// rapporto_orologio is the ratio of those sums.
 // Input: the PDFs in $VELMARIS_BENCH_CORPUS, else a generated 20-page text document in two
 // producers' versions. $VELMARIS_BENCH_GIRI sets the rounds per file (5).
 #include <benchmark/benchmark.h>
@@ -89,29 +90,29 @@ double Percentile(std::vector<double> v, double p) {
   return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
 }
 
-// Seconds of painting (the pages' times summed) and of whole processes' CPU, with the pages.
+// Seconds of painting: CPU (start taken away) and clock (the pages' times summed), with the pages.
 struct Somma {
-  double Noi = 0, Mutool = 0, CpuNoi = 0, CpuMutool = 0;
+  double Noi = 0, Mutool = 0, OrologioNoi = 0, OrologioMutool = 0;
   int64_t Pagine = 0, PagineMutool = 0;
   void operator+=(const Somma& o) {
     Noi += o.Noi;
     Mutool += o.Mutool;
-    CpuNoi += o.CpuNoi;
-    CpuMutool += o.CpuMutool;
+    OrologioNoi += o.OrologioNoi;
+    OrologioMutool += o.OrologioMutool;
     Pagine += o.Pagine;
     PagineMutool += o.PagineMutool;
   }
 } totale;
 
 void Riporta(benchmark::State& state, const Somma& s) {
-  double noi = static_cast<double>(s.Pagine) / s.Noi;
+  auto al = [](int64_t pagine, double t) { return static_cast<double>(pagine) / t; };
+  double noi = al(s.Pagine, s.Noi);
   state.counters["pagine/s"] = noi;
   if (s.Mutool > 0 && s.PagineMutool > 0) {
-    double loro = static_cast<double>(s.PagineMutool) / s.Mutool;
+    double loro = al(s.PagineMutool, s.Mutool);
     state.counters["mutool_pagine/s"] = loro;
     state.counters["rapporto"] = noi / loro;
-    state.counters["rapporto_processi"] =
-        (static_cast<double>(s.Pagine) / s.CpuNoi) / (static_cast<double>(s.PagineMutool) / s.CpuMutool);
+    state.counters["rapporto_orologio"] = al(s.Pagine, s.OrologioNoi) / al(s.PagineMutool, s.OrologioMutool);
     state.SetLabel(bench::Esito(noi / loro, kObiettivo, true));
   }
 }
@@ -124,27 +125,42 @@ double Secondi(const std::vector<double>& ms, size_t da) {
 
 std::string Programma;
 
+const fs::path& Bianca() {
+  static struct File {
+    fs::path d = provapdf::Cartella();
+    fs::path f = d / "bianca.pdf";
+    File() { provapdf::Scrivi(f, provapdf::Pagina("")); }
+    ~File() { fs::remove_all(d); }
+  } file;
+  return file.f;
+}
+
+std::string ComandoNoi(const fs::path& f) {
+  return "VELBENCH_FIGLIO=" + Virgolette(f.string()) + " " + Virgolette(Programma) + " 2>/dev/null";
+}
+std::string ComandoMutool(const fs::path& f) {
+  return "mutool draw -q -st -r 150 -F ppm -o /dev/null " + Virgolette(f.string()) + " 2>&1";
+}
+
 void Pagine150dpi(benchmark::State& state, const fs::path& f) {
   const bool mutool = provapdf::Ha("mutool");
-  const std::string noi = "VELBENCH_FIGLIO=" + Virgolette(f.string()) + " " + Virgolette(Programma) + " 2>/dev/null";
-  const std::string loro = "mutool draw -q -st -r 150 -F ppm -o /dev/null " + Virgolette(f.string()) + " 2>&1";
   Somma s;
-  std::vector<double> nostre, sue;
+  std::vector<double> nostre, sue, scarto;
   for (auto _ : state) {
     size_t n = nostre.size();
-    s.CpuNoi += Esegui(noi, "", nostre);
-    double t = Secondi(nostre, n);
-    s.Noi += t;
+    double cpu = Esegui(ComandoNoi(f), "", nostre) - Esegui(ComandoNoi(Bianca()), "", scarto);
+    s.Noi += cpu;
+    s.OrologioNoi += Secondi(nostre, n);
     s.Pagine += static_cast<int64_t>(nostre.size() - n);
-    state.SetIterationTime(t);
+    state.SetIterationTime(std::max(cpu, 1e-9));
     if (mutool) {
       size_t m = sue.size();
-      s.CpuMutool += Esegui(loro, "page ", sue);
-      s.Mutool += Secondi(sue, m);
+      s.Mutool += Esegui(ComandoMutool(f), "page ", sue) - Esegui(ComandoMutool(Bianca()), "page ", scarto);
+      s.OrologioMutool += Secondi(sue, m);
       s.PagineMutool += static_cast<int64_t>(sue.size() - m);
     }
   }
-  if (s.Pagine == 0) {
+  if (s.Pagine == 0 || s.Noi <= 0) {
     state.SkipWithError("nessuna pagina dipinta");
     return;
   }
