@@ -1,14 +1,30 @@
-// Page painting speed at 150 dpi (pages per second) of each file, beside mutool draw on the same
-// file, and whether it is met (no slower than mutool). Input: the PDFs in $VELMARIS_BENCH_CORPUS,
-// else a generated 20-page text document in two producers' versions.
+// Page painting speed at 150 dpi of each file beside mutool draw on the same file, measured the
+// same way on both sides: each round starts a fresh process for each side that paints every page
+// of the file once, and takes that child's CPU time; beside it, the same process on a blank
+// one-page file (process start, opening a file, one blank page: for us the application and its
+// font database, which the program has before it shows a file) is taken away. What is left is
+// the painting, the first pages' font loading and glyph rasterisation included. CPU time, not the
+// clock: the machine is shared, and rounds alternate between the two so that both meet the same
+// load. The goal: at least 1.5 times mutool's pages per second on every file.
+// Each process also times its own pages by the clock (mutool's -st gives whole milliseconds, on
+// its standard error): their percentiles show whether a few pages or all of them are slow, and
+// rapporto_orologio is the ratio of those sums.
+// Input: the PDFs in $VELMARIS_BENCH_CORPUS, else a generated 20-page text document in two
+// producers' versions. $VELMARIS_BENCH_GIRI sets the rounds per file (5).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <QFontDatabase>
 #include <QGuiApplication>
-#include <ctime>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <sstream>
 
 #include "bench/comune/CorpusPdf.h"
+#include "bench/comune/Obiettivo.h"
 #include "pdf/reader/paint/OPdfSkia.h"
 #include "pdf/reader/tests/Strumenti.h"
 
@@ -16,22 +32,8 @@ namespace fs = std::filesystem;
 using namespace vel;
 
 namespace {
-void App() {
-  static QGuiApplication* app = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char nome[] = "bench_pdfpaint";
-    static char* argv[] = {nome, nullptr};
-    return new QGuiApplication(argc, argv);
-  }();
-  (void)app;
-}
 
-double CpuPropria() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
+constexpr double kObiettivo = 1.5;
 
 double CpuFigli() {
   rusage u{};
@@ -40,50 +42,133 @@ double CpuFigli() {
          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+// The child: paints every page of the file once and writes each page's milliseconds.
+int Figlio(const char* file) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  int argc = 1;
+  char nome[] = "bench_pdfpaint";
+  char* argv[] = {nome, nullptr};
+  QGuiApplication app(argc, argv);
+  // The program has its font database before it shows any file: its windows' own text needs it.
+  (void)QFontDatabase::families();
+  auto t0 = std::chrono::steady_clock::now();
+  OPdfLDocumento doc(provapdf::Leggi(file));
+  for (auto& p : doc.Pagine()) {
+    int w = static_cast<int>(p.Larghezza() / 72 * 150 + 0.5), h = static_cast<int>(p.Altezza() / 72 * 150 + 0.5);
+    benchmark::DoNotOptimize(OPdfAnteprima::Raster(doc, p, w, h));
+    auto t1 = std::chrono::steady_clock::now();
+    std::printf("%.3f\n", std::chrono::duration<double, std::milli>(t1 - t0).count());
+    t0 = t1;
+  }
+  return 0;
+}
+
+// Runs the command, returns the CPU seconds it took and appends the page times its lines give
+// (the last number of each line that starts with `prefisso`).
+double Esegui(const std::string& comando, const std::string& prefisso, std::vector<double>& pagine) {
+  double c0 = CpuFigli();
+  FILE* f = popen(comando.c_str(), "r");
+  if (!f) return 0;
+  char riga[4096];
+  while (std::fgets(riga, sizeof riga, f)) {
+    std::string s(riga);
+    if (s.compare(0, prefisso.size(), prefisso) != 0) continue;
+    std::istringstream in(s.substr(prefisso.size()));
+    std::string parola, ultima;
+    while (in >> parola) ultima = parola;
+    pagine.push_back(std::atof(ultima.c_str()));
+  }
+  pclose(f);
+  return CpuFigli() - c0;
+}
+
+std::string Virgolette(const std::string& s) { return "'" + s + "'"; }
+
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
+}
+
+// Seconds of painting: CPU (start taken away) and clock (the pages' times summed), with the pages.
 struct Somma {
-  double Noi = 0, Mutool = 0;
-  int64_t Pagine = 0;
+  double Noi = 0, Mutool = 0, OrologioNoi = 0, OrologioMutool = 0;
+  int64_t Pagine = 0, PagineMutool = 0;
+  void operator+=(const Somma& o) {
+    Noi += o.Noi;
+    Mutool += o.Mutool;
+    OrologioNoi += o.OrologioNoi;
+    OrologioMutool += o.OrologioMutool;
+    Pagine += o.Pagine;
+    PagineMutool += o.PagineMutool;
+  }
 } totale;
 
 void Riporta(benchmark::State& state, const Somma& s) {
-  double noi = static_cast<double>(s.Pagine) / s.Noi, loro = static_cast<double>(s.Pagine) / s.Mutool;
+  auto al = [](int64_t pagine, double t) { return static_cast<double>(pagine) / t; };
+  double noi = al(s.Pagine, s.Noi);
   state.counters["pagine/s"] = noi;
-  if (s.Mutool > 0) {
+  if (s.Mutool > 0 && s.PagineMutool > 0) {
+    double loro = al(s.PagineMutool, s.Mutool);
     state.counters["mutool_pagine/s"] = loro;
     state.counters["rapporto"] = noi / loro;
-    state.SetLabel(noi >= loro ? "met" : "MISSED");
+    state.counters["rapporto_orologio"] = al(s.Pagine, s.OrologioNoi) / al(s.PagineMutool, s.OrologioMutool);
+    state.SetLabel(bench::Esito(noi / loro, kObiettivo, true));
   }
 }
 
-// Each round opens the file afresh and paints every page, then mutool draws the same file (to a
-// null device, process start included). Both are CPU time, ours of this process and mutool's of
-// its child, taken in alternation: the two stay comparable on a machine that other work shares.
+double Secondi(const std::vector<double>& ms, size_t da) {
+  double t = 0;
+  for (size_t i = da; i < ms.size(); ++i) t += ms[i];
+  return t / 1000;
+}
+
+std::string Programma;
+
+const fs::path& Bianca() {
+  static struct File {
+    fs::path d = provapdf::Cartella();
+    fs::path f = d / "bianca.pdf";
+    File() { provapdf::Scrivi(f, provapdf::Pagina("")); }
+    ~File() { fs::remove_all(d); }
+  } file;
+  return file.f;
+}
+
+std::string ComandoNoi(const fs::path& f) {
+  return "VELBENCH_FIGLIO=" + Virgolette(f.string()) + " " + Virgolette(Programma) + " 2>/dev/null";
+}
+std::string ComandoMutool(const fs::path& f) {
+  return "mutool draw -q -st -r 150 -F ppm -o /dev/null " + Virgolette(f.string()) + " 2>&1";
+}
+
 void Pagine150dpi(benchmark::State& state, const fs::path& f) {
-  App();
-  const std::string dati = provapdf::Leggi(f);
   const bool mutool = provapdf::Ha("mutool");
-  const std::string comando = "mutool draw -q -r 150 -F pnm -o /dev/null '" + f.string() + "'";
   Somma s;
+  std::vector<double> nostre, sue, scarto;
   for (auto _ : state) {
-    double t0 = CpuPropria();
-    OPdfLDocumento doc(dati);
-    for (auto& p : doc.Pagine()) {
-      int w = static_cast<int>(p.Larghezza() / 72 * 150 + 0.5), h = static_cast<int>(p.Altezza() / 72 * 150 + 0.5);
-      benchmark::DoNotOptimize(OPdfAnteprima::Raster(doc, p, w, h));
-      ++s.Pagine;
-    }
-    double t = CpuPropria() - t0;
-    s.Noi += t;
-    state.SetIterationTime(t);
+    size_t n = nostre.size();
+    double cpu = Esegui(ComandoNoi(f), "", nostre) - Esegui(ComandoNoi(Bianca()), "", scarto);
+    s.Noi += cpu;
+    s.OrologioNoi += Secondi(nostre, n);
+    s.Pagine += static_cast<int64_t>(nostre.size() - n);
+    state.SetIterationTime(std::max(cpu, 1e-9));
     if (mutool) {
-      double c0 = CpuFigli();
-      provapdf::Esegui(comando);
-      s.Mutool += CpuFigli() - c0;
+      size_t m = sue.size();
+      s.Mutool += Esegui(ComandoMutool(f), "page ", sue) - Esegui(ComandoMutool(Bianca()), "page ", scarto);
+      s.OrologioMutool += Secondi(sue, m);
+      s.PagineMutool += static_cast<int64_t>(sue.size() - m);
     }
   }
-  totale.Noi += s.Noi;
-  totale.Mutool += s.Mutool;
-  totale.Pagine += s.Pagine;
+  if (s.Pagine == 0 || s.Noi <= 0) {
+    state.SkipWithError("nessuna pagina dipinta");
+    return;
+  }
+  for (auto [nome, p] : {std::pair{"ms_p50", 0.5}, {"ms_p90", 0.9}, {"ms_p99", 0.99}}) {
+    state.counters[nome] = Percentile(nostre, p);
+    if (!sue.empty()) state.counters[std::string("mutool_") + nome] = Percentile(sue, p);
+  }
+  totale += s;
   Riporta(state, s);
 }
 
@@ -93,24 +178,48 @@ void Tutti(benchmark::State& state) {
   if (totale.Pagine > 0) Riporta(state, totale);
 }
 
-const int registrati = [] {
+void Registra() {
+  int giri = 5;
+  if (const char* g = std::getenv("VELMARIS_BENCH_GIRI")) giri = std::max(1, std::atoi(g));
   for (auto& f : bench::Corpus())
     benchmark::RegisterBenchmark(("BM_Pagine150dpi/" + f.filename().string()).c_str(),
                                  [f](benchmark::State& s) { Pagine150dpi(s, f); })
         ->Unit(benchmark::kMillisecond)
         ->UseManualTime()
-        ->MinTime(2);
+        ->Iterations(giri);
   benchmark::RegisterBenchmark("BM_Pagine150dpi/tutti", Tutti)
       ->Unit(benchmark::kMillisecond)
       ->UseManualTime()
       ->Iterations(1);
-  return 0;
-}();
+}
+
 }  // namespace
 
 static void BM_Miniatura(benchmark::State& state) {
-  App();
+  static QGuiApplication* app = [] {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char nome[] = "bench_pdfpaint";
+    static char* argv[] = {nome, nullptr};
+    return new QGuiApplication(argc, argv);
+  }();
+  (void)app;
   std::string dati = provapdf::Leggi(bench::Corpus().front());
   for (auto _ : state) benchmark::DoNotOptimize(OPdfAnteprima::Png(dati, 720, 1022));
 }
 BENCHMARK(BM_Miniatura)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+  if (const char* f = std::getenv("VELBENCH_FIGLIO")) {
+    std::string file = f;
+    unsetenv("VELBENCH_FIGLIO");
+    return Figlio(file.c_str());
+  }
+  Programma = fs::canonical("/proc/self/exe").string();
+  Registra();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -9,9 +9,13 @@
 #include <QTextLayout>
 #include <QThread>
 #include FT_FREETYPE_H
+#include <sys/mman.h>
+
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 #include <typeinfo>
 #if defined(__SSE2__)
@@ -35,23 +39,15 @@ double Passo(double k) { return std::round(k * 128) / 128; }
 
 QString DaUtf8(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
-// n bytes of ones from p, in 16-byte stores (a string store is slower for blocks of this size),
-// past the cache when asked.
-void Bianco(uchar* p, size_t n, bool oltreCache) {
+// n bytes of ones from p, in 16-byte stores (a string store is slower for blocks of this size).
+// Through the cache: a page fits in the last level of it, and stores that bypass it are the
+// slower for that.
+void Bianco(uchar* p, size_t n) {
   size_t i = 0;
 #if defined(__SSE2__)
   const __m128i uni = _mm_set1_epi32(-1);
-  if (oltreCache) {
-    for (; i < n && (reinterpret_cast<uintptr_t>(p + i) & 15) != 0; ++i) p[i] = 0xFF;
-    for (; i + 64 <= n; i += 64)
-      for (size_t k = 0; k < 64; k += 16) _mm_stream_si128(reinterpret_cast<__m128i*>(p + i + k), uni);
-    _mm_sfence();
-  } else {
-    for (; i + 64 <= n; i += 64)
-      for (size_t k = 0; k < 64; k += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i + k), uni);
-  }
-#else
-  (void)oltreCache;
+  for (; i + 64 <= n; i += 64)
+    for (size_t k = 0; k < 64; k += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i + k), uni);
 #endif
   std::memset(p + i, 0xFF, n - i);
 }
@@ -592,19 +588,15 @@ QRectF OPdfSkia::Riquadro(const QRawFont& tf, const QList<quint32>& glifi, const
   return r;
 }
 
-void OPdfSkia::Imbianca(double y0, double y1) {
+void OPdfSkia::Imbianca(double, double y1) {
   const int h = immagine_->height();
-  // Two rows more each way: anti-aliasing, hinting and rounding reach past the outlines.
-  int a = std::isfinite(y0) ? static_cast<int>(std::clamp(std::floor(y0) - 2, 0.0, double(h))) : 0;
+  // Three rows more: anti-aliasing, hinting and rounding reach past the outlines.
   int b = std::isfinite(y1) ? static_cast<int>(std::clamp(std::ceil(y1) + 3, 0.0, double(h))) : h;
   if (b <= bianca_) return;
-  a = std::max(a, bianca_);
   const size_t riga = static_cast<size_t>(immagine_->bytesPerLine());
   uchar* bits = immagine_->bits();
-  // Rows no drawing reaches now are written past the cache; those about to be drawn on through
-  // it, where the drawing finds them. Opaque white is all ones.
-  Bianco(bits + static_cast<size_t>(bianca_) * riga, static_cast<size_t>(a - bianca_) * riga, true);
-  Bianco(bits + static_cast<size_t>(a) * riga, static_cast<size_t>(b - a) * riga, false);
+  // Opaque white is all ones.
+  Bianco(bits + static_cast<size_t>(bianca_) * riga, static_cast<size_t>(b - bianca_) * riga);
   bianca_ = b;
 }
 
@@ -693,13 +685,71 @@ void OPdfSkia::Glifo(const std::string& testo, uint32_t codice, const OPdfLMatri
   DisegnaGlifi(*f.Carattere, f.Glifi, f.Posizioni, t, px, k, Colore(r, g, b, a), y0, y1);
 }
 
+namespace {
+// Canvas memory: a fresh block costs a page fault and the system's clearing for every piece of it
+// the first fill touches, which weighs more than the fill itself. So the block of the page
+// painted last is kept, once its image is gone, for the next page of the same size; and a fresh
+// one is asked for in huge pages where the system lends them (a handful of faults, not two
+// thousand).
+struct Blocco {
+  void* P;
+  size_t N;
+};
+struct TelaLibera {
+  std::mutex M;
+  Blocco* B = nullptr;
+};
+TelaLibera& Libera() {
+  static TelaLibera* t = new TelaLibera;  // never destroyed: images may outlive statics
+  return *t;
+}
+constexpr size_t kEnorme = size_t(2) << 20;
+// Larger canvases (a page zoomed far in) are not kept.
+constexpr size_t kTelaTenuta = size_t(64) << 20;
+
+void Rendi(void* info) {
+  auto* b = static_cast<Blocco*>(info);
+  if (b->N <= kTelaTenuta) {
+    TelaLibera& t = Libera();
+    std::lock_guard<std::mutex> l(t.M);
+    std::swap(b, t.B);
+  }
+  if (b) {
+    std::free(b->P);
+    delete b;
+  }
+}
+}  // namespace
+
+QImage OPdfAnteprima::Tela(int32_t w, int32_t h) {
+  const size_t riga = static_cast<size_t>(w) * 4, n = (riga * static_cast<size_t>(h) + kEnorme - 1) / kEnorme * kEnorme;
+  Blocco* b = nullptr;
+  {
+    TelaLibera& t = Libera();
+    std::lock_guard<std::mutex> l(t.M);
+    if (t.B && t.B->N == n) std::swap(b, t.B);
+  }
+  if (!b) {
+    void* p = std::aligned_alloc(kEnorme, n);
+    if (!p) throw std::bad_alloc();
+    madvise(p, n, MADV_HUGEPAGE);
+    b = new Blocco{p, n};
+  }
+  QImage img(static_cast<uchar*>(b->P), w, h, static_cast<qsizetype>(riga), QImage::Format_ARGB32_Premultiplied, Rendi,
+             b);
+  if (img.isNull()) {
+    Rendi(b);
+    throw std::bad_alloc();
+  }
+  return img;
+}
+
 QImage OPdfAnteprima::Raster(OPdfLDocumento& doc, const OPdfLPagina& pagina, int32_t maxW, int32_t maxH) {
   double W = pagina.Larghezza(), H = pagina.Altezza();
   if (pagina.Rotazione == 90 || pagina.Rotazione == 270) std::swap(W, H);
   double s = std::min(maxW / W, maxH / H);
   int pw = Arrotonda(W * s), ph = Arrotonda(H * s);
-  QImage img(pw, ph, QImage::Format_ARGB32_Premultiplied);
-  if (img.isNull()) throw std::bad_alloc();
+  QImage img = Tela(pw, ph);
   {
     QPainter painter(&img);
     OPdfSkia tela(painter, pagina, s, &doc, true);

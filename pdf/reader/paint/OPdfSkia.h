@@ -151,6 +151,8 @@ class OPdfAnteprima {
   static std::string Disegna(OPdfLDocumento& doc, const OPdfLPagina& pagina, int32_t larghezzaMax, int32_t altezzaMax);
   // The painted page itself (what Disegna encodes).
   static QImage Raster(OPdfLDocumento& doc, const OPdfLPagina& pagina, int32_t larghezzaMax, int32_t altezzaMax);
+  // An image to paint a page of that size on (its pixels undefined: what another page left).
+  static QImage Tela(int32_t larghezza, int32_t altezza);
 };
 
 }  // namespace vel

@@ -544,3 +544,24 @@ TEST(Anteprima, PaginaImbiancataAPoco) {
     EXPECT_GT(Inchiostro(img), 0.0001);
   }
 }
+
+// A page's canvas is used again for the next page only once its image is gone: an image still
+// held keeps its pixels while other pages are painted, and a page painted on a used canvas equals
+// the same page painted on a fresh one.
+TEST(Anteprima, TelaRiusata) {
+  OPdfLDocumento nero(provapdf::Pagina("0 0 0 rg 0 0 612 792 re f"));
+  OPdfLDocumento testo(
+      Pdf("BT /F1 24 Tf 72 700 Td (Hamburg) Tj ET 0 0 1 rg 100 100 50 50 re f", "/MediaBox [0 0 612 792]"));
+  auto dipingi = [](OPdfLDocumento& d) { return OPdfAnteprima::Raster(d, *d.PrimaPagina(), 1275, 1650); };
+  const QImage prima = dipingi(testo).copy();  // a canvas of its own
+  QImage tenuta = dipingi(nero);
+  QImage dopo = dipingi(testo);
+  EXPECT_TRUE(dopo == prima);
+  EXPECT_EQ(Inchiostro(tenuta), 1.0);
+  tenuta = QImage();
+  dopo = QImage();
+  for (int i = 0; i < 2; ++i) {
+    (void)dipingi(nero);
+    EXPECT_TRUE(dipingi(testo) == prima) << i;
+  }
+}
