@@ -140,6 +140,7 @@ OMailStore::~OMailStore() {
 }
 
 void OMailStore::Dispose() {
+  chiudendo_ = true;
   FermaOsservazione();
   std::lock_guard g(lock_);
   if (chiuso_) return;
