@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <set>
 #include <string>
@@ -29,12 +30,14 @@
 #include "core/VelPaths.h"
 #include "core/records/VelSettings.h"
 #include "core/records/VelStatoUi.h"
+#include "engine/VelPosta.h"
 #include "maintenance/VelBackup.h"
 #include "maintenance/VelInstallatore.h"
 #include "maintenance/VelSpostaArchivio.h"
 #include "platform/OAvvioAccesso.h"
 #include "platform/OIstanzaUnica.h"
 #include "platform/OProcesso.h"
+#include "platform/VelSegreti.h"
 
 namespace vel {
 
@@ -243,14 +246,23 @@ int Program::Main(int argc, char** argv) {
   Ripristina(riavvio);
   PreparaSpostamento(riavvio);
 
-  std::string archivio = stato.Spostamento ? *stato.Spostamento->A
-                                           : VelPaths::CartellaArchivio(App::Impostazioni().CartellaArchivio().value_or(""));
+  std::string archivio = stato.Spostamento
+                             ? *stato.Spostamento->A
+                             : VelPaths::CartellaArchivio(App::Impostazioni().CartellaArchivio().value_or(""));
   int codice = 0;
   stato.Istanza = PrendiIstanza(archivio, riavvio);
   std::jthread privati;
   if (stato.Istanza) {
     // Not while the archive is being moved: the next start walks it where it went.
-    if (!stato.Spostamento) privati = DatiPrivati(archivio, configPrivata);
+    if (!stato.Spostamento) {
+      privati = DatiPrivati(archivio, configPrivata);
+      // The archive opens while the toolkit and the window start.
+      stato.ArchivioAnticipato = archivio;
+      stato.PostaAnticipata = std::async(std::launch::async, [archivio] {
+        return std::make_shared<VelPosta>((VelPaths::CartellaConfig() / "accounts.json").string(), archivio,
+                                          VelSegreti::PerSistema(VelPaths::CartellaConfig() / "segreti"));
+      });
+    }
     try {
       VelAvvioAccesso::Allinea(App::Impostazioni().AvvioAccesso());
       stato.StatoUi = VelStatoUi::Carica(VelPaths::CartellaConfig() / "ui.json");
@@ -259,12 +271,14 @@ int Program::Main(int argc, char** argv) {
       VelLog::Errore("eccezione non gestita", e);
       codice = 1;
     }
+    // An engine opened for a window that never took it closes here, while the log is open.
+    Passo("archivio non chiuso", [&] {
+      if (stato.PostaAnticipata.valid()) stato.PostaAnticipata.get()->Dispose();
+    });
     Passo("stato dell'interfaccia non salvato", [&] { stato.StatoUi.Salva(VelPaths::CartellaConfig() / "ui.json"); });
     Passo("coda dei lavori non chiusa", [&] { stato.Worker->Dispose(); });
     Passo("calendario non chiuso", [&] { stato.Calendario.reset(); });
-    Passo("chat non chiuse", [&] {
-      stato.FontiChat.Chiudi();
-    });
+    Passo("chat non chiuse", [&] { stato.FontiChat.Chiudi(); });
   } else {
     VelLog::Info("Velmaris è già aperto su questo archivio: portata in primo piano la finestra esistente");
   }
@@ -287,7 +301,8 @@ void Program::Ripristina(bool riavvio) {
     return;
   }
   try {
-    stato.Ripristinato = VelBackup::CompletaRipristino(VelPaths::Backup(App::Impostazioni().CartellaArchivio().value_or("")));
+    stato.Ripristinato =
+        VelBackup::CompletaRipristino(VelPaths::Backup(App::Impostazioni().CartellaArchivio().value_or("")));
     // The restore brought its own settings file.
     stato.Impostazioni = CaricaImpostazioni();
   } catch (const std::exception& e) {
