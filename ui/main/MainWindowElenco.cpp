@@ -52,24 +52,28 @@ QWidget* MainWindow::CostruisciElenco() {
   return elenco_;
 }
 
-std::vector<RigaMessaggio> MainWindow::Visibili(const std::vector<RigaMessaggio>& righe, bool soloDaLeggere,
-                                                std::set<int32_t>& rimaste, std::optional<int32_t> selezionata) {
+namespace {
+// Rows or entries alike: what counts is the id and the read flag.
+template <class R>
+std::vector<R> SoloVisibili(const std::vector<R>& righe, bool soloDaLeggere, std::set<int32_t>& rimaste,
+                            std::optional<int32_t> selezionata) {
   if (!soloDaLeggere) return righe;
-  std::vector<RigaMessaggio> out;
+  std::vector<R> out;
   for (const auto& r : righe)
     if (!r.Letto || rimaste.count(r.Id) || (selezionata && *selezionata == r.Id)) out.push_back(r);
   for (const auto& r : out) rimaste.insert(r.Id);
   return out;
 }
+}  // namespace
+
+std::vector<RigaMessaggio> MainWindow::Visibili(const std::vector<RigaMessaggio>& righe, bool soloDaLeggere,
+                                                std::set<int32_t>& rimaste, std::optional<int32_t> selezionata) {
+  return SoloVisibili(righe, soloDaLeggere, rimaste, selezionata);
+}
 
 std::vector<VoceElenco> MainWindow::Visibili(const std::vector<VoceElenco>& voci, bool soloDaLeggere,
                                              std::set<int32_t>& rimaste, std::optional<int32_t> selezionata) {
-  if (!soloDaLeggere) return voci;
-  std::vector<VoceElenco> out;
-  for (const auto& v : voci)
-    if (!v.Letto || rimaste.count(v.Id) || (selezionata && *selezionata == v.Id)) out.push_back(v);
-  for (const auto& v : out) rimaste.insert(v.Id);
-  return out;
+  return SoloVisibili(voci, soloDaLeggere, rimaste, selezionata);
 }
 
 std::optional<int32_t> MainWindow::Successiva(const std::vector<int32_t>& mostrati, const std::set<int32_t>& via) {
