@@ -171,7 +171,8 @@ void MainWindow::MostraCartella(bool tieniSelezionata) {
 void MainWindow::ImpostaModello(const std::vector<RigaMessaggio>* ricerca, std::optional<int32_t> selezionata) {
   const bool filtro = interruttoreDaLeggere_->isChecked();
   if (!ricerca && ordine_)
-    modelloRighe_->ImpostaPigre(Visibili(*ordine_, filtro, rimasteVisibili_, selezionata), LettoreCartella(), nuove_);
+    modelloRighe_->ImpostaPigre(Visibili(*ordine_, filtro, rimasteVisibili_, selezionata), LettoreCartella(), nuove_,
+                                true);
   else modelloRighe_->Imposta(Visibili(ricerca ? *ricerca : righe_, filtro, rimasteVisibili_, selezionata));
 }
 

@@ -1,6 +1,9 @@
 #include "ui/main/ModelloRighe.h"
 
 #include <QStringList>
+#include <QTimer>
+#include <chrono>
+#include <thread>
 
 #include "ui/main/RigaVista.h"
 
@@ -22,15 +25,89 @@ const std::vector<RigaMessaggio>* ModelloRighe::Pagina(size_t numero) const {
   std::vector<int32_t> ids;
   ids.reserve(a - da);
   for (size_t i = da; i < a; ++i) ids.push_back(p.Ordine[i].Id);
-  std::vector<RigaMessaggio> righe = p.Leggi(ids);
-  righe.resize(ids.size());
-  for (size_t i = 0; i < ids.size(); ++i) {
-    if (auto n = p.Nuove.find(ids[i]); n != p.Nuove.end()) righe[i] = n->second;
-    righe[i].Id = ids[i];
+  return &Completa(numero, p.Leggi(ids));
+}
+
+const std::vector<RigaMessaggio>& ModelloRighe::Completa(size_t numero, std::vector<RigaMessaggio> righe) const {
+  auto& p = *pigre_;
+  const size_t da = numero * kPagina, a = std::min(p.Ordine.size(), da + kPagina);
+  righe.resize(a - da);
+  for (size_t i = da; i < a; ++i) {
+    const int32_t id = p.Ordine[i].Id;
+    if (auto n = p.Nuove.find(id); n != p.Nuove.end()) righe[i - da] = n->second;
+    righe[i - da].Id = id;
   }
+  p.InArrivo.erase(numero);
   p.Pagine.emplace_front(numero, std::move(righe));
   if (p.Pagine.size() > kPagineTenute) p.Pagine.pop_back();
-  return &p.Pagine.front().second;
+  return p.Pagine.front().second;
+}
+
+const RigaMessaggio* ModelloRighe::RigaPerVista(int riga) const {
+  if (!pigre_ || !pigre_->APart || riga < 0 || size_t(riga) >= pigre_->Ordine.size()) return Riga(riga);
+  auto& p = *pigre_;
+  const size_t numero = size_t(riga) / kPagina;
+  for (auto& [n, pagina] : p.Pagine)
+    if (n == numero) return &pagina[size_t(riga) % kPagina];
+  auto& attesa = p.InArrivo[numero];
+  if (!attesa) {
+    attesa = std::make_shared<InLettura>();
+    std::vector<int32_t> ids;
+    for (size_t i = numero * kPagina; i < std::min(p.Ordine.size(), (numero + 1) * kPagina); ++i)
+      ids.push_back(p.Ordine[i].Id);
+    std::thread([attesa, leggi = p.Leggi, ids = std::move(ids)] {
+      auto righe = leggi(ids);
+      std::lock_guard g(attesa->M);
+      attesa->Righe = std::move(righe);
+      attesa->Pronta = true;
+    }).detach();
+    // Most reads take well under a frame: waited for a while, then announced when done.
+    for (int i = 0; i < 200; ++i) {
+      {
+        std::lock_guard g(attesa->M);
+        if (attesa->Pronta) break;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    QTimer::singleShot(20, const_cast<ModelloRighe*>(this), [this] { const_cast<ModelloRighe*>(this)->Raccogli(); });
+  }
+  {
+    std::lock_guard g(attesa->M);
+    if (attesa->Pronta) {
+      auto righe = std::move(attesa->Righe);
+      return &Completa(numero, std::move(righe))[size_t(riga) % kPagina];
+    }
+  }
+  // Meanwhile what the order knows: the date and the read flag.
+  const VoceElenco& v = p.Ordine[size_t(riga)];
+  provvisoria_.assign(1, RigaMessaggio{});
+  provvisoria_[0].Id = v.Id;
+  provvisoria_[0].Data = ODataOra{v.Ticks, ODataOraTipo::Locale};
+  provvisoria_[0].Letto = v.Letto;
+  return &provvisoria_[0];
+}
+
+void ModelloRighe::Raccogli() {
+  if (!pigre_) return;
+  bool ancora = false;
+  std::vector<size_t> pronte;
+  for (auto& [numero, attesa] : pigre_->InArrivo) {
+    std::lock_guard g(attesa->M);
+    if (attesa->Pronta) pronte.push_back(numero);
+    else ancora = true;
+  }
+  for (size_t numero : pronte) {
+    auto attesa = pigre_->InArrivo[numero];
+    std::vector<RigaMessaggio> righe;
+    {
+      std::lock_guard g(attesa->M);
+      righe = std::move(attesa->Righe);
+    }
+    Completa(numero, std::move(righe));
+    const int da = int(numero * kPagina), a = std::min(rowCount(), int((numero + 1) * kPagina)) - 1;
+    emit dataChanged(index(da), index(a));
+  }
+  if (ancora) QTimer::singleShot(20, this, [this] { Raccogli(); });
 }
 
 const RigaMessaggio* ModelloRighe::Riga(int riga) const {
@@ -74,7 +151,7 @@ int ModelloRighe::Posizione(int32_t id) const {
 }
 
 QVariant ModelloRighe::data(const QModelIndex& i, int ruolo) const {
-  const RigaMessaggio* r = Riga(i.row());
+  const RigaMessaggio* r = RigaPerVista(i.row());
   if (!r) return {};
   switch (ruolo) {
     case Qt::DisplayRole:
@@ -108,7 +185,7 @@ void ModelloRighe::Imposta(std::vector<RigaMessaggio> righe) {
 }
 
 void ModelloRighe::ImpostaPigre(std::vector<VoceElenco> ordine, Lettore leggi,
-                                std::unordered_map<int32_t, RigaMessaggio> nuove) {
+                                std::unordered_map<int32_t, RigaMessaggio> nuove, bool aParte) {
   beginResetModel();
   righe_.clear();
   righe_.shrink_to_fit();
@@ -116,6 +193,7 @@ void ModelloRighe::ImpostaPigre(std::vector<VoceElenco> ordine, Lettore leggi,
   pigre_->Ordine = std::move(ordine);
   pigre_->Leggi = std::move(leggi);
   pigre_->Nuove = std::move(nuove);
+  pigre_->APart = aParte;
   endResetModel();
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -40,8 +41,9 @@ class ModelloRighe : public QAbstractListModel {
   void Imposta(std::vector<RigaMessaggio> righe);
   // Rows known by their order, read through `leggi` when looked at (one reset). `nuove`: rows
   // already changed on screen that the archive may not hold yet, shown in place of what it reads.
+  // `aParte`: the view's reads run on threads of their own, never making it wait long.
   void ImpostaPigre(std::vector<VoceElenco> ordine, Lettore leggi,
-                    std::unordered_map<int32_t, RigaMessaggio> nuove = {});
+                    std::unordered_map<int32_t, RigaMessaggio> nuove = {}, bool aParte = false);
   bool Pigre() const { return pigre_ != nullptr; }
   // Every row: a list read as looked at is read whole here, and stays so.
   const std::vector<RigaMessaggio>& Righe() const;
@@ -55,8 +57,17 @@ class ModelloRighe : public QAbstractListModel {
   void Sostituisci(std::vector<std::pair<size_t, RigaMessaggio>> nuove);
 
  private:
+  // A page being read on a thread of its own: the view never waits on the archive, which a walk
+  // over every record may hold for a while.
+  struct InLettura {
+    std::mutex M;
+    bool Pronta = false;
+    std::vector<RigaMessaggio> Righe;
+  };
   struct StatoPigro {
     std::vector<VoceElenco> Ordine;
+    std::unordered_map<size_t, std::shared_ptr<InLettura>> InArrivo;
+    bool APart = false;
     Lettore Leggi;
     std::unordered_map<int32_t, RigaMessaggio> Nuove;
     // Pages read, the most recently used first; a row handed out stays valid while its page does.
@@ -64,6 +75,12 @@ class ModelloRighe : public QAbstractListModel {
   };
   static constexpr size_t kPagineTenute = 64;
   const std::vector<RigaMessaggio>* Pagina(size_t numero) const;
+  // The page for painting: read now if the archive answers at once, else rows with what the
+  // order knows, and the page announced once its reading is done.
+  const RigaMessaggio* RigaPerVista(int riga) const;
+  const std::vector<RigaMessaggio>& Completa(size_t numero, std::vector<RigaMessaggio> righe) const;
+  void Raccogli();
+  mutable std::vector<RigaMessaggio> provvisoria_;
   mutable std::vector<RigaMessaggio> righe_;
   mutable std::unique_ptr<StatoPigro> pigre_;
 };

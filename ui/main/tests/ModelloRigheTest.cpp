@@ -2,7 +2,9 @@
 // given whole.
 #include <gtest/gtest.h>
 
+#include <QTest>
 #include <map>
+#include <mutex>
 
 #include "ui/main/ModelloRighe.h"
 
@@ -99,6 +101,39 @@ TEST(ModelloRighe, LeRigheChiesteTutteSonoLeRigheIntere) {
   EXPECT_FALSE(c.pigre.Pigre());
   EXPECT_EQ(c.pigre.rowCount(), 300);
   c.Uguali(299);
+}
+
+// Rows read apart from the view: with the archive held (a walk over every record), the view gets
+// at once what the order knows, and the rows themselves as soon as the archive lets them go.
+TEST(ModelloRighe, ConLArchivioOccupatoLaVistaNonAspetta) {
+  const auto tutte = Righe(300);
+  std::map<int32_t, RigaMessaggio> perId;
+  std::vector<VoceElenco> ordine;
+  for (const auto& r : tutte) {
+    perId[r.Id] = r;
+    ordine.push_back({r.Data.Ticks, r.Id, r.Letto});
+  }
+  std::mutex occupato;
+  occupato.lock();
+  ModelloRighe m;
+  m.ImpostaPigre(
+      ordine,
+      [&](const std::vector<int32_t>& ids) {
+        std::lock_guard g(occupato);
+        std::vector<RigaMessaggio> out;
+        for (int32_t id : ids) out.push_back(perId.at(id));
+        return out;
+      },
+      {}, true);
+  int annunci = 0;
+  QObject::connect(&m, &QAbstractItemModel::dataChanged, [&] { ++annunci; });
+  EXPECT_EQ(m.data(m.index(5), ModelloRighe::RuoloId).toInt(), tutte[5].Id);
+  EXPECT_EQ(m.data(m.index(5), ModelloRighe::RuoloLetto).toBool(), tutte[5].Letto);
+  EXPECT_EQ(m.data(m.index(5), ModelloRighe::RuoloDa).toString(), "");
+  occupato.unlock();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return annunci > 0; }, 10000));
+  EXPECT_EQ(m.data(m.index(5), ModelloRighe::RuoloDa).toString(), "Persona 5");
+  EXPECT_EQ(m.data(m.index(127), ModelloRighe::RuoloDa).toString(), "Persona 127");
 }
 
 }  // namespace
