@@ -369,7 +369,8 @@ class OMailStore::Osservatore : public std::enable_shared_from_this<OMailStore::
     Guarda(radice);
     std::error_code ec;
     fs::recursive_directory_iterator it(radice, fs::directory_options::skip_permission_denied, ec), fine;
-    for (; !ec && it != fine; it.increment(ec)) {
+    // A close ends the walk of a large tree at once; the watcher is not started then.
+    for (; !ec && it != fine && !s_.chiudendo_.load(std::memory_order_relaxed); it.increment(ec)) {
       std::error_code e2;
       if (!it->is_directory(e2) || it->is_symlink(e2)) continue;
       std::string p = it->path().string();
@@ -468,7 +469,9 @@ class OMailStore::Osservatore : public std::enable_shared_from_this<OMailStore::
 
 void OMailStore::AvviaOsservazione(Callback callback, int32_t ritardoMs) {
   FermaOsservazione();
+  if (chiudendo_) return;
   auto o = std::make_shared<Osservatore>(*this, std::move(callback), ritardoMs);
+  if (chiudendo_) return;
   o->Avvia();
   {
     std::lock_guard g(osservatoreLock_);
