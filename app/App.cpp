@@ -198,6 +198,10 @@ void App::ApriPrincipale(bool ridotta) {
   amb.CartellaArchivio = VelPaths::CartellaArchivio(Impostazioni().CartellaArchivio().value_or(""));
   amb.ImpostaMotore(
       [](std::string file, const std::string& archivio, std::shared_ptr<IVelSegreti> segreti) {
+        auto& anticipata = S().PostaAnticipata;
+        if (anticipata.valid() && archivio == S().ArchivioAnticipato &&
+            file == (VelPaths::CartellaConfig() / "accounts.json").string())
+          return anticipata.get();  // its failure, if any, as an open here would raise it
         return std::make_shared<VelPosta>(std::move(file), archivio, std::move(segreti));
       },
       [archivio = amb.CartellaArchivio](std::shared_ptr<VelPosta> posta) {

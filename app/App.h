@@ -3,6 +3,7 @@
 // whole run shares (settings, job queue, UI state, instance lock); windows and engines find it here.
 #include <QApplication>
 #include <QTimer>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +41,10 @@ class App : public QApplication {
     std::optional<std::string> MessaggioSpostamento;
     // The mail engine, once the main window's start-up has created it.
     std::shared_ptr<VelPosta> Posta;
+    // The engine being opened on archive ArchivioAnticipato while the interface starts: the main
+    // window's start-up takes it rather than opening the archive only once it is up.
+    std::future<std::shared_ptr<VelPosta>> PostaAnticipata;
+    std::string ArchivioAnticipato;
     // The main window's calendar service, taken over when the window closes so that jobs still
     // running on it end before it goes (the job queue stops after the window).
     std::shared_ptr<VelCalendario> Calendario;

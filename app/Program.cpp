@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <set>
 #include <string>
@@ -29,12 +30,14 @@
 #include "core/VelPaths.h"
 #include "core/records/VelSettings.h"
 #include "core/records/VelStatoUi.h"
+#include "engine/VelPosta.h"
 #include "maintenance/VelBackup.h"
 #include "maintenance/VelInstallatore.h"
 #include "maintenance/VelSpostaArchivio.h"
 #include "platform/OAvvioAccesso.h"
 #include "platform/OIstanzaUnica.h"
 #include "platform/OProcesso.h"
+#include "platform/VelSegreti.h"
 
 namespace vel {
 
@@ -58,21 +61,36 @@ std::unique_ptr<VelIstanza> PrendiIstanza(const std::string& cartella, bool riav
 
 // A profile from before everything in it was made user-only: its modes come down once. An archive
 // kept elsewhere is walked only when it really is one (its control folder), never a folder at large.
-void RendiProfiloPrivato(const std::string& archivio) {
-  namespace fs = std::filesystem;
-  const fs::path segno = VelPaths::CartellaConfig() / "profilo-privato";
+// The configuration (a few files) at once; the data and the archive, a file per message, on a
+// thread of their own so that the window never waits for them. A quit stops that walk, and the
+// next start walks again.
+bool ProfiloGiaPrivato() {
   std::error_code ec;
-  if (fs::exists(segno, ec)) return;
-  size_t cambiate = OCartelle::RendiPrivate(VelPaths::CartellaConfig()) +
-                    OCartelle::RendiPrivate(VelPaths::CartellaDatiPredefinita());
-  if (!archivio.empty() && fs::is_directory(fs::symlink_status(fs::path(archivio) / ".omail", ec)))
-    cambiate += OCartelle::RendiPrivate(archivio);
-  if (cambiate > 0) VelLog::Info("profilo reso privato: " + std::to_string(cambiate) + " file e cartelle");
-  try {
-    OAtomicFile::ScriviTesto(segno, "1\n", true);
-  } catch (const std::exception& e) {
-    VelLog::Errore("segno del profilo privato non scritto", e);
-  }
+  return std::filesystem::exists(VelPaths::CartellaConfig() / "profilo-privato", ec);
+}
+
+size_t ConfigurazionePrivata() { return ProfiloGiaPrivato() ? 0 : OCartelle::RendiPrivate(VelPaths::CartellaConfig()); }
+
+std::jthread DatiPrivati(const std::string& archivio, size_t cambiate) {
+  if (ProfiloGiaPrivato()) return {};
+  return std::jthread([archivio, cambiate](std::stop_token fermo) mutable {
+    namespace fs = std::filesystem;
+    const fs::path dati = VelPaths::CartellaDatiPredefinita();
+    cambiate += OCartelle::RendiPrivate(dati, fermo);
+    std::error_code ec;
+    // The default archive lies inside the data folder: walked once.
+    const fs::path a = fs::path(archivio).lexically_normal(), rel = a.lexically_relative(dati.lexically_normal());
+    const bool dentro = !rel.empty() && *rel.begin() != "..";
+    if (!archivio.empty() && !dentro && fs::is_directory(fs::symlink_status(a / ".omail", ec)))
+      cambiate += OCartelle::RendiPrivate(a, fermo);
+    if (cambiate > 0) VelLog::Info("profilo reso privato: " + std::to_string(cambiate) + " file e cartelle");
+    if (fermo.stop_requested()) return;
+    try {
+      OAtomicFile::ScriviTesto(VelPaths::CartellaConfig() / "profilo-privato", "1\n", true);
+    } catch (const std::exception& e) {
+      VelLog::Errore("segno del profilo privato non scritto", e);
+    }
+  });
 }
 
 // Proves that no other instance uses the archive: the lock taken (with the restart's retries)
@@ -216,7 +234,7 @@ int Program::Main(int argc, char** argv) {
   stato.Argomenti = argomenti;
   stato.Impostazioni = CaricaImpostazioni();
   VelLingua::Imposta(App::Impostazioni().Lingua().value_or(""));
-  RendiProfiloPrivato(VelPaths::CartellaArchivio(App::Impostazioni().CartellaArchivio().value_or("")));
+  const size_t configPrivata = ConfigurazionePrivata();
 
   bool riavvio = false;
   std::vector<std::string> perToolkit;
@@ -228,11 +246,23 @@ int Program::Main(int argc, char** argv) {
   Ripristina(riavvio);
   PreparaSpostamento(riavvio);
 
-  std::string archivio = stato.Spostamento ? *stato.Spostamento->A
-                                           : VelPaths::CartellaArchivio(App::Impostazioni().CartellaArchivio().value_or(""));
+  std::string archivio = stato.Spostamento
+                             ? *stato.Spostamento->A
+                             : VelPaths::CartellaArchivio(App::Impostazioni().CartellaArchivio().value_or(""));
   int codice = 0;
   stato.Istanza = PrendiIstanza(archivio, riavvio);
+  std::jthread privati;
   if (stato.Istanza) {
+    // Not while the archive is being moved: the next start walks it where it went.
+    if (!stato.Spostamento) {
+      privati = DatiPrivati(archivio, configPrivata);
+      // The archive opens while the toolkit and the window start.
+      stato.ArchivioAnticipato = archivio;
+      stato.PostaAnticipata = std::async(std::launch::async, [archivio] {
+        return std::make_shared<VelPosta>((VelPaths::CartellaConfig() / "accounts.json").string(), archivio,
+                                          VelSegreti::PerSistema(VelPaths::CartellaConfig() / "segreti"));
+      });
+    }
     try {
       VelAvvioAccesso::Allinea(App::Impostazioni().AvvioAccesso());
       stato.StatoUi = VelStatoUi::Carica(VelPaths::CartellaConfig() / "ui.json");
@@ -241,14 +271,20 @@ int Program::Main(int argc, char** argv) {
       VelLog::Errore("eccezione non gestita", e);
       codice = 1;
     }
+    // An engine opened for a window that never took it closes here, while the log is open.
+    Passo("archivio non chiuso", [&] {
+      if (stato.PostaAnticipata.valid()) stato.PostaAnticipata.get()->Dispose();
+    });
     Passo("stato dell'interfaccia non salvato", [&] { stato.StatoUi.Salva(VelPaths::CartellaConfig() / "ui.json"); });
     Passo("coda dei lavori non chiusa", [&] { stato.Worker->Dispose(); });
     Passo("calendario non chiuso", [&] { stato.Calendario.reset(); });
-    Passo("chat non chiuse", [&] {
-      stato.FontiChat.Chiudi();
-    });
+    Passo("chat non chiuse", [&] { stato.FontiChat.Chiudi(); });
   } else {
     VelLog::Info("Velmaris è già aperto su questo archivio: portata in primo piano la finestra esistente");
+  }
+  if (privati.joinable()) {
+    privati.request_stop();
+    privati.join();
   }
   VelLog::Info("Velmaris chiuso");
   OLog::Quit();
@@ -265,7 +301,8 @@ void Program::Ripristina(bool riavvio) {
     return;
   }
   try {
-    stato.Ripristinato = VelBackup::CompletaRipristino(VelPaths::Backup(App::Impostazioni().CartellaArchivio().value_or("")));
+    stato.Ripristinato =
+        VelBackup::CompletaRipristino(VelPaths::Backup(App::Impostazioni().CartellaArchivio().value_or("")));
     // The restore brought its own settings file.
     stato.Impostazioni = CaricaImpostazioni();
   } catch (const std::exception& e) {

@@ -57,7 +57,7 @@ bool OCartelle::CreaPrivate(const fs::path& cartella, std::error_code& ec) noexc
   }
 }
 
-size_t OCartelle::RendiPrivate(const fs::path& radice) {
+size_t OCartelle::RendiPrivate(const fs::path& radice, std::stop_token fermo) {
   size_t cambiate = 0;
   auto restringi = [&](const fs::path& p) {
     struct stat st {};
@@ -74,7 +74,7 @@ size_t OCartelle::RendiPrivate(const fs::path& radice) {
   if (!fs::is_directory(fs::symlink_status(radice, ec))) return 0;
   restringi(radice);
   for (fs::recursive_directory_iterator it(radice, fs::directory_options::skip_permission_denied, ec), fine;
-       !ec && it != fine; it.increment(ec))
+       !ec && it != fine && !fermo.stop_requested(); it.increment(ec))
     restringi(it->path());
   return cambiate;
 }

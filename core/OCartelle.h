@@ -3,6 +3,7 @@
 // down to user-only. Never follows a link out of the tree it is given.
 #include <cstddef>
 #include <filesystem>
+#include <stop_token>
 #include <system_error>
 
 namespace vel {
@@ -13,7 +14,9 @@ struct OCartelle {
   static bool CreaPrivate(const std::filesystem::path& cartella, std::error_code& ec) noexcept;
   // Takes the group and others bits off the folder and everything under it (links are skipped,
   // never followed); what cannot be changed is left as it is. Returns how many entries changed.
-  static size_t RendiPrivate(const std::filesystem::path& radice);
+  // A stop asked for ends the walk at the next entry: `fermo.stop_requested()` then tells that
+  // it did not finish.
+  static size_t RendiPrivate(const std::filesystem::path& radice, std::stop_token fermo = {});
 };
 
 }  // namespace vel

@@ -182,6 +182,40 @@ std::vector<RigaMessaggio> VelElenchiPosta::PrimeRighe(const std::string& chiave
   return out;
 }
 
+void VelElenchiPosta::OrdinaVoci(std::vector<VoceElenco>& voci, bool discendente) {
+  // As the list's sort by date: the date either way, then the higher id first.
+  std::sort(voci.begin(), voci.end(), [discendente](const VoceElenco& a, const VoceElenco& b) {
+    if (a.Ticks != b.Ticks) return discendente ? a.Ticks > b.Ticks : a.Ticks < b.Ticks;
+    return a.Id > b.Id;
+  });
+}
+
+std::vector<VoceElenco> VelElenchiPosta::Ordine(const std::string& chiave, bool discendente) {
+  std::unordered_set<int32_t> posticipate = posticipate_.IdPosticipati();
+  std::vector<VoceElenco> voci;
+  nucleo_.Archivio().Tabella().PerOgniFissi(chiave, [&](const OMailFissi& f) {
+    if (!posticipate.empty() && posticipate.count(f.Id)) return;
+    voci.push_back({(f.Data ? f.Data->Locale() : ODataOra::Minimo()).Ticks, f.Id, Ha(f.Flag, OMailFlags::Letto)});
+  });
+  OrdinaVoci(voci, discendente);
+  return voci;
+}
+
+std::vector<RigaMessaggio> VelElenchiPosta::Righe(const std::string& chiave, const std::vector<int32_t>& ids) {
+  const bool uscita = ElencoInUscita(chiave);
+  std::unordered_map<int32_t, RigaMessaggio> lette;
+  lette.reserve(ids.size());
+  nucleo_.Archivio().Tabella().ConOgni(ids, [&](const OMailRecord& r) {
+    if (r.Cartella == chiave) lette.emplace(r.Id, RigaMessaggio::DaRecord(r, uscita));
+  });
+  std::vector<RigaMessaggio> out(ids.size());
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (auto it = lette.find(ids[i]); it != lette.end()) out[i] = std::move(it->second);
+    else out[i].Id = ids[i];
+  }
+  return out;
+}
+
 VelElenchiPosta::ElencoPronto& VelElenchiPosta::ElencoDi(const std::string& chiave, bool uscita) {
   auto& tabella = nucleo_.Archivio().Tabella();
   uint64_t versione = tabella.Versione();

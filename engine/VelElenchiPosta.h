@@ -48,6 +48,14 @@ class VelElenchiPosta {
   // The first `quante` rows of Messaggi(chiave), taken from the records' dates without building
   // the folder's whole list when it is not ready: a large folder's first screen at once.
   std::vector<RigaMessaggio> PrimeRighe(const std::string& chiave, size_t quante);
+  // The folder's list in date order without building its rows (snoozed mail left out): newest
+  // first when `discendente`, equal dates as the list's own sort puts them. For a large folder,
+  // whose rows are then read as they are looked at (Righe).
+  std::vector<VoceElenco> Ordine(const std::string& chiave, bool discendente);
+  // The date order of the list's sort, for entries known already.
+  static void OrdinaVoci(std::vector<VoceElenco>& voci, bool discendente);
+  // The rows of `ids` in that order; an id whose message left the folder gives a row with its id alone.
+  std::vector<RigaMessaggio> Righe(const std::string& chiave, const std::vector<int32_t>& ids);
   // The folder's rows, one per conversation (NelFilo: how many messages it stands for).
   std::vector<RigaMessaggio> MessaggiPerConversazione(const std::string& chiave);
   // Later first, undated last, equal dates by the higher id first.

@@ -55,6 +55,14 @@ struct RigaMessaggio {
   bool operator==(const RigaMessaggio&) const = default;
 };
 
+// One row of a folder's list known by its place alone: what orders, filters and counts it, no texts.
+struct VoceElenco {
+  int64_t Ticks = 0;  // the row's local date (RigaMessaggio::Data), the minimum without a date
+  int32_t Id = 0;
+  bool Letto = false;
+  bool operator==(const VoceElenco&) const = default;
+};
+
 // The outcome of one search.
 struct VelEsitoRicerca {
   std::vector<RigaMessaggio> Righe;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/OTranslate.h"
+#include "core/records/VelStatoUi.h"
 #include "core/tests/TestUtil.h"
 #include "engine/VelAccounts.h"
 #include "engine/tests/Banco.h"
@@ -403,4 +404,56 @@ TEST_F(Elenchi, PrimeRigheSonoIlPrincipioDellElenco) {
   EXPECT_EQ(prime.front().Id, kRecord + 1);
   const auto dopo = p->Elenchi().Messaggi(cartelle[0]);
   EXPECT_EQ(prime, std::vector<RigaMessaggio>(dopo.begin(), dopo.begin() + 3));
+}
+
+// A list known by its order and read a page at a time gives the rows, order and read flags of the
+// whole list, sorted by date either way: dates out of id order, repeated, undated, snoozed mail,
+// a folder of outgoing mail; an id gone from the folder reads as a row with its id alone.
+TEST_F(Elenchi, OrdineERigheComeLElencoIntero) {
+  const std::vector<std::string> cartelle = {p->Archivio().Cartella(radice, {"INBOX"}),
+                                             p->Archivio().Cartella(radice, {"Sent"})};
+  for (int32_t i = 1; i <= 900; ++i) {
+    OMailRecord r;
+    r.Id = i;
+    r.Cartella = cartelle[i % 3 == 2 ? 1 : 0];
+    if (i % 37) r.Data = ODataOraOffset::DaUnixMs(1'600'000'000'000LL + int64_t((i * 7919) % 300) * 60'000);
+    r.Da = "\"Persona " + std::to_string(i) + "\" <p" + std::to_string(i) + "@prova.test>";
+    r.A = "\"Dest " + std::to_string(i) + "\" <d" + std::to_string(i) + "@prova.test>";
+    r.Oggetto = "oggetto " + std::to_string(i);
+    r.Flag = i % 5 ? OMailFlags::Letto : OMailFlags::Nessuno;
+    if (i % 11 == 0) r.Etichette = {"lavoro"};
+    p->Archivio().Tabella().Scrivi(r);
+  }
+  Posticipa({3, 30, 301});
+  for (const auto& c : cartelle)
+    for (bool discendente : {true, false}) {
+      const auto attese = VelStatoUi::Ordinate(p->Elenchi().Messaggi(c), VelColonna::Data, discendente);
+      const auto voci = p->Elenchi().Ordine(c, discendente);
+      ASSERT_EQ(voci.size(), attese.size()) << c;
+      std::vector<int32_t> ids;
+      for (size_t k = 0; k < voci.size(); ++k) {
+        ids.push_back(voci[k].Id);
+        EXPECT_EQ(voci[k].Id, attese[k].Id) << c << " " << discendente << " " << k;
+        EXPECT_EQ(voci[k].Ticks, attese[k].Data.Ticks);
+        EXPECT_EQ(voci[k].Letto, attese[k].Letto);
+      }
+      EXPECT_EQ(p->Elenchi().Righe(c, ids), attese) << c << " " << discendente;
+      // A page from the middle, as scrolling reaches it.
+      ASSERT_GT(ids.size(), 250u);
+      const std::vector<int32_t> pagina(ids.begin() + 100, ids.begin() + 228);
+      EXPECT_EQ(p->Elenchi().Righe(c, pagina), std::vector<RigaMessaggio>(attese.begin() + 100, attese.begin() + 228));
+      // The same order again from the entries alone, as a header click sorts it.
+      auto altre = voci;
+      VelElenchiPosta::OrdinaVoci(altre, !discendente);
+      VelElenchiPosta::OrdinaVoci(altre, discendente);
+      EXPECT_EQ(altre, voci);
+    }
+  p->Archivio().Tabella().Elimina(4);
+  const auto righe = p->Elenchi().Righe(cartelle[0], {4, 1});
+  ASSERT_EQ(righe.size(), 2u);
+  RigaMessaggio sola;
+  sola.Id = 4;
+  EXPECT_EQ(righe[0], sola);
+  EXPECT_EQ(righe[1].Id, 1);
+  EXPECT_EQ(righe[1].Oggetto, "oggetto 1");
 }

@@ -140,6 +140,7 @@ OMailStore::~OMailStore() {
 }
 
 void OMailStore::Dispose() {
+  chiudendo_ = true;
   FermaOsservazione();
   std::lock_guard g(lock_);
   if (chiuso_) return;
@@ -744,12 +745,14 @@ int32_t OMailStore::CompletaDestinatari(std::stop_token token) {
 
 int32_t OMailStore::AllineaIndice(const std::function<void(int32_t, int32_t)>& progresso, std::stop_token token) {
   auto ids = indice_->Id();
-  std::unordered_set<int32_t> nellIndice(ids.begin(), ids.end());
+  // Sorted ids rather than a set, and a record's existence from its fixed fields: a large archive's
+  // texts are never read here, nor kept in memory.
+  std::sort(ids.begin(), ids.end());
   for (int32_t id : ids)
-    if (!tabella_->Trova(id)) indice_->Elimina(id);
+    if (!tabella_->ConFissi(id, [](const OMailFissi&) {})) indice_->Elimina(id);
   std::vector<std::pair<int32_t, uint32_t>> mancanti;  // id, folder number
   tabella_->PerOgniFissi([&](const OMailFissi& r) {
-    if (!nellIndice.count(r.Id)) mancanti.emplace_back(r.Id, r.NumeroCartella);
+    if (!std::binary_search(ids.begin(), ids.end(), r.Id)) mancanti.emplace_back(r.Id, r.NumeroCartella);
   });
   std::sort(mancanti.begin(), mancanti.end());
   int32_t totale = int32_t(mancanti.size());

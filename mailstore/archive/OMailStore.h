@@ -2,6 +2,7 @@
 // The local mail archive: one message file per message under a folder tree, the record table,
 // the id counter, the search index and the pending-action queue, kept in step by this class.
 // Every folder path that reaches it is checked: nothing it does touches a file outside the root.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -32,6 +33,8 @@ struct ORiconciliazione {
   int32_t Spostati = 0;
   int32_t Rimossi = 0;
   int32_t File = 0;
+  // A close came first: nothing was changed, the next reconciliation does it all.
+  bool Interrotta = false;
   int32_t Totale() const { return Aggiunti + Modificati + Spostati + Rimossi; }
   std::string ToString() const;
   bool operator==(const ORiconciliazione&) const = default;
@@ -39,12 +42,22 @@ struct ORiconciliazione {
 
 class OMailStore {
  public:
+  // The message files a listing of the disk found: each folder once, a file by its id when its
+  // name is one the store gives, else by its name.
   struct FileEml {
-    std::string Percorso;
-    std::string Relativo;
+    uint32_t Cartella = 0;  // in ElencoFile::Cartelle
+    int32_t Id = -1;        // -1: a name the store would not give, in ElencoFile::Nomi
+    uint32_t Nome = 0;
     int64_t Lunghezza = 0;
     int64_t Tick = 0;
     bool operator==(const FileEml&) const = default;
+  };
+  struct ElencoFile {
+    std::vector<std::string> Cartelle;  // relative to the archive's root, "" for the root itself
+    std::vector<std::string> Nomi;
+    std::vector<FileEml> File;
+    bool Completo = true;  // false when a close stopped the listing
+    std::string NomeDi(const FileEml& f) const { return f.Id < 0 ? Nomi[f.Nome] : std::to_string(f.Id) + ".eml"; }
   };
   using Callback = std::function<void(const ORiconciliazione&)>;
   struct DaSalvare {
@@ -122,7 +135,10 @@ class OMailStore {
                              std::stop_token token = {}) const;
 
   ORiconciliazione Riconcilia();
-  std::vector<FileEml> ElencaFile() const;
+  // One pass over the folders: the entries' types from the listing, one stat per message file
+  // for its size and time; stops early once Dispose has begun.
+  ElencoFile ElencaFile() const;
+  std::string PercorsoDi(const ElencoFile& elenco, const FileEml& f) const;
   void AvviaOsservazione(Callback callback, int32_t ritardoMs);
   void FermaOsservazione();
   bool InOsservazione() const;
@@ -170,7 +186,9 @@ class OMailStore {
                                const OMessaggioArchivio& m) const;
   std::string PercorsoSicuro(const std::string& relativo) const;
   std::string DirectoryDaRelativo(const std::string& relativo) const;
-  void Confronta(const std::vector<FileEml>& file, ORiconciliazione& r);
+  // The files whose record has their folder, size and time, claimed without the archive's lock;
+  // the others, and the records no file claimed, dealt with under it.
+  void Confronta(const ElencoFile& elenco, ORiconciliazione& r);
 
   std::string radice_;
   std::string controllo_;
@@ -198,6 +216,8 @@ class OMailStore {
   std::mutex osservatoreLock_;
   std::shared_ptr<Osservatore> osservatore_;
   bool chiuso_ = false;
+  // Set as Dispose begins, without the lock: a reconciliation running stops at once.
+  std::atomic<bool> chiudendo_{false};
   friend class Osservatore;
 };
 

@@ -1,7 +1,10 @@
 // Reconciliation of the archive with the files on disk, and the watcher that runs it after
 // changes made by other programs.
+#include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,71 +40,168 @@ int64_t Ms(Orologio::time_point a, Orologio::time_point b) {
 
 }  // namespace
 
-std::vector<OMailStore::FileEml> OMailStore::ElencaFile() const {
-  std::vector<FileEml> v;
-  std::error_code ec;
-  fs::recursive_directory_iterator it(radice_, fs::directory_options::skip_permission_denied, ec), fine;
-  for (; !ec && it != fine; it.increment(ec)) {
-    const auto& e = *it;
-    std::string p = e.path().string();
-    std::error_code e2;
-    if (e.is_directory(e2)) {
-      if (p == controllo_) it.disable_recursion_pending();
+OMailStore::ElencoFile OMailStore::ElencaFile() const {
+  ElencoFile e;
+  const int radice = ::open(radice_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (radice < 0) {
+    VelLog::Errore("elenco dell'archivio interrotto: " + std::system_category().message(errno));
+    return e;
+  }
+  // Folders still to list, by their index in e.Cartelle: opened when their turn comes, so that a
+  // tree of many folders never holds many descriptors.
+  std::vector<uint32_t> daFare{0};
+  e.Cartelle.emplace_back();
+  bool chiusura = false;
+  while (!daFare.empty() && !chiusura) {
+    const uint32_t cartella = daFare.back();
+    daFare.pop_back();
+    const int fd =
+        cartella == 0 ? ::dup(radice)
+                      : ::openat(radice, e.Cartelle[cartella].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;  // unreadable or gone: skipped, as a permission denied
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+      ::close(fd);
       continue;
     }
-    if (p.starts_with(controllo_ + "/")) continue;
-    std::string nome = e.path().filename().string();
-    if (!testo::FinisceIgnoraCase(nome, ".eml")) continue;
-    if (!e.is_regular_file(e2)) continue;
-    FileEml f;
-    f.Percorso = p;
-    std::string dir = e.path().parent_path().string();
-    f.Relativo = dir.size() > radice_.size() ? dir.substr(radice_.size() + 1) : "";
-    try {
-      f.Tick = TickFile(p, &f.Lunghezza);
-    } catch (const std::system_error&) {
-      continue;  // gone since the listing saw it
+    while (const dirent* voce = ::readdir(d)) {
+      if (chiudendo_.load(std::memory_order_relaxed)) {
+        chiusura = true;
+        break;
+      }
+      const std::string_view nome = voce->d_name;
+      if (nome == "." || nome == "..") continue;
+      unsigned char tipo = voce->d_type;
+      struct stat st {};
+      if (tipo == DT_UNKNOWN) {
+        if (::fstatat(fd, voce->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        tipo = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
+      }
+      if (tipo == DT_DIR) {
+        std::string rel =
+            e.Cartelle[cartella].empty() ? std::string(nome) : e.Cartelle[cartella] + "/" + std::string(nome);
+        if (radice_ + "/" + rel == controllo_) continue;
+        e.Cartelle.push_back(std::move(rel));
+        daFare.push_back(uint32_t(e.Cartelle.size() - 1));
+        continue;
+      }
+      if (!testo::FinisceIgnoraCase(nome, ".eml")) continue;
+      // A link counts as the file it leads to.
+      if (::fstatat(fd, voce->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+      FileEml f;
+      f.Cartella = cartella;
+      f.Lunghezza = st.st_size;
+      f.Tick = TicksEpocaUnix + int64_t(st.st_mtim.tv_sec) * TicksPerSecondo + st.st_mtim.tv_nsec / 100;
+      if (auto id = IdDaNome(nome)) {
+        f.Id = *id;
+      } else {
+        f.Nome = uint32_t(e.Nomi.size());
+        e.Nomi.emplace_back(nome);
+      }
+      e.File.push_back(f);
     }
-    v.push_back(std::move(f));
+    ::closedir(d);
   }
-  if (ec) VelLog::Errore("elenco dell'archivio interrotto: " + ec.message());
-  std::sort(v.begin(), v.end(), [](const FileEml& a, const FileEml& b) { return a.Percorso < b.Percorso; });
-  return v;
+  ::close(radice);
+  e.Completo = !chiusura;
+  return e;
 }
 
-void OMailStore::Confronta(const std::vector<FileEml>& file, ORiconciliazione& ris) {
-  std::unordered_set<int32_t> rivendicati = inSalvataggio_;
+std::string OMailStore::PercorsoDi(const ElencoFile& elenco, const FileEml& f) const {
+  const std::string& c = elenco.Cartelle[f.Cartella];
+  return radice_ + (c.empty() ? "/" : "/" + c + "/") + elenco.NomeDi(f);
+}
+
+namespace {
+// The ids claimed by a file: dense below the table's highest id, a set above it.
+class Rivendicati {
+ public:
+  explicit Rivendicati(int32_t massimo) : densi_(size_t(std::max(massimo, 0)) + 1, false) {}
+  bool count(int32_t id) const {
+    return id >= 0 && size_t(id) < densi_.size() ? bool(densi_[size_t(id)]) : altri_.count(id) > 0;
+  }
+  void insert(int32_t id) {
+    if (id >= 0 && size_t(id) < densi_.size()) densi_[size_t(id)] = true;
+    else altri_.insert(id);
+  }
+  void erase(int32_t id) {
+    if (id >= 0 && size_t(id) < densi_.size()) densi_[size_t(id)] = false;
+    else altri_.erase(id);
+  }
+
+ private:
+  std::vector<bool> densi_;
+  std::unordered_set<int32_t> altri_;
+};
+}  // namespace
+
+void OMailStore::Confronta(const ElencoFile& elenco, ORiconciliazione& ris) {
+  // Without the lock: the files whose record says the same folder, size and time. A save or a
+  // move running meanwhile keeps its file and record agreeing, so what agrees here needs nothing.
+  Rivendicati rivendicati(tabella_->IdMassimo());
+  std::vector<const FileEml*> dubbi;
+  for (size_t i = 0; i < elenco.File.size(); ++i) {
+    if (i % 4096 == 0 && chiudendo_.load(std::memory_order_relaxed)) {
+      ris.Interrotta = true;
+      return;
+    }
+    const FileEml& f = elenco.File[i];
+    bool uguale = false;
+    if (f.Id >= 0 && !rivendicati.count(f.Id))
+      tabella_->ConFissi(f.Id, [&](const OMailFissi& r) {
+        uguale = r.Cartella == elenco.Cartelle[f.Cartella] && r.Dimensione == f.Lunghezza && r.ModificaTick == f.Tick;
+      });
+    if (uguale) rivendicati.insert(f.Id);
+    else dubbi.push_back(&f);
+  }
+
+  std::lock_guard g(lock_);
+  const auto t1 = Orologio::now();
+  struct Fine {
+    ORiconciliazione& r;
+    Orologio::time_point t1;
+    ~Fine() { r.MillisecondiBlocco = Ms(t1, Orologio::now()); }
+  } fine{ris, t1};
+  // A claim made above for an id being saved now stands as the save's own.
+  for (int32_t id : inSalvataggio_) rivendicati.insert(id);
   const std::unordered_set<int32_t> salvando = inSalvataggio_;
-  std::vector<const FileEml*> spaiati;
-  auto rileggi = [&](const FileEml& f, int32_t id,
+  struct Spaiato {
+    std::string Percorso;
+    const FileEml* File;
+  };
+  std::vector<Spaiato> spaiati;
+  auto rileggi = [&](const std::string& percorso, int32_t id,
                      const std::string& rel) -> std::optional<std::pair<OMailRecord, OMessaggioArchivio>> {
-    auto b = OFile::LeggiSeEsiste(f.Percorso);
+    auto b = OFile::LeggiSeEsiste(percorso);
     if (!b) return std::nullopt;
     auto m = OMessaggioArchivio::Analizza(*b);
-    auto r = CostruisciRecord(id, rel, f.Percorso, m);
+    auto r = CostruisciRecord(id, rel, percorso, m);
     return std::make_pair(std::move(r), std::move(m));
   };
-  for (const auto& f : file) {
-    auto id = IdDaNome(fs::path(f.Percorso).filename().string());
+  for (const FileEml* pf : dubbi) {
+    const FileEml& f = *pf;
+    const std::string& relativo = elenco.Cartelle[f.Cartella];
+    std::string percorso = PercorsoDi(elenco, f);
     std::optional<OMailRecord> r;
-    if (id) r = tabella_->Trova(*id);
-    if (!id || !r || r->Cartella != f.Relativo || rivendicati.count(*id)) {
-      spaiati.push_back(&f);
+    if (f.Id >= 0) r = tabella_->Trova(f.Id);
+    if (f.Id < 0 || !r || r->Cartella != relativo || rivendicati.count(f.Id)) {
+      spaiati.push_back({std::move(percorso), pf});
       continue;
     }
-    rivendicati.insert(*id);
+    const int32_t id = f.Id;
+    rivendicati.insert(id);
     if (f.Lunghezza == r->Dimensione && f.Tick == r->ModificaTick) continue;
     int64_t len = 0, tick;
     try {
-      tick = TickFile(f.Percorso, &len);
+      tick = TickFile(percorso, &len);
     } catch (const std::system_error&) {
-      rivendicati.erase(*id);
+      rivendicati.erase(id);
       continue;
     }
     if (len == r->Dimensione && tick == r->ModificaTick) continue;
-    auto letto = rileggi(f, *id, f.Relativo);
+    auto letto = rileggi(percorso, id, relativo);
     if (!letto) {
-      rivendicati.erase(*id);
+      rivendicati.erase(id);
       continue;
     }
     auto& [nr, m] = *letto;
@@ -109,28 +209,38 @@ void OMailStore::Confronta(const std::vector<FileEml>& file, ORiconciliazione& r
     nr.Etichette = r->Etichette;
     nr.Flag = m.HaAllegati() ? (r->Flag | OMailFlags::Allegati) : (r->Flag & ~OMailFlags::Allegati);
     tabella_->Scrivi(nr);
-    indice_->Aggiungi(*id, indice_->Vettore(m));
-    RegistraFrasi({{*id, ParoleFrase(m)}});
+    indice_->Aggiungi(id, indice_->Vettore(m));
+    RegistraFrasi({{id, ParoleFrase(m)}});
     ++ris.Modificati;
   }
-  for (const FileEml* pf : spaiati) {
+  // In the order of their paths, as a listing sorted by name gives them: which of two copies
+  // keeps an id does not depend on the order the disk returned them in.
+  std::sort(spaiati.begin(), spaiati.end(), [](const Spaiato& a, const Spaiato& b) { return a.Percorso < b.Percorso; });
+  for (const auto& [percorsoFile, pf] : spaiati) {
+    if (chiudendo_.load(std::memory_order_relaxed)) {
+      // What is left, the records without a file among it, waits for the next reconciliation.
+      ris.Interrotta = true;
+      return;
+    }
     const FileEml& f = *pf;
+    const std::string& relativo = elenco.Cartelle[f.Cartella];
     std::error_code ec;
-    if (!fs::exists(f.Percorso, ec)) continue;
+    if (!fs::exists(percorsoFile, ec)) continue;
     // Folder paths come from the disk here; one that the store could not address is skipped.
     try {
-      PercorsoAssoluto(f.Relativo);
+      PercorsoAssoluto(relativo);
     } catch (const OArchivioException&) {
-      VelLog::Errore("riconciliazione: cartella non valida saltata: " + f.Relativo);
+      VelLog::Errore("riconciliazione: cartella non valida saltata: " + relativo);
       continue;
     }
-    auto id = IdDaNome(fs::path(f.Percorso).filename().string());
+    std::optional<int32_t> id;
+    if (f.Id >= 0) id = f.Id;
     if (id && salvando.count(*id)) continue;
     std::optional<OMailRecord> vecchio;
     if (id) vecchio = tabella_->Trova(*id);
     if (id && vecchio && !rivendicati.count(*id)) {
       rivendicati.insert(*id);
-      auto letto = rileggi(f, *id, f.Relativo);
+      auto letto = rileggi(percorsoFile, *id, relativo);
       if (!letto) continue;
       auto& nr = letto->first;
       nr.Uid = vecchio->Uid;
@@ -140,31 +250,29 @@ void OMailStore::Confronta(const std::vector<FileEml>& file, ORiconciliazione& r
       ++ris.Spostati;
       continue;
     }
-    std::string percorso = f.Percorso;
+    std::string percorso = percorsoFile;
     int32_t nuovoId;
     if (id && !vecchio && !rivendicati.count(*id)) {
       nuovoId = *id;
       if (nuovoId < INT32_MAX) contatore_->AlmenoDa(nuovoId + 1);
     } else {
-      std::string dir = fs::path(f.Percorso).parent_path().string();
+      std::string dir = fs::path(percorsoFile).parent_path().string();
       for (;;) {
         nuovoId = contatore_->Prossimo();
         percorso = dir + "/" + std::to_string(nuovoId) + ".eml";
         if (!fs::exists(percorso, ec) && !tabella_->Trova(nuovoId)) break;
       }
-      RegistraScrittura(f.Percorso);
+      RegistraScrittura(percorsoFile);
       RegistraScrittura(percorso);
       // link + unlink: never replaces a file that appeared meanwhile.
-      if (::link(f.Percorso.c_str(), percorso.c_str()) != 0) {
+      if (::link(percorsoFile.c_str(), percorso.c_str()) != 0) {
         if (errno == ENOENT) continue;
-        throw std::system_error(errno, std::generic_category(), "rinomina " + f.Percorso);
+        throw std::system_error(errno, std::generic_category(), "rinomina " + percorsoFile);
       }
-      ::unlink(f.Percorso.c_str());
+      ::unlink(percorsoFile.c_str());
     }
     rivendicati.insert(nuovoId);
-    FileEml g = f;
-    g.Percorso = percorso;
-    auto letto = rileggi(g, nuovoId, f.Relativo);
+    auto letto = rileggi(percorso, nuovoId, relativo);
     if (!letto) continue;
     auto& [nr, m] = *letto;
     nr.Flag = m.HaAllegati() ? OMailFlags::Allegati : OMailFlags::Nessuno;
@@ -200,15 +308,11 @@ void OMailStore::Confronta(const std::vector<FileEml>& file, ORiconciliazione& r
 ORiconciliazione OMailStore::Riconcilia() {
   ORiconciliazione r;
   auto t0 = Orologio::now();
-  auto file = ElencaFile();
-  r.File = int32_t(file.size());
+  ElencoFile file = ElencaFile();
+  r.File = int32_t(file.File.size());
   r.MillisecondiElenco = Ms(t0, Orologio::now());
-  {
-    std::lock_guard g(lock_);
-    auto t1 = Orologio::now();
-    Confronta(file, r);
-    r.MillisecondiBlocco = Ms(t1, Orologio::now());
-  }
+  if (file.Completo) Confronta(file, r);
+  else r.Interrotta = true;
   r.Millisecondi = Ms(t0, Orologio::now());
   {
     std::lock_guard g(statoLock_);
@@ -265,7 +369,8 @@ class OMailStore::Osservatore : public std::enable_shared_from_this<OMailStore::
     Guarda(radice);
     std::error_code ec;
     fs::recursive_directory_iterator it(radice, fs::directory_options::skip_permission_denied, ec), fine;
-    for (; !ec && it != fine; it.increment(ec)) {
+    // A close ends the walk of a large tree at once; the watcher is not started then.
+    for (; !ec && it != fine && !s_.chiudendo_.load(std::memory_order_relaxed); it.increment(ec)) {
       std::error_code e2;
       if (!it->is_directory(e2) || it->is_symlink(e2)) continue;
       std::string p = it->path().string();
@@ -364,7 +469,9 @@ class OMailStore::Osservatore : public std::enable_shared_from_this<OMailStore::
 
 void OMailStore::AvviaOsservazione(Callback callback, int32_t ritardoMs) {
   FermaOsservazione();
+  if (chiudendo_) return;
   auto o = std::make_shared<Osservatore>(*this, std::move(callback), ritardoMs);
+  if (chiudendo_) return;
   o->Avvia();
   {
     std::lock_guard g(osservatoreLock_);

@@ -786,6 +786,7 @@ OMailTable::OMailTable(std::string percorso)
 OMailTable::~OMailTable() { Dispose(); }
 
 void OMailTable::Dispose() {
+  chiudendo_ = true;
   std::lock_guard g(m_);
   if (log_ && log_->Aperto() && ordine_->pronto && ordine_->toccati.size() >= kRinnovoAllaChiusura) RinnovaOrdine();
   if (log_) log_->Chiudi();
@@ -1070,6 +1071,7 @@ uint64_t OMailTable::PerOgni(const std::function<void(const OMailRecord&)>& f) c
   std::lock_guard g(m_);
   size_t letti = 0;
   for (size_t s = 0; s < c_->Numero(); ++s) {
+    if (Chiudendo()) return UINT64_MAX;
     c_->Costruisci(s, c_->visita);
     f(c_->visita);
     c_->Letto(letti);
@@ -1082,6 +1084,7 @@ uint64_t OMailTable::PerOgniFissi(const std::function<void(const OMailFissi&)>& 
   std::lock_guard g(m_);
   OMailFissi r;
   for (size_t s = 0; s < c_->Numero(); ++s) {
+    if (s % 4096 == 0 && Chiudendo()) return UINT64_MAX;
     c_->Fisso(s, r);
     f(r);
   }
@@ -1108,6 +1111,7 @@ uint64_t OMailTable::PerOgni(const std::function<bool(const OMailFissi&)>& scegl
   OMailFissi r;
   size_t letti = 0;
   for (size_t s = 0; s < c_->Numero(); ++s) {
+    if (s % 4096 == 0 && Chiudendo()) return UINT64_MAX;
     c_->Fisso(s, r);
     if (!scegli(r)) continue;
     c_->Costruisci(s, c_->visita);

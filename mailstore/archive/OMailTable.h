@@ -4,6 +4,7 @@
 // columns of their fixed fields; their texts stay in the log, read through a mapping of the file
 // (what was appended since the mapping is kept beside it until the file is mapped again), and a
 // record is built when it is asked for.
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -86,7 +87,8 @@ class OMailTable {
   // holds while the value stays.
   uint64_t Versione() const;
   // Visits every record under the table's lock, without copying; `f` must not call the table.
-  // Returns the version visited.
+  // Returns the version visited; a walk that Dispose cut short returns UINT64_MAX, a version
+  // nothing was built at.
   uint64_t PerOgni(const std::function<void(const OMailRecord&)>& f) const;
   // The same for one record, or for the records of `ids` that exist (in that order); `Con` says
   // whether the record exists.
@@ -125,6 +127,9 @@ class OMailTable {
   std::unique_ptr<OAppendLog> log_;
   bool estraneo_ = false;
   mutable std::mutex m_;
+  // Set as Dispose begins, without the lock: a walk over every record stops at the next one.
+  std::atomic<bool> chiudendo_{false};
+  bool Chiudendo() const { return chiudendo_.load(std::memory_order_relaxed); }
   // The records in columns (see the source file).
   struct Colonne;
   std::unique_ptr<Colonne> c_;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <thread>
 
 #include "ArchivioTestUtil.h"
@@ -119,6 +120,78 @@ TEST(StoreRiconcilia, RebuildsTheTableFromFilesWhenItIsLost) {
   EXPECT_EQ(r.Aggiunti, 20);
   for (int32_t id : ids) EXPECT_TRUE(s.Tabella().Trova(id));
   EXPECT_GT(s.Salva("A", {"B"}, Msg("nuovo"), 0, OMailFlags::Nessuno, true, std::nullopt).Id, ids.back());
+}
+
+// The listing reads each folder once: files in nested folders and at the root, names the store
+// would not give, links to files, a folder linked in (never walked), the control folder (never
+// listed); what it finds is what a walk of the tree finds.
+TEST(StoreRiconcilia, TheListingFindsWhatAWalkOfTheTreeFinds) {
+  prova::Cartella c, fuori;
+  OMailStore s(c.p);
+  auto a = s.Salva("Acct", {"A"}, Msg("uno"), 1, OMailFlags::Nessuno, true, std::nullopt);
+  auto b = s.Salva("Acct", {"A", "Sotto", "Ancora"}, Msg("due"), 2, OMailFlags::Nessuno, true, std::nullopt);
+  prova::Scrivi(c / "Acct/A/Sotto/a mano.EML", Msg("a mano"));
+  prova::Scrivi(c / "radice.eml", Msg("alla radice"));
+  prova::Scrivi(c / ".omail/nascosto.eml", Msg("mai"));
+  prova::Scrivi(fuori / "Fuori/77.eml", Msg("fuori"));
+  prova::Scrivi(fuori / "legato.eml", Msg("legato"));
+  fs::create_directory_symlink(fuori / "Fuori", c / "Acct/Legata");
+  fs::create_symlink(fuori / "legato.eml", c / "Acct/A/legato.eml");
+  auto e = s.ElencaFile();
+  EXPECT_TRUE(e.Completo);
+  std::set<std::string> trovati;
+  for (const auto& f : e.File) {
+    trovati.insert(s.PercorsoDi(e, f));
+    int64_t len = 0;
+    EXPECT_EQ(f.Tick, OMailStore::TickFile(s.PercorsoDi(e, f), &len));
+    EXPECT_EQ(f.Lunghezza, len);
+  }
+  const std::string r = fs::path(c.p).lexically_normal().string();
+  EXPECT_EQ(trovati,
+            (std::set<std::string>{r + "/Acct/A/" + a.NomeFile(), r + "/Acct/A/Sotto/Ancora/" + b.NomeFile(),
+                                   r + "/Acct/A/Sotto/a mano.EML", r + "/radice.eml", r + "/Acct/A/legato.eml"}));
+  auto ris = s.Riconcilia();
+  EXPECT_EQ(ris.File, 5);
+  EXPECT_GE(ris.Aggiunti, 2) << "the file named by hand and the link";
+  EXPECT_EQ(ris.Modificati + ris.Spostati + ris.Rimossi, 0);
+  EXPECT_EQ(s.Tabella().Trova(a.Id)->Oggetto, "uno");
+  EXPECT_EQ(s.Riconcilia().Totale(), 0);
+}
+
+// A close while a reconciliation lists or reads the disk ends it at once, having removed nothing;
+// the next start's reconciliation finds every change.
+TEST(StoreRiconcilia, ACloseStopsItAndTheNextStartCompletesIt) {
+  prova::Cartella c;
+  std::vector<int32_t> salvati;
+  {
+    OMailStore s(c.p);
+    for (int i = 0; i < 20; ++i)
+      salvati.push_back(
+          s.Salva("A", {"B"}, Msg("salvato " + std::to_string(i)), 0, OMailFlags::Letto, true, std::nullopt).Id);
+  }
+  constexpr int kAMano = 3000;
+  for (int i = 0; i < kAMano; ++i)
+    prova::Scrivi(c / (std::string(i % 2 ? "A/B/" : "A/C/") + "mano" + std::to_string(i) + ".eml"), Msg("a mano"));
+  fs::remove(c / ("A/B/" + std::to_string(salvati[0]) + ".eml"));
+  {
+    OMailStore s(c.p);
+    ORiconciliazione r;
+    std::thread t([&] { r = s.Riconcilia(); });
+    s.Dispose();
+    t.join();
+    if (r.Interrotta) {
+      EXPECT_EQ(r.Rimossi, 0) << r.ToString();
+    }
+    // Once closed, nothing more is looked at.
+    EXPECT_TRUE(s.Riconcilia().Interrotta);
+  }
+  OMailStore s(c.p);
+  auto r = s.Riconcilia();
+  EXPECT_FALSE(r.Interrotta);
+  EXPECT_EQ(s.Tabella().Conteggio(), 19 + kAMano);
+  EXPECT_FALSE(s.Tabella().Trova(salvati[0]));
+  for (size_t k = 1; k < salvati.size(); ++k) EXPECT_EQ(s.Tabella().Trova(salvati[k])->Flag, OMailFlags::Letto);
+  EXPECT_EQ(s.Riconcilia().Totale(), 0);
 }
 
 TEST(StoreRiconcilia, WatcherDebouncesOutsideChangesAndIgnoresOwnOnes) {

@@ -3,12 +3,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <random>
 #include <set>
+#include <thread>
 
 #include "ArchivioTestUtil.h"
 #include "mailstore/archive/OMailTable.h"
@@ -732,5 +735,50 @@ TEST(StoreTabella, DannoOvunqueTaglioAlPrimoDanno) {
     }
     OMailTable t(p);
     ComeIlModello(t, m, (ctx + " riaperta").c_str());
+  }
+}
+
+// A close stops a walk over every record at the next record, and the walk says it was cut short
+// by a version nothing is built at; the records are all still there at the next open. Each kind
+// of walk, the close coming once the walk has started.
+TEST(StoreTabella, ACloseStopsAWalkOfEveryRecord) {
+  constexpr int kRecord = 20'000;
+  for (int tipo = 0; tipo < 3; ++tipo) {
+    prova::Cartella c;
+    const std::string p = c / "tabella.log";
+    {
+      OMailTable t(p);
+      for (int i = 1; i <= kRecord; ++i) {
+        OMailRecord r;
+        r.Id = i;
+        r.Cartella = "A/B";
+        r.Oggetto = "oggetto " + std::to_string(i);
+        t.Scrivi(r);
+      }
+      std::atomic<bool> partita{false}, chiusa{false};
+      std::atomic<int> visti{0};
+      std::atomic<uint64_t> versione{0};
+      auto conta = [&] {
+        if (visti++ > 0) return;
+        partita = true;
+        while (!chiusa) std::this_thread::yield();
+        // Dispose marks the close before it waits for the walk to let the table go.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      };
+      std::thread camminata([&] {
+        if (tipo == 0) versione = t.PerOgni([&](const OMailRecord&) { conta(); });
+        else if (tipo == 1) versione = t.PerOgniFissi([&](const OMailFissi&) { conta(); });
+        else versione = t.PerOgni([](const OMailFissi&) { return true; }, [&](const OMailRecord&) { conta(); });
+      });
+      while (!partita) std::this_thread::yield();
+      chiusa = true;
+      t.Dispose();
+      camminata.join();
+      EXPECT_EQ(versione.load(), UINT64_MAX) << tipo;
+      EXPECT_LE(visti.load(), 4097) << tipo;
+    }
+    OMailTable t(p);
+    EXPECT_EQ(t.Conteggio(), kRecord);
+    EXPECT_NE(t.PerOgniFissi([](const OMailFissi&) {}), UINT64_MAX);
   }
 }

@@ -24,6 +24,8 @@
 #include <set>
 #include <stop_token>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "calendar/VelPromemoria.h"
@@ -304,6 +306,8 @@ class MainWindow : public QWidget {
   // ---- message list ----
   // The rows to show: all of them, or with the unread-only filter the unread ones plus those
   // kept visible (read while shown) and the selected one; every row shown is kept visible.
+  static std::vector<VoceElenco> Visibili(const std::vector<VoceElenco>& voci, bool soloDaLeggere,
+                                          std::set<int32_t>& rimaste, std::optional<int32_t> selezionata);
   static std::vector<RigaMessaggio> Visibili(const std::vector<RigaMessaggio>& righe, bool soloDaLeggere,
                                              std::set<int32_t>& rimaste, std::optional<int32_t> selezionata);
   // The row to select once the given ids are gone from the rows shown.
@@ -537,6 +541,16 @@ class MainWindow : public QWidget {
   void SelezioneCambiata();
   bool TastiElenco(QKeyEvent* e);
   void MostraRighe(const std::vector<RigaMessaggio>& righe, bool tieniSelezionata);
+  // The folder's own rows, whether read whole or as they are looked at.
+  void MostraCartella(bool tieniSelezionata);
+  // The model from the rows of a search (`ricerca`) or of the folder (none), under the unread filter.
+  void ImpostaModello(const std::vector<RigaMessaggio>* ricerca, std::optional<int32_t> selezionata);
+  // Reads the rows of the folder shown, as a list read as looked at asks.
+  std::function<std::vector<RigaMessaggio>(const std::vector<int32_t>&)> LettoreCartella() const;
+  // The folder's rows, every one of them: a list read as looked at is read whole here.
+  const std::vector<RigaMessaggio>& TutteLeRighe();
+  // The folder's rows of those ids, with what changed on screen meanwhile.
+  std::vector<RigaMessaggio> RigheDi(const std::vector<int32_t>& ids);
   // The open folder went (a feed no longer followed, the last account removed): nothing of it stays shown.
   void SvuotaElenco();
   // A folder's first screen while its whole list is built; `stato` is the open's (see ApriCartella).
@@ -546,6 +560,11 @@ class MainWindow : public QWidget {
   void Precarica(int32_t id, std::stop_token token);
   // The same without rebuilding the list, when no row leaves it or has to join it; false otherwise.
   bool CambiaSulPosto(const std::vector<int32_t>& ids, const Cambio& cambio);
+  // The folder's rows of `ids` changed, for a list read as looked at; none when the change takes
+  // one away, unless `togliere`, when those leave the order.
+  std::optional<std::vector<RigaMessaggio>> NuoveNellOrdine(const std::unordered_set<int32_t>& ids,
+                                                            const Cambio& cambio, bool togliere);
+  void ApplicaAllOrdine(std::vector<RigaMessaggio> cambiate);
   void ContaRisultati(std::stop_token token, const std::string& testo, const VelEsitoRicerca& esito);
   void RisultatiRicerca(std::optional<std::stop_token> token,
                         std::function<void(std::optional<std::vector<RigaMessaggio>>)> poi);
@@ -662,6 +681,10 @@ class MainWindow : public QWidget {
   std::string nomeCartellaCorrente_;
   bool cartellaInUscita_ = false;
   std::vector<RigaMessaggio> righe_;
+  // A folder's list read as looked at: its order (righe_ then empty), and the rows changed on
+  // screen that the archive may not hold yet.
+  std::optional<std::vector<VoceElenco>> ordine_;
+  std::unordered_map<int32_t, RigaMessaggio> nuove_;
   std::optional<std::vector<RigaMessaggio>> righeRicerca_;
   std::set<int32_t> rimasteVisibili_;
   bool selezioneInCorso_ = false;

@@ -6,6 +6,7 @@
 #include <QStackedWidget>
 #include <filesystem>
 #include <system_error>
+#include <tuple>
 
 #include "core/OFormato.h"
 #include "core/OTranslate.h"
@@ -13,6 +14,7 @@
 #include "core/VelWorker.h"
 #include "core/records/VelSettings.h"
 #include "core/records/VelStatoUi.h"
+#include "engine/VelAlberoCartelle.h"
 #include "engine/VelConversazioni.h"
 #include "engine/VelElenchiPosta.h"
 #include "engine/VelLetture.h"
@@ -89,10 +91,13 @@ void MainWindow::ApriCartella(const VelCartellaVista& nodo, std::function<void()
   // is built, which then takes its place keeping the row, selection and scrolling.
   const bool primaSchermata = !rinnovo && !conversazioni && ordina == VelColonna::Data && discendente;
   auto provvisorie = std::make_shared<int>(0);  // UI thread: 1 first screen shown, 2 whole list arrived
+  // By date a folder's list is its order alone, each row read when the view looks at it.
+  const bool pigra = !conversazioni && ordina == VelColonna::Data && !VelAlberoCartelle::ChiaveVirtuale(chiave);
+  using Elenco = std::pair<std::vector<RigaMessaggio>, std::optional<std::vector<VoceElenco>>>;
   auto lavoro = amb_.Worker->Run(
       VelPriorita::Utente,
-      [posta, chiave, conversazioni, ordina, discendente, primaSchermata, provvisorie, token,
-       w = QPointer<MainWindow>(this)] {
+      [posta, chiave, conversazioni, ordina, discendente, primaSchermata, pigra, provvisorie, token,
+       w = QPointer<MainWindow>(this)]() -> Elenco {
         if (primaSchermata) {
           constexpr size_t kPrimeRighe = 200;
           auto prime = PrimaSchermata(posta->Elenchi->PrimeRighe(chiave, kPrimeRighe), kPrimeRighe);
@@ -101,93 +106,110 @@ void MainWindow::ApriCartella(const VelCartellaVista& nodo, std::function<void()
               if (w) w->MostraPrimaSchermata(token, std::move(prime), *provvisorie);
             });
         }
+        if (pigra) return {{}, posta->Elenchi->Ordine(chiave, discendente)};
         auto righe =
             conversazioni ? posta->Elenchi->MessaggiPerConversazione(chiave) : posta->Elenchi->Messaggi(chiave);
-        return VelStatoUi::Ordinate(std::move(righe), ordina, discendente);
+        return {VelStatoUi::Ordinate(std::move(righe), ordina, discendente), std::nullopt};
       },
       token, "elenco di " + nome);
-  Dopo(lavoro, [this, token, rinnovo = rinnovo, nome, finito, ordina, discendente,
-                provvisorie](VelTask<std::vector<RigaMessaggio>> t) mutable {
-    // Over a first screen the whole list is a refresh of the rows on screen.
-    rinnovo = rinnovo || std::exchange(*provvisorie, 2) == 1;
-    if (!ultimaCartella_.Attuale(token)) return finito();
-    std::vector<RigaMessaggio> righe;
-    try {
-      righe = t.Prendi();
-    } catch (const OperazioneAnnullata&) {
-      return finito();
-    } catch (const std::exception& e) {
-      VelLog::Errore("elenco della cartella", e);
-      Stato(e.what());
-      return finito();
-    }
-    // A refresh put off by an open menu is put off before the rows change: commands act on the
-    // rows on screen.
-    if (rinnovo && menuAperti_ > 0) {
-      cartelleRinviate_ = true;
-      cartelleRinviateArg_ = true;
-      return finito();
-    }
-    // Rows read while commands are still queued or running lack their changes: shown, they would
-    // undo on screen what the user just did, and the next command would act on stale rows.
-    if (rinnovo && (comandoInCorso_ || !comandi_.empty())) {
-      rinnovoDopoComandi_ = true;
-      return finito();
-    }
-    if (!rinnovo) rimasteVisibili_.clear();
-    auto continua = [this, rinnovo, nome, finito](const std::vector<RigaMessaggio>& mostrate) {
-      std::optional<int32_t> corrente;
-      std::set<int32_t> selezionati;
-      if (rinnovo) {
-        corrente = IdSelezionato();
-        for (const auto& r : Selezionate()) selezionati.insert(r.Id);
-      }
-      int scorrimento = elenco_->verticalScrollBar()->value();
-      bool aveva = elenco_->hasFocus() || elenco_->isAncestorOf(QApplication::focusWidget());
-      if (rinnovo) selezioneInCorso_ = true;
-      auto prima = VelOperazione::Inizia("elenco di " + nome);
-      MostraRighe(mostrate, true);
-      if (rinnovo) Seleziona(selezionati, corrente);
-      selezioneInCorso_ = false;
-      VelOperazione::Inizia(prima);
-      if (rinnovo) {
-        elenco_->verticalScrollBar()->setValue(scorrimento);
-        if (aveva && !elenco_->hasFocus()) elenco_->setFocus();
-        auto ora = IdSelezionato();
-        if (ora != anteprimaMostrata_) {
-          const RigaMessaggio* r = ora ? modelloRighe_->Riga(modelloRighe_->Posizione(*ora)) : nullptr;
-          MostraAnteprima(r ? std::optional<RigaMessaggio>(*r) : std::nullopt, false);
-        }
-      }
-      if (!IdSelezionato() && daSelezionare_) {
-        int pos = modelloRighe_->Posizione(*daSelezionare_);
-        if (pos >= 0) {
-          selezioneInCorso_ = true;
-          elenco_->setCurrentIndex(modelloRighe_->index(pos));
-          selezioneInCorso_ = false;
-          MostraAnteprima(*modelloRighe_->Riga(pos), false);
-        }
-      }
-      daSelezionare_.reset();
-      if (righe_.empty()) lettore_->Intestazione(T("CartellaVuota", "Nessun messaggio in questa cartella."), "");
-      else if (!IdSelezionato())
-        lettore_->Intestazione(T("SelezionaMessaggio", "Seleziona un messaggio per leggerlo."), "");
-      finito();
-    };
-    // A header clicked while the rows were loading: sort them again here.
-    righe_ =
-        ordina == amb_.StatoUi->Ordina && discendente == amb_.StatoUi->Discendente ? std::move(righe) : Ordinate(righe);
-    righeRicerca_.reset();
-    if (!Rifilato(casellaCerca_->text()).empty()) {
-      RisultatiRicerca(std::nullopt, [this, token, continua, finito](std::optional<std::vector<RigaMessaggio>> r) {
-        if (!r || !ultimaCartella_.Attuale(token)) return finito();
-        righeRicerca_ = std::move(*r);
-        continua(*righeRicerca_);
-      });
-      return;
-    }
-    continua(righe_);
-  });
+  Dopo(lavoro,
+       [this, token, rinnovo = rinnovo, nome, finito, ordina, discendente, provvisorie](VelTask<Elenco> t) mutable {
+         // Over a first screen the whole list is a refresh of the rows on screen.
+         rinnovo = rinnovo || std::exchange(*provvisorie, 2) == 1;
+         if (!ultimaCartella_.Attuale(token)) return finito();
+         std::vector<RigaMessaggio> righe;
+         std::optional<std::vector<VoceElenco>> ordine;
+         try {
+           std::tie(righe, ordine) = t.Prendi();
+         } catch (const OperazioneAnnullata&) {
+           return finito();
+         } catch (const std::exception& e) {
+           VelLog::Errore("elenco della cartella", e);
+           Stato(e.what());
+           return finito();
+         }
+         // A refresh put off by an open menu is put off before the rows change: commands act on the
+         // rows on screen.
+         if (rinnovo && menuAperti_ > 0) {
+           cartelleRinviate_ = true;
+           cartelleRinviateArg_ = true;
+           return finito();
+         }
+         // Rows read while commands are still queued or running lack their changes: shown, they would
+         // undo on screen what the user just did, and the next command would act on stale rows.
+         if (rinnovo && (comandoInCorso_ || !comandi_.empty())) {
+           rinnovoDopoComandi_ = true;
+           return finito();
+         }
+         if (!rinnovo) rimasteVisibili_.clear();
+         // `mostrate`: the rows of a search, or none for the folder's own.
+         auto continua = [this, rinnovo, nome, finito](const std::vector<RigaMessaggio>* mostrate) {
+           std::optional<int32_t> corrente;
+           std::set<int32_t> selezionati;
+           if (rinnovo) {
+             corrente = IdSelezionato();
+             for (const auto& r : Selezionate()) selezionati.insert(r.Id);
+           }
+           int scorrimento = elenco_->verticalScrollBar()->value();
+           bool aveva = elenco_->hasFocus() || elenco_->isAncestorOf(QApplication::focusWidget());
+           if (rinnovo) selezioneInCorso_ = true;
+           auto prima = VelOperazione::Inizia("elenco di " + nome);
+           if (mostrate) MostraRighe(*mostrate, true);
+           else MostraCartella(true);
+           if (rinnovo) Seleziona(selezionati, corrente);
+           selezioneInCorso_ = false;
+           VelOperazione::Inizia(prima);
+           if (rinnovo) {
+             elenco_->verticalScrollBar()->setValue(scorrimento);
+             if (aveva && !elenco_->hasFocus()) elenco_->setFocus();
+             auto ora = IdSelezionato();
+             if (ora != anteprimaMostrata_) {
+               const RigaMessaggio* r = ora ? modelloRighe_->Riga(modelloRighe_->Posizione(*ora)) : nullptr;
+               MostraAnteprima(r ? std::optional<RigaMessaggio>(*r) : std::nullopt, false);
+             }
+           }
+           if (!IdSelezionato() && daSelezionare_) {
+             int pos = modelloRighe_->Posizione(*daSelezionare_);
+             if (pos >= 0) {
+               selezioneInCorso_ = true;
+               elenco_->setCurrentIndex(modelloRighe_->index(pos));
+               selezioneInCorso_ = false;
+               MostraAnteprima(*modelloRighe_->Riga(pos), false);
+             }
+           }
+           daSelezionare_.reset();
+           if (righe_.empty() && (!ordine_ || ordine_->empty()))
+             lettore_->Intestazione(T("CartellaVuota", "Nessun messaggio in questa cartella."), "");
+           else if (!IdSelezionato())
+             lettore_->Intestazione(T("SelezionaMessaggio", "Seleziona un messaggio per leggerlo."), "");
+           finito();
+         };
+         // A header clicked while the rows were loading: sort them again here.
+         nuove_.clear();
+         if (ordine && amb_.StatoUi->Ordina == VelColonna::Data) {
+           righe_.clear();
+           if (discendente != amb_.StatoUi->Discendente)
+             VelElenchiPosta::OrdinaVoci(*ordine, amb_.StatoUi->Discendente);
+           ordine_ = std::move(ordine);
+         } else if (ordine) {
+           ordine_ = std::move(ordine);
+           righe_ = Ordinate(TutteLeRighe());
+         } else {
+           ordine_.reset();
+           righe_ = ordina == amb_.StatoUi->Ordina && discendente == amb_.StatoUi->Discendente ? std::move(righe)
+                                                                                               : Ordinate(righe);
+         }
+         righeRicerca_.reset();
+         if (!Rifilato(casellaCerca_->text()).empty()) {
+           RisultatiRicerca(std::nullopt, [this, token, continua, finito](std::optional<std::vector<RigaMessaggio>> r) {
+             if (!r || !ultimaCartella_.Attuale(token)) return finito();
+             righeRicerca_ = std::move(*r);
+             continua(&*righeRicerca_);
+           });
+           return;
+         }
+         continua(nullptr);
+       });
 }
 
 void MainWindow::MostraPrimaSchermata(const std::stop_token& token, std::vector<RigaMessaggio> righe, int& stato) {
@@ -198,6 +220,8 @@ void MainWindow::MostraPrimaSchermata(const std::stop_token& token, std::vector<
   stato = 1;
   rimasteVisibili_.clear();
   righe_ = std::move(righe);
+  ordine_.reset();
+  nuove_.clear();
   righeRicerca_.reset();
   auto prima = VelOperazione::Inizia("prima schermata");
   MostraRighe(righe_, false);
@@ -325,7 +349,7 @@ void MainWindow::Cerca() {
     return;
   }
   righeRicerca_.reset();
-  MostraRighe(righe_, true);
+  MostraCartella(true);
   testoElenco_->setText(RigaVista::Mostrabile(nomeCartellaCorrente_));
   ColonnaPersone(cartellaInUscita_);
   // The count belonged to the search just cleared.

@@ -163,6 +163,7 @@ void MainWindow::SvuotaElenco() {
   nomeCartellaCorrente_.clear();
   cartellaInUscita_ = false;
   righe_.clear();
+  ordine_.reset();
   righeRicerca_.reset();
   MostraRighe(righe_, false);
   testoElenco_->clear();

@@ -111,22 +111,65 @@ std::optional<Nuove> NuoveRighe(const std::vector<RigaMessaggio>& righe, const s
   return out;
 }
 
+// The same over the rows shown, read by id: a list read as looked at reads only those rows.
+std::optional<Nuove> NuoveRighe(const ModelloRighe& modello, const std::unordered_set<int32_t>& ids,
+                                const MainWindow::Cambio& cambio, size_t* viste) {
+  Nuove out;
+  for (int i = 0, n = modello.rowCount(); i < n; ++i) {
+    if (!ids.count(modello.IdDi(i))) continue;
+    auto nuova = cambio(*modello.Riga(i));
+    if (!nuova) return std::nullopt;
+    out.emplace_back(size_t(i), std::move(*nuova));
+  }
+  *viste = out.size();
+  return out;
+}
+
 void Applica(std::vector<RigaMessaggio>& righe, Nuove& nuove) {
   for (auto& [pos, r] : nuove) righe[pos] = std::move(r);
 }
 }  // namespace
 
+std::optional<std::vector<RigaMessaggio>> MainWindow::NuoveNellOrdine(const std::unordered_set<int32_t>& ids,
+                                                                      const Cambio& cambio, bool togliere) {
+  std::vector<int32_t> presenti;
+  for (const auto& v : *ordine_)
+    if (ids.count(v.Id)) presenti.push_back(v.Id);
+  std::vector<RigaMessaggio> out;
+  std::unordered_set<int32_t> tolte;
+  for (auto& r : RigheDi(presenti)) {
+    auto nuova = cambio(r);
+    if (!nuova && !togliere) return std::nullopt;
+    if (nuova) out.push_back(std::move(*nuova));
+    else tolte.insert(r.Id);
+  }
+  if (!tolte.empty()) std::erase_if(*ordine_, [&](const VoceElenco& v) { return tolte.count(v.Id) > 0; });
+  return out;
+}
+
+void MainWindow::ApplicaAllOrdine(std::vector<RigaMessaggio> cambiate) {
+  std::unordered_map<int32_t, bool> lette;
+  for (const auto& r : cambiate) lette[r.Id] = r.Letto;
+  for (auto& v : *ordine_)
+    if (auto it = lette.find(v.Id); it != lette.end()) v.Letto = it->second;
+  for (auto& r : cambiate) nuove_[r.Id] = std::move(r);
+}
+
 bool MainWindow::CambiaSulPosto(const std::vector<int32_t>& ids, const Cambio& cambio) {
   std::unordered_set<int32_t> insieme(ids.begin(), ids.end());
   size_t mostrate = 0;
-  auto nelModello = NuoveRighe(modelloRighe_->Righe(), insieme, cambio, &mostrate);
+  auto nelModello = NuoveRighe(*modelloRighe_, insieme, cambio, &mostrate);
   // A row leaving, or under the unread filter one not shown that may have to appear: rebuilt.
   if (!nelModello || (interruttoreDaLeggere_->isChecked() && mostrate < insieme.size())) return false;
-  auto nelleRighe = NuoveRighe(righe_, insieme, cambio);
+  std::optional<Nuove> nelleRighe;
+  std::optional<std::vector<RigaMessaggio>> nellOrdine;
+  if (ordine_) nellOrdine = NuoveNellOrdine(insieme, cambio, false);
+  else nelleRighe = NuoveRighe(righe_, insieme, cambio);
   std::optional<Nuove> nellaRicerca;
   if (righeRicerca_) nellaRicerca = NuoveRighe(*righeRicerca_, insieme, cambio);
-  if (!nelleRighe || (righeRicerca_ && !nellaRicerca)) return false;
-  Applica(righe_, *nelleRighe);
+  if ((ordine_ ? !nellOrdine : !nelleRighe) || (righeRicerca_ && !nellaRicerca)) return false;
+  if (ordine_) ApplicaAllOrdine(std::move(*nellOrdine));
+  else Applica(righe_, *nelleRighe);
   if (righeRicerca_) Applica(*righeRicerca_, *nellaRicerca);
   modelloRighe_->Sostituisci(std::move(*nelModello));
   return true;
@@ -138,7 +181,11 @@ void MainWindow::CambiaSubito(const std::vector<int32_t>& ids, const Cambio& cam
   if (CambiaSulPosto(ids, cambio)) return;
   std::set<int32_t> insieme(ids.begin(), ids.end());
   bool tolta = false;
-  righe_ = Cambiate(righe_, insieme, cambio, tolta);
+  if (ordine_) {
+    const size_t prima = ordine_->size();
+    ApplicaAllOrdine(*NuoveNellOrdine({ids.begin(), ids.end()}, cambio, true));
+    tolta = ordine_->size() < prima;
+  } else righe_ = Cambiate(righe_, insieme, cambio, tolta);
   if (righeRicerca_) righeRicerca_ = Cambiate(*righeRicerca_, insieme, cambio, tolta);
 
   std::set<int32_t> selezionati;
@@ -149,8 +196,7 @@ void MainWindow::CambiaSubito(const std::vector<int32_t>& ids, const Cambio& cam
   bool fuoco = elenco_->hasFocus() || elenco_->isAncestorOf(QApplication::focusWidget());
 
   selezioneInCorso_ = true;
-  modelloRighe_->Imposta(Visibili(righeRicerca_ ? *righeRicerca_ : righe_, interruttoreDaLeggere_->isChecked(),
-                                  rimasteVisibili_, corrente));
+  ImpostaModello(righeRicerca_ ? &*righeRicerca_ : nullptr, corrente);
   std::optional<int32_t> ora;
   if (corrente && modelloRighe_->Posizione(*corrente) >= 0) ora = corrente;
   else if (daSelezionare_ && modelloRighe_->Posizione(*daSelezionare_) >= 0) ora = daSelezionare_;
@@ -307,7 +353,7 @@ void MainWindow::EliminaSelezionate() {
       }
       auto elimina = [w, ids] {
         if (!w) return;
-        std::vector<int32_t> mostrati = Ids(w->modelloRighe_->Righe());
+        std::vector<int32_t> mostrati = w->modelloRighe_->Ids();
         w->daSelezionare_ = Successiva(mostrati, std::set<int32_t>(ids.begin(), ids.end()));
         w->CambiaSubito(ids, Togli());
         w->Esegui(
@@ -341,7 +387,7 @@ void MainWindow::SpostaSelezionate(const std::string& chiave) {
 void MainWindow::SpostaMail(std::vector<int32_t> ids, const std::string& chiave) {
   if (!posta_ || ids.empty()) return;
   std::set<int32_t> via(ids.begin(), ids.end());
-  daSelezionare_ = Successiva(Ids(modelloRighe_->Righe()), via);
+  daSelezionare_ = Successiva(modelloRighe_->Ids(), via);
   if (chiave != cartellaCorrente_) CambiaSubito(ids, Togli());
   Esegui(
       "spostamento", [ids, chiave](const Parti& p, std::stop_token) { (void)p.Operazioni->Sposta(ids, chiave); },
@@ -353,8 +399,13 @@ void MainWindow::SegnaCartellaLetta(const VelCartellaVista& nodo) {
   std::string chiave = nodo.Chiave;
   if (chiave == cartellaCorrente_ && !righeRicerca_) {
     std::vector<int32_t> ids;
-    for (const auto& r : righe_)
-      if (!r.Letto) ids.push_back(r.Id);
+    if (ordine_) {
+      for (const auto& v : *ordine_)
+        if (!v.Letto) ids.push_back(v.Id);
+    } else {
+      for (const auto& r : righe_)
+        if (!r.Letto) ids.push_back(r.Id);
+    }
     CambiaSubito(ids, CambioLetto(true));
   }
   auto segnate = std::make_shared<int32_t>(0);

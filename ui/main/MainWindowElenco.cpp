@@ -7,6 +7,7 @@
 #include "core/OTranslate.h"
 #include "core/records/VelSettings.h"
 #include "core/records/VelStatoUi.h"
+#include "engine/VelElenchiPosta.h"
 #include "ui/kit/OAva.h"
 #include "ui/kit/VelTasti.h"
 #include "ui/main/ElencoVista.h"
@@ -51,14 +52,28 @@ QWidget* MainWindow::CostruisciElenco() {
   return elenco_;
 }
 
-std::vector<RigaMessaggio> MainWindow::Visibili(const std::vector<RigaMessaggio>& righe, bool soloDaLeggere,
-                                                std::set<int32_t>& rimaste, std::optional<int32_t> selezionata) {
+namespace {
+// Rows or entries alike: what counts is the id and the read flag.
+template <class R>
+std::vector<R> SoloVisibili(const std::vector<R>& righe, bool soloDaLeggere, std::set<int32_t>& rimaste,
+                            std::optional<int32_t> selezionata) {
   if (!soloDaLeggere) return righe;
-  std::vector<RigaMessaggio> out;
+  std::vector<R> out;
   for (const auto& r : righe)
     if (!r.Letto || rimaste.count(r.Id) || (selezionata && *selezionata == r.Id)) out.push_back(r);
   for (const auto& r : out) rimaste.insert(r.Id);
   return out;
+}
+}  // namespace
+
+std::vector<RigaMessaggio> MainWindow::Visibili(const std::vector<RigaMessaggio>& righe, bool soloDaLeggere,
+                                                std::set<int32_t>& rimaste, std::optional<int32_t> selezionata) {
+  return SoloVisibili(righe, soloDaLeggere, rimaste, selezionata);
+}
+
+std::vector<VoceElenco> MainWindow::Visibili(const std::vector<VoceElenco>& voci, bool soloDaLeggere,
+                                             std::set<int32_t>& rimaste, std::optional<int32_t> selezionata) {
+  return SoloVisibili(voci, soloDaLeggere, rimaste, selezionata);
 }
 
 std::optional<int32_t> MainWindow::Successiva(const std::vector<int32_t>& mostrati, const std::set<int32_t>& via) {
@@ -110,17 +125,17 @@ std::vector<RigaMessaggio> MainWindow::PrimaSchermata(std::vector<RigaMessaggio>
 void MainWindow::Seleziona(const std::set<int32_t>& ids, std::optional<int32_t> corrente) {
   auto* sm = elenco_->selectionModel();
   QItemSelection sel;
-  const auto& righe = modelloRighe_->Righe();
   // Runs of adjacent rows as one range each: ten thousand single-row ranges make the selection
-  // model crawl.
-  for (size_t k = 0; k < righe.size();) {
-    if (!ids.count(righe[k].Id)) {
+  // model crawl. By id alone: a list read as looked at reads no row here.
+  const int n = modelloRighe_->rowCount();
+  for (int k = 0; k < n && !ids.empty();) {
+    if (!ids.count(modelloRighe_->IdDi(k))) {
       ++k;
       continue;
     }
-    size_t fine = k;
-    while (fine + 1 < righe.size() && ids.count(righe[fine + 1].Id)) ++fine;
-    sel.select(modelloRighe_->index(int(k)), modelloRighe_->index(int(fine)));
+    int fine = k;
+    while (fine + 1 < n && ids.count(modelloRighe_->IdDi(fine + 1))) ++fine;
+    sel.select(modelloRighe_->index(k), modelloRighe_->index(fine));
     k = fine + 1;
   }
   if (corrente) {
@@ -142,14 +157,70 @@ void MainWindow::MostraRighe(const std::vector<RigaMessaggio>& righe, bool tieni
   if (!selezioneInCorso_ && IdSelezionato() != anteprimaMostrata_) SelezioneCambiata();
 }
 
+void MainWindow::MostraCartella(bool tieniSelezionata) {
+  if (!ordine_) return MostraRighe(righe_, tieniSelezionata);
+  auto sel = tieniSelezionata ? IdSelezionato() : std::nullopt;
+  bool prima = selezioneInCorso_;
+  selezioneInCorso_ = true;
+  ImpostaModello(nullptr, sel);
+  if (sel && modelloRighe_->Posizione(*sel) >= 0) Seleziona({*sel}, sel);
+  selezioneInCorso_ = prima;
+  if (!selezioneInCorso_ && IdSelezionato() != anteprimaMostrata_) SelezioneCambiata();
+}
+
+void MainWindow::ImpostaModello(const std::vector<RigaMessaggio>* ricerca, std::optional<int32_t> selezionata) {
+  const bool filtro = interruttoreDaLeggere_->isChecked();
+  if (!ricerca && ordine_)
+    modelloRighe_->ImpostaPigre(Visibili(*ordine_, filtro, rimasteVisibili_, selezionata), LettoreCartella(), nuove_,
+                                true);
+  else modelloRighe_->Imposta(Visibili(ricerca ? *ricerca : righe_, filtro, rimasteVisibili_, selezionata));
+}
+
+std::function<std::vector<RigaMessaggio>(const std::vector<int32_t>&)> MainWindow::LettoreCartella() const {
+  return [posta = posta_, chiave = cartellaCorrente_](const std::vector<int32_t>& ids) {
+    return posta ? posta->Elenchi->Righe(chiave, ids) : std::vector<RigaMessaggio>(ids.size());
+  };
+}
+
+std::vector<RigaMessaggio> MainWindow::RigheDi(const std::vector<int32_t>& ids) {
+  std::vector<int32_t> daLeggere;
+  for (int32_t id : ids)
+    if (!nuove_.count(id)) daLeggere.push_back(id);
+  auto lette = LettoreCartella()(daLeggere);
+  std::vector<RigaMessaggio> out;
+  out.reserve(ids.size());
+  size_t k = 0;
+  for (int32_t id : ids) {
+    if (auto n = nuove_.find(id); n != nuove_.end()) out.push_back(n->second);
+    else out.push_back(std::move(lette[k++]));
+  }
+  return out;
+}
+
+const std::vector<RigaMessaggio>& MainWindow::TutteLeRighe() {
+  if (ordine_) {
+    std::vector<int32_t> ids;
+    ids.reserve(ordine_->size());
+    for (const auto& v : *ordine_) ids.push_back(v.Id);
+    righe_ = RigheDi(ids);
+    ordine_.reset();
+    nuove_.clear();
+  }
+  return righe_;
+}
+
 void MainWindow::Riordina() {
   std::set<int32_t> ids;
   for (const auto& r : Selezionate()) ids.insert(r.Id);
   auto corrente = IdSelezionato();
-  righe_ = Ordinate(righe_);
+  // By date the order alone sorts again; by a text the rows are read whole.
+  if (ordine_ && amb_.StatoUi->Ordina == VelColonna::Data)
+    VelElenchiPosta::OrdinaVoci(*ordine_, amb_.StatoUi->Discendente);
+  else righe_ = Ordinate(TutteLeRighe());
   if (righeRicerca_) righeRicerca_ = Ordinate(*righeRicerca_);
   selezioneInCorso_ = true;
-  MostraRighe(righeRicerca_ ? *righeRicerca_ : righe_, true);
+  if (righeRicerca_) MostraRighe(*righeRicerca_, true);
+  else MostraCartella(true);
   Seleziona(ids, corrente);
   selezioneInCorso_ = false;
 }
@@ -175,8 +246,7 @@ void MainWindow::DaLeggereCambiato() {
   rimasteVisibili_.clear();
   auto sel = IdSelezionato();
   selezioneInCorso_ = true;
-  modelloRighe_->Imposta(Visibili(righeRicerca_ ? *righeRicerca_ : righe_, interruttoreDaLeggere_->isChecked(),
-                                  rimasteVisibili_, std::nullopt));
+  ImpostaModello(righeRicerca_ ? &*righeRicerca_ : nullptr, std::nullopt);
   if (sel && modelloRighe_->Posizione(*sel) >= 0) Seleziona({*sel}, sel);
   selezioneInCorso_ = false;
   auto ora = IdSelezionato();

@@ -86,6 +86,7 @@ void MainWindow::ApriRicerca(const VelCartellaVista& nodo) {
   testoRicercaAperta_ = nodo.Ricerca;
   if (!stessa) {
     righe_.clear();
+    ordine_.reset();
     rimasteVisibili_.clear();
   }
   testoElenco_->setText(RigaVista::Mostrabile(nodo.Nome));
