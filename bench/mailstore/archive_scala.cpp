@@ -4,6 +4,7 @@
 // smaller archives must meet them too). Runs that write do so on a fresh copy of the built archive.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <set>
@@ -132,12 +133,65 @@ int FiglioApri() {
   return 0;
 }
 
+// The index's delta: bytes of its log past what the snapshot covers.
+int64_t DeltaIndice(const fs::path& archivio) {
+  const fs::path d = archivio / ".omail" / "indice";
+  int64_t coperto = 8;
+  std::ifstream f(d / "inverso.dat", std::ios::binary);
+  char testa[16];
+  if (f.read(testa, 16)) std::memcpy(&coperto, testa + 8, 8);
+  std::error_code ec;
+  return int64_t(fs::file_size(d / "diretto.log", ec)) - coperto;
+}
+
+// NUMERO messages from PRIMO saved in batches of 500 (a first synchronisation), each batch
+// acknowledged by a line of its ids; with SOTTO, only as many batches as keep the delta under the
+// size at which a merge becomes due. Then, with CHIUDI, the close; else it waits to be killed.
+int FiglioLotti() {
+  const fs::path archivio = Parametro("ARCHIVIO");
+  const int primo = std::stoi(Parametro("PRIMO")), numero = std::stoi(Parametro("NUMERO"));
+  const bool sotto = Parametro("SOTTO") == "1";
+  const Generatore g;
+  std::vector<std::vector<std::string>> lotti;
+  for (int i = 0; i < numero; i += kLotto) lotti.push_back(Genera(g, primo + i, primo + std::min(numero, i + kLotto)));
+  auto s = std::make_unique<OMailStore>(archivio.string());
+  std::error_code ec;
+  const auto foto = fs::file_size(archivio / ".omail" / "indice" / "inverso.dat", ec);
+  const int64_t soglia = int64_t(OMailIndex::DeltaDovuto(ec ? 0 : foto));
+  int64_t perLotto = 0, salvati = 0;
+  for (size_t k = 0; k < lotti.size(); ++k) {
+    const int64_t prima = DeltaIndice(archivio);
+    if (sotto && prima + perLotto * 3 / 2 >= soglia) break;
+    auto r = SalvaLotto(*s, lotti[k], primo + int(k) * kLotto, 0, {"Archivio"}, OMailFlags::Letto);
+    s->Indice().SalvaSeServe();
+    perLotto = std::max(perLotto, DeltaIndice(archivio) - prima);
+    salvati += int64_t(r.size());
+    std::string riga = "ok";
+    for (const auto& m : r) riga += " " + std::to_string(m.Id);
+    puts(riga.c_str());
+    fflush(stdout);
+  }
+  Riporta("salvati", double(salvati));
+  Riporta("delta", double(DeltaIndice(archivio)));
+  Riporta("soglia", double(soglia));
+  if (Parametro("CHIUDI") != "1") {
+    puts("fatto");
+    fflush(stdout);
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  const auto t0 = std::chrono::steady_clock::now();
+  s.reset();
+  Riporta("chiusura_ms", Ms(t0));
+  return 0;
+}
+
 int ModoFiglio(const std::string& modo) {
   try {
     if (modo == "interroga") return FiglioInterroga();
     if (modo == "ritmo") return FiglioRitmo();
     if (modo == "scrivi") return FiglioScrivi();
     if (modo == "apri") return FiglioApri();
+    if (modo == "lotti") return FiglioLotti();
   } catch (const std::exception& e) {
     fprintf(stderr, "figlio %s: %s\n", modo.c_str(), e.what());
     return 1;
@@ -285,6 +339,70 @@ void BM_Scala(benchmark::State& st) {
     st.counters["dopo_kill_ms"] = u["apertura_ms"];
   }
 }
+// Reopens after runs that leave a delta in the index: four processes in turn, each saving 10,000
+// messages in batches of 500 and then killed (whatever merge it had under way cut short), and a
+// process that saves until just under the delta at which a merge becomes due and quits.
+void BM_Riapertura(benchmark::State& st) {
+  const int n = int(st.range(0));
+  const fs::path archivio = Archivio(n);
+  for (auto _ : st) {
+    printf("\nreopens of the archive of %d messages\n", n);
+    const fs::path k = CopiaFresca(archivio, "riapri-" + std::to_string(n));
+    const fs::path lista = k.string() + "-confermati";
+    std::ofstream confermati(lista);
+    std::mt19937 caso{uint32_t(n)};
+    double peggiore = 0;
+    for (int giro = 0; giro < 4; ++giro) {
+      {
+        Figlio f("lotti", {{"ARCHIVIO", k.string()},
+                           {"PRIMO", std::to_string(kPrimoDaRicevere + 200'000 + giro * kPerRitmo)},
+                           {"NUMERO", std::to_string(kPerRitmo)}});
+        std::string riga;
+        while (f.Riga(riga) && riga != "fatto")
+          if (riga.rfind("ok", 0) == 0) confermati << riga.substr(2) << "\n";
+        std::this_thread::sleep_for(std::chrono::milliseconds(caso() % 300));
+        f.Uccidi();
+        f.Attendi();
+      }
+      confermati.flush();
+      const int64_t delta = DeltaIndice(k);
+      auto a = Figlio("apri", {{"ARCHIVIO", k.string()}, {"VERIFICA", lista.string()}}).Tutto();
+      peggiore = std::max(peggiore, a["apertura_ms"]);
+      Cifra("open after kill round " + std::to_string(giro + 1) + " (delta " + std::to_string(delta >> 20) + " MiB)",
+            a["apertura_ms"], "ms", kObiettivoApertura, "< 500 ms");
+      if (giro == 3)
+        Cifra("acknowledged messages lost (of " + std::to_string(int64_t(a["controllati"])) + " checked)", a["persi"], "",
+              0.5, "0");
+    }
+    Rimuovi(k);
+    Rimuovi(lista);
+
+    const fs::path q = CopiaFresca(archivio, "riapri-sotto-" + std::to_string(n));
+    auto v = Figlio("lotti", {{"ARCHIVIO", q.string()},
+                              {"PRIMO", std::to_string(kPrimoDaRicevere + 300'000)},
+                              {"NUMERO", std::to_string(std::max(kPerRitmo, n / 8))},
+                              {"SOTTO", "1"},
+                              {"CHIUDI", "1"}})
+                 .Tutto();
+    Informa("saved just under the merge's delta (" + std::to_string(int64_t(v["delta"]) >> 20) + " of " +
+                std::to_string(int64_t(v["soglia"]) >> 20) + " MiB)",
+            v["salvati"], "msgs");
+    Informa("close after them", v["chiusura_ms"], "ms");
+    auto a = Figlio("apri", {{"ARCHIVIO", q.string()}}).Tutto();
+    Rimuovi(q);
+    Cifra("open after that quit", a["apertura_ms"], "ms", kObiettivoApertura, "< 500 ms");
+    st.counters["dopo_uccisioni_ms"] = peggiore;
+    st.counters["sotto_soglia_ms"] = a["apertura_ms"];
+  }
+}
+BENCHMARK(BM_Riapertura)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+      b->Arg(10'000)->Arg(100'000);
+      if (ConMilione()) b->Arg(1'000'000);
+    })
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
 BENCHMARK(BM_Scala)
     ->Apply([](benchmark::internal::Benchmark* b) {
       b->Arg(10'000)->Arg(100'000);

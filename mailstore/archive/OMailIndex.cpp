@@ -1121,10 +1121,14 @@ void OMailIndex::Salva() {
   SalvaOra();
 }
 
+uint64_t OMailIndex::DeltaDovuto(uint64_t byteFoto) {
+  return std::max<uint64_t>({1, SogliaFusione, (byteFoto + RapportoFusione - 1) / RapportoFusione});
+}
+
 bool OMailIndex::FusioneDovuta() const {
   std::lock_guard f(fotoM_);
   const int64_t delta = log_->Lunghezza() - coperto_;
-  return delta > 0 && uint64_t(delta) >= SogliaFusione && uint64_t(delta) * RapportoFusione >= fotoByte_;
+  return delta > 0 && uint64_t(delta) >= DeltaDovuto(fotoByte_);
 }
 
 void OMailIndex::SalvaSeServe() {

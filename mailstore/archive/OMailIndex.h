@@ -83,6 +83,8 @@ class OMailIndex {
   // 1/RapportoFusione of the snapshot's size. Tests lower the first.
   static inline size_t SogliaFusione = size_t(2) << 20;
   static inline size_t RapportoFusione = 16;
+  // The delta, in bytes of the log, at which a merge becomes due over a snapshot of `byteFoto` bytes.
+  static uint64_t DeltaDovuto(uint64_t byteFoto);
   // How long a close waits for a merge under way (or one it starts); a longer one goes on alone,
   // the previous snapshot and the log staying valid whatever happens to it.
   static inline std::chrono::milliseconds AttesaChiusura{2000};
