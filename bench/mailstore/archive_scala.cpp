@@ -87,7 +87,8 @@ int FiglioRitmo() {
   auto s = std::make_unique<OMailStore>(Parametro("ARCHIVIO"));
   const Generatore g;
   std::vector<std::vector<std::string>> lotti;
-  for (int i = 0; i < kPerRitmo; i += kLotto) lotti.push_back(Genera(g, kPrimoDaRicevere + i, kPrimoDaRicevere + i + kLotto));
+  for (int i = 0; i < kPerRitmo; i += kLotto)
+    lotti.push_back(Genera(g, kPrimoDaRicevere + i, kPrimoDaRicevere + i + kLotto));
   auto t0 = std::chrono::steady_clock::now();
   for (size_t k = 0; k < lotti.size(); ++k)
     SalvaLotto(*s, lotti[k], kPrimoDaRicevere + int(k) * kLotto, 0, {"Archivio"}, OMailFlags::Letto);
@@ -225,10 +226,11 @@ void BM_Scala(benchmark::State& st) {
   const fs::path archivio = Archivio(n);
   for (auto _ : st) {
     const int64_t byte = Byte(archivio / "archivio") - Byte(archivio / "archivio" / ".omail");
-    printf("\narchive of %d messages (seed %llu): %.0f MiB of messages, %.1f KiB each on average, %.0f MiB of "
-           "control files\n",
-           n, static_cast<unsigned long long>(Seme()), double(byte) / 1048576, double(byte) / n / 1024,
-           double(Byte(archivio / "archivio" / ".omail")) / 1048576);
+    printf(
+        "\narchive of %d messages (seed %llu): %.0f MiB of messages, %.1f KiB each on average, %.0f MiB of "
+        "control files\n",
+        n, static_cast<unsigned long long>(Seme()), double(byte) / 1048576, double(byte) / n / 1024,
+        double(Byte(archivio / "archivio" / ".omail")) / 1048576);
 
     // Open and queries: seven processes, each starting with another kind of query.
     const fs::path q = CopiaFresca(archivio, "interroga-" + std::to_string(n));
@@ -256,8 +258,8 @@ void BM_Scala(benchmark::State& st) {
     for (int t = 0; t < kTipi; ++t) {
       const double obiettivo = t == 3 ? kObiettivoMese : t == 5 ? kObiettivoFrase : kObiettivoAltre;
       const std::string goal = "< " + std::to_string(int(obiettivo)) + " ms";
-      const std::string nome =
-          std::string(kNomiTipi[t]) + " (" + std::to_string(int64_t(conRicezione["risultati_" + std::to_string(t)])) + " hits)";
+      const std::string nome = std::string(kNomiTipi[t]) + " (" +
+                               std::to_string(int64_t(conRicezione["risultati_" + std::to_string(t)])) + " hits)";
       Informa(nome + ": p50", Percentile(tempi[size_t(t)], 0.5), "ms");
       Cifra(nome + ": p99", Percentile(tempi[size_t(t)], 0.99), "ms", obiettivo, goal);
       // The month range's goal holds for its first query too; for the others the first is told.
@@ -309,7 +311,8 @@ void BM_Scala(benchmark::State& st) {
         if (ricevute >= 10 && Ms(t0) > 1500) {
           // Somewhere inside the next receive.
           const double unaRicezione = Ms(t0) / ricevute;
-          std::this_thread::sleep_for(std::chrono::microseconds(int64_t(1000 * unaRicezione * (caso() % 1000) / 1000.0)));
+          std::this_thread::sleep_for(
+              std::chrono::microseconds(int64_t(1000 * unaRicezione * (caso() % 1000) / 1000.0)));
           f.Uccidi();
           break;
         }
@@ -371,8 +374,8 @@ void BM_Riapertura(benchmark::State& st) {
       Cifra("open after kill round " + std::to_string(giro + 1) + " (delta " + std::to_string(delta >> 20) + " MiB)",
             a["apertura_ms"], "ms", kObiettivoApertura, "< 500 ms");
       if (giro == 3)
-        Cifra("acknowledged messages lost (of " + std::to_string(int64_t(a["controllati"])) + " checked)", a["persi"], "",
-              0.5, "0");
+        Cifra("acknowledged messages lost (of " + std::to_string(int64_t(a["controllati"])) + " checked)", a["persi"],
+              "", 0.5, "0");
     }
     Rimuovi(k);
     Rimuovi(lista);
