@@ -473,7 +473,6 @@ struct OMailIndex::Rilettura {
   Stato& s;
   std::function<std::vector<uint32_t>(int64_t)> vecchio;  // the keys of the frame at a position
   std::vector<uint64_t> coppie;
-  static constexpr size_t kCoppie = size_t(1) << 21;
 
   bool Fotogramma(int64_t pos, std::string_view corpo) {
     const auto* pl = reinterpret_cast<const uint8_t*>(corpo.data());
@@ -491,10 +490,10 @@ struct OMailIndex::Rilettura {
         for (uint32_t c : vecchio(vecchia)) s.Rimuovi(c, id);
         s.eliminati.erase(id);
       }
-      if (coppie.empty()) coppie.reserve(std::min(kCoppie, k->size() * 4096));
+      if (coppie.empty()) coppie.reserve(std::min(CoppiePerScarico, k->size() * 4096));
       for (uint32_t c : *k) coppie.push_back(uint64_t(c) << 32 | uint32_t(id));
       s.Vivo(id, pos);
-      if (coppie.size() >= kCoppie) Scarica();
+      if (coppie.size() >= CoppiePerScarico) Scarica();
     } else if (tipo == 2) {
       if (auto v = s.vivi.Trova(id)) {
         s.eliminati[id] = *v;

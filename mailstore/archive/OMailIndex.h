@@ -99,6 +99,8 @@ class OMailIndex {
   // The open reads the snapshot's head (ids and list directory) this many bytes at a time.
   // Tests lower it, so that entries lie across the buffer's end.
   static inline size_t BufferLettura = size_t(1) << 20;
+  // A replay adds the ids it has gathered once they come to this many (key, id) pairs. Tests lower it.
+  static inline size_t CoppiePerScarico = size_t(1) << 21;
 
  private:
   // The lists of the snapshot read at open, left in the file (mapped read-only) and decoded when

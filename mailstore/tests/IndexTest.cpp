@@ -1163,3 +1163,139 @@ TEST(Index, OlderSnapshotLayoutIsRebuiltFromTheLog) {
   OMailIndex i(dir);
   TuttiTrovati(i, 300, "over the new snapshot");
 }
+
+namespace {
+
+// The record a merge keeps of its progress beside the snapshot: how many lists the new one has and
+// how many of them are written; -1 when there is none.
+std::pair<int32_t, int32_t> Avanzamento(const std::string& record) {
+  const std::string r = prova::Leggi(record);
+  if (r.size() != 56) return {-1, -1};
+  return {Int(r, 40), Int(r, 44)};
+}
+
+// A delta over a snapshot with every kind of frame: new messages in two batches out of turn, ids
+// below the last ones the snapshot's lists hold, messages indexed again (some of the snapshot's,
+// some of the delta's), deletions, and deleted ones brought back.
+void FaiDelta(const std::string& dir) {
+  OMailIndex i(dir);
+  Ricevi(i, 1, 999);
+  Ricevi(i, 1100, 2500);
+  i.Salva();
+  Ricevi(i, 3001, 4500);
+  Ricevi(i, 2501, 3000);
+  Ricevi(i, 1000, 1099);
+  for (int32_t id = 7; id <= 4500; id += 13)
+    i.Aggiungi(id, i.Vettore(Msg("sostituito", "comune m" + std::to_string(id))));
+  for (int32_t id = 11; id <= 4500; id += 17) i.Elimina(id);
+  for (int32_t id = 11; id <= 4500; id += 51) i.Aggiungi(id, Chiavi(i, id + 1));
+}
+
+std::vector<std::vector<int32_t>> Risposte(OMailIndex& i) {
+  std::vector<std::vector<int32_t>> r;
+  for (const char* q : {"comune", "g3", "g7 -g3", "m1050", "m2600", "m4100", "sostituito", "m12 OR m13", "g*",
+                        "oggetto:ricevuta -g1"})
+    r.push_back(Cerca(i, q, 1 << 20));
+  r.push_back(i.Id());
+  return r;
+}
+
+}  // namespace
+
+// A merge that kills keep cutting short: each process, merging from its open alone, takes it up
+// where the last one stopped (the record of its progress never goes back) until the new snapshot
+// is in place, sound, and answering as the changes did and as the log alone does.
+TEST(Index, MergeCutShortGoesOnInTheNextProcess) {
+  prova::Cartella c;
+  Soglie soglie;
+  const std::string dir = c / "indice", foto = dir + "/inverso.dat", record = dir + "/inverso.avanzamento";
+  OMailIndex::SogliaFusione = size_t(1) << 40;
+  FaiDelta(dir);
+  std::vector<std::vector<int32_t>> attese;
+  {
+    OMailIndex i(dir);
+    attese = Risposte(i);
+  }
+  const int64_t prima = CopertoDa(foto);
+  ASSERT_LT(prima, int64_t(fs::file_size(dir + "/diretto.log")));
+  Soglie::Sempre();
+  int32_t fatte = 0, liste = 0;
+  for (int giro = 0; giro < 4; ++giro) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      OMailIndex::BytePerPezzo = 1;  // a record after every list
+      OMailIndex i(dir);
+      for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    // Killed once it has written a few lists more.
+    int32_t vista = -1;
+    for (const auto fine = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         std::chrono::steady_clock::now() < fine && vista < fatte + 3;
+         std::this_thread::sleep_for(std::chrono::milliseconds(1))) {
+      const auto [n, f] = Avanzamento(record);
+      if (f < 0) continue;
+      EXPECT_GE(f, vista < 0 ? fatte : vista) << "round " << giro << ": taken up, not started again";
+      vista = f;
+      liste = n;
+    }
+    ::kill(pid, SIGKILL);
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    ASSERT_GE(vista, fatte + 3) << "round " << giro;
+    fatte = Avanzamento(record).second;
+    ASSERT_LT(fatte, liste) << "round " << giro << ": cut short";
+    EXPECT_EQ(CopertoDa(foto), prima) << "round " << giro << ": the old snapshot until the merge ends";
+  }
+  {
+    OMailIndex i(dir);  // takes it up once more, and this time it ends
+    ASSERT_TRUE(i.AttendiFusione(std::chrono::seconds(60)));
+    EXPECT_EQ(CopertoDa(foto), int64_t(fs::file_size(dir + "/diretto.log")));
+    EXPECT_FALSE(fs::exists(record));
+    EXPECT_FALSE(fs::exists(dir + "/inverso.parziale"));
+    EXPECT_EQ(Risposte(i), attese) << "the merged snapshot taken in";
+  }
+  const std::string f = prova::Leggi(foto);
+  std::string risigillata = f;
+  Risigilla(risigillata);
+  EXPECT_TRUE(risigillata == f) << "every check right";
+  {
+    OMailIndex riaperto(dir);
+    EXPECT_EQ(Risposte(riaperto), attese) << "reopened over the merged snapshot";
+  }
+  fs::remove(foto);
+  OMailIndex soloLog(dir);
+  EXPECT_EQ(Risposte(soloLog), attese) << "the log alone";
+}
+
+// The replay of a delta gathers its ids into batches: wherever a batch ends, the open answers as
+// the changes did, over the snapshot and from the log alone.
+TEST(Index, ReplayedDeltaAnswersAsTheChangesDid) {
+  prova::Cartella c;
+  Soglie soglie;
+  const size_t coppie = OMailIndex::CoppiePerScarico;
+  OMailIndex::SogliaFusione = size_t(1) << 40;
+  const std::string dir = c / "indice", foto = dir + "/inverso.dat";
+  FaiDelta(dir);
+  std::vector<std::vector<int32_t>> attese;
+  {
+    OMailIndex::CoppiePerScarico = size_t(1) << 30;
+    OMailIndex i(dir);
+    attese = Risposte(i);
+  }
+  const std::string tenuta = prova::Leggi(foto);
+  for (size_t perScarico : {size_t(1), size_t(7), size_t(1000), size_t(1) << 30}) {
+    OMailIndex::CoppiePerScarico = perScarico;
+    {
+      OMailIndex i(dir);
+      EXPECT_EQ(Risposte(i), attese) << perScarico << ": over the snapshot";
+    }
+    fs::remove(foto);
+    {
+      OMailIndex i(dir);
+      EXPECT_EQ(Risposte(i), attese) << perScarico << ": the log alone";
+    }
+    prova::Scrivi(foto, tenuta);
+  }
+  OMailIndex::CoppiePerScarico = coppie;
+}
