@@ -398,21 +398,14 @@ void BM_Riapertura(benchmark::State& st) {
     st.counters["sotto_soglia_ms"] = a["apertura_ms"];
   }
 }
-BENCHMARK(BM_Riapertura)
-    ->Apply([](benchmark::internal::Benchmark* b) {
-      b->Arg(10'000)->Arg(100'000);
-      if (ConMilione()) b->Arg(1'000'000);
-    })
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond);
-
-BENCHMARK(BM_Scala)
-    ->Apply([](benchmark::internal::Benchmark* b) {
-      b->Arg(10'000)->Arg(100'000);
-      if (ConMilione()) b->Arg(1'000'000);
-    })
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond);
+// Each archive size once, in seconds.
+void Taglie(benchmark::internal::Benchmark* b) {
+  b->Arg(10'000)->Arg(100'000);
+  if (ConMilione()) b->Arg(1'000'000);
+  b->Iterations(1)->Unit(benchmark::kSecond);
+}
+BENCHMARK(BM_Riapertura)->Apply(Taglie);
+BENCHMARK(BM_Scala)->Apply(Taglie);
 
 }  // namespace
 
