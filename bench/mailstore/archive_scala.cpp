@@ -186,6 +186,18 @@ int FiglioLotti() {
   return 0;
 }
 
+// The index alone opened (no merge started, none waited for at the close): what its snapshot and
+// the replay of its delta cost, apart from the record table it is opened beside.
+int FiglioIndice() {
+  OMailIndex::SogliaFusione = SIZE_MAX / 2;
+  OMailIndex::AttesaChiusura = std::chrono::milliseconds(0);
+  const auto t0 = std::chrono::steady_clock::now();
+  OMailIndex i((fs::path(Parametro("ARCHIVIO")) / ".omail" / "indice").string());
+  benchmark::DoNotOptimize(i.Conteggio());
+  Riporta("indice_ms", Ms(t0));
+  return 0;
+}
+
 int ModoFiglio(const std::string& modo) {
   try {
     if (modo == "interroga") return FiglioInterroga();
@@ -193,6 +205,7 @@ int ModoFiglio(const std::string& modo) {
     if (modo == "scrivi") return FiglioScrivi();
     if (modo == "apri") return FiglioApri();
     if (modo == "lotti") return FiglioLotti();
+    if (modo == "indice") return FiglioIndice();
   } catch (const std::exception& e) {
     fprintf(stderr, "figlio %s: %s\n", modo.c_str(), e.what());
     return 1;
@@ -369,10 +382,13 @@ void BM_Riapertura(benchmark::State& st) {
       }
       confermati.flush();
       const int64_t delta = DeltaIndice(k);
+      const double indice = Figlio("indice", {{"ARCHIVIO", k.string()}}).Tutto()["indice_ms"];
       auto a = Figlio("apri", {{"ARCHIVIO", k.string()}, {"VERIFICA", lista.string()}}).Tutto();
       peggiore = std::max(peggiore, a["apertura_ms"]);
-      Cifra("open after kill round " + std::to_string(giro + 1) + " (delta " + std::to_string(delta >> 20) + " MiB)",
-            a["apertura_ms"], "ms", kObiettivoApertura, "< 500 ms");
+      const std::string giri = "kill round " + std::to_string(giro + 1);
+      Informa("open of the index alone after " + giri + " (delta " + std::to_string(delta >> 20) + " MiB)", indice,
+              "ms");
+      Cifra("open after " + giri, a["apertura_ms"], "ms", kObiettivoApertura, "< 500 ms");
       if (giro == 3)
         Cifra("acknowledged messages lost (of " + std::to_string(int64_t(a["controllati"])) + " checked)", a["persi"],
               "", 0.5, "0");
@@ -391,6 +407,8 @@ void BM_Riapertura(benchmark::State& st) {
                 std::to_string(int64_t(v["soglia"]) >> 20) + " MiB)",
             v["salvati"], "msgs");
     Informa("close after them", v["chiusura_ms"], "ms");
+    Informa("open of the index alone after that quit",
+            Figlio("indice", {{"ARCHIVIO", q.string()}}).Tutto()["indice_ms"], "ms");
     auto a = Figlio("apri", {{"ARCHIVIO", q.string()}}).Tutto();
     Rimuovi(q);
     Cifra("open after that quit", a["apertura_ms"], "ms", kObiettivoApertura, "< 500 ms");
