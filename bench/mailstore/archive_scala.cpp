@@ -153,17 +153,18 @@ int FiglioLotti() {
   const int primo = std::stoi(Parametro("PRIMO")), numero = std::stoi(Parametro("NUMERO"));
   const bool sotto = Parametro("SOTTO") == "1";
   const Generatore g;
-  std::vector<std::vector<std::string>> lotti;
-  for (int i = 0; i < numero; i += kLotto) lotti.push_back(Genera(g, primo + i, primo + std::min(numero, i + kLotto)));
   auto s = std::make_unique<OMailStore>(archivio.string());
   std::error_code ec;
   const auto foto = fs::file_size(archivio / ".omail" / "indice" / "inverso.dat", ec);
   const int64_t soglia = int64_t(OMailIndex::DeltaDovuto(ec ? 0 : foto));
   int64_t perLotto = 0, salvati = 0;
-  for (size_t k = 0; k < lotti.size(); ++k) {
+  // Each batch made just before it is saved: the messages of all of them held at once would push
+  // the archive's files out of the page cache the next open reads them from.
+  for (int k = 0; k < numero; k += kLotto) {
     const int64_t prima = DeltaIndice(archivio);
     if (sotto && prima + perLotto * 3 / 2 >= soglia) break;
-    auto r = SalvaLotto(*s, lotti[k], primo + int(k) * kLotto, 0, {"Archivio"}, OMailFlags::Letto);
+    auto r = SalvaLotto(*s, Genera(g, primo + k, primo + std::min(numero, k + kLotto)), primo + k, 0, {"Archivio"},
+                        OMailFlags::Letto);
     s->Indice().SalvaSeServe();
     perLotto = std::max(perLotto, DeltaIndice(archivio) - prima);
     salvati += int64_t(r.size());
