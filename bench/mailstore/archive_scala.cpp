@@ -199,6 +199,18 @@ int FiglioIndice() {
   return 0;
 }
 
+// The index alone opened and left to merge its delta (the merge due, or taken up, at open): how
+// long until the new snapshot covers the whole log.
+int FiglioFondi() {
+  const fs::path d = fs::path(Parametro("ARCHIVIO")) / ".omail" / "indice";
+  const auto t0 = std::chrono::steady_clock::now();
+  OMailIndex i(d.string());
+  const bool finita = i.AttendiFusione(std::chrono::minutes(5));
+  Riporta("fusione_ms", Ms(t0));
+  Riporta("rinnovata", finita && DeltaIndice(Parametro("ARCHIVIO")) == 0 ? 1 : 0);
+  return 0;
+}
+
 int ModoFiglio(const std::string& modo) {
   try {
     if (modo == "interroga") return FiglioInterroga();
@@ -207,6 +219,7 @@ int ModoFiglio(const std::string& modo) {
     if (modo == "apri") return FiglioApri();
     if (modo == "lotti") return FiglioLotti();
     if (modo == "indice") return FiglioIndice();
+    if (modo == "fondi") return FiglioFondi();
   } catch (const std::exception& e) {
     fprintf(stderr, "figlio %s: %s\n", modo.c_str(), e.what());
     return 1;
@@ -394,6 +407,10 @@ void BM_Riapertura(benchmark::State& st) {
         Cifra("acknowledged messages lost (of " + std::to_string(int64_t(a["controllati"])) + " checked)", a["persi"],
               "", 0.5, "0");
     }
+    auto m = Figlio("fondi", {{"ARCHIVIO", k.string()}}).Tutto();
+    Informa(std::string("then the merge at open, left to end (") +
+                (m["rinnovata"] ? "snapshot renewed" : "NOT renewed") + ")",
+            m["fusione_ms"], "ms");
     Rimuovi(k);
     Rimuovi(lista);
 
