@@ -45,19 +45,28 @@ void Put(std::string& s, T v) {
   s.append(b, sizeof(T));
 }
 
-// Sorts (key << 32 | id) pairs by key, keeping the order of ids within a key: two counting passes
-// over 16 bits each, far quicker than a comparison sort for the tens of thousands of pairs a batch
-// of messages brings.
+// Sorts (key << 32 | id) pairs by key, keeping the order of ids within a key: counting passes,
+// far quicker than a comparison sort for the tens of thousands of pairs a batch of messages brings.
+// Keys name a dictionary's terms: when there are more pairs than keys up to the largest, one pass
+// over all of those keys; else two over 16 bits each.
 void OrdinaPerChiave(std::vector<uint64_t>& v) {
   std::vector<uint64_t> tmp(v.size());
-  std::vector<uint32_t> conta(65536);
-  for (int spost : {32, 48}) {
-    std::fill(conta.begin(), conta.end(), 0);
-    for (uint64_t x : v) ++conta[(x >> spost) & 0xFFFF];
+  uint32_t massima = 0;
+  for (uint64_t x : v) massima = std::max(massima, uint32_t(x >> 32));
+  // Bucket of x: the bits from `spost` under `maschera`, at most `ultimo`.
+  const auto passa = [&](int spost, uint64_t maschera, uint32_t ultimo) {
+    std::vector<uint32_t> conta(size_t(ultimo) + 1);
+    for (uint64_t x : v) ++conta[(x >> spost) & maschera];
     uint32_t somma = 0;
     for (auto& c : conta) somma += std::exchange(c, somma);
-    for (uint64_t x : v) tmp[conta[(x >> spost) & 0xFFFF]++] = x;
+    for (uint64_t x : v) tmp[conta[(x >> spost) & maschera]++] = x;
     v.swap(tmp);
+  };
+  if (size_t(massima) < std::max<size_t>(v.size(), size_t(1) << 17)) {
+    passa(32, 0xFFFFFFFF, massima);
+  } else {
+    passa(32, 0xFFFF, 0xFFFF);
+    passa(48, 0xFFFF, 0xFFFF);
   }
 }
 
