@@ -87,7 +87,7 @@ class OMailIndex {
   // replays the delta. Tests lower the first.
   static inline size_t SogliaFusione = size_t(2) << 20;
   static inline size_t RapportoFusione = 16;
-  static inline size_t TettoFusione = size_t(8) << 20;
+  static inline size_t TettoFusione = size_t(4) << 20;
   // About how many bytes of the new snapshot a merge writes between two records of its progress.
   // Tests lower it.
   static inline size_t BytePerPezzo = size_t(16) << 20;
