@@ -1422,6 +1422,7 @@ void OMailIndex::SalvaOra() {
 }
 
 void OMailIndex::AttendiInCorso(bool ferma) {
+  if (fusione_ && processoFusione_ != ::getpid()) fusione_.reset();
   if (!fusione_) return;
   if (ferma) fermaFusione_.request_stop();
   fusione_->Attendi();
@@ -1457,7 +1458,8 @@ void OMailIndex::SalvaSeServe() {
 void OMailIndex::AvviaFusione() {
   // A compaction or an emptying holds the lock while it rewrites the log: no merge meanwhile.
   std::unique_lock f(fusioneM_, std::try_to_lock);
-  if (!f || (fusione_ && !fusione_->Finito())) return;
+  if (!f || (fusione_ && !fusione_->Finito() && processoFusione_ == ::getpid())) return;
+  processoFusione_ = ::getpid();
   fusione_ = VelFili::Abbandonabile([this, fermo = fermaFusione_.get_token()] {
     try {
       Fondi(fermo);
@@ -1955,6 +1957,7 @@ void OMailIndex::Dispose() {
   {
     std::lock_guard f(fusioneM_);
     t = std::exchange(fusione_, std::nullopt);
+    if (processoFusione_ != ::getpid()) t.reset();
   }
   if (t && !t->Attendi(AttesaChiusura)) {
     fermaFusione_.request_stop();

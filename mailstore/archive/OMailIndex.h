@@ -8,6 +8,8 @@
 // snapshot in pieces, each forced to the disk with a record of how far it got: one cut short by a
 // close or a kill is taken up again by the next merge, started at open when the delta is large.
 // Everything here can be rebuilt from the archive; damage is cut back to what is sound.
+#include <sys/types.h>
+
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -271,6 +273,8 @@ class OMailIndex {
   mutable std::mutex fusioneM_;
   mutable std::optional<VelTask<void>> fusione_;
   std::stop_source fermaFusione_;
+  // The process that started it: a child made by fork has none of its parent's threads to wait for.
+  pid_t processoFusione_ = 0;
   uint64_t generazione_ = 0;  // grows when the log is written anew (compaction, emptying)
   std::atomic<int> compattando_{0};
   bool chiuso_ = false;
