@@ -4,6 +4,7 @@
 // smaller archives must meet them too). Runs that write do so on a fresh copy of the built archive.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <set>
@@ -86,7 +87,8 @@ int FiglioRitmo() {
   auto s = std::make_unique<OMailStore>(Parametro("ARCHIVIO"));
   const Generatore g;
   std::vector<std::vector<std::string>> lotti;
-  for (int i = 0; i < kPerRitmo; i += kLotto) lotti.push_back(Genera(g, kPrimoDaRicevere + i, kPrimoDaRicevere + i + kLotto));
+  for (int i = 0; i < kPerRitmo; i += kLotto)
+    lotti.push_back(Genera(g, kPrimoDaRicevere + i, kPrimoDaRicevere + i + kLotto));
   auto t0 = std::chrono::steady_clock::now();
   for (size_t k = 0; k < lotti.size(); ++k)
     SalvaLotto(*s, lotti[k], kPrimoDaRicevere + int(k) * kLotto, 0, {"Archivio"}, OMailFlags::Letto);
@@ -132,12 +134,92 @@ int FiglioApri() {
   return 0;
 }
 
+// The index's delta: bytes of its log past what the snapshot covers.
+int64_t DeltaIndice(const fs::path& archivio) {
+  const fs::path d = archivio / ".omail" / "indice";
+  int64_t coperto = 8;
+  std::ifstream f(d / "inverso.dat", std::ios::binary);
+  char testa[16];
+  if (f.read(testa, 16)) std::memcpy(&coperto, testa + 8, 8);
+  std::error_code ec;
+  return int64_t(fs::file_size(d / "diretto.log", ec)) - coperto;
+}
+
+// NUMERO messages from PRIMO saved in batches of 500 (a first synchronisation), each batch
+// acknowledged by a line of its ids; with SOTTO, only as many batches as keep the delta under the
+// size at which a merge becomes due. Then, with CHIUDI, the close; else it waits to be killed.
+int FiglioLotti() {
+  const fs::path archivio = Parametro("ARCHIVIO");
+  const int primo = std::stoi(Parametro("PRIMO")), numero = std::stoi(Parametro("NUMERO"));
+  const bool sotto = Parametro("SOTTO") == "1";
+  const Generatore g;
+  auto s = std::make_unique<OMailStore>(archivio.string());
+  std::error_code ec;
+  const auto foto = fs::file_size(archivio / ".omail" / "indice" / "inverso.dat", ec);
+  const int64_t soglia = int64_t(OMailIndex::DeltaDovuto(ec ? 0 : foto));
+  int64_t perLotto = 0, salvati = 0;
+  // Each batch made just before it is saved: the messages of all of them held at once would push
+  // the archive's files out of the page cache the next open reads them from.
+  for (int k = 0; k < numero; k += kLotto) {
+    const int64_t prima = DeltaIndice(archivio);
+    if (sotto && prima + perLotto * 3 / 2 >= soglia) break;
+    auto r = SalvaLotto(*s, Genera(g, primo + k, primo + std::min(numero, k + kLotto)), primo + k, 0, {"Archivio"},
+                        OMailFlags::Letto);
+    s->Indice().SalvaSeServe();
+    perLotto = std::max(perLotto, DeltaIndice(archivio) - prima);
+    salvati += int64_t(r.size());
+    std::string riga = "ok";
+    for (const auto& m : r) riga += " " + std::to_string(m.Id);
+    puts(riga.c_str());
+    fflush(stdout);
+  }
+  Riporta("salvati", double(salvati));
+  Riporta("delta", double(DeltaIndice(archivio)));
+  Riporta("soglia", double(soglia));
+  if (Parametro("CHIUDI") != "1") {
+    puts("fatto");
+    fflush(stdout);
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  const auto t0 = std::chrono::steady_clock::now();
+  s.reset();
+  Riporta("chiusura_ms", Ms(t0));
+  return 0;
+}
+
+// The index alone opened (no merge started, none waited for at the close): what its snapshot and
+// the replay of its delta cost, apart from the record table it is opened beside.
+int FiglioIndice() {
+  OMailIndex::SogliaFusione = SIZE_MAX / 2;
+  OMailIndex::AttesaChiusura = std::chrono::milliseconds(0);
+  const auto t0 = std::chrono::steady_clock::now();
+  OMailIndex i((fs::path(Parametro("ARCHIVIO")) / ".omail" / "indice").string());
+  benchmark::DoNotOptimize(i.Conteggio());
+  Riporta("indice_ms", Ms(t0));
+  return 0;
+}
+
+// The index alone opened and left to merge its delta (the merge due, or taken up, at open): how
+// long until the new snapshot covers the whole log.
+int FiglioFondi() {
+  const fs::path d = fs::path(Parametro("ARCHIVIO")) / ".omail" / "indice";
+  const auto t0 = std::chrono::steady_clock::now();
+  OMailIndex i(d.string());
+  const bool finita = i.AttendiFusione(std::chrono::minutes(5));
+  Riporta("fusione_ms", Ms(t0));
+  Riporta("rinnovata", finita && DeltaIndice(Parametro("ARCHIVIO")) == 0 ? 1 : 0);
+  return 0;
+}
+
 int ModoFiglio(const std::string& modo) {
   try {
     if (modo == "interroga") return FiglioInterroga();
     if (modo == "ritmo") return FiglioRitmo();
     if (modo == "scrivi") return FiglioScrivi();
     if (modo == "apri") return FiglioApri();
+    if (modo == "lotti") return FiglioLotti();
+    if (modo == "indice") return FiglioIndice();
+    if (modo == "fondi") return FiglioFondi();
   } catch (const std::exception& e) {
     fprintf(stderr, "figlio %s: %s\n", modo.c_str(), e.what());
     return 1;
@@ -171,10 +253,11 @@ void BM_Scala(benchmark::State& st) {
   const fs::path archivio = Archivio(n);
   for (auto _ : st) {
     const int64_t byte = Byte(archivio / "archivio") - Byte(archivio / "archivio" / ".omail");
-    printf("\narchive of %d messages (seed %llu): %.0f MiB of messages, %.1f KiB each on average, %.0f MiB of "
-           "control files\n",
-           n, static_cast<unsigned long long>(Seme()), double(byte) / 1048576, double(byte) / n / 1024,
-           double(Byte(archivio / "archivio" / ".omail")) / 1048576);
+    printf(
+        "\narchive of %d messages (seed %llu): %.0f MiB of messages, %.1f KiB each on average, %.0f MiB of "
+        "control files\n",
+        n, static_cast<unsigned long long>(Seme()), double(byte) / 1048576, double(byte) / n / 1024,
+        double(Byte(archivio / "archivio" / ".omail")) / 1048576);
 
     // Open and queries: seven processes, each starting with another kind of query.
     const fs::path q = CopiaFresca(archivio, "interroga-" + std::to_string(n));
@@ -202,8 +285,8 @@ void BM_Scala(benchmark::State& st) {
     for (int t = 0; t < kTipi; ++t) {
       const double obiettivo = t == 3 ? kObiettivoMese : t == 5 ? kObiettivoFrase : kObiettivoAltre;
       const std::string goal = "< " + std::to_string(int(obiettivo)) + " ms";
-      const std::string nome =
-          std::string(kNomiTipi[t]) + " (" + std::to_string(int64_t(conRicezione["risultati_" + std::to_string(t)])) + " hits)";
+      const std::string nome = std::string(kNomiTipi[t]) + " (" +
+                               std::to_string(int64_t(conRicezione["risultati_" + std::to_string(t)])) + " hits)";
       Informa(nome + ": p50", Percentile(tempi[size_t(t)], 0.5), "ms");
       Cifra(nome + ": p99", Percentile(tempi[size_t(t)], 0.99), "ms", obiettivo, goal);
       // The month range's goal holds for its first query too; for the others the first is told.
@@ -255,7 +338,8 @@ void BM_Scala(benchmark::State& st) {
         if (ricevute >= 10 && Ms(t0) > 1500) {
           // Somewhere inside the next receive.
           const double unaRicezione = Ms(t0) / ricevute;
-          std::this_thread::sleep_for(std::chrono::microseconds(int64_t(1000 * unaRicezione * (caso() % 1000) / 1000.0)));
+          std::this_thread::sleep_for(
+              std::chrono::microseconds(int64_t(1000 * unaRicezione * (caso() % 1000) / 1000.0)));
           f.Uccidi();
           break;
         }
@@ -285,13 +369,79 @@ void BM_Scala(benchmark::State& st) {
     st.counters["dopo_kill_ms"] = u["apertura_ms"];
   }
 }
-BENCHMARK(BM_Scala)
-    ->Apply([](benchmark::internal::Benchmark* b) {
-      b->Arg(10'000)->Arg(100'000);
-      if (ConMilione()) b->Arg(1'000'000);
-    })
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond);
+// Reopens after runs that leave a delta in the index: four processes in turn, each saving 10,000
+// messages in batches of 500 and then killed (whatever merge it had under way cut short), and a
+// process that saves until just under the delta at which a merge becomes due and quits.
+void BM_Riapertura(benchmark::State& st) {
+  const int n = int(st.range(0));
+  const fs::path archivio = Archivio(n);
+  for (auto _ : st) {
+    printf("\nreopens of the archive of %d messages\n", n);
+    const fs::path k = CopiaFresca(archivio, "riapri-" + std::to_string(n));
+    const fs::path lista = k.string() + "-confermati";
+    std::ofstream confermati(lista);
+    std::mt19937 caso{uint32_t(n)};
+    double peggiore = 0;
+    for (int giro = 0; giro < 4; ++giro) {
+      {
+        Figlio f("lotti", {{"ARCHIVIO", k.string()},
+                           {"PRIMO", std::to_string(kPrimoDaRicevere + 200'000 + giro * kPerRitmo)},
+                           {"NUMERO", std::to_string(kPerRitmo)}});
+        std::string riga;
+        while (f.Riga(riga) && riga != "fatto")
+          if (riga.rfind("ok", 0) == 0) confermati << riga.substr(2) << "\n";
+        std::this_thread::sleep_for(std::chrono::milliseconds(caso() % 300));
+        f.Uccidi();
+        f.Attendi();
+      }
+      confermati.flush();
+      const int64_t delta = DeltaIndice(k);
+      const double indice = Figlio("indice", {{"ARCHIVIO", k.string()}}).Tutto()["indice_ms"];
+      auto a = Figlio("apri", {{"ARCHIVIO", k.string()}, {"VERIFICA", lista.string()}}).Tutto();
+      peggiore = std::max(peggiore, a["apertura_ms"]);
+      const std::string giri = "kill round " + std::to_string(giro + 1);
+      Informa("open of the index alone after " + giri + " (delta " + std::to_string(delta >> 20) + " MiB)", indice,
+              "ms");
+      Cifra("open after " + giri, a["apertura_ms"], "ms", kObiettivoApertura, "< 500 ms");
+      if (giro == 3)
+        Cifra("acknowledged messages lost (of " + std::to_string(int64_t(a["controllati"])) + " checked)", a["persi"],
+              "", 0.5, "0");
+    }
+    auto m = Figlio("fondi", {{"ARCHIVIO", k.string()}}).Tutto();
+    Informa(std::string("then the merge at open, left to end (") +
+                (m["rinnovata"] ? "snapshot renewed" : "NOT renewed") + ")",
+            m["fusione_ms"], "ms");
+    Rimuovi(k);
+    Rimuovi(lista);
+
+    const fs::path q = CopiaFresca(archivio, "riapri-sotto-" + std::to_string(n));
+    auto v = Figlio("lotti", {{"ARCHIVIO", q.string()},
+                              {"PRIMO", std::to_string(kPrimoDaRicevere + 300'000)},
+                              {"NUMERO", std::to_string(std::max(kPerRitmo, n / 8))},
+                              {"SOTTO", "1"},
+                              {"CHIUDI", "1"}})
+                 .Tutto();
+    Informa("saved just under the merge's delta (" + std::to_string(int64_t(v["delta"]) >> 20) + " of " +
+                std::to_string(int64_t(v["soglia"]) >> 20) + " MiB)",
+            v["salvati"], "msgs");
+    Informa("close after them", v["chiusura_ms"], "ms");
+    Informa("open of the index alone after that quit",
+            Figlio("indice", {{"ARCHIVIO", q.string()}}).Tutto()["indice_ms"], "ms");
+    auto a = Figlio("apri", {{"ARCHIVIO", q.string()}}).Tutto();
+    Rimuovi(q);
+    Cifra("open after that quit", a["apertura_ms"], "ms", kObiettivoApertura, "< 500 ms");
+    st.counters["dopo_uccisioni_ms"] = peggiore;
+    st.counters["sotto_soglia_ms"] = a["apertura_ms"];
+  }
+}
+// Each archive size once, in seconds.
+void Taglie(benchmark::internal::Benchmark* b) {
+  b->Arg(10'000)->Arg(100'000);
+  if (ConMilione()) b->Arg(1'000'000);
+  b->Iterations(1)->Unit(benchmark::kSecond);
+}
+BENCHMARK(BM_Riapertura)->Apply(Taglie);
+BENCHMARK(BM_Scala)->Apply(Taglie);
 
 }  // namespace
 

@@ -1,21 +1,22 @@
 #include "mailstore/archive/OMailIndex.h"
 
-#include <algorithm>
-#include <array>
-#include <atomic>
-#include <bit>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <bit>
 #include <cerrno>
-#include <cmath>
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <ostream>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -44,19 +45,28 @@ void Put(std::string& s, T v) {
   s.append(b, sizeof(T));
 }
 
-// Sorts (key << 32 | id) pairs by key, keeping the order of ids within a key: two counting passes
-// over 16 bits each, far quicker than a comparison sort for the tens of thousands of pairs a batch
-// of messages brings.
+// Sorts (key << 32 | id) pairs by key, keeping the order of ids within a key: counting passes,
+// far quicker than a comparison sort for the tens of thousands of pairs a batch of messages brings.
+// Keys name a dictionary's terms: when there are more pairs than keys up to the largest, one pass
+// over all of those keys; else two over 16 bits each.
 void OrdinaPerChiave(std::vector<uint64_t>& v) {
   std::vector<uint64_t> tmp(v.size());
-  std::vector<uint32_t> conta(65536);
-  for (int spost : {32, 48}) {
-    std::fill(conta.begin(), conta.end(), 0);
-    for (uint64_t x : v) ++conta[(x >> spost) & 0xFFFF];
+  uint32_t massima = 0;
+  for (uint64_t x : v) massima = std::max(massima, uint32_t(x >> 32));
+  // Bucket of x: the bits from `spost` under `maschera`, at most `ultimo`.
+  const auto passa = [&](int spost, uint64_t maschera, uint32_t ultimo) {
+    std::vector<uint32_t> conta(size_t(ultimo) + 1);
+    for (uint64_t x : v) ++conta[(x >> spost) & maschera];
     uint32_t somma = 0;
     for (auto& c : conta) somma += std::exchange(c, somma);
-    for (uint64_t x : v) tmp[conta[(x >> spost) & 0xFFFF]++] = x;
+    for (uint64_t x : v) tmp[conta[(x >> spost) & maschera]++] = x;
     v.swap(tmp);
+  };
+  if (size_t(massima) < std::max<size_t>(v.size(), size_t(1) << 17)) {
+    passa(32, 0xFFFFFFFF, massima);
+  } else {
+    passa(32, 0xFFFF, 0xFFFF);
+    passa(48, 0xFFFF, 0xFFFF);
   }
 }
 
@@ -183,43 +193,79 @@ void SuPiuFili(size_t n, F&& lavora) {
   else VelFili::Parallelo(fili, [&] { lavora(prendi); });
 }
 
-// Snapshots still being written after their index was closed, by snapshot path: an index opened
-// on the same folder waits for its predecessor's, so that no late rename lands a snapshot of an
-// older log over a newer one. Never destroyed: a write may outlive every static.
-std::mutex& ScrittureM() {
-  static auto* m = new std::mutex;
-  return *m;
-}
-// The process that started each write: a child made by fork has none of its parent's threads.
-struct ScritturaInCorso {
-  VelTask<void> task;
-  pid_t processo;
-};
-std::map<std::string, ScritturaInCorso>& Scritture() {
-  static auto* s = new std::map<std::string, ScritturaInCorso>;
-  return *s;
-}
-
-void AttendiScrittura(const std::string& foto) {
-  VelTask<void> t;
-  {
-    std::lock_guard g(ScrittureM());
-    auto it = Scritture().find(foto);
-    if (it == Scritture().end()) return;
-    if (it->second.processo != ::getpid()) {
-      Scritture().erase(it);
-      return;
-    }
-    t = it->second.task;
+// Reads `n` bytes at `da`; false when the file ends first.
+bool LeggiDaFile(int fd, void* out, size_t n, uint64_t da) {
+  auto* p = static_cast<char*>(out);
+  while (n > 0) {
+    const ssize_t r = ::pread(fd, p, n, off_t(da));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    p += r;
+    n -= size_t(r);
+    da += uint64_t(r);
   }
-  t.Attendi();
-  std::lock_guard g(ScrittureM());
-  auto it = Scritture().find(foto);
-  if (it != Scritture().end() && it->second.task.Finito()) Scritture().erase(it);
+  return true;
 }
 
-// A close waits this long for its snapshot; a longer write goes on alone.
-constexpr auto kAttesaChiusura = std::chrono::milliseconds(250);
+void ScriviInFile(int fd, const void* dati, size_t n, uint64_t a, const std::string& percorso) {
+  const auto* p = static_cast<const char*>(dati);
+  while (n > 0) {
+    const ssize_t r = ::pwrite(fd, p, n, off_t(a));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) throw std::system_error(errno, std::generic_category(), "scrittura di " + percorso);
+    p += r;
+    n -= size_t(r);
+    a += uint64_t(r);
+  }
+}
+
+void ForzaSulDisco(int fd, const std::string& percorso) {
+  if (::fdatasync(fd) != 0) throw std::system_error(errno, std::generic_category(), "fdatasync di " + percorso);
+}
+
+// A log frame: its length, the body, its check.
+constexpr size_t kCorniceFotogramma = 8;
+
+// The frames of the log file `fd` in [da, a), read a few MiB at a time; false when one is not sound
+// or `f` refuses it.
+template <typename F>
+bool PerOgniFotogramma(int fd, int64_t da, int64_t a, F&& f) {
+  std::string d;
+  size_t blocco = size_t(8) << 20;
+  while (da < a) {
+    d.resize(size_t(std::min<int64_t>(a - da, int64_t(blocco))));
+    if (!LeggiDaFile(fd, d.data(), d.size(), uint64_t(da))) return false;
+    size_t pos = 0;
+    while (d.size() - pos >= kCorniceFotogramma) {
+      uint32_t n;
+      std::memcpy(&n, d.data() + pos, 4);
+      if (n > d.size() - pos - kCorniceFotogramma) break;  // its end in the next read
+      auto fr = kFormato.Fotogramma(d, pos);
+      if (!fr || !f(da + int64_t(pos), fr->first)) return false;
+      pos = fr->second;
+    }
+    if (pos == 0) {  // a frame longer than the read
+      if (d.size() < size_t(a - da) && blocco < (size_t(1) << 31)) {
+        blocco *= 2;
+        continue;
+      }
+      return false;
+    }
+    da += int64_t(pos);
+  }
+  return true;
+}
+
+// The keys of the frame at `pos` of the log file `fd`; none when there is no sound frame there.
+std::optional<std::vector<uint32_t>> ChiaviA(int fd, int64_t pos) {
+  uint32_t n;
+  if (!LeggiDaFile(fd, &n, 4, uint64_t(pos))) return std::nullopt;
+  std::string d(size_t(n) + kCorniceFotogramma, '\0');
+  if (!LeggiDaFile(fd, d.data(), d.size(), uint64_t(pos))) return std::nullopt;
+  auto fr = kFormato.Fotogramma(d, 0);
+  if (!fr) return std::nullopt;
+  return OMailIndex::ChiaviDaPayload(reinterpret_cast<const uint8_t*>(fr->first.data()), fr->first.size());
+}
 
 }  // namespace
 
@@ -297,7 +343,9 @@ struct OMailIndex::Base {
   }
   // The bytes of the stored skip table in front of a list's ids.
   size_t Tabella(const Voce& v) const {
-    return versione >= kVersioneFoto && ConTabella(v.conteggio) ? OSaltiElenco::BlocchiDi(v.conteggio) * OSaltiElenco::kVoceTabella : 0;
+    return versione >= kVersioneFoto && ConTabella(v.conteggio)
+               ? OSaltiElenco::BlocchiDi(v.conteggio) * OSaltiElenco::kVoceTabella
+               : 0;
   }
   Vista VistaDi(const Voce& v) const { return Vista{p + v.inizio + Tabella(v), v.byte, v.conteggio, v.ultimo}; }
   void Guasto(uint32_t chiave) const {
@@ -351,6 +399,9 @@ struct OMailIndex::Cattura {
   std::vector<std::pair<int32_t, int64_t>> vivi, eliminati;
   int64_t coperto = 8;
   uint64_t generazione = 0;
+  // The snapshot on disk it was made over: the log length it covers and its size.
+  int64_t daCoperto = 8;
+  uint64_t daByte = 0;
 };
 
 void OMailIndex::Stato::Vivo(int32_t id, int64_t pos) {
@@ -406,6 +457,67 @@ OElenco& OMailIndex::Stato::PerAggiungere(uint32_t chiave, int32_t id) {
   }
   return Modificabile(chiave);
 }
+
+void OMailIndex::Stato::AggiungiCoppie(const std::vector<uint64_t>& coppie) {
+  size_t liste = 0;
+  for (size_t i = 0; i < coppie.size(); ++i) liste += i == 0 || (coppie[i] >> 32) != (coppie[i - 1] >> 32);
+  aggiunte.reserve(aggiunte.size() + liste);
+  for (size_t i = 0; i < coppie.size();) {
+    const uint32_t c = uint32_t(coppie[i] >> 32);
+    size_t j = i;
+    int32_t minimo = INT32_MAX;
+    for (; j < coppie.size() && uint32_t(coppie[j] >> 32) == c; ++j)
+      minimo = std::min(minimo, int32_t(uint32_t(coppie[j])));
+    // The lowest id chooses the list: the delta's holds only ids above the snapshot's.
+    OElenco& e = PerAggiungere(c, minimo);
+    for (; i < j; ++i) e.Aggiungi(int32_t(uint32_t(coppie[i])));
+  }
+}
+
+// Frames replayed into a state in order. The ids a new message brings are gathered as (key, id)
+// pairs and added a few million at a time, sorted by key, so that each list is looked up once per
+// batch rather than once per message; a message that replaces or brings back an earlier one first
+// has what was gathered added, its earlier keys being removed from the lists.
+struct OMailIndex::Rilettura {
+  Stato& s;
+  std::function<std::vector<uint32_t>(int64_t)> vecchio;  // the keys of the frame at a position
+  std::vector<uint64_t> coppie;
+
+  bool Fotogramma(int64_t pos, std::string_view corpo) {
+    const auto* pl = reinterpret_cast<const uint8_t*>(corpo.data());
+    const uint8_t tipo = pl[0];
+    int32_t id;
+    std::memcpy(&id, pl + 1, 4);
+    if (tipo == 1) {
+      auto k = ChiaviDaPayload(pl, corpo.size());
+      if (!k || id <= 0) return false;
+      int64_t vecchia = -1;
+      if (auto v = s.vivi.Trova(id)) vecchia = *v;
+      else if (auto e = s.eliminati.find(id); e != s.eliminati.end()) vecchia = e->second;
+      if (vecchia >= 0) {
+        Scarica();
+        for (uint32_t c : vecchio(vecchia)) s.Rimuovi(c, id);
+        s.eliminati.erase(id);
+      }
+      if (coppie.empty()) coppie.reserve(std::min(CoppiePerScarico, k->size() * 4096));
+      for (uint32_t c : *k) coppie.push_back(uint64_t(c) << 32 | uint32_t(id));
+      s.Vivo(id, pos);
+      if (coppie.size() >= CoppiePerScarico) Scarica();
+    } else if (tipo == 2) {
+      if (auto v = s.vivi.Trova(id)) {
+        s.eliminati[id] = *v;
+        s.Morto(id);
+      }
+    }
+    return true;
+  }
+  void Scarica() {
+    if (coppie.empty()) return;
+    OrdinaPerChiave(coppie);
+    s.AggiungiCoppie(coppie);
+    coppie.clear();
+  }
+};
 
 void OMailIndex::Stato::Rimuovi(uint32_t chiave, int32_t id) {
   salti->Togli(chiave);
@@ -563,12 +675,13 @@ OMailIndex::OMailIndex(std::string cartella) : cartella_(std::move(cartella)) {
   pLog_ = cartella_ + "/diretto.log";
   pFoto_ = cartella_ + "/inverso.dat";
   pNuovo_ = cartella_ + "/diretto.nuovo";
-  AttendiScrittura(pFoto_);
+  pParziale_ = cartella_ + "/inverso.parziale";
+  pAvanzamento_ = cartella_ + "/inverso.avanzamento";
   // What a write cut short by a kill left beside the snapshot.
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(cartella_, ec)) {
     const std::string nome = e.path().filename().string();
-    if (nome.starts_with("inverso.dat") && OAtomicFile::ETemporaneo(nome)) fs::remove(e.path(), ec);
+    if (nome.starts_with("inverso.") && OAtomicFile::ETemporaneo(nome)) fs::remove(e.path(), ec);
   }
   termini_ = std::make_unique<OTermDict>(cartella_ + "/termini.log");
   ApriLog();
@@ -579,7 +692,6 @@ OMailIndex::OMailIndex(std::string cartella) : cartella_(std::move(cartella)) {
     fotoLog_ = da;  // the snapshot read covers the whole log
     fotoModifiche_ = modifiche_;
   }
-  controllo_->indice = this;
   // Keys naming terms the dictionary no longer has (its tail was lost while the log kept
   // frames that use them) would make searches find wrong messages: start again from empty and
   // let the store's alignment add every message.
@@ -589,6 +701,19 @@ OMailIndex::OMailIndex(std::string cartella) : cartella_(std::move(cartella)) {
     VelLog::Errore("indice: il dizionario dei termini ha perso voci, indice svuotato");
     Svuota();
   }
+  // A large delta (the merge of an earlier run cut short, or none started) is merged beside the
+  // open; what a merge over another snapshot or log left is dropped.
+  if (Ripresa() || FusioneDovuta()) {
+    AvviaFusione();
+  } else {
+    fs::remove(pParziale_, ec);
+    fs::remove(pAvanzamento_, ec);
+  }
+}
+
+void OMailIndex::TogliFotografia() {
+  std::error_code ec;
+  for (const auto* p : {&pFoto_, &pParziale_, &pAvanzamento_}) fs::remove(*p, ec);
 }
 
 OMailIndex::~OMailIndex() {
@@ -785,11 +910,7 @@ void OMailIndex::AggiungiLotto(const std::vector<std::pair<int32_t, std::vector<
     s_.eliminati.erase(id);
     s_.Vivo(id, pos + inizi[i]);
   }
-  for (size_t i = 0; i < coppie.size();) {
-    const uint32_t c = uint32_t(coppie[i] >> 32);
-    OElenco& e = s_.PerAggiungere(c, int32_t(uint32_t(coppie[i])));
-    for (; i < coppie.size() && uint32_t(coppie[i] >> 32) == c; ++i) e.Aggiungi(int32_t(uint32_t(coppie[i])));
-  }
+  s_.AggiungiCoppie(coppie);
   modifiche_ += int64_t(voci.size());
 }
 
@@ -803,10 +924,10 @@ void OMailIndex::Elimina(int32_t id) {
   ++modifiche_;
 }
 
-int64_t OMailIndex::CaricaFotografia(Stato& s, int64_t lunghezzaLog, uint64_t& byte) const {
+int64_t OMailIndex::CaricaFotografia(Stato& s, int64_t lunghezzaLog, uint64_t& byte, bool soloId) const {
   byte = 0;
   OFd fd(::open(pFoto_.c_str(), O_RDONLY | O_CLOEXEC));
-  struct stat st{};
+  struct stat st {};
   if (!fd.Valido() || ::fstat(fd.get(), &st) != 0 || st.st_size < 8) return 8;
   try {
     LettoreFile l(fd.get(), uint64_t(st.st_size), BufferLettura);
@@ -849,6 +970,10 @@ int64_t OMailIndex::CaricaFotografia(Stato& s, int64_t lunghezzaLog, uint64_t& b
       if (s.vivi.Trova(id)) throw OArchivioException("id vivo ed eliminato");
       if (!s.eliminati.emplace(id, pos).second) throw OArchivioException("voce impossibile");
     }
+    if (soloId) {
+      byte = uint64_t(st.st_size);
+      return coperto;
+    }
     // The entries are checked here, on the bytes the check reads anyway; the lists' bytes only
     // when first used.
     const int32_t np = l.Get<int32_t>();
@@ -862,8 +987,8 @@ int64_t OMailIndex::CaricaFotografia(Stato& s, int64_t lunghezzaLog, uint64_t& b
       l.Con(kVoceFoto, [&](const uint8_t* q) { v = Base::Decodifica(q); });
       if (k > 0 && v.chiave <= massima) throw OArchivioException("chiavi non crescenti");
       const bool vuoto = v.conteggio == 0 && v.byte == 0 && v.ultimo == 0;
-      if (!vuoto && (v.conteggio <= 0 || uint32_t(v.conteggio) > v.byte || v.ultimo < v.conteggio ||
-                     v.ultimo > base->idMassimo))
+      if (!vuoto &&
+          (v.conteggio <= 0 || uint32_t(v.conteggio) > v.byte || v.ultimo < v.conteggio || v.ultimo > base->idMassimo))
         throw OArchivioException("elenco incoerente");
       const uint64_t tabella = base->Tabella(v);
       if (v.inizio < corpi || v.inizio > uint64_t(st.st_size) || v.byte + tabella > uint64_t(st.st_size) - v.inizio)
@@ -894,165 +1019,338 @@ int64_t OMailIndex::CaricaFotografia(Stato& s, int64_t lunghezzaLog, uint64_t& b
 }
 
 void OMailIndex::Rileggi(int64_t da) {
-  log_->Rileggi(da, [&](int64_t pos, std::string_view corpo) {
-    const auto* pl = reinterpret_cast<const uint8_t*>(corpo.data());
-    uint8_t tipo = pl[0];
-    int32_t id;
-    std::memcpy(&id, pl + 1, 4);
-    if (tipo == 1) {
-      auto k = ChiaviDaPayload(pl, corpo.size());
-      if (!k || id <= 0) return false;
-      int64_t vecchia = -1;
-      if (auto v = s_.vivi.Trova(id)) vecchia = *v;
-      else if (auto e = s_.eliminati.find(id); e != s_.eliminati.end()) vecchia = e->second;
-      if (vecchia >= 0) TogliDaElenchi(id, LeggiVettore(vecchia));
-      s_.eliminati.erase(id);
-      Applica(id, *k, pos);
-    } else if (tipo == 2) {
-      if (auto v = s_.vivi.Trova(id)) {
-        s_.eliminati[id] = *v;
-        s_.Morto(id);
-      }
-    }
-    return true;
-  });
+  Rilettura r{s_, [this](int64_t pos) { return LeggiVettore(pos); }, {}};
+  log_->Rileggi(da, [&](int64_t pos, std::string_view corpo) { return r.Fotogramma(pos, corpo); });
+  r.Scarica();
 }
 
-uint64_t OMailIndex::ScriviFotografia(const std::string& percorso, const Cattura& c) {
-  // Each list: the changed one whole, or the snapshot's with the ids added since after it, or the
-  // added ids alone. The first added id is coded again against the snapshot list's last.
-  struct Pezzo {
-    uint32_t chiave;
-    bool conBase = false;
-    Base::Voce base{};
-    const OElenco* elenco = nullptr;  // whole, or the added ids
-    std::string primo;                // the first added id, coded after the snapshot's list
-    size_t salto = 0;                 // bytes of the added ids' own first delta
-    std::string tabella;              // the stored skip table of a long list
-    Base::Voce voce{};
+bool OMailIndex::RileggiIntervallo(Stato& s, int64_t da, int64_t a, std::stop_token fermo) const {
+  if (da >= a) return true;
+  OFd fd(::open(pLog_.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.Valido()) return false;
+  Rilettura r{s,
+              [&fd](int64_t pos) {
+                auto k = ChiaviA(fd.get(), pos);
+                if (!k) VelLog::Errore("diretto.log: nessun fotogramma sano a " + std::to_string(pos));
+                return k ? std::move(*k) : std::vector<uint32_t>{};
+              },
+              {}};
+  size_t n = 0;
+  if (!PerOgniFotogramma(fd.get(), da, a, [&](int64_t pos, std::string_view corpo) {
+        return (++n % 4096 || !fermo.stop_requested()) && r.Fotogramma(pos, corpo);
+      }))
+    return false;
+  r.Scarica();
+  return true;
+}
+
+namespace {
+
+size_t ByteTabella(int32_t conteggio) {
+  return ConTabella(conteggio) ? OSaltiElenco::BlocchiDi(conteggio) * OSaltiElenco::kVoceTabella : 0;
+}
+
+// The first of the ids added to a list coded again after `dopo` (the last id of the snapshot's
+// list they follow) into `primo`; the bytes of its own delta.
+size_t Ricodifica(const OElenco& e, int32_t dopo, std::string& primo) {
+  size_t pos = 0;
+  const uint32_t v = OPostings::LeggiVarint(e.Byte.data(), e.Usati, pos);
+  primo.clear();
+  OPostings::ScriviVarint(primo, uint32_t(int64_t(v) - dopo));
+  return pos;
+}
+
+// The check of the log's last bytes before `fine`: a record of a merge names the log it was made from.
+uint32_t CodaDelLog(const std::string& log, int64_t fine) {
+  OFd fd(::open(log.c_str(), O_RDONLY | O_CLOEXEC));
+  const int64_t da = std::max<int64_t>(8, fine - 64);
+  std::string d(size_t(std::max<int64_t>(0, fine - da)), '\0');
+  if (!fd.Valido() || !LeggiDaFile(fd.get(), d.data(), d.size(), uint64_t(da))) return 0;
+  return Fnv1a(d.data(), d.size());
+}
+
+}  // namespace
+
+// Where each list of a new snapshot goes: laid out from the state alone, so that a merge taken up by
+// another process puts every list where the first one did. A list of the snapshot found unsound
+// when its piece is written is left out (its room then holds the added ids alone), as searches
+// leave it out.
+struct OMailIndex::Disposizione {
+  struct Lista {
+    uint32_t chiave = 0;
+    size_t base = SIZE_MAX;           // its entry in the snapshot, whose ids it starts with
+    const OElenco* elenco = nullptr;  // the ids added since, or the whole list (`intero`)
+    bool intero = false;
+    uint64_t inizio = 0, spazio = 0;
   };
-  std::vector<uint32_t> nuove;
-  for (const auto* m : {&c.inverso, &c.aggiunte})
-    for (const auto& [k, e] : *m) nuove.push_back(k);
-  std::sort(nuove.begin(), nuove.end());
-  const Base* b = c.base.get();
-  const size_t nb = b ? b->voci : 0;
-  std::vector<Pezzo> pezzi;
-  pezzi.reserve(nb + nuove.size());
-  size_t i = 0, j = 0;
-  while (i < nb || j < nuove.size()) {
-    const uint32_t kb = i < nb ? b->ChiaveAt(i) : UINT32_MAX;
-    const uint32_t kn = j < nuove.size() ? nuove[j] : UINT32_MAX;
-    Pezzo p;
-    p.chiave = std::min(kb, kn);
-    const size_t ib = i;
-    const bool inBase = i < nb && kb == p.chiave;
-    if (inBase) p.base = b->At(i++);
-    if (j < nuove.size() && kn == p.chiave) ++j;
-    if (auto it = c.inverso.find(p.chiave); it != c.inverso.end()) {
-      p.elenco = &it->second;
-    } else {
-      // A damaged list is never carried into a new snapshot: the log has to make it again. One
-      // unsound behind a right check is left out, as searches leave it out.
-      if (inBase && !b->Sana(ib, nullptr, c.base) && b->guasta)
-        throw OArchivioException("inverso.dat guasto, fusione rinviata");
-      p.conBase = inBase && b->Sana(ib, nullptr, c.base);
-      if (auto it = c.aggiunte.find(p.chiave); it != c.aggiunte.end() && it->second.Conteggio > 0) {
-        p.elenco = &it->second;
-        if (p.conBase) {
-          size_t pos = 0;
-          const uint32_t primo = OPostings::LeggiVarint(p.elenco->Byte.data(), p.elenco->Usati, pos);
-          p.salto = pos;
-          OPostings::ScriviVarint(p.primo, uint32_t(int64_t(primo) - p.base.ultimo));
-        }
+  std::vector<Lista> liste;
+  uint64_t direttorio = 0, totale = 0;
+  uint32_t impronta = 0;
+
+  explicit Disposizione(const Cattura& c) {
+    std::vector<uint32_t> nuove;
+    nuove.reserve(c.inverso.size() + c.aggiunte.size());
+    for (const auto* m : {&c.inverso, &c.aggiunte})
+      for (const auto& [k, e] : *m) nuove.push_back(k);
+    std::sort(nuove.begin(), nuove.end());
+    nuove.erase(std::unique(nuove.begin(), nuove.end()), nuove.end());
+    const Base* b = c.base.get();
+    const size_t nb = b ? b->voci : 0;
+    liste.reserve(nb + nuove.size());
+    std::string primo;
+    for (size_t i = 0, j = 0; i < nb || j < nuove.size();) {
+      const uint32_t kb = i < nb ? b->ChiaveAt(i) : UINT32_MAX;
+      const uint32_t kn = j < nuove.size() ? nuove[j] : UINT32_MAX;
+      Lista l;
+      l.chiave = std::min(kb, kn);
+      const size_t ib = kb == l.chiave && i < nb ? i++ : SIZE_MAX;
+      if (kn == l.chiave && j < nuove.size()) ++j;
+      if (auto it = c.inverso.find(l.chiave); it != c.inverso.end()) {
+        l.elenco = &it->second;
+        l.intero = true;
+      } else {
+        l.base = ib;
+        if (auto a = c.aggiunte.find(l.chiave); a != c.aggiunte.end() && a->second.Conteggio > 0) l.elenco = &a->second;
       }
+      const Base::Voce bv = l.base != SIZE_MAX ? b->At(l.base) : Base::Voce{};
+      const int32_t aggiunti = l.elenco ? l.elenco->Conteggio : 0;
+      if (bv.conteggio + aggiunti <= 0) continue;
+      uint64_t con = ByteTabella(bv.conteggio + aggiunti) + bv.byte;
+      if (l.elenco)
+        con += l.base != SIZE_MAX ? l.elenco->Usati - Ricodifica(*l.elenco, bv.ultimo, primo) + primo.size()
+                                  : l.elenco->Usati;
+      const uint64_t senza = l.base != SIZE_MAX && l.elenco ? ByteTabella(aggiunti) + l.elenco->Usati : 0;
+      l.spazio = std::max(con, senza);
+      liste.push_back(l);
     }
-    Base::Voce& v = p.voce;
-    v.chiave = p.chiave;
-    if (p.conBase) {
-      v.conteggio = p.base.conteggio;
-      v.ultimo = p.base.ultimo;
-      v.byte = p.base.byte;
-      v.controllo = p.base.controllo;
-    } else {
-      v.controllo = 0x811C9DC5u;
+    direttorio = 16 + 4 + 12 * c.vivi.size() + 4 + 12 * c.eliminati.size() + 4;
+    totale = direttorio + kVoceFoto * liste.size() + 4;
+    uint32_t h = 0x811C9DC5u;
+    auto metti = [&h](auto v) { h = Fnv1a(&v, sizeof v, h); };
+    metti(c.coperto);
+    metti(uint64_t(c.vivi.size()));
+    metti(uint64_t(c.eliminati.size()));
+    for (auto& l : liste) {
+      l.inizio = totale;
+      totale += l.spazio;
+      metti(l.chiave);
+      metti(uint64_t(l.base != SIZE_MAX));
+      metti(l.elenco ? l.elenco->Conteggio : 0);
+      metti(l.elenco ? l.elenco->Ultimo : 0);
+      metti(l.spazio);
     }
-    if (p.elenco) {
-      const uint8_t* q = p.elenco->Byte.data() + p.salto;
-      const size_t nq = p.elenco->Usati - p.salto;
-      v.controllo = Fnv1a(p.primo.data(), p.primo.size(), v.controllo);
-      v.controllo = Fnv1a(q, nq, v.controllo);
-      v.conteggio += p.elenco->Conteggio;
-      v.ultimo = p.elenco->Ultimo;
-      v.byte += uint32_t(p.primo.size() + nq);
+    impronta = h;
+  }
+
+  // Writes list `l` into `out` (its room, zeroed); its entry.
+  static Base::Voce Componi(const Cattura& c, const Lista& l, uint8_t* out) {
+    const Base* b = c.base.get();
+    bool conBase = l.base != SIZE_MAX;
+    // A damaged list is never carried into a new snapshot: the log has to make it again. One
+    // unsound behind a right check is left out, as searches leave it out.
+    if (conBase && !b->Sana(l.base, nullptr, c.base)) {
+      if (b->guasta) throw OArchivioException("inverso.dat guasto, fusione rinviata");
+      conBase = false;
     }
-    if (v.conteggio <= 0) continue;
-    if (ConTabella(v.conteggio) && p.conBase && !p.elenco && b->Tabella(p.base) > 0) {
+    Base::Voce v{};
+    v.chiave = l.chiave;
+    v.inizio = l.inizio;
+    v.controllo = 0x811C9DC5u;
+    Base::Voce bv{};
+    if (conBase) {
+      bv = b->At(l.base);
+      v.conteggio = bv.conteggio;
+      v.ultimo = bv.ultimo;
+      v.byte = bv.byte;
+      v.controllo = bv.controllo;
+    }
+    std::string primo;
+    size_t salto = 0;
+    if (l.elenco && conBase) salto = Ricodifica(*l.elenco, bv.ultimo, primo);
+    const uint8_t* q = l.elenco ? l.elenco->Byte.data() + salto : nullptr;
+    const size_t nq = l.elenco ? l.elenco->Usati - salto : 0;
+    if (l.elenco) {
+      v.controllo = Fnv1a(q, nq, Fnv1a(primo.data(), primo.size(), v.controllo));
+      v.conteggio += l.elenco->Conteggio;
+      v.ultimo = l.elenco->Ultimo;
+      v.byte += uint32_t(primo.size() + nq);
+    }
+    if (v.conteggio <= 0) return {l.chiave, 0, 0, 0, l.inizio, 0x811C9DC5u};  // nothing left: an empty list
+    const size_t nt = ByteTabella(v.conteggio);
+    if (nt + v.byte > l.spazio) throw OArchivioException("elenco " + std::to_string(v.chiave) + " fuori misura");
+    uint8_t* w = out + nt;
+    if (conBase) w = std::copy(b->VistaDi(bv).p, b->VistaDi(bv).p + bv.byte, w);
+    w = std::copy(primo.begin(), primo.end(), w);
+    if (q) std::copy(q, q + nq, w);
+    if (nt == 0) return v;
+    if (conBase && !l.elenco && b->Tabella(bv) == nt) {
       // Unchanged, and checked whole just now: its table as it was.
-      p.tabella.assign(reinterpret_cast<const char*>(b->p + p.base.inizio), b->Tabella(p.base));
-    } else if (ConTabella(v.conteggio)) {
-      // The table is made from the list as written (and checks it on the way).
-      std::vector<uint8_t> tutto;
-      tutto.reserve(v.byte);
-      if (p.conBase) {
-        const Vista w = b->VistaDi(p.base);
-        tutto.insert(tutto.end(), w.p, w.p + w.n);
-      }
-      if (p.elenco) {
-        tutto.insert(tutto.end(), p.primo.begin(), p.primo.end());
-        tutto.insert(tutto.end(), p.elenco->Byte.data() + p.salto, p.elenco->Byte.data() + p.elenco->Usati);
-      }
-      const Vista w{tutto.data(), tutto.size(), v.conteggio, v.ultimo};
-      OSaltiElenco t;
-      if (!t.Costruisci(w)) throw OArchivioException("elenco " + std::to_string(v.chiave) + " non sano, fusione rinviata");
-      p.tabella = t.Codifica(w);
-      v.controllo = Fnv1a(p.tabella.data(), p.tabella.size());
+      std::copy(b->p + bv.inizio, b->p + bv.inizio + nt, out);
+      return v;
     }
-    pezzi.push_back(std::move(p));
+    // The table is made from the list as written (and checks it on the way).
+    const Vista lista{out + nt, v.byte, v.conteggio, v.ultimo};
+    OSaltiElenco t;
+    if (!t.Costruisci(lista))
+      throw OArchivioException("elenco " + std::to_string(v.chiave) + " non sano, fusione rinviata");
+    const std::string tabella = t.Codifica(lista);
+    if (tabella.size() != nt)
+      throw OArchivioException("tabella dell'elenco " + std::to_string(v.chiave) + " fuori misura");
+    std::copy(tabella.begin(), tabella.end(), out);
+    v.controllo = Fnv1a(tabella.data(), tabella.size());
+    return v;
   }
-  uint64_t inizio = 16 + 4 + 12 * c.vivi.size() + 4 + 12 * c.eliminati.size() + 4 + kVoceFoto * pezzi.size() + 4;
-  for (auto& p : pezzi) {
-    p.voce.inizio = inizio;
-    inizio += p.tabella.size() + p.voce.byte;
+};
+
+// The record of a merge's progress ("inverso.avanzamento"), with a check of its own.
+std::string OMailIndex::Avanzamento::Codifica() const {
+  std::string s("OLIA\x01\x00\x00\x00", 8);
+  Put(s, daCoperto);
+  Put(s, daByte);
+  Put(s, coperto);
+  Put(s, codaLog);
+  Put(s, impronta);
+  Put(s, liste);
+  Put(s, fatte);
+  Put(s, testa);
+  Put(s, Fnv1a(s.data(), s.size()));
+  return s;
+}
+
+std::optional<OMailIndex::Avanzamento> OMailIndex::Avanzamento::Decodifica(std::string_view s) {
+  if (s.size() != kByte || s.substr(0, 8) != std::string_view("OLIA\x01\x00\x00\x00", 8)) return std::nullopt;
+  uint32_t h;
+  std::memcpy(&h, s.data() + kByte - 4, 4);
+  if (h != Fnv1a(s.data(), kByte - 4)) return std::nullopt;
+  Avanzamento a;
+  size_t pos = 8;
+  for (const auto& [campo, k] : std::initializer_list<std::pair<void*, size_t>>{{&a.daCoperto, 8},
+                                                                                {&a.daByte, 8},
+                                                                                {&a.coperto, 8},
+                                                                                {&a.codaLog, 4},
+                                                                                {&a.impronta, 4},
+                                                                                {&a.liste, 4},
+                                                                                {&a.fatte, 4},
+                                                                                {&a.testa, 4}}) {
+    std::memcpy(campo, s.data() + pos, k);
+    pos += k;
   }
-  OAtomicFile::Scrivi(
-      percorso,
-      [&](std::ostream& o) {
-        ScrittoreFoto w{o};
-        w.Scrivi("OLII", 4);
-        w.Put<int32_t>(kVersioneFoto);
-        w.Put<int64_t>(c.coperto);
-        for (const auto* l : {&c.vivi, &c.eliminati}) {
-          w.Put<int32_t>(int32_t(l->size()));
-          for (const auto& [id, pos] : *l) {
-            w.Put<int32_t>(id);
-            w.Put<int64_t>(pos);
-          }
-        }
-        w.Put<int32_t>(int32_t(pezzi.size()));
-        for (const auto& p : pezzi) {
-          const auto& v = p.voce;
-          w.Put<uint32_t>(v.chiave);
-          w.Put<int32_t>(v.conteggio);
-          w.Put<int32_t>(v.ultimo);
-          w.Put<uint32_t>(v.byte);
-          w.Put<uint64_t>(v.inizio);
-          w.Put<uint32_t>(v.controllo);
-        }
-        const uint32_t h = w.h;
-        o.write(reinterpret_cast<const char*>(&h), 4);
-        for (const auto& p : pezzi) {
-          o.write(p.tabella.data(), std::streamsize(p.tabella.size()));
-          if (p.conBase) o.write(reinterpret_cast<const char*>(b->VistaDi(p.base).p), std::streamsize(p.base.byte));
-          if (p.elenco) {
-            o.write(p.primo.data(), std::streamsize(p.primo.size()));
-            o.write(reinterpret_cast<const char*>(p.elenco->Byte.data() + p.salto),
-                    std::streamsize(p.elenco->Usati - p.salto));
-          }
-        }
-      },
-      true);
-  return inizio;
+  if (a.fatte < 0 || a.fatte > a.liste) return std::nullopt;
+  return a;
+}
+
+std::optional<OMailIndex::Avanzamento> OMailIndex::Ripresa() const {
+  std::string b(Avanzamento::kByte + 1, '\0');
+  {
+    OFd fd(::open(pAvanzamento_.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.Valido()) return std::nullopt;
+    const ssize_t n = ::pread(fd.get(), b.data(), b.size(), 0);
+    b.resize(size_t(std::max<ssize_t>(n, 0)));
+  }
+  auto r = Avanzamento::Decodifica(b);
+  if (!r) return std::nullopt;
+  {
+    std::shared_lock g(rw_);
+    if (!log_->Aperto() || r->coperto <= r->daCoperto || r->coperto > log_->Lunghezza()) return std::nullopt;
+    std::lock_guard f(fotoM_);
+    if (r->daCoperto != coperto_ || r->daByte != fotoByte_) return std::nullopt;
+  }
+  std::error_code ec;
+  if (CodaDelLog(pLog_, r->coperto) != r->codaLog || !fs::exists(pParziale_, ec)) return std::nullopt;
+  return r;
+}
+
+bool OMailIndex::ScriviFotografia(const Cattura& c, std::stop_token fermo) const {
+  const Disposizione d(c);
+  const size_t n = d.liste.size();
+  Avanzamento a;
+  a.daCoperto = c.daCoperto;
+  a.daByte = c.daByte;
+  a.coperto = c.coperto;
+  a.codaLog = CodaDelLog(pLog_, c.coperto);
+  a.impronta = d.impronta;
+  a.liste = int32_t(n);
+  OFd fd;
+  if (auto r = Ripresa();
+      r && r->daCoperto == a.daCoperto && r->coperto == a.coperto && r->impronta == a.impronta && r->liste == a.liste) {
+    // The pieces a merge of this same state wrote before it was cut short.
+    fd = OFd(::open(pParziale_.c_str(), O_RDWR | O_CLOEXEC));
+    struct stat st {};
+    if (fd.Valido() && ::fstat(fd.get(), &st) == 0 && uint64_t(st.st_size) == d.totale) {
+      a.fatte = r->fatte;
+      a.testa = r->testa;
+    } else {
+      fd.Chiudi();
+    }
+  }
+  if (!fd.Valido()) {
+    std::error_code ec;
+    fs::remove(pAvanzamento_, ec);
+    fd = OFd(::open(pParziale_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (!fd.Valido()) throw std::system_error(errno, std::generic_category(), "apertura di " + pParziale_);
+    if (::ftruncate(fd.get(), off_t(d.totale)) != 0)
+      throw std::system_error(errno, std::generic_category(), "dimensione di " + pParziale_);
+    std::string t;
+    t.reserve(size_t(d.direttorio));
+    t.append("OLII", 4);
+    Put<int32_t>(t, kVersioneFoto);
+    Put<int64_t>(t, c.coperto);
+    for (const auto* l : {&c.vivi, &c.eliminati}) {
+      Put<int32_t>(t, int32_t(l->size()));
+      for (const auto& [id, pos] : *l) {
+        Put<int32_t>(t, id);
+        Put<int64_t>(t, pos);
+      }
+    }
+    Put<int32_t>(t, int32_t(n));
+    ScriviInFile(fd.get(), t.data(), t.size(), 0, pParziale_);
+    ForzaSulDisco(fd.get(), pParziale_);
+    a.testa = Fnv1a(t.data(), t.size());
+    OAtomicFile::ScriviByte(pAvanzamento_, a.Codifica(), true);
+  }
+  const Base* b = c.base.get();
+  std::vector<uint8_t> buf;
+  std::string voci;
+  for (size_t da = size_t(a.fatte); da < n;) {
+    if (fermo.stop_requested()) return false;
+    size_t fine = da;
+    const uint64_t inizio = d.liste[da].inizio;
+    while (fine < n && (fine == da || d.liste[fine].inizio + d.liste[fine].spazio - inizio <= BytePerPezzo)) ++fine;
+    buf.assign(size_t(d.liste[fine - 1].inizio + d.liste[fine - 1].spazio - inizio), 0);
+    voci.clear();
+    uint64_t letti = UINT64_MAX, finoA = 0;  // the snapshot's bytes read, given back after
+    for (size_t i = da; i < fine; ++i) {
+      const auto& l = d.liste[i];
+      const Base::Voce v = Disposizione::Componi(c, l, buf.data() + (l.inizio - inizio));
+      Put(voci, v.chiave);
+      Put(voci, v.conteggio);
+      Put(voci, v.ultimo);
+      Put(voci, v.byte);
+      Put(voci, v.inizio);
+      Put(voci, v.controllo);
+      if (l.base != SIZE_MAX) {
+        const Base::Voce bv = b->At(l.base);
+        letti = std::min(letti, bv.inizio);
+        finoA = std::max<uint64_t>(finoA, bv.inizio + b->Tabella(bv) + bv.byte);
+      }
+    }
+    ScriviInFile(fd.get(), buf.data(), buf.size(), inizio, pParziale_);
+    ScriviInFile(fd.get(), voci.data(), voci.size(), d.direttorio + kVoceFoto * da, pParziale_);
+    ForzaSulDisco(fd.get(), pParziale_);
+    if (finoA > 0) b->mappa.Rilascia(size_t(letti), size_t(finoA));
+    a.testa = Fnv1a(voci.data(), voci.size(), a.testa);
+    a.fatte = int32_t(fine);
+    da = fine;
+    if (da < n) OAtomicFile::ScriviByte(pAvanzamento_, a.Codifica(), true);
+  }
+  ScriviInFile(fd.get(), &a.testa, 4, d.direttorio + kVoceFoto * n, pParziale_);
+  ForzaSulDisco(fd.get(), pParziale_);
+  fd.Chiudi();
+  fs::rename(pParziale_, pFoto_);
+  OAtomicFile::SincronizzaCartella(cartella_);
+  std::error_code ec;
+  fs::remove(pAvanzamento_, ec);
+  return true;
 }
 
 std::shared_ptr<const OMailIndex::Cattura> OMailIndex::Istantanea() const {
@@ -1065,19 +1363,32 @@ std::shared_ptr<const OMailIndex::Cattura> OMailIndex::Istantanea() const {
   std::sort(c->eliminati.begin(), c->eliminati.end());
   c->coperto = log_->Lunghezza();
   c->generazione = generazione_;
+  c->daCoperto = coperto_;  // fotoM_ is held
+  c->daByte = fotoByte_;
   return c;
 }
 
 void OMailIndex::Adotta(const Cattura& c) {
-  // The new snapshot is read without the lock (changes go on meanwhile), then taken under it with
-  // the frames logged since it was captured replayed on top.
+  // The new snapshot and the frames logged since it was captured are read without the lock
+  // (changes go on meanwhile); what was logged after that is replayed under it.
   Stato nuovo;
   uint64_t byte = 0;
   if (CaricaFotografia(nuovo, c.coperto, byte) != c.coperto) return;
+  int64_t letto = c.coperto;
+  for (int giro = 0; giro < 2; ++giro) {
+    int64_t fine;
+    {
+      std::shared_lock g(rw_);
+      if (generazione_ != c.generazione || !log_->Aperto()) return;
+      fine = log_->Lunghezza();
+    }
+    if (!RileggiIntervallo(nuovo, letto, fine)) return;
+    letto = fine;
+  }
   std::unique_lock g(rw_);
   if (generazione_ != c.generazione || !log_->Aperto()) return;
+  if (!RileggiIntervallo(nuovo, letto, log_->Lunghezza())) return;
   s_ = std::move(nuovo);
-  Rileggi(c.coperto);
   std::lock_guard f(fotoM_);
   coperto_ = c.coperto;
   fotoByte_ = byte;
@@ -1106,13 +1417,17 @@ void OMailIndex::SalvaOra() {
     if (!FotografiaDaScrivere(log_->Lunghezza())) return;
     c = Istantanea();
   }
-  ScriviFotografia(pFoto_, *c);
+  ScriviFotografia(*c);
   Adotta(*c);
 }
 
-void OMailIndex::AttendiInCorso() const {
-  if (fusione_) fusione_->Attendi();
+void OMailIndex::AttendiInCorso(bool ferma) {
+  if (fusione_ && processoFusione_ != ::getpid()) fusione_.reset();
+  if (!fusione_) return;
+  if (ferma) fermaFusione_.request_stop();
+  fusione_->Attendi();
   fusione_.reset();
+  if (ferma) fermaFusione_ = std::stop_source{};
 }
 
 void OMailIndex::Salva() {
@@ -1121,10 +1436,15 @@ void OMailIndex::Salva() {
   SalvaOra();
 }
 
+uint64_t OMailIndex::DeltaDovuto(uint64_t byteFoto) {
+  return std::max<uint64_t>(
+      {1, SogliaFusione, std::min<uint64_t>(TettoFusione, (byteFoto + RapportoFusione - 1) / RapportoFusione)});
+}
+
 bool OMailIndex::FusioneDovuta() const {
   std::lock_guard f(fotoM_);
   const int64_t delta = log_->Lunghezza() - coperto_;
-  return delta > 0 && uint64_t(delta) >= SogliaFusione && uint64_t(delta) * RapportoFusione >= fotoByte_;
+  return delta > 0 && uint64_t(delta) >= DeltaDovuto(fotoByte_);
 }
 
 void OMailIndex::SalvaSeServe() {
@@ -1138,24 +1458,47 @@ void OMailIndex::SalvaSeServe() {
 void OMailIndex::AvviaFusione() {
   // A compaction or an emptying holds the lock while it rewrites the log: no merge meanwhile.
   std::unique_lock f(fusioneM_, std::try_to_lock);
-  if (!f || (fusione_ && !fusione_->Finito())) return;
-  std::shared_ptr<const Cattura> c;
-  {
-    std::shared_lock g(rw_);
-    if (!log_->Aperto()) return;
-    c = Istantanea();
-  }
-  auto ctl = controllo_;
-  const std::string foto = pFoto_;
-  fusione_ = VelFili::Abbandonabile([ctl, c, foto] {
+  if (!f || (fusione_ && !fusione_->Finito() && processoFusione_ == ::getpid())) return;
+  processoFusione_ = ::getpid();
+  fusione_ = VelFili::Abbandonabile([this, fermo = fermaFusione_.get_token()] {
     try {
-      ScriviFotografia(foto, *c);
-      std::lock_guard g(ctl->m);
-      if (ctl->indice) ctl->indice->Adotta(*c);
+      Fondi(fermo);
     } catch (const std::exception& e) {
       VelLog::Errore("fusione dell'indice", e);
     }
   });
+}
+
+void OMailIndex::Fondi(std::stop_token fermo) {
+  // Nothing is copied from the state under the lock, so that receives meanwhile wait for nothing:
+  // the state at the log's end is made again from the files.
+  auto c = std::make_shared<Cattura>();
+  {
+    std::shared_lock g(rw_);
+    if (!log_->Aperto()) return;
+    c->base = s_.base;
+    c->generazione = generazione_;
+    c->coperto = log_->Lunghezza();
+    std::lock_guard f(fotoM_);
+    c->daCoperto = coperto_;
+    c->daByte = fotoByte_;
+  }
+  if (auto r = Ripresa()) c->coperto = r->coperto;  // a merge cut short is taken up where it was
+  Stato s;
+  if (c->daCoperto > 8) {
+    uint64_t byte = 0;
+    if (CaricaFotografia(s, c->coperto, byte, true) != c->daCoperto || byte != c->daByte) return;
+  }
+  s.base = c->base;
+  if (!RileggiIntervallo(s, c->daCoperto, c->coperto, fermo)) return;
+  c->inverso = std::move(s.inverso);
+  c->aggiunte = std::move(s.aggiunte);
+  c->vivi = s.vivi.Ordinati();
+  c->eliminati.assign(s.eliminati.begin(), s.eliminati.end());
+  std::sort(c->eliminati.begin(), c->eliminati.end());
+  s = Stato{};
+  if (!ScriviFotografia(*c, fermo)) return;
+  Adotta(*c);
 }
 
 bool OMailIndex::AttendiFusione(std::chrono::milliseconds attesa) const {
@@ -1507,7 +1850,7 @@ int32_t OMailIndex::CompattaSeServe() {
     ~Rilascia() { f.store(0); }
   } rilascia{compattando_};
   std::lock_guard fu(fusioneM_);
-  AttendiInCorso();
+  AttendiInCorso(true);
   int64_t notato;
   int32_t eliminati;
   std::vector<std::pair<int32_t, std::vector<uint32_t>>> voci;
@@ -1539,8 +1882,7 @@ int32_t OMailIndex::CompattaSeServe() {
       fs::remove(pNuovo_, ec);
       return 0;
     }
-    std::error_code ec;
-    fs::remove(pFoto_, ec);
+    TogliFotografia();
     log_->Chiudi();
     fs::rename(pNuovo_, pLog_);
     ApriLog();
@@ -1557,7 +1899,7 @@ int32_t OMailIndex::CompattaSeServe() {
 
 void OMailIndex::Compatta() {
   std::lock_guard fu(fusioneM_);
-  AttendiInCorso();
+  AttendiInCorso(true);
   {
     std::unique_lock g(rw_);
     std::vector<int32_t> ids;
@@ -1569,8 +1911,7 @@ void OMailIndex::Compatta() {
       chiavi.push_back(LeggiVettore(pos));
     }
     s_ = Stato{};
-    std::error_code ec;
-    fs::remove(pFoto_, ec);
+    TogliFotografia();
     log_->Svuota();
     for (size_t i = 0; i < ids.size(); ++i) Applica(ids[i], chiavi[i], ScriviFotogramma(1, ids[i], chiavi[i]));
     ++modifiche_;
@@ -1584,13 +1925,12 @@ void OMailIndex::Compatta() {
 
 void OMailIndex::Svuota() {
   std::lock_guard fu(fusioneM_);
-  AttendiInCorso();
+  AttendiInCorso(true);
   std::unique_lock g(rw_);
   s_ = Stato{};
   log_->Svuota();
   termini_->Svuota();
-  std::error_code ec;
-  fs::remove(pFoto_, ec);
+  TogliFotografia();
   ++modifiche_;
   ++generazione_;
   {
@@ -1606,26 +1946,22 @@ void OMailIndex::Dispose() {
   chiuso_ = true;
   // A close writes no snapshot of its own: the next open replays the delta. It starts the merge
   // a save would have started, and waits a bounded time for the merge under way; one that takes
-  // longer goes on alone (a kill before its rename leaves the old snapshot, which the log completes).
+  // longer stops after its piece, and the next merge goes on from there.
   bool dovuta = false;
   {
     std::shared_lock g(rw_);
     dovuta = log_->Aperto() && FusioneDovuta();
   }
   if (dovuta) AvviaFusione();
-  {
-    // A merge ending after this keeps its file but leaves the closed index alone.
-    std::lock_guard g(controllo_->m);
-    controllo_->indice = nullptr;
-  }
   std::optional<VelTask<void>> t;
   {
     std::lock_guard f(fusioneM_);
     t = std::exchange(fusione_, std::nullopt);
+    if (processoFusione_ != ::getpid()) t.reset();
   }
   if (t && !t->Attendi(AttesaChiusura)) {
-    std::lock_guard g(ScrittureM());
-    Scritture()[pFoto_] = ScritturaInCorso{*t, ::getpid()};
+    fermaFusione_.request_stop();
+    t->Attendi();
   }
   std::unique_lock g(rw_);
   log_->Chiudi();

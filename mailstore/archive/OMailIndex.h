@@ -3,9 +3,13 @@
 // forward log "diretto.log" of adds and deletes, and the snapshot "inverso.dat", whose lists stay
 // in the file (mapped) until a search needs them. What the log holds past the snapshot is the
 // delta: replayed at open, kept in memory as the ids added to each list since, and merged into a
-// new snapshot beside the caller once it reaches a share of the snapshot's size, so that a receive
-// costs what it brings, not what the archive holds.
+// new snapshot beside the caller once it reaches a share of the snapshot's size (or a bound), so
+// that a receive costs what it brings, not what the archive holds. The merge writes the new
+// snapshot in pieces, each forced to the disk with a record of how far it got: one cut short by a
+// close or a kill is taken up again by the next merge, started at open when the delta is large.
 // Everything here can be rebuilt from the archive; damage is cut back to what is sound.
+#include <sys/types.h>
+
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -17,6 +21,7 @@
 #include <shared_mutex>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -80,20 +85,45 @@ class OMailIndex {
   static std::optional<std::vector<uint32_t>> ChiaviDaPayload(const uint8_t* p, size_t n);
   const std::string& Cartella() const { return cartella_; }
   // A merge starts once the log past the snapshot holds at least SogliaFusione bytes and
-  // 1/RapportoFusione of the snapshot's size. Tests lower the first.
+  // 1/RapportoFusione of the snapshot's size, or TettoFusione bytes whatever that size: the open
+  // replays the delta. Tests lower the first.
   static inline size_t SogliaFusione = size_t(2) << 20;
   static inline size_t RapportoFusione = 16;
-  // How long a close waits for a merge under way (or one it starts); a longer one goes on alone,
-  // the previous snapshot and the log staying valid whatever happens to it.
+  static inline size_t TettoFusione = size_t(4) << 20;
+  // About how many bytes of the new snapshot a merge writes between two records of its progress.
+  // Tests lower it.
+  static inline size_t BytePerPezzo = size_t(16) << 20;
+  // The delta, in bytes of the log, at which a merge becomes due over a snapshot of `byteFoto` bytes.
+  static uint64_t DeltaDovuto(uint64_t byteFoto);
+  // How long a close waits for a merge under way (or one it starts); a longer one stops after the
+  // piece it is writing, the next merge going on from there.
   static inline std::chrono::milliseconds AttesaChiusura{2000};
   // The open reads the snapshot's head (ids and list directory) this many bytes at a time.
   // Tests lower it, so that entries lie across the buffer's end.
   static inline size_t BufferLettura = size_t(1) << 20;
+  // A replay adds the ids it has gathered once they come to this many (key, id) pairs. Tests lower it.
+  static inline size_t CoppiePerScarico = size_t(1) << 21;
 
  private:
   // The lists of the snapshot read at open, left in the file (mapped read-only) and decoded when
   // a search needs them; sorted by key.
   struct Base;
+  struct Disposizione;
+  struct Rilettura;
+  // What a merge has written of the next snapshot, kept beside it: the snapshot and log length it
+  // started from, the log length it covers (and a check of the log's last bytes there), the check
+  // of its layout, how many lists it has written and the check of the head so far.
+  struct Avanzamento {
+    int64_t daCoperto = 8;
+    uint64_t daByte = 0;
+    int64_t coperto = 8;
+    uint32_t codaLog = 0, impronta = 0;
+    int32_t liste = 0, fatte = 0;
+    uint32_t testa = 0;
+    static constexpr size_t kByte = 56;
+    std::string Codifica() const;
+    static std::optional<Avanzamento> Decodifica(std::string_view s);
+  };
   using Vista = OElencoCodificato;
   using Posizioni = OPosizioniId;
   // Skip tables of the long lists searched; none for a list found unsound. Filled under the
@@ -161,6 +191,8 @@ class OMailIndex {
     // out when `id` is not above every id that list has.
     OElenco& PerAggiungere(uint32_t chiave, int32_t id);
     void Rimuovi(uint32_t chiave, int32_t id);
+    // Pairs (key << 32 | id), sorted by key, added to their lists: each list looked up once.
+    void AggiungiCoppie(const std::vector<uint64_t>& coppie);
     // The skip table of the list of `chiave`, `v` as Elenco gave it; none when it is unsound.
     std::shared_ptr<const OSaltiElenco> SaltiDi(uint32_t chiave, const Vista& v) const;
     // The live ids in [da, a], ascending; `lontani` the far ones, ascending.
@@ -181,11 +213,21 @@ class OMailIndex {
   struct Cattura;
   std::shared_ptr<const Cattura> Istantanea() const;
   // The snapshot on disk read into `s` (its head checked; lists mapped); the log length it covers,
-  // 8 when there is none usable.
-  int64_t CaricaFotografia(Stato& s, int64_t lunghezzaLog, uint64_t& byte) const;
+  // 8 when there is none usable. With `soloId`, only its ids are read (and nothing is mapped).
+  int64_t CaricaFotografia(Stato& s, int64_t lunghezzaLog, uint64_t& byte, bool soloId = false) const;
   void Rileggi(int64_t da);
+  // The log's frames in [da, a) replayed into `s` through a descriptor of its own (no lock needed);
+  // false when one is not sound or `fermo` asks to stop.
+  bool RileggiIntervallo(Stato& s, int64_t da, int64_t a, std::stop_token fermo = {}) const;
   // A merge written: its snapshot taken in place of the state it was made from, the log past it replayed.
   void Adotta(const Cattura& c);
+  // The merge beside the caller: the state the log held at its end (or where a merge cut short
+  // stopped) made again from the snapshot and the log, then written in pieces.
+  void Fondi(std::stop_token fermo);
+  // The record of a merge cut short, when it can still be taken up over the snapshot and log in place.
+  std::optional<Avanzamento> Ripresa() const;
+  // Removes the snapshot and what a merge left of the next one.
+  void TogliFotografia();
   // A snapshot list found damaged: the state is made again from the log alone.
   void RicostruisciSeGuasta();
   std::vector<int32_t> CercaInStato(const OMailQuery& q, int32_t limite, const Filtro& filtro,
@@ -203,17 +245,18 @@ class OMailIndex {
   // The union of the lists, only its ids in [da, a]; called for ranges of ids going down, each
   // below the last.
   OIdList UnioneTra(const Liste& l, Lettura& let, int32_t da, int32_t a) const;
-  // Writes the snapshot of `c` (new file, forced to the disk, renamed over the old); its size.
-  static uint64_t ScriviFotografia(const std::string& percorso, const Cattura& c);
+  // Writes the snapshot of `c` in pieces (taking up the pieces a merge of the same state wrote),
+  // forced to the disk and renamed over the old; false when `fermo` stopped it between two pieces.
+  bool ScriviFotografia(const Cattura& c, std::stop_token fermo = {}) const;
   bool FotografiaDaScrivere(int64_t lunghezza) const;
   // Salva with fusioneM_ held and no merge under way.
   void SalvaOra();
-  // Waits for the merge under way, fusioneM_ held.
-  void AttendiInCorso() const;
+  // Waits for the merge under way, fusioneM_ held; with `ferma`, stops it after its piece.
+  void AttendiInCorso(bool ferma = false);
   void ApriLog();
 
   std::string cartella_;
-  std::string pLog_, pFoto_, pNuovo_;
+  std::string pLog_, pFoto_, pNuovo_, pParziale_, pAvanzamento_;
   mutable std::shared_mutex rw_;
   Stato s_;
   std::unique_ptr<OAppendLog> log_;
@@ -226,14 +269,12 @@ class OMailIndex {
   // The log length the snapshot on disk covers and its size: what the delta is measured against.
   mutable int64_t coperto_ = 8;
   mutable uint64_t fotoByte_ = 0;
-  // The merge under way, if any; `Controllo` lets a merge that outlived its index drop its result.
-  struct Controllo {
-    std::mutex m;
-    OMailIndex* indice = nullptr;
-  };
-  std::shared_ptr<Controllo> controllo_ = std::make_shared<Controllo>();
+  // The merge under way, if any, and what stops it (a close waits for it to stop).
   mutable std::mutex fusioneM_;
   mutable std::optional<VelTask<void>> fusione_;
+  std::stop_source fermaFusione_;
+  // The process that started it: a child made by fork has none of its parent's threads to wait for.
+  pid_t processoFusione_ = 0;
   uint64_t generazione_ = 0;  // grows when the log is written anew (compaction, emptying)
   std::atomic<int> compattando_{0};
   bool chiuso_ = false;

@@ -1,12 +1,12 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
-#include <filesystem>
 #include <random>
 #include <set>
 
@@ -339,7 +339,7 @@ TEST(Index, SnapshotRewrittenOnlyAfterChanges) {
     ASSERT_EQ(::utimensat(AT_FDCWD, foto.c_str(), t, 0), 0);
   };
   auto riscritto = [&] {
-    struct stat st{};
+    struct stat st {};
     return ::stat(foto.c_str(), &st) == 0 && st.st_mtime != 1000;
   };
   {
@@ -446,8 +446,8 @@ TEST(Index, ChangesOverTheSnapshotMatchTheLogAlone) {
     for (int w = 0; w < 12; ++w) corpo += " p" + std::to_string(rng() % (k % 3 ? 40 : 400));
     return Msg("oggetto" + std::to_string(k % 7), corpo);
   };
-  const std::vector<std::string> query = {"p1",    "p7 p3", "oggetto:oggetto3", "p3*", "-p2",
-                                          "p11 OR p390", "da:mario p5", "oggetto2 -p1", "p399"};
+  const std::vector<std::string> query = {"p1",          "p7 p3",       "oggetto:oggetto3", "p3*", "-p2",
+                                          "p11 OR p390", "da:mario p5", "oggetto2 -p1",     "p399"};
   auto risultati = [&](OMailIndex& i) {
     std::vector<std::vector<int32_t>> r;
     for (const auto& q : query) r.push_back(Cerca(i, q, 100000));
@@ -464,14 +464,24 @@ TEST(Index, ChangesOverTheSnapshotMatchTheLogAlone) {
     std::function<void(OMailIndex&)> fai;
   };
   const std::vector<Passo> passi = {
-      {"replace", [&](OMailIndex& i) { for (int id = 5; id <= 300; id += 9) i.Aggiungi(id, i.Vettore(msg(id + 1))); }},
-      {"delete", [&](OMailIndex& i) { for (int id = 2; id <= 300; id += 7) i.Elimina(id); }},
-      {"add", [&](OMailIndex& i) {
+      {"replace",
+       [&](OMailIndex& i) {
+         for (int id = 5; id <= 300; id += 9) i.Aggiungi(id, i.Vettore(msg(id + 1)));
+       }},
+      {"delete",
+       [&](OMailIndex& i) {
+         for (int id = 2; id <= 300; id += 7) i.Elimina(id);
+       }},
+      {"add",
+       [&](OMailIndex& i) {
          std::vector<std::pair<int32_t, std::vector<uint32_t>>> v;
          for (int id = 301; id <= 420; ++id) v.emplace_back(id, i.Vettore(msg(id)));
          i.AggiungiLotto(v);
        }},
-      {"back", [&](OMailIndex& i) { for (int id = 9; id <= 300; id += 7) i.Aggiungi(id, i.Vettore(msg(id * 3))); }},
+      {"back",
+       [&](OMailIndex& i) {
+         for (int id = 9; id <= 300; id += 7) i.Aggiungi(id, i.Vettore(msg(id * 3)));
+       }},
   };
   const size_t soglia = OMailIndex::SogliaFusione;
   for (const auto& p : passi) {
@@ -603,7 +613,7 @@ TEST(Index, BoundedSearchesMatchTheWholeLists) {
   }
   OMailIndex i(dir);
   verifica(i, "snapshot");
-  for (int32_t k = 1501; k <= 1700; ++k) metti(i, k, 0);  // after the end of the lists
+  for (int32_t k = 1501; k <= 1700; ++k) metti(i, k, 0);    // after the end of the lists
   for (int32_t k = 10; k <= 1500; k += 13) metti(i, k, 1);  // within them
   for (int32_t k = 4; k <= 1700; k += 11) {
     i.Elimina(Id(k));
@@ -685,7 +695,7 @@ TEST(Index, UnsoundSnapshotListIsLeftOut) {
     OMailIndex i(dir);
     for (int32_t id = 1; id <= 1500; ++id) {
       std::string corpo = "comune";
-      if (id % 2 == 0) corpo += " pari";  // a long list
+      if (id % 2 == 0) corpo += " pari";   // a long list
       if (id % 97 == 0) corpo += " raro";  // a short one
       i.Aggiungi(id, i.Vettore(Msg("oggetto", corpo)));
       comuni.insert(comuni.begin(), id);
@@ -710,7 +720,8 @@ TEST(Index, UnsoundSnapshotListIsLeftOut) {
     prova::Scrivi(dir + "/inverso.dat", f);
     OMailIndex i(dir);
     for (int32_t limite : {7, 100000}) {
-      const std::vector<int32_t> primi(comuni.begin(), comuni.begin() + std::min<size_t>(comuni.size(), size_t(limite)));
+      const std::vector<int32_t> primi(comuni.begin(),
+                                       comuni.begin() + std::min<size_t>(comuni.size(), size_t(limite)));
       const std::vector<int32_t> trovati(caso.trovati.begin(),
                                          caso.trovati.begin() + std::min<size_t>(caso.trovati.size(), size_t(limite)));
       EXPECT_EQ(Cerca(i, caso.parola, limite), trovati) << caso.parola << " " << limite;
@@ -781,7 +792,8 @@ TEST(Index, SnapshotListsCheckedAtOpenWhateverThePieces) {
     size_t dove;
     bool senzaRaro;
   };
-  const Variante varianti[] = {{"whole", 0, 0, false}, {"long list forged", 750, 300, false}, {"short list forged", 15, 7, true}};
+  const Variante varianti[] = {
+      {"whole", 0, 0, false}, {"long list forged", 750, 300, false}, {"short list forged", 15, 7, true}};
   const size_t solito = OMailIndex::BufferLettura;
   for (size_t pezzo : {size_t(1), size_t(7), size_t(64), size_t(1000), solito}) {
     OMailIndex::BufferLettura = pezzo;
@@ -873,7 +885,8 @@ TEST(Index, DamagedBlockOfALongListIsCaughtWhenRead) {
   }
   const std::string sana = prova::Leggi(foto);
   const auto voci = VociFoto(sana);
-  const auto comune = std::find_if(voci.begin(), voci.end(), [&](const VoceFoto& v) { return uint32_t(Int(sana, v.voce)) == chiave; });
+  const auto comune =
+      std::find_if(voci.begin(), voci.end(), [&](const VoceFoto& v) { return uint32_t(Int(sana, v.voce)) == chiave; });
   ASSERT_NE(comune, voci.end());
   ASSERT_EQ(comune->byte, uint32_t(kN));
   ASSERT_EQ(comune->dati - comune->inizio, 12u * (kUltimo + 1));
@@ -956,8 +969,10 @@ TEST(Index, SnapshotWithoutTablesStillOpens) {
       EXPECT_EQ(Cerca(i, "pari", limite), atteso(ha("pari"), limite)) << come;
       EXPECT_EQ(Cerca(i, "pa*", limite), atteso(ha("pari"), limite)) << come;
       EXPECT_EQ(Cerca(i, "raro pari", limite),
-                atteso([&](const std::string& t) { return ha("raro")(t) && ha("pari")(t); }, limite)) << come;
-      EXPECT_EQ(Cerca(i, "comune -pari", limite), atteso([&](const std::string& t) { return !ha("pari")(t); }, limite)) << come;
+                atteso([&](const std::string& t) { return ha("raro")(t) && ha("pari")(t); }, limite))
+          << come;
+      EXPECT_EQ(Cerca(i, "comune -pari", limite), atteso([&](const std::string& t) { return !ha("pari")(t); }, limite))
+          << come;
     }
   };
   {
@@ -1036,7 +1051,7 @@ TEST(Index, ReceiveGrowsTheDeltaNotTheSnapshot) {
   i.Salva();
   timespec t[2] = {{1000, 0}, {1000, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, foto.c_str(), t, 0), 0);
-  struct stat prima{};
+  struct stat prima {};
   ASSERT_EQ(::stat(foto.c_str(), &prima), 0);
   const auto log = fs::file_size(dir + "/diretto.log");
   for (int32_t giro = 0; giro < 5; ++giro) {
@@ -1044,7 +1059,7 @@ TEST(Index, ReceiveGrowsTheDeltaNotTheSnapshot) {
     i.SalvaSeServe();
   }
   ASSERT_TRUE(i.AttendiFusione(std::chrono::seconds(30)));
-  struct stat dopo{};
+  struct stat dopo {};
   ASSERT_EQ(::stat(foto.c_str(), &dopo), 0);
   EXPECT_EQ(dopo.st_ino, prima.st_ino);
   EXPECT_EQ(dopo.st_size, prima.st_size);
@@ -1162,4 +1177,140 @@ TEST(Index, OlderSnapshotLayoutIsRebuiltFromTheLog) {
   EXPECT_EQ(Int(prova::Leggi(foto), 4), 3);
   OMailIndex i(dir);
   TuttiTrovati(i, 300, "over the new snapshot");
+}
+
+namespace {
+
+// The record a merge keeps of its progress beside the snapshot: how many lists the new one has and
+// how many of them are written; -1 when there is none.
+std::pair<int32_t, int32_t> Avanzamento(const std::string& record) {
+  const std::string r = prova::Leggi(record);
+  if (r.size() != 56) return {-1, -1};
+  return {Int(r, 40), Int(r, 44)};
+}
+
+// A delta over a snapshot with every kind of frame: new messages in two batches out of turn, ids
+// below the last ones the snapshot's lists hold, messages indexed again (some of the snapshot's,
+// some of the delta's), deletions, and deleted ones brought back.
+void FaiDelta(const std::string& dir) {
+  OMailIndex i(dir);
+  Ricevi(i, 1, 999);
+  Ricevi(i, 1100, 2500);
+  i.Salva();
+  Ricevi(i, 3001, 4500);
+  Ricevi(i, 2501, 3000);
+  Ricevi(i, 1000, 1099);
+  for (int32_t id = 7; id <= 4500; id += 13)
+    i.Aggiungi(id, i.Vettore(Msg("sostituito", "comune m" + std::to_string(id))));
+  for (int32_t id = 11; id <= 4500; id += 17) i.Elimina(id);
+  for (int32_t id = 11; id <= 4500; id += 51) i.Aggiungi(id, Chiavi(i, id + 1));
+}
+
+std::vector<std::vector<int32_t>> Risposte(OMailIndex& i) {
+  std::vector<std::vector<int32_t>> r;
+  for (const char* q :
+       {"comune", "g3", "g7 -g3", "m1050", "m2600", "m4100", "sostituito", "m12 OR m13", "g*", "oggetto:ricevuta -g1"})
+    r.push_back(Cerca(i, q, 1 << 20));
+  r.push_back(i.Id());
+  return r;
+}
+
+}  // namespace
+
+// A merge that kills keep cutting short: each process, merging from its open alone, takes it up
+// where the last one stopped (the record of its progress never goes back) until the new snapshot
+// is in place, sound, and answering as the changes did and as the log alone does.
+TEST(Index, MergeCutShortGoesOnInTheNextProcess) {
+  prova::Cartella c;
+  Soglie soglie;
+  const std::string dir = c / "indice", foto = dir + "/inverso.dat", record = dir + "/inverso.avanzamento";
+  OMailIndex::SogliaFusione = size_t(1) << 40;
+  FaiDelta(dir);
+  std::vector<std::vector<int32_t>> attese;
+  {
+    OMailIndex i(dir);
+    attese = Risposte(i);
+  }
+  const int64_t prima = CopertoDa(foto);
+  ASSERT_LT(prima, int64_t(fs::file_size(dir + "/diretto.log")));
+  Soglie::Sempre();
+  int32_t fatte = 0, liste = 0;
+  for (int giro = 0; giro < 4; ++giro) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      OMailIndex::BytePerPezzo = 1;  // a record after every list
+      OMailIndex i(dir);
+      for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    // Killed once it has written a few lists more.
+    int32_t vista = -1;
+    for (const auto fine = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         std::chrono::steady_clock::now() < fine && vista < fatte + 3;
+         std::this_thread::sleep_for(std::chrono::milliseconds(1))) {
+      const auto [n, f] = Avanzamento(record);
+      if (f < 0) continue;
+      EXPECT_GE(f, vista < 0 ? fatte : vista) << "round " << giro << ": taken up, not started again";
+      vista = f;
+      liste = n;
+    }
+    ::kill(pid, SIGKILL);
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    ASSERT_GE(vista, fatte + 3) << "round " << giro;
+    fatte = Avanzamento(record).second;
+    ASSERT_LT(fatte, liste) << "round " << giro << ": cut short";
+    EXPECT_EQ(CopertoDa(foto), prima) << "round " << giro << ": the old snapshot until the merge ends";
+  }
+  {
+    OMailIndex i(dir);  // takes it up once more, and this time it ends
+    ASSERT_TRUE(i.AttendiFusione(std::chrono::seconds(60)));
+    EXPECT_EQ(CopertoDa(foto), int64_t(fs::file_size(dir + "/diretto.log")));
+    EXPECT_FALSE(fs::exists(record));
+    EXPECT_FALSE(fs::exists(dir + "/inverso.parziale"));
+    EXPECT_EQ(Risposte(i), attese) << "the merged snapshot taken in";
+  }
+  const std::string f = prova::Leggi(foto);
+  std::string risigillata = f;
+  Risigilla(risigillata);
+  EXPECT_TRUE(risigillata == f) << "every check right";
+  {
+    OMailIndex riaperto(dir);
+    EXPECT_EQ(Risposte(riaperto), attese) << "reopened over the merged snapshot";
+  }
+  fs::remove(foto);
+  OMailIndex soloLog(dir);
+  EXPECT_EQ(Risposte(soloLog), attese) << "the log alone";
+}
+
+// The replay of a delta gathers its ids into batches: wherever a batch ends, the open answers as
+// the changes did, over the snapshot and from the log alone.
+TEST(Index, ReplayedDeltaAnswersAsTheChangesDid) {
+  prova::Cartella c;
+  Soglie soglie;
+  const size_t coppie = OMailIndex::CoppiePerScarico;
+  OMailIndex::SogliaFusione = size_t(1) << 40;
+  const std::string dir = c / "indice", foto = dir + "/inverso.dat";
+  FaiDelta(dir);
+  std::vector<std::vector<int32_t>> attese;
+  {
+    OMailIndex::CoppiePerScarico = size_t(1) << 30;
+    OMailIndex i(dir);
+    attese = Risposte(i);
+  }
+  const std::string tenuta = prova::Leggi(foto);
+  for (size_t perScarico : {size_t(1), size_t(7), size_t(1000), size_t(1) << 30}) {
+    OMailIndex::CoppiePerScarico = perScarico;
+    {
+      OMailIndex i(dir);
+      EXPECT_EQ(Risposte(i), attese) << perScarico << ": over the snapshot";
+    }
+    fs::remove(foto);
+    {
+      OMailIndex i(dir);
+      EXPECT_EQ(Risposte(i), attese) << perScarico << ": the log alone";
+    }
+    prova::Scrivi(foto, tenuta);
+  }
+  OMailIndex::CoppiePerScarico = coppie;
 }
