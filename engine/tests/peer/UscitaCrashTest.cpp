@@ -201,8 +201,12 @@ TEST_F(Crash, UccisoACasoMaiDueVolte) {
   const auto spool = prova::PerMessageId(smtp.Spool());
   const auto inviate = prova::PerMessageId(SulServer("Sent"));
   int doppie = 0;
-  for (const auto& m : {spool, inviate})
-    for (const auto& [id, n] : m) doppie += n - 1;
+  for (const auto* m : {&spool, &inviate})
+    for (const auto& [id, n] : *m)
+      if (n > 1) {
+        doppie += n - 1;
+        ADD_FAILURE() << id << " " << n << " volte " << (m == &spool ? "al server di invio" : "in Sent sul server");
+      }
   // What stays is only an item caught in "dati" (it may have reached the server); every other one
   // left exactly once and has its two copies.
   std::set<std::string> restano;
