@@ -61,7 +61,8 @@ size_t OCartelle::RendiPrivate(const fs::path& radice, std::stop_token fermo) {
   size_t cambiate = 0;
   auto restringi = [&](const fs::path& p) {
     struct stat st {};
-    if (::lstat(p.c_str(), &st) != 0 || (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) || (st.st_mode & 077) == 0) return;
+    if (::lstat(p.c_str(), &st) != 0 || (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) || (st.st_mode & 077) == 0)
+      return;
     // Changed through a descriptor opened without following links: a file swapped for a link
     // meanwhile never lends its mode change to the link's target.
     int fd = ::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);

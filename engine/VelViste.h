@@ -16,9 +16,9 @@ namespace vel {
 class VelCartellaVista {
  public:
   std::string Nome;
-  std::string Chiave;     // the key the window passes back to the engine
-  std::string AccountId;  // account roots only
-  std::string Percorso;   // display names below the root, joined by "/"
+  std::string Chiave;                   // the key the window passes back to the engine
+  std::string AccountId;                // account roots only
+  std::string Percorso;                 // display names below the root, joined by "/"
   std::optional<std::string> Problema;  // account roots only
   std::vector<VelCartellaVista> Figli;
   std::string Ricerca;  // saved searches only

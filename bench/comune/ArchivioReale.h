@@ -7,21 +7,20 @@
 // synchronisation grows it.
 // Figures are taken in fresh processes: the program runs itself again in a child mode (Figlio),
 // the child's results come back as "key=value" lines on its standard output.
+#include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -32,8 +31,8 @@
 #include <thread>
 #include <vector>
 
-#include "bench/comune/MemoriaPicco.h"
 #include "bench/comune/Codifiche.h"
+#include "bench/comune/MemoriaPicco.h"
 #include "core/OAtomicFile.h"
 #include "core/OBase64.h"
 #include "mailstore/archive/OMailStore.h"
@@ -53,7 +52,8 @@ inline constexpr int kPrimoDaRicevere = 50'000'000;
 
 class Casuale {
  public:
-  explicit Casuale(uint64_t seme, uint64_t flusso = 0) : s_(Mescola(seme * 0x9E3779B97F4A7C15ULL ^ Mescola(flusso + 1))) {}
+  explicit Casuale(uint64_t seme, uint64_t flusso = 0)
+      : s_(Mescola(seme * 0x9E3779B97F4A7C15ULL ^ Mescola(flusso + 1))) {}
   static uint64_t Mescola(uint64_t x) {
     x += 0x9E3779B97F4A7C15ULL;
     x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
@@ -97,20 +97,22 @@ class Lessico {
  private:
   Lessico() {
     static constexpr std::string_view vere[] = {
-        "progetto", "riunione", "grazie",   "domani",   "meeting",  "report",    "ordine",   "fattura",  "please",
-        "review",   "contratto", "consegna", "budget",  "allegato", "versione",  "cliente",  "offerta",  "lunedì",
-        "venerdì",  "settimana", "schedule", "update",  "team",     "proposta",  "documento", "sistema", "prezzo",
-        "servizio", "richiesta", "risposta", "città",   "perché",   "attività",  "progress", "deadline", "invoice",
-        "customer", "account",  "accesso",  "password", "server",   "problema",  "soluzione", "release", "modifica",
-        "verifica", "incontro", "agenda",   "ufficio",  "telefono", "indirizzo", "spedizione", "pagamento", "bonifico",
-        "scadenza", "preventivo", "magazzino", "fornitore", "équipe", "déjà",     "Straße",   "naïve",    "società",
-        "qualità",  "università", "sicurezza", "rete",   "database", "backup",    "calendar", "holiday",  "travel",
-        "hotel",    "volo",     "treno",    "biglietto", "conferma", "annullato", "ritardo",  "approval", "feedback",
-        "design",   "marketing", "vendite", "acquisti", "bilancio", "revisione", "analisi",  "risultati", "obiettivi",
-        "strategia", "formazione", "corso",  "evento",   "newsletter", "promozione", "sconto", "abbonamento", "rinnovo",
-        "licenza",  "supporto", "ticket",   "priorità", "urgente",  "importante", "nota",    "bozza",    "finale"};
+        "progetto",   "riunione",    "grazie",    "domani",     "meeting",   "report",    "ordine",     "fattura",
+        "please",     "review",      "contratto", "consegna",   "budget",    "allegato",  "versione",   "cliente",
+        "offerta",    "lunedì",      "venerdì",   "settimana",  "schedule",  "update",    "team",       "proposta",
+        "documento",  "sistema",     "prezzo",    "servizio",   "richiesta", "risposta",  "città",      "perché",
+        "attività",   "progress",    "deadline",  "invoice",    "customer",  "account",   "accesso",    "password",
+        "server",     "problema",    "soluzione", "release",    "modifica",  "verifica",  "incontro",   "agenda",
+        "ufficio",    "telefono",    "indirizzo", "spedizione", "pagamento", "bonifico",  "scadenza",   "preventivo",
+        "magazzino",  "fornitore",   "équipe",    "déjà",       "Straße",    "naïve",     "società",    "qualità",
+        "università", "sicurezza",   "rete",      "database",   "backup",    "calendar",  "holiday",    "travel",
+        "hotel",      "volo",        "treno",     "biglietto",  "conferma",  "annullato", "ritardo",    "approval",
+        "feedback",   "design",      "marketing", "vendite",    "acquisti",  "bilancio",  "revisione",  "analisi",
+        "risultati",  "obiettivi",   "strategia", "formazione", "corso",     "evento",    "newsletter", "promozione",
+        "sconto",     "abbonamento", "rinnovo",   "licenza",    "supporto",  "ticket",    "priorità",   "urgente",
+        "importante", "nota",        "bozza",     "finale"};
     for (auto v : vere) parole_.emplace_back(v);
-    static constexpr std::string_view sillabe[] = {"ra", "mo", "ti", "ve", "lu", "ca", "se", "no",
+    static constexpr std::string_view sillabe[] = {"ra", "mo", "ti", "ve", "lu", "ca", "se",  "no",
                                                    "pa", "di", "fe", "go", "be", "zu", "qui", "str"};
     Casuale r(1);
     while (parole_.size() < 30000) {
@@ -128,16 +130,16 @@ class Lessico {
   std::vector<double> cdf_;
 };
 
-inline constexpr std::string_view kNomi[] = {"Mario",  "Anna",   "Luca",   "Giulia", "Marco",  "Sara",  "Paolo",
+inline constexpr std::string_view kNomi[] = {"Mario",  "Anna",   "Luca",   "Giulia", "Marco",  "Sara",   "Paolo",
                                              "Chiara", "Andrea", "Elena",  "José",   "Chloé",  "Jürgen", "Zoë",
                                              "Ivan",   "Sophie", "Daniel", "Laura",  "Nicolò", "Fabio"};
 inline constexpr std::string_view kCognomi[] = {
-    "Rossi",   "Bianchi", "Ferrari", "Russo",  "Esposito", "Romano",  "Colombo", "Ricci",   "Marino", "Greco",
-    "Bruno",   "Gallo",   "Conti",   "Costa",  "Giordano", "Mancini", "Rizzo",   "Lombardi", "Moretti", "Barbieri",
-    "Fontana", "Santoro", "Mariani", "Rinaldi", "Caruso",  "Ferrara", "Galli",   "Martini", "Leone",  "Longo",
-    "García",  "Müller",  "Dubois",  "Smith",  "Nowak",    "Petrov",  "Jensen",  "Silva",   "Novák",  "Brown"};
-inline constexpr std::string_view kDomini[] = {"example.org", "example.net", "posta.example.it", "mail.example.com",
-                                               "azienda.example", "studio.example.it"};
+    "Rossi",   "Bianchi", "Ferrari", "Russo",   "Esposito", "Romano",  "Colombo", "Ricci",    "Marino",  "Greco",
+    "Bruno",   "Gallo",   "Conti",   "Costa",   "Giordano", "Mancini", "Rizzo",   "Lombardi", "Moretti", "Barbieri",
+    "Fontana", "Santoro", "Mariani", "Rinaldi", "Caruso",   "Ferrara", "Galli",   "Martini",  "Leone",   "Longo",
+    "García",  "Müller",  "Dubois",  "Smith",   "Nowak",    "Petrov",  "Jensen",  "Silva",    "Novák",   "Brown"};
+inline constexpr std::string_view kDomini[] = {"example.org",      "example.net",     "posta.example.it",
+                                               "mail.example.com", "azienda.example", "studio.example.it"};
 inline constexpr size_t kPersone = std::size(kNomi) * std::size(kCognomi);
 
 // The correspondent of rank k: "Nome Cognome" and address nome.cognome@dominio.
@@ -156,8 +158,8 @@ inline std::string Ascii(std::string_view s) {
 inline Persona PersonaDiRango(size_t k) {
   const auto n = kNomi[k % std::size(kNomi)];
   const auto c = kCognomi[(k / std::size(kNomi) + k) % std::size(kCognomi)];
-  return {std::string(n) + " " + std::string(c), Ascii(n) + "." + Ascii(c) + "@" + std::string(kDomini[k % std::size(kDomini)]),
-          Ascii(c)};
+  return {std::string(n) + " " + std::string(c),
+          Ascii(n) + "." + Ascii(c) + "@" + std::string(kDomini[k % std::size(kDomini)]), Ascii(c)};
 }
 
 inline bool SoloAscii(std::string_view s) {
@@ -227,29 +229,42 @@ class Generatore {
     std::string corpo;
     if (forma < 50) {  // plain text
       const uint32_t cs = r.Numero(5);
-      if (cs < 3) return h + "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n" + Qp(testo);
-      if (cs == 3) return h + "Content-Type: text/plain; charset=\"UTF-8\"; format=flowed\r\nContent-Transfer-Encoding: 8bit\r\n\r\n" + testo;
-      return h + "Content-Type: text/plain; charset=ISO-8859-1\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n" + Qp(Latino1(testo));
+      if (cs < 3)
+        return h + "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n" +
+               Qp(testo);
+      if (cs == 3)
+        return h +
+               "Content-Type: text/plain; charset=\"UTF-8\"; format=flowed\r\nContent-Transfer-Encoding: 8bit\r\n\r\n" +
+               testo;
+      return h + "Content-Type: text/plain; charset=ISO-8859-1\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n" +
+             Qp(Latino1(testo));
     }
-    std::string alt = "Content-Type: multipart/alternative; boundary=\"" + b + "A\"\r\n\r\n--" + b +
-                      "A\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n" +
-                      Qp(testo) + "\r\n--" + b + "A\r\n";
+    std::string alt =
+        "Content-Type: multipart/alternative; boundary=\"" + b + "A\"\r\n\r\n--" + b +
+        "A\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n" +
+        Qp(testo) + "\r\n--" + b + "A\r\n";
     const std::string html = Html(testo);
-    alt += r.Numero(2) ? "Content-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: base64\r\n\r\n" + Base64Righe(html)
-                       : "Content-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n" + Qp(html) + "\r\n";
+    alt +=
+        r.Numero(2)
+            ? "Content-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: base64\r\n\r\n" + Base64Righe(html)
+            : "Content-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n" +
+                  Qp(html) + "\r\n";
     alt += "--" + b + "A--\r\n";
     if (forma < 91) return h + alt;
-    std::string m = h + "Content-Type: multipart/mixed;\r\n boundary=\"" + b + "\"\r\n\r\nThis is a multi-part message in MIME format.\r\n--" + b + "\r\n" + alt;
+    std::string m = h + "Content-Type: multipart/mixed;\r\n boundary=\"" + b +
+                    "\"\r\n\r\nThis is a multi-part message in MIME format.\r\n--" + b + "\r\n" + alt;
     for (uint32_t k = 0, n = 1 + (r.Numero(3) == 0) + (r.Numero(6) == 0); k < n; ++k) {
-      static constexpr std::string_view tipi[] = {"application/pdf", "image/jpeg", "image/png",
-                                                  "application/vnd.openxmlformats-officedocument.wordprocessingml.document",
-                                                  "application/zip"};
+      static constexpr std::string_view tipi[] = {
+          "application/pdf", "image/jpeg", "image/png",
+          "application/vnd.openxmlformats-officedocument.wordprocessingml.document", "application/zip"};
       static constexpr std::string_view est[] = {"pdf", "jpg", "png", "docx", "zip"};
       const uint32_t t = r.Numero(5);
       const std::string nome = l_.Parola(r) + "_" + std::to_string(k) + "." + std::string(est[t]);
-      m += "\r\n--" + b + "\r\nContent-Type: " + std::string(tipi[t]) + ";\r\n name=\"" + (SoloAscii(nome) ? nome : ParolaQ(nome)) +
+      m += "\r\n--" + b + "\r\nContent-Type: " + std::string(tipi[t]) + ";\r\n name=\"" +
+           (SoloAscii(nome) ? nome : ParolaQ(nome)) +
            "\"\r\nContent-Transfer-Encoding: base64\r\nContent-Disposition: attachment;\r\n filename=\"" +
-           (SoloAscii(nome) ? nome : ParolaQ(nome)) + "\"\r\n\r\n" + Base64Righe(Binario(r, r.LogNormale(30000, 1.0, 2000, 3'000'000)));
+           (SoloAscii(nome) ? nome : ParolaQ(nome)) + "\"\r\n\r\n" +
+           Base64Righe(Binario(r, r.LogNormale(30000, 1.0, 2000, 3'000'000)));
     }
     return m + "\r\n--" + b + "--\r\n";
   }
@@ -281,8 +296,9 @@ class Generatore {
     return q;
   }
   static std::string Html(const std::string& t) {
-    std::string h = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><style>p{margin:0 0 8px 0;font-family:Arial}"
-                    "</style></head><body><div style=\"font-family:Arial,sans-serif;font-size:14px;color:#222\">\r\n";
+    std::string h =
+        "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><style>p{margin:0 0 8px 0;font-family:Arial}"
+        "</style></head><body><div style=\"font-family:Arial,sans-serif;font-size:14px;color:#222\">\r\n";
     size_t p = 0;
     while (p < t.size()) {
       size_t f = t.find("\r\n", p);
@@ -310,7 +326,8 @@ class Generatore {
   }
   static std::string DataRfc(int64_t t, int fuso) {
     static constexpr const char* giorni[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static constexpr const char* mesi[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    static constexpr const char* mesi[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     const time_t locale = time_t(t + fuso * 36);
     struct tm m {};
     gmtime_r(&locale, &m);
@@ -326,11 +343,13 @@ class Generatore {
     std::string h;
     if (!inviata)
       for (uint32_t k = 0, n = 1 + r.Numero(4); k < n; ++k)
-        h += "Received: from mx" + std::to_string(k) + ".example.net (mx" + std::to_string(k) + ".example.net [192.0.2." +
-             std::to_string(1 + r.Numero(250)) + "])\r\n\tby posta.prova.test with ESMTPS id " +
-             std::to_string(r.Numero(1u << 30)) + "\r\n\tfor <io@prova.test>; " + DataRfc(t + 5 * k, 100) + "\r\n";
+        h += "Received: from mx" + std::to_string(k) + ".example.net (mx" + std::to_string(k) +
+             ".example.net [192.0.2." + std::to_string(1 + r.Numero(250)) +
+             "])\r\n\tby posta.prova.test with ESMTPS id " + std::to_string(r.Numero(1u << 30)) +
+             "\r\n\tfor <io@prova.test>; " + DataRfc(t + 5 * k, 100) + "\r\n";
     if (!inviata && r.Numero(5) < 3) {
-      h += "DKIM-Signature: v=1; a=rsa-sha256; c=relaxed/relaxed; d=example.org; s=sel1;\r\n\th=from:to:subject:date:message-id; bh=" +
+      h += "DKIM-Signature: v=1; a=rsa-sha256; c=relaxed/relaxed; d=example.org; "
+           "s=sel1;\r\n\th=from:to:subject:date:message-id; bh=" +
            base64::Codifica(Binario(r, 32)) + ";\r\n\tb=";
       const std::string firma = base64::Codifica(Binario(r, 256));
       for (size_t p = 0; p < firma.size(); p += 70) h += (p ? "\r\n\t " : "") + firma.substr(p, 70);
@@ -348,9 +367,10 @@ class Generatore {
     while (Genitore(radice) >= 0) radice = Genitore(radice);
     const std::string oggetto = (g >= 0 ? (r.Numero(3) ? "Re: " : "R: ") : "") + OggettoRadice(radice);
     const uint32_t enc = r.Numero(10);
-    h += "Subject: " + (SoloAscii(oggetto) && enc < 6 ? oggetto
-                        : enc < 8                    ? ParolaQ(oggetto)
-                                                     : "=?UTF-8?B?" + base64::Codifica(oggetto) + "?=") +
+    h += "Subject: " +
+         (SoloAscii(oggetto) && enc < 6 ? oggetto
+          : enc < 8                     ? ParolaQ(oggetto)
+                                        : "=?UTF-8?B?" + base64::Codifica(oggetto) + "?=") +
          "\r\n";
     h += "Date: " + DataRfc(t, fuso) + "\r\nMessage-ID: " + MessageId(i) + "\r\n";
     if (g >= 0) {
@@ -360,9 +380,12 @@ class Generatore {
       for (auto it = catena.rbegin(); it != catena.rend(); ++it) h += "\r\n " + MessageId(*it);
       h += "\r\n";
     }
-    if (r.Numero(8) == 0) h += "List-Id: <lista" + std::to_string(r.Numero(20)) + ".example.org>\r\nList-Unsubscribe: <mailto:esci@example.org>\r\n";
+    if (r.Numero(8) == 0)
+      h += "List-Id: <lista" + std::to_string(r.Numero(20)) +
+           ".example.org>\r\nList-Unsubscribe: <mailto:esci@example.org>\r\n";
     h += "MIME-Version: 1.0\r\n";
-    if (r.Numero(3) == 0) h += "X-Mailer: Posta " + std::to_string(r.Numero(20)) + "." + std::to_string(r.Numero(10)) + "\r\n";
+    if (r.Numero(3) == 0)
+      h += "X-Mailer: Posta " + std::to_string(r.Numero(20)) + "." + std::to_string(r.Numero(10)) + "\r\n";
     return h;
   }
 
@@ -374,8 +397,9 @@ class Generatore {
 
 // The seven queries of the figures, each the k-th of its kind.
 inline constexpr int kTipi = 7;
-inline constexpr const char* kNomiTipi[kTipi] = {"common word", "rare word", "from:", "month range", "prefix",
-                                                  "phrase of two common words, first 200", "word AND month"};
+inline constexpr const char* kNomiTipi[kTipi] = {
+    "common word",   "rare word", "from:", "month range", "prefix", "phrase of two common words, first 200",
+    "word AND month"};
 inline std::string Mese(size_t k) {
   // Months of the ten years, the later ones (fuller) as often as the earlier.
   const int m = int((k * 37) % 120), anno = 2015 + m / 12, mese = 1 + m % 12;
@@ -434,11 +458,12 @@ inline std::vector<std::string> Genera(const Generatore& g, int da, int a) {
   for (auto& x : t) x.join();
   return v;
 }
-inline std::vector<OMailRecord> SalvaLotto(OMailStore& s, const std::vector<std::string>& testi, int primo, uint32_t uid0,
-                                           const std::vector<std::string>& cartella, OMailFlags flag) {
+inline std::vector<OMailRecord> SalvaLotto(OMailStore& s, const std::vector<std::string>& testi, int primo,
+                                           uint32_t uid0, const std::vector<std::string>& cartella, OMailFlags flag) {
   std::vector<OMailStore::DaSalvare> lotto;
   lotto.reserve(testi.size());
-  for (size_t k = 0; k < testi.size(); ++k) lotto.push_back({testi[k], uid0 + uint32_t(primo) + uint32_t(k), flag, std::nullopt});
+  for (size_t k = 0; k < testi.size(); ++k)
+    lotto.push_back({testi[k], uid0 + uint32_t(primo) + uint32_t(k), flag, std::nullopt});
   return s.SalvaLotto(kAccount, cartella, lotto);
 }
 
@@ -471,7 +496,8 @@ inline fs::path Archivio(int n, uint64_t seme = Seme()) {
     for (int i = 0; i < n; i += kLotto) {
       auto testi = prossimo.get();
       const int dopo = i + kLotto;
-      if (dopo < n) prossimo = std::async(std::launch::async, [&, dopo] { return Genera(g, dopo, std::min(n, dopo + kLotto)); });
+      if (dopo < n)
+        prossimo = std::async(std::launch::async, [&, dopo] { return Genera(g, dopo, std::min(n, dopo + kLotto)); });
       // The last 200 unread, as new mail is.
       SalvaLotto(s, testi, i, 1, CartellaDi(i, seme), i + kLotto >= n - 200 ? OMailFlags::Nessuno : OMailFlags::Letto);
       if ((i / kLotto) % 20 == 19) s.Indice().Salva();  // a receive cycle's end, every 10,000
@@ -506,7 +532,8 @@ inline void Rimuovi(const fs::path& p) {
 inline int64_t Byte(const fs::path& p) {
   int64_t n = 0;
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(p, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+  for (auto it = fs::recursive_directory_iterator(p, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
     if (it->is_regular_file(ec)) n += int64_t(it->file_size(ec));
   return n;
 }
@@ -615,7 +642,9 @@ inline void Cifra(const std::string& nome, double valore, const char* unita, dou
                   bool almeno = false) {
   const bool ok = !std::isnan(valore) && (almeno ? valore >= obiettivo : valore < obiettivo);
   printf("  %-64s %10.2f %-7s goal %-38s %s\n", nome.c_str(), valore, unita, goal.c_str(),
-         std::isnan(obiettivo) ? "" : ok ? "met" : "MISSED");
+         std::isnan(obiettivo) ? ""
+         : ok                  ? "met"
+                               : "MISSED");
   fflush(stdout);
 }
 inline void Informa(const std::string& nome, double valore, const char* unita) {

@@ -32,7 +32,8 @@ std::vector<VelRicercaSalvata> MainWindow::Ricerche() const {
 }
 
 std::optional<std::string> MainWindow::ProblemaNome(const std::vector<VelRicercaSalvata>& ricerche,
-                                                    const std::string& nome, const std::optional<std::string>& vecchio) {
+                                                    const std::string& nome,
+                                                    const std::optional<std::string>& vecchio) {
   QString n = QString::fromStdString(nome).trimmed();
   if (n.isEmpty()) return T("NomeEtichettaVuoto", "Scrivi un nome.");
   for (const auto& r : ricerche) {
@@ -50,7 +51,8 @@ void MainWindow::AggiornaSalvaRicerca(const std::string& testo) {
 }
 
 std::string MainWindow::TitoloRicerca(const std::string& testo) const {
-  if (ricercaAperta_ && testo == testoRicercaAperta_ && cartellaCorrente_ == Chiave(*ricercaAperta_)) return *ricercaAperta_;
+  if (ricercaAperta_ && testo == testoRicercaAperta_ && cartellaCorrente_ == Chiave(*ricercaAperta_))
+    return *ricercaAperta_;
   return T("RisultatiRicerca", "risultati della ricerca");
 }
 
@@ -58,8 +60,8 @@ void MainWindow::SalvaRicerca() {
   std::string testo = Rifilato(casellaCerca_->text().toStdString());
   if (testo.empty()) return;
   auto validatore = [this](const std::string& nome) { return Subito(ProblemaNome(Ricerche(), nome, std::nullopt)); };
-  auto risposta = VelDomanda::Chiedi(this, T("SalvaRicerca", "Salva ricerca"), T("NomeRicerca", "Nome della ricerca"), testo,
-                                     T("Salva", "Salva"), validatore);
+  auto risposta = VelDomanda::Chiedi(this, T("SalvaRicerca", "Salva ricerca"), T("NomeRicerca", "Nome della ricerca"),
+                                     testo, T("Salva", "Salva"), validatore);
   Dopo(risposta, [this, testo](VelTask<std::optional<std::string>> t) {
     auto nome = t.Prendi();
     if (!nome) return;
@@ -108,7 +110,9 @@ QMenu* MainWindow::MenuRicerca(const VelCartellaVista& nodo) {
 
 void MainWindow::RinominaRicerca(const VelCartellaVista& nodo) {
   std::string vecchio = nodo.Percorso;
-  auto validatore = [this, vecchio](const std::string& nome) { return Subito(ProblemaNome(Ricerche(), nome, vecchio)); };
+  auto validatore = [this, vecchio](const std::string& nome) {
+    return Subito(ProblemaNome(Ricerche(), nome, vecchio));
+  };
   auto risposta = VelDomanda::Chiedi(this, T("RinominaRicerca", "Rinomina…"), T("NomeRicerca", "Nome della ricerca"),
                                      vecchio, T("Rinomina", "Rinomina"), validatore);
   Dopo(risposta, [this, vecchio, chiave = nodo.Chiave](VelTask<std::optional<std::string>> t) {
@@ -134,8 +138,9 @@ void MainWindow::ModificaRicerca(const VelCartellaVista& nodo) {
     return Subito(Rifilato(testo).empty() ? std::optional<std::string>(T("NomeEtichettaVuoto", "Scrivi un nome."))
                                           : std::nullopt);
   };
-  auto risposta = VelDomanda::Chiedi(this, T("ModificaRicerca", "Modifica la ricerca…"), T("CercaBreve", "Cerca nella posta"),
-                                     nodo.Ricerca, T("Salva", "Salva"), validatore);
+  auto risposta =
+      VelDomanda::Chiedi(this, T("ModificaRicerca", "Modifica la ricerca…"), T("CercaBreve", "Cerca nella posta"),
+                         nodo.Ricerca, T("Salva", "Salva"), validatore);
   Dopo(risposta, [this, nodo](VelTask<std::optional<std::string>> t) {
     auto testo = t.Prendi();
     if (!testo) return;
@@ -157,9 +162,10 @@ void MainWindow::ModificaRicerca(const VelCartellaVista& nodo) {
 void MainWindow::EliminaRicerca(const VelCartellaVista& nodo) {
   auto domanda = VelConferma::Mostra(
       this, T("EliminaRicerca", "Elimina la ricerca"),
-      formato::Componi(OTranslate::Cultura(),
-                       T("EliminaRicercaDomanda", "Togliere «{0}» dalle ricerche salvate? Le mail non vengono toccate."),
-                       {nodo.Percorso}),
+      formato::Componi(
+          OTranslate::Cultura(),
+          T("EliminaRicercaDomanda", "Togliere «{0}» dalle ricerche salvate? Le mail non vengono toccate."),
+          {nodo.Percorso}),
       T("EliminaRicerca", "Elimina la ricerca"));
   Dopo(domanda, [this, nodo](VelTask<bool> t) {
     if (!t.Prendi()) return;
