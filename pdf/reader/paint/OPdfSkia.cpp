@@ -203,7 +203,7 @@ OPdfSkia::OPdfSkia(QPainter& canvas, const OPdfLPagina& p, double s, OPdfLDocume
 // A page may leave q without its Q; the painter is handed back balanced.
 OPdfSkia::~OPdfSkia() {
   Svuota();
-  if (bianca_ >= 0) Imbianca(immagine_->height(), immagine_->height());
+  if (bianca_ >= 0) Imbianca(immagine_->height());
   while (salvati_-- > 0) Canvas.restore();
   --riserva_->Pittori;
 }
@@ -464,7 +464,7 @@ const QRawFont& OPdfSkia::Ripiego(const QRawFont& tf, const QString& testo) {
 
 void OPdfSkia::Svuota() {
   if (attive_ == 0) return;
-  if (bianca_ >= 0) Imbianca(rigaAlto_, rigaBasso_);
+  if (bianca_ >= 0) Imbianca(rigaBasso_);
   else Precarica();
   Canvas.setPen(corse_[0].Colore);
   for (size_t i = 0; i < attive_; ++i) {
@@ -503,14 +503,14 @@ void OPdfSkia::Precarica() {
 }
 
 void OPdfSkia::DisegnaGlifi(const QRawFont& tf, const QList<quint32>& glifi, const QList<QPointF>& pos,
-                            const QTransform& t, double px, double kx, const QColor& c, double y0, double y1) {
+                            const QTransform& t, double px, double kx, const QColor& c, double y1) {
   double lin = std::max({std::fabs(t.m11()), std::fabs(t.m12()), std::fabs(t.m21()), std::fabs(t.m22())});
   if (!std::isfinite(lin) || !std::isfinite(t.dx()) || !std::isfinite(t.dy())) return;
   if (lin > 4 || px * lin > 256) {
     // Large or strongly distorted glyphs are filled as outlines: the glyph cache would
     // rasterise them into bitmaps of whatever size the file asks for.
     Svuota();
-    if (bianca_ >= 0) Imbianca(y0, y1);
+    if (bianca_ >= 0) Imbianca(y1);
     const QRawFont& f = ADimensione(tf, px);
     Canvas.setTransform(t);
     for (int i = 0; i < glifi.size(); ++i) {
@@ -529,10 +529,8 @@ void OPdfSkia::DisegnaGlifi(const QRawFont& tf, const QList<quint32>& glifi, con
     rigaY_ = rigaY0_ = rigaY1_ = t.dy();
     rigaX0_ = rigaX1_ = t.dx();
     rigaPx_ = px;
-    rigaAlto_ = y0;
     rigaBasso_ = y1;
   } else {
-    rigaAlto_ = std::min(rigaAlto_, y0);
     rigaBasso_ = std::max(rigaBasso_, y1);
     rigaX0_ = std::min(rigaX0_, t.dx());
     rigaX1_ = std::max(rigaX1_, t.dx());
@@ -588,7 +586,7 @@ QRectF OPdfSkia::Riquadro(const QRawFont& tf, const QList<quint32>& glifi, const
   return r;
 }
 
-void OPdfSkia::Imbianca(double, double y1) {
+void OPdfSkia::Imbianca(double y1) {
   const int h = immagine_->height();
   // Three rows more: anti-aliasing, hinting and rounding reach past the outlines.
   int b = std::isfinite(y1) ? static_cast<int>(std::clamp(std::ceil(y1) + 3, 0.0, double(h))) : h;
@@ -676,13 +674,9 @@ void OPdfSkia::Glifo(const std::string& testo, uint32_t codice, const OPdfLMatri
   // Glyphs are rasterised at their size in pixels so that upright text keeps the glyph cache
   // fast path; the painter transform carries what is left (the width scale k among it).
   QTransform t(k * m11 / px, k * m12 / px, m21 / px, m22 / px, dx, dy);
-  double y0 = 0, y1 = 0;
-  if (bianca_ >= 0) {
-    QRectF q = t.mapRect(QRectF(f.Riquadro.topLeft() * px, f.Riquadro.bottomRight() * px));
-    y0 = q.top();
-    y1 = q.bottom();
-  }
-  DisegnaGlifi(*f.Carattere, f.Glifi, f.Posizioni, t, px, k, Colore(r, g, b, a), y0, y1);
+  double y1 = 0;
+  if (bianca_ >= 0) y1 = t.mapRect(QRectF(f.Riquadro.topLeft() * px, f.Riquadro.bottomRight() * px)).bottom();
+  DisegnaGlifi(*f.Carattere, f.Glifi, f.Posizioni, t, px, k, Colore(r, g, b, a), y1);
 }
 
 namespace {

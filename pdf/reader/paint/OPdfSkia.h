@@ -111,7 +111,7 @@ class OPdfSkia : public IOPdfLTela {
   // Where the waiting glyphs' origins stand on the device, and their largest size.
   double rigaX0_ = 0, rigaX1_ = 0, rigaY0_ = 0, rigaY1_ = 0, rigaPx_ = 0;
   // The rows the waiting glyphs reach; rows above bianca_ are white (none still to be, at -1).
-  double rigaAlto_ = 0, rigaBasso_ = 0;
+  double rigaBasso_ = 0;
   int bianca_ = -1;
   QImage* immagine_ = nullptr;
   std::unordered_map<const OPdfLCarattere*, int> conteggioGlifi_;
@@ -134,12 +134,12 @@ class OPdfSkia : public IOPdfLTela {
   QRectF Riquadro(const QRawFont& tf, const QList<quint32>& glifi, const QList<QPointF>& posizioni);
   const Forma& FormaDi(const std::string& testo, uint32_t codice, const OPdfLCarattere& font);
   // t: from the glyphs' pixel-size space to the device.
-  // y0, y1: the device rows the glyphs reach.
+  // y1: the lowest device row the glyphs reach.
   void DisegnaGlifi(const QRawFont& tf, const QList<quint32>& glifi, const QList<QPointF>& posizioni,
-                    const QTransform& t, double px, double k, const QColor& c, double y0, double y1);
-  // Rows [y0, y1) of the canvas white, and every row above them.
-  void Imbianca(double y0, double y1);
-  void Imbianca(const QRectF& r) { Imbianca(r.top(), r.bottom()); }
+                    const QTransform& t, double px, double k, const QColor& c, double y1);
+  // Every row of the canvas above `fino` white (and a few below it, for anti-aliasing).
+  void Imbianca(double fino);
+  void Imbianca(const QRectF& r) { Imbianca(r.bottom()); }
   void Svuota();
   void Precarica();
 };
