@@ -38,9 +38,17 @@ OUdp::OUdp(const std::string& ip, uint16_t porta) {
   } else {
     throw ONetException(OGenereErrore::Permanente, "indirizzo non valido: " + ip);
   }
-  fd_ = OFd(::socket(sa.ss_family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-  if (!fd_.Valido()) Errore("socket UDP", errno);
-  if (::connect(fd_.get(), reinterpret_cast<sockaddr*>(&sa), len) != 0) Errore("socket UDP", errno);
+  // A free port on this host can be handed back as our own local port: the socket would then read
+  // its own queries as the peer's answers. Take another port when that happens.
+  for (int prova = 0;; ++prova) {
+    fd_ = OFd(::socket(sa.ss_family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!fd_.Valido()) Errore("socket UDP", errno);
+    if (::connect(fd_.get(), reinterpret_cast<sockaddr*>(&sa), len) != 0) Errore("socket UDP", errno);
+    sockaddr_storage locale{};
+    socklen_t lunghezza = sizeof locale;
+    if (::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&locale), &lunghezza) != 0) Errore("socket UDP", errno);
+    if (prova == 8 || lunghezza != len || std::memcmp(&locale, &sa, len) != 0) return;
+  }
 }
 
 OUdp::~OUdp() = default;
