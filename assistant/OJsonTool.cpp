@@ -201,8 +201,7 @@ void OJsonTool::AggiungiUnita(char16_t u) {
   else utf8::Codifica(basso ? utf8::Sostituto : char32_t(u), token_);
 }
 
-std::unique_ptr<OJsonTool::Jnode> OJsonTool::Scandisci(std::string_view t, size_t inizio, size_t fine,
-                                                       int profondita) {
+std::unique_ptr<OJsonTool::Jnode> OJsonTool::Scandisci(std::string_view t, size_t inizio, size_t fine, int profondita) {
   if (profondita > MassimaProfondita) throw Illeggibile("annidamento troppo profondo");
   auto nuovo = [this] {
     if (++nodi_ > MassimiNodi) throw Illeggibile("troppi nodi");

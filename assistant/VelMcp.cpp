@@ -171,11 +171,11 @@ OJsonRpc::Risposta VelMcp::Chiama(const Jnode* params) {
   }
   using Gestore = Esito (VelMcp::*)(const Jnode*);
   static const std::pair<std::string_view, Gestore> Gestori[] = {
-      {"velmaris_folders", &VelMcp::Cartelle}, {"velmaris_list", &VelMcp::Elenco},
-      {"velmaris_search", &VelMcp::Cerca},     {"velmaris_read", &VelMcp::Leggi},
+      {"velmaris_folders", &VelMcp::Cartelle},    {"velmaris_list", &VelMcp::Elenco},
+      {"velmaris_search", &VelMcp::Cerca},        {"velmaris_read", &VelMcp::Leggi},
       {"velmaris_attachment", &VelMcp::Allegato}, {"velmaris_draft", &VelMcp::Bozza},
-      {"velmaris_send", &VelMcp::Invia},       {"velmaris_delete", &VelMcp::Elimina},
-      {"velmaris_move", &VelMcp::Sposta},      {"velmaris_mark", &VelMcp::Segna},
+      {"velmaris_send", &VelMcp::Invia},          {"velmaris_delete", &VelMcp::Elimina},
+      {"velmaris_move", &VelMcp::Sposta},         {"velmaris_mark", &VelMcp::Segna},
   };
   Gestore gestore = nullptr;
   for (const auto& [n, g] : Gestori)
@@ -190,7 +190,9 @@ OJsonRpc::Risposta VelMcp::Chiama(const Jnode* params) {
   } else if (auto errore = VerificaArgomenti(nome, argomenti)) {
     esito = Esito::Fallito(*errore);
   } else {
-    auto nonRiuscito = [&](const std::exception& e) { esito = Esito::Fallito(std::string("Velmaris could not do it: ") + e.what()); };
+    auto nonRiuscito = [&](const std::exception& e) {
+      esito = Esito::Fallito(std::string("Velmaris could not do it: ") + e.what());
+    };
     try {
       esito = (this->*gestore)(argomenti);
     } catch (const OArchivioException& e) {

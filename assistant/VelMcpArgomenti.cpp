@@ -72,8 +72,8 @@ std::vector<int32_t> VelMcp::Ids(const Jnode* argomenti) {
         if (pezzo.empty()) continue;
         auto d = OJsonTool::LeggiNumero(pezzo, false);
         if (!d || std::isnan(*d) || *d < 1 || *d != std::trunc(*d)) continue;
-        int32_t id = *d >= double(std::numeric_limits<int32_t>::max()) ? std::numeric_limits<int32_t>::max()
-                                                                         : int32_t(*d);
+        int32_t id =
+            *d >= double(std::numeric_limits<int32_t>::max()) ? std::numeric_limits<int32_t>::max() : int32_t(*d);
         if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
       }
     return ids;
@@ -111,8 +111,7 @@ std::optional<std::string> VelMcp::VerificaArgomenti(std::string_view strumento,
       }
     }
     if (!ok) return "Invalid argument " + std::string(p.nome) + ": expected " + std::string(atteso) + ".";
-    if (m->value.size() > MassimoArgomento)
-      return "Argument " + std::string(p.nome) + " is too long (at most 1 MB).";
+    if (m->value.size() > MassimoArgomento) return "Argument " + std::string(p.nome) + " is too long (at most 1 MB).";
     if (m->array)
       for (const auto& e : *m->array)
         if (e.value.size() > MassimoArgomento)

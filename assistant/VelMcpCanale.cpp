@@ -34,9 +34,8 @@ constexpr std::string_view NonAperto =
 
 // The answer to a line past the reader's bound, which is dropped unread; the next line is read on.
 std::string TroppoLunga() {
-  return OJsonRpc::Errore("null", -32600,
-                          "invalid request: a line over " + std::to_string(OLettoreRigheFd::MassimoPredefinito) +
-                              " bytes");
+  return OJsonRpc::Errore(
+      "null", -32600, "invalid request: a line over " + std::to_string(OLettoreRigheFd::MassimoPredefinito) + " bytes");
 }
 
 // The next line; a line past the bound is answered and skipped.
@@ -200,9 +199,9 @@ std::unique_ptr<OCanaleLocale> VelMcpCanale::PontePigro::Collega() {
     if (Avvio && Avvio()) {
       auto ora = [this] {
         if (OrologioMs) return OrologioMs();
-        return int64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
-                           std::chrono::steady_clock::now().time_since_epoch())
-                           .count());
+        return int64_t(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                .count());
       };
       const int64_t inizio = ora();
       while (!canale && ora() - inizio < AttesaAvvioMs) canale = OCanaleLocale::Connetti(nomeCanale_, 2000);
@@ -234,7 +233,8 @@ OJsonRpc::Risposta VelMcpCanale::PontePigro::Locale(OJsonRpc&, const std::string
     auto c = LeggiConsensi();
     return OJsonRpc::Risposta::Ok("{\"tools\":" + VelMcp::ElencoStrumenti(c.AssistentiAi && c.AssistentiAiInvio) + "}");
   }
-  if (metodo == "tools/call") return OJsonRpc::Risposta::Ok(VelMcp::Contenuto(LeggiConsensi().AssistentiAi ? NonAperto : Spenti, true));
+  if (metodo == "tools/call")
+    return OJsonRpc::Risposta::Ok(VelMcp::Contenuto(LeggiConsensi().AssistentiAi ? NonAperto : Spenti, true));
   return OJsonRpc::Risposta::Errore(-32601, "Method not found: " + metodo);
 }
 

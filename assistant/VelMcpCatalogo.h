@@ -9,8 +9,8 @@ namespace vel::mcp {
 
 struct Proprieta {
   const char* nome;
-  const char* tipo;                   // "string", "integer", "boolean", "array"
-  const char* elementi = nullptr;     // the element type of an array
+  const char* tipo;                // "string", "integer", "boolean", "array"
+  const char* elementi = nullptr;  // the element type of an array
   const char* descrizione = nullptr;
   bool richiesta = false;
 };

@@ -128,9 +128,9 @@ struct VelCalendario::IndiceLista {
     bool Visibile;
     uint32_t PrimoModello;  // its events' models start here, in the order of its events
     uint32_t PrimaVoce, Voci;
-    bool Intera;         // every occurrence is among the entries; otherwise expanded by each view
-    bool Ordinata;       // its entries go by start
-    int64_t Lunghezza;   // the longest of its occurrences
+    bool Intera;        // every occurrence is among the entries; otherwise expanded by each view
+    bool Ordinata;      // its entries go by start
+    int64_t Lunghezza;  // the longest of its occurrences
   };
   struct Modello {
     VelOccorrenza Vista;
@@ -310,7 +310,7 @@ VelOccorrenza VelCalendario::Vista(const OCalSerie& serie, const OCalOccorrenza&
 }
 
 std::shared_ptr<const VelCalendario::IndiceLista> VelCalendario::IndiceFatto(const OCalendarStore::ListaSerie& lista,
-                                                                           const std::string& cultura) {
+                                                                             const std::string& cultura) {
   std::lock_guard g(bloccoIndici_);
   auto it = indici_.find(lista.get());
   if (it != indici_.end() && it->second->Cultura == cultura && it->second->Lista.lock() == lista) return it->second;
@@ -318,7 +318,7 @@ std::shared_ptr<const VelCalendario::IndiceLista> VelCalendario::IndiceFatto(con
 }
 
 std::shared_ptr<const VelCalendario::IndiceLista> VelCalendario::IndiceDi(const OCalendarStore::ListaSerie& lista,
-                                                                        const std::string& cultura) {
+                                                                          const std::string& cultura) {
   if (auto fatto = IndiceFatto(lista, cultura)) return fatto;
   auto x = std::make_shared<IndiceLista>();
   x->Lista = lista;
@@ -327,8 +327,15 @@ std::shared_ptr<const VelCalendario::IndiceLista> VelCalendario::IndiceDi(const 
   x->Modelli.reserve(lista->size());
   const OConfrontoCultura confronto(cultura);
   for (const auto& s : *lista) {
-    IndiceLista::VoceSerie voce{s.InizioMinimo, s.FineMassima, s.Calendario.Visibile, uint32_t(x->Modelli.size()),
-                                uint32_t(x->Voci.size()), 0, false, true, 0};
+    IndiceLista::VoceSerie voce{s.InizioMinimo,
+                                s.FineMassima,
+                                s.Calendario.Visibile,
+                                uint32_t(x->Modelli.size()),
+                                uint32_t(x->Voci.size()),
+                                0,
+                                false,
+                                true,
+                                0};
     for (const auto& e : *s.Eventi) x->Modelli.push_back(ModelloDi(s, *e, confronto));
     if (const auto* tutte = Tutte(s)) {
       voce.Intera = true;
@@ -379,8 +386,8 @@ std::vector<VelOccorrenza> VelCalendario::Occorrenze(ODataOra da, ODataOra a, bo
     });
   const double lettura = Ms(std::chrono::steady_clock::now() - t0);
   std::vector<Riferimento> rif;
-  std::deque<TempiVista> espanse;                        // of the series expanded for this view
-  std::deque<IndiceLista::Modello> altri;           // events no model was made for
+  std::deque<TempiVista> espanse;          // of the series expanded for this view
+  std::deque<IndiceLista::Modello> altri;  // events no model was made for
   double espansione = 0, lenta = 0;
   size_t uidLenta = 0, serie = 0;
   for (size_t l = 0; l < liste.size(); ++l) {

@@ -19,14 +19,14 @@
 #include "calendar/VelEventoModifica.h"
 #include "calendar/VelOccorrenza.h"
 #include "calendar/VelPromemoria.h"
-#include "calendar/remote/OCalDavClient.h"
-#include "calendar/remote/OCalHttp.h"
-#include "calendar/remote/OGraphAttivita.h"
-#include "calendar/remote/OGraphCalendari.h"
 #include "calendar/ical/OCalAttivita.h"
 #include "calendar/ical/OCalInvito.h"
 #include "calendar/ical/OCalOccorrenza.h"
 #include "calendar/ical/ORecurrenceRule.h"
+#include "calendar/remote/OCalDavClient.h"
+#include "calendar/remote/OCalHttp.h"
+#include "calendar/remote/OGraphAttivita.h"
+#include "calendar/remote/OGraphCalendari.h"
 #include "calendar/store/OCalendarStore.h"
 #include "core/records/VelDatiAttivita.h"
 #include "platform/VelSegreti.h"
@@ -138,7 +138,8 @@ class VelCalendario {
   OCalHttp NuovoHttp() const;
   std::optional<oauth2::OOAuth2Fornitore> GoogleCalendario() const;
   // The client with the credentials stored under the key, limited to `origine`'s origin.
-  OCalDavClient Client(const OCalHttp& http, std::string_view chiave, std::optional<std::string> origine = std::nullopt);
+  OCalDavClient Client(const OCalHttp& http, std::string_view chiave,
+                       std::optional<std::string> origine = std::nullopt);
   // None when linked, else the text to show. `consentiHttp`: the user accepted plain http.
   std::optional<std::string> CollegaCalDavAsync(std::string_view indirizzo, std::string_view utente,
                                                 std::string_view password, std::stop_token token,

@@ -108,16 +108,12 @@ void VelCalendario::SalvaAttivita(VelAttivita t) {
     auto& tutte = Compiti(Dati());
     auto it = std::find_if(tutte.begin(), tutte.end(), [&](const VelAttivita& x) { return x.Uid == t.Uid; });
     t.Modificata = ODataOraOffset::AdessoUtc();
-    if (!t.Fatta)
-      t.FattaIl.reset();
-    else if (!t.FattaIl)
-      t.FattaIl = ODataOraOffset::AdessoUtc();
+    if (!t.Fatta) t.FattaIl.reset();
+    else if (!t.FattaIl) t.FattaIl = ODataOraOffset::AdessoUtc();
     const VelElencoAttivita* e = ElencoDi(t.Elenco.value_or(""));
     t.DaMandare = !(e && ELocale(*e));
-    if (it == tutte.end())
-      tutte.push_back(std::move(t));
-    else
-      *it = std::move(t);
+    if (it == tutte.end()) tutte.push_back(std::move(t));
+    else *it = std::move(t);
     ScriviAttivita();
   }
   Avvisa();
@@ -135,8 +131,7 @@ void VelCalendario::TogliAttivita(std::string_view uid) {
     const std::string elenco = t.Elenco.value_or("");
     if (const VelElencoAttivita* e = ElencoDi(elenco)) {
       const std::string u = t.Uid.value_or("");
-      if (e->Tipo == VelTipoElencoAttivita::CalDav && t.Href)
-        d.DaTogliere->push_back(elenco + "\n" + *t.Href);
+      if (e->Tipo == VelTipoElencoAttivita::CalDav && t.Href) d.DaTogliere->push_back(elenco + "\n" + *t.Href);
       else if (e->Tipo == VelTipoElencoAttivita::ToDo && u.size() > kMarcaToDo.size() - 1 && u.starts_with(kMarcaToDo))
         d.DaTogliere->push_back(elenco + "\n" + u);
     }

@@ -183,7 +183,8 @@ std::optional<std::string> VelCalendario::InviaPendentiGraphAsync(const OGraphCa
         // Refused for good, or a rule Graph cannot express: the change stays here only, and says so.
         VelLog::Info("calendario " + c.Nome.value_or("") + ": modifica rifiutata (" + e.what() + ")");
         rifiuto = VelCalendarioRemoto::Con(
-            OTranslate::T("ModificaRifiutata", "Il server ha rifiutato una modifica ({0}): resta la versione del server."),
+            OTranslate::T("ModificaRifiutata",
+                          "Il server ha rifiutato una modifica ({0}): resta la versione del server."),
             e.what());
         if (e.Stato()) c.Remoti->Rimuovi(uid);
       } else {

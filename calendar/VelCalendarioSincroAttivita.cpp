@@ -158,7 +158,10 @@ std::optional<oauth2::OOAuth2Fornitore> VelCalendario::MicrosoftToDo() const {
 OGraphAttivita VelCalendario::ToDo(const OCalHttp& http, std::string_view chiave) {
   std::string k(chiave);
   return OGraphAttivita(
-      http, BaseGraph, [this, &http, k](std::stop_token t) { return TokenToDo{*this, http, k}.Intestazione(t); },
+      http, BaseGraph,
+      [this, &http, k](std::stop_token t) {
+        return TokenToDo{*this, http, k}.Intestazione(t);
+      },
       [this, k] {
         std::lock_guard g(BloccoToken);
         TokenInMemoria.erase(k);
@@ -166,9 +169,8 @@ OGraphAttivita VelCalendario::ToDo(const OCalHttp& http, std::string_view chiave
 }
 
 std::optional<std::string> VelCalendario::CollegaAttivitaCalDavAsync(std::string_view indirizzo,
-                                                                     std::string_view utente,
-                                                                     std::string_view password, std::stop_token token,
-                                                                     bool consentiHttp) {
+                                                                     std::string_view utente, std::string_view password,
+                                                                     std::stop_token token, bool consentiHttp) {
   if (!Segreti) return OTranslate::T("DepositoNonDisponibile", "Deposito delle credenziali non disponibile.");
   if (auto rifiuto = VelCalendarioRemoto::IndirizzoRifiutato(indirizzo, consentiHttp)) return rifiuto;
   const std::string inizio(testo::Trim(indirizzo));
@@ -194,8 +196,7 @@ std::optional<std::string> VelCalendario::CollegaAttivitaCalDavAsync(std::string
 
 std::optional<std::string> VelCalendario::CollegaToDoAsync(std::string_view suggerimento, std::stop_token token) {
   auto http = NuovoHttp();
-  auto accesso =
-      VelCalendarioRemoto::AccediMicrosoft(*this, MicrosoftToDo(), http, testo::Trim(suggerimento), token);
+  auto accesso = VelCalendarioRemoto::AccediMicrosoft(*this, MicrosoftToDo(), http, testo::Trim(suggerimento), token);
   if (auto* testo = std::get_if<std::string>(&accesso)) return *testo;
   const auto& t = std::get<oauth2::OOAuth2Token>(accesso);
   const std::string chiave = "todo-" + OGuid::Nuovo().N();
@@ -234,10 +235,8 @@ void VelCalendario::SincronizzaAttivitaAsync(std::stop_token token) {
     try {
       const bool inviato = MandaAsync(http, e, token);
       std::optional<std::vector<VelAttivita>> remote;
-      if (e.Tipo == VelTipoElencoAttivita::ToDo)
-        remote = LeggiToDoAsync(http, e, token);
-      else
-        remote = LeggiCalDavAsync(http, e, token, inviato);
+      if (e.Tipo == VelTipoElencoAttivita::ToDo) remote = LeggiToDoAsync(http, e, token);
+      else remote = LeggiCalDavAsync(http, e, token, inviato);
       std::lock_guard g(BloccoAttivita);
       if (remote) {
         auto& d = Dati();
@@ -305,10 +304,8 @@ bool VelCalendario::MandaAsync(const OCalHttp& http, const VelElencoAttivita& el
   if (togliere.empty() && mandare.empty()) return false;
   std::optional<OGraphAttivita> graph;
   std::optional<OCalDavClient> dav;
-  if (todo)
-    graph.emplace(ToDo(http, account));
-  else
-    dav.emplace(Client(http, account, url));
+  if (todo) graph.emplace(ToDo(http, account));
+  else dav.emplace(Client(http, account, url));
 
   for (const auto& v : togliere) {
     const std::string chiave = v.substr(id.size() + 1);
@@ -331,16 +328,15 @@ bool VelCalendario::MandaAsync(const OCalHttp& http, const VelElencoAttivita& el
     const OCalAttivita o = InONLib(t);
     const std::string uid = t.Uid.value_or("");
     // A line the reader drops would come back empty and take the text with it: the task waits.
-    if (!todo && std::max(OICal::ConEscape(o.Note).size(), OICal::ConEscape(o.Titolo).size()) + 32 > OICal::RigaMassima) {
+    if (!todo &&
+        std::max(OICal::ConEscape(o.Note).size(), OICal::ConEscape(o.Titolo).size()) + 32 > OICal::RigaMassima) {
       rifiuto = "attivita' \"" + std::string(utf8::TagliaUtf16(o.Titolo, 40)) + "\": testo troppo lungo per il server";
       continue;
     }
     std::optional<std::string> nuovoUid, href = t.Href, etag = t.Etag;
     if (todo) {
-      if (DiToDo(uid))
-        graph->AggiornaAsync(url, o, token);
-      else
-        nuovoUid = graph->CreaAsync(url, o, token).Uid;
+      if (DiToDo(uid)) graph->AggiornaAsync(url, o, token);
+      else nuovoUid = graph->CreaAsync(url, o, token).Uid;
     } else {
       try {
         if (t.Href) {
@@ -350,8 +346,7 @@ bool VelCalendario::MandaAsync(const OCalHttp& http, const VelElencoAttivita& el
           if (r.Stato < 200 || r.Stato > 299)
             throw OCalDavException("GET " + *t.Href + ": " + std::to_string(r.Stato), int32_t(r.Stato));
           const std::string letto = r.Http.Intestazione("ETag");
-          if (!letto.empty() && t.Etag && letto != *t.Etag)
-            throw OCalDavException("risorsa cambiata sul server", 412);
+          if (!letto.empty() && t.Etag && letto != *t.Etag) throw OCalDavException("risorsa cambiata sul server", 412);
           auto testo = Aggiornato(r.Corpo, o);
           if (!testo) {
             rifiuto = "attivita' \"" + std::string(utf8::TagliaUtf16(o.Titolo, 40)) +
@@ -370,7 +365,8 @@ bool VelCalendario::MandaAsync(const OCalHttp& http, const VelElencoAttivita& el
       } catch (const OCalDavException& e) {
         if (!e.Conflitto()) throw;
         // The server's version wins and comes back with the read that follows.
-        VelLog::Info("attivita' " + elenco.Nome.value_or("") + ": cambiata anche sul server, vince la versione del server");
+        VelLog::Info("attivita' " + elenco.Nome.value_or("") +
+                     ": cambiata anche sul server, vince la versione del server");
         href = t.Href;
         etag = t.Etag;
       }
@@ -419,10 +415,8 @@ std::optional<std::vector<VelAttivita>> VelCalendario::LeggiCalDavAsync(const OC
     v[i].Href = risorsaDi[i].first;
     v[i].Etag = risorsaDi[i].second;
   }
-  if (ctag)
-    ctagAttivita_[id] = *ctag;
-  else
-    ctagAttivita_.erase(id);
+  if (ctag) ctagAttivita_[id] = *ctag;
+  else ctagAttivita_.erase(id);
   return v;
 }
 

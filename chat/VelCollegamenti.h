@@ -27,9 +27,9 @@ class VelCollegamenti {
   struct Giro {
     // A connected client; none when the account is gone, which ends the loop quietly.
     std::function<std::shared_ptr<C>(std::stop_token)> Apri;
-    std::function<std::string(C&)> Identita;                   // what `Stato` shows as connected
-    std::function<void(C&, std::stop_token)> Pronto;           // log, rooms, event
-    std::function<void(C&, std::stop_token)> Leggi;            // reads until it fails
+    std::function<std::string(C&)> Identita;          // what `Stato` shows as connected
+    std::function<void(C&, std::stop_token)> Pronto;  // log, rooms, event
+    std::function<void(C&, std::stop_token)> Leggi;   // reads until it fails
     // A failure the loop retries after `attesa`: log and event.
     std::function<void(const std::exception&, std::chrono::seconds attesa)> Fallito;
     std::function<void(C&)> Saluta;  // the goodbye, bounded by Congedo

@@ -9,7 +9,7 @@
 namespace vel {
 
 struct VelConversazioneSalvata {
-  std::string Destinatario;               // the lower-case name read back from the file name
+  std::string Destinatario;                // the lower-case name read back from the file name
   std::optional<VelMessaggioChat> Ultimo;  // none when the file holds no readable line
   int32_t DaLeggere = 0;
   friend bool operator==(const VelConversazioneSalvata&, const VelConversazioneSalvata&) = default;

@@ -34,8 +34,7 @@ class VelCronologiaChat {
   // The last `quante` raw lines, oldest first; empty when the file does not exist.
   std::vector<std::string> Righe(std::string_view account, std::string_view conversazione, size_t quante) const;
   // The readable messages among the last `quante` lines, oldest first.
-  std::vector<VelMessaggioChat> Messaggi(std::string_view account, std::string_view conversazione,
-                                         size_t quante) const;
+  std::vector<VelMessaggioChat> Messaggi(std::string_view account, std::string_view conversazione, size_t quante) const;
   // One entry per open conversation of the account, in the order the folder lists them.
   std::vector<VelConversazioneSalvata> Conversazioni(std::string_view account) const;
   int32_t DaLeggere(std::string_view account, std::string_view conversazione) const;

@@ -9,7 +9,7 @@ namespace vel {
 
 struct VelStatoIrc {
   bool Collegato = false;
-  std::string Nick;                      // the identity the account is connected as; "" when not
+  std::string Nick;                     // the identity the account is connected as; "" when not
   std::optional<std::string> Problema;  // the last failure, for the user; none when there is none
   friend bool operator==(const VelStatoIrc&, const VelStatoIrc&) = default;
 };

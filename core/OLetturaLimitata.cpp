@@ -10,8 +10,7 @@
 
 namespace vel {
 
-std::optional<std::string> OLetturaLimitata::Leggi(const std::filesystem::path& p, uint64_t massimo,
-                                                   bool seguiLink) {
+std::optional<std::string> OLetturaLimitata::Leggi(const std::filesystem::path& p, uint64_t massimo, bool seguiLink) {
   auto errore = [&](std::errc e) {
     return std::filesystem::filesystem_error("lettura non riuscita", p, std::make_error_code(e));
   };
@@ -39,7 +38,8 @@ std::optional<std::string> OLetturaLimitata::Leggi(const std::filesystem::path& 
     const ssize_t n = ::read(fd.get(), out.data() + letti, out.size() - letti);
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
-      throw std::filesystem::filesystem_error("lettura non riuscita", p, std::error_code(errno, std::generic_category()));
+      throw std::filesystem::filesystem_error("lettura non riuscita", p,
+                                              std::error_code(errno, std::generic_category()));
     }
     if (n == 0) break;
     letti += size_t(n);

@@ -30,9 +30,7 @@ bool Privato(const std::string& ip) {
 }
 
 // The media type of a Content-Type value, trimmed, without parameters.
-std::string_view Tipo(std::string_view valore) {
-  return testo::Trim(valore.substr(0, valore.find(';')));
-}
+std::string_view Tipo(std::string_view valore) { return testo::Trim(valore.substr(0, valore.find(';'))); }
 
 }  // namespace
 

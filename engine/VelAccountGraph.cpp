@@ -10,10 +10,10 @@
 #include "core/OUrl.h"
 #include "core/Testi.h"
 #include "core/VelLog.h"
-#include "engine/VelMappaRemota.h"
 #include "engine/VelAzioniRemote.h"
 #include "engine/VelConnessioni.h"
 #include "engine/VelMailConUid.h"
+#include "engine/VelMappaRemota.h"
 #include "engine/VelNucleoPosta.h"
 #include "protocols/graph/OGraphException.h"
 #include "protocols/net/ONetException.h"
@@ -149,8 +149,7 @@ void VelAccountGraph::SincronizzaGraphAsync(const VelAccount& account, const std
 
 int32_t VelAccountGraph::CartellaGraphAsync(const VelAccount& account, const OGraphPosta& client, MappaRemota& mappa,
                                             CartelleRemote& cartelle, const CartellaLocale& cartella,
-                                            VelMailConUid& mail,
-                                            std::unordered_set<std::string>& visti,
+                                            VelMailConUid& mail, std::unordered_set<std::string>& visti,
                                             std::vector<std::pair<std::string, std::string>>& candidati,
                                             std::stop_token token) {
   const std::string ind = I(account);
@@ -240,8 +239,8 @@ void VelAccountGraph::SpedisciGraphAsync(const VelAccount& account, const std::s
 uint32_t VelAccountGraph::BozzaGraphAsync(const VelAccount& account, const std::string& segreto,
                                           std::string_view messaggio, std::stop_token token) {
   return mappe_.BozzaRemota(
-      account, [&] { return std::optional<std::string>(NuovoGraph(account, segreto).CreaBozzaAsync(messaggio, token)); },
-      token);
+      account,
+      [&] { return std::optional<std::string>(NuovoGraph(account, segreto).CreaBozzaAsync(messaggio, token)); }, token);
 }
 
 }  // namespace vel

@@ -14,10 +14,10 @@
 #include "core/OUrl.h"
 #include "core/Testi.h"
 #include "core/VelLog.h"
-#include "engine/VelMappaRemota.h"
 #include "engine/VelAlberoCartelle.h"
 #include "engine/VelAzioniRemote.h"
 #include "engine/VelConnessioni.h"
+#include "engine/VelMappaRemota.h"
 #include "engine/VelMappeRemote.h"
 #include "engine/VelNucleoPosta.h"
 #include "protocols/jmap/OJmapException.h"
@@ -82,8 +82,9 @@ std::pair<std::vector<std::string>, OMailFlags> VelAccountJmap::DaParoleChiave(c
   return {etichette, flag};
 }
 
-std::unique_ptr<VelAccountJmap::SessioneJmap> VelAccountJmap::NuovoJmapAsync(
-    const VelAccount& account, const std::string& segreto, std::stop_token token) {
+std::unique_ptr<VelAccountJmap::SessioneJmap> VelAccountJmap::NuovoJmapAsync(const VelAccount& account,
+                                                                             const std::string& segreto,
+                                                                             std::stop_token token) {
   auto s = std::make_unique<SessioneJmap>();
   const std::string server = account.ServerImap.value_or("");
   s->Http.TempoLimite = std::chrono::seconds(100);

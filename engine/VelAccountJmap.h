@@ -47,8 +47,8 @@ class VelAccountJmap {
                                                   {"$forwarded", OMailFlags::Inoltrato},
                                                   {"$draft", OMailFlags::Bozza}};
 
-  VelAccountJmap(VelNucleoPosta& nucleo, VelConnessioni& connessioni, VelAlberoCartelle& albero,
-                 VelMappeRemote& mappe, VelAzioniRemote& azioni, Servizi servizi);
+  VelAccountJmap(VelNucleoPosta& nucleo, VelConnessioni& connessioni, VelAlberoCartelle& albero, VelMappeRemote& mappe,
+                 VelAzioniRemote& azioni, Servizi servizi);
   VelAccountJmap(const VelAccountJmap&) = delete;
   VelAccountJmap& operator=(const VelAccountJmap&) = delete;
 

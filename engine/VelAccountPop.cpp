@@ -22,8 +22,8 @@
 #include "engine/VelMappeRemote.h"
 #include "engine/VelNucleoPosta.h"
 #include "protocols/imap/sync/OImapSync.h"
-#include "protocols/pop3/OPop3Client.h"
 #include "protocols/oauth2/OOAuth2Exception.h"
+#include "protocols/pop3/OPop3Client.h"
 
 namespace vel {
 namespace fs = std::filesystem;
@@ -47,9 +47,7 @@ bool UidScrivibile(std::string_view uid) {
   return !uid.empty() && uid.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
-std::string Riga(const std::string& uid, const ODataOra& quando) {
-  return uid + "\t" + std::to_string(quando.Ticks);
-}
+std::string Riga(const std::string& uid, const ODataOra& quando) { return uid + "\t" + std::to_string(quando.Ticks); }
 
 // The failures a POP3 session reports as the account's problem instead of raising them.
 bool GuastoPop(const std::exception_ptr& e, const std::function<bool(const std::exception_ptr&)>& guastoDiRete) {
@@ -267,9 +265,8 @@ void VelAccountPop::SincronizzaPopAsync(const VelAccount& account, const std::st
     if (!GuastoPop(e, servizi_.GuastoDiRete)) throw;
     if (nuovi > 0) nucleo_.PostaCambiata.Solleva();
     auto risposta = RispostaPop(e);
-    std::string spiegazione = risposta
-                                  ? Testi::F(Testi::ServerHaRisposto(), *risposta)
-                                  : servizi_.Spiega(e, account, connessioni_.CertificatoRifiutato(account));
+    std::string spiegazione = risposta ? Testi::F(Testi::ServerHaRisposto(), *risposta)
+                                       : servizi_.Spiega(e, account, connessioni_.CertificatoRifiutato(account));
     nucleo_.Notifica(ind + ": " + spiegazione);
     servizi_.SegnaProblema(account, spiegazione);
   }
@@ -292,7 +289,7 @@ std::optional<std::string> VelAccountPop::VerificaPopAsync(const VelAccount& acc
     std::string testo;
     if (auto risposta = RispostaPop(e))
       testo = risposta->rfind("accesso rifiutato", 0) == 0 ? Testi::UtentePasswordErrati()
-                                                          : Testi::F(Testi::ServerHaRisposto(), *risposta);
+                                                           : Testi::F(Testi::ServerHaRisposto(), *risposta);
     else testo = servizi_.Spiega(e, account, connessioni_.CertificatoRifiutato(account));
     VelLog::Info("verifica POP3 di " + I(account) + " (" + account.ServerImap.value_or("") + ":" +
                  std::to_string(account.PortaImap) + ") non riuscita: " + testo);

@@ -36,8 +36,9 @@ using CartelleRemote = VelMappeRemote::CartelleRemote;
 VelAzioniRemote::VelAzioniRemote(VelNucleoPosta& nucleo, VelMappeRemote& mappe, Servizi servizi)
     : nucleo_(nucleo), mappe_(mappe), servizi_(std::move(servizi)) {}
 
-std::unique_ptr<VelAzioniRemote::IPostaRemota> VelAzioniRemote::RemotaAsync(
-    const VelAccount& account, const std::string& segreto, std::stop_token token) {
+std::unique_ptr<VelAzioniRemote::IPostaRemota> VelAzioniRemote::RemotaAsync(const VelAccount& account,
+                                                                            const std::string& segreto,
+                                                                            std::stop_token token) {
   if (account.Protocollo == VelProtocollo::Jmap)
     return std::make_unique<JmapRemota>(servizi_.NuovoJmapAsync(account, segreto, token));
   return std::make_unique<GraphRemota>(servizi_.NuovoGraph(account, segreto));
@@ -200,7 +201,9 @@ std::optional<std::string> VelAzioniRemote::CartellaRemotaAsync(const VelAccount
 
 void VelAzioniRemote::GraphRemota::SegnaAsync(const std::string& id, OMailFlags maschera, bool imposta,
                                               std::stop_token token) {
-  auto bit = [&](OMailFlags f) { return (uint32_t(maschera) & uint32_t(f)) ? std::optional<bool>(imposta) : std::nullopt; };
+  auto bit = [&](OMailFlags f) {
+    return (uint32_t(maschera) & uint32_t(f)) ? std::optional<bool>(imposta) : std::nullopt;
+  };
   client_.SegnaAsync(id, bit(OMailFlags::Letto), bit(OMailFlags::Contrassegnato), token);
 }
 

@@ -1,4 +1,6 @@
 // The attachment catalogue and its cache, and the archive's space analysis.
+#include "engine/VelCatalogoAllegati.h"
+
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -16,7 +18,6 @@
 #include "core/ONumeri.h"
 #include "core/OTesto.h"
 #include "core/OUtf8.h"
-#include "engine/VelCatalogoAllegati.h"
 #include "engine/VelNucleoPosta.h"
 #include "mailstore/archive/OTokenizer.h"
 #include "mailstore/mime/OMailAddress.h"
@@ -145,13 +146,13 @@ std::vector<VoceCatalogo> VelCatalogoAllegati::AllegatiDi(int32_t id) {
   return out;
 }
 
-std::vector<VelVoceAllegato> VelCatalogoAllegati::CatalogoAllegati(std::stop_token token,
-                                                        const std::function<void(int32_t, int32_t)>& progresso) {
+std::vector<VelVoceAllegato> VelCatalogoAllegati::CatalogoAllegati(
+    std::stop_token token, const std::function<void(int32_t, int32_t)>& progresso) {
   std::lock_guard g(blocco_);
   const Catalogo_t vecchio = LeggiCatalogo();
   std::vector<OMailRecord> record;
   nucleo_.Archivio().Tabella().PerOgni([](const OMailFissi& r) { return Ha(r.Flag, OMailFlags::Allegati); },
-                               [&](const OMailRecord& r) { record.push_back(r); });
+                                       [&](const OMailRecord& r) { record.push_back(r); });
   std::sort(record.begin(), record.end(), [](const OMailRecord& a, const OMailRecord& b) { return a.Id < b.Id; });
   Catalogo_t nuovo;
   std::vector<VelVoceAllegato> out;
@@ -186,7 +187,7 @@ bool VelCatalogoAllegati::AllegatoPiuRecente(const VelVoceAllegato& a, const Vel
 }
 
 std::vector<VelVoceAllegato> VelCatalogoAllegati::FiltraAllegati(const std::vector<VelVoceAllegato>& elenco,
-                                                      const std::string& testo) {
+                                                                 const std::string& testo) {
   std::vector<std::string> parole;
   for (auto p : testo::Dividi(testo, ' ')) {
     p = testo::Trim(p);
@@ -244,7 +245,9 @@ std::vector<VelMailGrande> VelCatalogoAllegati::MailPiuGrandi(int32_t n) {
   return out;
 }
 
-bool VelCatalogoAllegati::MittentePiuPesante(const VelMittenteSpazio& a, const VelMittenteSpazio& b) { return a.Byte > b.Byte; }
+bool VelCatalogoAllegati::MittentePiuPesante(const VelMittenteSpazio& a, const VelMittenteSpazio& b) {
+  return a.Byte > b.Byte;
+}
 
 std::vector<VelMittenteSpazio> VelCatalogoAllegati::MittentiPiuPesanti(int32_t n) {
   std::vector<std::tuple<int32_t, std::string, int64_t>> mittenti;
@@ -269,7 +272,9 @@ std::vector<VelMittenteSpazio> VelCatalogoAllegati::MittentiPiuPesanti(int32_t n
   return out;
 }
 
-bool VelCatalogoAllegati::PiuSpreco(const VelAllegatoDoppio& a, const VelAllegatoDoppio& b) { return a.Spreco > b.Spreco; }
+bool VelCatalogoAllegati::PiuSpreco(const VelAllegatoDoppio& a, const VelAllegatoDoppio& b) {
+  return a.Spreco > b.Spreco;
+}
 
 std::vector<VelAllegatoDoppio> VelCatalogoAllegati::AllegatiDoppi(const std::vector<VelVoceAllegato>& catalogo) {
   struct Gruppo {

@@ -1,4 +1,6 @@
 // Chat carried by e-mail: the chat folders scanned into conversations, read, marked and written to.
+#include "engine/VelChatPosta.h"
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -13,7 +15,6 @@
 #include "core/OTranslate.h"
 #include "core/OUtf8.h"
 #include "core/VelLog.h"
-#include "engine/VelChatPosta.h"
 #include "engine/VelNucleoPosta.h"
 #include "mailstore/mime/OMailAddress.h"
 #include "mailstore/mime/OMailChat.h"
@@ -47,7 +48,8 @@ std::string Minuscolo(std::string_view s) { return utf8::MinuscoloInvariante(s);
 std::string_view Blocco(std::string_view testa) {
   size_t p = testa.find("\r\n\r\n");
   size_t q = testa.find("\n\n");
-  size_t fine = std::min(p == std::string_view::npos ? testa.size() : p + 2, q == std::string_view::npos ? testa.size() : q + 1);
+  size_t fine =
+      std::min(p == std::string_view::npos ? testa.size() : p + 2, q == std::string_view::npos ? testa.size() : q + 1);
   return testa.substr(0, fine);
 }
 
@@ -117,10 +119,9 @@ void VelChatPosta::ScriviCacheChat(const CacheChat_t& cache) {
             o << id << '\t' << v.Tick << '\t';
             if (v.Voce)
               o << Campo(v.Voce->Chiave) << '\t' << Campo(v.Voce->AccountId) << '\t' << Campo(v.Voce->Gruppo) << '\t'
-                << Campo(v.Voce->NomeGruppo) << '\t' << Campo(v.Voce->Altro) << '\t' << Campo(v.Voce->AltroNome)
-                << '\t' << Campo(v.Voce->Membri);
-            else
-              o << "\t\t\t\t\t\t";
+                << Campo(v.Voce->NomeGruppo) << '\t' << Campo(v.Voce->Altro) << '\t' << Campo(v.Voce->AltroNome) << '\t'
+                << Campo(v.Voce->Membri);
+            else o << "\t\t\t\t\t\t";
             o << '\n';
           }
         },
@@ -229,7 +230,8 @@ VelChatPosta::CoppieChat_t VelChatPosta::MessaggiPerChat(std::stop_token token) 
       auto c = cache.find(r.Id);
       if (c != cache.end() && c->second.Voce && !r.MessageId.empty()) idChat_.insert(SenzaParentesi(r.MessageId));
     }
-    std::sort(record.begin(), record.end(), [](const auto& a, const auto& b) { return PiuVecchioPrima(a.first, b.first); });
+    std::sort(record.begin(), record.end(),
+              [](const auto& a, const auto& b) { return PiuVecchioPrima(a.first, b.first); });
     for (const auto& [r, account] : record) {
       std::optional<VoceChat> v;
       auto c = cache.find(r.Id);
@@ -451,8 +453,7 @@ VelRisultatoInvio VelChatPosta::ScriviInChatAsync(const std::string& chiave, con
   for (const auto& p : chat->Partecipanti)
     if (!miei.count(Minuscolo(p))) destinatari.push_back(p);
   if (destinatari.empty())
-    return {VelEsitoInvio::Errore,
-            OTranslate::T("ChatSenzaDestinatari", "La chat non ha nessun altro partecipante.")};
+    return {VelEsitoInvio::Errore, OTranslate::T("ChatSenzaDestinatari", "La chat non ha nessun altro partecipante.")};
   VelBozza b;
   b.AccountId = account->Id;
   b.Chat = true;

@@ -3,6 +3,8 @@
 // lives in the secret store alone; no token reaches a log line, an exception text or an event. One
 // refresh per account at a time: callers that arrive meanwhile wait for it and share its answer,
 // so a rotating refresh token is never spent twice.
+#include "engine/VelConnessioni.h"
+
 #include <condition_variable>
 
 #include "core/OAnnullamento.h"
@@ -11,7 +13,6 @@
 #include "core/OTranslate.h"
 #include "core/Testi.h"
 #include "core/VelLog.h"
-#include "engine/VelConnessioni.h"
 #include "protocols/imap/OImapException.h"
 #include "protocols/oauth2/OOAuth2.h"
 #include "protocols/oauth2/OOAuth2Exception.h"
@@ -105,7 +106,8 @@ std::string VelConnessioni::TokenAccessoAsync(const VelAccount& account, const s
       std::lock_guard g(bloccoToken_);
       auto it = tokenAccesso_.find(id);
       auto soglia = ODataOraOffset::DaUnixMs(
-          std::chrono::duration_cast<std::chrono::milliseconds>(nucleo_.Tempo.Adesso().time_since_epoch()).count() + 300000);
+          std::chrono::duration_cast<std::chrono::milliseconds>(nucleo_.Tempo.Adesso().time_since_epoch()).count() +
+          300000);
       if (it != tokenAccesso_.end() && soglia.UtcTicks() < it->second.second.UtcTicks()) return it->second.first;
       auto r = rinnoviInCorso_.find(id);
       if (r != rinnoviInCorso_.end()) {

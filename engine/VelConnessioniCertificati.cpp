@@ -83,10 +83,10 @@ std::string VelConnessioni::Problema(unsigned errori, const net::OCertificato& c
     parti.push_back(OTranslate::T("CertNonAncoraValido", "il certificato non è ancora valido"));
   }
   if ((errori & net::RemoteCertificateChainErrors) && valido)
-    parti.push_back(certificato.Soggetto == certificato.Emittente
-                        ? OTranslate::T("CertAutofirmato", "il certificato è autofirmato")
-                        : OTranslate::T("CertNonRiconosciuto",
-                                        "il certificato non è emesso da un'autorità riconosciuta"));
+    parti.push_back(
+        certificato.Soggetto == certificato.Emittente
+            ? OTranslate::T("CertAutofirmato", "il certificato è autofirmato")
+            : OTranslate::T("CertNonRiconosciuto", "il certificato non è emesso da un'autorità riconosciuta"));
   if (errori & net::RemoteCertificateNotAvailable)
     parti.push_back(OTranslate::T("CertMancante", "il server non ha presentato un certificato"));
   if (parti.empty()) return NomiErrori(errori);
@@ -118,9 +118,12 @@ net::OConvalida VelConnessioni::Convalida(const VelAccount& account, const std::
       const std::string impronta = cert.ImprontaSha256();
       if (fidato && testo::UgualeIgnoraCase(*fidato, impronta)) return true;
       Validita v = LeggiValidita(cert.Der);
-      VelCertificato c{host,          impronta,
-                       cert.Soggetto, cert.Emittente,
-                       v.Fine ? v.Fine->Locale() : ODataOra{}, Problema(errori, cert)};
+      VelCertificato c{host,
+                       impronta,
+                       cert.Soggetto,
+                       cert.Emittente,
+                       v.Fine ? v.Fine->Locale() : ODataOra{},
+                       Problema(errori, cert)};
       {
         std::lock_guard g(bloccoCertificati_);
         rifiutati_[chiave] = c;

@@ -1,5 +1,7 @@
 // Conversations: a thread root per message from its own headers (kept in "fili.cache"), folder
 // lists grouped by root, and the wider conversation that follows Message-ID links.
+#include "engine/VelConversazioni.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <unordered_map>
@@ -11,7 +13,6 @@
 #include "core/OTesto.h"
 #include "core/OUtf8.h"
 #include "core/VelLog.h"
-#include "engine/VelConversazioni.h"
 #include "engine/VelNucleoPosta.h"
 #include "mailstore/mime/OMailMessage.h"
 
@@ -19,9 +20,9 @@ namespace vel {
 
 namespace fs = std::filesystem;
 
-const std::vector<std::string> VelConversazioni::PrefissiRisposta{"re:",  "r:",  "aw:", "sv:",  "fwd:",    "fw:",
-                                                                  "i:",   "inoltra:", "tr:", "wg:", "rv:", "odp:",
-                                                                  "ответ:", "回复:", "答复:", "転送:"};
+const std::vector<std::string> VelConversazioni::PrefissiRisposta{
+    "re:", "r:",  "aw:", "sv:",  "fwd:",   "fw:",   "i:",    "inoltra:",
+    "tr:", "wg:", "rv:", "odp:", "ответ:", "回复:", "答复:", "転送:"};
 
 namespace {
 

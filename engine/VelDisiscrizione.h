@@ -20,7 +20,9 @@ struct VelEsitoDisiscrizione {
   std::string Messaggio;
   std::optional<std::string> Pagina;  // for the window to open
   bool operator==(const VelEsitoDisiscrizione&) const = default;
-  std::string ToString() const { return std::string(Riuscita ? "ok " : "no ") + Messaggio + (Pagina ? " " + *Pagina : ""); }
+  std::string ToString() const {
+    return std::string(Riuscita ? "ok " : "no ") + Messaggio + (Pagina ? " " + *Pagina : "");
+  }
 };
 
 }  // namespace vel

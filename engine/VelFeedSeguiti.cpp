@@ -1,5 +1,7 @@
 // Followed feeds: each a folder under "RSS", every new item a message in it, checked with
 // conditional requests at most every 30 minutes.
+#include "engine/VelFeedSeguiti.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <unordered_set>
@@ -16,7 +18,6 @@
 #include "core/VelInfo.h"
 #include "core/VelLog.h"
 #include "engine/VelFileElenco.h"
-#include "engine/VelFeedSeguiti.h"
 #include "engine/VelNucleoPosta.h"
 #include "engine/feed/OFeed.h"
 #include "mailstore/mime/OMailComposer.h"
@@ -335,7 +336,7 @@ int32_t VelFeedSeguiti::ControllaFeedAsync(const net::OClienteHttp& http, VelFee
     return nuovi;
   }
   feed.Problema = f == Fallimento::NonValido ? Testi::FeedNonValido()
-                                              : Testi::F(Testi::FeedIrraggiungibile(), Host(feed.Url.value_or("")));
+                                             : Testi::F(Testi::FeedIrraggiungibile(), Host(feed.Url.value_or("")));
   VelLog::Info("feed " + feed.Nome.value_or("") + ": " + *feed.Problema);
   RiportaFeed(feed);
   return 0;

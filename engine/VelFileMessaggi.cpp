@@ -1,4 +1,6 @@
 // What leaves the archive as files: attachments saved, opened or read, messages copied as ".eml".
+#include "engine/VelFileMessaggi.h"
+
 #include <cerrno>
 #include <stdexcept>
 #include <system_error>
@@ -9,7 +11,6 @@
 #include "core/OTranslate.h"
 #include "core/OUtf8.h"
 #include "core/VelLog.h"
-#include "engine/VelFileMessaggi.h"
 #include "engine/VelLetture.h"
 #include "engine/VelNucleoPosta.h"
 #include "mailstore/archive/OArchivioErrore.h"

@@ -116,9 +116,10 @@ std::optional<std::string> LeggiFile(const fs::path& p) {
 }
 
 std::string TroppoGrande(int64_t kb) {
-  return Testi::F(OTranslate::T("FirmaImmagineGrande",
-                                "Il file è troppo grande per una firma (massimo {0} KB): ogni mail lo porterebbe con sé."),
-                  kb);
+  return Testi::F(
+      OTranslate::T("FirmaImmagineGrande",
+                    "Il file è troppo grande per una firma (massimo {0} KB): ogni mail lo porterebbe con sé."),
+      kb);
 }
 
 std::string NonTrovato(const std::string& percorso) {
@@ -151,7 +152,8 @@ std::string VelFirma::CodificaHtml(std::string_view t) { return html::Codifica(t
 
 VelFirma::Esito VelFirma::DaImmagine(const std::string& percorso) {
   auto tipo = TipoImmagine(percorso);
-  if (!tipo) return {std::nullopt, OTranslate::T("FirmaNonImmagine", "Per la firma serve un'immagine png, jpg, gif o webp.")};
+  if (!tipo)
+    return {std::nullopt, OTranslate::T("FirmaNonImmagine", "Per la firma serve un'immagine png, jpg, gif o webp.")};
   auto n = Dimensione(percorso);
   if (!n) return {std::nullopt, NonTrovato(percorso)};
   if (*n > MassimoImmagine) return {std::nullopt, TroppoGrande(MassimoImmagine / 1024)};
@@ -196,7 +198,8 @@ VelFirma::Esito VelFirma::DaFileHtml(const std::string& percorso) {
     return std::string(g[1]) + "data:" + *tipo + ";base64," + base64::Codifica(*dati) + std::string(g[3]);
   });
   const std::string_view t = testo::Trim(html);
-  if (t.empty()) return {std::nullopt, OTranslate::T("FirmaVuota", "Il file HTML non contiene niente da usare come firma.")};
+  if (t.empty())
+    return {std::nullopt, OTranslate::T("FirmaVuota", "Il file HTML non contiene niente da usare come firma.")};
   return {std::string(t), std::nullopt};
 }
 

@@ -232,8 +232,7 @@ std::optional<std::string> VelGestioneAccount::VerificaAsync(const VelAccount& a
     if (!servizi_.GuastoDiRete(std::current_exception()) &&
         (genere == OGenereErrore::Annullato || genere == OGenereErrore::Imprevisto))
       throw;
-    std::string testo =
-        servizi_.Spiega(std::current_exception(), account, connessioni_.CertificatoRifiutato(account));
+    std::string testo = servizi_.Spiega(std::current_exception(), account, connessioni_.CertificatoRifiutato(account));
     VelLog::Info("verifica di " + I(account) + " (" + S(account.ServerImap) + ":" + std::to_string(account.PortaImap) +
                  ") non riuscita: " + testo);
     return testo;

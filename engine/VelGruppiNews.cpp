@@ -1,5 +1,7 @@
 // Newsgroups: news servers with their subscribed groups, each group a folder under "News" that new
 // articles are downloaded into, searches of a server's groups, and posting.
+#include "engine/VelGruppiNews.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -15,7 +17,6 @@
 #include "core/Testi.h"
 #include "core/VelLog.h"
 #include "engine/VelFileElenco.h"
-#include "engine/VelGruppiNews.h"
 #include "mailstore/mime/OMailComposer.h"
 #include "protocols/net/ONetException.h"
 
@@ -44,9 +45,9 @@ bool DelServer(const std::exception& e) {
 }
 
 std::string NonRaggiungibile(const VelServerNews& s, const std::exception& e) {
-  return Testi::F(OTranslate::T("NewsServerNonRaggiungibile",
-                                "Il server dei newsgroup {0} non risponde o rifiuta l'accesso: {1}"),
-                  s.Host.value_or(""), std::string(e.what()));
+  return Testi::F(
+      OTranslate::T("NewsServerNonRaggiungibile", "Il server dei newsgroup {0} non risponde o rifiuta l'accesso: {1}"),
+      s.Host.value_or(""), std::string(e.what()));
 }
 
 // Group names as a Newsgroups or Followup-To header lists them, the bad ones dropped.
@@ -141,7 +142,8 @@ int32_t VelGruppiNews::ScaricaGruppoAsync(ONntpClient& client, VelGruppoNews& gr
     g = client.GruppoAsync(nome, token);
   } catch (const ONntpException& e) {
     if (e.Codice() != 411) throw;
-    gruppo.Problema = Testi::F(OTranslate::T("NewsGruppoInesistente", "Il gruppo {0} non esiste più sul server."), nome);
+    gruppo.Problema =
+        Testi::F(OTranslate::T("NewsGruppoInesistente", "Il gruppo {0} non esiste più sul server."), nome);
     return 0;
   }
   gruppo.Problema.reset();
@@ -178,7 +180,9 @@ int32_t VelGruppiNews::ScaricaGruppoAsync(ONntpClient& client, VelGruppoNews& gr
 
 int64_t VelGruppiNews::PrimoDaScaricare(int64_t ultimo, int64_t primo, int64_t ultimoServer) {
   // Saturating: numbers near 2^63 from a server must not wrap.
-  auto meno = [](int64_t a, int64_t b) { return a < std::numeric_limits<int64_t>::min() + b ? std::numeric_limits<int64_t>::min() : a - b; };
+  auto meno = [](int64_t a, int64_t b) {
+    return a < std::numeric_limits<int64_t>::min() + b ? std::numeric_limits<int64_t>::min() : a - b;
+  };
   int64_t da = ultimo <= 0 ? std::max(primo, meno(ultimoServer, 199))
                            : std::max(ultimo == std::numeric_limits<int64_t>::max() ? ultimo : ultimo + 1, primo);
   if (da < meno(ultimoServer, 999)) da = meno(ultimoServer, 999);
@@ -238,7 +242,7 @@ int32_t VelGruppiNews::AggiornaNewsAsync(bool forzato, std::stop_token token) {
 }
 
 std::vector<ONntpGruppo> VelGruppiNews::CercaGruppiAsync(const std::string& idServer, const std::string& testo,
-                                                    std::stop_token token) {
+                                                         std::stop_token token) {
   std::optional<VelServerNews> server;
   {
     std::lock_guard g(blocco_);
@@ -278,8 +282,8 @@ int32_t VelGruppiNews::IscrivitiAsync(const std::string& idServer, const std::st
 }
 
 std::optional<std::string> VelGruppiNews::SalvaServerNewsAsync(const VelServerNews& server,
-                                                          const std::optional<std::string>& password,
-                                                          std::stop_token token) {
+                                                               const std::optional<std::string>& password,
+                                                               std::stop_token token) {
   // The check signs in with the new password before it is stored: a typo never replaces a
   // working password, and a server never added leaves no secret behind.
   VelServerNews prova = server;
@@ -376,8 +380,7 @@ std::vector<std::string> VelGruppiNews::GruppiDi(const OMailMessage& articolo, c
   if (!testo::UgualeIgnoraCase(testo::Trim(seguito), "poster"))
     if (auto l = NomiGruppi(seguito); !l.empty()) return l;
   if (auto l = NomiGruppi(gruppi); !l.empty()) return l;
-  if (NomeGruppoValido(cartella.substr(prefisso.size())))
-    return {cartella.substr(prefisso.size())};
+  if (NomeGruppoValido(cartella.substr(prefisso.size()))) return {cartella.substr(prefisso.size())};
   return {};
 }
 

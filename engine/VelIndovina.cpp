@@ -44,8 +44,8 @@ std::string VelParametriServer::ToString() const {
          ", Porta = " + std::to_string(Porta) + ", Sicurezza = " + NomeSicurezza(Sicurezza) +
          ", Autenticazione = " + NomeAutenticazione(Autenticazione) + ", Nota = " + Nota +
          ", ServerSmtp = " + ServerSmtp + ", PortaSmtp = " + std::to_string(PortaSmtp) +
-         ", SicurezzaSmtp = " + NomeSicurezza(SicurezzaSmtp) + ", IndiceSicurezza = " +
-         std::to_string(IndiceSicurezza()) + ", Utente = " + Utente.value_or("") + " }";
+         ", SicurezzaSmtp = " + NomeSicurezza(SicurezzaSmtp) +
+         ", IndiceSicurezza = " + std::to_string(IndiceSicurezza()) + ", Utente = " + Utente.value_or("") + " }";
 }
 
 VelAutoConfig::VelAutoConfig() {
@@ -64,8 +64,8 @@ VelAutoConfig::VelAutoConfig() {
       riga({"outlook.com", "hotmail.com", "live.com", "msn.com", "hotmail.it", "outlook.it", "live.it"}, "Outlook.com",
            "outlook.office365.com", A::Microsoft, OTranslate::T("NotaOutlook", "Accesso con il tuo account Microsoft."),
            "smtp-mail.outlook.com", 587, S::StartTls),
-      riga({"libero.it", "inwind.it", "iol.it", "blu.it", "giallo.it"}, "Libero", "imapmail.libero.it", A::Password,
-           "", "smtp.libero.it", 465, S::Tls),
+      riga({"libero.it", "inwind.it", "iol.it", "blu.it", "giallo.it"}, "Libero", "imapmail.libero.it", A::Password, "",
+           "smtp.libero.it", 465, S::Tls),
       riga({"tiscali.it"}, "Tiscali", "imap.tiscali.it", A::Password, "", "smtp.tiscali.it", 465, S::Tls),
       riga({"yahoo.com", "yahoo.it", "ymail.com"}, "Yahoo", "imap.mail.yahoo.com", A::Password,
            OTranslate::T("NotaYahoo", "Yahoo richiede una password per le app."), "smtp.mail.yahoo.com", 465, S::Tls),
@@ -93,19 +93,15 @@ bool VelAutoConfig::EMicrosoft(const std::string& host) {
 }
 
 VelAutenticazione VelAutoConfig::AutenticazionePer(const std::string& host) {
-  if (NelDominio(host, "gmail.com") || NelDominio(host, "googlemail.com"))
-    return VelAutenticazione::Google;
+  if (NelDominio(host, "gmail.com") || NelDominio(host, "googlemail.com")) return VelAutenticazione::Google;
   if (EMicrosoft(host)) return VelAutenticazione::Microsoft;
   return VelAutenticazione::Password;
 }
 
-std::optional<VelParametriServer> VelAutoConfig::CercaAsync(const std::string& indirizzo,
-                                                            const std::optional<net::OClienteHttp>& http,
-                                                            autoconfig::OMailAutoconfig::FunzioneMx mx,
-                                                            autoconfig::OMailAutoconfig::FunzioneSrv srv,
-                                                            std::stop_token token,
-                                                            autoconfig::OMailAutoconfig::FunzioneCname cname,
-                                                            autoconfig::OMailAutoconfig::FunzioneTxt txt) const {
+std::optional<VelParametriServer> VelAutoConfig::CercaAsync(
+    const std::string& indirizzo, const std::optional<net::OClienteHttp>& http,
+    autoconfig::OMailAutoconfig::FunzioneMx mx, autoconfig::OMailAutoconfig::FunzioneSrv srv, std::stop_token token,
+    autoconfig::OMailAutoconfig::FunzioneCname cname, autoconfig::OMailAutoconfig::FunzioneTxt txt) const {
   auto trovati = autoconfig::OMailAutoconfig::CercaAsync(
       http ? *http : http_, std::string(testo::Trim(indirizzo)), std::move(mx), std::move(srv),
       [](const std::string& t) { VelLog::Info("configurazione automatica: " + t); }, token, std::move(cname),

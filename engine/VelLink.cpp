@@ -17,12 +17,13 @@ namespace vel {
 
 namespace {
 
-bool Etichetta(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'; }
+bool Etichetta(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+}
 
 bool Spazio(char32_t cp) {
   return cp == ' ' || (cp >= 0x09 && cp <= 0x0D) || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-         cp == 0x3000;
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
 }
 
 std::string Pulito(std::string_view h) {
@@ -56,13 +57,13 @@ std::optional<std::string> Converti(std::string_view host, bool ascii) {
   UErrorCode e = U_ZERO_ERROR;
   UIDNAInfo info = UIDNA_INFO_INITIALIZER;
   const int32_t n =
-      ascii ? uidna_nameToASCII_UTF8(i.p, host.data(), int32_t(host.size()), out.data(), int32_t(out.size()), &info, &e)
-            : uidna_nameToUnicodeUTF8(i.p, host.data(), int32_t(host.size()), out.data(), int32_t(out.size()), &info,
-                                      &e);
+      ascii
+          ? uidna_nameToASCII_UTF8(i.p, host.data(), int32_t(host.size()), out.data(), int32_t(out.size()), &info, &e)
+          : uidna_nameToUnicodeUTF8(i.p, host.data(), int32_t(host.size()), out.data(), int32_t(out.size()), &info, &e);
   // Hyphen placement and label length are no concern here: only the conversion itself.
-  const uint32_t gravi = info.errors & ~uint32_t(UIDNA_ERROR_HYPHEN_3_4 | UIDNA_ERROR_LEADING_HYPHEN |
-                                                  UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_LABEL_TOO_LONG |
-                                                  UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_EMPTY_LABEL);
+  const uint32_t gravi =
+      info.errors & ~uint32_t(UIDNA_ERROR_HYPHEN_3_4 | UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN |
+                              UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_EMPTY_LABEL);
   if (U_FAILURE(e) || gravi != 0 || n < 0 || n > int32_t(out.size())) return std::nullopt;
   out.resize(size_t(n));
   return out;
@@ -140,8 +141,10 @@ VelEsitoLink VelLink::Controlla(std::string_view destinazione, std::string_view 
   if (!url) return Esito(false, OTranslate::T("LinkNonValido", "Il link non è un indirizzo valido."), destinazione);
   if (url->Schema == "mailto") return Esito(false, std::nullopt, destinazione);
   if (url->Schema != "http" && url->Schema != "https")
-    return Esito(false, Testi::F(OTranslate::T("LinkNonSicuro", "Il link usa un tipo di indirizzo non sicuro ({0})."), url->Schema),
-                 destinazione);
+    return Esito(
+        false,
+        Testi::F(OTranslate::T("LinkNonSicuro", "Il link usa un tipo di indirizzo non sicuro ({0})."), url->Schema),
+        destinazione);
   const std::string host = url->Ipv6 ? url->Host : HostAscii(url->Host);
   testo = testo::Trim(testo);
   if (SembraIndirizzo(testo)) {
@@ -151,8 +154,9 @@ VelEsitoLink VelLink::Controlla(std::string_view destinazione, std::string_view 
       const std::string hostVisto = HostAscii(visto->Host);
       if (!StessoDominio(hostVisto, host))
         return Esito(true,
-                     Testi::F(OTranslate::T("LinkIngannevole", "Il link mostra «{0}» ma porta a «{1}». Potrebbe "
-                                                               "essere un tentativo di truffa."),
+                     Testi::F(OTranslate::T("LinkIngannevole",
+                                            "Il link mostra «{0}» ma porta a «{1}». Potrebbe "
+                                            "essere un tentativo di truffa."),
                               hostVisto, host),
                      destinazione);
     }
@@ -164,8 +168,9 @@ VelEsitoLink VelLink::Controlla(std::string_view destinazione, std::string_view 
                  destinazione);
   if (!url->Ipv6 && HostMisto(url->Host))
     return Esito(true,
-                 Testi::F(OTranslate::T("LinkMisto", "L'indirizzo «{0}» mescola lettere di alfabeti diversi: potrebbe "
-                                                     "imitare un altro sito."),
+                 Testi::F(OTranslate::T("LinkMisto",
+                                        "L'indirizzo «{0}» mescola lettere di alfabeti diversi: potrebbe "
+                                        "imitare un altro sito."),
                           host),
                  destinazione);
   return Esito(true, std::nullopt, destinazione);

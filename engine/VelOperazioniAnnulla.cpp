@@ -41,7 +41,7 @@ void VelOperazioni::Ricorda(const std::string& descrizione, const std::vector<Pr
 }
 
 void VelOperazioni::Ricorda(const std::function<std::string(size_t n)>& descrizione, const std::vector<Prima>& stato,
-                       bool spostamento) {
+                            bool spostamento) {
   Annullabile a;
   a.Spostamento = spostamento;
   for (const auto& p : stato) {
@@ -91,7 +91,7 @@ std::optional<std::string> VelOperazioni::AnnullaAsync(std::stop_token token) {
 }
 
 void VelOperazioni::AccodaEtichette(const OMailRecord& r, const std::vector<std::string>& vecchie,
-                               const std::vector<std::string>& nuove, std::vector<OMailAzione>& azioni) {
+                                    const std::vector<std::string>& nuove, std::vector<OMailAzione>& azioni) {
   for (const auto& e : nuove)
     if (!HaEtichetta(vecchie, e))
       azioni.push_back({OMailTipoAzione::AggiungiEtichetta, r.Cartella, r.Uid, OMailFlags::Nessuno, e, r.Id});

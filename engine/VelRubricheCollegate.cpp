@@ -1,8 +1,9 @@
 // Linked remote address books: linking, reading into the contact list, unlinking, and the
 // authorization of their requests from the credential in the secret store.
-#include <nlohmann/json.hpp>
+#include "engine/VelRubricheCollegate.h"
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 
 #include "core/OAtomicFile.h"
 #include "core/OCartelle.h"
@@ -18,7 +19,6 @@
 #include "engine/VelContatti.h"
 #include "engine/VelFileElenco.h"
 #include "engine/VelNucleoPosta.h"
-#include "engine/VelRubricheCollegate.h"
 #include "protocols/oauth2/OOAuth2.h"
 #include "protocols/oauth2/OOAuth2Exception.h"
 #include "protocols/oauth2/VelOAuthClienti.h"
@@ -48,9 +48,7 @@ std::string NomeTipo(VelTipoRubrica t) {
   }
 }
 
-bool Locale(const OUrl& u) {
-  return u.Host == "localhost" || u.Host == "::1" || u.Host.rfind("127.", 0) == 0;
-}
+bool Locale(const OUrl& u) { return u.Host == "localhost" || u.Host == "::1" || u.Host.rfind("127.", 0) == 0; }
 
 // The failures a read or a link reports as a text; anything else reaches the caller.
 std::optional<std::string> Prevista(const std::exception& e, const std::string& luogo) {
@@ -152,11 +150,13 @@ std::string VelRubricheCollegate::SpiegaRubrica(const std::exception& errore, co
   if (auto r = dynamic_cast<const ORubricaException*>(&errore); r && r->Stato) {
     switch (*r->Stato) {
       case 401:
-        return Testi::F(OTranslate::T("RubricaAccessoRifiutato", "{0} ha rifiutato l'accesso: controlla utente e password."),
-                        luogo);
+        return Testi::F(
+            OTranslate::T("RubricaAccessoRifiutato", "{0} ha rifiutato l'accesso: controlla utente e password."),
+            luogo);
       case 403:
-        return Testi::F(OTranslate::T("RubricaPermessoNegato", "{0} ha negato il permesso di leggere i contatti (per "
-                                                               "Google: la People API deve essere attiva)."),
+        return Testi::F(OTranslate::T("RubricaPermessoNegato",
+                                      "{0} ha negato il permesso di leggere i contatti (per "
+                                      "Google: la People API deve essere attiva)."),
                         luogo);
       case 404:
         return Testi::F(OTranslate::T("RubricaNonTrovata", "{0}: rubrica non trovata a questo indirizzo."), luogo);
@@ -167,7 +167,7 @@ std::string VelRubricheCollegate::SpiegaRubrica(const std::exception& errore, co
 }
 
 std::optional<std::string> VelRubricheCollegate::SincronizzaRubricaAsync(VelRubricaCollegata& rubrica,
-                                                                     std::stop_token token) {
+                                                                         std::stop_token token) {
   const auto adesso = ODataOra::DaUnixMs(
       std::chrono::duration_cast<std::chrono::milliseconds>(nucleo_.Tempo.Adesso().time_since_epoch()).count());
   rubrica.UltimaSincronizzazione = ODataOraOffset::DaUtc(adesso, dataora::OffsetLocaleMinuti(adesso.Ticks));
@@ -211,7 +211,7 @@ std::optional<std::string> VelRubricheCollegate::SincronizzaRubricaAsync(VelRubr
 }
 
 std::optional<std::string> VelRubricheCollegate::AggiungiRubricaAsync(VelRubricaCollegata rubrica,
-                                                                  std::stop_token token) {
+                                                                      std::stop_token token) {
   std::optional<std::string> problema;
   try {
     problema = SincronizzaRubricaAsync(rubrica, token);
@@ -291,8 +291,8 @@ std::optional<std::string> VelRubricheCollegate::CollegaRubricaOAuthAsync(bool g
                                   "\"Accedi con Microsoft\" non è attivo in questa versione di Velmaris.");
   const std::string account(testo::Trim(indirizzo));
   oauth2::OOAuth2 o = connessioni_.ClienteOAuth(*fornitore);
-  o.TestoCompletato =
-      OTranslate::T("PaginaRubricaCollegata", "Rubrica collegata. Puoi chiudere questa finestra e tornare ad Velmaris.");
+  o.TestoCompletato = OTranslate::T("PaginaRubricaCollegata",
+                                    "Rubrica collegata. Puoi chiudere questa finestra e tornare ad Velmaris.");
   oauth2::OOAuth2Token accesso;
   try {
     accesso = o.AutorizzaAsync(account.empty() ? std::nullopt : std::optional<std::string>(account), token);

@@ -1,5 +1,4 @@
 #include "import/VelImportaOutlook.h"
-#include "core/VelLetturaAnticipata.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -13,13 +12,14 @@
 #include <system_error>
 
 #include "core/OFd.h"
-#include "core/VelFili.h"
 #include "core/OFormato.h"
 #include "core/OHex.h"
 #include "core/OLog.h"
 #include "core/OTesto.h"
 #include "core/OTranslate.h"
 #include "core/OUtf8.h"
+#include "core/VelFili.h"
+#include "core/VelLetturaAnticipata.h"
 #include "core/VelLog.h"
 #include "core/VelPaths.h"
 #include "engine/VelPosta.h"
@@ -95,8 +95,10 @@ std::string VelImportaOutlook::Tipo(std::string_view classe) {
 }
 
 std::string VelImportaOutlook::Descrizione(std::string_view classe) {
-  static const std::pair<std::string_view, std::string_view> nomi[] = {
-      {"IPF.APPOINTMENT", "calendario"}, {"IPF.TASK", "attività"}, {"IPF.STICKYNOTE", "note"}, {"IPF.JOURNAL", "diario"}};
+  static const std::pair<std::string_view, std::string_view> nomi[] = {{"IPF.APPOINTMENT", "calendario"},
+                                                                       {"IPF.TASK", "attività"},
+                                                                       {"IPF.STICKYNOTE", "note"},
+                                                                       {"IPF.JOURNAL", "diario"}};
   for (auto [p, n] : nomi)
     if (testo::IniziaIgnoraCase(classe, p)) return std::string(n);
   return std::string(classe);
@@ -199,12 +201,9 @@ VelContenutoPst VelImportaOutlook::Contenuto(const fs::path& percorso) const {
     if (v.Tipo == "altro")
       v.Nota = formato::Componi(OTranslate::Cultura(), OTranslate::T("NotaNonImportata", "non importata ({0})"),
                                 {Descrizione(c->Classe)});
-    else if (messaggi.empty())
-      v.Nota = OTranslate::T("NotaVuota", "vuota");
-    else if (fatti == v.Elementi)
-      v.Nota = OTranslate::T("NotaGiaImportata", "già importata");
-    else if (fatti > 0)
-      v.Nota = OTranslate::T("NotaInParte", "importata in parte: riprende da dove era rimasta");
+    else if (messaggi.empty()) v.Nota = OTranslate::T("NotaVuota", "vuota");
+    else if (fatti == v.Elementi) v.Nota = OTranslate::T("NotaGiaImportata", "già importata");
+    else if (fatti > 0) v.Nota = OTranslate::T("NotaInParte", "importata in parte: riprende da dove era rimasta");
     v.Percorso = testo::Unisci(Livelli(*c, *top), "/");
     v.Scelta = v.Tipo != "altro" && !messaggi.empty() && fatti < v.Elementi;
     out.Cartelle.push_back(std::move(v));
@@ -315,11 +314,12 @@ VelEsitoTb VelImportaOutlook::ImportaSospesa(const fs::path& percorso, const std
           } else {
             v.Tipo = Anticipato::Posta;
             const std::string id(testo::Trim(m->Stringa(0x1035)));
-            if (utf8::LunghezzaUtf16(id) >= 3 && Riga(id)) v.RigaId = "id:" + id + "|" + DataImpronta(OPstEml::Data(*m));
+            if (utf8::LunghezzaUtf16(id) >= 3 && Riga(id))
+              v.RigaId = "id:" + id + "|" + DataImpronta(OPstEml::Data(*m));
             v.Nudo = VelArchiviLocali::NormalizzaMessageId(id);
             // A duplicate by what was known at the start needs no conversion.
-            const bool doppio = (v.RigaId && statoIniziale.count(*v.RigaId)) ||
-                                (!v.Nudo.empty() && presentiIniziali.count(v.Nudo));
+            const bool doppio =
+                (v.RigaId && statoIniziale.count(*v.RigaId)) || (!v.Nudo.empty() && presentiIniziali.count(v.Nudo));
             if (!doppio) v.DaConvertire = std::move(m);
           }
           size_t peso = 4096;
@@ -396,22 +396,16 @@ VelEsitoTb VelImportaOutlook::ImportaSospesa(const fs::path& percorso, const std
         continue;
       }
       switch (v->Tipo) {
-        case Anticipato::Registrato:
-          ++esito.GiaPresenti;
-          continue;
-        case Anticipato::Illeggibile:
-          ++esito.Errori;
-          continue;
+        case Anticipato::Registrato: ++esito.GiaPresenti; continue;
+        case Anticipato::Illeggibile: ++esito.Errori; continue;
         case Anticipato::Contatto:
           // Without an address book to take them, contacts stay unrecorded for a later run.
           if (!AggiungiContatti) continue;
           if (v->Rubrica) contatti.push_back(std::move(*v->Rubrica));
           registra(v->RigaNid);
           continue;
-        case Anticipato::Altro:
-          continue;
-        case Anticipato::Posta:
-          break;
+        case Anticipato::Altro: continue;
+        case Anticipato::Posta: break;
       }
       if (v->RigaId && stato.count(*v->RigaId)) {
         ++esito.GiaPresenti;
@@ -431,8 +425,7 @@ VelEsitoTb VelImportaOutlook::ImportaSospesa(const fs::path& percorso, const std
         if (v->Analisi)
           archivio.Salva(std::string(Account), livelli, v->Eml, std::move(*v->Analisi), 0, v->Flag, false,
                          std::nullopt);
-        else
-          archivio.Salva(std::string(Account), livelli, v->Eml, 0, v->Flag, false, std::nullopt);
+        else archivio.Salva(std::string(Account), livelli, v->Eml, 0, v->Flag, false, std::nullopt);
       } catch (const std::exception& e) {
         if (!ErroreDiUnMessaggio(e)) throw;
         ++esito.Errori;

@@ -32,13 +32,15 @@ std::string VelAccountTb::ToString() const {
 std::string VelCartellaTb::Dimensione() const { return VelAllegati::Dimensione(Byte); }
 
 std::string VelCartellaTb::ToString() const {
-  return fmt::format("VelCartellaTb {{ Chiave = {}, Account = {}, Nome = {}, Tipo = {}, Byte = {}, Scelta = {}, Nota = {} }}",
-                     Chiave, Account, Nome, Tipo, Byte, Scelta, Nota);
+  return fmt::format(
+      "VelCartellaTb {{ Chiave = {}, Account = {}, Nome = {}, Tipo = {}, Byte = {}, Scelta = {}, Nota = {} }}", Chiave,
+      Account, Nome, Tipo, Byte, Scelta, Nota);
 }
 
 std::string VelSceltaTb::ToString() const {
-  return fmt::format("VelSceltaTb {{ Account = [{}], ConPosta = {}, CartelleLocali = {}, Rubrica = {}, PostaDi = [{}] }}",
-                     Lista(Account), ConPosta, CartelleLocali, Rubrica, Lista(PostaDi));
+  return fmt::format(
+      "VelSceltaTb {{ Account = [{}], ConPosta = {}, CartelleLocali = {}, Rubrica = {}, PostaDi = [{}] }}",
+      Lista(Account), ConPosta, CartelleLocali, Rubrica, Lista(PostaDi));
 }
 
 std::string VelTrovatoTb::ToString() const {

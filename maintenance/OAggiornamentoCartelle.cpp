@@ -32,7 +32,7 @@ std::string Normale(const std::string& p) { return VelSpostaArchivio::Normalizza
 }
 
 uint64_t Inode(const fs::path& p) {
-  struct stat st{};
+  struct stat st {};
   return ::lstat(p.c_str(), &st) == 0 ? uint64_t(st.st_ino) : 0;
 }
 
@@ -173,13 +173,13 @@ fs::path OAggiornamento::FileDiario() {
 }
 
 void OAggiornamento::CopiaCartella(const std::string& da, const std::string& a) {
-  struct stat st{};
+  struct stat st {};
   if (::lstat(da.c_str(), &st) != 0) ErroreDi("stat", da, errno);
   if (!S_ISDIR(st.st_mode)) ErroreDi("copy", da, ENOTDIR);
   if (::mkdir(a.c_str(), 0700) != 0) ErroreDi("mkdir", a, errno);
   for (const auto& e : fs::directory_iterator(da)) {
     const fs::path sorgente = e.path(), destinazione = fs::path(a) / e.path().filename();
-    struct stat v{};
+    struct stat v {};
     if (::lstat(sorgente.c_str(), &v) != 0) ErroreDi("stat", sorgente, errno);
     if (S_ISREG(v.st_mode)) {
       CopiaFile(sorgente, destinazione, v.st_mode);

@@ -4,11 +4,10 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <charconv>
@@ -60,7 +59,7 @@ std::string ConCausa(const std::exception& e) {
 }
 
 bool Esiste(const std::string& file) {
-  struct stat st{};
+  struct stat st {};
   return ::lstat(file.c_str(), &st) == 0;
 }
 
@@ -123,7 +122,8 @@ bool VelInstallatore::ConfermaAvvio(const std::vector<std::string>& argomenti) {
   return ok;
 }
 
-VelInstallatore::Processo VelInstallatore::Avvia(const std::string& eseguibile, const std::vector<std::string>& argomenti) {
+VelInstallatore::Processo VelInstallatore::Avvia(const std::string& eseguibile,
+                                                 const std::vector<std::string>& argomenti) {
   std::vector<std::string> tutti{eseguibile};
   tutti.insert(tutti.end(), argomenti.begin(), argomenti.end());
   std::vector<char*> argv;

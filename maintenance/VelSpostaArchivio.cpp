@@ -6,12 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "core/OAnnullamento.h"
 #include "core/OAtomicFile.h"
@@ -148,7 +147,8 @@ int64_t VelSpostaArchivio::Dimensione(const std::string& cartella) {
 }
 
 bool VelSpostaArchivio::StessoDisco(const std::string& a, const std::string& b) {
-  struct stat x{}, y{};
+  struct stat x {
+  }, y{};
   if (::stat(Esistente(Normalizza(a)).c_str(), &x) != 0 || ::stat(Esistente(Normalizza(b)).c_str(), &y) != 0)
     return false;
   return x.st_dev == y.st_dev;
@@ -180,10 +180,10 @@ std::optional<std::string> VelSpostaArchivio::Controlla(const std::string& archi
       const fs::path dove = Esistente(a);
       const int64_t libero = SpazioLibero ? SpazioLibero(dove) : int64_t(fs::space(dove).available);
       if (libero < serve + Margine)
-        return formato::Componi(OTranslate::Cultura(),
-                                OTranslate::T("ArchivioSpazio", "Spazio insufficiente: servono {0}, sul disco ne restano {1}."),
-                                {formato::Dimensione(OTranslate::Cultura(), serve),
-                                 formato::Dimensione(OTranslate::Cultura(), libero)});
+        return formato::Componi(
+            OTranslate::Cultura(),
+            OTranslate::T("ArchivioSpazio", "Spazio insufficiente: servono {0}, sul disco ne restano {1}."),
+            {formato::Dimensione(OTranslate::Cultura(), serve), formato::Dimensione(OTranslate::Cultura(), libero)});
     }
     return std::nullopt;
   } catch (const std::exception& e) {

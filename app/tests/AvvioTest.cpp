@@ -40,7 +40,7 @@ TEST(Avvio, IlCalendarioNasceUnaVolta) {
     EXPECT_EQ(v.Termina(SIGTERM), 0);
   }
   int calendari = 0;
-  for (const auto& e : fs::directory_iterator(p.dir / "dati" / "calendario")) 
+  for (const auto& e : fs::directory_iterator(p.dir / "dati" / "calendario"))
     calendari += e.is_directory() && !e.path().filename().string().starts_with(".");
   EXPECT_EQ(calendari, 1);
   EXPECT_EQ(p.Log().find("calendario non aperto"), std::string::npos);
@@ -119,7 +119,7 @@ TEST(Avvio, ModalitaSoloComePrimoArgomento) {
   EXPECT_EQ(p.Avvia("--mcp < /dev/null"), 0);
   EXPECT_EQ(p.Leggi("out.txt"), "");
   EXPECT_FALSE(fs::exists(p.dir / "dati" / "log"));  // these modes never start the log
-  EXPECT_EQ(p.Avvia("--installa 1 a b"), 1);  // relative folders: refused, nothing touched
+  EXPECT_EQ(p.Avvia("--installa 1 a b"), 1);         // relative folders: refused, nothing touched
   EXPECT_EQ(p.Avvia("--versione"), 0);
   InEsecuzione normale(p, {"--accesso", "--mcp"});  // not first: a normal run
   EXPECT_TRUE(p.AttendiLog("finestra principale aperta"));
@@ -190,15 +190,18 @@ TEST(Avvio, PonteMcpVersoIlProgrammaInEsecuzione) {
   const std::string init =
       R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18","clientInfo":{"name":"prova"}}})"
       "\n";
-  const std::string chiama = R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"velmaris_folders"}})" "\n";
-  const std::string elenca = R"({"jsonrpc":"2.0","id":3,"method":"tools/list"})" "\n";
+  const std::string chiama = R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"velmaris_folders"}})"
+                             "\n";
+  const std::string elenca = R"({"jsonrpc":"2.0","id":3,"method":"tools/list"})"
+                             "\n";
   scrivi("in.txt", init + chiama + elenca);
   EXPECT_EQ(p.Avvia("--mcp < '" + (p.dir / "in.txt").string() + "'"), 0);
   std::string out = p.Leggi("out.txt");
   EXPECT_TRUE(out.starts_with(R"({"jsonrpc":"2.0","id":1,"result":{"protocolVersion":"2025-06-18",)")) << out;
-  EXPECT_NE(out.find(R"({"jsonrpc":"2.0","id":2,"result":{"content":[{"type":"text","text":"Velmaris does not allow AI )"
-                     R"(assistants right now.)"),
-            std::string::npos)
+  EXPECT_NE(
+      out.find(R"({"jsonrpc":"2.0","id":2,"result":{"content":[{"type":"text","text":"Velmaris does not allow AI )"
+               R"(assistants right now.)"),
+      std::string::npos)
       << out;
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 3);
   EXPECT_FALSE(fs::exists(p.dir / "dati" / "log")) << "the bridge keeps no log and starts nothing";
@@ -209,9 +212,10 @@ TEST(Avvio, PonteMcpVersoIlProgrammaInEsecuzione) {
   ASSERT_TRUE(p.AttendiLog("MCP: canale aperto per gli assistenti AI")) << p.Leggi("err.txt") << p.Log();
   EXPECT_EQ(p.Avvia("--mcp < '" + (p.dir / "in.txt").string() + "'"), 0);
   out = p.Leggi("out.txt");
-  EXPECT_NE(out.find(R"({"jsonrpc":"2.0","id":2,"result":{"content":[{"type":"text","text":"No accounts in Velmaris."}],)"
-                     R"("isError":false}})"),
-            std::string::npos)
+  EXPECT_NE(
+      out.find(R"({"jsonrpc":"2.0","id":2,"result":{"content":[{"type":"text","text":"No accounts in Velmaris."}],)"
+               R"("isError":false}})"),
+      std::string::npos)
       << out;
   EXPECT_NE(out.find(R"({"jsonrpc":"2.0","id":3,"result":{"tools":[)"), std::string::npos) << out;
   EXPECT_TRUE(p.AttendiLog("MCP prova: velmaris_folders ok")) << p.Log();

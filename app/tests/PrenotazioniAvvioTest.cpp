@@ -121,7 +121,8 @@ TEST(PrenotazioniAvvio, ConVelmarisApertoSpostamentoERipristinoRestanoPrenotati)
   for (const auto& e : fs::directory_iterator(p.dir / "dati")) {
     if (!e.path().filename().string().starts_with("prima-del-ripristino-")) continue;
     ++prima;
-    EXPECT_EQ(p.Leggi(fs::relative(e.path(), p.dir) / "posta" / "Conto" / "INBOX" / "1.eml"), "Subject: uno c\r\n\r\ncorpo\r\n");
+    EXPECT_EQ(p.Leggi(fs::relative(e.path(), p.dir) / "posta" / "Conto" / "INBOX" / "1.eml"),
+              "Subject: uno c\r\n\r\ncorpo\r\n");
   }
   EXPECT_EQ(prima, 1);
   EXPECT_EQ(dopo.Termina(), 0);
@@ -129,7 +130,8 @@ TEST(PrenotazioniAvvio, ConVelmarisApertoSpostamentoERipristinoRestanoPrenotati)
 
 TEST(PrenotazioniAvvio, SpostamentoUccisoAMetaRipresoAllAvvio) {
   Profilo p;
-  for (int i = 1; i <= 30; ++i) Scrivi(p.dir / "dati" / "posta" / "Conto" / "INBOX" / (std::to_string(i) + ".eml"), "m" + std::to_string(i));
+  for (int i = 1; i <= 30; ++i)
+    Scrivi(p.dir / "dati" / "posta" / "Conto" / "INBOX" / (std::to_string(i) + ".eml"), "m" + std::to_string(i));
   const fs::path nuova = p.dir / "nuova";
   VelSpostaArchivio::Prenota(Dati(p), (p.dir / "dati" / "posta").string(), nuova.string());
   // The window's move, killed outright after eleven files.
@@ -137,7 +139,8 @@ TEST(PrenotazioniAvvio, SpostamentoUccisoAMetaRipresoAllAvvio) {
   if (figlio == 0) {
     int k = 0;
     VelSpostaArchivio::Esegui(
-        *VelSpostaArchivio::InAttesa(Dati(p)), [&](int64_t, int64_t) {
+        *VelSpostaArchivio::InAttesa(Dati(p)),
+        [&](int64_t, int64_t) {
           if (++k == 11) ::raise(SIGKILL);
         },
         {}, Dati(p));

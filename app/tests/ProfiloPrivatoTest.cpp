@@ -32,7 +32,8 @@ std::vector<std::string> Aperti(const Profilo& p) {
       if (st.st_mode & 077) aperti.push_back(fs::relative(it->path(), p.dir).string() + " " + Ottale(st.st_mode));
     }
     struct stat st {};
-    if (::stat(r.c_str(), &st) == 0 && (st.st_mode & 077)) aperti.push_back(std::string(radice) + " " + Ottale(st.st_mode));
+    if (::stat(r.c_str(), &st) == 0 && (st.st_mode & 077))
+      aperti.push_back(std::string(radice) + " " + Ottale(st.st_mode));
   }
   return aperti;
 }
@@ -69,7 +70,8 @@ TEST(ProfiloPrivato, UnProfiloVecchioScendeASoloUtenteUnaVolta) {
   scrivi("dati/posta/io@prova.test/INBOX/.omailfolder", "INBOX");
   scrivi("dati/posta/io@prova.test/INBOX/1.eml", "Subject: vecchia\r\n\r\nciao\r\n");
   scrivi("dati/log/velmaris.log", "");
-  for (const char* d : {"config", "dati", "dati/posta", "dati/posta/io@prova.test", "dati/posta/io@prova.test/INBOX", "dati/log"})
+  for (const char* d :
+       {"config", "dati", "dati/posta", "dati/posta/io@prova.test", "dati/posta/io@prova.test/INBOX", "dati/log"})
     ::chmod((p.dir / d).c_str(), 0755);
   ASSERT_FALSE(Aperti(p).empty());
   {

@@ -1,7 +1,6 @@
 // The assistant channel inside the program and the bridge process's lazy join, over real local
 // sockets and pipes.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <atomic>
@@ -47,9 +46,8 @@ class Canale : public ::testing::Test, public prova::PostaMcp {
   void TearDown() override { VelMcpCanale::Ferma(); }
   std::string Nome() const { return OCanaleLocale::NomeCanale("Velmaris", banco.dir / "archivio"); }
   void Apri(bool pronto = true) {
-    VelMcpCanale::Avvia(banco.dir / "archivio", [this, pronto]() -> std::unique_ptr<VelMcp> {
-      return pronto ? Nuovo() : nullptr;
-    });
+    VelMcpCanale::Avvia(banco.dir / "archivio",
+                        [this, pronto]() -> std::unique_ptr<VelMcp> { return pronto ? Nuovo() : nullptr; });
   }
   static std::string Domanda(OCanaleLocale& c, const std::string& riga) {
     c.Scrittore().ScriviRiga(riga);
@@ -113,8 +111,9 @@ TEST_F(Canale, NotReadyWithoutTheMail) {
       << i;
   EXPECT_EQ(Domanda(*c, R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})"),
             R"({"jsonrpc":"2.0","id":2,"result":{"tools":[]}})");
-  EXPECT_EQ(Domanda(*c, Cartelle),
-            R"({"jsonrpc":"2.0","id":7,"error":{"code":-32603,"message":"Velmaris is not open: ask the user to open it."}})");
+  EXPECT_EQ(
+      Domanda(*c, Cartelle),
+      R"({"jsonrpc":"2.0","id":7,"error":{"code":-32603,"message":"Velmaris is not open: ask the user to open it."}})");
 }
 
 TEST_F(Canale, BridgeAnswersLocallyWhileAssistantsAreOff) {
@@ -132,7 +131,8 @@ TEST_F(Canale, BridgeAnswersLocallyWhileAssistantsAreOff) {
   EXPECT_NE(r.find("Velmaris does not allow AI assistants right now."), std::string::npos) << r;
   EXPECT_NE(r.find("\"isError\":true"), std::string::npos);
   p.t.Scrivi(R"({"jsonrpc":"2.0","id":3,"method":"resources/list"})");
-  EXPECT_EQ(p.t.Leggi(), R"({"jsonrpc":"2.0","id":3,"error":{"code":-32601,"message":"Method not found: resources/list"}})");
+  EXPECT_EQ(p.t.Leggi(),
+            R"({"jsonrpc":"2.0","id":3,"error":{"code":-32601,"message":"Method not found: resources/list"}})");
   EXPECT_EQ(VelMcpCanale::Aperto(), true);
   EXPECT_EQ(posta.Archivio().Tabella().Tutti().size(), 0u);
   p.t.Chiudi();
@@ -206,7 +206,8 @@ TEST_F(Canale, BridgeJoinsAProgramItStarted) {
   };
   p.Via();
   p.t.Scrivi(Cartelle);
-  EXPECT_TRUE(p.t.Leggi().starts_with(R"({"jsonrpc":"2.0","id":7,"result":{"content":[{"type":"text","text":"Account: )"));
+  EXPECT_TRUE(
+      p.t.Leggi().starts_with(R"({"jsonrpc":"2.0","id":7,"result":{"content":[{"type":"text","text":"Account: )"));
   EXPECT_EQ(p.avvii.load(), 1);
 }
 
@@ -220,7 +221,6 @@ TEST_F(Canale, ChannelClosedMidCallEndsTheBridge) {
   p.filo.join();
   EXPECT_EQ(p.codice.load(), 0);
 }
-
 
 // A line past the bound is answered as an invalid request and dropped; the bridge reads on, both
 // while it answers alone and once it passes lines to the program.
@@ -260,11 +260,10 @@ TEST_F(Canale, ChannelAnswersALineOverTheBound) {
   Apri();
   auto c = OCanaleLocale::Connetti(Nome(), 2000);
   ASSERT_TRUE(c);
-  std::thread scrittore([&] {
-    c->Scrittore().ScriviRiga(std::string(OLettoreRigheFd::MassimoPredefinito + 1, ' '));
-  });
-  EXPECT_EQ(c->Lettore().LeggiRiga().value_or("<end>"),
-            R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"invalid request: a line over 16777216 bytes"}})");
+  std::thread scrittore([&] { c->Scrittore().ScriviRiga(std::string(OLettoreRigheFd::MassimoPredefinito + 1, ' ')); });
+  EXPECT_EQ(
+      c->Lettore().LeggiRiga().value_or("<end>"),
+      R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"invalid request: a line over 16777216 bytes"}})");
   scrittore.join();
   EXPECT_EQ(Domanda(*c, R"({"jsonrpc":"2.0","id":1,"method":"ping"})"), R"({"jsonrpc":"2.0","id":1,"result":{}})");
 }

@@ -55,8 +55,12 @@ TEST(OJsonToolTest, TextsReadIntoTrees) {
       {R"({"n":True})", "root=~{n='True'}"},
       {R"({"n":null})", "root=~{n=null}"},
       {R"({"n":})", "root=~{n=~}"},
-      {R"({"s":"a\u00e9b"})", "root=~{s='a\xC3\xA9" "b'}"},
-      {R"({"s":"a\u 0E9b"})", "root=~{s='a\xC3\xA9" "b'}"},
+      {R"({"s":"a\u00e9b"})",
+       "root=~{s='a\xC3\xA9"
+       "b'}"},
+      {R"({"s":"a\u 0E9b"})",
+       "root=~{s='a\xC3\xA9"
+       "b'}"},
       {R"({"s":"a\u00g9b"})", "root=~{s='ab'}"},
       {R"({"s":"\q\/\"\\"})", R"(root=~{s='q/"\'})"},
       {R"({"s":"x\u12"})", "root=~{s='x12'}"},
@@ -68,20 +72,20 @@ TEST(OJsonToolTest, TextsReadIntoTrees) {
       {"{}", "root=~{~}"},
       {"[]", "root=~[]"},
       {"\"5\"", "root=#5"},
-      {R"({"n":-1.5e3,"m":+.5,"i":-Infinity,"z":1e-400,"g":1e400})",
-       "root=~{g=#Inf,z=#0,i=#Inf,m=#0.5,n=#-1500}"},
+      {R"({"n":-1.5e3,"m":+.5,"i":-Infinity,"z":1e-400,"g":1e400})", "root=~{g=#Inf,z=#0,i=#Inf,m=#0.5,n=#-1500}"},
       {R"({"n":1.5e,"m":0x10,"k":--1})", "root=~{k='--1',m='0x10',n='1.5e'}"},
       {R"({"o":{"p":{"q":"r"}},"v":[]})", "root=~{v=~[],o=~{p=~{q='r'}}}"},
       {R"({"a":"x}y{"})", "root=~{a='x}y{'}"},
       {"{\"a\":1}}", "none"},
       {"{\"a\":\"x}", "none"},
       {"[[1]", "none"},
-      {Annidati(60, "1"), "root=~" + [] {
-         std::string s;
-         for (int i = 1; i < 60; ++i) s += "[~";
-         s += "[#1";
-         return s + std::string(60, ']');
-       }()},
+      {Annidati(60, "1"), "root=~" +
+                              [] {
+                                std::string s;
+                                for (int i = 1; i < 60; ++i) s += "[~";
+                                s += "[#1";
+                                return s + std::string(60, ']');
+                              }()},
       {Annidati(10'000, ""), "none"},
       {std::string(10'000, '{') + std::string(10'000, '}'), "none"},
   };
@@ -109,10 +113,18 @@ TEST(OJsonToolTest, InvariantNumbers) {
     bool separatori;
     std::optional<double> valore;
   } casi[] = {
-      {" 42 ", false, 42}, {"-3", false, -3}, {"2.5", false, 2.5}, {"1e3", false, 1000},
-      {"1,000", true, 1000}, {"1,000", false, std::nullopt}, {"", false, std::nullopt},
-      {"word", false, std::nullopt}, {"1.", false, 1}, {".", false, std::nullopt},
-      {"1e", false, std::nullopt}, {"1 2", false, std::nullopt},
+      {" 42 ", false, 42},
+      {"-3", false, -3},
+      {"2.5", false, 2.5},
+      {"1e3", false, 1000},
+      {"1,000", true, 1000},
+      {"1,000", false, std::nullopt},
+      {"", false, std::nullopt},
+      {"word", false, std::nullopt},
+      {"1.", false, 1},
+      {".", false, std::nullopt},
+      {"1e", false, std::nullopt},
+      {"1 2", false, std::nullopt},
   };
   for (const auto& c : casi) EXPECT_EQ(OJsonTool::LeggiNumero(c.testo, c.separatori), c.valore) << c.testo;
 }
@@ -143,7 +155,10 @@ TEST(OJsonBuilderTest, EscapesAndCommas) {
   EXPECT_EQ(OJsonBuilder::EscapeJsonString("\x01/\xC3\xA9\"\\\n\r\t\b\f\x1F\x7F"),
             "\\u0001/\xC3\xA9\\\"\\\\\\n\\r\\t\\b\\f\\u001F\x7F");
   // Invalid UTF-8 never reaches the output.
-  EXPECT_EQ(OJsonBuilder::EscapeJsonString("a\xFF" "b\xC3"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+  EXPECT_EQ(OJsonBuilder::EscapeJsonString("a\xFF"
+                                           "b\xC3"),
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD");
   std::string s = "x,\r\n";
   OJsonBuilder::removeComma(s);
   EXPECT_EQ(s, "x\r\n");

@@ -36,7 +36,8 @@ TEST_F(Mcp, InitializeEchoesKnownVersionsAndNamesTheClient) {
       << r;
   EXPECT_NE(r.find("\"instructions\":\"Velmaris is the user's email client."), std::string::npos);
   EXPECT_EQ(mcp->Cliente(), "X");
-  for (auto [chiesta, data] : {std::pair{"1999-01-01", "2025-06-18"}, {"", "2025-06-18"}, {"2025-03-26", "2025-03-26"}}) {
+  for (auto [chiesta, data] :
+       {std::pair{"1999-01-01", "2025-06-18"}, {"", "2025-06-18"}, {"2025-03-26", "2025-03-26"}}) {
     r = Riga(std::string(R"({"jsonrpc":"2.0","id":2,"method":"initialize","params":{"protocolVersion":")") + chiesta +
              "\"}}");
     EXPECT_NE(r.find(std::string("\"protocolVersion\":\"") + data + "\""), std::string::npos) << chiesta;
@@ -184,12 +185,18 @@ TEST(McpTesti, KindsOfAttachments) {
     std::string tipo, estensione, immagine;
     bool testo;
   } casi[] = {
-      {"image/png", "", "image/png", false},    {"application/octet-stream", ".png", "image/png", false},
-      {"image/jpg", "", "image/jpeg", false},   {"", ".jpeg", "image/jpeg", false},
-      {"image/gif", "", "image/gif", false},    {"", ".webp", "image/webp", false},
-      {"image/PNG", ".bmp", "", false},         {"text/plain", "", "", true},
-      {"Text/plain", "", "", false},            {"application/json", "", "", true},
-      {"message/rfc822", "", "", true},         {"application/octet-stream", ".yaml", "", true},
+      {"image/png", "", "image/png", false},
+      {"application/octet-stream", ".png", "image/png", false},
+      {"image/jpg", "", "image/jpeg", false},
+      {"", ".jpeg", "image/jpeg", false},
+      {"image/gif", "", "image/gif", false},
+      {"", ".webp", "image/webp", false},
+      {"image/PNG", ".bmp", "", false},
+      {"text/plain", "", "", true},
+      {"Text/plain", "", "", false},
+      {"application/json", "", "", true},
+      {"message/rfc822", "", "", true},
+      {"application/octet-stream", ".yaml", "", true},
       {"application/octet-stream", ".docx", "", false},
   };
   for (const auto& c : casi) {
@@ -201,8 +208,9 @@ TEST(McpTesti, KindsOfAttachments) {
   EXPECT_TRUE(VelMcp::SembraImmagine("image/jpeg", "\xFF\xD8\xFF\xE0"));
   EXPECT_EQ(VelMcp::Decodifica("\xEF\xBB\xBFok \xC3\xA9"), "ok \xC3\xA9");
   EXPECT_EQ(VelMcp::Decodifica("caf\xE9"), "caf\xC3\xA9");
-  EXPECT_EQ(VelMcp::Contenuto("t", true, std::string("AAAA"), std::nullopt),
-            R"({"content":[{"type":"text","text":"t"},{"type":"image","data":"AAAA","mimeType":"image/png"}],"isError":true})");
+  EXPECT_EQ(
+      VelMcp::Contenuto("t", true, std::string("AAAA"), std::nullopt),
+      R"({"content":[{"type":"text","text":"t"},{"type":"image","data":"AAAA","mimeType":"image/png"}],"isError":true})");
 }
 
 }  // namespace

@@ -39,8 +39,8 @@ const fs::path& Radice() {
 VelCalendario& Servizio() {
   static VelCalendario cal(Radice());
   // Warm: the texts read, the series parsed and laid out for the views.
-  static const bool caldo = (cal.Precarica(), cal.Occorrenze(*ODataOra::Da(2024, 5, 1), *ODataOra::Da(2024, 6, 1), true),
-                             true);
+  static const bool caldo =
+      (cal.Precarica(), cal.Occorrenze(*ODataOra::Da(2024, 5, 1), *ODataOra::Da(2024, 6, 1), true), true);
   (void)caldo;
   return cal;
 }

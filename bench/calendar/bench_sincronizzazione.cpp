@@ -38,9 +38,8 @@ struct Server {
       std::ofstream(d / ("e" + n + ".ics"), std::ios::binary)
           << "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Prova//IT\r\nBEGIN:VEVENT\r\nUID:e" << n
           << "@bench\r\nDTSTAMP:20260101T000000Z\r\nDTSTART;TZID=Europe/Rome:202601" << (10 + i % 18)
-          << "T090000\r\nDTEND;TZID=Europe/Rome:202601" << (10 + i % 18)
-          << "T100000\r\nSUMMARY:Riunione " << n << "\r\nLOCATION:Sala " << (i % 40)
-          << "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+          << "T090000\r\nDTEND;TZID=Europe/Rome:202601" << (10 + i % 18) << "T100000\r\nSUMMARY:Riunione " << n
+          << "\r\nLOCATION:Sala " << (i % 40) << "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
     }
     // The server parses new files once and keeps them in its cache: that first reading is not the
     // clients' cost, so one listing and one download of everything go before any run.
@@ -81,7 +80,8 @@ void BM_PrimaSincronizzazioneVelmaris(benchmark::State& state) {
     const int32_t n = cal->SincronizzaCalDavAsync({});
     state.PauseTiming();
     if (n != kEventi) {
-      state.SkipWithError(("serie sincronizzate: " + std::to_string(n) + " " + cal->Problema(c.Id).value_or("")).c_str());
+      state.SkipWithError(
+          ("serie sincronizzate: " + std::to_string(n) + " " + cal->Problema(c.Id).value_or("")).c_str());
       break;
     }
     cal.reset();

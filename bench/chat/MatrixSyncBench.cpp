@@ -25,8 +25,11 @@ const std::string& Sync() {
         s += R"(,{"type":"m.room.member","state_key":"@utente)" + std::to_string(membro % 5000) +
              R"(:matrix.example.org","sender":"@utente)" + std::to_string(membro % 5000) +
              R"(:matrix.example.org","content":{"membership":"join","displayname":"Utente )" +
-             std::to_string(membro % 5000) + R"(","avatar_url":"mxc://matrix.example.org/AbCdEfGhIjKlMnOpQrStUvWx"},)"
-             R"("event_id":"$m)" + std::to_string(membro) + R"(","origin_server_ts":1700000000000,)"
+             std::to_string(membro % 5000) +
+             R"(","avatar_url":"mxc://matrix.example.org/AbCdEfGhIjKlMnOpQrStUvWx"},)"
+             R"("event_id":"$m)" +
+             std::to_string(membro) +
+             R"(","origin_server_ts":1700000000000,)"
              R"("unsigned":{"age":123456,"replaces_state":"$vecchio"}})";
       s += R"(]},"timeline":{"limited":true,"prev_batch":"t34-23535_0_0","events":[)";
       for (int e = 0; e < 20; ++e) {

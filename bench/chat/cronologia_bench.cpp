@@ -111,8 +111,8 @@ void BM_ComeChat1000(benchmark::State& s) {
   VelIrc irc(d, nullptr);  // never started: no connection, no secrets
   for (int i = 0; i < 1000; ++i)
     for (int k = 0; k < 20; ++k)
-      irc.Cronologia().Aggiungi(server.Id.value_or(""), "#canale" + std::to_string(i), Ora.Aggiungi(ODurata::Secondi(k)),
-                                "bob", false, "testo del messaggio", true);
+      irc.Cronologia().Aggiungi(server.Id.value_or(""), "#canale" + std::to_string(i),
+                                Ora.Aggiungi(ODurata::Secondi(k)), "bob", false, "testo del messaggio", true);
   for (auto _ : s) benchmark::DoNotOptimize(irc.ComeChat());
   fs::remove_all(d);
 }

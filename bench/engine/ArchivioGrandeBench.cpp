@@ -32,8 +32,7 @@ const int kMessaggi = reale::ConMilione() ? 1'000'000 : 100'000;
 struct Copia {
   fs::path archivio, profilo;
   explicit Copia(const std::string& nome)
-      : archivio(reale::CopiaFresca(reale::Archivio(kMessaggi), nome)),
-        profilo(archivio.string() + "-profilo") {
+      : archivio(reale::CopiaFresca(reale::Archivio(kMessaggi), nome)), profilo(archivio.string() + "-profilo") {
     reale::Rimuovi(profilo);
     fs::create_directories(profilo);
     ::setenv("VELMARIS_PROFILO", (profilo / "profilo").c_str(), 1);
@@ -49,9 +48,8 @@ struct Copia {
     OImapSync::Stato s;
     s.Nome = "Inviata";
     s.Uso = "\\Sent";
-    OImapSync::ScriviStato(posta.Archivio().PercorsoAssoluto(posta.Archivio().Cartella(reale::kAccount, {"Inviata"})) +
-                               "/.omailimap",
-                           s);
+    OImapSync::ScriviStato(
+        posta.Archivio().PercorsoAssoluto(posta.Archivio().Cartella(reale::kAccount, {"Inviata"})) + "/.omailimap", s);
   }
   ~Copia() {
     reale::Rimuovi(archivio);
@@ -124,7 +122,8 @@ Grande& G() {
 // Times `f` and reports its peak memory above what was resident before; `prima` runs untimed
 // before each run.
 template <class F, class P = void (*)(Grande&)>
-void Misura(benchmark::State& st, F&& f, P prima = [](Grande&) {}) {
+void Misura(
+    benchmark::State& st, F&& f, P prima = [](Grande&) {}) {
   auto& g = G();
   double picco = 0;
   for (auto _ : st) {

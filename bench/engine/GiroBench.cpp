@@ -50,9 +50,7 @@ double Mediana(std::vector<double> v) {
 }
 
 using Orologio = std::chrono::steady_clock;
-double MsDa(Orologio::time_point t0) {
-  return std::chrono::duration<double, std::milli>(Orologio::now() - t0).count();
-}
+double MsDa(Orologio::time_point t0) { return std::chrono::duration<double, std::milli>(Orologio::now() - t0).count(); }
 
 // "1.20x the speed of mbsync's 900 ms (goal >= 1x: met)", or that mbsync did not run.
 std::string ControMbsync(double ms, double riferimentoMs) {
@@ -92,8 +90,7 @@ struct Ambiente {
     c.ConnettiAsync("127.0.0.1", dovecot.Imap, OImapSicurezza::Nessuna, {});
     c.LoginAsync("testuser", "testpass", {});
     for (int k = 0; k < kCartelle; ++k)
-      if (c.SelezionaAsync(NomeCartella(k), true, {}).Esistenti != kPerCartella)
-        errore = "cartella incompleta";
+      if (c.SelezionaAsync(NomeCartella(k), true, {}).Esistenti != kPerCartella) errore = "cartella incompleta";
     c.LogoutAsync({});
     ::setenv("VELMARIS_PROFILO", (fs::path(dovecot.Cartella()) / "profilo").c_str(), 1);
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
@@ -296,7 +293,8 @@ void BM_GiroConNovita5Cartelle(benchmark::State& state) {
     }
   }
   state.counters["nuove"] = kCartelleNuove * kNuovePerCartella;
-  state.SetLabel("median " + std::to_string(int(Mediana(ms))) + " ms, " + ControMbsync(Mediana(ms), Mbsync().conNovitaMs));
+  state.SetLabel("median " + std::to_string(int(Mediana(ms))) + " ms, " +
+                 ControMbsync(Mediana(ms), Mbsync().conNovitaMs));
 }
 
 }  // namespace

@@ -32,8 +32,8 @@ struct AmbientePop {
     fs::path md = fs::path(dovecot.Cartella()) / "dovecot/mail/u1/Maildir";
     for (auto d : {"cur", "new", "tmp"}) fs::create_directories(md / d);
     bench::GeneraPosta(kMessaggi, [&](int i, const std::string& m) {
-      std::string nome = std::to_string(1700000000 + i) + ".M" + std::to_string(i) +
-                         "P1.bench,S=" + std::to_string(m.size()) + ":2,";
+      std::string nome =
+          std::to_string(1700000000 + i) + ".M" + std::to_string(i) + "P1.bench,S=" + std::to_string(m.size()) + ":2,";
       std::ofstream(md / "cur" / nome, std::ios::binary) << m;
       byte += m.size();
     });

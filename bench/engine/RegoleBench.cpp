@@ -42,8 +42,8 @@ std::vector<VelRegola> VentiRegole() {
     VelRegola r;
     r.Nome = "r" + std::to_string(i);
     const VelCampoRegola campo = i < 5 ? VelCampoRegola::Testo : altri[i % 3];
-    r.Condizioni = std::vector<VelCondizioneRegola>{
-        {campo, VelConfrontoRegola::Contiene, "parola-assente-" + std::to_string(i)}};
+    r.Condizioni =
+        std::vector<VelCondizioneRegola>{{campo, VelConfrontoRegola::Contiene, "parola-assente-" + std::to_string(i)}};
     r.Azioni = std::vector<VelAzioneDiRegola>{{VelAzioneRegola::Etichetta, std::string("x")}};
     regole.push_back(r);
   }

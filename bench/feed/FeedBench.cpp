@@ -25,7 +25,8 @@ std::string Documento(int n) {
   switch (n % 3) {
     case 0:
       s = "<?xml version=\"1.0\"?><rss version=\"2.0\" xmlns:content=\"http://purl.org/rss/1.0/modules/content/\">"
-          "<channel><title>Canale " + std::to_string(n) + "</title><link>https://sito.test/</link>";
+          "<channel><title>Canale " +
+          std::to_string(n) + "</title><link>https://sito.test/</link>";
       for (int i = 0; i < 20; ++i)
         s += "<item><title>Voce " + std::to_string(i) + "</title><link>https://sito.test/" + std::to_string(i) +
              "</link><guid>g" + std::to_string(n) + "-" + std::to_string(i) +
@@ -36,10 +37,11 @@ std::string Documento(int n) {
       s = "<?xml version=\"1.0\"?><feed xmlns=\"http://www.w3.org/2005/Atom\"><title>Diario</title>"
           "<link href=\"https://sito.test/\"/>";
       for (int i = 0; i < 20; ++i)
-        s += "<entry><id>urn:" + std::to_string(n) + ":" + std::to_string(i) + "</id><title>Voce</title>"
-             "<link rel=\"alternate\" href=\"https://sito.test/" + std::to_string(i) +
-             "\"/><updated>2025-06-10T04:00:00Z</updated><content type=\"html\"><![CDATA[" + Html(i) +
-             "]]></content></entry>";
+        s += "<entry><id>urn:" + std::to_string(n) + ":" + std::to_string(i) +
+             "</id><title>Voce</title>"
+             "<link rel=\"alternate\" href=\"https://sito.test/" +
+             std::to_string(i) + "\"/><updated>2025-06-10T04:00:00Z</updated><content type=\"html\"><![CDATA[" +
+             Html(i) + "]]></content></entry>";
       return s + "</feed>";
     default:
       s = "<?xml version=\"1.0\"?><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" "

@@ -17,10 +17,11 @@ std::string Pagina() {
     std::string id = "AAMkAGI2TG93AAA" + std::to_string(100000 + i) + "BGAAAAAAAGh3BQAAAAABJBwBtAAAAAA=";
     valori += i ? "," : "";
     if (i % 10 == 9)
-      valori += "{\"@odata.type\":\"#microsoft.graph.message\",\"id\":\"" + id + "\",\"@removed\":{\"reason\":\"deleted\"}}";
+      valori +=
+          "{\"@odata.type\":\"#microsoft.graph.message\",\"id\":\"" + id + "\",\"@removed\":{\"reason\":\"deleted\"}}";
     else
-      valori += "{\"@odata.type\":\"#microsoft.graph.message\",\"@odata.etag\":\"W/\\\"CQAAABYAAAC\\\"\",\"id\":\"" + id +
-                "\",\"isRead\":" + (i % 2 ? "true" : "false") + ",\"flag\":{\"flagStatus\":\"" +
+      valori += "{\"@odata.type\":\"#microsoft.graph.message\",\"@odata.etag\":\"W/\\\"CQAAABYAAAC\\\"\",\"id\":\"" +
+                id + "\",\"isRead\":" + (i % 2 ? "true" : "false") + ",\"flag\":{\"flagStatus\":\"" +
                 (i % 5 ? "notFlagged" : "flagged") + "\"}}";
   }
   return "{\"@odata.context\":\"https://graph.microsoft.com/v1.0/$metadata#Collection(message)\",\"value\":[" + valori +

@@ -41,10 +41,13 @@ const fs::path& Profilo() {
     size_t totale = 0;
     for (int n = 0; totale < mb * 1024 * 1024; ++n) {
       seme = seme * 1103515245u + 12345u;
-      std::string m = "From - Sat Mar  2 10:00:00 2024\nX-Mozilla-Status: 0001\nX-Mozilla-Status2: 00000000\n"
-                      "Message-ID: <tb" + std::to_string(n) + "@example.org>\nDate: Sat, 02 Mar 2024 10:00:00 +0100\n"
-                      "From: Mittente <mittente@example.org>\nTo: a@example.org\nSubject: Messaggio " +
-                      std::to_string(n) + "\nContent-Type: text/plain; charset=utf-8\n\n";
+      std::string m =
+          "From - Sat Mar  2 10:00:00 2024\nX-Mozilla-Status: 0001\nX-Mozilla-Status2: 00000000\n"
+          "Message-ID: <tb" +
+          std::to_string(n) +
+          "@example.org>\nDate: Sat, 02 Mar 2024 10:00:00 +0100\n"
+          "From: Mittente <mittente@example.org>\nTo: a@example.org\nSubject: Messaggio " +
+          std::to_string(n) + "\nContent-Type: text/plain; charset=utf-8\n\n";
       const size_t corpo = 2000 + (seme >> 8) % 10000;
       for (size_t k = 0; k < corpo; k += 72) m += std::string(71, char('a' + (n + k) % 26)) + "\n";
       m += "\n";

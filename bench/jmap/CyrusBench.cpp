@@ -48,8 +48,10 @@ struct Cyrus {
         "/usr/bin/python3 -c 'import smtplib, sys\n"
         "l = smtplib.LMTP(\"127.0.0.1\", int(sys.argv[1]), local_hostname=\"localhost\")\n"
         "for i in range(int(sys.argv[2])):\n"
-        "    l.sendmail(\"a@example.test\", [\"testuser\"], (\"From: a@example.test\\r\\nTo: testuser@example.test\\r\\n"
-        "Subject: messaggio %d\\r\\nMessage-ID: <m%d@example.test>\\r\\n\\r\\n\" % (i, i) + \"riga di testo\\r\\n\" * (i % 40 + 1)).encode())\n"
+        "    l.sendmail(\"a@example.test\", [\"testuser\"], (\"From: a@example.test\\r\\nTo: "
+        "testuser@example.test\\r\\n"
+        "Subject: messaggio %d\\r\\nMessage-ID: <m%d@example.test>\\r\\n\\r\\n\" % (i, i) + \"riga di testo\\r\\n\" * "
+        "(i % 40 + 1)).encode())\n"
         "l.quit()' " +
         std::to_string(peer.Porta("LMTP_PORT")) + " " + std::to_string(kMessaggi);
     if (std::system(consegna.c_str()) != 0) {
@@ -68,12 +70,12 @@ struct Cyrus {
                 {"calculateTotal", true},
                 {"sort", ojson::array({ojson{{"property", "receivedAt"}, {"isAscending", false}}})}},
           "q"));
-      c.push_back(OJmapClient::Chiamata(
-          "Email/get",
-          ojson{{"accountId", client.IdAccount},
-                {"properties", proprieta},
-                {"#ids", ojson{{"resultOf", "q"}, {"name", "Email/query"}, {"path", "/ids"}}}},
-          "g"));
+      c.push_back(
+          OJmapClient::Chiamata("Email/get",
+                                ojson{{"accountId", client.IdAccount},
+                                      {"properties", proprieta},
+                                      {"#ids", ojson{{"resultOf", "q"}, {"name", "Email/query"}, {"path", "/ids"}}}},
+                                "g"));
       corpiTutti.push_back(Busta(std::move(c)));
     }
     std::string stato = statoIniziale;

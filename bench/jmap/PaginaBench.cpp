@@ -20,7 +20,8 @@ std::string Pagina() {
              "f0e1d2c3b4a5968778695a4b3c2d1e0f\",\"mailboxIds\":{\"P2F\":true" + (i % 7 ? "" : ",\"P3A\":true") +
              "},\"keywords\":{\"$seen\":true" + (i % 3 ? "" : ",\"$flagged\":true") + "}}";
   }
-  return "{\"methodResponses\":[[\"Email/query\",{\"accountId\":\"ufoo\",\"queryState\":\"123\",\"canCalculateChanges\":"
+  return "{\"methodResponses\":[[\"Email/"
+         "query\",{\"accountId\":\"ufoo\",\"queryState\":\"123\",\"canCalculateChanges\":"
          "true,\"position\":0,\"total\":1200,\"ids\":[" +
          ids + "]},\"q\"],[\"Email/get\",{\"accountId\":\"ufoo\",\"state\":\"456\",\"list\":[" + lista +
          "],\"notFound\":[]},\"g\"]],\"sessionState\":\"789\"}";

@@ -5,7 +5,6 @@
 #include <stdlib.h>
 
 #include <algorithm>
-
 #include <cmath>
 #include <filesystem>
 #include <random>

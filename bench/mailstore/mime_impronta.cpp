@@ -136,7 +136,8 @@ uint64_t Impronta(const std::string& b) {
 std::vector<std::string> Ingressi() {
   std::vector<std::string> v;
   const std::filesystem::path radice = std::getenv("VEL_RADICE") ? std::getenv("VEL_RADICE") : ".";
-  for (const char* d : {"mailstore/tests/data/mime", "security/smime/fuzz/corpus/fuzz_smime_apri", "mailstore/fuzz/corpus"})
+  for (const char* d :
+       {"mailstore/tests/data/mime", "security/smime/fuzz/corpus/fuzz_smime_apri", "mailstore/fuzz/corpus"})
     if (std::filesystem::exists(radice / d))
       for (const auto& e : std::filesystem::recursive_directory_iterator(radice / d))
         if (e.is_regular_file()) {
@@ -146,15 +147,19 @@ std::vector<std::string> Ingressi() {
   std::sort(v.begin(), v.end());
   // Hand-made header values that the generated mail does not hold.
   const char* casi[] = {
-      "Content-Type: text/plain; title*0*=us-ascii'en'This%20is%20; title*1*=%2A%2A%2Afun; title*2=\"isn't it!\"\r\n\r\nx",
+      "Content-Type: text/plain; title*0*=us-ascii'en'This%20is%20; title*1*=%2A%2A%2Afun; title*2=\"isn't "
+      "it!\"\r\n\r\nx",
       "Content-Type: application/x; name*=utf-8''a%E2%82%AC; name=b; NAME*1=c; name*0=d\r\n\r\nx",
       "Content-Type: multipart/mixed; boundary=\"a\\\"b\"; boundary=c\r\n\r\n--c\r\n\r\nuno\r\n--c--\r\n",
       "Subject: =?utf-8?q?a_b?= =?utf-8?Q?c?=  =?iso-8859-1?b?6Q==?= x =?koi8-r?B?8NLJ?=\r\n\r\n",
       "Subject: =?utf-8?B?4oKs?==?utf-8?B?4o?= =?utf-8?B?KC?= =?bogus?Q?z?= =?utf-8?X?y?= =?\r\n\r\n",
-      "Content-Type: multipart/alternative; boundary=x\r\n\r\n--x\r\nContent-Type: multipart/mixed; boundary=x\r\n\r\n--x\r\n\r\nin\r\n--x--\r\n--x--\r\n",
-      "Content-Type: multipart/digest; boundary=d\r\n\r\n--d\r\n\r\nSubject: s\r\n\r\nb\r\n--d\r\nContent-Type: text/plain\r\n\r\nt\r\n--d--",
+      "Content-Type: multipart/alternative; boundary=x\r\n\r\n--x\r\nContent-Type: multipart/mixed; "
+      "boundary=x\r\n\r\n--x\r\n\r\nin\r\n--x--\r\n--x--\r\n",
+      "Content-Type: multipart/digest; boundary=d\r\n\r\n--d\r\n\r\nSubject: s\r\n\r\nb\r\n--d\r\nContent-Type: "
+      "text/plain\r\n\r\nt\r\n--d--",
       "Content-Type: text/plain; charset=\"utf-8\"; format=flowed; delsp=yes;;; =x; y=\r\n\r\nx",
-      "Content-Disposition: attachment; filename*0*=utf-8''%C3; filename*1*=%A0.txt\r\nContent-Type: text/plain\r\n\r\n",
+      "Content-Disposition: attachment; filename*0*=utf-8''%C3; filename*1*=%A0.txt\r\nContent-Type: "
+      "text/plain\r\n\r\n",
       "Content-Type: Multipart/Mixed; Boundary=\"\xC3\xA0\"\"b\"\r\n\r\n--\xC3\xA0\"\"b\r\n\r\nz\r\n--?b--\r\n",
   };
   for (const char* c : casi) v.emplace_back(c);
@@ -174,7 +179,8 @@ std::vector<std::string> Ingressi() {
       std::string c = m;
       for (int j = 0, q = 1 + int(g.Numero(6)); j < q; ++j) {
         // Mostly in the header blocks, where the structure is.
-        const size_t pos = g.Numero(2) ? g.Numero(uint32_t(std::min<size_t>(c.size(), 1500))) : g.Numero(uint32_t(c.size()));
+        const size_t pos =
+            g.Numero(2) ? g.Numero(uint32_t(std::min<size_t>(c.size(), 1500))) : g.Numero(uint32_t(c.size()));
         c[pos] = g.Numero(2) ? speciali[g.Numero(sizeof speciali - 1)] : char(g.Numero(256));
       }
       v.push_back(std::move(c));

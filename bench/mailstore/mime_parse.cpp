@@ -43,8 +43,7 @@ void Esegui(benchmark::State& state, auto&& una, bool giudica = false) {
     state.SetLabel(vel::benchcorpus::Esito(kRiferimento, double(messaggi) / secondi, kObiettivo, "msgs/s"));
 }
 
-#define MIME(nome) \
-  BENCHMARK(nome)->Arg(10000)->Arg(100000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond)
+#define MIME(nome) BENCHMARK(nome)->Arg(10000)->Arg(100000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond)
 
 void BM_MimeAnalizzaMessaggio(benchmark::State& state) {
   Esegui(

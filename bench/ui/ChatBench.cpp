@@ -4,6 +4,7 @@
 // conversation of 10,000 messages to this one beyond the engine's own list of them; beside it a
 // QPlainTextEdit holding the same text, scrolled and painted the same way.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <QApplication>
 #include <QListView>
@@ -13,7 +14,6 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
-#include <malloc.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -193,12 +193,13 @@ void ChatCentomilaMessaggi(benchmark::State& st) {
   st.counters["messaggi_mb"] = conLaFonte - primaDellaFonte;  // the source's own copy
   st.counters["vista_mb"] = aperta - conLaFonte;              // what the view added for them
   // From 10,000 messages to 100,000, beyond the engine's list of the 90,000 more: the view's own.
-  st.counters["crescita_mb"] = (aperta - conLaPiccola) - ((conLaFonte - primaDellaFonte) - (primaDellaFonte - primaDellaPiccola));
+  st.counters["crescita_mb"] =
+      (aperta - conLaPiccola) - ((conLaFonte - primaDellaFonte) - (primaDellaFonte - primaDellaPiccola));
   // The same in memory allocated rather than resident, and what the view holds for the messages.
   const double listaInUso = (usoConLaFonte - usoPrimaDellaFonte) - (usoPrimaDellaFonte - usoPrimaDellaPiccola);
   st.counters["crescita_in_uso_mb"] = (usoAperta - usoConLaPiccola) - listaInUso;
   st.counters["vista_in_uso_mb"] = usoAperta - usoConLaFonte;
-  st.counters["scorsa_mb"] = MemoriaMb() - aperta;            // growth while scrolling
+  st.counters["scorsa_mb"] = MemoriaMb() - aperta;  // growth while scrolling
   worker.Dispose();
 }
 BENCHMARK(ChatCentomilaMessaggi)->Unit(benchmark::kMillisecond)->Iterations(2000);

@@ -28,6 +28,7 @@
 #include "engine/VelPosta.h"
 #include "mailstore/archive/OFolderName.h"
 #include "mailstore/archive/OMailStore.h"
+#include "render/view/OHtmlView.h"
 #include "ui/kit/VelPostaUi.h"
 #include "ui/kit/VelTheme.h"
 #include "ui/kit/VelUi.h"
@@ -35,7 +36,6 @@
 #include "ui/main/MainWindow.h"
 #include "ui/main/ModelloRighe.h"
 #include "ui/main/VelLettore.h"
-#include "render/view/OHtmlView.h"
 
 namespace vel {
 namespace {

@@ -8,10 +8,10 @@
 #include <QAbstractButton>
 #include <QBuffer>
 #include <QDialog>
-#include <QImage>
-#include <QRandomGenerator>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QListWidget>
+#include <QRandomGenerator>
 #include <chrono>
 #include <ctime>
 #include <filesystem>

@@ -3,7 +3,6 @@
 // CPU time is the whole process's (pages are painted on several threads), and for wkhtmltopdf
 // its child's, in the counter cpu_ms.
 #include <benchmark/benchmark.h>
-
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -72,9 +71,18 @@ void BM_NewsletterWkhtmltopdf(benchmark::State& s) {
       size_t fine = testo.find_first_of("/\"') ", p + schema.size());
       testo.erase(p, (fine == std::string::npos ? testo.size() : fine) - p);
     }
-  std::ofstream(html, std::ios::binary) << "<html><head><meta charset=\"utf-8\"></head><body>" << testo << "</body></html>";
-  std::vector<std::string> a = {"wkhtmltopdf", "-q", "--page-size", "A4", "--load-error-handling", "ignore",
-                                "--load-media-error-handling", "ignore", html.string(), pdf.string()};
+  std::ofstream(html, std::ios::binary) << "<html><head><meta charset=\"utf-8\"></head><body>" << testo
+                                        << "</body></html>";
+  std::vector<std::string> a = {"wkhtmltopdf",
+                                "-q",
+                                "--page-size",
+                                "A4",
+                                "--load-error-handling",
+                                "ignore",
+                                "--load-media-error-handling",
+                                "ignore",
+                                html.string(),
+                                pdf.string()};
   std::vector<char*> argv;
   for (auto& x : a) argv.push_back(x.data());
   argv.push_back(nullptr);

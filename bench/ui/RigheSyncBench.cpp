@@ -67,9 +67,11 @@ class DisegniElenco : public QObject {
       // What a person does as soon as rows show: pick one, which must stay picked as rows come.
       Scelta = r.back().Id;
       QMetaObject::invokeMethod(
-          w_, [w = QPointer<ui::MainWindow>(w_)] {
-            if (w) w->Elenco()->selectionModel()->setCurrentIndex(
-                w->Righe()->index(w->Righe()->rowCount() - 1), QItemSelectionModel::ClearAndSelect);
+          w_,
+          [w = QPointer<ui::MainWindow>(w_)] {
+            if (w)
+              w->Elenco()->selectionModel()->setCurrentIndex(w->Righe()->index(w->Righe()->rowCount() - 1),
+                                                             QItemSelectionModel::ClearAndSelect);
           },
           Qt::QueuedConnection);
     }
@@ -144,7 +146,8 @@ void RigheDuranteSync(benchmark::State& st) {
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     if (!d.Prime || !d.Tutte) {
-      st.SkipWithError(("righe disegnate " + std::to_string(d.RigheMassime) + " di " + std::to_string(env.messaggi)).c_str());
+      st.SkipWithError(
+          ("righe disegnate " + std::to_string(d.RigheMassime) + " di " + std::to_string(env.messaggi)).c_str());
       break;
     }
     auto ms = [&](Orologio::time_point t) { return std::chrono::duration<double, std::milli>(t - t0).count(); };
@@ -176,9 +179,9 @@ void RigheDuranteSync(benchmark::State& st) {
   st.counters["fuori_ordine"] = fuoriOrdine;
   st.counters["selezione_persa"] = selezionePersa;
   st.SetLabel("first rows " + std::to_string(int(p)) + " ms (goal < 500: " + bench::Esito(p, 500) + "), all " +
-              std::to_string(env.messaggi) + " " + std::to_string(int(t)) + " ms (goal < 2500: " + bench::Esito(t, 2500) +
-              "); out of order " + std::to_string(fuoriOrdine) + ", selection lost " + std::to_string(selezionePersa) +
-              "; no outside reference");
+              std::to_string(env.messaggi) + " " + std::to_string(int(t)) +
+              " ms (goal < 2500: " + bench::Esito(t, 2500) + "); out of order " + std::to_string(fuoriOrdine) +
+              ", selection lost " + std::to_string(selezionePersa) + "; no outside reference");
 }
 
 const bool registrati = [] {

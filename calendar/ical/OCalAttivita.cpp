@@ -58,10 +58,8 @@ OCalTempo Due(const ODataOra& locale, bool soloData) {
 }
 
 void Opzionale(OICalComponente& c, std::string_view nome, const std::optional<std::string>& testo) {
-  if (testo && !testo->empty())
-    c.ImpostaTesto(nome, *testo);
-  else
-    c.TogliProprieta(nome);
+  if (testo && !testo->empty()) c.ImpostaTesto(nome, *testo);
+  else c.TogliProprieta(nome);
 }
 
 void Completata(OICalComponente& c, const std::optional<ODataOraOffset>& il) {
@@ -93,10 +91,8 @@ OCalAttivita OCalAttivita::DaComponente(const OICalComponente& c, const OCalFusi
   a.Mail = Testo(c, "X-VELMARIS-MESSAGE-ID");
   if (auto due = OCalTempo::DaProprieta(c.Prima("DUE"))) {
     a.SoloData = due->SoloData;
-    if (due->SoloData)
-      a.Scadenza = ODataOra{due->Muro.Data().Ticks, ODataOraTipo::Locale};
-    else
-      a.Scadenza = due->Assoluto(fusi).Locale();
+    if (due->SoloData) a.Scadenza = ODataOra{due->Muro.Data().Ticks, ODataOraTipo::Locale};
+    else a.Scadenza = due->Assoluto(fusi).Locale();
   }
   a.FattaIl = Istante(c, "COMPLETED", fusi);
   if (auto m = Istante(c, "LAST-MODIFIED", fusi)) a.Modificata = *m;
@@ -127,23 +123,17 @@ void OCalAttivita::ScriviIn(OICalComponente& c, const OCalFusi* fusi) const {
   if (Titolo != letta.Titolo) c.ImpostaTesto("SUMMARY", Titolo);
   if (Note != letta.Note) Opzionale(c, "DESCRIPTION", Note);
   if (Scadenza != letta.Scadenza) {
-    if (Scadenza)
-      Due(*Scadenza, SoloData).ScriviIn(c, "DUE");
-    else
-      c.TogliProprieta("DUE");
+    if (Scadenza) Due(*Scadenza, SoloData).ScriviIn(c, "DUE");
+    else c.TogliProprieta("DUE");
   }
   if (Priorita != letta.Priorita) {
-    if (Priorita > 0)
-      c.Imposta("PRIORITY", std::to_string(Priorita));
-    else
-      c.TogliProprieta("PRIORITY");
+    if (Priorita > 0) c.Imposta("PRIORITY", std::to_string(Priorita));
+    else c.TogliProprieta("PRIORITY");
   }
   if (Fatta != letta.Fatta) {
     c.Imposta("STATUS", Fatta ? "COMPLETED" : "NEEDS-ACTION");
-    if (Fatta)
-      Completata(c, FattaIl);
-    else
-      c.TogliProprieta("COMPLETED");
+    if (Fatta) Completata(c, FattaIl);
+    else c.TogliProprieta("COMPLETED");
   } else if (Fatta && FattaIl && FattaIl != letta.FattaIl) {
     Completata(c, FattaIl);
   }

@@ -21,7 +21,7 @@ struct OCalAttivita {
   std::string Note;
   std::optional<std::string> Mail;  // X-VELMARIS-MESSAGE-ID
   int32_t Priorita = 0;
-  bool SoloData = true;             // DUE is a DATE
+  bool SoloData = true;  // DUE is a DATE
   bool Fatta = false;
   std::optional<ODataOra> Scadenza;  // local time
   std::optional<ODataOraOffset> FattaIl;

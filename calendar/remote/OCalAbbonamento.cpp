@@ -25,12 +25,9 @@ OCalScaricato OCalAbbonamento::ScaricaAsync(const OCalHttp& http, const std::str
     throw OCalDavException("il server ha risposto " + std::to_string(risposta.Stato), int32_t(risposta.Stato));
   std::string_view inizio = risposta.Corpo;
   while (true) {
-    if (inizio.starts_with("\xEF\xBB\xBF"))
-      inizio.remove_prefix(3);
-    else if (!inizio.empty() && (inizio[0] == ' ' || inizio[0] == '\r' || inizio[0] == '\n'))
-      inizio.remove_prefix(1);
-    else
-      break;
+    if (inizio.starts_with("\xEF\xBB\xBF")) inizio.remove_prefix(3);
+    else if (!inizio.empty() && (inizio[0] == ' ' || inizio[0] == '\r' || inizio[0] == '\n')) inizio.remove_prefix(1);
+    else break;
   }
   if (inizio.size() < 15 || !testo::UgualeIgnoraCase(inizio.substr(0, 15), "BEGIN:VCALENDAR"))
     throw OCalDavException("l'indirizzo non e' un calendario .ics");

@@ -96,14 +96,10 @@ std::string SenzaBarre(std::string_view t) {
 std::string EscapeXml(std::string_view t) {
   std::string out;
   for (char c : t) {
-    if (c == '&')
-      out += "&amp;";
-    else if (c == '<')
-      out += "&lt;";
-    else if (c == '>')
-      out += "&gt;";
-    else
-      out += c;
+    if (c == '&') out += "&amp;";
+    else if (c == '<') out += "&lt;";
+    else if (c == '>') out += "&gt;";
+    else out += c;
   }
   return out;
 }
@@ -154,10 +150,8 @@ bool OCalDavClient::Consentito(std::string_view indirizzo, bool scoperta) const 
 }
 
 void OCalDavClient::Condizione::PerScrivere(net::ORichiestaHttp& r) const {
-  if (!Etag)
-    r.Intestazioni.emplace_back("If-None-Match", "*");
-  else if (Valido(*Etag))
-    r.Intestazioni.emplace_back("If-Match", *Etag);
+  if (!Etag) r.Intestazioni.emplace_back("If-None-Match", "*");
+  else if (Valido(*Etag)) r.Intestazioni.emplace_back("If-Match", *Etag);
 }
 
 void OCalDavClient::Condizione::PerEliminare(net::ORichiestaHttp& r) const {
@@ -175,8 +169,8 @@ bool OCalDavClient::Condizione::Valido(std::string_view etag) {
 }
 
 OCalDavClient::Risposta OCalDavClient::InviaAsync(const std::string& metodo, const std::string& indirizzo,
-                                                  std::optional<std::string_view> corpo, std::optional<std::string> tipo,
-                                                  std::optional<int> profondita,
+                                                  std::optional<std::string_view> corpo,
+                                                  std::optional<std::string> tipo, std::optional<int> profondita,
                                                   const std::function<void(net::ORichiestaHttp&)>& adatta,
                                                   std::stop_token token, bool scoperta) const {
   if (!Consentito(indirizzo, scoperta)) throw OCalDavException("indirizzo fuori dal server del calendario");
@@ -346,9 +340,8 @@ std::vector<OCalDavRisorsa> OCalDavClient::EtagAsync(const std::string& collezio
     std::string testo = indirizzo->Testo();
     if (SenzaBarre(testo) == se) continue;
     auto prop = Discendente(risposta, Dav, "prop");
-    if (auto tipo = Figlio(prop, Dav, "resourcetype"); tipo && tipo.find_child([](const pugi::xml_node& n) {
-          return n.type() == pugi::node_element;
-        }))
+    if (auto tipo = Figlio(prop, Dav, "resourcetype");
+        tipo && tipo.find_child([](const pugi::xml_node& n) { return n.type() == pugi::node_element; }))
       continue;
     // A member without a tag is still there: listed with an empty one, so it is fetched.
     risorse.push_back({std::move(testo), Testo(Figlio(prop, Dav, "getetag"))});
@@ -394,8 +387,8 @@ std::optional<std::string> OCalDavClient::ScriviAsync(const std::string& risorsa
                                                       std::stop_token token) const {
   Condizione condizione{etag};
   auto r = InviaAsync(
-      "PUT", risorsa, testo, "text/calendar", std::nullopt,
-      [&](net::ORichiestaHttp& q) { condizione.PerScrivere(q); }, token);
+      "PUT", risorsa, testo, "text/calendar", std::nullopt, [&](net::ORichiestaHttp& q) { condizione.PerScrivere(q); },
+      token);
   if (r.Stato != 200 && r.Stato != 201 && r.Stato != 204)
     throw OCalDavException("PUT: " + std::to_string(r.Stato), int32_t(r.Stato));
   auto nuovo = r.Http.Intestazione("ETag");

@@ -66,8 +66,8 @@ class OCalDavClient {
   std::optional<std::string> CTagAsync(const std::string& collezione, std::stop_token token) const;
   std::vector<OCalDavRisorsa> EtagAsync(const std::string& collezione, std::stop_token token) const;
   std::map<std::string, std::pair<std::string, std::string>> ScaricaAsync(const std::string& collezione,
-                                                                         const std::vector<std::string>& risorse,
-                                                                         std::stop_token token) const;
+                                                                          const std::vector<std::string>& risorse,
+                                                                          std::stop_token token) const;
   std::optional<std::string> ScriviAsync(const std::string& risorsa, std::string_view testo,
                                          const std::optional<std::string>& etag, std::stop_token token) const;
   void EliminaAsync(const std::string& risorsa, const std::optional<std::string>& etag, std::stop_token token) const;

@@ -5,8 +5,8 @@
 
 #include "calendar/remote/OGraphInvio.h"
 #include "core/OTesto.h"
-#include "core/OUtf8.h"
 #include "core/OUrl.h"
+#include "core/OUtf8.h"
 
 namespace vel {
 
@@ -61,8 +61,9 @@ OGraphAttivita::Json OGraphAttivita::InviaAsync(const std::string& metodo, const
   }
   const auto risposta = OGraphInvio::Esegui(http_, origine_, std::move(r), token_, scarta_, token);
   if (risposta.Stato < 200 || risposta.Stato > 299)
-    throw OGraphException("To Do: " + std::to_string(risposta.Stato) + " " + std::string(utf8::TagliaUtf16(risposta.Corpo, 300)),
-                          int32_t(risposta.Stato));
+    throw OGraphException(
+        "To Do: " + std::to_string(risposta.Stato) + " " + std::string(utf8::TagliaUtf16(risposta.Corpo, 300)),
+        int32_t(risposta.Stato));
   if (testo::Trim(risposta.Corpo).empty()) return Json::object();
   try {
     return Json::parse(risposta.Corpo);
@@ -87,22 +88,28 @@ void OGraphAttivita::Pagine(std::string indirizzo, const std::function<void(cons
 
 std::vector<OToDoElenco> OGraphAttivita::ElenchiAsync(std::stop_token token) const {
   std::vector<OToDoElenco> v;
-  Pagine(base_ + "/me/todo/lists", [&](const Json& j) {
-    for (const auto& e : Valori(j)) {
-      auto id = Testo(e, "id");
-      if (!id) continue;
-      v.push_back({*id, Testo(e, "displayName").value_or(*id)});
-    }
-  }, token);
+  Pagine(
+      base_ + "/me/todo/lists",
+      [&](const Json& j) {
+        for (const auto& e : Valori(j)) {
+          auto id = Testo(e, "id");
+          if (!id) continue;
+          v.push_back({*id, Testo(e, "displayName").value_or(*id)});
+        }
+      },
+      token);
   return v;
 }
 
 std::vector<OCalAttivita> OGraphAttivita::AttivitaAsync(const std::string& elenco, std::stop_token token) const {
   std::vector<OCalAttivita> v;
-  Pagine(Lista(elenco) + "?$top=100", [&](const Json& j) {
-    for (const auto& e : Valori(j))
-      if (auto a = Attivita(e)) v.push_back(std::move(*a));
-  }, token);
+  Pagine(
+      Lista(elenco) + "?$top=100",
+      [&](const Json& j) {
+        for (const auto& e : Valori(j))
+          if (auto a = Attivita(e)) v.push_back(std::move(*a));
+      },
+      token);
   return v;
 }
 

@@ -54,7 +54,9 @@ Json ScriviTempo(const ODataOra& orologio, const std::string& fuso) {
   return t;
 }
 
-bool Vero(const Json& e, const char* nome) { return e.is_object() && e.contains(nome) && e[nome].is_boolean() && e[nome].get<bool>(); }
+bool Vero(const Json& e, const char* nome) {
+  return e.is_object() && e.contains(nome) && e[nome].is_boolean() && e[nome].get<bool>();
+}
 
 std::optional<OCalPersona> Persona(const Json& e) {
   if (!e.is_object() || !e.contains("emailAddress")) return std::nullopt;
@@ -167,10 +169,10 @@ OGraphDelta OGraphCalendari::DeltaAsync(const std::string& calendario, ODataOraO
   auto limite = [](const ODataOraOffset& t) {
     return url::Codifica(Iso(ODataOra{t.UtcTicks(), ODataOraTipo::Utc}) + "Z");
   };
-  std::string indirizzo = deltaLink ? Collegamento(*deltaLink)
-                                    : base_ + "/me/calendars/" + url::Codifica(calendario) +
-                                          "/calendarView/delta?startDateTime=" + limite(da) +
-                                          "&endDateTime=" + limite(a);
+  std::string indirizzo = deltaLink
+                              ? Collegamento(*deltaLink)
+                              : base_ + "/me/calendars/" + url::Codifica(calendario) +
+                                    "/calendarView/delta?startDateTime=" + limite(da) + "&endDateTime=" + limite(a);
   OGraphDelta d;
   std::set<std::string> visti;
   for (int pagina = 0; pagina < MassimoPagine && visti.insert(indirizzo).second; ++pagina) {
@@ -268,18 +270,13 @@ std::optional<OGraphEvento> OGraphCalendari::Evento(const Json& e) {
   ev.Uid = "graph-" + *id;
   ev.Titolo = Testo(e, "subject").value_or("");
   ev.Luogo = e.contains("location") ? Testo(e["location"], "displayName").value_or("") : "";
-  if (e.contains("body"))
-    ev.Descrizione = std::string(testo::Trim(Testo(e["body"], "content").value_or("")));
-  else
-    ev.Descrizione = Testo(e, "bodyPreview").value_or("");
+  if (e.contains("body")) ev.Descrizione = std::string(testo::Trim(Testo(e["body"], "content").value_or("")));
+  else ev.Descrizione = Testo(e, "bodyPreview").value_or("");
   ev.Inizio = *inizio;
   ev.Fine = Tempo(e, "end", tutto);
-  if (Vero(e, "isCancelled"))
-    ev.Stato = "CANCELLED";
-  else if (Testo(e, "showAs") == "tentative")
-    ev.Stato = "TENTATIVE";
-  else
-    ev.Stato = "CONFIRMED";
+  if (Vero(e, "isCancelled")) ev.Stato = "CANCELLED";
+  else if (Testo(e, "showAs") == "tentative") ev.Stato = "TENTATIVE";
+  else ev.Stato = "CONFIRMED";
   if (e.contains("organizer")) ev.Organizzatore = Persona(e["organizer"]);
   if (e.contains("attendees") && e["attendees"].is_array())
     for (const auto& a : e["attendees"]) {

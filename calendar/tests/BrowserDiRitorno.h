@@ -13,8 +13,8 @@
 namespace vel::prova {
 
 // `parametri` receives the sign-in page's query parameters when given.
-inline std::function<bool(const std::string&)> BrowserDiRitorno(std::thread& browser,
-                                                               std::map<std::string, std::string>* parametri = nullptr) {
+inline std::function<bool(const std::string&)> BrowserDiRitorno(
+    std::thread& browser, std::map<std::string, std::string>* parametri = nullptr) {
   return [&browser, parametri](const std::string& indirizzo) {
     auto u = OUrl::Leggi(indirizzo);
     std::map<std::string, std::string> query;

@@ -43,7 +43,8 @@ class CalendarioGraph : public ::testing::Test {
     cal_.Store.SalvaCalendario(c);
     id_ = c.Id;
     segreti_->Salva("graph-prova", "graph\nrinnovo");
-    cal_.TokenInMemoria["graph-prova"] = {"accesso", ODataOra{ODataOra::AdessoUtc().Ticks + TicksPerOra, ODataOraTipo::Utc}};
+    cal_.TokenInMemoria["graph-prova"] = {"accesso",
+                                          ODataOra{ODataOra::AdessoUtc().Ticks + TicksPerOra, ODataOraTipo::Utc}};
   }
   OCalCalendario Meta() { return *cal_.Store.Calendario(id_); }
   void Etag(const std::string& e) {
@@ -90,7 +91,8 @@ TEST_F(CalendarioGraph, FullReadThenTheDeltaLinkWhileYoungerThan30Days) {
     TrasportoFinto f;
     f_ = f;
     f_.Aggiungi("GET", kBase + "/dl1", 200, "{\"value\":[],\"@odata.deltaLink\":\"" + kBase + "/dl2\"}");
-    f_.Aggiungi("GET", kBase + "/pieno", 200, "{\"value\":[" + kEvento + "],\"@odata.deltaLink\":\"" + kBase + "/dl3\"}");
+    f_.Aggiungi("GET", kBase + "/pieno", 200,
+                "{\"value\":[" + kEvento + "],\"@odata.deltaLink\":\"" + kBase + "/dl3\"}");
     cal_.SincronizzaCalDavAsync({});
     ASSERT_EQ(f_.Richieste().size(), 1u);
     if (c.usaLink) {
@@ -127,11 +129,14 @@ TEST_F(CalendarioGraph, NewLocalEventIsCreatedOnceWithItsTransactionId) {
     if (r.Url.find("/calendarView/delta?") != std::string::npos) r.Url = kBase + "/pieno";
     return interno(r, t);
   };
-  f_.Aggiungi("POST", kBase + "/me/calendars/cal1/events", 201,
-              R"({"id":"n1","changeKey":"c1","subject":"Locale","start":{"dateTime":"2026-01-10T09:00:00","timeZone":"UTC"}})");
+  f_.Aggiungi(
+      "POST", kBase + "/me/calendars/cal1/events", 201,
+      R"({"id":"n1","changeKey":"c1","subject":"Locale","start":{"dateTime":"2026-01-10T09:00:00","timeZone":"UTC"}})");
   f_.Aggiungi("GET", kBase + "/pieno", 200,
-              "{\"value\":[{\"id\":\"n1\",\"changeKey\":\"c1\",\"subject\":\"Locale\",\"start\":{\"dateTime\":\"2026-01-10T09:00:00\","
-              "\"timeZone\":\"UTC\"}}],\"@odata.deltaLink\":\"" + kBase + "/dl\"}");
+              "{\"value\":[{\"id\":\"n1\",\"changeKey\":\"c1\",\"subject\":\"Locale\",\"start\":{\"dateTime\":\"2026-"
+              "01-10T09:00:00\","
+              "\"timeZone\":\"UTC\"}}],\"@odata.deltaLink\":\"" +
+                  kBase + "/dl\"}");
   cal_.SincronizzaCalDavAsync({});
   EXPECT_TRUE(cal_.Problema(id_));
   EXPECT_TRUE(Meta().Pendenti->Contiene("nuovo@velmaris"));
@@ -151,7 +156,8 @@ TEST_F(CalendarioGraph, PendingChangeOfAnEventGoneFromTheServerIsDropped) {
   c.Remoti->Imposta("graph-e9", {"e9", "k"});
   cal_.Store.SalvaCalendario(c);
   f_.Aggiungi("PATCH", kBase + "/me/events/e9", 404);
-  f_.Aggiungi("GET", kBase + "/pieno", 200, "{\"value\":[{\"id\":\"e9\",\"@removed\":{}}],\"@odata.deltaLink\":\"" + kBase + "/dl\"}");
+  f_.Aggiungi("GET", kBase + "/pieno", 200,
+              "{\"value\":[{\"id\":\"e9\",\"@removed\":{}}],\"@odata.deltaLink\":\"" + kBase + "/dl\"}");
   cal_.SincronizzaCalDavAsync({});
   EXPECT_TRUE(Meta().Pendenti->empty());
   EXPECT_EQ(Meta().Remoti->Trova("graph-e9"), nullptr);
@@ -173,7 +179,8 @@ TEST_F(CalendarioGraph, RefusalsBecomeTheCalendarsProblem) {
     f_ = f;
     cal_.TokenInMemoria.clear();
     if (c.stato == 403)
-      cal_.TokenInMemoria["graph-prova"] = {"accesso", ODataOra{ODataOra::AdessoUtc().Ticks + TicksPerOra, ODataOraTipo::Utc}};
+      cal_.TokenInMemoria["graph-prova"] = {"accesso",
+                                            ODataOra{ODataOra::AdessoUtc().Ticks + TicksPerOra, ODataOraTipo::Utc}};
     segreti_->Salva("graph-prova", c.segreto);
     f_.Aggiungi("GET", kBase + "/pieno", c.stato, "");
     cal_.SincronizzaCalDavAsync({});

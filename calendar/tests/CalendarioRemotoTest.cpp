@@ -16,10 +16,10 @@
 #include "tests/peers/CartellaTemporanea.h"
 
 using namespace vel;
-using prova::Multistatus;
 using prova::CTag;
 using prova::Dati;
 using prova::Elenco;
+using prova::Multistatus;
 using prova::TrasportoFinto;
 
 namespace {
@@ -122,10 +122,8 @@ TEST_F(CalendarioRemoto, ClientCredentialsFromTheSecret) {
     TrasportoFinto f;
     f.Aggiungi("PROPFIND", kCal, 207, CTag("1"));
     http.Gestore = f.Gestore();
-    if (c.segreto)
-      segreti_->Salva("k", *c.segreto);
-    else
-      segreti_->Elimina("k");
+    if (c.segreto) segreti_->Salva("k", *c.segreto);
+    else segreti_->Elimina("k");
     cal_.Client(http, "k", kCal).CTagAsync(kCal, {});
     EXPECT_EQ(TrasportoFinto::Intestazione(f.Richieste().at(0), "Authorization"), c.autorizzazione)
         << c.segreto.value_or("<none>");
@@ -205,7 +203,8 @@ TEST_F(CalendarioRemoto, LinkCreatesCalendarsAndSyncsThem) {
   EXPECT_TRUE(c->SoloLettura);
   EXPECT_EQ(c->Etag, "7");
   EXPECT_EQ(Titolo(c->Id, "a"), "Dal server");
-  for (const auto& q : f_.Richieste()) EXPECT_EQ(TrasportoFinto::Intestazione(q, "Authorization"), OCalDavClient::Basic("u", "p"));
+  for (const auto& q : f_.Richieste())
+    EXPECT_EQ(TrasportoFinto::Intestazione(q, "Authorization"), OCalDavClient::Basic("u", "p"));
 }
 
 TEST_F(CalendarioRemoto, UnchangedCTagCostsOneRequestAndNoSave) {
@@ -225,7 +224,8 @@ TEST_F(CalendarioRemoto, WithoutCTagEveryPassListsAndFetchesOnlyChanges) {
   f_.Aggiungi("PROPFIND", kCal, 207, Elenco({{"/cal/a.ics", "\"1\""}, {"/cal/b.ics", "\"1\""}}));
   f_.Aggiungi("PROPFIND", kCal, 207, Multistatus(""));
   f_.Aggiungi("PROPFIND", kCal, 207, Elenco({{"/cal/a.ics", "\"1\""}, {"/cal/b.ics", "\"2\""}}));
-  f_.Aggiungi("REPORT", kCal, 207, Dati({{"/cal/a.ics", "\"1\"", prova::Ics("a", "A")}, {"/cal/b.ics", "\"1\"", prova::Ics("b", "B")}}));
+  f_.Aggiungi("REPORT", kCal, 207,
+              Dati({{"/cal/a.ics", "\"1\"", prova::Ics("a", "A")}, {"/cal/b.ics", "\"1\"", prova::Ics("b", "B")}}));
   f_.Aggiungi("REPORT", kCal, 207, Dati({{"/cal/b.ics", "\"2\"", prova::Ics("b", "B2")}}));
   EXPECT_EQ(cal_.SincronizzaCalDavAsync({}), 2);
   EXPECT_EQ(cal_.SincronizzaCalDavAsync({}), 1);
@@ -352,7 +352,8 @@ TEST_F(CalendarioRemoto, HrefsToOtherHostsAreNeverAsked) {
   f_.Aggiungi("PROPFIND", kCal, 207, CTag("1"));
   f_.Aggiungi("PROPFIND", kCal, 207, Elenco({{"https://evil.test/cal/x.ics", "\"1\""}, {"/cal/a.ics", "\"1\""}}));
   f_.Aggiungi("REPORT", kCal, 207,
-              Dati({{"https://evil.test/cal/x.ics", "\"1\"", prova::Ics("x", "X")}, {"/cal/a.ics", "\"1\"", prova::Ics("a", "A")}}));
+              Dati({{"https://evil.test/cal/x.ics", "\"1\"", prova::Ics("x", "X")},
+                    {"/cal/a.ics", "\"1\"", prova::Ics("a", "A")}}));
   cal_.SincronizzaCalDavAsync({});
   EXPECT_EQ(Uid(id), (std::vector<std::string>{"a"}));
   for (const auto& q : f_.Richieste()) {

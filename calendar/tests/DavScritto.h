@@ -22,8 +22,9 @@ inline std::string CTag(const std::string& tag) {
 
 // A listing of (href, etag) pairs under /cal/.
 inline std::string Elenco(const std::vector<std::pair<std::string, std::string>>& voci) {
-  std::string r = "<d:response><d:href>/cal/</d:href><d:propstat><d:prop><d:resourcetype><d:collection/>"
-                  "</d:resourcetype></d:prop></d:propstat></d:response>";
+  std::string r =
+      "<d:response><d:href>/cal/</d:href><d:propstat><d:prop><d:resourcetype><d:collection/>"
+      "</d:resourcetype></d:prop></d:propstat></d:response>";
   for (const auto& [h, e] : voci)
     r += "<d:response><d:href>" + h + "</d:href><d:propstat><d:prop><d:getetag>" + XmlEscape(e) +
          "</d:getetag><d:resourcetype/></d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>";

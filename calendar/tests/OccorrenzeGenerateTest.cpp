@@ -56,29 +56,35 @@ TEST(OccorrenzeGenerate, UgualiAllEspansioneSemplice) {
   const std::string& primo = calendari[0].Id;
   cal.Imposta(calendari[3].Id, false, std::nullopt, std::nullopt);
   // Ties the generated titles lack: equal starts with titles equal but for case (kept in the
-  // order of production) or for accents, no title, an all-day event, an open rule (expanded per call), a cancelled moved occurrence.
+  // order of production) or for accents, no title, an all-day event, an open rule (expanded per call), a cancelled
+  // moved occurrence.
   const std::string ev = "BEGIN:VEVENT\r\nDTSTAMP:20240101T000000Z\r\n";
-  Serie(cal, primo, ev + "UID:a\r\nSUMMARY:riunione di progetto 10\r\nDTSTART;TZID=Europe/Rome:20240506T090000\r\n"
-                         "DTEND;TZID=Europe/Rome:20240506T093000\r\nEND:VEVENT\r\n");
+  Serie(cal, primo,
+        ev + "UID:a\r\nSUMMARY:riunione di progetto 10\r\nDTSTART;TZID=Europe/Rome:20240506T090000\r\n"
+             "DTEND;TZID=Europe/Rome:20240506T093000\r\nEND:VEVENT\r\n");
   Serie(cal, primo, ev + "UID:b\r\nSUMMARY:Rïunione\r\nDTSTART;TZID=Europe/Rome:20240506T090000\r\nEND:VEVENT\r\n");
   Serie(cal, primo, ev + "UID:c\r\nDTSTART;TZID=Europe/Rome:20240506T090000\r\nEND:VEVENT\r\n");
-  Serie(cal, calendari[2].Id, ev + "UID:f\r\nSUMMARY:RIUNIONE DI PROGETTO 117\r\nDTSTART;TZID=Europe/Rome:"
-                                   "20240506T090000\r\nDTEND;TZID=Europe/Rome:20240506T100000\r\nEND:VEVENT\r\n");
-  Serie(cal, primo, ev + "UID:d\r\nSUMMARY:Ferie\r\nDTSTART;VALUE=DATE:20240505\r\nDTEND;VALUE=DATE:20240508\r\n"
-                         "END:VEVENT\r\n");
+  Serie(cal, calendari[2].Id,
+        ev + "UID:f\r\nSUMMARY:RIUNIONE DI PROGETTO 117\r\nDTSTART;TZID=Europe/Rome:"
+             "20240506T090000\r\nDTEND;TZID=Europe/Rome:20240506T100000\r\nEND:VEVENT\r\n");
+  Serie(cal, primo,
+        ev + "UID:d\r\nSUMMARY:Ferie\r\nDTSTART;VALUE=DATE:20240505\r\nDTEND;VALUE=DATE:20240508\r\n"
+             "END:VEVENT\r\n");
   Serie(cal, calendari[1].Id,
-        ev + "UID:e\r\nSUMMARY:Ogni giorno\r\nDTSTART;TZID=America/New_York:20240101T030000\r\n"
-             "DURATION:PT1H\r\nRRULE:FREQ=DAILY\r\nEND:VEVENT\r\n" +
-            ev + "UID:e\r\nRECURRENCE-ID;TZID=America/New_York:20240507T030000\r\nSTATUS:CANCELLED\r\n"
-                 "DTSTART;TZID=America/New_York:20240507T030000\r\nEND:VEVENT\r\n");
+        ev +
+            "UID:e\r\nSUMMARY:Ogni giorno\r\nDTSTART;TZID=America/New_York:20240101T030000\r\n"
+            "DURATION:PT1H\r\nRRULE:FREQ=DAILY\r\nEND:VEVENT\r\n" +
+            ev +
+            "UID:e\r\nRECURRENCE-ID;TZID=America/New_York:20240507T030000\r\nSTATUS:CANCELLED\r\n"
+            "DTSTART;TZID=America/New_York:20240507T030000\r\nEND:VEVENT\r\n");
   cal.Precarica();
 
   struct {
     ODataOra da, a;
   } intervalli[] = {
-      {L(2024, 5, 1), L(2024, 6, 1)},   {L(2024, 5, 6), L(2024, 5, 13)},  {L(2024, 5, 6), L(2024, 5, 7)},
-      {L(2024, 3, 25), L(2024, 4, 1)},  {L(2024, 10, 21), L(2024, 11, 4)}, {L(2024, 1, 1), L(2025, 1, 1)},
-      {L(2023, 12, 1), L(2024, 1, 1)},  {L(2026, 1, 1), L(2026, 2, 1)},
+      {L(2024, 5, 1), L(2024, 6, 1)},  {L(2024, 5, 6), L(2024, 5, 13)},   {L(2024, 5, 6), L(2024, 5, 7)},
+      {L(2024, 3, 25), L(2024, 4, 1)}, {L(2024, 10, 21), L(2024, 11, 4)}, {L(2024, 1, 1), L(2025, 1, 1)},
+      {L(2023, 12, 1), L(2024, 1, 1)}, {L(2026, 1, 1), L(2026, 2, 1)},
   };
   for (const auto& i : intervalli)
     for (bool soloVisibili : {true, false}) {

@@ -97,7 +97,8 @@ TEST(Attivita, CasiLimite) {
        }},
       {"elenchi, attivita e file nulli",
        [](const fs::path& r) {
-         OAtomicFile::ScriviTesto(r / "attivita.json", "{\"Elenchi\":null,\"Attivita\":null,\"DaTogliere\":null}", false);
+         OAtomicFile::ScriviTesto(r / "attivita.json", "{\"Elenchi\":null,\"Attivita\":null,\"DaTogliere\":null}",
+                                  false);
          VelCalendario cal(r);
          EXPECT_EQ(cal.ElenchiAttivita().size(), 1u);
          cal.SalvaAttivita(Compito("a", "locale"));
@@ -217,8 +218,8 @@ TEST(Attivita, Ordine) {
        {aperta("b", "Beta", oggi), aperta("a", "alfa", oggi), aperta("c", "Gamma", std::nullopt),
         aperta("d", "delta", std::nullopt)},
        {"a", "b", "d", "c"}},
-      {"titoli con accenti nella cultura", {aperta("e", "Èrba", std::nullopt), aperta("f", "Fiore", std::nullopt),
-                                            aperta("d", "dado", std::nullopt)},
+      {"titoli con accenti nella cultura",
+       {aperta("e", "Èrba", std::nullopt), aperta("f", "Fiore", std::nullopt), aperta("d", "dado", std::nullopt)},
        {"d", "e", "f"}},
   };
   for (const auto& r : righe) {
@@ -265,7 +266,8 @@ TEST(Attivita, IlFileTornaUgualeEVieneRiscrittoSoloSeCambia) {
     std::lock_guard g(cal.BloccoAttivita);
     EXPECT_EQ(*letti, cal.Dati());
     // An unchanged text is not written again (the same file, not a renamed copy).
-    struct stat prima {}, dopo {};
+    struct stat prima {
+    }, dopo{};
     ASSERT_EQ(::stat(cal.FileAttivita().c_str(), &prima), 0);
     cal.ScriviAttivita();
     ASSERT_EQ(::stat(cal.FileAttivita().c_str(), &dopo), 0);
@@ -316,10 +318,8 @@ TEST(Attivita, FileIlleggibileELoScritturaCheFallisce) {
 std::set<std::string> StatoDopo(int n) {
   std::set<std::string> s;
   for (int i = 1; i <= n; ++i) {
-    if (i % 2)
-      s.insert("u" + std::to_string(i));
-    else
-      s.erase("u" + std::to_string(i - 41));
+    if (i % 2) s.insert("u" + std::to_string(i));
+    else s.erase("u" + std::to_string(i - 41));
   }
   return s;
 }
@@ -431,7 +431,8 @@ TEST(Attivita, VtodoSenzaUidEUidRipetutiDaUnServer) {
   };
   prova::TrasportoFinto f;
   f.Aggiungi("PROPFIND", cal, 207, prova::CTag("1"));
-  f.Aggiungi("PROPFIND", cal, 207, prova::Elenco({{"/cal/a.ics", "\"1\""}, {"/cal/b.ics", "\"1\""}, {"/cal/c.ics", "\"1\""}}));
+  f.Aggiungi("PROPFIND", cal, 207,
+             prova::Elenco({{"/cal/a.ics", "\"1\""}, {"/cal/b.ics", "\"1\""}, {"/cal/c.ics", "\"1\""}}));
   f.Aggiungi("REPORT", cal, 207,
              prova::Dati({{"/cal/a.ics", "\"1\"", vtodo("SUMMARY:Senza UID\r\n")},
                           {"/cal/b.ics", "\"1\"", vtodo("UID:doppio\r\nSUMMARY:Primo\r\n")},

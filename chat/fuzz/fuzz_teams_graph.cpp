@@ -1,4 +1,5 @@
-// The Teams readers on any bytes read as a Graph page (as the client reads them): chats and messages or nothing, never a crash.
+// The Teams readers on any bytes read as a Graph page (as the client reads them): chats and messages or nothing, never
+// a crash.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>

@@ -63,7 +63,9 @@ class VelIrc : public IVelFonteChat {
   // CTCP framing and formatting codes out of a text to store.
   static std::string SenzaFormattazione(std::string_view testo);
   static bool PiuRecentePrima(const VelConversazioneIrc& a, const VelConversazioneIrc& b);
-  static std::optional<VelChiaveChat> DaChiave(std::string_view chiave) { return VelChiaveChat::Dividi("irc|", chiave); }
+  static std::optional<VelChiaveChat> DaChiave(std::string_view chiave) {
+    return VelChiaveChat::Dividi("irc|", chiave);
+  }
 
   // The chat view's side.
   const std::string& Prefisso() const override { return prefisso_; }

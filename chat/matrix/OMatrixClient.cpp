@@ -58,8 +58,7 @@ bool NomeServerValido(std::string_view nome) {
       if (!Cifre(porta, 5)) return false;
     }
     if (host.empty() || host.size() > 253 || host.front() == '.' || host.front() == '-' ||
-        !std::all_of(host.begin(), host.end(),
-                     [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '.'; }))
+        !std::all_of(host.begin(), host.end(), [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '.'; }))
       return false;
   }
   if (!porta.empty() && std::stoul(std::string(porta)) > 65535) return false;
@@ -165,8 +164,8 @@ std::string OMatrixClient::TestoAsync(const std::string& metodo, const std::stri
       testo = net::TestoJson(*doc, "error");
       const auto ra = doc->find("retry_after_ms");
       if (ra != doc->end() && ra->is_number_integer())
-        attesa = ra->is_number_unsigned() ? int64_t(std::min<uint64_t>(ra->get<uint64_t>(), 30000))
-                                          : ra->get<int64_t>();
+        attesa =
+            ra->is_number_unsigned() ? int64_t(std::min<uint64_t>(ra->get<uint64_t>(), 30000)) : ra->get<int64_t>();
     }
     if (risposta.Stato != 429 || tentativi >= kMaxRitenta) {
       std::string messaggio = metodo + " " + std::to_string(risposta.Stato);
@@ -210,8 +209,8 @@ void OMatrixClient::EsciAsync(std::stop_token token) {
 OMatrixSync OMatrixClient::SyncAsync(const std::optional<std::string>& since, std::chrono::milliseconds attesa,
                                      int limite, std::stop_token token) {
   const std::string filtro = "{\"room\":{\"timeline\":{\"limit\":" + std::to_string(limite) + "}}}";
-  std::string percorso = std::string(kApi) + "sync?timeout=" + std::to_string(attesa.count()) +
-                         "&filter=" + url::Codifica(filtro);
+  std::string percorso =
+      std::string(kApi) + "sync?timeout=" + std::to_string(attesa.count()) + "&filter=" + url::Codifica(filtro);
   if (since) percorso += "&since=" + url::Codifica(*since);
   const std::string risposta = TestoAsync("GET", percorso, std::nullopt, token);
   try {
@@ -229,9 +228,9 @@ std::string OMatrixClient::ScriviAsync(const std::string& stanza, const std::str
   json corpo = json::object();
   corpo["msgtype"] = azione ? "m.emote" : "m.text";
   corpo["body"] = testo;
-  const json risposta = ChiamaAsync(
-      "PUT", std::string(kApi) + "rooms/" + url::Codifica(stanza) + "/send/m.room.message/" + transazione, corpo,
-      token);
+  const json risposta =
+      ChiamaAsync("PUT", std::string(kApi) + "rooms/" + url::Codifica(stanza) + "/send/m.room.message/" + transazione,
+                  corpo, token);
   return net::TestoJson(risposta, "event_id").value_or("");
 }
 

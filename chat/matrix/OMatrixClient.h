@@ -49,8 +49,7 @@ class OMatrixClient {
   void EsciAsync(std::stop_token token = {});
   OMatrixSync SyncAsync(const std::optional<std::string>& since, std::chrono::milliseconds attesa, int limite,
                         std::stop_token token = {});
-  std::string ScriviAsync(const std::string& stanza, const std::string& testo, bool azione,
-                          std::stop_token token = {});
+  std::string ScriviAsync(const std::string& stanza, const std::string& testo, bool azione, std::stop_token token = {});
   std::string EntraAsync(const std::string& stanza, std::stop_token token = {});
   void LasciaAsync(const std::string& stanza, std::stop_token token = {});
   std::string ConversazioneAsync(const std::string& utente, std::stop_token token = {});

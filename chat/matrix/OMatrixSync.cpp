@@ -220,10 +220,8 @@ class Sax : public net::OJsonSax {
   // Puts a value into the container being built; in an object under the key of `livello`.
   void Aggiungi(json valore, size_t livello) {
     json& c = *pila_.back();
-    if (c.is_object())
-      c[Chiave(livello)] = std::move(valore);
-    else
-      c.push_back(std::move(valore));
+    if (c.is_object()) c[Chiave(livello)] = std::move(valore);
+    else c.push_back(std::move(valore));
   }
   json& Ultimo() {
     json& c = *pila_.back();
@@ -258,8 +256,8 @@ std::string OMatrixSync::NomePulito(std::string_view nome) {
     const char32_t c = utf8::Decodifica(nome, i);
     const bool controllo = c < 0x20 || (c >= 0x7f && c < 0xa0);
     const bool riga = c == 0x2028 || c == 0x2029 || c == 0x85;
-    const bool direzione = (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069) || c == 0x200e ||
-                           c == 0x200f || c == 0x061c;
+    const bool direzione =
+        (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069) || c == 0x200e || c == 0x200f || c == 0x061c;
     if (!controllo && !riga && !direzione) utf8::Codifica(c, out);
   }
   return out;

@@ -23,8 +23,8 @@ struct OMatrixSync {
   // A sync answer's body reduced for `idUtente` as it is read, without a tree of the whole; `adesso`
   // (UTC) stands in for a missing or implausible timestamp. OMatrixException when the body is no
   // JSON or a place read as an object holds something else.
-  static OMatrixSync Leggi(std::string_view corpo, const std::optional<std::string>& since,
-                           const std::string& idUtente, ODataOra adesso);
+  static OMatrixSync Leggi(std::string_view corpo, const std::optional<std::string>& since, const std::string& idUtente,
+                           ODataOra adesso);
   // A display name without controls, line breaks or bidirectional overrides.
   static std::string NomePulito(std::string_view nome);
 };

@@ -202,12 +202,10 @@ void VelMatrix::Arrivato(const std::string& id, const std::string& io, const OMa
     const std::string nome = NomeDi(m.Mittente);
     std::string testo;
     if (m.Cifrato)
-      testo = OTranslate::T("MatrixCifrato",
-                            "🔒 Messaggio cifrato: Velmaris non legge ancora le stanze cifrate di Matrix.");
-    else if (m.Azione)
-      testo = "* " + nome + " " + m.Testo;
-    else
-      testo = m.Testo;
+      testo =
+          OTranslate::T("MatrixCifrato", "🔒 Messaggio cifrato: Velmaris non legge ancora le stanze cifrate di Matrix.");
+    else if (m.Azione) testo = "* " + nome + " " + m.Testo;
+    else testo = m.Testo;
     const ODataOra ora = m.Ora.Utc();
     if ((iniziale || primo) && cronologia_.Contiene(id, m.Stanza, ora, nome, testo)) continue;
     cronologia_.Aggiungi(id, m.Stanza, ora, nome, mio, testo, !mio && !iniziale);

@@ -40,9 +40,9 @@ class VelMatrix : public IVelFonteChat {
 
   // All Matrix traffic of the program goes through this one client (90 s per request).
   net::OClienteHttp Http;
-  VelOrologioChat Orologio = AttendiDavvero;     // the loops' retry waits
-  OMatrixClient::Pausa Pausa;                    // the clients' waits after 429; none: real
-  std::chrono::milliseconds AttesaSync{30000};   // the long poll
+  VelOrologioChat Orologio = AttendiDavvero;    // the loops' retry waits
+  OMatrixClient::Pausa Pausa;                   // the clients' waits after 429; none: real
+  std::chrono::milliseconds AttesaSync{30000};  // the long poll
 
   std::vector<VelAccountMatrix> Account() const;
   std::optional<VelAccountMatrix> DaId(const std::string& id) const;

@@ -82,7 +82,8 @@ std::optional<OTeamsMessaggio> OGraphTeams::LeggiMessaggio(const json& e, ODataO
 
 std::pair<std::string, std::string> OGraphTeams::IoAsync(std::stop_token token) const {
   const json me = Http().GetAsync("/me?$select=id,mail,userPrincipalName", token);
-  std::string indirizzo = OGraphHttp::Testo(me, "mail").value_or(OGraphHttp::Testo(me, "userPrincipalName").value_or(""));
+  std::string indirizzo =
+      OGraphHttp::Testo(me, "mail").value_or(OGraphHttp::Testo(me, "userPrincipalName").value_or(""));
   return {OGraphHttp::Testo(me, "id").value_or(""), std::move(indirizzo)};
 }
 
@@ -106,7 +107,7 @@ std::vector<OTeamsChat> OGraphTeams::ChatAsync(int massimo, std::stop_token toke
 }
 
 std::vector<OTeamsMessaggio> OGraphTeams::MessaggiAsync(const std::string& chat, int quanti,
-                                                       std::stop_token token) const {
+                                                        std::stop_token token) const {
   const json p = Http().GetAsync(
       "/me/chats/" + url::Codifica(chat) + "/messages?$top=" + std::to_string(std::clamp(quanti, 1, PaginaMassima)),
       token);
@@ -119,9 +120,9 @@ std::vector<OTeamsMessaggio> OGraphTeams::MessaggiAsync(const std::string& chat,
 }
 
 std::string OGraphTeams::ScriviAsync(const std::string& chat, const std::string& testo, std::stop_token token) const {
-  const json r = Http().JsonAsync("POST", "/chats/" + url::Codifica(chat) + "/messages",
-                                  "{\"body\":{\"contentType\":\"text\",\"content\":" + OGraphHttp::Stringa(testo) + "}}",
-                                  token);
+  const json r =
+      Http().JsonAsync("POST", "/chats/" + url::Codifica(chat) + "/messages",
+                       "{\"body\":{\"contentType\":\"text\",\"content\":" + OGraphHttp::Stringa(testo) + "}}", token);
   return OGraphHttp::Testo(r, "id").value_or("");
 }
 
@@ -130,8 +131,8 @@ std::string OGraphTeams::ChatConAsync(const std::string& io, const std::string& 
   if (!IndirizzoSemplice(indirizzo)) throw OGraphException("indirizzo non valido per una chat: " + indirizzo);
   std::string altro;
   for (char c : indirizzo) altro += c == '\'' ? std::string("''") : std::string(1, c);
-  const std::string corpo = "{\"chatType\":\"oneOnOne\",\"members\":[" + Membro(Base, io) + "," +
-                            Membro(Base, altro) + "]}";
+  const std::string corpo =
+      "{\"chatType\":\"oneOnOne\",\"members\":[" + Membro(Base, io) + "," + Membro(Base, altro) + "]}";
   const json r = Http().JsonAsync("POST", "/chats", corpo, token);
   auto id = OGraphHttp::Testo(r, "id");
   if (!id) throw OGraphException("risposta di Graph senza chat");

@@ -8,7 +8,7 @@ namespace vel {
 
 struct OTeamsMessaggio {
   std::string Id;
-  std::string Autore;    // "" for an application or system sender
+  std::string Autore;  // "" for an application or system sender
   std::string AutoreId;
   std::string Testo;
   ODataOraOffset Ora;

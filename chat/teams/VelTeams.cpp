@@ -42,7 +42,8 @@ bool Prevista(const std::exception& e) {
 bool IdSano(std::string_view id) { return !id.empty() && id.find_first_of("\t\r\n") == std::string_view::npos; }
 
 std::string Riga(std::string s) {
-  std::replace_if(s.begin(), s.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
+  std::replace_if(
+      s.begin(), s.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
   return s;
 }
 
@@ -66,9 +67,7 @@ void VelTeams::Avvisa() const {
   cambiato_.SollevaTutti([](std::exception_ptr x) { VelLog::Errore("Teams: evento", x); });
 }
 
-void VelTeams::Scrivi() {
-  VelFileAccount::Scrivi(cartella_ / "teams.json", account_);
-}
+void VelTeams::Scrivi() { VelFileAccount::Scrivi(cartella_ / "teams.json", account_); }
 
 std::vector<VelAccountTeams> VelTeams::Account() const {
   std::lock_guard lk(m_);
@@ -257,9 +256,9 @@ std::string VelTeams::Spiega(const std::exception& e) const {
     return Testi::F(Testi::ServerHaRisposto(), e.what());
   }
   if (dynamic_cast<const OOAuth2Exception*>(&e))
-    return Testi::F(OTranslate::T("TeamsAccediDiNuovo",
-                                  "L'accesso a Teams è scaduto: «Accedi con Microsoft» di nuovo ({0})."),
-                    oauth2::SpiegaOAuth(e.what()));
+    return Testi::F(
+        OTranslate::T("TeamsAccediDiNuovo", "L'accesso a Teams è scaduto: «Accedi con Microsoft» di nuovo ({0})."),
+        oauth2::SpiegaOAuth(e.what()));
   const auto u = OUrl::Leggi(BaseGraph);
   return Testi::F(OTranslate::T("ServerNonRaggiungibile", "Server {0} non raggiungibile."), u ? u->Host : BaseGraph);
 }
@@ -387,8 +386,7 @@ std::optional<std::string> VelTeams::AccediAsync(const std::string& grezzo, std:
     return oauth2::SpiegaOAuth(e.what());
   }
   if (!t.TokenRinnovo || t.TokenRinnovo->empty())
-    return Testi::F(OTranslate::T("NonPermanente", "{0} non ha concesso l'accesso permanente: riprova."),
-                    "Microsoft");
+    return Testi::F(OTranslate::T("NonPermanente", "{0} non ha concesso l'accesso permanente: riprova."), "Microsoft");
   VelAccountTeams a;
   a.Indirizzo = indirizzo;
   const std::string id = a.Id.value_or("");

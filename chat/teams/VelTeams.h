@@ -34,7 +34,7 @@ class VelTeams : public IVelFonteChat {
   struct StatoChat {
     std::string Nome;
     bool Gruppo = false;
-    ODataOra Ultimo{0, ODataOraTipo::Utc};       // the newest message filed
+    ODataOra Ultimo{0, ODataOraTipo::Utc};     // the newest message filed
     std::optional<ODataOraOffset> Aggiornata;  // the chat's change time at the last read; memory only
   };
   using Stati = std::map<std::string, StatoChat>;
@@ -118,7 +118,7 @@ class VelTeams : public IVelFonteChat {
   };
 
   void Giro(std::shared_ptr<Collegamento> c, VelAccountTeams a);
-  Stati& Tabella(const std::string& id);  // under m_
+  Stati& Tabella(const std::string& id);   // under m_
   void SalvaStati(const std::string& id);  // takes m_
   void Scrivi();                           // under m_
   void Avvisa() const;
@@ -136,7 +136,7 @@ class VelTeams : public IVelFonteChat {
   std::map<std::string, std::shared_ptr<Collegamento>> collegamenti_;
   std::map<std::string, Token> token_;
   std::map<std::string, std::shared_ptr<std::mutex>> rinnovi_;  // one refresh per account at a time
-  std::set<std::string> rifiutati_;  // accounts whose refresh the endpoint refused
+  std::set<std::string> rifiutati_;                             // accounts whose refresh the endpoint refused
   std::map<std::string, Stati> stati_;
 };
 

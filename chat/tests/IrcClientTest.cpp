@@ -23,8 +23,11 @@ TEST(OIrcMessaggio, Analizza) {
     std::string nick;
   };
   const Caso casi[] = {
-      {"@time=2024-01-02T03:04:05.678Z :bob!u@h PRIVMSG #c :due parole", "bob!u@h", "PRIVMSG",
-       {"#c", "due parole"}, "bob"},
+      {"@time=2024-01-02T03:04:05.678Z :bob!u@h PRIVMSG #c :due parole",
+       "bob!u@h",
+       "PRIVMSG",
+       {"#c", "due parole"},
+       "bob"},
       {"ping :abc", "", "PING", {"abc"}, ""},
       {":srv 001 me :Welcome  here", "srv", "001", {"me", "Welcome  here"}, "srv"},
       {"  :a   CMD   x   y  ", "a", "CMD", {"x", "y"}, "a"},
@@ -58,7 +61,7 @@ TEST(OIrcMessaggio, SvelaNumeroTesto) {
   EXPECT_EQ(OIrcMessaggio::Svela("\\r\\n\\x"), "\r\nx");
   EXPECT_EQ(OIrcMessaggio::Svela("semplice"), "semplice");
   const std::pair<const char*, int> numeri[] = {{"001", 1}, {"433", 433}, {"PRIVMSG", 0}, {"1a2", 0},
-                                                {"01", 0},  {"0001", 0}, {"-01", 0}};
+                                                {"01", 0},  {"0001", 0},  {"-01", 0}};
   for (auto [c, n] : numeri) {
     OIrcMessaggio m;
     m.Comando = c;
@@ -195,14 +198,22 @@ TEST(OIrcClient, Registrazioni) {
          if (l == "NICK io__") return ":s 432 * io__ :Erroneous nickname\r\n";
          return "";
        },
-       std::nullopt, "", "nick non accettato: Erroneous nickname", 432, {"NICK io", "NICK io_", "NICK io__"}},
+       std::nullopt,
+       "",
+       "nick non accettato: Erroneous nickname",
+       432,
+       {"NICK io", "NICK io_", "NICK io__"}},
       {"432 senza suffisso riprova",
        [](const std::string& l) -> std::string {
          if (l == "NICK io") return ":s 432 * io :no\r\n";
          if (l == "NICK io_") return ":s 001 io_ :ok\r\n";
          return "";
        },
-       std::nullopt, "", "", 0, {"NICK io", "NICK io_"}},
+       std::nullopt,
+       "",
+       "",
+       0,
+       {"NICK io", "NICK io_"}},
       {"NAK",
        [](const std::string& l) -> std::string {
          if (l.starts_with("USER")) return ":s CAP * LS :server-time\r\n";
@@ -210,20 +221,38 @@ TEST(OIrcClient, Registrazioni) {
          if (l == "CAP END") return ":s 001 io :ok\r\n";
          return "";
        },
-       std::nullopt, "", "", 0, {"CAP REQ :server-time", "CAP END"}},
+       std::nullopt,
+       "",
+       "",
+       0,
+       {"CAP REQ :server-time", "CAP END"}},
       {"SASL voluto ma non offerto",
        [](const std::string& l) -> std::string {
          if (l.starts_with("USER")) return ":s CAP * LS :multi-prefix\r\n";
          if (l == "CAP END") return ":s 001 io :ok\r\n";
          return "";
        },
-       std::nullopt, "io", "", 0, {"USER io 0 * :io", "CAP END"}},
+       std::nullopt,
+       "io",
+       "",
+       0,
+       {"USER io 0 * :io", "CAP END"}},
       {"password sbagliata",
-       [](const std::string& l) -> std::string { return l.starts_with("USER") ? ":s 464 io :Password incorrect\r\n" : ""; },
-       std::string("pw"), "", "password del server sbagliata: Password incorrect", 464, {"PASS pw"}},
+       [](const std::string& l) -> std::string {
+         return l.starts_with("USER") ? ":s 464 io :Password incorrect\r\n" : "";
+       },
+       std::string("pw"),
+       "",
+       "password del server sbagliata: Password incorrect",
+       464,
+       {"PASS pw"}},
       {"bandito",
        [](const std::string& l) -> std::string { return l.starts_with("USER") ? ":s 465 io :banned\r\n" : ""; },
-       std::nullopt, "", "accesso vietato dal server: banned", 465, {}},
+       std::nullopt,
+       "",
+       "accesso vietato dal server: banned",
+       465,
+       {}},
       {"SASL fallito",
        [](const std::string& l) -> std::string {
          if (l.starts_with("USER")) return ":s CAP * LS :sasl\r\n";
@@ -232,10 +261,20 @@ TEST(OIrcClient, Registrazioni) {
          if (l.starts_with("AUTHENTICATE ")) return ":s 904 io :SASL authentication failed\r\n";
          return "";
        },
-       std::string("pw"), "io", "accesso SASL rifiutato: SASL authentication failed", 904, {"AUTHENTICATE PLAIN"}},
+       std::string("pw"),
+       "io",
+       "accesso SASL rifiutato: SASL authentication failed",
+       904,
+       {"AUTHENTICATE PLAIN"}},
       {"ERROR",
-       [](const std::string& l) -> std::string { return l.starts_with("USER") ? "ERROR :Closing link (troppi)\r\n" : ""; },
-       std::nullopt, "", "il server ha chiuso: Closing link (troppi)", 0, {}},
+       [](const std::string& l) -> std::string {
+         return l.starts_with("USER") ? "ERROR :Closing link (troppi)\r\n" : "";
+       },
+       std::nullopt,
+       "",
+       "il server ha chiuso: Closing link (troppi)",
+       0,
+       {}},
   };
   for (const auto& k : casi) {
     SCOPED_TRACE(k.nome);
@@ -281,7 +320,9 @@ TEST(OIrcClient, CapLsSenzaFineFinisceConUnErrore) {
 TEST(OIrcClient, RigaLunghissimaEUtf8NonValido) {
   ServerFinto s([](Canale& c) {
     c.LeggiRiga();
-    c.Invia(std::string(16384, 'x') + "yyy :a PRIVMSG #c :dopo\r\n:b!u@h PRIVMSG #c :\xE8" "\r\n");
+    c.Invia(std::string(16384, 'x') +
+            "yyy :a PRIVMSG #c :dopo\r\n:b!u@h PRIVMSG #c :\xE8"
+            "\r\n");
     c.AttendiChiusura(5);
   });
   auto c = Client(s);
@@ -315,8 +356,8 @@ TEST(OIrcClient, IniezioniNonScrivonoNulla) {
   c->ScriviAsync("#a", std::string("uno\rdue\r\n\r\ntre\0!", 17), {});
   c->EsciDalServerAsync("", {});
   s.Attendi();
-  EXPECT_EQ(k.Ricevute(), (std::vector<std::string>{"PRIVMSG #a :uno", "PRIVMSG #a :due", "PRIVMSG #a : ",
-                                                   "PRIVMSG #a :tre!", "QUIT :"}));
+  EXPECT_EQ(k.Ricevute(), (std::vector<std::string>{"PRIVMSG #a :uno", "PRIVMSG #a :due",
+                                                    "PRIVMSG #a : ", "PRIVMSG #a :tre!", "QUIT :"}));
 }
 
 TEST(OIrcClient, PasswordInChiaroSoloInLocale) {

@@ -77,10 +77,14 @@ TEST_F(MotoreIrc, Chiavi) {
     bool valida;
     std::string account, conversazione;
   };
-  const Caso casi[] = {{"irc|abc|#chan", true, "abc", "#chan"}, {"irc|abc|a|b", true, "abc", "a|b"},
-                       {"irc|abc|", true, "abc", ""},           {"irc|abc", false, "", ""},
-                       {"irc|", false, "", ""},                 {"IRC|abc|x", false, "", ""},
-                       {"teams|", false, "", ""},               {"xmpp|a|b", false, "", ""}};
+  const Caso casi[] = {{"irc|abc|#chan", true, "abc", "#chan"},
+                       {"irc|abc|a|b", true, "abc", "a|b"},
+                       {"irc|abc|", true, "abc", ""},
+                       {"irc|abc", false, "", ""},
+                       {"irc|", false, "", ""},
+                       {"IRC|abc|x", false, "", ""},
+                       {"teams|", false, "", ""},
+                       {"xmpp|a|b", false, "", ""}};
   VelIrc irc(cartella, b.segreti);
   for (const auto& k : casi) {
     auto d = VelIrc::DaChiave(k.chiave);
@@ -108,8 +112,12 @@ TEST_F(MotoreIrc, CosaArrivaEDoveFinisce) {
   auto iscr = irc.Cambiato().Iscrivi([&] { ++eventi; });
   irc.Arrivato(s, client, M(":bob!u@h PRIVMSG io :ciao a te"));
   irc.Arrivato(s, client, M(":irc.server NOTICE io :*** benvenuto"));
-  irc.Arrivato(s, client, M("@time=2024-01-02T03:04:05.678Z :ann!u@h PRIVMSG #Sala :\x01" "ACTION saluta\x01"));
-  irc.Arrivato(s, client, M(":ann!u@h PRIVMSG #sala :\x02grassetto\x02 \x03" "04,12rosso\x03 \x01VERSION\x01"));
+  irc.Arrivato(s, client,
+               M("@time=2024-01-02T03:04:05.678Z :ann!u@h PRIVMSG #Sala :\x01"
+                 "ACTION saluta\x01"));
+  irc.Arrivato(s, client,
+               M(":ann!u@h PRIVMSG #sala :\x02grassetto\x02 \x03"
+                 "04,12rosso\x03 \x01VERSION\x01"));
   irc.Arrivato(s, client, M(":ann!u@h PRIVMSG #sala"));
   irc.Arrivato(s, client, M(":ann!u@h JOIN #sala"));
   EXPECT_EQ(eventi, 3);
@@ -129,15 +137,47 @@ TEST_F(MotoreIrc, CosaArrivaEDoveFinisce) {
 }
 
 TEST_F(MotoreIrc, AzioniEFormattazione) {
-  const std::tuple<std::string, std::string> azioni[] = {
-      {"\x01" "ACTION waves\x01", "* bob waves"}, {"\x01" "ACTION waves", "* bob waves"},
-      {"\x01" "ACTION", "\x01" "ACTION"},        {"\x01" "ACTION ", "* bob "},       {"\x01" "PING 1\x01", "\x01" "PING 1\x01"},
-      {"ciao", "ciao"}};
+  const std::tuple<std::string, std::string> azioni[] = {{"\x01"
+                                                          "ACTION waves\x01",
+                                                          "* bob waves"},
+                                                         {"\x01"
+                                                          "ACTION waves",
+                                                          "* bob waves"},
+                                                         {"\x01"
+                                                          "ACTION",
+                                                          "\x01"
+                                                          "ACTION"},
+                                                         {"\x01"
+                                                          "ACTION ",
+                                                          "* bob "},
+                                                         {"\x01"
+                                                          "PING 1\x01",
+                                                          "\x01"
+                                                          "PING 1\x01"},
+                                                         {"ciao", "ciao"}};
   for (const auto& [t, atteso] : azioni) EXPECT_EQ(VelIrc::Azione(t, "bob"), atteso) << t;
-  const std::tuple<std::string, std::string> formati[] = {
-      {"\x03" "4rosso", "rosso"},       {"\x03" "04,1x", "x"},          {"\x03" ",5x", ",5x"},
-      {"\x03" "123", "3"},              {"\x04" "FF00aa,000000t", "t"}, {"a\x1D" "b\x1F" "c\x0F", "abc"},
-      {"prezzo \x03" "12,", "prezzo ,"}};
+  const std::tuple<std::string, std::string> formati[] = {{"\x03"
+                                                           "4rosso",
+                                                           "rosso"},
+                                                          {"\x03"
+                                                           "04,1x",
+                                                           "x"},
+                                                          {"\x03"
+                                                           ",5x",
+                                                           ",5x"},
+                                                          {"\x03"
+                                                           "123",
+                                                           "3"},
+                                                          {"\x04"
+                                                           "FF00aa,000000t",
+                                                           "t"},
+                                                          {"a\x1D"
+                                                           "b\x1F"
+                                                           "c\x0F",
+                                                           "abc"},
+                                                          {"prezzo \x03"
+                                                           "12,",
+                                                           "prezzo ,"}};
   for (const auto& [t, atteso] : formati) EXPECT_EQ(VelIrc::SenzaFormattazione(t), atteso) << t;
 }
 

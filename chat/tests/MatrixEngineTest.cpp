@@ -33,8 +33,8 @@ struct MotoreMatrix : ::testing::Test {
     m.Stanza = std::move(stanza);
     m.Mittente = std::move(da);
     m.Testo = std::move(testo);
-    m.Ora = ODataOraOffset::DaIso("2024-03-01T10:00:" + std::string(secondo < 10 ? "0" : "") +
-                                  std::to_string(secondo) + "Z")
+    m.Ora = ODataOraOffset::DaIso("2024-03-01T10:00:" + std::string(secondo < 10 ? "0" : "") + std::to_string(secondo) +
+                                  "Z")
                 .value();
     return m;
   }
@@ -159,11 +159,8 @@ TEST_F(MotoreMatrix, StanzeNomiInvitiEUscite) {
   };
   const Atteso attesi[] = {
       {"!nominata:x", "Vecchio", true, 0},  // listed without a name: keeps the stored one
-      {"!diretta:x", "Ann", false, 0},
-      {"!vuota:x", "!vuota:x", true, 0},
-      {"!due:x", "Ann, carl", true, 0},
-      {"!nuova:x", "Nuova", true, 0},
-      {"!invito:x", "Invito di Ann", true, 1},
+      {"!diretta:x", "Ann", false, 0},     {"!vuota:x", "!vuota:x", true, 0},       {"!due:x", "Ann, carl", true, 0},
+      {"!nuova:x", "Nuova", true, 0},      {"!invito:x", "Invito di Ann", true, 1},
   };
   auto lista = m.ComeChat();
   ASSERT_EQ(lista.size(), std::size(attesi));

@@ -61,10 +61,12 @@ TEST(MatrixSync, GeneriDiMessaggio) {
       {R"({"type":"m.room.message","event_id":"$1","sender":"@a:x","content":{"body":"ciao"}})", "ciao"},
       {R"({"type":"m.room.message","event_id":"$1","sender":"@a:x","content":{"msgtype":"m.image","body":"foto.png","url":"mxc://x/y"}})",
        "foto.png (mxc://x/y)"},
-      {R"({"type":"m.room.message","event_id":"$1","sender":"@a:x","content":{"msgtype":"m.file","body":"a.pdf"}})", "a.pdf"},
-      {R"({"type":"m.room.message","event_id":"$1","sender":"@a:x","content":{"msgtype":"m.notice","body":"n","url":"mxc://x/y"}})", "n"},
-      {R"({"type":"m.room.message","event_id":"$1","sender":"@a:x","content":{"msgtype":"m.emote","body":"ride"}})", "ride",
-       false, true},
+      {R"({"type":"m.room.message","event_id":"$1","sender":"@a:x","content":{"msgtype":"m.file","body":"a.pdf"}})",
+       "a.pdf"},
+      {R"({"type":"m.room.message","event_id":"$1","sender":"@a:x","content":{"msgtype":"m.notice","body":"n","url":"mxc://x/y"}})",
+       "n"},
+      {R"({"type":"m.room.message","event_id":"$1","sender":"@a:x","content":{"msgtype":"m.emote","body":"ride"}})",
+       "ride", false, true},
       {R"({"type":"m.room.message","event_id":"$1","sender":"@a:x","content":{"msgtype":"M.EMOTE","body":"b"}})", "b"},
       {R"({"type":"m.room.encrypted","event_id":"$1","sender":"@a:x"})", "", true},
       {R"({"type":"m.room.message","sender":"@a:x","content":{"body":"b"}})", std::nullopt},
@@ -132,10 +134,11 @@ TEST(MatrixSync, MembriInvitiELasciate) {
 }
 
 TEST(MatrixSync, StruttureInattese) {
-  for (const char* testo : {R"([])", "5", "{", "<html>", R"({"rooms":null})", R"({"rooms":{"join":{"!r":5}}})", R"({"rooms":[]})", R"({"rooms":{"join":{"!r":[]}}})",
-                            R"({"rooms":{"join":{"!r":{"timeline":[]}}}})", R"({"rooms":{"join":{"!r":{"state":5}}}})",
-                            R"({"rooms":{"join":{"!r":{"timeline":{"events":[5]}}}}})",
-                            R"({"rooms":{"invite":{"!r":"x"}}})"})
+  for (const char* testo :
+       {R"([])", "5", "{", "<html>", R"({"rooms":null})", R"({"rooms":{"join":{"!r":5}}})", R"({"rooms":[]})",
+        R"({"rooms":{"join":{"!r":[]}}})", R"({"rooms":{"join":{"!r":{"timeline":[]}}}})",
+        R"({"rooms":{"join":{"!r":{"state":5}}}})", R"({"rooms":{"join":{"!r":{"timeline":{"events":[5]}}}}})",
+        R"({"rooms":{"invite":{"!r":"x"}}})"})
     EXPECT_THROW(Leggi(testo), OMatrixException) << testo;
   // Groups of the wrong kind and event lists that are no arrays are skipped.
   const auto s = Leggi(R"({"next_batch":"n","rooms":{"join":[],"invite":5,"leave":"x"}})");
@@ -150,10 +153,7 @@ TEST(MatrixSync, StruttureInattese) {
 
 TEST(MatrixSync, NomePulito) {
   const std::vector<std::pair<std::string, std::string>> casi = {
-      {"Alice", "Alice"},
-      {"Ali\u202Eecila", "Aliecila"},
-      {"A\r\nB\tC", "ABC"},
-      {"x\u2028y\u2066z\u200F", "xyz"},
+      {"Alice", "Alice"},       {"Ali\u202Eecila", "Aliecila"}, {"A\r\nB\tC", "ABC"}, {"x\u2028y\u2066z\u200F", "xyz"},
       {"Zoë 日本", "Zoë 日本"},
   };
   for (const auto& [nome, atteso] : casi) EXPECT_EQ(OMatrixSync::NomePulito(nome), atteso) << nome;

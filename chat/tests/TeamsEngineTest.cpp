@@ -54,8 +54,9 @@ TEST(GraphTeams, LetturaDeiMessaggi) {
        R"("body":{"contentType":"html","content":"<p> ciao <b>a</b> tutti </p>"}})",
        true, "Ann", "u1", "ciao a tutti"},
       {"solo immagine", R"({"id":"1","body":{"contentType":"html","content":"<img src='x.png'>"}})", true, "", "", ""},
-      {"mittente applicazione", R"({"id":"1","from":{"application":{"id":"a"}},"body":{"contentType":"text","content":"bot"}})",
-       true, "", "", "bot"},
+      {"mittente applicazione",
+       R"({"id":"1","from":{"application":{"id":"a"}},"body":{"contentType":"text","content":"bot"}})", true, "", "",
+       "bot"},
       {"senza corpo", R"({"id":"1","from":null})", true, "", "", ""},
   };
   for (const auto& k : casi) {
@@ -75,8 +76,8 @@ TEST(GraphTeams, LetturaDeiMessaggi) {
 
 TEST(GraphTeams, IndirizziSemplici) {
   const std::pair<const char*, bool> casi[] = {
-      {"ann@example.org", true}, {"o'brien@example.org", true}, {"", false},           {"a b@x.org", false},
-      {"a/b@x.org", false},      {"a?@x.org", false},           {"a#@x.org", false},   {"a%27@x.org", false},
+      {"ann@example.org", true}, {"o'brien@example.org", true}, {"", false},         {"a b@x.org", false},
+      {"a/b@x.org", false},      {"a?@x.org", false},           {"a#@x.org", false}, {"a%27@x.org", false},
       {"a\n@x.org", false},      {"a\x7f@x.org", false},
   };
   for (auto [a, atteso] : casi) EXPECT_EQ(OGraphTeams::IndirizzoSemplice(a), atteso) << a;
@@ -98,7 +99,8 @@ TEST(MotoreTeams, NomiDelleChat) {
 
 TEST(MotoreTeams, AtteseTraIGiri) {
   using std::chrono::milliseconds;
-  const std::pair<int, int64_t> casi[] = {{0, 15}, {1, 15}, {2, 30}, {3, 60}, {4, 120}, {5, 240}, {6, 300}, {1000, 300}};
+  const std::pair<int, int64_t> casi[] = {{0, 15},  {1, 15},  {2, 30},  {3, 60},
+                                          {4, 120}, {5, 240}, {6, 300}, {1000, 300}};
   for (auto [falliti, atteso] : casi)
     EXPECT_EQ(VelTeams::ProssimaAttesa(falliti, milliseconds(15), milliseconds(300)).count(), atteso) << falliti;
 }
@@ -111,15 +113,15 @@ TEST(MotoreTeams, FileDiStatoDanneggiato) {
   prova::BancoChat::Scrivi(cartella / "teams.json", VelJson::Scrivi(std::vector<VelAccountTeams>{a}));
   const std::string id = a.Id.value_or("");
   const std::string buono = std::to_string(ODataOraOffset::DaIso("2024-03-01T10:00:00Z")->Utc().Ticks);
-  prova::BancoChat::Scrivi(cartella / (id + ".stato"),
-                           "c1\t" + buono + "\t1\tProgetto\n"
-                           "c2\t99999999999999999999\t0\ttroppo\n"
-                           "c3\t3155378976000000000\t0\toltre la fine\n"
-                           "c4\t-5\t0\tnegativo\n"
-                           "c5\t 5\t0\tspazio\n"
-                           "c6\t5\t0\n"
-                           "\n"
-                           "c7\t0\t0\tdi più\textra\n");
+  prova::BancoChat::Scrivi(cartella / (id + ".stato"), "c1\t" + buono +
+                                                           "\t1\tProgetto\n"
+                                                           "c2\t99999999999999999999\t0\ttroppo\n"
+                                                           "c3\t3155378976000000000\t0\toltre la fine\n"
+                                                           "c4\t-5\t0\tnegativo\n"
+                                                           "c5\t 5\t0\tspazio\n"
+                                                           "c6\t5\t0\n"
+                                                           "\n"
+                                                           "c7\t0\t0\tdi più\textra\n");
   VelTeams t(cartella, b.segreti, std::nullopt);
   const auto stati = t.StatiDi(id);
   ASSERT_EQ(stati.size(), 2u);
@@ -135,7 +137,8 @@ TEST(MotoreTeams, FileDiStatoDanneggiato) {
   EXPECT_FALSE(lista[1].Gruppo);
 
   // Without a registration nothing is asked of anyone.
-  EXPECT_EQ(t.AccediAsync("io@example.org", {}), "\"Accedi con Microsoft\" non è attivo in questa versione di Velmaris");
+  EXPECT_EQ(t.AccediAsync("io@example.org", {}),
+            "\"Accedi con Microsoft\" non è attivo in questa versione di Velmaris");
   const std::string nonCollegato = "L'account di Teams non è collegato in questo momento: riprova tra poco.";
   EXPECT_EQ(t.ScriviAPersonaAsync("nessuno", "a@b.org", {}), nonCollegato);
   EXPECT_EQ(t.ScriviAsync(std::string_view("xmpp|a|b"), "x", {}), nonCollegato);

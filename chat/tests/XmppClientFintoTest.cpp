@@ -140,14 +140,15 @@ TEST_F(XmppFinto, CarbonsFalsificati) {
            "<message from='io@localhost/pc' to='bob@localhost' type='chat'><body>" +
            testo + "</body></message></forwarded></" + tipo + "></message>";
   };
-  k.dopoPresenza = carbon("mallory@localhost", "sent", "falso inviato") +
-                   carbon("io@localhost/altro", "sent", "falso da una risorsa") +
-                   carbon("mallory@localhost", "received", "falso ricevuto") +
-                   "<message from='bob@localhost' type='chat'><delay xmlns='urn:xmpp:delay' stamp='2999-01-01T00:00:00Z'/>"
-                   "<body>dal futuro</body></message>" +
-                   carbon("io@localhost", "sent", "vero inviato") +
-                   "<message type='chat' from='bob@localhost'><x><delay xmlns='urn:xmpp:delay' "
-                   "stamp='2001-01-01T00:00:00Z'/></x><body>ritardo annidato</body></message>";
+  k.dopoPresenza =
+      carbon("mallory@localhost", "sent", "falso inviato") +
+      carbon("io@localhost/altro", "sent", "falso da una risorsa") +
+      carbon("mallory@localhost", "received", "falso ricevuto") +
+      "<message from='bob@localhost' type='chat'><delay xmlns='urn:xmpp:delay' stamp='2999-01-01T00:00:00Z'/>"
+      "<body>dal futuro</body></message>" +
+      carbon("io@localhost", "sent", "vero inviato") +
+      "<message type='chat' from='bob@localhost'><x><delay xmlns='urn:xmpp:delay' "
+      "stamp='2001-01-01T00:00:00Z'/></x><body>ritardo annidato</body></message>";
   ServerFinto s(k.Funzione());
   auto c = Client(s);
   auto futuro = c->LeggiAsync({});

@@ -19,7 +19,9 @@ struct Unita {
   bool ignorabile, fine;
   bool operator==(const Unita&) const = default;
 };
-void PrintTo(const Unita& u, std::ostream* os) { *os << "{" << u.testo << (u.ignorabile ? ", ign" : "") << (u.fine ? ", fine" : "") << "}"; }
+void PrintTo(const Unita& u, std::ostream* os) {
+  *os << "{" << u.testo << (u.ignorabile ? ", ign" : "") << (u.fine ? ", fine" : "") << "}";
+}
 
 // Feeds the stream in pieces of the given sizes (0: all at once) and collects the units.
 std::vector<Unita> Dividi(const std::string& flusso, const std::function<size_t()>& pezzo) {
@@ -43,7 +45,9 @@ std::vector<Unita> Dividi(const std::string& flusso, const std::function<size_t(
   if (!buf.empty()) out.push_back({buf, false, false});  // what stayed incomplete
   // White space ends where the bytes received end: runs of it are one unit however they came.
   std::vector<Unita> uniti;
-  auto bianco = [](const Unita& u) { return u.ignorabile && u.testo.find_first_not_of(" \t\r\n") == std::string::npos; };
+  auto bianco = [](const Unita& u) {
+    return u.ignorabile && u.testo.find_first_not_of(" \t\r\n") == std::string::npos;
+  };
   for (auto& u : out) {
     if (!uniti.empty() && bianco(u) && bianco(uniti.back())) uniti.back().testo += u.testo;
     else uniti.push_back(u);
@@ -105,7 +109,8 @@ TEST(OXmppNodo, AnalisiEScrittura) {
   ASSERT_TRUE(n->Figlio("urn:xmpp:carbons:2", "sent"));
   EXPECT_TRUE(n->Figlio("sent")->Figlio("urn:xmpp:forward:0", "forwarded"));
   EXPECT_FALSE(n->Figlio("jabber:client", "sent"));
-  auto f = OXmppNodo::Analizza("<stream:features><mechanisms xmlns='urn:ietf:params:xml:ns:xmpp-sasl'/></stream:features>");
+  auto f =
+      OXmppNodo::Analizza("<stream:features><mechanisms xmlns='urn:ietf:params:xml:ns:xmpp-sasl'/></stream:features>");
   EXPECT_TRUE(f->E(OXmppNodo::Flusso, "features"));
   EXPECT_FALSE(OXmppNodo::Analizza("solo testo"));
 
@@ -166,13 +171,17 @@ TEST(OXmppSasl, VettoriPubblicati) {
 TEST(OXmppSasl, RisposteDelServerRifiutate) {
   const std::string n = "fyko+d2lbbFgONRv9qkxdawL";
   const std::string primo = OXmppSasl::PrimoNudo("user", n);
-  const std::string casi[] = {
-      "r=altro,s=QSXCR+Q6sek8bf92,i=4096",    "r=" + n + "x,i=4096",
-      "s=QSXCR+Q6sek8bf92,i=4096",            "r=" + n + "x,s=QSXCR+Q6sek8bf92",
-      "r=" + n + "x,s=QSXCR+Q6sek8bf92,i=+4096", "r=" + n + "x,s=QSXCR+Q6sek8bf92,i=4096 ",
-      "r=" + n + "x,s=QSXCR+Q6sek8bf92,i=0",  "r=" + n + "x,s=QSXCR+Q6sek8bf92,i=4095",
-      "r=" + n + "x,s=QSXCR+Q6sek8bf92,i=10000001", "r=" + n + "x,s=QSXCR+Q6sek8bf92,i=99999999999",
-      "r=" + n + "x,s=non*base64,i=4096"};
+  const std::string casi[] = {"r=altro,s=QSXCR+Q6sek8bf92,i=4096",
+                              "r=" + n + "x,i=4096",
+                              "s=QSXCR+Q6sek8bf92,i=4096",
+                              "r=" + n + "x,s=QSXCR+Q6sek8bf92",
+                              "r=" + n + "x,s=QSXCR+Q6sek8bf92,i=+4096",
+                              "r=" + n + "x,s=QSXCR+Q6sek8bf92,i=4096 ",
+                              "r=" + n + "x,s=QSXCR+Q6sek8bf92,i=0",
+                              "r=" + n + "x,s=QSXCR+Q6sek8bf92,i=4095",
+                              "r=" + n + "x,s=QSXCR+Q6sek8bf92,i=10000001",
+                              "r=" + n + "x,s=QSXCR+Q6sek8bf92,i=99999999999",
+                              "r=" + n + "x,s=non*base64,i=4096"};
   for (const auto& s : casi) {
     try {
       OXmppSasl::Calcola("SHA1", "pencil", primo, s, n);

@@ -183,8 +183,7 @@ void OXmppClient::Scram(const std::string& utente, const std::string& password, 
   auto server = base64::Decodifica(testo::Trim(sfida.Testo));
   if (!server) throw OXmppException("risposta SCRAM del server non valida");
   auto finale = OXmppSasl::Calcola(hash, password, primo, *server, nonce);
-  ScriviRaw("<response xmlns='urn:ietf:params:xml:ns:xmpp-sasl'>" + OXmppSasl::B64(finale.Messaggio) +
-                "</response>",
+  ScriviRaw("<response xmlns='urn:ietf:params:xml:ns:xmpp-sasl'>" + OXmppSasl::B64(finale.Messaggio) + "</response>",
             limite, "<response>…</response>");
   OXmppNodo esito = Stanza(limite);
   if (!esito.E(NsSasl, "success")) throw OXmppException("accesso rifiutato: " + Motivo(esito));
@@ -210,7 +209,8 @@ void OXmppClient::Plain(const std::string& utente, const std::string& password, 
 void OXmppClient::ConnettiAsync(const std::string& indirizzo, const std::string& password, const std::string& server,
                                 int porta, bool tlsDiretto, const std::string& risorsa, std::stop_token token) {
   size_t at = indirizzo.find('@');
-  if (at == std::string::npos || at == 0) throw OXmppException("JID non valido: " + indirizzo, OGenereErrore::Permanente);
+  if (at == std::string::npos || at == 0)
+    throw OXmppException("JID non valido: " + indirizzo, OGenereErrore::Permanente);
   const std::string locale = indirizzo.substr(0, at);
   const std::string resto = indirizzo.substr(at + 1);
   const std::string dominio = resto.substr(0, resto.find('/'));
@@ -238,12 +238,13 @@ void OXmppClient::ConnettiAsync(const std::string& indirizzo, const std::string&
   if (const OXmppNodo* m = caratteristiche.Figlio(NsSasl, "mechanisms"))
     for (const auto& f : m->Figli)
       if (f.E(NsSasl, "mechanism")) meccanismi.emplace_back(testo::Trim(f.Testo));
-  auto offerto = [&](std::string_view n) { return std::find(meccanismi.begin(), meccanismi.end(), n) != meccanismi.end(); };
+  auto offerto = [&](std::string_view n) {
+    return std::find(meccanismi.begin(), meccanismi.end(), n) != meccanismi.end();
+  };
   if (offerto("SCRAM-SHA-256")) Scram(locale, password, "SHA256", limite);
   else if (offerto("SCRAM-SHA-1")) Scram(locale, password, "SHA1", limite);
   else if (offerto("PLAIN")) Plain(locale, password, limite);
-  else
-    throw OXmppException("nessun metodo di accesso comune con il server (" + testo::Unisci(meccanismi, ", ") + ")");
+  else throw OXmppException("nessun metodo di accesso comune con il server (" + testo::Unisci(meccanismi, ", ") + ")");
   caratteristiche = ApriFlusso(dominio, limite);
 
   OXmppNodo bind(OXmppNodo::Client, "iq");
@@ -302,9 +303,7 @@ OXmppMessaggio OXmppClient::LeggiAsync(std::stop_token token) {
       if (creata && mia) {
         OXmppNodo iq(OXmppNodo::Client, "iq");
         iq.Attributo("to", Nudo(s.Attributo("from"))).Attributo("type", "set").Attributo("id", NuovoId());
-        iq.Aggiungi(OXmppNodo(NsMucProprietario, "query"))
-            .Aggiungi(OXmppNodo(NsDati, "x"))
-            .Attributo("type", "submit");
+        iq.Aggiungi(OXmppNodo(NsMucProprietario, "query")).Aggiungi(OXmppNodo(NsDati, "x")).Attributo("type", "submit");
         Invia(iq, limite);
       }
       continue;
@@ -352,7 +351,9 @@ void OXmppClient::ScriviAsync(const std::string& a, const std::string& testo, bo
 void OXmppClient::EntraAsync(const std::string& stanza, const std::string& nick, int storia, std::stop_token token) {
   OXmppNodo p(OXmppNodo::Client, "presence");
   p.Attributo("to", stanza + "/" + nick);
-  p.Aggiungi(OXmppNodo(NsMuc, "x")).Aggiungi(OXmppNodo(NsMuc, "history")).Attributo("maxstanzas", std::to_string(storia));
+  p.Aggiungi(OXmppNodo(NsMuc, "x"))
+      .Aggiungi(OXmppNodo(NsMuc, "history"))
+      .Attributo("maxstanzas", std::to_string(storia));
   net::OLimite l;
   l.Token = token;
   Invia(p, l);

@@ -46,8 +46,7 @@ class OXmppClient {
   void EntraAsync(const std::string& stanza, const std::string& nick, int storia, std::stop_token token);
   void EsciAsync(const std::string& stanza, const std::string& nick, std::stop_token token);
   // `entro` bounds the goodbye.
-  void EsciDalServerAsync(std::stop_token token,
-                          std::chrono::milliseconds entro = std::chrono::milliseconds::max());
+  void EsciDalServerAsync(std::stop_token token, std::chrono::milliseconds entro = std::chrono::milliseconds::max());
   void Dispose() { flusso_.Chiudi(); }
 
   std::string Jid() const { return jid_; }

@@ -12,9 +12,9 @@ struct OXmppMessaggio {
   std::string Da;
   std::string A;
   std::string Tipo = "normal";
-  std::string Testo;                 // never empty
+  std::string Testo;                  // never empty
   std::optional<ODataOraOffset> Ora;  // the delayed-delivery stamp; none when delivered at once
-  bool MandatoDaMe = false;          // a "sent" carbon: the account wrote it from another client
+  bool MandatoDaMe = false;           // a "sent" carbon: the account wrote it from another client
   friend bool operator==(const OXmppMessaggio&, const OXmppMessaggio&) = default;
 };
 template <>

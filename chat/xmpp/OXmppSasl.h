@@ -22,8 +22,8 @@ struct OXmppSasl {
   static std::string Nonce();
 
   struct Finale {
-    std::string Messaggio;     // the client's final message, proof included
-    std::string FirmaServer;   // Base64 of the signature the server must send back
+    std::string Messaggio;    // the client's final message, proof included
+    std::string FirmaServer;  // Base64 of the signature the server must send back
   };
   // From the server's first message. OXmppException "risposta SCRAM del server non valida" for a
   // nonce that does not extend ours, no salt, bad Base64, or an iteration count outside the bounds.

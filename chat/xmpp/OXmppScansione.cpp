@@ -57,10 +57,10 @@ std::optional<OXmppUnita> OXmppScansione::FineStanza(std::string_view d) {
       continue;
     }
     std::string_view resto = d.substr(i);
-    if (resto.size() < 9 && (std::string_view("<![CDATA[").starts_with(resto) || std::string_view("<!--").starts_with(resto)))
+    if (resto.size() < 9 &&
+        (std::string_view("<![CDATA[").starts_with(resto) || std::string_view("<!--").starts_with(resto)))
       return std::nullopt;
-    if (profondita_ == 0 && Inizia(d, i, "<!"))
-      throw OXmppException("costrutto XML non ammesso dal server");
+    if (profondita_ == 0 && Inizia(d, i, "<!")) throw OXmppException("costrutto XML non ammesso dal server");
     size_t e = FineTag(d, i);
     if (e == npos) return std::nullopt;
     if (i + 1 < d.size() && d[i + 1] == '/') {

@@ -21,7 +21,6 @@ constexpr const char* Risorsa = "Velmaris";
 // account's running session, nor is dropped by that session coming back.
 constexpr const char* RisorsaProva = "Velmaris-prova";
 
-
 std::string Locale(std::string_view indirizzo) { return std::string(indirizzo.substr(0, indirizzo.find('@'))); }
 
 std::string NonCollegato() {
@@ -37,7 +36,9 @@ VelXmpp::VelXmpp(std::filesystem::path cartella, std::shared_ptr<IVelSegreti> se
 
 VelXmpp::~VelXmpp() { Dispose(); }
 
-void VelXmpp::Avvisa() const { cambiato_.SollevaTutti([](std::exception_ptr x) { VelLog::Errore("XMPP: evento", x); }); }
+void VelXmpp::Avvisa() const {
+  cambiato_.SollevaTutti([](std::exception_ptr x) { VelLog::Errore("XMPP: evento", x); });
+}
 
 void VelXmpp::Scrivi() { VelFileAccount::Scrivi(cartella_ / "xmpp.json", account_); }
 

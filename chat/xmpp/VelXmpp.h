@@ -39,8 +39,8 @@ class VelXmpp : public IVelFonteChat {
   void Dispose() { collegamenti_.FermaTutti(); }
   void EntraAsync(const std::string& id, const std::string& indirizzo, bool stanza, std::stop_token token);
   void EsciAsync(const std::string& id, const std::string& indirizzo, std::stop_token token);
-  std::optional<std::string> ScriviAsync(const std::string& id, const std::string& indirizzo,
-                                         const std::string& testo, std::stop_token token);
+  std::optional<std::string> ScriviAsync(const std::string& id, const std::string& indirizzo, const std::string& testo,
+                                         std::stop_token token);
   std::shared_ptr<OXmppClient> Client(const std::string& id) const { return collegamenti_.Client(id); }
   std::optional<VelAccountXmpp> DaId(const std::string& id) const;
   std::unique_ptr<OXmppClient> ApriAsync(const VelAccountXmpp& a, const std::string& password, const char* risorsa,

@@ -15,22 +15,96 @@ namespace {
 
 std::string Piega(std::string_view s) { return utf8::MinuscoloInvariante(s); }
 
-bool Uguali(std::string_view a, std::string_view b) { return a.size() == b.size() ? Piega(a) == Piega(b) : Piega(a) == Piega(b); }
+bool Uguali(std::string_view a, std::string_view b) {
+  return a.size() == b.size() ? Piega(a) == Piega(b) : Piega(a) == Piega(b);
+}
 
 const std::unordered_set<std::string>& Riservati() {
   static const std::unordered_set<std::string> r = [] {
-    const char* nomi[] = {
-        "Inbox", "Starred", "Important", "Sent", "Sent Mail", "Drafts", "Spam", "Trash", "Bin", "All Mail", "Chats",
-        "Chat", "Scheduled", "Snoozed", "Outbox", "Posta in arrivo", "Speciali", "Importante", "Inviati",
-        "Posta inviata", "Bozze", "Cestino", "Tutti i messaggi", "Programmati", "Posticipati", "Posta in uscita",
-        "Recibidos", "Destacados", "Importantes", "Enviados", "Borradores", "Papelera", "Todos", "Pospuestos",
-        "Programados", "Posteingang", "Markiert", "Wichtig", "Gesendet", "Entwürfe", "Papierkorb",
-        "Alle Nachrichten", "Zurückgestellt", "Geplant", "Boîte de réception", "Messages suivis",
-        "Messages envoyés", "Brouillons", "Corbeille", "Tous les messages", "En attente", "Programmés", "Входящие",
-        "Помеченные", "Важное", "Важно", "Отправленные", "Черновики", "Корзина", "Вся почта", "Спам", "受信トレイ",
-        "スター付き", "重要", "送信済み", "下書き", "ゴミ箱", "すべてのメール", "迷惑メール", "收件箱", "已加星标",
-        "已发送邮件", "草稿", "已删除邮件", "所有邮件", "垃圾邮件", "البريد الوارد", "مميَّزة بنجمة", "مهم",
-        "المرسلة", "المسودات", "المهملات", "كل البريد", "الرسائل غير المرغوب فيها"};
+    const char* nomi[] = {"Inbox",
+                          "Starred",
+                          "Important",
+                          "Sent",
+                          "Sent Mail",
+                          "Drafts",
+                          "Spam",
+                          "Trash",
+                          "Bin",
+                          "All Mail",
+                          "Chats",
+                          "Chat",
+                          "Scheduled",
+                          "Snoozed",
+                          "Outbox",
+                          "Posta in arrivo",
+                          "Speciali",
+                          "Importante",
+                          "Inviati",
+                          "Posta inviata",
+                          "Bozze",
+                          "Cestino",
+                          "Tutti i messaggi",
+                          "Programmati",
+                          "Posticipati",
+                          "Posta in uscita",
+                          "Recibidos",
+                          "Destacados",
+                          "Importantes",
+                          "Enviados",
+                          "Borradores",
+                          "Papelera",
+                          "Todos",
+                          "Pospuestos",
+                          "Programados",
+                          "Posteingang",
+                          "Markiert",
+                          "Wichtig",
+                          "Gesendet",
+                          "Entwürfe",
+                          "Papierkorb",
+                          "Alle Nachrichten",
+                          "Zurückgestellt",
+                          "Geplant",
+                          "Boîte de réception",
+                          "Messages suivis",
+                          "Messages envoyés",
+                          "Brouillons",
+                          "Corbeille",
+                          "Tous les messages",
+                          "En attente",
+                          "Programmés",
+                          "Входящие",
+                          "Помеченные",
+                          "Важное",
+                          "Важно",
+                          "Отправленные",
+                          "Черновики",
+                          "Корзина",
+                          "Вся почта",
+                          "Спам",
+                          "受信トレイ",
+                          "スター付き",
+                          "重要",
+                          "送信済み",
+                          "下書き",
+                          "ゴミ箱",
+                          "すべてのメール",
+                          "迷惑メール",
+                          "收件箱",
+                          "已加星标",
+                          "已发送邮件",
+                          "草稿",
+                          "已删除邮件",
+                          "所有邮件",
+                          "垃圾邮件",
+                          "البريد الوارد",
+                          "مميَّزة بنجمة",
+                          "مهم",
+                          "المرسلة",
+                          "المسودات",
+                          "المهملات",
+                          "كل البريد",
+                          "الرسائل غير المرغوب فيها"};
     std::unordered_set<std::string> s;
     for (const char* n : nomi) s.insert(Piega(n));
     return s;
@@ -114,7 +188,8 @@ std::string VelEtichette::NuovaChiave(std::string_view nome, const std::vector<V
     chiave += tenuto ? char(l) : '_';
   }
   const size_t inizio = chiave.find_first_not_of('_');
-  chiave = inizio == std::string::npos ? std::string() : chiave.substr(inizio, chiave.find_last_not_of('_') - inizio + 1);
+  chiave =
+      inizio == std::string::npos ? std::string() : chiave.substr(inizio, chiave.find_last_not_of('_') - inizio + 1);
   if (chiave.empty()) chiave = "etichetta";
   if (!Trova(definizioni, chiave)) return chiave;
   for (int n = 2;; ++n) {

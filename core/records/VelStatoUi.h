@@ -71,9 +71,9 @@ class ConfrontoRighe {
   // order on that column. `memo` keeps keys by text, as a folder repeats its senders.
   template <class R>
   std::optional<std::string> Chiave(const R& r, std::unordered_map<std::string, std::string>& memo) const {
-    const std::string* t = colonna_ == VelColonna::Da       ? Testo(r.Da)
+    const std::string* t = colonna_ == VelColonna::Da        ? Testo(r.Da)
                            : colonna_ == VelColonna::Oggetto ? Testo(r.Oggetto)
-                                                            : Testo(r.A);
+                                                             : Testo(r.A);
     if (!t) return std::nullopt;
     auto [it, nuova] = memo.try_emplace(*t);
     if (nuova) it->second = ChiaveTesto(*t);
@@ -132,9 +132,8 @@ struct VelStatoUi {
     for (const auto& r : righe) chiavi.push_back(c.Chiave(r, memo));
     std::vector<size_t> ordine(righe.size());
     for (size_t i = 0; i < ordine.size(); ++i) ordine[i] = i;
-    std::sort(ordine.begin(), ordine.end(), [&](size_t a, size_t b) {
-      return c.ConfrontaConChiavi(righe[a], chiavi[a], righe[b], chiavi[b]) < 0;
-    });
+    std::sort(ordine.begin(), ordine.end(),
+              [&](size_t a, size_t b) { return c.ConfrontaConChiavi(righe[a], chiavi[a], righe[b], chiavi[b]) < 0; });
     std::vector<R> out;
     out.reserve(righe.size());
     for (size_t i : ordine) out.push_back(righe[i]);

@@ -41,10 +41,18 @@ TEST(Base64, Tollerante) {
   struct Caso {
     std::string in, atteso;
   } casi[] = {
-      {"Zm9v\r\nYmFy", "foobar"}, {"Zm9vYg", "foob"}, {"Zm9vY", "foo"}, {"Zg==Zm9v", "f"}, {"-_Zg", "f"},
-      {"\xC3\xA8Zm8=", "fo"},     {"", ""},           {"=", ""},
+      {"Zm9v\r\nYmFy", "foobar"},
+      {"Zm9vYg", "foob"},
+      {"Zm9vY", "foo"},
+      {"Zg==Zm9v", "f"},
+      {"-_Zg", "f"},
+      {"\xC3\xA8Zm8=", "fo"},
+      {"", ""},
+      {"=", ""},
       // Characters outside the alphabet inside and between groups of four.
-      {"Zm\r\n9v YmFy", "foobar"}, {"Zm9vYmFy\x80Zg==Zm9v", "foobarf"}, {"Z\tm9vYmF\ny", "foobar"},
+      {"Zm\r\n9v YmFy", "foobar"},
+      {"Zm9vYmFy\x80Zg==Zm9v", "foobarf"},
+      {"Z\tm9vYmF\ny", "foobar"},
       {"Zm9vYmFyZm9vYmFy\r\nZm9vYmE", "foobarfoobarfooba"},
   };
   for (const auto& c : casi) EXPECT_EQ(base64::DecodificaTollerante(c.in), c.atteso) << c.in;
@@ -157,6 +165,7 @@ TEST(Base64, TolleranteARighe) {
       std::string u = righe;
       u.erase(3 * (larghezza + std::strlen(fine)) + 8, 4);
       ASSERT_EQ(base64::DecodificaTollerante(u), TolleranteUnoAllaVolta(u)) << larghezza;
-      ASSERT_EQ(base64::DecodificaTollerante(u.substr(0, u.size() - 7)), TolleranteUnoAllaVolta(u.substr(0, u.size() - 7)));
+      ASSERT_EQ(base64::DecodificaTollerante(u.substr(0, u.size() - 7)),
+                TolleranteUnoAllaVolta(u.substr(0, u.size() - 7)));
     }
 }

@@ -54,7 +54,8 @@ TEST(OCartelle, ScrittureDelProgrammaSoloPerLUtente) {
     OAppendLog registro(t / "indice/registro.log", OFormatoLog{OFormatoLog::Cornice::Riga, "", 0, 0});
     registro.Accoda("riga");
   }
-  for (const char* f : {"config/settings.json", "posta/INBOX/1.eml", "indice/registro.log"}) EXPECT_EQ(Modo(t / f), 0600u) << f;
+  for (const char* f : {"config/settings.json", "posta/INBOX/1.eml", "indice/registro.log"})
+    EXPECT_EQ(Modo(t / f), 0600u) << f;
   for (const char* d : {"config", "posta", "posta/INBOX", "indice"}) EXPECT_EQ(Modo(t / d), 0700u) << d;
 }
 

@@ -27,11 +27,9 @@ TEST(LetturaLimitata, RegularFilesUpToTheLimit) {
     bool seguiLink;
     std::errc errore;
   } casi[] = {
-      {d / "f", 999, true, std::errc::file_too_large},
-      {d / "link", 1000, false, std::errc::invalid_argument},
+      {d / "f", 999, true, std::errc::file_too_large},       {d / "link", 1000, false, std::errc::invalid_argument},
       {d / "fifo", 1000, true, std::errc::invalid_argument},  // never blocks on a FIFO
-      {d, 1000, true, std::errc::invalid_argument},
-      {"/dev/zero", 1u << 30, true, std::errc::invalid_argument},
+      {d, 1000, true, std::errc::invalid_argument},          {"/dev/zero", 1u << 30, true, std::errc::invalid_argument},
   };
   for (const auto& c : casi) {
     SCOPED_TRACE(c.p.string());

@@ -179,7 +179,8 @@ TEST(VelWorker, OccupatiContaAncheILavoriInCorso) {
   t.Poi(d, [](VelTask<int>) {});
   std::stop_source fermo;
   fermo.request_stop();
-  auto annullato = w.Run(VelPriorita::Utente, [] {}, fermo.get_token());
+  auto annullato = w.Run(
+      VelPriorita::Utente, [] {}, fermo.get_token());
   preso.wait();
   EXPECT_EQ(w.InCoda(), 1);
   EXPECT_EQ(w.Occupati(), 2);

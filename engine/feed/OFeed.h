@@ -24,7 +24,7 @@ class OFeedException : public OErrore {
 
 struct OFeedMedia {
   std::string Url;
-  std::string Tipo;        // a MIME type or a medium word, possibly ""
+  std::string Tipo;       // a MIME type or a medium word, possibly ""
   int64_t Lunghezza = 0;  // bytes; 0 when the feed gives none
 
   std::string ToString() const;

@@ -3,7 +3,6 @@
 
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
-
 #include <unordered_set>
 
 #include "core/OBase64.h"
@@ -168,12 +167,12 @@ void ORubricheRemote::XmlAsync(pugi::xml_document& doc, const std::string& metod
   r.Intestazioni = {{"Content-Type", "application/xml; charset=utf-8"}, {"Depth", profondita}};
   const auto risposta = Invia(std::move(r), token);
   if (risposta.Stato < 200 || risposta.Stato > 299)
-    throw ORubricaException(metodo + " " + (u.Percorso.empty() ? "/" : u.Percorso) + ": " +
-                                std::to_string(risposta.Stato),
-                            int32_t(risposta.Stato));
+    throw ORubricaException(
+        metodo + " " + (u.Percorso.empty() ? "/" : u.Percorso) + ": " + std::to_string(risposta.Stato),
+        int32_t(risposta.Stato));
   // The default options expand no DTD and no entity but the five predefined ones.
-  const auto esito = doc.load_buffer(risposta.Corpo.data(), risposta.Corpo.size(), pugi::parse_default,
-                                     pugi::encoding_utf8);
+  const auto esito =
+      doc.load_buffer(risposta.Corpo.data(), risposta.Corpo.size(), pugi::parse_default, pugi::encoding_utf8);
   if (!esito) throw ORubricaException(std::string("risposta del server non valida: ") + esito.description());
 }
 
@@ -259,8 +258,8 @@ std::vector<OContattoRemoto> ORubricheRemote::ContattiCardDavAsync(const std::st
     if (!dati) return true;
     const std::string href = HrefFiglio(risposta);
     for (auto& c : OVCard::Analizza(dati.text().get()))
-      out.push_back(OContattoRemoto{c.Uid.value_or(href), c.NomeDaMostrare(), std::move(c.Email),
-                                    std::move(c.Telefoni), std::move(c.Organizzazione), std::move(c.Soprannome)});
+      out.push_back(OContattoRemoto{c.Uid.value_or(href), c.NomeDaMostrare(), std::move(c.Email), std::move(c.Telefoni),
+                                    std::move(c.Organizzazione), std::move(c.Soprannome)});
     return true;
   });
   return out;

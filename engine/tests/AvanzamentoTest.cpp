@@ -32,9 +32,9 @@ TEST(Avanzamento, CartellaDiUnAccount) {
   VelSincronizzazione::AvanzamentoCartella c(p.Sincronizzazione(), a);
   p.Sincronizzazione().AvanzamentoGiro.Aggiorna("altro\nINBOX", 1, 4);
   ASSERT_TRUE(p.StatoAccount().ProntaRicarica());  // a reload just made, as when the account was added
-  c.Aggiorna("INBOX", 0, 100);      // nothing stored yet: nothing to show
+  c.Aggiorna("INBOX", 0, 100);                     // nothing stored yet: nothing to show
   EXPECT_EQ(cambiata, 0);
-  c.Aggiorna("INBOX", 50, 100);     // the first stored rows show at once
+  c.Aggiorna("INBOX", 50, 100);   // the first stored rows show at once
   c.Aggiorna("INBOX", 100, 100);  // the end of a folder never asks for a reload
   c.Aggiorna("Posta", 1, 10);     // within half a second of the last reload
   EXPECT_EQ(cambiata, 1);

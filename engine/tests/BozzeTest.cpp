@@ -43,16 +43,10 @@ TEST(BozzeTesto, ConPrefisso) {
     const char* oggetto;
     const char* atteso;
   } casi[] = {
-      {"Re: ", "ciao", "Re: ciao"},
-      {"Re: ", "RE: ciao", "RE: ciao"},
-      {"Re: ", "re:ciao", "re:ciao"},
+      {"Re: ", "ciao", "Re: ciao"},           {"Re: ", "RE: ciao", "RE: ciao"},      {"Re: ", "re:ciao", "re:ciao"},
       {"Re: ", "R: ciao", "Re: R: ciao"},  // the Italian "r:" never stops a prefix
-      {"Re: ", "Fwd: ciao", "Re: Fwd: ciao"},
-      {"Fwd: ", "  FW: ciao  ", "FW: ciao"},
-      {"Fwd: ", "fwd: x", "fwd: x"},
-      {"Fwd: ", "Re: x", "Fwd: Re: x"},
-      {"Fwd: ", "I: x", "Fwd: I: x"},
-      {"Re: ", "   ", "Re: "},
+      {"Re: ", "Fwd: ciao", "Re: Fwd: ciao"}, {"Fwd: ", "  FW: ciao  ", "FW: ciao"}, {"Fwd: ", "fwd: x", "fwd: x"},
+      {"Fwd: ", "Re: x", "Fwd: Re: x"},       {"Fwd: ", "I: x", "Fwd: I: x"},        {"Re: ", "   ", "Re: "},
   };
   for (const auto& c : casi) EXPECT_EQ(VelScrittura::ConPrefisso(c.prefisso, c.oggetto), c.atteso) << c.oggetto;
 }

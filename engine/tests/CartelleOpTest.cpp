@@ -96,9 +96,9 @@ TEST_F(CartelleSenzaServer, SenzaCredenzialiNessunaConnessione) {
 }
 
 TEST_F(CartelleSenzaServer, CartellaSoloLocaleEliminataConLaSuaCoda) {
-  p->Archivio().Azioni().Aggiungi(std::vector<OMailAzione>{
-      {OMailTipoAzione::Sposta, K("INBOX"), 1, OMailFlags::Nessuno, K("Solo qui"), 1},
-      {OMailTipoAzione::AggiungiFlag, K("INBOX"), 2, OMailFlags::Letto, std::nullopt, 2}});
+  p->Archivio().Azioni().Aggiungi(
+      std::vector<OMailAzione>{{OMailTipoAzione::Sposta, K("INBOX"), 1, OMailFlags::Nessuno, K("Solo qui"), 1},
+                               {OMailTipoAzione::AggiungiFlag, K("INBOX"), 2, OMailFlags::Letto, std::nullopt, 2}});
   int eventi = 0;
   auto iscr = p->PostaCambiata.Iscrivi([&] { ++eventi; });
   EXPECT_EQ(p->OperazioniCartelle().EliminaCartellaAsync(K("Solo qui"), {}), std::nullopt);

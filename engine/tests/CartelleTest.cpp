@@ -114,7 +114,7 @@ TEST(CartelleSpeciali, MappaDaFlagNomiNotiEScelteAMano) {
   struct Caso {
     const char* nome;
     std::vector<V> voci;
-    std::vector<std::pair<std::string, std::string>> aMano;  // use -> path below the root
+    std::vector<std::pair<std::string, std::string>> aMano;   // use -> path below the root
     std::vector<std::pair<std::string, std::string>> attesa;  // in the map's order
   };
   std::vector<Caso> casi{
@@ -199,7 +199,8 @@ TEST_F(Cartelle, MappaInCacheFinoAllaDimenticanza) {
   EXPECT_EQ(p->Albero().CartelleSpecialiDi(radice).Trova("\\Sent"), nullptr) << "the map lasts 10 s";
   p->Albero().DimenticaCartelleSpeciali();
   ASSERT_NE(p->Albero().CartelleSpecialiDi(radice).Trova("\\Sent"), nullptr);
-  EXPECT_EQ(p->Albero().InfoNodo(p->Archivio().PercorsoAssoluto(a)).Uso, "\\Sent") << "the node cache saw the new state file";
+  EXPECT_EQ(p->Albero().InfoNodo(p->Archivio().PercorsoAssoluto(a)).Uso, "\\Sent")
+      << "the node cache saw the new state file";
 }
 
 TEST_F(Cartelle, ProtetteEChiaviOstili) {
@@ -231,7 +232,8 @@ TEST_F(Cartelle, ProtetteEChiaviOstili) {
 }
 
 TEST(NomiCartella, NomeNonValido) {
-  const std::string lungo = "Nome troppo lungo.", vietato = "Il nome non può contenere / \\ * % \" né caratteri di controllo.";
+  const std::string lungo = "Nome troppo lungo.",
+                    vietato = "Il nome non può contenere / \\ * % \" né caratteri di controllo.";
   std::string cjk200, emoji101;
   for (int i = 0; i < 200; ++i) cjk200 += "文";
   for (int i = 0; i < 101; ++i) emoji101 += "😀";
@@ -264,7 +266,8 @@ TEST_F(Cartelle, ChiaviContiEAccount) {
     std::string chiave, contenitore;
     bool dentro;
   };
-  for (const auto& c : std::vector<Caso>{{a, a, true}, {ab, a, true}, {a2, a, false}, {a, ab, false}, {"x/y", "x", true}, {"xy", "x", false}})
+  for (const auto& c : std::vector<Caso>{
+           {a, a, true}, {ab, a, true}, {a2, a, false}, {a, ab, false}, {"x/y", "x", true}, {"xy", "x", false}})
     EXPECT_EQ(VelAlberoCartelle::Dentro(c.chiave, c.contenitore), c.dentro) << c.chiave << " in " << c.contenitore;
   EXPECT_EQ(VelAlberoCartelle::NomeCartella(radice + "/" + OFolderName::ToFs("Ab/Cd")), "Ab/Cd");
   ASSERT_TRUE(p->Albero().AccountDi(ab));

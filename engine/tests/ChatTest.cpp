@@ -51,9 +51,10 @@ TEST_F(Chat, ConversazioniGruppiERisposte) {
        "From: Anna Rossi <Anna@X.example>\r\nTo: io@prova.test\r\nChat-Version: 1.0\r\nMessage-ID: <a1@x>\r\n"
        "Subject: Chat: ciao\r\n",
        1, "Ciao!");
-  Mail("Inviata",
-       "From: io@prova.test\r\nTo: anna@x.example\r\nChat-Version: 1.0\r\nMessage-ID: <i1@p>\r\nIn-Reply-To: <a1@x>\r\n",
-       2, "Ciao Anna\r\n\r\n-- \r\nfirma", OMailFlags::Letto);
+  Mail(
+      "Inviata",
+      "From: io@prova.test\r\nTo: anna@x.example\r\nChat-Version: 1.0\r\nMessage-ID: <i1@p>\r\nIn-Reply-To: <a1@x>\r\n",
+      2, "Ciao Anna\r\n\r\n-- \r\nfirma", OMailFlags::Letto);
   // An ordinary client's reply to a chat message joins the conversation; an unrelated mail does not.
   Mail("INBOX", "From: anna@x.example\r\nTo: io@prova.test\r\nMessage-ID: <a2@x>\r\nIn-Reply-To: <i1@p>\r\n", 3,
        "Risposta normale\r\n> Ciao Anna");
@@ -101,8 +102,8 @@ TEST_F(Chat, ConversazioniGruppiERisposte) {
 }
 
 TEST_F(Chat, CacheTimbriEAvviate) {
-  const int32_t id = Mail("INBOX", "From: a@x.example\r\nTo: io@prova.test\r\nChat-Version: 1.0\r\nMessage-ID: <c1@x>\r\n",
-                          1, "uno");
+  const int32_t id =
+      Mail("INBOX", "From: a@x.example\r\nTo: io@prova.test\r\nChat-Version: 1.0\r\nMessage-ID: <c1@x>\r\n", 1, "uno");
   Mail("INBOX", "From: b@x.example\r\nTo: io@prova.test\r\nMessage-ID: <n1@x>\r\n", 2, "non chat");
   EXPECT_EQ(p->Chat().Chat({}).size(), 1u);
   const std::string cache = test::LeggiFile(p->Chat().FileChat());
@@ -111,7 +112,8 @@ TEST_F(Chat, CacheTimbriEAvviate) {
   EXPECT_EQ(righe, 2);  // the plain mail is remembered too, as no chat
 
   // The file changed on disk and its record got a new stamp: classified again.
-  const std::string file = p->Archivio().PercorsoAssoluto(std::string(R) + "/INBOX") + "/" + std::to_string(id) + ".eml";
+  const std::string file =
+      p->Archivio().PercorsoAssoluto(std::string(R) + "/INBOX") + "/" + std::to_string(id) + ".eml";
   std::ofstream(file, std::ios::binary | std::ios::trunc)
       << "From: a@x.example\r\nTo: io@prova.test\r\nMessage-ID: <c1@x>\r\n\r\nora no\r\n";
   auto r = *p->Archivio().Tabella().Trova(id);
@@ -143,7 +145,8 @@ TEST_F(Chat, CacheTimbriEAvviate) {
   EXPECT_EQ(gruppo.rfind("g|", 0), 0u);
   EXPECT_EQ(p->Chat().ChatDi(gruppo)->Nome, "a@x.example, b@x.example");
   EXPECT_THROW(p->Chat().NuovaChat("acc1", {" "}, std::nullopt), std::invalid_argument);
-  Mail("Inviata", "From: io@prova.test\r\nTo: nuovo@x.example\r\nChat-Version: 1.0\r\nMessage-ID: <s1@p>\r\n", 3, "eccomi");
+  Mail("Inviata", "From: io@prova.test\r\nTo: nuovo@x.example\r\nChat-Version: 1.0\r\nMessage-ID: <s1@p>\r\n", 3,
+       "eccomi");
   auto chat = p->Chat().Chat({});
   ASSERT_EQ(chat.size(), 2u);
   EXPECT_EQ(chat[1].Chiave, k);  // now from its message
@@ -173,7 +176,8 @@ TEST_F(Chat, CacheRovinataDuranteLaCorsa) {
   } casi[] = {
       {"tagliato a metà riga", [&] { fs::resize_file(fileChat, intero.size() / 2); }},
       {"tolto", [&] { fs::remove(fileChat); }},
-      {"righe illeggibili", [&] { std::ofstream(fileChat, std::ios::binary | std::ios::trunc) << "x\ty\n1\t2\tcorta\n"; }},
+      {"righe illeggibili",
+       [&] { std::ofstream(fileChat, std::ios::binary | std::ios::trunc) << "x\ty\n1\t2\tcorta\n"; }},
   };
   for (const auto& c : casi) {
     SCOPED_TRACE(c.nome);

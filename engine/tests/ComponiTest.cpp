@@ -1,6 +1,5 @@
 // The check before sending and the composed message, read back by our parser and by Python's.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cstdlib>

@@ -143,9 +143,9 @@ TEST_F(Fili, RadiciRaggruppamentoEFilo) {
   EXPECT_EQ(p->Conversazioni().MailDelFilo(99999), std::vector<int32_t>{99999});
 
   std::string cache = test::LeggiFile(p->Conversazioni().FileFili());
-  for (const auto& riga : {std::to_string(a) + "\ta@x\n", std::to_string(b2) + "\ta@x\n",
-                           std::to_string(c) + "\ta@x\n", std::to_string(solo) + "\td@x\n",
-                           std::to_string(senzaId) + "\t#" + std::to_string(senzaId) + "\n"})
+  for (const auto& riga :
+       {std::to_string(a) + "\ta@x\n", std::to_string(b2) + "\ta@x\n", std::to_string(c) + "\ta@x\n",
+        std::to_string(solo) + "\td@x\n", std::to_string(senzaId) + "\t#" + std::to_string(senzaId) + "\n"})
     EXPECT_NE(cache.find(riga), std::string::npos) << riga << cache;
 }
 
@@ -153,12 +153,16 @@ TEST_F(Fili, CacheRovinataERadiciOstili) {
   int32_t a = Salva("INBOX", {"<a@x>", "uno", "", ""});
   int32_t b2 = Salva("INBOX", {"<b@x>", "due", "", ""});
   // Control characters never reach the cache file.
-  int32_t c = Salva("INBOX", {"<c\x01" "d\te@x>", "tre", "", ""});
-  std::ofstream(p->Conversazioni().FileFili()) << "abc\tnon un numero\n\tsenza id\nriga senza tab\n" << a << "\tcomune\n"
-                               << b2 << "\tcomune\n";
+  int32_t c = Salva("INBOX", {"<c\x01"
+                              "d\te@x>",
+                              "tre", "", ""});
+  std::ofstream(p->Conversazioni().FileFili()) << "abc\tnon un numero\n\tsenza id\nriga senza tab\n"
+                                               << a << "\tcomune\n"
+                                               << b2 << "\tcomune\n";
   b.posta.reset();
   p = &b.Apri();
-  EXPECT_EQ(p->Conversazioni().MailDelFilo(a), (std::vector<int32_t>{a, b2})) << "the cached roots are used as they stand";
+  EXPECT_EQ(p->Conversazioni().MailDelFilo(a), (std::vector<int32_t>{a, b2}))
+      << "the cached roots are used as they stand";
   std::string cache = test::LeggiFile(p->Conversazioni().FileFili());
   EXPECT_EQ(cache.find("abc"), std::string::npos) << "rewritten whole at the next new root";
   EXPECT_EQ(cache.find("senza id"), std::string::npos);
@@ -238,8 +242,8 @@ TEST_F(Fili, ConversazioneDallIndiceComeDaTuttaLaTabella) {
 TEST_F(Fili, ConversazioneConMoltiCandidati) {
   std::vector<int32_t> ids;
   for (int i = 0; i < 320; ++i)
-    ids.push_back(Salva("INBOX", {"<m" + std::to_string(i) + "@x>", i % 2 ? "Re: Stato" : "Stato", "",
-                                  i > 0 ? "<m0@x>" : ""}));
+    ids.push_back(
+        Salva("INBOX", {"<m" + std::to_string(i) + "@x>", i % 2 ? "Re: Stato" : "Stato", "", i > 0 ? "<m0@x>" : ""}));
   const int32_t ultimo = ids.back();
   EXPECT_EQ(Ids(p->Conversazioni().Conversazione(ultimo, {})), ConversazioneIntera(*p, ultimo));
   EXPECT_EQ(p->Conversazioni().Conversazione(ultimo, {}).size(), 301u);

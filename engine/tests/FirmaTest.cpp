@@ -1,7 +1,6 @@
 // HTML signatures: cleaning, images and HTML files turned into signatures, and the HTML
 // alternative built around the plain signature block.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -55,8 +54,8 @@ TEST(FirmaHtml, DaImmagineEDaFileHtml) {
 
   test::ScriviFile(d / "firma.html",
                    "<html><body><p>Io</p><img src=\"logo%20piccolo.png\"><img src=\"grande.png\">"
-                   "<img src=\"https://x.it/a.png\"><img src=\"" + (d / "logo piccolo.png").string() +
-                       "\"></body></html>");
+                   "<img src=\"https://x.it/a.png\"><img src=\"" +
+                       (d / "logo piccolo.png").string() + "\"></body></html>");
   auto f = VelFirma::DaFileHtml((d / "firma.html").string());
   ASSERT_TRUE(f.first) << f.second.value_or("");
   EXPECT_EQ(*f.first,
@@ -73,9 +72,9 @@ TEST(FirmaHtml, DaImmagineEDaFileHtml) {
 }
 
 TEST(FirmaHtml, ComponiAlternativaHtml) {
-  auto c = VelFirma::Componi("ciao  a te\r\n> uno\n>> due\n\n-- \nIo\n",
-                             "\n\n-- \nIo", "<b>Io</b><img src=\"data:image/PNG;base64,UE5H\">"
-                                            "<img src=\"data:image/gif;base64,R0lG\">");
+  auto c = VelFirma::Componi("ciao  a te\r\n> uno\n>> due\n\n-- \nIo\n", "\n\n-- \nIo",
+                             "<b>Io</b><img src=\"data:image/PNG;base64,UE5H\">"
+                             "<img src=\"data:image/gif;base64,R0lG\">");
   ASSERT_TRUE(c.Riuscito);
   ASSERT_EQ(c.Immagini.size(), 2u);
   EXPECT_TRUE(c.Immagini[0].ContentId.starts_with("firma1.")) << c.Immagini[0].ContentId;
@@ -109,9 +108,9 @@ TEST(FirmaHtml, DaFileHtmlSoloImmaginiDellaSuaCartella) {
   test::ScriviFile(d / "segreto.png", "SEGRETO");
   test::ScriviFile(d / "firma" / "img" / "logo.png", "PNG");
   fs::create_symlink(d / "segreto.png", d / "firma" / "collegato.png");
-  test::ScriviFile(d / "firma" / "f.html",
-                   "<img src=\"img/logo.png\"><img src=\"../segreto.png\"><img src=\"" + (d / "segreto.png").string() +
-                       "\"><img src=\"collegato.png\"><img src=\"img/../../segreto.png\">");
+  test::ScriviFile(d / "firma" / "f.html", "<img src=\"img/logo.png\"><img src=\"../segreto.png\"><img src=\"" +
+                                               (d / "segreto.png").string() +
+                                               "\"><img src=\"collegato.png\"><img src=\"img/../../segreto.png\">");
   auto f = VelFirma::DaFileHtml((d / "firma" / "f.html").string());
   ASSERT_TRUE(f.first) << f.second.value_or("");
   EXPECT_EQ(*f.first, "<img src=\"data:image/png;base64,UE5H\"><img src=\"../segreto.png\"><img src=\"" +

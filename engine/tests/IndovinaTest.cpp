@@ -50,14 +50,14 @@ TEST(Indovina, TabellaEIpotesi) {
 
 TEST(Indovina, EMicrosoft) {
   for (const auto& [host, atteso] : std::vector<std::pair<std::string, bool>>{{"outlook.office365.com", true},
-                                                                             {"SMTP.OFFICE365.COM", true},
-                                                                             {"outlook.com", true},
-                                                                             {"imap-mail.outlook.com", true},
-                                                                             {"notoutlook.com", false},
-                                                                             {"outlook.com.example", false},
-                                                                             {"imap.gmail.com", false},
-                                                                             {"evil-office365.com", false},
-                                                                             {"office365.com.evil.net", false}})
+                                                                              {"SMTP.OFFICE365.COM", true},
+                                                                              {"outlook.com", true},
+                                                                              {"imap-mail.outlook.com", true},
+                                                                              {"notoutlook.com", false},
+                                                                              {"outlook.com.example", false},
+                                                                              {"imap.gmail.com", false},
+                                                                              {"evil-office365.com", false},
+                                                                              {"office365.com.evil.net", false}})
     EXPECT_EQ(VelAutoConfig::EMicrosoft(host), atteso) << host;
 }
 

@@ -28,7 +28,8 @@ TEST(Link, Controlla) {
       {"https://conti.banca.example/", "banca.example", true, std::nullopt},  // subdomain, both ways
       {"https://banca.example/", "https://conti.banca.example/x", true, std::nullopt},
       {"https://evil.example/", "banca.example", true, Ingannevole("banca.example", "evil.example")},
-      {"http://evil.example/", "HTTPS://WWW.BANCA.EXAMPLE/Accedi", true, Ingannevole("www.banca.example", "evil.example")},
+      {"http://evil.example/", "HTTPS://WWW.BANCA.EXAMPLE/Accedi", true,
+       Ingannevole("www.banca.example", "evil.example")},
       {"https://notbanca.example/", "banca.example", true, Ingannevole("banca.example", "notbanca.example")},
       {"  https://banca.example/  ", "banca.example", true, std::nullopt},
       {"https://banca.example/", "banca.example/a b", true, std::nullopt},  // a blank: plain words
@@ -41,7 +42,8 @@ TEST(Link, Controlla) {
       {"https://пример.рф/", "пример.рф", true, std::nullopt},  // one script throughout
       {"https://münchen.example/", "xn--mnchen-3ya.example", true, std::nullopt},
       // User-info hides the real host: always a warning naming it.
-      {"https://banca.example@evil.example/", "entra", true, "Il link nasconde dove porta davvero: va a «evil.example»."},
+      {"https://banca.example@evil.example/", "entra", true,
+       "Il link nasconde dove porta davvero: va a «evil.example»."},
       {"https://banca.example@evil.example/", "evil.example", true,
        "Il link nasconde dove porta davvero: va a «evil.example»."},
       {"https://a@b@evil.example/", "x", false, "Il link non è un indirizzo valido."},

@@ -289,8 +289,8 @@ TEST(MailPerUid, IdECartelleDellAccountEUnoSpostamento) {
   EXPECT_FALSE(p.MappeRemote().AggiornaNota(*mappa, mail, "m9", due.Cartella, OMailFlags::Letto, OMailFlags::Letto,
                                             std::nullopt));
   // A message stays in its folder when the server lists it there among others.
-  std::unordered_map<std::string, VelMappeRemote::CartellaLocale> perCasella{{"in", {"in", uno.Cartella, {"INBOX"}}},
-                                                                       {"ar", {"ar", due.Cartella, {"Archivio"}}}};
+  std::unordered_map<std::string, VelMappeRemote::CartellaLocale> perCasella{
+      {"in", {"in", uno.Cartella, {"INBOX"}}}, {"ar", {"ar", due.Cartella, {"Archivio"}}}};
   std::vector<VelMappeRemote::CartellaLocale> ordine{perCasella["in"], perCasella["ar"]};
   EXPECT_EQ(VelMappeRemote::Destinazione("m1", {"in", "ar"}, *mappa, mail, perCasella, ordine)->Id, "ar");
   EXPECT_EQ(VelMappeRemote::Destinazione("m3", {"in", "ar"}, *mappa, mail, perCasella, ordine)->Id, "in");

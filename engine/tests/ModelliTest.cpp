@@ -24,8 +24,8 @@ TEST(ModelliMail, PrimoNome) {
 
 TEST(ModelliMail, CompilaOgniSegnapostoInOgniCaso) {
   const ODataOra quando = *ODataOra::Da(2024, 3, 5, 9, 7);
-  const std::string r = VelModelli::Compila("Ciao {NOME}, {Nome}! {ora} {mittente} {x}", "\"Rossi, Mario\" <m@x.it>",
-                                            "Io", quando);
+  const std::string r =
+      VelModelli::Compila("Ciao {NOME}, {Nome}! {ora} {mittente} {x}", "\"Rossi, Mario\" <m@x.it>", "Io", quando);
   EXPECT_EQ(r.find("Ciao Mario, Mario! "), 0u) << r;
   EXPECT_NE(r.find("09:07 Io {x}"), std::string::npos) << r;
   EXPECT_EQ(VelModelli::Compila("{nome}", "{nome}@x.it", "", quando), "{nome}");  // replaced once, never again

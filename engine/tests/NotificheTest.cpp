@@ -35,8 +35,10 @@ TEST(NotificaPostaTesto, MittenteEInArrivo) {
   struct {
     const char* da;
     const char* atteso;
-  } casi[] = {{"Anna Rossi <a@x.it>", "Anna Rossi"}, {"\"Rossi, Anna\" <a@x.it>", "Rossi, Anna"},
-              {"<a@x.it>", "a@x.it"},                {"a@x.it", "a@x.it"},
+  } casi[] = {{"Anna Rossi <a@x.it>", "Anna Rossi"},
+              {"\"Rossi, Anna\" <a@x.it>", "Rossi, Anna"},
+              {"<a@x.it>", "a@x.it"},
+              {"a@x.it", "a@x.it"},
               {"\"\" <a@x.it>", "\"\" <a@x.it"}};
   for (const auto& c : casi) EXPECT_EQ(VelNotifichePosta::Mittente(c.da), c.atteso) << c.da;
   EXPECT_TRUE(VelNotifichePosta::InArrivo("io@x.it/INBOX"));

@@ -80,10 +80,10 @@ TEST(UidPop, FileMancanteRipetizioniEScrittura) {
 
   // Ids that would not read back as written never reach the file.
   VelAccountPop::UidPop_t noti{{"a\tb", {7, ODataOraTipo::Utc}},
-                          {"c", {8, ODataOraTipo::Utc}},
-                          {"rotto\nx\t9", {9, ODataOraTipo::Utc}},
-                          {std::string("n\0l", 3), {9, ODataOraTipo::Utc}},
-                          {"cr\r", {9, ODataOraTipo::Utc}}};
+                               {"c", {8, ODataOraTipo::Utc}},
+                               {"rotto\nx\t9", {9, ODataOraTipo::Utc}},
+                               {std::string("n\0l", 3), {9, ODataOraTipo::Utc}},
+                               {"cr\r", {9, ODataOraTipo::Utc}}};
   p.Pop().ScriviUidPop(a, noti);
   auto letti = p.Pop().LeggiUidPop(a);
   EXPECT_EQ(letti.size(), 2u);
@@ -122,8 +122,7 @@ struct Pop3Scritto {
         } else if (l == "QUIT") {
           c.Invia("+OK ciao\r\n");
           return;
-        } else
-          c.Invia("+OK\r\n");
+        } else c.Invia("+OK\r\n");
       }
     };
   }

@@ -29,7 +29,9 @@ class Posticipa : public ::testing::Test {
     std::string m = "From: Anna <anna@x.example>\r\nSubject: " + oggetto + "\r\n\r\nt\r\n";
     return p->Archivio().Salva(R, {"INBOX"}, m, 0, f, false, {}).Id;
   }
-  static ODataOra Utc(int ora, int minuto = 0) { return *ODataOra::Da(2030, 1, 10, ora, minuto, 0, 0, ODataOraTipo::Utc); }
+  static ODataOra Utc(int ora, int minuto = 0) {
+    return *ODataOra::Da(2030, 1, 10, ora, minuto, 0, 0, ODataOraTipo::Utc);
+  }
   void Ora(int ora, int minuto = 0) {
     adesso = std::chrono::system_clock::time_point(std::chrono::milliseconds(Utc(ora, minuto).UnixMs()));
   }

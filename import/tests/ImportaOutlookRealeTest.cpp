@@ -9,13 +9,13 @@
 #include "VelPercorsiProva.h"
 #include "engine/tests/Banco.h"
 #include "import/VelImportaOutlook.h"
-#include "import/tests/CartellePst.h"
 #include "import/formati/pst/OPstEml.h"
 #include "import/formati/pst/OPstException.h"
 #include "import/formati/pst/OPstFile.h"
 #include "import/formati/pst/OPstReader.h"
 #include "import/formati/pst/tests/PstProva.h"
 #include "import/formati/pst/tests/PstReadpst.h"
+#include "import/tests/CartellePst.h"
 #include "mailstore/mime/OMailMessage.h"
 
 using namespace vel;
@@ -26,10 +26,10 @@ namespace {
 
 fs::path Campione(const std::string& nome) { return fs::path(VELMARIS_BINARY_DIR) / "pst-campioni" / nome; }
 
-#define SERVE_CAMPIONE(p)                                                                 \
-  do {                                                                                    \
-    if (!fs::exists(p)) GTEST_SKIP() << p << " is missing (./x install fetches it)";   \
-    if (!ReadpstPresente()) GTEST_SKIP() << "readpst (pst-utils) is not installed";    \
+#define SERVE_CAMPIONE(p)                                                            \
+  do {                                                                               \
+    if (!fs::exists(p)) GTEST_SKIP() << p << " is missing (./x install fetches it)"; \
+    if (!ReadpstPresente()) GTEST_SKIP() << "readpst (pst-utils) is not installed";  \
   } while (false)
 
 }  // namespace

@@ -1,9 +1,8 @@
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
@@ -12,10 +11,10 @@
 #include "core/OTesto.h"
 #include "engine/tests/Banco.h"
 #include "import/VelImportaOutlook.h"
-#include "import/tests/CartellePst.h"
-#include "import/tests/UccisoDopo.h"
 #include "import/formati/pst/OPstException.h"
 #include "import/formati/pst/tests/PstProva.h"
+#include "import/tests/CartellePst.h"
+#include "import/tests/UccisoDopo.h"
 
 using namespace vel;
 using namespace vel::prova;
@@ -61,11 +60,14 @@ TEST(ImportaOutlook, InterrottaARiprendeESecondaVoltaNonSalvaNulla) {
   j.IntervalloAvanzamento = std::chrono::milliseconds(0);
   std::stop_source stop;
   std::vector<int64_t> fatti;
-  auto esito = j.Importa(file, TutteLeCartelle(contenuto), [&](const VelAvanzamentoTb& a) {
-    fatti.push_back(a.ByteFatti);
-    EXPECT_EQ(a.ByteTotali, 100);
-    if (a.ByteFatti == 40) stop.request_stop();
-  }, stop.get_token());
+  auto esito = j.Importa(
+      file, TutteLeCartelle(contenuto),
+      [&](const VelAvanzamentoTb& a) {
+        fatti.push_back(a.ByteFatti);
+        EXPECT_EQ(a.ByteTotali, 100);
+        if (a.ByteFatti == 40) stop.request_stop();
+      },
+      stop.get_token());
   EXPECT_TRUE(esito.Interrotto);
   EXPECT_EQ(esito.Importati, 40);
   EXPECT_EQ(esito.Cartelle, 1);
@@ -79,7 +81,8 @@ TEST(ImportaOutlook, InterrottaARiprendeESecondaVoltaNonSalvaNulla) {
 
   // The next run goes on with message 41.
   fatti.clear();
-  auto seconda = j.Importa(file, TutteLeCartelle(dopo), [&](const VelAvanzamentoTb& a) { fatti.push_back(a.Importati); }, {});
+  auto seconda =
+      j.Importa(file, TutteLeCartelle(dopo), [&](const VelAvanzamentoTb& a) { fatti.push_back(a.Importati); }, {});
   EXPECT_FALSE(seconda.Interrotto);
   EXPECT_EQ(seconda.Importati, 60);
   EXPECT_EQ(seconda.GiaPresenti, 40);

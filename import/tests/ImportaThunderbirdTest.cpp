@@ -68,11 +68,14 @@ TEST_F(ImportaThunderbirdTest, CancelledAt450ResumesAt400) {
   j.IntervalloAvanzamento = std::chrono::milliseconds(0);
   std::stop_source stop;
   int64_t totale = 0;
-  auto e = Importa({inbox}, [&](const VelAvanzamentoTb& a) {
-    totale = a.ByteTotali;
-    EXPECT_EQ(a.Cartella, "Inbox");
-    if (a.Importati == 450) stop.request_stop();
-  }, stop.get_token());
+  auto e = Importa(
+      {inbox},
+      [&](const VelAvanzamentoTb& a) {
+        totale = a.ByteTotali;
+        EXPECT_EQ(a.Cartella, "Inbox");
+        if (a.Importati == 450) stop.request_stop();
+      },
+      stop.get_token());
   EXPECT_TRUE(e.Interrotto);
   EXPECT_EQ(e.Importati, 450);
   EXPECT_EQ(totale, int64_t(fs::file_size(inbox)));

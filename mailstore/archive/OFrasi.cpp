@@ -197,8 +197,7 @@ std::optional<int64_t> OFrasi::CaricaPosizioni() {
     if (did == 0 || did > uint64_t(INT32_MAX)) return scarta("voce impossibile");
     id += int64_t(did);
     pos += DaZigzag(dpos);
-    if (id > INT32_MAX || pos < testi_->Inizio() || pos >= coperto)
-      return scarta("voce impossibile");
+    if (id > INT32_MAX || pos < testi_->Inizio() || pos >= coperto) return scarta("voce impossibile");
     posizioni_.Metti(int32_t(id), pos);
   }
   if (i != corpo.size()) return scarta("byte in più");
@@ -428,7 +427,7 @@ std::optional<bool> OFrasi::Contiene(int32_t id, const std::vector<std::vector<s
 // Whether the frame body of message `id` holds every phrase, scanning its word numbers in place;
 // none for a body that is not sound.
 std::optional<bool> OFrasi::Dentro(std::string_view corpo, int32_t id, uint64_t parole,
-                    const std::vector<std::vector<uint32_t>>& cercate) {
+                                   const std::vector<std::vector<uint32_t>>& cercate) {
   size_t i = 0;
   uint64_t letto = 0, n = 0;
   if (!LeggiVarint(corpo, i, letto) || letto != uint64_t(id) || !LeggiVarint(corpo, i, n) || n > corpo.size())

@@ -93,7 +93,8 @@ class OFrasi {
   // RegistraLotto's writing, under the exclusive lock with the texts read back.
   void ScriviLotto(const std::vector<std::pair<int32_t, Testo>>& voci);
   std::optional<std::vector<uint32_t>> Sequenza(int32_t id) const;
-  static std::optional<bool> Dentro(std::string_view corpo, int32_t id, uint64_t parole, const std::vector<std::vector<uint32_t>>& cercate);
+  static std::optional<bool> Dentro(std::string_view corpo, int32_t id, uint64_t parole,
+                                    const std::vector<std::vector<uint32_t>>& cercate);
 
   void Pronto() const { Prepara(); }
   // Under the exclusive lock; false when stopped.

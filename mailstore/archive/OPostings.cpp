@@ -1,8 +1,8 @@
 #include "mailstore/archive/OPostings.h"
 
 #include <algorithm>
-#include <cstring>
 #include <bit>
+#include <cstring>
 
 #include "mailstore/archive/OArchivioErrore.h"
 

@@ -151,8 +151,9 @@ bool OSaltiElenco::Carica(const uint8_t* q, const OElencoCodificato& l, std::sha
     std::memcpy(&prima_[b], q + b * kVoceTabella + 4, 4);
     std::memcpy(&controlli_[b], q + b * kVoceTabella + 8, 4);
     // Every id takes at least one byte and is above the one before it; the last block holds one at least.
-    const bool buono = b == 0 ? byte_[0] == 0 && prima_[0] == 0
-                              : byte_[b] >= byte_[b - 1] + uint32_t(kPasso) && prima_[b] >= int64_t(prima_[b - 1]) + kPasso;
+    const bool buono =
+        b == 0 ? byte_[0] == 0 && prima_[0] == 0
+               : byte_[b] >= byte_[b - 1] + uint32_t(kPasso) && prima_[b] >= int64_t(prima_[b - 1]) + kPasso;
     if (!buono || byte_[b] >= l.n || prima_[b] >= l.ultimo) {
       byte_.clear();
       prima_.clear();

@@ -77,7 +77,7 @@ uint32_t OTermDict::Ottieni(const std::string& t) {
 }
 
 void OTermDict::Ottieni(const std::vector<const std::string*>& termini, std::vector<uint32_t>& ids,
-                       const std::vector<uint64_t>* hash) {
+                        const std::vector<uint64_t>* hash) {
   ids.clear();
   ids.resize(termini.size());
   // Most words of a message are known already: those are found under a shared lock, so that

@@ -247,8 +247,8 @@ std::string OMimeHeaders::DecodificaParole(std::optional<std::string_view> ingre
     pendente += byte;
     // Each word is decoded on its own; only the tail of a character cut between two words of one
     // charset waits for the next word. Words of a charset with shift states always stand alone.
-    const size_t coda = !cv || cv->Utf8 ? utf8::CodaIncompleta(pendente)
-                                         : OMimeCharset::CodaIncompleta(pendente, charsetPendente);
+    const size_t coda =
+        !cv || cv->Utf8 ? utf8::CodaIncompleta(pendente) : OMimeCharset::CodaIncompleta(pendente, charsetPendente);
     if (coda < pendente.size()) {
       decodifica(std::string_view(pendente).substr(0, pendente.size() - coda));
       pendente.erase(0, pendente.size() - coda);

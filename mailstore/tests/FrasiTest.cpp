@@ -59,14 +59,17 @@ TEST(Frasi, VerificaDiUnaRicercaComeIlControlloDiUnaMail) {
   std::vector<std::string> testi;
   for (int i = 0; i < 3000; ++i)
     testi.push_back("mail " + std::to_string(i) + (i % 7 == 0 ? " sul progetto alfa" : " progetto sul alfa") +
-                    (i % 11 == 0 ? " uno uno due" : " uno due uno") + (i % 500 == 0 ? std::string(200000, 'x') + " coda" : ""));
+                    (i % 11 == 0 ? " uno uno due" : " uno due uno") +
+                    (i % 500 == 0 ? std::string(200000, 'x') + " coda" : ""));
   for (size_t i = 0; i < testi.size(); ++i) f.Registra(int32_t(i + 1), OFrasi::Parole(testi[i]));
   const char* frasi[] = {"sul progetto alfa", "uno uno due", "progetto", "coda", "parola assente", "alfa uno"};
   for (const char* frase : frasi) {
     SCOPED_TRACE(frase);
     OFrasi::Verifica indietro(f, F({frase})), avanti(f, F({frase}));
-    for (int32_t id = int32_t(testi.size()); id >= 1; --id) ASSERT_EQ(indietro.Contiene(id), f.Contiene(id, F({frase}))) << id;
-    for (int32_t id = 1; id <= int32_t(testi.size()); ++id) ASSERT_EQ(avanti.Contiene(id), f.Contiene(id, F({frase}))) << id;
+    for (int32_t id = int32_t(testi.size()); id >= 1; --id)
+      ASSERT_EQ(indietro.Contiene(id), f.Contiene(id, F({frase}))) << id;
+    for (int32_t id = 1; id <= int32_t(testi.size()); ++id)
+      ASSERT_EQ(avanti.Contiene(id), f.Contiene(id, F({frase}))) << id;
   }
   OFrasi::Verifica due(f, F({"sul progetto", "uno uno due"}));
   EXPECT_EQ(due.Contiene(78), true);  // 77 = 7 * 11
@@ -183,7 +186,8 @@ TEST(Frasi, SalvataggioNonAttendeLaLettura) {
       std::thread lettura([&] { f.Prepara(fermo.get_token()); });
       entrata.get_future().wait();  // the reading is under way and holds the texts
       auto salva = std::async(std::launch::async, [&] {
-        f.RegistraLotto({{3000, OFrasi::Parole("arrivata durante la lettura")}, {3001, OFrasi::Parole("anche questa")}});
+        f.RegistraLotto(
+            {{3000, OFrasi::Parole("arrivata durante la lettura")}, {3001, OFrasi::Parole("anche questa")}});
       });
       // Bounded only so that a save that waits fails instead of hanging.
       const bool senzaAttesa = salva.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
@@ -229,18 +233,25 @@ TEST(Frasi, PosizioniTenuteAccantoAiTesti) {
   };
   const Caso casi[] = {
       {"intact", [](const fs::path&) {}, Caso::Riletto, true},
-      {"a changed byte in the copy", [](const fs::path& d) {
+      {"a changed byte in the copy",
+       [](const fs::path& d) {
          std::string b = prova::Leggi(d / "posizioni.dat");
          b[b.size() - 7] ^= 0x40;
-         prova::Scrivi(d / "posizioni.dat", b); }, Caso::Riletto, true},
+         prova::Scrivi(d / "posizioni.dat", b);
+       },
+       Caso::Riletto, true},
       {"the copy cut short", [&](const fs::path& d) { taglia(d / "posizioni.dat", 9); }, Caso::Riletto, true},
       {"a text torn after the copy", [&](const fs::path& d) { taglia(d / "testi.log", 2); }, Caso::Riletto, false},
-      {"texts shorter than the copy covers", [&](const fs::path& d) {
-         prova::Scrivi(d / "testi.log", prova::Leggi(d / "testi.log").substr(0, copiaFatta - 2)); }, Caso::Primo, false},
-      {"a word of the text after the copy lost", [&](const fs::path& d) {
-         taglia(d / "parole.log", std::string("trecento\n").size()); }, Caso::Riletto, false},
-      {"a word the copy's texts name lost", [&](const fs::path& d) {
-         taglia(d / "parole.log", std::string("sette\ntrecento\n").size()); }, Caso::Dimenticato, false},
+      {"texts shorter than the copy covers",
+       [&](const fs::path& d) {
+         prova::Scrivi(d / "testi.log", prova::Leggi(d / "testi.log").substr(0, copiaFatta - 2));
+       },
+       Caso::Primo, false},
+      {"a word of the text after the copy lost",
+       [&](const fs::path& d) { taglia(d / "parole.log", std::string("trecento\n").size()); }, Caso::Riletto, false},
+      {"a word the copy's texts name lost",
+       [&](const fs::path& d) { taglia(d / "parole.log", std::string("sette\ntrecento\n").size()); }, Caso::Dimenticato,
+       false},
   };
   for (const Caso& k : casi) {
     SCOPED_TRACE(k.nome);
@@ -289,7 +300,9 @@ TEST(Frasi, TestiRilettiConMolteParole) {
   const auto testo = [](int32_t id) {
     // The words of the last 200 texts stand where a three-byte number crosses the end of the
     // eight bytes read at once: seven one-byte numbers before it.
-    if (id > kMessaggi - 200) return "alfa alfa alfa alfa alfa alfa alfa parola" + std::to_string(id) + " alfa alfa alfa alfa alfa alfa alfa alfa";
+    if (id > kMessaggi - 200)
+      return "alfa alfa alfa alfa alfa alfa alfa parola" + std::to_string(id) +
+             " alfa alfa alfa alfa alfa alfa alfa alfa";
     std::string t = "alfa parola" + std::to_string(id);
     for (int32_t k = 0; k < id % 9; ++k) t += " beta";
     return t + " gamma parola" + std::to_string(id / 2) + " delta parola" + std::to_string(id) + " fine";
@@ -366,7 +379,8 @@ TEST(Frasi, SalvataggioDopoLAperturaNonAttendeLaLettura) {
   {
     OMailStore s(c.p);
     for (int i = 1; i <= 50; ++i)
-      s.Salva("acct", {"INBOX"}, Mail("vecchia " + std::to_string(i), "testo antico"), uint32_t(i), OMailFlags::Nessuno, false, {});
+      s.Salva("acct", {"INBOX"}, Mail("vecchia " + std::to_string(i), "testo antico"), uint32_t(i), OMailFlags::Nessuno,
+              false, {});
   }
   std::promise<void> entrata, via;
   std::atomic<bool> entrati{false};
@@ -377,7 +391,8 @@ TEST(Frasi, SalvataggioDopoLAperturaNonAttendeLaLettura) {
   };
   OMailStore s(c.p);
   auto salva = std::async(std::launch::async, [&] {
-    return s.Salva("acct", {"INBOX"}, Mail("Nuova", "arrivata durante la lettura"), 100, OMailFlags::Nessuno, false, {}).Id;
+    return s.Salva("acct", {"INBOX"}, Mail("Nuova", "arrivata durante la lettura"), 100, OMailFlags::Nessuno, false, {})
+        .Id;
   });
   // Bounded only so that a save that waits fails instead of hanging.
   const bool senzaAttesa = salva.wait_for(std::chrono::seconds(30)) == std::future_status::ready;

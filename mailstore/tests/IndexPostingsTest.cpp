@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <memory>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <set>
 
@@ -108,7 +108,8 @@ TEST(IndexPostings, SetOperationsAgreeWithReference) {
       auto codificati = [&] {
         std::vector<OElencoCodificato> c;
         for (size_t k = 0; k < liste.size(); ++k)
-          c.push_back({byte[k].data(), byte[k].size(), int32_t(liste[k].size()), liste[k].empty() ? 0 : liste[k].back()});
+          c.push_back(
+              {byte[k].data(), byte[k].size(), int32_t(liste[k].size()), liste[k].empty() ? 0 : liste[k].back()});
         return c;
       };
       std::vector<size_t> guasti;
@@ -291,8 +292,12 @@ TEST(IndexPostings, PrefixOverLongAndNonAsciiTerms) {
       if (std::find(tutti.begin(), tutti.end(), t) == tutti.end()) tutti.push_back(t);
       d.Ottieni(t);
     }
-    for (const std::string pre : {"", "a", "b", "\xC3", "\xC3\xA9" "a", "prefisso", "prefissocomune",
-                                  "prefissocomuneab", "ab\xC3\xA9" "ba"}) {
+    for (const std::string pre : {"", "a", "b", "\xC3",
+                                  "\xC3\xA9"
+                                  "a",
+                                  "prefisso", "prefissocomune", "prefissocomuneab",
+                                  "ab\xC3\xA9"
+                                  "ba"}) {
       std::vector<std::pair<std::string, uint32_t>> v;
       for (uint32_t i = 0; i < tutti.size(); ++i)
         if (tutti[i].starts_with(pre)) v.emplace_back(tutti[i], i);
@@ -383,12 +388,9 @@ TEST(IndexPostings, SkipTableAgreesWithDecoding) {
       zero[zero.size() / 2] = 0;
       lungo.back() |= 0x80;
       const std::vector<OElencoCodificato> guasti = {
-          {zero.data(), zero.size(), n, lista.back()},
-          {byte.data(), byte.size(), n + 1, lista.back()},
-          {byte.data(), byte.size(), n - 1, lista.back()},
-          {byte.data(), byte.size(), n, lista.back() - 1},
-          {byte.data(), byte.size() - 1, n, lista.back()},
-          {lungo.data(), lungo.size(), n, lista.back()},
+          {zero.data(), zero.size(), n, lista.back()},     {byte.data(), byte.size(), n + 1, lista.back()},
+          {byte.data(), byte.size(), n - 1, lista.back()}, {byte.data(), byte.size(), n, lista.back() - 1},
+          {byte.data(), byte.size() - 1, n, lista.back()}, {lungo.data(), lungo.size(), n, lista.back()},
       };
       for (size_t g = 0; g < guasti.size(); ++g) {
         EXPECT_FALSE(s.Costruisci(guasti[g])) << n << " " << salto << " " << g;

@@ -183,14 +183,10 @@ TEST(ORtf, ParametriFuoriMisura) {
     std::string rtf, atteso;
   };
   const Caso casi[] = {
-      {"{\\rtf1\\uc2147483647 \\u65?xyz}", "A"},
-      {"{\\rtf1\\uc2147483648 \\u65?xyz}", "Axyz"},
-      {"{\\rtf1\\uc-2147483648 \\u65?xyz}", "A?xyz"},
-      {"{\\rtf1\\uc-2147483649 \\u65?xyz}", "Axyz"},
-      {"{\\rtf1\\uc" + cifre + " \\u65?xyz}", "Axyz"},
-      {"{\\rtf1\\uc-" + cifre + " \\u65?xyz}", "Axyz"},
-      {"{\\rtf1\\uc0 \\u" + cifre + "?b}", "?b"},
-      {"{\\rtf1\\uc0\\u" + cifre + "x}", "x"},
+      {"{\\rtf1\\uc2147483647 \\u65?xyz}", "A"},       {"{\\rtf1\\uc2147483648 \\u65?xyz}", "Axyz"},
+      {"{\\rtf1\\uc-2147483648 \\u65?xyz}", "A?xyz"},  {"{\\rtf1\\uc-2147483649 \\u65?xyz}", "Axyz"},
+      {"{\\rtf1\\uc" + cifre + " \\u65?xyz}", "Axyz"}, {"{\\rtf1\\uc-" + cifre + " \\u65?xyz}", "Axyz"},
+      {"{\\rtf1\\uc0 \\u" + cifre + "?b}", "?b"},      {"{\\rtf1\\uc0\\u" + cifre + "x}", "x"},
   };
   for (const auto& c : casi) EXPECT_EQ(ORtf::Estrai(c.rtf, false), c.atteso) << c.rtf.substr(0, 40);
 }

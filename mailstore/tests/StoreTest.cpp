@@ -250,14 +250,14 @@ TEST(Store, DateConditionsMatchEveryRecordTested) {
   OMailStore s(c.p);
   for (int i = 0; i < 60; ++i) {
     std::string data = i % 11 == 0 ? "" : "Date: " + std::to_string(1 + i % 28) + " Mar 2024 23:30:00 +0200\r\n";
-    std::string m = "From: a@x.it\r\nTo: b@y.it\r\nSubject: prova " + std::to_string(i) + "\r\n" + data +
-                    "\r\n" + (i % 2 ? "ciao" : "addio") + "\r\n";
+    std::string m = "From: a@x.it\r\nTo: b@y.it\r\nSubject: prova " + std::to_string(i) + "\r\n" + data + "\r\n" +
+                    (i % 2 ? "ciao" : "addio") + "\r\n";
     s.Salva("A", {"B"}, m, 0, OMailFlags::Nessuno, false, std::nullopt);
   }
-  for (const char* testo : {"dopo:2024-03-05 prima:2024-03-12", "dopo:2024-03-05 prima:2024-03-12 ciao",
-                            "dopo:2024-03-20", "prima:2024-03-03 addio", "dopo:2024-04-01",
-                            "dopo:2024-03-12 prima:2024-03-05", "dopo:2024-03-03 ciao", "prima:2024-03-25 addio",
-                            "dopo:2024-03-02 prima:2024-03-27 ciao non:letto"}) {
+  for (const char* testo :
+       {"dopo:2024-03-05 prima:2024-03-12", "dopo:2024-03-05 prima:2024-03-12 ciao", "dopo:2024-03-20",
+        "prima:2024-03-03 addio", "dopo:2024-04-01", "dopo:2024-03-12 prima:2024-03-05", "dopo:2024-03-03 ciao",
+        "prima:2024-03-25 addio", "dopo:2024-03-02 prima:2024-03-27 ciao non:letto"}) {
     auto q = OMailQuery::Analizza(testo);
     std::vector<int32_t> attesi;
     auto tutti = s.Tabella().Tutti();
@@ -291,10 +291,11 @@ std::map<std::string, std::string> FileDi(const std::string& radice) {
 TEST(Store, AnalysisAheadStoresWhatThePlainSaveStores) {
   std::vector<std::string> posta;
   for (int i = 0; i < 60; ++i)
-    posta.push_back(prova::Messaggio("Mittente " + std::to_string(i % 7) + " <m" + std::to_string(i % 7) + "@x.it>",
-                                     "b@y.it, Cc <c" + std::to_string(i) + "@z.it>", "oggetto " + std::to_string(i),
-                                     "parole nuove" + std::to_string(i) + " comuni " + std::string(size_t(i % 4) * 900, 'q'),
-                                     i % 5 == 0 ? "allegato" + std::to_string(i) + ".pdf" : ""));
+    posta.push_back(
+        prova::Messaggio("Mittente " + std::to_string(i % 7) + " <m" + std::to_string(i % 7) + "@x.it>",
+                         "b@y.it, Cc <c" + std::to_string(i) + "@z.it>", "oggetto " + std::to_string(i),
+                         "parole nuove" + std::to_string(i) + " comuni " + std::string(size_t(i % 4) * 900, 'q'),
+                         i % 5 == 0 ? "allegato" + std::to_string(i) + ".pdf" : ""));
   auto cartella = [](size_t i) { return std::vector<std::string>{"INBOX", i % 3 ? "Lavoro" : "Casa"}; };
   auto flag = [](size_t i) { return i % 2 ? OMailFlags::Letto : OMailFlags::Allegati; };
   auto etichette = [](size_t i) { return i % 4 ? std::nullopt : std::optional<std::vector<std::string>>({"x"}); };

@@ -6,10 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <algorithm>
 #include <map>
 #include <thread>
 
@@ -36,7 +36,7 @@ std::map<std::string, std::string> Albero(const fs::path& cartella) {
   if (!fs::exists(cartella)) return m;
   for (auto it = fs::recursive_directory_iterator(cartella); it != fs::recursive_directory_iterator(); ++it) {
     const std::string rel = fs::relative(it->path(), cartella).string();
-    struct stat st{};
+    struct stat st {};
     ::lstat(it->path().c_str(), &st);
     char modo[8];
     std::snprintf(modo, sizeof modo, "%04o", unsigned(st.st_mode & 07777));
@@ -128,7 +128,8 @@ TEST(Installatore, PrimaInstallazioneEFallimentiLascianoLaCartellaComEra) {
            {"prima installazione da una cartella mancante", true, [](Banco& b) { fs::remove_all(b.nuova); },
             "prima installazione non riuscita"},
            // A file the installer may not read: the copy stops half-way.
-           {"file illeggibile", false, [](Banco& b) { fs::permissions(b.nuova / "lib" / "nuovo.txt", fs::perms::none); },
+           {"file illeggibile", false,
+            [](Banco& b) { fs::permissions(b.nuova / "lib" / "nuovo.txt", fs::perms::none); },
             "installazione non riuscita: rimessa la versione di prima"},
        }) {
     if (::geteuid() == 0 && std::string(c.nome) == "file illeggibile") continue;
@@ -158,7 +159,7 @@ TEST(Installatore, UnPassoInterrottoSiFinisceOSiAnnulla) {
       Banco b;
       OAggiornamento::Installa(b.nuova.string(), b.programma.string());  // an earlier ".prima" exists
       OAggiornamento::Concludi();
-      OAggiornamento::RimettiPrima(b.programma.string());  // v1 back, nothing aside
+      OAggiornamento::RimettiPrima(b.programma.string());                // v1 back, nothing aside
       OAggiornamento::Installa(b.nuova.string(), b.programma.string());  // v2 in, v1 aside
       OAggiornamento::Concludi();
       OAggiornamento::SenzaScambio = senza;
@@ -376,8 +377,7 @@ TEST(Installatore, SostituibileEPulisciVecchie) {
     Scrivi(b.programma.parent_path() / n / "f", "x");
   Scrivi(b.programma.parent_path() / "Velmaris.vecchia-file", "un file, non una cartella");
   EXPECT_EQ(OAggiornamento::PulisciVecchie(b.programma.string()), 2);
-  EXPECT_EQ(b.Avanzi(), (std::vector<std::string>{"Velmaris.altro", "Velmaris.vecchia-file", "Velmarisvecchia-1"}))
-;
+  EXPECT_EQ(b.Avanzi(), (std::vector<std::string>{"Velmaris.altro", "Velmaris.vecchia-file", "Velmarisvecchia-1"}));
 }
 
 }  // namespace

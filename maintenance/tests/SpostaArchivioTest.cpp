@@ -2,10 +2,9 @@
 // across (to /dev/shm), and a move that fails or is cancelled leaving the mail whole where it was.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <sys/stat.h>
 
 #include <fstream>
 #include <map>
@@ -29,7 +28,8 @@ void Scrivi(const fs::path& f, const std::string& testo) {
 // A small archive: mail in nested folders, the control folder, a lock file.
 Contenuto Archivio(const fs::path& dir, int quante = 12) {
   Contenuto c;
-  for (int i = 1; i <= quante; ++i) c["io@prova.test/INBOX/" + std::to_string(i) + ".eml"] = "Subject: " + std::to_string(i) + "\r\n\r\ncorpo\r\n";
+  for (int i = 1; i <= quante; ++i)
+    c["io@prova.test/INBOX/" + std::to_string(i) + ".eml"] = "Subject: " + std::to_string(i) + "\r\n\r\ncorpo\r\n";
   c["io@prova.test/INBOX/Lavoro/40.eml"] = "Subject: lavoro\r\n\r\nx\r\n";
   c[".omail/mail.tab"] = std::string(5000, 'r');
   for (const auto& [k, v] : c) Scrivi(dir / k, v);
@@ -73,7 +73,8 @@ TEST(SpostaArchivio, ControlliDellaDestinazione) {
       {t.path() / "Altro", "Quella cartella contiene già un archivio di Velmaris: scegline una vuota."},
       {t.path() / "Piena", "Scegli una cartella vuota (o creane una nuova)."},
   };
-  for (const auto& c : casi) EXPECT_EQ(VelSpostaArchivio::Controlla(mail.string(), c.destinazione.string()), c.atteso) << c.destinazione;
+  for (const auto& c : casi)
+    EXPECT_EQ(VelSpostaArchivio::Controlla(mail.string(), c.destinazione.string()), c.atteso) << c.destinazione;
   // The nesting checks come before the emptiness check.
   EXPECT_EQ(VelSpostaArchivio::Controlla((t.path() / "Dati" / "Mail").string(), (t.path() / "Dati").string()),
             "La cartella nuova non può contenere quella attuale.");
@@ -114,7 +115,8 @@ TEST(SpostaArchivio, Prenotazione) {
   EXPECT_EQ(s->A, (t.path() / "Nuova").string());
   VelSpostaArchivio::Annulla(dati);
   EXPECT_EQ(VelSpostaArchivio::InAttesa(dati), std::nullopt);
-  for (const char* rotto : {"{non json", "[1,2]", "{\"Da\": \"/a\"}", "{\"Da\": \"/a\", \"A\": 3}", "{\"Da\": \"\", \"A\": \"/b\"}"}) {
+  for (const char* rotto :
+       {"{non json", "[1,2]", "{\"Da\": \"/a\"}", "{\"Da\": \"/a\", \"A\": 3}", "{\"Da\": \"\", \"A\": \"/b\"}"}) {
     Scrivi(fs::path(dati) / VelSpostaArchivio::FileBooking, rotto);
     EXPECT_EQ(VelSpostaArchivio::InAttesa(dati), std::nullopt) << rotto;
   }
@@ -124,15 +126,16 @@ TEST(SpostaArchivio, StessoDiscoRinominaTutto) {
   test::CartellaTemp t;
   const fs::path mail = t.path() / "Mail", nuova = t.path() / "Nuova";
   const Contenuto prima = Archivio(mail);
-  struct stat s1{};
+  struct stat s1 {};
   ::stat((mail / ".omail/mail.tab").c_str(), &s1);
   std::vector<std::pair<int64_t, int64_t>> passi;
-  auto r = VelSpostaArchivio::Esegui({mail.string(), nuova.string()}, [&](int64_t a, int64_t b) { passi.emplace_back(a, b); });
+  auto r = VelSpostaArchivio::Esegui({mail.string(), nuova.string()},
+                                     [&](int64_t a, int64_t b) { passi.emplace_back(a, b); });
   EXPECT_EQ(r, std::nullopt);
   EXPECT_EQ(Leggi(nuova), prima);
   EXPECT_FALSE(fs::exists(mail)) << "the emptied folder goes with its lock file";
   EXPECT_FALSE(fs::exists(nuova / ".velmaris.lock")) << "lock files are not moved";
-  struct stat s2{};
+  struct stat s2 {};
   ::stat((nuova / ".omail/mail.tab").c_str(), &s2);
   EXPECT_EQ(s1.st_ino, s2.st_ino) << "renamed, not copied";
   ASSERT_EQ(passi.size(), prima.size());
@@ -178,7 +181,8 @@ TEST(SpostaArchivio, AnnullatoAMetaELaCartellaSparita) {
   std::stop_source fermo;
   int passi = 0;
   auto esito = VelSpostaArchivio::Esegui(
-      {mail.string(), nuova.string()}, [&](int64_t, int64_t) {
+      {mail.string(), nuova.string()},
+      [&](int64_t, int64_t) {
         if (++passi == 4) fermo.request_stop();
       },
       fermo.get_token());
@@ -201,7 +205,8 @@ void UccisoAl(const VelSpostamento& s, const std::string& dati, int n, bool alla
       };
     }
     VelSpostaArchivio::Esegui(
-        s, [&](int64_t, int64_t) {
+        s,
+        [&](int64_t, int64_t) {
           if (!allaRimozione && ++k == n) ::raise(SIGKILL);
         },
         {}, dati);
@@ -221,7 +226,10 @@ TEST(SpostaArchivio, UccisoAMetaRipresoAlProssimoAvvio) {
     bool allaRimozione;
   };
   std::vector<Caso> casi = {{false, 1, false}, {false, 6, false}, {false, 14, false}};
-  if (shm) casi.insert(casi.end(), {{true, 1, false}, {true, 9, false}, {true, 14, false}, {true, 1, true}, {true, 8, true}, {true, 14, true}});
+  if (shm)
+    casi.insert(
+        casi.end(),
+        {{true, 1, false}, {true, 9, false}, {true, 14, false}, {true, 1, true}, {true, 8, true}, {true, 14, true}});
   for (const Caso& c : casi) {
     test::CartellaTemp base(c.copia ? fs::path("/dev/shm") : t.path());
     const fs::path mail = t.path() / "Mail", nuova = base.path() / "Nuova", dati = t.path() / "dati";
@@ -260,7 +268,8 @@ TEST(SpostaArchivio, UnoSpostamentoAnnullatoNonLasciaNullaDaRiprendere) {
   std::stop_source fermo;
   int passi = 0;
   auto esito = VelSpostaArchivio::Esegui(
-      {mail.string(), nuova.string()}, [&](int64_t, int64_t) {
+      {mail.string(), nuova.string()},
+      [&](int64_t, int64_t) {
         if (++passi == 3) fermo.request_stop();
       },
       fermo.get_token(), dati.string());

@@ -99,7 +99,8 @@ TEST_F(Aprire, FileECartelle) {
 
 TEST_F(Aprire, UnFileCheNessunProgrammaApreNonPassaPerAperto) {
   // Only the private folders' handlers count, and no browser stands in for a missing one.
-  const auto salvaDirs = std::getenv("XDG_DATA_DIRS") ? std::optional<std::string>(std::getenv("XDG_DATA_DIRS")) : std::nullopt;
+  const auto salvaDirs =
+      std::getenv("XDG_DATA_DIRS") ? std::optional<std::string>(std::getenv("XDG_DATA_DIRS")) : std::nullopt;
   const auto salvaBrowser = std::getenv("BROWSER") ? std::optional<std::string>(std::getenv("BROWSER")) : std::nullopt;
   fs::create_directories(t_ / "vuota");
   Imposta("XDG_DATA_DIRS", (t_ / "vuota").string());

@@ -251,8 +251,8 @@ std::optional<std::string> OMailAutoconfig::Dominio(std::string_view indirizzo) 
 
 std::optional<OMailParametri> OMailAutoconfig::CercaAsync(const net::OClienteHttp& http, const std::string& indirizzo,
                                                           FunzioneMx mx, FunzioneSrv srv, Progresso progresso,
-                                                          std::stop_token token, FunzioneCname cname,
-                                                          FunzioneTxt txt, const Configurazione& config) {
+                                                          std::stop_token token, FunzioneCname cname, FunzioneTxt txt,
+                                                          const Configurazione& config) {
   auto dominio = Dominio(indirizzo);
   if (!dominio) return std::nullopt;
   DnsDiSistema sistema(token);

@@ -4,11 +4,10 @@
 // Documents only over https (redirects too), at most 1 MiB, never a DTD; a domain that is not a
 // host name asks nothing. The DNS sources are unauthenticated: the caller shows their hosts
 // before any password leaves.
-#include <pugixml.hpp>
-
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <pugixml.hpp>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -63,18 +62,16 @@ class OMailAutoconfig {
   // address has no usable "@", or the caller cancelled. A missing DNS function uses the system's.
   // The progress callback is never called by two lookups at once.
   static std::optional<OMailParametri> CercaAsync(const net::OClienteHttp& http, const std::string& indirizzo,
-                                                  FunzioneMx mx = {}, FunzioneSrv srv = {},
-                                                  Progresso progresso = {}, std::stop_token token = {},
-                                                  FunzioneCname cname = {}, FunzioneTxt txt = {},
-                                                  const Configurazione& config = {});
+                                                  FunzioneMx mx = {}, FunzioneSrv srv = {}, Progresso progresso = {},
+                                                  std::stop_token token = {}, FunzioneCname cname = {},
+                                                  FunzioneTxt txt = {}, const Configurazione& config = {});
 
   // A configuration document (format 1.1) read for the address; none when it offers no IMAP server.
   static std::optional<OMailParametri> Analizza(std::string_view xml, const std::string& indirizzo,
                                                 const std::string& fonte);
   // The server element of that name and type with the best socket type, first on equal terms;
   // an empty node when there is none.
-  static pugi::xml_node MigliorServer(const pugi::xml_node& fornitore, const char* elemento,
-                                                     const char* tipo);
+  static pugi::xml_node MigliorServer(const pugi::xml_node& fornitore, const char* elemento, const char* tipo);
   static int Peso(std::string_view tipoSocket);
   static OImapSicurezza Sicurezza(std::string_view tipoSocket);
   static bool Microsoft(std::string_view host, const Configurazione& config = {});

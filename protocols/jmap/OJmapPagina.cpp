@@ -58,7 +58,8 @@ void OJmapPagina::Foglia(const net::OFogliaJson& v) {
   const bool testo = v.Genere == T::Testo;
   if (n == 3) {
     if (Indice(2) == 0 && testo) corrente_.Metodo = std::move(*v.Testo);
-    else if (Indice(2) == 2) corrente_.IdChiamata = testo ? std::optional<std::string>(std::move(*v.Testo)) : std::nullopt;
+    else if (Indice(2) == 2)
+      corrente_.IdChiamata = testo ? std::optional<std::string>(std::move(*v.Testo)) : std::nullopt;
     return;
   }
   if (Indice(2) != 1 || !p[3].Oggetto) return;
@@ -67,9 +68,11 @@ void OJmapPagina::Foglia(const net::OFogliaJson& v) {
     if (k == "total") corrente_.Totale = v.Genere == T::Numero ? std::optional<double>(v.Numero) : std::nullopt;
     else if (k == "hasMoreChanges") corrente_.AltreModifiche = v.Genere == T::Booleano && v.Booleano;
     else if (k == "state") corrente_.Stato = testo ? std::optional<std::string>(std::move(*v.Testo)) : std::nullopt;
-    else if (k == "newState") corrente_.NuovoStato = testo ? std::optional<std::string>(std::move(*v.Testo)) : std::nullopt;
+    else if (k == "newState")
+      corrente_.NuovoStato = testo ? std::optional<std::string>(std::move(*v.Testo)) : std::nullopt;
     else if (k == "type") corrente_.Tipo = testo ? std::optional<std::string>(std::move(*v.Testo)) : std::nullopt;
-    else if (k == "description") corrente_.Descrizione = testo ? std::optional<std::string>(std::move(*v.Testo)) : std::nullopt;
+    else if (k == "description")
+      corrente_.Descrizione = testo ? std::optional<std::string>(std::move(*v.Testo)) : std::nullopt;
     else if (auto* l = Lista()) l->clear();
     else if (k == "list") corrente_.Elenco.clear();
     return;

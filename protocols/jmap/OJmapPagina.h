@@ -23,7 +23,7 @@ struct OJmapRispostaMetodo {
   size_t ElementiIds = 0;  // every element of "ids", strings or not
   std::optional<double> Totale;
   std::optional<std::string> Stato, NuovoStato, Tipo, Descrizione;
-  bool AltreModifiche = false;  // "hasMoreChanges" is true
+  bool AltreModifiche = false;     // "hasMoreChanges" is true
   std::vector<OJmapEmail> Elenco;  // "list": the elements with an id and a blobId
   std::vector<std::string> Create, Aggiornate, Distrutte;
 };

@@ -44,10 +44,8 @@ TEST(Bianchi, BiancoPrimaDiUnElemento) {
     const char* parola;
     double x;
   } casi[] = {
-      {"calls <code>puts</code>", "puts", 50 + 10},
-      {"<code>puts</code> calls", "calls", 80 + 10},
-      {"<code>puts </code>calls", "calls", 80 + 20},
-      {"calls<code> puts</code>", "puts", 50 + 20},
+      {"calls <code>puts</code>", "puts", 50 + 10},    {"<code>puts</code> calls", "calls", 80 + 10},
+      {"<code>puts </code>calls", "calls", 80 + 20},   {"calls<code> puts</code>", "puts", 50 + 20},
       {"<code>a</code> <code>b</code>", "b", 20 + 10},
   };
   for (const auto& c : casi) {

@@ -13,11 +13,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "security/smime/OSsl.h"
 #include "security/openpgp/OCurve25519.h"
 #include "security/openpgp/OPgpCifra.h"
 #include "security/openpgp/OPgpException.h"
 #include "security/openpgp/OPgpFlusso.h"
+#include "security/smime/OSsl.h"
 
 namespace vel {
 
@@ -336,9 +336,7 @@ bool OPgpChiaveMateriale::VerificaCompleta() const {
   switch (Algoritmo) {
     case OPgpAlgoritmo::Rsa:
     case OPgpAlgoritmo::RsaSoloCifratura:
-    case OPgpAlgoritmo::RsaSoloFirma:
-      try {
-        return Valori->size() >= 3 && Coppia(*Valori, &OPgpChiaveMateriale::Rsa);
+    case OPgpAlgoritmo::RsaSoloFirma: try { return Valori->size() >= 3 && Coppia(*Valori, &OPgpChiaveMateriale::Rsa);
       } catch (const std::exception&) {
         return false;
       }

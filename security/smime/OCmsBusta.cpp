@@ -134,7 +134,8 @@ void LeggiDestinatari(OBerLettore& r, const std::vector<OX509>& miei, Destinatar
 void ChiaveContenuto(const Destinatario& d, size_t lunghezza, const std::vector<size_t>& ammesse, ChiaveSessione& cek) {
   ssl::PCtx ctx(EVP_PKEY_CTX_new(d.Mio->ChiavePrivata(), nullptr));
   bool oaep = d.Algoritmo == OidOaep;
-  if (!ctx || EVP_PKEY_decrypt_init(ctx.get()) != 1) throw OCmsException("chiave privata che non corrisponde al messaggio");
+  if (!ctx || EVP_PKEY_decrypt_init(ctx.get()) != 1)
+    throw OCmsException("chiave privata che non corrisponde al messaggio");
   if (oaep) {
     const EVP_MD* md = EVP_sha1();
     if (!d.Parametri.empty()) {
@@ -157,12 +158,14 @@ void ChiaveContenuto(const Destinatario& d, size_t lunghezza, const std::vector<
   }
   cek.k.assign(size_t(EVP_PKEY_get_size(d.Mio->ChiavePrivata())), '\0');
   size_t n = cek.k.size();
-  bool ok = EVP_PKEY_decrypt(ctx.get(), reinterpret_cast<uint8_t*>(cek.k.data()), &n, U(d.Cifrata), d.Cifrata.size()) == 1;
+  bool ok =
+      EVP_PKEY_decrypt(ctx.get(), reinterpret_cast<uint8_t*>(cek.k.data()), &n, U(d.Cifrata), d.Cifrata.size()) == 1;
   ERR_clear_error();
   if (oaep) {
     if (!ok) throw OCmsException("chiave privata che non corrisponde al messaggio");
     cek.k.resize(n);
-    if (std::find(ammesse.begin(), ammesse.end(), n) == ammesse.end()) throw OCmsException("contenuto cifrato rovinato");
+    if (std::find(ammesse.begin(), ammesse.end(), n) == ammesse.end())
+      throw OCmsException("contenuto cifrato rovinato");
     return;
   }
   // PKCS#1 v1.5: a padding failure must not tell itself apart from a wrong content key, or the
@@ -212,9 +215,12 @@ OBerLettore ApriBusta(std::string_view cms, const char* tipo, const char* nome, 
 
 std::string Gcm(std::string_view chiave, std::string_view nonce, std::string_view aad, std::string_view dati,
                 std::string_view tag) {
-  const EVP_CIPHER* c = chiave.size() == 16 ? EVP_aes_128_gcm() : chiave.size() == 24 ? EVP_aes_192_gcm() : EVP_aes_256_gcm();
+  const EVP_CIPHER* c = chiave.size() == 16   ? EVP_aes_128_gcm()
+                        : chiave.size() == 24 ? EVP_aes_192_gcm()
+                                              : EVP_aes_256_gcm();
   ssl::CipherCtx ctx(EVP_CIPHER_CTX_new());
-  if (dati.size() > size_t(INT32_MAX) - 64 || aad.size() > size_t(INT32_MAX)) throw OCmsException("contenuto cifrato rovinato");
+  if (dati.size() > size_t(INT32_MAX) - 64 || aad.size() > size_t(INT32_MAX))
+    throw OCmsException("contenuto cifrato rovinato");
   std::string out(dati.size() + 16, '\0');
   int n = 0, m = 0, a = 0;
   bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), c, nullptr, nullptr, nullptr) == 1 &&
@@ -222,8 +228,7 @@ std::string Gcm(std::string_view chiave, std::string_view nonce, std::string_vie
             EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, U(chiave), U(nonce)) == 1 &&
             (aad.empty() || EVP_DecryptUpdate(ctx.get(), nullptr, &a, U(aad), int(aad.size())) == 1) &&
             EVP_DecryptUpdate(ctx.get(), reinterpret_cast<uint8_t*>(out.data()), &n, U(dati), int(dati.size())) == 1 &&
-            EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, int(tag.size()),
-                                const_cast<char*>(tag.data())) == 1 &&
+            EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, int(tag.size()), const_cast<char*>(tag.data())) == 1 &&
             EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<uint8_t*>(out.data()) + n, &m) == 1;
   if (!ok) {
     // Nothing of a text that fails its tag is handed out.

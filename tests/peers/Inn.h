@@ -22,8 +22,11 @@ struct Inn : Peer {
     return n;
   }
   int Ctlinnd(const std::string& argomenti) {
-    return std::system(("INNCONF='" + Cartella() + "/inn/etc/inn.conf' setpriv --reuid=news --regid=news --init-groups "
-                        "/usr/lib/news/bin/ctlinnd -s " + argomenti + " >/dev/null 2>&1").c_str());
+    return std::system(("INNCONF='" + Cartella() +
+                        "/inn/etc/inn.conf' setpriv --reuid=news --regid=news --init-groups "
+                        "/usr/lib/news/bin/ctlinnd -s " +
+                        argomenti + " >/dev/null 2>&1")
+                           .c_str());
   }
 };
 

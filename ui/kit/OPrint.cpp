@@ -38,7 +38,8 @@ std::optional<std::vector<int32_t>> OPrint::ParsePages(const std::optional<std::
   size_t inizio = 0;
   while (true) {
     size_t virgola = t.find(',', inizio);
-    std::string_view parte = testo::Trim(t.substr(inizio, virgola == std::string_view::npos ? t.npos : virgola - inizio));
+    std::string_view parte =
+        testo::Trim(t.substr(inizio, virgola == std::string_view::npos ? t.npos : virgola - inizio));
     if (parte.empty()) return std::nullopt;
     size_t trattino = parte.find('-');
     auto primo = Numero(trattino == parte.npos ? parte : parte.substr(0, trattino));

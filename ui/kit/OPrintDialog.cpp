@@ -195,7 +195,8 @@ VelTask<std::optional<OPrintSettings>> OPrintDialog::Show(QWidget* control, int3
   auto promessa = std::make_shared<VelPromessa<std::optional<OPrintSettings>>>();
   auto task = promessa->Task();
   QPointer<QWidget> finestra(control->window());
-  auto apri = [finestra, promessa, pageCount, texts = texts.value_or(OPrintTexts{}), settings](std::vector<OPrinter> elenco) {
+  auto apri = [finestra, promessa, pageCount, texts = texts.value_or(OPrintTexts{}),
+               settings](std::vector<OPrinter> elenco) {
     if (!finestra) return promessa->Valore(std::nullopt);
     auto* box = new OPrintBox(finestra, texts, pageCount, std::move(elenco), settings);
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -207,7 +208,8 @@ VelTask<std::optional<OPrintSettings>> OPrintDialog::Show(QWidget* control, int3
   } else {
     std::thread([apri = std::move(apri)]() mutable {
       auto elenco = OPrint::Printers();
-      VelPostaUi::Dispatcher()->Posta([apri = std::move(apri), elenco = std::move(elenco)]() mutable { apri(std::move(elenco)); });
+      VelPostaUi::Dispatcher()->Posta(
+          [apri = std::move(apri), elenco = std::move(elenco)]() mutable { apri(std::move(elenco)); });
     }).detach();
   }
   return task;

@@ -50,7 +50,8 @@ void OPrintQt::Configure(QPrinter& p, const OPrintSettings& s, const OPrintJob& 
   p.setDocName(QString::fromStdString(job.Title));
   p.setFullPage(true);
   p.setPageOrientation(QPageLayout::Portrait);
-  if (std::fabs(job.PaperWidth - 210) <= 1 && std::fabs(job.PaperHeight - 297) <= 1) p.setPageSize(QPageSize(QPageSize::A4));
+  if (std::fabs(job.PaperWidth - 210) <= 1 && std::fabs(job.PaperHeight - 297) <= 1)
+    p.setPageSize(QPageSize(QPageSize::A4));
   else p.setPageSize(QPageSize(QSizeF(job.PaperWidth, job.PaperHeight), QPageSize::Millimeter));
   p.setColorMode(s.Color ? QPrinter::Color : QPrinter::GrayScale);
   p.setDuplex(s.Duplex ? QPrinter::DuplexLongSide : QPrinter::DuplexNone);
@@ -72,7 +73,8 @@ OPrintResult OPrintQt::Print(const OPrintJob& job, const OPrintSettings& setting
   if (info.isNull())
     return OPrintResult::Failed("The printer «" + settings.Printer + "» cannot be opened (not installed).");
   QPrinter printer(info, QPrinter::HighResolution);
-  if (!printer.isValid()) return OPrintResult::Failed("The printer «" + settings.Printer + "» cannot be opened (" + Stato(printer) + ").");
+  if (!printer.isValid())
+    return OPrintResult::Failed("The printer «" + settings.Printer + "» cannot be opened (" + Stato(printer) + ").");
   int32_t passes = 1;
   Configure(printer, settings, job, passes);
   QPainter painter;
@@ -93,14 +95,15 @@ OPrintResult OPrintQt::Print(const OPrintJob& job, const OPrintSettings& setting
   }
   if (!painter.end() || printer.printerState() == QPrinter::Error || printer.printerState() == QPrinter::Aborted)
     return OPrintResult::Failed("The printer did not close the job.");
-  zefra::OLog::Info("OPrint: " + settings.Printer + ", «" + job.Title + "», " + std::to_string(numeri->size()) + " pages, " +
-                    std::to_string(std::max(1, settings.Copies)) + " copies");
+  zefra::OLog::Info("OPrint: " + settings.Printer + ", «" + job.Title + "», " + std::to_string(numeri->size()) +
+                    " pages, " + std::to_string(std::max(1, settings.Copies)) + " copies");
   return {true, "", int32_t(numeri->size())};
 }
 
 std::optional<QRectF> OPrintQt::Rectangle(const Device& d, const OPrintJob& job) {
   if (d.DpiX <= 0 || d.DpiY <= 0) return std::nullopt;
-  const double f = std::min({d.PhysicalW / (job.PaperWidth / 25.4 * d.DpiX), d.PhysicalH / (job.PaperHeight / 25.4 * d.DpiY), 1.0});
+  const double f =
+      std::min({d.PhysicalW / (job.PaperWidth / 25.4 * d.DpiX), d.PhysicalH / (job.PaperHeight / 25.4 * d.DpiY), 1.0});
   double x = job.ImageX / 25.4 * d.DpiX * f - d.OffsetX;
   double y = job.ImageY / 25.4 * d.DpiY * f - d.OffsetY;
   double w = job.ImageWidth / 25.4 * d.DpiX * f;

@@ -28,12 +28,15 @@ void MainWindow::PreparaAggiornamenti() {
   pulsanteAggiornamento_->hide();
   if (!amb_.Aggiornamenti) return;
   // Raised on the checking thread: the window is reached through the UI thread only.
-  iscrizioneAggiornamenti_ = amb_.Aggiornamenti->DiventatoPronto.Iscrivi([w = QPointer<MainWindow>(this)](
-                                                                             const VelAggiornamentoPronto&) {
-    QMetaObject::invokeMethod(qApp, [w] {
-      if (w) w->MostraAggiornamentoPronto();
-    }, Qt::QueuedConnection);
-  });
+  iscrizioneAggiornamenti_ =
+      amb_.Aggiornamenti->DiventatoPronto.Iscrivi([w = QPointer<MainWindow>(this)](const VelAggiornamentoPronto&) {
+        QMetaObject::invokeMethod(
+            qApp,
+            [w] {
+              if (w) w->MostraAggiornamentoPronto();
+            },
+            Qt::QueuedConnection);
+      });
   timerAggiornamenti_.setInterval(3600 * 1000);
   connect(&timerAggiornamenti_, &QTimer::timeout, this, [this] { ControllaAggiornamenti(false); });
   timerAggiornamenti_.start();
@@ -78,9 +81,9 @@ void MainWindow::MostraAggiornamentoPronto() {
   auto pronto = amb_.Aggiornamenti ? amb_.Aggiornamenti->Pronto() : std::nullopt;
   if (!pronto) return;
   aggiornamentoDalSito_ = false;
-  pulsanteAggiornamento_->setText(Q(formato::Componi(OTranslate::Cultura(),
-                                                     T("AggiornamentoPronto", "Aggiornamento pronto: {0} · Riavvia"),
-                                                     {VelInfo::Leggibile(pronto->Versione)})));
+  pulsanteAggiornamento_->setText(
+      Q(formato::Componi(OTranslate::Cultura(), T("AggiornamentoPronto", "Aggiornamento pronto: {0} · Riavvia"),
+                         {VelInfo::Leggibile(pronto->Versione)})));
   pulsanteAggiornamento_->setToolTip(Q(pronto->Note));
   pulsanteAggiornamento_->show();
 }
@@ -95,10 +98,11 @@ void MainWindow::Aggiorna() {
   for (auto* f : QApplication::topLevelWidgets()) {
     auto* scrittura = dynamic_cast<ComposeWindow*>(f);
     if (!scrittura || !scrittura->isVisible()) continue;
-    VelConferma::Mostra(this, T("AggiornamentoTitolo", "Aggiornamento"),
-                        T("ChiudiScritturaPrimaDiAggiornare",
-                          "Prima di aggiornare chiudi i messaggi che stai scrivendo (invia o salva la bozza): poi premi "
-                          "di nuovo il pulsante."))
+    VelConferma::Mostra(
+        this, T("AggiornamentoTitolo", "Aggiornamento"),
+        T("ChiudiScritturaPrimaDiAggiornare",
+          "Prima di aggiornare chiudi i messaggi che stai scrivendo (invia o salva la bozza): poi premi "
+          "di nuovo il pulsante."))
         .Poi(VelPostaUi::Dispatcher(), [s = QPointer<ComposeWindow>(scrittura)](VelTask<bool>) {
           if (!s) return;
           s->raise();

@@ -64,8 +64,9 @@ QWidget* MainWindow::Corpo() {
   // 1. Folders panel: the loading text first.
   ospiteAlbero_ = new QStackedWidget;
   ospiteAlbero_->setObjectName("ospiteAlbero");
-  caricamentoAlbero_ = Resource(Margin(FontSize(TextBlock(T("Caricamento", "Caricamento dell'archivio…")), 13), 14, 4, 14, 4),
-                                OProprieta::Primo, "VelTestoTenue");
+  caricamentoAlbero_ =
+      Resource(Margin(FontSize(TextBlock(T("Caricamento", "Caricamento dell'archivio…")), 13), 14, 4, 14, 4),
+               OProprieta::Primo, "VelTestoTenue");
   caricamentoAlbero_->setObjectName("caricamentoAlbero");
   VAlign(caricamentoAlbero_, OAllinea::Inizio);
   auto* caricamento = Children(Stack(Qt::Vertical, 0), {caricamentoAlbero_});
@@ -76,7 +77,9 @@ QWidget* MainWindow::Corpo() {
   albero_ = new AlberoVista(modelloCartelle_);
   albero_->setObjectName("albero");
   albero_->Accetta = [this](const VelCartellaVista& n) { return AccettaRilascio(n, cartellaCorrente_); };
-  albero_->Rilasciate = [this](std::vector<int32_t> ids, const VelCartellaVista& n) { SpostaMail(std::move(ids), n.Chiave); };
+  albero_->Rilasciate = [this](std::vector<int32_t> ids, const VelCartellaVista& n) {
+    SpostaMail(std::move(ids), n.Chiave);
+  };
   connect(albero_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& i) {
     if (selezioneInCorso_) return;
     const VelCartellaVista* n = modelloCartelle_->Nodo(i);

@@ -27,8 +27,8 @@ void MainWindow::ControllaPromemoria() {
   if (!cal || !amb_.Worker) return;
   const ODataOraOffset da = ultimoControlloPromemoria_, adesso = Orologio();
   ultimoControlloPromemoria_ = adesso;
-  auto lavoro = amb_.Worker->Run(VelPriorita::Sfondo, [cal, da, adesso] { return cal->Promemoria(da, adesso, true); }, {},
-                                 "promemoria");
+  auto lavoro = amb_.Worker->Run(
+      VelPriorita::Sfondo, [cal, da, adesso] { return cal->Promemoria(da, adesso, true); }, {}, "promemoria");
   Dopo(lavoro, [this, adesso](VelTask<std::vector<VelPromemoria>> t) {
     std::vector<VelPromemoria> trovati;
     try {
@@ -57,7 +57,10 @@ void MainWindow::ControllaPromemoria() {
         VelNotifiche::Mostra(p.Occorrenza.Titolo, PromemoriaWindow::Quando(p.Occorrenza), p.Chiave());
       }
       auto* f = new PromemoriaWindow(
-          p, [w, o = p.Occorrenza] { if (w) w->ApriEvento(o); },
+          p,
+          [w, o = p.Occorrenza] {
+            if (w) w->ApriEvento(o);
+          },
           [w, p](ODurata d) {
             if (!w) return;
             ODataOraOffset ora = w->Orologio();
@@ -75,15 +78,15 @@ void MainWindow::ApriEvento(const VelOccorrenza& o) {
   // The event opens over the calendar tab, where its change shows.
   MostraCalendario();
   std::optional<ODataOra> originale = o.Ricorrente ? std::optional(o.Originale) : std::nullopt;
-  EventoWindow::ApriAsync(this, *cal, *amb_.Worker,
-                          [o, originale](VelCalendario& c) { return c.PerModifica(o.Calendario, o.Uid, originale); })
-      .Poi(VelPostaUi::Dispatcher(), [](VelTask<void> t) {
-        try {
-          t.Risultato();
-        } catch (const std::exception& e) {
-          VelLog::Errore("apertura dell'evento", e);
-        }
-      });
+  EventoWindow::ApriAsync(this, *cal, *amb_.Worker, [o, originale](VelCalendario& c) {
+    return c.PerModifica(o.Calendario, o.Uid, originale);
+  }).Poi(VelPostaUi::Dispatcher(), [](VelTask<void> t) {
+    try {
+      t.Risultato();
+    } catch (const std::exception& e) {
+      VelLog::Errore("apertura dell'evento", e);
+    }
+  });
 }
 
 }  // namespace vel::ui

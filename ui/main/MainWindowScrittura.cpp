@@ -23,7 +23,6 @@ void MainWindow::PreparaScrittura() {
   McpConfermaWindow::ImpostaPrincipale([io]() -> QWidget* { return io.data(); });
 }
 
-
 namespace {
 void Aperta(QPointer<MainWindow> io, VelTask<void> t) {
   t.Poi(VelPostaUi::Dispatcher(), [io](VelTask<void> fine) {

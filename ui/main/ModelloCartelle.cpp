@@ -182,11 +182,12 @@ bool DelegatoCartella::helpEvent(QHelpEvent* e, QAbstractItemView* vista, const 
                                  const QModelIndex& i) {
   QString problema = i.data(ModelloCartelle::RuoloProblema).toString();
   if (e->type() == QEvent::ToolTip && !problema.isEmpty()) {
-    QToolTip::showText(e->globalPos(),
-                       Q(formato::Componi(OTranslate::Cultura(),
-                                          OTranslate::T("ProblemaSincronizzazione", "Problema di sincronizzazione: {0}"),
-                                          {problema.toStdString()})),
-                       vista);
+    QToolTip::showText(
+        e->globalPos(),
+        Q(formato::Componi(OTranslate::Cultura(),
+                           OTranslate::T("ProblemaSincronizzazione", "Problema di sincronizzazione: {0}"),
+                           {problema.toStdString()})),
+        vista);
     return true;
   }
   return QStyledItemDelegate::helpEvent(e, vista, opt, i);

@@ -13,7 +13,8 @@ int ModelloVoci::rowCount(const QModelIndex& padre) const { return padre.isValid
 
 QVariant ModelloVoci::data(const QModelIndex& i, int ruolo) const {
   if (!i.isValid() || i.row() >= righe_ || !crea_) return {};
-  if (ruolo != Qt::DisplayRole && ruolo != Qt::AccessibleTextRole && ruolo != RuoloDettaglio && ruolo != RuoloDimensione)
+  if (ruolo != Qt::DisplayRole && ruolo != Qt::AccessibleTextRole && ruolo != RuoloDettaglio &&
+      ruolo != RuoloDimensione)
     return {};
   VoceElenco v = crea_(i.row());
   if (ruolo == RuoloDettaglio) return v.Dettaglio;

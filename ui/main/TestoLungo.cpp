@@ -72,7 +72,8 @@ QString TestoLungo::Mostrabile(std::string_view utf8, int massimo, std::vector<i
   return o;
 }
 
-std::shared_ptr<QTextDocument> TestoLungo::Documento(std::string_view utf8, const QFont& font, std::stop_token arresto) {
+std::shared_ptr<QTextDocument> TestoLungo::Documento(std::string_view utf8, const QFont& font,
+                                                     std::stop_token arresto) {
   auto* d = new QTextDocument;
   d->setUndoRedoEnabled(false);
   d->setDocumentLayout(new QPlainTextDocumentLayout(d));

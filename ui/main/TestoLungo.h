@@ -22,7 +22,8 @@ class TestoLungo : public QPlainTextEdit {
   // that size. `continua` gets the numbers of the blocks that continue the line before.
   static QString Mostrabile(std::string_view utf8, int massimo = 0, std::vector<int>* continua = nullptr);
   // The document of a body, for any thread; null when stopped. It belongs to the UI thread.
-  static std::shared_ptr<QTextDocument> Documento(std::string_view utf8, const QFont& font, std::stop_token arresto = {});
+  static std::shared_ptr<QTextDocument> Documento(std::string_view utf8, const QFont& font,
+                                                  std::stop_token arresto = {});
 
   explicit TestoLungo(QWidget* parent = nullptr);
   ~TestoLungo() override;

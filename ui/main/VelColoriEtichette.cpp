@@ -7,7 +7,6 @@
 #include "core/OTesto.h"
 #include "core/OTranslate.h"
 
-
 namespace vel::ui {
 
 namespace {
@@ -33,8 +32,10 @@ std::string NomeDi(const VelEtichetta& d) {
   if (d.Nome && !d.Nome->empty()) return *d.Nome;
   std::string k = d.Chiave.value_or("");
   static const std::pair<const char*, std::pair<const char*, const char*>> standard[] = {
-      {"$label1", {"Etichetta1", "Importante"}}, {"$label2", {"Etichetta2", "Lavoro"}},
-      {"$label3", {"Etichetta3", "Personale"}},  {"$label4", {"Etichetta4", "Da fare"}},
+      {"$label1", {"Etichetta1", "Importante"}},
+      {"$label2", {"Etichetta2", "Lavoro"}},
+      {"$label3", {"Etichetta3", "Personale"}},
+      {"$label4", {"Etichetta4", "Da fare"}},
       {"$label5", {"Etichetta5", "Più tardi"}}};
   for (const auto& [chiave, testo] : standard)
     if (Uguali(k, chiave)) return OTranslate::T(testo.first, testo.second);

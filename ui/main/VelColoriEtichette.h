@@ -27,7 +27,8 @@ class VelColoriEtichette {
   // None for a row without labels; alpha 72 when selected, 26 otherwise.
   static std::optional<QColor> TintaRiga(const std::vector<std::string>& etichette, bool selezionata,
                                          const std::vector<VelEtichetta>& definizioni);
-  static std::vector<Chip> Della(const std::vector<std::string>& etichette, const std::vector<VelEtichetta>& definizioni);
+  static std::vector<Chip> Della(const std::vector<std::string>& etichette,
+                                 const std::vector<VelEtichetta>& definizioni);
 };
 
 }  // namespace vel::ui

@@ -84,8 +84,9 @@ VelTask<void> VelLettore::MettiInAgendaAsync(QWidget* proprietario, VelCalendari
       return promessa->Errore(std::current_exception());
     }
     if (!id) {
-      if (p) (void)VelConferma::Mostra(p, T("MettiInAgenda", "Metti in agenda"),
-                                       T("NessunCalendario", "Non c'è un calendario in cui mettere l'evento."));
+      if (p)
+        (void)VelConferma::Mostra(p, T("MettiInAgenda", "Metti in agenda"),
+                                  T("NessunCalendario", "Non c'è un calendario in cui mettere l'evento."));
       return promessa->Valore();
     }
     EventoWindow::ApriAsync(p, *calendario, *lavori,

@@ -21,14 +21,17 @@ void VoceVista::paint(QPainter* p, const QStyleOptionViewItem& opt, const QModel
   const Qt::LayoutDirection dir = opt.direction;
   const QRectF area = QRectF(r).adjusted(8, 2, -8, -2);
   // The size column sits at the row's end, the two lines fill the rest.
-  QRectF dimensione(dir == Qt::RightToLeft ? area.left() : area.right() - larghezza_, area.top(), larghezza_, area.height());
-  QRectF testo = area.adjusted(dir == Qt::RightToLeft ? larghezza_ + 8 : 0, 0, dir == Qt::RightToLeft ? 0 : -larghezza_ - 8, 0);
+  QRectF dimensione(dir == Qt::RightToLeft ? area.left() : area.right() - larghezza_, area.top(), larghezza_,
+                    area.height());
+  QRectF testo =
+      area.adjusted(dir == Qt::RightToLeft ? larghezza_ + 8 : 0, 0, dir == Qt::RightToLeft ? 0 : -larghezza_ - 8, 0);
 
   QFont f = opt.font;
   f.setPixelSize(13);
   p->setFont(f);
   p->setPen(VelTheme::Colore(colore_));
-  RigaVista::Scrivi(p, dimensione, i.data(ModelloVoci::RuoloDimensione).toString(), Qt::AlignRight | Qt::AlignVCenter, dir);
+  RigaVista::Scrivi(p, dimensione, i.data(ModelloVoci::RuoloDimensione).toString(), Qt::AlignRight | Qt::AlignVCenter,
+                    dir);
 
   QFont principale = opt.font;
   principale.setPixelSize(14);
@@ -44,7 +47,8 @@ void VoceVista::paint(QPainter* p, const QStyleOptionViewItem& opt, const QModel
   p->setFont(dettaglio);
   p->setPen(VelTheme::Colore("VelTestoTenue"));
   QRectF riga2(testo.left(), testo.top() + testo.height() / 2, testo.width(), testo.height() / 2 - 2);
-  QString t2 = QFontMetricsF(dettaglio).elidedText(i.data(ModelloVoci::RuoloDettaglio).toString(), Qt::ElideRight, riga2.width());
+  QString t2 = QFontMetricsF(dettaglio).elidedText(i.data(ModelloVoci::RuoloDettaglio).toString(), Qt::ElideRight,
+                                                   riga2.width());
   RigaVista::Scrivi(p, riga2, t2, Qt::AlignLeft | Qt::AlignVCenter, dir);
   p->restore();
 }

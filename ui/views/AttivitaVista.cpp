@@ -182,7 +182,8 @@ AttivitaVista::AttivitaVista(VelCalendario& servizio, VelWorker& worker, QWidget
   scadenza_ = new OCampoData;
   scadenza_->setObjectName("scadenza");
   scadenza_->setFixedWidth(170);
-  if (const std::string& cultura = OTranslate::Cultura().Nome; !cultura.empty()) scadenza_->setLocale(QLocale(Q(cultura)));
+  if (const std::string& cultura = OTranslate::Cultura().Nome; !cultura.empty())
+    scadenza_->setLocale(QLocale(Q(cultura)));
   scadenza_->Cambiata = [this](std::optional<QDate>) { SalvaScheda(); };
   auto* senza = new QPushButton(SenzaMnemonico(T("SenzaScadenza", "Senza scadenza")));
   senza->setObjectName("senzaScadenza");
@@ -286,8 +287,8 @@ void AttivitaVista::Aggiorna() {
           io->Mostra(t.Prendi());
         } catch (const std::exception& e) {
           OLog::Log(std::string("attività: lettura non riuscita: ") + e.what());
-          io->MostraAvviso(formato::Componi(OTranslate::Cultura(), T("AttivitaNonLette", "Attività non lette: {0}"),
-                                            {e.what()}));
+          io->MostraAvviso(
+              formato::Componi(OTranslate::Cultura(), T("AttivitaNonLette", "Attività non lette: {0}"), {e.what()}));
           io->avvisoLettura_ = true;
         }
       });
@@ -408,7 +409,8 @@ void AttivitaVista::SalvaScheda() {
   const int32_t priorita = indice == IndicePriorita(scheda_->Priorita) ? scheda_->Priorita : ValorePriorita(indice);
   const std::string note = note_->toPlainText().toStdString();
   auto& s = *scheda_;
-  if (titolo == s.Titolo.value_or("") && scadenza == s.Scadenza && priorita == s.Priorita && note == s.Note.value_or(""))
+  if (titolo == s.Titolo.value_or("") && scadenza == s.Scadenza && priorita == s.Priorita &&
+      note == s.Note.value_or(""))
     return;
   if (!titolo.empty()) s.Titolo = titolo;
   s.Scadenza = scadenza;
@@ -463,7 +465,9 @@ void AttivitaVista::Prossima() {
   Scrittura s = std::move(coda_.front());
   coda_.pop_front();
   VelCalendario* servizio = &servizio_;
-  worker_.Run(VelPriorita::Utente, [servizio, f = std::move(s.f)] { f(*servizio); }, {}, "attività: " + s.cosa)
+  worker_
+      .Run(
+          VelPriorita::Utente, [servizio, f = std::move(s.f)] { f(*servizio); }, {}, "attività: " + s.cosa)
       .Poi(VelPostaUi::Dispatcher(), [io = QPointer<AttivitaVista>(this), cosa = s.cosa](VelTask<void> t) {
         try {
           t.Prendi();

@@ -2,6 +2,7 @@
 // The calendar tab: a pane with the month calendar and the calendars, a toolbar, and one of four
 // views of the events (day, week, month, agenda) or the results of a search. Reads run off the UI
 // thread; a generation counter lets only the latest refresh or search draw.
+#include <QPointer>
 #include <QWidget>
 #include <array>
 #include <cstdint>
@@ -12,8 +13,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <QPointer>
 
 #include "calendar/VelCalendario.h"
 #include "core/ODataOra.h"

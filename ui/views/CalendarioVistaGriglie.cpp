@@ -63,8 +63,9 @@ bool Copre(const VelOccorrenza& o, ODataOra giorno) {
 QWidget* CalendarioVista::Etichetta(const VelOccorrenza& o, bool mostraOra, ChipEvento::Rilascio rilascio,
                                     int dimensione) {
   return new ChipEvento(
-      o.TuttoIlGiorno || !mostraOra ? "" : F(o.Inizio, "t"), o.Titolo, o, dimensione, [this](const VelOccorrenza& x) { Apri(x); },
-      std::move(rilascio), [this](const VelOccorrenza& x, ODurata scarto) { SpostaEvento(x, scarto); });
+      o.TuttoIlGiorno || !mostraOra ? "" : F(o.Inizio, "t"), o.Titolo, o, dimensione,
+      [this](const VelOccorrenza& x) { Apri(x); }, std::move(rilascio),
+      [this](const VelOccorrenza& x, ODurata scarto) { SpostaEvento(x, scarto); });
 }
 
 bool CalendarioVista::Lungo(const VelOccorrenza& o) {
@@ -99,8 +100,7 @@ ODataOra CalendarioVista::NuovoConTastoDestro::Mezzora(ODataOra giorno, double y
 
 bool CalendarioVista::NuovoConTastoDestro::Rilasciato(const QMouseEvent& e) const {
   if (e.button() != Qt::RightButton) return false;
-  const ODataOra inizio =
-      Riferimento ? Mezzora(Inizio, Riferimento->mapFromGlobal(e.globalPosition()).y()) : Inizio;
+  const ODataOra inizio = Riferimento ? Mezzora(Inizio, Riferimento->mapFromGlobal(e.globalPosition()).y()) : Inizio;
   Vista->NuovoEvento(inizio, TuttoIlGiorno);
   return true;
 }
@@ -185,8 +185,9 @@ QWidget* CalendarioVista::Mese(ODataOra inizio, const std::vector<VelOccorrenza>
   g->setContentsMargins(12, 0, 12, 12);
   const auto& c = OTranslate::Cultura();
   for (int d = 0; d < 7; ++d)
-    g->addWidget(Piccolo(c.GiorniBrevi[size_t(inizio.Aggiungi(ODurata::Giorni(d)).GiornoSettimana())], 12, "VelTestoTenue"),
-                 0, d, Qt::AlignHCenter);
+    g->addWidget(
+        Piccolo(c.GiorniBrevi[size_t(inizio.Aggiungi(ODurata::Giorni(d)).GiornoSettimana())], 12, "VelTestoTenue"), 0,
+        d, Qt::AlignHCenter);
   const ODataOra oggi = Oggi();
   const int meseCorrente = inizio.Aggiungi(ODurata::Giorni(15)).Mese();
   // The occurrences of each cell, in one pass (a busy month has thousands).

@@ -87,8 +87,8 @@ void ChipEvento::SenzaSfondo() {
 QRect ChipEvento::RettangoloTesto() const {
   // The stripe's side is the leading one: the right in right-to-left layouts.
   const bool rtl = layoutDirection() == Qt::RightToLeft;
-  return rect().adjusted(rtl ? kImbottitura : kStriscia + kImbottitura, 1, rtl ? -(kStriscia + kImbottitura) : -kImbottitura,
-                         -1);
+  return rect().adjusted(rtl ? kImbottitura : kStriscia + kImbottitura, 1,
+                         rtl ? -(kStriscia + kImbottitura) : -kImbottitura, -1);
 }
 
 void ChipEvento::paintEvent(QPaintEvent*) {

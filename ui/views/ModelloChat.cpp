@@ -86,7 +86,8 @@ void DelegatoRigaChat::paint(QPainter* p, const QStyleOptionViewItem& o, const Q
   }
   p->setFont(fNome);
   p->setPen(testo);
-  const QRect rn = QStyle::visualRect(dir, riga1, QRect(riga1.left(), riga1.top(), riga1.width() - oraL, riga1.height()));
+  const QRect rn =
+      QStyle::visualRect(dir, riga1, QRect(riga1.left(), riga1.top(), riga1.width() - oraL, riga1.height()));
   p->drawText(rn, flag | Qt::AlignLeading, p->fontMetrics().elidedText(r->Nome, Qt::ElideRight, rn.width()));
 
   // Second line: the badge at the end, the preview in the rest.

@@ -16,11 +16,11 @@ namespace vel::ui {
 
 namespace {
 
-constexpr int kLato = 14;          // the panel's margin left and right
-constexpr int kSpazio = 6;         // between rows
-constexpr int kLarghezzaMax = 560; // of a bubble
+constexpr int kLato = 14;           // the panel's margin left and right
+constexpr int kSpazio = 6;          // between rows
+constexpr int kLarghezzaMax = 560;  // of a bubble
 constexpr int kImbH = 12, kImbV = 7;
-constexpr int kDentro = 3;  // between the parts of a bubble
+constexpr int kDentro = 3;         // between the parts of a bubble
 constexpr size_t kDisposte = 160;  // rows kept laid out: a few screens around what shows
 const QColor kMittente(0x7F, 0x77, 0xDD);
 
@@ -335,7 +335,8 @@ void DelegatoFumetto::destroyEditor(QWidget* e, const QModelIndex& i) const {
 
 void DelegatoFumetto::setEditorData(QWidget* e, const QModelIndex& i) const {
   const auto* m = static_cast<const ModelloMessaggiChat*>(i.model());
-  if (const std::optional<VoceChat> v = m->Voce(i.row())) static_cast<QPlainTextEdit*>(e)->setPlainText(v->Fumetto.Testo);
+  if (const std::optional<VoceChat> v = m->Voce(i.row()))
+    static_cast<QPlainTextEdit*>(e)->setPlainText(v->Fumetto.Testo);
 }
 
 void DelegatoFumetto::updateEditorGeometry(QWidget* e, const QStyleOptionViewItem& o, const QModelIndex& i) const {
@@ -361,10 +362,12 @@ bool DelegatoFumetto::editorEvent(QEvent* e, QAbstractItemModel*, const QStyleOp
     if (Allegato) Allegato(v->Fumetto.Id, v->Fumetto.Indici[n]);
     return true;
   }
-  if (!v->Fumetto.Testo.isEmpty() && Specchio(g.Testo, g.Riga.width(), rtl).translated(o.rect.topLeft()).contains(punto)) {
+  if (!v->Fumetto.Testo.isEmpty() &&
+      Specchio(g.Testo, g.Riga.width(), rtl).translated(o.rect.topLeft()).contains(punto)) {
     if (auto* view = qobject_cast<QAbstractItemView*>(const_cast<QWidget*>(o.widget)))
       QMetaObject::invokeMethod(
-          view, [view, idx = QPersistentModelIndex(i)] {
+          view,
+          [view, idx = QPersistentModelIndex(i)] {
             if (idx.isValid() && !view->indexWidget(idx)) view->edit(idx);
           },
           Qt::QueuedConnection);

@@ -45,8 +45,7 @@ void RigaDelegato::paint(QPainter* p, const QStyleOptionViewItem& opzione, const
       testo.setRight(r.left() - 8);
     }
     p->setFont(fs);
-    if (indice.data(Scaduta).toBool())
-      p->setPen(VelTheme::Rosso);
+    if (indice.data(Scaduta).toBool()) p->setPen(VelTheme::Rosso);
     else
       p->setPen(o.state & QStyle::State_Selected ? o.palette.color(QPalette::HighlightedText)
                                                  : VelTheme::Colore("VelTestoTenue"));
@@ -54,10 +53,8 @@ void RigaDelegato::paint(QPainter* p, const QStyleOptionViewItem& opzione, const
   }
   p->setFont(o.font);
   const QVariant primo = indice.data(Qt::ForegroundRole);
-  if (o.state & QStyle::State_Selected)
-    p->setPen(o.palette.color(QPalette::HighlightedText));
-  else
-    p->setPen(primo.isValid() ? primo.value<QBrush>().color() : o.palette.color(QPalette::Text));
+  if (o.state & QStyle::State_Selected) p->setPen(o.palette.color(QPalette::HighlightedText));
+  else p->setPen(primo.isValid() ? primo.value<QBrush>().color() : o.palette.color(QPalette::Text));
   const QString tagliato = QFontMetrics(o.font).elidedText(titolo, Qt::ElideRight, std::max(0, testo.width()));
   p->drawText(testo, int(Qt::AlignVCenter | Qt::AlignLeading) | Qt::TextSingleLine, tagliato);
   p->restore();

@@ -155,7 +155,8 @@ AccountWindow::~AccountWindow() {
 
 void AccountWindow::Costruisci() {
   bool modifica = modificato_.has_value();
-  std::string titolo = modifica ? T("TitoloModificaAccount", "Modifica account") : T("TitoloAccount", "Aggiungi account");
+  std::string titolo =
+      modifica ? T("TitoloModificaAccount", "Modifica account") : T("TitoloAccount", "Aggiungi account");
   VelUi::Finestra(this, titolo);
   setModal(true);
 
@@ -169,7 +170,8 @@ void AccountWindow::Costruisci() {
 
   accedi_ = VelUi::PulsantePrincipale("", [this] { AccediConOAuth(); });
   accedi_->setObjectName("accedi");
-  passwordApp_ = VelUi::PulsantePrincipale(T("UsaPasswordApp", "Usa una password per le app"), [this] { ScegliPassword(); });
+  passwordApp_ =
+      VelUi::PulsantePrincipale(T("UsaPasswordApp", "Usa una password per le app"), [this] { ScegliPassword(); });
   passwordApp_->setObjectName("passwordApp");
   rigaAccesso_ = WrapPanel();
   auto* rigaAccesso = rigaAccesso_;
@@ -178,9 +180,8 @@ void AccountWindow::Costruisci() {
   notaNonAttivo_->setObjectName("notaNonAttivo");
 
   // The guide to Google's app passwords.
-  auto* guidaTitolo = FontWeight(Nota(T("GuidaPasswordAppTitolo",
-                                        "Come ottenere la password per Velmaris (una volta sola, 2 minuti):")),
-                                 600);
+  auto* guidaTitolo = FontWeight(
+      Nota(T("GuidaPasswordAppTitolo", "Come ottenere la password per Velmaris (una volta sola, 2 minuti):")), 600);
   auto* passi = Nota(T("GuidaPasswordAppPassi",
                        "1. La verifica in due passaggi del tuo account Google deve essere attiva.\n"
                        "2. Premi \"Apri la pagina di Google\" qui sotto e accedi.\n"
@@ -190,8 +191,8 @@ void AccountWindow::Costruisci() {
   auto* apriGoogle = OnClick(Content(new QPushButton, T("ApriPaginaGoogle", "Apri la pagina di Google")), [] {
     VelApri::Url(T("UrlPasswordAppGoogle", "https://myaccount.google.com/apppasswords"));
   });
-  guida_ = Scheda(Children(Stack(Qt::Vertical, 8), {guidaTitolo, passi, HAlign(apriGoogle, OAllinea::Inizio)}),
-                  "VelBordo");
+  guida_ =
+      Scheda(Children(Stack(Qt::Vertical, 8), {guidaTitolo, passi, HAlign(apriGoogle, OAllinea::Inizio)}), "VelBordo");
   guida_->setObjectName("guida");
   etichettaPassword_ = Etichetta("");
   password_ = CampoSegreto();
@@ -215,9 +216,10 @@ void AccountWindow::Costruisci() {
   giorni_->setRange(0, 3650);
   giorni_->setValue(0);
   giorni_->setFixedWidth(140);
-  bloccoPop3_ = Children(Stack(Qt::Vertical, 4),
-                         {lascia_, Etichetta(T("GiorniSulServer", "Togli la copia dal server dopo questi giorni (0 = mai)")),
-                          HAlign(giorni_, OAllinea::Inizio)});
+  bloccoPop3_ =
+      Children(Stack(Qt::Vertical, 4),
+               {lascia_, Etichetta(T("GiorniSulServer", "Togli la copia dal server dopo questi giorni (0 = mai)")),
+                HAlign(giorni_, OAllinea::Inizio)});
   bloccoPop3_->hide();
   smtp_ = Campo();
   smtp_->setObjectName("smtp");
@@ -235,17 +237,17 @@ void AccountWindow::Costruisci() {
   avviso_->setObjectName("avviso");
   avviso_->hide();
   VelTheme::Dipingi(avviso_, OProprieta::Primo, QColor("#F08C00"));
-  auto* server = Children(
-      Margin(Stack(Qt::Vertical, 4), 0, 4, 0, 4),
-      {Etichetta(T("Ricezione", "Ricezione")), protocollo_, Etichetta(T("ServerImap", "Server IMAP")), server_,
-       Children(Stack(Qt::Horizontal, 16), {Coppia(Etichetta(T("Porta", "Porta")), porta_),
-                                            Coppia(Etichetta(T("Sicurezza", "Sicurezza")), sicurezza_)}),
-       Etichetta(T("Utente", "Nome utente")), utente_, bloccoPop3_,
-       Margin(Etichetta(T("ServerSmtp", "Server SMTP (invio)")), 0, 10, 0, 0), smtp_,
-       Children(Stack(Qt::Horizontal, 16), {Coppia(Etichetta(T("Porta", "Porta")), portaSmtp_),
-                                            Coppia(Etichetta(T("Sicurezza", "Sicurezza")), sicurezzaSmtp_)}),
-       Etichetta(T("UtenteSmtp", "Utente per l'invio")), utenteSmtp_,
-       Etichetta(T("PasswordSmtp", "Password per l'invio")), passwordSmtp_});
+  auto* server =
+      Children(Margin(Stack(Qt::Vertical, 4), 0, 4, 0, 4),
+               {Etichetta(T("Ricezione", "Ricezione")), protocollo_, Etichetta(T("ServerImap", "Server IMAP")), server_,
+                Children(Stack(Qt::Horizontal, 16), {Coppia(Etichetta(T("Porta", "Porta")), porta_),
+                                                     Coppia(Etichetta(T("Sicurezza", "Sicurezza")), sicurezza_)}),
+                Etichetta(T("Utente", "Nome utente")), utente_, bloccoPop3_,
+                Margin(Etichetta(T("ServerSmtp", "Server SMTP (invio)")), 0, 10, 0, 0), smtp_,
+                Children(Stack(Qt::Horizontal, 16), {Coppia(Etichetta(T("Porta", "Porta")), portaSmtp_),
+                                                     Coppia(Etichetta(T("Sicurezza", "Sicurezza")), sicurezzaSmtp_)}),
+                Etichetta(T("UtenteSmtp", "Utente per l'invio")), utenteSmtp_,
+                Etichetta(T("PasswordSmtp", "Password per l'invio")), passwordSmtp_});
   espServer_ = new OEspansore(T("ImpostazioniServer", "Impostazioni del server"), server, modifica);
   espServer_->setObjectName("espansoreServer");
 
@@ -255,11 +257,12 @@ void AccountWindow::Costruisci() {
   firma_->setFixedSize(440, 110);
   firma_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   firma_->setEnabled(false);
-  auto* firma = Children(Margin(Stack(Qt::Vertical, 6), 0, 4, 0, 4),
-                         {Nota(T("FirmaPropriaNota",
-                                 "Senza la casella si usa la firma delle Impostazioni. Con la casella e il testo vuoto, i "
-                                 "messaggi di questo account partono senza firma.")),
-                          firmaPropria_, HAlign(firma_, OAllinea::Inizio)});
+  auto* firma =
+      Children(Margin(Stack(Qt::Vertical, 6), 0, 4, 0, 4),
+               {Nota(T("FirmaPropriaNota",
+                       "Senza la casella si usa la firma delle Impostazioni. Con la casella e il testo vuoto, i "
+                       "messaggi di questo account partono senza firma.")),
+                firmaPropria_, HAlign(firma_, OAllinea::Inizio)});
   bool conFirma = modifica && modificato_->FirmaPropria.has_value();
   espFirma_ = new OEspansore(T("FirmaAccount", "Firma di questo account"), firma, conFirma);
   espFirma_->setObjectName("espansoreFirma");
@@ -274,11 +277,11 @@ void AccountWindow::Costruisci() {
   copia_ = OnClick(Content(new QPushButton, T("CopiaLink", "Copia il link")), [this] { CopiaLink(); });
   notaBrowser_ = Nota();
   notaBrowser_->setObjectName("notaBrowser");
-  pannelloBrowser_ = Children(
-      Stack(Qt::Vertical, 6),
-      {Nota(T("AltroAccountNelBrowser", "Nel browser c'è già un altro account collegato? Apri la pagina in una "
-                                        "finestra anonima e accedi con quello giusto.")),
-       Children(WrapPanel(), {Margin(anonimo_, 0, 0, 8, 0), copia_}), notaBrowser_});
+  pannelloBrowser_ =
+      Children(Stack(Qt::Vertical, 6), {Nota(T("AltroAccountNelBrowser",
+                                               "Nel browser c'è già un altro account collegato? Apri la pagina in una "
+                                               "finestra anonima e accedi con quello giusto.")),
+                                        Children(WrapPanel(), {Margin(anonimo_, 0, 0, 8, 0), copia_}), notaBrowser_});
   pannelloBrowser_->setObjectName("pannelloBrowser");
   pannelloBrowser_->hide();
 
@@ -290,9 +293,9 @@ void AccountWindow::Costruisci() {
   accetta_ = OnClick(Content(new QPushButton, T("AccettaCertificato", "Accetta questo certificato e riprova")),
                      [this] { AccettaCertificato(); });
   accetta_->setObjectName("accetta");
-  schedaCertificato_ = Scheda(
-      Children(Stack(Qt::Vertical, 8), {titoloCert, dettagliCertificato_, HAlign(accetta_, OAllinea::Inizio)}),
-      "#E5484D");
+  schedaCertificato_ =
+      Scheda(Children(Stack(Qt::Vertical, 8), {titoloCert, dettagliCertificato_, HAlign(accetta_, OAllinea::Inizio)}),
+             "#E5484D");
   schedaCertificato_->setObjectName("schedaCertificato");
   schedaCertificato_->hide();
 
@@ -303,12 +306,11 @@ void AccountWindow::Costruisci() {
   salva_->setObjectName("salva");
   auto* bottoni = HAlign(Children(Stack(Qt::Horizontal, 8), {annulla, salva_}), OAllinea::Fine);
 
-  auto* pila = Children(
-      Margin(Stack(Qt::Vertical, 10), 18, 4, 18, 18),
-      {Coppia(Etichetta(T("Indirizzo", "Indirizzo email")), indirizzo_),
-       Coppia(Etichetta(T("NomeVisualizzato", "Il tuo nome (facoltativo)")), nome_), notaRilevamento_, rigaAccesso,
-       notaNonAttivo_, bloccoPassword_, espServer_, espFirma_, stato_, avviso_, pannelloBrowser_, schedaCertificato_,
-       bottoni});
+  auto* pila = Children(Margin(Stack(Qt::Vertical, 10), 18, 4, 18, 18),
+                        {Coppia(Etichetta(T("Indirizzo", "Indirizzo email")), indirizzo_),
+                         Coppia(Etichetta(T("NomeVisualizzato", "Il tuo nome (facoltativo)")), nome_), notaRilevamento_,
+                         rigaAccesso, notaNonAttivo_, bloccoPassword_, espServer_, espFirma_, stato_, avviso_,
+                         pannelloBrowser_, schedaCertificato_, bottoni});
   auto* pannello = Margin(VelUi::Pannello(QString::fromStdString(titolo).toUpper().toStdString(), pila), 12);
   auto* contenuto = new QWidget;
   auto* lc = new OStackLayout(Qt::Vertical, contenuto);
@@ -410,26 +412,28 @@ void AccountWindow::AggiornaModo() {
   bool registrato = parti_.Connessioni->FornitoreOAuth(aut, false).has_value();
   std::string nome = aut == VelAutenticazione::Microsoft ? "Microsoft" : "Google";
   bool diNuovo = modifica && modificato_->Autenticazione != VelAutenticazione::Password;
-  Content(accedi_, formato::Componi(OTranslate::Cultura(),
-                                    diNuovo ? T("AccediDiNuovoCon", "Accedi di nuovo con {0}") : T("AccediCon", "Accedi con {0}"),
-                                    {nome}));
+  Content(accedi_,
+          formato::Componi(
+              OTranslate::Cultura(),
+              diNuovo ? T("AccediDiNuovoCon", "Accedi di nuovo con {0}") : T("AccediCon", "Accedi con {0}"), {nome}));
   accedi_->setVisible(registrato && (google || modo || (modifica && OAuth())));
   Content(passwordApp_, (passwordScelta_ ? "✓ " : "") + T("UsaPasswordApp", "Usa una password per le app"));
   passwordApp_->setVisible(google);
   rigaAccesso_->setVisible(!accedi_->isHidden() || google);
-  notaNonAttivo_->setText(Q(
-      aut == VelAutenticazione::Microsoft
-          ? T("MicrosoftNonAttivo",
-              "L'accesso con Microsoft non è ancora attivo in questa versione di Velmaris: manca la registrazione "
-              "dell'app presso Microsoft. Outlook.com e Microsoft 365 non accettano più la sola password.")
-          : T("GoogleNonAttivo",
-              "\"Accedi con Google\" non è ancora attivo in questa versione di Velmaris. Puoi usare una password per "
-              "le app di Google.")));
+  notaNonAttivo_->setText(
+      Q(aut == VelAutenticazione::Microsoft
+            ? T("MicrosoftNonAttivo",
+                "L'accesso con Microsoft non è ancora attivo in questa versione di Velmaris: manca la registrazione "
+                "dell'app presso Microsoft. Outlook.com e Microsoft 365 non accettano più la sola password.")
+            : T("GoogleNonAttivo",
+                "\"Accedi con Google\" non è ancora attivo in questa versione di Velmaris. Puoi usare una password per "
+                "le app di Google.")));
   notaNonAttivo_->setVisible(modo && !registrato);
   bloccoPassword_->setVisible(!modo);
   guida_->setVisible(google && !modo);
-  etichettaPassword_->setText(Q(google ? T("PasswordPerLeApp", "Password per le app (16 lettere, non la password di Google)")
-                                       : T("Password", "Password")));
+  etichettaPassword_->setText(
+      Q(google ? T("PasswordPerLeApp", "Password per le app (16 lettere, non la password di Google)")
+               : T("Password", "Password")));
   salva_->setVisible(!modo || modifica);
   if (isVisible()) Adatta();
 }
@@ -643,8 +647,9 @@ void AccountWindow::Esegui(const std::string& testo, Lavoro lavoro) {
   Occupato(true, testo);
   std::weak_ptr<bool> vivo = vivo_;
   worker_
-      .Run(VelPriorita::Utente, [l = std::move(lavoro)](std::stop_token t) { return l(t); }, annulla_.get_token(),
-           "account")
+      .Run(
+          VelPriorita::Utente, [l = std::move(lavoro)](std::stop_token t) { return l(t); }, annulla_.get_token(),
+          "account")
       .Poi(VelPostaUi::Dispatcher(), [this, vivo](VelTask<std::optional<std::string>> t) {
         if (vivo.expired()) return;
         pannelloBrowser_->hide();

@@ -200,8 +200,8 @@ class AccountWindow : public QDialog {
          *etichettaPassword_ = nullptr, *dettagliCertificato_ = nullptr, *notaBrowser_ = nullptr;
   QWidget *rigaAccesso_ = nullptr, *bloccoPassword_ = nullptr, *bloccoPop3_ = nullptr, *pannelloBrowser_ = nullptr;
   OBordo *guida_ = nullptr, *schedaCertificato_ = nullptr;
-  QPushButton *accedi_ = nullptr, *passwordApp_ = nullptr, *salva_ = nullptr, *accetta_ = nullptr,
-              *anonimo_ = nullptr, *copia_ = nullptr;
+  QPushButton *accedi_ = nullptr, *passwordApp_ = nullptr, *salva_ = nullptr, *accetta_ = nullptr, *anonimo_ = nullptr,
+              *copia_ = nullptr;
   OEspansore *espServer_ = nullptr, *espFirma_ = nullptr;
 };
 

@@ -71,8 +71,9 @@ void AccountWindow::CercaInRete(const std::string& indirizzo, bool plausibile) {
     QString ricordato = server_->text();
     ++ricerche_;
     worker_
-        .Run(VelPriorita::Utente, [cerca = ricerca_, indirizzo](std::stop_token t) { return cerca(indirizzo, t); },
-             token, "ricerca parametri")
+        .Run(
+            VelPriorita::Utente, [cerca = ricerca_, indirizzo](std::stop_token t) { return cerca(indirizzo, t); },
+            token, "ricerca parametri")
         .Poi(VelPostaUi::Dispatcher(), [this, vivo, indirizzo, token,
                                         ricordato](VelTask<std::optional<VelParametriServer>> t) {
           if (vivo.expired()) return;

@@ -94,10 +94,11 @@ QLineEdit* ChatAccountWindow::NuovaPassword() {
 
 void ChatAccountWindow::Riga(const std::string& etichetta, QWidget* campo) {
   if (!etichetta.empty())
-    Children(modulo_, {Row(Column(VAlign(Resource(FontSize(TextBlock(etichetta), 13), OProprieta::Primo, "VelTestoTenue"),
-                                         OAllinea::Centro),
-                                  0, 1),
-                           righe_, 1)});
+    Children(modulo_,
+             {Row(Column(VAlign(Resource(FontSize(TextBlock(etichetta), 13), OProprieta::Primo, "VelTestoTenue"),
+                                OAllinea::Centro),
+                         0, 1),
+                  righe_, 1)});
   Children(modulo_, {Row(Column(Margin(campo, 0, 3, 0, 3), 1, 1), righe_, 1)});
   ++righe_;
 }
@@ -110,8 +111,8 @@ void ChatAccountWindow::Completa() {
   auto* colonna = Children(
       Margin(Stack(Qt::Vertical, 8), 16, 4, 16, 16),
       {Children(Stack(Qt::Horizontal, 8), {elenco_, VAlign(nuovo_, OAllinea::Centro)}), modulo_,
-       Margin(Resource(FontWeight(FontSize(TextBlock(d_.Intestazione), 13.5), 600), OProprieta::Primo, "VelTesto"), 0, 8,
-              0, 0),
+       Margin(Resource(FontWeight(FontSize(TextBlock(d_.Intestazione), 13.5), 600), OProprieta::Primo, "VelTesto"), 0,
+              8, 0, 0),
        Children(DockPanel(), {Dock(Margin(pulsanti, 8, 0, 0, 0), OLato::Right), bersaglio_}), uniti_,
        HAlign(esci_, OAllinea::Inizio), stato_});
   SchedaScorrevole(this, d_.Titolo, colonna);
@@ -201,23 +202,23 @@ void ChatAccountWindow::AggiornaStato(bool dalMotore) {
 void ChatAccountWindow::Lavoro(const char* nome, QPushButton* pulsante, Compito f, std::function<void(bool)> dopo) {
   if (pulsante) pulsante->setEnabled(false);
   worker_.Run(VelPriorita::Utente, std::move(f), arresto_.get_token(), nome)
-      .Poi(VelPostaUi::Dispatcher(), [io = QPointer<ChatAccountWindow>(this), pulsante = QPointer<QPushButton>(pulsante),
-                                      dopo = std::move(dopo), nome = std::string(nome)](
-                                         VelTask<std::optional<std::string>> t) {
-        if (!io) return;
-        if (pulsante) pulsante->setEnabled(true);
-        std::optional<std::string> errore;
-        try {
-          errore = t.Prendi();
-        } catch (const OperazioneAnnullata&) {
-          return;
-        } catch (const std::exception& e) {
-          VelLog::Errore(nome + " non riuscito", e);
-          errore = e.what();
-        }
-        if (errore) io->Stato(*errore);
-        if (dopo) dopo(!errore);
-      });
+      .Poi(VelPostaUi::Dispatcher(),
+           [io = QPointer<ChatAccountWindow>(this), pulsante = QPointer<QPushButton>(pulsante), dopo = std::move(dopo),
+            nome = std::string(nome)](VelTask<std::optional<std::string>> t) {
+             if (!io) return;
+             if (pulsante) pulsante->setEnabled(true);
+             std::optional<std::string> errore;
+             try {
+               errore = t.Prendi();
+             } catch (const OperazioneAnnullata&) {
+               return;
+             } catch (const std::exception& e) {
+               VelLog::Errore(nome + " non riuscito", e);
+               errore = e.what();
+             }
+             if (errore) io->Stato(*errore);
+             if (dopo) dopo(!errore);
+           });
 }
 
 void ChatAccountWindow::SalvaAsync() {
@@ -239,15 +240,16 @@ void ChatAccountWindow::TogliClic() {
   const std::string id = *mostrato_;
   VelConferma::Mostra(this, d_.Togli,
                       formato::Componi(OTranslate::Cultura(),
-                                       T("TogliServerIrcDomanda", "Togliere il server {0}? Velmaris si scollega; la "
-                                                                  "cronologia delle conversazioni resta su questo computer."),
+                                       T("TogliServerIrcDomanda",
+                                         "Togliere il server {0}? Velmaris si scollega; la "
+                                         "cronologia delle conversazioni resta su questo computer."),
                                        {NomeDi(id)}),
                       d_.Togli)
       .Poi(VelPostaUi::Dispatcher(), [io = QPointer<ChatAccountWindow>(this), id](VelTask<bool> t) {
         if (!io || t.Annullato() || t.Fallito() || !t.Risultato()) return;
         io->Lavoro("togli account di chat", io->togli_, io->Togli(id), [io](bool riuscito) {
-              if (io && riuscito) io->Ricarica(std::nullopt);
-            });
+          if (io && riuscito) io->Ricarica(std::nullopt);
+        });
       });
 }
 
@@ -264,23 +266,21 @@ void ChatAccountWindow::Apri(bool persona) {
     Stato(*no);
     return;
   }
-  Lavoro(
-      persona ? "scrivi a una persona" : "entra in un canale", persona ? scrivi_ : entra_,
-      Entra(*mostrato_, testo, persona), [this](bool riuscito) {
-        if (!riuscito) return;
-        Stato("");
-        bersaglio_->clear();
-        AggiornaStato();
-      });
+  Lavoro(persona ? "scrivi a una persona" : "entra in un canale", persona ? scrivi_ : entra_,
+         Entra(*mostrato_, testo, persona), [this](bool riuscito) {
+           if (!riuscito) return;
+           Stato("");
+           bersaglio_->clear();
+           AggiornaStato();
+         });
 }
 
 void ChatAccountWindow::EsciClic() {
   const int r = uniti_->currentRow();
   if (!mostrato_ || !motore_ || r < 0 || size_t(r) >= voci_.size() || uniti_->selectedItems().isEmpty()) return;
-  Lavoro(
-      "esci da un canale", esci_, Esci(*mostrato_, voci_[size_t(r)].Valore), [this](bool riuscito) {
-        if (riuscito) AggiornaStato();
-      });
+  Lavoro("esci da un canale", esci_, Esci(*mostrato_, voci_[size_t(r)].Valore), [this](bool riuscito) {
+    if (riuscito) AggiornaStato();
+  });
 }
 
 }  // namespace vel::ui

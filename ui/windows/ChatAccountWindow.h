@@ -34,16 +34,16 @@ class ChatAccountWindow : public QDialog {
  public:
   // What differs between the protocols' windows (texts already translated).
   struct Differenze {
-    std::string Titolo;            // of the card; the window adds " · Velmaris"
+    std::string Titolo;  // of the card; the window adds " · Velmaris"
     QSize Dimensione, Minima;
-    std::string Nuovo, Togli;      // the new-account and remove buttons
-    std::string Intestazione;      // above the target box
+    std::string Nuovo, Togli;  // the new-account and remove buttons
+    std::string Intestazione;  // above the target box
     std::string SegnapostoBersaglio;
     std::string Entra;
     std::optional<std::string> Scrivi;  // the write-to button, when the protocol has one
     int AltezzaUniti = 160;
-    std::string NomeLavoro;        // of the save job
-    bool SvuotaPassword = false;   // after a save
+    std::string NomeLavoro;       // of the save job
+    bool SvuotaPassword = false;  // after a save
   };
   // One entry of the joined list: what it shows and what leaving sends.
   struct Unito {
@@ -109,7 +109,8 @@ class ChatAccountWindow : public QDialog {
   // The joined entries of the account; none when the engine no longer has it.
   virtual std::optional<std::vector<Unito>> UnitiDi(const std::string& id) const = 0;
   // The save of the form as typed (`id`: the shown account's, kept with its joined lists).
-  virtual Salvataggio Prepara(const std::optional<std::string>& id, const std::optional<std::string>& password) const = 0;
+  virtual Salvataggio Prepara(const std::optional<std::string>& id,
+                              const std::optional<std::string>& password) const = 0;
   virtual std::string NomeDi(const std::string& id) const = 0;  // in the removal question
   virtual Compito Togli(const std::string& id) const = 0;
   // The window's own check of a target; an error text refuses it before the engine is asked.

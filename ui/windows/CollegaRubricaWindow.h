@@ -36,7 +36,7 @@ class CollegaRubricaWindow : public CollegaFinestra {
       std::string Id, Nome;
       int32_t Contatti = 0;
       std::optional<ODataOra> UltimaSincronizzazione;  // UTC; none before the first reading
-      std::optional<std::string> Problema;            // the last reading's failure
+      std::optional<std::string> Problema;             // the last reading's failure
     };
     virtual std::vector<Rubrica> RubricheCollegate() { return {}; }
     // Reads every linked book again; with `attendi`, after a reading already under way.

@@ -10,8 +10,8 @@
 #include "ui/kit/OAva.h"
 #include "ui/kit/VelDialoghi.h"
 #include "ui/windows/ComposeWindow.h"
-#include "ui/windows/SettingsWindow.h"
 #include "ui/windows/ScegliDataOra.h"
+#include "ui/windows/SettingsWindow.h"
 
 namespace vel::ui {
 
@@ -76,8 +76,9 @@ void ComposeWindow::Programma(std::optional<ODataOra> quando) {
 QPushButton* ComposeWindow::Modelli() {
   modelli_ = Content(new QPushButton, T("ModelliPulsante", "Modelli"));
   modelli_->setObjectName("modelli");
-  modelli_->setToolTip(Q(T("ModelliSuggerimento",
-                           "Testi pronti da inserire con un clic, con il nome del destinatario e la data già al loro posto.")));
+  modelli_->setToolTip(
+      Q(T("ModelliSuggerimento",
+          "Testi pronti da inserire con un clic, con il nome del destinatario e la data già al loro posto.")));
   menuModelli_ = new QMenu(this);
   menuModelli_->setObjectName("menuModelli");
   connect(menuModelli_, &QMenu::aboutToShow, this, [this] { PreparaModelli(); });

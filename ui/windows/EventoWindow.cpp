@@ -41,10 +41,10 @@ std::optional<ODataOra> Giorno(std::optional<QDate> d) {
   if (!d) return std::nullopt;
   return ODataOra::Da(d->year(), d->month(), d->day(), 0, 0, 0, 0, ODataOraTipo::Locale);
 }
-QString Ora(ODataOra d) {
-  return QString("%1:%2").arg(d.Ora(), 2, 10, QChar('0')).arg(d.Minuto(), 2, 10, QChar('0'));
+QString Ora(ODataOra d) { return QString("%1:%2").arg(d.Ora(), 2, 10, QChar('0')).arg(d.Minuto(), 2, 10, QChar('0')); }
+bool Uguali(const std::string& a, const std::string& b) {
+  return QString::compare(Q(a), Q(b), Qt::CaseInsensitive) == 0;
 }
-bool Uguali(const std::string& a, const std::string& b) { return QString::compare(Q(a), Q(b), Qt::CaseInsensitive) == 0; }
 
 QLabel* Etichetta(const std::string& testo) {
   auto* l = new QLabel(Q(testo));
@@ -75,8 +75,8 @@ std::optional<std::string> SalvaEvento::Esegui() const {
   auto errore = Calendario->SpostaInCalendario(Modello.Calendario, uid, *Destinazione);
   if (!errore) return std::nullopt;
   // The save itself went through: say where the changes are before why the move did not.
-  return Testi::F(T("ModificheNelCalendarioDiPrima", "Le modifiche sono salvate ma restano nel calendario di prima: {0}"),
-                  *errore);
+  return Testi::F(
+      T("ModificheNelCalendarioDiPrima", "Le modifiche sono salvate ma restano nel calendario di prima: {0}"), *errore);
 }
 
 const std::array<int, 9>& EventoWindow::Anticipi() {
@@ -271,8 +271,9 @@ EventoWindow::EventoWindow(QWidget* proprietario, VelCalendario& calendario, Vel
   aggiungi_ = new QPushButton(Q(T("AggiungiPromemoria", "+ Aggiungi promemoria")));
   aggiungi_->setObjectName("aggiungiPromemoria");
   aggiungi_->setStyleSheet("padding:3px 8px;");
-  connect(aggiungi_, &QPushButton::clicked, this,
-          [this] { AggiungiAvviso(VelAvviso{ProssimoAnticipo(MinutiAvvisi()), false}); });
+  connect(aggiungi_, &QPushButton::clicked, this, [this] {
+    AggiungiAvviso(VelAvviso{ProssimoAnticipo(MinutiAvvisi()), false});
+  });
   pv->addWidget(avvisi_);
   pv->addWidget(Fila({aggiungi_}));
   Riga("CampoPromemoria", "Promemoria", promemoria);
@@ -347,9 +348,9 @@ EventoWindow::EventoWindow(QWidget* proprietario, VelCalendario& calendario, Vel
   PreparaColori();
   abilitaFinoAl();
   if (sola)
-    for (QWidget* w : std::initializer_list<QWidget*>{titolo_, luogo_, note_, dataInizio_, dataFine_, oraInizio_, oraFine_,
-                                                      tuttoIlGiorno_, ripetizione_, finoAl_, avvisi_, aggiungi_, colori_,
-                                                      elenco_})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{titolo_, luogo_, note_, dataInizio_, dataFine_, oraInizio_, oraFine_,
+                                         tuttoIlGiorno_, ripetizione_, finoAl_, avvisi_, aggiungi_, colori_, elenco_})
       w->setEnabled(false);
   for (auto* b : findChildren<QPushButton*>()) b->setAutoDefault(false);
   titolo_->setFocus();
@@ -423,7 +424,8 @@ void EventoWindow::PreparaColori() {
   const QString bordo = palette().color(QPalette::WindowText).name();
   std::vector<std::optional<std::string>> colori{std::nullopt};
   for (const char* c : Tavolozza()) colori.emplace_back(c);
-  if (colore_ && std::none_of(Tavolozza().begin(), Tavolozza().end(), [&](const char* c) { return Uguali(c, *colore_); }))
+  if (colore_ &&
+      std::none_of(Tavolozza().begin(), Tavolozza().end(), [&](const char* c) { return Uguali(c, *colore_); }))
     colori.push_back(colore_);
   for (const auto& c : colori) {
     const bool scelto = c ? colore_ && Uguali(*c, *colore_) : !colore_;
@@ -565,7 +567,8 @@ void EventoWindow::Elimina() {
     return;
   }
   VelConferma::Mostra(this, T("Elimina", "Elimina"),
-                      Testi::F(T("EliminaEvento", "Eliminare l'evento «{0}»?"), modello_.Titolo), T("Elimina", "Elimina"))
+                      Testi::F(T("EliminaEvento", "Eliminare l'evento «{0}»?"), modello_.Titolo),
+                      T("Elimina", "Elimina"))
       .Poi(VelPostaUi::Dispatcher(), [esegui](VelTask<bool> t) {
         if (t.Prendi()) esegui(VelAmbito::Tutte);
       });

@@ -88,8 +88,9 @@ void IrcWindow::Avvisa() {
   const bool segreto = !CampoPassword()->text().isEmpty() || !Tr(sasl_).empty() || conPassword_;
   if (tls_->isChecked() || host.empty() || !segreto || HostLocale(host)) return ImpostaAvviso("");
   ImpostaAvviso(formato::Componi(OTranslate::Cultura(),
-                                 T("IrcSenzaTls", "Senza SSL/TLS la password andrebbe in chiaro verso {0}: Velmaris "
-                                                  "non la manda."),
+                                 T("IrcSenzaTls",
+                                   "Senza SSL/TLS la password andrebbe in chiaro verso {0}: Velmaris "
+                                   "non la manda."),
                                  {host}));
 }
 

@@ -24,11 +24,10 @@ QLabel* Didascalia(std::string_view testo) {
 }
 }  // namespace
 
-ModelloWindow::ModelloWindow(const std::optional<VelModello>& modello, QWidget* proprietario)
-    : QDialog(proprietario) {
+ModelloWindow::ModelloWindow(const std::optional<VelModello>& modello, QWidget* proprietario) : QDialog(proprietario) {
   setObjectName("modelloWindow");
-  std::string titolo = modello ? McpConfermaWindow::Visibile(modello->Nome.value_or(""), false)
-                               : T("NuovoModello", "Nuovo modello…");
+  std::string titolo =
+      modello ? McpConfermaWindow::Visibile(modello->Nome.value_or(""), false) : T("NuovoModello", "Nuovo modello…");
   VelUi::Finestra(this, titolo + " · Velmaris");
   nome_ = FontSize(new QLineEdit(Q(modello ? modello->Nome.value_or("") : std::string())), 13.5);
   nome_->setObjectName("nomeModello");
@@ -37,12 +36,12 @@ ModelloWindow::ModelloWindow(const std::optional<VelModello>& modello, QWidget* 
   testo_->setFixedHeight(220);
   testo_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   testo_->setTabChangesFocus(true);
-  auto* segnaposto =
-      Resource(Wrap(FontSize(TextBlock(T("ModelliSegnaposto", "Nel testo puoi usare {nome} (il nome del destinatario), "
-                                                              "{data} (la data di oggi), {ora} e {mittente} (il tuo "
-                                                              "nome).")),
-                             12)),
-               OProprieta::Primo, "VelTestoTenue");
+  auto* segnaposto = Resource(Wrap(FontSize(TextBlock(T("ModelliSegnaposto",
+                                                        "Nel testo puoi usare {nome} (il nome del destinatario), "
+                                                        "{data} (la data di oggi), {ora} e {mittente} (il tuo "
+                                                        "nome).")),
+                                            12)),
+                              OProprieta::Primo, "VelTestoTenue");
   errore_ = Wrap(FontSize(TextBlock(), 12.5));
   VelTheme::Dipingi(errore_, OProprieta::Primo, VelTheme::Rosso);
   errore_->setObjectName("errore");
@@ -63,7 +62,7 @@ ModelloWindow::ModelloWindow(const std::optional<VelModello>& modello, QWidget* 
 }
 
 VelTask<std::optional<VelModello>> ModelloWindow::Modifica(QWidget* proprietario,
-                                                            const std::optional<VelModello>& modello) {
+                                                           const std::optional<VelModello>& modello) {
   auto* w = new ModelloWindow(modello, proprietario);
   return EsitoModale(w, w->risultato_, proprietario);
 }

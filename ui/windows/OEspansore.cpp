@@ -22,8 +22,8 @@ OEspansore::OEspansore(std::string_view titolo, QWidget* contenuto, bool aperto,
 
 void OEspansore::Apri(bool aperto) {
   if (intestazione_->isChecked() != aperto) intestazione_->setChecked(aperto);
-  intestazione_->setArrowType(aperto ? Qt::DownArrow : (layoutDirection() == Qt::RightToLeft ? Qt::LeftArrow
-                                                                                              : Qt::RightArrow));
+  intestazione_->setArrowType(aperto ? Qt::DownArrow
+                                     : (layoutDirection() == Qt::RightToLeft ? Qt::LeftArrow : Qt::RightArrow));
   contenuto_->setVisible(aperto);
   updateGeometry();
 }

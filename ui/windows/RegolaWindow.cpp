@@ -60,8 +60,7 @@ QPushButton* NuovoTogli() {
 }
 
 QLabel* Titoletto(std::string_view testo) {
-  return Margin(Resource(FontWeight(FontSize(TextBlock(testo), 13.5), 600), OProprieta::Primo, "VelTesto"), 0, 6, 0,
-                0);
+  return Margin(Resource(FontWeight(FontSize(TextBlock(testo), 13.5), 600), OProprieta::Primo, "VelTesto"), 0, 6, 0, 0);
 }
 
 bool ConBersaglio(VelAzioneRegola t) { return t == VelAzioneRegola::Sposta || t == VelAzioneRegola::Etichetta; }
@@ -241,12 +240,12 @@ void RegolaWindow::RigaAzione::TogliClic() {
 
 // ---- the window ----
 
-RegolaWindow::RegolaWindow(std::optional<VelRegola> regola, std::shared_ptr<VelAlberoCartelle> albero, VelWorker& worker,
-                           std::vector<VelEtichetta> etichette, QWidget* proprietario)
+RegolaWindow::RegolaWindow(std::optional<VelRegola> regola, std::shared_ptr<VelAlberoCartelle> albero,
+                           VelWorker& worker, std::vector<VelEtichetta> etichette, QWidget* proprietario)
     : QDialog(proprietario), albero_(std::move(albero)), worker_(worker), etichette_(std::move(etichette)) {
   setObjectName("regolaWindow");
-  std::string titolo = regola ? McpConfermaWindow::Visibile(regola->Nome.value_or(""), false)
-                              : T("NuovaRegola", "Nuova regola…");
+  std::string titolo =
+      regola ? McpConfermaWindow::Visibile(regola->Nome.value_or(""), false) : T("NuovaRegola", "Nuova regola…");
   VelUi::Finestra(this, titolo + " · Velmaris");
   resize(820, 620);
   setMinimumSize(640, 420);
@@ -256,7 +255,8 @@ RegolaWindow::RegolaWindow(std::optional<VelRegola> regola, std::shared_ptr<VelA
   nome_ = FontSize(new QLineEdit(Q(regola ? regola->Nome.value_or("") : std::string())), 13.5);
   nome_->setObjectName("nomeRegola");
   tutte_ = new QComboBox;
-  tutte_->addItems({Q(T("RegolaTutte", "valgono tutte le condizioni")), Q(T("RegolaUna", "vale almeno una condizione"))});
+  tutte_->addItems(
+      {Q(T("RegolaTutte", "valgono tutte le condizioni")), Q(T("RegolaUna", "vale almeno una condizione"))});
   tutte_->setCurrentIndex(regola && !regola->Tutte ? 1 : 0);
   tutte_->setFixedWidth(260);
   tutte_->setObjectName("tutte");
@@ -277,11 +277,11 @@ RegolaWindow::RegolaWindow(std::optional<VelRegola> regola, std::shared_ptr<VelA
   errore_->setObjectName("errore");
   errore_->hide();
 
-  auto* pila = Children(Stack(Qt::Vertical, 8),
-                        {Titoletto(T("NomeRegola", "Nome della regola")), nome_, Titoletto(T("RegolaSe", "Se")),
-                         HAlign(tutte_, OAllinea::Inizio), pilaCondizioni_, HAlign(piuCondizione, OAllinea::Inizio),
-                         Titoletto(T("RegolaAllora", "Allora")), pilaAzioni_, HAlign(piuAzione, OAllinea::Inizio),
-                         ferma_, errore_});
+  auto* pila = Children(
+      Stack(Qt::Vertical, 8),
+      {Titoletto(T("NomeRegola", "Nome della regola")), nome_, Titoletto(T("RegolaSe", "Se")),
+       HAlign(tutte_, OAllinea::Inizio), pilaCondizioni_, HAlign(piuCondizione, OAllinea::Inizio),
+       Titoletto(T("RegolaAllora", "Allora")), pilaAzioni_, HAlign(piuAzione, OAllinea::Inizio), ferma_, errore_});
   auto* scorrimento = new QScrollArea;
   scorrimento->setWidgetResizable(true);
   scorrimento->setFrameShape(QFrame::NoFrame);
@@ -296,8 +296,7 @@ RegolaWindow::RegolaWindow(std::optional<VelRegola> regola, std::shared_ptr<VelA
   annulla->setObjectName("annulla");
   auto* salva = VelUi::PulsantePrincipale(T("Salva", "Salva"), [this] { Salva(); });
   salva->setObjectName("salva");
-  auto* bottoni =
-      Margin(HAlign(Children(Stack(Qt::Horizontal, 8), {annulla, salva}), OAllinea::Fine), 18, 0, 18, 18);
+  auto* bottoni = Margin(HAlign(Children(Stack(Qt::Horizontal, 8), {annulla, salva}), OAllinea::Fine), 18, 0, 18, 18);
   auto* corpo = Children(DockPanel(), {Dock(bottoni, OLato::Bottom), scorrimento});
   auto* carta = VelUi::Pannello(S(Q(T("SezioneRegolaTitolo", "Regola")).toUpper()), corpo);
   // The card fills the window: the rows scroll inside it.
@@ -316,8 +315,8 @@ RegolaWindow::RegolaWindow(std::optional<VelRegola> regola, std::shared_ptr<VelA
 RegolaWindow::~RegolaWindow() = default;
 
 VelTask<std::optional<VelRegola>> RegolaWindow::Modifica(QWidget* proprietario, std::optional<VelRegola> regola,
-                                                          std::shared_ptr<VelAlberoCartelle> albero, VelWorker& worker,
-                                                          std::vector<VelEtichetta> etichette) {
+                                                         std::shared_ptr<VelAlberoCartelle> albero, VelWorker& worker,
+                                                         std::vector<VelEtichetta> etichette) {
   auto* w = new RegolaWindow(std::move(regola), std::move(albero), worker, std::move(etichette), proprietario);
   return EsitoModale(w, w->risultato_, proprietario);
 }
@@ -353,7 +352,9 @@ void RegolaWindow::CaricaCartelle() {
   if (!albero_) return;
   auto albero = albero_;
   QPointer<RegolaWindow> w(this);
-  worker_.Run(VelPriorita::Utente, [albero] { return albero->Cartelle(); }, {}, "cartelle per le regole")
+  worker_
+      .Run(
+          VelPriorita::Utente, [albero] { return albero->Cartelle(); }, {}, "cartelle per le regole")
       .Poi(VelPostaUi::Dispatcher(), [w](VelTask<std::vector<VelCartellaVista>> t) {
         std::vector<VelCartellaVista> albero;
         try {

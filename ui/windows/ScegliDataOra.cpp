@@ -108,7 +108,8 @@ void ScegliDataOra::Conferma() {
   auto giorno = ODataOra::Da(g.year(), g.month(), g.day(), 0, 0, 0, 0, ODataOraTipo::Locale);
   if (!giorno) return MostraErrore(nonValida);
   ODataOra momento = Normalizza(giorno->Aggiungi(ODurata::Minuti(*minuti)), zona_);
-  if (momento <= adesso_().Aggiungi(ODurata::Secondi(60))) return MostraErrore(T("OraNelPassato", "Scegli un'ora futura."));
+  if (momento <= adesso_().Aggiungi(ODurata::Secondi(60)))
+    return MostraErrore(T("OraNelPassato", "Scegli un'ora futura."));
   scelta_ = momento;
   accept();
 }

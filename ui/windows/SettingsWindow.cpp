@@ -29,10 +29,10 @@ namespace {
 std::string T(std::string_view k, std::string_view d) { return OTranslate::T(k, d); }
 
 const std::vector<std::string>& Chiavi() {
-  static const std::vector<std::string> chiavi = {"Generale",         "Account",          "Rubrica",    "Aspetto",
-                                                  "Lettura",          "Scrittura",        "Etichette",  "Regole",
-                                                  "Ricerca e indice", "Sincronizzazione", "Calendario",
-                                                  "Sicurezza e riservatezza",           "Assistenti AI", "Avanzate"};
+  static const std::vector<std::string> chiavi = {
+      "Generale",      "Account", "Rubrica",          "Aspetto",          "Lettura",    "Scrittura",
+      "Etichette",     "Regole",  "Ricerca e indice", "Sincronizzazione", "Calendario", "Sicurezza e riservatezza",
+      "Assistenti AI", "Avanzate"};
   return chiavi;
 }
 
@@ -165,7 +165,8 @@ void SettingsWindow::Mostra(const std::optional<std::string>& sezione) {
                       [this, k] { Ripristina(k); });
     b->setObjectName("ripristinaPredefiniti");
     b->setEnabled(!imp_->Predefinita(k));
-    contenuto = Children(DockPanel(), {Dock(HAlign(Margin(b, 18, 0, 18, 18), OAllinea::Inizio), OLato::Bottom), pagina});
+    contenuto =
+        Children(DockPanel(), {Dock(HAlign(Margin(b, 18, 0, 18, 18), OAllinea::Inizio), OLato::Bottom), pagina});
     ripristina_ = b;
     sezioneRipristina_ = k;
   }
@@ -201,8 +202,8 @@ void SettingsWindow::Ripristina(const std::string& sezione) {
   // The question names the section as the list shows it.
   std::string nome = pos < 0 ? sezione : Testi::SezioniImpostazioni()[size_t(pos)];
   std::string testo = formato::Componi(
-      OTranslate::Cultura(), T("RipristinaDomanda", "Rimettere ai valori predefiniti le impostazioni della sezione «{0}»?"),
-      {nome});
+      OTranslate::Cultura(),
+      T("RipristinaDomanda", "Rimettere ai valori predefiniti le impostazioni della sezione «{0}»?"), {nome});
   QPointer<SettingsWindow> w(this);
   VelConferma::Mostra(this, titolo, testo, T("Ripristina", "Ripristina"))
       .Poi(VelPostaUi::Dispatcher(), [w, sezione](VelTask<bool> r) {

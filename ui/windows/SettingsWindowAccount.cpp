@@ -36,13 +36,14 @@ QWidget* SettingsWindow::SezioneAccount() {
   pagina->setObjectName("paginaAccount");
   ListVelAccount elenco = posta_->Nucleo->Account();
   if (elenco.empty()) Children(pagina, {Testo(T("NessunAccountImpostazioni", "Nessun account configurato."))});
-  for (size_t i = 0; i < elenco.size(); ++i)
-    Children(pagina, {RigaAccount(elenco[i], int(i), int(elenco.size()))});
+  for (size_t i = 0; i < elenco.size(); ++i) Children(pagina, {RigaAccount(elenco[i], int(i), int(elenco.size()))});
   auto* aggiungi = VelUi::PulsantePrincipale(T("AggiungiAccount", "Aggiungi account"), [this] { AggiungiAccount(); });
   aggiungi->setObjectName("aggiungiAccount");
-  auto* tb = OnClick(Content(new QPushButton, T("ImportaThunderbird", "Importa da Thunderbird…")), [this] { Importa(); });
+  auto* tb =
+      OnClick(Content(new QPushButton, T("ImportaThunderbird", "Importa da Thunderbird…")), [this] { Importa(); });
   tb->setObjectName("importaThunderbird");
-  auto* ol = OnClick(Content(new QPushButton, T("ImportaOutlook", "Importa da Outlook…")), [this] { ImportaOutlook(); });
+  auto* ol =
+      OnClick(Content(new QPushButton, T("ImportaOutlook", "Importa da Outlook…")), [this] { ImportaOutlook(); });
   ol->setObjectName("importaOutlook");
   Children(pagina, {HAlign(Children(Stack(Qt::Horizontal, 8), {aggiungi, tb, ol}), OAllinea::Inizio)});
   return pagina;
@@ -62,8 +63,8 @@ QWidget* SettingsWindow::RigaAccount(const VelAccount& a, int indice, int totale
   modifica->setObjectName("modifica");
   auto* rimuovi = OnClick(Content(new QPushButton, T("Rimuovi", "Rimuovi")), [this, a] { Rimuovi(a); });
   rimuovi->setObjectName("rimuovi");
-  auto* bottoni = Dock(VAlign(Children(Stack(Qt::Horizontal, 6), {su, giu, modifica, rimuovi}), OAllinea::Inizio),
-                       OLato::Right);
+  auto* bottoni =
+      Dock(VAlign(Children(Stack(Qt::Horizontal, 6), {su, giu, modifica, rimuovi}), OAllinea::Inizio), OLato::Right);
 
   auto* nome = Resource(FontWeight(FontSize(Wrap(TextBlock(a.Descrizione())), 14), 600), OProprieta::Primo, "VelTesto");
   nome->setObjectName("nomeAccount");
@@ -158,12 +159,12 @@ void SettingsWindow::Rimuovi(const VelAccount& account) {
         int32_t n = t.Risultato();
         std::string titolo = T("RimuoviAccount", "Rimuovi account");
         if (n <= 0) {
-          VelConferma::Mostra(this, titolo,
-                              formato::Componi(OTranslate::Cultura(),
-                                               T("RimuoviAccountSemplice",
-                                                 "Rimuovere l'account {0}? Sul server non cambia nulla."),
-                                               {indirizzo}),
-                              T("Rimuovi", "Rimuovi"))
+          VelConferma::Mostra(
+              this, titolo,
+              formato::Componi(OTranslate::Cultura(),
+                               T("RimuoviAccountSemplice", "Rimuovere l'account {0}? Sul server non cambia nulla."),
+                               {indirizzo}),
+              T("Rimuovi", "Rimuovi"))
               .Poi(VelPostaUi::Dispatcher(), [vivo, elimina](VelTask<bool> r) {
                 if (!vivo.expired() && !r.Annullato() && !r.Fallito() && r.Risultato()) elimina(false);
               });

@@ -44,8 +44,9 @@ QWidget* SettingsWindow::Aspetto() {
   std::vector<std::pair<VelTema, std::string>> temi;
   for (VelTema t : {VelTema::Automatico, VelTema::Chiaro, VelTema::Scuro}) temi.emplace_back(t, VelTheme::Nome(t));
   Gruppo<VelTema>(pagina, "tema", temi, imp.Tema(), [&imp](VelTema t) { imp.Tema(t); });
-  Children(pagina, {Margin(Testo(T("AspettoTemaNota", "Automatico segue il tema del sistema operativo. Il cambio è "
-                                                      "immediato.")),
+  Children(pagina, {Margin(Testo(T("AspettoTemaNota",
+                                   "Automatico segue il tema del sistema operativo. Il cambio è "
+                                   "immediato.")),
                            0)});
   Children(pagina, {Titolo(T("AspettoDisposizione", "Disposizione della finestra principale"))});
   Gruppo<VelDisposizione>(

@@ -44,8 +44,8 @@ QPushButton* Campione(const QColor& c, int l, int a) {
   b->setFixedSize(l, a);
   b->setFlat(true);
   b->setAutoFillBackground(true);
-  b->setStyleSheet(QString("QPushButton{background:%1;border:1px solid rgba(0,0,0,60);border-radius:3px;padding:0}")
-                       .arg(c.name()));
+  b->setStyleSheet(
+      QString("QPushButton{background:%1;border:1px solid rgba(0,0,0,60);border-radius:3px;padding:0}").arg(c.name()));
   return b;
 }
 
@@ -148,12 +148,13 @@ QWidget* SettingsWindow::Etichette() {
     giu->setEnabled(i + 1 < elenco.size());
     auto* elimina = OnClick(Content(new QPushButton, T("Elimina", "Elimina")), [this, e] { EliminaEtichetta(e); });
     elimina->setObjectName("eliminaEtichetta");
-    auto* riga = Children(Stack(Qt::Horizontal, 8), {numero, VAlign(colore, OAllinea::Centro),
-                                                     VAlign(nome, OAllinea::Centro), su, giu, elimina});
+    auto* riga = Children(Stack(Qt::Horizontal, 8),
+                          {numero, VAlign(colore, OAllinea::Centro), VAlign(nome, OAllinea::Centro), su, giu, elimina});
     riga->setObjectName("rigaEtichetta");
     Children(pagina, {HAlign(riga, OAllinea::Inizio)});
   }
-  auto* nuova = OnClick(Content(new QPushButton, T("NuovaEtichetta", "Nuova etichetta…")), [this] { NuovaEtichetta(); });
+  auto* nuova =
+      OnClick(Content(new QPushButton, T("NuovaEtichetta", "Nuova etichetta…")), [this] { NuovaEtichetta(); });
   nuova->setObjectName("nuovaEtichetta");
   Children(pagina, {HAlign(nuova, OAllinea::Inizio)});
   if (posta_) {
@@ -181,8 +182,9 @@ QWidget* SettingsWindow::Etichette() {
 
 void SettingsWindow::MostraEtichetteDaAltri(QWidget* pila, const std::vector<std::string>& chiavi) {
   Children(pila, {Titolo(T("EtichetteDaAltri", "Etichette arrivate da altri programmi")),
-                  Nota(T("EtichetteDaAltriNota", "Parole chiave trovate nelle mail ma senza un nome e un colore in "
-                                                 "Velmaris: aggiungile all'elenco per vederle colorate."))});
+                  Nota(T("EtichetteDaAltriNota",
+                         "Parole chiave trovate nelle mail ma senza un nome e un colore in "
+                         "Velmaris: aggiungile all'elenco per vederle colorate."))});
   for (const auto& k : chiavi) {
     auto* aggiungi = OnClick(Content(new QPushButton, T("AggiungiAllElenco", "Aggiungi all'elenco")), [this, k] {
       CambiaEtichette([&](std::vector<VelEtichetta>& l) { l.push_back({k, std::nullopt, std::string(kGrigio)}); });
@@ -230,7 +232,8 @@ void SettingsWindow::EliminaEtichetta(const VelEtichetta& e) {
         auto togli = [w, chiave] {
           if (!w) return;
           w->CambiaEtichette([&](std::vector<VelEtichetta>& l) {
-            std::erase_if(l, [&](const VelEtichetta& x) { return testo::UgualeIgnoraCase(x.Chiave.value_or(""), chiave); });
+            std::erase_if(
+                l, [&](const VelEtichetta& x) { return testo::UgualeIgnoraCase(x.Chiave.value_or(""), chiave); });
           });
         };
         if (!w->posta_) {
@@ -244,10 +247,10 @@ void SettingsWindow::EliminaEtichetta(const VelEtichetta& e) {
               if (!w) return;
               if (t.Fallito() || t.Annullato()) {
                 // The definition stays while the mail still carries the keyword.
-                VelConferma::Mostra(w, T("Elimina", "Elimina"),
-                                    formato::Componi(OTranslate::Cultura(),
-                                                     T("OperazioneNonRiuscita", "Operazione non riuscita: {0}"),
-                                                     {MessaggioErrore(t.Errore())}))
+                VelConferma::Mostra(
+                    w, T("Elimina", "Elimina"),
+                    formato::Componi(OTranslate::Cultura(), T("OperazioneNonRiuscita", "Operazione non riuscita: {0}"),
+                                     {MessaggioErrore(t.Errore())}))
                     .Poi(VelPostaUi::Dispatcher(), [](VelTask<bool> x) { x.Fallito(); });
                 return;
               }

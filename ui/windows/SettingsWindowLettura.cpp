@@ -41,7 +41,8 @@ QWidget* SettingsWindow::Lettura() {
                     Titolo(T("ImpMittentiFidati", "Mittenti fidati (immagini remote sempre mostrate)"))});
   std::vector<std::string> fidati = imp.MittentiFidati().value_or(std::vector<std::string>{});
   std::sort(fidati.begin(), fidati.end());
-  if (fidati.empty()) Children(pagina, {Nota(T("ImpNessunFidato", "Nessuno: le immagini remote si mostrano solo su richiesta."))});
+  if (fidati.empty())
+    Children(pagina, {Nota(T("ImpNessunFidato", "Nessuno: le immagini remote si mostrano solo su richiesta."))});
   for (const auto& indirizzo : fidati) {
     auto* via = Content(new QPushButton, T("Rimuovi", "Rimuovi"));
     via->setObjectName("rimuoviFidato");
@@ -49,9 +50,9 @@ QWidget* SettingsWindow::Lettura() {
       imp_->ImpostaFidato(indirizzo, false);
       MostraPoi("Lettura");
     });
-    auto* testo = VAlign(Resource(FontSize(TextBlock(McpConfermaWindow::Visibile(indirizzo, false)), 13),
-                                  OProprieta::Primo, "VelTesto"),
-                         OAllinea::Centro);
+    auto* testo = VAlign(
+        Resource(FontSize(TextBlock(McpConfermaWindow::Visibile(indirizzo, false)), 13), OProprieta::Primo, "VelTesto"),
+        OAllinea::Centro);
     testo->setObjectName("fidato");
     auto* riga = Children(DockPanel(), {Dock(via, OLato::Right), testo});
     riga->setObjectName("rigaFidato");

@@ -28,23 +28,25 @@ QWidget* SettingsWindow::ElencoModelli() {
   auto* blocco = Stack(Qt::Vertical, 6);
   blocco->setObjectName("elencoModelli");
   Children(blocco, {Titolo(T("ModelliTitolo", "Modelli di risposta")),
-                    Nota(T("ModelliNota", "Testi pronti per le risposte che si scrivono spesso: nella finestra di "
-                                          "scrittura, «Modelli» li inserisce dove c'è il cursore."))});
+                    Nota(T("ModelliNota",
+                           "Testi pronti per le risposte che si scrivono spesso: nella finestra di "
+                           "scrittura, «Modelli» li inserisce dove c'è il cursore."))});
   const std::vector<VelModello> elenco = imp_->Modelli().value_or(std::vector<VelModello>{});
   for (size_t i = 0; i < elenco.size(); ++i) {
     const int indice = int(i);
     auto* modifica =
         OnClick(Content(new QPushButton, T("Modifica", "Modifica…")), [this, indice] { ModificaModello(indice); });
     modifica->setObjectName("modificaModello");
-    auto* elimina = OnClick(Content(new QPushButton, T("Elimina", "Elimina")), [this, indice] { EliminaModello(indice); });
+    auto* elimina =
+        OnClick(Content(new QPushButton, T("Elimina", "Elimina")), [this, indice] { EliminaModello(indice); });
     elimina->setObjectName("eliminaModello");
     std::string testo = elenco[i].Testo.value_or("");
     std::replace(testo.begin(), testo.end(), '\n', ' ');
     auto* pannello =
-        Children(DockPanel(), {Dock(VAlign(Children(Stack(Qt::Horizontal, 4), {modifica, elimina}), OAllinea::Centro),
-                                    OLato::Right),
-                               NomeEDettaglio(McpConfermaWindow::Visibile(elenco[i].Nome.value_or(""), false),
-                                              McpConfermaWindow::Visibile(testo, false))});
+        Children(DockPanel(),
+                 {Dock(VAlign(Children(Stack(Qt::Horizontal, 4), {modifica, elimina}), OAllinea::Centro), OLato::Right),
+                  NomeEDettaglio(McpConfermaWindow::Visibile(elenco[i].Nome.value_or(""), false),
+                                 McpConfermaWindow::Visibile(testo, false))});
     auto* riga = Scheda(pannello);
     riga->setObjectName("rigaModello");
     Children(blocco, {riga});
@@ -60,25 +62,27 @@ void SettingsWindow::ModificaModello(int indice) {
   std::optional<VelModello> modello;
   if (Dentro(indice, l)) modello = l[size_t(indice)];
   QPointer<SettingsWindow> w(this);
-  ModelloWindow::Modifica(this, modello).Poi(VelPostaUi::Dispatcher(), [w, indice](VelTask<std::optional<VelModello>> t) {
-    if (!w || t.Annullato() || t.Fallito() || !t.Risultato()) return;
-    std::vector<VelModello> fresca = w->imp_->Modelli().value_or(std::vector<VelModello>{});
-    if (Dentro(indice, fresca)) {
-      if (fresca[size_t(indice)] == *t.Risultato()) return;
-      fresca[size_t(indice)] = *t.Risultato();
-    } else {
-      fresca.push_back(*t.Risultato());
-    }
-    w->imp_->ImpostaModelli(std::move(fresca));
-    w->MostraPoi("Scrittura");
-  });
+  ModelloWindow::Modifica(this, modello)
+      .Poi(VelPostaUi::Dispatcher(), [w, indice](VelTask<std::optional<VelModello>> t) {
+        if (!w || t.Annullato() || t.Fallito() || !t.Risultato()) return;
+        std::vector<VelModello> fresca = w->imp_->Modelli().value_or(std::vector<VelModello>{});
+        if (Dentro(indice, fresca)) {
+          if (fresca[size_t(indice)] == *t.Risultato()) return;
+          fresca[size_t(indice)] = *t.Risultato();
+        } else {
+          fresca.push_back(*t.Risultato());
+        }
+        w->imp_->ImpostaModelli(std::move(fresca));
+        w->MostraPoi("Scrittura");
+      });
 }
 
 void SettingsWindow::EliminaModello(int indice) {
   const std::vector<VelModello> l = imp_->Modelli().value_or(std::vector<VelModello>{});
   if (!Dentro(indice, l)) return;
-  std::string domanda = formato::Componi(OTranslate::Cultura(), T("EliminaModelloDomanda", "Eliminare il modello «{0}»?"),
-                                         {McpConfermaWindow::Visibile(l[size_t(indice)].Nome.value_or(""), false)});
+  std::string domanda =
+      formato::Componi(OTranslate::Cultura(), T("EliminaModelloDomanda", "Eliminare il modello «{0}»?"),
+                       {McpConfermaWindow::Visibile(l[size_t(indice)].Nome.value_or(""), false)});
   QPointer<SettingsWindow> w(this);
   VelConferma::Mostra(this, T("Elimina", "Elimina"), domanda, T("Elimina", "Elimina"))
       .Poi(VelPostaUi::Dispatcher(), [w, indice](VelTask<bool> r) {

@@ -142,7 +142,8 @@ QWidget* SettingsWindow::RigaRegola(const VelRegola& regola, int indice, int tot
   giu->setToolTip(Q(T("SpostaGiu", "Sposta giù")));
   giu->setObjectName("giu");
   giu->setEnabled(indice < totale - 1);
-  auto* modifica = OnClick(Content(new QPushButton, T("Modifica", "Modifica…")), [this, indice] { ModificaRegola(indice); });
+  auto* modifica =
+      OnClick(Content(new QPushButton, T("Modifica", "Modifica…")), [this, indice] { ModificaRegola(indice); });
   modifica->setObjectName("modificaRegola");
   auto* elimina = OnClick(Content(new QPushButton, T("Elimina", "Elimina")), [this, indice] { EliminaRegola(indice); });
   elimina->setObjectName("eliminaRegola");
@@ -176,7 +177,8 @@ void SettingsWindow::ModificaRegola(int indice) {
   std::vector<VelRegola> l = imp_->Regole().value_or(std::vector<VelRegola>{});
   if (!Dentro(indice, l)) return;
   QPointer<SettingsWindow> w(this);
-  RegolaWindow::Modifica(this, l[size_t(indice)], AlberoDi(posta_), worker_, imp_->Etichette().value_or(std::vector<VelEtichetta>{}))
+  RegolaWindow::Modifica(this, l[size_t(indice)], AlberoDi(posta_), worker_,
+                         imp_->Etichette().value_or(std::vector<VelEtichetta>{}))
       .Poi(VelPostaUi::Dispatcher(), [w, indice](VelTask<std::optional<VelRegola>> t) {
         if (!w || t.Annullato() || t.Fallito() || !t.Risultato()) return;
         std::vector<VelRegola> fresca = w->imp_->Regole().value_or(std::vector<VelRegola>{});
@@ -208,7 +210,8 @@ void SettingsWindow::EliminaRegola(int indice) {
 
 void SettingsWindow::NuovaRegola() {
   QPointer<SettingsWindow> w(this);
-  RegolaWindow::Modifica(this, std::nullopt, AlberoDi(posta_), worker_, imp_->Etichette().value_or(std::vector<VelEtichetta>{}))
+  RegolaWindow::Modifica(this, std::nullopt, AlberoDi(posta_), worker_,
+                         imp_->Etichette().value_or(std::vector<VelEtichetta>{}))
       .Poi(VelPostaUi::Dispatcher(), [w](VelTask<std::optional<VelRegola>> t) {
         if (!w || t.Annullato() || t.Fallito() || !t.Risultato()) return;
         std::vector<VelRegola> fresca = w->imp_->Regole().value_or(std::vector<VelRegola>{});

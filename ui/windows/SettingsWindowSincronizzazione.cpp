@@ -55,8 +55,9 @@ QWidget* SettingsWindow::Sincronizzazione() {
   notifica->setObjectName("notificaPosta");
   Children(pagina, {Titolo(T("ImpIntervallo", "Controlla tutta la posta ogni (minuti)")),
                     HAlign(intervallo, OAllinea::Inizio), idle,
-                    Nota(T("ImpIdleNota", "Con un server che lo permette la posta nuova arriva in pochi secondi; il "
-                                          "controllo completo resta per le altre cartelle.")),
+                    Nota(T("ImpIdleNota",
+                           "Con un server che lo permette la posta nuova arriva in pochi secondi; il "
+                           "controllo completo resta per le altre cartelle.")),
                     notifica,
                     Nota(T("ImpNotificaPostaNota",
                            "Quando arriva posta nuova nella Posta in arrivo compare una notifica del sistema (un clic "
@@ -109,10 +110,10 @@ QWidget* SettingsWindow::Calendario() {
   std::string suono = imp.SuonoPromemoria().value_or("");
   auto it = std::find(VelSuono::Nomi.begin(), VelSuono::Nomi.end(), suono);
   auto* elencoSuoni = Tendina("suono", suoni, it == VelSuono::Nomi.end() ? 0 : int(it - VelSuono::Nomi.begin()));
-  QObject::connect(elencoSuoni, &QComboBox::currentIndexChanged, elencoSuoni, [&imp](int i) {
-    imp.SuonoPromemoria(std::string(VelSuono::Nomi[size_t(std::max(0, i))]));
-  });
-  auto* prova = OnClick(Content(new QPushButton, T("ProvaSuono", "Prova")), [&imp] { VelSuono::Suona(imp.SuonoPromemoria()); });
+  QObject::connect(elencoSuoni, &QComboBox::currentIndexChanged, elencoSuoni,
+                   [&imp](int i) { imp.SuonoPromemoria(std::string(VelSuono::Nomi[size_t(std::max(0, i))])); });
+  auto* prova =
+      OnClick(Content(new QPushButton, T("ProvaSuono", "Prova")), [&imp] { VelSuono::Suona(imp.SuonoPromemoria()); });
   prova->setObjectName("provaSuono");
   auto* sistema = Scelta(T("ImpNotificheSistema", "Promemoria anche come notifica del desktop"), imp.NotificheSistema(),
                          [&imp](bool v) { imp.NotificheSistema(v); });

@@ -115,10 +115,10 @@ void SpostaArchivioWindow::Finito(std::optional<std::string> problema) {
     }
     messaggio = formato::Componi(OTranslate::Cultura(), T("SpostamentoFatto", "Posta spostata in {0}."), {a});
   } else {
-    messaggio = "!" + formato::Componi(OTranslate::Cultura(),
-                                       T("SpostamentoNonRiuscito",
-                                         "Spostamento non riuscito: {0}\n\nLa posta è rimasta in {1}."),
-                                       {*problema, da});
+    messaggio = "!" + formato::Componi(
+                          OTranslate::Cultura(),
+                          T("SpostamentoNonRiuscito", "Spostamento non riuscito: {0}\n\nLa posta è rimasta in {1}."),
+                          {*problema, da});
   }
   if (amb_.Fine) amb_.Fine(messaggio);
   close();

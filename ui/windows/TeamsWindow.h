@@ -65,7 +65,7 @@ class TeamsWindow : public QDialog {
 
   std::shared_ptr<VelTeams> teams_;
   VelWorker& worker_;
-  std::stop_source arresto_;                  // the jobs of this window
+  std::stop_source arresto_;                 // the jobs of this window
   std::optional<std::stop_source> accesso_;  // the running sign-in
   VelIscrizione iscrizione_;
   bool aperta_ = false;

@@ -12,10 +12,10 @@
 
 #include "app/App.h"
 #include "core/VelPaths.h"
-#include "ui/main/MainWindow.h"
-#include "ui/views/CalendarioVista.h"
 #include "ui/kit/OControlli.h"
 #include "ui/kit/VelTheme.h"
+#include "ui/main/MainWindow.h"
+#include "ui/views/CalendarioVista.h"
 #include "ui/windows/SettingsWindow.h"
 
 namespace vel {
@@ -208,7 +208,8 @@ TEST_F(AppTest, ControllaOraDelleImpostazioni) {
   auto e = t.Risultato();
   EXPECT_EQ(e.Esito, 4);
   EXPECT_EQ(e.Messaggio, "");
-  EXPECT_EQ(ui::SettingsWindow::TestoControllo(e).rfind("Questa versione di Velmaris non ha un elenco degli aggiornamenti", 0),
+  EXPECT_EQ(ui::SettingsWindow::TestoControllo(e).rfind(
+                "Questa versione di Velmaris non ha un elenco degli aggiornamenti", 0),
             0u);
   EXPECT_TRUE(App::Impostazioni().UltimoControlloAggiornamenti());
   EXPECT_EQ(App::Aggiornamenti()->Pronto(), std::nullopt);

@@ -64,7 +64,8 @@ class Assistente {
     Chiama("initialize", {{"protocolVersion", "2024-11-05"},
                           {"capabilities", nlohmann::json::object()},
                           {"clientInfo", {{"name", "prova"}, {"version", "1"}}}});
-    std::string n = R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n";
+    std::string n = R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+                    "\n";
     [[maybe_unused]] auto w = ::write(scrivi_, n.data(), n.size());
   }
   // A tool's text answer ("ERRORE: " first when it says it failed).

@@ -24,23 +24,29 @@ inline std::string DataRfc(int giorno, int minuti) {
 
 inline std::vector<std::string> Casella(int quanti) {
   std::mt19937 rng(7);
-  const std::vector<std::string> persone = {
-      "Giulia Ferri <giulia.ferri@studio-ferri.test>", "Marco Colombo <marco@colombo.example>",
-      "Banca Sella Notizie <notizie@banca.example>", "Elena Ricci <elena.ricci@universita.test>",
-      "Trenitalia <noreply@viaggi.example>", "Luca Moretti <luca.moretti@officina.test>",
-      "Sara Gallo <sara@gallo-design.example>", "Condominio Via Roma <amministratore@condominio.test>",
-      "Paolo Bruno <p.bruno@comune.example>", "Francesca Conti <francesca.conti@clinica.test>",
-      "\"Rivista Scienza\" <redazione@rivista.example>", "Andrea Greco <andrea@greco.test>",
-      "Chiara Marino <chiara.marino@scuola.example>", "Davide Costa <davide.costa@fornitore.test>"};
-  const std::vector<std::string> argomenti = {"riunione di lunedì", "preventivo cucina", "bolletta di marzo",
-                                              "viaggio a Torino", "verbale dell'assemblea", "cena di sabato",
-                                              "progetto Aurora", "rinnovo contratto", "foto della gita",
-                                              "appuntamento dal dentista", "corso di inglese", "regalo per Anna"};
+  const std::vector<std::string> persone = {"Giulia Ferri <giulia.ferri@studio-ferri.test>",
+                                            "Marco Colombo <marco@colombo.example>",
+                                            "Banca Sella Notizie <notizie@banca.example>",
+                                            "Elena Ricci <elena.ricci@universita.test>",
+                                            "Trenitalia <noreply@viaggi.example>",
+                                            "Luca Moretti <luca.moretti@officina.test>",
+                                            "Sara Gallo <sara@gallo-design.example>",
+                                            "Condominio Via Roma <amministratore@condominio.test>",
+                                            "Paolo Bruno <p.bruno@comune.example>",
+                                            "Francesca Conti <francesca.conti@clinica.test>",
+                                            "\"Rivista Scienza\" <redazione@rivista.example>",
+                                            "Andrea Greco <andrea@greco.test>",
+                                            "Chiara Marino <chiara.marino@scuola.example>",
+                                            "Davide Costa <davide.costa@fornitore.test>"};
+  const std::vector<std::string> argomenti = {
+      "riunione di lunedì", "preventivo cucina", "bolletta di marzo", "viaggio a Torino", "verbale dell'assemblea",
+      "cena di sabato",     "progetto Aurora",   "rinnovo contratto", "foto della gita",  "appuntamento dal dentista",
+      "corso di inglese",   "regalo per Anna"};
   const std::vector<std::string> frasi = {
-      "Ti scrivo per aggiornarti sulla situazione.", "Fammi sapere se la data ti va bene.",
-      "In allegato trovi il documento di cui parlavamo.", "Grazie ancora per la disponibilità.",
-      "Ci sentiamo in settimana per i dettagli.", "Il prezzo è salito del 3% rispetto all'anno scorso.",
-      "Perché non passi da me giovedì pomeriggio?", "Ho già avvisato gli altri, manchi solo tu.",
+      "Ti scrivo per aggiornarti sulla situazione.",       "Fammi sapere se la data ti va bene.",
+      "In allegato trovi il documento di cui parlavamo.",  "Grazie ancora per la disponibilità.",
+      "Ci sentiamo in settimana per i dettagli.",          "Il prezzo è salito del 3% rispetto all'anno scorso.",
+      "Perché non passi da me giovedì pomeriggio?",        "Ho già avvisato gli altri, manchi solo tu.",
       "La riunione è spostata alle 15:30 in sala grande.", "Città, paese, più o meno è lo stesso."};
   std::vector<std::string> out;
   out.reserve(size_t(quanti));
@@ -49,7 +55,8 @@ inline std::vector<std::string> Casella(int quanti) {
     const std::string& arg = argomenti[rng() % argomenti.size()];
     std::string oggetto = (rng() % 4 == 0 ? "Re: " : "") + arg + " #" + std::to_string(i);
     std::string testo = "Ciao,\r\n\r\n";
-    for (int k = 0, n = 2 + int(rng() % 12); k < n; ++k) testo += frasi[rng() % frasi.size()] + (k % 3 == 2 ? "\r\n" : " ");
+    for (int k = 0, n = 2 + int(rng() % 12); k < n; ++k)
+      testo += frasi[rng() % frasi.size()] + (k % 3 == 2 ? "\r\n" : " ");
     testo += "\r\n\r\nA presto\r\n";
     const std::string data = DataRfc(int(rng() % 360), int(rng() % 1440));
     switch (i % 10) {
@@ -69,12 +76,12 @@ inline std::vector<std::string> Casella(int quanti) {
                                     "\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" + testo + "\r\n--" + b +
                                     "\r\nContent-Type: application/pdf; name=\"fattura.pdf\"\r\n"
                                     "Content-Disposition: attachment; filename=\"fattura.pdf\"\r\n"
-                                    "Content-Transfer-Encoding: base64\r\n\r\nJVBERi0xLjQKJeLjz9MKMSAwIG9iago8PD4+CmVuZG9iagolJUVPRgo=\r\n--" +
+                                    "Content-Transfer-Encoding: "
+                                    "base64\r\n\r\nJVBERi0xLjQKJeLjz9MKMSAwIG9iago8PD4+CmVuZG9iagolJUVPRgo=\r\n--" +
                                     b + "--\r\n"));
         break;
       }
-      default:
-        out.push_back(Messaggio(oggetto, da, data, testo));
+      default: out.push_back(Messaggio(oggetto, da, data, testo));
     }
   }
   return out;

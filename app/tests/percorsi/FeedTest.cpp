@@ -66,10 +66,13 @@ class PercorsoFeed : public ::testing::Test {
   }
 
   static inline const std::string Nome = "Il Giornale del Borgo";
-  const Voce festa{"Festa del paese", "Sabato in piazza musica e castagne per tutti.", "Sat, 10 Oct 2026 09:00:00 +0200"};
+  const Voce festa{"Festa del paese", "Sabato in piazza musica e castagne per tutti.",
+                   "Sat, 10 Oct 2026 09:00:00 +0200"};
   const Voce strada{"Strada chiusa", "Lavori sul ponte vecchio fino a venerdì.", "Fri, 09 Oct 2026 08:00:00 +0200"};
-  const Voce mercato{"Mercato spostato", "Il mercato del giovedì passa in via Roma.", "Thu, 08 Oct 2026 07:30:00 +0200"};
-  const Voce biblioteca{"Biblioteca aperta", "Da lunedì la biblioteca apre anche la sera.", "Mon, 12 Oct 2026 10:00:00 +0200"};
+  const Voce mercato{"Mercato spostato", "Il mercato del giovedì passa in via Roma.",
+                     "Thu, 08 Oct 2026 07:30:00 +0200"};
+  const Voce biblioteca{"Biblioteca aperta", "Da lunedì la biblioteca apre anche la sera.",
+                        "Mon, 12 Oct 2026 10:00:00 +0200"};
   prova::HttpFinto sito{"feed"};
 };
 
@@ -92,8 +95,8 @@ TEST_F(PercorsoFeed, SeguitoLettoAggiornatoEDopoIlRiavvio) {
   QTest::mouseClick(aggiungi, Qt::LeftButton);
 
   // The feed's folder opens on its items, all unread.
-  ASSERT_TRUE(prova::Finche([&] { return app->Finestra().Righe()->rowCount() == 3 && app->Cartella(Nome).isValid(); },
-                            15000))
+  ASSERT_TRUE(
+      prova::Finche([&] { return app->Finestra().Righe()->rowCount() == 3 && app->Cartella(Nome).isValid(); }, 15000))
       << Stato(*app);
   app->Quieta();
   EXPECT_EQ(Stato(*app), "Feed «" + Nome + "» aggiunto: 3 articoli.");

@@ -27,8 +27,8 @@ class PercorsoLettura : public ::testing::Test {
                           "Content-Type: text/html; charset=utf-8\r\n\r\n<html><body><h1>Il cielo</h1>"
                           "<p>Le <b>stelle cadenti</b> di agosto.</p><script>document.write('iniettato')</script>"
                           "</body></html>\r\n"));
-    m.push_back(Messaggio("Contratto firmato", "Studio Legale <studio@legale.example>", "Tue, 10 Feb 2026 16:00:00 +0100",
-                          "",
+    m.push_back(Messaggio("Contratto firmato", "Studio Legale <studio@legale.example>",
+                          "Tue, 10 Feb 2026 16:00:00 +0100", "",
                           "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n--b1\r\nContent-Type: text/plain; "
                           "charset=utf-8\r\n\r\nEcco il contratto firmato.\r\n--b1\r\nContent-Type: application/pdf; "
                           "name=\"contratto.pdf\"\r\nContent-Disposition: attachment; filename=\"contratto.pdf\"\r\n"

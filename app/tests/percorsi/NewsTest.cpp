@@ -55,13 +55,14 @@ TEST(PercorsoNews, IscrizioneLetturaEPubblicazioneSuInn) {
 
   // The group is a folder of the tree; its articles are rows.
   ASSERT_TRUE(app.ApriCartella("local.test"));
-  ASSERT_TRUE(prova::Finche([&] { return app.Finestra().Righe()->rowCount() == 3; })) << testing::PrintToString(app.Oggetti());
+  ASSERT_TRUE(prova::Finche([&] { return app.Finestra().Righe()->rowCount() == 3; }))
+      << testing::PrintToString(app.Oggetti());
   ASSERT_TRUE(app.Clic("articolo 2"));
   EXPECT_EQ(app.Finestra().Lettore()->Titolo(), "articolo 2");
 
   // Posting from the group's own menu.
-  QMenu* menu = app.Finestra().MenuCartella(*static_cast<ui::ModelloCartelle*>(app.Finestra().Albero()->model())
-                                                 ->Nodo(app.Cartella("local.test")));
+  QMenu* menu = app.Finestra().MenuCartella(
+      *static_cast<ui::ModelloCartelle*>(app.Finestra().Albero()->model())->Nodo(app.Cartella("local.test")));
   ASSERT_TRUE(menu);
   emit menu->aboutToShow();
   QAction* scrivi = menu->findChild<QAction*>("scriviNelGruppo");
@@ -80,7 +81,8 @@ TEST(PercorsoNews, IscrizioneLetturaEPubblicazioneSuInn) {
       << ", readermode=True)\nn.login('testuser', 'testpass')\n_, c, a, b, _ = n.group('local.test')\n"
          "_, o = n.over((a, b))\nprint('\\n'.join(x[1]['subject'] for x in o))\n";
   auto sulServer = [&] { return Comando("/usr/bin/python3 -W ignore '" + dir.Percorso() + "/n.py' 2>&1"); };
-  EXPECT_TRUE(prova::Finche([&] { return sulServer().find("Domanda sul gruppo") != std::string::npos; })) << sulServer();
+  EXPECT_TRUE(prova::Finche([&] { return sulServer().find("Domanda sul gruppo") != std::string::npos; }))
+      << sulServer();
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Quitting: the program, started as a person starts it over a profile with a live account, ends
 // soon after it is asked to, closes its server connections and leaves no process of its own.
-#include <gtest/gtest.h>
 #include <dirent.h>
+#include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>

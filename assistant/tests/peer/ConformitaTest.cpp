@@ -1,8 +1,7 @@
 // The protocol conformance suite (pinned) against the built bridge, through a small Streamable HTTP
 // front; the scenarios that need no tools, resources or prompts of the suite's own.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -32,13 +31,15 @@ TEST(Conformita, InitializePingAndToolsList) {
   std::string home = "HOME=" + (dir.path() / "profilo").string();
   std::vector<char*> env;
   for (char** e = environ; *e; ++e)
-    if (!std::string_view(*e).starts_with("VELMARIS_PROFILO=") && !std::string_view(*e).starts_with("HOME=")) env.push_back(*e);
+    if (!std::string_view(*e).starts_with("VELMARIS_PROFILO=") && !std::string_view(*e).starts_with("HOME="))
+      env.push_back(*e);
   env.push_back(profilo.data());
   env.push_back(home.data());
   env.push_back(nullptr);
   std::string node = "/usr/bin/node", script = VELMARIS_SOURCE_DIR "/assistant/tests/peer/adattatore_http.mjs",
               programma = VELMARIS_ESEGUIBILE, moduli = Moduli;
-  char* argv[] = {node.data(), script.data(), moduli.data(), programma.data(), const_cast<char*>(porta.c_str()), nullptr};
+  char* argv[] = {node.data(), script.data(), moduli.data(), programma.data(), const_cast<char*>(porta.c_str()),
+                  nullptr};
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
@@ -46,7 +47,8 @@ TEST(Conformita, InitializePingAndToolsList) {
   pid_t pid = 0;
   ASSERT_EQ(::posix_spawn(&pid, node.c_str(), &fa, nullptr, argv, env.data()), 0);
   posix_spawn_file_actions_destroy(&fa);
-  for (int i = 0; i < 300 && test::LeggiFile(porta).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (int i = 0; i < 300 && test::LeggiFile(porta).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   const std::string p = test::LeggiFile(porta);
   EXPECT_FALSE(p.empty()) << test::LeggiFile(dir.path() / "adattatore.log");
   for (std::string scenario : {"server-initialize", "ping", "tools-list"}) {

@@ -31,7 +31,8 @@ std::string Png(size_t n) {
 class Sdk : public ::testing::Test, public prova::PostaMcp {
  protected:
   void SetUp() override {
-    if (!fs::exists(Moduli + "/@modelcontextprotocol/sdk")) GTEST_SKIP() << "MCP SDK not installed (./x test installs it)";
+    if (!fs::exists(Moduli + "/@modelcontextprotocol/sdk"))
+      GTEST_SKIP() << "MCP SDK not installed (./x test installs it)";
     ASSERT_TRUE(server.Pronto) << server.Log();
     ASSERT_TRUE(smtp.Pronto) << smtp.Log();
     OImapClient c;
@@ -40,9 +41,12 @@ class Sdk : public ::testing::Test, public prova::PostaMcp {
     c.LoginAsync("testuser", "testpass", {});
     c.CreaCartellaAsync("Lavoro", {});
     const std::string pdf = provaPdf();
-    auto metti = [&](const std::string& m) { c.AggiungiMessaggioAsync("INBOX", std::vector<uint8_t>(m.begin(), m.end()), OMailFlags::Nessuno, {}); };
+    auto metti = [&](const std::string& m) {
+      c.AggiungiMessaggioAsync("INBOX", std::vector<uint8_t>(m.begin(), m.end()), OMailFlags::Nessuno, {});
+    };
     metti(Mail("Preventivo parolauno", "Il preventivo in allegato.", {{"preventivo.pdf", "application/pdf", pdf}}));
-    metti(Mail("Foto", "Due foto.", {{"piccola.png", "image/png", Png(1 << 20)}, {"grande.png", "image/png", Png(6 << 20)}}));
+    metti(Mail("Foto", "Due foto.",
+               {{"piccola.png", "image/png", Png(1 << 20)}, {"grande.png", "image/png", Png(6 << 20)}}));
     metti(Mail("Saluti", "Ciao!"));
     VelAccount a = prova::BancoPosta::Account("testuser@prova.test", server.Imap);
     a.Utente = std::string("testuser");
@@ -67,18 +71,18 @@ class Sdk : public ::testing::Test, public prova::PostaMcp {
         << ",\"CartellaArchivio\":\"" << (banco.dir / "archivio").string() << "\"}";
   }
   void Apri(bool pronto = true) {
-    VelMcpCanale::Avvia(banco.dir / "archivio", [this, pronto]() -> std::unique_ptr<VelMcp> {
-      return pronto ? Nuovo() : nullptr;
-    });
+    VelMcpCanale::Avvia(banco.dir / "archivio",
+                        [this, pronto]() -> std::unique_ptr<VelMcp> { return pronto ? Nuovo() : nullptr; });
   }
 
   // Runs the SDK client over the plan (a JSON array of {name, arguments}); its output lines.
   std::vector<std::string> Cliente(const std::string& piano, const std::string& nome = "piano") {
     const fs::path file = banco.dir / (nome + ".json"), uscita = banco.dir / (nome + ".out");
     std::ofstream(file) << piano;
-    std::string cmd = "env HOME='" + (banco.dir / "profilo").string() + "' node '" VELMARIS_SOURCE_DIR
-                      "/assistant/tests/peer/cliente_sdk.mjs' '" + Moduli + "' '" VELMARIS_ESEGUIBILE "' '" +
-                      file.string() + "' > '" + uscita.string() + "' 2> '" + uscita.string() + ".err'";
+    std::string cmd = "env HOME='" + (banco.dir / "profilo").string() +
+                      "' node '" VELMARIS_SOURCE_DIR "/assistant/tests/peer/cliente_sdk.mjs' '" + Moduli +
+                      "' '" VELMARIS_ESEGUIBILE "' '" + file.string() + "' > '" + uscita.string() + "' 2> '" +
+                      uscita.string() + ".err'";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << test::LeggiFile(uscita.string() + ".err");
     std::vector<std::string> righe;
     std::ifstream in(uscita);
@@ -136,13 +140,20 @@ TEST_F(Sdk, NineToolsOverTheSyncedArchive) {
     {"name":"velmaris_folders"},
     {"name":"velmaris_list","arguments":{"folder":"testuser@prova.test/INBOX","limit":2}},
     {"name":"velmaris_search","arguments":{"query":"parolauno"}},
-    {"name":"velmaris_read","arguments":{"id":)" + pdf + R"(}},
-    {"name":"velmaris_attachment","arguments":{"id":)" + pdf + R"(,"attachment":"1"}},
-    {"name":"velmaris_attachment","arguments":{"id":)" + foto + R"(,"attachment":"piccola.png"}},
-    {"name":"velmaris_attachment","arguments":{"id":)" + foto + R"(,"attachment":"2"}},
-    {"name":"velmaris_mark","arguments":{"ids":[)" + saluti + R"(],"read":true,"starred":true}},
-    {"name":"velmaris_move","arguments":{"ids":")" + saluti + R"(","folder":"testuser@prova.test/Lavoro"}},
-    {"name":"velmaris_delete","arguments":{"ids":[)" + foto + R"(]}},
+    {"name":"velmaris_read","arguments":{"id":)" +
+                     pdf + R"(}},
+    {"name":"velmaris_attachment","arguments":{"id":)" +
+                     pdf + R"(,"attachment":"1"}},
+    {"name":"velmaris_attachment","arguments":{"id":)" +
+                     foto + R"(,"attachment":"piccola.png"}},
+    {"name":"velmaris_attachment","arguments":{"id":)" +
+                     foto + R"(,"attachment":"2"}},
+    {"name":"velmaris_mark","arguments":{"ids":[)" +
+                     saluti + R"(],"read":true,"starred":true}},
+    {"name":"velmaris_move","arguments":{"ids":")" +
+                     saluti + R"(","folder":"testuser@prova.test/Lavoro"}},
+    {"name":"velmaris_delete","arguments":{"ids":[)" +
+                     foto + R"(]}},
     {"name":"velmaris_draft","arguments":{"to":"x@example.test","body":"hi"}}
   ])");
   ASSERT_EQ(out.size(), 12u) << (out.empty() ? "" : out.back());
@@ -150,7 +161,8 @@ TEST_F(Sdk, NineToolsOverTheSyncedArchive) {
   EXPECT_EQ(out[0].find("velmaris_send"), std::string::npos);
   std::vector<Passo> p;
   for (size_t i = 1; i < out.size(); ++i) p.push_back(Leggi(out[i]));
-  EXPECT_NE(p[0].Testo.find("  INBOX  path=testuser@prova.test/INBOX emails=3 unread=3"), std::string::npos) << p[0].Testo;
+  EXPECT_NE(p[0].Testo.find("  INBOX  path=testuser@prova.test/INBOX emails=3 unread=3"), std::string::npos)
+      << p[0].Testo;
   EXPECT_EQ(prova::Conta(p[1].Testo, "id="), 2u);
   EXPECT_TRUE(p[1].Testo.ends_with("(2 of 3 shown)")) << p[1].Testo;
   EXPECT_NE(p[2].Testo.find("| Preventivo parolauno |"), std::string::npos) << p[2].Testo;
@@ -208,8 +220,12 @@ TEST_F(Sdk, ConsentNotReadyAndTwoClientsAtOnce) {
 
   Impostazioni(true, false);
   std::vector<std::string> a, b;
-  std::thread ta([&] { a = Cliente(R"([{"name":"velmaris_folders"},{"name":"velmaris_search","arguments":{"query":"Foto"}}])", "a"); });
-  std::thread tb([&] { b = Cliente(R"([{"name":"velmaris_search","arguments":{"query":"Saluti"}},{"name":"velmaris_folders"}])", "b"); });
+  std::thread ta([&] {
+    a = Cliente(R"([{"name":"velmaris_folders"},{"name":"velmaris_search","arguments":{"query":"Foto"}}])", "a");
+  });
+  std::thread tb([&] {
+    b = Cliente(R"([{"name":"velmaris_search","arguments":{"query":"Saluti"}},{"name":"velmaris_folders"}])", "b");
+  });
   ta.join();
   tb.join();
   ASSERT_EQ(a.size(), 3u);

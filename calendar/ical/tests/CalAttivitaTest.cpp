@@ -93,7 +93,8 @@ TEST(CalAttivita, Lettura) {
          EXPECT_EQ(a.Uid.size(), 32u);
          EXPECT_EQ(a.Uid.find('@'), std::string::npos);
        }},
-      {"testi e mail", "UID:a\\,b\r\nSUMMARY:Uno\\, due\\; tre \\\\\r\nDESCRIPTION:riga\\nriga\r\nX-VELMARIS-MESSAGE-ID:<m@x>\r\n",
+      {"testi e mail",
+       "UID:a\\,b\r\nSUMMARY:Uno\\, due\\; tre \\\\\r\nDESCRIPTION:riga\\nriga\r\nX-VELMARIS-MESSAGE-ID:<m@x>\r\n",
        [](auto& a) {
          EXPECT_EQ(a.Uid, "a,b");
          EXPECT_EQ(a.Titolo, "Uno, due; tre \\");
@@ -109,7 +110,8 @@ TEST(CalAttivita, Lettura) {
     c.atteso(Una(c.righe));
   }
   // A zone the object defines wins over any system zone of that name.
-  auto v = OCalAttivita::Analizza(Cal(std::string(kNewYork) + "BEGIN:VTODO\r\nUID:z\r\nDUE;TZID=Ufficio:20270715T090000\r\nEND:VTODO\r\n"));
+  auto v = OCalAttivita::Analizza(
+      Cal(std::string(kNewYork) + "BEGIN:VTODO\r\nUID:z\r\nDUE;TZID=Ufficio:20270715T090000\r\nEND:VTODO\r\n"));
   ASSERT_EQ(v.size(), 1u);
   EXPECT_EQ(v[0].Scadenza, DaUtc(2027, 7, 15, 13, 0));
   EXPECT_EQ(OCalAttivita().Uid.substr(32), "@velmaris");
@@ -117,7 +119,10 @@ TEST(CalAttivita, Lettura) {
 
 TEST(CalAttivita, QualiVtodoSiTrovano) {
   const std::string todo = "BEGIN:VTODO\r\nUID:x\r\nEND:VTODO\r\n";
-  EXPECT_EQ(OCalAttivita::Analizza(Cal("BEGIN:VTODO\r\nUID:1\r\nEND:VTODO\r\n") + Cal("BEGIN:VTODO\r\nUID:2\r\nEND:VTODO\r\n")).size(), 2u);
+  EXPECT_EQ(OCalAttivita::Analizza(Cal("BEGIN:VTODO\r\nUID:1\r\nEND:VTODO\r\n") +
+                                   Cal("BEGIN:VTODO\r\nUID:2\r\nEND:VTODO\r\n"))
+                .size(),
+            2u);
   EXPECT_TRUE(OCalAttivita::Analizza(Cal("BEGIN:VEVENT\r\nUID:e\r\nEND:VEVENT\r\n")).empty());
   EXPECT_TRUE(OCalAttivita::Analizza(todo).empty());  // top level
   EXPECT_TRUE(OCalAttivita::Analizza(Cal("BEGIN:VEVENT\r\nUID:e\r\n" + todo + "END:VEVENT\r\n")).empty());

@@ -24,8 +24,8 @@ std::string Casa(const std::string& href) {
 }
 
 std::string Collezione(const std::string& href, const std::string& prop, const std::string& stato = "200 OK") {
-  return "<d:response><d:href>" + href + "</d:href><d:propstat><d:prop>" + prop +
-         "</d:prop><d:status>HTTP/1.1 " + stato + "</d:status></d:propstat></d:response>";
+  return "<d:response><d:href>" + href + "</d:href><d:propstat><d:prop>" + prop + "</d:prop><d:status>HTTP/1.1 " +
+         stato + "</d:status></d:propstat></d:response>";
 }
 
 const std::string kCal = "<d:resourcetype><d:collection/><c:calendar/></d:resourcetype>";
@@ -88,9 +88,11 @@ TEST(CalDavClient, PrincipalAtOnceAsksNoWellKnownAddress) {
   TrasportoFinto f;
   f.Aggiungi("PROPFIND", kBase + "/", 207, Principale("/p/"));
   f.Aggiungi("PROPFIND", kBase + "/p/", 207, Casa("/cal/"));
-  f.Aggiungi("PROPFIND", kBase + "/cal/", 207, Multistatus(Collezione("/cal/uno/", kCal + "<d:displayname>Uno</d:displayname>")));
+  f.Aggiungi("PROPFIND", kBase + "/cal/", 207,
+             Multistatus(Collezione("/cal/uno/", kCal + "<d:displayname>Uno</d:displayname>")));
   auto http = f.Http();
-  OCalDavClient c(http, [](std::stop_token) { return std::optional<std::string>("Basic eDp5"); }, kBase);
+  OCalDavClient c(
+      http, [](std::stop_token) { return std::optional<std::string>("Basic eDp5"); }, kBase);
   auto cal = c.CalendariAsync(kBase + "/", {});
   ASSERT_EQ(cal.size(), 1u);
   EXPECT_EQ(cal[0].Href, kBase + "/cal/uno/");
@@ -160,8 +162,10 @@ TEST(CalDavClient, UnauthorizedEndsDiscovery) {
 }
 
 TEST(CalDavClient, ListingReadsKindComponentsPrivilegesColourAndName) {
-  const std::string vtodo = "<c:supported-calendar-component-set><c:comp name=\"VTODO\"/></c:supported-calendar-component-set>";
-  const std::string sola = "<d:current-user-privilege-set><d:privilege><d:read/></d:privilege></d:current-user-privilege-set>";
+  const std::string vtodo =
+      "<c:supported-calendar-component-set><c:comp name=\"VTODO\"/></c:supported-calendar-component-set>";
+  const std::string sola =
+      "<d:current-user-privilege-set><d:privilege><d:read/></d:privilege></d:current-user-privilege-set>";
   const std::string scrive =
       "<d:current-user-privilege-set><d:privilege><d:read/></d:privilege><d:privilege><d:write-content/>"
       "</d:privilege></d:current-user-privilege-set>";
@@ -171,16 +175,17 @@ TEST(CalDavClient, ListingReadsKindComponentsPrivilegesColourAndName) {
       "<C:calendar xmlns:C=\"urn:ietf:params:xml:ns:caldav\"/></resourcetype><A:calendar-color "
       "xmlns:A=\"http://apple.com/ns/ical/\">#112233</A:calendar-color></prop><status>HTTP/1.1 200 OK</status>"
       "</propstat></response>";
-  std::string corpo = Collezione("/cal/", "<d:resourcetype><d:collection/></d:resourcetype>") +
-                      Collezione("/cal/otto/", kCal + "<ic:calendar-color>#AABBCCDD</ic:calendar-color><d:displayname/>") +
-                      Collezione("/cal/tre/", kCal + "<ic:calendar-color>#abc</ic:calendar-color>" + sola) +
-                      Collezione("/cal/my%20cal/", kCal + "<ic:calendar-color></ic:calendar-color>" + scrive) +
-                      Collezione("/cal/todo/", kCal + vtodo) +
-                      Collezione("/cal/perso/", kCal, "404 Not Found") +
-                      "<d:response><d:propstat><d:prop>" + kCal + "</d:prop><d:status>HTTP/1.1 200 OK</d:status>"
-                      "</d:propstat></d:response>" +
-                      Collezione("https://elsewhere.test/cal/", kCal) +
-                      Collezione("/cal/tag/", kCal + "<cs:getctag>42</cs:getctag>") + altriPrefissi;
+  std::string corpo =
+      Collezione("/cal/", "<d:resourcetype><d:collection/></d:resourcetype>") +
+      Collezione("/cal/otto/", kCal + "<ic:calendar-color>#AABBCCDD</ic:calendar-color><d:displayname/>") +
+      Collezione("/cal/tre/", kCal + "<ic:calendar-color>#abc</ic:calendar-color>" + sola) +
+      Collezione("/cal/my%20cal/", kCal + "<ic:calendar-color></ic:calendar-color>" + scrive) +
+      Collezione("/cal/todo/", kCal + vtodo) + Collezione("/cal/perso/", kCal, "404 Not Found") +
+      "<d:response><d:propstat><d:prop>" + kCal +
+      "</d:prop><d:status>HTTP/1.1 200 OK</d:status>"
+      "</d:propstat></d:response>" +
+      Collezione("https://elsewhere.test/cal/", kCal) + Collezione("/cal/tag/", kCal + "<cs:getctag>42</cs:getctag>") +
+      altriPrefissi;
   for (std::string componente : {"VEVENT", "VTODO"}) {
     TrasportoFinto f;
     f.Aggiungi("PROPFIND", kBase + "/", 207, Principale("/p/"));
@@ -242,7 +247,8 @@ TEST(CalDavClient, RequestsAndRedirectsStayOnTheOrigin) {
   TrasportoFinto::Risposta spostata{207, Multistatus(""), {}, "https://evil.test/cal/"};
   f.Aggiungi("PROPFIND", kBase + "/cal/", spostata);
   auto http = f.Http();
-  OCalDavClient c(http, [](std::stop_token) { return std::optional<std::string>("Basic x"); }, kBase);
+  OCalDavClient c(
+      http, [](std::stop_token) { return std::optional<std::string>("Basic x"); }, kBase);
   EXPECT_THROW(c.CTagAsync(kBase + "/cal/", {}), OCalDavException);
   EXPECT_THROW(c.ScriviAsync("https://evil.test/x.ics", "x", std::nullopt, {}), OCalDavException);
   EXPECT_THROW(c.EliminaAsync("http://dav.example.test/x.ics", std::nullopt, {}), OCalDavException);
@@ -270,12 +276,13 @@ TEST(CalDavClient, CTagIsReadOrNone) {
 }
 
 TEST(CalDavClient, EntityDeclarationsAreNeverExpanded) {
-  std::string bomba = "<?xml version=\"1.0\"?><!DOCTYPE d:multistatus [<!ENTITY a \"aaaaaaaaaa\">"
-                      "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
-                      "<!ENTITY sys SYSTEM \"file:///etc/passwd\">]>"
-                      "<d:multistatus xmlns:d=\"DAV:\" xmlns:cs=\"http://calendarserver.org/ns/\"><d:response>"
-                      "<d:href>/a/</d:href><d:propstat><d:prop><cs:getctag>&c;&sys;x</cs:getctag></d:prop></d:propstat>"
-                      "</d:response></d:multistatus>";
+  std::string bomba =
+      "<?xml version=\"1.0\"?><!DOCTYPE d:multistatus [<!ENTITY a \"aaaaaaaaaa\">"
+      "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
+      "<!ENTITY sys SYSTEM \"file:///etc/passwd\">]>"
+      "<d:multistatus xmlns:d=\"DAV:\" xmlns:cs=\"http://calendarserver.org/ns/\"><d:response>"
+      "<d:href>/a/</d:href><d:propstat><d:prop><cs:getctag>&c;&sys;x</cs:getctag></d:prop></d:propstat>"
+      "</d:response></d:multistatus>";
   TrasportoFinto f;
   f.Aggiungi("PROPFIND", kBase + "/a/", 207, bomba);
   auto http = f.Http();
@@ -293,22 +300,22 @@ TEST(CalDavClient, EntityDeclarationsAreNeverExpanded) {
 
 TEST(CalDavClient, EtagListingSkipsCollectionSubcollectionsAndOtherHosts) {
   for (std::string collezione : {"/cal/", "/cal"}) {
-    std::string corpo = Collezione(collezione == "/cal" ? "/cal/" : "/cal", "<d:resourcetype><d:collection/></d:resourcetype>") +
-                        Collezione("/cal/sub/", "<d:resourcetype><d:collection/></d:resourcetype><d:getetag>\"s\"</d:getetag>") +
-                        Collezione("/cal/a.ics", "<d:getetag>\"1\"</d:getetag><d:resourcetype/>") +
-                        Collezione("/cal/b.ics", "<d:getetag>\"2\"</d:getetag>", "404 Not Found") +
-                        Collezione("/cal/senza.ics", "<d:resourcetype/>") +
-                        Collezione("https://evil.test/cal/c.ics", "<d:getetag>\"3\"</d:getetag>") +
-                        Collezione("file:///etc/passwd", "<d:getetag>\"4\"</d:getetag>") +
-                        "<d:response><d:propstat><d:prop><d:getetag>\"5\"</d:getetag></d:prop></d:propstat></d:response>";
+    std::string corpo =
+        Collezione(collezione == "/cal" ? "/cal/" : "/cal", "<d:resourcetype><d:collection/></d:resourcetype>") +
+        Collezione("/cal/sub/", "<d:resourcetype><d:collection/></d:resourcetype><d:getetag>\"s\"</d:getetag>") +
+        Collezione("/cal/a.ics", "<d:getetag>\"1\"</d:getetag><d:resourcetype/>") +
+        Collezione("/cal/b.ics", "<d:getetag>\"2\"</d:getetag>", "404 Not Found") +
+        Collezione("/cal/senza.ics", "<d:resourcetype/>") +
+        Collezione("https://evil.test/cal/c.ics", "<d:getetag>\"3\"</d:getetag>") +
+        Collezione("file:///etc/passwd", "<d:getetag>\"4\"</d:getetag>") +
+        "<d:response><d:propstat><d:prop><d:getetag>\"5\"</d:getetag></d:prop></d:propstat></d:response>";
     TrasportoFinto f;
     f.Aggiungi("PROPFIND", kBase + collezione, 207, Multistatus(corpo));
     auto http = f.Http();
     OCalDavClient c(http, {}, kBase);
     auto r = c.EtagAsync(kBase + collezione, {});
-    EXPECT_EQ(r, (std::vector<OCalDavRisorsa>{{kBase + "/cal/a.ics", "\"1\""},
-                                              {kBase + "/cal/b.ics", "\"2\""},
-                                              {kBase + "/cal/senza.ics", ""}}))
+    EXPECT_EQ(r, (std::vector<OCalDavRisorsa>{
+                     {kBase + "/cal/a.ics", "\"1\""}, {kBase + "/cal/b.ics", "\"2\""}, {kBase + "/cal/senza.ics", ""}}))
         << collezione;
   }
 }

@@ -31,7 +31,8 @@ TEST(GraphCalendari, ListingFollowsPagesAndReadsColourAndRights) {
   f.Aggiungi("GET", primo, 200,
              R"({"value":[{"id":"a","name":"A","hexColor":"#aabbcc","canEdit":false},{"id":"b","hexColor":"auto"},
                  {"id":"c","name":"C","hexColor":"#aabbccdd","canEdit":true},{"name":"senza id"}],
-                 "@odata.nextLink":")" + kBase + R"(/pagina2"})");
+                 "@odata.nextLink":")" +
+                 kBase + R"(/pagina2"})");
   f.Aggiungi("GET", kBase + "/pagina2", 200, R"({"value":[{"id":"d","name":"D"}]})");
   auto http = f.Http();
   OGraphCalendari g(http, kBase, [](std::stop_token) { return std::optional<std::string>("Bearer t"); });
@@ -54,7 +55,9 @@ TEST(GraphCalendari, LinksOffTheServiceAreRefusedAndRepeatedLinksEndPaging) {
   EXPECT_EQ(f.Richieste().size(), 1u);
 
   TrasportoFinto giro;
-  giro.Aggiungi("GET", kBase + "/delta?x", 200, R"({"value":[{"id":"e1","@removed":{"reason":"deleted"}}],"@odata.nextLink":")" + kBase + R"(/delta?y"})");
+  giro.Aggiungi(
+      "GET", kBase + "/delta?x", 200,
+      R"({"value":[{"id":"e1","@removed":{"reason":"deleted"}}],"@odata.nextLink":")" + kBase + R"(/delta?y"})");
   giro.Aggiungi("GET", kBase + "/delta?y", 200, R"({"value":[],"@odata.nextLink":")" + kBase + R"(/delta?x"})");
   auto http2 = giro.Http();
   OGraphCalendari g2(http2, kBase);
@@ -68,11 +71,14 @@ TEST(GraphCalendari, DeltaReadsPagesRemovalsAndTheDeltaLink) {
   TrasportoFinto f;
   auto da = ODataOraOffset{ODataOra::Da(2026, 1, 1)->Ticks, 60};
   auto a = ODataOraOffset{ODataOra::Da(2026, 2, 1)->Ticks, 60};
-  const std::string primo = kBase + "/me/calendars/c%2F1/calendarView/delta?startDateTime=2025-12-31T23%3A00%3A00Z"
-                                    "&endDateTime=2026-01-31T23%3A00%3A00Z";
-  f.Aggiungi("GET", primo, 200,
-             R"({"value":[{"id":"e1","subject":"Uno","start":{"dateTime":"2026-01-05T10:00:00.0000000","timeZone":"UTC"}},
-                 {"id":"e2","@removed":{"reason":"deleted"}},{"id":"e3"}],"@odata.nextLink":")" + kBase + R"(/p2"})");
+  const std::string primo = kBase +
+                            "/me/calendars/c%2F1/calendarView/delta?startDateTime=2025-12-31T23%3A00%3A00Z"
+                            "&endDateTime=2026-01-31T23%3A00%3A00Z";
+  f.Aggiungi(
+      "GET", primo, 200,
+      R"({"value":[{"id":"e1","subject":"Uno","start":{"dateTime":"2026-01-05T10:00:00.0000000","timeZone":"UTC"}},
+                 {"id":"e2","@removed":{"reason":"deleted"}},{"id":"e3"}],"@odata.nextLink":")" +
+          kBase + R"(/p2"})");
   f.Aggiungi("GET", kBase + "/p2", 200, R"({"value":[],"@odata.deltaLink":")" + kBase + R"(/dl"})");
   auto http = f.Http();
   OGraphCalendari g(http, kBase);
@@ -173,7 +179,8 @@ TEST(GraphCalendari, BodyMapping) {
       {"Asia/Tokyo", "20260330T150000Z", "2026-03-31"},
   };
   for (const auto& f : fini) {
-    auto r = Corpo(Evento("20260310T090000", f.tzid, "FREQ=DAILY;UNTIL=" + std::string(f.until)))["recurrence"]["range"];
+    auto r =
+        Corpo(Evento("20260310T090000", f.tzid, "FREQ=DAILY;UNTIL=" + std::string(f.until)))["recurrence"]["range"];
     EXPECT_EQ(r["type"], "endDate") << f.tzid;
     EXPECT_EQ(r["endDate"], f.data) << f.tzid;
   }
@@ -203,7 +210,8 @@ TEST(GraphCalendari, BodyMapping) {
       EXPECT_FALSE(Corpo(e, false).contains("recurrence"));
     }
   }
-  EXPECT_EQ(Corpo(Evento("20260310T090000Z", std::nullopt, std::string("FREQ=MONTHLY;BYDAY=2TU")))["recurrence"]["pattern"]["index"],
+  EXPECT_EQ(Corpo(Evento("20260310T090000Z", std::nullopt,
+                         std::string("FREQ=MONTHLY;BYDAY=2TU")))["recurrence"]["pattern"]["index"],
             "second");
 }
 

@@ -20,8 +20,7 @@ namespace {
 std::string Molti(int n) {
   std::string t = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Prova//IT\r\n";
   for (int i = 0; i < n; ++i)
-    t += "BEGIN:VEVENT\r\nUID:u" + std::to_string(i) +
-         "\r\nDTSTART:20260110T090000Z\r\nSUMMARY:E\r\nEND:VEVENT\r\n";
+    t += "BEGIN:VEVENT\r\nUID:u" + std::to_string(i) + "\r\nDTSTART:20260110T090000Z\r\nSUMMARY:E\r\nEND:VEVENT\r\n";
   return t + "END:VCALENDAR\r\n";
 }
 
@@ -120,7 +119,7 @@ TEST_F(Abbonamento, WhatIsNotACalendarIsRefused) {
       {Pubblica("vuoto", ""), "l'indirizzo non e' un calendario .ics"},
       {server_->Url("/ics/manca"), "il server ha risposto 404"},
       {server_->Url("/vai?a=") + url::Codifica(server_->Url("/ics/html")), ""},  // to plain http: refused
-      {server_->Url("/enorme"), ""},                                            // beyond 64 MiB
+      {server_->Url("/enorme"), ""},                                             // beyond 64 MiB
   };
   for (const auto& c : casi) {
     auto esito = cal_.AbbonatiAsync(c.url, "", {});

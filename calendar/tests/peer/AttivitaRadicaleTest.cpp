@@ -56,16 +56,18 @@ class AttivitaRadicale : public ::testing::Test {
   }
   std::string Base() const { return "http://127.0.0.1:" + std::to_string(peer_->Porta("DAV_PORT")); }
   // A calendar collection of `utente` holding the components named.
-  std::string Collezione(const std::string& nome, const std::string& componenti,
-                         const std::string& utente = "testuser", const std::string& password = "testpass") {
+  std::string Collezione(const std::string& nome, const std::string& componenti, const std::string& utente = "testuser",
+                         const std::string& password = "testpass") {
     std::string url = Base() + "/" + utente + "/" + nome + "/";
     net::ORichiestaHttp r;
     r.Metodo = "MKCALENDAR";
     r.Url = url;
     r.Intestazioni = {{"Authorization", OCalDavClient::Basic(utente, password)}};
-    r.Corpo = "<?xml version=\"1.0\"?><c:mkcalendar xmlns:d=\"DAV:\" xmlns:c=\"urn:ietf:params:xml:ns:caldav\"><d:set>"
-              "<d:prop><d:displayname>" + nome + "</d:displayname><c:supported-calendar-component-set>" + componenti +
-              "</c:supported-calendar-component-set></d:prop></d:set></c:mkcalendar>";
+    r.Corpo =
+        "<?xml version=\"1.0\"?><c:mkcalendar xmlns:d=\"DAV:\" xmlns:c=\"urn:ietf:params:xml:ns:caldav\"><d:set>"
+        "<d:prop><d:displayname>" +
+        nome + "</d:displayname><c:supported-calendar-component-set>" + componenti +
+        "</c:supported-calendar-component-set></d:prop></d:set></c:mkcalendar>";
     EXPECT_EQ(rete_.Esegui(r).Stato, 201);
     return url;
   }
@@ -73,8 +75,10 @@ class AttivitaRadicale : public ::testing::Test {
   void Curl(const std::string& indirizzo, const std::string& testo) {
     const std::string file = tmp_.Percorso() + "/put.ics";
     std::ofstream(file, std::ios::binary) << testo;
-    const std::string cmd = "curl -s -o /dev/null -w '%{http_code}' -u testuser:testpass -X PUT -H 'Content-Type: "
-                            "text/calendar' --data-binary @" + file + " '" + indirizzo + "'";
+    const std::string cmd =
+        "curl -s -o /dev/null -w '%{http_code}' -u testuser:testpass -X PUT -H 'Content-Type: "
+        "text/calendar' --data-binary @" +
+        file + " '" + indirizzo + "'";
     FILE* p = ::popen(cmd.c_str(), "r");
     ASSERT_TRUE(p);
     char buf[16] = {};
@@ -193,10 +197,10 @@ TEST_F(AttivitaRadicale, UnAltroClientEModificheDiQui) {
   cal_->SalvaAttivita(*t);
   cal_->SincronizzaAttivitaAsync({});
   const std::string server = Aperto(Leggi(risorsa));
-  for (const char* riga : {"SUMMARY:Relazione finale", "DTSTART;TZID=America/New_York:20270101T080000",
-                           "DUE;TZID=America/New_York:20270715T090000", "RRULE:FREQ=WEEKLY;COUNT=5",
-                           "CATEGORIES:lavoro,urgente", "PERCENT-COMPLETE:40", "STATUS:IN-PROCESS", "PRIORITY:2",
-                           "X-ALTRO-CLIENT;P=1:da tenere", "TRIGGER:-PT15M"})
+  for (const char* riga :
+       {"SUMMARY:Relazione finale", "DTSTART;TZID=America/New_York:20270101T080000",
+        "DUE;TZID=America/New_York:20270715T090000", "RRULE:FREQ=WEEKLY;COUNT=5", "CATEGORIES:lavoro,urgente",
+        "PERCENT-COMPLETE:40", "STATUS:IN-PROCESS", "PRIORITY:2", "X-ALTRO-CLIENT;P=1:da tenere", "TRIGGER:-PT15M"})
     EXPECT_NE(server.find(std::string("\r\n") + riga + "\r\n"), std::string::npos) << riga << "\n" << server;
   t = Compito(id, "altrui-1");
   ASSERT_TRUE(t);
@@ -255,7 +259,8 @@ TEST_F(AttivitaRadicale, UnAltroClientEModificheDiQui) {
 
   // A pass started while one runs returns at once: nothing sent, read or written.
   ASSERT_TRUE(cal_->Sincronizzazione.try_acquire());
-  struct stat prima {}, dopo {};
+  struct stat prima {
+  }, dopo{};
   ASSERT_EQ(::stat(cal_->FileAttivita().c_str(), &prima), 0);
   int cambi = 0;
   cal_->Cambiato([&] { ++cambi; });
@@ -273,8 +278,9 @@ TEST_F(AttivitaRadicale, DatiCattiviRestanoNelLoroElenco) {
   const std::string url = Collezione("strani", kEntrambi);
   const std::string buono = Collezione("buoni", kEntrambi);
   // (radicale itself refuses a VTODO without UID and a UID used by another resource)
-  Curl(url + "evento.ics", "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Altro//IT\r\nBEGIN:VEVENT\r\nUID:e\r\n"
-                           "DTSTAMP:20261201T080000Z\r\nDTSTART:20270101T080000Z\r\nSUMMARY:E\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+  Curl(url + "evento.ics",
+       "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Altro//IT\r\nBEGIN:VEVENT\r\nUID:e\r\n"
+       "DTSTAMP:20261201T080000Z\r\nDTSTART:20270101T080000Z\r\nSUMMARY:E\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
   Curl(url + "priorita.ics", Vtodo("UID:p\r\nSUMMARY:P\r\nPRIORITY:+5\r\n"));
   Curl(buono + "b.ics", Vtodo("UID:b\r\nSUMMARY:B\r\n"));
   VelAttivita locale;

@@ -9,11 +9,11 @@
 #include "calendar/VelCalendario.h"
 #include "calendar/tests/BrowserDiRitorno.h"
 #include "calendar/tests/SegretiInMemoria.h"
+#include "core/OFile.h"
+#include "core/OLog.h"
 #include "core/OTesto.h"
 #include "core/OUrl.h"
-#include "core/OLog.h"
 #include "core/VelLog.h"
-#include "core/OFile.h"
 #include "protocols/net/OHttp.h"
 #include "tests/peers/CartellaTemporanea.h"
 #include "tests/peers/HttpFinto.h"
@@ -74,7 +74,8 @@ class AttivitaToDo : public ::testing::Test {
     return v;
   }
   OGraphAttivita Client() {
-    return OGraphAttivita(http_, server_->Url("/v1.0"), [](std::stop_token) { return std::optional<std::string>("Bearer t"); });
+    return OGraphAttivita(http_, server_->Url("/v1.0"),
+                          [](std::stop_token) { return std::optional<std::string>("Bearer t"); });
   }
   // A To Do list linked under `chiave`, with a valid access token of the run when `conToken`.
   std::string Elenco(const std::string& url, const std::string& chiave, bool conToken) {
@@ -85,7 +86,8 @@ class AttivitaToDo : public ::testing::Test {
     e.Account = chiave;
     segreti_->Salva(chiave, "todo\nrinnovo-" + chiave);
     if (conToken)
-      cal_.TokenInMemoria[chiave] = {"accesso-" + chiave, ODataOra{ODataOra::AdessoUtc().Ticks + TicksPerOra, ODataOraTipo::Utc}};
+      cal_.TokenInMemoria[chiave] = {"accesso-" + chiave,
+                                     ODataOra{ODataOra::AdessoUtc().Ticks + TicksPerOra, ODataOraTipo::Utc}};
     std::lock_guard g(cal_.BloccoAttivita);
     cal_.Dati().Elenchi->push_back(e);
     cal_.ScriviAttivita();
@@ -166,7 +168,8 @@ TEST_F(AttivitaToDo, CorpoEIndirizzi) {
   struct {
     int priorita;
     const char* importanza;
-  } importanze[] = {{0, "normal"}, {-1, "normal"}, {1, "high"}, {4, "high"}, {5, "normal"}, {6, "low"}, {7, "low"}, {99, "low"}};
+  } importanze[] = {{0, "normal"}, {-1, "normal"}, {1, "high"}, {4, "high"},
+                    {5, "normal"}, {6, "low"},     {7, "low"},  {99, "low"}};
   for (const auto& c : importanze) {
     OCalAttivita a;
     a.Priorita = c.priorita;

@@ -133,7 +133,8 @@ TEST_F(CalendarioGoogle, BearerIsCachedRefreshedOnExpiryAnd401AndRotationIsStore
   EXPECT_EQ(TrasportoFinto::Intestazione(r[0], "Authorization"), "Bearer accesso-3");
   EXPECT_EQ(TrasportoFinto::Intestazione(r[1], "Authorization"), "Bearer accesso-4");
   // Every request of the first client had a bearer token.
-  for (const auto& q : f_.Richieste()) EXPECT_EQ(TrasportoFinto::Intestazione(q, "Authorization").rfind("Bearer accesso-", 0), 0u);
+  for (const auto& q : f_.Richieste())
+    EXPECT_EQ(TrasportoFinto::Intestazione(q, "Authorization").rfind("Bearer accesso-", 0), 0u);
 }
 
 }  // namespace

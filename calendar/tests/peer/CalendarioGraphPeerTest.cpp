@@ -33,7 +33,8 @@ class CalendarioGraphPeer : public ::testing::Test {
     cal_.Store.SalvaCalendario(c);
     id_ = c.Id;
     segreti_->Salva("graph-prova", "graph\nrinnovo");
-    cal_.TokenInMemoria["graph-prova"] = {"accesso", ODataOra{ODataOra::AdessoUtc().Ticks + TicksPerOra, ODataOraTipo::Utc}};
+    cal_.TokenInMemoria["graph-prova"] = {"accesso",
+                                          ODataOra{ODataOra::AdessoUtc().Ticks + TicksPerOra, ODataOraTipo::Utc}};
     oauth2::OOAuth2Fornitore m = oauth2::OOAuth2Fornitore::Microsoft("id-prova", "common", "login.test");
     m.UrlToken = server_->Url("/token/cal");
     cal_.ClientMicrosoft = m;
@@ -101,7 +102,9 @@ TEST_F(CalendarioGraphPeer, WeeklySeriesRoundTripThroughTheDelta) {
   EXPECT_EQ(corpo["recurrence"]["range"]["type"], "endDate");
   // The full read came in pages of two and ended on a delta link.
   EXPECT_EQ(std::count_if(richieste.begin(), richieste.end(),
-                          [](const Json& r) { return r["percorso"].get<std::string>().find("/calendarView/delta") != std::string::npos; }),
+                          [](const Json& r) {
+                            return r["percorso"].get<std::string>().find("/calendarView/delta") != std::string::npos;
+                          }),
             2);
   EXPECT_EQ(cal_.Problema(id_), std::nullopt);
   EXPECT_EQ(Occorrenze(oggi, 40), attese);
@@ -142,7 +145,8 @@ TEST_F(CalendarioGraphPeer, LinkingThroughTheBrowserSignIn) {
   EXPECT_EQ(pagina_["login_hint"], "utente@esempio.it");
   std::map<std::string, OCalCalendario> nuovi;
   for (const auto& v : cal_.Calendari())
-    if (v.Id != id_ && cal_.Store.Calendario(v.Id)->Tipo == OCalTipo::Graph) nuovi[v.Nome] = *cal_.Store.Calendario(v.Id);
+    if (v.Id != id_ && cal_.Store.Calendario(v.Id)->Tipo == OCalTipo::Graph)
+      nuovi[v.Nome] = *cal_.Store.Calendario(v.Id);
   ASSERT_EQ(nuovi.size(), 2u);
   const auto& scrivibile = nuovi.at("Calendario");
   const auto& compleanni = nuovi.at("Compleanni");

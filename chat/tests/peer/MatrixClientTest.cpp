@@ -114,18 +114,25 @@ TEST_F(MatrixFinto, AccessiParticolari) {
 }
 
 TEST_F(MatrixFinto, SyncConSinceLimiteEStatoNellaLinea) {
-  Comanda("stanza", {{"id", "!a:localhost"}, {"alias", "#a:localhost"}, {"membri", {"@alice:localhost", "@bob:localhost"}}});
+  Comanda("stanza",
+          {{"id", "!a:localhost"}, {"alias", "#a:localhost"}, {"membri", {"@alice:localhost", "@bob:localhost"}}});
   Comanda("evento", {{"stanza", "!a:localhost"},
-                     {"evento", {{"type", "m.room.canonical_alias"}, {"state_key", ""}, {"sender", "@bob:localhost"},
-                                 {"content", {{"alias", "#a:localhost"}}}}}});
+                     {"evento",
+                      {{"type", "m.room.canonical_alias"},
+                       {"state_key", ""},
+                       {"sender", "@bob:localhost"},
+                       {"content", {{"alias", "#a:localhost"}}}}}});
   for (int i = 0; i < 5; ++i)
     Comanda("evento", {{"stanza", "!a:localhost"},
-                       {"evento", {{"type", "m.room.message"}, {"sender", "@bob:localhost"},
-                                   {"content", {{"msgtype", "m.text"}, {"body", "m" + std::to_string(i)}}}}}});
+                       {"evento",
+                        {{"type", "m.room.message"},
+                         {"sender", "@bob:localhost"},
+                         {"content", {{"msgtype", "m.text"}, {"body", "m" + std::to_string(i)}}}}}});
   auto c = Accedi("alice", "segreta");
   const OMatrixSync primo = c->SyncAsync(std::nullopt, 0ms, 3);
   const std::string richiesta = Nuove().back()["percorso"];
-  EXPECT_EQ(richiesta, "/_matrix/client/v3/sync?timeout=0&filter=%7B%22room%22%3A%7B%22timeline%22%3A%7B%22limit%22%3A3%7D%7D%7D");
+  EXPECT_EQ(richiesta,
+            "/_matrix/client/v3/sync?timeout=0&filter=%7B%22room%22%3A%7B%22timeline%22%3A%7B%22limit%22%3A3%7D%7D%7D");
   ASSERT_EQ(primo.Messaggi.size(), 3u);  // the limited timeline's last three
   EXPECT_EQ(primo.Messaggi[0].Testo, "m2");
   EXPECT_EQ(primo.Messaggi[2].Testo, "m4");
@@ -145,8 +152,11 @@ TEST_F(MatrixFinto, SyncConSinceLimiteEStatoNellaLinea) {
   std::jthread scrittore([] {
     std::this_thread::sleep_for(300ms);
     Comanda("evento", {{"stanza", "!a:localhost"},
-                       {"evento", {{"type", "m.room.name"}, {"state_key", ""}, {"sender", "@bob:localhost"},
-                                   {"content", {{"name", "Stanza A"}}}}}});
+                       {"evento",
+                        {{"type", "m.room.name"},
+                         {"state_key", ""},
+                         {"sender", "@bob:localhost"},
+                         {"content", {{"name", "Stanza A"}}}}}});
   });
   const auto inizio = std::chrono::steady_clock::now();
   const OMatrixSync dopo = c->SyncAsync(primo.Prossimo, 8000ms, 3);
@@ -246,20 +256,21 @@ TEST_F(MatrixFinto, RisposteDiErrore) {
       {"/_matrix/client/v3/account/whoami", {404, ""}, "GET 404", std::nullopt},
       {"/_matrix/client/v3/account/whoami", {400, "[1,2]"}, "GET 400", std::nullopt},
       {"/_matrix/client/v3/sync", {200, "<html>ok</html>"}, "GET 200", std::nullopt},
-      {"/_matrix/client/v3/sync", {502, R"({"errcode":"M_UNKNOWN","error":"giù"})"}, "GET 502: M_UNKNOWN giù",
+      {"/_matrix/client/v3/sync",
+       {502, R"({"errcode":"M_UNKNOWN","error":"giù"})"},
+       "GET 502: M_UNKNOWN giù",
        "M_UNKNOWN"},
-      {"/_matrix/client/v3/logout", {400, R"({"errcode":"M_BAD_JSON","error":"no"})"}, "POST 400: M_BAD_JSON no",
+      {"/_matrix/client/v3/logout",
+       {400, R"({"errcode":"M_BAD_JSON","error":"no"})"},
+       "POST 400: M_BAD_JSON no",
        "M_BAD_JSON"},
   };
   for (const auto& caso : casi) {
     Copione(caso.Percorso, json::array({caso.Risposta}));
     try {
-      if (caso.Percorso.ends_with("logout"))
-        c->EsciAsync();
-      else if (caso.Percorso.ends_with("sync"))
-        c->SyncAsync(std::nullopt, 0ms, 20);
-      else
-        c->UsaTokenAsync(server_->Url(""), c->Token());
+      if (caso.Percorso.ends_with("logout")) c->EsciAsync();
+      else if (caso.Percorso.ends_with("sync")) c->SyncAsync(std::nullopt, 0ms, 20);
+      else c->UsaTokenAsync(server_->Url(""), c->Token());
       ADD_FAILURE() << caso.Messaggio;
     } catch (const OMatrixException& e) {
       EXPECT_EQ(e.what(), caso.Messaggio);

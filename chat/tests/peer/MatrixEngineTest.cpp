@@ -19,9 +19,10 @@ namespace {
 class MotoreMatrixFinto : public prova::ServerMatrixFinto {
  protected:
   static void Scrive(const std::string& stanza, const std::string& da, const std::string& testo) {
-    Comanda("evento", {{"stanza", stanza},
-                       {"evento", {{"type", "m.room.message"}, {"sender", da},
-                                   {"content", {{"msgtype", "m.text"}, {"body", testo}}}}}});
+    Comanda("evento",
+            {{"stanza", stanza},
+             {"evento",
+              {{"type", "m.room.message"}, {"sender", da}, {"content", {{"msgtype", "m.text"}, {"body", testo}}}}}});
   }
 
   std::unique_ptr<VelMatrix> Motore() {
@@ -147,7 +148,7 @@ TEST_F(MotoreMatrixFinto, CicloStanzeEScrittura) {
     EXPECT_EQ(m->Stato(id).Nick, "@alice:localhost");
     auto chat = ChatDi(*m, "!a:localhost");
     ASSERT_TRUE(chat);
-    EXPECT_EQ(chat->Nome, "bob");  // no room name: the other member
+    EXPECT_EQ(chat->Nome, "bob");   // no room name: the other member
     EXPECT_EQ(chat->DaLeggere, 0);  // the first sync marks nothing unread
 
     Scrive("!a:localhost", "@bob:localhost", "nuovo");
@@ -279,8 +280,9 @@ TEST_F(MotoreMatrixFinto, TokenScadutoRiprovaConAttesaCrescente) {
     EXPECT_EQ(attese_, (std::vector<int64_t>{5, 10, 20, 40, 80, 120}));
   }
   EXPECT_FALSE(m->Stato(id).Collegato);
-  EXPECT_EQ(m->Stato(id).Problema, "La sessione di Velmaris su Matrix non vale più: scrivi di nuovo la password e "
-                                   "«Salva e prova».");
+  EXPECT_EQ(m->Stato(id).Problema,
+            "La sessione di Velmaris su Matrix non vale più: scrivi di nuovo la password e "
+            "«Salva e prova».");
   m->Dispose();
   EXPECT_EQ(m->Stato(id), VelStatoIrc{});
   const std::string log = b_.Log();

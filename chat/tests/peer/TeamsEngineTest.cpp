@@ -55,9 +55,10 @@ class TeamsFinto : public ::testing::Test {
   static void Messaggio(const std::string& chat, const std::string& da, const std::string& nome,
                         const std::string& testo) {
     Comanda("messaggio", {{"chat", chat},
-                          {"messaggio", {{"messageType", "message"},
-                                         {"from", {{"user", {{"id", da}, {"displayName", nome}}}}},
-                                         {"body", {{"contentType", "html"}, {"content", testo}}}}}});
+                          {"messaggio",
+                           {{"messageType", "message"},
+                            {"from", {{"user", {{"id", da}, {"displayName", nome}}}}},
+                            {"body", {{"contentType", "html"}, {"content", testo}}}}}});
   }
   // This test's requests so far.
   std::vector<Json> Nuove() const {
@@ -157,11 +158,17 @@ TEST_F(TeamsFinto, ClientPagineMessaggiEChatConUnaPersona) {
 }
 
 TEST_F(TeamsFinto, AccessoGiriScritturaEUscita) {
-  Comanda("chat", {{"id", "A"}, {"topic", "Progetto"}, {"chatType", "group"},
+  Comanda("chat", {{"id", "A"},
+                   {"topic", "Progetto"},
+                   {"chatType", "group"},
                    {"members", {Membro("U1", "Utente"), Membro("U2", "Bea"), Membro("U3", "Carl")}}});
-  Comanda("chat", {{"id", "B"}, {"chatType", "oneOnOne"}, {"lastUpdatedDateTime", "2024-01-01T00:00:00Z"},
+  Comanda("chat", {{"id", "B"},
+                   {"chatType", "oneOnOne"},
+                   {"lastUpdatedDateTime", "2024-01-01T00:00:00Z"},
                    {"members", {Membro("U1", "Utente"), Membro("U2", "Bea")}}});
-  Comanda("chat", {{"id", "C"}, {"chatType", "meeting"}, {"lastUpdatedDateTime", "2024-01-01T00:00:00Z"},
+  Comanda("chat", {{"id", "C"},
+                   {"chatType", "meeting"},
+                   {"lastUpdatedDateTime", "2024-01-01T00:00:00Z"},
                    {"members", {Membro("U1", "Utente")}}});
   Messaggio("A", "U2", "Bea", "<p>ciao <b>a</b> tutti</p>");
   Messaggio("A", "U2", "Bea", "<img src='x.png'>");
@@ -309,8 +316,9 @@ TEST_F(TeamsFinto, UnSoloRinnovoPerDieciEPoiRifiutato) {
     t->TokenAsync(scaduto, {});
     FAIL();
   } catch (const oauth2::OOAuth2Exception& e) {
-    EXPECT_EQ(t->Spiega(e), "L'accesso a Teams è scaduto: «Accedi con Microsoft» di nuovo (Credenziali mancanti: "
-                            "riapri l'account nelle Impostazioni.).");
+    EXPECT_EQ(t->Spiega(e),
+              "L'accesso a Teams è scaduto: «Accedi con Microsoft» di nuovo (Credenziali mancanti: "
+              "riapri l'account nelle Impostazioni.).");
   }
   EXPECT_EQ(Richieste("/token/teams"), dopo);
 }

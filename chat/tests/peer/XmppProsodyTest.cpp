@@ -151,8 +151,9 @@ TEST_F(Prosody, MotoreConStanzeEPersone) {
   a.Porta = peer.Porta("XMPP_PORT");
   a.Nick = std::string("tester");
   auto errata = x.SalvaAccountAsync(a, std::string("sbagliata"), {});
-  EXPECT_EQ(errata, "Il server XMPP di testuser@localhost non risponde o rifiuta l'accesso: accesso rifiutato: "
-                    "not-authorized");
+  EXPECT_EQ(errata,
+            "Il server XMPP di testuser@localhost non risponde o rifiuta l'accesso: accesso rifiutato: "
+            "not-authorized");
   EXPECT_TRUE(x.Account().empty());
   ASSERT_EQ(x.SalvaAccountAsync(a, std::string("testpass"), {}), std::nullopt);
   const std::string id = a.Id.value_or("");

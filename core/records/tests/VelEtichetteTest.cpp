@@ -69,9 +69,15 @@ TEST(VelEtichette, VersoGmailEIndietro) {
     const char* gmail;
     const char* chiave;
   } ritorno[] = {
-      {"Velmaris/Sent", "inviate"}, {"velmaris/sent", "inviate"}, {"Lavoro", "$label2"},
-      {"LAVORO", "$label2"},        {"Velmaris/Importante", "$label1"}, {"viaggi", "viaggi"},
-      {"Fatture", "Fatture"},       {"Velmaris/Fatture", "Velmaris/Fatture"}, {"Velmaris/", "Velmaris/"},
+      {"Velmaris/Sent", "inviate"},
+      {"velmaris/sent", "inviate"},
+      {"Lavoro", "$label2"},
+      {"LAVORO", "$label2"},
+      {"Velmaris/Importante", "$label1"},
+      {"viaggi", "viaggi"},
+      {"Fatture", "Fatture"},
+      {"Velmaris/Fatture", "Velmaris/Fatture"},
+      {"Velmaris/", "Velmaris/"},
   };
   for (const auto& c : ritorno) EXPECT_EQ(VelEtichette::DaGmail(c.gmail, d), c.chiave) << c.gmail;
   EXPECT_TRUE(VelEtichette::NomeRiservatoGmail("ПОМЕЧЕННЫЕ"));

@@ -127,13 +127,14 @@ TEST(VelStatoUi, Ordinate) {
 // The text columns sort by keys made once per row: the order must be the one that comparing the
 // rows pair by pair gives, over accents, case, other scripts, prefixes, absent and broken texts.
 TEST(VelStatoUi, OrdinateConChiaviComeIlConfrontoACoppie) {
-  const StringaN testi[] = {"Élodie", "elodie", "Elodie", "Zoë", "zoe", "Ärger", "arger", "أحمد", "山田",
-                            "",       std::nullopt, "Re: alfa", "alfa", "Fwd: Alfa", "\xff\xfe rotto",
-                            "b",      "B",          "ß",        "ss",   "Ñandú"};
+  const StringaN testi[] = {"Élodie",         "elodie", "Elodie", "Zoë",        "zoe",      "Ärger", "arger",
+                            "أحمد",           "山田",   "",       std::nullopt, "Re: alfa", "alfa",  "Fwd: Alfa",
+                            "\xff\xfe rotto", "b",      "B",      "ß",          "ss",       "Ñandú"};
   std::vector<Riga> righe;
   for (int i = 0; i < 400; ++i) {
     const auto& t = testi[(i * 7) % std::size(testi)];
-    righe.push_back({i + 1, Giorno(1 + (i * 13) % 5), t.value_or(""), testi[(i * 3) % std::size(testi)].value_or(""), t});
+    righe.push_back(
+        {i + 1, Giorno(1 + (i * 13) % 5), t.value_or(""), testi[(i * 3) % std::size(testi)].value_or(""), t});
   }
   for (VelColonna col : {VelColonna::Da, VelColonna::Oggetto, VelColonna::A})
     for (bool disc : {false, true}) {

@@ -8,7 +8,8 @@
 namespace vel {
 namespace {
 
-std::string Rss(const std::string& voci, const std::string& canale = "<title>Canale</title><link>https://s.test/</link>") {
+std::string Rss(const std::string& voci,
+                const std::string& canale = "<title>Canale</title><link>https://s.test/</link>") {
   return "<?xml version=\"1.0\"?><rss version=\"2.0\" xmlns:content=\"http://purl.org/rss/1.0/modules/content/\" "
          "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:media=\"http://search.yahoo.com/mrss/\"><channel>" +
          canale + voci + "</channel></rss>";
@@ -21,13 +22,13 @@ std::string Atom(const std::string& voci) {
 }
 
 TEST(Feed, RssItems) {
-  auto f = OFeed::Analizza(Rss(
-      "<item><title>Solo titolo</title><pubDate>Tue, 10 Jun 2025 04:00:00 GMT</pubDate></item>"
-      "<item></item>"
-      "<item><guid>g1</guid><link>https://s.test/1</link><description>desc</description>"
-      "<content:encoded><![CDATA[<p>pieno</p>]]></content:encoded><dc:creator>Anna</dc:creator>"
-      "<author>x@s.test</author></item>"
-      "<item><link>https://s.test/2</link><author>bob@s.test</author></item>"));
+  auto f =
+      OFeed::Analizza(Rss("<item><title>Solo titolo</title><pubDate>Tue, 10 Jun 2025 04:00:00 GMT</pubDate></item>"
+                          "<item></item>"
+                          "<item><guid>g1</guid><link>https://s.test/1</link><description>desc</description>"
+                          "<content:encoded><![CDATA[<p>pieno</p>]]></content:encoded><dc:creator>Anna</dc:creator>"
+                          "<author>x@s.test</author></item>"
+                          "<item><link>https://s.test/2</link><author>bob@s.test</author></item>"));
   EXPECT_EQ(f.Titolo, "Canale");
   EXPECT_EQ(f.Link, "https://s.test/");
   ASSERT_EQ(f.Voci.size(), 4u);
@@ -59,15 +60,15 @@ TEST(Feed, RdfAndDates) {
 }
 
 TEST(Feed, AtomEntries) {
-  auto f = OFeed::Analizza(Atom(
-      "<entry><id>e1</id><title>T</title><content type=\"text\">1 &lt; 2</content>"
-      "<link rel=\"self\" href=\"https://a.test/s\"/><link rel=\"alternate\" href=\"https://a.test/1\"/>"
-      "<author><name>Eva</name></author><updated>2024-01-02T03:04:05Z</updated></entry>"
-      "<entry><link rel=\"self\" href=\"https://a.test/solo-self\"/><summary>riassunto</summary>"
-      "<published>2024-01-01T00:00:00Z</published><updated>2024-02-01T00:00:00Z</updated></entry>"
-      "<entry><link href=\"https://a.test/senza-rel\"/><content type=\"xhtml\"><div "
-      "xmlns=\"http://www.w3.org/1999/xhtml\"><p>Uno <b>due</b></p></div></content></entry>"
-      "<entry><title>senza id ne' link</title></entry>"));
+  auto f = OFeed::Analizza(
+      Atom("<entry><id>e1</id><title>T</title><content type=\"text\">1 &lt; 2</content>"
+           "<link rel=\"self\" href=\"https://a.test/s\"/><link rel=\"alternate\" href=\"https://a.test/1\"/>"
+           "<author><name>Eva</name></author><updated>2024-01-02T03:04:05Z</updated></entry>"
+           "<entry><link rel=\"self\" href=\"https://a.test/solo-self\"/><summary>riassunto</summary>"
+           "<published>2024-01-01T00:00:00Z</published><updated>2024-02-01T00:00:00Z</updated></entry>"
+           "<entry><link href=\"https://a.test/senza-rel\"/><content type=\"xhtml\"><div "
+           "xmlns=\"http://www.w3.org/1999/xhtml\"><p>Uno <b>due</b></p></div></content></entry>"
+           "<entry><title>senza id ne' link</title></entry>"));
   EXPECT_EQ(f.Titolo, "Diario");
   EXPECT_EQ(f.Link, "https://a.test/");
   ASSERT_EQ(f.Voci.size(), 4u);
@@ -84,22 +85,21 @@ TEST(Feed, AtomEntries) {
 }
 
 TEST(Feed, Enclosures) {
-  auto f = OFeed::Analizza(Rss(
-      "<item><guid>m</guid>"
-      "<enclosure url=\"https://s.test/a.mp3\" type=\"audio/mpeg\" length=\"2621440\"/>"
-      "<enclosure url=\"https://s.test/a.mp3\" type=\"audio/mpeg\" length=\"1\"/>"
-      "<media:content url=\"https://s.test/v.mp4\" medium=\"video\" fileSize=\"5000\"/>"
-      "<content url=\"https://s.test/not-media\"/>"
-      "<media:content url=\"https://s.test/x.jpg\" type=\"image/jpeg\" length=\" 12\"/>"
-      "<media:content url=\"https://s.test/y.jpg\" length=\"-3\"/><enclosure url=\"\"/></item>"));
+  auto f =
+      OFeed::Analizza(Rss("<item><guid>m</guid>"
+                          "<enclosure url=\"https://s.test/a.mp3\" type=\"audio/mpeg\" length=\"2621440\"/>"
+                          "<enclosure url=\"https://s.test/a.mp3\" type=\"audio/mpeg\" length=\"1\"/>"
+                          "<media:content url=\"https://s.test/v.mp4\" medium=\"video\" fileSize=\"5000\"/>"
+                          "<content url=\"https://s.test/not-media\"/>"
+                          "<media:content url=\"https://s.test/x.jpg\" type=\"image/jpeg\" length=\" 12\"/>"
+                          "<media:content url=\"https://s.test/y.jpg\" length=\"-3\"/><enclosure url=\"\"/></item>"));
   const auto& m = f.Voci.at(0).Media;
   ASSERT_EQ(m.size(), 4u);
   EXPECT_EQ(m[0], (OFeedMedia{"https://s.test/a.mp3", "audio/mpeg", 2621440}));
   EXPECT_EQ(m[1], (OFeedMedia{"https://s.test/v.mp4", "video", 5000}));
   EXPECT_EQ(m[2].Lunghezza, 0);
   EXPECT_EQ(m[3].Lunghezza, 0);
-  EXPECT_EQ(OFeed::Media(m[0]),
-            "<p>🎧 <a href=\"https://s.test/a.mp3\">a.mp3</a> (2.5 MB)</p>");
+  EXPECT_EQ(OFeed::Media(m[0]), "<p>🎧 <a href=\"https://s.test/a.mp3\">a.mp3</a> (2.5 MB)</p>");
   EXPECT_EQ(OFeed::Media(m[1]), "<p>🎬 <a href=\"https://s.test/v.mp4\">v.mp4</a> (4 KB)</p>");
   EXPECT_EQ(OFeed::Media({"https://s.test/d/Il%20file.pdf", "app", 0}),
             "<p>📎 <a href=\"https://s.test/d/Il%20file.pdf\">Il file.pdf</a></p>");
@@ -135,8 +135,7 @@ TEST(Feed, Refused) {
 TEST(Feed, HostileDocuments) {
   // Entities of a DTD are never expanded; an undeclared one stays as written.
   std::string bomba = "<?xml version=\"1.0\"?><!DOCTYPE rss [<!ENTITY lol \"lol\">";
-  for (int i = 1; i < 10; ++i)
-    bomba += "<!ENTITY lol" + std::to_string(i) + " \"" + std::string(10, '&') + "\">";
+  for (int i = 1; i < 10; ++i) bomba += "<!ENTITY lol" + std::to_string(i) + " \"" + std::string(10, '&') + "\">";
   bomba += "]><rss><channel><title>&lol9; &nbsp;x</title></channel></rss>";
   auto f = OFeed::Analizza(bomba);
   EXPECT_LT(f.Titolo.size(), 40u);
@@ -159,11 +158,13 @@ TEST(Feed, HostileDocuments) {
 }
 
 TEST(Feed, Charsets) {
-  const std::string w1252 = "<?xml version=\"1.0\" encoding=\"windows-1252\"?><rss><channel><title>Caff\xE8 "
-                            "\x93virgolette\x94 \x80</title></channel></rss>";
+  const std::string w1252 =
+      "<?xml version=\"1.0\" encoding=\"windows-1252\"?><rss><channel><title>Caff\xE8 "
+      "\x93virgolette\x94 \x80</title></channel></rss>";
   EXPECT_EQ(OFeed::Analizza(w1252).Titolo, "Caffè “virgolette” €");
-  const std::string latin1 = "<?xml version='1.0' encoding='ISO-8859-1'?><rss><channel><title>Citt\xE0</title>"
-                             "</channel></rss>";
+  const std::string latin1 =
+      "<?xml version='1.0' encoding='ISO-8859-1'?><rss><channel><title>Citt\xE0</title>"
+      "</channel></rss>";
   EXPECT_EQ(OFeed::Analizza(latin1).Titolo, "Città");
   const std::string bom = "\xEF\xBB\xBF<rss><channel><title>Perché</title></channel></rss>";
   EXPECT_EQ(OFeed::Analizza(bom).Titolo, "Perché");

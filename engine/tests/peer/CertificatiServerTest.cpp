@@ -54,9 +54,8 @@ VelAccount Su(uint16_t porta, const std::string& host = "localhost") {
 }  // namespace
 
 TEST(CertificatiServer, ProblemaPerOgniCertificato) {
-  std::string scaduto = Testi::F(
-      "il certificato è scaduto il {0}",
-      Testi::F("{0:d}", ODataOra::Da(2020, 1, 1, 0, 0, 0, 0, ODataOraTipo::Utc)->Locale()));
+  std::string scaduto = Testi::F("il certificato è scaduto il {0}",
+                                 Testi::F("{0:d}", ODataOra::Da(2020, 1, 1, 0, 0, 0, 0, ODataOraTipo::Utc)->Locale()));
   struct Caso {
     std::string nome, errori, problema;
   };

@@ -62,7 +62,8 @@ TEST(EtichetteRegoleDovecot, EtichettaComeParolaERegolaCheSposta) {
 
   VelRegola regola;
   regola.Nome = "fatture";
-  regola.Condizioni = std::vector<VelCondizioneRegola>{{VelCampoRegola::Oggetto, VelConfrontoRegola::Contiene, std::string("fattura")}};
+  regola.Condizioni =
+      std::vector<VelCondizioneRegola>{{VelCampoRegola::Oggetto, VelConfrontoRegola::Contiene, std::string("fattura")}};
   regola.Azioni = std::vector<VelAzioneDiRegola>{{VelAzioneRegola::Sposta, std::string(R) + "/Lavoro"}};
   EXPECT_EQ(p.Regole().RegoleSuNuove({regola}), 0);  // the first pass only sets the mark
   s.Metti("fattura");

@@ -19,9 +19,10 @@ using vel::prova::BancoPosta;
 namespace {
 
 std::string Rss(const std::string& titolo, int da, int a, const std::string& extra = "") {
-  std::string s = "<?xml version=\"1.0\" encoding=\"utf-8\"?><rss version=\"2.0\" "
-                  "xmlns:content=\"http://purl.org/rss/1.0/modules/content/\"><channel><title>" +
-                  titolo + "</title><link>https://sito.test/</link>";
+  std::string s =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?><rss version=\"2.0\" "
+      "xmlns:content=\"http://purl.org/rss/1.0/modules/content/\"><channel><title>" +
+      titolo + "</title><link>https://sito.test/</link>";
   for (int i = da; i < a; ++i)
     s += "<item><title>Articolo " + std::to_string(i) + "</title><guid>id-" + std::to_string(i) +
          "</guid><link>/articoli/" + std::to_string(i) + "</link><content:encoded><![CDATA[<p>testo " +
@@ -90,7 +91,8 @@ TEST_F(FeedSeguiti, AddFromFeedPageAndBareAddress) {
   EXPECT_EQ(e.Articoli, 3);
   auto m = In("Il Diario & altro");
   ASSERT_EQ(m.size(), 3u);
-  EXPECT_TRUE(std::none_of(m.begin(), m.end(), [](const OMailRecord& r) { return (r.Flag & OMailFlags::Letto) != OMailFlags::Nessuno; }));
+  EXPECT_TRUE(std::none_of(m.begin(), m.end(),
+                           [](const OMailRecord& r) { return (r.Flag & OMailFlags::Letto) != OMailFlags::Nessuno; }));
   // Relative links of items and enclosures point at the feed's site.
   const std::string html = OMailMessage::Analizza(p->Archivio().Leggi(m[0].Id)).Html.value_or("");
   EXPECT_NE(html.find("href=\"" + http->Url("/articoli/")), std::string::npos) << html;
@@ -99,8 +101,9 @@ TEST_F(FeedSeguiti, AddFromFeedPageAndBareAddress) {
   EXPECT_EQ(Seguito("Il Diario & altro").Visti->size(), 3u);
 
   // A page declaring two feeds is followed through the first; the same title gets " 2".
-  Scrivi("pagina", "<html><head><link rel=\"alternate\" type=\"application/rss+xml\" href=\"/feed/b\">"
-                   "<link rel=\"alternate\" type=\"application/atom+xml\" href=\"/feed/a\"></head></html>");
+  Scrivi("pagina",
+         "<html><head><link rel=\"alternate\" type=\"application/rss+xml\" href=\"/feed/b\">"
+         "<link rel=\"alternate\" type=\"application/atom+xml\" href=\"/feed/a\"></head></html>");
   Scrivi("pagina.tipo", "text/html");
   Scrivi("b", Rss("Il Diario &amp; altro", 10, 11));
   e = p->Feed().AggiungiFeedAsync(http->Url("/feed/pagina"), {});
@@ -257,12 +260,15 @@ TEST(FeedNomi, FreeNamesAndXmlSniffing) {
       {"  Notizie/Mondo\\Oggi  ", "Notizie-Mondo-Oggi"},
       {"", "Feed"},
       {"..", "Feed"},
-      {"a\x01\x1F" "b", "ab"},
+      {"a\x01\x1F"
+       "b",
+       "ab"},
       {std::string(59, 'x') + " yz", std::string(59, 'x')},
       {std::string(58, 'x') + "èè", std::string(58, 'x') + "èè"},
   };
   for (const auto& c : casi) EXPECT_EQ(p.Feed().NomeLibero(c.desiderato), c.atteso) << c.desiderato;
-  for (std::string_view s : {"<?xml ", "\xEF\xBB\xBF \r\n\t<RSS", "<feed", "<rdf:RDF"}) EXPECT_TRUE(VelFeedSeguiti::SembraXml(s)) << s;
+  for (std::string_view s : {"<?xml ", "\xEF\xBB\xBF \r\n\t<RSS", "<feed", "<rdf:RDF"})
+    EXPECT_TRUE(VelFeedSeguiti::SembraXml(s)) << s;
   for (std::string_view s : {"<!doctype html>", "{\"version\":1}", ""}) EXPECT_FALSE(VelFeedSeguiti::SembraXml(s)) << s;
   EXPECT_FALSE(VelFeedSeguiti::SembraXml(std::string(600, ' ') + "<rss"));
 }

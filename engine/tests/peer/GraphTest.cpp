@@ -8,8 +8,8 @@
 #include <map>
 
 #include "core/tests/TestUtil.h"
-#include "engine/VelMappaRemota.h"
 #include "engine/VelAzioniRemote.h"
+#include "engine/VelMappaRemota.h"
 #include "engine/tests/Banco.h"
 #include "engine/tests/peer/Attese.h"
 #include "protocols/net/ONetException.h"

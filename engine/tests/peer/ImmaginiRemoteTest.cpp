@@ -66,9 +66,9 @@ TEST_F(ImmaginiRemote, TipoDimensioneEStalloAccanto) {
   struct Caso {
     const char* nome;
     bool presa;
-  } casi[] = {{"png", true},     {"png-ottetti", true}, {"html-ottetti", false}, {"png-html", false},
-              {"esatta", true},  {"troppo", false},     {"troppo-pezzi", false}, {"stallo", false},
-              {"assente", false}};
+  } casi[] = {{"png", true},           {"png-ottetti", true}, {"html-ottetti", false},
+              {"png-html", false},     {"esatta", true},      {"troppo", false},
+              {"troppo-pezzi", false}, {"stallo", false},     {"assente", false}};
   std::vector<std::string> indirizzi;
   for (const auto& c : casi) indirizzi.push_back(server->Url("/img/") + c.nome);
   auto scaricate = s.ScaricaAsync(indirizzi, {});
@@ -100,7 +100,8 @@ TEST_F(ImmaginiRemote, QuanteDoppieESchemi) {
 
 TEST_F(ImmaginiRemote, OgniSaltoControllato) {
   // A redirect to another loopback address is refused where curl would connect.
-  const std::string altrove = "http://127.0.0.2:" + server->Url("").substr(std::string("http://127.0.0.1:").size()) + "/img/png";
+  const std::string altrove =
+      "http://127.0.0.2:" + server->Url("").substr(std::string("http://127.0.0.1:").size()) + "/img/png";
   auto r = s.UnaAsync(server->Url("/img/rimanda?a=" + altrove), {});
   EXPECT_EQ(r, std::nullopt);
   EXPECT_TRUE(chiesti.count("127.0.0.2"));

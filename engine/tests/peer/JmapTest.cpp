@@ -149,8 +149,9 @@ TEST_F(JmapPosta, SincronizzaCyrus) {
   EXPECT_FALSE(p.StatoAccount().Problema("j1"));
   EXPECT_EQ(p.Archivio().Tabella().Tutti().size(), righe);
   // Sending through the server's submission, and a draft stored on the server.
-  const std::string mime = "From: testuser@localhost\r\nTo: b@example.test\r\nSubject: inviato\r\n"
-                           "Message-ID: <inviato@example.test>\r\n\r\nciao\r\n";
+  const std::string mime =
+      "From: testuser@localhost\r\nTo: b@example.test\r\nSubject: inviato\r\n"
+      "Message-ID: <inviato@example.test>\r\n\r\nciao\r\n";
   p.Jmap().SpedisciJmapAsync(a, "testpass", "testuser@localhost", {"b@example.test"}, mime, {});
   std::string uscita;
   for (int i = 0; i < 100 && uscita.empty(); ++i) {
@@ -193,7 +194,7 @@ TEST_F(JmapPosta, SincronizzaCyrus) {
   ASSERT_EQ(p.Operazioni().Sposta({m["nuovo"].Id}, locale), 1);
   p.Operazioni().CambiaFlag({m["nuovo"].Id}, OMailFlags::Letto, true, std::nullopt);  // queued while it has no uid
   p.Archivio().Azioni().Aggiungi(OMailAzione{OMailTipoAzione::Elimina, m["doppio"].Cartella, m["doppio"].Uid,
-                                              OMailFlags::Nessuno, std::nullopt, m["doppio"].Id});
+                                             OMailFlags::Nessuno, std::nullopt, m["doppio"].Id});
   p.Archivio().RimuoviMail(m["doppio"].Id);
   p.Ascolto().InviaAzioniAsync({});
   EXPECT_EQ(p.Archivio().Azioni().Conteggio(), 0);

@@ -1,8 +1,8 @@
 // Newsgroups against INN on loopback: saving a server, subscribing, downloading in ranges,
 // cancelled and removed groups, searches, posting, and a server that never answers.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>

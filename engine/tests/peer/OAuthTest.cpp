@@ -236,7 +236,9 @@ TEST_F(OAuth, RisposteDellAggiunta) {
   };
   std::string rifiuto = "Google ha rifiutato l'accesso: ripeti \"Accedi con Google\".";
   for (const auto& c : std::vector<Caso>{
-           {"senza-rinnovo", {Risposta("x-1", std::nullopt, 3600)}, VelAutenticazione::Microsoft,
+           {"senza-rinnovo",
+            {Risposta("x-1", std::nullopt, 3600)},
+            VelAutenticazione::Microsoft,
             "Microsoft non ha concesso l'accesso permanente: riprova."},
            {"altra-identita",
             {Risposta("x-2", "r-2", 100, ",\"id_token\":\"" + IdToken("altro@example.org") + "\""),
@@ -247,7 +249,8 @@ TEST_F(OAuth, RisposteDellAggiunta) {
                 rifiuto + ")"},
            {"stessa-identita-rifiutata",
             {Risposta("x-4", "r-4", 3600, ",\"id_token\":\"" + IdToken("TestUser@Prova.Test") + "\"")},
-            VelAutenticazione::Google, rifiuto},
+            VelAutenticazione::Google,
+            rifiuto},
        }) {
     SCOPED_TRACE(c.nome);
     nome = c.nome;

@@ -156,7 +156,7 @@ TEST_F(PopPosta, NonLasciareEliminaAncheICancellatiPersi) {
   VelAccount a = Account(false, 0);
   // An earlier session stored the first two, sent their DELE and broke before QUIT.
   p.Pop().ScriviUidPop(a, {{uid[0].second, {638000000000000000, ODataOraTipo::Utc}},
-                     {uid[1].second, {638000000000000000, ODataOraTipo::Utc}}});
+                           {uid[1].second, {638000000000000000, ODataOraTipo::Utc}}});
   p.Pop().SincronizzaPopAsync(a, "testpass", {});
   EXPECT_TRUE(SulServer().empty());
   auto m = MessageId(p);

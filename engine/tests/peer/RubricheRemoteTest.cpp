@@ -47,8 +47,8 @@ class Radicale {
                   "application/xml");
   }
   long Carta(const std::string& percorso, const std::string& uid, const std::string& righe) const {
-    return Chiedi("PUT", percorso,
-                  "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:" + uid + "\r\n" + righe + "END:VCARD\r\n", "text/vcard");
+    return Chiedi("PUT", percorso, "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:" + uid + "\r\n" + righe + "END:VCARD\r\n",
+                  "text/vcard");
   }
   Peer peer;
 };
@@ -83,8 +83,8 @@ TEST(RubricheRemote, RadicaleScopertaEContatti) {
   for (int i = 0; i < 10; ++i)
     ASSERT_EQ(s.Carta("/testuser/personale/c" + std::to_string(i) + ".vcf", "u" + std::to_string(i),
                       "FN:Persona " + std::to_string(i) + "\r\n" +
-                          (i < 7 ? "EMAIL:p" + std::to_string(i) + "@x.example\r\n" : "") + "TEL:" +
-                          std::to_string(i) + "\r\n"),
+                          (i < 7 ? "EMAIL:p" + std::to_string(i) + "@x.example\r\n" : "") + "TEL:" + std::to_string(i) +
+                          "\r\n"),
               201);
   const auto h = Cliente();
   auto r = Con(h, ORubricheRemote::Basic("testuser", "testpass"));
@@ -158,11 +158,11 @@ TEST(RubricheRemote, PaginePeopleEGraph) {
     r.BaseGraph = f.Url("/" + caso + "/v1.0");
     return r.ContattiMicrosoftAsync({});
   };
-  const OContattoRemoto anna{"people/c1", "Anna Rossi", {"anna@x.example", "a2@x.example"}, {"+39 1"}, "Ditta",
-                             "Annina"};
-  EXPECT_EQ(google("pagine"),
-            (std::vector<OContattoRemoto>{anna, {"people/c2", "Senza Indirizzo", {}, {}, "", ""},
-                                          {"people/c4", "", {"b@x.example"}, {}, "", ""}}));
+  const OContattoRemoto anna{"people/c1", "Anna Rossi", {"anna@x.example", "a2@x.example"},
+                             {"+39 1"},   "Ditta",      "Annina"};
+  EXPECT_EQ(google("pagine"), (std::vector<OContattoRemoto>{anna,
+                                                            {"people/c2", "Senza Indirizzo", {}, {}, "", ""},
+                                                            {"people/c4", "", {"b@x.example"}, {}, "", ""}}));
   EXPECT_EQ(google("giro"), std::vector<OContattoRemoto>(2, anna));  // a repeated token ends the walk
   EXPECT_EQ(google("vuoto"), std::vector<OContattoRemoto>{anna});
   EXPECT_TRUE(google("nessuno").empty());

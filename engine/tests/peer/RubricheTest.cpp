@@ -188,7 +188,8 @@ TEST_F(RubricheOAuth, PrimaLetturaFallitaNonLasciaSegreti) {
   };
   for (const auto& c : std::vector<Caso>{
            {"e401", "Google ha rifiutato l'accesso: controlla utente e password."},
-           {"e403", "Google ha negato il permesso di leggere i contatti (per Google: la People API deve essere attiva)."},
+           {"e403",
+            "Google ha negato il permesso di leggere i contatti (per Google: la People API deve essere attiva)."},
            {"e404", "Google: rubrica non trovata a questo indirizzo."},
            {"tipi", "Non riesco a raggiungere Google: controlla la connessione e l'indirizzo."}}) {
     SCOPED_TRACE(c.caso);

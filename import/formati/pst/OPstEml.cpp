@@ -42,10 +42,8 @@ bool Parola(UChar32 c) {
     case U_OTHER_LETTER:
     case U_NON_SPACING_MARK:
     case U_DECIMAL_DIGIT_NUMBER:
-    case U_CONNECTOR_PUNCTUATION:
-      return true;
-    default:
-      return false;
+    case U_CONNECTOR_PUNCTUATION: return true;
+    default: return false;
   }
 }
 
@@ -111,10 +109,8 @@ std::optional<std::string> OPstEml::Html(const OPstMessaggio& m) {
   if (!b || b->empty()) return std::nullopt;
   int cp = m.Intero(0x3FDE);
   std::optional<std::string> s;
-  if (cp > 0 && cp != 65001)
-    s = OCharset::DecodificaCodePage(*b, OPstHeap::CodePage(cp));
-  else
-    s = OCharset::DecodificaCodePage(*b, 65001);
+  if (cp > 0 && cp != 65001) s = OCharset::DecodificaCodePage(*b, OPstHeap::CodePage(cp));
+  else s = OCharset::DecodificaCodePage(*b, 65001);
   std::string h = s.value_or(*b);
   while (!h.empty() && h.back() == '\0') h.pop_back();
   return h;
@@ -137,7 +133,8 @@ std::string OPstEml::Componi(const OPstMessaggio& m, OPstMessaggio* proprio) {
     std::string a = SuUnaRiga(SmtpDestinatario(riga));
     if (n.empty() && a.empty()) continue;
     auto t = riga.find(0x0C15);
-    int tipo = t != riga.end() && std::holds_alternative<int32_t>(t->second.V) ? (std::get<int32_t>(t->second.V) & 0x0F) : 1;
+    int tipo =
+        t != riga.end() && std::holds_alternative<int32_t>(t->second.V) ? (std::get<int32_t>(t->second.V) & 0x0F) : 1;
     (tipo == 2 ? c.Cc : tipo == 3 ? c.Ccn : c.A).emplace_back(n, a);
   }
   if (auto d = Data(m)) c.Data = ODataOraOffset::DaUtc(*d, dataora::OffsetLocaleMinuti(d->Ticks));
@@ -161,18 +158,16 @@ std::string OPstEml::Componi(const OPstMessaggio& m, OPstMessaggio* proprio) {
   }
   std::string testoCorpo = m.Stringa(0x1000);
   if (testoCorpo.empty() && !html && rtf) testoCorpo = ORtf::Estrai(*rtf, false);
-  if (testoCorpo.empty() && html)
-    c.Testo.reset();
-  else
-    c.Testo = testoCorpo;
+  if (testoCorpo.empty() && html) c.Testo.reset();
+  else c.Testo = testoCorpo;
   c.Html = html;
 
   for (size_t ia = 0; ia < m.Allegati.size(); ++ia) {
     const OPstAllegato& a = m.Allegati[ia];
     if (a.Incorporato) {
       std::string o = NomeFile(Oggetto(*a.Incorporato));
-      c.Allegati.push_back({(o.empty() ? std::string("messaggio") : o) + ".eml", "message/rfc822", Eml(*a.Incorporato),
-                            std::nullopt});
+      c.Allegati.push_back(
+          {(o.empty() ? std::string("messaggio") : o) + ".eml", "message/rfc822", Eml(*a.Incorporato), std::nullopt});
       continue;
     }
     if (!a.Dati) continue;

@@ -101,10 +101,8 @@ std::vector<std::pair<std::string, std::string>> OPstHeap::Bth(uint32_t hid) con
 
 int OPstHeap::CodePagesWindows() {
   // Chosen once: 1252 when the system has it, else Latin-1.
-  static const int predefinita = OCharset::NomeCodePage(1252).empty() ||
-                                         !OCharset::Conosciuto(OCharset::NomeCodePage(1252))
-                                     ? 28591
-                                     : 1252;
+  static const int predefinita =
+      OCharset::NomeCodePage(1252).empty() || !OCharset::Conosciuto(OCharset::NomeCodePage(1252)) ? 28591 : 1252;
   return predefinita;
 }
 
@@ -127,27 +125,15 @@ OPstValore OPstHeap::Valore(uint16_t tipo, std::string_view b, std::optional<int
     return v;
   }
   switch (tipo) {
-    case 0x0002:
-      v.V = b.size() >= 2 ? Grezzo<int16_t>(b) : int16_t(0);
-      break;
+    case 0x0002: v.V = b.size() >= 2 ? Grezzo<int16_t>(b) : int16_t(0); break;
     case 0x0003:
-    case 0x000A:
-      v.V = b.size() >= 4 ? Grezzo<int32_t>(b) : int32_t(0);
-      break;
-    case 0x0004:
-      v.V = b.size() >= 4 ? Grezzo<float>(b) : 0.0f;
-      break;
+    case 0x000A: v.V = b.size() >= 4 ? Grezzo<int32_t>(b) : int32_t(0); break;
+    case 0x0004: v.V = b.size() >= 4 ? Grezzo<float>(b) : 0.0f; break;
     case 0x0005:
-    case 0x0007:
-      v.V = b.size() >= 8 ? Grezzo<double>(b) : 0.0;
-      break;
+    case 0x0007: v.V = b.size() >= 8 ? Grezzo<double>(b) : 0.0; break;
     case 0x0006:
-    case 0x0014:
-      v.V = b.size() >= 8 ? Grezzo<int64_t>(b) : int64_t(0);
-      break;
-    case 0x000B:
-      v.V = !b.empty() && b[0] != 0;
-      break;
+    case 0x0014: v.V = b.size() >= 8 ? Grezzo<int64_t>(b) : int64_t(0); break;
+    case 0x000B: v.V = !b.empty() && b[0] != 0; break;
     case 0x001E: {
       int cp = codifica && *codifica > 0 ? *codifica : CodePagesWindows();
       auto t = OCharset::DecodificaCodePage(b, cp);
@@ -181,9 +167,7 @@ OPstValore OPstHeap::Valore(uint16_t tipo, std::string_view b, std::optional<int
         v.V = g;
       }
       break;
-    default:
-      v.V = OPstByte{std::string(b)};
-      break;
+    default: v.V = OPstByte{std::string(b)}; break;
   }
   return v;
 }

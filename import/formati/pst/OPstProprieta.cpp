@@ -27,12 +27,10 @@ OPstProprieta::Mappa OPstProprieta::Leggi(OPstNodoDati& nodo, std::optional<int>
     }
     Voce v;
     v.Tipo = tipo;
-    if (tipo == 0x000D && byte.size() >= 8)
-      v.Valore.V = OPstOggetto{OPstFile::U32(byte, 0), OPstFile::U32(byte, 4)};
+    if (tipo == 0x000D && byte.size() >= 8) v.Valore.V = OPstOggetto{OPstFile::U32(byte, 0), OPstFile::U32(byte, 4)};
     else if (tipo == 0x0102)
       v.Valore.V = OPstByte{std::move(byte)};  // binary as it stands: no second copy of a large one
-    else
-      v.Valore = OPstHeap::Valore(tipo, byte, codifica);
+    else v.Valore = OPstHeap::Valore(tipo, byte, codifica);
     out[id] = std::move(v);
   }
   return out;

@@ -184,10 +184,8 @@ std::optional<uint16_t> OPstReader::IdConNome(const OGuid& guid, uint32_t dispid
           if (campo & 1) continue;  // named by a string
           uint16_t wGuid = uint16_t(campo >> 1);
           OGuid g;
-          if (wGuid == 1)
-            g = PsMapi;
-          else if (wGuid == 2)
-            g = PsPublicStrings;
+          if (wGuid == 1) g = PsMapi;
+          else if (wGuid == 2) g = PsPublicStrings;
           else if (wGuid >= 3 && (size_t(wGuid) - 3) * 16 + 16 <= guids.size())
             g = GuidDa(std::string_view(guids).substr((size_t(wGuid) - 3) * 16, 16));
           (*nomi_)[{g.Byte, id}] = uint16_t(0x8000 + indice);

@@ -18,8 +18,8 @@ OPstTabella::OPstTabella(OPstNodoDati& nodo, std::optional<int> codifica) {
   for (size_t i = 0; i < cCols && 30 + 8 * i <= info.size(); ++i) {
     size_t p = 22 + 8 * i;
     uint32_t tag = OPstFile::U32(info, p);
-    Colonne.push_back({uint16_t(tag >> 16), uint16_t(tag), OPstFile::U16(info, p + 4), uint8_t(info[p + 6]),
-                       uint8_t(info[p + 7])});
+    Colonne.push_back(
+        {uint16_t(tag >> 16), uint16_t(tag), OPstFile::U16(info, p + 4), uint8_t(info[p + 6]), uint8_t(info[p + 7])});
   }
   if (hnidRighe == 0 || dimRiga == 0) return;
 
@@ -47,8 +47,7 @@ OPstTabella::OPstTabella(OPstNodoDati& nodo, std::optional<int> codifica) {
             std::string byte = heap.LeggiHnid(OPstFile::U32(cella, 0));
             if (c.Tipo == 0x000D && byte.size() >= 8)
               riga.Valori[c.Id] = OPstValore{OPstOggetto{OPstFile::U32(byte, 0), OPstFile::U32(byte, 4)}};
-            else
-              riga.Valori[c.Id] = OPstHeap::Valore(c.Tipo, byte, codifica);
+            else riga.Valori[c.Id] = OPstHeap::Valore(c.Tipo, byte, codifica);
           } else {
             riga.Valori[c.Id] = OPstHeap::Valore(c.Tipo, cella, codifica);
           }

@@ -28,8 +28,8 @@ using OPstLista = std::vector<OPstValore>;
 
 struct OPstValore {
   // Texts are UTF-8; date-times are UTC.
-  std::variant<std::monostate, int16_t, int32_t, int64_t, float, double, bool, std::string, ODataOra, OGuid,
-               OPstLista, OPstByte, OPstOggetto>
+  std::variant<std::monostate, int16_t, int32_t, int64_t, float, double, bool, std::string, ODataOra, OGuid, OPstLista,
+               OPstByte, OPstOggetto>
       V;
 
   bool Nessuno() const { return std::holds_alternative<std::monostate>(V); }

@@ -63,8 +63,9 @@ std::string TestoUtf16(std::string_view b, bool bigEndian) {
 }  // namespace
 
 std::string OSqliteTabella::ToString() const {
-  return fmt::format("OSqliteTabella {{ Nome = {}, Radice = {}, Colonne = [{}], AliasRowid = {}, SenzaRowid = {}, Sql = {} }}",
-                     Nome, Radice, testo::Unisci(Colonne, ", "), AliasRowid, SenzaRowid, Sql);
+  return fmt::format(
+      "OSqliteTabella {{ Nome = {}, Radice = {}, Colonne = [{}], AliasRowid = {}, SenzaRowid = {}, Sql = {} }}", Nome,
+      Radice, testo::Unisci(Colonne, ", "), AliasRowid, SenzaRowid, Sql);
 }
 
 std::optional<std::string> OSqliteReader::LeggiCondiviso(const std::filesystem::path& p) {
@@ -233,10 +234,8 @@ std::vector<OSqliteValore> OSqliteReader::Record(std::string_view c) const {
       out.emplace_back(OSqliteByte(b.begin(), b.end()));
     } else {
       const std::string_view b = prendi(uint64_t(t - 13) / 2);
-      if (codifica_ == Codifica::Utf8)
-        out.emplace_back(utf8::Valido(b) ? std::string(b) : utf8::Ripara(b));
-      else
-        out.emplace_back(TestoUtf16(b, codifica_ == Codifica::Utf16Be));
+      if (codifica_ == Codifica::Utf8) out.emplace_back(utf8::Valido(b) ? std::string(b) : utf8::Ripara(b));
+      else out.emplace_back(TestoUtf16(b, codifica_ == Codifica::Utf16Be));
     }
   }
   return out;

@@ -82,8 +82,7 @@ class OSqliteReader {
   static OSqliteTabella Colonne(std::string_view sql);
   // One varint at s[i], advancing i; throws when it runs past the end.
   static uint64_t Varint(std::string_view s, size_t& i);
-  static void Checksum(std::string_view b, size_t inizio, size_t lunghezza, bool bigEndian, uint32_t& s1,
-                       uint32_t& s2);
+  static void Checksum(std::string_view b, size_t inizio, size_t lunghezza, bool bigEndian, uint32_t& s1, uint32_t& s2);
 
  private:
   std::string principale_;

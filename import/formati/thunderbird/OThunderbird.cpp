@@ -25,10 +25,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kIgnorate[] = {".msf",  ".dat",  ".json", ".sqlite", ".sqlite-wal", ".sqlite-shm",
-                                          ".html", ".htm",  ".js",   ".mab",    ".db",         ".log",
-                                          ".bak",  ".txt",  ".ini",  ".xml",    ".rdf",        ".lz4",
-                                          ".mozlz4", ".tmp", ".lock", ".sbd"};
+constexpr std::string_view kIgnorate[] = {
+    ".msf", ".dat", ".json", ".sqlite", ".sqlite-wal", ".sqlite-shm", ".html", ".htm",    ".js",  ".mab",  ".db",
+    ".log", ".bak", ".txt",  ".ini",    ".xml",        ".rdf",        ".lz4",  ".mozlz4", ".tmp", ".lock", ".sbd"};
 
 // Empty for an empty path (which names no folder; making it absolute would throw).
 std::string Pieno(const fs::path& p) { return p.empty() ? std::string() : fs::absolute(p).lexically_normal().string(); }
@@ -73,7 +72,8 @@ Voci Elenca(const fs::path& dir, const fs::path& dentro) {
 
 template <typename T, typename K>
 void OrdinaStabile(std::vector<T>& v, K chiave) {
-  std::stable_sort(v.begin(), v.end(), [&](const T& a, const T& b) { return OThunderbird::Minore(chiave(a), chiave(b)); });
+  std::stable_sort(v.begin(), v.end(),
+                   [&](const T& a, const T& b) { return OThunderbird::Minore(chiave(a), chiave(b)); });
 }
 
 bool Ignorata(std::string_view nome) {
@@ -203,7 +203,8 @@ std::vector<OThunderbirdProfilo> OThunderbird::LeggiProfiliIni(const std::string
     }
     const size_t uguale = riga.find('=');
     if (uguale == std::string_view::npos || uguale == 0 || sezioni.empty()) continue;
-    sezioni.back().chiavi[std::string(testo::Trim(riga.substr(0, uguale)))] = std::string(testo::Trim(riga.substr(uguale + 1)));
+    sezioni.back().chiavi[std::string(testo::Trim(riga.substr(0, uguale)))] =
+        std::string(testo::Trim(riga.substr(uguale + 1)));
   }
   const fs::path base = fs::absolute(fs::path(file)).parent_path();
   auto relativo = [&](std::string v) {
@@ -225,7 +226,8 @@ std::vector<OThunderbirdProfilo> OThunderbird::LeggiProfiliIni(const std::string
     OThunderbirdProfilo p;
     p.Percorso = val("IsRelative") == std::optional<std::string>("0") ? Pieno(path) : relativo(path);
     p.Nome = val("Name").value_or(s.nome);
-    p.Predefinito = predefiniti.empty() ? val("Default") == std::optional<std::string>("1") : predefiniti.count(p.Percorso) > 0;
+    p.Predefinito =
+        predefiniti.empty() ? val("Default") == std::optional<std::string>("1") : predefiniti.count(p.Percorso) > 0;
     if (p.Percorso.empty()) continue;  // "IsRelative=0" without a path names no folder
     if (DiSistema(p.Percorso)) {
       VelLog::Info("profilo di Thunderbird ignorato, in una cartella di sistema: " + p.Percorso);
@@ -273,9 +275,9 @@ std::vector<OThunderbirdCartella> OThunderbird::Cartelle(const std::string& prof
     Voci v = Elenca(r, prof);
     OrdinaStabile(v.cartelle, [](const std::string& s) { return std::string_view(s); });
     for (const auto& server : v.cartelle) {
-      const OThunderbirdTipo tipo = std::string_view(radice) == "ImapMail" ? OThunderbirdTipo::Imap
+      const OThunderbirdTipo tipo = std::string_view(radice) == "ImapMail"             ? OThunderbirdTipo::Imap
                                     : testo::UgualeIgnoraCase(server, "Local Folders") ? OThunderbirdTipo::Locale
-                                                                                      : OThunderbirdTipo::Pop;
+                                                                                       : OThunderbirdTipo::Pop;
       Esplorazione x{prof, server, tipo, std::move(viste), {}};
       x.Esplora(r / server, {});
       viste = std::move(x.viste);
@@ -367,7 +369,8 @@ std::string OThunderbird::SenzaIntestazioniMozilla(std::string_view m) {
     j = j == std::string_view::npos || j >= fine ? fine : j + 1;
     const std::string_view riga = m.substr(i, j - i);
     const bool continua = !riga.empty() && (riga[0] == ' ' || riga[0] == '\t');
-    if (!continua) scarta = testo::IniziaIgnoraCase(riga, "X-Mozilla-") || testo::IniziaIgnoraCase(riga, "X-Account-Key:");
+    if (!continua)
+      scarta = testo::IniziaIgnoraCase(riga, "X-Mozilla-") || testo::IniziaIgnoraCase(riga, "X-Account-Key:");
     if (!scarta) out.append(riga);
     i = j;
   }
@@ -471,7 +474,8 @@ std::map<std::string, std::string> OThunderbird::LeggiPreferenze(std::string_vie
     if (i < t.size() && t[i] == '"') {
       size_t k = i + 1;
       while (k < t.size() && t[k] != '"') k += t[k] == '\\' ? 2 : 1;
-      if (k < t.size() && chiusura(k + 1) != std::string_view::npos) valore = Decodifica(t.substr(i + 1, k - i - 1), nome);
+      if (k < t.size() && chiusura(k + 1) != std::string_view::npos)
+        valore = Decodifica(t.substr(i + 1, k - i - 1), nome);
     }
     if (!valore) {
       size_t k = i;

@@ -20,7 +20,8 @@ const char* NomeDi(OThunderbirdTipo t) {
 }
 
 std::string OThunderbirdProfilo::ToString() const {
-  return fmt::format("OThunderbirdProfilo {{ Nome = {}, Percorso = {}, Predefinito = {} }}", Nome, Percorso, Predefinito);
+  return fmt::format("OThunderbirdProfilo {{ Nome = {}, Percorso = {}, Predefinito = {} }}", Nome, Percorso,
+                     Predefinito);
 }
 
 std::string OThunderbirdCartella::Nome() const {
@@ -41,7 +42,8 @@ std::string OThunderbirdCartella::ToString() const {
 
 std::string OThunderbirdAccount::ToString() const {
   return fmt::format(
-      "OThunderbirdAccount {{ Chiave = {}, Indirizzo = {}, Nome = {}, Tipo = {}, Server = {}, Porta = {}, Sicurezza = {}, "
+      "OThunderbirdAccount {{ Chiave = {}, Indirizzo = {}, Nome = {}, Tipo = {}, Server = {}, Porta = {}, Sicurezza = "
+      "{}, "
       "Utente = {}, Cartella = {}, ServerSmtp = {}, PortaSmtp = {}, SicurezzaSmtp = {} }}",
       Chiave, Indirizzo, Nome, Tipo, Server, Porta, Sicurezza, Utente, Opz(Cartella), Opz(ServerSmtp), PortaSmtp,
       SicurezzaSmtp);

@@ -208,7 +208,8 @@ int ParoleFuse(const fs::path& f) {
 // reads them.
 TEST(TestoReale, NessunaParolaFusaNeiManualiTeX) {
   ASSERT_TRUE(fs::exists("/usr/share/doc/libtasn1-doc/libtasn1.pdf")) << "libtasn1-doc is not installed";
-  for (const char* f : {"/usr/share/doc/libtasn1-doc/libtasn1.pdf", "/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf"})
+  for (const char* f :
+       {"/usr/share/doc/libtasn1-doc/libtasn1.pdf", "/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf"})
     if (fs::exists(f)) {
       EXPECT_EQ(ParoleFuse(f), 0) << f;
     }
@@ -219,10 +220,11 @@ TEST(TestoReale, NessunaParolaFusaNeiManualiTeX) {
 TEST(TestoReale, GiustificazioneStretta) {
   const fs::path dir = provapdf::Cartella();
   const fs::path f = dir / "stretta.pdf";
-  provapdf::Scrivi(f, provapdf::Pagina("BT /F1 12 Tf 72 700 Td [(A) -230 (s) 20 (et) -205 (of) -215 (di) 15 (stinct) -200 "
-                                       "(inherited) -222 (signatures)] TJ ET\n"
-                                       "BT /F1 12 Tf 72 680 Td [(Permission) -210 (is) -210 (granted)] TJ ET\n",
-                                       "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >> >>"));
+  provapdf::Scrivi(f,
+                   provapdf::Pagina("BT /F1 12 Tf 72 700 Td [(A) -230 (s) 20 (et) -205 (of) -215 (di) 15 (stinct) -200 "
+                                    "(inherited) -222 (signatures)] TJ ET\n"
+                                    "BT /F1 12 Tf 72 680 Td [(Permission) -210 (is) -210 (granted)] TJ ET\n",
+                                    "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >> >>"));
   OPdfLDocumento doc(provapdf::Leggi(f));
   const std::string nostro = OPdfLTesto::Estrai(doc, doc.Pagine().at(0));
   EXPECT_EQ(nostro, "A set of distinct inherited signatures\nPermission is granted");

@@ -18,8 +18,8 @@ using dns::ODnsSrv;
 namespace {
 
 std::string Documento(const std::string& server, const std::string& extra = "") {
-  return "<?xml version=\"1.0\"?><clientConfig version=\"1.1\"><emailProvider id=\"esempio.test\">" + extra +
-         server + "</emailProvider></clientConfig>";
+  return "<?xml version=\"1.0\"?><clientConfig version=\"1.1\"><emailProvider id=\"esempio.test\">" + extra + server +
+         "</emailProvider></clientConfig>";
 }
 
 std::string Server(const std::string& elemento, const std::string& tipo, const std::string& host,
@@ -61,8 +61,9 @@ TEST(Autoconfig, AnalizzaDocumenti) {
   };
   const std::vector<Caso> casi = {
       {"completo",
-       Documento(Imap("imap.esempio.test", "993", "SSL", "<username>%EMAILADDRESS%</username><authentication> oauth2 "
-                                                          "</authentication>") +
+       Documento(Imap("imap.esempio.test", "993", "SSL",
+                      "<username>%EMAILADDRESS%</username><authentication> oauth2 "
+                      "</authentication>") +
                      Smtp("smtp.esempio.test", "587", "STARTTLS"),
                  "<displayName>Posta Esempio</displayName>"),
        p("imap.esempio.test", 993, S::Tls, "smtp.esempio.test", 587, S::StartTls, a, "Posta Esempio", true)},
@@ -71,8 +72,8 @@ TEST(Autoconfig, AnalizzaDocumenti) {
        p("b", 993, S::Tls, "c", 25, S::Nessuna, a)},
       {"a pari peso il primo", Documento(Imap("a", "993", "SSL") + Imap("b", "994", "ssl")),
        p("a", 993, S::Tls, "", 465, S::Tls, a)},
-      {"porte illeggibili o fuori intervallo",
-       Documento(Imap("a", "abc", "") + Smtp("c", "70000", "STARTTLS")), p("a", 993, S::Tls, "c", 465, S::StartTls, a)},
+      {"porte illeggibili o fuori intervallo", Documento(Imap("a", "abc", "") + Smtp("c", "70000", "STARTTLS")),
+       p("a", 993, S::Tls, "c", 465, S::StartTls, a)},
       {"porta con spazi e segno", Documento(Imap("a", " +143 ", "starttls") + Smtp("c", "0", "SSL")),
        p("a", 143, S::StartTls, "c", 465, S::Tls, a)},
       {"tipo sconosciuto", Documento(Imap("a", "993", "TLS1.3")), p("a", 993, S::Tls, "", 465, S::Tls, a)},
@@ -87,8 +88,8 @@ TEST(Autoconfig, AnalizzaDocumenti) {
       {"solo POP3", Documento(Server("incomingServer", "pop3", "a", "995", "SSL")), std::nullopt},
       {"tipo con maiuscola", Documento(Server("incomingServer", "IMAP", "a", "993", "SSL")), std::nullopt},
       {"senza emailProvider", "<clientConfig/>", std::nullopt},
-      {"provider con prefisso", "<c xmlns:m=\"u\"><m:emailProvider>" + Imap("a", "993", "SSL") + "</m:emailProvider></c>",
-       std::nullopt},
+      {"provider con prefisso",
+       "<c xmlns:m=\"u\"><m:emailProvider>" + Imap("a", "993", "SSL") + "</m:emailProvider></c>", std::nullopt},
       {"non XML", "<clientConfig><emailProvider>", std::nullopt},
       {"vuoto", "", std::nullopt},
   };
@@ -100,8 +101,8 @@ TEST(Autoconfig, AnalizzaDocumenti) {
     }
   }
   // An address without "@" has no domain part.
-  auto senza = OMailAutoconfig::Analizza(Documento(Imap("a", "1", "SSL", "<username>%EMAILDOMAIN%-%EMAILLOCALPART%</username>")),
-                                         "mario", "x");
+  auto senza = OMailAutoconfig::Analizza(
+      Documento(Imap("a", "1", "SSL", "<username>%EMAILDOMAIN%-%EMAILLOCALPART%</username>")), "mario", "x");
   ASSERT_TRUE(senza);
   EXPECT_EQ(senza->Utente, "-mario");
 }
@@ -135,9 +136,9 @@ TEST(Autoconfig, DominioBaseMicrosoftESicurezza) {
     std::optional<std::string> base;
   };
   for (const auto& c : {Caso{"mx1.posta.esempio.co.uk", "esempio.co.uk"}, Caso{"a.b.esempio.com", "esempio.com"},
-                        Caso{"MX.Esempio.Org.", "esempio.org"}, Caso{"a.gov.it", "a.gov.it"},
-                        Caso{"gov.it", "gov.it"}, Caso{"a.co.uk2", "co.uk2"}, Caso{"a.com.x", "com.x"},
-                        Caso{"esempio", std::nullopt}, Caso{"", std::nullopt}, Caso{"...", std::nullopt}})
+                        Caso{"MX.Esempio.Org.", "esempio.org"}, Caso{"a.gov.it", "a.gov.it"}, Caso{"gov.it", "gov.it"},
+                        Caso{"a.co.uk2", "co.uk2"}, Caso{"a.com.x", "com.x"}, Caso{"esempio", std::nullopt},
+                        Caso{"", std::nullopt}, Caso{"...", std::nullopt}})
     EXPECT_EQ(OMailAutoconfig::DominioBase(c.host), c.base) << c.host;
 
   for (const auto* si : {"outlook.com", "OUTLOOK.COM.", "x.mail.protection.outlook.com", "outlook.office365.com"})
@@ -168,14 +169,14 @@ TEST(Autoconfig, DominioDellIndirizzo) {
     const char* indirizzo;
     std::optional<std::string> dominio;
   };
-  for (const auto& c : {Caso{"a@Esempio.TEST", "esempio.test"}, Caso{"a@b@esempio.test", "esempio.test"},
-                        Caso{"a@ esempio.test ", "esempio.test"}, Caso{"a@bücher.test", "xn--bcher-kva.test"},
-                        Caso{"a@BÜCHER.test", "xn--bcher-kva.test"}, Caso{"a@", std::nullopt},
-                        Caso{"@esempio.test", std::nullopt}, Caso{"esempio.test", std::nullopt},
-                        Caso{"a@esem pio.test", std::nullopt}, Caso{"a@esempio.test/x?", std::nullopt},
-                        Caso{"a@esempio.test:8080", std::nullopt}, Caso{"a@x@esempio.test#", std::nullopt},
-                        Caso{"a@localhost", std::nullopt}, Caso{"a@127.0.0.1", std::nullopt},
-                        Caso{"a@-x.test", std::nullopt}, Caso{"a@x..test", std::nullopt}})
+  for (const auto& c :
+       {Caso{"a@Esempio.TEST", "esempio.test"}, Caso{"a@b@esempio.test", "esempio.test"},
+        Caso{"a@ esempio.test ", "esempio.test"}, Caso{"a@bücher.test", "xn--bcher-kva.test"},
+        Caso{"a@BÜCHER.test", "xn--bcher-kva.test"}, Caso{"a@", std::nullopt}, Caso{"@esempio.test", std::nullopt},
+        Caso{"esempio.test", std::nullopt}, Caso{"a@esem pio.test", std::nullopt},
+        Caso{"a@esempio.test/x?", std::nullopt}, Caso{"a@esempio.test:8080", std::nullopt},
+        Caso{"a@x@esempio.test#", std::nullopt}, Caso{"a@localhost", std::nullopt}, Caso{"a@127.0.0.1", std::nullopt},
+        Caso{"a@-x.test", std::nullopt}, Caso{"a@x..test", std::nullopt}})
     EXPECT_EQ(OMailAutoconfig::Dominio(c.indirizzo), c.dominio) << c.indirizzo;
 }
 
@@ -199,16 +200,20 @@ TEST(Autoconfig, FontiDns) {
   const std::vector<Caso> casi = {
       {"nessun record", {}, std::nullopt},
       {"imap e submission",
-       {{}, {{"_imap._tcp.esempio.test", sr("imap.esempio.test", 143)},
-             {"_submission._tcp.esempio.test", sr("smtp.esempio.test", 587)}}},
+       {{},
+        {{"_imap._tcp.esempio.test", sr("imap.esempio.test", 143)},
+         {"_submission._tcp.esempio.test", sr("smtp.esempio.test", 587)}}},
        OMailParametri{"imap.esempio.test", 143, S::StartTls, "smtp.esempio.test", 587, S::StartTls, a,
                       "SRV del dominio", std::nullopt, false}},
       {"solo imaps",
        {{}, {{"_imaps._tcp.esempio.test", sr("imap.esempio.test", 993)}}},
        OMailParametri{"imap.esempio.test", 993, S::Tls, "", 465, S::Tls, a, "SRV del dominio", std::nullopt, false}},
       {"imaps prima di imap, submissions prima di submission",
-       {{}, {{"_imaps._tcp.esempio.test", sr("i1", 993)}, {"_imap._tcp.esempio.test", sr("i2", 143)},
-             {"_submissions._tcp.esempio.test", sr("s1", 465)}, {"_submission._tcp.esempio.test", sr("s2", 587)}}},
+       {{},
+        {{"_imaps._tcp.esempio.test", sr("i1", 993)},
+         {"_imap._tcp.esempio.test", sr("i2", 143)},
+         {"_submissions._tcp.esempio.test", sr("s1", 465)},
+         {"_submission._tcp.esempio.test", sr("s2", 587)}}},
        OMailParametri{"i1", 993, S::Tls, "s1", 465, S::Tls, a, "SRV del dominio", std::nullopt, false}},
       {"porta zero = nessun record", {{}, {{"_imaps._tcp.esempio.test", sr("i1", 0)}}}, std::nullopt},
       {"CNAME verso Microsoft", {{}, {}, "autodiscover.outlook.com"}, ms("Autodiscover (CNAME)")},
@@ -219,7 +224,8 @@ TEST(Autoconfig, FontiDns) {
        {{}, {{"_autodiscover._tcp.esempio.test", sr("exchange.esempio.test", 443)}}},
        OMailParametri{"exchange.esempio.test", 993, S::Tls, "exchange.esempio.test", 587, S::StartTls, a,
                       "Autodiscover (SRV)", "Microsoft Exchange", false}},
-      {"SPF di Microsoft", {{}, {}, {}, {"altro", "V=SPF1 include:SPF.protection.outlook.com -all"}},
+      {"SPF di Microsoft",
+       {{}, {}, {}, {"altro", "V=SPF1 include:SPF.protection.outlook.com -all"}},
        ms("SPF del dominio")},
       {"SPF altrui", {{}, {}, {}, {"v=spf1 include:_spf.esempio.test -all"}}, std::nullopt},
       {"testo non SPF", {{}, {}, {}, {"include:spf.protection.outlook.com"}}, std::nullopt},
@@ -283,7 +289,9 @@ TEST(Autoconfig, IndirizzoInutilizzabileEGuasti) {
   auto nessuno = [](const std::string&) { return std::optional<std::string>{}; };
   auto niente = [](const std::string&) { return std::vector<std::string>{}; };
   // Failures of the link or of the name make a source give none; another error ends the search.
-  auto srvGuasto = [](const std::string&) -> std::vector<ODnsSrv> { throw std::invalid_argument("nome DNS non valido"); };
+  auto srvGuasto = [](const std::string&) -> std::vector<ODnsSrv> {
+    throw std::invalid_argument("nome DNS non valido");
+  };
   EXPECT_FALSE(OMailAutoconfig::CercaAsync(http, "a@esempio.test", mx, srvGuasto, {}, {}, nessuno, niente));
   auto txtGuasto = [](const std::string&) -> std::vector<std::string> {
     throw ONetException(OGenereErrore::IO, "rete");

@@ -3,8 +3,8 @@
 // and per pass; the mail engine calls the steps in order. Connections of the same pass share only
 // the plan of the folder being downloaded.
 #include <condition_variable>
-#include <deque>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <map>

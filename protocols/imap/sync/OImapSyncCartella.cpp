@@ -214,19 +214,19 @@ void OImapSync::ScaricaLottoAsync(OImapPianoCartella& piano, const std::vector<u
       ++piano.InSalvataggio;
     }
     try {
-      salvataggi_.emplace_back(
-          [this, proprio, lotto, messaggi = std::move(messaggi), etichette = std::move(etichette), turno, primo]() mutable {
-            std::exception_ptr errore;
-            try {
-              Archivia(*proprio, lotto, messaggi, etichette, turno, primo);
-            } catch (...) {
-              errore = std::current_exception();
-            }
-            std::lock_guard l(proprio->Lock);
-            if (errore && !proprio->ErroreSalvataggio) proprio->ErroreSalvataggio = errore;
-            --proprio->InSalvataggio;
-            proprio->Salvati.notify_all();
-          });
+      salvataggi_.emplace_back([this, proprio, lotto, messaggi = std::move(messaggi), etichette = std::move(etichette),
+                                turno, primo]() mutable {
+        std::exception_ptr errore;
+        try {
+          Archivia(*proprio, lotto, messaggi, etichette, turno, primo);
+        } catch (...) {
+          errore = std::current_exception();
+        }
+        std::lock_guard l(proprio->Lock);
+        if (errore && !proprio->ErroreSalvataggio) proprio->ErroreSalvataggio = errore;
+        --proprio->InSalvataggio;
+        proprio->Salvati.notify_all();
+      });
     } catch (...) {
       {
         std::lock_guard l(piano.Lock);
@@ -265,8 +265,8 @@ void OImapSync::PassaTurno(uint64_t turno) {
 }
 
 void OImapSync::Archivia(OImapPianoCartella& piano, const std::vector<uint32_t>& lotto,
-                         std::vector<OImapMessaggio>& messaggi,
-                         const std::vector<std::vector<std::string>>& etichette, uint64_t turno, bool primo) {
+                         std::vector<OImapMessaggio>& messaggi, const std::vector<std::vector<std::string>>& etichette,
+                         uint64_t turno, bool primo) {
   // Whatever happens to this batch, its turn passes once the earlier ones have had theirs.
   struct Passa {
     OImapSync& s;

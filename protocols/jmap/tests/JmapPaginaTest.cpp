@@ -7,7 +7,9 @@ using namespace vel;
 
 namespace {
 
-std::string Busta(const std::string& risposte) { return R"({"methodResponses":[)" + risposte + R"(],"sessionState":"s"})"; }
+std::string Busta(const std::string& risposte) {
+  return R"({"methodResponses":[)" + risposte + R"(],"sessionState":"s"})";
+}
 
 std::string Annidato(int livelli) { return std::string(size_t(livelli), '[') + std::string(size_t(livelli), ']'); }
 
@@ -62,8 +64,13 @@ TEST(JmapPagina, MembriDiAltroGenereORipetuti) {
       {"total testo", R"({"total":"450","state":7})", {}, std::nullopt, std::nullopt, false, 0},
       {"total oggetto", R"({"total":3,"total":{}})", {}, std::nullopt, std::nullopt, false, 0},
       {"hasMoreChanges testo", R"({"hasMoreChanges":"true"})", {}, std::nullopt, std::nullopt, false, 0},
-      {"hasMoreChanges ripetuto", R"({"hasMoreChanges":true,"hasMoreChanges":false})", {}, std::nullopt,
-       std::nullopt, false, 0},
+      {"hasMoreChanges ripetuto",
+       R"({"hasMoreChanges":true,"hasMoreChanges":false})",
+       {},
+       std::nullopt,
+       std::nullopt,
+       false,
+       0},
       {"stato ripetuto", R"({"state":"a","state":"b"})", {}, std::nullopt, "b", false, 0},
       {"list oggetto", R"({"list":{"id":"a","blobId":"b"}})", {}, std::nullopt, std::nullopt, false, 0},
       {"list ripetuta", R"({"list":[{"id":"a","blobId":"b"}],"list":[]})", {}, std::nullopt, std::nullopt, false, 0},
@@ -79,7 +86,8 @@ TEST(JmapPagina, MembriDiAltroGenereORipetuti) {
     EXPECT_EQ(r[0].Elenco.size(), c.elenco) << c.nome;
   }
   // An error response, a call id of another kind, a short triple, and a "methodResponses" met again.
-  auto r = OJmapPagina::Leggi(Busta(R"(["error",{"type":"unknownMethod","description":"no"},"c"],["Email/get",{},5],["x"])"));
+  auto r = OJmapPagina::Leggi(
+      Busta(R"(["error",{"type":"unknownMethod","description":"no"},"c"],["Email/get",{},5],["x"])"));
   ASSERT_EQ(r.size(), 3u);
   EXPECT_EQ(r[0].Metodo, "error");
   EXPECT_EQ(r[0].Tipo, "unknownMethod");

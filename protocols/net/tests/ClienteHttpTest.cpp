@@ -122,7 +122,8 @@ TEST(ClienteHttpCa, FiduciaDaUnFileCa) {
   auto cliente = [&](const std::string& fileCa) {
     OClienteHttp c;
     c.FileCa = fileCa;
-    c.ConnettiA = {"servizio.example:" + porta + ":127.0.0.1:" + porta, "altro.example:" + porta + ":127.0.0.1:" + porta};
+    c.ConnettiA = {"servizio.example:" + porta + ":127.0.0.1:" + porta,
+                   "altro.example:" + porta + ":127.0.0.1:" + porta};
     return c;
   };
   ORichiestaHttp r;

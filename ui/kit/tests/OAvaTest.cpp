@@ -119,8 +119,10 @@ TEST(Tema, SottoUnoStyleSheetSegueIlCambio) {
   for (VelTema t : {VelTema::Scuro, VelTema::Chiaro}) {
     VelTheme::Applica(t);
     const bool scuro = t == VelTema::Scuro;
-    for (QWidget* w : {static_cast<QWidget*>(&contenitore), static_cast<QWidget*>(dentro), static_cast<QWidget*>(proprio)}) {
-      EXPECT_EQ(w->palette().color(QPalette::Window), VelTheme::Colore("VelSfondo", scuro)) << w->metaObject()->className();
+    for (QWidget* w :
+         {static_cast<QWidget*>(&contenitore), static_cast<QWidget*>(dentro), static_cast<QWidget*>(proprio)}) {
+      EXPECT_EQ(w->palette().color(QPalette::Window), VelTheme::Colore("VelSfondo", scuro))
+          << w->metaObject()->className();
       EXPECT_EQ(w->palette().color(QPalette::ButtonText), VelTheme::Colore("VelTesto", scuro))
           << w->metaObject()->className();
     }

@@ -21,15 +21,28 @@ namespace {
 TEST(OPrint, ParsePages) {
   using V = std::vector<int32_t>;
   const std::vector<std::tuple<std::optional<std::string>, int32_t, std::optional<V>>> casi = {
-      {std::nullopt, 3, V{1, 2, 3}}, {"  ", 3, V{1, 2, 3}},     {"", 0, V{}},
-      {"1-3, 5", 5, V{1, 2, 3, 5}},   {"5, 1-3", 5, V{5, 1, 2, 3}}, {"2, 2", 5, V{2, 2}},
-      {" 2 - 4 ", 5, V{2, 3, 4}},     {"+2", 5, V{2}},           {"3-1", 5, std::nullopt},
-      {"0", 5, std::nullopt},         {"6", 5, std::nullopt},    {"a", 5, std::nullopt},
-      {"1,,2", 5, std::nullopt},      {"1,", 5, std::nullopt},   {"1-", 5, std::nullopt},
-      {"-1", 5, std::nullopt},        {"1-2-3", 5, std::nullopt}, {"99999999999", 5, std::nullopt},
+      {std::nullopt, 3, V{1, 2, 3}},
+      {"  ", 3, V{1, 2, 3}},
+      {"", 0, V{}},
+      {"1-3, 5", 5, V{1, 2, 3, 5}},
+      {"5, 1-3", 5, V{5, 1, 2, 3}},
+      {"2, 2", 5, V{2, 2}},
+      {" 2 - 4 ", 5, V{2, 3, 4}},
+      {"+2", 5, V{2}},
+      {"3-1", 5, std::nullopt},
+      {"0", 5, std::nullopt},
+      {"6", 5, std::nullopt},
+      {"a", 5, std::nullopt},
+      {"1,,2", 5, std::nullopt},
+      {"1,", 5, std::nullopt},
+      {"1-", 5, std::nullopt},
+      {"-1", 5, std::nullopt},
+      {"1-2-3", 5, std::nullopt},
+      {"99999999999", 5, std::nullopt},
       {"1-2147483647", 5, std::nullopt},
   };
-  for (const auto& [t, n, atteso] : casi) EXPECT_EQ(OPrint::ParsePages(t, n), atteso) << t.value_or("(none)") << " / " << n;
+  for (const auto& [t, n, atteso] : casi)
+    EXPECT_EQ(OPrint::ParsePages(t, n), atteso) << t.value_or("(none)") << " / " << n;
 }
 
 TEST(OPrint, Risultati) {

@@ -2,7 +2,6 @@
 // The main() of the window tests: an offscreen application with the program's font, theme, UI
 // dispatcher and a UI state for the window placements.
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 
 #include <QApplication>

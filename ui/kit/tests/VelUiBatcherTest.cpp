@@ -39,12 +39,25 @@ struct Caso {
 
 TEST(VelUiBatcher, Casi) {
   const std::vector<Caso> casi = {
-      {"tre aggiornamenti della stessa chiave", {{"stato", "s1"}, {"stato", "s2"}, {"stato", "s3"}}, false, false, 1,
+      {"tre aggiornamenti della stessa chiave",
+       {{"stato", "s1"}, {"stato", "s2"}, {"stato", "s3"}},
+       false,
+       false,
+       1,
        {"s3"}},
-      {"la chiave tiene il primo posto", {{"posta", "p1"}, {"stato", "s"}, {"posta", "p2"}}, false, false, 1, {"p2", "s"}},
+      {"la chiave tiene il primo posto",
+       {{"posta", "p1"}, {"stato", "s"}, {"posta", "p2"}},
+       false,
+       false,
+       1,
+       {"p2", "s"}},
       {"un'azione che registra la sua chiave va al lotto dopo", {{"posta", "p1"}}, true, false, 1, {"p1", "p-ancora"}},
-      {"un'azione che lancia non ferma le altre", {{"posta", "p1"}, {"stato", "s"}, {"avanzamento", "a"}}, false, true,
-       1, {"s", "a"}},
+      {"un'azione che lancia non ferma le altre",
+       {{"posta", "p1"}, {"stato", "s"}, {"avanzamento", "a"}},
+       false,
+       true,
+       1,
+       {"s", "a"}},
       {"nessun aggiornamento, nessun invio", {}, false, false, 0, {}},
   };
   for (const auto& c : casi) {
@@ -57,8 +70,7 @@ TEST(VelUiBatcher, Casi) {
           t.eseguite.push_back(nome);
           t.Registra(chiave, "p-ancora");
         });
-      else if (i == 0 && c.lancia)
-        t.b.Imposta(chiave, [] { throw std::runtime_error("guasto"); });
+      else if (i == 0 && c.lancia) t.b.Imposta(chiave, [] { throw std::runtime_error("guasto"); });
       else t.Registra(chiave, nome);
     }
     EXPECT_EQ(t.post.size(), c.post);

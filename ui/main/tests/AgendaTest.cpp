@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <algorithm>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <algorithm>
 
 #include "calendar/VelCalendario.h"
 #include "tests/peers/CartellaTemporanea.h"
@@ -105,7 +105,8 @@ TEST(Agenda, DalLettoreLEditorPrecompilatoSopraLaFinestra) {
   a.l->AgendaRispondere();
   ASSERT_TRUE(Finche([] { return prova::DialogoAperto() != nullptr; }, 5000));
   EXPECT_EQ(prova::DialogoAperto()->windowTitle().toStdString(), "Metti in agenda");
-  EXPECT_NE(prova::Testi(prova::DialogoAperto()).find("Non c'è un calendario in cui mettere l'evento."), std::string::npos);
+  EXPECT_NE(prova::Testi(prova::DialogoAperto()).find("Non c'è un calendario in cui mettere l'evento."),
+            std::string::npos);
   EXPECT_EQ(Editor(), nullptr);
   prova::DialogoAperto()->reject();
   ASSERT_TRUE(Finche([&] { return finite == 2; }, 5000));
@@ -190,7 +191,8 @@ TEST(MenuAzioni, SottoIlBottoneNelVersoDellaLingua) {
       {"sul bordo destro dello schermo", {900, 100, 80, 24}, Qt::LeftToRight, {800, 124}},
       {"sul bordo sinistro dello schermo", {10, 100, 80, 24}, Qt::RightToLeft, {0, 124}},
   };
-  for (const auto& c : casi) EXPECT_EQ(VelLettore::PosizioneMenu(c.bottone, menu, schermo, c.verso), c.atteso) << c.nome;
+  for (const auto& c : casi)
+    EXPECT_EQ(VelLettore::PosizioneMenu(c.bottone, menu, schermo, c.verso), c.atteso) << c.nome;
 }
 
 TEST(MenuAzioni, DaDestraADestraNelLettore) {
@@ -204,11 +206,13 @@ TEST(MenuAzioni, DaDestraADestraNelLettore) {
     ASSERT_TRUE(b && b->isVisible());
     QMenu* m = nullptr;
     QTest::mouseClick(b, Qt::LeftButton);
-    ASSERT_TRUE(Finche([&] {
-      for (auto* x : a.l->findChildren<QMenu*>())
-        if (x->isVisible()) m = x;
-      return m != nullptr;
-    }, 5000));
+    ASSERT_TRUE(Finche(
+        [&] {
+          for (auto* x : a.l->findChildren<QMenu*>())
+            if (x->isVisible()) m = x;
+          return m != nullptr;
+        },
+        5000));
     const QRect sotto(b->mapToGlobal(QPoint(0, 0)), b->size());
     EXPECT_EQ(m->geometry().right(), sotto.right()) << "right-aligned under the button";
     EXPECT_EQ(m->geometry().top(), sotto.bottom() + 1);

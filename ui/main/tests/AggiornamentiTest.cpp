@@ -22,8 +22,10 @@ TEST(Aggiornamenti, ControlliAutomaticiEOffertaDalSito) {
     bool controlla;
   };
   const Caso casi[] = {
-      {"mai controllato", true, std::nullopt, false, true}, {"19 ore fa", true, 19, false, false},
-      {"20 ore fa", true, 20, false, true},                 {"automatici spenti", false, std::nullopt, false, false},
+      {"mai controllato", true, std::nullopt, false, true},
+      {"19 ore fa", true, 19, false, false},
+      {"20 ore fa", true, 20, false, true},
+      {"automatici spenti", false, std::nullopt, false, false},
       {"a mano, spenti e da poco", false, 1, true, true},
   };
   for (const auto& c : casi) {
@@ -43,7 +45,8 @@ TEST(Aggiornamenti, ControlliAutomaticiEOffertaDalSito) {
     b.impostazioni.AggiornamentiAutomatici(c.automatici);
     if (c.oreDallUltimo) {
       auto ora = ODataOraOffset::Adesso();
-      b.impostazioni.UltimoControlloAggiornamenti(ODataOraOffset{ora.Ticks - *c.oreDallUltimo * TicksPerOra, ora.OffsetMinuti});
+      b.impostazioni.UltimoControlloAggiornamenti(
+          ODataOraOffset{ora.Ticks - *c.oreDallUltimo * TicksPerOra, ora.OffsetMinuti});
     }
     auto& w = b.Apri();
     EXPECT_FALSE(w.PulsanteAggiornamento()->isVisible());
@@ -65,7 +68,9 @@ TEST(Aggiornamenti, SenzaElencoIlControlloAutomaticoNonFaNulla) {
   int chiamate = 0;
   b.controllaAggiornamenti = [&] {
     ++chiamate;
-    return b.worker.Run(VelPriorita::Utente, [] { return VelControlloAggiornamenti{VelEsitoAggiornamento::SenzaElenco, "", "", ""}; });
+    return b.worker.Run(VelPriorita::Utente, [] {
+      return VelControlloAggiornamenti{VelEsitoAggiornamento::SenzaElenco, "", "", ""};
+    });
   };
   b.aggiornamenti = std::make_shared<VelAggiornamenti>((b.dir / "aggiornamenti").string(), "1.0.0", std::string());
   ASSERT_FALSE(b.aggiornamenti->HaElenco());

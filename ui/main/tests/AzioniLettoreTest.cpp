@@ -4,14 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <algorithm>
+#include <QApplication>
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
-
-#include <QApplication>
+#include <algorithm>
 
 #include "engine/VelPosta.h"
 #include "ui/kit/VelDialoghi.h"

@@ -39,9 +39,10 @@ struct Mail {
 
 inline std::string Eml(const Mail& m) {
   if (!m.Grezza.empty()) return m.Grezza;
-  std::string id = m.Extra.find("Message-ID:") == std::string::npos
-                       ? "Message-ID: <" + std::to_string(std::hash<std::string>()(m.Oggetto + m.Data)) + "@prova.test>\r\n"
-                       : "";
+  std::string id =
+      m.Extra.find("Message-ID:") == std::string::npos
+          ? "Message-ID: <" + std::to_string(std::hash<std::string>()(m.Oggetto + m.Data)) + "@prova.test>\r\n"
+          : "";
   return "From: " + m.Da + "\r\nTo: Bruno Bianchi <bruno@prova.test>\r\nSubject: " + m.Oggetto + "\r\nDate: " + m.Data +
          "\r\n" + id + m.Extra + "\r\nCiao,\r\nil testo di «" + m.Oggetto + "».\r\n";
 }
@@ -140,7 +141,7 @@ class BancoFinestra {
   // The engine's options, read when the window opens it.
   VelPosta::Opzioni opzioniPosta;
   std::shared_ptr<VelPosta> posta;
-  VelCalendario* calendario = nullptr;  // none unless a test gives one
+  VelCalendario* calendario = nullptr;                                         // none unless a test gives one
   std::function<VelTask<VelControlloAggiornamenti>()> controllaAggiornamenti;  // none: no checks
   std::shared_ptr<VelAggiornamenti> aggiornamenti;                             // none: no offers
   // The outbox round and the task lists' interval, shorter for a test that waits on them.

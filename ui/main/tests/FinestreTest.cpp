@@ -8,9 +8,9 @@
 
 #include "core/VelInfo.h"
 #include "ui/AboutWindow.h"
-#include "ui/main/MainWindow.h"
 #include "ui/kit/OControlli.h"
 #include "ui/kit/VelTasti.h"
+#include "ui/main/MainWindow.h"
 #include "ui/main/tests/BancoFinestra.h"
 
 namespace vel::ui {

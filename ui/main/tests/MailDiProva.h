@@ -35,8 +35,7 @@ inline std::string Jpeg(int w, int h) {
 // A one-page PDF with a filled square.
 inline std::string PdfPiccolo() {
   std::vector<std::string> oggetti = {
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << >> >>",
       "<< /Length 34 >>\nstream\n0 0 1 rg 20 20 160 160 re f\n\nendstream"};
   std::string s = "%PDF-1.4\n";
@@ -52,8 +51,8 @@ inline std::string PdfPiccolo() {
     std::snprintf(r, sizeof r, "%010zu 00000 n \n", p);
     s += r;
   }
-  s += "trailer\n<< /Size " + std::to_string(oggetti.size() + 1) + " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) +
-       "\n%%EOF\n";
+  s += "trailer\n<< /Size " + std::to_string(oggetti.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+       std::to_string(xref) + "\n%%EOF\n";
   return s;
 }
 
@@ -62,11 +61,13 @@ struct Parte {
 };
 
 inline std::string ConAllegati(const std::string& oggetto, const std::vector<Parte>& parti,
-                        const std::string& html = "<p>Ciao</p>") {
+                               const std::string& html = "<p>Ciao</p>") {
   std::string m = "From: Anna Rossi <anna@prova.test>\r\nTo: bruno@prova.test\r\nSubject: " + oggetto +
-                  "\r\nDate: Mon, 1 Jan 2024 10:00:00 +0000\r\nMessage-ID: <" + oggetto + "@prova.test>\r\n"
+                  "\r\nDate: Mon, 1 Jan 2024 10:00:00 +0000\r\nMessage-ID: <" + oggetto +
+                  "@prova.test>\r\n"
                   "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"XX\"\r\n\r\n"
-                  "--XX\r\nContent-Type: text/html; charset=utf-8\r\n\r\n" + html + "\r\n";
+                  "--XX\r\nContent-Type: text/html; charset=utf-8\r\n\r\n" +
+                  html + "\r\n";
   for (const auto& p : parti) {
     m += "--XX\r\nContent-Type: " + p.Tipo + "\r\nContent-Disposition: attachment; filename=\"" + p.Nome +
          "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n";

@@ -31,9 +31,7 @@ QAction* Voce(QMenu* m, const char* nome) {
 
 QMenu* Sotto(QMenu* m, const char* nome) { return Voce(m, nome)->menu(); }
 
-void Apri(QMenu* m) {
-  emit m->aboutToShow();
-}
+void Apri(QMenu* m) { emit m->aboutToShow(); }
 
 std::vector<std::string> Testi(QMenu* m) {
   std::vector<std::string> out;
@@ -86,8 +84,9 @@ TEST(Menu, ElencoAbilitatoPerSelezione) {
     std::vector<int> righe;
     bool letto, nonLetto, rispondi, elimina, etichetta, sposta;
   };
-  for (const Caso& c : {Caso{{0, 1}, true, true, false, true, true, true}, Caso{{0}, false, true, true, true, true, true},
-                        Caso{{1}, true, false, true, true, true, true}, Caso{{}, false, false, false, false, false, false}}) {
+  for (const Caso& c :
+       {Caso{{0, 1}, true, true, false, true, true, true}, Caso{{0}, false, true, true, true, true, true},
+        Caso{{1}, true, false, true, true, true, true}, Caso{{}, false, false, false, false, false, false}}) {
     SCOPED_TRACE(c.righe.size());
     t.Seleziona(c.righe);
     Apri(m);
@@ -120,7 +119,8 @@ TEST(Menu, UndiciEtichetteSuggerimentiDaUnoANove) {
   Banco t;
   std::vector<VelEtichetta> undici;
   for (int i = 1; i <= 11; ++i)
-    undici.push_back(VelEtichetta{"e" + std::to_string(i), i == 3 ? "Casa & Lavoro" : "E" + std::to_string(i), "#336699"});
+    undici.push_back(
+        VelEtichetta{"e" + std::to_string(i), i == 3 ? "Casa & Lavoro" : "E" + std::to_string(i), "#336699"});
   undici[0].Chiave = "$label1";
   t.b.impostazioni.Etichette(undici);
   t.w = &t.b.Apri();

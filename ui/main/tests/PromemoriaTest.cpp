@@ -10,8 +10,8 @@
 #include "calendar/ical/OICal.h"
 #include "core/Testi.h"
 #include "tests/peers/CartellaTemporanea.h"
-#include "ui/main/tests/BancoFinestra.h"
 #include "ui/main/OScheda.h"
+#include "ui/main/tests/BancoFinestra.h"
 #include "ui/views/CalendarioVista.h"
 #include "ui/windows/EventoWindow.h"
 #include "ui/windows/PromemoriaWindow.h"
@@ -26,8 +26,8 @@ ODataOraOffset L(int g, int h, int mi, int s = 0) {
 }
 
 void Serie(VelCalendario& cal, const std::string& id, const std::string& uid, const std::string& inizio, bool suono) {
-  auto c = OICal::Analizza("BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:" + uid + "\r\nSUMMARY:" + uid + "\r\nDTSTART:" + inizio +
-                           "\r\nBEGIN:VALARM\r\nACTION:" + (suono ? "AUDIO" : "DISPLAY") +
+  auto c = OICal::Analizza("BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:" + uid + "\r\nSUMMARY:" + uid +
+                           "\r\nDTSTART:" + inizio + "\r\nBEGIN:VALARM\r\nACTION:" + (suono ? "AUDIO" : "DISPLAY") +
                            "\r\nTRIGGER:-PT15M\r\nEND:VALARM\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n")
                .at(0);
   cal.Store.SalvaSerie(id, OCalendarStore::EventiConUid(c));

@@ -8,9 +8,9 @@
 #include "calendar/VelCalendario.h"
 #include "ui/main/OScheda.h"
 #include "ui/main/tests/BancoFinestra.h"
-#include "ui/windows/tests/ProveFinestre.h"
 #include "ui/views/AttivitaVista.h"
 #include "ui/views/CalendarioVista.h"
+#include "ui/windows/tests/ProveFinestre.h"
 
 namespace vel::prova {
 namespace {

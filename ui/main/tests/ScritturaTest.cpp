@@ -5,9 +5,9 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "ui/main/ElencoVista.h"
 #include "ui/main/ModelloRighe.h"
 #include "ui/main/VelLettore.h"
-#include "ui/main/ElencoVista.h"
 #include "ui/main/tests/BancoFinestra.h"
 #include "ui/windows/ComposeWindow.h"
 

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <string>
 
-#include "core/OTranslate.h"
 #include "core/OTraduzioniMancate.h"
+#include "core/OTranslate.h"
 #include "ui/kit/VelTheme.h"
 
 namespace vel::prova {
@@ -64,6 +64,6 @@ inline void SalvaInGalleria(const QImage& img, const std::string& nome) {
 
 }  // namespace vel::prova
 
-#define VEL_GALLERIA_IN_OGNI_VARIANTE(prefisso, fixture)                                        \
+#define VEL_GALLERIA_IN_OGNI_VARIANTE(prefisso, fixture)                                           \
   INSTANTIATE_TEST_SUITE_P(prefisso, fixture, ::testing::ValuesIn(::vel::prova::VariantiGalleria), \
                            ::vel::prova::NomeVariante)

@@ -273,11 +273,13 @@ TEST(AttivitaVista, CollegaUnElenco) {
     finestra.show();
     QTest::mouseClick(vista->findChild<QPushButton*>("collegaElenco"), Qt::LeftButton);
     CollegaAttivitaWindow* w = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-      for (auto* x : QApplication::topLevelWidgets())
-        if (auto* c = dynamic_cast<CollegaAttivitaWindow*>(x); c && c->isVisible()) w = c;
-      return w != nullptr;
-    }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          for (auto* x : QApplication::topLevelWidgets())
+            if (auto* c = dynamic_cast<CollegaAttivitaWindow*>(x); c && c->isVisible()) w = c;
+          return w != nullptr;
+        },
+        5000));
     EXPECT_EQ(w->parentWidget(), &finestra);
     EXPECT_TRUE(w->isModal());
     w->close();

@@ -23,22 +23,22 @@ using prova::Serie;
 
 namespace {
 
-
 TEST(CalendarioTrascina, AgganciaEMezzora) {
   struct {
     double minuto, presa;
     int atteso;  // minutes from midnight
   } casi[] = {
-      {637, 30, 600},       // 40.47 quarters: 10:00
-      {652, 30, 615},       // 10:15
-      {637.5, 30, 600},     // exactly 40.5: to the even 40
-      {652.5, 30, 630},     // 41.5: to 42
-      {-100, 0, 0},         // above the day
-      {2000, 0, 1425},      // below: 23:45 at the latest
+      {637, 30, 600},    // 40.47 quarters: 10:00
+      {652, 30, 615},    // 10:15
+      {637.5, 30, 600},  // exactly 40.5: to the even 40
+      {652.5, 30, 630},  // 41.5: to 42
+      {-100, 0, 0},      // above the day
+      {2000, 0, 1425},   // below: 23:45 at the latest
       {1439, 0, 1425},
   };
   for (const auto& c : casi)
-    EXPECT_EQ(CalendarioVista::Aggancia(L(2026, 3, 10), c.minuto, c.presa), L(2026, 3, 10).Aggiungi(ODurata::Minuti(c.atteso)))
+    EXPECT_EQ(CalendarioVista::Aggancia(L(2026, 3, 10), c.minuto, c.presa),
+              L(2026, 3, 10).Aggiungi(ODurata::Minuti(c.atteso)))
         << c.minuto;
   struct {
     double y;
@@ -56,7 +56,6 @@ TEST(CalendarioTrascina, AgganciaEMezzora) {
   EXPECT_FALSE(CalendarioVista::Lungo(o));
 }
 
-
 struct Banco {
   prova::CartellaTemporanea tmp;
   VelCalendario cal{tmp.Percorso()};
@@ -70,7 +69,8 @@ struct Banco {
           "BEGIN:VEVENT\r\nUID:s@x\r\nSUMMARY:Corso\r\nDTSTART:20260303T090000\r\nDTEND:20260303T100000\r\n"
           "RRULE:FREQ=WEEKLY\r\nEND:VEVENT\r\n");
     Serie(cal, id,
-          "BEGIN:VEVENT\r\nUID:n@x\r\nSUMMARY:Notte\r\nDTSTART:20260311T230000\r\nDTEND:20260312T010000\r\nEND:VEVENT\r\n");
+          "BEGIN:VEVENT\r\nUID:n@x\r\nSUMMARY:Notte\r\nDTSTART:20260311T230000\r\nDTEND:20260312T010000\r\nEND:"
+          "VEVENT\r\n");
     vista = new CalendarioVista(cal, worker, &impostazioni, &finestra);
     finestra.resize(1280, 800);
     vista->resize(1280, 800);
@@ -162,8 +162,8 @@ TEST(CalendarioTrascina, MezzanotteFuoriESolaLettura) {
   Banco::Mouse(seconda, QEvent::MouseMove, da + QPoint(0, 48));
   Banco::Mouse(seconda, QEvent::MouseButtonRelease, da + QPoint(0, 48));
   ASSERT_TRUE(prova::Finche([&] { return b.Inizi("n@x") == std::vector<ODataOra>{L(2026, 3, 12, 0)}; }, 5000));
-  ASSERT_TRUE(prova::Finche(
-      [&] { return b.Attendi() && !b.Colonna("2026-03-11")->findChild<ChipEvento*>("chip"); }, 5000));
+  ASSERT_TRUE(
+      prova::Finche([&] { return b.Attendi() && !b.Colonna("2026-03-11")->findChild<ChipEvento*>("chip"); }, 5000));
 
   // A drop outside every column: nothing moves. Losing the window: nothing moves.
   auto* chip = b.Chip("2026-03-12");
@@ -185,9 +185,11 @@ TEST(CalendarioTrascina, MezzanotteFuoriESolaLettura) {
   EXPECT_FALSE(prova::Editor());
 
   // A read-only chip cannot be dragged: a press opens it.
-  const std::string festivi = b.cal.Store.CreaCalendario("Festivi", "#000000", OCalTipo::Abbonamento, "https://x/f.ics").Id;
-  Serie(b.cal, festivi,
-        "BEGIN:VEVENT\r\nUID:f@x\r\nSUMMARY:Fiera\r\nDTSTART:20260313T090000\r\nDTEND:20260313T100000\r\nEND:VEVENT\r\n");
+  const std::string festivi =
+      b.cal.Store.CreaCalendario("Festivi", "#000000", OCalTipo::Abbonamento, "https://x/f.ics").Id;
+  Serie(
+      b.cal, festivi,
+      "BEGIN:VEVENT\r\nUID:f@x\r\nSUMMARY:Fiera\r\nDTSTART:20260313T090000\r\nDTEND:20260313T100000\r\nEND:VEVENT\r\n");
   b.vista->Aggiorna();
   ASSERT_TRUE(b.Attendi());
   auto* fiera = b.Chip("2026-03-13");

@@ -164,16 +164,18 @@ TEST(ChatVista, RigheFumettiEGiorni) {
   EXPECT_NE(ChatVista::Giorno(L(2030, 3, 9), oggi).find("2030"), std::string::npos);
 
   // Three days: three headers; a message without a date neither heads nor changes the day.
-  std::vector<VelMessaggioChat> m = {Msg("Anna", "uno", L(2030, 3, 8, 9)),      Msg("Anna", "due", L(2030, 3, 8, 23)),
-                                     Msg("Anna", "senza data", std::nullopt),    Msg("Io", "tre", L(2030, 3, 9, 1), true),
-                                     Msg("Bruno", "quattro", L(2030, 3, 10, 8)), Msg("Bruno", "", L(2030, 3, 10, 9))};
+  std::vector<VelMessaggioChat> m = {
+      Msg("Anna", "uno", L(2030, 3, 8, 9)),       Msg("Anna", "due", L(2030, 3, 8, 23)),
+      Msg("Anna", "senza data", std::nullopt),    Msg("Io", "tre", L(2030, 3, 9, 1), true),
+      Msg("Bruno", "quattro", L(2030, 3, 10, 8)), Msg("Bruno", "", L(2030, 3, 10, 9))};
   m.back().Allegati.push_back({});
   m.back().Allegati[0].Nome = "a&b.pdf";
   m.back().Allegati[0].Indice = 2;
   const auto voci = ChatVista::Voci(m, true, oggi);
   std::vector<std::string> forma;
   for (const auto& v : voci)
-    forma.push_back(v.Giorno ? "G:" + ui::S(*v.Giorno) : ui::S(Senza(v.Fumetto.Mittente)) + "|" + ui::S(v.Fumetto.Testo));
+    forma.push_back(v.Giorno ? "G:" + ui::S(*v.Giorno)
+                             : ui::S(Senza(v.Fumetto.Mittente)) + "|" + ui::S(v.Fumetto.Testo));
   ASSERT_EQ(forma.size(), 9u);
   EXPECT_EQ(forma[0].substr(0, 2), "G:");
   EXPECT_EQ(forma[1], "Anna|uno");
@@ -206,7 +208,8 @@ struct ChatSuFonte : ::testing::Test {
                    Chat("prova|squadra", "Squadra", adesso.Aggiungi(ODurata::Minuti(-50)), 0, "Squadra")};
     fonte->messaggi["prova|anna"] = {Msg("Anna", "ciao", adesso.Aggiungi(ODurata::Minuti(-6))),
                                      Msg("Io", "ehi", adesso.Aggiungi(ODurata::Minuti(-5)), true)};
-    fonte->messaggi["prova|squadra"] = {Msg("Bruno", "riunione\ndomani\nalle 9", adesso.Aggiungi(ODurata::Minuti(-50)))};
+    fonte->messaggi["prova|squadra"] = {
+        Msg("Bruno", "riunione\ndomani\nalle 9", adesso.Aggiungi(ODurata::Minuti(-50)))};
     fonti.Registra(fonte);
   }
   void TearDown() override {
@@ -397,7 +400,8 @@ TEST_F(ChatSuFonte, InputOstile) {
   {
     std::lock_guard lk(fonte->m);
     for (int i = 0; i < 10000; ++i)
-      fonte->chat.push_back(Chat("prova|c" + std::to_string(i), "\u202E" + std::string(300, 'n') + "\n\t", std::nullopt));
+      fonte->chat.push_back(
+          Chat("prova|c" + std::to_string(i), "\u202E" + std::string(300, 'n') + "\n\t", std::nullopt));
     fonte->messaggi["prova|anna"].push_back(Msg("Anna", std::string(10000, 'x'), adesso));
     fonte->messaggi["prova|anna"].push_back(Msg("Anna", "<script>alert(1)</script>", adesso));
   }
@@ -421,7 +425,8 @@ TEST_F(ChatSuFonte, ConversazioneLungaScorsa) {
     std::lock_guard lk(fonte->m);
     auto& ms = fonte->messaggi["prova|squadra"];
     for (int i = 0; i < 3000; ++i)
-      ms.push_back(Msg(i % 2 ? "Anna" : "Io", std::to_string(i) + std::string(size_t(i % 7) * 40, 'a') + (i % 5 ? "" : "\nfine"),
+      ms.push_back(Msg(i % 2 ? "Anna" : "Io",
+                       std::to_string(i) + std::string(size_t(i % 7) * 40, 'a') + (i % 5 ? "" : "\nfine"),
                        adesso.Aggiungi(ODurata::Minuti(-(3000 - i) * 5)), i % 2 == 0));
   }
   Apri();

@@ -30,17 +30,14 @@ TEST(ChipEvento, StrettoIlTitoloPrimaEMaiTagliato) {
     int larghezza;
     bool titoloPrima;
   } casi[] = {
-      {"09:00", "Riunione", 400, false},
-      {"09:00", "Riunione", 40, true},
-      {"10:00 م", "per Berlino", 40, true},
-      {"10:00 م", "per Berlino", 400, false},
-      {"", "Tutto il giorno", 20, true},
-      {"09:00", std::string(10000, 'x'), 400, true},
+      {"09:00", "Riunione", 400, false},    {"09:00", "Riunione", 40, true},
+      {"10:00 م", "per Berlino", 40, true}, {"10:00 م", "per Berlino", 400, false},
+      {"", "Tutto il giorno", 20, true},    {"09:00", std::string(10000, 'x'), 400, true},
   };
   for (const auto& c : casi) {
     ChipEvento chip(c.ora, c.titolo, Occ(c.titolo), 12, nullptr);
     const QString ora = QString::fromStdString(c.ora), titolo = QString::fromStdString(c.titolo);
-    const QString atteso = c.ora.empty()  ? FSI + titolo + PDI
+    const QString atteso = c.ora.empty()   ? FSI + titolo + PDI
                            : c.titoloPrima ? FSI + titolo + PDI + " " + FSI + ora + PDI
                                            : FSI + ora + PDI + " " + FSI + titolo + PDI;
     EXPECT_EQ(chip.Visibile(c.larghezza), atteso) << c.titolo.substr(0, 20) << " " << c.larghezza;
@@ -75,8 +72,9 @@ TEST(ChipEvento, DisegnaEllissiETestoSemplice) {
     EXPECT_TRUE(rtl ? testo.right() < 57 : testo.left() > 3) << rtl;
   }
   ChipEvento chip("09:00", "A", Occ("<b>x</b> & y"), 12, nullptr);
-  EXPECT_EQ(chip.toolTip().toStdString(),
-            "<div style=\"white-space:pre-wrap\">&lt;b&gt;x&lt;/b&gt; &amp; y\n09:00 – 10:00\n&lt;i&gt;Sala&lt;/i&gt;</div>");
+  EXPECT_EQ(
+      chip.toolTip().toStdString(),
+      "<div style=\"white-space:pre-wrap\">&lt;b&gt;x&lt;/b&gt; &amp; y\n09:00 – 10:00\n&lt;i&gt;Sala&lt;/i&gt;</div>");
 }
 
 }  // namespace

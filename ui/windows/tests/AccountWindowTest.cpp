@@ -26,8 +26,8 @@
 #include "ui/windows/tests/ProveFinestre.h"
 
 using namespace vel;
-using ui::AccountWindow;
 using prova::Banco;
+using ui::AccountWindow;
 
 namespace {
 
@@ -66,7 +66,18 @@ TEST(AccountWindow, VisibilitaPerTipoSceltaRegistrazioneEModifica) {
       {"google", "anna@gmail.com", 0, false, true, {}, true, true, false, false, false, false},
       {"google non registrato", "anna@gmail.com", 0, false, false, {}, false, true, true, false, false, false},
       {"google con password", "anna@gmail.com", 0, true, true, {}, true, true, false, true, true, true},
-      {"google con password, non registrato", "anna@gmail.com", 0, true, false, {}, false, true, false, true, true, true},
+      {"google con password, non registrato",
+       "anna@gmail.com",
+       0,
+       true,
+       false,
+       {},
+       false,
+       true,
+       false,
+       true,
+       true,
+       true},
       {"google, modifica di un'app password", "anna@gmail.com", -1, false, true, A::Password, true, true, false, true,
        true, true},
       {"google, modifica OAuth", "anna@gmail.com", -1, false, true, A::Google, true, true, false, false, false, true},
@@ -273,8 +284,8 @@ TEST(AccountWindow, PrefillDellaModifica) {
     EXPECT_EQ(w->CampoPortaSmtp()->text(), "465");
     EXPECT_EQ(w->CampoUtenteSmtp()->text(), "anna-invio");
     EXPECT_EQ(w->CampoPassword()->placeholderText(), "Lascia vuoto per tenere la password salvata.");
-    EXPECT_EQ(w->CampoPasswordSmtp()->placeholderText(), conSmtp ? "Lascia vuoto per tenere la password salvata."
-                                                                 : "Vuota: la stessa della ricezione");
+    EXPECT_EQ(w->CampoPasswordSmtp()->placeholderText(),
+              conSmtp ? "Lascia vuoto per tenere la password salvata." : "Vuota: la stessa della ricezione");
     EXPECT_TRUE(w->CasellaFirma()->isChecked());
     EXPECT_EQ(w->CampoFirma()->toPlainText(), "Ciao\nAnna");
     EXPECT_TRUE(w->EspansoreFirma()->Aperto());
@@ -323,12 +334,14 @@ TEST(AccountWindow, PrefillDallImportazione) {
     int sicurezzaSmtp;
   };
   const Caso casi[] = {
-      {"IMAP with its SMTP server", Tb("anna@esempio.test", "imap", "imap.esempio.test", 1143, 1, "smtp.esempio.test", 587, 1),
-       0, "imap.esempio.test", "1143", 1, "smtp.esempio.test", "587", 1},
-      {"POP3 without SMTP: the guess stays", Tb("anna@esempio.test", "pop3", "pop.esempio.test", 110, 2, std::nullopt, 0, 0),
-       1, "pop.esempio.test", "110", 2, "smtp.esempio.test", "465", 0},
-      {"security out of range, blank SMTP", Tb("anna@esempio.test", "pop3", "pop.esempio.test", 995, 7, "", 25, -3),
-       1, "pop.esempio.test", "995", 2, "smtp.esempio.test", "465", 0},
+      {"IMAP with its SMTP server",
+       Tb("anna@esempio.test", "imap", "imap.esempio.test", 1143, 1, "smtp.esempio.test", 587, 1), 0,
+       "imap.esempio.test", "1143", 1, "smtp.esempio.test", "587", 1},
+      {"POP3 without SMTP: the guess stays",
+       Tb("anna@esempio.test", "pop3", "pop.esempio.test", 110, 2, std::nullopt, 0, 0), 1, "pop.esempio.test", "110", 2,
+       "smtp.esempio.test", "465", 0},
+      {"security out of range, blank SMTP", Tb("anna@esempio.test", "pop3", "pop.esempio.test", 995, 7, "", 25, -3), 1,
+       "pop.esempio.test", "995", 2, "smtp.esempio.test", "465", 0},
   };
   for (const auto& c : casi) {
     SCOPED_TRACE(c.nome);

@@ -66,10 +66,10 @@ std::string PngEnorme(uint32_t l, uint32_t a) {
 
 std::string PdfMinimo() {
   std::string contenuto = "1 0 0 rg 10 10 100 100 re f";
-  return provapdf::Costruisci({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
-                               "<< /Length " + std::to_string(contenuto.size()) + " >>\nstream\n" + contenuto +
-                                   "\nendstream"});
+  return provapdf::Costruisci(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
+       "<< /Length " + std::to_string(contenuto.size()) + " >>\nstream\n" + contenuto + "\nendstream"});
 }
 
 struct Banco {
@@ -131,8 +131,10 @@ TEST(Allegati, CosaSiAggiunge) {
   b.Rilascia({File(b.dir / "a.txt"), File(b.dir / "A.txt")}, w->CasellaA());
   b.Rilascia({QUrl("https://x.test/f.txt"), QUrl()}, w);
   b.Rilascia({File(b.dir / "cartella"), File(b.dir / "tubo")}, w->CasellaOggetto());
-  EXPECT_EQ(w->Bozza().FileAllegati, (std::vector<std::string>{(b.dir / "a.txt").string(), (b.dir / "A.txt").string()}));
-  EXPECT_EQ(w->TestoStato()->text().toStdString(), "Non allegato, non è un file: " + (b.dir / "cartella").string() + " (+1)");
+  EXPECT_EQ(w->Bozza().FileAllegati,
+            (std::vector<std::string>{(b.dir / "a.txt").string(), (b.dir / "A.txt").string()}));
+  EXPECT_EQ(w->TestoStato()->text().toStdString(),
+            "Non allegato, non è un file: " + (b.dir / "cartella").string() + " (+1)");
   EXPECT_TRUE(w->Corpo()->toPlainText().isEmpty()) << "a drop on the body adds no text";
   ASSERT_EQ(b.Chip().size(), 2u);
   EXPECT_TRUE(w->PannelloAllegati()->isVisible());
@@ -187,8 +189,9 @@ TEST(Allegati, Miniature) {
   struct Atteso {
     const char* nome;
     int larghezza;  // of the 300-high picture; 0: none
-  } attesi[] = {{"FOTO.PNG", 450}, {"foto.jpg", 30},   {"doc.pdf", 300},   {"rotto.png", 0},         {"rotto.pdf", 0},
-                {"grande.png", 0}, {"enorme.png", 0},  {"testo.txt", 0},   {"manca.png", 0},         {"inoltrata.png  ·  2 KB", 300}};
+  } attesi[] = {
+      {"FOTO.PNG", 450}, {"foto.jpg", 30},  {"doc.pdf", 300}, {"rotto.png", 0}, {"rotto.pdf", 0},
+      {"grande.png", 0}, {"enorme.png", 0}, {"testo.txt", 0}, {"manca.png", 0}, {"inoltrata.png  ·  2 KB", 300}};
   auto chip = b.Chip();
   ASSERT_EQ(chip.size(), std::size(attesi));
   for (size_t i = 0; i < chip.size(); ++i) {

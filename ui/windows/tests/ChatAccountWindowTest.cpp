@@ -27,7 +27,7 @@ TEST(ChatAccountWindow, PorteIndirizziEStati) {
     bool tls;
     const char* porta;
     const char* dopo;
-  } porte[] = {{false, "6697", "6667"}, {true, "6667", "6697"}, {false, "", "6667"},
+  } porte[] = {{false, "6697", "6667"}, {true, "6667", "6697"},  {false, "", "6667"},
                {true, "", "6697"},      {false, "7000", "7000"}, {true, " 6697 ", "6697"}};
   for (const auto& c : porte) EXPECT_EQ(IrcWindow::PortaPer(c.tls, c.porta), c.dopo) << c.tls << c.porta;
   struct {
@@ -36,7 +36,8 @@ TEST(ChatAccountWindow, PorteIndirizziEStati) {
   } letture[] = {{"6697", 6697}, {" +6667 ", 6667}, {"abc", 0}, {"", 0}, {"-1", -1}, {"99999999999", 0}};
   for (const auto& c : letture) EXPECT_EQ(IrcWindow::Porta(c.testo), c.porta) << c.testo;
   for (const char* no : {"@example.org", "example.org", ""}) EXPECT_FALSE(XmppWindow::IndirizzoValido(no)) << no;
-  for (const char* si : {"a@example.org", "stanza@conference.example.org"}) EXPECT_TRUE(XmppWindow::IndirizzoValido(si));
+  for (const char* si : {"a@example.org", "stanza@conference.example.org"})
+    EXPECT_TRUE(XmppWindow::IndirizzoValido(si));
   EXPECT_EQ(ChatAccountWindow::TestoStato({true, "velmaris", std::nullopt}),
             "Collegato come velmaris. Le conversazioni sono nella scheda Chat.");
   EXPECT_EQ(ChatAccountWindow::TestoStato({false, "", std::string("rifiutato")}),

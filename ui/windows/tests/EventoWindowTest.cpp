@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
-#include <algorithm>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <algorithm>
 
 #include "core/VelWorker.h"
 #include "tests/peers/CartellaTemporanea.h"
@@ -28,10 +28,9 @@ TEST(EventoWindow, LeggiOraEProssimoAnticipo) {
   struct {
     const char* testo;
     std::optional<int> minuti;
-  } ore[] = {{"930", 570},        {"9.30", 570}, {"09:30", 570}, {"  9:30 ", 570}, {"9", 540},
-             {"1430", 870},       {"0", 0},      {"23:59", 1439}, {"24:00", {}},    {"9:75", {}},
-             {"abc", {}},         {"", {}},      {"12345", {}},   {"9:5", {}},      {"-1:30", {}},
-             {"9:30:00", {}},     {"24", {}}};
+  } ore[] = {{"930", 570},  {"9.30", 570},   {"09:30", 570}, {"  9:30 ", 570}, {"9", 540},  {"1430", 870},
+             {"0", 0},      {"23:59", 1439}, {"24:00", {}},  {"9:75", {}},     {"abc", {}}, {"", {}},
+             {"12345", {}}, {"9:5", {}},     {"-1:30", {}},  {"9:30:00", {}},  {"24", {}}};
   for (const auto& c : ore) {
     auto r = EventoWindow::LeggiOra(c.testo);
     EXPECT_EQ(r ? std::optional<int>(int(r->Ticks / TicksPerMinuto)) : std::nullopt, c.minuti) << c.testo;
@@ -39,11 +38,11 @@ TEST(EventoWindow, LeggiOraEProssimoAnticipo) {
   struct {
     std::vector<int> inUso;
     int atteso;
-  } anticipi[] = {{{}, 15}, {{15}, 30}, {{0, 10080}, 5}, {{10080, 0, 5, 10, 15}, 30}, {{45}, 60},
-                  {{0, 5, 10, 15, 30, 60, 120, 1440, 10080}, 15}};
+  } anticipi[] = {{{}, 15},        {{15}, 30},
+                  {{0, 10080}, 5}, {{10080, 0, 5, 10, 15}, 30},
+                  {{45}, 60},      {{0, 5, 10, 15, 30, 60, 120, 1440, 10080}, 15}};
   for (const auto& c : anticipi) EXPECT_EQ(EventoWindow::ProssimoAnticipo(c.inUso), c.atteso);
 }
-
 
 struct Banco {
   prova::CartellaTemporanea tmp;
@@ -51,7 +50,10 @@ struct Banco {
   VelWorker worker{2};
   QWidget proprietario;
   std::string id = cal.Calendari()[0].Id;
-  Banco() { proprietario.resize(800, 600); proprietario.show(); }
+  Banco() {
+    proprietario.resize(800, 600);
+    proprietario.show();
+  }
   ~Banco() {
     std::vector<QPointer<QDialog>> aperti;
     for (auto* w : QApplication::topLevelWidgets())
@@ -166,9 +168,7 @@ TEST(EventoWindow, UnaOccorrenzaConLAmbito) {
         "BEGIN:VEVENT\r\nUID:s@x\r\nDTSTAMP:20260101T000000Z\r\nSUMMARY:Riunione\r\nDTSTART:20260302T100000\r\n"
         "DTEND:20260302T110000\r\nRRULE:FREQ=WEEKLY\r\nEND:VEVENT\r\n");
   const std::string id = b.id;
-  auto apri = [&] {
-    return b.Apri([id](VelCalendario& c) { return c.PerModifica(id, "s@x", L(2026, 3, 16, 10)); });
-  };
+  auto apri = [&] { return b.Apri([id](VelCalendario& c) { return c.PerModifica(id, "s@x", L(2026, 3, 16, 10)); }); };
   auto* w = apri();
   ASSERT_TRUE(w);
   EXPECT_EQ(w->windowTitle().toStdString(), "Riunione · Velmaris");
@@ -200,7 +200,8 @@ TEST(EventoWindow, UnaOccorrenzaConLAmbito) {
 
 TEST(EventoWindow, SolaLetturaColoriEdEliminazione) {
   Banco b;
-  const std::string festivi = b.cal.Store.CreaCalendario("Festivi", "#000000", OCalTipo::Abbonamento, "https://x/f.ics").Id;
+  const std::string festivi =
+      b.cal.Store.CreaCalendario("Festivi", "#000000", OCalTipo::Abbonamento, "https://x/f.ics").Id;
   Serie(b.cal, festivi,
         "BEGIN:VEVENT\r\nUID:f@x\r\nSUMMARY:Pasquetta\r\nDTSTART;VALUE=DATE:20260303\r\nDTEND;VALUE=DATE:20260305\r\n"
         "END:VEVENT\r\n");
@@ -247,7 +248,8 @@ TEST(EventoWindow, SolaLetturaColoriEdEliminazione) {
 
   // A single event: deleting asks with its title.
   Serie(b.cal, id,
-        "BEGIN:VEVENT\r\nUID:u@x\r\nSUMMARY:Dentista\r\nDTSTART:20260310T090000\r\nDTEND:20260310T100000\r\nEND:VEVENT\r\n");
+        "BEGIN:VEVENT\r\nUID:u@x\r\nSUMMARY:Dentista\r\nDTSTART:20260310T090000\r\nDTEND:20260310T100000\r\nEND:"
+        "VEVENT\r\n");
   w = b.Apri([id](VelCalendario& c) { return c.PerModifica(id, "u@x", std::nullopt); });
   ASSERT_TRUE(w);
   QTest::mouseClick(prova::Bottone(w, "Elimina"), Qt::LeftButton);
@@ -275,7 +277,8 @@ TEST(EventoWindow, EventoSparitoENessunCalendarioScrivibile) {
   prova::Domanda()->close();
 
   // Only a read-only calendar: saving says so and writes nothing.
-  const std::string festivi = b.cal.Store.CreaCalendario("Festivi", "#000000", OCalTipo::Abbonamento, "https://x/f.ics").Id;
+  const std::string festivi =
+      b.cal.Store.CreaCalendario("Festivi", "#000000", OCalTipo::Abbonamento, "https://x/f.ics").Id;
   auto* w = b.Apri([festivi](VelCalendario& c) { return c.Nuovo(festivi, L(2026, 3, 10, 9), std::nullopt, false); });
   ASSERT_TRUE(w);
   // Offered: the writable one and the event's own; choose the read-only one.

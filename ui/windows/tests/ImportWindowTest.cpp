@@ -88,8 +88,9 @@ class ImportWindowTest : public ::testing::Test {
       x.Id = "acc" + std::to_string(++n);
       p.GestioneAccount().Salva(x, std::string("x"));
     }
-    Scrivi(base / "profiles.ini", "[Profile0]\nName=uno\nPath=Profiles/uno.default\nDefault=1\n"
-                                  "[Profile1]\nName=due\nPath=Profiles/due\n");
+    Scrivi(base / "profiles.ini",
+           "[Profile0]\nName=uno\nPath=Profiles/uno.default\nDefault=1\n"
+           "[Profile1]\nName=due\nPath=Profiles/due\n");
     Scrivi(prof / "prefs.js", kPrefs);
     Scrivi(prof / "Mail/Local Folders/Inbox", Mbox(0, 20));
     Scrivi(prof / "Mail/pop.nuovo.example/Inbox", Mbox(100, 105));
@@ -98,7 +99,9 @@ class ImportWindowTest : public ::testing::Test {
     ::setenv("VELMARIS_THUNDERBIRD", base.c_str(), 1);
   }
   void TearDown() override { ::unsetenv("VELMARIS_THUNDERBIRD"); }
-  static bool Pronta(ui::ImportWindow& w) { return Finche([&] { return !w.Occupata() && !w.Importando(); }, 60000); }
+  static bool Pronta(ui::ImportWindow& w) {
+    return Finche([&] { return !w.Occupata() && !w.Importando(); }, 60000);
+  }
 };
 
 TEST_F(ImportWindowTest, AccountsInTheirFourStatesAndTheImport) {
@@ -139,8 +142,9 @@ TEST_F(ImportWindowTest, AccountsInTheirFourStatesAndTheImport) {
   std::vector<std::string> finestre;
   w.FinestraAccountAperta = [&](ui::AccountWindow& a) {
     finestre.push_back(a.CampoIndirizzo()->text().toStdString() + "|" + a.CampoServer()->text().toStdString() + "|" +
-                       a.CampoPorta()->text().toStdString() + "|" + std::to_string(a.SceltaSicurezza()->currentIndex()) +
-                       "|" + std::to_string(a.SceltaProtocollo()->currentIndex()));
+                       a.CampoPorta()->text().toStdString() + "|" +
+                       std::to_string(a.SceltaSicurezza()->currentIndex()) + "|" +
+                       std::to_string(a.SceltaProtocollo()->currentIndex()));
     QTimer::singleShot(50, &a, [&a] { a.reject(); });
   };
   QTest::mouseClick(w.Cornice().Importa, Qt::LeftButton);
@@ -169,8 +173,8 @@ TEST_F(ImportWindowTest, AddressBookOfferedAndMergedIntoTheContacts) {
          "CREATE TABLE properties (card TEXT, name TEXT, value TEXT);"
          "INSERT INTO properties VALUES ('c1','DisplayName','Anna Verdi'),('c1','PrimaryEmail','anna@example.org'),"
          "('c2','DisplayName','Bruno Neri'),('c2','PrimaryEmail','bruno@example.org');");
-  const std::string comando = "/usr/bin/sqlite3 '" + (prof / "abook.sqlite").string() + "' < '" +
-                              (tmp.path() / "abook.sql").string() + "'";
+  const std::string comando =
+      "/usr/bin/sqlite3 '" + (prof / "abook.sqlite").string() + "' < '" + (tmp.path() / "abook.sql").string() + "'";
   ASSERT_EQ(std::system(comando.c_str()), 0);
   VelContattoRubrica bruno;
   bruno.Email = std::vector<std::string>{"bruno@example.org"};

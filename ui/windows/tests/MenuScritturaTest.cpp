@@ -71,7 +71,9 @@ TEST(PiuTardi, GiorniDellaSettimana) {
   } casi[] = {
       // Sunday: tomorrow is Monday, so one entry only.
       {Il(2027, 5, 9, 22, 15),
-       {{"Tra un'ora", Il(2027, 5, 9, 23, 15)}, {"Domani alle 08:00", Il(2027, 5, 10, 8, 0)}, {"Scegli giorno e ora…", {}}}},
+       {{"Tra un'ora", Il(2027, 5, 9, 23, 15)},
+        {"Domani alle 08:00", Il(2027, 5, 10, 8, 0)},
+        {"Scegli giorno e ora…", {}}}},
       // Monday: next Monday, a week ahead.
       {Il(2027, 5, 10, 7, 0),
        {{"Tra un'ora", Il(2027, 5, 10, 8, 0)},
@@ -129,12 +131,13 @@ TEST(Modelli, VociDelMenu) {
   Banco b(Il(2027, 5, 10, 9, 0));
   auto* w = b.Apri();
   emit w->MenuModelli()->aboutToShow();
-  EXPECT_EQ(b.Voci(w->MenuModelli()), (std::vector<std::string>{"Salva il testo come modello…", "Gestisci i modelli…"}));
+  EXPECT_EQ(b.Voci(w->MenuModelli()),
+            (std::vector<std::string>{"Salva il testo come modello…", "Gestisci i modelli…"}));
   b.impostazioni.ImpostaModelli({VelModello{std::string("Saluti"), std::string("Cordiali saluti")},
                                  VelModello{std::string("Grazie"), std::string("Grazie mille")}});
   emit w->MenuModelli()->aboutToShow();
-  EXPECT_EQ(b.Voci(w->MenuModelli()), (std::vector<std::string>{"Saluti", "Grazie", "—", "Salva il testo come modello…",
-                                                                 "Gestisci i modelli…"}));
+  EXPECT_EQ(b.Voci(w->MenuModelli()),
+            (std::vector<std::string>{"Saluti", "Grazie", "—", "Salva il testo come modello…", "Gestisci i modelli…"}));
   // "Gestisci i modelli…" opens the settings on the writing page, where the templates are.
   b.Voce(w->MenuModelli(), "Gestisci i modelli…")->trigger();
   auto* impostazioni = w->findChild<SettingsWindow*>();
@@ -212,10 +215,12 @@ TEST(Modelli, UnModelloSalvatoNelleImpostazioniArrivaNelMenu) {
   ASSERT_TRUE(nuovo);
   QTest::mouseClick(nuovo, Qt::LeftButton);
   ModelloWindow* editor = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor([&] {
-    editor = impostazioni->findChild<ModelloWindow*>();
-    return editor && editor->isVisible();
-  }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        editor = impostazioni->findChild<ModelloWindow*>();
+        return editor && editor->isVisible();
+      },
+      5000));
   QTest::keyClicks(editor->CampoNome(), "Appuntamento");
   QTest::keyClicks(editor->CampoTesto(), "Ciao {nome}, a domani.");
   QTest::mouseClick(editor->findChild<QAbstractButton*>("salva"), Qt::LeftButton);

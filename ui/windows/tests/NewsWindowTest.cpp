@@ -26,16 +26,15 @@ TEST(NewsWindow, PorteSicurezzaERighe) {
     int sicurezza;
     const char* porta;
     const char* dopo;
-  } porte[] = {{0, "563", "563"}, {1, "563", "119"}, {2, "119", "119"}, {0, "119", "563"},
+  } porte[] = {{0, "563", "563"}, {1, "563", "119"}, {2, "119", "119"},   {0, "119", "563"},
                {1, "", "119"},    {0, "", "563"},    {1, "8563", "8563"}, {0, "abc", "abc"}};
   for (const auto& c : porte) EXPECT_EQ(NewsWindow::PortaPer(c.sicurezza, c.porta), c.dopo) << c.sicurezza << c.porta;
 
   struct {
     const char* testo;
     std::optional<int32_t> porta;
-  } letture[] = {{"563", 563}, {" 119 ", 119}, {"+119", 119}, {"1", 1},          {"65535", 65535},
-                 {"0", {}},    {"65536", {}},  {"abc", {}},   {"", {}},          {"-5", {}},
-                 {"1.5", {}}};
+  } letture[] = {{"563", 563},  {" 119 ", 119}, {"+119", 119}, {"1", 1},   {"65535", 65535}, {"0", {}},
+                 {"65536", {}}, {"abc", {}},    {"", {}},      {"-5", {}}, {"1.5", {}}};
   for (const auto& c : letture) EXPECT_EQ(NewsWindow::Porta(c.testo), c.porta) << c.testo;
 
   // The password would go in the clear to another machine only with no encryption and a user.
@@ -47,7 +46,8 @@ TEST(NewsWindow, PorteSicurezzaERighe) {
 
   EXPECT_EQ(NewsWindow::RigaTrovato({"it.test", 10, 19, true}), (RigaGruppo{"it.test", "10 articoli"}));
   EXPECT_EQ(NewsWindow::RigaTrovato({"it.vuoto", 20, 19, true}), (RigaGruppo{"it.vuoto", "0 articoli"}));
-  EXPECT_EQ(NewsWindow::RigaTrovato({"it.annunci", 5, 1, false}), (RigaGruppo{"it.annunci", "0 articoli · solo lettura"}));
+  EXPECT_EQ(NewsWindow::RigaTrovato({"it.annunci", 5, 1, false}),
+            (RigaGruppo{"it.annunci", "0 articoli · solo lettura"}));
 }
 
 struct NewsFinestra : ::testing::Test {

@@ -84,7 +84,8 @@ TEST(PromemoriaWindow, TrePopupEComandi) {
     p.Occorrenza = Occ(ODataOra::Adesso().Aggiungi(ODurata::Minuti(15)));
     p.Occorrenza.Titolo = "<b>Evento</b> " + std::to_string(i);
     p.Occorrenza.Colore = i == 0 ? "red" : "#7F77DD";
-    auto* w = new PromemoriaWindow(p, [&] { ++aperti; }, [&](ODurata d) { rimandi.push_back(d); });
+    auto* w = new PromemoriaWindow(
+        p, [&] { ++aperti; }, [&](ODurata d) { rimandi.push_back(d); });
     w->show();
     finestre.push_back(w);
   }

@@ -15,9 +15,7 @@
 namespace vel::prova {
 
 // Runs the event loop until the condition holds; false when `ms` ran out first.
-inline bool Finche(const std::function<bool()>& c, int ms = 20000) {
-  return QTest::qWaitFor(c, ms);
-}
+inline bool Finche(const std::function<bool()>& c, int ms = 20000) { return QTest::qWaitFor(c, ms); }
 
 // The newest visible shared dialog (confirmation, choice), or none.
 inline ui::VelDialogo* DialogoAperto() {

@@ -19,7 +19,8 @@ const ODataOra kAdesso = Il(2027, 5, 10, 8, 0);
 
 std::optional<ODataOra> Prova(ODataOra giorno, const std::string& ora, std::string* errore = nullptr) {
   QWidget proprietario;
-  QPointer<ScegliDataOra> d = new ScegliDataOra(&proprietario, giorno, [] { return kAdesso; }, OFusiOrari::Utc());
+  QPointer<ScegliDataOra> d = new ScegliDataOra(
+      &proprietario, giorno, [] { return kAdesso; }, OFusiOrari::Utc());
   d->Completa();
   d->CasellaOra()->setText(QString::fromStdString(ora));
   QTest::keyClick(d->CasellaOra(), Qt::Key_Return);

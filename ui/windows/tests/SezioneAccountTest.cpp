@@ -59,7 +59,8 @@ std::string Testo(QWidget* riga, const char* nome) { return ui::S(riga->findChil
 
 std::string Mail(int i) {
   return "From: a@esempio.test\r\nTo: b@esempio.test\r\nSubject: verbale numero " + std::to_string(i) +
-         "\r\nMessage-ID: <m" + std::to_string(i) + "@esempio.test>\r\nDate: Mon, 1 Jan 2024 10:00:00 +0000\r\n\r\n"
+         "\r\nMessage-ID: <m" + std::to_string(i) +
+         "@esempio.test>\r\nDate: Mon, 1 Jan 2024 10:00:00 +0000\r\n\r\n"
          "Il verbale della riunione di lunedì.\r\n";
 }
 
@@ -186,7 +187,8 @@ TEST(SezioneAccount, RimozioneSecondoLeMailInArchivio) {
       std::vector<std::string> testi;
       for (int i = 0; i < c.mail; ++i) testi.push_back(Mail(i));
       std::vector<OMailStore::DaSalvare> lotto;
-      for (int i = 0; i < c.mail; ++i) lotto.push_back({testi[size_t(i)], uint32_t(i + 1), OMailFlags::Nessuno, std::nullopt});
+      for (int i = 0; i < c.mail; ++i)
+        lotto.push_back({testi[size_t(i)], uint32_t(i + 1), OMailFlags::Nessuno, std::nullopt});
       std::string radice = OFolderName::ToFs("anna@esempio.test");
       b.posta->Archivio().Cartella(radice, {"INBOX"});
       b.posta->Archivio().SalvaLotto(radice, {"INBOX"}, lotto);

@@ -96,8 +96,8 @@ TEST(SezioneModelli, ElencoVuotoNuovoModificaElimina) {
   std::vector<std::string> eventi;
   auto iscr = p.imp.Cambiata.Iscrivi([&](const std::string& e) { eventi.push_back(e); });
   // Two new ones, appended in order.
-  for (const auto& [nome, testo] : std::vector<std::pair<std::string, std::string>>{{"Primo", "riga uno\nriga due"},
-                                                                                    {"Secondo", "altro"}}) {
+  for (const auto& [nome, testo] :
+       std::vector<std::pair<std::string, std::string>>{{"Primo", "riga uno\nriga due"}, {"Secondo", "altro"}}) {
     ASSERT_TRUE(p.ClicERicostruisci(p.s.Pagina()->findChild<QPushButton*>("nuovoModello"), [&] {
       ASSERT_TRUE(prova::Finche([] { return Editor() != nullptr; }, 5000));
       QTest::keyClicks(Editor()->CampoNome(), ui::Q(nome));

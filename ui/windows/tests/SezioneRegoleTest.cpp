@@ -113,8 +113,7 @@ TEST(RegolaWindow, Riassunti) {
                    {{VelAzioneRegola::Sposta, std::string("acc/Lavoro/2024/Q1")}}, false),
             "Destinatari (A, Cc) è «x@y» | Account finisce con «.it»  →  Sposta in «Lavoro/2024/Q1»"},
            // Labels by name, ignoring case; an unknown keyword as it is; a value without "/" whole.
-           {Regola("e",
-                   {{VelCampoRegola::Testo, VelConfrontoRegola::NonContiene, std::string("z")}},
+           {Regola("e", {{VelCampoRegola::Testo, VelConfrontoRegola::NonContiene, std::string("z")}},
                    {{VelAzioneRegola::Etichetta, std::string("URGENTE")},
                     {VelAzioneRegola::Etichetta, std::string("$label1")},
                     {VelAzioneRegola::Etichetta, std::string("altro")},
@@ -139,9 +138,10 @@ TEST(RegolaWindow, CartelleInProfonditaSenzaLeRadici) {
     n.Figli = std::move(figli);
     return n;
   };
-  VelCartellaVista a = nodo("a@x", "", {nodo("a@x/INBOX", "Posta in arrivo", {nodo("a@x/INBOX/Sub", "Posta in arrivo/Sub")}),
-                                        nodo("", "Senza chiave", {nodo("a@x/N/F", "Senza chiave/F")}),
-                                        nodo("a@x/Archivio", "Archivio")});
+  VelCartellaVista a =
+      nodo("a@x", "",
+           {nodo("a@x/INBOX", "Posta in arrivo", {nodo("a@x/INBOX/Sub", "Posta in arrivo/Sub")}),
+            nodo("", "Senza chiave", {nodo("a@x/N/F", "Senza chiave/F")}), nodo("a@x/Archivio", "Archivio")});
   a.Nome = "Lavoro (disattivato)";
   a.Radice = true;
   VelCartellaVista l = nodo("Locale", "", {nodo("Locale/Vecchie", "Vecchie")});
@@ -361,8 +361,8 @@ TEST(SezioneRegole, OperazioniDellElencoFinoASettingsJson) {
   eventi.clear();
   Clic(p.In<QPushButton>(0, "eliminaRegola"));
   ASSERT_TRUE(prova::Finche([] { return prova::DialogoAperto() != nullptr; }, 5000));
-  EXPECT_NE(prova::Testi(prova::DialogoAperto()).find(
-                "Eliminare la regola «Seconda ⟨U+202E⟩evil»? Le mail già toccate restano come sono."),
+  EXPECT_NE(prova::Testi(prova::DialogoAperto())
+                .find("Eliminare la regola «Seconda ⟨U+202E⟩evil»? Le mail già toccate restano come sono."),
             std::string::npos);
   ASSERT_TRUE(prova::Rispondi("Annulla"));
   QTest::qWait(50);

@@ -132,8 +132,9 @@ TEST(SezioneRubrica, ScollegaChiedePrima) {
     int prima = p.s.Costruite();
     QTest::mouseClick(p.Schede()[1]->findChild<QPushButton*>("scollega"), Qt::LeftButton);
     ASSERT_TRUE(prova::Finche([] { return prova::DialogoAperto() != nullptr; }, 5000));
-    EXPECT_NE(prova::Testi(prova::DialogoAperto()).find("I suoi contatti spariscono da Velmaris; sul servizio restano."),
-              std::string::npos);
+    EXPECT_NE(
+        prova::Testi(prova::DialogoAperto()).find("I suoi contatti spariscono da Velmaris; sul servizio restano."),
+        std::string::npos);
     ASSERT_TRUE(prova::Rispondi(risposta));
     if (risposta == "Annulla") {
       QTest::qWait(150);

@@ -22,13 +22,13 @@ TEST(SpostaArchivioWindow, ValoreDellaBarra) {
     int valore;
   };
   for (const Caso& c : std::initializer_list<Caso>{{0, 0, 0},
-                                                    {5, 0, 0},
-                                                    {5, -1, 0},
-                                                    {0, 10, 0},
-                                                    {1, 3, 333},
-                                                    {10, 10, 1000},
-                                                    {int64_t(5) << 40, int64_t(10) << 40, 500},
-                                                    {int64_t(1) << 62, int64_t(1) << 62, 1000}})
+                                                   {5, 0, 0},
+                                                   {5, -1, 0},
+                                                   {0, 10, 0},
+                                                   {1, 3, 333},
+                                                   {10, 10, 1000},
+                                                   {int64_t(5) << 40, int64_t(10) << 40, 500},
+                                                   {int64_t(1) << 62, int64_t(1) << 62, 1000}})
     EXPECT_EQ(SpostaArchivioWindow::Valore(c.fatti, c.totale), c.valore) << c.fatti << "/" << c.totale;
 }
 
@@ -83,9 +83,10 @@ TEST(SpostaArchivioWindow, SpostamentoFallitoLasciaLeImpostazioni) {
   // The old folder vanished between the check at start and the move.
   VelSpostamento s{(b.t / "sparita").string(), b.a.string()};
   ASSERT_TRUE(b.Esegui(s));
-  EXPECT_EQ(*b.messaggio, "!Spostamento non riuscito: La cartella della posta attuale non esiste più.\n\nLa posta è "
-                          "rimasta in " +
-                              (b.t / "sparita").string() + ".");
+  EXPECT_EQ(*b.messaggio,
+            "!Spostamento non riuscito: La cartella della posta attuale non esiste più.\n\nLa posta è "
+            "rimasta in " +
+                (b.t / "sparita").string() + ".");
   EXPECT_FALSE(VelSpostaArchivio::InAttesa(b.dati.string())) << "the booking goes whatever the outcome";
   EXPECT_EQ(b.imp.CartellaArchivio(), b.da.string());
   EXPECT_FALSE(fs::exists(b.config / "settings.json"));

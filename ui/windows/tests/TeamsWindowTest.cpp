@@ -8,8 +8,8 @@
 #include <QPushButton>
 
 #include "chat/tests/Banco.h"
-#include "core/records/VelJson.h"
 #include "core/VelWorker.h"
+#include "core/records/VelJson.h"
 #include "ui/windows/TeamsWindow.h"
 #include "ui/windows/tests/ProveFinestre.h"
 

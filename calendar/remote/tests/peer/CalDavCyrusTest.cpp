@@ -17,7 +17,8 @@ TEST(CalDavCyrus, DiscoveryWritesListingAndDelete) {
   http.Cliente.MaxRedirect = OCalHttp::MaxRedirect;
   const std::string base = "http://127.0.0.1:" + std::to_string(cyrus.Porta("HTTP_PORT"));
   const std::string basic = OCalDavClient::Basic("testuser", "testpass");
-  OCalDavClient c(http, [basic](std::stop_token) { return std::optional<std::string>(basic); }, base);
+  OCalDavClient c(
+      http, [basic](std::stop_token) { return std::optional<std::string>(basic); }, base);
 
   auto cal = c.CalendariAsync(base + "/", {}, "VEVENT");
   ASSERT_FALSE(cal.empty());
@@ -25,7 +26,8 @@ TEST(CalDavCyrus, DiscoveryWritesListingAndDelete) {
   for (const auto& x : cal)
     if (x.Href.find("/dav/calendars/user/testuser/") != std::string::npos && x.Scrivibile) url = x.Href;
   ASSERT_FALSE(url.empty()) << cal[0].Href;
-  for (const auto& x : cal) EXPECT_EQ(x.Href.find("Inbox"), std::string::npos) << x.Href;  // scheduling boxes are no calendars
+  for (const auto& x : cal)
+    EXPECT_EQ(x.Href.find("Inbox"), std::string::npos) << x.Href;  // scheduling boxes are no calendars
 
   const std::string a = url + "a%40velmaris.ics";
   auto tag = c.ScriviAsync(a, prova::Ics("a@velmaris", "Uno"), std::nullopt, {});

@@ -13,7 +13,9 @@ namespace {
 
 class CalDavRadicale : public ::testing::TestWithParam<bool> {
  protected:
-  static void SetUpTestSuite() { peer_ = std::make_unique<prova::Peer>("radicale.sh", std::initializer_list<const char*>{"DAV_PORT", "DAVS_PORT"}); }
+  static void SetUpTestSuite() {
+    peer_ = std::make_unique<prova::Peer>("radicale.sh", std::initializer_list<const char*>{"DAV_PORT", "DAVS_PORT"});
+  }
   static void TearDownTestSuite() { peer_.reset(); }
 
   void SetUp() override {
@@ -29,7 +31,8 @@ class CalDavRadicale : public ::testing::TestWithParam<bool> {
   }
   OCalDavClient Client(const std::string& utente = "testuser", const std::string& password = "testpass") {
     std::string valore = OCalDavClient::Basic(utente, password);
-    return OCalDavClient(http_, [valore](std::stop_token) { return std::optional<std::string>(valore); }, Base());
+    return OCalDavClient(
+        http_, [valore](std::stop_token) { return std::optional<std::string>(valore); }, Base());
   }
   // A new collection of the test user's; `componente` empty: no component set.
   std::string CreaCollezione(const std::string& nome, const std::string& componente, const std::string& extra = "") {
@@ -39,8 +42,10 @@ class CalDavRadicale : public ::testing::TestWithParam<bool> {
     r.Url = url;
     r.Intestazioni = {{"Authorization", OCalDavClient::Basic("testuser", "testpass")},
                       {"Content-Type", "application/xml; charset=utf-8"}};
-    r.Corpo = "<c:mkcalendar xmlns:d=\"DAV:\" xmlns:c=\"urn:ietf:params:xml:ns:caldav\" "
-              "xmlns:ic=\"http://apple.com/ns/ical/\"><d:set><d:prop>" + extra;
+    r.Corpo =
+        "<c:mkcalendar xmlns:d=\"DAV:\" xmlns:c=\"urn:ietf:params:xml:ns:caldav\" "
+        "xmlns:ic=\"http://apple.com/ns/ical/\"><d:set><d:prop>" +
+        extra;
     if (!componente.empty())
       r.Corpo += "<c:supported-calendar-component-set><c:comp name=\"" + componente +
                  "\"/></c:supported-calendar-component-set>";
@@ -56,8 +61,9 @@ class CalDavRadicale : public ::testing::TestWithParam<bool> {
 };
 
 TEST_P(CalDavRadicale, DiscoveryFindsEventAndTaskCollections) {
-  std::string eventi = CreaCollezione(Nome("lavoro"), "VEVENT",
-                                      "<d:displayname>Lavoro</d:displayname><ic:calendar-color>#FF8800FF</ic:calendar-color>");
+  std::string eventi =
+      CreaCollezione(Nome("lavoro"), "VEVENT",
+                     "<d:displayname>Lavoro</d:displayname><ic:calendar-color>#FF8800FF</ic:calendar-color>");
   std::string compiti = CreaCollezione(Nome("compiti"), "VTODO", "<d:displayname>Compiti</d:displayname>");
   auto c = Client();
   // The root answers the principal at once; a missing path falls through to the well-known address.

@@ -49,11 +49,19 @@ struct M {
 }  // namespace
 
 TEST(PstEml, ClasseStatoDataOggettoMittente) {
-  const std::pair<std::string, bool> classi[] = {
-      {"IPM.Note", true},      {"ipm.note.smime", true}, {"", true},          {"IPM", true},
-      {"REPORT.IPM.Note.NDR", true}, {"IPM.Post", true}, {"IPM.Schedule.Meeting.Request", true},
-      {"IPM.Outlook.Recall", true},  {"IPM.Appointment", false}, {"IPM.Contact", false}, {"IPM.Task", false},
-      {"IPM.StickyNote", false},     {"IPM.DistList", false}};
+  const std::pair<std::string, bool> classi[] = {{"IPM.Note", true},
+                                                 {"ipm.note.smime", true},
+                                                 {"", true},
+                                                 {"IPM", true},
+                                                 {"REPORT.IPM.Note.NDR", true},
+                                                 {"IPM.Post", true},
+                                                 {"IPM.Schedule.Meeting.Request", true},
+                                                 {"IPM.Outlook.Recall", true},
+                                                 {"IPM.Appointment", false},
+                                                 {"IPM.Contact", false},
+                                                 {"IPM.Task", false},
+                                                 {"IPM.StickyNote", false},
+                                                 {"IPM.DistList", false}};
   for (const auto& [c, atteso] : classi) EXPECT_EQ(OPstEml::EPosta(M().S(0x001A, c).m), atteso) << c;
   EXPECT_TRUE(OPstEml::EPosta(M().m));
 
@@ -75,10 +83,17 @@ TEST(PstEml, ClasseStatoDataOggettoMittente) {
 
 TEST(PstEml, MessaggioComposto) {
   M m;
-  m.S(0x001A, "IPM.Note").S(0x0037, "Riunione\r\nBcc: spia@example.org").S(0x0C1A, "Anna\r\nX-Iniettata: 1")
-      .S(0x5D01, "anna@example.org").T(0x0039, 1700000000).S(0x1035, " <id-1@example.org> ")
-      .S(0x1042, "<padre@example.org>").S(0x1000, "Ciao a tutti");
-  m.Dest(1, "Bruno", "bruno@example.org").Dest(0x12, "Carla", "carla@example.org").Dest(3, "Dario", "dario@example.org");
+  m.S(0x001A, "IPM.Note")
+      .S(0x0037, "Riunione\r\nBcc: spia@example.org")
+      .S(0x0C1A, "Anna\r\nX-Iniettata: 1")
+      .S(0x5D01, "anna@example.org")
+      .T(0x0039, 1700000000)
+      .S(0x1035, " <id-1@example.org> ")
+      .S(0x1042, "<padre@example.org>")
+      .S(0x1000, "Ciao a tutti");
+  m.Dest(1, "Bruno", "bruno@example.org")
+      .Dest(0x12, "Carla", "carla@example.org")
+      .Dest(3, "Dario", "dario@example.org");
   m.Dest(1, "", "");
   m.All("", "dati senza nome").All("foto.JPG", "jpeg");
   OPstMessaggio emb = M().S(0x0037, "a/b: c").S(0x1000, "dentro").m;
@@ -198,19 +213,31 @@ TEST(PstEml, IntestazioniDiTrasporto) {
 }
 
 TEST(PstEml, NomiDiFileETipi) {
-  const std::pair<std::string, std::string> nomi[] = {
-      {"a/b: c", "a_b_ c"}, {"  spazi  ", "spazi"}, {"x<y>z|\"?*\\", "x_y_z_____"}, {"tab\tqui", "tab_qui"},
-      {std::string(100, 'n'), std::string(80, 'n')}, {"città", "città"}};
+  const std::pair<std::string, std::string> nomi[] = {{"a/b: c", "a_b_ c"},
+                                                      {"  spazi  ", "spazi"},
+                                                      {"x<y>z|\"?*\\", "x_y_z_____"},
+                                                      {"tab\tqui", "tab_qui"},
+                                                      {std::string(100, 'n'), std::string(80, 'n')},
+                                                      {"città", "città"}};
   for (const auto& [in, out] : nomi) EXPECT_EQ(OPstEml::NomeFile(in), out) << in;
   const std::pair<std::string, std::string> tipi[] = {
-      {"a.TXT", "text/plain"}, {"b.ics", "text/calendar"}, {"c.htm", "text/html"}, {"d.html", "text/html"},
-      {"e.png", "image/png"}, {"f.gif", "image/gif"}, {"g.Jpeg", "image/jpeg"}, {"h.jpg", "image/jpeg"},
-      {"i.pdf", "application/pdf"}, {"j.zip", "application/zip"}, {"k.eml", "message/rfc822"},
+      {"a.TXT", "text/plain"},
+      {"b.ics", "text/calendar"},
+      {"c.htm", "text/html"},
+      {"d.html", "text/html"},
+      {"e.png", "image/png"},
+      {"f.gif", "image/gif"},
+      {"g.Jpeg", "image/jpeg"},
+      {"h.jpg", "image/jpeg"},
+      {"i.pdf", "application/pdf"},
+      {"j.zip", "application/zip"},
+      {"k.eml", "message/rfc822"},
       {"l.doc", "application/msword"},
       {"m.docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
       {"n.xls", "application/vnd.ms-excel"},
       {"o.xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
-      {"senza", "application/octet-stream"}, {"p.exe", "application/octet-stream"}};
+      {"senza", "application/octet-stream"},
+      {"p.exe", "application/octet-stream"}};
   for (const auto& [n, t] : tipi) EXPECT_EQ(OPstEml::TipoDaNome(n), t) << n;
 }
 
@@ -268,7 +295,10 @@ TEST(PstEml, LettiDalModuloEmailDiPython) {
   if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "python3 is not installed";
   CartellaTemp t;
   M a;
-  a.S(0x0037, "Resoconto è pronto").S(0x0C1A, "Anna Rossi").S(0x5D01, "anna@example.org").S(0x1000, "Riga uno\nRiga due");
+  a.S(0x0037, "Resoconto è pronto")
+      .S(0x0C1A, "Anna Rossi")
+      .S(0x5D01, "anna@example.org")
+      .S(0x1000, "Riga uno\nRiga due");
   a.Dest(1, "Bruno", "bruno@example.org").Dest(2, "Carla", "carla@example.org").Dest(3, "", "dario@example.org");
   a.All("resoconto.pdf", std::string(3000, '%')).All("", "x");
   M b;

@@ -5,7 +5,6 @@
 #include <fstream>
 
 #include "core/OFile.h"
-
 #include "import/formati/pst/OPstReader.h"
 #include "import/formati/pst/tests/PstProva.h"
 

@@ -59,8 +59,14 @@ uint32_t Crc(const std::string& b, size_t da, size_t n) {
 int DimensioneFissa(uint16_t tipo) {
   switch (tipo) {
     case 0x0002: return 2;
-    case 0x0003: case 0x0004: case 0x000A: return 4;
-    case 0x0005: case 0x0006: case 0x0007: case 0x0014: case 0x0040: return 8;
+    case 0x0003:
+    case 0x0004:
+    case 0x000A: return 4;
+    case 0x0005:
+    case 0x0006:
+    case 0x0007:
+    case 0x0014:
+    case 0x0040: return 8;
     case 0x000B: return 1;
     case 0x0048: return 16;
     default: return -1;
@@ -310,10 +316,8 @@ void ScriviTc(PstNodoGen& nodo, const std::vector<uint32_t>& colonneIn,
       uint16_t tipo = uint16_t(c.Tag);
       int f = DimensioneFissa(tipo);
       std::string cella;
-      if ((tipo & 0x1000) || f < 0 || f > 8)
-        cella = Le32(Hnid(heap, nodo, it->second.Byte, prossimoSotto));
-      else
-        cella = it->second.Byte;
+      if ((tipo & 0x1000) || f < 0 || f > 8) cella = Le32(Hnid(heap, nodo, it->second.Byte, prossimoSotto));
+      else cella = it->second.Byte;
       cella.resize(c.Cb, '\0');
       r.replace(c.Ib, c.Cb, cella);
       if (uint16_t(c.Tag >> 16) == opz.BitSpento && opz.BitSpento) continue;
@@ -382,8 +386,7 @@ PstScrittore::PstScrittore(const PstOpzioni& o, const std::string& file) : PstSc
   if (!o_.Unicode && o_.Buco) throw std::logic_error("an ANSI file has 32-bit offsets: no hole");
   // The header goes in last; what the hole skips is never written (a sparse file).
   dimensione_ += o_.Buco;
-  if (std::fseek(file_, long(dimensione_), SEEK_SET) != 0)
-    throw std::runtime_error(file + ": " + std::strerror(errno));
+  if (std::fseek(file_, long(dimensione_), SEEK_SET) != 0) throw std::runtime_error(file + ": " + std::strerror(errno));
 }
 
 PstScrittore::~PstScrittore() {
@@ -517,8 +520,7 @@ std::pair<uint64_t, uint64_t> PstScrittore::Scrivi(const PstNodoGen& n) {
   b[0] = 2;
   b[1] = 1;
   Put16(b, 2, uint16_t(sl.size()));
-  for (const auto& [nid, bid] : sl)
-    b += o_.Unicode ? Le64(nid) + Le64(bid) : Le32(uint32_t(nid)) + Le32(uint32_t(bid));
+  for (const auto& [nid, bid] : sl) b += o_.Unicode ? Le64(nid) + Le64(bid) : Le32(uint32_t(nid)) + Le32(uint32_t(bid));
   return {dati, Blocco(b, true)};
 }
 
@@ -783,8 +785,7 @@ void ScriviCartella(Contesto& c, const PstCartellaGen& f, uint32_t nid, uint32_t
   for (const auto& m : f.Messaggi) messaggio(m);
   for (size_t i = 0; i < f.Generati && f.Genera; ++i) messaggio(f.Genera(i));
   PstNodoGen ct;
-  ScriviTc(ct,
-           {0x001A0000u | kStr, 0x00370000u | kStr, 0x0E060040u, 0x0E070003u, 0x00420000u | kStr}, righe, u,
+  ScriviTc(ct, {0x001A0000u | kStr, 0x00370000u | kStr, 0x0E060040u, 0x0E070003u, 0x00420000u | kStr}, righe, u,
            prossimo, c.O.Contenuti);
   ScriviNodo(c, (nid & ~0x1Fu) | 0x0E, ct, 0);
   PstNodoGen at;
@@ -795,7 +796,6 @@ void ScriviCartella(Contesto& c, const PstCartellaGen& f, uint32_t nid, uint32_t
 }
 
 std::string EntryId(const std::string& uid, uint32_t nid) { return std::string(4, '\0') + uid + Le32(nid); }
-
 
 void Genera(PstScrittore& w, const PstOpzioni& o, const std::vector<PstCartellaGen>& cartelle,
             const std::vector<PstNomeGen>& nomi) {

@@ -17,8 +17,18 @@ namespace vel::prova {
 
 // Property types used by the writer.
 enum : uint16_t {
-  kI16 = 0x0002, kI32 = 0x0003, kBool = 0x000B, kObj = 0x000D, kI64 = 0x0014, kStr8 = 0x001E,
-  kStr = 0x001F, kTime = 0x0040, kGuid = 0x0048, kBin = 0x0102, kMStr = 0x101F, kMI32 = 0x1003,
+  kI16 = 0x0002,
+  kI32 = 0x0003,
+  kBool = 0x000B,
+  kObj = 0x000D,
+  kI64 = 0x0014,
+  kStr8 = 0x001E,
+  kStr = 0x001F,
+  kTime = 0x0040,
+  kGuid = 0x0048,
+  kBin = 0x0102,
+  kMStr = 0x101F,
+  kMI32 = 0x1003,
 };
 
 // One property value: its type and its stored bytes (little-endian, UTF-16LE for kStr).
@@ -31,8 +41,8 @@ PstValore I32(int32_t v);
 PstValore I16(int16_t v);
 PstValore I64(int64_t v);
 PstValore Bool(bool v);
-PstValore Testo(const std::string& utf8);    // kStr, UTF-16LE
-PstValore Testo8(const std::string& byte);   // kStr8, the bytes as given
+PstValore Testo(const std::string& utf8);   // kStr, UTF-16LE
+PstValore Testo8(const std::string& byte);  // kStr8, the bytes as given
 PstValore Binario(const std::string& byte);
 PstValore Tempo(int64_t unixSecondi);
 std::string Utf16(const std::string& utf8);
@@ -72,8 +82,7 @@ struct PstTcOpzioni {
 };
 
 // Builds the heap of a property context into `nodo` (values too large for the heap go to subnodes).
-void ScriviPc(PstNodoGen& nodo, const PstProps& props, bool unicode, uint32_t& prossimoSotto,
-              size_t bloccoMax = 0);
+void ScriviPc(PstNodoGen& nodo, const PstProps& props, bool unicode, uint32_t& prossimoSotto, size_t bloccoMax = 0);
 // A table context: columns (tag = id << 16 | type) and rows (row id, props).
 void ScriviTc(PstNodoGen& nodo, const std::vector<uint32_t>& colonne,
               const std::vector<std::pair<uint32_t, PstProps>>& righe, bool unicode, uint32_t& prossimoSotto,
@@ -102,21 +111,21 @@ struct PstCartellaGen {
   // number, and the maker given each one's index.
   size_t Generati = 0;
   std::function<PstMessaggioGen(size_t)> Genera;
-  bool Ricerca = false;  // a search folder (listed by its parent's hierarchy table)
+  bool Ricerca = false;       // a search folder (listed by its parent's hierarchy table)
   bool CicloAlPadre = false;  // its hierarchy table lists its own parent and itself again
 };
 
 struct PstOpzioni {
   bool Unicode = true;
-  uint8_t Codifica = 0;        // 0 none, 1 permute, 2 cyclic
-  size_t BloccoMax = 0;        // largest data block written (0: the format's largest)
-  size_t VociPerPagina = 0;    // B-tree entries per page (0: as many as fit)
-  int LivelliExtra = 0;        // single-entry pages added above each B-tree's root
-  size_t FigliPerInterno = 0;  // children per XBLOCK (0: as many as fit), to force XXBLOCKs
+  uint8_t Codifica = 0;           // 0 none, 1 permute, 2 cyclic
+  size_t BloccoMax = 0;           // largest data block written (0: the format's largest)
+  size_t VociPerPagina = 0;       // B-tree entries per page (0: as many as fit)
+  int LivelliExtra = 0;           // single-entry pages added above each B-tree's root
+  size_t FigliPerInterno = 0;     // children per XBLOCK (0: as many as fit), to force XXBLOCKs
   bool SenzaSottoalbero = false;  // no IPM subtree entry id in the message store
   std::string RecordKey = std::string(16, '\x11');
-  PstTcOpzioni Contenuti;      // how contents tables are laid out
-  uint64_t Buco = 0;           // written to a file only: a hole this long before the first block
+  PstTcOpzioni Contenuti;  // how contents tables are laid out
+  uint64_t Buco = 0;       // written to a file only: a hole this long before the first block
 };
 
 // The raw layer: blocks, nodes and the file layout. Blocks are laid out as they come, in memory or
@@ -155,10 +164,10 @@ class PstScrittore {
   void Aggiungi(const std::string& byte);
   PstOpzioni o_;
   uint64_t bidDati_ = 4, bidPag_ = 4;
-  std::string f_;                // the file, or only its header when written into a file
+  std::string f_;  // the file, or only its header when written into a file
   std::FILE* file_ = nullptr;
-  uint64_t dimensione_ = 0;      // of the file laid out so far
-  std::vector<Voce> bbt_;        // in the order the blocks came
+  uint64_t dimensione_ = 0;  // of the file laid out so far
+  std::vector<Voce> bbt_;    // in the order the blocks came
   std::vector<std::array<uint64_t, 4>> nodi_;
 };
 

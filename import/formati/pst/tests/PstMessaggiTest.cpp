@@ -39,8 +39,8 @@ TEST(PstMessaggi, AlberoDelleCartelleConRicercaECiclo) {
     o.SenzaSottoalbero = senzaSottoalbero;
     auto r = Apri(t, senzaSottoalbero ? "b.pst" : "a.pst", GeneraPst(o, {in, inviata}));
     auto radice = r->Cartelle();
-    EXPECT_EQ(Nomi(*radice), (std::vector<std::string>{"", "  Inizio delle cartelle personali",
-                                                       "    Posta in arrivo", "      Progetti", "    Posta inviata"}));
+    EXPECT_EQ(Nomi(*radice), (std::vector<std::string>{"", "  Inizio delle cartelle personali", "    Posta in arrivo",
+                                                       "      Progetti", "    Posta inviata"}));
     const OPstCartella* utente = r->CartellaUtente(*radice);
     if (senzaSottoalbero) {
       EXPECT_EQ(utente, radice.get());

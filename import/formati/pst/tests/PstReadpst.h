@@ -24,7 +24,8 @@ inline std::map<std::string, std::vector<std::string>> Readpst(const std::filesy
   std::map<std::string, std::vector<std::string>> out;
   std::filesystem::create_directories(uscita);
   // -j 0: no parallel children, whose files could still be half written when readpst returns.
-  std::string cmd = "/usr/bin/readpst -j 0 -8 -e -D -o '" + uscita.string() + "' '" + pst.string() + "' >/dev/null 2>&1";
+  std::string cmd =
+      "/usr/bin/readpst -j 0 -8 -e -D -o '" + uscita.string() + "' '" + pst.string() + "' >/dev/null 2>&1";
   int rc = std::system(cmd.c_str());
   EXPECT_EQ(rc, 0) << "readpst refused " << pst;
   if (rc != 0) return out;

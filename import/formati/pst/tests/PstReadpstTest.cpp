@@ -2,15 +2,15 @@
 // than we wrote it, is a fault of the generator (and would hide faults of ours).
 #include <gtest/gtest.h>
 
+#include "import/formati/pst/OPstEml.h"
 #include "import/formati/pst/OPstFile.h"
 #include "import/formati/pst/OPstNodoDati.h"
 #include "import/formati/pst/OPstProprieta.h"
-#include "import/formati/pst/OPstEml.h"
 #include "import/formati/pst/OPstReader.h"
-#include "mailstore/formati/ORtf.h"
-#include "mailstore/mime/OMailMessage.h"
 #include "import/formati/pst/tests/PstProva.h"
 #include "import/formati/pst/tests/PstReadpst.h"
+#include "mailstore/formati/ORtf.h"
+#include "mailstore/mime/OMailMessage.h"
 
 using namespace vel;
 using namespace vel::prova;

@@ -2,10 +2,9 @@
 // table's rows must equal what `sqlite3 -json` gives for a copy of the same files.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include <cstdio>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 
 #include "VelPercorsiProva.h"
 #include "core/OHex.h"

@@ -2,7 +2,6 @@
 // accounts, Mail and ImapMail trees, maildir folders written by python3's mailbox module, the
 // client's lock, and the bad input (a FIFO, a symlink loop, a profile naming "/").
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -162,11 +161,21 @@ user_pref("mail.server.server7.type", "rss");
 )");
   const auto a = OThunderbird::Account(prof.string());
   ASSERT_EQ(a.size(), 3u);
-  OThunderbirdAccount uno{"account1", "mario@example.org", "Mario Rossi", "imap", "imap.example.org", 143, 2, "mario",
-                          (prof / "ImapMail/imap.example.org").string(), "smtp.example.org", 587, 2};
+  OThunderbirdAccount uno{"account1",
+                          "mario@example.org",
+                          "Mario Rossi",
+                          "imap",
+                          "imap.example.org",
+                          143,
+                          2,
+                          "mario",
+                          (prof / "ImapMail/imap.example.org").string(),
+                          "smtp.example.org",
+                          587,
+                          2};
   EXPECT_EQ(a[0], uno) << a[0].ToString();
-  OThunderbirdAccount due{"account2", "pop@example.org", "", "pop3", "pop.example.org", 1995, 3, "", std::nullopt,
-                          "out.example.org", 465, 3};
+  OThunderbirdAccount due{"account2",   "pop@example.org", "",  "pop3", "pop.example.org", 1995, 3, "",
+                          std::nullopt, "out.example.org", 465, 3};
   EXPECT_EQ(a[1], due) << a[1].ToString();
   // No socketType: 3 and port 993; a climbing [ProfD] value is ignored; no identity: the default SMTP server.
   OThunderbirdAccount sei{"account6", "", "", "imap", "", 993, 3, "", std::nullopt, "out.example.org", 465, 3};
@@ -207,10 +216,10 @@ TEST_F(ThunderbirdTest, FoldersOfMailAndImapMail) {
   const auto c = OThunderbird::Cartelle(p.string());
   std::vector<std::string> nomi;
   for (const auto& x : c) nomi.push_back(x.Account + ":" + x.Nome() + (x.Maildir ? "(md)" : ""));
-  EXPECT_EQ(nomi, (std::vector<std::string>{"Local Folders:Inbox", "Local Folders:Zeta", "Local Folders:_under",
-                                            "Local Folders:Inbox/Work", "Local Folders:Inbox/Work/Deep",
-                                            "Local Folders:md(md)", "pop.example.org:Inbox",
-                                            "imap.example.org:INBOX"}));
+  EXPECT_EQ(nomi,
+            (std::vector<std::string>{"Local Folders:Inbox", "Local Folders:Zeta", "Local Folders:_under",
+                                      "Local Folders:Inbox/Work", "Local Folders:Inbox/Work/Deep",
+                                      "Local Folders:md(md)", "pop.example.org:Inbox", "imap.example.org:INBOX"}));
   ASSERT_EQ(c.size(), 8u);
   EXPECT_EQ(c[0].Tipo, OThunderbirdTipo::Locale);
   EXPECT_EQ(c[0].Dimensione, int64_t(m.size()));
@@ -266,10 +275,12 @@ TEST_F(ThunderbirdTest, AddressBooks) {
   const fs::path p = Base() / "p";
   Scrivi(p / "prefs.js",
          "user_pref(\"ldap_2.servers.pab.filename\", \"abook.sqlite\");\n"
-         "user_pref(\"ldap_2.servers.pab.description\", \"chrome://messenger/locale/addressbook/addressBook.properties\");\n"
+         "user_pref(\"ldap_2.servers.pab.description\", "
+         "\"chrome://messenger/locale/addressbook/addressBook.properties\");\n"
          "user_pref(\"ldap_2.servers.lavoro.filename\", \"ABOOK-3.sqlite\");\n"
          "user_pref(\"ldap_2.servers.lavoro.description\", \"Colleghi\");\n");
-  for (const char* f : {"history.sqlite", "abook.sqlite", "abook-2.sqlite", "abook-3.sqlite", "places.sqlite", "abook.mab"})
+  for (const char* f :
+       {"history.sqlite", "abook.sqlite", "abook-2.sqlite", "abook-3.sqlite", "places.sqlite", "abook.mab"})
     Scrivi(p / f, "x");
   const auto r = OThunderbird::Rubriche(p.string());
   std::vector<std::string> nomi;
@@ -288,9 +299,11 @@ TEST_F(ThunderbirdTest, InUse) {
     const std::string pronto = (p / "pronto").string();
     const pid_t figlio = ::fork();
     if (figlio == 0) {
-      const std::string script = "import fcntl,time,sys\nf=open(sys.argv[1],'r+')\nfcntl.lockf(f, fcntl.LOCK_EX)\n"
-                                 "open(sys.argv[2],'w').close()\ntime.sleep(30)\n";
-      ::execl("/usr/bin/python3", "python3", "-c", script.c_str(), (p / ".parentlock").c_str(), pronto.c_str(), nullptr);
+      const std::string script =
+          "import fcntl,time,sys\nf=open(sys.argv[1],'r+')\nfcntl.lockf(f, fcntl.LOCK_EX)\n"
+          "open(sys.argv[2],'w').close()\ntime.sleep(30)\n";
+      ::execl("/usr/bin/python3", "python3", "-c", script.c_str(), (p / ".parentlock").c_str(), pronto.c_str(),
+              nullptr);
       ::_exit(127);
     }
     for (int i = 0; i < 200 && !fs::exists(pronto); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));

@@ -148,16 +148,15 @@ TEST_F(AutoconfigRete, FontiInOrdineDiRango) {
                       "autoconfig del dominio", "Prova", false}},
       {"lia@noto.esempio.test", OMailParametri{"imap.noto", 993, S::Tls, "smtp.imap.noto", 465, S::Tls, "lia",
                                                "well-known del dominio", "Prova", false}},
-      {"eva@ispdb.esempio.test",
-       OMailParametri{"imap.ispdb", 993, S::Tls, "smtp.imap.ispdb", 465, S::Tls, "eva@ispdb.esempio.test",
-                      "ISPDB di Mozilla", "Posta Pi\u00f9", false}},
+      {"eva@ispdb.esempio.test", OMailParametri{"imap.ispdb", 993, S::Tls, "smtp.imap.ispdb", 465, S::Tls,
+                                                "eva@ispdb.esempio.test", "ISPDB di Mozilla", "Posta Pi\u00f9", false}},
       {"ugo@mx.esempio.test",
        OMailParametri{"imap.fornitore.test", 993, S::Tls, "smtp.imap.fornitore.test", 465, S::Tls,
                       "ugo@mx.esempio.test", "MX -> ISPDB fornitore.test", "Prova", false}},
       {"ada@ms.esempio.test", m365("ada@ms.esempio.test", "MX -> ISPDB outlook.test")},
-      {"leo@srv.esempio.test", OMailParametri{"imap.srv.esempio.test", 143, S::StartTls, "smtp.srv.esempio.test", 587,
-                                              S::StartTls, "leo@srv.esempio.test", "SRV del dominio", std::nullopt,
-                                              false}},
+      {"leo@srv.esempio.test",
+       OMailParametri{"imap.srv.esempio.test", 143, S::StartTls, "smtp.srv.esempio.test", 587, S::StartTls,
+                      "leo@srv.esempio.test", "SRV del dominio", std::nullopt, false}},
       {"bo@ad.esempio.test", m365("bo@ad.esempio.test", "Autodiscover (CNAME)")},
       {"al@spf.esempio.test", m365("al@spf.esempio.test", "SPF del dominio")},
       {"io@grande.esempio.test", OMailParametri{"imap.grande.esempio.test", 993, S::Tls, "", 465, S::Tls,
@@ -188,9 +187,10 @@ TEST_F(AutoconfigRete, AnnullamentoAMetaRicerca) {
     annulla.request_stop();
   });
   auto inizio = std::chrono::steady_clock::now();
-  auto r = Cerca("a@lento.esempio.test", std::vector<dns::ODnsServer>{{"127.0.0.1", muto.Porta()}}, annulla.get_token());
+  auto r =
+      Cerca("a@lento.esempio.test", std::vector<dns::ODnsServer>{{"127.0.0.1", muto.Porta()}}, annulla.get_token());
   EXPECT_FALSE(r);
   tempo.join();
-  EXPECT_EQ(Fili(), prima);  // every lookup's thread is gone
+  EXPECT_EQ(Fili(), prima);                                  // every lookup's thread is gone
   EXPECT_LT(std::chrono::steady_clock::now() - inizio, 8s);  // not the document's 30 s, nor its 8 s cap
 }

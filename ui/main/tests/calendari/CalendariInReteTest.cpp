@@ -45,22 +45,23 @@ class CalendariInRete : public ::testing::Test {
   }
   // A collection of the user for one kind of component ("VEVENT", "VTODO").
   void Collezione(const std::string& nome, const std::string& titolo, const std::string& componente) {
-    const std::string corpo = "<?xml version=\"1.0\"?><C:mkcalendar xmlns:D=\"DAV:\" "
-                              "xmlns:C=\"urn:ietf:params:xml:ns:caldav\"><D:set><D:prop><D:displayname>" +
-                              titolo +
-                              "</D:displayname><C:supported-calendar-component-set><C:comp name=\"" + componente +
-                              "\"/></C:supported-calendar-component-set></D:prop></D:set></C:mkcalendar>";
+    const std::string corpo =
+        "<?xml version=\"1.0\"?><C:mkcalendar xmlns:D=\"DAV:\" "
+        "xmlns:C=\"urn:ietf:params:xml:ns:caldav\"><D:set><D:prop><D:displayname>" +
+        titolo + "</D:displayname><C:supported-calendar-component-set><C:comp name=\"" + componente +
+        "\"/></C:supported-calendar-component-set></D:prop></D:set></C:mkcalendar>";
     ASSERT_EQ(Curl("-o /dev/null -w '%{http_code}' -X MKCALENDAR -H 'Content-Type: application/xml' --data '" + corpo +
                    "' " + Base() + "/testuser/" + nome + "/"),
               "201");
   }
   // The collection's objects as the server gives them to a CalDAV REPORT.
   std::string Report(const std::string& nome) const {
-    return Curl("-X REPORT -H 'Depth: 1' -H 'Content-Type: application/xml' --data '<?xml version=\"1.0\"?>"
-                "<C:calendar-query xmlns:D=\"DAV:\" xmlns:C=\"urn:ietf:params:xml:ns:caldav\"><D:prop>"
-                "<C:calendar-data/></D:prop><C:filter><C:comp-filter name=\"VCALENDAR\"/></C:filter>"
-                "</C:calendar-query>' " +
-                Base() + "/testuser/" + nome + "/");
+    return Curl(
+        "-X REPORT -H 'Depth: 1' -H 'Content-Type: application/xml' --data '<?xml version=\"1.0\"?>"
+        "<C:calendar-query xmlns:D=\"DAV:\" xmlns:C=\"urn:ietf:params:xml:ns:caldav\"><D:prop>"
+        "<C:calendar-data/></D:prop><C:filter><C:comp-filter name=\"VCALENDAR\"/></C:filter>"
+        "</C:calendar-query>' " +
+        Base() + "/testuser/" + nome + "/");
   }
   // Waits, a request at a time, until the server's view of the collection satisfies `c`.
   bool SulServer(const std::string& nome, const std::function<bool(const std::string&)>& c, int ms = 20000) {
@@ -77,8 +78,8 @@ class CalendariInRete : public ::testing::Test {
   void Metti(const std::string& nome, const std::string& file, const std::string& ics) {
     const std::string percorso = peer_.Cartella() + "/" + file;
     std::ofstream(percorso, std::ios::binary) << ics;
-    ASSERT_EQ(Curl("-o /dev/null -w '%{http_code}' -X PUT -H 'Content-Type: text/calendar' --data-binary @" +
-                   percorso + " " + Base() + "/testuser/" + nome + "/" + file),
+    ASSERT_EQ(Curl("-o /dev/null -w '%{http_code}' -X PUT -H 'Content-Type: text/calendar' --data-binary @" + percorso +
+                   " " + Base() + "/testuser/" + nome + "/" + file),
               "201");
   }
   static ui::OScheda* Scheda(QWidget& w, const std::string& etichetta) {
@@ -95,11 +96,13 @@ class CalendariInRete : public ::testing::Test {
   bool Collega(QWidget* vista, const char* pulsante, const char* finestra) {
     QTest::mouseClick(vista->findChild<QPushButton*>(pulsante), Qt::LeftButton);
     QWidget* f = nullptr;
-    if (!Finche([&] {
-          for (auto* t : QApplication::topLevelWidgets())
-            if (t->objectName() == finestra && t->isVisible()) f = t;
-          return f != nullptr;
-        }, 5000))
+    if (!Finche(
+            [&] {
+              for (auto* t : QApplication::topLevelWidgets())
+                if (t->objectName() == finestra && t->isVisible()) f = t;
+              return f != nullptr;
+            },
+            5000))
       return false;
     QPointer<QWidget> w(f);
     Scrivi(f, "server", Base() + "/testuser/");
@@ -182,13 +185,15 @@ TEST_F(CalendariInRete, EventiNeiDueSensiDopoOgniControllo) {
 
   // One occurrence, the second, renamed: only that one changes.
   ui::ChipEvento* seconda = nullptr;
-  ASSERT_TRUE(Finche([&] {
-    seconda = nullptr;
-    if (vista->Disegnata() != vista->Generazione()) return false;
-    for (auto* c : vista->Contenuto()->findChildren<ui::ChipEvento*>("chip"))
-      if (c->Occorrenza().Inizio == L(2027, 2, 8, 9, 30)) seconda = c;
-    return seconda != nullptr;
-  }, 5000));
+  ASSERT_TRUE(Finche(
+      [&] {
+        seconda = nullptr;
+        if (vista->Disegnata() != vista->Generazione()) return false;
+        for (auto* c : vista->Contenuto()->findChildren<ui::ChipEvento*>("chip"))
+          if (c->Occorrenza().Inizio == L(2027, 2, 8, 9, 30)) seconda = c;
+        return seconda != nullptr;
+      },
+      5000));
   QTest::mouseClick(seconda, Qt::LeftButton);
   ASSERT_TRUE(Finche([] { return Editor() != nullptr; }, 5000));
   e = Editor();
@@ -199,8 +204,8 @@ TEST_F(CalendariInRete, EventiNeiDueSensiDopoOgniControllo) {
   ASSERT_TRUE(Finche([] { return Editor() == nullptr; }, 5000));
   Ricevi(w);
   ASSERT_TRUE(SulServer("lavoro", [](const std::string& s) {
-    return s.find("SUMMARY:Piscina con Marta") != std::string::npos &&
-           s.find("RECURRENCE-ID") != std::string::npos && s.find("RRULE:FREQ=WEEKLY") != std::string::npos;
+    return s.find("SUMMARY:Piscina con Marta") != std::string::npos && s.find("RECURRENCE-ID") != std::string::npos &&
+           s.find("RRULE:FREQ=WEEKLY") != std::string::npos;
   })) << ultimo_;
 
   // The whole series deleted from one of its occurrences.
@@ -262,11 +267,14 @@ TEST_F(CalendariInRete, AttivitaNeiDueSensiAOgniGiro) {
   auto* compiti = vista->findChild<QListWidget*>("attivita");
   auto titoli = [&] { return Voci(compiti); };
   int riga = -1;
-  ASSERT_TRUE(Finche([&] {
-    for (int i = 0; i < elenchi->count(); ++i)
-      if (SenzaIsolati(elenchi->item(i)->text()).startsWith("Spesa")) riga = i;
-    return riga >= 0;
-  }, 5000)) << ::testing::PrintToString(Voci(elenchi));
+  ASSERT_TRUE(Finche(
+      [&] {
+        for (int i = 0; i < elenchi->count(); ++i)
+          if (SenzaIsolati(elenchi->item(i)->text()).startsWith("Spesa")) riga = i;
+        return riga >= 0;
+      },
+      5000))
+      << ::testing::PrintToString(Voci(elenchi));
   elenchi->setCurrentRow(riga);
 
   // A task typed into the list reaches the server on the next round.
@@ -289,10 +297,13 @@ TEST_F(CalendariInRete, AttivitaNeiDueSensiAOgniGiro) {
   Metti("spesa", "luca.ics",
         "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//prova//prova//IT\r\nBEGIN:VTODO\r\nUID:luca-1\r\n"
         "DTSTAMP:20270101T000000Z\r\nSUMMARY:Chiamare Luca\r\nEND:VTODO\r\nEND:VCALENDAR\r\n");
-  ASSERT_TRUE(Finche([&] {
-    const auto t = titoli();
-    return std::find(t.begin(), t.end(), "Chiamare Luca") != t.end();
-  }, 20000)) << ::testing::PrintToString(titoli());
+  ASSERT_TRUE(Finche(
+      [&] {
+        const auto t = titoli();
+        return std::find(t.begin(), t.end(), "Chiamare Luca") != t.end();
+      },
+      20000))
+      << ::testing::PrintToString(titoli());
 }
 
 }  // namespace

@@ -32,11 +32,13 @@ bool Finche(F&& f, int ms = 15000) {
 
 VelDialogo* Dialogo() {
   VelDialogo* d = nullptr;
-  Finche([&] {
-    for (auto* x : QApplication::topLevelWidgets())
-      if (auto* y = dynamic_cast<VelDialogo*>(x); y && y->isVisible()) d = y;
-    return d != nullptr;
-  }, 3000);
+  Finche(
+      [&] {
+        for (auto* x : QApplication::topLevelWidgets())
+          if (auto* y = dynamic_cast<VelDialogo*>(x); y && y->isVisible()) d = y;
+        return d != nullptr;
+      },
+      3000);
   return d;
 }
 

@@ -4,13 +4,12 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QListWidget>
 #include <QImage>
+#include <QListWidget>
 #include <QTest>
 #include <filesystem>
 
 #include "VelPercorsiProva.h"
-#include "ui/tests/galleria/GalleriaVarianti.h"
 #include "calendar/ical/OICal.h"
 #include "core/OTranslate.h"
 #include "core/VelWorker.h"
@@ -18,6 +17,7 @@
 #include "core/tests/TestUtil.h"
 #include "tests/peers/CartellaTemporanea.h"
 #include "ui/kit/VelTheme.h"
+#include "ui/tests/galleria/GalleriaVarianti.h"
 #include "ui/views/AttivitaVista.h"
 #include "ui/views/CalendarioVista.h"
 #include "ui/windows/CollegaAttivitaWindow.h"
@@ -34,8 +34,8 @@ class GalleriaCalendario : public prova::GalleriaVarianti {
     QTest::qWait(50);
     const fs::path cartella = fs::path(VELMARIS_BINARY_DIR) / "galleria";
     fs::create_directories(cartella);
-    ASSERT_TRUE(w.grab().toImage().save(
-        QString::fromStdString((cartella / (nome + "-" + GetParam().nome + ".png")).string())));
+    ASSERT_TRUE(
+        w.grab().toImage().save(QString::fromStdString((cartella / (nome + "-" + GetParam().nome + ".png")).string())));
   }
 };
 
@@ -138,8 +138,7 @@ TEST_P(GalleriaCalendario, AttivitaESchedaECollegamento) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !v.Occupata(); }, 5000));
   // The task made from the mail, with its notes and mail button.
   for (int i = 0; i < compiti->count(); ++i)
-    if (compiti->item(i)->text().contains("Marco"))
-      compiti->setCurrentRow(i);
+    if (compiti->item(i)->text().contains("Marco")) compiti->setCurrentRow(i);
   Scatta(v, "attivita-scheda");
 
   CollegaAttivitaWindow w(cal, worker);

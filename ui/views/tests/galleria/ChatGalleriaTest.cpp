@@ -11,10 +11,10 @@
 #include <mutex>
 
 #include "VelPercorsiProva.h"
-#include "ui/tests/galleria/GalleriaVarianti.h"
 #include "core/OTranslate.h"
 #include "core/VelWorker.h"
 #include "ui/kit/VelTheme.h"
+#include "ui/tests/galleria/GalleriaVarianti.h"
 #include "ui/views/ChatVista.h"
 
 namespace fs = std::filesystem;
@@ -75,12 +75,12 @@ TEST_P(GalleriaChat, Conversazioni) {
     c.Partecipanti = {"anna@example.org", "bruno@example.org", "carla@example.org"};
     return c;
   };
-  f->chat = {chat("gruppo", "Progetto Aurora", "g", oggi.Aggiungi(ODurata::Minuti(10 * 60 + 42)), 3,
-                  "Carla: ci vediamo alle 15"),
-             chat("anna", "Anna Bianchi", std::nullopt, oggi.Aggiungi(ODurata::Minuti(9 * 60 + 5)), 0,
-                  "Ecco il documento"),
-             chat("vecchia", "Bruno Verdi", std::nullopt, ieri.Aggiungi(ODurata::Giorni(-20)), 0, "Grazie!"),
-             chat("rtl", "فريق العمل", "g", ieri, 12, "مرحبا بالجميع")};
+  f->chat = {
+      chat("gruppo", "Progetto Aurora", "g", oggi.Aggiungi(ODurata::Minuti(10 * 60 + 42)), 3,
+           "Carla: ci vediamo alle 15"),
+      chat("anna", "Anna Bianchi", std::nullopt, oggi.Aggiungi(ODurata::Minuti(9 * 60 + 5)), 0, "Ecco il documento"),
+      chat("vecchia", "Bruno Verdi", std::nullopt, ieri.Aggiungi(ODurata::Giorni(-20)), 0, "Grazie!"),
+      chat("rtl", "فريق العمل", "g", ieri, 12, "مرحبا بالجميع")};
   f->messaggi["prova|gruppo"] = {
       M("Anna", "Buongiorno a tutti! Oggi alle 15 facciamo il punto sul progetto.", ieri.Aggiungi(ODurata::Ore(9))),
       M("Io", "Perfetto, porto i numeri del trimestre.", ieri.Aggiungi(ODurata::Minuti(9 * 60 + 4)), true),
@@ -95,9 +95,10 @@ TEST_P(GalleriaChat, Conversazioni) {
   soloAllegato.Allegati.resize(1);
   soloAllegato.Allegati[0].Nome = "risposta.odt";
   f->messaggi["prova|anna"] = {
-      M("Io", std::string("Ti mando il testo lungo: ") + std::string(60, 'x') + " " +
-                  "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor incididunt ut labore "
-                  "et dolore magna aliqua. <b>non grassetto</b>\nSeconda riga.",
+      M("Io",
+        std::string("Ti mando il testo lungo: ") + std::string(60, 'x') + " " +
+            "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor incididunt ut labore "
+            "et dolore magna aliqua. <b>non grassetto</b>\nSeconda riga.",
         ieri.Aggiungi(ODurata::Ore(18)), true),
       conAllegati, soloAllegato};
   VelFontiChat fonti;

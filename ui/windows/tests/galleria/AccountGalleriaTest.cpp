@@ -11,10 +11,10 @@
 #include <filesystem>
 
 #include "VelPercorsiProva.h"
-#include "ui/tests/galleria/GalleriaVarianti.h"
 #include "core/OTranslate.h"
 #include "protocols/imap/tests/peer/Dovecot.h"
 #include "ui/kit/VelTheme.h"
+#include "ui/tests/galleria/GalleriaVarianti.h"
 #include "ui/windows/CollegaRubricaWindow.h"
 #include "ui/windows/OEspansore.h"
 #include "ui/windows/SettingsWindow.h"
@@ -69,7 +69,8 @@ TEST_P(GalleriaAccount, FinestraAccount) {
     b.Registra(true, false);
     auto w = b.Nuova();
     QTest::keyClicks(w->CampoIndirizzo(), "anna.rossi@gmail.com");
-    w->PaginaAccesso("https://accounts.google.com/o/oauth2/v2/auth?client_id=velmaris&redirect_uri=http%3A%2F%2F127.0.0.1%3A40123");
+    w->PaginaAccesso(
+        "https://accounts.google.com/o/oauth2/v2/auth?client_id=velmaris&redirect_uri=http%3A%2F%2F127.0.0.1%3A40123");
     w->Mostra(OTranslate::T("AttesaGoogle", "Completa l'accesso nella finestra del browser che si è aperta…"));
     Scatta(w.get(), N("account-pannello-browser"));
   }
@@ -193,4 +194,3 @@ TEST_P(GalleriaAccount, PaginaRubrica) {
 }
 
 VEL_GALLERIA_IN_OGNI_VARIANTE(Varianti, GalleriaAccount);
-

@@ -5,20 +5,20 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
-#include <QLineEdit>
 #include <QTest>
 #include <filesystem>
 
 #include "VelPercorsiProva.h"
-#include "ui/tests/galleria/GalleriaVarianti.h"
 #include "calendar/VelCalendario.h"
 #include "core/OTranslate.h"
 #include "core/VelWorker.h"
 #include "core/tests/TestUtil.h"
 #include "tests/peers/CartellaTemporanea.h"
 #include "ui/kit/VelTheme.h"
+#include "ui/tests/galleria/GalleriaVarianti.h"
 #include "ui/windows/CollegaCalendarioWindow.h"
 #include "ui/windows/EventoWindow.h"
 #include "ui/windows/PromemoriaWindow.h"
@@ -51,7 +51,8 @@ TEST_P(GalleriaEvento, EditorPromemoriaCollegamento) {
   proprietario.show();
   const std::string id = cal.Calendari()[0].Id;
   cal.CreaCalendario("Lavoro", "#7F77DD");
-  const std::string festivi = cal.Store.CreaCalendario("Festivi", "#000000", OCalTipo::Abbonamento, "https://x/f.ics").Id;
+  const std::string festivi =
+      cal.Store.CreaCalendario("Festivi", "#000000", OCalTipo::Abbonamento, "https://x/f.ics").Id;
   prova::Serie(cal, id,
                "BEGIN:VEVENT\r\nUID:s@x\r\nSUMMARY:Riunione settimanale\r\nLOCATION:Sala 2\r\n"
                "ORGANIZER;CN=Anna Rossi:mailto:anna@esempio.it\r\nATTENDEE;CN=Bruno Bianchi:mailto:bruno@esempio.it\r\n"
@@ -102,7 +103,8 @@ TEST_P(GalleriaEvento, EditorPromemoriaCollegamento) {
     p.Occorrenza.Inizio = ODataOra::Adesso().Aggiungi(ODurata::Minuti(15 * (i + 1)));
     p.Occorrenza.Luogo = i == 0 ? "Via Roma 3" : "";
     p.Occorrenza.Colore = EventoWindow::Tavolozza()[size_t(i) * 2];
-    finestre.push_back(new PromemoriaWindow(p, [] {}, [](ODurata) {}));
+    finestre.push_back(new PromemoriaWindow(
+        p, [] {}, [](ODurata) {}));
     finestre.back()->show();
   }
   QImage schermo(1280, 800, QImage::Format_ARGB32);
@@ -112,7 +114,8 @@ TEST_P(GalleriaEvento, EditorPromemoriaCollegamento) {
     for (auto& f : finestre) pittore.drawPixmap(f->pos(), f->grab());
   }
   const fs::path cartella = fs::path(VELMARIS_BINARY_DIR) / "galleria";
-  ASSERT_TRUE(schermo.save(QString::fromStdString((cartella / (std::string("promemoria-pila-") + GetParam().nome + ".png")).string())));
+  ASSERT_TRUE(schermo.save(
+      QString::fromStdString((cartella / (std::string("promemoria-pila-") + GetParam().nome + ".png")).string())));
   for (auto& f : finestre) f->close();
   PromemoriaWindow::SchermoPrimario = vecchio;
 

@@ -5,14 +5,13 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QRadioButton>
 #include <QImage>
+#include <QRadioButton>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
 
 #include "VelPercorsiProva.h"
-#include "ui/tests/galleria/GalleriaVarianti.h"
 #include "core/OTranslate.h"
 #include "core/VelWorker.h"
 #include "core/records/VelSettings.h"
@@ -21,6 +20,7 @@
 #include "import/formati/pst/tests/PstProva.h"
 #include "ui/kit/OControlli.h"
 #include "ui/kit/VelTheme.h"
+#include "ui/tests/galleria/GalleriaVarianti.h"
 #include "ui/windows/ImportWindow.h"
 #include "ui/windows/OutlookWindow.h"
 

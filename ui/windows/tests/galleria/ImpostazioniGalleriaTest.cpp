@@ -12,11 +12,11 @@
 #include <filesystem>
 
 #include "VelPercorsiProva.h"
-#include "ui/tests/galleria/GalleriaVarianti.h"
 #include "core/OTranslate.h"
 #include "core/records/VelSettings.h"
 #include "ui/kit/VelDialoghi.h"
 #include "ui/kit/VelTheme.h"
+#include "ui/tests/galleria/GalleriaVarianti.h"
 #include "ui/windows/ModelloWindow.h"
 #include "ui/windows/RegolaWindow.h"
 #include "ui/windows/SettingsWindow.h"
@@ -36,7 +36,6 @@ void Scatta(QWidget* w, const std::string& nome) {
 
 class GalleriaImpostazioni : public prova::GalleriaVarianti {
  protected:
-
   static VelRegola Regola(std::string nome, bool attiva, bool tutte) {
     VelRegola r;
     r.Nome = std::move(nome);
@@ -82,13 +81,16 @@ TEST_P(GalleriaImpostazioni, OgniSezioneEGliEditor) {
   }
 
   {
-    RegolaWindow r(Regola("Newsletter in Promozioni", true, false), std::shared_ptr<VelAlberoCartelle>(b.posta, &b.posta->Albero()), b.worker, imp.Etichette().value_or(std::vector<VelEtichetta>{}), &s);
+    RegolaWindow r(Regola("Newsletter in Promozioni", true, false),
+                   std::shared_ptr<VelAlberoCartelle>(b.posta, &b.posta->Albero()), b.worker,
+                   imp.Etichette().value_or(std::vector<VelEtichetta>{}), &s);
     r.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return r.Caricate() > 0; }, 5000));
     Scatta(&r, N("regola-modifica"));
   }
   {
-    RegolaWindow r(std::nullopt, std::shared_ptr<VelAlberoCartelle>(b.posta, &b.posta->Albero()), b.worker, imp.Etichette().value_or(std::vector<VelEtichetta>{}), &s);
+    RegolaWindow r(std::nullopt, std::shared_ptr<VelAlberoCartelle>(b.posta, &b.posta->Albero()), b.worker,
+                   imp.Etichette().value_or(std::vector<VelEtichetta>{}), &s);
     r.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return r.Caricate() > 0; }, 5000));
     r.Salva();
@@ -105,9 +107,9 @@ TEST_P(GalleriaImpostazioni, OgniSezioneEGliEditor) {
     m.Salva();
     Scatta(&m, N("modello-nuovo-rifiutato"));
   }
-  auto t = SettingsWindow::ChiediPassword(&s, OTranslate::T("PasswordCertificato", "Password del certificato"),
-                                          OTranslate::T("PasswordCertificatoNota",
-                                                        "La password con cui è stato esportato il file .p12 / .pfx."));
+  auto t = SettingsWindow::ChiediPassword(
+      &s, OTranslate::T("PasswordCertificato", "Password del certificato"),
+      OTranslate::T("PasswordCertificatoNota", "La password con cui è stato esportato il file .p12 / .pfx."));
   VelDialogo* d = nullptr;
   for (auto* w : QApplication::topLevelWidgets())
     if (auto* x = dynamic_cast<VelDialogo*>(w); x && x->isVisible()) d = x;

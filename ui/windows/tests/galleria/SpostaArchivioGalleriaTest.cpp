@@ -18,9 +18,9 @@ TEST(GalleriaSpostaArchivio, Finestra) {
   fs::path cartella = fs::path(VELMARIS_BINARY_DIR) / "galleria";
   fs::create_directories(cartella);
   VelSettings imp;
-  for (auto [tema, nome, direzione] : {std::tuple{VelTema::Chiaro, "chiaro", Qt::LeftToRight},
-                                       std::tuple{VelTema::Scuro, "scuro", Qt::LeftToRight},
-                                       std::tuple{VelTema::Chiaro, "rtl", Qt::RightToLeft}}) {
+  for (auto [tema, nome, direzione] :
+       {std::tuple{VelTema::Chiaro, "chiaro", Qt::LeftToRight}, std::tuple{VelTema::Scuro, "scuro", Qt::LeftToRight},
+        std::tuple{VelTema::Chiaro, "rtl", Qt::RightToLeft}}) {
     VelTheme::Applica(tema);
     QApplication::setLayoutDirection(direzione);
     SpostaArchivioWindow::Ambiente amb;
@@ -30,7 +30,8 @@ TEST(GalleriaSpostaArchivio, Finestra) {
     w.Barra()->setValue(420);
     QImage img = w.grab().toImage();
     ASSERT_FALSE(img.isNull());
-    EXPECT_TRUE(img.save(QString::fromStdString((cartella / (std::string("sposta-archivio-") + nome + ".png")).string())));
+    EXPECT_TRUE(
+        img.save(QString::fromStdString((cartella / (std::string("sposta-archivio-") + nome + ".png")).string())));
   }
   QApplication::setLayoutDirection(Qt::LeftToRight);
 }

@@ -164,8 +164,9 @@ TEST_F(AccessoBrowser, UnAltroAccountNelBrowserDaIlTestoDelMotore) {
 TEST_F(AccessoBrowser, AccessoRiuscitoChiudeLaFinestra) {
   std::ofstream(http_->Cartella() + "/tokeninfo.txt", std::ios::app) << "x-5 testuser\n";
   b.opzioni.Connessioni.ApriPagina = [this](const std::string& u) { return BrowserCheRitorna(u, browser); };
-  auto w = Finestra("riuscito", "{\"access_token\":\"x-5\",\"expires_in\":3600,\"refresh_token\":\"r-5\",\"id_token\":\"" +
-                                    IdToken("testuser@prova.test") + "\"}");
+  auto w =
+      Finestra("riuscito", "{\"access_token\":\"x-5\",\"expires_in\":3600,\"refresh_token\":\"r-5\",\"id_token\":\"" +
+                               IdToken("testuser@prova.test") + "\"}");
   QTest::mouseClick(w->BottoneAccedi(), Qt::LeftButton);
   ASSERT_TRUE(prova::Finche([&] { return !w->isVisible(); }, 30000)) << ui::S(w->NotaStato()->text());
   auto salvati = b.posta->Account();

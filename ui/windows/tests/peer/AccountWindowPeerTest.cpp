@@ -55,8 +55,9 @@ std::string Documento(const std::string& host, uint16_t porta) {
          host + "</hostname><port>" + std::to_string(porta) +
          "</port><socketType>SSL</socketType><username>%EMAILLOCALPART%</username></incomingServer>"
          "<outgoingServer type=\"smtp\"><hostname>" +
-         host + "</hostname><port>2525</port><socketType>STARTTLS</socketType></outgoingServer></emailProvider>"
-                "</clientConfig>";
+         host +
+         "</hostname><port>2525</port><socketType>STARTTLS</socketType></outgoingServer></emailProvider>"
+         "</clientConfig>";
 }
 
 // The auto-configuration's sources, all on loopback: the HTTPS fake (every name to it, trusted
@@ -90,7 +91,8 @@ struct Rete {
       autoconfig::OMailAutoconfig::DnsDiSistema dns(t, std::vector<dns::ODnsServer>{{"127.0.0.1", *dnsPorta}}, 1000ms);
       return c.CercaAsync(
           indirizzo, cliente, [&](const std::string& n) { return dns.MxAsync(n); },
-          [&](const std::string& n) { return dns.SrvAsync(n); }, t, [&](const std::string& n) { return dns.CnameAsync(n); },
+          [&](const std::string& n) { return dns.SrvAsync(n); }, t,
+          [&](const std::string& n) { return dns.CnameAsync(n); },
           [&](const std::string& n) { return dns.TxtAsync(n); });
     };
   }
@@ -138,11 +140,13 @@ TEST(AccountWindowPeer, PrimoAccountDalDocumentoConCertificatoAccettato) {
   EXPECT_EQ(w.CampoServer()->text(), "imap.prova.test");
   EXPECT_EQ(w.CampoUtente()->text(), "testuser@prova.test");
   EXPECT_EQ(w.Ricerche(), 0);
-  ASSERT_TRUE(prova::Finche([&] { return w.CampoServer()->text() == "localhost"; })) << ui::S(w.NotaRilevamento()->text());
+  ASSERT_TRUE(prova::Finche([&] { return w.CampoServer()->text() == "localhost"; }))
+      << ui::S(w.NotaRilevamento()->text());
   EXPECT_EQ(w.Ricerche(), 1);
   std::string nota = ui::S(w.NotaRilevamento()->text());
   EXPECT_NE(nota.find("Fornitore riconosciuto: Prova. Parametri trovati in rete (autoconfig del dominio)."),
-            std::string::npos) << nota;
+            std::string::npos)
+      << nota;
   EXPECT_NE(nota.find("localhost:" + std::to_string(d.Imaps)), std::string::npos) << nota;
   EXPECT_NE(nota.find("localhost:2525"), std::string::npos) << nota;
   EXPECT_EQ(w.CampoPorta()->text(), QString::number(d.Imaps));
@@ -194,7 +198,7 @@ TEST(AccountWindowPeer, PrimoAccountDalDocumentoConCertificatoAccettato) {
   ASSERT_TRUE(prova::Finche([&] {
     for (const auto& n : p.b.finestra->Nodi())
       for (const auto& f : n.Figli)
-        if (n.AccountId == salvati[0].Id && testo::UgualeIgnoraCase(f.Nome, "INBOX") ) return true;
+        if (n.AccountId == salvati[0].Id && testo::UgualeIgnoraCase(f.Nome, "INBOX")) return true;
     return false;
   })) << d.Log();
   // The accounts page lists it.
@@ -203,7 +207,8 @@ TEST(AccountWindowPeer, PrimoAccountDalDocumentoConCertificatoAccettato) {
   auto righe = impostazioni.findChildren<QWidget*>("rigaAccount");
   ASSERT_EQ(righe.size(), 1);
   EXPECT_EQ(righe[0]->findChild<QLabel*>("nomeAccount")->text(), "testuser@prova.test");
-  EXPECT_EQ(righe[0]->findChild<QLabel*>("dettaglioAccount")->text(), ui::Q("localhost:" + std::to_string(d.Imaps) + " · Password"));
+  EXPECT_EQ(righe[0]->findChild<QLabel*>("dettaglioAccount")->text(),
+            ui::Q("localhost:" + std::to_string(d.Imaps) + " · Password"));
 }
 
 TEST(AccountWindowPeer, SoloDnsChiedeDeiServerPrimaDellaPassword) {
@@ -278,7 +283,8 @@ TEST(AccountWindowPeer, PasswordSbagliataEPortaChiusaDannoIlTestoDelMotore) {
     EXPECT_FALSE(w.NotaAvviso()->isVisible());
     QTest::mouseClick(w.BottoneSalva(), Qt::LeftButton);
     ASSERT_TRUE(prova::Finche([&] { return !w.InCorso(); }));
-    EXPECT_TRUE(prova::Finche([&] { return w.NotaStato()->isVisible() && !w.NotaStato()->text().startsWith("Verifica"); }));
+    EXPECT_TRUE(
+        prova::Finche([&] { return w.NotaStato()->isVisible() && !w.NotaStato()->text().startsWith("Verifica"); }));
     std::string atteso = *b.posta->GestioneAccount().VerificaAsync(w.Account(), c.password, {});
     EXPECT_EQ(ui::S(w.NotaStato()->text()), atteso);
     EXPECT_TRUE(w.isVisible());

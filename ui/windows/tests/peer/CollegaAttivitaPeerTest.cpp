@@ -30,7 +30,8 @@ namespace {
 class CollegaAttivita : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    radicale_ = std::make_unique<prova::Peer>("radicale.sh", std::initializer_list<const char*>{"DAV_PORT", "DAVS_PORT"});
+    radicale_ =
+        std::make_unique<prova::Peer>("radicale.sh", std::initializer_list<const char*>{"DAV_PORT", "DAVS_PORT"});
     http_ = std::make_unique<prova::HttpFinto>("todo:oauth");
   }
   static void TearDownTestSuite() {
@@ -89,9 +90,10 @@ TEST_F(CollegaAttivita, CalDav) {
   r.Metodo = "MKCALENDAR";
   r.Url = Base() + "/testuser/compiti-finestra/";
   r.Intestazioni = {{"Authorization", OCalDavClient::Basic("testuser", "testpass")}};
-  r.Corpo = "<?xml version=\"1.0\"?><c:mkcalendar xmlns:d=\"DAV:\" xmlns:c=\"urn:ietf:params:xml:ns:caldav\"><d:set>"
-            "<d:prop><d:displayname>Compiti</d:displayname><c:supported-calendar-component-set><c:comp name=\"VTODO\"/>"
-            "</c:supported-calendar-component-set></d:prop></d:set></c:mkcalendar>";
+  r.Corpo =
+      "<?xml version=\"1.0\"?><c:mkcalendar xmlns:d=\"DAV:\" xmlns:c=\"urn:ietf:params:xml:ns:caldav\"><d:set>"
+      "<d:prop><d:displayname>Compiti</d:displayname><c:supported-calendar-component-set><c:comp name=\"VTODO\"/>"
+      "</c:supported-calendar-component-set></d:prop></d:set></c:mkcalendar>";
   const int stato = net::OClienteHttp().Esegui(r).Stato;
   ASSERT_TRUE(stato == 201 || stato == 405 || stato == 409) << stato;
 
@@ -115,7 +117,8 @@ TEST_F(CollegaAttivita, CalDav) {
   // The right one: linked, the window closes.
   Scrivi(w, "password", "testpass");
   QTest::mouseClick(w->findChild<QPushButton*>("bCalDav"), Qt::LeftButton);
-  ASSERT_TRUE(prova::Finche([&] { return !w || !w->isVisible(); }, 30000)) << (w ? w->NotaStato()->text().toStdString() : "");
+  ASSERT_TRUE(prova::Finche([&] { return !w || !w->isVisible(); }, 30000))
+      << (w ? w->NotaStato()->text().toStdString() : "");
   const auto nomi = Nomi();
   EXPECT_NE(std::find(nomi.begin(), nomi.end(), "Compiti"), nomi.end());
 }
@@ -134,7 +137,8 @@ TEST_F(CollegaAttivita, ToDo) {
   Token(R"({"access_token":"accesso-1","refresh_token":"rinnovo-1","expires_in":3600})");
   Scrivi(w, "indirizzo", "  utente@esempio.it ");
   QTest::mouseClick(w->findChild<QPushButton*>("bToDo"), Qt::LeftButton);
-  ASSERT_TRUE(prova::Finche([&] { return !w || !w->isVisible(); }, 30000)) << (w ? w->NotaStato()->text().toStdString() : "");
+  ASSERT_TRUE(prova::Finche([&] { return !w || !w->isVisible(); }, 30000))
+      << (w ? w->NotaStato()->text().toStdString() : "");
   EXPECT_EQ(pagina_["login_hint"], "utente@esempio.it");
   EXPECT_EQ(Nomi().size(), 4u);
 }

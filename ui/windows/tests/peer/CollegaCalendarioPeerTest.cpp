@@ -83,7 +83,8 @@ TEST_F(CollegaCalendario, CalDavPasswordErrataEAbbonamento) {
   // The right password (the server address and user trimmed): linked, and the window closes.
   Scrivi(w, "password", "testpass");
   QTest::mouseClick(w->findChild<QPushButton*>("bCalDav"), Qt::LeftButton);
-  ASSERT_TRUE(prova::Finche([&] { return !w || !w->isVisible(); }, 30000)) << (w ? w->NotaStato()->text().toStdString() : "");
+  ASSERT_TRUE(prova::Finche([&] { return !w || !w->isVisible(); }, 30000))
+      << (w ? w->NotaStato()->text().toStdString() : "");
   bool collegato = false;
   for (const auto& c : cal_.Calendari()) collegato |= c.Tipo == VelTipoCalendario::CalDav;
   EXPECT_TRUE(collegato);

@@ -48,7 +48,8 @@ TEST_F(IrcFinestra, SalvaEntraEsciTogli) {
   QTest::mouseClick(w.PulsanteSalva(), Qt::LeftButton);
   EXPECT_FALSE(w.PulsanteSalva()->isEnabled());
   ASSERT_TRUE(prova::Finche([&] { return w.PulsanteSalva()->isEnabled(); }));
-  EXPECT_TRUE(w.StatoTesto().startsWith("Il server IRC 127.0.0.1 non risponde o rifiuta l'accesso")) << S(w.StatoTesto());
+  EXPECT_TRUE(w.StatoTesto().startsWith("Il server IRC 127.0.0.1 non risponde o rifiuta l'accesso"))
+      << S(w.StatoTesto());
   EXPECT_EQ(w.Elenco()->count(), 0);
 
   w.Password()->setText(Password);
@@ -71,7 +72,8 @@ TEST_F(IrcFinestra, SalvaEntraEsciTogli) {
   QTest::mouseClick(w.PulsanteSalva(), Qt::LeftButton);
   ASSERT_TRUE(prova::Finche([&] { return w.PulsanteSalva()->isEnabled() && w.StatoTesto() != "Provo a collegarmi…"; }));
   // The engine's session comes back under the new nick; the line says so once it has.
-  EXPECT_TRUE(prova::Finche([&] { return w.StatoTesto().startsWith("Collegato come velmaris2"); })) << S(w.StatoTesto());
+  EXPECT_TRUE(prova::Finche([&] { return w.StatoTesto().startsWith("Collegato come velmaris2"); }))
+      << S(w.StatoTesto());
   ASSERT_EQ(irc->Server().size(), 1u);
   EXPECT_EQ(irc->Server()[0].Id, id);
   EXPECT_EQ(b.segreti->Leggi("irc-" + id), Password);

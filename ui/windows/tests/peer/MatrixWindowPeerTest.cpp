@@ -3,13 +3,12 @@
 // to, saving again with an empty password, removal asked.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <mutex>
-
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <atomic>
+#include <mutex>
 
 #include "chat/tests/Banco.h"
 #include "chat/tests/peer/ServerMatrixFinto.h"

@@ -73,10 +73,13 @@ TEST(SezioneRegolePeer, RegolaFattaConIClicSpostaLaPostaNuova) {
 
   // The receive cycle: the first pass over the inbox only marks where new mail starts.
   EXPECT_EQ(b.posta->Regole().RegoleSuNuove(*imp.Regole()), 0);
-  std::string cmd = "printf 'From: Offerte <newsletter@negozio.test>\\r\\nSubject: saldi\\r\\nMessage-ID: "
-                    "<n1@prova.test>\\r\\n\\r\\nx\\r\\n' | " + doveadm + "save -u testuser -m INBOX && printf "
-                    "'From: Anna <anna@prova.test>\\r\\nSubject: ciao\\r\\nMessage-ID: <n2@prova.test>\\r\\n\\r\\ny\\r\\n' | " +
-                    doveadm + "save -u testuser -m INBOX";
+  std::string cmd =
+      "printf 'From: Offerte <newsletter@negozio.test>\\r\\nSubject: saldi\\r\\nMessage-ID: "
+      "<n1@prova.test>\\r\\n\\r\\nx\\r\\n' | " +
+      doveadm +
+      "save -u testuser -m INBOX && printf "
+      "'From: Anna <anna@prova.test>\\r\\nSubject: ciao\\r\\nMessage-ID: <n2@prova.test>\\r\\n\\r\\ny\\r\\n' | " +
+      doveadm + "save -u testuser -m INBOX";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   b.posta->Sincronizzazione().GiroAsync(std::string("acc1"), std::nullopt, {}, false);
   EXPECT_EQ(b.posta->Regole().RegoleSuNuove(*imp.Regole()), 1);

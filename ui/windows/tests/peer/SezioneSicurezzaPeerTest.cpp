@@ -3,13 +3,12 @@
 // with and without a passphrase, created, exported (gpg reads both copies) and removed; the
 // password prompt; the store note. No typed password ends up in the profile.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <sys/stat.h>
-
 #include <filesystem>
 
 #include "core/OFile.h"
@@ -99,16 +98,17 @@ TEST(SezioneSicurezzaPeer, CertificatiImportatiRifiutatiERimossi) {
     std::string file, password, stato;
     size_t miei;
   };
-  for (const auto& c : std::vector<Caso>{
-           {"alice.p12", "p12pass", "", 1},
-           {"alice.legacy.p12", "p12pass", "", 1},
-           {"alice.3des.p12", "p12pass", "", 1},
-           {"alice.p12", "sbagliata", "Password errata, o il file non è un certificato .p12 / .pfx.", 0},
-           {"nokeys.p12", "p12pass",
-            "Il file non contiene la chiave privata: serve il certificato completo (.p12 / .pfx) esportato con la chiave.",
-            0},
-           {"anon.p12", "p12pass", "Il certificato non riporta un indirizzo di posta: non si può usare per le mail.",
-            0}}) {
+  for (const auto& c :
+       std::vector<Caso>{{"alice.p12", "p12pass", "", 1},
+                         {"alice.legacy.p12", "p12pass", "", 1},
+                         {"alice.3des.p12", "p12pass", "", 1},
+                         {"alice.p12", "sbagliata", "Password errata, o il file non è un certificato .p12 / .pfx.", 0},
+                         {"nokeys.p12", "p12pass",
+                          "Il file non contiene la chiave privata: serve il certificato completo (.p12 / .pfx) "
+                          "esportato con la chiave.",
+                          0},
+                         {"anon.p12", "p12pass",
+                          "Il certificato non riporta un indirizzo di posta: non si può usare per le mail.", 0}}) {
     SCOPED_TRACE(c.file + " " + c.password);
     prova::Banco b;
     Pagina p(b);
@@ -141,7 +141,8 @@ TEST(SezioneSicurezzaPeer, CertificatiImportatiRifiutatiERimossi) {
   p.Clic("certificati", "importaCertificato");
   Pagina::Password("p12pass");
   p.Dopo("certificati", n);
-  for (auto [file, bottone] : {std::pair{"bob.crt", "importaCorrispondente"}, std::pair{"ca.crt", "aggiungiAutorita"}}) {
+  for (auto [file, bottone] :
+       {std::pair{"bob.crt", "importaCorrispondente"}, std::pair{"ca.crt", "aggiungiAutorita"}}) {
     Pagina::Apri(o.Percorso(file));
     n = p.Fatti("certificati");
     p.Clic("certificati", bottone);
@@ -245,7 +246,8 @@ TEST(SezioneSicurezzaPeer, ChiaviImportateCreateEsportateERimosse) {
   QTest::mouseClick(carla->findChild<QPushButton*>("copiaChiave"), Qt::LeftButton);
   Pagina::Password("segreta-lunga");
   Pagina::Password("segreta-lungA");
-  ASSERT_TRUE(prova::Finche([&] { return !p.Stato("chiaviPgp").empty() && p.Stato("chiaviPgp").find("uguali") != std::string::npos; }));
+  ASSERT_TRUE(prova::Finche(
+      [&] { return !p.Stato("chiaviPgp").empty() && p.Stato("chiaviPgp").find("uguali") != std::string::npos; }));
   EXPECT_FALSE(fs::exists(g.Percorso("carla@prova.test-segreta.asc")));
   QTest::mouseClick(carla->findChild<QPushButton*>("copiaChiave"), Qt::LeftButton);
   n = p.Fatti("chiaviPgp");
@@ -291,8 +293,8 @@ TEST(SezioneSicurezzaPeer, RichiestaDellaPasswordENotaDelDeposito) {
   p.s.Mostra("Sicurezza e riservatezza");
   nota = p.s.Pagina()->findChild<QLabel*>("deposito");
   ASSERT_TRUE(prova::Finche([&] { return nota->text() != "…"; }));
-  EXPECT_EQ(ui::S(nota->text()), "File della chiave leggibile solo dal tuo utente (0600): " +
-                                     OProtezioneDati::FileChiave().string());
+  EXPECT_EQ(ui::S(nota->text()),
+            "File della chiave leggibile solo dal tuo utente (0600): " + OProtezioneDati::FileChiave().string());
   EXPECT_EQ(nota->text().indexOf("Windows"), -1);
 
   struct Caso {

@@ -128,7 +128,8 @@ TEST_F(TeamsFinestraPeer, AccessoInAttesaNonTieneIlLavoro) {
   ASSERT_TRUE(prova::Finche([&] { return aperture == 1; }));
   // The job queue still serves a user job while the browser page waits.
   std::atomic<bool> fatto = false;
-  worker.Run(VelPriorita::Utente, [&](std::stop_token) { fatto = true; }, {}, "prova");
+  worker.Run(
+      VelPriorita::Utente, [&](std::stop_token) { fatto = true; }, {}, "prova");
   ASSERT_TRUE(prova::Finche([&] { return fatto.load(); }));
   EXPECT_TRUE(w->AccessoInCorso());
   EXPECT_FALSE(w->PulsanteAccedi()->isEnabled());
