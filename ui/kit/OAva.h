@@ -12,6 +12,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/OTranslate.h"
 #include "ui/kit/OControlli.h"
 #include "ui/kit/OLayout.h"
 #include "ui/kit/VelTheme.h"
@@ -20,6 +21,10 @@ namespace vel::ui {
 
 inline QString Q(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 inline std::string S(const QString& s) { return s.toStdString(); }
+// The text of `chiave` in the interface language, `predefinito` (Italian) where no table has it.
+inline std::string T(std::string_view chiave, std::string_view predefinito) {
+  return OTranslate::T(chiave, predefinito);
+}
 
 namespace OAva {
 

@@ -18,12 +18,12 @@
 #include "core/OFormato.h"
 #include "core/OTesto.h"
 #include "core/OTranslate.h"
+#include "ui/kit/OAva.h"
 #include "ui/kit/VelPostaUi.h"
 
 namespace vel::ui {
 
 namespace {
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 std::string Con(const std::string& modello, int32_t n) {
   return formato::Componi(OTranslate::Cultura(), modello, {int64_t(n)});
 }

@@ -3,6 +3,7 @@
 #include <QKeySequence>
 
 #include "core/OTranslate.h"
+#include "ui/kit/OAva.h"
 
 namespace vel::ui {
 
@@ -20,7 +21,6 @@ Qt::Key Tasto(Qt::Key k) { return k == Qt::Key_Enter ? Qt::Key_Return : k; }
 
 const std::array<VelTasto, 22>& VelTasti::Elenco() {
   static const std::array<VelTasto, 22> elenco = [] {
-    auto T = [](std::string_view k, std::string_view d) { return OTranslate::T(k, d); };
     const std::string posta = T("DovePosta", "Posta"), scrittura = T("DoveScrittura", "Scrittura"),
                       lettura = T("DoveLettura", "Lettura"), calendario = T("DoveCalendario", "Calendario");
     return std::array<VelTasto, 22>{{

@@ -57,8 +57,6 @@ constexpr std::string_view kIngranaggio =
 constexpr std::string_view kInfo =
     "M12 2a10 10 0 1 0 0 20a10 10 0 1 0 0-20zm0 2a8 8 0 1 1 0 16a8 8 0 1 1 0-16zm-1 3h2v2h-2zm0 4h2v6h-2z";
 
-std::string T(std::string_view k, std::string_view d) { return OTranslate::T(k, d); }
-
 // The search box: Enter searches at once, Esc empties it; other keys are the box's own.
 class OCasellaCerca : public QLineEdit {
  public:

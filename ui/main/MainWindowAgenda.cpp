@@ -6,14 +6,11 @@
 #include "core/VelLog.h"
 #include "core/VelWorker.h"
 #include "engine/VelMessaggioVista.h"
+#include "ui/kit/OAva.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/VelLettore.h"
 
 namespace vel::ui {
-
-namespace {
-std::string T(std::string_view k, std::string_view d) { return OTranslate::T(k, d); }
-}  // namespace
 
 void MainWindow::AgendaDaElenco(int tipo) {
   auto sel = Selezionate();

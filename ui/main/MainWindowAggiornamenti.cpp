@@ -18,7 +18,6 @@
 namespace vel::ui {
 
 namespace {
-std::string T(std::string_view k, std::string_view d) { return OTranslate::T(k, d); }
 constexpr int64_t kAttesaControllo = 20 * TicksPerOra;
 }  // namespace
 

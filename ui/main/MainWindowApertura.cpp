@@ -19,6 +19,7 @@
 #include "engine/VelElenchiPosta.h"
 #include "engine/VelLetture.h"
 #include "engine/VelScrittura.h"
+#include "ui/kit/OAva.h"
 #include "ui/kit/VelDialoghi.h"
 #include "ui/kit/VelPostaUi.h"
 #include "ui/main/ElencoVista.h"
@@ -32,7 +33,6 @@
 namespace vel::ui {
 
 namespace {
-std::string T(std::string_view k, std::string_view d) { return OTranslate::T(k, d); }
 
 std::string Rifilato(const QString& s) { return s.trimmed().toStdString(); }
 

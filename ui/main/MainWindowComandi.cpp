@@ -15,6 +15,7 @@
 #include "engine/VelEtichettePosta.h"
 #include "engine/VelNucleoPosta.h"
 #include "engine/VelOperazioni.h"
+#include "ui/kit/OAva.h"
 #include "ui/kit/VelDialoghi.h"
 #include "ui/main/ElencoVista.h"
 #include "ui/main/MainWindow.h"
@@ -24,7 +25,6 @@
 namespace vel::ui {
 
 namespace {
-std::string T(std::string_view k, std::string_view d) { return OTranslate::T(k, d); }
 
 std::vector<int32_t> Ids(const std::vector<RigaMessaggio>& righe) {
   std::vector<int32_t> ids;

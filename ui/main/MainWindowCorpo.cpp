@@ -24,7 +24,6 @@ namespace vel::ui {
 using namespace OAva;
 
 namespace {
-std::string T(std::string_view k, std::string_view d) { return OTranslate::T(k, d); }
 
 // Runs `azione` on a left-button press.
 class Cliccabile : public QObject {

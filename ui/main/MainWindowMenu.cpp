@@ -28,7 +28,6 @@
 namespace vel::ui {
 
 namespace {
-std::string T(std::string_view k, std::string_view d) { return OTranslate::T(k, d); }
 
 // The entry's text with the gesture's hint after a tab.
 QString ConGesto(const std::string& testo, const std::string& gesto) {

@@ -20,7 +20,6 @@
 namespace vel::ui {
 
 namespace {
-std::string T(std::string_view k, std::string_view d) { return OTranslate::T(k, d); }
 
 std::string Componi(std::string_view testo, std::initializer_list<OArg> argomenti) {
   return formato::Componi(OTranslate::Cultura(), testo, argomenti);

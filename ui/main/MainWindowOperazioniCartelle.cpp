@@ -9,13 +9,13 @@
 #include "engine/VelAlberoCartelle.h"
 #include "engine/VelArchiviLocali.h"
 #include "engine/VelOperazioniCartelle.h"
+#include "ui/kit/OAva.h"
 #include "ui/kit/VelDialoghi.h"
 #include "ui/main/MainWindow.h"
 
 namespace vel::ui {
 
 namespace {
-std::string T(std::string_view k, std::string_view d) { return OTranslate::T(k, d); }
 
 std::string Componi(std::string_view testo, std::initializer_list<OArg> argomenti) {
   return formato::Componi(OTranslate::Cultura(), testo, argomenti);

@@ -14,7 +14,6 @@
 namespace vel::ui {
 
 namespace {
-std::string T(std::string_view k, std::string_view d) { return OTranslate::T(k, d); }
 std::string Rifilato(const std::string& s) { return QString::fromStdString(s).trimmed().toStdString(); }
 
 VelTask<std::optional<std::string>> Subito(std::optional<std::string> esito) {

@@ -23,7 +23,6 @@
 namespace vel::ui {
 
 namespace {
-std::string T(std::string_view k, std::string_view d) { return OTranslate::T(k, d); }
 
 QPushButton* Piccolo(const std::string& testo, const char* nome) {
   auto* b = OAva::Content(new QPushButton, testo);

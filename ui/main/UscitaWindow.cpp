@@ -23,7 +23,6 @@ namespace vel::ui {
 using namespace OAva;
 
 namespace {
-std::string T(std::string_view k, std::string_view d) { return OTranslate::T(k, d); }
 
 QPushButton* Bottone(const std::string& testo, const char* nome) {
   auto* b = Content(new QPushButton, testo);

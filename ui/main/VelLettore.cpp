@@ -37,7 +37,6 @@ namespace vel::ui {
 using namespace OAva;
 
 namespace {
-std::string T(std::string_view k, std::string_view d) { return OTranslate::T(k, d); }
 
 QPushButton* Piccolo(std::string_view testo) {
   auto* b = FontSize(Content(new QPushButton, testo), 12);

@@ -23,10 +23,6 @@ namespace vel::ui {
 
 using namespace OAva;
 
-namespace {
-std::string T(std::string_view k, std::string_view d) { return OTranslate::T(k, d); }
-}  // namespace
-
 QPushButton* VelLettore::MettiInAgenda() {
   auto* b = FontSize(Content(new QPushButton, "📅  " + T("MettiInAgenda", "Metti in agenda")), 12);
   b->setStyleSheet("padding: 3px 10px;");

@@ -27,7 +27,6 @@ namespace vel::ui {
 using namespace OAva;
 
 namespace {
-std::string T(std::string_view k, std::string_view d) { return OTranslate::T(k, d); }
 
 ODataOra Alle(ODataOra giorno, int ora) { return giorno.Data().Aggiungi(ODurata::Ore(ora)); }
 

@@ -19,7 +19,6 @@ namespace vel::ui {
 using namespace OAva;
 
 namespace {
-std::string T(std::string_view k, std::string_view d) { return OTranslate::T(k, d); }
 
 QLabel* Riga(const std::string& testo, double dimensione, int peso, const char* colore) {
   auto* l = Resource(FontWeight(FontSize(TextBlock(testo), dimensione), peso), OProprieta::Primo, colore);

@@ -21,7 +21,6 @@ namespace vel::ui {
 using namespace OAva;
 
 namespace {
-std::string T(std::string_view k, std::string_view d) { return OTranslate::T(k, d); }
 
 struct FilePdf {
   std::string Byte;

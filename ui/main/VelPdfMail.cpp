@@ -27,6 +27,7 @@
 #include "render/OHtmlParser.h"
 #include "render/view/OMisuratoreQt.h"
 #include "render/view/OPittore.h"
+#include "ui/kit/OAva.h"
 
 namespace vel::ui {
 
@@ -169,7 +170,6 @@ void VelPdfMail::Riga(std::string& html, const std::string& etichetta, const std
 }
 
 std::string VelPdfMail::Html(const VelMessaggioVista& v) {
-  auto T = [](std::string_view k, std::string_view d) { return OTranslate::T(k, d); };
   std::string h =
       "<div style=\"font-family:sans-serif;color:#000;background:#fff\">"
       "<div style=\"font-size:18px;font-weight:bold;margin-bottom:8px\">" +

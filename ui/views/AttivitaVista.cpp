@@ -23,6 +23,7 @@
 #include "core/OTesto.h"
 #include "core/OTranslate.h"
 #include "core/VelWorker.h"
+#include "ui/kit/OAva.h"
 #include "ui/kit/OCampoData.h"
 #include "ui/kit/OControlli.h"
 #include "ui/kit/VelPostaUi.h"
@@ -34,9 +35,6 @@
 namespace vel::ui {
 
 namespace {
-
-std::string T(std::string_view k, std::string_view d) { return OTranslate::T(k, d); }
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 ODataOra Oggi() { return {ODataOra::Adesso().Data().Ticks, ODataOraTipo::Locale}; }
 QDate DataQt(ODataOra d) { return QDate(d.Anno(), d.Mese(), d.Giorno()); }

@@ -24,6 +24,7 @@
 #include "core/VelFili.h"
 #include "core/VelWorker.h"
 #include "core/records/VelSettings.h"
+#include "ui/kit/OAva.h"
 #include "ui/kit/VelDialoghi.h"
 #include "ui/kit/VelPostaUi.h"
 #include "ui/kit/VelTheme.h"
@@ -36,8 +37,6 @@ namespace vel::ui {
 
 namespace {
 
-std::string T(std::string_view k, std::string_view d) { return OTranslate::T(k, d); }
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 ODataOra Giorno(ODataOra d) { return {d.Data().Ticks, ODataOraTipo::Locale}; }
 
 double Ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }

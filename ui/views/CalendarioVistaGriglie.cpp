@@ -13,6 +13,7 @@
 #include "core/OLog.h"
 #include "core/OTranslate.h"
 #include "core/VelWorker.h"
+#include "ui/kit/OAva.h"
 #include "ui/kit/VelDialoghi.h"
 #include "ui/kit/VelPostaUi.h"
 #include "ui/kit/VelTheme.h"
@@ -25,8 +26,6 @@ namespace vel::ui {
 
 namespace {
 
-std::string T(std::string_view k, std::string_view d) { return OTranslate::T(k, d); }
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 std::string F(ODataOra d, std::string_view modello) { return formato::Data(OTranslate::Cultura(), d, modello); }
 
 QLabel* Piccolo(const std::string& t, int dimensione, std::string_view colore) {

@@ -40,8 +40,6 @@ using namespace OAva;
 
 namespace {
 
-std::string T(std::string_view k, std::string_view d) { return OTranslate::T(k, d); }
-
 // A time as the user's clock shows it.
 ODataOra Locale(ODataOra d) { return d.Tipo == ODataOraTipo::Utc ? d.Locale() : d; }
 

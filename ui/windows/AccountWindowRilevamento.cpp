@@ -26,7 +26,6 @@ namespace vel::ui {
 using namespace OAva;
 
 namespace {
-std::string T(std::string_view k, std::string_view d) { return OTranslate::T(k, d); }
 
 std::string NotaFornitore(const VelParametriServer& p) {
   if (p.Fornitore.empty()) return p.Nota;

@@ -13,10 +13,6 @@ namespace vel::ui {
 
 using namespace OAva;
 
-namespace {
-std::string T(std::string_view k, std::string_view d) { return OTranslate::T(k, d); }
-}  // namespace
-
 std::optional<std::string> CollegaAttivitaWindow::Collegamento::Esegui(std::stop_token token) const {
   if (ToDo) return Calendario->CollegaToDoAsync(Indirizzo, std::move(token));
   return Calendario->CollegaAttivitaCalDavAsync(Server, Utente, Password, std::move(token));

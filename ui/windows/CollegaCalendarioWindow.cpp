@@ -19,7 +19,6 @@ namespace vel::ui {
 using namespace OAva;
 
 namespace {
-std::string T(std::string_view k, std::string_view d) { return OTranslate::T(k, d); }
 std::string Pulito(const QLineEdit* c) { return std::string(testo::Trim(S(c->text()))); }
 }  // namespace
 

@@ -16,10 +16,6 @@ namespace vel::ui {
 
 using namespace OAva;
 
-namespace {
-std::string T(std::string_view k, std::string_view d) { return OTranslate::T(k, d); }
-}  // namespace
-
 std::string CollegaRubricaWindow::Lavoro::ToString() const {
   return "Lavoro { Tipo = " + std::to_string(Tipo) + ", A = " + A + ", B = " + B +
          ", C = " + (Tipo == 2 && !C.empty() ? std::string("***") : C) + " }";

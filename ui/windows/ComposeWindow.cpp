@@ -30,7 +30,6 @@ namespace vel::ui {
 using namespace OAva;
 
 namespace {
-std::string T(std::string_view k, std::string_view d) { return OTranslate::T(k, d); }
 std::string Testo(const QString& s) { return S(s); }
 std::string Messaggio(std::exception_ptr e) {
   try {

@@ -25,7 +25,6 @@ namespace vel::ui {
 using namespace OAva;
 
 namespace {
-std::string T(std::string_view k, std::string_view d) { return OTranslate::T(k, d); }
 
 std::string NomeFile(const std::string& percorso) { return std::filesystem::path(percorso).filename().string(); }
 }  // namespace

@@ -18,7 +18,6 @@ namespace vel::ui {
 using namespace OAva;
 
 namespace {
-std::string T(std::string_view k, std::string_view d) { return OTranslate::T(k, d); }
 ODataOra AlleOtto(ODataOra giorno) { return giorno.Data().Aggiungi(ODurata::Ore(8)); }
 }  // namespace
 

@@ -34,8 +34,6 @@ using namespace OAva;
 
 namespace {
 
-std::string T(std::string_view k, std::string_view d) { return OTranslate::T(k, d); }
-
 QDate DataDi(ODataOra d) { return QDate(d.Anno(), d.Mese(), d.Giorno()); }
 std::optional<ODataOra> Giorno(std::optional<QDate> d) {
   if (!d) return std::nullopt;

@@ -34,8 +34,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string T(std::string_view k, std::string_view d) { return OTranslate::T(k, d); }
-
 std::string Componi(std::string_view k, std::string_view d, std::initializer_list<OArg> a) {
   return formato::Componi(OTranslate::Cultura(), T(k, d), a);
 }

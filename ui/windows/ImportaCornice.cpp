@@ -20,10 +20,6 @@ namespace vel::ui {
 
 using namespace OAva;
 
-namespace {
-std::string T(std::string_view k, std::string_view d) { return OTranslate::T(k, d); }
-}  // namespace
-
 QLabel* ImportaCornice::Nota(std::string_view testo, std::string_view colore) {
   auto* l = Resource(Wrap(FontSize(TextBlock(testo), 12.5)), OProprieta::Primo, colore);
   l->setTextFormat(Qt::PlainText);

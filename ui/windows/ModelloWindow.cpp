@@ -17,7 +17,6 @@ namespace vel::ui {
 using namespace OAva;
 
 namespace {
-std::string T(std::string_view k, std::string_view d) { return OTranslate::T(k, d); }
 
 QLabel* Didascalia(std::string_view testo) {
   return Resource(FontSize(TextBlock(testo), 12), OProprieta::Primo, "VelTestoTenue");

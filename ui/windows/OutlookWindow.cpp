@@ -32,8 +32,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string T(std::string_view k, std::string_view d) { return OTranslate::T(k, d); }
-
 // A failure the window tells the user about (the file's data, the disk, access); anything else
 // is a fault of the program and only logged.
 std::optional<std::string> MessaggioDi(std::exception_ptr e) {

@@ -23,8 +23,6 @@ using namespace OAva;
 
 namespace {
 
-std::string T(std::string_view k, std::string_view d) { return OTranslate::T(k, d); }
-
 std::vector<PromemoriaWindow*>& Elenco() {
   static std::vector<PromemoriaWindow*> l;
   return l;

@@ -26,7 +26,6 @@ namespace vel::ui {
 using namespace OAva;
 
 namespace {
-std::string T(std::string_view k, std::string_view d) { return OTranslate::T(k, d); }
 
 std::string Sconosciuto(int32_t n) {
   return formato::Componi(OTranslate::Cultura(), T("RegolaValoreSconosciuto", "sconosciuto ({0})"),

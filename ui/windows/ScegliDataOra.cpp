@@ -16,7 +16,6 @@ namespace vel::ui {
 using namespace OAva;
 
 namespace {
-std::string T(std::string_view k, std::string_view d) { return OTranslate::T(k, d); }
 bool Cifre(std::string_view s) {
   for (char c : s)
     if (c < '0' || c > '9') return false;

@@ -26,7 +26,6 @@ namespace vel::ui {
 using namespace OAva;
 
 namespace {
-std::string T(std::string_view k, std::string_view d) { return OTranslate::T(k, d); }
 
 const std::vector<std::string>& Chiavi() {
   static const std::vector<std::string> chiavi = {

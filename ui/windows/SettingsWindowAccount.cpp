@@ -26,10 +26,6 @@ namespace vel::ui {
 
 using namespace OAva;
 
-namespace {
-std::string T(std::string_view k, std::string_view d) { return OTranslate::T(k, d); }
-}  // namespace
-
 QWidget* SettingsWindow::SezioneAccount() {
   if (!posta_) return Testo(T("Caricamento", "Caricamento dell'archivio…"));
   auto* pagina = Margin(Stack(Qt::Vertical, 10), 18, 6, 18, 18);

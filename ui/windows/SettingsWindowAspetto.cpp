@@ -15,7 +15,6 @@ namespace vel::ui {
 using namespace OAva;
 
 namespace {
-std::string T(std::string_view k, std::string_view d) { return OTranslate::T(k, d); }
 
 // One radio button per value, the current one selected before the handler connects.
 template <class E>

@@ -26,10 +26,6 @@ namespace vel::ui {
 
 using namespace OAva;
 
-namespace {
-std::string T(std::string_view k, std::string_view d) { return OTranslate::T(k, d); }
-}  // namespace
-
 // ---- the texts for the assistants ----
 
 std::string SettingsWindow::ConfigurazioneDesktop(const std::string& percorso) {

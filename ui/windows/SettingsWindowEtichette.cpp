@@ -28,7 +28,6 @@ namespace vel::ui {
 using namespace OAva;
 
 namespace {
-std::string T(std::string_view k, std::string_view d) { return OTranslate::T(k, d); }
 
 constexpr const char* kGrigio = "#868E96";
 

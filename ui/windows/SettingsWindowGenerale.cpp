@@ -42,7 +42,6 @@ namespace vel::ui {
 using namespace OAva;
 
 namespace {
-std::string T(std::string_view k, std::string_view d) { return OTranslate::T(k, d); }
 
 std::string SenzaPuntini(std::string s) {
   if (s.ends_with("…")) s.resize(s.size() - std::string_view("…").size());

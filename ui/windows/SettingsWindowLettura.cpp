@@ -15,10 +15,6 @@ namespace vel::ui {
 
 using namespace OAva;
 
-namespace {
-std::string T(std::string_view k, std::string_view d) { return OTranslate::T(k, d); }
-}  // namespace
-
 QWidget* SettingsWindow::Lettura() {
   VelSettings& imp = *imp_;
   auto* pagina = Sezione();

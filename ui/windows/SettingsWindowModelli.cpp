@@ -19,7 +19,6 @@ namespace vel::ui {
 using namespace OAva;
 
 namespace {
-std::string T(std::string_view k, std::string_view d) { return OTranslate::T(k, d); }
 
 bool Dentro(int indice, const std::vector<VelModello>& l) { return indice >= 0 && size_t(indice) < l.size(); }
 }  // namespace

@@ -30,8 +30,6 @@ std::shared_ptr<VelAlberoCartelle> AlberoDi(const std::shared_ptr<const Settings
   return posta ? posta->Albero : nullptr;
 }
 
-std::string T(std::string_view k, std::string_view d) { return OTranslate::T(k, d); }
-
 bool Dentro(int indice, const std::vector<VelRegola>& l) { return indice >= 0 && size_t(indice) < l.size(); }
 }  // namespace
 

@@ -20,7 +20,6 @@ namespace vel::ui {
 using namespace OAva;
 
 namespace {
-std::string T(std::string_view k, std::string_view d) { return OTranslate::T(k, d); }
 
 QPlainTextEdit* Casella(const std::string& testo, const std::string& esempio) {
   auto* c = new QPlainTextEdit(Q(testo));

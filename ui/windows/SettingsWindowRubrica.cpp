@@ -18,7 +18,6 @@ namespace vel::ui {
 using namespace OAva;
 
 namespace {
-std::string T(std::string_view k, std::string_view d) { return OTranslate::T(k, d); }
 
 QWidget* SchedaRubrica(const CollegaRubricaWindow::Motore::Rubrica& r, QPushButton* scollega) {
   auto* nome = Resource(FontWeight(FontSize(Wrap(TextBlock(r.Nome)), 13.5), 600), OProprieta::Primo, "VelTesto");

@@ -24,7 +24,6 @@ namespace vel::ui {
 using namespace OAva;
 
 namespace {
-std::string T(std::string_view k, std::string_view d) { return OTranslate::T(k, d); }
 
 std::string Secondi(int s) { return OTranslate::P("SecondiN", s, "{0} secondo", "{0} secondi"); }
 

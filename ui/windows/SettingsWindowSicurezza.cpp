@@ -31,7 +31,6 @@ namespace vel::ui {
 using namespace OAva;
 
 namespace {
-std::string T(std::string_view k, std::string_view d) { return OTranslate::T(k, d); }
 
 const QColor kVerde{0x2E, 0xBD, 0x6B};
 

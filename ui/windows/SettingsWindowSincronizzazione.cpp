@@ -20,7 +20,6 @@ namespace vel::ui {
 using namespace OAva;
 
 namespace {
-std::string T(std::string_view k, std::string_view d) { return OTranslate::T(k, d); }
 
 QComboBox* Tendina(const char* nome, const std::vector<std::string>& voci, int scelta) {
   auto* c = new QComboBox;

@@ -19,10 +19,6 @@ namespace vel::ui {
 
 using namespace OAva;
 
-namespace {
-std::string T(std::string_view k, std::string_view d) { return OTranslate::T(k, d); }
-}  // namespace
-
 int SpostaArchivioWindow::Valore(int64_t fatti, int64_t totale) {
   if (totale <= 0) return 0;
   if (fatti >= totale) return 1000;

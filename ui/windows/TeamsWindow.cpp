@@ -26,7 +26,6 @@ namespace vel::ui {
 using namespace OAva;
 
 namespace {
-std::string T(std::string_view k, std::string_view d) { return OTranslate::T(k, d); }
 
 // The text of a finished job: its error text, none, or the failure's text (logged).
 template <class R>
