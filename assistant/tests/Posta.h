@@ -11,7 +11,7 @@
 #include "core/OBase64.h"
 #include "core/VelWorker.h"
 #include "engine/tests/Banco.h"
-#include "engine/tests/peer/Attese.h"
+#include "tests/peers/Attese.h"
 
 namespace vel::prova {
 

@@ -19,16 +19,6 @@
 
 namespace vel::prova {
 
-// Polls `fatto` until it holds or 15 s pass; its last answer.
-inline bool Aspetta(const std::function<bool()>& fatto) {
-  for (auto fine = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-       std::chrono::steady_clock::now() < fine;) {
-    if (fatto()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return fatto();
-}
-
 class BancoChat {
  public:
   BancoChat() : dir(cartella_.Percorso()) {

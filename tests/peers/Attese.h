@@ -1,5 +1,5 @@
 #pragma once
-// Waiting in the peer tests for what a server and the engine's threads do in their own time.
+// Waiting in the tests for what a server, a child process or the engine's threads do in their own time.
 #include <chrono>
 #include <functional>
 #include <string>
@@ -7,10 +7,14 @@
 
 namespace vel::prova {
 
-// Polls until `cond` holds, at most 30 s; its last answer.
-inline bool Finche(const std::function<bool()>& cond) {
-  for (int i = 0; i < 3000 && !cond(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return cond();
+// Polls until `cond` holds or `limite` passes; its last answer. Window tests wait on the event loop
+// instead (ui/windows/tests/ProveFinestre.h).
+inline bool Finche(const std::function<bool()>& cond, std::chrono::milliseconds limite = std::chrono::seconds(30)) {
+  for (auto fine = std::chrono::steady_clock::now() + limite; !cond();) {
+    if (std::chrono::steady_clock::now() >= fine) return cond();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
 }
 
 // How many times `pezzo` occurs in `testo`.

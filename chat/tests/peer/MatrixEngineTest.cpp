@@ -9,6 +9,7 @@
 #include "chat/matrix/VelMatrix.h"
 #include "chat/tests/Banco.h"
 #include "chat/tests/peer/ServerMatrixFinto.h"
+#include "tests/peers/Attese.h"
 
 using namespace vel;
 using namespace std::chrono_literals;
@@ -143,7 +144,7 @@ TEST_F(MotoreMatrixFinto, CicloStanzeEScrittura) {
     auto m = Motore();
     const auto a = Alice(*m);
     id = a.Id.value_or("");
-    ASSERT_TRUE(prova::Aspetta([&] { return m->Cronologia().Messaggi(id, "!a:localhost", 5).size() == 1; }));
+    ASSERT_TRUE(prova::Finche([&] { return m->Cronologia().Messaggi(id, "!a:localhost", 5).size() == 1; }));
     EXPECT_TRUE(m->Stato(id).Collegato);
     EXPECT_EQ(m->Stato(id).Nick, "@alice:localhost");
     auto chat = ChatDi(*m, "!a:localhost");
@@ -152,11 +153,11 @@ TEST_F(MotoreMatrixFinto, CicloStanzeEScrittura) {
     EXPECT_EQ(chat->DaLeggere, 0);  // the first sync marks nothing unread
 
     Scrive("!a:localhost", "@bob:localhost", "nuovo");
-    ASSERT_TRUE(prova::Aspetta([&] { return m->Cronologia().DaLeggere(id, "!a:localhost") == 1; }));
+    ASSERT_TRUE(prova::Finche([&] { return m->Cronologia().DaLeggere(id, "!a:localhost") == 1; }));
     EXPECT_EQ(m->ScriviAsync(chat->Chiave, "mio", {}), std::nullopt);
     EXPECT_EQ(m->ScriviAsync(chat->Chiave, "/me saluta", {}), std::nullopt);
     EXPECT_EQ(m->ScriviAsync(chat->Chiave, "/me", {}), std::nullopt);
-    ASSERT_TRUE(prova::Aspetta([&] { return m->Cronologia().Messaggi(id, "!a:localhost", 10).size() == 5; }));
+    ASSERT_TRUE(prova::Finche([&] { return m->Cronologia().Messaggi(id, "!a:localhost", 10).size() == 5; }));
     auto righe = m->Cronologia().Messaggi(id, "!a:localhost", 10);
     EXPECT_TRUE(righe[2].Mio);
     EXPECT_EQ(righe[3].Testo, "* alice saluta");
@@ -170,20 +171,20 @@ TEST_F(MotoreMatrixFinto, CicloStanzeEScrittura) {
   Scrive("!a:localhost", "@bob:localhost", "mentre eri via");
   auto m = Motore();
   m->AvviaTutti();
-  ASSERT_TRUE(prova::Aspetta([&] { return m->Cronologia().DaLeggere(id, "!a:localhost") == 1; }));
+  ASSERT_TRUE(prova::Finche([&] { return m->Cronologia().DaLeggere(id, "!a:localhost") == 1; }));
   EXPECT_EQ(m->Cronologia().Messaggi(id, "!a:localhost", 10).size(), 6u);
 
   // Bob invites: listed as an invitation; writing joins first.
   OMatrixClient bob(http_);
   bob.AccediAsync(server_->Url(""), "bob", "altra", "prova");
   const std::string diretta = bob.ConversazioneAsync("@alice:localhost");
-  ASSERT_TRUE(prova::Aspetta([&] { return ChatDi(*m, diretta).has_value(); }));
+  ASSERT_TRUE(prova::Finche([&] { return ChatDi(*m, diretta).has_value(); }));
   auto invito = ChatDi(*m, diretta);
   EXPECT_EQ(invito->Nome, "Invito di bob");
   EXPECT_EQ(invito->DaLeggere, 1);
   EXPECT_EQ(m->ScriviAsync(invito->Chiave, "accetto", {}), std::nullopt);
   EXPECT_TRUE(m->DaId(id)->Stanze->Contiene(diretta));
-  ASSERT_TRUE(prova::Aspetta([&] { return m->Cronologia().Messaggi(id, diretta, 5).size() == 1; }));
+  ASSERT_TRUE(prova::Finche([&] { return m->Cronologia().Messaggi(id, diretta, 5).size() == 1; }));
   EXPECT_EQ(ChatDi(*m, diretta)->Nome, "bob");
 
   // A direct chat from here: no group, named after the person.
@@ -201,7 +202,7 @@ TEST_F(MotoreMatrixFinto, CicloStanzeEScrittura) {
   EXPECT_EQ(*m->DaId(id)->Stanze->Trova("!pub:localhost"), "#pub:localhost");
   EXPECT_EQ(m->EntraAsync(id, "#nessuna:localhost", {}).value_or("").rfind("Il server ha risposto: POST 404", 0), 0u);
   Scrive("!pub:localhost", "@bob:localhost", "benvenuta");
-  ASSERT_TRUE(prova::Aspetta([&] { return m->Cronologia().Messaggi(id, "!pub:localhost", 5).size() == 1; }));
+  ASSERT_TRUE(prova::Finche([&] { return m->Cronologia().Messaggi(id, "!pub:localhost", 5).size() == 1; }));
   m->EsciAsync(id, "!pub:localhost", {});
   EXPECT_FALSE(ChatDi(*m, "!pub:localhost"));
   EXPECT_FALSE(std::filesystem::exists(m->Cronologia().File(id, "!pub:localhost")));
@@ -240,7 +241,7 @@ TEST_F(MotoreMatrixFinto, SinceDanneggiatoRipartiDaCapo) {
   {
     auto m = Motore();
     id = Alice(*m).Id.value_or("");
-    ASSERT_TRUE(prova::Aspetta([&] { return m->Cronologia().Messaggi(id, "!a:localhost", 5).size() == 1; }));
+    ASSERT_TRUE(prova::Finche([&] { return m->Cronologia().Messaggi(id, "!a:localhost", 5).size() == 1; }));
   }
   for (const std::string& danno : {std::string("s1\tx"), std::string(5000, 's'), std::string("\x01\x02")}) {
     prova::BancoChat::Scrivi(cartella_ / (id + ".since"), danno);
@@ -248,7 +249,7 @@ TEST_F(MotoreMatrixFinto, SinceDanneggiatoRipartiDaCapo) {
     auto m = Motore();
     m->AvviaTutti();
     // An initial sync (no since token) goes out; a late-logged request of the engine before may precede it.
-    EXPECT_TRUE(prova::Aspetta([&] {
+    EXPECT_TRUE(prova::Finche([&] {
       auto r = server_->Richieste();
       for (size_t i = prima; i < r.size(); ++i) {
         const std::string percorso = r[i]["percorso"];
@@ -256,7 +257,7 @@ TEST_F(MotoreMatrixFinto, SinceDanneggiatoRipartiDaCapo) {
       }
       return false;
     }));
-    ASSERT_TRUE(prova::Aspetta([&] { return prova::BancoChat::Leggi(cartella_ / (id + ".since")) != danno; }));
+    ASSERT_TRUE(prova::Finche([&] { return prova::BancoChat::Leggi(cartella_ / (id + ".since")) != danno; }));
     EXPECT_EQ(m->Cronologia().Messaggi(id, "!a:localhost", 5).size(), 1u);  // nothing filed twice
     EXPECT_EQ(m->Cronologia().DaLeggere(id, "!a:localhost"), 0);
   }
@@ -271,7 +272,7 @@ TEST_F(MotoreMatrixFinto, TokenScadutoRiprovaConAttesaCrescente) {
   auto m = Motore();
   const std::string id = a.Id.value_or("");
   m->AvviaTutti();
-  ASSERT_TRUE(prova::Aspetta([&] {
+  ASSERT_TRUE(prova::Finche([&] {
     std::lock_guard lk(mx_);
     return attese_.size() >= 6;
   }));

@@ -13,6 +13,7 @@
 #include "core/OUrl.h"
 #include "protocols/net/OHttp.h"
 #include "protocols/oauth2/OOAuth2Exception.h"
+#include "tests/peers/Attese.h"
 #include "tests/peers/HttpFinto.h"
 
 using namespace vel;
@@ -185,7 +186,7 @@ TEST_F(TeamsFinto, AccessoGiriScritturaEUscita) {
   EXPECT_EQ(a.Indirizzo, "utente@esempio.it");
   EXPECT_EQ(a.IdUtente, "U1");
   EXPECT_EQ(b_.segreti->Leggi("teams-" + id), "r-1");
-  ASSERT_TRUE(prova::Aspetta([&] { return t->Stato(id).Collegato; }));
+  ASSERT_TRUE(prova::Finche([&] { return t->Stato(id).Collegato; }));
   EXPECT_EQ(t->Stato(id).Nick, "utente@esempio.it");
 
   struct Atteso {
@@ -209,25 +210,25 @@ TEST_F(TeamsFinto, AccessoGiriScritturaEUscita) {
   const std::string stato = prova::BancoChat::Leggi(t->FileStato(id));
   // The first poll is over, its own event raised, once the next one asks.
   const size_t primo = Richieste("/v1.0/me/chats?");
-  ASSERT_TRUE(prova::Aspetta([&] { return Richieste("/v1.0/me/chats?") > primo; }));
+  ASSERT_TRUE(prova::Finche([&] { return Richieste("/v1.0/me/chats?") > primo; }));
   eventi = 0;
   const size_t giri = Richieste("/v1.0/me/chats?");
-  ASSERT_TRUE(prova::Aspetta([&] { return Richieste("/v1.0/me/chats?") >= giri + 2; }));
+  ASSERT_TRUE(prova::Finche([&] { return Richieste("/v1.0/me/chats?") >= giri + 2; }));
   EXPECT_EQ(eventi, 0);
   EXPECT_EQ(Richieste("/v1.0/me/chats/"), 3u);  // each chat's messages read once: unchanged since
 
   Messaggio("A", "U2", "Bea", "nuovo");
   Messaggio("A", "U1", "Utente", "da un altro dispositivo");
-  ASSERT_TRUE(prova::Aspetta([&] { return t->Cronologia().Messaggi(id, "A", 10).size() == 4u; }));
+  ASSERT_TRUE(prova::Finche([&] { return t->Cronologia().Messaggi(id, "A", 10).size() == 4u; }));
   EXPECT_EQ(t->Cronologia().DaLeggere(id, "A"), 1);
   EXPECT_TRUE(t->Cronologia().Messaggi(id, "A", 10).back().Mio);
   // The state file follows at the end of that poll.
-  EXPECT_TRUE(prova::Aspetta([&] { return prova::BancoChat::Leggi(t->FileStato(id)) != stato; }));
+  EXPECT_TRUE(prova::Finche([&] { return prova::BancoChat::Leggi(t->FileStato(id)) != stato; }));
 
   // A send shows after the poll it wakes.
   const auto chiave = ChatDi(*t, "B")->Chiave;
   EXPECT_EQ(t->ScriviAsync(chiave, "risposta", {}), std::nullopt);
-  ASSERT_TRUE(prova::Aspetta([&] { return t->Cronologia().Messaggi(id, "B", 10).size() == 1u; }));
+  ASSERT_TRUE(prova::Finche([&] { return t->Cronologia().Messaggi(id, "B", 10).size() == 1u; }));
   EXPECT_TRUE(t->Cronologia().Messaggi(id, "B", 10)[0].Mio);
 
   // A one-to-one chat from here: listed at once, nothing older brought in.
@@ -249,7 +250,7 @@ TEST_F(TeamsFinto, AccessoGiriScritturaEUscita) {
   EXPECT_EQ(t->Stato(id), VelStatoIrc{});
   EXPECT_EQ(t->Cronologia().Messaggi(id, "A", 10).size(), 4u);  // the history stays
 
-  ASSERT_TRUE(prova::Aspetta([&] { return std::filesystem::exists(t->FileStato(nuovoId)); }));
+  ASSERT_TRUE(prova::Finche([&] { return std::filesystem::exists(t->FileStato(nuovoId)); }));
   t->TogliAccount(nuovoId);
   EXPECT_TRUE(t->Account().empty());
   EXPECT_FALSE(b_.segreti->Leggi("teams-" + nuovoId));

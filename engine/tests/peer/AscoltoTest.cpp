@@ -9,9 +9,9 @@
 
 #include "core/tests/TestUtil.h"
 #include "engine/tests/Banco.h"
-#include "engine/tests/peer/Attese.h"
 #include "protocols/imap/sync/tests/peer/Banco.h"
 #include "protocols/imap/tests/peer/Dovecot.h"
+#include "tests/peers/Attese.h"
 #include "tests/peers/Porte.h"
 
 using namespace vel;

@@ -9,9 +9,9 @@
 #include "core/tests/TestUtil.h"
 #include "engine/VelAccounts.h"
 #include "engine/tests/Banco.h"
-#include "engine/tests/peer/Attese.h"
 #include "protocols/imap/tests/peer/Dovecot.h"
 #include "protocols/pop3/OPop3Client.h"
+#include "tests/peers/Attese.h"
 
 using namespace vel;
 using vel::prova::BancoPosta;

@@ -9,7 +9,7 @@
 #include "core/Testi.h"
 #include "core/tests/TestUtil.h"
 #include "engine/tests/Banco.h"
-#include "engine/tests/peer/Attese.h"
+#include "tests/peers/Attese.h"
 #include "tests/peers/CaProva.h"
 #include "tests/peers/HttpFinto.h"
 

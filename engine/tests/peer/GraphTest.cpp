@@ -11,9 +11,9 @@
 #include "engine/VelAzioniRemote.h"
 #include "engine/VelMappaRemota.h"
 #include "engine/tests/Banco.h"
-#include "engine/tests/peer/Attese.h"
 #include "protocols/net/ONetException.h"
 #include "protocols/smtp/OSmtpClient.h"
+#include "tests/peers/Attese.h"
 #include "tests/peers/HttpFinto.h"
 
 using namespace vel;

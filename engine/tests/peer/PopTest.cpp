@@ -13,10 +13,10 @@
 #include "core/OAppendLog.h"
 #include "core/tests/TestUtil.h"
 #include "engine/tests/Banco.h"
-#include "engine/tests/peer/Attese.h"
 #include "protocols/imap/sync/OImapSync.h"
 #include "protocols/imap/sync/tests/peer/Banco.h"
 #include "protocols/imap/tests/peer/Dovecot.h"
+#include "tests/peers/Attese.h"
 
 using namespace vel;
 using vel::prova::BancoPosta;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <set>
@@ -13,6 +14,7 @@
 
 #include "core/OAtomicFile.h"
 #include "engine/tests/peer/Spedizione.h"
+#include "tests/peers/Attese.h"
 
 using namespace vel;
 using vel::prova::Spedizione;
@@ -81,29 +83,36 @@ class Crash : public Spedizione {
     }
     return pid;
   }
-  static void Uccidi(pid_t pid) {
+  // The server may still finish the killed child's last command (an APPEND to Sent) after the child is
+  // gone; the next run would look for that copy too early. So this waits until the server holds no
+  // session of the account any more.
+  void Uccidi(pid_t pid) {
     ::kill(pid, SIGKILL);
     int stato = 0;
     ::waitpid(pid, &stato, 0);
+    const std::string chi = "doveadm -c '" + imap.Cartella() + "/dovecot/dovecot.conf' who testuser 2>/dev/null";
+    EXPECT_TRUE(prova::Finche([&] { return UscitaComando(chi).find("testuser") == std::string::npos; }))
+        << "the server kept the killed child's session";
+  }
+  static std::string UscitaComando(const std::string& comando) {
+    std::string r;
+    if (FILE* f = ::popen(comando.c_str(), "r")) {
+      char buf[4096];
+      for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) r.append(buf, n);
+      ::pclose(f);
+    }
+    return r;
   }
   std::string Stato(const std::string& nome) {
     return test::LeggiFile(b.dir / "archivio" / ".omail" / "uscita" / (nome + ".stato"));
   }
   // Waits (at most 30 s) until the item's state file reads `atteso`.
   bool Attendi(const std::string& nome, const std::string& atteso) {
-    for (int i = 0; i < 3000; ++i) {
-      if (Stato(nome) == atteso) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return prova::Finche([&] { return Stato(nome) == atteso; });
   }
   // Waits (at most 30 s) until the child says it stopped.
   bool AttendiFermo() {
-    for (int i = 0; i < 3000; ++i) {
-      if (fs::exists(b.dir / "fermo")) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return prova::Finche([&] { return fs::exists(b.dir / "fermo"); });
   }
   // A new engine on the archive runs the whole outbox.
   int32_t Riprendi() {

@@ -12,18 +12,11 @@
 #include "ui/main/ModelloRighe.h"
 #include "ui/main/VelLettore.h"
 #include "ui/main/tests/BancoFinestra.h"
+#include "ui/windows/tests/ProveFinestre.h"
 
 namespace vel::prova {
 
 using ui::VelLettore;
-
-inline bool Aspetta(const std::function<bool()>& c, int ms = 8000) {
-  for (int i = 0; i < ms / 5; ++i) {
-    if (c()) return true;
-    QTest::qWait(5);
-  }
-  return c();
-}
 
 struct Archivio {
   // `prepara`: the engine's test options, before it opens.
@@ -61,7 +54,7 @@ struct Archivio {
     l->Mostra(std::move(v));
     if (attendi) {
       // An HTML body is laid out on the pane's own threads, not the shared queue.
-      ASSERT_TRUE(Aspetta(
+      ASSERT_TRUE(Finche(
           [&] { return finite && b.worker.Occupati() == 0 && (!l->CorpoHtml() || l->VistaHtml()->Impaginato()); }));
       QTest::qWait(30);
     }

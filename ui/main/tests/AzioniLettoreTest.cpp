@@ -25,7 +25,7 @@ namespace vel::ui {
 namespace {
 
 using prova::Archivio;
-using prova::Aspetta;
+using prova::Finche;
 
 ODataOra Il(int anno, int mese, int giorno, int ora, int minuto) {
   auto d = ODataOra::Da(anno, mese, giorno, ora, minuto);
@@ -42,7 +42,7 @@ std::string Semplice(const std::string& oggetto, const std::string& intestazioni
 // The newest dialog over the pane, once it shows.
 VelDialogo* Dialogo(VelLettore& l, size_t quanti = 1) {
   VelDialogo* d = nullptr;
-  Aspetta([&] {
+  Finche([&] {
     auto tutti = l.window()->findChildren<VelDialogo*>();
     if (size_t(tutti.size()) < quanti) return false;
     d = tutti.back();
@@ -134,7 +134,7 @@ TEST(Posticipa, DalMenuAlMotoreEIndietro) {
   int finite = 0;
   auto i = a.l->AzioneFinita.Iscrivi([&] { ++finite; });
   menu->actions()[1]->trigger();
-  ASSERT_TRUE(Aspetta([&] { return finite == 1; }));
+  ASSERT_TRUE(Finche([&] { return finite == 1; }));
   EXPECT_EQ(a.b.posta->Posticipate().TornaIl(id), std::optional<ODataOra>(Il(2024, 1, 4, 8, 0)));
   EXPECT_FALSE(a.b.posta->Posticipate().TornaIl(altra));
 
@@ -143,7 +143,7 @@ TEST(Posticipa, DalMenuAlMotoreEIndietro) {
   EXPECT_FALSE(posticipa->isVisible());
   EXPECT_TRUE(torna->isVisible());
   torna->click();
-  ASSERT_TRUE(Aspetta([&] { return finite == 2; }));
+  ASSERT_TRUE(Finche([&] { return finite == 2; }));
   EXPECT_FALSE(a.b.posta->Posticipate().TornaIl(id));
   EXPECT_TRUE(posticipa->isVisible());
   EXPECT_FALSE(torna->isVisible());
@@ -170,7 +170,7 @@ TEST(Posticipa, DalLettoreDellaFinestraLaMailLasciaLElenco) {
   const int32_t id = l.Vista()->Id;
   l.PreparaPosticipa();
   l.MenuPosticipa()->actions().front()->trigger();  // in 3 hours
-  ASSERT_TRUE(Aspetta([&] { return oggetti() == std::vector<std::string>{"Altra"}; }, 10000))
+  ASSERT_TRUE(Finche([&] { return oggetti() == std::vector<std::string>{"Altra"}; }, 10000))
       << "snoozed mail leaves the list";
   ASSERT_TRUE(b.posta->Posticipate().TornaIl(id));
   EXPECT_GT(*b.posta->Posticipate().TornaIl(id), ODataOra::Adesso().Aggiungi(ODurata::Minuti(170)));
@@ -198,7 +198,7 @@ TEST(Posticipa, GiornoEOraScelti) {
   EXPECT_FALSE(a.b.posta->Posticipate().TornaIl(id));
   risposta = Il(2024, 2, 14, 9, 30);
   a.l->Posticipa(std::nullopt);
-  ASSERT_TRUE(Aspetta([&] { return finite == 1; }));
+  ASSERT_TRUE(Finche([&] { return finite == 1; }));
   EXPECT_EQ(a.b.posta->Posticipate().TornaIl(id), risposta);
   EXPECT_EQ(proposte, (std::vector<ODataOra>{Il(2024, 1, 4, 8, 0), Il(2024, 1, 4, 8, 0)})) << "tomorrow at 08:00";
 }
@@ -262,7 +262,7 @@ TEST(Disiscrizione, LeTreStrade) {
   EXPECT_TRUE(mandate.empty());
   b->click();
   Premi(Dialogo(*a.l), "Disiscriviti");
-  ASSERT_TRUE(Aspetta([&] { return finite == 1; }));
+  ASSERT_TRUE(Finche([&] { return finite == 1; }));
   ASSERT_EQ(mandate.size(), 1u);
   EXPECT_EQ(mandate[0].A, std::optional<std::string>("via@negozio.test"));
   EXPECT_EQ(mandate[0].Oggetto, std::optional<std::string>("basta"));
@@ -276,7 +276,7 @@ TEST(Disiscrizione, LeTreStrade) {
   errore = "Il server ha rifiutato la mail.";
   b->click();
   Premi(Dialogo(*a.l), "Disiscriviti");
-  ASSERT_TRUE(Aspetta([&] { return finite == 2; }));
+  ASSERT_TRUE(Finche([&] { return finite == 2; }));
   d = Dialogo(*a.l);
   EXPECT_NE(Testi(d).find("Il server ha rifiutato la mail."), std::string::npos);
   EXPECT_EQ(Bottoni(d), std::vector<std::string>{"Chiudi"});
@@ -290,7 +290,7 @@ TEST(Disiscrizione, LeTreStrade) {
   d = Dialogo(*a.l);
   EXPECT_EQ(Bottoni(d), (std::vector<std::string>{"Annulla", "Apri la pagina"}));
   Premi(d, "Apri la pagina");
-  ASSERT_TRUE(Aspetta([&] { return aperti.size() == 1; }));
+  ASSERT_TRUE(Finche([&] { return aperti.size() == 1; }));
   EXPECT_EQ(aperti[0], "https://negozio.test/via?u=1");
 
   // One-click refused by the engine's address check: the failure offers the page.
@@ -299,11 +299,11 @@ TEST(Disiscrizione, LeTreStrade) {
   d = Dialogo(*a.l);
   EXPECT_NE(Testi(d).find("Togliersi dalla lista di 127.0.0.1?"), std::string::npos);
   Premi(d, "Disiscriviti");
-  ASSERT_TRUE(Aspetta([&] { return finite == 3; }));
+  ASSERT_TRUE(Finche([&] { return finite == 3; }));
   d = Dialogo(*a.l);
   EXPECT_NE(Testi(d).find("Il mittente non ha accettato la richiesta automatica"), std::string::npos);
   Premi(d, "Apri la pagina");
-  ASSERT_TRUE(Aspetta([&] { return aperti.size() == 2; }));
+  ASSERT_TRUE(Finche([&] { return aperti.size() == 2; }));
   EXPECT_EQ(aperti[1], "https://127.0.0.1:9/via");
   EXPECT_EQ(mandate.size(), 2u) << "no mail for a one-click list";
 
@@ -348,7 +348,7 @@ TEST(Conversazione, MenuDelFiloSoloConPiùMail) {
   int caricate = 0;
   auto i = a.l->ConversazioneCaricata.Iscrivi([&] { ++caricate; });
   a.l->Mostra(a.b.posta->Letture().Leggi(id("p2@prova.test")));
-  ASSERT_TRUE(Aspetta([&] { return caricate == 1; }));
+  ASSERT_TRUE(Finche([&] { return caricate == 1; }));
   ASSERT_TRUE(b->isVisible());
   EXPECT_EQ(b->text().toStdString(), "💬  Conversazione (3)");
   auto voci = a.l->MenuConversazione()->actions();
@@ -363,18 +363,18 @@ TEST(Conversazione, MenuDelFiloSoloConPiùMail) {
   // A choice opens that mail in its own window.
   voci[2]->trigger();
   MessageWindow* w = nullptr;
-  ASSERT_TRUE(Aspetta([&] { return (w = Aperta<MessageWindow>()) != nullptr; }));
+  ASSERT_TRUE(Finche([&] { return (w = Aperta<MessageWindow>()) != nullptr; }));
   ASSERT_TRUE(w->Lettore()->Vista());
   EXPECT_EQ(w->Lettore()->Vista()->Id, id("p3@prova.test"));
   delete w;
 
   // A single mail leaves it hidden; a load overtaken by another message is never applied.
   a.l->Mostra(a.b.posta->Letture().Leggi(id("x@prova.test")));
-  ASSERT_TRUE(Aspetta([&] { return caricate == 2; }));
+  ASSERT_TRUE(Finche([&] { return caricate == 2; }));
   EXPECT_FALSE(b->isVisible());
   a.l->Mostra(a.b.posta->Letture().Leggi(id("p1@prova.test")));
   a.l->Mostra(a.b.posta->Letture().Leggi(id("x@prova.test")));
-  ASSERT_TRUE(Aspetta([&] { return a.b.worker.Occupati() == 0 && caricate >= 3; }));
+  ASSERT_TRUE(Finche([&] { return a.b.worker.Occupati() == 0 && caricate >= 3; }));
   QTest::qWait(50);
   EXPECT_FALSE(b->isVisible());
   a.l->Intestazione("Niente", "");
@@ -398,7 +398,7 @@ TEST(Gruppo, RispostaAlGruppoApreLaScrittura) {
   EXPECT_EQ(a.l->findChild<QWidget*>("barraAzioni")->layout()->itemAt(0)->widget(), b) << "first in the row";
   b->click();
   ComposeWindow* c = nullptr;
-  ASSERT_TRUE(Aspetta([&] { return (c = Aperta<ComposeWindow>()) != nullptr; }));
+  ASSERT_TRUE(Finche([&] { return (c = Aperta<ComposeWindow>()) != nullptr; }));
   EXPECT_TRUE(c->Newsgroup());
   EXPECT_EQ(c->Bozza().Newsgroups, std::optional<std::string>("comp.prova"));
   EXPECT_EQ(c->CasellaOggetto()->text().toStdString(), "Re: domanda");
@@ -515,7 +515,7 @@ TEST(Invito, CartaERisposte) {
   auto i = a.l->AzioneFinita.Iscrivi([&] { ++finite; });
   a.l->findChild<QPushButton*>("accetta")->click();
   EXPECT_EQ(testo("statoInvito"), "Invio in corso…");
-  ASSERT_TRUE(Aspetta([&] { return finite == 1; }, 20000));
+  ASSERT_TRUE(Finche([&] { return finite == 1; }, 20000));
   EXPECT_EQ(testo("statoInvito"), "Hai risposto: accettato · Posta in uscita");
   EXPECT_EQ(a.b.posta->Uscita().InUscita(), 1);
   // Shown again (the list refreshed it), the card keeps what was answered.
@@ -539,7 +539,7 @@ TEST(Invito, RispostaRicordataDopoIlRiavvio) {
   int finite = 0;
   auto i = a.l->AzioneFinita.Iscrivi([&] { ++finite; });
   a.l->findChild<QPushButton*>("forse")->click();
-  ASSERT_TRUE(Aspetta([&] { return finite == 1; }, 20000));
+  ASSERT_TRUE(Finche([&] { return finite == 1; }, 20000));
   EXPECT_EQ(testo(), "Hai risposto: forse · Posta in uscita");
 
   // A new start over the same profile: pane, window, engine and calendar made again.
@@ -549,7 +549,7 @@ TEST(Invito, RispostaRicordataDopoIlRiavvio) {
   a.b.posta->Dispose();
   a.b.posta.reset();
   auto& w = a.b.Apri();
-  ASSERT_TRUE(Aspetta([&] { return w.Calendario() != nullptr; }));
+  ASSERT_TRUE(Finche([&] { return w.Calendario() != nullptr; }));
   a.l = std::make_unique<VelLettore>(a.b.worker);
   a.l->Collega(VelLettore::Parti::Di(a.b.posta), &a.b.impostazioni);
   a.l->show();

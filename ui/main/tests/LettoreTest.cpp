@@ -46,9 +46,9 @@ namespace vel::ui {
 namespace {
 
 using prova::Archivio;
-using prova::Aspetta;
 using prova::BancoFinestra;
 using prova::ConAllegati;
+using prova::Finche;
 using prova::Jpeg;
 using prova::Mail;
 using prova::Parte;
@@ -77,7 +77,7 @@ struct Pannello {
     bool pronta = !v.Html;
     auto i = l.VistaHtml()->Pronta.Iscrivi([&] { pronta = true; });
     l.Mostra(std::move(v));
-    EXPECT_TRUE(Aspetta([&] { return pronta && (!coda || worker.Occupati() == 0); }));
+    EXPECT_TRUE(Finche([&] { return pronta && (!coda || worker.Occupati() == 0); }));
     QTest::qWait(30);
   }
   template <class W = QWidget>
@@ -206,7 +206,7 @@ TEST(Lettore, BarraDelCorpo) {
     v.AvvisiMittente = c.avvisi;
     v.Sicurezza = c.sicurezza;
     p.Mostra(v);
-    EXPECT_TRUE(Aspetta([&] { return p.worker.Occupati() == 0 && p.chieste.size() == c.scaricamenti; }));
+    EXPECT_TRUE(Finche([&] { return p.worker.Occupati() == 0 && p.chieste.size() == c.scaricamenti; }));
     QTest::qWait(30);
     EXPECT_EQ(p.Visibile("barraCorpo"), c.barra);
     EXPECT_EQ(p.Visibile("mostraImmagini"), c.immagini);
@@ -217,7 +217,7 @@ TEST(Lettore, BarraDelCorpo) {
     if (c.sicurezza && c.sicurezza->Cifrato) {
       // Not even on request (a shortcut or a stale button).
       p.l.MostraRemote();
-      EXPECT_TRUE(Aspetta([&] { return p.worker.Occupati() == 0; }));
+      EXPECT_TRUE(Finche([&] { return p.worker.Occupati() == 0; }));
       EXPECT_TRUE(p.chieste.empty());
       EXPECT_FALSE(p.l.VistaHtml()->RemotePermesse());
     }
@@ -229,7 +229,7 @@ TEST(Lettore, MostraImmaginiScaricaLeSorgentiDellaVista) {
   p.Mostra(Vista(DueRemote));
   ASSERT_TRUE(p.Visibile("mostraImmagini"));
   QTest::mouseClick(p.C<QPushButton>("mostraImmagini"), Qt::LeftButton);
-  ASSERT_TRUE(Aspetta([&] { return p.l.VistaHtml()->RemotePermesse(); }));
+  ASSERT_TRUE(Finche([&] { return p.l.VistaHtml()->RemotePermesse(); }));
   ASSERT_EQ(p.chieste.size(), 1u);
   EXPECT_EQ(p.chieste[0], p.l.VistaHtml()->SorgentiRemote());
   EXPECT_EQ(p.Nota(), "Immagini remote mostrate: 2 di 2");
@@ -255,7 +255,7 @@ TEST(Lettore, UnoScaricamentoSuperatoNonTocca) {
   EXPECT_FALSE(p.Visibile("mostraImmagini"));
   p.Mostra(Vista(DueRemote, "carlo@prova.test"), false);
   *lascia = true;
-  ASSERT_TRUE(Aspetta([&] { return p.worker.Occupati() == 0; }));
+  ASSERT_TRUE(Finche([&] { return p.worker.Occupati() == 0; }));
   QTest::qWait(50);
   EXPECT_FALSE(p.l.VistaHtml()->RemotePermesse());
   EXPECT_EQ(p.l.Vista()->DaIndirizzo, "carlo@prova.test");
@@ -270,7 +270,7 @@ TEST(Lettore, FiduciaAlMittente) {
   EXPECT_EQ(fiducia->text().toStdString(), "Sempre da questo mittente");
   QTest::mouseClick(fiducia, Qt::LeftButton);
   EXPECT_TRUE(p.impostazioni.Fidato("anna@prova.test"));
-  ASSERT_TRUE(Aspetta([&] { return p.l.VistaHtml()->RemotePermesse(); }));
+  ASSERT_TRUE(Finche([&] { return p.l.VistaHtml()->RemotePermesse(); }));
   EXPECT_EQ(fiducia->text().toStdString(), "Non fidarti più");
   QTest::mouseClick(fiducia, Qt::LeftButton);
   EXPECT_FALSE(p.impostazioni.Fidato("anna@prova.test"));
@@ -415,7 +415,7 @@ TEST(Lettore, UnTestoLungoSiImpaginaSoloDoveSiVede) {
     v.Testo = c.testo;
     p.l.Mostra(v);
     auto* e = p.C<QPlainTextEdit>("testoLungo");
-    ASSERT_TRUE(Aspetta([&] { return e && e->isVisible() && e->document()->characterCount() > 1; }, 20'000));
+    ASSERT_TRUE(Finche([&] { return e && e->isVisible() && e->document()->characterCount() > 1; }, 20'000));
     EXPECT_FALSE(p.Visibile("testoSemplice"));
     p.l.repaint();
     EXPECT_GT(e->document()->blockCount(), 60);
@@ -603,7 +603,7 @@ TEST(Allegati, MigliaiaDiPartiUnaPaginaAllaVolta) {
   EXPECT_EQ(altri->text().toStdString(), "Altri 960 allegati…");
   EXPECT_EQ(ultimo(), "scaricaTutti");
   QTest::mouseClick(altri, Qt::LeftButton);
-  ASSERT_TRUE(Aspetta([&] { return chip().size() == 2 * VelLettore::MassimoChip; }));
+  ASSERT_TRUE(Finche([&] { return chip().size() == 2 * VelLettore::MassimoChip; }));
   EXPECT_TRUE(chip().back()->toolTip().contains("parte79.bin"));
   EXPECT_EQ(p.C<QPushButton>("altriAllegati")->text().toStdString(), "Altri 920 allegati…");
   EXPECT_EQ(ultimo(), "scaricaTutti");
@@ -676,7 +676,7 @@ TEST(Allegati, MoltiAllegatiLascianoVedereIlCorpo) {
     ASSERT_FALSE(chip.isEmpty());
     for (QWidget* w : {static_cast<QWidget*>(chip.back()), p.C("scaricaTutti")}) {
       // Scrolled to once the band's layout has settled.
-      EXPECT_TRUE(Aspetta([&] {
+      EXPECT_TRUE(Finche([&] {
         area->ensureWidgetVisible(w, 0, 0);
         return area->viewport()->rect().contains(QRect(w->mapTo(area->viewport(), QPoint(0, 0)), w->size()));
       })) << nome
@@ -693,7 +693,7 @@ TEST(Allegati, MoltiAllegatiLascianoVedereIlCorpo) {
   p.Mostra(v);
   for (int pagina = 1; pagina < 5; ++pagina) {
     QTest::mouseClick(p.C<QPushButton>("altriAllegati"), Qt::LeftButton);
-    ASSERT_TRUE(Aspetta([&] {
+    ASSERT_TRUE(Finche([&] {
       return p.C("allegati")->findChildren<QPushButton*>("chip").size() == (pagina + 1) * VelLettore::MassimoChip;
     }));
   }
@@ -705,7 +705,7 @@ TEST(Allegati, UnaMiniaturaInRitardoVaPersa) {
   Archivio a({ConAllegati("pdf", {{"report.pdf", "application/pdf", PdfPiccolo()}}), ConAllegati("vuota", {})});
   a.Mostra("pdf", false);
   a.Mostra("vuota");
-  ASSERT_TRUE(Aspetta([&] { return a.b.worker.Occupati() == 0; }));
+  ASSERT_TRUE(Finche([&] { return a.b.worker.Occupati() == 0; }));
   QTest::qWait(50);
   EXPECT_TRUE(a.Anteprime().empty());
   EXPECT_FALSE(a.l->findChild<QWidget*>("anteprime")->isVisible());
@@ -730,10 +730,10 @@ TEST(Allegati, SalvaESalvaTutti) {
     return true;
   };
   a.l->SalvaAllegato(a.l->Vista()->Allegati[0]);
-  ASSERT_TRUE(Aspetta([&] { return std::filesystem::exists(cartella / "salvato.txt"); }));
+  ASSERT_TRUE(Finche([&] { return std::filesystem::exists(cartella / "salvato.txt"); }));
   EXPECT_EQ(suggerito, "fuori.txt");
   a.l->SalvaTutti();
-  ASSERT_TRUE(Aspetta([&] { return !aperte.empty(); }));
+  ASSERT_TRUE(Finche([&] { return !aperte.empty(); }));
   EXPECT_EQ(aperte[0], cartella.string());
   EXPECT_EQ(a.l->findChild<QLabel*>("notaImmagini")->text().toStdString(), "Allegati salvati: 2");
   EXPECT_TRUE(std::filesystem::exists(cartella / "fuori.txt"));
@@ -746,7 +746,7 @@ TEST(Allegati, SalvaESalvaTutti) {
     return std::optional<std::string>((a.b.dir / "file" / "x.txt").string());
   };
   a.l->SalvaAllegato(a.l->Vista()->Allegati[1]);
-  ASSERT_TRUE(Aspetta([&] { return a.l->window()->findChild<VelDialogo*>() != nullptr; }));
+  ASSERT_TRUE(Finche([&] { return a.l->window()->findChild<VelDialogo*>() != nullptr; }));
   a.l->window()->findChild<VelDialogo*>()->reject();
 }
 
@@ -755,7 +755,7 @@ TEST(Allegati, UnPericolosoChiedePrimaDiAprire) {
   a.Mostra("exe");
   a.Chip()[0]->click();
   VelDialogo* d = nullptr;
-  ASSERT_TRUE(Aspetta([&] { return (d = a.l->window()->findChild<VelDialogo*>()) != nullptr; }));
+  ASSERT_TRUE(Finche([&] { return (d = a.l->window()->findChild<VelDialogo*>()) != nullptr; }));
   bool dice = false;
   for (auto* t : d->findChildren<QLabel*>())
     if (t->text().contains("è di tipo .exe")) dice = true;
@@ -800,7 +800,7 @@ TEST(Allegati, SenzaProgrammaPerAprirloOffreSalvaConNome) {
   };
   a.Chip()[0]->click();
   VelDialogo* d = nullptr;
-  ASSERT_TRUE(Aspetta([&] { return (d = a.l->window()->findChild<VelDialogo*>()) != nullptr; }, 15000));
+  ASSERT_TRUE(Finche([&] { return (d = a.l->window()->findChild<VelDialogo*>()) != nullptr; }, 15000));
   bool detto = false;
   for (auto* t : d->findChildren<QLabel*>())
     if (t->text().contains("non ha un programma per aprire")) detto = true;
@@ -810,9 +810,9 @@ TEST(Allegati, SenzaProgrammaPerAprirloOffreSalvaConNome) {
     if (b->text() == "Salva con nome…") salva = b;
   ASSERT_NE(salva, nullptr);
   salva->click();
-  ASSERT_TRUE(Aspetta([&] { return std::filesystem::exists(a.b.dir / "salvato.bin"); }));
+  ASSERT_TRUE(Finche([&] { return std::filesystem::exists(a.b.dir / "salvato.bin"); }));
   EXPECT_EQ(chiesti, std::vector<std::string>{"misure.dat"});
-  EXPECT_TRUE(Aspetta([&] { return test::LeggiFile(a.b.dir / "salvato.bin").size() == 5; }));
+  EXPECT_TRUE(Finche([&] { return test::LeggiFile(a.b.dir / "salvato.bin").size() == 5; }));
 }
 
 TEST(Stampa, EmlEPdfDelMessaggioMostrato) {
@@ -846,7 +846,7 @@ TEST(Stampa, EmlEPdfDelMessaggioMostrato) {
     return std::optional<std::string>(cartella.string());
   };
   a.l->SalvaEml();
-  ASSERT_TRUE(Aspetta([&] { return !aperte.empty(); }));
+  ASSERT_TRUE(Finche([&] { return !aperte.empty(); }));
   EXPECT_EQ(aperte[0], cartella.string());
   EXPECT_EQ(nota->text().toStdString(), "1 mail salvata come .eml in " + cartella.string());
   std::vector<std::filesystem::path> file;
@@ -862,13 +862,13 @@ TEST(Stampa, EmlEPdfDelMessaggioMostrato) {
     return std::optional<std::string>((cartella / "verbale.pdf").string());
   };
   a.l->SalvaPdf();
-  ASSERT_TRUE(Aspetta([&] { return std::filesystem::exists(cartella / "verbale.pdf"); }));
+  ASSERT_TRUE(Finche([&] { return std::filesystem::exists(cartella / "verbale.pdf"); }));
   std::ifstream pdf(cartella / "verbale.pdf", std::ios::binary);
   std::string inizio(5, '\0');
   pdf.read(inizio.data(), 5);
   EXPECT_EQ(inizio, "%PDF-");
   a.l->ApriPdf();
-  ASSERT_TRUE(Aspetta([&] { return aperte.size() == 2; }));
+  ASSERT_TRUE(Finche([&] { return aperte.size() == 2; }));
   EXPECT_EQ(std::filesystem::path(aperte[1]).filename(), "verbale.pdf");
   EXPECT_EQ(std::filesystem::path(aperte[1]).parent_path(), VelPdfMail::CartellaStampa());
 }
@@ -888,7 +888,7 @@ TEST(Stampa, EsitoDelSalvataggioDetto) {
   };
   auto* nota = a.l->findChild<QLabel*>("notaImmagini");
   a.l->SalvaEml();
-  ASSERT_TRUE(Aspetta([&] { return !nota->text().isEmpty(); }));
+  ASSERT_TRUE(Finche([&] { return !nota->text().isEmpty(); }));
   EXPECT_EQ(nota->text().toStdString(), "1 mail salvata come .eml in " + cartella.string());
   EXPECT_TRUE(nota->isVisibleTo(a.l.get()));
   EXPECT_FALSE(a.l->findChild<QWidget*>("barraCorpo")->findChildren<QPushButton*>().front()->isVisibleTo(a.l.get()))
@@ -896,7 +896,7 @@ TEST(Stampa, EsitoDelSalvataggioDetto) {
 
   std::optional<std::string> esito;
   a.l->SalvaComeEml({a.l->Vista()->Id, 987654}, [&](const std::string& e) { esito = e; });
-  ASSERT_TRUE(Aspetta([&] { return esito.has_value(); }));
+  ASSERT_TRUE(Finche([&] { return esito.has_value(); }));
   EXPECT_EQ(*esito, "1 di 2 mail salvate come .eml in " + cartella.string() + ": le altre non sono più nell'archivio");
 
   struct {
@@ -910,13 +910,13 @@ TEST(Stampa, EsitoDelSalvataggioDetto) {
     };
     a.l->SalvaPdf();
     if (*c.nota) {
-      ASSERT_TRUE(Aspetta([&] { return !nota->text().isEmpty(); }));
+      ASSERT_TRUE(Finche([&] { return !nota->text().isEmpty(); }));
       EXPECT_EQ(nota->text().toStdString(), c.nota + c.file.string());
       EXPECT_TRUE(std::filesystem::exists(c.file));
       continue;
     }
     VelDialogo* d = nullptr;
-    ASSERT_TRUE(Aspetta([&] { return (d = a.l->window()->findChild<VelDialogo*>()) != nullptr; }, 15000));
+    ASSERT_TRUE(Finche([&] { return (d = a.l->window()->findChild<VelDialogo*>()) != nullptr; }, 15000));
     bool detto = false;
     for (auto* t : d->findChildren<QLabel*>())
       detto |= t->text().contains(QString::fromStdString("Il PDF non si è potuto salvare in " + c.file.string()));
@@ -962,7 +962,7 @@ TEST(Stampa, IDialoghiPartonoDallaCartellaDelTipo) {
 
   risposta = (scelta / "verbale.pdf").string();
   a.l->SalvaPdf();
-  ASSERT_TRUE(Aspetta([&] { return std::filesystem::exists(scelta / "verbale.pdf"); }));
+  ASSERT_TRUE(Finche([&] { return std::filesystem::exists(scelta / "verbale.pdf"); }));
   risposta.reset();
   inizi.clear();
   a.l->SalvaPdf();
@@ -982,7 +982,7 @@ TEST(Stampa, AnnullareLaStampaNonCambiaNulla) {
   auto i = a.b.impostazioni.Cambiata.Iscrivi([&](const std::string&) { ++cambi; });
   a.l->Stampa();
   OPrintBox* box = nullptr;
-  ASSERT_TRUE(Aspetta([&] { return (box = a.l->findChild<OPrintBox*>()) != nullptr; }));
+  ASSERT_TRUE(Finche([&] { return (box = a.l->findChild<OPrintBox*>()) != nullptr; }));
   EXPECT_EQ(box->windowTitle().toStdString(), "Stampa");
   EXPECT_EQ(box->AllButton()->text().toStdString(), "Tutte (1)");
   EXPECT_EQ(box->ColorBox()->currentIndex(), 1) << "black and white, as last chosen";
@@ -1023,7 +1023,7 @@ TEST(Lettore, EsitiDeiLink) {
   EXPECT_FALSE(p.l.findChild<VelDialogo*>());
   p.l.ApriLink("javascript:alert(1)", "clicca");
   VelDialogo* d = nullptr;
-  ASSERT_TRUE(Aspetta([&] { return (d = p.l.findChild<VelDialogo*>()) != nullptr; }));
+  ASSERT_TRUE(Finche([&] { return (d = p.l.findChild<VelDialogo*>()) != nullptr; }));
   EXPECT_EQ(d->windowTitle().toStdString(), "Link non apribile");
   d->reject();
   EXPECT_EQ(aperti.size(), 1u);
@@ -1052,7 +1052,7 @@ TEST(Lettore, LinkCheNascondonoDovePortano) {
       aperti.clear();
       p.l.ApriLink(c.destinazione, c.testo);
       VelDialogo* d = nullptr;
-      ASSERT_TRUE(Aspetta([&] { return (d = p.l.findChild<VelDialogo*>()) != nullptr && d->isVisible(); })) << c.nome;
+      ASSERT_TRUE(Finche([&] { return (d = p.l.findChild<VelDialogo*>()) != nullptr && d->isVisible(); })) << c.nome;
       EXPECT_EQ(d->windowTitle().toStdString(), "Link sospetto") << c.nome;
       std::string testi;
       for (auto* t : d->findChildren<QLabel*>()) testi += t->text().toStdString();
@@ -1064,9 +1064,9 @@ TEST(Lettore, LinkCheNascondonoDovePortano) {
           premuto = true;
         }
       EXPECT_TRUE(premuto);
-      ASSERT_TRUE(Aspetta([&] { return p.l.findChild<VelDialogo*>() == nullptr; }));
+      ASSERT_TRUE(Finche([&] { return p.l.findChild<VelDialogo*>() == nullptr; }));
       // The answer reaches the pane through the event loop.
-      if (conferma) ASSERT_TRUE(Aspetta([&] { return !aperti.empty(); })) << c.nome;
+      if (conferma) ASSERT_TRUE(Finche([&] { return !aperti.empty(); })) << c.nome;
       else QTest::qWait(20);
       EXPECT_EQ(aperti, conferma ? std::vector<std::string>{c.destinazione} : std::vector<std::string>{}) << c.nome;
     }

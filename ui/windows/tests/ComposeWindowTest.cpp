@@ -14,19 +14,12 @@
 #include "core/VelWorker.h"
 #include "ui/kit/VelDialoghi.h"
 #include "ui/windows/ComposeWindow.h"
+#include "ui/windows/tests/ProveFinestre.h"
 
 namespace vel::ui {
 namespace {
 
-template <class F>
-bool Finche(F&& f, int ms = 5000) {
-  for (int i = 0; i < ms / 5; ++i) {
-    if (f()) return true;
-    QApplication::processEvents();
-    QTest::qWait(5);
-  }
-  return f();
-}
+using prova::Finche;
 
 VelDialogo* Dialogo() {
   VelDialogo* d = nullptr;

@@ -28,8 +28,7 @@ std::vector<McpConfermaWindow*> Aperte() {
 }
 
 bool Attendi(const VelTask<bool>& t, int ms = 3000) {
-  for (int i = 0; i < ms / 5 && !t.Finito(); ++i) QTest::qWait(5);
-  return t.Finito();
+  return prova::Finche([&] { return t.Finito(); }, ms);
 }
 
 VelBozza Bozza() {

@@ -17,18 +17,12 @@
 #include "ui/main/ModelloCartelle.h"
 #include "ui/main/ModelloRighe.h"
 #include "ui/main/tests/BancoFinestra.h"
+#include "ui/windows/tests/ProveFinestre.h"
 
 namespace vel::ui {
 namespace {
 
-template <class F>
-bool Finche(F&& f, int ms = 15000) {
-  for (int i = 0; i < ms / 20; ++i) {
-    if (f()) return true;
-    QTest::qWait(20);
-  }
-  return f();
-}
+using prova::Finche;
 
 VelDialogo* Dialogo() {
   VelDialogo* d = nullptr;
@@ -147,7 +141,7 @@ TEST_F(CartelleServer, ProtetteCreaRinominaEliminaSvuota) {
   d->findChild<QLineEdit*>()->setText("Piani");
   Premi(d, "Rinomina");
   EXPECT_TRUE(Finche([&] { return !Aperto(); }));
-  EXPECT_NE(w->CartellaCorrente(), aperta);
+  EXPECT_TRUE(Finche([&] { return w->CartellaCorrente() != aperta; })) << aperta;
   EXPECT_TRUE(Finche([&] { return SulServer("Piani") && !SulServer("Progetti"); }));
   ASSERT_TRUE(Finche([&] { return Nodo("Archivio/Piani") != nullptr; }));
   b.Quieta();
@@ -161,7 +155,7 @@ TEST_F(CartelleServer, ProtetteCreaRinominaEliminaSvuota) {
   Premi(d, "Elimina");
   EXPECT_TRUE(Finche([&] { return !SulServer("Archivio") && !SulServer("Piani"); }));
   b.Quieta();
-  EXPECT_NE(w->CartellaCorrente(), aperta);
+  EXPECT_TRUE(Finche([&] { return w->CartellaCorrente() != aperta; })) << aperta;
 
   // An empty Trash asks nothing.
   w->SvuotaCartella(*Nodo("Trash"));

@@ -12,18 +12,12 @@
 #include "ui/main/ElencoVista.h"
 #include "ui/main/ModelloRighe.h"
 #include "ui/main/tests/BancoFinestra.h"
+#include "ui/windows/tests/ProveFinestre.h"
 
 namespace vel::ui {
 namespace {
 
-template <class F>
-bool Finche(F&& f, int ms = 15000) {
-  for (int i = 0; i < ms / 20; ++i) {
-    if (f()) return true;
-    QTest::qWait(20);
-  }
-  return f();
-}
+using prova::Finche;
 
 TEST(ComandiServer, LettaStellaSpostataEliminataSulServer) {
   prova::Dovecot server;

@@ -18,7 +18,7 @@ namespace vel::ui {
 namespace {
 
 using prova::Archivio;
-using prova::Aspetta;
+using prova::Finche;
 
 class ImmaginiLettore : public ::testing::Test {
  protected:
@@ -69,7 +69,7 @@ TEST_F(ImmaginiLettore, NessunaRichiestaFinoAlClicPoiEsattamenteLeSorgenti) {
   auto* mostra = a.l->findChild<QPushButton*>("mostraImmagini");
   ASSERT_TRUE(mostra && mostra->isVisible());
   QTest::mouseClick(mostra, Qt::LeftButton);
-  ASSERT_TRUE(Aspetta([&] { return a.l->Vista() && a.l->Vista()->Remote.size() == sorgenti.size(); }, 20000));
+  ASSERT_TRUE(Finche([&] { return a.l->Vista() && a.l->Vista()->Remote.size() == sorgenti.size(); }, 20000));
   std::set<std::string> attese;
   for (const auto& s : sorgenti) attese.insert(s.substr(s.find("/img/")));
   EXPECT_EQ(Chieste(), attese);
@@ -85,7 +85,7 @@ TEST_F(ImmaginiLettore, MittenteFidatoSubitoMaNonSeAvvisato) {
   QTest::qWait(800);
   EXPECT_TRUE(Chieste().empty()) << "a warned sender's images wait for a click";
   a.Mostra("Fidato");
-  ASSERT_TRUE(Aspetta([&] { return a.l->Vista() && !a.l->Vista()->Remote.empty(); }, 20000));
+  ASSERT_TRUE(Finche([&] { return a.l->Vista() && !a.l->Vista()->Remote.empty(); }, 20000));
   EXPECT_FALSE(Chieste().empty());
 }
 

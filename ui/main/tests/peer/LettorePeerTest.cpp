@@ -16,18 +16,12 @@
 #include "ui/main/VelLettore.h"
 #include "ui/main/tests/BancoFinestra.h"
 #include "ui/windows/ComposeWindow.h"
+#include "ui/windows/tests/ProveFinestre.h"
 
 namespace vel::ui {
 namespace {
 
-template <class F>
-bool Finche(F&& f, int ms = 20000) {
-  for (int i = 0; i < ms / 20; ++i) {
-    if (f()) return true;
-    QTest::qWait(20);
-  }
-  return f();
-}
+using prova::Finche;
 
 template <class W>
 W* Aperta() {
