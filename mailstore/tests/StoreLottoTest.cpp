@@ -2,10 +2,14 @@
 // against a kill, and safe beside other writers.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 #include <set>
+#include <unordered_map>
 
 #include "ArchivioTestUtil.h"
+#include "core/OGiornaleLotti.h"
+#include "core/tests/TestUtil.h"
 #include "mailstore/archive/OMailStore.h"
 
 using namespace vel;
@@ -155,4 +159,112 @@ TEST(StoreLotto, FolderRemovedOutsideIsMadeAgain) {
   auto lotto = s.SalvaLotto("Acct", {"INBOX"}, Lotto(posta, 2, 4, 3));
   ASSERT_EQ(lotto.size(), 2u);
   EXPECT_EQ(s.Leggi(lotto[1].Id), posta[3]);
+}
+
+// A power cut can take the files of a batch that the journal holds: the next open puts them back
+// before anything reads them.
+TEST(StoreLotto, OpenPutsBackTheFilesAJournalStillHolds) {
+  prova::Cartella c;
+  const auto posta = Posta(6);
+  std::vector<OMailRecord> r;
+  {
+    OMailStore s(c.p);
+    r = s.SalvaLotto("Acct", {"INBOX"}, Lotto(posta, 0, 6, 1));
+  }
+  ASSERT_TRUE(test::Interrotto([&] {
+    std::vector<OGiornaleLotti::Voce> voci;
+    for (size_t i = 0; i < r.size(); ++i) voci.push_back({r[i].PercorsoRelativo(), posta[i]});
+    (new OGiornaleLotti(c.p + "/.omail/lotti", c.p, std::chrono::hours(1)))->Scrivi(voci);
+  }));
+  auto file = [&](size_t i) { return c.p + "/" + r[i].PercorsoRelativo(); };
+  fs::remove(file(0));
+  fs::resize_file(file(1), 10);
+  prova::Scrivi(file(2), std::string(posta[2].size(), '#'));
+  OMailStore s(c.p);
+  for (size_t i = 0; i < r.size(); ++i) EXPECT_EQ(s.Leggi(r[i].Id), posta[i]) << i;
+  auto ric = s.Riconcilia();
+  EXPECT_EQ(ric.Aggiunti + ric.Rimossi, 0);
+  EXPECT_TRUE(fs::is_empty(c.p + "/.omail/lotti"));
+}
+
+// A message removed or moved after its batch is not brought back from the journal by a crash.
+TEST(StoreLotto, RemovedOrMovedMailStaysSoAfterACrash) {
+  prova::Cartella c;
+  const auto posta = Posta(4);
+  ASSERT_TRUE(test::Interrotto([&] {
+    auto& s = *new OMailStore(c.p);  // never closed
+    auto r = s.SalvaLotto("Acct", {"INBOX"}, Lotto(posta, 0, 4, 1));
+    s.RimuoviMail(r[0].Id);
+    s.Sposta(r[1].Id, s.Cartella("Acct", {"Archivio"}), 9);
+  }));
+  OMailStore s(c.p);
+  auto ric = s.Riconcilia();
+  EXPECT_EQ(ric.Aggiunti + ric.Rimossi + ric.Spostati, 0) << ric.ToString();
+  std::multiset<uint32_t> uid;
+  for (const auto& r : s.Tabella().Tutti()) uid.insert(r.Uid);
+  EXPECT_EQ(uid, (std::multiset<uint32_t>{3, 4, 9}));
+}
+
+// A child saves new mail in batches, as a first sync does, resuming after what the archive holds,
+// and is killed at a random point each round: after the next open every acknowledged message is
+// there whole, none is there twice, and nothing but message files is left beside them.
+TEST(StoreLotto, KilledAtRandomDuringBatchSavesLosesAndRepeatsNothing) {
+  prova::Cartella c;
+  std::mt19937 rng(5);
+  const auto posta = Posta(3000);
+  std::unordered_map<std::string_view, size_t> perByte;
+  for (size_t i = 0; i < posta.size(); ++i) perByte[posta[i]] = i;
+  std::map<std::string, size_t> indice;  // Message-ID -> message
+  std::set<int32_t> confermati;
+  // 24 kills at least, more while too few batches were acknowledged (a slow child) to prove much.
+  for (int giro = 0; giro < 24 || (confermati.size() <= 200 && giro < 60); ++giro) {
+    std::set<size_t> presenti;
+    {
+      OMailStore s(c.p);
+      s.Riconcilia();  // adopts the files of a batch cut off after its journal, as a sync would
+      for (const auto& r : s.Tabella().Tutti()) presenti.insert(indice.at(r.MessageId));
+    }
+    bool uccisa;
+    auto nuovi = prova::UccidiDopo(
+        std::chrono::milliseconds(20 + rng() % 400),
+        [&](const auto& conferma) {
+          OMailStore s(c.p);
+          std::vector<OMailStore::DaSalvare> lotto;
+          for (size_t i = 0; i < posta.size(); ++i) {
+            if (presenti.count(i)) continue;
+            lotto.push_back({posta[i], uint32_t(i + 1), OMailFlags::Nessuno, std::nullopt});
+            if (lotto.size() < 25 && i + 1 < posta.size()) continue;
+            for (const auto& r : s.SalvaLotto("Acct", {"INBOX"}, lotto)) conferma(r.Id);
+            lotto.clear();
+          }
+          for (;;) ::pause();
+        },
+        uccisa);
+    ASSERT_TRUE(uccisa);
+    confermati.insert(nuovi.begin(), nuovi.end());
+    OMailStore s(c.p);
+    auto ric = s.Riconcilia();
+    EXPECT_EQ(ric.Rimossi, 0) << "giro " << giro;
+    EXPECT_LE(ric.Aggiunti, 25) << "giro " << giro;
+    std::map<size_t, int> volte;
+    for (const auto& r : s.Tabella().Tutti()) {
+      auto it = perByte.find(s.Leggi(r.Id));
+      ASSERT_NE(it, perByte.end()) << "giro " << giro << " " << r.ToString();
+      const size_t i = it->second;
+      indice[r.MessageId] = i;
+      ++volte[i];
+      if (r.Uid) {
+        EXPECT_EQ(r.Uid, i + 1);
+      }
+    }
+    for (const auto& [i, n] : volte) ASSERT_EQ(n, 1) << "giro " << giro << ": message " << i << " twice";
+    for (int32_t x : confermati) ASSERT_TRUE(s.Tabella().Trova(x)) << "giro " << giro << " id " << x;
+    for (const auto& e : fs::directory_iterator(s.PercorsoAssoluto(s.Cartella("Acct", {"INBOX"})))) {
+      const std::string nome = e.path().filename().string();
+      auto id = OMailStore::IdDaNome(nome);
+      EXPECT_TRUE(nome == ".omailfolder" || (id && s.Tabella().Trova(*id))) << "giro " << giro << " " << nome;
+    }
+    EXPECT_TRUE(fs::is_empty(c.p + "/.omail/lotti")) << "giro " << giro;
+  }
+  EXPECT_GT(confermati.size(), 200u);
 }
