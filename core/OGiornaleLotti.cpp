@@ -157,11 +157,10 @@ OGiornaleLotti::Lotto::~Lotto() {
 }
 
 OGiornaleLotti::OGiornaleLotti(fs::path cartella, fs::path radice, std::chrono::milliseconds quiete)
-    : cartella_(std::move(cartella)), radice_(std::move(radice)), quiete_(quiete) {
-  if (OCartelle::CreaPrivate(cartella_)) OAtomicFile::SincronizzaCartella(cartella_.parent_path());
-  // Journal names of their own, beside those of another store open on the same root.
-  prossimo_ = uint64_t(std::random_device{}()) << 32 | 1;
+    : base_(std::move(cartella)), radice_(std::move(radice)), quiete_(quiete) {
+  if (OCartelle::CreaPrivate(base_)) OAtomicFile::SincronizzaCartella(base_.parent_path());
   ripristino_ = Ripristina();
+  Prendi();
   ciclo_ = std::jthread([this](std::stop_token t) { Ciclo(t); });
 }
 
@@ -173,82 +172,106 @@ OGiornaleLotti::~OGiornaleLotti() {
   }
 }
 
-OGiornaleLotti::Ripristino OGiornaleLotti::Ripristina() {
-  // Another store open on the same root keeps its journals locked: those are left alone, and so is
-  // whatever it may have set down beside them.
-  std::vector<std::pair<uint64_t, fs::path>> trovati;
-  std::vector<fs::path> posati;
-  std::vector<OFd> bloccati;
-  bool altri = false;
-  for (const auto& e : fs::directory_iterator(cartella_)) {
-    auto n = NumeroSegmento(e.path().filename().string());
-    if (!n) {
-      if (e.is_regular_file()) posati.push_back(e.path());
-      continue;
+void OGiornaleLotti::Prendi() {
+  std::random_device caso;
+  for (;;) {
+    char nome[24];
+    std::snprintf(nome, sizeof nome, "%08x%08x", unsigned(caso()), unsigned(caso()));
+    const fs::path p = base_ / nome;
+    if (::mkdir(p.c_str(), 0700) != 0) {
+      if (errno == EEXIST) continue;
+      ErroreSistema("impossibile creare", p);
     }
-    OFd fd(::open(e.path().c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.Valido() && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-      altri = true;
+    OFd d(::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!d.Valido() && errno != ENOENT) ErroreSistema("impossibile aprire la cartella", p);
+    // An open beside may have taken the new folder for a dead one before the lock: then it is
+    // removing it, or has.
+    struct stat qui {
+    }, proprio{};
+    if (!d.Valido() || ::flock(d.get(), LOCK_EX | LOCK_NB) != 0 || ::fstat(d.get(), &proprio) != 0 ||
+        ::stat(p.c_str(), &qui) != 0 || qui.st_ino != proprio.st_ino || qui.st_dev != proprio.st_dev)
       continue;
-    }
-    bloccati.push_back(std::move(fd));
-    trovati.emplace_back(*n, e.path());
+    // The folder's name is on disk before any journal in it counts.
+    OAtomicFile::SincronizzaCartella(base_);
+    cartella_ = p;
+    blocco_ = std::move(d);
+    return;
   }
-  if (!altri)
-    for (const auto& p : posati) fs::remove(p);  // files set down while their batch was journalled
-  std::sort(trovati.begin(), trovati.end());
+}
+
+OGiornaleLotti::Ripristino OGiornaleLotti::Ripristina() {
+  // The folder of a journal still open (another store on the same root) is locked, and left alone.
+  struct Morto {
+    fs::path dir;
+    OFd blocco;
+    std::vector<std::pair<uint64_t, fs::path>> segmenti;
+  };
+  std::vector<Morto> morti;
+  for (const auto& e : fs::directory_iterator(base_)) {
+    std::error_code ec;
+    if (!e.is_directory(ec)) continue;
+    OFd d(::open(e.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!d.Valido() || ::flock(d.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    Morto m{e.path(), std::move(d), {}};
+    for (const auto& f : fs::directory_iterator(m.dir))
+      if (auto n = NumeroSegmento(f.path().filename().string())) m.segmenti.emplace_back(*n, f.path());
+    std::sort(m.segmenti.begin(), m.segmenti.end());
+    morti.push_back(std::move(m));
+  }
+  std::sort(morti.begin(), morti.end(), [](const Morto& x, const Morto& y) { return x.dir < y.dir; });
   Ripristino r;
-  if (trovati.empty()) return r;
-  for (const auto& [numero, percorso] : trovati) {
-    const std::string dati = OFile::Leggi(percorso);
-    const std::string_view d = dati;
-    if (!d.starts_with(kIntestazione)) {
-      if (d.size() > 0 && !kIntestazione.starts_with(d))
-        VelLog::Errore("giornale dei lotti illeggibile: " + percorso.string());
-      continue;
-    }
-    std::vector<std::pair<std::string_view, std::string_view>> lotto;
-    size_t pos = kIntestazione.size();
-    while (d.size() - pos >= kTesta) {
-      const char* t = d.data() + pos;
-      uint32_t nome;
-      uint64_t byte;
-      std::memcpy(&nome, t + 1, 4);
-      std::memcpy(&byte, t + 5, 8);
-      if (Leggi64(t + 21) != Impronta({t, 21}, 0)) break;
-      const size_t resto = d.size() - pos - kTesta;
-      if (t[0] == kFine) {
-        if (nome != lotto.size() || byte != 0) break;
-        for (const auto& [rel, contenuto] : lotto) {
-          if (!RelativoValido(rel)) {
-            VelLog::Errore("giornale dei lotti: percorso non valido " + std::string(rel));
-            continue;
-          }
-          fs::path file = radice_ / rel;
-          if (Uguale(file, contenuto)) continue;
-          std::error_code ec;
-          fs::remove(file, ec);
-          OAtomicFile::Crea(file, contenuto, false);
-          ++r.File;
-        }
-        ++r.Lotti;
-        lotto.clear();
-        pos += kTesta;
+  if (morti.empty()) return r;
+  for (const auto& m : morti)
+    for (const auto& [numero, percorso] : m.segmenti) {
+      const std::string dati = OFile::Leggi(percorso);
+      const std::string_view d = dati;
+      if (!d.starts_with(kIntestazione)) {
+        if (d.size() > 0 && !kIntestazione.starts_with(d))
+          VelLog::Errore("giornale dei lotti illeggibile: " + percorso.string());
         continue;
       }
-      if (t[0] != kFile || nome > resto || byte > resto - nome) break;
-      std::string_view rel = d.substr(pos + kTesta, nome), contenuto = d.substr(pos + kTesta + nome, size_t(byte));
-      if (Leggi64(t + 13) != ImprontaVoce(rel, contenuto)) break;
-      lotto.emplace_back(rel, contenuto);
-      pos += kTesta + nome + size_t(byte);
+      std::vector<std::pair<std::string_view, std::string_view>> lotto;
+      size_t pos = kIntestazione.size();
+      while (d.size() - pos >= kTesta) {
+        const char* t = d.data() + pos;
+        uint32_t nome;
+        uint64_t byte;
+        std::memcpy(&nome, t + 1, 4);
+        std::memcpy(&byte, t + 5, 8);
+        if (Leggi64(t + 21) != Impronta({t, 21}, 0)) break;
+        const size_t resto = d.size() - pos - kTesta;
+        if (t[0] == kFine) {
+          if (nome != lotto.size() || byte != 0) break;
+          for (const auto& [rel, contenuto] : lotto) {
+            if (!RelativoValido(rel)) {
+              VelLog::Errore("giornale dei lotti: percorso non valido " + std::string(rel));
+              continue;
+            }
+            fs::path file = radice_ / rel;
+            if (Uguale(file, contenuto)) continue;
+            std::error_code ec;
+            fs::remove(file, ec);
+            OAtomicFile::Crea(file, contenuto, false);
+            ++r.File;
+          }
+          ++r.Lotti;
+          lotto.clear();
+          pos += kTesta;
+          continue;
+        }
+        if (t[0] != kFile || nome > resto || byte > resto - nome) break;
+        std::string_view rel = d.substr(pos + kTesta, nome), contenuto = d.substr(pos + kTesta + nome, size_t(byte));
+        if (Leggi64(t + 13) != ImprontaVoce(rel, contenuto)) break;
+        lotto.emplace_back(rel, contenuto);
+        pos += kTesta + nome + size_t(byte);
+      }
+      if (!lotto.empty() || pos < d.size()) ++r.Scartati;
     }
-    if (!lotto.empty() || pos < d.size()) ++r.Scartati;
-  }
   // What was put back, and the files the system may not have written yet, are on disk before the
-  // journals go.
-  SincronizzaFs(cartella_);
-  for (const auto& [numero, percorso] : trovati) fs::remove(percorso);
-  OAtomicFile::SincronizzaCartella(cartella_);
+  // journals go; with them go the files their writers had set down beside them.
+  SincronizzaFs(base_);
+  for (const auto& m : morti) fs::remove_all(m.dir);
+  OAtomicFile::SincronizzaCartella(base_);
   return r;
 }
 
@@ -344,10 +367,7 @@ void OGiornaleLotti::RitiraOra(std::unique_lock<std::mutex>& l) {
   l.unlock();
   try {
     SincronizzaFs(cartella_);
-    for (uint64_t n : via) {
-      std::error_code ec;
-      fs::remove(cartella_ / NomeSegmento(n), ec);  // gone already: a store opened beside took it
-    }
+    for (uint64_t n : via) fs::remove(cartella_ / NomeSegmento(n));
     OAtomicFile::SincronizzaCartella(cartella_);
   } catch (...) {
     l.lock();
@@ -378,6 +398,10 @@ void OGiornaleLotti::Chiudi() {
     chiuso_ = true;
   }
   Ritira();
+  if (!blocco_.Valido()) return;
+  std::error_code ec;
+  fs::remove_all(cartella_, ec);  // empty but for what a failed writer may have left
+  blocco_.Chiudi();
 }
 
 void OGiornaleLotti::Ciclo(std::stop_token t) {

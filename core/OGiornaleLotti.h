@@ -4,7 +4,9 @@
 // of their own. A journal goes only once the system has the files themselves (one syncfs for every
 // batch since the last), on a thread of its own once the writers rest, or at Ritira. Opening over
 // the journals of a crash puts back each file of a whole batch that is missing, short or different;
-// a batch cut short in its journal was never reported written and is dropped.
+// a batch cut short in its journal was never reported written and is dropped. Each open journal
+// keeps its files in a folder of its own that it holds locked, so another open on the same folder
+// (a second store on the same root) takes only what a dead one left.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -49,11 +51,10 @@ class OGiornaleLotti {
     uint64_t segmento_;
   };
 
-  // Puts back what the journals in `cartella` (on the same file system) hold for the files below
-  // `radice`, makes it durable,
-  // and removes them. Throws std::system_error when a journal cannot be read or a file restored:
-  // the journal is kept for the next open. `quiete`: the rest between batches after which the
-  // journals written so far are retired.
+  // Puts back what the dead journals in `cartella` (on the same file system) hold for the files
+  // below `radice`, makes it durable, and removes them. Throws std::system_error when a journal cannot be read or a
+  // file restored: the journal is kept for the next open. `quiete`: the rest between batches after which the journals
+  // written so far are retired.
   OGiornaleLotti(std::filesystem::path cartella, std::filesystem::path radice,
                  std::chrono::milliseconds quiete = std::chrono::milliseconds(kQuieteMs));
   ~OGiornaleLotti();
@@ -62,7 +63,7 @@ class OGiornaleLotti {
 
   const Ripristino& Ripristinati() const { return ripristino_; }
   // Where a writer may set down a batch's files while its journal is flushed, to move them into
-  // place after: whatever is left there is removed at the next open.
+  // place after: this journal's own folder, removed at the next open once this one is gone.
   const std::filesystem::path& Cartella() const { return cartella_; }
   // Writes the batch into the journal and forces it to the disk: once this returns the batch
   // survives a crash, whatever becomes of its files. Throws std::system_error.
@@ -70,7 +71,7 @@ class OGiornaleLotti {
   // Waits for the batches under way, makes their files durable and removes every journal: before a
   // file of a batch is moved or removed, lest a crash put it back. Quick when nothing is pending.
   void Ritira();
-  // Ritira, and no more retiring beside the owner.
+  // Ritira, no more retiring beside the owner, and the own folder removed.
   void Chiudi();
 
   // The retiring thread waits for this much rest between batches, or for this much journal.
@@ -86,13 +87,16 @@ class OGiornaleLotti {
     int32_t inCorso = 0;  // batches written whose files are not yet
   };
   Ripristino Ripristina();
+  // Makes and locks this journal's own folder.
+  void Prendi();
   void Fatto(uint64_t segmento);
   uint64_t Corrente(std::unique_lock<std::mutex>& l);
   // Retires every journal there is now; `l` holds m_ and ritiro_ is held.
   void RitiraOra(std::unique_lock<std::mutex>& l);
   void Ciclo(std::stop_token t);
 
-  std::filesystem::path cartella_, radice_;
+  std::filesystem::path base_, cartella_, radice_;
+  OFd blocco_;  // holds cartella_ locked while this journal is open
   std::chrono::milliseconds quiete_;
   Ripristino ripristino_;
   std::mutex ritiro_;  // taken before m_

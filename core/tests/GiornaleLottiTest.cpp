@@ -16,19 +16,20 @@ namespace {
 
 using Lotti = std::vector<std::vector<OGiornaleLotti::Voce>>;
 
+// The files below `dir`, at any depth.
 size_t Voci(const fs::path& dir) {
   size_t n = 0;
-  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++n;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) n += e.is_regular_file();
   return n;
 }
 
 // A process that journals `lotti`, runs `poi` and ends without retiring anything, as a crash would.
 void Abbandona(const fs::path& cartella, const fs::path& radice, const Lotti& lotti,
-               const std::function<void()>& poi = nullptr) {
+               const std::function<void(const OGiornaleLotti&)>& poi = nullptr) {
   ASSERT_TRUE(test::Interrotto([&] {
     auto* g = new OGiornaleLotti(cartella, radice, 1h);
     for (const auto& l : lotti) g->Scrivi(l);
-    if (poi) poi();
+    if (poi) poi(*g);
   }));
 }
 
@@ -45,13 +46,14 @@ TEST(GiornaleLotti, OpenPutsBackWhatIsMissingShortOrDifferent) {
   const fs::path giornale = t / "lotti", radice = t / "radice";
   const std::string grande = Grande('x');
   Abbandona(giornale, radice,
-            {{{"a/1.eml", "uno"}, {"a/2.eml", "due"}, {"b/c/3.eml", grande}}, {{"a/4.eml", "quattro"}}}, [&] {
+            {{{"a/1.eml", "uno"}, {"a/2.eml", "due"}, {"b/c/3.eml", grande}}, {{"a/4.eml", "quattro"}}},
+            [&](const OGiornaleLotti& g) {
               fs::create_directories(radice / "a");
               test::ScriviFile(radice / "a/1.eml", "uno");      // whole: left alone
               test::ScriviFile(radice / "a/2.eml", "du");       // cut short
               test::ScriviFile(radice / "a/4.eml", "QUATTRO");  // same length, other bytes
               test::ScriviFile(radice / "a/altro.eml", "non del giornale");
-              test::ScriviFile(giornale / "5.eml", "posato accanto al giornale");  // goes at the open
+              test::ScriviFile(g.Cartella() / "5.eml", "posato accanto al giornale");  // goes at the open
             });                   // b/c/3.eml never written, nor its folder
   ASSERT_EQ(Voci(giornale), 2u);  // the journal and the file beside it
   OGiornaleLotti g(giornale, radice);
@@ -74,7 +76,9 @@ TEST(GiornaleLotti, DamagedJournalNeverRestoresPartOfABatch) {
                        {{"a/3.eml", "terzo"}, {"a/4.eml", lungo}, {"a/5.eml", ""}}};
   Abbandona(t / "origine", t / "r0", lotti);
   ASSERT_EQ(Voci(t / "origine"), 1u);
-  const fs::path segmento = fs::directory_iterator(t / "origine")->path();
+  fs::path segmento;
+  for (const auto& e : fs::recursive_directory_iterator(t / "origine"))
+    if (e.is_regular_file()) segmento = e.path();
   const std::string intero = test::LeggiFile(segmento);
   // Where each batch ends: header, then per file 29 bytes, name, bytes; 29 for the batch's end.
   std::vector<size_t> fini;
@@ -110,8 +114,8 @@ TEST(GiornaleLotti, DamagedJournalNeverRestoresPartOfABatch) {
   int k = 0;
   for (const auto& c : casi) {
     const fs::path giornale = t / ("g" + std::to_string(k)), radice = t / ("r" + std::to_string(++k));
-    fs::create_directories(giornale);
-    test::ScriviFile(giornale / segmento.filename(), c.dati);
+    fs::create_directories(giornale / "morto");
+    test::ScriviFile(giornale / "morto" / segmento.filename(), c.dati);
     OGiornaleLotti g(giornale, radice);
     SCOPED_TRACE("lunghezza " + std::to_string(c.dati.size()) + ", caso " + std::to_string(k));
     EXPECT_EQ(g.Ripristinati().Lotti, int(c.interi));
@@ -153,13 +157,13 @@ TEST(GiornaleLotti, RetiredOnlyAfterTheFilesAreWritten) {
 }
 
 // A second journal opened on the same folder (another store on the same root) leaves the first
-// one's journal and the files set down beside it alone.
+// one's journal and the files set down beside it alone, also those set down before any journal.
 TEST(GiornaleLotti, AnotherOpenLeavesALiveJournalAlone) {
   test::CartellaTemp t;
   const fs::path giornale = t / "lotti", radice = t / "radice";
   OGiornaleLotti primo(giornale, radice, 1h);
+  test::ScriviFile(primo.Cartella() / "1.eml", "uno");  // its journal not written yet
   auto lotto = std::make_optional(primo.Scrivi({{"a/1.eml", "uno"}}));
-  test::ScriviFile(giornale / "1.eml", "uno");
   {
     OGiornaleLotti secondo(giornale, radice, 1h);
     EXPECT_EQ(secondo.Ripristinati(), OGiornaleLotti::Ripristino{});
@@ -167,7 +171,11 @@ TEST(GiornaleLotti, AnotherOpenLeavesALiveJournalAlone) {
   }
   EXPECT_EQ(Voci(giornale), 2u);
   lotto.reset();
-  fs::remove(giornale / "1.eml");
+  fs::remove(primo.Cartella() / "1.eml");
   primo.Ritira();
   EXPECT_EQ(Voci(giornale), 0u);
+
+  test::ScriviFile(primo.Cartella() / "2.eml", "due");
+  OGiornaleLotti terzo(giornale, radice, 1h);
+  EXPECT_EQ(test::LeggiFile(primo.Cartella() / "2.eml"), "due");
 }

@@ -454,7 +454,10 @@ std::vector<OMailRecord> OMailStore::SalvaLotto(const std::string& account, cons
         RinominaSenzaSostituire(appoggi[i], percorsi[i]);
       } catch (const std::system_error& e) {
         if (e.code().value() != EXDEV) throw;
-        ScriviNuovo(percorsi[i], messaggi[i].Messaggio, &stati[i]);  // a folder on another file system
+        // A folder on another file system: retiring the journal makes only its own one durable.
+        OAtomicFile::Crea(percorsi[i], messaggi[i].Messaggio, true);
+        if (::stat(percorsi[i].c_str(), &stati[i]) != 0)
+          throw std::system_error(errno, std::generic_category(), "file non trovato: " + percorsi[i]);
         ::unlink(appoggi[i].c_str());
       }
     } catch (...) {

@@ -40,6 +40,13 @@ std::set<int32_t> Trova(OMailStore& s, const std::string& q) {
   return {v.begin(), v.end()};
 }
 
+// The files below `dir`, at any depth.
+size_t FileSotto(const std::string& dir) {
+  size_t n = 0;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) n += e.is_regular_file();
+  return n;
+}
+
 }  // namespace
 
 TEST(StoreLotto, SavesWhatOneAtATimeWouldAndSurvivesReopening) {
@@ -184,7 +191,7 @@ TEST(StoreLotto, OpenPutsBackTheFilesAJournalStillHolds) {
   for (size_t i = 0; i < r.size(); ++i) EXPECT_EQ(s.Leggi(r[i].Id), posta[i]) << i;
   auto ric = s.Riconcilia();
   EXPECT_EQ(ric.Aggiunti + ric.Rimossi, 0);
-  EXPECT_TRUE(fs::is_empty(c.p + "/.omail/lotti"));
+  EXPECT_EQ(FileSotto(c.p + "/.omail/lotti"), 0u);
 }
 
 // A message removed or moved after its batch is not brought back from the journal by a crash.
@@ -264,7 +271,7 @@ TEST(StoreLotto, KilledAtRandomDuringBatchSavesLosesAndRepeatsNothing) {
       auto id = OMailStore::IdDaNome(nome);
       EXPECT_TRUE(nome == ".omailfolder" || (id && s.Tabella().Trova(*id))) << "giro " << giro << " " << nome;
     }
-    EXPECT_TRUE(fs::is_empty(c.p + "/.omail/lotti")) << "giro " << giro;
+    EXPECT_EQ(FileSotto(c.p + "/.omail/lotti"), 0u) << "giro " << giro;
   }
   EXPECT_GT(confermati.size(), 200u);
 }
