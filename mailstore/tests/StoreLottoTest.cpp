@@ -1,6 +1,8 @@
 // Saving a batch of messages at once: the same archive as saving them one at a time, durable
 // against a kill, and safe beside other writers.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <map>
 #include <random>
@@ -274,4 +276,42 @@ TEST(StoreLotto, KilledAtRandomDuringBatchSavesLosesAndRepeatsNothing) {
     EXPECT_EQ(FileSotto(c.p + "/.omail/lotti"), 0u) << "giro " << giro;
   }
   EXPECT_GT(confermati.size(), 200u);
+}
+
+// A batch whose journal cannot be written whole (a full disk; here a limit on file sizes) is
+// reported as failed, never as saved: after the next open none of it is there, nor any file of
+// it, while the batches before and after it that returned are.
+TEST(StoreLotto, AJournalThatCannotBeWrittenFailsTheBatchAndLeavesNothing) {
+  prova::Cartella c;
+  const auto piccoli = Posta(4);
+  std::vector<std::string> grandi;
+  for (int i = 0; i < 8; ++i)
+    grandi.push_back(prova::Messaggio("g@esempio.it", "b@esempio.it", "grande " + std::to_string(i),
+                                      std::string(200000, char('a' + i))));
+  ASSERT_TRUE(test::Interrotto([&] {
+    ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
+    const rlimit limite{1 << 20, 1 << 20};
+    if (::setrlimit(RLIMIT_FSIZE, &limite) != 0) throw std::runtime_error("setrlimit");
+    auto& s = *new OMailStore(c.p);  // never closed
+    if (s.SalvaLotto("Acct", {"INBOX"}, Lotto(piccoli, 0, 2, 1)).size() != 2) throw std::runtime_error("primo");
+    bool fallito = false;
+    try {
+      s.SalvaLotto("Acct", {"INBOX"}, Lotto(grandi, 0, grandi.size(), 100));
+    } catch (const std::exception&) {
+      fallito = true;
+    }
+    if (!fallito) throw std::runtime_error("lotto troppo grande dato per salvato");
+    if (s.SalvaLotto("Acct", {"INBOX"}, Lotto(piccoli, 2, 4, 1)).size() != 2) throw std::runtime_error("dopo");
+  }));
+  OMailStore s(c.p);
+  auto ric = s.Riconcilia();
+  EXPECT_EQ(ric.Aggiunti + ric.Rimossi, 0) << ric.ToString();
+  std::multiset<uint32_t> uid;
+  for (const auto& r : s.Tabella().Tutti()) uid.insert(r.Uid);
+  EXPECT_EQ(uid, (std::multiset<uint32_t>{1, 2, 3, 4}));
+  size_t file = 0;
+  for (const auto& e : fs::directory_iterator(s.PercorsoAssoluto(s.Cartella("Acct", {"INBOX"}))))
+    file += OMailStore::IdDaNome(e.path().filename().string()).has_value();
+  EXPECT_EQ(file, 4u);
+  EXPECT_EQ(FileSotto(c.p + "/.omail/lotti"), 0u);
 }
