@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "archive_corpus.h"
@@ -71,6 +75,19 @@ struct Memoria {
   }
 };
 
+// Messages per second of notmuch new over the same mail (0 until measured): registered first, it
+// is the reference the builds below are held to.
+double notmuchAlSecondo = 0;
+
+// The label of a build: its rate beside notmuch's, and whether it reaches 30 times it.
+std::string ControNotmuch(double alSecondo) {
+  if (notmuchAlSecondo <= 0) return benchcorpus::Esito("notmuch new 113-134 msgs/s", alSecondo, 30 * 134, "msgs/s");
+  char b[96];
+  std::snprintf(b, sizeof b, "notmuch new %.0f msgs/s measured here, %.1fx", notmuchAlSecondo,
+                alSecondo / notmuchAlSecondo);
+  return benchcorpus::Esito(b, alSecondo, 30 * notmuchAlSecondo, "msgs/s");
+}
+
 // An index build over `n` messages of real-looking mail into a fresh store, by the wall clock:
 // `lavora(store, lotto, primo)` takes each batch (`primo`: how many came before it), and the index
 // is written after the last. The mail comes a batch at a time, generated outside the timing, so
@@ -106,9 +123,47 @@ void Costruzione(benchmark::State& st, size_t n, F&& lavora) {
   }
   st.SetItemsProcessed(int64_t(fatti));
   memoria.Scrivi(st);
-  if (secondi > 0)
-    st.SetLabel(benchcorpus::Esito("notmuch new 113-134 msgs/s", double(fatti) / secondi, 30 * 134, "msgs/s"));
+  if (secondi > 0) st.SetLabel(ControNotmuch(double(fatti) / secondi));
 }
+
+// (b0) notmuch new reading and indexing the same messages written as a maildir (their files are
+// in the page cache, as ours are in memory), when notmuch is installed.
+void BM_NotmuchNew(benchmark::State& st) {
+  if (!std::filesystem::exists("/usr/bin/notmuch")) {
+    st.SkipWithError("notmuch non installato");
+    return;
+  }
+  velbench::CartellaTemporanea c;
+  double migliore = 0;
+  size_t giro = 0, n = 0;
+  for (auto _ : st) {
+    st.PauseTiming();
+    const std::string base = c.p + "/" + std::to_string(++giro), posta = base + "/posta";
+    for (const char* sotto : {"/cur", "/new", "/tmp"}) std::filesystem::create_directories(posta + sotto);
+    benchcorpus::Lotti lotti(size_t(st.range(0)));
+    std::vector<std::string> lotto;
+    n = 0;
+    while (lotti.Prossimo(lotto))
+      for (const auto& m : lotto) std::ofstream(posta + "/cur/" + std::to_string(++n) + ":2,S", std::ios::binary) << m;
+    std::ofstream(base + "/config") << "[database]\npath=" << posta << "\n[new]\ntags=unread;inbox;\n";
+    const std::string cmd =
+        "NOTMUCH_CONFIG='" + base + "/config' /usr/bin/notmuch new --quiet > '" + base + "/log' 2>&1";
+    st.ResumeTiming();
+    const auto t0 = std::chrono::steady_clock::now();
+    if (std::system(cmd.c_str()) != 0) {
+      st.SkipWithError("notmuch new non riuscito");
+      return;
+    }
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    migliore = giro == 1 ? s : std::min(migliore, s);
+  }
+  notmuchAlSecondo = double(n) / migliore;
+  st.SetItemsProcessed(int64_t(n) * int64_t(giro));
+  char b[64];
+  std::snprintf(b, sizeof b, "migliore %.0f msgs/s", notmuchAlSecondo);
+  st.SetLabel(b);
+}
+BENCHMARK(BM_NotmuchNew)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // (b) Each message saved on one thread (file, parse, record, index frame), as notmuch new reads
 // and indexes a maildir.
@@ -120,6 +175,22 @@ void BM_IndicizzaMessaggi(benchmark::State& st) {
   });
 }
 BENCHMARK(BM_IndicizzaMessaggi)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// (b1) The same messages saved as a first sync saves them: batches of 50 through SalvaLotto, durable
+// when it returns (file, parse, record, index, phrase words).
+void BM_SalvaLotti(benchmark::State& st) {
+  Costruzione(st, size_t(st.range(0)), [](OMailStore& s, const std::vector<std::string>& lotto, size_t primo) {
+    constexpr size_t kPerLotto = 50;  // a sync's batch
+    std::vector<OMailStore::DaSalvare> d;
+    for (size_t i = 0; i < lotto.size(); ++i) {
+      d.push_back({lotto[i], uint32_t(primo + i + 1), OMailFlags::Nessuno, std::nullopt});
+      if (d.size() < kPerLotto && i + 1 < lotto.size()) continue;
+      s.SalvaLotto("Account", {"Posta in arrivo"}, d);
+      d.clear();
+    }
+  });
+}
+BENCHMARK(BM_SalvaLotti)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // (b2) The index's own part of that build, without the message files and records: each message
 // parsed into its keys and phrase words (OMailStore::Analizza) on `fili` threads, as a batch save

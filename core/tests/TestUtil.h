@@ -1,9 +1,11 @@
 #pragma once
 // A private temporary folder per test, removed at the end.
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -39,6 +41,24 @@ inline std::string LeggiFile(const std::filesystem::path& p) {
 inline void ScriviFile(const std::filesystem::path& p, std::string_view dati) {
   std::ofstream out(p, std::ios::binary);
   out.write(dati.data(), std::streamsize(dati.size()));
+}
+
+// Runs `lavoro` in a child process that then ends at once, without destructors or exit handlers,
+// as a crash would. True when the child got to the end.
+inline bool Interrotto(const std::function<void()>& lavoro) {
+  pid_t pid = ::fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    try {
+      lavoro();
+    } catch (...) {
+      ::_exit(2);
+    }
+    ::_exit(0);
+  }
+  int stato = 0;
+  ::waitpid(pid, &stato, 0);
+  return WIFEXITED(stato) && WEXITSTATUS(stato) == 0;
 }
 
 }  // namespace vel::test

@@ -59,6 +59,35 @@ void RinominaSenzaSostituire(const std::string& da, const std::string& a) {
   throw std::system_error(err, std::generic_category(), "rinomina " + da);
 }
 
+// Creates a message file that must not exist yet, without forcing it to the disk; `st` gets its
+// status once written.
+void ScriviNuovo(const std::string& percorso, std::string_view msg, struct stat* st) {
+  int fd = ::open(percorso.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), "creazione " + percorso);
+  const char* p = msg.data();
+  size_t n = msg.size();
+  int e = 0;
+  while (n > 0 && !e) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) e = errno;
+    else {
+      p += w;
+      n -= size_t(w);
+    }
+  }
+  if (!e && st && ::fstat(fd, st) != 0) e = errno;
+  if (::close(fd) != 0 && !e) e = errno;
+  if (e) {
+    ::unlink(percorso.c_str());  // a half-written file must never be taken in by a reconciliation
+    throw std::system_error(e, std::generic_category(), "scrittura " + percorso);
+  }
+}
+
+int64_t Tick(const struct stat& st) {
+  return TicksEpocaUnix + int64_t(st.st_mtim.tv_sec) * TicksPerSecondo + st.st_mtim.tv_nsec / 100;
+}
+
 bool SegmentoValido(std::string_view s, bool primo) {
   if (s.empty() || s == "." || s == "..") return false;
   for (char c : s) {
@@ -102,6 +131,11 @@ OMailStore::OMailStore(const std::string& radice) {
   while (radice_.size() > 1 && radice_.back() == '/') radice_.pop_back();
   controllo_ = radice_ + "/.omail";
   OCartelle::CreaPrivate(controllo_);
+  // Before anything reads a message file: those of the batches a crash cut off are put back.
+  giornale_ = std::make_unique<OGiornaleLotti>(controllo_ + "/lotti", radice_);
+  if (const auto& r = giornale_->Ripristinati(); r.File > 0 || r.Scartati > 0)
+    VelLog::Info("lotti ripresi dopo un'interruzione: " + std::to_string(r.File) + " file rimessi, " +
+                 std::to_string(r.Scartati) + " lotti incompleti scartati");
   // None needs the others: the records and the phrase texts are read while the index is.
   VelFili::Affiancato tabella([this] { ApriTabella(controllo_, tabella_, contatore_); });
   VelFili::Affiancato frasi([this] { ApriFrasi(); });
@@ -145,6 +179,11 @@ void OMailStore::Dispose() {
   std::lock_guard g(lock_);
   if (chiuso_) return;
   chiuso_ = true;
+  try {
+    giornale_->Chiudi();
+  } catch (const std::exception& e) {
+    VelLog::Errore("giornale dei lotti non ritirato", e);
+  }
   fermaFrasi_.request_stop();
   try {
     frasiPronte_.Attendi();
@@ -228,7 +267,7 @@ int64_t OMailStore::TickFile(const std::string& percorso, int64_t* lunghezza) {
   if (::stat(percorso.c_str(), &st) != 0)
     throw std::system_error(errno, std::generic_category(), "file non trovato: " + percorso);
   if (lunghezza) *lunghezza = st.st_size;
-  return TicksEpocaUnix + int64_t(st.st_mtim.tv_sec) * TicksPerSecondo + st.st_mtim.tv_nsec / 100;
+  return Tick(st);
 }
 
 std::optional<int32_t> OMailStore::IdDaNome(std::string_view nome) {
@@ -335,13 +374,13 @@ OMailStore::Analisi OMailStore::Analizza(std::string_view msg) {
 OMailRecord OMailStore::Salva(const std::string& account, const std::vector<std::string>& livelli, std::string_view msg,
                               uint32_t uid, OMailFlags flag, bool durevole,
                               const std::optional<std::vector<std::string>>& etichette) {
-  return Conserva(Prepara(account, livelli, msg, std::nullopt, uid, flag, durevole, etichette, false));
+  return Conserva(Prepara(account, livelli, msg, std::nullopt, uid, flag, durevole, etichette));
 }
 
 OMailRecord OMailStore::Salva(const std::string& account, const std::vector<std::string>& livelli, std::string_view msg,
                               Analisi analisi, uint32_t uid, OMailFlags flag, bool durevole,
                               const std::optional<std::vector<std::string>>& etichette) {
-  return Conserva(Prepara(account, livelli, msg, std::move(analisi), uid, flag, durevole, etichette, false));
+  return Conserva(Prepara(account, livelli, msg, std::move(analisi), uid, flag, durevole, etichette));
 }
 
 OMailRecord OMailStore::Conserva(Preparato p) {
@@ -356,33 +395,85 @@ OMailRecord OMailStore::Conserva(Preparato p) {
 std::vector<OMailRecord> OMailStore::SalvaLotto(const std::string& account, const std::vector<std::string>& livelli,
                                                 const std::vector<DaSalvare>& messaggi) {
   if (messaggi.empty()) return {};
-  Cartella(account, livelli);  // made once, before the writers need it
-  // Writers, not cores: each spends most of its time waiting for its fsync.
-  constexpr size_t kScrittori = 16;
-  const size_t fili = std::min(messaggi.size(), kScrittori);
-  std::vector<std::optional<Preparato>> preparati(messaggi.size());
-  std::atomic<size_t> prossimo{0};
+  const size_t n = messaggi.size();
+  // The ids and names first: the journal holds them beside the bytes.
+  std::string rel;
+  std::vector<std::string> percorsi(n);
+  std::vector<OGiornaleLotti::Voce> daScrivere(n);
+  Smarca smarca{this, {}};
+  {
+    std::lock_guard g(lock_);
+    rel = Cartella(account, livelli);
+    const std::string dir = PercorsoAssoluto(rel);
+    for (size_t i = 0; i < n; ++i) {
+      const int32_t id = NuovoId(dir, percorsi[i]);
+      inSalvataggio_.insert(id);
+      smarca.id.push_back(id);
+      daScrivere[i] = {rel + "/" + std::to_string(id) + ".eml", messaggi[i].Messaggio};
+    }
+  }
+  for (const auto& p : percorsi) RegistraScrittura(p);
+  // One flush of the journal makes the whole batch durable. Meanwhile the messages are parsed and
+  // their files set down beside the journal, moved into place once it is on disk: a file in a
+  // folder is never there before the journal that can make it whole again.
+  std::optional<OGiornaleLotti::Lotto> lotto;
+  VelFili::Affiancato giornale([&] { lotto.emplace(giornale_->Scrivi(daScrivere)); });
+  const size_t fili = std::min<size_t>(n, std::max(1u, std::thread::hardware_concurrency()));
+  std::vector<std::optional<Analisi>> analisi(n);
+  std::vector<std::string> appoggi(n);
+  std::vector<struct stat> stati(n);
   std::mutex m;
   std::exception_ptr primo;
-  auto lavora = [&] {
-    for (size_t i; (i = prossimo++) < messaggi.size();) {
-      const DaSalvare& d = messaggi[i];
-      try {
-        preparati[i] = Prepara(account, livelli, d.Messaggio, std::nullopt, d.Uid, d.Flag, true, d.Etichette, true);
-      } catch (...) {
-        std::lock_guard g(m);
-        if (!primo) primo = std::current_exception();
-      }
-    }
+  auto annota = [&] {
+    std::lock_guard g(m);
+    if (!primo) primo = std::current_exception();
   };
-  VelFili::Parallelo(fili, lavora);
-  Smarca smarca{this, {}};
-  for (const auto& p : preparati)
-    if (p) smarca.id.push_back(p->Record.Id);
-  // One sync of the folder makes every new name of the batch durable.
-  OAtomicFile::SincronizzaCartella(PercorsoAssoluto(Cartella(account, livelli)));
+  std::atomic<size_t> prossimo{0};
+  VelFili::Parallelo(fili, [&] {
+    for (size_t i; (i = prossimo++) < n;) try {
+        std::string appoggio = (giornale_->Cartella() / (std::to_string(smarca.id[i]) + ".eml")).string();
+        ScriviNuovo(appoggio, messaggi[i].Messaggio, &stati[i]);
+        appoggi[i] = std::move(appoggio);
+        analisi[i] = Analizza(messaggi[i].Messaggio);
+      } catch (...) {
+        annota();
+      }
+  });
+  try {
+    giornale.Attendi();  // a batch not in the journal is not saved at all
+  } catch (...) {
+    for (const auto& a : appoggi)
+      if (!a.empty()) ::unlink(a.c_str());
+    throw;
+  }
+  std::vector<std::optional<Preparato>> preparati(n);
+  for (size_t i = 0; i < n; ++i) {
+    if (appoggi[i].empty()) continue;
+    try {
+      try {
+        RinominaSenzaSostituire(appoggi[i], percorsi[i]);
+      } catch (const std::system_error& e) {
+        if (e.code().value() != EXDEV) throw;
+        // A folder on another file system: retiring the journal makes only its own one durable.
+        OAtomicFile::Crea(percorsi[i], messaggi[i].Messaggio, true);
+        if (::stat(percorsi[i].c_str(), &stati[i]) != 0)
+          throw std::system_error(errno, std::generic_category(), "file non trovato: " + percorsi[i]);
+        ::unlink(appoggi[i].c_str());
+      }
+    } catch (...) {
+      ::unlink(appoggi[i].c_str());
+      annota();
+      continue;
+    }
+    RegistraScrittura(percorsi[i]);
+    if (!analisi[i]) continue;
+    const DaSalvare& d = messaggi[i];
+    preparati[i] = Completa(std::move(*analisi[i]), smarca.id[i], rel, Tick(stati[i]), stati[i].st_size, d.Uid, d.Flag,
+                            d.Etichette);
+  }
+  lotto.reset();  // its files are written: the journal can go once the system has them
 
-  // Every file of the batch is on disk: now their records and index entries, under one lock.
+  // Now the records and index entries, under one lock.
   std::vector<std::pair<int32_t, std::vector<uint32_t>>> voci;
   std::vector<std::pair<int32_t, OFrasi::Testo>> parole;
   std::vector<OMailRecord> record;
@@ -408,8 +499,9 @@ std::vector<OMailRecord> OMailStore::SalvaLotto(const std::string& account, cons
       throw;
     }
     indice_->AggiungiLotto(voci);
-    RegistraFrasi(parole);
   }
+  // A cache with its own lock: the next batch need not wait for it.
+  RegistraFrasi(parole);
   if (primo) std::rethrow_exception(primo);
   return record;
 }
@@ -419,23 +511,40 @@ OMailStore::Smarca::~Smarca() {
   for (int32_t i : id) s->inSalvataggio_.erase(i);
 }
 
+int32_t OMailStore::NuovoId(const std::string& dir, std::string& percorso) {
+  // A file left without record (a crash, a copy not yet reconciled) keeps its id.
+  for (;;) {
+    const int32_t id = contatore_->Prossimo();
+    percorso = dir + "/" + std::to_string(id) + ".eml";
+    std::error_code ec;
+    if (!fs::exists(percorso, ec) && !tabella_->Trova(id)) return id;
+  }
+}
+
+OMailStore::Preparato OMailStore::Completa(Analisi a, int32_t id, std::string rel, int64_t tick, int64_t dimensione,
+                                           uint32_t uid, OMailFlags flag,
+                                           const std::optional<std::vector<std::string>>& etichette) {
+  OMailRecord r = std::move(a.Campi);
+  r.Id = id;
+  r.Cartella = std::move(rel);
+  r.ModificaTick = tick;
+  r.Dimensione = dimensione;
+  r.Uid = uid;
+  r.Flag = a.Allegati ? (flag | OMailFlags::Allegati) : (flag & ~OMailFlags::Allegati);
+  r.Etichette = Etichette(etichette);
+  return {std::move(r), std::move(a.Chiavi), std::move(a.Parole)};
+}
+
 OMailStore::Preparato OMailStore::Prepara(const std::string& account, const std::vector<std::string>& livelli,
                                           std::string_view msg, std::optional<Analisi> analisi, uint32_t uid,
                                           OMailFlags flag, bool durevole,
-                                          const std::optional<std::vector<std::string>>& etichette, bool inLotto) {
+                                          const std::optional<std::vector<std::string>>& etichette) {
   std::string rel, percorso;
   int32_t id;
   {
     std::lock_guard g(lock_);
     rel = Cartella(account, livelli);
-    std::string dir = PercorsoAssoluto(rel);
-    // A file left without record (a crash, a copy not yet reconciled) keeps its id.
-    for (;;) {
-      id = contatore_->Prossimo();
-      percorso = dir + "/" + std::to_string(id) + ".eml";
-      std::error_code ec;
-      if (!fs::exists(percorso, ec) && !tabella_->Trova(id)) break;
-    }
+    id = NuovoId(PercorsoAssoluto(rel), percorso);
     inSalvataggio_.insert(id);
   }
   // Until the caller has written the record, the id stays marked as being saved.
@@ -444,33 +553,8 @@ OMailStore::Preparato OMailStore::Prepara(const std::string& account, const std:
   // A durable write spends most of its time waiting for the disk: parse and index the message
   // meanwhile. The record and the index entry are written only once the file is on disk.
   VelFili::Affiancato scrittura;
-  if (durevole && inLotto) {
-    OAtomicFile::Crea(percorso, msg, true, OAtomicFile::DefaultPerms, true);
-  } else if (durevole) {
-    scrittura = VelFili::Affiancato([&] { OAtomicFile::Crea(percorso, msg, true); });
-  } else {
-    int fd = ::open(percorso.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) throw std::system_error(errno, std::generic_category(), "creazione " + percorso);
-    const char* p = msg.data();
-    size_t n = msg.size();
-    while (n > 0) {
-      ssize_t w = ::write(fd, p, n);
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) {
-        int e = errno;
-        ::close(fd);
-        ::unlink(percorso.c_str());  // a half-written file must never be taken in by a reconciliation
-        throw std::system_error(e, std::generic_category(), "scrittura " + percorso);
-      }
-      p += w;
-      n -= size_t(w);
-    }
-    if (::close(fd) != 0) {
-      int e = errno;
-      ::unlink(percorso.c_str());
-      throw std::system_error(e, std::generic_category(), "scrittura " + percorso);
-    }
-  }
+  if (durevole) scrittura = VelFili::Affiancato([&] { OAtomicFile::Crea(percorso, msg, true); });
+  else ScriviNuovo(percorso, msg, nullptr);
   if (analisi && analisi->Svuotamenti != indice_->Svuotamenti()) analisi.reset();
   if (!analisi) {
     try {
@@ -482,15 +566,10 @@ OMailStore::Preparato OMailStore::Prepara(const std::string& account, const std:
   }
   if (scrittura.Valido()) scrittura.Attendi();
   RegistraScrittura(percorso);
-  OMailRecord r = std::move(analisi->Campi);
-  r.Id = id;
-  r.Cartella = std::move(rel);
-  r.ModificaTick = TickFile(percorso, &r.Dimensione);
-  r.Uid = uid;
-  r.Flag = analisi->Allegati ? (flag | OMailFlags::Allegati) : (flag & ~OMailFlags::Allegati);
-  r.Etichette = Etichette(etichette);
+  int64_t dimensione = 0;
+  const int64_t tick = TickFile(percorso, &dimensione);
   smarca.id.clear();
-  return {std::move(r), std::move(analisi->Chiavi), std::move(analisi->Parole)};
+  return Completa(std::move(*analisi), id, std::move(rel), tick, dimensione, uid, flag, etichette);
 }
 
 std::string OMailStore::Leggi(int32_t id) const {
@@ -542,6 +621,7 @@ std::string OMailStore::LeggiIntestazioni(int32_t id, int32_t limite) const {
 }
 
 void OMailStore::RimuoviMail(int32_t id) {
+  giornale_->Ritira();
   std::lock_guard g(lock_);
   auto r = tabella_->Trova(id);
   if (!r) return;
@@ -581,6 +661,7 @@ void OMailStore::ImpostaEtichette(int32_t id, const std::optional<std::vector<st
 }
 
 OMailRecord OMailStore::Sposta(int32_t id, const std::string& cartella, uint32_t uid) {
+  giornale_->Ritira();
   std::lock_guard g(lock_);
   auto r = tabella_->Trova(id);
   if (!r) throw OMailNonInArchivio(id);
@@ -600,6 +681,7 @@ OMailRecord OMailStore::Sposta(int32_t id, const std::string& cartella, uint32_t
 }
 
 std::string OMailStore::RinominaCartella(const std::string& rel, const std::string& nuovoNome) {
+  giornale_->Ritira();
   std::lock_guard g(lock_);
   std::string vecchio = PercorsoSicuro(rel);
   std::string base = OFolderName::NomeDirectory(nuovoNome);
@@ -654,6 +736,7 @@ std::vector<int32_t> OMailStore::IdSotto(const std::string& rel) const {
 }
 
 int32_t OMailStore::EliminaCartella(const std::string& rel) {
+  giornale_->Ritira();
   std::lock_guard g(lock_);
   std::string dir = PercorsoSicuro(rel);
   int32_t n = 0;

@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/OGiornaleLotti.h"
 #include "core/VelEvento.h"
 #include "core/VelFili.h"
 #include "mailstore/archive/OFrasi.h"
@@ -104,8 +105,9 @@ class OMailStore {
   OMailRecord Salva(const std::string& account, const std::vector<std::string>& livelli, std::string_view messaggio,
                     Analisi analisi, uint32_t uid, OMailFlags flag, bool durevole,
                     const std::optional<std::vector<std::string>>& etichette);
-  // Saves the messages of one folder durably, several at once (a durable write mostly waits for
-  // the disk); records in the order given. A failure does not stop the others: the first one is
+  // Saves the messages of one folder durably, several at once, with one flush for the batch (a
+  // journal that puts back after a crash whatever of it the system had not written); records in
+  // the order given. A failure does not stop the others: the first one is
   // thrown once every message has been tried.
   std::vector<OMailRecord> SalvaLotto(const std::string& account, const std::vector<std::string>& livelli,
                                       const std::vector<DaSalvare>& messaggi);
@@ -156,8 +158,7 @@ class OMailStore {
   // The ids of the records in folder `rel` or below it.
   std::vector<int32_t> IdSotto(const std::string& rel) const;
   // A message whose file is on disk, parsed, waiting for its record and index entry; its id is
-  // marked as being saved until a Smarca of the caller lets it go. `inLotto`: one of a batch's
-  // writers running side by side, whose folder entry the batch makes durable once for all.
+  // marked as being saved until a Smarca of the caller lets it go.
   struct Preparato {
     OMailRecord Record;
     std::vector<uint32_t> Chiavi;
@@ -178,7 +179,12 @@ class OMailStore {
   // `analisi`: the message's, when worked out already; else it is, while the file is written.
   Preparato Prepara(const std::string& account, const std::vector<std::string>& livelli, std::string_view messaggio,
                     std::optional<Analisi> analisi, uint32_t uid, OMailFlags flag, bool durevole,
-                    const std::optional<std::vector<std::string>>& etichette, bool inLotto);
+                    const std::optional<std::vector<std::string>>& etichette);
+  // A new message's id and file name in folder `dir`; lock_ held.
+  int32_t NuovoId(const std::string& dir, std::string& percorso);
+  // The record, keys and phrase words of a message whose file is written.
+  static Preparato Completa(Analisi a, int32_t id, std::string rel, int64_t tick, int64_t dimensione, uint32_t uid,
+                            OMailFlags flag, const std::optional<std::vector<std::string>>& etichette);
   std::string CercaOCreaDirectory(const std::string& padre, const std::string& nome);
   OMailRecord CostruisciRecord(int32_t id, const std::string& rel, const std::string& percorso,
                                std::string_view byte) const;
@@ -192,6 +198,9 @@ class OMailStore {
 
   std::string radice_;
   std::string controllo_;
+  // The batches saved with one flush each; retired before a file is moved or removed, lest a crash
+  // bring an old one back.
+  std::unique_ptr<OGiornaleLotti> giornale_;
   std::unique_ptr<OMailTable> tabella_;
   std::unique_ptr<OMailIdCounter> contatore_;
   void ApriFrasi();

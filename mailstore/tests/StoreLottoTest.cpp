@@ -1,11 +1,17 @@
 // Saving a batch of messages at once: the same archive as saving them one at a time, durable
 // against a kill, and safe beside other writers.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
+#include <map>
 #include <random>
 #include <set>
+#include <unordered_map>
 
 #include "ArchivioTestUtil.h"
+#include "core/OGiornaleLotti.h"
+#include "core/tests/TestUtil.h"
 #include "mailstore/archive/OMailStore.h"
 
 using namespace vel;
@@ -34,6 +40,13 @@ std::vector<OMailStore::DaSalvare> Lotto(const std::vector<std::string>& posta, 
 std::set<int32_t> Trova(OMailStore& s, const std::string& q) {
   auto v = s.Indice().Cerca(OMailQuery::Analizza(q), 1 << 30);
   return {v.begin(), v.end()};
+}
+
+// The files below `dir`, at any depth.
+size_t FileSotto(const std::string& dir) {
+  size_t n = 0;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) n += e.is_regular_file();
+  return n;
 }
 
 }  // namespace
@@ -155,4 +168,150 @@ TEST(StoreLotto, FolderRemovedOutsideIsMadeAgain) {
   auto lotto = s.SalvaLotto("Acct", {"INBOX"}, Lotto(posta, 2, 4, 3));
   ASSERT_EQ(lotto.size(), 2u);
   EXPECT_EQ(s.Leggi(lotto[1].Id), posta[3]);
+}
+
+// A power cut can take the files of a batch that the journal holds: the next open puts them back
+// before anything reads them.
+TEST(StoreLotto, OpenPutsBackTheFilesAJournalStillHolds) {
+  prova::Cartella c;
+  const auto posta = Posta(6);
+  std::vector<OMailRecord> r;
+  {
+    OMailStore s(c.p);
+    r = s.SalvaLotto("Acct", {"INBOX"}, Lotto(posta, 0, 6, 1));
+  }
+  ASSERT_TRUE(test::Interrotto([&] {
+    std::vector<OGiornaleLotti::Voce> voci;
+    for (size_t i = 0; i < r.size(); ++i) voci.push_back({r[i].PercorsoRelativo(), posta[i]});
+    (new OGiornaleLotti(c.p + "/.omail/lotti", c.p, std::chrono::hours(1)))->Scrivi(voci);
+  }));
+  auto file = [&](size_t i) { return c.p + "/" + r[i].PercorsoRelativo(); };
+  fs::remove(file(0));
+  fs::resize_file(file(1), 10);
+  prova::Scrivi(file(2), std::string(posta[2].size(), '#'));
+  OMailStore s(c.p);
+  for (size_t i = 0; i < r.size(); ++i) EXPECT_EQ(s.Leggi(r[i].Id), posta[i]) << i;
+  auto ric = s.Riconcilia();
+  EXPECT_EQ(ric.Aggiunti + ric.Rimossi, 0);
+  EXPECT_EQ(FileSotto(c.p + "/.omail/lotti"), 0u);
+}
+
+// A message removed or moved after its batch is not brought back from the journal by a crash.
+TEST(StoreLotto, RemovedOrMovedMailStaysSoAfterACrash) {
+  prova::Cartella c;
+  const auto posta = Posta(4);
+  ASSERT_TRUE(test::Interrotto([&] {
+    auto& s = *new OMailStore(c.p);  // never closed
+    auto r = s.SalvaLotto("Acct", {"INBOX"}, Lotto(posta, 0, 4, 1));
+    s.RimuoviMail(r[0].Id);
+    s.Sposta(r[1].Id, s.Cartella("Acct", {"Archivio"}), 9);
+  }));
+  OMailStore s(c.p);
+  auto ric = s.Riconcilia();
+  EXPECT_EQ(ric.Aggiunti + ric.Rimossi + ric.Spostati, 0) << ric.ToString();
+  std::multiset<uint32_t> uid;
+  for (const auto& r : s.Tabella().Tutti()) uid.insert(r.Uid);
+  EXPECT_EQ(uid, (std::multiset<uint32_t>{3, 4, 9}));
+}
+
+// A child saves new mail in batches, as a first sync does, resuming after what the archive holds,
+// and is killed at a random point each round: after the next open every acknowledged message is
+// there whole, none is there twice, and nothing but message files is left beside them.
+TEST(StoreLotto, KilledAtRandomDuringBatchSavesLosesAndRepeatsNothing) {
+  prova::Cartella c;
+  std::mt19937 rng(5);
+  const auto posta = Posta(3000);
+  std::unordered_map<std::string_view, size_t> perByte;
+  for (size_t i = 0; i < posta.size(); ++i) perByte[posta[i]] = i;
+  std::map<std::string, size_t> indice;  // Message-ID -> message
+  std::set<int32_t> confermati;
+  // 24 kills at least, more while too few batches were acknowledged (a slow child) to prove much.
+  for (int giro = 0; giro < 24 || (confermati.size() <= 200 && giro < 60); ++giro) {
+    std::set<size_t> presenti;
+    {
+      OMailStore s(c.p);
+      s.Riconcilia();  // adopts the files of a batch cut off after its journal, as a sync would
+      for (const auto& r : s.Tabella().Tutti()) presenti.insert(indice.at(r.MessageId));
+    }
+    bool uccisa;
+    auto nuovi = prova::UccidiDopo(
+        std::chrono::milliseconds(20 + rng() % 400),
+        [&](const auto& conferma) {
+          OMailStore s(c.p);
+          std::vector<OMailStore::DaSalvare> lotto;
+          for (size_t i = 0; i < posta.size(); ++i) {
+            if (presenti.count(i)) continue;
+            lotto.push_back({posta[i], uint32_t(i + 1), OMailFlags::Nessuno, std::nullopt});
+            if (lotto.size() < 25 && i + 1 < posta.size()) continue;
+            for (const auto& r : s.SalvaLotto("Acct", {"INBOX"}, lotto)) conferma(r.Id);
+            lotto.clear();
+          }
+          for (;;) ::pause();
+        },
+        uccisa);
+    ASSERT_TRUE(uccisa);
+    confermati.insert(nuovi.begin(), nuovi.end());
+    OMailStore s(c.p);
+    auto ric = s.Riconcilia();
+    EXPECT_EQ(ric.Rimossi, 0) << "giro " << giro;
+    EXPECT_LE(ric.Aggiunti, 25) << "giro " << giro;
+    std::map<size_t, int> volte;
+    for (const auto& r : s.Tabella().Tutti()) {
+      auto it = perByte.find(s.Leggi(r.Id));
+      ASSERT_NE(it, perByte.end()) << "giro " << giro << " " << r.ToString();
+      const size_t i = it->second;
+      indice[r.MessageId] = i;
+      ++volte[i];
+      if (r.Uid) {
+        EXPECT_EQ(r.Uid, i + 1);
+      }
+    }
+    for (const auto& [i, n] : volte) ASSERT_EQ(n, 1) << "giro " << giro << ": message " << i << " twice";
+    for (int32_t x : confermati) ASSERT_TRUE(s.Tabella().Trova(x)) << "giro " << giro << " id " << x;
+    for (const auto& e : fs::directory_iterator(s.PercorsoAssoluto(s.Cartella("Acct", {"INBOX"})))) {
+      const std::string nome = e.path().filename().string();
+      auto id = OMailStore::IdDaNome(nome);
+      EXPECT_TRUE(nome == ".omailfolder" || (id && s.Tabella().Trova(*id))) << "giro " << giro << " " << nome;
+    }
+    EXPECT_EQ(FileSotto(c.p + "/.omail/lotti"), 0u) << "giro " << giro;
+  }
+  EXPECT_GT(confermati.size(), 200u);
+}
+
+// A batch whose journal cannot be written whole (a full disk; here a limit on file sizes) is
+// reported as failed, never as saved: after the next open none of it is there, nor any file of
+// it, while the batches before and after it that returned are.
+TEST(StoreLotto, AJournalThatCannotBeWrittenFailsTheBatchAndLeavesNothing) {
+  prova::Cartella c;
+  const auto piccoli = Posta(4);
+  std::vector<std::string> grandi;
+  for (int i = 0; i < 8; ++i)
+    grandi.push_back(prova::Messaggio("g@esempio.it", "b@esempio.it", "grande " + std::to_string(i),
+                                      std::string(200000, char('a' + i))));
+  ASSERT_TRUE(test::Interrotto([&] {
+    ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
+    const rlimit limite{1 << 20, 1 << 20};
+    if (::setrlimit(RLIMIT_FSIZE, &limite) != 0) throw std::runtime_error("setrlimit");
+    auto& s = *new OMailStore(c.p);  // never closed
+    if (s.SalvaLotto("Acct", {"INBOX"}, Lotto(piccoli, 0, 2, 1)).size() != 2) throw std::runtime_error("primo");
+    bool fallito = false;
+    try {
+      s.SalvaLotto("Acct", {"INBOX"}, Lotto(grandi, 0, grandi.size(), 100));
+    } catch (const std::exception&) {
+      fallito = true;
+    }
+    if (!fallito) throw std::runtime_error("lotto troppo grande dato per salvato");
+    if (s.SalvaLotto("Acct", {"INBOX"}, Lotto(piccoli, 2, 4, 1)).size() != 2) throw std::runtime_error("dopo");
+  }));
+  OMailStore s(c.p);
+  auto ric = s.Riconcilia();
+  EXPECT_EQ(ric.Aggiunti + ric.Rimossi, 0) << ric.ToString();
+  std::multiset<uint32_t> uid;
+  for (const auto& r : s.Tabella().Tutti()) uid.insert(r.Uid);
+  EXPECT_EQ(uid, (std::multiset<uint32_t>{1, 2, 3, 4}));
+  size_t file = 0;
+  for (const auto& e : fs::directory_iterator(s.PercorsoAssoluto(s.Cartella("Acct", {"INBOX"}))))
+    file += OMailStore::IdDaNome(e.path().filename().string()).has_value();
+  EXPECT_EQ(file, 4u);
+  EXPECT_EQ(FileSotto(c.p + "/.omail/lotti"), 0u);
 }
