@@ -119,7 +119,7 @@ void VelAccountJmap::SincronizzaJmapAsync(const VelAccount& account, const std::
   int32_t nuovi = 0;
   try {
     nucleo_.Notifica(ind + ": connessione...");
-    VelAzioniRemote::JmapRemota remota(NuovoJmapAsync(account, segreto, token));
+    Remota remota(NuovoJmapAsync(account, segreto, token));
     OJmapClient& client = remota.Client();
     {
       auto blocco = mappe_.BloccoCartelle(account);
@@ -267,6 +267,103 @@ uint32_t VelAccountJmap::BozzaJmapAsync(const VelAccount& account, const std::st
         return s->Client.ImportaAsync(messaggio, *bozze, {"$draft", "$seen"}, token);
       },
       token);
+}
+
+std::unique_ptr<VelAzioniRemote::IPostaRemota> VelAccountJmap::RemotaAsync(const VelAccount& account,
+                                                                           const std::string& segreto,
+                                                                           std::stop_token token) {
+  return std::make_unique<Remota>(NuovoJmapAsync(account, segreto, token));
+}
+
+VelAzioniRemote::FaiRemota VelAccountJmap::Fai(const VelAccount& account) {
+  return [this, account](const std::string& segreto, std::stop_token token) {
+    return RemotaAsync(account, segreto, token);
+  };
+}
+
+void VelAccountJmap::SincronizzaAsync(const VelAccount& account, const std::string& segreto,
+                                      const std::optional<std::string>&, std::stop_token token) {
+  SincronizzaJmapAsync(account, segreto, token);
+}
+
+std::optional<std::string> VelAccountJmap::VerificaAsync(const VelAccount& account, const std::string& segreto,
+                                                         std::stop_token token) {
+  return VerificaJmapAsync(account, segreto, token);
+}
+
+void VelAccountJmap::MandaAzioniAsync(const VelAccount& account, const std::string& segreto, std::stop_token token) {
+  azioni_.MandaAzioniRemoteAsync(account, Fai(account), segreto, token);
+}
+
+uint32_t VelAccountJmap::BozzaAsync(const VelAccount& account, const std::string& segreto, std::string_view byte,
+                                    const CartellaBozze& bozze, std::stop_token token) {
+  return bozze.SoloLocale ? 0 : BozzaJmapAsync(account, segreto, byte, token);
+}
+
+void VelAccountJmap::SpedisciAsync(const VelAccount& account, const std::string& segreto, const std::string& mittente,
+                                   const std::vector<std::string>& destinatari, std::string_view byte,
+                                   std::stop_token token) {
+  SpedisciJmapAsync(account, segreto, mittente, destinatari, byte, token);
+}
+
+std::optional<std::string> VelAccountJmap::CreaCartellaAsync(const VelAccount& account, const std::string& padre,
+                                                             const std::string& nome, std::stop_token token) {
+  return azioni_.CartellaRemotaAsync(account, Fai(account), padre, padre, nome, token);
+}
+
+IVelAccountServer::Rinomina VelAccountJmap::RinominaCartellaAsync(const VelAccount& account, const std::string& chiave,
+                                                                  const std::string& nome, std::stop_token token) {
+  return azioni_.RinominaRemotaAsync(account, Fai(account), chiave, nome, token);
+}
+
+std::optional<std::string> VelAccountJmap::EliminaCartellaAsync(const VelAccount& account, const std::string& chiave,
+                                                                std::stop_token token) {
+  return azioni_.CartellaRemotaAsync(account, Fai(account), std::nullopt, chiave, std::nullopt, token);
+}
+
+void VelAccountJmap::Remota::SegnaAsync(const std::string& id, OMailFlags maschera, bool imposta,
+                                        std::stop_token token) {
+  for (const auto& k : ParoleChiave)
+    if (uint32_t(maschera) & uint32_t(k.Bit)) sessione_->Client.ParolaChiaveAsync(id, k.Parola, imposta, token);
+}
+
+std::string VelAccountJmap::Remota::SpostaAsync(const std::string& id, const std::string& cartella,
+                                                std::stop_token token) {
+  sessione_->Client.SpostaAsync(id, cartella, token);
+  return id;
+}
+
+void VelAccountJmap::Remota::EliminaAsync(const std::string& id, std::stop_token token) {
+  sessione_->Client.EliminaAsync(id, token);
+}
+
+void VelAccountJmap::Remota::EtichettaAsync(const std::string& id, const std::string& etichetta, bool aggiungi,
+                                            const std::vector<std::string>&, std::stop_token token) {
+  sessione_->Client.ParolaChiaveAsync(id, etichetta, aggiungi, token);
+}
+
+std::string VelAccountJmap::Remota::CreaCartellaAsync(const std::optional<std::string>& padre, const std::string& nome,
+                                                      std::stop_token token) {
+  return sessione_->Client.CreaCasellaAsync(padre, nome, token);
+}
+
+void VelAccountJmap::Remota::RinominaCartellaAsync(const std::string& id, const std::string& nome,
+                                                   std::stop_token token) {
+  sessione_->Client.RinominaCasellaAsync(id, nome, token);
+}
+
+void VelAccountJmap::Remota::EliminaCartellaAsync(const std::string& id, std::stop_token token) {
+  sessione_->Client.EliminaCasellaAsync(id, token);
+}
+
+bool VelAccountJmap::Remota::Scartata(const std::exception_ptr& errore) const {
+  try {
+    std::rethrow_exception(errore);
+  } catch (const OJmapException& e) {
+    return e.Tipo().has_value();
+  } catch (...) {
+    return false;
+  }
 }
 
 }  // namespace vel

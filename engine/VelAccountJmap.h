@@ -2,6 +2,7 @@
 // JMAP accounts: the session, the synchronisation of the whole account (changes since the saved
 // state, or a full listing), the account check, sending and drafts kept on the server.
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "core/records/VelAccount.h"
+#include "engine/IVelAccountServer.h"
+#include "engine/VelAzioniRemote.h"
 #include "mailstore/archive/OMailFlags.h"
 #include "protocols/jmap/OJmapClient.h"
 #include "protocols/net/OClienteHttp.h"
@@ -19,12 +22,11 @@
 namespace vel {
 
 class VelAlberoCartelle;
-class VelAzioniRemote;
 class VelConnessioni;
 class VelMappeRemote;
 class VelNucleoPosta;
 
-class VelAccountJmap {
+class VelAccountJmap : public IVelAccountServer {
  public:
   // What a JMAP synchronisation uses of the parts the owner still holds.
   struct Servizi {
@@ -70,6 +72,41 @@ class VelAccountJmap {
   // The uid the draft got, 0 when it stays only local.
   uint32_t BozzaJmapAsync(const VelAccount& account, const std::string& segreto, std::string_view messaggio,
                           std::stop_token token);
+  // The queued changes' executor over a new session of the account.
+  class Remota;
+  std::unique_ptr<VelAzioniRemote::IPostaRemota> RemotaAsync(const VelAccount& account, const std::string& segreto,
+                                                             std::stop_token token);
+
+  // ---- the account's back-end ----
+  void SincronizzaAsync(const VelAccount& account, const std::string& segreto,
+                        const std::optional<std::string>& cartella, std::stop_token token) override;
+  std::optional<std::string> VerificaAsync(const VelAccount& account, const std::string& segreto,
+                                           std::stop_token token) override;
+  void MandaAzioniAsync(const VelAccount& account, const std::string& segreto, std::stop_token token) override;
+  uint32_t BozzaAsync(const VelAccount& account, const std::string& segreto, std::string_view byte,
+                      const CartellaBozze& bozze, std::stop_token token) override;
+  // The service files the sent copy itself.
+  uint32_t CopiaInviataAsync(const VelAccount&, const std::string&, const std::string&, const std::string&,
+                             const std::optional<std::string>&, std::stop_token) override {
+    return 0;
+  }
+  bool SpedisceDaSe() const override { return true; }
+  void SpedisciAsync(const VelAccount& account, const std::string& segreto, const std::string& mittente,
+                     const std::vector<std::string>& destinatari, std::string_view byte,
+                     std::stop_token token) override;
+  bool CartelleSulServer() const override { return true; }
+  std::optional<std::string> CreaCartellaAsync(const VelAccount& account, const std::string& padre,
+                                               const std::string& nome, std::stop_token token) override;
+  Rinomina RinominaCartellaAsync(const VelAccount& account, const std::string& chiave, const std::string& nome,
+                                 std::stop_token token) override;
+  std::optional<std::string> EliminaCartellaAsync(const VelAccount& account, const std::string& chiave,
+                                                  std::stop_token token) override;
+  bool AscoltaIdle() const override { return false; }
+  bool CcnNelMessaggio() const override { return false; }
+  bool AccessoGraph() const override { return false; }
+  bool CestinoInLocale() const override { return false; }
+  std::string Server(const VelAccount& account) const override { return account.ServerImap.value_or(""); }
+  std::string PrefissoMappe() const override { return "jmap-"; }
 
  private:
   VelNucleoPosta& nucleo_;
@@ -78,6 +115,27 @@ class VelAccountJmap {
   VelMappeRemote& mappe_;
   VelAzioniRemote& azioni_;
   const Servizi servizi_;
+  VelAzioniRemote::FaiRemota Fai(const VelAccount& account);
+};
+
+class VelAccountJmap::Remota : public VelAzioniRemote::IPostaRemota {
+ public:
+  explicit Remota(std::unique_ptr<SessioneJmap> sessione) : sessione_(std::move(sessione)) {}
+  OJmapClient& Client() { return sessione_->Client; }
+  std::string Nome() const override { return "JMAP"; }
+  void SegnaAsync(const std::string& id, OMailFlags maschera, bool imposta, std::stop_token token) override;
+  std::string SpostaAsync(const std::string& id, const std::string& cartella, std::stop_token token) override;
+  void EliminaAsync(const std::string& id, std::stop_token token) override;
+  void EtichettaAsync(const std::string& id, const std::string& etichetta, bool aggiungi,
+                      const std::vector<std::string>& attuali, std::stop_token token) override;
+  std::string CreaCartellaAsync(const std::optional<std::string>& padre, const std::string& nome,
+                                std::stop_token token) override;
+  void RinominaCartellaAsync(const std::string& id, const std::string& nome, std::stop_token token) override;
+  void EliminaCartellaAsync(const std::string& id, std::stop_token token) override;
+  bool Scartata(const std::exception_ptr& errore) const override;
+
+ private:
+  std::unique_ptr<SessioneJmap> sessione_;
 };
 
 }  // namespace vel

@@ -7,6 +7,7 @@
 
 #include <charconv>
 #include <filesystem>
+#include <stdexcept>
 #include <unordered_set>
 
 #include "core/OAnnullamento.h"
@@ -295,6 +296,21 @@ std::optional<std::string> VelAccountPop::VerificaPopAsync(const VelAccount& acc
                  std::to_string(account.PortaImap) + ") non riuscita: " + testo);
     return testo;
   }
+}
+
+void VelAccountPop::SincronizzaAsync(const VelAccount& account, const std::string& segreto,
+                                     const std::optional<std::string>&, std::stop_token token) {
+  SincronizzaPopAsync(account, segreto, token);
+}
+
+std::optional<std::string> VelAccountPop::VerificaAsync(const VelAccount& account, const std::string& segreto,
+                                                        std::stop_token token) {
+  return VerificaPopAsync(account, segreto, token);
+}
+
+void VelAccountPop::SpedisciAsync(const VelAccount&, const std::string&, const std::string&,
+                                  const std::vector<std::string>&, std::string_view, std::stop_token) {
+  throw std::logic_error("POP3 non spedisce da sé: la posta parte via SMTP");
 }
 
 }  // namespace vel

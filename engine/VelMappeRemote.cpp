@@ -17,6 +17,7 @@
 #include "engine/VelAlberoCartelle.h"
 #include "engine/VelMappaRemota.h"
 #include "engine/VelNucleoPosta.h"
+#include "engine/VelProtocolli.h"
 #include "mailstore/archive/OArchivioErrore.h"
 #include "protocols/graph/OGraphException.h"
 #include "protocols/imap/sync/OImapSync.h"
@@ -38,11 +39,13 @@ std::optional<std::string> Tradotto(std::string_view chiave,
 
 }  // namespace
 
-VelMappeRemote::VelMappeRemote(VelNucleoPosta& nucleo, VelAlberoCartelle& albero, Servizi servizi)
-    : nucleo_(nucleo), albero_(albero), servizi_(std::move(servizi)) {}
+VelMappeRemote::VelMappeRemote(VelNucleoPosta& nucleo, VelAlberoCartelle& albero, VelProtocolli& protocolli,
+                               Servizi servizi)
+    : nucleo_(nucleo), albero_(albero), protocolli_(protocolli), servizi_(std::move(servizi)) {}
 
-std::string VelMappeRemote::PrefissoRemoto(const VelAccount& account) {
-  return account.Protocollo == VelProtocollo::Jmap ? "jmap-" : "graph-";
+std::string VelMappeRemote::PrefissoRemoto(const VelAccount& account) const {
+  const IVelAccountServer* server = protocolli_.Di(account);
+  return server ? server->PrefissoMappe() : std::string();
 }
 
 std::shared_ptr<VelMappeRemote::MappaRemota> VelMappeRemote::Mappa(const VelAccount& account) {
@@ -267,8 +270,8 @@ bool VelMappeRemote::ErroreRemoto(const std::exception_ptr& errore, std::stop_to
 }
 
 std::string VelMappeRemote::SpiegaRemoto(const std::exception_ptr& errore, const VelAccount& account) const {
-  const std::string server =
-      account.Protocollo == VelProtocollo::Graph ? std::string("graph.microsoft.com") : account.ServerImap.value_or("");
+  const IVelAccountServer* s = protocolli_.Di(account);
+  const std::string server = s ? s->Server(account) : account.ServerImap.value_or("");
   try {
     std::rethrow_exception(errore);
   } catch (const OGraphException& e) {

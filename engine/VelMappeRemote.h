@@ -24,6 +24,7 @@ namespace vel {
 
 class VelAlberoCartelle;
 class VelNucleoPosta;
+class VelProtocolli;
 
 class VelMappeRemote {
  public:
@@ -42,11 +43,10 @@ class VelMappeRemote {
   struct CartellaRemota;
   struct CartellaLocale;
 
-  VelMappeRemote(VelNucleoPosta& nucleo, VelAlberoCartelle& albero, Servizi servizi);
+  VelMappeRemote(VelNucleoPosta& nucleo, VelAlberoCartelle& albero, VelProtocolli& protocolli, Servizi servizi);
   VelMappeRemote(const VelMappeRemote&) = delete;
   VelMappeRemote& operator=(const VelMappeRemote&) = delete;
 
-  static std::string PrefissoRemoto(const VelAccount& account);
   // The account's one uid map for the life of the engine.
   std::shared_ptr<MappaRemota> Mappa(const VelAccount& account);
   // A fresh copy of the folder map; change and save it while holding BloccoCartelle.
@@ -85,8 +85,11 @@ class VelMappeRemote {
                        std::stop_token token);
 
  private:
+  std::string PrefissoRemoto(const VelAccount& account) const;
+
   VelNucleoPosta& nucleo_;
   VelAlberoCartelle& albero_;
+  VelProtocolli& protocolli_;
   const Servizi servizi_;
   std::mutex bloccoMappe_;
   std::map<std::string, std::shared_ptr<MappaRemota>> mappeRemote_;

@@ -2,8 +2,6 @@
 // merged and served by a repetition of the running cycle before it ends.
 #include "engine/VelSincronizzazione.h"
 
-#include <filesystem>
-
 #include "core/OAnnullamento.h"
 #include "core/OTesto.h"
 #include "core/OTranslate.h"
@@ -11,10 +9,9 @@
 #include "core/VelFili.h"
 #include "core/VelLog.h"
 #include "engine/VelNucleoPosta.h"
-#include "engine/VelTempiGiro.h"
-#include "mailstore/archive/OFolderName.h"
+#include "engine/VelProtocolli.h"
+#include "engine/VelStatoAccount.h"
 #include "protocols/imap/OImapException.h"
-#include "protocols/imap/sync/OImapSync.h"
 #include "protocols/net/ONetException.h"
 #include "protocols/oauth2/OOAuth2Exception.h"
 #include "protocols/oauth2/VelOAuthClienti.h"
@@ -25,9 +22,9 @@ namespace {
 std::string I(const VelAccount& a) { return a.Indirizzo.value_or(""); }
 }  // namespace
 
-VelSincronizzazione::VelSincronizzazione(VelNucleoPosta& nucleo, VelConnessioni& connessioni, VelStatoAccount& stato,
-                                         Servizi servizi, Opzioni opzioni)
-    : nucleo_(nucleo), connessioni_(connessioni), stato_(stato), servizi_(std::move(servizi)), opzioni_(opzioni) {}
+VelSincronizzazione::VelSincronizzazione(VelNucleoPosta& nucleo, VelStatoAccount& stato, VelProtocolli& protocolli,
+                                         Servizi servizi)
+    : nucleo_(nucleo), stato_(stato), protocolli_(protocolli), servizi_(std::move(servizi)) {}
 
 void VelSincronizzazione::GiroAsync(const std::optional<std::string>& account,
                                     const std::optional<std::string>& cartella, std::stop_token token,
@@ -188,55 +185,28 @@ void VelSincronizzazione::InterrompiSincronizzazione() {
   servizi_.FermaAllineamento();
 }
 
-bool VelSincronizzazione::Virtuale(const OImapCartella& cartella) {
-  for (const auto& a : cartella.Attributi)
-    if (testo::UgualeIgnoraCase(a, "\\All") || testo::UgualeIgnoraCase(a, "\\Important") ||
-        testo::UgualeIgnoraCase(a, "\\Flagged"))
-      return true;
-  return false;
-}
-
-bool VelSincronizzazione::TogliCopiaLocale(const VelAccount& account, const OImapCartella& cartella) {
-  std::string dir = nucleo_.Archivio().Cartella(I(account), cartella.Livelli());
-  std::string radice = OFolderName::ToFs(I(account));
-  bool tolti = false;
-  std::vector<int32_t> copie;
-  nucleo_.Archivio().Tabella().PerOgniFissi(dir, [&](const OMailFissi& r) {
-    // Only mirrored copies: mail never pushed (no uid yet) stays.
-    if (r.Uid != 0) copie.push_back(r.Id);
-  });
-  for (int32_t id : copie) {
-    nucleo_.Archivio().RimuoviMail(id);
-    tolti = true;
+void VelSincronizzazione::SincronizzaAsync(const VelAccount& account, std::stop_token token,
+                                           const std::optional<std::string>& cartella) {
+  const std::string ind = I(account);
+  std::optional<std::string> segreto;
+  try {
+    segreto = nucleo_.Segreti->Leggi(account.ChiaveSegreto());
+  } catch (const std::exception& e) {
+    VelLog::Errore(ind + ": segreto non leggibile", e);
   }
-  bool inCoda = false;
-  for (const auto& a : nucleo_.Archivio().Azioni().Tutte())
-    if (a.Cartella == dir) inCoda = true;
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  fs::path p = nucleo_.Archivio().PercorsoAssoluto(dir);
-  bool figli = false, mail = false;
-  for (const auto& e : fs::directory_iterator(p, ec)) {
-    if (e.is_directory(ec)) figli = true;
-    else if (OMailStore::IdDaNome(e.path().filename().string())) mail = true;
+  if (!segreto) {
+    std::string t = ind + ": credenziali mancanti, riapri l'account nelle Impostazioni";
+    VelLog::Info(t);
+    nucleo_.Stato.Solleva(t);
+    stato_.SegnaProblema(account, Testi::CredenzialiMancanti());
+    return;
   }
-  if (!figli && !mail && !inCoda) fs::remove_all(p, ec);
-  return tolti;
-}
-
-VelSincronizzazione::SyncAccount VelSincronizzazione::NuovaSync(const VelAccount& account, OImapClient& client) {
-  SyncAccount s{std::make_unique<OImapSync>(client, nucleo_.Archivio(), I(account)),
-                std::make_shared<AvanzamentoCartella>(*this, account),
-                {},
-                {}};
-  s.Progresso =
-      s.Sync->Avanzamento.Iscrivi([a = s.Avanzamento](const std::string& cartella, int32_t fatti, int32_t totale) {
-        a->Aggiorna(cartella, fatti, totale);
-      });
-  s.Scartate =
-      s.Sync->AzioneScartata.Iscrivi([a = s.Avanzamento](const std::string& motivo) { a->AzioneScartata(motivo); });
-  servizi_.EtichetteGmail(*s.Sync);
-  return s;
+  IVelAccountServer* server = protocolli_.Di(account);
+  if (!server) {
+    VelLog::Info(ind + ": sincronizzazione di questo protocollo non ancora disponibile, account saltato");
+    return;
+  }
+  server->SincronizzaAsync(account, *segreto, cartella, token);
 }
 
 std::string VelSincronizzazione::Spiega(const std::exception_ptr& errore, const VelAccount& account,

@@ -23,6 +23,7 @@
 #include "engine/VelConnessioni.h"
 #include "engine/VelGruppiNews.h"
 #include "engine/VelNucleoPosta.h"
+#include "engine/VelProtocolli.h"
 #include "engine/VelScrittura.h"
 #include "mailstore/archive/OArchivioErrore.h"
 #include "mailstore/mime/OMailComposer.h"
@@ -71,10 +72,11 @@ bool NomeValido(std::string_view nome) {
 
 }  // namespace
 
-VelUscita::VelUscita(VelNucleoPosta& nucleo, VelConnessioni& connessioni, VelGruppiNews& news, VelScrittura& scrittura,
-                     Servizi servizi, Opzioni opzioni)
+VelUscita::VelUscita(VelNucleoPosta& nucleo, VelConnessioni& connessioni, VelProtocolli& protocolli,
+                     VelGruppiNews& news, VelScrittura& scrittura, Servizi servizi, Opzioni opzioni)
     : nucleo_(nucleo),
       connessioni_(connessioni),
+      protocolli_(protocolli),
       news_(news),
       scrittura_(scrittura),
       servizi_(std::move(servizi)),
@@ -228,11 +230,12 @@ void VelUscita::SpedisciAsync(const VelInUscita& voce, const std::string& byte, 
   const std::string mittente = voce.Mittente.value_or("");
   const auto destinatari = voce.Destinatari.value_or(std::vector<std::string>{});
   std::exception_ptr parziale;
-  if (account->Remoto()) {
+  IVelAccountServer* server = protocolli_.Di(*account);
+  if (server && server->SpedisceDaSe()) {
     // The whole request is the window in which the server may take the message unseen.
     if (!nome.empty()) ScriviStato(nome, StatoDati);
     try {
-      servizi_.SpedisciRemotaAsync(*account, *segreto, mittente, destinatari, byte, token);
+      server->SpedisciAsync(*account, *segreto, mittente, destinatari, byte, token);
     } catch (const OSmtpException&) {
       if (!nome.empty()) ScriviStato(nome, StatoPronto);  // refused by the server: nothing left
       throw;

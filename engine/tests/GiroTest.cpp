@@ -285,7 +285,7 @@ TEST(Giro, StatoDegliAccount) {
 
   for (const auto& [attr, virt] : std::vector<std::pair<std::string, bool>>{
            {"\\All", true}, {"\\all", true}, {"\\Important", true}, {"\\FLAGGED", true}, {"\\Sent", false}})
-    EXPECT_EQ(VelSincronizzazione::Virtuale(OImapCartella{"x", "/", {"\\HasNoChildren", attr}}), virt) << attr;
+    EXPECT_EQ(VelAccountImap::Virtuale(OImapCartella{"x", "/", {"\\HasNoChildren", attr}}), virt) << attr;
 }
 
 TEST(Giro, DisposeAspettaIlGiroPrimaDiChiudereLArchivio) {
