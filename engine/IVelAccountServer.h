@@ -62,8 +62,8 @@ class IVelAccountServer {
   // Create under `padre`, rename, delete on the server; none, or the reason.
   virtual std::optional<std::string> CreaCartellaAsync(const VelAccount& account, const std::string& padre,
                                                        const std::string& nome, std::stop_token token) = 0;
-  virtual Rinomina RinominaCartellaAsync(const VelAccount& account, const std::string& chiave,
-                                         const std::string& nome, std::stop_token token) = 0;
+  virtual Rinomina RinominaCartellaAsync(const VelAccount& account, const std::string& chiave, const std::string& nome,
+                                         std::stop_token token) = 0;
   virtual std::optional<std::string> EliminaCartellaAsync(const VelAccount& account, const std::string& chiave,
                                                           std::stop_token token) = 0;
 

@@ -15,6 +15,7 @@
 #include "engine/VelMailConUid.h"
 #include "engine/VelMappaRemota.h"
 #include "engine/VelNucleoPosta.h"
+#include "engine/VelStatoAccount.h"
 #include "protocols/graph/OGraphException.h"
 #include "protocols/net/ONetException.h"
 #include "protocols/smtp/OSmtpClient.h"
@@ -40,12 +41,12 @@ using CartellaRemota = VelMappeRemote::CartellaRemota;
 using CartellaLocale = VelMappeRemote::CartellaLocale;
 
 VelAccountGraph::VelAccountGraph(VelNucleoPosta& nucleo, VelConnessioni& connessioni, VelMappeRemote& mappe,
-                                 VelAzioniRemote& azioni, Servizi servizi, Opzioni opzioni)
-    : nucleo_(nucleo),
+                                 VelAzioniRemote& azioni, VelStatoAccount& stato, Opzioni opzioni)
+    : VelAccountRemoto(azioni),
+      nucleo_(nucleo),
       connessioni_(connessioni),
       mappe_(mappe),
-      azioni_(azioni),
-      servizi_(std::move(servizi)),
+      stato_(stato),
       opzioni_(std::move(opzioni)) {}
 
 OGraphAutorizzazione VelAccountGraph::TokenGraph::IntestazioneAsync(std::stop_token token) const {
@@ -143,7 +144,7 @@ void VelAccountGraph::SincronizzaGraphAsync(const VelAccount& account, const std
     if (nuovi > 0) nucleo_.PostaCambiata.Solleva();
     std::string spiegazione = mappe_.SpiegaRemoto(e, account);
     nucleo_.Notifica(ind + ": " + spiegazione);
-    servizi_.SegnaProblema(account, spiegazione);
+    stato_.SegnaProblema(account, spiegazione);
   }
 }
 
@@ -249,12 +250,6 @@ std::unique_ptr<VelAzioniRemote::IPostaRemota> VelAccountGraph::RemotaAsync(cons
   return std::make_unique<Remota>(NuovoGraph(account, segreto));
 }
 
-VelAzioniRemote::FaiRemota VelAccountGraph::Fai(const VelAccount& account) {
-  return [this, account](const std::string& segreto, std::stop_token token) {
-    return RemotaAsync(account, segreto, token);
-  };
-}
-
 void VelAccountGraph::SincronizzaAsync(const VelAccount& account, const std::string& segreto,
                                        const std::optional<std::string>&, std::stop_token token) {
   SincronizzaGraphAsync(account, segreto, token);
@@ -265,10 +260,6 @@ std::optional<std::string> VelAccountGraph::VerificaAsync(const VelAccount& acco
   return VerificaGraphAsync(account, segreto, token);
 }
 
-void VelAccountGraph::MandaAzioniAsync(const VelAccount& account, const std::string& segreto, std::stop_token token) {
-  azioni_.MandaAzioniRemoteAsync(account, Fai(account), segreto, token);
-}
-
 uint32_t VelAccountGraph::BozzaAsync(const VelAccount& account, const std::string& segreto, std::string_view byte,
                                      const CartellaBozze& bozze, std::stop_token token) {
   return bozze.SoloLocale ? 0 : BozzaGraphAsync(account, segreto, byte, token);
@@ -277,21 +268,6 @@ uint32_t VelAccountGraph::BozzaAsync(const VelAccount& account, const std::strin
 void VelAccountGraph::SpedisciAsync(const VelAccount& account, const std::string& segreto, const std::string&,
                                     const std::vector<std::string>&, std::string_view byte, std::stop_token token) {
   SpedisciGraphAsync(account, segreto, byte, token);
-}
-
-std::optional<std::string> VelAccountGraph::CreaCartellaAsync(const VelAccount& account, const std::string& padre,
-                                                              const std::string& nome, std::stop_token token) {
-  return azioni_.CartellaRemotaAsync(account, Fai(account), padre, padre, nome, token);
-}
-
-IVelAccountServer::Rinomina VelAccountGraph::RinominaCartellaAsync(const VelAccount& account, const std::string& chiave,
-                                                                   const std::string& nome, std::stop_token token) {
-  return azioni_.RinominaRemotaAsync(account, Fai(account), chiave, nome, token);
-}
-
-std::optional<std::string> VelAccountGraph::EliminaCartellaAsync(const VelAccount& account, const std::string& chiave,
-                                                                 std::stop_token token) {
-  return azioni_.CartellaRemotaAsync(account, Fai(account), std::nullopt, chiave, std::nullopt, token);
 }
 
 void VelAccountGraph::Remota::SegnaAsync(const std::string& id, OMailFlags maschera, bool imposta,

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/records/VelAccount.h"
-#include "engine/IVelAccountServer.h"
+#include "engine/VelAccountRemoto.h"
 #include "engine/VelAzioniRemote.h"
 #include "engine/VelMappeRemote.h"
 #include "protocols/graph/OGraphPosta.h"
@@ -26,14 +26,10 @@ namespace vel {
 class VelConnessioni;
 class VelMailConUid;
 class VelNucleoPosta;
+class VelStatoAccount;
 
-class VelAccountGraph : public IVelAccountServer {
+class VelAccountGraph : public VelAccountRemoto {
  public:
-  // What a Graph synchronisation uses of the parts the owner still holds.
-  struct Servizi {
-    // Sets or clears the account's problem; the account state owns it.
-    std::function<void(const VelAccount& account, const std::optional<std::string>& testo)> SegnaProblema;
-  };
   // What tests set in place of the real service.
   struct Opzioni {
     // Microsoft Graph's root and the HTTP client of every Graph request (none: one shared client
@@ -51,7 +47,7 @@ class VelAccountGraph : public IVelAccountServer {
   };
 
   VelAccountGraph(VelNucleoPosta& nucleo, VelConnessioni& connessioni, VelMappeRemote& mappe, VelAzioniRemote& azioni,
-                  Servizi servizi, Opzioni opzioni);
+                  VelStatoAccount& stato, Opzioni opzioni);
   VelAccountGraph(const VelAccountGraph&) = delete;
   VelAccountGraph& operator=(const VelAccountGraph&) = delete;
 
@@ -72,38 +68,22 @@ class VelAccountGraph : public IVelAccountServer {
   // The queued changes' executor over a client of the account.
   class Remota;
   std::unique_ptr<VelAzioniRemote::IPostaRemota> RemotaAsync(const VelAccount& account, const std::string& segreto,
-                                                             std::stop_token token);
+                                                             std::stop_token token) override;
 
   // ---- the account's back-end ----
   void SincronizzaAsync(const VelAccount& account, const std::string& segreto,
                         const std::optional<std::string>& cartella, std::stop_token token) override;
   std::optional<std::string> VerificaAsync(const VelAccount& account, const std::string& segreto,
                                            std::stop_token token) override;
-  void MandaAzioniAsync(const VelAccount& account, const std::string& segreto, std::stop_token token) override;
   uint32_t BozzaAsync(const VelAccount& account, const std::string& segreto, std::string_view byte,
                       const CartellaBozze& bozze, std::stop_token token) override;
-  // The service files the sent copy itself.
-  uint32_t CopiaInviataAsync(const VelAccount&, const std::string&, const std::string&, const std::string&,
-                             const std::optional<std::string>&, std::stop_token) override {
-    return 0;
-  }
-  bool SpedisceDaSe() const override { return true; }
   void SpedisciAsync(const VelAccount& account, const std::string& segreto, const std::string& mittente,
                      const std::vector<std::string>& destinatari, std::string_view byte,
                      std::stop_token token) override;
-  bool CartelleSulServer() const override { return true; }
-  std::optional<std::string> CreaCartellaAsync(const VelAccount& account, const std::string& padre,
-                                               const std::string& nome, std::stop_token token) override;
-  Rinomina RinominaCartellaAsync(const VelAccount& account, const std::string& chiave, const std::string& nome,
-                                 std::stop_token token) override;
-  std::optional<std::string> EliminaCartellaAsync(const VelAccount& account, const std::string& chiave,
-                                                  std::stop_token token) override;
-  bool AscoltaIdle() const override { return false; }
   // Graph takes its recipients from the message itself: without the header the blind copies
   // would never leave (the service drops the header from what it delivers).
   bool CcnNelMessaggio() const override { return true; }
   bool AccessoGraph() const override { return true; }
-  bool CestinoInLocale() const override { return false; }
   std::string Server(const VelAccount&) const override { return "graph.microsoft.com"; }
   std::string PrefissoMappe() const override { return "graph-"; }
 
@@ -111,8 +91,7 @@ class VelAccountGraph : public IVelAccountServer {
   VelNucleoPosta& nucleo_;
   VelConnessioni& connessioni_;
   VelMappeRemote& mappe_;
-  VelAzioniRemote& azioni_;
-  const Servizi servizi_;
+  VelStatoAccount& stato_;
   const Opzioni opzioni_;
   // The Graph requests' client when HttpGraph is not set.
   net::OClienteHttp httpCondiviso_ = [] {
@@ -120,7 +99,6 @@ class VelAccountGraph : public IVelAccountServer {
     h.TempoLimite = std::chrono::seconds(100);
     return h;
   }();
-  VelAzioniRemote::FaiRemota Fai(const VelAccount& account);
 };
 
 class VelAccountGraph::Remota : public VelAzioniRemote::IPostaRemota {

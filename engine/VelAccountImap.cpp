@@ -12,7 +12,7 @@
 #include "core/Testi.h"
 #include "core/VelLog.h"
 #include "engine/VelAccountImapScarico.h"
-#include "engine/VelAscolto.h"
+#include "engine/VelComune.h"
 #include "engine/VelConnessioni.h"
 #include "engine/VelNucleoPosta.h"
 #include "engine/VelStatoAccount.h"
@@ -127,7 +127,7 @@ void VelAccountImap::SincronizzaAsync(const VelAccount& account, const std::stri
   } catch (const std::exception& x) {
     auto e = std::current_exception();
     if (!DiAccount(e)) throw;
-    std::string spiegazione = VelSincronizzazione::Spiega(e, account, connessioni_.CertificatoRifiutato(account));
+    std::string spiegazione = Spiega(e, account, connessioni_.CertificatoRifiutato(account));
     nucleo_.Notifica(ind + ": " + spiegazione);
     stato_.SegnaProblema(account, spiegazione);
     stato_.DimenticaElenco(account);
@@ -203,11 +203,10 @@ std::optional<std::string> VelAccountImap::VerificaAsync(const VelAccount& accou
     client->Chiudi();
     auto genere = GenereDi(e);
     // A refused or failed token refresh is an answer for the user too.
-    if (!VelAscolto::GuastoDiRete(std::current_exception()) &&
+    if (!GuastoDiRete(std::current_exception()) &&
         (genere == OGenereErrore::Annullato || genere == OGenereErrore::Imprevisto))
       throw;
-    std::string testo =
-        VelSincronizzazione::Spiega(std::current_exception(), account, connessioni_.CertificatoRifiutato(account));
+    std::string testo = Spiega(std::current_exception(), account, connessioni_.CertificatoRifiutato(account));
     VelLog::Info("verifica di " + I(account) + " (" + S(account.ServerImap) + ":" + std::to_string(account.PortaImap) +
                  ") non riuscita: " + testo);
     return testo;
@@ -234,8 +233,8 @@ void VelAccountImap::MandaAzioniAsync(const VelAccount& account, const std::stri
     if (n > 0) VelLog::Info(ind + ": " + std::to_string(n) + " modifiche portate sul server");
   } catch (...) {
     auto e = std::current_exception();
-    if (GenereDi(e) == OGenereErrore::Annullato || !VelAscolto::GuastoDiRete(e)) throw;
-    VelLog::Info(ind + ": modifiche in attesa, server non raggiungibile ora (" + VelAscolto::NomeGuasto(e) + ")");
+    if (GenereDi(e) == OGenereErrore::Annullato || !GuastoDiRete(e)) throw;
+    VelLog::Info(ind + ": modifiche in attesa, server non raggiungibile ora (" + NomeGuasto(e) + ")");
   }
 }
 
@@ -256,8 +255,8 @@ uint32_t VelAccountImap::BozzaAsync(const VelAccount& account, const std::string
     return uid;
   } catch (const std::exception&) {
     auto e = std::current_exception();
-    if (!VelAscolto::GuastoDiRete(e)) throw;
-    VelLog::Info(I(account) + ": bozza salvata solo in locale (" + VelAscolto::NomeGuasto(e) + ")");
+    if (!GuastoDiRete(e)) throw;
+    VelLog::Info(I(account) + ": bozza salvata solo in locale (" + NomeGuasto(e) + ")");
     return 0;
   }
 }
@@ -284,8 +283,8 @@ uint32_t VelAccountImap::CopiaInviataAsync(const VelAccount& account, const std:
     return uid;
   } catch (const std::exception&) {
     auto e = std::current_exception();
-    if (!VelAscolto::GuastoDiRete(e)) throw;
-    VelLog::Info(I(account) + ": copia nella Posta inviata del server non riuscita (" + VelAscolto::NomeGuasto(e) +
+    if (!GuastoDiRete(e)) throw;
+    VelLog::Info(I(account) + ": copia nella Posta inviata del server non riuscita (" + NomeGuasto(e) +
                  "): resta quella locale");
     return 0;
   }

@@ -10,7 +10,7 @@
 #include "core/VelLog.h"
 #include "engine/VelAccountImap.h"
 #include "engine/VelAlberoCartelle.h"
-#include "engine/VelAscolto.h"
+#include "engine/VelComune.h"
 #include "engine/VelConnessioni.h"
 #include "engine/VelNucleoPosta.h"
 #include "engine/VelStatoAccount.h"
@@ -77,8 +77,8 @@ std::optional<std::string> VelAccountImap::SulServerAsync(
     return std::nullopt;
   } catch (const std::exception&) {
     auto e = std::current_exception();
-    if (!VelAscolto::GuastoDiRete(e)) throw;
-    return VelSincronizzazione::Spiega(e, account, std::nullopt);
+    if (!GuastoDiRete(e)) throw;
+    return Spiega(e, account, std::nullopt);
   }
 }
 
@@ -99,8 +99,8 @@ std::optional<std::string> VelAccountImap::CreaCartellaAsync(const VelAccount& a
       account, [&](OImapClient& c, std::stop_token t) { c.CreaCartellaAsync(server, t); }, token);
 }
 
-void VelAccountImap::RinominaNomiServer(const std::string& chiave, const std::string& vecchio,
-                                        const std::string& nuovo, const std::string& delimitatore) {
+void VelAccountImap::RinominaNomiServer(const std::string& chiave, const std::string& vecchio, const std::string& nuovo,
+                                        const std::string& delimitatore) {
   auto dir = albero_.DirectoryDi(chiave);
   if (!dir) return;
   auto aggiorna = [&](const fs::path& cartella) {
@@ -120,9 +120,8 @@ void VelAccountImap::RinominaNomiServer(const std::string& chiave, const std::st
     if (it->is_directory(ec) && !it->is_symlink(ec)) aggiorna(it->path());
 }
 
-IVelAccountServer::Rinomina VelAccountImap::RinominaCartellaAsync(const VelAccount& account,
-                                                                  const std::string& chiave, const std::string& nome,
-                                                                  std::stop_token token) {
+IVelAccountServer::Rinomina VelAccountImap::RinominaCartellaAsync(const VelAccount& account, const std::string& chiave,
+                                                                  const std::string& nome, std::stop_token token) {
   auto dir = albero_.DirectoryDi(chiave);
   const OImapInfoCartella info = dir ? OImapSync::InfoCartella(*dir) : OImapInfoCartella{};
   if (!info.Nome) return {OTranslate::T("CartellaNonSincronizzata", "Cartella non ancora sincronizzata."), {}, false};

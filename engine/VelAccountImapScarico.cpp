@@ -5,7 +5,7 @@
 #include "core/OTranslate.h"
 #include "core/Testi.h"
 #include "core/VelLog.h"
-#include "engine/VelAscolto.h"
+#include "engine/VelComune.h"
 #include "engine/VelConnessioni.h"
 #include "engine/VelNucleoPosta.h"
 #include "protocols/imap/OImapException.h"
@@ -20,7 +20,7 @@ VelAccountImap::ScaricoAccount::ScaricoAccount(VelAccountImap& imap, VelAccount 
       massimo_(limite >= 2 ? limite : 1),
       token_(std::move(token)) {}
 
-bool VelAccountImap::ScaricoAccount::Rete(const std::exception_ptr& e) { return VelAscolto::GuastoDiRete(e); }
+bool VelAccountImap::ScaricoAccount::Rete(const std::exception_ptr& e) { return GuastoDiRete(e); }
 
 int32_t VelAccountImap::ScaricoAccount::Nuovi() const {
   std::lock_guard g(lock_);

@@ -20,6 +20,7 @@
 #include "engine/VelMappaRemota.h"
 #include "engine/VelMappeRemote.h"
 #include "engine/VelNucleoPosta.h"
+#include "engine/VelStatoAccount.h"
 #include "protocols/jmap/OJmapException.h"
 #include "protocols/net/ONetException.h"
 #include "protocols/smtp/OSmtpClient.h"
@@ -55,13 +56,13 @@ using CartellaRemota = VelMappeRemote::CartellaRemota;
 using CartellaLocale = VelMappeRemote::CartellaLocale;
 
 VelAccountJmap::VelAccountJmap(VelNucleoPosta& nucleo, VelConnessioni& connessioni, VelAlberoCartelle& albero,
-                               VelMappeRemote& mappe, VelAzioniRemote& azioni, Servizi servizi)
-    : nucleo_(nucleo),
+                               VelMappeRemote& mappe, VelAzioniRemote& azioni, VelStatoAccount& stato)
+    : VelAccountRemoto(azioni),
+      nucleo_(nucleo),
       connessioni_(connessioni),
       albero_(albero),
       mappe_(mappe),
-      azioni_(azioni),
-      servizi_(std::move(servizi)) {}
+      stato_(stato) {}
 
 std::string VelAccountJmap::FileStatoJmap(const VelAccount& account) const {
   return (fs::path(nucleo_.Archivio().Radice()) / ".omail" / ("jmap-" + account.Id.value_or("") + ".stato")).string();
@@ -226,7 +227,7 @@ void VelAccountJmap::SincronizzaJmapAsync(const VelAccount& account, const std::
     if (nuovi > 0) nucleo_.PostaCambiata.Solleva();
     std::string spiegazione = mappe_.SpiegaRemoto(e, account);
     nucleo_.Notifica(ind + ": " + spiegazione);
-    servizi_.SegnaProblema(account, spiegazione);
+    stato_.SegnaProblema(account, spiegazione);
   }
 }
 
@@ -275,12 +276,6 @@ std::unique_ptr<VelAzioniRemote::IPostaRemota> VelAccountJmap::RemotaAsync(const
   return std::make_unique<Remota>(NuovoJmapAsync(account, segreto, token));
 }
 
-VelAzioniRemote::FaiRemota VelAccountJmap::Fai(const VelAccount& account) {
-  return [this, account](const std::string& segreto, std::stop_token token) {
-    return RemotaAsync(account, segreto, token);
-  };
-}
-
 void VelAccountJmap::SincronizzaAsync(const VelAccount& account, const std::string& segreto,
                                       const std::optional<std::string>&, std::stop_token token) {
   SincronizzaJmapAsync(account, segreto, token);
@@ -289,10 +284,6 @@ void VelAccountJmap::SincronizzaAsync(const VelAccount& account, const std::stri
 std::optional<std::string> VelAccountJmap::VerificaAsync(const VelAccount& account, const std::string& segreto,
                                                          std::stop_token token) {
   return VerificaJmapAsync(account, segreto, token);
-}
-
-void VelAccountJmap::MandaAzioniAsync(const VelAccount& account, const std::string& segreto, std::stop_token token) {
-  azioni_.MandaAzioniRemoteAsync(account, Fai(account), segreto, token);
 }
 
 uint32_t VelAccountJmap::BozzaAsync(const VelAccount& account, const std::string& segreto, std::string_view byte,
@@ -304,21 +295,6 @@ void VelAccountJmap::SpedisciAsync(const VelAccount& account, const std::string&
                                    const std::vector<std::string>& destinatari, std::string_view byte,
                                    std::stop_token token) {
   SpedisciJmapAsync(account, segreto, mittente, destinatari, byte, token);
-}
-
-std::optional<std::string> VelAccountJmap::CreaCartellaAsync(const VelAccount& account, const std::string& padre,
-                                                             const std::string& nome, std::stop_token token) {
-  return azioni_.CartellaRemotaAsync(account, Fai(account), padre, padre, nome, token);
-}
-
-IVelAccountServer::Rinomina VelAccountJmap::RinominaCartellaAsync(const VelAccount& account, const std::string& chiave,
-                                                                  const std::string& nome, std::stop_token token) {
-  return azioni_.RinominaRemotaAsync(account, Fai(account), chiave, nome, token);
-}
-
-std::optional<std::string> VelAccountJmap::EliminaCartellaAsync(const VelAccount& account, const std::string& chiave,
-                                                                std::stop_token token) {
-  return azioni_.CartellaRemotaAsync(account, Fai(account), std::nullopt, chiave, std::nullopt, token);
 }
 
 void VelAccountJmap::Remota::SegnaAsync(const std::string& id, OMailFlags maschera, bool imposta,

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/records/VelAccount.h"
-#include "engine/IVelAccountServer.h"
+#include "engine/VelAccountRemoto.h"
 #include "engine/VelAzioniRemote.h"
 #include "mailstore/archive/OMailFlags.h"
 #include "protocols/jmap/OJmapClient.h"
@@ -25,14 +25,10 @@ class VelAlberoCartelle;
 class VelConnessioni;
 class VelMappeRemote;
 class VelNucleoPosta;
+class VelStatoAccount;
 
-class VelAccountJmap : public IVelAccountServer {
+class VelAccountJmap : public VelAccountRemoto {
  public:
-  // What a JMAP synchronisation uses of the parts the owner still holds.
-  struct Servizi {
-    // Sets or clears the account's problem; the account state owns it.
-    std::function<void(const VelAccount& account, const std::optional<std::string>& testo)> SegnaProblema;
-  };
   // One JMAP session: the client over an HTTP client that checks the account's certificate.
   struct SessioneJmap {
     net::OClienteHttp Http;
@@ -50,7 +46,7 @@ class VelAccountJmap : public IVelAccountServer {
                                                   {"$draft", OMailFlags::Bozza}};
 
   VelAccountJmap(VelNucleoPosta& nucleo, VelConnessioni& connessioni, VelAlberoCartelle& albero, VelMappeRemote& mappe,
-                 VelAzioniRemote& azioni, Servizi servizi);
+                 VelAzioniRemote& azioni, VelStatoAccount& stato);
   VelAccountJmap(const VelAccountJmap&) = delete;
   VelAccountJmap& operator=(const VelAccountJmap&) = delete;
 
@@ -75,36 +71,20 @@ class VelAccountJmap : public IVelAccountServer {
   // The queued changes' executor over a new session of the account.
   class Remota;
   std::unique_ptr<VelAzioniRemote::IPostaRemota> RemotaAsync(const VelAccount& account, const std::string& segreto,
-                                                             std::stop_token token);
+                                                             std::stop_token token) override;
 
   // ---- the account's back-end ----
   void SincronizzaAsync(const VelAccount& account, const std::string& segreto,
                         const std::optional<std::string>& cartella, std::stop_token token) override;
   std::optional<std::string> VerificaAsync(const VelAccount& account, const std::string& segreto,
                                            std::stop_token token) override;
-  void MandaAzioniAsync(const VelAccount& account, const std::string& segreto, std::stop_token token) override;
   uint32_t BozzaAsync(const VelAccount& account, const std::string& segreto, std::string_view byte,
                       const CartellaBozze& bozze, std::stop_token token) override;
-  // The service files the sent copy itself.
-  uint32_t CopiaInviataAsync(const VelAccount&, const std::string&, const std::string&, const std::string&,
-                             const std::optional<std::string>&, std::stop_token) override {
-    return 0;
-  }
-  bool SpedisceDaSe() const override { return true; }
   void SpedisciAsync(const VelAccount& account, const std::string& segreto, const std::string& mittente,
                      const std::vector<std::string>& destinatari, std::string_view byte,
                      std::stop_token token) override;
-  bool CartelleSulServer() const override { return true; }
-  std::optional<std::string> CreaCartellaAsync(const VelAccount& account, const std::string& padre,
-                                               const std::string& nome, std::stop_token token) override;
-  Rinomina RinominaCartellaAsync(const VelAccount& account, const std::string& chiave, const std::string& nome,
-                                 std::stop_token token) override;
-  std::optional<std::string> EliminaCartellaAsync(const VelAccount& account, const std::string& chiave,
-                                                  std::stop_token token) override;
-  bool AscoltaIdle() const override { return false; }
   bool CcnNelMessaggio() const override { return false; }
   bool AccessoGraph() const override { return false; }
-  bool CestinoInLocale() const override { return false; }
   std::string Server(const VelAccount& account) const override { return account.ServerImap.value_or(""); }
   std::string PrefissoMappe() const override { return "jmap-"; }
 
@@ -113,9 +93,7 @@ class VelAccountJmap : public IVelAccountServer {
   VelConnessioni& connessioni_;
   VelAlberoCartelle& albero_;
   VelMappeRemote& mappe_;
-  VelAzioniRemote& azioni_;
-  const Servizi servizi_;
-  VelAzioniRemote::FaiRemota Fai(const VelAccount& account);
+  VelStatoAccount& stato_;
 };
 
 class VelAccountJmap::Remota : public VelAzioniRemote::IPostaRemota {

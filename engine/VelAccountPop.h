@@ -23,25 +23,12 @@ namespace vel {
 class VelConnessioni;
 class VelMappeRemote;
 class VelNucleoPosta;
+class VelStatoAccount;
 
 class VelAccountPop : public IVelAccountServer {
  public:
-  // What a POP3 session uses of the parts the owner still holds.
-  struct Servizi {
-    // The local folders every account has (name, special use); the owner lists them.
-    std::function<const std::vector<std::pair<std::string, std::string>>&()> CartelleLocali;
-    // The link and server failures a session reports as the account's problem; the listeners own them.
-    std::function<bool(const std::exception_ptr& errore)> GuastoDiRete;
-    // A failure as the one sentence shown for the account; the receive cycle owns it.
-    std::function<std::string(const std::exception_ptr& errore, const VelAccount& account,
-                              const std::optional<VelCertificato>& rifiutato)>
-        Spiega;
-    // Sets or clears the account's problem; the account state owns it.
-    std::function<void(const VelAccount& account, const std::optional<std::string>& testo)> SegnaProblema;
-  };
-
   // `mappe`: for the end of a good synchronisation, which POP3 shares with the remote accounts.
-  VelAccountPop(VelNucleoPosta& nucleo, VelConnessioni& connessioni, VelMappeRemote& mappe, Servizi servizi);
+  VelAccountPop(VelNucleoPosta& nucleo, VelConnessioni& connessioni, VelStatoAccount& stato, VelMappeRemote& mappe);
   VelAccountPop(const VelAccountPop&) = delete;
   VelAccountPop& operator=(const VelAccountPop&) = delete;
 
@@ -99,7 +86,7 @@ class VelAccountPop : public IVelAccountServer {
   VelNucleoPosta& nucleo_;
   VelConnessioni& connessioni_;
   VelMappeRemote& mappe_;
-  const Servizi servizi_;
+  VelStatoAccount& stato_;
 };
 
 }  // namespace vel

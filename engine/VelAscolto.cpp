@@ -9,6 +9,7 @@
 #include "core/OAnnullamento.h"
 #include "core/OLog.h"
 #include "core/VelLog.h"
+#include "engine/VelComune.h"
 #include "engine/VelConnessioni.h"
 #include "engine/VelNucleoPosta.h"
 #include "engine/VelProtocolli.h"
@@ -22,30 +23,6 @@ namespace vel {
 namespace {
 std::string I(const VelAccount& a) { return a.Indirizzo.value_or(""); }
 }  // namespace
-
-bool VelAscolto::GuastoDiRete(const std::exception_ptr& errore) {
-  try {
-    std::rethrow_exception(errore);
-  } catch (const oauth2::OOAuth2Exception&) {
-    return true;  // a refused or failed token refresh
-  } catch (const OImapException& x) {
-    return x.Genere() != OGenereErrore::Annullato && x.Genere() != OGenereErrore::Imprevisto;
-  } catch (const OErrore& x) {
-    return DiRete(x.Genere());
-  } catch (...) {
-    return false;
-  }
-}
-
-std::string VelAscolto::NomeGuasto(const std::exception_ptr& errore) {
-  try {
-    std::rethrow_exception(errore);
-  } catch (const std::exception& e) {
-    return NomeTipo(e);
-  } catch (...) {
-    return "eccezione";
-  }
-}
 
 bool VelAscolto::SoloFlag(const std::set<std::string>& eventi) {
   return !eventi.empty() &&

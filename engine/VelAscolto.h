@@ -59,11 +59,6 @@ class VelAscolto {
   // The same with the engine lock held by the caller.
   void MandaAzioniAsync(std::stop_token token);
 
-  // The link, server and sign-in failures that a listener, a push or a check outlives.
-  static bool GuastoDiRete(const std::exception_ptr& errore);
-  // The type name of the failure ("OImapException"), for the log lines.
-  static std::string NomeGuasto(const std::exception_ptr& errore);
-
  private:
   struct Filo {
     std::shared_ptr<std::atomic<bool>> Finito = std::make_shared<std::atomic<bool>>(false);

@@ -9,6 +9,7 @@
 #include "core/OTranslate.h"
 #include "core/Testi.h"
 #include "core/VelLog.h"
+#include "engine/VelComune.h"
 #include "engine/VelMappaRemota.h"
 #include "engine/VelNucleoPosta.h"
 #include "mailstore/archive/OFolderName.h"
@@ -31,8 +32,7 @@ std::string TipoDi(OMailTipoAzione t) {
 using MappaRemota = VelMappeRemote::MappaRemota;
 using CartelleRemote = VelMappeRemote::CartelleRemote;
 
-VelAzioniRemote::VelAzioniRemote(VelNucleoPosta& nucleo, VelMappeRemote& mappe, Servizi servizi)
-    : nucleo_(nucleo), mappe_(mappe), servizi_(std::move(servizi)) {}
+VelAzioniRemote::VelAzioniRemote(VelNucleoPosta& nucleo, VelMappeRemote& mappe) : nucleo_(nucleo), mappe_(mappe) {}
 
 int32_t VelAzioniRemote::AzioniRemoteAsync(const VelAccount& account, IPostaRemota& remota, MappaRemota& mappa,
                                            CartelleRemote& cartelle, std::stop_token token) {
@@ -141,7 +141,7 @@ void VelAzioniRemote::MandaAzioniRemoteAsync(const VelAccount& account, const Fa
   } catch (const std::exception&) {
     auto e = std::current_exception();
     if (!VelMappeRemote::ErroreRemoto(e, token)) throw;
-    VelLog::Info(ind + ": modifiche in attesa, server non raggiungibile ora (" + servizi_.NomeGuasto(e) + ")");
+    VelLog::Info(ind + ": modifiche in attesa, server non raggiungibile ora (" + NomeGuasto(e) + ")");
   }
 }
 

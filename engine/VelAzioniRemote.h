@@ -23,16 +23,11 @@ class VelNucleoPosta;
 
 class VelAzioniRemote {
  public:
-  // What the pushes use of the owner.
-  struct Servizi {
-    // The type name of a failure, for the log lines; the listeners own it.
-    std::function<std::string(const std::exception_ptr& errore)> NomeGuasto;
-  };
   class IPostaRemota;
   // The executor of one account, signed in with its secret; the service's part makes it.
   using FaiRemota = std::function<std::unique_ptr<IPostaRemota>(const std::string& segreto, std::stop_token token)>;
 
-  VelAzioniRemote(VelNucleoPosta& nucleo, VelMappeRemote& mappe, Servizi servizi);
+  VelAzioniRemote(VelNucleoPosta& nucleo, VelMappeRemote& mappe);
   VelAzioniRemote(const VelAzioniRemote&) = delete;
   VelAzioniRemote& operator=(const VelAzioniRemote&) = delete;
 
@@ -60,7 +55,6 @@ class VelAzioniRemote {
  private:
   VelNucleoPosta& nucleo_;
   VelMappeRemote& mappe_;
-  const Servizi servizi_;
 };
 
 class VelAzioniRemote::IPostaRemota {

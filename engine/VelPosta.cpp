@@ -6,16 +6,11 @@
 #include "core/VelLog.h"
 #include "engine/VelAccounts.h"
 #include "engine/VelCodaAzioni.h"
+#include "engine/VelComune.h"
 #include "engine/VelMappaRemota.h"
 #include "protocols/imap/sync/OImapSync.h"
 
 namespace vel {
-
-const std::vector<std::pair<std::string, std::string>> VelPosta::CartelleLocali = [] {
-  std::vector<std::pair<std::string, std::string>> v{{"INBOX", "\\Inbox"}};
-  for (const auto& c : VelAlberoCartelle::CartelleProprie()) v.push_back(c);
-  return v;
-}();
 
 std::optional<std::string> VelPosta::CestinoLocale(const std::string& radice, bool crea) {
   for (const auto& a : Account()) {
@@ -109,8 +104,7 @@ VelPosta::VelPosta(std::string fileAccount, const std::string& cartellaArchivio,
                           }}),
       news_(*this, connessioni_,
             {.Rispondi = [this](int32_t id) { return scrittura_.Rispondi(id, false); },
-             .TogliBozza = [this](VelBozza& b) { scrittura_.TogliBozza(b); },
-             .TipoMedia = &VelScrittura::TipoMedia}),
+             .TogliBozza = [this](VelBozza& b) { scrittura_.TogliBozza(b); }}),
       catalogo_(*this),
       feed_(*this, std::move(opzioni.Feed)),
       conversazioni_(*this),
@@ -131,25 +125,21 @@ VelPosta::VelPosta(std::string fileAccount, const std::string& cartellaArchivio,
               .Certificati = [this]() -> VelCertificati& { return letture_.Certificati(); },
               .ChiaviPgp = [this]() -> VelChiaviPgp& { return letture_.ChiaviPgp(); },
               .DatiAllegato = [this](int32_t id, int32_t indice) { return fileMessaggi_.DatiAllegato(id, indice); },
-              .RadiceAccount = &VelNucleoPosta::RadiceAccount,
               .CartelleSpecialiDi = [this](const std::string& radice) { return albero_.CartelleSpecialiDi(radice); },
               .DimenticaCartelleSpeciali = [this] { albero_.DimenticaCartelleSpeciali(); },
               .DirectoryDi = [this](const std::string& chiave) { return albero_.DirectoryDi(chiave); },
               .NomeCartellaLocale =
                   [](std::string_view uso) {
-                    for (const auto& [nome, u] : CartelleLocali)
+                    for (const auto& [nome, u] : CartelleLocali())
                       if (u == uso) return nome;
                     return std::string();
                   },
           }),
-      uscita_(*this, connessioni_, protocolli_, news_, scrittura_,
-              {.Segna = [this](int32_t id, OMailFlags flag) { operazioni_.CambiaFlag({id}, flag, true, std::nullopt); },
-               .GuastoDiRete = &VelAscolto::GuastoDiRete,
-               .NomeGuasto = &VelAscolto::NomeGuasto},
-              std::move(opzioni.Uscita)),
-      inviti_(*this, scrittura_, uscita_,
-              {.ApriMessaggio = [this](int32_t id) { return letture_.Apri(id); },
-               .RadiceAccount = &VelNucleoPosta::RadiceAccount}),
+      uscita_(
+          *this, connessioni_, protocolli_, news_, scrittura_,
+          {.Segna = [this](int32_t id, OMailFlags flag) { operazioni_.CambiaFlag({id}, flag, true, std::nullopt); }},
+          std::move(opzioni.Uscita)),
+      inviti_(*this, scrittura_, uscita_, {.ApriMessaggio = [this](int32_t id) { return letture_.Apri(id); }}),
       notifiche_(*this),
       contatti_(*this,
                 {.CartellaSpeciale = [this](const VelAccount& a,
@@ -173,13 +163,11 @@ VelPosta::VelPosta(std::string fileAccount, const std::string& cartellaArchivio,
           *this, albero_, protocolli_,
           {.GiroAsync = [this](const std::optional<std::string>& id,
                                std::stop_token token) { sincronizzazione_.GiroAsync(id, std::nullopt, token, true); }}),
-      mappeRemote_(*this, albero_, protocolli_,
-                   {.Spiega = &VelSincronizzazione::Spiega,
-                    .SegnaProblema = std::bind_front(&VelStatoAccount::SegnaProblema, &statoAccount_)}),
-      azioniRemote_(*this, mappeRemote_, {.NomeGuasto = &VelAscolto::NomeGuasto}),
-      protocolli_({*this, connessioni_, statoAccount_, sincronizzazione_, albero_, mappeRemote_, azioniRemote_,
-                   etichettatura_, CartelleLocali},
-                  {std::move(opzioni.Imap), std::move(opzioni.Graph)}) {}
+      mappeRemote_(*this, albero_, statoAccount_, protocolli_),
+      azioniRemote_(*this, mappeRemote_),
+      protocolli_(
+          {*this, connessioni_, statoAccount_, sincronizzazione_, albero_, mappeRemote_, azioniRemote_, etichettatura_},
+          {std::move(opzioni.Imap), std::move(opzioni.Graph)}) {}
 
 int32_t VelPosta::RimuoviSospeso(const std::string& cartella) {
   auto s = SospendiSincronizzazione();

@@ -118,8 +118,6 @@ class VelPosta : public VelNucleoPosta {
   VelPosta(const VelPosta&) = delete;
   VelPosta& operator=(const VelPosta&) = delete;
 
-  static const std::vector<std::pair<std::string, std::string>> CartelleLocali;
-
   // Holds the engine lock while no cycle runs; released once by Dispose or the destructor.
   class Sospensione {
    public:

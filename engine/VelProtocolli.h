@@ -1,10 +1,6 @@
 #pragma once
 // The account back-ends, one per protocol, made once with the engine; an account's protocol picks
 // its back-end here and nowhere else. A protocol this program does not know has none.
-#include <string>
-#include <utility>
-#include <vector>
-
 #include "core/records/VelAccount.h"
 #include "engine/IVelAccountServer.h"
 #include "engine/VelAccountGraph.h"
@@ -35,8 +31,6 @@ class VelProtocolli {
     VelMappeRemote& Mappe;
     VelAzioniRemote& Azioni;
     VelEtichettePosta& Etichette;
-    // The local folders every account has (name, special use); the owner lists them.
-    const std::vector<std::pair<std::string, std::string>>& CartelleLocali;
   };
   // What tests set in place of the real servers.
   struct Opzioni {

@@ -11,6 +11,7 @@
 #include "core/Testi.h"
 #include "core/VelLog.h"
 #include "engine/VelAlberoCartelle.h"
+#include "engine/VelComune.h"
 #include "engine/VelFirma.h"
 #include "engine/VelGruppiNews.h"
 #include "engine/VelNucleoPosta.h"
@@ -149,45 +150,6 @@ VelScrittura::SceltaProtezione VelScrittura::Metodo(const VelBozza& b, const Vel
   return {senzaCertificato, false, VelProtezione::OpenPgp};
 }
 
-std::string VelScrittura::TipoMedia(std::string_view nome) {
-  static const std::vector<std::pair<std::string_view, std::string_view>> tipi{
-      {".7z", "application/x-7z-compressed"},
-      {".csv", "text/csv"},
-      {".doc", "application/msword"},
-      {".docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
-      {".eml", "message/rfc822"},
-      {".gif", "image/gif"},
-      {".htm", "text/html"},
-      {".html", "text/html"},
-      {".ics", "text/calendar"},
-      {".jpeg", "image/jpeg"},
-      {".jpg", "image/jpeg"},
-      {".json", "application/json"},
-      {".mp3", "audio/mpeg"},
-      {".mp4", "video/mp4"},
-      {".ods", "application/vnd.oasis.opendocument.spreadsheet"},
-      {".odt", "application/vnd.oasis.opendocument.text"},
-      {".pdf", "application/pdf"},
-      {".png", "image/png"},
-      {".ppt", "application/vnd.ms-powerpoint"},
-      {".pptx", "application/vnd.openxmlformats-officedocument.presentationml.presentation"},
-      {".svg", "image/svg+xml"},
-      {".txt", "text/plain"},
-      {".webp", "image/webp"},
-      {".xls", "application/vnd.ms-excel"},
-      {".xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
-      {".xml", "application/xml"},
-      {".zip", "application/zip"}};
-  const size_t barra = nome.find_last_of("/\\");
-  const std::string_view file = barra == std::string_view::npos ? nome : nome.substr(barra + 1);
-  const size_t punto = file.rfind('.');
-  if (punto == std::string_view::npos) return "application/octet-stream";
-  const std::string est = testo::Minuscolo(file.substr(punto));
-  for (const auto& [e, t] : tipi)
-    if (e == est) return std::string(t);
-  return "application/octet-stream";
-}
-
 std::string VelScrittura::Estensione(std::string_view tipo) {
   if (tipo == "image/jpeg") return ".jpg";
   if (tipo == "image/gif") return ".gif";
@@ -277,7 +239,7 @@ bool VelScrittura::SalvaInviataDaSolo(const VelAccount& account) {
 std::optional<std::string> VelScrittura::CartellaSpeciale(const VelAccount& account, std::string_view uso) {
   const std::string indirizzo = account.Indirizzo.value_or("");
   if (indirizzo.empty()) return std::nullopt;
-  const std::string radice = servizi_.RadiceAccount(nucleo_.Archivio().Cartella(indirizzo, {}));
+  const std::string radice = VelNucleoPosta::RadiceAccount(nucleo_.Archivio().Cartella(indirizzo, {}));
   const VelMappaSpeciali speciali = servizi_.CartelleSpecialiDi(radice);
   if (const std::string* k = speciali.Trova(uso)) return *k;
   return std::nullopt;

@@ -37,8 +37,6 @@ class VelScrittura {
     std::function<VelChiaviPgp&()> ChiaviPgp;
     // The bytes of a stored message's attachment; the attachments own them.
     std::function<std::string(int32_t id, int32_t indice)> DatiAllegato;
-    // The account root of a folder key; message operations own it.
-    std::function<std::string(const std::string& cartella)> RadiceAccount;
     // Special folders of an account root, forgetting them, and a folder key's directory; the
     // folder tree owns them.
     std::function<VelMappaSpeciali(const std::string& radice)> CartelleSpecialiDi;
@@ -99,7 +97,6 @@ class VelScrittura {
   };
   // `bozza`: the stored form of a draft (Bcc kept, never protected).
   Composto Componi(const VelBozza& bozza, bool formaBozza);
-  static std::string TipoMedia(std::string_view nome);
   static std::string Estensione(std::string_view tipo);
 
   // ---- the copies in the Drafts and Sent folders ----

@@ -70,9 +70,6 @@ class VelSincronizzazione {
   void SincronizzaAsync(const VelAccount& account, std::stop_token token, const std::optional<std::string>& cartella);
 
   class AvanzamentoCartella;  // the progress of one account's download
-  // `rifiutato`: the certificate refused for the account's host, which a TLS failure names.
-  static std::string Spiega(const std::exception_ptr& errore, const VelAccount& account,
-                            const std::optional<VelCertificato>& rifiutato = std::nullopt);
 
   class TempiGiro;
 

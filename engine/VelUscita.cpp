@@ -20,6 +20,7 @@
 #include "core/OTranslate.h"
 #include "core/Testi.h"
 #include "core/VelLog.h"
+#include "engine/VelComune.h"
 #include "engine/VelConnessioni.h"
 #include "engine/VelGruppiNews.h"
 #include "engine/VelNucleoPosta.h"
@@ -385,7 +386,7 @@ VelRisultatoInvio VelUscita::InviaAsync(const VelBozza& bozza, const std::option
       return {VelEsitoInvio::Errore, Testi::F(Testi::MessaggioNonAccettato(), e.what())};
     }
     guasto = std::current_exception();
-    if (!servizi_.GuastoDiRete(guasto) && e.Genere() != OGenereErrore::Temporaneo) {
+    if (!GuastoDiRete(guasto) && e.Genere() != OGenereErrore::Temporaneo) {
       TogliVoce(nome);
       throw;
     }
@@ -394,7 +395,7 @@ VelRisultatoInvio VelUscita::InviaAsync(const VelBozza& bozza, const std::option
     throw;
   } catch (const std::exception&) {
     guasto = std::current_exception();
-    if (!servizi_.GuastoDiRete(guasto)) {
+    if (!GuastoDiRete(guasto)) {
       // Nothing can have left before the end of the data: such an item goes; a later one stays.
       const auto stato = LeggiStato(nome);
       if (!stato || *stato == StatoPronto) TogliVoce(nome);
@@ -405,7 +406,7 @@ VelRisultatoInvio VelUscita::InviaAsync(const VelBozza& bozza, const std::option
   if (LeggiStato(nome).value_or("") == StatoPronto)
     std::filesystem::remove(fs::path(CartellaUscita()) / (nome + ".stato"));
   scrittura_.TogliBozza(copia);
-  VelLog::Info("invio rimandato, messaggio nella Posta in uscita: " + servizi_.NomeGuasto(guasto));
+  VelLog::Info("invio rimandato, messaggio nella Posta in uscita: " + NomeGuasto(guasto));
   VelRisultatoInvio r(VelEsitoInvio::InCoda, Testi::InvioInCoda());
   r.Coda = nome;
   return r;
@@ -520,13 +521,13 @@ int32_t VelUscita::GiroUscitaAsync(bool soloProgrammati, std::stop_token token, 
         nucleo_.Notifica(Testi::F(Testi::UscitaRifiutato(), e.what()));
         continue;
       }
-      if (!servizi_.GuastoDiRete(std::current_exception()) && e.Genere() != OGenereErrore::Temporaneo) nonPartita(e);
+      if (!GuastoDiRete(std::current_exception()) && e.Genere() != OGenereErrore::Temporaneo) nonPartita(e);
       else attendeLaRete();
     } catch (const OperazioneAnnullata&) {
       togliPronto();
       throw;
     } catch (const std::exception& e) {
-      if (!servizi_.GuastoDiRete(std::current_exception())) nonPartita(e);
+      if (!GuastoDiRete(std::current_exception())) nonPartita(e);
       else attendeLaRete();
     }
   }

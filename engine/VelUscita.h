@@ -34,9 +34,6 @@ class VelUscita {
   struct Servizi {
     // Marks the answered or forwarded message; message operations own the flags.
     std::function<void(int32_t id, OMailFlags flag)> Segna;
-    // The failures a send waits out in the outbox, and their names for the log; the listeners own them.
-    std::function<bool(const std::exception_ptr& errore)> GuastoDiRete;
-    std::function<std::string(const std::exception_ptr& errore)> NomeGuasto;
   };
   struct Opzioni {
     // Called right after a send's journal state reached the disk.
