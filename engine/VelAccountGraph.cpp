@@ -15,6 +15,7 @@
 #include "engine/VelMailConUid.h"
 #include "engine/VelMappaRemota.h"
 #include "engine/VelNucleoPosta.h"
+#include "engine/VelStatoAccount.h"
 #include "protocols/graph/OGraphException.h"
 #include "protocols/net/ONetException.h"
 #include "protocols/smtp/OSmtpClient.h"
@@ -40,12 +41,12 @@ using CartellaRemota = VelMappeRemote::CartellaRemota;
 using CartellaLocale = VelMappeRemote::CartellaLocale;
 
 VelAccountGraph::VelAccountGraph(VelNucleoPosta& nucleo, VelConnessioni& connessioni, VelMappeRemote& mappe,
-                                 VelAzioniRemote& azioni, Servizi servizi, Opzioni opzioni)
-    : nucleo_(nucleo),
+                                 VelAzioniRemote& azioni, VelStatoAccount& stato, Opzioni opzioni)
+    : VelAccountRemoto(azioni),
+      nucleo_(nucleo),
       connessioni_(connessioni),
       mappe_(mappe),
-      azioni_(azioni),
-      servizi_(std::move(servizi)),
+      stato_(stato),
       opzioni_(std::move(opzioni)) {}
 
 OGraphAutorizzazione VelAccountGraph::TokenGraph::IntestazioneAsync(std::stop_token token) const {
@@ -76,7 +77,7 @@ void VelAccountGraph::SincronizzaGraphAsync(const VelAccount& account, const std
     {
       auto blocco = mappe_.BloccoCartelle(account);
       auto cartelle = mappe_.Cartelle(account);
-      VelAzioniRemote::GraphRemota remota(client);
+      Remota remota(client);
       int32_t n = azioni_.AzioniRemoteAsync(account, remota, *mappa, cartelle, token);
       if (n > 0) VelLog::Info(ind + ": " + std::to_string(n) + " modifiche portate su Graph");
     }
@@ -143,7 +144,7 @@ void VelAccountGraph::SincronizzaGraphAsync(const VelAccount& account, const std
     if (nuovi > 0) nucleo_.PostaCambiata.Solleva();
     std::string spiegazione = mappe_.SpiegaRemoto(e, account);
     nucleo_.Notifica(ind + ": " + spiegazione);
-    servizi_.SegnaProblema(account, spiegazione);
+    stato_.SegnaProblema(account, spiegazione);
   }
 }
 
@@ -241,6 +242,78 @@ uint32_t VelAccountGraph::BozzaGraphAsync(const VelAccount& account, const std::
   return mappe_.BozzaRemota(
       account,
       [&] { return std::optional<std::string>(NuovoGraph(account, segreto).CreaBozzaAsync(messaggio, token)); }, token);
+}
+
+std::unique_ptr<VelAzioniRemote::IPostaRemota> VelAccountGraph::RemotaAsync(const VelAccount& account,
+                                                                            const std::string& segreto,
+                                                                            std::stop_token) {
+  return std::make_unique<Remota>(NuovoGraph(account, segreto));
+}
+
+void VelAccountGraph::SincronizzaAsync(const VelAccount& account, const std::string& segreto,
+                                       const std::optional<std::string>&, std::stop_token token) {
+  SincronizzaGraphAsync(account, segreto, token);
+}
+
+std::optional<std::string> VelAccountGraph::VerificaAsync(const VelAccount& account, const std::string& segreto,
+                                                          std::stop_token token) {
+  return VerificaGraphAsync(account, segreto, token);
+}
+
+uint32_t VelAccountGraph::BozzaAsync(const VelAccount& account, const std::string& segreto, std::string_view byte,
+                                     const CartellaBozze& bozze, std::stop_token token) {
+  return bozze.SoloLocale ? 0 : BozzaGraphAsync(account, segreto, byte, token);
+}
+
+void VelAccountGraph::SpedisciAsync(const VelAccount& account, const std::string& segreto, const std::string&,
+                                    const std::vector<std::string>&, std::string_view byte, std::stop_token token) {
+  SpedisciGraphAsync(account, segreto, byte, token);
+}
+
+void VelAccountGraph::Remota::SegnaAsync(const std::string& id, OMailFlags maschera, bool imposta,
+                                         std::stop_token token) {
+  auto bit = [&](OMailFlags f) {
+    return (uint32_t(maschera) & uint32_t(f)) ? std::optional<bool>(imposta) : std::nullopt;
+  };
+  client_.SegnaAsync(id, bit(OMailFlags::Letto), bit(OMailFlags::Contrassegnato), token);
+}
+
+std::string VelAccountGraph::Remota::SpostaAsync(const std::string& id, const std::string& cartella,
+                                                 std::stop_token token) {
+  return client_.SpostaAsync(id, cartella, token);
+}
+
+void VelAccountGraph::Remota::EliminaAsync(const std::string& id, std::stop_token token) {
+  client_.EliminaAsync(id, token);
+}
+
+void VelAccountGraph::Remota::EtichettaAsync(const std::string& id, const std::string&, bool,
+                                             const std::vector<std::string>& attuali, std::stop_token token) {
+  client_.CategorieAsync(id, attuali, token);  // the whole set is replaced
+}
+
+std::string VelAccountGraph::Remota::CreaCartellaAsync(const std::optional<std::string>& padre, const std::string& nome,
+                                                       std::stop_token token) {
+  return client_.CreaCartellaAsync(padre, nome, token).Id;
+}
+
+void VelAccountGraph::Remota::RinominaCartellaAsync(const std::string& id, const std::string& nome,
+                                                    std::stop_token token) {
+  client_.RinominaCartellaAsync(id, nome, token);
+}
+
+void VelAccountGraph::Remota::EliminaCartellaAsync(const std::string& id, std::stop_token token) {
+  client_.EliminaCartellaAsync(id, token);
+}
+
+bool VelAccountGraph::Remota::Scartata(const std::exception_ptr& errore) const {
+  try {
+    std::rethrow_exception(errore);
+  } catch (const OGraphException& e) {
+    return e.Stato() == 400 || e.Stato() == 404;
+  } catch (...) {
+    return false;
+  }
 }
 
 }  // namespace vel

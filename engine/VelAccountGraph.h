@@ -3,7 +3,9 @@
 // its delta link), the account check, sending and drafts kept on the server.
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -13,24 +15,21 @@
 #include <vector>
 
 #include "core/records/VelAccount.h"
+#include "engine/VelAccountRemoto.h"
+#include "engine/VelAzioniRemote.h"
 #include "engine/VelMappeRemote.h"
 #include "protocols/graph/OGraphPosta.h"
 #include "protocols/net/OClienteHttp.h"
 
 namespace vel {
 
-class VelAzioniRemote;
 class VelConnessioni;
 class VelMailConUid;
 class VelNucleoPosta;
+class VelStatoAccount;
 
-class VelAccountGraph {
+class VelAccountGraph : public VelAccountRemoto {
  public:
-  // What a Graph synchronisation uses of the parts the owner still holds.
-  struct Servizi {
-    // Sets or clears the account's problem; the account state owns it.
-    std::function<void(const VelAccount& account, const std::optional<std::string>& testo)> SegnaProblema;
-  };
   // What tests set in place of the real service.
   struct Opzioni {
     // Microsoft Graph's root and the HTTP client of every Graph request (none: one shared client
@@ -48,7 +47,7 @@ class VelAccountGraph {
   };
 
   VelAccountGraph(VelNucleoPosta& nucleo, VelConnessioni& connessioni, VelMappeRemote& mappe, VelAzioniRemote& azioni,
-                  Servizi servizi, Opzioni opzioni);
+                  VelStatoAccount& stato, Opzioni opzioni);
   VelAccountGraph(const VelAccountGraph&) = delete;
   VelAccountGraph& operator=(const VelAccountGraph&) = delete;
 
@@ -66,13 +65,33 @@ class VelAccountGraph {
                           std::stop_token token);
   uint32_t BozzaGraphAsync(const VelAccount& account, const std::string& segreto, std::string_view messaggio,
                            std::stop_token token);
+  // The queued changes' executor over a client of the account.
+  class Remota;
+  std::unique_ptr<VelAzioniRemote::IPostaRemota> RemotaAsync(const VelAccount& account, const std::string& segreto,
+                                                             std::stop_token token) override;
+
+  // ---- the account's back-end ----
+  void SincronizzaAsync(const VelAccount& account, const std::string& segreto,
+                        const std::optional<std::string>& cartella, std::stop_token token) override;
+  std::optional<std::string> VerificaAsync(const VelAccount& account, const std::string& segreto,
+                                           std::stop_token token) override;
+  uint32_t BozzaAsync(const VelAccount& account, const std::string& segreto, std::string_view byte,
+                      const CartellaBozze& bozze, std::stop_token token) override;
+  void SpedisciAsync(const VelAccount& account, const std::string& segreto, const std::string& mittente,
+                     const std::vector<std::string>& destinatari, std::string_view byte,
+                     std::stop_token token) override;
+  // Graph takes its recipients from the message itself: without the header the blind copies
+  // would never leave (the service drops the header from what it delivers).
+  bool CcnNelMessaggio() const override { return true; }
+  bool AccessoGraph() const override { return true; }
+  std::string Server(const VelAccount&) const override { return "graph.microsoft.com"; }
+  std::string PrefissoMappe() const override { return "graph-"; }
 
  private:
   VelNucleoPosta& nucleo_;
   VelConnessioni& connessioni_;
   VelMappeRemote& mappe_;
-  VelAzioniRemote& azioni_;
-  const Servizi servizi_;
+  VelStatoAccount& stato_;
   const Opzioni opzioni_;
   // The Graph requests' client when HttpGraph is not set.
   net::OClienteHttp httpCondiviso_ = [] {
@@ -80,6 +99,25 @@ class VelAccountGraph {
     h.TempoLimite = std::chrono::seconds(100);
     return h;
   }();
+};
+
+class VelAccountGraph::Remota : public VelAzioniRemote::IPostaRemota {
+ public:
+  explicit Remota(OGraphPosta client) : client_(std::move(client)) {}
+  std::string Nome() const override { return "Graph"; }
+  void SegnaAsync(const std::string& id, OMailFlags maschera, bool imposta, std::stop_token token) override;
+  std::string SpostaAsync(const std::string& id, const std::string& cartella, std::stop_token token) override;
+  void EliminaAsync(const std::string& id, std::stop_token token) override;
+  void EtichettaAsync(const std::string& id, const std::string& etichetta, bool aggiungi,
+                      const std::vector<std::string>& attuali, std::stop_token token) override;
+  std::string CreaCartellaAsync(const std::optional<std::string>& padre, const std::string& nome,
+                                std::stop_token token) override;
+  void RinominaCartellaAsync(const std::string& id, const std::string& nome, std::stop_token token) override;
+  void EliminaCartellaAsync(const std::string& id, std::stop_token token) override;
+  bool Scartata(const std::exception_ptr& errore) const override;
+
+ private:
+  OGraphPosta client_;
 };
 
 }  // namespace vel

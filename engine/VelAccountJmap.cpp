@@ -20,6 +20,7 @@
 #include "engine/VelMappaRemota.h"
 #include "engine/VelMappeRemote.h"
 #include "engine/VelNucleoPosta.h"
+#include "engine/VelStatoAccount.h"
 #include "protocols/jmap/OJmapException.h"
 #include "protocols/net/ONetException.h"
 #include "protocols/smtp/OSmtpClient.h"
@@ -55,13 +56,13 @@ using CartellaRemota = VelMappeRemote::CartellaRemota;
 using CartellaLocale = VelMappeRemote::CartellaLocale;
 
 VelAccountJmap::VelAccountJmap(VelNucleoPosta& nucleo, VelConnessioni& connessioni, VelAlberoCartelle& albero,
-                               VelMappeRemote& mappe, VelAzioniRemote& azioni, Servizi servizi)
-    : nucleo_(nucleo),
+                               VelMappeRemote& mappe, VelAzioniRemote& azioni, VelStatoAccount& stato)
+    : VelAccountRemoto(azioni),
+      nucleo_(nucleo),
       connessioni_(connessioni),
       albero_(albero),
       mappe_(mappe),
-      azioni_(azioni),
-      servizi_(std::move(servizi)) {}
+      stato_(stato) {}
 
 std::string VelAccountJmap::FileStatoJmap(const VelAccount& account) const {
   return (fs::path(nucleo_.Archivio().Radice()) / ".omail" / ("jmap-" + account.Id.value_or("") + ".stato")).string();
@@ -119,7 +120,7 @@ void VelAccountJmap::SincronizzaJmapAsync(const VelAccount& account, const std::
   int32_t nuovi = 0;
   try {
     nucleo_.Notifica(ind + ": connessione...");
-    VelAzioniRemote::JmapRemota remota(NuovoJmapAsync(account, segreto, token));
+    Remota remota(NuovoJmapAsync(account, segreto, token));
     OJmapClient& client = remota.Client();
     {
       auto blocco = mappe_.BloccoCartelle(account);
@@ -226,7 +227,7 @@ void VelAccountJmap::SincronizzaJmapAsync(const VelAccount& account, const std::
     if (nuovi > 0) nucleo_.PostaCambiata.Solleva();
     std::string spiegazione = mappe_.SpiegaRemoto(e, account);
     nucleo_.Notifica(ind + ": " + spiegazione);
-    servizi_.SegnaProblema(account, spiegazione);
+    stato_.SegnaProblema(account, spiegazione);
   }
 }
 
@@ -267,6 +268,78 @@ uint32_t VelAccountJmap::BozzaJmapAsync(const VelAccount& account, const std::st
         return s->Client.ImportaAsync(messaggio, *bozze, {"$draft", "$seen"}, token);
       },
       token);
+}
+
+std::unique_ptr<VelAzioniRemote::IPostaRemota> VelAccountJmap::RemotaAsync(const VelAccount& account,
+                                                                           const std::string& segreto,
+                                                                           std::stop_token token) {
+  return std::make_unique<Remota>(NuovoJmapAsync(account, segreto, token));
+}
+
+void VelAccountJmap::SincronizzaAsync(const VelAccount& account, const std::string& segreto,
+                                      const std::optional<std::string>&, std::stop_token token) {
+  SincronizzaJmapAsync(account, segreto, token);
+}
+
+std::optional<std::string> VelAccountJmap::VerificaAsync(const VelAccount& account, const std::string& segreto,
+                                                         std::stop_token token) {
+  return VerificaJmapAsync(account, segreto, token);
+}
+
+uint32_t VelAccountJmap::BozzaAsync(const VelAccount& account, const std::string& segreto, std::string_view byte,
+                                    const CartellaBozze& bozze, std::stop_token token) {
+  return bozze.SoloLocale ? 0 : BozzaJmapAsync(account, segreto, byte, token);
+}
+
+void VelAccountJmap::SpedisciAsync(const VelAccount& account, const std::string& segreto, const std::string& mittente,
+                                   const std::vector<std::string>& destinatari, std::string_view byte,
+                                   std::stop_token token) {
+  SpedisciJmapAsync(account, segreto, mittente, destinatari, byte, token);
+}
+
+void VelAccountJmap::Remota::SegnaAsync(const std::string& id, OMailFlags maschera, bool imposta,
+                                        std::stop_token token) {
+  for (const auto& k : ParoleChiave)
+    if (uint32_t(maschera) & uint32_t(k.Bit)) sessione_->Client.ParolaChiaveAsync(id, k.Parola, imposta, token);
+}
+
+std::string VelAccountJmap::Remota::SpostaAsync(const std::string& id, const std::string& cartella,
+                                                std::stop_token token) {
+  sessione_->Client.SpostaAsync(id, cartella, token);
+  return id;
+}
+
+void VelAccountJmap::Remota::EliminaAsync(const std::string& id, std::stop_token token) {
+  sessione_->Client.EliminaAsync(id, token);
+}
+
+void VelAccountJmap::Remota::EtichettaAsync(const std::string& id, const std::string& etichetta, bool aggiungi,
+                                            const std::vector<std::string>&, std::stop_token token) {
+  sessione_->Client.ParolaChiaveAsync(id, etichetta, aggiungi, token);
+}
+
+std::string VelAccountJmap::Remota::CreaCartellaAsync(const std::optional<std::string>& padre, const std::string& nome,
+                                                      std::stop_token token) {
+  return sessione_->Client.CreaCasellaAsync(padre, nome, token);
+}
+
+void VelAccountJmap::Remota::RinominaCartellaAsync(const std::string& id, const std::string& nome,
+                                                   std::stop_token token) {
+  sessione_->Client.RinominaCasellaAsync(id, nome, token);
+}
+
+void VelAccountJmap::Remota::EliminaCartellaAsync(const std::string& id, std::stop_token token) {
+  sessione_->Client.EliminaCasellaAsync(id, token);
+}
+
+bool VelAccountJmap::Remota::Scartata(const std::exception_ptr& errore) const {
+  try {
+    std::rethrow_exception(errore);
+  } catch (const OJmapException& e) {
+    return e.Tipo().has_value();
+  } catch (...) {
+    return false;
+  }
 }
 
 }  // namespace vel

@@ -7,6 +7,7 @@
 
 #include <charconv>
 #include <filesystem>
+#include <stdexcept>
 #include <unordered_set>
 
 #include "core/OAnnullamento.h"
@@ -18,9 +19,11 @@
 #include "core/VelFili.h"
 #include "core/VelLetturaAnticipata.h"
 #include "core/VelLog.h"
+#include "engine/VelComune.h"
 #include "engine/VelConnessioni.h"
 #include "engine/VelMappeRemote.h"
 #include "engine/VelNucleoPosta.h"
+#include "engine/VelStatoAccount.h"
 #include "protocols/imap/sync/OImapSync.h"
 #include "protocols/oauth2/OOAuth2Exception.h"
 #include "protocols/pop3/OPop3Client.h"
@@ -50,13 +53,13 @@ bool UidScrivibile(std::string_view uid) {
 std::string Riga(const std::string& uid, const ODataOra& quando) { return uid + "\t" + std::to_string(quando.Ticks); }
 
 // The failures a POP3 session reports as the account's problem instead of raising them.
-bool GuastoPop(const std::exception_ptr& e, const std::function<bool(const std::exception_ptr&)>& guastoDiRete) {
+bool GuastoPop(const std::exception_ptr& e) {
   try {
     std::rethrow_exception(e);
   } catch (const OPop3Exception& x) {
     return x.Genere() != OGenereErrore::Annullato && x.Genere() != OGenereErrore::Imprevisto;
   } catch (...) {
-    return guastoDiRete(e);
+    return GuastoDiRete(e);
   }
 }
 
@@ -72,9 +75,9 @@ std::optional<std::string> RispostaPop(const std::exception_ptr& e) {
 
 }  // namespace
 
-VelAccountPop::VelAccountPop(VelNucleoPosta& nucleo, VelConnessioni& connessioni, VelMappeRemote& mappe,
-                             Servizi servizi)
-    : nucleo_(nucleo), connessioni_(connessioni), mappe_(mappe), servizi_(std::move(servizi)) {}
+VelAccountPop::VelAccountPop(VelNucleoPosta& nucleo, VelConnessioni& connessioni, VelStatoAccount& stato,
+                             VelMappeRemote& mappe)
+    : nucleo_(nucleo), connessioni_(connessioni), mappe_(mappe), stato_(stato) {}
 
 std::string VelAccountPop::FileUidPop(const VelAccount& account) const {
   return (fs::path(nucleo_.Archivio().Radice()) / ".omail" / ("pop3-" + account.Id.value_or("") + ".uid")).string();
@@ -132,7 +135,7 @@ void VelAccountPop::AutenticaPopAsync(OPop3Client& client, const VelAccount& acc
 }
 
 void VelAccountPop::PreparaCartellePop(const VelAccount& account) {
-  for (const auto& [nome, uso] : servizi_.CartelleLocali()) {
+  for (const auto& [nome, uso] : CartelleLocali()) {
     std::string rel = nucleo_.Archivio().Cartella(I(account), {nome});
     OImapSync::SegnaCartellaLocale(nucleo_.Archivio().PercorsoAssoluto(rel), uso);
   }
@@ -262,13 +265,13 @@ void VelAccountPop::SincronizzaPopAsync(const VelAccount& account, const std::st
     mappe_.Sincronizzata(account, nuovi);
   } catch (const std::exception&) {
     auto e = std::current_exception();
-    if (!GuastoPop(e, servizi_.GuastoDiRete)) throw;
+    if (!GuastoPop(e)) throw;
     if (nuovi > 0) nucleo_.PostaCambiata.Solleva();
     auto risposta = RispostaPop(e);
     std::string spiegazione = risposta ? Testi::F(Testi::ServerHaRisposto(), *risposta)
-                                       : servizi_.Spiega(e, account, connessioni_.CertificatoRifiutato(account));
+                                       : Spiega(e, account, connessioni_.CertificatoRifiutato(account));
     nucleo_.Notifica(ind + ": " + spiegazione);
-    servizi_.SegnaProblema(account, spiegazione);
+    stato_.SegnaProblema(account, spiegazione);
   }
 }
 
@@ -285,16 +288,31 @@ std::optional<std::string> VelAccountPop::VerificaPopAsync(const VelAccount& acc
   } catch (const std::exception&) {
     client->Dispose();
     auto e = std::current_exception();
-    if (!GuastoPop(e, servizi_.GuastoDiRete)) throw;
+    if (!GuastoPop(e)) throw;
     std::string testo;
     if (auto risposta = RispostaPop(e))
       testo = risposta->rfind("accesso rifiutato", 0) == 0 ? Testi::UtentePasswordErrati()
                                                            : Testi::F(Testi::ServerHaRisposto(), *risposta);
-    else testo = servizi_.Spiega(e, account, connessioni_.CertificatoRifiutato(account));
+    else testo = Spiega(e, account, connessioni_.CertificatoRifiutato(account));
     VelLog::Info("verifica POP3 di " + I(account) + " (" + account.ServerImap.value_or("") + ":" +
                  std::to_string(account.PortaImap) + ") non riuscita: " + testo);
     return testo;
   }
+}
+
+void VelAccountPop::SincronizzaAsync(const VelAccount& account, const std::string& segreto,
+                                     const std::optional<std::string>&, std::stop_token token) {
+  SincronizzaPopAsync(account, segreto, token);
+}
+
+std::optional<std::string> VelAccountPop::VerificaAsync(const VelAccount& account, const std::string& segreto,
+                                                        std::stop_token token) {
+  return VerificaPopAsync(account, segreto, token);
+}
+
+void VelAccountPop::SpedisciAsync(const VelAccount&, const std::string&, const std::string&,
+                                  const std::vector<std::string>&, std::string_view, std::stop_token) {
+  throw std::logic_error("POP3 non spedisce da sé: la posta parte via SMTP");
 }
 
 }  // namespace vel

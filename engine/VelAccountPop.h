@@ -7,12 +7,14 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "core/ODataOra.h"
 #include "core/records/VelAccount.h"
+#include "engine/IVelAccountServer.h"
 #include "engine/VelCertificato.h"
 #include "protocols/pop3/OPop3Client.h"
 
@@ -21,25 +23,12 @@ namespace vel {
 class VelConnessioni;
 class VelMappeRemote;
 class VelNucleoPosta;
+class VelStatoAccount;
 
-class VelAccountPop {
+class VelAccountPop : public IVelAccountServer {
  public:
-  // What a POP3 session uses of the parts the owner still holds.
-  struct Servizi {
-    // The local folders every account has (name, special use); the owner lists them.
-    std::function<const std::vector<std::pair<std::string, std::string>>&()> CartelleLocali;
-    // The link and server failures a session reports as the account's problem; the listeners own them.
-    std::function<bool(const std::exception_ptr& errore)> GuastoDiRete;
-    // A failure as the one sentence shown for the account; the receive cycle owns it.
-    std::function<std::string(const std::exception_ptr& errore, const VelAccount& account,
-                              const std::optional<VelCertificato>& rifiutato)>
-        Spiega;
-    // Sets or clears the account's problem; the account state owns it.
-    std::function<void(const VelAccount& account, const std::optional<std::string>& testo)> SegnaProblema;
-  };
-
   // `mappe`: for the end of a good synchronisation, which POP3 shares with the remote accounts.
-  VelAccountPop(VelNucleoPosta& nucleo, VelConnessioni& connessioni, VelMappeRemote& mappe, Servizi servizi);
+  VelAccountPop(VelNucleoPosta& nucleo, VelConnessioni& connessioni, VelStatoAccount& stato, VelMappeRemote& mappe);
   VelAccountPop(const VelAccountPop&) = delete;
   VelAccountPop& operator=(const VelAccountPop&) = delete;
 
@@ -57,11 +46,47 @@ class VelAccountPop {
   std::optional<std::string> VerificaPopAsync(const VelAccount& account, const std::string& segreto,
                                               std::stop_token token);
 
+  // ---- the account's back-end: only new mail comes down, nothing else is kept on the server ----
+  void SincronizzaAsync(const VelAccount& account, const std::string& segreto,
+                        const std::optional<std::string>& cartella, std::stop_token token) override;
+  std::optional<std::string> VerificaAsync(const VelAccount& account, const std::string& segreto,
+                                           std::stop_token token) override;
+  void MandaAzioniAsync(const VelAccount&, const std::string&, std::stop_token) override {}
+  uint32_t BozzaAsync(const VelAccount&, const std::string&, std::string_view, const CartellaBozze&,
+                      std::stop_token) override {
+    return 0;
+  }
+  uint32_t CopiaInviataAsync(const VelAccount&, const std::string&, const std::string&, const std::string&,
+                             const std::optional<std::string>&, std::stop_token) override {
+    return 0;
+  }
+  bool SpedisceDaSe() const override { return false; }
+  void SpedisciAsync(const VelAccount& account, const std::string& segreto, const std::string& mittente,
+                     const std::vector<std::string>& destinatari, std::string_view byte,
+                     std::stop_token token) override;
+  bool CartelleSulServer() const override { return false; }
+  std::optional<std::string> CreaCartellaAsync(const VelAccount&, const std::string&, const std::string&,
+                                               std::stop_token) override {
+    return std::nullopt;
+  }
+  Rinomina RinominaCartellaAsync(const VelAccount&, const std::string&, const std::string&, std::stop_token) override {
+    return {};
+  }
+  std::optional<std::string> EliminaCartellaAsync(const VelAccount&, const std::string&, std::stop_token) override {
+    return std::nullopt;
+  }
+  bool AscoltaIdle() const override { return false; }
+  bool CcnNelMessaggio() const override { return false; }
+  bool AccessoGraph() const override { return false; }
+  bool CestinoInLocale() const override { return false; }
+  std::string Server(const VelAccount& account) const override { return account.ServerImap.value_or(""); }
+  std::string PrefissoMappe() const override { return {}; }
+
  private:
   VelNucleoPosta& nucleo_;
   VelConnessioni& connessioni_;
   VelMappeRemote& mappe_;
-  const Servizi servizi_;
+  VelStatoAccount& stato_;
 };
 
 }  // namespace vel

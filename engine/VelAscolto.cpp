@@ -9,8 +9,10 @@
 #include "core/OAnnullamento.h"
 #include "core/OLog.h"
 #include "core/VelLog.h"
+#include "engine/VelComune.h"
 #include "engine/VelConnessioni.h"
 #include "engine/VelNucleoPosta.h"
+#include "engine/VelProtocolli.h"
 #include "engine/VelSincronizzazione.h"
 #include "engine/VelStatoAccount.h"
 #include "protocols/imap/OImapException.h"
@@ -21,30 +23,6 @@ namespace vel {
 namespace {
 std::string I(const VelAccount& a) { return a.Indirizzo.value_or(""); }
 }  // namespace
-
-bool VelAscolto::GuastoDiRete(const std::exception_ptr& errore) {
-  try {
-    std::rethrow_exception(errore);
-  } catch (const oauth2::OOAuth2Exception&) {
-    return true;  // a refused or failed token refresh
-  } catch (const OImapException& x) {
-    return x.Genere() != OGenereErrore::Annullato && x.Genere() != OGenereErrore::Imprevisto;
-  } catch (const OErrore& x) {
-    return DiRete(x.Genere());
-  } catch (...) {
-    return false;
-  }
-}
-
-std::string VelAscolto::NomeGuasto(const std::exception_ptr& errore) {
-  try {
-    std::rethrow_exception(errore);
-  } catch (const std::exception& e) {
-    return NomeTipo(e);
-  } catch (...) {
-    return "eccezione";
-  }
-}
 
 bool VelAscolto::SoloFlag(const std::set<std::string>& eventi) {
   return !eventi.empty() &&
@@ -66,13 +44,18 @@ void VelAscolto::Unisci(std::vector<Filo>& fili, std::chrono::milliseconds attes
 }
 
 VelAscolto::VelAscolto(VelNucleoPosta& nucleo, VelConnessioni& connessioni, VelStatoAccount& stato,
-                       VelSincronizzazione& sincronizzazione, Servizi servizi, Opzioni opzioni)
+                       VelSincronizzazione& sincronizzazione, VelProtocolli& protocolli, Opzioni opzioni)
     : nucleo_(nucleo),
       connessioni_(connessioni),
       stato_(stato),
       sincronizzazione_(sincronizzazione),
-      servizi_(std::move(servizi)),
+      protocolli_(protocolli),
       opzioni_(opzioni) {}
+
+bool VelAscolto::InAscolto(const VelAccount& account) {
+  const IVelAccountServer* server = protocolli_.Di(account);
+  return account.Attivo && server && server->AscoltaIdle();
+}
 
 void VelAscolto::AvviaAscolto() {
   FermaAscolto();
@@ -81,7 +64,7 @@ void VelAscolto::AvviaAscolto() {
   std::lock_guard g(bloccoAscolto_);
   ascolto_ = sorgente;
   for (const auto& a : nucleo_.Account()) {
-    if (!a.Attivo || a.Protocollo != VelProtocollo::Imap) continue;
+    if (!InAscolto(a)) continue;
     Filo f;
     f.Corsa = std::jthread([this, a, token = sorgente->get_token(), finito = f.Finito] {
       try {
@@ -124,11 +107,11 @@ void VelAscolto::AscoltaAsync(const VelAccount& dato, std::stop_token token) {
   const std::string id = dato.Id.value_or("");
   std::chrono::seconds attesa{15};
   while (!token.stop_requested()) {
-    // The account as it is now: removed, disabled or moved off IMAP ends the listener.
+    // The account as it is now: removed, disabled or moved to a protocol without IDLE ends the listener.
     std::optional<VelAccount> account;
     for (const auto& a : nucleo_.Account())
       if (a.Id == dato.Id) account = a;
-    if (!account || !account->Attivo || account->Protocollo != VelProtocollo::Imap) {
+    if (!account || !InAscolto(*account)) {
       VelLog::Info(ind + ": account non piu' in ascolto, ascolto terminato");
       return;
     }

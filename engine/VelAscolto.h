@@ -1,6 +1,6 @@
 #pragma once
-// The IDLE listeners (one thread and one connection per enabled IMAP account), the INBOX cycles
-// they ask for, and the pushes of queued changes to the servers outside a cycle.
+// The IDLE listeners (one thread and one connection per enabled account whose protocol listens),
+// the INBOX cycles they ask for, and the pushes of queued changes to the servers outside a cycle.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -20,17 +20,12 @@ namespace vel {
 
 class VelConnessioni;
 class VelNucleoPosta;
+class VelProtocolli;
 class VelSincronizzazione;
 class VelStatoAccount;
 
 class VelAscolto {
  public:
-  // What the pushes use of other parts, wired by the owner.
-  struct Servizi {
-    // Pushes the queued changes of a JMAP or Graph account; their parts own it.
-    std::function<void(const VelAccount& account, const std::string& segreto, std::stop_token token)>
-        MandaAzioniRemoteAsync;
-  };
   // What tests shorten.
   struct Opzioni {
     // A listener renews its IDLE this often; a failing one waits at most this long.
@@ -39,7 +34,7 @@ class VelAscolto {
   };
 
   VelAscolto(VelNucleoPosta& nucleo, VelConnessioni& connessioni, VelStatoAccount& stato,
-             VelSincronizzazione& sincronizzazione, Servizi servizi, Opzioni opzioni);
+             VelSincronizzazione& sincronizzazione, VelProtocolli& protocolli, Opzioni opzioni);
   VelAscolto(const VelAscolto&) = delete;
   VelAscolto& operator=(const VelAscolto&) = delete;
 
@@ -64,11 +59,6 @@ class VelAscolto {
   // The same with the engine lock held by the caller.
   void MandaAzioniAsync(std::stop_token token);
 
-  // The link, server and sign-in failures that a listener, a push or a check outlives.
-  static bool GuastoDiRete(const std::exception_ptr& errore);
-  // The type name of the failure ("OImapException"), for the log lines.
-  static std::string NomeGuasto(const std::exception_ptr& errore);
-
  private:
   struct Filo {
     std::shared_ptr<std::atomic<bool>> Finito = std::make_shared<std::atomic<bool>>(false);
@@ -80,18 +70,16 @@ class VelAscolto {
     std::string Id;
     void Esegui();
   };
-  struct AzioniScartate {
-    std::string Indirizzo;
-    void Registra(const std::string& motivo) const;
-  };
   static void Unisci(std::vector<Filo>& fili, std::chrono::milliseconds attesa);
+  // Enabled, and of a protocol that waits on the INBOX.
+  bool InAscolto(const VelAccount& account);
   void ChiediGiro(const std::string& id);
 
   VelNucleoPosta& nucleo_;
   VelConnessioni& connessioni_;
   VelStatoAccount& stato_;
   VelSincronizzazione& sincronizzazione_;
-  const Servizi servizi_;
+  VelProtocolli& protocolli_;
   const Opzioni opzioni_;
   std::atomic<bool> chiuso_{false};
   std::mutex bloccoAscolto_;

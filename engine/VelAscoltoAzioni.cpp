@@ -4,14 +4,11 @@
 #include <set>
 
 #include "core/OAnnullamento.h"
-#include "core/VelLog.h"
 #include "engine/VelAscolto.h"
-#include "engine/VelConnessioni.h"
 #include "engine/VelNucleoPosta.h"
+#include "engine/VelProtocolli.h"
 #include "engine/VelSincronizzazione.h"
-#include "engine/VelStatoAccount.h"
 #include "mailstore/archive/OFolderName.h"
-#include "protocols/imap/sync/OImapSync.h"
 
 namespace vel {
 
@@ -41,37 +38,8 @@ void VelAscolto::MandaAzioniAsync(std::stop_token token) {
     if (!account.Attivo || !radici.count(OFolderName::ToFs(I(account)))) continue;
     std::optional<std::string> segreto = nucleo_.Segreti->Leggi(account.ChiaveSegreto());
     if (!segreto) continue;
-    const std::string ind = I(account);
-    if (account.Remoto()) {
-      servizi_.MandaAzioniRemoteAsync(account, *segreto, token);
-      continue;
-    }
-    auto client = connessioni_.NuovoClient(account);
-    struct Chiusura {
-      OImapClient& c;
-      ~Chiusura() { c.Chiudi(); }
-    } chiusura{*client};
-    try {
-      client->ConnettiAsync(account.ServerImap.value_or(""), uint16_t(account.PortaImap), account.Sicurezza, token);
-      connessioni_.AutenticaAsync(*client, account, *segreto, token);
-      OImapSync sync(*client, nucleo_.Archivio(), ind);
-      AzioniScartate scartate{ind};
-      auto iscrizione = sync.AzioneScartata.Iscrivi([scartate](const std::string& m) { scartate.Registra(m); });
-      stato_.SegnaAzioni(account);
-      int32_t n = sync.ApplicaAzioniAsync(token);
-      stato_.SegnaAzioni(account);
-      client->LogoutAsync(token);
-      if (n > 0) VelLog::Info(ind + ": " + std::to_string(n) + " modifiche portate sul server");
-    } catch (...) {
-      auto e = std::current_exception();
-      if (GenereDi(e) == OGenereErrore::Annullato || !GuastoDiRete(e)) throw;
-      VelLog::Info(ind + ": modifiche in attesa, server non raggiungibile ora (" + NomeGuasto(e) + ")");
-    }
+    if (IVelAccountServer* server = protocolli_.Di(account)) server->MandaAzioniAsync(account, *segreto, token);
   }
-}
-
-void VelAscolto::AzioniScartate::Registra(const std::string& motivo) const {
-  VelLog::Info(Indirizzo + ": azione scartata dal server: " + motivo);
 }
 
 }  // namespace vel

@@ -9,11 +9,10 @@
 #include "core/OTranslate.h"
 #include "core/Testi.h"
 #include "core/VelLog.h"
+#include "engine/VelComune.h"
 #include "engine/VelMappaRemota.h"
 #include "engine/VelNucleoPosta.h"
 #include "mailstore/archive/OFolderName.h"
-#include "protocols/graph/OGraphException.h"
-#include "protocols/jmap/OJmapException.h"
 
 namespace vel {
 
@@ -33,16 +32,7 @@ std::string TipoDi(OMailTipoAzione t) {
 using MappaRemota = VelMappeRemote::MappaRemota;
 using CartelleRemote = VelMappeRemote::CartelleRemote;
 
-VelAzioniRemote::VelAzioniRemote(VelNucleoPosta& nucleo, VelMappeRemote& mappe, Servizi servizi)
-    : nucleo_(nucleo), mappe_(mappe), servizi_(std::move(servizi)) {}
-
-std::unique_ptr<VelAzioniRemote::IPostaRemota> VelAzioniRemote::RemotaAsync(const VelAccount& account,
-                                                                            const std::string& segreto,
-                                                                            std::stop_token token) {
-  if (account.Protocollo == VelProtocollo::Jmap)
-    return std::make_unique<JmapRemota>(servizi_.NuovoJmapAsync(account, segreto, token));
-  return std::make_unique<GraphRemota>(servizi_.NuovoGraph(account, segreto));
-}
+VelAzioniRemote::VelAzioniRemote(VelNucleoPosta& nucleo, VelMappeRemote& mappe) : nucleo_(nucleo), mappe_(mappe) {}
 
 int32_t VelAzioniRemote::AzioniRemoteAsync(const VelAccount& account, IPostaRemota& remota, MappaRemota& mappa,
                                            CartelleRemote& cartelle, std::stop_token token) {
@@ -138,11 +128,11 @@ std::string VelAzioniRemote::CartellaSulServerAsync(IPostaRemota& remota, Cartel
   return id;
 }
 
-void VelAzioniRemote::MandaAzioniRemoteAsync(const VelAccount& account, const std::string& segreto,
-                                             std::stop_token token) {
+void VelAzioniRemote::MandaAzioniRemoteAsync(const VelAccount& account, const FaiRemota& fai,
+                                             const std::string& segreto, std::stop_token token) {
   const std::string ind = I(account);
   try {
-    auto remota = RemotaAsync(account, segreto, token);
+    auto remota = fai(segreto, token);
     auto mappa = mappe_.Mappa(account);
     auto blocco = mappe_.BloccoCartelle(account);
     auto cartelle = mappe_.Cartelle(account);
@@ -151,11 +141,11 @@ void VelAzioniRemote::MandaAzioniRemoteAsync(const VelAccount& account, const st
   } catch (const std::exception&) {
     auto e = std::current_exception();
     if (!VelMappeRemote::ErroreRemoto(e, token)) throw;
-    VelLog::Info(ind + ": modifiche in attesa, server non raggiungibile ora (" + servizi_.NomeGuasto(e) + ")");
+    VelLog::Info(ind + ": modifiche in attesa, server non raggiungibile ora (" + NomeGuasto(e) + ")");
   }
 }
 
-std::optional<std::string> VelAzioniRemote::CartellaRemotaAsync(const VelAccount& account,
+std::optional<std::string> VelAzioniRemote::CartellaRemotaAsync(const VelAccount& account, const FaiRemota& fai,
                                                                 const std::optional<std::string>& padre,
                                                                 const std::string& relativo,
                                                                 const std::optional<std::string>& nome,
@@ -168,7 +158,7 @@ std::optional<std::string> VelAzioniRemote::CartellaRemotaAsync(const VelAccount
   }
   if (!segreto) return Testi::CredenzialiMancanti();
   try {
-    auto remota = RemotaAsync(account, *segreto, token);
+    auto remota = fai(*segreto, token);
     auto blocco = mappe_.BloccoCartelle(account);
     auto cartelle = mappe_.Cartelle(account);
     if (padre) {
@@ -199,95 +189,18 @@ std::optional<std::string> VelAzioniRemote::CartellaRemotaAsync(const VelAccount
   }
 }
 
-void VelAzioniRemote::GraphRemota::SegnaAsync(const std::string& id, OMailFlags maschera, bool imposta,
-                                              std::stop_token token) {
-  auto bit = [&](OMailFlags f) {
-    return (uint32_t(maschera) & uint32_t(f)) ? std::optional<bool>(imposta) : std::nullopt;
-  };
-  client_.SegnaAsync(id, bit(OMailFlags::Letto), bit(OMailFlags::Contrassegnato), token);
-}
-
-std::string VelAzioniRemote::GraphRemota::SpostaAsync(const std::string& id, const std::string& cartella,
-                                                      std::stop_token token) {
-  return client_.SpostaAsync(id, cartella, token);
-}
-
-void VelAzioniRemote::GraphRemota::EliminaAsync(const std::string& id, std::stop_token token) {
-  client_.EliminaAsync(id, token);
-}
-
-void VelAzioniRemote::GraphRemota::EtichettaAsync(const std::string& id, const std::string&, bool,
-                                                  const std::vector<std::string>& attuali, std::stop_token token) {
-  client_.CategorieAsync(id, attuali, token);  // the whole set is replaced
-}
-
-std::string VelAzioniRemote::GraphRemota::CreaCartellaAsync(const std::optional<std::string>& padre,
-                                                            const std::string& nome, std::stop_token token) {
-  return client_.CreaCartellaAsync(padre, nome, token).Id;
-}
-
-void VelAzioniRemote::GraphRemota::RinominaCartellaAsync(const std::string& id, const std::string& nome,
-                                                         std::stop_token token) {
-  client_.RinominaCartellaAsync(id, nome, token);
-}
-
-void VelAzioniRemote::GraphRemota::EliminaCartellaAsync(const std::string& id, std::stop_token token) {
-  client_.EliminaCartellaAsync(id, token);
-}
-
-bool VelAzioniRemote::GraphRemota::Scartata(const std::exception_ptr& errore) const {
-  try {
-    std::rethrow_exception(errore);
-  } catch (const OGraphException& e) {
-    return e.Stato() == 400 || e.Stato() == 404;
-  } catch (...) {
-    return false;
-  }
-}
-
-void VelAzioniRemote::JmapRemota::SegnaAsync(const std::string& id, OMailFlags maschera, bool imposta,
-                                             std::stop_token token) {
-  for (const auto& k : VelAccountJmap::ParoleChiave)
-    if (uint32_t(maschera) & uint32_t(k.Bit)) sessione_->Client.ParolaChiaveAsync(id, k.Parola, imposta, token);
-}
-
-std::string VelAzioniRemote::JmapRemota::SpostaAsync(const std::string& id, const std::string& cartella,
-                                                     std::stop_token token) {
-  sessione_->Client.SpostaAsync(id, cartella, token);
-  return id;
-}
-
-void VelAzioniRemote::JmapRemota::EliminaAsync(const std::string& id, std::stop_token token) {
-  sessione_->Client.EliminaAsync(id, token);
-}
-
-void VelAzioniRemote::JmapRemota::EtichettaAsync(const std::string& id, const std::string& etichetta, bool aggiungi,
-                                                 const std::vector<std::string>&, std::stop_token token) {
-  sessione_->Client.ParolaChiaveAsync(id, etichetta, aggiungi, token);
-}
-
-std::string VelAzioniRemote::JmapRemota::CreaCartellaAsync(const std::optional<std::string>& padre,
-                                                           const std::string& nome, std::stop_token token) {
-  return sessione_->Client.CreaCasellaAsync(padre, nome, token);
-}
-
-void VelAzioniRemote::JmapRemota::RinominaCartellaAsync(const std::string& id, const std::string& nome,
-                                                        std::stop_token token) {
-  sessione_->Client.RinominaCasellaAsync(id, nome, token);
-}
-
-void VelAzioniRemote::JmapRemota::EliminaCartellaAsync(const std::string& id, std::stop_token token) {
-  sessione_->Client.EliminaCasellaAsync(id, token);
-}
-
-bool VelAzioniRemote::JmapRemota::Scartata(const std::exception_ptr& errore) const {
-  try {
-    std::rethrow_exception(errore);
-  } catch (const OJmapException& e) {
-    return e.Tipo().has_value();
-  } catch (...) {
-    return false;
-  }
+IVelAccountServer::Rinomina VelAzioniRemote::RinominaRemotaAsync(const VelAccount& account, const FaiRemota& fai,
+                                                                 const std::string& chiave, const std::string& nome,
+                                                                 std::stop_token token) {
+  if (auto e = CartellaRemotaAsync(account, fai, std::nullopt, chiave, nome, token)) return {e, {}, false};
+  return {std::nullopt,
+          [this, account, chiave](const std::string& nuova) {
+            auto blocco = mappe_.BloccoCartelle(account);
+            auto cartelle = mappe_.Cartelle(account);
+            cartelle.Rinomina(chiave, nuova);
+            cartelle.Salva();
+          },
+          false};
 }
 
 }  // namespace vel

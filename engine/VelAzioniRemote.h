@@ -1,7 +1,7 @@
 #pragma once
 // Queued changes carried to JMAP and Graph servers (at the start of every synchronisation and in
 // the engine's push), and the server side of folder operations on those accounts: one interface,
-// one executor per service, each holding only the account's client.
+// one executor per service (made by the service's own part), each holding only the account's client.
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -12,11 +12,10 @@
 #include <vector>
 
 #include "core/records/VelAccount.h"
-#include "engine/VelAccountJmap.h"
+#include "engine/IVelAccountServer.h"
 #include "engine/VelMappeRemote.h"
 #include "mailstore/archive/OMailAzioni.h"
 #include "mailstore/archive/OMailFlags.h"
-#include "protocols/graph/OGraphPosta.h"
 
 namespace vel {
 
@@ -24,27 +23,14 @@ class VelNucleoPosta;
 
 class VelAzioniRemote {
  public:
-  // What the pushes use of the parts built after this one and of the owner.
-  struct Servizi {
-    // A signed-in JMAP session of the account; the JMAP part opens it.
-    std::function<std::unique_ptr<VelAccountJmap::SessioneJmap>(const VelAccount& account, const std::string& segreto,
-                                                                std::stop_token token)>
-        NuovoJmapAsync;
-    // A Graph client of the account; the Graph part makes it.
-    std::function<OGraphPosta(const VelAccount& account, const std::string& segreto)> NuovoGraph;
-    // The type name of a failure, for the log lines; the listeners own it.
-    std::function<std::string(const std::exception_ptr& errore)> NomeGuasto;
-  };
   class IPostaRemota;
-  class GraphRemota;
-  class JmapRemota;
+  // The executor of one account, signed in with its secret; the service's part makes it.
+  using FaiRemota = std::function<std::unique_ptr<IPostaRemota>(const std::string& segreto, std::stop_token token)>;
 
-  VelAzioniRemote(VelNucleoPosta& nucleo, VelMappeRemote& mappe, Servizi servizi);
+  VelAzioniRemote(VelNucleoPosta& nucleo, VelMappeRemote& mappe);
   VelAzioniRemote(const VelAzioniRemote&) = delete;
   VelAzioniRemote& operator=(const VelAzioniRemote&) = delete;
 
-  std::unique_ptr<IPostaRemota> RemotaAsync(const VelAccount& account, const std::string& segreto,
-                                            std::stop_token token);
   // The actions taken off the queue: performed, refused by the server, or without a remote message.
   int32_t AzioniRemoteAsync(const VelAccount& account, IPostaRemota& remota, VelMappeRemote::MappaRemota& mappa,
                             VelMappeRemote::CartelleRemote& cartelle, std::stop_token token);
@@ -55,16 +41,20 @@ class VelAzioniRemote {
   std::string CartellaSulServerAsync(IPostaRemota& remota, VelMappeRemote::CartelleRemote& cartelle,
                                      const std::string& relativo, std::stop_token token);
   // Create (`padre` given), rename (`nome` given) or delete on the server; none, or the reason.
-  std::optional<std::string> CartellaRemotaAsync(const VelAccount& account, const std::optional<std::string>& padre,
-                                                 const std::string& relativo, const std::optional<std::string>& nome,
-                                                 std::stop_token token);
+  std::optional<std::string> CartellaRemotaAsync(const VelAccount& account, const FaiRemota& fai,
+                                                 const std::optional<std::string>& padre, const std::string& relativo,
+                                                 const std::optional<std::string>& nome, std::stop_token token);
+  // The rename on the server; the folder keeps its id there, so its map entries follow the new key.
+  IVelAccountServer::Rinomina RinominaRemotaAsync(const VelAccount& account, const FaiRemota& fai,
+                                                  const std::string& chiave, const std::string& nome,
+                                                  std::stop_token token);
   // The engine's push for one account; a server out of reach leaves the changes queued.
-  void MandaAzioniRemoteAsync(const VelAccount& account, const std::string& segreto, std::stop_token token);
+  void MandaAzioniRemoteAsync(const VelAccount& account, const FaiRemota& fai, const std::string& segreto,
+                              std::stop_token token);
 
  private:
   VelNucleoPosta& nucleo_;
   VelMappeRemote& mappe_;
-  const Servizi servizi_;
 };
 
 class VelAzioniRemote::IPostaRemota {
@@ -85,45 +75,6 @@ class VelAzioniRemote::IPostaRemota {
   virtual void EliminaCartellaAsync(const std::string& id, std::stop_token token) = 0;
   // The failure is the server's refusal of this very action: it cannot succeed and is dropped.
   virtual bool Scartata(const std::exception_ptr& errore) const = 0;
-};
-
-class VelAzioniRemote::GraphRemota : public IPostaRemota {
- public:
-  explicit GraphRemota(OGraphPosta client) : client_(std::move(client)) {}
-  std::string Nome() const override { return "Graph"; }
-  void SegnaAsync(const std::string& id, OMailFlags maschera, bool imposta, std::stop_token token) override;
-  std::string SpostaAsync(const std::string& id, const std::string& cartella, std::stop_token token) override;
-  void EliminaAsync(const std::string& id, std::stop_token token) override;
-  void EtichettaAsync(const std::string& id, const std::string& etichetta, bool aggiungi,
-                      const std::vector<std::string>& attuali, std::stop_token token) override;
-  std::string CreaCartellaAsync(const std::optional<std::string>& padre, const std::string& nome,
-                                std::stop_token token) override;
-  void RinominaCartellaAsync(const std::string& id, const std::string& nome, std::stop_token token) override;
-  void EliminaCartellaAsync(const std::string& id, std::stop_token token) override;
-  bool Scartata(const std::exception_ptr& errore) const override;
-
- private:
-  OGraphPosta client_;
-};
-
-class VelAzioniRemote::JmapRemota : public IPostaRemota {
- public:
-  explicit JmapRemota(std::unique_ptr<VelAccountJmap::SessioneJmap> sessione) : sessione_(std::move(sessione)) {}
-  OJmapClient& Client() { return sessione_->Client; }
-  std::string Nome() const override { return "JMAP"; }
-  void SegnaAsync(const std::string& id, OMailFlags maschera, bool imposta, std::stop_token token) override;
-  std::string SpostaAsync(const std::string& id, const std::string& cartella, std::stop_token token) override;
-  void EliminaAsync(const std::string& id, std::stop_token token) override;
-  void EtichettaAsync(const std::string& id, const std::string& etichetta, bool aggiungi,
-                      const std::vector<std::string>& attuali, std::stop_token token) override;
-  std::string CreaCartellaAsync(const std::optional<std::string>& padre, const std::string& nome,
-                                std::stop_token token) override;
-  void RinominaCartellaAsync(const std::string& id, const std::string& nome, std::stop_token token) override;
-  void EliminaCartellaAsync(const std::string& id, std::stop_token token) override;
-  bool Scartata(const std::exception_ptr& errore) const override;
-
- private:
-  std::unique_ptr<VelAccountJmap::SessioneJmap> sessione_;
 };
 
 }  // namespace vel

@@ -13,6 +13,7 @@
 #include "core/OTranslate.h"
 #include "core/Testi.h"
 #include "core/VelLog.h"
+#include "engine/VelProtocolli.h"
 #include "protocols/imap/OImapException.h"
 #include "protocols/oauth2/OOAuth2.h"
 #include "protocols/oauth2/OOAuth2Exception.h"
@@ -38,8 +39,12 @@ std::optional<OOAuth2Fornitore> Registrazione(bool google) {
 }
 }  // namespace
 
-VelConnessioni::VelConnessioni(VelNucleoPosta& nucleo, Opzioni opzioni, RicordaFidato ricordaFidato)
-    : nucleo_(nucleo), opzioni_(std::move(opzioni)), ricordaFidato_(std::move(ricordaFidato)) {}
+VelConnessioni::VelConnessioni(VelNucleoPosta& nucleo, VelProtocolli& protocolli, Opzioni opzioni,
+                               RicordaFidato ricordaFidato)
+    : nucleo_(nucleo),
+      protocolli_(protocolli),
+      opzioni_(std::move(opzioni)),
+      ricordaFidato_(std::move(ricordaFidato)) {}
 
 // The refresh under way for one account, and its answer for every caller that waited for it.
 struct VelConnessioni::Rinnovo {
@@ -137,8 +142,8 @@ std::string VelConnessioni::TokenAccessoAsync(const VelAccount& account, const s
       mio->cv.notify_all();
     };
     try {
-      OOAuth2 o(FornitoreOppureErrore(account.Autenticazione, account.Protocollo == VelProtocollo::Graph),
-                opzioni_.HttpOAuth);
+      const IVelAccountServer* server = protocolli_.Di(account);
+      OOAuth2 o(FornitoreOppureErrore(account.Autenticazione, server && server->AccessoGraph()), opzioni_.HttpOAuth);
       OOAuth2Token t = o.RinnovaAsync(rinnovo, token);
       {
         std::lock_guard g(bloccoToken_);

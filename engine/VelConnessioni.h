@@ -23,6 +23,8 @@
 
 namespace vel {
 
+class VelProtocolli;
+
 class VelConnessioni {
  public:
   // The client registrations the product ships (none when one cannot be read).
@@ -46,7 +48,8 @@ class VelConnessioni {
   using RicordaFidato =
       std::function<void(const std::string& id, const std::string& host, const std::string& impronta)>;
 
-  VelConnessioni(VelNucleoPosta& nucleo, Opzioni opzioni, RicordaFidato ricordaFidato);
+  // `protocolli`: what each account's protocol asks of the sign-in.
+  VelConnessioni(VelNucleoPosta& nucleo, VelProtocolli& protocolli, Opzioni opzioni, RicordaFidato ricordaFidato);
   VelConnessioni(const VelConnessioni&) = delete;
   VelConnessioni& operator=(const VelConnessioni&) = delete;
 
@@ -97,6 +100,7 @@ class VelConnessioni {
   oauth2::OOAuth2Fornitore FornitoreOppureErrore(VelAutenticazione tipo, bool graph) const;
 
   VelNucleoPosta& nucleo_;
+  VelProtocolli& protocolli_;
   const Opzioni opzioni_;
   const RicordaFidato ricordaFidato_;
   // Refused certificates by lower-cased host.

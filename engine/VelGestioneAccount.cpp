@@ -11,6 +11,7 @@
 #include "engine/VelAccounts.h"
 #include "engine/VelConnessioni.h"
 #include "engine/VelNucleoPosta.h"
+#include "engine/VelProtocolli.h"
 #include "mailstore/archive/OFolderName.h"
 #include "protocols/oauth2/OOAuth2Exception.h"
 #include "protocols/oauth2/VelOAuthClienti.h"
@@ -28,9 +29,11 @@ std::string Nome(E v) {
 }
 }  // namespace
 
-VelGestioneAccount::VelGestioneAccount(VelNucleoPosta& nucleo, VelConnessioni& connessioni, Servizi servizi)
+VelGestioneAccount::VelGestioneAccount(VelNucleoPosta& nucleo, VelConnessioni& connessioni, VelProtocolli& protocolli,
+                                       Servizi servizi)
     : nucleo_(nucleo),
       connessioni_(connessioni),
+      protocolli_(protocolli),
       servizi_(std::move(servizi)),
       bloccoAccount_(nucleo.bloccoAccount_),
       elencoAccount_(nucleo.elencoAccount_) {}
@@ -173,7 +176,8 @@ std::optional<std::string> VelGestioneAccount::AggiungiConOAuthAsync(VelAccount 
   } sgombero{connessioni_, id};
   oauth2::OOAuth2Token accesso;
   try {
-    accesso = connessioni_.AccediAsync(tipo, nuovo.Indirizzo, token, nuovo.Protocollo == VelProtocollo::Graph);
+    const IVelAccountServer* server = protocolli_.Di(nuovo);
+    accesso = connessioni_.AccediAsync(tipo, nuovo.Indirizzo, token, server && server->AccessoGraph());
   } catch (const oauth2::OOAuth2Exception& e) {
     return oauth2::SpiegaOAuth(e.what());
   } catch (const OErrore& e) {
@@ -210,33 +214,12 @@ std::optional<std::string> VelGestioneAccount::AggiungiConOAuthAsync(VelAccount 
 
 std::optional<std::string> VelGestioneAccount::VerificaAsync(const VelAccount& account, const std::string& segreto,
                                                              std::stop_token token) {
-  if (account.Protocollo == VelProtocollo::Pop3 || account.Protocollo == VelProtocollo::Jmap ||
-      account.Protocollo == VelProtocollo::Graph)
-    return servizi_.VerificaAltriAsync(account, segreto, token);
-  if (account.Protocollo != VelProtocollo::Imap) {
+  IVelAccountServer* server = protocolli_.Di(account);
+  if (!server) {
     VelLog::Info("verifica di " + I(account) + ": protocollo " + Nome(account.Protocollo) + " non ancora disponibile");
     return OTranslate::T("ProtocolloNonDisponibile", "Questo tipo di account non è ancora disponibile.");
   }
-  auto client = connessioni_.NuovoClient(account);
-  try {
-    client->ConnettiAsync(S(account.ServerImap), uint16_t(account.PortaImap), account.Sicurezza, token);
-    connessioni_.AutenticaAsync(*client, account, segreto, token);
-    client->ElencaAsync(token);
-    client->LogoutAsync(token);
-    client->Chiudi();
-    return std::nullopt;
-  } catch (const std::exception& e) {
-    client->Chiudi();
-    auto genere = GenereDi(e);
-    // A refused or failed token refresh is an answer for the user too.
-    if (!servizi_.GuastoDiRete(std::current_exception()) &&
-        (genere == OGenereErrore::Annullato || genere == OGenereErrore::Imprevisto))
-      throw;
-    std::string testo = servizi_.Spiega(std::current_exception(), account, connessioni_.CertificatoRifiutato(account));
-    VelLog::Info("verifica di " + I(account) + " (" + S(account.ServerImap) + ":" + std::to_string(account.PortaImap) +
-                 ") non riuscita: " + testo);
-    return testo;
-  }
+  return server->VerificaAsync(account, segreto, token);
 }
 
 void VelGestioneAccount::ImpostaPasswordSmtp(const std::string& id, const std::optional<std::string>& password) {

@@ -2,7 +2,6 @@
 // Managing the accounts: adding (checked against the server first), editing, removing, ordering,
 // their secrets, and the account file. The list itself lives in the core, under its account lock.
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -11,32 +10,22 @@
 #include <utility>
 
 #include "core/records/VelAccount.h"
-#include "engine/VelCertificato.h"
 
 namespace vel {
 
 class VelConnessioni;
 class VelNucleoPosta;
+class VelProtocolli;
 
 class VelGestioneAccount {
  public:
   // What managing accounts uses of other parts, wired by the owner.
   struct Servizi {
-    // The check of a POP3, JMAP or Graph account; their parts own it.
-    std::function<std::optional<std::string>(const VelAccount& account, const std::string& segreto,
-                                             std::stop_token token)>
-        VerificaAltriAsync;
-    // The failures a check reports to the user instead of throwing; the listeners own them.
-    std::function<bool(const std::exception_ptr& errore)> GuastoDiRete;
-    // A failure in one sentence for the user; the receive cycle owns the wording.
-    std::function<std::string(const std::exception_ptr& errore, const VelAccount& account,
-                              const std::optional<VelCertificato>& rifiutato)>
-        Spiega;
     // Removes one local folder of the archive while no cycle runs; the number of messages gone.
     std::function<int32_t(const std::string& cartella)> RimuoviCartella;
   };
 
-  VelGestioneAccount(VelNucleoPosta& nucleo, VelConnessioni& connessioni, Servizi servizi);
+  VelGestioneAccount(VelNucleoPosta& nucleo, VelConnessioni& connessioni, VelProtocolli& protocolli, Servizi servizi);
   VelGestioneAccount(const VelGestioneAccount&) = delete;
   VelGestioneAccount& operator=(const VelGestioneAccount&) = delete;
 
@@ -66,6 +55,7 @@ class VelGestioneAccount {
  private:
   VelNucleoPosta& nucleo_;
   VelConnessioni& connessioni_;
+  VelProtocolli& protocolli_;
   const Servizi servizi_;
   // The core's account list and its lock.
   std::mutex& bloccoAccount_;

@@ -16,6 +16,7 @@
 #include "core/OTranslate.h"
 #include "core/Testi.h"
 #include "core/VelLog.h"
+#include "engine/VelComune.h"
 #include "engine/VelFileElenco.h"
 #include "mailstore/mime/OMailComposer.h"
 #include "protocols/net/ONetException.h"
@@ -446,7 +447,7 @@ VelRisultatoInvio VelGruppiNews::ScriviNelGruppoAsync(const VelBozza& bozza, std
     std::ifstream in(f, std::ios::binary);
     std::ostringstream dati;
     dati << in.rdbuf();
-    c.Allegati.push_back({fs::path(f).filename().string(), legami_.TipoMedia(f), dati.str(), std::nullopt});
+    c.Allegati.push_back({fs::path(f).filename().string(), TipoMedia(f), dati.str(), std::nullopt});
   }
   std::string articolo;
   try {

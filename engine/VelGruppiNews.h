@@ -30,8 +30,6 @@ class VelGruppiNews {
     // A reply to a message and the removal of a draft once posted (composing).
     std::function<VelBozza(int32_t id)> Rispondi;
     std::function<void(VelBozza& bozza)> TogliBozza;
-    // The media type of an attached file by its name (composing).
-    std::function<std::string(std::string_view nome)> TipoMedia;
   };
 
   VelGruppiNews(VelNucleoPosta& nucleo, VelConnessioni& connessioni, Legami legami);

@@ -42,7 +42,7 @@ VelInviti::VelInviti(VelNucleoPosta& nucleo, VelScrittura& scrittura, VelUscita&
     : nucleo_(nucleo), scrittura_(scrittura), uscita_(uscita), servizi_(std::move(servizi)) {}
 
 std::optional<VelAccount> VelInviti::AccountInvito(const OMailRecord& r, const OCalEvento& evento) const {
-  const std::string radice = servizi_.RadiceAccount(r.Cartella);
+  const std::string radice = VelNucleoPosta::RadiceAccount(r.Cartella);
   for (const auto& a : nucleo_.Account())
     if (a.Attivo && !a.Indirizzo.value_or("").empty() && OFolderName::ToFs(*a.Indirizzo) == radice) return a;
   // A message outside every account's folders: the account the invitation was addressed to.

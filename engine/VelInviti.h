@@ -30,8 +30,6 @@ class VelInviti {
   struct Servizi {
     // The message as shown, with its security outcome; opening messages owns it.
     std::function<std::pair<OMailMessage, std::optional<VelSicurezza>>(int32_t id)> ApriMessaggio;
-    // The account root of a folder key; message operations own it.
-    std::function<std::string(const std::string& cartella)> RadiceAccount;
   };
 
   VelInviti(VelNucleoPosta& nucleo, VelScrittura& scrittura, VelUscita& uscita, Servizi servizi);

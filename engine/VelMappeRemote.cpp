@@ -15,8 +15,11 @@
 #include "core/Testi.h"
 #include "core/VelLog.h"
 #include "engine/VelAlberoCartelle.h"
+#include "engine/VelComune.h"
 #include "engine/VelMappaRemota.h"
 #include "engine/VelNucleoPosta.h"
+#include "engine/VelProtocolli.h"
+#include "engine/VelStatoAccount.h"
 #include "mailstore/archive/OArchivioErrore.h"
 #include "protocols/graph/OGraphException.h"
 #include "protocols/imap/sync/OImapSync.h"
@@ -38,11 +41,13 @@ std::optional<std::string> Tradotto(std::string_view chiave,
 
 }  // namespace
 
-VelMappeRemote::VelMappeRemote(VelNucleoPosta& nucleo, VelAlberoCartelle& albero, Servizi servizi)
-    : nucleo_(nucleo), albero_(albero), servizi_(std::move(servizi)) {}
+VelMappeRemote::VelMappeRemote(VelNucleoPosta& nucleo, VelAlberoCartelle& albero, VelStatoAccount& stato,
+                               VelProtocolli& protocolli)
+    : nucleo_(nucleo), albero_(albero), stato_(stato), protocolli_(protocolli) {}
 
-std::string VelMappeRemote::PrefissoRemoto(const VelAccount& account) {
-  return account.Protocollo == VelProtocollo::Jmap ? "jmap-" : "graph-";
+std::string VelMappeRemote::PrefissoRemoto(const VelAccount& account) const {
+  const IVelAccountServer* server = protocolli_.Di(account);
+  return server ? server->PrefissoMappe() : std::string();
 }
 
 std::shared_ptr<VelMappeRemote::MappaRemota> VelMappeRemote::Mappa(const VelAccount& account) {
@@ -267,8 +272,8 @@ bool VelMappeRemote::ErroreRemoto(const std::exception_ptr& errore, std::stop_to
 }
 
 std::string VelMappeRemote::SpiegaRemoto(const std::exception_ptr& errore, const VelAccount& account) const {
-  const std::string server =
-      account.Protocollo == VelProtocollo::Graph ? std::string("graph.microsoft.com") : account.ServerImap.value_or("");
+  const IVelAccountServer* s = protocolli_.Di(account);
+  const std::string server = s ? s->Server(account) : account.ServerImap.value_or("");
   try {
     std::rethrow_exception(errore);
   } catch (const OGraphException& e) {
@@ -291,7 +296,7 @@ std::string VelMappeRemote::SpiegaRemoto(const std::exception_ptr& errore, const
       case OGenereErrore::Chiusa:
         return Testi::F(OTranslate::T("ServerNonRaggiungibile", "Server {0} non raggiungibile."), server);
       case OGenereErrore::TempoScaduto: return OTranslate::T("ServerNonRisponde", "Il server non risponde.");
-      case OGenereErrore::Tls: return servizi_.Spiega(errore, account, std::nullopt);
+      case OGenereErrore::Tls: return Spiega(errore, account, std::nullopt);
       default: return e.what();
     }
   } catch (const std::exception& e) {
@@ -322,7 +327,7 @@ void VelMappeRemote::Sincronizzata(const VelAccount& account, int32_t nuovi) {
                           ? OTranslate::P("MessaggiNuovi", nuovi, "{0:N0} messaggio nuovo", "{0:N0} messaggi nuovi")
                           : OTranslate::T("NessunMessaggioNuovo", "nessun messaggio nuovo");
   nucleo_.Notifica(account.Indirizzo.value_or("") + ": " + esito);
-  servizi_.SegnaProblema(account, std::nullopt);
+  stato_.SegnaProblema(account, std::nullopt);
   nucleo_.PostaCambiata.Solleva();
 }
 

@@ -24,29 +24,21 @@ namespace vel {
 
 class VelAlberoCartelle;
 class VelNucleoPosta;
+class VelProtocolli;
+class VelStatoAccount;
 
 class VelMappeRemote {
  public:
-  // What the remote accounts use of the parts the owner still holds.
-  struct Servizi {
-    // A failure as the one sentence shown for the account (TLS ones); the receive cycle owns it.
-    std::function<std::string(const std::exception_ptr& errore, const VelAccount& account,
-                              const std::optional<VelCertificato>& rifiutato)>
-        Spiega;
-    // Sets or clears the account's problem; the account state owns it.
-    std::function<void(const VelAccount& account, const std::optional<std::string>& testo)> SegnaProblema;
-  };
   // The maps and folders (engine/VelMappaRemota.h).
   class MappaRemota;
   class CartelleRemote;
   struct CartellaRemota;
   struct CartellaLocale;
 
-  VelMappeRemote(VelNucleoPosta& nucleo, VelAlberoCartelle& albero, Servizi servizi);
+  VelMappeRemote(VelNucleoPosta& nucleo, VelAlberoCartelle& albero, VelStatoAccount& stato, VelProtocolli& protocolli);
   VelMappeRemote(const VelMappeRemote&) = delete;
   VelMappeRemote& operator=(const VelMappeRemote&) = delete;
 
-  static std::string PrefissoRemoto(const VelAccount& account);
   // The account's one uid map for the life of the engine.
   std::shared_ptr<MappaRemota> Mappa(const VelAccount& account);
   // A fresh copy of the folder map; change and save it while holding BloccoCartelle.
@@ -85,9 +77,12 @@ class VelMappeRemote {
                        std::stop_token token);
 
  private:
+  std::string PrefissoRemoto(const VelAccount& account) const;
+
   VelNucleoPosta& nucleo_;
   VelAlberoCartelle& albero_;
-  const Servizi servizi_;
+  VelStatoAccount& stato_;
+  VelProtocolli& protocolli_;
   std::mutex bloccoMappe_;
   std::map<std::string, std::shared_ptr<MappaRemota>> mappeRemote_;
   std::map<std::string, std::shared_ptr<std::mutex>> bloccoCartelle_;

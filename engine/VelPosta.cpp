@@ -6,20 +6,16 @@
 #include "core/VelLog.h"
 #include "engine/VelAccounts.h"
 #include "engine/VelCodaAzioni.h"
+#include "engine/VelComune.h"
 #include "engine/VelMappaRemota.h"
 #include "protocols/imap/sync/OImapSync.h"
 
 namespace vel {
 
-const std::vector<std::pair<std::string, std::string>> VelPosta::CartelleLocali = [] {
-  std::vector<std::pair<std::string, std::string>> v{{"INBOX", "\\Inbox"}};
-  for (const auto& c : VelAlberoCartelle::CartelleProprie()) v.push_back(c);
-  return v;
-}();
-
 std::optional<std::string> VelPosta::CestinoLocale(const std::string& radice, bool crea) {
   for (const auto& a : Account()) {
-    if (a.Protocollo != VelProtocollo::Imap || VelAlberoCartelle::RadiceDi(a) != radice) continue;
+    const IVelAccountServer* server = protocolli_.Di(a);
+    if (!server || !server->CestinoInLocale() || VelAlberoCartelle::RadiceDi(a) != radice) continue;
     if (const std::string* k = albero_.CartelleSpecialiDi(radice).Trova("\\Trash")) {
       // One the server knows is the server's Trash.
       const auto dir = albero_.DirectoryDi(*k);
@@ -39,250 +35,139 @@ VelPosta::VelPosta(std::string fileAccount, const std::string& cartellaArchivio,
 VelPosta::VelPosta(std::string fileAccount, const std::string& cartellaArchivio, std::shared_ptr<IVelSegreti> segreti,
                    Opzioni opzioni)
     : VelNucleoPosta(std::move(fileAccount), cartellaArchivio, std::move(segreti), std::move(opzioni.Tempo)),
-      connessioni_(*this, std::move(opzioni.Connessioni),
+      connessioni_(*this, protocolli_, std::move(opzioni.Connessioni),
                    [this](const std::string& id, const std::string& host, const std::string& impronta) {
-  std::lock_guard g(bloccoAccount_);
-  for (auto& a : elencoAccount_) {
-    if (a.Id != id) continue;
-    if (!a.CertificatiAccettati) a.CertificatiAccettati = ODizionario<std::string>{};
-    a.CertificatiAccettati->Imposta(host, impronta);
-    gestioneAccount_.SalvaElenco();
-    break;
-  }
+                     std::lock_guard g(bloccoAccount_);
+                     for (auto& a : elencoAccount_) {
+                       if (a.Id != id) continue;
+                       if (!a.CertificatiAccettati) a.CertificatiAccettati = ODizionario<std::string>{};
+                       a.CertificatiAccettati->Imposta(host, impronta);
+                       gestioneAccount_.SalvaElenco();
+                       break;
+                     }
                    }),
       statoAccount_(*this, opzioni.StatoAccount),
       sincronizzazione_(
-          *this, connessioni_, statoAccount_,
-          {.SincronizzaPopAsync = [this](const VelAccount& a, const std::string& segreto,
-                                         std::stop_token token) {
-  pop_.SincronizzaPopAsync(a, segreto, token); },
-           .SincronizzaJmapAsync = [this](const VelAccount& a, const std::string& segreto,
-                                          std::stop_token token) {
-  jmap_.SincronizzaJmapAsync(a, segreto, token); },
-           .SincronizzaGraphAsync = [this](const VelAccount& a, const std::string& segreto,
-                                           std::stop_token token) {
-  graph_.SincronizzaGraphAsync(a, segreto, token); },
-           .EtichetteGmail = [this](OImapSync& sync) {
-  etichettatura_.EtichetteGmail(sync); },
-           .PortaEtichetteSuGmail = [this](VelAccount& a, const OImapClient& client) {
-  etichettatura_.PortaEtichetteSuGmail(a, client);
-           },
-           .FermaAllineamento = [this] {
-  elenchi_.FermaAllineamento(); },
-           .MandaAzioniAsync = [this](std::stop_token token) {
-  ascolto_.MandaAzioniAsync(token); },
-           .InviaInUscitaAsync = [this](std::stop_token token) {
-  uscita_.InviaInUscitaAsync(token, false); }},
-          opzioni.Sincronizzazione),
-      ascolto_(*this, connessioni_, statoAccount_, sincronizzazione_,
-               {.MandaAzioniRemoteAsync = [this](const VelAccount& a, const std::string& segreto,
-                                                 std::stop_token token) {
-  azioniRemote_.MandaAzioniRemoteAsync(a, segreto, token);
-                                                 }},
-               opzioni.Ascolto),
-      albero_(*this, {.Problema = [this](const std::string& id) {
-  return statoAccount_.Problema(id); },
+          *this, statoAccount_, protocolli_,
+          {.FermaAllineamento = [this] { elenchi_.FermaAllineamento(); },
+           .MandaAzioniAsync = [this](std::stop_token token) { ascolto_.MandaAzioniAsync(token); },
+           .InviaInUscitaAsync = [this](std::stop_token token) { uscita_.InviaInUscitaAsync(token, false); }}),
+      ascolto_(*this, connessioni_, statoAccount_, sincronizzazione_, protocolli_, opzioni.Ascolto),
+      albero_(*this, {.Problema = [this](const std::string& id) { return statoAccount_.Problema(id); },
                       .CambiaAccount =
                           [this](const std::string& radice, const std::function<void(VelAccount&)>& cambia) {
-  std::lock_guard g(bloccoAccount_);
-  for (auto& a : elencoAccount_) {
-    if (VelAlberoCartelle::RadiceDi(a) != radice) continue;
-    cambia(a);
-    gestioneAccount_.SalvaElenco();
-    return true;
-  }
-  return false;
+                            std::lock_guard g(bloccoAccount_);
+                            for (auto& a : elencoAccount_) {
+                              if (VelAlberoCartelle::RadiceDi(a) != radice) continue;
+                              cambia(a);
+                              gestioneAccount_.SalvaElenco();
+                              return true;
+                            }
+                            return false;
                           }}),
-      letture_(*this, {.AvvisiMittente = [this](const OMailMessage& m) {
-  return cautele_.AvvisiMittente(m); },
-                       .BaseAvvisi = [this] {
-  return cautele_.BaseAvvisi(); },
-                       .InvitoDi = [this](int32_t id, const OMailMessage& m) {
-  return inviti_.InvitoDi(id, m); }}),
+      letture_(*this, {.AvvisiMittente = [this](const OMailMessage& m) { return cautele_.AvvisiMittente(m); },
+                       .BaseAvvisi = [this] { return cautele_.BaseAvvisi(); },
+                       .InvitoDi = [this](int32_t id, const OMailMessage& m) { return inviti_.InvitoDi(id, m); }}),
       fileMessaggi_(*this, letture_),
-      operazioni_(*this, {.CartelleSpeciali =
-                              [this](const std::string& radice) {
-  return albero_.CartelleSpecialiDi(radice); },
-                          .CestinoLocale = [this](const std::string& radice,
-                                                  bool crea) {
-  return CestinoLocale(radice, crea); }}),
+      operazioni_(
+          *this,
+          {.CartelleSpeciali = [this](const std::string& radice) { return albero_.CartelleSpecialiDi(radice); },
+           .CestinoLocale = [this](const std::string& radice, bool crea) { return CestinoLocale(radice, crea); }}),
       posticipate_(*this,
                    [this](const std::vector<int32_t>& ids) {
-  operazioni_.CambiaFlag(ids, OMailFlags::Letto, false, std::nullopt);
+                     operazioni_.CambiaFlag(ids, OMailFlags::Letto, false, std::nullopt);
                    }),
       etichettatura_(*this, operazioni_,
                      {.CambiaAccount =
                           [this](const StringaN& id, const std::function<void(VelAccount&)>& cambia) {
-  std::lock_guard g(bloccoAccount_);
-  for (auto& a : elencoAccount_)
-    if (a.Id == id) cambia(a);
-  gestioneAccount_.SalvaElenco();
+                            std::lock_guard g(bloccoAccount_);
+                            for (auto& a : elencoAccount_)
+                              if (a.Id == id) cambia(a);
+                            gestioneAccount_.SalvaElenco();
                           }}),
       regole_(*this, albero_, operazioni_, etichettatura_),
       archiviLocali_(*this, albero_,
-                     {.RimuoviCartella = [this](const std::string& radice) {
-  return RimuoviSospeso(radice); },
+                     {.RimuoviCartella = [this](const std::string& radice) { return RimuoviSospeso(radice); },
                       .EliminaPerSempre =
                           [this](const std::vector<int32_t>& ids) {
-  VelCodaAzioni coda(Archivio().Azioni());
-  int32_t n = 0;
-  for (int32_t id : ids) {
-    auto r = Archivio().Tabella().Trova(id);
-    if (!r) continue;
-    operazioni_.EliminaPerSempre(*r, coda);
-    ++n;
-  }
-  coda.Scrivi();
-  if (n > 0) operazioni_.Dimentica();
-  return n;
+                            VelCodaAzioni coda(Archivio().Azioni());
+                            int32_t n = 0;
+                            for (int32_t id : ids) {
+                              auto r = Archivio().Tabella().Trova(id);
+                              if (!r) continue;
+                              operazioni_.EliminaPerSempre(*r, coda);
+                              ++n;
+                            }
+                            coda.Scrivi();
+                            if (n > 0) operazioni_.Dimentica();
+                            return n;
                           }}),
       news_(*this, connessioni_,
-            {.Rispondi = [this](int32_t id) {
-  return scrittura_.Rispondi(id, false); },
-             .TogliBozza = [this](VelBozza& b) {
-  scrittura_.TogliBozza(b); },
-             .TipoMedia = &VelScrittura::TipoMedia}),
+            {.Rispondi = [this](int32_t id) { return scrittura_.Rispondi(id, false); },
+             .TogliBozza = [this](VelBozza& b) { scrittura_.TogliBozza(b); }}),
       catalogo_(*this),
       feed_(*this, std::move(opzioni.Feed)),
       conversazioni_(*this),
       elenchi_(*this, albero_, posticipate_, conversazioni_,
                {.Sospeso =
                     [this](const std::function<void()>& durante) {
-  auto sospensione = SospendiSincronizzazione();
-  durante();
+                      auto sospensione = SospendiSincronizzazione();
+                      durante();
                     }}),
       cautele_(
           *this, albero_, letture_,
-          {.Invia = [this](const VelBozza& bozza, std::stop_token token) {
-  return uscita_.InviaAsync(bozza, token); }},
+          {.Invia = [this](const VelBozza& bozza, std::stop_token token) { return uscita_.InviaAsync(bozza, token); }},
           std::move(opzioni.Cautele)),
       scrittura_(
-          *this, connessioni_, news_,
-          {.ApriMessaggio = [this](int32_t id) {
-  return letture_.Apri(id); },
-           .Certificati = [this]() -> VelCertificati& {
-  return letture_.Certificati(); },
-           .ChiaviPgp = [this]() -> VelChiaviPgp& {
-  return letture_.ChiaviPgp(); },
-           .DatiAllegato = [this](int32_t id, int32_t indice) {
-  return fileMessaggi_.DatiAllegato(id, indice); },
-           .RadiceAccount = &VelNucleoPosta::RadiceAccount,
-           .CartelleSpecialiDi = [this](const std::string& radice) {
-  return albero_.CartelleSpecialiDi(radice); },
-           .DimenticaCartelleSpeciali = [this] {
-  albero_.DimenticaCartelleSpeciali(); },
-           .DirectoryDi = [this](const std::string& chiave) {
-  return albero_.DirectoryDi(chiave); },
-           .NomeCartellaLocale =
-               [](std::string_view uso) {
-  for (const auto& [nome, u] : CartelleLocali)
-    if (u == uso) return nome;
-  return std::string();
-               },
-           .BozzaRemotaAsync =
-               [this](const VelAccount& account, const std::string& segreto, std::string_view byte,
-                      std::stop_token token) {
-  if (account.Protocollo == VelProtocollo::Jmap) return jmap_.BozzaJmapAsync(account, segreto, byte, token);
-  return graph_.BozzaGraphAsync(account, segreto, byte, token);
-               },
-           .GuastoDiRete = &VelAscolto::GuastoDiRete,
-           .NomeGuasto = &VelAscolto::NomeGuasto}),
-      uscita_(*this, connessioni_, news_, scrittura_,
-              {.SpedisciRemotaAsync =
-                   [this](const VelAccount& account, const std::string& segreto, const std::string& mittente,
-                          const std::vector<std::string>& destinatari, std::string_view byte, std::stop_token token) {
-  if (account.Protocollo == VelProtocollo::Jmap)
-    jmap_.SpedisciJmapAsync(account, segreto, mittente, destinatari, byte, token);
-  else graph_.SpedisciGraphAsync(account, segreto, byte, token);
-                   },
-               .Segna = [this](int32_t id, OMailFlags flag) {
-  operazioni_.CambiaFlag({id}, flag, true, std::nullopt); },
-               .GuastoDiRete = &VelAscolto::GuastoDiRete,
-               .NomeGuasto = &VelAscolto::NomeGuasto},
-              std::move(opzioni.Uscita)),
-      inviti_(*this, scrittura_, uscita_,
-              {.ApriMessaggio = [this](int32_t id) {
-  return letture_.Apri(id); },
-               .RadiceAccount = &VelNucleoPosta::RadiceAccount}),
+          *this, protocolli_, news_,
+          {
+              .ApriMessaggio = [this](int32_t id) { return letture_.Apri(id); },
+              .Certificati = [this]() -> VelCertificati& { return letture_.Certificati(); },
+              .ChiaviPgp = [this]() -> VelChiaviPgp& { return letture_.ChiaviPgp(); },
+              .DatiAllegato = [this](int32_t id, int32_t indice) { return fileMessaggi_.DatiAllegato(id, indice); },
+              .CartelleSpecialiDi = [this](const std::string& radice) { return albero_.CartelleSpecialiDi(radice); },
+              .DimenticaCartelleSpeciali = [this] { albero_.DimenticaCartelleSpeciali(); },
+              .DirectoryDi = [this](const std::string& chiave) { return albero_.DirectoryDi(chiave); },
+              .NomeCartellaLocale =
+                  [](std::string_view uso) {
+                    for (const auto& [nome, u] : CartelleLocali())
+                      if (u == uso) return nome;
+                    return std::string();
+                  },
+          }),
+      uscita_(
+          *this, connessioni_, protocolli_, news_, scrittura_,
+          {.Segna = [this](int32_t id, OMailFlags flag) { operazioni_.CambiaFlag({id}, flag, true, std::nullopt); }},
+          std::move(opzioni.Uscita)),
+      inviti_(*this, scrittura_, uscita_, {.ApriMessaggio = [this](int32_t id) { return letture_.Apri(id); }}),
       notifiche_(*this),
       contatti_(*this,
                 {.CartellaSpeciale = [this](const VelAccount& a,
-                                            std::string_view uso) {
-  return scrittura_.CartellaSpeciale(a, uso); },
-                 .Ingannevole = [this](const OMailAddress& da) {
-  return cautele_.Ingannevole(da); }},
+                                            std::string_view uso) { return scrittura_.CartellaSpeciale(a, uso); },
+                 .Ingannevole = [this](const OMailAddress& da) { return cautele_.Ingannevole(da); }},
                 opzioni.Contatti),
       rubriche_(*this, connessioni_, contatti_, std::move(opzioni.Rubriche)),
-      chat_(*this, {.ApriMessaggio = [this](int32_t id) {
-  return letture_.Apri(id); },
+      chat_(*this, {.ApriMessaggio = [this](int32_t id) { return letture_.Apri(id); },
                     .SegnaLetti =
                         [this](const std::vector<int32_t>& ids) {
-  operazioni_.CambiaFlag(ids, OMailFlags::Letto, true, std::nullopt);
+                          operazioni_.CambiaFlag(ids, OMailFlags::Letto, true, std::nullopt);
                         },
                     .CartellaSpeciale = [this](const VelAccount& a,
-                                               std::string_view uso) {
-  return scrittura_.CartellaSpeciale(a, uso); },
-                    .PuoCifrare = [this](const VelBozza& bozza) {
-  return scrittura_.PuoCifrare(bozza); },
+                                               std::string_view uso) { return scrittura_.CartellaSpeciale(a, uso); },
+                    .PuoCifrare = [this](const VelBozza& bozza) { return scrittura_.PuoCifrare(bozza); },
                     .Invia = [this](const VelBozza& bozza,
-                                    std::stop_token token) {
-  return uscita_.InviaAsync(bozza, token); }}),
-      gestioneAccount_(*this, connessioni_,
-                       {.VerificaAltriAsync =
-                            [this](const VelAccount& account, const std::string& segreto, std::stop_token token) {
-  if (account.Protocollo == VelProtocollo::Pop3) return pop_.VerificaPopAsync(account, segreto, token);
-  if (account.Protocollo == VelProtocollo::Jmap) return jmap_.VerificaJmapAsync(account, segreto, token);
-  return graph_.VerificaGraphAsync(account, segreto, token);
-                            },
-                        .GuastoDiRete = &VelAscolto::GuastoDiRete,
-                        .Spiega = &VelSincronizzazione::Spiega,
-                        .RimuoviCartella = [this](const std::string& cartella) {
-  return RimuoviSospeso(cartella); }}),
+                                    std::stop_token token) { return uscita_.InviaAsync(bozza, token); }}),
+      gestioneAccount_(*this, connessioni_, protocolli_,
+                       {.RimuoviCartella = [this](const std::string& cartella) { return RimuoviSospeso(cartella); }}),
       operazioniCartelle_(
-          *this, connessioni_, albero_,
-          {.CartellaRemotaAsync =
-               [this](const VelAccount& account, const std::optional<std::string>& padre, const std::string& relativo,
-                      const std::optional<std::string>& nome,
-                      std::stop_token token) {
-  return azioniRemote_.CartellaRemotaAsync(account, padre, relativo, nome, token);
-                      },
-           .RinominaRemota =
-               [this](const VelAccount& account, const std::string& vecchia, const std::string& nuova) {
-  auto blocco = mappeRemote_.BloccoCartelle(account);
-  auto cartelle = mappeRemote_.Cartelle(account);
-  cartelle.Rinomina(vecchia, nuova);
-  cartelle.Salva();
-               },
-           .GiroAsync = [this](const std::optional<std::string>& id,
-                               std::stop_token token) {
-  sincronizzazione_.GiroAsync(id, std::nullopt, token, true); },
-           .DimenticaElenco = [this](const VelAccount& account) {
-  statoAccount_.DimenticaElenco(account); },
-           .GuastoDiRete = &VelAscolto::GuastoDiRete,
-           .Spiega = &VelSincronizzazione::Spiega}),
-      mappeRemote_(*this, albero_,
-                   {.Spiega = &VelSincronizzazione::Spiega,
-                    .SegnaProblema = std::bind_front(&VelStatoAccount::SegnaProblema, &statoAccount_)}),
-      pop_(*this, connessioni_, mappeRemote_,
-           {.CartelleLocali = []() -> const auto& { return CartelleLocali;
-}  // namespace vel
-, .GuastoDiRete = &VelAscolto::GuastoDiRete, .Spiega = &VelSincronizzazione::Spiega,
-  .SegnaProblema = std::bind_front(&VelStatoAccount::SegnaProblema, &statoAccount_)
-}),
-      azioniRemote_(*this, mappeRemote_,
-                    {.NuovoJmapAsync =
-                         [this](const VelAccount& a, const std::string& segreto, std::stop_token token) {
-  return jmap_.NuovoJmapAsync(a, segreto, token);
-                         },
-                     .NuovoGraph = [this](const VelAccount& a,
-                                          const std::string& segreto) {
-  return graph_.NuovoGraph(a, segreto); },
-                     .NomeGuasto = &VelAscolto::NomeGuasto}),
-      jmap_(*this, connessioni_, albero_, mappeRemote_, azioniRemote_,
-            {.SegnaProblema = std::bind_front(&VelStatoAccount::SegnaProblema, &statoAccount_)}),
-      graph_(*this, connessioni_, mappeRemote_, azioniRemote_,
-             {.SegnaProblema = std::bind_front(&VelStatoAccount::SegnaProblema, &statoAccount_)},
-             std::move(opzioni.Graph)) {}
+          *this, albero_, protocolli_,
+          {.GiroAsync = [this](const std::optional<std::string>& id,
+                               std::stop_token token) { sincronizzazione_.GiroAsync(id, std::nullopt, token, true); }}),
+      mappeRemote_(*this, albero_, statoAccount_, protocolli_),
+      azioniRemote_(*this, mappeRemote_),
+      protocolli_(
+          {*this, connessioni_, statoAccount_, sincronizzazione_, albero_, mappeRemote_, azioniRemote_, etichettatura_},
+          {std::move(opzioni.Imap), std::move(opzioni.Graph)}) {}
 
 int32_t VelPosta::RimuoviSospeso(const std::string& cartella) {
   auto s = SospendiSincronizzazione();

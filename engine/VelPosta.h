@@ -29,6 +29,7 @@
 #include "core/records/VelRegola.h"
 #include "core/records/VelServerNews.h"
 #include "engine/VelAccountGraph.h"
+#include "engine/VelAccountImap.h"
 #include "engine/VelAccountJmap.h"
 #include "engine/VelAccountPop.h"
 #include "engine/VelAlberoCartelle.h"
@@ -64,6 +65,7 @@
 #include "engine/VelOperazioniCartelle.h"
 #include "engine/VelPosticipate.h"
 #include "engine/VelPreferenzePosta.h"
+#include "engine/VelProtocolli.h"
 #include "engine/VelRegolePosta.h"
 #include "engine/VelRisveglio.h"
 #include "engine/VelRubricheCollegate.h"
@@ -103,8 +105,8 @@ class VelPosta : public VelNucleoPosta {
     VelRubricheCollegate::Opzioni Rubriche;
     VelUscita::Opzioni Uscita;
     VelStatoAccount::Opzioni StatoAccount;
-    VelSincronizzazione::Opzioni Sincronizzazione;
     VelAscolto::Opzioni Ascolto;
+    VelAccountImap::Opzioni Imap;
     VelAccountGraph::Opzioni Graph;
   };
 
@@ -115,8 +117,6 @@ class VelPosta : public VelNucleoPosta {
   ~VelPosta();
   VelPosta(const VelPosta&) = delete;
   VelPosta& operator=(const VelPosta&) = delete;
-
-  static const std::vector<std::pair<std::string, std::string>> CartelleLocali;
 
   // Holds the engine lock while no cycle runs; released once by Dispose or the destructor.
   class Sospensione {
@@ -164,10 +164,12 @@ class VelPosta : public VelNucleoPosta {
   VelGestioneAccount& GestioneAccount() { return gestioneAccount_; }
   VelOperazioniCartelle& OperazioniCartelle() { return operazioniCartelle_; }
   VelMappeRemote& MappeRemote() { return mappeRemote_; }
-  VelAccountPop& Pop() { return pop_; }
   VelAzioniRemote& AzioniRemote() { return azioniRemote_; }
-  VelAccountJmap& Jmap() { return jmap_; }
-  VelAccountGraph& Graph() { return graph_; }
+  VelProtocolli& Protocolli() { return protocolli_; }
+  VelAccountImap& Imap() { return protocolli_.Imap(); }
+  VelAccountPop& Pop() { return protocolli_.Pop(); }
+  VelAccountJmap& Jmap() { return protocolli_.Jmap(); }
+  VelAccountGraph& Graph() { return protocolli_.Graph(); }
 
  private:
   VelConnessioni connessioni_;
@@ -204,10 +206,9 @@ class VelPosta : public VelNucleoPosta {
   VelGestioneAccount gestioneAccount_;
   VelOperazioniCartelle operazioniCartelle_;
   VelMappeRemote mappeRemote_;
-  VelAccountPop pop_;
   VelAzioniRemote azioniRemote_;
-  VelAccountJmap jmap_;
-  VelAccountGraph graph_;
+  // Built last, on the parts above; the parts before take it to ask each account's back-end.
+  VelProtocolli protocolli_;
 };
 
 }  // namespace vel

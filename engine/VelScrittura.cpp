@@ -11,14 +11,14 @@
 #include "core/Testi.h"
 #include "core/VelLog.h"
 #include "engine/VelAlberoCartelle.h"
-#include "engine/VelConnessioni.h"
+#include "engine/VelComune.h"
 #include "engine/VelFirma.h"
 #include "engine/VelGruppiNews.h"
 #include "engine/VelNucleoPosta.h"
+#include "engine/VelProtocolli.h"
 #include "mailstore/archive/OArchivioErrore.h"
 #include "mailstore/archive/OFolderName.h"
 #include "mailstore/mime/OMailComposer.h"
-#include "protocols/imap/OImapException.h"
 #include "protocols/imap/sync/OImapSync.h"
 #include "protocols/net/ONetException.h"
 #include "protocols/smtp/OSmtpClient.h"
@@ -64,12 +64,10 @@ std::vector<std::string> LivelliDi(const std::string& cartella) {
   return v;
 }
 
-std::vector<uint8_t> Byte(const std::string& s) { return {s.begin(), s.end()}; }
-
 }  // namespace
 
-VelScrittura::VelScrittura(VelNucleoPosta& nucleo, VelConnessioni& connessioni, VelGruppiNews& news, Servizi servizi)
-    : nucleo_(nucleo), connessioni_(connessioni), news_(news), servizi_(std::move(servizi)) {}
+VelScrittura::VelScrittura(VelNucleoPosta& nucleo, VelProtocolli& protocolli, VelGruppiNews& news, Servizi servizi)
+    : nucleo_(nucleo), protocolli_(protocolli), news_(news), servizi_(std::move(servizi)) {}
 
 bool VelScrittura::IndirizzoValido(std::string_view s) {
   const size_t at = s.find('@');
@@ -152,45 +150,6 @@ VelScrittura::SceltaProtezione VelScrittura::Metodo(const VelBozza& b, const Vel
   return {senzaCertificato, false, VelProtezione::OpenPgp};
 }
 
-std::string VelScrittura::TipoMedia(std::string_view nome) {
-  static const std::vector<std::pair<std::string_view, std::string_view>> tipi{
-      {".7z", "application/x-7z-compressed"},
-      {".csv", "text/csv"},
-      {".doc", "application/msword"},
-      {".docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
-      {".eml", "message/rfc822"},
-      {".gif", "image/gif"},
-      {".htm", "text/html"},
-      {".html", "text/html"},
-      {".ics", "text/calendar"},
-      {".jpeg", "image/jpeg"},
-      {".jpg", "image/jpeg"},
-      {".json", "application/json"},
-      {".mp3", "audio/mpeg"},
-      {".mp4", "video/mp4"},
-      {".ods", "application/vnd.oasis.opendocument.spreadsheet"},
-      {".odt", "application/vnd.oasis.opendocument.text"},
-      {".pdf", "application/pdf"},
-      {".png", "image/png"},
-      {".ppt", "application/vnd.ms-powerpoint"},
-      {".pptx", "application/vnd.openxmlformats-officedocument.presentationml.presentation"},
-      {".svg", "image/svg+xml"},
-      {".txt", "text/plain"},
-      {".webp", "image/webp"},
-      {".xls", "application/vnd.ms-excel"},
-      {".xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
-      {".xml", "application/xml"},
-      {".zip", "application/zip"}};
-  const size_t barra = nome.find_last_of("/\\");
-  const std::string_view file = barra == std::string_view::npos ? nome : nome.substr(barra + 1);
-  const size_t punto = file.rfind('.');
-  if (punto == std::string_view::npos) return "application/octet-stream";
-  const std::string est = testo::Minuscolo(file.substr(punto));
-  for (const auto& [e, t] : tipi)
-    if (e == est) return std::string(t);
-  return "application/octet-stream";
-}
-
 std::string VelScrittura::Estensione(std::string_view tipo) {
   if (tipo == "image/jpeg") return ".jpg";
   if (tipo == "image/gif") return ".gif";
@@ -228,9 +187,8 @@ VelScrittura::Composto VelScrittura::Componi(const VelBozza& b, bool formaBozza)
     }
   }
   if (b.CalendarioIcs) c.Calendario = {*b.CalendarioIcs, b.CalendarioMetodo.value_or("REPLY")};
-  // Graph takes its recipients from the message itself: without the header the blind copies
-  // would never leave (the service drops the header from what it delivers).
-  c.ConCcn = formaBozza || account->Protocollo == VelProtocollo::Graph;
+  const IVelAccountServer* server = protocolli_.Di(*account);
+  c.ConCcn = formaBozza || (server && server->CcnNelMessaggio());
   for (const auto& f : b.FileAllegati.value_or(std::vector<std::string>{}))
     c.Allegati.push_back({fs::path(f).filename().string(), TipoMedia(f), LeggiAllegato(f), std::nullopt});
   for (const auto& a : b.AllegatiDaMessaggio.value_or(std::vector<VelAllegatoDaMessaggio>{}))
@@ -281,7 +239,7 @@ bool VelScrittura::SalvaInviataDaSolo(const VelAccount& account) {
 std::optional<std::string> VelScrittura::CartellaSpeciale(const VelAccount& account, std::string_view uso) {
   const std::string indirizzo = account.Indirizzo.value_or("");
   if (indirizzo.empty()) return std::nullopt;
-  const std::string radice = servizi_.RadiceAccount(nucleo_.Archivio().Cartella(indirizzo, {}));
+  const std::string radice = VelNucleoPosta::RadiceAccount(nucleo_.Archivio().Cartella(indirizzo, {}));
   const VelMappaSpeciali speciali = servizi_.CartelleSpecialiDi(radice);
   if (const std::string* k = speciali.Trova(uso)) return *k;
   return std::nullopt;
@@ -296,7 +254,7 @@ std::string VelScrittura::CartellaSpecialeQui(const VelAccount& account, std::st
   servizi_.DimenticaCartelleSpeciali();
   // POP3 keeps these folders here anyway: nothing to tell.
   // Said once, when the folder is made: it must stay long enough to be read.
-  if (int32_t(account.Protocollo) != 1) {
+  if (const IVelAccountServer* server = protocolli_.Di(account); !server || server->CartelleSulServer()) {
     const std::string mostrato = VelAlberoCartelle::NomeMostrato(nome, uso);
     nucleo_.Avvisa(
         uso == "\\Sent"
@@ -322,7 +280,8 @@ std::string VelScrittura::CartellaSpecialeQui(const VelAccount& account, std::st
 
 void VelScrittura::CopiaInInviataAsync(const VelAccount& account, const std::string& segreto, const std::string& byte,
                                        std::stop_token token) {
-  if (SalvaInviataDaSolo(account) || account.Remoto()) return;
+  IVelAccountServer* server = protocolli_.Di(account);
+  if (SalvaInviataDaSolo(account) || (server && server->SpedisceDaSe())) return;
   const std::optional<std::string> inviata = CartellaSpecialeQui(account, "\\Sent");
   const std::string indirizzo = account.Indirizzo.value_or("");
   const auto messageId = OMailMessage::AnalizzaIntestazioni(byte).MessageId;
@@ -339,30 +298,7 @@ void VelScrittura::CopiaInInviataAsync(const VelAccount& account, const std::str
   uint32_t uid = 0;
   std::optional<std::string> nomeServer;
   if (auto dir = servizi_.DirectoryDi(*inviata)) nomeServer = OImapSync::InfoCartella(*dir).Nome;
-  if (nomeServer && int32_t(account.Protocollo) != 1) {
-    try {
-      auto client = connessioni_.NuovoClient(account);
-      struct Chiusura {
-        OImapClient& c;
-        ~Chiusura() { c.Chiudi(); }
-      } chiusura{*client};
-      client->ConnettiAsync(account.ServerImap.value_or(""), uint16_t(account.PortaImap), account.Sicurezza, token);
-      connessioni_.AutenticaAsync(*client, account, segreto, token);
-      std::vector<uint32_t> presenti;
-      if (messageId) {
-        client->SelezionaAsync(*nomeServer, true, token);
-        presenti = client->CercaUidAsync("HEADER Message-ID " + OImapClient::QuotaAscii("<" + *messageId + ">"), token);
-      }
-      uid = presenti.empty() ? client->AggiungiMessaggioAsync(*nomeServer, Byte(byte), OMailFlags::Letto, token)
-                             : presenti.back();
-      client->LogoutAsync(token);
-    } catch (const std::exception&) {
-      auto e = std::current_exception();
-      if (!servizi_.GuastoDiRete(e)) throw;
-      VelLog::Info(indirizzo + ": copia nella Posta inviata del server non riuscita (" + servizi_.NomeGuasto(e) +
-                   "): resta quella locale");
-    }
-  }
+  if (nomeServer && server) uid = server->CopiaInviataAsync(account, segreto, *nomeServer, byte, messageId, token);
   if (giaLocale()) return;
   nucleo_.Archivio().Salva(indirizzo, LivelliDi(*inviata), byte, uid, OMailFlags::Letto, true, std::nullopt);
 }
@@ -378,29 +314,12 @@ std::optional<std::string> VelScrittura::SalvaBozzaAsync(VelBozza& bozza, std::s
   uint32_t uid = 0;
   std::optional<std::string> segreto =
       nucleo_.Segreti ? nucleo_.Segreti->Leggi(account->ChiaveSegreto()) : std::nullopt;
-  // A draft to be encrypted stays here: the server would hold it readable.
-  const bool soloQui = bozza.Cifra || int32_t(account->Protocollo) == 1 || account->Remoto();
   std::optional<std::string> nomeServer;
   if (auto dir = servizi_.DirectoryDi(*bozze)) nomeServer = OImapSync::InfoCartella(*dir).Nome;
-  if (account->Remoto() && !bozza.Cifra && segreto && !qui)
-    uid = servizi_.BozzaRemotaAsync(*account, *segreto, byte, token);
-  if (!soloQui && segreto && nomeServer) {
-    try {
-      auto client = connessioni_.NuovoClient(*account);
-      struct Chiusura {
-        OImapClient& c;
-        ~Chiusura() { c.Chiudi(); }
-      } chiusura{*client};
-      client->ConnettiAsync(account->ServerImap.value_or(""), uint16_t(account->PortaImap), account->Sicurezza, token);
-      connessioni_.AutenticaAsync(*client, *account, *segreto, token);
-      uid = client->AggiungiMessaggioAsync(*nomeServer, Byte(byte), OMailFlags::Letto | OMailFlags::Bozza, token);
-      client->LogoutAsync(token);
-    } catch (const std::exception&) {
-      auto e = std::current_exception();
-      if (!servizi_.GuastoDiRete(e)) throw;
-      VelLog::Info(indirizzo + ": bozza salvata solo in locale (" + servizi_.NomeGuasto(e) + ")");
-    }
-  }
+  // A draft to be encrypted stays here: the server would hold it readable.
+  if (!bozza.Cifra && segreto)
+    if (IVelAccountServer* server = protocolli_.Di(*account))
+      uid = server->BozzaAsync(*account, *segreto, byte, {qui, nomeServer}, token);
   auto r = nucleo_.Archivio().Salva(indirizzo, LivelliDi(*bozze), byte, uid, OMailFlags::Letto | OMailFlags::Bozza,
                                     true, std::nullopt);
   TogliBozza(bozza);

@@ -2,7 +2,6 @@
 // Composing: new drafts, replies, forwards and reopened drafts, the signature, the checks before
 // sending, the message bytes of a draft, and the copies kept in the Drafts and Sent folders.
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <optional>
 #include <stop_token>
@@ -23,9 +22,9 @@ namespace vel {
 
 class VelCertificati;
 class VelChiaviPgp;
-class VelConnessioni;
 class VelGruppiNews;
 class VelNucleoPosta;
+class VelProtocolli;
 
 class VelScrittura {
  public:
@@ -38,8 +37,6 @@ class VelScrittura {
     std::function<VelChiaviPgp&()> ChiaviPgp;
     // The bytes of a stored message's attachment; the attachments own them.
     std::function<std::string(int32_t id, int32_t indice)> DatiAllegato;
-    // The account root of a folder key; message operations own it.
-    std::function<std::string(const std::string& cartella)> RadiceAccount;
     // Special folders of an account root, forgetting them, and a folder key's directory; the
     // folder tree owns them.
     std::function<VelMappaSpeciali(const std::string& radice)> CartelleSpecialiDi;
@@ -47,16 +44,9 @@ class VelScrittura {
     std::function<std::optional<std::string>(const std::string& chiave)> DirectoryDi;
     // The archive's own folder name for a special use; the owner's table of local folders.
     std::function<std::string(std::string_view uso)> NomeCartellaLocale;
-    // A draft stored on a JMAP or Graph server, its new uid (0: only local); their parts own it.
-    std::function<uint32_t(const VelAccount& account, const std::string& segreto, std::string_view byte,
-                           std::stop_token token)>
-        BozzaRemotaAsync;
-    // The failures a server copy outlives, and their names for the log; the listeners own them.
-    std::function<bool(const std::exception_ptr& errore)> GuastoDiRete;
-    std::function<std::string(const std::exception_ptr& errore)> NomeGuasto;
   };
 
-  VelScrittura(VelNucleoPosta& nucleo, VelConnessioni& connessioni, VelGruppiNews& news, Servizi servizi);
+  VelScrittura(VelNucleoPosta& nucleo, VelProtocolli& protocolli, VelGruppiNews& news, Servizi servizi);
   VelScrittura(const VelScrittura&) = delete;
   VelScrittura& operator=(const VelScrittura&) = delete;
 
@@ -107,7 +97,6 @@ class VelScrittura {
   };
   // `bozza`: the stored form of a draft (Bcc kept, never protected).
   Composto Componi(const VelBozza& bozza, bool formaBozza);
-  static std::string TipoMedia(std::string_view nome);
   static std::string Estensione(std::string_view tipo);
 
   // ---- the copies in the Drafts and Sent folders ----
@@ -121,7 +110,7 @@ class VelScrittura {
 
  private:
   VelNucleoPosta& nucleo_;
-  VelConnessioni& connessioni_;
+  VelProtocolli& protocolli_;
   VelGruppiNews& news_;
   const Servizi servizi_;
 };

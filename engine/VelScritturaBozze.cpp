@@ -51,7 +51,7 @@ std::vector<VelAllegatoDaMessaggio> AllegatiDi(const OMailMessage& m, int32_t id
 
 std::optional<VelAccount> VelScrittura::AccountPer(const std::optional<std::string>& cartella) const {
   std::optional<VelAccount> primo;
-  const std::string radice = cartella ? servizi_.RadiceAccount(*cartella) : std::string();
+  const std::string radice = cartella ? VelNucleoPosta::RadiceAccount(*cartella) : std::string();
   for (const auto& a : nucleo_.Account()) {
     if (!a.Attivo) continue;
     if (!primo) primo = a;
@@ -249,7 +249,7 @@ bool VelScrittura::EBozza(int32_t id) {
   auto r = nucleo_.Archivio().Tabella().Trova(id);
   if (!r) return false;
   if (Ha(r->Flag, OMailFlags::Bozza)) return true;
-  const VelMappaSpeciali speciali = servizi_.CartelleSpecialiDi(servizi_.RadiceAccount(r->Cartella));
+  const VelMappaSpeciali speciali = servizi_.CartelleSpecialiDi(VelNucleoPosta::RadiceAccount(r->Cartella));
   const std::string* k = speciali.Trova("\\Drafts");
   return k && *k == r->Cartella;
 }

@@ -2,8 +2,6 @@
 // merged and served by a repetition of the running cycle before it ends.
 #include "engine/VelSincronizzazione.h"
 
-#include <filesystem>
-
 #include "core/OAnnullamento.h"
 #include "core/OTesto.h"
 #include "core/OTranslate.h"
@@ -11,10 +9,9 @@
 #include "core/VelFili.h"
 #include "core/VelLog.h"
 #include "engine/VelNucleoPosta.h"
-#include "engine/VelTempiGiro.h"
-#include "mailstore/archive/OFolderName.h"
+#include "engine/VelProtocolli.h"
+#include "engine/VelStatoAccount.h"
 #include "protocols/imap/OImapException.h"
-#include "protocols/imap/sync/OImapSync.h"
 #include "protocols/net/ONetException.h"
 #include "protocols/oauth2/OOAuth2Exception.h"
 #include "protocols/oauth2/VelOAuthClienti.h"
@@ -25,9 +22,9 @@ namespace {
 std::string I(const VelAccount& a) { return a.Indirizzo.value_or(""); }
 }  // namespace
 
-VelSincronizzazione::VelSincronizzazione(VelNucleoPosta& nucleo, VelConnessioni& connessioni, VelStatoAccount& stato,
-                                         Servizi servizi, Opzioni opzioni)
-    : nucleo_(nucleo), connessioni_(connessioni), stato_(stato), servizi_(std::move(servizi)), opzioni_(opzioni) {}
+VelSincronizzazione::VelSincronizzazione(VelNucleoPosta& nucleo, VelStatoAccount& stato, VelProtocolli& protocolli,
+                                         Servizi servizi)
+    : nucleo_(nucleo), stato_(stato), protocolli_(protocolli), servizi_(std::move(servizi)) {}
 
 void VelSincronizzazione::GiroAsync(const std::optional<std::string>& account,
                                     const std::optional<std::string>& cartella, std::stop_token token,
@@ -188,114 +185,28 @@ void VelSincronizzazione::InterrompiSincronizzazione() {
   servizi_.FermaAllineamento();
 }
 
-bool VelSincronizzazione::Virtuale(const OImapCartella& cartella) {
-  for (const auto& a : cartella.Attributi)
-    if (testo::UgualeIgnoraCase(a, "\\All") || testo::UgualeIgnoraCase(a, "\\Important") ||
-        testo::UgualeIgnoraCase(a, "\\Flagged"))
-      return true;
-  return false;
-}
-
-bool VelSincronizzazione::TogliCopiaLocale(const VelAccount& account, const OImapCartella& cartella) {
-  std::string dir = nucleo_.Archivio().Cartella(I(account), cartella.Livelli());
-  std::string radice = OFolderName::ToFs(I(account));
-  bool tolti = false;
-  std::vector<int32_t> copie;
-  nucleo_.Archivio().Tabella().PerOgniFissi(dir, [&](const OMailFissi& r) {
-    // Only mirrored copies: mail never pushed (no uid yet) stays.
-    if (r.Uid != 0) copie.push_back(r.Id);
-  });
-  for (int32_t id : copie) {
-    nucleo_.Archivio().RimuoviMail(id);
-    tolti = true;
-  }
-  bool inCoda = false;
-  for (const auto& a : nucleo_.Archivio().Azioni().Tutte())
-    if (a.Cartella == dir) inCoda = true;
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  fs::path p = nucleo_.Archivio().PercorsoAssoluto(dir);
-  bool figli = false, mail = false;
-  for (const auto& e : fs::directory_iterator(p, ec)) {
-    if (e.is_directory(ec)) figli = true;
-    else if (OMailStore::IdDaNome(e.path().filename().string())) mail = true;
-  }
-  if (!figli && !mail && !inCoda) fs::remove_all(p, ec);
-  return tolti;
-}
-
-VelSincronizzazione::SyncAccount VelSincronizzazione::NuovaSync(const VelAccount& account, OImapClient& client) {
-  SyncAccount s{std::make_unique<OImapSync>(client, nucleo_.Archivio(), I(account)),
-                std::make_shared<AvanzamentoCartella>(*this, account),
-                {},
-                {}};
-  s.Progresso =
-      s.Sync->Avanzamento.Iscrivi([a = s.Avanzamento](const std::string& cartella, int32_t fatti, int32_t totale) {
-        a->Aggiorna(cartella, fatti, totale);
-      });
-  s.Scartate =
-      s.Sync->AzioneScartata.Iscrivi([a = s.Avanzamento](const std::string& motivo) { a->AzioneScartata(motivo); });
-  servizi_.EtichetteGmail(*s.Sync);
-  return s;
-}
-
-std::string VelSincronizzazione::Spiega(const std::exception_ptr& errore, const VelAccount& account,
-                                        const std::optional<VelCertificato>& rifiutato) {
-  std::string server = account.ServerImap.value_or("");
+void VelSincronizzazione::SincronizzaAsync(const VelAccount& account, std::stop_token token,
+                                           const std::optional<std::string>& cartella) {
+  const std::string ind = I(account);
+  std::optional<std::string> segreto;
   try {
-    std::rethrow_exception(errore);
-  } catch (const oauth2::OOAuth2Exception& e) {
-    return oauth2::SpiegaOAuth(e.what());
-  } catch (const OImapException& e) {
-    if (!DiRete(e.Genere())) {
-      std::string risposta = e.Risposta().value_or("");
-      bool rifiuto = testo::TrovaIgnoraCase(risposta, "AUTHENTICATIONFAILED") != std::string::npos ||
-                     testo::TrovaIgnoraCase(risposta, "Invalid credentials") != std::string::npos;
-      if (!rifiuto) return Testi::F(Testi::ServerHaRisposto(), risposta.empty() ? std::string(e.what()) : risposta);
-      switch (account.Autenticazione) {
-        case VelAutenticazione::Google:
-          return OTranslate::T("GoogleRifiuta", "Google ha rifiutato l'accesso: ripeti \"Accedi con Google\".");
-        case VelAutenticazione::Microsoft:
-          return OTranslate::T("MicrosoftRifiuta",
-                               "Microsoft ha rifiutato l'accesso: ripeti \"Accedi con Microsoft\". Per un account di "
-                               "lavoro può darsi che l'amministratore abbia disattivato IMAP o non abbia ancora "
-                               "approvato Velmaris.");
-        default: break;
-      }
-      if (testo::FinisceIgnoraCase(server, "office365.com") || testo::FinisceIgnoraCase(server, "outlook.com"))
-        return OTranslate::T("MicrosoftNoPassword",
-                             "Microsoft non accetta più la password per IMAP: usa \"Accedi con Microsoft\".");
-      if (testo::FinisceIgnoraCase(server, "gmail.com"))
-        return OTranslate::T("GmailRifiutaPassword",
-                             "Gmail rifiuta la password: usa \"Accedi con Google\" (o una password per le app).");
-      return Testi::UtentePasswordErrati();
-    }
-    // A link failure the IMAP client reported in its own words: told by its kind below.
-  } catch (const std::exception&) {
-  } catch (...) {
-    return "errore sconosciuto";
-  }
-  try {
-    std::rethrow_exception(errore);
+    segreto = nucleo_.Segreti->Leggi(account.ChiaveSegreto());
   } catch (const std::exception& e) {
-    switch (GenereDi(e)) {
-      case OGenereErrore::TempoScaduto: return OTranslate::T("ServerNonRisponde", "Il server non risponde.");
-      case OGenereErrore::IO:
-        return Testi::F(OTranslate::T("ServerNonRaggiungibile", "Server {0} non raggiungibile."), server);
-      case OGenereErrore::Tls:
-        if (dynamic_cast<const OTlsAssente*>(&e))
-          return Testi::F(OTranslate::T("PortaSenzaTls",
-                                        "Il server {0} non parla TLS su questa porta: scegli STARTTLS o la porta "
-                                        "per TLS."),
-                          server);
-        if (rifiutato)
-          return Testi::F(OTranslate::T("CertificatoServerNonValido", "Certificato del server {0} non valido: {1}."),
-                          rifiutato->Host, rifiutato->Problema);
-        return OTranslate::T("ConnessioneSicuraNonRiuscita",
-                             "Connessione sicura non riuscita: certificato del server non valido.");
-      default: return e.what();
-    }
+    VelLog::Errore(ind + ": segreto non leggibile", e);
   }
+  if (!segreto) {
+    std::string t = ind + ": credenziali mancanti, riapri l'account nelle Impostazioni";
+    VelLog::Info(t);
+    nucleo_.Stato.Solleva(t);
+    stato_.SegnaProblema(account, Testi::CredenzialiMancanti());
+    return;
+  }
+  IVelAccountServer* server = protocolli_.Di(account);
+  if (!server) {
+    VelLog::Info(ind + ": sincronizzazione di questo protocollo non ancora disponibile, account saltato");
+    return;
+  }
+  server->SincronizzaAsync(account, *segreto, cartella, token);
 }
 
 }  // namespace vel

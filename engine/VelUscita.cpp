@@ -20,9 +20,11 @@
 #include "core/OTranslate.h"
 #include "core/Testi.h"
 #include "core/VelLog.h"
+#include "engine/VelComune.h"
 #include "engine/VelConnessioni.h"
 #include "engine/VelGruppiNews.h"
 #include "engine/VelNucleoPosta.h"
+#include "engine/VelProtocolli.h"
 #include "engine/VelScrittura.h"
 #include "mailstore/archive/OArchivioErrore.h"
 #include "mailstore/mime/OMailComposer.h"
@@ -71,10 +73,11 @@ bool NomeValido(std::string_view nome) {
 
 }  // namespace
 
-VelUscita::VelUscita(VelNucleoPosta& nucleo, VelConnessioni& connessioni, VelGruppiNews& news, VelScrittura& scrittura,
-                     Servizi servizi, Opzioni opzioni)
+VelUscita::VelUscita(VelNucleoPosta& nucleo, VelConnessioni& connessioni, VelProtocolli& protocolli,
+                     VelGruppiNews& news, VelScrittura& scrittura, Servizi servizi, Opzioni opzioni)
     : nucleo_(nucleo),
       connessioni_(connessioni),
+      protocolli_(protocolli),
       news_(news),
       scrittura_(scrittura),
       servizi_(std::move(servizi)),
@@ -228,11 +231,12 @@ void VelUscita::SpedisciAsync(const VelInUscita& voce, const std::string& byte, 
   const std::string mittente = voce.Mittente.value_or("");
   const auto destinatari = voce.Destinatari.value_or(std::vector<std::string>{});
   std::exception_ptr parziale;
-  if (account->Remoto()) {
+  IVelAccountServer* server = protocolli_.Di(*account);
+  if (server && server->SpedisceDaSe()) {
     // The whole request is the window in which the server may take the message unseen.
     if (!nome.empty()) ScriviStato(nome, StatoDati);
     try {
-      servizi_.SpedisciRemotaAsync(*account, *segreto, mittente, destinatari, byte, token);
+      server->SpedisciAsync(*account, *segreto, mittente, destinatari, byte, token);
     } catch (const OSmtpException&) {
       if (!nome.empty()) ScriviStato(nome, StatoPronto);  // refused by the server: nothing left
       throw;
@@ -382,7 +386,7 @@ VelRisultatoInvio VelUscita::InviaAsync(const VelBozza& bozza, const std::option
       return {VelEsitoInvio::Errore, Testi::F(Testi::MessaggioNonAccettato(), e.what())};
     }
     guasto = std::current_exception();
-    if (!servizi_.GuastoDiRete(guasto) && e.Genere() != OGenereErrore::Temporaneo) {
+    if (!GuastoDiRete(guasto) && e.Genere() != OGenereErrore::Temporaneo) {
       TogliVoce(nome);
       throw;
     }
@@ -391,7 +395,7 @@ VelRisultatoInvio VelUscita::InviaAsync(const VelBozza& bozza, const std::option
     throw;
   } catch (const std::exception&) {
     guasto = std::current_exception();
-    if (!servizi_.GuastoDiRete(guasto)) {
+    if (!GuastoDiRete(guasto)) {
       // Nothing can have left before the end of the data: such an item goes; a later one stays.
       const auto stato = LeggiStato(nome);
       if (!stato || *stato == StatoPronto) TogliVoce(nome);
@@ -402,7 +406,7 @@ VelRisultatoInvio VelUscita::InviaAsync(const VelBozza& bozza, const std::option
   if (LeggiStato(nome).value_or("") == StatoPronto)
     std::filesystem::remove(fs::path(CartellaUscita()) / (nome + ".stato"));
   scrittura_.TogliBozza(copia);
-  VelLog::Info("invio rimandato, messaggio nella Posta in uscita: " + servizi_.NomeGuasto(guasto));
+  VelLog::Info("invio rimandato, messaggio nella Posta in uscita: " + NomeGuasto(guasto));
   VelRisultatoInvio r(VelEsitoInvio::InCoda, Testi::InvioInCoda());
   r.Coda = nome;
   return r;
@@ -517,13 +521,13 @@ int32_t VelUscita::GiroUscitaAsync(bool soloProgrammati, std::stop_token token, 
         nucleo_.Notifica(Testi::F(Testi::UscitaRifiutato(), e.what()));
         continue;
       }
-      if (!servizi_.GuastoDiRete(std::current_exception()) && e.Genere() != OGenereErrore::Temporaneo) nonPartita(e);
+      if (!GuastoDiRete(std::current_exception()) && e.Genere() != OGenereErrore::Temporaneo) nonPartita(e);
       else attendeLaRete();
     } catch (const OperazioneAnnullata&) {
       togliPronto();
       throw;
     } catch (const std::exception& e) {
-      if (!servizi_.GuastoDiRete(std::current_exception())) nonPartita(e);
+      if (!GuastoDiRete(std::current_exception())) nonPartita(e);
       else attendeLaRete();
     }
   }

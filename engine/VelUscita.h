@@ -25,22 +25,15 @@ namespace vel {
 class VelConnessioni;
 class VelGruppiNews;
 class VelNucleoPosta;
+class VelProtocolli;
 class VelScrittura;
 
 class VelUscita {
  public:
   // What sending uses of other parts, wired by the owner.
   struct Servizi {
-    // Delivery through a JMAP or Graph account; their parts own it. Failures
-    // come as the send path reads them: OSmtpException 554 or 535, else a network error.
-    std::function<void(const VelAccount& account, const std::string& segreto, const std::string& mittente,
-                       const std::vector<std::string>& destinatari, std::string_view byte, std::stop_token token)>
-        SpedisciRemotaAsync;
     // Marks the answered or forwarded message; message operations own the flags.
     std::function<void(int32_t id, OMailFlags flag)> Segna;
-    // The failures a send waits out in the outbox, and their names for the log; the listeners own them.
-    std::function<bool(const std::exception_ptr& errore)> GuastoDiRete;
-    std::function<std::string(const std::exception_ptr& errore)> NomeGuasto;
   };
   struct Opzioni {
     // Called right after a send's journal state reached the disk.
@@ -50,8 +43,8 @@ class VelUscita {
   };
 
   // Finishes the removals a crash cut short.
-  VelUscita(VelNucleoPosta& nucleo, VelConnessioni& connessioni, VelGruppiNews& news, VelScrittura& scrittura,
-            Servizi servizi, Opzioni opzioni);
+  VelUscita(VelNucleoPosta& nucleo, VelConnessioni& connessioni, VelProtocolli& protocolli, VelGruppiNews& news,
+            VelScrittura& scrittura, Servizi servizi, Opzioni opzioni);
   VelUscita(const VelUscita&) = delete;
   VelUscita& operator=(const VelUscita&) = delete;
 
@@ -110,6 +103,7 @@ class VelUscita {
 
   VelNucleoPosta& nucleo_;
   VelConnessioni& connessioni_;
+  VelProtocolli& protocolli_;
   VelGruppiNews& news_;
   VelScrittura& scrittura_;
   const Servizi servizi_;

@@ -144,6 +144,36 @@ TEST(Accounts, ModificaSenzaServerQuandoNonServe) {
   EXPECT_EQ(p.Account().size(), 1u);
 }
 
+// A protocol number this program does not know (a file from a newer version): the account has no
+// back-end, is skipped by the cycle and refused by the check, and nothing tries IMAP on it.
+TEST(Accounts, ProtocolloSconosciutoSenzaServer) {
+  BancoPosta b;
+  VelPosta& p = b.Apri();
+  VelAccount a = BancoPosta::Account("nuovo@prova.test");
+  a.Protocollo = VelProtocollo(9);
+  p.GestioneAccount().Salva(a, std::string("pw"));
+  EXPECT_EQ(p.Protocolli().Di(a), nullptr);
+  for (auto protocollo : {VelProtocollo::Imap, VelProtocollo::Pop3, VelProtocollo::Jmap, VelProtocollo::Graph}) {
+    VelAccount noto = a;
+    noto.Protocollo = protocollo;
+    EXPECT_NE(p.Protocolli().Di(noto), nullptr) << int32_t(protocollo);
+  }
+
+  EXPECT_EQ(p.GestioneAccount().VerificaAsync(a, "pw", {}), "Questo tipo di account non è ancora disponibile.");
+  EXPECT_EQ(p.OperazioniCartelle().CreaCartellaAsync(p.Archivio().Cartella("nuovo@prova.test", {}), "Nuova", {}),
+            "Questo tipo di account non è ancora disponibile.");
+  p.Sincronizzazione().SincronizzaAsync(a, {}, std::nullopt);
+  EXPECT_EQ(p.StatoAccount().Problema(*a.Id), std::nullopt);
+  bool saltato = false;
+  for (const auto& r : b.Righe()) {
+    saltato = saltato || r.ends_with(
+                             "nuovo@prova.test: sincronizzazione di questo protocollo non ancora disponibile, "
+                             "account saltato");
+    EXPECT_EQ(r.find("non raggiungibile"), std::string::npos) << r;
+  }
+  EXPECT_TRUE(saltato);
+}
+
 TEST(Accounts, EliminaToglieLeAzioniInCodaEAncheLaPosta) {
   BancoPosta b;
   VelPosta& p = b.Apri();

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "core/tests/TestUtil.h"
+#include "engine/VelComune.h"
 #include "engine/tests/Banco.h"
 
 using namespace vel;
@@ -54,11 +55,10 @@ TEST(ComponiTesto, IndirizzoValido) {
 }
 
 TEST(ComponiTesto, TipoMediaEDestinatari) {
-  EXPECT_EQ(VelScrittura::TipoMedia("/tmp/RELAZIONE.PDF"), "application/pdf");
-  EXPECT_EQ(VelScrittura::TipoMedia("senza"), "application/octet-stream");
-  EXPECT_EQ(VelScrittura::TipoMedia("a.b/c"), "application/octet-stream");
-  EXPECT_EQ(VelScrittura::TipoMedia("x.docx"),
-            "application/vnd.openxmlformats-officedocument.wordprocessingml.document");
+  EXPECT_EQ(TipoMedia("/tmp/RELAZIONE.PDF"), "application/pdf");
+  EXPECT_EQ(TipoMedia("senza"), "application/octet-stream");
+  EXPECT_EQ(TipoMedia("a.b/c"), "application/octet-stream");
+  EXPECT_EQ(TipoMedia("x.docx"), "application/vnd.openxmlformats-officedocument.wordprocessingml.document");
   VelBozza d;
   d.A = "A <a@x.it>, b@x.it";
   d.Cc = "B@X.IT";

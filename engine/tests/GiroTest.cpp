@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/Testi.h"
+#include "engine/VelComune.h"
 #include "engine/tests/Banco.h"
 #include "protocols/imap/OImapException.h"
 #include "protocols/net/ONetException.h"
@@ -249,7 +250,7 @@ TEST(Giro, SpiegaUnaFrasePerGuasto) {
       {std::make_exception_ptr(ONetException(OGenereErrore::Chiusa, "connessione chiusa dal server")),
        acc("s", VelAutenticazione::Password), "connessione chiusa dal server"},
   };
-  for (const auto& k : casi) EXPECT_EQ(VelSincronizzazione::Spiega(k.e, k.a), k.testo);
+  for (const auto& k : casi) EXPECT_EQ(Spiega(k.e, k.a), k.testo);
 }
 
 TEST(Giro, StatoDegliAccount) {
@@ -285,7 +286,7 @@ TEST(Giro, StatoDegliAccount) {
 
   for (const auto& [attr, virt] : std::vector<std::pair<std::string, bool>>{
            {"\\All", true}, {"\\all", true}, {"\\Important", true}, {"\\FLAGGED", true}, {"\\Sent", false}})
-    EXPECT_EQ(VelSincronizzazione::Virtuale(OImapCartella{"x", "/", {"\\HasNoChildren", attr}}), virt) << attr;
+    EXPECT_EQ(VelAccountImap::Virtuale(OImapCartella{"x", "/", {"\\HasNoChildren", attr}}), virt) << attr;
 }
 
 TEST(Giro, DisposeAspettaIlGiroPrimaDiChiudereLArchivio) {

@@ -12,6 +12,7 @@
 
 #include "core/OAppendLog.h"
 #include "core/tests/TestUtil.h"
+#include "engine/VelComune.h"
 #include "engine/tests/Banco.h"
 #include "protocols/imap/sync/OImapSync.h"
 #include "protocols/imap/sync/tests/peer/Banco.h"
@@ -102,7 +103,7 @@ TEST_F(PopPosta, PrimaSincronizzazioneLasciaTuttoSulServer) {
   EXPECT_EQ(stati.front(), "testuser@prova.test: connessione...");
   EXPECT_EQ(stati[stati.size() - 2], "testuser@prova.test: INBOX 25/25");
   EXPECT_EQ(stati.back(), "testuser@prova.test: 25 messaggi nuovi");
-  for (const auto& [nome, uso] : VelPosta::CartelleLocali) {
+  for (const auto& [nome, uso] : CartelleLocali()) {
     auto dir = p.Archivio().PercorsoAssoluto("testuser@prova.test/" + nome);
     EXPECT_EQ(OImapSync::InfoCartella(dir).Uso, uso) << nome;
   }

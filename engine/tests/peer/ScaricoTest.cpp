@@ -59,7 +59,7 @@ TEST(ScaricoDovecot, ServerConMenoConnessioniDelLimite) {
     c->LogoutAsync({});
   }
   BancoPosta b;
-  b.opzioni.Sincronizzazione.ConnessioniMassime = 4;
+  b.opzioni.Imap.ConnessioniMassime = 4;
   VelPosta& p = b.Apri();
   VelAccount a = BancoPosta::Account("testuser@prova.test", server.Imap);
   a.Utente = std::string("testuser");
@@ -159,7 +159,7 @@ TEST(ScaricoDovecot, RigheMentreScarica) {
   ASSERT_TRUE(server.Pronto) << server.Log();
   Appendi(*Altro(server.Imap, "testuser", "testpass"), "INBOX", 1, 400);
   BancoPosta b;
-  b.opzioni.Sincronizzazione.ConnessioniMassime = 1;
+  b.opzioni.Imap.ConnessioniMassime = 1;
   VelPosta& p = b.Apri();
   VelAccount a = BancoPosta::Account("testuser@prova.test", server.Imap);
   a.Utente = std::string("testuser");

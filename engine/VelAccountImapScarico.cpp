@@ -1,39 +1,38 @@
-#include "engine/VelScaricoAccount.h"
+#include "engine/VelAccountImapScarico.h"
 
 #include "core/OAnnullamento.h"
 #include "core/OLog.h"
 #include "core/OTranslate.h"
 #include "core/Testi.h"
 #include "core/VelLog.h"
-#include "engine/VelAscolto.h"
+#include "engine/VelComune.h"
 #include "engine/VelConnessioni.h"
 #include "engine/VelNucleoPosta.h"
 #include "protocols/imap/OImapException.h"
 
 namespace vel {
 
-VelSincronizzazione::ScaricoAccount::ScaricoAccount(VelSincronizzazione& sincronizzazione, VelAccount account,
-                                                    std::string segreto, int32_t limite, std::stop_token token)
-    : sincronizzazione_(sincronizzazione),
+VelAccountImap::ScaricoAccount::ScaricoAccount(VelAccountImap& imap, VelAccount account, std::string segreto,
+                                               int32_t limite, std::stop_token token)
+    : imap_(imap),
       account_(std::move(account)),
       segreto_(std::move(segreto)),
       massimo_(limite >= 2 ? limite : 1),
       token_(std::move(token)) {}
 
-bool VelSincronizzazione::ScaricoAccount::Rete(const std::exception_ptr& e) { return VelAscolto::GuastoDiRete(e); }
+bool VelAccountImap::ScaricoAccount::Rete(const std::exception_ptr& e) { return GuastoDiRete(e); }
 
-int32_t VelSincronizzazione::ScaricoAccount::Nuovi() const {
+int32_t VelAccountImap::ScaricoAccount::Nuovi() const {
   std::lock_guard g(lock_);
   return nuovi_;
 }
 
-int32_t VelSincronizzazione::ScaricoAccount::ConnessioniMassimeViste() const {
+int32_t VelAccountImap::ScaricoAccount::ConnessioniMassimeViste() const {
   std::lock_guard g(lock_);
   return massimeViste_;
 }
 
-void VelSincronizzazione::ScaricoAccount::EseguiAsync(OImapSync& principale,
-                                                      const std::vector<OImapCartella>& cartelle) {
+void VelAccountImap::ScaricoAccount::EseguiAsync(OImapSync& principale, const std::vector<OImapCartella>& cartelle) {
   std::optional<LavoroScarico> primo;
   int32_t inPiu;
   {
@@ -79,7 +78,7 @@ void VelSincronizzazione::ScaricoAccount::EseguiAsync(OImapSync& principale,
   throw OImapException(OGenereErrore::IO, "scaricamento non finito");
 }
 
-int32_t VelSincronizzazione::ScaricoAccount::Rinforza() {
+int32_t VelAccountImap::ScaricoAccount::Rinforza() {
   if (fermo_) return 0;
   bool lotti = false;
   for (const auto& l : lavori_) lotti = lotti || l.Lotto.has_value();
@@ -93,7 +92,7 @@ int32_t VelSincronizzazione::ScaricoAccount::Rinforza() {
   return n;
 }
 
-void VelSincronizzazione::ScaricoAccount::Avvia(int32_t quante) {
+void VelAccountImap::ScaricoAccount::Avvia(int32_t quante) {
   // Started outside the lock (a connection may run in line when no thread can be had); each is
   // listed before its starter's own task ends, so EseguiAsync waits for it.
   for (int32_t i = 0; i < quante; ++i) {
@@ -103,18 +102,18 @@ void VelSincronizzazione::ScaricoAccount::Avvia(int32_t quante) {
   }
 }
 
-void VelSincronizzazione::ScaricoAccount::ConnessioneInPiuAsync() {
-  FiloMotore conta(sincronizzazione_.FiliMotore);
+void VelAccountImap::ScaricoAccount::ConnessioneInPiuAsync() {
+  VelSincronizzazione::FiloMotore conta(imap_.sincronizzazione_.FiliMotore);
   OImapClient* client;
   {
-    auto c = sincronizzazione_.connessioni_.NuovoClient(account_);
+    auto c = imap_.connessioni_.NuovoClient(account_);
     client = c.get();
     std::lock_guard g(lockClient_);
     clientInPiu_.push_back(std::move(c));
   }
   try {
     client->ConnettiAsync(account_.ServerImap.value_or(""), uint16_t(account_.PortaImap), account_.Sicurezza, token_);
-    sincronizzazione_.connessioni_.AutenticaAsync(*client, account_, segreto_, token_);
+    imap_.connessioni_.AutenticaAsync(*client, account_, segreto_, token_);
   } catch (const std::exception& e) {
     if (!Rete(std::current_exception())) throw;
     VelLog::Info(account_.Indirizzo.value_or("") + ": connessione in piu' non riuscita (" + NomeTipo(e) +
@@ -125,7 +124,7 @@ void VelSincronizzazione::ScaricoAccount::ConnessioneInPiuAsync() {
     cambiato_.notify_all();
     return;
   }
-  auto sync = sincronizzazione_.NuovaSync(account_, *client);
+  auto sync = imap_.NuovaSync(account_, *client);
   LavoraAsync(*sync.Sync, std::nullopt);
   try {
     client->LogoutAsync(token_);
@@ -134,7 +133,7 @@ void VelSincronizzazione::ScaricoAccount::ConnessioneInPiuAsync() {
   }
 }
 
-void VelSincronizzazione::ScaricoAccount::LavoraAsync(OImapSync& sync, std::optional<LavoroScarico> lavoro) {
+void VelAccountImap::ScaricoAccount::LavoraAsync(OImapSync& sync, std::optional<LavoroScarico> lavoro) {
   for (;;) {
     LanciaSeAnnullato(token_);
     if (!lavoro) lavoro = ProssimoAsync();
@@ -172,7 +171,7 @@ void VelSincronizzazione::ScaricoAccount::LavoraAsync(OImapSync& sync, std::opti
   }
 }
 
-std::optional<VelSincronizzazione::ScaricoAccount::LavoroScarico> VelSincronizzazione::ScaricoAccount::Prendi() {
+std::optional<VelAccountImap::ScaricoAccount::LavoroScarico> VelAccountImap::ScaricoAccount::Prendi() {
   if (lavori_.empty()) return std::nullopt;
   auto scelto = lavori_.begin();
   auto c = std::find_if(lavori_.begin(), lavori_.end(), [](const LavoroScarico& l) { return l.Cartella.has_value(); });
@@ -185,7 +184,7 @@ std::optional<VelSincronizzazione::ScaricoAccount::LavoroScarico> VelSincronizza
   return l;
 }
 
-std::optional<VelSincronizzazione::ScaricoAccount::LavoroScarico> VelSincronizzazione::ScaricoAccount::ProssimoAsync() {
+std::optional<VelAccountImap::ScaricoAccount::LavoroScarico> VelAccountImap::ScaricoAccount::ProssimoAsync() {
   std::unique_lock lk(lock_);
   for (;;) {
     if (auto l = Prendi()) return l;
@@ -196,10 +195,10 @@ std::optional<VelSincronizzazione::ScaricoAccount::LavoroScarico> VelSincronizza
   }
 }
 
-void VelSincronizzazione::ScaricoAccount::EseguiLavoroAsync(OImapSync& sync, LavoroScarico& lavoro) {
+void VelAccountImap::ScaricoAccount::EseguiLavoroAsync(OImapSync& sync, LavoroScarico& lavoro) {
   const std::string ind = account_.Indirizzo.value_or("");
   if (lavoro.Cartella) {
-    sincronizzazione_.nucleo_.Notifica(
+    imap_.nucleo_.Notifica(
         ind + ": " +
         Testi::F(OTranslate::T("StatoControlloCartella", "{0}: controllo dei messaggi sul server..."),
                  lavoro.Cartella->Nome));
@@ -237,13 +236,13 @@ void VelSincronizzazione::ScaricoAccount::EseguiLavoroAsync(OImapSync& sync, Lav
   ConcludiAsync(sync, *lavoro.Piano);
 }
 
-void VelSincronizzazione::ScaricoAccount::ConcludiAsync(OImapSync& sync, OImapPianoCartella& piano) {
+void VelAccountImap::ScaricoAccount::ConcludiAsync(OImapSync& sync, OImapPianoCartella& piano) {
   OImapEsitoSync esito = sync.ConcludiCartellaAsync(piano, token_);
   {
     std::lock_guard g(lock_);
     nuovi_ += esito.Nuovi;
   }
-  if (esito.Cambiamenti()) sincronizzazione_.nucleo_.PostaCambiata.Solleva();
+  if (esito.Cambiamenti()) imap_.nucleo_.PostaCambiata.Solleva();
   if (esito.Flag > 0 || esito.Tolti > 0) VelLog::Info(account_.Indirizzo.value_or("") + ": " + esito.ToString());
 }
 

@@ -14,12 +14,12 @@
 
 #include "core/VelFili.h"
 #include "core/records/VelAccount.h"
-#include "engine/VelSincronizzazione.h"
+#include "engine/VelAccountImap.h"
 #include "protocols/imap/sync/OImapSync.h"
 
 namespace vel {
 
-class VelSincronizzazione::ScaricoAccount {
+class VelAccountImap::ScaricoAccount {
  public:
   struct LavoroScarico {
     std::optional<OImapCartella> Cartella;
@@ -28,8 +28,7 @@ class VelSincronizzazione::ScaricoAccount {
     int32_t Tentativi = 0;
   };
 
-  ScaricoAccount(VelSincronizzazione& sincronizzazione, VelAccount account, std::string segreto, int32_t limite,
-                 std::stop_token token);
+  ScaricoAccount(VelAccountImap& imap, VelAccount account, std::string segreto, int32_t limite, std::stop_token token);
 
   // Blocks until every job is done or no connection is left to do them.
   void EseguiAsync(OImapSync& principale, const std::vector<OImapCartella>& cartelle);
@@ -49,7 +48,7 @@ class VelSincronizzazione::ScaricoAccount {
   void EseguiLavoroAsync(OImapSync& sync, LavoroScarico& lavoro);
   void ConcludiAsync(OImapSync& sync, OImapPianoCartella& piano);
 
-  VelSincronizzazione& sincronizzazione_;
+  VelAccountImap& imap_;
   const VelAccount account_;
   const std::string segreto_;
   const int32_t massimo_;
