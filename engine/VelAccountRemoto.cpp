@@ -8,8 +8,7 @@ VelAzioniRemote::FaiRemota VelAccountRemoto::Fai(const VelAccount& account) {
   };
 }
 
-void VelAccountRemoto::MandaAzioniAsync(const VelAccount& account, const std::string& segreto,
-                                        std::stop_token token) {
+void VelAccountRemoto::MandaAzioniAsync(const VelAccount& account, const std::string& segreto, std::stop_token token) {
   azioni_.MandaAzioniRemoteAsync(account, Fai(account), segreto, token);
 }
 
@@ -19,13 +18,13 @@ std::optional<std::string> VelAccountRemoto::CreaCartellaAsync(const VelAccount&
 }
 
 IVelAccountServer::Rinomina VelAccountRemoto::RinominaCartellaAsync(const VelAccount& account,
-                                                                    const std::string& chiave,
-                                                                    const std::string& nome, std::stop_token token) {
+                                                                    const std::string& chiave, const std::string& nome,
+                                                                    std::stop_token token) {
   return azioni_.RinominaRemotaAsync(account, Fai(account), chiave, nome, token);
 }
 
-std::optional<std::string> VelAccountRemoto::EliminaCartellaAsync(const VelAccount& account,
-                                                                  const std::string& chiave, std::stop_token token) {
+std::optional<std::string> VelAccountRemoto::EliminaCartellaAsync(const VelAccount& account, const std::string& chiave,
+                                                                  std::stop_token token) {
   return azioni_.CartellaRemotaAsync(account, Fai(account), std::nullopt, chiave, std::nullopt, token);
 }
 
