@@ -693,7 +693,8 @@ struct OMailTable::OrdineDate {
 
 namespace {
 // "<log>.verificata": "OMTV", version 1, the piece size (u32), the count of windows (u32); per
-// window its start and end (u64) and the CRC-32C (u32) of each piece; FNV-1a of all before it.
+// window its start and end (u64), then per piece its CRC-32C and first frame (u32 each); FNV-1a of
+// all before it.
 // The windows follow one another from the log's header on.
 const std::string kFirmaVerificate("OMTV\x01\x00\x00\x00", 8);
 
@@ -713,6 +714,16 @@ std::vector<uint32_t> CrcPezzi(std::string_view d, size_t da, size_t a, size_t p
 }
 }  // namespace
 
+OMailTable::Verificata OMailTable::Annota(std::string_view d, size_t da, size_t a, size_t pezzo, size_t fili,
+                                          const std::vector<size_t>& inizi) {
+  Verificata v{da, a, CrcPezzi(d, da, a, pezzo, fili), {}};
+  v.Primo.assign(v.Crc.size(), UINT32_MAX);
+  for (size_t s : inizi)
+    if (s >= da && s < a && v.Primo[(s - da) / pezzo] == UINT32_MAX)
+      v.Primo[(s - da) / pezzo] = uint32_t((s - da) % pezzo);
+  return v;
+}
+
 std::vector<OMailTable::Verificata> OMailTable::LeggiVerificate(const std::string& percorso, size_t pezzo) {
   std::error_code ec;
   const auto t = OFile::Leggi(percorso, ec);
@@ -725,11 +736,16 @@ std::vector<OMailTable::Verificata> OMailTable::LeggiVerificate(const std::strin
   size_t i = 16;
   for (uint32_t w = 0; w < n; ++w) {
     if (fine - i < 16) return {};
-    Verificata f{size_t(Leggi<uint64_t>(b + i)), size_t(Leggi<uint64_t>(b + i + 8)), {}};
+    Verificata f{size_t(Leggi<uint64_t>(b + i)), size_t(Leggi<uint64_t>(b + i + 8)), {}, {}};
     i += 16;
-    if (f.A <= f.Da || (!v.empty() && f.Da != v.back().A) || Pezzi(f.Da, f.A, pezzo) > (fine - i) / 4) return {};
+    if (f.A <= f.Da || (!v.empty() && f.Da != v.back().A) || Pezzi(f.Da, f.A, pezzo) > (fine - i) / 8) return {};
     f.Crc.resize(Pezzi(f.Da, f.A, pezzo));
-    for (auto& c : f.Crc) c = Leggi<uint32_t>(b + i), i += 4;
+    f.Primo.resize(f.Crc.size());
+    for (size_t k = 0; k < f.Crc.size(); ++k, i += 8) {
+      f.Crc[k] = Leggi<uint32_t>(b + i);
+      f.Primo[k] = Leggi<uint32_t>(b + i + 4);
+      if (f.Primo[k] != UINT32_MAX && f.Primo[k] >= std::min(pezzo, f.A - f.Da - k * pezzo)) return {};
+    }
     v.push_back(std::move(f));
   }
   if (i != fine) return {};
@@ -746,7 +762,10 @@ void OMailTable::ScriviVerificate(const std::string& percorso, size_t pezzo, con
     for (const auto& f : v) {
       metti(uint64_t(f.Da));
       metti(uint64_t(f.A));
-      for (uint32_t c : f.Crc) metti(c);
+      for (size_t k = 0; k < f.Crc.size(); ++k) {
+        metti(f.Crc[k]);
+        metti(f.Primo[k]);
+      }
     }
     metti(Fnv1a(d.data(), d.size()));
     OAtomicFile::ScriviByte(percorso, d, false);
@@ -807,6 +826,43 @@ OMailTable::OMailTable(std::string percorso)
   const std::vector<Verificata> note = LeggiVerificate(pVerificate_, pezzo);
   std::vector<Verificata> verificate;
   bool contigue = true;  // every window so far is sound and noted
+  // A noted window: each piece checked against its value, framed from its first frame and
+  // decoded, all on several threads; false when any piece differs from the note.
+  std::vector<std::vector<Colonne::Voce>> parti;
+  auto leggiNota = [&](const Verificata& n) {
+    const size_t m = n.Primo.size();
+    std::vector<size_t> da(m, SIZE_MAX), a(m, n.A);
+    for (size_t k = m, dopo = n.A; k-- > 0;) {
+      a[k] = dopo;
+      if (n.Primo[k] != UINT32_MAX) dopo = da[k] = n.Da + k * pezzo + n.Primo[k];
+    }
+    if (m == 0 || da[0] != n.Da) return false;
+    parti.resize(m);
+    std::atomic<bool> ok{true};
+    std::atomic<size_t> prossimo{0};
+    VelFili::Parallelo(std::min(fili, m), [&] {
+      uint32_t ultima = 0;
+      for (size_t k; (k = prossimo.fetch_add(1)) < m;) {
+        auto& voci = parti[k];
+        voci.clear();
+        const size_t i = n.Da + k * pezzo;
+        if (Crc32c(d.data() + i, std::min(n.A, i + pezzo) - i) != n.Crc[k]) ok = false;
+        size_t p = da[k];
+        for (; ok && p < a[k] && a[k] - p >= 8;) {
+          const auto* q = reinterpret_cast<const unsigned char*>(d.data() + p);
+          const size_t lungo =
+              (size_t(q[0]) | size_t(q[1]) << 8 | size_t(q[2]) << 16 | size_t(q[3]) << 24) + formato.NonContati;
+          Colonne::Voce e;
+          if (lungo > a[k] - p - 8 || !Colonne::Decodifica(d.substr(p + 4, lungo), p + 4, e, false)) break;
+          e.cartella = e.via ? UINT32_MAX : c_->CartellaNota(e.f.Cartella, ultima);
+          voci.push_back(e);
+          p += 8 + lungo;
+        }
+        if (da[k] != SIZE_MAX && p != a[k]) ok = false;
+      }
+    });
+    return ok.load();
+  };
   size_t nota = 0;
   std::vector<size_t> inizi;
   std::vector<uint8_t> sano;
@@ -815,66 +871,61 @@ OMailTable::OMailTable(std::string percorso)
   while (pos < fine) {
     while (nota < note.size() && note[nota].Da < pos) ++nota;
     const Verificata* v = nota < note.size() && note[nota].Da == pos && note[nota].A <= fine ? &note[nota] : nullptr;
-    // The window's pages mapped in at once (the checks of its pieces read them on several threads).
+    // The window's pages mapped in at once, rather than a page fault at a time.
     c_->mappa.Prepara(pos, v ? v->A : std::min(fine, pos + passo + 65536));
-    if (v && CrcPezzi(d, v->Da, v->A, pezzo, fili) != v->Crc) v = nullptr;
-    inizi.clear();
-    size_t p = pos;
-    if (conLunghezze) {
-      const size_t limite = v ? v->A : fine;
-      while (p < limite && (v || p - pos < passo) && limite - p >= 8) {
-        const auto* q = reinterpret_cast<const unsigned char*>(d.data() + p);
-        // Each length leads to the next: the bytes ahead are asked for before the chain gets there.
-        if (limite - p > 2048) __builtin_prefetch(q + 2048);
-        const size_t lungo =
-            (size_t(q[0]) | size_t(q[1]) << 8 | size_t(q[2]) << 16 | size_t(q[3]) << 24) + formato.NonContati;
-        if (lungo > limite - p - 8) break;
-        inizi.push_back(p);
-        p += 8 + lungo;
-      }
-      // The same bytes frame the same way: anything else and the note is not taken.
-      if (v && p != v->A) v = nullptr;
-    }
-    if (inizi.empty()) {
-      // One frame the plain way: a layout without lengths ahead, or the frame the lengths stop at.
-      contigue = false;
-      auto fr = formato.Fotogramma(d, pos);
-      if (!fr || !c_->Riproduci(fr->first, size_t(fr->first.data() - d.data()))) break;
-      pos = fr->second;
+    if (v && conLunghezze && leggiNota(*v)) {
+      for (const auto& x : parti)
+        for (const auto& e : x) c_->Applica(e);
+      if (contigue) verificate.push_back(*v);
+      pos = v->A;
     } else {
-      inizi.push_back(p);
-      const size_t k = inizi.size() - 1;
-      // Decoded on several threads (and checked, outside a noted window); only the columns are
-      // filled in order.
-      sano.assign(k, 0);
-      voci.resize(k);
-      std::atomic<size_t> prossimo{0};
-      VelFili::Parallelo(k >= 4 * kBlocco ? fili : 1, [&] {
-        uint32_t ultima = 0;
-        for (;;) {
-          const size_t a = prossimo.fetch_add(kBlocco);
-          if (a >= k) return;
-          for (size_t i = a; i < std::min(k, a + kBlocco); ++i) {
-            std::string_view corpo = d.substr(inizi[i] + 4, inizi[i + 1] - inizi[i] - 8);
-            if (!v) {
+      inizi.clear();
+      size_t p = pos;
+      if (conLunghezze) {
+        while (p < fine && p - pos < passo && fine - p >= 8) {
+          const auto* q = reinterpret_cast<const unsigned char*>(d.data() + p);
+          const size_t lungo =
+              (size_t(q[0]) | size_t(q[1]) << 8 | size_t(q[2]) << 16 | size_t(q[3]) << 24) + formato.NonContati;
+          if (lungo > fine - p - 8) break;
+          inizi.push_back(p);
+          p += 8 + lungo;
+        }
+      }
+      if (inizi.empty()) {
+        // One frame the plain way: a layout without lengths ahead, or the frame the lengths stop at.
+        contigue = false;
+        auto fr = formato.Fotogramma(d, pos);
+        if (!fr || !c_->Riproduci(fr->first, size_t(fr->first.data() - d.data()))) break;
+        pos = fr->second;
+      } else {
+        inizi.push_back(p);
+        const size_t k = inizi.size() - 1;
+        // Checked and decoded on several threads; only the columns are filled in order.
+        sano.assign(k, 0);
+        voci.resize(k);
+        std::atomic<size_t> prossimo{0};
+        VelFili::Parallelo(k >= 4 * kBlocco ? fili : 1, [&] {
+          uint32_t ultima = 0;
+          for (;;) {
+            const size_t a = prossimo.fetch_add(kBlocco);
+            if (a >= k) return;
+            for (size_t i = a; i < std::min(k, a + kBlocco); ++i) {
               auto fr = formato.Fotogramma(d, inizi[i]);
               if (!fr || fr->second != inizi[i + 1]) continue;
-              corpo = fr->first;
+              Colonne::Voce& e = voci[i];
+              sano[i] = Colonne::Decodifica(fr->first, inizi[i] + 4, e, true);
+              e.cartella = sano[i] && !e.via ? c_->CartellaNota(e.f.Cartella, ultima) : UINT32_MAX;
             }
-            Colonne::Voce& e = voci[i];
-            sano[i] = Colonne::Decodifica(corpo, inizi[i] + 4, e, !v);
-            e.cartella = sano[i] && !e.via ? c_->CartellaNota(e.f.Cartella, ultima) : UINT32_MAX;
           }
-        }
-      });
-      size_t i = 0;
-      for (; i < k && sano[i]; ++i) c_->Applica(voci[i]);
-      // A whole window found sound is noted; the last, shorter one grows with the log.
-      if (contigue && i == k && (v || p - pos >= passo))
-        verificate.push_back(v ? *v : Verificata{pos, p, CrcPezzi(d, pos, p, pezzo, fili)});
-      else contigue = false;
-      pos = inizi[i];
-      if (i < k) break;
+        });
+        size_t i = 0;
+        for (; i < k && sano[i]; ++i) c_->Applica(voci[i]);
+        // A whole window found sound is noted; the last, shorter one grows with the log.
+        if (contigue && i == k && p - pos >= passo) verificate.push_back(Annota(d, pos, p, pezzo, fili, inizi));
+        else contigue = false;
+        pos = inizi[i];
+        if (i < k) break;
+      }
     }
     if (pos - rilasciato >= passo) {
       c_->mappa.Rilascia(rilasciato, pos);

@@ -148,16 +148,20 @@ class OMailTable {
   struct OrdineDate;
   std::unique_ptr<OrdineDate> ordine_;
   std::string pDate_;
-  // A window of the log whose frames were found sound, and the CRC-32C of each piece of its
-  // bytes (pieces of the same size from its start, the last one shorter).
+  // A window of the log whose frames were found sound, and per piece of its bytes (pieces of the
+  // same size from its start, the last one shorter) their CRC-32C and where in the piece the first
+  // frame starting there starts (UINT32_MAX for none): the pieces are framed each on its own.
   struct Verificata {
     size_t Da = 0, A = 0;
-    std::vector<uint32_t> Crc;
+    std::vector<uint32_t> Crc, Primo;
     bool operator==(const Verificata&) const = default;
   };
   std::string pVerificate_;
   static std::vector<Verificata> LeggiVerificate(const std::string& percorso, size_t pezzo);
   static void ScriviVerificate(const std::string& percorso, size_t pezzo, const std::vector<Verificata>& v);
+  // The note of window [da, a), its frames starting at `inizi`.
+  static Verificata Annota(std::string_view d, size_t da, size_t a, size_t pezzo, size_t fili,
+                           const std::vector<size_t>& inizi);
   void Toccato(int32_t id, std::optional<int64_t> utc);
   void OrdineDopoApertura(int64_t coperto, const std::vector<int32_t>& dopo);
   void PreparaOrdine(bool nelFile = true) const;

@@ -776,7 +776,7 @@ TEST(StoreTabella, FinestreVerificateNonNascondonoDanni) {
     uint64_t da = 0;
     std::memcpy(&da, noteSane.data() + i, 8);
     std::memcpy(&fineNote, noteSane.data() + i + 8, 8);
-    i += 16 + 4 * ((fineNote - da + pezzo - 1) / pezzo);
+    i += 16 + 8 * ((fineNote - da + pezzo - 1) / pezzo);
   }
   ASSERT_LT(fineNote + 3, sano.size());
 
