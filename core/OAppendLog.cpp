@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -62,7 +63,50 @@ int StatoTesta(std::string_view testa, int64_t dimensione, const std::string& in
   return intestazione.compare(0, testa.size(), testa) == 0 ? 0 : -1;
 }
 
+const std::array<uint32_t, 256>& TavolaCrc32c() {
+  static const auto t = [] {
+    std::array<uint32_t, 256> v{};
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0x82F63B78u & (0u - (c & 1)));
+      v[i] = c;
+    }
+    return v;
+  }();
+  return t;
+}
+
+uint32_t Crc32cTavola(const unsigned char* p, size_t n, uint32_t c) {
+  const auto& t = TavolaCrc32c();
+  for (size_t i = 0; i < n; ++i) c = t[(c ^ p[i]) & 0xFF] ^ (c >> 8);
+  return c;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("sse4.2"))) uint32_t Crc32cSse(const unsigned char* p, size_t n, uint32_t c) {
+  uint64_t v = c;
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t x;
+    std::memcpy(&x, p, 8);
+    v = __builtin_ia32_crc32di(v, x);
+  }
+  uint32_t r = uint32_t(v);
+  for (; n > 0; ++p, --n) r = __builtin_ia32_crc32qi(r, *p);
+  return r;
+}
+#endif
+
 }  // namespace
+
+uint32_t Crc32c(const void* dati, size_t n, uint32_t crc) {
+  const auto* p = static_cast<const unsigned char*>(dati);
+  crc = ~crc;
+#if defined(__x86_64__)
+  static const bool hw = __builtin_cpu_supports("sse4.2");
+  if (hw) return ~Crc32cSse(p, n, crc);
+#endif
+  return ~Crc32cTavola(p, n, crc);
+}
 
 void OFormatoLog::Incornicia(std::string& out, std::string_view corpo) const {
   if (corpo.size() < CorpoMinimo) throw std::invalid_argument("corpo del log troppo corto");

@@ -24,6 +24,10 @@ inline uint32_t Fnv1a(const void* dati, size_t n, uint32_t h = 0x811C9DC5u) {
   return h;
 }
 
+// CRC-32C (Castagnoli), with the processor's instruction where it has one: a quick check of long
+// runs of bytes. `crc` is the value of the bytes before, to go on with.
+uint32_t Crc32c(const void* dati, size_t n, uint32_t crc = 0);
+
 // How the frames of one log file are laid out; a file keeps the layout it was written with.
 struct OFormatoLog {
   enum class Cornice : uint8_t {

@@ -49,6 +49,19 @@ void OMappaFile::Consiglia(Lettura l) const {
 
 void OMappaFile::Limita(size_t n) { valido_ = std::min(n, n_); }
 
+void OMappaFile::Prepara(size_t da, size_t a) const {
+#ifdef MADV_POPULATE_READ
+  if (!p_) return;
+  const size_t pagina = size_t(::sysconf(_SC_PAGESIZE));
+  da = da / pagina * pagina;
+  a = std::min(a, n_);
+  if (a > da) ::madvise(const_cast<char*>(p_) + da, a - da, MADV_POPULATE_READ);
+#else
+  (void)da;
+  (void)a;
+#endif
+}
+
 void OMappaFile::Rilascia(size_t da, size_t a) const {
   if (!p_) return;
   const size_t pagina = size_t(::sysconf(_SC_PAGESIZE));

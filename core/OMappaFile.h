@@ -25,6 +25,9 @@ class OMappaFile {
   void Consiglia(Lettura l) const;
   // Only the first `n` bytes are taken to be there from now on (all that was mapped, on opening).
   void Limita(size_t n);
+  // Maps in, at once, the pages that [da, a) touches (where the system can), so that a walk of
+  // them meets no page faults one by one.
+  void Prepara(size_t da, size_t a) const;
   // Gives back the pages wholly inside [da, a).
   void Rilascia(size_t da, size_t a) const;
   void RilasciaTutto() const { Rilascia(0, n_); }

@@ -283,6 +283,8 @@ void BM_Avvio1M(benchmark::State& st) {
     for (double dopo : {0.0, 150.0, 400.0, 800.0, 1500.0, 2500.0, 4000.0, 6000.0}) {
       auto r = UnAvvio(profilo, 30000, dopo);
       if (r.uscita < 0) continue;
+      std::printf("  quit %4.0f ms after the list was ready: %6.0f ms%s\n", dopo, r.uscita,
+                  r.riconciliata ? "" : " (reconciliation running)");
       uscite.push_back(r.uscita);
       if (!r.riconciliata) usciteInRiconciliazione.push_back(r.uscita);
     }

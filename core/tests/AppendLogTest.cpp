@@ -84,6 +84,31 @@ TEST(OAppendLog, FotogrammiSulDiscoComeScritti) {
   EXPECT_EQ(Fnv1a("ab", 2), 0x4d2505cau);
 }
 
+// The check value of the standard, every length and start around the 8-byte steps against a
+// bit-at-a-time reference, and a run split anywhere gives the value of the whole.
+TEST(OAppendLog, Crc32cComeIlRiferimento) {
+  EXPECT_EQ(Crc32c("123456789", 9), 0xE3069283u);
+  EXPECT_EQ(Crc32c("", 0), 0u);
+  auto bitPerBit = [](const std::string& s) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (unsigned char b : s) {
+      c ^= b;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0x82F63B78u : c >> 1;
+    }
+    return ~c;
+  };
+  std::string dati;
+  for (int i = 0; i < 64; ++i) dati += char(i * 37 + 11);
+  for (size_t da = 0; da < 9; ++da)
+    for (size_t n = 0; da + n <= dati.size(); ++n) {
+      const std::string pezzo = dati.substr(da, n);
+      const uint32_t atteso = bitPerBit(pezzo);
+      ASSERT_EQ(Crc32c(pezzo.data(), n), atteso) << da << "+" << n;
+      const size_t meta = n / 3;
+      ASSERT_EQ(Crc32c(pezzo.data() + meta, n - meta, Crc32c(pezzo.data(), meta)), atteso) << da << "+" << n;
+    }
+}
+
 TEST(OAppendLog, CorpiCheLaCorniceNonPuoTenere) {
   std::string out;
   EXPECT_THROW((OFormatoLog{C::Riga, "", 0, 0}.Incornicia(out, "due\nrighe")), std::invalid_argument);

@@ -782,6 +782,10 @@ int32_t OMailStore::CompletaAllegati() {
   std::lock_guard g(lock_);
   int32_t n = 0;
   for (int32_t id : ids) {
+    // The flag from the fixed fields: most already have it, and their texts are not read.
+    bool senza = false;
+    tabella_->ConFissi(id, [&](const OMailFissi& f) { senza = !Ha(f.Flag, OMailFlags::Allegati); });
+    if (!senza) continue;
     auto r = tabella_->Trova(id);
     if (!r || Ha(r->Flag, OMailFlags::Allegati)) continue;
     r->Flag = r->Flag | OMailFlags::Allegati;

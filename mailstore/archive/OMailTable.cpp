@@ -376,7 +376,17 @@ struct OMailTable::Colonne {
     lunghezza.reserve(n);
   }
 
-  void Metti(const archivio::Fissi& f, uint64_t t, uint32_t n) {
+  // The number of a folder already known, trying `ultima` first; UINT32_MAX for a new one. Reads
+  // the folders only, so it runs on several threads while they do not change.
+  uint32_t CartellaNota(std::string_view c, uint32_t& ultima) const {
+    if (ultima < cartelle.size() && cartelle[ultima] == c) return ultima;
+    for (uint32_t k = 0; k < cartelle.size(); ++k)
+      if (cartelle[k] == c) return ultima = k;
+    return UINT32_MAX;
+  }
+
+  // `numero`: the folder's number when known (CartellaNota), else UINT32_MAX.
+  void Metti(const archivio::Fissi& f, uint64_t t, uint32_t n, uint32_t numero = UINT32_MAX) {
     int32_t s = Slot(f.Id);
     if (s < 0) {
       s = int32_t(Numero());
@@ -399,7 +409,7 @@ struct OMailTable::Colonne {
     dimensione[k] = f.Dimensione;
     modifica[k] = f.ModificaTick;
     flag[k] = f.Flag;
-    cartella[k] = NumeroCartella(f.Cartella);
+    cartella[k] = numero < cartelle.size() ? numero : NumeroCartella(f.Cartella);
     testi[k] = t;
     lunghezza[k] = n;
   }
@@ -453,6 +463,12 @@ struct OMailTable::Colonne {
     Comuni(s, r);
     r.Cartella.assign(cartelle[cartella[s]]);
     std::string_view t = Testi(s);
+    // However the records are asked for (a walk, one by one, a list of ids), the texts read
+    // stay few in memory: every so many, the mapped pages go back.
+    if (++letti >= kLettiPerRilascio) {
+      letti = 0;
+      DopoLaVisita();
+    }
     // Checked when read from the log or written by this table: a failure here is bytes the
     // table no longer holds, and gives no texts rather than another record's.
     if (!archivio::LeggiTesti(reinterpret_cast<const unsigned char*>(t.data()), t.size(), &r)) {
@@ -471,50 +487,54 @@ struct OMailTable::Colonne {
   }
 
   // After a walk of every record: the mapped pages go back to the system's cache.
-  void DopoLaVisita() {
+  void DopoLaVisita() const {
     if (mappa.Valido() >= kMappaDaRilasciare) mappa.RilasciaTutto();
   }
-  // During a walk too, every so many records read, so that the texts read stay few in memory.
-  void Letto(size_t& letti) {
-    constexpr size_t kLettiPerRilascio = 65536;
-    if (++letti % kLettiPerRilascio == 0) DopoLaVisita();
-  }
+  static constexpr size_t kLettiPerRilascio = 16384;
+  mutable size_t letti = 0;  // records built since the pages last went back
 
-  // One entry of the log; `file`: where its body starts in the file.
-  // Whether an entry's body is one the replay takes (it decodes whole).
-  static bool Leggibile(std::string_view corpo) {
-    const auto* pl = reinterpret_cast<const unsigned char*>(corpo.data()) + 1;
-    const size_t n = corpo.size() - 1;
+  // One entry of the log decoded for the replay: a record's fixed fields, or the id it removes.
+  struct Voce {
     archivio::Fissi f;
+    size_t file = 0;  // where its body starts in the file
+    uint32_t testi = 0;
+    uint32_t cartella = UINT32_MAX;  // its folder's number, when already known
+    bool via = false;
+  };
+  // False for a body the replay does not take; `conTesti`: the texts are checked too (a body
+  // found sound before need not be).
+  static bool Decodifica(std::string_view corpo, size_t file, Voce& v, bool conTesti) {
+    if (corpo.empty()) return false;
+    const auto* pl = reinterpret_cast<const unsigned char*>(corpo.data()) + 1;
+    const size_t n = corpo.size() - 1;
+    v.file = file;
     switch (corpo[0]) {
-      case 1: return archivio::LeggiFissi(pl, n, f) && archivio::LeggiTesti(pl + f.Testi, n - f.Testi, nullptr);
-      case 2: return n >= 4;
+      case 1:
+        if (!archivio::LeggiFissi(pl, n, v.f)) return false;
+        if (conTesti && !archivio::LeggiTesti(pl + v.f.Testi, n - v.f.Testi, nullptr)) return false;
+        v.testi = uint32_t(n - v.f.Testi);
+        v.via = false;
+        return true;
+      case 2:
+        if (n < 4) return false;
+        std::memcpy(&v.f.Id, pl, 4);
+        v.via = true;
+        return true;
       default: return false;
     }
   }
 
-  // `leggibile`: the body was already found Leggibile.
-  bool Riproduci(std::string_view corpo, size_t file, bool leggibile = false) {
-    if (!leggibile && !Leggibile(corpo)) return false;
-    const auto* pl = reinterpret_cast<const unsigned char*>(corpo.data()) + 1;
-    const size_t n = corpo.size() - 1;
-    switch (corpo[0]) {
-      case 1: {
-        archivio::Fissi f;
-        archivio::LeggiFissi(pl, n, f);
-        Metti(f, uint64_t(file + 1 + f.Testi), uint32_t(n - f.Testi));
-        if (file >= copertoOrdine) dopoOrdine.push_back(f.Id);
-        return true;
-      }
-      case 2: {
-        int32_t i;
-        std::memcpy(&i, pl, 4);
-        Togli(i);
-        if (file >= copertoOrdine) dopoOrdine.push_back(i);
-        return true;
-      }
-      default: return false;
-    }
+  void Applica(const Voce& v) {
+    if (v.via) Togli(v.f.Id);
+    else Metti(v.f, uint64_t(v.file + 1 + v.f.Testi), v.testi, v.cartella);
+    if (v.file >= copertoOrdine) dopoOrdine.push_back(v.f.Id);
+  }
+
+  bool Riproduci(std::string_view corpo, size_t file) {
+    Voce v;
+    if (!Decodifica(corpo, file, v, true)) return false;
+    Applica(v);
+    return true;
   }
 };
 
@@ -671,11 +691,95 @@ struct OMailTable::OrdineDate {
   }
 };
 
+namespace {
+// "<log>.verificata": "OMTV", version 1, the piece size (u32), the count of windows (u32); per
+// window its start and end (u64), then per piece its CRC-32C and first frame (u32 each); FNV-1a of
+// all before it.
+// The windows follow one another from the log's header on.
+const std::string kFirmaVerificate("OMTV\x01\x00\x00\x00", 8);
+
+size_t Pezzi(size_t da, size_t a, size_t pezzo) { return (a - da + pezzo - 1) / pezzo; }
+
+// The CRC-32C of each piece of [da, a), on several threads.
+std::vector<uint32_t> CrcPezzi(std::string_view d, size_t da, size_t a, size_t pezzo, size_t fili) {
+  std::vector<uint32_t> v(Pezzi(da, a, pezzo));
+  std::atomic<size_t> prossimo{0};
+  VelFili::Parallelo(std::min(fili, v.size()), [&] {
+    for (size_t k; (k = prossimo.fetch_add(1)) < v.size();) {
+      const size_t i = da + k * pezzo;
+      v[k] = Crc32c(d.data() + i, std::min(a, i + pezzo) - i);
+    }
+  });
+  return v;
+}
+}  // namespace
+
+OMailTable::Verificata OMailTable::Annota(std::string_view d, size_t da, size_t a, size_t pezzo, size_t fili,
+                                          const std::vector<size_t>& inizi) {
+  Verificata v{da, a, CrcPezzi(d, da, a, pezzo, fili), {}};
+  v.Primo.assign(v.Crc.size(), UINT32_MAX);
+  for (size_t s : inizi)
+    if (s >= da && s < a && v.Primo[(s - da) / pezzo] == UINT32_MAX)
+      v.Primo[(s - da) / pezzo] = uint32_t((s - da) % pezzo);
+  return v;
+}
+
+std::vector<OMailTable::Verificata> OMailTable::LeggiVerificate(const std::string& percorso, size_t pezzo) {
+  std::error_code ec;
+  const auto t = OFile::Leggi(percorso, ec);
+  if (!t || t->size() < 20 || t->size() > (size_t(1) << 24) || t->compare(0, 8, kFirmaVerificate) != 0) return {};
+  const char* b = t->data();
+  const size_t fine = t->size() - 4;
+  if (Leggi<uint32_t>(b + fine) != Fnv1a(b, fine) || Leggi<uint32_t>(b + 8) != pezzo) return {};
+  const uint32_t n = Leggi<uint32_t>(b + 12);
+  std::vector<Verificata> v;
+  size_t i = 16;
+  for (uint32_t w = 0; w < n; ++w) {
+    if (fine - i < 16) return {};
+    Verificata f{size_t(Leggi<uint64_t>(b + i)), size_t(Leggi<uint64_t>(b + i + 8)), {}, {}};
+    i += 16;
+    if (f.A <= f.Da || (!v.empty() && f.Da != v.back().A) || Pezzi(f.Da, f.A, pezzo) > (fine - i) / 8) return {};
+    f.Crc.resize(Pezzi(f.Da, f.A, pezzo));
+    f.Primo.resize(f.Crc.size());
+    for (size_t k = 0; k < f.Crc.size(); ++k, i += 8) {
+      f.Crc[k] = Leggi<uint32_t>(b + i);
+      f.Primo[k] = Leggi<uint32_t>(b + i + 4);
+      if (f.Primo[k] != UINT32_MAX && f.Primo[k] >= std::min(pezzo, f.A - f.Da - k * pezzo)) return {};
+    }
+    v.push_back(std::move(f));
+  }
+  if (i != fine) return {};
+  return v;
+}
+
+void OMailTable::ScriviVerificate(const std::string& percorso, size_t pezzo, const std::vector<Verificata>& v) {
+  // Only a quicker way through the checks: a failure is logged, and the next opening checks all.
+  try {
+    std::string d = kFirmaVerificate;
+    auto metti = [&d](auto x) { d.append(reinterpret_cast<const char*>(&x), sizeof x); };
+    metti(uint32_t(pezzo));
+    metti(uint32_t(v.size()));
+    for (const auto& f : v) {
+      metti(uint64_t(f.Da));
+      metti(uint64_t(f.A));
+      for (size_t k = 0; k < f.Crc.size(); ++k) {
+        metti(f.Crc[k]);
+        metti(f.Primo[k]);
+      }
+    }
+    metti(Fnv1a(d.data(), d.size()));
+    OAtomicFile::ScriviByte(percorso, d, false);
+  } catch (const std::exception& e) {
+    VelLog::Errore("controlli della tabella non scritti", e);
+  }
+}
+
 OMailTable::OMailTable(std::string percorso)
     : percorso_(std::move(percorso)),
       c_(std::make_unique<Colonne>()),
       ordine_(std::make_unique<OrdineDate>()),
-      pDate_((fs::path(percorso_).parent_path() / "perdata.dat").string()) {
+      pDate_((fs::path(percorso_).parent_path() / "perdata.dat").string()),
+      pVerificate_(percorso_ + ".verificata") {
   OCartelle::CreaPrivate(fs::path(percorso_).parent_path());
   if (!OAppendLog::Riconosciuto(percorso_, archivio::FormatoLog())) {
     // Not a record table: keep it aside untouched and start empty; the reconciliation
@@ -712,61 +816,123 @@ OMailTable::OMailTable(std::string percorso)
   const auto& formato = log_->Formato();
   // The checks of the frames take most of the walk: a window of the file at a time, its frames
   // are found from their lengths alone, checked on several threads, then replayed in order up to
-  // the first one that fails.
-  constexpr size_t kPasso = size_t(8) << 20;
+  // the first one that fails. A window whose bytes still give the CRC-32C noted when its frames
+  // were last found sound needs no check of its own.
+  const bool conLunghezze = formato.Tipo == OFormatoLog::Cornice::Controllata;
+  const size_t passo = std::max<size_t>(PassoVerifica, 64);
   constexpr size_t kBlocco = 512;
-  const size_t fili = formato.Tipo == OFormatoLog::Cornice::Controllata
-                          ? std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8)
-                          : 1;
+  const size_t fili = conLunghezze ? std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8) : 1;
+  const size_t pezzo = std::max<size_t>(passo / 8, 64);
+  const std::vector<Verificata> note = LeggiVerificate(pVerificate_, pezzo);
+  std::vector<Verificata> verificate;
+  bool contigue = true;  // every window so far is sound and noted
+  // A noted window: each piece checked against its value, framed from its first frame and
+  // decoded, all on several threads; false when any piece differs from the note.
+  std::vector<std::vector<Colonne::Voce>> parti;
+  auto leggiNota = [&](const Verificata& n) {
+    const size_t m = n.Primo.size();
+    std::vector<size_t> da(m, SIZE_MAX), a(m, n.A);
+    for (size_t k = m, dopo = n.A; k-- > 0;) {
+      a[k] = dopo;
+      if (n.Primo[k] != UINT32_MAX) dopo = da[k] = n.Da + k * pezzo + n.Primo[k];
+    }
+    if (m == 0 || da[0] != n.Da) return false;
+    parti.resize(m);
+    std::atomic<bool> ok{true};
+    std::atomic<size_t> prossimo{0};
+    VelFili::Parallelo(std::min(fili, m), [&] {
+      uint32_t ultima = 0;
+      for (size_t k; (k = prossimo.fetch_add(1)) < m;) {
+        auto& voci = parti[k];
+        voci.clear();
+        const size_t i = n.Da + k * pezzo;
+        if (Crc32c(d.data() + i, std::min(n.A, i + pezzo) - i) != n.Crc[k]) ok = false;
+        size_t p = da[k];
+        for (; ok && p < a[k] && a[k] - p >= 8;) {
+          const auto* q = reinterpret_cast<const unsigned char*>(d.data() + p);
+          const size_t lungo =
+              (size_t(q[0]) | size_t(q[1]) << 8 | size_t(q[2]) << 16 | size_t(q[3]) << 24) + formato.NonContati;
+          Colonne::Voce e;
+          if (lungo > a[k] - p - 8 || !Colonne::Decodifica(d.substr(p + 4, lungo), p + 4, e, false)) break;
+          e.cartella = e.via ? UINT32_MAX : c_->CartellaNota(e.f.Cartella, ultima);
+          voci.push_back(e);
+          p += 8 + lungo;
+        }
+        if (da[k] != SIZE_MAX && p != a[k]) ok = false;
+      }
+    });
+    return ok.load();
+  };
+  size_t nota = 0;
   std::vector<size_t> inizi;
   std::vector<uint8_t> sano;
+  std::vector<Colonne::Voce> voci;
   size_t pos = inizio, rilasciato = 0;
   while (pos < fine) {
-    inizi.clear();
-    size_t p = pos;
-    if (fili > 1) {
-      while (p < fine && p - pos < kPasso && fine - p >= 8) {
-        const auto* q = reinterpret_cast<const unsigned char*>(d.data() + p);
-        const size_t lungo =
-            (size_t(q[0]) | size_t(q[1]) << 8 | size_t(q[2]) << 16 | size_t(q[3]) << 24) + formato.NonContati;
-        if (lungo > fine - p - 8) break;
-        inizi.push_back(p);
-        p += 8 + lungo;
-      }
-    }
-    if (inizi.empty()) {
-      // One frame the plain way: a layout without lengths ahead, or the frame the lengths stop at.
-      auto fr = formato.Fotogramma(d, pos);
-      if (!fr || !c_->Riproduci(fr->first, size_t(fr->first.data() - d.data()))) break;
-      pos = fr->second;
+    while (nota < note.size() && note[nota].Da < pos) ++nota;
+    const Verificata* v = nota < note.size() && note[nota].Da == pos && note[nota].A <= fine ? &note[nota] : nullptr;
+    // The window's pages mapped in at once, rather than a page fault at a time.
+    c_->mappa.Prepara(pos, v ? v->A : std::min(fine, pos + passo + 65536));
+    if (v && conLunghezze && leggiNota(*v)) {
+      for (const auto& x : parti)
+        for (const auto& e : x) c_->Applica(e);
+      if (contigue) verificate.push_back(*v);
+      pos = v->A;
     } else {
-      inizi.push_back(p);
-      const size_t k = inizi.size() - 1;
-      sano.assign(k, 0);
-      std::atomic<size_t> prossimo{0};
-      VelFili::Parallelo(k >= 4 * kBlocco ? fili : 1, [&] {
-        for (;;) {
-          const size_t a = prossimo.fetch_add(kBlocco);
-          if (a >= k) return;
-          for (size_t i = a; i < std::min(k, a + kBlocco); ++i) {
-            auto fr = formato.Fotogramma(d, inizi[i]);
-            sano[i] = fr && fr->second == inizi[i + 1] && Colonne::Leggibile(fr->first);
-          }
+      inizi.clear();
+      size_t p = pos;
+      if (conLunghezze) {
+        while (p < fine && p - pos < passo && fine - p >= 8) {
+          const auto* q = reinterpret_cast<const unsigned char*>(d.data() + p);
+          const size_t lungo =
+              (size_t(q[0]) | size_t(q[1]) << 8 | size_t(q[2]) << 16 | size_t(q[3]) << 24) + formato.NonContati;
+          if (lungo > fine - p - 8) break;
+          inizi.push_back(p);
+          p += 8 + lungo;
         }
-      });
-      size_t i = 0;
-      for (; i < k && sano[i]; ++i) {
-        const size_t corpo = inizi[i] + 4;
-        c_->Riproduci(d.substr(corpo, inizi[i + 1] - 4 - corpo), corpo, true);
       }
-      pos = inizi[i];
-      if (i < k) break;
+      if (inizi.empty()) {
+        // One frame the plain way: a layout without lengths ahead, or the frame the lengths stop at.
+        contigue = false;
+        auto fr = formato.Fotogramma(d, pos);
+        if (!fr || !c_->Riproduci(fr->first, size_t(fr->first.data() - d.data()))) break;
+        pos = fr->second;
+      } else {
+        inizi.push_back(p);
+        const size_t k = inizi.size() - 1;
+        // Checked and decoded on several threads; only the columns are filled in order.
+        sano.assign(k, 0);
+        voci.resize(k);
+        std::atomic<size_t> prossimo{0};
+        VelFili::Parallelo(k >= 4 * kBlocco ? fili : 1, [&] {
+          uint32_t ultima = 0;
+          for (;;) {
+            const size_t a = prossimo.fetch_add(kBlocco);
+            if (a >= k) return;
+            for (size_t i = a; i < std::min(k, a + kBlocco); ++i) {
+              auto fr = formato.Fotogramma(d, inizi[i]);
+              if (!fr || fr->second != inizi[i + 1]) continue;
+              Colonne::Voce& e = voci[i];
+              sano[i] = Colonne::Decodifica(fr->first, inizi[i] + 4, e, true);
+              e.cartella = sano[i] && !e.via ? c_->CartellaNota(e.f.Cartella, ultima) : UINT32_MAX;
+            }
+          }
+        });
+        size_t i = 0;
+        for (; i < k && sano[i]; ++i) c_->Applica(voci[i]);
+        // A whole window found sound is noted; the last, shorter one grows with the log.
+        if (contigue && i == k && p - pos >= passo) verificate.push_back(Annota(d, pos, p, pezzo, fili, inizi));
+        else contigue = false;
+        pos = inizi[i];
+        if (i < k) break;
+      }
     }
-    if (pos - rilasciato >= kPasso) {
+    if (pos - rilasciato >= passo) {
       c_->mappa.Rilascia(rilasciato, pos);
       rilasciato = pos / 4096 * 4096;
     }
   }
+  if (verificate != note) ScriviVerificate(pVerificate_, pezzo, verificate);
   if (mappato) {
     c_->mappa.Limita(pos);
     c_->mappa.RilasciaTutto();
@@ -809,11 +975,7 @@ std::optional<OMailRecord> OMailTable::Trova(int32_t id) const {
 std::vector<OMailRecord> OMailTable::Tutti() const {
   std::lock_guard g(m_);
   std::vector<OMailRecord> v(c_->Numero());
-  size_t letti = 0;
-  for (size_t s = 0; s < v.size(); ++s) {
-    c_->Costruisci(s, v[s]);
-    c_->Letto(letti);
-  }
+  for (size_t s = 0; s < v.size(); ++s) c_->Costruisci(s, v[s]);
   c_->DopoLaVisita();
   return v;
 }
@@ -1069,12 +1231,10 @@ uint64_t OMailTable::Versione() const {
 
 uint64_t OMailTable::PerOgni(const std::function<void(const OMailRecord&)>& f) const {
   std::lock_guard g(m_);
-  size_t letti = 0;
   for (size_t s = 0; s < c_->Numero(); ++s) {
     if (Chiudendo()) return UINT64_MAX;
     c_->Costruisci(s, c_->visita);
     f(c_->visita);
-    c_->Letto(letti);
   }
   c_->DopoLaVisita();
   return versione_;
@@ -1109,16 +1269,16 @@ uint64_t OMailTable::PerOgni(const std::function<bool(const OMailFissi&)>& scegl
                              const std::function<void(const OMailRecord&)>& f) const {
   std::lock_guard g(m_);
   OMailFissi r;
-  size_t letti = 0;
+  bool letti = false;
   for (size_t s = 0; s < c_->Numero(); ++s) {
     if (s % 4096 == 0 && Chiudendo()) return UINT64_MAX;
     c_->Fisso(s, r);
     if (!scegli(r)) continue;
     c_->Costruisci(s, c_->visita);
     f(c_->visita);
-    c_->Letto(letti);
+    letti = true;
   }
-  if (letti > 0) c_->DopoLaVisita();
+  if (letti) c_->DopoLaVisita();
   return versione_;
 }
 

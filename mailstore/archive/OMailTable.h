@@ -120,6 +120,10 @@ class OMailTable {
   bool DatatoTra(int32_t id, std::optional<int64_t> da, std::optional<int64_t> a) const;
   // Whether the file was present but not a record table (then kept aside, never overwritten).
   bool FileEstraneo() const { return estraneo_; }
+  // The opening checks the log this many bytes at a time (a window ends at the first frame past
+  // it), and notes the CRC-32C of the pieces of each window found sound in "<log>.verificata": a
+  // later opening takes a window whose bytes give the same values as checked.
+  static inline size_t PassoVerifica = size_t(8) << 20;
 
  private:
   void Appendi(const std::string& entry);
@@ -144,6 +148,20 @@ class OMailTable {
   struct OrdineDate;
   std::unique_ptr<OrdineDate> ordine_;
   std::string pDate_;
+  // A window of the log whose frames were found sound, and per piece of its bytes (pieces of the
+  // same size from its start, the last one shorter) their CRC-32C and where in the piece the first
+  // frame starting there starts (UINT32_MAX for none): the pieces are framed each on its own.
+  struct Verificata {
+    size_t Da = 0, A = 0;
+    std::vector<uint32_t> Crc, Primo;
+    bool operator==(const Verificata&) const = default;
+  };
+  std::string pVerificate_;
+  static std::vector<Verificata> LeggiVerificate(const std::string& percorso, size_t pezzo);
+  static void ScriviVerificate(const std::string& percorso, size_t pezzo, const std::vector<Verificata>& v);
+  // The note of window [da, a), its frames starting at `inizi`.
+  static Verificata Annota(std::string_view d, size_t da, size_t a, size_t pezzo, size_t fili,
+                           const std::vector<size_t>& inizi);
   void Toccato(int32_t id, std::optional<int64_t> utc);
   void OrdineDopoApertura(int64_t coperto, const std::vector<int32_t>& dopo);
   void PreparaOrdine(bool nelFile = true) const;

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "ArchivioTestUtil.h"
+#include "core/OMappaFile.h"
 #include "mailstore/archive/OMailTable.h"
 
 using namespace vel;
@@ -735,6 +736,139 @@ TEST(StoreTabella, DannoOvunqueTaglioAlPrimoDanno) {
     }
     OMailTable t(p);
     ComeIlModello(t, m, (ctx + " riaperta").c_str());
+  }
+}
+
+// Windows of the log noted as checked by an earlier opening: the log read through them gives its
+// records, and damage inside one of them (a bit changed, the file cut and grown again with other
+// entries), past them, or with the notes damaged too is found as without notes, the log cut at
+// the first damaged entry.
+TEST(StoreTabella, FinestreVerificateNonNascondonoDanni) {
+  struct Ripristina {
+    size_t v = OMailTable::PassoVerifica;
+    ~Ripristina() { OMailTable::PassoVerifica = v; }
+  } ripristina;
+  OMailTable::PassoVerifica = 300;
+  prova::Cartella c;
+  const std::string p = c / "tabella.log", note = p + ".verificata";
+  std::vector<OMailRecord> scritti;
+  std::vector<size_t> fine;
+  {
+    OMailTable t(p);
+    for (int32_t id = 1; id <= 40; ++id) {
+      OMailRecord r = Esempio(id);
+      r.Oggetto += std::string(size_t(id % 7) * 5, 'x');
+      t.Scrivi(r);
+      scritti.push_back(Riletto(r));
+      fine.push_back(fs::file_size(p));
+    }
+  }
+  { OMailTable t(p); }
+  const std::string sano = prova::Leggi(p), noteSane = prova::Leggi(note);
+  // The windows noted, and where the last one ends.
+  uint32_t pezzo = 0, finestre = 0;
+  ASSERT_GE(noteSane.size(), 20u);
+  std::memcpy(&pezzo, noteSane.data() + 8, 4);
+  std::memcpy(&finestre, noteSane.data() + 12, 4);
+  ASSERT_GE(finestre, 3u);
+  uint64_t fineNote = 0;
+  for (size_t i = 16, w = 0; w < finestre; ++w) {
+    uint64_t da = 0;
+    std::memcpy(&da, noteSane.data() + i, 8);
+    std::memcpy(&fineNote, noteSane.data() + i + 8, 8);
+    i += 16 + 8 * ((fineNote - da + pezzo - 1) / pezzo);
+  }
+  ASSERT_LT(fineNote + 3, sano.size());
+
+  auto bit = [](std::string d, size_t pos) {
+    d[pos] = char(d[pos] ^ 0x20);
+    return d;
+  };
+  auto buonoPrima = [](const std::vector<size_t>& fini, size_t pos) {
+    size_t b = 8;
+    for (size_t e : fini)
+      if (e <= pos) b = e;
+    return b;
+  };
+  struct Caso {
+    std::string nome, log, note;
+    size_t buono;  // where the log is cut
+  };
+  std::vector<Caso> casi = {{"sano", sano, noteSane, sano.size()}};
+  for (size_t pos : {size_t(9), size_t(310), size_t(fineNote - 1), size_t(fineNote + 3), sano.size() - 1})
+    casi.push_back({"bit a " + std::to_string(pos), bit(sano, pos), noteSane, buonoPrima(fine, pos)});
+  casi.push_back({"coda strappata", sano.substr(0, sano.size() - 3), noteSane, fine[fine.size() - 2]});
+  casi.push_back({"note guaste", bit(sano, 310), bit(noteSane, 20), buonoPrima(fine, 310)});
+  // Cut inside the first window and grown again by other entries.
+  const size_t taglio = buonoPrima(fine, 200);
+  std::vector<size_t> fineCresciuto;
+  for (size_t e : fine)
+    if (e <= taglio) fineCresciuto.push_back(e);
+  std::string cresciuto = sano.substr(0, taglio);
+  for (int32_t id = 100; id < 140; ++id) {
+    cresciuto += archivio::Entry(1, archivio::CodificaRecord(Esempio(id)));
+    fineCresciuto.push_back(cresciuto.size());
+  }
+  casi.push_back({"tagliato e cresciuto", bit(cresciuto, 400), noteSane, buonoPrima(fineCresciuto, 400)});
+
+  for (const auto& caso : casi) {
+    prova::Scrivi(p, caso.log);
+    prova::Scrivi(note, caso.note);
+    const bool cresciuto = caso.nome == "tagliato e cresciuto";
+    std::map<int32_t, OMailRecord> atteso;
+    for (size_t k = 0; k < fine.size() && fine[k] <= (cresciuto ? taglio : caso.buono); ++k)
+      atteso[scritti[k].Id] = scritti[k];
+    for (size_t k = 0; cresciuto && k < 40 && fineCresciuto[fineCresciuto.size() - 40 + k] <= caso.buono; ++k)
+      atteso[int32_t(100 + k)] = Riletto(Esempio(int32_t(100 + k)));
+    OMailTable t(p);
+    EXPECT_EQ(fs::file_size(p), caso.buono) << caso.nome;
+    ComeIlModello(t, atteso, caso.nome.c_str());
+  }
+}
+
+// However the records are read (one at a time, a list of ids, a walk), the texts read do not
+// stay mapped in memory: the pages go back as the reading goes on.
+TEST(StoreTabella, LettureNonLascianoIlLogInMemoria) {
+  prova::Cartella c;
+  const std::string p = c / "tabella.log";
+  constexpr int32_t kRecord = 100'000;
+  {
+    std::string d = archivio::FormatoLog().Intestazione;
+    for (int32_t id = 1; id <= kRecord; ++id) {
+      OMailRecord r = Esempio(id);
+      r.Oggetto += std::string(250, char('a' + id % 26));
+      d += archivio::Entry(1, archivio::CodificaRecord(r));
+    }
+    prova::Scrivi(p, d);
+  }
+  const uint64_t dimensione = fs::file_size(p);
+  OMailTable t(p);
+  ASSERT_EQ(t.Conteggio(), kRecord);
+  std::vector<int32_t> ids;
+  for (int32_t id = 1; id <= kRecord; ++id) ids.push_back(id);
+  // The most of the log's pages held while the reading goes on, past those held before it.
+  uint64_t prima = 0, massimo = 0, letti = 0;
+  auto sonda = [&](const OMailRecord&) {
+    if (++letti % 1000 == 0) massimo = std::max(massimo, OMappaFile::ResidentiDiFile());
+  };
+  const std::vector<std::pair<const char*, std::function<void()>>> letture = {
+      {"Trova",
+       [&] {
+         for (int32_t id : ids) sonda(*t.Trova(id));
+       }},
+      {"Con",
+       [&] {
+         for (int32_t id : ids) t.Con(id, sonda);
+       }},
+      {"ConOgni", [&] { t.ConOgni(ids, sonda); }},
+      {"PerOgni", [&] { t.PerOgni(sonda); }},
+      {"PerOgni scelti", [&] { t.PerOgni([](const OMailFissi& f) { return f.Id % 2 == 0; }, sonda); }},
+  };
+  for (const auto& [nome, leggi] : letture) {
+    t.PerOgni([](const OMailRecord&) {});  // a walk ends with the pages given back
+    prima = massimo = OMappaFile::ResidentiDiFile();
+    leggi();
+    EXPECT_LT(massimo - prima, dimensione / 2) << nome;
   }
 }
 
