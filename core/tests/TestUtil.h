@@ -43,6 +43,15 @@ inline void ScriviFile(const std::filesystem::path& p, std::string_view dati) {
   out.write(dati.data(), std::streamsize(dati.size()));
 }
 
+// ThreadSanitizer cannot start threads in the child of a process that has threads: a test whose
+// forked child does so skips under it.
+#if defined(__SANITIZE_THREAD__)
+#define VEL_SALTA_SE_IL_FIGLIO_HA_FILI() \
+  GTEST_SKIP() << "ThreadSanitizer cannot start threads in the child of a process with threads"
+#else
+#define VEL_SALTA_SE_IL_FIGLIO_HA_FILI() (void)0
+#endif
+
 // Runs `lavoro` in a child process that then ends at once, without destructors or exit handlers,
 // as a crash would. True when the child got to the end.
 inline bool Interrotto(const std::function<void()>& lavoro) {

@@ -173,6 +173,7 @@ TEST(StoreLotto, FolderRemovedOutsideIsMadeAgain) {
 // A power cut can take the files of a batch that the journal holds: the next open puts them back
 // before anything reads them.
 TEST(StoreLotto, OpenPutsBackTheFilesAJournalStillHolds) {
+  VEL_SALTA_SE_IL_FIGLIO_HA_FILI();
   prova::Cartella c;
   const auto posta = Posta(6);
   std::vector<OMailRecord> r;
@@ -198,6 +199,7 @@ TEST(StoreLotto, OpenPutsBackTheFilesAJournalStillHolds) {
 
 // A message removed or moved after its batch is not brought back from the journal by a crash.
 TEST(StoreLotto, RemovedOrMovedMailStaysSoAfterACrash) {
+  VEL_SALTA_SE_IL_FIGLIO_HA_FILI();
   prova::Cartella c;
   const auto posta = Posta(4);
   ASSERT_TRUE(test::Interrotto([&] {
@@ -218,6 +220,7 @@ TEST(StoreLotto, RemovedOrMovedMailStaysSoAfterACrash) {
 // and is killed at a random point each round: after the next open every acknowledged message is
 // there whole, none is there twice, and nothing but message files is left beside them.
 TEST(StoreLotto, KilledAtRandomDuringBatchSavesLosesAndRepeatsNothing) {
+  VEL_SALTA_SE_IL_FIGLIO_HA_FILI();
   prova::Cartella c;
   std::mt19937 rng(5);
   const auto posta = Posta(3000);
@@ -282,6 +285,7 @@ TEST(StoreLotto, KilledAtRandomDuringBatchSavesLosesAndRepeatsNothing) {
 // reported as failed, never as saved: after the next open none of it is there, nor any file of
 // it, while the batches before and after it that returned are.
 TEST(StoreLotto, AJournalThatCannotBeWrittenFailsTheBatchAndLeavesNothing) {
+  VEL_SALTA_SE_IL_FIGLIO_HA_FILI();
   prova::Cartella c;
   const auto piccoli = Posta(4);
   std::vector<std::string> grandi;
