@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "VelPercorsiProva.h"
+#include "core/tests/TestUtil.h"
 
 extern char** environ;
 
@@ -28,11 +29,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 struct Profilo {
-  Profilo() {
-    char m[] = "/tmp/velprofilo-XXXXXX";
-    dir = ::mkdtemp(m);
-  }
-  ~Profilo() { fs::remove_all(dir); }
   std::string Ambiente(bool schermo) const {
     return "VELMARIS_PROFILO='" + dir.string() + "' HOME='" + dir.string() +
            "' XDG_RUNTIME_DIR= DBUS_SESSION_BUS_ADDRESS= " +
@@ -68,7 +64,9 @@ struct Profilo {
     }
     return false;
   }
-  fs::path dir;
+  const vel::test::CartellaTemporanea cartella;
+  // Another profile's folder in its place when a test points it there.
+  fs::path dir = cartella.Percorso();
 };
 
 // The program running in the background.

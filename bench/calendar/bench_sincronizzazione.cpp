@@ -10,7 +10,7 @@
 
 #include "calendar/VelCalendario.h"
 #include "calendar/tests/SegretiInMemoria.h"
-#include "tests/peers/CartellaTemporanea.h"
+#include "core/tests/TestUtil.h"
 #include "tests/peers/Peer.h"
 
 namespace {
@@ -68,7 +68,7 @@ void BM_PrimaSincronizzazioneVelmaris(benchmark::State& state) {
   }
   for (auto _ : state) {
     state.PauseTiming();
-    auto tmp = std::make_unique<prova::CartellaTemporanea>();
+    auto tmp = std::make_unique<test::CartellaTemporanea>();
     auto cal = std::make_unique<VelCalendario>(tmp->Percorso());
     auto segreti = std::make_shared<prova::SegretiInMemoria>();
     segreti->Salva("caldav-bench", "testuser\ntestpass");
@@ -100,7 +100,7 @@ void BM_PrimaSincronizzazioneVdirsyncer(benchmark::State& state) {
   }
   for (auto _ : state) {
     state.PauseTiming();
-    prova::CartellaTemporanea tmp;
+    test::CartellaTemporanea tmp;
     const std::string d = tmp.Percorso();
     fs::create_directories(d + "/dati");
     std::ofstream(d + "/config") << "[general]\nstatus_path = \"" << d << "/stato/\"\n[pair bench]\na = \"remoto\"\n"

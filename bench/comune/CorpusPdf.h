@@ -19,11 +19,8 @@ inline const std::vector<fs::path>& Corpus() {
         if (e.path().extension() == ".pdf") v.push_back(e.path());
     }
     if (v.empty()) {
-      static struct Pulizia {
-        fs::path d = provapdf::Cartella();
-        ~Pulizia() { fs::remove_all(d); }
-      } cartella;
-      fs::path d = cartella.d;
+      static const test::CartellaTemporanea cartella;
+      const fs::path& d = cartella.Percorso();
       provapdf::Scrivi(d / "t.ps", provapdf::PostScript(20, 45));
       provapdf::Esegui("ps2pdf " + (d / "t.ps").string() + " " + (d / "gs.pdf").string());
       provapdf::Esegui("pdftocairo -pdf " + (d / "gs.pdf").string() + " " + (d / "cairo.pdf").string());

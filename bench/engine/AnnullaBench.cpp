@@ -18,7 +18,7 @@ namespace {
 constexpr const char* kRadice = "io@bench.test";
 
 struct Archivio {
-  test::CartellaTemp dir;
+  test::CartellaTemporanea dir;
   std::unique_ptr<VelPosta> posta;
   std::vector<int32_t> ids;
   std::string inbox, archivio;

@@ -61,7 +61,7 @@ void BM_ConversazioniRadiciDalleIntestazioni(benchmark::State& s) {
   for (auto _ : s) {
     s.PauseTiming();
     f.posta.reset();
-    fs::remove(fs::path(f.temp.path()) / "archivio" / ".omail" / "fili.cache");
+    fs::remove(f.temp.Percorso() / "archivio" / ".omail" / "fili.cache");
     f.posta = f.Motore();
     f.posta->Elenchi().Messaggi(f.cartella);
     s.ResumeTiming();

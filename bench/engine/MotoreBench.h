@@ -22,21 +22,21 @@ inline void SalvaAccount(VelPosta& posta) {
 }
 
 struct MotoreBench {
-  test::CartellaTemp temp;
+  test::CartellaTemporanea temp;
   std::unique_ptr<VelPosta> posta;
   std::string cartella;  // the account's INBOX
 
   MotoreBench() {
-    ::setenv("VELMARIS_PROFILO", (temp.path() / "profilo").c_str(), 1);
+    ::setenv("VELMARIS_PROFILO", (temp.Percorso() / "profilo").c_str(), 1);
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     posta = Motore();
     cartella = posta->Archivio().Cartella("io@prova.test", {"INBOX"});
   }
   // A new engine over the same files (the one before it must be gone).
   std::unique_ptr<VelPosta> Motore(VelPosta::Opzioni opzioni = {}) {
-    auto segreti = std::make_shared<VelSegretiDpapi>(temp.path() / "segreti");
-    return std::make_unique<VelPosta>((temp.path() / "accounts.json").string(), (temp.path() / "archivio").string(),
-                                      segreti, std::move(opzioni));
+    auto segreti = std::make_shared<VelSegretiDpapi>(temp.Percorso() / "segreti");
+    return std::make_unique<VelPosta>((temp.Percorso() / "accounts.json").string(),
+                                      (temp.Percorso() / "archivio").string(), segreti, std::move(opzioni));
   }
 };
 

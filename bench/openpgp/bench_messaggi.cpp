@@ -9,11 +9,11 @@
 #include "bench/comune/MemoriaPicco.h"
 #include "bench/comune/Obiettivo.h"
 #include "core/OAtomicFile.h"
+#include "core/tests/TestUtil.h"
 #include "platform/VelSegreti.h"
 #include "security/VelChiaviPgp.h"
 #include "security/openpgp/OPgp.h"
 #include "security/openpgp/OPgpMime.h"
-#include "tests/peers/CartellaTemporanea.h"
 
 using namespace vel;
 
@@ -103,7 +103,7 @@ BENCHMARK(BM_VerificaCompletaRsa)->Unit(benchmark::kMillisecond);
 // address, then the PGP/MIME signature), after the first use has unlocked it, while correspondents'
 // keys come in between sends (an import, as an Autocrypt header makes one; not timed). Goal: < 5 ms.
 void BM_ChiaveDopoIlPrimoUso(benchmark::State& st) {
-  prova::CartellaTemporanea t;
+  test::CartellaTemporanea t;
   const std::filesystem::path dir = t.Percorso();
   VelSegretiDpapi segreti(dir / "segreti");
   VelChiaviPgp chiavi(dir / "openpgp", segreti);

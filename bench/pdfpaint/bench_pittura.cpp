@@ -127,10 +127,9 @@ std::string Programma;
 
 const fs::path& Bianca() {
   static struct File {
-    fs::path d = provapdf::Cartella();
+    test::CartellaTemporanea d;
     fs::path f = d / "bianca.pdf";
     File() { provapdf::Scrivi(f, provapdf::Pagina("")); }
-    ~File() { fs::remove_all(d); }
   } file;
   return file.f;
 }

@@ -7,8 +7,8 @@
 #include "calendar/remote/tests/IcsProva.h"
 #include "calendar/remote/tests/TrasportoFinto.h"
 #include "calendar/tests/SegretiInMemoria.h"
+#include "core/tests/TestUtil.h"
 #include "protocols/net/ONetException.h"
-#include "tests/peers/CartellaTemporanea.h"
 
 using namespace vel;
 using prova::TrasportoFinto;
@@ -64,7 +64,7 @@ class CalendarioGraph : public ::testing::Test {
     cal_.Pendente(id_, uid, "scrivi");
   }
 
-  prova::CartellaTemporanea tmp_;
+  test::CartellaTemporanea tmp_;
   TrasportoFinto f_;
   std::shared_ptr<prova::SegretiInMemoria> segreti_;
   VelCalendario cal_;

@@ -11,9 +11,9 @@
 #include "calendar/tests/DavScritto.h"
 #include "calendar/tests/SegretiInMemoria.h"
 #include "core/OFile.h"
+#include "core/tests/TestUtil.h"
 #include "protocols/graph/OGraphException.h"
 #include "protocols/oauth2/OOAuth2Exception.h"
-#include "tests/peers/CartellaTemporanea.h"
 
 using namespace vel;
 using prova::CTag;
@@ -69,7 +69,7 @@ class CalendarioRemoto : public ::testing::Test {
     };
   }
 
-  prova::CartellaTemporanea tmp_;
+  test::CartellaTemporanea tmp_;
   TrasportoFinto f_;
   std::shared_ptr<prova::SegretiInMemoria> segreti_;
   VelCalendario cal_;

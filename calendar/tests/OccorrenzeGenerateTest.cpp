@@ -13,7 +13,7 @@
 #include "calendar/ical/OICal.h"
 #include "calendar/tests/EventiGenerati.h"
 #include "core/OConfrontoCultura.h"
-#include "tests/peers/CartellaTemporanea.h"
+#include "core/tests/TestUtil.h"
 
 using namespace vel;
 namespace fs = std::filesystem;
@@ -47,7 +47,7 @@ void Serie(VelCalendario& cal, const std::string& id, const std::string& corpo) 
 ODataOra L(int a, int m, int g) { return *ODataOra::Da(a, m, g, 0, 0, 0, 0, ODataOraTipo::Locale); }
 
 TEST(OccorrenzeGenerate, UgualiAllEspansioneSemplice) {
-  prova::CartellaTemporanea tmp;
+  test::CartellaTemporanea tmp;
   const fs::path r = tmp.Percorso();
   prova::ScriviEventiGenerati(r, 3000);
   VelCalendario cal(r);

@@ -20,7 +20,7 @@
 #include "core/OFile.h"
 #include "core/OLog.h"
 #include "core/VelLog.h"
-#include "tests/peers/CartellaTemporanea.h"
+#include "core/tests/TestUtil.h"
 
 using namespace vel;
 namespace fs = std::filesystem;
@@ -184,7 +184,7 @@ TEST(Attivita, CasiLimite) {
   };
   for (const auto& c : casi) {
     SCOPED_TRACE(c.nome);
-    prova::CartellaTemporanea tmp;
+    test::CartellaTemporanea tmp;
     c.prova(tmp.Percorso());
   }
 }
@@ -223,7 +223,7 @@ TEST(Attivita, Ordine) {
        {"d", "e", "f"}},
   };
   for (const auto& r : righe) {
-    prova::CartellaTemporanea tmp;
+    test::CartellaTemporanea tmp;
     VelCalendario cal(tmp.Percorso());
     for (auto it = r.compiti.rbegin(); it != r.compiti.rend(); ++it) cal.SalvaAttivita(*it);
     {  // saving gave it the time of saving
@@ -237,7 +237,7 @@ TEST(Attivita, Ordine) {
 }
 
 TEST(Attivita, IlFileTornaUgualeEVieneRiscrittoSoloSeCambia) {
-  prova::CartellaTemporanea tmp;
+  test::CartellaTemporanea tmp;
   const fs::path r = tmp.Percorso();
   TreElenchi(r);
   std::vector<VelAttivita> salvate;
@@ -283,7 +283,7 @@ TEST(Attivita, IlFileTornaUgualeEVieneRiscrittoSoloSeCambia) {
 }
 
 TEST(Attivita, FileIlleggibileELoScritturaCheFallisce) {
-  prova::CartellaTemporanea tmp;
+  test::CartellaTemporanea tmp;
   const fs::path r = tmp.Percorso();
   OLog::Configurazione c;
   OLog::Configura(c);
@@ -325,7 +325,7 @@ std::set<std::string> StatoDopo(int n) {
 }
 
 TEST(Attivita, UnFiglioUccisoMentreScriveLasciaUnoStatoConfermato) {
-  prova::CartellaTemporanea tmp;
+  test::CartellaTemporanea tmp;
   const fs::path r = tmp.Percorso();
   std::mt19937 caso(20261227);
   int fatti = 0;  // steps in the file
@@ -391,7 +391,7 @@ TEST(Attivita, UnFiglioUccisoMentreScriveLasciaUnoStatoConfermato) {
 namespace {
 
 TEST(Attivita, UnGiroConIlSoloElencoLocaleScriveSenzaAvvisare) {
-  prova::CartellaTemporanea tmp;
+  test::CartellaTemporanea tmp;
   VelCalendario cal(tmp.Percorso());
   int cambi = 0;
   cal.Cambiato([&] { ++cambi; });
@@ -437,7 +437,7 @@ TEST(Attivita, VtodoSenzaUidEUidRipetutiDaUnServer) {
              prova::Dati({{"/cal/a.ics", "\"1\"", vtodo("SUMMARY:Senza UID\r\n")},
                           {"/cal/b.ics", "\"1\"", vtodo("UID:doppio\r\nSUMMARY:Primo\r\n")},
                           {"/cal/c.ics", "\"1\"", vtodo("UID:doppio\r\nSUMMARY:Secondo\r\n")}}));
-  prova::CartellaTemporanea tmp;
+  test::CartellaTemporanea tmp;
   VelCalendario c(tmp.Percorso());
   c.GestoreHttp = f.Gestore();
   auto segreti = std::make_shared<prova::SegretiInMemoria>();

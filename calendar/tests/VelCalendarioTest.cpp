@@ -10,7 +10,7 @@
 
 #include "calendar/VelCalendario.h"
 #include "calendar/ical/OICal.h"
-#include "tests/peers/CartellaTemporanea.h"
+#include "core/tests/TestUtil.h"
 
 using namespace vel;
 namespace fs = std::filesystem;
@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 TEST(VelCalendario, CalendarioPredefinitoEModifiche) {
-  prova::CartellaTemporanea tmp;
+  test::CartellaTemporanea tmp;
   const fs::path r = tmp.Percorso();
   VelCalendario cal(r);
   int cambi = 0;
@@ -81,7 +81,7 @@ std::string Ev(const std::string& righe) { return "BEGIN:VEVENT\r\n" + righe + "
 ODataOra L(int a, int m, int g) { return *ODataOra::Da(a, m, g, 0, 0, 0, 0, ODataOraTipo::Locale); }
 
 TEST(VelCalendario, OccorrenzeDelleViste) {
-  prova::CartellaTemporanea tmp;
+  test::CartellaTemporanea tmp;
   const fs::path r = tmp.Percorso();
   VelCalendario cal(r);
   const std::string p = cal.Calendari()[0].Id;
@@ -111,7 +111,7 @@ TEST(VelCalendario, OccorrenzeDelleViste) {
 }
 
 TEST(VelCalendario, CercaEventi) {
-  prova::CartellaTemporanea tmp;
+  test::CartellaTemporanea tmp;
   const fs::path r = tmp.Percorso();
   VelCalendario cal(r);
   const std::string p = cal.Calendari()[0].Id;

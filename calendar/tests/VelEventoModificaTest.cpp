@@ -14,7 +14,7 @@
 #include "calendar/ical/OCalFusi.h"
 #include "calendar/ical/OICal.h"
 #include "core/OFile.h"
-#include "tests/peers/CartellaTemporanea.h"
+#include "core/tests/TestUtil.h"
 
 using namespace vel;
 namespace fs = std::filesystem;
@@ -66,7 +66,7 @@ ODataOra Roma(int a, int m, int g, int h) {
 }
 
 struct Banco {
-  prova::CartellaTemporanea tmp;
+  test::CartellaTemporanea tmp;
   VelCalendario cal{tmp.Percorso()};
   std::string id = cal.Calendari()[0].Id;
   std::string Ics(const std::string& uid) { return OFile::Leggi(cal.Store.FileEvento(id, uid)); }

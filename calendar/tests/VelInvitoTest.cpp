@@ -8,7 +8,7 @@
 
 #include "calendar/VelCalendario.h"
 #include "core/OFile.h"
-#include "tests/peers/CartellaTemporanea.h"
+#include "core/tests/TestUtil.h"
 
 using namespace vel;
 namespace fs = std::filesystem;
@@ -25,7 +25,7 @@ OCalInvito Invito(const std::string& metodo, int sequenza = 0, const std::string
 }
 
 TEST(VelInvito, ApplicaEMioStato) {
-  prova::CartellaTemporanea tmp;
+  test::CartellaTemporanea tmp;
   VelCalendario cal(tmp.Percorso());
   int cambi = 0;
   cal.Cambiato([&] { ++cambi; });
@@ -73,7 +73,7 @@ TEST(VelInvito, ApplicaEMioStato) {
 }
 
 TEST(VelInvito, CalendariCollegatiEDiSolaLettura) {
-  prova::CartellaTemporanea tmp;
+  test::CartellaTemporanea tmp;
   VelCalendario cal(tmp.Percorso());
   auto dav = cal.Store.CreaCalendario("Lavoro", "#000000", OCalTipo::CalDav, "https://dav.example/l/");
   // Declining an invitation stored in a linked calendar deletes it and marks it for the server.

@@ -9,7 +9,7 @@
 
 #include "calendar/VelCalendario.h"
 #include "calendar/ical/OICal.h"
-#include "tests/peers/CartellaTemporanea.h"
+#include "core/tests/TestUtil.h"
 
 using namespace vel;
 
@@ -38,7 +38,7 @@ std::vector<std::string> Uid(const std::vector<VelPromemoria>& v) {
 }
 
 TEST(VelPromemoria, QuandoUnPromemoriaEDovuto) {
-  prova::CartellaTemporanea tmp;
+  test::CartellaTemporanea tmp;
   VelCalendario cal(tmp.Percorso());
   const std::string p = cal.Calendari()[0].Id;
   const std::string nascosto = cal.CreaCalendario("Nascosto", "#000000").Id;
@@ -73,7 +73,7 @@ TEST(VelPromemoria, QuandoUnPromemoriaEDovuto) {
 }
 
 TEST(VelPromemoria, UnRiavvioNonRipeteNeperde) {
-  prova::CartellaTemporanea tmp;
+  test::CartellaTemporanea tmp;
   std::vector<VelPromemoria> mostrati;
   {
     VelCalendario cal(tmp.Percorso());
@@ -96,7 +96,7 @@ TEST(VelPromemoria, UnRiavvioNonRipeteNeperde) {
 namespace {
 
 TEST(VelPromemoria, VisteRicercaEPromemoriaSuQuattroFiliDuranteLeModifiche) {
-  prova::CartellaTemporanea tmp;
+  test::CartellaTemporanea tmp;
   VelCalendario cal(tmp.Percorso());
   const std::string p = cal.Calendari()[0].Id;
   for (int i = 0; i < 20; ++i)

@@ -14,8 +14,8 @@
 
 #include "core/OLog.h"
 #include "core/VelLog.h"
+#include "core/tests/TestUtil.h"
 #include "platform/VelSegreti.h"
-#include "tests/peers/CartellaTemporanea.h"
 
 namespace vel::prova {
 
@@ -34,16 +34,16 @@ class BancoChat {
   // The whole log so far (stops the log).
   std::string Log() {
     OLog::Quit();
-    return LeggiFile((dir / "log" / "velmaris.log").string());
+    return test::LeggiFile((dir / "log" / "velmaris.log").string());
   }
-  static std::string Leggi(const std::filesystem::path& p) { return LeggiFile(p.string()); }
+  static std::string Leggi(const std::filesystem::path& p) { return test::LeggiFile(p.string()); }
   static void Scrivi(const std::filesystem::path& p, const std::string& s) {
     std::filesystem::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << s;
   }
 
  private:
-  CartellaTemporanea cartella_;
+  test::CartellaTemporanea cartella_;
 
  public:
   std::filesystem::path dir;

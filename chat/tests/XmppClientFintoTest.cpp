@@ -74,12 +74,12 @@ struct Copione {
 };
 
 struct XmppFinto : ::testing::Test {
-  prova::CartellaTemporanea dir;
+  test::CartellaTemporanea dir;
   void SetUp() override { ASSERT_TRUE(prova::CreaCertificato(dir.Percorso(), "localhost", "DNS:localhost")); }
   std::unique_ptr<OXmppClient> Client(ServerFinto& s) {
     auto c = std::make_unique<OXmppClient>();
     c->Timeout = std::chrono::seconds(5);
-    c->ConvalidaCertificato = prova::SoloCertificato(prova::LeggiFile(dir.Percorso() + "/cert.pem"));
+    c->ConvalidaCertificato = prova::SoloCertificato(test::LeggiFile(dir.Percorso().string() + "/cert.pem"));
     c->ConnettiAsync("io@localhost", "segreta", "127.0.0.1", s.Porta(), false, "r", {});
     return c;
   }

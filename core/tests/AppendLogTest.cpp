@@ -119,7 +119,7 @@ TEST(OAppendLog, CorpiCheLaCorniceNonPuoTenere) {
 
 TEST(OAppendLog, AndataERitornoInOgniCornice) {
   for (const auto& [nome, f] : Formati()) {
-    test::CartellaTemp t;
+    test::CartellaTemporanea t;
     fs::path p = t / "sotto/cartella/x.log";
     std::vector<int64_t> pos;
     {
@@ -183,7 +183,7 @@ TEST(OAppendLog, CodaDanneggiataTagliataAllUltimoFotogrammaSano) {
     }
     casi.emplace_back("spazzatura senza fine", sano + std::string("\x05\x00\x00", 3));
     for (const auto& [cosa, dati] : casi) {
-      test::CartellaTemp t;
+      test::CartellaTemporanea t;
       fs::path p = t / "x.log";
       Scrivi(p, dati);
       {
@@ -203,7 +203,7 @@ TEST(OAppendLog, CodaDanneggiataTagliataAllUltimoFotogrammaSano) {
 }
 
 TEST(OAppendLog, FotogrammaRifiutatoDalLettoreTagliaDaLi) {
-  test::CartellaTemp t;
+  test::CartellaTemporanea t;
   fs::path p = t / "x.log";
   OFormatoLog f;
   {
@@ -237,7 +237,7 @@ TEST(OAppendLog, FileEstraneoLasciatoStareIntestazioneTroncataRifatta) {
       {"altro file", "OLIX\x01 e altro", false}, {"altro file corto", "X", false},
   };
   for (const auto& c : casi) {
-    test::CartellaTemp t;
+    test::CartellaTemporanea t;
     fs::path p = t / "x.log";
     if (c.dati) Scrivi(p, *c.dati);
     EXPECT_EQ(OAppendLog::Riconosciuto(p, f), c.riconosciuto) << c.cosa;
@@ -253,7 +253,7 @@ TEST(OAppendLog, FileEstraneoLasciatoStareIntestazioneTroncataRifatta) {
 }
 
 TEST(OAppendLog, PoliticaDiSincronizzazione) {
-  test::CartellaTemp t;
+  test::CartellaTemporanea t;
   OFormatoLog f;
   {
     OAppendLog l(t / "ogni.log", f, OAppendLog::Sincronia::OgniAccodamento);
@@ -275,7 +275,7 @@ TEST(OAppendLog, PoliticaDiSincronizzazione) {
 
 TEST(OAppendLog, ScritturaFallitaNonLasciaMezzoFotogramma) {
   // The file-size limit makes the write fail part way through the frame.
-  test::CartellaTemp t;
+  test::CartellaTemporanea t;
   fs::path p = t / "x.log";
   OFormatoLog f;
   OAppendLog l(p, f);

@@ -19,7 +19,7 @@ size_t ContaTemporanei(const fs::path& dir) {
 }  // namespace
 
 TEST(OAtomicFile, ScriveCreaCartelleESostituisce) {
-  test::CartellaTemp t;
+  test::CartellaTemporanea t;
   fs::path target = t / "a/b/c/file.json";
   OAtomicFile::ScriviTesto(target, "prima è", true);
   EXPECT_EQ(test::LeggiFile(target), "prima \xC3\xA8");  // UTF-8, no byte-order mark
@@ -41,16 +41,16 @@ TEST(OAtomicFile, NomeTemporaneoAccantoAlTarget) {
 }
 
 TEST(OAtomicFile, SenzaCartellaScriveNellaCartellaCorrente) {
-  test::CartellaTemp t;
+  test::CartellaTemporanea t;
   fs::path prima = fs::current_path();
-  fs::current_path(t.path());
+  fs::current_path(t.Percorso());
   OAtomicFile::ScriviTesto("solo-nome.txt", "ok", false);
   fs::current_path(prima);
   EXPECT_EQ(test::LeggiFile(t / "solo-nome.txt"), "ok");
 }
 
 TEST(OAtomicFile, WriterCheFallisceLasciaIlVecchioENessunTemporaneo) {
-  test::CartellaTemp t;
+  test::CartellaTemporanea t;
   fs::path target = t / "dati.txt";
   OAtomicFile::ScriviTesto(target, "vecchio", true);
   EXPECT_THROW(OAtomicFile::Scrivi(
@@ -62,20 +62,20 @@ TEST(OAtomicFile, WriterCheFallisceLasciaIlVecchioENessunTemporaneo) {
                    true),
                std::runtime_error);
   EXPECT_EQ(test::LeggiFile(target), "vecchio");
-  EXPECT_EQ(ContaTemporanei(t.path()), 0u);
+  EXPECT_EQ(ContaTemporanei(t.Percorso()), 0u);
 }
 
 TEST(OAtomicFile, RenameImpossibileRiportaErroreERipulisce) {
-  test::CartellaTemp t;
+  test::CartellaTemporanea t;
   fs::path target = t / "occupato";
   fs::create_directories(target / "dentro");  // a non-empty directory cannot be replaced by a file
   EXPECT_THROW(OAtomicFile::ScriviTesto(target, "x", false), std::system_error);
-  EXPECT_EQ(ContaTemporanei(t.path()), 0u);
+  EXPECT_EQ(ContaTemporanei(t.Percorso()), 0u);
   EXPECT_TRUE(fs::is_directory(target));
 }
 
 TEST(OAtomicFile, CrashTraScritturaERenameLasciaIntattoIlVecchio) {
-  test::CartellaTemp t;
+  test::CartellaTemporanea t;
   fs::path target = t / "settings.json";
   OAtomicFile::ScriviTesto(target, "{\"vecchio\":true}", true);
   pid_t pid = fork();
@@ -101,20 +101,20 @@ TEST(OAtomicFile, CrashTraScritturaERenameLasciaIntattoIlVecchio) {
 }
 
 TEST(OAtomicFile, TestoNonValidoDiventaCarattereSostitutivo) {
-  test::CartellaTemp t;
+  test::CartellaTemporanea t;
   OAtomicFile::ScriviTesto(t / "s.txt", std::string("a\xED\xA0\x80z"), false);  // a lone surrogate
   EXPECT_EQ(test::LeggiFile(t / "s.txt"), "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDz");
 }
 
 TEST(OAtomicFile, PermessiPrivati) {
-  test::CartellaTemp t;
+  test::CartellaTemporanea t;
   OAtomicFile::ScriviTesto(t / "chiave", "k", true, fs::perms::owner_read | fs::perms::owner_write);
   auto p = fs::status(t / "chiave").permissions();
   EXPECT_EQ(p & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
 }
 
 TEST(OAtomicFile, CreaScriveInteroERifiutaUnFileGiaPresente) {
-  test::CartellaTemp t;
+  test::CartellaTemporanea t;
   const std::string grande(300000, 'm');
   OAtomicFile::Crea(t / "1.eml", grande, true);
   EXPECT_EQ(test::LeggiFile(t / "1.eml"), grande);
@@ -124,7 +124,7 @@ TEST(OAtomicFile, CreaScriveInteroERifiutaUnFileGiaPresente) {
   // Several new names made durable by one sync of the folder afterwards.
   for (int i = 3; i <= 5; ++i)
     OAtomicFile::Crea(t / (std::to_string(i) + ".eml"), "n" + std::to_string(i), true, OAtomicFile::DefaultPerms, true);
-  OAtomicFile::SincronizzaCartella(t.path());
+  OAtomicFile::SincronizzaCartella(t.Percorso());
   EXPECT_EQ(test::LeggiFile(t / "5.eml"), "n5");
   try {
     OAtomicFile::Crea(t / "1.eml", "altro", true);
@@ -136,7 +136,7 @@ TEST(OAtomicFile, CreaScriveInteroERifiutaUnFileGiaPresente) {
   OAtomicFile::Crea(t / "nuova/cartella/x.eml", "x", true);  // folders made as Scrivi makes them
   EXPECT_EQ(test::LeggiFile(t / "nuova/cartella/x.eml"), "x");
   size_t file = 0;
-  for (auto& e : fs::directory_iterator(t.path())) file += e.is_regular_file() ? 1 : 0;
+  for (auto& e : fs::directory_iterator(t.Percorso())) file += e.is_regular_file() ? 1 : 0;
   EXPECT_EQ(file, 5u);
-  EXPECT_EQ(ContaTemporanei(t.path()), 0u);
+  EXPECT_EQ(ContaTemporanei(t.Percorso()), 0u);
 }

@@ -31,11 +31,11 @@ struct Umask {
 
 TEST(OCartelle, OgniLivelloNuovoSoloPerLUtente) {
   Umask u(022);
-  test::CartellaTemp t;
-  ::chmod(t.path().c_str(), 0755);
+  test::CartellaTemporanea t;
+  ::chmod(t.Percorso().c_str(), 0755);
   EXPECT_TRUE(OCartelle::CreaPrivate(t / "a/b/c/"));
   for (const char* p : {"a", "a/b", "a/b/c"}) EXPECT_EQ(Modo(t / p), 0700u) << p;
-  EXPECT_EQ(Modo(t.path()), 0755u) << "a level that was there is left as it is";
+  EXPECT_EQ(Modo(t.Percorso()), 0755u) << "a level that was there is left as it is";
   EXPECT_FALSE(OCartelle::CreaPrivate(t / "a/b"));
 
   std::ofstream(t / "file") << "x";
@@ -47,7 +47,7 @@ TEST(OCartelle, OgniLivelloNuovoSoloPerLUtente) {
 
 TEST(OCartelle, ScrittureDelProgrammaSoloPerLUtente) {
   Umask u(0);
-  test::CartellaTemp t;
+  test::CartellaTemporanea t;
   OAtomicFile::ScriviTesto(t / "config/settings.json", "{}", true);
   OAtomicFile::Crea(t / "posta/INBOX/1.eml", "Subject: x\r\n\r\n", true);
   {
@@ -60,7 +60,7 @@ TEST(OCartelle, ScrittureDelProgrammaSoloPerLUtente) {
 }
 
 TEST(OCartelle, UnAlberoVecchioScendeASoloUtenteSenzaSeguireICollegamenti) {
-  test::CartellaTemp t, fuori;
+  test::CartellaTemporanea t, fuori;
   fs::create_directories(t / "profilo/posta/INBOX");
   std::ofstream(t / "profilo/accounts.json") << "[]";
   std::ofstream(t / "profilo/posta/INBOX/1.eml") << "x";

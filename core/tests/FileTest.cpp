@@ -32,7 +32,7 @@ bool Aperto(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
 }  // namespace
 
 TEST(OFile, LeggeFileInteri) {
-  test::CartellaTemp t;
+  test::CartellaTemporanea t;
   std::string grande(3 * 65536 + 7, '\0');
   for (size_t i = 0; i < grande.size(); ++i) grande[i] = char(i * 31);
   for (const std::string& dati : {std::string(), std::string("a\0b\r\n", 5), grande}) {
@@ -45,7 +45,7 @@ TEST(OFile, LeggeFileInteri) {
 }
 
 TEST(OFile, FileMancantiEIlleggibili) {
-  test::CartellaTemp t;
+  test::CartellaTemporanea t;
   Scrivi(t / "f", "x");
   EXPECT_EQ(OFile::LeggiSeEsiste(t / "manca"), std::nullopt);
   EXPECT_EQ(OFile::LeggiSeEsiste(t / "f" / "sotto"), std::nullopt);  // a file where a folder should be
@@ -57,9 +57,9 @@ TEST(OFile, FileMancantiEIlleggibili) {
     EXPECT_EQ(e.path1(), t / "manca");
   }
   std::error_code ec;
-  EXPECT_EQ(OFile::Leggi(t.path(), ec), std::nullopt);  // a folder opens but cannot be read
+  EXPECT_EQ(OFile::Leggi(t.Percorso(), ec), std::nullopt);  // a folder opens but cannot be read
   EXPECT_EQ(ec, std::errc::is_a_directory);
-  EXPECT_THROW(OFile::LeggiSeEsiste(t.path()), std::system_error);
+  EXPECT_THROW(OFile::LeggiSeEsiste(t.Percorso()), std::system_error);
   if (::geteuid() != 0) {  // root reads anything
     ::chmod((t / "f").c_str(), 0);
     EXPECT_THROW(OFile::LeggiSeEsiste(t / "f"), std::system_error);  // there, but not readable: not missing

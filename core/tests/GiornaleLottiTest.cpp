@@ -42,7 +42,7 @@ std::string Grande(char c) {
 }  // namespace
 
 TEST(GiornaleLotti, OpenPutsBackWhatIsMissingShortOrDifferent) {
-  test::CartellaTemp t;
+  test::CartellaTemporanea t;
   const fs::path giornale = t / "lotti", radice = t / "radice";
   const std::string grande = Grande('x');
   Abbandona(giornale, radice,
@@ -70,7 +70,7 @@ TEST(GiornaleLotti, OpenPutsBackWhatIsMissingShortOrDifferent) {
 // A journal cut anywhere or changed anywhere: the batches before the damage come back whole, the
 // one it hits and those after it not at all, and the journal goes either way.
 TEST(GiornaleLotti, DamagedJournalNeverRestoresPartOfABatch) {
-  test::CartellaTemp t;
+  test::CartellaTemporanea t;
   const std::string lungo(5000, 'q');
   const Lotti lotti = {{{"a/1.eml", "primo"}, {"a/2.eml", "secondo"}},
                        {{"a/3.eml", "terzo"}, {"a/4.eml", lungo}, {"a/5.eml", ""}}};
@@ -135,7 +135,7 @@ TEST(GiornaleLotti, DamagedJournalNeverRestoresPartOfABatch) {
 
 // A journal stays while a batch's files are being written, and goes once the writers rest.
 TEST(GiornaleLotti, RetiredOnlyAfterTheFilesAreWritten) {
-  test::CartellaTemp t;
+  test::CartellaTemporanea t;
   const fs::path giornale = t / "lotti", radice = t / "radice";
   OGiornaleLotti g(giornale, radice, 20ms);
   auto lotto = std::make_optional(g.Scrivi({{"a/1.eml", "uno"}}));
@@ -159,7 +159,7 @@ TEST(GiornaleLotti, RetiredOnlyAfterTheFilesAreWritten) {
 // A second journal opened on the same folder (another store on the same root) leaves the first
 // one's journal and the files set down beside it alone, also those set down before any journal.
 TEST(GiornaleLotti, AnotherOpenLeavesALiveJournalAlone) {
-  test::CartellaTemp t;
+  test::CartellaTemporanea t;
   const fs::path giornale = t / "lotti", radice = t / "radice";
   OGiornaleLotti primo(giornale, radice, 1h);
   test::ScriviFile(primo.Cartella() / "1.eml", "uno");  // its journal not written yet

@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "core/OLetturaLimitata.h"
-#include "tests/peers/CartellaTemporanea.h"
+#include "core/tests/TestUtil.h"
 
 namespace vel {
 namespace {
@@ -12,7 +12,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(LetturaLimitata, RegularFilesUpToTheLimit) {
-  prova::CartellaTemporanea t;
+  test::CartellaTemporanea t;
   const fs::path d = t.Percorso();
   std::ofstream(d / "f", std::ios::binary) << std::string(1000, 'x');
   EXPECT_EQ(OLetturaLimitata::Leggi(d / "f", 1000)->size(), 1000u);

@@ -40,8 +40,8 @@ class LogTest : public ::testing::Test {
   }
   // Text after "Velmaris[yy-MM-dd HH:mm:ss.ffff]:".
   static std::string Corpo(const std::string& riga) { return riga.substr(riga.find("]:") + 2); }
-  test::CartellaTemp t_;
-  fs::path dir_ = t_.path();
+  test::CartellaTemporanea t_;
+  fs::path dir_ = t_.Percorso();
 };
 
 TEST_F(LogTest, FormaEsattaDelleRighe) {

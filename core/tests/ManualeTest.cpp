@@ -18,7 +18,7 @@ void Scrivi(const fs::path& p, const std::string& s) {
 }
 
 TEST(Manuale, LinguaRichiestaAltrimentiInglese) {
-  test::CartellaTemp t;
+  test::CartellaTemporanea t;
   Scrivi(t / "a" / "guida-de.html", "<!doctype html>\n<html lang=\"de\"><body>Hilfe</body></html>");
   Scrivi(t / "b" / "guida-en.html", "<html lang=\"en\">help");
   // A declaration past the first 1024 bytes never counts.
@@ -33,7 +33,7 @@ TEST(Manuale, LinguaRichiestaAltrimentiInglese) {
 }
 
 TEST(Manuale, DichiarazioneDellaLingua) {
-  test::CartellaTemp t;
+  test::CartellaTemporanea t;
   struct Caso {
     const char* testo;
     std::optional<std::string> lingua;

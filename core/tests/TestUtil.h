@@ -1,31 +1,39 @@
 #pragma once
-// A private temporary folder per test, removed at the end.
+// What every test program may use: a private temporary folder, whole-file reads and writes, and
+// a child process that ends as a crash would.
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace vel::test {
 
-class CartellaTemp {
+// A private temporary folder (mkdtemp's 0700), removed with all it holds at the end: under `base`
+// when given (another file system, e.g. /dev/shm), else the system's temporary folder.
+class CartellaTemporanea {
  public:
-  // Under `base` when given (another file system, e.g. /dev/shm), else the temporary folder.
-  explicit CartellaTemp(const std::filesystem::path& base = std::filesystem::temp_directory_path()) {
+  CartellaTemporanea() : CartellaTemporanea(std::filesystem::temp_directory_path()) {}
+  explicit CartellaTemporanea(const std::filesystem::path& base) {
     std::string modello = (base / "velmaris-test-XXXXXX").string();
     if (!::mkdtemp(modello.data())) throw std::runtime_error("mkdtemp");
     p_ = modello;
   }
-  ~CartellaTemp() {
+  ~CartellaTemporanea() {
     std::error_code ec;
     std::filesystem::remove_all(p_, ec);
   }
-  const std::filesystem::path& path() const { return p_; }
-  std::filesystem::path operator/(const std::string& n) const { return p_ / n; }
+  CartellaTemporanea(const CartellaTemporanea&) = delete;
+  CartellaTemporanea& operator=(const CartellaTemporanea&) = delete;
+
+  const std::filesystem::path& Percorso() const { return p_; }
+  std::filesystem::path operator/(const std::filesystem::path& nome) const { return p_ / nome; }
 
  private:
   std::filesystem::path p_;

@@ -57,8 +57,8 @@ struct CartelleUtente {
     ::setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
   }
-  test::CartellaTemp temp;
-  fs::path dir = temp.path();
+  test::CartellaTemporanea temp;
+  fs::path dir = temp.Percorso();
 };
 
 class Allegati : public ::testing::Test {
@@ -153,22 +153,22 @@ TEST(NomiAllegati, Dimensione) {
 }
 
 TEST(NomiAllegati, PerAnteprimaELibero) {
-  test::CartellaTemp t;
+  test::CartellaTemporanea t;
   Scrivi(t / "f.txt", "12345");
   EXPECT_EQ(VelAllegati::PerAnteprima(t / "f.txt", 5), "12345");
   EXPECT_EQ(VelAllegati::PerAnteprima(t / "f.txt", 4), std::nullopt);
   EXPECT_EQ(VelAllegati::PerAnteprima(t / "manca.txt", 100), std::nullopt);
-  EXPECT_EQ(VelAllegati::PerAnteprima(t.path(), 1 << 20), std::nullopt);
+  EXPECT_EQ(VelAllegati::PerAnteprima(t.Percorso(), 1 << 20), std::nullopt);
 
-  EXPECT_EQ(VelFileMessaggi::Libero(t.path().string(), "nuovo.txt"), (t / "nuovo.txt").string());
-  EXPECT_EQ(VelFileMessaggi::Libero(t.path().string(), "f.txt"), (t / "f (2).txt").string());
+  EXPECT_EQ(VelFileMessaggi::Libero(t.Percorso().string(), "nuovo.txt"), (t / "nuovo.txt").string());
+  EXPECT_EQ(VelFileMessaggi::Libero(t.Percorso().string(), "f.txt"), (t / "f (2).txt").string());
   // A dangling link takes its name as much as a file does.
   fs::create_symlink(t / "altrove", t / "f (2).txt");
-  EXPECT_EQ(VelFileMessaggi::Libero(t.path().string(), "f.txt"), (t / "f (3).txt").string());
+  EXPECT_EQ(VelFileMessaggi::Libero(t.Percorso().string(), "f.txt"), (t / "f (3).txt").string());
   // A name already at 255 bytes gives up stem bytes for the number, never a name too long.
   const std::string pieno = Ripeti("報", 83) + ".txt";
   Scrivi(t / pieno, "x");
-  const std::string altro = fs::path(VelFileMessaggi::Libero(t.path().string(), pieno)).filename().string();
+  const std::string altro = fs::path(VelFileMessaggi::Libero(t.Percorso().string(), pieno)).filename().string();
   EXPECT_LE(altro.size(), 255u);
   EXPECT_TRUE(altro.ends_with(" (2).txt")) << altro;
   EXPECT_TRUE(utf8::Valido(altro));

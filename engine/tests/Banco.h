@@ -81,8 +81,8 @@ class BancoPosta {
     return p;
   }
 
-  test::CartellaTemp temp;
-  std::filesystem::path dir = temp.path();
+  test::CartellaTemporanea temp;
+  std::filesystem::path dir = temp.Percorso();
   std::shared_ptr<VelSegretiDpapi> segreti;
   // Read by every Apri: a test sets its fakes here first.
   VelPosta::Opzioni opzioni;

@@ -302,11 +302,11 @@ TEST_F(Cartelle, CollegamentiEFileNonSonoCartelle) {
   std::string inbox = Cartella({"INBOX"}, 2, 0);
   Cartella({"INBOX", "Sotto"}, 1, 0);
   const fs::path dir = p->Archivio().PercorsoAssoluto(inbox);
-  test::CartellaTemp fuori;
-  fs::create_directories(fuori.path() / "Estranea");
-  fs::create_directory_symlink(fuori.path(), dir / "Fuori");
+  test::CartellaTemporanea fuori;
+  fs::create_directories(fuori.Percorso() / "Estranea");
+  fs::create_directory_symlink(fuori.Percorso(), dir / "Fuori");
   fs::create_directory_symlink(p->Archivio().Radice(), dir / "Cerchio");
-  fs::create_directory_symlink(fuori.path(), fs::path(p->Archivio().Radice()) / "Collegata");
+  fs::create_directory_symlink(fuori.Percorso(), fs::path(p->Archivio().Radice()) / "Collegata");
 
   auto albero = p->Albero().Cartelle();
   ASSERT_EQ(albero.size(), 1u) << "no local archive from a link at the root";

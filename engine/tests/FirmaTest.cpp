@@ -40,8 +40,8 @@ TEST(FirmaHtml, UnMegaDiTagAnnidatiSenzaBlocchi) {
 }
 
 TEST(FirmaHtml, DaImmagineEDaFileHtml) {
-  test::CartellaTemp t;
-  const fs::path d = t.path();
+  test::CartellaTemporanea t;
+  const fs::path d = t.Percorso();
   test::ScriviFile(d / "grande.png", std::string(600'000, 'x'));
   test::ScriviFile(d / "logo piccolo.png", "PNG");
   test::ScriviFile(d / "doc.txt", "x");
@@ -92,18 +92,18 @@ TEST(FirmaHtml, ComponiAlternativaHtml) {
 }
 
 TEST(FirmaHtml, ImmagineAlLimite) {
-  test::CartellaTemp t;
-  test::ScriviFile(t.path() / "giusta.png", std::string(524'288, 'x'));
-  test::ScriviFile(t.path() / "troppo.png", std::string(524'289, 'x'));
-  EXPECT_TRUE(VelFirma::DaImmagine((t.path() / "giusta.png").string()).first);
-  EXPECT_EQ(VelFirma::DaImmagine((t.path() / "troppo.png").string()).second,
+  test::CartellaTemporanea t;
+  test::ScriviFile(t.Percorso() / "giusta.png", std::string(524'288, 'x'));
+  test::ScriviFile(t.Percorso() / "troppo.png", std::string(524'289, 'x'));
+  EXPECT_TRUE(VelFirma::DaImmagine((t.Percorso() / "giusta.png").string()).first);
+  EXPECT_EQ(VelFirma::DaImmagine((t.Percorso() / "troppo.png").string()).second,
             "Il file è troppo grande per una firma (massimo 512 KB): ogni mail lo porterebbe con sé.");
 }
 
 // A signature file pulls in only the pictures beneath its own folder: never another local file.
 TEST(FirmaHtml, DaFileHtmlSoloImmaginiDellaSuaCartella) {
-  test::CartellaTemp t;
-  const fs::path d = t.path();
+  test::CartellaTemporanea t;
+  const fs::path d = t.Percorso();
   fs::create_directories(d / "firma" / "img");
   test::ScriviFile(d / "segreto.png", "SEGRETO");
   test::ScriviFile(d / "firma" / "img" / "logo.png", "PNG");

@@ -94,8 +94,8 @@ TEST(MappaRemota, CasiDelFile) {
   };
   for (const auto& c : casi) {
     SCOPED_TRACE(c.nome);
-    test::CartellaTemp t;
-    fs::path f = t.path() / "graph-a.uid";
+    test::CartellaTemporanea t;
+    fs::path f = t.Percorso() / "graph-a.uid";
     if (c.file) Scrivi(f, *c.file);
     Mappa m(f.string());
     c.verifica(m, f);
@@ -103,8 +103,8 @@ TEST(MappaRemota, CasiDelFile) {
 }
 
 TEST(MappaRemota, SalvaRileggeEScartaIdNonRegistrabili) {
-  test::CartellaTemp t;
-  fs::path f = t.path() / ".omail" / "jmap-a.uid";
+  test::CartellaTemporanea t;
+  fs::path f = t.Percorso() / ".omail" / "jmap-a.uid";
   Mappa m(f.string());
   m.Salva();  // nothing changed: no file
   EXPECT_FALSE(fs::exists(f));
@@ -142,8 +142,8 @@ TEST(MappaRemota, UidOltreQuelliInArchivio) {
 }
 
 TEST(CartelleRemote, FileRinominaESalva) {
-  test::CartellaTemp t;
-  fs::path f = t.path() / "graph-a.cartelle";
+  test::CartellaTemporanea t;
+  fs::path f = t.Percorso() / "graph-a.cartelle";
   Scrivi(f,
          "A\tacct/A\t\nX\tacct/A/x\thttps://l/1\tin piu\nAB\tacct/AB\t\n\tacct/senza-id\t\nsenzatab\n"
          "due\tacct/due\nB\tacct/B");
@@ -167,7 +167,7 @@ TEST(CartelleRemote, FileRinominaESalva) {
 
   // Saved even when nothing changed; an empty map writes an empty file.
   Scrivi(f, "segno\n");
-  Cartelle vuota((t.path() / "nessuno").string());
+  Cartelle vuota((t.Percorso() / "nessuno").string());
   vuota.Percorso = f.string();
   vuota.Salva();
   EXPECT_EQ(test::LeggiFile(f), "");

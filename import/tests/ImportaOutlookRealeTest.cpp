@@ -38,8 +38,8 @@ fs::path Campione(const std::string& nome) { return fs::path(VELMARIS_BINARY_DIR
 TEST(PstReale, ArchivioLettoComeDaReadpst) {
   const fs::path pst = Campione("enron.pst");
   SERVE_CAMPIONE(pst);
-  CartellaTemp t;
-  auto letto = Readpst(pst, t.Percorso / "readpst");
+  test::CartellaTemporanea t;
+  auto letto = Readpst(pst, t.Percorso() / "readpst");
   ASSERT_FALSE(letto.empty());
   OPstReader reader(std::make_unique<OPstFile>(pst));
   auto radice = reader.Cartelle();

@@ -44,8 +44,8 @@ int32_t InArchivio(VelPosta& p) { return int32_t(p.Archivio().Tabella().Tutti().
 TEST(ImportaOutlook, InterrottaARiprendeESecondaVoltaNonSalvaNulla) {
   BancoPosta b;
   VelPosta& p = b.Apri();
-  CartellaTemp t;
-  auto file = t.Scrivi("archivio.pst", Cento());
+  test::CartellaTemporanea t;
+  auto file = ScriviIn(t, "archivio.pst", Cento());
   VelImportaOutlook j(p);
   auto contenuto = j.Contenuto(file);
   ASSERT_EQ(contenuto.Cartelle.size(), 1u);
@@ -111,7 +111,7 @@ TEST(ImportaOutlook, InterrottaARiprendeESecondaVoltaNonSalvaNulla) {
 TEST(ImportaOutlook, DoppioniAppuntamentiContattiEMessaggiDanneggiati) {
   BancoPosta b;
   VelPosta& p = b.Apri();
-  CartellaTemp t;
+  test::CartellaTemporanea t;
   PstCartellaGen a("A"), bb("B"), cal("Calendario"), rubrica("Contatti");
   a.Messaggi = {Mail(1), Mail(2)};
   bb.Messaggi = {Mail(1)};  // the same message in a second folder
@@ -132,7 +132,7 @@ TEST(ImportaOutlook, DoppioniAppuntamentiContattiEMessaggiDanneggiati) {
   lista.Props[0x001A] = Testo("IPM.DistList");
   rubrica.Messaggi = {c, lista};
   bb.Figli = {PstCartellaGen("Sotto")};
-  auto file = t.Scrivi("x.pst", GeneraPst({}, {a, bb, cal, rubrica}));
+  auto file = ScriviIn(t, "x.pst", GeneraPst({}, {a, bb, cal, rubrica}));
   VelImportaOutlook j(p);
   std::vector<VelContattoRubrica> ricevuti;
   j.AggiungiContatti = [&](const std::vector<VelContattoRubrica>& v) {
@@ -189,7 +189,7 @@ TEST(ImportaOutlook, DoppioniAppuntamentiContattiEMessaggiDanneggiati) {
 TEST(ImportaOutlook, ContattiNellaRubricaDelMotore) {
   BancoPosta b;
   VelPosta& p = b.Apri();
-  CartellaTemp t;
+  test::CartellaTemporanea t;
   const std::string psetid("\x04\x20\x06\x00\x00\x00\x00\x00\xC0\x00\x00\x00\x00\x00\x00\x46", 16);
   const std::vector<PstNomeGen> nomi = {{psetid, 0x8083u}};  // the first e-mail address, property 0x8000
   PstCartellaGen rubrica("Contatti");
@@ -203,7 +203,7 @@ TEST(ImportaOutlook, ContattiNellaRubricaDelMotore) {
     c.Props[0x8000] = Testo(indirizzo);
     rubrica.Messaggi.push_back(c);
   }
-  const auto file = t.Scrivi("rubrica.pst", GeneraPst({}, {rubrica}, nomi));
+  const auto file = ScriviIn(t, "rubrica.pst", GeneraPst({}, {rubrica}, nomi));
   VelContattoRubrica noto;
   noto.Email = std::vector<std::string>{"BRUNO@example.org"};
   p.Contatti().AggiungiContatti({noto});
@@ -232,11 +232,11 @@ TEST(ImportaOutlook, ContattiNellaRubricaDelMotore) {
 TEST(ImportaOutlook, FileConLoStessoNomeEFileSpostati) {
   BancoPosta b;
   VelPosta& p = b.Apri();
-  CartellaTemp t;
-  fs::create_directories(t.Percorso / "uno");
-  fs::create_directories(t.Percorso / "due");
-  auto primo = t.Scrivi("uno/archive.pst", Cento(5, std::string(16, '\x01'), 0));
-  auto secondo = t.Scrivi("due/archive.pst", Cento(5, std::string(16, '\x02'), 100));
+  test::CartellaTemporanea t;
+  fs::create_directories(t.Percorso() / "uno");
+  fs::create_directories(t.Percorso() / "due");
+  auto primo = ScriviIn(t, "uno/archive.pst", Cento(5, std::string(16, '\x01'), 0));
+  auto secondo = ScriviIn(t, "due/archive.pst", Cento(5, std::string(16, '\x02'), 100));
   VelImportaOutlook j(p);
   EXPECT_EQ(j.Importa(primo, TutteLeCartelle(j.Contenuto(primo)), nullptr, {}).Importati, 5);
   // A different file of the same name has its own state.
@@ -244,23 +244,23 @@ TEST(ImportaOutlook, FileConLoStessoNomeEFileSpostati) {
   EXPECT_EQ(j.Importa(secondo, TutteLeCartelle(j.Contenuto(secondo)), nullptr, {}).Importati, 5);
   EXPECT_EQ(InArchivio(p), 10);
   // The first file moved and renamed in case keeps its state.
-  fs::create_directories(t.Percorso / "tre");
-  fs::copy_file(primo, t.Percorso / "tre" / "ARCHIVE.PST");
-  EXPECT_EQ(j.Contenuto(t.Percorso / "tre" / "ARCHIVE.PST").Cartelle[0].Nota, "già importata");
+  fs::create_directories(t.Percorso() / "tre");
+  fs::copy_file(primo, t.Percorso() / "tre" / "ARCHIVE.PST");
+  EXPECT_EQ(j.Contenuto(t.Percorso() / "tre" / "ARCHIVE.PST").Cartelle[0].Nota, "già importata");
   EXPECT_EQ(VelImportaOutlook::ChiaveFile("/a/Arch:ivio.PST", ""), "arch_ivio.pst");
 }
 
 TEST(ImportaOutlook, RigheDelloStato) {
   BancoPosta b;
   VelPosta& p = b.Apri();
-  CartellaTemp t;
+  test::CartellaTemporanea t;
   PstCartellaGen in("In");
   PstMessaggioGen senzaData = Mail(1);
   for (uint16_t id : {0x0039, 0x0E06}) senzaData.Props.erase(id);
   PstMessaggioGen forgiato = Mail(2);
   forgiato.Props[0x1035] = Testo("<a@b>\r\nnid:falso:1");
   in.Messaggi = {senzaData, forgiato};
-  auto file = t.Scrivi("s.pst", GeneraPst({}, {in}));
+  auto file = ScriviIn(t, "s.pst", GeneraPst({}, {in}));
   VelImportaOutlook j(p);
   EXPECT_EQ(j.Importa(file, TutteLeCartelle(j.Contenuto(file)), nullptr, {}).Importati, 2);
   auto stato = j.Impronte();
@@ -275,16 +275,16 @@ TEST(ImportaOutlook, RigheDelloStato) {
 TEST(ImportaOutlook, FileTrovatiECerca) {
   BancoPosta b;
   VelPosta& p = b.Apri();
-  CartellaTemp t;
-  auto dir = t.Percorso / "Outlook";
+  test::CartellaTemporanea t;
+  auto dir = t.Percorso() / "Outlook";
   fs::create_directories(dir);
   std::string piccolo = Cento(3);
   piccolo.resize(2 * 1024 * 1024, '\0');
   std::string grande = Cento(3);
   grande.resize(5 * 1024 * 1024, '\0');
-  t.Scrivi("Outlook/a.PST", piccolo);
-  t.Scrivi("Outlook/b.ost", grande);
-  t.Scrivi("Outlook/note.txt", "x");
+  ScriviIn(t, "Outlook/a.PST", piccolo);
+  ScriviIn(t, "Outlook/b.ost", grande);
+  ScriviIn(t, "Outlook/note.txt", "x");
   ASSERT_EQ(::mkfifo((dir / "tubo.pst").c_str(), 0600), 0);
   fs::create_directory(dir / "cartella.pst");
   VelImportaOutlook j(p);
@@ -298,28 +298,28 @@ TEST(ImportaOutlook, FileTrovatiECerca) {
   ASSERT_TRUE(trovato);
   EXPECT_EQ(file->Nome, "a");
   EXPECT_EQ(contenuto->Mail, 3);
-  ::setenv("VELMARIS_OUTLOOK", (t.Percorso / "manca").c_str(), 1);
+  ::setenv("VELMARIS_OUTLOOK", (t.Percorso() / "manca").c_str(), 1);
   EXPECT_TRUE(j.FileTrovati().empty());
   ::setenv("VELMARIS_OUTLOOK", dir.c_str(), 1);
   EXPECT_EQ(j.FileTrovati().size(), 2u);
   ::unsetenv("VELMARIS_OUTLOOK");
   // A damaged file is not offered; the content of one raises the reader's error.
-  fs::create_directories(t.Percorso / "Rotti");
-  auto rotto = t.Scrivi("Rotti/r.pst", std::string(600, 'x'));
+  fs::create_directories(t.Percorso() / "Rotti");
+  auto rotto = ScriviIn(t, "Rotti/r.pst", std::string(600, 'x'));
   EXPECT_FALSE(std::get<0>(j.Cerca(rotto.parent_path())));
   EXPECT_THROW(j.Contenuto(rotto), OPstException);
 }
 
 TEST(ImportaOutlook, UccisoAMetaNienteDuplicatiNellaRipresa) {
-  CartellaTemp t;
-  auto file = t.Scrivi("k.pst", Cento(300));
-  const fs::path archivio = t.Percorso / "archivio";
+  test::CartellaTemporanea t;
+  auto file = ScriviIn(t, "k.pst", Cento(300));
+  const fs::path archivio = t.Percorso() / "archivio";
   // Both processes use an engine over the same throwaway profile and archive.
-  ::setenv("VELMARIS_PROFILO", (t.Percorso / "profilo").c_str(), 1);
+  ::setenv("VELMARIS_PROFILO", (t.Percorso() / "profilo").c_str(), 1);
   ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
   auto motore = [&] {
-    return std::make_unique<VelPosta>((t.Percorso / "accounts.json").string(), archivio.string(),
-                                      std::make_shared<VelSegretiDpapi>(t.Percorso / "segreti"));
+    return std::make_unique<VelPosta>((t.Percorso() / "accounts.json").string(), archivio.string(),
+                                      std::make_shared<VelSegretiDpapi>(t.Percorso() / "segreti"));
   };
   const fs::path stato = archivio / ".omail" / "outlook.id";
   pid_t figlio = ::fork();
@@ -378,9 +378,9 @@ TEST(ImportaOutlook, TipiDescrizioniEdEsito) {
 
 // A file whose blocks all lie past 4 GiB (a sparse hole before them): every message imported.
 TEST(ImportaOutlook, FileConBlocchiOltreQuattroGigabyte) {
-  CartellaTemp t;
-  const auto file = t.Percorso / "grande.pst";
-  if (!TieneBuchi(t.Percorso)) GTEST_SKIP() << "the temporary folder keeps no holes";
+  test::CartellaTemporanea t;
+  const auto file = t.Percorso() / "grande.pst";
+  if (!TieneBuchi(t.Percorso())) GTEST_SKIP() << "the temporary folder keeps no holes";
   PstCartellaGen in("Posta in arrivo");
   in.Generati = 30;
   in.Genera = [](size_t i) { return Mail(int(i)); };
@@ -402,7 +402,7 @@ TEST(ImportaOutlook, FileConBlocchiOltreQuattroGigabyte) {
 // The import analyses each message on its converting thread and stores it on another: its archive
 // is byte for byte what the plain save of the same messages, in the same order, leaves.
 TEST(ImportaOutlook, ArchivioComeIlSalvataggioSemplice) {
-  CartellaTemp t;
+  test::CartellaTemporanea t;
   PstCartellaGen in("Posta in arrivo"), sotto("Sotto");
   for (int i = 0; i < 40; ++i) {
     PstMessaggioGen m = Mail(i, i % 10 != 9);
@@ -417,7 +417,7 @@ TEST(ImportaOutlook, ArchivioComeIlSalvataggioSemplice) {
   }
   sotto.Messaggi.push_back(Mail(2));  // one message in two folders, stored once
   in.Figli = {sotto};
-  const auto file = t.Scrivi("x.pst", GeneraPst({}, {in}));
+  const auto file = ScriviIn(t, "x.pst", GeneraPst({}, {in}));
 
   BancoPosta b;
   VelPosta& p = b.Apri();
@@ -428,7 +428,7 @@ TEST(ImportaOutlook, ArchivioComeIlSalvataggioSemplice) {
 
   // The messages the import stored (a message without Message-ID gets a new one at each
   // conversion), saved again in the same order through the plain save.
-  const fs::path semplice = t.Percorso / "semplice";
+  const fs::path semplice = t.Percorso() / "semplice";
   {
     OMailStore s(semplice.string());
     for (const auto& r : avuti) {

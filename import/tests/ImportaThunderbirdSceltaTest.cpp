@@ -7,9 +7,9 @@
 #include <fstream>
 #include <tuple>
 
+#include "core/tests/TestUtil.h"
 #include "engine/tests/Banco.h"
 #include "import/VelImportaThunderbird.h"
-#include "tests/peers/CartellaTemporanea.h"
 
 using namespace vel;
 using vel::prova::BancoPosta;
@@ -73,7 +73,7 @@ class SceltaTest : public ::testing::Test {
  protected:
   BancoPosta b;
   VelPosta& p = b.ApriConAccount("presente@example.org");
-  prova::CartellaTemporanea tmp;
+  test::CartellaTemporanea tmp;
   fs::path base = tmp.Percorso();
   fs::path prof = base / "Profiles" / "x.default";
   VelImportaThunderbird j{p};

@@ -8,11 +8,11 @@
 #include <fstream>
 #include <thread>
 
+#include "core/tests/TestUtil.h"
 #include "engine/tests/Banco.h"
 #include "import/VelImportaThunderbird.h"
 #include "import/tests/UccisoDopo.h"
 #include "mailstore/archive/OMailTable.h"
-#include "tests/peers/CartellaTemporanea.h"
 
 using namespace vel;
 using vel::prova::BancoPosta;
@@ -51,7 +51,7 @@ class ImportaThunderbirdTest : public ::testing::Test {
  protected:
   BancoPosta b;
   VelPosta& p = b.Apri();
-  prova::CartellaTemporanea tmp;
+  test::CartellaTemporanea tmp;
   fs::path prof = fs::path(tmp.Percorso()) / "profilo";
   fs::path locali = prof / "Mail" / "Local Folders";
   VelImportaThunderbird j{p};
@@ -139,7 +139,7 @@ TEST_F(ImportaThunderbirdTest, FlagsLabelsDeletedAndTwoFolders) {
   const auto tutti = p.Archivio().Tabella().Tutti();
   ASSERT_EQ(tutti.size(), 2u);
   for (const auto& r : tutti) {
-    const std::string eml = prova::LeggiFile((fs::path(p.Archivio().Radice()) / r.PercorsoRelativo()).string());
+    const std::string eml = test::LeggiFile((fs::path(p.Archivio().Radice()) / r.PercorsoRelativo()).string());
     EXPECT_EQ(eml.find("X-Mozilla-"), std::string::npos) << eml;
     EXPECT_EQ(eml.find("X-Account-Key"), std::string::npos);
     EXPECT_EQ(r.Cartella.rfind("Thunderbird/Cartelle locali/Inbox", 0), 0u) << r.Cartella;
@@ -205,7 +205,7 @@ TEST_F(ImportaThunderbirdTest, EmptyListForgetAndASecondImportAtOnce) {
 }
 
 TEST(ImportaThunderbird, KilledMidImportThenRerun) {
-  prova::CartellaTemporanea t;
+  test::CartellaTemporanea t;
   const fs::path base = t.Percorso();
   const fs::path archivio = base / "archivio";
   const std::string prof = (base / "profilo").string();

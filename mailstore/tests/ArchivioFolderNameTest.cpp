@@ -71,7 +71,7 @@ TEST(ArchivioFolderName, RoundTripOfAwkwardNames) {
 }
 
 TEST(ArchivioFolderName, LeggiOriginale) {
-  vel::prova::Cartella c;
+  vel::test::CartellaTemporanea c;
   vel::prova::Scrivi(c / "Posta/.omailfolder", "Posta\r\n");
   EXPECT_EQ(OFolderName::LeggiOriginale(c / "Posta"), "Posta");
   std::filesystem::create_directories(c / "Vuota");
@@ -94,6 +94,6 @@ TEST(ArchivioFolderName, DirectoryNameNeverHiddenAndFitsTheFileSystem) {
   std::string d = OFolderName::NomeDirectory(accenti);
   EXPECT_LE(d.size(), OFolderName::LunghezzaMassima - 12);
   EXPECT_EQ(OFolderName::FromFs(d).find("\xEF\xBF\xBD"), std::string::npos);
-  vel::prova::Cartella c;
+  vel::test::CartellaTemporanea c;
   EXPECT_TRUE(std::filesystem::create_directory(c / (d + "%!99")));
 }

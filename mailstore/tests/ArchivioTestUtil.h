@@ -13,21 +13,9 @@
 #include <string>
 #include <thread>
 
-namespace vel::prova {
+#include "core/tests/TestUtil.h"
 
-// A private folder per test, removed at the end.
-struct Cartella {
-  std::string p;
-  Cartella() {
-    std::string t = (std::filesystem::temp_directory_path() / "velarch-XXXXXX").string();
-    p = ::mkdtemp(t.data());
-  }
-  ~Cartella() {
-    std::error_code ec;
-    std::filesystem::remove_all(p, ec);
-  }
-  std::string operator/(const std::string& n) const { return p + "/" + n; }
-};
+namespace vel::prova {
 
 inline std::string Leggi(const std::string& p) {
   std::ifstream f(p, std::ios::binary);

@@ -26,7 +26,7 @@ Frasi F(std::initializer_list<const char*> frasi) {
 }
 
 TEST(Frasi, ContieneComeIlControlloSulTesto) {
-  prova::Cartella c;
+  test::CartellaTemporanea c;
   OFrasi f(c / "frasi");
   const std::string testi[] = {"Caro Mario Rossi, ecco la fattura", "Rossi Mario", "Mario X Rossi",
                                "of the end of the world"};
@@ -54,7 +54,7 @@ TEST(Frasi, ContieneComeIlControlloSulTesto) {
 // The check made once per search reads blocks of texts: it must say what the one-message check
 // says, walked backwards, forwards, over texts longer than a block and after new registrations.
 TEST(Frasi, VerificaDiUnaRicercaComeIlControlloDiUnaMail) {
-  prova::Cartella c;
+  test::CartellaTemporanea c;
   OFrasi f(c / "frasi");
   std::vector<std::string> testi;
   for (int i = 0; i < 3000; ++i)
@@ -82,7 +82,7 @@ TEST(Frasi, VerificaDiUnaRicercaComeIlControlloDiUnaMail) {
 }
 
 TEST(Frasi, RiapertoEDannoInCoda) {
-  prova::Cartella c;
+  test::CartellaTemporanea c;
   {
     OFrasi f(c / "frasi");
     f.RegistraLotto({{1, OFrasi::Parole("alfa beta")}, {2, OFrasi::Parole("beta gamma")}});
@@ -110,7 +110,7 @@ TEST(Frasi, RiapertoEDannoInCoda) {
 
 // A text torn at the end of its log: cut back, the texts before it kept, the next one follows them.
 TEST(Frasi, TestoStrappatoInCoda) {
-  prova::Cartella c;
+  test::CartellaTemporanea c;
   {
     OFrasi f(c / "frasi");
     f.Registra(1, OFrasi::Parole("alfa beta"));
@@ -134,7 +134,7 @@ TEST(Frasi, TestoStrappatoInCoda) {
 // part way changes nothing. A save before any question still follows the last sound text (a torn
 // one is cut first), so that no text is read as the end of a torn one.
 TEST(Frasi, TestiRilettiAllaPrimaRichiesta) {
-  prova::Cartella c;
+  test::CartellaTemporanea c;
   {
     OFrasi f(c / "frasi");
     for (int32_t id = 1; id <= 2000; ++id) f.Registra(id, OFrasi::Parole("testo numero " + std::to_string(id)));
@@ -167,7 +167,7 @@ TEST(Frasi, SalvataggioNonAttendeLaLettura) {
     ~Aggancio() { OFrasi::InizioLettura = nullptr; }
   } aggancio;
   for (bool fermata : {false, true}) {
-    prova::Cartella c;
+    test::CartellaTemporanea c;
     {
       OFrasi f(c / "frasi");
       for (int32_t id = 1; id <= 2000; ++id) f.Registra(id, OFrasi::Parole("testo numero " + std::to_string(id)));
@@ -255,7 +255,7 @@ TEST(Frasi, PosizioniTenuteAccantoAiTesti) {
   };
   for (const Caso& k : casi) {
     SCOPED_TRACE(k.nome);
-    prova::Cartella c;
+    test::CartellaTemporanea c;
     const fs::path d = c / "frasi";
     {
       OFrasi f(d);
@@ -295,7 +295,7 @@ TEST(Frasi, PosizioniTenuteAccantoAiTesti) {
 // bytes in every text, across every place of an eight-byte word): texts are read back whole, and
 // those naming words the dictionary lost are still found out.
 TEST(Frasi, TestiRilettiConMolteParole) {
-  prova::Cartella c;
+  test::CartellaTemporanea c;
   static constexpr int32_t kMessaggi = 17500;
   const auto testo = [](int32_t id) {
     // The words of the last 200 texts stand where a three-byte number crosses the end of the
@@ -335,7 +335,7 @@ TEST(Frasi, TestiRilettiConMolteParole) {
 }
 
 TEST(Frasi, FileDiAltroTipoNonAprono) {
-  prova::Cartella c;
+  test::CartellaTemporanea c;
   fs::create_directories(c / "frasi");
   prova::Scrivi(c / "frasi/testi.log", "qualcos'altro");
   EXPECT_THROW(OFrasi f(c / "frasi"), std::runtime_error);
@@ -347,10 +347,10 @@ std::string Mail(const std::string& oggetto, const std::string& corpo) {
 }
 
 TEST(Frasi, ArchivioSenzaFrasiLeRicostruisce) {
-  prova::Cartella c;
+  test::CartellaTemporanea c;
   std::vector<int32_t> ids;
   {
-    OMailStore s(c.p);
+    OMailStore s(c.Percorso());
     ids.push_back(
         s.Salva("acct", {"INBOX"}, Mail("Riunione", "la fine del mondo e altro"), 1, OMailFlags::Nessuno, false, {})
             .Id);
@@ -360,7 +360,7 @@ TEST(Frasi, ArchivioSenzaFrasiLeRicostruisce) {
   }
   // An archive from before the phrase words were kept, or whose words were lost.
   fs::remove_all(c / ".omail/frasi");
-  OMailStore s(c.p);
+  OMailStore s(c.Percorso());
   auto q = OMailQuery::Analizza("\"fine del mondo\"");
   EXPECT_EQ(s.Cerca(q, 100), (std::vector<int32_t>{ids[1], ids[0]}));
   EXPECT_EQ(s.Cerca(q, 1), (std::vector<int32_t>{ids[1]}));
@@ -375,9 +375,9 @@ TEST(Frasi, SalvataggioDopoLAperturaNonAttendeLaLettura) {
   struct Aggancio {
     ~Aggancio() { OFrasi::InizioLettura = nullptr; }
   } aggancio;
-  prova::Cartella c;
+  test::CartellaTemporanea c;
   {
-    OMailStore s(c.p);
+    OMailStore s(c.Percorso());
     for (int i = 1; i <= 50; ++i)
       s.Salva("acct", {"INBOX"}, Mail("vecchia " + std::to_string(i), "testo antico"), uint32_t(i), OMailFlags::Nessuno,
               false, {});
@@ -389,7 +389,7 @@ TEST(Frasi, SalvataggioDopoLAperturaNonAttendeLaLettura) {
     if (!entrati.exchange(true)) entrata.set_value();
     viaF.wait();
   };
-  OMailStore s(c.p);
+  OMailStore s(c.Percorso());
   auto salva = std::async(std::launch::async, [&] {
     return s.Salva("acct", {"INBOX"}, Mail("Nuova", "arrivata durante la lettura"), 100, OMailFlags::Nessuno, false, {})
         .Id;

@@ -188,7 +188,7 @@ TEST(IndexPostings, PostingListOutOfOrder) {
 // Enough terms to grow the lookup table several times, kept across a reopen and an emptying; a
 // term stored twice in the file maps to its later id.
 TEST(IndexPostings, TermDictionaryManyTerms) {
-  prova::Cartella c;
+  test::CartellaTemporanea c;
   std::string p = c / "indice/termini.log";
   auto termine = [](int i) { return "t" + std::to_string(i * 7919 % 100003); };
   {
@@ -210,7 +210,7 @@ TEST(IndexPostings, TermDictionaryManyTerms) {
 }
 
 TEST(IndexPostings, TermDictionary) {
-  prova::Cartella c;
+  test::CartellaTemporanea c;
   std::string p = c / "indice/termini.log";
   {
     OTermDict d(p);
@@ -249,7 +249,7 @@ TEST(IndexPostings, TermDictionary) {
 
 // Prefix lookups between rounds of new terms, and after emptying, against a scan of every term.
 TEST(IndexPostings, PrefixAcrossNewTerms) {
-  prova::Cartella c;
+  test::CartellaTemporanea c;
   OTermDict d(c / "indice/termini.log");
   std::vector<std::string> tutti;
   std::mt19937 rng(3);
@@ -280,7 +280,7 @@ TEST(IndexPostings, PrefixAcrossNewTerms) {
 // Prefix lookups over terms that share their first eight bytes or more, and with bytes above
 // 0x7F (a two-byte letter), in the dictionary's byte order, against a scan of every term.
 TEST(IndexPostings, PrefixOverLongAndNonAsciiTerms) {
-  prova::Cartella c;
+  test::CartellaTemporanea c;
   OTermDict d(c / "indice/termini.log");
   std::vector<std::string> tutti;
   std::mt19937 rng(5);

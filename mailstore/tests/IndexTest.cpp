@@ -102,7 +102,7 @@ void Risigilla(std::string& f) {
 }  // namespace
 
 TEST(Index, NewFolderAndFrameBytes) {
-  prova::Cartella c;
+  test::CartellaTemporanea c;
   std::string dir = c / "indice";
   {
     OMailIndex i(dir);
@@ -122,7 +122,7 @@ TEST(Index, NewFolderAndFrameBytes) {
 }
 
 TEST(Index, ForeignForwardLogStartsTheIndexAgain) {
-  prova::Cartella c;
+  test::CartellaTemporanea c;
   std::string dir = c / "indice";
   fs::create_directories(dir);
   prova::Scrivi(dir + "/diretto.log", std::string("OLID\x02\x00\x00\x00 di un'altra versione", 30));
@@ -136,7 +136,7 @@ TEST(Index, ForeignForwardLogStartsTheIndexAgain) {
 }
 
 TEST(Index, AddReplaceDeleteAndSearchOrder) {
-  prova::Cartella c;
+  test::CartellaTemporanea c;
   OMailIndex i(c / "indice");
   for (int id = 1; id <= 10; ++id) i.Aggiungi(id, i.Vettore(Msg("fattura numero", "corpo " + std::to_string(id))));
   EXPECT_EQ(Cerca(i, "fattura", 3), (std::vector<int32_t>{10, 9, 8}));
@@ -155,7 +155,7 @@ TEST(Index, AddReplaceDeleteAndSearchOrder) {
 }
 
 TEST(Index, CancelledSearchThrows) {
-  prova::Cartella c;
+  test::CartellaTemporanea c;
   OMailIndex i(c / "indice");
   i.Aggiungi(1, i.Vettore(Msg("uno")));
   std::stop_source s;
@@ -165,7 +165,7 @@ TEST(Index, CancelledSearchThrows) {
 
 TEST(Index, DamagedLogTailIsCut) {
   for (int danno : {0, 1, 2}) {
-    prova::Cartella c;
+    test::CartellaTemporanea c;
     std::string dir = c / "indice";
     int64_t fineSecondo;
     {
@@ -190,7 +190,7 @@ TEST(Index, DamagedLogTailIsCut) {
 }
 
 TEST(Index, DamagedSnapshotFallsBackToTheLog) {
-  prova::Cartella c;
+  test::CartellaTemporanea c;
   std::string dir = c / "indice";
   {
     OMailIndex i(dir);
@@ -229,14 +229,14 @@ TEST(Index, DamagedSnapshotFallsBackToTheLog) {
 
 TEST(Index, CompactionThresholdsAndResults) {
   {
-    prova::Cartella c;
+    test::CartellaTemporanea c;
     OMailIndex i(c / "indice");
     for (int id = 1; id <= 4201; ++id) i.Aggiungi(id, {3});
     for (int id = 1; id <= 200; ++id) i.Elimina(id);
     EXPECT_FALSE(i.DaCompattare());  // 200 deleted, 4,001 live
     EXPECT_EQ(i.CompattaSeServe(), 0);
   }
-  prova::Cartella c;
+  test::CartellaTemporanea c;
   OMailIndex i(c / "indice");
   for (int id = 1; id <= 4200; ++id) i.Aggiungi(id, {uint32_t(4 * (id % 7) + 3)});
   for (int id = 1; id <= 199; ++id) i.Elimina(id);
@@ -253,7 +253,7 @@ TEST(Index, CompactionThresholdsAndResults) {
 }
 
 TEST(Index, ReopenAfterCompactionAndEmptying) {
-  prova::Cartella c;
+  test::CartellaTemporanea c;
   std::string dir = c / "indice";
   {
     OMailIndex i(dir);
@@ -273,7 +273,7 @@ TEST(Index, ReopenAfterCompactionAndEmptying) {
 }
 
 TEST(Index, LostDictionaryTailEmptiesTheIndexForRealignment) {
-  prova::Cartella c;
+  test::CartellaTemporanea c;
   std::string dir = c / "indice";
   {
     OMailIndex i(dir);
@@ -294,7 +294,7 @@ TEST(Index, LostDictionaryTailEmptiesTheIndexForRealignment) {
 // Words repeat within and across fields; the keys and the term ids must be those of looking up
 // every word in turn, field by field.
 TEST(Index, KeysAndTermIdsFollowFirstOccurrence) {
-  prova::Cartella c;
+  test::CartellaTemporanea c;
   OMessaggioArchivio m = Msg("Rossi fattura, fattura di marzo", "fattura mario nuova rossi nuova allegato");
   m.A = {OIndirizzoArchivio{"Anna", "anna@esempio.it"}, OIndirizzoArchivio{"", "mario@esempio.it"}};
   m.NomiAllegati = {"fattura-marzo.pdf", "nuova.txt"};
@@ -331,7 +331,7 @@ TEST(Index, KeysAndTermIdsFollowFirstOccurrence) {
 }
 
 TEST(Index, SnapshotRewrittenOnlyAfterChanges) {
-  prova::Cartella c;
+  test::CartellaTemporanea c;
   const std::string foto = c / "indice/inverso.dat";
   // The snapshot is marked with an old time: a rewrite gives it a new one (inode numbers are reused).
   auto marca = [&] {
@@ -374,7 +374,7 @@ TEST(Index, SnapshotRewrittenOnlyAfterChanges) {
 // points: what is left is a whole snapshot (the old or the new one), the next open removes the
 // unfinished file and finds everything the log holds.
 TEST(Index, KilledWhileWritingTheSnapshot) {
-  prova::Cartella c;
+  test::CartellaTemporanea c;
   const std::string dir = c / "indice", foto = dir + "/inverso.dat";
   auto msg = [](int id) {
     std::string corpo = "comune";
@@ -438,7 +438,7 @@ TEST(Index, KilledWhileWritingTheSnapshot) {
 // Changes on top of a snapshot (lists taken from the file on first change) against the same
 // changes replayed from the log alone: every query answers the same, before and after a reopen.
 TEST(Index, ChangesOverTheSnapshotMatchTheLogAlone) {
-  prova::Cartella c;
+  test::CartellaTemporanea c;
   const std::string dir = c / "indice";
   std::mt19937 rng(7);
   auto msg = [&](int k) {
@@ -510,7 +510,7 @@ TEST(Index, ChangesOverTheSnapshotMatchTheLogAlone) {
 // Ids far beyond the others (as a damaged frame can bring) are kept aside: memory does not grow
 // with their size, and they are found, counted, deleted and kept across a reopen like any other.
 TEST(Index, FarIdsCostNoMemoryOfTheirSize) {
-  prova::Cartella c;
+  test::CartellaTemporanea c;
   const std::string dir = c / "indice";
   auto rss = [] {
     std::ifstream f("/proc/self/status");
@@ -547,7 +547,7 @@ TEST(Index, FarIdsCostNoMemoryOfTheirSize) {
 // their results are those of the whole lists, over the snapshot's lists and over lists changed
 // since, before and after the changes.
 TEST(Index, BoundedSearchesMatchTheWholeLists) {
-  prova::Cartella c;
+  test::CartellaTemporanea c;
   const std::string dir = c / "indice";
   // Ids apart, so that the newest results span several ranges of ids.
   const auto Id = [](int32_t k) { return k * 37; };
@@ -628,7 +628,7 @@ TEST(Index, BoundedSearchesMatchTheWholeLists) {
 // that nearly every id holds one: from the snapshot and from the ids added since, whole or from a
 // damaged snapshot, a search finds the newest ids as a scan of the messages does, at every limit.
 TEST(Index, PrefixOfManyListsFindsWhatAScanFinds) {
-  prova::Cartella c;
+  test::CartellaTemporanea c;
   const std::string dir = c / "indice";
   std::map<int32_t, std::vector<std::string>> parole;
   const auto voce = [](int n) {
@@ -688,7 +688,7 @@ TEST(Index, PrefixOfManyListsFindsWhatAScanFinds) {
 // long one is read a block at a time, so the block found unsound counts as damage and the index is
 // made again from the log, every answer whole.
 TEST(Index, UnsoundSnapshotListIsLeftOut) {
-  prova::Cartella c;
+  test::CartellaTemporanea c;
   const std::string dir = c / "indice";
   std::vector<int32_t> comuni;
   {
@@ -738,7 +738,7 @@ TEST(Index, UnsoundSnapshotListIsLeftOut) {
 // list made unsound behind a right check is left out while the others are intact, and a long one's
 // unsound block makes the index read the log again, the answers whole.
 TEST(Index, SnapshotListsCheckedAtOpenWhateverThePieces) {
-  prova::Cartella c;
+  test::CartellaTemporanea c;
   const std::string dir = c / "indice";
   std::map<int32_t, std::set<std::string>> testi;
   {
@@ -864,7 +864,7 @@ std::string SenzaTabelle(const std::string& f) {
 // answer whole, the next save writing a sound snapshot; one in a block no search has read yet
 // costs nothing until one does.
 TEST(Index, DamagedBlockOfALongListIsCaughtWhenRead) {
-  prova::Cartella c;
+  test::CartellaTemporanea c;
   const std::string dir = c / "indice", foto = dir + "/inverso.dat";
   // "comune" in every message: one-byte deltas, block b holds ids 128b+1..128b+128; enough of them
   // that the newest few are read from a range of ids far above the oldest blocks.
@@ -941,7 +941,7 @@ TEST(Index, DamagedBlockOfALongListIsCaughtWhenRead) {
 // A snapshot in the layout without stored tables is still used as it is (no reading of the whole
 // log), its lists checked whole, and the next save writes the current layout.
 TEST(Index, SnapshotWithoutTablesStillOpens) {
-  prova::Cartella c;
+  test::CartellaTemporanea c;
   const std::string dir = c / "indice", foto = dir + "/inverso.dat";
   std::map<int32_t, std::string> testi;
   {
@@ -1043,7 +1043,7 @@ int64_t CopertoDa(const std::string& foto) {
 // A receive and its save add to the log only; the snapshot (same file, size and time) is merged
 // anew beside the caller once the delta reaches its share, and both ways answer the same.
 TEST(Index, ReceiveGrowsTheDeltaNotTheSnapshot) {
-  prova::Cartella c;
+  test::CartellaTemporanea c;
   Soglie soglie;
   const std::string dir = c / "indice", foto = dir + "/inverso.dat";
   OMailIndex i(dir);
@@ -1088,7 +1088,7 @@ TEST(Index, ReceiveGrowsTheDeltaNotTheSnapshot) {
 // A close waits for the merge under way, so the next open replays nothing; one that walks away
 // (no time to wait) leaves a merge whose late rename never lands over what a reopen then writes.
 TEST(Index, CloseWaitsForTheMergeItStarted) {
-  prova::Cartella c;
+  test::CartellaTemporanea c;
   Soglie soglie;
   const std::string dir = c / "indice", foto = dir + "/inverso.dat";
   Soglie::Sempre();
@@ -1118,7 +1118,7 @@ TEST(Index, CloseWaitsForTheMergeItStarted) {
 // A process killed at any point of its receives and merges (writing the new snapshot, renaming it,
 // taking it in): nothing it was told is saved is lost, and the next open finds a sound snapshot.
 TEST(Index, KilledDuringMergesLosesNothing) {
-  prova::Cartella c;
+  test::CartellaTemporanea c;
   const std::string dir = c / "indice";
   {
     OMailIndex i(dir);
@@ -1155,7 +1155,7 @@ TEST(Index, KilledDuringMergesLosesNothing) {
 // A snapshot of the layout before this one (as archives made by earlier versions hold) is not
 // read: the log is replayed whole, and the next save writes the current layout.
 TEST(Index, OlderSnapshotLayoutIsRebuiltFromTheLog) {
-  prova::Cartella c;
+  test::CartellaTemporanea c;
   const std::string dir = c / "indice", foto = dir + "/inverso.dat";
   {
     OMailIndex i(dir);
@@ -1221,7 +1221,7 @@ std::vector<std::vector<int32_t>> Risposte(OMailIndex& i) {
 // where the last one stopped (the record of its progress never goes back) until the new snapshot
 // is in place, sound, and answering as the changes did and as the log alone does.
 TEST(Index, MergeCutShortGoesOnInTheNextProcess) {
-  prova::Cartella c;
+  test::CartellaTemporanea c;
   Soglie soglie;
   const std::string dir = c / "indice", foto = dir + "/inverso.dat", record = dir + "/inverso.avanzamento";
   OMailIndex::SogliaFusione = size_t(1) << 40;
@@ -1286,7 +1286,7 @@ TEST(Index, MergeCutShortGoesOnInTheNextProcess) {
 // The replay of a delta gathers its ids into batches: wherever a batch ends, the open answers as
 // the changes did, over the snapshot and from the log alone.
 TEST(Index, ReplayedDeltaAnswersAsTheChangesDid) {
-  prova::Cartella c;
+  test::CartellaTemporanea c;
   Soglie soglie;
   const size_t coppie = OMailIndex::CoppiePerScarico;
   OMailIndex::SogliaFusione = size_t(1) << 40;

@@ -179,8 +179,8 @@ TEST(MailMessage, PossiedeIByteDelMessaggio) {
   EXPECT_EQ(radice->Intestazioni.Valore("Subject"), "s");
 
   // Straight from the store's temporary.
-  prova::Cartella c;
-  OMailStore store(c.p);
+  test::CartellaTemporanea c;
+  OMailStore store(c.Percorso());
   const int32_t id = store
                          .Salva("Posta", {}, prova::Messaggio("a@x.it", "b@y.it", "Saluti", "ciao a tutti"), 0,
                                 OMailFlags::Nessuno, false, std::nullopt)

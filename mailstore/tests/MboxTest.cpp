@@ -8,6 +8,7 @@
 
 #include "core/OAnnullamento.h"
 #include "core/OErrore.h"
+#include "core/tests/TestUtil.h"
 #include "mailstore/formati/OMboxReader.h"
 
 using namespace vel;
@@ -100,8 +101,7 @@ TEST(OMboxReader, PosizioneLetturaCresceABlocchi) {
 
 // Python's mailbox module writes the file; every message comes back byte for byte (with CRLF).
 TEST(OMboxReader, FileScrittoDaPython) {
-  fs::path dir = fs::temp_directory_path() / ("mbox-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  test::CartellaTemporanea dir;
   std::string script = R"PY(
 import mailbox, sys, os, email.message
 d = sys.argv[1]
@@ -121,7 +121,9 @@ mb.flush()
 mb.close()
 )PY";
   std::ofstream(dir / "scrivi.py") << script;
-  ASSERT_EQ(std::system(("/usr/bin/python3 '" + (dir / "scrivi.py").string() + "' '" + dir.string() + "'").c_str()), 0);
+  ASSERT_EQ(std::system(
+                ("/usr/bin/python3 '" + (dir / "scrivi.py").string() + "' '" + dir.Percorso().string() + "'").c_str()),
+            0);
   auto in = std::make_unique<std::ifstream>(dir / "posta.mbox", std::ios::binary);
   OMboxReader r(std::move(in));
   auto m = r.Messaggi();
@@ -136,7 +138,6 @@ mb.close()
     for (char c : ss.str()) atteso += c == '\n' ? std::string("\r\n") : std::string(1, c);
     EXPECT_EQ(m[i].Dati, atteso) << i;
   }
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "VelPercorsiProva.h"
 #include "core/OTesto.h"
+#include "core/tests/TestUtil.h"
 #include "mailstore/mime/OMailComposer.h"
 #include "mailstore/mime/OMailMessage.h"
 #include "mailstore/mime/OMimeCharset.h"
@@ -136,8 +137,7 @@ TEST(MimePython, StessaLetturaDelCorpus) {
 
 TEST(MimePython, MessaggiCompostiAccettati) {
   if (!fs::exists(kPython)) GTEST_SKIP() << "python3 di Debian assente";
-  const fs::path dir = fs::temp_directory_path() / ("vel-mime-py-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  test::CartellaTemporanea dir;
   auto base = [] {
     OMailComposer c;
     c.Da = OMailAddress(
@@ -181,8 +181,7 @@ TEST(MimePython, MessaggiCompostiAccettati) {
     std::ofstream(dir / nome, std::ios::binary) << testi.back();
     nostri[nome] = Nostro(nome, testi.back()) + "\ndefects\t0";
   }
-  auto rif = Riferimento(dir, true);
-  fs::remove_all(dir);
+  auto rif = Riferimento(dir.Percorso(), true);
   ASSERT_EQ(rif.size(), casi.size());
   for (const auto& [nome, atteso] : nostri) EXPECT_EQ(rif[nome], atteso) << nome;
   // And what Python reads is what we meant to write.

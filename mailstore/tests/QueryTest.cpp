@@ -89,7 +89,7 @@ TEST(Query, FilterOnRecords) {
 // The filters read from a record's fixed fields (as the lists filter search results) decide as on
 // the whole record, for records of several folders, flags and dates, undated among them.
 TEST(Query, FilterOnFixedFieldsAsOnRecords) {
-  prova::Cartella c;
+  test::CartellaTemporanea c;
   OMailTable t(c / "tabella.log");
   const char* cartelle[] = {"Lavoro/Posta in arrivo%!2", "Casa/INBOX", "Lavoro/Inviata"};
   for (int32_t id = 1; id <= 30; ++id) {
@@ -124,8 +124,8 @@ TEST(Query, FilterOnFixedFieldsAsOnRecords) {
 // accounts, names the archive encodes on disk, records of the folders interleaved, and after a
 // move and a rename, it gives what the filters give on each record.
 TEST(Query, FolderFiltersInSearchAsOnRecords) {
-  prova::Cartella c;
-  OMailStore s(c.p);
+  test::CartellaTemporanea c;
+  OMailStore s(c.Percorso());
   const std::pair<const char*, std::vector<std::string>> cartelle[] = {
       {"Lavoro", {"INBOX"}},         {"Lavoro", {"Clienti", "Contratti"}}, {"Casa", {"INBOX"}},
       {"Casa", {"Posta in arrivo"}}, {"Casa", {"Città/Milano"}},           {"Casa", {"Contratti"}}};
@@ -177,8 +177,8 @@ TEST(Query, FolderFiltersInSearchAsOnRecords) {
 
 // Searches over a generated archive give what a scan of every message gives.
 TEST(Query, SearchEqualsBruteForceScan) {
-  prova::Cartella c;
-  OMailStore s(c.p);
+  test::CartellaTemporanea c;
+  OMailStore s(c.Percorso());
   const std::vector<std::string> voc = {"fattura", "fatturato", "ordine",   "mare",     "marco", "mario",
                                         "luna",    "sole",      "the",      "end",      "banca", "treno",
                                         "porto",   "casa",      "ricevuta", "pagamento"};

@@ -10,6 +10,7 @@
 
 #include "VelPercorsiProva.h"
 #include "core/OHex.h"
+#include "core/tests/TestUtil.h"
 #include "mailstore/formati/ORtf.h"
 
 using namespace vel;
@@ -112,7 +113,8 @@ TEST(ORtf, CompressoreDiProvaEDecodificatoreIndipendente) {
   std::filesystem::path strumenti = std::filesystem::path(VELMARIS_BINARY_DIR) / "node-tools";
   if (!std::filesystem::exists(strumenti / "node_modules/@kenjiuno/decompressrtf"))
     GTEST_SKIP() << "independent decoder not installed (./x installs it under build/node-tools)";
-  std::string in = (std::filesystem::temp_directory_path() / ("rtf-" + std::to_string(::getpid()) + ".hex")).string();
+  test::CartellaTemporanea cartella;
+  const std::string in = (cartella / "testi.hex").string();
   std::ofstream(in) << hex;
   std::string cmd = "NODE_TOOLS='" + strumenti.string() +
                     "' node '" VELMARIS_SOURCE_DIR "/mailstore/tests/tools/decompressrtf.js' '" + in + "'";
@@ -122,7 +124,6 @@ TEST(ORtf, CompressoreDiProvaEDecodificatoreIndipendente) {
   char buf[65536];
   while (size_t n = fread(buf, 1, sizeof buf, p)) risposta.append(buf, n);
   ASSERT_EQ(pclose(p), 0);
-  std::filesystem::remove(in);
   size_t pos = 0;
   for (auto& t : testi) {
     size_t nl = risposta.find('\n', pos);

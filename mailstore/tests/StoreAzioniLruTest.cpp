@@ -10,7 +10,7 @@
 using namespace vel;
 
 TEST(StoreAzioni, LineFormatAndEscapes) {
-  prova::Cartella c;
+  test::CartellaTemporanea c;
   OMailAzioni q(c / "ctl/azioni.log");
   OMailAzione a{OMailTipoAzione::Sposta, "Acct/INBOX", 42, OMailFlags::Nessuno, "Acct/Archivio", 7};
   q.Aggiungi(a);
@@ -50,7 +50,7 @@ TEST(StoreAzioni, ReadingLines) {
 }
 
 TEST(StoreAzioni, CompletedRemovesAsManyAsGivenAndCountFollowsOutsideChanges) {
-  prova::Cartella c;
+  test::CartellaTemporanea c;
   std::string p = c / "azioni.log";
   OMailAzioni q(p);
   OMailAzione a{OMailTipoAzione::Elimina, "A", 1, OMailFlags::Nessuno, std::nullopt, 3};
@@ -72,7 +72,7 @@ TEST(StoreAzioni, CompletedRemovesAsManyAsGivenAndCountFollowsOutsideChanges) {
 }
 
 TEST(StoreAzioni, TornLastLineIsNoActionAndDoesNotSwallowTheNext) {
-  prova::Cartella c;
+  test::CartellaTemporanea c;
   std::string p = c / "azioni.log";
   OMailAzione a{OMailTipoAzione::Sposta, "A", 1, OMailFlags::Nessuno, "Archivio", 3};
   OMailAzione b{OMailTipoAzione::Elimina, "A", 2, OMailFlags::Nessuno, std::nullopt, 4};

@@ -18,8 +18,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 TEST(StoreConcorrenza, EightThreadsSaveWhileReconciling) {
-  prova::Cartella c;
-  OMailStore s(c.p);
+  test::CartellaTemporanea c;
+  OMailStore s(c.Percorso());
   s.AvviaOsservazione(nullptr, 50);
   std::atomic<bool> fine{false};
   std::atomic<int> giri{0};
@@ -61,7 +61,7 @@ TEST(StoreConcorrenza, EightThreadsSaveWhileReconciling) {
 
 // A child process saves and indexes until it is killed; everything it acknowledged survives.
 TEST(StoreConcorrenza, SurvivesSigkillWhileSaving) {
-  prova::Cartella c;
+  test::CartellaTemporanea c;
   std::mt19937 rng(5);
   std::set<int32_t> confermati;
   // Six kills at least, more while too few saves were acknowledged (a slow disk) to prove much.
@@ -70,7 +70,7 @@ TEST(StoreConcorrenza, SurvivesSigkillWhileSaving) {
     auto nuovi = prova::UccidiDopo(
         std::chrono::milliseconds(30 + rng() % 250),
         [&](const auto& conferma) {
-          OMailStore s(c.p);
+          OMailStore s(c.Percorso());
           for (int i = 0;; ++i) {
             auto r = s.Salva(
                 "Acct", {"F" + std::to_string(i % 4)},
@@ -84,7 +84,7 @@ TEST(StoreConcorrenza, SurvivesSigkillWhileSaving) {
     ASSERT_TRUE(uccisa) << "the child ended by itself";
     confermati.insert(nuovi.begin(), nuovi.end());
 
-    OMailStore s(c.p);
+    OMailStore s(c.Percorso());
     for (int32_t x : confermati) ASSERT_TRUE(s.Tabella().Trova(x)) << "giro " << giro << " id " << x;
     for (const auto& r : s.Tabella().Tutti())
       ASSERT_TRUE(fs::exists(s.PercorsoAssoluto(r.Cartella) + "/" + r.NomeFile())) << r.ToString();

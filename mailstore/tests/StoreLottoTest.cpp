@@ -52,11 +52,11 @@ size_t FileSotto(const std::string& dir) {
 }  // namespace
 
 TEST(StoreLotto, SavesWhatOneAtATimeWouldAndSurvivesReopening) {
-  prova::Cartella c;
+  test::CartellaTemporanea c;
   const auto posta = Posta(120);
   std::vector<OMailRecord> record;
   {
-    OMailStore s(c.p);
+    OMailStore s(c.Percorso());
     for (size_t da = 0; da < posta.size(); da += 50) {
       auto r = s.SalvaLotto("Acct", {"INBOX"}, Lotto(posta, da, std::min(da + 50, posta.size()), 1000));
       ASSERT_EQ(r.size(), std::min<size_t>(50, posta.size() - da));
@@ -64,7 +64,7 @@ TEST(StoreLotto, SavesWhatOneAtATimeWouldAndSurvivesReopening) {
     }
     EXPECT_TRUE(s.SalvaLotto("Acct", {"INBOX"}, {}).empty());
   }
-  OMailStore s(c.p);  // the log alone, replayed
+  OMailStore s(c.Percorso());  // the log alone, replayed
   ASSERT_EQ(s.Tabella().Conteggio(), 120);
   std::set<int32_t> id;
   for (size_t i = 0; i < record.size(); ++i) {
@@ -90,8 +90,8 @@ TEST(StoreLotto, SavesWhatOneAtATimeWouldAndSurvivesReopening) {
 }
 
 TEST(StoreLotto, BatchesBesideSingleSavesOnOtherThreads) {
-  prova::Cartella c;
-  OMailStore s(c.p);
+  test::CartellaTemporanea c;
+  OMailStore s(c.Percorso());
   const auto posta = Posta(200);
   std::vector<std::thread> t;
   std::vector<std::vector<OMailRecord>> fatti(5);
@@ -120,7 +120,7 @@ TEST(StoreLotto, BatchesBesideSingleSavesOnOtherThreads) {
 // A child saves batches until it is killed; every batch it acknowledged is whole afterwards, and
 // no message of the batch under way is half there.
 TEST(StoreLotto, KillDuringABatchLosesNothingAcknowledged) {
-  prova::Cartella c;
+  test::CartellaTemporanea c;
   std::mt19937 rng(11);
   const auto posta = Posta(400);
   std::set<int32_t> confermati;
@@ -130,7 +130,7 @@ TEST(StoreLotto, KillDuringABatchLosesNothingAcknowledged) {
     auto nuovi = prova::UccidiDopo(
         std::chrono::milliseconds(50 + rng() % 300),
         [&](const auto& conferma) {
-          OMailStore s(c.p);
+          OMailStore s(c.Percorso());
           for (size_t da = 0;; da = (da + 25) % 400)
             for (const auto& r : s.SalvaLotto("Acct", {"INBOX"}, Lotto(posta, da, da + 25, 1))) conferma(r.Id);
         },
@@ -138,7 +138,7 @@ TEST(StoreLotto, KillDuringABatchLosesNothingAcknowledged) {
     ASSERT_TRUE(uccisa) << "the child ended by itself";
     confermati.insert(nuovi.begin(), nuovi.end());
 
-    OMailStore s(c.p);
+    OMailStore s(c.Percorso());
     for (int32_t x : confermati) ASSERT_TRUE(s.Tabella().Trova(x)) << "giro " << giro << " id " << x;
     auto ric = s.Riconcilia();
     EXPECT_EQ(ric.Rimossi, 0);
@@ -157,8 +157,8 @@ TEST(StoreLotto, KillDuringABatchLosesNothingAcknowledged) {
 
 // Another program removes a folder the store has in its cache: the next saves make it again.
 TEST(StoreLotto, FolderRemovedOutsideIsMadeAgain) {
-  prova::Cartella c;
-  OMailStore s(c.p);
+  test::CartellaTemporanea c;
+  OMailStore s(c.Percorso());
   const auto posta = Posta(4);
   auto primo = s.Salva("Acct", {"INBOX"}, posta[0], 1, OMailFlags::Nessuno, true, std::nullopt);
   fs::remove_all(s.PercorsoAssoluto(primo.Cartella));
@@ -174,41 +174,41 @@ TEST(StoreLotto, FolderRemovedOutsideIsMadeAgain) {
 // before anything reads them.
 TEST(StoreLotto, OpenPutsBackTheFilesAJournalStillHolds) {
   VEL_SALTA_SE_IL_FIGLIO_HA_FILI();
-  prova::Cartella c;
+  test::CartellaTemporanea c;
   const auto posta = Posta(6);
   std::vector<OMailRecord> r;
   {
-    OMailStore s(c.p);
+    OMailStore s(c.Percorso());
     r = s.SalvaLotto("Acct", {"INBOX"}, Lotto(posta, 0, 6, 1));
   }
   ASSERT_TRUE(test::Interrotto([&] {
     std::vector<OGiornaleLotti::Voce> voci;
     for (size_t i = 0; i < r.size(); ++i) voci.push_back({r[i].PercorsoRelativo(), posta[i]});
-    (new OGiornaleLotti(c.p + "/.omail/lotti", c.p, std::chrono::hours(1)))->Scrivi(voci);
+    (new OGiornaleLotti(c.Percorso().string() + "/.omail/lotti", c.Percorso(), std::chrono::hours(1)))->Scrivi(voci);
   }));
-  auto file = [&](size_t i) { return c.p + "/" + r[i].PercorsoRelativo(); };
+  auto file = [&](size_t i) { return c.Percorso().string() + "/" + r[i].PercorsoRelativo(); };
   fs::remove(file(0));
   fs::resize_file(file(1), 10);
   prova::Scrivi(file(2), std::string(posta[2].size(), '#'));
-  OMailStore s(c.p);
+  OMailStore s(c.Percorso());
   for (size_t i = 0; i < r.size(); ++i) EXPECT_EQ(s.Leggi(r[i].Id), posta[i]) << i;
   auto ric = s.Riconcilia();
   EXPECT_EQ(ric.Aggiunti + ric.Rimossi, 0);
-  EXPECT_EQ(FileSotto(c.p + "/.omail/lotti"), 0u);
+  EXPECT_EQ(FileSotto(c.Percorso().string() + "/.omail/lotti"), 0u);
 }
 
 // A message removed or moved after its batch is not brought back from the journal by a crash.
 TEST(StoreLotto, RemovedOrMovedMailStaysSoAfterACrash) {
   VEL_SALTA_SE_IL_FIGLIO_HA_FILI();
-  prova::Cartella c;
+  test::CartellaTemporanea c;
   const auto posta = Posta(4);
   ASSERT_TRUE(test::Interrotto([&] {
-    auto& s = *new OMailStore(c.p);  // never closed
+    auto& s = *new OMailStore(c.Percorso());  // never closed
     auto r = s.SalvaLotto("Acct", {"INBOX"}, Lotto(posta, 0, 4, 1));
     s.RimuoviMail(r[0].Id);
     s.Sposta(r[1].Id, s.Cartella("Acct", {"Archivio"}), 9);
   }));
-  OMailStore s(c.p);
+  OMailStore s(c.Percorso());
   auto ric = s.Riconcilia();
   EXPECT_EQ(ric.Aggiunti + ric.Rimossi + ric.Spostati, 0) << ric.ToString();
   std::multiset<uint32_t> uid;
@@ -221,7 +221,7 @@ TEST(StoreLotto, RemovedOrMovedMailStaysSoAfterACrash) {
 // there whole, none is there twice, and nothing but message files is left beside them.
 TEST(StoreLotto, KilledAtRandomDuringBatchSavesLosesAndRepeatsNothing) {
   VEL_SALTA_SE_IL_FIGLIO_HA_FILI();
-  prova::Cartella c;
+  test::CartellaTemporanea c;
   std::mt19937 rng(5);
   const auto posta = Posta(3000);
   std::unordered_map<std::string_view, size_t> perByte;
@@ -232,7 +232,7 @@ TEST(StoreLotto, KilledAtRandomDuringBatchSavesLosesAndRepeatsNothing) {
   for (int giro = 0; giro < 24 || (confermati.size() <= 200 && giro < 60); ++giro) {
     std::set<size_t> presenti;
     {
-      OMailStore s(c.p);
+      OMailStore s(c.Percorso());
       s.Riconcilia();  // adopts the files of a batch cut off after its journal, as a sync would
       for (const auto& r : s.Tabella().Tutti()) presenti.insert(indice.at(r.MessageId));
     }
@@ -240,7 +240,7 @@ TEST(StoreLotto, KilledAtRandomDuringBatchSavesLosesAndRepeatsNothing) {
     auto nuovi = prova::UccidiDopo(
         std::chrono::milliseconds(20 + rng() % 400),
         [&](const auto& conferma) {
-          OMailStore s(c.p);
+          OMailStore s(c.Percorso());
           std::vector<OMailStore::DaSalvare> lotto;
           for (size_t i = 0; i < posta.size(); ++i) {
             if (presenti.count(i)) continue;
@@ -254,7 +254,7 @@ TEST(StoreLotto, KilledAtRandomDuringBatchSavesLosesAndRepeatsNothing) {
         uccisa);
     ASSERT_TRUE(uccisa);
     confermati.insert(nuovi.begin(), nuovi.end());
-    OMailStore s(c.p);
+    OMailStore s(c.Percorso());
     auto ric = s.Riconcilia();
     EXPECT_EQ(ric.Rimossi, 0) << "giro " << giro;
     EXPECT_LE(ric.Aggiunti, 25) << "giro " << giro;
@@ -276,7 +276,7 @@ TEST(StoreLotto, KilledAtRandomDuringBatchSavesLosesAndRepeatsNothing) {
       auto id = OMailStore::IdDaNome(nome);
       EXPECT_TRUE(nome == ".omailfolder" || (id && s.Tabella().Trova(*id))) << "giro " << giro << " " << nome;
     }
-    EXPECT_EQ(FileSotto(c.p + "/.omail/lotti"), 0u) << "giro " << giro;
+    EXPECT_EQ(FileSotto(c.Percorso().string() + "/.omail/lotti"), 0u) << "giro " << giro;
   }
   EXPECT_GT(confermati.size(), 200u);
 }
@@ -286,7 +286,7 @@ TEST(StoreLotto, KilledAtRandomDuringBatchSavesLosesAndRepeatsNothing) {
 // it, while the batches before and after it that returned are.
 TEST(StoreLotto, AJournalThatCannotBeWrittenFailsTheBatchAndLeavesNothing) {
   VEL_SALTA_SE_IL_FIGLIO_HA_FILI();
-  prova::Cartella c;
+  test::CartellaTemporanea c;
   const auto piccoli = Posta(4);
   std::vector<std::string> grandi;
   for (int i = 0; i < 8; ++i)
@@ -296,7 +296,7 @@ TEST(StoreLotto, AJournalThatCannotBeWrittenFailsTheBatchAndLeavesNothing) {
     ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
     const rlimit limite{1 << 20, 1 << 20};
     if (::setrlimit(RLIMIT_FSIZE, &limite) != 0) throw std::runtime_error("setrlimit");
-    auto& s = *new OMailStore(c.p);  // never closed
+    auto& s = *new OMailStore(c.Percorso());  // never closed
     if (s.SalvaLotto("Acct", {"INBOX"}, Lotto(piccoli, 0, 2, 1)).size() != 2) throw std::runtime_error("primo");
     bool fallito = false;
     try {
@@ -307,7 +307,7 @@ TEST(StoreLotto, AJournalThatCannotBeWrittenFailsTheBatchAndLeavesNothing) {
     if (!fallito) throw std::runtime_error("lotto troppo grande dato per salvato");
     if (s.SalvaLotto("Acct", {"INBOX"}, Lotto(piccoli, 2, 4, 1)).size() != 2) throw std::runtime_error("dopo");
   }));
-  OMailStore s(c.p);
+  OMailStore s(c.Percorso());
   auto ric = s.Riconcilia();
   EXPECT_EQ(ric.Aggiunti + ric.Rimossi, 0) << ric.ToString();
   std::multiset<uint32_t> uid;
@@ -317,5 +317,5 @@ TEST(StoreLotto, AJournalThatCannotBeWrittenFailsTheBatchAndLeavesNothing) {
   for (const auto& e : fs::directory_iterator(s.PercorsoAssoluto(s.Cartella("Acct", {"INBOX"}))))
     file += OMailStore::IdDaNome(e.path().filename().string()).has_value();
   EXPECT_EQ(file, 4u);
-  EXPECT_EQ(FileSotto(c.p + "/.omail/lotti"), 0u);
+  EXPECT_EQ(FileSotto(c.Percorso().string() + "/.omail/lotti"), 0u);
 }

@@ -36,8 +36,8 @@ void Indietro(const std::string& p) { fs::last_write_time(p, fs::last_write_time
 }  // namespace
 
 TEST(StoreRiconcilia, FilesDroppedCopiedMovedEditedRemoved) {
-  prova::Cartella c;
-  OMailStore s(c.p);
+  test::CartellaTemporanea c;
+  OMailStore s(c.Percorso());
   auto a = s.Salva("Acct", {"A"}, Msg("originale"), 9, OMailFlags::Letto, true, std::vector<std::string>{"lab"});
   s.Cartella("Acct", {"B"});
   EXPECT_EQ(s.Riconcilia().Totale(), 0);
@@ -91,8 +91,8 @@ TEST(StoreRiconcilia, FilesDroppedCopiedMovedEditedRemoved) {
 }
 
 TEST(StoreRiconcilia, NamesThatOnlyLookLikeIdsGetTheirOwn) {
-  prova::Cartella c;
-  OMailStore s(c.p);
+  test::CartellaTemporanea c;
+  OMailStore s(c.Percorso());
   auto a = s.Salva("A", {"B"}, Msg("primo"), 3, OMailFlags::Letto, true, std::nullopt);
   fs::copy_file(c / ("A/B/" + a.NomeFile()), c / ("A/B/" + std::to_string(a.Id) + ".EML"));
   fs::copy_file(c / ("A/B/" + a.NomeFile()), c / ("A/B/0" + a.NomeFile()));
@@ -105,16 +105,16 @@ TEST(StoreRiconcilia, NamesThatOnlyLookLikeIdsGetTheirOwn) {
 }
 
 TEST(StoreRiconcilia, RebuildsTheTableFromFilesWhenItIsLost) {
-  prova::Cartella c;
+  test::CartellaTemporanea c;
   std::vector<int32_t> ids;
   {
-    OMailStore s(c.p);
+    OMailStore s(c.Percorso());
     for (int i = 0; i < 20; ++i)
       ids.push_back(s.Salva("A", {"B"}, Msg("m" + std::to_string(i)), 0, OMailFlags::Nessuno, true, std::nullopt).Id);
   }
   prova::Scrivi(c / ".omail/tabella.log", "rovinato");
   fs::remove(c / ".omail/next.id");
-  OMailStore s(c.p);
+  OMailStore s(c.Percorso());
   EXPECT_EQ(s.Tabella().Conteggio(), 0);
   auto r = s.Riconcilia();
   EXPECT_EQ(r.Aggiunti, 20);
@@ -126,8 +126,8 @@ TEST(StoreRiconcilia, RebuildsTheTableFromFilesWhenItIsLost) {
 // would not give, links to files, a folder linked in (never walked), the control folder (never
 // listed); what it finds is what a walk of the tree finds.
 TEST(StoreRiconcilia, TheListingFindsWhatAWalkOfTheTreeFinds) {
-  prova::Cartella c, fuori;
-  OMailStore s(c.p);
+  test::CartellaTemporanea c, fuori;
+  OMailStore s(c.Percorso());
   auto a = s.Salva("Acct", {"A"}, Msg("uno"), 1, OMailFlags::Nessuno, true, std::nullopt);
   auto b = s.Salva("Acct", {"A", "Sotto", "Ancora"}, Msg("due"), 2, OMailFlags::Nessuno, true, std::nullopt);
   prova::Scrivi(c / "Acct/A/Sotto/a mano.EML", Msg("a mano"));
@@ -146,7 +146,7 @@ TEST(StoreRiconcilia, TheListingFindsWhatAWalkOfTheTreeFinds) {
     EXPECT_EQ(f.Tick, OMailStore::TickFile(s.PercorsoDi(e, f), &len));
     EXPECT_EQ(f.Lunghezza, len);
   }
-  const std::string r = fs::path(c.p).lexically_normal().string();
+  const std::string r = fs::path(c.Percorso()).lexically_normal().string();
   EXPECT_EQ(trovati,
             (std::set<std::string>{r + "/Acct/A/" + a.NomeFile(), r + "/Acct/A/Sotto/Ancora/" + b.NomeFile(),
                                    r + "/Acct/A/Sotto/a mano.EML", r + "/radice.eml", r + "/Acct/A/legato.eml"}));
@@ -161,10 +161,10 @@ TEST(StoreRiconcilia, TheListingFindsWhatAWalkOfTheTreeFinds) {
 // A close while a reconciliation lists or reads the disk ends it at once, having removed nothing;
 // the next start's reconciliation finds every change.
 TEST(StoreRiconcilia, ACloseStopsItAndTheNextStartCompletesIt) {
-  prova::Cartella c;
+  test::CartellaTemporanea c;
   std::vector<int32_t> salvati;
   {
-    OMailStore s(c.p);
+    OMailStore s(c.Percorso());
     for (int i = 0; i < 20; ++i)
       salvati.push_back(
           s.Salva("A", {"B"}, Msg("salvato " + std::to_string(i)), 0, OMailFlags::Letto, true, std::nullopt).Id);
@@ -174,7 +174,7 @@ TEST(StoreRiconcilia, ACloseStopsItAndTheNextStartCompletesIt) {
     prova::Scrivi(c / (std::string(i % 2 ? "A/B/" : "A/C/") + "mano" + std::to_string(i) + ".eml"), Msg("a mano"));
   fs::remove(c / ("A/B/" + std::to_string(salvati[0]) + ".eml"));
   {
-    OMailStore s(c.p);
+    OMailStore s(c.Percorso());
     ORiconciliazione r;
     std::thread t([&] { r = s.Riconcilia(); });
     s.Dispose();
@@ -185,7 +185,7 @@ TEST(StoreRiconcilia, ACloseStopsItAndTheNextStartCompletesIt) {
     // Once closed, nothing more is looked at.
     EXPECT_TRUE(s.Riconcilia().Interrotta);
   }
-  OMailStore s(c.p);
+  OMailStore s(c.Percorso());
   auto r = s.Riconcilia();
   EXPECT_FALSE(r.Interrotta);
   EXPECT_EQ(s.Tabella().Conteggio(), 19 + kAMano);
@@ -195,8 +195,8 @@ TEST(StoreRiconcilia, ACloseStopsItAndTheNextStartCompletesIt) {
 }
 
 TEST(StoreRiconcilia, WatcherDebouncesOutsideChangesAndIgnoresOwnOnes) {
-  prova::Cartella c;
-  OMailStore s(c.p);
+  test::CartellaTemporanea c;
+  OMailStore s(c.Percorso());
   s.Cartella("Acct", {"INBOX"});
   std::atomic<int> giri{0}, callback{0}, aggiunti{0};
   auto iscrizione = s.Riconciliata.Iscrivi([&](const ORiconciliazione& r) {
@@ -253,8 +253,8 @@ TEST(StoreRiconcilia, WatcherDebouncesOutsideChangesAndIgnoresOwnOnes) {
 }
 
 TEST(StoreRiconcilia, WatcherCanBeStoppedFromItsCallback) {
-  prova::Cartella c;
-  OMailStore s(c.p);
+  test::CartellaTemporanea c;
+  OMailStore s(c.Percorso());
   s.Cartella("A", {"B"});
   std::atomic<int> chiamate{0};
   s.AvviaOsservazione(

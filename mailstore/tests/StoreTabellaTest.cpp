@@ -118,7 +118,7 @@ TEST(StoreTabella, DecoderRefusesEveryTruncation) {
 }
 
 TEST(StoreTabella, ReplayUpsertDeleteAndEmptyFile) {
-  prova::Cartella c;
+  test::CartellaTemporanea c;
   std::string p = c / "tabella.log";
   prova::Scrivi(p, "");
   {
@@ -141,7 +141,7 @@ TEST(StoreTabella, ReplayUpsertDeleteAndEmptyFile) {
 
 TEST(StoreTabella, DamagedTailIsCutAndNextEntryFollows) {
   for (int danno : {0, 1}) {
-    prova::Cartella c;
+    test::CartellaTemporanea c;
     std::string p = c / "tabella.log";
     {
       OMailTable t(p);
@@ -167,14 +167,14 @@ TEST(StoreTabella, DamagedTailIsCutAndNextEntryFollows) {
 }
 
 TEST(StoreTabella, ForeignFileIsKeptAsideNotOverwritten) {
-  prova::Cartella c;
+  test::CartellaTemporanea c;
   std::string p = c / "tabella.log";
   prova::Scrivi(p, "questo non e' una tabella");
   OMailTable t(p);
   EXPECT_TRUE(t.FileEstraneo());
   EXPECT_EQ(t.Conteggio(), 0);
   int aparte = 0;
-  for (const auto& e : fs::directory_iterator(c.p))
+  for (const auto& e : fs::directory_iterator(c.Percorso()))
     if (e.path().filename().string().starts_with("tabella.log.estraneo-")) {
       ++aparte;
       EXPECT_EQ(prova::Leggi(e.path().string()), "questo non e' una tabella");
@@ -183,7 +183,7 @@ TEST(StoreTabella, ForeignFileIsKeptAsideNotOverwritten) {
 }
 
 TEST(StoreTabella, IdCounterBlocks) {
-  prova::Cartella c;
+  test::CartellaTemporanea c;
   std::string p = c / "next.id";
   prova::Scrivi(p, "1000");
   {
@@ -222,7 +222,7 @@ TEST(StoreTabella, IdCounterBlocks) {
 }
 
 TEST(StoreTabella, VersioneECambiati) {
-  prova::Cartella c;
+  test::CartellaTemporanea c;
   OMailTable t(c / "tabella.log");
   uint64_t v0 = t.Versione();
   t.Scrivi(Esempio(1));
@@ -246,7 +246,7 @@ TEST(StoreTabella, VersioneECambiati) {
 // The date-ordered answer against a walk of every record, across writes that move dates, removals,
 // undated records, offsets other than UTC and enough writes to build the order again.
 TEST(StoreTabella, IdTraDateComeLaScansione) {
-  prova::Cartella c;
+  test::CartellaTemporanea c;
   OMailTable t(c / "tabella.log");
   const int64_t base = ODataOra::Da(2024, 3, 1)->Ticks;
   auto datato = [&](int32_t id, int64_t ore, int16_t offset) {
@@ -289,7 +289,7 @@ TEST(StoreTabella, IdTraDateComeLaScansione) {
 // written since; a copy that does not fit the log (damaged, or from before the log was cut and
 // grew again) is not used. Each way answers as a walk of every record.
 TEST(StoreTabella, OrdinePerDataTenutoAccantoAlLog) {
-  prova::Cartella c;
+  test::CartellaTemporanea c;
   const std::string log = c / "tabella.log", date = c / "perdata.dat";
   const int64_t base = ODataOra::Da(2024, 3, 1)->Ticks;
   auto datato = [&](int32_t id, int64_t ore) { return Datato(id, base, ore, 60); };
@@ -427,7 +427,7 @@ TEST(StoreTabella, OrdinePerDataCasi) {
   };
   for (const auto& caso : casi) {
     SCOPED_TRACE(caso.nome);
-    prova::Cartella c;
+    test::CartellaTemporanea c;
     const std::string log = c / "tabella.log";
     {
       OMailTable t(log);
@@ -569,7 +569,7 @@ void ComeIlModello(const OMailTable& t, const std::map<int32_t, OMailRecord>& mo
 // A process that never closes, after more changes than are kept apart: the order was saved again
 // as it wrote, so the next opening answers from it instead of sorting the whole table.
 TEST(StoreTabella, OrdinePerDataDopoUnaFineBrusca) {
-  prova::Cartella c;
+  test::CartellaTemporanea c;
   const std::string log = c / "tabella.log", date = c / "perdata.dat";
   const int64_t base = ODataOra::Da(2021, 6, 1)->Ticks;
   auto datato = [&](int32_t id, int64_t ore) { return Datato(id, base, ore, 0); };
@@ -605,7 +605,7 @@ TEST(StoreTabella, OrdinePerDataDopoUnaFineBrusca) {
 // Writes, rewrites (same texts, other texts, other folder), removals, ids far apart and enough
 // written to map the log again while open: the table answers as a plain map of the records would.
 TEST(StoreTabella, ColonneComeUnaMappa) {
-  prova::Cartella c;
+  test::CartellaTemporanea c;
   std::string p = c / "tabella.log";
   std::map<int32_t, OMailRecord> modello;
   std::mt19937 rng(5);
@@ -680,7 +680,7 @@ TEST(StoreTabella, ColonneComeUnaMappa) {
 // A table file cut or with a changed byte anywhere: the open keeps the sound entries before the
 // damage, cuts the rest, never reads outside the file, and the table takes new entries after it.
 TEST(StoreTabella, DannoOvunqueTaglioAlPrimoDanno) {
-  prova::Cartella c;
+  test::CartellaTemporanea c;
   std::string p = c / "tabella.log";
   std::vector<OMailRecord> scritti;
   std::vector<size_t> fine;  // where each entry ends
@@ -749,7 +749,7 @@ TEST(StoreTabella, FinestreVerificateNonNascondonoDanni) {
     ~Ripristina() { OMailTable::PassoVerifica = v; }
   } ripristina;
   OMailTable::PassoVerifica = 300;
-  prova::Cartella c;
+  test::CartellaTemporanea c;
   const std::string p = c / "tabella.log", note = p + ".verificata";
   std::vector<OMailRecord> scritti;
   std::vector<size_t> fine;
@@ -829,7 +829,7 @@ TEST(StoreTabella, FinestreVerificateNonNascondonoDanni) {
 // However the records are read (one at a time, a list of ids, a walk), the texts read do not
 // stay mapped in memory: the pages go back as the reading goes on.
 TEST(StoreTabella, LettureNonLascianoIlLogInMemoria) {
-  prova::Cartella c;
+  test::CartellaTemporanea c;
   const std::string p = c / "tabella.log";
   constexpr int32_t kRecord = 100'000;
   {
@@ -878,7 +878,7 @@ TEST(StoreTabella, LettureNonLascianoIlLogInMemoria) {
 TEST(StoreTabella, ACloseStopsAWalkOfEveryRecord) {
   constexpr int kRecord = 20'000;
   for (int tipo = 0; tipo < 3; ++tipo) {
-    prova::Cartella c;
+    test::CartellaTemporanea c;
     const std::string p = c / "tabella.log";
     {
       OMailTable t(p);

@@ -22,8 +22,8 @@ const std::string kConAllegato = prova::Messaggio("a@x.it", "b@y.it", "Documento
 }  // namespace
 
 TEST(Store, SaveCreatesFoldersAndRecord) {
-  prova::Cartella c;
-  OMailStore s(c.p);
+  test::CartellaTemporanea c;
+  OMailStore s(c.Percorso());
   auto r = s.Salva("Lavoro", {"Posta in arrivo"}, kSemplice, 42, OMailFlags::Letto | OMailFlags::Allegati, true,
                    std::vector<std::string>{" a ", "A", "", "b"});
   EXPECT_EQ(r.Cartella, "Lavoro/Posta in arrivo");
@@ -50,9 +50,9 @@ TEST(Store, SaveCreatesFoldersAndRecord) {
 }
 
 TEST(Store, FoldersThatClashByCase) {
-  prova::Cartella c;
+  test::CartellaTemporanea c;
   fs::create_directories(c / "Acct/inbox");  // made by hand, no .omailfolder
-  OMailStore s(c.p);
+  OMailStore s(c.Percorso());
   EXPECT_EQ(s.Cartella("Acct", {"Inbox"}), "Acct/Inbox%!2");
   EXPECT_EQ(s.Cartella("Acct", {"inbox"}), "Acct/inbox");
   EXPECT_EQ(s.Cartella("Acct", {"INBOX"}), "Acct/INBOX%!3");
@@ -61,7 +61,7 @@ TEST(Store, FoldersThatClashByCase) {
 }
 
 TEST(Store, HostileFolderNamesStayInsideTheArchive) {
-  prova::Cartella c;
+  test::CartellaTemporanea c;
   std::string radice = c / "archivio";
   OMailStore s(radice);
   // Logical names from servers are escaped, whatever they hold.
@@ -72,8 +72,8 @@ TEST(Store, HostileFolderNamesStayInsideTheArchive) {
     EXPECT_FALSE(r.Cartella.starts_with(".omail")) << nome;
     EXPECT_EQ(OFolderName::FromFs(r.Cartella.substr(0, r.Cartella.find('/'))), nome);
   }
-  EXPECT_EQ(fs::directory_iterator(c.p) == fs::directory_iterator(), false);
-  EXPECT_EQ(std::distance(fs::directory_iterator(c.p), fs::directory_iterator()), 1);  // only "archivio"
+  EXPECT_EQ(fs::directory_iterator(c.Percorso()) == fs::directory_iterator(), false);
+  EXPECT_EQ(std::distance(fs::directory_iterator(c.Percorso()), fs::directory_iterator()), 1);  // only "archivio"
   // Relative paths from callers are checked before anything moves or goes.
   auto r = s.Salva("Acct", {"INBOX"}, kSemplice, 0, OMailFlags::Nessuno, true, std::nullopt);
   fs::create_directories(c / "fuori");
@@ -94,8 +94,8 @@ TEST(Store, HostileFolderNamesStayInsideTheArchive) {
 }
 
 TEST(Store, LongFolderNamesWork) {
-  prova::Cartella c;
-  OMailStore s(c.p);
+  test::CartellaTemporanea c;
+  OMailStore s(c.Percorso());
   std::string lungo(300, 'L'), lungo2 = std::string(299, 'L') + "M";
   auto a = s.Salva("Acct", {lungo}, kSemplice, 0, OMailFlags::Nessuno, true, std::nullopt);
   auto b = s.Salva("Acct", {lungo2}, kSemplice, 0, OMailFlags::Nessuno, true, std::nullopt);
@@ -109,16 +109,16 @@ TEST(Store, LongFolderNamesWork) {
 }
 
 TEST(Store, IdsResumeAboveTheTable) {
-  prova::Cartella c;
+  test::CartellaTemporanea c;
   int32_t ultimo;
   {
-    OMailStore s(c.p);
+    OMailStore s(c.Percorso());
     for (int i = 0; i < 70; ++i) ultimo = s.Salva("A", {"B"}, kSemplice, 0, OMailFlags::Nessuno, true, std::nullopt).Id;
   }
   for (const char* nextId : {"", "1", "garbage"}) {
     if (*nextId) prova::Scrivi(c / ".omail/next.id", nextId);
     else fs::remove(c / ".omail/next.id");
-    OMailStore s(c.p);
+    OMailStore s(c.Percorso());
     auto r = s.Salva("A", {"B"}, kSemplice, 0, OMailFlags::Nessuno, true, std::nullopt);
     EXPECT_GT(r.Id, ultimo) << nextId;
     ultimo = r.Id;
@@ -127,15 +127,15 @@ TEST(Store, IdsResumeAboveTheTable) {
   // A file without record is not overwritten either.
   prova::Scrivi(c / "A/B/1000.eml", "non toccare");
   prova::Scrivi(c / ".omail/next.id", "1000");
-  OMailStore s(c.p);
+  OMailStore s(c.Percorso());
   auto r = s.Salva("A", {"B"}, kSemplice, 0, OMailFlags::Nessuno, true, std::nullopt);
   EXPECT_NE(r.Id, 1000);
   EXPECT_EQ(prova::Leggi(c / "A/B/1000.eml"), "non toccare");
 }
 
 TEST(Store, HeadersRead) {
-  prova::Cartella c;
-  OMailStore s(c.p);
+  test::CartellaTemporanea c;
+  OMailStore s(c.Percorso());
   std::string testa;
   for (int i = 0; i < 12; ++i) testa += "X-Campo-" + std::to_string(i) + ": valore abbastanza lungo\r\n";
   std::string msg = testa + "\r\ncorpo";
@@ -149,8 +149,8 @@ TEST(Store, HeadersRead) {
 }
 
 TEST(Store, MoveNeverReplacesAFileAlreadyThere) {
-  prova::Cartella c;
-  OMailStore s(c.p);
+  test::CartellaTemporanea c;
+  OMailStore s(c.Percorso());
   auto r = s.Salva("Acct", {"Old"}, kSemplice, 5, OMailFlags::Letto, true, std::nullopt);
   std::string dest = s.Cartella("Acct", {"Archivio"});
   fs::path occupato = c / ("Acct/Archivio/" + r.NomeFile());
@@ -162,8 +162,8 @@ TEST(Store, MoveNeverReplacesAFileAlreadyThere) {
 }
 
 TEST(Store, MoveRenameDelete) {
-  prova::Cartella c;
-  OMailStore s(c.p);
+  test::CartellaTemporanea c;
+  OMailStore s(c.Percorso());
   auto r = s.Salva("Acct", {"Old"}, kSemplice, 5, OMailFlags::Letto, true, std::nullopt);
   auto r2 = s.Salva("Acct", {"Old", "2024"}, kSemplice, 6, OMailFlags::Nessuno, true, std::nullopt);
   auto r3 = s.Salva("Acct", {"Old2"}, kSemplice, 7, OMailFlags::Nessuno, true, std::nullopt);
@@ -194,8 +194,8 @@ TEST(Store, MoveRenameDelete) {
 }
 
 TEST(Store, FieldChangesWriteOnlyWhenDifferent) {
-  prova::Cartella c;
-  OMailStore s(c.p);
+  test::CartellaTemporanea c;
+  OMailStore s(c.Percorso());
   auto r = s.Salva("A", {"B"}, kSemplice, 0, OMailFlags::Letto, true, std::vector<std::string>{"x"});
   auto dim = fs::file_size(c / ".omail/tabella.log");
   s.ImpostaFlag(r.Id, OMailFlags::Letto);
@@ -213,10 +213,10 @@ TEST(Store, FieldChangesWriteOnlyWhenDifferent) {
 }
 
 TEST(Store, UpkeepAlignsIndexAndFillsFields) {
-  prova::Cartella c;
+  test::CartellaTemporanea c;
   std::vector<int32_t> ids;
   {
-    OMailStore s(c.p);
+    OMailStore s(c.Percorso());
     for (int i = 0; i < 130; ++i)
       ids.push_back(s.Salva("A", {"B"}, kConAllegato, 0, OMailFlags::Nessuno, true, std::nullopt).Id);
   }
@@ -231,7 +231,7 @@ TEST(Store, UpkeepAlignsIndexAndFillsFields) {
       t.Scrivi(r);
     }
   }
-  OMailStore s(c.p);
+  OMailStore s(c.Percorso());
   std::vector<std::pair<int, int>> passi;
   EXPECT_EQ(s.AllineaIndice([&](int32_t f, int32_t t) { passi.emplace_back(f, t); }), 130);
   EXPECT_EQ(passi, (std::vector<std::pair<int, int>>{{64, 130}, {128, 130}, {130, 130}}));
@@ -246,8 +246,8 @@ TEST(Store, UpkeepAlignsIndexAndFillsFields) {
 // Date conditions through the store, alone and with words, with and without the caller's record
 // filter: the same messages as testing every record.
 TEST(Store, DateConditionsMatchEveryRecordTested) {
-  prova::Cartella c;
-  OMailStore s(c.p);
+  test::CartellaTemporanea c;
+  OMailStore s(c.Percorso());
   for (int i = 0; i < 60; ++i) {
     std::string data = i % 11 == 0 ? "" : "Date: " + std::to_string(1 + i % 28) + " Mar 2024 23:30:00 +0200\r\n";
     std::string m = "From: a@x.it\r\nTo: b@y.it\r\nSubject: prova " + std::to_string(i) + "\r\n" + data + "\r\n" +
@@ -299,16 +299,16 @@ TEST(Store, AnalysisAheadStoresWhatThePlainSaveStores) {
   auto cartella = [](size_t i) { return std::vector<std::string>{"INBOX", i % 3 ? "Lavoro" : "Casa"}; };
   auto flag = [](size_t i) { return i % 2 ? OMailFlags::Letto : OMailFlags::Allegati; };
   auto etichette = [](size_t i) { return i % 4 ? std::nullopt : std::optional<std::vector<std::string>>({"x"}); };
-  prova::Cartella semplice, anticipata;
+  test::CartellaTemporanea semplice, anticipata;
   std::vector<OMailRecord> attesi, avuti;
   {
-    OMailStore s(semplice.p);
+    OMailStore s(semplice.Percorso());
     for (size_t i = 0; i < posta.size(); ++i)
       attesi.push_back(s.Salva("Acct", cartella(i), posta[i], uint32_t(i), flag(i), i % 2 == 0, etichette(i)));
     s.Indice().Salva();
   }
   {
-    OMailStore s(anticipata.p);
+    OMailStore s(anticipata.Percorso());
     std::vector<std::optional<OMailStore::Analisi>> analisi(posta.size());
     std::atomic<size_t> pronte{0};
     std::thread avanti([&] {
@@ -333,7 +333,7 @@ TEST(Store, AnalysisAheadStoresWhatThePlainSaveStores) {
     avuti[i].ModificaTick = attesi[i].ModificaTick;
     EXPECT_EQ(avuti[i], attesi[i]) << avuti[i].ToString();
   }
-  auto a = FileDi(semplice.p), b = FileDi(anticipata.p);
+  auto a = FileDi(semplice.Percorso()), b = FileDi(anticipata.Percorso());
   EXPECT_GT(a.size(), posta.size());
   a.erase(".omail/tabella.log");
   b.erase(".omail/tabella.log");
@@ -342,7 +342,7 @@ TEST(Store, AnalysisAheadStoresWhatThePlainSaveStores) {
   for (const auto& [n, _] : b) nomiB.push_back(n);
   ASSERT_EQ(nomiA, nomiB);
   for (const auto& [n, byte] : a) EXPECT_TRUE(byte == b[n]) << n;
-  OMailStore s(anticipata.p);
+  OMailStore s(anticipata.Percorso());
   for (auto& r : s.Tabella().Tutti()) {
     auto x = std::find_if(attesi.begin(), attesi.end(), [&](const OMailRecord& t) { return t.Id == r.Id; });
     ASSERT_NE(x, attesi.end());
@@ -355,8 +355,8 @@ TEST(Store, AnalysisAheadStoresWhatThePlainSaveStores) {
 // An analysis made before the index was emptied (a rebuild beside an import) names terms that
 // are gone: the save works it out again, and each message is found by its own words only.
 TEST(Store, AnalysisFromBeforeTheIndexWasEmptiedIsMadeAgain) {
-  prova::Cartella c;
-  OMailStore s(c.p);
+  test::CartellaTemporanea c;
+  OMailStore s(c.Percorso());
   const std::string a = prova::Messaggio("a@x.it", "b@y.it", "primo", "alfa beta gamma delta unicaprima");
   const std::string b = prova::Messaggio("c@x.it", "d@y.it", "secondo", "zeta eta theta iota unicaseconda");
   auto analisi = s.Analizza(a);

@@ -8,8 +8,8 @@
 #include <stop_token>
 
 #include "core/OAnnullamento.h"
+#include "core/tests/TestUtil.h"
 #include "maintenance/VelBackup.h"
-#include "tests/peers/CartellaTemporanea.h"
 
 namespace vel {
 namespace {
@@ -17,25 +17,25 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Profilo {
-  prova::CartellaTemporanea dir;
+  test::CartellaTemporanea dir;
   VelPercorsiBackup p;
   Profilo() {
-    p.Archivio = dir.Percorso() + "/posta";
-    p.Calendari = dir.Percorso() + "/calendario";
-    p.FileImpostazioni = dir.Percorso() + "/config/settings.json";
-    p.FileAccount = dir.Percorso() + "/config/accounts.json";
+    p.Archivio = dir.Percorso().string() + "/posta";
+    p.Calendari = dir.Percorso().string() + "/calendario";
+    p.FileImpostazioni = dir.Percorso().string() + "/config/settings.json";
+    p.FileAccount = dir.Percorso().string() + "/config/accounts.json";
     p.CartellaDati = dir.Percorso();
   }
   void File(const std::string& percorso, const std::string& dati) const {
     fs::create_directories(fs::path(percorso).parent_path());
     std::ofstream(percorso, std::ios::binary) << dati;
   }
-  std::string Zip() const { return dir.Percorso() + "/backup.zip"; }
+  std::string Zip() const { return dir.Percorso().string() + "/backup.zip"; }
   // What an independent reader says of the file.
   std::string Comando(const std::string& cmd) const {
-    std::string out = dir.Percorso() + "/uscita.txt";
+    std::string out = dir.Percorso().string() + "/uscita.txt";
     [[maybe_unused]] int r = std::system((cmd + " > '" + out + "' 2>&1").c_str());
-    return prova::LeggiFile(out);
+    return test::LeggiFile(out);
   }
 };
 
@@ -50,9 +50,9 @@ TEST(Backup, VociInOrdineELette) {
   f.File(f.p.Calendari + "/casa/evento.ics", "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n");
   f.File(f.p.FileImpostazioni, "{}");
   f.File(f.p.FileAccount, "[]");
-  f.File(f.dir.Percorso() + "/fuori/segreto", "chiave privata");
-  fs::create_symlink(f.dir.Percorso() + "/fuori/segreto", f.p.Archivio + "/INBOX/collegamento.eml");
-  fs::create_directory_symlink(f.dir.Percorso() + "/fuori", f.p.Archivio + "/cartella-collegata");
+  f.File(f.dir.Percorso().string() + "/fuori/segreto", "chiave privata");
+  fs::create_symlink(f.dir.Percorso().string() + "/fuori/segreto", f.p.Archivio + "/INBOX/collegamento.eml");
+  fs::create_directory_symlink(f.dir.Percorso().string() + "/fuori", f.p.Archivio + "/cartella-collegata");
   ASSERT_EQ(::mkfifo((f.p.Archivio + "/INBOX/coda").c_str(), 0600), 0);
   ::utimensat(AT_FDCWD, (f.p.Archivio + "/INBOX/2.eml").c_str(), nullptr, 0);
   std::vector<std::pair<int64_t, int64_t>> passi;
@@ -103,24 +103,24 @@ TEST(Backup, CartelleMancantiEAnnullamento) {
   // Nothing to back up but the description.
   VelBackup::Esporta(f.Zip(), f.p, 0, 0);
   EXPECT_EQ(f.Comando("unzip -Z1 '" + f.Zip() + "'"), "velmaris-backup.json\n");
-  const std::string vecchio = prova::LeggiFile(f.Zip());
+  const std::string vecchio = test::LeggiFile(f.Zip());
 
   for (int i = 0; i < 5; ++i) f.File(f.p.Archivio + "/INBOX/" + std::to_string(i) + ".eml", "posta");
   std::stop_source stop;
   EXPECT_THROW(VelBackup::Esporta(
                    f.Zip(), f.p, 5, 0, [&](int64_t, int64_t) { stop.request_stop(); }, stop.get_token()),
                OperazioneAnnullata);
-  EXPECT_EQ(prova::LeggiFile(f.Zip()), vecchio);  // the older backup survives
+  EXPECT_EQ(test::LeggiFile(f.Zip()), vecchio);  // the older backup survives
   EXPECT_FALSE(fs::exists(f.Zip() + ".tmp"));
 
   // A file vanishing before its copy fails the backup the same way.
   f.File(f.p.FileAccount, "[]");
   EXPECT_THROW(VelBackup::Esporta(f.Zip(), f.p, 5, 0, [&](int64_t, int64_t) { fs::remove(f.p.FileAccount); }),
                std::exception);
-  EXPECT_EQ(prova::LeggiFile(f.Zip()), vecchio);
+  EXPECT_EQ(test::LeggiFile(f.Zip()), vecchio);
   EXPECT_FALSE(fs::exists(f.Zip() + ".tmp"));
   // A target that cannot be written is an error, not a silent success.
-  EXPECT_THROW(VelBackup::Esporta(f.dir.Percorso() + "/manca/backup.zip", f.p, 0, 0), std::exception);
+  EXPECT_THROW(VelBackup::Esporta(f.dir.Percorso().string() + "/manca/backup.zip", f.p, 0, 0), std::exception);
 }
 
 // Beyond 4 GiB the ZIP needs its 64-bit records (a sparse file costs no disk).

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string>
 
-#include "tests/peers/CartellaTemporanea.h"
+#include "core/tests/TestUtil.h"
 
 namespace vel::prova {
 
@@ -15,7 +15,7 @@ class FirmatarioProva {
     Esegui(
         "openssl ecparam -name prime256v1 -genkey -noout -out chiave.pem && "
         "openssl pkey -in chiave.pem -pubout -outform DER | base64 -w0 > pubblica.txt");
-    Pubblica = LeggiFile(Percorso("pubblica.txt"));
+    Pubblica = test::LeggiFile(Percorso("pubblica.txt"));
   }
   std::string Pubblica;  // Base64 DER SubjectPublicKeyInfo
 
@@ -31,15 +31,15 @@ class FirmatarioProva {
         "    n=d[i+1]; v=d[i+2:i+2+n].lstrip(b'\\\\0'); return v.rjust(32,b'\\\\0'), i+2+n\n"
         "r,i=intero(i); s,i=intero(i)\n"
         "sys.stdout.write(base64.b64encode(r+s).decode())\" > firma.txt");
-    return LeggiFile(Percorso("firma.txt"));
+    return test::LeggiFile(Percorso("firma.txt"));
   }
-  std::string Percorso(const std::string& nome) const { return dir_.Percorso() + "/" + nome; }
+  std::string Percorso(const std::string& nome) const { return dir_.Percorso().string() + "/" + nome; }
 
  private:
   void Esegui(const std::string& cmd) const {
-    [[maybe_unused]] int r = std::system(("cd '" + dir_.Percorso() + "' && " + cmd).c_str());
+    [[maybe_unused]] int r = std::system(("cd '" + dir_.Percorso().string() + "' && " + cmd).c_str());
   }
-  CartellaTemporanea dir_;
+  test::CartellaTemporanea dir_;
 };
 
 }  // namespace vel::prova

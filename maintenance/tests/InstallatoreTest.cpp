@@ -13,10 +13,10 @@
 #include <map>
 #include <thread>
 
+#include "core/tests/TestUtil.h"
 #include "maintenance/OAggiornamento.h"
 #include "maintenance/VelInstallatore.h"
 #include "platform/OSocketLocale.h"
-#include "tests/peers/CartellaTemporanea.h"
 
 namespace vel {
 namespace {
@@ -42,18 +42,18 @@ std::map<std::string, std::string> Albero(const fs::path& cartella) {
     std::snprintf(modo, sizeof modo, "%04o", unsigned(st.st_mode & 07777));
     if (S_ISLNK(st.st_mode)) m[rel] = "l " + fs::read_symlink(it->path()).string();
     else if (S_ISDIR(st.st_mode)) m[rel] = std::string("d ") + modo;
-    else m[rel] = std::string("f ") + modo + " " + prova::LeggiFile(it->path().string());
+    else m[rel] = std::string("f ") + modo + " " + test::LeggiFile(it->path().string());
   }
   return m;
 }
 
 // A profile for the journal and the log, the program folder with version 1 and the new version 2.
 struct Banco {
-  prova::CartellaTemporanea t;
+  test::CartellaTemporanea t;
   fs::path programma = fs::path(t.Percorso()) / "app" / "Velmaris", nuova = fs::path(t.Percorso()) / "nuova";
   std::map<std::string, std::string> v1, v2;
   Banco() {
-    ::setenv("VELMARIS_PROFILO", (t.Percorso() + "/profilo").c_str(), 1);
+    ::setenv("VELMARIS_PROFILO", (t.Percorso().string() + "/profilo").c_str(), 1);
     Scrivi(programma / "velmaris", "#!/bin/sh\necho 1\n", fs::perms(0755));
     Scrivi(programma / "lib" / "dati.txt", "uno");
     v1 = Albero(programma);
@@ -68,7 +68,7 @@ struct Banco {
     OAggiornamento::SenzaScambio = false;
     OAggiornamento::AlPasso = nullptr;
   }
-  std::string Log() const { return prova::LeggiFile(t.Percorso() + "/profilo/dati/log/aggiornamento.log"); }
+  std::string Log() const { return test::LeggiFile(t.Percorso().string() + "/profilo/dati/log/aggiornamento.log"); }
   // Names beside the program folder other than itself and ".prima".
   std::vector<std::string> Avanzi() const {
     std::vector<std::string> v;
@@ -243,7 +243,7 @@ TEST(Installatore, EsitiDellaVersioneNuova) {
     Scrivi(b.programma / "velmaris", "#!/bin/sh\necho \"1${1:+ $1}\" >> \"$VELMARIS_PROVA_AVVII\"\n", fs::perms(0755));
     b.v1 = Albero(b.programma);
     b.v2 = Albero(b.nuova);
-    const std::string avvii = b.t.Percorso() + "/avvii.txt";
+    const std::string avvii = b.t.Percorso().string() + "/avvii.txt";
     ::setenv("VELMARIS_PROVA_AVVII", avvii.c_str(), 1);
     std::string conferma;
     size_t avviati = 0;
@@ -259,14 +259,14 @@ TEST(Installatore, EsitiDellaVersioneNuova) {
     for (const auto& a : c.avvii) attesi += a + "\n";
     // Each program started writes its line in its own time (the restarted old version too).
     const auto righe = [&] {
-      const std::string t = prova::LeggiFile(avvii);
+      const std::string t = test::LeggiFile(avvii);
       return size_t(std::count(t.begin(), t.end(), '\n'));
     };
     for (int i = 0; i < 500 && righe() < avviati; ++i) std::this_thread::sleep_for(20ms);
-    ASSERT_GE(righe(), avviati) << c.nome << ": " << prova::LeggiFile(avvii);
+    ASSERT_GE(righe(), avviati) << c.nome << ": " << test::LeggiFile(avvii);
     EXPECT_EQ(Albero(b.programma), c.nuovaAlPosto ? b.v2 : b.v1) << c.nome;
     EXPECT_EQ(fs::exists(b.programma.string() + ".prima"), c.nuovaAlPosto) << c.nome;
-    EXPECT_EQ(prova::LeggiFile(avvii), attesi) << c.nome;
+    EXPECT_EQ(test::LeggiFile(avvii), attesi) << c.nome;
     EXPECT_FALSE(fs::exists(conferma)) << c.nome;
     EXPECT_EQ(fs::path(conferma).parent_path(), piattaforma::CartellaSocket()) << c.nome;
     EXPECT_NE(b.Log().find(" installata in " + b.programma.string() + "\r\n"), std::string::npos) << c.nome;
@@ -333,12 +333,12 @@ TEST(Installatore, ConfermaSoloInUnFileNuovoDellaCartellaPrivata) {
   Banco b;
   const std::string buono = VelInstallatore::NuovoFileConferma();
   const fs::path cartella = fs::path(buono).parent_path();
-  const std::string altro = b.t.Percorso() + "/" + fs::path(buono).filename().string();
+  const std::string altro = b.t.Percorso().string() + "/" + fs::path(buono).filename().string();
   const std::string esistente = VelInstallatore::NuovoFileConferma();
   Scrivi(esistente, "mio");
   const std::string collegamento = VelInstallatore::NuovoFileConferma();
-  Scrivi(b.t.Percorso() + "/bersaglio", "intatto");
-  fs::create_symlink(b.t.Percorso() + "/bersaglio", collegamento);
+  Scrivi(b.t.Percorso().string() + "/bersaglio", "intatto");
+  fs::create_symlink(b.t.Percorso().string() + "/bersaglio", collegamento);
   struct Caso {
     std::vector<std::string> argomenti;
     bool esito;
@@ -354,10 +354,10 @@ TEST(Installatore, ConfermaSoloInUnFileNuovoDellaCartellaPrivata) {
            {{"--accesso", "--dopo-aggiornamento", buono}, true},
        })
     EXPECT_EQ(VelInstallatore::ConfermaAvvio(c.argomenti), c.esito) << c.argomenti.back();
-  EXPECT_EQ(prova::LeggiFile(buono), "ok");
+  EXPECT_EQ(test::LeggiFile(buono), "ok");
   EXPECT_FALSE(fs::exists(altro));
-  EXPECT_EQ(prova::LeggiFile(esistente), "mio");
-  EXPECT_EQ(prova::LeggiFile(b.t.Percorso() + "/bersaglio"), "intatto");
+  EXPECT_EQ(test::LeggiFile(esistente), "mio");
+  EXPECT_EQ(test::LeggiFile(b.t.Percorso().string() + "/bersaglio"), "intatto");
   for (const auto& f : {buono, esistente, collegamento}) fs::remove(f);
 }
 
@@ -367,7 +367,7 @@ TEST(Installatore, SostituibileEPulisciVecchie) {
   EXPECT_FALSE(OAggiornamento::Sostituibile("/usr/lib/velmaris"));
   EXPECT_FALSE(OAggiornamento::Sostituibile("/usr"));
   EXPECT_FALSE(OAggiornamento::Sostituibile("/"));
-  EXPECT_FALSE(OAggiornamento::Sostituibile(b.t.Percorso() + "/non-esiste"));
+  EXPECT_FALSE(OAggiornamento::Sostituibile(b.t.Percorso().string() + "/non-esiste"));
   if (::geteuid() != 0) {
     fs::permissions(b.programma.parent_path(), fs::perms(0555));
     EXPECT_FALSE(OAggiornamento::Sostituibile(b.programma.string()));

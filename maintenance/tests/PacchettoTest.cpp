@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/tests/TestUtil.h"
 #include "maintenance/OAggiornamento.h"
 #include "maintenance/OAggiornamentoException.h"
-#include "tests/peers/CartellaTemporanea.h"
 
 namespace vel {
 namespace {
@@ -15,8 +15,8 @@ namespace fs = std::filesystem;
 
 // Archives made by Python's own writers, entry by entry as the case needs.
 struct Archivi {
-  prova::CartellaTemporanea dir;
-  std::string Percorso(const std::string& n) const { return dir.Percorso() + "/" + n; }
+  test::CartellaTemporanea dir;
+  std::string Percorso(const std::string& n) const { return dir.Percorso().string() + "/" + n; }
   // `voci`: Python expressions adding entries to `t` (tarfile) or `z` (zipfile).
   std::string Tar(const std::string& nome, const std::string& voci) const {
     Python(
@@ -132,8 +132,8 @@ TEST(Pacchetto, ModiTipiEDueVolte) {
   EXPECT_FALSE(fs::exists(dest + "/Velmaris/duro"));
   EXPECT_FALSE(fs::exists(dest + "/Velmaris/disp"));
   EXPECT_FALSE(fs::exists(dest + "/Velmaris/coda"));
-  EXPECT_EQ(prova::LeggiFile(dest + "/Velmaris/Dati"), "D");  // a sibling differing in case is its own file
-  EXPECT_EQ(prova::LeggiFile(dest + "/Velmaris/dati"), "d");
+  EXPECT_EQ(test::LeggiFile(dest + "/Velmaris/Dati"), "D");  // a sibling differing in case is its own file
+  EXPECT_EQ(test::LeggiFile(dest + "/Velmaris/dati"), "d");
   ASSERT_FALSE(visti.empty());
   EXPECT_EQ(visti.back(), 100);
   EXPECT_TRUE(std::is_sorted(visti.begin(), visti.end()));

@@ -4,8 +4,8 @@
 #include <fstream>
 
 #include "core/records/VelSettings.h"
+#include "core/tests/TestUtil.h"
 #include "maintenance/VelBackup.h"
-#include "tests/peers/CartellaTemporanea.h"
 
 namespace vel {
 namespace {
@@ -19,23 +19,23 @@ void Scrivi(const fs::path& p, const std::string& dati) {
 
 // A profile: the default data folder, its config, and an archive where the settings say.
 struct Profilo {
-  prova::CartellaTemporanea dir;
+  test::CartellaTemporanea dir;
   VelPercorsiBackup p;
   explicit Profilo(const std::string& archivio = "") {
-    p.CartellaDati = dir.Percorso() + "/dati";
+    p.CartellaDati = dir.Percorso().string() + "/dati";
     p.Archivio = archivio.empty() ? p.CartellaDati + "/posta" : archivio;
     p.Calendari = p.CartellaDati + "/calendario";
-    p.FileImpostazioni = dir.Percorso() + "/config/settings.json";
-    p.FileAccount = dir.Percorso() + "/config/accounts.json";
+    p.FileImpostazioni = dir.Percorso().string() + "/config/settings.json";
+    p.FileAccount = dir.Percorso().string() + "/config/accounts.json";
     fs::create_directories(p.CartellaDati);
   }
   std::string Python(const std::string& voci) const {
-    std::string zip = dir.Percorso() + "/fatto.zip";
-    std::ofstream(dir.Percorso() + "/crea.py")
+    std::string zip = dir.Percorso().string() + "/fatto.zip";
+    std::ofstream(dir.Percorso().string() + "/crea.py")
         << "import zipfile\nz=zipfile.ZipFile('" << zip << "','w')\n"
         << "def l(n,b):\n    i=zipfile.ZipInfo(n); i.external_attr=(0o120777)<<16; z.writestr(i,b)\n"
         << voci << "\nz.close()\n";
-    EXPECT_EQ(std::system(("python3 '" + dir.Percorso() + "/crea.py'").c_str()), 0);
+    EXPECT_EQ(std::system(("python3 '" + dir.Percorso().string() + "/crea.py'").c_str()), 0);
     return zip;
   }
 };
@@ -56,8 +56,8 @@ TEST(Ripristino, LetturaEPreparazione) {
             "il file non è un backup di Velmaris");
   EXPECT_EQ(Messaggio([&] { VelBackup::Leggi(f.Python("z.writestr('velmaris-backup.json','null')")); }),
             "backup di Velmaris non leggibile");
-  Scrivi(f.dir.Percorso() + "/non.zip", "testo");
-  EXPECT_NE(Messaggio([&] { VelBackup::Leggi(f.dir.Percorso() + "/non.zip"); }), "");
+  Scrivi(f.dir.Percorso().string() + "/non.zip", "testo");
+  EXPECT_NE(Messaggio([&] { VelBackup::Leggi(f.dir.Percorso().string() + "/non.zip"); }), "");
 
   // Entries outside the taken names, in other case, links and folders are skipped.
   std::string zip = f.Python("z.writestr('velmaris-backup.json','" + desc +
@@ -72,7 +72,7 @@ TEST(Ripristino, LetturaEPreparazione) {
   EXPECT_EQ(info.Mail, 1);
   EXPECT_TRUE(VelBackup::RipristinoInAttesa(f.p.CartellaDati));
   const fs::path st = fs::path(f.p.CartellaDati) / "ripristino";
-  EXPECT_EQ(prova::LeggiFile(st / "posta/INBOX/1.eml"), "uno");
+  EXPECT_EQ(test::LeggiFile(st / "posta/INBOX/1.eml"), "uno");
   EXPECT_TRUE(fs::exists(st / "calendario/casa.ics"));
   EXPECT_FALSE(fs::exists(st / "Posta"));
   EXPECT_FALSE(fs::exists(st / "altro"));
@@ -144,13 +144,13 @@ void Giro(Profilo& f, const std::string& archivioScelto) {
   VelSettings sa;
   sa.CartellaArchivio(std::string("/altrove/posta"));
   sa.Salva(altro.p.FileImpostazioni);
-  std::string zip = f.dir.Percorso() + "/backup.zip";
+  std::string zip = f.dir.Percorso().string() + "/backup.zip";
   VelBackup::Esporta(zip, altro.p, 1, 0);
 
   VelBackup::PreparaRipristino(zip, f.p.CartellaDati);
   auto prima = VelBackup::CompletaRipristino(f.p);
   ASSERT_TRUE(prima);
-  EXPECT_EQ(prova::LeggiFile(f.p.Archivio + "/INBOX/ripristinato.eml"), "nuovo");
+  EXPECT_EQ(test::LeggiFile(f.p.Archivio + "/INBOX/ripristinato.eml"), "nuovo");
   EXPECT_FALSE(fs::exists(f.p.Archivio + "/INBOX/vecchio.eml"));
   EXPECT_FALSE(fs::exists(f.p.Calendari));    // the backup held none
   EXPECT_FALSE(fs::exists(f.p.FileAccount));  // nor an account file
@@ -162,9 +162,9 @@ void Giro(Profilo& f, const std::string& archivioScelto) {
       fs::exists(fs::path(*prima) / "posta")
           ? fs::path(*prima) / "posta"
           : fs::path(f.p.Archivio + ".prima-del-ripristino-" + fs::path(*prima).filename().string().substr(21));
-  EXPECT_EQ(prova::LeggiFile(vecchioArchivio / "INBOX/vecchio.eml"), "vecchio");
-  EXPECT_EQ(prova::LeggiFile(fs::path(*prima) / "calendario/c.ics"), "vecchio");
-  EXPECT_EQ(prova::LeggiFile(fs::path(*prima) / "accounts.json"), "[\"vecchi\"]");
+  EXPECT_EQ(test::LeggiFile(vecchioArchivio / "INBOX/vecchio.eml"), "vecchio");
+  EXPECT_EQ(test::LeggiFile(fs::path(*prima) / "calendario/c.ics"), "vecchio");
+  EXPECT_EQ(test::LeggiFile(fs::path(*prima) / "accounts.json"), "[\"vecchi\"]");
   EXPECT_FALSE(fs::exists(fs::path(f.p.CartellaDati) / "ripristino"));
   // A second completion finds nothing to do.
   EXPECT_FALSE(VelBackup::CompletaRipristino(f.p));
@@ -180,12 +180,9 @@ TEST(Ripristino, CompletatoAlRiavvio) {
 // An archive on another file system (tmpfs): nothing crosses disks by a rename.
 TEST(Ripristino, ArchivioSuUnAltroDisco) {
   if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm";
-  char modello[] = "/dev/shm/velprova-XXXXXX";
-  ASSERT_TRUE(::mkdtemp(modello));
-  std::string shm = modello;
-  Profilo f(shm + "/posta");
-  Giro(f, shm + "/posta");
-  fs::remove_all(shm);
+  test::CartellaTemporanea shm("/dev/shm");
+  Profilo f(shm.Percorso().string() + "/posta");
+  Giro(f, shm.Percorso().string() + "/posta");
 }
 
 // A completion cut short (here a calendar place that cannot be made) is resumed by the next
@@ -196,20 +193,20 @@ TEST(Ripristino, RipresoDopoUnaInterruzione) {
   Profilo altro;
   Scrivi(altro.p.Archivio + "/INBOX/nuovo.eml", "nuovo");
   Scrivi(altro.p.Calendari + "/c.ics", "cal");
-  std::string zip = f.dir.Percorso() + "/backup.zip";
+  std::string zip = f.dir.Percorso().string() + "/backup.zip";
   VelBackup::Esporta(zip, altro.p, 1, 0);
   VelBackup::PreparaRipristino(zip, f.p.CartellaDati);
-  f.p.Calendari = f.dir.Percorso() + "/bloccato/calendario";
-  Scrivi(f.dir.Percorso() + "/bloccato", "un file dove serve una cartella");
+  f.p.Calendari = f.dir.Percorso().string() + "/bloccato/calendario";
+  Scrivi(f.dir.Percorso().string() + "/bloccato", "un file dove serve una cartella");
   EXPECT_THROW(VelBackup::CompletaRipristino(f.p), std::exception);
   EXPECT_TRUE(VelBackup::RipristinoInAttesa(f.p.CartellaDati));
-  EXPECT_EQ(prova::LeggiFile(f.p.Archivio + "/INBOX/nuovo.eml"), "nuovo");  // the first place was done
-  fs::remove(f.dir.Percorso() + "/bloccato");
+  EXPECT_EQ(test::LeggiFile(f.p.Archivio + "/INBOX/nuovo.eml"), "nuovo");  // the first place was done
+  fs::remove(f.dir.Percorso().string() + "/bloccato");
   auto prima = VelBackup::CompletaRipristino(f.p);
   ASSERT_TRUE(prima);
-  EXPECT_EQ(prova::LeggiFile(f.p.Archivio + "/INBOX/nuovo.eml"), "nuovo");
-  EXPECT_EQ(prova::LeggiFile(f.p.Calendari + "/c.ics"), "cal");
-  EXPECT_EQ(prova::LeggiFile(fs::path(*prima) / "posta/INBOX/vecchio.eml"), "vecchio");
+  EXPECT_EQ(test::LeggiFile(f.p.Archivio + "/INBOX/nuovo.eml"), "nuovo");
+  EXPECT_EQ(test::LeggiFile(f.p.Calendari + "/c.ics"), "cal");
+  EXPECT_EQ(test::LeggiFile(fs::path(*prima) / "posta/INBOX/vecchio.eml"), "vecchio");
   int cartellePrima = 0;
   for (const auto& e : fs::directory_iterator(f.p.CartellaDati))
     if (e.path().filename().string().starts_with("prima-del-ripristino-")) ++cartellePrima;

@@ -54,45 +54,46 @@ struct Ripristina {
 };
 
 TEST(SpostaArchivio, ControlliDellaDestinazione) {
-  test::CartellaTemp t;
-  const fs::path mail = t.path() / "Mail";
+  test::CartellaTemporanea t;
+  const fs::path mail = t.Percorso() / "Mail";
   Archivio(mail);
-  Scrivi(t.path() / "Dati" / "x.txt", "x");
-  Scrivi(t.path() / "SoloLock" / "x.LOCK", "");
-  Scrivi(t.path() / "Altro" / ".omail" / "mail.tab", "");
-  Scrivi(t.path() / "Piena" / "nota.txt", "");
+  Scrivi(t.Percorso() / "Dati" / "x.txt", "x");
+  Scrivi(t.Percorso() / "SoloLock" / "x.LOCK", "");
+  Scrivi(t.Percorso() / "Altro" / ".omail" / "mail.tab", "");
+  Scrivi(t.Percorso() / "Piena" / "nota.txt", "");
   struct Caso {
     fs::path destinazione;
     std::optional<std::string> atteso;
   } casi[] = {
       {mail.string() + "/", "È già la cartella della posta."},
       {mail / "Nuova", "La cartella nuova non può stare dentro quella attuale."},
-      {t.path(), "La cartella nuova non può contenere quella attuale."},
-      {t.path() / "Mailbox", std::nullopt},
-      {t.path() / "SoloLock", std::nullopt},
-      {t.path() / "Altro", "Quella cartella contiene già un archivio di Velmaris: scegline una vuota."},
-      {t.path() / "Piena", "Scegli una cartella vuota (o creane una nuova)."},
+      {t.Percorso(), "La cartella nuova non può contenere quella attuale."},
+      {t.Percorso() / "Mailbox", std::nullopt},
+      {t.Percorso() / "SoloLock", std::nullopt},
+      {t.Percorso() / "Altro", "Quella cartella contiene già un archivio di Velmaris: scegline una vuota."},
+      {t.Percorso() / "Piena", "Scegli una cartella vuota (o creane una nuova)."},
   };
   for (const auto& c : casi)
     EXPECT_EQ(VelSpostaArchivio::Controlla(mail.string(), c.destinazione.string()), c.atteso) << c.destinazione;
   // The nesting checks come before the emptiness check.
-  EXPECT_EQ(VelSpostaArchivio::Controlla((t.path() / "Dati" / "Mail").string(), (t.path() / "Dati").string()),
+  EXPECT_EQ(VelSpostaArchivio::Controlla((t.Percorso() / "Dati" / "Mail").string(), (t.Percorso() / "Dati").string()),
             "La cartella nuova non può contenere quella attuale.");
 }
 
 TEST(SpostaArchivio, SpazioSuUnAltroDisco) {
   Ripristina r;
-  test::CartellaTemp t;
-  if (VelSpostaArchivio::StessoDisco(t.path().string(), "/dev/shm")) GTEST_SKIP() << "/dev/shm on the same file system";
-  const fs::path mail = t.path() / "Mail";
+  test::CartellaTemporanea t;
+  if (VelSpostaArchivio::StessoDisco(t.Percorso().string(), "/dev/shm"))
+    GTEST_SKIP() << "/dev/shm on the same file system";
+  const fs::path mail = t.Percorso() / "Mail";
   int64_t somma = 0;
   for (const auto& [k, v] : Archivio(mail)) somma += int64_t(v.size());
   const int64_t serve = VelSpostaArchivio::Dimensione(mail.string());
   EXPECT_EQ(serve, somma) << "every file but the lock";
-  test::CartellaTemp shm("/dev/shm");
+  test::CartellaTemporanea shm("/dev/shm");
   for (int64_t libero : {serve + VelSpostaArchivio::Margine, serve + VelSpostaArchivio::Margine - 1}) {
     VelSpostaArchivio::SpazioLibero = [&](const fs::path&) { return libero; };
-    auto p = VelSpostaArchivio::Controlla(mail.string(), (shm.path() / "Nuova").string());
+    auto p = VelSpostaArchivio::Controlla(mail.string(), (shm.Percorso() / "Nuova").string());
     if (libero == serve + VelSpostaArchivio::Margine) EXPECT_EQ(p, std::nullopt);
     else {
       ASSERT_TRUE(p);
@@ -101,18 +102,18 @@ TEST(SpostaArchivio, SpazioSuUnAltroDisco) {
   }
   // On the same file system no space is needed.
   VelSpostaArchivio::SpazioLibero = [](const fs::path&) { return int64_t(0); };
-  EXPECT_EQ(VelSpostaArchivio::Controlla(mail.string(), (t.path() / "Nuova").string()), std::nullopt);
+  EXPECT_EQ(VelSpostaArchivio::Controlla(mail.string(), (t.Percorso() / "Nuova").string()), std::nullopt);
 }
 
 TEST(SpostaArchivio, Prenotazione) {
-  test::CartellaTemp t;
-  const std::string dati = (t.path() / "dati").string();
+  test::CartellaTemporanea t;
+  const std::string dati = (t.Percorso() / "dati").string();
   EXPECT_EQ(VelSpostaArchivio::InAttesa(dati), std::nullopt);
-  VelSpostaArchivio::Prenota(dati, t.path().string() + "/Mail/", (t.path() / "Nuova" / "." / "").string());
+  VelSpostaArchivio::Prenota(dati, t.Percorso().string() + "/Mail/", (t.Percorso() / "Nuova" / "." / "").string());
   auto s = VelSpostaArchivio::InAttesa(dati);
   ASSERT_TRUE(s);
-  EXPECT_EQ(s->Da, (t.path() / "Mail").string());
-  EXPECT_EQ(s->A, (t.path() / "Nuova").string());
+  EXPECT_EQ(s->Da, (t.Percorso() / "Mail").string());
+  EXPECT_EQ(s->A, (t.Percorso() / "Nuova").string());
   VelSpostaArchivio::Annulla(dati);
   EXPECT_EQ(VelSpostaArchivio::InAttesa(dati), std::nullopt);
   for (const char* rotto :
@@ -123,8 +124,8 @@ TEST(SpostaArchivio, Prenotazione) {
 }
 
 TEST(SpostaArchivio, StessoDiscoRinominaTutto) {
-  test::CartellaTemp t;
-  const fs::path mail = t.path() / "Mail", nuova = t.path() / "Nuova";
+  test::CartellaTemporanea t;
+  const fs::path mail = t.Percorso() / "Mail", nuova = t.Percorso() / "Nuova";
   const Contenuto prima = Archivio(mail);
   struct stat s1 {};
   ::stat((mail / ".omail/mail.tab").c_str(), &s1);
@@ -143,10 +144,11 @@ TEST(SpostaArchivio, StessoDiscoRinominaTutto) {
 }
 
 TEST(SpostaArchivio, AltroDiscoCopiaVerificaEToglie) {
-  test::CartellaTemp t;
-  if (VelSpostaArchivio::StessoDisco(t.path().string(), "/dev/shm")) GTEST_SKIP() << "/dev/shm on the same file system";
-  test::CartellaTemp shm("/dev/shm");
-  const fs::path mail = t.path() / "Mail", nuova = shm.path() / "Nuova";
+  test::CartellaTemporanea t;
+  if (VelSpostaArchivio::StessoDisco(t.Percorso().string(), "/dev/shm"))
+    GTEST_SKIP() << "/dev/shm on the same file system";
+  test::CartellaTemporanea shm("/dev/shm");
+  const fs::path mail = t.Percorso() / "Mail", nuova = shm.Percorso() / "Nuova";
   const Contenuto prima = Archivio(mail);
   const auto quando = fs::last_write_time(mail / "io@prova.test/INBOX/3.eml");
   EXPECT_EQ(VelSpostaArchivio::Esegui({mail.string(), nuova.string()}), std::nullopt);
@@ -157,10 +159,11 @@ TEST(SpostaArchivio, AltroDiscoCopiaVerificaEToglie) {
 
 TEST(SpostaArchivio, UnaRimozioneCheFallisceRimetteTuttoAPosto) {
   Ripristina r;
-  test::CartellaTemp t;
-  if (VelSpostaArchivio::StessoDisco(t.path().string(), "/dev/shm")) GTEST_SKIP() << "/dev/shm on the same file system";
-  test::CartellaTemp shm("/dev/shm");
-  const fs::path mail = t.path() / "Mail", nuova = shm.path() / "Nuova";
+  test::CartellaTemporanea t;
+  if (VelSpostaArchivio::StessoDisco(t.Percorso().string(), "/dev/shm"))
+    GTEST_SKIP() << "/dev/shm on the same file system";
+  test::CartellaTemporanea shm("/dev/shm");
+  const fs::path mail = t.Percorso() / "Mail", nuova = shm.Percorso() / "Nuova";
   const Contenuto prima = Archivio(mail);
   int tolti = 0;
   VelSpostaArchivio::Rimozione = [&](const fs::path& p) {
@@ -175,8 +178,8 @@ TEST(SpostaArchivio, UnaRimozioneCheFallisceRimetteTuttoAPosto) {
 }
 
 TEST(SpostaArchivio, AnnullatoAMetaELaCartellaSparita) {
-  test::CartellaTemp t;
-  const fs::path mail = t.path() / "Mail", nuova = t.path() / "Nuova";
+  test::CartellaTemporanea t;
+  const fs::path mail = t.Percorso() / "Mail", nuova = t.Percorso() / "Nuova";
   const Contenuto prima = Archivio(mail);
   std::stop_source fermo;
   int passi = 0;
@@ -189,7 +192,7 @@ TEST(SpostaArchivio, AnnullatoAMetaELaCartellaSparita) {
   EXPECT_EQ(esito, "Spostamento interrotto: la posta è rimasta nella cartella di prima.");
   EXPECT_EQ(Leggi(mail), prima);
   EXPECT_TRUE(Leggi(nuova).empty());
-  EXPECT_EQ(VelSpostaArchivio::Esegui({(t.path() / "Assente").string(), nuova.string()}),
+  EXPECT_EQ(VelSpostaArchivio::Esegui({(t.Percorso() / "Assente").string(), nuova.string()}),
             "La cartella della posta attuale non esiste più.");
 }
 
@@ -218,8 +221,8 @@ void UccisoAl(const VelSpostamento& s, const std::string& dati, int n, bool alla
 }
 
 TEST(SpostaArchivio, UccisoAMetaRipresoAlProssimoAvvio) {
-  test::CartellaTemp t;
-  const bool shm = !VelSpostaArchivio::StessoDisco(t.path().string(), "/dev/shm");
+  test::CartellaTemporanea t;
+  const bool shm = !VelSpostaArchivio::StessoDisco(t.Percorso().string(), "/dev/shm");
   struct Caso {
     bool copia;
     int n;
@@ -231,8 +234,8 @@ TEST(SpostaArchivio, UccisoAMetaRipresoAlProssimoAvvio) {
         casi.end(),
         {{true, 1, false}, {true, 9, false}, {true, 14, false}, {true, 1, true}, {true, 8, true}, {true, 14, true}});
   for (const Caso& c : casi) {
-    test::CartellaTemp base(c.copia ? fs::path("/dev/shm") : t.path());
-    const fs::path mail = t.path() / "Mail", nuova = base.path() / "Nuova", dati = t.path() / "dati";
+    test::CartellaTemporanea base(c.copia ? fs::path("/dev/shm") : t.Percorso());
+    const fs::path mail = t.Percorso() / "Mail", nuova = base.Percorso() / "Nuova", dati = t.Percorso() / "dati";
     fs::remove_all(mail);
     const Contenuto prima = Archivio(mail);
     VelSpostaArchivio::Prenota(dati.string(), mail.string(), nuova.string());
@@ -261,8 +264,8 @@ TEST(SpostaArchivio, UccisoAMetaRipresoAlProssimoAvvio) {
 }
 
 TEST(SpostaArchivio, UnoSpostamentoAnnullatoNonLasciaNullaDaRiprendere) {
-  test::CartellaTemp t;
-  const fs::path mail = t.path() / "Mail", nuova = t.path() / "Nuova", dati = t.path() / "dati";
+  test::CartellaTemporanea t;
+  const fs::path mail = t.Percorso() / "Mail", nuova = t.Percorso() / "Nuova", dati = t.Percorso() / "dati";
   const Contenuto prima = Archivio(mail);
   VelSpostaArchivio::Prenota(dati.string(), mail.string(), nuova.string());
   std::stop_source fermo;

@@ -61,7 +61,7 @@ class Ambiente : public ::testing::Test {
     return LeggiFile(t_ / "log" / "velmaris.log");
   }
 
-  CartellaTemp t_;
+  CartellaTemporanea t_;
 
  private:
   std::map<std::string, std::optional<std::string>> salvate_;

@@ -28,7 +28,7 @@ class Aprire : public test::Ambiente {
     registro_ = t_ / "registro.txt";
     Programma("registra", "#!/bin/sh\nprintf '%s|' \"$0\" \"$@\" >> '" + registro_.string() + "'\necho >> '" +
                               registro_.string() + "'\n");
-    Desktop("registra.desktop", t_.path() / "bin" / "registra", "%u");
+    Desktop("registra.desktop", t_.Percorso() / "bin" / "registra", "%u");
     fs::create_directories(t_ / "config");
     std::ofstream(t_ / "config" / "mimeapps.list")
         << "[Default Applications]\nx-scheme-handler/http=registra.desktop\nx-scheme-handler/https=registra.desktop\n"
@@ -106,9 +106,9 @@ TEST_F(Aprire, UnFileCheNessunProgrammaApreNonPassaPerAperto) {
   Imposta("XDG_DATA_DIRS", (t_ / "vuota").string());
   ::unsetenv("BROWSER");
   Programma("lento", "#!/bin/sh\nsleep 3\n");
-  Desktop("lento.desktop", t_.path() / "bin" / "lento", "%f");
+  Desktop("lento.desktop", t_.Percorso() / "bin" / "lento", "%f");
   Programma("rotto", "#!/bin/sh\nexit 1\n");
-  Desktop("rotto.desktop", t_.path() / "bin" / "rotto", "%f");
+  Desktop("rotto.desktop", t_.Percorso() / "bin" / "rotto", "%f");
   std::ofstream(t_ / "config" / "mimeapps.list", std::ios::app) << "image/png=rotto.desktop\ntext/html=lento.desktop\n";
   auto file = [&](const char* nome, const std::string& dati) {
     std::ofstream(t_ / nome, std::ios::binary) << dati;
@@ -214,9 +214,9 @@ TEST(Browser, EseguibileEOpzione) {
 }
 
 TEST(Suono, TabellaFissaDeiFile) {
-  test::CartellaTemp t;
+  test::CartellaTemporanea t;
   auto crea = [&](const char* n) { std::ofstream(t / (std::string(n) + ".oga")) << "x"; };
-  const std::string c = t.path().string();
+  const std::string c = t.Percorso().string();
   EXPECT_EQ(VelSuono::File("Allarme", c), std::nullopt);
   crea("dialog-information");
   EXPECT_EQ(VelSuono::File("Allarme", c), c + "/dialog-information.oga");

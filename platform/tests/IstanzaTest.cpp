@@ -171,7 +171,7 @@ TEST_F(IstanzaTest, UnAltroUtenteNonRaggiungeIlRisveglioNeIlCanale) {
 TEST_F(IstanzaTest, IlServerScartaUnPeerDiUnAltroUtenteAncheConIlPercorsoAperto) {
   if (!test::Root()) GTEST_SKIP() << "needs root to run a client as nobody";
   // A folder others may enter and a socket others may open: only the uid check is left.
-  ::chmod(t_.path().c_str(), 0755);
+  ::chmod(t_.Percorso().c_str(), 0755);
   fs::create_directories(t_ / "aperta");
   ::chmod((t_ / "aperta").c_str(), 0755);
   fs::path p = t_ / "aperta" / "s";

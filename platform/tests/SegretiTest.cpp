@@ -168,7 +168,7 @@ TEST_F(SegretiTest, NessunTestoSegretoNelLogONeiFile) {
   s_.Salva("account-2", segreto);
   std::string log = TestoLog();
   EXPECT_EQ(log.find(segreto), std::string::npos);
-  for (auto& e : fs::recursive_directory_iterator(t_.path())) {
+  for (auto& e : fs::recursive_directory_iterator(t_.Percorso())) {
     if (!e.is_regular_file()) continue;
     EXPECT_EQ(test::LeggiFile(e.path()).find(segreto), std::string::npos) << e.path();
   }

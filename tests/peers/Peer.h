@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "VelPercorsiProva.h"
+#include "core/tests/TestUtil.h"
 #include "protocols/net/OCertificato.h"
-#include "tests/peers/CartellaTemporanea.h"
 #include "tests/peers/Porte.h"
 #include "tests/peers/SigpipeIgnorato.h"
 
@@ -27,17 +27,20 @@ class Peer {
     ::chmod(dir_.Percorso().c_str(), 0755);  // some servers drop to an unprivileged user
     std::vector<std::string> variabili(porte.begin(), porte.end());
     std::vector<uint16_t> numeri;
-    Pronto = AvviaScript(script_, dir_.Percorso(), variabili, numeri, ambiente, dir_.Percorso() + "/avvio.log");
+    Pronto =
+        AvviaScript(script_, dir_.Percorso(), variabili, numeri, ambiente, dir_.Percorso().string() + "/avvio.log");
     for (size_t i = 0; i < variabili.size(); ++i) Porte[variabili[i]] = numeri[i];
   }
   ~Peer() {
-    [[maybe_unused]] int r = std::system(("PEERS='" + dir_.Percorso() + "' '" + script_ + "' stop").c_str());
+    [[maybe_unused]] int r = std::system(("PEERS='" + dir_.Percorso().string() + "' '" + script_ + "' stop").c_str());
     if (turno_ >= 0) ::close(turno_);
   }
   uint16_t Porta(const char* nome) const { return Porte.at(nome); }
-  std::string File(const std::string& relativo) const { return LeggiFile(dir_.Percorso() + "/" + relativo); }
+  std::string File(const std::string& relativo) const {
+    return test::LeggiFile(dir_.Percorso().string() + "/" + relativo);
+  }
   std::string Log() const { return File("avvio.log"); }
-  const std::string& Cartella() const { return dir_.Percorso(); }
+  std::string Cartella() const { return dir_.Percorso().string(); }
 
   std::map<std::string, uint16_t> Porte;
   bool Pronto = false;
@@ -54,7 +57,7 @@ class Peer {
     return fd;
   }
   int turno_ = -1;
-  CartellaTemporanea dir_;
+  test::CartellaTemporanea dir_;
   std::string script_;
 };
 

@@ -206,13 +206,13 @@ TEST_F(Impostazioni, OgniImpostazioneArrivaDoveServe) {
 
 TEST_F(Impostazioni, LAssistenteSalvaGliAllegatiNeiDownload) {
   // The user's Downloads folder as the desktop names it.
-  test::CartellaTemp t;
-  const fs::path scaricati = t.path() / "Scaricati";
+  test::CartellaTemporanea t;
+  const fs::path scaricati = t.Percorso() / "Scaricati";
   fs::create_directories(scaricati);
-  std::ofstream(t.path() / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"" << scaricati.string() << "\"\n";
+  std::ofstream(t.Percorso() / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"" << scaricati.string() << "\"\n";
   const char* vecchia = std::getenv("XDG_CONFIG_HOME");
   const std::string prima = vecchia ? vecchia : "";
-  ::setenv("XDG_CONFIG_HOME", t.path().c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", t.Percorso().c_str(), 1);
   auto mcp = VelMcpPonte::NuovoMcp();
   if (vecchia) ::setenv("XDG_CONFIG_HOME", prima.c_str(), 1);
   else ::unsetenv("XDG_CONFIG_HOME");

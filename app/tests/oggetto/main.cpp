@@ -7,11 +7,11 @@
 
 #include "app/App.h"
 #include "core/VelPaths.h"
+#include "core/tests/TestUtil.h"
 
 int main(int argc, char** argv) {
-  char modello[] = "/tmp/velapp-XXXXXX";
-  const std::string profilo = ::mkdtemp(modello);
-  ::setenv("VELMARIS_PROFILO", profilo.c_str(), 1);
+  const vel::test::CartellaTemporanea profilo;
+  ::setenv("VELMARIS_PROFILO", profilo.Percorso().c_str(), 1);
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   ::testing::InitGoogleTest(&argc, argv);
   int codice;
@@ -19,6 +19,5 @@ int main(int argc, char** argv) {
     vel::App app(argc, argv);
     codice = RUN_ALL_TESTS();
   }
-  std::filesystem::remove_all(profilo);
   return codice;
 }

@@ -82,7 +82,7 @@ TEST_F(PercorsoAssistente, LeggeUnaMailESalvaLAllegatoNeiDownload) {
   EXPECT_NE(letta.find("Ecco il contratto firmato."), std::string::npos) << letta;
   EXPECT_NE(letta.find("contratto.pdf"), std::string::npos) << letta;
   EXPECT_EQ(salvata.find("ERRORE"), std::string::npos) << salvata;
-  EXPECT_EQ(prova::LeggiFile((download / "contratto.pdf").string()),
+  EXPECT_EQ(test::LeggiFile((download / "contratto.pdf").string()),
             std::string("%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj\n<<>>\nendobj\n%%EOF\n"));
 }
 

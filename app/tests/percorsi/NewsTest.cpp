@@ -75,12 +75,12 @@ TEST(PercorsoNews, IscrizioneLetturaEPubblicazioneSuInn) {
   ASSERT_TRUE(app.Invia(c));
 
   // INN's own view, through Python's NNTP client.
-  prova::CartellaTemporanea dir;
-  std::ofstream(dir.Percorso() + "/n.py")
+  test::CartellaTemporanea dir;
+  std::ofstream(dir.Percorso().string() + "/n.py")
       << "import nntplib\nn = nntplib.NNTP('127.0.0.1', " << inn.Porta("NNTP_PORT")
       << ", readermode=True)\nn.login('testuser', 'testpass')\n_, c, a, b, _ = n.group('local.test')\n"
          "_, o = n.over((a, b))\nprint('\\n'.join(x[1]['subject'] for x in o))\n";
-  auto sulServer = [&] { return Comando("/usr/bin/python3 -W ignore '" + dir.Percorso() + "/n.py' 2>&1"); };
+  auto sulServer = [&] { return Comando("/usr/bin/python3 -W ignore '" + dir.Percorso().string() + "/n.py' 2>&1"); };
   EXPECT_TRUE(prova::Finche([&] { return sulServer().find("Domanda sul gruppo") != std::string::npos; }))
       << sulServer();
 }

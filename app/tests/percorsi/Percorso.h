@@ -98,12 +98,12 @@ class Server {
 
   // Runs Python with `c` an imaplib connection signed in as the person; returns what it prints.
   std::string Imaplib(const std::string& corpo) const {
-    prova::CartellaTemporanea dir;
-    std::ofstream(dir.Percorso() + "/s.py")
+    test::CartellaTemporanea dir;
+    std::ofstream(dir.Percorso().string() + "/s.py")
         << "import imaplib, email, email.header, sys\nc = imaplib.IMAP4('127.0.0.1', " << imap.Imap
         << ")\nc.login('testuser', 'testpass')\n"
         << corpo << "\nc.logout()\n";
-    return Comando("/usr/bin/python3 '" + dir.Percorso() + "/s.py' 2>&1");
+    return Comando("/usr/bin/python3 '" + dir.Percorso().string() + "/s.py' 2>&1");
   }
   // The subjects of a server folder with their flags, one "subject|flags" a line, sorted.
   std::string Vista(const std::string& cartella) const {
@@ -137,15 +137,16 @@ class Server {
   // What Python's email package reads of a message: "Subject:", "To:", "In-Reply-To:" lines and the
   // plain body after "Body:".
   static std::string Letto(const std::string& eml) {
-    prova::CartellaTemporanea dir;
-    std::ofstream(dir.Percorso() + "/m.eml", std::ios::binary) << eml;
-    std::ofstream(dir.Percorso() + "/l.py")
+    test::CartellaTemporanea dir;
+    std::ofstream(dir.Percorso().string() + "/m.eml", std::ios::binary) << eml;
+    std::ofstream(dir.Percorso().string() + "/l.py")
         << "import sys\nfrom email import policy\nfrom email.parser import BytesParser\n"
            "m = BytesParser(policy=policy.default).parse(open(sys.argv[1], 'rb'))\n"
            "for h in ('Subject', 'To', 'In-Reply-To'): print(h + ':', m[h])\n"
            "b = m.get_body(('plain',))\nprint('Body:', b.get_content() if b else '')\n"
            "for a in m.iter_attachments(): print('Attachment:', a.get_filename())\n";
-    return Comando("/usr/bin/python3 '" + dir.Percorso() + "/l.py' '" + dir.Percorso() + "/m.eml' 2>&1");
+    return Comando("/usr/bin/python3 '" + dir.Percorso().string() + "/l.py' '" + dir.Percorso().string() +
+                   "/m.eml' 2>&1");
   }
   // The messages the SMTP server accepted, in order of arrival.
   std::vector<std::string> Spool() const {
@@ -154,7 +155,7 @@ class Server {
     for (fs::directory_iterator it(smtp.Cartella() + "/smtp/spool", ec), fine; !ec && it != fine; it.increment(ec))
       if (it->path().extension() == ".eml") nomi.push_back(it->path().string());
     std::sort(nomi.begin(), nomi.end());
-    for (const auto& n : nomi) r.push_back(prova::LeggiFile(n));
+    for (const auto& n : nomi) r.push_back(test::LeggiFile(n));
     return r;
   }
 

@@ -165,7 +165,7 @@ TEST_F(PercorsoScrittura, OgniMessaggioRitardatoParteAllaFineDelSuoRitardo) {
   std::sort(nomi.begin(), nomi.end());
   ASSERT_EQ(nomi.size(), 10u);
   for (const auto& n : nomi) {
-    const std::string letto = Server::Letto(prova::LeggiFile(n));
+    const std::string letto = Server::Letto(test::LeggiFile(n));
     const size_t a = letto.find("Subject: ") + 9;
     const std::string oggetto = letto.substr(a, letto.find('\n', a) - a);
     ASSERT_TRUE(fine.count(oggetto)) << letto;

@@ -24,11 +24,11 @@ const std::string Moduli = VELMARIS_BINARY_DIR "/node-tools/mcp/node_modules";
 TEST(Conformita, InitializePingAndToolsList) {
   if (!fs::exists(Moduli + "/@modelcontextprotocol/conformance"))
     GTEST_SKIP() << "conformance suite not installed (./x test installs it)";
-  test::CartellaTemp dir;
-  fs::create_directories(dir.path() / "profilo");
-  const std::string porta = (dir.path() / "porta").string();
-  std::string profilo = "VELMARIS_PROFILO=" + (dir.path() / "profilo").string();
-  std::string home = "HOME=" + (dir.path() / "profilo").string();
+  test::CartellaTemporanea dir;
+  fs::create_directories(dir.Percorso() / "profilo");
+  const std::string porta = (dir.Percorso() / "porta").string();
+  std::string profilo = "VELMARIS_PROFILO=" + (dir.Percorso() / "profilo").string();
+  std::string home = "HOME=" + (dir.Percorso() / "profilo").string();
   std::vector<char*> env;
   for (char** e = environ; *e; ++e)
     if (!std::string_view(*e).starts_with("VELMARIS_PROFILO=") && !std::string_view(*e).starts_with("HOME="))
@@ -43,18 +43,18 @@ TEST(Conformita, InitializePingAndToolsList) {
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, (dir.path() / "adattatore.log").c_str(), O_WRONLY | O_CREAT, 0600);
+  posix_spawn_file_actions_addopen(&fa, 1, (dir.Percorso() / "adattatore.log").c_str(), O_WRONLY | O_CREAT, 0600);
   pid_t pid = 0;
   ASSERT_EQ(::posix_spawn(&pid, node.c_str(), &fa, nullptr, argv, env.data()), 0);
   posix_spawn_file_actions_destroy(&fa);
   for (int i = 0; i < 300 && test::LeggiFile(porta).empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   const std::string p = test::LeggiFile(porta);
-  EXPECT_FALSE(p.empty()) << test::LeggiFile(dir.path() / "adattatore.log");
+  EXPECT_FALSE(p.empty()) << test::LeggiFile(dir.Percorso() / "adattatore.log");
   for (std::string scenario : {"server-initialize", "ping", "tools-list"}) {
     if (p.empty()) break;
-    const fs::path out = dir.path() / (scenario + ".txt");
-    std::string cmd = "cd '" + (dir.path()).string() + "' && node '" + Moduli +
+    const fs::path out = dir.Percorso() / (scenario + ".txt");
+    std::string cmd = "cd '" + (dir.Percorso()).string() + "' && node '" + Moduli +
                       "/@modelcontextprotocol/conformance/dist/index.js' server --url http://127.0.0.1:" + p +
                       "/mcp --scenario " + scenario + " > '" + out.string() + "' 2>&1";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << test::LeggiFile(out);

@@ -19,6 +19,7 @@
 #include "calendar/ical/tests/UscitaPerFile.h"
 #include "core/OFile.h"
 #include "core/OTesto.h"
+#include "core/tests/TestUtil.h"
 
 using namespace vel;
 namespace fs = std::filesystem;
@@ -95,8 +96,7 @@ const Divergenza kDivergenze[] = {
 TEST(ICalPython, StessaLetturaEStessaRiletturaDeiFileDiAltriProgrammi) {
   if (!fs::exists(kPython) || !fs::exists(kFile)) GTEST_SKIP() << "python3-icalendar assente";
   std::vector<fs::path> originali, scritti;
-  const fs::path cartella = fs::temp_directory_path() / ("velmaris-ical-" + std::to_string(getpid()));
-  fs::create_directories(cartella);
+  test::CartellaTemporanea cartella;
   std::map<std::string, std::vector<std::string>> nostre, diagnostiche;
   for (auto& e : fs::directory_iterator(kFile)) {
     if (e.path().extension() != ".ics") continue;
@@ -114,7 +114,6 @@ TEST(ICalPython, StessaLetturaEStessaRiletturaDeiFileDiAltriProgrammi) {
   ASSERT_GE(originali.size(), 10u);
   auto loro = Riferimento(originali);
   auto riletti = Riferimento(scritti);
-  fs::remove_all(cartella);
   ASSERT_EQ(loro.size(), originali.size());
   ASSERT_EQ(riletti.size(), originali.size());
   for (auto& [nome, righe] : loro) {

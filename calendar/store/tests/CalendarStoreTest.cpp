@@ -19,7 +19,7 @@
 #include "calendar/store/OCalJson.h"
 #include "calendar/store/OCalendarStore.h"
 #include "core/OFile.h"
-#include "tests/peers/CartellaTemporanea.h"
+#include "core/tests/TestUtil.h"
 
 using namespace vel;
 namespace fs = std::filesystem;
@@ -52,7 +52,7 @@ std::vector<std::string> Titoli(const std::vector<OCalSerie>& v) {
 }
 
 TEST(CalendarStore, CartelleDeiCalendari) {
-  prova::CartellaTemporanea tmp;
+  test::CartellaTemporanea tmp;
   const fs::path r = tmp.Percorso();
   OCalendarStore store(r);
   EXPECT_TRUE(store.Calendari().empty());
@@ -90,7 +90,7 @@ TEST(CalendarStore, CartelleDeiCalendari) {
 }
 
 TEST(CalendarStore, SerieScritteSoloQuandoCambianoConLeLoroZone) {
-  prova::CartellaTemporanea tmp;
+  test::CartellaTemporanea tmp;
   const fs::path r = tmp.Percorso();
   OCalendarStore store(r);
   const auto c = store.CreaCalendario("Casa", "#000000", OCalTipo::Locale, std::nullopt);
@@ -131,7 +131,7 @@ TEST(CalendarStore, SerieScritteSoloQuandoCambianoConLeLoroZone) {
 }
 
 TEST(CalendarStore, SostituisciENomiDaFuori) {
-  prova::CartellaTemporanea tmp;
+  test::CartellaTemporanea tmp;
   const fs::path r = tmp.Percorso();
   OCalendarStore store(r);
   const auto c = store.CreaCalendario("Abbonamento", "#000000", OCalTipo::Abbonamento, std::nullopt);
@@ -190,7 +190,7 @@ TEST(CalendarStore, CacheDeiTestiDanneggiata) {
        }},
   };
   for (const auto& c : casi) {
-    prova::CartellaTemporanea tmp;
+    test::CartellaTemporanea tmp;
     const fs::path r = tmp.Percorso();
     std::string voce;
     {
@@ -210,7 +210,7 @@ TEST(CalendarStore, CacheDeiTestiDanneggiata) {
 }
 
 TEST(CalendarStore, LaCacheServeAlRiavvioEPerdeIFileSpariti) {
-  prova::CartellaTemporanea tmp;
+  test::CartellaTemporanea tmp;
   const fs::path r = tmp.Percorso();
   {
     OCalendarStore store(r);
@@ -256,7 +256,7 @@ std::vector<OCalEvento> Versione(const std::string& uid, char lettera) {
 }
 
 TEST(CalendarStore, UnFiglioUccisoNelMezzoNonLasciaFileRotti) {
-  prova::CartellaTemporanea tmp;
+  test::CartellaTemporanea tmp;
   const fs::path r = tmp.Percorso();
   std::set<std::string> testi;  // every text a series file may hold
   std::string id;
@@ -309,7 +309,7 @@ namespace {
 // The lists kept between calls: the same list while nothing changed, a new one after a write through
 // the store, a file added or removed from outside, or a changed ".ocal".
 TEST(CalendarStore, LeListeRestanoFincheNienteCambia) {
-  prova::CartellaTemporanea tmp;
+  test::CartellaTemporanea tmp;
   const fs::path r = tmp.Percorso();
   OCalendarStore store(r);
   const auto casa = store.CreaCalendario("Casa", "#000000", OCalTipo::Locale, std::nullopt);
@@ -351,7 +351,7 @@ TEST(CalendarStore, LeListeRestanoFincheNienteCambia) {
 }
 
 TEST(CalendarStore, UnaRegolaConConteggioFinisceDoveFinisce) {
-  prova::CartellaTemporanea tmp;
+  test::CartellaTemporanea tmp;
   OCalendarStore store(tmp.Percorso());
   const auto casa = store.CreaCalendario("Casa", "#000000", OCalTipo::Locale, std::nullopt);
   auto e = Evento("a@x", "A", "20240506T100000");
@@ -369,7 +369,7 @@ TEST(CalendarStore, UnaRegolaConConteggioFinisceDoveFinisce) {
 namespace {
 
 TEST(CalendarStore, LeSerieNonPortanoLeMappeDelCalendario) {
-  prova::CartellaTemporanea tmp;
+  test::CartellaTemporanea tmp;
   OCalendarStore store(tmp.Percorso());
   auto c = store.CreaCalendario("Remoto", "#112233", OCalTipo::CalDav, std::string("https://dav.example.org/c/"));
   const int n = 200;

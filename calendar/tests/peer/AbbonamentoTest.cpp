@@ -9,7 +9,7 @@
 #include "calendar/remote/OCalAbbonamento.h"
 #include "calendar/remote/tests/IcsProva.h"
 #include "core/OUrl.h"
-#include "tests/peers/CartellaTemporanea.h"
+#include "core/tests/TestUtil.h"
 #include "tests/peers/HttpFinto.h"
 
 using namespace vel;
@@ -50,7 +50,7 @@ class Abbonamento : public ::testing::Test {
   }
 
   static inline std::unique_ptr<prova::HttpFinto> server_;
-  prova::CartellaTemporanea tmp_;
+  test::CartellaTemporanea tmp_;
   VelCalendario cal_;
 };
 

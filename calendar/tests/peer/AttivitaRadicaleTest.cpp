@@ -15,7 +15,7 @@
 #include "calendar/ical/tests/TestoAperto.h"
 #include "calendar/tests/SegretiInMemoria.h"
 #include "core/Testi.h"
-#include "tests/peers/CartellaTemporanea.h"
+#include "core/tests/TestUtil.h"
 #include "tests/peers/Peer.h"
 
 using namespace vel;
@@ -73,7 +73,7 @@ class AttivitaRadicale : public ::testing::Test {
   }
   // A third party's PUT, with curl.
   void Curl(const std::string& indirizzo, const std::string& testo) {
-    const std::string file = tmp_.Percorso() + "/put.ics";
+    const std::string file = tmp_.Percorso().string() + "/put.ics";
     std::ofstream(file, std::ios::binary) << testo;
     const std::string cmd =
         "curl -s -o /dev/null -w '%{http_code}' -u testuser:testpass -X PUT -H 'Content-Type: "
@@ -124,7 +124,7 @@ class AttivitaRadicale : public ::testing::Test {
   }
 
   static inline std::unique_ptr<prova::Peer> peer_;
-  prova::CartellaTemporanea tmp_;
+  test::CartellaTemporanea tmp_;
   std::unique_ptr<VelCalendario> cal_;
   std::shared_ptr<prova::SegretiInMemoria> segreti_;
   net::OClienteHttp rete_;

@@ -14,8 +14,8 @@
 #include "core/OTesto.h"
 #include "core/OUrl.h"
 #include "core/VelLog.h"
+#include "core/tests/TestUtil.h"
 #include "protocols/net/OHttp.h"
-#include "tests/peers/CartellaTemporanea.h"
 #include "tests/peers/HttpFinto.h"
 
 using namespace vel;
@@ -100,7 +100,7 @@ class AttivitaToDo : public ::testing::Test {
   }
 
   static inline std::unique_ptr<prova::HttpFinto> server_;
-  prova::CartellaTemporanea tmp_;
+  test::CartellaTemporanea tmp_;
   std::shared_ptr<prova::SegretiInMemoria> segreti_;
   VelCalendario cal_;
   OCalHttp http_;
@@ -259,9 +259,9 @@ TEST_F(AttivitaToDo, CollegamentoConLAccesso) {
 }
 
 TEST_F(AttivitaToDo, GiroCreaAggiornaToglieEUnRinnovoCheFallisce) {
-  prova::CartellaTemporanea log;
+  test::CartellaTemporanea log;
   OLog::Configura(OLog::Configurazione{});
-  VelLog::Avvia(log.Percorso() + "/velmaris.log");
+  VelLog::Avvia(log.Percorso().string() + "/velmaris.log");
   Seme("giro", "[]");
   Seme("altro", R"([{"id":"z","title":"Altrui"}])");
   const std::string giro = Elenco("giro", "todo-buono", true);
@@ -316,7 +316,7 @@ TEST_F(AttivitaToDo, GiroCreaAggiornaToglieEUnRinnovoCheFallisce) {
     EXPECT_TRUE(cal_.Dati().DaTogliere->empty());
   }
   OLog::Quit();
-  const std::string testo = OFile::Leggi(log.Percorso() + "/velmaris.log");
+  const std::string testo = OFile::Leggi(log.Percorso().string() + "/velmaris.log");
   EXPECT_NE(testo.find("attivita' elenco altro: OOAuth2Exception"), std::string::npos) << testo;
 }
 

@@ -12,8 +12,8 @@
 #include "calendar/tests/SegretiInMemoria.h"
 #include "core/OTesto.h"
 #include "core/OUrl.h"
+#include "core/tests/TestUtil.h"
 #include "protocols/net/OHttp.h"
-#include "tests/peers/CartellaTemporanea.h"
 #include "tests/peers/HttpFinto.h"
 
 using namespace vel;
@@ -59,7 +59,7 @@ class CalendarioGoogle : public ::testing::Test {
   }
 
   static inline std::unique_ptr<prova::HttpFinto> server_;
-  prova::CartellaTemporanea tmp_;
+  test::CartellaTemporanea tmp_;
   TrasportoFinto f_;
   std::shared_ptr<prova::SegretiInMemoria> segreti_;
   VelCalendario cal_;

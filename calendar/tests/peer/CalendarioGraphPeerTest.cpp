@@ -10,8 +10,8 @@
 #include "calendar/VelCalendario.h"
 #include "calendar/tests/BrowserDiRitorno.h"
 #include "calendar/tests/SegretiInMemoria.h"
+#include "core/tests/TestUtil.h"
 #include "protocols/net/OHttp.h"
-#include "tests/peers/CartellaTemporanea.h"
 #include "tests/peers/HttpFinto.h"
 
 using namespace vel;
@@ -69,7 +69,7 @@ class CalendarioGraphPeer : public ::testing::Test {
   }
 
   static inline std::unique_ptr<prova::HttpFinto> server_;
-  prova::CartellaTemporanea tmp_;
+  test::CartellaTemporanea tmp_;
   std::shared_ptr<prova::SegretiInMemoria> segreti_;
   VelCalendario cal_;
   std::string id_;

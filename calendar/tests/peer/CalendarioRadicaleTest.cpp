@@ -10,7 +10,7 @@
 #include "calendar/ical/OICal.h"
 #include "calendar/remote/tests/IcsProva.h"
 #include "calendar/tests/SegretiInMemoria.h"
-#include "tests/peers/CartellaTemporanea.h"
+#include "core/tests/TestUtil.h"
 #include "tests/peers/Peer.h"
 
 using namespace vel;
@@ -84,7 +84,7 @@ class CalendarioRadicale : public ::testing::TestWithParam<bool> {
   }
 
   static inline std::unique_ptr<prova::Peer> peer_;
-  prova::CartellaTemporanea tmp_;
+  test::CartellaTemporanea tmp_;
   std::unique_ptr<VelCalendario> cal_;
   net::OClienteHttp rete_;
   std::mutex blocco_;

@@ -29,7 +29,7 @@ struct Ngircd : ::testing::Test {
   prova::BancoChat b;
   static constexpr const char* Password = "segreto-irc-42";
   prova::Peer peer{"ngircd.sh", {"IRC_PORT", "IRCS_PORT"}, std::string("IRC_PASSWORD=") + Password};
-  std::string pem = prova::LeggiFile(peer.Cartella() + "/ngircd/cert.pem");
+  std::string pem = test::LeggiFile(peer.Cartella() + "/ngircd/cert.pem");
 
   void SetUp() override { ASSERT_TRUE(peer.Pronto) << peer.Log(); }
 

@@ -16,7 +16,7 @@ namespace {
 
 struct Inspircd : ::testing::Test {
   prova::Peer peer{"inspircd-anope.sh", {"IRC_PORT", "IRCS_PORT", "LINK_PORT"}};
-  std::string pem = prova::LeggiFile(peer.Cartella() + "/inspircd/cert.pem");
+  std::string pem = test::LeggiFile(peer.Cartella() + "/inspircd/cert.pem");
   void SetUp() override { ASSERT_TRUE(peer.Pronto) << peer.Log(); }
 
   std::unique_ptr<OIrcClient> Tls() {

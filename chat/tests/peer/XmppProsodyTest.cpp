@@ -17,7 +17,7 @@ namespace {
 
 struct Prosody : ::testing::Test {
   prova::Peer peer{"prosody.sh", {"XMPP_PORT", "XMPPS_PORT"}};
-  std::string pem = prova::LeggiFile(peer.Cartella() + "/prosody/cert.pem");
+  std::string pem = test::LeggiFile(peer.Cartella() + "/prosody/cert.pem");
   void SetUp() override { ASSERT_TRUE(peer.Pronto) << peer.Log(); }
 
   std::unique_ptr<OXmppClient> Collega(const std::string& jid, const std::string& password, const std::string& risorsa,

@@ -1,5 +1,5 @@
 #pragma once
-// Shared helpers of the records' tests: a private temporary folder and whole-file reads.
+// Shared helpers of the records' tests: whole-file reads and writes.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/OHex.h"
+#include "core/tests/TestUtil.h"
 
 namespace vel::prova {
 
@@ -22,18 +23,5 @@ inline void ScriviTutto(const std::filesystem::path& p, std::string_view testo) 
   std::ofstream f(p, std::ios::binary | std::ios::trunc);
   f << testo;
 }
-
-struct CartellaTemporanea {
-  std::filesystem::path p;
-  CartellaTemporanea() {
-    p = std::filesystem::temp_directory_path() / ("vel-records-" + OGuid::Nuovo().N());
-    std::filesystem::create_directories(p);
-  }
-  ~CartellaTemporanea() {
-    std::error_code ec;
-    std::filesystem::remove_all(p, ec);
-  }
-  std::filesystem::path operator/(const std::string& n) const { return p / n; }
-};
 
 }  // namespace vel::prova

@@ -23,7 +23,7 @@ VelAccount Account(const std::string& id) {
 }  // namespace
 
 TEST(VelConfigurazione, EsportaSenzaCartellaNeSegreti) {
-  prova::CartellaTemporanea dir;
+  test::CartellaTemporanea dir;
   VelSettings s;
   s.CartellaArchivio("/home/anna/Posta-segreta");
   s.Tema(VelTema::Scuro);
@@ -44,7 +44,7 @@ TEST(VelConfigurazione, EsportaSenzaCartellaNeSegreti) {
 }
 
 TEST(VelConfigurazione, LeggiRifiutaCioCheNonEUnaConfigurazione) {
-  prova::CartellaTemporanea dir;
+  test::CartellaTemporanea dir;
   const auto file = dir / "c.json";
   for (const char* t : {"", "null", "{", "[]", "{\"Programma\": \"velmaris\"}", "{\"Programma\": \"Altro\"}",
                         "{\"Programma\": null}", "{\"Impostazioni\": {\"Tema\": \"Nero\"}}", "{\"Account\": [1]}"}) {

@@ -136,7 +136,7 @@ TEST(VelSettings, SezioniPredefinite) {
 }
 
 TEST(VelSettings, CaricaDaFile) {
-  prova::CartellaTemporanea dir;
+  test::CartellaTemporanea dir;
   const auto file = dir / "settings.json", bak = dir / "settings.json.bak";
   // Missing: defaults, nothing created.
   EXPECT_EQ(VelSettings::Carica(file), VelSettings());
@@ -168,7 +168,7 @@ TEST(VelSettings, CaricaDaFile) {
 }
 
 TEST(VelSettings, CaricaAllAvvioNonFallisceMai) {
-  prova::CartellaTemporanea dir;
+  test::CartellaTemporanea dir;
   const auto file = dir / "settings.json";
   // Unreadable: defaults, and the file is kept aside so that the next save cannot replace it.
   fs::create_directories(file);
@@ -185,7 +185,7 @@ TEST(VelSettings, CaricaAllAvvioNonFallisceMai) {
 }
 
 TEST(VelSettings, SalvaERileggi) {
-  prova::CartellaTemporanea dir;
+  test::CartellaTemporanea dir;
   const auto file = dir / "sotto" / "cartelle" / "settings.json";
   VelSettings s;
   s.Tema(VelTema::Scuro);

@@ -31,7 +31,7 @@ std::vector<int64_t> Ids(const std::vector<Riga>& r) {
 }  // namespace
 
 TEST(VelStatoUi, CaricaConLimitiEPredefiniti) {
-  prova::CartellaTemporanea dir;
+  test::CartellaTemporanea dir;
   const auto file = dir / "ui.json";
   struct Caso {
     std::string testo;
@@ -58,7 +58,7 @@ TEST(VelStatoUi, CaricaConLimitiEPredefiniti) {
 }
 
 TEST(VelStatoUi, SalvaERileggi) {
-  prova::CartellaTemporanea dir;
+  test::CartellaTemporanea dir;
   const auto file = dir / "config" / "ui.json";
   VelStatoUi s;
   s.Finestre->Imposta("principale", VelFinestra{10, 20, 1024, 768, true});

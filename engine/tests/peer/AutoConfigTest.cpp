@@ -28,7 +28,7 @@ std::string Documento(const std::string& imap) {
 
 TEST(AutoConfigRete, ParametriDalDocumentoDelDominio) {
   prova::BancoPosta b;  // the log, read back at the end
-  prova::CartellaTemporanea ca;
+  test::CartellaTemporanea ca;
   ASSERT_TRUE(prova::CreaCa(ca.Percorso()));
   const std::vector<std::string> domini = {"g", "m", "p", "nulla"};
   std::string san;
@@ -45,7 +45,7 @@ TEST(AutoConfigRete, ParametriDalDocumentoDelDominio) {
   scrivi("p", "imap.p.esempio.test");
 
   net::OClienteHttp cliente;
-  cliente.FileCa = ca.Percorso() + "/ca.pem";
+  cliente.FileCa = ca.Percorso().string() + "/ca.pem";
   cliente.ConnettiA = {"::127.0.0.1:" + http.UrlTls("", "x").substr(std::string("https://x:").size())};
   auto nessunMx = [](const std::string&) { return std::vector<dns::ODnsMx>{}; };
   auto nessunSrv = [](const std::string&) { return std::vector<dns::ODnsSrv>{}; };

@@ -23,9 +23,9 @@ namespace {
 
 // The certificates, made once per process; the CA becomes the only trusted root.
 const std::string& Certificati() {
-  static prova::CartellaTemporanea dir;
+  static test::CartellaTemporanea dir;
   static std::string percorso = [] {
-    std::string d = dir.Percorso() + "/cert";
+    std::string d = dir.Percorso().string() + "/cert";
     std::string cmd = "'" VELMARIS_SOURCE_DIR "/tests/peers/certificati.sh' '" + d + "' >/dev/null";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
     ::setenv("SSL_CERT_FILE", (d + "/ca.pem").c_str(), 1);
@@ -35,7 +35,7 @@ const std::string& Certificati() {
 }
 
 std::string Impronta(const std::string& nome) {
-  return net::OCertificato::DaPem(prova::LeggiFile(Certificati() + "/" + nome + "/cert.pem")).ImprontaSha256();
+  return net::OCertificato::DaPem(test::LeggiFile(Certificati() + "/" + nome + "/cert.pem")).ImprontaSha256();
 }
 
 struct ServerCon {

@@ -18,9 +18,9 @@ constexpr const char* R = "io@prova.test";
 class Disiscrizione : public ::testing::Test {
  public:
   static void SetUpTestSuite() {
-    ca = new test::CartellaTemp();
-    ASSERT_TRUE(prova::CreaCa(ca->path().string()));
-    http = new prova::HttpFinto("disiscrizione", "", ca->path().string());
+    ca = new test::CartellaTemporanea();
+    ASSERT_TRUE(prova::CreaCa(ca->Percorso().string()));
+    http = new prova::HttpFinto("disiscrizione", "", ca->Percorso().string());
     ASSERT_TRUE(http->Pronto()) << http->Log();
     smtp = new prova::Peer("smtp.sh", {"SUBMIT_PORT", "SUBMITS_PORT"});
     ASSERT_TRUE(smtp->Pronto) << smtp->Log();
@@ -32,7 +32,7 @@ class Disiscrizione : public ::testing::Test {
   }
   void SetUp() override {
     b.opzioni.Connessioni.ConvalidaServer = prova::SoloCertificato(smtp->File("smtp/cert.pem"));
-    b.opzioni.Cautele.HttpDisiscrizione.FileCa = ca->path() / "ca.pem";
+    b.opzioni.Cautele.HttpDisiscrizione.FileCa = ca->Percorso() / "ca.pem";
     b.opzioni.Cautele.IndirizziProva = [](const std::string& ip) { return ip == "127.0.0.1"; };
     Apri();
     VelAccount a = BancoPosta::Account(R);
@@ -68,7 +68,7 @@ class Disiscrizione : public ::testing::Test {
   }
   size_t Richieste() { return http->Richieste().size(); }
 
-  static inline test::CartellaTemp* ca = nullptr;
+  static inline test::CartellaTemporanea* ca = nullptr;
   static inline prova::HttpFinto* http = nullptr;
   static inline prova::Peer* smtp = nullptr;
   BancoPosta b;

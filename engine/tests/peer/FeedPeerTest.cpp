@@ -33,9 +33,9 @@ std::string Rss(const std::string& titolo, int da, int a, const std::string& ext
 class FeedSeguiti : public ::testing::Test {
  public:
   static void SetUpTestSuite() {
-    ca = new test::CartellaTemp();
-    ASSERT_TRUE(prova::CreaCa(ca->path().string()));
-    http = new prova::HttpFinto("feed", "", ca->path().string());
+    ca = new test::CartellaTemporanea();
+    ASSERT_TRUE(prova::CreaCa(ca->Percorso().string()));
+    http = new prova::HttpFinto("feed", "", ca->Percorso().string());
     ASSERT_TRUE(http->Pronto()) << http->Log();
   }
   static void TearDownTestSuite() {
@@ -43,7 +43,7 @@ class FeedSeguiti : public ::testing::Test {
     delete ca;
   }
   void SetUp() override {
-    b.opzioni.Feed.Http.FileCa = ca->path() / "ca.pem";
+    b.opzioni.Feed.Http.FileCa = ca->Percorso() / "ca.pem";
     p = &b.Apri();
   }
   static void Scrivi(const std::string& nome, const std::string& testo) {
@@ -76,7 +76,7 @@ class FeedSeguiti : public ::testing::Test {
     return {};
   }
 
-  static inline test::CartellaTemp* ca = nullptr;
+  static inline test::CartellaTemporanea* ca = nullptr;
   static inline prova::HttpFinto* http = nullptr;
   BancoPosta b;
   VelPosta* p = nullptr;

@@ -20,9 +20,9 @@ namespace {
 class ImmaginiRemote : public ::testing::Test {
  public:
   static void SetUpTestSuite() {
-    ca = new test::CartellaTemp();
-    ASSERT_TRUE(prova::CreaCa(ca->path().string()));
-    server = new prova::HttpFinto("immagini", "", ca->path().string());
+    ca = new test::CartellaTemporanea();
+    ASSERT_TRUE(prova::CreaCa(ca->Percorso().string()));
+    server = new prova::HttpFinto("immagini", "", ca->Percorso().string());
     ASSERT_TRUE(server->Pronto()) << server->Log();
   }
   static void TearDownTestSuite() {
@@ -30,7 +30,7 @@ class ImmaginiRemote : public ::testing::Test {
     delete ca;
   }
   void SetUp() override {
-    s.Http.FileCa = ca->path() / "ca.pem";
+    s.Http.FileCa = ca->Percorso() / "ca.pem";
     s.TempoPerImmagine = std::chrono::milliseconds(1500);
     s.Indirizzi = [this](const std::string& ip) {
       std::lock_guard g(m);
@@ -53,7 +53,7 @@ class ImmaginiRemote : public ::testing::Test {
     return n;
   }
 
-  static inline test::CartellaTemp* ca = nullptr;
+  static inline test::CartellaTemporanea* ca = nullptr;
   static inline prova::HttpFinto* server = nullptr;
   OImmaginiRemote s;
   std::mutex m;

@@ -171,8 +171,8 @@ TEST_F(PopPosta, NonLasciareEliminaAncheICancellatiPersi) {
 TEST_F(PopPosta, UccisoDuranteLoScaricamentoNienteSiPerde) {
   constexpr int n = 300;
   Consegna(1, n, 40'000);
-  test::CartellaTemp cartella;
-  const auto dir = cartella.path();
+  test::CartellaTemporanea cartella;
+  const auto dir = cartella.Percorso();
   const std::string fileAccount = (dir / "accounts.json").string(), archivio = (dir / "archivio").string();
   const std::string uid = archivio + "/.omail/pop3-pop1.uid";
   VelAccount a = Account(true, 0);

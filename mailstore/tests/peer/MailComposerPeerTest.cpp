@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "VelPercorsiProva.h"
+#include "core/tests/TestUtil.h"
 #include "mailstore/mime/OMailComposer.h"
 #include "mailstore/mime/OMailMessage.h"
 #include "tests/peers/Porte.h"
@@ -25,26 +26,23 @@ std::string Leggi(const fs::path& p) {
 
 class Server {
  public:
-  Server(const std::string& script, const std::vector<std::string>& variabili)
-      : dir_(fs::temp_directory_path() / ("vel-mime-peer-" + std::to_string(::getpid()) + "-" + script)) {
-    fs::create_directories(dir_);
-    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                              fs::perms::others_read | fs::perms::others_exec);
+  Server(const std::string& script, const std::vector<std::string>& variabili) {
+    fs::permissions(dir_.Percorso(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                         fs::perms::others_read | fs::perms::others_exec);
     script_ = std::string(VELMARIS_SOURCE_DIR) + "/tests/peers/" + script;
-    Pronto = prova::AvviaScript(script_, dir_.string(), variabili, Porte, "", dir_.string() + "/avvio.log");
+    Pronto = prova::AvviaScript(script_, dir_.Percorso().string(), variabili, Porte, "",
+                                dir_.Percorso().string() + "/avvio.log");
   }
   ~Server() {
     [[maybe_unused]] int r =
-        std::system(("PEERS='" + dir_.string() + "' '" + script_ + "' stop > /dev/null 2>&1").c_str());
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
+        std::system(("PEERS='" + dir_.Percorso().string() + "' '" + script_ + "' stop > /dev/null 2>&1").c_str());
   }
-  const fs::path& Cartella() const { return dir_; }
+  const fs::path& Cartella() const { return dir_.Percorso(); }
   bool Pronto = false;
   std::vector<uint16_t> Porte;
 
  private:
-  fs::path dir_;
+  test::CartellaTemporanea dir_;
   std::string script_;
 };
 

@@ -8,10 +8,10 @@
 #include <fstream>
 #include <thread>
 
+#include "core/tests/TestUtil.h"
 #include "maintenance/OAggiornamento.h"
 #include "maintenance/VelAggiornamenti.h"
 #include "maintenance/tests/FirmatarioProva.h"
-#include "tests/peers/CartellaTemporanea.h"
 #include "tests/peers/HttpFinto.h"
 
 namespace vel {
@@ -23,11 +23,11 @@ using namespace std::chrono_literals;
 struct Banco {
   prova::HttpFinto http{"file"};
   prova::FirmatarioProva firma;
-  prova::CartellaTemporanea t;
-  std::string lavoro = t.Percorso() + "/aggiornamenti", programma = t.Percorso() + "/app/Velmaris";
+  test::CartellaTemporanea t;
+  std::string lavoro = t.Percorso().string() + "/aggiornamenti", programma = t.Percorso().string() + "/app/Velmaris";
   Banco() {
     fs::create_directories(programma);
-    ::setenv("VELMARIS_PROFILO", (t.Percorso() + "/profilo").c_str(), 1);
+    ::setenv("VELMARIS_PROFILO", (t.Percorso().string() + "/profilo").c_str(), 1);
   }
   ~Banco() { ::unsetenv("VELMARIS_PROFILO"); }
   void Servi(const std::string& nome, const std::string& dati) {
@@ -36,11 +36,11 @@ struct Banco {
   // A tar.gz whose entries are made by python3 (name, content, mode).
   std::string Pacchetto(const std::string& nome, const std::string& voci) {
     const std::string file = http.Cartella() + "/file-" + nome;
-    std::ofstream(t.Percorso() + "/crea.py")
+    std::ofstream(t.Percorso().string() + "/crea.py")
         << "import tarfile,io\nt=tarfile.open('" << file << "','w:gz')\n"
         << "def f(n,b,m=0o644):\n    i=tarfile.TarInfo(n); i.size=len(b); i.mode=m; t.addfile(i,io.BytesIO(b))\n"
         << voci << "\nt.close()\n";
-    EXPECT_EQ(std::system(("python3 '" + t.Percorso() + "/crea.py'").c_str()), 0);
+    EXPECT_EQ(std::system(("python3 '" + t.Percorso().string() + "/crea.py'").c_str()), 0);
     return file;
   }
   // The feed of that version with one package, signed.
@@ -174,11 +174,11 @@ TEST(Aggiornamenti, ProntoUnaVoltaRiusatoEInstallazioneAvviata) {
   EXPECT_EQ(b.Scaricati("p.tar.gz"), 2);
 
   // The installer is the new executable with the four arguments.
-  const std::string argomenti = b.t.Percorso() + "/argomenti.txt";
+  const std::string argomenti = b.t.Percorso().string() + "/argomenti.txt";
   ::setenv("VELMARIS_PROVA_ARGOMENTI", argomenti.c_str(), 1);
   ASSERT_TRUE(s->AvviaInstallazione());
-  for (int i = 0; i < 100 && prova::LeggiFile(argomenti).empty(); ++i) std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(prova::LeggiFile(argomenti),
+  for (int i = 0; i < 100 && test::LeggiFile(argomenti).empty(); ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(test::LeggiFile(argomenti),
             "--installa " + std::to_string(::getpid()) + " " + b.programma + " " + nuova + "\n");
   ::unsetenv("VELMARIS_PROVA_ARGOMENTI");
   // An executable that cannot start leaves the update ready.
@@ -188,9 +188,10 @@ TEST(Aggiornamenti, ProntoUnaVoltaRiusatoEInstallazioneAvviata) {
 }
 
 TEST(Aggiornamenti, PulisciDopoUnAggiornamento) {
-  prova::CartellaTemporanea t;
-  ::setenv("VELMARIS_PROFILO", (t.Percorso() + "/profilo").c_str(), 1);
-  const std::string lavoro = t.Percorso() + "/aggiornamenti", programma = t.Percorso() + "/app/Velmaris";
+  test::CartellaTemporanea t;
+  ::setenv("VELMARIS_PROFILO", (t.Percorso().string() + "/profilo").c_str(), 1);
+  const std::string lavoro = t.Percorso().string() + "/aggiornamenti",
+                    programma = t.Percorso().string() + "/app/Velmaris";
   for (const char* d : {"2.3.0", "2.4.0", "2.4.0-rc.1", "2.5.0-rc.1", "tmp", "3.0"})
     fs::create_directories(lavoro + "/" + d + "/estratto");
   std::ofstream(lavoro + "/installazione.log") << "x";
@@ -207,7 +208,7 @@ TEST(Aggiornamenti, PulisciDopoUnAggiornamento) {
   EXPECT_FALSE(fs::exists(programma + ".vecchia-0123456789abcdef0123456789abcdef"));
   EXPECT_TRUE(fs::exists(programma + ".prima")) << "the previous version stays until the next update";
   // Nothing there: nothing happens, and nothing fails.
-  VelAggiornamenti vuoto(t.Percorso() + "/manca", "1.0.0");
+  VelAggiornamenti vuoto(t.Percorso().string() + "/manca", "1.0.0");
   vuoto.CartellaProgramma = std::nullopt;
   vuoto.Pulisci();
   ::unsetenv("VELMARIS_PROFILO");

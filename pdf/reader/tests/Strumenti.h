@@ -1,5 +1,5 @@
 #pragma once
-// Helpers of the reader's tests: private temporary folders, running the independent tools that
+// Helpers of the reader's tests: running the independent tools that
 // make and check real PDFs, and a word-overlap score between two texts.
 #include <unistd.h>
 
@@ -12,13 +12,9 @@
 #include <string>
 #include <vector>
 
-namespace vel::provapdf {
+#include "core/tests/TestUtil.h"
 
-inline std::filesystem::path Cartella() {
-  std::string t = (std::filesystem::temp_directory_path() / "velpdfXXXXXX").string();
-  char* p = mkdtemp(t.data());
-  return p ? std::filesystem::path(p) : std::filesystem::path();
-}
+namespace vel::provapdf {
 
 inline std::string Leggi(const std::filesystem::path& p) {
   std::ifstream f(p, std::ios::binary);

@@ -14,15 +14,17 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Varianti : ::testing::Test {
+  static inline std::unique_ptr<test::CartellaTemporanea> cartella;
   static fs::path dir;
   static fs::path base;
   static void SetUpTestSuite() {
-    dir = provapdf::Cartella();
+    cartella = std::make_unique<test::CartellaTemporanea>();
+    dir = cartella->Percorso();
     provapdf::Scrivi(dir / "t.ps", provapdf::PostScript(3, 30));
     base = dir / "gs.pdf";
     ASSERT_TRUE(provapdf::Esegui("ps2pdf " + (dir / "t.ps").string() + " " + base.string()));
   }
-  static void TearDownTestSuite() { fs::remove_all(dir); }
+  static void TearDownTestSuite() { cartella.reset(); }
 };
 fs::path Varianti::dir;
 fs::path Varianti::base;
@@ -218,7 +220,7 @@ TEST(TestoReale, NessunaParolaFusaNeiManualiTeX) {
 // A line justified tight: word gaps of 0.20-0.23 em between kerned letters still break words, and
 // poppler reads the same words.
 TEST(TestoReale, GiustificazioneStretta) {
-  const fs::path dir = provapdf::Cartella();
+  test::CartellaTemporanea dir;
   const fs::path f = dir / "stretta.pdf";
   provapdf::Scrivi(f,
                    provapdf::Pagina("BT /F1 12 Tf 72 700 Td [(A) -230 (s) 20 (et) -205 (of) -215 (di) 15 (stinct) -200 "
@@ -229,5 +231,4 @@ TEST(TestoReale, GiustificazioneStretta) {
   const std::string nostro = OPdfLTesto::Estrai(doc, doc.Pagine().at(0));
   EXPECT_EQ(nostro, "A set of distinct inherited signatures\nPermission is granted");
   EXPECT_GE(provapdf::Sovrapposizione(PdfToText(f, 1), nostro), 0.99) << PdfToText(f, 1);
-  fs::remove_all(dir);
 }

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/tests/TestUtil.h"
 #include "pdf/writer/OPdfDoc.h"
 #include "pdf/writer/OPdfException.h"
 #include "pdf/writer/tests/ProvaPng.h"
@@ -85,12 +86,6 @@ class StrumentiEsterni : public ::testing::Test {
   void SetUp() override {
     for (const char* t : {"/usr/bin/qpdf", "/usr/bin/pdfinfo", "/usr/bin/pdfimages", "/usr/bin/pdftotext"})
       if (access(t, X_OK) != 0) GTEST_SKIP() << t << " manca";
-    char modello[] = "/tmp/vel-pdfwriter-XXXXXX";
-    ASSERT_NE(mkdtemp(modello), nullptr);
-    dir_ = modello;
-  }
-  void TearDown() override {
-    if (!dir_.empty()) fs::remove_all(dir_);
   }
 
   std::string Scrivi(OPdfDoc& d, const std::string& nome) {
@@ -130,7 +125,7 @@ class StrumentiEsterni : public ::testing::Test {
     return righe;
   }
 
-  fs::path dir_;
+  test::CartellaTemporanea dir_;
 };
 
 struct Tipo {

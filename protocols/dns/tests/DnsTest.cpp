@@ -4,9 +4,9 @@
 #include <thread>
 
 #include "core/OAnnullamento.h"
+#include "core/tests/TestUtil.h"
 #include "protocols/dns/ODns.h"
 #include "protocols/dns/tests/FixtureUdp.h"
-#include "tests/peers/CartellaTemporanea.h"
 
 using namespace vel;
 using namespace vel::dns;
@@ -151,14 +151,14 @@ TEST(Dns, NomeHost) {
 }
 
 TEST(Dns, ServerDaResolvConf) {
-  prova::CartellaTemporanea dir;
-  auto file = dir.Percorso() + "/resolv.conf";
+  test::CartellaTemporanea dir;
+  auto file = dir.Percorso().string() + "/resolv.conf";
   std::ofstream(file) << "# commento\nsearch example.org\nnameserver 2001:db8::1\nnameserver 127.0.0.53\n"
                          "nameserver fec0:0:0:ffff::1\nnameserver 192.0.2.1 # fine\n nameserver 127.0.0.53\n"
                          "nameserver FEC0::2\nnameserver nonunindirizzo\nnameserver 2001:db8::1\nnameserverx 1.2.3.4\n";
   EXPECT_EQ(ODns::ServerDiSistema(file),
             (std::vector<ODnsServer>{{"127.0.0.53", 53}, {"192.0.2.1", 53}, {"2001:db8::1", 53}}));
-  EXPECT_TRUE(ODns::ServerDiSistema(dir.Percorso() + "/assente").empty());
+  EXPECT_TRUE(ODns::ServerDiSistema(dir.Percorso().string() + "/assente").empty());
 }
 
 TEST(Dns, ServerCheNonServono) {

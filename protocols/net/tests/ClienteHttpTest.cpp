@@ -114,7 +114,7 @@ TEST_F(ClienteHttp, MaiDaHttpsAHttp) {
 }
 
 TEST(ClienteHttpCa, FiduciaDaUnFileCa) {
-  prova::CartellaTemporanea dir;
+  test::CartellaTemporanea dir;
   ASSERT_TRUE(prova::CreaCa(dir.Percorso()));
   prova::HttpFinto server("rete", "DNS:servizio.example", dir.Percorso());
   ASSERT_TRUE(server.Pronto()) << server.Log();
@@ -128,16 +128,16 @@ TEST(ClienteHttpCa, FiduciaDaUnFileCa) {
   };
   ORichiestaHttp r;
   r.Url = server.UrlTls("/rimanda/0", "servizio.example");
-  EXPECT_EQ(cliente(dir.Percorso() + "/ca.pem").Esegui(r).Corpo, "arrivato");
+  EXPECT_EQ(cliente(dir.Percorso().string() + "/ca.pem").Esegui(r).Corpo, "arrivato");
   // The CA vouches for its names only, and nothing is trusted without it.
   struct Caso {
     std::string fileCa, host;
     unsigned errori;
   };
-  for (const auto& c : {Caso{dir.Percorso() + "/ca.pem", "altro.example", RemoteCertificateNameMismatch},
+  for (const auto& c : {Caso{dir.Percorso().string() + "/ca.pem", "altro.example", RemoteCertificateNameMismatch},
                         Caso{"", "servizio.example", RemoteCertificateChainErrors},
-                        Caso{dir.Percorso() + "/ca.key", "servizio.example", 0},
-                        Caso{dir.Percorso() + "/manca.pem", "servizio.example", 0}}) {
+                        Caso{dir.Percorso().string() + "/ca.key", "servizio.example", 0},
+                        Caso{dir.Percorso().string() + "/manca.pem", "servizio.example", 0}}) {
     r.Url = server.UrlTls("/rimanda/0", c.host);
     try {
       cliente(c.fileCa).Esegui(r);

@@ -262,19 +262,19 @@ TEST(XOAuth2, RispostaIniziale) {
 class Tls : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new prova::CartellaTemporanea();
+    dir_ = new test::CartellaTemporanea();
     ASSERT_TRUE(prova::CreaCertificato(dir_->Percorso(), "localhost", "DNS:localhost,IP:127.0.0.1"));
-    pem_ = prova::LeggiFile(dir_->Percorso() + "/cert.pem");
+    pem_ = test::LeggiFile(dir_->Percorso().string() + "/cert.pem");
   }
   static void TearDownTestSuite() { delete dir_; }
   static prova::ServerFinto Server() {
     return prova::ServerFinto([](prova::Canale& c) {
-      if (!c.AvviaTls(dir_->Percorso() + "/cert.pem", dir_->Percorso() + "/key.pem")) return;
+      if (!c.AvviaTls(dir_->Percorso().string() + "/cert.pem", dir_->Percorso().string() + "/key.pem")) return;
       c.Invia("segreto\r\n");
       c.AttendiChiusura(5);
     });
   }
-  static inline prova::CartellaTemporanea* dir_ = nullptr;
+  static inline test::CartellaTemporanea* dir_ = nullptr;
   static inline std::string pem_;
 };
 
@@ -351,7 +351,8 @@ TEST_F(Tls, ByteEsattiAPezziDiOgniMisura) {
     std::string dati(caso.byte, '\0');
     for (size_t i = 0; i < dati.size(); ++i) dati[i] = char((i * 7 + i / 251) & 0xFF);
     prova::ServerFinto s([&](prova::Canale& k) {
-      if (caso.tls && !k.AvviaTls(dir_->Percorso() + "/cert.pem", dir_->Percorso() + "/key.pem")) return;
+      if (caso.tls && !k.AvviaTls(dir_->Percorso().string() + "/cert.pem", dir_->Percorso().string() + "/key.pem"))
+        return;
       for (size_t i = 0; i < dati.size(); i += caso.pezzo) {
         k.Invia(dati.substr(i, caso.pezzo));
         if (caso.pausaMs) std::this_thread::sleep_for(std::chrono::milliseconds(caso.pausaMs));

@@ -18,7 +18,7 @@
 #include <string>
 #include <thread>
 
-#include "tests/peers/CartellaTemporanea.h"
+#include "core/tests/TestUtil.h"
 #include "tests/peers/SigpipeIgnorato.h"
 
 namespace vel::prova {

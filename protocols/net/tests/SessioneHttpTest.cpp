@@ -45,7 +45,7 @@ class SessioneHttp : public ::testing::Test {
   }
 
   static inline prova::HttpFinto* server_ = nullptr;
-  prova::CartellaTemporanea dir_;
+  test::CartellaTemporanea dir_;
 };
 
 std::string Sha256File(const fs::path& p) {
@@ -293,7 +293,7 @@ TEST_F(SessioneHttp, FileRispostaSostituitoSoloACorpoCompleto) {
     } catch (const OperazioneAnnullata&) {
       EXPECT_TRUE(c.annulla) << c.nome;
     }
-    EXPECT_EQ(prova::LeggiFile(file.string()), "contenuto precedente") << c.nome;
+    EXPECT_EQ(test::LeggiFile(file.string()), "contenuto precedente") << c.nome;
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_.Percorso()), fs::directory_iterator()), 1) << c.nome;
   }
   // The session goes on after a cancelled transfer.

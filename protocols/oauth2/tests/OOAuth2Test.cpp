@@ -4,9 +4,9 @@
 #include <string>
 
 #include "core/OBase64.h"
+#include "core/tests/TestUtil.h"
 #include "protocols/net/OXOAuth2.h"
 #include "protocols/oauth2/OOAuth2.h"
-#include "tests/peers/CartellaTemporanea.h"
 
 using namespace vel;
 using namespace vel::oauth2;
@@ -120,7 +120,7 @@ TEST(OAuth2, ApriBrowserDiSistemaRifiutaSenzaAvviare) {
   EXPECT_FALSE(OOAuth2::ApriBrowserDiSistema("file:///etc/passwd"));
   EXPECT_FALSE(OOAuth2::ApriBrowserDiSistema("--help"));
   // No xdg-open on the path: it cannot start, and says so.
-  prova::CartellaTemporanea vuota;
+  test::CartellaTemporanea vuota;
   std::string percorso = std::getenv("PATH") ? std::getenv("PATH") : "";
   ::setenv("PATH", vuota.Percorso().c_str(), 1);
   bool aperto = OOAuth2::ApriBrowserDiSistema("https://example.org/");

@@ -26,7 +26,7 @@ class Certificati : public test::Ambiente {
     iscrizione_ = c_.Cambiati.Iscrivi([this] { ++cambi_; });
   }
   void TearDown() override {
-    for (auto& e : fs::recursive_directory_iterator(t_.path())) {
+    for (auto& e : fs::recursive_directory_iterator(t_.Percorso())) {
       if (!e.is_regular_file()) continue;
       std::string dati = OFile::Leggi(e.path());
       EXPECT_EQ(dati.find("PRIVATE KEY"), std::string::npos) << e.path();

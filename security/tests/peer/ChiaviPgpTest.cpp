@@ -28,7 +28,7 @@ class ChiaviPgp : public test::Ambiente {
     iscrizione_ = k_.Cambiate.Iscrivi([this] { ++cambi_; });
   }
   void TearDown() override {
-    for (auto& e : fs::recursive_directory_iterator(t_.path())) {
+    for (auto& e : fs::recursive_directory_iterator(t_.Percorso())) {
       if (!e.is_regular_file()) continue;
       EXPECT_EQ(OFile::Leggi(e.path()).find("PRIVATE KEY"), std::string::npos) << e.path();
     }

@@ -49,7 +49,7 @@ class CartelleDialoghi : public ::testing::Test {
   std::string Documenti() const { return (casa / "Documenti").string(); }
   std::string Scaricati() const { return (casa / "Scaricati").string(); }
 
-  test::CartellaTemp tmp;
+  test::CartellaTemporanea tmp;
   fs::path casa = tmp / "casa";
   Variabile home{"HOME", casa.string()};
   Variabile config{"XDG_CONFIG_HOME", (casa / ".config").string()};

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/records/VelStatoUi.h"
+#include "core/tests/TestUtil.h"
 #include "ui/kit/VelPostaUi.h"
 #include "ui/kit/VelTheme.h"
 #include "ui/kit/VelUi.h"
@@ -20,9 +21,8 @@ inline int AvviaProveQt(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   // A runtime folder of this test program's own: the temporary attachment copies and the local
   // sockets would otherwise be shared with (and cleaned by) the test programs running beside it.
-  char modello[] = "/tmp/velprove-run-XXXXXX";
-  const std::string runtime = ::mkdtemp(modello) ? modello : "";
-  if (!runtime.empty()) qputenv("XDG_RUNTIME_DIR", runtime.c_str());
+  const CartellaTemporanea runtime;
+  qputenv("XDG_RUNTIME_DIR", runtime.Percorso().c_str());
   ::testing::InitGoogleTest(&argc, argv);
   QApplication app(argc, argv);
   QFont f("Open Sans");
@@ -32,10 +32,7 @@ inline int AvviaProveQt(int argc, char** argv) {
   ui::VelTheme::Registra(&app);
   static VelStatoUi stato;
   ui::VelUi::ImpostaStato(&stato);
-  const int esito = RUN_ALL_TESTS();
-  std::error_code ec;
-  if (!runtime.empty()) std::filesystem::remove_all(runtime, ec);
-  return esito;
+  return RUN_ALL_TESTS();
 }
 
 }  // namespace vel::test

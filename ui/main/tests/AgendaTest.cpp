@@ -14,7 +14,7 @@
 #include <algorithm>
 
 #include "calendar/VelCalendario.h"
-#include "tests/peers/CartellaTemporanea.h"
+#include "core/tests/TestUtil.h"
 #include "ui/main/ElencoVista.h"
 #include "ui/main/ModelloRighe.h"
 #include "ui/main/tests/ArchivioLettore.h"
@@ -96,7 +96,7 @@ TEST(Agenda, DalLettoreLEditorPrecompilatoSopraLaFinestra) {
   EXPECT_EQ(prova::DialogoAperto(), nullptr);
 
   // A service whose calendars are all gone from the disk: the user is told, no editor opens.
-  prova::CartellaTemporanea tmp;
+  test::CartellaTemporanea tmp;
   VelCalendario vuoto(tmp.Percorso());
   for (const auto& e : std::filesystem::directory_iterator(tmp.Percorso()))
     if (e.is_directory()) std::filesystem::remove_all(e.path());

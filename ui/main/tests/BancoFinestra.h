@@ -132,8 +132,8 @@ class BancoFinestra {
   }
 
   VelStatoUi* statoPrima = ui::VelUi::Stato();
-  test::CartellaTemp temp;
-  std::filesystem::path dir = temp.path();
+  test::CartellaTemporanea temp;
+  std::filesystem::path dir = temp.Percorso();
   VelSettings impostazioni{VelSettings::Predefinite()};
   VelStatoUi stato;
   VelWorker worker{2};

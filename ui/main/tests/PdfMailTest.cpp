@@ -262,12 +262,12 @@ TEST(PdfMail, DuecentoPagineAlPiu) {
 }
 
 TEST(PdfMail, IlPdfSiLegge) {
-  test::CartellaTemp dir;
+  test::CartellaTemporanea dir;
   auto v = Mail("<p>Ciao Bruno,</p><div style=\"height:2500px\"></div><p>fine.</p>");
   std::string pdf;
   auto pagine = VelPdfMail::PdfDi(v, pdf);
   ASSERT_EQ(pagine.Png.size(), 3u);
-  const std::string f = (dir.path() / "m.pdf").string();
+  const std::string f = (dir.Percorso() / "m.pdf").string();
   std::ofstream(f, std::ios::binary) << pdf;
   int rc = 0;
   std::string check = Esegui("qpdf --check '" + f + "'", &rc);
@@ -289,19 +289,19 @@ TEST(PdfMail, IlPdfSiLegge) {
   EXPECT_EQ(righe, 3) << immagini;
 
   // No page at all still makes a one-page file.
-  const std::string vuoto = (dir.path() / "vuoto.pdf").string();
+  const std::string vuoto = (dir.Percorso() / "vuoto.pdf").string();
   std::ofstream(vuoto, std::ios::binary) << VelPdfMail::Componi({}, "x");
   EXPECT_NE(Esegui("pdfinfo '" + vuoto + "'").find("Pages:           1"), std::string::npos);
   EXPECT_THROW(VelPdfMail::Componi({"non un png"}, "x"), std::exception);
 }
 
 TEST(PdfMail, CartellaPrivataPerLaStampa) {
-  test::CartellaTemp dir;
+  test::CartellaTemporanea dir;
   const char* prima = std::getenv("XDG_RUNTIME_DIR");
   std::string salvato = prima ? prima : "";
-  ::setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+  ::setenv("XDG_RUNTIME_DIR", dir.Percorso().c_str(), 1);
   std::string f = VelPdfMail::SalvaPerStampa("%PDF-1.4 prova", "Oggetto: 1/2");
-  EXPECT_EQ(f, (dir.path() / "velmaris" / "stampa" / "Oggetto_ 1_2.pdf").string());
+  EXPECT_EQ(f, (dir.Percorso() / "velmaris" / "stampa" / "Oggetto_ 1_2.pdf").string());
   namespace fs = std::filesystem;
   EXPECT_EQ(fs::status(fs::path(f).parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
   EXPECT_EQ(fs::status(f).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
@@ -313,28 +313,28 @@ TEST(PdfMail, CartellaPrivataPerLaStampa) {
   EXPECT_FALSE(fs::exists(f));
 
   // A folder that is a link to somewhere else is refused.
-  fs::remove_all(dir.path() / "velmaris" / "stampa");
-  fs::create_directories(dir.path() / "altrove");
-  fs::create_directory_symlink(dir.path() / "altrove", dir.path() / "velmaris" / "stampa");
+  fs::remove_all(dir.Percorso() / "velmaris" / "stampa");
+  fs::create_directories(dir.Percorso() / "altrove");
+  fs::create_directory_symlink(dir.Percorso() / "altrove", dir.Percorso() / "velmaris" / "stampa");
   EXPECT_THROW(VelPdfMail::SalvaPerStampa("%PDF", "x"), std::exception);
-  EXPECT_TRUE(fs::is_empty(dir.path() / "altrove"));
+  EXPECT_TRUE(fs::is_empty(dir.Percorso() / "altrove"));
   if (prima) ::setenv("XDG_RUNTIME_DIR", salvato.c_str(), 1);
   else ::unsetenv("XDG_RUNTIME_DIR");
 }
 
 // The pages are pictures: read back by OCR, they still say who wrote what.
 TEST(PdfMail, LettoDaUnOcr) {
-  test::CartellaTemp dir;
+  test::CartellaTemporanea dir;
   auto v = Mail("<p>La riunione di lunedì è spostata alle dieci.</p>");
   std::string pdf;
   VelPdfMail::PdfDi(v, pdf);
-  const std::string f = (dir.path() / "m.pdf").string();
+  const std::string f = (dir.Percorso() / "m.pdf").string();
   std::ofstream(f, std::ios::binary) << pdf;
   int rc = 0;
-  Esegui("pdftoppm -r 150 -png '" + f + "' '" + (dir.path() / "p").string() + "'", &rc);
+  Esegui("pdftoppm -r 150 -png '" + f + "' '" + (dir.Percorso() / "p").string() + "'", &rc);
   ASSERT_EQ(rc, 0);
   std::string testo;
-  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+  for (const auto& e : std::filesystem::directory_iterator(dir.Percorso()))
     if (e.path().extension() == ".png") testo += Esegui("tesseract '" + e.path().string() + "' - -l ita");
   for (const char* atteso : {"Verbale della riunione", "Anna Rossi", "spostata alle dieci"})
     EXPECT_NE(testo.find(atteso), std::string::npos) << atteso << " in:\n" << testo;

@@ -9,7 +9,7 @@
 #include "calendar/VelCalendario.h"
 #include "calendar/ical/OICal.h"
 #include "core/Testi.h"
-#include "tests/peers/CartellaTemporanea.h"
+#include "core/tests/TestUtil.h"
 #include "ui/main/OScheda.h"
 #include "ui/main/tests/BancoFinestra.h"
 #include "ui/views/CalendarioVista.h"
@@ -41,7 +41,7 @@ std::vector<std::string> Titoli() {
 }
 
 TEST(Promemoria, DueDovutiUnSuonoERinvio) {
-  prova::CartellaTemporanea tmp;
+  test::CartellaTemporanea tmp;
   VelCalendario cal(tmp.Percorso());
   const std::string id = cal.Calendari()[0].Id;
   Serie(cal, id, "Riunione", "20240510T100000", true);
@@ -96,7 +96,7 @@ TEST(Promemoria, DueDovutiUnSuonoERinvio) {
 }
 
 TEST(Promemoria, SenzaNotificheDiSistemaSoloIlRiquadro) {
-  prova::CartellaTemporanea tmp;
+  test::CartellaTemporanea tmp;
   VelCalendario cal(tmp.Percorso());
   Serie(cal, cal.Calendari()[0].Id, "Riunione", "20240510T100000", false);
   prova::BancoFinestra b;
@@ -128,7 +128,7 @@ std::vector<EventoWindow*> Editor() {
 
 // The pop-up's "Apri" brings the calendar tab forward under the event's editor.
 TEST(Promemoria, ApriPassaAllaSchedaCalendario) {
-  prova::CartellaTemporanea tmp;
+  test::CartellaTemporanea tmp;
   VelCalendario cal(tmp.Percorso());
   Serie(cal, cal.Calendari()[0].Id, "Riunione", "20240510T100000", false);
   prova::BancoFinestra b;

@@ -18,7 +18,7 @@
 #include "core/OAtomicFile.h"
 #include "core/OTranslate.h"
 #include "core/VelWorker.h"
-#include "tests/peers/CartellaTemporanea.h"
+#include "core/tests/TestUtil.h"
 #include "ui/kit/OCampoData.h"
 #include "ui/views/AttivitaVista.h"
 #include "ui/views/RigaDelegato.h"
@@ -43,7 +43,7 @@ VelAttivita Compito(const std::string& titolo, int32_t priorita = 0, std::option
 }
 
 struct Banco {
-  prova::CartellaTemporanea tmp;
+  test::CartellaTemporanea tmp;
   std::optional<VelCalendario> cal;
   VelWorker worker{2};
   std::unique_ptr<AttivitaVista> vista;
@@ -262,7 +262,7 @@ TEST(AttivitaVista, FileNonScrivibile) {
 }
 
 TEST(AttivitaVista, CollegaUnElenco) {
-  prova::CartellaTemporanea tmp;
+  test::CartellaTemporanea tmp;
   VelCalendario cal(tmp.Percorso());
   VelWorker worker(2);
   {

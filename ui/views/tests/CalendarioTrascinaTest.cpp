@@ -10,7 +10,7 @@
 
 #include "core/VelWorker.h"
 #include "core/records/VelSettings.h"
-#include "tests/peers/CartellaTemporanea.h"
+#include "core/tests/TestUtil.h"
 #include "ui/views/CalendarioVista.h"
 #include "ui/views/PannelloGiorno.h"
 #include "ui/windows/EventoWindow.h"
@@ -57,7 +57,7 @@ TEST(CalendarioTrascina, AgganciaEMezzora) {
 }
 
 struct Banco {
-  prova::CartellaTemporanea tmp;
+  test::CartellaTemporanea tmp;
   VelCalendario cal{tmp.Percorso()};
   VelWorker worker{2};
   VelSettings impostazioni;

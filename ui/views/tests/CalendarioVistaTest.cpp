@@ -19,7 +19,7 @@
 #include "core/OTranslate.h"
 #include "core/VelWorker.h"
 #include "core/records/VelSettings.h"
-#include "tests/peers/CartellaTemporanea.h"
+#include "core/tests/TestUtil.h"
 #include "ui/views/CalendarioVista.h"
 #include "ui/views/PannelloGiorno.h"
 
@@ -106,7 +106,7 @@ std::string Ev(const std::string& uid, const std::string& titolo, const std::str
 }
 
 struct Banco {
-  prova::CartellaTemporanea tmp;
+  test::CartellaTemporanea tmp;
   VelCalendario cal{tmp.Percorso()};
   VelWorker worker{2};
   VelSettings impostazioni;

@@ -112,7 +112,7 @@ struct Banco {
     return w->MiniatureInCorso() == 0;
   }
   VelWorker worker{2};
-  test::CartellaTemp dir;
+  test::CartellaTemporanea dir;
   std::map<std::pair<int32_t, int32_t>, std::string> datiMail;
   QPointer<ComposeWindow> w;
 };

@@ -55,8 +55,8 @@ struct Banco {
     w->show();
     return w;
   }
-  test::CartellaTemp temp;
-  std::filesystem::path dir = temp.path();
+  test::CartellaTemporanea temp;
+  std::filesystem::path dir = temp.Percorso();
   std::shared_ptr<VelSegretiDpapi> segreti;
   VelPosta::Opzioni opzioni;  // read by every Riapri
   std::shared_ptr<VelPosta> posta;

@@ -12,7 +12,7 @@
 #include <algorithm>
 
 #include "core/VelWorker.h"
-#include "tests/peers/CartellaTemporanea.h"
+#include "core/tests/TestUtil.h"
 #include "ui/kit/OCampoData.h"
 #include "ui/kit/VelPostaUi.h"
 #include "ui/windows/EventoWindow.h"
@@ -45,7 +45,7 @@ TEST(EventoWindow, LeggiOraEProssimoAnticipo) {
 }
 
 struct Banco {
-  prova::CartellaTemporanea tmp;
+  test::CartellaTemporanea tmp;
   VelCalendario cal{tmp.Percorso()};
   VelWorker worker{2};
   QWidget proprietario;

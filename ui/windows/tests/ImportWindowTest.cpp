@@ -77,8 +77,8 @@ class ImportWindowTest : public ::testing::Test {
   VelPosta& p = banco.Apri();
   std::shared_ptr<VelPosta> posta{&p, [](VelPosta*) {}};  // the bench owns the engine
   VelWorker worker{2};
-  test::CartellaTemp tmp;
-  fs::path base = tmp.path() / "tb";
+  test::CartellaTemporanea tmp;
+  fs::path base = tmp.Percorso() / "tb";
   fs::path prof = base / "Profiles" / "uno.default";
 
   void SetUp() override {
@@ -169,12 +169,12 @@ TEST_F(ImportWindowTest, AccountsInTheirFourStatesAndTheImport) {
 TEST_F(ImportWindowTest, AddressBookOfferedAndMergedIntoTheContacts) {
   if (!fs::exists("/usr/bin/sqlite3")) GTEST_SKIP() << "sqlite3 is not installed";
   Scrivi(prof / "prefs.js", "");
-  Scrivi(tmp.path() / "abook.sql",
+  Scrivi(tmp.Percorso() / "abook.sql",
          "CREATE TABLE properties (card TEXT, name TEXT, value TEXT);"
          "INSERT INTO properties VALUES ('c1','DisplayName','Anna Verdi'),('c1','PrimaryEmail','anna@example.org'),"
          "('c2','DisplayName','Bruno Neri'),('c2','PrimaryEmail','bruno@example.org');");
   const std::string comando =
-      "/usr/bin/sqlite3 '" + (prof / "abook.sqlite").string() + "' < '" + (tmp.path() / "abook.sql").string() + "'";
+      "/usr/bin/sqlite3 '" + (prof / "abook.sqlite").string() + "' < '" + (tmp.Percorso() / "abook.sql").string() + "'";
   ASSERT_EQ(std::system(comando.c_str()), 0);
   VelContattoRubrica bruno;
   bruno.Email = std::vector<std::string>{"bruno@example.org"};
@@ -238,7 +238,7 @@ TEST_F(ImportWindowTest, PickedFolderSwitchesAndNoProfile) {
   EXPECT_EQ(w.Profili()[0].Nome, "uno.default");
   EXPECT_EQ(w.CaselleAccount().size(), 4u);
   // No profile at all.
-  ::setenv("VELMARIS_THUNDERBIRD", (tmp.path() / "vuota").c_str(), 1);
+  ::setenv("VELMARIS_THUNDERBIRD", (tmp.Percorso() / "vuota").c_str(), 1);
   ui::ImportWindow v(ui::ImportWindow::Parti::Di(posta), worker);
   v.show();
   ASSERT_TRUE(Pronta(v));

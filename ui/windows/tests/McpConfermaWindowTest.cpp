@@ -79,7 +79,7 @@ TEST(McpConferma, CaratteriInvisibiliMostrati) {
 }
 
 TEST(McpConferma, RigheMostrate) {
-  test::CartellaTemp dir;
+  test::CartellaTemporanea dir;
   std::string file = (dir / "fattura.pdf").string();
   std::ofstream(file) << std::string(2048, 'x');
   VelBozza b = Bozza();

@@ -15,7 +15,7 @@
 #include "calendar/VelCalendario.h"
 #include "core/VelWorker.h"
 #include "core/records/VelSettings.h"
-#include "tests/peers/CartellaTemporanea.h"
+#include "core/tests/TestUtil.h"
 #include "ui/windows/CollegaCalendarioWindow.h"
 #include "ui/windows/ComposeWindow.h"
 #include "ui/windows/ModelloWindow.h"
@@ -113,7 +113,7 @@ ComposeWindow::Motore Scrittura() {
 
 TEST(OrdineTab, OgniFinestraNellOrdineDiLettura) {
   prova::Banco conti;
-  prova::CartellaTemporanea cartella;
+  test::CartellaTemporanea cartella;
   VelCalendario calendario{cartella.Percorso()};
   VelWorker worker{2};
   const std::string idCalendario = calendario.Calendari()[0].Id;

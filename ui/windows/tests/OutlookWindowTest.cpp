@@ -58,8 +58,8 @@ class OutlookWindowTest : public ::testing::Test {
   VelPosta& p = banco.Apri();
   std::shared_ptr<VelPosta> posta{&p, [](VelPosta*) {}};  // the bench owns the engine
   VelWorker worker{2};
-  test::CartellaTemp tmp;
-  fs::path cartella = tmp.path() / "Outlook Files";
+  test::CartellaTemporanea tmp;
+  fs::path cartella = tmp.Percorso() / "Outlook Files";
 
   void SetUp() override { ::setenv("VELMARIS_OUTLOOK", cartella.c_str(), 1); }
   void TearDown() override { ::unsetenv("VELMARIS_OUTLOOK"); }
@@ -93,7 +93,7 @@ TEST_F(OutlookWindowTest, ListedAndUnlistedFiles) {
     EXPECT_EQ(w.ListaFile()->currentIndex(), 0);
     EXPECT_NE(w.Caselle()[0]->text().toStdString().find("5 elementi"), std::string::npos);
   }
-  const fs::path fuori = tmp.path() / "altrove" / "vecchio.pst";
+  const fs::path fuori = tmp.Percorso() / "altrove" / "vecchio.pst";
   Scrivi(fuori, Pst(1));
   ui::OutlookWindow w(ui::OutlookWindow::Parti::Di(posta), worker, fuori.string());
   w.show();
@@ -123,7 +123,7 @@ TEST_F(OutlookWindowTest, FoldersThatCannotBeTickedAndBadFiles) {
   EXPECT_TRUE(w.Cornice().Interrompi->isHidden());
 
   // A damaged header: the reader's message, Importa disabled.
-  const fs::path rotto = tmp.path() / "rotto.pst";
+  const fs::path rotto = tmp.Percorso() / "rotto.pst";
   Scrivi(rotto, std::string(600, 'x'));
   w.Scelto(rotto.string());
   ASSERT_TRUE(Pronta(w));
@@ -132,7 +132,7 @@ TEST_F(OutlookWindowTest, FoldersThatCannotBeTickedAndBadFiles) {
   EXPECT_FALSE(w.Cornice().Importa->isEnabled());
   EXPECT_TRUE(w.Caselle().empty());
   // A FIFO is never opened (it would block the reader).
-  const fs::path fifo = tmp.path() / "fifo.pst";
+  const fs::path fifo = tmp.Percorso() / "fifo.pst";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   w.Scelto(fifo.string());
   ASSERT_TRUE(Pronta(w));

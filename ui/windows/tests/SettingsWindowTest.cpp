@@ -634,13 +634,13 @@ std::string Apici(const std::string& s) {
 // The executable's path, however odd, reaches Claude Desktop's JSON reader and a shell that runs
 // the Claude Code line as exactly itself.
 TEST(SettingsWindow, PercorsiPerGliAssistenti) {
-  test::CartellaTemp dir;
-  auto registro = dir.path() / "argomenti";
+  test::CartellaTemporanea dir;
+  auto registro = dir.Percorso() / "argomenti";
   {
-    std::ofstream claude(dir.path() / "claude");
+    std::ofstream claude(dir.Percorso() / "claude");
     claude << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << registro.string() << "'\n";
   }
-  std::filesystem::permissions(dir.path() / "claude", std::filesystem::perms::owner_all);
+  std::filesystem::permissions(dir.Percorso() / "claude", std::filesystem::perms::owner_all);
   for (const std::string& percorso :
        {std::string("/opt/Velmaris/velmaris"), std::string("/home/a b/C:\\Programmi\\velmaris"),
         std::string("/tmp/l'apostrofo/\"virgolette\"/velmaris"), std::string("/tmp/$HOME/`id`/$(id)/velmaris"),
@@ -656,7 +656,7 @@ TEST(SettingsWindow, PercorsiPerGliAssistenti) {
 
     std::filesystem::remove(registro);
     std::string riga = SettingsWindow::RigaClaudeCode(percorso);
-    Esegui("PATH=" + Apici(dir.path().string()) + ":/usr/bin:/bin /bin/sh -c " + Apici(riga));
+    Esegui("PATH=" + Apici(dir.Percorso().string()) + ":/usr/bin:/bin /bin/sh -c " + Apici(riga));
     EXPECT_EQ(Leggi(registro), "mcp\nadd\n--scope\nuser\nvelmaris\n--\n" + percorso + "\n--mcp\n");
     EXPECT_EQ(SettingsWindow::RigaAltri(percorso), percorso + " --mcp");
   }

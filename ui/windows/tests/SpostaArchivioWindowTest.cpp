@@ -33,7 +33,7 @@ TEST(SpostaArchivioWindow, ValoreDellaBarra) {
 }
 
 struct Banco {
-  test::CartellaTemp t;
+  test::CartellaTemporanea t;
   fs::path da = t / "posta", a = t / "nuova", config = t / "config", dati = t / "dati";
   VelSettings imp;
   std::optional<std::string> messaggio;

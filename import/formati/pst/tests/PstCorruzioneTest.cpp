@@ -61,11 +61,11 @@ std::vector<size_t> BlocchiHeap(const std::string& f, char tipo) {
 }  // namespace
 
 TEST(PstCorruzione, TroncatoOAlteratoDaSoloErroriDelLettore) {
-  CartellaTemp t;
+  test::CartellaTemporanea t;
   for (bool unicode : {true, false}) {
     SCOPED_TRACE(unicode ? "unicode" : "ansi");
     const std::string sano = FileCompleto(unicode);
-    ASSERT_EQ(Estraneo(t.Scrivi("sano.pst", sano)), "");
+    ASSERT_EQ(Estraneo(ScriviIn(t, "sano.pst", sano)), "");
     const size_t nbt = unicode ? OPstFile::U64(sano, 224) : OPstFile::U32(sano, 188);
     const size_t bbt = unicode ? OPstFile::U64(sano, 240) : OPstFile::U32(sano, 196);
 
@@ -92,13 +92,13 @@ TEST(PstCorruzione, TroncatoOAlteratoDaSoloErroriDelLettore) {
         const size_t fino = std::min(f.size(), inizio + z.Lunghezza);
         const int quanti = 1 + int(caso() % 4);
         for (int k = 0; k < quanti; ++k) f[inizio + caso() % (fino - inizio)] = char(caso());
-        std::string e = Estraneo(t.Scrivi("alterato.pst", f));
+        std::string e = Estraneo(ScriviIn(t, "alterato.pst", f));
         if (!e.empty()) falle.push_back(z.Nome + " #" + std::to_string(prova) + " " + e);
       }
     }
     for (size_t lunghezza : {size_t(0), size_t(4), size_t(563), size_t(564), size_t(1000), sano.size() / 2, nbt + 100,
                              bbt + 100, sano.size() - 1}) {
-      std::string e = Estraneo(t.Scrivi("tronco.pst", sano.substr(0, std::min(lunghezza, sano.size()))));
+      std::string e = Estraneo(ScriviIn(t, "tronco.pst", sano.substr(0, std::min(lunghezza, sano.size()))));
       if (!e.empty()) falle.push_back("troncato a " + std::to_string(lunghezza) + " " + e);
     }
     EXPECT_TRUE(falle.empty()) << falle.size() << " fallimenti, il primo: " << (falle.empty() ? "" : falle[0]);

@@ -256,7 +256,7 @@ TEST(PstEml, IndirizzoInUnTesto) {
 }
 
 TEST(PstEml, Contatto) {
-  CartellaTemp t;
+  test::CartellaTemporanea t;
   const std::string psetid("\x04\x20\x06\x00\x00\x00\x00\x00\xC0\x00\x00\x00\x00\x00\x00\x46", 16);
   std::vector<PstNomeGen> nomi;
   for (uint32_t d : {0x8083u, 0x8080u, 0x8084u, 0x8093u, 0x8090u, 0x8094u, 0x80A3u, 0x80A0u, 0x80A4u})
@@ -277,7 +277,7 @@ TEST(PstEml, Contatto) {
   PstCartellaGen f("Contatti");
   f.Classe = "IPF.Contact";
   f.Messaggi.push_back(c);
-  OPstReader r(std::make_unique<OPstFile>(t.Scrivi("c.pst", GeneraPst({}, {f}, nomi))));
+  OPstReader r(std::make_unique<OPstFile>(ScriviIn(t, "c.pst", GeneraPst({}, {f}, nomi))));
   auto radice = r.Cartelle();
   auto m = r.Messaggio(r.Messaggi(*radice->Tutte()[2])[0]);
   ASSERT_TRUE(m);
@@ -293,7 +293,7 @@ TEST(PstEml, Contatto) {
 
 TEST(PstEml, LettiDalModuloEmailDiPython) {
   if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "python3 is not installed";
-  CartellaTemp t;
+  test::CartellaTemporanea t;
   M a;
   a.S(0x0037, "Resoconto è pronto")
       .S(0x0C1A, "Anna Rossi")
@@ -304,7 +304,8 @@ TEST(PstEml, LettiDalModuloEmailDiPython) {
   M b;
   b.S(0x0037, "Solo HTML").S(0x5D01, "b@example.org").S(0x1013, "<p>ciao</p>");
   std::vector<std::string> file;
-  for (auto* m : {&a, &b}) file.push_back(t.Scrivi(std::to_string(file.size()) + ".eml", OPstEml::Eml(m->m)).string());
+  for (auto* m : {&a, &b})
+    file.push_back(ScriviIn(t, std::to_string(file.size()) + ".eml", OPstEml::Eml(m->m)).string());
   std::string cmd = "/usr/bin/python3 '" VELMARIS_SOURCE_DIR "/import/formati/pst/tests/PstEmlPython.py'";
   for (const auto& f : file) cmd += " '" + f + "'";
   FILE* p = ::popen(cmd.c_str(), "r");

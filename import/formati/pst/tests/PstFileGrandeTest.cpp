@@ -40,7 +40,7 @@ PstCartellaGen Generata(const std::string& nome, size_t quanti) {
 }  // namespace
 
 TEST(PstFileGrande, SuFileComeInMemoria) {
-  CartellaTemp t;
+  test::CartellaTemporanea t;
   PstCartellaGen scritta("Scritta");
   for (int i = 0; i < 12; ++i) scritta.Messaggi.push_back(Generata("x", 12).Genera(size_t(i)));
   for (bool unicode : {true, false})
@@ -49,7 +49,7 @@ TEST(PstFileGrande, SuFileComeInMemoria) {
       o.Unicode = unicode;
       o.Codifica = codifica;
       const std::vector<PstCartellaGen> cartelle{scritta, Generata("Generata", 12)};
-      const auto f = t.Percorso / "su-file.pst";
+      const auto f = t.Percorso() / "su-file.pst";
       GeneraPstSuFile(f.string(), o, cartelle);
       const std::string inMemoria = GeneraPst(o, cartelle);
       EXPECT_EQ(OFile::Leggi(f), inMemoria) << unicode << " " << int(codifica);
@@ -61,12 +61,12 @@ TEST(PstFileGrande, SuFileComeInMemoria) {
 }
 
 TEST(PstFileGrande, BlocchiOltreQuattroGigabyte) {
-  CartellaTemp t;
-  if (!TieneBuchi(t.Percorso)) GTEST_SKIP() << "the temporary folder keeps no holes";
+  test::CartellaTemporanea t;
+  if (!TieneBuchi(t.Percorso())) GTEST_SKIP() << "the temporary folder keeps no holes";
   PstOpzioni o;
   o.Codifica = 2;
   o.Buco = (uint64_t(1) << 32) + 4096;
-  const auto f = t.Percorso / "grande.pst";
+  const auto f = t.Percorso() / "grande.pst";
   GeneraPstSuFile(f.string(), o, {Generata("Prima", 40), Generata("Seconda", 25)});
   ASSERT_GT(std::filesystem::file_size(f), o.Buco);
   // Both B-trees' roots lie past the 32-bit edge.

@@ -29,14 +29,14 @@ std::string Le64(uint64_t v) { return Le32(uint32_t(v)) + Le32(uint32_t(v >> 32)
 
 // A file whose node 0x24 is the given node; the file stays open while the fixture lives.
 struct UnNodo {
-  CartellaTemp T;
+  test::CartellaTemporanea T;
   std::unique_ptr<OPstFile> F;
   std::optional<OPstNodoDati> N;
   explicit UnNodo(const PstNodoGen& n, const PstOpzioni& o = {}) {
     PstScrittore w(o);
     auto [d, s] = w.Scrivi(n);
     w.Nodo(0x24, d, s, 0);
-    F = std::make_unique<OPstFile>(T.Scrivi("n.pst", w.Costruisci()));
+    F = std::make_unique<OPstFile>(ScriviIn(T, "n.pst", w.Costruisci()));
     N = OPstNodoDati::Di(*F, 0x24);
   }
 };

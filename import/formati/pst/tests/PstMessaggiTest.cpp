@@ -9,8 +9,8 @@ using namespace vel::prova;
 
 namespace {
 
-std::unique_ptr<OPstReader> Apri(const CartellaTemp& t, const std::string& nome, const std::string& dati) {
-  return std::make_unique<OPstReader>(std::make_unique<OPstFile>(t.Scrivi(nome, dati)));
+std::unique_ptr<OPstReader> Apri(const test::CartellaTemporanea& t, const std::string& nome, const std::string& dati) {
+  return std::make_unique<OPstReader>(std::make_unique<OPstFile>(ScriviIn(t, nome, dati)));
 }
 
 std::vector<std::string> Nomi(const OPstCartella& c) {
@@ -29,7 +29,7 @@ PstAllegatoGen Allegato(const std::string& nome, const std::string& dati) {
 }  // namespace
 
 TEST(PstMessaggi, AlberoDelleCartelleConRicercaECiclo) {
-  CartellaTemp t;
+  test::CartellaTemporanea t;
   PstCartellaGen in("Posta in arrivo"), sotto("Progetti"), ricerca("Ricerca"), inviata("Posta inviata");
   ricerca.Ricerca = true;
   sotto.CicloAlPadre = true;
@@ -66,7 +66,7 @@ TEST(PstMessaggi, AlberoDelleCartelleConRicercaECiclo) {
 }
 
 TEST(PstMessaggi, MessaggioConDestinatariAllegatiEIncorporati) {
-  CartellaTemp t;
+  test::CartellaTemporanea t;
   PstCartellaGen in("Posta in arrivo");
   PstMessaggioGen m = Posta("Con allegati", "anna", "corpo");
   PstProps cc;
@@ -130,7 +130,7 @@ TEST(PstMessaggi, MessaggioConDestinatariAllegatiEIncorporati) {
 }
 
 TEST(PstMessaggi, CodePageDelMessaggio) {
-  CartellaTemp t;
+  test::CartellaTemporanea t;
   PstMessaggioGen m;
   m.Props[0x001A] = Testo8("IPM.Note");
   m.Props[0x0037] = Testo8("\xCF\xF0\xE8\xE2\xE5\xF2");  // "Привет" in code page 1251
@@ -153,7 +153,7 @@ TEST(PstMessaggi, CodePageDelMessaggio) {
 }
 
 TEST(PstMessaggi, ProprietaConNome) {
-  CartellaTemp t;
+  test::CartellaTemporanea t;
   const std::string psetid("\x04\x20\x06\x00\x00\x00\x00\x00\xC0\x00\x00\x00\x00\x00\x00\x46", 16);
   std::vector<PstNomeGen> nomi;
   for (uint32_t i = 0; i < 5; ++i) nomi.push_back({psetid, 0x8080 + i});

@@ -106,7 +106,7 @@ TEST(PstNdb, CodificaCiclicaComeIlPassoPassoAncheOltreIlGiroDellaChiave) {
 }
 
 TEST(PstNdb, IntestazioneVersioniECodifiche) {
-  CartellaTemp t;
+  test::CartellaTemporanea t;
   const std::string uni = GeneraPst({}, {});
   PstOpzioni ansi;
   ansi.Unicode = false;
@@ -136,7 +136,7 @@ TEST(PstNdb, IntestazioneVersioniECodifiche) {
     std::string f = c.base;
     if (c.byte) f[c.pos] = char(c.valore);
     else Put16(f, c.pos, uint16_t(c.valore));
-    auto p = t.Scrivi("h" + std::to_string(n++) + ".pst", f);
+    auto p = ScriviIn(t, "h" + std::to_string(n++) + ".pst", f);
     if (c.atteso == "ANSI" || c.atteso == "Unicode") {
       OPstFile file(p);
       EXPECT_EQ(file.Unicode(), c.atteso == "Unicode") << c.pos << " " << c.valore;
@@ -148,27 +148,27 @@ TEST(PstNdb, IntestazioneVersioniECodifiche) {
 }
 
 TEST(PstNdb, FileCortiVuotiEChenonSonoFileNormali) {
-  CartellaTemp t;
+  test::CartellaTemporanea t;
   const std::string uni = GeneraPst({}, {});
-  EXPECT_EQ(Messaggio([&] { OPstFile f(t.Scrivi("corto.pst", uni.substr(0, 563))); }),
+  EXPECT_EQ(Messaggio([&] { OPstFile f(ScriviIn(t, "corto.pst", uni.substr(0, 563))); }),
             "lettura fuori dal file (0, 564)");
-  EXPECT_EQ(Messaggio([&] { OPstFile f(t.Scrivi("vuoto.pst", "")); }), "lettura fuori dal file (0, 564)");
-  std::filesystem::create_directory(t.Percorso / "cartella.pst");
-  EXPECT_EQ(Messaggio([&] { OPstFile f(t.Percorso / "cartella.pst"); }),
+  EXPECT_EQ(Messaggio([&] { OPstFile f(ScriviIn(t, "vuoto.pst", "")); }), "lettura fuori dal file (0, 564)");
+  std::filesystem::create_directory(t.Percorso() / "cartella.pst");
+  EXPECT_EQ(Messaggio([&] { OPstFile f(t.Percorso() / "cartella.pst"); }),
             "non è un file di dati di Outlook (.pst/.ost)");
   // A FIFO must not block the open.
-  auto fifo = t.Percorso / "tubo.pst";
+  auto fifo = t.Percorso() / "tubo.pst";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_EQ(Messaggio([&] { OPstFile f(fifo); }), "non è un file di dati di Outlook (.pst/.ost)");
   // A truncated file: the B-tree pages lie past its end.
   EXPECT_NE(Messaggio([&] {
-              OPstFile f(t.Scrivi("tronco.pst", uni.substr(0, uni.size() - 600)));
+              OPstFile f(ScriviIn(t, "tronco.pst", uni.substr(0, uni.size() - 600)));
             }).find("lettura fuori dal file ("),
             std::string::npos);
 }
 
 TEST(PstNdb, DatiDiUnNodoInOgniFormatoECodifica) {
-  CartellaTemp t;
+  test::CartellaTemporanea t;
   struct Caso {
     bool unicode;
     uint8_t codifica;
@@ -188,7 +188,7 @@ TEST(PstNdb, DatiDiUnNodoInOgniFormatoECodifica) {
     o.Codifica = c.codifica;
     o.FigliPerInterno = c.figliPerInterno;
     std::string dati = Casuali(c.dimensione, uint32_t(n + 7));
-    auto p = t.Scrivi("d" + std::to_string(n++) + ".pst", UnNodo(o, dati));
+    auto p = ScriviIn(t, "d" + std::to_string(n++) + ".pst", UnNodo(o, dati));
     OPstFile f(p);
     EXPECT_EQ(f.Codifica(), c.codifica);
     auto nodo = f.Nodo(0x24);
@@ -200,13 +200,13 @@ TEST(PstNdb, DatiDiUnNodoInOgniFormatoECodifica) {
 }
 
 TEST(PstNdb, XxblockDiCinqueBlocchiInOrdineEBloccoInternoNonDecodificato) {
-  CartellaTemp t;
+  test::CartellaTemporanea t;
   PstOpzioni o;
   o.Codifica = 1;
   o.BloccoMax = 100;
   o.FigliPerInterno = 2;
   std::string dati = Casuali(500, 3);
-  auto p = t.Scrivi("xx.pst", UnNodo(o, dati));
+  auto p = ScriviIn(t, "xx.pst", UnNodo(o, dati));
   OPstFile f(p);
   auto nodo = f.Nodo(0x24);
   ASSERT_TRUE(nodo);
@@ -221,7 +221,7 @@ TEST(PstNdb, XxblockDiCinqueBlocchiInOrdineEBloccoInternoNonDecodificato) {
 }
 
 TEST(PstNdb, Bit0DelBidIgnoratoEBloccoMancante) {
-  CartellaTemp t;
+  test::CartellaTemporanea t;
   PstOpzioni o;
   PstScrittore w(o);
   uint64_t bid = w.Blocco("dati del blocco", false);
@@ -233,7 +233,7 @@ TEST(PstNdb, Bit0DelBidIgnoratoEBloccoMancante) {
     w2.Blocco("dati del blocco", false, bid);
     base = w2.Costruisci();
   }
-  OPstFile f(t.Scrivi("b.pst", base));
+  OPstFile f(ScriviIn(t, "b.pst", base));
   EXPECT_EQ(f.Blocco(bid), "dati del blocco");
   EXPECT_EQ(f.Blocco(bid | 1), "dati del blocco");
   EXPECT_EQ(Messaggio([&] { f.Blocco(0x1A4); }), "blocco 1A4 non trovato: file danneggiato");
@@ -245,16 +245,16 @@ TEST(PstNdb, Bit0DelBidIgnoratoEBloccoMancante) {
   w3.VoceBlocco(0x41, 0x4600, 15);  // the stored bid has bit 0 set
   w3.Blocco("dati del blocco", false, 0x40);
   // The explicit entry is applied later in key order and wins over 0x40's own.
-  OPstFile g(t.Scrivi("b1.pst", w3.Costruisci()));
+  OPstFile g(ScriviIn(t, "b1.pst", w3.Costruisci()));
   EXPECT_EQ(g.Blocco(0x40).size(), 15u);
 }
 
 TEST(PstNdb, ProfonditaDelBtree) {
-  CartellaTemp t;
+  test::CartellaTemporanea t;
   for (int extra : {16, 17}) {
     PstOpzioni o;
     o.LivelliExtra = extra;
-    auto p = t.Scrivi("p" + std::to_string(extra) + ".pst", GeneraPst(o, {}));
+    auto p = ScriviIn(t, "p" + std::to_string(extra) + ".pst", GeneraPst(o, {}));
     if (extra == 16) {
       OPstFile f(p);
       EXPECT_TRUE(f.Nodo(0x122));
@@ -268,18 +268,18 @@ TEST(PstNdb, ProfonditaDelBtree) {
   PstCartellaGen c;
   c.Nome = "x";
   for (int i = 0; i < 30; ++i) c.Messaggi.push_back(Posta("m" + std::to_string(i), "a", "b"));
-  OPstFile f(t.Scrivi("molte.pst", GeneraPst(o, {c})));
+  OPstFile f(ScriviIn(t, "molte.pst", GeneraPst(o, {c})));
   size_t messaggi = 0;
   for (const auto& [nid, n] : f.Nodi()) messaggi += (nid & 0x1F) == 4;
   EXPECT_EQ(messaggi, 30u);
 }
 
 TEST(PstNdb, SottonodiSuPiuBlocchiENodoDati) {
-  CartellaTemp t;
+  test::CartellaTemporanea t;
   for (bool unicode : {true, false}) {
     PstOpzioni o;
     o.Unicode = unicode;
-    auto p = t.Scrivi(unicode ? "su.pst" : "sa.pst", UnNodo(o, "padre", 800));
+    auto p = ScriviIn(t, unicode ? "su.pst" : "sa.pst", UnNodo(o, "padre", 800));
     OPstFile f(p);
     auto nodo = OPstNodoDati::Di(f, 0x24);
     ASSERT_TRUE(nodo);
@@ -300,7 +300,7 @@ TEST(PstNdb, SottonodiSuPiuBlocchiENodoDati) {
 }
 
 TEST(PstNdb, FileDanneggiatiSenzaCicliNeEsplosioni) {
-  CartellaTemp t;
+  test::CartellaTemporanea t;
   PstOpzioni o;
   // A B-tree page that names itself as its child.
   {
@@ -310,7 +310,8 @@ TEST(PstNdb, FileDanneggiatiSenzaCicliNeEsplosioni) {
     w.Nodo(0x24, w.Blocco("x", false), 0, 0);
     std::string f = w.Costruisci();
     for (int i = 0; i < 8; ++i) f[w.OffsetNbt + 16 + i] = char((w.OffsetNbt >> (8 * i)) & 0xFF);
-    EXPECT_EQ(Messaggio([&] { OPstFile g(t.Scrivi("ciclo.pst", f)); }), "pagina del B-tree ripetuta: file danneggiato");
+    EXPECT_EQ(Messaggio([&] { OPstFile g(ScriviIn(t, "ciclo.pst", f)); }),
+              "pagina del B-tree ripetuta: file danneggiato");
   }
   auto xblock = [](const std::vector<uint64_t>& figli, uint16_t cEnt) {
     std::string x(8, '\0');
@@ -326,7 +327,7 @@ TEST(PstNdb, FileDanneggiatiSenzaCicliNeEsplosioni) {
     PstScrittore w(o);
     uint64_t a = w.Blocco("aaaa", false);
     w.Nodo(0x24, w.Blocco(xblock({a, a}, 2), true), 0, 0);
-    OPstFile f(t.Scrivi("doppio.pst", w.Costruisci()));
+    OPstFile f(ScriviIn(t, "doppio.pst", w.Costruisci()));
     EXPECT_EQ(Messaggio([&] { f.Dati(f.Nodo(0x24)->BidDati); }), "blocco ripetuto: file danneggiato");
   }
   // A thousand block entries over the same 8000 bytes: more data than the file holds.
@@ -340,7 +341,7 @@ TEST(PstNdb, FileDanneggiatiSenzaCicliNeEsplosioni) {
       figli.push_back(b);
     }
     w.Nodo(0x24, w.Blocco(xblock(figli, uint16_t(figli.size())), true), 0, 0);
-    OPstFile f(t.Scrivi("grande.pst", w.Costruisci()));
+    OPstFile f(ScriviIn(t, "grande.pst", w.Costruisci()));
     EXPECT_EQ(Messaggio([&] { f.BlocchiDati(f.Nodo(0x24)->BidDati); }),
               "dati del nodo più grandi del file: file danneggiato");
   }
@@ -348,7 +349,7 @@ TEST(PstNdb, FileDanneggiatiSenzaCicliNeEsplosioni) {
   {
     PstScrittore w(o);
     w.Nodo(0x24, w.Blocco(xblock({}, 255), true), 0, 0);
-    OPstFile f(t.Scrivi("conto.pst", w.Costruisci()));
+    OPstFile f(ScriviIn(t, "conto.pst", w.Costruisci()));
     EXPECT_THROW(f.BlocchiDati(f.Nodo(0x24)->BidDati), OPstException);
   }
   // A subnode index block that names itself, and a fourth level of internal blocks.
@@ -369,7 +370,7 @@ TEST(PstNdb, FileDanneggiatiSenzaCicliNeEsplosioni) {
     uint64_t x4 = w.Blocco(xblock({x3}, 1), true);
     w.Nodo(0x24, x3, si, 0);
     w.Nodo(0x44, x4, 0, 0);
-    OPstFile f(t.Scrivi("si.pst", w.Costruisci()));
+    OPstFile f(ScriviIn(t, "si.pst", w.Costruisci()));
     EXPECT_EQ(Messaggio([&] { f.Sottonodi(si); }), "blocco ripetuto: file danneggiato");
     EXPECT_EQ(f.Dati(x3), "d");
     EXPECT_EQ(Messaggio([&] { f.Dati(x4); }), "blocco interno non valido: file danneggiato");

@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces of the reader's tests: a temporary folder and a few generated files.
+// Shared pieces of the reader's tests: files written in a temporary folder and a few generated ones.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,26 +9,18 @@
 #include <fstream>
 #include <string>
 
+#include "core/tests/TestUtil.h"
 #include "import/formati/pst/tests/PstGeneratore.h"
 
 namespace vel::prova {
 
-struct CartellaTemp {
-  std::filesystem::path Percorso;
-  CartellaTemp() {
-    std::string t = (std::filesystem::temp_directory_path() / "velpst-XXXXXX").string();
-    Percorso = ::mkdtemp(t.data());
-  }
-  ~CartellaTemp() {
-    std::error_code ec;
-    std::filesystem::remove_all(Percorso, ec);
-  }
-  std::filesystem::path Scrivi(const std::string& nome, const std::string& dati) const {
-    auto p = Percorso / nome;
-    std::ofstream(p, std::ios::binary) << dati;
-    return p;
-  }
-};
+// Writes `dati` to the file `nome` of `cartella`; its path.
+inline std::filesystem::path ScriviIn(const test::CartellaTemporanea& cartella, const std::string& nome,
+                                      const std::string& dati) {
+  auto p = cartella / nome;
+  std::ofstream(p, std::ios::binary) << dati;
+  return p;
+}
 
 // Whether a folder's file system keeps holes (a 64 MB hole taking no blocks), for sparse files.
 inline bool TieneBuchi(const std::filesystem::path& dir) {

@@ -50,7 +50,7 @@ std::vector<PstCartellaGen> Albero() {
 
 TEST(PstReadpst, OgniVarianteLettaComeScritta) {
   if (!ReadpstPresente()) GTEST_SKIP() << "readpst (pst-utils) is not installed";
-  CartellaTemp t;
+  test::CartellaTemporanea t;
   struct Caso {
     bool unicode;
     uint8_t codifica;
@@ -71,8 +71,8 @@ TEST(PstReadpst, OgniVarianteLettaComeScritta) {
     o.VociPerPagina = c.vociPerPagina;
     o.LivelliExtra = c.livelliExtra;
     o.BloccoMax = c.bloccoMax;
-    auto p = t.Scrivi("v" + std::to_string(n) + ".pst", GeneraPst(o, Albero()));
-    auto letto = Readpst(p, t.Percorso / ("out" + std::to_string(n)));
+    auto p = ScriviIn(t, "v" + std::to_string(n) + ".pst", GeneraPst(o, Albero()));
+    auto letto = Readpst(p, t.Percorso() / ("out" + std::to_string(n)));
     ++n;
     const std::string top = "Cartelle personali/";
     ASSERT_EQ(letto[top + "Posta in arrivo"].size(), 3u);
@@ -155,7 +155,7 @@ TEST(PstReadpst, OgniVarianteLettaComeScritta) {
 
 TEST(PstReadpst, IncorporatiERtfCompresso) {
   if (!ReadpstPresente()) GTEST_SKIP() << "readpst (pst-utils) is not installed";
-  CartellaTemp t;
+  test::CartellaTemporanea t;
   const std::string rtf = "{\\rtf1\\ansi\\ansicpg1252 Testo in RTF compresso}";
   PstMessaggioGen m = Posta("Esterno", "anna", "fuori");
   m.Props[0x1009] = Binario(Lzfu(rtf));
@@ -169,8 +169,8 @@ TEST(PstReadpst, IncorporatiERtfCompresso) {
     PstOpzioni o;
     o.Unicode = unicode;
     o.Codifica = unicode ? 2 : 1;
-    auto p = t.Scrivi(unicode ? "u.pst" : "a.pst", GeneraPst(o, {in}));
-    auto letto = Readpst(p, t.Percorso / (unicode ? "ou" : "oa"));
+    auto p = ScriviIn(t, unicode ? "u.pst" : "a.pst", GeneraPst(o, {in}));
+    auto letto = Readpst(p, t.Percorso() / (unicode ? "ou" : "oa"));
     const auto& msgs = letto["Cartelle personali/Posta in arrivo"];
     ASSERT_EQ(msgs.size(), 1u);
     auto loro = OMailMessage::Analizza(msgs[0]);

@@ -8,8 +8,8 @@
 
 #include "VelPercorsiProva.h"
 #include "core/OHex.h"
+#include "core/tests/TestUtil.h"
 #include "import/formati/sqlite/OSqliteReader.h"
-#include "tests/peers/CartellaTemporanea.h"
 
 namespace vel {
 namespace {
@@ -42,9 +42,9 @@ class SqliteReaderTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!fs::exists("/usr/bin/sqlite3") || !fs::exists("/usr/bin/python3")) return;
-    cartella_ = new prova::CartellaTemporanea();
+    cartella_ = new test::CartellaTemporanea();
     Esegui("/usr/bin/python3 '" VELMARIS_SOURCE_DIR "/import/formati/sqlite/tests/SqliteFixture.py' '" +
-           cartella_->Percorso() + "' 2>&1");
+           cartella_->Percorso().string() + "' 2>&1");
   }
   static void TearDownTestSuite() {
     delete cartella_;
@@ -53,11 +53,11 @@ class SqliteReaderTest : public ::testing::Test {
   void SetUp() override {
     if (!cartella_) GTEST_SKIP() << "sqlite3 or python3 is not installed";
   }
-  static std::string File(const std::string& nome) { return cartella_->Percorso() + "/" + nome; }
+  static std::string File(const std::string& nome) { return cartella_->Percorso().string() + "/" + nome; }
 
   // What sqlite3 reads from a copy of the files (it may write to the ones it opens).
   static json Attese(const std::string& nome, const OSqliteTabella& t) {
-    const std::string copia = cartella_->Percorso() + "/copia";
+    const std::string copia = cartella_->Percorso().string() + "/copia";
     fs::remove_all(copia);
     fs::create_directory(copia);
     for (const char* suff : {"", "-wal"})
@@ -95,7 +95,7 @@ class SqliteReaderTest : public ::testing::Test {
     return out;
   }
 
-  static inline prova::CartellaTemporanea* cartella_ = nullptr;
+  static inline test::CartellaTemporanea* cartella_ = nullptr;
 };
 
 TEST_F(SqliteReaderTest, EveryTableEqualsSqlite3) {
@@ -148,9 +148,9 @@ TEST_F(SqliteReaderTest, WriteAheadLogHoldsWhatTheMainFileLacks) {
   // and the checkpointed file alone has every row.
   const OSqliteReader conLog = OSqliteReader::Apri(File("wal.db"));
   ASSERT_TRUE(conLog.Tabella("solo_wal"));
-  const OSqliteReader soloFile(prova::LeggiFile(File("wal.db")), std::nullopt);
+  const OSqliteReader soloFile(test::LeggiFile(File("wal.db")), std::nullopt);
   EXPECT_FALSE(soloFile.Tabella("solo_wal"));
-  const OSqliteReader applicato(prova::LeggiFile(File("wal-applicato.db")), std::nullopt);
+  const OSqliteReader applicato(test::LeggiFile(File("wal-applicato.db")), std::nullopt);
   for (const char* t : {"prima", "solo_wal"})
     EXPECT_EQ(Nostre(conLog, *conLog.Tabella(t)), Nostre(applicato, *applicato.Tabella(t))) << t;
   // A damaged header: the log is ignored whole.

@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "core/OErrore.h"
+#include "core/tests/TestUtil.h"
 #include "import/formati/thunderbird/OThunderbird.h"
-#include "tests/peers/CartellaTemporanea.h"
 
 namespace vel {
 namespace {
@@ -28,7 +28,7 @@ void Scrivi(const fs::path& p, std::string_view testo) {
 
 class ThunderbirdTest : public ::testing::Test {
  protected:
-  prova::CartellaTemporanea tmp;
+  test::CartellaTemporanea tmp;
   fs::path Base() const { return tmp.Percorso(); }
 };
 

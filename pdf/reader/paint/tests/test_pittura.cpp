@@ -123,7 +123,7 @@ TEST(Anteprima, GeometriaDellaPagina) {
 // Real pages rendered at 150 dpi beside pdftoppm's rendering of the same file: the block
 // difference must stay under 0.03, and both must carry a similar amount of ink.
 TEST(Anteprima, ComePoppler) {
-  fs::path dir = provapdf::Cartella();
+  test::CartellaTemporanea dir;
   provapdf::Scrivi(dir / "t.ps", provapdf::PostScript(1, 40));
   fs::path gs = dir / "gs.pdf", cairo = dir / "cairo.pdf";
   ASSERT_TRUE(provapdf::Esegui("ps2pdf " + (dir / "t.ps").string() + " " + gs.string()));
@@ -151,7 +151,6 @@ TEST(Anteprima, ComePoppler) {
     EXPECT_NEAR(Inchiostro(nostra), Inchiostro(ref), 0.25 * Inchiostro(ref));
     nostra.save(QString::fromStdString((dir / "nostra.png").string()));
   }
-  fs::remove_all(dir);
 }
 
 // A JPEG image passed through encoded, and a decoded RGB image, land where their matrix says.
@@ -208,7 +207,7 @@ TEST(Anteprima, ImmagineFax) {
       hex += cifre[v >> 4];
       hex += cifre[v & 15];
     }
-  fs::path dir = provapdf::Cartella();
+  test::CartellaTemporanea dir;
   provapdf::Scrivi(dir / "f.ps",
                    "%!PS\n<< /PageSize [595 842] >> setpagedevice\n100 500 translate 360 180 scale\n240 120 1 "
                    "[240 0 0 -120 0 120] {<" +
@@ -230,7 +229,6 @@ TEST(Anteprima, ImmagineFax) {
     EXPECT_LT(Differenza(nostra, ref), 0.01);
     EXPECT_NEAR(Inchiostro(nostra), Inchiostro(ref), 0.05 * Inchiostro(ref));
   }
-  fs::remove_all(dir);
 }
 
 namespace {
@@ -274,8 +272,8 @@ TEST(Anteprima, LarghezzaDeiGlifi) {
 
 // LibreOffice's export painted like poppler paints it, page by page.
 TEST(Anteprima, LibreOffice) {
-  fs::path dir = provapdf::Cartella();
-  fs::path f = provapdf::LibreOffice(dir);
+  test::CartellaTemporanea dir;
+  fs::path f = provapdf::LibreOffice(dir.Percorso());
   ASSERT_FALSE(f.empty());
   OPdfLDocumento doc(provapdf::Leggi(f));
   auto pagine = doc.Pagine();
@@ -288,7 +286,6 @@ TEST(Anteprima, LibreOffice) {
     EXPECT_LT(Differenza(nostra, ref), 0.03) << "page " << n;
     EXPECT_NEAR(Inchiostro(nostra), Inchiostro(ref), 0.1 * Inchiostro(ref) + 1e-4) << "page " << n;
   }
-  fs::remove_all(dir);
 }
 
 // LibreOffice embeds TrueType subsets whose only cmap, a Mac one, numbers the glyphs in order of
@@ -296,7 +293,7 @@ TEST(Anteprima, LibreOffice) {
 // glyph. The painted title reads as the file's text.
 TEST(Anteprima, SottoinsiemeConCodiciMac) {
   if (!provapdf::Ha("tesseract")) GTEST_SKIP() << "tesseract missing";
-  fs::path dir = provapdf::Cartella();
+  test::CartellaTemporanea dir;
   OPdfLDocumento doc(provapdf::Leggi(fs::path(VELMARIS_TEST_DATA) / "codici_mac.pdf"));
   auto p = doc.PrimaPagina();
   ASSERT_TRUE(p);
@@ -309,7 +306,6 @@ TEST(Anteprima, SottoinsiemeConCodiciMac) {
   std::string letto = provapdf::Leggi(dir / "ocr.txt");
   EXPECT_NE(letto.find("GNU GENERAL PUBLIC LICENSE"), std::string::npos) << letto;
   EXPECT_NE(letto.find("Version 3, 29 June 2007"), std::string::npos) << letto;
-  fs::remove_all(dir);
 }
 
 // Glyphs are drawn in the order of the content whatever the painter gathers: a fill shown after
@@ -339,7 +335,7 @@ TEST(Anteprima, OrdineDeiGlifi) {
 // freshly opened file: what is kept from page to page never stands in for what a page draws.
 TEST(Anteprima, PagineDiUnDocumento) {
   if (!provapdf::Ha("ps2pdf")) GTEST_SKIP() << "ghostscript missing";
-  fs::path dir = provapdf::Cartella();
+  test::CartellaTemporanea dir;
   provapdf::Scrivi(dir / "t.ps", provapdf::PostScript(4, 45));
   ASSERT_TRUE(provapdf::Esegui("ps2pdf " + (dir / "t.ps").string() + " " + (dir / "gs.pdf").string()));
   std::vector<fs::path> file = {dir / "gs.pdf"};
@@ -382,7 +378,6 @@ TEST(Anteprima, PagineDiUnDocumento) {
     confronta(altrove, "on another thread");
     confronta(tutte(altro), "after the other thread");
   }
-  fs::remove_all(dir);
 }
 
 namespace {

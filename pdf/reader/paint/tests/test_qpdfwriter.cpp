@@ -37,7 +37,7 @@ double DifferenzaBlocchi(QImage a, QImage b) {
 }  // namespace
 
 TEST(QtPdf, CaratteriCompostiIncorporati) {
-  fs::path dir = provapdf::Cartella();
+  test::CartellaTemporanea dir;
   fs::path f = dir / "qt.pdf";
   {
     QPdfWriter w(QString::fromStdString(f.string()));
@@ -73,13 +73,12 @@ TEST(QtPdf, CaratteriCompostiIncorporati) {
   QImage ref(QString::fromStdString((dir / "ref.png").string()));
   QImage nostra = OPdfAnteprima::Raster(doc, *pagina, ref.width(), ref.height());
   EXPECT_LT(DifferenzaBlocchi(nostra, ref), 0.03);
-  fs::remove_all(dir);
 }
 
 // Typefaces are kept from page to page and from file to file: two files whose embedded subsets
 // share their glyph numbers but not their shapes each paint with their own, whatever came before.
 TEST(QtPdf, CaratteriTenutiFraFile) {
-  fs::path dir = provapdf::Cartella();
+  test::CartellaTemporanea dir;
   auto crea = [&](const char* nome, const char* famiglia) {
     fs::path f = dir / nome;
     QPdfWriter w(QString::fromStdString(f.string()));
@@ -101,5 +100,4 @@ TEST(QtPdf, CaratteriTenutiFraFile) {
   EXPECT_NE(a, b);
   EXPECT_EQ(a, a2);
   EXPECT_EQ(b, b2);
-  fs::remove_all(dir);
 }

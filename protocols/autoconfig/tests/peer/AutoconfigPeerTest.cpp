@@ -46,8 +46,8 @@ std::string Documento(const std::string& imap, const std::string& utente, const 
 class AutoconfigRete : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new prova::CartellaTemporanea;
-    const auto& d = dir_->Percorso();
+    dir_ = new test::CartellaTemporanea;
+    const std::string d = dir_->Percorso().string();
     ASSERT_TRUE(prova::CreaCa(d));
     std::ofstream(d + "/esempio.test.zone") << kZona;
     knot_ = new prova::Peer("knot.sh", {"DNS_PORT"}, "ZONA=esempio.test ZONA_FILE='" + d + "/esempio.test.zone'");
@@ -92,7 +92,7 @@ class AutoconfigRete : public ::testing::Test {
   // Every name goes to the fake's TLS port, trusted through the test's CA; nothing is resolved.
   static net::OClienteHttp Cliente() {
     net::OClienteHttp c;
-    c.FileCa = dir_->Percorso() + "/ca.pem";
+    c.FileCa = dir_->Percorso().string() + "/ca.pem";
     auto porta = http_->UrlTls("", "x").substr(std::string("https://x:").size());
     c.ConnettiA = {"::127.0.0.1:" + porta};
     c.MaxRedirect = 3;
@@ -119,7 +119,7 @@ class AutoconfigRete : public ::testing::Test {
   }
   static std::vector<dns::ODnsServer> Knot() { return {{"127.0.0.1", knot_->Porta("DNS_PORT")}}; }
 
-  static inline prova::CartellaTemporanea* dir_ = nullptr;
+  static inline test::CartellaTemporanea* dir_ = nullptr;
   static inline prova::Peer* knot_ = nullptr;
   static inline prova::HttpFinto* http_ = nullptr;
 };

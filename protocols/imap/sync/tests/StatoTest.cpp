@@ -43,18 +43,18 @@ TEST(StatoCartella, LetturaDiFileScrittiAMano) {
       {"numeri illeggibili", "uidvalidity=12a\nultimo=4294967296\nmodseq=-1\netichette=2\n", S({}, {}, {}, 0, 0)},
       {"delimitatore e nome", "nome=Archivio/2024\ndelim=/\n", S("Archivio/2024", {}, "/", 0, 0)},
   };
-  prova::CartellaTemporanea dir;
+  test::CartellaTemporanea dir;
   for (const auto& c : casi) {
-    std::string p = dir.Percorso() + "/.omailimap";
+    std::string p = dir.Percorso().string() + "/.omailimap";
     Scrivi(p, c.testo);
     EXPECT_EQ(OImapSync::LeggiStato(p), c.atteso) << c.nome;
   }
-  EXPECT_EQ(OImapSync::LeggiStato(dir.Percorso() + "/manca"), OImapSync::Stato{});
+  EXPECT_EQ(OImapSync::LeggiStato(dir.Percorso().string() + "/manca"), OImapSync::Stato{});
 }
 
 TEST(StatoCartella, ScritturaCompletaEIncompleta) {
-  prova::CartellaTemporanea dir;
-  std::string p = dir.Percorso() + "/.omailimap";
+  test::CartellaTemporanea dir;
+  std::string p = dir.Percorso().string() + "/.omailimap";
   auto completo = S("Archivio/2024", {}, "/", 77, 120, 121, 120, 9000, false);
   OImapSync::ScriviStato(p, completo);
   EXPECT_EQ(Leggi(p),
@@ -68,8 +68,8 @@ TEST(StatoCartella, ScritturaCompletaEIncompleta) {
 }
 
 TEST(StatoCartella, UnNomeConACapoNonAggiungeChiavi) {
-  prova::CartellaTemporanea dir;
-  std::string p = dir.Percorso() + "/.omailimap";
+  test::CartellaTemporanea dir;
+  std::string p = dir.Percorso().string() + "/.omailimap";
   OImapSync::ScriviStato(p, S("Buona", {}, "/", 1, 10, 11, 10, 50));
   for (const char* nome : {"x\nmodseq=1", "x\rultimo=999999", "a\r\nuidvalidity=1"}) {
     EXPECT_THROW(OImapSync::ScriviStato(p, S(nome, {}, "/", 1, 10)), OImapException) << nome;
@@ -81,18 +81,18 @@ TEST(StatoCartella, UnNomeConACapoNonAggiungeChiavi) {
 }
 
 TEST(StatoCartella, SegnaCartellaLocaleEInfo) {
-  prova::CartellaTemporanea dir;
-  std::string d = dir.Percorso() + "/acc/Inviata";
+  test::CartellaTemporanea dir;
+  std::string d = dir.Percorso().string() + "/acc/Inviata";
   OImapSync::SegnaCartellaLocale(d, "\\Sent");
   EXPECT_EQ(OImapSync::InfoCartella(d), (OImapInfoCartella{{}, "\\Sent", {}}));
   OImapSync::SegnaCartellaLocale(d, "\\Trash");  // already marked: unchanged
   EXPECT_EQ(OImapSync::InfoCartella(d), (OImapInfoCartella{{}, "\\Sent", {}}));
-  EXPECT_EQ(OImapSync::InfoCartella(dir.Percorso() + "/nessuna"), OImapInfoCartella{});
+  EXPECT_EQ(OImapSync::InfoCartella(dir.Percorso().string() + "/nessuna"), OImapInfoCartella{});
 }
 
 TEST(StatoAccount, FileDellAccount) {
-  prova::CartellaTemporanea dir;
-  OMailStore archivio(dir.Percorso() + "/arch");
+  test::CartellaTemporanea dir;
+  OMailStore archivio(dir.Percorso().string() + "/arch");
   OImapClient client;
   OImapSync sync(client, archivio, "io@example.org");
   EXPECT_EQ(sync.LeggiStatoAccount(), OImapSync::StatoAccount{});
@@ -149,8 +149,8 @@ TEST(AzioniInCoda, InterruzioneDelServerNonLeScarta) {
   };
   for (auto [risposta, genere] : casi) {
     SCOPED_TRACE(risposta);
-    prova::CartellaTemporanea dir;
-    OMailStore archivio(dir.Percorso() + "/arch");
+    test::CartellaTemporanea dir;
+    OMailStore archivio(dir.Percorso().string() + "/arch");
     const std::string account = "io@example.org";
     const std::string inbox = archivio.Cartella(account, {"INBOX"});
     fs::create_directories(archivio.PercorsoAssoluto(inbox));

@@ -20,28 +20,29 @@ class Dovecot {
     std::vector<uint16_t> porte;
     Pronto = AvviaScript(VELMARIS_SOURCE_DIR "/tests/peers/dovecot.sh", dir_.Percorso(),
                          {"IMAP_PORT", "IMAPS_PORT", "POP3_PORT", "POP3S_PORT"}, porte, ambiente,
-                         dir_.Percorso() + "/avvio.log");
+                         dir_.Percorso().string() + "/avvio.log");
     Imap = porte[0];
     Imaps = porte[1];
     Pop3 = porte[2];
     Pop3s = porte[3];
-    CertificatoPem = LeggiFile(dir_.Percorso() + "/dovecot/cert.pem");
+    CertificatoPem = test::LeggiFile(dir_.Percorso().string() + "/dovecot/cert.pem");
   }
   ~Dovecot() {
-    std::string cmd = "PEERS='" + dir_.Percorso() + "' '" VELMARIS_SOURCE_DIR "/tests/peers/dovecot.sh' stop";
+    std::string cmd = "PEERS='" + dir_.Percorso().string() + "' '" VELMARIS_SOURCE_DIR "/tests/peers/dovecot.sh' stop";
     [[maybe_unused]] int r = std::system(cmd.c_str());
   }
   std::string Log() const {
-    return LeggiFile(dir_.Percorso() + "/avvio.log") + LeggiFile(dir_.Percorso() + "/dovecot/dovecot.log");
+    return test::LeggiFile(dir_.Percorso().string() + "/avvio.log") +
+           test::LeggiFile(dir_.Percorso().string() + "/dovecot/dovecot.log");
   }
-  const std::string& Cartella() const { return dir_.Percorso(); }
+  std::string Cartella() const { return dir_.Percorso().string(); }
 
   uint16_t Imap = 0, Imaps = 0, Pop3 = 0, Pop3s = 0;
   bool Pronto = false;
   std::string CertificatoPem;
 
  private:
-  CartellaTemporanea dir_;
+  test::CartellaTemporanea dir_;
 };
 
 }  // namespace vel::prova

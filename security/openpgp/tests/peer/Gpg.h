@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "tests/peers/CartellaTemporanea.h"
+#include "core/tests/TestUtil.h"
 
 namespace vel::prova {
 
@@ -17,15 +17,15 @@ class Gpg {
   ~Gpg() {
     [[maybe_unused]] int r = std::system(("gpgconf --homedir '" + Casa() + "' --kill all >/dev/null 2>&1").c_str());
   }
-  std::string Casa() const { return dir_.Percorso() + "/gnupg"; }
-  std::string Percorso(const std::string& nome) const { return dir_.Percorso() + "/" + nome; }
+  std::string Casa() const { return dir_.Percorso().string() + "/gnupg"; }
+  std::string Percorso(const std::string& nome) const { return dir_.Percorso().string() + "/" + nome; }
   void Scrivi(const std::string& nome, const std::string& dati) const {
     std::ofstream(Percorso(nome), std::ios::binary) << dati;
   }
-  std::string Leggi(const std::string& nome) const { return LeggiFile(Percorso(nome)); }
+  std::string Leggi(const std::string& nome) const { return test::LeggiFile(Percorso(nome)); }
   // Runs `gpg --batch <argomenti>` in the test folder; the exit code. Arguments are the test's own.
   int Esegui(const std::string& argomenti) const {
-    std::string cmd = "cd '" + dir_.Percorso() + "' && gpg --homedir '" + Casa() +
+    std::string cmd = "cd '" + dir_.Percorso().string() + "' && gpg --homedir '" + Casa() +
                       "' --batch --no-tty --pinentry-mode loopback " + argomenti + " 2>>gpg.log";
     int r = std::system(cmd.c_str());
     return WIFEXITED(r) ? WEXITSTATUS(r) : -1;
@@ -52,7 +52,7 @@ class Gpg {
   }
 
  private:
-  CartellaTemporanea dir_;
+  test::CartellaTemporanea dir_;
 };
 
 }  // namespace vel::prova

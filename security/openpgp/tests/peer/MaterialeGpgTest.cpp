@@ -103,7 +103,7 @@ TEST(MaterialeGpg, ChiaviNist) {
 // bob: RSA-3072 with a passphrase, a stored fixture (gpg takes seconds to make one).
 TEST(MaterialeGpg, ChiaviRsa) {
   prova::Gpg g;
-  auto armatura = prova::LeggiFile(VELMARIS_TEST_DATA "/bob_segreta.asc");
+  auto armatura = test::LeggiFile(VELMARIS_TEST_DATA "/bob_segreta.asc");
   auto ms = Materiali(armatura);
   ASSERT_EQ(ms.size(), 2u);
   EXPECT_EQ(ms[0].Algoritmo, OPgpAlgoritmo::Rsa);

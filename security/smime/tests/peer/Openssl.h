@@ -10,8 +10,8 @@
 #include <string>
 
 #include "VelPercorsiProva.h"
+#include "core/tests/TestUtil.h"
 #include "security/smime/OX509.h"
-#include "tests/peers/CartellaTemporanea.h"
 
 namespace vel::prova {
 
@@ -28,14 +28,14 @@ class Openssl {
     if (!o.Pronta()) ADD_FAILURE() << "openssl fixtures not made";
     return o;
   }
-  std::string Percorso(const std::string& nome) const { return dir_.Percorso() + "/" + nome; }
-  std::string Leggi(const std::string& nome) const { return LeggiFile(Percorso(nome)); }
+  std::string Percorso(const std::string& nome) const { return dir_.Percorso().string() + "/" + nome; }
+  std::string Leggi(const std::string& nome) const { return test::LeggiFile(Percorso(nome)); }
   void Scrivi(const std::string& nome, const std::string& dati) const {
     std::ofstream(Percorso(nome), std::ios::binary) << dati;
   }
   // `openssl <argomenti>` in the fixture folder; the exit code. Arguments are the test's own.
   int Esegui(const std::string& argomenti) const {
-    std::string cmd = "cd '" + dir_.Percorso() + "' && openssl " + argomenti + " 2>>openssl.log";
+    std::string cmd = "cd '" + dir_.Percorso().string() + "' && openssl " + argomenti + " 2>>openssl.log";
     int r = std::system(cmd.c_str());
     return WIFEXITED(r) ? WEXITSTATUS(r) : -1;
   }
@@ -54,10 +54,11 @@ class Openssl {
 
  private:
   Openssl() {
-    std::string cmd = "bash '" VELMARIS_SOURCE_DIR "/tests/peers/smime.sh' '" + dir_.Percorso() + "' >/dev/null 2>&1";
+    std::string cmd =
+        "bash '" VELMARIS_SOURCE_DIR "/tests/peers/smime.sh' '" + dir_.Percorso().string() + "' >/dev/null 2>&1";
     pronta_ = std::system(cmd.c_str()) == 0;
   }
-  CartellaTemporanea dir_;
+  test::CartellaTemporanea dir_;
   bool pronta_ = false;
 };
 

@@ -15,7 +15,6 @@
 #include "core/VelWorker.h"
 #include "core/records/VelSettings.h"
 #include "core/tests/TestUtil.h"
-#include "tests/peers/CartellaTemporanea.h"
 #include "ui/kit/VelTheme.h"
 #include "ui/tests/galleria/GalleriaVarianti.h"
 #include "ui/views/AttivitaVista.h"
@@ -47,7 +46,7 @@ void Serie(VelCalendario& cal, const std::string& id, const std::string& uid, co
 }
 
 TEST_P(GalleriaCalendario, Viste) {
-  prova::CartellaTemporanea tmp;
+  test::CartellaTemporanea tmp;
   VelCalendario cal(tmp.Percorso());
   VelWorker worker(2);
   VelSettings impostazioni;
@@ -95,7 +94,7 @@ TEST_P(GalleriaCalendario, Viste) {
 // The tasks tab (lists with a problem, rows with marks and dates, the card of a task made from a
 // mail, the empty card) and its linking window.
 TEST_P(GalleriaCalendario, AttivitaESchedaECollegamento) {
-  prova::CartellaTemporanea tmp;
+  test::CartellaTemporanea tmp;
   VelCalendario cal(tmp.Percorso());
   VelWorker worker(2);
   const ODataOra oggi{ODataOra::Adesso().Data().Ticks, ODataOraTipo::Locale};

@@ -133,7 +133,7 @@ TEST_F(IrcVista, MessaggioBadgeRispostaEServerFermo) {
 struct XmppVista : ::testing::Test {
   prova::BancoChat b;
   prova::Peer peer{"prosody.sh", {"XMPP_PORT", "XMPPS_PORT"}};
-  std::string pem = prova::LeggiFile(peer.Cartella() + "/prosody/cert.pem");
+  std::string pem = test::LeggiFile(peer.Cartella() + "/prosody/cert.pem");
   VelWorker worker;
   VelFontiChat fonti;
   void SetUp() override { ASSERT_TRUE(peer.Pronto) << peer.Log(); }

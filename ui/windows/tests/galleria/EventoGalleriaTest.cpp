@@ -16,7 +16,6 @@
 #include "core/OTranslate.h"
 #include "core/VelWorker.h"
 #include "core/tests/TestUtil.h"
-#include "tests/peers/CartellaTemporanea.h"
 #include "ui/kit/VelTheme.h"
 #include "ui/tests/galleria/GalleriaVarianti.h"
 #include "ui/windows/CollegaCalendarioWindow.h"
@@ -43,7 +42,7 @@ class GalleriaEvento : public prova::GalleriaVarianti {
 };
 
 TEST_P(GalleriaEvento, EditorPromemoriaCollegamento) {
-  prova::CartellaTemporanea tmp;
+  test::CartellaTemporanea tmp;
   VelCalendario cal(tmp.Percorso());
   VelWorker worker(2);
   QWidget proprietario;

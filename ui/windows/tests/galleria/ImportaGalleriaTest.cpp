@@ -48,7 +48,7 @@ class GalleriaImporta : public prova::GalleriaVarianti {
   VelPosta& p = banco.Apri();
   std::shared_ptr<VelPosta> posta{&p, [](VelPosta*) {}};
   VelWorker worker{2};
-  test::CartellaTemp tmp;
+  test::CartellaTemporanea tmp;
 
   void TearDown() override {
     GalleriaVarianti::TearDown();
@@ -62,7 +62,7 @@ class GalleriaImporta : public prova::GalleriaVarianti {
 };
 
 TEST_P(GalleriaImporta, Outlook) {
-  const fs::path dir = tmp.path() / "pst";
+  const fs::path dir = tmp.Percorso() / "pst";
   ::setenv("VELMARIS_OUTLOOK", dir.c_str(), 1);
   {
     OutlookWindow w(OutlookWindow::Parti::Di(posta), worker);
@@ -87,14 +87,14 @@ TEST_P(GalleriaImporta, Outlook) {
   QTest::mouseClick(w.Cornice().Importa, Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !w.InCorso() && !w.Occupata(); }, 60000));
   Scatta(&w, N("outlook-esito"));
-  Scrivi(tmp.path() / "rotto.pst", std::string(700, 'x'));
-  w.Scelto((tmp.path() / "rotto.pst").string());
+  Scrivi(tmp.Percorso() / "rotto.pst", std::string(700, 'x'));
+  w.Scelto((tmp.Percorso() / "rotto.pst").string());
   ASSERT_TRUE(Pronta(w));
   Scatta(&w, N("outlook-illeggibile"));
 }
 
 TEST_P(GalleriaImporta, Thunderbird) {
-  ::setenv("VELMARIS_THUNDERBIRD", (tmp.path() / "nessuno").c_str(), 1);
+  ::setenv("VELMARIS_THUNDERBIRD", (tmp.Percorso() / "nessuno").c_str(), 1);
   {
     ImportWindow w(ImportWindow::Parti::Di(posta), worker);
     w.show();
@@ -107,7 +107,7 @@ TEST_P(GalleriaImporta, Thunderbird) {
     x.Id = "acc" + std::to_string(++n);
     p.GestioneAccount().Salva(x, std::string("x"));
   }
-  const fs::path base = tmp.path() / "tb";
+  const fs::path base = tmp.Percorso() / "tb";
   const fs::path prof = base / "Profiles" / "x.default";
   Scrivi(base / "profiles.ini", "[Profile0]\nName=default\nPath=Profiles/x.default\nDefault=1\n");
   std::string prefs = "user_pref(\"mail.accountmanager.accounts\", \"a1,a2,a3,a4\");\n";

@@ -82,7 +82,7 @@ class GalleriaScrittura : public prova::GalleriaVarianti {
   VelWorker worker{2};
   VelSettings impostazioni{VelSettings::Predefinite()};
   ComposeWindow::Motore m;
-  test::CartellaTemp dir;
+  test::CartellaTemporanea dir;
 };
 
 }  // namespace

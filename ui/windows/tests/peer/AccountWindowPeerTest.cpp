@@ -65,7 +65,7 @@ std::string Documento(const std::string& host, uint16_t porta) {
 struct Rete {
   Rete() : http("autoconfig", "DNS:autoconfig.prova.test,DNS:prova.test", Ca()) {}
   static std::string Ca() {
-    static prova::CartellaTemporanea ca;
+    static test::CartellaTemporanea ca;
     static bool fatta = prova::CreaCa(ca.Percorso());
     EXPECT_TRUE(fatta);
     return ca.Percorso();
@@ -216,8 +216,8 @@ TEST(AccountWindowPeer, SoloDnsChiedeDeiServerPrimaDellaPassword) {
   ASSERT_TRUE(d.Pronto) << d.Log();
   Rete rete;
   ASSERT_TRUE(rete.http.Pronto()) << rete.http.Log();
-  prova::CartellaTemporanea zona;
-  std::string file = zona.Percorso() + "/prova.test.zone";
+  test::CartellaTemporanea zona;
+  std::string file = zona.Percorso().string() + "/prova.test.zone";
   std::ofstream(file) << "$ORIGIN prova.test.\n$TTL 60\n@ SOA ns.prova.test. h.prova.test. 1 3600 600 86400 60\n"
                          "@ NS ns.prova.test.\nns A 127.0.0.1\n_imaps._tcp SRV 0 0 "
                       << d.Imaps << " imap.prova.test.\n_submission._tcp SRV 0 0 2525 imap.prova.test.\n";
@@ -334,15 +334,16 @@ TEST(AccountWindowPeer, ModificaTieneIlCertificatoEApplicaLeRegoleDellaPasswordS
 
 TEST(AccountWindowPeer, CertificatoDalSoggettoDiMilleCaratteri) {
   // A self-signed certificate whose subject (and so issuer) runs past 1,000 characters.
-  prova::CartellaTemporanea cert;
+  test::CartellaTemporanea cert;
   std::string soggetto = "/CN=localhost";
   for (int i = 0; i < 22; ++i) soggetto += "/OU=Reparto " + std::to_string(i) + " di una ditta dal nome molto lungo";
   ASSERT_GT(soggetto.size(), 1000u);
-  const std::string uscita = Comando("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -keyout '" + cert.Percorso() +
-                                     "/key.pem' -out '" + cert.Percorso() + "/cert.pem' -subj '" + soggetto +
-                                     "' -addext 'subjectAltName=DNS:localhost,IP:127.0.0.1' 2>&1");
-  ASSERT_TRUE(std::filesystem::exists(cert.Percorso() + "/cert.pem")) << uscita;
-  prova::Dovecot d("CERT_DIR='" + cert.Percorso() + "'");
+  const std::string uscita =
+      Comando("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -keyout '" + cert.Percorso().string() +
+              "/key.pem' -out '" + cert.Percorso().string() + "/cert.pem' -subj '" + soggetto +
+              "' -addext 'subjectAltName=DNS:localhost,IP:127.0.0.1' 2>&1");
+  ASSERT_TRUE(std::filesystem::exists(cert.Percorso().string() + "/cert.pem")) << uscita;
+  prova::Dovecot d("CERT_DIR='" + cert.Percorso().string() + "'");
   ASSERT_TRUE(d.Pronto) << d.Log();
   prova::Banco b;
   auto w = b.Nuova();
@@ -373,5 +374,5 @@ TEST(AccountWindowPeer, CertificatoDalSoggettoDiMilleCaratteri) {
   ASSERT_EQ(salvati.size(), 1u);
   ASSERT_TRUE(salvati[0].CertificatiAccettati && salvati[0].CertificatiAccettati->Trova("localhost"));
   EXPECT_EQ(*salvati[0].CertificatiAccettati->Trova("localhost"),
-            net::OCertificato::DaPem(test::LeggiFile(cert.Percorso() + "/cert.pem")).ImprontaSha256());
+            net::OCertificato::DaPem(test::LeggiFile(cert.Percorso().string() + "/cert.pem")).ImprontaSha256());
 }

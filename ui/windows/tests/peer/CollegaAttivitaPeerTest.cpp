@@ -18,7 +18,7 @@
 #include "calendar/tests/BrowserDiRitorno.h"
 #include "calendar/tests/SegretiInMemoria.h"
 #include "core/VelWorker.h"
-#include "tests/peers/CartellaTemporanea.h"
+#include "core/tests/TestUtil.h"
 #include "tests/peers/HttpFinto.h"
 #include "tests/peers/Peer.h"
 #include "ui/windows/CollegaAttivitaWindow.h"
@@ -76,7 +76,7 @@ class CollegaAttivita : public ::testing::Test {
 
   static inline std::unique_ptr<prova::Peer> radicale_;
   static inline std::unique_ptr<prova::HttpFinto> http_;
-  prova::CartellaTemporanea tmp_;
+  test::CartellaTemporanea tmp_;
   VelCalendario cal_{tmp_.Percorso()};
   VelWorker worker_{2};
   QWidget proprietario_;

@@ -14,7 +14,7 @@
 #include "calendar/remote/OCalHttp.h"
 #include "calendar/tests/SegretiInMemoria.h"
 #include "core/VelWorker.h"
-#include "tests/peers/CartellaTemporanea.h"
+#include "core/tests/TestUtil.h"
 #include "tests/peers/Peer.h"
 #include "ui/windows/CollegaCalendarioWindow.h"
 #include "ui/windows/tests/ProveFinestre.h"
@@ -48,7 +48,7 @@ class CollegaCalendario : public ::testing::Test {
     c->setText(QString::fromStdString(testo));
   }
   static inline std::unique_ptr<prova::Peer> peer_;
-  prova::CartellaTemporanea tmp_;
+  test::CartellaTemporanea tmp_;
   VelCalendario cal_{tmp_.Percorso()};
   VelWorker worker_{2};
   QWidget proprietario_;

@@ -57,8 +57,8 @@ TEST(ImportWindowPeer, AccountVerificatoSuDovecotPoiLaCopia) {
   VelPosta& p = banco.Apri();
   std::shared_ptr<VelPosta> posta{&p, [](VelPosta*) {}};  // the bench owns the engine
   VelWorker worker{2};
-  test::CartellaTemp tmp;
-  const fs::path base = tmp.path() / "tb";
+  test::CartellaTemporanea tmp;
+  const fs::path base = tmp.Percorso() / "tb";
   const fs::path prof = base / "Profiles" / "uno.default";
   fs::create_directories(prof / "Mail" / "Local Folders");
   test::ScriviFile(base / "profiles.ini", "[Profile0]\nName=uno\nPath=Profiles/uno.default\nDefault=1\n");

@@ -112,7 +112,7 @@ TEST(IrcFinestraSasl, SaslRifiutatoPoiAccettato) {
   ASSERT_TRUE(peer.Pronto) << peer.Log();
   VelWorker worker;
   auto irc = std::make_shared<VelIrc>(b.dir / "irc", b.segreti);
-  irc->ConvalidaCertificato = prova::SoloCertificato(prova::LeggiFile(peer.Cartella() + "/inspircd/cert.pem"));
+  irc->ConvalidaCertificato = prova::SoloCertificato(test::LeggiFile(peer.Cartella() + "/inspircd/cert.pem"));
   {
     IrcWindow w(irc, worker);
     w.show();

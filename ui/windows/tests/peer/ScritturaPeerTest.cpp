@@ -45,11 +45,11 @@ print('Body:', m.get_body(('plain',)).get_content().strip())
 for a in m.iter_attachments():
     print('Attachment:', a.get_filename(), len(a.get_content()))
 )";
-  test::CartellaTemp dir;
-  test::ScriviFile(dir.path() / "leggi.py", script);
-  test::ScriviFile(dir.path() / "m.eml", eml);
-  return Comando("/usr/bin/python3 '" + (dir.path() / "leggi.py").string() + "' '" + (dir.path() / "m.eml").string() +
-                 "' 2>&1");
+  test::CartellaTemporanea dir;
+  test::ScriviFile(dir.Percorso() / "leggi.py", script);
+  test::ScriviFile(dir.Percorso() / "m.eml", eml);
+  return Comando("/usr/bin/python3 '" + (dir.Percorso() / "leggi.py").string() + "' '" +
+                 (dir.Percorso() / "m.eml").string() + "' 2>&1");
 }
 
 class ScritturaPeer : public prova::Spedizione {
@@ -113,7 +113,7 @@ class ScritturaPeer : public prova::Spedizione {
   VelWorker worker{2};
   std::shared_ptr<VelPosta> condivisa;
   std::vector<RisultatoInvio> programmati;
-  test::CartellaTemp file;
+  test::CartellaTemporanea file;
 };
 
 TEST_F(ScritturaPeer, CtrlInvioConUnAllegatoArrivaAlServer) {
@@ -121,7 +121,7 @@ TEST_F(ScritturaPeer, CtrlInvioConUnAllegatoArrivaAlServer) {
   QPointer<ComposeWindow> w = Apri();
   ASSERT_TRUE(w);
   Scrivi(w, "anna@prova.test", "Preventivo", "Ciao Anna, ecco il preventivo.");
-  const std::string pdf = (file.path() / "preventivo.pdf").string();
+  const std::string pdf = (file.Percorso() / "preventivo.pdf").string();
   test::ScriviFile(pdf, "%PDF-1.4\n" + std::string(3000, 'x') + "\n%%EOF\n");
   Rilascia(w, pdf);
   ASSERT_EQ(w->Bozza().FileAllegati.value_or(std::vector<std::string>{}).size(), 1u);

@@ -30,7 +30,7 @@ struct XmppFinestra : ::testing::Test {
 
 TEST_F(XmppFinestra, SalvaStanzaEIndirizzi) {
   auto xmpp = std::make_shared<VelXmpp>(b.dir / "xmpp", b.segreti);
-  xmpp->ConvalidaCertificato = prova::SoloCertificato(prova::LeggiFile(peer.Cartella() + "/prosody/cert.pem"));
+  xmpp->ConvalidaCertificato = prova::SoloCertificato(test::LeggiFile(peer.Cartella() + "/prosody/cert.pem"));
   XmppWindow w(xmpp, worker);
   w.show();
   w.Jid()->setText("testuser@localhost");

@@ -44,7 +44,7 @@ class Banco {
 
   void SetUp() {
     ASSERT_TRUE(server.Pronto) << server.Log();
-    archivio = std::make_unique<OMailStore>(dir.Percorso() + "/archivio");
+    archivio = std::make_unique<OMailStore>(dir.Percorso().string() + "/archivio");
   }
 
   std::unique_ptr<OImapClient> Connetti() {
@@ -112,7 +112,7 @@ class Banco {
   }
 
   Dovecot server;
-  CartellaTemporanea dir;
+  test::CartellaTemporanea dir;
   std::unique_ptr<OMailStore> archivio;
   std::string account = "testuser@example.test";
 

@@ -21,7 +21,7 @@ TEST(SyncInterrotta, KillNoveInPuntiACasoPoiConverge) {
   b.Appendi("INBOX", 1, 300, 3000);
   b.Altro().CreaCartellaAsync("Lavoro", {});
   b.Appendi("Lavoro", 1000, 40, 3000);
-  const std::string radice = b.dir.Percorso() + "/archivio";
+  const std::string radice = b.dir.Percorso().string() + "/archivio";
   unsigned seme = std::random_device{}();
   SCOPED_TRACE("seme " + std::to_string(seme));
   std::mt19937 rng(seme);
