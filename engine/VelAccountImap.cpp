@@ -215,21 +215,19 @@ std::optional<std::string> VelAccountImap::VerificaAsync(const VelAccount& accou
 
 void VelAccountImap::MandaAzioniAsync(const VelAccount& account, const std::string& segreto, std::stop_token token) {
   const std::string ind = I(account);
-  auto client = connessioni_.NuovoClient(account);
-  struct Chiusura {
-    OImapClient& c;
-    ~Chiusura() { c.Chiudi(); }
-  } chiusura{*client};
   try {
-    client->ConnettiAsync(account.ServerImap.value_or(""), uint16_t(account.PortaImap), account.Sicurezza, token);
-    connessioni_.AutenticaAsync(*client, account, segreto, token);
-    OImapSync sync(*client, nucleo_.Archivio(), ind);
-    AzioniScartate scartate{ind};
-    auto iscrizione = sync.AzioneScartata.Iscrivi([scartate](const std::string& m) { scartate.Registra(m); });
-    stato_.SegnaAzioni(account);
-    int32_t n = sync.ApplicaAzioniAsync(token);
-    stato_.SegnaAzioni(account);
-    client->LogoutAsync(token);
+    int32_t n = 0;
+    SessioneAsync(
+        account, segreto,
+        [&](OImapClient& client) {
+          OImapSync sync(client, nucleo_.Archivio(), ind);
+          AzioniScartate scartate{ind};
+          auto iscrizione = sync.AzioneScartata.Iscrivi([scartate](const std::string& m) { scartate.Registra(m); });
+          stato_.SegnaAzioni(account);
+          n = sync.ApplicaAzioniAsync(token);
+          stato_.SegnaAzioni(account);
+        },
+        token);
     if (n > 0) VelLog::Info(ind + ": " + std::to_string(n) + " modifiche portate sul server");
   } catch (...) {
     auto e = std::current_exception();
@@ -242,16 +240,14 @@ uint32_t VelAccountImap::BozzaAsync(const VelAccount& account, const std::string
                                     const CartellaBozze& bozze, std::stop_token token) {
   if (!bozze.NomeServer) return 0;
   try {
-    auto client = connessioni_.NuovoClient(account);
-    struct Chiusura {
-      OImapClient& c;
-      ~Chiusura() { c.Chiudi(); }
-    } chiusura{*client};
-    client->ConnettiAsync(account.ServerImap.value_or(""), uint16_t(account.PortaImap), account.Sicurezza, token);
-    connessioni_.AutenticaAsync(*client, account, segreto, token);
-    uint32_t uid =
-        client->AggiungiMessaggioAsync(*bozze.NomeServer, Byte(byte), OMailFlags::Letto | OMailFlags::Bozza, token);
-    client->LogoutAsync(token);
+    uint32_t uid = 0;
+    SessioneAsync(
+        account, segreto,
+        [&](OImapClient& client) {
+          uid = client.AggiungiMessaggioAsync(*bozze.NomeServer, Byte(byte), OMailFlags::Letto | OMailFlags::Bozza,
+                                              token);
+        },
+        token);
     return uid;
   } catch (const std::exception&) {
     auto e = std::current_exception();
@@ -265,21 +261,20 @@ uint32_t VelAccountImap::CopiaInviataAsync(const VelAccount& account, const std:
                                            const std::string& nomeServer, const std::string& byte,
                                            const std::optional<std::string>& messageId, std::stop_token token) {
   try {
-    auto client = connessioni_.NuovoClient(account);
-    struct Chiusura {
-      OImapClient& c;
-      ~Chiusura() { c.Chiudi(); }
-    } chiusura{*client};
-    client->ConnettiAsync(account.ServerImap.value_or(""), uint16_t(account.PortaImap), account.Sicurezza, token);
-    connessioni_.AutenticaAsync(*client, account, segreto, token);
-    std::vector<uint32_t> presenti;
-    if (messageId) {
-      client->SelezionaAsync(nomeServer, true, token);
-      presenti = client->CercaUidAsync("HEADER Message-ID " + OImapClient::QuotaAscii("<" + *messageId + ">"), token);
-    }
-    uint32_t uid = presenti.empty() ? client->AggiungiMessaggioAsync(nomeServer, Byte(byte), OMailFlags::Letto, token)
-                                    : presenti.back();
-    client->LogoutAsync(token);
+    uint32_t uid = 0;
+    SessioneAsync(
+        account, segreto,
+        [&](OImapClient& client) {
+          std::vector<uint32_t> presenti;
+          if (messageId) {
+            client.SelezionaAsync(nomeServer, true, token);
+            presenti =
+                client.CercaUidAsync("HEADER Message-ID " + OImapClient::QuotaAscii("<" + *messageId + ">"), token);
+          }
+          uid = presenti.empty() ? client.AggiungiMessaggioAsync(nomeServer, Byte(byte), OMailFlags::Letto, token)
+                                 : presenti.back();
+        },
+        token);
     return uid;
   } catch (const std::exception&) {
     auto e = std::current_exception();
@@ -288,6 +283,19 @@ uint32_t VelAccountImap::CopiaInviataAsync(const VelAccount& account, const std:
                  "): resta quella locale");
     return 0;
   }
+}
+
+void VelAccountImap::SessioneAsync(const VelAccount& account, const std::string& segreto,
+                                   const std::function<void(OImapClient&)>& lavoro, std::stop_token token) {
+  auto client = connessioni_.NuovoClient(account);
+  struct Chiusura {
+    OImapClient& c;
+    ~Chiusura() { c.Chiudi(); }
+  } chiusura{*client};
+  client->ConnettiAsync(account.ServerImap.value_or(""), uint16_t(account.PortaImap), account.Sicurezza, token);
+  connessioni_.AutenticaAsync(*client, account, segreto, token);
+  lavoro(*client);
+  client->LogoutAsync(token);
 }
 
 void VelAccountImap::SpedisciAsync(const VelAccount&, const std::string&, const std::string&,

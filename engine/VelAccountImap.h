@@ -95,6 +95,10 @@ class VelAccountImap : public IVelAccountServer {
   class ScaricoAccount;  // one account's download over several connections
 
  private:
+  // `lavoro` on a new connection of the account, signed in; signed out after it, and closed
+  // whatever happens.
+  void SessioneAsync(const VelAccount& account, const std::string& segreto,
+                     const std::function<void(OImapClient&)>& lavoro, std::stop_token token);
   // The server's hierarchy delimiter recorded for a folder (or its account), "/" when none is.
   std::string DelimitatoreDi(const std::string& chiave);
   void RinominaNomiServer(const std::string& chiave, const std::string& vecchio, const std::string& nuovo,

@@ -62,18 +62,14 @@ std::optional<std::string> VelAccountImap::SulServerAsync(
     VelLog::Errore(account.Indirizzo.value_or("") + ": segreto non leggibile", e);
   }
   if (!segreto) return Testi::CredenzialiMancanti();
-  std::unique_ptr<OImapClient> client;
   try {
-    client = connessioni_.NuovoClient(account);
-    struct Chiusura {
-      OImapClient& c;
-      ~Chiusura() { c.Chiudi(); }
-    } chiusura{*client};
-    client->ConnettiAsync(account.ServerImap.value_or(""), uint16_t(account.PortaImap), account.Sicurezza, token);
-    connessioni_.AutenticaAsync(*client, account, *segreto, token);
-    operazione(*client, token);
-    stato_.DimenticaElenco(account);
-    client->LogoutAsync(token);
+    SessioneAsync(
+        account, *segreto,
+        [&](OImapClient& client) {
+          operazione(client, token);
+          stato_.DimenticaElenco(account);
+        },
+        token);
     return std::nullopt;
   } catch (const std::exception&) {
     auto e = std::current_exception();
