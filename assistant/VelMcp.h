@@ -76,7 +76,8 @@ class VelMcp {
     // Each of them from an owner that holds them all (the application's engine, a test's).
     template <class Proprietario>
     static Parti Di(Proprietario& p) {
-      return {p, p.Albero(), p.Elenchi(), p.Letture(), p.FileMessaggi(), p.Operazioni(), p.Scrittura(), p.Uscita()};
+      return {p,         p.AlberoCartelle(), p.Elenchi(), p.Letture(), p.FileMessaggi(), p.Operazioni(), p.Scrittura(),
+              p.Uscita()};
     }
   };
 

@@ -106,7 +106,7 @@ VelPosta::VelPosta(std::string fileAccount, const std::string& cartellaArchivio,
             {.Rispondi = [this](int32_t id) { return scrittura_.Rispondi(id, false); },
              .TogliBozza = [this](VelBozza& b) { scrittura_.TogliBozza(b); }}),
       catalogo_(*this),
-      feed_(*this, std::move(opzioni.Feed)),
+      feed_(*this, std::move(opzioni.FeedSeguiti)),
       conversazioni_(*this),
       elenchi_(*this, albero_, posticipate_, conversazioni_,
                {.Sospeso =
@@ -146,7 +146,7 @@ VelPosta::VelPosta(std::string fileAccount, const std::string& cartellaArchivio,
                                             std::string_view uso) { return scrittura_.CartellaSpeciale(a, uso); },
                  .Ingannevole = [this](const OMailAddress& da) { return cautele_.Ingannevole(da); }},
                 opzioni.Contatti),
-      rubriche_(*this, connessioni_, contatti_, std::move(opzioni.Rubriche)),
+      rubriche_(*this, connessioni_, contatti_, std::move(opzioni.RubricheCollegate)),
       chat_(*this, {.ApriMessaggio = [this](int32_t id) { return letture_.Apri(id); },
                     .SegnaLetti =
                         [this](const std::vector<int32_t>& ids) {

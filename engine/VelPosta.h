@@ -99,10 +99,10 @@ class VelPosta : public VelNucleoPosta {
   struct Opzioni {
     Orologio Tempo = Orologio::DiSistema();
     VelConnessioni::Opzioni Connessioni;
-    VelFeedSeguiti::Opzioni Feed;
+    VelFeedSeguiti::Opzioni FeedSeguiti;
     VelCautele::Opzioni Cautele;
     VelContatti::Opzioni Contatti;
-    VelRubricheCollegate::Opzioni Rubriche;
+    VelRubricheCollegate::Opzioni RubricheCollegate;
     VelUscita::Opzioni Uscita;
     VelStatoAccount::Opzioni StatoAccount;
     VelAscolto::Opzioni Ascolto;
@@ -137,19 +137,19 @@ class VelPosta : public VelNucleoPosta {
 
   // ---- the parts (each its own header) ----
   VelConnessioni& Connessioni() { return connessioni_; }
-  VelAlberoCartelle& Albero() { return albero_; }
+  VelAlberoCartelle& AlberoCartelle() { return albero_; }
   VelPosticipate& Posticipate() { return posticipate_; }
-  VelEtichettePosta& Etichettatura() { return etichettatura_; }
+  VelEtichettePosta& EtichettePosta() { return etichettatura_; }
   VelRegolePosta& Regole() { return regole_; }
   VelArchiviLocali& ArchiviLocali() { return archiviLocali_; }
-  VelGruppiNews& News() { return news_; }
-  VelCatalogoAllegati& Catalogo() { return catalogo_; }
-  VelFeedSeguiti& Feed() { return feed_; }
+  VelGruppiNews& GruppiNews() { return news_; }
+  VelCatalogoAllegati& CatalogoAllegati() { return catalogo_; }
+  VelFeedSeguiti& FeedSeguiti() { return feed_; }
   VelConversazioni& Conversazioni() { return conversazioni_; }
   VelElenchiPosta& Elenchi() { return elenchi_; }
   VelCautele& Cautele() { return cautele_; }
   VelContatti& Contatti() { return contatti_; }
-  VelRubricheCollegate& Rubriche() { return rubriche_; }
+  VelRubricheCollegate& RubricheCollegate() { return rubriche_; }
   VelChatPosta& Chat() { return chat_; }
   VelLetture& Letture() { return letture_; }
   VelFileMessaggi& FileMessaggi() { return fileMessaggi_; }

@@ -176,15 +176,16 @@ BENCHMARK(BM_GrandeSegnaCartellaLetta)->Unit(benchmark::kMillisecond)->Iteration
 
 void BM_GrandeEtichetteSenzaDefinizione(benchmark::State& st) {
   const auto definizioni = VelEtichette::Predefinite();
-  Misura(st,
-         [&](Grande& g) { benchmark::DoNotOptimize(g.posta->Etichettatura().EtichetteSenzaDefinizione(definizioni)); });
+  Misura(st, [&](Grande& g) {
+    benchmark::DoNotOptimize(g.posta->EtichettePosta().EtichetteSenzaDefinizione(definizioni));
+  });
 }
 BENCHMARK(BM_GrandeEtichetteSenzaDefinizione)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // A label no message has: the walk, no change.
 void BM_GrandeTogliEtichettaOvunque(benchmark::State& st) {
   Misura(st, [](Grande& g) {
-    benchmark::DoNotOptimize(g.posta->Etichettatura().TogliEtichettaOvunque("nessuna-etichetta"));
+    benchmark::DoNotOptimize(g.posta->EtichettePosta().TogliEtichettaOvunque("nessuna-etichetta"));
   });
 }
 BENCHMARK(BM_GrandeTogliEtichettaOvunque)->Unit(benchmark::kMillisecond)->Iterations(5);

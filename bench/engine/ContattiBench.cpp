@@ -117,9 +117,9 @@ void BM_CatalogoAllegatiFreddo(benchmark::State& s) {
   auto& a = A();
   for (auto _ : s) {
     s.PauseTiming();
-    fs::remove(a.posta->Catalogo().FileCatalogo());
+    fs::remove(a.posta->CatalogoAllegati().FileCatalogo());
     s.ResumeTiming();
-    benchmark::DoNotOptimize(a.posta->Catalogo().CatalogoAllegati({}));
+    benchmark::DoNotOptimize(a.posta->CatalogoAllegati().CatalogoAllegati({}));
   }
   s.SetItemsProcessed(s.iterations() * kConAllegato);
 }
@@ -127,8 +127,8 @@ BENCHMARK(BM_CatalogoAllegatiFreddo)->Unit(benchmark::kMillisecond)->Iterations(
 
 void BM_CatalogoAllegatiCaldo(benchmark::State& s) {
   auto& a = A();
-  a.posta->Catalogo().CatalogoAllegati({});
-  for (auto _ : s) benchmark::DoNotOptimize(a.posta->Catalogo().CatalogoAllegati({}));
+  a.posta->CatalogoAllegati().CatalogoAllegati({});
+  for (auto _ : s) benchmark::DoNotOptimize(a.posta->CatalogoAllegati().CatalogoAllegati({}));
 }
 BENCHMARK(BM_CatalogoAllegatiCaldo)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -96,7 +96,7 @@ TEST_F(ArchiviLocali, SvuotabileESvuota) {
   Uso(std::string(R) + "/Spazzatura", "\\Junk");
   p->Archivio().Cartella("Outlook", {"Scelta"});
   Uso("Outlook/Scelta", "\\Trash");
-  p->Albero().ScegliCartellaSpeciale(std::string(R) + "/Rifiuti", "\\Trash");
+  p->AlberoCartelle().ScegliCartellaSpeciale(std::string(R) + "/Rifiuti", "\\Trash");
   struct Caso {
     std::string chiave;
     int32_t svuotabile;

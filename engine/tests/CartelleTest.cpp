@@ -65,7 +65,7 @@ TEST_F(Cartelle, AlberoConContiOrdineEArchiviLocali) {
   std::ofstream(fs::path(p->Archivio().Radice()) / "Vuoto" / "1.eml") << Eml("x");
   fs::create_directories(fs::path(p->Archivio().Radice()) / ".nascosto" / "dentro");
 
-  auto albero = p->Albero().Cartelle();
+  auto albero = p->AlberoCartelle().Cartelle();
   ASSERT_EQ(albero.size(), 3u);
   const auto& io = albero[0];
   EXPECT_EQ(io.Nome, "Io <io@prova.test>");
@@ -103,7 +103,7 @@ TEST_F(Cartelle, AlberoConContiOrdineEArchiviLocali) {
 TEST_F(Cartelle, UsoSpecialeDelleCartelleLocaliDalProprioStato) {
   std::string k = p->Archivio().Cartella("News", {"Inviati"});
   Stato(k, "Inviati", "\\Sent");
-  auto albero = p->Albero().Cartelle();
+  auto albero = p->AlberoCartelle().Cartelle();
   ASSERT_EQ(albero.size(), 2u);
   EXPECT_TRUE(albero[1].Figli.at(0).Uscita);
 }
@@ -149,7 +149,7 @@ TEST(CartelleSpeciali, MappaDaFlagNomiNotiEScelteAMano) {
     for (const auto& [uso, percorso] : c.aMano) a.CartelleSpeciali->Imposta(uso, percorso);
     VelAccounts::Salva(b.FileAccount(), {a});
     VelPosta& p = b.Apri();
-    EXPECT_EQ(p.Albero().MappaSpeciali(r, c.voci).Voci(), c.attesa) << c.nome;
+    EXPECT_EQ(p.AlberoCartelle().MappaSpeciali(r, c.voci).Voci(), c.attesa) << c.nome;
   }
 }
 
@@ -162,25 +162,25 @@ TEST_F(Cartelle, UsoEffettivoESceltaAMano) {
   int cambi = 0;
   auto iscr = p->AccountCambiati.Iscrivi([&] { ++cambi; });
 
-  EXPECT_EQ(p->Albero().UsoEffettivo(cestino), "\\Trash");
-  p->Albero().ScegliCartellaSpeciale(mio, std::string("\\Trash"));
+  EXPECT_EQ(p->AlberoCartelle().UsoEffettivo(cestino), "\\Trash");
+  p->AlberoCartelle().ScegliCartellaSpeciale(mio, std::string("\\Trash"));
   EXPECT_EQ(cambi, 1);
-  EXPECT_TRUE(p->Albero().UsoSceltoAMano(mio));
-  EXPECT_EQ(p->Albero().UsoEffettivo(mio), "\\Trash");
-  EXPECT_EQ(p->Albero().UsoEffettivo(cestino), std::nullopt) << "the map gave Trash to another folder";
+  EXPECT_TRUE(p->AlberoCartelle().UsoSceltoAMano(mio));
+  EXPECT_EQ(p->AlberoCartelle().UsoEffettivo(mio), "\\Trash");
+  EXPECT_EQ(p->AlberoCartelle().UsoEffettivo(cestino), std::nullopt) << "the map gave Trash to another folder";
   // Choosing the same folder for Drafts removes its Trash choice.
-  p->Albero().ScegliCartellaSpeciale(mio, std::string("\\Drafts"));
-  EXPECT_EQ(*p->Albero().CartelleSpecialiDi(radice).Trova("\\trash"), cestino);
-  EXPECT_EQ(p->Albero().UsoEffettivo(mio), "\\Drafts");
+  p->AlberoCartelle().ScegliCartellaSpeciale(mio, std::string("\\Drafts"));
+  EXPECT_EQ(*p->AlberoCartelle().CartelleSpecialiDi(radice).Trova("\\trash"), cestino);
+  EXPECT_EQ(p->AlberoCartelle().UsoEffettivo(mio), "\\Drafts");
   // With no folder flagged Trash, a Junk folder chosen as Trash keeps showing Junk, but deleted
   // mail goes there.
   Stato(cestino, "Cestino", "");
-  p->Albero().ScegliCartellaSpeciale(junk, std::string("\\Trash"));
-  EXPECT_EQ(*p->Albero().CartelleSpecialiDi(radice).Trova("\\Trash"), junk);
-  EXPECT_EQ(p->Albero().UsoEffettivo(junk), "\\Junk");
+  p->AlberoCartelle().ScegliCartellaSpeciale(junk, std::string("\\Trash"));
+  EXPECT_EQ(*p->AlberoCartelle().CartelleSpecialiDi(radice).Trova("\\Trash"), junk);
+  EXPECT_EQ(p->AlberoCartelle().UsoEffettivo(junk), "\\Junk");
   // Back to automatic; the choice is in the account file.
-  p->Albero().ScegliCartellaSpeciale(junk, std::nullopt);
-  EXPECT_FALSE(p->Albero().UsoSceltoAMano(junk));
+  p->AlberoCartelle().ScegliCartellaSpeciale(junk, std::nullopt);
+  EXPECT_FALSE(p->AlberoCartelle().UsoSceltoAMano(junk));
   auto salvati = VelAccounts::Carica(b.FileAccount());
   ASSERT_EQ(salvati.size(), 1u);
   EXPECT_EQ(salvati[0].CartelleSpeciali->Trova("\\Trash"), nullptr);
@@ -194,12 +194,12 @@ TEST_F(Cartelle, UsoEffettivoESceltaAMano) {
 
 TEST_F(Cartelle, MappaInCacheFinoAllaDimenticanza) {
   std::string a = Cartella({"A"});
-  EXPECT_EQ(p->Albero().CartelleSpecialiDi(radice).Trova("\\Sent"), nullptr);
+  EXPECT_EQ(p->AlberoCartelle().CartelleSpecialiDi(radice).Trova("\\Sent"), nullptr);
   Stato(a, "A", "\\Sent");
-  EXPECT_EQ(p->Albero().CartelleSpecialiDi(radice).Trova("\\Sent"), nullptr) << "the map lasts 10 s";
-  p->Albero().DimenticaCartelleSpeciali();
-  ASSERT_NE(p->Albero().CartelleSpecialiDi(radice).Trova("\\Sent"), nullptr);
-  EXPECT_EQ(p->Albero().InfoNodo(p->Archivio().PercorsoAssoluto(a)).Uso, "\\Sent")
+  EXPECT_EQ(p->AlberoCartelle().CartelleSpecialiDi(radice).Trova("\\Sent"), nullptr) << "the map lasts 10 s";
+  p->AlberoCartelle().DimenticaCartelleSpeciali();
+  ASSERT_NE(p->AlberoCartelle().CartelleSpecialiDi(radice).Trova("\\Sent"), nullptr);
+  EXPECT_EQ(p->AlberoCartelle().InfoNodo(p->Archivio().PercorsoAssoluto(a)).Uso, "\\Sent")
       << "the node cache saw the new state file";
 }
 
@@ -223,10 +223,10 @@ TEST_F(Cartelle, ProtetteEChiaviOstili) {
                                          {"/etc/passwd", true},
                                          {radice + "/Libera\\..", true},
                                          {std::string(VelAlberoCartelle::ChiavePosticipate) + "/x", true}})
-    EXPECT_EQ(p->Albero().CartellaProtetta(c.chiave), c.protetta) << c.chiave;
+    EXPECT_EQ(p->AlberoCartelle().CartellaProtetta(c.chiave), c.protetta) << c.chiave;
   for (const std::string& ostile : {radice + "/../" + radice + "/Libera", radice + "/./Libera"}) {
-    EXPECT_EQ(p->Albero().UsoEffettivo(ostile), std::nullopt);
-    p->Albero().ScegliCartellaSpeciale(ostile, std::string("\\Trash"));
+    EXPECT_EQ(p->AlberoCartelle().UsoEffettivo(ostile), std::nullopt);
+    p->AlberoCartelle().ScegliCartellaSpeciale(ostile, std::string("\\Trash"));
   }
   EXPECT_EQ(test::LeggiFile(b.FileAccount()), prima) << "hostile keys change nothing";
 }
@@ -260,8 +260,8 @@ TEST(NomiCartella, NomeNonValido) {
 TEST_F(Cartelle, ChiaviContiEAccount) {
   std::string a = Cartella({"A"}, 2, 0), ab = Cartella({"A", "B"}, 0, 1);
   std::string a2 = Cartella({"A2"}, 0, 4);
-  EXPECT_EQ(p->Albero().MailInCartella(a), 3);
-  EXPECT_EQ(p->Albero().MailInCartella(radice), 7);
+  EXPECT_EQ(p->AlberoCartelle().MailInCartella(a), 3);
+  EXPECT_EQ(p->AlberoCartelle().MailInCartella(radice), 7);
   struct Caso {
     std::string chiave, contenitore;
     bool dentro;
@@ -270,10 +270,10 @@ TEST_F(Cartelle, ChiaviContiEAccount) {
            {a, a, true}, {ab, a, true}, {a2, a, false}, {a, ab, false}, {"x/y", "x", true}, {"xy", "x", false}})
     EXPECT_EQ(VelAlberoCartelle::Dentro(c.chiave, c.contenitore), c.dentro) << c.chiave << " in " << c.contenitore;
   EXPECT_EQ(VelAlberoCartelle::NomeCartella(radice + "/" + OFolderName::ToFs("Ab/Cd")), "Ab/Cd");
-  ASSERT_TRUE(p->Albero().AccountDi(ab));
-  EXPECT_EQ(p->Albero().AccountDi(ab)->Indirizzo, "io@prova.test");
-  EXPECT_FALSE(p->Albero().AccountDi("Thunderbird/Posta"));
-  EXPECT_TRUE(p->Albero().AccountDiRadice(radice));
+  ASSERT_TRUE(p->AlberoCartelle().AccountDi(ab));
+  EXPECT_EQ(p->AlberoCartelle().AccountDi(ab)->Indirizzo, "io@prova.test");
+  EXPECT_FALSE(p->AlberoCartelle().AccountDi("Thunderbird/Posta"));
+  EXPECT_TRUE(p->AlberoCartelle().AccountDiRadice(radice));
   EXPECT_TRUE(VelAlberoCartelle::ChiaveVirtuale(VelAlberoCartelle::ChiaveRicerche));
   EXPECT_FALSE(VelAlberoCartelle::ChiaveVirtuale(radice));
 }
@@ -285,7 +285,7 @@ TEST_F(Cartelle, SpostaAzioniSegueLaCartellaRinominata) {
   OMailAzione verso{OMailTipoAzione::Sposta, radice + "/INBOX", 7, OMailFlags::Nessuno, radice + "/Vecchia", 3};
   OMailAzione simile{OMailTipoAzione::AggiungiFlag, radice + "/Vecchia2", 8, OMailFlags::Letto, std::nullopt, 4};
   coda.Aggiungi({flag, sotto, simile, verso});
-  p->Albero().SpostaAzioni(radice + "/Vecchia", radice + "/Nuova");
+  p->AlberoCartelle().SpostaAzioni(radice + "/Vecchia", radice + "/Nuova");
   auto tutte = coda.Tutte();
   ASSERT_EQ(tutte.size(), 4u);
   EXPECT_EQ(tutte[0], simile) << "a folder that merely shares the prefix stays";
@@ -308,7 +308,7 @@ TEST_F(Cartelle, CollegamentiEFileNonSonoCartelle) {
   fs::create_directory_symlink(p->Archivio().Radice(), dir / "Cerchio");
   fs::create_directory_symlink(fuori.Percorso(), fs::path(p->Archivio().Radice()) / "Collegata");
 
-  auto albero = p->Albero().Cartelle();
+  auto albero = p->AlberoCartelle().Cartelle();
   ASSERT_EQ(albero.size(), 1u) << "no local archive from a link at the root";
   ASSERT_EQ(albero[0].Figli.size(), 1u);
   const auto& in = albero[0].Figli[0];
@@ -322,13 +322,13 @@ TEST_F(Cartelle, CollegamentiEFileNonSonoCartelle) {
 // made in it later (by another program, say) shows at the next look, at every depth.
 TEST_F(Cartelle, SottocartelleNuoveDiUnaCartellaDiSoleMail) {
   std::string inbox = Cartella({"INBOX"}, 30, 0);
-  auto albero = p->Albero().Cartelle();
+  auto albero = p->AlberoCartelle().Cartelle();
   ASSERT_EQ(albero.size(), 1u);
   ASSERT_EQ(albero[0].Figli.size(), 1u);
   EXPECT_TRUE(albero[0].Figli[0].Figli.empty());
   const fs::path dir = p->Archivio().PercorsoAssoluto(inbox);
   fs::create_directories(dir / "Progetti" / "Vecchi");
-  albero = p->Albero().Cartelle();
+  albero = p->AlberoCartelle().Cartelle();
   ASSERT_EQ(albero[0].Figli.size(), 1u);
   const auto& in = albero[0].Figli[0];
   ASSERT_EQ(in.Figli.size(), 1u);

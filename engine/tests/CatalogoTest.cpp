@@ -57,7 +57,8 @@ TEST_F(Catalogo, CacheRiusataEAggiornata) {
   const int32_t senza = Salva(ConAllegati("d@x.example", "senza data", {{"d.bin", "d"}}, 0));
   ASSERT_FALSE(p->Archivio().Tabella().Trova(senza)->Data);
   std::vector<std::pair<int32_t, int32_t>> avanzamento;
-  auto primo = p->Catalogo().CatalogoAllegati({}, [&](int32_t f, int32_t t) { avanzamento.emplace_back(f, t); });
+  auto primo =
+      p->CatalogoAllegati().CatalogoAllegati({}, [&](int32_t f, int32_t t) { avanzamento.emplace_back(f, t); });
   // Newest first, then by attachment position.
   ASSERT_EQ(Voci(primo), (std::vector<std::pair<int32_t, std::string>>{
                              {c, "con\ttab.txt"}, {a, "uno.jpg"}, {a, "due.pdf"}, {senza, "d.bin"}}));
@@ -70,7 +71,7 @@ TEST_F(Catalogo, CacheRiusataEAggiornata) {
 
   // A second build parses nothing: a file changed behind the record's back is not read again,
   // and the cache is not rewritten.
-  const std::string cache = p->Catalogo().FileCatalogo();
+  const std::string cache = p->CatalogoAllegati().FileCatalogo();
   const std::string scritto = test::LeggiFile(cache);
   EXPECT_NE(scritto.find("\tcon tab.txt\n"), std::string::npos);
   const auto ora = fs::last_write_time(cache);
@@ -79,7 +80,7 @@ TEST_F(Catalogo, CacheRiusataEAggiornata) {
                     std::ios::binary | std::ios::trunc);
     f << ConAllegati("Anna <anna@x.example>", "foto", {{"cambiato.jpg", "x"}}, 1);
   }
-  auto secondo = p->Catalogo().CatalogoAllegati({});
+  auto secondo = p->CatalogoAllegati().CatalogoAllegati({});
   EXPECT_EQ(secondo.size(), primo.size());
   EXPECT_EQ(secondo[2].Nome, "due.pdf");
   EXPECT_EQ(secondo[0].Nome, "con tab.txt");  // read back with the blank
@@ -88,10 +89,10 @@ TEST_F(Catalogo, CacheRiusataEAggiornata) {
   // A removed message leaves the file; a new one is parsed.
   p->Archivio().RimuoviMail(c);
   const int32_t e = Salva(ConAllegati("e@x.example", "nuovo", {{"e.txt", "eee"}}, 9));
-  auto terzo = p->Catalogo().CatalogoAllegati({});
+  auto terzo = p->CatalogoAllegati().CatalogoAllegati({});
   EXPECT_EQ(Voci(terzo), (std::vector<std::pair<int32_t, std::string>>{
                              {e, "e.txt"}, {a, "uno.jpg"}, {a, "due.pdf"}, {senza, "d.bin"}}));
-  EXPECT_EQ(p->Catalogo().LeggiCatalogo().count(c), 0u);
+  EXPECT_EQ(p->CatalogoAllegati().LeggiCatalogo().count(c), 0u);
 }
 
 // A part with a Content-ID that no HTML shows ("inline" with a file name, no HTML at all) is an
@@ -119,7 +120,7 @@ TEST_F(Catalogo, ParteConContentIdCheNessunoMostra) {
   EXPECT_TRUE(w.Allegati.empty());
   EXPECT_NE(w.Incorporato("cid:report@x.example"), nullptr);
 
-  EXPECT_EQ(Voci(p->Catalogo().CatalogoAllegati({})),
+  EXPECT_EQ(Voci(p->CatalogoAllegati().CatalogoAllegati({})),
             (std::vector<std::pair<int32_t, std::string>>{{nascosta, "report.pdf"}}));
   for (const char* ricerca : {"report", "report.pdf", "ha:allegato"}) {
     const auto e = p->Elenchi().Cerca(ricerca, 10, {});
@@ -131,23 +132,23 @@ TEST_F(Catalogo, ParteConContentIdCheNessunoMostra) {
 
 TEST_F(Catalogo, FileDellaCacheDanneggiato) {
   const int32_t a = Salva(ConAllegati("a@x.example", "s", {{"a.txt", "aaa"}}));
-  fs::create_directories(fs::path(p->Catalogo().FileCatalogo()).parent_path());
+  fs::create_directories(fs::path(p->CatalogoAllegati().FileCatalogo()).parent_path());
   const std::string t = std::to_string(p->Archivio().Tabella().Trova(a)->ModificaTick);
-  std::ofstream(p->Catalogo().FileCatalogo(), std::ios::binary)
+  std::ofstream(p->CatalogoAllegati().FileCatalogo(), std::ios::binary)
       << "solo\n"                                                // one field: skipped
       << "x\t1\n"                                                // id not a number: skipped
       << " " << a << " \t+" << t << "\t0\t3\tFINTA\tdal file\n"  // blanks and sign allowed
       << a << "\t" << t << "\tuno\t3\tX\tindice non numerico\n"  // attachment skipped
       << "77\t5\t0\t1\n";                                        // too few fields: no attachment
-  auto m = p->Catalogo().LeggiCatalogo();
+  auto m = p->CatalogoAllegati().LeggiCatalogo();
   ASSERT_EQ(m.size(), 2u);
   EXPECT_EQ(m[a].second, (std::vector<VoceCatalogo>{{"dal file", "FINTA", 3, 0}}));
   EXPECT_TRUE(m[77].second.empty());
   // The stamp matches: the cache's entry is taken as it stands.
-  auto c = p->Catalogo().CatalogoAllegati({});
+  auto c = p->CatalogoAllegati().CatalogoAllegati({});
   ASSERT_EQ(c.size(), 1u);
   EXPECT_EQ(c[0].Nome, "dal file");
-  EXPECT_EQ(p->Catalogo().LeggiCatalogo().count(77), 0u);  // message 77 does not exist: dropped
+  EXPECT_EQ(p->CatalogoAllegati().LeggiCatalogo().count(77), 0u);  // message 77 does not exist: dropped
 }
 
 TEST_F(Catalogo, MoltiAllegatiEAvanzamentoEAnnullamento) {
@@ -156,12 +157,12 @@ TEST_F(Catalogo, MoltiAllegatiEAvanzamentoEAnnullamento) {
   Salva(ConAllegati("a@x.example", "mille", mille));
   for (int i = 0; i < 399; ++i) Salva(ConAllegati("a@x.example", "s", {{"a.txt", "a"}}));
   std::vector<std::pair<int32_t, int32_t>> avanzamento;
-  auto c = p->Catalogo().CatalogoAllegati({}, [&](int32_t f, int32_t t) { avanzamento.emplace_back(f, t); });
+  auto c = p->CatalogoAllegati().CatalogoAllegati({}, [&](int32_t f, int32_t t) { avanzamento.emplace_back(f, t); });
   EXPECT_EQ(c.size(), 1399u);
   EXPECT_EQ(avanzamento, (std::vector<std::pair<int32_t, int32_t>>{{200, 400}, {400, 400}}));
   std::stop_source fermo;
   fermo.request_stop();
-  EXPECT_THROW(p->Catalogo().CatalogoAllegati(fermo.get_token()), OperazioneAnnullata);
+  EXPECT_THROW(p->CatalogoAllegati().CatalogoAllegati(fermo.get_token()), OperazioneAnnullata);
 }
 
 TEST_F(Catalogo, Filtro) {
@@ -236,26 +237,26 @@ TEST_F(Catalogo, SpazioGrandiEMittenti) {
   const int32_t b2 = Salva("From: anna@x.example\r\nSubject: b\r\n\r\n" + std::string(3007, 'b') + "\r\n");
   const int32_t c = Salva("From: Carlo <c@x.example>\r\nSubject: c\r\n\r\n" + std::string(5000, 'c') + "\r\n");
   Salva("Subject: senza mittente\r\n\r\nx\r\n");
-  const auto [byte, mail] = p->Catalogo().SpazioArchivio();
+  const auto [byte, mail] = p->CatalogoAllegati().SpazioArchivio();
   EXPECT_EQ(mail, 4);
   int64_t somma = 0;
   for (const auto& r : p->Archivio().Tabella().Tutti()) somma += r.Dimensione;
   EXPECT_EQ(byte, somma);
 
   ASSERT_EQ(p->Archivio().Tabella().Trova(a)->Dimensione, p->Archivio().Tabella().Trova(b2)->Dimensione);
-  auto grandi = p->Catalogo().MailPiuGrandi(3);
+  auto grandi = p->CatalogoAllegati().MailPiuGrandi(3);
   ASSERT_EQ(grandi.size(), 3u);
   EXPECT_EQ(grandi[0].Id, c);
   EXPECT_EQ(grandi[1].Id, std::max(a, b2));  // equal sizes: the higher id first
   EXPECT_EQ(grandi[2].Id, std::min(a, b2));
-  EXPECT_EQ(p->Catalogo().MailPiuGrandi(100).size(), 4u);
-  EXPECT_TRUE(p->Catalogo().MailPiuGrandi(0).empty());
+  EXPECT_EQ(p->CatalogoAllegati().MailPiuGrandi(100).size(), 4u);
+  EXPECT_TRUE(p->CatalogoAllegati().MailPiuGrandi(0).empty());
 
-  auto mittenti = p->Catalogo().MittentiPiuPesanti(10);
+  auto mittenti = p->CatalogoAllegati().MittentiPiuPesanti(10);
   ASSERT_EQ(mittenti.size(), 2u);                      // the record without a sender is skipped
   EXPECT_EQ(mittenti[0].Indirizzo, "Anna@X.example");  // two cases, one sender, first spelling
   EXPECT_EQ(mittenti[0].Nome, "Anna");
   EXPECT_EQ(mittenti[0].Mail, 2);
   EXPECT_EQ(mittenti[1].Indirizzo, "c@x.example");
-  EXPECT_EQ(p->Catalogo().MittentiPiuPesanti(1).size(), 1u);
+  EXPECT_EQ(p->CatalogoAllegati().MittentiPiuPesanti(1).size(), 1u);
 }

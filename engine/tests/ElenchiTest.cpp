@@ -219,7 +219,7 @@ TEST_F(Elenchi, PosticipateIlleggibiliRipartonoVuote) {
 TEST_F(Elenchi, CartelleERicerche) {
   int32_t a = Salva({"INBOX"}, Eml("a@prova.test", "fattura", "Mon, 1 Jan 2024 10:00:00 +0000"));
   Salva({"INBOX"}, Eml("a@prova.test", "fattura due", "Mon, 1 Jan 2024 10:00:00 +0000"), true);
-  EXPECT_EQ(p->Elenchi().CartelleERicerche({}, {}), p->Albero().Cartelle());
+  EXPECT_EQ(p->Elenchi().CartelleERicerche({}, {}), p->AlberoCartelle().Cartelle());
   std::vector<VelRicercaSalvata> ricerche{{std::string("Fatture"), std::string("fattura")}};
   Posticipa({a});
   auto albero = p->Elenchi().CartelleERicerche(ricerche, {});
@@ -289,7 +289,7 @@ TEST_F(Elenchi, ListeMentreArrivaPosta) {
     while (!fine) {
       auto righe = p->Elenchi().Messaggi(inbox);
       for (size_t i = 1; i < righe.size(); ++i) ASSERT_GE(righe[i - 1].Data, righe[i].Data);
-      p->Albero().Cartelle();
+      p->AlberoCartelle().Cartelle();
     }
   });
   for (int i = 0; i < 200; ++i) {

@@ -41,7 +41,7 @@ class Etichette : public ::testing::Test {
 
 TEST_F(Etichette, MettereTogliereInvertireConCodaEAnnulla) {
   int32_t a = Mail(5, {"viaggi"}), locale = Mail(0);
-  p->Etichettatura().Etichetta({a, locale, 999}, "$label1", true, "Importante");
+  p->EtichettePosta().Etichetta({a, locale, 999}, "$label1", true, "Importante");
   EXPECT_EQ(Di(a), (std::vector<std::string>{"viaggi", "$label1"}));
   EXPECT_EQ(Di(locale), (std::vector<std::string>{"$label1"}));
   // Only the message the server knows queues an action.
@@ -50,15 +50,15 @@ TEST_F(Etichette, MettereTogliereInvertireConCodaEAnnulla) {
   EXPECT_EQ(eventi, 1);
 
   // Already there, in another case: nothing changes, no undo, no event.
-  p->Etichettatura().Etichetta({a}, "$LABEL1", true, "Importante");
+  p->EtichettePosta().Etichetta({a}, "$LABEL1", true, "Importante");
   EXPECT_EQ(Di(a).size(), 2u);
   EXPECT_EQ(eventi, 1);
 
   // Toggle on a selection where one lacks it puts it on all; then every one has it: it comes off.
   int32_t c = Mail(7);
-  p->Etichettatura().InvertiEtichetta({a, c}, "$label1", "Importante");
+  p->EtichettePosta().InvertiEtichetta({a, c}, "$label1", "Importante");
   EXPECT_EQ(Di(c), (std::vector<std::string>{"$label1"}));
-  p->Etichettatura().InvertiEtichetta({a, c}, "$Label1", "Importante");
+  p->EtichettePosta().InvertiEtichetta({a, c}, "$Label1", "Importante");
   EXPECT_EQ(Di(a), (std::vector<std::string>{"viaggi"}));
   EXPECT_EQ(Di(c), std::vector<std::string>{});
   EXPECT_EQ(p->Operazioni().DaAnnullare(), "Etichetta «Importante» tolta da 2 mail");
@@ -69,7 +69,7 @@ TEST_F(Etichette, MettereTogliereInvertireConCodaEAnnulla) {
   EXPECT_EQ(Di(a), (std::vector<std::string>{"viaggi", "$label1"}));
   EXPECT_EQ(Coda().back(), Az(T::AggiungiEtichetta, 7, c, "$label1"));
 
-  p->Etichettatura().TogliEtichette({a});
+  p->EtichettePosta().TogliEtichette({a});
   EXPECT_EQ(Di(a), std::vector<std::string>{});
   EXPECT_EQ(p->Operazioni().DaAnnullare(), "Etichette tolte da una mail");
 }
@@ -77,29 +77,29 @@ TEST_F(Etichette, MettereTogliereInvertireConCodaEAnnulla) {
 TEST_F(Etichette, IlNomeNelTestoDiAnnullaRestaComE) {
   for (const char* nome : {"{x}", "a}b", "{0}", "a|b", "{1}"}) {
     int32_t id = Mail(0);
-    p->Etichettatura().Etichetta({id}, "k", true, nome);
+    p->EtichettePosta().Etichetta({id}, "k", true, nome);
     EXPECT_EQ(p->Operazioni().DaAnnullare(), std::string("Etichetta «") + nome + "» messa a una mail");
   }
 }
 
 TEST_F(Etichette, OvunqueESenzaDefinizione) {
   int32_t a = Mail(1, {"Viaggi", "$label2"}), b2 = Mail(2, {"viaggi"}), c = Mail(0, {"zeta", "Alfa"});
-  EXPECT_EQ(p->Etichettatura().EtichetteSenzaDefinizione(VelEtichette::Predefinite()),
+  EXPECT_EQ(p->EtichettePosta().EtichetteSenzaDefinizione(VelEtichette::Predefinite()),
             (std::vector<std::string>{"Alfa", "Viaggi", "zeta"}));
-  EXPECT_EQ(p->Etichettatura().TogliEtichettaOvunque("VIAGGI"), 2);
+  EXPECT_EQ(p->EtichettePosta().TogliEtichettaOvunque("VIAGGI"), 2);
   EXPECT_EQ(Di(a), (std::vector<std::string>{"$label2"}));
   EXPECT_EQ(Di(b2), std::vector<std::string>{});
   EXPECT_EQ(Di(c).size(), 2u);
   EXPECT_EQ(Coda(),
             (std::vector<OMailAzione>{Az(T::TogliEtichetta, 1, a, "Viaggi"), Az(T::TogliEtichetta, 2, b2, "viaggi")}));
   EXPECT_EQ(p->Operazioni().DaAnnullare(), std::nullopt);
-  EXPECT_EQ(p->Etichettatura().TogliEtichettaOvunque("viaggi"), 0);
+  EXPECT_EQ(p->EtichettePosta().TogliEtichettaOvunque("viaggi"), 0);
 }
 
 TEST_F(Etichette, DuranteUnoSpostamentoInCodaAspettanoIlNuovoUid) {
   int32_t a = Mail(5);
   p->Operazioni().SpostaSenzaRicordare({a}, std::string(R) + "/Archivio");
-  p->Etichettatura().Etichetta({a}, "urgente", true, "Urgente");
+  p->EtichettePosta().Etichetta({a}, "urgente", true, "Urgente");
   auto coda = Coda();
   ASSERT_EQ(coda.size(), 2u);
   EXPECT_EQ(coda[1], (OMailAzione{T::AggiungiEtichetta, std::string(R) + "/Archivio", 0, OMailFlags::Nessuno,
@@ -112,7 +112,7 @@ TEST_F(Etichette, LaSyncTraduceConLeDefinizioniCorrenti) {
   prova::Preferisci(*p, [&d](VelPreferenzePosta& v) { v.Etichette = d; });
   OImapClient client;
   OImapSync sync(client, p->Archivio(), R);
-  p->Etichettatura().EtichetteGmail(sync);
+  p->EtichettePosta().EtichetteGmail(sync);
   EXPECT_EQ(sync.AGmail("inviate"), "Velmaris/Sent");
   EXPECT_EQ(sync.DaGmail("Velmaris/Sent"), "inviate");
   // A later list is seen by the same synchroniser.

@@ -82,7 +82,7 @@ class VelLettore : public QWidget {
     static Parti Di(const std::shared_ptr<Proprietario>& p) {
       if (!p) return {};
       return {{p, &p->Letture()},       {p, &p->FileMessaggi()}, {p, &p->Cautele()}, {p, &p->Posticipate()},
-              {p, &p->Conversazioni()}, {p, &p->News()},         {p, &p->Inviti()}};
+              {p, &p->Conversazioni()}, {p, &p->GruppiNews()},   {p, &p->Inviti()}};
     }
   };
   // The parts and the settings (trusted senders).

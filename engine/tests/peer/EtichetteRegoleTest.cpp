@@ -53,7 +53,7 @@ TEST(EtichetteRegoleDovecot, EtichettaComeParolaERegolaCheSposta) {
   const int32_t id = IdDi(p, "vecchia");
   ASSERT_GT(id, 0);
 
-  p.Etichettatura().Etichetta({id}, "urgente", true, "Urgente");
+  p.EtichettePosta().Etichetta({id}, "urgente", true, "Urgente");
   p.Ascolto().InviaAzioniAsync({});
   s.altro.SelezionaAsync("INBOX", true, {});
   auto stato = s.altro.StatoMessaggiAsync(std::to_string(primo), 0, {});
@@ -92,7 +92,7 @@ TEST(EtichetteRegoleDovecot, SuGmailLeEtichetteUnaVolta) {
   client.LoginAsync("testuser", "testpass", {});
   ASSERT_TRUE(client.Gmail());
   VelAccount a = *p.GestioneAccount().CopiaAccount("acc1");
-  p.Etichettatura().PortaEtichetteSuGmail(a, client);
+  p.EtichettePosta().PortaEtichetteSuGmail(a, client);
   auto coda = p.Archivio().Azioni().Tutte();
   ASSERT_EQ(coda.size(), 1u);
   EXPECT_EQ(coda[0].Tipo, OMailTipoAzione::AggiungiEtichetta);
@@ -100,6 +100,6 @@ TEST(EtichetteRegoleDovecot, SuGmailLeEtichetteUnaVolta) {
   EXPECT_TRUE(a.EtichetteSuGmail && a.EtichetteRiservateGmail);
   const VelAccount salvato = p.Account().at(0);
   EXPECT_TRUE(salvato.EtichetteSuGmail && salvato.EtichetteRiservateGmail);
-  p.Etichettatura().PortaEtichetteSuGmail(a, client);  // once
+  p.EtichettePosta().PortaEtichetteSuGmail(a, client);  // once
   EXPECT_EQ(p.Archivio().Azioni().Tutte().size(), 1u);
 }

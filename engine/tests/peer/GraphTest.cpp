@@ -247,7 +247,7 @@ TEST_F(GraphPosta, ModificheInCodaPortateSulServer) {
   // the archive has (two levels the server must create first); then a flag on the moved message.
   p->Operazioni().CambiaFlag({m["m2"].Id}, OMailFlags::Letto, true, std::nullopt);
   p->Operazioni().CambiaFlag({m["m3"].Id}, OMailFlags::Risposto, true, std::nullopt);
-  p->Etichettatura().Etichetta({m["m5"].Id}, "$label1", true, "Importante");
+  p->EtichettePosta().Etichetta({m["m5"].Id}, "$label1", true, "Importante");
   const std::string sotto = Cartella({"INBOX", "Nuova", "Sotto"});
   ASSERT_EQ(p->Operazioni().Sposta({m["m4"].Id}, sotto), 1);
   p->Operazioni().CambiaFlag({m["m4"].Id}, OMailFlags::Contrassegnato, true, std::nullopt);

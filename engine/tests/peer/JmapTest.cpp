@@ -190,7 +190,7 @@ TEST_F(JmapPosta, SincronizzaCyrus) {
   const std::string locale = p.Archivio().Cartella("testuser@localhost", {"INBOX", "Locale"});
   p.Operazioni().CambiaFlag({m["semplice"].Id}, OMailFlags::Contrassegnato, true, std::nullopt);
   p.Operazioni().CambiaFlag({m["semplice"].Id}, OMailFlags::Risposto, true, std::nullopt);
-  p.Etichettatura().Etichetta({m["semplice"].Id}, "progetto", true, "Progetto");
+  p.EtichettePosta().Etichetta({m["semplice"].Id}, "progetto", true, "Progetto");
   ASSERT_EQ(p.Operazioni().Sposta({m["nuovo"].Id}, locale), 1);
   p.Operazioni().CambiaFlag({m["nuovo"].Id}, OMailFlags::Letto, true, std::nullopt);  // queued while it has no uid
   p.Archivio().Azioni().Aggiungi(OMailAzione{OMailTipoAzione::Elimina, m["doppio"].Cartella, m["doppio"].Uid,

@@ -42,7 +42,7 @@ class News : public ::testing::Test {
     return s;
   }
   VelGruppoNews Gruppo(const std::string& id, const std::string& nome) {
-    for (const auto& s : p->News().ServerDiNews())
+    for (const auto& s : p->GruppiNews().ServerDiNews())
       if (s.Id == id)
         for (const auto& g : *s.Gruppi)
           if (g.Nome == nome) return g;
@@ -50,7 +50,7 @@ class News : public ::testing::Test {
     return {};
   }
   size_t In(const std::string& gruppo) {
-    const std::string c = p->News().CartellaGruppo(gruppo);
+    const std::string c = p->GruppiNews().CartellaGruppo(gruppo);
     size_t n = 0;
     for (const auto& r : p->Archivio().Tabella().Tutti()) n += r.Cartella == c;
     return n;
@@ -63,41 +63,41 @@ class News : public ::testing::Test {
 TEST_F(News, SaveSubscribeDownloadAndPost) {
   // A wrong password is not stored, nor the server added.
   VelServerNews s = Server();
-  EXPECT_TRUE(p->News().SalvaServerNewsAsync(s, std::string("sbagliata"), {}));
-  EXPECT_TRUE(p->News().ServerDiNews().empty());
+  EXPECT_TRUE(p->GruppiNews().SalvaServerNewsAsync(s, std::string("sbagliata"), {}));
+  EXPECT_TRUE(p->GruppiNews().ServerDiNews().empty());
   EXPECT_FALSE(b.segreti->Leggi(s.ChiaveSegreto()));
-  ASSERT_EQ(p->News().SalvaServerNewsAsync(s, std::string("testpass"), {}), std::nullopt);
+  ASSERT_EQ(p->GruppiNews().SalvaServerNewsAsync(s, std::string("testpass"), {}), std::nullopt);
   // A later wrong password keeps the working one.
-  EXPECT_TRUE(p->News().SalvaServerNewsAsync(s, std::string("refuso"), {}));
+  EXPECT_TRUE(p->GruppiNews().SalvaServerNewsAsync(s, std::string("refuso"), {}));
   EXPECT_EQ(b.segreti->Leggi(s.ChiaveSegreto()), "testpass");
 
   // Searches: a bare word is wrapped in "*", a pattern goes as it is, nothing lists all.
-  auto tutti = p->News().CercaGruppiAsync(*s.Id, "", {});
+  auto tutti = p->GruppiNews().CercaGruppiAsync(*s.Id, "", {});
   EXPECT_GE(tutti.size(), 2u);
-  auto test = p->News().CercaGruppiAsync(*s.Id, "test", {});
+  auto test = p->GruppiNews().CercaGruppiAsync(*s.Id, "test", {});
   ASSERT_EQ(test.size(), 1u);
   EXPECT_EQ(test[0].Nome, "local.test");
-  EXPECT_EQ(p->News().CercaGruppiAsync(*s.Id, "local.*", {}).size(), 2u);
-  EXPECT_THROW(p->News().CercaGruppiAsync("nessuno", "", {}), std::out_of_range);
+  EXPECT_EQ(p->GruppiNews().CercaGruppiAsync(*s.Id, "local.*", {}).size(), 2u);
+  EXPECT_THROW(p->GruppiNews().CercaGruppiAsync("nessuno", "", {}), std::out_of_range);
 
   // 250 articles: a new subscription takes the newest 200.
   ASSERT_EQ(inn->Alimenta("local.test", 1, 250), 250);
-  EXPECT_EQ(p->News().IscrivitiAsync(*s.Id, "local.test", {}), 200);
+  EXPECT_EQ(p->GruppiNews().IscrivitiAsync(*s.Id, "local.test", {}), 200);
   const VelGruppoNews g = Gruppo(*s.Id, "local.test");
   EXPECT_EQ(g.Ultimo, 250);
   EXPECT_EQ(In("local.test"), 200u);
-  EXPECT_EQ(p->News().IscrivitiAsync(*s.Id, "local.test", {}), 0);  // already subscribed
+  EXPECT_EQ(p->GruppiNews().IscrivitiAsync(*s.Id, "local.test", {}), 0);  // already subscribed
 
   // 1,100 more: one run takes the newest 1,000; a cancelled article is stepped over.
   ASSERT_EQ(inn->Alimenta("local.test", 251, 1100), 1100);
   EXPECT_EQ(inn->Ctlinnd("cancel '<art-local.test-1350@prova.test>'"), 0);
-  EXPECT_EQ(p->News().AggiornaNewsAsync(true, {}), 999);
+  EXPECT_EQ(p->GruppiNews().AggiornaNewsAsync(true, {}), 999);
   EXPECT_EQ(Gruppo(*s.Id, "local.test").Ultimo, 1350);
   EXPECT_FALSE(Gruppo(*s.Id, "local.test").Problema);
   // Checked a moment ago: an unforced run leaves the server alone.
   ASSERT_EQ(inn->Alimenta("local.test", 2000, 1), 1);
-  EXPECT_EQ(p->News().AggiornaNewsAsync(false, {}), 0);
-  EXPECT_EQ(p->News().AggiornaNewsAsync(true, {}), 1);
+  EXPECT_EQ(p->GruppiNews().AggiornaNewsAsync(false, {}), 0);
+  EXPECT_EQ(p->GruppiNews().AggiornaNewsAsync(true, {}), 1);
 
   // Posting after AUTHINFO: the article reaches the group.
   VelBozza bozza;
@@ -106,7 +106,7 @@ TEST_F(News, SaveSubscribeDownloadAndPost) {
   bozza.Testo = std::string("riga uno\n.riga con punto\n");
   auto esito = p->Uscita().InviaAsync(bozza, {});
   EXPECT_EQ(esito.Esito, VelEsitoInvio::Inviato) << esito.Messaggio;
-  EXPECT_EQ(p->News().AggiornaNewsAsync(true, {}), 1);
+  EXPECT_EQ(p->GruppiNews().AggiornaNewsAsync(true, {}), 1);
   bool trovato = false;
   for (const auto& r : p->Archivio().Tabella().Tutti()) trovato = trovato || r.Oggetto == "ciao dal motore";
   EXPECT_TRUE(trovato);
@@ -116,12 +116,12 @@ TEST_F(News, SaveSubscribeDownloadAndPost) {
   EXPECT_EQ(p->Uscita().InviaAsync(bozza, {}).Messaggio, "Negli articoli l'oggetto è obbligatorio.");
 
   // A removed group is that group's problem; removing the server takes its folders and secret.
-  EXPECT_EQ(p->News().IscrivitiAsync(*s.Id, "local.moderated", {}), 0);
+  EXPECT_EQ(p->GruppiNews().IscrivitiAsync(*s.Id, "local.moderated", {}), 0);
   EXPECT_EQ(inn->Ctlinnd("rmgroup local.moderated"), 0);
-  p->News().AggiornaNewsAsync(true, {});
+  p->GruppiNews().AggiornaNewsAsync(true, {});
   EXPECT_EQ(Gruppo(*s.Id, "local.moderated").Problema, "Il gruppo local.moderated non esiste più sul server.");
-  p->News().TogliServerNews(*s.Id);
-  EXPECT_TRUE(p->News().ServerDiNews().empty());
+  p->GruppiNews().TogliServerNews(*s.Id);
+  EXPECT_TRUE(p->GruppiNews().ServerDiNews().empty());
   EXPECT_FALSE(b.segreti->Leggi(s.ChiaveSegreto()));
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(p->Archivio().Radice()) / "News" / "local.test"));
 }
@@ -130,11 +130,11 @@ TEST_F(News, ReaderWithoutPostingAndStartTls) {
   VelServerNews s = Server("lettore");
   s.Porta = inn->Porta("NNTP_PORT");
   s.Sicurezza = VelSicurezzaNews::StartTls;
-  ASSERT_EQ(p->News().SalvaServerNewsAsync(s, std::string("lettore"), {}), std::nullopt);
+  ASSERT_EQ(p->GruppiNews().SalvaServerNewsAsync(s, std::string("lettore"), {}), std::nullopt);
   VelBozza bozza;
   bozza.Newsgroups = std::string("local.test");
   bozza.Oggetto = std::string("non passa");
-  auto esito = p->News().ScriviNelGruppoAsync(bozza, {});
+  auto esito = p->GruppiNews().ScriviNelGruppoAsync(bozza, {});
   EXPECT_EQ(esito.Esito, VelEsitoInvio::Errore);
   EXPECT_EQ(esito.Messaggio, "Il server 127.0.0.1 non accetta articoli (solo lettura).");
 }
@@ -151,16 +151,16 @@ TEST_F(News, SilentServerFailsOnlyItself) {
   ::getsockname(muto, reinterpret_cast<sockaddr*>(&a), &la);
 
   VelServerNews buono = Server();
-  ASSERT_EQ(p->News().SalvaServerNewsAsync(buono, std::string("testpass"), {}), std::nullopt);
-  ASSERT_EQ(p->News().IscrivitiAsync(*buono.Id, "local.test", {}) >= 0, true);
+  ASSERT_EQ(p->GruppiNews().SalvaServerNewsAsync(buono, std::string("testpass"), {}), std::nullopt);
+  ASSERT_EQ(p->GruppiNews().IscrivitiAsync(*buono.Id, "local.test", {}) >= 0, true);
   // The silent server goes into the list file as a later version would have kept it.
-  auto l = p->News().ServerDiNews();
+  auto l = p->GruppiNews().ServerDiNews();
   VelServerNews fermo = Server("");
   fermo.Porta = ntohs(a.sin_port);
   fermo.Sicurezza = VelSicurezzaNews::Nessuna;
   fermo.Gruppi = std::vector<VelGruppoNews>{VelGruppoNews{std::string("local.test"), 7, std::nullopt}};
   l.insert(l.begin(), fermo);
-  std::ofstream(p->News().FileNews()) << VelJson::Scrivi(l);
+  std::ofstream(p->GruppiNews().FileNews()) << VelJson::Scrivi(l);
   p = &b.Apri();
   ASSERT_EQ(inn->Alimenta("local.test", 5000, 3), 3);
   // The silent server would take the NNTP time-out (60 s); the good server is still read.
@@ -169,8 +169,8 @@ TEST_F(News, SilentServerFailsOnlyItself) {
     ::shutdown(muto, SHUT_RDWR);
     ::close(muto);
   });
-  EXPECT_GE(p->News().AggiornaNewsAsync(true, {}), 3);
-  const auto dopo = p->News().ServerDiNews();
+  EXPECT_GE(p->GruppiNews().AggiornaNewsAsync(true, {}), 3);
+  const auto dopo = p->GruppiNews().ServerDiNews();
   ASSERT_EQ(dopo.size(), 2u);
   ASSERT_TRUE(dopo[0].Gruppi->at(0).Problema);
   EXPECT_TRUE(dopo[0].Gruppi->at(0).Problema->starts_with("Il server dei newsgroup 127.0.0.1 non risponde"));

@@ -94,22 +94,22 @@ TEST(RubricheCyrus, CardDavSuCyrus) {
     BancoPosta b;
     if (c.tls) b.opzioni.Connessioni.ConvalidaServer = prova::SoloCertificato(s.peer.File("cyrus/cert.pem"));
     VelPosta& p = b.Apri();
-    ASSERT_EQ(p.Rubriche().CollegaCardDavAsync(c.tls ? s.UrlTls("/") : s.Url("/"), "testuser", "testpass", {}),
+    ASSERT_EQ(p.RubricheCollegate().CollegaCardDavAsync(c.tls ? s.UrlTls("/") : s.Url("/"), "testuser", "testpass", {}),
               std::nullopt);
-    auto libri = p.Rubriche().Rubriche();
+    auto libri = p.RubricheCollegate().Rubriche();
     ASSERT_EQ(libri.size(), 1u);
     EXPECT_EQ(libri[0].Nome, c.nome);
     EXPECT_EQ(libri[0].Contatti, 2);
     EXPECT_EQ(Indirizzi(p), (std::set<std::string>{"uno@x.example", "tre@x.example"}));
 
     ASSERT_EQ(s.Carta("n1", "Nuovo", "nuovo@x.example"), 201);
-    EXPECT_EQ(p.Rubriche().SincronizzaRubricheAsync(true, {}), 3);
+    EXPECT_EQ(p.RubricheCollegate().SincronizzaRubricheAsync(true, {}), 3);
     EXPECT_EQ(Indirizzi(p), (std::set<std::string>{"uno@x.example", "tre@x.example", "nuovo@x.example"}));
     ASSERT_EQ(s.Togli("n1"), 204);
     ASSERT_EQ(s.Togli("u1"), 204);
-    EXPECT_EQ(p.Rubriche().SincronizzaRubricheAsync(true, {}), 1);
+    EXPECT_EQ(p.RubricheCollegate().SincronizzaRubricheAsync(true, {}), 1);
     EXPECT_EQ(Indirizzi(p), (std::set<std::string>{"tre@x.example"}));
-    EXPECT_FALSE(p.Rubriche().Rubriche()[0].Problema);
+    EXPECT_FALSE(p.RubricheCollegate().Rubriche()[0].Problema);
     ASSERT_EQ(s.Carta("u1", "Uno", "uno@x.example"), 201);
   }
 }

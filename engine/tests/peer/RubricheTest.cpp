@@ -59,22 +59,23 @@ TEST(Rubriche, CardDavSuRadicale) {
   const std::string base = "http://127.0.0.1:" + std::to_string(porta) + "/";
 
   // Texts before any request: no credential is stored for them.
-  EXPECT_EQ(p.Rubriche().CollegaCardDavAsync("http://a b", "u", "p", {}), "Indirizzo del server non valido.");
-  EXPECT_EQ(p.Rubriche().CollegaCardDavAsync("   ", "u", "p", {}),
+  EXPECT_EQ(p.RubricheCollegate().CollegaCardDavAsync("http://a b", "u", "p", {}), "Indirizzo del server non valido.");
+  EXPECT_EQ(p.RubricheCollegate().CollegaCardDavAsync("   ", "u", "p", {}),
             "Indirizzo del server non valido.");  // "https://" alone
   // Without a scheme the address is tried as https: the TLS handshake with the plain radicale fails.
-  EXPECT_EQ(p.Rubriche().CollegaCardDavAsync("127.0.0.1:" + std::to_string(porta), "testuser", "testpass", {}),
+  EXPECT_EQ(p.RubricheCollegate().CollegaCardDavAsync("127.0.0.1:" + std::to_string(porta), "testuser", "testpass", {}),
             "Non riesco a raggiungere 127.0.0.1: controlla la connessione e l'indirizzo.");
-  EXPECT_NE(p.Rubriche().CollegaCardDavAsync("http://dav.example.org/", "u", "p", {}).value_or("").find("https"),
-            std::string::npos);
-  EXPECT_EQ(p.Rubriche().CollegaCardDavAsync(base, "testuser", "sbagliata", {}),
+  EXPECT_NE(
+      p.RubricheCollegate().CollegaCardDavAsync("http://dav.example.org/", "u", "p", {}).value_or("").find("https"),
+      std::string::npos);
+  EXPECT_EQ(p.RubricheCollegate().CollegaCardDavAsync(base, "testuser", "sbagliata", {}),
             "127.0.0.1 ha rifiutato l'accesso: controlla utente e password.");
-  EXPECT_TRUE(p.Rubriche().Rubriche().empty());
+  EXPECT_TRUE(p.RubricheCollegate().Rubriche().empty());
   EXPECT_TRUE(std::filesystem::is_empty(b.dir / "segreti") || !std::filesystem::exists(b.dir / "segreti"))
       << "a failed link left a credential";
 
-  EXPECT_EQ(p.Rubriche().CollegaCardDavAsync(base, "testuser", "testpass", {}), std::nullopt);
-  auto libri = p.Rubriche().Rubriche();
+  EXPECT_EQ(p.RubricheCollegate().CollegaCardDavAsync(base, "testuser", "testpass", {}), std::nullopt);
+  auto libri = p.RubricheCollegate().Rubriche();
   ASSERT_EQ(libri.size(), 3u);
   EXPECT_EQ(Chiavi(libri), 1u);  // one account, one key
   const std::string chiave = libri[0].ChiaveSegreto.value_or("");
@@ -96,26 +97,26 @@ TEST(Rubriche, CardDavSuRadicale) {
 
   // A periodic run within 6 hours reads nothing and still counts; a forced one reads all.
   Chiedi(porta, "DELETE", "/testuser/uno/c0.vcf", "", "text/plain");
-  EXPECT_EQ(p.Rubriche().SincronizzaRubricheAsync(false, {}), 7);
+  EXPECT_EQ(p.RubricheCollegate().SincronizzaRubricheAsync(false, {}), 7);
   EXPECT_EQ(p.Contatti().Contatti().size(), 7u);
-  EXPECT_EQ(p.Rubriche().SincronizzaRubricheAsync(true, {}), 6);
+  EXPECT_EQ(p.RubricheCollegate().SincronizzaRubricheAsync(true, {}), 6);
   EXPECT_EQ(p.Contatti().Contatti().size(), 6u);
 
   // A wrong password later: the problem is kept, the contacts stay.
   b.segreti->Salva(chiave, "user\ntestuser\nsbagliata");
-  EXPECT_EQ(p.Rubriche().SincronizzaRubricheAsync(true, {}), 6);
-  for (const auto& r : p.Rubriche().Rubriche()) EXPECT_TRUE(r.Problema) << r.Nome.value_or("");
+  EXPECT_EQ(p.RubricheCollegate().SincronizzaRubricheAsync(true, {}), 6);
+  for (const auto& r : p.RubricheCollegate().Rubriche()) EXPECT_TRUE(r.Problema) << r.Nome.value_or("");
   EXPECT_EQ(p.Contatti().Contatti().size(), 6u);
   b.segreti->Salva(chiave, "user\ntestuser\ntestpass");
-  EXPECT_EQ(p.Rubriche().SincronizzaRubricheAsync(true, {}), 6);
-  for (const auto& r : p.Rubriche().Rubriche()) EXPECT_FALSE(r.Problema);
+  EXPECT_EQ(p.RubricheCollegate().SincronizzaRubricheAsync(true, {}), 6);
+  for (const auto& r : p.RubricheCollegate().Rubriche()) EXPECT_FALSE(r.Problema);
 
   // Unlinking keeps the shared key until the last book goes.
-  p.Rubriche().ScollegaRubrica(*uno->Id);
+  p.RubricheCollegate().ScollegaRubrica(*uno->Id);
   EXPECT_TRUE(p.Contatti().Contatti().empty());
   EXPECT_TRUE(b.segreti->Leggi(chiave));
-  for (const auto& r : p.Rubriche().Rubriche()) p.Rubriche().ScollegaRubrica(*r.Id);
-  EXPECT_TRUE(p.Rubriche().Rubriche().empty());
+  for (const auto& r : p.RubricheCollegate().Rubriche()) p.RubricheCollegate().ScollegaRubrica(*r.Id);
+  EXPECT_TRUE(p.RubricheCollegate().Rubriche().empty());
   EXPECT_FALSE(b.segreti->Leggi(chiave));
   const auto log = righe();
   EXPECT_NE(std::find(log.begin(), log.end(), "rubrica CardDav letta: 7 contatti con indirizzo"), log.end());
@@ -139,9 +140,9 @@ class RubricheOAuth : public ::testing::Test {
   // The service's address is fixed when the engine opens: another case opens it again over the same files.
   VelRubricaCollegata Google(const std::string& caso) {
     const std::string base = f.Url("/" + caso + "/v1");
-    if (!p || b.opzioni.Rubriche.BaseGoogle != base) {
+    if (!p || b.opzioni.RubricheCollegate.BaseGoogle != base) {
       b.posta.reset();
-      b.opzioni.Rubriche.BaseGoogle = base;
+      b.opzioni.RubricheCollegate.BaseGoogle = base;
       p = &b.Apri();
     }
     VelRubricaCollegata r;
@@ -160,23 +161,23 @@ class RubricheOAuth : public ::testing::Test {
 TEST_F(RubricheOAuth, GoogleUnRinnovoOgniCinquantaMinuti) {
   Token("{\"access_token\":\"tok\",\"expires_in\":7200,\"refresh_token\":\"R2\"}");
   auto r = Google("pagine");
-  EXPECT_EQ(p->Rubriche().AggiungiRubricaAsync(r, {}), std::nullopt);
-  ASSERT_EQ(p->Rubriche().Rubriche().size(), 1u);
-  EXPECT_EQ(p->Rubriche().Rubriche()[0].Contatti, 2);           // the person with a name and no address is not kept
+  EXPECT_EQ(p->RubricheCollegate().AggiungiRubricaAsync(r, {}), std::nullopt);
+  ASSERT_EQ(p->RubricheCollegate().Rubriche().size(), 1u);
+  EXPECT_EQ(p->RubricheCollegate().Rubriche()[0].Contatti, 2);  // the person with a name and no address is not kept
   EXPECT_EQ(b.segreti->Leggi(*r.ChiaveSegreto), "google\nR2");  // the rotated refresh token
   EXPECT_EQ(Richieste("/token/"), 1);
   adesso += 49min;
-  EXPECT_EQ(p->Rubriche().SincronizzaRubricheAsync(true, {}), 2);
+  EXPECT_EQ(p->RubricheCollegate().SincronizzaRubricheAsync(true, {}), 2);
   EXPECT_EQ(Richieste("/token/"), 1);  // the cached access token
   adesso += 2min;
-  EXPECT_EQ(p->Rubriche().SincronizzaRubricheAsync(true, {}), 2);
+  EXPECT_EQ(p->RubricheCollegate().SincronizzaRubricheAsync(true, {}), 2);
   EXPECT_EQ(Richieste("/token/"), 2);
   // An announced lifetime shorter than 50 minutes holds.
   Token("{\"access_token\":\"tok\",\"expires_in\":600}");
   adesso += 51min;
-  p->Rubriche().SincronizzaRubricheAsync(true, {});
+  p->RubricheCollegate().SincronizzaRubricheAsync(true, {});
   adesso += 11min;
-  p->Rubriche().SincronizzaRubricheAsync(true, {});
+  p->RubricheCollegate().SincronizzaRubricheAsync(true, {});
   EXPECT_EQ(Richieste("/token/"), 4);
 }
 
@@ -194,21 +195,21 @@ TEST_F(RubricheOAuth, PrimaLetturaFallitaNonLasciaSegreti) {
            {"tipi", "Non riesco a raggiungere Google: controlla la connessione e l'indirizzo."}}) {
     SCOPED_TRACE(c.caso);
     auto r = Google(c.caso);
-    EXPECT_EQ(p->Rubriche().AggiungiRubricaAsync(r, {}), c.testo);
+    EXPECT_EQ(p->RubricheCollegate().AggiungiRubricaAsync(r, {}), c.testo);
     EXPECT_FALSE(b.segreti->Leggi(*r.ChiaveSegreto));
   }
-  EXPECT_TRUE(p->Rubriche().Rubriche().empty());
+  EXPECT_TRUE(p->RubricheCollegate().Rubriche().empty());
   // A refresh token the provider refuses.
   std::ofstream(f.Cartella() + "/token-rubrica.txt") << "400\n{\"error\":\"invalid_grant\"}";
   auto r = Google("pagine");
-  EXPECT_EQ(p->Rubriche().AggiungiRubricaAsync(r, {}),
+  EXPECT_EQ(p->RubricheCollegate().AggiungiRubricaAsync(r, {}),
             "Il permesso per la rubrica è scaduto o è stato revocato: scollegala e collegala di nuovo.");
   // A CardDAV credential without a password line sends no authorization.
-  VelRubricheCollegate::TokenRubrica t{p->Rubriche(), "rubrica-solo"};
+  VelRubricheCollegate::TokenRubrica t{p->RubricheCollegate(), "rubrica-solo"};
   b.segreti->Salva("rubrica-solo", "user\nsolo-utente");
   EXPECT_EQ(t.Intestazione({}), std::nullopt);
   b.segreti->Salva("rubrica-solo", "user\nu\np:q\nr");
   EXPECT_EQ(t.Intestazione({}), ORubricheRemote::Basic("u", "p:q\nr"));
-  VelRubricheCollegate::TokenRubrica manca{p->Rubriche(), "rubrica-assente"};
+  VelRubricheCollegate::TokenRubrica manca{p->RubricheCollegate(), "rubrica-assente"};
   EXPECT_THROW(manca.Intestazione({}), ORubricaException);
 }

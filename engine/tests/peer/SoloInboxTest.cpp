@@ -53,7 +53,7 @@ TEST_F(SoloInbox, InviateTenuteQuiPoiNellaCartellaScelta) {
   VelPosta& q = *b.posta;
   ASSERT_EQ(q.OperazioniCartelle().CreaCartellaAsync("testuser@prova.test", "Spedite", {}), std::nullopt);
   const std::string spedite = q.Archivio().Cartella("testuser@prova.test", {"Spedite"});
-  q.Albero().ScegliCartellaSpeciale(spedite, "\\Sent");
+  q.AlberoCartelle().ScegliCartellaSpeciale(spedite, "\\Sent");
   ASSERT_EQ(q.Uscita().InviaAsync(Bozza("dest@prova.test", "tre"), {}).Esito, VelEsitoInvio::Inviato);
   EXPECT_EQ(SulServer("Spedite").size(), 1u);
   inviate = Locali("\\Sent");
@@ -107,7 +107,7 @@ TEST_F(SoloInbox, CartellaInviataComparsaSulServerPrendeIlPosto) {
   ASSERT_EQ(p.Uscita().InviaAsync(Bozza("dest@prova.test", "uno"), {}).Esito, VelEsitoInvio::Inviato);
   ASSERT_EQ(Locali("\\Sent").size(), 1u);
   ASSERT_EQ(p.OperazioniCartelle().CreaCartellaAsync("testuser@prova.test", "Sent", {}), std::nullopt);
-  p.Albero().DimenticaCartelleSpeciali();  // else the map read before the folder came is kept a few seconds
+  p.AlberoCartelle().DimenticaCartelleSpeciali();  // else the map read before the folder came is kept a few seconds
   ASSERT_EQ(p.Uscita().InviaAsync(Bozza("dest@prova.test", "due"), {}).Esito, VelEsitoInvio::Inviato);
   EXPECT_EQ(SulServer("Sent").size(), 1u);
   auto inviate = Locali("\\Sent");

@@ -93,7 +93,7 @@ class Spedizione : public ::testing::Test {
   std::vector<OMailRecord> Locali(const std::string& uso) {
     std::vector<OMailRecord> r;
     const std::string radice = VelPosta::RadiceAccount(b.posta->Archivio().Cartella("testuser@prova.test", {}));
-    const VelMappaSpeciali speciali = b.posta->Albero().CartelleSpecialiDi(radice);
+    const VelMappaSpeciali speciali = b.posta->AlberoCartelle().CartelleSpecialiDi(radice);
     const std::string* k = speciali.Trova(uso);
     if (!k) return r;
     for (const auto& x : b.posta->Archivio().Tabella().Tutti())

@@ -56,7 +56,7 @@ struct NewsFinestra : ::testing::Test {
   std::shared_ptr<VelGruppiNews> posta;
   void SetUp() override {
     b.Apri();
-    posta = std::shared_ptr<VelGruppiNews>(std::shared_ptr<void>{}, &b.posta->News());
+    posta = std::shared_ptr<VelGruppiNews>(std::shared_ptr<void>{}, &b.posta->GruppiNews());
   }
   void TearDown() override { worker.Dispose(); }
 };
@@ -117,7 +117,7 @@ TEST_F(NewsFinestra, ModuloNuovoEControlli) {
   w.CampoPorta()->setText("119");
   QTest::mouseClick(w.PulsanteSalva(), Qt::LeftButton);
   EXPECT_EQ(w.StatoTesto(), "Scrivi l'indirizzo del server e una porta valida.");
-  EXPECT_TRUE(b.posta->News().ServerDiNews().empty());
+  EXPECT_TRUE(b.posta->GruppiNews().ServerDiNews().empty());
   QTest::mouseClick(w.PulsanteCerca(), Qt::LeftButton);
   EXPECT_EQ(w.StatoTesto(), "Salva prima il server.");
 }
@@ -147,9 +147,9 @@ TEST_F(NewsFinestra, SeimilaGruppiDannoCinquemilaRighe) {
   s.Porta = finto.Porta();
   s.Sicurezza = VelSicurezzaNews::Nessuna;
   s.Gruppi = std::vector<VelGruppoNews>{VelGruppoNews{std::string("local.seguito"), 0, std::string("<b>guasto</b>")}};
-  std::ofstream(b.posta->News().FileNews()) << VelJson::Scrivi(std::vector<VelServerNews>{s});
+  std::ofstream(b.posta->GruppiNews().FileNews()) << VelJson::Scrivi(std::vector<VelServerNews>{s});
   b.Apri();
-  posta = std::shared_ptr<VelGruppiNews>(std::shared_ptr<void>{}, &b.posta->News());
+  posta = std::shared_ptr<VelGruppiNews>(std::shared_ptr<void>{}, &b.posta->GruppiNews());
   NewsWindow w(posta, worker);
   w.show();
   ASSERT_EQ(w.Server()->count(), 1);

@@ -44,7 +44,7 @@ VelRegola Newsletter() {
 }
 
 // The editor is handed only the engine's folder tree.
-std::shared_ptr<VelAlberoCartelle> Albero(Banco& b) { return {b.posta, &b.posta->Albero()}; }
+std::shared_ptr<VelAlberoCartelle> Albero(Banco& b) { return {b.posta, &b.posta->AlberoCartelle()}; }
 
 // The editor now open over anything, or none.
 RegolaWindow* Editor() {

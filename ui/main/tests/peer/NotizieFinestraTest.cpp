@@ -125,7 +125,7 @@ class NotizieFinestra : public ::testing::Test {
     EXPECT_TRUE(d);
     if (!d) return "";
     Digita(d, http->Url("/feed/sito"), "Aggiungi");
-    std::string chiave = b.posta->Feed().CartellaFeed("Diario & Co");
+    std::string chiave = b.posta->FeedSeguiti().CartellaFeed("Diario & Co");
     EXPECT_TRUE(Finche([&] { return w->CartellaCorrente() == chiave && w->Righe()->rowCount() == 3; })) << Stato();
     b.Quieta();
     return chiave;
@@ -142,11 +142,11 @@ class NotizieFinestra : public ::testing::Test {
     s.Utente = std::string("testuser");
     s.Nome = std::string("Tester");
     s.Email = std::string("tester@prova.test");
-    EXPECT_EQ(p.News().SalvaServerNewsAsync(s, std::string("testpass"), {}), std::nullopt);
-    auto id = p.News().ServerDiNews().at(0).Id.value_or("");
-    EXPECT_EQ(p.News().IscrivitiAsync(id, nome, {}), inviati);  // the group holds every test's articles
+    EXPECT_EQ(p.GruppiNews().SalvaServerNewsAsync(s, std::string("testpass"), {}), std::nullopt);
+    auto id = p.GruppiNews().ServerDiNews().at(0).Id.value_or("");
+    EXPECT_EQ(p.GruppiNews().IscrivitiAsync(id, nome, {}), inviati);  // the group holds every test's articles
     w->AggiornaCartelle(false);
-    std::string chiave = p.News().CartellaGruppo(nome);
+    std::string chiave = p.GruppiNews().CartellaGruppo(nome);
     EXPECT_TRUE(Finche([&] { return Nodo(chiave) != nullptr; }));
     b.Quieta();
     return chiave;
@@ -220,7 +220,7 @@ TEST_F(NotizieFinestra, IndirizzoSenzaFeedDaUnAvviso) {
     avviso->reject();
     b.Quieta();
   }
-  EXPECT_TRUE(b.posta->Feed().Seguiti().empty());
+  EXPECT_TRUE(b.posta->FeedSeguiti().Seguiti().empty());
   EXPECT_EQ(Nodo("RSS"), nullptr);
 }
 
@@ -233,7 +233,7 @@ TEST_F(NotizieFinestra, SmettiDiSeguireIlFeedAperto) {
   EXPECT_NE(testo.find("«Diario & Co»"), std::string::npos) << testo;
   EXPECT_NE(testo.find("i suoi 3 articoli"), std::string::npos) << testo;
   ASSERT_TRUE(prova::Rispondi("Smetti di seguire…"));
-  ASSERT_TRUE(Finche([&] { return b.posta->Feed().Seguiti().empty() && w->CartellaCorrente() != feed; }));
+  ASSERT_TRUE(Finche([&] { return b.posta->FeedSeguiti().Seguiti().empty() && w->CartellaCorrente() != feed; }));
   b.Quieta();
   EXPECT_EQ(Nodo(feed), nullptr);
   // No inbox to fall back on: the list and the preview let the gone articles go too.
@@ -279,10 +279,10 @@ TEST_F(NotizieFinestra, GruppoAggiornaScriviEDisiscriviti) {
     }
     b.Quieta();
     if (!conferma) {
-      EXPECT_TRUE(b.posta->News().GruppoDi(gruppo));
+      EXPECT_TRUE(b.posta->GruppiNews().GruppoDi(gruppo));
     }
   }
-  ASSERT_TRUE(Finche([&] { return !b.posta->News().GruppoDi(gruppo) && w->CartellaCorrente() != gruppo; }));
+  ASSERT_TRUE(Finche([&] { return !b.posta->GruppiNews().GruppoDi(gruppo) && w->CartellaCorrente() != gruppo; }));
   b.Quieta();
   EXPECT_EQ(Nodo(gruppo), nullptr);
 }

@@ -59,7 +59,7 @@ class GalleriaChat : public prova::GalleriaVarianti {
 TEST_P(GalleriaChat, Newsgroup) {
   prova::BancoPosta p;
   p.Apri();
-  auto posta = std::shared_ptr<VelGruppiNews>(std::shared_ptr<void>{}, &p.posta->News());
+  auto posta = std::shared_ptr<VelGruppiNews>(std::shared_ptr<void>{}, &p.posta->GruppiNews());
   VelServerNews s;
   s.Host = std::string("news.example.org");
   s.Nome = std::string("Mario Rossi");
@@ -70,7 +70,7 @@ TEST_P(GalleriaChat, Newsgroup) {
   locale.Host = std::string("127.0.0.1");
   locale.Porta = 119;
   locale.Sicurezza = VelSicurezzaNews::Nessuna;
-  std::ofstream(p.posta->News().FileNews()) << VelJson::Scrivi(std::vector<VelServerNews>{s, locale});
+  std::ofstream(p.posta->GruppiNews().FileNews()) << VelJson::Scrivi(std::vector<VelServerNews>{s, locale});
   NewsWindow w(posta, worker);
   w.show();
   ASSERT_TRUE(prova::Finche([&] { return w.Server()->count() == 2; }, 5000));

@@ -82,14 +82,14 @@ TEST_P(GalleriaImpostazioni, OgniSezioneEGliEditor) {
 
   {
     RegolaWindow r(Regola("Newsletter in Promozioni", true, false),
-                   std::shared_ptr<VelAlberoCartelle>(b.posta, &b.posta->Albero()), b.worker,
+                   std::shared_ptr<VelAlberoCartelle>(b.posta, &b.posta->AlberoCartelle()), b.worker,
                    imp.Etichette().value_or(std::vector<VelEtichetta>{}), &s);
     r.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return r.Caricate() > 0; }, 5000));
     Scatta(&r, N("regola-modifica"));
   }
   {
-    RegolaWindow r(std::nullopt, std::shared_ptr<VelAlberoCartelle>(b.posta, &b.posta->Albero()), b.worker,
+    RegolaWindow r(std::nullopt, std::shared_ptr<VelAlberoCartelle>(b.posta, &b.posta->AlberoCartelle()), b.worker,
                    imp.Etichette().value_or(std::vector<VelEtichetta>{}), &s);
     r.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return r.Caricate() > 0; }, 5000));

@@ -28,7 +28,7 @@ struct NewsInn : ::testing::Test {
     ASSERT_TRUE(inn.Pronto) << inn.Log();
     b.opzioni.Connessioni.ConvalidaServer = prova::SoloCertificato(inn.File("inn/etc/cert.pem"));
     b.Apri();
-    posta = std::shared_ptr<VelGruppiNews>(std::shared_ptr<void>{}, &b.posta->News());
+    posta = std::shared_ptr<VelGruppiNews>(std::shared_ptr<void>{}, &b.posta->GruppiNews());
   }
   void TearDown() override { worker.Dispose(); }
   static int Riga(QListWidget* l, const std::string& nome) {
@@ -56,7 +56,7 @@ TEST_F(NewsInn, SalvaCercaIscriviDisiscriviTogli) {
   ASSERT_TRUE(prova::Finche([&] { return w.PulsanteSalva()->isEnabled(); }));
   EXPECT_TRUE(w.StatoTesto().startsWith("Il server dei newsgroup 127.0.0.1 non risponde o rifiuta l'accesso"))
       << S(w.StatoTesto());
-  EXPECT_TRUE(b.posta->News().ServerDiNews().empty());
+  EXPECT_TRUE(b.posta->GruppiNews().ServerDiNews().empty());
   EXPECT_EQ(w.Server()->count(), 0);
 
   w.Password()->setText("testpass");
@@ -75,8 +75,8 @@ TEST_F(NewsInn, SalvaCercaIscriviDisiscriviTogli) {
   ASSERT_TRUE(prova::Finche([&] { return w.PulsanteSalva()->isEnabled() && w.StatoTesto() != "Provo a collegarmi…"; }));
   EXPECT_EQ(w.StatoTesto(), "Server salvato: ora cerca i gruppi e iscriviti.");
   EXPECT_EQ(b.segreti->Leggi("news-" + id), "testpass");
-  ASSERT_EQ(b.posta->News().ServerDiNews().size(), 1u);
-  EXPECT_EQ(b.posta->News().ServerDiNews()[0].Nome, "Tester");
+  ASSERT_EQ(b.posta->GruppiNews().ServerDiNews().size(), 1u);
+  EXPECT_EQ(b.posta->GruppiNews().ServerDiNews()[0].Nome, "Tester");
 
   // Searching: the local groups with their counts.
   w.Modello()->setText("local.*");
@@ -95,7 +95,7 @@ TEST_F(NewsInn, SalvaCercaIscriviDisiscriviTogli) {
   EXPECT_TRUE(w.StatoTesto().startsWith("Iscritto a local.test: "));
   EXPECT_EQ(w.Trovati()->count(), 0);
   EXPECT_EQ(cambiate, 1);
-  EXPECT_TRUE(b.posta->News().GruppoDi(b.posta->News().CartellaGruppo("local.test")).has_value());
+  EXPECT_TRUE(b.posta->GruppiNews().GruppoDi(b.posta->GruppiNews().CartellaGruppo("local.test")).has_value());
 
   // Unsubscribing is asked; declining changes nothing.
   w.Seguiti()->setCurrentRow(0);
@@ -119,7 +119,7 @@ TEST_F(NewsInn, SalvaCercaIscriviDisiscriviTogli) {
   EXPECT_FALSE(w.Mostrato());
   EXPECT_TRUE(w.Host()->text().isEmpty());
   EXPECT_EQ(w.CampoPorta()->text(), "563");
-  EXPECT_TRUE(b.posta->News().ServerDiNews().empty());
+  EXPECT_TRUE(b.posta->GruppiNews().ServerDiNews().empty());
   EXPECT_EQ(cambiate, 3);
 }
 
