@@ -132,7 +132,7 @@ void VelAccountImap::SincronizzaAsync(const VelAccount& account, const std::stri
     stato_.SegnaProblema(account, spiegazione);
     stato_.DimenticaElenco(account);
     tempi.Scrivi(NomeTipo(x));
-    auto [fatti, totale] = sincronizzazione_.AvanzamentoGiro.TogliAccount(account.Id.value_or(""));
+    auto [fatti, totale] = sincronizzazione_.AvanzamentoGiro().TogliAccount(account.Id.value_or(""));
     if (fatti < totale && totale > 0) nucleo_.Avanzamento.Solleva(VelAvanzamento{ind, fatti, totale});
     else nucleo_.Avanzamento.Solleva(VelAvanzamento{Testi::Ricevi(), 0, 0});
   }

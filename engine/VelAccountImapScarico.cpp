@@ -103,7 +103,7 @@ void VelAccountImap::ScaricoAccount::Avvia(int32_t quante) {
 }
 
 void VelAccountImap::ScaricoAccount::ConnessioneInPiuAsync() {
-  VelSincronizzazione::FiloMotore conta(imap_.sincronizzazione_.FiliMotore);
+  VelSincronizzazione::FiloMotore conta(imap_.sincronizzazione_);
   OImapClient* client;
   {
     auto c = imap_.connessioni_.NuovoClient(account_);

@@ -123,7 +123,7 @@ void VelAscolto::AscoltaAsync(const VelAccount& dato, std::stop_token token) {
     std::unique_ptr<OImapClient> client = connessioni_.NuovoClient(*account);
     bool contato = false;
     auto scontato = [&] {
-      if (contato) --AscoltiAttivi;
+      if (contato) --ascoltiAttivi_;
       contato = false;
     };
     try {
@@ -140,7 +140,7 @@ void VelAscolto::AscoltaAsync(const VelAccount& dato, std::stop_token token) {
       }
       client->SelezionaAsync("INBOX", true, token);
       VelLog::Info(ind + ": in ascolto della Posta in arrivo (IDLE)");
-      ++AscoltiAttivi;
+      ++ascoltiAttivi_;
       contato = true;
       attesa = std::chrono::seconds(15);
       while (!token.stop_requested()) {

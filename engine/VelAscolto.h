@@ -39,7 +39,8 @@ class VelAscolto {
   VelAscolto& operator=(const VelAscolto&) = delete;
 
   // ---- listeners ----
-  std::atomic<int32_t> AscoltiAttivi{0};
+  // The listeners connected and waiting now.
+  int32_t AscoltiAttivi() const { return ascoltiAttivi_.load(); }
 
   void AvviaAscolto();
   void FermaAscolto();
@@ -82,6 +83,7 @@ class VelAscolto {
   VelProtocolli& protocolli_;
   const Opzioni opzioni_;
   std::atomic<bool> chiuso_{false};
+  std::atomic<int32_t> ascoltiAttivi_{0};
   std::mutex bloccoAscolto_;
   std::shared_ptr<std::stop_source> ascolto_;
   std::vector<Filo> ascoltatori_;

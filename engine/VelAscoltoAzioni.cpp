@@ -21,7 +21,7 @@ void VelAscolto::InviaAzioniAsync(std::stop_token token) {
   if (token.stop_requested()) throw OperazioneAnnullata();
   if (!nucleo_.ProvaBloccoMotore()) {
     // The cycle, the export or the suspension holding the lock pushes when it ends.
-    sincronizzazione_.AzioniRichieste.store(1);
+    sincronizzazione_.ChiediAzioni();
     return;
   }
   struct Rilascio {

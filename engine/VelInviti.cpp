@@ -76,7 +76,7 @@ std::optional<VelInvito> VelInviti::InvitoDi(int32_t id, const OMailMessage& m) 
   }
   if (auto r = nucleo_.Archivio().Tabella().Trova(id))
     if (auto a = AccountInvito(*r, e)) v.MioIndirizzo = a->Indirizzo;
-  if (VelCalendario* calendario = Calendario.load(); v.MioIndirizzo && calendario) {
+  if (VelCalendario* calendario = calendario_.load(); v.MioIndirizzo && calendario) {
     auto stato = calendario->MioStato(v.Uid, *v.MioIndirizzo);
     if (stato && *stato != "NEEDS-ACTION") v.MioStato = stato;
   }
@@ -100,7 +100,7 @@ VelRisultatoInvio VelInviti::RispondiInvitoAsync(int32_t id, const std::string& 
     return {VelEsitoInvio::Errore, OTranslate::T("NessunAccountRisposta", "Nessun account con cui rispondere.")};
   const std::string risposta = Risposta(stato);
   const std::string indirizzo = account->Indirizzo.value_or("");
-  if (VelCalendario* calendario = Calendario.load()) calendario->ApplicaInvito(*invito, indirizzo, risposta);
+  if (VelCalendario* calendario = calendario_.load()) calendario->ApplicaInvito(*invito, indirizzo, risposta);
   if (!e.Organizzatore || e.Organizzatore->Email.empty())
     return {VelEsitoInvio::Inviato, OTranslate::T("EventoAggiornato", "Evento aggiornato nel calendario.")};
 
@@ -136,7 +136,7 @@ void VelInviti::TogliInvitoAnnullato(int32_t id) {
   // Only the event's organizer may call it off.
   const auto& org = invito->Evento().Organizzatore;
   if (!org || !m.Da || !StessoIndirizzo(org->Email, m.Da->Indirizzo)) return;
-  if (VelCalendario* calendario = Calendario.load())
+  if (VelCalendario* calendario = calendario_.load())
     calendario->ApplicaInvito(*invito, v->MioIndirizzo.value_or(""), std::nullopt);
 }
 

@@ -37,7 +37,10 @@ class VelInviti {
   VelInviti& operator=(const VelInviti&) = delete;
 
   // The calendar service, set by the main window; none: the calendar steps are skipped.
-  std::atomic<VelCalendario*> Calendario{nullptr};
+  void ImpostaCalendario(VelCalendario* calendario) { calendario_.store(calendario); }
+  // Lets go of `calendario` when it is still the one in use.
+  void TogliCalendario(VelCalendario* calendario) { calendario_.compare_exchange_strong(calendario, nullptr); }
+  VelCalendario* Calendario() const { return calendario_.load(); }
 
   std::optional<VelInvito> InvitoDi(int32_t id, const OMailMessage& m);
   // `stato`: "ACCEPTED", "TENTATIVE" or "DECLINED" (anything else counts as a refusal).
@@ -53,6 +56,7 @@ class VelInviti {
   VelScrittura& scrittura_;
   VelUscita& uscita_;
   const Servizi servizi_;
+  std::atomic<VelCalendario*> calendario_{nullptr};
 };
 
 }  // namespace vel

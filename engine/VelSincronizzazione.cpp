@@ -34,7 +34,7 @@ void VelSincronizzazione::GiroAsync(const std::optional<std::string>& account,
       std::lock_guard g(bloccoRichieste_);
       Aggiungi(richieste_, *account, cartella);
     } else if (accodaSeOccupato) {
-      RipetiTutti.store(1);
+      ripetiTutti_.store(1);
     } else {
       std::string t =
           OTranslate::T("SincronizzazioneGiaInCorso", "Sto già scaricando la posta: aspetta la fine del giro in corso");
@@ -77,7 +77,7 @@ void VelSincronizzazione::GiroAsync(const std::optional<std::string>& account,
       richieste = std::move(prossime);
     }
     // Changes made while the cycle ran, pushed once at its end.
-    if (AzioniRichieste.exchange(0) == 1 && nucleo_.Archivio().Azioni().Conteggio() > 0)
+    if (azioniRichieste_.exchange(0) == 1 && nucleo_.Archivio().Azioni().Conteggio() > 0)
       servizi_.MandaAzioniAsync(giro);
   } catch (...) {
     // Only a stop of this cycle alone is an interruption; the caller's cancellation and
@@ -86,7 +86,7 @@ void VelSincronizzazione::GiroAsync(const std::optional<std::string>& account,
         !giro.stop_requested())
       throw;
     nucleo_.Notifica(Testi::SincronizzazioneInterrotta());
-    RipetiTutti.store(0);
+    ripetiTutti_.store(0);
     std::lock_guard g(bloccoRichieste_);
     richieste_.clear();
   }
@@ -94,11 +94,11 @@ void VelSincronizzazione::GiroAsync(const std::optional<std::string>& account,
 
 void VelSincronizzazione::Passo(const std::optional<Richieste_t>& richieste, std::stop_token token) {
   if (!richieste) {
-    RipetiTutti.store(0);
+    ripetiTutti_.store(0);
     std::lock_guard g(bloccoRichieste_);
     richieste_.clear();
   }
-  AvanzamentoGiro.Azzera();
+  avanzamentoGiro_.Azzera();
   nucleo_.Avanzamento.Solleva(VelAvanzamento{Testi::Ricevi(), 0, 0});
   std::vector<VelFili::Affiancato> corse;
   for (const auto& a : nucleo_.Account()) {
@@ -111,7 +111,7 @@ void VelSincronizzazione::Passo(const std::optional<Richieste_t>& richieste, std
     }
     // On threads of their own: a pass waits on its accounts, and accounts wait on the network.
     corse.emplace_back([this, a, token, cartella] {
-      FiloMotore conta(FiliMotore);
+      FiloMotore conta(*this);
       SincronizzaAsync(a, token, cartella);
     });
   }
@@ -153,7 +153,7 @@ void VelSincronizzazione::Aggiungi(Richieste_t& richieste, const std::string& ac
 }
 
 std::pair<bool, std::optional<VelSincronizzazione::Richieste_t>> VelSincronizzazione::Ancora() {
-  if (RipetiTutti.exchange(0) == 1) {
+  if (ripetiTutti_.exchange(0) == 1) {
     VelLog::Info("giro ripetuto: tutti gli account (chiesto durante il giro)");
     return {true, std::nullopt};
   }

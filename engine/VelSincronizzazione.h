@@ -43,21 +43,23 @@ class VelSincronizzazione {
   VelSincronizzazione& operator=(const VelSincronizzazione&) = delete;
 
   // The job queue the cycles run on, for the timing line's figures (not owned; may be none).
-  const VelWorker* Coda = nullptr;
-  // Threads of the engine's own at work (accounts and extra connections).
-  std::atomic<int32_t> FiliMotore{0};
+  void UsaCoda(const VelWorker* coda) { coda_ = coda; }
+  const VelWorker* Coda() const { return coda_; }
+  // Threads of the engine's own at work (accounts and extra connections), each counted while
+  // its FiloMotore lives.
+  int32_t FiliMotore() const { return filiMotore_.load(); }
   struct FiloMotore {
-    explicit FiloMotore(std::atomic<int32_t>& n) : n_(n) { ++n_; }
+    explicit FiloMotore(VelSincronizzazione& s) : n_(s.filiMotore_) { ++n_; }
     ~FiloMotore() { --n_; }
     FiloMotore(const FiloMotore&) = delete;
     FiloMotore& operator=(const FiloMotore&) = delete;
     std::atomic<int32_t>& n_;
   };
-  VelAvanzamentoGiro AvanzamentoGiro;
+  VelAvanzamentoGiro& AvanzamentoGiro() { return avanzamentoGiro_; }
 
-  // Requests waiting for the running cycle, and its flags (read by the tests through Ancora).
-  std::atomic<int32_t> RipetiTutti{0};
-  std::atomic<int32_t> AzioniRichieste{0};
+  // The queued changes are to be pushed by the running cycle (or the next).
+  void ChiediAzioni() { azioniRichieste_.store(1); }
+  bool AzioniRichieste() const { return azioniRichieste_.load() == 1; }
 
   // One cycle, blocking its caller (a queue job) until it and its repetitions end; returns at
   // once when the request was queued for the running cycle or refused.
@@ -80,6 +82,12 @@ class VelSincronizzazione {
   VelStatoAccount& stato_;
   VelProtocolli& protocolli_;
   const Servizi servizi_;
+  const VelWorker* coda_ = nullptr;
+  std::atomic<int32_t> filiMotore_{0};
+  VelAvanzamentoGiro avanzamentoGiro_;
+  // Requests waiting for the running cycle, and its flags (read by the tests through Ancora).
+  std::atomic<int32_t> ripetiTutti_{0};
+  std::atomic<int32_t> azioniRichieste_{0};
   std::mutex bloccoRichieste_;
   Richieste_t richieste_;
   std::mutex bloccoGiro_;

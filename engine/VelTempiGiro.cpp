@@ -17,7 +17,7 @@ int64_t VelSincronizzazione::TempiGiro::Trascorsi() const {
 }
 
 int32_t VelSincronizzazione::TempiGiro::InCoda() const {
-  return sincronizzazione_.Coda ? sincronizzazione_.Coda->InCoda() : 0;
+  return sincronizzazione_.Coda() ? sincronizzazione_.Coda()->InCoda() : 0;
 }
 
 void VelSincronizzazione::TempiGiro::Fine(const std::string& fase) {
@@ -29,9 +29,9 @@ void VelSincronizzazione::TempiGiro::Fine(const std::string& fase) {
 }
 
 void VelSincronizzazione::TempiGiro::Scrivi(const std::optional<std::string>& motivo) const {
-  int32_t lavoratori = sincronizzazione_.Coda ? sincronizzazione_.Coda->Lavoratori() : 0;
+  int32_t lavoratori = sincronizzazione_.Coda() ? sincronizzazione_.Coda()->Lavoratori() : 0;
   std::string riga = account_ + ": tempi " + fasi_ + ", totale " + std::to_string(Trascorsi()) + " ms · pool " +
-                     std::to_string(lavoratori + sincronizzazione_.FiliMotore.load()) + " thread (minimo " +
+                     std::to_string(lavoratori + sincronizzazione_.FiliMotore()) + " thread (minimo " +
                      std::to_string(lavoratori) + "), coda max " + std::to_string(codaMassima_);
   if (motivo) riga += " (interrotto: " + *motivo + ")";
   VelLog::Info(riga);
@@ -41,7 +41,7 @@ void VelSincronizzazione::AvanzamentoCartella::Aggiorna(const std::string& carte
   std::string ind = account_.Indirizzo.value_or("");
   VelNucleoPosta& nucleo = sincronizzazione_.nucleo_;
   nucleo.Notifica(ind + ": " + cartella + " " + std::to_string(fatti) + "/" + std::to_string(totale));
-  auto [f, t] = sincronizzazione_.AvanzamentoGiro.Aggiorna(account_.Id.value_or("") + "\n" + cartella, fatti, totale);
+  auto [f, t] = sincronizzazione_.AvanzamentoGiro().Aggiorna(account_.Id.value_or("") + "\n" + cartella, fatti, totale);
   nucleo.Avanzamento.Solleva(VelAvanzamento{ind + ": " + cartella, f, t});
   // A reload before anything is stored shows nothing and holds the next one back. While a folder
   // comes down the list grows every half second: a reload of a large folder costs the window

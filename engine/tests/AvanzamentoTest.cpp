@@ -30,7 +30,7 @@ TEST(Avanzamento, CartellaDiUnAccount) {
   auto i2 = p.Stato.Iscrivi([&](const std::string& s) { stati.push_back(s); });
   auto i3 = p.PostaCambiata.Iscrivi([&] { ++cambiata; });
   VelSincronizzazione::AvanzamentoCartella c(p.Sincronizzazione(), a);
-  p.Sincronizzazione().AvanzamentoGiro.Aggiorna("altro\nINBOX", 1, 4);
+  p.Sincronizzazione().AvanzamentoGiro().Aggiorna("altro\nINBOX", 1, 4);
   ASSERT_TRUE(p.StatoAccount().ProntaRicarica());  // a reload just made, as when the account was added
   c.Aggiorna("INBOX", 0, 100);                     // nothing stored yet: nothing to show
   EXPECT_EQ(cambiata, 0);

@@ -244,10 +244,7 @@ MainWindow::~MainWindow() {
   for (auto& i : iscrizioni_) i.Annulla();
   if (gCorrente == this) gCorrente = nullptr;
   // The engine may outlive the window; the calendar service goes with it.
-  if (posta_ && calendario_) {
-    VelCalendario* nostro = calendario_.get();
-    posta_->Inviti->Calendario.compare_exchange_strong(nostro, nullptr);
-  }
+  if (posta_ && calendario_) posta_->Inviti->TogliCalendario(calendario_.get());
   // The calendar and task views go before the service they read.
   delete vistaCalendario_;
   delete paginaAttivita_;

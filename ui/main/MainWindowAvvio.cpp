@@ -102,7 +102,7 @@ void MainWindow::AvvioFallito(const std::string& motivo) {
 void MainWindow::PostaAperta(Parti parti, int64_t inizio) {
   OLog::Log("avvio: archivio aperto in " + std::to_string(OraMs() - inizio) + " ms");
   posta_ = std::make_shared<const Parti>(std::move(parti));
-  posta_->Sincronizzazione->Coda = amb_.Worker;
+  posta_->Sincronizzazione->UsaCoda(amb_.Worker);
   // Before anyone else holds the engine: nothing may run on its defaults.
   posta_->Nucleo->Imposta(VelPreferenzePosta::DaImpostazioni(*amb_.Impostazioni));
   AvviaCalendario();

@@ -48,7 +48,7 @@ void MainWindow::AvviaCalendario() {
 
 void MainWindow::CalendarioAlMotore() {
   // Invitations received by mail are read against it (the answer given) and go into it.
-  if (posta_ && calendario_) posta_->Inviti->Calendario = calendario_.get();
+  if (posta_ && calendario_) posta_->Inviti->ImpostaCalendario(calendario_.get());
   if (!calendario_) return;
   {
     std::lock_guard g(raggiungibile_->Blocco);

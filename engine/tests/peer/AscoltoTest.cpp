@@ -118,7 +118,7 @@ TEST_F(Ascolto, NovitaEcoEdExists) {
   ASSERT_TRUE(server.Pronto) << server.Log();
   VelPosta& p = Motore(server.Imap);
   p.Ascolto().AvviaAscolto();
-  ASSERT_TRUE(Finche([&] { return p.Ascolto().AscoltiAttivi.load() == 1; })) << Log();
+  ASSERT_TRUE(Finche([&] { return p.Ascolto().AscoltiAttivi() == 1; })) << Log();
   ASSERT_TRUE(AttendiLog("testuser@prova.test: in ascolto della Posta in arrivo (IDLE)"));
 
   // New mail: one INBOX cycle brings it in.
@@ -152,7 +152,7 @@ TEST_F(Ascolto, NovitaEcoEdExists) {
   ASSERT_TRUE(AttendiLog("novita' dall'IDLE (EXISTS", 2)) << Log();
   p.Ascolto().FermaAscolto();
   EXPECT_EQ(Conta(LogFinale(), "eco delle nostre modifiche"), 1u);
-  EXPECT_EQ(p.Ascolto().AscoltiAttivi.load(), 0);
+  EXPECT_EQ(p.Ascolto().AscoltiAttivi(), 0);
   EXPECT_TRUE(orologio.attese.empty());  // no failure, no wait
 }
 
@@ -165,7 +165,7 @@ TEST_F(Ascolto, ServerSenzaIdleUnaVolta) {
   p.Ascolto().FermaAscolto();
   EXPECT_EQ(Conta(LogFinale(), "non offre IDLE"), 1u);
   EXPECT_TRUE(orologio.attese.empty());
-  EXPECT_EQ(p.Ascolto().AscoltiAttivi.load(), 0);
+  EXPECT_EQ(p.Ascolto().AscoltiAttivi(), 0);
 }
 
 TEST_F(Ascolto, AtteseCrescentiEFermoDuranteAttesa) {
@@ -195,12 +195,12 @@ TEST_F(Ascolto, UnaConnessioneRiuscitaAzzeraLAttesa) {
   ASSERT_TRUE(orologio.AttendiAttese(1)) << Log();
   b.segreti->Salva(account.ChiaveSegreto(), "testpass");
   orologio.Lascia(1);
-  ASSERT_TRUE(Finche([&] { return p.Ascolto().AscoltiAttivi.load() == 1; })) << Log();
+  ASSERT_TRUE(Finche([&] { return p.Ascolto().AscoltiAttivi() == 1; })) << Log();
   // The server drops the connection: the next wait starts again at 15 s.
   std::string kick = "doveadm -c '" + server.Cartella() + "/dovecot/dovecot.conf' kick testuser >/dev/null";
   ASSERT_EQ(std::system(kick.c_str()), 0);
   ASSERT_TRUE(orologio.AttendiAttese(2)) << Log();
-  EXPECT_EQ(p.Ascolto().AscoltiAttivi.load(), 0);
+  EXPECT_EQ(p.Ascolto().AscoltiAttivi(), 0);
   p.Ascolto().FermaAscolto();
   std::lock_guard g(orologio.m);
   EXPECT_EQ(orologio.attese, (std::vector<int64_t>{15, 15}));

@@ -100,10 +100,10 @@ TEST_F(Azioni, CodaVuotaOBloccoPreso) {
   {
     auto s = p.SospendiSincronizzazione();
     p.Ascolto().InviaAzioniAsync({});  // nothing queued: the busy lock is not even looked at
-    EXPECT_EQ(p.Sincronizzazione().AzioniRichieste.load(), 0);
+    EXPECT_FALSE(p.Sincronizzazione().AzioniRichieste());
     p.Archivio().Azioni().Aggiungi(Contrassegna(p, buono, uid));
     p.Ascolto().InviaAzioniAsync({});  // queued, lock busy: left to the lock's holder
-    EXPECT_EQ(p.Sincronizzazione().AzioniRichieste.load(), 1);
+    EXPECT_TRUE(p.Sincronizzazione().AzioniRichieste());
   }
   EXPECT_FALSE(ContrassegnatoSulServer());
   EXPECT_EQ(p.Archivio().Azioni().Conteggio(), 1);
@@ -126,7 +126,7 @@ TEST_F(Azioni, ChiesteDuranteUnGiroPortateAllaFine) {
   });
   p.Sincronizzazione().GiroAsync(secondo.Id, std::nullopt, {}, false);
   ASSERT_TRUE(fatto);
-  EXPECT_EQ(p.Sincronizzazione().AzioniRichieste.load(), 0);
+  EXPECT_FALSE(p.Sincronizzazione().AzioniRichieste());
   EXPECT_EQ(p.Archivio().Azioni().Conteggio(), 0);
   EXPECT_TRUE(ContrassegnatoSulServer());
   std::string log = LogFinale();

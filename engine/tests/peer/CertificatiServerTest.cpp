@@ -114,7 +114,7 @@ TEST(CertificatiServer, AccettatoPoiRiconnessoSuImapIdleEPop3) {
 
   EXPECT_EQ(p.GestioneAccount().VerificaAsync(p.Account()[0], "testpass", {}), std::nullopt);
   p.Ascolto().AvviaAscolto();
-  EXPECT_TRUE(Finche([&] { return p.Ascolto().AscoltiAttivi.load() == 1; }));
+  EXPECT_TRUE(Finche([&] { return p.Ascolto().AscoltiAttivi() == 1; }));
   p.Ascolto().FermaAscolto();
   OPop3Client pop;
   pop.ConvalidaCertificato = p.Connessioni().Convalida(p.Account()[0], "localhost");

@@ -532,7 +532,7 @@ TEST(Invito, CartaERisposte) {
 TEST(Invito, RispostaRicordataDopoIlRiavvio) {
   Archivio a({Invito("richiesta", "REQUEST")});
   ASSERT_TRUE(a.b.finestra->Calendario());
-  EXPECT_EQ(a.b.posta->Inviti().Calendario, a.b.finestra->Calendario())
+  EXPECT_EQ(a.b.posta->Inviti().Calendario(), a.b.finestra->Calendario())
       << "the window hands its calendar to the engine";
   auto testo = [&] { return a.l->findChild<QLabel*>("statoInvito")->text().toStdString(); };
   a.Mostra("richiesta");

@@ -19,8 +19,8 @@ TEST(AscoltoFinestra, SegueAccountEImpostazione) {
   MainWindow& w = b.Apri();
   ASSERT_TRUE(b.posta);
   auto aspetta = [&](int32_t quanti) {
-    for (int i = 0; i < 1000 && b.posta->Ascolto().AscoltiAttivi.load() != quanti; ++i) QTest::qWait(10);
-    return b.posta->Ascolto().AscoltiAttivi.load();
+    for (int i = 0; i < 1000 && b.posta->Ascolto().AscoltiAttivi() != quanti; ++i) QTest::qWait(10);
+    return b.posta->Ascolto().AscoltiAttivi();
   };
   VelAccount a;
   a.Indirizzo = "testuser@prova.test";
