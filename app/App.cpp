@@ -145,6 +145,8 @@ App::App(int& argc, char** argv) : QApplication(argc, argv) {
 }
 
 App::~App() {
+  // Every stop before the first wait: the engine's walks end while the window and the bridge go.
+  InterrompiPosta();
   // The watchdog posts to this application: it stops before the application goes.
   OUiWatchdog::Ferma();
   iscrizione_.Annulla();
