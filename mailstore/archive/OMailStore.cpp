@@ -925,14 +925,37 @@ std::vector<int32_t> OMailStore::Cerca(const OMailQuery& q, int32_t limite, cons
       else vale = tabella_->DatatoTra(id, da, a);
       return vale && (!filtro || filtro(id));
     };
-  OFrasi::Verifica verifica(*frasi_, q.Frasi);
+  // The phrases of a field are looked for in all of the message's words first, then in the field.
+  const OMailQuery* cercata = &q;
+  OMailQuery conCampi;
+  if (!q.FrasiNelCampo.empty()) {
+    conCampi = q;
+    conCampi.Frasi = q.TutteLeFrasi();
+    cercata = &conCampi;
+  }
+  OFrasi::Verifica verifica(*frasi_, cercata->Frasi);
   return indice_->CercaConVerifica(
-      q, limite, tutti,
+      *cercata, limite, tutti,
       [&](int32_t id, const std::vector<std::vector<std::string>>& f) {
-        if (auto r = verifica.Contiene(id)) return *r;
-        return ContieneFrasi(id, f);
+        auto r = verifica.Contiene(id);
+        if (!(r ? *r : ContieneFrasi(id, f))) return false;
+        return std::all_of(q.FrasiNelCampo.begin(), q.FrasiNelCampo.end(),
+                           [&](const OFraseCampo& c) { return FraseNelCampo(id, c); });
       },
       token, entro ? &*entro : nullptr);
+}
+
+bool OMailStore::FraseNelCampo(int32_t id, const OFraseCampo& f) const {
+  if (f.Campo == OMailField::Oggetto) {
+    bool r = false;
+    tabella_->Con(id, [&](const OMailRecord& m) { r = OTokenizer::ContieneFrase(m.Oggetto, f.Parole); });
+    return r;
+  }
+  try {
+    return OTokenizer::ContieneFrase(OMessaggioArchivio::Analizza(Leggi(id)).TestoPerIndice, f.Parole);
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 std::optional<std::string> OMailStore::TestoPerFrase(int32_t id) const {

@@ -133,6 +133,8 @@ class OMailStore {
   // Whether the message holds every phrase, from the words kept at saving (the message file is
   // read only for a message saved before they were kept, and they are kept then).
   bool ContieneFrasi(int32_t id, const std::vector<std::vector<std::string>>& frasi) const;
+  // Whether the field (subject or body) holds the phrase.
+  bool FraseNelCampo(int32_t id, const OFraseCampo& f) const;
   // The index's search with the phrases checked through ContieneFrasi, and the query's filters
   // (dates, folder, account, unread) applied; `filtro` for any condition of the caller's own.
   std::vector<int32_t> Cerca(const OMailQuery& q, int32_t limite, const OMailIndex::Filtro& filtro = nullptr,
