@@ -4,6 +4,7 @@
 #include <QFontDatabase>
 #include <QLocale>
 #include <QTimer>
+#include <mutex>
 
 #include "app/Program.h"
 #include "app/VelMcpPonte.h"
@@ -112,6 +113,21 @@ std::vector<std::string> App::Riserva(const std::string& lingua) {
   return out;
 }
 
+namespace {
+// The engine a quit asked from outside the UI thread interrupts; the UI thread sets it.
+std::mutex gInterrompibileM;
+std::weak_ptr<VelPosta> gInterrompibile;
+}  // namespace
+
+void App::InterrompiPosta() {
+  std::shared_ptr<VelPosta> posta;
+  {
+    std::lock_guard g(gInterrompibileM);
+    posta = gInterrompibile.lock();
+  }
+  if (posta) posta->Archivio().Interrompi();
+}
+
 App::App(int& argc, char** argv) : QApplication(argc, argv) {
   setApplicationName("Velmaris");
   setDesktopFileName("velmaris");
@@ -129,6 +145,8 @@ App::App(int& argc, char** argv) : QApplication(argc, argv) {
 }
 
 App::~App() {
+  // Every stop before the first wait: the engine's walks end while the window and the bridge go.
+  InterrompiPosta();
   // The watchdog posts to this application: it stops before the application goes.
   OUiWatchdog::Ferma();
   iscrizione_.Annulla();
@@ -206,6 +224,10 @@ void App::ApriPrincipale(bool ridotta) {
       },
       [archivio = amb.CartellaArchivio](std::shared_ptr<VelPosta> posta) {
         S().Posta = posta;
+        {
+          std::lock_guard g(gInterrompibileM);
+          gInterrompibile = posta;
+        }
         // Removing the "Outlook" or "Thunderbird" archive forgets what its import recorded.
         VelImportaThunderbird::RegistraDimentica(*posta);
         VelMcpPonte::Avvia(archivio, std::move(posta));

@@ -56,6 +56,9 @@ class App : public QApplication {
   static Stato& S();
   static VelSettings& Impostazioni() { return *S().Impostazioni; }
   static const std::shared_ptr<VelPosta>& Posta() { return S().Posta; }
+  // From any thread, as a quit begins: the engine's walks over the archive stop at their next item
+  // (the UI thread may be waiting on one of them) and nothing waits here.
+  static void InterrompiPosta();
   static const std::shared_ptr<VelAggiornamenti>& Aggiornamenti() { return S().Aggiornamenti; }
   // An update check with the interface language on the job queue (the last check's time noted);
   // the settings window's "Controlla ora" and the main window's update button use it.

@@ -143,11 +143,32 @@ void Passo(const char* errore, F&& f) {
   }
 }
 
-// SIGTERM and SIGINT close the program as closing its window does.
+// SIGTERM and SIGINT close the program as closing its window does. The second pipe wakes a thread
+// that stops the engine's walks at once: the UI thread may be waiting on one of them, and only
+// sees the signal once it is free.
 int gSegnale[2] = {-1, -1};
+int gVigile[2] = {-1, -1};
 void AlSegnale(int) {
   char c = 1;
   [[maybe_unused]] auto n = ::write(gSegnale[1], &c, 1);
+  [[maybe_unused]] auto m = ::write(gVigile[1], &c, 1);
+}
+
+// Reads the second pipe until its stop: a signal interrupts the engine, the stop's own byte ends it.
+std::jthread Vigile() {
+  if (::pipe2(gVigile, O_CLOEXEC) != 0) return {};
+  return std::jthread([](std::stop_token fine) {
+    char c;
+    while (::read(gVigile[0], &c, 1) > 0 && !fine.stop_requested()) App::InterrompiPosta();
+  });
+}
+
+void FermaVigile(std::jthread& vigile) {
+  if (!vigile.joinable()) return;
+  vigile.request_stop();
+  char c = 0;
+  [[maybe_unused]] auto n = ::write(gVigile[1], &c, 1);
+  vigile.join();
 }
 
 bool SchermoDisponibile() {
@@ -174,7 +195,9 @@ int Interfaccia(const char* argv0, const std::vector<std::string>& argomenti) {
   // Qt's setlocale must not change how numbers read and write anywhere in the program.
   std::setlocale(LC_NUMERIC, "C");
   std::unique_ptr<QSocketNotifier> notifica;
+  std::jthread vigile;
   if (::pipe2(gSegnale, O_CLOEXEC | O_NONBLOCK) == 0) {
+    vigile = Vigile();
     notifica = std::make_unique<QSocketNotifier>(gSegnale[0], QSocketNotifier::Read);
     QObject::connect(notifica.get(), &QSocketNotifier::activated, &app, [] {
       char buf[16];
@@ -195,6 +218,7 @@ int Interfaccia(const char* argv0, const std::vector<std::string>& argomenti) {
   int codice = app.exec();
   std::signal(SIGTERM, SIG_DFL);
   std::signal(SIGINT, SIG_DFL);
+  FermaVigile(vigile);
   return codice;
 }
 

@@ -167,18 +167,22 @@ std::shared_ptr<const VelCautele::CacheNoti> VelCautele::CacheAttuale() {
   std::unordered_map<std::string, Voce> voci;
   std::vector<std::string> ordine;
   auto scegli = [&](const OMailFissi& r) { return inviate.count(r.Cartella) > 0; };
-  const uint64_t visitata = tabella.PerOgni(scegli, [&](const OMailRecord& r) {
-    if (!ConDestinatari(r)) return;
-    base->Destinatari.emplace(r.Id, ImprontaDestinatari(r));
-    for (const auto& a : OMailAddress::Elenco(*r.A)) {
-      const std::string k = utf8::MinuscoloInvariante(testo::Trim(a.Indirizzo));
-      if (k.empty()) continue;
-      auto [v, nuova] = voci.try_emplace(k, Voce{a.Nome, a.Indirizzo, 0});
-      if (nuova) ordine.push_back(k);
-      if (v->second.Nome.empty()) v->second.Nome = a.Nome;
-      ++v->second.Volte;
-    }
-  });
+  // A walk a quit cut short gives no version: the cache it makes is never taken for the table's.
+  const uint64_t visitata = tabella.PerOgni(
+      scegli,
+      [&](const OMailRecord& r) {
+        if (!ConDestinatari(r)) return;
+        base->Destinatari.emplace(r.Id, ImprontaDestinatari(r));
+        for (const auto& a : OMailAddress::Elenco(*r.A)) {
+          const std::string k = utf8::MinuscoloInvariante(testo::Trim(a.Indirizzo));
+          if (k.empty()) continue;
+          auto [v, nuova] = voci.try_emplace(k, Voce{a.Nome, a.Indirizzo, 0});
+          if (nuova) ordine.push_back(k);
+          if (v->second.Nome.empty()) v->second.Nome = a.Nome;
+          ++v->second.Volte;
+        }
+      },
+      nucleo_.Archivio().Interruzione());
   for (const auto& k : ordine)
     if (const Voce& v = voci[k]; v.Volte > 1) base->Noti.Aggiungi(v.Nome, v.Indirizzo);
   base->Inviate = std::move(inviate);

@@ -49,13 +49,15 @@ std::vector<OMailRecord> VelNotifichePosta::NuoveDaNotificare() {
     const int64_t limite = adesso.count() - int64_t(24) * 3600 * 1000;
     int32_t massimo = 0;
     std::vector<OMailRecord> nuove;
-    nucleo_.Archivio().Tabella().PerOgni(
-        [&](const OMailFissi& r) {
-          massimo = std::max(massimo, r.Id);
-          return soglia >= 0 && r.Id > soglia && !Ha(r.Flag, OMailFlags::Letto) && r.Data &&
-                 r.Data->UnixMs() >= limite && InArrivo(r.Cartella);
-        },
-        [&](const OMailRecord& r) { nuove.push_back(r); });
+    // A walk a quit cut short moves no mark.
+    if (nucleo_.Archivio().Tabella().PerOgni(
+            [&](const OMailFissi& r) {
+              massimo = std::max(massimo, r.Id);
+              return soglia >= 0 && r.Id > soglia && !Ha(r.Flag, OMailFlags::Letto) && r.Data &&
+                     r.Data->UnixMs() >= limite && InArrivo(r.Cartella);
+            },
+            [&](const OMailRecord& r) { nuove.push_back(r); }, nucleo_.Archivio().Interruzione()) == UINT64_MAX)
+      return {};
     std::lock_guard g(blocco_);
     if (ultimaNotificata_ < 0) {
       ultimaNotificata_ = massimo;

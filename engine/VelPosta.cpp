@@ -192,6 +192,8 @@ void VelPosta::Sospensione::Dispose() {
 
 void VelPosta::Dispose() {
   if (!ascolto_.Chiudi()) return;
+  // Every stop is asked before the first wait: the walks over the archive end while the cycle lets go.
+  archivio_->Interrompi();
   // The running cycle stops and lets go before the archive closes under it.
   sincronizzazione_.InterrompiSincronizzazione();
   AttendiBloccoMotore({});

@@ -231,11 +231,15 @@ int32_t VelRegolePosta::RegoleSuNuove(const std::vector<VelRegola>& regole) {
     const int32_t ultima = ultimaConRegole_;
     primo = ultima < 0;
     int32_t massimo = ultima;
-    nucleo_.Archivio().Tabella().PerOgniFissi([&](const OMailFissi& r) {
-      if (r.Id <= ultima) return;
-      massimo = std::max(massimo, r.Id);
-      if (!primo && InArrivoDiUnAccount(r.Cartella)) ids.push_back(r.Id);
-    });
+    // A walk a quit cut short moves no mark.
+    if (nucleo_.Archivio().Tabella().PerOgniFissi(
+            [&](const OMailFissi& r) {
+              if (r.Id <= ultima) return;
+              massimo = std::max(massimo, r.Id);
+              if (!primo && InArrivoDiUnAccount(r.Cartella)) ids.push_back(r.Id);
+            },
+            nucleo_.Archivio().Interruzione()) == UINT64_MAX)
+      return 0;
     ultimaConRegole_ = std::max({ultima, massimo, 0});
   }
   // The first pass of a run only sets the mark: mail present at start is never filed again.

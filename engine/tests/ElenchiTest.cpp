@@ -143,6 +143,14 @@ TEST_F(Elenchi, CercaEContaRicerca) {
   // A prefix that is a stop word ("con") on its own.
   EXPECT_EQ(Id(p->Elenchi().Cerca("con*", 10, {}).Righe), std::vector<int32_t>{contratto});
   EXPECT_EQ(p->Elenchi().ContaRicerca("con*", {}).first, 1);
+  // Quoted stop words of the subject: the search box, its count and the store's query agree.
+  const int32_t vuote = Salva({"INBOX"}, Eml("a@prova.test", "The a", "Mon, 1 Jan 2024 10:00:00 +0000"));
+  EXPECT_EQ(Id(p->Elenchi().Cerca("oggetto:\"The a\"", 10, {}).Righe), std::vector<int32_t>{vuote});
+  EXPECT_EQ(p->Elenchi().ContaRicerca("oggetto:\"The a\"", {}), (std::pair<int32_t, int32_t>{1, 1}));
+  EXPECT_EQ(p->Archivio().Cerca(OMailQuery::Analizza("oggetto:\"The a\""), 10), std::vector<int32_t>{vuote});
+  // A phrase with a single letter in it, as the texts hold it.
+  const int32_t lettera = Salva({"INBOX"}, Eml("a@prova.test", "piano b subito", "Mon, 1 Jan 2024 10:00:00 +0000"));
+  EXPECT_EQ(Id(p->Elenchi().Cerca("\"piano b subito\"", 10, {}).Righe), std::vector<int32_t>{lettera});
   auto avviso = p->Elenchi().Cerca("dopo:31/02/xx", 10, {});
   EXPECT_TRUE(avviso.Errore);
 }

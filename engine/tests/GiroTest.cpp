@@ -16,6 +16,7 @@
 #include "engine/tests/Banco.h"
 #include "protocols/imap/OImapException.h"
 #include "protocols/net/ONetException.h"
+#include "tests/peers/Attese.h"
 
 using namespace vel;
 using vel::prova::BancoPosta;
@@ -305,6 +306,20 @@ TEST(Giro, DisposeAspettaIlGiroPrimaDiChiudereLArchivio) {
   EXPECT_TRUE(g.Stato("Sincronizzazione interrotta: riparte al prossimo controllo."));
   g.p.Sincronizzazione().GiroAsync(std::nullopt, std::nullopt, {}, false);
   EXPECT_EQ(g.passi, 1) << "a closed engine runs no cycle";
+}
+
+// Every stop before the first wait: while the close waits for the cycle to let go, the archive's
+// walks that a quit drops have been told already.
+TEST(Giro, DisposeFermaLeVisiteDellArchivioPrimaDiAspettareIlGiro) {
+  Giro g;
+  std::jthread chiudi;
+  g.Esegui([&] {
+    EXPECT_FALSE(g.p.Archivio().Interruzione().stop_requested());
+    chiudi = std::jthread([&] { g.p.Dispose(); });
+    EXPECT_TRUE(prova::Finche([&] { return g.p.Archivio().Interruzione().stop_requested(); }));
+    EXPECT_FALSE(g.p.ProvaBloccoMotore()) << "the cycle still holds the engine";
+  });
+  chiudi.join();
 }
 
 TEST(Giro, ErroreDelProgrammaInUnAccount) {

@@ -2,6 +2,8 @@
 
 #include <unicode/unistr.h>
 
+#include <algorithm>
+
 #include "core/OTesto.h"
 #include "core/OUtf8.h"
 #include "mailstore/archive/OFolderName.h"
@@ -208,12 +210,23 @@ OMailQuery OMailQuery::Analizza(std::string_view testo, const Sinonimi& sinonimi
     }
     bool virgolette = utf8::LunghezzaUtf16(termine) > 1 && termine[0] == '"';
     auto termini = Termini(termine, campo, virgolette);
-    if (termini.empty()) continue;
-    if (virgolette && !campo && !negato && termini.size() >= 2) {
-      std::vector<std::string> frase;
-      for (const auto& t : termini) frase.push_back(t.Testo);
-      q.Frasi.push_back(std::move(frase));
+    auto vuote = OTokenizer::Vuote();
+    // A quoted piece's words as the phrase check splits texts: stop words and single letters kept.
+    std::vector<std::string> frase;
+    if (virgolette && !negato) OTokenizer::Parole(TogliVirgolette(termine), frase, false, 1);
+    const bool soloVuote =
+        std::all_of(termini.begin(), termini.end(), [&](const OTermineQuery& t) { return vuote->count(t.Testo) > 0; });
+    bool aFrase = false;
+    if (!frase.empty() && (soloVuote || (!campo && frase.size() >= 2))) {
+      if (!campo) {
+        q.Frasi.push_back(frase);
+        aFrase = true;
+      } else if (*campo == OMailField::Oggetto || *campo == OMailField::Corpo) {
+        q.FrasiNelCampo.push_back({*campo, frase});
+        aFrase = true;
+      }
     }
+    if (termini.empty()) continue;
     if (negato) {
       for (auto& t : termini) q.Esclusi.push_back(std::move(t));
       continue;
@@ -224,8 +237,7 @@ OMailQuery OMailQuery::Analizza(std::string_view testo, const Sinonimi& sinonimi
     }
     // The index holds no stop words of subjects and bodies: in a quoted piece of several words
     // they are left to the phrase check instead of becoming groups nothing could satisfy.
-    bool salta = virgolette && termini.size() >= 2;
-    auto vuote = OTokenizer::Vuote();
+    bool salta = virgolette && (termini.size() >= 2 || aFrase);
     for (auto& t : termini) {
       if (salta && vuote->count(t.Testo)) continue;
       q.Gruppi.push_back({std::move(t)});
@@ -246,17 +258,25 @@ std::string OMailQuery::ToString() const {
     }
   }
   for (const auto& e : Esclusi) parti.push_back("-" + e.ToString());
-  for (const auto& f : Frasi) {
+  auto frase = [](const std::vector<std::string>& f) {
     std::string s = "\"";
     for (size_t i = 0; i < f.size(); ++i) s += (i ? " " : "") + f[i];
-    parti.push_back(s + "\"");
-  }
+    return s + "\"";
+  };
+  for (const auto& f : Frasi) parti.push_back(frase(f));
+  for (const auto& f : FrasiNelCampo) parti.push_back(std::string(NomeCampo(f.Campo)) + ":" + frase(f.Parole));
   if (Cartella) parti.push_back("cartella:" + *Cartella);
   if (Account) parti.push_back("account:" + *Account);
   if (Dopo) parti.push_back("dopo:" + Giorno(*Dopo));
   if (Prima) parti.push_back("prima:" + Giorno(*Prima));
   if (NonLetto) parti.push_back("non:letto");
   return testo::Unisci(parti, " ");
+}
+
+std::vector<std::vector<std::string>> OMailQuery::TutteLeFrasi() const {
+  auto r = Frasi;
+  for (const auto& f : FrasiNelCampo) r.push_back(f.Parole);
+  return r;
 }
 
 namespace {

@@ -24,10 +24,19 @@ struct OTermineQuery {
   std::string ToString() const;
 };
 
+// A quoted piece of one field whose words are all stop words: the index holds none of them, so
+// the field's text is checked for the phrase instead.
+struct OFraseCampo {
+  OMailField Campo = OMailField::Oggetto;
+  std::vector<std::string> Parole;
+  bool operator==(const OFraseCampo&) const = default;
+};
+
 struct OMailQuery {
   std::vector<std::vector<OTermineQuery>> Gruppi;
   std::vector<OTermineQuery> Esclusi;
   std::vector<std::vector<std::string>> Frasi;
+  std::vector<OFraseCampo> FrasiNelCampo;
   std::optional<std::string> Cartella;
   std::optional<std::string> Account;
   bool NonLetto = false;
@@ -37,7 +46,10 @@ struct OMailQuery {
 
   bool HaFiltri() const { return Cartella || Account || Dopo || Prima || NonLetto; }
   // A query of phrases alone (their words all stop words) is not empty: the phrase check finds it.
-  bool Vuota() const { return Gruppi.empty() && Esclusi.empty() && Frasi.empty() && !HaFiltri(); }
+  bool Vuota() const { return Gruppi.empty() && Esclusi.empty() && !HaFrasi() && !HaFiltri(); }
+  bool HaFrasi() const { return !Frasi.empty() || !FrasiNelCampo.empty(); }
+  // Every phrase, those of a field as well: a message holds each in its words.
+  std::vector<std::vector<std::string>> TutteLeFrasi() const;
   std::string ToString() const;
   // The filters, as the caller's filter callback applies them to a record.
   bool Accetta(const OMailRecord& r) const;

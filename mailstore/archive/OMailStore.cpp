@@ -173,8 +173,15 @@ OMailStore::~OMailStore() {
   }
 }
 
-void OMailStore::Dispose() {
+void OMailStore::Interrompi() {
   chiudendo_ = true;
+  fermaFrasi_.request_stop();
+  fermo_.request_stop();
+}
+
+void OMailStore::Dispose() {
+  // Every stop is asked before the first wait: a walk holding the table or the lock below ends now.
+  Interrompi();
   FermaOsservazione();
   std::lock_guard g(lock_);
   if (chiuso_) return;
@@ -184,7 +191,6 @@ void OMailStore::Dispose() {
   } catch (const std::exception& e) {
     VelLog::Errore("giornale dei lotti non ritirato", e);
   }
-  fermaFrasi_.request_stop();
   try {
     frasiPronte_.Attendi();
   } catch (const std::exception& e) {
@@ -782,6 +788,7 @@ int32_t OMailStore::CompletaAllegati() {
   std::lock_guard g(lock_);
   int32_t n = 0;
   for (int32_t id : ids) {
+    if (Chiudendo()) break;
     // The flag from the fixed fields: most already have it, and their texts are not read.
     bool senza = false;
     tabella_->ConFissi(id, [&](const OMailFissi& f) { senza = !Ha(f.Flag, OMailFlags::Allegati); });
@@ -798,10 +805,14 @@ int32_t OMailStore::CompletaAllegati() {
 int32_t OMailStore::CompletaDestinatari(std::stop_token token) {
   int32_t n = 0;
   std::vector<int32_t> senza;
-  tabella_->PerOgni([&](const OMailRecord& r) {
-    if (!r.A) senza.push_back(r.Id);
-  });
+  if (tabella_->PerOgni(
+          [&](const OMailRecord& r) {
+            if (!r.A) senza.push_back(r.Id);
+          },
+          fermo_.get_token()) == UINT64_MAX)
+    return 0;
   for (int32_t id : senza) {
+    if (Chiudendo()) break;
     LanciaSeAnnullato(token);
     const auto r = tabella_->Trova(id);
     if (!r) continue;
@@ -835,15 +846,21 @@ int32_t OMailStore::AllineaIndice(const std::function<void(int32_t, int32_t)>& p
   // Sorted ids rather than a set, and a record's existence from its fixed fields: a large archive's
   // texts are never read here, nor kept in memory.
   std::sort(ids.begin(), ids.end());
-  for (int32_t id : ids)
-    if (!tabella_->ConFissi(id, [](const OMailFissi&) {})) indice_->Elimina(id);
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (i % 4096 == 0 && Chiudendo()) return 0;
+    if (!tabella_->ConFissi(ids[i], [](const OMailFissi&) {})) indice_->Elimina(ids[i]);
+  }
   std::vector<std::pair<int32_t, uint32_t>> mancanti;  // id, folder number
-  tabella_->PerOgniFissi([&](const OMailFissi& r) {
-    if (!std::binary_search(ids.begin(), ids.end(), r.Id)) mancanti.emplace_back(r.Id, r.NumeroCartella);
-  });
+  if (tabella_->PerOgniFissi(
+          [&](const OMailFissi& r) {
+            if (!std::binary_search(ids.begin(), ids.end(), r.Id)) mancanti.emplace_back(r.Id, r.NumeroCartella);
+          },
+          fermo_.get_token()) == UINT64_MAX)
+    return 0;
   std::sort(mancanti.begin(), mancanti.end());
   int32_t totale = int32_t(mancanti.size());
   for (int32_t i = 0; i < totale; ++i) {
+    if (Chiudendo()) return 0;
     LanciaSeAnnullato(token);
     const auto [id, cartella] = mancanti[size_t(i)];
     std::string p = PercorsoAssoluto(tabella_->Cartella(cartella)) + "/" + std::to_string(id) + ".eml";
@@ -908,14 +925,37 @@ std::vector<int32_t> OMailStore::Cerca(const OMailQuery& q, int32_t limite, cons
       else vale = tabella_->DatatoTra(id, da, a);
       return vale && (!filtro || filtro(id));
     };
-  OFrasi::Verifica verifica(*frasi_, q.Frasi);
+  // The phrases of a field are looked for in all of the message's words first, then in the field.
+  const OMailQuery* cercata = &q;
+  OMailQuery conCampi;
+  if (!q.FrasiNelCampo.empty()) {
+    conCampi = q;
+    conCampi.Frasi = q.TutteLeFrasi();
+    cercata = &conCampi;
+  }
+  OFrasi::Verifica verifica(*frasi_, cercata->Frasi);
   return indice_->CercaConVerifica(
-      q, limite, tutti,
+      *cercata, limite, tutti,
       [&](int32_t id, const std::vector<std::vector<std::string>>& f) {
-        if (auto r = verifica.Contiene(id)) return *r;
-        return ContieneFrasi(id, f);
+        auto r = verifica.Contiene(id);
+        if (!(r ? *r : ContieneFrasi(id, f))) return false;
+        return std::all_of(q.FrasiNelCampo.begin(), q.FrasiNelCampo.end(),
+                           [&](const OFraseCampo& c) { return FraseNelCampo(id, c); });
       },
       token, entro ? &*entro : nullptr);
+}
+
+bool OMailStore::FraseNelCampo(int32_t id, const OFraseCampo& f) const {
+  if (f.Campo == OMailField::Oggetto) {
+    bool r = false;
+    tabella_->Con(id, [&](const OMailRecord& m) { r = OTokenizer::ContieneFrase(m.Oggetto, f.Parole); });
+    return r;
+  }
+  try {
+    return OTokenizer::ContieneFrase(OMessaggioArchivio::Analizza(Leggi(id)).TestoPerIndice, f.Parole);
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 std::optional<std::string> OMailStore::TestoPerFrase(int32_t id) const {

@@ -123,6 +123,8 @@ class OMailStore {
   static std::vector<std::string> Etichette(const std::optional<std::vector<std::string>>& etichette);
   static bool UgualiEtichette(const std::vector<std::string>& a, const std::vector<std::string>& b);
 
+  // These three stop at their next item once Interrompi or Dispose has begun (what is left is the
+  // next start's); an alignment stopped so counts nothing.
   int32_t CompletaAllegati();
   int32_t CompletaDestinatari(std::stop_token token = {});
   int32_t AllineaIndice(const std::function<void(int32_t, int32_t)>& progresso = nullptr, std::stop_token token = {});
@@ -131,6 +133,8 @@ class OMailStore {
   // Whether the message holds every phrase, from the words kept at saving (the message file is
   // read only for a message saved before they were kept, and they are kept then).
   bool ContieneFrasi(int32_t id, const std::vector<std::vector<std::string>>& frasi) const;
+  // Whether the field (subject or body) holds the phrase.
+  bool FraseNelCampo(int32_t id, const OFraseCampo& f) const;
   // The index's search with the phrases checked through ContieneFrasi, and the query's filters
   // (dates, folder, account, unread) applied; `filtro` for any condition of the caller's own.
   std::vector<int32_t> Cerca(const OMailQuery& q, int32_t limite, const OMailIndex::Filtro& filtro = nullptr,
@@ -144,6 +148,13 @@ class OMailStore {
   void AvviaOsservazione(Callback callback, int32_t ritardoMs);
   void FermaOsservazione();
   bool InOsservazione() const;
+  // What Dispose asks first, without waiting for anything: the upkeep under way (the
+  // reconciliation, the index alignment, the recipients and attachment flags, the phrase texts'
+  // reading, the table walks given Interruzione) stops at its next item. A quit asks it as soon
+  // as it begins, before it waits on anyone; everything else still works until Dispose.
+  void Interrompi();
+  // Requested by Interrompi: the token of the walks that may be dropped halfway when a quit begins.
+  std::stop_token Interruzione() const { return fermo_.get_token(); }
   void Dispose();
 
   // Own-write register (used by the watcher to tell our changes from other programs').
@@ -227,6 +238,8 @@ class OMailStore {
   bool chiuso_ = false;
   // Set as Dispose begins, without the lock: a reconciliation running stops at once.
   std::atomic<bool> chiudendo_{false};
+  std::stop_source fermo_;
+  bool Chiudendo() const { return chiudendo_.load(std::memory_order_relaxed); }
   friend class Osservatore;
 };
 

@@ -1229,10 +1229,10 @@ uint64_t OMailTable::Versione() const {
   return versione_;
 }
 
-uint64_t OMailTable::PerOgni(const std::function<void(const OMailRecord&)>& f) const {
+uint64_t OMailTable::PerOgni(const std::function<void(const OMailRecord&)>& f, std::stop_token token) const {
   std::lock_guard g(m_);
   for (size_t s = 0; s < c_->Numero(); ++s) {
-    if (Chiudendo()) return UINT64_MAX;
+    if (Chiudendo() || token.stop_requested()) return UINT64_MAX;
     c_->Costruisci(s, c_->visita);
     f(c_->visita);
   }
@@ -1240,11 +1240,11 @@ uint64_t OMailTable::PerOgni(const std::function<void(const OMailRecord&)>& f) c
   return versione_;
 }
 
-uint64_t OMailTable::PerOgniFissi(const std::function<void(const OMailFissi&)>& f) const {
+uint64_t OMailTable::PerOgniFissi(const std::function<void(const OMailFissi&)>& f, std::stop_token token) const {
   std::lock_guard g(m_);
   OMailFissi r;
   for (size_t s = 0; s < c_->Numero(); ++s) {
-    if (s % 4096 == 0 && Chiudendo()) return UINT64_MAX;
+    if (s % 4096 == 0 && (Chiudendo() || token.stop_requested())) return UINT64_MAX;
     c_->Fisso(s, r);
     f(r);
   }
@@ -1266,12 +1266,12 @@ uint64_t OMailTable::PerOgniFissi(const std::string& cartella, const std::functi
 }
 
 uint64_t OMailTable::PerOgni(const std::function<bool(const OMailFissi&)>& scegli,
-                             const std::function<void(const OMailRecord&)>& f) const {
+                             const std::function<void(const OMailRecord&)>& f, std::stop_token token) const {
   std::lock_guard g(m_);
   OMailFissi r;
   bool letti = false;
   for (size_t s = 0; s < c_->Numero(); ++s) {
-    if (s % 4096 == 0 && Chiudendo()) return UINT64_MAX;
+    if (s % 4096 == 0 && (Chiudendo() || token.stop_requested())) return UINT64_MAX;
     c_->Fisso(s, r);
     if (!scegli(r)) continue;
     c_->Costruisci(s, c_->visita);

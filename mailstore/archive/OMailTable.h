@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -87,18 +88,18 @@ class OMailTable {
   // holds while the value stays.
   uint64_t Versione() const;
   // Visits every record under the table's lock, without copying; `f` must not call the table.
-  // Returns the version visited; a walk that Dispose cut short returns UINT64_MAX, a version
-  // nothing was built at.
-  uint64_t PerOgni(const std::function<void(const OMailRecord&)>& f) const;
+  // Returns the version visited; a walk that Dispose or `token` cut short returns UINT64_MAX, a
+  // version nothing was built at.
+  uint64_t PerOgni(const std::function<void(const OMailRecord&)>& f, std::stop_token token = {}) const;
   // The same for one record, or for the records of `ids` that exist (in that order); `Con` says
   // whether the record exists.
   // Walks that never read the texts: the fixed fields of every record, or of the records of one
   // folder. Under the table's lock; `f` must not call the table.
-  uint64_t PerOgniFissi(const std::function<void(const OMailFissi&)>& f) const;
+  uint64_t PerOgniFissi(const std::function<void(const OMailFissi&)>& f, std::stop_token token = {}) const;
   uint64_t PerOgniFissi(const std::string& cartella, const std::function<void(const OMailFissi&)>& f) const;
   // The whole records of those `scegli` takes from their fixed fields (only their texts are read).
   uint64_t PerOgni(const std::function<bool(const OMailFissi&)>& scegli,
-                   const std::function<void(const OMailRecord&)>& f) const;
+                   const std::function<void(const OMailRecord&)>& f, std::stop_token token = {}) const;
   // The folders that hold at least one record, each once.
   std::vector<std::string> Cartelle() const;
   // The folder of a number a walk gave.

@@ -46,9 +46,17 @@ TEST(Query, LanguageTable) {
       {"x:y", "", "", true},
       {"\"abc", "abc", "virgolette non chiuse", false},
       {"oggetto:casa -da:mario \"a b c\" dopo:2024-02-01 non:letti",
-       "Oggetto:casa -Mittente:mario dopo:2024-02-01 non:letto", "", false},
+       "Oggetto:casa -Mittente:mario \"a b c\" dopo:2024-02-01 non:letto", "", false},
       {"   ", "", "", true},
       {"corpo:\"rosso verde\"", "Corpo:rosso Corpo:verde", "", false},
+      // Quoted stop words: a phrase, of a field when one is named (the index holds none of them).
+      {"oggetto:\"The a\"", "Oggetto:\"the a\"", "", false},
+      {"corpo:\"of the\"", "Corpo:\"of the\"", "", false},
+      {"\"of the\"", "\"of the\"", "", false},
+      {"\"the\"", "\"the\"", "", false},
+      {"oggetto:\"the end\"", "Oggetto:end", "", false},
+      {"\"x a y\"", "\"x a y\"", "", false},  // single letters count in a phrase as in the texts
+      {"-oggetto:\"the a\"", "-Oggetto:the", "", false},
   };
   for (const auto& c : casi) {
     auto q = OMailQuery::Analizza(c.testo);

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -241,6 +242,64 @@ TEST(Store, UpkeepAlignsIndexAndFillsFields) {
   EXPECT_EQ(s.CompletaDestinatari(), 130);
   EXPECT_EQ(s.Tabella().Trova(ids[0])->A, "b@y.it");
   EXPECT_TRUE(Ha(s.Tabella().Trova(ids[0])->Flag, OMailFlags::Allegati));
+}
+
+// A quit that begins while the alignment runs: it goes no further than the message it is on, and
+// reports nothing aligned (the next start does the rest).
+TEST(Store, QuitStopsTheAlignmentAtItsNextMessage) {
+  test::CartellaTemporanea c;
+  {
+    OMailStore s(c.Percorso());
+    for (int i = 0; i < 200; ++i) s.Salva("A", {"B"}, kSemplice, 0, OMailFlags::Nessuno, false, std::nullopt);
+  }
+  fs::remove_all(c / ".omail/indice");
+  for (bool chiudi : {false, true}) {
+    SCOPED_TRACE(chiudi ? "Dispose" : "Interrompi");
+    OMailStore s(c.Percorso());
+    std::vector<int32_t> passi;
+    const int32_t n = s.AllineaIndice([&](int32_t fatti, int32_t) {
+      passi.push_back(fatti);
+      if (passi.size() > 1) return;
+      if (chiudi) s.Dispose();
+      else s.Interrompi();
+    });
+    EXPECT_EQ(passi, std::vector<int32_t>{64});
+    EXPECT_EQ(n, 0);
+  }
+}
+
+// The interruption drops the walks that take its token, at once, and only those: the lists the
+// windows show and everything else still work until Dispose.
+TEST(Store, InterruptionDropsOnlyTheWalksGivenItsToken) {
+  test::CartellaTemporanea c;
+  OMailStore s(c.Percorso());
+  for (int i = 0; i < 3; ++i) s.Salva("A", {"B"}, kSemplice, 0, OMailFlags::Nessuno, false, std::nullopt);
+  s.Interrompi();
+  const auto& t = s.Tabella();
+  struct Caso {
+    const char* nome;
+    std::function<uint64_t(std::stop_token, int&)> visita;
+  };
+  const std::vector<Caso> casi = {
+      {"PerOgni", [&](std::stop_token k, int& n) { return t.PerOgni([&](const OMailRecord&) { ++n; }, k); }},
+      {"PerOgniFissi", [&](std::stop_token k, int& n) { return t.PerOgniFissi([&](const OMailFissi&) { ++n; }, k); }},
+      {"PerOgni scelti",
+       [&](std::stop_token k, int& n) {
+         return t.PerOgni([](const OMailFissi&) { return true; }, [&](const OMailRecord&) { ++n; }, k);
+       }},
+  };
+  for (const auto& caso : casi) {
+    SCOPED_TRACE(caso.nome);
+    int n = 0;
+    EXPECT_EQ(caso.visita(s.Interruzione(), n), UINT64_MAX);
+    EXPECT_EQ(n, 0);
+    n = 0;
+    EXPECT_EQ(caso.visita({}, n), t.Versione());
+    EXPECT_EQ(n, 3);
+  }
+  auto r = s.Salva("A", {"B"}, kSemplice, 0, OMailFlags::Nessuno, false, std::nullopt);
+  EXPECT_EQ(s.Tabella().Trova(r.Id)->Oggetto, "Saluti");
+  EXPECT_EQ(s.Cerca(OMailQuery::Analizza("ciao"), 10).size(), 4u);
 }
 
 // Date conditions through the store, alone and with words, with and without the caller's record

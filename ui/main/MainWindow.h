@@ -581,6 +581,8 @@ class MainWindow : public QWidget {
   void Dopo(const VelTask<T>& task, F&& poi);
   void PostaAperta(Parti parti, int64_t inizioMs);
   void Manutenzione();
+  // The start is over (ready, failed or without an engine).
+  void AvvioFinito();
   void AvvioFallito(const std::string& motivo);
 
   // Mail commands run one after another in the user's order, so undo reverses the last one.

@@ -69,7 +69,7 @@ void MainWindow::Avvia() {
   auto archivio = amb_.CartellaArchivio;
   auto nuova = amb_.NuovaPosta;
   if (!nuova) {
-    avviato_ = true;
+    AvvioFinito();
     return;
   }
   auto lavoro = amb_.Worker->Run(
@@ -89,8 +89,15 @@ void MainWindow::Avvia() {
   });
 }
 
-void MainWindow::AvvioFallito(const std::string& motivo) {
+void MainWindow::AvvioFinito() {
   avviato_ = true;
+  // The reader's fonts warm up once the first rows are there, not beside the archive's open they
+  // would slow; still before the first message is likely to be shown.
+  lettore_->PreparaCaratteri();
+}
+
+void MainWindow::AvvioFallito(const std::string& motivo) {
+  AvvioFinito();
   // The window keeps its loading texts; the notice says why nothing comes.
   VelConferma::Mostra(
       this, OTranslate::T("TitoloArchivio", "Archivio della posta"),
@@ -150,7 +157,7 @@ void MainWindow::PostaAperta(Parti parti, int64_t inizio) {
                                          "Pronto · {0:N0} messaggi in {1:0} ms"),
                            {messaggi, ms}));
     OLog::Log("avvio: elenco pronto in " + std::to_string(ms) + " ms");
-    avviato_ = true;
+    AvvioFinito();
     Manutenzione();
     Ricevi();
     if (amb_.Impostazioni->UsaIdle() && !ascoltoAttivo_) RiavviaAscolto();

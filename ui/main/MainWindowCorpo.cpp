@@ -147,8 +147,6 @@ QWidget* MainWindow::Corpo() {
   auto* messaggi = Children(DockPanel(), {Dock(riga, OLato::Top), CostruisciElenco()});
   pannelloMessaggi_ = VelUi::Pannello(T("PannelloMessaggi", "MESSAGGI"), messaggi, barra);
   lettore_ = new VelLettore(*amb_.Worker);
-  // Early, so that the first message shown finds its fonts open.
-  lettore_->PreparaCaratteri();
   lettore_->Scrivi = [this](VelLettore::Azione a, int32_t id) {
     if (a == VelLettore::Azione::Rispondi) ScriviDa(scrittura::Da::Risposta, id);
     else if (a == VelLettore::Azione::RispondiTutti) ScriviDa(scrittura::Da::RispostaATutti, id);

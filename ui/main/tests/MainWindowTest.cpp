@@ -806,6 +806,30 @@ TEST(Ricerca, CinquecentoRigheDiSeicento) {
   }
 }
 
+// Quoted pieces the index alone cannot answer: stop words of one field, a single letter between
+// words. The box shows the messages that hold them, and only those.
+TEST(Ricerca, FrasiDiParoleVuoteEDiLettere) {
+  BancoFinestra b;
+  std::string io = b.Account("io@prova.test", "Io");
+  b.Semina(io, {"INBOX"}, {{"The a"}, {"The end"}, {"Piano b subito"}, {"Piano subito"}, {"Nota sul piano"}});
+  MainWindow& w = b.Apri();
+  struct Caso {
+    const char* testo;
+    std::vector<QString> oggetti;
+  };
+  for (const Caso& c : {Caso{"oggetto:\"The a\"", {"The a"}}, Caso{"\"piano b subito\"", {"Piano b subito"}},
+                        Caso{"oggetto:\"the end\"", {"The end"}}}) {
+    w.CasellaCerca()->setText(c.testo);
+    QTest::keyClick(w.CasellaCerca(), Qt::Key_Return);
+    b.Quieta();
+    std::vector<QString> righe;
+    for (int i = 0; i < w.Righe()->rowCount(); ++i)
+      righe.push_back(w.Righe()->data(w.Righe()->index(i), Qt::DisplayRole).toString());
+    EXPECT_EQ(righe, c.oggetti) << c.testo;
+    EXPECT_EQ(w.TestoElenco()->text(), "risultati della ricerca");
+  }
+}
+
 }  // namespace
 }  // namespace vel::ui
 
