@@ -15,8 +15,9 @@ set(VELMARIS_TEST_DEBUG "")
 if(NOT VELMARIS_TEST_DEBUG_COMPLETO AND CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
   set(VELMARIS_TEST_DEBUG -g1)
 endif()
-# The sanitizer trees only need lines in their reports.
-if(VELMARIS_FUZZ OR VELMARIS_TSAN)
+# The sanitizer trees only need lines in their reports; CI asks the same of the program's code.
+option(VELMARIS_DEBUG_RIGHE "Line tables only (-g1) in the program's code too" OFF)
+if(VELMARIS_FUZZ OR VELMARIS_TSAN OR VELMARIS_DEBUG_RIGHE)
   add_compile_options(-g1)
 endif()
 if(VELMARIS_FUZZ)
