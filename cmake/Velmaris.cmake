@@ -8,6 +8,18 @@ set(VELMARIS_WARNINGS -Wall -Wextra -Werror)
 # Programs and test binaries keep their debug information compressed: about a third of the size,
 # which matters with a hundred test binaries per build folder.
 add_link_options(-Wl,--compress-debug-sections=zlib)
+# Tests and benchmarks keep line tables only (-g1): a failure's stack still names file and line,
+# and they compile in about half the time (the program's own code keeps full debug information).
+option(VELMARIS_TEST_DEBUG_COMPLETO "Full debug information in tests and benchmarks as well" OFF)
+set(VELMARIS_TEST_DEBUG "")
+if(NOT VELMARIS_TEST_DEBUG_COMPLETO AND CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
+  set(VELMARIS_TEST_DEBUG -g1)
+endif()
+# The sanitizer trees only need lines in their reports; CI asks the same of the program's code.
+option(VELMARIS_DEBUG_RIGHE "Line tables only (-g1) in the program's code too" OFF)
+if(VELMARIS_FUZZ OR VELMARIS_TSAN OR VELMARIS_DEBUG_RIGHE)
+  add_compile_options(-g1)
+endif()
 if(VELMARIS_FUZZ)
   set(VELMARIS_WARNINGS -Wall -Wextra)
   # Undefined behaviour stops the program like a crash: recovered, it only printed a line.
@@ -25,7 +37,7 @@ endif()
 function(_velmaris_test_target target label_list main_file)
   set(sources ${ARGN})
   add_executable(${target} ${sources})
-  target_compile_options(${target} PRIVATE ${VELMARIS_WARNINGS})
+  target_compile_options(${target} PRIVATE ${VELMARIS_WARNINGS} ${VELMARIS_TEST_DEBUG})
   target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}" "${PROJECT_BINARY_DIR}/generated")
   # No folder of this clone on the command line (the compiler cache is shared by every clone):
   # the tree's folder comes from VelPercorsiProva.h, and the test data is named relative to it.
