@@ -174,7 +174,6 @@ OMailStore::~OMailStore() {
 }
 
 void OMailStore::Interrompi() {
-  chiudendo_ = true;
   fermaFrasi_.request_stop();
   fermo_.request_stop();
 }

@@ -236,10 +236,10 @@ class OMailStore {
   std::mutex osservatoreLock_;
   std::shared_ptr<Osservatore> osservatore_;
   bool chiuso_ = false;
-  // Set as Dispose begins, without the lock: a reconciliation running stops at once.
-  std::atomic<bool> chiudendo_{false};
+  // Requested as a quit or Dispose begins, without the lock: a reconciliation or upkeep walk
+  // running stops at its next item.
   std::stop_source fermo_;
-  bool Chiudendo() const { return chiudendo_.load(std::memory_order_relaxed); }
+  bool Chiudendo() const { return fermo_.stop_requested(); }
   friend class Osservatore;
 };
 

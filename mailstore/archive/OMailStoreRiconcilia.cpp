@@ -65,7 +65,7 @@ OMailStore::ElencoFile OMailStore::ElencaFile() const {
       continue;
     }
     while (const dirent* voce = ::readdir(d)) {
-      if (chiudendo_.load(std::memory_order_relaxed)) {
+      if (Chiudendo()) {
         chiusura = true;
         break;
       }
@@ -141,7 +141,7 @@ void OMailStore::Confronta(const ElencoFile& elenco, ORiconciliazione& ris) {
   Rivendicati rivendicati(tabella_->IdMassimo());
   std::vector<const FileEml*> dubbi;
   for (size_t i = 0; i < elenco.File.size(); ++i) {
-    if (i % 4096 == 0 && chiudendo_.load(std::memory_order_relaxed)) {
+    if (i % 4096 == 0 && Chiudendo()) {
       ris.Interrotta = true;
       return;
     }
@@ -217,7 +217,7 @@ void OMailStore::Confronta(const ElencoFile& elenco, ORiconciliazione& ris) {
   // keeps an id does not depend on the order the disk returned them in.
   std::sort(spaiati.begin(), spaiati.end(), [](const Spaiato& a, const Spaiato& b) { return a.Percorso < b.Percorso; });
   for (const auto& [percorsoFile, pf] : spaiati) {
-    if (chiudendo_.load(std::memory_order_relaxed)) {
+    if (Chiudendo()) {
       // What is left, the records without a file among it, waits for the next reconciliation.
       ris.Interrotta = true;
       return;
@@ -370,7 +370,7 @@ class OMailStore::Osservatore : public std::enable_shared_from_this<OMailStore::
     std::error_code ec;
     fs::recursive_directory_iterator it(radice, fs::directory_options::skip_permission_denied, ec), fine;
     // A close ends the walk of a large tree at once; the watcher is not started then.
-    for (; !ec && it != fine && !s_.chiudendo_.load(std::memory_order_relaxed); it.increment(ec)) {
+    for (; !ec && it != fine && !s_.Chiudendo(); it.increment(ec)) {
       std::error_code e2;
       if (!it->is_directory(e2) || it->is_symlink(e2)) continue;
       std::string p = it->path().string();
@@ -469,9 +469,9 @@ class OMailStore::Osservatore : public std::enable_shared_from_this<OMailStore::
 
 void OMailStore::AvviaOsservazione(Callback callback, int32_t ritardoMs) {
   FermaOsservazione();
-  if (chiudendo_) return;
+  if (Chiudendo()) return;
   auto o = std::make_shared<Osservatore>(*this, std::move(callback), ritardoMs);
-  if (chiudendo_) return;
+  if (Chiudendo()) return;
   o->Avvia();
   {
     std::lock_guard g(osservatoreLock_);
