@@ -131,7 +131,9 @@ QWidget* UscitaWindow::Riga(const VelVoceUscita& v) {
   connect(invia, &QPushButton::clicked, this, [this, coda] { InviaOra(coda); });
   connect(modifica, &QPushButton::clicked, this, [this, coda] { Modifica(coda); });
   connect(elimina, &QPushButton::clicked, this, [this, coda] { Elimina(coda); });
-  auto* bottoni = VAlign(Children(Stack(Qt::Horizontal, 6), {invia, modifica, elimina}), OAllinea::Centro);
+  // A gap between a long subject and the buttons, on whichever side they stand.
+  auto* bottoni =
+      Margin(VAlign(Children(Stack(Qt::Horizontal, 6), {invia, modifica, elimina}), OAllinea::Centro), 12, 0, 0, 0);
   auto* testi = VAlign(Children(Stack(Qt::Vertical, 0), {oggetto, dettagli}), OAllinea::Centro);
   auto* riga = Resource(new OBordo, OProprieta::Bordo, "VelBordo");
   riga->ImpostaSpessore(1);
