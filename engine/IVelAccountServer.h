@@ -82,4 +82,12 @@ class IVelAccountServer {
   virtual std::string PrefissoMappe() const = 0;
 };
 
+// Picks an account's back-end; the parts built before the back-ends reach them through this.
+class IVelScegliServer {
+ public:
+  virtual ~IVelScegliServer() = default;
+  // None for a protocol this program does not know.
+  virtual IVelAccountServer* Di(const VelAccount& account) = 0;
+};
+
 }  // namespace vel

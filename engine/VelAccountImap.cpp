@@ -14,6 +14,7 @@
 #include "engine/VelAccountImapScarico.h"
 #include "engine/VelComune.h"
 #include "engine/VelConnessioni.h"
+#include "engine/VelEtichettePosta.h"
 #include "engine/VelNucleoPosta.h"
 #include "engine/VelStatoAccount.h"
 #include "engine/VelTempiGiro.h"
@@ -40,14 +41,14 @@ struct AzioniScartate {
 }  // namespace
 
 VelAccountImap::VelAccountImap(VelNucleoPosta& nucleo, VelConnessioni& connessioni, VelStatoAccount& stato,
-                               VelSincronizzazione& sincronizzazione, VelAlberoCartelle& albero, Servizi servizi,
-                               Opzioni opzioni)
+                               VelSincronizzazione& sincronizzazione, VelAlberoCartelle& albero,
+                               VelEtichettePosta& etichette, Opzioni opzioni)
     : nucleo_(nucleo),
       connessioni_(connessioni),
       stato_(stato),
       sincronizzazione_(sincronizzazione),
       albero_(albero),
-      servizi_(std::move(servizi)),
+      etichette_(etichette),
       opzioni_(opzioni) {}
 
 void VelAccountImap::SincronizzaAsync(const VelAccount& account, const std::string& segreto,
@@ -67,7 +68,7 @@ void VelAccountImap::SincronizzaAsync(const VelAccount& account, const std::stri
     auto sync = NuovaSync(account, *client);
     {
       VelAccount copia = account;
-      servizi_.PortaEtichetteSuGmail(copia, *client);
+      etichette_.PortaEtichetteSuGmail(copia, *client);
     }
     if (stato_.HaAzioni(account)) {
       stato_.SegnaAzioni(account);
@@ -185,7 +186,7 @@ VelAccountImap::SyncAccount VelAccountImap::NuovaSync(const VelAccount& account,
       });
   s.Scartate =
       s.Sync->AzioneScartata.Iscrivi([a = s.Avanzamento](const std::string& motivo) { a->AzioneScartata(motivo); });
-  servizi_.EtichetteGmail(*s.Sync);
+  etichette_.EtichetteGmail(*s.Sync);
   return s;
 }
 

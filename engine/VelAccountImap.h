@@ -23,18 +23,12 @@ class OImapClient;
 class OImapSync;
 class VelAlberoCartelle;
 class VelConnessioni;
+class VelEtichettePosta;
 class VelNucleoPosta;
 class VelStatoAccount;
 
 class VelAccountImap : public IVelAccountServer {
  public:
-  // What an IMAP account uses of the parts the owner still holds.
-  struct Servizi {
-    // Installs the keyword <-> Gmail label translation of the current definitions on a synchroniser.
-    std::function<void(OImapSync& sync)> EtichetteGmail;
-    // Once per account on Gmail: every local label queued for the server.
-    std::function<void(VelAccount& account, const OImapClient& client)> PortaEtichetteSuGmail;
-  };
   // What tests change.
   struct Opzioni {
     // Connections a large folder is downloaded over (Gmail takes more).
@@ -42,9 +36,11 @@ class VelAccountImap : public IVelAccountServer {
     int32_t ConnessioniMassime = 4;
   };
 
-  // `sincronizzazione`: the cycle whose progress and thread figures the download adds to.
+  // `sincronizzazione`: the cycle whose progress and thread figures the download adds to;
+  // `etichette`: the keyword <-> Gmail label translation, and the labels carried to Gmail once.
   VelAccountImap(VelNucleoPosta& nucleo, VelConnessioni& connessioni, VelStatoAccount& stato,
-                 VelSincronizzazione& sincronizzazione, VelAlberoCartelle& albero, Servizi servizi, Opzioni opzioni);
+                 VelSincronizzazione& sincronizzazione, VelAlberoCartelle& albero, VelEtichettePosta& etichette,
+                 Opzioni opzioni);
   VelAccountImap(const VelAccountImap&) = delete;
   VelAccountImap& operator=(const VelAccountImap&) = delete;
 
@@ -109,7 +105,7 @@ class VelAccountImap : public IVelAccountServer {
   VelStatoAccount& stato_;
   VelSincronizzazione& sincronizzazione_;
   VelAlberoCartelle& albero_;
-  const Servizi servizi_;
+  VelEtichettePosta& etichette_;
   const Opzioni opzioni_;
 };
 

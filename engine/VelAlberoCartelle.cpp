@@ -19,6 +19,7 @@
 #include "core/VelLog.h"
 #include "engine/VelAccounts.h"
 #include "engine/VelNucleoPosta.h"
+#include "engine/VelStatoAccount.h"
 #include "mailstore/archive/OFolderName.h"
 #include "protocols/imap/sync/OImapSync.h"
 
@@ -108,8 +109,7 @@ void Ordina(std::vector<VelCartellaVista>& figli) {
 
 const std::vector<std::string> VelAlberoCartelle::UsiSpeciali{"\\Sent", "\\Drafts", "\\Trash", "\\Junk"};
 
-VelAlberoCartelle::VelAlberoCartelle(VelNucleoPosta& nucleo, Servizi servizi)
-    : nucleo_(nucleo), servizi_(std::move(servizi)) {}
+VelAlberoCartelle::VelAlberoCartelle(VelNucleoPosta& nucleo, VelStatoAccount& stato) : nucleo_(nucleo), stato_(stato) {}
 
 std::string VelAlberoCartelle::RadiceDi(const VelAccount& a) {
   std::string i = a.Indirizzo.value_or("");
@@ -239,7 +239,7 @@ std::vector<VelCartellaVista> VelAlberoCartelle::Cartelle() {
       }
     }
     n.NonLette = NonLetteInArrivo(n);
-    n.Problema = servizi_.Problema(n.AccountId);
+    n.Problema = stato_.Problema(n.AccountId);
     out.push_back(std::move(n));
   }
   std::vector<std::string> locali;
@@ -346,7 +346,13 @@ void VelAlberoCartelle::ScegliCartellaSpeciale(const std::string& chiave, const 
     return;
   }
   std::string radice = chiave.substr(0, barra), percorso = chiave.substr(barra + 1);
-  bool cambiato = servizi_.CambiaAccount(radice, [&](VelAccount& a) {
+  StringaN id;
+  for (const auto& a : nucleo_.Account())
+    if (RadiceDi(a) == radice) {
+      id = a.Id;
+      break;
+    }
+  bool cambiato = id && nucleo_.CambiaAccount(*id, [&](VelAccount& a) {
     if (!a.CartelleSpeciali) a.CartelleSpeciali = ODizionario<std::string>{};
     auto& scelte = *a.CartelleSpeciali;
     for (const auto& u : UsiSpeciali)

@@ -20,19 +20,12 @@
 namespace vel {
 
 class VelNucleoPosta;
+class VelStatoAccount;
 
 class VelAlberoCartelle {
  public:
-  // What the engine's other parts do for the tree.
-  struct Servizi {
-    // The problem line shown on an account's root; the account state owns it.
-    std::function<std::optional<std::string>(const std::string& accountId)> Problema;
-    // Applies `cambia` to the account whose archive root is `radice` and saves the list; false
-    // when no account has that root. Managing accounts saves the list.
-    std::function<bool(const std::string& radice, const std::function<void(VelAccount&)>& cambia)> CambiaAccount;
-  };
-
-  VelAlberoCartelle(VelNucleoPosta& nucleo, Servizi servizi);
+  // `stato`: the problem line shown on an account's root.
+  VelAlberoCartelle(VelNucleoPosta& nucleo, VelStatoAccount& stato);
   VelAlberoCartelle(const VelAlberoCartelle&) = delete;
   VelAlberoCartelle& operator=(const VelAlberoCartelle&) = delete;
 
@@ -101,7 +94,7 @@ class VelAlberoCartelle {
                      std::vector<VoceCartella>* voci, std::map<std::string, VelCartellaVista*>* nodi, int profondita);
 
   VelNucleoPosta& nucleo_;
-  const Servizi servizi_;
+  VelStatoAccount& stato_;
   std::mutex bloccoInfo_;
   std::map<std::string, InfoMemorizzata> infoCartelle_;
   std::mutex bloccoSpeciali_;

@@ -10,13 +10,16 @@
 #include "core/VelLog.h"
 #include "engine/VelAlberoCartelle.h"
 #include "engine/VelNucleoPosta.h"
+#include "engine/VelOperazioni.h"
+#include "engine/VelSincronizzazione.h"
 #include "mailstore/archive/OFolderName.h"
 
 namespace vel {
 namespace fs = std::filesystem;
 
-VelArchiviLocali::VelArchiviLocali(VelNucleoPosta& nucleo, VelAlberoCartelle& albero, Servizi servizi)
-    : nucleo_(nucleo), albero_(albero), servizi_(std::move(servizi)) {}
+VelArchiviLocali::VelArchiviLocali(VelNucleoPosta& nucleo, VelAlberoCartelle& albero,
+                                   VelSincronizzazione& sincronizzazione, VelOperazioni& operazioni)
+    : nucleo_(nucleo), albero_(albero), sincronizzazione_(sincronizzazione), operazioni_(operazioni) {}
 
 bool VelArchiviLocali::ArchivioLocale(std::string_view radice) const {
   // A name beginning with "." is never a local archive: not ".", "..", nor the control folder.
@@ -51,7 +54,7 @@ void VelArchiviLocali::RegistraDimentica(const std::string& nome, std::function<
 int32_t VelArchiviLocali::RimuoviArchivioLocaleAsync(const std::string& radice, std::stop_token token) {
   if (!ArchivioLocale(radice)) return -1;
   if (token.stop_requested()) throw OperazioneAnnullata();
-  const int32_t n = servizi_.RimuoviCartella(radice);
+  const int32_t n = sincronizzazione_.EliminaCartella(radice);
   std::function<void()> dimentica;
   {
     std::lock_guard g(bloccoDimentica_);
@@ -92,7 +95,7 @@ int32_t VelArchiviLocali::SvuotaCartella(const std::string& chiave) {
   nucleo_.Archivio().PercorsoAssoluto(chiave);  // the key's check
   std::vector<int32_t> ids;
   nucleo_.Archivio().Tabella().PerOgniFissi(chiave, [&](const OMailFissi& r) { ids.push_back(r.Id); });
-  const int32_t n = servizi_.EliminaPerSempre(ids);
+  const int32_t n = operazioni_.EliminaPerSempre(ids);
   if (n == 0) return 0;
   VelLog::Info("cartella svuotata: " + std::to_string(n) + " mail");
   nucleo_.PostaCambiata.Solleva();

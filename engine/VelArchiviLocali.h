@@ -19,20 +19,14 @@ namespace vel {
 
 class VelAlberoCartelle;
 class VelNucleoPosta;
+class VelOperazioni;
+class VelSincronizzazione;
 
 class VelArchiviLocali {
  public:
-  // What the engine's other parts do for these.
-  struct Servizi {
-    // Removes one local folder of the archive while no cycle runs, the number of messages it held;
-    // the receive cycle waits meanwhile.
-    std::function<int32_t(const std::string& radice)> RimuoviCartella;
-    // Deletes the messages for good, queues what the server must hear and drops the undo when any
-    // went; the number deleted. Message operations own it.
-    std::function<int32_t(const std::vector<int32_t>& ids)> EliminaPerSempre;
-  };
-
-  VelArchiviLocali(VelNucleoPosta& nucleo, VelAlberoCartelle& albero, Servizi servizi);
+  // `sincronizzazione`: an archive goes while no cycle runs; `operazioni`: emptying deletes for good.
+  VelArchiviLocali(VelNucleoPosta& nucleo, VelAlberoCartelle& albero, VelSincronizzazione& sincronizzazione,
+                   VelOperazioni& operazioni);
   VelArchiviLocali(const VelArchiviLocali&) = delete;
   VelArchiviLocali& operator=(const VelArchiviLocali&) = delete;
 
@@ -59,7 +53,8 @@ class VelArchiviLocali {
  private:
   VelNucleoPosta& nucleo_;
   VelAlberoCartelle& albero_;
-  const Servizi servizi_;
+  VelSincronizzazione& sincronizzazione_;
+  VelOperazioni& operazioni_;
   std::mutex bloccoDimentica_;
   std::map<std::string, std::function<void()>> dimentica_;
 };

@@ -9,10 +9,10 @@
 #include "core/OAnnullamento.h"
 #include "core/OLog.h"
 #include "core/VelLog.h"
+#include "engine/IVelAccountServer.h"
 #include "engine/VelComune.h"
 #include "engine/VelConnessioni.h"
 #include "engine/VelNucleoPosta.h"
-#include "engine/VelProtocolli.h"
 #include "engine/VelSincronizzazione.h"
 #include "engine/VelStatoAccount.h"
 #include "protocols/imap/OImapException.h"
@@ -44,7 +44,7 @@ void VelAscolto::Unisci(std::vector<Filo>& fili, std::chrono::milliseconds attes
 }
 
 VelAscolto::VelAscolto(VelNucleoPosta& nucleo, VelConnessioni& connessioni, VelStatoAccount& stato,
-                       VelSincronizzazione& sincronizzazione, VelProtocolli& protocolli, Opzioni opzioni)
+                       VelSincronizzazione& sincronizzazione, IVelScegliServer& protocolli, Opzioni opzioni)
     : nucleo_(nucleo),
       connessioni_(connessioni),
       stato_(stato),

@@ -20,7 +20,7 @@ namespace vel {
 
 class VelConnessioni;
 class VelNucleoPosta;
-class VelProtocolli;
+class IVelScegliServer;
 class VelSincronizzazione;
 class VelStatoAccount;
 
@@ -34,7 +34,7 @@ class VelAscolto {
   };
 
   VelAscolto(VelNucleoPosta& nucleo, VelConnessioni& connessioni, VelStatoAccount& stato,
-             VelSincronizzazione& sincronizzazione, VelProtocolli& protocolli, Opzioni opzioni);
+             VelSincronizzazione& sincronizzazione, IVelScegliServer& protocolli, Opzioni opzioni);
   VelAscolto(const VelAscolto&) = delete;
   VelAscolto& operator=(const VelAscolto&) = delete;
 
@@ -80,7 +80,7 @@ class VelAscolto {
   VelConnessioni& connessioni_;
   VelStatoAccount& stato_;
   VelSincronizzazione& sincronizzazione_;
-  VelProtocolli& protocolli_;
+  IVelScegliServer& protocolli_;
   const Opzioni opzioni_;
   std::atomic<bool> chiuso_{false};
   std::atomic<int32_t> ascoltiAttivi_{0};

@@ -4,9 +4,9 @@
 #include <set>
 
 #include "core/OAnnullamento.h"
+#include "engine/IVelAccountServer.h"
 #include "engine/VelAscolto.h"
 #include "engine/VelNucleoPosta.h"
-#include "engine/VelProtocolli.h"
 #include "engine/VelSincronizzazione.h"
 #include "mailstore/archive/OFolderName.h"
 

@@ -21,9 +21,9 @@
 
 namespace vel {
 
-VelCautele::VelCautele(VelNucleoPosta& nucleo, VelAlberoCartelle& albero, VelLetture& letture, Servizi servizi,
-                       Opzioni opzioni)
-    : nucleo_(nucleo), albero_(albero), letture_(letture), servizi_(std::move(servizi)), opzioni_(std::move(opzioni)) {}
+VelCautele::VelCautele(VelNucleoPosta& nucleo, VelAlberoCartelle& albero, VelLetture& letture,
+                       IVelSpedizione& spedizione, Opzioni opzioni)
+    : nucleo_(nucleo), albero_(albero), letture_(letture), spedizione_(spedizione), opzioni_(std::move(opzioni)) {}
 
 VelCautele::~VelCautele() = default;
 

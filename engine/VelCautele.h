@@ -32,17 +32,20 @@ class VelLetture;
 class VelMessaggioVista;
 class VelNucleoPosta;
 
+// The road of every sent mail, for the unsubscribe mail; the outbox, built after these checks
+// (it reads messages that the checks read too), owns it.
+class IVelSpedizione {
+ public:
+  virtual ~IVelSpedizione() = default;
+  virtual VelRisultatoInvio InviaAsync(const VelBozza& bozza, std::stop_token token) = 0;
+};
+
 class VelCautele {
  public:
-  // What the engine's other parts do for these checks.
-  struct Servizi {
-    // The road of every sent mail; composing and sending owns it.
-    std::function<VelRisultatoInvio(const VelBozza& bozza, std::stop_token token)> Invia;
-  };
   static net::OClienteHttp ClienteDisiscrizione();
   struct Opzioni {
     // The send path of the unsubscribe mail: none when it went (or was queued), else the sentence
-    // to show. Unset, the mail takes the sending engine's road (Servizi::Invia).
+    // to show. Unset, the mail takes the sending engine's road (IVelSpedizione).
     std::function<std::optional<std::string>(const VelBozza&, std::stop_token)> InviaDisiscrizione;
     std::chrono::milliseconds TempoDisiscrizione{30000};
     net::OClienteHttp HttpDisiscrizione = ClienteDisiscrizione();
@@ -52,7 +55,8 @@ class VelCautele {
     std::function<void(OImmaginiRemote&)> ImpostaImmaginiProva;
   };
 
-  VelCautele(VelNucleoPosta& nucleo, VelAlberoCartelle& albero, VelLetture& letture, Servizi servizi, Opzioni opzioni);
+  VelCautele(VelNucleoPosta& nucleo, VelAlberoCartelle& albero, VelLetture& letture, IVelSpedizione& spedizione,
+             Opzioni opzioni);
   ~VelCautele();
   VelCautele(const VelCautele&) = delete;
   VelCautele& operator=(const VelCautele&) = delete;
@@ -88,7 +92,7 @@ class VelCautele {
   VelNucleoPosta& nucleo_;
   VelAlberoCartelle& albero_;
   VelLetture& letture_;
-  const Servizi servizi_;
+  IVelSpedizione& spedizione_;
   const Opzioni opzioni_;
   std::atomic<std::shared_ptr<const CacheNoti>> cacheNoti_;
   std::atomic<uint64_t> generazioniNoti_{0};

@@ -65,7 +65,7 @@ std::optional<std::string> VelCautele::MailDisiscrizioneSmtp(const VelBozza& boz
     return OTranslate::T("DisiscrizioneSenzaAccount", "Nessun account da cui mandare la richiesta di disiscrizione.");
   // The road of every sent mail: checked, journalled in the outbox, retried when the server is
   // away, with its copy in Sent.
-  const VelRisultatoInvio r = servizi_.Invia(bozza, token);
+  const VelRisultatoInvio r = spedizione_.InviaAsync(bozza, token);
   if (r.Esito == VelEsitoInvio::Errore) {
     VelLog::Info("disiscrizione per mail non riuscita");
     return r.Messaggio;

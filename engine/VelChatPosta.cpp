@@ -15,7 +15,11 @@
 #include "core/OTranslate.h"
 #include "core/OUtf8.h"
 #include "core/VelLog.h"
+#include "engine/VelLetture.h"
 #include "engine/VelNucleoPosta.h"
+#include "engine/VelOperazioni.h"
+#include "engine/VelScrittura.h"
+#include "engine/VelUscita.h"
 #include "mailstore/mime/OMailAddress.h"
 #include "mailstore/mime/OMailChat.h"
 #include "mailstore/mime/OMailMessage.h"
@@ -61,7 +65,9 @@ bool PiuVecchioPrima(const OMailRecord& a, const OMailRecord& b) {
 
 }  // namespace
 
-VelChatPosta::VelChatPosta(VelNucleoPosta& nucleo, Servizi servizi) : nucleo_(nucleo), servizi_(std::move(servizi)) {}
+VelChatPosta::VelChatPosta(VelNucleoPosta& nucleo, VelLetture& letture, VelOperazioni& operazioni,
+                           VelScrittura& scrittura, VelUscita& uscita)
+    : nucleo_(nucleo), letture_(letture), operazioni_(operazioni), scrittura_(scrittura), uscita_(uscita) {}
 
 std::string VelChatPosta::FileChat() const {
   return (fs::path(nucleo_.Archivio().Radice()) / ".omail" / "chat.cache").string();
@@ -148,7 +154,7 @@ std::map<std::string, std::string> VelChatPosta::CartelleChat() {
     const std::string radice = cartella.substr(0, cartella.find('/'));  // the account's root folder
     out[radice + "/INBOX"] = id;
     out[radice + "/DeltaChat"] = id;
-    if (auto s = servizi_.CartellaSpeciale(a, "\\Sent")) out[*s] = id;
+    if (auto s = scrittura_.CartellaSpeciale(a, "\\Sent")) out[*s] = id;
   }
   return out;
 }
@@ -166,7 +172,7 @@ std::optional<VelChatPosta::VoceChat> VelChatPosta::RiconosciChat(const OMailRec
   if (!chat && testo::Trim(m.Oggetto) == "[...]") {
     // Protected mail hides its chat headers inside: open it as the reader does.
     try {
-      auto [aperto, sicurezza] = servizi_.ApriMessaggio(r.Id);
+      auto [aperto, sicurezza] = letture_.Apri(r.Id);
       if (aperto.Radice && aperto.Radice->Intestazioni.Valore("Chat-Version")) {
         h = aperto.Radice->Intestazioni;
         aperto.Radice.reset();
@@ -284,7 +290,7 @@ bool Chiuso(const std::optional<VelSicurezza>& s) { return s && s->Cifrato && !s
 
 std::string VelChatPosta::Anteprima(int32_t id) {
   try {
-    auto [m, sicurezza] = servizi_.ApriMessaggio(id);
+    auto [m, sicurezza] = letture_.Apri(id);
     std::string t = Chiuso(sicurezza) ? TestoChiuso() : OMailChat::Pulisci(m.Testo);
     if (t.empty() && !m.Allegati.empty()) t = "📎 " + m.Allegati.front().Nome;
     if (auto a = t.find('\n'); a != std::string::npos) t = t.substr(0, a);
@@ -369,7 +375,7 @@ std::vector<VelMessaggioChat> VelChatPosta::MessaggiChat(const std::string& chia
     x.MessageId = r.MessageId;
     if (r.Data) x.Data = r.Data->Locale();
     try {
-      auto [m, sicurezza] = servizi_.ApriMessaggio(r.Id);
+      auto [m, sicurezza] = letture_.Apri(r.Id);
       x.Testo = Chiuso(sicurezza) ? TestoChiuso() : OMailChat::Pulisci(m.Testo);
       if (m.Da) {
         x.Da = NomeBreve(m.Da->ToString());
@@ -399,7 +405,7 @@ void VelChatPosta::SegnaChatLetta(const std::string& chiave) {
   std::vector<int32_t> ids;
   for (const auto& [r, v] : it->second)
     if (!Ha(r.Flag, OMailFlags::Letto)) ids.push_back(r.Id);
-  if (!ids.empty()) servizi_.SegnaLetti(ids);
+  if (!ids.empty()) operazioni_.CambiaFlag(ids, OMailFlags::Letto, true, std::nullopt);
 }
 
 std::string VelChatPosta::NuovaChat(const std::string& accountId, const std::vector<std::string>& indirizzi,
@@ -479,8 +485,8 @@ VelRisultatoInvio VelChatPosta::ScriviInChatAsync(const std::string& chiave, con
       b.Riferimenti = rif;
     }
   }
-  b.Cifra = servizi_.PuoCifrare(b);
-  return servizi_.Invia(b, token);
+  b.Cifra = scrittura_.PuoCifrare(b);
+  return uscita_.InviaAsync(b, token);
 }
 
 }  // namespace vel

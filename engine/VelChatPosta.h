@@ -26,25 +26,18 @@
 
 namespace vel {
 
+class VelLetture;
 class VelNucleoPosta;
+class VelOperazioni;
+class VelScrittura;
+class VelUscita;
 
 class VelChatPosta {
  public:
-  // What the engine's other parts do for the chats.
-  struct Servizi {
-    // The message as shown, decrypted; opening messages owns it.
-    std::function<std::pair<OMailMessage, std::optional<VelSicurezza>>(int32_t id)> ApriMessaggio;
-    // Marks the messages read; message operations own it.
-    std::function<void(const std::vector<int32_t>& ids)> SegnaLetti;
-    // The account's folder for a special use; composing and sending owns it.
-    std::function<std::optional<std::string>(const VelAccount& account, std::string_view uso)> CartellaSpeciale;
-    // Whether the draft can go encrypted, and the road of every sent mail; composing and sending
-    // owns them.
-    std::function<bool(const VelBozza& bozza)> PuoCifrare;
-    std::function<VelRisultatoInvio(const VelBozza& bozza, std::stop_token token)> Invia;
-  };
-
-  VelChatPosta(VelNucleoPosta& nucleo, Servizi servizi);
+  // `letture`: the message as shown, decrypted; `operazioni`: marks messages read; `scrittura`: the
+  // Sent folder and whether a draft can go encrypted; `uscita`: the road of every sent mail.
+  VelChatPosta(VelNucleoPosta& nucleo, VelLetture& letture, VelOperazioni& operazioni, VelScrittura& scrittura,
+               VelUscita& uscita);
   VelChatPosta(const VelChatPosta&) = delete;
   VelChatPosta& operator=(const VelChatPosta&) = delete;
 
@@ -88,7 +81,10 @@ class VelChatPosta {
   std::unordered_set<std::string> MieiIndirizzi() const;
 
   VelNucleoPosta& nucleo_;
-  const Servizi servizi_;
+  VelLetture& letture_;
+  VelOperazioni& operazioni_;
+  VelScrittura& scrittura_;
+  VelUscita& uscita_;
   std::mutex blocco_;
   std::optional<CacheChat_t> cache_;
   VelImprontaFile impronta_;  // of "chat.cache" as last read or written

@@ -143,4 +143,10 @@ const std::vector<std::pair<std::string, std::string>>& CartelleLocali() {
   return v;
 }
 
+std::string NomeCartellaLocale(std::string_view uso) {
+  for (const auto& [nome, u] : CartelleLocali())
+    if (u == uso) return nome;
+  return std::string();
+}
+
 }  // namespace vel

@@ -26,5 +26,7 @@ std::string Spiega(const std::exception_ptr& errore, const VelAccount& account,
 std::string TipoMedia(std::string_view nome);
 // The local folders every account has (name, special use).
 const std::vector<std::pair<std::string, std::string>>& CartelleLocali();
+// The name of the local folder for a special use; empty when none has it.
+std::string NomeCartellaLocale(std::string_view uso);
 
 }  // namespace vel

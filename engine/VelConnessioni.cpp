@@ -13,7 +13,7 @@
 #include "core/OTranslate.h"
 #include "core/Testi.h"
 #include "core/VelLog.h"
-#include "engine/VelProtocolli.h"
+#include "engine/IVelAccountServer.h"
 #include "protocols/imap/OImapException.h"
 #include "protocols/oauth2/OOAuth2.h"
 #include "protocols/oauth2/OOAuth2Exception.h"
@@ -39,12 +39,8 @@ std::optional<OOAuth2Fornitore> Registrazione(bool google) {
 }
 }  // namespace
 
-VelConnessioni::VelConnessioni(VelNucleoPosta& nucleo, VelProtocolli& protocolli, Opzioni opzioni,
-                               RicordaFidato ricordaFidato)
-    : nucleo_(nucleo),
-      protocolli_(protocolli),
-      opzioni_(std::move(opzioni)),
-      ricordaFidato_(std::move(ricordaFidato)) {}
+VelConnessioni::VelConnessioni(VelNucleoPosta& nucleo, IVelScegliServer& protocolli, Opzioni opzioni)
+    : nucleo_(nucleo), protocolli_(protocolli), opzioni_(std::move(opzioni)) {}
 
 // The refresh under way for one account, and its answer for every caller that waited for it.
 struct VelConnessioni::Rinnovo {

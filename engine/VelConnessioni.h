@@ -23,7 +23,7 @@
 
 namespace vel {
 
-class VelProtocolli;
+class IVelScegliServer;
 
 class VelConnessioni {
  public:
@@ -43,13 +43,8 @@ class VelConnessioni {
     std::function<bool(const std::string& url)> ApriPagina;
   };
 
-  // Writes a fingerprint the user trusted for `host` into the saved account `id`, if it is saved
-  // (the accounts part writes the list's file).
-  using RicordaFidato =
-      std::function<void(const std::string& id, const std::string& host, const std::string& impronta)>;
-
   // `protocolli`: what each account's protocol asks of the sign-in.
-  VelConnessioni(VelNucleoPosta& nucleo, VelProtocolli& protocolli, Opzioni opzioni, RicordaFidato ricordaFidato);
+  VelConnessioni(VelNucleoPosta& nucleo, IVelScegliServer& protocolli, Opzioni opzioni);
   VelConnessioni(const VelConnessioni&) = delete;
   VelConnessioni& operator=(const VelConnessioni&) = delete;
 
@@ -100,9 +95,8 @@ class VelConnessioni {
   oauth2::OOAuth2Fornitore FornitoreOppureErrore(VelAutenticazione tipo, bool graph) const;
 
   VelNucleoPosta& nucleo_;
-  VelProtocolli& protocolli_;
+  IVelScegliServer& protocolli_;
   const Opzioni opzioni_;
-  const RicordaFidato ricordaFidato_;
   // Refused certificates by lower-cased host.
   std::mutex bloccoCertificati_;
   std::map<std::string, VelCertificato> rifiutati_;

@@ -14,6 +14,7 @@
 #include "engine/VelAccounts.h"
 #include "engine/VelCertificato.h"
 #include "engine/VelConnessioni.h"
+#include "engine/VelNucleoPosta.h"
 
 namespace vel {
 
@@ -163,7 +164,12 @@ void VelConnessioni::AccettaCertificato(VelAccount& account, const VelCertificat
     std::lock_guard g(bloccoCertificati_);
     rifiutati_.erase(chiave);
   }
-  if (account.Id) ricordaFidato_(*account.Id, chiave, certificato.Impronta);
+  // The saved account of the same id keeps it too, if it is saved.
+  if (account.Id)
+    nucleo_.CambiaAccount(*account.Id, [&](VelAccount& a) {
+      if (!a.CertificatiAccettati) a.CertificatiAccettati = ODizionario<std::string>{};
+      a.CertificatiAccettati->Imposta(chiave, certificato.Impronta);
+    });
   VelLog::Info("certificato accettato per " + certificato.Host + ": " + certificato.Impronta);
 }
 

@@ -11,8 +11,10 @@
 #include "core/OCartelle.h"
 #include "core/OTesto.h"
 #include "core/OUtf8.h"
+#include "engine/VelCautele.h"
 #include "engine/VelFileElenco.h"
 #include "engine/VelNucleoPosta.h"
+#include "engine/VelScrittura.h"
 #include "mailstore/archive/OTokenizer.h"
 #include "mailstore/mime/OMailAddress.h"
 #include "mailstore/mime/OMailComposer.h"
@@ -80,8 +82,8 @@ bool Vuoto(const StringaN& s) { return !s || s->empty(); }
 
 }  // namespace
 
-VelContatti::VelContatti(VelNucleoPosta& nucleo, Servizi servizi, Opzioni opzioni)
-    : nucleo_(nucleo), servizi_(std::move(servizi)), opzioni_(opzioni) {}
+VelContatti::VelContatti(VelNucleoPosta& nucleo, VelScrittura& scrittura, VelCautele& cautele, Opzioni opzioni)
+    : nucleo_(nucleo), scrittura_(scrittura), cautele_(cautele), opzioni_(opzioni) {}
 
 VelContatti::~VelContatti() = default;
 
@@ -212,7 +214,7 @@ std::shared_ptr<const VelContatti::RubricaPronta> VelContatti::RubricaAttuale() 
   std::unordered_set<std::string> propri, inviate;
   for (const auto& a : nucleo_.Account()) {
     if (!Vuoto(a.Indirizzo)) propri.insert(Chiave(*a.Indirizzo));
-    if (auto s = servizi_.CartellaSpeciale(a, "\\Sent")) inviate.insert(*s);
+    if (auto s = scrittura_.CartellaSpeciale(a, "\\Sent")) inviate.insert(*s);
   }
 
   struct Voce {
@@ -284,8 +286,7 @@ std::shared_ptr<const VelContatti::RubricaPronta> VelContatti::RubricaAttuale() 
     }
   }
   // A sender imitating someone known is never offered as if it were them.
-  if (servizi_.Ingannevole)
-    std::erase_if(voci, [&](const Voce& v) { return v.SoloRicevuta && servizi_.Ingannevole({v.Nome, v.Email}); });
+  std::erase_if(voci, [&](const Voce& v) { return v.SoloRicevuta && cautele_.Ingannevole({v.Nome, v.Email}); });
   std::stable_sort(voci.begin(), voci.end(), [](const Voce& a, const Voce& b) {
     if (a.Volte != b.Volte) return a.Volte > b.Volte;
     return a.Ultima > b.Ultima;

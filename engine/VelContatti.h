@@ -20,23 +20,19 @@
 
 namespace vel {
 
+class VelCautele;
 class VelNucleoPosta;
+class VelScrittura;
 
 class VelContatti {
  public:
-  // What the engine's other parts do for the completion list.
-  struct Servizi {
-    // The account's folder for a special use; composing and sending owns it.
-    std::function<std::optional<std::string>(const VelAccount& account, std::string_view uso)> CartellaSpeciale;
-    // Whether mail from this sender is marked as imitating someone known; the sender warnings own it.
-    std::function<bool(const OMailAddress& mittente)> Ingannevole;
-  };
   struct Opzioni {
     // How long a built completion list is used before it is built again.
     std::chrono::seconds DurataRubrica{600};
   };
 
-  VelContatti(VelNucleoPosta& nucleo, Servizi servizi, Opzioni opzioni);
+  // `scrittura`: the account's Sent folder; `cautele`: whether a sender imitates someone known.
+  VelContatti(VelNucleoPosta& nucleo, VelScrittura& scrittura, VelCautele& cautele, Opzioni opzioni);
   ~VelContatti();
   VelContatti(const VelContatti&) = delete;
   VelContatti& operator=(const VelContatti&) = delete;
@@ -62,7 +58,8 @@ class VelContatti {
   void Dimentica();
 
   VelNucleoPosta& nucleo_;
-  const Servizi servizi_;
+  VelScrittura& scrittura_;
+  VelCautele& cautele_;
   const Opzioni opzioni_;
   std::mutex blocco_;
   std::optional<ListVelContattoRubrica> elenco_;

@@ -21,6 +21,7 @@
 #include "engine/VelConversazioni.h"
 #include "engine/VelNucleoPosta.h"
 #include "engine/VelPosticipate.h"
+#include "engine/VelSincronizzazione.h"
 #include "mailstore/archive/OTokenizer.h"
 
 namespace vel {
@@ -86,12 +87,12 @@ OMailQuery::Sinonimi OperatoriDellaLingua() {
 }  // namespace
 
 VelElenchiPosta::VelElenchiPosta(VelNucleoPosta& nucleo, VelAlberoCartelle& albero, VelPosticipate& posticipate,
-                                 VelConversazioni& conversazioni, Servizi servizi)
+                                 VelConversazioni& conversazioni, VelSincronizzazione& sincronizzazione)
     : nucleo_(nucleo),
       albero_(albero),
       posticipate_(posticipate),
       conversazioni_(conversazioni),
-      servizi_(std::move(servizi)) {}
+      sincronizzazione_(sincronizzazione) {}
 
 int VelElenchiPosta::PiuRecentePrima(const OMailRecord& a, const OMailRecord& b) {
   int64_t x = UtcOMinimo(a), y = UtcOMinimo(b);
@@ -547,12 +548,11 @@ int32_t VelElenchiPosta::AllineaIndice(std::stop_token token) {
 
 int32_t VelElenchiPosta::RicostruisciIndice(std::stop_token token) {
   int32_t n = 0;
-  servizi_.Sospeso([&] {
-    auto& indice = nucleo_.Archivio().Indice();
-    indice.Svuota();
-    n = AllineaIndice(token);
-    indice.Compatta();
-  });
+  auto sospensione = sincronizzazione_.Sospendi();
+  auto& indice = nucleo_.Archivio().Indice();
+  indice.Svuota();
+  n = AllineaIndice(token);
+  indice.Compatta();
   return n;
 }
 

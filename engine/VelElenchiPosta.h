@@ -26,16 +26,13 @@ class VelAlberoCartelle;
 class VelConversazioni;
 class VelNucleoPosta;
 class VelPosticipate;
+class VelSincronizzazione;
 
 class VelElenchiPosta {
  public:
-  struct Servizi {
-    // Runs `durante` with synchronisation suspended; the receive cycle owns the suspension.
-    std::function<void(const std::function<void()>& durante)> Sospeso;
-  };
-
+  // `sincronizzazione`: the index is rebuilt while no cycle runs.
   VelElenchiPosta(VelNucleoPosta& nucleo, VelAlberoCartelle& albero, VelPosticipate& posticipate,
-                  VelConversazioni& conversazioni, Servizi servizi);
+                  VelConversazioni& conversazioni, VelSincronizzazione& sincronizzazione);
   VelElenchiPosta(const VelElenchiPosta&) = delete;
   VelElenchiPosta& operator=(const VelElenchiPosta&) = delete;
 
@@ -123,7 +120,7 @@ class VelElenchiPosta {
   VelAlberoCartelle& albero_;
   VelPosticipate& posticipate_;
   VelConversazioni& conversazioni_;
-  const Servizi servizi_;
+  VelSincronizzazione& sincronizzazione_;
   std::mutex bloccoElenchi_;
   std::vector<std::pair<std::string, ElencoPronto>> elenchi_;  // most recently used first
   std::mutex bloccoAllineamento_;

@@ -17,8 +17,8 @@
 
 namespace vel {
 
-VelEtichettePosta::VelEtichettePosta(VelNucleoPosta& nucleo, VelOperazioni& operazioni, Servizi servizi)
-    : nucleo_(nucleo), operazioni_(operazioni), servizi_(std::move(servizi)) {}
+VelEtichettePosta::VelEtichettePosta(VelNucleoPosta& nucleo, VelOperazioni& operazioni)
+    : nucleo_(nucleo), operazioni_(operazioni) {}
 
 bool VelEtichettePosta::Contiene(const std::vector<std::string>& etichette, std::string_view chiave) {
   return std::any_of(etichette.begin(), etichette.end(),
@@ -158,7 +158,8 @@ void VelEtichettePosta::PortaEtichetteSuGmail(VelAccount& account, const OImapCl
         }
       });
   if (!azioni.empty()) nucleo_.Archivio().Azioni().Aggiungi(azioni);
-  servizi_.CambiaAccount(account.Id, [](VelAccount& a) { a.EtichetteSuGmail = a.EtichetteRiservateGmail = true; });
+  if (account.Id)
+    nucleo_.CambiaAccount(*account.Id, [](VelAccount& a) { a.EtichetteSuGmail = a.EtichetteRiservateGmail = true; });
   account.EtichetteSuGmail = account.EtichetteRiservateGmail = true;
   VelLog::Info(account.Indirizzo.value_or("") + ": " + std::to_string(azioni.size()) + " etichette portate su Gmail");
 }

@@ -21,14 +21,9 @@ class VelOperazioni;
 
 class VelEtichettePosta {
  public:
-  struct Servizi {
-    // Changes the account with this id in the account list and saves the list; managing accounts
-    // owns the list's file.
-    std::function<void(const StringaN& id, const std::function<void(VelAccount&)>& cambia)> CambiaAccount;
-  };
   using Trasformazione_t = std::function<std::vector<std::string>(const std::vector<std::string>&)>;
 
-  VelEtichettePosta(VelNucleoPosta& nucleo, VelOperazioni& operazioni, Servizi servizi);
+  VelEtichettePosta(VelNucleoPosta& nucleo, VelOperazioni& operazioni);
   VelEtichettePosta(const VelEtichettePosta&) = delete;
   VelEtichettePosta& operator=(const VelEtichettePosta&) = delete;
 
@@ -57,7 +52,6 @@ class VelEtichettePosta {
 
   VelNucleoPosta& nucleo_;
   VelOperazioni& operazioni_;
-  const Servizi servizi_;
 };
 
 }  // namespace vel

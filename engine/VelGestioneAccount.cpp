@@ -8,10 +8,11 @@
 #include "core/Testi.h"
 #include "core/VelLog.h"
 #include "core/records/VelEnumerazioni.h"
+#include "engine/IVelAccountServer.h"
 #include "engine/VelAccounts.h"
 #include "engine/VelConnessioni.h"
 #include "engine/VelNucleoPosta.h"
-#include "engine/VelProtocolli.h"
+#include "engine/VelSincronizzazione.h"
 #include "mailstore/archive/OFolderName.h"
 #include "protocols/oauth2/OOAuth2Exception.h"
 #include "protocols/oauth2/VelOAuthClienti.h"
@@ -29,27 +30,18 @@ std::string Nome(E v) {
 }
 }  // namespace
 
-VelGestioneAccount::VelGestioneAccount(VelNucleoPosta& nucleo, VelConnessioni& connessioni, VelProtocolli& protocolli,
-                                       Servizi servizi)
-    : nucleo_(nucleo),
-      connessioni_(connessioni),
-      protocolli_(protocolli),
-      servizi_(std::move(servizi)),
-      bloccoAccount_(nucleo.bloccoAccount_),
-      elencoAccount_(nucleo.elencoAccount_) {}
-
-void VelGestioneAccount::SalvaElenco() { VelAccounts::Salva(nucleo_.FileAccount, elencoAccount_); }
+VelGestioneAccount::VelGestioneAccount(VelNucleoPosta& nucleo, VelConnessioni& connessioni,
+                                       IVelScegliServer& protocolli, VelSincronizzazione& sincronizzazione)
+    : nucleo_(nucleo), connessioni_(connessioni), protocolli_(protocolli), sincronizzazione_(sincronizzazione) {}
 
 void VelGestioneAccount::Salva(VelAccount account, const std::optional<std::string>& segreto) {
   if (segreto) nucleo_.Segreti->Salva(account.ChiaveSegreto(), *segreto);
-  {
-    std::lock_guard g(bloccoAccount_);
-    auto it = std::find_if(elencoAccount_.begin(), elencoAccount_.end(),
-                           [&](const VelAccount& a) { return a.Id == account.Id; });
-    if (it != elencoAccount_.end()) *it = account;
-    else elencoAccount_.push_back(account);
-    SalvaElenco();
-  }
+  nucleo_.CambiaElenco([&](ListVelAccount& elenco) {
+    auto it = std::find_if(elenco.begin(), elenco.end(), [&](const VelAccount& a) { return a.Id == account.Id; });
+    if (it != elenco.end()) *it = account;
+    else elenco.push_back(account);
+    return true;
+  });
   VelLog::Info("account salvato: " + I(account) + " (" + S(account.ServerImap) + ":" +
                std::to_string(account.PortaImap) + ", " + Nome(account.Autenticazione) + ")");
   nucleo_.AccountCambiati.Solleva();
@@ -57,44 +49,42 @@ void VelGestioneAccount::Salva(VelAccount account, const std::optional<std::stri
 
 int32_t VelGestioneAccount::ImportaAccount(const ListVelAccount& account) {
   int32_t n = 0;
-  {
-    std::lock_guard g(bloccoAccount_);
+  nucleo_.CambiaElenco([&](ListVelAccount& elenco) {
     for (VelAccount a : account) {
-      bool presente = std::any_of(elencoAccount_.begin(), elencoAccount_.end(),
+      bool presente = std::any_of(elenco.begin(), elenco.end(),
                                   [&](const VelAccount& b) { return testo::UgualeIgnoraCase(I(a), I(b)); });
       if (presente) continue;
       a.Id = json::IdNuovo(32);
-      elencoAccount_.push_back(std::move(a));
+      elenco.push_back(std::move(a));
       ++n;
     }
-    if (n > 0) SalvaElenco();
-  }
+    return n > 0;
+  });
   if (n > 0) nucleo_.AccountCambiati.Solleva();
   return n;
 }
 
 std::pair<int32_t, int32_t> VelGestioneAccount::PosizioneAccount(const std::string& id) const {
-  std::lock_guard g(bloccoAccount_);
-  for (size_t i = 0; i < elencoAccount_.size(); ++i)
-    if (elencoAccount_[i].Id == id) return {int32_t(i), int32_t(elencoAccount_.size())};
-  return {-1, int32_t(elencoAccount_.size())};
+  const ListVelAccount elenco = nucleo_.Account();
+  for (size_t i = 0; i < elenco.size(); ++i)
+    if (elenco[i].Id == id) return {int32_t(i), int32_t(elenco.size())};
+  return {-1, int32_t(elenco.size())};
 }
 
 void VelGestioneAccount::Elimina(const std::string& id) { Elimina(id, false); }
 
 void VelGestioneAccount::Elimina(const std::string& id, bool ancheArchivio) {
   std::optional<VelAccount> tolto;
-  {
-    std::lock_guard g(bloccoAccount_);
-    auto it =
-        std::find_if(elencoAccount_.begin(), elencoAccount_.end(), [&](const VelAccount& a) { return a.Id == id; });
-    if (it == elencoAccount_.end()) return;
+  nucleo_.CambiaElenco([&](ListVelAccount& elenco) {
+    auto it = std::find_if(elenco.begin(), elenco.end(), [&](const VelAccount& a) { return a.Id == id; });
+    if (it == elenco.end()) return false;
     tolto = *it;
     nucleo_.Segreti->Elimina(tolto->ChiaveSegreto());
     nucleo_.Segreti->Elimina(tolto->ChiaveSegretoSmtp());
-    elencoAccount_.erase(it);
-    SalvaElenco();
-  }
+    elenco.erase(it);
+    return true;
+  });
+  if (!tolto) return;
   VelLog::Info("account rimosso: " + I(*tolto));
   nucleo_.AccountCambiati.Solleva();
   // Its queued server actions can never be pushed now; a later account with the same address
@@ -105,32 +95,21 @@ void VelGestioneAccount::Elimina(const std::string& id, bool ancheArchivio) {
     if (a.Cartella == radice || a.Cartella.starts_with(radice + "/")) sue.push_back(a);
   if (!sue.empty()) nucleo_.Archivio().Azioni().Completate(sue);
   if (!ancheArchivio) return;
-  int32_t n = servizi_.RimuoviCartella(nucleo_.Archivio().Cartella(I(*tolto), {}));
+  int32_t n = sincronizzazione_.EliminaCartella(nucleo_.Archivio().Cartella(I(*tolto), {}));
   VelLog::Info("archivio locale di " + I(*tolto) + " cancellato: " + std::to_string(n) + " mail");
   nucleo_.PostaCambiata.Solleva();
 }
 
 std::optional<VelAccount> VelGestioneAccount::CopiaAccount(const std::string& id) const {
-  std::lock_guard g(bloccoAccount_);
-  for (const auto& a : elencoAccount_)
-    if (a.Id == id) {
-      VelAccount c = a;
-      c.EtichetteSuGmail = false;
-      c.EtichetteRiservateGmail = false;
-      return c;
-    }
-  return std::nullopt;
+  std::optional<VelAccount> c = nucleo_.AccountConId(id);
+  if (c) c->EtichetteSuGmail = c->EtichetteRiservateGmail = false;
+  return c;
 }
 
 std::optional<std::string> VelGestioneAccount::ModificaAsync(VelAccount modificato,
                                                              const std::optional<std::string>& password,
                                                              std::stop_token token) {
-  std::optional<VelAccount> salvato;
-  {
-    std::lock_guard g(bloccoAccount_);
-    for (const auto& a : elencoAccount_)
-      if (a.Id == modificato.Id) salvato = a;
-  }
+  const std::optional<VelAccount> salvato = nucleo_.AccountConId(modificato.Id.value_or(""));
   if (!salvato) return OTranslate::T("AccountNonEsiste", "L'account non esiste più.");
   modificato.Indirizzo = salvato->Indirizzo;
   modificato.Autenticazione = salvato->Autenticazione;
@@ -234,41 +213,33 @@ bool VelGestioneAccount::HaPasswordSmtp(const std::string& id) {
 
 void VelGestioneAccount::ImpostaAttivo(const std::string& id, bool attivo) {
   std::string indirizzo;
-  {
-    std::lock_guard g(bloccoAccount_);
-    auto it =
-        std::find_if(elencoAccount_.begin(), elencoAccount_.end(), [&](const VelAccount& a) { return a.Id == id; });
-    if (it == elencoAccount_.end() || it->Attivo == attivo) return;
+  const bool cambiato = nucleo_.CambiaElenco([&](ListVelAccount& elenco) {
+    auto it = std::find_if(elenco.begin(), elenco.end(), [&](const VelAccount& a) { return a.Id == id; });
+    if (it == elenco.end() || it->Attivo == attivo) return false;
     it->Attivo = attivo;
     indirizzo = I(*it);
-    SalvaElenco();
-  }
+    return true;
+  });
+  if (!cambiato) return;
   VelLog::Info(std::string("account ") + (attivo ? "riattivato: " : "disattivato: ") + indirizzo);
   nucleo_.AccountCambiati.Solleva();
 }
 
 void VelGestioneAccount::SpostaAccount(const std::string& id, int direzione) {
-  {
-    std::lock_guard g(bloccoAccount_);
-    auto it =
-        std::find_if(elencoAccount_.begin(), elencoAccount_.end(), [&](const VelAccount& a) { return a.Id == id; });
-    if (it == elencoAccount_.end() || direzione == 0) return;
-    auto i = it - elencoAccount_.begin();
+  const bool spostato = nucleo_.CambiaElenco([&](ListVelAccount& elenco) {
+    auto it = std::find_if(elenco.begin(), elenco.end(), [&](const VelAccount& a) { return a.Id == id; });
+    if (it == elenco.end() || direzione == 0) return false;
+    auto i = it - elenco.begin();
     auto j = direzione < 0 ? i - 1 : i + 1;
-    if (j < 0 || j >= decltype(j)(elencoAccount_.size())) return;
-    std::swap(elencoAccount_[size_t(i)], elencoAccount_[size_t(j)]);
-    SalvaElenco();
-  }
-  nucleo_.AccountCambiati.Solleva();
+    if (j < 0 || j >= decltype(j)(elenco.size())) return false;
+    std::swap(elenco[size_t(i)], elenco[size_t(j)]);
+    return true;
+  });
+  if (spostato) nucleo_.AccountCambiati.Solleva();
 }
 
 int32_t VelGestioneAccount::MailInArchivio(const std::string& id) {
-  std::optional<VelAccount> a;
-  {
-    std::lock_guard g(bloccoAccount_);
-    for (const auto& x : elencoAccount_)
-      if (x.Id == id) a = x;
-  }
+  const std::optional<VelAccount> a = nucleo_.AccountConId(id);
   if (!a) return 0;
   std::string radice = OFolderName::ToFs(I(*a));
   const std::string sotto = radice + "/";

@@ -3,7 +3,6 @@
 // their secrets, and the account file. The list itself lives in the core, under its account lock.
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -13,19 +12,16 @@
 
 namespace vel {
 
+class IVelScegliServer;
 class VelConnessioni;
 class VelNucleoPosta;
-class VelProtocolli;
+class VelSincronizzazione;
 
 class VelGestioneAccount {
  public:
-  // What managing accounts uses of other parts, wired by the owner.
-  struct Servizi {
-    // Removes one local folder of the archive while no cycle runs; the number of messages gone.
-    std::function<int32_t(const std::string& cartella)> RimuoviCartella;
-  };
-
-  VelGestioneAccount(VelNucleoPosta& nucleo, VelConnessioni& connessioni, VelProtocolli& protocolli, Servizi servizi);
+  // `sincronizzazione`: an account's archive goes while no cycle runs.
+  VelGestioneAccount(VelNucleoPosta& nucleo, VelConnessioni& connessioni, IVelScegliServer& protocolli,
+                     VelSincronizzazione& sincronizzazione);
   VelGestioneAccount(const VelGestioneAccount&) = delete;
   VelGestioneAccount& operator=(const VelGestioneAccount&) = delete;
 
@@ -49,17 +45,11 @@ class VelGestioneAccount {
   void SpostaAccount(const std::string& id, int direzione);
   int32_t MailInArchivio(const std::string& id);
 
-  // Writes the account file; the caller holds the core's account lock.
-  void SalvaElenco();
-
  private:
   VelNucleoPosta& nucleo_;
   VelConnessioni& connessioni_;
-  VelProtocolli& protocolli_;
-  const Servizi servizi_;
-  // The core's account list and its lock.
-  std::mutex& bloccoAccount_;
-  ListVelAccount& elencoAccount_;
+  IVelScegliServer& protocolli_;
+  VelSincronizzazione& sincronizzazione_;
 };
 
 }  // namespace vel

@@ -70,8 +70,8 @@ struct Chiusura {
 
 }  // namespace
 
-VelGruppiNews::VelGruppiNews(VelNucleoPosta& nucleo, VelConnessioni& connessioni, Legami legami)
-    : nucleo_(nucleo), connessioni_(connessioni), legami_(std::move(legami)) {}
+VelGruppiNews::VelGruppiNews(VelNucleoPosta& nucleo, VelConnessioni& connessioni, IVelBozzeNews& bozze)
+    : nucleo_(nucleo), connessioni_(connessioni), bozze_(bozze) {}
 
 bool VelGruppiNews::NomeGruppoValido(std::string_view nome) {
   if (nome.empty() || nome.size() > 512 || nome.find_first_not_of('.') == std::string_view::npos) return false;
@@ -393,7 +393,7 @@ VelBozza VelGruppiNews::RispondiAlGruppo(int32_t id) {
   auto r = nucleo_.Archivio().Tabella().Trova(id);
   if (!r) throw std::out_of_range("articolo non trovato");
   OMailMessage m = OMailMessage::Analizza(nucleo_.Archivio().Leggi(id));
-  VelBozza b = legami_.Rispondi(id);
+  VelBozza b = bozze_.Rispondi(id);
   b.A = std::string();
   b.Cc = std::string();
   b.Newsgroups = testo::Unisci(GruppiDi(m, r->Cartella), ",");
@@ -476,7 +476,7 @@ VelRisultatoInvio VelGruppiNews::ScriviNelGruppoAsync(const VelBozza& bozza, std
   }
   VelLog::Info("articolo mandato a " + bozza.Newsgroups.value_or("") + " su " + server.Host.value_or(""));
   VelBozza copia = bozza;
-  legami_.TogliBozza(copia);
+  bozze_.TogliBozza(copia);
   if (bozza.Risposta)
     if (auto r = nucleo_.Archivio().Tabella().Trova(*bozza.Risposta))
       nucleo_.Archivio().ImpostaFlag(r->Id, r->Flag | OMailFlags::Risposto);

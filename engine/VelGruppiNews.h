@@ -23,16 +23,19 @@
 
 namespace vel {
 
+// What the newsgroups use of composing, which is built after them (it posts through them).
+class IVelBozzeNews {
+ public:
+  virtual ~IVelBozzeNews() = default;
+  // A reply to a message.
+  virtual VelBozza Rispondi(int32_t id) = 0;
+  // The removal of a draft once posted.
+  virtual void TogliBozza(VelBozza& bozza) = 0;
+};
+
 class VelGruppiNews {
  public:
-  // What the newsgroups use of other parts, wired by the owner.
-  struct Legami {
-    // A reply to a message and the removal of a draft once posted (composing).
-    std::function<VelBozza(int32_t id)> Rispondi;
-    std::function<void(VelBozza& bozza)> TogliBozza;
-  };
-
-  VelGruppiNews(VelNucleoPosta& nucleo, VelConnessioni& connessioni, Legami legami);
+  VelGruppiNews(VelNucleoPosta& nucleo, VelConnessioni& connessioni, IVelBozzeNews& bozze);
   VelGruppiNews(const VelGruppiNews&) = delete;
   VelGruppiNews& operator=(const VelGruppiNews&) = delete;
 
@@ -77,7 +80,7 @@ class VelGruppiNews {
 
   VelNucleoPosta& nucleo_;
   VelConnessioni& connessioni_;
-  const Legami legami_;
+  IVelBozzeNews& bozze_;
   std::mutex blocco_;
   std::optional<std::vector<VelServerNews>> elenco_;
   std::binary_semaphore semaforo_{1};

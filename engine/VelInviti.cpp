@@ -9,6 +9,7 @@
 #include "core/OTesto.h"
 #include "core/OTranslate.h"
 #include "core/Testi.h"
+#include "engine/VelLetture.h"
 #include "engine/VelNucleoPosta.h"
 #include "engine/VelScrittura.h"
 #include "engine/VelUscita.h"
@@ -38,8 +39,8 @@ bool StessoIndirizzo(std::string_view a, std::string_view b) { return OFolderNam
 
 }  // namespace
 
-VelInviti::VelInviti(VelNucleoPosta& nucleo, VelScrittura& scrittura, VelUscita& uscita, Servizi servizi)
-    : nucleo_(nucleo), scrittura_(scrittura), uscita_(uscita), servizi_(std::move(servizi)) {}
+VelInviti::VelInviti(VelNucleoPosta& nucleo, VelScrittura& scrittura, VelUscita& uscita, VelLetture& letture)
+    : nucleo_(nucleo), scrittura_(scrittura), uscita_(uscita), letture_(letture) {}
 
 std::optional<VelAccount> VelInviti::AccountInvito(const OMailRecord& r, const OCalEvento& evento) const {
   const std::string radice = VelNucleoPosta::RadiceAccount(r.Cartella);
@@ -89,7 +90,7 @@ std::optional<VelInvito> VelInviti::InvitoDi(int32_t id, const OMailMessage& m) 
 VelRisultatoInvio VelInviti::RispondiInvitoAsync(int32_t id, const std::string& stato, std::stop_token token) {
   auto r = nucleo_.Archivio().Tabella().Trova(id);
   if (!r) throw OMailNonInArchivio(id);
-  auto [m, sicurezza] = servizi_.ApriMessaggio(id);
+  auto [m, sicurezza] = letture_.Apri(id);
   auto v = InvitoDi(id, m);
   if (!v) return {VelEsitoInvio::Errore, OTranslate::T("NessunInvito", "Nessun invito in questo messaggio.")};
   auto invito = OCalInvito::Analizza(m.Allegati[size_t(v->Allegato)].Dati);
@@ -128,7 +129,7 @@ VelRisultatoInvio VelInviti::RispondiInvitoAsync(int32_t id, const std::string& 
 }
 
 void VelInviti::TogliInvitoAnnullato(int32_t id) {
-  auto [m, sicurezza] = servizi_.ApriMessaggio(id);
+  auto [m, sicurezza] = letture_.Apri(id);
   auto v = InvitoDi(id, m);
   if (!v || !testo::UgualeIgnoraCase(v->Metodo, "CANCEL")) return;
   auto invito = OCalInvito::Analizza(m.Allegati[size_t(v->Allegato)].Dati);

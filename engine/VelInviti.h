@@ -19,6 +19,7 @@ namespace vel {
 
 struct OCalEvento;
 class VelCalendario;
+class VelLetture;
 class VelNucleoPosta;
 class VelScrittura;
 class VelUscita;
@@ -26,13 +27,8 @@ struct OMailRecord;
 
 class VelInviti {
  public:
-  // What the invitations use of other parts, wired by the owner.
-  struct Servizi {
-    // The message as shown, with its security outcome; opening messages owns it.
-    std::function<std::pair<OMailMessage, std::optional<VelSicurezza>>(int32_t id)> ApriMessaggio;
-  };
-
-  VelInviti(VelNucleoPosta& nucleo, VelScrittura& scrittura, VelUscita& uscita, Servizi servizi);
+  // `letture`: the message as shown, with its security outcome.
+  VelInviti(VelNucleoPosta& nucleo, VelScrittura& scrittura, VelUscita& uscita, VelLetture& letture);
   VelInviti(const VelInviti&) = delete;
   VelInviti& operator=(const VelInviti&) = delete;
 
@@ -55,7 +51,7 @@ class VelInviti {
   VelNucleoPosta& nucleo_;
   VelScrittura& scrittura_;
   VelUscita& uscita_;
-  const Servizi servizi_;
+  VelLetture& letture_;
   std::atomic<VelCalendario*> calendario_{nullptr};
 };
 

@@ -21,7 +21,7 @@
 namespace vel {
 namespace fs = std::filesystem;
 
-VelLetture::VelLetture(VelNucleoPosta& nucleo, Servizi servizi) : nucleo_(nucleo), servizi_(std::move(servizi)) {}
+VelLetture::VelLetture(VelNucleoPosta& nucleo, IVelNoteLettura& note) : nucleo_(nucleo), note_(note) {}
 
 namespace {
 
@@ -87,7 +87,7 @@ std::optional<std::string> VelLetture::ChiaveLettura(int32_t id) {
   auto r = nucleo_.Archivio().Tabella().Trova(id);
   if (!r) return std::nullopt;
   return std::to_string(id) + "|" + r->Cartella + "|" + std::to_string(r->ModificaTick) + "|" +
-         std::to_string(servizi_.BaseAvvisi ? servizi_.BaseAvvisi() : 0);
+         std::to_string(note_.BaseAvvisi());
 }
 
 VelMessaggioVista VelLetture::Leggi(int32_t id) {
@@ -139,9 +139,9 @@ VelMessaggioVista VelLetture::LeggiDalDisco(int32_t id) {
                           int64_t(m.Allegati[i].Dati.size()), int32_t(i)});
   v.Sicurezza = std::move(sicurezza);
   v.MessageId = m.MessageId.value_or("");
-  v.AvvisiMittente = servizi_.AvvisiMittente(m);
+  v.AvvisiMittente = note_.AvvisiMittente(m);
   v.Disiscrizione = VelCautele::Disiscrizione(m);
-  v.Invito = servizi_.InvitoDi(id, m);
+  v.Invito = note_.InvitoDi(id, m);
   if (auto r = nucleo_.Archivio().Tabella().Trova(id); r && VelGruppiNews::CartellaNews(r->Cartella))
     if (auto g = VelGruppiNews::GruppiDi(m, r->Cartella); !g.empty()) v.Gruppi = testo::Unisci(g, ",");
   return v;

@@ -24,20 +24,23 @@ namespace vel {
 
 class VelNucleoPosta;
 
+// What an opened view shows beside the message, from parts that open messages through this one
+// (the sender warnings, the invitations) and so are built after it.
+class IVelNoteLettura {
+ public:
+  virtual ~IVelNoteLettura() = default;
+  // The warnings above the sender.
+  virtual std::vector<std::string> AvvisiMittente(const OMailMessage& m) = 0;
+  // What those warnings were judged against (the setting, the known senders): a view kept from
+  // another basis opens afresh.
+  virtual uint64_t BaseAvvisi() = 0;
+  // The invitation a message carries.
+  virtual std::optional<VelInvito> InvitoDi(int32_t id, const OMailMessage& m) = 0;
+};
+
 class VelLetture {
  public:
-  struct Servizi {
-    // The warnings above the sender; VelCautele owns them (built after this part: it opens
-    // messages through it).
-    std::function<std::vector<std::string>(const OMailMessage& m)> AvvisiMittente;
-    // What those warnings were judged against (the setting, the known senders): a view kept from
-    // another basis opens afresh.
-    std::function<uint64_t()> BaseAvvisi;
-    // The invitation a message carries; the invitations own it.
-    std::function<std::optional<VelInvito>(int32_t id, const OMailMessage& m)> InvitoDi;
-  };
-
-  VelLetture(VelNucleoPosta& nucleo, Servizi servizi);
+  VelLetture(VelNucleoPosta& nucleo, IVelNoteLettura& note);
   VelLetture(const VelLetture&) = delete;
   VelLetture& operator=(const VelLetture&) = delete;
 
@@ -70,7 +73,7 @@ class VelLetture {
 
  private:
   VelNucleoPosta& nucleo_;
-  const Servizi servizi_;
+  IVelNoteLettura& note_;
   OLruCache<std::string, VelMessaggioVista> cache_{CapacitaLetture,
                                                    [](const VelMessaggioVista& v) { return v.Peso(); }};
   std::mutex bloccoArchivi_;

@@ -14,11 +14,11 @@
 #include "core/OTranslate.h"
 #include "core/Testi.h"
 #include "core/VelLog.h"
+#include "engine/IVelAccountServer.h"
 #include "engine/VelAlberoCartelle.h"
 #include "engine/VelComune.h"
 #include "engine/VelMappaRemota.h"
 #include "engine/VelNucleoPosta.h"
-#include "engine/VelProtocolli.h"
 #include "engine/VelStatoAccount.h"
 #include "mailstore/archive/OArchivioErrore.h"
 #include "protocols/graph/OGraphException.h"
@@ -42,7 +42,7 @@ std::optional<std::string> Tradotto(std::string_view chiave,
 }  // namespace
 
 VelMappeRemote::VelMappeRemote(VelNucleoPosta& nucleo, VelAlberoCartelle& albero, VelStatoAccount& stato,
-                               VelProtocolli& protocolli)
+                               IVelScegliServer& protocolli)
     : nucleo_(nucleo), albero_(albero), stato_(stato), protocolli_(protocolli) {}
 
 std::string VelMappeRemote::PrefissoRemoto(const VelAccount& account) const {

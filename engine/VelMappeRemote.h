@@ -24,7 +24,7 @@ namespace vel {
 
 class VelAlberoCartelle;
 class VelNucleoPosta;
-class VelProtocolli;
+class IVelScegliServer;
 class VelStatoAccount;
 
 class VelMappeRemote {
@@ -35,7 +35,8 @@ class VelMappeRemote {
   struct CartellaRemota;
   struct CartellaLocale;
 
-  VelMappeRemote(VelNucleoPosta& nucleo, VelAlberoCartelle& albero, VelStatoAccount& stato, VelProtocolli& protocolli);
+  VelMappeRemote(VelNucleoPosta& nucleo, VelAlberoCartelle& albero, VelStatoAccount& stato,
+                 IVelScegliServer& protocolli);
   VelMappeRemote(const VelMappeRemote&) = delete;
   VelMappeRemote& operator=(const VelMappeRemote&) = delete;
 
@@ -82,7 +83,7 @@ class VelMappeRemote {
   VelNucleoPosta& nucleo_;
   VelAlberoCartelle& albero_;
   VelStatoAccount& stato_;
-  VelProtocolli& protocolli_;
+  IVelScegliServer& protocolli_;
   std::mutex bloccoMappe_;
   std::map<std::string, std::shared_ptr<MappaRemota>> mappeRemote_;
   std::map<std::string, std::shared_ptr<std::mutex>> bloccoCartelle_;

@@ -66,4 +66,22 @@ std::optional<VelAccount> VelNucleoPosta::AccountConId(const std::string& id) co
   return std::nullopt;
 }
 
+bool VelNucleoPosta::CambiaElenco(const std::function<bool(ListVelAccount&)>& cambia) {
+  std::lock_guard g(bloccoAccount_);
+  if (!cambia(elencoAccount_)) return false;
+  VelAccounts::Salva(FileAccount, elencoAccount_);
+  return true;
+}
+
+bool VelNucleoPosta::CambiaAccount(const std::string& id, const std::function<void(VelAccount&)>& cambia) {
+  return CambiaElenco([&](ListVelAccount& elenco) {
+    for (auto& a : elenco)
+      if (a.Id == id) {
+        cambia(a);
+        return true;
+      }
+    return false;
+  });
+}
+
 }  // namespace vel

@@ -70,6 +70,11 @@ class VelNucleoPosta {
   // The accounts in list order, as copies.
   ListVelAccount Account() const;
   std::optional<VelAccount> AccountConId(const std::string& id) const;
+  // The one way the list changes: `cambia` runs under the account lock and the account file is
+  // written before the lock goes. False when no account has that id.
+  bool CambiaAccount(const std::string& id, const std::function<void(VelAccount&)>& cambia);
+  // The same for the list as a whole (adding, removing, ordering); `cambia` says whether it changed.
+  bool CambiaElenco(const std::function<bool(ListVelAccount&)>& cambia);
   // The account root of a folder key: its first path segment.
   static std::string RadiceAccount(const std::string& cartella) { return cartella.substr(0, cartella.find('/')); }
 
@@ -77,12 +82,10 @@ class VelNucleoPosta {
   ~VelNucleoPosta() = default;
 
   std::unique_ptr<OMailStore> archivio_;
-  mutable std::mutex bloccoAccount_;
-  ListVelAccount elencoAccount_;
-  // Managing the accounts changes the list and writes its file.
-  friend class VelGestioneAccount;
 
  private:
+  mutable std::mutex bloccoAccount_;
+  ListVelAccount elencoAccount_;
   std::binary_semaphore bloccoMotore_{1};
   std::atomic<std::shared_ptr<const VelPreferenzePosta>> preferenze_{std::make_shared<const VelPreferenzePosta>()};
 };

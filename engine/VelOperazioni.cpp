@@ -7,6 +7,7 @@
 
 #include "core/OTranslate.h"
 #include "core/VelLog.h"
+#include "engine/VelAlberoCartelle.h"
 #include "engine/VelCodaAzioni.h"
 #include "engine/VelNucleoPosta.h"
 #include "mailstore/archive/OArchivioErrore.h"
@@ -92,7 +93,8 @@ void VelCodaAzioni::Scrivi() {
 
 // ---- helpers ----
 
-VelOperazioni::VelOperazioni(VelNucleoPosta& nucleo, Servizi servizi) : nucleo_(nucleo), servizi_(std::move(servizi)) {}
+VelOperazioni::VelOperazioni(VelNucleoPosta& nucleo, VelAlberoCartelle& albero, IVelCestinoLocale& cestino)
+    : nucleo_(nucleo), albero_(albero), cestino_(cestino) {}
 
 std::string VelOperazioni::CartellaEsistente(const std::string& cartella) {
   std::string assoluto = nucleo_.Archivio().PercorsoAssoluto(cartella);
@@ -102,7 +104,7 @@ std::string VelOperazioni::CartellaEsistente(const std::string& cartella) {
 }
 
 std::optional<std::string> VelOperazioni::CestinoDi(const std::string& radice) {
-  const auto speciali = servizi_.CartelleSpeciali(radice);
+  const auto speciali = albero_.CartelleSpecialiDi(radice);
   if (const std::string* k = speciali.Trova("\\Trash")) return *k;
   return std::nullopt;
 }
@@ -241,6 +243,20 @@ void VelOperazioni::EliminaPerSempre(const OMailRecord& r, VelCodaAzioni& coda,
   if (elimina.Uid != 0) coda.Aggiungi(elimina);
 }
 
+int32_t VelOperazioni::EliminaPerSempre(const std::vector<int32_t>& ids) {
+  VelCodaAzioni coda(nucleo_.Archivio().Azioni());
+  int32_t n = 0;
+  for (int32_t id : ids) {
+    auto r = nucleo_.Archivio().Tabella().Trova(id);
+    if (!r) continue;
+    EliminaPerSempre(*r, coda);
+    ++n;
+  }
+  coda.Scrivi();
+  if (n > 0) Dimentica();
+  return n;
+}
+
 int32_t VelOperazioni::Elimina(const std::vector<int32_t>& ids) {
   auto prima = Fotografa(ids);
   VelCodaAzioni coda(nucleo_.Archivio().Azioni());
@@ -252,7 +268,7 @@ int32_t VelOperazioni::Elimina(const std::vector<int32_t>& ids) {
   auto cestino = [&](const std::string& radice) -> const Cestino& {
     auto it = cestini.find(radice);
     if (it == cestini.end()) {
-      Cestino c{servizi_.CestinoLocale ? servizi_.CestinoLocale(radice, true) : std::nullopt, true};
+      Cestino c{cestino_.CestinoLocale(radice, true), true};
       if (!c.Chiave) c = {CestinoDi(radice), false};
       it = cestini.emplace(radice, std::move(c)).first;
     }
@@ -296,7 +312,7 @@ std::vector<int32_t> VelOperazioni::QualiDefinitivi(const std::vector<int32_t>& 
     const std::string radice = VelNucleoPosta::RadiceAccount(r->Cartella);
     auto it = cestini.find(radice);
     if (it == cestini.end()) {
-      auto c = servizi_.CestinoLocale ? servizi_.CestinoLocale(radice, false) : std::nullopt;
+      auto c = cestino_.CestinoLocale(radice, false);
       if (!c) c = CestinoDi(radice);
       it = cestini.emplace(radice, std::move(c)).first;
     }

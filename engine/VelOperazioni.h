@@ -16,19 +16,23 @@
 
 namespace vel {
 
+class VelAlberoCartelle;
 class VelCodaAzioni;
 class VelNucleoPosta;
 
+// The archive's own Trash, which needs the account's back-end and composing (built after the
+// operations).
+class IVelCestinoLocale {
+ public:
+  virtual ~IVelCestinoLocale() = default;
+  // The archive's own Trash of an account whose server has none: the one in use, else one made
+  // now when `crea` (without it, an empty key stands for the one that would be made). None when
+  // the account's Trash is the server's.
+  virtual std::optional<std::string> CestinoLocale(const std::string& radice, bool crea) = 0;
+};
+
 class VelOperazioni {
  public:
-  struct Servizi {
-    // The special folders of an account root; the folder tree owns them.
-    std::function<VelMappaSpeciali(const std::string& radice)> CartelleSpeciali;
-    // The archive's own Trash of an IMAP account whose server has none: the one in use, else one
-    // made now when `crea` (without it, an empty key stands for the one that would be made). None
-    // when the account's Trash is the server's. Composing and sending owns the local special folders.
-    std::function<std::optional<std::string>(const std::string& radice, bool crea)> CestinoLocale;
-  };
   struct Prima {
     int32_t Id = 0;
     std::string Cartella;
@@ -45,7 +49,8 @@ class VelOperazioni {
     bool operator==(const Annullabile&) const = default;
   };
 
-  VelOperazioni(VelNucleoPosta& nucleo, Servizi servizi);
+  // `albero`: the special folders of an account root.
+  VelOperazioni(VelNucleoPosta& nucleo, VelAlberoCartelle& albero, IVelCestinoLocale& cestino);
   VelOperazioni(const VelOperazioni&) = delete;
   VelOperazioni& operator=(const VelOperazioni&) = delete;
 
@@ -68,6 +73,8 @@ class VelOperazioni {
   // Removes the message from the archive; its server deletion (if it has one there) joins `coda`.
   // Off the server (its delete queued); kept in `tieniIn`, an archive-only folder, or gone.
   void EliminaPerSempre(const OMailRecord& r, VelCodaAzioni& coda, const std::optional<std::string>& tieniIn = {});
+  // Those the archive holds, the server hearing of it, and no undo left once any went; the number deleted.
+  int32_t EliminaPerSempre(const std::vector<int32_t>& ids);
   std::optional<std::string> CestinoDi(const std::string& radice);
 
   // ---- undo ----
@@ -96,7 +103,8 @@ class VelOperazioni {
   uint32_t ValiditaDi(const std::string& cartella);  // the folder's UIDVALIDITY as last synchronised
 
   VelNucleoPosta& nucleo_;
-  const Servizi servizi_;
+  VelAlberoCartelle& albero_;
+  IVelCestinoLocale& cestino_;
   std::mutex bloccoAnnulla_;
   std::optional<Annullabile> ultima_;
 };

@@ -10,9 +10,10 @@
 #include "core/OTranslate.h"
 #include "core/Testi.h"
 #include "core/VelLog.h"
+#include "engine/IVelAccountServer.h"
 #include "engine/VelAlberoCartelle.h"
 #include "engine/VelNucleoPosta.h"
-#include "engine/VelProtocolli.h"
+#include "engine/VelSincronizzazione.h"
 #include "mailstore/archive/OFolderName.h"
 
 namespace vel {
@@ -27,8 +28,8 @@ struct BloccoTenuto {
 }  // namespace
 
 VelOperazioniCartelle::VelOperazioniCartelle(VelNucleoPosta& nucleo, VelAlberoCartelle& albero,
-                                             VelProtocolli& protocolli, Servizi servizi)
-    : nucleo_(nucleo), albero_(albero), protocolli_(protocolli), servizi_(std::move(servizi)) {}
+                                             IVelScegliServer& protocolli, VelSincronizzazione& sincronizzazione)
+    : nucleo_(nucleo), albero_(albero), protocolli_(protocolli), sincronizzazione_(sincronizzazione) {}
 
 std::optional<std::string> VelOperazioniCartelle::CreaCartellaAsync(const std::string& padre, const std::string& nome,
                                                                     std::stop_token token) {
@@ -51,7 +52,7 @@ std::optional<std::string> VelOperazioniCartelle::CreaCartellaAsync(const std::s
   }
   if (auto e = server->CreaCartellaAsync(*account, padre, n, token)) return e;
   VelLog::Info(ind + ": cartella creata");
-  servizi_.GiroAsync(account->Id, token);
+  sincronizzazione_.GiroAsync(account->Id, std::nullopt, token, true);
   nucleo_.PostaCambiata.Solleva();
   return std::nullopt;
 }
@@ -88,7 +89,7 @@ std::optional<std::string> VelOperazioniCartelle::RinominaCartellaAsync(const st
   inLocale(esito.InLocale);
   VelLog::Info(ind + ": cartella rinominata");
   nucleo_.PostaCambiata.Solleva();
-  if (esito.Giro) servizi_.GiroAsync(account->Id, token);
+  if (esito.Giro) sincronizzazione_.GiroAsync(account->Id, std::nullopt, token, true);
   return std::nullopt;
 }
 

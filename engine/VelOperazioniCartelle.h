@@ -10,19 +10,17 @@
 
 namespace vel {
 
+class IVelScegliServer;
 class VelAlberoCartelle;
 class VelNucleoPosta;
-class VelProtocolli;
+class VelSincronizzazione;
 
 class VelOperazioniCartelle {
  public:
-  // What folder operations use of other parts, wired by the owner.
-  struct Servizi {
-    // A cycle of the account, queued when one runs, so that the tree shows the server's change.
-    std::function<void(const std::optional<std::string>& id, std::stop_token token)> GiroAsync;
-  };
-
-  VelOperazioniCartelle(VelNucleoPosta& nucleo, VelAlberoCartelle& albero, VelProtocolli& protocolli, Servizi servizi);
+  // `sincronizzazione`: a cycle of the account, queued when one runs, so that the tree shows the
+  // server's change.
+  VelOperazioniCartelle(VelNucleoPosta& nucleo, VelAlberoCartelle& albero, IVelScegliServer& protocolli,
+                        VelSincronizzazione& sincronizzazione);
   VelOperazioniCartelle(const VelOperazioniCartelle&) = delete;
   VelOperazioniCartelle& operator=(const VelOperazioniCartelle&) = delete;
 
@@ -37,8 +35,8 @@ class VelOperazioniCartelle {
  private:
   VelNucleoPosta& nucleo_;
   VelAlberoCartelle& albero_;
-  VelProtocolli& protocolli_;
-  const Servizi servizi_;
+  IVelScegliServer& protocolli_;
+  VelSincronizzazione& sincronizzazione_;
 };
 
 }  // namespace vel

@@ -92,8 +92,16 @@
 
 namespace vel {
 
-// The owner: the shared core (VelNucleoPosta) and the parts built on it.
-class VelPosta : public VelNucleoPosta {
+// The owner: the shared core (VelNucleoPosta) and the parts built on it. A part is handed the parts
+// built before it; one built later it calls through a small interface (declared with the part
+// that calls) which the owner answers. tools/cablaggio.py reads this wiring.
+class VelPosta : public VelNucleoPosta,
+                 private IVelScegliServer,
+                 private IVelCompitiGiro,
+                 private IVelNoteLettura,
+                 private IVelCestinoLocale,
+                 private IVelBozzeNews,
+                 private IVelSpedizione {
  public:
   // What tests set in place of the real clock, servers and desktop.
   struct Opzioni {
@@ -119,18 +127,8 @@ class VelPosta : public VelNucleoPosta {
   VelPosta& operator=(const VelPosta&) = delete;
 
   // Holds the engine lock while no cycle runs; released once by Dispose or the destructor.
-  class Sospensione {
-   public:
-    explicit Sospensione(VelPosta* posta) : posta_(posta) {}
-    Sospensione(Sospensione&& o) noexcept : posta_(std::exchange(o.posta_, nullptr)) {}
-    Sospensione& operator=(Sospensione&&) = delete;
-    ~Sospensione() { Dispose(); }
-    void Dispose();
-
-   private:
-    VelPosta* posta_;
-  };
-  [[nodiscard]] Sospensione SospendiSincronizzazione();
+  using Sospensione = VelSincronizzazione::Sospensione;
+  [[nodiscard]] Sospensione SospendiSincronizzazione() { return sincronizzazione_.Sospendi(); }
 
   // Stops every cycle, waits for it to let go, closes the archive. A second call does nothing.
   void Dispose();
@@ -172,12 +170,20 @@ class VelPosta : public VelNucleoPosta {
   VelAccountGraph& Graph() { return protocolli_.Graph(); }
 
  private:
-  VelConnessioni connessioni_;
-  // Removes one local folder of the archive while no cycle runs.
-  int32_t RimuoviSospeso(const std::string& cartella);
-  // The operations' CestinoLocale.
-  std::optional<std::string> CestinoLocale(const std::string& radice, bool crea);
+  // ---- what parts ask of parts built after them ----
+  IVelAccountServer* Di(const VelAccount& account) override { return protocolli_.Di(account); }
+  void FermaAllineamento() override;
+  void MandaAzioniAsync(std::stop_token token) override;
+  void InviaInUscitaAsync(std::stop_token token) override;
+  std::vector<std::string> AvvisiMittente(const OMailMessage& m) override;
+  uint64_t BaseAvvisi() override;
+  std::optional<VelInvito> InvitoDi(int32_t id, const OMailMessage& m) override;
+  std::optional<std::string> CestinoLocale(const std::string& radice, bool crea) override;
+  VelBozza Rispondi(int32_t id) override;
+  void TogliBozza(VelBozza& bozza) override;
+  VelRisultatoInvio InviaAsync(const VelBozza& bozza, std::stop_token token) override;
 
+  VelConnessioni connessioni_;
   // The parts, each declared after what it uses.
   VelStatoAccount statoAccount_;
   VelSincronizzazione sincronizzazione_;

@@ -9,6 +9,7 @@
 #include "core/VelLog.h"
 #include "core/records/VelJson.h"
 #include "engine/VelNucleoPosta.h"
+#include "engine/VelOperazioni.h"
 
 namespace vel {
 
@@ -18,8 +19,8 @@ ODataOra Utc(std::chrono::system_clock::time_point t) {
 }
 }  // namespace
 
-VelPosticipate::VelPosticipate(VelNucleoPosta& nucleo, SegnaNonLette segnaNonLette)
-    : nucleo_(nucleo), segnaNonLette_(std::move(segnaNonLette)) {}
+VelPosticipate::VelPosticipate(VelNucleoPosta& nucleo, VelOperazioni& operazioni)
+    : nucleo_(nucleo), operazioni_(operazioni) {}
 
 void VelPosticipate::Salva() { OAtomicFile::ScriviTesto(FilePosticipate(), VelJson::Scrivi(Mappa()), true); }
 
@@ -69,7 +70,7 @@ std::vector<VelRisveglio> VelPosticipate::Risveglia(const std::optional<std::vec
     if (svegliati.empty() && !ids) return out;
     Salva();
   }
-  if (!svegliati.empty()) segnaNonLette_(svegliati);
+  if (!svegliati.empty()) operazioni_.CambiaFlag(svegliati, OMailFlags::Letto, false, std::nullopt);
   nucleo_.PostaCambiata.Solleva();
   return out;
 }

@@ -18,13 +18,12 @@
 namespace vel {
 
 class VelNucleoPosta;
+class VelOperazioni;
 
 class VelPosticipate {
  public:
-  // Marks the woken messages unread; message operations still own the flag changes.
-  using SegnaNonLette = std::function<void(const std::vector<int32_t>& ids)>;
-
-  VelPosticipate(VelNucleoPosta& nucleo, SegnaNonLette segnaNonLette);
+  // `operazioni`: marks the woken messages unread.
+  VelPosticipate(VelNucleoPosta& nucleo, VelOperazioni& operazioni);
   VelPosticipate(const VelPosticipate&) = delete;
   VelPosticipate& operator=(const VelPosticipate&) = delete;
 
@@ -49,7 +48,7 @@ class VelPosticipate {
   void Salva();  // with blocco_ held
 
   VelNucleoPosta& nucleo_;
-  const SegnaNonLette segnaNonLette_;
+  VelOperazioni& operazioni_;
   std::mutex blocco_;
   std::optional<DictionaryStringVelPosticipata> mappa_;
 };

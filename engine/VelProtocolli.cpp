@@ -1,15 +1,9 @@
 #include "engine/VelProtocolli.h"
 
-#include "engine/VelEtichettePosta.h"
-
 namespace vel {
 
 VelProtocolli::VelProtocolli(Parti parti, Opzioni opzioni)
-    : imap_(parti.Nucleo, parti.Connessioni, parti.Stato, parti.Sincronizzazione, parti.Albero,
-            {.EtichetteGmail = [&e = parti.Etichette](OImapSync& sync) { e.EtichetteGmail(sync); },
-             .PortaEtichetteSuGmail = [&e = parti.Etichette](
-                                          VelAccount& a,
-                                          const OImapClient& client) { e.PortaEtichetteSuGmail(a, client); }},
+    : imap_(parti.Nucleo, parti.Connessioni, parti.Stato, parti.Sincronizzazione, parti.Albero, parti.Etichette,
             opzioni.Imap),
       pop_(parti.Nucleo, parti.Connessioni, parti.Stato, parti.Mappe),
       jmap_(parti.Nucleo, parti.Connessioni, parti.Albero, parti.Mappe, parti.Azioni, parti.Stato),

@@ -10,12 +10,14 @@
 #include "core/OTranslate.h"
 #include "core/Testi.h"
 #include "core/VelLog.h"
+#include "engine/IVelAccountServer.h"
 #include "engine/VelAlberoCartelle.h"
 #include "engine/VelComune.h"
+#include "engine/VelFileMessaggi.h"
 #include "engine/VelFirma.h"
 #include "engine/VelGruppiNews.h"
+#include "engine/VelLetture.h"
 #include "engine/VelNucleoPosta.h"
-#include "engine/VelProtocolli.h"
 #include "mailstore/archive/OArchivioErrore.h"
 #include "mailstore/archive/OFolderName.h"
 #include "mailstore/mime/OMailComposer.h"
@@ -66,8 +68,14 @@ std::vector<std::string> LivelliDi(const std::string& cartella) {
 
 }  // namespace
 
-VelScrittura::VelScrittura(VelNucleoPosta& nucleo, VelProtocolli& protocolli, VelGruppiNews& news, Servizi servizi)
-    : nucleo_(nucleo), protocolli_(protocolli), news_(news), servizi_(std::move(servizi)) {}
+VelScrittura::VelScrittura(VelNucleoPosta& nucleo, IVelScegliServer& protocolli, VelGruppiNews& news,
+                           VelLetture& letture, VelFileMessaggi& fileMessaggi, VelAlberoCartelle& albero)
+    : nucleo_(nucleo),
+      protocolli_(protocolli),
+      news_(news),
+      letture_(letture),
+      fileMessaggi_(fileMessaggi),
+      albero_(albero) {}
 
 bool VelScrittura::IndirizzoValido(std::string_view s) {
   const size_t at = s.find('@');
@@ -109,23 +117,23 @@ std::optional<std::string> VelScrittura::Controlla(const VelBozza& b) {
 std::vector<std::string> VelScrittura::SenzaChiave(const VelBozza& bozza) {
   std::vector<std::string> r;
   for (const auto& d : Destinatari(bozza))
-    if (!servizi_.ChiaviPgp().HaChiaveDi(d) && !servizi_.Certificati().HaCertificatoDi(d)) r.push_back(d);
+    if (!letture_.ChiaviPgp().HaChiaveDi(d) && !letture_.Certificati().HaCertificatoDi(d)) r.push_back(d);
   return r;
 }
 
 bool VelScrittura::PuoCifrare(const VelBozza& bozza) {
   const auto d = Destinatari(bozza);
   if (d.empty()) return false;
-  if (std::all_of(d.begin(), d.end(), [&](const std::string& x) { return servizi_.ChiaviPgp().HaChiaveDi(x); }))
+  if (std::all_of(d.begin(), d.end(), [&](const std::string& x) { return letture_.ChiaviPgp().HaChiaveDi(x); }))
     return true;
   return std::all_of(d.begin(), d.end(),
-                     [&](const std::string& x) { return servizi_.Certificati().HaCertificatoDi(x); });
+                     [&](const std::string& x) { return letture_.Certificati().HaCertificatoDi(x); });
 }
 
 VelScrittura::SceltaProtezione VelScrittura::Metodo(const VelBozza& b, const VelAccount& account) {
   const std::string mio = account.Indirizzo.value_or("");
-  const bool chiave = servizi_.ChiaviPgp().MiaPer(mio).has_value(),
-             certificato = servizi_.Certificati().MioPer(mio).has_value();
+  const bool chiave = letture_.ChiaviPgp().MiaPer(mio).has_value(),
+             certificato = letture_.Certificati().MioPer(mio).has_value();
   const std::string senzaCertificato =
       Testi::F(OTranslate::T("SmimeNessunCertificato",
                              "Per firmare serve un tuo certificato per {0}: importalo in Impostazioni → Sicurezza."),
@@ -133,9 +141,9 @@ VelScrittura::SceltaProtezione VelScrittura::Metodo(const VelBozza& b, const Vel
   if (b.Cifra) {
     const auto d = Destinatari(b);
     const bool tuttiPgp =
-        std::all_of(d.begin(), d.end(), [&](const std::string& x) { return servizi_.ChiaviPgp().HaChiaveDi(x); });
+        std::all_of(d.begin(), d.end(), [&](const std::string& x) { return letture_.ChiaviPgp().HaChiaveDi(x); });
     const bool tuttiCert = std::all_of(d.begin(), d.end(),
-                                       [&](const std::string& x) { return servizi_.Certificati().HaCertificatoDi(x); });
+                                       [&](const std::string& x) { return letture_.Certificati().HaCertificatoDi(x); });
     if (tuttiPgp && (chiave || !b.Firma)) return {std::nullopt, true, VelProtezione::OpenPgp};
     if (tuttiCert && (certificato || !b.Firma)) return {std::nullopt, true, VelProtezione::Smime};
     if (tuttiPgp || tuttiCert) return {senzaCertificato, false, VelProtezione::OpenPgp};
@@ -192,34 +200,34 @@ VelScrittura::Composto VelScrittura::Componi(const VelBozza& b, bool formaBozza)
   for (const auto& f : b.FileAllegati.value_or(std::vector<std::string>{}))
     c.Allegati.push_back({fs::path(f).filename().string(), TipoMedia(f), LeggiAllegato(f), std::nullopt});
   for (const auto& a : b.AllegatiDaMessaggio.value_or(std::vector<VelAllegatoDaMessaggio>{}))
-    c.Allegati.push_back(
-        {a.Nome.value_or(""), TipoMedia(a.Nome.value_or("")), servizi_.DatiAllegato(a.Id, a.Indice), std::nullopt});
+    c.Allegati.push_back({a.Nome.value_or(""), TipoMedia(a.Nome.value_or("")),
+                          fileMessaggi_.DatiAllegato(a.Id, a.Indice), std::nullopt});
   std::string byte = c.Componi();
   if (!formaBozza) {
     if (nucleo_.Preferenze()->Autocrypt)
-      if (auto mia = servizi_.ChiaviPgp().MiaPer(mio))
+      if (auto mia = letture_.ChiaviPgp().MiaPer(mio))
         byte = OPgpMime::IntestazioneAutocrypt(mio, *mia, true) + "\r\n" + byte;
     if (b.Firma || b.Cifra) {
       auto scelta = Metodo(b, *account);
       if (!scelta.Usabile) throw OSmtpException(scelta.Problema.value_or(""), 0);
       const auto tutti = c.TuttiDestinatari();
       if (scelta.Tipo == VelProtezione::OpenPgp) {
-        auto mia = servizi_.ChiaviPgp().MiaPer(mio);
+        auto mia = letture_.ChiaviPgp().MiaPer(mio);
         std::vector<OPgpChiave> chiavi;
         if (b.Cifra) {
           for (const auto& d : tutti)
-            if (auto k = servizi_.ChiaviPgp().Di(d)) chiavi.push_back(*k);
+            if (auto k = letture_.ChiaviPgp().Di(d)) chiavi.push_back(*k);
           if (mia) chiavi.push_back(*mia);
         }
         const std::vector<std::string> copie{"Chat-"};
         byte = OPgpMime::Proteggi(byte, b.Firma && mia ? &*mia : nullptr, b.Cifra ? &chiavi : nullptr,
                                   b.Chat ? &copie : nullptr);
       } else {
-        auto mioCert = servizi_.Certificati().MioPer(mio);
+        auto mioCert = letture_.Certificati().MioPer(mio);
         std::vector<OX509> certificati;
         if (b.Cifra) {
           for (const auto& d : tutti)
-            if (auto x = servizi_.Certificati().Di(d)) certificati.push_back(*x);
+            if (auto x = letture_.Certificati().Di(d)) certificati.push_back(*x);
           if (mioCert) certificati.push_back(mioCert->first.SenzaChiave());
         }
         const bool firma = b.Firma && mioCert;
@@ -240,7 +248,7 @@ std::optional<std::string> VelScrittura::CartellaSpeciale(const VelAccount& acco
   const std::string indirizzo = account.Indirizzo.value_or("");
   if (indirizzo.empty()) return std::nullopt;
   const std::string radice = VelNucleoPosta::RadiceAccount(nucleo_.Archivio().Cartella(indirizzo, {}));
-  const VelMappaSpeciali speciali = servizi_.CartelleSpecialiDi(radice);
+  const VelMappaSpeciali speciali = albero_.CartelleSpecialiDi(radice);
   if (const std::string* k = speciali.Trova(uso)) return *k;
   return std::nullopt;
 }
@@ -248,10 +256,10 @@ std::optional<std::string> VelScrittura::CartellaSpeciale(const VelAccount& acco
 std::string VelScrittura::CartellaSpecialeQui(const VelAccount& account, std::string_view uso) {
   if (auto k = CartellaSpeciale(account, uso)) return *k;
   const std::string indirizzo = account.Indirizzo.value_or("");
-  const std::string nome = servizi_.NomeCartellaLocale(uso);
+  const std::string nome = NomeCartellaLocale(uso);
   const std::string rel = nucleo_.Archivio().Cartella(indirizzo, {nome});
   OImapSync::SegnaCartellaLocale(nucleo_.Archivio().PercorsoAssoluto(rel), std::string(uso));
-  servizi_.DimenticaCartelleSpeciali();
+  albero_.DimenticaCartelleSpeciali();
   // POP3 keeps these folders here anyway: nothing to tell.
   // Said once, when the folder is made: it must stay long enough to be read.
   if (const IVelAccountServer* server = protocolli_.Di(account); !server || server->CartelleSulServer()) {
@@ -297,7 +305,7 @@ void VelScrittura::CopiaInInviataAsync(const VelAccount& account, const std::str
   };
   uint32_t uid = 0;
   std::optional<std::string> nomeServer;
-  if (auto dir = servizi_.DirectoryDi(*inviata)) nomeServer = OImapSync::InfoCartella(*dir).Nome;
+  if (auto dir = albero_.DirectoryDi(*inviata)) nomeServer = OImapSync::InfoCartella(*dir).Nome;
   if (nomeServer && server) uid = server->CopiaInviataAsync(account, segreto, *nomeServer, byte, messageId, token);
   if (giaLocale()) return;
   nucleo_.Archivio().Salva(indirizzo, LivelliDi(*inviata), byte, uid, OMailFlags::Letto, true, std::nullopt);
@@ -315,7 +323,7 @@ std::optional<std::string> VelScrittura::SalvaBozzaAsync(VelBozza& bozza, std::s
   std::optional<std::string> segreto =
       nucleo_.Segreti ? nucleo_.Segreti->Leggi(account->ChiaveSegreto()) : std::nullopt;
   std::optional<std::string> nomeServer;
-  if (auto dir = servizi_.DirectoryDi(*bozze)) nomeServer = OImapSync::InfoCartella(*dir).Nome;
+  if (auto dir = albero_.DirectoryDi(*bozze)) nomeServer = OImapSync::InfoCartella(*dir).Nome;
   // A draft to be encrypted stays here: the server would hold it readable.
   if (!bozza.Cifra && segreto)
     if (IVelAccountServer* server = protocolli_.Di(*account))

@@ -20,33 +20,19 @@
 
 namespace vel {
 
-class VelCertificati;
-class VelChiaviPgp;
+class IVelScegliServer;
+class VelAlberoCartelle;
+class VelFileMessaggi;
 class VelGruppiNews;
+class VelLetture;
 class VelNucleoPosta;
-class VelProtocolli;
 
 class VelScrittura {
  public:
-  // What composing uses of other parts, wired by the owner.
-  struct Servizi {
-    // The message as shown, with its security outcome; opening messages owns it.
-    std::function<std::pair<OMailMessage, std::optional<VelSicurezza>>(int32_t id)> ApriMessaggio;
-    // The S/MIME and OpenPGP stores; opening messages owns them.
-    std::function<VelCertificati&()> Certificati;
-    std::function<VelChiaviPgp&()> ChiaviPgp;
-    // The bytes of a stored message's attachment; the attachments own them.
-    std::function<std::string(int32_t id, int32_t indice)> DatiAllegato;
-    // Special folders of an account root, forgetting them, and a folder key's directory; the
-    // folder tree owns them.
-    std::function<VelMappaSpeciali(const std::string& radice)> CartelleSpecialiDi;
-    std::function<void()> DimenticaCartelleSpeciali;
-    std::function<std::optional<std::string>(const std::string& chiave)> DirectoryDi;
-    // The archive's own folder name for a special use; the owner's table of local folders.
-    std::function<std::string(std::string_view uso)> NomeCartellaLocale;
-  };
-
-  VelScrittura(VelNucleoPosta& nucleo, VelProtocolli& protocolli, VelGruppiNews& news, Servizi servizi);
+  // `letture`: the message as shown and the S/MIME and OpenPGP stores; `fileMessaggi`: the bytes
+  // of a stored attachment; `albero`: the special folders of an account root.
+  VelScrittura(VelNucleoPosta& nucleo, IVelScegliServer& protocolli, VelGruppiNews& news, VelLetture& letture,
+               VelFileMessaggi& fileMessaggi, VelAlberoCartelle& albero);
   VelScrittura(const VelScrittura&) = delete;
   VelScrittura& operator=(const VelScrittura&) = delete;
 
@@ -110,9 +96,11 @@ class VelScrittura {
 
  private:
   VelNucleoPosta& nucleo_;
-  VelProtocolli& protocolli_;
+  IVelScegliServer& protocolli_;
   VelGruppiNews& news_;
-  const Servizi servizi_;
+  VelLetture& letture_;
+  VelFileMessaggi& fileMessaggi_;
+  VelAlberoCartelle& albero_;
 };
 
 }  // namespace vel

@@ -6,6 +6,8 @@
 #include "core/OTranslate.h"
 #include "core/Testi.h"
 #include "core/VelLog.h"
+#include "engine/VelAlberoCartelle.h"
+#include "engine/VelLetture.h"
 #include "engine/VelNucleoPosta.h"
 #include "engine/VelScrittura.h"
 #include "mailstore/archive/OArchivioErrore.h"
@@ -90,8 +92,8 @@ bool VelScrittura::FirmaPredefinita(const std::optional<VelAccount>& account) {
 bool VelScrittura::FirmaPredefinita(const std::optional<VelAccount>& account, const VelPreferenzePosta& p) {
   if (!p.FirmaSempre || !account) return false;
   const std::string indirizzo = account->Indirizzo.value_or("");
-  if (servizi_.ChiaviPgp().MiaPer(indirizzo)) return true;
-  return servizi_.Certificati().MioPer(indirizzo).has_value();
+  if (letture_.ChiaviPgp().MiaPer(indirizzo)) return true;
+  return letture_.Certificati().MioPer(indirizzo).has_value();
 }
 
 std::string VelScrittura::CambiaFirma(const std::string& testo, const std::string& vecchioId,
@@ -149,7 +151,7 @@ VelBozza VelScrittura::NuovaBozza(const std::optional<std::string>& cartella) {
 VelBozza VelScrittura::Rispondi(int32_t id, bool aTutti) {
   auto r = nucleo_.Archivio().Tabella().Trova(id);
   if (!r) throw OMailNonInArchivio(id);
-  auto [m, sicurezza] = servizi_.ApriMessaggio(id);
+  auto [m, sicurezza] = letture_.Apri(id);
   auto account = AccountPer(r->Cartella);
   const std::string mio = account ? account->Indirizzo.value_or("") : "";
 
@@ -193,7 +195,7 @@ VelBozza VelScrittura::Rispondi(int32_t id, bool aTutti) {
 VelBozza VelScrittura::Inoltra(int32_t id) {
   auto r = nucleo_.Archivio().Tabella().Trova(id);
   if (!r) throw OMailNonInArchivio(id);
-  auto [m, sicurezza] = servizi_.ApriMessaggio(id);
+  auto [m, sicurezza] = letture_.Apri(id);
   auto account = AccountPer(r->Cartella);
   std::string t = BloccoFirma(account) + "\n\n---------- " +
                   OTranslate::T("MessaggioInoltrato", "Messaggio inoltrato") + " ----------\n";
@@ -249,7 +251,7 @@ bool VelScrittura::EBozza(int32_t id) {
   auto r = nucleo_.Archivio().Tabella().Trova(id);
   if (!r) return false;
   if (Ha(r->Flag, OMailFlags::Bozza)) return true;
-  const VelMappaSpeciali speciali = servizi_.CartelleSpecialiDi(VelNucleoPosta::RadiceAccount(r->Cartella));
+  const VelMappaSpeciali speciali = albero_.CartelleSpecialiDi(VelNucleoPosta::RadiceAccount(r->Cartella));
   const std::string* k = speciali.Trova("\\Drafts");
   return k && *k == r->Cartella;
 }

@@ -8,8 +8,8 @@
 #include "core/Testi.h"
 #include "core/VelFili.h"
 #include "core/VelLog.h"
+#include "engine/IVelAccountServer.h"
 #include "engine/VelNucleoPosta.h"
-#include "engine/VelProtocolli.h"
 #include "engine/VelStatoAccount.h"
 #include "protocols/imap/OImapException.h"
 #include "protocols/net/ONetException.h"
@@ -22,9 +22,28 @@ namespace {
 std::string I(const VelAccount& a) { return a.Indirizzo.value_or(""); }
 }  // namespace
 
-VelSincronizzazione::VelSincronizzazione(VelNucleoPosta& nucleo, VelStatoAccount& stato, VelProtocolli& protocolli,
-                                         Servizi servizi)
-    : nucleo_(nucleo), stato_(stato), protocolli_(protocolli), servizi_(std::move(servizi)) {}
+VelSincronizzazione::VelSincronizzazione(VelNucleoPosta& nucleo, VelStatoAccount& stato, IVelScegliServer& protocolli,
+                                         IVelCompitiGiro& compiti)
+    : nucleo_(nucleo), stato_(stato), protocolli_(protocolli), compiti_(compiti) {}
+
+VelSincronizzazione::Sospensione VelSincronizzazione::Sospendi() {
+  InterrompiSincronizzazione();
+  nucleo_.AttendiBloccoMotore({});
+  VelLog::Info("sincronizzazione sospesa");
+  return Sospensione(&nucleo_);
+}
+
+void VelSincronizzazione::Sospensione::Dispose() {
+  VelNucleoPosta* n = std::exchange(nucleo_, nullptr);
+  if (!n) return;
+  n->RilasciaBloccoMotore();
+  VelLog::Info("sincronizzazione ripresa");
+}
+
+int32_t VelSincronizzazione::EliminaCartella(const std::string& cartella) {
+  auto s = Sospendi();
+  return nucleo_.Archivio().EliminaCartella(cartella);
+}
 
 void VelSincronizzazione::GiroAsync(const std::optional<std::string>& account,
                                     const std::optional<std::string>& cartella, std::stop_token token,
@@ -78,7 +97,7 @@ void VelSincronizzazione::GiroAsync(const std::optional<std::string>& account,
     }
     // Changes made while the cycle ran, pushed once at its end.
     if (azioniRichieste_.exchange(0) == 1 && nucleo_.Archivio().Azioni().Conteggio() > 0)
-      servizi_.MandaAzioniAsync(giro);
+      compiti_.MandaAzioniAsync(giro);
   } catch (...) {
     // Only a stop of this cycle alone is an interruption; the caller's cancellation and
     // every failure go on to the caller.
@@ -130,13 +149,11 @@ void VelSincronizzazione::Passo(const std::optional<Richieste_t>& richieste, std
   }
   if (token.stop_requested()) throw OperazioneAnnullata();
   // Every pass ends with the outbox, so mail queued while the network was down leaves once it is back.
-  if (servizi_.InviaInUscitaAsync) {
-    try {
-      servizi_.InviaInUscitaAsync(token);
-    } catch (...) {
-      if (GenereDi(std::current_exception()) == OGenereErrore::Annullato) throw;
-      VelLog::Errore("posta in uscita a fine giro", std::current_exception());
-    }
+  try {
+    compiti_.InviaInUscitaAsync(token);
+  } catch (...) {
+    if (GenereDi(std::current_exception()) == OGenereErrore::Annullato) throw;
+    VelLog::Errore("posta in uscita a fine giro", std::current_exception());
   }
   nucleo_.Archivio().Indice().SalvaSeServe();
 }
@@ -182,7 +199,7 @@ void VelSincronizzazione::InterrompiSincronizzazione() {
   }
   if (s) s->request_stop();
   // The index alignment gives way too: it resumes at the next start.
-  servizi_.FermaAllineamento();
+  compiti_.FermaAllineamento();
 }
 
 void VelSincronizzazione::SincronizzaAsync(const VelAccount& account, std::stop_token token,

@@ -20,25 +20,29 @@
 
 namespace vel {
 
+class IVelScegliServer;
 class VelNucleoPosta;
-class VelProtocolli;
 class VelStatoAccount;
 class VelWorker;
+
+// What a cycle hands on to parts built after it (the lists, the listeners, the outbox).
+class IVelCompitiGiro {
+ public:
+  virtual ~IVelCompitiGiro() = default;
+  // Stops the index alignment (it resumes at the next start).
+  virtual void FermaAllineamento() = 0;
+  // Pushes the queued changes with the engine lock held.
+  virtual void MandaAzioniAsync(std::stop_token token) = 0;
+  // Sends what waits in the outbox, untimed items too (those a failed delivery left there).
+  virtual void InviaInUscitaAsync(std::stop_token token) = 0;
+};
 
 class VelSincronizzazione {
  public:
   using Richieste_t = std::map<std::string, std::optional<std::string>>;
-  // What the cycle uses of other parts, wired by the owner.
-  struct Servizi {
-    // Stops the index alignment (it resumes at the next start); the lists own it.
-    std::function<void()> FermaAllineamento;
-    // Pushes the queued changes with the engine lock held; the listeners' part owns the pushes.
-    std::function<void(std::stop_token token)> MandaAzioniAsync;
-    // Sends what waits in the outbox, untimed items too (those a failed delivery left there).
-    std::function<void(std::stop_token token)> InviaInUscitaAsync;
-  };
 
-  VelSincronizzazione(VelNucleoPosta& nucleo, VelStatoAccount& stato, VelProtocolli& protocolli, Servizi servizi);
+  VelSincronizzazione(VelNucleoPosta& nucleo, VelStatoAccount& stato, IVelScegliServer& protocolli,
+                      IVelCompitiGiro& compiti);
   VelSincronizzazione(const VelSincronizzazione&) = delete;
   VelSincronizzazione& operator=(const VelSincronizzazione&) = delete;
 
@@ -69,6 +73,23 @@ class VelSincronizzazione {
   // Whether the cycle runs again; none as map means every account.
   std::pair<bool, std::optional<Richieste_t>> Ancora();
   void InterrompiSincronizzazione();
+
+  // Holds the engine lock while no cycle runs; released once by Dispose or the destructor.
+  class Sospensione {
+   public:
+    explicit Sospensione(VelNucleoPosta* nucleo) : nucleo_(nucleo) {}
+    Sospensione(Sospensione&& o) noexcept : nucleo_(std::exchange(o.nucleo_, nullptr)) {}
+    Sospensione& operator=(Sospensione&&) = delete;
+    ~Sospensione() { Dispose(); }
+    void Dispose();
+
+   private:
+    VelNucleoPosta* nucleo_;
+  };
+  // Stops the running cycle and waits for it to let go.
+  [[nodiscard]] Sospensione Sospendi();
+  // Removes one folder of the archive while no cycle runs; the number of messages it held.
+  int32_t EliminaCartella(const std::string& cartella);
   void SincronizzaAsync(const VelAccount& account, std::stop_token token, const std::optional<std::string>& cartella);
 
   class AvanzamentoCartella;  // the progress of one account's download
@@ -80,8 +101,8 @@ class VelSincronizzazione {
 
   VelNucleoPosta& nucleo_;
   VelStatoAccount& stato_;
-  VelProtocolli& protocolli_;
-  const Servizi servizi_;
+  IVelScegliServer& protocolli_;
+  IVelCompitiGiro& compiti_;
   const VelWorker* coda_ = nullptr;
   std::atomic<int32_t> filiMotore_{0};
   VelAvanzamentoGiro avanzamentoGiro_;

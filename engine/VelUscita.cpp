@@ -20,11 +20,12 @@
 #include "core/OTranslate.h"
 #include "core/Testi.h"
 #include "core/VelLog.h"
+#include "engine/IVelAccountServer.h"
 #include "engine/VelComune.h"
 #include "engine/VelConnessioni.h"
 #include "engine/VelGruppiNews.h"
 #include "engine/VelNucleoPosta.h"
-#include "engine/VelProtocolli.h"
+#include "engine/VelOperazioni.h"
 #include "engine/VelScrittura.h"
 #include "mailstore/archive/OArchivioErrore.h"
 #include "mailstore/mime/OMailComposer.h"
@@ -73,14 +74,14 @@ bool NomeValido(std::string_view nome) {
 
 }  // namespace
 
-VelUscita::VelUscita(VelNucleoPosta& nucleo, VelConnessioni& connessioni, VelProtocolli& protocolli,
-                     VelGruppiNews& news, VelScrittura& scrittura, Servizi servizi, Opzioni opzioni)
+VelUscita::VelUscita(VelNucleoPosta& nucleo, VelConnessioni& connessioni, IVelScegliServer& protocolli,
+                     VelGruppiNews& news, VelScrittura& scrittura, VelOperazioni& operazioni, Opzioni opzioni)
     : nucleo_(nucleo),
       connessioni_(connessioni),
       protocolli_(protocolli),
       news_(news),
       scrittura_(scrittura),
-      servizi_(std::move(servizi)),
+      operazioni_(operazioni),
       opzioni_(std::move(opzioni)) {
   try {
     RiordinaUscita();
@@ -298,8 +299,7 @@ void VelUscita::SpedisciAsync(const VelInUscita& voce, const std::string& byte, 
     VelLog::Info(account->Indirizzo.value_or("") + ": messaggio inviato a " + std::to_string(destinatari.size()) +
                  " destinatari");
     scrittura_.CopiaInInviataAsync(*account, *segreto, byte, token);
-    if (voce.Risposta) servizi_.Segna(*voce.Risposta, OMailFlags::Risposto);
-    if (voce.Inoltro) servizi_.Segna(*voce.Inoltro, OMailFlags::Inoltrato);
+    SegnaRisposta(voce);
     nucleo_.PostaCambiata.Solleva();
   } else {
     // Accepted: whatever fails now, the message has left; the next run finishes what is missing.
@@ -321,10 +321,14 @@ void VelUscita::ConcludiAccettata(const std::string& nome, const VelInUscita& vo
   VelLog::Info(account->Indirizzo.value_or("") + ": messaggio inviato a " +
                std::to_string(voce.Destinatari.value_or(std::vector<std::string>{}).size()) + " destinatari");
   scrittura_.CopiaInInviataAsync(*account, segreto.value_or(""), byte, token);
-  if (voce.Risposta) servizi_.Segna(*voce.Risposta, OMailFlags::Risposto);
-  if (voce.Inoltro) servizi_.Segna(*voce.Inoltro, OMailFlags::Inoltrato);
+  SegnaRisposta(voce);
   TogliVoce(nome);
   nucleo_.PostaCambiata.Solleva();
+}
+
+void VelUscita::SegnaRisposta(const VelInUscita& voce) {
+  if (voce.Risposta) operazioni_.CambiaFlag({*voce.Risposta}, OMailFlags::Risposto, true, std::nullopt);
+  if (voce.Inoltro) operazioni_.CambiaFlag({*voce.Inoltro}, OMailFlags::Inoltrato, true, std::nullopt);
 }
 
 VelRisultatoInvio VelUscita::InviaAsync(const VelBozza& bozza, std::stop_token token) {

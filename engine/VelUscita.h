@@ -22,19 +22,15 @@
 
 namespace vel {
 
+class IVelScegliServer;
 class VelConnessioni;
 class VelGruppiNews;
 class VelNucleoPosta;
-class VelProtocolli;
+class VelOperazioni;
 class VelScrittura;
 
 class VelUscita {
  public:
-  // What sending uses of other parts, wired by the owner.
-  struct Servizi {
-    // Marks the answered or forwarded message; message operations own the flags.
-    std::function<void(int32_t id, OMailFlags flag)> Segna;
-  };
   struct Opzioni {
     // Called right after a send's journal state reached the disk.
     std::function<void(const std::string& nome, std::string_view stato)> StatoScritto;
@@ -42,9 +38,9 @@ class VelUscita {
     std::function<void(const std::string& nome, int passo)> PassoTogli;
   };
 
-  // Finishes the removals a crash cut short.
-  VelUscita(VelNucleoPosta& nucleo, VelConnessioni& connessioni, VelProtocolli& protocolli, VelGruppiNews& news,
-            VelScrittura& scrittura, Servizi servizi, Opzioni opzioni);
+  // Finishes the removals a crash cut short. `operazioni`: marks the answered or forwarded message.
+  VelUscita(VelNucleoPosta& nucleo, VelConnessioni& connessioni, IVelScegliServer& protocolli, VelGruppiNews& news,
+            VelScrittura& scrittura, VelOperazioni& operazioni, Opzioni opzioni);
   VelUscita(const VelUscita&) = delete;
   VelUscita& operator=(const VelUscita&) = delete;
 
@@ -88,6 +84,8 @@ class VelUscita {
   void ConcludiAccettata(const std::string& nome, const VelInUscita& voce, const std::string& byte,
                          std::stop_token token);
   bool HaAccount(const std::string& id) const;
+  // Marks the message the sent one answered or forwarded.
+  void SegnaRisposta(const VelInUscita& voce);
 
   // Takes an item off inInvio_ when it goes.
   struct InInvio {
@@ -103,10 +101,10 @@ class VelUscita {
 
   VelNucleoPosta& nucleo_;
   VelConnessioni& connessioni_;
-  VelProtocolli& protocolli_;
+  IVelScegliServer& protocolli_;
   VelGruppiNews& news_;
   VelScrittura& scrittura_;
-  const Servizi servizi_;
+  VelOperazioni& operazioni_;
   const Opzioni opzioni_;
   std::binary_semaphore bloccoUscita_{1};
   std::mutex bloccoInInvio_;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "core/tests/TestUtil.h"
 #include "engine/VelAccounts.h"
@@ -206,4 +207,24 @@ TEST(Accounts, EliminaToglieLeAzioniInCodaEAncheLaPosta) {
   p.GestioneAccount().Elimina(*c.Id, false);
   EXPECT_FALSE(p.StatoAccount().HaAzioni(c));
   EXPECT_EQ(p.Archivio().Tabella().Conteggio(), 1);
+}
+
+TEST(Accounts, UnCambioAllaVoltaEScrittoSubito) {
+  BancoPosta b;
+  VelPosta& p = b.ApriConAccount("uno@prova.test");
+  const std::string prima = test::LeggiFile(b.FileAccount());
+  EXPECT_FALSE(p.CambiaAccount("nessuno", [](VelAccount& a) { a.PortaImap = 7; }));
+  EXPECT_EQ(test::LeggiFile(b.FileAccount()), prima) << "an unknown id writes nothing";
+
+  // Changes from two threads at once all stay, in the list and in its file.
+  constexpr int kVolte = 100;
+  const int32_t partenza = p.Account()[0].PortaImap;
+  {
+    auto cambia = [&] {
+      for (int i = 0; i < kVolte; ++i) EXPECT_TRUE(p.CambiaAccount("acc1", [](VelAccount& a) { ++a.PortaImap; }));
+    };
+    std::jthread uno(cambia), due(cambia);
+  }
+  EXPECT_EQ(p.Account()[0].PortaImap, partenza + 2 * kVolte);
+  EXPECT_EQ(VelAccounts::Carica(b.FileAccount())[0].PortaImap, partenza + 2 * kVolte);
 }
