@@ -229,7 +229,7 @@ void App::ApriPrincipale(bool ridotta) {
           gInterrompibile = posta;
         }
         // Removing the "Outlook" or "Thunderbird" archive forgets what its import recorded.
-        VelImportaThunderbird::RegistraDimentica(*posta);
+        VelImportaThunderbird::RegistraDimentica(VelPartiImporta::Di(*posta));
         VelMcpPonte::Avvia(archivio, std::move(posta));
       });
   auto finestra = std::make_unique<ui::MainWindow>(std::move(amb));

@@ -22,7 +22,10 @@
 #include "core/VelLetturaAnticipata.h"
 #include "core/VelLog.h"
 #include "core/VelPaths.h"
-#include "engine/VelPosta.h"
+#include "engine/VelArchiviLocali.h"
+#include "engine/VelContatti.h"
+#include "engine/VelNucleoPosta.h"
+#include "engine/VelSincronizzazione.h"
 #include "import/formati/pst/OPstEml.h"
 #include "import/formati/pst/OPstException.h"
 #include "import/formati/pst/OPstHeap.h"
@@ -112,7 +115,7 @@ std::string VelImportaOutlook::ChiaveFile(const fs::path& percorso, std::string_
 }
 
 fs::path VelImportaOutlook::FileImpronte() const {
-  return fs::path(posta_.Archivio().Radice()) / ".omail" / "outlook.id";
+  return fs::path(parti_.Nucleo.Archivio().Radice()) / ".omail" / "outlook.id";
 }
 
 std::unordered_set<std::string> VelImportaOutlook::Impronte() const {
@@ -136,10 +139,10 @@ VelFilePst VelImportaOutlook::Descrivi(const fs::path& percorso) {
   return f;
 }
 
-VelImportaOutlook::VelImportaOutlook(VelPosta& posta)
+VelImportaOutlook::VelImportaOutlook(VelPartiImporta parti)
     : AggiungiContatti(
-          [p = &posta](const std::vector<VelContattoRubrica>& v) { return p->Contatti().AggiungiContatti(v); }),
-      posta_(posta) {}
+          [c = &parti.Contatti](const std::vector<VelContattoRubrica>& v) { return c->AggiungiContatti(v); }),
+      parti_(parti) {}
 
 std::vector<VelFilePst> VelImportaOutlook::FileTrovati(const std::optional<fs::path>& cartella) const {
   std::vector<fs::path> luoghi;
@@ -214,7 +217,7 @@ VelContenutoPst VelImportaOutlook::Contenuto(const fs::path& percorso) const {
 VelEsitoTb VelImportaOutlook::Importa(const fs::path& percorso, const std::vector<uint32_t>& cartelle,
                                       const std::function<void(const VelAvanzamentoTb&)>& avanzamento,
                                       std::stop_token token) {
-  auto sospensione = posta_.SospendiSincronizzazione();
+  auto sospensione = parti_.Sincronizzazione.Sospendi();
   return ImportaSospesa(percorso, cartelle, avanzamento, token);
 }
 
@@ -225,7 +228,7 @@ VelEsitoTb VelImportaOutlook::ImportaSospesa(const fs::path& percorso, const std
   auto passo = inizio;
   VelEsitoTb esito;
   auto stato = Impronte();
-  auto presenti = posta_.ArchiviLocali().MessageIdPresenti();
+  auto presenti = parti_.ArchiviLocali.MessageIdPresenti();
   const std::string nomeFile = SenzaEstensione(percorso);
   std::vector<VelContattoRubrica> contatti;
   VelFileStato scrittore(FileImpronte(), false);
@@ -249,7 +252,7 @@ VelEsitoTb VelImportaOutlook::ImportaSospesa(const fs::path& percorso, const std
     // Reading, converting and storing each run on a thread of their own, a few messages apart:
     // the reader is only ever used on the first, the state sets and the archive only here.
     CodaLotti letti, anticipo;
-    OMailStore& archivio = posta_.Archivio();
+    OMailStore& archivio = parti_.Nucleo.Archivio();
     const auto statoIniziale = stato;
     const auto presentiIniziali = presenti;
     const bool conContatti = bool(AggiungiContatti);
@@ -456,11 +459,11 @@ VelEsitoTb VelImportaOutlook::ImportaSospesa(const fs::path& percorso, const std
     }
   }
   try {
-    posta_.Archivio().Indice().Salva();
+    parti_.Nucleo.Archivio().Indice().Salva();
   } catch (...) {
     if (!errore) errore = std::current_exception();
   }
-  posta_.PostaCambiata.Solleva();
+  parti_.Nucleo.PostaCambiata.Solleva();
   esito.Durata = Orologio::now() - inizio;
   OLog::Log("importazione da Outlook (" + percorso.filename().string() + "): " + esito.ToString());
   if (errore) std::rethrow_exception(errore);

@@ -20,17 +20,16 @@
 #include "core/records/VelServerNews.h"
 #include "import/VelFilePst.h"
 #include "import/VelImportaTb.h"
+#include "import/VelPartiImporta.h"
 
 namespace vel {
-
-class VelPosta;
 
 class VelImportaOutlook {
  public:
   static constexpr std::string_view Account = "Outlook";
 
   // The contact hook starts on the engine's contact list.
-  explicit VelImportaOutlook(VelPosta& posta);
+  explicit VelImportaOutlook(VelPartiImporta parti);
 
   // The address book's merge of imported contacts: (added, merged). Without one, the items of
   // contacts folders are neither taken nor recorded.
@@ -62,7 +61,7 @@ class VelImportaOutlook {
   VelEsitoTb ImportaSospesa(const std::filesystem::path& percorso, const std::vector<uint32_t>& cartelle,
                             const std::function<void(const VelAvanzamentoTb&)>& avanzamento, std::stop_token token);
 
-  VelPosta& posta_;
+  const VelPartiImporta parti_;
 };
 
 }  // namespace vel

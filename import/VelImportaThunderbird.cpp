@@ -28,7 +28,10 @@
 #include "core/VelFili.h"
 #include "core/VelLetturaAnticipata.h"
 #include "core/VelLog.h"
-#include "engine/VelPosta.h"
+#include "engine/VelArchiviLocali.h"
+#include "engine/VelContatti.h"
+#include "engine/VelNucleoPosta.h"
+#include "engine/VelSincronizzazione.h"
 #include "import/VelImportaOutlook.h"
 #include "import/formati/sqlite/OSqliteReader.h"
 #include "mailstore/formati/OMboxReader.h"
@@ -141,11 +144,11 @@ struct VelImportaThunderbird::Corsa {
 // ---- the mail copy ----
 
 fs::path VelImportaThunderbird::FileRegistro() const {
-  return fs::path(posta_.Archivio().Radice()) / ".omail" / "thunderbird.log";
+  return fs::path(parti_.Nucleo.Archivio().Radice()) / ".omail" / "thunderbird.log";
 }
 
 fs::path VelImportaThunderbird::FileImpronte() const {
-  return fs::path(posta_.Archivio().Radice()) / ".omail" / "thunderbird.id";
+  return fs::path(parti_.Nucleo.Archivio().Radice()) / ".omail" / "thunderbird.id";
 }
 
 void VelImportaThunderbird::DimenticaImportazioni() const {
@@ -154,11 +157,11 @@ void VelImportaThunderbird::DimenticaImportazioni() const {
   fs::remove(FileImpronte(), e);
 }
 
-void VelImportaThunderbird::RegistraDimentica(VelPosta& posta) {
-  posta.ArchiviLocali().RegistraDimentica(std::string(Radice),
-                                          [&posta] { VelImportaThunderbird(posta).DimenticaImportazioni(); });
-  posta.ArchiviLocali().RegistraDimentica(std::string(VelImportaOutlook::Account),
-                                          [&posta] { VelImportaOutlook(posta).DimenticaImportazioni(); });
+void VelImportaThunderbird::RegistraDimentica(VelPartiImporta parti) {
+  parti.ArchiviLocali.RegistraDimentica(std::string(Radice),
+                                        [parti] { VelImportaThunderbird(parti).DimenticaImportazioni(); });
+  parti.ArchiviLocali.RegistraDimentica(std::string(VelImportaOutlook::Account),
+                                        [parti] { VelImportaOutlook(parti).DimenticaImportazioni(); });
 }
 
 std::map<std::string, int64_t> VelImportaThunderbird::Registro() const {
@@ -208,17 +211,17 @@ std::string VelImportaThunderbird::NomeAccount(const OThunderbirdCartella& c) {
   return c.Account;
 }
 
-VelImportaThunderbird::VelImportaThunderbird(VelPosta& posta)
-    : Contatti([p = &posta] { return p->Contatti().Contatti(); }),
+VelImportaThunderbird::VelImportaThunderbird(VelPartiImporta parti)
+    : Contatti([c = &parti.Contatti] { return c->Contatti(); }),
       AggiungiContatti(
-          [p = &posta](const std::vector<VelContattoRubrica>& v) { return p->Contatti().AggiungiContatti(v); }),
-      posta_(posta) {}
+          [c = &parti.Contatti](const std::vector<VelContattoRubrica>& v) { return c->AggiungiContatti(v); }),
+      parti_(parti) {}
 
 VelEsitoTb VelImportaThunderbird::Importa(const std::string& profilo, const std::vector<std::string>& cartelle,
                                           const std::function<void(const VelAvanzamentoTb&)>& avanzamento,
                                           std::stop_token token,
                                           const std::optional<std::vector<std::string>>& daRileggere) {
-  auto sospensione = posta_.SospendiSincronizzazione();
+  auto sospensione = parti_.Sincronizzazione.Sospendi();
   return ImportaSospesa(profilo, cartelle, avanzamento, token, daRileggere.value_or(std::vector<std::string>{}));
 }
 
@@ -267,7 +270,7 @@ bool VelImportaThunderbird::Conserva(Corsa& c, const OThunderbirdCartella& carte
   std::vector<std::string> livelli{NomeAccount(cartella)};
   livelli.insert(livelli.end(), cartella.Percorso.begin(), cartella.Percorso.end());
   try {
-    posta_.Archivio().Salva(std::string(Radice), livelli, dati, 0, OMailFlags(flag), false, etichette);
+    parti_.Nucleo.Archivio().Salva(std::string(Radice), livelli, dati, 0, OMailFlags(flag), false, etichette);
     c.scrittore->Scrivi(impronta);
   } catch (const std::exception& e) {
     if (!ErroreDiUnMessaggio(e)) throw;
@@ -296,7 +299,7 @@ VelEsitoTb VelImportaThunderbird::ImportaSospesa(const std::string& profilo, con
     c.rileggere.insert(daRileggere.begin(), daRileggere.end());
     for (const auto& r : daRileggere) c.registro.erase(r);
     c.impronte = Impronte();
-    c.presenti = posta_.ArchiviLocali().MessageIdPresenti();
+    c.presenti = parti_.ArchiviLocali.MessageIdPresenti();
     for (const auto& k : lavoro)
       c.totale += std::max<int64_t>(0, k.Dimensione - (k.Maildir ? 0 : Registrato(c.registro, k).value_or(0)));
     c.passo = Orologio::now();
@@ -376,11 +379,11 @@ VelEsitoTb VelImportaThunderbird::ImportaSospesa(const std::string& profilo, con
     errore = std::current_exception();
   }
   try {
-    posta_.Archivio().Indice().Salva();
+    parti_.Nucleo.Archivio().Indice().Salva();
   } catch (...) {
     if (!errore) errore = std::current_exception();
   }
-  posta_.PostaCambiata.Solleva();
+  parti_.Nucleo.PostaCambiata.Solleva();
   c.esito.Durata = Orologio::now() - c.inizio;
   OLog::Log("importazione da Thunderbird: " + c.esito.ToString());
   c.scrittore.reset();
@@ -408,7 +411,7 @@ int32_t VelImportaThunderbird::SicurezzaTb(int32_t t) {
 
 std::vector<VelAccountTb> VelImportaThunderbird::Account(const std::string& profilo) const {
   std::set<std::string> nostri;
-  for (const auto& a : posta_.Account())
+  for (const auto& a : parti_.Nucleo.Account())
     if (a.Indirizzo) nostri.insert(utf8::MinuscoloInvariante(*a.Indirizzo));
   std::set<std::string> visti;
   std::vector<VelAccountTb> out;

@@ -20,12 +20,12 @@
 
 #include "core/records/VelServerNews.h"
 #include "import/VelImportaTb.h"
+#include "import/VelPartiImporta.h"
 #include "import/VelSceltaTb.h"
 #include "import/formati/thunderbird/OThunderbird.h"
 
 namespace vel {
 
-class VelPosta;
 class VelFileStato;
 
 class VelImportaThunderbird {
@@ -34,7 +34,7 @@ class VelImportaThunderbird {
   static constexpr std::string_view Radice = "Thunderbird";
 
   // The contact hooks start on the engine's contact list.
-  explicit VelImportaThunderbird(VelPosta& posta);
+  explicit VelImportaThunderbird(VelPartiImporta parti);
 
   // The contact list: its contacts, and the merge of imported ones returning (added, merged).
   // Without them, the address books are read against an empty list and not imported.
@@ -55,7 +55,7 @@ class VelImportaThunderbird {
   static std::string Impronta(std::string_view messaggio);
   static std::string NomeAccount(const OThunderbirdCartella& c);
   // The engine forgets both imports' state when their local archive root goes.
-  static void RegistraDimentica(VelPosta& posta);
+  static void RegistraDimentica(VelPartiImporta parti);
 
   // ---- the survey and the choices ----
   static std::vector<VelProfiloTb> Profili(const std::optional<std::string>& cartella = std::nullopt);
@@ -92,7 +92,7 @@ class VelImportaThunderbird {
   void Avvisa(Corsa& c, const std::string& cartella, bool forzato) const;
   static std::vector<std::string> CartelleAccount(const std::string& profilo, const std::vector<VelAccountTb>& account);
 
-  VelPosta& posta_;
+  const VelPartiImporta parti_;
 };
 
 }  // namespace vel

@@ -247,7 +247,7 @@ Giro ImportaTutto(const fs::path& dir) {
   Pulisci(dir);
   auto posta = std::make_unique<VelPosta>((dir / "accounts.json").string(), (dir / "archivio").string(),
                                           std::make_shared<VelSegretiDpapi>(dir / "segreti"));
-  VelImportaOutlook j(*posta);
+  VelImportaOutlook j(VelPartiImporta::Di(*posta));
   auto c = j.Contenuto(f);
   std::vector<uint32_t> tutte;
   for (const auto& k : c.Cartelle) tutte.push_back(k.Nid);

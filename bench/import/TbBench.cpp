@@ -95,7 +95,7 @@ void TbImportazioneCompleta(benchmark::State& s) {
     fs::remove_all(dir);
     auto posta = std::make_unique<VelPosta>((dir / "accounts.json").string(), (dir / "archivio").string(),
                                             std::make_shared<VelSegretiDpapi>(dir / "segreti"));
-    VelImportaThunderbird j(*posta);
+    VelImportaThunderbird j(VelPartiImporta::Di(*posta));
     s.ResumeTiming();
     importati += j.Importa(Profilo().string(), {Inbox()}, nullptr, {}).Importati;
     letti += byte;

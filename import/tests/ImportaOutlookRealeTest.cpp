@@ -98,7 +98,7 @@ TEST(PstReale, ArchivioImportatoUnaVoltaSola) {
   SERVE_CAMPIONE(pst);
   BancoPosta b;
   VelPosta& p = b.Apri();
-  VelImportaOutlook j(p);
+  VelImportaOutlook j(VelPartiImporta::Di(p));
   const auto contenuto = j.Contenuto(pst);
   const auto esito = j.Importa(pst, TutteLeCartelle(contenuto), nullptr, {});
   EXPECT_EQ(esito.Errori, 0);

@@ -46,7 +46,7 @@ TEST(ImportaOutlook, InterrottaARiprendeESecondaVoltaNonSalvaNulla) {
   VelPosta& p = b.Apri();
   test::CartellaTemporanea t;
   auto file = ScriviIn(t, "archivio.pst", Cento());
-  VelImportaOutlook j(p);
+  VelImportaOutlook j(VelPartiImporta::Di(p));
   auto contenuto = j.Contenuto(file);
   ASSERT_EQ(contenuto.Cartelle.size(), 1u);
   EXPECT_EQ(contenuto.Cartelle[0].Percorso, "Posta in arrivo");
@@ -133,7 +133,7 @@ TEST(ImportaOutlook, DoppioniAppuntamentiContattiEMessaggiDanneggiati) {
   rubrica.Messaggi = {c, lista};
   bb.Figli = {PstCartellaGen("Sotto")};
   auto file = ScriviIn(t, "x.pst", GeneraPst({}, {a, bb, cal, rubrica}));
-  VelImportaOutlook j(p);
+  VelImportaOutlook j(VelPartiImporta::Di(p));
   std::vector<VelContattoRubrica> ricevuti;
   j.AggiungiContatti = [&](const std::vector<VelContattoRubrica>& v) {
     ricevuti = v;
@@ -171,7 +171,7 @@ TEST(ImportaOutlook, DoppioniAppuntamentiContattiEMessaggiDanneggiati) {
   // Without an address book the contacts folder's items stay unrecorded.
   {
     BancoPosta b2;
-    VelImportaOutlook senza(b2.Apri());
+    VelImportaOutlook senza(VelPartiImporta::Di(b2.Apri()));
     senza.AggiungiContatti = nullptr;
     auto e2 = senza.Importa(file, TutteLeCartelle(contenuto), nullptr, {});
     EXPECT_EQ(e2.ContattiNuovi, 0);
@@ -208,7 +208,7 @@ TEST(ImportaOutlook, ContattiNellaRubricaDelMotore) {
   noto.Email = std::vector<std::string>{"BRUNO@example.org"};
   p.Contatti().AggiungiContatti({noto});
 
-  VelImportaOutlook j(p);
+  VelImportaOutlook j(VelPartiImporta::Di(p));
   const auto contenuto = j.Contenuto(file);
   const auto esito = j.Importa(file, TutteLeCartelle(contenuto), nullptr, {});
   EXPECT_EQ(esito.ContattiNuovi, 1);
@@ -237,7 +237,7 @@ TEST(ImportaOutlook, FileConLoStessoNomeEFileSpostati) {
   fs::create_directories(t.Percorso() / "due");
   auto primo = ScriviIn(t, "uno/archive.pst", Cento(5, std::string(16, '\x01'), 0));
   auto secondo = ScriviIn(t, "due/archive.pst", Cento(5, std::string(16, '\x02'), 100));
-  VelImportaOutlook j(p);
+  VelImportaOutlook j(VelPartiImporta::Di(p));
   EXPECT_EQ(j.Importa(primo, TutteLeCartelle(j.Contenuto(primo)), nullptr, {}).Importati, 5);
   // A different file of the same name has its own state.
   EXPECT_EQ(j.Contenuto(secondo).Cartelle[0].Nota, "");
@@ -261,7 +261,7 @@ TEST(ImportaOutlook, RigheDelloStato) {
   forgiato.Props[0x1035] = Testo("<a@b>\r\nnid:falso:1");
   in.Messaggi = {senzaData, forgiato};
   auto file = ScriviIn(t, "s.pst", GeneraPst({}, {in}));
-  VelImportaOutlook j(p);
+  VelImportaOutlook j(VelPartiImporta::Di(p));
   EXPECT_EQ(j.Importa(file, TutteLeCartelle(j.Contenuto(file)), nullptr, {}).Importati, 2);
   auto stato = j.Impronte();
   EXPECT_TRUE(stato.count("id:<msg1@example.org>|"));
@@ -287,7 +287,7 @@ TEST(ImportaOutlook, FileTrovatiECerca) {
   ScriviIn(t, "Outlook/note.txt", "x");
   ASSERT_EQ(::mkfifo((dir / "tubo.pst").c_str(), 0600), 0);
   fs::create_directory(dir / "cartella.pst");
-  VelImportaOutlook j(p);
+  VelImportaOutlook j(VelPartiImporta::Di(p));
   auto trovati = j.FileTrovati(dir);
   ASSERT_EQ(trovati.size(), 2u);
   EXPECT_EQ(trovati[0].Nome, "b");
@@ -326,14 +326,14 @@ TEST(ImportaOutlook, UccisoAMetaNienteDuplicatiNellaRipresa) {
   ASSERT_GE(figlio, 0);
   if (figlio == 0) {
     auto p = motore();
-    VelImportaOutlook j(*p);
+    VelImportaOutlook j(VelPartiImporta::Di(*p));
     j.Importa(file, TutteLeCartelle(j.Contenuto(file)), nullptr, {});
     ::_exit(0);
   }
   // Killed once some messages are recorded.
   UccisoDopo(figlio, stato, 100);
   auto p = motore();
-  VelImportaOutlook j(*p);
+  VelImportaOutlook j(VelPartiImporta::Di(*p));
   auto esito = j.Importa(file, TutteLeCartelle(j.Contenuto(file)), nullptr, {});
   EXPECT_EQ(esito.Importati + esito.GiaPresenti, 300);
   // Nothing lost; at most the message in flight (one without Message-ID) stored twice.
@@ -390,7 +390,7 @@ TEST(ImportaOutlook, FileConBlocchiOltreQuattroGigabyte) {
   GeneraPstSuFile(file.string(), o, {in});
   BancoPosta b;
   VelPosta& p = b.Apri();
-  VelImportaOutlook j(p);
+  VelImportaOutlook j(VelPartiImporta::Di(p));
   const auto contenuto = j.Contenuto(file);
   ASSERT_EQ(contenuto.Mail, 30);
   const auto esito = j.Importa(file, TutteLeCartelle(contenuto), nullptr, {});
@@ -421,7 +421,7 @@ TEST(ImportaOutlook, ArchivioComeIlSalvataggioSemplice) {
 
   BancoPosta b;
   VelPosta& p = b.Apri();
-  VelImportaOutlook j(p);
+  VelImportaOutlook j(VelPartiImporta::Di(p));
   EXPECT_EQ(j.Importa(file, TutteLeCartelle(j.Contenuto(file)), nullptr, {}).Importati, 40);
   const auto avuti = p.Archivio().Tabella().Tutti();
   ASSERT_EQ(avuti.size(), 40u);

@@ -76,7 +76,7 @@ class SceltaTest : public ::testing::Test {
   test::CartellaTemporanea tmp;
   fs::path base = tmp.Percorso();
   fs::path prof = base / "Profiles" / "x.default";
-  VelImportaThunderbird j{p};
+  VelImportaThunderbird j{VelPartiImporta::Di(p)};
   const std::string m = "From - Mon Jan  1 00:00:00 2024\nMessage-ID: <a@b>\nSubject: x\n\nbody\n";
 
   void SetUp() override {
@@ -290,7 +290,7 @@ TEST_F(SceltaTest, AddressBooksIntoTheEngineContactList) {
   b.posta.reset();
   VelPosta& q = b.Apri();
   EXPECT_EQ(dopo(q), attesi);
-  VelImportaThunderbird k(q);
+  VelImportaThunderbird k(VelPartiImporta::Di(q));
   EXPECT_FALSE(k.Rubriche(prof.string())[0].Scelta);
 }
 

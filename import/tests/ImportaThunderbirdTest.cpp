@@ -54,7 +54,7 @@ class ImportaThunderbirdTest : public ::testing::Test {
   test::CartellaTemporanea tmp;
   fs::path prof = fs::path(tmp.Percorso()) / "profilo";
   fs::path locali = prof / "Mail" / "Local Folders";
-  VelImportaThunderbird j{p};
+  VelImportaThunderbird j{VelPartiImporta::Di(p)};
 
   VelEsitoTb Importa(const std::vector<std::string>& cartelle, std::function<void(const VelAvanzamentoTb&)> f = {},
                      std::stop_token t = {}, std::optional<std::vector<std::string>> rileggi = std::nullopt) {
@@ -197,7 +197,7 @@ TEST_F(ImportaThunderbirdTest, EmptyListForgetAndASecondImportAtOnce) {
     EXPECT_THROW(Importa({inbox}), std::system_error);
   }
   // Removing the local archive root forgets both state files.
-  VelImportaThunderbird::RegistraDimentica(p);
+  VelImportaThunderbird::RegistraDimentica(VelPartiImporta::Di(p));
   EXPECT_GE(p.ArchiviLocali().RimuoviArchivioLocaleAsync("Thunderbird", {}), 0);
   EXPECT_FALSE(fs::exists(j.FileRegistro()));
   EXPECT_FALSE(fs::exists(j.FileImpronte()));
@@ -223,14 +223,14 @@ TEST(ImportaThunderbird, KilledMidImportThenRerun) {
   ASSERT_GE(figlio, 0);
   if (figlio == 0) {
     auto q = motore();
-    VelImportaThunderbird k(*q);
+    VelImportaThunderbird k(VelPartiImporta::Di(*q));
     k.Importa(prof, {inbox}, nullptr, {});
     ::_exit(0);
   }
   // Killed once some messages are recorded.
   UccisoDopo(figlio, stato, 300);
   auto q = motore();
-  VelImportaThunderbird k(*q);
+  VelImportaThunderbird k(VelPartiImporta::Di(*q));
   auto e = k.Importa(prof, {inbox}, nullptr, {});
   EXPECT_FALSE(e.Interrotto);
   // Nothing lost; at most the message in flight (none has a Message-ID) stored twice.

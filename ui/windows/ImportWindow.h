@@ -41,7 +41,7 @@ class ImportWindow : public QDialog {
     static Parti Di(const std::shared_ptr<Proprietario>& p) {
       if (!p) return {};
       return {[p] {
-                return std::shared_ptr<VelImportaThunderbird>(new VelImportaThunderbird(*p),
+                return std::shared_ptr<VelImportaThunderbird>(new VelImportaThunderbird(VelPartiImporta::Di(*p)),
                                                               [p](VelImportaThunderbird* j) { delete j; });
               },
               AccountWindow::Parti::Di(p)};

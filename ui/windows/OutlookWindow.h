@@ -38,7 +38,8 @@ class OutlookWindow : public QDialog {
     static Parti Di(const std::shared_ptr<Proprietario>& p) {
       if (!p) return {};
       return {[p] {
-        return std::shared_ptr<VelImportaOutlook>(new VelImportaOutlook(*p), [p](VelImportaOutlook* j) { delete j; });
+        return std::shared_ptr<VelImportaOutlook>(new VelImportaOutlook(VelPartiImporta::Di(*p)),
+                                                  [p](VelImportaOutlook* j) { delete j; });
       }};
     }
   };
