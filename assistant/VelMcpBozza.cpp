@@ -4,9 +4,9 @@
 #include "assistant/VelMcpLavoro.h"
 #include "core/OTesto.h"
 #include "core/VelPaths.h"
-#include "engine/VelNucleoPosta.h"
-#include "engine/VelScrittura.h"
-#include "engine/VelUscita.h"
+#include "engine/comune/VelNucleoPosta.h"
+#include "engine/messaggi/VelScrittura.h"
+#include "engine/messaggi/VelUscita.h"
 #include "platform/OProtezioneDati.h"
 
 namespace vel {

@@ -1,10 +1,10 @@
 #include "assistant/VelMcp.h"
 #include "assistant/VelMcpLavoro.h"
 #include "core/OTranslate.h"
-#include "engine/VelAlberoCartelle.h"
-#include "engine/VelNucleoPosta.h"
-#include "engine/VelOperazioni.h"
-#include "engine/VelViste.h"
+#include "engine/comune/VelNucleoPosta.h"
+#include "engine/elenchi/VelAlberoCartelle.h"
+#include "engine/elenchi/VelViste.h"
+#include "engine/messaggi/VelOperazioni.h"
 #include "mailstore/archive/OFolderName.h"
 
 namespace vel {

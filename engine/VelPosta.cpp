@@ -1,9 +1,9 @@
 #include "engine/VelPosta.h"
 
 #include "core/VelLog.h"
-#include "engine/VelAccounts.h"
-#include "engine/VelComune.h"
-#include "engine/VelMappaRemota.h"
+#include "engine/account/VelAccounts.h"
+#include "engine/account/VelMappaRemota.h"
+#include "engine/comune/VelComune.h"
 #include "protocols/imap/sync/OImapSync.h"
 
 namespace vel {

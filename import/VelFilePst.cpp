@@ -1,6 +1,6 @@
 #include "import/VelFilePst.h"
 
-#include "engine/VelAllegati.h"
+#include "engine/messaggi/VelAllegati.h"
 
 namespace vel {
 

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "engine/VelAllegati.h"
+#include "engine/messaggi/VelAllegati.h"
 
 namespace vel {
 

@@ -13,7 +13,7 @@
 #include "bench/comune/Obiettivo.h"
 #include "bench/mailstore/corpus.h"
 #include "core/OAtomicFile.h"
-#include "engine/VelAccounts.h"
+#include "engine/account/VelAccounts.h"
 #include "mailstore/archive/OFolderName.h"
 #include "mailstore/archive/OMailStore.h"
 

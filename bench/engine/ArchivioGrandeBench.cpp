@@ -15,8 +15,8 @@
 #include "bench/comune/ArchivioReale.h"
 #include "bench/comune/MemoriaPicco.h"
 #include "bench/engine/MotoreBench.h"
-#include "engine/VelIndiceConversazioni.h"
 #include "engine/VelPosta.h"
+#include "engine/elenchi/VelIndiceConversazioni.h"
 #include "platform/VelSegreti.h"
 #include "protocols/imap/sync/OImapSync.h"
 

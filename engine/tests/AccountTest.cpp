@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "core/tests/TestUtil.h"
-#include "engine/VelAccounts.h"
+#include "engine/account/VelAccounts.h"
 #include "engine/tests/Banco.h"
 
 using namespace vel;

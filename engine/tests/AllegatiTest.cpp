@@ -10,8 +10,8 @@
 
 #include "core/OUtf8.h"
 #include "core/tests/TestUtil.h"
-#include "engine/VelAllegati.h"
-#include "engine/VelAllegato.h"
+#include "engine/messaggi/VelAllegati.h"
+#include "engine/messaggi/VelAllegato.h"
 #include "engine/tests/Banco.h"
 #include "mailstore/archive/OArchivioErrore.h"
 

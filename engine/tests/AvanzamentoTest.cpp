@@ -1,7 +1,7 @@
 // Progress of a cycle and the timing line of an account.
 #include <gtest/gtest.h>
 
-#include "engine/VelTempiGiro.h"
+#include "engine/account/VelTempiGiro.h"
 #include "engine/tests/Banco.h"
 
 using namespace vel;

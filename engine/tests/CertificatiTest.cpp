@@ -2,8 +2,8 @@
 // certificate, the test hook; trust kept by the saved account; and the record's readable forms.
 #include <gtest/gtest.h>
 
-#include "engine/VelAccounts.h"
-#include "engine/VelCertificato.h"
+#include "engine/account/VelAccounts.h"
+#include "engine/account/VelCertificato.h"
 #include "engine/tests/Banco.h"
 
 using namespace vel;

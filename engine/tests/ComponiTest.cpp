@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "core/tests/TestUtil.h"
-#include "engine/VelComune.h"
+#include "engine/comune/VelComune.h"
 #include "engine/tests/Banco.h"
 
 using namespace vel;

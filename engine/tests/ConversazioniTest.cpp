@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "core/tests/TestUtil.h"
-#include "engine/VelAccounts.h"
+#include "engine/account/VelAccounts.h"
 #include "engine/tests/Banco.h"
 #include "mailstore/archive/OFolderName.h"
 

@@ -10,7 +10,7 @@
 #include "core/OTranslate.h"
 #include "core/records/VelStatoUi.h"
 #include "core/tests/TestUtil.h"
-#include "engine/VelAccounts.h"
+#include "engine/account/VelAccounts.h"
 #include "engine/tests/Banco.h"
 #include "mailstore/archive/OFolderName.h"
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "core/tests/TestUtil.h"
-#include "engine/VelFirma.h"
+#include "engine/messaggi/VelFirma.h"
 
 using namespace vel;
 namespace fs = std::filesystem;

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "core/Testi.h"
-#include "engine/VelComune.h"
+#include "engine/comune/VelComune.h"
 #include "engine/tests/Banco.h"
 #include "protocols/imap/OImapException.h"
 #include "protocols/net/ONetException.h"

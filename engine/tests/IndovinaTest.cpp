@@ -1,7 +1,7 @@
 // The known-provider table and the guess for other domains.
 #include <gtest/gtest.h>
 
-#include "engine/VelIndovina.h"
+#include "engine/account/VelIndovina.h"
 
 using namespace vel;
 

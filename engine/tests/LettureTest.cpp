@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "core/OUtf8.h"
-#include "engine/VelAllegati.h"
+#include "engine/messaggi/VelAllegati.h"
 #include "engine/tests/Banco.h"
 
 using namespace vel;

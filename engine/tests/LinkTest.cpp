@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/OTesto.h"
-#include "engine/VelLink.h"
+#include "engine/messaggi/VelLink.h"
 
 using namespace vel;
 

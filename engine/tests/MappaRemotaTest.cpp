@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "core/tests/TestUtil.h"
-#include "engine/VelMappaRemota.h"
+#include "engine/account/VelMappaRemota.h"
 #include "engine/tests/Banco.h"
 #include "mailstore/archive/OArchivioErrore.h"
 

@@ -1,7 +1,7 @@
 // Templates and the first name they greet.
 #include <gtest/gtest.h>
 
-#include "engine/VelModelli.h"
+#include "engine/messaggi/VelModelli.h"
 
 using namespace vel;
 

@@ -3,8 +3,8 @@
 
 #include <functional>
 
-#include "engine/VelMessaggioVista.h"
-#include "engine/VelViste.h"
+#include "engine/elenchi/VelViste.h"
+#include "engine/messaggi/VelMessaggioVista.h"
 
 using namespace vel;
 

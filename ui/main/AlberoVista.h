@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "engine/VelViste.h"
+#include "engine/elenchi/VelViste.h"
 
 namespace vel::ui {
 

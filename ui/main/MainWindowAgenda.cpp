@@ -5,7 +5,7 @@
 #include "core/OTranslate.h"
 #include "core/VelLog.h"
 #include "core/VelWorker.h"
-#include "engine/VelMessaggioVista.h"
+#include "engine/messaggi/VelMessaggioVista.h"
 #include "ui/kit/OAva.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/VelLettore.h"

@@ -7,7 +7,7 @@
 #include "core/OTranslate.h"
 #include "core/records/VelSettings.h"
 #include "core/records/VelStatoUi.h"
-#include "engine/VelElenchiPosta.h"
+#include "engine/elenchi/VelElenchiPosta.h"
 #include "ui/kit/OAva.h"
 #include "ui/kit/VelTasti.h"
 #include "ui/main/ElencoVista.h"

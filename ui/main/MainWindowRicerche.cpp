@@ -5,7 +5,7 @@
 #include "core/OFormato.h"
 #include "core/OTranslate.h"
 #include "core/records/VelSettings.h"
-#include "engine/VelAlberoCartelle.h"
+#include "engine/elenchi/VelAlberoCartelle.h"
 #include "ui/kit/OAva.h"
 #include "ui/kit/VelDialoghi.h"
 #include "ui/main/MainWindow.h"

@@ -7,7 +7,7 @@
 #include "core/OTranslate.h"
 #include "core/VelLog.h"
 #include "core/VelWorker.h"
-#include "engine/VelLetture.h"
+#include "engine/messaggi/VelLetture.h"
 #include "ui/kit/OAva.h"
 #include "ui/kit/OLayout.h"
 #include "ui/kit/OTestoMostrabile.h"

@@ -5,7 +5,7 @@
 #include <QStyledItemDelegate>
 #include <vector>
 
-#include "engine/VelViste.h"
+#include "engine/elenchi/VelViste.h"
 
 namespace vel::ui {
 

@@ -12,7 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "engine/VelViste.h"
+#include "engine/elenchi/VelViste.h"
 
 namespace vel::ui {
 

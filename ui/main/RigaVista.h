@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/records/VelRegola.h"
-#include "engine/VelViste.h"
+#include "engine/elenchi/VelViste.h"
 
 namespace vel::ui {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/VelVoceAllegato.h"
+#include "engine/elenchi/VelVoceAllegato.h"
 #include "ui/main/FinestraStrumento.h"
 
 class QLabel;

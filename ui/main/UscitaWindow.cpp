@@ -8,7 +8,7 @@
 #include "core/OTranslate.h"
 #include "core/VelLog.h"
 #include "core/VelWorker.h"
-#include "engine/VelUscita.h"
+#include "engine/messaggi/VelUscita.h"
 #include "ui/kit/OAva.h"
 #include "ui/kit/OControlli.h"
 #include "ui/kit/VelDialoghi.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/VelInvio.h"
+#include "engine/messaggi/VelInvio.h"
 
 class QLabel;
 

@@ -20,7 +20,7 @@
 #include "core/VelEvento.h"
 #include "core/VelTask.h"
 #include "core/VelWorker.h"
-#include "engine/VelMessaggioVista.h"
+#include "engine/messaggi/VelMessaggioVista.h"
 #include "ui/kit/OPrint.h"
 #include "ui/kit/VelCartelleDialoghi.h"
 

@@ -7,7 +7,7 @@
 #include "core/OFormato.h"
 #include "core/OTranslate.h"
 #include "core/VelLog.h"
-#include "engine/VelInviti.h"
+#include "engine/contatti/VelInviti.h"
 #include "ui/kit/OAva.h"
 #include "ui/kit/OControlli.h"
 #include "ui/kit/VelPostaUi.h"

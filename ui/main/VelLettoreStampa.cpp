@@ -8,7 +8,7 @@
 #include "core/OTranslate.h"
 #include "core/VelLog.h"
 #include "core/records/VelSettings.h"
-#include "engine/VelFileMessaggi.h"
+#include "engine/messaggi/VelFileMessaggi.h"
 #include "ui/kit/OAva.h"
 #include "ui/kit/OPrintDialog.h"
 #include "ui/kit/VelDialoghi.h"

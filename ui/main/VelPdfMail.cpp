@@ -19,7 +19,7 @@
 #include "core/VelFili.h"
 #include "core/VelInfo.h"
 #include "core/VelLog.h"
-#include "engine/VelAllegati.h"
+#include "engine/messaggi/VelAllegati.h"
 #include "pdf/writer/OPdfDoc.h"
 #include "pdf/writer/OPdfImage.h"
 #include "render/OCss.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/VelMessaggioVista.h"
+#include "engine/messaggi/VelMessaggioVista.h"
 
 class QImage;
 

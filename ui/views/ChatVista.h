@@ -17,7 +17,7 @@
 #include "core/ODataOra.h"
 #include "core/VelEvento.h"
 #include "core/records/VelChat.h"
-#include "engine/VelInvio.h"
+#include "engine/messaggi/VelInvio.h"
 
 class QLabel;
 class QListView;

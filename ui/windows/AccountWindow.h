@@ -13,8 +13,8 @@
 
 #include "core/VelEvento.h"
 #include "core/records/VelAccount.h"
-#include "engine/VelCertificato.h"
-#include "engine/VelIndovina.h"
+#include "engine/account/VelCertificato.h"
+#include "engine/account/VelIndovina.h"
 
 class QCheckBox;
 class QComboBox;

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "core/ODataOra.h"
-#include "engine/VelInvio.h"
-#include "engine/VelScrittura.h"
+#include "engine/messaggi/VelInvio.h"
+#include "engine/messaggi/VelScrittura.h"
 
 namespace vel::ui {
 

@@ -13,7 +13,7 @@
 #include "core/OTranslate.h"
 #include "core/VelLog.h"
 #include "core/VelWorker.h"
-#include "engine/VelAllegati.h"
+#include "engine/messaggi/VelAllegati.h"
 #include "pdf/reader/paint/OPdfSkia.h"
 #include "ui/kit/OAva.h"
 #include "ui/kit/VelCartelleDialoghi.h"

@@ -6,7 +6,7 @@
 #include "core/OTesto.h"
 #include "core/OTranslate.h"
 #include "core/records/VelSettings.h"
-#include "engine/VelModelli.h"
+#include "engine/messaggi/VelModelli.h"
 #include "ui/kit/OAva.h"
 #include "ui/kit/VelDialoghi.h"
 #include "ui/windows/ComposeWindow.h"

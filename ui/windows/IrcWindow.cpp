@@ -7,7 +7,7 @@
 #include "core/ONumeri.h"
 #include "core/OTesto.h"
 #include "core/OTranslate.h"
-#include "engine/VelNucleoPosta.h"
+#include "engine/comune/VelNucleoPosta.h"
 #include "ui/kit/OAva.h"
 #include "ui/windows/HostLocale.h"
 

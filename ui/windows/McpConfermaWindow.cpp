@@ -12,7 +12,7 @@
 #include "core/OTranslate.h"
 #include "core/OUtf8.h"
 #include "core/VelLog.h"
-#include "engine/VelAllegati.h"
+#include "engine/messaggi/VelAllegati.h"
 #include "ui/kit/OAva.h"
 #include "ui/kit/VelNotifiche.h"
 #include "ui/kit/VelPostaUi.h"

@@ -17,7 +17,7 @@
 #include "core/OTranslate.h"
 #include "core/VelLog.h"
 #include "core/VelWorker.h"
-#include "engine/VelGruppiNews.h"
+#include "engine/news/VelGruppiNews.h"
 #include "ui/kit/OAva.h"
 #include "ui/kit/OTestoMostrabile.h"
 #include "ui/kit/VelDialoghi.h"

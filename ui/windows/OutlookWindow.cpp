@@ -17,7 +17,7 @@
 #include "core/VelFili.h"
 #include "core/VelLog.h"
 #include "core/VelWorker.h"
-#include "engine/VelAllegati.h"
+#include "engine/messaggi/VelAllegati.h"
 #include "import/VelImportaOutlook.h"
 #include "ui/kit/OAva.h"
 #include "ui/kit/OControlli.h"

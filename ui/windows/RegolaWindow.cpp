@@ -14,7 +14,7 @@
 #include "core/OTranslate.h"
 #include "core/VelLog.h"
 #include "core/VelWorker.h"
-#include "engine/VelAlberoCartelle.h"
+#include "engine/elenchi/VelAlberoCartelle.h"
 #include "ui/kit/OAva.h"
 #include "ui/kit/VelPostaUi.h"
 #include "ui/kit/VelUi.h"

@@ -1,6 +1,6 @@
 #include "ui/windows/RubricheMotore.h"
 
-#include "engine/VelRubricheCollegate.h"
+#include "engine/contatti/VelRubricheCollegate.h"
 
 namespace vel::ui {
 

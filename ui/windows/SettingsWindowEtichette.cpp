@@ -15,7 +15,7 @@
 #include "core/OTranslate.h"
 #include "core/VelWorker.h"
 #include "core/records/VelSettings.h"
-#include "engine/VelEtichettePosta.h"
+#include "engine/messaggi/VelEtichettePosta.h"
 #include "ui/kit/OAva.h"
 #include "ui/kit/VelDialoghi.h"
 #include "ui/kit/VelPostaUi.h"

@@ -12,7 +12,7 @@
 #include "core/OTranslate.h"
 #include "core/VelWorker.h"
 #include "core/records/VelSettings.h"
-#include "engine/VelFirma.h"
+#include "engine/messaggi/VelFirma.h"
 #include "render/view/OHtmlView.h"
 #include "ui/kit/OAva.h"
 #include "ui/kit/OControlli.h"

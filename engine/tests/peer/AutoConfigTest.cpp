@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "core/tests/TestUtil.h"
-#include "engine/VelIndovina.h"
+#include "engine/account/VelIndovina.h"
 #include "engine/tests/Banco.h"
 #include "tests/peers/CaProva.h"
 #include "tests/peers/HttpFinto.h"

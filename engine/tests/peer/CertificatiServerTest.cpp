@@ -7,7 +7,7 @@
 
 #include "core/Testi.h"
 #include "core/tests/TestUtil.h"
-#include "engine/VelAccounts.h"
+#include "engine/account/VelAccounts.h"
 #include "engine/tests/Banco.h"
 #include "protocols/imap/tests/peer/Dovecot.h"
 #include "protocols/pop3/OPop3Client.h"

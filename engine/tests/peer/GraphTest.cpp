@@ -8,8 +8,8 @@
 #include <map>
 
 #include "core/tests/TestUtil.h"
-#include "engine/VelAzioniRemote.h"
-#include "engine/VelMappaRemota.h"
+#include "engine/account/VelAzioniRemote.h"
+#include "engine/account/VelMappaRemota.h"
 #include "engine/tests/Banco.h"
 #include "protocols/net/ONetException.h"
 #include "protocols/smtp/OSmtpClient.h"

@@ -7,7 +7,7 @@
 #include <set>
 
 #include "core/tests/TestUtil.h"
-#include "engine/OImmaginiRemote.h"
+#include "engine/messaggi/OImmaginiRemote.h"
 #include "engine/tests/Banco.h"
 #include "tests/peers/CaProva.h"
 #include "tests/peers/HttpFinto.h"

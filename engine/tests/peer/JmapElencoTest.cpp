@@ -10,7 +10,7 @@
 #include <map>
 
 #include "core/OFile.h"
-#include "engine/VelMappaRemota.h"
+#include "engine/account/VelMappaRemota.h"
 #include "engine/tests/Banco.h"
 #include "tests/peers/HttpFinto.h"
 

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "core/tests/TestUtil.h"
-#include "engine/VelMappaRemota.h"
+#include "engine/account/VelMappaRemota.h"
 #include "engine/tests/Banco.h"
 #include "protocols/smtp/OSmtpClient.h"
 #include "tests/peers/Peer.h"

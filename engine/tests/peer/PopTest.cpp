@@ -12,7 +12,7 @@
 
 #include "core/OAppendLog.h"
 #include "core/tests/TestUtil.h"
-#include "engine/VelComune.h"
+#include "engine/comune/VelComune.h"
 #include "engine/tests/Banco.h"
 #include "protocols/imap/sync/OImapSync.h"
 #include "protocols/imap/sync/tests/peer/Banco.h"

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <set>
 
-#include "engine/rubriche/ORubricheRemote.h"
+#include "engine/contatti/rubriche/ORubricheRemote.h"
 #include "engine/tests/Banco.h"
 #include "protocols/net/OHttp.h"
 #include "tests/peers/Peer.h"

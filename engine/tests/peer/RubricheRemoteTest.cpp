@@ -2,7 +2,7 @@
 // fake (People, Graph, CardDAV answers no real server gives).
 #include <gtest/gtest.h>
 
-#include "engine/rubriche/ORubricheRemote.h"
+#include "engine/contatti/rubriche/ORubricheRemote.h"
 #include "protocols/net/OHttp.h"
 #include "tests/peers/HttpFinto.h"
 #include "tests/peers/Peer.h"

@@ -11,7 +11,7 @@
 
 #include "core/OFormato.h"
 #include "core/OTranslate.h"
-#include "engine/VelAccounts.h"
+#include "engine/account/VelAccounts.h"
 #include "engine/tests/Banco.h"
 #include "ui/kit/VelDialoghi.h"
 #include "ui/main/UscitaWindow.h"

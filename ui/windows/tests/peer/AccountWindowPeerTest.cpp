@@ -15,7 +15,7 @@
 #include <fstream>
 
 #include "core/OTesto.h"
-#include "engine/VelAccounts.h"
+#include "engine/account/VelAccounts.h"
 #include "protocols/autoconfig/OMailAutoconfig.h"
 #include "protocols/imap/tests/peer/Dovecot.h"
 #include "tests/peers/CaProva.h"
