@@ -560,3 +560,51 @@ TEST(Anteprima, TelaRiusata) {
     EXPECT_TRUE(dipingi(testo) == prima) << i;
   }
 }
+
+// A canvas used again is filled white only where the page before may have drawn: whatever that
+// page drew (text of every size and direction, a glyph three ems deep, a large glyph filled as an
+// outline, a mitred stroke, a fill, an image, text at the canvas's edges), the next page painted
+// there equals itself painted on a fresh canvas. A page changed by whoever holds it leaves nothing
+// behind either.
+TEST(Anteprima, TelaDopoUnAltraPagina) {
+  const std::string riga = "BT /F2 12 Tf 72 700 Td (Hamburg Hamburg Hamburg) Tj 0 -14 Td (Hamburg) Tj ET ";
+  const std::string prima[] = {
+      riga,
+      "BT /F1 20 Tf 300 500 Td (C) Tj ET",
+      "BT 0 1 -1 0 590 100 Tm /F2 30 Tf (Hamburg Hamburg Hamburg) Tj ET",
+      "BT 0.7 -0.7 0.7 0.7 100 600 Tm /F2 40 Tf (Hamburg) Tj ET",
+      "BT /F2 12 Tf 560 5 Td (Hamburg) Tj -560 780 Td (Hamburg) Tj ET",
+      "BT /F2 400 Tf 50 200 Td (H) Tj ET",
+      "20 w 10 M 100 400 m 400 410 l 100 420 l S",
+      "0 0 1 rg 420 60 100 30 re f",
+      "q 200 0 0 100 300 300 cm BI /W 2 /H 2 /CS /G /BPC 8 ID 0a~Z EI Q",
+  };
+  const std::string dopo[] = {"", "BT /F2 12 Tf 72 300 Td (Hamburg) Tj ET"};
+  auto dipingi = [](const std::string& pdf) {
+    OPdfLDocumento d(pdf);
+    return OPdfAnteprima::Raster(d, *d.PrimaPagina(), 1275, 1650);
+  };
+  auto sempre = [](const std::string& pdf) {
+    OPdfLDocumento d(pdf);
+    QImage img(1275, 1650, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::white);
+    QPainter painter(&img);
+    OPdfSkia tela(painter, *d.PrimaPagina(), 1275 / 612.0);
+    OPdfLDisegno(d, tela).Pagina(*d.PrimaPagina());
+    return img;
+  };
+  for (const std::string& b : dopo) {
+    const std::string pdfB = PdfType1("/Encoding << /Differences [67 /alto] >>", "", b.empty() ? " " : b);
+    const QImage attesa = sempre(pdfB);
+    for (const std::string& a : prima) {
+      SCOPED_TRACE(a + " | " + b);
+      EXPECT_GT(Inchiostro(dipingi(PdfType1("/Encoding << /Differences [67 /alto] >>", "", a))), 0.00001);
+      EXPECT_TRUE(dipingi(pdfB) == attesa);
+    }
+    {
+      QImage cambiata = dipingi(PdfType1("/Encoding << /Differences [67 /alto] >>", "", riga));
+      cambiata.fill(Qt::black);
+    }
+    EXPECT_TRUE(dipingi(pdfB) == attesa);
+  }
+}
