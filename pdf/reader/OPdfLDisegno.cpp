@@ -430,10 +430,23 @@ void OPdfLDisegno::Mostra(std::string_view bytes) {
   bool visibile = s.ModoResa != 3 && s.ModoResa != 7;
   // Taken, not copied: the member only keeps its room from one string to the next.
   std::vector<uint32_t> codici = std::move(codici_);
+  Codici1* uno = font->Cid ? nullptr : &codici1_[font.get()];
+  const double scala = font->Type3 ? font->ScalaType3 : 0.001;
   for (uint32_t c : codici) {
-    double w = font->Larghezza(c) * (font->Type3 ? font->ScalaType3 : 0.001);
+    const std::string* testo = nullptr;
+    double w;
+    if (uno && c < 256) {
+      if (!uno->Testo[c]) {
+        uno->Testo[c] = &font->Testo(c);
+        uno->Larghezza[c] = font->Larghezza(c);
+      }
+      testo = uno->Testo[c];
+      w = uno->Larghezza[c] * scala;
+    } else {
+      w = font->Larghezza(c) * scala;
+    }
     if (visibile) {
-      const std::string& t = font->Testo(c);
+      const std::string& t = testo ? *testo : font->Testo(c);
       bool spazio = t == " ";
       if (spazio || !t.empty() || font->Programma) {
         OPdfLMatrice trm = OPdfLMatrice::Per(

@@ -671,9 +671,9 @@ void OPdfSkia::Imbianca(const QRectF& r) {
 const OPdfSkia::Forma& OPdfSkia::FormaDi(const std::string& testo, uint32_t codice, const OPdfLCarattere& font) {
   if (&font != fontRapido_) {
     fontRapido_ = &font;
-    rapide_.fill(nullptr);
+    rapide_ = &rapidePerFont_.try_emplace(&font).first->second;
   }
-  const Forma** rapida = codice < rapide_.size() ? &rapide_[codice] : nullptr;
+  const Forma** rapida = codice < rapide_->size() ? &(*rapide_)[codice] : nullptr;
   if (rapida && *rapida && (*rapida)->Testo == testo) return **rapida;
   auto trovata = [&](const Forma& f) -> const Forma& {
     if (rapida) *rapida = &f;
@@ -745,7 +745,16 @@ void OPdfSkia::Glifo(const std::string& testo, uint32_t codice, const OPdfLMatri
   // fast path; the painter transform carries what is left (the width scale k among it).
   QTransform t(k * m11 / px, k * m12 / px, m21 / px, m22 / px, dx, dy);
   QRectF riquadro;
-  if (bianca_ >= 0) riquadro = t.mapRect(QRectF(f.Riquadro.topLeft() * px, f.Riquadro.bottomRight() * px));
+  if (bianca_ >= 0) {
+    // The glyphs' box through t, in plain arithmetic as above.
+    const double x0 = f.Riquadro.left() * px, x1 = f.Riquadro.right() * px, y0 = f.Riquadro.top() * px,
+                 y1 = f.Riquadro.bottom() * px;
+    const double ax0 = t.m11() * x0, ax1 = t.m11() * x1, ay0 = t.m21() * y0, ay1 = t.m21() * y1;
+    const double bx0 = t.m12() * x0, bx1 = t.m12() * x1, by0 = t.m22() * y0, by1 = t.m22() * y1;
+    riquadro =
+        QRectF(QPointF(std::min(ax0, ax1) + std::min(ay0, ay1) + dx, std::min(bx0, bx1) + std::min(by0, by1) + dy),
+               QPointF(std::max(ax0, ax1) + std::max(ay0, ay1) + dx, std::max(bx0, bx1) + std::max(by0, by1) + dy));
+  }
   DisegnaGlifi(*f.Carattere, f.Glifi, f.Posizioni, t, px, k, Colore(r, g, b, a), riquadro);
 }
 

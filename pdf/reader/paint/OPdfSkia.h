@@ -110,9 +110,11 @@ class OPdfSkia : public IOPdfLTela {
   int salvati_ = 0;
   Forme forme_;
   Forme* formeDocumento_ = nullptr;
-  // The one-byte codes of the font drawn last, found without hashing (the maps' entries stay put).
+  // The one-byte codes of each font, found without hashing (the maps' entries stay put); those of
+  // the font drawn last at hand.
   const OPdfLCarattere* fontRapido_ = nullptr;
-  std::array<const Forma*, 256> rapide_{};
+  std::array<const Forma*, 256>* rapide_ = nullptr;
+  std::unordered_map<const OPdfLCarattere*, std::array<const Forma*, 256>> rapidePerFont_;
   std::vector<Corsa> corse_;
   size_t attive_ = 0;
   size_t ultima_ = 0;

@@ -608,3 +608,38 @@ TEST(Anteprima, TelaDopoUnAltraPagina) {
     EXPECT_TRUE(dipingi(pdfB) == attesa);
   }
 }
+
+// Lines of the same codes and text in three fonts, sizes and colours, the fonts taken in turn:
+// each line is painted as it is painted alone, so no font, size or colour lends its glyphs to
+// another.
+TEST(Anteprima, StessiCodiciInAltriCaratteri) {
+  const std::string righe[] = {
+      "BT /F1 20 Tf 72 700 Td (Hamburg) Tj ET", "BT /F2 20 Tf 72 650 Td (Hamburg) Tj ET",
+      "BT /F1 20 Tf 72 600 Td (Hamburg) Tj ET", "BT /F3 20 Tf 72 550 Td (Hamburg) Tj ET",
+      "BT /F2 30 Tf 72 500 Td (Hamburg) Tj ET", "BT 1 0 0 rg /F2 20 Tf 72 450 Td (Hamburg) Tj ET",
+      "BT /F1 12 Tf 72 400 Td (Hamburg) Tj ET", "BT /F3 20 Tf 72 350 Td (Hamburg) Tj ET",
+  };
+  auto dipingi = [](const std::string& contenuto) {
+    OPdfLDocumento d(
+        provapdf::Pagina(contenuto,
+                         "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> /F2 << /Type "
+                         "/Font /Subtype /Type1 /BaseFont /Times-Roman >> /F3 << /Type /Font /Subtype "
+                         "/Type1 /BaseFont /Courier >> >>"));
+    return OPdfAnteprima::Raster(d, *d.PrimaPagina(), 1275, 1650).copy();
+  };
+  std::string tutte;
+  QImage attesa(1275, 1650, QImage::Format_ARGB32_Premultiplied);
+  attesa.fill(Qt::white);
+  for (const std::string& r : righe) {
+    tutte += "q " + r + " Q\n";
+    const QImage sola = dipingi(r);
+    ASSERT_GT(Inchiostro(sola), 0.00001) << r;
+    for (int y = 0; y < sola.height(); ++y) {
+      auto* a = reinterpret_cast<QRgb*>(attesa.scanLine(y));
+      auto* s = reinterpret_cast<const QRgb*>(sola.constScanLine(y));
+      for (int x = 0; x < sola.width(); ++x)
+        if (s[x] != 0xFFFFFFFFu) a[x] = s[x];
+    }
+  }
+  EXPECT_TRUE(dipingi(tutte) == attesa);
+}
