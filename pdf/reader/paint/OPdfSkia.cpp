@@ -216,15 +216,17 @@ OPdfSkia::~OPdfSkia() {
   --riserva_->Pittori;
 }
 
-void OPdfSkia::Salva() {
-  Svuota();
-  Canvas.save();
-  ++salvati_;
-}
+// The painter's state that outlasts a drawing is its clip alone (each drawing sets its own
+// transform, pen and brush): the painter is saved only for a level that clips, just before it
+// does, and the glyphs waiting go on waiting across the levels that do not.
+void OPdfSkia::Salva() { livelli_.push_back(false); }
 
 void OPdfSkia::Ripristina() {
+  if (livelli_.empty()) return;
+  const bool salvato = livelli_.back();
+  livelli_.pop_back();
+  if (!salvato) return;
   Svuota();
-  if (salvati_ == 0) return;
   Canvas.restore();
   --salvati_;
 }
@@ -269,6 +271,11 @@ void OPdfSkia::Riempi(const OPdfLPercorso& p, bool pariDispari, double r, double
 
 void OPdfSkia::Ritaglia(const OPdfLPercorso& p, bool pariDispari) {
   Svuota();
+  if (!livelli_.empty() && !livelli_.back()) {
+    Canvas.save();
+    livelli_.back() = true;
+    ++salvati_;
+  }
   Canvas.setTransform(MatricePagina);
   Canvas.setClipPath(Percorso(p, pariDispari), Qt::IntersectClip);
 }

@@ -108,6 +108,8 @@ class OPdfSkia : public IOPdfLTela {
   };
 
   int salvati_ = 0;
+  // One for each level of saved state: whether the painter was saved for it.
+  std::vector<bool> livelli_;
   Forme forme_;
   Forme* formeDocumento_ = nullptr;
   // The one-byte codes of each font, found without hashing (the maps' entries stay put); those of

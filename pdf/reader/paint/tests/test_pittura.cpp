@@ -309,7 +309,8 @@ TEST(Anteprima, SottoinsiemeConCodiciMac) {
 }
 
 // Glyphs are drawn in the order of the content whatever the painter gathers: a fill shown after
-// text covers it, text under a clip stays clipped after Q, and so does text of another colour.
+// text covers it, text under a clip stays clipped after Q (also from a level within), text shown
+// before a clip is not clipped by it, and so does text of another colour.
 TEST(Anteprima, OrdineDeiGlifi) {
   const std::string testo = "BT /F1 40 Tf 100 700 Td (Hamburg Hamburg) Tj ET ";
   struct Caso {
@@ -320,6 +321,8 @@ TEST(Anteprima, OrdineDeiGlifi) {
       {testo + "1 1 1 rg 0 0 595 842 re f", false},
       {"q 0 0 10 10 re W n " + testo + "Q", false},
       {"q 0 0 10 10 re W n " + testo + "Q 0 0 10 10 re f", true},
+      {"q 0 0 10 10 re W n q " + testo + "Q Q", false},
+      {"q " + testo + "Q q 0 0 10 10 re W n Q", true},
       {"BT /F1 40 Tf 100 700 Td 1 1 1 rg (Hamburg) Tj 0 0 0 rg (Hamburg) Tj ET 1 1 1 rg 0 0 595 750 re f", false},
   };
   for (const Caso& c : casi) {
