@@ -762,7 +762,12 @@ void OPdfSkia::Glifo(const std::string& testo, uint32_t codice, const OPdfLMatri
         QRectF(QPointF(std::min(ax0, ax1) + std::min(ay0, ay1) + dx, std::min(bx0, bx1) + std::min(by0, by1) + dy),
                QPointF(std::max(ax0, ax1) + std::max(ay0, ay1) + dx, std::max(bx0, bx1) + std::max(by0, by1) + dy));
   }
-  DisegnaGlifi(*f.Carattere, f.Glifi, f.Posizioni, t, px, k, Colore(r, g, b, a), riquadro);
+  // Glyph after glyph in one colour: the colour made once.
+  if (!(r == coloreGlifi_[0] && g == coloreGlifi_[1] && b == coloreGlifi_[2] && a == coloreGlifi_[3])) {
+    coloreGlifi_ = {r, g, b, a};
+    qColoreGlifi_ = Colore(r, g, b, a);
+  }
+  DisegnaGlifi(*f.Carattere, f.Glifi, f.Posizioni, t, px, k, qColoreGlifi_, riquadro);
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <QRawFont>
 #include <QTransform>
 #include <array>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <optional>
@@ -118,6 +119,9 @@ class OPdfSkia : public IOPdfLTela {
   std::array<const Forma*, 256>* rapide_ = nullptr;
   std::unordered_map<const OPdfLCarattere*, std::array<const Forma*, 256>> rapidePerFont_;
   std::vector<Corsa> corse_;
+  // The colour of the glyph drawn last, as given and as made (none yet: not a number).
+  std::array<double, 4> coloreGlifi_{std::nan(""), 0, 0, 0};
+  QColor qColoreGlifi_;
   size_t attive_ = 0;
   size_t ultima_ = 0;
   double rigaY_ = 0;
