@@ -177,7 +177,8 @@ class OPdfAnteprima {
   // PNG bytes of the first page fitted into the size, or none when the file cannot be shown.
   static std::optional<std::string> Png(std::string_view pdf, int32_t larghezzaMax, int32_t altezzaMax);
   static std::string Disegna(OPdfLDocumento& doc, const OPdfLPagina& pagina, int32_t larghezzaMax, int32_t altezzaMax);
-  // The painted page itself (what Disegna encodes).
+  // The painted page itself (what Disegna encodes), read-only: a change made to it goes to a copy
+  // of its own.
   static QImage Raster(OPdfLDocumento& doc, const OPdfLPagina& pagina, int32_t larghezzaMax, int32_t altezzaMax);
   // An image to paint a page of that size on (its pixels undefined: what another page left).
   static QImage Tela(int32_t larghezza, int32_t altezza);
