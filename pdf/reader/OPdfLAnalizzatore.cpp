@@ -92,6 +92,33 @@ double OPdfLAnalizzatore::LeggiNumero(bool& intero) {
     tok.remove_prefix(1);
   }
   if (tok.empty() || tok == ".") return 0.0;
+  // Up to 15 digits: the digits as an integer over a power of ten, both exact, so the one
+  // division rounds as the full conversion does.
+  if (tok.size() <= 16) {
+    static constexpr double kDieci[] = {1,   1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    uint64_t cifre = 0;
+    int decimali = -1, n = 0;
+    bool semplice = true;
+    for (char c : tok) {
+      if (c == '.') {
+        if (decimali >= 0) {
+          semplice = false;
+          break;
+        }
+        decimali = 0;
+        continue;
+      }
+      cifre = cifre * 10 + static_cast<uint64_t>(c - '0');
+      ++n;
+      if (decimali >= 0) ++decimali;
+    }
+    if (semplice && n > 0 && n <= 15) {
+      double v = static_cast<double>(cifre);
+      if (decimali > 0) v /= kDieci[decimali];
+      return neg ? -v : v;
+    }
+  }
   double v = 0;
   auto r = std::from_chars(tok.data(), tok.data() + tok.size(), v, std::chars_format::fixed);
   if (r.ec != std::errc() || r.ptr != tok.data() + tok.size()) return 0.0;

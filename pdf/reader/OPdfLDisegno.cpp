@@ -175,96 +175,114 @@ void OPdfLDisegno::Operatore(const std::string& op, const std::vector<OPdfLOgget
       default: return;
     }
   }
-  if (v == "cm") {
-    if (o.size() >= 6) s.Ctm = OPdfLMatrice::Per({N(o, 0), N(o, 1), N(o, 2), N(o, 3), N(o, 4), N(o, 5)}, s.Ctm);
-  } else if (v == "re") {
-    double x = N(o, 0), y = N(o, 1), w = N(o, 2), h = N(o, 3);
-    Aggiungi('M', x, y);
-    Aggiungi('L', x + w, y);
-    Aggiungi('L', x + w, y + h);
-    Aggiungi('L', x, y + h);
-    PercorsoCorrente.Comandi.push_back('Z');
-    PuntoX = x;
-    PuntoY = y;
-  } else if (v == "f*") {
-    Usa(true, false, true);
-  } else if (v == "B*") {
-    Usa(true, true, true);
-  } else if (v == "b*") {
-    PercorsoCorrente.Comandi.push_back('Z');
-    Usa(true, true, true);
-  } else if (v == "W*") {
-    RitaglioInAttesa = true;
-    RegolaRitaglio = 1;
-  } else if (v == "rg") {
-    s.SpazioRiempimento = {};
-    s.ColoreRiempimento = {OPdfLColore::Lim(N(o, 0)), OPdfLColore::Lim(N(o, 1)), OPdfLColore::Lim(N(o, 2)), 1};
-  } else if (v == "RG") {
-    s.SpazioTratto = {};
-    s.ColoreTratto = {OPdfLColore::Lim(N(o, 0)), OPdfLColore::Lim(N(o, 1)), OPdfLColore::Lim(N(o, 2)), 1};
-  } else if (v == "cs" || v == "CS") {
-    OPdfLOggetto sp = (!o.empty() && o[0].Nome()) ? SpazioColore(o[0], risorse) : OPdfLOggetto();
-    OPdfLRgba c = sp.Nullo() ? OPdfLColore::Nero() : ColoreIniziale(sp);
-    if (v == "cs") {
-      s.SpazioRiempimento = sp;
-      s.ColoreRiempimento = c;
-    } else {
-      s.SpazioTratto = sp;
-      s.ColoreTratto = c;
+  // Two-letter operators by their two bytes, as one number: no chain of comparisons per operator.
+  constexpr auto due = [](char a, char b) {
+    return static_cast<unsigned>(static_cast<unsigned char>(a)) << 8 | static_cast<unsigned char>(b);
+  };
+  if (v.size() == 3) {
+    if (v == "scn") s.ColoreRiempimento = Colore(s.SpazioRiempimento, o);
+    else if (v == "SCN") s.ColoreTratto = Colore(s.SpazioTratto, o);
+    return;
+  }
+  if (v.size() != 2) return;
+  switch (due(v[0], v[1])) {
+    case due('c', 'm'):
+      if (o.size() >= 6) s.Ctm = OPdfLMatrice::Per({N(o, 0), N(o, 1), N(o, 2), N(o, 3), N(o, 4), N(o, 5)}, s.Ctm);
+      return;
+    case due('r', 'e'): {
+      double x = N(o, 0), y = N(o, 1), w = N(o, 2), h = N(o, 3);
+      Aggiungi('M', x, y);
+      Aggiungi('L', x + w, y);
+      Aggiungi('L', x + w, y + h);
+      Aggiungi('L', x, y + h);
+      PercorsoCorrente.Comandi.push_back('Z');
+      PuntoX = x;
+      PuntoY = y;
+      return;
     }
-  } else if (v == "sc" || v == "scn") {
-    s.ColoreRiempimento = Colore(s.SpazioRiempimento, o);
-  } else if (v == "SC" || v == "SCN") {
-    s.ColoreTratto = Colore(s.SpazioTratto, o);
-  } else if (v == "gs") {
-    if (o.empty() || !o[0].Nome()) return;
-    auto eg = Documento.Diz(*risorse, "ExtGState");
-    if (!eg) return;
-    auto d = Documento.Risolvi(eg->Valore(o[0].Nome()->Nome)).DizCondiviso();
-    if (!d) return;
-    if (auto lw = Documento.Risolvi(d->Valore("LW")); lw.Numero()) s.Spessore = *lw.Numero();
-    if (auto ca = Documento.Risolvi(d->Valore("ca")); ca.Numero()) s.AlfaRiempimento = *ca.Numero();
-    if (auto CA = Documento.Risolvi(d->Valore("CA")); CA.Numero()) s.AlfaTratto = *CA.Numero();
-  } else if (v == "Do") {
-    if (!o.empty() && o[0].Nome()) XObject(o[0].Nome()->Nome, risorse);
-  } else if (v == "BT") {
-    MatriceTesto = MatriceRiga = OPdfLMatrice::Identita();
-  } else if (v == "Tc") {
-    s.SpazioCaratteri = N(o, 0);
-  } else if (v == "Tw") {
-    s.SpazioParole = N(o, 0);
-  } else if (v == "Tz") {
-    s.ScalaOrizzontale = N(o, 0) / 100;
-  } else if (v == "TL") {
-    s.Interlinea = N(o, 0);
-  } else if (v == "Ts") {
-    s.Alzata = N(o, 0);
-  } else if (v == "Tr") {
-    s.ModoResa = pdfl::Tronca(N(o, 0));
-  } else if (v == "Tf") {
-    s.DimensioneCarattere = N(o, 1);
-    if (!o.empty() && o[0].Nome()) {
-      auto c = Carattere(o[0].Nome()->Nome, risorse);
-      StatoCorrente.CarattereCorrente = c;
+    case due('f', '*'): Usa(true, false, true); return;
+    case due('B', '*'): Usa(true, true, true); return;
+    case due('b', '*'):
+      PercorsoCorrente.Comandi.push_back('Z');
+      Usa(true, true, true);
+      return;
+    case due('W', '*'):
+      RitaglioInAttesa = true;
+      RegolaRitaglio = 1;
+      return;
+    case due('r', 'g'):
+      s.SpazioRiempimento = {};
+      s.ColoreRiempimento = {OPdfLColore::Lim(N(o, 0)), OPdfLColore::Lim(N(o, 1)), OPdfLColore::Lim(N(o, 2)), 1};
+      return;
+    case due('R', 'G'):
+      s.SpazioTratto = {};
+      s.ColoreTratto = {OPdfLColore::Lim(N(o, 0)), OPdfLColore::Lim(N(o, 1)), OPdfLColore::Lim(N(o, 2)), 1};
+      return;
+    case due('c', 's'):
+    case due('C', 'S'): {
+      OPdfLOggetto sp = (!o.empty() && o[0].Nome()) ? SpazioColore(o[0], risorse) : OPdfLOggetto();
+      OPdfLRgba c = sp.Nullo() ? OPdfLColore::Nero() : ColoreIniziale(sp);
+      if (v == "cs") {
+        s.SpazioRiempimento = sp;
+        s.ColoreRiempimento = c;
+      } else {
+        s.SpazioTratto = sp;
+        s.ColoreTratto = c;
+      }
+      return;
     }
-  } else if (v == "Td" || v == "TD") {
-    if (v == "TD") s.Interlinea = -N(o, 1);
-    MatriceRiga = OPdfLMatrice::Per({1, 0, 0, 1, N(o, 0), N(o, 1)}, MatriceRiga);
-    MatriceTesto = MatriceRiga;
-  } else if (v == "Tm") {
-    MatriceTesto = MatriceRiga = {N(o, 0), N(o, 1), N(o, 2), N(o, 3), N(o, 4), N(o, 5)};
-  } else if (v == "T*") {
-    ACapo();
-  } else if (v == "Tj") {
-    if (!o.empty() && o[0].Stringa()) Mostra(o[0].Stringa()->Dati);
-  } else if (v == "TJ") {
-    if (o.empty() || !o[0].Array()) return;
-    auto arr = o[0].ArrayCondiviso();
-    for (auto& e : *arr) {
-      if (auto* st = e.Stringa()) Mostra(st->Dati);
-      else if (auto* n = e.Numero())
-        Avanza(-*n / 1000 * StatoCorrente.DimensioneCarattere * StatoCorrente.ScalaOrizzontale);
+    case due('s', 'c'): s.ColoreRiempimento = Colore(s.SpazioRiempimento, o); return;
+    case due('S', 'C'): s.ColoreTratto = Colore(s.SpazioTratto, o); return;
+    case due('g', 's'): {
+      if (o.empty() || !o[0].Nome()) return;
+      auto eg = Documento.Diz(*risorse, "ExtGState");
+      if (!eg) return;
+      auto d = Documento.Risolvi(eg->Valore(o[0].Nome()->Nome)).DizCondiviso();
+      if (!d) return;
+      if (auto lw = Documento.Risolvi(d->Valore("LW")); lw.Numero()) s.Spessore = *lw.Numero();
+      if (auto ca = Documento.Risolvi(d->Valore("ca")); ca.Numero()) s.AlfaRiempimento = *ca.Numero();
+      if (auto CA = Documento.Risolvi(d->Valore("CA")); CA.Numero()) s.AlfaTratto = *CA.Numero();
+      return;
     }
+    case due('D', 'o'):
+      if (!o.empty() && o[0].Nome()) XObject(o[0].Nome()->Nome, risorse);
+      return;
+    case due('B', 'T'): MatriceTesto = MatriceRiga = OPdfLMatrice::Identita(); return;
+    case due('T', 'c'): s.SpazioCaratteri = N(o, 0); return;
+    case due('T', 'w'): s.SpazioParole = N(o, 0); return;
+    case due('T', 'z'): s.ScalaOrizzontale = N(o, 0) / 100; return;
+    case due('T', 'L'): s.Interlinea = N(o, 0); return;
+    case due('T', 's'): s.Alzata = N(o, 0); return;
+    case due('T', 'r'): s.ModoResa = pdfl::Tronca(N(o, 0)); return;
+    case due('T', 'f'):
+      s.DimensioneCarattere = N(o, 1);
+      if (!o.empty() && o[0].Nome()) {
+        auto c = Carattere(o[0].Nome()->Nome, risorse);
+        StatoCorrente.CarattereCorrente = c;
+      }
+      return;
+    case due('T', 'd'):
+    case due('T', 'D'):
+      if (v == "TD") s.Interlinea = -N(o, 1);
+      MatriceRiga = OPdfLMatrice::Per({1, 0, 0, 1, N(o, 0), N(o, 1)}, MatriceRiga);
+      MatriceTesto = MatriceRiga;
+      return;
+    case due('T', 'm'): MatriceTesto = MatriceRiga = {N(o, 0), N(o, 1), N(o, 2), N(o, 3), N(o, 4), N(o, 5)}; return;
+    case due('T', '*'): ACapo(); return;
+    case due('T', 'j'):
+      if (!o.empty() && o[0].Stringa()) Mostra(o[0].Stringa()->Dati);
+      return;
+    case due('T', 'J'): {
+      if (o.empty() || !o[0].Array()) return;
+      auto arr = o[0].ArrayCondiviso();
+      for (auto& e : *arr) {
+        if (auto* st = e.Stringa()) Mostra(st->Dati);
+        else if (auto* n = e.Numero())
+          Avanza(-*n / 1000 * StatoCorrente.DimensioneCarattere * StatoCorrente.ScalaOrizzontale);
+      }
+      return;
+    }
+    default: return;
   }
 }
 
@@ -412,10 +430,23 @@ void OPdfLDisegno::Mostra(std::string_view bytes) {
   bool visibile = s.ModoResa != 3 && s.ModoResa != 7;
   // Taken, not copied: the member only keeps its room from one string to the next.
   std::vector<uint32_t> codici = std::move(codici_);
+  Codici1* uno = font->Cid ? nullptr : &codici1_[font.get()];
+  const double scala = font->Type3 ? font->ScalaType3 : 0.001;
   for (uint32_t c : codici) {
-    double w = font->Larghezza(c) * (font->Type3 ? font->ScalaType3 : 0.001);
+    const std::string* testo = nullptr;
+    double w;
+    if (uno && c < 256) {
+      if (!uno->Testo[c]) {
+        uno->Testo[c] = &font->Testo(c);
+        uno->Larghezza[c] = font->Larghezza(c);
+      }
+      testo = uno->Testo[c];
+      w = uno->Larghezza[c] * scala;
+    } else {
+      w = font->Larghezza(c) * scala;
+    }
     if (visibile) {
-      const std::string& t = font->Testo(c);
+      const std::string& t = testo ? *testo : font->Testo(c);
       bool spazio = t == " ";
       if (spazio || !t.empty() || font->Programma) {
         OPdfLMatrice trm = OPdfLMatrice::Per(

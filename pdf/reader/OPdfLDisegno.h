@@ -151,6 +151,12 @@ class OPdfLDisegno {
   std::unordered_map<const OPdfLFlusso*, std::shared_ptr<const std::string>> forme_;
   std::unordered_map<const OPdfLFlusso*, std::pair<OPdfLRgba, std::shared_ptr<const OPdfLImmagine>>> immagini_;
   std::unordered_map<const OPdfLArray*, std::string> tabelle_;
+  // Text and width of the one-byte codes of each font, looked up once a page.
+  struct Codici1 {
+    std::array<const std::string*, 256> Testo{};
+    std::array<double, 256> Larghezza{};
+  };
+  std::unordered_map<const OPdfLCarattere*, Codici1> codici1_;
 
   void Aggiungi(char comando, double x, double y);
   void Usa(bool riempi, bool traccia, bool pariDispari);

@@ -154,7 +154,8 @@ QColor OPdfSkia::Colore(double r, double g, double b, double a) {
   return QColor(c(r), c(g), c(b), c(a));
 }
 
-OPdfSkia::OPdfSkia(QPainter& canvas, const OPdfLPagina& p, double s, OPdfLDocumento* documento, bool bianca)
+OPdfSkia::OPdfSkia(QPainter& canvas, const OPdfLPagina& p, double s, OPdfLDocumento* documento, bool bianca,
+                   Macchie* macchie)
     : Canvas(canvas) {
   riserva_ = Riserva::DellaGui();
   if (!riserva_) {
@@ -176,6 +177,12 @@ OPdfSkia::OPdfSkia(QPainter& canvas, const OPdfLPagina& p, double s, OPdfLDocume
   if (bianca) {
     if (!immagine_) throw std::invalid_argument("tela da imbiancare senza immagine");
     bianca_ = 0;
+    if (macchie) {
+      macchie_ = macchie;
+      const auto h = static_cast<size_t>(immagine_->height());
+      if (macchie->size() == h) prima_ = std::move(*macchie);
+      ora_.assign(h, Tratto{immagine_->width(), 0});
+    }
   }
   if (documento) {
     auto r = std::static_pointer_cast<RiservaDocumento>(documento->RiservaTela);
@@ -204,19 +211,22 @@ OPdfSkia::OPdfSkia(QPainter& canvas, const OPdfLPagina& p, double s, OPdfLDocume
 OPdfSkia::~OPdfSkia() {
   Svuota();
   if (bianca_ >= 0) Imbianca(immagine_->height());
+  if (macchie_) *macchie_ = std::move(ora_);
   while (salvati_-- > 0) Canvas.restore();
   --riserva_->Pittori;
 }
 
-void OPdfSkia::Salva() {
-  Svuota();
-  Canvas.save();
-  ++salvati_;
-}
+// The painter's state that outlasts a drawing is its clip alone (each drawing sets its own
+// transform, pen and brush): the painter is saved only for a level that clips, just before it
+// does, and the glyphs waiting go on waiting across the levels that do not.
+void OPdfSkia::Salva() { livelli_.push_back(false); }
 
 void OPdfSkia::Ripristina() {
+  if (livelli_.empty()) return;
+  const bool salvato = livelli_.back();
+  livelli_.pop_back();
+  if (!salvato) return;
   Svuota();
-  if (salvati_ == 0) return;
   Canvas.restore();
   --salvati_;
 }
@@ -261,6 +271,11 @@ void OPdfSkia::Riempi(const OPdfLPercorso& p, bool pariDispari, double r, double
 
 void OPdfSkia::Ritaglia(const OPdfLPercorso& p, bool pariDispari) {
   Svuota();
+  if (!livelli_.empty() && !livelli_.back()) {
+    Canvas.save();
+    livelli_.back() = true;
+    ++salvati_;
+  }
   Canvas.setTransform(MatricePagina);
   Canvas.setClipPath(Percorso(p, pariDispari), Qt::IntersectClip);
 }
@@ -464,7 +479,7 @@ const QRawFont& OPdfSkia::Ripiego(const QRawFont& tf, const QString& testo) {
 
 void OPdfSkia::Svuota() {
   if (attive_ == 0) return;
-  if (bianca_ >= 0) Imbianca(rigaBasso_);
+  if (bianca_ >= 0) Imbianca(QRectF(QPointF(rigaSinistra_, rigaAlto_), QPointF(rigaDestra_, rigaBasso_)));
   else Precarica();
   Canvas.setPen(corse_[0].Colore);
   for (size_t i = 0; i < attive_; ++i) {
@@ -503,19 +518,20 @@ void OPdfSkia::Precarica() {
 }
 
 void OPdfSkia::DisegnaGlifi(const QRawFont& tf, const QList<quint32>& glifi, const QList<QPointF>& pos,
-                            const QTransform& t, double px, double kx, const QColor& c, double y1) {
+                            const QTransform& t, double px, double kx, const QColor& c, const QRectF& r) {
   double lin = std::max({std::fabs(t.m11()), std::fabs(t.m12()), std::fabs(t.m21()), std::fabs(t.m22())});
   if (!std::isfinite(lin) || !std::isfinite(t.dx()) || !std::isfinite(t.dy())) return;
   if (lin > 4 || px * lin > 256) {
     // Large or strongly distorted glyphs are filled as outlines: the glyph cache would
     // rasterise them into bitmaps of whatever size the file asks for.
     Svuota();
-    if (bianca_ >= 0) Imbianca(y1);
+    if (bianca_ >= 0) Imbianca(r);
     const QRawFont& f = ADimensione(tf, px);
     Canvas.setTransform(t);
     for (int i = 0; i < glifi.size(); ++i) {
       QPainterPath path = f.pathForGlyph(glifi[i]);
       path.translate(i < pos.size() ? pos[i] * px : QPointF());
+      if (macchie_) Imbianca(t.mapRect(path.boundingRect()));
       Canvas.fillPath(path, c);
     }
     Canvas.setTransform(MatricePagina);
@@ -529,9 +545,15 @@ void OPdfSkia::DisegnaGlifi(const QRawFont& tf, const QList<quint32>& glifi, con
     rigaY_ = rigaY0_ = rigaY1_ = t.dy();
     rigaX0_ = rigaX1_ = t.dx();
     rigaPx_ = px;
-    rigaBasso_ = y1;
+    rigaAlto_ = r.top();
+    rigaBasso_ = r.bottom();
+    rigaSinistra_ = r.left();
+    rigaDestra_ = r.right();
   } else {
-    rigaBasso_ = std::max(rigaBasso_, y1);
+    rigaAlto_ = std::min(rigaAlto_, r.top());
+    rigaBasso_ = std::max(rigaBasso_, r.bottom());
+    rigaSinistra_ = std::min(rigaSinistra_, r.left());
+    rigaDestra_ = std::max(rigaDestra_, r.right());
     rigaX0_ = std::min(rigaX0_, t.dx());
     rigaX1_ = std::max(rigaX1_, t.dx());
     rigaY0_ = std::min(rigaY0_, t.dy());
@@ -586,7 +608,19 @@ QRectF OPdfSkia::Riquadro(const QRawFont& tf, const QList<quint32>& glifi, const
   return r;
 }
 
-void OPdfSkia::Imbianca(double y1) {
+OPdfSkia::Pixel OPdfSkia::PixelDi(const QRectF& r) const {
+  const int w = immagine_->width(), h = immagine_->height();
+  // A few pixels more on each side: anti-aliasing, hinting and rounding reach past the outlines.
+  // A rectangle that is not one is taken for the whole canvas.
+  constexpr double kMargine = 4;
+  if (!std::isfinite(r.left()) || !std::isfinite(r.right()) || !std::isfinite(r.top()) || !std::isfinite(r.bottom()))
+    return {0, 0, w, h};
+  auto lim = [](double v, int n) { return static_cast<int>(std::clamp(v, 0.0, static_cast<double>(n))); };
+  return {lim(std::floor(r.left()) - kMargine, w), lim(std::floor(r.top()) - kMargine, h),
+          lim(std::ceil(r.right()) + kMargine, w), lim(std::ceil(r.bottom()) + kMargine, h)};
+}
+
+void OPdfSkia::Imbianca(double y1, const Pixel* dove) {
   const int h = immagine_->height();
   // Three rows more: anti-aliasing, hinting and rounding reach past the outlines.
   int b = std::isfinite(y1) ? static_cast<int>(std::clamp(std::ceil(y1) + 3, 0.0, double(h))) : h;
@@ -594,16 +628,59 @@ void OPdfSkia::Imbianca(double y1) {
   const size_t riga = static_cast<size_t>(immagine_->bytesPerLine());
   uchar* bits = immagine_->bits();
   // Opaque white is all ones.
-  Bianco(bits + static_cast<size_t>(bianca_) * riga, static_cast<size_t>(b - bianca_) * riga);
+  if (prima_.empty()) {
+    Bianco(bits + static_cast<size_t>(bianca_) * riga, static_cast<size_t>(b - bianca_) * riga);
+    bianca_ = b;
+    return;
+  }
+  // Only what the page before drew, and where the drawing to come reaches: its rows are written
+  // now, so that it blends into pixels in the cache.
+  const int w = immagine_->width();
+  auto tratto = [&](int y) {
+    Tratto t = prima_[static_cast<size_t>(y)];
+    if (dove && y >= dove->Y0 && y < dove->Y1) {
+      t.Da = t.Da < t.A ? std::min(t.Da, dove->X0) : dove->X0;
+      t.A = std::max(t.A, dove->X1);
+    }
+    return t;
+  };
+  for (int y = bianca_; y < b;) {
+    Tratto t = tratto(y);
+    if (t.Da <= 0 && t.A >= w) {
+      // Whole rows in one store.
+      int z = y + 1;
+      for (Tratto u = t; z < b; ++z) {
+        u = tratto(z);
+        if (u.Da > 0 || u.A < w) break;
+      }
+      Bianco(bits + static_cast<size_t>(y) * riga, static_cast<size_t>(z - y) * riga);
+      y = z;
+      continue;
+    }
+    if (t.Da < t.A)
+      Bianco(bits + static_cast<size_t>(y) * riga + static_cast<size_t>(t.Da) * 4, static_cast<size_t>(t.A - t.Da) * 4);
+    ++y;
+  }
   bianca_ = b;
+}
+
+void OPdfSkia::Imbianca(const QRectF& r) {
+  if (!macchie_) return Imbianca(r.bottom());
+  const Pixel p = PixelDi(r);
+  Imbianca(r.bottom(), &p);
+  for (int y = p.Y0; y < p.Y1 && p.X0 < p.X1; ++y) {
+    Tratto& t = ora_[static_cast<size_t>(y)];
+    t.Da = std::min(t.Da, p.X0);
+    t.A = std::max(t.A, p.X1);
+  }
 }
 
 const OPdfSkia::Forma& OPdfSkia::FormaDi(const std::string& testo, uint32_t codice, const OPdfLCarattere& font) {
   if (&font != fontRapido_) {
     fontRapido_ = &font;
-    rapide_.fill(nullptr);
+    rapide_ = &rapidePerFont_.try_emplace(&font).first->second;
   }
-  const Forma** rapida = codice < rapide_.size() ? &rapide_[codice] : nullptr;
+  const Forma** rapida = codice < rapide_->size() ? &(*rapide_)[codice] : nullptr;
   if (rapida && *rapida && (*rapida)->Testo == testo) return **rapida;
   auto trovata = [&](const Forma& f) -> const Forma& {
     if (rapida) *rapida = &f;
@@ -674,9 +751,23 @@ void OPdfSkia::Glifo(const std::string& testo, uint32_t codice, const OPdfLMatri
   // Glyphs are rasterised at their size in pixels so that upright text keeps the glyph cache
   // fast path; the painter transform carries what is left (the width scale k among it).
   QTransform t(k * m11 / px, k * m12 / px, m21 / px, m22 / px, dx, dy);
-  double y1 = 0;
-  if (bianca_ >= 0) y1 = t.mapRect(QRectF(f.Riquadro.topLeft() * px, f.Riquadro.bottomRight() * px)).bottom();
-  DisegnaGlifi(*f.Carattere, f.Glifi, f.Posizioni, t, px, k, Colore(r, g, b, a), y1);
+  QRectF riquadro;
+  if (bianca_ >= 0) {
+    // The glyphs' box through t, in plain arithmetic as above.
+    const double x0 = f.Riquadro.left() * px, x1 = f.Riquadro.right() * px, y0 = f.Riquadro.top() * px,
+                 y1 = f.Riquadro.bottom() * px;
+    const double ax0 = t.m11() * x0, ax1 = t.m11() * x1, ay0 = t.m21() * y0, ay1 = t.m21() * y1;
+    const double bx0 = t.m12() * x0, bx1 = t.m12() * x1, by0 = t.m22() * y0, by1 = t.m22() * y1;
+    riquadro =
+        QRectF(QPointF(std::min(ax0, ax1) + std::min(ay0, ay1) + dx, std::min(bx0, bx1) + std::min(by0, by1) + dy),
+               QPointF(std::max(ax0, ax1) + std::max(ay0, ay1) + dx, std::max(bx0, bx1) + std::max(by0, by1) + dy));
+  }
+  // Glyph after glyph in one colour: the colour made once.
+  if (!(r == coloreGlifi_[0] && g == coloreGlifi_[1] && b == coloreGlifi_[2] && a == coloreGlifi_[3])) {
+    coloreGlifi_ = {r, g, b, a};
+    qColoreGlifi_ = Colore(r, g, b, a);
+  }
+  DisegnaGlifi(*f.Carattere, f.Glifi, f.Posizioni, t, px, k, qColoreGlifi_, riquadro);
 }
 
 namespace {
@@ -686,8 +777,12 @@ namespace {
 // one is asked for in huge pages where the system lends them (a handful of faults, not two
 // thousand).
 struct Blocco {
-  void* P;
-  size_t N;
+  void* P = nullptr;
+  size_t N = 0;
+  // Where the page painted last drew, for a page of its size; none known when empty. A painted
+  // page is handed out read-only, so nothing else writes there.
+  int32_t W = 0, H = 0;
+  OPdfSkia::Macchie Macchie;
 };
 struct TelaLibera {
   std::mutex M;
@@ -713,9 +808,14 @@ void Rendi(void* info) {
     delete b;
   }
 }
-}  // namespace
 
-QImage OPdfAnteprima::Tela(int32_t w, int32_t h) {
+struct RendiBlocco {
+  void operator()(Blocco* b) const { Rendi(b); }
+};
+using BloccoPreso = std::unique_ptr<Blocco, RendiBlocco>;
+
+// A block for a w × h canvas, with what is known of its pixels.
+BloccoPreso Prendi(int32_t w, int32_t h) {
   const size_t riga = static_cast<size_t>(w) * 4, n = (riga * static_cast<size_t>(h) + kEnorme - 1) / kEnorme * kEnorme;
   Blocco* b = nullptr;
   {
@@ -727,15 +827,35 @@ QImage OPdfAnteprima::Tela(int32_t w, int32_t h) {
     void* p = std::aligned_alloc(kEnorme, n);
     if (!p) throw std::bad_alloc();
     madvise(p, n, MADV_HUGEPAGE);
-    b = new Blocco{p, n};
+    b = new Blocco;
+    b->P = p;
+    b->N = n;
   }
-  QImage img(static_cast<uchar*>(b->P), w, h, static_cast<qsizetype>(riga), QImage::Format_ARGB32_Premultiplied, Rendi,
-             b);
-  if (img.isNull()) {
-    Rendi(b);
-    throw std::bad_alloc();
+  if (b->W != w || b->H != h) {
+    b->Macchie.clear();
+    b->W = w;
+    b->H = h;
   }
+  return BloccoPreso(b);
+}
+
+QImage Immagine(BloccoPreso b, int32_t w, int32_t h, bool scrivibile) {
+  const auto riga = static_cast<qsizetype>(w) * 4;
+  QImage img =
+      scrivibile
+          ? QImage(static_cast<uchar*>(b->P), w, h, riga, QImage::Format_ARGB32_Premultiplied, Rendi, b.get())
+          : QImage(static_cast<const uchar*>(b->P), w, h, riga, QImage::Format_ARGB32_Premultiplied, Rendi, b.get());
+  if (img.isNull()) throw std::bad_alloc();
+  (void)b.release();
   return img;
+}
+}  // namespace
+
+QImage OPdfAnteprima::Tela(int32_t w, int32_t h) {
+  BloccoPreso b = Prendi(w, h);
+  // Whoever has the image may write anything there.
+  b->Macchie.clear();
+  return Immagine(std::move(b), w, h, true);
 }
 
 QImage OPdfAnteprima::Raster(OPdfLDocumento& doc, const OPdfLPagina& pagina, int32_t maxW, int32_t maxH) {
@@ -743,14 +863,18 @@ QImage OPdfAnteprima::Raster(OPdfLDocumento& doc, const OPdfLPagina& pagina, int
   if (pagina.Rotazione == 90 || pagina.Rotazione == 270) std::swap(W, H);
   double s = std::min(maxW / W, maxH / H);
   int pw = Arrotonda(W * s), ph = Arrotonda(H * s);
-  QImage img = Tela(pw, ph);
+  BloccoPreso b = Prendi(pw, ph);
   {
+    QImage img(static_cast<uchar*>(b->P), pw, ph, static_cast<qsizetype>(pw) * 4, QImage::Format_ARGB32_Premultiplied);
+    if (img.isNull()) throw std::bad_alloc();
     QPainter painter(&img);
-    OPdfSkia tela(painter, pagina, s, &doc, true);
+    OPdfSkia tela(painter, pagina, s, &doc, true, &b->Macchie);
     OPdfLDisegno d(doc, tela);
     d.Pagina(pagina);
   }
-  return img;
+  // Read-only: a change made to the page goes to a copy of its own, and the block keeps what
+  // this page drew.
+  return Immagine(std::move(b), pw, ph, false);
 }
 
 std::string OPdfAnteprima::Disegna(OPdfLDocumento& doc, const OPdfLPagina& pagina, int32_t maxW, int32_t maxH) {

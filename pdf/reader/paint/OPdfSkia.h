@@ -7,11 +7,13 @@
 #include <QRawFont>
 #include <QTransform>
 #include <array>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "pdf/reader/OPdfLDisegno.h"
 
@@ -19,11 +21,19 @@ namespace vel {
 
 class OPdfSkia : public IOPdfLTela {
  public:
+  // Columns [Da, A) of one row of the canvas that may not be white.
+  struct Tratto {
+    int32_t Da = 0, A = 0;
+  };
+  using Macchie = std::vector<Tratto>;
+
   // With the document, what each code of each font draws is worked out once for all its pages.
   // With bianca, the canvas (a QImage) is still to be filled white: each band of rows is filled
-  // just before the first drawing that reaches it, the rest when the painter ends.
+  // just before the first drawing that reaches it, the rest when the painter ends. With macchie
+  // too, one per row, only those columns are filled (none given: all of them), and the painter
+  // leaves there the columns it drew in.
   OPdfSkia(QPainter& canvas, const OPdfLPagina& pagina, double scala, OPdfLDocumento* documento = nullptr,
-           bool bianca = false);
+           bool bianca = false, Macchie* macchie = nullptr);
 
   QPainter& Canvas;
   QTransform MatricePagina;
@@ -99,20 +109,31 @@ class OPdfSkia : public IOPdfLTela {
   };
 
   int salvati_ = 0;
+  // One for each level of saved state: whether the painter was saved for it.
+  std::vector<bool> livelli_;
   Forme forme_;
   Forme* formeDocumento_ = nullptr;
-  // The one-byte codes of the font drawn last, found without hashing (the maps' entries stay put).
+  // The one-byte codes of each font, found without hashing (the maps' entries stay put); those of
+  // the font drawn last at hand.
   const OPdfLCarattere* fontRapido_ = nullptr;
-  std::array<const Forma*, 256> rapide_{};
+  std::array<const Forma*, 256>* rapide_ = nullptr;
+  std::unordered_map<const OPdfLCarattere*, std::array<const Forma*, 256>> rapidePerFont_;
   std::vector<Corsa> corse_;
+  // The colour of the glyph drawn last, as given and as made (none yet: not a number).
+  std::array<double, 4> coloreGlifi_{std::nan(""), 0, 0, 0};
+  QColor qColoreGlifi_;
   size_t attive_ = 0;
   size_t ultima_ = 0;
   double rigaY_ = 0;
   // Where the waiting glyphs' origins stand on the device, and their largest size.
   double rigaX0_ = 0, rigaX1_ = 0, rigaY0_ = 0, rigaY1_ = 0, rigaPx_ = 0;
-  // The rows the waiting glyphs reach; rows above bianca_ are white (none still to be, at -1).
-  double rigaBasso_ = 0;
+  // Where the waiting glyphs reach on the device; rows above bianca_ are white (none still to be,
+  // at -1).
+  double rigaAlto_ = 0, rigaBasso_ = 0, rigaSinistra_ = 0, rigaDestra_ = 0;
   int bianca_ = -1;
+  // The columns to fill of each row (all of them when empty), and those drawn in so far.
+  Macchie prima_, ora_;
+  Macchie* macchie_ = nullptr;
   QImage* immagine_ = nullptr;
   std::unordered_map<const OPdfLCarattere*, int> conteggioGlifi_;
   // Type 1 programs, whose glyphs are found by name.
@@ -134,12 +155,19 @@ class OPdfSkia : public IOPdfLTela {
   QRectF Riquadro(const QRawFont& tf, const QList<quint32>& glifi, const QList<QPointF>& posizioni);
   const Forma& FormaDi(const std::string& testo, uint32_t codice, const OPdfLCarattere& font);
   // t: from the glyphs' pixel-size space to the device.
-  // y1: the lowest device row the glyphs reach.
+  // r: where the glyphs reach on the device.
   void DisegnaGlifi(const QRawFont& tf, const QList<quint32>& glifi, const QList<QPointF>& posizioni,
-                    const QTransform& t, double px, double k, const QColor& c, double y1);
-  // Every row of the canvas above `fino` white (and a few below it, for anti-aliasing).
-  void Imbianca(double fino);
-  void Imbianca(const QRectF& r) { Imbianca(r.bottom()); }
+                    const QTransform& t, double px, double k, const QColor& c, const QRectF& r);
+  // Pixels of the canvas, [X0, X1) × [Y0, Y1).
+  struct Pixel {
+    int X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;
+  };
+  Pixel PixelDi(const QRectF& r) const;
+  // Every row of the canvas above `fino` white (and a few below it, for anti-aliasing); where a
+  // drawing is to come, its pixels too.
+  void Imbianca(double fino, const Pixel* dove = nullptr);
+  // White under r, and r kept among the places drawn in.
+  void Imbianca(const QRectF& r);
   void Svuota();
   void Precarica();
 };
@@ -149,7 +177,8 @@ class OPdfAnteprima {
   // PNG bytes of the first page fitted into the size, or none when the file cannot be shown.
   static std::optional<std::string> Png(std::string_view pdf, int32_t larghezzaMax, int32_t altezzaMax);
   static std::string Disegna(OPdfLDocumento& doc, const OPdfLPagina& pagina, int32_t larghezzaMax, int32_t altezzaMax);
-  // The painted page itself (what Disegna encodes).
+  // The painted page itself (what Disegna encodes), read-only: a change made to it goes to a copy
+  // of its own.
   static QImage Raster(OPdfLDocumento& doc, const OPdfLPagina& pagina, int32_t larghezzaMax, int32_t altezzaMax);
   // An image to paint a page of that size on (its pixels undefined: what another page left).
   static QImage Tela(int32_t larghezza, int32_t altezza);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
+
 #include "pdf/reader/OPdfLAnalizzatore.h"
 
 using namespace vel;
@@ -46,6 +49,37 @@ TEST(Analizzatore, Token) {
       {"[1 2 endobj 3]", {"[1 2]", "3", "]"}},
   };
   for (auto& c : casi) EXPECT_EQ(Tutti(c.in), c.atteso) << c.in;
+}
+
+// Numbers come out as the nearest double to their decimal text, short or long, with or without a
+// fraction or a sign.
+TEST(Analizzatore, Numeri) {
+  for (const char* n : {"0",
+                        "-0",
+                        "7",
+                        "+7",
+                        "-.5",
+                        "5.",
+                        "0.1",
+                        "0.3",
+                        "-12.75",
+                        "595.275",
+                        "841.861",
+                        "0.028",
+                        "3.14159265358979",
+                        "123456789012345",
+                        "1234567890123456",
+                        "12345678901234567890",
+                        "0.000000000000001",
+                        "99999999999999.9",
+                        "4503599627370497.5",
+                        "1.00000000000000000001"}) {
+    OPdfLAnalizzatore a(n);
+    OPdfLOggetto o = a.Leggi();
+    ASSERT_TRUE(o.Numero()) << n;
+    EXPECT_EQ(*o.Numero(), std::strtod(n, nullptr)) << n;
+    EXPECT_EQ(std::signbit(*o.Numero()), n[0] == '-') << n;
+  }
 }
 
 TEST(Analizzatore, FineEFlussi) {

@@ -30,7 +30,9 @@ fs::path Varianti::dir;
 fs::path Varianti::base;
 
 std::string PdfToText(const fs::path& f, int pagina) {
-  fs::path out = f.string() + ".p" + std::to_string(pagina) + ".txt";
+  // Into a folder of its own: beside a system file it would be shared by every run at once.
+  const test::CartellaTemporanea cartella;
+  const fs::path out = cartella / "testo.txt";
   std::string p = std::to_string(pagina);
   if (!provapdf::Esegui("pdftotext -f " + p + " -l " + p + " " + f.string() + " " + out.string())) return {};
   return provapdf::Leggi(out);

@@ -309,7 +309,8 @@ TEST(Anteprima, SottoinsiemeConCodiciMac) {
 }
 
 // Glyphs are drawn in the order of the content whatever the painter gathers: a fill shown after
-// text covers it, text under a clip stays clipped after Q, and so does text of another colour.
+// text covers it, text under a clip stays clipped after Q (also from a level within), text shown
+// before a clip is not clipped by it, and so does text of another colour.
 TEST(Anteprima, OrdineDeiGlifi) {
   const std::string testo = "BT /F1 40 Tf 100 700 Td (Hamburg Hamburg) Tj ET ";
   struct Caso {
@@ -320,6 +321,8 @@ TEST(Anteprima, OrdineDeiGlifi) {
       {testo + "1 1 1 rg 0 0 595 842 re f", false},
       {"q 0 0 10 10 re W n " + testo + "Q", false},
       {"q 0 0 10 10 re W n " + testo + "Q 0 0 10 10 re f", true},
+      {"q 0 0 10 10 re W n q " + testo + "Q Q", false},
+      {"q " + testo + "Q q 0 0 10 10 re W n Q", true},
       {"BT /F1 40 Tf 100 700 Td 1 1 1 rg (Hamburg) Tj 0 0 0 rg (Hamburg) Tj ET 1 1 1 rg 0 0 595 750 re f", false},
   };
   for (const Caso& c : casi) {
@@ -559,4 +562,87 @@ TEST(Anteprima, TelaRiusata) {
     (void)dipingi(nero);
     EXPECT_TRUE(dipingi(testo) == prima) << i;
   }
+}
+
+// A canvas used again is filled white only where the page before may have drawn: whatever that
+// page drew (text of every size and direction, a glyph three ems deep, a large glyph filled as an
+// outline, a mitred stroke, a fill, an image, text at the canvas's edges), the next page painted
+// there equals itself painted on a fresh canvas. A page changed by whoever holds it leaves nothing
+// behind either.
+TEST(Anteprima, TelaDopoUnAltraPagina) {
+  const std::string riga = "BT /F2 12 Tf 72 700 Td (Hamburg Hamburg Hamburg) Tj 0 -14 Td (Hamburg) Tj ET ";
+  const std::string prima[] = {
+      riga,
+      "BT /F1 20 Tf 300 500 Td (C) Tj ET",
+      "BT 0 1 -1 0 590 100 Tm /F2 30 Tf (Hamburg Hamburg Hamburg) Tj ET",
+      "BT 0.7 -0.7 0.7 0.7 100 600 Tm /F2 40 Tf (Hamburg) Tj ET",
+      "BT /F2 12 Tf 560 5 Td (Hamburg) Tj -560 780 Td (Hamburg) Tj ET",
+      "BT /F2 400 Tf 50 200 Td (H) Tj ET",
+      "20 w 10 M 100 400 m 400 410 l 100 420 l S",
+      "0 0 1 rg 420 60 100 30 re f",
+      "q 200 0 0 100 300 300 cm BI /W 2 /H 2 /CS /G /BPC 8 ID 0a~Z EI Q",
+  };
+  const std::string dopo[] = {"", "BT /F2 12 Tf 72 300 Td (Hamburg) Tj ET"};
+  auto dipingi = [](const std::string& pdf) {
+    OPdfLDocumento d(pdf);
+    return OPdfAnteprima::Raster(d, *d.PrimaPagina(), 1275, 1650);
+  };
+  auto sempre = [](const std::string& pdf) {
+    OPdfLDocumento d(pdf);
+    QImage img(1275, 1650, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::white);
+    QPainter painter(&img);
+    OPdfSkia tela(painter, *d.PrimaPagina(), 1275 / 612.0);
+    OPdfLDisegno(d, tela).Pagina(*d.PrimaPagina());
+    return img;
+  };
+  for (const std::string& b : dopo) {
+    const std::string pdfB = PdfType1("/Encoding << /Differences [67 /alto] >>", "", b.empty() ? " " : b);
+    const QImage attesa = sempre(pdfB);
+    for (const std::string& a : prima) {
+      SCOPED_TRACE(a + " | " + b);
+      EXPECT_GT(Inchiostro(dipingi(PdfType1("/Encoding << /Differences [67 /alto] >>", "", a))), 0.00001);
+      EXPECT_TRUE(dipingi(pdfB) == attesa);
+    }
+    {
+      QImage cambiata = dipingi(PdfType1("/Encoding << /Differences [67 /alto] >>", "", riga));
+      cambiata.fill(Qt::black);
+    }
+    EXPECT_TRUE(dipingi(pdfB) == attesa);
+  }
+}
+
+// Lines of the same codes and text in three fonts, sizes and colours, the fonts taken in turn:
+// each line is painted as it is painted alone, so no font, size or colour lends its glyphs to
+// another.
+TEST(Anteprima, StessiCodiciInAltriCaratteri) {
+  const std::string righe[] = {
+      "BT /F1 20 Tf 72 700 Td (Hamburg) Tj ET", "BT /F2 20 Tf 72 650 Td (Hamburg) Tj ET",
+      "BT /F1 20 Tf 72 600 Td (Hamburg) Tj ET", "BT /F3 20 Tf 72 550 Td (Hamburg) Tj ET",
+      "BT /F2 30 Tf 72 500 Td (Hamburg) Tj ET", "BT 1 0 0 rg /F2 20 Tf 72 450 Td (Hamburg) Tj ET",
+      "BT /F1 12 Tf 72 400 Td (Hamburg) Tj ET", "BT /F3 20 Tf 72 350 Td (Hamburg) Tj ET",
+  };
+  auto dipingi = [](const std::string& contenuto) {
+    OPdfLDocumento d(
+        provapdf::Pagina(contenuto,
+                         "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> /F2 << /Type "
+                         "/Font /Subtype /Type1 /BaseFont /Times-Roman >> /F3 << /Type /Font /Subtype "
+                         "/Type1 /BaseFont /Courier >> >>"));
+    return OPdfAnteprima::Raster(d, *d.PrimaPagina(), 1275, 1650).copy();
+  };
+  std::string tutte;
+  QImage attesa(1275, 1650, QImage::Format_ARGB32_Premultiplied);
+  attesa.fill(Qt::white);
+  for (const std::string& r : righe) {
+    tutte += "q " + r + " Q\n";
+    const QImage sola = dipingi(r);
+    ASSERT_GT(Inchiostro(sola), 0.00001) << r;
+    for (int y = 0; y < sola.height(); ++y) {
+      auto* a = reinterpret_cast<QRgb*>(attesa.scanLine(y));
+      auto* s = reinterpret_cast<const QRgb*>(sola.constScanLine(y));
+      for (int x = 0; x < sola.width(); ++x)
+        if (s[x] != 0xFFFFFFFFu) a[x] = s[x];
+    }
+  }
+  EXPECT_TRUE(dipingi(tutte) == attesa);
 }
