@@ -395,7 +395,7 @@ struct OMailIndex::Base {
 
 struct OMailIndex::Cattura {
   std::shared_ptr<const Base> base;
-  std::unordered_map<uint32_t, OElenco> inverso, aggiunte;
+  OMappaElenchi inverso, aggiunte;
   std::vector<std::pair<int32_t, int64_t>> vivi, eliminati;
   int64_t coperto = 8;
   uint64_t generazione = 0;
@@ -424,10 +424,7 @@ constexpr uint64_t kDellaBase = uint64_t(1) << 32;
 }  // namespace
 
 std::optional<OMailIndex::Vista> OMailIndex::Stato::Elenco(uint32_t chiave) const {
-  if (!inverso.empty()) {
-    auto it = inverso.find(chiave);
-    if (it != inverso.end()) return VistaDi(it->second);
-  }
+  if (const OElenco* e = inverso.Trova(chiave)) return VistaDi(*e);
   if (base) {
     if (auto i = base->Trova(chiave)) return base->VistaDi(base->At(*i));
   }
@@ -435,33 +432,27 @@ std::optional<OMailIndex::Vista> OMailIndex::Stato::Elenco(uint32_t chiave) cons
 }
 
 std::optional<OMailIndex::Vista> OMailIndex::Stato::Aggiunte(uint32_t chiave) const {
-  auto it = aggiunte.find(chiave);
-  if (it == aggiunte.end()) return std::nullopt;
-  return VistaDi(it->second);
+  const OElenco* e = aggiunte.Trova(chiave);
+  if (!e) return std::nullopt;
+  return VistaDi(*e);
 }
 
 OElenco& OMailIndex::Stato::PerAggiungere(uint32_t chiave, int32_t id) {
   salti->Togli(chiave);
-  if (!inverso.empty()) {
-    auto it = inverso.find(chiave);
-    if (it != inverso.end()) return it->second;
-  }
+  if (OElenco* e = inverso.Trova(chiave)) return *e;
   // Above the snapshot's list the id joins the delta, in order even when it comes a little out of
   // turn (parallel saves); only an id within the snapshot's list copies that list out.
   int32_t ultimo = 0;
   if (base && id <= base->idMassimo)
     if (auto i = base->Trova(chiave)) ultimo = base->At(*i).ultimo;
-  if (id > ultimo) {
-    auto a = aggiunte.find(chiave);
-    return a != aggiunte.end() ? a->second : aggiunte[chiave];
-  }
+  if (id > ultimo) return aggiunte.Prendi(chiave);
   return Modificabile(chiave);
 }
 
 void OMailIndex::Stato::AggiungiCoppie(const std::vector<uint64_t>& coppie) {
   size_t liste = 0;
   for (size_t i = 0; i < coppie.size(); ++i) liste += i == 0 || (coppie[i] >> 32) != (coppie[i - 1] >> 32);
-  aggiunte.reserve(aggiunte.size() + liste);
+  aggiunte.Riserva(aggiunte.Conteggio() + liste);
   for (size_t i = 0; i < coppie.size();) {
     const uint32_t c = uint32_t(coppie[i] >> 32);
     size_t j = i;
@@ -521,14 +512,14 @@ struct OMailIndex::Rilettura {
 
 void OMailIndex::Stato::Rimuovi(uint32_t chiave, int32_t id) {
   salti->Togli(chiave);
-  if (auto it = inverso.find(chiave); it != inverso.end()) {
-    it->second.Rimuovi(id);
+  if (OElenco* e = inverso.Trova(chiave)) {
+    e->Rimuovi(id);
     return;
   }
   std::optional<size_t> i;
   if (base && id <= base->idMassimo) i = base->Trova(chiave);
-  if (auto a = aggiunte.find(chiave); a != aggiunte.end() && (!i || id > base->At(*i).ultimo)) {
-    a->second.Rimuovi(id);
+  if (OElenco* a = aggiunte.Trova(chiave); a && (!i || id > base->At(*i).ultimo)) {
+    a->Rimuovi(id);
     return;
   }
   if (i) Modificabile(chiave).Rimuovi(id);
@@ -598,8 +589,7 @@ bool OMailIndex::Stato::Sana(uint32_t chiave, const Vista& v) const {
 OElenco& OMailIndex::Stato::Modificabile(uint32_t chiave) {
   // Changes run under the exclusive lock, so no search is filling the table meanwhile.
   salti->Togli(chiave);
-  auto it = inverso.find(chiave);
-  if (it != inverso.end()) return it->second;
+  if (OElenco* gia = inverso.Trova(chiave)) return *gia;
   OElenco e;
   if (auto i = base ? base->Trova(chiave) : std::nullopt) {
     const Base::Voce v = base->At(*i);
@@ -614,11 +604,11 @@ OElenco& OMailIndex::Stato::Modificabile(uint32_t chiave) {
       VelLog::Errore("inverso.dat: elenco " + std::to_string(chiave) + " non sano, ricominciato");
     }
   }
-  if (auto a = aggiunte.find(chiave); a != aggiunte.end()) {
-    for (int32_t id : a->second.Decodifica()) e.Aggiungi(id);
-    aggiunte.erase(a);
+  if (const OElenco* a = aggiunte.Trova(chiave)) {
+    for (int32_t id : a->Decodifica()) e.Aggiungi(id);
+    aggiunte.Togli(chiave);
   }
-  return inverso.emplace(chiave, std::move(e)).first->second;
+  return inverso.Prendi(chiave) = std::move(e);
 }
 
 uint32_t OMailIndex::Stato::ChiaveMassima(bool& alcuna) const {
@@ -872,8 +862,11 @@ void OMailIndex::Aggiungi(int32_t id, const std::vector<uint32_t>& chiavi) {
 
 void OMailIndex::AggiungiLotto(const std::vector<std::pair<int32_t, std::vector<uint32_t>>>& voci) {
   if (voci.empty()) return;
-  // Everything that needs no lock is done first: the frames, and every (key, id) pair sorted so
-  // that each posting list is found once and grows in id order.
+  AggiungiLotto(PreparaLotto(voci));
+}
+
+OMailIndex::LottoPronto OMailIndex::PreparaLotto(const std::vector<std::pair<int32_t, std::vector<uint32_t>>>& voci) {
+  LottoPronto l;
   std::vector<size_t> ordine(voci.size());
   for (size_t i = 0; i < ordine.size(); ++i) ordine[i] = i;
   std::sort(ordine.begin(), ordine.end(), [&](size_t a, size_t b) { return voci[a].first < voci[b].first; });
@@ -883,35 +876,41 @@ void OMailIndex::AggiungiLotto(const std::vector<std::pair<int32_t, std::vector<
     if (id <= 0 || (i > 0 && id == voci[ordine[i - 1]].first)) throw OArchivioException("id non crescenti");
     quante += voci[i].second.size();
   }
-  std::string fotogrammi;
-  std::vector<int64_t> inizi;
-  std::vector<uint64_t> coppie;
-  coppie.reserve(quante);
+  l.Id.reserve(voci.size());
+  l.Inizi.reserve(voci.size());
   for (const auto& [id, k] : voci) {
-    inizi.push_back(int64_t(fotogrammi.size()));
-    AccodaFotogramma(fotogrammi, 1, id, k);
+    l.Id.push_back(id);
+    l.Inizi.push_back(int64_t(l.Fotogrammi.size()));
+    AccodaFotogramma(l.Fotogrammi, 1, id, k);
   }
+  l.Coppie.reserve(quante);
   for (size_t i : ordine)
-    for (uint32_t c : voci[i].second) coppie.push_back(uint64_t(c) << 32 | uint32_t(voci[i].first));
-  OrdinaPerChiave(coppie);
+    for (uint32_t c : voci[i].second) l.Coppie.push_back(uint64_t(c) << 32 | uint32_t(voci[i].first));
+  OrdinaPerChiave(l.Coppie);
+  return l;
+}
+
+void OMailIndex::AggiungiLotto(const LottoPronto& l) {
+  if (l.Id.empty()) return;
   std::unique_lock g(rw_);
   if (!log_->Aperto()) throw OArchivioException("indice chiuso");
   std::vector<int64_t> vecchie;
-  for (const auto& [id, k] : voci) {
+  vecchie.reserve(l.Id.size());
+  for (int32_t id : l.Id) {
     if (auto v = s_.vivi.Trova(id)) vecchie.push_back(*v);
     else if (auto e = s_.eliminati.find(id); e != s_.eliminati.end()) vecchie.push_back(e->second);
     else vecchie.push_back(-1);
   }
   termini_->Scarica();
-  const int64_t pos = log_->AccodaIncorniciati(fotogrammi);
-  for (size_t i = 0; i < voci.size(); ++i) {
-    const int32_t id = voci[i].first;
+  const int64_t pos = log_->AccodaIncorniciati(l.Fotogrammi);
+  for (size_t i = 0; i < l.Id.size(); ++i) {
+    const int32_t id = l.Id[i];
     if (vecchie[i] >= 0) TogliDaElenchi(id, LeggiVettore(vecchie[i]));
     s_.eliminati.erase(id);
-    s_.Vivo(id, pos + inizi[i]);
+    s_.Vivo(id, pos + l.Inizi[i]);
   }
-  s_.AggiungiCoppie(coppie);
-  modifiche_ += int64_t(voci.size());
+  s_.AggiungiCoppie(l.Coppie);
+  modifiche_ += int64_t(l.Id.size());
 }
 
 void OMailIndex::Elimina(int32_t id) {
@@ -1089,7 +1088,7 @@ struct OMailIndex::Disposizione {
 
   explicit Disposizione(const Cattura& c) {
     std::vector<uint32_t> nuove;
-    nuove.reserve(c.inverso.size() + c.aggiunte.size());
+    nuove.reserve(c.inverso.Conteggio() + c.aggiunte.Conteggio());
     for (const auto* m : {&c.inverso, &c.aggiunte})
       for (const auto& [k, e] : *m) nuove.push_back(k);
     std::sort(nuove.begin(), nuove.end());
@@ -1105,12 +1104,12 @@ struct OMailIndex::Disposizione {
       l.chiave = std::min(kb, kn);
       const size_t ib = kb == l.chiave && i < nb ? i++ : SIZE_MAX;
       if (kn == l.chiave && j < nuove.size()) ++j;
-      if (auto it = c.inverso.find(l.chiave); it != c.inverso.end()) {
-        l.elenco = &it->second;
+      if (const OElenco* e = c.inverso.Trova(l.chiave)) {
+        l.elenco = e;
         l.intero = true;
       } else {
         l.base = ib;
-        if (auto a = c.aggiunte.find(l.chiave); a != c.aggiunte.end() && a->second.Conteggio > 0) l.elenco = &a->second;
+        if (const OElenco* a = c.aggiunte.Trova(l.chiave); a && a->Conteggio > 0) l.elenco = a;
       }
       const Base::Voce bv = l.base != SIZE_MAX ? b->At(l.base) : Base::Voce{};
       const int32_t aggiunti = l.elenco ? l.elenco->Conteggio : 0;

@@ -28,6 +28,7 @@
 #include "core/OAppendLog.h"
 #include "core/VelFili.h"
 #include "mailstore/archive/OMailQuery.h"
+#include "mailstore/archive/OMappaElenchi.h"
 #include "mailstore/archive/OMessaggioArchivio.h"
 #include "mailstore/archive/OPosizioniId.h"
 #include "mailstore/archive/OPostings.h"
@@ -55,6 +56,17 @@ class OMailIndex {
   void Aggiungi(int32_t id, const std::vector<uint32_t>& chiavi);
   // Aggiungi of several messages under one lock, their frames in one write. Ids must differ.
   void AggiungiLotto(const std::vector<std::pair<int32_t, std::vector<uint32_t>>>& voci);
+  // What AggiungiLotto writes and adds, made on any thread without the lock: the frames, and every
+  // (key, id) pair sorted by key, so that under the lock each list is found once and grows in order.
+  struct LottoPronto {
+    std::vector<int32_t> Id;
+    std::string Fotogrammi;
+    std::vector<int64_t> Inizi;  // of each one's frame in Fotogrammi
+    std::vector<uint64_t> Coppie;
+  };
+  // Throws OArchivioException("id non crescenti") when two ids are equal or one is not positive.
+  static LottoPronto PreparaLotto(const std::vector<std::pair<int32_t, std::vector<uint32_t>>>& voci);
+  void AggiungiLotto(const LottoPronto& lotto);
   void Elimina(int32_t id);
   std::vector<int32_t> Cerca(const OMailQuery& q, int32_t limite, const Filtro& filtro = nullptr,
                              const TestoFrase& testoFrase = nullptr, std::stop_token token = {}) const;
@@ -168,10 +180,10 @@ class OMailIndex {
     std::shared_ptr<const Base> base;
     // Lists changed since the snapshot, whole; a key here hides the snapshot's list. Only a
     // removal (a message indexed again) copies a list here.
-    std::unordered_map<uint32_t, OElenco> inverso;
+    OMappaElenchi inverso;
     // The ids added since the snapshot to a list it holds (all above its last id), or the whole
     // list of a key it lacks: searched beside the snapshot's list.
-    std::unordered_map<uint32_t, OElenco> aggiunte;
+    OMappaElenchi aggiunte;
     Posizioni vivi;
     std::unordered_map<int32_t, int64_t> eliminati;
     // The ids of `vivi` as one bit each over the id space: a search checks every hit, and a

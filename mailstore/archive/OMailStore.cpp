@@ -59,6 +59,14 @@ void RinominaSenzaSostituire(const std::string& da, const std::string& a) {
   throw std::system_error(err, std::generic_category(), "rinomina " + da);
 }
 
+// Gives a file set down beside the journal its name in the archive, as a second link to it: the
+// first one is removed off the batch's way. A file already at `a` is never replaced.
+void Collega(const std::string& da, const std::string& a) {
+  if (::link(da.c_str(), a.c_str()) == 0) return;
+  if (errno == EEXIST) throw std::system_error(EEXIST, std::generic_category(), "file esistente: " + a);
+  RinominaSenzaSostituire(da, a);  // a file system without links; EXDEV, another one, from there
+}
+
 // Creates a message file that must not exist yet, without forcing it to the disk; `st` gets its
 // status once written.
 void ScriviNuovo(const std::string& percorso, std::string_view msg, struct stat* st) {
@@ -419,11 +427,12 @@ std::vector<OMailRecord> OMailStore::SalvaLotto(const std::string& account, cons
   }
   for (const auto& p : percorsi) RegistraScrittura(p);
   // One flush of the journal makes the whole batch durable. Meanwhile the messages are parsed and
-  // their files set down beside the journal, moved into place once it is on disk: a file in a
-  // folder is never there before the journal that can make it whole again.
+  // their files set down beside the journal, put in place once it is on disk: a file in a folder
+  // is never there before the journal that can make it whole again. The journal is the first
+  // piece of work handed out, and the messages follow, the largest first (the batch waits for its
+  // last one): a thread that starts late finds less to do, none waits for it.
   std::optional<OGiornaleLotti::Lotto> lotto;
-  VelFili::Affiancato giornale([&] { lotto.emplace(giornale_->Scrivi(daScrivere)); });
-  const size_t fili = std::min<size_t>(n, std::max(1u, std::thread::hardware_concurrency()));
+  std::exception_ptr erroreGiornale;
   std::vector<std::optional<Analisi>> analisi(n);
   std::vector<std::string> appoggi(n);
   std::vector<struct stat> stati(n);
@@ -433,9 +442,36 @@ std::vector<OMailRecord> OMailStore::SalvaLotto(const std::string& account, cons
     std::lock_guard g(m);
     if (!primo) primo = std::current_exception();
   };
-  std::atomic<size_t> prossimo{0};
-  VelFili::Parallelo(fili, [&] {
-    for (size_t i; (i = prossimo++) < n;) try {
+  std::vector<size_t> ordine(n);
+  for (size_t i = 0; i < n; ++i) ordine[i] = i;
+  std::stable_sort(ordine.begin(), ordine.end(),
+                   [&](size_t a, size_t b) { return messaggi[a].Messaggio.size() > messaggi[b].Messaggio.size(); });
+  // The index's share, made ready by the thread that ends the last message, while the journal may
+  // still be on its way to the disk.
+  std::vector<std::pair<int32_t, std::vector<uint32_t>>> voci;
+  std::vector<size_t> diVoce;  // the message of each entry
+  OMailIndex::LottoPronto pronto;
+  std::atomic<size_t> prossimo{0}, finiti{0};
+  auto prepara = [&] {
+    for (size_t i = 0; i < n; ++i)
+      if (!appoggi[i].empty() && analisi[i]) {
+        voci.emplace_back(smarca.id[i], std::move(analisi[i]->Chiavi));
+        diVoce.push_back(i);
+      }
+    pronto = OMailIndex::PreparaLotto(voci);
+  };
+  VelFili::Parallelo(std::min<size_t>(n + 1, std::max(2u, std::thread::hardware_concurrency())), [&] {
+    for (size_t k; (k = prossimo++) <= n;) {
+      if (k == 0) {
+        try {
+          lotto.emplace(giornale_->Scrivi(daScrivere));
+        } catch (...) {
+          erroreGiornale = std::current_exception();
+        }
+        continue;
+      }
+      const size_t i = ordine[k - 1];
+      try {
         std::string appoggio = (giornale_->Cartella() / (std::to_string(smarca.id[i]) + ".eml")).string();
         ScriviNuovo(appoggio, messaggi[i].Messaggio, &stati[i]);
         appoggi[i] = std::move(appoggio);
@@ -443,30 +479,32 @@ std::vector<OMailRecord> OMailStore::SalvaLotto(const std::string& account, cons
       } catch (...) {
         annota();
       }
+      if (++finiti == n) try {
+          prepara();
+        } catch (...) {
+          annota();
+        }
+    }
   });
-  try {
-    giornale.Attendi();  // a batch not in the journal is not saved at all
-  } catch (...) {
+  if (erroreGiornale) {  // a batch not in the journal is not saved at all
     for (const auto& a : appoggi)
       if (!a.empty()) ::unlink(a.c_str());
-    throw;
+    std::rethrow_exception(erroreGiornale);
   }
   std::vector<std::optional<Preparato>> preparati(n);
   for (size_t i = 0; i < n; ++i) {
     if (appoggi[i].empty()) continue;
     try {
       try {
-        RinominaSenzaSostituire(appoggi[i], percorsi[i]);
+        Collega(appoggi[i], percorsi[i]);
       } catch (const std::system_error& e) {
         if (e.code().value() != EXDEV) throw;
         // A folder on another file system: retiring the journal makes only its own one durable.
         OAtomicFile::Crea(percorsi[i], messaggi[i].Messaggio, true);
         if (::stat(percorsi[i].c_str(), &stati[i]) != 0)
           throw std::system_error(errno, std::generic_category(), "file non trovato: " + percorsi[i]);
-        ::unlink(appoggi[i].c_str());
       }
     } catch (...) {
-      ::unlink(appoggi[i].c_str());
       annota();
       continue;
     }
@@ -478,35 +516,56 @@ std::vector<OMailRecord> OMailStore::SalvaLotto(const std::string& account, cons
   }
   lotto.reset();  // its files are written: the journal can go once the system has them
 
-  // Now the records and index entries, under one lock.
-  std::vector<std::pair<int32_t, std::vector<uint32_t>>> voci;
   std::vector<std::pair<int32_t, OFrasi::Testo>> parole;
   std::vector<OMailRecord> record;
   for (auto& p : preparati) {
     if (!p) continue;
-    voci.emplace_back(p->Record.Id, std::move(p->Chiavi));
     parole.emplace_back(p->Record.Id, std::move(p->Parole));
     record.push_back(std::move(p->Record));
   }
-  {
-    std::lock_guard g(lock_);
-    size_t scritti = 0;
-    try {
-      for (; scritti < record.size(); ++scritti) tabella_->Scrivi(record[scritti]);
-    } catch (...) {
-      // The records already written must be findable all the same.
-      voci.resize(scritti);
-      try {
-        indice_->AggiungiLotto(voci);
-      } catch (const std::exception& e) {
-        VelLog::Errore(std::string("indice: messaggi salvati senza voce, da riallineare: ") + e.what());
-      }
-      throw;
-    }
-    indice_->AggiungiLotto(voci);
+  if (record.size() != voci.size()) {  // what has no record has no entry
+    size_t k = 0;
+    for (size_t j = 0; j < voci.size(); ++j)
+      if (preparati[diVoce[j]]) voci[k++] = std::move(voci[j]);
+    voci.resize(k);
+    pronto = OMailIndex::PreparaLotto(voci);
   }
-  // A cache with its own lock: the next batch need not wait for it.
-  RegistraFrasi(parole);
+  // Now the records and index entries, under one lock; beside them the phrase words (a cache with
+  // its own lock) and the files' first names, beside the journal. Taken in turn by whichever
+  // thread is free, the caller's included.
+  std::exception_ptr erroreTabella;
+  std::atomic<int> compito{0};
+  VelFili::Parallelo(3, [&] {
+    for (int k; (k = compito++) < 3;) {
+      if (k == 0) {
+        try {
+          std::lock_guard g(lock_);
+          size_t scritti = 0;
+          try {
+            for (; scritti < record.size(); ++scritti) tabella_->Scrivi(record[scritti]);
+          } catch (...) {
+            // The records already written must be findable all the same.
+            voci.resize(scritti);
+            try {
+              indice_->AggiungiLotto(voci);
+            } catch (const std::exception& e) {
+              VelLog::Errore(std::string("indice: messaggi salvati senza voce, da riallineare: ") + e.what());
+            }
+            throw;
+          }
+          indice_->AggiungiLotto(pronto);
+        } catch (...) {
+          erroreTabella = std::current_exception();
+        }
+      } else if (k == 1) {
+        RegistraFrasi(parole);
+      } else {
+        for (size_t i = 0; i < n; ++i)
+          if (!appoggi[i].empty()) ::unlink(appoggi[i].c_str());
+      }
+    }
+  });
+  if (erroreTabella) std::rethrow_exception(erroreTabella);
   if (primo) std::rethrow_exception(primo);
   return record;
 }

@@ -13,6 +13,7 @@
 #include "ArchivioTestUtil.h"
 #include "core/OAnnullamento.h"
 #include "core/OAppendLog.h"
+#include "mailstore/archive/OArchivioErrore.h"
 #include "mailstore/archive/OMailIndex.h"
 #include "mailstore/archive/OTokenizer.h"
 
@@ -1313,4 +1314,34 @@ TEST(Index, ReplayedDeltaAnswersAsTheChangesDid) {
     prova::Scrivi(foto, tenuta);
   }
   OMailIndex::CoppiePerScarico = coppie;
+}
+
+// A batch made ready without the lock and added after: messages that share their words, words
+// repeated within one, and ids indexed before (their old words go), as one save at a time gives.
+TEST(Index, BatchMadeReadyAheadMatchesOneAtATime) {
+  test::CartellaTemporanea c;
+  OMailIndex uno(c / "uno"), lotto(c / "lotto");
+  std::vector<std::pair<int32_t, std::vector<uint32_t>>> primi, secondi;
+  for (int32_t id = 1; id <= 40; ++id) {
+    const auto m = Msg("comune " + std::to_string(id % 3), "parola parola parola p" + std::to_string(id));
+    uno.Aggiungi(id, uno.Vettore(m));
+    primi.emplace_back(id, lotto.Vettore(m));
+  }
+  lotto.AggiungiLotto(OMailIndex::PreparaLotto(primi));
+  // Ids out of order, some new and some already there with other words.
+  for (int32_t id : {57, 12, 44, 3, 41, 30}) {
+    const auto m = Msg("nuovo comune", "altra p" + std::to_string(id * 2));
+    uno.Aggiungi(id, uno.Vettore(m));
+    secondi.emplace_back(id, lotto.Vettore(m));
+  }
+  const auto pronto = OMailIndex::PreparaLotto(secondi);
+  lotto.AggiungiLotto(pronto);
+  for (const char* q : {"comune", "parola", "comune1", "nuovo", "altra", "p12", "p24", "p3", "oggetto:comune", "p*"})
+    EXPECT_EQ(Cerca(lotto, q), Cerca(uno, q)) << q;
+  EXPECT_EQ(lotto.Id(), uno.Id());
+  EXPECT_EQ(Cerca(lotto, "p12"), std::vector<int32_t>{});  // 12 holds p24 now
+  // The same id twice in a batch is refused before anything is written.
+  secondi.push_back(secondi.front());
+  EXPECT_THROW(OMailIndex::PreparaLotto(secondi), OArchivioException);
+  EXPECT_EQ(lotto.Conteggio(), 43);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <map>
 #include <random>
@@ -87,6 +88,28 @@ TEST(StoreLotto, SavesWhatOneAtATimeWouldAndSurvivesReopening) {
   for (size_t i = 0; i < record.size(); i += 7) settime.insert(record[i].Id);
   EXPECT_EQ(Trova(s, "settima"), settime);
   EXPECT_EQ(s.Riconcilia().Totale(), 0);
+}
+
+// Once a batch returns, each of its files has its one name in its folder: none is left beside
+// the journal, whose files are the journal's own.
+TEST(StoreLotto, NothingOfABatchIsLeftBesideTheJournal) {
+  test::CartellaTemporanea c;
+  OMailStore s(c.Percorso());
+  const auto posta = Posta(60);
+  std::vector<OMailRecord> r;
+  for (size_t da = 0; da < posta.size(); da += 30) {
+    auto l = s.SalvaLotto("Acct", {da ? "Archivio" : "INBOX"}, Lotto(posta, da, da + 30, 1));
+    r.insert(r.end(), l.begin(), l.end());
+  }
+  for (const auto& e : fs::recursive_directory_iterator(c.Percorso().string() + "/.omail/lotti"))
+    EXPECT_FALSE(e.is_regular_file() && e.path().extension() != ".log") << e.path();
+  for (size_t i = 0; i < r.size(); ++i) {
+    const std::string p = s.PercorsoAssoluto(r[i].Cartella) + "/" + r[i].NomeFile();
+    struct stat st {};
+    ASSERT_EQ(::stat(p.c_str(), &st), 0) << p;
+    EXPECT_EQ(st.st_nlink, 1u) << p;
+    EXPECT_EQ(s.Leggi(r[i].Id), posta[i]);
+  }
 }
 
 TEST(StoreLotto, BatchesBesideSingleSavesOnOtherThreads) {
