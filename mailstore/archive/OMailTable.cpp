@@ -284,8 +284,6 @@ struct OMailTable::Colonne {
   size_t base = 0;
   std::string coda;
   size_t ultimaPosizione = 0;  // where the last entry appended starts
-  // Filled again for every record visited, so that a walk allocates little.
-  OMailRecord visita;
   // While the log is replayed: the ids of the entries past the length the saved date order covers.
   size_t copertoOrdine = SIZE_MAX;
   std::vector<int32_t> dopoOrdine;
@@ -465,8 +463,8 @@ struct OMailTable::Colonne {
     std::string_view t = Testi(s);
     // However the records are asked for (a walk, one by one, a list of ids), the texts read
     // stay few in memory: every so many, the mapped pages go back.
-    if (++letti >= kLettiPerRilascio) {
-      letti = 0;
+    if (letti.fetch_add(1, std::memory_order_relaxed) + 1 >= kLettiPerRilascio) {
+      letti.store(0, std::memory_order_relaxed);
       DopoLaVisita();
     }
     // Checked when read from the log or written by this table: a failure here is bytes the
@@ -491,7 +489,8 @@ struct OMailTable::Colonne {
     if (mappa.Valido() >= kMappaDaRilasciare) mappa.RilasciaTutto();
   }
   static constexpr size_t kLettiPerRilascio = 16384;
-  mutable size_t letti = 0;  // records built since the pages last went back
+  // Records built since the pages last went back; walks side by side count together.
+  mutable std::atomic<size_t> letti{0};
 
   // One entry of the log decoded for the replay: a record's fixed fields, or the id it removes.
   struct Voce {
@@ -953,18 +952,18 @@ OMailTable::~OMailTable() { Dispose(); }
 
 void OMailTable::Dispose() {
   chiudendo_ = true;
-  std::lock_guard g(m_);
+  std::unique_lock g(m_);
   if (log_ && log_->Aperto() && ordine_->pronto && ordine_->toccati.size() >= kRinnovoAllaChiusura) RinnovaOrdine();
   if (log_) log_->Chiudi();
 }
 
 int32_t OMailTable::Conteggio() const {
-  std::lock_guard g(m_);
+  std::shared_lock g(m_);
   return int32_t(c_->Numero());
 }
 
 std::optional<OMailRecord> OMailTable::Trova(int32_t id) const {
-  std::lock_guard g(m_);
+  std::shared_lock g(m_);
   int32_t s = c_->Slot(id);
   if (s < 0) return std::nullopt;
   OMailRecord r;
@@ -973,7 +972,7 @@ std::optional<OMailRecord> OMailTable::Trova(int32_t id) const {
 }
 
 std::vector<OMailRecord> OMailTable::Tutti() const {
-  std::lock_guard g(m_);
+  std::shared_lock g(m_);
   std::vector<OMailRecord> v(c_->Numero());
   for (size_t s = 0; s < v.size(); ++s) c_->Costruisci(s, v[s]);
   c_->DopoLaVisita();
@@ -981,7 +980,7 @@ std::vector<OMailRecord> OMailTable::Tutti() const {
 }
 
 int32_t OMailTable::IdMassimo() const {
-  std::lock_guard g(m_);
+  std::shared_lock g(m_);
   int32_t m = 0;
   for (size_t i = c_->densa.size(); i-- > 0;)
     if (c_->densa[i] >= 0) {
@@ -1013,7 +1012,7 @@ void OMailTable::Scrivi(const OMailRecord& r) {
   f.ModificaTick = r.ModificaTick;
   f.Flag = uint32_t(r.Flag);
   f.Cartella = r.Cartella;
-  std::lock_guard g(m_);
+  std::unique_lock g(m_);
   Appendi(e);
   // The texts as the entry holds them: its length, its type byte, then the payload.
   c_->Metti(f, c_->ultimaPosizione + 5 + testi, uint32_t(pl.size() - testi));
@@ -1160,7 +1159,7 @@ void Ordina(std::vector<int32_t>& v) {
 }  // namespace
 
 std::vector<int32_t> OMailTable::IdTraDate(std::optional<int64_t> da, std::optional<int64_t> a) const {
-  std::lock_guard g(m_);
+  std::unique_lock g(m_);
   const int64_t min = da.value_or(INT64_MIN), max = a.value_or(INT64_MAX);
   std::vector<int32_t> ids;
   if (min > max) return ids;
@@ -1183,7 +1182,7 @@ std::vector<int32_t> OMailTable::IdTraDate(std::optional<int64_t> da, std::optio
 }
 
 size_t OMailTable::ContaTraDate(std::optional<int64_t> da, std::optional<int64_t> a) const {
-  std::lock_guard g(m_);
+  std::unique_lock g(m_);
   const int64_t min = da.value_or(INT64_MIN), max = a.value_or(INT64_MAX);
   if (min > max) return 0;
   size_t lo = 0, hi = 0;
@@ -1191,8 +1190,70 @@ size_t OMailTable::ContaTraDate(std::optional<int64_t> da, std::optional<int64_t
   return hi - lo + ordine_->nuove.size();
 }
 
+std::vector<int32_t> OMailTable::UltimiDi(const std::string& cartella, size_t quante,
+                                          const std::unordered_set<int32_t>& fuori) const {
+  std::unique_lock g(m_);
+  auto it = c_->numeroCartella.find(cartella);
+  if (it == c_->numeroCartella.end() || quante == 0) return {};
+  const uint32_t numero = it->second;
+  std::vector<std::pair<int64_t, int32_t>> presi;
+  auto prendi = [&](int32_t id, int64_t t) {
+    const int32_t s = c_->Slot(id);
+    if (s >= 0 && c_->cartella[size_t(s)] == numero && !fuori.count(id)) presi.emplace_back(t, id);
+  };
+  for (int volta = 0;; ++volta) {
+    PreparaOrdine(volta == 0);
+    auto& o = *ordine_;
+    presi.clear();
+    // What changed since the order was saved is kept apart: every dated one of them is a candidate.
+    for (const auto& [id, t] : o.nuove) prendi(id, t);
+    size_t dalFile = 0;
+    bool guasto = false, basta = false;
+    for (size_t b = o.Blocchi(); b-- > 0 && !basta;) {
+      if (!o.Sano(b)) {
+        guasto = true;
+        break;
+      }
+      for (size_t i = o.FineBlocco(b); i-- > b * kPerBlocco;) {
+        const int64_t t = o.Ticks(i);
+        // Past `quante` of them only the ties of the last one taken are still wanted.
+        if (dalFile >= quante && t < presi.back().first) {
+          basta = true;
+          break;
+        }
+        const int32_t id = o.Id(i);
+        if (o.toccati.count(id)) continue;
+        const size_t prima = presi.size();
+        prendi(id, t);
+        dalFile += presi.size() - prima;
+      }
+    }
+    if (guasto) {
+      VelLog::Errore("perdata.dat guasto, ricostruito");
+      o.Lascia();
+      continue;
+    }
+    std::sort(presi.begin(), presi.end(), [](const auto& a, const auto& b) {
+      return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    break;
+  }
+  std::vector<int32_t> ids;
+  for (size_t k = 0; k < presi.size() && ids.size() < quante; ++k) ids.push_back(presi[k].second);
+  if (ids.size() < quante) {
+    // The dated ones ran out: the undated follow, the lower id first.
+    std::vector<int32_t> senza;
+    for (size_t s = 0; s < c_->Numero(); ++s)
+      if (c_->cartella[s] == numero && c_->ticks[s] == archivio::kSenzaData && !fuori.count(c_->id[s]))
+        senza.push_back(c_->id[s]);
+    std::sort(senza.begin(), senza.end());
+    for (size_t k = 0; k < senza.size() && ids.size() < quante; ++k) ids.push_back(senza[k]);
+  }
+  return ids;
+}
+
 bool OMailTable::DatatoTra(int32_t id, std::optional<int64_t> da, std::optional<int64_t> a) const {
-  std::lock_guard g(m_);
+  std::shared_lock g(m_);
   const int32_t s = c_->Slot(id);
   if (s < 0 || c_->ticks[size_t(s)] == archivio::kSenzaData) return false;
   const int64_t t = c_->UtcTicks(size_t(s));
@@ -1200,7 +1261,7 @@ bool OMailTable::DatatoTra(int32_t id, std::optional<int64_t> da, std::optional<
 }
 
 void OMailTable::Elimina(int32_t id) {
-  std::lock_guard g(m_);
+  std::unique_lock g(m_);
   if (c_->Slot(id) < 0) return;
   std::string pl(4, '\0');
   std::memcpy(pl.data(), &id, 4);
@@ -1219,29 +1280,31 @@ void OMailTable::Cambiato(int32_t id) {
 }
 
 std::optional<std::vector<int32_t>> OMailTable::CambiatiDopo(uint64_t da) const {
-  std::lock_guard g(m_);
+  std::shared_lock g(m_);
   if (da > versione_ || versione_ - da > cambiati_.size()) return std::nullopt;
   return std::vector<int32_t>(cambiati_.end() - std::ptrdiff_t(versione_ - da), cambiati_.end());
 }
 
 uint64_t OMailTable::Versione() const {
-  std::lock_guard g(m_);
+  std::shared_lock g(m_);
   return versione_;
 }
 
 uint64_t OMailTable::PerOgni(const std::function<void(const OMailRecord&)>& f, std::stop_token token) const {
-  std::lock_guard g(m_);
+  std::shared_lock g(m_);
+  // Filled again for every record visited, so that a walk allocates little.
+  OMailRecord visita;
   for (size_t s = 0; s < c_->Numero(); ++s) {
     if (Chiudendo() || token.stop_requested()) return UINT64_MAX;
-    c_->Costruisci(s, c_->visita);
-    f(c_->visita);
+    c_->Costruisci(s, visita);
+    f(visita);
   }
   c_->DopoLaVisita();
   return versione_;
 }
 
 uint64_t OMailTable::PerOgniFissi(const std::function<void(const OMailFissi&)>& f, std::stop_token token) const {
-  std::lock_guard g(m_);
+  std::shared_lock g(m_);
   OMailFissi r;
   for (size_t s = 0; s < c_->Numero(); ++s) {
     if (s % 4096 == 0 && (Chiudendo() || token.stop_requested())) return UINT64_MAX;
@@ -1252,7 +1315,7 @@ uint64_t OMailTable::PerOgniFissi(const std::function<void(const OMailFissi&)>& 
 }
 
 uint64_t OMailTable::PerOgniFissi(const std::string& cartella, const std::function<void(const OMailFissi&)>& f) const {
-  std::lock_guard g(m_);
+  std::shared_lock g(m_);
   auto it = c_->numeroCartella.find(cartella);
   if (it == c_->numeroCartella.end()) return versione_;
   const uint32_t n = it->second;
@@ -1267,15 +1330,16 @@ uint64_t OMailTable::PerOgniFissi(const std::string& cartella, const std::functi
 
 uint64_t OMailTable::PerOgni(const std::function<bool(const OMailFissi&)>& scegli,
                              const std::function<void(const OMailRecord&)>& f, std::stop_token token) const {
-  std::lock_guard g(m_);
+  std::shared_lock g(m_);
   OMailFissi r;
+  OMailRecord visita;
   bool letti = false;
   for (size_t s = 0; s < c_->Numero(); ++s) {
     if (s % 4096 == 0 && (Chiudendo() || token.stop_requested())) return UINT64_MAX;
     c_->Fisso(s, r);
     if (!scegli(r)) continue;
-    c_->Costruisci(s, c_->visita);
-    f(c_->visita);
+    c_->Costruisci(s, visita);
+    f(visita);
     letti = true;
   }
   if (letti) c_->DopoLaVisita();
@@ -1283,7 +1347,7 @@ uint64_t OMailTable::PerOgni(const std::function<bool(const OMailFissi&)>& scegl
 }
 
 std::vector<std::string> OMailTable::Cartelle() const {
-  std::lock_guard g(m_);
+  std::shared_lock g(m_);
   std::vector<uint8_t> usata(c_->cartelle.size(), 0);
   for (uint32_t n : c_->cartella) usata[n] = 1;
   std::vector<std::string> out;
@@ -1293,21 +1357,22 @@ std::vector<std::string> OMailTable::Cartelle() const {
 }
 
 std::string OMailTable::Cartella(uint32_t numero) const {
-  std::lock_guard g(m_);
+  std::shared_lock g(m_);
   return numero < c_->cartelle.size() ? c_->cartelle[numero] : std::string();
 }
 
 bool OMailTable::Con(int32_t id, const std::function<void(const OMailRecord&)>& f) const {
-  std::lock_guard g(m_);
+  std::shared_lock g(m_);
   int32_t s = c_->Slot(id);
   if (s < 0) return false;
-  c_->Costruisci(size_t(s), c_->visita);
-  f(c_->visita);
+  OMailRecord r;
+  c_->Costruisci(size_t(s), r);
+  f(r);
   return true;
 }
 
 bool OMailTable::ConFissi(int32_t id, const std::function<void(const OMailFissi&)>& f) const {
-  std::lock_guard g(m_);
+  std::shared_lock g(m_);
   int32_t s = c_->Slot(id);
   if (s < 0) return false;
   OMailFissi r;
@@ -1317,11 +1382,12 @@ bool OMailTable::ConFissi(int32_t id, const std::function<void(const OMailFissi&
 }
 
 void OMailTable::ConOgni(const std::vector<int32_t>& ids, const std::function<void(const OMailRecord&)>& f) const {
-  std::lock_guard g(m_);
+  std::shared_lock g(m_);
+  OMailRecord r;
   for (int32_t id : ids)
     if (int32_t s = c_->Slot(id); s >= 0) {
-      c_->Costruisci(size_t(s), c_->visita);
-      f(c_->visita);
+      c_->Costruisci(size_t(s), r);
+      f(r);
     }
 }
 

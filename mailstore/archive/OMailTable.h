@@ -11,10 +11,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <stop_token>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/OAppendLog.h"
@@ -88,6 +90,8 @@ class OMailTable {
   // holds while the value stays.
   uint64_t Versione() const;
   // Visits every record under the table's lock, without copying; `f` must not call the table.
+  // Walks and questions share the lock, so that a question from another thread (a row to paint) is
+  // answered while a walk goes on; only changes wait for them.
   // Returns the version visited; a walk that Dispose or `token` cut short returns UINT64_MAX, a
   // version nothing was built at.
   uint64_t PerOgni(const std::function<void(const OMailRecord&)>& f, std::stop_token token = {}) const;
@@ -117,6 +121,11 @@ class OMailTable {
   // About how many records IdTraDate would give (those changed since the order was saved counted
   // as if all in the range), from the same binary search, no id copied.
   size_t ContaTraDate(std::optional<int64_t> da, std::optional<int64_t> a) const;
+  // The ids of the `quante` newest records of folder `cartella` but those of `fuori`: newest
+  // first, equal dates the lower id first, the undated last. Read from the end of the date order,
+  // so that a folder's first screen costs no walk of every record.
+  std::vector<int32_t> UltimiDi(const std::string& cartella, size_t quante,
+                                const std::unordered_set<int32_t>& fuori = {}) const;
   // Whether record `id` is dated from `da` to `a`, from its fixed fields.
   bool DatatoTra(int32_t id, std::optional<int64_t> da, std::optional<int64_t> a) const;
   // Whether the file was present but not a record table (then kept aside, never overwritten).
@@ -131,7 +140,8 @@ class OMailTable {
   std::string percorso_;
   std::unique_ptr<OAppendLog> log_;
   bool estraneo_ = false;
-  mutable std::mutex m_;
+  // Shared by walks and questions, taken alone by changes and by the date order's upkeep.
+  mutable std::shared_mutex m_;
   // Set as Dispose begins, without the lock: a walk over every record stops at the next one.
   std::atomic<bool> chiudendo_{false};
   bool Chiudendo() const { return chiudendo_.load(std::memory_order_relaxed); }

@@ -916,3 +916,99 @@ TEST(StoreTabella, ACloseStopsAWalkOfEveryRecord) {
     EXPECT_NE(t.PerOgniFissi([](const OMailFissi&) {}), UINT64_MAX);
   }
 }
+
+// A record asked for while a walk over every record is under way is answered meanwhile, not after
+// the walk: each kind of walk, the question asked from another thread inside the walk's first
+// visit and waited for there.
+TEST(StoreTabella, UnaDomandaPassaDuranteUnaCamminata) {
+  test::CartellaTemporanea c;
+  OMailTable t(c / "tabella.log");
+  for (int32_t id = 1; id <= 100; ++id) t.Scrivi(Esempio(id));
+  for (int tipo = 0; tipo < 4; ++tipo) {
+    int visite = 0;
+    std::optional<OMailRecord> trovato;
+    int32_t conteggio = 0;
+    size_t letti = 0;
+    auto domanda = [&] {
+      if (visite++ > 0) return;
+      std::thread([&] {
+        trovato = t.Trova(42);
+        conteggio = t.Conteggio();
+        t.ConOgni({7, 8}, [&](const OMailRecord&) { ++letti; });
+      }).join();
+    };
+    if (tipo == 0) t.PerOgni([&](const OMailRecord&) { domanda(); });
+    else if (tipo == 1) t.PerOgniFissi([&](const OMailFissi&) { domanda(); });
+    else if (tipo == 2) t.PerOgniFissi("Acct/INBOX", [&](const OMailFissi&) { domanda(); });
+    else t.PerOgni([](const OMailFissi&) { return true; }, [&](const OMailRecord&) { domanda(); });
+    EXPECT_EQ(visite, 100) << tipo;
+    ASSERT_TRUE(trovato) << tipo;
+    EXPECT_EQ(trovato->Oggetto, "Ciao 42") << tipo;
+    EXPECT_EQ(conteggio, 100) << tipo;
+    EXPECT_EQ(letti, 2u) << tipo;
+  }
+}
+
+// A folder's newest records from the date order are those a walk of every record would sort first
+// (newest first, equal dates the lower id first, the undated last), whatever is left out: over
+// repeated dates, three folders, records moved, redated, removed and added since the order was
+// saved, past the point where it is saved again, a damaged copy of it, and a reopened table.
+TEST(StoreTabella, UltimiDiComeLaScansione) {
+  test::CartellaTemporanea c;
+  const std::string log = c / "tabella.log";
+  const int64_t base = ODataOra::Da(2023, 9, 1)->Ticks;
+  const std::vector<std::string> cartelle = {"Acct/INBOX", "Acct/Altra", "Acct/Vuota"};
+  auto datato = [&](int32_t id, int64_t ore, size_t cartella) {
+    OMailRecord r = Esempio(id);
+    r.Cartella = cartelle[cartella];
+    if (ore >= 0) r.Data = ODataOraOffset{base + ore * TicksPerOra, int16_t(id % 3 * 60)};
+    return r;
+  };
+  const std::unordered_set<int32_t> fuori = {5, 6, 7, 298, 299, 300, 1001};
+  auto scansione = [&](const OMailTable& t, const std::string& cartella, size_t quante,
+                       const std::unordered_set<int32_t>& senza) {
+    std::vector<std::pair<int64_t, int32_t>> v;
+    for (const auto& r : t.Tutti())
+      if (r.Cartella == cartella && !senza.count(r.Id)) v.emplace_back(r.Data ? r.Data->UtcTicks() : INT64_MIN, r.Id);
+    std::sort(v.begin(), v.end(), [](const auto& a, const auto& b) {
+      return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    std::vector<int32_t> ids;
+    for (size_t k = 0; k < std::min(quante, v.size()); ++k) ids.push_back(v[k].second);
+    return ids;
+  };
+  auto confronta = [&](const OMailTable& t, const std::string& fase) {
+    for (const auto& cartella : cartelle)
+      for (size_t quante : {0, 1, 3, 40, 170, 5000})
+        for (const auto* senza : {&fuori, static_cast<const std::unordered_set<int32_t>*>(nullptr)}) {
+          const std::unordered_set<int32_t> s = senza ? *senza : std::unordered_set<int32_t>{};
+          EXPECT_EQ(t.UltimiDi(cartella, quante, s), scansione(t, cartella, quante, s))
+              << fase << " " << cartella << " " << quante << (senza ? " senza alcuni" : "");
+        }
+  };
+  {
+    OMailTable t(log);
+    // Dates repeat (a few hours for hundreds of records), every 13th undated, newest ids not newest.
+    for (int32_t id = 1; id <= 400; ++id) t.Scrivi(datato(id, id % 13 == 0 ? -1 : (id * 37) % 90, id % 4 == 3));
+    confronta(t, "prima costruzione");
+    for (int32_t id = 1; id <= 400; id += 7) t.Scrivi(datato(id, (id * 11) % 120, 1 - id % 4 % 2));
+    for (int32_t id = 2; id <= 400; id += 9) t.Elimina(id);
+    t.Scrivi(datato(1001, 200, 0));
+    t.Scrivi(datato(1002, 200, 0));
+    t.Scrivi(datato(26, -1, 0));
+    confronta(t, "dopo le modifiche");
+  }
+  {
+    OMailTable t(log);
+    confronta(t, "riaperta");
+    for (int i = 0; i < 20000; ++i) t.Scrivi(datato(2000 + i % 300, (i * 13) % 150, size_t(i % 5 == 0)));
+    confronta(t, "dopo molte scritture");
+  }
+  // A block of the saved order damaged: built again from the records.
+  std::string d = prova::Leggi(c / "perdata.dat");
+  ASSERT_GT(d.size(), 200u);
+  d[d.size() - 5] ^= 0x40;
+  prova::Scrivi(c / "perdata.dat", d);
+  OMailTable t(log);
+  confronta(t, "copia guasta");
+}
