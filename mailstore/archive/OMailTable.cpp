@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 #include <tuple>
 #include <unordered_set>
@@ -779,6 +780,7 @@ OMailTable::OMailTable(std::string percorso)
       ordine_(std::make_unique<OrdineDate>()),
       pDate_((fs::path(percorso_).parent_path() / "perdata.dat").string()),
       pVerificate_(percorso_ + ".verificata") {
+  pPagina_ = (fs::path(percorso_).parent_path() / "primapagina.dat").string();
   OCartelle::CreaPrivate(fs::path(percorso_).parent_path());
   if (!OAppendLog::Riconosciuto(percorso_, archivio::FormatoLog())) {
     // Not a record table: keep it aside untouched and start empty; the reconciliation
@@ -954,6 +956,7 @@ void OMailTable::Dispose() {
   chiudendo_ = true;
   std::unique_lock g(m_);
   if (log_ && log_->Aperto() && ordine_->pronto && ordine_->toccati.size() >= kRinnovoAllaChiusura) RinnovaOrdine();
+  if (log_ && log_->Aperto() && pagina_) ScriviPagina(Ultimi(pagina_->Cartella, pagina_->Quante, pagina_->Fuori));
   if (log_) log_->Chiudi();
 }
 
@@ -1193,6 +1196,16 @@ size_t OMailTable::ContaTraDate(std::optional<int64_t> da, std::optional<int64_t
 std::vector<int32_t> OMailTable::UltimiDi(const std::string& cartella, size_t quante,
                                           const std::unordered_set<int32_t>& fuori) const {
   std::unique_lock g(m_);
+  auto ids = Ultimi(cartella, quante, fuori);
+  if (!pagina_ && quante > 0) {
+    pagina_ = Pagina{cartella, quante, fuori};
+    ScriviPagina(ids);
+  }
+  return ids;
+}
+
+std::vector<int32_t> OMailTable::Ultimi(const std::string& cartella, size_t quante,
+                                        const std::unordered_set<int32_t>& fuori) const {
   auto it = c_->numeroCartella.find(cartella);
   if (it == c_->numeroCartella.end() || quante == 0) return {};
   const uint32_t numero = it->second;
@@ -1250,6 +1263,131 @@ std::vector<int32_t> OMailTable::UltimiDi(const std::string& cartella, size_t qu
     for (size_t k = 0; k < senza.size() && ids.size() < quante; ++k) ids.push_back(senza[k]);
   }
   return ids;
+}
+
+namespace {
+// "primapagina.dat": "OMPP", version 1, the log length covered and the 16 log bytes before it,
+// whether the page is the whole folder, the folder, the ids left out, then each record's entry
+// payload (u32 counts and lengths before them); FNV-1a of all before it.
+const std::string kFirmaPagina("OMPP\x01\x00\x00\x00", 8);
+// A log grown more than this since the page was saved is not read for it.
+constexpr size_t kCodaPaginaMassima = size_t(1) << 20;
+
+// Newest first, equal dates the lower id first, the undated last.
+bool PrimaNellaPagina(const OMailRecord& a, const OMailRecord& b) {
+  const int64_t x = a.Data ? a.Data->UtcTicks() : INT64_MIN, y = b.Data ? b.Data->UtcTicks() : INT64_MIN;
+  return x != y ? x > y : a.Id < b.Id;
+}
+
+void Metti32(std::string& d, uint32_t v) { d.append(reinterpret_cast<const char*>(&v), 4); }
+
+// The bytes [da, a) of a file; none when it holds fewer.
+std::optional<std::string> Tratto(const std::string& percorso, int64_t da, int64_t a) {
+  std::ifstream f(percorso, std::ios::binary);
+  std::string b(size_t(a - da), '\0');
+  if (!f || !f.seekg(da) || !f.read(b.data(), std::streamsize(b.size()))) return std::nullopt;
+  return b;
+}
+}  // namespace
+
+void OMailTable::ScriviPagina(const std::vector<int32_t>& ids) const {
+  // Only a quicker first screen: a failure is logged, and the next start waits for the open.
+  try {
+    const int64_t coperto = log_->Lunghezza();
+    if (coperto < log_->Inizio() + 16) return;
+    std::string d = kFirmaPagina;
+    d.append(reinterpret_cast<const char*>(&coperto), 8);
+    d += log_->Intervallo(coperto - 16, coperto);
+    d += char(ids.size() < pagina_->Quante);
+    Metti32(d, uint32_t(pagina_->Cartella.size()));
+    d += pagina_->Cartella;
+    Metti32(d, uint32_t(pagina_->Fuori.size()));
+    for (int32_t id : pagina_->Fuori) Metti32(d, uint32_t(id));
+    Metti32(d, uint32_t(ids.size()));
+    OMailRecord r;
+    for (int32_t id : ids) {
+      c_->Costruisci(size_t(c_->Slot(id)), r);
+      const std::string pl = archivio::CodificaRecord(r);
+      Metti32(d, uint32_t(pl.size()));
+      d += pl;
+    }
+    Metti32(d, Fnv1a(d.data(), d.size()));
+    OAtomicFile::ScriviByte(pPagina_, d, false);
+  } catch (const std::exception& e) {
+    VelLog::Errore("primapagina.dat non scritto", e);
+  }
+}
+
+std::optional<OMailTable::PaginaSalvata> OMailTable::LeggiPaginaSalvata(const std::string& percorsoLog) {
+  std::error_code ec;
+  const auto t = OFile::Leggi((fs::path(percorsoLog).parent_path() / "primapagina.dat").string(), ec);
+  if (!t || t->size() < 8 + 8 + 16 + 1 + 4 || t->size() > (size_t(1) << 24) || t->compare(0, 8, kFirmaPagina) != 0 ||
+      Leggi<uint32_t>(t->data() + t->size() - 4) != Fnv1a(t->data(), t->size() - 4))
+    return std::nullopt;
+  const char* b = t->data();
+  const size_t fine = t->size() - 4;
+  size_t i = 33;
+  bool ok = true;
+  auto numero = [&]() -> uint32_t {
+    if (fine - i < 4) {
+      ok = false;
+      return 0;
+    }
+    i += 4;
+    return Leggi<uint32_t>(b + i - 4);
+  };
+  auto pezzo = [&](uint32_t n) {
+    if (!ok || n > fine - i) {
+      ok = false;
+      return std::string_view();
+    }
+    i += n;
+    return std::string_view(b + i - n, n);
+  };
+  const int64_t coperto = Leggi<int64_t>(b + 8);
+  const bool intera = b[32] != 0;
+  PaginaSalvata pagina;
+  pagina.Cartella = pezzo(numero());
+  std::unordered_set<int32_t> fuori;
+  for (uint32_t k = 0, n = numero(); ok && k < n && k < fine; ++k) fuori.insert(int32_t(numero()));
+  for (uint32_t k = 0, n = numero(); ok && k < n && k < fine; ++k) {
+    const std::string_view pl = pezzo(numero());
+    auto r =
+        ok ? archivio::DecodificaRecord(reinterpret_cast<const unsigned char*>(pl.data()), pl.size()) : std::nullopt;
+    if (!r) return std::nullopt;
+    pagina.Record.push_back(std::move(*r));
+  }
+  if (!ok || i != fine) return std::nullopt;
+  // The log it was saved from, grown since by no more than a tail read here.
+  const auto lunghezza = fs::file_size(percorsoLog, ec);
+  if (ec || coperto < 16 || int64_t(lunghezza) < coperto || lunghezza - uint64_t(coperto) > kCodaPaginaMassima)
+    return std::nullopt;
+  const auto coda = Tratto(percorsoLog, coperto - 16, int64_t(lunghezza));
+  if (!coda || coda->compare(0, 16, b + 16, 16) != 0) return std::nullopt;
+  // What was written past it, as the open replays it: up to the first frame that is not sound.
+  std::optional<OMailRecord> confine;
+  if (!intera && !pagina.Record.empty()) confine = pagina.Record.back();
+  auto& righe = pagina.Record;
+  const auto& formato = archivio::FormatoLog();
+  for (size_t pos = 16; pos < coda->size();) {
+    auto fr = formato.Fotogramma(*coda, pos);
+    if (!fr || fr->first.empty()) break;
+    pos = fr->second;
+    const auto* pl = reinterpret_cast<const unsigned char*>(fr->first.data()) + 1;
+    const size_t n = fr->first.size() - 1;
+    int32_t id = 0;
+    std::optional<OMailRecord> r;
+    if (fr->first[0] == 1 && (r = archivio::DecodificaRecord(pl, n))) id = r->Id;
+    else if (fr->first[0] == 2 && n >= 4) std::memcpy(&id, pl, 4);
+    else break;
+    std::erase_if(righe, [id](const OMailRecord& x) { return x.Id == id; });
+    if (r && r->Cartella == pagina.Cartella && !fuori.count(id)) righe.push_back(std::move(*r));
+  }
+  std::sort(righe.begin(), righe.end(), PrimaNellaPagina);
+  // Past the last row saved, records the page never held may come first: those rows go.
+  if (confine) std::erase_if(righe, [&](const OMailRecord& x) { return PrimaNellaPagina(*confine, x); });
+  if (righe.empty() && !intera) return std::nullopt;
+  return pagina;
 }
 
 bool OMailTable::DatatoTra(int32_t id, std::optional<int64_t> da, std::optional<int64_t> a) const {

@@ -126,6 +126,18 @@ class OMailTable {
   // so that a folder's first screen costs no walk of every record.
   std::vector<int32_t> UltimiDi(const std::string& cartella, size_t quante,
                                 const std::unordered_set<int32_t>& fuori = {}) const;
+  // The first screen of a folder as the table last held it: the records UltimiDi gave for the
+  // first folder asked of it, saved beside the log ("primapagina.dat") then and at Dispose.
+  struct PaginaSalvata {
+    std::string Cartella;
+    std::vector<OMailRecord> Record;  // in UltimiDi's order
+    bool operator==(const PaginaSalvata&) const = default;
+  };
+  // The saved page of the log at `percorsoLog`, with what the log holds past it applied: the rows
+  // it gives are the folder's first ones (fewer than saved when some went). Reads that file and the
+  // log's tail, never the whole log; none when the page is missing, damaged, does not fit the log,
+  // or the log grew too much since.
+  static std::optional<PaginaSalvata> LeggiPaginaSalvata(const std::string& percorsoLog);
   // Whether record `id` is dated from `da` to `a`, from its fixed fields.
   bool DatatoTra(int32_t id, std::optional<int64_t> da, std::optional<int64_t> a) const;
   // Whether the file was present but not a record table (then kept aside, never overwritten).
@@ -159,6 +171,17 @@ class OMailTable {
   struct OrdineDate;
   std::unique_ptr<OrdineDate> ordine_;
   std::string pDate_;
+  // The first folder asked of UltimiDi, how many rows and which ids left out: its page is saved.
+  struct Pagina {
+    std::string Cartella;
+    size_t Quante = 0;
+    std::unordered_set<int32_t> Fuori;
+  };
+  mutable std::optional<Pagina> pagina_;
+  std::string pPagina_;
+  std::vector<int32_t> Ultimi(const std::string& cartella, size_t quante,
+                              const std::unordered_set<int32_t>& fuori) const;
+  void ScriviPagina(const std::vector<int32_t>& ids) const;
   // A window of the log whose frames were found sound, and per piece of its bytes (pieces of the
   // same size from its start, the last one shorter) their CRC-32C and where in the piece the first
   // frame starting there starts (UINT32_MAX for none): the pieces are framed each on its own.

@@ -1012,3 +1012,87 @@ TEST(StoreTabella, UltimiDiComeLaScansione) {
   OMailTable t(log);
   confronta(t, "copia guasta");
 }
+
+// The first page saved for the first folder asked, read back without opening the table: after a
+// close, and after a process that never closed and wrote on (newer mail, rows moved out, redated,
+// removed, changed in place, left-out ids changed), its rows are the folder's first ones as the
+// reopened table gives them, perhaps fewer; none when the log does not match or grew too much.
+TEST(StoreTabella, PaginaSalvataSonoLePrimeRighe) {
+  test::CartellaTemporanea c;
+  const std::string log = c / "tabella.log";
+  const int64_t base = ODataOra::Da(2025, 1, 1)->Ticks;
+  auto datato = [&](int32_t id, int64_t ore, const std::string& cartella) {
+    OMailRecord r = Esempio(id);
+    r.Cartella = cartella;
+    if (ore >= 0) r.Data = ODataOraOffset{base + ore * TicksPerOra, 60};
+    return r;
+  };
+  const std::unordered_set<int32_t> fuori = {398, 390};
+  // Rows of the page against the table: the first ones of the folder, records whole.
+  auto confronta = [&](const std::string& fase, size_t almeno) {
+    auto p = OMailTable::LeggiPaginaSalvata(log);
+    ASSERT_TRUE(p) << fase;
+    EXPECT_EQ(p->Cartella, "Acct/INBOX") << fase;
+    OMailTable t(log);
+    const auto ids = t.UltimiDi("Acct/INBOX", p->Record.size(), fuori);
+    std::vector<OMailRecord> attese;
+    for (int32_t id : ids) attese.push_back(*t.Trova(id));
+    EXPECT_EQ(p->Record, attese) << fase;
+    EXPECT_GE(p->Record.size(), almeno) << fase;
+  };
+  {
+    OMailTable t(log);
+    EXPECT_FALSE(OMailTable::LeggiPaginaSalvata(log));
+    for (int32_t id = 1; id <= 400; ++id)
+      t.Scrivi(datato(id, id % 17 == 0 ? -1 : id / 3, id % 3 ? "Acct/INBOX" : "Acct/Altra"));
+    EXPECT_EQ(t.UltimiDi("Acct/INBOX", 50, fuori).size(), 50u);
+    t.UltimiDi("Acct/Altra", 50);  // only the first folder asked keeps its page
+    t.Scrivi(datato(401, 500, "Acct/INBOX"));
+  }
+  confronta("dopo la chiusura", 50);
+
+  // A process that never closes: its page is the one saved when it was first asked.
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    auto* t = new OMailTable(log);
+    t->UltimiDi("Acct/INBOX", 50, fuori);
+    t->Scrivi(datato(402, 600, "Acct/INBOX"));  // newest of all
+    t->Scrivi(datato(401, 600, "Acct/Altra"));  // out of the folder
+    t->Scrivi(datato(397, 2, "Acct/INBOX"));    // redated far back
+    t->Scrivi(datato(394, 700, "Acct/INBOX"));  // redated to the front
+    t->Elimina(392);
+    OMailRecord letta = *t->Trova(388);
+    letta.Flag = OMailFlags::Nessuno;
+    letta.Oggetto = "cambiato";
+    t->Scrivi(letta);                           // changed in place
+    t->Scrivi(datato(398, 800, "Acct/INBOX"));  // left out, changed
+    t->Scrivi(datato(5, 900, "Acct/INBOX"));    // an older one moved to the front
+    ::_exit(0);
+  }
+  int st = 0;
+  ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+  ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+  confronta("dopo una fine brusca", 40);
+
+  // A page over a log it does not fit, or a log grown too far past it.
+  const std::string pagina = prova::Leggi(c / "primapagina.dat");
+  std::string guasta = pagina;
+  guasta[guasta.size() / 2] ^= 0x10;
+  prova::Scrivi(c / "primapagina.dat", guasta);
+  EXPECT_FALSE(OMailTable::LeggiPaginaSalvata(log));
+  prova::Scrivi(c / "primapagina.dat", pagina);
+  ASSERT_TRUE(OMailTable::LeggiPaginaSalvata(log));
+  const std::string intero = prova::Leggi(log);
+  std::string altro = intero;
+  altro[altro.size() - 300] ^= 0x01;
+  prova::Scrivi(log, altro.substr(0, altro.size() - 200));
+  EXPECT_FALSE(OMailTable::LeggiPaginaSalvata(log)) << "cut shorter";
+  prova::Scrivi(log, intero);
+  {
+    OMailTable t(log);
+    // Saved again only for a folder asked.
+    for (int32_t id = 1000; id < 21000; ++id) t.Scrivi(datato(id, 50, "Acct/Altra"));
+  }
+  EXPECT_FALSE(OMailTable::LeggiPaginaSalvata(log)) << "grown too far";
+}
