@@ -232,6 +232,9 @@ void App::ApriPrincipale(bool ridotta) {
         VelImportaThunderbird::RegistraDimentica(VelPartiImporta::Di(*posta));
         VelMcpPonte::Avvia(archivio, std::move(posta));
       });
+  // On the archive the engine is opening beside the window: its saved first rows meanwhile.
+  if (S().PostaAnticipata.valid() && amb.CartellaArchivio == S().ArchivioAnticipato)
+    amb.PaginaSalvata = [archivio = amb.CartellaArchivio] { return ui::MainWindow::PaginaSalvataDi(archivio); };
   auto finestra = std::make_unique<ui::MainWindow>(std::move(amb));
   new PrimeRighe(finestra->Elenco()->viewport(), finestra->Righe());
   if (ridotta) finestra->showMinimized();

@@ -160,22 +160,9 @@ std::vector<RigaMessaggio> VelElenchiPosta::PrimeRighe(const std::string& chiave
       }
     }
   }
-  // The list's order from the fixed fields alone; only the rows shown read their texts.
-  struct Posto {
-    int64_t Utc;
-    int32_t Id;
-  };
-  std::vector<Posto> posti;
-  tabella.PerOgniFissi(chiave, [&](const OMailFissi& f) {
-    if (!posticipate.count(f.Id)) posti.push_back({f.Data ? f.Data->UtcTicks() : INT64_MIN, f.Id});
-  });
-  const size_t n = std::min(quante, posti.size());
-  std::partial_sort(posti.begin(), posti.begin() + ptrdiff_t(n), posti.end(),
-                    [](const Posto& a, const Posto& b) { return a.Utc != b.Utc ? a.Utc > b.Utc : a.Id < b.Id; });
-  std::vector<int32_t> ids;
-  ids.reserve(n);
-  for (size_t i = 0; i < n; ++i) ids.push_back(posti[i].Id);
-  out.reserve(n);
+  // The list's order from the table's date order; only the rows shown read their texts.
+  const std::vector<int32_t> ids = tabella.UltimiDi(chiave, quante, posticipate);
+  out.reserve(ids.size());
   // A record moved away between the two looks is not this folder's row.
   tabella.ConOgni(ids, [&](const OMailRecord& r) {
     if (r.Cartella == chiave) out.push_back(RigaMessaggio::DaRecord(r, uscita));

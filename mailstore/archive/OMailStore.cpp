@@ -275,6 +275,15 @@ std::string OMailStore::PercorsoSicuro(const std::string& rel) const {
   return p;
 }
 
+std::optional<OMailTable::PaginaSalvata> OMailStore::PaginaSalvata(const std::string& radice) {
+  try {
+    return OMailTable::LeggiPaginaSalvata((fs::path(radice) / ".omail" / "tabella.log").string());
+  } catch (const std::exception& e) {
+    VelLog::Errore("prima pagina salvata illeggibile", e);
+    return std::nullopt;
+  }
+}
+
 int64_t OMailStore::TickFile(const std::string& percorso, int64_t* lunghezza) {
   struct stat st {};
   if (::stat(percorso.c_str(), &st) != 0)

@@ -161,6 +161,9 @@ class OMailStore {
   void RegistraScrittura(const std::string& percorso, bool directory = false);
   bool ScritturaPropria(const std::string& percorso) const;
 
+  // The first screen the record table of the archive at `radice` saved, brought up to date, read
+  // without opening the archive: what a start shows while the archive opens.
+  static std::optional<OMailTable::PaginaSalvata> PaginaSalvata(const std::string& radice);
   static int64_t TickFile(const std::string& percorso, int64_t* lunghezza = nullptr);
   static std::optional<int32_t> IdDaNome(std::string_view nomeFile);
 

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 #include <tuple>
 #include <unordered_set>
@@ -284,8 +285,6 @@ struct OMailTable::Colonne {
   size_t base = 0;
   std::string coda;
   size_t ultimaPosizione = 0;  // where the last entry appended starts
-  // Filled again for every record visited, so that a walk allocates little.
-  OMailRecord visita;
   // While the log is replayed: the ids of the entries past the length the saved date order covers.
   size_t copertoOrdine = SIZE_MAX;
   std::vector<int32_t> dopoOrdine;
@@ -465,8 +464,8 @@ struct OMailTable::Colonne {
     std::string_view t = Testi(s);
     // However the records are asked for (a walk, one by one, a list of ids), the texts read
     // stay few in memory: every so many, the mapped pages go back.
-    if (++letti >= kLettiPerRilascio) {
-      letti = 0;
+    if (letti.fetch_add(1, std::memory_order_relaxed) + 1 >= kLettiPerRilascio) {
+      letti.store(0, std::memory_order_relaxed);
       DopoLaVisita();
     }
     // Checked when read from the log or written by this table: a failure here is bytes the
@@ -491,7 +490,8 @@ struct OMailTable::Colonne {
     if (mappa.Valido() >= kMappaDaRilasciare) mappa.RilasciaTutto();
   }
   static constexpr size_t kLettiPerRilascio = 16384;
-  mutable size_t letti = 0;  // records built since the pages last went back
+  // Records built since the pages last went back; walks side by side count together.
+  mutable std::atomic<size_t> letti{0};
 
   // One entry of the log decoded for the replay: a record's fixed fields, or the id it removes.
   struct Voce {
@@ -780,6 +780,7 @@ OMailTable::OMailTable(std::string percorso)
       ordine_(std::make_unique<OrdineDate>()),
       pDate_((fs::path(percorso_).parent_path() / "perdata.dat").string()),
       pVerificate_(percorso_ + ".verificata") {
+  pPagina_ = (fs::path(percorso_).parent_path() / "primapagina.dat").string();
   OCartelle::CreaPrivate(fs::path(percorso_).parent_path());
   if (!OAppendLog::Riconosciuto(percorso_, archivio::FormatoLog())) {
     // Not a record table: keep it aside untouched and start empty; the reconciliation
@@ -953,18 +954,19 @@ OMailTable::~OMailTable() { Dispose(); }
 
 void OMailTable::Dispose() {
   chiudendo_ = true;
-  std::lock_guard g(m_);
+  std::unique_lock g(m_);
   if (log_ && log_->Aperto() && ordine_->pronto && ordine_->toccati.size() >= kRinnovoAllaChiusura) RinnovaOrdine();
+  if (log_ && log_->Aperto() && pagina_) ScriviPagina(Ultimi(pagina_->Cartella, pagina_->Quante, pagina_->Fuori));
   if (log_) log_->Chiudi();
 }
 
 int32_t OMailTable::Conteggio() const {
-  std::lock_guard g(m_);
+  std::shared_lock g(m_);
   return int32_t(c_->Numero());
 }
 
 std::optional<OMailRecord> OMailTable::Trova(int32_t id) const {
-  std::lock_guard g(m_);
+  std::shared_lock g(m_);
   int32_t s = c_->Slot(id);
   if (s < 0) return std::nullopt;
   OMailRecord r;
@@ -973,7 +975,7 @@ std::optional<OMailRecord> OMailTable::Trova(int32_t id) const {
 }
 
 std::vector<OMailRecord> OMailTable::Tutti() const {
-  std::lock_guard g(m_);
+  std::shared_lock g(m_);
   std::vector<OMailRecord> v(c_->Numero());
   for (size_t s = 0; s < v.size(); ++s) c_->Costruisci(s, v[s]);
   c_->DopoLaVisita();
@@ -981,7 +983,7 @@ std::vector<OMailRecord> OMailTable::Tutti() const {
 }
 
 int32_t OMailTable::IdMassimo() const {
-  std::lock_guard g(m_);
+  std::shared_lock g(m_);
   int32_t m = 0;
   for (size_t i = c_->densa.size(); i-- > 0;)
     if (c_->densa[i] >= 0) {
@@ -1013,7 +1015,7 @@ void OMailTable::Scrivi(const OMailRecord& r) {
   f.ModificaTick = r.ModificaTick;
   f.Flag = uint32_t(r.Flag);
   f.Cartella = r.Cartella;
-  std::lock_guard g(m_);
+  std::unique_lock g(m_);
   Appendi(e);
   // The texts as the entry holds them: its length, its type byte, then the payload.
   c_->Metti(f, c_->ultimaPosizione + 5 + testi, uint32_t(pl.size() - testi));
@@ -1160,7 +1162,7 @@ void Ordina(std::vector<int32_t>& v) {
 }  // namespace
 
 std::vector<int32_t> OMailTable::IdTraDate(std::optional<int64_t> da, std::optional<int64_t> a) const {
-  std::lock_guard g(m_);
+  std::unique_lock g(m_);
   const int64_t min = da.value_or(INT64_MIN), max = a.value_or(INT64_MAX);
   std::vector<int32_t> ids;
   if (min > max) return ids;
@@ -1183,7 +1185,7 @@ std::vector<int32_t> OMailTable::IdTraDate(std::optional<int64_t> da, std::optio
 }
 
 size_t OMailTable::ContaTraDate(std::optional<int64_t> da, std::optional<int64_t> a) const {
-  std::lock_guard g(m_);
+  std::unique_lock g(m_);
   const int64_t min = da.value_or(INT64_MIN), max = a.value_or(INT64_MAX);
   if (min > max) return 0;
   size_t lo = 0, hi = 0;
@@ -1191,8 +1193,205 @@ size_t OMailTable::ContaTraDate(std::optional<int64_t> da, std::optional<int64_t
   return hi - lo + ordine_->nuove.size();
 }
 
+std::vector<int32_t> OMailTable::UltimiDi(const std::string& cartella, size_t quante,
+                                          const std::unordered_set<int32_t>& fuori) const {
+  std::unique_lock g(m_);
+  auto ids = Ultimi(cartella, quante, fuori);
+  if (!pagina_ && quante > 0) {
+    pagina_ = Pagina{cartella, quante, fuori};
+    ScriviPagina(ids);
+  }
+  return ids;
+}
+
+std::vector<int32_t> OMailTable::Ultimi(const std::string& cartella, size_t quante,
+                                        const std::unordered_set<int32_t>& fuori) const {
+  auto it = c_->numeroCartella.find(cartella);
+  if (it == c_->numeroCartella.end() || quante == 0) return {};
+  const uint32_t numero = it->second;
+  std::vector<std::pair<int64_t, int32_t>> presi;
+  auto prendi = [&](int32_t id, int64_t t) {
+    const int32_t s = c_->Slot(id);
+    if (s >= 0 && c_->cartella[size_t(s)] == numero && !fuori.count(id)) presi.emplace_back(t, id);
+  };
+  for (int volta = 0;; ++volta) {
+    PreparaOrdine(volta == 0);
+    auto& o = *ordine_;
+    presi.clear();
+    // What changed since the order was saved is kept apart: every dated one of them is a candidate.
+    for (const auto& [id, t] : o.nuove) prendi(id, t);
+    size_t dalFile = 0;
+    bool guasto = false, basta = false;
+    for (size_t b = o.Blocchi(); b-- > 0 && !basta;) {
+      if (!o.Sano(b)) {
+        guasto = true;
+        break;
+      }
+      for (size_t i = o.FineBlocco(b); i-- > b * kPerBlocco;) {
+        const int64_t t = o.Ticks(i);
+        // Past `quante` of them only the ties of the last one taken are still wanted.
+        if (dalFile >= quante && t < presi.back().first) {
+          basta = true;
+          break;
+        }
+        const int32_t id = o.Id(i);
+        if (o.toccati.count(id)) continue;
+        const size_t prima = presi.size();
+        prendi(id, t);
+        dalFile += presi.size() - prima;
+      }
+    }
+    if (guasto) {
+      VelLog::Errore("perdata.dat guasto, ricostruito");
+      o.Lascia();
+      continue;
+    }
+    std::sort(presi.begin(), presi.end(), [](const auto& a, const auto& b) {
+      return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    break;
+  }
+  std::vector<int32_t> ids;
+  for (size_t k = 0; k < presi.size() && ids.size() < quante; ++k) ids.push_back(presi[k].second);
+  if (ids.size() < quante) {
+    // The dated ones ran out: the undated follow, the lower id first.
+    std::vector<int32_t> senza;
+    for (size_t s = 0; s < c_->Numero(); ++s)
+      if (c_->cartella[s] == numero && c_->ticks[s] == archivio::kSenzaData && !fuori.count(c_->id[s]))
+        senza.push_back(c_->id[s]);
+    std::sort(senza.begin(), senza.end());
+    for (size_t k = 0; k < senza.size() && ids.size() < quante; ++k) ids.push_back(senza[k]);
+  }
+  return ids;
+}
+
+namespace {
+// "primapagina.dat": "OMPP", version 1, the log length covered and the 16 log bytes before it,
+// whether the page is the whole folder, the folder, the ids left out, then each record's entry
+// payload (u32 counts and lengths before them); FNV-1a of all before it.
+const std::string kFirmaPagina("OMPP\x01\x00\x00\x00", 8);
+// A log grown more than this since the page was saved is not read for it.
+constexpr size_t kCodaPaginaMassima = size_t(1) << 20;
+
+// Newest first, equal dates the lower id first, the undated last.
+bool PrimaNellaPagina(const OMailRecord& a, const OMailRecord& b) {
+  const int64_t x = a.Data ? a.Data->UtcTicks() : INT64_MIN, y = b.Data ? b.Data->UtcTicks() : INT64_MIN;
+  return x != y ? x > y : a.Id < b.Id;
+}
+
+void Metti32(std::string& d, uint32_t v) { d.append(reinterpret_cast<const char*>(&v), 4); }
+
+// The bytes [da, a) of a file; none when it holds fewer.
+std::optional<std::string> Tratto(const std::string& percorso, int64_t da, int64_t a) {
+  std::ifstream f(percorso, std::ios::binary);
+  std::string b(size_t(a - da), '\0');
+  if (!f || !f.seekg(da) || !f.read(b.data(), std::streamsize(b.size()))) return std::nullopt;
+  return b;
+}
+}  // namespace
+
+void OMailTable::ScriviPagina(const std::vector<int32_t>& ids) const {
+  // Only a quicker first screen: a failure is logged, and the next start waits for the open.
+  try {
+    const int64_t coperto = log_->Lunghezza();
+    if (coperto < log_->Inizio() + 16) return;
+    std::string d = kFirmaPagina;
+    d.append(reinterpret_cast<const char*>(&coperto), 8);
+    d += log_->Intervallo(coperto - 16, coperto);
+    d += char(ids.size() < pagina_->Quante);
+    Metti32(d, uint32_t(pagina_->Cartella.size()));
+    d += pagina_->Cartella;
+    Metti32(d, uint32_t(pagina_->Fuori.size()));
+    for (int32_t id : pagina_->Fuori) Metti32(d, uint32_t(id));
+    Metti32(d, uint32_t(ids.size()));
+    OMailRecord r;
+    for (int32_t id : ids) {
+      c_->Costruisci(size_t(c_->Slot(id)), r);
+      const std::string pl = archivio::CodificaRecord(r);
+      Metti32(d, uint32_t(pl.size()));
+      d += pl;
+    }
+    Metti32(d, Fnv1a(d.data(), d.size()));
+    OAtomicFile::ScriviByte(pPagina_, d, false);
+  } catch (const std::exception& e) {
+    VelLog::Errore("primapagina.dat non scritto", e);
+  }
+}
+
+std::optional<OMailTable::PaginaSalvata> OMailTable::LeggiPaginaSalvata(const std::string& percorsoLog) {
+  std::error_code ec;
+  const auto t = OFile::Leggi((fs::path(percorsoLog).parent_path() / "primapagina.dat").string(), ec);
+  if (!t || t->size() < 8 + 8 + 16 + 1 + 4 || t->size() > (size_t(1) << 24) || t->compare(0, 8, kFirmaPagina) != 0 ||
+      Leggi<uint32_t>(t->data() + t->size() - 4) != Fnv1a(t->data(), t->size() - 4))
+    return std::nullopt;
+  const char* b = t->data();
+  const size_t fine = t->size() - 4;
+  size_t i = 33;
+  bool ok = true;
+  auto numero = [&]() -> uint32_t {
+    if (fine - i < 4) {
+      ok = false;
+      return 0;
+    }
+    i += 4;
+    return Leggi<uint32_t>(b + i - 4);
+  };
+  auto pezzo = [&](uint32_t n) {
+    if (!ok || n > fine - i) {
+      ok = false;
+      return std::string_view();
+    }
+    i += n;
+    return std::string_view(b + i - n, n);
+  };
+  const int64_t coperto = Leggi<int64_t>(b + 8);
+  const bool intera = b[32] != 0;
+  PaginaSalvata pagina;
+  pagina.Cartella = pezzo(numero());
+  std::unordered_set<int32_t> fuori;
+  for (uint32_t k = 0, n = numero(); ok && k < n && k < fine; ++k) fuori.insert(int32_t(numero()));
+  for (uint32_t k = 0, n = numero(); ok && k < n && k < fine; ++k) {
+    const std::string_view pl = pezzo(numero());
+    auto r =
+        ok ? archivio::DecodificaRecord(reinterpret_cast<const unsigned char*>(pl.data()), pl.size()) : std::nullopt;
+    if (!r) return std::nullopt;
+    pagina.Record.push_back(std::move(*r));
+  }
+  if (!ok || i != fine) return std::nullopt;
+  // The log it was saved from, grown since by no more than a tail read here.
+  const auto lunghezza = fs::file_size(percorsoLog, ec);
+  if (ec || coperto < 16 || int64_t(lunghezza) < coperto || lunghezza - uint64_t(coperto) > kCodaPaginaMassima)
+    return std::nullopt;
+  const auto coda = Tratto(percorsoLog, coperto - 16, int64_t(lunghezza));
+  if (!coda || coda->compare(0, 16, b + 16, 16) != 0) return std::nullopt;
+  // What was written past it, as the open replays it: up to the first frame that is not sound.
+  std::optional<OMailRecord> confine;
+  if (!intera && !pagina.Record.empty()) confine = pagina.Record.back();
+  auto& righe = pagina.Record;
+  const auto& formato = archivio::FormatoLog();
+  for (size_t pos = 16; pos < coda->size();) {
+    auto fr = formato.Fotogramma(*coda, pos);
+    if (!fr || fr->first.empty()) break;
+    pos = fr->second;
+    const auto* pl = reinterpret_cast<const unsigned char*>(fr->first.data()) + 1;
+    const size_t n = fr->first.size() - 1;
+    int32_t id = 0;
+    std::optional<OMailRecord> r;
+    if (fr->first[0] == 1 && (r = archivio::DecodificaRecord(pl, n))) id = r->Id;
+    else if (fr->first[0] == 2 && n >= 4) std::memcpy(&id, pl, 4);
+    else break;
+    std::erase_if(righe, [id](const OMailRecord& x) { return x.Id == id; });
+    if (r && r->Cartella == pagina.Cartella && !fuori.count(id)) righe.push_back(std::move(*r));
+  }
+  std::sort(righe.begin(), righe.end(), PrimaNellaPagina);
+  // Past the last row saved, records the page never held may come first: those rows go.
+  if (confine) std::erase_if(righe, [&](const OMailRecord& x) { return PrimaNellaPagina(*confine, x); });
+  if (righe.empty() && !intera) return std::nullopt;
+  return pagina;
+}
+
 bool OMailTable::DatatoTra(int32_t id, std::optional<int64_t> da, std::optional<int64_t> a) const {
-  std::lock_guard g(m_);
+  std::shared_lock g(m_);
   const int32_t s = c_->Slot(id);
   if (s < 0 || c_->ticks[size_t(s)] == archivio::kSenzaData) return false;
   const int64_t t = c_->UtcTicks(size_t(s));
@@ -1200,7 +1399,7 @@ bool OMailTable::DatatoTra(int32_t id, std::optional<int64_t> da, std::optional<
 }
 
 void OMailTable::Elimina(int32_t id) {
-  std::lock_guard g(m_);
+  std::unique_lock g(m_);
   if (c_->Slot(id) < 0) return;
   std::string pl(4, '\0');
   std::memcpy(pl.data(), &id, 4);
@@ -1219,29 +1418,31 @@ void OMailTable::Cambiato(int32_t id) {
 }
 
 std::optional<std::vector<int32_t>> OMailTable::CambiatiDopo(uint64_t da) const {
-  std::lock_guard g(m_);
+  std::shared_lock g(m_);
   if (da > versione_ || versione_ - da > cambiati_.size()) return std::nullopt;
   return std::vector<int32_t>(cambiati_.end() - std::ptrdiff_t(versione_ - da), cambiati_.end());
 }
 
 uint64_t OMailTable::Versione() const {
-  std::lock_guard g(m_);
+  std::shared_lock g(m_);
   return versione_;
 }
 
 uint64_t OMailTable::PerOgni(const std::function<void(const OMailRecord&)>& f, std::stop_token token) const {
-  std::lock_guard g(m_);
+  std::shared_lock g(m_);
+  // Filled again for every record visited, so that a walk allocates little.
+  OMailRecord visita;
   for (size_t s = 0; s < c_->Numero(); ++s) {
     if (Chiudendo() || token.stop_requested()) return UINT64_MAX;
-    c_->Costruisci(s, c_->visita);
-    f(c_->visita);
+    c_->Costruisci(s, visita);
+    f(visita);
   }
   c_->DopoLaVisita();
   return versione_;
 }
 
 uint64_t OMailTable::PerOgniFissi(const std::function<void(const OMailFissi&)>& f, std::stop_token token) const {
-  std::lock_guard g(m_);
+  std::shared_lock g(m_);
   OMailFissi r;
   for (size_t s = 0; s < c_->Numero(); ++s) {
     if (s % 4096 == 0 && (Chiudendo() || token.stop_requested())) return UINT64_MAX;
@@ -1252,7 +1453,7 @@ uint64_t OMailTable::PerOgniFissi(const std::function<void(const OMailFissi&)>& 
 }
 
 uint64_t OMailTable::PerOgniFissi(const std::string& cartella, const std::function<void(const OMailFissi&)>& f) const {
-  std::lock_guard g(m_);
+  std::shared_lock g(m_);
   auto it = c_->numeroCartella.find(cartella);
   if (it == c_->numeroCartella.end()) return versione_;
   const uint32_t n = it->second;
@@ -1267,15 +1468,16 @@ uint64_t OMailTable::PerOgniFissi(const std::string& cartella, const std::functi
 
 uint64_t OMailTable::PerOgni(const std::function<bool(const OMailFissi&)>& scegli,
                              const std::function<void(const OMailRecord&)>& f, std::stop_token token) const {
-  std::lock_guard g(m_);
+  std::shared_lock g(m_);
   OMailFissi r;
+  OMailRecord visita;
   bool letti = false;
   for (size_t s = 0; s < c_->Numero(); ++s) {
     if (s % 4096 == 0 && (Chiudendo() || token.stop_requested())) return UINT64_MAX;
     c_->Fisso(s, r);
     if (!scegli(r)) continue;
-    c_->Costruisci(s, c_->visita);
-    f(c_->visita);
+    c_->Costruisci(s, visita);
+    f(visita);
     letti = true;
   }
   if (letti) c_->DopoLaVisita();
@@ -1283,7 +1485,7 @@ uint64_t OMailTable::PerOgni(const std::function<bool(const OMailFissi&)>& scegl
 }
 
 std::vector<std::string> OMailTable::Cartelle() const {
-  std::lock_guard g(m_);
+  std::shared_lock g(m_);
   std::vector<uint8_t> usata(c_->cartelle.size(), 0);
   for (uint32_t n : c_->cartella) usata[n] = 1;
   std::vector<std::string> out;
@@ -1293,21 +1495,22 @@ std::vector<std::string> OMailTable::Cartelle() const {
 }
 
 std::string OMailTable::Cartella(uint32_t numero) const {
-  std::lock_guard g(m_);
+  std::shared_lock g(m_);
   return numero < c_->cartelle.size() ? c_->cartelle[numero] : std::string();
 }
 
 bool OMailTable::Con(int32_t id, const std::function<void(const OMailRecord&)>& f) const {
-  std::lock_guard g(m_);
+  std::shared_lock g(m_);
   int32_t s = c_->Slot(id);
   if (s < 0) return false;
-  c_->Costruisci(size_t(s), c_->visita);
-  f(c_->visita);
+  OMailRecord r;
+  c_->Costruisci(size_t(s), r);
+  f(r);
   return true;
 }
 
 bool OMailTable::ConFissi(int32_t id, const std::function<void(const OMailFissi&)>& f) const {
-  std::lock_guard g(m_);
+  std::shared_lock g(m_);
   int32_t s = c_->Slot(id);
   if (s < 0) return false;
   OMailFissi r;
@@ -1317,11 +1520,12 @@ bool OMailTable::ConFissi(int32_t id, const std::function<void(const OMailFissi&
 }
 
 void OMailTable::ConOgni(const std::vector<int32_t>& ids, const std::function<void(const OMailRecord&)>& f) const {
-  std::lock_guard g(m_);
+  std::shared_lock g(m_);
+  OMailRecord r;
   for (int32_t id : ids)
     if (int32_t s = c_->Slot(id); s >= 0) {
-      c_->Costruisci(size_t(s), c_->visita);
-      f(c_->visita);
+      c_->Costruisci(size_t(s), r);
+      f(r);
     }
 }
 

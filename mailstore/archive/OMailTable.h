@@ -11,10 +11,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <stop_token>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/OAppendLog.h"
@@ -88,6 +90,8 @@ class OMailTable {
   // holds while the value stays.
   uint64_t Versione() const;
   // Visits every record under the table's lock, without copying; `f` must not call the table.
+  // Walks and questions share the lock, so that a question from another thread (a row to paint) is
+  // answered while a walk goes on; only changes wait for them.
   // Returns the version visited; a walk that Dispose or `token` cut short returns UINT64_MAX, a
   // version nothing was built at.
   uint64_t PerOgni(const std::function<void(const OMailRecord&)>& f, std::stop_token token = {}) const;
@@ -117,6 +121,23 @@ class OMailTable {
   // About how many records IdTraDate would give (those changed since the order was saved counted
   // as if all in the range), from the same binary search, no id copied.
   size_t ContaTraDate(std::optional<int64_t> da, std::optional<int64_t> a) const;
+  // The ids of the `quante` newest records of folder `cartella` but those of `fuori`: newest
+  // first, equal dates the lower id first, the undated last. Read from the end of the date order,
+  // so that a folder's first screen costs no walk of every record.
+  std::vector<int32_t> UltimiDi(const std::string& cartella, size_t quante,
+                                const std::unordered_set<int32_t>& fuori = {}) const;
+  // The first screen of a folder as the table last held it: the records UltimiDi gave for the
+  // first folder asked of it, saved beside the log ("primapagina.dat") then and at Dispose.
+  struct PaginaSalvata {
+    std::string Cartella;
+    std::vector<OMailRecord> Record;  // in UltimiDi's order
+    bool operator==(const PaginaSalvata&) const = default;
+  };
+  // The saved page of the log at `percorsoLog`, with what the log holds past it applied: the rows
+  // it gives are the folder's first ones (fewer than saved when some went). Reads that file and the
+  // log's tail, never the whole log; none when the page is missing, damaged, does not fit the log,
+  // or the log grew too much since.
+  static std::optional<PaginaSalvata> LeggiPaginaSalvata(const std::string& percorsoLog);
   // Whether record `id` is dated from `da` to `a`, from its fixed fields.
   bool DatatoTra(int32_t id, std::optional<int64_t> da, std::optional<int64_t> a) const;
   // Whether the file was present but not a record table (then kept aside, never overwritten).
@@ -131,7 +152,8 @@ class OMailTable {
   std::string percorso_;
   std::unique_ptr<OAppendLog> log_;
   bool estraneo_ = false;
-  mutable std::mutex m_;
+  // Shared by walks and questions, taken alone by changes and by the date order's upkeep.
+  mutable std::shared_mutex m_;
   // Set as Dispose begins, without the lock: a walk over every record stops at the next one.
   std::atomic<bool> chiudendo_{false};
   bool Chiudendo() const { return chiudendo_.load(std::memory_order_relaxed); }
@@ -149,6 +171,17 @@ class OMailTable {
   struct OrdineDate;
   std::unique_ptr<OrdineDate> ordine_;
   std::string pDate_;
+  // The first folder asked of UltimiDi, how many rows and which ids left out: its page is saved.
+  struct Pagina {
+    std::string Cartella;
+    size_t Quante = 0;
+    std::unordered_set<int32_t> Fuori;
+  };
+  mutable std::optional<Pagina> pagina_;
+  std::string pPagina_;
+  std::vector<int32_t> Ultimi(const std::string& cartella, size_t quante,
+                              const std::unordered_set<int32_t>& fuori) const;
+  void ScriviPagina(const std::vector<int32_t>& ids) const;
   // A window of the log whose frames were found sound, and per piece of its bytes (pieces of the
   // same size from its start, the last one shorter) their CRC-32C and where in the piece the first
   // frame starting there starts (UINT32_MAX for none): the pieces are framed each on its own.

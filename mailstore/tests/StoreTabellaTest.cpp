@@ -916,3 +916,183 @@ TEST(StoreTabella, ACloseStopsAWalkOfEveryRecord) {
     EXPECT_NE(t.PerOgniFissi([](const OMailFissi&) {}), UINT64_MAX);
   }
 }
+
+// A record asked for while a walk over every record is under way is answered meanwhile, not after
+// the walk: each kind of walk, the question asked from another thread inside the walk's first
+// visit and waited for there.
+TEST(StoreTabella, UnaDomandaPassaDuranteUnaCamminata) {
+  test::CartellaTemporanea c;
+  OMailTable t(c / "tabella.log");
+  for (int32_t id = 1; id <= 100; ++id) t.Scrivi(Esempio(id));
+  for (int tipo = 0; tipo < 4; ++tipo) {
+    int visite = 0;
+    std::optional<OMailRecord> trovato;
+    int32_t conteggio = 0;
+    size_t letti = 0;
+    auto domanda = [&] {
+      if (visite++ > 0) return;
+      std::thread([&] {
+        trovato = t.Trova(42);
+        conteggio = t.Conteggio();
+        t.ConOgni({7, 8}, [&](const OMailRecord&) { ++letti; });
+      }).join();
+    };
+    if (tipo == 0) t.PerOgni([&](const OMailRecord&) { domanda(); });
+    else if (tipo == 1) t.PerOgniFissi([&](const OMailFissi&) { domanda(); });
+    else if (tipo == 2) t.PerOgniFissi("Acct/INBOX", [&](const OMailFissi&) { domanda(); });
+    else t.PerOgni([](const OMailFissi&) { return true; }, [&](const OMailRecord&) { domanda(); });
+    EXPECT_EQ(visite, 100) << tipo;
+    ASSERT_TRUE(trovato) << tipo;
+    EXPECT_EQ(trovato->Oggetto, "Ciao 42") << tipo;
+    EXPECT_EQ(conteggio, 100) << tipo;
+    EXPECT_EQ(letti, 2u) << tipo;
+  }
+}
+
+// A folder's newest records from the date order are those a walk of every record would sort first
+// (newest first, equal dates the lower id first, the undated last), whatever is left out: over
+// repeated dates, three folders, records moved, redated, removed and added since the order was
+// saved, past the point where it is saved again, a damaged copy of it, and a reopened table.
+TEST(StoreTabella, UltimiDiComeLaScansione) {
+  test::CartellaTemporanea c;
+  const std::string log = c / "tabella.log";
+  const int64_t base = ODataOra::Da(2023, 9, 1)->Ticks;
+  const std::vector<std::string> cartelle = {"Acct/INBOX", "Acct/Altra", "Acct/Vuota"};
+  auto datato = [&](int32_t id, int64_t ore, size_t cartella) {
+    OMailRecord r = Esempio(id);
+    r.Cartella = cartelle[cartella];
+    if (ore >= 0) r.Data = ODataOraOffset{base + ore * TicksPerOra, int16_t(id % 3 * 60)};
+    return r;
+  };
+  const std::unordered_set<int32_t> fuori = {5, 6, 7, 298, 299, 300, 1001};
+  auto scansione = [&](const OMailTable& t, const std::string& cartella, size_t quante,
+                       const std::unordered_set<int32_t>& senza) {
+    std::vector<std::pair<int64_t, int32_t>> v;
+    for (const auto& r : t.Tutti())
+      if (r.Cartella == cartella && !senza.count(r.Id)) v.emplace_back(r.Data ? r.Data->UtcTicks() : INT64_MIN, r.Id);
+    std::sort(v.begin(), v.end(), [](const auto& a, const auto& b) {
+      return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    std::vector<int32_t> ids;
+    for (size_t k = 0; k < std::min(quante, v.size()); ++k) ids.push_back(v[k].second);
+    return ids;
+  };
+  auto confronta = [&](const OMailTable& t, const std::string& fase) {
+    for (const auto& cartella : cartelle)
+      for (size_t quante : {0, 1, 3, 40, 170, 5000})
+        for (const auto* senza : {&fuori, static_cast<const std::unordered_set<int32_t>*>(nullptr)}) {
+          const std::unordered_set<int32_t> s = senza ? *senza : std::unordered_set<int32_t>{};
+          EXPECT_EQ(t.UltimiDi(cartella, quante, s), scansione(t, cartella, quante, s))
+              << fase << " " << cartella << " " << quante << (senza ? " senza alcuni" : "");
+        }
+  };
+  {
+    OMailTable t(log);
+    // Dates repeat (a few hours for hundreds of records), every 13th undated, newest ids not newest.
+    for (int32_t id = 1; id <= 400; ++id) t.Scrivi(datato(id, id % 13 == 0 ? -1 : (id * 37) % 90, id % 4 == 3));
+    confronta(t, "prima costruzione");
+    for (int32_t id = 1; id <= 400; id += 7) t.Scrivi(datato(id, (id * 11) % 120, 1 - id % 4 % 2));
+    for (int32_t id = 2; id <= 400; id += 9) t.Elimina(id);
+    t.Scrivi(datato(1001, 200, 0));
+    t.Scrivi(datato(1002, 200, 0));
+    t.Scrivi(datato(26, -1, 0));
+    confronta(t, "dopo le modifiche");
+  }
+  {
+    OMailTable t(log);
+    confronta(t, "riaperta");
+    for (int i = 0; i < 20000; ++i) t.Scrivi(datato(2000 + i % 300, (i * 13) % 150, size_t(i % 5 == 0)));
+    confronta(t, "dopo molte scritture");
+  }
+  // A block of the saved order damaged: built again from the records.
+  std::string d = prova::Leggi(c / "perdata.dat");
+  ASSERT_GT(d.size(), 200u);
+  d[d.size() - 5] ^= 0x40;
+  prova::Scrivi(c / "perdata.dat", d);
+  OMailTable t(log);
+  confronta(t, "copia guasta");
+}
+
+// The first page saved for the first folder asked, read back without opening the table: after a
+// close, and after a process that never closed and wrote on (newer mail, rows moved out, redated,
+// removed, changed in place, left-out ids changed), its rows are the folder's first ones as the
+// reopened table gives them, perhaps fewer; none when the log does not match or grew too much.
+TEST(StoreTabella, PaginaSalvataSonoLePrimeRighe) {
+  test::CartellaTemporanea c;
+  const std::string log = c / "tabella.log";
+  const int64_t base = ODataOra::Da(2025, 1, 1)->Ticks;
+  auto datato = [&](int32_t id, int64_t ore, const std::string& cartella) {
+    OMailRecord r = Esempio(id);
+    r.Cartella = cartella;
+    if (ore >= 0) r.Data = ODataOraOffset{base + ore * TicksPerOra, 60};
+    return r;
+  };
+  const std::unordered_set<int32_t> fuori = {398, 390};
+  // Rows of the page against the table: the first ones of the folder, records whole.
+  auto confronta = [&](const std::string& fase, size_t almeno) {
+    auto p = OMailTable::LeggiPaginaSalvata(log);
+    ASSERT_TRUE(p) << fase;
+    EXPECT_EQ(p->Cartella, "Acct/INBOX") << fase;
+    OMailTable t(log);
+    const auto ids = t.UltimiDi("Acct/INBOX", p->Record.size(), fuori);
+    std::vector<OMailRecord> attese;
+    for (int32_t id : ids) attese.push_back(*t.Trova(id));
+    EXPECT_EQ(p->Record, attese) << fase;
+    EXPECT_GE(p->Record.size(), almeno) << fase;
+  };
+  {
+    OMailTable t(log);
+    EXPECT_FALSE(OMailTable::LeggiPaginaSalvata(log));
+    for (int32_t id = 1; id <= 400; ++id)
+      t.Scrivi(datato(id, id % 17 == 0 ? -1 : id / 3, id % 3 ? "Acct/INBOX" : "Acct/Altra"));
+    EXPECT_EQ(t.UltimiDi("Acct/INBOX", 50, fuori).size(), 50u);
+    t.UltimiDi("Acct/Altra", 50);  // only the first folder asked keeps its page
+    t.Scrivi(datato(401, 500, "Acct/INBOX"));
+  }
+  confronta("dopo la chiusura", 50);
+
+  // A process that never closes: its page is the one saved when it was first asked.
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    auto* t = new OMailTable(log);
+    t->UltimiDi("Acct/INBOX", 50, fuori);
+    t->Scrivi(datato(402, 600, "Acct/INBOX"));  // newest of all
+    t->Scrivi(datato(401, 600, "Acct/Altra"));  // out of the folder
+    t->Scrivi(datato(397, 2, "Acct/INBOX"));    // redated far back
+    t->Scrivi(datato(394, 700, "Acct/INBOX"));  // redated to the front
+    t->Elimina(392);
+    OMailRecord letta = *t->Trova(388);
+    letta.Flag = OMailFlags::Nessuno;
+    letta.Oggetto = "cambiato";
+    t->Scrivi(letta);                           // changed in place
+    t->Scrivi(datato(398, 800, "Acct/INBOX"));  // left out, changed
+    t->Scrivi(datato(5, 900, "Acct/INBOX"));    // an older one moved to the front
+    ::_exit(0);
+  }
+  int st = 0;
+  ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+  ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+  confronta("dopo una fine brusca", 40);
+
+  // A page over a log it does not fit, or a log grown too far past it.
+  const std::string pagina = prova::Leggi(c / "primapagina.dat");
+  std::string guasta = pagina;
+  guasta[guasta.size() / 2] ^= 0x10;
+  prova::Scrivi(c / "primapagina.dat", guasta);
+  EXPECT_FALSE(OMailTable::LeggiPaginaSalvata(log));
+  prova::Scrivi(c / "primapagina.dat", pagina);
+  ASSERT_TRUE(OMailTable::LeggiPaginaSalvata(log));
+  const std::string intero = prova::Leggi(log);
+  std::string altro = intero;
+  altro[altro.size() - 300] ^= 0x01;
+  prova::Scrivi(log, altro.substr(0, altro.size() - 200));
+  EXPECT_FALSE(OMailTable::LeggiPaginaSalvata(log)) << "cut shorter";
+  prova::Scrivi(log, intero);
+  {
+    OMailTable t(log);
+    // Saved again only for a folder asked.
+    for (int32_t id = 1000; id < 21000; ++id) t.Scrivi(datato(id, 50, "Acct/Altra"));
+  }
+  EXPECT_FALSE(OMailTable::LeggiPaginaSalvata(log)) << "grown too far";
+}

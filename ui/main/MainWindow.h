@@ -193,6 +193,10 @@ class MainWindow : public QWidget {
     // engine; tests hand their engine options over here); none: the window runs without one.
     std::function<Parti(std::string fileAccount, const std::string& archivio, std::shared_ptr<IVelSegreti> segreti)>
         NuovaPosta;
+    // The inbox's first rows kept from the last run (its folder and rows), read on the job queue
+    // beside the archive's open and shown until the engine gives its own; none when there is no
+    // such page. Unset: the window waits for the engine's rows.
+    std::function<std::optional<std::pair<std::string, std::vector<RigaMessaggio>>>()> PaginaSalvata;
     // Told once on the UI thread when the engine has its preferences, before anyone else uses it.
     std::function<void()> PostaPronta;
     // Both of them over an owner: `fai` makes it on the job queue, `pronta` is handed it on the UI
@@ -220,6 +224,9 @@ class MainWindow : public QWidget {
     std::chrono::milliseconds GiroUscita{15000};
     std::chrono::seconds IntervalloAttivita{15 * 60};
   };
+
+  // The first rows the archive at `archivio` saved, as Ambiente::PaginaSalvata hands them.
+  static std::optional<std::pair<std::string, std::vector<RigaMessaggio>>> PaginaSalvataDi(const std::string& archivio);
 
   explicit MainWindow(Ambiente ambiente);
   ~MainWindow() override;
@@ -555,6 +562,8 @@ class MainWindow : public QWidget {
   void SvuotaElenco();
   // A folder's first screen while its whole list is built; `stato` is the open's (see ApriCartella).
   void MostraPrimaSchermata(const std::stop_token& token, std::vector<RigaMessaggio> righe, int& stato);
+  // The saved first rows of the inbox `cartella`, while no folder is open yet.
+  void MostraPaginaSalvata(const std::string& cartella, std::vector<RigaMessaggio> righe);
   std::optional<int32_t> IdSelezionato() const;
   void Seleziona(const std::set<int32_t>& ids, std::optional<int32_t> corrente);
   void Precarica(int32_t id, std::stop_token token);

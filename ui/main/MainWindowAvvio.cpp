@@ -11,6 +11,8 @@
 #include "core/VelLog.h"
 #include "core/VelWorker.h"
 #include "core/records/VelSettings.h"
+#include "core/records/VelStatoUi.h"
+#include "engine/account/VelAccounts.h"
 #include "engine/account/VelAscolto.h"
 #include "engine/account/VelSincronizzazione.h"
 #include "engine/comune/VelNucleoPosta.h"
@@ -25,6 +27,7 @@
 #include "ui/kit/OAva.h"
 #include "ui/kit/VelDialoghi.h"
 #include "ui/main/MainWindow.h"
+#include "ui/main/RigaVista.h"
 #include "ui/main/VelLettore.h"
 
 namespace vel::ui {
@@ -45,19 +48,25 @@ int64_t OraMs() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+// The first account's folder name on disk, the one whose inbox a start opens.
+std::optional<std::string> RadiceDiPartenza(const ListVelAccount& account) {
+  for (const auto& a : account)
+    if (const std::string indirizzo = a.Indirizzo.value_or(""); !indirizzo.empty()) return OFolderName::ToFs(indirizzo);
+  return std::nullopt;
+}
+
+bool InboxDi(const std::string& c, const std::string& radice) {
+  return c.size() == radice.size() + 6 && c[radice.size()] == '/' &&
+         OFolderName::UgualeSenzaCase(std::string_view(c).substr(0, radice.size()), radice) &&
+         testo::UgualeIgnoraCase(std::string_view(c).substr(radice.size() + 1), "INBOX");
+}
+
 // The folder the first tree will open, as far as the records tell: the first account's inbox.
 std::optional<std::string> InboxDiPartenza(VelNucleoPosta& posta) {
-  for (const auto& a : posta.Account()) {
-    const std::string indirizzo = a.Indirizzo.value_or("");
-    if (indirizzo.empty()) continue;
-    const std::string radice = OFolderName::ToFs(indirizzo);
-    for (const auto& c : posta.Archivio().Tabella().Cartelle())
-      if (c.size() == radice.size() + 6 && c[radice.size()] == '/' &&
-          OFolderName::UgualeSenzaCase(std::string_view(c).substr(0, radice.size()), radice) &&
-          testo::UgualeIgnoraCase(std::string_view(c).substr(radice.size() + 1), "INBOX"))
-        return c;
-    return std::nullopt;
-  }
+  const auto radice = RadiceDiPartenza(posta.Account());
+  if (!radice) return std::nullopt;
+  for (const auto& c : posta.Archivio().Tabella().Cartelle())
+    if (InboxDi(c, *radice)) return c;
   return std::nullopt;
 }
 }  // namespace
@@ -71,6 +80,24 @@ void MainWindow::Avvia() {
   if (!nuova) {
     AvvioFinito();
     return;
+  }
+  if (amb_.PaginaSalvata) {
+    using Pagina = std::optional<std::pair<std::string, std::vector<RigaMessaggio>>>;
+    auto pagina = amb_.Worker->Run(
+        VelPriorita::Visibile,
+        [leggi = amb_.PaginaSalvata, config]() -> Pagina {
+          auto p = leggi();
+          const auto radice =
+              p ? RadiceDiPartenza(VelAccounts::Carica((config / "accounts.json").string())) : std::nullopt;
+          if (!radice || !InboxDi(p->first, *radice)) return std::nullopt;
+          return p;
+        },
+        {}, "prima pagina salvata");
+    Dopo(pagina, [this](VelTask<Pagina> t) {
+      Registrato("prima pagina salvata", [&] {
+        if (auto p = t.Prendi()) MostraPaginaSalvata(p->first, std::move(p->second));
+      });
+    });
   }
   auto lavoro = amb_.Worker->Run(
       VelPriorita::Visibile,
@@ -87,6 +114,26 @@ void MainWindow::Avvia() {
       AvvioFallito(e.what());
     }
   });
+}
+
+std::optional<std::pair<std::string, std::vector<RigaMessaggio>>> MainWindow::PaginaSalvataDi(
+    const std::string& archivio) {
+  auto p = OMailStore::PaginaSalvata(archivio);
+  if (!p) return std::nullopt;
+  std::vector<RigaMessaggio> righe;
+  for (const auto& r : p->Record) righe.push_back(RigaMessaggio::DaRecord(r, false));
+  return std::pair{std::move(p->Cartella), std::move(righe)};
+}
+
+void MainWindow::MostraPaginaSalvata(const std::string& cartella, std::vector<RigaMessaggio> righe) {
+  // Only before the engine's rows and any folder opened, and for the order they were saved in.
+  if (posta_ || !cartellaCorrente_.empty() || righe.empty() || amb_.StatoUi->Ordina != VelColonna::Data ||
+      !amb_.StatoUi->Discendente || amb_.Impostazioni->PerConversazione())
+    return;
+  testoElenco_->setText(RigaVista::Mostrabile(VelAlberoCartelle::NomeCartella(cartella)));
+  righe_ = std::move(righe);
+  ordine_.reset();
+  MostraRighe(righe_, false);
 }
 
 void MainWindow::AvvioFinito() {

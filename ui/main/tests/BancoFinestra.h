@@ -94,7 +94,8 @@ class BancoFinestra {
     if (!lotto.empty()) s.SalvaLotto(radice, livelli, lotto);
   }
 
-  MainWindow& Apri(QSize dimensione = {1280, 800}) {
+  // `attendi`: returns once start-up is over (else as soon as the window is shown).
+  MainWindow& Apri(QSize dimensione = {1280, 800}, bool attendi = true) {
     MainWindow::Ambiente a;
     a.Impostazioni = &impostazioni;
     a.StatoUi = &stato;
@@ -107,15 +108,17 @@ class BancoFinestra {
     a.Aggiornamenti = aggiornamenti;
     a.ImpostaMotore(
         [this](std::string file, const std::string& archivio, std::shared_ptr<IVelSegreti> segreti) {
+          if (primaDelMotore) primaDelMotore();
           return std::make_shared<VelPosta>(std::move(file), archivio, std::move(segreti), opzioniPosta);
         },
         [this](std::shared_ptr<VelPosta> p) { posta = std::move(p); });
+    a.PaginaSalvata = paginaSalvata;
     a.GiroUscita = giroUscita;
     a.IntervalloAttivita = intervalloAttivita;
     finestra = std::make_unique<MainWindow>(std::move(a));
     finestra->resize(dimensione);
     finestra->show();
-    Quieta();
+    if (attendi) Quieta();
     return *finestra;
   }
   // Waits until start-up is over and no load of the window is running.
@@ -138,6 +141,10 @@ class BancoFinestra {
   VelStatoUi stato;
   VelWorker worker{2};
   ListVelAccount account;
+  // Run on the job queue before the engine is made (a test holding the start there).
+  std::function<void()> primaDelMotore;
+  // The window's saved first rows; none unless a test gives them.
+  std::function<std::optional<std::pair<std::string, std::vector<RigaMessaggio>>>()> paginaSalvata;
   // The engine's options, read when the window opens it.
   VelPosta::Opzioni opzioniPosta;
   std::shared_ptr<VelPosta> posta;

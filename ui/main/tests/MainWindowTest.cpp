@@ -10,6 +10,7 @@
 #include <QSplitter>
 #include <QTest>
 #include <clocale>
+#include <condition_variable>
 #include <fstream>
 #include <random>
 #include <set>
@@ -24,6 +25,7 @@
 #include "ui/main/VelColoriEtichette.h"
 #include "ui/main/VelLettore.h"
 #include "ui/main/tests/BancoFinestra.h"
+#include "ui/windows/tests/ProveFinestre.h"
 
 namespace vel::ui {
 namespace {
@@ -113,6 +115,53 @@ TEST(Disposizione, CtrlZNellaCasellaEDellaCasella) {
   QTest::keyClick(w.Elenco(), Qt::Key_Z, Qt::ControlModifier);
   b.Quieta();
   EXPECT_EQ(Testo(w.BarraStato()), "Annullato: Mail segnata come letta") << "with the list focused the window takes it";
+}
+
+// A start shows the inbox rows the archive saved while the engine is still being opened, flags
+// and order as the engine's, and the engine's own rows take their place.
+TEST(Disposizione, RigheSalvateMentreLArchivioSiApre) {
+  BancoFinestra b;
+  std::string io = b.Account("io@prova.test", "Io");
+  b.Semina(io, {"INBOX"}, TreMail());
+  b.Semina(io, {"Altra"}, {{"Altrove", "Dario <d@prova.test>", "Thu, 4 Jan 2024 10:00:00 +0000"}});
+  {
+    // The first screen a start asks for, then a close: the table saves it.
+    OMailStore s(b.Archivio());
+    ASSERT_EQ(s.Tabella().UltimiDi(s.Cartella(io, {"INBOX"}), 200).size(), 3u);
+  }
+  std::mutex m;
+  std::condition_variable cv;
+  bool via = false;
+  auto lascia = [&] {
+    std::lock_guard g(m);
+    via = true;
+    cv.notify_all();
+  };
+  b.primaDelMotore = [&] {
+    std::unique_lock g(m);
+    cv.wait(g, [&] { return via; });
+  };
+  b.paginaSalvata = [&] { return MainWindow::PaginaSalvataDi(b.Archivio()); };
+  // Lets the engine go however the test ends.
+  std::unique_ptr<void, std::function<void(void*)>> sblocca(&via, [&](void*) { lascia(); });
+  MainWindow& w = b.Apri({1280, 800}, false);
+  auto righe = [&] {
+    std::vector<std::pair<std::string, bool>> v;
+    for (int i = 0; i < w.Righe()->rowCount(); ++i)
+      v.emplace_back(w.Righe()->Riga(i)->Oggetto, w.Righe()->Riga(i)->Letto);
+    return v;
+  };
+  const std::vector<std::pair<std::string, bool>> attese = {
+      {"Re: vacanze", false}, {"Fattura di marzo", true}, {"Riunione di lunedì", false}};
+  ASSERT_TRUE(prova::Finche([&] { return w.Righe()->rowCount() > 0; }));
+  EXPECT_EQ(righe(), attese);
+  EXPECT_FALSE(b.posta) << "shown before the engine";
+  const std::string nome = Testo(w.TestoElenco());
+  lascia();
+  b.Quieta();
+  ASSERT_TRUE(b.posta);
+  EXPECT_EQ(righe(), attese);
+  EXPECT_EQ(Testo(w.TestoElenco()), nome);
 }
 
 TEST(Disposizione, RicostruzioneRinviataFinoAllaChiusuraDiDueMenu) {
