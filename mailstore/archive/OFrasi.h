@@ -19,7 +19,9 @@
 #include <vector>
 
 #include "core/OAppendLog.h"
+#include "core/VelFili.h"
 #include "mailstore/archive/ONumeriParole.h"
+#include "mailstore/archive/OOccorrenze.h"
 #include "mailstore/archive/OPosizioniId.h"
 
 namespace vel {
@@ -64,9 +66,15 @@ class OFrasi {
    public:
     Verifica(const OFrasi& frasi, const std::vector<std::vector<std::string>>& cercate);
     std::optional<bool> Contiene(int32_t id);
+    // The messages known to hold every phrase, from the words' places, no text read (ascending);
+    // none when the places cannot answer. Every other message Coperto names holds none.
+    const OIdList* Esatti() const { return esatti_ ? &*esatti_ : nullptr; }
+    bool Coperto(int32_t id) const { return esatti_ && coperti_.Ha(id); }
 
    private:
     const OFrasi& f_;
+    std::optional<OIdList> esatti_;
+    OOccorrenze::Coperti coperti_, bitEsatti_;
     std::vector<std::vector<uint32_t>> cercate_;
     bool impossibile_ = false;  // a word no message held here has
     std::string blocco_;
@@ -80,6 +88,11 @@ class OFrasi {
   static inline int64_t SogliaPosizioni = int64_t(1) << 20;
   // Called as a reading back starts, on its thread; tests hold the reading there.
   static inline std::function<void()> InizioLettura;
+
+  // Whether the words' places answer searches now (else the texts do, while they are made).
+  bool PostiPronti() const;
+  // Waits for the making of the words' places under way, if any.
+  void AttendiPosti() const;
 
   bool Conosce(int32_t id) const;
   int32_t Conteggio() const;
@@ -119,6 +132,15 @@ class OFrasi {
   std::unique_ptr<OAppendLog> parole_, testi_;
   ONumeriParole numeri_;
   OPosizioniId posizioni_;
+  // The words' places, guarded by m_; made beside the searches when missing, damaged or behind.
+  OOccorrenze occorrenze_;
+  void CostruisciSeServe() const;
+  void Costruzione(std::stop_token token) const;
+  mutable std::mutex costruzioneM_;
+  mutable VelFili::Affiancato costruzione_;
+  mutable std::atomic<bool> costruendo_{false};
+  mutable bool rinuncia_ = false;  // a making that failed is not tried again in this process
+  std::stop_source fermaCostruzione_;
 };
 
 }  // namespace vel

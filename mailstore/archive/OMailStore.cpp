@@ -933,6 +933,15 @@ std::vector<int32_t> OMailStore::Cerca(const OMailQuery& q, int32_t limite, cons
     cercata = &conCampi;
   }
   OFrasi::Verifica verifica(*frasi_, cercata->Frasi);
+  // Held to the messages the words' places prove, and to those they do not cover (their texts
+  // are checked).
+  if (const OIdList* esatti = verifica.Esatti()) {
+    OIdList scoperti;
+    for (int32_t id : indice_->Id())
+      if (!verifica.Coperto(id)) scoperti.push_back(id);
+    OIdList dentro = OPostings::Unisci(*esatti, scoperti);
+    entro = entro ? OPostings::Interseca(*entro, dentro) : std::move(dentro);
+  }
   return indice_->CercaConVerifica(
       *cercata, limite, tutti,
       [&](int32_t id, const std::vector<std::vector<std::string>>& f) {
