@@ -18,11 +18,19 @@
 #include "core/VelFili.h"
 #include "corpus.h"
 #include "mailstore/archive/OMailStore.h"
+#include "mailstore/archive/OOccorrenze.h"
 #include "mailstore/archive/OTokenizer.h"
 
 using namespace vel;
 
 namespace {
+
+// VELBENCH_SENZA_POSTI=1: the words' places of the phrases never made, as before they were kept.
+[[maybe_unused]] const bool kSenzaPosti = [] {
+  const char* v = getenv("VELBENCH_SENZA_POSTI");
+  OOccorrenze::Spente = v && std::string(v) == "1";
+  return OOccorrenze::Spente;
+}();
 
 // (a) Opening an archive of 100,000 records.
 void BM_ApriArchivio100k(benchmark::State& st) {

@@ -559,6 +559,7 @@ void OFrasi::Costruzione(std::stop_token token) const {
     svuotamenti = svuotamenti_;
     self->occorrenze_.InizioCostruzione();
   }
+  if (const auto inizio = OOccorrenze::AllaCostruzione) inizio();
   bool fatto = false;
   try {
     fatto = occorrenze_.Costruisci(*testi_, fino, parole, token);

@@ -12,6 +12,7 @@
 
 #include "core/OAppendLog.h"
 #include "core/OAtomicFile.h"
+#include "core/VelFili.h"
 #include "core/VelLog.h"
 #include "mailstore/archive/OPosizioniId.h"
 
@@ -304,7 +305,7 @@ void OOccorrenze::Carica(const OAppendLog& testi, uint64_t parole, const std::fu
   pronto_ = false;
   delta_.Svuota();
   coperti_ = {};
-  if (!Mappa(parole)) return;
+  if (Spente || !Mappa(parole)) return;
   const int64_t fine = testi.Lunghezza();
   const std::string coda = coperto_ < testi.Inizio() || coperto_ > fine ? std::string() : LeggiCoda(testi, coperto_);
   if (coda.empty() || Fnv1a(coda.data(), coda.size()) != codaFile_) {
@@ -394,39 +395,60 @@ bool OOccorrenze::FraseNelFile(const std::vector<uint32_t>& frase, OIdList& out)
   size_t guida = 0;
   for (size_t k = 1; k < liste.size(); ++k)
     if (liste[k].messaggi < liste[guida].messaggi) guida = k;
-  std::vector<Cursore> cursori(liste.size());
-  for (size_t k = 0; k < liste.size(); ++k) cursori[k].l = &liste[k];
-  // Per place of the phrase, its word's cursor; the place of the guiding word first met.
+  // Per place of the phrase, its word's list; the place of the guiding word first met.
   std::vector<size_t> diPosto(frase.size());
   size_t postoGuida = SIZE_MAX;
   for (size_t j = 0; j < frase.size(); ++j) {
     diPosto[j] = size_t(std::lower_bound(distinte.begin(), distinte.end(), frase[j]) - distinte.begin());
     if (diPosto[j] == guida && postoGuida == SIZE_MAX) postoGuida = j;
   }
-  Cursore& g = cursori[guida];
-  std::vector<const Cursore::Voce*> trovate(liste.size());
-  for (uint32_t b = 0; b < liste[guida].blocchi; ++b) {
-    if (!g.Decodifica(b)) return false;
-    for (const auto& v : g.voci) {
-      bool tutte = true;
-      for (size_t k = 0; k < liste.size() && tutte; ++k) {
-        if (k == guida) trovate[k] = &v;
-        else tutte = (trovate[k] = cursori[k].Cerca(v.id)) != nullptr;
+  // The guiding list's blocks in pieces, each walked with cursors of its own; a long list on a
+  // few threads, the pieces' ids joined in their order.
+  const uint32_t blocchi = liste[guida].blocchi;
+  const uint32_t bloccoPezzo = std::max<uint32_t>(1, BlocchiPerPezzo);
+  const size_t pezzi = (size_t(blocchi) + bloccoPezzo - 1) / bloccoPezzo;
+  std::vector<OIdList> perPezzo(pezzi);
+  std::atomic<bool> guasto{false};
+  auto pezzo = [&](size_t p) {
+    std::vector<Cursore> cursori(liste.size());
+    for (size_t k = 0; k < liste.size(); ++k) cursori[k].l = &liste[k];
+    Cursore& g = cursori[guida];
+    std::vector<const Cursore::Voce*> trovate(liste.size());
+    OIdList& out = perPezzo[p];
+    const uint32_t fine = uint32_t(std::min<size_t>(blocchi, (p + 1) * bloccoPezzo));
+    for (uint32_t b = uint32_t(p * bloccoPezzo); b < fine; ++b) {
+      if (!g.Decodifica(b)) return guasto.store(true);
+      for (const auto& v : g.voci) {
+        bool tutte = true;
+        for (size_t k = 0; k < liste.size() && tutte; ++k) {
+          if (k == guida) trovate[k] = &v;
+          else tutte = (trovate[k] = cursori[k].Cerca(v.id)) != nullptr;
+        }
+        if (!tutte) continue;
+        bool presa = false;
+        for (uint32_t q = 0; q < v.n && !presa; ++q) {
+          const int64_t inizio = int64_t(g.posti[v.inizio + q]) - int64_t(postoGuida);
+          if (inizio < 0) continue;
+          presa = true;
+          for (size_t j = 0; j < frase.size() && presa; ++j)
+            if (j != postoGuida) presa = cursori[diPosto[j]].Ha(*trovate[diPosto[j]], inizio + int64_t(j));
+        }
+        if (presa) out.push_back(v.id);
       }
-      for (const auto& c : cursori)
-        if (c.guasto) return false;
-      if (!tutte) continue;
-      bool presa = false;
-      for (uint32_t q = 0; q < v.n && !presa; ++q) {
-        const int64_t inizio = int64_t(g.posti[v.inizio + q]) - int64_t(postoGuida);
-        if (inizio < 0) continue;
-        presa = true;
-        for (size_t j = 0; j < frase.size() && presa; ++j)
-          if (j != postoGuida) presa = cursori[diPosto[j]].Ha(*trovate[diPosto[j]], inizio + int64_t(j));
-      }
-      if (presa) out.push_back(v.id);
     }
+    for (const auto& c : cursori)
+      if (c.guasto) guasto.store(true);
+  };
+  if (pezzi <= 1) {
+    if (pezzi) pezzo(0);
+  } else {
+    std::atomic<size_t> prossimo{0};
+    VelFili::Parallelo(std::min<size_t>(pezzi, FiliRicerca), [&] {
+      for (size_t p; (p = prossimo++) < pezzi && !guasto.load();) pezzo(p);
+    });
   }
+  if (guasto.load()) return false;
+  for (const auto& v : perPezzo) out.insert(out.end(), v.begin(), v.end());
   return true;
 }
 
@@ -488,83 +510,86 @@ bool OOccorrenze::Costruisci(const OAppendLog& testi, int64_t fino, uint64_t par
   elenco.reserve(size_t(parole) * kVoceElenco);
   uint64_t scritti = 0;
   bool fermato = false;
-  OAtomicFile::Scrivi(pNuovo_, [&](std::ostream& out) {
-    std::string buf;
-    for (size_t g = 0; g + 1 < gruppi.size() && !fermato; ++g) {
-      const uint32_t da = gruppi[g], a = gruppi[g + 1];
-      std::vector<std::vector<uint64_t>> posti(a - da);
-      auto raccogli = [&](int64_t pos, std::string_view corpo) {
-        int32_t id = -1;
-        if (!Testo(corpo, parole, id, seq) || ultimi.Trova(id) != pos) return;
-        for (size_t k = 0; k < seq.size(); ++k)
-          if (seq[k] >= da && seq[k] < a) posti[seq[k] - da].push_back(uint64_t(id) << 32 | k);
-      };
-      if (!PerOgniTesto(testi, inizio, fino, token, raccogli)) {
-        fermato = true;
-        break;
-      }
-      for (uint32_t w = da; w < a; ++w) {
-        auto& v = posti[w - da];
-        std::sort(v.begin(), v.end());
-        std::string tavola, dati;
-        uint32_t messaggi = 0, nelBlocco = 0;
-        int64_t prec = -1;
-        for (size_t i = 0; i < v.size();) {
-          const int32_t id = int32_t(v[i] >> 32);
-          size_t j = i;
-          while (j < v.size() && int32_t(v[j] >> 32) == id) ++j;
-          Varint(dati, uint64_t(id - prec));
-          Varint(dati, j - i);
-          uint32_t ultimo = 0;
-          for (size_t k = i; k < j; ++k) {
-            const uint32_t p = uint32_t(v[k]);
-            Varint(dati, k == i ? p : p - ultimo);
-            ultimo = p;
+  OAtomicFile::Scrivi(
+      pNuovo_,
+      [&](std::ostream& out) {
+        std::string buf;
+        for (size_t g = 0; g + 1 < gruppi.size() && !fermato; ++g) {
+          const uint32_t da = gruppi[g], a = gruppi[g + 1];
+          std::vector<std::vector<uint64_t>> posti(a - da);
+          auto raccogli = [&](int64_t pos, std::string_view corpo) {
+            int32_t id = -1;
+            if (!Testo(corpo, parole, id, seq) || ultimi.Trova(id) != pos) return;
+            for (size_t k = 0; k < seq.size(); ++k)
+              if (seq[k] >= da && seq[k] < a) posti[seq[k] - da].push_back(uint64_t(id) << 32 | k);
+          };
+          if (!PerOgniTesto(testi, inizio, fino, token, raccogli)) {
+            fermato = true;
+            break;
           }
-          prec = id;
-          ++messaggi;
-          if (++nelBlocco == kPerBlocco || j == v.size()) {
-            Metti<int32_t>(tavola, id);
-            Metti<uint32_t>(tavola, uint32_t(dati.size()));
-            nelBlocco = 0;
+          for (uint32_t w = da; w < a; ++w) {
+            auto& v = posti[w - da];
+            std::sort(v.begin(), v.end());
+            std::string tavola, dati;
+            uint32_t messaggi = 0, nelBlocco = 0;
+            int64_t prec = -1;
+            for (size_t i = 0; i < v.size();) {
+              const int32_t id = int32_t(v[i] >> 32);
+              size_t j = i;
+              while (j < v.size() && int32_t(v[j] >> 32) == id) ++j;
+              Varint(dati, uint64_t(id - prec));
+              Varint(dati, j - i);
+              uint32_t ultimo = 0;
+              for (size_t k = i; k < j; ++k) {
+                const uint32_t p = uint32_t(v[k]);
+                Varint(dati, k == i ? p : p - ultimo);
+                ultimo = p;
+              }
+              prec = id;
+              ++messaggi;
+              if (++nelBlocco == kPerBlocco || j == v.size()) {
+                Metti<int32_t>(tavola, id);
+                Metti<uint32_t>(tavola, uint32_t(dati.size()));
+                nelBlocco = 0;
+              }
+              i = j;
+            }
+            std::vector<uint64_t>().swap(v);
+            Metti<uint64_t>(elenco, scritti);
+            Metti<uint32_t>(elenco, messaggi);
+            Metti<uint32_t>(elenco, uint32_t(tavola.size() / 8));
+            out.write(tavola.data(), std::streamsize(tavola.size()));
+            out.write(dati.data(), std::streamsize(dati.size()));
+            scritti += tavola.size() + dati.size();
           }
-          i = j;
         }
-        std::vector<uint64_t>().swap(v);
-        Metti<uint64_t>(elenco, scritti);
-        Metti<uint32_t>(elenco, messaggi);
-        Metti<uint32_t>(elenco, uint32_t(tavola.size() / 8));
-        out.write(tavola.data(), std::streamsize(tavola.size()));
-        out.write(dati.data(), std::streamsize(dati.size()));
-        scritti += tavola.size() + dati.size();
-      }
-    }
-    if (fermato) return;
-    std::string id;
-    uint64_t nId = 0;
-    int64_t prec = -1;
-    for (const auto& [i, pos] : ultimi.Ordinati()) {
-      Varint(id, uint64_t(i - prec));
-      prec = i;
-      ++nId;
-    }
-    std::string fine(kMagia);
-    Metti<int64_t>(fine, fino);
-    Metti<uint64_t>(fine, parole);
-    Metti<uint64_t>(fine, nId);
-    Metti<uint64_t>(fine, scritti);
-    Metti<uint64_t>(fine, id.size());
-    Metti<uint64_t>(fine, scritti + id.size());
-    const std::string coda = LeggiCoda(testi, fino);
-    Metti<uint32_t>(fine, Fnv1a(coda.data(), coda.size()));
-    uint32_t h = Fnv1a(id.data(), id.size());
-    h = Fnv1a(elenco.data(), elenco.size(), h);
-    h = Fnv1a(fine.data(), fine.size(), h);
-    Metti<uint32_t>(fine, h);
-    out.write(id.data(), std::streamsize(id.size()));
-    out.write(elenco.data(), std::streamsize(elenco.size()));
-    out.write(fine.data(), std::streamsize(fine.size()));
-  }, true);
+        if (fermato) return;
+        std::string id;
+        uint64_t nId = 0;
+        int64_t prec = -1;
+        for (const auto& [i, pos] : ultimi.Ordinati()) {
+          Varint(id, uint64_t(i - prec));
+          prec = i;
+          ++nId;
+        }
+        std::string fine(kMagia);
+        Metti<int64_t>(fine, fino);
+        Metti<uint64_t>(fine, parole);
+        Metti<uint64_t>(fine, nId);
+        Metti<uint64_t>(fine, scritti);
+        Metti<uint64_t>(fine, id.size());
+        Metti<uint64_t>(fine, scritti + id.size());
+        const std::string coda = LeggiCoda(testi, fino);
+        Metti<uint32_t>(fine, Fnv1a(coda.data(), coda.size()));
+        uint32_t h = Fnv1a(id.data(), id.size());
+        h = Fnv1a(elenco.data(), elenco.size(), h);
+        h = Fnv1a(fine.data(), fine.size(), h);
+        Metti<uint32_t>(fine, h);
+        out.write(id.data(), std::streamsize(id.size()));
+        out.write(elenco.data(), std::streamsize(elenco.size()));
+        out.write(fine.data(), std::streamsize(fine.size()));
+      },
+      true);
   if (fermato) {
     std::error_code ec;
     std::filesystem::remove(pNuovo_, ec);

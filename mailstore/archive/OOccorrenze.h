@@ -62,7 +62,7 @@ class OOccorrenze {
   const Coperti& Copertura() const { return coperti_; }
   // Whether the file is due to be made (again): missing, damaged, or the texts kept in memory past
   // their bound.
-  bool DaCostruire() const { return !pronto_ || dannato_.load() || delta_.parole.size() > TettoDelta; }
+  bool DaCostruire() const { return !Spente && (!pronto_ || dannato_.load() || delta_.parole.size() > TettoDelta); }
   void Svuota();
 
   // The file's contents from the texts' log up to `fino`, `parole` words then, written beside
@@ -76,6 +76,14 @@ class OOccorrenze {
   // at most (a word's own places excepted). Tests lower them.
   static inline size_t TettoDelta = size_t(4) << 20;
   static inline size_t MemoriaCostruzione = size_t(96) << 20;
+  // Called as a making starts, on its thread; tests hold it there.
+  static inline std::function<void()> AllaCostruzione;
+  // Never made nor read: phrases answered by the texts (benchmarks compare the two).
+  static inline bool Spente = false;
+  // Threads a search of a long list walks it on, a piece of this many blocks at a time. Tests
+  // lower the pieces.
+  static inline size_t FiliRicerca = 4;
+  static inline uint32_t BlocchiPerPezzo = 256;
   // Messages per block of a word's list.
   static constexpr uint32_t kPerBlocco = 64;
 

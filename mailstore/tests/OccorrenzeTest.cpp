@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <future>
 #include <map>
 
 #include "mailstore/archive/OFrasi.h"
@@ -29,15 +30,19 @@ Frasi F(std::initializer_list<const char*> frasi) {
 }
 
 // Small bounds, so that the file is made in several passes and made again as texts come.
+// Long lists walked in pieces on several threads.
 struct Soglie {
   size_t delta = OOccorrenze::TettoDelta, memoria = OOccorrenze::MemoriaCostruzione;
+  uint32_t pezzo = OOccorrenze::BlocchiPerPezzo;
   Soglie() {
     OOccorrenze::TettoDelta = 3000;
     OOccorrenze::MemoriaCostruzione = 4096;
+    OOccorrenze::BlocchiPerPezzo = 1;
   }
   ~Soglie() {
     OOccorrenze::TettoDelta = delta;
     OOccorrenze::MemoriaCostruzione = memoria;
+    OOccorrenze::BlocchiPerPezzo = pezzo;
   }
 };
 
@@ -54,9 +59,9 @@ std::string Testo(uint32_t& seme, int parole) {
   return s;
 }
 
-const char* const kFrasi[] = {"of the",      "the of",      "the the",   "alfa beta",   "x x",
-                              "fine del mondo", "a to a",   "the of the a", "delta delta delta",
-                              "mondo",       "parola assente", "alfa parola"};
+const char* const kFrasi[] = {"of the",         "the of",     "the the",      "alfa beta",         "x x",
+                              "fine del mondo", "a to a",     "the of the a", "delta delta delta", "mondo",
+                              "parola assente", "alfa parola"};
 
 // Every phrase asked of every message, one search each: what the places say (when they answer)
 // and what the search's check says equal a scan of the message's latest text.
@@ -84,8 +89,8 @@ void Confronta(const OFrasi& f, const std::map<int32_t, std::string>& testi, boo
   // Two phrases at once: both.
   OFrasi::Verifica due(f, F({"of the", "alfa beta"}));
   for (const auto& [id, t] : testi)
-    EXPECT_EQ(due.Contiene(id), OTokenizer::ContieneFrase(t, F({"of the"})[0]) &&
-                                    OTokenizer::ContieneFrase(t, F({"alfa beta"})[0]))
+    EXPECT_EQ(due.Contiene(id),
+              OTokenizer::ContieneFrase(t, F({"of the"})[0]) && OTokenizer::ContieneFrase(t, F({"alfa beta"})[0]))
         << fase << " " << id;
 }
 
@@ -148,6 +153,27 @@ TEST(Occorrenze, RispondonoComeITesti) {
     f.AttendiPosti();
     EXPECT_TRUE(f.PostiPronti());
     Confronta(f, testi, true, via ? "mancante e rifatto" : "tagliato e rifatto");
+  }
+  // While it is being made the texts answer; what is registered meanwhile is found once it is.
+  {
+    std::promise<void> via;
+    std::shared_future<void> attesa = via.get_future().share();
+    OOccorrenze::AllaCostruzione = [attesa] { attesa.wait(); };
+    struct Ripristina {
+      ~Ripristina() { OOccorrenze::AllaCostruzione = nullptr; }
+    } ripristina;
+    fs::remove(cartella / "occorrenze.dat");
+    OFrasi f(cartella.string());
+    Confronta(f, testi, false, "in costruzione");
+    EXPECT_FALSE(f.PostiPronti());
+    registra(f, 700, 720);
+    testi[3] = "fine del mondo";
+    f.Registra(3, OFrasi::Parole(testi[3]));
+    Confronta(f, testi, false, "in costruzione, con altri testi");
+    via.set_value();
+    f.AttendiPosti();
+    EXPECT_TRUE(f.PostiPronti());
+    Confronta(f, testi, true, "costruito con altri testi");
   }
   // A file of other texts (the texts emptied behind its back) is not used.
   const std::string vecchio = prova::Leggi(cartella / "occorrenze.dat");
