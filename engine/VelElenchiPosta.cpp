@@ -363,8 +363,7 @@ VelEsitoRicerca VelElenchiPosta::Cerca(std::string_view testo, int32_t massimo, 
     return e;
   }
   const size_t n = size_t(std::max(massimo, 0));
-  // With the words' places a phrase costs what a word does: the search below, as for any query.
-  if (!q.Frasi.empty() && !q.Gruppi.empty() && n > 0 && !nucleo_.Archivio().FrasiDaiPosti()) {
+  if (!q.Frasi.empty() && !q.Gruppi.empty() && n > 0) {
     // Checking a phrase reads the message's words: only the newest candidates are checked, in
     // date order, until enough hold it. How many hold it in all is left to ContaRicerca.
     OMailQuery parole = q;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 #include "archive_corpus.h"
 #include "bench/comune/Obiettivo.h"
@@ -304,6 +305,8 @@ struct ArchivioFrasi {
       s->Salva("Account", {"Posta in arrivo"}, m, 0, OMailFlags::Nessuno, false, std::nullopt);
     }
     s->Indice().Salva();
+    // The words' places made beside the saves are there before the figures.
+    while (!kSenzaPosti && !s->FrasiDaiPosti()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   static ArchivioFrasi& Uno() {
     static ArchivioFrasi a;

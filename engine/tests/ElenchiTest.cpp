@@ -204,9 +204,7 @@ TEST_F(Elenchi, FraseNeiPiuRecentiPerData) {
   auto prime = p->Elenchi().Cerca("\"bonifico urgente\"", 2, {});
   EXPECT_EQ(Id(prime.Righe), (std::vector<int32_t>{nove, cinque}));
   EXPECT_FALSE(prime.Completa);
-  // Counted when the words' places answer (no text read); else the count is left to ContaRicerca.
-  if (p->Archivio().FrasiDaiPosti()) EXPECT_EQ(prime.Trovati, 3);
-  else EXPECT_LE(size_t(prime.Trovati), prime.Righe.size()) << "not counted";
+  EXPECT_LE(size_t(prime.Trovati), prime.Righe.size()) << "not counted";
   EXPECT_EQ(p->Elenchi().ContaRicerca("\"bonifico urgente\"", {}).first, 3);
 
   auto tutte = p->Elenchi().Cerca("\"bonifico urgente\"", 10, {});

@@ -412,6 +412,24 @@ std::optional<bool> OFrasi::Contiene(int32_t id, const std::vector<std::vector<s
   Pronto();
   std::shared_lock lk(m_);
   if (!testi_) return std::nullopt;
+  // From the words' places when they cover the message: a block of each word's list, no text.
+  if (occorrenze_.Pronto()) {
+    std::vector<std::vector<uint32_t>> cercate;
+    bool assente = false;
+    for (const auto& frase : frasi) {
+      cercate.emplace_back();
+      for (const auto& p : frase) {
+        auto n = numeri_.Trova(p);
+        if (!n) assente = true;
+        else cercate.back().push_back(*n);
+      }
+    }
+    if (assente) {
+      if (occorrenze_.Copertura().Ha(id)) return false;
+    } else if (auto r = occorrenze_.Contiene(id, cercate)) {
+      return *r;
+    }
+  }
   auto seq = Sequenza(id);
   if (!seq) return std::nullopt;
   for (const auto& frase : frasi) {
@@ -554,6 +572,8 @@ void OFrasi::Costruzione(std::stop_token token) const {
   {
     std::unique_lock lk(m_);
     if (!testi_ || !occorrenze_.DaCostruire()) return;
+    // The file must never cover texts the disk may still lose.
+    testi_->Sincronizza();
     fino = testi_->Lunghezza();
     parole = numeri_.Conteggio();
     svuotamenti = svuotamenti_;
@@ -571,8 +591,11 @@ void OFrasi::Costruzione(std::stop_token token) const {
     self->occorrenze_.Adotta(fino, parole, [&](int32_t id) { return posizioni_.Trova(id).has_value(); });
     return;
   }
-  self->occorrenze_.FineCostruzione();
-  if (!token.stop_requested()) {
+  // Emptied meanwhile: what is held is already right. Failed: the texts answer until the next
+  // open, so that the texts kept in memory do not grow without a bound.
+  const bool fallita = !token.stop_requested() && svuotamenti_ == svuotamenti;
+  self->occorrenze_.FineCostruzione(fallita);
+  if (fallita) {
     std::lock_guard g(costruzioneM_);
     rinuncia_ = true;
   }

@@ -346,8 +346,12 @@ void OOccorrenze::AggiungiTesto(int64_t pos, std::string_view corpo, uint64_t pa
   if (Testo(corpo, parole, id, seq)) Aggiungi(id, pos, seq);
 }
 
-void OOccorrenze::FineCostruzione() {
+void OOccorrenze::FineCostruzione(bool fallita) {
   inCostruzione_ = false;
+  if (fallita) {
+    pronto_ = false;
+    Rilascia();
+  }
   if (!pronto_) {
     delta_.Svuota();
     coperti_ = {};
@@ -449,6 +453,45 @@ bool OOccorrenze::FraseNelFile(const std::vector<uint32_t>& frase, OIdList& out)
   }
   if (guasto.load()) return false;
   for (const auto& v : perPezzo) out.insert(out.end(), v.begin(), v.end());
+  return true;
+}
+
+std::optional<bool> OOccorrenze::Contiene(int32_t id, const std::vector<std::vector<uint32_t>>& frasi) const {
+  if (!pronto_ || !coperti_.Ha(id)) return std::nullopt;
+  if (auto d = delta_.ultima.find(id); d != delta_.ultima.end()) {
+    const auto& v = delta_.voci[d->second];
+    return std::all_of(frasi.begin(), frasi.end(),
+                       [&](const auto& f) { return f.empty() || HaFrase(delta_.parole.data() + v.inizio, v.n, f); });
+  }
+  if (!mappa_.Mappato()) return false;
+  for (const auto& frase : frasi) {
+    if (frase.empty()) continue;
+    // Each word's places in the message, then the phrase's starts among the first word's.
+    std::vector<Lista> liste(frase.size());
+    std::vector<Cursore> cursori(frase.size());
+    std::vector<const Cursore::Voce*> voci(frase.size());
+    for (size_t j = 0; j < frase.size(); ++j) {
+      auto l = ListaDi(frase[j]);
+      if (!l) return std::nullopt;
+      liste[j] = *l;
+    }
+    for (size_t j = 0; j < frase.size(); ++j) {
+      cursori[j].l = &liste[j];
+      voci[j] = cursori[j].Cerca(id);
+      if (cursori[j].guasto) {
+        dannato_.store(true);
+        return std::nullopt;
+      }
+      if (!voci[j]) return false;
+    }
+    bool presa = false;
+    for (uint32_t q = 0; q < voci[0]->n && !presa; ++q) {
+      const int64_t inizio = cursori[0].posti[voci[0]->inizio + q];
+      presa = true;
+      for (size_t j = 1; j < frase.size() && presa; ++j) presa = cursori[j].Ha(*voci[j], inizio + int64_t(j));
+    }
+    if (!presa) return false;
+  }
   return true;
 }
 

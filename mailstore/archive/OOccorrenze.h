@@ -51,14 +51,17 @@ class OOccorrenze {
   void Aggiungi(int32_t id, int64_t pos, const std::vector<uint32_t>& sequenza);
   // The same from the text's frame body in the log, its numbers below `parole`.
   void AggiungiTesto(int64_t pos, std::string_view corpo, uint64_t parole);
-  // A making of the file starts (what is registered meanwhile is kept for it), or ended without one.
+  // A making of the file starts (what is registered meanwhile is kept for it), or ended without
+  // one; after one that failed nothing is answered here.
   void InizioCostruzione() { inCostruzione_ = true; }
-  void FineCostruzione();
+  void FineCostruzione(bool fallita);
   // Whether searches are answered here.
   bool Pronto() const { return pronto_; }
   // The covered ids holding every phrase (word numbers), ascending; none when a list of the file
   // is found damaged (the file is then dropped and made again).
   std::optional<OIdList> Trova(const std::vector<std::vector<uint32_t>>& frasi) const;
+  // The same for one message: none when it is not covered or a list is found damaged.
+  std::optional<bool> Contiene(int32_t id, const std::vector<std::vector<uint32_t>>& frasi) const;
   const Coperti& Copertura() const { return coperti_; }
   // Whether the file is due to be made (again): missing, damaged, or the texts kept in memory past
   // their bound.

@@ -84,6 +84,7 @@ void Confronta(const OFrasi& f, const std::map<int32_t, std::string>& testi, boo
     for (const auto& [id, t] : testi) {
       const bool atteso = std::binary_search(attesi.begin(), attesi.end(), id);
       EXPECT_EQ(v.Contiene(id), atteso) << fase << " " << frase << " " << id;
+      EXPECT_EQ(f.Contiene(id, cercate), atteso) << fase << " one message " << frase << " " << id;
     }
   }
   // Two phrases at once: both.
@@ -189,6 +190,24 @@ TEST(Occorrenze, RispondonoComeITesti) {
   Confronta(f, testi, false, "di altri testi");
   f.AttendiPosti();
   Confronta(f, testi, true, "di altri testi e rifatto");
+}
+
+// A making that cannot write its file leaves the texts to answer, and keeps nothing in memory.
+TEST(Occorrenze, SenzaFileRispondonoITesti) {
+  Soglie soglie;
+  test::CartellaTemporanea c;
+  const fs::path cartella = c / "frasi";
+  fs::create_directories(cartella / "occorrenze.dat.nuovo" / "occupato");
+  std::map<int32_t, std::string> testi;
+  uint32_t seme = 3;
+  OFrasi f(cartella.string());
+  for (int32_t id = 1; id < 200; ++id) {
+    testi[id] = Testo(seme, 3 + int(seme % 20));
+    f.Registra(id, OFrasi::Parole(testi[id]));
+  }
+  f.AttendiPosti();
+  EXPECT_FALSE(f.PostiPronti());
+  Confronta(f, testi, false, "senza file");
 }
 
 // The store's search, phrases alone or with a field's stop words, with and without the places,
