@@ -484,7 +484,8 @@ std::optional<bool> OFrasi::Dentro(std::string_view corpo, int32_t id, uint64_t 
   return true;
 }
 
-OFrasi::Verifica::Verifica(const OFrasi& frasi, const std::vector<std::vector<std::string>>& cercate) : f_(frasi) {
+OFrasi::Verifica::Verifica(const OFrasi& frasi, const std::vector<std::vector<std::string>>& cercate, bool tutte)
+    : f_(frasi) {
   // A search without phrases never waits for the texts being read back.
   if (cercate.empty()) return;
   f_.Pronto();
@@ -505,18 +506,41 @@ OFrasi::Verifica::Verifica(const OFrasi& frasi, const std::vector<std::vector<st
     const bool qualcuna = std::any_of(cercate_.begin(), cercate_.end(), [](const auto& c) { return !c.empty(); });
     if (f_.testi_ && f_.occorrenze_.Pronto() && (qualcuna || impossibile_)) {
       if (impossibile_) esatti_.emplace();
-      else esatti_ = f_.occorrenze_.Trova(cercate_);
-      if (esatti_) {
-        coperti_ = f_.occorrenze_.Copertura();
+      else if (tutte) esatti_ = f_.occorrenze_.Trova(cercate_);
+      else aTratti_ = true;
+      if (esatti_ || aTratti_) coperti_ = f_.occorrenze_.Copertura();
+      if (esatti_)
         for (int32_t id : *esatti_) bitEsatti_.Metti(id);
-      }
     }
   }
   f_.CostruisciSeServe();
 }
 
+void OFrasi::Verifica::Tratto(int32_t id) {
+  // Each range twice the last: a phrase the newest messages hold costs a slice of the lists, a
+  // rare one about what all of them cost.
+  const int64_t da = std::min<int64_t>(id, fondo_ - largo_), a = fondo_ - 1;
+  std::optional<OIdList> r;
+  {
+    std::shared_lock lk(f_.m_);
+    if (f_.testi_ && f_.occorrenze_.Pronto())
+      r = f_.occorrenze_.Trova(cercate_, int32_t(std::max<int64_t>(da, INT32_MIN)), int32_t(a));
+  }
+  if (!r) {
+    aTratti_ = false;  // the texts answer from here on
+    return;
+  }
+  for (int32_t i : *r) bitEsatti_.Metti(i);
+  fondo_ = da;
+  largo_ *= 2;
+}
+
 std::optional<bool> OFrasi::Verifica::Contiene(int32_t id) {
   if (esatti_ && coperti_.Ha(id)) return bitEsatti_.Ha(id);
+  if (aTratti_ && coperti_.Ha(id)) {
+    if (id < fondo_) Tratto(id);
+    if (aTratti_) return bitEsatti_.Ha(id);
+  }
   constexpr int64_t kBlocco = 1 << 20, kDopo = 64 << 10;
   std::shared_lock lk(f_.m_);
   if (!f_.testi_) return std::nullopt;

@@ -41,14 +41,6 @@ T Prendi(const uint8_t* p) {
   return v;
 }
 
-void Varint(std::string& out, uint64_t v) {
-  while (v >= 0x80) {
-    out += char(uint8_t(v) | 0x80);
-    v >>= 7;
-  }
-  out += char(uint8_t(v));
-}
-
 // Bounded by `e`; false when the bytes end first or the number is longer than 32 bits.
 inline bool Leggi32(const uint8_t*& p, const uint8_t* e, uint32_t& v) {
   if (p < e && *p < 0x80) {
@@ -329,6 +321,11 @@ void OOccorrenze::Carica(const OAppendLog& testi, uint64_t parole, const std::fu
     Rilascia();
     return;
   }
+  Dimentica(conosce);
+  pronto_ = true;
+}
+
+void OOccorrenze::Dimentica(const std::function<bool(int32_t)>& conosce) {
   std::vector<int32_t> dimenticati;
   for (size_t w = 0; w < coperti_.bit.size(); ++w)
     for (uint64_t x = coperti_.bit[w]; x; x &= x - 1)
@@ -336,7 +333,6 @@ void OOccorrenze::Carica(const OAppendLog& testi, uint64_t parole, const std::fu
   for (int32_t i : coperti_.lontani)
     if (!conosce(i)) dimenticati.push_back(i);
   for (int32_t i : dimenticati) coperti_.Togli(i);
-  pronto_ = true;
 }
 
 void OOccorrenze::AggiungiTesto(int64_t pos, std::string_view corpo, uint64_t parole) {
@@ -384,7 +380,7 @@ std::optional<OOccorrenze::Lista> OOccorrenze::ListaDi(uint32_t parola) const {
   return l;
 }
 
-bool OOccorrenze::FraseNelFile(const std::vector<uint32_t>& frase, OIdList& out) const {
+bool OOccorrenze::FraseNelFile(const std::vector<uint32_t>& frase, int32_t da, int32_t a, OIdList& out) const {
   // The words' lists, the same word once; the walk follows the one in fewest messages.
   std::vector<uint32_t> distinte = frase;
   std::sort(distinte.begin(), distinte.end());
@@ -408,9 +404,27 @@ bool OOccorrenze::FraseNelFile(const std::vector<uint32_t>& frase, OIdList& out)
   }
   // The guiding list's blocks in pieces, each walked with cursors of its own; a long list on a
   // few threads, the pieces' ids joined in their order.
-  const uint32_t blocchi = liste[guida].blocchi;
+  // Only the blocks that may hold ids in [da, a]: from the first whose last id reaches `da`.
+  const Lista& lg = liste[guida];
+  uint32_t primo = 0, blocchi = lg.blocchi;
+  {
+    uint32_t lo = 0, hi = lg.blocchi;
+    while (lo < hi) {
+      const uint32_t m = lo + (hi - lo) / 2;
+      if (lg.Ultimo(m) < da) lo = m + 1;
+      else hi = m;
+    }
+    primo = lo;
+    lo = primo, hi = lg.blocchi;  // past the last block that starts at or below `a`
+    while (lo < hi) {
+      const uint32_t m = lo + (hi - lo) / 2;
+      if (m == 0 || lg.Ultimo(m - 1) < a) lo = m + 1;
+      else hi = m;
+    }
+    blocchi = lo;
+  }
   const uint32_t bloccoPezzo = std::max<uint32_t>(1, BlocchiPerPezzo);
-  const size_t pezzi = (size_t(blocchi) + bloccoPezzo - 1) / bloccoPezzo;
+  const size_t pezzi = blocchi > primo ? (size_t(blocchi - primo) + bloccoPezzo - 1) / bloccoPezzo : 0;
   std::vector<OIdList> perPezzo(pezzi);
   std::atomic<bool> guasto{false};
   auto pezzo = [&](size_t p) {
@@ -419,10 +433,11 @@ bool OOccorrenze::FraseNelFile(const std::vector<uint32_t>& frase, OIdList& out)
     Cursore& g = cursori[guida];
     std::vector<const Cursore::Voce*> trovate(liste.size());
     OIdList& out = perPezzo[p];
-    const uint32_t fine = uint32_t(std::min<size_t>(blocchi, (p + 1) * bloccoPezzo));
-    for (uint32_t b = uint32_t(p * bloccoPezzo); b < fine; ++b) {
+    const uint32_t fine = uint32_t(std::min<size_t>(blocchi, primo + (p + 1) * bloccoPezzo));
+    for (uint32_t b = uint32_t(primo + p * bloccoPezzo); b < fine; ++b) {
       if (!g.Decodifica(b)) return guasto.store(true);
       for (const auto& v : g.voci) {
+        if (v.id < da || v.id > a) continue;
         bool tutte = true;
         for (size_t k = 0; k < liste.size() && tutte; ++k) {
           if (k == guida) trovate[k] = &v;
@@ -495,12 +510,13 @@ std::optional<bool> OOccorrenze::Contiene(int32_t id, const std::vector<std::vec
   return true;
 }
 
-std::optional<OIdList> OOccorrenze::Trova(const std::vector<std::vector<uint32_t>>& frasi) const {
+std::optional<OIdList> OOccorrenze::Trova(const std::vector<std::vector<uint32_t>>& frasi, int32_t da,
+                                          int32_t a) const {
   std::optional<OIdList> r;
   for (const auto& frase : frasi) {
     if (frase.empty()) continue;
     OIdList nelFile;
-    if (mappa_.Mappato() && !FraseNelFile(frase, nelFile)) {
+    if (mappa_.Mappato() && !FraseNelFile(frase, da, a, nelFile)) {
       VelLog::Errore("occorrenze.dat guasto: rifatto dai testi");
       dannato_.store(true);
       return std::nullopt;
@@ -511,7 +527,7 @@ std::optional<OIdList> OOccorrenze::Trova(const std::vector<std::vector<uint32_t
     OIdList nuove;
     for (const auto& [id, i] : delta_.ultima) {
       const auto& v = delta_.voci[i];
-      if (HaFrase(delta_.parole.data() + v.inizio, v.n, frase)) nuove.push_back(id);
+      if (id >= da && id <= a && HaFrase(delta_.parole.data() + v.inizio, v.n, frase)) nuove.push_back(id);
     }
     std::sort(nuove.begin(), nuove.end());
     OIdList tutte = OPostings::Unisci(nelFile, nuove);
@@ -580,12 +596,12 @@ bool OOccorrenze::Costruisci(const OAppendLog& testi, int64_t fino, uint64_t par
               const int32_t id = int32_t(v[i] >> 32);
               size_t j = i;
               while (j < v.size() && int32_t(v[j] >> 32) == id) ++j;
-              Varint(dati, uint64_t(id - prec));
-              Varint(dati, j - i);
+              OPostings::ScriviVarint(dati, uint32_t(id - prec));
+              OPostings::ScriviVarint(dati, uint32_t(j - i));
               uint32_t ultimo = 0;
               for (size_t k = i; k < j; ++k) {
                 const uint32_t p = uint32_t(v[k]);
-                Varint(dati, k == i ? p : p - ultimo);
+                OPostings::ScriviVarint(dati, k == i ? p : p - ultimo);
                 ultimo = p;
               }
               prec = id;
@@ -611,7 +627,7 @@ bool OOccorrenze::Costruisci(const OAppendLog& testi, int64_t fino, uint64_t par
         uint64_t nId = 0;
         int64_t prec = -1;
         for (const auto& [i, pos] : ultimi.Ordinati()) {
-          Varint(id, uint64_t(i - prec));
+          OPostings::ScriviVarint(id, uint32_t(i - prec));
           prec = i;
           ++nId;
         }
@@ -663,13 +679,7 @@ void OOccorrenze::Adotta(int64_t fino, uint64_t parole, const std::function<bool
                                 vecchio.parole.begin() + ptrdiff_t(v.inizio + v.n));
       Aggiungi(v.id, v.pos, seq);
     }
-  std::vector<int32_t> dimenticati;
-  for (size_t w = 0; w < coperti_.bit.size(); ++w)
-    for (uint64_t x = coperti_.bit[w]; x; x &= x - 1)
-      if (const int32_t i = int32_t(w * 64 + size_t(std::countr_zero(x))); !conosce(i)) dimenticati.push_back(i);
-  for (int32_t i : coperti_.lontani)
-    if (!conosce(i)) dimenticati.push_back(i);
-  for (int32_t i : dimenticati) coperti_.Togli(i);
+  Dimentica(conosce);
 }
 
 void OOccorrenze::Svuota() {

@@ -57,9 +57,10 @@ class OOccorrenze {
   void FineCostruzione(bool fallita);
   // Whether searches are answered here.
   bool Pronto() const { return pronto_; }
-  // The covered ids holding every phrase (word numbers), ascending; none when a list of the file
-  // is found damaged (the file is then dropped and made again).
-  std::optional<OIdList> Trova(const std::vector<std::vector<uint32_t>>& frasi) const;
+  // The covered ids in [da, a] holding every phrase (word numbers), ascending; none when a list
+  // of the file is found damaged (the file is then dropped and made again).
+  std::optional<OIdList> Trova(const std::vector<std::vector<uint32_t>>& frasi, int32_t da = INT32_MIN,
+                               int32_t a = INT32_MAX) const;
   // The same for one message: none when it is not covered or a list is found damaged.
   std::optional<bool> Contiene(int32_t id, const std::vector<std::vector<uint32_t>>& frasi) const;
   const Coperti& Copertura() const { return coperti_; }
@@ -95,6 +96,8 @@ class OOccorrenze {
   struct Lista;
   struct Cursore;
   bool Mappa(uint64_t parole);
+  // The covered ids the owner no longer holds a text of are left to its own check.
+  void Dimentica(const std::function<bool(int32_t)>& conosce);
   void Rilascia();
   // The texts kept in memory: each id's latest, its words in `parole`.
   struct Delta {
@@ -110,7 +113,7 @@ class OOccorrenze {
     void Svuota() { *this = Delta{}; }
   };
   std::optional<Lista> ListaDi(uint32_t parola) const;
-  bool FraseNelFile(const std::vector<uint32_t>& frase, OIdList& out) const;
+  bool FraseNelFile(const std::vector<uint32_t>& frase, int32_t da, int32_t a, OIdList& out) const;
 
   std::string percorso_, pNuovo_;
   OMappaFile mappa_;

@@ -30,11 +30,13 @@ Frasi F(std::initializer_list<const char*> frasi) {
 }
 
 // Small bounds, so that the file is made in several passes and made again as texts come.
-// Long lists walked in pieces on several threads.
+// Long lists walked in pieces on several threads; searches by ranges of a few ids.
 struct Soglie {
   size_t delta = OOccorrenze::TettoDelta, memoria = OOccorrenze::MemoriaCostruzione;
   uint32_t pezzo = OOccorrenze::BlocchiPerPezzo;
+  int64_t tratto = OFrasi::PrimoTratto;
   Soglie() {
+    OFrasi::PrimoTratto = 16;
     OOccorrenze::TettoDelta = 3000;
     OOccorrenze::MemoriaCostruzione = 4096;
     OOccorrenze::BlocchiPerPezzo = 1;
@@ -43,6 +45,7 @@ struct Soglie {
     OOccorrenze::TettoDelta = delta;
     OOccorrenze::MemoriaCostruzione = memoria;
     OOccorrenze::BlocchiPerPezzo = pezzo;
+    OFrasi::PrimoTratto = tratto;
   }
 };
 
@@ -81,6 +84,11 @@ void Confronta(const OFrasi& f, const std::map<int32_t, std::string>& testi, boo
         if (v.Coperto(id)) coperti.push_back(id);
       EXPECT_EQ(*e, coperti) << fase << " " << frase;
     }
+    // The same found a range of ids at a time, asked from the newest down.
+    OFrasi::Verifica aTratti(f, cercate, false);
+    for (auto it = testi.rbegin(); it != testi.rend(); ++it)
+      EXPECT_EQ(aTratti.Contiene(it->first), std::binary_search(attesi.begin(), attesi.end(), it->first))
+          << fase << " by ranges " << frase << " " << it->first;
     for (const auto& [id, t] : testi) {
       const bool atteso = std::binary_search(attesi.begin(), attesi.end(), id);
       EXPECT_EQ(v.Contiene(id), atteso) << fase << " " << frase << " " << id;
