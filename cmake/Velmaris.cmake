@@ -56,10 +56,10 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
   set(VELMARIS_PCH_AVVISI -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
 endif()
 # The compiler cache takes precompiled headers only when told to: it cannot see the definitions or
-# the time macros behind a .gch.
-if(VELMARIS_PCH AND CCACHE_PROGRAM)
-  set(CMAKE_CXX_COMPILER_LAUNCHER /usr/bin/env CCACHE_SLOPPINESS=pch_defines,time_macros
-    "${CCACHE_PROGRAM}")
+# the time macros behind a .gch. Only the test programs are told so.
+set(VELMARIS_PCH_LANCIATORE "")
+if(CCACHE_PROGRAM)
+  set(VELMARIS_PCH_LANCIATORE /usr/bin/env CCACHE_SLOPPINESS=pch_defines,time_macros "${CCACHE_PROGRAM}")
 endif()
 
 # Every target `target` compiles against: its link libraries and, through them, their public ones.
@@ -87,6 +87,12 @@ function(_velmaris_dipendenze_compilazione out target)
     endforeach()
   endwhile()
   set(${out} "${visti}" PARENT_SCOPE)
+endfunction()
+
+function(_velmaris_test_lanciatore target)
+  if(VELMARIS_PCH_LANCIATORE)
+    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${VELMARIS_PCH_LANCIATORE}")
+  endif()
 endfunction()
 
 # Called once every target is known (the test program's libraries are added after it is created).
@@ -120,6 +126,7 @@ function(_velmaris_test_pch target)
     target_compile_options(${host} PRIVATE ${VELMARIS_WARNINGS} ${VELMARIS_TEST_DEBUG} -pthread)
     target_link_libraries(${host} PRIVATE GTest::gtest ${qt})
     target_precompile_headers(${host} PRIVATE ${headers})
+    _velmaris_test_lanciatore(${host})
   endif()
   target_precompile_headers(${target} REUSE_FROM ${host})
 endfunction()
@@ -132,6 +139,7 @@ function(_velmaris_test_target target label_list main_file)
     # Some libraries bring -pthread (it defines _REENTRANT), others not: all tests take it, so that
     # one shared header fits every program of a kind.
     target_compile_options(${target} PRIVATE -pthread ${VELMARIS_PCH_AVVISI})
+    _velmaris_test_lanciatore(${target})
     # A deferred call reads its arguments when it runs: the name goes in now.
     cmake_language(EVAL CODE
       "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL _velmaris_test_pch [[${target}]])")
