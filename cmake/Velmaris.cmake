@@ -62,6 +62,18 @@ if(CCACHE_PROGRAM)
   set(VELMARIS_PCH_LANCIATORE /usr/bin/env CCACHE_SLOPPINESS=pch_defines,time_macros "${CCACHE_PROGRAM}")
 endif()
 
+# QtTest's definitions name this clone's folders (for QFINDTESTDATA, which the tests do not use).
+# Next to a precompiled header the compiler cache hashes every definition, so they would keep the
+# objects of a Qt test from being shared between clones.
+function(_velmaris_qt_test_senza_cartelle)
+  if(TARGET Qt6::Test)
+    get_target_property(defs Qt6::Test INTERFACE_COMPILE_DEFINITIONS)
+    list(FILTER defs EXCLUDE REGEX "^QT_TESTCASE_(BUILD|SOURCE)DIR=")
+    set_target_properties(Qt6::Test PROPERTIES INTERFACE_COMPILE_DEFINITIONS "${defs}")
+  endif()
+endfunction()
+cmake_language(DEFER CALL _velmaris_qt_test_senza_cartelle)
+
 # Every target `target` compiles against: its link libraries and, through them, their public ones.
 function(_velmaris_dipendenze_compilazione out target)
   set(visti "")
