@@ -34,10 +34,128 @@ if(VELMARIS_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
+# Most of a test object's compile time goes to the same headers (the test framework, the standard
+# library, Qt's widgets), so the test programs share precompiled ones: one for the programs without
+# Qt, one for those on Qt Gui, one for those on Qt Widgets. GCC only takes a header built with the
+# same flags and with the same definitions for the names it mentions; -Winvalid-pch under -Werror
+# turns a mismatch into an error. QtTest stays out: its headers name QT_TESTCASE_BUILDDIR, which
+# differs between programs.
+option(VELMARIS_PCH "Precompiled headers for the test programs" ON)
+set(VELMARIS_PCH_COMUNI <gtest/gtest.h> <algorithm> <atomic> <chrono> <cmath> <condition_variable>
+  <cstdint> <cstdio> <cstdlib> <cstring> <filesystem> <fstream> <functional> <future> <map> <memory>
+  <mutex> <optional> <random> <set> <sstream> <stdexcept> <string> <string_view> <thread>
+  <unordered_map> <utility> <variant> <vector>)
+set(VELMARIS_PCH_GUI <QBuffer> <QGuiApplication> <QImage> <QPainter>)
+set(VELMARIS_PCH_WIDGETS <QApplication> <QCheckBox> <QComboBox> <QLabel> <QLineEdit> <QListView>
+  <QListWidget> <QMenu> <QPlainTextEdit> <QPointer> <QPushButton> <QRadioButton> <QScrollArea>
+  <QScrollBar> <QWidget>)
+# GCC 12 drops a header's own `#pragma GCC diagnostic` when the header comes precompiled (fixed in
+# 13): libstdc++'s char_traits.h silences these false positives of its inlined copies for itself.
+set(VELMARIS_PCH_AVVISI "")
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  set(VELMARIS_PCH_AVVISI -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
+endif()
+# The compiler cache takes precompiled headers only when told to: it cannot see the definitions or
+# the time macros behind a .gch. Only the test programs are told so.
+set(VELMARIS_PCH_LANCIATORE "")
+if(CCACHE_PROGRAM)
+  set(VELMARIS_PCH_LANCIATORE /usr/bin/env CCACHE_SLOPPINESS=pch_defines,time_macros "${CCACHE_PROGRAM}")
+endif()
+
+# QtTest's definitions name this clone's folders (for QFINDTESTDATA, which the tests do not use).
+# Next to a precompiled header the compiler cache hashes every definition, so they would keep the
+# objects of a Qt test from being shared between clones.
+function(_velmaris_qt_test_senza_cartelle)
+  if(TARGET Qt6::Test)
+    get_target_property(defs Qt6::Test INTERFACE_COMPILE_DEFINITIONS)
+    list(FILTER defs EXCLUDE REGEX "^QT_TESTCASE_(BUILD|SOURCE)DIR=")
+    set_target_properties(Qt6::Test PROPERTIES INTERFACE_COMPILE_DEFINITIONS "${defs}")
+  endif()
+endfunction()
+cmake_language(DEFER CALL _velmaris_qt_test_senza_cartelle)
+
+# Every target `target` compiles against: its link libraries and, through them, their public ones.
+function(_velmaris_dipendenze_compilazione out target)
+  set(visti "")
+  set(coda ${target})
+  while(coda)
+    list(POP_FRONT coda t)
+    if(NOT TARGET "${t}" OR t IN_LIST visti)
+      continue()
+    endif()
+    list(APPEND visti "${t}")
+    get_target_property(tipo "${t}" TYPE)
+    set(props INTERFACE_LINK_LIBRARIES)
+    if(NOT tipo STREQUAL "INTERFACE_LIBRARY" AND t STREQUAL target)
+      list(APPEND props LINK_LIBRARIES)
+    endif()
+    foreach(prop IN LISTS props)
+      get_target_property(libs "${t}" ${prop})
+      if(libs)
+        # $<LINK_ONLY:x> is a static library's private dependency: linked, never compiled against.
+        list(FILTER libs EXCLUDE REGEX "^\\$<")
+        list(APPEND coda ${libs})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} "${visti}" PARENT_SCOPE)
+endfunction()
+
+function(_velmaris_test_lanciatore target)
+  if(VELMARIS_PCH_LANCIATORE)
+    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${VELMARIS_PCH_LANCIATORE}")
+  endif()
+endfunction()
+
+# Called once every target is known (the test program's libraries are added after it is created).
+function(_velmaris_test_pch target)
+  _velmaris_dipendenze_compilazione(deps ${target})
+  if(Qt6::Widgets IN_LIST deps)
+    set(tipo widgets)
+    set(qt Qt6::Widgets)
+    set(headers ${VELMARIS_PCH_COMUNI} ${VELMARIS_PCH_GUI} ${VELMARIS_PCH_WIDGETS})
+  elseif(Qt6::Gui IN_LIST deps)
+    set(tipo gui)
+    set(qt Qt6::Gui)
+    set(headers ${VELMARIS_PCH_COMUNI} ${VELMARIS_PCH_GUI})
+  elseif(Qt6::Core IN_LIST deps)
+    # No other program like it to share with.
+    target_precompile_headers(${target} PRIVATE ${VELMARIS_PCH_COMUNI})
+    return()
+  else()
+    set(tipo base)
+    set(qt "")
+    set(headers ${VELMARIS_PCH_COMUNI})
+  endif()
+  set(host vel_pch_prove_${tipo})
+  if(NOT TARGET ${host})
+    # An empty program compiled like the tests (an executable: -fPIE must match too).
+    set(src "${PROJECT_BINARY_DIR}/generated/pch_prove.cpp")
+    if(NOT EXISTS "${src}")
+      file(WRITE "${src}" "int main() { return 0; }\n")
+    endif()
+    add_executable(${host} EXCLUDE_FROM_ALL "${src}")
+    target_compile_options(${host} PRIVATE ${VELMARIS_WARNINGS} ${VELMARIS_TEST_DEBUG} -pthread)
+    target_link_libraries(${host} PRIVATE GTest::gtest ${qt})
+    target_precompile_headers(${host} PRIVATE ${headers})
+    _velmaris_test_lanciatore(${host})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${host})
+endfunction()
+
 function(_velmaris_test_target target label_list main_file)
   set(sources ${ARGN})
   add_executable(${target} ${sources})
   target_compile_options(${target} PRIVATE ${VELMARIS_WARNINGS} ${VELMARIS_TEST_DEBUG})
+  if(VELMARIS_PCH)
+    # Some libraries bring -pthread (it defines _REENTRANT), others not: all tests take it, so that
+    # one shared header fits every program of a kind.
+    target_compile_options(${target} PRIVATE -pthread ${VELMARIS_PCH_AVVISI})
+    _velmaris_test_lanciatore(${target})
+    # A deferred call reads its arguments when it runs: the name goes in now.
+    cmake_language(EVAL CODE
+      "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL _velmaris_test_pch [[${target}]])")
+  endif()
   target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}" "${PROJECT_BINARY_DIR}/generated")
   # No folder of this clone on the command line (the compiler cache is shared by every clone):
   # the tree's folder comes from VelPercorsiProva.h, and the test data is named relative to it.
