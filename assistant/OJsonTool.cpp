@@ -185,7 +185,7 @@ std::unique_ptr<OJsonTool::Jnode> OJsonTool::ParseRange(std::string_view testo, 
 }
 
 void OJsonTool::ChiudiSurrogato() {
-  if (alto_) utf8::Codifica(utf8::Sostituto, token_);
+  if (alto_) utf8::Codifica(utf8::kSostituto, token_);
   alto_ = 0;
 }
 
@@ -198,7 +198,7 @@ void OJsonTool::AggiungiUnita(char16_t u) {
   }
   ChiudiSurrogato();
   if (alto) alto_ = u;
-  else utf8::Codifica(basso ? utf8::Sostituto : char32_t(u), token_);
+  else utf8::Codifica(basso ? utf8::kSostituto : char32_t(u), token_);
 }
 
 std::unique_ptr<OJsonTool::Jnode> OJsonTool::Scandisci(std::string_view t, size_t inizio, size_t fine, int profondita) {

@@ -35,7 +35,8 @@ constexpr std::string_view NonAperto =
 // The answer to a line past the reader's bound, which is dropped unread; the next line is read on.
 std::string TroppoLunga() {
   return OJsonRpc::Errore(
-      "null", -32600, "invalid request: a line over " + std::to_string(OLettoreRigheFd::MassimoPredefinito) + " bytes");
+      "null", -32600,
+      "invalid request: a line over " + std::to_string(OLettoreRigheFd::kMassimoPredefinito) + " bytes");
 }
 
 // The next line; a line past the bound is answered and skipped.

@@ -232,7 +232,7 @@ TEST_F(Canale, BridgeAnswersALineOverTheBoundAndGoesOn) {
       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"invalid request: a line over 16777216 bytes"}})";
   auto enorme = [&] {
     std::thread scrittore([fd = p.t.ingressoScrittura.get()] {
-      std::string s = "{\"x\":\"" + std::string(OLettoreRigheFd::MassimoPredefinito, 'a') + "\"}\r\n";
+      std::string s = "{\"x\":\"" + std::string(OLettoreRigheFd::kMassimoPredefinito, 'a') + "\"}\r\n";
       for (size_t fatto = 0; fatto < s.size();) {
         ssize_t n = ::write(fd, s.data() + fatto, s.size() - fatto);
         if (n <= 0) break;
@@ -260,7 +260,7 @@ TEST_F(Canale, ChannelAnswersALineOverTheBound) {
   Apri();
   auto c = OCanaleLocale::Connetti(Nome(), 2000);
   ASSERT_TRUE(c);
-  std::thread scrittore([&] { c->Scrittore().ScriviRiga(std::string(OLettoreRigheFd::MassimoPredefinito + 1, ' ')); });
+  std::thread scrittore([&] { c->Scrittore().ScriviRiga(std::string(OLettoreRigheFd::kMassimoPredefinito + 1, ' ')); });
   EXPECT_EQ(
       c->Lettore().LeggiRiga().value_or("<end>"),
       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"invalid request: a line over 16777216 bytes"}})");

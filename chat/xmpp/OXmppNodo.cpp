@@ -144,7 +144,7 @@ std::string OXmppNodo::SoloCaratteriXml(std::string_view testo) {
     bool ok = c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
               (c >= 0x10000 && c <= 0x10FFFF);
     if (!ok) continue;
-    if (c == utf8::Sostituto && i - da == 1) out += "\xEF\xBF\xBD";
+    if (c == utf8::kSostituto && i - da == 1) out += "\xEF\xBF\xBD";
     else out.append(testo.substr(da, i - da));
   }
   return out;

@@ -283,7 +283,7 @@ OOAuth2Token OOAuth2::RichiediTokenAsync(Modulo modulo, const std::optional<std:
   if (auto e = j.find("expires_in"); e != j.end())
     if (auto d = Durata(*e)) durata = *d;
   auto ora = ODataOraOffset::AdessoUtc();
-  t.Scadenza = {ora.Ticks + durata * TicksPerSecondo, 0};
+  t.Scadenza = {ora.Ticks + durata * kTicksPerSecondo, 0};
   if (auto id = j.find("id_token"); id != j.end() && id->is_string()) t.Identita = IdentitaDa(id->get<std::string>());
   return t;
 }
