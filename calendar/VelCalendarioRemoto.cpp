@@ -216,8 +216,8 @@ std::optional<oauth2::OOAuth2Fornitore> VelCalendario::ClientGooglePredefinito()
 OCalHttp VelCalendario::NuovoHttp() const {
   OCalHttp h;
   h.Cliente.TempoLimite = std::chrono::seconds(60);
-  h.Cliente.MaxRedirect = OCalHttp::MaxRedirect;
-  h.Cliente.CorpoMassimo = OCalHttp::CorpoMassimo;
+  h.Cliente.MaxRedirect = OCalHttp::kMaxRedirect;
+  h.Cliente.CorpoMassimo = OCalHttp::kCorpoMassimo;
   h.Cliente.MaiDaHttpsAHttp = true;
   h.Cliente.Convalida = ConvalidaHttp;
   h.Cliente.FileCa = FileCaHttp;

@@ -144,7 +144,7 @@ std::vector<OGraphCalendario> OGraphCalendari::CalendariAsync(std::stop_token to
   std::vector<OGraphCalendario> v;
   std::string indirizzo = base_ + "/me/calendars?$select=id,name,hexColor,canEdit&$top=100";
   std::set<std::string> visti;
-  for (int pagina = 0; pagina < MassimoPagine && visti.insert(indirizzo).second; ++pagina) {
+  for (int pagina = 0; pagina < kMassimoPagine && visti.insert(indirizzo).second; ++pagina) {
     auto j = GetAsync(indirizzo, token);
     for (const auto& e : Valori(j)) {
       auto id = Testo(e, "id");
@@ -175,7 +175,7 @@ OGraphDelta OGraphCalendari::DeltaAsync(const std::string& calendario, ODataOraO
                                     "/calendarView/delta?startDateTime=" + limite(da) + "&endDateTime=" + limite(a);
   OGraphDelta d;
   std::set<std::string> visti;
-  for (int pagina = 0; pagina < MassimoPagine && visti.insert(indirizzo).second; ++pagina) {
+  for (int pagina = 0; pagina < kMassimoPagine && visti.insert(indirizzo).second; ++pagina) {
     auto j = GetAsync(indirizzo, token, kPrefer);
     for (const auto& e : Valori(j)) {
       auto id = Testo(e, "id");

@@ -167,7 +167,7 @@ OOAuth2Token OOAuth2::AutorizzaAsync(const std::optional<std::string>& suggerime
     risposta = AttendiRitornoAsync(ascolto, attesa);
   } catch (const ONetTempoScaduto&) {
     throw OOAuth2Exception("accesso non completato entro " +
-                           formato::Numero(OTranslate::Cultura(), int64_t(AttesaMassima.count()), "N0") + " minuti");
+                           formato::Numero(OTranslate::Cultura(), int64_t(kAttesaMassima.count()), "N0") + " minuti");
   }
 
   if (auto e = risposta.find("error"); e != risposta.end()) {
