@@ -202,9 +202,9 @@ void OJsonTool::AggiungiUnita(char16_t u) {
 }
 
 std::unique_ptr<OJsonTool::Jnode> OJsonTool::Scandisci(std::string_view t, size_t inizio, size_t fine, int profondita) {
-  if (profondita > MassimaProfondita) throw Illeggibile("annidamento troppo profondo");
+  if (profondita > kMassimaProfondita) throw Illeggibile("annidamento troppo profondo");
   auto nuovo = [this] {
-    if (++nodi_ > MassimiNodi) throw Illeggibile("troppi nodi");
+    if (++nodi_ > kMassimiNodi) throw Illeggibile("troppi nodi");
     return std::make_unique<Jnode>();
   };
   try {

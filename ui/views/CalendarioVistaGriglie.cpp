@@ -275,11 +275,11 @@ QWidget* CalendarioVista::Ore(ODataOra inizio, int giorni, const std::vector<Vel
   // Hour labels.
   auto* ore = new QWidget;
   ore->setFixedWidth(44);
-  ore->setMinimumHeight(PannelloGiorno::Altezza);
+  ore->setMinimumHeight(PannelloGiorno::kAltezza);
   for (int h = 1; h < 24; ++h) {
     auto* l = Piccolo(F(*ODataOra::Da(2000, 1, 1, h), "t"), 10, "VelTestoTenue");
     l->setParent(ore);
-    l->move(2, int(h * 60 * PannelloGiorno::PixelPerMinuto) - 7);
+    l->move(2, int(h * 60 * PannelloGiorno::kPixelPerMinuto) - 7);
   }
   g->addWidget(ore, 2, 0);
   const ODataOra oggi = Oggi();
