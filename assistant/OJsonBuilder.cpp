@@ -8,7 +8,7 @@ namespace vel {
 std::string OJsonBuilder::EscapeJsonString(std::string_view s) {
   std::string out;
   out.reserve(s.size() + 8);
-  static constexpr char Hex[] = "0123456789ABCDEF";
+  static constexpr char kHex[] = "0123456789ABCDEF";
   for (size_t i = 0; i < s.size();) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
@@ -27,8 +27,8 @@ std::string OJsonBuilder::EscapeJsonString(std::string_view s) {
       default:
         if (c < 0x20) {
           out += "\\u00";
-          out += Hex[c >> 4];
-          out += Hex[c & 15];
+          out += kHex[c >> 4];
+          out += kHex[c & 15];
         } else {
           out += char(c);
         }

@@ -185,7 +185,7 @@ std::unique_ptr<OJsonTool::Jnode> OJsonTool::ParseRange(std::string_view testo, 
 }
 
 void OJsonTool::ChiudiSurrogato() {
-  if (alto_) utf8::Codifica(utf8::Sostituto, token_);
+  if (alto_) utf8::Codifica(utf8::kSostituto, token_);
   alto_ = 0;
 }
 
@@ -198,13 +198,13 @@ void OJsonTool::AggiungiUnita(char16_t u) {
   }
   ChiudiSurrogato();
   if (alto) alto_ = u;
-  else utf8::Codifica(basso ? utf8::Sostituto : char32_t(u), token_);
+  else utf8::Codifica(basso ? utf8::kSostituto : char32_t(u), token_);
 }
 
 std::unique_ptr<OJsonTool::Jnode> OJsonTool::Scandisci(std::string_view t, size_t inizio, size_t fine, int profondita) {
-  if (profondita > MassimaProfondita) throw Illeggibile("annidamento troppo profondo");
+  if (profondita > kMassimaProfondita) throw Illeggibile("annidamento troppo profondo");
   auto nuovo = [this] {
-    if (++nodi_ > MassimiNodi) throw Illeggibile("troppi nodi");
+    if (++nodi_ > kMassimiNodi) throw Illeggibile("troppi nodi");
     return std::make_unique<Jnode>();
   };
   try {

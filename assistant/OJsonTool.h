@@ -13,8 +13,8 @@ namespace vel {
 
 class OJsonTool {
  public:
-  static constexpr int MassimaProfondita = 64;
-  static constexpr size_t MassimiNodi = 200'000;
+  static constexpr int kMassimaProfondita = 64;
+  static constexpr size_t kMassimiNodi = 200'000;
 
   struct Jnode {
     std::string name;

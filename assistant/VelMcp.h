@@ -47,12 +47,12 @@ class VelMcp {
   // The user's answer to a deletion that cannot be undone (the emails, the client).
   using ConfermaDefinitiva = std::function<bool(const std::vector<Definitivo>& definitivi, const std::string& cliente)>;
 
-  static constexpr const char* VersioneProtocollo = "2025-06-18";
-  static constexpr size_t MassimoTesto = 60000;          // UTF-16 code units
-  static constexpr int64_t MassimaImmagine = 5'242'880;  // bytes
-  static constexpr size_t MassimiIds = 1000;
-  static constexpr size_t MassimiAllegati = 20;
-  static constexpr size_t MassimoArgomento = 1u << 20;  // bytes of one text argument
+  static constexpr const char* kVersioneProtocollo = "2025-06-18";
+  static constexpr size_t kMassimoTesto = 60000;          // UTF-16 code units
+  static constexpr int64_t kMassimaImmagine = 5'242'880;  // bytes
+  static constexpr size_t kMassimiIds = 1000;
+  static constexpr size_t kMassimiAllegati = 20;
+  static constexpr size_t kMassimoArgomento = 1u << 20;  // bytes of one text argument
 
   struct Esito {
     bool Ok = false;

@@ -105,19 +105,19 @@ std::optional<std::string> VelMcp::VerificaArgomenti(std::string_view strumento,
       if (m->child) ok = false;
       if (m->array) {
         for (const auto& e : *m->array) ok = ok && Scalare(e);
-        const size_t massimo = p.elementi == std::string_view("integer") ? MassimiIds : MassimiAllegati;
+        const size_t massimo = p.elementi == std::string_view("integer") ? kMassimiIds : kMassimiAllegati;
         if (ok && m->array->size() > massimo)
           return "Too many values in " + std::string(p.nome) + " (at most " + numeri::Testo(uint64_t(massimo)) + ").";
       }
     }
     if (!ok) return "Invalid argument " + std::string(p.nome) + ": expected " + std::string(atteso) + ".";
-    if (m->value.size() > MassimoArgomento) return "Argument " + std::string(p.nome) + " is too long (at most 1 MB).";
+    if (m->value.size() > kMassimoArgomento) return "Argument " + std::string(p.nome) + " is too long (at most 1 MB).";
     if (m->array)
       for (const auto& e : *m->array)
-        if (e.value.size() > MassimoArgomento)
+        if (e.value.size() > kMassimoArgomento)
           return "Argument " + std::string(p.nome) + " is too long (at most 1 MB).";
   }
-  if (Ids(argomenti).size() > MassimiIds) return "Too many values in ids (at most 1000).";
+  if (Ids(argomenti).size() > kMassimiIds) return "Too many values in ids (at most 1000).";
   return std::nullopt;
 }
 

@@ -26,16 +26,17 @@ namespace vel {
 
 namespace {
 
-constexpr std::string_view Spenti =
+constexpr std::string_view kSpenti =
     "Velmaris does not allow AI assistants right now. The user can switch them on in Velmaris: Settings, AI "
     "assistants.";
-constexpr std::string_view NonAperto =
+constexpr std::string_view kNonAperto =
     "Velmaris is not open and could not be started: ask the user to open Velmaris, then try again.";
 
 // The answer to a line past the reader's bound, which is dropped unread; the next line is read on.
 std::string TroppoLunga() {
   return OJsonRpc::Errore(
-      "null", -32600, "invalid request: a line over " + std::to_string(OLettoreRigheFd::MassimoPredefinito) + " bytes");
+      "null", -32600,
+      "invalid request: a line over " + std::to_string(OLettoreRigheFd::kMassimoPredefinito) + " bytes");
 }
 
 // The next line; a line past the bound is answered and skipped.
@@ -112,7 +113,7 @@ OJsonRpc::Risposta VelMcpCanale::NonPronto(OJsonRpc&, const std::string& metodo,
   if (metodo == "initialize") {
     OJsonBuilder b;
     b.buffer += "{";
-    b.addStringObject("protocolVersion", VelMcp::VersioneProtocollo);
+    b.addStringObject("protocolVersion", VelMcp::kVersioneProtocollo);
     OJsonBuilder::addRawObject(b.buffer, "capabilities", "{\"tools\":{\"listChanged\":false}}");
     b.addStartObjectName("serverInfo");
     b.addStringObject("name", "velmaris");
@@ -226,7 +227,7 @@ OJsonRpc::Risposta VelMcpCanale::PontePigro::Locale(OJsonRpc&, const std::string
                                                     const OJsonTool::Jnode* params, OJsonTool&) {
   if (metodo == "initialize") {
     std::string versione = VelMcp::Testo(params, "protocolVersion");
-    return OJsonRpc::Risposta::Ok(VelMcp::RispostaInizio(versione.empty() ? VelMcp::VersioneProtocollo : versione));
+    return OJsonRpc::Risposta::Ok(VelMcp::RispostaInizio(versione.empty() ? VelMcp::kVersioneProtocollo : versione));
   }
   if (metodo == "ping" || metodo.starts_with("notifications/")) return OJsonRpc::Risposta::Ok("{}");
   if (metodo == "tools/list") {
@@ -234,7 +235,7 @@ OJsonRpc::Risposta VelMcpCanale::PontePigro::Locale(OJsonRpc&, const std::string
     return OJsonRpc::Risposta::Ok("{\"tools\":" + VelMcp::ElencoStrumenti(c.AssistentiAi && c.AssistentiAiInvio) + "}");
   }
   if (metodo == "tools/call")
-    return OJsonRpc::Risposta::Ok(VelMcp::Contenuto(LeggiConsensi().AssistentiAi ? NonAperto : Spenti, true));
+    return OJsonRpc::Risposta::Ok(VelMcp::Contenuto(LeggiConsensi().AssistentiAi ? kNonAperto : kSpenti, true));
   return OJsonRpc::Risposta::Errore(-32601, "Method not found: " + metodo);
 }
 

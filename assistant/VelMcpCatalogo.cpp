@@ -21,7 +21,7 @@ std::vector<Proprieta> ProprietaBozza() {
   };
 }
 
-constexpr const char* IdsDescrizione = "email ids from velmaris_list or velmaris_search";
+constexpr const char* kIdsDescrizione = "email ids from velmaris_list or velmaris_search";
 
 }  // namespace
 
@@ -59,15 +59,15 @@ const std::vector<Voce>& Catalogo() {
       {"velmaris_delete",
        "Delete emails, drafts included: they go to the Trash of their account. Emails already in the Trash (or in "
        "an account without Trash) are deleted forever only with permanent=true.",
-       {{"ids", "array", "integer", IdsDescrizione, true},
+       {{"ids", "array", "integer", kIdsDescrizione, true},
         {"permanent", "boolean", nullptr, "needed to delete forever emails that are already in the Trash"}}},
       {"velmaris_move",
        "Move emails to another folder of the same account (path from velmaris_folders).",
-       {{"ids", "array", "integer", IdsDescrizione, true},
+       {{"ids", "array", "integer", kIdsDescrizione, true},
         {"folder", "string", nullptr, "destination folder path from velmaris_folders", true}}},
       {"velmaris_mark",
        "Mark emails as read or unread, and add or remove the star.",
-       {{"ids", "array", "integer", IdsDescrizione, true}, {"read", "boolean"}, {"starred", "boolean"}}},
+       {{"ids", "array", "integer", kIdsDescrizione, true}, {"read", "boolean"}, {"starred", "boolean"}}},
       {"velmaris_send",
        "Send an email (also with attachments, a forward or an existing draft). Velmaris shows it to the user, who "
        "must confirm before it leaves; the answer says whether it was sent or refused.",

@@ -24,7 +24,7 @@ struct Voce {
 const std::vector<Voce>& Catalogo();
 const Voce* Trova(std::string_view nome);
 
-constexpr const char* CartellaNonValida = "Invalid argument folder: not a folder path from velmaris_folders.";
+constexpr const char* kCartellaNonValida = "Invalid argument folder: not a folder path from velmaris_folders.";
 
 // A job that did not end within the server's wait.
 struct LavoroScaduto : std::runtime_error {

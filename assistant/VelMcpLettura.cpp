@@ -70,8 +70,8 @@ std::string VelMcp::Dato(std::string_view testo, bool righe) {
 }
 
 std::string VelMcp::Taglia(std::string testo, std::string_view nota) {
-  if (utf8::LunghezzaUtf16(testo) <= MassimoTesto) return testo;
-  std::string out(utf8::TagliaUtf16(testo, MassimoTesto));
+  if (utf8::LunghezzaUtf16(testo) <= kMassimoTesto) return testo;
+  std::string out(utf8::TagliaUtf16(testo, kMassimoTesto));
   out += nota;
   return out;
 }
@@ -111,7 +111,7 @@ std::string VelMcp::Righe(const std::vector<RigaMessaggio>& righe, size_t totale
 VelMcp::Esito VelMcp::Elenco(const Jnode* a) {
   const std::string cartella(testo::Trim(Testo(a, "folder")));
   if (cartella.empty()) return Esito::Fallito("folder is required: take the path from velmaris_folders.");
-  if (!albero_.DirectoryDi(cartella)) return Esito::Fallito(mcp::CartellaNonValida);
+  if (!albero_.DirectoryDi(cartella)) return Esito::Fallito(mcp::kCartellaNonValida);
   const size_t limite = size_t(Limite(a));
   const bool soloNonLette = Testo(a, "unread_only") == "true";
   auto [prese, totale] = Lavoro("mcp elenco", [e = &elenchi_, cartella, limite, soloNonLette] {
@@ -206,7 +206,7 @@ VelMcp::Esito VelMcp::TestoPdf(std::string byte, std::string h) {
   try {
     OPdfLDocumento doc(std::move(byte));
     auto pagine = doc.Pagine();
-    for (size_t i = 0; i < pagine.size() && utf8::LunghezzaUtf16(out) < MassimoTesto; ++i) {
+    for (size_t i = 0; i < pagine.size() && utf8::LunghezzaUtf16(out) < kMassimoTesto; ++i) {
       std::string t = OPdfLTesto::Estrai(doc, pagine[i]);
       if (!testo::Trim(t).empty()) conTesto = true;
       out += "\n--- page " + N(int64_t(i + 1)) + " of " + N(int64_t(pagine.size())) + " ---\n" + Dato(t, true);
@@ -254,7 +254,7 @@ VelMcp::Esito VelMcp::Allegato(const Jnode* a) {
   if (al.Tipo == "application/pdf" || e == ".pdf") return TestoPdf(std::move(byte), h);
   // An image whose bytes say otherwise is not passed on as one.
   if (auto tipo = TipoImmagine(al.Tipo, e); tipo && SembraImmagine(*tipo, byte)) {
-    if (int64_t(byte.size()) > MassimaImmagine)
+    if (int64_t(byte.size()) > kMassimaImmagine)
       return Esito::Fallito(h + "The image is too big to show (" + dimensione + "): save it with save_to.");
     Esito r = Esito::Successo(h);
     r.Immagine = base64::Codifica(byte);

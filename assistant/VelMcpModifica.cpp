@@ -77,7 +77,7 @@ VelMcp::Esito VelMcp::Sposta(const Jnode* a) {
   const std::string cartella(testo::Trim(Testo(a, "folder")));
   if (ids.empty() || cartella.empty())
     return Esito::Fallito("ids and folder are required (folder path from velmaris_folders).");
-  if (!albero_.DirectoryDi(cartella)) return Esito::Fallito(mcp::CartellaNonValida);
+  if (!albero_.DirectoryDi(cartella)) return Esito::Fallito(mcp::kCartellaNonValida);
   const int32_t n = Lavoro("mcp sposta", [o = &operazioni_, ids, cartella] { return o->Sposta(ids, cartella); });
   if (size_t(n) == ids.size()) return Esito::Successo("Moved " + N(n) + " email(s) to " + cartella + ".");
   std::string t = "Moved " + N(n) + " of " + N(int64_t(ids.size())) +

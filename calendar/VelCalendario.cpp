@@ -62,7 +62,7 @@ VelCalendarioVista VistaDi(const OCalCalendario& c, std::optional<std::string> p
 const std::vector<OCalOccorrenza>* Tutte(const OCalSerie& s) {
   constexpr size_t kTenute = 1000;
   OCalSerieEspansa* e = s.Espansa.get();
-  if (!e || s.FineMassima >= TicksMassimi) return nullptr;
+  if (!e || s.FineMassima >= kTicksMassimi) return nullptr;
   std::call_once(e->Fatta, [&] {
     e->Eventi = s.Eventi.get();
     auto v = OCalEspansione::Occorrenze(*s.Eventi, *s.Fusi, {s.InizioMinimo, 0}, {s.FineMassima, 0}, kCap);
@@ -100,7 +100,7 @@ TempiVista TempiDi(const OCalOccorrenza& o) {
   TempiVista t{o.TuttoIlGiorno, {}, {}, o.GiornoInizio, o.GiornoFine, o.Muro};
   if (o.TuttoIlGiorno) {
     t.Inizio = ODataOra{o.GiornoInizio.Ticks, ODataOraTipo::Locale};
-    t.Fine = ODataOra{o.GiornoFine.Ticks + TicksPerGiorno, ODataOraTipo::Locale};
+    t.Fine = ODataOra{o.GiornoFine.Ticks + kTicksPerGiorno, ODataOraTipo::Locale};
   } else {
     t.Inizio = Locale(o.Inizio);
     t.Fine = Locale(o.Fine);
@@ -604,7 +604,7 @@ namespace {
 constexpr const char* kMostrati = ".promemoria.mostrati";
 constexpr int64_t kDueGiorni = 2 * 86400;
 
-int64_t Unix(const ODataOraOffset& t) { return (t.UtcTicks() - TicksEpocaUnix) / TicksPerSecondo; }
+int64_t Unix(const ODataOraOffset& t) { return (t.UtcTicks() - kTicksEpocaUnix) / kTicksPerSecondo; }
 
 }  // namespace
 
@@ -636,11 +636,11 @@ void VelCalendario::SegnaMostrato(const VelPromemoria& p) {
 }
 
 std::vector<VelPromemoria> VelCalendario::Promemoria(ODataOraOffset da, ODataOraOffset adesso, bool recupero) {
-  const int64_t giorno = TicksPerGiorno;
+  const int64_t giorno = kTicksPerGiorno;
   const int64_t limiteRecupero = adesso.UtcTicks() - giorno;
   const int64_t inizioFinestra = (recupero && limiteRecupero < da.UtcTicks() ? limiteRecupero : da.UtcTicks()) - giorno;
   const ODataOraOffset finestraDa{std::max<int64_t>(inizioFinestra, 0), 0};
-  const ODataOraOffset finestraA{std::min(adesso.UtcTicks() + 8 * giorno, TicksMassimi), 0};
+  const ODataOraOffset finestraA{std::min(adesso.UtcTicks() + 8 * giorno, kTicksMassimi), 0};
   std::map<std::string, int64_t> mostrati;
   {
     std::lock_guard g(bloccoMostrati_);
@@ -657,7 +657,7 @@ std::vector<VelPromemoria> VelCalendario::Promemoria(ODataOraOffset da, ODataOra
           // A lead that puts the due time outside the calendar is skipped.
           const int64_t dovuto = inizio.UtcTicks() - anticipo.Ticks;
           if ((anticipo.Ticks > 0 && dovuto > inizio.UtcTicks()) ||
-              (anticipo.Ticks < 0 && dovuto < inizio.UtcTicks()) || dovuto < 0 || dovuto > TicksMassimi)
+              (anticipo.Ticks < 0 && dovuto < inizio.UtcTicks()) || dovuto < 0 || dovuto > kTicksMassimi)
             continue;
           const bool dentro = da.UtcTicks() < dovuto && dovuto <= adesso.UtcTicks();
           const bool recuperato = recupero && limiteRecupero < dovuto && dovuto <= adesso.UtcTicks() &&

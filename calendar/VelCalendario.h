@@ -167,7 +167,7 @@ class VelCalendario {
                                                      std::stop_token token);
 
   // Subscriptions (VelCalendarioAbbonamenti.cpp): none when subscribed, else the text to show.
-  static constexpr size_t MassimoSerieAbbonamento = 50000;
+  static constexpr size_t kMassimoSerieAbbonamento = 50000;
   std::optional<std::string> AbbonatiAsync(std::string_view indirizzo, std::string_view nome, std::stop_token token);
   // The number of subscriptions whose content was replaced.
   int32_t AggiornaAbbonamentiAsync(std::stop_token token);

@@ -26,7 +26,7 @@ void ControllaDimensione(const std::string& testo) {
   if (!cal) return;
   size_t n = 0;
   for ([[maybe_unused]] const auto& e : cal->FigliDi("VEVENT")) ++n;
-  if (n > VelCalendario::MassimoSerieAbbonamento)
+  if (n > VelCalendario::kMassimoSerieAbbonamento)
     throw OCalDavException("il calendario ha troppi eventi (" + std::to_string(n) + ")");
 }
 

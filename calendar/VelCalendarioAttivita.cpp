@@ -146,7 +146,7 @@ VelAttivita VelCalendario::AttivitaDaMail(std::string_view oggetto, std::string_
   t.Titolo = std::string(oggetto);
   t.Elenco = std::string(elenco.value_or("locale"));
   const ODataOra oggi = ODataOra::Adesso().Data();
-  t.Scadenza = ODataOra{oggi.Ticks + TicksPerGiorno, ODataOraTipo::Locale};
+  t.Scadenza = ODataOra{oggi.Ticks + kTicksPerGiorno, ODataOraTipo::Locale};
   t.Mail = std::string(messageId);
   t.MailOggetto = std::string(oggetto);
   return t;

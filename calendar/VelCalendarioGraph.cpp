@@ -210,14 +210,14 @@ int32_t VelCalendario::SincronizzaGraphAsync(const OCalHttp& http, OCalCalendari
     auto barra = c.Etag->find('|');
     if (barra != std::string::npos && barra > 0) {
       auto d = ODataOra::DaIso(c.Etag->substr(0, barra));
-      if (d && c.Etag->substr(0, barra).size() == 10 && oggi.Ticks - d->Data().Ticks < kGiorniDelta * TicksPerGiorno) {
+      if (d && c.Etag->substr(0, barra).size() == 10 && oggi.Ticks - d->Data().Ticks < kGiorniDelta * kTicksPerGiorno) {
         link = c.Etag->substr(barra + 1);
         giornoLink = c.Etag->substr(0, barra);
       }
     }
   }
-  const ODataOraOffset da{adesso.Ticks - kGiorniPrima * TicksPerGiorno, adesso.OffsetMinuti};
-  const ODataOraOffset a{adesso.Ticks + kGiorniDopo * TicksPerGiorno, adesso.OffsetMinuti};
+  const ODataOraOffset da{adesso.Ticks - kGiorniPrima * kTicksPerGiorno, adesso.OffsetMinuti};
+  const ODataOraOffset a{adesso.Ticks + kGiorniDopo * kTicksPerGiorno, adesso.OffsetMinuti};
   OGraphDelta delta;
   try {
     delta = g.DeltaAsync(*c.Url, da, a, link, token);

@@ -233,7 +233,7 @@ std::optional<ORecurrenceRule> VelCalendario::Regola(const VelEventoModifica& m)
       // A timed series takes its UNTIL as a UTC time (a DATE there is invalid and strict servers
       // refuse it): the last second of that local day.
       OCalTempo ultimo;
-      ultimo.Muro = ODataOra{m.FineRipetizione->Data().Aggiungi(ODurata::Giorni(1)).Ticks - TicksPerSecondo};
+      ultimo.Muro = ODataOra{m.FineRipetizione->Data().Aggiungi(ODurata::Giorni(1)).Ticks - kTicksPerSecondo};
       ultimo.Tzid = FusoLocale();
       fino.Utc = true;
       fino.Muro = ODataOra{ultimo.Assoluto(nullptr).UtcTicks()};
@@ -289,7 +289,7 @@ void VelCalendario::Tronca(OCalEvento& principale, ODataOra occorrenza, const OC
     fino.Muro = ODataOra{occorrenza.Data().Ticks}.Aggiungi(ODurata::Giorni(-1));
   } else {
     fino.Utc = true;
-    fino.Muro = ODataOra{NellaForma(principale, occorrenza).Assoluto(fusi).UtcTicks() - TicksPerSecondo};
+    fino.Muro = ODataOra{NellaForma(principale, occorrenza).Assoluto(fusi).UtcTicks() - kTicksPerSecondo};
   }
   principale.Regola->Fino = fino;
 }

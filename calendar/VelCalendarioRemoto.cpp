@@ -216,8 +216,8 @@ std::optional<oauth2::OOAuth2Fornitore> VelCalendario::ClientGooglePredefinito()
 OCalHttp VelCalendario::NuovoHttp() const {
   OCalHttp h;
   h.Cliente.TempoLimite = std::chrono::seconds(60);
-  h.Cliente.MaxRedirect = OCalHttp::MaxRedirect;
-  h.Cliente.CorpoMassimo = OCalHttp::CorpoMassimo;
+  h.Cliente.MaxRedirect = OCalHttp::kMaxRedirect;
+  h.Cliente.CorpoMassimo = OCalHttp::kCorpoMassimo;
   h.Cliente.MaiDaHttpsAHttp = true;
   h.Cliente.Convalida = ConvalidaHttp;
   h.Cliente.FileCa = FileCaHttp;
@@ -280,8 +280,8 @@ std::string VelCalendario::TokenAccesso(const std::string& chiave, const oauth2:
 void VelCalendario::MemorizzaToken(const std::string& chiave, const oauth2::OOAuth2Token& t) {
   // At most 50 minutes, and a minute short of the lifetime the server announced.
   const int64_t adesso = ODataOra::AdessoUtc().Ticks;
-  int64_t fine = adesso + 3000 * TicksPerSecondo;
-  if (t.Scadenza.UtcTicks() > adesso) fine = std::min(fine, t.Scadenza.UtcTicks() - 60 * TicksPerSecondo);
+  int64_t fine = adesso + 3000 * kTicksPerSecondo;
+  if (t.Scadenza.UtcTicks() > adesso) fine = std::min(fine, t.Scadenza.UtcTicks() - 60 * kTicksPerSecondo);
   std::lock_guard g(BloccoToken);
   TokenInMemoria[chiave] = {t.TokenAccesso, ODataOra{fine, ODataOraTipo::Utc}};
 }

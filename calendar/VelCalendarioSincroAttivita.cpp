@@ -329,7 +329,7 @@ bool VelCalendario::MandaAsync(const OCalHttp& http, const VelElencoAttivita& el
     const std::string uid = t.Uid.value_or("");
     // A line the reader drops would come back empty and take the text with it: the task waits.
     if (!todo &&
-        std::max(OICal::ConEscape(o.Note).size(), OICal::ConEscape(o.Titolo).size()) + 32 > OICal::RigaMassima) {
+        std::max(OICal::ConEscape(o.Note).size(), OICal::ConEscape(o.Titolo).size()) + 32 > OICal::kRigaMassima) {
       rifiuto = "attivita' \"" + std::string(utf8::TagliaUtf16(o.Titolo, 40)) + "\": testo troppo lungo per il server";
       continue;
     }

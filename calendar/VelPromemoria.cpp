@@ -12,7 +12,7 @@ std::string VelPromemoria::Chiave() const {
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%07lld%c%02d:%02d", t.Anno(), t.Mese(), t.Giorno(),
                 t.Ora(), t.Minuto(), t.Secondo(), static_cast<long long>(t.FrazioneTicks()), off < 0 ? '-' : '+',
                 a / 60, a % 60);
-  const int64_t s = (Quando.UtcTicks() - TicksEpocaUnix) / TicksPerSecondo;
+  const int64_t s = (Quando.UtcTicks() - kTicksEpocaUnix) / kTicksPerSecondo;
   return Occorrenza.Calendario + "|" + Occorrenza.Uid + "|" + buf + "|" + std::to_string(s);
 }
 

@@ -22,20 +22,20 @@ inline bool AttendiDavvero(std::chrono::milliseconds durata, std::stop_token tok
 
 class VelAttesa {
  public:
-  static constexpr std::chrono::seconds Iniziale{5};
-  static constexpr std::chrono::seconds Massima{120};
+  static constexpr std::chrono::seconds kIniziale{5};
+  static constexpr std::chrono::seconds kMassima{120};
 
   std::chrono::seconds Attuale() const { return attuale_; }
-  void Riuscita() { attuale_ = Iniziale; }
+  void Riuscita() { attuale_ = kIniziale; }
   // Waits the current time on `orologio`, then doubles it; false when the wait was stopped.
   bool Attendi(const VelOrologioChat& orologio, std::stop_token token) {
     bool ok = orologio(attuale_, token);
-    attuale_ = std::min(attuale_ * 2, Massima);
+    attuale_ = std::min(attuale_ * 2, kMassima);
     return ok && !token.stop_requested();
   }
 
  private:
-  std::chrono::seconds attuale_ = Iniziale;
+  std::chrono::seconds attuale_ = kIniziale;
 };
 
 }  // namespace vel

@@ -21,7 +21,7 @@ namespace vel {
 template <class C>
 class VelCollegamenti {
  public:
-  static constexpr std::chrono::milliseconds Congedo{2000};
+  static constexpr std::chrono::milliseconds kCongedo{2000};
 
   // What one loop does, by its engine's rules.
   struct Giro {

@@ -16,7 +16,7 @@ struct VelConversazioneSalvata {
 };
 template <>
 struct VelContratto<VelConversazioneSalvata> {
-  static constexpr std::string_view Nome = "VelConversazioneSalvata";
+  static constexpr std::string_view kNome = "VelConversazioneSalvata";
   static inline const auto Proprieta = std::tuple{
       json::Campo<VelConversazioneSalvata, std::string>{"Destinatario", &VelConversazioneSalvata::Destinatario},
       json::Campo<VelConversazioneSalvata, std::optional<VelMessaggioChat>>{"Ultimo", &VelConversazioneSalvata::Ultimo},

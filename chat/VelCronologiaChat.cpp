@@ -21,10 +21,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t RigheDuplicati = 200;
+constexpr size_t kRigheDuplicati = 200;
 // An escaped name longer than this becomes a hash: room is left for ".log", ".chiusa" and a number.
-constexpr size_t NomeMassimo = 255 - 4 - 15;
-constexpr std::string_view PrefissoHash = "%%";
+constexpr size_t kNomeMassimo = 255 - 4 - 15;
+constexpr std::string_view kPrefissoHash = "%%";
 
 [[noreturn]] void ErroreSistema(const std::string& cosa, const fs::path& file) {
   throw std::system_error(errno, std::generic_category(), cosa + " " + file.string());
@@ -159,7 +159,7 @@ bool VelCronologiaChat::AccountValido(std::string_view a) {
 std::string VelCronologiaChat::NomeFile(std::string_view conversazione) {
   std::string minuscolo = MinuscoloInvariante(conversazione);
   std::string nome = Codifica(minuscolo);
-  if (nome.size() > NomeMassimo) nome = std::string(PrefissoHash) + Sha256Hex(minuscolo);
+  if (nome.size() > kNomeMassimo) nome = std::string(kPrefissoHash) + Sha256Hex(minuscolo);
   return nome + ".log";
 }
 
@@ -233,7 +233,7 @@ void VelCronologiaChat::Aggiungi(std::string_view account, std::string_view conv
   auto noto = integri_.find(chiaveFile);
   if (noto == integri_.end() || noto->second != int64_t(st.st_size)) {
     // Not as we left it (new to us, or changed by another hand).
-    if (nome.starts_with(PrefissoHash)) {
+    if (nome.starts_with(kPrefissoHash)) {
       fs::path accanto = cartella / (nome.substr(0, nome.size() - 4) + ".nome");
       if (!fs::exists(accanto)) {
         std::string id = MinuscoloInvariante(conversazione);
@@ -321,7 +321,7 @@ bool VelCronologiaChat::Contiene(std::string_view account, std::string_view conv
   const std::string inizio = Inizio(ora, mittente);
   std::string fine = "\t";
   TestoInRiga(fine, testo);
-  for (const auto& r : Righe(account, conversazione, RigheDuplicati))
+  for (const auto& r : Righe(account, conversazione, kRigheDuplicati))
     if (r.size() >= inizio.size() + fine.size() && r.starts_with(inizio) && r.ends_with(fine)) return true;
   return false;
 }
@@ -337,7 +337,7 @@ std::vector<VelConversazioneSalvata> VelCronologiaChat::Conversazioni(std::strin
     if (!file.ends_with(".log") || !it->is_regular_file(ec)) continue;
     std::string base = file.substr(0, file.size() - 4);
     std::optional<std::string> nome;
-    if (base.starts_with(PrefissoHash)) {
+    if (base.starts_with(kPrefissoHash)) {
       std::error_code e2;
       fs::path accanto = p.parent_path() / (base + ".nome");
       if (fs::exists(accanto, e2)) nome = json::LeggiTestoFile(accanto.string());

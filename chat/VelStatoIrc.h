@@ -15,7 +15,7 @@ struct VelStatoIrc {
 };
 template <>
 struct VelContratto<VelStatoIrc> {
-  static constexpr std::string_view Nome = "VelStatoIrc";
+  static constexpr std::string_view kNome = "VelStatoIrc";
   static inline const auto Proprieta =
       std::tuple{json::Campo<VelStatoIrc, bool>{"Collegato", &VelStatoIrc::Collegato},
                  json::Campo<VelStatoIrc, std::string>{"Nick", &VelStatoIrc::Nick},

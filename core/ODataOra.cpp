@@ -56,7 +56,7 @@ std::optional<IsoLetto> LeggiIso(std::string_view s) {
     return std::nullopt;
   if (y < 1 || mo < 1 || mo > 12 || d < 1 || d > dataora::GiorniNelMese(y, mo)) return std::nullopt;
   IsoLetto r;
-  r.ticks = GiorniDa(y, mo, d) * TicksPerGiorno;
+  r.ticks = GiorniDa(y, mo, d) * kTicksPerGiorno;
   size_t p = 10;
   if (p < s.size() && (s[p] == 'T' || s[p] == 't' || s[p] == ' ')) {
     int h, mi, se = 0;
@@ -79,7 +79,7 @@ std::optional<IsoLetto> LeggiIso(std::string_view s) {
       if (n == 0) return std::nullopt;
       for (int k = n; k < 7; ++k) frazione *= 10;
     }
-    r.ticks += h * TicksPerOra + mi * TicksPerMinuto + se * TicksPerSecondo + frazione;
+    r.ticks += h * kTicksPerOra + mi * kTicksPerMinuto + se * kTicksPerSecondo + frazione;
   }
   if (p < s.size()) {
     if (s[p] == 'Z' || s[p] == 'z') {
@@ -100,7 +100,7 @@ std::optional<IsoLetto> LeggiIso(std::string_view s) {
     }
   }
   if (p != s.size()) return std::nullopt;
-  if (r.ticks < 0 || r.ticks > TicksMassimi) return std::nullopt;
+  if (r.ticks < 0 || r.ticks > kTicksMassimi) return std::nullopt;
   return r;
 }
 
@@ -153,14 +153,14 @@ int OffsetLocaleDaOrologioMinuti(int64_t localTicks) {
 
 std::string ODurata::Testo() const {
   int64_t t = Ticks < 0 ? -Ticks : Ticks;
-  int64_t giorni = t / TicksPerGiorno;
+  int64_t giorni = t / kTicksPerGiorno;
   char buf[64];
   std::string out = Ticks < 0 ? "-" : "";
   if (giorni) out += std::to_string(giorni) + ".";
-  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", int(t / TicksPerOra % 24), int(t / TicksPerMinuto % 60),
-                int(t / TicksPerSecondo % 60));
+  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", int(t / kTicksPerOra % 24), int(t / kTicksPerMinuto % 60),
+                int(t / kTicksPerSecondo % 60));
   out += buf;
-  if (int64_t f = t % TicksPerSecondo) {
+  if (int64_t f = t % kTicksPerSecondo) {
     std::snprintf(buf, sizeof buf, ".%07lld", static_cast<long long>(f));
     out += buf;
   }
@@ -204,14 +204,14 @@ std::optional<ODurata> ODurata::DaTesto(std::string_view s) {
     }
   }
   if (p != s.size()) return std::nullopt;
-  int64_t t = giorni * TicksPerGiorno + h * TicksPerOra + m * TicksPerMinuto + sec * TicksPerSecondo + frazione;
+  int64_t t = giorni * kTicksPerGiorno + h * kTicksPerOra + m * kTicksPerMinuto + sec * kTicksPerSecondo + frazione;
   return ODurata{neg ? -t : t};
 }
 
 ODataOra ODataOra::AdessoUtc() {
   auto now = std::chrono::system_clock::now().time_since_epoch();
   int64_t t100 = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() / 100;
-  return {TicksEpocaUnix + t100, ODataOraTipo::Utc};
+  return {kTicksEpocaUnix + t100, ODataOraTipo::Utc};
 }
 
 ODataOra ODataOra::Adesso() { return AdessoUtc().Locale(); }
@@ -220,53 +220,53 @@ std::optional<ODataOra> ODataOra::Da(int y, int mo, int d, int h, int mi, int s,
   if (y < 1 || y > 9999 || mo < 1 || mo > 12 || d < 1 || d > dataora::GiorniNelMese(y, mo) || h < 0 || h > 23 ||
       mi < 0 || mi > 59 || s < 0 || s > 59 || ms < 0 || ms > 999)
     return std::nullopt;
-  return ODataOra{GiorniDa(y, mo, d) * TicksPerGiorno + h * TicksPerOra + mi * TicksPerMinuto + s * TicksPerSecondo +
-                      ms * TicksPerMillisecondo,
+  return ODataOra{GiorniDa(y, mo, d) * kTicksPerGiorno + h * kTicksPerOra + mi * kTicksPerMinuto +
+                      s * kTicksPerSecondo + ms * kTicksPerMillisecondo,
                   t};
 }
 
 int ODataOra::Anno() const {
   int y, m, d;
-  DataDaGiorni(Ticks / TicksPerGiorno, y, m, d);
+  DataDaGiorni(Ticks / kTicksPerGiorno, y, m, d);
   return y;
 }
 int ODataOra::Mese() const {
   int y, m, d;
-  DataDaGiorni(Ticks / TicksPerGiorno, y, m, d);
+  DataDaGiorni(Ticks / kTicksPerGiorno, y, m, d);
   return m;
 }
 int ODataOra::Giorno() const {
   int y, m, d;
-  DataDaGiorni(Ticks / TicksPerGiorno, y, m, d);
+  DataDaGiorni(Ticks / kTicksPerGiorno, y, m, d);
   return d;
 }
-int ODataOra::GiornoAnno() const { return int(Ticks / TicksPerGiorno - GiorniDa(Anno(), 1, 1)) + 1; }
+int ODataOra::GiornoAnno() const { return int(Ticks / kTicksPerGiorno - GiorniDa(Anno(), 1, 1)) + 1; }
 
 ODataOra ODataOra::AggiungiMesi(int mesi) const {
   int y, m, d;
-  DataDaGiorni(Ticks / TicksPerGiorno, y, m, d);
+  DataDaGiorni(Ticks / kTicksPerGiorno, y, m, d);
   int totale = y * 12 + (m - 1) + mesi;
   y = totale / 12;
   m = totale % 12 + 1;
   if (y < 1) return {0, Tipo};
-  if (y > 9999) return {TicksMassimi, Tipo};
+  if (y > 9999) return {kTicksMassimi, Tipo};
   d = std::min(d, dataora::GiorniNelMese(y, m));
-  return {GiorniDa(y, m, d) * TicksPerGiorno + Ticks % TicksPerGiorno, Tipo};
+  return {GiorniDa(y, m, d) * kTicksPerGiorno + Ticks % kTicksPerGiorno, Tipo};
 }
 
 ODataOra ODataOra::Utc() const {
   if (Tipo == ODataOraTipo::Utc) return *this;
-  int64_t t = Ticks - dataora::OffsetLocaleDaOrologioMinuti(Ticks) * TicksPerMinuto;
-  return {std::clamp<int64_t>(t, 0, TicksMassimi), ODataOraTipo::Utc};
+  int64_t t = Ticks - dataora::OffsetLocaleDaOrologioMinuti(Ticks) * kTicksPerMinuto;
+  return {std::clamp<int64_t>(t, 0, kTicksMassimi), ODataOraTipo::Utc};
 }
 
 ODataOra ODataOra::Locale() const {
   if (Tipo == ODataOraTipo::Locale) return *this;
-  int64_t t = Ticks + dataora::OffsetLocaleMinuti(Ticks) * TicksPerMinuto;
-  return {std::clamp<int64_t>(t, 0, TicksMassimi), ODataOraTipo::Locale};
+  int64_t t = Ticks + dataora::OffsetLocaleMinuti(Ticks) * kTicksPerMinuto;
+  return {std::clamp<int64_t>(t, 0, kTicksMassimi), ODataOraTipo::Locale};
 }
 
-int64_t ODataOra::UnixMs() const { return (Utc().Ticks - TicksEpocaUnix) / TicksPerMillisecondo; }
+int64_t ODataOra::UnixMs() const { return (Utc().Ticks - kTicksEpocaUnix) / kTicksPerMillisecondo; }
 
 std::string ODataOra::Iso() const {
   char buf[40];
@@ -282,8 +282,8 @@ std::optional<ODataOra> ODataOra::DaIso(std::string_view s) {
   auto r = LeggiIso(s);
   if (!r) return std::nullopt;
   if (!r->haOffset) return ODataOra{r->ticks, ODataOraTipo::NonSpecificato};
-  ODataOra utc{r->ticks - r->offset * TicksPerMinuto, ODataOraTipo::Utc};
-  if (utc.Ticks < 0 || utc.Ticks > TicksMassimi) return std::nullopt;
+  ODataOra utc{r->ticks - r->offset * kTicksPerMinuto, ODataOraTipo::Utc};
+  if (utc.Ticks < 0 || utc.Ticks > kTicksMassimi) return std::nullopt;
   // "Z" reads back as UTC; an explicit offset as local time.
   if (r->zulu) return utc;
   return utc.Locale();

@@ -10,24 +10,24 @@
 
 namespace vel {
 
-constexpr int64_t TicksPerMillisecondo = 10'000;
-constexpr int64_t TicksPerSecondo = 10'000'000;
-constexpr int64_t TicksPerMinuto = 60 * TicksPerSecondo;
-constexpr int64_t TicksPerOra = 60 * TicksPerMinuto;
-constexpr int64_t TicksPerGiorno = 24 * TicksPerOra;
-constexpr int64_t TicksEpocaUnix = 621'355'968'000'000'000;  // 1970-01-01
-constexpr int64_t TicksMassimi = 3'155'378'975'999'999'999;  // 9999-12-31 23:59:59.9999999
+constexpr int64_t kTicksPerMillisecondo = 10'000;
+constexpr int64_t kTicksPerSecondo = 10'000'000;
+constexpr int64_t kTicksPerMinuto = 60 * kTicksPerSecondo;
+constexpr int64_t kTicksPerOra = 60 * kTicksPerMinuto;
+constexpr int64_t kTicksPerGiorno = 24 * kTicksPerOra;
+constexpr int64_t kTicksEpocaUnix = 621'355'968'000'000'000;  // 1970-01-01
+constexpr int64_t kTicksMassimi = 3'155'378'975'999'999'999;  // 9999-12-31 23:59:59.9999999
 
 struct ODurata {
   int64_t Ticks = 0;
-  static constexpr ODurata Millisecondi(int64_t ms) { return {ms * TicksPerMillisecondo}; }
-  static constexpr ODurata Secondi(int64_t s) { return {s * TicksPerSecondo}; }
-  static constexpr ODurata Minuti(int64_t m) { return {m * TicksPerMinuto}; }
-  static constexpr ODurata Ore(int64_t h) { return {h * TicksPerOra}; }
-  static constexpr ODurata Giorni(int64_t d) { return {d * TicksPerGiorno}; }
-  double TotaleMillisecondi() const { return double(Ticks) / TicksPerMillisecondo; }
-  double TotaleSecondi() const { return double(Ticks) / TicksPerSecondo; }
-  double TotaleMinuti() const { return double(Ticks) / TicksPerMinuto; }
+  static constexpr ODurata Millisecondi(int64_t ms) { return {ms * kTicksPerMillisecondo}; }
+  static constexpr ODurata Secondi(int64_t s) { return {s * kTicksPerSecondo}; }
+  static constexpr ODurata Minuti(int64_t m) { return {m * kTicksPerMinuto}; }
+  static constexpr ODurata Ore(int64_t h) { return {h * kTicksPerOra}; }
+  static constexpr ODurata Giorni(int64_t d) { return {d * kTicksPerGiorno}; }
+  double TotaleMillisecondi() const { return double(Ticks) / kTicksPerMillisecondo; }
+  double TotaleSecondi() const { return double(Ticks) / kTicksPerSecondo; }
+  double TotaleMinuti() const { return double(Ticks) / kTicksPerMinuto; }
   // "[-][d.]hh:mm:ss[.fffffff]"
   std::string Testo() const;
   static std::optional<ODurata> DaTesto(std::string_view s);
@@ -46,9 +46,9 @@ struct ODataOra {
   static ODataOra Adesso();     // local clock, kind Locale
   static ODataOra AdessoUtc();  // kind Utc
   static ODataOra Minimo() { return {}; }
-  static ODataOra Massimo(ODataOraTipo t = ODataOraTipo::NonSpecificato) { return {TicksMassimi, t}; }
+  static ODataOra Massimo(ODataOraTipo t = ODataOraTipo::NonSpecificato) { return {kTicksMassimi, t}; }
   static ODataOra DaUnixMs(int64_t ms, ODataOraTipo t = ODataOraTipo::Utc) {
-    return {TicksEpocaUnix + ms * TicksPerMillisecondo, t};
+    return {kTicksEpocaUnix + ms * kTicksPerMillisecondo, t};
   }
   static ODataOra DaUnixSecondi(int64_t s, ODataOraTipo t = ODataOraTipo::Utc) { return DaUnixMs(s * 1000, t); }
   // Returns none for a date that does not exist (month 13, 30 February, year 0).
@@ -64,15 +64,15 @@ struct ODataOra {
   int Anno() const;
   int Mese() const;
   int Giorno() const;
-  int Ora() const { return int((Ticks / TicksPerOra) % 24); }
-  int Minuto() const { return int((Ticks / TicksPerMinuto) % 60); }
-  int Secondo() const { return int((Ticks / TicksPerSecondo) % 60); }
-  int Millisecondo() const { return int((Ticks / TicksPerMillisecondo) % 1000); }
-  int64_t FrazioneTicks() const { return Ticks % TicksPerSecondo; }
-  int GiornoSettimana() const { return int((Ticks / TicksPerGiorno + 1) % 7); }  // 0 = Sunday
+  int Ora() const { return int((Ticks / kTicksPerOra) % 24); }
+  int Minuto() const { return int((Ticks / kTicksPerMinuto) % 60); }
+  int Secondo() const { return int((Ticks / kTicksPerSecondo) % 60); }
+  int Millisecondo() const { return int((Ticks / kTicksPerMillisecondo) % 1000); }
+  int64_t FrazioneTicks() const { return Ticks % kTicksPerSecondo; }
+  int GiornoSettimana() const { return int((Ticks / kTicksPerGiorno + 1) % 7); }  // 0 = Sunday
   int GiornoAnno() const;
-  ODataOra Data() const { return {Ticks - Ticks % TicksPerGiorno, Tipo}; }
-  ODurata OraDelGiorno() const { return {Ticks % TicksPerGiorno}; }
+  ODataOra Data() const { return {Ticks - Ticks % kTicksPerGiorno, Tipo}; }
+  ODurata OraDelGiorno() const { return {Ticks % kTicksPerGiorno}; }
 
   // Unspecified counts as local when going to UTC, and as UTC when going to local, as usual.
   ODataOra Utc() const;
@@ -96,14 +96,14 @@ struct ODataOraOffset {
   static ODataOraOffset Adesso();
   static ODataOraOffset AdessoUtc() { return {ODataOra::AdessoUtc().Ticks, 0}; }
   static ODataOraOffset DaUtc(ODataOra utc, int offsetMinuti) {
-    return {utc.Ticks + offsetMinuti * TicksPerMinuto, offsetMinuti};
+    return {utc.Ticks + offsetMinuti * kTicksPerMinuto, offsetMinuti};
   }
-  static ODataOraOffset DaUnixMs(int64_t ms) { return {TicksEpocaUnix + ms * TicksPerMillisecondo, 0}; }
-  int64_t UtcTicks() const { return Ticks - OffsetMinuti * TicksPerMinuto; }
+  static ODataOraOffset DaUnixMs(int64_t ms) { return {kTicksEpocaUnix + ms * kTicksPerMillisecondo, 0}; }
+  int64_t UtcTicks() const { return Ticks - OffsetMinuti * kTicksPerMinuto; }
   ODataOra Utc() const { return {UtcTicks(), ODataOraTipo::Utc}; }
   ODataOra Locale() const { return Utc().Locale(); }
   ODataOra Orologio() const { return {Ticks, ODataOraTipo::NonSpecificato}; }
-  int64_t UnixMs() const { return (UtcTicks() - TicksEpocaUnix) / TicksPerMillisecondo; }
+  int64_t UnixMs() const { return (UtcTicks() - kTicksEpocaUnix) / kTicksPerMillisecondo; }
   std::string Iso() const;  // "2024-05-01T10:00:00+02:00"
   static std::optional<ODataOraOffset> DaIso(std::string_view s);
 

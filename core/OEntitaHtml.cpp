@@ -28,7 +28,7 @@ constexpr char16_t kC1[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x
 bool Alfanumerico(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 char32_t Numerico(uint64_t v) {
-  if (v == 0 || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return utf8::Sostituto;
+  if (v == 0 || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return utf8::kSostituto;
   if (v >= 0x80 && v <= 0x9F && kC1[v - 0x80]) return kC1[v - 0x80];
   return char32_t(v);
 }

@@ -357,7 +357,7 @@ std::string DataStandard(const OCultura& c, const ODataOra& d, std::string_view 
       case 'y': return DataCustom(c, d, "MMMM yyyy", offset);
       case 's': return DataCustom(OCultura::Invariante(), d, "yyyy'-'MM'-'dd'T'HH':'mm':'ss", offset);
       case 'u':
-        return DataCustom(OCultura::Invariante(), offset ? ODataOra{d.Ticks - *offset * TicksPerMinuto} : d,
+        return DataCustom(OCultura::Invariante(), offset ? ODataOra{d.Ticks - *offset * kTicksPerMinuto} : d,
                           "yyyy'-'MM'-'dd HH':'mm':'ss'Z'", std::nullopt);
       case 'o':
       case 'O': return DataCustom(OCultura::Invariante(), d, "yyyy'-'MM'-'dd'T'HH':'mm':'ss.fffffffK", offset);

@@ -146,8 +146,8 @@ class RegolaPosix {
 };
 
 int64_t SecondiUnix(int64_t ticks) {
-  int64_t t = ticks - TicksEpocaUnix;
-  return t / TicksPerSecondo - (t % TicksPerSecondo < 0 ? 1 : 0);
+  int64_t t = ticks - kTicksEpocaUnix;
+  return t / kTicksPerSecondo - (t % kTicksPerSecondo < 0 ? 1 : 0);
 }
 
 // The rule at the end of a zone file (version 2 and later), if it reads.
@@ -241,9 +241,9 @@ int OFusoOrario::ScartoSecondi(int64_t utcTicks) const {
 OScartiOrologio OFusoOrario::ScartiDaOrologio(int64_t orologioTicks) const {
   // Changes are days apart: the offsets a day either side are the candidates, and a candidate
   // holds when the instant it gives has that very offset.
-  const int64_t giorno = TicksPerGiorno;
+  const int64_t giorno = kTicksPerGiorno;
   const int prima = ScartoSecondi(orologioTicks - giorno), dopo = ScartoSecondi(orologioTicks + giorno);
-  auto vale = [&](int s) { return ScartoSecondi(orologioTicks - int64_t(s) * TicksPerSecondo) == s; };
+  auto vale = [&](int s) { return ScartoSecondi(orologioTicks - int64_t(s) * kTicksPerSecondo) == s; };
   using C = OScartiOrologio::Caso;
   if (prima == dopo) return {C::Unico, prima, prima};
   const bool a = vale(prima), b = vale(dopo);
@@ -330,12 +330,12 @@ std::vector<Cambio> Cambi(const OFusoOrario& z, int64_t da, int64_t a) {
   std::vector<Cambio> v;
   int prima = z.ScartoSecondi(da);
   for (int64_t t = da; t < a;) {
-    const int64_t dopoT = std::min(t + TicksPerGiorno, a);
+    const int64_t dopoT = std::min(t + kTicksPerGiorno, a);
     const int dopo = z.ScartoSecondi(dopoT);
     if (dopo != prima) {
       int64_t lo = t, hi = dopoT;  // offset at lo is prima, at hi is not
-      while (hi - lo > TicksPerSecondo) {
-        const int64_t mid = lo + (hi - lo) / 2 / TicksPerSecondo * TicksPerSecondo;
+      while (hi - lo > kTicksPerSecondo) {
+        const int64_t mid = lo + (hi - lo) / 2 / kTicksPerSecondo * kTicksPerSecondo;
         if (mid <= lo) break;
         (z.ScartoSecondi(mid) == prima ? lo : hi) = mid;
       }
@@ -378,13 +378,13 @@ struct Annuale {
   int da = 0, a = 0;
 
   static Annuale Di(const Cambio& c) {
-    const ODataOra muro{c.utc + int64_t(c.da) * TicksPerSecondo};
+    const ODataOra muro{c.utc + int64_t(c.da) * kTicksPerSecondo};
     Annuale r;
     r.mese = muro.Mese();
     r.giornoSettimana = muro.GiornoSettimana();
     const int g = muro.Giorno();
     r.ordinale = g + 7 > dataora::GiorniNelMese(muro.Anno(), r.mese) ? -1 : (g - 1) / 7 + 1;
-    r.oraDelGiorno = muro.Ticks % TicksPerGiorno;
+    r.oraDelGiorno = muro.Ticks % kTicksPerGiorno;
     r.da = c.da;
     r.a = c.a;
     return r;
@@ -398,10 +398,10 @@ struct Annuale {
       const int64_t ultimo = primo + dataora::GiorniNelMese(anno, mese) - 1;
       g = ultimo - ((ultimo + 1) % 7 - giornoSettimana + 7) % 7;
     }
-    return g * TicksPerGiorno + oraDelGiorno;
+    return g * kTicksPerGiorno + oraDelGiorno;
   }
   bool Vale(const Cambio& c, int anno) const {
-    return c.da == da && c.a == a && MuroIn(anno) == c.utc + int64_t(c.da) * TicksPerSecondo;
+    return c.da == da && c.a == a && MuroIn(anno) == c.utc + int64_t(c.da) * kTicksPerSecondo;
   }
   std::string Regola() const {
     static const char* codici[] = {"SU", "MO", "TU", "WE", "TH", "FR", "SA"};
@@ -416,7 +416,7 @@ std::string OFusoOrario::VTimezone(int64_t daUtcTicks) const {
   const int annoDa = std::max(ODataOra{daUtcTicks}.Anno() - 1, 1);
   const int annoA = std::max(ODataOra{daUtcTicks}.Anno(), ODataOra::AdessoUtc().Anno()) + 1;
   if (annoA + 8 > 9999) return {};
-  auto inizioAnno = [](int anno) { return dataora::GiorniDa(anno, 1, 1) * TicksPerGiorno; };
+  auto inizioAnno = [](int anno) { return dataora::GiorniDa(anno, 1, 1) * kTicksPerGiorno; };
   const int64_t da = inizioAnno(annoDa), a = inizioAnno(annoA);
   std::string tzid;  // a TEXT value: a zone made of a TZ rule has commas
   for (char c : Nome()) {
@@ -425,8 +425,8 @@ std::string OFusoOrario::VTimezone(int64_t daUtcTicks) const {
   }
   std::string s = "BEGIN:VTIMEZONE\r\nTZID:" + tzid + "\r\n";
   const int base = ScartoSecondi(da);
-  s += Osservanza(da + int64_t(base) * TicksPerSecondo, base, base);
-  for (const Cambio& c : Cambi(*this, da, a)) s += Osservanza(c.utc + int64_t(c.da) * TicksPerSecondo, c.da, c.a);
+  s += Osservanza(da + int64_t(base) * kTicksPerSecondo, base, base);
+  for (const Cambio& c : Cambi(*this, da, a)) s += Osservanza(c.utc + int64_t(c.da) * kTicksPerSecondo, c.da, c.a);
 
   // What follows: a pair of changes a year that one yearly rule each gives for the years checked.
   constexpr int kAnniProva = 8;
@@ -442,7 +442,7 @@ std::string OFusoOrario::VTimezone(int64_t daUtcTicks) const {
     for (const auto& r : regole) s += Osservanza(r.MuroIn(annoA), r.da, r.a, r.Regola());
   } else {
     for (const Cambio& c : Cambi(*this, a, inizioAnno(std::max(annoA, 2037) + 1)))
-      s += Osservanza(c.utc + int64_t(c.da) * TicksPerSecondo, c.da, c.a);
+      s += Osservanza(c.utc + int64_t(c.da) * kTicksPerSecondo, c.da, c.a);
   }
   return s + "END:VTIMEZONE\r\n";
 }

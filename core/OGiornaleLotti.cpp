@@ -49,9 +49,9 @@ uint64_t Leggi64(const char* p) {
 // forgery): four 64-bit lanes, each step a bijection of its lane, so that one changed word always
 // changes the result; fast enough beside the write of the same bytes.
 uint64_t Impronta(std::string_view d, uint64_t seme) {
-  constexpr uint64_t K1 = 0x9E3779B97F4A7C15ull, K2 = 0xC2B2AE3D27D4EB4Full;
-  auto giro = [](uint64_t& x, uint64_t w) { x = std::rotl((x ^ w) * K1, 31) * K2; };
-  uint64_t h[4] = {seme ^ K1, seme ^ K2, seme + K1, seme - K2};
+  constexpr uint64_t kK1 = 0x9E3779B97F4A7C15ull, kK2 = 0xC2B2AE3D27D4EB4Full;
+  auto giro = [](uint64_t& x, uint64_t w) { x = std::rotl((x ^ w) * kK1, 31) * kK2; };
+  uint64_t h[4] = {seme ^ kK1, seme ^ kK2, seme + kK1, seme - kK2};
   const char* p = d.data();
   const size_t n = d.size();
   size_t i = 0;

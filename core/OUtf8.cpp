@@ -26,30 +26,30 @@ char32_t Decodifica(std::string_view s, size_t& i) {
     min = 0x10000;
   } else {
     ++i;
-    return Sostituto;
+    return kSostituto;
   }
   if (i + len > s.size()) {
     ++i;
-    return Sostituto;
+    return kSostituto;
   }
   for (int k = 1; k < len; ++k) {
     const auto b = static_cast<unsigned char>(s[i + k]);
     if ((b & 0xC0) != 0x80) {
       ++i;
-      return Sostituto;
+      return kSostituto;
     }
     cp = (cp << 6) | (b & 0x3F);
   }
   if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
     ++i;
-    return Sostituto;
+    return kSostituto;
   }
   i += len;
   return cp;
 }
 
 void Codifica(char32_t cp, std::string& out) {
-  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = Sostituto;
+  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = kSostituto;
   if (cp < 0x80) {
     out += char(cp);
   } else if (cp < 0x800) {
@@ -76,7 +76,7 @@ std::string Codifica(char32_t cp) {
 bool Valido(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     size_t prima = i;
-    if (Decodifica(s, i) == Sostituto) {
+    if (Decodifica(s, i) == kSostituto) {
       // A real U+FFFD in the text is valid: it takes three bytes.
       if (i - prima != 3) return false;
     }
@@ -109,7 +109,7 @@ std::string Ripara(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     size_t prima = i;
     char32_t cp = Decodifica(s, i);
-    if (cp == Sostituto && i - prima != 3) Codifica(cp, out);
+    if (cp == kSostituto && i - prima != 3) Codifica(cp, out);
     else out.append(s.substr(prima, i - prima));
   }
   return out;
@@ -186,7 +186,7 @@ std::string DaUtf16(std::u16string_view s) {
       *o++ = char(0x80 | ((c >> 6) & 0x3F));
       *o++ = char(0x80 | (c & 0x3F));
     } else {
-      if (c >= 0xD800 && c <= 0xDFFF) c = Sostituto;
+      if (c >= 0xD800 && c <= 0xDFFF) c = kSostituto;
       *o++ = char(0xE0 | (c >> 12));
       *o++ = char(0x80 | ((c >> 6) & 0x3F));
       *o++ = char(0x80 | (c & 0x3F));
@@ -210,7 +210,7 @@ std::string DaUtf16Be(std::string_view b) {
   for (size_t i = 0; i < u.size(); ++i)
     u[i] = char16_t(static_cast<unsigned char>(b[2 * i]) << 8 | static_cast<unsigned char>(b[2 * i + 1]));
   std::string out = DaUtf16(u);
-  if (b.size() % 2) Codifica(Sostituto, out);
+  if (b.size() % 2) Codifica(kSostituto, out);
   return out;
 }
 

@@ -7,7 +7,7 @@
 
 namespace vel::utf8 {
 
-constexpr char32_t Sostituto = 0xFFFD;
+constexpr char32_t kSostituto = 0xFFFD;
 
 // Decodes one code point at s[i] and advances i; an invalid or truncated sequence gives U+FFFD
 // and advances by one byte.

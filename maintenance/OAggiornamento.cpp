@@ -64,8 +64,8 @@ bool OAggiornamento::FirmaValida(std::string_view byte, std::string_view firma, 
 
 OElencoAggiornamenti OAggiornamento::LeggiElencoAsync(const net::OClienteHttp& http, const std::string& indirizzo,
                                                       const std::string& chiavePubblica, std::stop_token token) {
-  std::string elenco = Scarica(http, indirizzo, ElencoMassimo, token);
-  std::string firma = Scarica(http, indirizzo + ".sig", FirmaMassima, token);
+  std::string elenco = Scarica(http, indirizzo, kElencoMassimo, token);
+  std::string firma = Scarica(http, indirizzo + ".sig", kFirmaMassima, token);
   if (!FirmaValida(elenco, firma, chiavePubblica))
     throw OAggiornamentoException("firma dell'elenco degli aggiornamenti non valida");
   auto e = OElencoAggiornamenti::Analizza(elenco, indirizzo);

@@ -75,11 +75,11 @@ struct OAggiornamento {
   static inline bool SenzaScambio = false;
 
   // An archive may unpack to at most this many times its own size.
-  static constexpr int64_t Espansione = 20;
+  static constexpr int64_t kEspansione = 20;
 
   // The limits a feed may not pass: the document and its signature.
-  static constexpr size_t ElencoMassimo = size_t(1) << 20;
-  static constexpr size_t FirmaMassima = 4096;
+  static constexpr size_t kElencoMassimo = size_t(1) << 20;
+  static constexpr size_t kFirmaMassima = 4096;
 };
 
 }  // namespace vel

@@ -161,7 +161,7 @@ void Estrai(const std::string& archivio, const std::string& radice, bool zip,
   if (!root.Valido()) ErroreSistema("cartella " + radice);
   // What may be unpacked at most: a multiple of the package, and what the disk has.
   struct statvfs sv {};
-  int64_t limite = lunghezza * OAggiornamento::Espansione;
+  int64_t limite = lunghezza * OAggiornamento::kEspansione;
   if (::fstatvfs(root.get(), &sv) == 0) limite = std::min(limite, int64_t(sv.f_bavail) * int64_t(sv.f_frsize));
   int64_t scritti = 0;
   Percento p{percento};

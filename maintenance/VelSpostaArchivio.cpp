@@ -129,7 +129,7 @@ void ScriviPassi(const fs::path& file, const Passi& p) {
 }  // namespace
 
 bool VelSpostaArchivio::Interrotto(const std::string& dati) {
-  return !dati.empty() && LeggiPassi(fs::path(dati) / FilePassi).has_value();
+  return !dati.empty() && LeggiPassi(fs::path(dati) / kFilePassi).has_value();
 }
 
 std::string VelSpostaArchivio::Normalizza(const std::string& percorso) {
@@ -179,7 +179,7 @@ std::optional<std::string> VelSpostaArchivio::Controlla(const std::string& archi
       const int64_t serve = Dimensione(da);
       const fs::path dove = Esistente(a);
       const int64_t libero = SpazioLibero ? SpazioLibero(dove) : int64_t(fs::space(dove).available);
-      if (libero < serve + Margine)
+      if (libero < serve + kMargine)
         return formato::Componi(
             OTranslate::Cultura(),
             OTranslate::T("ArchivioSpazio", "Spazio insufficiente: servono {0}, sul disco ne restano {1}."),
@@ -194,13 +194,13 @@ std::optional<std::string> VelSpostaArchivio::Controlla(const std::string& archi
 void VelSpostaArchivio::Prenota(const std::string& dati, const std::string& archivio, const std::string& destinazione) {
   OCartelle::CreaPrivate(dati);
   VelSpostamento s{Normalizza(archivio), Normalizza(destinazione)};
-  OAtomicFile::ScriviTesto(fs::path(dati) / FileBooking, VelJson::Scrivi(s), true);
+  OAtomicFile::ScriviTesto(fs::path(dati) / kFileBooking, VelJson::Scrivi(s), true);
 }
 
 std::optional<VelSpostamento> VelSpostaArchivio::InAttesa(const std::string& dati) {
   std::optional<std::string> t;
   try {
-    t = OFile::LeggiSeEsiste(fs::path(dati) / FileBooking);
+    t = OFile::LeggiSeEsiste(fs::path(dati) / kFileBooking);
   } catch (const std::exception& e) {
     VelLog::Errore("spostamento dell'archivio prenotato non leggibile", e);
     return std::nullopt;
@@ -219,8 +219,8 @@ std::optional<VelSpostamento> VelSpostaArchivio::InAttesa(const std::string& dat
 
 void VelSpostaArchivio::Annulla(const std::string& dati) {
   std::error_code ec;
-  fs::remove(fs::path(dati) / FileBooking, ec);
-  fs::remove(fs::path(dati) / FilePassi, ec);
+  fs::remove(fs::path(dati) / kFileBooking, ec);
+  fs::remove(fs::path(dati) / kFilePassi, ec);
 }
 
 void VelSpostaArchivio::TogliCartelleVuote(const std::string& cartella) {
@@ -245,7 +245,7 @@ void VelSpostaArchivio::TogliCartelleVuote(const std::string& cartella) {
 std::optional<std::string> VelSpostaArchivio::Esegui(const VelSpostamento& s, const Progresso& progresso,
                                                      std::stop_token token, const std::string& cartellaDati) {
   const fs::path da = Normalizza(s.Da.value_or("")), a = Normalizza(s.A.value_or(""));
-  const fs::path filePassi = cartellaDati.empty() ? fs::path() : fs::path(cartellaDati) / FilePassi;
+  const fs::path filePassi = cartellaDati.empty() ? fs::path() : fs::path(cartellaDati) / kFilePassi;
   std::optional<Passi> prima = filePassi.empty() ? std::nullopt : LeggiPassi(filePassi);
   if (prima && (prima->Da != da.string() || prima->A != a.string())) prima.reset();
   std::error_code ec;

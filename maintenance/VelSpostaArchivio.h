@@ -17,11 +17,11 @@ namespace vel {
 struct VelSpostaArchivio {
   // (bytes handled, bytes in all)
   using Progresso = std::function<void(int64_t, int64_t)>;
-  static constexpr int64_t Margine = 67108864;  // free space asked beyond the archive's size
-  static constexpr const char* FileBooking = "sposta-archivio.json";
+  static constexpr int64_t kMargine = 67108864;  // free space asked beyond the archive's size
+  static constexpr const char* kFileBooking = "sposta-archivio.json";
   // Beside the booking while a move runs: its mode and phase, so that a run cut short (a kill, a
   // power cut) is resumed at the next start instead of being refused for a target not empty.
-  static constexpr const char* FilePassi = "sposta-archivio.passi";
+  static constexpr const char* kFilePassi = "sposta-archivio.passi";
 
   // The first problem with moving `archivio` into `destinazione`, or none.
   static std::optional<std::string> Controlla(const std::string& archivio, const std::string& destinazione);

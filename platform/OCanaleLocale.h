@@ -23,8 +23,8 @@ namespace vel {
 // not part of it). Malformed UTF-8 becomes U+FFFD. Interrompi() wakes a blocked read for good.
 class OLettoreRigheFd {
  public:
-  static constexpr size_t MassimoPredefinito = 16u << 20;
-  explicit OLettoreRigheFd(int fd, size_t massimoRiga = MassimoPredefinito);
+  static constexpr size_t kMassimoPredefinito = 16u << 20;
+  explicit OLettoreRigheFd(int fd, size_t massimoRiga = kMassimoPredefinito);
   // The next line, or none at the end of the stream, on an error, after Interrompi() or when a
   // line passes the bound.
   std::optional<std::string> LeggiRiga();
@@ -91,7 +91,7 @@ class OCanaleLocaleServer {
   using Gestore = std::function<void(OLettoreRigheFd&, OScrittoreRighe&)>;
   // Binds at once (a failure reaches the caller) and accepts on a background thread.
   OCanaleLocaleServer(std::string nomeCanale, Gestore gestore,
-                      size_t massimoRiga = OLettoreRigheFd::MassimoPredefinito);
+                      size_t massimoRiga = OLettoreRigheFd::kMassimoPredefinito);
   ~OCanaleLocaleServer();
   OCanaleLocaleServer(const OCanaleLocaleServer&) = delete;
   OCanaleLocaleServer& operator=(const OCanaleLocaleServer&) = delete;

@@ -25,9 +25,9 @@ namespace vel {
 
 namespace {
 
-constexpr auto AttesaAvviso = std::chrono::milliseconds(1500);
-constexpr auto PausaTentativi = std::chrono::milliseconds(300);
-constexpr auto PausaAscolto = std::chrono::milliseconds(200);
+constexpr auto kAttesaAvviso = std::chrono::milliseconds(1500);
+constexpr auto kPausaTentativi = std::chrono::milliseconds(300);
+constexpr auto kPausaAscolto = std::chrono::milliseconds(200);
 
 // Simple (one to one) lower-case mapping of every code point, as an invariant culture does it.
 std::string MinuscoloInvariante(std::string_view s) {
@@ -62,7 +62,7 @@ fs::path OIstanzaUnica::PercorsoCanale(std::string_view nomeCanale) {
 
 bool OIstanzaUnica::Avvisa(std::string_view nomeCanale, std::string_view messaggio) {
   try {
-    auto s = piattaforma::Connetti(PercorsoCanale(nomeCanale), AttesaAvviso);
+    auto s = piattaforma::Connetti(PercorsoCanale(nomeCanale), kAttesaAvviso);
     if (!s) return false;
     // A holder that accepts but never reads does not hold the second start for longer.
     timeval tv{1, 500'000};
@@ -91,7 +91,7 @@ std::unique_ptr<OIstanzaUnica> OIstanzaUnica::Prendi(std::string_view nome, cons
       throw std::system_error(errno, std::generic_category(), "impossibile bloccare " + file.string());
     fd.Chiudi();
     if (Avvisa(canale, messaggio)) return nullptr;
-    std::this_thread::sleep_for(PausaTentativi);
+    std::this_thread::sleep_for(kPausaTentativi);
   }
   VelLog::Info("istanza: " + file.string() + " è bloccato da un'altra istanza che non risponde");
   return nullptr;
@@ -132,7 +132,7 @@ void OIstanzaUnica::Solleva(const std::string& testo) {
 void OIstanzaUnica::Servi(OFd client) {
   std::string buf;
   char chunk[4096];
-  while (buf.size() < MassimoMessaggio) {
+  while (buf.size() < kMassimoMessaggio) {
     pollfd pf[2] = {{client.get(), POLLIN, 0}, {sveglia_.fd(), POLLIN, 0}};
     if (::poll(pf, 2, -1) < 0) {
       if (errno == EINTR) continue;
@@ -168,7 +168,7 @@ void OIstanzaUnica::Ascolta(std::stop_token st, std::unique_ptr<piattaforma::Soc
       segnalato = true;
     }
     pollfd pf{sveglia_.fd(), POLLIN, 0};
-    ::poll(&pf, 1, int(PausaAscolto.count()));
+    ::poll(&pf, 1, int(kPausaAscolto.count()));
   }
 }
 

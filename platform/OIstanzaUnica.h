@@ -43,7 +43,7 @@ class OIstanzaUnica {
   void Dispose();
   ~OIstanzaUnica();
 
-  static constexpr size_t MassimoMessaggio = 65536;
+  static constexpr size_t kMassimoMessaggio = 65536;
 
  private:
   OIstanzaUnica(OFd blocco, std::filesystem::path file, std::string canale, Gestore g);

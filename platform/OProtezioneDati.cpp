@@ -27,11 +27,11 @@ namespace vel {
 
 namespace {
 
-constexpr size_t LunghezzaNonce = 12;
-constexpr size_t LunghezzaTag = 16;
-constexpr char MagiaFile[] = "VMK1";  // key file: magic, then the 32 key bytes
-constexpr size_t LunghezzaFile = 4 + 32;
-constexpr auto AttesaServizio = std::chrono::seconds(5);
+constexpr size_t kLunghezzaNonce = 12;
+constexpr size_t kLunghezzaTag = 16;
+constexpr char kMagiaFile[] = "VMK1";  // key file: magic, then the 32 key bytes
+constexpr size_t kLunghezzaFile = 4 + 32;
+constexpr auto kAttesaServizio = std::chrono::seconds(5);
 
 struct Ctx {
   EVP_CIPHER_CTX* p = EVP_CIPHER_CTX_new();
@@ -39,7 +39,7 @@ struct Ctx {
 };
 
 std::string Aad(std::string_view entropia) {
-  std::string a(1, char(OProtezioneDati::Versione));
+  std::string a(1, char(OProtezioneDati::kVersione));
   a.append(entropia);
   return a;
 }
@@ -84,7 +84,7 @@ std::pair<Esito, std::string> ChiamaServizio(F f) {
     OPENSSL_cleanse(v.data(), v.size());
     return r;
   });
-  if (!task.Attendi(AttesaServizio)) {
+  if (!task.Attendi(kAttesaServizio)) {
     g_cancellable_cancel(annulla.get());
     return {Esito::Errore, {}};
   }
@@ -155,13 +155,13 @@ std::optional<OProtezioneDati::Chiave> LeggiFileChiave(const fs::path& p) {
                                 std::strerror(errno) + ")");
   }
   struct stat st {};
-  char buf[LunghezzaFile + 1];
+  char buf[kLunghezzaFile + 1];
   ssize_t n = -1;
   bool sicuro = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
   if (sicuro) n = ::read(fd, buf, sizeof buf);
   ::close(fd);
   if (!sicuro) throw OPiattaformaException("file della chiave dei segreti non privato: " + p.string());
-  if (n != ssize_t(LunghezzaFile) || std::memcmp(buf, MagiaFile, 4) != 0) {
+  if (n != ssize_t(kLunghezzaFile) || std::memcmp(buf, kMagiaFile, 4) != 0) {
     OPENSSL_cleanse(buf, sizeof buf);
     throw OPiattaformaException("file della chiave dei segreti non valido: " + p.string());
   }
@@ -183,8 +183,8 @@ OProtezioneDati::Chiave CreaFileChiave(const fs::path& p) {
   if (fd < 0)
     throw OPiattaformaException("file della chiave dei segreti non creato: " + p.string() + " (" +
                                 std::strerror(errno) + ")");
-  char buf[LunghezzaFile];
-  std::memcpy(buf, MagiaFile, 4);
+  char buf[kLunghezzaFile];
+  std::memcpy(buf, kMagiaFile, 4);
   std::memcpy(buf + 4, k.data(), 32);
   bool ok = ::write(fd, buf, sizeof buf) == ssize_t(sizeof buf) && ::fsync(fd) == 0;
   OPENSSL_cleanse(buf, sizeof buf);
@@ -283,44 +283,44 @@ OProtezioneDati::Deposito OProtezioneDati::DepositoInUso() {
 }
 
 std::string OProtezioneDati::ProteggiCon(const Chiave& k, std::string_view dati, std::string_view entropia) {
-  std::string out(1 + LunghezzaNonce + dati.size() + LunghezzaTag, '\0');
-  out[0] = char(Versione);
+  std::string out(1 + kLunghezzaNonce + dati.size() + kLunghezzaTag, '\0');
+  out[0] = char(kVersione);
   auto* nonce = reinterpret_cast<unsigned char*>(out.data() + 1);
-  ByteCasuali(nonce, LunghezzaNonce);
-  auto* ct = nonce + LunghezzaNonce;
+  ByteCasuali(nonce, kLunghezzaNonce);
+  auto* ct = nonce + kLunghezzaNonce;
   std::string aad = Aad(entropia);
   Ctx x;
   int n = 0, fin = 0;
   bool ok =
       x.p && EVP_EncryptInit_ex(x.p, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-      EVP_CIPHER_CTX_ctrl(x.p, EVP_CTRL_GCM_SET_IVLEN, int(LunghezzaNonce), nullptr) == 1 &&
+      EVP_CIPHER_CTX_ctrl(x.p, EVP_CTRL_GCM_SET_IVLEN, int(kLunghezzaNonce), nullptr) == 1 &&
       EVP_EncryptInit_ex(x.p, nullptr, nullptr, k.data(), nonce) == 1 &&
       EVP_EncryptUpdate(x.p, nullptr, &n, reinterpret_cast<const unsigned char*>(aad.data()), int(aad.size())) == 1 &&
       EVP_EncryptUpdate(x.p, ct, &n, reinterpret_cast<const unsigned char*>(dati.data()), int(dati.size())) == 1 &&
       EVP_EncryptFinal_ex(x.p, ct + n, &fin) == 1 &&
-      EVP_CIPHER_CTX_ctrl(x.p, EVP_CTRL_GCM_GET_TAG, int(LunghezzaTag), ct + dati.size()) == 1;
+      EVP_CIPHER_CTX_ctrl(x.p, EVP_CTRL_GCM_GET_TAG, int(kLunghezzaTag), ct + dati.size()) == 1;
   if (!ok) throw OPiattaformaException("cifratura non riuscita");
   return out;
 }
 
 std::optional<std::string> OProtezioneDati::SproteggiCon(const Chiave& k, std::string_view blob,
                                                          std::string_view entropia) {
-  if (blob.size() < 1 + LunghezzaNonce + LunghezzaTag || uint8_t(blob[0]) != Versione) return std::nullopt;
+  if (blob.size() < 1 + kLunghezzaNonce + kLunghezzaTag || uint8_t(blob[0]) != kVersione) return std::nullopt;
   auto* nonce = reinterpret_cast<const unsigned char*>(blob.data() + 1);
-  auto* ct = nonce + LunghezzaNonce;
-  size_t nct = blob.size() - 1 - LunghezzaNonce - LunghezzaTag;
-  std::string tag(blob.substr(blob.size() - LunghezzaTag));
+  auto* ct = nonce + kLunghezzaNonce;
+  size_t nct = blob.size() - 1 - kLunghezzaNonce - kLunghezzaTag;
+  std::string tag(blob.substr(blob.size() - kLunghezzaTag));
   std::string aad = Aad(entropia);
   std::string out(nct, '\0');
   Ctx x;
   int n = 0, fin = 0;
   bool ok =
       x.p && EVP_DecryptInit_ex(x.p, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-      EVP_CIPHER_CTX_ctrl(x.p, EVP_CTRL_GCM_SET_IVLEN, int(LunghezzaNonce), nullptr) == 1 &&
+      EVP_CIPHER_CTX_ctrl(x.p, EVP_CTRL_GCM_SET_IVLEN, int(kLunghezzaNonce), nullptr) == 1 &&
       EVP_DecryptInit_ex(x.p, nullptr, nullptr, k.data(), nonce) == 1 &&
       EVP_DecryptUpdate(x.p, nullptr, &n, reinterpret_cast<const unsigned char*>(aad.data()), int(aad.size())) == 1 &&
       EVP_DecryptUpdate(x.p, reinterpret_cast<unsigned char*>(out.data()), &n, ct, int(nct)) == 1 &&
-      EVP_CIPHER_CTX_ctrl(x.p, EVP_CTRL_GCM_SET_TAG, int(LunghezzaTag), tag.data()) == 1 &&
+      EVP_CIPHER_CTX_ctrl(x.p, EVP_CTRL_GCM_SET_TAG, int(kLunghezzaTag), tag.data()) == 1 &&
       EVP_DecryptFinal_ex(x.p, reinterpret_cast<unsigned char*>(out.data()) + n, &fin) == 1;
   if (!ok) {
     OPENSSL_cleanse(out.data(), out.size());

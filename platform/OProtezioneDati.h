@@ -36,7 +36,7 @@ struct OProtezioneDati {
   enum class Deposito { Servizio, File, Nessuno };
   static Deposito DepositoInUso();
 
-  static constexpr uint8_t Versione = 1;
+  static constexpr uint8_t kVersione = 1;
 };
 
 }  // namespace vel

@@ -160,8 +160,8 @@ bool VelBrowser::ApriAnonimo(const std::string& indirizzo) {
       }
     }
   }
-  if (OProcesso::Trova(std::string(Riserva)))
-    return OProcesso::AvviaStaccato({std::string(Riserva), "--inprivate", indirizzo});
+  if (OProcesso::Trova(std::string(kRiserva)))
+    return OProcesso::AvviaStaccato({std::string(kRiserva), "--inprivate", indirizzo});
   OLog::Log("finestra anonima del browser non aperta: nessun browser predefinito riconosciuto");
   return false;
 }

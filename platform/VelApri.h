@@ -36,7 +36,7 @@ struct VelBrowser {
   // Where a desktop id ("firefox.desktop") lives under the XDG data folders.
   static std::optional<std::string> TrovaDesktop(std::string_view id);
   // Used when the default browser is unknown or has no private switch.
-  static constexpr std::string_view Riserva = "/usr/bin/microsoft-edge";
+  static constexpr std::string_view kRiserva = "/usr/bin/microsoft-edge";
 };
 
 }  // namespace vel

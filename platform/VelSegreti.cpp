@@ -34,7 +34,7 @@ std::string VelSegreti::NomeFile(std::string_view chiave) {
 void VelSegretiDpapi::Salva(std::string_view chiave, std::string_view testo) {
   std::string nome = VelSegreti::NomeFile(chiave);
   std::string chiaro = utf8::Ripara(testo);
-  std::string blob = OProtezioneDati::Proteggi(chiaro, Entropia);
+  std::string blob = OProtezioneDati::Proteggi(chiaro, kEntropia);
   OPENSSL_cleanse(chiaro.data(), chiaro.size());
   // The folder is private: the file names tell which accounts have secrets.
   if (!fs::exists(cartella_) && OCartelle::CreaPrivate(cartella_)) fs::permissions(cartella_, fs::perms::owner_all);
@@ -45,7 +45,7 @@ std::optional<std::string> VelSegretiDpapi::Leggi(std::string_view chiave) {
   fs::path p = cartella_ / VelSegreti::NomeFile(chiave);
   auto blob = OFile::LeggiSeEsiste(p);
   if (!blob) return std::nullopt;
-  auto chiaro = OProtezioneDati::Sproteggi(*blob, Entropia);
+  auto chiaro = OProtezioneDati::Sproteggi(*blob, kEntropia);
   if (!chiaro) return std::nullopt;
   std::string testo = utf8::Ripara(*chiaro);
   OPENSSL_cleanse(chiaro->data(), chiaro->size());

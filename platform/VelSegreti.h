@@ -28,7 +28,7 @@ class VelSegretiDpapi : public IVelSegreti {
   void Elimina(std::string_view chiave) override;
   const std::filesystem::path& Cartella() const { return cartella_; }
 
-  static constexpr std::string_view Entropia = "Velmaris/segreti/1";
+  static constexpr std::string_view kEntropia = "Velmaris/segreti/1";
 
  private:
   std::filesystem::path cartella_;

@@ -9,12 +9,12 @@
 namespace vel {
 
 struct VelSuono {
-  static constexpr std::array<std::string_view, 4> Nomi = {"Campanello", "Trillo", "Allarme", "Nessuno"};
+  static constexpr std::array<std::string_view, 4> kNomi = {"Campanello", "Trillo", "Allarme", "Nessuno"};
   // False for none or "Nessuno", and when no file or no player is there.
   static bool Suona(const std::optional<std::string>& nome);
   // The file that would play for the name, or none.
-  static std::optional<std::string> File(std::string_view nome, std::string_view cartella = Cartella);
-  static constexpr std::string_view Cartella = "/usr/share/sounds/freedesktop/stereo";
+  static std::optional<std::string> File(std::string_view nome, std::string_view cartella = kCartella);
+  static constexpr std::string_view kCartella = "/usr/share/sounds/freedesktop/stereo";
 };
 
 }  // namespace vel

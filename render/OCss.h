@@ -56,7 +56,7 @@ class OCssRegola {
   bool HaSoloFigli = false;
 
   // Upper bound of elementary steps one match may take (descendant backtracking, :has()).
-  static constexpr int PassiMassimi = 20000;
+  static constexpr int kPassiMassimi = 20000;
 
   static bool Corrisponde(const OCssRegola& r, const OHtmlNodo& n);
   // The same, drawing its steps from a budget shared by a whole cascade.
@@ -92,10 +92,10 @@ struct OColoreCss {
 
 class OCss {
  public:
-  static constexpr int AnnidamentoMassimo = 8;
+  static constexpr int kAnnidamentoMassimo = 8;
   // Steps of selector matching one cascade may take in all; past it only rules whose first
   // steps decide still match.
-  static constexpr int64_t PassiCascata = 20'000'000;  // @media print blocks inside each other, :has() inside :has()
+  static constexpr int64_t kPassiCascata = 20'000'000;  // @media print blocks inside each other, :has() inside :has()
 
   // Sheets and selectors.
   static ORegole Foglio(const std::vector<std::string>& fogli, bool stampa);

@@ -68,7 +68,7 @@ struct Cascata {
   const Indice& indice;
   OVista vista;
   std::vector<int> candidati;
-  int64_t budget = OCss::PassiCascata;
+  int64_t budget = OCss::kPassiCascata;
 
   void Visita(const OHtmlNodo& n, const OStile& padre) {
     if (n.Testo) return;
@@ -364,7 +364,7 @@ OMappaStili OCss::Calcola(const OHtmlDocumento& doc, std::shared_ptr<OStile> bas
   OMappaStili stili;
   stili[doc.Radice.get()] = base;
   Indice indice(regole);
-  Cascata c{stili, indice, vista, {}, OCss::PassiCascata};
+  Cascata c{stili, indice, vista, {}, OCss::kPassiCascata};
   for (const auto& f : doc.Radice->Figli) c.Visita(*f, *base);
   return stili;
 }

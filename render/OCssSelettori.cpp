@@ -116,12 +116,12 @@ const std::string* ODichiarazioni::Trova(std::string_view nome) const {
 }
 
 bool OCssRegola::Corrisponde(const OCssRegola& r, const OHtmlNodo& n) {
-  int budget = PassiMassimi;
+  int budget = kPassiMassimi;
   return Match(r, n, budget);
 }
 
 bool OCssRegola::Corrisponde(const OCssRegola& r, const OHtmlNodo& n, int64_t& totale) {
-  int budget = static_cast<int>(std::min<int64_t>(PassiMassimi, std::max<int64_t>(totale, 1)));
+  int budget = static_cast<int>(std::min<int64_t>(kPassiMassimi, std::max<int64_t>(totale, 1)));
   int inizio = budget;
   bool esito = Match(r, n, budget);
   totale -= inizio - std::max(budget, 0);
@@ -129,7 +129,7 @@ bool OCssRegola::Corrisponde(const OCssRegola& r, const OHtmlNodo& n, int64_t& t
 }
 
 bool OCssRegola::CorrispondeQui(const OCssRegola& r, const OHtmlNodo& n) {
-  int budget = PassiMassimi;
+  int budget = kPassiMassimi;
   return Qui(r, n, budget);
 }
 
@@ -144,7 +144,7 @@ const OHtmlNodo* OCssRegola::FratelloPrima(const OHtmlNodo& n) {
 }
 
 bool OCssRegola::Contiene(const OHtmlNodo& n, const OCssRegola& r, bool soloFigli) {
-  int budget = PassiMassimi;
+  int budget = kPassiMassimi;
   return ContieneB(n, r, soloFigli, budget);
 }
 
@@ -236,7 +236,7 @@ std::shared_ptr<OCssRegola> OCss::Composto(std::string_view t) {
 }
 
 std::shared_ptr<OCssRegola> OCss::Selettore(std::string_view testoSel, int profondita) {
-  if (profondita > AnnidamentoMassimo) return nullptr;
+  if (profondita > kAnnidamentoMassimo) return nullptr;
   std::string t(Trim(testoSel));
   t = testo::Sostituisci(t, ":root", "html");
   std::optional<std::string> pseudo;
@@ -331,7 +331,7 @@ void OCss::Regole(std::string_view t, bool stampa, ORegole& regole, int32_t& con
     std::string_view sel = Trim(t.substr(n, a - n));
     if (!sel.empty() && sel[0] == '@') {
       size_t f = FineBlocco(t, a);
-      if (stampa && PerStampa(sel) && profondita < AnnidamentoMassimo) {
+      if (stampa && PerStampa(sel) && profondita < kAnnidamentoMassimo) {
         size_t fineInterno = (f > a + 1 && f <= t.size() && t[f - 1] == '}') ? f - 1 : f;
         Regole(t.substr(a + 1, fineInterno - a - 1), stampa, regole, contatore, profondita + 1);
       }

@@ -289,7 +289,7 @@ OHtmlDocumento OHtmlParser::Analizza(std::string_view h) {
     LeggiAttributi(attr, nodo->Attributi);
     OHtmlNodo* p = pila.back()->Aggiungi(std::move(nodo));
     bool vuoto = In(kVuoti, p->Tag) || testo::TrimFine(attr).ends_with('/');
-    if (!vuoto && pila.size() <= ProfonditaMassima) pila.push_back(p);
+    if (!vuoto && pila.size() <= kProfonditaMassima) pila.push_back(p);
     // A newline right after <pre> only separates the tag from the text.
     if (p->Tag == "pre" || p->Tag == "listing") {
       if (h.substr(i).starts_with("\r\n")) i += 2;

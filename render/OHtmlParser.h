@@ -12,7 +12,7 @@ namespace vel {
 class OHtmlParser {
  public:
   // Deeper elements are still parsed but attached flat to the deepest open one.
-  static constexpr size_t ProfonditaMassima = 256;
+  static constexpr size_t kProfonditaMassima = 256;
 
   static OHtmlDocumento Analizza(std::string_view html);
   static std::vector<std::string> ImmaginiRemote(const OHtmlDocumento& doc);

@@ -253,7 +253,7 @@ OMathScatola OMath::Impagina(const OHtmlNodo& math, const std::shared_ptr<const 
 
 OMathScatola OMath::Nodo(const OHtmlNodo& e, const Ambiente& a) {
   Guardia g(Profondita);
-  if (Profondita > ProfonditaMassima) return Testo(TestoDi(e), Derivato(a, false, false));
+  if (Profondita > kProfonditaMassima) return Testo(TestoDi(e), Derivato(a, false, false));
   const std::string& t = e.Tag;
   const std::string v = Variante(e);
   if (t == "mi") return Mi(e, a);

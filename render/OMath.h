@@ -105,7 +105,7 @@ class OMath {
   static bool Cresce(const OHtmlNodo& e);
 
   // Elements nested deeper than this are set as the plain text they hold.
-  static constexpr int ProfonditaMassima = 48;
+  static constexpr int kProfonditaMassima = 48;
 
  private:
   IOMisuratore& Misuratore;

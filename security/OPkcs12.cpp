@@ -59,10 +59,10 @@ struct Bilancio {
   uint64_t totale = 0;
   size_t voci = 0;
   void Voce() {
-    if (++voci > OPkcs12::VociMassime) throw OPkcs12Errore("troppe voci nel file PKCS#12");
+    if (++voci > OPkcs12::kVociMassime) throw OPkcs12Errore("troppe voci nel file PKCS#12");
   }
   void Deriva(uint64_t n) {
-    if (n > OPkcs12::IterazioniPerVoce || (totale += n) > OPkcs12::IterazioniTotali)
+    if (n > OPkcs12::kIterazioniPerVoce || (totale += n) > OPkcs12::kIterazioniTotali)
       throw OPkcs12Errore("troppe iterazioni nel file PKCS#12");
   }
 };
@@ -113,7 +113,7 @@ void ControllaLimiti(PKCS12* p, const char* pass) {
 }  // namespace
 
 OPkcs12::Contenuto OPkcs12::Carica(std::string_view byte, std::optional<std::string_view> password) {
-  if (byte.size() > ByteMassimi) throw OPkcs12Errore("file PKCS#12 troppo grande");
+  if (byte.size() > kByteMassimi) throw OPkcs12Errore("file PKCS#12 troppo grande");
   Provider();
   auto u = reinterpret_cast<const unsigned char*>(byte.data());
   std::unique_ptr<PKCS12, decltype(&PKCS12_free)> p(d2i_PKCS12(nullptr, &u, long(byte.size())), PKCS12_free);

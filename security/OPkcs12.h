@@ -19,10 +19,10 @@ class OPkcs12Errore : public std::runtime_error {
 };
 
 struct OPkcs12 {
-  static constexpr size_t ByteMassimi = size_t{4} << 20;
-  static constexpr size_t VociMassime = 200;
-  static constexpr uint64_t IterazioniPerVoce = 300'000;
-  static constexpr uint64_t IterazioniTotali = 1'000'000;
+  static constexpr size_t kByteMassimi = size_t{4} << 20;
+  static constexpr size_t kVociMassime = 200;
+  static constexpr uint64_t kIterazioniPerVoce = 300'000;
+  static constexpr uint64_t kIterazioniTotali = 1'000'000;
 
   struct Contenuto {
     std::optional<OX509> Mio;  // with its private key; none when the file holds no key

@@ -71,7 +71,7 @@ AboutWindow::AboutWindow(QWidget* proprietario) : QDialog(proprietario) {
 
 bool AboutWindow::ApriManuale() {
   if (auto pagina = VelManuale::Percorso(OTranslate::Lingua())) return VelApri::File(pagina->string());
-  return VelApri::Url(PaginaProdotto);
+  return VelApri::Url(kPaginaProdotto);
 }
 
 QDialog* AboutWindow::MostraTasti(QWidget* proprietario) {

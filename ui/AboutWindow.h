@@ -12,7 +12,7 @@ class AboutWindow : public QDialog {
   static bool ApriManuale();
   // The keyboard-shortcut window over the owner.
   static QDialog* MostraTasti(QWidget* proprietario);
-  static constexpr const char* PaginaProdotto = "https://velmaris.org/manuale";
+  static constexpr const char* kPaginaProdotto = "https://velmaris.org/manuale";
 };
 
 }  // namespace vel::ui

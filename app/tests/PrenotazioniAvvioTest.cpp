@@ -37,7 +37,7 @@ TEST(PrenotazioniAvvio, SpostamentoAccettatoFattoPrimaDellaFinestraPrincipale) {
   EXPECT_EQ(p.Leggi("altrove/posta nuova/Conto/INBOX/1.eml"), "Subject: uno a\r\n\r\ncorpo\r\n");
   EXPECT_EQ(p.Leggi("altrove/posta nuova/.omail/records.bin"), "record a");
   EXPECT_FALSE(fs::exists(p.dir / "dati" / "posta" / "Conto"));
-  EXPECT_FALSE(fs::exists(p.dir / "dati" / VelSpostaArchivio::FileBooking));
+  EXPECT_FALSE(fs::exists(p.dir / "dati" / VelSpostaArchivio::kFileBooking));
   EXPECT_EQ(VelSettings::Carica(p.dir / "config" / "settings.json").CartellaArchivio(), nuova.string());
   // The lock of this run is on the new folder.
   EXPECT_TRUE(fs::exists(nuova / ".velmaris.lock"));
@@ -74,7 +74,7 @@ TEST(PrenotazioniAvvio, SpostamentoRifiutatoLasciaLaPostaDovEra) {
     EXPECT_NE(p.Log().find(std::string("spostamento della posta annullato: ") + c.problema), std::string::npos)
         << c.nome << p.Log();
     EXPECT_EQ(p.Log().find("finestra dello spostamento"), std::string::npos) << c.nome;
-    EXPECT_FALSE(fs::exists(p.dir / "dati" / VelSpostaArchivio::FileBooking)) << c.nome;
+    EXPECT_FALSE(fs::exists(p.dir / "dati" / VelSpostaArchivio::kFileBooking)) << c.nome;
     EXPECT_EQ(p.Leggi("dati/posta/Conto/INBOX/1.eml"), "Subject: uno b\r\n\r\ncorpo\r\n") << c.nome;
     EXPECT_TRUE(fs::exists(p.dir / "dati" / "posta" / ".velmaris.lock")) << c.nome;
     EXPECT_EQ(v.Termina(), 0);

@@ -78,8 +78,9 @@ class Canale : public ::testing::Test, public prova::PostaMcp {
   };
 };
 
-const std::string Init = R"({"jsonrpc":"2.0","id":"a","method":"initialize","params":{"clientInfo":{"name":"Prova"}}})";
-const std::string Cartelle = R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"velmaris_folders"}})";
+const std::string kInit =
+    R"({"jsonrpc":"2.0","id":"a","method":"initialize","params":{"clientInfo":{"name":"Prova"}}})";
+const std::string kCartelle = R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"velmaris_folders"}})";
 
 TEST_F(Canale, EachConnectionGetsItsOwnServer) {
   Salva("INBOX", Mail("uno", "1"));
@@ -88,8 +89,8 @@ TEST_F(Canale, EachConnectionGetsItsOwnServer) {
   VelMcpCanale::Avvia(banco.dir / "archivio", [] { return nullptr; });  // the first factory stays
   auto a = OCanaleLocale::Connetti(Nome(), 2000), b = OCanaleLocale::Connetti(Nome(), 2000);
   ASSERT_TRUE(a && b);
-  EXPECT_NE(Domanda(*a, Init).find("\"protocolVersion\":\"2025-06-18\""), std::string::npos);
-  auto risposta = Domanda(*b, Cartelle);
+  EXPECT_NE(Domanda(*a, kInit).find("\"protocolVersion\":\"2025-06-18\""), std::string::npos);
+  auto risposta = Domanda(*b, kCartelle);
   const size_t inizio = risposta.find("\"result\":") + 9;
   auto r = prova::LeggiRisultato(risposta.substr(inizio, risposta.size() - inizio - 1));
   EXPECT_FALSE(r.Errore) << r.Testo;
@@ -104,7 +105,7 @@ TEST_F(Canale, NotReadyWithoutTheMail) {
   Apri(false);
   auto c = OCanaleLocale::Connetti(Nome(), 2000);
   ASSERT_TRUE(c);
-  auto i = Domanda(*c, Init);
+  auto i = Domanda(*c, kInit);
   EXPECT_NE(i.find(R"("instructions":"Velmaris is not open or still loading its mail: ask the user to open Velmaris, )"
                    R"(then reconnect this server."})"),
             std::string::npos)
@@ -112,7 +113,7 @@ TEST_F(Canale, NotReadyWithoutTheMail) {
   EXPECT_EQ(Domanda(*c, R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})"),
             R"({"jsonrpc":"2.0","id":2,"result":{"tools":[]}})");
   EXPECT_EQ(
-      Domanda(*c, Cartelle),
+      Domanda(*c, kCartelle),
       R"({"jsonrpc":"2.0","id":7,"error":{"code":-32603,"message":"Velmaris is not open: ask the user to open it."}})");
 }
 
@@ -120,13 +121,13 @@ TEST_F(Canale, BridgeAnswersLocallyWhileAssistantsAreOff) {
   Apri();
   Ponte p(Nome(), [] { return VelMcpCanale::Consensi{}; });
   p.Via();
-  p.t.Scrivi(Init);
+  p.t.Scrivi(kInit);
   EXPECT_NE(p.t.Leggi().find(R"("result":{"protocolVersion":"2025-06-18")"), std::string::npos);
   p.t.Scrivi(R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})");
   auto lista = p.t.Leggi();
   EXPECT_EQ(prova::Conta(lista, "\"inputSchema\""), 9u);
   p.t.Scrivi(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
-  p.t.Scrivi(Cartelle);
+  p.t.Scrivi(kCartelle);
   auto r = p.t.Leggi();
   EXPECT_NE(r.find("Velmaris does not allow AI assistants right now."), std::string::npos) << r;
   EXPECT_NE(r.find("\"isError\":true"), std::string::npos);
@@ -149,11 +150,11 @@ TEST_F(Canale, BridgeJoinsTheRunningProgramAtTheFirstCall) {
   p.t.Scrivi(R"({"jsonrpc":"2.0","id":1,"method":"ping"})");
   EXPECT_EQ(p.t.Leggi(), R"({"jsonrpc":"2.0","id":1,"result":{}})");
   // A batch holding a call is answered locally: its method reads as empty.
-  p.t.Scrivi("[" + Cartelle + "]");
+  p.t.Scrivi("[" + kCartelle + "]");
   EXPECT_NE(p.t.Leggi().find("Velmaris is not open and could not be started"), std::string::npos);
-  p.t.Scrivi(Init);
+  p.t.Scrivi(kInit);
   p.t.Leggi();
-  p.t.Scrivi(Cartelle);
+  p.t.Scrivi(kCartelle);
   auto r = p.t.Leggi();
   EXPECT_TRUE(r.starts_with(R"({"jsonrpc":"2.0","id":7,"result":{"content":[{"type":"text","text":"Account: )")) << r;
   p.t.Scrivi(R"({"jsonrpc":"2.0","id":8,"method":"tools/list"})");
@@ -171,7 +172,7 @@ TEST_F(Canale, BridgeWithoutInitializeSendsItsOwn) {
   Apri();
   Ponte p(Nome(), [] { return VelMcpCanale::Consensi{true, false}; });
   p.Via();
-  p.t.Scrivi(Cartelle);
+  p.t.Scrivi(kCartelle);
   EXPECT_TRUE(p.t.Leggi().starts_with(R"({"jsonrpc":"2.0","id":7,"result":{"content":)"));
   p.t.Chiudi();
   p.filo.join();
@@ -186,13 +187,13 @@ TEST_F(Canale, BridgeStartsTheProgramOnceAndWaitsAtMostAMinute) {
   p.ponte.OrologioMs = [&ora] { return ora += 25'000; };
   p.avvio = [] { return true; };
   p.Via();
-  p.t.Scrivi(Cartelle);
+  p.t.Scrivi(kCartelle);
   auto r = p.t.Leggi();
   EXPECT_NE(r.find("Velmaris is not open and could not be started: ask the user to open Velmaris, then try again."),
             std::string::npos)
       << r;
   EXPECT_EQ(ora, 100'000) << "start, then looks at 25, 50 and 75 s";
-  p.t.Scrivi(Cartelle);
+  p.t.Scrivi(kCartelle);
   EXPECT_NE(p.t.Leggi().find("could not be started"), std::string::npos);
   EXPECT_EQ(p.avvii.load(), 1) << "never a second start";
 }
@@ -205,7 +206,7 @@ TEST_F(Canale, BridgeJoinsAProgramItStarted) {
     return true;
   };
   p.Via();
-  p.t.Scrivi(Cartelle);
+  p.t.Scrivi(kCartelle);
   EXPECT_TRUE(
       p.t.Leggi().starts_with(R"({"jsonrpc":"2.0","id":7,"result":{"content":[{"type":"text","text":"Account: )"));
   EXPECT_EQ(p.avvii.load(), 1);
@@ -215,7 +216,7 @@ TEST_F(Canale, ChannelClosedMidCallEndsTheBridge) {
   Apri();
   Ponte p(Nome(), [] { return VelMcpCanale::Consensi{true, false}; });
   p.Via();
-  p.t.Scrivi(Cartelle);
+  p.t.Scrivi(kCartelle);
   p.t.Leggi();
   VelMcpCanale::Ferma();
   p.filo.join();
@@ -232,7 +233,7 @@ TEST_F(Canale, BridgeAnswersALineOverTheBoundAndGoesOn) {
       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"invalid request: a line over 16777216 bytes"}})";
   auto enorme = [&] {
     std::thread scrittore([fd = p.t.ingressoScrittura.get()] {
-      std::string s = "{\"x\":\"" + std::string(OLettoreRigheFd::MassimoPredefinito, 'a') + "\"}\r\n";
+      std::string s = "{\"x\":\"" + std::string(OLettoreRigheFd::kMassimoPredefinito, 'a') + "\"}\r\n";
       for (size_t fatto = 0; fatto < s.size();) {
         ssize_t n = ::write(fd, s.data() + fatto, s.size() - fatto);
         if (n <= 0) break;
@@ -245,7 +246,7 @@ TEST_F(Canale, BridgeAnswersALineOverTheBoundAndGoesOn) {
   enorme();
   p.t.Scrivi(R"({"jsonrpc":"2.0","id":1,"method":"ping"})");
   EXPECT_EQ(p.t.Leggi(), R"({"jsonrpc":"2.0","id":1,"result":{}})");
-  p.t.Scrivi(Cartelle);
+  p.t.Scrivi(kCartelle);
   EXPECT_TRUE(p.t.Leggi().starts_with(R"({"jsonrpc":"2.0","id":7,"result":)"));
   enorme();
   p.t.Scrivi(R"({"jsonrpc":"2.0","id":2,"method":"ping"})");
@@ -260,7 +261,7 @@ TEST_F(Canale, ChannelAnswersALineOverTheBound) {
   Apri();
   auto c = OCanaleLocale::Connetti(Nome(), 2000);
   ASSERT_TRUE(c);
-  std::thread scrittore([&] { c->Scrittore().ScriviRiga(std::string(OLettoreRigheFd::MassimoPredefinito + 1, ' ')); });
+  std::thread scrittore([&] { c->Scrittore().ScriviRiga(std::string(OLettoreRigheFd::kMassimoPredefinito + 1, ' ')); });
   EXPECT_EQ(
       c->Lettore().LeggiRiga().value_or("<end>"),
       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"invalid request: a line over 16777216 bytes"}})");

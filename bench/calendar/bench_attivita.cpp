@@ -30,9 +30,9 @@ void Riempi(VelCalendario& c, int quante) {
     VelAttivita t;
     t.Elenco = "locale";
     t.Titolo = "Attività numero " + std::to_string(quante - i);
-    if (i % 3) t.Scadenza = ODataOra{oggi.Ticks + (i % 30) * TicksPerGiorno, ODataOraTipo::Locale};
+    if (i % 3) t.Scadenza = ODataOra{oggi.Ticks + (i % 30) * kTicksPerGiorno, ODataOraTipo::Locale};
     t.Fatta = i % 7 == 0;
-    if (t.Fatta) t.FattaIl = ODataOraOffset{ODataOraOffset::AdessoUtc().Ticks - i * TicksPerMinuto, 0};
+    if (t.Fatta) t.FattaIl = ODataOraOffset{ODataOraOffset::AdessoUtc().Ticks - i * kTicksPerMinuto, 0};
     t.Note = "Nota " + std::to_string(i);
     d.Attivita->push_back(std::move(t));
   }

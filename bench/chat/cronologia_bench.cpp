@@ -23,7 +23,7 @@ fs::path Cartella(const char* nome) {
   return p;
 }
 
-const ODataOra Ora = *ODataOra::Da(2024, 5, 1, 10, 0, 0, 0, ODataOraTipo::Utc);
+const ODataOra kOra = *ODataOra::Da(2024, 5, 1, 10, 0, 0, 0, ODataOraTipo::Utc);
 
 void BM_AggiungiGrezzo(benchmark::State& s) {
   fs::path d = Cartella("grezzo");
@@ -42,7 +42,7 @@ BENCHMARK(BM_AggiungiGrezzo);
 void BM_Aggiungi(benchmark::State& s) {
   fs::path d = Cartella("aggiungi");
   VelCronologiaChat c(d);
-  for (auto _ : s) c.Aggiungi("acc", "#canale", Ora, "bob", false, "un messaggio di prova di lunghezza media", true);
+  for (auto _ : s) c.Aggiungi("acc", "#canale", kOra, "bob", false, "un messaggio di prova di lunghezza media", true);
   s.SetItemsProcessed(s.iterations());
   fs::remove_all(d);
 }
@@ -56,7 +56,7 @@ struct Storia {
     c = std::make_unique<VelCronologiaChat>(dir);
     std::string tutto;
     for (int i = 0; i < righe; ++i)
-      tutto += VelCronologiaChat::Riga(Ora.Aggiungi(ODurata::Secondi(i)), "utente" + std::to_string(i % 7), false,
+      tutto += VelCronologiaChat::Riga(kOra.Aggiungi(ODurata::Secondi(i)), "utente" + std::to_string(i % 7), false,
                                        "messaggio numero " + std::to_string(i));
     fs::create_directories(c->File("acc", "c").parent_path());
     FILE* f = std::fopen(c->File("acc", "c").c_str(), "wb");
@@ -74,7 +74,7 @@ BENCHMARK(BM_Messaggi500)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMicrosecond
 
 void BM_Contiene(benchmark::State& s) {
   Storia st(int(s.range(0)));
-  for (auto _ : s) benchmark::DoNotOptimize(st.c->Contiene("acc", "c", Ora, "nessuno", "assente"));
+  for (auto _ : s) benchmark::DoNotOptimize(st.c->Contiene("acc", "c", kOra, "nessuno", "assente"));
 }
 BENCHMARK(BM_Contiene)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 
@@ -89,7 +89,7 @@ void BM_Conversazioni1000(benchmark::State& s) {
   fs::path d = Cartella("conversazioni");
   VelCronologiaChat c(d);
   for (int i = 0; i < 1000; ++i)
-    for (int k = 0; k < 20; ++k) c.Aggiungi("acc", "conv" + std::to_string(i), Ora, "bob", false, "testo", false);
+    for (int k = 0; k < 20; ++k) c.Aggiungi("acc", "conv" + std::to_string(i), kOra, "bob", false, "testo", false);
   for (auto _ : s) benchmark::DoNotOptimize(c.Conversazioni("acc"));
   fs::remove_all(d);
 }
@@ -112,7 +112,7 @@ void BM_ComeChat1000(benchmark::State& s) {
   for (int i = 0; i < 1000; ++i)
     for (int k = 0; k < 20; ++k)
       irc.Cronologia().Aggiungi(server.Id.value_or(""), "#canale" + std::to_string(i),
-                                Ora.Aggiungi(ODurata::Secondi(k)), "bob", false, "testo del messaggio", true);
+                                kOra.Aggiungi(ODurata::Secondi(k)), "bob", false, "testo del messaggio", true);
   for (auto _ : s) benchmark::DoNotOptimize(irc.ComeChat());
   fs::remove_all(d);
 }

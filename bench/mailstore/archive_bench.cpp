@@ -47,7 +47,7 @@ void BM_ApriArchivio100k(benchmark::State& st) {
       r.Oggetto = "Oggetto del messaggio numero " + std::to_string(i);
       r.MessageId = std::to_string(i) + "@bench";
       r.A = "destinatario@esempio.it";
-      r.Data = ODataOraOffset{ODataOra::Da(2024, 3, 1)->Ticks + int64_t(i) * TicksPerMinuto, 60};
+      r.Data = ODataOraOffset{ODataOra::Da(2024, 3, 1)->Ticks + int64_t(i) * kTicksPerMinuto, 60};
       r.Dimensione = 4000;
       r.ModificaTick = 638000000000000000 + i;
       t.Scrivi(r);
@@ -352,12 +352,12 @@ void BM_PrimaDataDopoSalvataggi(benchmark::State& st) {
     r.Id = id;
     r.Uid = uint32_t(id);
     // Dates out of id order, as mail arrives from several folders and imports.
-    r.Data = ODataOraOffset{base + int64_t((uint64_t(id) * 2654435761u) % 5'000'000) * TicksPerMinuto, 60};
+    r.Data = ODataOraOffset{base + int64_t((uint64_t(id) * 2654435761u) % 5'000'000) * kTicksPerMinuto, 60};
     t.Scrivi(r);
   };
   for (int32_t id = 1; id <= kRecord; ++id) scrivi(id);
   t.IdTraDate(std::nullopt, std::nullopt);
-  const int64_t mese = 30 * TicksPerGiorno;
+  const int64_t mese = 30 * kTicksPerGiorno;
   int32_t prossimo = kRecord + 1;
   double peggiore = 0, salvataggi = 0;
   std::vector<double> prime;

@@ -47,11 +47,11 @@ void PannelloConDuecentoEventi(benchmark::State& st) {
     voci.push_back({double(8 * 60 + (k * 7) % 600), double(8 * 60 + (k * 7) % 600 + 90), false, 0});
   ui::PannelloGiorno p;
   for (const auto& v : voci) p.AggiungiEvento(new QLabel("x"), v.Minuti, v.Fine);
-  p.resize(180, ui::PannelloGiorno::Altezza);
+  p.resize(180, ui::PannelloGiorno::kAltezza);
   p.show();  // a hidden panel gets its resize only when shown
   int w = 180;
   for (auto _ : st) {
-    p.resize(w = (w == 180 ? 181 : 180), ui::PannelloGiorno::Altezza);
+    p.resize(w = (w == 180 ? 181 : 180), ui::PannelloGiorno::kAltezza);
     QApplication::sendPostedEvents(&p);
     benchmark::DoNotOptimize(ui::PannelloGiorno::Disponi(voci, w));
   }

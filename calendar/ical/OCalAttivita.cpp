@@ -40,7 +40,7 @@ OCalTempo Utc(const ODataOraOffset& t) {
   OCalTempo v;
   v.Utc = true;
   const int64_t u = t.UtcTicks();
-  v.Muro = ODataOra{u - u % TicksPerSecondo, ODataOraTipo::Utc};
+  v.Muro = ODataOra{u - u % kTicksPerSecondo, ODataOraTipo::Utc};
   return v;
 }
 

@@ -16,7 +16,7 @@ std::optional<ODurata> OCalDurata::Analizza(std::string_view testo) {
   for (; i < s.size(); ++i) {
     const char c = s[i];
     if (c >= '0' && c <= '9') {
-      if (numero > TicksMassimi / 10) return std::nullopt;
+      if (numero > kTicksMassimi / 10) return std::nullopt;
       numero = numero * 10 + (c - '0');
       cifre = true;
       continue;
@@ -29,12 +29,12 @@ std::optional<ODurata> OCalDurata::Analizza(std::string_view testo) {
     }
     if (!cifre) return std::nullopt;
     int64_t unita = 0;
-    if (c == 'W') unita = 7 * TicksPerGiorno;
-    else if (c == 'D') unita = TicksPerGiorno;
-    else if (tempo && c == 'H') unita = TicksPerOra;
-    else if (tempo && c == 'M') unita = TicksPerMinuto;
-    else if (tempo && c == 'S') unita = TicksPerSecondo;
-    if (unita && numero > (TicksMassimi - totale) / unita) return std::nullopt;
+    if (c == 'W') unita = 7 * kTicksPerGiorno;
+    else if (c == 'D') unita = kTicksPerGiorno;
+    else if (tempo && c == 'H') unita = kTicksPerOra;
+    else if (tempo && c == 'M') unita = kTicksPerMinuto;
+    else if (tempo && c == 'S') unita = kTicksPerSecondo;
+    if (unita && numero > (kTicksMassimi - totale) / unita) return std::nullopt;
     totale += numero * unita;
     numero = 0;
     cifre = false;
@@ -50,8 +50,8 @@ std::string OCalDurata::Scrivi(ODurata d) {
     t = -t;
   }
   s += 'P';
-  const int64_t giorni = t / TicksPerGiorno, ore = t / TicksPerOra % 24, minuti = t / TicksPerMinuto % 60,
-                secondi = t / TicksPerSecondo % 60;
+  const int64_t giorni = t / kTicksPerGiorno, ore = t / kTicksPerOra % 24, minuti = t / kTicksPerMinuto % 60,
+                secondi = t / kTicksPerSecondo % 60;
   if (giorni > 0) s += std::to_string(giorni) + "D";
   if (ore > 0 || minuti > 0 || secondi > 0 || t == 0) {
     s += 'T';

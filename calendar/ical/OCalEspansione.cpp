@@ -11,9 +11,9 @@ namespace vel {
 
 namespace {
 
-constexpr int64_t kMargine = 2 * TicksPerGiorno;
+constexpr int64_t kMargine = 2 * kTicksPerGiorno;
 
-int64_t Somma(int64_t a, int64_t b) { return std::clamp<int64_t>(a + b, 0, TicksMassimi); }
+int64_t Somma(int64_t a, int64_t b) { return std::clamp<int64_t>(a + b, 0, kTicksMassimi); }
 
 bool Annullato(const OCalEvento& e) { return e.Stato && *e.Stato == "CANCELLED"; }
 
@@ -111,7 +111,7 @@ std::vector<OCalOccorrenza> OCalEspansione::Occorrenze(const std::vector<std::sh
             // The UNTIL instant on the series' zone clock.
             fine = u->Muro.Aggiungi(ODurata::Secondi(fusi.Scarto(*m.Inizio.Tzid, u->Muro)));
           } else if (u->SoloData) {
-            fine = u->Muro.Aggiungi({TicksPerGiorno - 1});
+            fine = u->Muro.Aggiungi({kTicksPerGiorno - 1});
           } else if (u->Utc) {
             fine = ODataOra{u->Muro.Ticks, ODataOraTipo::Utc}.Locale();
           } else {

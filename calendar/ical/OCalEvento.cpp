@@ -153,9 +153,9 @@ const OICalComponente& OCalEvento::ScriviComponente(std::optional<ODataOra> timb
   OCalTempo stamp;
   stamp.Utc = true;
   auto vecchio = OCalTempo::DaProprieta(c.Prima("DTSTAMP"));
-  if (timbro) stamp.Muro = ODataOra{timbro->Utc().Ticks / TicksPerSecondo * TicksPerSecondo};
+  if (timbro) stamp.Muro = ODataOra{timbro->Utc().Ticks / kTicksPerSecondo * kTicksPerSecondo};
   else if (vecchio && vecchio->Utc) stamp.Muro = vecchio->Muro;
-  else stamp.Muro = ODataOra{ODataOra::AdessoUtc().Ticks / TicksPerSecondo * TicksPerSecondo};
+  else stamp.Muro = ODataOra{ODataOra::AdessoUtc().Ticks / kTicksPerSecondo * kTicksPerSecondo};
   stamp.ScriviIn(c, "DTSTAMP");
   c.ImpostaTesto("SUMMARY", Titolo);
   Opzionale(c, "LOCATION", Luogo);

@@ -42,7 +42,7 @@ std::string OCalInvito::Risposta(std::string_view indirizzo, std::optional<std::
   OCalTempo stamp;
   stamp.Utc = true;
   const ODataOra t = timbro ? timbro->Utc() : ODataOra::AdessoUtc();
-  stamp.Muro = ODataOra{t.Ticks / TicksPerSecondo * TicksPerSecondo};
+  stamp.Muro = ODataOra{t.Ticks / kTicksPerSecondo * kTicksPerSecondo};
   stamp.ScriviIn(ev, "DTSTAMP");
   e.Inizio.ScriviIn(ev, "DTSTART");
   if (e.Fine) e.Fine->ScriviIn(ev, "DTEND");

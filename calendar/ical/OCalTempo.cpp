@@ -84,9 +84,9 @@ ODataOraOffset OCalTempo::Assoluto(const OCalFusi* fusi) const {
   else if (Tzid && fusi) secondi = fusi->Scarto(*Tzid, Muro);
   else secondi = OCalFusi::ScartoLocale(Muro);
   // The instant is kept exact; an offset with seconds shows as its whole minutes.
-  const int64_t utc = std::clamp<int64_t>(Muro.Ticks - secondi * TicksPerSecondo, 0, TicksMassimi);
+  const int64_t utc = std::clamp<int64_t>(Muro.Ticks - secondi * kTicksPerSecondo, 0, kTicksMassimi);
   const int minuti = secondi / 60;
-  return {utc + minuti * TicksPerMinuto, minuti};
+  return {utc + minuti * kTicksPerMinuto, minuti};
 }
 
 }  // namespace vel

@@ -9,7 +9,7 @@ namespace vel {
 
 namespace {
 
-constexpr size_t OttettiPerRiga = 75;
+constexpr size_t kOttettiPerRiga = 75;
 
 // Calls `consegna` with every logical line: line breaks of any kind, continuation lines joined
 // without their first blank, continuations before the first line dropped. A logical line past
@@ -34,7 +34,7 @@ void Righe(std::string_view testo, F&& consegna) {
           unita.assign(base);
           unito = true;
         }
-        if (unita.size() + fisica.size() - 1 > OICal::RigaMassima) lunga = true;
+        if (unita.size() + fisica.size() - 1 > OICal::kRigaMassima) lunga = true;
         else unita.append(fisica.substr(1));
       }
     } else {
@@ -42,7 +42,7 @@ void Righe(std::string_view testo, F&& consegna) {
       base = fisica;
       unita.clear();
       unito = false;
-      lunga = fisica.size() > OICal::RigaMassima;
+      lunga = fisica.size() > OICal::kRigaMassima;
       presente = true;
     }
     if (fine == n) break;
@@ -56,7 +56,7 @@ std::string Inizio(std::string_view riga) { return std::string(utf8::TagliaUtf16
 // One physical line after another, each at most 75 octets with its leading blank; a character is
 // never split.
 void Piega(std::string& out, std::string_view riga) {
-  if (riga.size() <= OttettiPerRiga) {
+  if (riga.size() <= kOttettiPerRiga) {
     out.append(riga);
     out.append("\r\n");
     return;
@@ -66,7 +66,7 @@ void Piega(std::string& out, std::string_view riga) {
     size_t da = i;
     utf8::Decodifica(riga, i);
     size_t ottetti = i - da;
-    if (conto + ottetti > OttettiPerRiga) {
+    if (conto + ottetti > kOttettiPerRiga) {
       out.append("\r\n ");
       conto = 1;
     }
@@ -185,7 +185,7 @@ std::vector<OICalComponente> OICal::Analizza(std::string_view testo, std::vector
     }
     if (p->Nome == "BEGIN") {
       std::string nome = testo::Maiuscolo(testo::Trim(p->Valore));
-      if (scartati > 0 || pila.size() >= ProfonditaMassima) {
+      if (scartati > 0 || pila.size() >= kProfonditaMassima) {
         if (scartati++ == 0) nota("componente annidato troppo a fondo, scartato: " + Inizio(nome));
         return;
       }

@@ -16,8 +16,8 @@ namespace vel {
 
 struct OICal {
   // Components nested deeper are dropped with their content; longer logical lines are dropped.
-  static constexpr size_t ProfonditaMassima = 64;
-  static constexpr size_t RigaMassima = size_t(1) << 20;
+  static constexpr size_t kProfonditaMassima = 64;
+  static constexpr size_t kRigaMassima = size_t(1) << 20;
 
   // Top-level components in text order; never fails. Diagnostics go to `diagnostica` when given.
   static std::vector<OICalComponente> Analizza(std::string_view testo, std::vector<std::string>* diagnostica = nullptr);

@@ -7,7 +7,7 @@
 namespace vel {
 
 namespace {
-constexpr size_t SogliaIndice = 8;
+constexpr size_t kSogliaIndice = 8;
 }
 
 size_t OICalParametri::Posizione(std::string_view nome) const {
@@ -38,14 +38,14 @@ void OICalParametri::Imposta(std::string_view nome, std::string valore) {
   }
   voci_.emplace_back(std::string(nome), std::move(valore));
   if (!indice_.empty()) indice_.emplace(testo::Minuscolo(nome), voci_.size() - 1);
-  else if (voci_.size() > SogliaIndice) Indicizza();
+  else if (voci_.size() > kSogliaIndice) Indicizza();
 }
 
 bool OICalParametri::Togli(std::string_view nome) {
   size_t i = Posizione(nome);
   if (i == std::string::npos) return false;
   voci_.erase(voci_.begin() + static_cast<std::ptrdiff_t>(i));
-  if (voci_.size() > SogliaIndice) Indicizza();
+  if (voci_.size() > kSogliaIndice) Indicizza();
   else indice_.clear();
   return true;
 }

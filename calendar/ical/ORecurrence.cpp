@@ -114,7 +114,7 @@ bool ORecurrence::Filtro::Passa(int64_t giorno) const {
 
 bool ORecurrence::Passa(ODataOra giorno, const ORecurrenceRule& regola, const std::vector<int>& mesi,
                         const std::vector<int>& giorniDelMese, const std::vector<OGiornoRegola>& giorni) {
-  return Filtro(regola, mesi, giorniDelMese, giorni).Passa(giorno.Ticks / TicksPerGiorno);
+  return Filtro(regola, mesi, giorniDelMese, giorni).Passa(giorno.Ticks / kTicksPerGiorno);
 }
 
 ORecurrence::Espansione ORecurrence::Espandi(const ORecurrenceRule& r, ODataOra inizio, ODataOra limite,
@@ -136,11 +136,11 @@ ORecurrence::Espansione ORecurrence::Espandi(const ORecurrenceRule& r, ODataOra 
   Espansione e(Filtro(r, mesi, giorniMese, giorni));
   e.massimo_ = massimo;
   if (r.Conteggio) e.conteggio_ = *r.Conteggio;
-  e.inizioSec_ = inizio.Ticks / TicksPerSecondo;
-  e.frazione_ = inizio.Ticks % TicksPerSecondo;
+  e.inizioSec_ = inizio.Ticks / kTicksPerSecondo;
+  e.frazione_ = inizio.Ticks % kTicksPerSecondo;
   e.limiteSec_ = limite.Ticks;
-  if (!fine && r.Fino) fine = r.Fino->SoloData ? r.Fino->Muro.Aggiungi({TicksPerGiorno - 1}) : r.Fino->Muro;
-  e.fineSec_ = fine ? fine->Ticks : TicksMassimi;
+  if (!fine && r.Fino) fine = r.Fino->SoloData ? r.Fino->Muro.Aggiungi({kTicksPerGiorno - 1}) : r.Fino->Muro;
+  e.fineSec_ = fine ? fine->Ticks : kTicksMassimi;
   e.oraInizio_ = inizio.Ora();
   e.minutoInizio_ = inizio.Minuto();
   e.secondoInizio_ = inizio.Secondo();
@@ -151,7 +151,7 @@ ORecurrence::Espansione ORecurrence::Espandi(const ORecurrenceRule& r, ODataOra 
   const Filtro& fl = e.filtro_;
   const int64_t intervallo = std::max(r.Intervallo, 1);
   auto unitaDi = [&](ODataOra t) -> int64_t {
-    const int64_t g = t.Ticks / TicksPerGiorno, s = t.Ticks / TicksPerSecondo;
+    const int64_t g = t.Ticks / kTicksPerGiorno, s = t.Ticks / kTicksPerSecondo;
     switch (fl.Frequenza) {
       case Passo::Anno: return t.Anno();
       case Passo::Mese: return int64_t(t.Anno()) * 12 + t.Mese() - 1;
@@ -209,16 +209,16 @@ bool ORecurrence::Espansione::Candidati() {
       case Passo::Secondo: primoSec = unita_; break;
       default: primoSec = std::max<int64_t>(primoGiorno, 0) * kSecondiGiorno;
     }
-    if (primoSec * TicksPerSecondo + frazione_ >= limiteSec_) return finito_ = true, false;
+    if (primoSec * kTicksPerSecondo + frazione_ >= limiteSec_) return finito_ = true, false;
 
     // Without BYSETPOS the period's starts are needed only until the walk can end.
     const int64_t servono = massimo_ - prodotti_;
     size_t primaDellInizio = 0;
     bool basta = false;
     auto aggiungi = [&](int64_t sec) {
-      const int64_t t = sec * TicksPerSecondo + frazione_;
+      const int64_t t = sec * kTicksPerSecondo + frazione_;
       periodo_.push_back(sec);
-      if (t <= inizioSec_ * TicksPerSecondo + frazione_) ++primaDellInizio;
+      if (t <= inizioSec_ * kTicksPerSecondo + frazione_) ++primaDellInizio;
       if (posizioni_.empty()) {
         if (t >= limiteSec_ || t > fineSec_ || int64_t(periodo_.size() - primaDellInizio) >= servono) basta = true;
       } else if (periodo_.size() >= kCandidatiMassimi) {
@@ -292,7 +292,7 @@ bool ORecurrence::Espansione::Candidati() {
 }
 
 std::optional<ODataOra> ORecurrence::Espansione::Prossimo() {
-  const int64_t inizio = inizioSec_ * TicksPerSecondo + frazione_;
+  const int64_t inizio = inizioSec_ * kTicksPerSecondo + frazione_;
   if (!inizioDato_) {
     inizioDato_ = true;
     if (massimo_ < 1 || inizio >= limiteSec_ || fineSec_ < inizio) {
@@ -305,7 +305,7 @@ std::optional<ODataOra> ORecurrence::Espansione::Prossimo() {
   }
   while (!finito_) {
     while (indice_ < periodo_.size()) {
-      const int64_t t = periodo_[indice_++] * TicksPerSecondo + frazione_;
+      const int64_t t = periodo_[indice_++] * kTicksPerSecondo + frazione_;
       if (t <= inizio) continue;
       if (t >= limiteSec_ || t > fineSec_) {
         finito_ = true;

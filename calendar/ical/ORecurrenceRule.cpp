@@ -42,7 +42,7 @@ std::string Unisci(const std::vector<int>& v) {
 
 std::optional<int> ORecurrenceRule::GiornoDaCodice(std::string_view codice) {
   for (int i = 0; i < 7; ++i)
-    if (testo::UgualeIgnoraCase(codice, CodiciGiorni[i])) return i;
+    if (testo::UgualeIgnoraCase(codice, kCodiciGiorni[i])) return i;
   return std::nullopt;
 }
 
@@ -116,14 +116,14 @@ std::string ORecurrenceRule::ToString() const {
     for (size_t i = 0; i < GiorniSettimana.size(); ++i) {
       if (i) s += ',';
       if (GiorniSettimana[i].Ordinale) s += std::to_string(GiorniSettimana[i].Ordinale);
-      s += CodiciGiorni[GiorniSettimana[i].Giorno];
+      s += kCodiciGiorni[GiorniSettimana[i].Giorno];
     }
   }
   if (!Ore.empty()) s += ";BYHOUR=" + Unisci(Ore);
   if (!Minuti.empty()) s += ";BYMINUTE=" + Unisci(Minuti);
   if (!Secondi.empty()) s += ";BYSECOND=" + Unisci(Secondi);
   if (!Posizioni.empty()) s += ";BYSETPOS=" + Unisci(Posizioni);
-  if (InizioSettimana != 1) s += ";WKST=" + std::string(CodiciGiorni[InizioSettimana]);
+  if (InizioSettimana != 1) s += ";WKST=" + std::string(kCodiciGiorni[InizioSettimana]);
   for (const auto& a : Altre) s += ";" + a;
   return s;
 }

@@ -38,7 +38,7 @@ struct ORecurrenceRule {
   static std::optional<ORecurrenceRule> Analizza(std::string_view testo);
   std::string ToString() const;
 
-  static constexpr const char* CodiciGiorni[7] = {"SU", "MO", "TU", "WE", "TH", "FR", "SA"};
+  static constexpr const char* kCodiciGiorni[7] = {"SU", "MO", "TU", "WE", "TH", "FR", "SA"};
   static std::optional<int> GiornoDaCodice(std::string_view codice);
 
   friend bool operator==(const ORecurrenceRule&, const ORecurrenceRule&) = default;

@@ -234,8 +234,8 @@ std::vector<OCalDavCalendario> OCalDavClient::CalendariAsync(const std::string& 
       if (e.Stato() == 401) throw;
       continue;
     }
-    for (auto cup : Discendenti(doc, Dav, "current-user-principal")) {
-      auto href = Figlio(cup, Dav, "href");
+    for (auto cup : Discendenti(doc, kDav, "current-user-principal")) {
+      auto href = Figlio(cup, kDav, "href");
       if (!href) continue;
       auto p = Risolto(candidato, Testo(href));
       if (p && Consentito(p->Testo(), true)) principale = p->Testo();
@@ -249,8 +249,8 @@ std::vector<OCalDavCalendario> OCalDavClient::CalendariAsync(const std::string& 
   {
     pugi::xml_document doc;
     PropfindAsync(doc, *principale, 0, "<d:prop><c:calendar-home-set/></d:prop>", token, true);
-    for (auto hs : Discendenti(doc, CalDav, "calendar-home-set")) {
-      auto href = Figlio(hs, Dav, "href");
+    for (auto hs : Discendenti(doc, kCalDav, "calendar-home-set")) {
+      auto href = Figlio(hs, kDav, "href");
       if (!href) continue;
       auto h = Risolto(*principale, Testo(href));
       if (h && Consentito(h->Testo(), true)) casa = h->Testo();
@@ -265,30 +265,30 @@ std::vector<OCalDavCalendario> OCalDavClient::CalendariAsync(const std::string& 
                 "<c:supported-calendar-component-set/><d:current-user-privilege-set/></d:prop>",
                 token, true);
   std::vector<OCalDavCalendario> calendari;
-  for (auto risposta : Figli(doc.document_element(), Dav, "response")) {
+  for (auto risposta : Figli(doc.document_element(), kDav, "response")) {
     pugi::xml_node prop;
-    for (auto ps : Figli(risposta, Dav, "propstat")) {
-      auto p = Figlio(ps, Dav, "prop");
-      if (p && Testo(Figlio(ps, Dav, "status")).find(" 200") != std::string::npos) {
+    for (auto ps : Figli(risposta, kDav, "propstat")) {
+      auto p = Figlio(ps, kDav, "prop");
+      if (p && Testo(Figlio(ps, kDav, "status")).find(" 200") != std::string::npos) {
         prop = p;
         break;
       }
     }
     if (!prop) continue;
-    auto tipo = Figlio(prop, Dav, "resourcetype");
-    if (!tipo || !Figlio(tipo, CalDav, "calendar")) continue;
-    if (auto insieme = Figlio(prop, CalDav, "supported-calendar-component-set")) {
+    auto tipo = Figlio(prop, kDav, "resourcetype");
+    if (!tipo || !Figlio(tipo, kCalDav, "calendar")) continue;
+    if (auto insieme = Figlio(prop, kCalDav, "supported-calendar-component-set")) {
       bool vuoto = true, trovato = false;
-      for (auto comp : Figli(insieme, CalDav, "comp")) {
+      for (auto comp : Figli(insieme, kCalDav, "comp")) {
         vuoto = false;
         if (std::string_view(comp.attribute("name").value()) == componente) trovato = true;
       }
       if (!vuoto && !trovato) continue;
     }
     bool scrivibile = true;
-    if (auto privilegi = Figlio(prop, Dav, "current-user-privilege-set")) {
+    if (auto privilegi = Figlio(prop, kDav, "current-user-privilege-set")) {
       std::vector<std::string_view> nomi;
-      for (auto p : Discendenti(privilegi, Dav, "privilege"))
+      for (auto p : Discendenti(privilegi, kDav, "privilege"))
         for (auto c : p.children())
           if (c.type() == pugi::node_element) nomi.push_back(Locale(c));
       if (!nomi.empty()) {
@@ -298,20 +298,20 @@ std::vector<OCalDavCalendario> OCalDavClient::CalendariAsync(const std::string& 
       }
     }
     // Collections are taken only on the home's own origin.
-    auto href = Figlio(risposta, Dav, "href");
+    auto href = Figlio(risposta, kDav, "href");
     if (!href) continue;
     auto indirizzo = Risolto(casa, Testo(href));
     if (!indirizzo || indirizzo->Origine() != origineCasa) continue;
     OCalDavCalendario c;
     c.Href = indirizzo->Testo();
     c.Scrivibile = scrivibile;
-    if (auto colore = Figlio(prop, Apple, "calendar-color")) c.Colore = PrimiCaratteri(Testo(colore), 7);
-    c.Nome = Testo(Figlio(prop, Dav, "displayname"));
+    if (auto colore = Figlio(prop, kApple, "calendar-color")) c.Colore = PrimiCaratteri(Testo(colore), 7);
+    c.Nome = Testo(Figlio(prop, kDav, "displayname"));
     if (c.Nome.empty()) {
       std::string percorso = SenzaBarre(indirizzo->Percorso);
       c.Nome = url::Decodifica(percorso.substr(percorso.rfind('/') == std::string::npos ? 0 : percorso.rfind('/') + 1));
     }
-    if (auto ctag = Figlio(prop, CalServer, "getctag")) c.CTag = Testo(ctag);
+    if (auto ctag = Figlio(prop, kCalServer, "getctag")) c.CTag = Testo(ctag);
     calendari.push_back(std::move(c));
   }
   return calendari;
@@ -320,7 +320,7 @@ std::vector<OCalDavCalendario> OCalDavClient::CalendariAsync(const std::string& 
 std::optional<std::string> OCalDavClient::CTagAsync(const std::string& collezione, std::stop_token token) const {
   pugi::xml_document doc;
   PropfindAsync(doc, collezione, 0, "<d:prop><cs:getctag/></d:prop>", token);
-  auto ctag = Discendente(doc, CalServer, "getctag");
+  auto ctag = Discendente(doc, kCalServer, "getctag");
   if (!ctag) return std::nullopt;
   auto t = Testo(ctag);
   if (t.empty()) return std::nullopt;
@@ -332,19 +332,19 @@ std::vector<OCalDavRisorsa> OCalDavClient::EtagAsync(const std::string& collezio
   PropfindAsync(doc, collezione, 1, "<d:prop><d:getetag/><d:resourcetype/></d:prop>", token);
   const std::string se = SenzaBarre(collezione);
   std::vector<OCalDavRisorsa> risorse;
-  for (auto risposta : Figli(doc.document_element(), Dav, "response")) {
-    auto href = Figlio(risposta, Dav, "href");
+  for (auto risposta : Figli(doc.document_element(), kDav, "response")) {
+    auto href = Figlio(risposta, kDav, "href");
     if (!href) continue;
     auto indirizzo = Risolto(collezione, Testo(href));
     if (!indirizzo || !Consentito(indirizzo->Testo(), false)) continue;
     std::string testo = indirizzo->Testo();
     if (SenzaBarre(testo) == se) continue;
-    auto prop = Discendente(risposta, Dav, "prop");
-    if (auto tipo = Figlio(prop, Dav, "resourcetype");
+    auto prop = Discendente(risposta, kDav, "prop");
+    if (auto tipo = Figlio(prop, kDav, "resourcetype");
         tipo && tipo.find_child([](const pugi::xml_node& n) { return n.type() == pugi::node_element; }))
       continue;
     // A member without a tag is still there: listed with an empty one, so it is fetched.
-    risorse.push_back({std::move(testo), Testo(Figlio(prop, Dav, "getetag"))});
+    risorse.push_back({std::move(testo), Testo(Figlio(prop, kDav, "getetag"))});
   }
   return risorse;
 }
@@ -358,25 +358,25 @@ std::map<std::string, std::pair<std::string, std::string>> OCalDavClient::Scaric
     if (!u || !Http(*u)) throw OCalDavException("indirizzo non assoluto: " + r.substr(0, 200));
     percorsi.push_back(u->Percorso.empty() ? "/" : u->Percorso);
   }
-  for (size_t inizio = 0; inizio < percorsi.size(); inizio += Lotto) {
+  for (size_t inizio = 0; inizio < percorsi.size(); inizio += kLotto) {
     std::string corpo =
         "<c:calendar-multiget xmlns:d=\"DAV:\" xmlns:c=\"urn:ietf:params:xml:ns:caldav\">"
         "<d:prop><d:getetag/><c:calendar-data/></d:prop>";
-    for (size_t i = inizio; i < std::min(percorsi.size(), inizio + Lotto); ++i)
+    for (size_t i = inizio; i < std::min(percorsi.size(), inizio + kLotto); ++i)
       corpo += "<d:href>" + EscapeXml(percorsi[i]) + "</d:href>";
     corpo += "</c:calendar-multiget>";
     auto r = InviaAsync("REPORT", collezione, corpo, "application/xml", 1, {}, token);
     if (r.Stato != 207) throw OCalDavException("REPORT: " + std::to_string(r.Stato), int32_t(r.Stato));
     pugi::xml_document doc;
     Analizza(doc, r.Corpo);
-    for (auto risposta : Figli(doc.document_element(), Dav, "response")) {
-      auto href = Figlio(risposta, Dav, "href");
+    for (auto risposta : Figli(doc.document_element(), kDav, "response")) {
+      auto href = Figlio(risposta, kDav, "href");
       if (!href) continue;
       auto indirizzo = Risolto(collezione, Testo(href));
       if (!indirizzo || !Consentito(indirizzo->Testo(), false)) continue;
-      auto dati = Discendente(risposta, CalDav, "calendar-data");
+      auto dati = Discendente(risposta, kCalDav, "calendar-data");
       if (!dati) continue;
-      esito[indirizzo->Testo()] = {Testo(Discendente(risposta, Dav, "getetag")), Testo(dati)};
+      esito[indirizzo->Testo()] = {Testo(Discendente(risposta, kDav, "getetag")), Testo(dati)};
     }
   }
   return esito;

@@ -47,7 +47,7 @@ class OCalDavClient {
     long Stato = 0;
   };
 
-  static constexpr size_t Lotto = 50;
+  static constexpr size_t kLotto = 50;
 
   // `http` is not owned and must outlive the client. With `origine` (any address of it) requests
   // go only to that scheme, host and port. With `scarta`, a 401 drops the provider's cached

@@ -14,8 +14,8 @@ namespace vel {
 
 struct OCalHttp {
   using Trasporto = std::function<net::ORispostaHttp(const net::ORichiestaHttp&, std::stop_token)>;
-  static constexpr size_t CorpoMassimo = size_t(64) << 20;
-  static constexpr int MaxRedirect = 5;
+  static constexpr size_t kCorpoMassimo = size_t(64) << 20;
+  static constexpr int kMaxRedirect = 5;
 
   net::OClienteHttp Cliente;
   std::string UserAgent;

@@ -77,7 +77,7 @@ void OGraphAttivita::Pagine(std::string indirizzo, const std::function<void(cons
                             std::stop_token token) const {
   std::set<std::string> visti;
   for (int n = 0; visti.insert(indirizzo).second; ++n) {
-    if (n >= MassimoPagine) throw OGraphException("To Do: troppe pagine");
+    if (n >= kMassimoPagine) throw OGraphException("To Do: troppe pagine");
     const Json j = InviaAsync("GET", indirizzo, std::nullopt, token);
     pagina(j);
     auto link = Testo(j, "@odata.nextLink");

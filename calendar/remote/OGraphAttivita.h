@@ -24,7 +24,7 @@ class OGraphAttivita {
   using Json = nlohmann::ordered_json;
   // Gives the Authorization value for a request, or none to send without.
   using FornitoreToken = OGraphInvio::FornitoreToken;
-  static constexpr int MassimoPagine = 1000;
+  static constexpr int kMassimoPagine = 1000;
 
   // `http` is not owned and must outlive the client. With `scarta`, a 401 drops the provider's
   // cached token through it and the request goes once more.

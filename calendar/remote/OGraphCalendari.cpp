@@ -28,7 +28,7 @@ std::string Iso(const ODataOra& d) {
 
 // The offset of a wall clock in a zone (the earlier one where the clock repeats).
 int64_t UtcDaOrologio(const OFusoOrario& z, int64_t orologio) {
-  return orologio - int64_t(z.ScartiDaOrologio(orologio).Prima) * TicksPerSecondo;
+  return orologio - int64_t(z.ScartiDaOrologio(orologio).Prima) * kTicksPerSecondo;
 }
 
 std::optional<OFusoOrario> ZonaDi(const OCalTempo& t) {
@@ -144,7 +144,7 @@ std::vector<OGraphCalendario> OGraphCalendari::CalendariAsync(std::stop_token to
   std::vector<OGraphCalendario> v;
   std::string indirizzo = base_ + "/me/calendars?$select=id,name,hexColor,canEdit&$top=100";
   std::set<std::string> visti;
-  for (int pagina = 0; pagina < MassimoPagine && visti.insert(indirizzo).second; ++pagina) {
+  for (int pagina = 0; pagina < kMassimoPagine && visti.insert(indirizzo).second; ++pagina) {
     auto j = GetAsync(indirizzo, token);
     for (const auto& e : Valori(j)) {
       auto id = Testo(e, "id");
@@ -175,7 +175,7 @@ OGraphDelta OGraphCalendari::DeltaAsync(const std::string& calendario, ODataOraO
                                     "/calendarView/delta?startDateTime=" + limite(da) + "&endDateTime=" + limite(a);
   OGraphDelta d;
   std::set<std::string> visti;
-  for (int pagina = 0; pagina < MassimoPagine && visti.insert(indirizzo).second; ++pagina) {
+  for (int pagina = 0; pagina < kMassimoPagine && visti.insert(indirizzo).second; ++pagina) {
     auto j = GetAsync(indirizzo, token, kPrefer);
     for (const auto& e : Valori(j)) {
       auto id = Testo(e, "id");
@@ -306,13 +306,13 @@ std::string OGraphCalendari::Corpo(const OCalEvento& e, bool ricorrenza) {
     auto& fino = regola->Regola.Fino;
     if (fino && fino->Utc && !e.Inizio.SoloData) {
       const OFusoOrario zona = *ZonaDi(e.Inizio);
-      fino->Muro = ODataOra{fino->Muro.Ticks + int64_t(zona.ScartoSecondi(fino->Muro.Ticks)) * TicksPerSecondo};
+      fino->Muro = ODataOra{fino->Muro.Ticks + int64_t(zona.ScartoSecondi(fino->Muro.Ticks)) * kTicksPerSecondo};
       fino->Utc = false;
     }
   }
   if (e.Inizio.SoloData) {
     ODataOra inizio = e.Inizio.Muro.Data();
-    ODataOra fine{inizio.Ticks + TicksPerGiorno, inizio.Tipo};
+    ODataOra fine{inizio.Ticks + kTicksPerGiorno, inizio.Tipo};
     if (e.Fine && e.Fine->Muro.Data().Ticks > inizio.Ticks) fine = e.Fine->Muro.Data();
     j["start"] = ScriviTempo(inizio, "UTC");
     j["end"] = ScriviTempo(fine, "UTC");
@@ -320,13 +320,13 @@ std::string OGraphCalendari::Corpo(const OCalEvento& e, bool ricorrenza) {
     // A series stays in its own zone: written in UTC its occurrences would move an hour at DST.
     const OFusoOrario zona = *ZonaDi(e.Inizio);
     const int64_t inizio = UtcDi(e.Inizio);
-    int64_t fine = e.Fine ? UtcDi(*e.Fine) : inizio + (e.Durata ? e.Durata->Ticks : TicksPerOra);
+    int64_t fine = e.Fine ? UtcDi(*e.Fine) : inizio + (e.Durata ? e.Durata->Ticks : kTicksPerOra);
     const std::string nome = NomeGraph(zona);
     j["start"] = ScriviTempo(e.Inizio.Muro, nome);
-    j["end"] = ScriviTempo(ODataOra{fine + int64_t(zona.ScartoSecondi(fine)) * TicksPerSecondo}, nome);
+    j["end"] = ScriviTempo(ODataOra{fine + int64_t(zona.ScartoSecondi(fine)) * kTicksPerSecondo}, nome);
   } else {
     const int64_t inizio = UtcDi(e.Inizio);
-    int64_t fine = e.Fine ? UtcDi(*e.Fine) : inizio + (e.Durata ? e.Durata->Ticks : TicksPerOra);
+    int64_t fine = e.Fine ? UtcDi(*e.Fine) : inizio + (e.Durata ? e.Durata->Ticks : kTicksPerOra);
     j["start"] = ScriviTempo(ODataOra{inizio}, "UTC");
     j["end"] = ScriviTempo(ODataOra{fine}, "UTC");
   }

@@ -27,7 +27,7 @@ class OGraphCalendari {
   using Json = nlohmann::ordered_json;
   // Gives the Authorization value for a request, or none to send without.
   using FornitoreToken = std::function<std::optional<std::string>(std::stop_token)>;
-  static constexpr int MassimoPagine = 1000;
+  static constexpr int kMassimoPagine = 1000;
 
   // With `scarta`, a 401 drops the provider's cached token through it and the request goes once more.
   explicit OGraphCalendari(const OCalHttp& http, std::string base = "https://graph.microsoft.com/v1.0",

@@ -8,10 +8,10 @@
 
 namespace vel::xmldav {
 
-inline constexpr std::string_view Dav = "DAV:";
-inline constexpr std::string_view CalDav = "urn:ietf:params:xml:ns:caldav";
-inline constexpr std::string_view CalServer = "http://calendarserver.org/ns/";
-inline constexpr std::string_view Apple = "http://apple.com/ns/ical/";
+inline constexpr std::string_view kDav = "DAV:";
+inline constexpr std::string_view kCalDav = "urn:ietf:params:xml:ns:caldav";
+inline constexpr std::string_view kCalServer = "http://calendarserver.org/ns/";
+inline constexpr std::string_view kApple = "http://apple.com/ns/ical/";
 
 // The document of a body; OCalDavException (status 207) when it is not well-formed XML.
 void Analizza(pugi::xml_document& doc, std::string_view corpo);

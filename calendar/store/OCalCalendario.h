@@ -35,7 +35,7 @@ struct OCalCalendario {
 template <>
 struct VelContratto<OCalCalendario> {
   using C = OCalCalendario;
-  static constexpr std::string_view Nome = "OCalCalendario";
+  static constexpr std::string_view kNome = "OCalCalendario";
   static inline const auto Proprieta =
       std::tuple{json::Campo<C, StringaN>{"Nome", &C::Nome},
                  json::Campo<C, StringaN>{"Colore", &C::Colore},

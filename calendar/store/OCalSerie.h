@@ -34,7 +34,7 @@ struct OCalSerie {
   // UTC ticks no occurrence starts before or ends after (with a margin of two days each side), so a
   // series outside a range is passed over with one comparison.
   int64_t InizioMinimo = 0;
-  int64_t FineMassima = TicksMassimi;
+  int64_t FineMassima = kTicksMassimi;
   bool Incontra(int64_t daUtc, int64_t aUtc) const { return InizioMinimo < aUtc && daUtc <= FineMassima; }
   std::shared_ptr<OCalSerieEspansa> Espansa = std::make_shared<OCalSerieEspansa>();
 

@@ -13,8 +13,8 @@ enum class OCalTipo : int32_t { Locale = 0, Abbonamento = 1, CalDav = 2, Graph =
 
 template <>
 struct VelEnumInfo<OCalTipo> {
-  static constexpr std::string_view Nome = "OCalTipo";
-  static constexpr std::array<std::pair<std::string_view, int32_t>, 4> Membri{
+  static constexpr std::string_view kNome = "OCalTipo";
+  static constexpr std::array<std::pair<std::string_view, int32_t>, 4> kMembri{
       {{"Locale", 0}, {"Abbonamento", 1}, {"CalDav", 2}, {"Graph", 3}}};
 };
 

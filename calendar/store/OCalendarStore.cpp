@@ -39,7 +39,7 @@ constexpr const char* kCache = ".testi.cache";
 constexpr const char* kMeta = ".ocal";
 constexpr char kMagia[4] = {'O', 'A', 'C', 'T'};
 // A writer's temporary file this old belongs to a write that will never finish.
-constexpr int64_t kAvanzoVecchio = 3600 * TicksPerSecondo;
+constexpr int64_t kAvanzoVecchio = 3600 * kTicksPerSecondo;
 
 struct Stato {
   int64_t ticks = 0;
@@ -50,7 +50,7 @@ struct Stato {
 std::optional<Stato> StatoDi(const fs::path& p, bool cartella = false) {
   struct stat st;
   if (::stat(p.c_str(), &st) != 0 || !(cartella ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode))) return std::nullopt;
-  return Stato{TicksEpocaUnix + int64_t(st.st_mtim.tv_sec) * TicksPerSecondo + st.st_mtim.tv_nsec / 100,
+  return Stato{kTicksEpocaUnix + int64_t(st.st_mtim.tv_sec) * kTicksPerSecondo + st.st_mtim.tv_nsec / 100,
                uintmax_t(st.st_size)};
 }
 
@@ -135,20 +135,20 @@ class LettoreCache {
 // The span every occurrence of the series lies in. Open-ended rules, COUNT included, reach the end
 // of the calendar: only an expansion could tell where they stop.
 void Limiti(OCalSerie& s) {
-  constexpr int64_t kMargine = 2 * TicksPerGiorno;
+  constexpr int64_t kMargine = 2 * kTicksPerGiorno;
   constexpr int kConteggioEspanso = 1000;
-  int64_t minimo = TicksMassimi, massimo = 0;
+  int64_t minimo = kTicksMassimi, massimo = 0;
   for (const auto& e : *s.Eventi) {
     const OCalFusi* f = s.Fusi.get();
     const int64_t durata = std::max<int64_t>(e->DurataOccorrenza(f).Ticks, 0);
     int64_t inizio = e->Inizio.Assoluto(f).UtcTicks(), fine = inizio;
     if (e->IdRicorrenza) inizio = std::min(inizio, e->IdRicorrenza->Assoluto(f).UtcTicks());
     if (e->Regola) {
-      fine = e->Regola->Fino && !e->Regola->Conteggio ? e->Regola->Fino->Assoluto(f).UtcTicks() + TicksPerGiorno
-                                                      : TicksMassimi;
+      fine = e->Regola->Fino && !e->Regola->Conteggio ? e->Regola->Fino->Assoluto(f).UtcTicks() + kTicksPerGiorno
+                                                      : kTicksMassimi;
       // A COUNT of modest size is expanded once here, so its series is not expanded by every view.
       if (e->Regola->Conteggio && *e->Regola->Conteggio <= kConteggioEspanso) {
-        const auto tutte = OCalEspansione::Occorrenze({e}, *f, {inizio, 0}, {TicksMassimi, 0}, kConteggioEspanso);
+        const auto tutte = OCalEspansione::Occorrenze({e}, *f, {inizio, 0}, {kTicksMassimi, 0}, kConteggioEspanso);
         if (!tutte.empty() && int(tutte.size()) >= *e->Regola->Conteggio - int(e->Escluse.size()))
           fine = std::max(inizio, tutte.back().Inizio.UtcTicks());
       }
@@ -164,10 +164,10 @@ void Limiti(OCalSerie& s) {
       fine = std::max(fine, p.Fine ? p.Fine->Assoluto(f).UtcTicks() : x + std::max<int64_t>(p.Durata.Ticks, 0));
     }
     minimo = std::min(minimo, inizio);
-    massimo = std::max(massimo, fine >= TicksMassimi - durata ? TicksMassimi : fine + durata);
+    massimo = std::max(massimo, fine >= kTicksMassimi - durata ? kTicksMassimi : fine + durata);
   }
   s.InizioMinimo = std::max<int64_t>(minimo - kMargine, 0);
-  s.FineMassima = massimo >= TicksMassimi - kMargine ? TicksMassimi : massimo + kMargine;
+  s.FineMassima = massimo >= kTicksMassimi - kMargine ? kTicksMassimi : massimo + kMargine;
 }
 
 std::string Tzid(const OCalTempo& t) { return t.Tzid && !t.Utc && !t.SoloData ? *t.Tzid : std::string(); }

@@ -44,7 +44,7 @@ class CalendarioGraph : public ::testing::Test {
     id_ = c.Id;
     segreti_->Salva("graph-prova", "graph\nrinnovo");
     cal_.TokenInMemoria["graph-prova"] = {"accesso",
-                                          ODataOra{ODataOra::AdessoUtc().Ticks + TicksPerOra, ODataOraTipo::Utc}};
+                                          ODataOra{ODataOra::AdessoUtc().Ticks + kTicksPerOra, ODataOraTipo::Utc}};
   }
   OCalCalendario Meta() { return *cal_.Store.Calendario(id_); }
   void Etag(const std::string& e) {
@@ -86,7 +86,7 @@ TEST_F(CalendarioGraph, FullReadThenTheDeltaLinkWhileYoungerThan30Days) {
     bool usaLink;
   } casi[] = {{29, true}, {31, false}};
   for (const auto& c : casi) {
-    const std::string vecchio = Giorno(ODataOraOffset::Adesso().Ticks - c.giorni * TicksPerGiorno);
+    const std::string vecchio = Giorno(ODataOraOffset::Adesso().Ticks - c.giorni * kTicksPerGiorno);
     Etag(vecchio + "|" + kBase + "/dl1");
     TrasportoFinto f;
     f_ = f;
@@ -180,7 +180,7 @@ TEST_F(CalendarioGraph, RefusalsBecomeTheCalendarsProblem) {
     cal_.TokenInMemoria.clear();
     if (c.stato == 403)
       cal_.TokenInMemoria["graph-prova"] = {"accesso",
-                                            ODataOra{ODataOra::AdessoUtc().Ticks + TicksPerOra, ODataOraTipo::Utc}};
+                                            ODataOra{ODataOra::AdessoUtc().Ticks + kTicksPerOra, ODataOraTipo::Utc}};
     segreti_->Salva("graph-prova", c.segreto);
     f_.Aggiungi("GET", kBase + "/pieno", c.stato, "");
     cal_.SincronizzaCalDavAsync({});

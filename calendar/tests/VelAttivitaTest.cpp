@@ -176,7 +176,7 @@ TEST(Attivita, CasiLimite) {
          EXPECT_EQ(t.MailOggetto, "Fattura");
          EXPECT_EQ(t.Mail, "<m1@x>");
          ASSERT_TRUE(t.Scadenza);
-         EXPECT_EQ(t.Scadenza->Ticks, oggi.Ticks + TicksPerGiorno);
+         EXPECT_EQ(t.Scadenza->Ticks, oggi.Ticks + kTicksPerGiorno);
          EXPECT_EQ(t.Scadenza->Ora() + t.Scadenza->Minuto(), 0);
          EXPECT_EQ(VelCalendario::AttivitaDaMail("s", "m", "dav").Elenco, "dav");
          EXPECT_TRUE(cal.Attivita().empty());
@@ -211,8 +211,8 @@ TEST(Attivita, Ordine) {
   const std::vector<Riga> righe = {
       {"le sei forme",
        {aperta("domani", "z", oggi.Aggiungi(ODurata::Giorni(1))), aperta("oggi", "z", oggi),
-        aperta("senza", "a", std::nullopt), fatta("ieri", ODataOraOffset{adesso.Ticks - TicksPerGiorno, 0}),
-        fatta("settimana", ODataOraOffset{adesso.Ticks - 7 * TicksPerGiorno, 0}), fatta("mai", std::nullopt)},
+        aperta("senza", "a", std::nullopt), fatta("ieri", ODataOraOffset{adesso.Ticks - kTicksPerGiorno, 0}),
+        fatta("settimana", ODataOraOffset{adesso.Ticks - 7 * kTicksPerGiorno, 0}), fatta("mai", std::nullopt)},
        {"oggi", "domani", "senza", "ieri", "settimana", "mai"}},
       {"stessa scadenza: titolo senza maiuscole",
        {aperta("b", "Beta", oggi), aperta("a", "alfa", oggi), aperta("c", "Gamma", std::nullopt),

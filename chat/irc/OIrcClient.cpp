@@ -67,7 +67,7 @@ void OIrcClient::ConnettiAsync(const std::string& host, int porta, int sicurezza
   }
   std::lock_guard lk(statoM_);
   host_ = host;
-  buf_.assign(Buffer, 0);
+  buf_.assign(kBuffer, 0);
   inizio_ = fine_ = 0;
 }
 
@@ -90,8 +90,8 @@ OIrcMessaggio OIrcClient::LeggiRiga(const net::OLimite& limite) {
     std::copy(b + std::ptrdiff_t(inizio_), b + std::ptrdiff_t(fine_), b);
     fine_ -= inizio_;
     inizio_ = 0;
-    if (fine_ == Buffer) fine_ = 0;  // an over-long line: its rest arrives as a line of its own
-    size_t n = flusso_.Leggi(buf_.data() + fine_, Buffer - fine_, limite);
+    if (fine_ == kBuffer) fine_ = 0;  // an over-long line: its rest arrives as a line of its own
+    size_t n = flusso_.Leggi(buf_.data() + fine_, kBuffer - fine_, limite);
     if (n == 0) throw ONetException(OGenereErrore::Chiusa, "connessione chiusa dal server");
     fine_ += n;
   }
@@ -268,7 +268,7 @@ void OIrcClient::ScriviAsync(const std::string& destinatario, std::string_view t
   t = utf8::Ripara(t);
   for (auto riga : testo::Dividi(t, '\n')) {
     if (riga.empty()) riga = " ";
-    for (const auto& p : Pezzi(riga, LimitePezzo)) InviaAsync("PRIVMSG " + destinatario + " :" + p, token);
+    for (const auto& p : Pezzi(riga, kLimitePezzo)) InviaAsync("PRIVMSG " + destinatario + " :" + p, token);
   }
 }
 

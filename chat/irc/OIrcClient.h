@@ -27,8 +27,8 @@ namespace vel {
 
 class OIrcClient {
  public:
-  static constexpr size_t Buffer = 16384;
-  static constexpr size_t LimitePezzo = 400;
+  static constexpr size_t kBuffer = 16384;
+  static constexpr size_t kLimitePezzo = 400;
 
   OIrcClient();
   ~OIrcClient();

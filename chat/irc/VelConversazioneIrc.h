@@ -20,7 +20,7 @@ struct VelConversazioneIrc {
 };
 template <>
 struct VelContratto<VelConversazioneIrc> {
-  static constexpr std::string_view Nome = "VelConversazioneIrc";
+  static constexpr std::string_view kNome = "VelConversazioneIrc";
   static inline const auto Proprieta =
       std::tuple{json::Campo<VelConversazioneIrc, std::string>{"ServerId", &VelConversazioneIrc::ServerId},
                  json::Campo<VelConversazioneIrc, std::string>{"Destinatario", &VelConversazioneIrc::Destinatario},

@@ -160,7 +160,7 @@ void VelIrc::Avvia(const VelServerIrc& s) {
                  std::to_string(attesa.count()) + " s");
     Avvisa();
   };
-  g.Saluta = [](OIrcClient& c) { c.EsciDalServerAsync("", {}, VelCollegamenti<OIrcClient>::Congedo); };
+  g.Saluta = [](OIrcClient& c) { c.EsciDalServerAsync("", {}, VelCollegamenti<OIrcClient>::kCongedo); };
   collegamenti_.Avvia(s.Id.value_or(""), std::move(g), Orologio);
 }
 

@@ -16,8 +16,8 @@ namespace vel {
 namespace {
 
 using namespace std::chrono_literals;
-constexpr const char* Dispositivo = "Velmaris";
-constexpr size_t SinceMassimo = 4096;
+constexpr const char* kDispositivo = "Velmaris";
+constexpr size_t kSinceMassimo = 4096;
 
 std::string NonCollegato() {
   return OTranslate::T("MatrixNonCollegato", "L'account Matrix non è collegato in questo momento: riprova tra poco.");
@@ -86,7 +86,7 @@ std::optional<std::string> VelMatrix::LeggiSince(const std::string& id) const {
   if (!std::filesystem::exists(file, ec)) return std::nullopt;
   std::string s(testo::Trim(json::LeggiTestoFile(file.string())));
   // A damaged file starts over with an initial sync, which files nothing twice.
-  const bool sano = !s.empty() && s.size() <= SinceMassimo &&
+  const bool sano = !s.empty() && s.size() <= kSinceMassimo &&
                     std::all_of(s.begin(), s.end(), [](unsigned char c) { return c > 0x20 && c < 0x7f; });
   if (!sano) {
     if (!s.empty()) VelLog::Info("Matrix " + id + ": file .since illeggibile, si riparte da capo");
@@ -135,7 +135,7 @@ void VelMatrix::Sincronizza(OMatrixClient& c, const std::string& id, std::stop_t
   const std::string io = c.IdUtente();
   while (!token.stop_requested()) {
     const bool iniziale = !since;
-    const OMatrixSync s = c.SyncAsync(since, AttesaSync, LimiteLinea, token);
+    const OMatrixSync s = c.SyncAsync(since, AttesaSync, kLimiteLinea, token);
     if (token.stop_requested()) return;
     // Without a next token the same answer would come back at once, for ever.
     if (s.Prossimo.empty()) throw OMatrixException("risposta di sync senza next_batch");
@@ -259,7 +259,7 @@ std::optional<std::string> VelMatrix::SalvaAccountAsync(VelAccountMatrix a, cons
     if (!testo::IniziaIgnoraCase(indirizzo, "http")) indirizzo = "https://" + indirizzo;
     auto c = NuovoClient();
     if (password && !password->empty()) {
-      nuovo = c->AccediAsync(indirizzo, utente, *password, Dispositivo, token);
+      nuovo = c->AccediAsync(indirizzo, utente, *password, kDispositivo, token);
     } else {
       if (vecchio.empty()) return OTranslate::T("PasswordMancante", "Scrivi la password.");
       c->UsaTokenAsync(indirizzo, vecchio, token);
@@ -473,7 +473,7 @@ std::vector<VelChat> VelMatrix::ComeChat() const {
 }
 
 std::vector<VelMessaggioChat> VelMatrix::Messaggi(std::string_view chiave) const {
-  return cronologia_.MessaggiDi(prefisso_, chiave, MessaggiPerVista);
+  return cronologia_.MessaggiDi(prefisso_, chiave, kMessaggiPerVista);
 }
 
 void VelMatrix::SegnaLetta(std::string_view chiave) {

@@ -32,8 +32,8 @@ class VelMatrix : public IVelFonteChat {
     bool Vale(const VelAccountMatrix& a) const { return a.Id.value_or("") == Id; }
   };
 
-  static constexpr int LimiteLinea = 20;
-  static constexpr size_t MessaggiPerVista = 500;
+  static constexpr int kLimiteLinea = 20;
+  static constexpr size_t kMessaggiPerVista = 500;
 
   VelMatrix(std::filesystem::path cartella, std::shared_ptr<IVelSegreti> segreti);
   ~VelMatrix() override;

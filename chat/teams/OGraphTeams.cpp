@@ -89,7 +89,7 @@ std::pair<std::string, std::string> OGraphTeams::IoAsync(std::stop_token token) 
 
 std::vector<OTeamsChat> OGraphTeams::ChatAsync(int massimo, std::stop_token token) const {
   const OGraphHttp http = Http();
-  const int pagina = std::clamp(massimo, 1, PaginaMassima);
+  const int pagina = std::clamp(massimo, 1, kPaginaMassima);
   std::vector<OTeamsChat> out;
   std::unordered_set<std::string> seguiti;
   std::string prossimo = "/me/chats?$expand=members&$top=" + std::to_string(pagina);
@@ -109,7 +109,7 @@ std::vector<OTeamsChat> OGraphTeams::ChatAsync(int massimo, std::stop_token toke
 std::vector<OTeamsMessaggio> OGraphTeams::MessaggiAsync(const std::string& chat, int quanti,
                                                         std::stop_token token) const {
   const json p = Http().GetAsync(
-      "/me/chats/" + url::Codifica(chat) + "/messages?$top=" + std::to_string(std::clamp(quanti, 1, PaginaMassima)),
+      "/me/chats/" + url::Codifica(chat) + "/messages?$top=" + std::to_string(std::clamp(quanti, 1, kPaginaMassima)),
       token);
   const ODataOraOffset adesso = ODataOraOffset::AdessoUtc();
   std::vector<OTeamsMessaggio> out;

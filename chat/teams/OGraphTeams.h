@@ -16,7 +16,7 @@ namespace vel {
 
 class OGraphTeams {
  public:
-  static constexpr int PaginaMassima = 50;
+  static constexpr int kPaginaMassima = 50;
 
   explicit OGraphTeams(const net::OClienteHttp& http) : http_(http) {}
 

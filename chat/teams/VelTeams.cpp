@@ -194,7 +194,7 @@ std::string VelTeams::TokenAsync(const VelAccountTeams& a, std::stop_token token
   auto valido = [&]() -> std::optional<std::string> {
     auto it = token_.find(id);
     const int64_t soglia = ODataOraOffset::AdessoUtc().UtcTicks() +
-                           std::chrono::duration_cast<std::chrono::seconds>(MarginaToken).count() * TicksPerSecondo;
+                           std::chrono::duration_cast<std::chrono::seconds>(kMarginaToken).count() * kTicksPerSecondo;
     if (it != token_.end() && soglia < it->second.Scadenza.UtcTicks()) return it->second.Accesso;
     return std::nullopt;
   };
@@ -298,7 +298,7 @@ VelTeams::Stati& VelTeams::Tabella(const std::string& id) {
     uint64_t tick = 0;
     const auto [p, ec] = std::from_chars(campi[1].data(), campi[1].data() + campi[1].size(), tick);
     if (ec != std::errc() || p != campi[1].data() + campi[1].size() || campi[1].empty() ||
-        tick > static_cast<uint64_t>(TicksMassimi))
+        tick > static_cast<uint64_t>(kTicksMassimi))
       continue;
     StatoChat s;
     s.Ultimo = ODataOra{static_cast<int64_t>(tick), ODataOraTipo::Utc};
@@ -329,7 +329,7 @@ void VelTeams::ControllaAsync(const VelAccountTeams& a, std::stop_token token) {
   const std::string io = a.IdUtente.value_or("");
   const OGraphTeams g = Graph(a);
   bool cambiato = false;
-  for (const auto& chat : g.ChatAsync(ChatPerGiro, token)) {
+  for (const auto& chat : g.ChatAsync(kChatPerGiro, token)) {
     if (!IdSano(chat.Id)) continue;
     ODataOra ultimo;
     {
@@ -348,7 +348,7 @@ void VelTeams::ControllaAsync(const VelAccountTeams& a, std::stop_token token) {
       ultimo = s.Ultimo;
     }
     const bool vuota = ultimo.Ticks == 0;
-    const auto messaggi = g.MessaggiAsync(chat.Id, MessaggiPerChat, token);
+    const auto messaggi = g.MessaggiAsync(chat.Id, kMessaggiPerChat, token);
     LanciaSeAnnullato(token);
     for (const auto& m : messaggi) {
       const ODataOra ora = m.Ora.Utc();

@@ -39,9 +39,9 @@ class VelTeams : public IVelFonteChat {
   };
   using Stati = std::map<std::string, StatoChat>;
 
-  static constexpr int ChatPerGiro = 50;
-  static constexpr int MessaggiPerChat = 20;
-  static constexpr std::chrono::minutes MarginaToken{5};
+  static constexpr int kChatPerGiro = 50;
+  static constexpr int kMessaggiPerChat = 20;
+  static constexpr std::chrono::minutes kMarginaToken{5};
 
   // `fornitore`: the Microsoft registration (none: signing in is not offered); the engine asks it
   // for the chat scopes.

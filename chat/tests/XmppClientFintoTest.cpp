@@ -29,7 +29,7 @@ std::string Id(const std::string& stanza) {
   return p == std::string::npos ? "" : stanza.substr(p + 4, stanza.find('"', p + 4) - p - 4);
 }
 
-const std::string Intestazione =
+const std::string kIntestazione =
     "<?xml version='1.0'?><stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams' "
     "from='localhost' id='s1' version='1.0'>";
 
@@ -45,17 +45,17 @@ struct Copione {
   ServerFinto::Copione Funzione() {
     return [this](Canale& c) {
       Fino(c, "version='1.0'>");
-      c.Invia(Intestazione + "<stream:features>" + caratteristiche + "</stream:features>");
+      c.Invia(kIntestazione + "<stream:features>" + caratteristiche + "</stream:features>");
       if (Fino(c, "/>").find("starttls") == std::string::npos) return;
       c.Invia("<proceed xmlns='urn:ietf:params:xml:ns:xmpp-tls'/>" + dopoProceed);
       if (!c.AvviaTls(cartella + "/cert.pem", cartella + "/key.pem")) return;
       Fino(c, "version='1.0'>");
-      c.Invia(Intestazione + "<stream:features><mechanisms xmlns='urn:ietf:params:xml:ns:xmpp-sasl'>" + meccanismi +
+      c.Invia(kIntestazione + "<stream:features><mechanisms xmlns='urn:ietf:params:xml:ns:xmpp-sasl'>" + meccanismi +
               "</mechanisms></stream:features>");
       ricevute.push_back(Fino(c, "</auth>"));
       c.Invia("<success xmlns='urn:ietf:params:xml:ns:xmpp-sasl'/>");
       Fino(c, "version='1.0'>");
-      c.Invia(Intestazione + "<stream:features><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'/></stream:features>");
+      c.Invia(kIntestazione + "<stream:features><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'/></stream:features>");
       std::string iq = Fino(c, "</iq>");
       c.Invia("<iq type='result' id='" + Id(iq) + "'>" + bind + "</iq>");
       iq = Fino(c, "/></iq>");  // roster

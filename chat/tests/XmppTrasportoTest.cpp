@@ -111,7 +111,7 @@ TEST(OXmppNodo, AnalisiEScrittura) {
   EXPECT_FALSE(n->Figlio("jabber:client", "sent"));
   auto f =
       OXmppNodo::Analizza("<stream:features><mechanisms xmlns='urn:ietf:params:xml:ns:xmpp-sasl'/></stream:features>");
-  EXPECT_TRUE(f->E(OXmppNodo::Flusso, "features"));
+  EXPECT_TRUE(f->E(OXmppNodo::kFlusso, "features"));
   EXPECT_FALSE(OXmppNodo::Analizza("solo testo"));
 
   OXmppNodo m("jabber:client", "message");

@@ -12,20 +12,20 @@ namespace vel {
 
 namespace {
 
-constexpr std::string_view NsTls = "urn:ietf:params:xml:ns:xmpp-tls";
-constexpr std::string_view NsSasl = "urn:ietf:params:xml:ns:xmpp-sasl";
-constexpr std::string_view NsBind = "urn:ietf:params:xml:ns:xmpp-bind";
-constexpr std::string_view NsSessione = "urn:ietf:params:xml:ns:xmpp-session";
-constexpr std::string_view NsRoster = "jabber:iq:roster";
-constexpr std::string_view NsCarbons = "urn:xmpp:carbons:2";
-constexpr std::string_view NsInoltro = "urn:xmpp:forward:0";
-constexpr std::string_view NsRitardo = "urn:xmpp:delay";
-constexpr std::string_view NsMuc = "http://jabber.org/protocol/muc";
-constexpr std::string_view NsMucUtente = "http://jabber.org/protocol/muc#user";
-constexpr std::string_view NsMucProprietario = "http://jabber.org/protocol/muc#owner";
-constexpr std::string_view NsDati = "jabber:x:data";
-constexpr std::string_view NsPing = "urn:xmpp:ping";
-constexpr std::string_view NsErrori = "urn:ietf:params:xml:ns:xmpp-stanzas";
+constexpr std::string_view kNsTls = "urn:ietf:params:xml:ns:xmpp-tls";
+constexpr std::string_view kNsSasl = "urn:ietf:params:xml:ns:xmpp-sasl";
+constexpr std::string_view kNsBind = "urn:ietf:params:xml:ns:xmpp-bind";
+constexpr std::string_view kNsSessione = "urn:ietf:params:xml:ns:xmpp-session";
+constexpr std::string_view kNsRoster = "jabber:iq:roster";
+constexpr std::string_view kNsCarbons = "urn:xmpp:carbons:2";
+constexpr std::string_view kNsInoltro = "urn:xmpp:forward:0";
+constexpr std::string_view kNsRitardo = "urn:xmpp:delay";
+constexpr std::string_view kNsMuc = "http://jabber.org/protocol/muc";
+constexpr std::string_view kNsMucUtente = "http://jabber.org/protocol/muc#user";
+constexpr std::string_view kNsMucProprietario = "http://jabber.org/protocol/muc#owner";
+constexpr std::string_view kNsDati = "jabber:x:data";
+constexpr std::string_view kNsPing = "urn:xmpp:ping";
+constexpr std::string_view kNsErrori = "urn:ietf:params:xml:ns:xmpp-stanzas";
 
 std::string Minuscolo(std::string_view s) {
   // Addresses are compared as the server folds them; ASCII is what the domain and most local parts use.
@@ -80,7 +80,7 @@ OXmppNodo OXmppClient::Stanza(const net::OLimite& limite) {
       scansione_.Riparti();
       if (u->Ignorabile) continue;
       if (Traccia) {
-        auto corto = utf8::TagliaUtf16(testo, TagliaTraccia);
+        auto corto = utf8::TagliaUtf16(testo, kTagliaTraccia);
         Traccia_("S: " + std::string(corto) + (corto.size() < testo.size() ? "…" : ""));
       }
       if (auto n = OXmppNodo::Analizza(testo)) return std::move(*n);
@@ -90,9 +90,9 @@ OXmppNodo OXmppClient::Stanza(const net::OLimite& limite) {
       buf_.erase(0, inizio_);
       inizio_ = 0;
     }
-    if (buf_.size() >= StanzaMassima) throw ONetException(OGenereErrore::Protocollo, "stanza XMPP troppo grande");
+    if (buf_.size() >= kStanzaMassima) throw ONetException(OGenereErrore::Protocollo, "stanza XMPP troppo grande");
     size_t prima = buf_.size();
-    buf_.resize(std::min(StanzaMassima, prima + 16384));
+    buf_.resize(std::min(kStanzaMassima, prima + 16384));
     size_t n = 0;
     try {
       n = flusso_.Leggi(buf_.data() + prima, buf_.size() - prima, limite);
@@ -107,12 +107,12 @@ OXmppNodo OXmppClient::Stanza(const net::OLimite& limite) {
 
 OXmppNodo OXmppClient::ApriFlusso(const std::string& dominio, const net::OLimite& limite) {
   ScriviRaw("<?xml version='1.0'?><stream:stream to='" + dominio + "' xmlns='jabber:client' xmlns:stream='" +
-                std::string(OXmppNodo::Flusso) + "' version='1.0'>",
+                std::string(OXmppNodo::kFlusso) + "' version='1.0'>",
             limite);
   for (;;) {
     OXmppNodo s = Stanza(limite);
-    if (s.E(OXmppNodo::Flusso, "features")) return s;
-    if (s.E(OXmppNodo::Flusso, "error")) throw OXmppException("il server ha chiuso il flusso: " + Motivo(s));
+    if (s.E(OXmppNodo::kFlusso, "features")) return s;
+    if (s.E(OXmppNodo::kFlusso, "error")) throw OXmppException("il server ha chiuso il flusso: " + Motivo(s));
   }
 }
 
@@ -135,17 +135,17 @@ OXmppNodo OXmppClient::Richiesta(OXmppNodo iq, const net::OLimite& limite) {
   Invia(iq, limite);
   for (;;) {
     OXmppNodo s = Stanza(limite);
-    if (s.Ns != OXmppNodo::Client || s.Nome != "iq") continue;
+    if (s.Ns != OXmppNodo::kClient || s.Nome != "iq") continue;
     if (s.Attributo("id") != id) {
       RispondiIq(s, limite);
       continue;
     }
     if (s.Attributo("type") != "error") return s;
-    const OXmppNodo* e = s.Figlio(OXmppNodo::Client, "error");
+    const OXmppNodo* e = s.Figlio(OXmppNodo::kClient, "error");
     const OXmppNodo* c = nullptr;
     if (e)
       for (const auto& f : e->Figli)
-        if (f.Ns == NsErrori) {
+        if (f.Ns == kNsErrori) {
           c = &f;
           break;
         }
@@ -156,16 +156,16 @@ OXmppNodo OXmppClient::Richiesta(OXmppNodo iq, const net::OLimite& limite) {
 void OXmppClient::RispondiIq(const OXmppNodo& iq, const net::OLimite& limite) {
   const std::string tipo = iq.Attributo("type");
   if (tipo != "get" && tipo != "set") return;
-  OXmppNodo r(OXmppNodo::Client, "iq");
+  OXmppNodo r(OXmppNodo::kClient, "iq");
   r.Attributo("id", iq.Attributo("id"));
   if (iq.HaAttributo("from")) r.Attributo("to", iq.Attributo("from"));
-  if (iq.Figlio(NsPing, "ping")) {
+  if (iq.Figlio(kNsPing, "ping")) {
     r.Attributo("type", "result");
   } else {
     r.Attributo("type", "error");
-    r.Aggiungi(OXmppNodo(OXmppNodo::Client, "error"))
+    r.Aggiungi(OXmppNodo(OXmppNodo::kClient, "error"))
         .Attributo("type", "cancel")
-        .Aggiungi(OXmppNodo(NsErrori, "service-unavailable"));
+        .Aggiungi(OXmppNodo(kNsErrori, "service-unavailable"));
   }
   Invia(r, limite);
 }
@@ -179,14 +179,14 @@ void OXmppClient::Scram(const std::string& utente, const std::string& password, 
                 OXmppSasl::B64("n,," + primo) + "</auth>",
             limite, "<auth mechanism='" + meccanismo + "'>…</auth>");
   OXmppNodo sfida = Stanza(limite);
-  if (!sfida.E(NsSasl, "challenge")) throw OXmppException("accesso rifiutato: " + Motivo(sfida));
+  if (!sfida.E(kNsSasl, "challenge")) throw OXmppException("accesso rifiutato: " + Motivo(sfida));
   auto server = base64::Decodifica(testo::Trim(sfida.Testo));
   if (!server) throw OXmppException("risposta SCRAM del server non valida");
   auto finale = OXmppSasl::Calcola(hash, password, primo, *server, nonce);
   ScriviRaw("<response xmlns='urn:ietf:params:xml:ns:xmpp-sasl'>" + OXmppSasl::B64(finale.Messaggio) + "</response>",
             limite, "<response>…</response>");
   OXmppNodo esito = Stanza(limite);
-  if (!esito.E(NsSasl, "success")) throw OXmppException("accesso rifiutato: " + Motivo(esito));
+  if (!esito.E(kNsSasl, "success")) throw OXmppException("accesso rifiutato: " + Motivo(esito));
   auto v = base64::Decodifica(testo::Trim(esito.Testo));
   if (!v) throw OXmppException("risposta SCRAM del server non valida");
   auto campi = OXmppSasl::Campi(*v);
@@ -202,7 +202,7 @@ void OXmppClient::Plain(const std::string& utente, const std::string& password, 
                 OXmppSasl::B64(std::string(1, '\0') + utente + '\0' + password) + "</auth>",
             limite, "<auth mechanism='PLAIN'>…</auth>");
   OXmppNodo esito = Stanza(limite);
-  if (!esito.E(NsSasl, "success")) throw OXmppException("accesso rifiutato: " + Motivo(esito));
+  if (!esito.E(kNsSasl, "success")) throw OXmppException("accesso rifiutato: " + Motivo(esito));
   meccanismo_ = "PLAIN";
 }
 
@@ -226,18 +226,18 @@ void OXmppClient::ConnettiAsync(const std::string& indirizzo, const std::string&
   if (tlsDiretto) Tls(dominio, limite);
   OXmppNodo caratteristiche = ApriFlusso(dominio, limite);
   if (!tlsDiretto) {
-    if (!caratteristiche.Figlio(NsTls, "starttls"))
+    if (!caratteristiche.Figlio(kNsTls, "starttls"))
       throw OXmppException("il server non offre STARTTLS: senza TLS la password non parte");
     ScriviRaw("<starttls xmlns='urn:ietf:params:xml:ns:xmpp-tls'/>", limite);
     OXmppNodo r = Stanza(limite);
-    if (!r.E(NsTls, "proceed")) throw OXmppException("STARTTLS rifiutato");
+    if (!r.E(kNsTls, "proceed")) throw OXmppException("STARTTLS rifiutato");
     Tls(dominio, limite);
     caratteristiche = ApriFlusso(dominio, limite);
   }
   std::vector<std::string> meccanismi;
-  if (const OXmppNodo* m = caratteristiche.Figlio(NsSasl, "mechanisms"))
+  if (const OXmppNodo* m = caratteristiche.Figlio(kNsSasl, "mechanisms"))
     for (const auto& f : m->Figli)
-      if (f.E(NsSasl, "mechanism")) meccanismi.emplace_back(testo::Trim(f.Testo));
+      if (f.E(kNsSasl, "mechanism")) meccanismi.emplace_back(testo::Trim(f.Testo));
   auto offerto = [&](std::string_view n) {
     return std::find(meccanismi.begin(), meccanismi.end(), n) != meccanismi.end();
   };
@@ -247,36 +247,36 @@ void OXmppClient::ConnettiAsync(const std::string& indirizzo, const std::string&
   else throw OXmppException("nessun metodo di accesso comune con il server (" + testo::Unisci(meccanismi, ", ") + ")");
   caratteristiche = ApriFlusso(dominio, limite);
 
-  OXmppNodo bind(OXmppNodo::Client, "iq");
+  OXmppNodo bind(OXmppNodo::kClient, "iq");
   bind.Attributo("type", "set");
-  bind.Aggiungi(OXmppNodo(NsBind, "bind")).Aggiungi(OXmppNodo(NsBind, "resource")).Testo = risorsa;
+  bind.Aggiungi(OXmppNodo(kNsBind, "bind")).Aggiungi(OXmppNodo(kNsBind, "resource")).Testo = risorsa;
   OXmppNodo legato = Richiesta(std::move(bind), limite);
-  const OXmppNodo* b = legato.Figlio(NsBind, "bind");
-  const OXmppNodo* j = b ? b->Figlio(NsBind, "jid") : nullptr;
+  const OXmppNodo* b = legato.Figlio(kNsBind, "bind");
+  const OXmppNodo* j = b ? b->Figlio(kNsBind, "jid") : nullptr;
   jid_ = j && !j->Testo.empty() ? std::string(testo::Trim(j->Testo)) : locale + "@" + dominio + "/" + risorsa;
 
-  const OXmppNodo* sessione = caratteristiche.Figlio(NsSessione, "session");
-  if (sessione && !sessione->Figlio(NsSessione, "optional")) {
-    OXmppNodo iq(OXmppNodo::Client, "iq");
+  const OXmppNodo* sessione = caratteristiche.Figlio(kNsSessione, "session");
+  if (sessione && !sessione->Figlio(kNsSessione, "optional")) {
+    OXmppNodo iq(OXmppNodo::kClient, "iq");
     iq.Attributo("type", "set");
-    iq.Aggiungi(OXmppNodo(NsSessione, "session"));
+    iq.Aggiungi(OXmppNodo(kNsSessione, "session"));
     Richiesta(std::move(iq), limite);
   }
-  OXmppNodo roster(OXmppNodo::Client, "iq");
+  OXmppNodo roster(OXmppNodo::kClient, "iq");
   roster.Attributo("type", "get");
-  roster.Aggiungi(OXmppNodo(NsRoster, "query"));
+  roster.Aggiungi(OXmppNodo(kNsRoster, "query"));
   OXmppNodo lista = Richiesta(std::move(roster), limite);
-  if (const OXmppNodo* q = lista.Figlio(NsRoster, "query"))
+  if (const OXmppNodo* q = lista.Figlio(kNsRoster, "query"))
     for (const auto& it : q->Figli)
-      if (it.E(NsRoster, "item")) contatti_[it.Attributo("jid")] = it.Attributo("name");
-  OXmppNodo carbons(OXmppNodo::Client, "iq");
+      if (it.E(kNsRoster, "item")) contatti_[it.Attributo("jid")] = it.Attributo("name");
+  OXmppNodo carbons(OXmppNodo::kClient, "iq");
   carbons.Attributo("type", "set");
-  carbons.Aggiungi(OXmppNodo(NsCarbons, "enable"));
+  carbons.Aggiungi(OXmppNodo(kNsCarbons, "enable"));
   try {
     Richiesta(std::move(carbons), limite);
   } catch (const OXmppException&) {  // the server refuses them: on without
   }
-  Invia(OXmppNodo(OXmppNodo::Client, "presence"), limite);
+  Invia(OXmppNodo(OXmppNodo::kClient, "presence"), limite);
 }
 
 OXmppMessaggio OXmppClient::LeggiAsync(std::stop_token token) {
@@ -285,25 +285,27 @@ OXmppMessaggio OXmppClient::LeggiAsync(std::stop_token token) {
   const std::string io = Nudo(jid_);
   for (;;) {
     OXmppNodo s = Stanza(limite);
-    if (s.Ns != OXmppNodo::Client) continue;
+    if (s.Ns != OXmppNodo::kClient) continue;
     if (s.Nome == "iq") {
       RispondiIq(s, limite);
       continue;
     }
     if (s.Nome == "presence") {
       // A room we just made stays locked until its owner accepts the default configuration.
-      const OXmppNodo* x = s.Figlio(NsMucUtente, "x");
+      const OXmppNodo* x = s.Figlio(kNsMucUtente, "x");
       bool creata = false, mia = false;
       if (x)
         for (const auto& st : x->Figli)
-          if (st.E(NsMucUtente, "status")) {
+          if (st.E(kNsMucUtente, "status")) {
             creata |= st.Attributo("code") == "201";
             mia |= st.Attributo("code") == "110";
           }
       if (creata && mia) {
-        OXmppNodo iq(OXmppNodo::Client, "iq");
+        OXmppNodo iq(OXmppNodo::kClient, "iq");
         iq.Attributo("to", Nudo(s.Attributo("from"))).Attributo("type", "set").Attributo("id", NuovoId());
-        iq.Aggiungi(OXmppNodo(NsMucProprietario, "query")).Aggiungi(OXmppNodo(NsDati, "x")).Attributo("type", "submit");
+        iq.Aggiungi(OXmppNodo(kNsMucProprietario, "query"))
+            .Aggiungi(OXmppNodo(kNsDati, "x"))
+            .Attributo("type", "submit");
         Invia(iq, limite);
       }
       continue;
@@ -312,14 +314,14 @@ OXmppMessaggio OXmppClient::LeggiAsync(std::stop_token token) {
     const OXmppNodo* m = &s;
     const OXmppNodo* inoltrato = nullptr;
     bool mio = false;
-    const OXmppNodo* sent = s.Figlio(NsCarbons, "sent");
-    const OXmppNodo* received = sent ? nullptr : s.Figlio(NsCarbons, "received");
+    const OXmppNodo* sent = s.Figlio(kNsCarbons, "sent");
+    const OXmppNodo* received = sent ? nullptr : s.Figlio(kNsCarbons, "received");
     if (sent || received) {
       // Carbons come from the account's bare address (or the server, without one), never from a
       // resource or anyone else: those are forgeries.
       if (s.HaAttributo("from") && Minuscolo(s.Attributo("from")) != io) continue;
       mio = sent != nullptr;
-      inoltrato = (sent ? sent : received)->Figlio(NsInoltro, "forwarded");
+      inoltrato = (sent ? sent : received)->Figlio(kNsInoltro, "forwarded");
       const OXmppNodo* interno = inoltrato ? inoltrato->Figlio("message") : nullptr;
       if (interno) m = interno;
     }
@@ -327,8 +329,8 @@ OXmppMessaggio OXmppClient::LeggiAsync(std::stop_token token) {
     if (!body || body->Testo.empty()) continue;
     OXmppMessaggio r;
     r.Testo = body->Testo;
-    const OXmppNodo* delay = m->Figlio(NsRitardo, "delay");
-    if (!delay && inoltrato) delay = inoltrato->Figlio(NsRitardo, "delay");
+    const OXmppNodo* delay = m->Figlio(kNsRitardo, "delay");
+    if (!delay && inoltrato) delay = inoltrato->Figlio(kNsRitardo, "delay");
     if (delay) r.Ora = Timbro(*delay);
     if (r.Ora && *r.Ora > ODataOraOffset::AdessoUtc()) r.Ora = ODataOraOffset::AdessoUtc();  // never in the future
     r.Da = m->Attributo("from");
@@ -340,19 +342,19 @@ OXmppMessaggio OXmppClient::LeggiAsync(std::stop_token token) {
 }
 
 void OXmppClient::ScriviAsync(const std::string& a, const std::string& testo, bool gruppo, std::stop_token token) {
-  OXmppNodo m(OXmppNodo::Client, "message");
+  OXmppNodo m(OXmppNodo::kClient, "message");
   m.Attributo("to", a).Attributo("type", gruppo ? "groupchat" : "chat").Attributo("id", NuovoId());
-  m.Aggiungi(OXmppNodo(OXmppNodo::Client, "body")).Testo = testo;
+  m.Aggiungi(OXmppNodo(OXmppNodo::kClient, "body")).Testo = testo;
   net::OLimite l;
   l.Token = token;
   Invia(m, l);
 }
 
 void OXmppClient::EntraAsync(const std::string& stanza, const std::string& nick, int storia, std::stop_token token) {
-  OXmppNodo p(OXmppNodo::Client, "presence");
+  OXmppNodo p(OXmppNodo::kClient, "presence");
   p.Attributo("to", stanza + "/" + nick);
-  p.Aggiungi(OXmppNodo(NsMuc, "x"))
-      .Aggiungi(OXmppNodo(NsMuc, "history"))
+  p.Aggiungi(OXmppNodo(kNsMuc, "x"))
+      .Aggiungi(OXmppNodo(kNsMuc, "history"))
       .Attributo("maxstanzas", std::to_string(storia));
   net::OLimite l;
   l.Token = token;
@@ -360,7 +362,7 @@ void OXmppClient::EntraAsync(const std::string& stanza, const std::string& nick,
 }
 
 void OXmppClient::EsciAsync(const std::string& stanza, const std::string& nick, std::stop_token token) {
-  OXmppNodo p(OXmppNodo::Client, "presence");
+  OXmppNodo p(OXmppNodo::kClient, "presence");
   p.Attributo("to", stanza + "/" + nick).Attributo("type", "unavailable");
   net::OLimite l;
   l.Token = token;

@@ -26,8 +26,8 @@ namespace vel {
 
 class OXmppClient {
  public:
-  static constexpr size_t StanzaMassima = size_t(1) << 20;
-  static constexpr size_t TagliaTraccia = 400;
+  static constexpr size_t kStanzaMassima = size_t(1) << 20;
+  static constexpr size_t kTagliaTraccia = 400;
 
   OXmppClient() = default;
   ~OXmppClient() { Dispose(); }

@@ -19,7 +19,7 @@ struct OXmppMessaggio {
 };
 template <>
 struct VelContratto<OXmppMessaggio> {
-  static constexpr std::string_view Nome = "OXmppMessaggio";
+  static constexpr std::string_view kNome = "OXmppMessaggio";
   static inline const auto Proprieta =
       std::tuple{json::Campo<OXmppMessaggio, std::string>{"Da", &OXmppMessaggio::Da},
                  json::Campo<OXmppMessaggio, std::string>{"A", &OXmppMessaggio::A},

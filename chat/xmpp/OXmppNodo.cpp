@@ -11,7 +11,7 @@ namespace vel {
 
 namespace {
 
-constexpr char Separatore = ' ';
+constexpr char kSeparatore = ' ';
 
 void Escape(std::string& out, std::string_view s, bool attributo) {
   for (char c : s) {
@@ -67,11 +67,11 @@ struct Costruttore {
   static void Inizio(void* u, const XML_Char* nome, const XML_Char** attr) {
     auto* c = static_cast<Costruttore*>(u);
     if (!c->errore.empty()) return;
-    if (c->pila.size() > OXmppNodo::ProfonditaMassima) return c->Ferma("elementi annidati troppo in profondità");
+    if (c->pila.size() > OXmppNodo::kProfonditaMassima) return c->Ferma("elementi annidati troppo in profondità");
     if (++c->elementi > 100000) return c->Ferma("troppi elementi");
     OXmppNodo n;
     std::string_view q = nome;
-    size_t sp = q.find(Separatore);
+    size_t sp = q.find(kSeparatore);
     if (sp == std::string_view::npos) n.Nome = std::string(q);
     else {
       n.Ns = std::string(q.substr(0, sp));
@@ -131,7 +131,7 @@ const OXmppNodo* OXmppNodo::Figlio(std::string_view ns, std::string_view nome) c
 
 std::string OXmppNodo::Xml() const {
   std::string out;
-  Scrivi(out, *this, Client);
+  Scrivi(out, *this, kClient);
   return out;
 }
 
@@ -144,7 +144,7 @@ std::string OXmppNodo::SoloCaratteriXml(std::string_view testo) {
     bool ok = c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
               (c >= 0x10000 && c <= 0x10FFFF);
     if (!ok) continue;
-    if (c == utf8::Sostituto && i - da == 1) out += "\xEF\xBF\xBD";
+    if (c == utf8::kSostituto && i - da == 1) out += "\xEF\xBF\xBD";
     else out.append(testo.substr(da, i - da));
   }
   return out;
@@ -152,13 +152,13 @@ std::string OXmppNodo::SoloCaratteriXml(std::string_view testo) {
 
 std::optional<OXmppNodo> OXmppNodo::Analizza(std::string_view unita) {
   std::string testo = "<r xmlns='jabber:client' xmlns:stream='";
-  testo += Flusso;
+  testo += kFlusso;
   testo += "'>";
   testo += unita;
   testo += "</r>";
   Costruttore c;
   std::unique_ptr<std::remove_pointer_t<XML_Parser>, decltype(&XML_ParserFree)> p(
-      XML_ParserCreateNS("UTF-8", Separatore), &XML_ParserFree);
+      XML_ParserCreateNS("UTF-8", kSeparatore), &XML_ParserFree);
   if (!p) throw std::bad_alloc();
   c.p = p.get();
   XML_SetUserData(c.p, &c);

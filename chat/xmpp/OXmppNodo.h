@@ -9,9 +9,9 @@
 namespace vel {
 
 struct OXmppNodo {
-  static constexpr std::string_view Client = "jabber:client";
-  static constexpr std::string_view Flusso = "http://etherx.jabber.org/streams";
-  static constexpr size_t ProfonditaMassima = 32;
+  static constexpr std::string_view kClient = "jabber:client";
+  static constexpr std::string_view kFlusso = "http://etherx.jabber.org/streams";
+  static constexpr size_t kProfonditaMassima = 32;
 
   std::string Ns;    // namespace
   std::string Nome;  // local name

@@ -74,7 +74,7 @@ OXmppSasl::Finale OXmppSasl::Calcola(std::string_view hash, std::string_view pas
   const std::string& i = it->second;
   if (i.empty() || i.size() > 9 || i.find_first_not_of("0123456789") != std::string::npos) NonValida();
   int iterazioni = std::stoi(i);
-  if (iterazioni < IterazioniMinime || iterazioni > IterazioniMassime) NonValida();
+  if (iterazioni < kIterazioniMinime || iterazioni > kIterazioniMassime) NonValida();
   auto sale = base64::Decodifica(s->second);
   if (!sale) NonValida();
   const size_t lunghezza = hash == "SHA256" ? 32 : 20;

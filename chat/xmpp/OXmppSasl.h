@@ -8,8 +8,8 @@
 namespace vel {
 
 struct OXmppSasl {
-  static constexpr int IterazioniMinime = 4096;
-  static constexpr int IterazioniMassime = 10'000'000;
+  static constexpr int kIterazioniMinime = 4096;
+  static constexpr int kIterazioniMassime = 10'000'000;
 
   // "a=1,b=2" → {a: 1, b: 2}; pieces without "=" in second place are skipped, later names win.
   static std::map<char, std::string> Campi(std::string_view testo);

@@ -15,11 +15,11 @@ namespace vel {
 namespace {
 
 using namespace std::chrono_literals;
-constexpr int StoriaStanze = 20;
-constexpr const char* Risorsa = "Velmaris";
+constexpr int kStoriaStanze = 20;
+constexpr const char* kRisorsa = "Velmaris";
 // The sign-in check of a save: a resource of its own, so it never takes over (and so drops) the
 // account's running session, nor is dropped by that session coming back.
-constexpr const char* RisorsaProva = "Velmaris-prova";
+constexpr const char* kRisorsaProva = "Velmaris-prova";
 
 std::string Locale(std::string_view indirizzo) { return std::string(indirizzo.substr(0, indirizzo.find('@'))); }
 
@@ -82,14 +82,14 @@ void VelXmpp::Avvia(const VelAccountXmpp& a) {
   const std::string jid = a.Jid.value_or("");
   VelCollegamenti<OXmppClient>::Giro g;
   g.Apri = [this, a](std::stop_token t) {
-    return std::shared_ptr<OXmppClient>(ApriAsync(a, segreti_->Leggi(a.ChiaveSegreto()).value_or(""), Risorsa, t));
+    return std::shared_ptr<OXmppClient>(ApriAsync(a, segreti_->Leggi(a.ChiaveSegreto()).value_or(""), kRisorsa, t));
   };
   g.Identita = [](OXmppClient& c) { return c.Jid(); };
   g.Pronto = [this, a, jid](OXmppClient& c, std::stop_token t) {
     OLog::Log("XMPP " + jid + ": collegato (" + c.Meccanismo() + ")");
     std::vector<std::string> stanze;
     if (auto attuale = DaId(a.Id.value_or(""))) stanze = attuale->Stanze.value_or(std::vector<std::string>{});
-    for (const auto& s : stanze) c.EntraAsync(s, a.NickStanze().value_or(""), StoriaStanze, t);
+    for (const auto& s : stanze) c.EntraAsync(s, a.NickStanze().value_or(""), kStoriaStanze, t);
     Avvisa();
   };
   g.Leggi = [this, a](OXmppClient& c, std::stop_token t) {
@@ -107,7 +107,7 @@ void VelXmpp::Avvia(const VelAccountXmpp& a) {
                  std::to_string(attesa.count()) + " s");
     Avvisa();
   };
-  g.Saluta = [](OXmppClient& c) { c.EsciDalServerAsync({}, VelCollegamenti<OXmppClient>::Congedo); };
+  g.Saluta = [](OXmppClient& c) { c.EsciDalServerAsync({}, VelCollegamenti<OXmppClient>::kCongedo); };
   collegamenti_.Avvia(a.Id.value_or(""), std::move(g), Orologio);
 }
 
@@ -155,7 +155,7 @@ std::optional<std::string> VelXmpp::SalvaAccountAsync(VelAccountXmpp a, const st
   std::optional<std::string> usata = password ? password : segreti_->Leggi(a.ChiaveSegreto());
   if (!usata || usata->empty()) return OTranslate::T("PasswordMancante", "Scrivi la password.");
   try {
-    auto prova = ApriAsync(a, *usata, RisorsaProva, token);
+    auto prova = ApriAsync(a, *usata, kRisorsaProva, token);
     prova->EsciDalServerAsync(token);
   } catch (const std::exception& e) {
     if (!dynamic_cast<const OperazioneAnnullata*>(&e)) {
@@ -207,7 +207,7 @@ void VelXmpp::EntraAsync(const std::string& id, const std::string& grezzo, bool 
         }
       }
     }
-    if (auto c = Client(id)) c->EntraAsync(indirizzo, a->NickStanze().value_or(""), StoriaStanze, token);
+    if (auto c = Client(id)) c->EntraAsync(indirizzo, a->NickStanze().value_or(""), kStoriaStanze, token);
   }
   {
     std::lock_guard lk(m_);

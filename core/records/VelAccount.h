@@ -49,7 +49,7 @@ struct VelAccount {
 };
 template <>
 struct VelContratto<VelAccount> {
-  static constexpr std::string_view Nome = "VelAccount";
+  static constexpr std::string_view kNome = "VelAccount";
   static inline const auto Proprieta =
       std::tuple{json::Campo<VelAccount, StringaN>{"Id", &VelAccount::Id},
                  json::Campo<VelAccount, StringaN>{"Nome", &VelAccount::Nome},

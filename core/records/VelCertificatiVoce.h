@@ -23,7 +23,7 @@ struct VelCertificatiVoce {
 };
 template <>
 struct VelContratto<VelCertificatiVoce> {
-  static constexpr std::string_view Nome = "Voce";
+  static constexpr std::string_view kNome = "Voce";
   static inline const auto Proprieta =
       std::tuple{json::Campo<VelCertificatiVoce, StringaN>{"Impronta", &VelCertificatiVoce::Impronta},
                  json::Campo<VelCertificatiVoce, StringaN>{"Email", &VelCertificatiVoce::Email},
@@ -40,7 +40,7 @@ struct VelChiaviPgpOrigine {
 };
 template <>
 struct VelContratto<VelChiaviPgpOrigine> {
-  static constexpr std::string_view Nome = "Origine";
+  static constexpr std::string_view kNome = "Origine";
   static inline const auto Proprieta =
       std::tuple{json::Campo<VelChiaviPgpOrigine, VelOrigineChiave>{"Tipo", &VelChiaviPgpOrigine::Tipo},
                  json::Campo<VelChiaviPgpOrigine, ODataOra>{"Quando", &VelChiaviPgpOrigine::Quando}};

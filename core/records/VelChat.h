@@ -27,7 +27,7 @@ struct VelChat {
 };
 template <>
 struct VelContratto<VelChat> {
-  static constexpr std::string_view Nome = "VelChat";
+  static constexpr std::string_view kNome = "VelChat";
   static inline const auto Proprieta =
       std::tuple{json::Campo<VelChat, std::string>{"Chiave", &VelChat::Chiave},
                  json::Campo<VelChat, std::string>{"Nome", &VelChat::Nome},
@@ -54,7 +54,7 @@ struct VelMessaggioChat {
 };
 template <>
 struct VelContratto<VelMessaggioChat> {
-  static constexpr std::string_view Nome = "VelMessaggioChat";
+  static constexpr std::string_view kNome = "VelMessaggioChat";
   static inline const auto Proprieta =
       std::tuple{json::Campo<VelMessaggioChat, int32_t>{"Id", &VelMessaggioChat::Id},
                  json::Campo<VelMessaggioChat, std::string>{"Da", &VelMessaggioChat::Da},

@@ -47,7 +47,7 @@ struct VelConfigurazione {
 template <>
 struct VelContratto<VelConfigurazione::Contenuto> {
   using C = VelConfigurazione::Contenuto;
-  static constexpr std::string_view Nome = "Contenuto";
+  static constexpr std::string_view kNome = "Contenuto";
   static inline const auto Proprieta = std::tuple{
       json::Campo<C, int32_t>{"Versione", &C::Versione}, json::Campo<C, StringaN>{"Programma", &C::Programma},
       json::Campo<C, ODataOraOffset>{"Esportato", &C::Esportato},

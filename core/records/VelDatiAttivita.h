@@ -23,7 +23,7 @@ struct VelElencoAttivita {
 };
 template <>
 struct VelContratto<VelElencoAttivita> {
-  static constexpr std::string_view Nome = "VelElencoAttivita";
+  static constexpr std::string_view kNome = "VelElencoAttivita";
   static inline const auto Proprieta =
       std::tuple{json::Campo<VelElencoAttivita, StringaN>{"Id", &VelElencoAttivita::Id},
                  json::Campo<VelElencoAttivita, StringaN>{"Nome", &VelElencoAttivita::Nome},
@@ -53,7 +53,7 @@ struct VelAttivita {
 };
 template <>
 struct VelContratto<VelAttivita> {
-  static constexpr std::string_view Nome = "VelAttivita";
+  static constexpr std::string_view kNome = "VelAttivita";
   static inline const auto Proprieta =
       std::tuple{json::Campo<VelAttivita, StringaN>{"Uid", &VelAttivita::Uid},
                  json::Campo<VelAttivita, StringaN>{"Elenco", &VelAttivita::Elenco},
@@ -80,7 +80,7 @@ struct VelDatiAttivita {
 };
 template <>
 struct VelContratto<VelDatiAttivita> {
-  static constexpr std::string_view Nome = "VelDatiAttivita";
+  static constexpr std::string_view kNome = "VelDatiAttivita";
   static inline const auto Proprieta =
       std::tuple{json::Campo<VelDatiAttivita, Lista<VelElencoAttivita>>{"Elenchi", &VelDatiAttivita::Elenchi},
                  json::Campo<VelDatiAttivita, Lista<VelAttivita>>{"Attivita", &VelDatiAttivita::Attivita},

@@ -27,80 +27,80 @@ enum class VelTipoRubrica : int32_t { CardDav = 0, Google = 1, Microsoft = 2 };
 
 template <>
 struct VelEnumInfo<VelTema> {
-  static constexpr std::string_view Nome = "VelTema";
-  static constexpr std::array<std::pair<std::string_view, int32_t>, 3> Membri{
+  static constexpr std::string_view kNome = "VelTema";
+  static constexpr std::array<std::pair<std::string_view, int32_t>, 3> kMembri{
       {{"Automatico", 0}, {"Chiaro", 1}, {"Scuro", 2}}};
 };
 template <>
 struct VelEnumInfo<VelDisposizione> {
-  static constexpr std::string_view Nome = "VelDisposizione";
-  static constexpr std::array<std::pair<std::string_view, int32_t>, 2> Membri{
+  static constexpr std::string_view kNome = "VelDisposizione";
+  static constexpr std::array<std::pair<std::string_view, int32_t>, 2> kMembri{
       {{"TrePannelli", 0}, {"FinestraSeparata", 1}}};
 };
 template <>
 struct VelEnumInfo<VelColonna> {
-  static constexpr std::string_view Nome = "VelColonna";
-  static constexpr std::array<std::pair<std::string_view, int32_t>, 4> Membri{
+  static constexpr std::string_view kNome = "VelColonna";
+  static constexpr std::array<std::pair<std::string_view, int32_t>, 4> kMembri{
       {{"Data", 0}, {"Da", 1}, {"Oggetto", 2}, {"A", 3}}};
 };
 template <>
 struct VelEnumInfo<VelAutenticazione> {
-  static constexpr std::string_view Nome = "VelAutenticazione";
-  static constexpr std::array<std::pair<std::string_view, int32_t>, 3> Membri{
+  static constexpr std::string_view kNome = "VelAutenticazione";
+  static constexpr std::array<std::pair<std::string_view, int32_t>, 3> kMembri{
       {{"Password", 0}, {"Google", 1}, {"Microsoft", 2}}};
 };
 template <>
 struct VelEnumInfo<VelProtocollo> {
-  static constexpr std::string_view Nome = "VelProtocollo";
-  static constexpr std::array<std::pair<std::string_view, int32_t>, 4> Membri{
+  static constexpr std::string_view kNome = "VelProtocollo";
+  static constexpr std::array<std::pair<std::string_view, int32_t>, 4> kMembri{
       {{"Imap", 0}, {"Pop3", 1}, {"Graph", 2}, {"Jmap", 3}}};
 };
 template <>
 struct VelEnumInfo<OImapSicurezza> {
-  static constexpr std::string_view Nome = "OImapSicurezza";
-  static constexpr std::array<std::pair<std::string_view, int32_t>, 3> Membri{
+  static constexpr std::string_view kNome = "OImapSicurezza";
+  static constexpr std::array<std::pair<std::string_view, int32_t>, 3> kMembri{
       {{"Tls", 0}, {"StartTls", 1}, {"Nessuna", 2}}};
 };
 template <>
 struct VelEnumInfo<VelSicurezzaNews> {
-  static constexpr std::string_view Nome = "VelSicurezzaNews";
-  static constexpr std::array<std::pair<std::string_view, int32_t>, 3> Membri{
+  static constexpr std::string_view kNome = "VelSicurezzaNews";
+  static constexpr std::array<std::pair<std::string_view, int32_t>, 3> kMembri{
       {{"Tls", 0}, {"StartTls", 1}, {"Nessuna", 2}}};
 };
 template <>
 struct VelEnumInfo<VelAzioneRegola> {
-  static constexpr std::string_view Nome = "VelAzioneRegola";
-  static constexpr std::array<std::pair<std::string_view, int32_t>, 5> Membri{
+  static constexpr std::string_view kNome = "VelAzioneRegola";
+  static constexpr std::array<std::pair<std::string_view, int32_t>, 5> kMembri{
       {{"Sposta", 0}, {"Etichetta", 1}, {"SegnaLetta", 2}, {"Stella", 3}, {"Cestino", 4}}};
 };
 template <>
 struct VelEnumInfo<VelCampoRegola> {
-  static constexpr std::string_view Nome = "VelCampoRegola";
-  static constexpr std::array<std::pair<std::string_view, int32_t>, 5> Membri{
+  static constexpr std::string_view kNome = "VelCampoRegola";
+  static constexpr std::array<std::pair<std::string_view, int32_t>, 5> kMembri{
       {{"Da", 0}, {"A", 1}, {"Oggetto", 2}, {"Testo", 3}, {"Account", 4}}};
 };
 template <>
 struct VelEnumInfo<VelConfrontoRegola> {
-  static constexpr std::string_view Nome = "VelConfrontoRegola";
-  static constexpr std::array<std::pair<std::string_view, int32_t>, 5> Membri{
+  static constexpr std::string_view kNome = "VelConfrontoRegola";
+  static constexpr std::array<std::pair<std::string_view, int32_t>, 5> kMembri{
       {{"Contiene", 0}, {"NonContiene", 1}, {"Uguale", 2}, {"IniziaCon", 3}, {"FinisceCon", 4}}};
 };
 template <>
 struct VelEnumInfo<VelOrigineChiave> {
-  static constexpr std::string_view Nome = "VelOrigineChiave";
-  static constexpr std::array<std::pair<std::string_view, int32_t>, 3> Membri{
+  static constexpr std::string_view kNome = "VelOrigineChiave";
+  static constexpr std::array<std::pair<std::string_view, int32_t>, 3> kMembri{
       {{"Propria", 0}, {"Importata", 1}, {"Autocrypt", 2}}};
 };
 template <>
 struct VelEnumInfo<VelTipoElencoAttivita> {
-  static constexpr std::string_view Nome = "VelTipoElencoAttivita";
-  static constexpr std::array<std::pair<std::string_view, int32_t>, 3> Membri{
+  static constexpr std::string_view kNome = "VelTipoElencoAttivita";
+  static constexpr std::array<std::pair<std::string_view, int32_t>, 3> kMembri{
       {{"Locale", 0}, {"CalDav", 1}, {"ToDo", 2}}};
 };
 template <>
 struct VelEnumInfo<VelTipoRubrica> {
-  static constexpr std::string_view Nome = "VelTipoRubrica";
-  static constexpr std::array<std::pair<std::string_view, int32_t>, 3> Membri{
+  static constexpr std::string_view kNome = "VelTipoRubrica";
+  static constexpr std::array<std::pair<std::string_view, int32_t>, 3> kMembri{
       {{"CardDav", 0}, {"Google", 1}, {"Microsoft", 2}}};
 };
 

@@ -148,8 +148,8 @@ bool VelEtichette::NomeRiservatoGmail(std::string_view nome) { return Riservati(
 
 std::string VelEtichette::DaGmail(std::string_view etichetta, const std::vector<VelEtichetta>& definizioni) {
   std::string_view nome = etichetta;
-  if (etichetta.size() >= PrefissoGmail.size() && testo::IniziaIgnoraCase(etichetta, PrefissoGmail))
-    nome = etichetta.substr(PrefissoGmail.size());
+  if (etichetta.size() >= kPrefissoGmail.size() && testo::IniziaIgnoraCase(etichetta, kPrefissoGmail))
+    nome = etichetta.substr(kPrefissoGmail.size());
   const std::string piegato = Piega(nome);
   for (const auto& d : definizioni) {
     const std::string chiave = d.Chiave.value_or("");
@@ -165,7 +165,7 @@ std::string VelEtichette::AGmail(std::string_view chiave, const std::vector<VelE
   const VelEtichetta* d = Trova(definizioni, chiave);
   const std::string nome = d ? Nome(*d) : std::string(chiave);
   const std::string_view pulito = testo::Trim(nome);
-  if (NomeRiservatoGmail(pulito)) return std::string(PrefissoGmail) + std::string(pulito);
+  if (NomeRiservatoGmail(pulito)) return std::string(kPrefissoGmail) + std::string(pulito);
   return nome;
 }
 

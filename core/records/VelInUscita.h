@@ -21,7 +21,7 @@ struct VelAllegatoDaMessaggio {
 };
 template <>
 struct VelContratto<VelAllegatoDaMessaggio> {
-  static constexpr std::string_view Nome = "VelAllegatoDaMessaggio";
+  static constexpr std::string_view kNome = "VelAllegatoDaMessaggio";
   static inline const auto Proprieta =
       std::tuple{json::Campo<VelAllegatoDaMessaggio, int32_t>{"Id", &VelAllegatoDaMessaggio::Id},
                  json::Campo<VelAllegatoDaMessaggio, int32_t>{"Indice", &VelAllegatoDaMessaggio::Indice},
@@ -56,7 +56,7 @@ struct VelBozza {
 };
 template <>
 struct VelContratto<VelBozza> {
-  static constexpr std::string_view Nome = "VelBozza";
+  static constexpr std::string_view kNome = "VelBozza";
   static inline const auto Proprieta = std::tuple{
       json::Campo<VelBozza, StringaN>{"AccountId", &VelBozza::AccountId},
       json::Campo<VelBozza, StringaN>{"A", &VelBozza::A},
@@ -99,7 +99,7 @@ struct VelInUscita {
 };
 template <>
 struct VelContratto<VelInUscita> {
-  static constexpr std::string_view Nome = "VelInUscita";
+  static constexpr std::string_view kNome = "VelInUscita";
   static inline const auto Proprieta =
       std::tuple{json::Campo<VelInUscita, StringaN>{"AccountId", &VelInUscita::AccountId},
                  json::Campo<VelInUscita, StringaN>{"Mittente", &VelInUscita::Mittente},

@@ -24,7 +24,7 @@ struct VelInfoBackup {
 };
 template <>
 struct VelContratto<VelInfoBackup> {
-  static constexpr std::string_view Nome = "VelInfoBackup";
+  static constexpr std::string_view kNome = "VelInfoBackup";
   static inline const auto Proprieta =
       std::tuple{json::Campo<VelInfoBackup, StringaN>{"Programma", &VelInfoBackup::Programma},
                  json::Campo<VelInfoBackup, StringaN>{"Versione", &VelInfoBackup::Versione},
@@ -43,7 +43,7 @@ struct VelSpostamento {
 };
 template <>
 struct VelContratto<VelSpostamento> {
-  static constexpr std::string_view Nome = "VelSpostamento";
+  static constexpr std::string_view kNome = "VelSpostamento";
   static inline const auto Proprieta = std::tuple{json::Campo<VelSpostamento, StringaN>{"Da", &VelSpostamento::Da},
                                                   json::Campo<VelSpostamento, StringaN>{"A", &VelSpostamento::A}};
 };

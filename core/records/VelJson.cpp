@@ -85,7 +85,7 @@ class Costruttore {
 
  private:
   bool Apri(Nodo::Tipo t) {
-    if (pila_.size() >= ProfonditaMassima) {
+    if (pila_.size() >= kProfonditaMassima) {
       troppoProfondo = true;
       return false;
     }
@@ -264,13 +264,13 @@ std::string_view NomeMembro(int32_t v, const std::pair<std::string_view, int32_t
 // ---- writer ----
 
 namespace {
-const char Esa[] = "0123456789ABCDEF";
+const char kEsa[] = "0123456789ABCDEF";
 void U4(std::string& out, unsigned v) {
   out += "\\u";
-  out += Esa[(v >> 12) & 15];
-  out += Esa[(v >> 8) & 15];
-  out += Esa[(v >> 4) & 15];
-  out += Esa[v & 15];
+  out += kEsa[(v >> 12) & 15];
+  out += kEsa[(v >> 8) & 15];
+  out += kEsa[(v >> 4) & 15];
+  out += kEsa[v & 15];
 }
 }  // namespace
 

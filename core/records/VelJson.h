@@ -116,19 +116,19 @@ namespace json {
 
 template <class T>
 concept Registrato = requires {
-  VelContratto<T>::Nome;
+  VelContratto<T>::kNome;
   VelContratto<T>::Proprieta;
 };
 template <class E>
 concept Enumerazione = std::is_enum_v<E> && requires {
-  VelEnumInfo<E>::Membri;
+  VelEnumInfo<E>::kMembri;
 };
 
 // Property kinds of a contract.
 template <class T, class M>
 struct Campo {
   using Tipo = M;
-  static constexpr bool Legge = true;
+  static constexpr bool kLegge = true;
   std::string_view nome;
   M T::*p;
   const M& Get(const T& t) const { return t.*p; }
@@ -137,7 +137,7 @@ struct Campo {
 template <class T, class M>
 struct Calcolata {
   using Tipo = M;
-  static constexpr bool Legge = false;
+  static constexpr bool kLegge = false;
   std::string_view nome;
   M (*get)(const T&);
   M Get(const T& t) const { return get(t); }
@@ -146,7 +146,7 @@ struct Calcolata {
 template <class T, class M>
 struct Accessore {
   using Tipo = M;
-  static constexpr bool Legge = true;
+  static constexpr bool kLegge = true;
   std::string_view nome;
   M (*get)(const T&);
   void (*set)(T&, M&&);
@@ -167,7 +167,7 @@ struct Nodo {
   std::vector<std::string> nomi;  // object member names, beside their values
 };
 
-constexpr size_t ProfonditaMassima = 64;
+constexpr size_t kProfonditaMassima = 64;
 
 // The whole file as UTF-8; a byte-order mark of UTF-8, UTF-16 or UTF-32 is honoured and removed.
 // Failing to open or read it raises std::filesystem::filesystem_error.
@@ -226,8 +226,8 @@ int32_t LeggiEnum(const Nodo& n, const std::pair<std::string_view, int32_t>* mem
 
 template <Enumerazione E>
 void LeggiValore(const Nodo& n, E& v, const Percorso& p) {
-  const auto& m = VelEnumInfo<E>::Membri;
-  v = static_cast<E>(LeggiEnum(n, m.data(), m.size(), VelEnumInfo<E>::Nome, p));
+  const auto& m = VelEnumInfo<E>::kMembri;
+  v = static_cast<E>(LeggiEnum(n, m.data(), m.size(), VelEnumInfo<E>::kNome, p));
 }
 template <class T>
 void LeggiValore(const Nodo& n, std::optional<T>& v, const Percorso& p);
@@ -288,7 +288,7 @@ void LeggiValore(const Nodo& n, T& v, const Percorso& p) {
         [&](const auto&... prop) {
           auto uno = [&](const auto& pr) {
             using P = std::decay_t<decltype(pr)>;
-            if constexpr (P::Legge) {
+            if constexpr (P::kLegge) {
               if (pr.nome != k) return false;
               typename P::Tipo t{};
               LeggiValore(e, t, q);
@@ -316,7 +316,7 @@ std::string_view NomeMembro(int32_t v, const std::pair<std::string_view, int32_t
 
 template <Enumerazione E>
 void ScriviValore(Scrittore& w, E v) {
-  const auto& m = VelEnumInfo<E>::Membri;
+  const auto& m = VelEnumInfo<E>::kMembri;
   std::string_view nome = NomeMembro(int32_t(v), m.data(), m.size());
   if (nome.empty()) w.Intero(int32_t(v));
   else w.Stringa(nome);
@@ -444,7 +444,7 @@ std::string TestoNumero(double v);
 template <class T>
 void TestoValore(std::string& out, const T& v) {
   if constexpr (Registrato<T>) {
-    out += VelContratto<T>::Nome;
+    out += VelContratto<T>::kNome;
     out += " { ";
     bool primo = true;
     std::apply(
@@ -467,7 +467,7 @@ void TestoValore(std::string& out, const T& v) {
   } else if constexpr (std::is_same_v<T, ODataOra> || std::is_same_v<T, ODataOraOffset>) {
     out += v.Iso();
   } else if constexpr (Enumerazione<T>) {
-    const auto& m = VelEnumInfo<T>::Membri;
+    const auto& m = VelEnumInfo<T>::kMembri;
     std::string_view n = NomeMembro(int32_t(v), m.data(), m.size());
     out += n.empty() ? std::to_string(int32_t(v)) : std::string(n);
   } else if constexpr (std::is_floating_point_v<T>) {

@@ -21,7 +21,7 @@ struct VelCondizioneRegola {
 };
 template <>
 struct VelContratto<VelCondizioneRegola> {
-  static constexpr std::string_view Nome = "VelCondizioneRegola";
+  static constexpr std::string_view kNome = "VelCondizioneRegola";
   static inline const auto Proprieta =
       std::tuple{json::Campo<VelCondizioneRegola, VelCampoRegola>{"Campo", &VelCondizioneRegola::Campo},
                  json::Campo<VelCondizioneRegola, VelConfrontoRegola>{"Confronto", &VelCondizioneRegola::Confronto},
@@ -36,7 +36,7 @@ struct VelAzioneDiRegola {
 };
 template <>
 struct VelContratto<VelAzioneDiRegola> {
-  static constexpr std::string_view Nome = "VelAzioneDiRegola";
+  static constexpr std::string_view kNome = "VelAzioneDiRegola";
   static inline const auto Proprieta =
       std::tuple{json::Campo<VelAzioneDiRegola, VelAzioneRegola>{"Tipo", &VelAzioneDiRegola::Tipo},
                  json::Campo<VelAzioneDiRegola, StringaN>{"Valore", &VelAzioneDiRegola::Valore}};
@@ -54,7 +54,7 @@ struct VelRegola {
 };
 template <>
 struct VelContratto<VelRegola> {
-  static constexpr std::string_view Nome = "VelRegola";
+  static constexpr std::string_view kNome = "VelRegola";
   static inline const auto Proprieta =
       std::tuple{json::Campo<VelRegola, StringaN>{"Nome", &VelRegola::Nome},
                  json::Campo<VelRegola, bool>{"Attiva", &VelRegola::Attiva},
@@ -73,7 +73,7 @@ struct VelEtichetta {
 };
 template <>
 struct VelContratto<VelEtichetta> {
-  static constexpr std::string_view Nome = "VelEtichetta";
+  static constexpr std::string_view kNome = "VelEtichetta";
   static inline const auto Proprieta = std::tuple{json::Campo<VelEtichetta, StringaN>{"Chiave", &VelEtichetta::Chiave},
                                                   json::Campo<VelEtichetta, StringaN>{"Nome", &VelEtichetta::Nome},
                                                   json::Campo<VelEtichetta, StringaN>{"Colore", &VelEtichetta::Colore}};
@@ -93,7 +93,7 @@ struct VelEtichette {
   static std::string NuovaChiave(std::string_view nome, const std::vector<VelEtichetta>& definizioni);
   // The names Gmail gives its own labels, in several languages, compared without regard to case.
   static bool NomeRiservatoGmail(std::string_view nome);
-  static constexpr std::string_view PrefissoGmail = "Velmaris/";
+  static constexpr std::string_view kPrefissoGmail = "Velmaris/";
 };
 
 // A message template.
@@ -104,7 +104,7 @@ struct VelModello {
 };
 template <>
 struct VelContratto<VelModello> {
-  static constexpr std::string_view Nome = "VelModello";
+  static constexpr std::string_view kNome = "VelModello";
   static inline const auto Proprieta = std::tuple{json::Campo<VelModello, StringaN>{"Nome", &VelModello::Nome},
                                                   json::Campo<VelModello, StringaN>{"Testo", &VelModello::Testo}};
 };
@@ -117,7 +117,7 @@ struct VelRicercaSalvata {
 };
 template <>
 struct VelContratto<VelRicercaSalvata> {
-  static constexpr std::string_view Nome = "VelRicercaSalvata";
+  static constexpr std::string_view kNome = "VelRicercaSalvata";
   static inline const auto Proprieta =
       std::tuple{json::Campo<VelRicercaSalvata, StringaN>{"Nome", &VelRicercaSalvata::Nome},
                  json::Campo<VelRicercaSalvata, StringaN>{"Testo", &VelRicercaSalvata::Testo}};
@@ -131,7 +131,7 @@ struct VelPosticipata {
 };
 template <>
 struct VelContratto<VelPosticipata> {
-  static constexpr std::string_view Nome = "VelPosticipata";
+  static constexpr std::string_view kNome = "VelPosticipata";
   static inline const auto Proprieta =
       std::tuple{json::Campo<VelPosticipata, ODataOra>{"Fino", &VelPosticipata::Fino},
                  json::Campo<VelPosticipata, StringaN>{"Cartella", &VelPosticipata::Cartella}};

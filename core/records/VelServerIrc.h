@@ -31,7 +31,7 @@ struct VelServerIrc {
 };
 template <>
 struct VelContratto<VelServerIrc> {
-  static constexpr std::string_view Nome = "VelServerIrc";
+  static constexpr std::string_view kNome = "VelServerIrc";
   static inline const auto Proprieta =
       std::tuple{json::Campo<VelServerIrc, StringaN>{"Id", &VelServerIrc::Id},
                  json::Campo<VelServerIrc, StringaN>{"Nome", &VelServerIrc::Nome},
@@ -62,7 +62,7 @@ struct VelAccountMatrix {
 };
 template <>
 struct VelContratto<VelAccountMatrix> {
-  static constexpr std::string_view Nome = "VelAccountMatrix";
+  static constexpr std::string_view kNome = "VelAccountMatrix";
   static inline const auto Proprieta = std::tuple{
       json::Campo<VelAccountMatrix, StringaN>{"Id", &VelAccountMatrix::Id},
       json::Campo<VelAccountMatrix, StringaN>{"Utente", &VelAccountMatrix::Utente},
@@ -85,7 +85,7 @@ struct VelAccountTeams {
 };
 template <>
 struct VelContratto<VelAccountTeams> {
-  static constexpr std::string_view Nome = "VelAccountTeams";
+  static constexpr std::string_view kNome = "VelAccountTeams";
   static inline const auto Proprieta =
       std::tuple{json::Campo<VelAccountTeams, StringaN>{"Id", &VelAccountTeams::Id},
                  json::Campo<VelAccountTeams, StringaN>{"Indirizzo", &VelAccountTeams::Indirizzo},
@@ -115,7 +115,7 @@ struct VelAccountXmpp {
 };
 template <>
 struct VelContratto<VelAccountXmpp> {
-  static constexpr std::string_view Nome = "VelAccountXmpp";
+  static constexpr std::string_view kNome = "VelAccountXmpp";
   static inline const auto Proprieta = std::tuple{
       json::Campo<VelAccountXmpp, StringaN>{"Id", &VelAccountXmpp::Id},
       json::Campo<VelAccountXmpp, StringaN>{"Jid", &VelAccountXmpp::Jid},

@@ -20,7 +20,7 @@ struct VelGruppoNews {
 };
 template <>
 struct VelContratto<VelGruppoNews> {
-  static constexpr std::string_view Nome = "VelGruppoNews";
+  static constexpr std::string_view kNome = "VelGruppoNews";
   static inline const auto Proprieta =
       std::tuple{json::Campo<VelGruppoNews, StringaN>{"Nome", &VelGruppoNews::Nome},
                  json::Campo<VelGruppoNews, int64_t>{"Ultimo", &VelGruppoNews::Ultimo},
@@ -43,7 +43,7 @@ struct VelServerNews {
 };
 template <>
 struct VelContratto<VelServerNews> {
-  static constexpr std::string_view Nome = "VelServerNews";
+  static constexpr std::string_view kNome = "VelServerNews";
   static inline const auto Proprieta = std::tuple{
       json::Campo<VelServerNews, StringaN>{"Id", &VelServerNews::Id},
       json::Campo<VelServerNews, StringaN>{"Host", &VelServerNews::Host},
@@ -69,7 +69,7 @@ struct VelFeed {
 };
 template <>
 struct VelContratto<VelFeed> {
-  static constexpr std::string_view Nome = "VelFeed";
+  static constexpr std::string_view kNome = "VelFeed";
   static inline const auto Proprieta =
       std::tuple{json::Campo<VelFeed, StringaN>{"Nome", &VelFeed::Nome},
                  json::Campo<VelFeed, StringaN>{"Url", &VelFeed::Url},
@@ -94,7 +94,7 @@ struct VelRubricaCollegata {
 };
 template <>
 struct VelContratto<VelRubricaCollegata> {
-  static constexpr std::string_view Nome = "VelRubricaCollegata";
+  static constexpr std::string_view kNome = "VelRubricaCollegata";
   static inline const auto Proprieta =
       std::tuple{json::Campo<VelRubricaCollegata, StringaN>{"Id", &VelRubricaCollegata::Id},
                  json::Campo<VelRubricaCollegata, VelTipoRubrica>{"Tipo", &VelRubricaCollegata::Tipo},
@@ -122,7 +122,7 @@ struct VelContattoRubrica {
 };
 template <>
 struct VelContratto<VelContattoRubrica> {
-  static constexpr std::string_view Nome = "VelContattoRubrica";
+  static constexpr std::string_view kNome = "VelContattoRubrica";
   static inline const auto Proprieta =
       std::tuple{json::Campo<VelContattoRubrica, StringaN>{"Nome", &VelContattoRubrica::Nome},
                  json::Campo<VelContattoRubrica, Lista<std::string>>{"Email", &VelContattoRubrica::Email},

@@ -168,7 +168,7 @@ class VelSettings {
 
 template <>
 struct VelContratto<VelSettings> {
-  static constexpr std::string_view Nome = "VelSettings";
+  static constexpr std::string_view kNome = "VelSettings";
 #define VEL_S(N)                                                                                                  \
   json::Accessore<VelSettings, decltype(VelSettings::Dati::N)> {                                                  \
 #N, [](const VelSettings& s) { return s.N(); }, [](VelSettings & s,                                           \

@@ -29,7 +29,7 @@ struct VelFinestra {
 };
 template <>
 struct VelContratto<VelFinestra> {
-  static constexpr std::string_view Nome = "VelFinestra";
+  static constexpr std::string_view kNome = "VelFinestra";
   static inline const auto Proprieta = std::tuple{
       json::Campo<VelFinestra, int32_t>{"X", &VelFinestra::X}, json::Campo<VelFinestra, int32_t>{"Y", &VelFinestra::Y},
       json::Campo<VelFinestra, double>{"L", &VelFinestra::L}, json::Campo<VelFinestra, double>{"A", &VelFinestra::A},
@@ -144,7 +144,7 @@ struct VelStatoUi {
 };
 template <>
 struct VelContratto<VelStatoUi> {
-  static constexpr std::string_view Nome = "VelStatoUi";
+  static constexpr std::string_view kNome = "VelStatoUi";
   static inline const auto Proprieta =
       std::tuple{json::Campo<VelStatoUi, std::optional<ODizionario<VelFinestra>>>{"Finestre", &VelStatoUi::Finestre},
                  json::Campo<VelStatoUi, double>{"LarghezzaCartelle", &VelStatoUi::LarghezzaCartelle},

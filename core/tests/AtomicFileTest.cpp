@@ -123,7 +123,8 @@ TEST(OAtomicFile, CreaScriveInteroERifiutaUnFileGiaPresente) {
   EXPECT_EQ(fs::status(t / "2.eml").permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
   // Several new names made durable by one sync of the folder afterwards.
   for (int i = 3; i <= 5; ++i)
-    OAtomicFile::Crea(t / (std::to_string(i) + ".eml"), "n" + std::to_string(i), true, OAtomicFile::DefaultPerms, true);
+    OAtomicFile::Crea(t / (std::to_string(i) + ".eml"), "n" + std::to_string(i), true, OAtomicFile::kDefaultPerms,
+                      true);
   OAtomicFile::SincronizzaCartella(t.Percorso());
   EXPECT_EQ(test::LeggiFile(t / "5.eml"), "n5");
   try {

@@ -16,9 +16,9 @@ TEST(ODataOra, ComponentiETicks) {
   EXPECT_EQ(d.Millisecondo(), 7);
   EXPECT_EQ(d.GiornoSettimana(), 4);  // Thursday
   EXPECT_EQ(d.GiornoAnno(), 60);
-  EXPECT_EQ(ODataOra::DaUnixMs(0).Ticks, TicksEpocaUnix);
-  EXPECT_EQ(ODataOra::Da(1970, 1, 1)->Ticks, TicksEpocaUnix);
-  EXPECT_EQ(ODataOra::Da(9999, 12, 31, 23, 59, 59, 999)->Ticks, TicksMassimi - 9999);
+  EXPECT_EQ(ODataOra::DaUnixMs(0).Ticks, kTicksEpocaUnix);
+  EXPECT_EQ(ODataOra::Da(1970, 1, 1)->Ticks, kTicksEpocaUnix);
+  EXPECT_EQ(ODataOra::Da(9999, 12, 31, 23, 59, 59, 999)->Ticks, kTicksMassimi - 9999);
   EXPECT_FALSE(ODataOra::Da(2023, 2, 29));
   EXPECT_FALSE(ODataOra::Da(0, 1, 1));
   EXPECT_EQ(ODataOra::Da(2024, 1, 31)->AggiungiMesi(1).Giorno(), 29);

@@ -132,7 +132,7 @@ bool ZonaDelProcesso(const CasoTz& c) {
   const auto& l = OFusiOrari::Locale();
   bool ok = l.Nome() == c.nome && l.ScartoSecondi(luglio) == c.luglio && l.ScartoSecondi(gennaio) == c.gennaio;
   // Local times of the core types follow the same zone.
-  ok = ok && ODataOra{luglio, ODataOraTipo::Utc}.Locale().Ticks == luglio + c.luglio * TicksPerSecondo;
+  ok = ok && ODataOra{luglio, ODataOraTipo::Utc}.Locale().Ticks == luglio + c.luglio * kTicksPerSecondo;
   return ok && ODataOraOffset::DaIso("2024-01-15T12:00:00")->OffsetMinuti == c.gennaio / 60;
 }
 

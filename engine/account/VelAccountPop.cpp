@@ -41,8 +41,8 @@ const OFormatoLog& FormatoUid() {
 }
 
 int64_t Ticks(std::chrono::system_clock::time_point t) {
-  using Tick = std::chrono::duration<int64_t, std::ratio<1, TicksPerSecondo>>;
-  return TicksEpocaUnix + std::chrono::duration_cast<Tick>(t.time_since_epoch()).count();
+  using Tick = std::chrono::duration<int64_t, std::ratio<1, kTicksPerSecondo>>;
+  return kTicksEpocaUnix + std::chrono::duration_cast<Tick>(t.time_since_epoch()).count();
 }
 
 // A unique id that would not come back from the file as it went in.
@@ -92,7 +92,7 @@ VelAccountPop::UidPop_t VelAccountPop::LeggiUidPop(const VelAccount& account) co
     int64_t ticks = 0;
     bool cifre = !numero.empty() && numero.find_first_not_of("0123456789") == std::string_view::npos;
     auto [fine, ec] = std::from_chars(numero.data(), numero.data() + numero.size(), ticks);
-    if (!cifre || ec != std::errc() || fine != numero.data() + numero.size() || ticks > TicksMassimi) return true;
+    if (!cifre || ec != std::errc() || fine != numero.data() + numero.size() || ticks > kTicksMassimi) return true;
     noti[std::string(riga.substr(0, tab))] = ODataOra{ticks, ODataOraTipo::Utc};
     return true;
   });
@@ -242,7 +242,7 @@ void VelAccountPop::SincronizzaPopAsync(const VelAccount& account, const std::st
         }
 
     if (account.LasciaSulServer && account.GiorniSulServer > 0) {
-      int64_t limite = Ticks(nucleo_.Tempo.Adesso()) - int64_t(account.GiorniSulServer) * TicksPerGiorno;
+      int64_t limite = Ticks(nucleo_.Tempo.Adesso()) - int64_t(account.GiorniSulServer) * kTicksPerGiorno;
       for (const auto& [numero, uid] : elenco) {
         auto it = noti.find(uid);
         if (it == noti.end() || it->second.Ticks >= limite) continue;

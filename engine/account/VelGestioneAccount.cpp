@@ -24,7 +24,7 @@ std::string I(const VelAccount& a) { return a.Indirizzo.value_or(""); }
 std::string S(const StringaN& s) { return s.value_or(""); }
 template <class E>
 std::string Nome(E v) {
-  const auto& m = VelEnumInfo<E>::Membri;
+  const auto& m = VelEnumInfo<E>::kMembri;
   std::string_view n = json::NomeMembro(int32_t(v), m.data(), m.size());
   return n.empty() ? std::to_string(int32_t(v)) : std::string(n);
 }

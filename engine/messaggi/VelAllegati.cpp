@@ -71,7 +71,7 @@ std::string VelAllegati::NomeSicuro(std::string_view nome) {
   for (size_t i = 0; i < nome.size();) {
     const size_t prima = i;
     const char32_t cp = utf8::Decodifica(nome, i);
-    const bool invalido = cp == utf8::Sostituto && i - prima == 1;
+    const bool invalido = cp == utf8::kSostituto && i - prima == 1;
     if (utf8::Controllo(cp) || invalido || std::u32string_view(U"<>:|?*\"").find(cp) != std::u32string_view::npos)
       r += '_';
     else r.append(nome.substr(prima, i - prima));

@@ -153,7 +153,7 @@ void VelEtichettePosta::PortaEtichetteSuGmail(VelAccount& account, const OImapCl
       [&](const OMailFissi& r) { return r.Uid != 0 && VelAlberoCartelle::Dentro(r.Cartella, radice); },
       [&](const OMailRecord& r) {
         for (const auto& e : r.Etichette) {
-          if (giaPortate && !VelEtichette::AGmail(e, *definizioni).starts_with(VelEtichette::PrefissoGmail)) continue;
+          if (giaPortate && !VelEtichette::AGmail(e, *definizioni).starts_with(VelEtichette::kPrefissoGmail)) continue;
           azioni.push_back({OMailTipoAzione::AggiungiEtichetta, r.Cartella, r.Uid, OMailFlags::Nessuno, e, r.Id});
         }
       });

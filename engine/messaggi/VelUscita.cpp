@@ -475,7 +475,7 @@ int32_t VelUscita::GiroUscitaAsync(bool soloProgrammati, std::stop_token token, 
       const auto ora = std::chrono::duration_cast<std::chrono::milliseconds>(nucleo_.Tempo.Adesso().time_since_epoch());
       ODataOraOffset locale = ODataOraOffset::Adesso();
       const int64_t spostamento = ora.count() - locale.UnixMs();
-      locale.Ticks += spostamento * TicksPerMillisecondo;
+      locale.Ticks += spostamento * kTicksPerMillisecondo;
       *byte = OMailComposer::CambiaData(*byte, locale);
     }
     {
@@ -564,7 +564,7 @@ VelPartenza VelUscita::InviaAllaScadenzaAsync(const std::string& nome, std::stop
   auto voce = LeggiVoce(json.string());
   if (!voce) return VelPartenza::Assente;
   if (voce->NonPrima) {
-    const int64_t manca = (voce->NonPrima->Utc().Ticks - Utc(nucleo_.Tempo.Adesso()).Ticks) / TicksPerMillisecondo + 1;
+    const int64_t manca = (voce->NonPrima->Utc().Ticks - Utc(nucleo_.Tempo.Adesso()).Ticks) / kTicksPerMillisecondo + 1;
     // Only the last moments are waited here; a time further ahead is the timed runs' business.
     if (manca > 0 && manca <= 2000 && !nucleo_.Tempo.Attendi(std::chrono::milliseconds(manca), token))
       throw OperazioneAnnullata();

@@ -205,7 +205,7 @@ int32_t VelGruppiNews::AggiornaNewsAsync(bool forzato, std::stop_token token) {
     const auto adesso = ODataOraOffset::Adesso();
     if (!forzato && server.UltimoControllo &&
         adesso.UtcTicks() - server.UltimoControllo->UtcTicks() <
-            std::chrono::duration_cast<std::chrono::seconds>(IntervalloNews).count() * TicksPerSecondo)
+            std::chrono::duration_cast<std::chrono::seconds>(IntervalloNews).count() * kTicksPerSecondo)
       continue;
     server.UltimoControllo = adesso;
     try {

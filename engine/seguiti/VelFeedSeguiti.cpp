@@ -353,7 +353,7 @@ int32_t VelFeedSeguiti::AggiornaNotizieAsync(bool forzato, std::stop_token token
   for (auto& feed : copia) {
     if (token.stop_requested()) throw OperazioneAnnullata();
     if (!forzato && feed.UltimoControllo &&
-        adesso.UtcTicks() - feed.UltimoControllo->UtcTicks() < IntervalloFeed.count() * TicksPerSecondo)
+        adesso.UtcTicks() - feed.UltimoControllo->UtcTicks() < IntervalloFeed.count() * kTicksPerSecondo)
       continue;
     somma += ControllaFeedAsync(http, feed, token);
   }

@@ -68,7 +68,7 @@ TEST_F(Inviti, RecordDaOgniMetodo) {
   EXPECT_EQ(richiesta->MioIndirizzo, "io@prova.test");
   ASSERT_TRUE(richiesta->Inizio && richiesta->Fine);
   EXPECT_EQ(richiesta->Inizio->Utc().UnixMs(), ODataOra::Da(2024, 3, 5, 9, 0)->UnixMs());
-  EXPECT_EQ((richiesta->Fine->Ticks - richiesta->Inizio->Ticks) / TicksPerMinuto, 90);
+  EXPECT_EQ((richiesta->Fine->Ticks - richiesta->Inizio->Ticks) / kTicksPerMinuto, 90);
   EXPECT_TRUE(richiesta->Risposte.empty());
 
   auto risposta = Di(Metti(Mail(Ics("REPLY", kOrg, kPart))));

@@ -195,7 +195,7 @@ OMailQuery OMailQuery::Analizza(std::string_view testo, const Sinonimi& sinonimi
         continue;
       } else if (pre == "prima") {
         auto d = Data(valore, q.Avvisi);
-        if (d) d->Ticks += TicksPerGiorno - 1;
+        if (d) d->Ticks += kTicksPerGiorno - 1;
         q.Prima = d;
         continue;
       } else if (pre == "non" &&

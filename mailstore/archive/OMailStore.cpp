@@ -93,7 +93,7 @@ void ScriviNuovo(const std::string& percorso, std::string_view msg, struct stat*
 }
 
 int64_t Tick(const struct stat& st) {
-  return TicksEpocaUnix + int64_t(st.st_mtim.tv_sec) * TicksPerSecondo + st.st_mtim.tv_nsec / 100;
+  return kTicksEpocaUnix + int64_t(st.st_mtim.tv_sec) * kTicksPerSecondo + st.st_mtim.tv_nsec / 100;
 }
 
 bool SegmentoValido(std::string_view s, bool primo) {

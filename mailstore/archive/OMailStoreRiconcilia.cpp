@@ -91,7 +91,7 @@ OMailStore::ElencoFile OMailStore::ElencaFile() const {
       FileEml f;
       f.Cartella = cartella;
       f.Lunghezza = st.st_size;
-      f.Tick = TicksEpocaUnix + int64_t(st.st_mtim.tv_sec) * TicksPerSecondo + st.st_mtim.tv_nsec / 100;
+      f.Tick = kTicksEpocaUnix + int64_t(st.st_mtim.tv_sec) * kTicksPerSecondo + st.st_mtim.tv_nsec / 100;
       if (auto id = IdDaNome(nome)) {
         f.Id = *id;
       } else {

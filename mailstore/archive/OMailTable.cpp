@@ -139,8 +139,8 @@ bool LeggiFissi(const unsigned char* p, size_t n, Fissi& f) {
   f.Offset = 0;
   if (ms != INT64_MIN) {
     // Out-of-range instants from a damaged entry make no date rather than an overflow.
-    constexpr int64_t kMaxMs = (TicksMassimi - TicksEpocaUnix) / TicksPerMillisecondo;
-    constexpr int64_t kMinMs = -TicksEpocaUnix / TicksPerMillisecondo;
+    constexpr int64_t kMaxMs = (kTicksMassimi - kTicksEpocaUnix) / kTicksPerMillisecondo;
+    constexpr int64_t kMinMs = -kTicksEpocaUnix / kTicksPerMillisecondo;
     if (ms < kMinMs || ms > kMaxMs || off < -24 * 60 || off > 24 * 60) return false;
     f.Ticks = ODataOraOffset::DaUtc(ODataOra::DaUnixMs(ms), off).Ticks;
     f.Offset = off;
@@ -444,7 +444,7 @@ struct OMailTable::Colonne {
     return true;
   }
 
-  int64_t UtcTicks(size_t s) const { return ticks[s] - int64_t(offset[s]) * TicksPerMinuto; }
+  int64_t UtcTicks(size_t s) const { return ticks[s] - int64_t(offset[s]) * kTicksPerMinuto; }
 
   // The fields a record and its fixed fields share.
   template <class R>

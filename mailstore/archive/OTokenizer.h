@@ -100,7 +100,7 @@ void OTokenizer::ParoleVista(std::string_view s, F&& emetti, bool vuote, size_t 
     }
     if (unita < 64) {
       char32_t c = char32_t(f);
-      if (c >= 0xD800 && c <= 0xDFFF) c = utf8::Sostituto;
+      if (c >= 0xD800 && c <= 0xDFFF) c = utf8::kSostituto;
       if (c < 0x80) {
         parola[lunghezza++] = char(c);
       } else if (c < 0x800) {

@@ -86,7 +86,7 @@ std::optional<ODataOraOffset> Componi(int anno, int mese, int giorno, int ora, i
   if (!d) return std::nullopt;
   ODataOraOffset r{d->Ticks + frazione, offset};
   // The instant must stay inside the representable range too.
-  if (r.UtcTicks() < 0 || r.UtcTicks() > TicksMassimi) return std::nullopt;
+  if (r.UtcTicks() < 0 || r.UtcTicks() > kTicksMassimi) return std::nullopt;
   return r;
 }
 

@@ -308,7 +308,7 @@ std::string OMailAllegato::NomeSicuro(std::string_view nome) {
     char32_t cp = utf8::Decodifica(nome, i);
     if (utf8::Controllo(cp) || cp == ':' || cp == '*' || cp == '?' || cp == '"' || cp == '<' || cp == '>' || cp == '|')
       r += '_';
-    else if (cp == utf8::Sostituto && i - prima == 1) r += '_';
+    else if (cp == utf8::kSostituto && i - prima == 1) r += '_';
     else r.append(nome.substr(prima, i - prima));
   }
   // No hidden files, no "." or "..", no trailing dots or blanks.

@@ -107,7 +107,7 @@ std::string Latino1(std::string_view byte) {
 }
 
 std::string Ascii(std::string_view byte) {
-  static const Alti t = FaiAlti([](unsigned char) { return utf8::Sostituto; });
+  static const Alti t = FaiAlti([](unsigned char) { return utf8::kSostituto; });
   return UnByte(byte, t);
 }
 

@@ -48,7 +48,7 @@ OMailRecord Esempio(int32_t id) {
 // Record `id` dated `ore` hours after `base`, at `offset` minutes from UTC.
 OMailRecord Datato(int32_t id, int64_t base, int64_t ore, int16_t offset) {
   OMailRecord r = Esempio(id);
-  r.Data = ODataOraOffset{base + ore * TicksPerOra, offset};
+  r.Data = ODataOraOffset{base + ore * kTicksPerOra, offset};
   return r;
 }
 
@@ -251,7 +251,7 @@ TEST(StoreTabella, IdTraDateComeLaScansione) {
   const int64_t base = ODataOra::Da(2024, 3, 1)->Ticks;
   auto datato = [&](int32_t id, int64_t ore, int16_t offset) {
     OMailRecord r = Esempio(id);
-    if (ore >= 0) r.Data = ODataOraOffset{base + ore * TicksPerOra, offset};
+    if (ore >= 0) r.Data = ODataOraOffset{base + ore * kTicksPerOra, offset};
     return r;
   };
   for (int32_t id = 1; id <= 300; ++id) t.Scrivi(datato(id, id % 7 == 0 ? -1 : (id * 37) % 200, int16_t(id % 3 * 60)));
@@ -262,7 +262,7 @@ TEST(StoreTabella, IdTraDateComeLaScansione) {
     std::sort(ids.begin(), ids.end());
     return ids;
   };
-  const int64_t ora = TicksPerOra;
+  const int64_t ora = kTicksPerOra;
   const std::vector<std::pair<std::optional<int64_t>, std::optional<int64_t>>> intervalli = {
       {std::nullopt, std::nullopt},      {base + 10 * ora, base + 50 * ora}, {base + 37 * ora - ora, std::nullopt},
       {std::nullopt, base + 3 * ora},    {base + 60 * ora, base + 60 * ora}, {base + 500 * ora, std::nullopt},
@@ -293,7 +293,7 @@ TEST(StoreTabella, OrdinePerDataTenutoAccantoAlLog) {
   const std::string log = c / "tabella.log", date = c / "perdata.dat";
   const int64_t base = ODataOra::Da(2024, 3, 1)->Ticks;
   auto datato = [&](int32_t id, int64_t ore) { return Datato(id, base, ore, 60); };
-  const int64_t ora = TicksPerOra;
+  const int64_t ora = kTicksPerOra;
   const std::vector<std::pair<std::optional<int64_t>, std::optional<int64_t>>> intervalli = {
       {std::nullopt, std::nullopt}, {base + 10 * ora, base + 50 * ora}, {base + 150 * ora, std::nullopt}};
   auto confronta = [&](const OMailTable& t, const std::string& fase) {
@@ -359,7 +359,7 @@ std::vector<int32_t> DatatiTra(const OMailTable& t, std::optional<int64_t> da, s
 // and copies damaged in their entries, head or length. The archive has dates out of id order,
 // undated records, offsets other than UTC and one date shared by more records than a block holds.
 TEST(StoreTabella, OrdinePerDataCasi) {
-  const int64_t base = ODataOra::Da(2020, 1, 1)->Ticks, ora = TicksPerOra, comune = base + 2500 * ora;
+  const int64_t base = ODataOra::Da(2020, 1, 1)->Ticks, ora = kTicksPerOra, comune = base + 2500 * ora;
   auto datato = [&](int32_t id, std::optional<int64_t> ticks, int16_t offset = 0) {
     OMailRecord r = Esempio(id);
     if (ticks) r.Data = ODataOraOffset{*ticks, offset};
@@ -596,7 +596,7 @@ TEST(StoreTabella, OrdinePerDataDopoUnaFineBrusca) {
   ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
   EXPECT_GT(coperto(), prima);
   OMailTable t(log);
-  const int64_t ora = TicksPerOra;
+  const int64_t ora = kTicksPerOra;
   for (const auto& [da, a] : std::vector<std::pair<std::optional<int64_t>, std::optional<int64_t>>>{
            {std::nullopt, std::nullopt}, {base + 100 * ora, base + 900 * ora}, {base + 3990 * ora, std::nullopt}})
     EXPECT_EQ(t.IdTraDate(da, a), DatatiTra(t, da, a));

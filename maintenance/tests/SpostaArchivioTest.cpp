@@ -91,10 +91,10 @@ TEST(SpostaArchivio, SpazioSuUnAltroDisco) {
   const int64_t serve = VelSpostaArchivio::Dimensione(mail.string());
   EXPECT_EQ(serve, somma) << "every file but the lock";
   test::CartellaTemporanea shm("/dev/shm");
-  for (int64_t libero : {serve + VelSpostaArchivio::Margine, serve + VelSpostaArchivio::Margine - 1}) {
+  for (int64_t libero : {serve + VelSpostaArchivio::kMargine, serve + VelSpostaArchivio::kMargine - 1}) {
     VelSpostaArchivio::SpazioLibero = [&](const fs::path&) { return libero; };
     auto p = VelSpostaArchivio::Controlla(mail.string(), (shm.Percorso() / "Nuova").string());
-    if (libero == serve + VelSpostaArchivio::Margine) EXPECT_EQ(p, std::nullopt);
+    if (libero == serve + VelSpostaArchivio::kMargine) EXPECT_EQ(p, std::nullopt);
     else {
       ASSERT_TRUE(p);
       EXPECT_TRUE(p->starts_with("Spazio insufficiente: servono ")) << *p;
@@ -118,7 +118,7 @@ TEST(SpostaArchivio, Prenotazione) {
   EXPECT_EQ(VelSpostaArchivio::InAttesa(dati), std::nullopt);
   for (const char* rotto :
        {"{non json", "[1,2]", "{\"Da\": \"/a\"}", "{\"Da\": \"/a\", \"A\": 3}", "{\"Da\": \"\", \"A\": \"/b\"}"}) {
-    Scrivi(fs::path(dati) / VelSpostaArchivio::FileBooking, rotto);
+    Scrivi(fs::path(dati) / VelSpostaArchivio::kFileBooking, rotto);
     EXPECT_EQ(VelSpostaArchivio::InAttesa(dati), std::nullopt) << rotto;
   }
 }

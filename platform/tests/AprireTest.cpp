@@ -186,7 +186,7 @@ TEST_F(Aprire, BrowserOstileNonPassaDallaShell) {
   std::ofstream(t_ / "config" / "mimeapps.list") << "[Default Applications]\nx-scheme-handler/http=ostile.desktop\n"
                                                     "x-scheme-handler/https=ostile.desktop\n";
   // "sh" is no browser it knows: no private switch, and no other browser is installed here.
-  if (!fs::exists(VelBrowser::Riserva)) {
+  if (!fs::exists(VelBrowser::kRiserva)) {
     EXPECT_FALSE(VelBrowser::ApriAnonimo("https://example.org/"));
   }
   std::this_thread::sleep_for(300ms);

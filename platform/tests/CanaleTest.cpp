@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // Lines read from a pipe that holds `dati`.
-std::vector<std::string> Righe(const std::string& dati, size_t massimo = OLettoreRigheFd::MassimoPredefinito) {
+std::vector<std::string> Righe(const std::string& dati, size_t massimo = OLettoreRigheFd::kMassimoPredefinito) {
   int p[2];
   EXPECT_EQ(::pipe(p), 0);
   std::thread w([&] {

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string Aiuto = VELMARIS_PLATFORM_AIUTO;
+const std::string kAiuto = VELMARIS_PLATFORM_AIUTO;
 
 // Messages received by a lock object, waited for with a time-out.
 struct Ricevuti {
@@ -70,12 +70,12 @@ TEST(NomeCanale, DerivaDalPercorsoSenzaBarreFinaliESenzaMaiuscole) {
 }
 
 TEST_F(IstanzaTest, DueProcessiSullaStessaCartella) {
-  test::Processo primo({Aiuto, "tieni", Archivio().string()});
+  test::Processo primo({kAiuto, "tieni", Archivio().string()});
   ASSERT_EQ(primo.Riga(), "pronto");
   fs::path blocco = Archivio() / ".velmaris.lock";
   EXPECT_EQ(test::LeggiFile(blocco), std::to_string(primo.Pid()));
 
-  test::Processo secondo({Aiuto, "prendi", Archivio().string()});
+  test::Processo secondo({kAiuto, "prendi", Archivio().string()});
   EXPECT_EQ(secondo.Attendi(), 2);
   EXPECT_EQ(primo.Riga(), "mostra");
   EXPECT_EQ(VelIstanza::Prendi(Archivio()), nullptr);
@@ -85,7 +85,7 @@ TEST_F(IstanzaTest, DueProcessiSullaStessaCartella) {
   primo.Uccidi();
   primo.Attendi();
   EXPECT_TRUE(fs::exists(blocco));
-  test::Processo terzo({Aiuto, "tieni", Archivio().string()});
+  test::Processo terzo({kAiuto, "tieni", Archivio().string()});
   ASSERT_EQ(terzo.Riga(), "pronto");
   EXPECT_EQ(test::LeggiFile(blocco), std::to_string(terzo.Pid()));
   EXPECT_EQ(VelIstanza::Prendi(Archivio()), nullptr);
@@ -119,8 +119,8 @@ TEST_F(IstanzaTest, MessaggiVuotiELunghi) {
   EXPECT_TRUE(OIstanzaUnica::Avvisa(u->Canale(), "mostra"));
   ASSERT_TRUE(r.Attendi(3));
   EXPECT_EQ(r.v[0], "");
-  EXPECT_GE(r.v[1].size(), OIstanzaUnica::MassimoMessaggio);
-  EXPECT_LT(r.v[1].size(), OIstanzaUnica::MassimoMessaggio + 4096);
+  EXPECT_GE(r.v[1].size(), OIstanzaUnica::kMassimoMessaggio);
+  EXPECT_LT(r.v[1].size(), OIstanzaUnica::kMassimoMessaggio + 4096);
   EXPECT_EQ(r.v[1], lungo.substr(0, r.v[1].size()));
   EXPECT_EQ(r.v[2], "mostra");
 

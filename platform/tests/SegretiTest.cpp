@@ -121,7 +121,7 @@ TEST_F(SegretiTest, BlobNonApribiliSiLegginoComeAssenti) {
   // The entropy is authenticated: the same key with another entropy opens nothing.
   auto k = OProtezioneDati::ChiaveMaestra(false);
   ASSERT_TRUE(k);
-  EXPECT_EQ(OProtezioneDati::SproteggiCon(*k, blob, VelSegretiDpapi::Entropia), "segreto");
+  EXPECT_EQ(OProtezioneDati::SproteggiCon(*k, blob, VelSegretiDpapi::kEntropia), "segreto");
   EXPECT_EQ(OProtezioneDati::SproteggiCon(*k, blob, "Velmaris/segreti/2"), std::nullopt);
 }
 

@@ -90,8 +90,8 @@ struct Ricerca {
     Avanza(fonte);
     net::OClienteHttp cliente = http;
     cliente.RedirectSoloHttps = true;
-    cliente.TempoLimite = std::min<std::chrono::milliseconds>(cliente.TempoLimite, OMailAutoconfig::TempoDocumento);
-    cliente.CorpoMassimo = std::min(cliente.CorpoMassimo, OMailAutoconfig::DocumentoMassimo);
+    cliente.TempoLimite = std::min<std::chrono::milliseconds>(cliente.TempoLimite, OMailAutoconfig::kTempoDocumento);
+    cliente.CorpoMassimo = std::min(cliente.CorpoMassimo, OMailAutoconfig::kDocumentoMassimo);
     net::ORichiestaHttp richiesta;
     richiesta.Url = url;
     richiesta.MaxRedirect = 5;  // the client's own cap holds too

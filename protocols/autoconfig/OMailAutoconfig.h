@@ -42,7 +42,7 @@ class OMailAutoconfig {
   class DnsDiSistema {
    public:
     explicit DnsDiSistema(std::stop_token token, dns::ODns::Server server = {},
-                          std::chrono::milliseconds limite = dns::ODns::LimitePerServer)
+                          std::chrono::milliseconds limite = dns::ODns::kLimitePerServer)
         : token_(std::move(token)), server_(std::move(server)), limite_(limite) {}
     std::vector<dns::ODnsMx> MxAsync(const std::string& nome) const;
     std::vector<dns::ODnsSrv> SrvAsync(const std::string& nome) const;
@@ -55,8 +55,8 @@ class OMailAutoconfig {
     std::chrono::milliseconds limite_;
   };
 
-  static constexpr std::chrono::seconds TempoDocumento{8};
-  static constexpr size_t DocumentoMassimo = size_t(1) << 20;
+  static constexpr std::chrono::seconds kTempoDocumento{8};
+  static constexpr size_t kDocumentoMassimo = size_t(1) << 20;
 
   // The settings of the highest-ranked source that has some; none when no source has any, the
   // address has no usable "@", or the caller cancelled. A missing DNS function uses the system's.

@@ -7,7 +7,7 @@ namespace vel::autoconfig {
 namespace {
 
 std::string Nome(OImapSicurezza s) {
-  for (const auto& [nome, valore] : VelEnumInfo<OImapSicurezza>::Membri)
+  for (const auto& [nome, valore] : VelEnumInfo<OImapSicurezza>::kMembri)
     if (valore == static_cast<int32_t>(s)) return std::string(nome);
   return std::to_string(static_cast<int32_t>(s));
 }

@@ -53,12 +53,12 @@ std::string ODns::Domanda(uint16_t id, const std::string& nome, uint16_t tipo) {
   Aggiungi16(q, 1);
   Aggiungi16(q, 0);
   Aggiungi16(q, 0);
-  Aggiungi16(q, tipo == Txt ? 1 : 0);
+  Aggiungi16(q, tipo == kTxt ? 1 : 0);
   q += etichette;
   q += char(0);
   Aggiungi16(q, tipo);
   Aggiungi16(q, 1);
-  if (tipo == Txt) q += std::string("\x00\x00\x29\x10\x00\x00\x00\x00\x00\x00\x00", 11);
+  if (tipo == kTxt) q += std::string("\x00\x00\x29\x10\x00\x00\x00\x00\x00\x00\x00", 11);
   return q;
 }
 
@@ -167,10 +167,10 @@ ORispostaDns ODns::InterrogaAsync(const std::string& nome, uint16_t tipo, const 
 
 std::vector<ODnsMx> ODns::MxAsync(const std::string& nome, const Server& server, std::stop_token token,
                                   std::chrono::milliseconds limite) {
-  auto r = InterrogaAsync(nome, Mx, server, std::move(token), limite);
+  auto r = InterrogaAsync(nome, kMx, server, std::move(token), limite);
   std::vector<ODnsMx> out;
   for (const auto& rec : r.Record) {
-    if (rec.Tipo != Mx || rec.Lunghezza < 3) continue;
+    if (rec.Tipo != kMx || rec.Lunghezza < 3) continue;
     size_t pos = rec.Inizio + 2;
     auto server = Nome(r.Byte, pos);
     if (NomeHost(server)) out.push_back({U16(r.Byte, rec.Inizio), server});
@@ -181,10 +181,10 @@ std::vector<ODnsMx> ODns::MxAsync(const std::string& nome, const Server& server,
 
 std::vector<ODnsSrv> ODns::SrvAsync(const std::string& nome, const Server& server, std::stop_token token,
                                     std::chrono::milliseconds limite) {
-  auto r = InterrogaAsync(nome, Srv, server, std::move(token), limite);
+  auto r = InterrogaAsync(nome, kSrv, server, std::move(token), limite);
   std::vector<ODnsSrv> out;
   for (const auto& rec : r.Record) {
-    if (rec.Tipo != Srv || rec.Lunghezza < 7) continue;
+    if (rec.Tipo != kSrv || rec.Lunghezza < 7) continue;
     size_t pos = rec.Inizio + 6;
     auto destinazione = Nome(r.Byte, pos);
     if (NomeHost(destinazione))
@@ -198,10 +198,10 @@ std::vector<ODnsSrv> ODns::SrvAsync(const std::string& nome, const Server& serve
 
 std::vector<std::string> ODns::TxtAsync(const std::string& nome, const Server& server, std::stop_token token,
                                         std::chrono::milliseconds limite) {
-  auto r = InterrogaAsync(nome, Txt, server, std::move(token), limite);
+  auto r = InterrogaAsync(nome, kTxt, server, std::move(token), limite);
   std::vector<std::string> out;
   for (const auto& rec : r.Record) {
-    if (rec.Tipo != Txt) continue;
+    if (rec.Tipo != kTxt) continue;
     std::string testo;
     size_t p = rec.Inizio, fine = rec.Inizio + rec.Lunghezza;
     while (p < fine) {
@@ -217,9 +217,9 @@ std::vector<std::string> ODns::TxtAsync(const std::string& nome, const Server& s
 
 std::optional<std::string> ODns::CnameAsync(const std::string& nome, const Server& server, std::stop_token token,
                                             std::chrono::milliseconds limite) {
-  auto r = InterrogaAsync(nome, Cname, server, std::move(token), limite);
+  auto r = InterrogaAsync(nome, kCname, server, std::move(token), limite);
   for (const auto& rec : r.Record) {
-    if (rec.Tipo != Cname || rec.Lunghezza == 0) continue;
+    if (rec.Tipo != kCname || rec.Lunghezza == 0) continue;
     size_t pos = rec.Inizio;
     auto destinazione = Nome(r.Byte, pos);
     if (destinazione.empty()) continue;

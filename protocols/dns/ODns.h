@@ -39,21 +39,21 @@ struct ORispostaDns {
 class ODns {
  public:
   using Server = std::optional<std::vector<ODnsServer>>;
-  static constexpr std::chrono::milliseconds LimitePerServer{3000};
-  static constexpr uint16_t Cname = 5, Mx = 15, Txt = 16, Srv = 33;
+  static constexpr std::chrono::milliseconds kLimitePerServer{3000};
+  static constexpr uint16_t kCname = 5, kMx = 15, kTxt = 16, kSrv = 33;
 
   // Without servers, the system's (read afresh each call). std::invalid_argument "nome DNS non
   // valido: " + name for an empty label or one over 63 bytes; OperazioneAnnullata on cancel.
   static std::vector<ODnsMx> MxAsync(const std::string& nome, const Server& server = {}, std::stop_token token = {},
-                                     std::chrono::milliseconds limite = LimitePerServer);
+                                     std::chrono::milliseconds limite = kLimitePerServer);
   static std::vector<ODnsSrv> SrvAsync(const std::string& nome, const Server& server = {}, std::stop_token token = {},
-                                       std::chrono::milliseconds limite = LimitePerServer);
+                                       std::chrono::milliseconds limite = kLimitePerServer);
   static std::vector<std::string> TxtAsync(const std::string& nome, const Server& server = {},
                                            std::stop_token token = {},
-                                           std::chrono::milliseconds limite = LimitePerServer);
+                                           std::chrono::milliseconds limite = kLimitePerServer);
   static std::optional<std::string> CnameAsync(const std::string& nome, const Server& server = {},
                                                std::stop_token token = {},
-                                               std::chrono::milliseconds limite = LimitePerServer);
+                                               std::chrono::milliseconds limite = kLimitePerServer);
 
   // The "nameserver" lines of resolv.conf: IPv4 first, then IPv6; no site-local fec0::, no duplicates.
   static std::vector<ODnsServer> ServerDiSistema(const std::filesystem::path& resolvConf = "/etc/resolv.conf");

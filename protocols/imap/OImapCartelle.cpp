@@ -106,9 +106,9 @@ std::vector<OImapCartella> OImapClient::ElencaAsync(std::stop_token token) {
   for (const auto& r : e.Risposte) {
     if (r.Stato() != "LIST" || r.Elementi.size() < 4) continue;
     OImapCartella c;
-    if (r.Elementi[1].Tipo == OImapToken::Lista)
+    if (r.Elementi[1].Tipo == OImapToken::kLista)
       for (const auto& a : r.Elementi[1].Elementi) c.Attributi.push_back(a.Testo);
-    if (r.Elementi[2].Tipo != OImapToken::Nil) c.Delimitatore = r.Elementi[2].Valore();
+    if (r.Elementi[2].Tipo != OImapToken::kNil) c.Delimitatore = r.Elementi[2].Valore();
     c.Nome = OImapUtf7::Decodifica(r.Elementi[3].Valore());
     out.push_back(std::move(c));
   }
@@ -195,7 +195,7 @@ std::map<std::string, OImapStatoCartella> OImapClient::StatoCartelleAsync(const 
         Chiudi();
         throw OImapException(OGenereErrore::Chiusa, "il server ha chiuso la connessione", r.Riga);
       } else if (r.Tag == "*" && r.Stato() == "STATUS" && r.Elementi.size() >= 3 &&
-                 r.Elementi[2].Tipo == OImapToken::Lista &&
+                 r.Elementi[2].Tipo == OImapToken::kLista &&
                  StessaCartella(OImapUtf7::Decodifica(r.Elementi[1].Valore()), nomi[i])) {
         pendente = LeggiStatus(nomi[i], r.Elementi[2].Elementi);
       }

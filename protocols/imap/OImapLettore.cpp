@@ -15,7 +15,7 @@ void OImapLettore::RinnovaInattivita() {
   if (Inattivita && !Inattivita->Token.stop_requested()) Inattivita->Rinnova(TempoInattivita);
 }
 
-std::string OImapLettore::Riga(const net::OLimite& limite) { return righe_.LeggiRiga(limite, RigaMassima); }
+std::string OImapLettore::Riga(const net::OLimite& limite) { return righe_.LeggiRiga(limite, kRigaMassima); }
 
 std::vector<uint8_t> OImapLettore::LeggiRigaAsync(const net::OLimite& limite) {
   std::string r = Riga(limite);
@@ -63,8 +63,8 @@ std::vector<OImapPezzo> OImapLettore::LeggiConLiteralAsync(const net::OLimite& l
       return pezzi;
     }
     totale += static_cast<uint64_t>(n);
-    if (static_cast<uint64_t>(n) > LiteralMassimo || totale > 2 * uint64_t(LiteralMassimo))
-      throw ONetException(OGenereErrore::Protocollo, "literal IMAP oltre " + std::to_string(LiteralMassimo) + " byte");
+    if (static_cast<uint64_t>(n) > kLiteralMassimo || totale > 2 * uint64_t(kLiteralMassimo))
+      throw ONetException(OGenereErrore::Protocollo, "literal IMAP oltre " + std::to_string(kLiteralMassimo) + " byte");
     riga.resize(a);
     pezzi.emplace_back(std::move(riga));
     pezzi.emplace_back(righe_.LeggiByte(static_cast<size_t>(n), limite));

@@ -13,9 +13,9 @@ namespace vel {
 // Buffered reader of server responses over one connection stream (replaced with the stream).
 class OImapLettore {
  public:
-  static constexpr size_t RigaMassima = 4194304;
+  static constexpr size_t kRigaMassima = 4194304;
   // A literal may announce at most this many bytes; its memory grows with the bytes received.
-  static constexpr size_t LiteralMassimo = size_t(512) << 20;
+  static constexpr size_t kLiteralMassimo = size_t(512) << 20;
 
   explicit OImapLettore(net::OConnessione& flusso);
 

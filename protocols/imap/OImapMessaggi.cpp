@@ -115,7 +115,7 @@ std::vector<std::string> OImapClient::EtichetteGmail(const std::vector<OImapToke
   std::vector<std::string> out;
   OCapacita visti;
   for (const auto& t : token) {
-    if (t.Tipo == OImapToken::Nil) continue;
+    if (t.Tipo == OImapToken::kNil) continue;
     std::string v = t.Valore();
     if (v.empty() || v.front() == '\\') continue;
     v = OImapUtf7::Decodifica(v);
@@ -167,7 +167,7 @@ std::vector<OImapMessaggio> OImapClient::ScaricaAsync(const std::vector<uint32_t
   std::map<uint32_t, OImapMessaggio> tenuti;
   for (auto& r : e.Risposte) {
     if (r.Elementi.size() < 3 || !testo::UgualeIgnoraCase(r.Elementi[1].Testo, "FETCH") ||
-        r.Elementi[2].Tipo != OImapToken::Lista)
+        r.Elementi[2].Tipo != OImapToken::kLista)
       continue;
     OImapMessaggio m;
     auto& el = r.Elementi[2].Elementi;
@@ -185,7 +185,7 @@ std::vector<OImapMessaggio> OImapClient::ScaricaAsync(const std::vector<uint32_t
       } else if (k == "RFC822.SIZE") {
         m.Dimensione = imap::Int64OErrore(v.Testo);
       } else if (k.size() > 4 && k.compare(0, 5, "BODY[") == 0) {
-        if (v.Tipo == OImapToken::Literal)
+        if (v.Tipo == OImapToken::kLiteral)
           m.Dati = std::move(v.Dati);  // the outcome is ours: the body is moved, not copied
         else m.Dati = v.Byte();
       }
@@ -207,7 +207,7 @@ std::map<uint32_t, OImapStatoMessaggio> OImapClient::StatoMessaggiAsync(const st
   std::map<uint32_t, OImapStatoMessaggio> out;
   for (const auto& r : e.Risposte) {
     if (r.Elementi.size() < 3 || !testo::UgualeIgnoraCase(r.Elementi[1].Testo, "FETCH") ||
-        r.Elementi[2].Tipo != OImapToken::Lista)
+        r.Elementi[2].Tipo != OImapToken::kLista)
       continue;
     uint32_t u = 0;
     bool visti = false;

@@ -5,22 +5,22 @@
 namespace vel {
 
 std::string OImapToken::Valore() const {
-  if (Tipo == Literal) return std::string(Dati.begin(), Dati.end());
+  if (Tipo == kLiteral) return std::string(Dati.begin(), Dati.end());
   return Testo;
 }
 
 std::optional<std::vector<uint8_t>> OImapToken::Byte() const {
-  if (Tipo == Literal) return Dati;
-  if (Tipo == Nil) return std::nullopt;
+  if (Tipo == kLiteral) return Dati;
+  if (Tipo == kNil) return std::nullopt;
   return std::vector<uint8_t>(Testo.begin(), Testo.end());
 }
 
 std::string OImapToken::ToString() const {
   switch (Tipo) {
-    case Stringa: return "\"" + Testo + "\"";
-    case Literal: return "{" + std::to_string(Dati.size()) + "}";
-    case Nil: return "NIL";
-    case Lista: {
+    case kStringa: return "\"" + Testo + "\"";
+    case kLiteral: return "{" + std::to_string(Dati.size()) + "}";
+    case kNil: return "NIL";
+    case kLista: {
       std::string s = "(";
       for (size_t i = 0; i < Elementi.size(); ++i) {
         if (i) s += ' ';
@@ -45,7 +45,7 @@ std::vector<OImapToken> AnalizzaPezzi(Pezzi&& pezzi) {
   for (auto& pezzo : pezzi) {
     if (auto* b = std::get_if<std::vector<uint8_t>>(&pezzo)) {
       OImapToken t;
-      t.Tipo = OImapToken::Literal;
+      t.Tipo = OImapToken::kLiteral;
       if constexpr (std::is_rvalue_reference_v<Pezzi&&>) t.Dati = std::move(*b);
       else t.Dati = *b;
       corrente->push_back(std::move(t));
@@ -59,12 +59,12 @@ std::vector<OImapToken> AnalizzaPezzi(Pezzi&& pezzi) {
         ++i;
       } else if (c == '(') {
         ++i;
-        if (static_cast<int>(pila.size()) >= OImapToken::ProfonditaMassima) {
+        if (static_cast<int>(pila.size()) >= OImapToken::kProfonditaMassima) {
           ++ignorate;
           continue;
         }
         OImapToken t;
-        t.Tipo = OImapToken::Lista;
+        t.Tipo = OImapToken::kLista;
         corrente->push_back(std::move(t));
         pila.push_back(corrente);
         corrente = &corrente->back().Elementi;
@@ -78,7 +78,7 @@ std::vector<OImapToken> AnalizzaPezzi(Pezzi&& pezzi) {
         }
       } else if (c == '"') {
         OImapToken t;
-        t.Tipo = OImapToken::Stringa;
+        t.Tipo = OImapToken::kStringa;
         ++i;
         while (i < n && s[i] != '"') {
           if (s[i] == '\\' && i + 1 < n) {
@@ -106,7 +106,7 @@ std::vector<OImapToken> AnalizzaPezzi(Pezzi&& pezzi) {
         }
         OImapToken t;
         t.Testo = s.substr(inizio, i - inizio);
-        t.Tipo = testo::UgualeIgnoraCase(t.Testo, "NIL") ? OImapToken::Nil : OImapToken::Atomo;
+        t.Tipo = testo::UgualeIgnoraCase(t.Testo, "NIL") ? OImapToken::kNil : OImapToken::kAtomo;
         corrente->push_back(std::move(t));
       }
     }

@@ -12,9 +12,9 @@ namespace vel {
 using OImapPezzo = std::variant<std::string, std::vector<uint8_t>>;
 
 struct OImapToken {
-  static constexpr int Atomo = 0, Stringa = 1, Literal = 2, Lista = 3, Nil = 4;
+  static constexpr int kAtomo = 0, kStringa = 1, kLiteral = 2, kLista = 3, kNil = 4;
 
-  int Tipo = Atomo;
+  int Tipo = kAtomo;
   std::string Testo;                 // atom as received, quoted string unescaped, NIL as received
   std::vector<uint8_t> Dati;         // a literal's bytes
   std::vector<OImapToken> Elementi;  // a list's children
@@ -26,7 +26,7 @@ struct OImapToken {
   bool operator==(const OImapToken&) const = default;
 
   // Lists deeper than this are flattened into their parent: outside data never nests without bound.
-  static constexpr int ProfonditaMassima = 64;
+  static constexpr int kProfonditaMassima = 64;
   static std::vector<OImapToken> Analizza(const std::vector<OImapPezzo>& pezzi);
   static std::vector<OImapToken> Analizza(std::vector<OImapPezzo>&& pezzi);
 };

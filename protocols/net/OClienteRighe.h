@@ -21,8 +21,8 @@ class OLettoreRighe;
 class OClienteRighe {
  public:
   // What one message or one listing from a server may hold, whatever the server sends.
-  static constexpr size_t MessaggioMassimo = size_t(512) * 1024 * 1024;
-  static constexpr size_t RigheMassime = 10'000'000;
+  static constexpr size_t kMessaggioMassimo = size_t(512) * 1024 * 1024;
+  static constexpr size_t kRigheMassime = 10'000'000;
 
   std::chrono::milliseconds TempoLimite{60'000};
   OConvalida ConvalidaCertificato;

@@ -32,7 +32,7 @@ std::string Intestazione(bool inviata, std::string_view riga) {
       if (testo::UgualeIgnoraCase(nome, segreto)) {
         s += riga.substr(0, dp + 1);
         s += ' ';
-        return s += Maschera;
+        return s += kMaschera;
       }
   }
   return s += riga;

@@ -13,7 +13,7 @@ using ORegistro = std::function<void(const std::string& riga)>;
 
 namespace traccia {
 
-inline constexpr std::string_view Maschera = "***";
+inline constexpr std::string_view kMaschera = "***";
 
 std::string Inviata(std::string_view riga);
 // A received line, cut after `taglio` characters (UTF-16 code units) followed by "..."; 0 = no cut.

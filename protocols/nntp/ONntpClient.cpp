@@ -137,8 +137,8 @@ std::vector<ONntpGruppo> ONntpClient::GruppiAsync(const std::string& modello, st
     auto alto = Cifre(p[1], false), basso = Cifre(p[2], false);
     if (!alto || !basso) continue;
     out.push_back({std::string(p[0]), *basso, *alto, p[3] == "y" || p[3] == "m"});
-    if (out.size() > RigheMassime)
-      throw ONetException(OGenereErrore::Protocollo, "elenco NNTP oltre " + std::to_string(RigheMassime) + " gruppi");
+    if (out.size() > kRigheMassime)
+      throw ONetException(OGenereErrore::Protocollo, "elenco NNTP oltre " + std::to_string(kRigheMassime) + " gruppi");
   }
   return out;
 }
@@ -167,8 +167,8 @@ std::optional<std::string> ONntpClient::ArticoloAsync(int64_t numero, std::stop_
     if (l.size() >= 2 && l[0] == '.') l.erase(0, 1);
     out += l;
     out += "\r\n";
-    if (out.size() > MessaggioMassimo)
-      throw ONetException(OGenereErrore::Protocollo, "articolo oltre " + std::to_string(MessaggioMassimo) + " byte");
+    if (out.size() > kMessaggioMassimo)
+      throw ONetException(OGenereErrore::Protocollo, "articolo oltre " + std::to_string(kMessaggioMassimo) + " byte");
   }
   Traccia(net::traccia::Corpo(false, out.size()));
   return out;

@@ -167,7 +167,7 @@ OOAuth2Token OOAuth2::AutorizzaAsync(const std::optional<std::string>& suggerime
     risposta = AttendiRitornoAsync(ascolto, attesa);
   } catch (const ONetTempoScaduto&) {
     throw OOAuth2Exception("accesso non completato entro " +
-                           formato::Numero(OTranslate::Cultura(), int64_t(AttesaMassima.count()), "N0") + " minuti");
+                           formato::Numero(OTranslate::Cultura(), int64_t(kAttesaMassima.count()), "N0") + " minuti");
   }
 
   if (auto e = risposta.find("error"); e != risposta.end()) {
@@ -283,7 +283,7 @@ OOAuth2Token OOAuth2::RichiediTokenAsync(Modulo modulo, const std::optional<std:
   if (auto e = j.find("expires_in"); e != j.end())
     if (auto d = Durata(*e)) durata = *d;
   auto ora = ODataOraOffset::AdessoUtc();
-  t.Scadenza = {ora.Ticks + durata * TicksPerSecondo, 0};
+  t.Scadenza = {ora.Ticks + durata * kTicksPerSecondo, 0};
   if (auto id = j.find("id_token"); id != j.end() && id->is_string()) t.Identita = IdentitaDa(id->get<std::string>());
   return t;
 }

@@ -35,7 +35,7 @@ class OOAuth2 {
 
   std::function<bool(const std::string& url)> ApriBrowser = &OOAuth2::ApriBrowserDiSistema;
   std::string TestoCompletato = "Accesso completato. Puoi chiudere questa finestra e tornare al programma.";
-  static constexpr std::chrono::minutes AttesaMassima{5};
+  static constexpr std::chrono::minutes kAttesaMassima{5};
 
   // Interactive sign-in; blocks until the browser returns, AttesaMassima passes or `token` fires.
   OOAuth2Token AutorizzaAsync(const std::optional<std::string>& suggerimentoLogin, std::stop_token token = {});
@@ -66,7 +66,7 @@ class OOAuth2 {
 
   OOAuth2Fornitore fornitore_;
   net::OClienteHttp http_;
-  std::chrono::milliseconds attesaRitorno_ = AttesaMassima;
+  std::chrono::milliseconds attesaRitorno_ = kAttesaMassima;
   std::chrono::milliseconds attesaRiga_{10000};
 };
 

@@ -76,8 +76,8 @@ std::vector<std::string> OPop3Client::Multiriga(std::stop_token token) {
     if (r == ".") break;
     if (r.rfind("..", 0) == 0) r.erase(0, 1);
     out.push_back(std::move(r));
-    if (out.size() > RigheMassime)
-      throw ONetException(OGenereErrore::Protocollo, "elenco POP3 oltre " + std::to_string(RigheMassime) + " righe");
+    if (out.size() > kRigheMassime)
+      throw ONetException(OGenereErrore::Protocollo, "elenco POP3 oltre " + std::to_string(kRigheMassime) + " righe");
   }
   return out;
 }
@@ -161,9 +161,9 @@ std::string OPop3Client::ScaricaAsync(int32_t numero, std::stop_token token) {
     if (r.size() >= 2 && r[0] == '.') r.erase(0, 1);
     out += r;
     out += "\r\n";
-    if (out.size() > MessaggioMassimo)
+    if (out.size() > kMessaggioMassimo)
       throw ONetException(OGenereErrore::Protocollo,
-                          "messaggio POP3 oltre " + std::to_string(MessaggioMassimo) + " byte");
+                          "messaggio POP3 oltre " + std::to_string(kMessaggioMassimo) + " byte");
   }
   Traccia(net::traccia::Corpo(false, out.size()));
   return out;

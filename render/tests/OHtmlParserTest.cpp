@@ -150,7 +150,7 @@ TEST(OHtmlParser, AnnidamentoLimitatoESenzaCrash) {
     n = n->Figli.front().get();
     ++prof;
   }
-  EXPECT_LE(prof, OHtmlParser::ProfonditaMassima + 2);
+  EXPECT_LE(prof, OHtmlParser::kProfonditaMassima + 2);
   EXPECT_NE(d.Radice->TestoCompleto().find("fondo"), std::string::npos);
 }
 

@@ -76,7 +76,7 @@ QFont OMisuratoreQt::Carattere(const OStile& s) const {
 
 QFont OMisuratoreQt::Ingrandito(const OStile& stile) const {
   QFont f = Carattere(stile);
-  f.setPointSizeF(f.pointSizeF() * Ingrandimento);
+  f.setPointSizeF(f.pointSizeF() * kIngrandimento);
   return f;
 }
 
@@ -87,8 +87,8 @@ double OMisuratoreQt::Larghezza(std::string_view testo, const OStile& stile) {
   auto it = larghezze_.find(chiave);
   if (it != larghezze_.end()) return it->second;
   QFontMetricsF fm(Ingrandito(stile), const_cast<QPaintDevice*>(&Riferimento()));
-  double w = fm.horizontalAdvance(PerQt(testo)) / Ingrandimento;
-  if (larghezze_.size() < VociLarghezzeMassime && byteLarghezze_ + chiave.size() + 32 <= ByteLarghezzeMassimi) {
+  double w = fm.horizontalAdvance(PerQt(testo)) / kIngrandimento;
+  if (larghezze_.size() < kVociLarghezzeMassime && byteLarghezze_ + chiave.size() + 32 <= kByteLarghezzeMassimi) {
     byteLarghezze_ += chiave.size() + 32;
     larghezze_.emplace(std::move(chiave), w);
   }
@@ -151,7 +151,7 @@ std::pair<double, double> OMisuratoreQt::VerticaliBlocco(const OStile& stile, ch
       v = {std::max(v.first, a), std::max(v.second, d)};
     }
   std::lock_guard<std::mutex> l(mutex);
-  if (condivisi.size() < BlocchiCondivisiMassimi) condivisi.emplace(std::move(chiave), v);
+  if (condivisi.size() < kBlocchiCondivisiMassimi) condivisi.emplace(std::move(chiave), v);
   return v;
 }
 
@@ -206,18 +206,18 @@ const QList<QGlyphRun>& OMisuratoreQt::Glifi(std::string_view testo, const OStil
     runs = layout.glyphRuns();
     // Back to the style's size; fallback fonts may raise the line's ascent: keep the baseline
     // where layout put it.
-    const double dy = Ascendente(stile) - linea.ascent() / Ingrandimento;
+    const double dy = Ascendente(stile) - linea.ascent() / kIngrandimento;
     for (QGlyphRun& g : runs) {
       QRawFont r = g.rawFont();
-      r.setPixelSize(r.pixelSize() / Ingrandimento);
+      r.setPixelSize(r.pixelSize() / kIngrandimento);
       g.setRawFont(r);
       QList<QPointF> pos = g.positions();
-      for (QPointF& q : pos) q = QPointF(q.x() / Ingrandimento, q.y() / Ingrandimento + dy);
+      for (QPointF& q : pos) q = QPointF(q.x() / kIngrandimento, q.y() / kIngrandimento + dy);
       g.setPositions(pos);
     }
   }
   size_t costo = chiave.size() + 64 + static_cast<size_t>(testo.size()) * 24;
-  if (byteTracciati_ + costo > ByteTracciatiMassimi) {
+  if (byteTracciati_ + costo > kByteTracciatiMassimi) {
     ultimo_ = runs;
     return ultimo_;
   }
@@ -242,7 +242,7 @@ std::optional<QByteArray> Byte(const OMisuratoreQt& m, const std::string& s) {
     }
     return std::nullopt;
   }
-  if (s.size() > OMisuratoreQt::LunghezzaDataMassima) return std::nullopt;
+  if (s.size() > OMisuratoreQt::kLunghezzaDataMassima) return std::nullopt;
   size_t v = s.find(',');
   if (v == std::string::npos || v < 1) return std::nullopt;
   std::string_view testa = std::string_view(s).substr(0, v);
@@ -269,13 +269,14 @@ const QImage* OMisuratoreQt::Bitmap(const std::string& sorgente) {
     buf.open(QIODevice::ReadOnly);
     QImageReader r(&buf);
     QSize dim = r.size();
-    bool entro = dim.isValid() && dim.width() > 0 && dim.height() > 0 && dim.width() <= LatoImmagineMassimo &&
-                 dim.height() <= LatoImmagineMassimo && int64_t(dim.width()) * dim.height() * 4 <= ByteImmagineMassimi;
+    bool entro = dim.isValid() && dim.width() > 0 && dim.height() > 0 && dim.width() <= kLatoImmagineMassimo &&
+                 dim.height() <= kLatoImmagineMassimo &&
+                 int64_t(dim.width()) * dim.height() * 4 <= kByteImmagineMassimi;
     if (entro) {
       int64_t costo = int64_t(dim.width()) * dim.height() * 4;
-      if (byteImmagini_ + costo <= ByteImmaginiTotali) {
+      if (byteImmagini_ + costo <= kByteImmaginiTotali) {
         QImage q;
-        if (r.read(&q) && !q.isNull() && q.width() <= LatoImmagineMassimo && q.height() <= LatoImmagineMassimo) {
+        if (r.read(&q) && !q.isNull() && q.width() <= kLatoImmagineMassimo && q.height() <= kLatoImmagineMassimo) {
           img = std::make_shared<QImage>(std::move(q));
           byteImmagini_ += costo;
         }
@@ -303,8 +304,8 @@ void OMisuratoreQt::Prepara(size_t passo) {
                                       "Γειά σου",           "✓ ⚠ → •",       "😀👍"};
   static const char* const famiglie[] = {"", "serif", "mono"};
   constexpr size_t nTesti = std::size(testi);
-  static_assert(PassiPreparazione == nTesti * std::size(famiglie) * 3);
-  if (passo >= PassiPreparazione) return;
+  static_assert(kPassiPreparazione == nTesti * std::size(famiglie) * 3);
+  if (passo >= kPassiPreparazione) return;
   const size_t variante = passo / nTesti % 3;
   OStile s;
   if (const char* f = famiglie[passo / nTesti / 3]; *f) s.FamigliaGenerica = f;

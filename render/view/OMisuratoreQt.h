@@ -26,14 +26,14 @@ class OMisuratoreQt : public IOMisuratore {
  public:
   using Caricatore = std::function<std::optional<std::vector<uint8_t>>(const std::string&)>;
 
-  static constexpr size_t VociLarghezzeMassime = 200000;
-  static constexpr size_t ByteLarghezzeMassimi = 16u << 20;
-  static constexpr int LatoImmagineMassimo = 10000;
-  static constexpr int64_t ByteImmagineMassimi = 64ll << 20;
-  static constexpr int64_t ByteImmaginiTotali = 256ll << 20;
-  static constexpr size_t LunghezzaDataMassima = 16u << 20;
-  static constexpr size_t ByteTracciatiMassimi = 32u << 20;
-  static constexpr size_t BlocchiCondivisiMassimi = 50000;
+  static constexpr size_t kVociLarghezzeMassime = 200000;
+  static constexpr size_t kByteLarghezzeMassimi = 16u << 20;
+  static constexpr int kLatoImmagineMassimo = 10000;
+  static constexpr int64_t kByteImmagineMassimi = 64ll << 20;
+  static constexpr int64_t kByteImmaginiTotali = 256ll << 20;
+  static constexpr size_t kLunghezzaDataMassima = 16u << 20;
+  static constexpr size_t kByteTracciatiMassimi = 32u << 20;
+  static constexpr size_t kBlocchiCondivisiMassimi = 50000;
 
   // Host callback for "cid:" sources and, when remote images are allowed, remote addresses.
   // It must answer from memory and from any thread: it is called while measuring (on the job
@@ -51,7 +51,7 @@ class OMisuratoreQt : public IOMisuratore {
   // Text is shaped at this many times its size and scaled back: Qt rounds every glyph's advance
   // to 1/64 px at the size it lays out, which makes small text about 0.15 % narrower than the
   // face's own advances.
-  static constexpr double Ingrandimento = 16;
+  static constexpr double kIngrandimento = 16;
   QFont Ingrandito(const OStile& stile) const;
   // The glyphs of a run, positioned for the reference device, origin at the run's top left.
   const QList<QGlyphRun>& Glifi(std::string_view testo, const OStile& stile);
@@ -67,7 +67,7 @@ class OMisuratoreQt : public IOMisuratore {
   // Loads on the calling thread the fonts of one step of what most mail is measured and drawn
   // with (Qt keeps fonts per thread, and the first text of a script pays for opening its
   // fallback font); steps 0 to PassiPreparazione - 1 cover every family, weight and script.
-  static constexpr size_t PassiPreparazione = 81;
+  static constexpr size_t kPassiPreparazione = 81;
   static void Prepara(size_t passo);
   // Text as Qt gets it: explicit bidi controls dropped and the run forced left to right.
   static QString PerQt(std::string_view testo);

@@ -161,7 +161,7 @@ void OPittore::Dipingi(QPainter& p, const OHtmlImpaginato* imp, OMisuratoreQt& m
     }
   }
   p.setPen(Qt::NoPen);
-  p.setBrush(Colore(ColoreSelezione));
+  p.setBrush(Colore(kColoreSelezione));
   for (const auto& r : selezione) p.drawRect(QRectF(r.X, r.Y, r.L, r.A));
   p.restore();
 }

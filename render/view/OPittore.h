@@ -11,7 +11,7 @@ namespace vel {
 
 class OPittore {
  public:
-  static constexpr uint32_t ColoreSelezione = 0x603388FF;
+  static constexpr uint32_t kColoreSelezione = 0x603388FF;
 
   // Fills (0, 0, larghezza, altezza) with the page background, then paints every item and
   // the selection rectangles over them. Without a display list the area is painted white.

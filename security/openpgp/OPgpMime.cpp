@@ -16,7 +16,7 @@ namespace vel {
 
 namespace {
 
-constexpr std::string_view CRLF = "\r\n";
+constexpr std::string_view kCRLF = "\r\n";
 
 bool Spazio(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
@@ -98,7 +98,7 @@ OPgpMimeEsito OPgpMime::Apri(std::string_view messaggio, const std::vector<OPgpC
   OPgpMimeEsito e;
   e.Eml.assign(messaggio);
   try {
-    for (int strato = 0; strato < StratiMassimi; ++strato) {
+    for (int strato = 0; strato < kStratiMassimi; ++strato) {
       std::vector<std::string> avvisi;
       OMimePart top = OMimeParser::Analizza(e.Eml, avvisi);
       auto prendi = [&](Strato& s) {
@@ -165,7 +165,7 @@ std::string OPgpMime::Copie(std::string_view esterne, const std::vector<std::str
     if (riga[0] == ' ' || riga[0] == '\t') {
       if (copia) {
         out.append(riga);
-        out.append(CRLF);
+        out.append(kCRLF);
       }
       continue;
     }
@@ -177,7 +177,7 @@ std::string OPgpMime::Copie(std::string_view esterne, const std::vector<std::str
     });
     if (copia) {
       out.append(riga);
-      out.append(CRLF);
+      out.append(kCRLF);
     }
   }
   return out;
@@ -211,7 +211,7 @@ std::string OPgpMime::Proteggi(std::string_view messaggio, const OPgpChiave* fir
   return OSmime::Concatena(
       {esterne,
        "Content-Type: multipart/signed; micalg=pgp-sha256; protocol=\"application/pgp-signature\";\r\n boundary=\"",
-       confine, "\"\r\n\r\nThis is an OpenPGP/MIME signed message (RFC 4880 and 3156)\r\n--", confine, CRLF, interna,
+       confine, "\"\r\n\r\nThis is an OpenPGP/MIME signed message (RFC 4880 and 3156)\r\n--", confine, kCRLF, interna,
        "\r\n--", confine,
        "\r\nContent-Type: application/pgp-signature; name=\"OpenPGP_signature.asc\"\r\n"
        "Content-Description: OpenPGP digital signature\r\n"
@@ -247,9 +247,9 @@ OPgpMime::Autocrypt OPgpMime::LeggiAutocrypt(std::string_view valore) {
   std::string b64;
   for (char c : dati->second)
     if (!Spazio(c)) b64 += c;
-  if (b64.size() > AutocryptMassimo * 4 / 3 + 4) return a;
+  if (b64.size() > kAutocryptMassimo * 4 / 3 + 4) return a;
   auto binario = base64::Decodifica(b64);
-  if (!binario || binario->size() > AutocryptMassimo) return a;
+  if (!binario || binario->size() > kAutocryptMassimo) return a;
   std::string indirizzo = testo::Minuscolo(addr->second);
   try {
     auto chiavi = OPgpChiave::Leggi(*binario);

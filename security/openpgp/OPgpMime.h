@@ -16,9 +16,9 @@
 namespace vel {
 
 struct OPgpMime {
-  static constexpr int StratiMassimi = 4;
+  static constexpr int kStratiMassimi = 4;
   // Keydata beyond this is not usable: no header needs more, and a flood costs every reader.
-  static constexpr size_t AutocryptMassimo = size_t{64} << 10;
+  static constexpr size_t kAutocryptMassimo = size_t{64} << 10;
 
   static std::pair<std::string, OMimeParametri> Tipo(std::string_view messaggio);
   static bool Protocollo(const OMimeParametri& parametri, std::string_view atteso);

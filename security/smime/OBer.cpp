@@ -15,7 +15,7 @@ namespace {
 OBerElemento Elemento(std::string_view dati, size_t& pos, int profondita);
 
 size_t FineIndefinita(std::string_view dati, size_t pos, int profondita) {
-  if (profondita > ber::ProfonditaMassima) Rotto("annidamento troppo profondo");
+  if (profondita > ber::kProfonditaMassima) Rotto("annidamento troppo profondo");
   for (;;) {
     if (dati.size() - pos < 2) Rotto("fine dei contenuti mancante");
     if (dati[pos] == 0 && dati[pos + 1] == 0) return pos;
@@ -24,7 +24,7 @@ size_t FineIndefinita(std::string_view dati, size_t pos, int profondita) {
 }
 
 OBerElemento Elemento(std::string_view dati, size_t& pos, int profondita) {
-  if (profondita > ber::ProfonditaMassima) Rotto("annidamento troppo profondo");
+  if (profondita > ber::kProfonditaMassima) Rotto("annidamento troppo profondo");
   const size_t inizio = pos;
   auto byte = [&]() -> uint8_t {
     if (pos >= dati.size()) Rotto("elemento troncato");
@@ -79,8 +79,8 @@ void AggiungiOttetti(const OBerElemento& e, int profondita, std::string& out) {
   OBerLettore dentro(e.Contenuto, profondita + 1);
   while (!dentro.Fine()) {
     OBerElemento s = dentro.Leggi();
-    if (!s.Universale(ber::OctetString)) Rotto("segmento di OCTET STRING non valido");
-    if (profondita + 1 > ber::ProfonditaMassima) Rotto("annidamento troppo profondo");
+    if (!s.Universale(ber::kOctetString)) Rotto("segmento di OCTET STRING non valido");
+    if (profondita + 1 > ber::kProfonditaMassima) Rotto("annidamento troppo profondo");
     AggiungiOttetti(s, profondita + 1, out);
   }
 }
@@ -122,7 +122,7 @@ OBerLettore OBerLettore::Dentro(const OBerElemento& e) const {
 }
 
 std::string OBerLettore::Oid() {
-  OBerElemento e = Leggi(ber::Universale, ber::Oid, "un identificatore");
+  OBerElemento e = Leggi(ber::kUniversale, ber::kOid, "un identificatore");
   if (e.Costruito) Rotto("identificatore non valido");
   return TestoOid(e.Contenuto);
 }
@@ -151,7 +151,7 @@ std::string OBerLettore::TestoOid(std::string_view c) {
 }
 
 std::string OBerLettore::IntBytes() {
-  OBerElemento e = Leggi(ber::Universale, ber::Intero, "un INTEGER");
+  OBerElemento e = Leggi(ber::kUniversale, ber::kIntero, "un INTEGER");
   if (e.Costruito || e.Contenuto.empty()) Rotto("INTEGER non valido");
   return std::string(e.Contenuto);
 }

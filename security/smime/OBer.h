@@ -17,10 +17,10 @@ class OBerErrore : public std::runtime_error {
 };
 
 namespace ber {
-constexpr uint8_t Universale = 0x00, Contesto = 0x80;
-constexpr uint32_t Intero = 2, BitString = 3, OctetString = 4, Null = 5, Oid = 6, Utf8 = 12, Sequenza = 16, Set = 17,
-                   Ia5 = 22, UtcTime = 23, GeneralizedTime = 24;
-constexpr int ProfonditaMassima = 48;
+constexpr uint8_t kUniversale = 0x00, kContesto = 0x80;
+constexpr uint32_t kIntero = 2, kBitString = 3, kOctetString = 4, kNull = 5, kOid = 6, kUtf8 = 12, kSequenza = 16,
+                   kSet = 17, kIa5 = 22, kUtcTime = 23, kGeneralizedTime = 24;
+constexpr int kProfonditaMassima = 48;
 }  // namespace ber
 
 struct OBerElemento {
@@ -32,8 +32,8 @@ struct OBerElemento {
   std::string_view Contenuto;  // the contents (without the end-of-contents octets)
 
   bool E(uint8_t classe, uint32_t numero) const { return Classe == classe && Numero == numero; }
-  bool Universale(uint32_t numero) const { return E(ber::Universale, numero); }
-  bool Contesto(uint32_t numero) const { return E(ber::Contesto, numero); }
+  bool Universale(uint32_t numero) const { return E(ber::kUniversale, numero); }
+  bool Contesto(uint32_t numero) const { return E(ber::kContesto, numero); }
 };
 
 class OBerLettore {

@@ -13,11 +13,11 @@ namespace vel {
 
 namespace {
 
-constexpr const char* OidSha256 = "2.16.840.1.101.3.4.2.1";
-constexpr const char* OidContentType = "1.2.840.113549.1.9.3";
-constexpr const char* OidMessageDigest = "1.2.840.113549.1.9.4";
-constexpr const char* OidSigningTime = "1.2.840.113549.1.9.5";
-constexpr const char* OidCapacita = "1.2.840.113549.1.9.15";
+constexpr const char* kOidSha256 = "2.16.840.1.101.3.4.2.1";
+constexpr const char* kOidContentType = "1.2.840.113549.1.9.3";
+constexpr const char* kOidMessageDigest = "1.2.840.113549.1.9.4";
+constexpr const char* kOidSigningTime = "1.2.840.113549.1.9.5";
+constexpr const char* kOidCapacita = "1.2.840.113549.1.9.15";
 
 std::string SenzaZeri(std::string_view b) {
   size_t i = 0;
@@ -96,13 +96,13 @@ Pss ParametriPss(std::string_view parametri) {
   if (parametri.empty()) return p;
   OBerLettore r(parametri);
   OBerElemento seq = r.Leggi();
-  if (!seq.Universale(ber::Sequenza)) return p;
+  if (!seq.Universale(ber::kSequenza)) return p;
   OBerLettore campi = r.Dentro(seq);
   while (!campi.Fine()) {
     OBerElemento e = campi.Leggi();
     if (e.Contesto(0)) {
       OBerLettore w = campi.Dentro(e);
-      OBerElemento alg = w.Leggi(ber::Universale, ber::Sequenza, "l'algoritmo d'impronta");
+      OBerElemento alg = w.Leggi(ber::kUniversale, ber::kSequenza, "l'algoritmo d'impronta");
       p.md = cms::Hash(w.Dentro(alg).Oid());
     } else if (e.Contesto(2)) {
       OBerLettore w = campi.Dentro(e);
@@ -162,7 +162,7 @@ OCmsFirma VerificaFirmatario(OBerLettore r, std::string_view contenuto, const st
   OCmsFirma f;
   r.IntBytes();
   const OX509* cert = cms::Trova(r.Leggi(), inclusi);
-  OBerElemento alg = r.Leggi(ber::Universale, ber::Sequenza, "l'algoritmo d'impronta");
+  OBerElemento alg = r.Leggi(ber::kUniversale, ber::kSequenza, "l'algoritmo d'impronta");
   const EVP_MD* md = cms::Hash(r.Dentro(alg).Oid());
 
   std::string coperti;
@@ -174,17 +174,17 @@ OCmsFirma VerificaFirmatario(OBerLettore r, std::string_view contenuto, const st
     std::optional<std::string> impronta;
     OBerLettore attr = r.Dentro(e);
     while (!attr.Fine()) {
-      OBerElemento a = attr.Leggi(ber::Universale, ber::Sequenza, "un attributo");
+      OBerElemento a = attr.Leggi(ber::kUniversale, ber::kSequenza, "un attributo");
       OBerLettore ar = attr.Dentro(a);
       std::string oid = ar.Oid();
-      OBerElemento valori = ar.Leggi(ber::Universale, ber::Set, "i valori dell'attributo");
+      OBerElemento valori = ar.Leggi(ber::kUniversale, ber::kSet, "i valori dell'attributo");
       OBerLettore vr = ar.Dentro(valori);
       if (vr.Fine()) continue;
-      if (oid == OidMessageDigest) {
+      if (oid == kOidMessageDigest) {
         impronta = vr.Ottetti();
-      } else if (oid == OidSigningTime) {
+      } else if (oid == kOidSigningTime) {
         OBerElemento t = vr.Leggi();
-        f.Quando = Tempo(t.Contenuto, t.Universale(ber::UtcTime));
+        f.Quando = Tempo(t.Contenuto, t.Universale(ber::kUtcTime));
       }
     }
     coperti.assign(e.Intero);
@@ -198,7 +198,7 @@ OCmsFirma VerificaFirmatario(OBerLettore r, std::string_view contenuto, const st
       f.Problema = "manca l'impronta del contenuto";
     }
   }
-  OBerElemento sa = r.Leggi(ber::Universale, ber::Sequenza, "l'algoritmo di firma");
+  OBerElemento sa = r.Leggi(ber::kUniversale, ber::kSequenza, "l'algoritmo di firma");
   OBerLettore sr = r.Dentro(sa);
   std::string algoritmo = sr.Oid();
   std::string_view parametri;
@@ -227,7 +227,7 @@ namespace cms {
 
 const EVP_MD* Hash(std::string_view oid) {
   if (oid == "1.3.14.3.2.26") return EVP_sha1();
-  if (oid == OidSha256) return EVP_sha256();
+  if (oid == kOidSha256) return EVP_sha256();
   if (oid == "2.16.840.1.101.3.4.2.2") return EVP_sha384();
   if (oid == "2.16.840.1.101.3.4.2.3") return EVP_sha512();
   throw OCmsException("impronta non gestita (" + std::string(oid) + ")");
@@ -242,11 +242,11 @@ std::string Digest(const EVP_MD* md, std::string_view dati) {
 
 OBerLettore ApriContentInfo(std::string_view byte, std::string_view atteso) {
   OBerLettore r(byte);
-  OBerElemento ci = r.Leggi(ber::Universale, ber::Sequenza, "il ContentInfo");
+  OBerElemento ci = r.Leggi(ber::kUniversale, ber::kSequenza, "il ContentInfo");
   OBerLettore cr = r.Dentro(ci);
   std::string tipo = cr.Oid();
   if (tipo != atteso) throw OCmsException("contenuto CMS di tipo " + tipo + ", atteso " + std::string(atteso));
-  OBerElemento w = cr.Leggi(ber::Contesto, 0, "il contenuto");
+  OBerElemento w = cr.Leggi(ber::kContesto, 0, "il contenuto");
   return cr.Dentro(w);
 }
 
@@ -267,9 +267,9 @@ const OX509* Trova(const OBerElemento& id, const std::vector<OX509>& tra) {
     }
     return nullptr;
   }
-  if (!id.Universale(ber::Sequenza)) throw OBerErrore("identificativo non valido");
+  if (!id.Universale(ber::kSequenza)) throw OBerErrore("identificativo non valido");
   OBerLettore r(id.Contenuto, 1);
-  OBerElemento emittente = r.Leggi(ber::Universale, ber::Sequenza, "l'emittente");
+  OBerElemento emittente = r.Leggi(ber::kUniversale, ber::kSequenza, "l'emittente");
   std::string seriale = SenzaZeri(r.IntBytes());
   for (auto& c : tra)
     if (EmittenteDer(c) == emittente.Intero && SerialeDi(c) == seriale) return &c;
@@ -281,7 +281,7 @@ const OX509* Trova(const OBerElemento& id, const std::vector<OX509>& tra) {
 std::optional<std::string> OCms::Tipo(std::string_view byte) {
   try {
     OBerLettore r(byte);
-    OBerElemento ci = r.Leggi(ber::Universale, ber::Sequenza, "il ContentInfo");
+    OBerElemento ci = r.Leggi(ber::kUniversale, ber::kSequenza, "il ContentInfo");
     return r.Dentro(ci).Oid();
   } catch (const OBerErrore&) {
     return std::nullopt;
@@ -292,17 +292,17 @@ std::pair<OCmsFirma, std::string> OCms::Verifica(std::string_view cms, std::opti
                                                  std::optional<ODataOraOffset> controllo,
                                                  const std::vector<OX509>* autorita) {
   return cms::Struttura([&]() -> std::pair<OCmsFirma, std::string> {
-    OBerLettore ci = cms::ApriContentInfo(cms, IdSignedData);
-    OBerElemento sd = ci.Leggi(ber::Universale, ber::Sequenza, "il SignedData");
+    OBerLettore ci = cms::ApriContentInfo(cms, kIdSignedData);
+    OBerElemento sd = ci.Leggi(ber::kUniversale, ber::kSequenza, "il SignedData");
     OBerLettore r = ci.Dentro(sd);
     r.IntBytes();
-    r.Leggi(ber::Universale, ber::Set, "gli algoritmi d'impronta");
-    OBerElemento eci = r.Leggi(ber::Universale, ber::Sequenza, "il contenuto incapsulato");
+    r.Leggi(ber::kUniversale, ber::kSet, "gli algoritmi d'impronta");
+    OBerElemento eci = r.Leggi(ber::kUniversale, ber::kSequenza, "il contenuto incapsulato");
     OBerLettore er = r.Dentro(eci);
     er.Oid();
     std::optional<std::string> incapsulato;
     if (!er.Fine()) {
-      OBerElemento w = er.Leggi(ber::Contesto, 0, "il contenuto incapsulato");
+      OBerElemento w = er.Leggi(ber::kContesto, 0, "il contenuto incapsulato");
       incapsulato = er.Dentro(w).Ottetti();
     }
     std::string contenuto;
@@ -321,18 +321,18 @@ std::pair<OCmsFirma, std::string> OCms::Verifica(std::string_view cms, std::opti
       OBerLettore cr = r.Dentro(e);
       while (!cr.Fine()) {
         OBerElemento c = cr.Leggi();
-        if (!c.Universale(ber::Sequenza)) continue;
+        if (!c.Universale(ber::kSequenza)) continue;
         if (auto x = OX509::DaDer(c.Intero)) inclusi.push_back(std::move(*x));
       }
     }
     if (r.Guarda(e) && e.Contesto(1)) r.Leggi();
-    OBerElemento infos = r.Leggi(ber::Universale, ber::Set, "i firmatari");
+    OBerElemento infos = r.Leggi(ber::kUniversale, ber::kSet, "i firmatari");
     OBerLettore ir = r.Dentro(infos);
     OCmsFirma f;
     if (ir.Fine()) {
       f.Problema = "nessun firmatario";
     } else {
-      OBerElemento si = ir.Leggi(ber::Universale, ber::Sequenza, "un firmatario");
+      OBerElemento si = ir.Leggi(ber::kUniversale, ber::kSequenza, "un firmatario");
       f = VerificaFirmatario(ir.Dentro(si), contenuto, inclusi, controllo, autorita);
     }
     f.CertificatiInclusi = std::move(inclusi);
@@ -351,10 +351,10 @@ std::string OCms::Firma(std::string_view contenuto, const OX509& firmatario, con
   std::string capacita = der::Sequenza(
       {der::Sequenza({der::Oid("2.16.840.1.101.3.4.1.42")}), der::Sequenza({der::Oid("2.16.840.1.101.3.4.1.2")})});
   std::string attributi = der::Set({
-      der::Sequenza({der::Oid(OidContentType), der::Set({der::Oid(IdData)})}),
-      der::Sequenza({der::Oid(OidSigningTime), der::Set({der::UtcTime(t)})}),
-      der::Sequenza({der::Oid(OidMessageDigest), der::Set({der::Ottetti(cms::Digest(EVP_sha256(), contenuto))})}),
-      der::Sequenza({der::Oid(OidCapacita), der::Set({capacita})}),
+      der::Sequenza({der::Oid(kOidContentType), der::Set({der::Oid(kIdData)})}),
+      der::Sequenza({der::Oid(kOidSigningTime), der::Set({der::UtcTime(t)})}),
+      der::Sequenza({der::Oid(kOidMessageDigest), der::Set({der::Ottetti(cms::Digest(EVP_sha256(), contenuto))})}),
+      der::Sequenza({der::Oid(kOidCapacita), der::Set({capacita})}),
   });
 
   ssl::MdCtx ctx(EVP_MD_CTX_new());
@@ -380,12 +380,12 @@ std::string OCms::Firma(std::string_view contenuto, const OX509& firmatario, con
   firmati[0] = char(0xA0);
   std::string algoritmo = tipo == EVP_PKEY_RSA ? der::Sequenza({der::Oid("1.2.840.113549.1.1.11"), der::Null()})
                                                : der::Sequenza({der::Oid("1.2.840.10045.4.3.2")});
-  std::string sha256 = der::Sequenza({der::Oid(OidSha256)});
+  std::string sha256 = der::Sequenza({der::Oid(kOidSha256)});
   std::string signerInfo = der::Sequenza(
       {der::Intero(1), cms::IssuerAndSerial(firmatario), sha256, firmati, algoritmo, der::Ottetti(firma)});
-  std::string sd = der::Sequenza({der::Intero(1), der::Set({sha256}), der::Sequenza({der::Oid(IdData)}),
+  std::string sd = der::Sequenza({der::Intero(1), der::Set({sha256}), der::Sequenza({der::Oid(kIdData)}),
                                   der::Set(std::move(certificati), 0xA0), der::Set({signerInfo})});
-  return der::Sequenza({der::Oid(IdSignedData), der::Tlv(0xA0, sd)});
+  return der::Sequenza({der::Oid(kIdSignedData), der::Tlv(0xA0, sd)});
 }
 
 }  // namespace vel

@@ -17,10 +17,10 @@
 namespace vel {
 
 struct OCms {
-  static constexpr const char* IdData = "1.2.840.113549.1.7.1";
-  static constexpr const char* IdSignedData = "1.2.840.113549.1.7.2";
-  static constexpr const char* IdEnvelopedData = "1.2.840.113549.1.7.3";
-  static constexpr const char* IdAuthEnvelopedData = "1.2.840.113549.1.9.16.1.23";
+  static constexpr const char* kIdData = "1.2.840.113549.1.7.1";
+  static constexpr const char* kIdSignedData = "1.2.840.113549.1.7.2";
+  static constexpr const char* kIdEnvelopedData = "1.2.840.113549.1.7.3";
+  static constexpr const char* kIdAuthEnvelopedData = "1.2.840.113549.1.9.16.1.23";
 
   static std::string Firma(std::string_view contenuto, const OX509& firmatario, const std::vector<OX509>* altri,
                            std::optional<ODataOraOffset> quando = std::nullopt);

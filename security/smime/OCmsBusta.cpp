@@ -15,9 +15,9 @@ namespace vel {
 
 namespace {
 
-constexpr const char* OidRsa = "1.2.840.113549.1.1.1";
-constexpr const char* OidOaep = "1.2.840.113549.1.1.7";
-constexpr const char* OidAes256 = "2.16.840.1.101.3.4.1.42";
+constexpr const char* kOidRsa = "1.2.840.113549.1.1.1";
+constexpr const char* kOidOaep = "1.2.840.113549.1.1.7";
+constexpr const char* kOidAes256 = "2.16.840.1.101.3.4.1.42";
 
 // Wipes a key when it goes out of scope.
 struct ChiaveSessione {
@@ -80,17 +80,17 @@ std::string OCms::Cifra(std::string_view contenuto, const std::vector<OX509>& de
       throw OCmsException("il certificato di " + EmailDi(*d) + " non ha una chiave RSA");
     ek.resize(n);
     destinatariInfo.push_back(der::Sequenza(
-        {der::Intero(0), cms::IssuerAndSerial(*d), der::Sequenza({der::Oid(OidRsa), der::Null()}), der::Ottetti(ek)}));
+        {der::Intero(0), cms::IssuerAndSerial(*d), der::Sequenza({der::Oid(kOidRsa), der::Null()}), der::Ottetti(ek)}));
   }
   std::string cifrato = Cbc(EVP_aes_256_cbc(), cek.k, iv, contenuto, true);
   std::string eci = der::Sequenza(
-      {der::Oid(IdData), der::Sequenza({der::Oid(OidAes256), der::Ottetti(iv)}), der::Tlv(0x80, cifrato)});
+      {der::Oid(kIdData), der::Sequenza({der::Oid(kOidAes256), der::Ottetti(iv)}), der::Tlv(0x80, cifrato)});
   cifrato.clear();
   cifrato.shrink_to_fit();
   std::string env = der::Sequenza({der::Intero(0), der::Set(std::move(destinatariInfo)), eci});
   eci.clear();
   eci.shrink_to_fit();
-  return der::Sequenza({der::Oid(IdEnvelopedData), der::Tlv(0xA0, env)});
+  return der::Sequenza({der::Oid(kIdEnvelopedData), der::Tlv(0xA0, env)});
 }
 
 namespace {
@@ -105,15 +105,15 @@ struct Destinatario {
 void LeggiDestinatari(OBerLettore& r, const std::vector<OX509>& miei, Destinatario& d) {
   for (auto& m : miei)
     if (m.HaChiavePrivata()) d.Candidati.push_back(m);
-  OBerElemento infos = r.Leggi(ber::Universale, ber::Set, "i destinatari");
+  OBerElemento infos = r.Leggi(ber::kUniversale, ber::kSet, "i destinatari");
   OBerLettore ir = r.Dentro(infos);
   while (!ir.Fine() && !d.Mio) {
     OBerElemento ri = ir.Leggi();
-    if (!ri.Universale(ber::Sequenza)) continue;  // key agreement, KEK, password: not ours
+    if (!ri.Universale(ber::kSequenza)) continue;  // key agreement, KEK, password: not ours
     OBerLettore rr = ir.Dentro(ri);
     rr.IntBytes();
     const OX509* c = cms::Trova(rr.Leggi(), d.Candidati);
-    OBerElemento alg = rr.Leggi(ber::Universale, ber::Sequenza, "l'algoritmo della chiave");
+    OBerElemento alg = rr.Leggi(ber::kUniversale, ber::kSequenza, "l'algoritmo della chiave");
     OBerLettore ar = rr.Dentro(alg);
     std::string oid = ar.Oid();
     OBerElemento pe;
@@ -133,7 +133,7 @@ void LeggiDestinatari(OBerLettore& r, const std::vector<OX509>& miei, Destinatar
 // The content key, `lunghezza` bytes for the content cipher (with OAEP, any of `ammesse`).
 void ChiaveContenuto(const Destinatario& d, size_t lunghezza, const std::vector<size_t>& ammesse, ChiaveSessione& cek) {
   ssl::PCtx ctx(EVP_PKEY_CTX_new(d.Mio->ChiavePrivata(), nullptr));
-  bool oaep = d.Algoritmo == OidOaep;
+  bool oaep = d.Algoritmo == kOidOaep;
   if (!ctx || EVP_PKEY_decrypt_init(ctx.get()) != 1)
     throw OCmsException("chiave privata che non corrisponde al messaggio");
   if (oaep) {
@@ -141,12 +141,12 @@ void ChiaveContenuto(const Destinatario& d, size_t lunghezza, const std::vector<
     if (!d.Parametri.empty()) {
       // RSAES-OAEP-params: [0] hashAlgorithm, then fields we do not read.
       OBerLettore pr(d.Parametri);
-      OBerElemento ps = pr.Leggi(ber::Universale, ber::Sequenza, "i parametri OAEP");
+      OBerElemento ps = pr.Leggi(ber::kUniversale, ber::kSequenza, "i parametri OAEP");
       OBerLettore pp = pr.Dentro(ps);
       OBerElemento h;
       if (pp.Guarda(h) && h.Contesto(0)) {
         OBerLettore hr = pp.Dentro(h);
-        OBerElemento hs = hr.Leggi(ber::Universale, ber::Sequenza, "l'impronta OAEP");
+        OBerElemento hs = hr.Leggi(ber::kUniversale, ber::kSequenza, "l'impronta OAEP");
         md = cms::Hash(hr.Dentro(hs).Oid());
       }
     }
@@ -185,16 +185,16 @@ struct ContenutoCifrato {
 };
 
 ContenutoCifrato LeggiContenuto(OBerLettore& r) {
-  OBerElemento eci = r.Leggi(ber::Universale, ber::Sequenza, "il contenuto cifrato");
+  OBerElemento eci = r.Leggi(ber::kUniversale, ber::kSequenza, "il contenuto cifrato");
   OBerLettore er = r.Dentro(eci);
   er.Oid();
-  OBerElemento ca = er.Leggi(ber::Universale, ber::Sequenza, "l'algoritmo del contenuto");
+  OBerElemento ca = er.Leggi(ber::kUniversale, ber::kSequenza, "l'algoritmo del contenuto");
   OBerLettore car = er.Dentro(ca);
   ContenutoCifrato c;
   c.Cifrario = car.Oid();
   OBerElemento pe;
   if (car.Guarda(pe)) c.Parametri = std::string(car.Leggi().Intero);
-  if (!er.Fine()) c.Byte = OBerLettore::Ottetti(er.Leggi(ber::Contesto, 0, "il contenuto cifrato"), 2);
+  if (!er.Fine()) c.Byte = OBerLettore::Ottetti(er.Leggi(ber::kContesto, 0, "il contenuto cifrato"), 2);
   return c;
 }
 
@@ -203,7 +203,7 @@ ContenutoCifrato LeggiContenuto(OBerLettore& r) {
 OBerLettore ApriBusta(std::string_view cms, const char* tipo, const char* nome, const std::vector<OX509>& miei,
                       Destinatario& d, ContenutoCifrato& c) {
   OBerLettore ci = cms::ApriContentInfo(cms, tipo);
-  OBerElemento env = ci.Leggi(ber::Universale, ber::Sequenza, nome);
+  OBerElemento env = ci.Leggi(ber::kUniversale, ber::kSequenza, nome);
   OBerLettore r = ci.Dentro(env);
   r.IntBytes();
   OBerElemento e;
@@ -244,7 +244,7 @@ std::string Gcm(std::string_view chiave, std::string_view nonce, std::string_vie
 std::string DecifraAutenticato(std::string_view cms, const std::vector<OX509>& miei) {
   Destinatario d;
   ContenutoCifrato c;
-  OBerLettore r = ApriBusta(cms, OCms::IdAuthEnvelopedData, "l'AuthEnvelopedData", miei, d, c);
+  OBerLettore r = ApriBusta(cms, OCms::kIdAuthEnvelopedData, "l'AuthEnvelopedData", miei, d, c);
   OBerElemento e;
   std::string aad;
   if (r.Guarda(e) && e.Contesto(1)) {
@@ -268,7 +268,7 @@ std::string DecifraAutenticato(std::string_view cms, const std::vector<OX509>& m
   }
   // GCMParameters: the nonce, and the tag's length (12 when absent).
   OBerLettore pr(c.Parametri);
-  OBerElemento ps = pr.Leggi(ber::Universale, ber::Sequenza, "i parametri GCM");
+  OBerElemento ps = pr.Leggi(ber::kUniversale, ber::kSequenza, "i parametri GCM");
   OBerLettore pp = pr.Dentro(ps);
   const std::string nonce = pp.Ottetti();
   size_t lunghezzaTag = 12;
@@ -287,10 +287,10 @@ std::string DecifraAutenticato(std::string_view cms, const std::vector<OX509>& m
 
 std::string OCms::Decifra(std::string_view cms, const std::vector<OX509>& miei) {
   return cms::Struttura([&]() -> std::string {
-    if (Tipo(cms) == std::optional<std::string>(IdAuthEnvelopedData)) return DecifraAutenticato(cms, miei);
+    if (Tipo(cms) == std::optional<std::string>(kIdAuthEnvelopedData)) return DecifraAutenticato(cms, miei);
     Destinatario d;
     ContenutoCifrato c;
-    ApriBusta(cms, IdEnvelopedData, "l'EnvelopedData", miei, d, c);
+    ApriBusta(cms, kIdEnvelopedData, "l'EnvelopedData", miei, d, c);
 
     size_t lunghezza = 0;
     bool aes = true;
@@ -298,7 +298,7 @@ std::string OCms::Decifra(std::string_view cms, const std::vector<OX509>& miei) 
       lunghezza = 16;
     } else if (c.Cifrario == "2.16.840.1.101.3.4.1.22") {
       lunghezza = 24;
-    } else if (c.Cifrario == OidAes256) {
+    } else if (c.Cifrario == kOidAes256) {
       lunghezza = 32;
     } else if (c.Cifrario == "1.2.840.113549.3.7") {
       lunghezza = 24;

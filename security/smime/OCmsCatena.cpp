@@ -13,7 +13,7 @@ namespace vel {
 
 namespace {
 
-const std::string Sconosciuta = "certificato di un'autorità non riconosciuta";
+const std::string kSconosciuta = "certificato di un'autorità non riconosciuta";
 
 int Raccogli(int ok, X509_STORE_CTX* ctx) {
   if (!ok) static_cast<std::vector<int>*>(X509_STORE_CTX_get_app_data(ctx))->push_back(X509_STORE_CTX_get_error(ctx));
@@ -32,7 +32,7 @@ std::optional<std::string> Descrivi(const std::vector<int>& errori) {
   if (c({X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT, X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY,
          X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT, X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN,
          X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE, X509_V_ERR_CERT_UNTRUSTED}))
-    return Sconosciuta;
+    return kSconosciuta;
   if (c({X509_V_ERR_CERT_REVOKED})) return "certificato revocato";
   if (c({X509_V_ERR_INVALID_PURPOSE})) return "certificato non valido per la posta";
   std::string out;
@@ -92,7 +92,7 @@ std::optional<std::string> OCms::ControllaCatena(const OX509& c, const std::vect
   ERR_clear_error();
   auto utente = Catena(proprie.get(), c, intermedi, quando, true);
   if (!utente) return std::nullopt;
-  return *utente == Sconosciuta ? sistema : utente;
+  return *utente == kSconosciuta ? sistema : utente;
 }
 
 }  // namespace vel

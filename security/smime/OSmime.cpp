@@ -11,7 +11,7 @@ namespace vel {
 
 namespace {
 
-constexpr std::string_view CRLF = "\r\n";
+constexpr std::string_view kCRLF = "\r\n";
 
 }  // namespace
 
@@ -67,7 +67,7 @@ std::tuple<std::string, std::string, std::string_view> OSmime::Dividi(std::strin
       lato = riga.size() >= 8 && testo::UgualeIgnoraCase(riga.substr(0, 8), "content-") ? &contenuto : &esterne;
     }
     lato->append(riga);
-    lato->append(CRLF);
+    lato->append(kCRLF);
   }
   if (contenuto.empty()) contenuto = "Content-Type: text/plain; charset=us-ascii\r\n";
   return {std::move(esterne), std::move(contenuto), messaggio.substr(fine.InizioCorpo)};
@@ -106,7 +106,7 @@ std::string OSmime::Base64Righe(std::string_view byte) {
   out.reserve(b.size() + b.size() / 38 + 2);
   for (size_t i = 0; i < b.size(); i += 76) {
     out.append(b, i, 76);
-    out += CRLF;
+    out += kCRLF;
   }
   return out;
 }
@@ -135,7 +135,7 @@ OSmimeEsito OSmime::Apri(std::string_view messaggio, const std::vector<OX509>& m
   OSmimeEsito esito;
   esito.Eml.assign(messaggio);
   try {
-    for (int strato = 0; strato < StratiMassimi; ++strato) {
+    for (int strato = 0; strato < kStratiMassimi; ++strato) {
       std::vector<std::string> avvisi;
       OMimePart top = OMimeParser::Analizza(esito.Eml, avvisi);
       std::string entita;
@@ -156,12 +156,12 @@ OSmimeEsito OSmime::Apri(std::string_view messaggio, const std::vector<OX509>& m
           esito.Cifrato = true;
         std::string cms = top.CorpoDecodificato();
         auto tipo = OCms::Tipo(cms);
-        if (tipo == OCms::IdEnvelopedData || tipo == OCms::IdAuthEnvelopedData) {
+        if (tipo == OCms::kIdEnvelopedData || tipo == OCms::kIdAuthEnvelopedData) {
           esito.Cifrato = true;
           std::string chiaro = OCms::Decifra(cms, miei);
           esito.Decifrato = true;
           entita = Crlf(chiaro);
-        } else if (tipo == OCms::IdSignedData) {
+        } else if (tipo == OCms::kIdSignedData) {
           auto [firma, contenuto] = OCms::Verifica(cms, std::nullopt, controllo, &autorita);
           esito.Firma = std::move(firma);
           entita = Crlf(contenuto);
@@ -188,7 +188,7 @@ std::string OSmime::Proteggi(std::string_view messaggio, const OX509* firmatario
   auto [esterne, contenuto, corpo] = Dividi(intero);
   esterne = Ascii(std::move(esterne));
   contenuto = Ascii(std::move(contenuto));
-  std::string entita = Concatena({contenuto, CRLF, corpo});
+  std::string entita = Concatena({contenuto, kCRLF, corpo});
   if (firmatario) {
     if (!SetteBit(entita)) throw OCmsException("il messaggio da firmare non è a 7 bit o ha righe oltre 998 ottetti");
     std::string firma = OCms::Firma(entita, *firmatario, altri);
@@ -198,13 +198,13 @@ std::string OSmime::Proteggi(std::string_view messaggio, const OX509* firmatario
         " boundary=\"" +
         confine + "\"\r\n";
     std::string multipart =
-        Concatena({"This is an S/MIME signed message\r\n\r\n--", confine, CRLF, entita, CRLF, "--", confine, CRLF,
+        Concatena({"This is an S/MIME signed message\r\n\r\n--", confine, kCRLF, entita, kCRLF, "--", confine, kCRLF,
                    "Content-Type: application/pkcs7-signature; name=\"smime.p7s\"\r\n"
                    "Content-Transfer-Encoding: base64\r\n"
                    "Content-Disposition: attachment; filename=\"smime.p7s\"\r\n\r\n",
                    Base64Righe(firma), "--", confine, "--\r\n"});
-    if (!destinatari) return Concatena({esterne, tipo, CRLF, multipart});
-    entita = Concatena({tipo, CRLF, multipart});
+    if (!destinatari) return Concatena({esterne, tipo, kCRLF, multipart});
+    entita = Concatena({tipo, kCRLF, multipart});
   }
   std::string cifrato = OCms::Cifra(entita, *destinatari);
   entita.clear();

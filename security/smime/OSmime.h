@@ -16,7 +16,7 @@
 namespace vel {
 
 struct OSmime {
-  static constexpr int StratiMassimi = 4;
+  static constexpr int kStratiMassimi = 4;
 
   static bool Protetta(std::string_view messaggio);
   static bool Firmata(std::string_view tipo, const OMimeParametri& parametri);

@@ -35,7 +35,7 @@ std::string OLogEntry::ToString() const {
 }
 
 void OLog::Add(int32_t level, std::string_view testo) {
-  if (level > Soglia) return;
+  if (level > kSoglia) return;
   OLogEntry e{ODataOra::Adesso(), level, int32_t(::syscall(SYS_gettid)), std::string(testo), ++gSequenza};
   std::string riga = e.ToString() + "\n";
   // One write per line: lines from several threads never interleave.

@@ -23,7 +23,7 @@ struct OLogEntry {
 
 class OLog {
  public:
-  static constexpr int32_t Soglia = 2;
+  static constexpr int32_t kSoglia = 2;
   static void Error(std::string_view testo, const std::exception* e);
   static void Info(std::string_view testo);
   static void Add(int32_t level, std::string_view testo);

@@ -18,7 +18,7 @@
 namespace vel::ui {
 
 namespace {
-constexpr int64_t kAttesaControllo = 20 * TicksPerOra;
+constexpr int64_t kAttesaControllo = 20 * kTicksPerOra;
 }  // namespace
 
 void MainWindow::PreparaAggiornamenti() {

@@ -118,7 +118,7 @@ std::vector<RigaMessaggio> MainWindow::PrimaSchermata(std::vector<RigaMessaggio>
   prime = VelStatoUi::Ordinate(prime, VelColonna::Data, true);
   if (tutte) return prime;
   // Local offsets differ by two hours at most: a row not read is at most that later locally.
-  std::erase_if(prime, [&](const RigaMessaggio& r) { return r.Data.Ticks <= ultima + 2 * TicksPerOra; });
+  std::erase_if(prime, [&](const RigaMessaggio& r) { return r.Data.Ticks <= ultima + 2 * kTicksPerOra; });
   return prime;
 }
 

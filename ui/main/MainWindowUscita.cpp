@@ -57,7 +57,7 @@ void MainWindow::PreparaUscita() {
 std::optional<int64_t> MainWindow::MsAnnullaInvio(const ODataOra& quando, const ODataOra& adessoUtc) {
   // Both instants in UTC: a change of the clocks in between never stretches or cuts the delay.
   const int64_t ticks = quando.Utc().Ticks - adessoUtc.Utc().Ticks;
-  const int64_t ms = ticks > 0 ? (ticks + TicksPerMillisecondo - 1) / TicksPerMillisecondo : 0;
+  const int64_t ms = ticks > 0 ? (ticks + kTicksPerMillisecondo - 1) / kTicksPerMillisecondo : 0;
   if (ms > 60000) return std::nullopt;
   return ms <= 0 ? 100 : ms;
 }

@@ -286,7 +286,7 @@ namespace {
 // The fonts' warm-up from step `da` on this thread; a layout queued meanwhile goes first and
 // the rest is queued behind it.
 void PreparaDa(VelWorker& coda, std::stop_token arresto, size_t da) {
-  for (size_t passo = da; passo < OMisuratoreQt::PassiPreparazione; ++passo) {
+  for (size_t passo = da; passo < OMisuratoreQt::kPassiPreparazione; ++passo) {
     if (arresto.stop_requested()) return;
     if (passo > da && coda.InCoda() > 0) {
       coda.Run(

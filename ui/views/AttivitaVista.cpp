@@ -368,8 +368,8 @@ QListWidgetItem* AttivitaVista::Riga(const VelAttivita& t) {
   it->setForeground(VelTheme::Colore(t.Fatta ? "VelTestoTenue" : "VelTesto"));
   if (t.Scadenza) {
     const ODataOra oggi = Oggi();
-    it->setData(RigaDelegato::Scadenza, Q(TestoScadenza(*t.Scadenza, oggi)));
-    it->setData(RigaDelegato::Scaduta, !t.Fatta && t.Scadenza->Data() < oggi);
+    it->setData(RigaDelegato::kScadenza, Q(TestoScadenza(*t.Scadenza, oggi)));
+    it->setData(RigaDelegato::kScaduta, !t.Fatta && t.Scadenza->Data() < oggi);
   }
   return it;
 }

@@ -104,7 +104,7 @@ ODataOra CalendarioVista::Spostata(VelVistaCalendario vista, ODataOra data, int 
 }
 
 ODurata CalendarioVista::ProssimaMezzOra(ODurata ora) {
-  const int64_t mezze = (ora.Ticks + 30 * TicksPerMinuto - 1) / (30 * TicksPerMinuto);
+  const int64_t mezze = (ora.Ticks + 30 * kTicksPerMinuto - 1) / (30 * kTicksPerMinuto);
   return ODurata::Minuti(mezze * 30);
 }
 
@@ -313,7 +313,7 @@ void CalendarioVista::SegnaOggi() {
     oggiSegnato_ = oggi;
   }
   // Just past midnight; never longer than an hour, so a clock put forward is caught up.
-  const int64_t ms = (oggi.Aggiungi(ODurata::Giorni(1)) - adesso).Ticks / TicksPerMillisecondo + 50;
+  const int64_t ms = (oggi.Aggiungi(ODurata::Giorni(1)) - adesso).Ticks / kTicksPerMillisecondo + 50;
   mezzanotte_->start(int(std::clamp<int64_t>(ms, 50, 3'600'000)));
 }
 

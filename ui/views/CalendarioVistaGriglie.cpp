@@ -68,7 +68,7 @@ QWidget* CalendarioVista::Etichetta(const VelOccorrenza& o, bool mostraOra, Chip
 }
 
 bool CalendarioVista::Lungo(const VelOccorrenza& o) {
-  return !o.TuttoIlGiorno && (o.Fine - o.Inizio).Ticks >= 24 * TicksPerOra;
+  return !o.TuttoIlGiorno && (o.Fine - o.Inizio).Ticks >= 24 * kTicksPerOra;
 }
 
 std::optional<ODataOra> CalendarioVista::CellaSotto(const Bersagli& celle, const QPointF& globale) {
@@ -123,7 +123,7 @@ bool CalendarioVista::eventFilter(QObject* o, QEvent* e) {
       if (voce) {
         const ODataOra giorno{colonna->property("ticks").toLongLong(), ODataOraTipo::Locale};
         const double y = colonna->mapFromGlobal(static_cast<QMouseEvent*>(e)->globalPosition()).y();
-        const double tagliati = std::max(0.0, double((giorno - chip->Occorrenza().Inizio).Ticks) / TicksPerMinuto);
+        const double tagliati = std::max(0.0, double((giorno - chip->Occorrenza().Inizio).Ticks) / kTicksPerMinuto);
         presa_ = y / 48 * 60 - voce->Minuti + tagliati;
       }
     }
@@ -193,8 +193,8 @@ QWidget* CalendarioVista::Mese(ODataOra inizio, const std::vector<VelOccorrenza>
   std::array<std::vector<const VelOccorrenza*>, 42> perGiorno;
   const int64_t primo = inizio.Data().Ticks;
   for (const auto& o : occorrenze) {
-    const int64_t da = (o.GiornoInizio.Data().Ticks - primo) / TicksPerGiorno;
-    const int64_t a = (std::max(o.GiornoFine, o.GiornoInizio).Data().Ticks - primo) / TicksPerGiorno;
+    const int64_t da = (o.GiornoInizio.Data().Ticks - primo) / kTicksPerGiorno;
+    const int64_t a = (std::max(o.GiornoFine, o.GiornoInizio).Data().Ticks - primo) / kTicksPerGiorno;
     for (int64_t i = std::max<int64_t>(da, 0); i <= std::min<int64_t>(a, 41); ++i) perGiorno[size_t(i)].push_back(&o);
   }
   for (int i = 0; i < 42; ++i) {
@@ -275,11 +275,11 @@ QWidget* CalendarioVista::Ore(ODataOra inizio, int giorni, const std::vector<Vel
   // Hour labels.
   auto* ore = new QWidget;
   ore->setFixedWidth(44);
-  ore->setMinimumHeight(PannelloGiorno::Altezza);
+  ore->setMinimumHeight(PannelloGiorno::kAltezza);
   for (int h = 1; h < 24; ++h) {
     auto* l = Piccolo(F(*ODataOra::Da(2000, 1, 1, h), "t"), 10, "VelTestoTenue");
     l->setParent(ore);
-    l->move(2, int(h * 60 * PannelloGiorno::PixelPerMinuto) - 7);
+    l->move(2, int(h * 60 * PannelloGiorno::kPixelPerMinuto) - 7);
   }
   g->addWidget(ore, 2, 0);
   const ODataOra oggi = Oggi();
@@ -320,8 +320,8 @@ QWidget* CalendarioVista::Ore(ODataOra inizio, int giorni, const std::vector<Vel
       // The part of the occurrence on this day: one over midnight shows in both columns.
       const ODataOra da = std::max(o.Inizio, giorno), a = std::min(o.Fine, dopo);
       if (!(da < dopo) || (a < da) || (a == da && !(o.Inizio == o.Fine && o.Inizio >= giorno))) continue;
-      const double minuti = double((da - giorno).Ticks) / TicksPerMinuto;
-      const double fine = std::max(double((a - giorno).Ticks) / TicksPerMinuto, minuti + 20);
+      const double minuti = double((da - giorno).Ticks) / kTicksPerMinuto;
+      const double fine = std::max(double((a - giorno).Ticks) / kTicksPerMinuto, minuti + 20);
       auto* chip = Etichetta(
           o, true,
           [this](const QPointF& g) -> std::optional<ODataOra> {

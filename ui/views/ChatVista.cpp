@@ -66,7 +66,7 @@ std::string Messaggio(const std::exception_ptr& e) {
 // ---- jobs ----
 
 bool ChatVista::ElencoChat::PiuRecentePrima(const VelChat& a, const VelChat& b) {
-  const int64_t ta = a.Ultima ? a.Ultima->Ticks : TicksMassimi, tb = b.Ultima ? b.Ultima->Ticks : TicksMassimi;
+  const int64_t ta = a.Ultima ? a.Ultima->Ticks : kTicksMassimi, tb = b.Ultima ? b.Ultima->Ticks : kTicksMassimi;
   return ta > tb;
 }
 

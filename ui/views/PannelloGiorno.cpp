@@ -4,7 +4,7 @@
 
 namespace vel::ui {
 
-PannelloGiorno::PannelloGiorno(QWidget* parent) : QWidget(parent) { setMinimumHeight(Altezza); }
+PannelloGiorno::PannelloGiorno(QWidget* parent) : QWidget(parent) { setMinimumHeight(kAltezza); }
 
 void PannelloGiorno::AggiungiEvento(QWidget* figlio, double minuti, double fine) {
   figlio->setParent(this);
@@ -62,12 +62,12 @@ std::vector<QRectF> PannelloGiorno::Disponi(const std::vector<Voce>& voci, doubl
   for (size_t i = 0; i < voci.size(); ++i) {
     const Voce& v = voci[i];
     if (v.Linea) {
-      r.emplace_back(0, v.Minuti * PixelPerMinuto, larghezza, v.AltezzaLinea);
+      r.emplace_back(0, v.Minuti * kPixelPerMinuto, larghezza, v.AltezzaLinea);
       continue;
     }
     const double c = (larghezza - 4) / colonne[i];
-    r.emplace_back(colonna[i] * c + 2, v.Minuti * PixelPerMinuto + 1, std::max(c - 2, 10.0),
-                   std::max((v.Fine - v.Minuti) * PixelPerMinuto - 2, 18.0));
+    r.emplace_back(colonna[i] * c + 2, v.Minuti * kPixelPerMinuto + 1, std::max(c - 2, 10.0),
+                   std::max((v.Fine - v.Minuti) * kPixelPerMinuto - 2, 18.0));
   }
   return r;
 }

@@ -8,8 +8,8 @@ namespace vel::ui {
 
 class PannelloGiorno : public QWidget {
  public:
-  static constexpr double PixelPerMinuto = 0.8;
-  static constexpr int Altezza = 1152;  // a day
+  static constexpr double kPixelPerMinuto = 0.8;
+  static constexpr int kAltezza = 1152;  // a day
 
   // What the panel keeps for each child.
   struct Voce {
@@ -28,8 +28,8 @@ class PannelloGiorno : public QWidget {
   // The rectangles of the children, in their order, for a column `larghezza` wide.
   static std::vector<QRectF> Disponi(const std::vector<Voce>& voci, double larghezza);
 
-  QSize sizeHint() const override { return {0, Altezza}; }
-  QSize minimumSizeHint() const override { return {0, Altezza}; }
+  QSize sizeHint() const override { return {0, kAltezza}; }
+  QSize minimumSizeHint() const override { return {0, kAltezza}; }
 
  protected:
   void resizeEvent(QResizeEvent* e) override;

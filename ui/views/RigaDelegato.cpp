@@ -32,7 +32,7 @@ void RigaDelegato::paint(QPainter* p, const QStyleOptionViewItem& opzione, const
   QRect testo = stile->subElementRect(QStyle::SE_ItemViewItemText, &o, w);
   const bool rtl = o.direction == Qt::RightToLeft;
   p->save();
-  const QString scadenza = indice.data(Scadenza).toString();
+  const QString scadenza = indice.data(kScadenza).toString();
   if (!scadenza.isEmpty()) {
     const QFont fs = FontScadenza(o.font);
     const int larghezza = QFontMetrics(fs).horizontalAdvance(scadenza) + 2;
@@ -45,7 +45,7 @@ void RigaDelegato::paint(QPainter* p, const QStyleOptionViewItem& opzione, const
       testo.setRight(r.left() - 8);
     }
     p->setFont(fs);
-    if (indice.data(Scaduta).toBool()) p->setPen(VelTheme::Rosso);
+    if (indice.data(kScaduta).toBool()) p->setPen(VelTheme::Rosso);
     else
       p->setPen(o.state & QStyle::State_Selected ? o.palette.color(QPalette::HighlightedText)
                                                  : VelTheme::Colore("VelTestoTenue"));

@@ -9,8 +9,8 @@ namespace vel::ui {
 class RigaDelegato : public QStyledItemDelegate {
  public:
   // Item data: the due text (none: no due date) and whether it is past for a task not done.
-  static constexpr int Scadenza = Qt::UserRole + 1;
-  static constexpr int Scaduta = Qt::UserRole + 2;
+  static constexpr int kScadenza = Qt::UserRole + 1;
+  static constexpr int kScaduta = Qt::UserRole + 2;
   using QStyledItemDelegate::QStyledItemDelegate;
   void paint(QPainter* p, const QStyleOptionViewItem& opzione, const QModelIndex& indice) const override;
   QSize sizeHint(const QStyleOptionViewItem& opzione, const QModelIndex& indice) const override;

@@ -109,9 +109,9 @@ class ComposeWindow : public QWidget {
 
   // One thumbnail to load: the chip row it goes into and where its bytes come from.
   struct MiniaturaAllegato {
-    static constexpr int64_t Limite = 26214400;
+    static constexpr int64_t kLimite = 26214400;
     // Pictures with more pixels than this get none: their decode alone would take too much memory.
-    static constexpr int64_t PixelMassimi = 40000000;
+    static constexpr int64_t kPixelMassimi = 40000000;
     QPointer<QWidget> Riga;
     std::string Nome;
     std::optional<std::string> Percorso;

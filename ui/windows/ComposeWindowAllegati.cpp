@@ -55,9 +55,9 @@ std::optional<QImage> ComposeWindow::MiniaturaAllegato::Decodifica(const std::st
   buffer.open(QIODevice::ReadOnly);
   QImageReader lettore(&buffer);
   // The header first: a picture that would decode to too many pixels is never decoded.
-  lettore.setAllocationLimit(int(PixelMassimi * 4 / (1024 * 1024)) + 1);
+  lettore.setAllocationLimit(int(kPixelMassimi * 4 / (1024 * 1024)) + 1);
   QSize s = lettore.size();
-  if (!s.isValid() || s.isEmpty() || int64_t(s.width()) * s.height() > PixelMassimi) return std::nullopt;
+  if (!s.isValid() || s.isEmpty() || int64_t(s.width()) * s.height() > kPixelMassimi) return std::nullopt;
   if (!pdf) {
     int l = std::max(1, int(int64_t(s.width()) * 300 / s.height()));
     lettore.setScaledSize(QSize(l, 300));
@@ -71,9 +71,9 @@ std::optional<QImage> ComposeWindow::MiniaturaAllegato::Decodifica(const std::st
 
 std::optional<QImage> ComposeWindow::MiniaturaAllegato::Crea() const {
   std::optional<std::string> byte;
-  if (Percorso) byte = VelAllegati::PerAnteprima(*Percorso, Limite);
+  if (Percorso) byte = VelAllegati::PerAnteprima(*Percorso, kLimite);
   else if (DatiAllegato) byte = DatiAllegato(Id, Indice);
-  if (!byte || byte->empty() || int64_t(byte->size()) > Limite) return std::nullopt;
+  if (!byte || byte->empty() || int64_t(byte->size()) > kLimite) return std::nullopt;
   return Decodifica(*byte, Pdf(Nome));
 }
 

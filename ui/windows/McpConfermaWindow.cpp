@@ -127,8 +127,8 @@ VelTask<bool> McpConfermaWindow::Apri(const std::string& assistente,
     fine.Promessa->Valore(false);
     return task;
   }
-  if (St().Aperte >= MassimoAperte) {
-    VelLog::Info("richiesta dell'assistente " + assistente + " rifiutata: già " + std::to_string(MassimoAperte) +
+  if (St().Aperte >= kMassimoAperte) {
+    VelLog::Info("richiesta dell'assistente " + assistente + " rifiutata: già " + std::to_string(kMassimoAperte) +
                  " conferme aperte");
     fine.Promessa->Valore(false);
     return task;
@@ -236,7 +236,7 @@ McpConfermaWindow::McpConfermaWindow(const std::vector<VelMcp::Definitivo>& defi
   // Which mails: date, sender, subject and folder, each on one line and cut, so that a long
   // subject or many mails never push the buttons off the screen.
   const auto& cultura = OTranslate::Cultura();
-  const size_t mostrati = std::min(definitivi.size(), MassimiMostrati);
+  const size_t mostrati = std::min(definitivi.size(), kMassimiMostrati);
   std::string righeGriglia;
   for (size_t i = 0; i < mostrati * 2; ++i) righeGriglia += (i ? ",Auto" : "Auto");
   auto* griglia = Grid(righeGriglia, "Auto,10,Auto,10,*");

@@ -48,7 +48,7 @@ class McpConfermaWindow : public QWidget {
   static void ImpostaAttesa(std::chrono::milliseconds attesa);
   // While set, every request is answered false at once (the application is shutting down).
   static void ImpostaChiusura(bool inChiusura);
-  static constexpr int MassimoAperte = 3;
+  static constexpr int kMassimoAperte = 3;
   static int Aperte();
 
   McpConfermaWindow(const VelBozza& bozza, const std::string& mittente, const std::string& assistente,
@@ -57,7 +57,7 @@ class McpConfermaWindow : public QWidget {
   // MassimiMostrati of them one per row ("mail0"…), each field cut; a line counts the rest ("altre").
   McpConfermaWindow(const std::vector<VelMcp::Definitivo>& definitivi, const std::string& assistente,
                     QWidget* proprietario = nullptr);
-  static constexpr size_t MassimiMostrati = 8;
+  static constexpr size_t kMassimiMostrati = 8;
   ~McpConfermaWindow() override;
   bool Confermato() const { return confermato_; }
   QPushButton* PulsanteInvia() const { return invia_; }

@@ -120,9 +120,9 @@ RigaGruppo NewsWindow::RigaTrovato(const ONntpGruppo& g) {
 
 std::vector<RigaGruppo> NewsWindow::Righe(const std::vector<ONntpGruppo>& gruppi) {
   std::vector<RigaGruppo> r;
-  r.reserve(std::min(gruppi.size(), RigheMassime));
+  r.reserve(std::min(gruppi.size(), kRigheMassime));
   for (const auto& g : gruppi) {
-    if (r.size() >= RigheMassime) break;
+    if (r.size() >= kRigheMassime) break;
     r.push_back(RigaTrovato(g));
   }
   return r;

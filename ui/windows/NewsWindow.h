@@ -42,7 +42,7 @@ struct RigaGruppo {
 class NewsWindow : public QDialog {
  public:
   // At most this many groups found are listed.
-  static constexpr size_t RigheMassime = 5000;
+  static constexpr size_t kRigheMassime = 5000;
 
   NewsWindow(std::shared_ptr<VelGruppiNews> posta, VelWorker& worker, QWidget* proprietario = nullptr);
   ~NewsWindow() override;

@@ -49,13 +49,13 @@ std::string PromemoriaWindow::Quando(const VelOccorrenza& o, ODataOra adesso) {
   const std::string ora = formato::Data(c, o.Inizio, "HH:mm");
   const int64_t giorno = o.Inizio.Data().Ticks, oggi = adesso.Data().Ticks;
   std::string parte;
-  if (giorno == oggi + TicksPerGiorno) parte = T("Domani", "domani");
+  if (giorno == oggi + kTicksPerGiorno) parte = T("Domani", "domani");
   else if (giorno != oggi) parte = formato::Data(c, o.Inizio, "ddd d MMM");
   std::string r;
   if (o.TuttoIlGiorno) {
     r = (parte.empty() ? "" : parte + " · ") + T("TuttoIlGiorno", "Tutto il giorno");
   } else {
-    const double m = double((o.Inizio - adesso).Ticks) / TicksPerMinuto;
+    const double m = double((o.Inizio - adesso).Ticks) / kTicksPerMinuto;
     if (m < 1) {
       r = T("OraOra", "adesso") + " · " + ora;
     } else if (m < 90) {

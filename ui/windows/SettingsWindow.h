@@ -114,10 +114,10 @@ class SettingsWindow : public QDialog {
   int LettureDaAltri() const { return lettureDaAltri_; }
 
   // The send-delay choices of the writing section and the label palette.
-  static constexpr std::array<int, 5> Ritardi = {0, 5, 10, 20, 30};
-  static constexpr std::array<const char*, 12> Tavolozza = {"#E5484D", "#C2255C", "#F08C00", "#FAB005",
-                                                            "#2F9E44", "#0CA678", "#1098AD", "#4C6EF5",
-                                                            "#7048E8", "#9C36B5", "#868E96", "#5C3D2E"};
+  static constexpr std::array<int, 5> kRitardi = {0, 5, 10, 20, 30};
+  static constexpr std::array<const char*, 12> kTavolozza = {"#E5484D", "#C2255C", "#F08C00", "#FAB005",
+                                                             "#2F9E44", "#0CA678", "#1098AD", "#4C6EF5",
+                                                             "#7048E8", "#9C36B5", "#868E96", "#5C3D2E"};
 
   // What the window cannot reach by itself: the program's restart, the reader's HTML switch.
   static inline std::function<void()> Riavvio;

@@ -96,7 +96,7 @@ QWidget* SettingsWindow::Etichette() {
     auto* menu = new QMenu(colore);
     auto* tavolozza = Margin(WrapPanel(0), 6);
     tavolozza->setFixedWidth(180);
-    for (const char* c : Tavolozza) {
+    for (const char* c : kTavolozza) {
       auto* campione = Campione(QColor(c), 24, 24);
       campione->setObjectName("tinta");
       campione->setToolTip(c);
@@ -212,7 +212,8 @@ void SettingsWindow::NuovaEtichetta() {
         if (!w || r.Fallito() || r.Annullato() || !r.Risultato()) return;
         std::string nome(testo::Trim(*r.Risultato()));
         w->CambiaEtichette([&](std::vector<VelEtichetta>& l) {
-          l.push_back({VelEtichette::NuovaChiave(nome, l), nome, std::string(Tavolozza[l.size() % Tavolozza.size()])});
+          l.push_back(
+              {VelEtichette::NuovaChiave(nome, l), nome, std::string(kTavolozza[l.size() % kTavolozza.size()])});
         });
       });
 }

@@ -51,19 +51,19 @@ QComboBox* SettingsWindow::RitardoInvio() {
   c->setFixedWidth(200);
   int attuale = imp_->RitardoInvioSecondi();
   int scelta = -1;
-  for (size_t i = 0; i < Ritardi.size(); ++i) {
-    int s = Ritardi[i];
+  for (size_t i = 0; i < kRitardi.size(); ++i) {
+    int s = kRitardi[i];
     c->addItem(Q(s == 0 ? T("SubitoSenzaAttesa", "Subito (senza «Annulla invio»)") : Secondi(s)));
     if (s == attuale) scelta = int(i);
   }
   // A stored delay the list lacks keeps an entry of its own instead of passing for "at once".
   if (scelta < 0) {
-    auto pos = std::find_if(Ritardi.begin(), Ritardi.end(), [&](int s) { return s > attuale; });
-    scelta = int(pos - Ritardi.begin());
+    auto pos = std::find_if(kRitardi.begin(), kRitardi.end(), [&](int s) { return s > attuale; });
+    scelta = int(pos - kRitardi.begin());
     c->insertItem(scelta, Q(Secondi(attuale)));
   }
   c->setCurrentIndex(scelta);
-  std::vector<int> valori(Ritardi.begin(), Ritardi.end());
+  std::vector<int> valori(kRitardi.begin(), kRitardi.end());
   if (int(valori.size()) < c->count()) valori.insert(valori.begin() + scelta, attuale);
   QObject::connect(c, &QComboBox::currentIndexChanged, c, [this, valori](int i) {
     if (i >= 0 && i < int(valori.size())) imp_->RitardoInvioSecondi(valori[size_t(i)]);

@@ -105,12 +105,12 @@ QWidget* SettingsWindow::Calendario() {
   });
 
   std::vector<std::string> suoni;
-  for (auto n : VelSuono::Nomi) suoni.push_back(Testi::NomeSuono(n));
+  for (auto n : VelSuono::kNomi) suoni.push_back(Testi::NomeSuono(n));
   std::string suono = imp.SuonoPromemoria().value_or("");
-  auto it = std::find(VelSuono::Nomi.begin(), VelSuono::Nomi.end(), suono);
-  auto* elencoSuoni = Tendina("suono", suoni, it == VelSuono::Nomi.end() ? 0 : int(it - VelSuono::Nomi.begin()));
+  auto it = std::find(VelSuono::kNomi.begin(), VelSuono::kNomi.end(), suono);
+  auto* elencoSuoni = Tendina("suono", suoni, it == VelSuono::kNomi.end() ? 0 : int(it - VelSuono::kNomi.begin()));
   QObject::connect(elencoSuoni, &QComboBox::currentIndexChanged, elencoSuoni,
-                   [&imp](int i) { imp.SuonoPromemoria(std::string(VelSuono::Nomi[size_t(std::max(0, i))])); });
+                   [&imp](int i) { imp.SuonoPromemoria(std::string(VelSuono::kNomi[size_t(std::max(0, i))])); });
   auto* prova =
       OnClick(Content(new QPushButton, T("ProvaSuono", "Prova")), [&imp] { VelSuono::Suona(imp.SuonoPromemoria()); });
   prova->setObjectName("provaSuono");

@@ -142,7 +142,7 @@ TEST_F(Impostazioni, OgniImpostazioneArrivaDoveServe) {
          VelRisultatoInvio r = Posta().Uscita().InviaAsync(Nuova(), std::stop_token{});
          if (r.Coda) (void)Posta().Uscita().Ritira(*r.Coda);
          if (r.Esito != VelEsitoInvio::Programmato || !r.Quando) return false;
-         const int64_t attesa = (*r.Quando - ora).Ticks / TicksPerSecondo;
+         const int64_t attesa = (*r.Quando - ora).Ticks / kTicksPerSecondo;
          return attesa >= 18 && attesa <= 21;
        }},
       {"avvisa dei mittenti sospetti", "Lettura", nullptr, [](W& w) { Clic(w, "avvisaMittenti"); },

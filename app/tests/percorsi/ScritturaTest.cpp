@@ -38,7 +38,7 @@ class PercorsoScrittura : public ::testing::Test {
     ASSERT_TRUE(w);
     auto* c = w->findChild<QComboBox*>("ritardoInvio");
     ASSERT_TRUE(c);
-    const auto& r = ui::SettingsWindow::Ritardi;
+    const auto& r = ui::SettingsWindow::kRitardi;
     c->setCurrentIndex(int(std::find(r.begin(), r.end(), secondi) - r.begin()));
     w->close();
     app->Quieta();

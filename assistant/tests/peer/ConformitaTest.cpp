@@ -19,10 +19,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string Moduli = VELMARIS_BINARY_DIR "/node-tools/mcp/node_modules";
+const std::string kModuli = VELMARIS_BINARY_DIR "/node-tools/mcp/node_modules";
 
 TEST(Conformita, InitializePingAndToolsList) {
-  if (!fs::exists(Moduli + "/@modelcontextprotocol/conformance"))
+  if (!fs::exists(kModuli + "/@modelcontextprotocol/conformance"))
     GTEST_SKIP() << "conformance suite not installed (./x test installs it)";
   test::CartellaTemporanea dir;
   fs::create_directories(dir.Percorso() / "profilo");
@@ -37,7 +37,7 @@ TEST(Conformita, InitializePingAndToolsList) {
   env.push_back(home.data());
   env.push_back(nullptr);
   std::string node = "/usr/bin/node", script = VELMARIS_SOURCE_DIR "/assistant/tests/peer/adattatore_http.mjs",
-              programma = VELMARIS_ESEGUIBILE, moduli = Moduli;
+              programma = VELMARIS_ESEGUIBILE, moduli = kModuli;
   char* argv[] = {node.data(), script.data(), moduli.data(), programma.data(), const_cast<char*>(porta.c_str()),
                   nullptr};
   posix_spawn_file_actions_t fa;
@@ -54,7 +54,7 @@ TEST(Conformita, InitializePingAndToolsList) {
   for (std::string scenario : {"server-initialize", "ping", "tools-list"}) {
     if (p.empty()) break;
     const fs::path out = dir.Percorso() / (scenario + ".txt");
-    std::string cmd = "cd '" + (dir.Percorso()).string() + "' && node '" + Moduli +
+    std::string cmd = "cd '" + (dir.Percorso()).string() + "' && node '" + kModuli +
                       "/@modelcontextprotocol/conformance/dist/index.js' server --url http://127.0.0.1:" + p +
                       "/mcp --scenario " + scenario + " > '" + out.string() + "' 2>&1";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << test::LeggiFile(out);

@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using prova::Mail;
 
-const std::string Moduli = VELMARIS_BINARY_DIR "/node-tools/mcp/node_modules";
+const std::string kModuli = VELMARIS_BINARY_DIR "/node-tools/mcp/node_modules";
 
 std::string Png(size_t n) {
   std::string b = "\x89PNG\r\n\x1A\n";
@@ -31,7 +31,7 @@ std::string Png(size_t n) {
 class Sdk : public ::testing::Test, public prova::PostaMcp {
  protected:
   void SetUp() override {
-    if (!fs::exists(Moduli + "/@modelcontextprotocol/sdk"))
+    if (!fs::exists(kModuli + "/@modelcontextprotocol/sdk"))
       GTEST_SKIP() << "MCP SDK not installed (./x test installs it)";
     ASSERT_TRUE(server.Pronto) << server.Log();
     ASSERT_TRUE(smtp.Pronto) << smtp.Log();
@@ -80,7 +80,7 @@ class Sdk : public ::testing::Test, public prova::PostaMcp {
     const fs::path file = banco.dir / (nome + ".json"), uscita = banco.dir / (nome + ".out");
     std::ofstream(file) << piano;
     std::string cmd = "env HOME='" + (banco.dir / "profilo").string() +
-                      "' node '" VELMARIS_SOURCE_DIR "/assistant/tests/peer/cliente_sdk.mjs' '" + Moduli +
+                      "' node '" VELMARIS_SOURCE_DIR "/assistant/tests/peer/cliente_sdk.mjs' '" + kModuli +
                       "' '" VELMARIS_ESEGUIBILE "' '" + file.string() + "' > '" + uscita.string() + "' 2> '" +
                       uscita.string() + ".err'";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << test::LeggiFile(uscita.string() + ".err");

@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       eventi.push_back(std::make_shared<const OCalEvento>(std::move(e)));
     }
     const ODataOraOffset da{ODataOra::Da(2024, 1, 1)->Ticks, 0};
-    const ODataOraOffset a{da.Ticks + 400 * TicksPerGiorno, 0};
+    const ODataOraOffset a{da.Ticks + 400 * kTicksPerGiorno, 0};
     for (const auto& o : OCalEspansione::Occorrenze(eventi, fusi, da, a, 2000))
       if (o.Inizio.UtcTicks() >= a.UtcTicks()) std::abort();
   }

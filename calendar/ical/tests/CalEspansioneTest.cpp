@@ -41,7 +41,7 @@ std::string Forma(const std::vector<OCalOccorrenza>& v) {
   for (const auto& o : v) {
     if (!s.empty()) s += " | ";
     s += Valore(ODataOra{o.Inizio.UtcTicks()}) + "Z+" +
-         std::to_string((o.Fine.UtcTicks() - o.Inizio.UtcTicks()) / TicksPerMinuto) + " " + o.Evento->Titolo;
+         std::to_string((o.Fine.UtcTicks() - o.Inizio.UtcTicks()) / kTicksPerMinuto) + " " + o.Evento->Titolo;
   }
   return s;
 }

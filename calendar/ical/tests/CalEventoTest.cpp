@@ -56,7 +56,7 @@ TEST(CalDurata, LetturaEScrittura) {
   };
   for (const auto& c : letture) {
     auto d = OCalDurata::Analizza(c.testo);
-    EXPECT_EQ(d ? std::optional<int64_t>(d->Ticks / TicksPerMinuto) : std::nullopt, c.minuti) << c.testo;
+    EXPECT_EQ(d ? std::optional<int64_t>(d->Ticks / kTicksPerMinuto) : std::nullopt, c.minuti) << c.testo;
   }
   struct {
     ODurata d;
@@ -83,7 +83,7 @@ TEST(CalEvento, DurataDellOccorrenza) {
       {"DTSTART:20240501T100000Z\r\n", 0},
   };
   for (const auto& c : casi)
-    EXPECT_EQ(Evento(c.righe).DurataOccorrenza(&fusi).Ticks / TicksPerMinuto, c.minuti) << c.righe;
+    EXPECT_EQ(Evento(c.righe).DurataOccorrenza(&fusi).Ticks / kTicksPerMinuto, c.minuti) << c.righe;
   auto senza = Evento("SUMMARY:x\r\n");
   EXPECT_TRUE(senza.Inizio.SoloData);
   EXPECT_EQ(senza.Inizio.Muro, ODataOra::Minimo());

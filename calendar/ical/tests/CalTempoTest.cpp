@@ -264,8 +264,8 @@ TEST(CalFusi, UnaVTimezoneGenerataDaIScartiDelSistemaOraPerOraPerDieciAnni) {
     const OCalFusi f = OCalFusi::Da(OICal::Analizza(testo).at(0));
     ASSERT_TRUE(f.Definisce(nome)) << testo;
     int diversi = 0;
-    for (int64_t t = da; t < a; t += TicksPerOra) {
-      const int64_t muro = t + z->ScartoSecondi(t) * TicksPerSecondo;
+    for (int64_t t = da; t < a; t += kTicksPerOra) {
+      const int64_t muro = t + z->ScartoSecondi(t) * kTicksPerSecondo;
       // Both read a clock time as the system zone does: in a gap or an overlap, the offset before.
       if (f.Scarto(nome, ODataOra{muro}) != z->ScartiDaOrologio(muro).Prima && ++diversi < 4)
         ADD_FAILURE() << nome << " " << ODataOra{muro}.Iso() << "\n" << testo;

@@ -341,7 +341,7 @@ TEST(ICalLimiti, IComponentiTroppoAnnidatiSonoScartati) {
     EXPECT_LE(c->Figli.size(), 1u);
     ++profondita;
   }
-  EXPECT_EQ(profondita, OICal::ProfonditaMassima);
+  EXPECT_EQ(profondita, OICal::kProfonditaMassima);
   EXPECT_EQ(Unisci(diag), "componente annidato troppo a fondo, scartato: A");
   // A tree built deeper than the reader allows is still written, without recursion.
   OICalComponente radice("R");
@@ -360,12 +360,12 @@ TEST(ICalLimiti, IComponentiTroppoAnnidatiSonoScartati) {
 TEST(ICalLimiti, UnaRigaLogicaOltreIlLimiteEScartata) {
   std::string testo = "BEGIN:A\r\nX:";
   for (size_t i = 0; i < 40000; ++i) testo += "\r\n " + std::string(100, 'c');  // 4 MB of continuations
-  testo += "\r\nY:" + std::string(OICal::RigaMassima - 2, 'y') + "\r\nZ:dopo\r\nEND:A\r\n";
+  testo += "\r\nY:" + std::string(OICal::kRigaMassima - 2, 'y') + "\r\nZ:dopo\r\nEND:A\r\n";
   std::vector<std::string> diag;
   auto albero = OICal::Analizza(testo, &diag);
   ASSERT_EQ(albero.size(), 1u);
   ASSERT_EQ(albero[0].Proprieta.size(), 2u);
-  EXPECT_EQ(albero[0].Proprieta[0].Valore.size(), OICal::RigaMassima - 2);
+  EXPECT_EQ(albero[0].Proprieta[0].Valore.size(), OICal::kRigaMassima - 2);
   EXPECT_EQ(albero[0].Proprieta[1].Testo(), "Z:dopo");
   EXPECT_EQ(Unisci(diag), "riga troppo lunga, scartata: X:" + std::string(58, 'c'));
 }

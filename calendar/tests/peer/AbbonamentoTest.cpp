@@ -144,7 +144,7 @@ TEST_F(Abbonamento, OversizeFileIsThatCalendarsProblem) {
   auto altro = Pubblica("altro", prova::Ics("x", "X"));
   ASSERT_EQ(cal_.AbbonatiAsync(grande, "Grande", {}), std::nullopt);
   ASSERT_EQ(cal_.AbbonatiAsync(altro, "Altro", {}), std::nullopt);
-  Pubblica("cresce", Molti(int(VelCalendario::MassimoSerieAbbonamento) + 1));
+  Pubblica("cresce", Molti(int(VelCalendario::kMassimoSerieAbbonamento) + 1));
   Pubblica("altro", prova::Ics("y", "Y"));
   EXPECT_EQ(cal_.AggiornaAbbonamentiAsync({}), 1);
   auto g = *Di(grande), a = *Di(altro);

@@ -87,7 +87,7 @@ class AttivitaToDo : public ::testing::Test {
     segreti_->Salva(chiave, "todo\nrinnovo-" + chiave);
     if (conToken)
       cal_.TokenInMemoria[chiave] = {"accesso-" + chiave,
-                                     ODataOra{ODataOra::AdessoUtc().Ticks + TicksPerOra, ODataOraTipo::Utc}};
+                                     ODataOra{ODataOra::AdessoUtc().Ticks + kTicksPerOra, ODataOraTipo::Utc}};
     std::lock_guard g(cal_.BloccoAttivita);
     cal_.Dati().Elenchi->push_back(e);
     cal_.ScriviAttivita();
@@ -335,7 +335,7 @@ TEST_F(AttivitaToDo, UnTokenRifiutatoSiRinnovaUnaVolta) {
   EXPECT_EQ(segreti_->voci["todo-rinnovo"], "todo\nrinnovo-2");
   std::lock_guard g(cal_.BloccoToken);
   EXPECT_EQ(cal_.TokenInMemoria["todo-rinnovo"].first, "nuovo");
-  EXPECT_LE(cal_.TokenInMemoria["todo-rinnovo"].second.Ticks, ODataOra::AdessoUtc().Ticks + 600 * TicksPerSecondo);
+  EXPECT_LE(cal_.TokenInMemoria["todo-rinnovo"].second.Ticks, ODataOra::AdessoUtc().Ticks + 600 * kTicksPerSecondo);
 }
 
 TEST_F(AttivitaToDo, DiecimilaAttivitaEIdConBarraEPercento) {

@@ -110,7 +110,7 @@ TEST_F(CalendarioGoogle, BearerIsCachedRefreshedOnExpiryAnd401AndRotationIsStore
     // The announced lifetime less a minute, within 50 minutes.
     std::lock_guard g(cal_.BloccoToken);
     auto fine = cal_.TokenInMemoria.at("caldav-google-x").second.Ticks;
-    auto resto = (fine - ODataOra::AdessoUtc().Ticks) / TicksPerSecondo;
+    auto resto = (fine - ODataOra::AdessoUtc().Ticks) / kTicksPerSecondo;
     EXPECT_GT(resto, 50);
     EXPECT_LE(resto, 60);
     cal_.TokenInMemoria["caldav-google-x"].second = ODataOra::AdessoUtc();  // expired

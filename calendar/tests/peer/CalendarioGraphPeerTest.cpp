@@ -34,7 +34,7 @@ class CalendarioGraphPeer : public ::testing::Test {
     id_ = c.Id;
     segreti_->Salva("graph-prova", "graph\nrinnovo");
     cal_.TokenInMemoria["graph-prova"] = {"accesso",
-                                          ODataOra{ODataOra::AdessoUtc().Ticks + TicksPerOra, ODataOraTipo::Utc}};
+                                          ODataOra{ODataOra::AdessoUtc().Ticks + kTicksPerOra, ODataOraTipo::Utc}};
     oauth2::OOAuth2Fornitore m = oauth2::OOAuth2Fornitore::Microsoft("id-prova", "common", "login.test");
     m.UrlToken = server_->Url("/token/cal");
     cal_.ClientMicrosoft = m;
@@ -80,7 +80,7 @@ class CalendarioGraphPeer : public ::testing::Test {
 TEST_F(CalendarioGraphPeer, WeeklySeriesRoundTripThroughTheDelta) {
   // Four weekly occurrences at 10:00 local, the first a week from today.
   const ODataOra oggi = ODataOra{ODataOraOffset::Adesso().Ticks, ODataOraTipo::Locale}.Data();
-  const ODataOra inizio{oggi.Ticks + 7 * TicksPerGiorno + 10 * TicksPerOra, ODataOraTipo::Locale};
+  const ODataOra inizio{oggi.Ticks + 7 * kTicksPerGiorno + 10 * kTicksPerOra, ODataOraTipo::Locale};
   auto m = cal_.Nuovo(id_, inizio, std::nullopt, false);
   m.Titolo = "Corso";
   m.Ripetizione = VelRipetizione::OgniSettimana;

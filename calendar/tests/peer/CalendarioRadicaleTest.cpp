@@ -30,7 +30,7 @@ class CalendarioRadicale : public ::testing::TestWithParam<bool> {
     cal_->Segreti = std::make_shared<prova::SegretiInMemoria>();
     if (Tls()) cal_->ConvalidaHttp = prova::SoloCertificato(peer_->File("radicale/cert.pem"));
     rete_.TempoLimite = std::chrono::seconds(60);
-    rete_.MaxRedirect = OCalHttp::MaxRedirect;
+    rete_.MaxRedirect = OCalHttp::kMaxRedirect;
     rete_.Convalida = cal_->ConvalidaHttp;
     cal_->GestoreHttp = [this](const net::ORichiestaHttp& q, std::stop_token t) {
       {

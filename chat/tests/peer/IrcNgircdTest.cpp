@@ -27,8 +27,8 @@ bool Entro(std::chrono::milliseconds t, const std::function<bool()>& f) {
 
 struct Ngircd : ::testing::Test {
   prova::BancoChat b;
-  static constexpr const char* Password = "segreto-irc-42";
-  prova::Peer peer{"ngircd.sh", {"IRC_PORT", "IRCS_PORT"}, std::string("IRC_PASSWORD=") + Password};
+  static constexpr const char* kPassword = "segreto-irc-42";
+  prova::Peer peer{"ngircd.sh", {"IRC_PORT", "IRCS_PORT"}, std::string("IRC_PASSWORD=") + kPassword};
   std::string pem = test::LeggiFile(peer.Cartella() + "/ngircd/cert.pem");
 
   void SetUp() override { ASSERT_TRUE(peer.Pronto) << peer.Log(); }
@@ -47,7 +47,7 @@ struct Ngircd : ::testing::Test {
     auto c = std::make_unique<OIrcClient>();
     c->Timeout = 10s;
     c->ConnettiAsync("127.0.0.1", peer.Porta("IRC_PORT"), 2, {});
-    c->AccediAsync(nick, "", std::string(Password), "", std::nullopt, {});
+    c->AccediAsync(nick, "", std::string(kPassword), "", std::nullopt, {});
     return c;
   }
   static OIrcMessaggio LeggiFino(OIrcClient& c, const std::function<bool(const OIrcMessaggio&)>& cerca) {
@@ -71,7 +71,7 @@ TEST_F(Ngircd, ScambiNeiCanaliEInPrivato) {
             "Il server IRC 127.0.0.1 non risponde o rifiuta l'accesso: il server ha chiuso: "
             "Access denied: Bad password?");
   EXPECT_TRUE(irc.Server().empty());
-  ASSERT_EQ(irc.SalvaServerAsync(s, std::string(Password), {}), std::nullopt);
+  ASSERT_EQ(irc.SalvaServerAsync(s, std::string(kPassword), {}), std::nullopt);
   ASSERT_TRUE(Entro(10s, [&] { return irc.Stato(id).Collegato; }));
   // The test connection of the save may still hold the nick for a moment: the loop then takes "_".
   const std::string io = irc.Stato(id).Nick;
@@ -134,7 +134,7 @@ TEST_F(Ngircd, LaSessioneDopoLaProvaHaIlNickScritto) {
   for (const char* nick : {"primo", "secondo", "terzo", "quarto", "quinto"}) {
     VelServerIrc s = Server(nick);
     s.Canali = std::vector<std::string>{};
-    ASSERT_EQ(irc.SalvaServerAsync(s, std::string(Password), {}), std::nullopt) << nick;
+    ASSERT_EQ(irc.SalvaServerAsync(s, std::string(kPassword), {}), std::nullopt) << nick;
     const std::string id = s.Id.value_or("");
     ASSERT_TRUE(Entro(10s, [&] { return irc.Stato(id).Collegato; })) << nick;
     EXPECT_EQ(irc.Stato(id).Nick, nick);
@@ -145,13 +145,13 @@ TEST_F(Ngircd, Tls) {
   VelIrc irc(b.dir / "irc", b.segreti);
   VelServerIrc s = Server("cifrato", true);
   // A self-signed certificate is refused: nothing is saved.
-  auto r = irc.SalvaServerAsync(s, std::string(Password), {});
+  auto r = irc.SalvaServerAsync(s, std::string(kPassword), {});
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->starts_with("Il server IRC 127.0.0.1 non risponde o rifiuta l'accesso: ")) << *r;
   EXPECT_TRUE(irc.Server().empty());
 
   irc.ConvalidaCertificato = prova::SoloCertificato(pem);
-  ASSERT_EQ(irc.SalvaServerAsync(s, std::string(Password), {}), std::nullopt);
+  ASSERT_EQ(irc.SalvaServerAsync(s, std::string(kPassword), {}), std::nullopt);
   const std::string id = s.Id.value_or("");
   ASSERT_TRUE(Entro(10s, [&] { return irc.Stato(id).Collegato; }));
   auto sonda = Sonda("sonda2");
@@ -167,7 +167,7 @@ TEST_F(Ngircd, DisposeDiTreAccountCollegati) {
   std::vector<std::string> id;
   for (auto nick : {"uno", "due", "tre"}) {
     VelServerIrc s = Server(nick);
-    ASSERT_EQ(irc->SalvaServerAsync(s, std::string(Password), {}), std::nullopt);
+    ASSERT_EQ(irc->SalvaServerAsync(s, std::string(kPassword), {}), std::nullopt);
     id.push_back(s.Id.value_or(""));
   }
   ASSERT_TRUE(Entro(10s, [&] {

@@ -56,7 +56,7 @@ std::string TestoUtf16(std::string_view b, bool bigEndian) {
   u.reserve(b.size() / 2 + 1);
   for (size_t i = 0; i + 1 < b.size(); i += 2) u.push_back(char16_t(uint8_t(b[i]) | uint8_t(b[i + 1]) << 8));
   std::string out = utf8::DaUtf16(u);
-  if (b.size() % 2) out += utf8::Codifica(utf8::Sostituto);
+  if (b.size() % 2) out += utf8::Codifica(utf8::kSostituto);
   return out;
 }
 

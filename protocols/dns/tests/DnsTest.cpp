@@ -33,7 +33,7 @@ std::string NomeWire(const std::string& nome) {
 std::string Rr(uint16_t tipo, const std::string& dati) {
   return "\xc0\x0c" + B16(tipo) + B16(1) + std::string("\0\0\0\x3c", 4) + B16(uint16_t(dati.size())) + dati;
 }
-std::string Mx(uint16_t pref, const std::string& nome) { return Rr(ODns::Mx, B16(pref) + NomeWire(nome)); }
+std::string Mx(uint16_t pref, const std::string& nome) { return Rr(ODns::kMx, B16(pref) + NomeWire(nome)); }
 
 size_t FineDomanda(const std::string& q) {
   size_t p = 12;
@@ -59,22 +59,22 @@ std::vector<ODnsServer> Su(std::initializer_list<uint16_t> porte) {
 }  // namespace
 
 TEST(Dns, Domanda) {
-  auto mx = ODns::Domanda(0x1234, "prova.test", ODns::Mx);
+  auto mx = ODns::Domanda(0x1234, "prova.test", ODns::kMx);
   EXPECT_EQ(mx, std::string("\x12\x34\x01\x00\x00\x01\x00\x00\x00\x00\x00\x00", 12) + NomeWire("prova.test") + B16(15) +
                     B16(1));
-  EXPECT_EQ(ODns::Domanda(0x1234, "prova.test.", ODns::Mx), mx);
-  auto txt = ODns::Domanda(0x1234, "prova.test", ODns::Txt);
+  EXPECT_EQ(ODns::Domanda(0x1234, "prova.test.", ODns::kMx), mx);
+  auto txt = ODns::Domanda(0x1234, "prova.test", ODns::kTxt);
   EXPECT_EQ(txt.size(), mx.size() + 11);
   EXPECT_EQ(txt.substr(10, 2), B16(1));
-  EXPECT_EQ(ODns::Domanda(1, "\xc3\xa8.test", ODns::Mx).substr(12, 4), "\x02??\x04");
+  EXPECT_EQ(ODns::Domanda(1, "\xc3\xa8.test", ODns::kMx).substr(12, 4), "\x02??\x04");
 
-  EXPECT_NO_THROW(ODns::Domanda(1, std::string(63, 'a') + ".test", ODns::Mx));
+  EXPECT_NO_THROW(ODns::Domanda(1, std::string(63, 'a') + ".test", ODns::kMx));
   for (std::string nome :
        {std::string(64, 'a') + ".test", std::string(""), std::string("."), std::string("a..b"), std::string(".a"),
         std::string(63, 'a') + "." + std::string(63, 'b') + "." + std::string(63, 'c') + "." + std::string(63, 'd') +
             ".xy"}) {
     try {
-      ODns::Domanda(1, nome, ODns::Mx);
+      ODns::Domanda(1, nome, ODns::kMx);
       ADD_FAILURE() << nome;
     } catch (const std::invalid_argument& e) {
       EXPECT_EQ(e.what(), "nome DNS non valido: " + nome);
@@ -113,10 +113,10 @@ TEST(Dns, NomiNellaRisposta) {
 }
 
 TEST(Dns, RisposteRifiutateOUsate) {
-  auto q = ODns::Domanda(0x4242, "prova.test", ODns::Mx);
+  auto q = ODns::Domanda(0x4242, "prova.test", ODns::kMx);
   auto buona = Risposta(q, 0, {Mx(10, "a.prova.test"), Mx(20, "b.prova.test")});
-  auto altra = ODns::Domanda(0x4242, "altro.test", ODns::Mx);
-  auto maiuscola = ODns::Domanda(0x4242, "PROVA.test", ODns::Mx);
+  auto altra = ODns::Domanda(0x4242, "altro.test", ODns::kMx);
+  auto maiuscola = ODns::Domanda(0x4242, "PROVA.test", ODns::kMx);
   std::string nonRisposta = buona;
   nonRisposta[2] = 0x01;
   struct Caso {
@@ -130,8 +130,8 @@ TEST(Dns, RisposteRifiutateOUsate) {
       {Risposta(q, 2, {}), std::nullopt},
       {Risposta(q, 5, {}), std::nullopt},
       {Risposta(altra, 0, {Mx(10, "a.prova.test")}), std::nullopt},  // not our question
-      {Risposta(ODns::Domanda(0x4242, "prova.test", ODns::Txt), 0, {}), std::nullopt},
-      {Risposta(ODns::Domanda(0x4343, "prova.test", ODns::Mx), 0, {}), std::nullopt},  // another id
+      {Risposta(ODns::Domanda(0x4242, "prova.test", ODns::kTxt), 0, {}), std::nullopt},
+      {Risposta(ODns::Domanda(0x4343, "prova.test", ODns::kMx), 0, {}), std::nullopt},  // another id
       {nonRisposta, std::nullopt},
       {buona.substr(0, 11), std::nullopt},
   };
@@ -206,25 +206,25 @@ TEST(Dns, ServerCheNonServono) {
 TEST(Dns, RecordOstiliERotti) {
   prova::FixtureUdp f([](const std::string& q) -> std::optional<std::string> {
     uint16_t tipo = uint16_t(uint8_t(q[FineDomanda(q) - 4]) << 8 | uint8_t(q[FineDomanda(q) - 3]));
-    if (tipo == ODns::Mx)
+    if (tipo == ODns::kMx)
       return Risposta(q, 0,
-                      {Mx(10, "a/b.test"), Rr(ODns::Mx, "\x00\x01"s), Rr(ODns::Cname, NomeWire("x.test")),
+                      {Mx(10, "a/b.test"), Rr(ODns::kMx, "\x00\x01"s), Rr(ODns::kCname, NomeWire("x.test")),
                        Mx(7, "ok.test"), Mx(7, "ok-2.test"), Mx(1, "x@y.test"),
-                       Rr(ODns::Mx, B16(2) + "\x03"
-                                             "a b\0"s)});
-    if (tipo == ODns::Srv)
+                       Rr(ODns::kMx, B16(2) + "\x03"
+                                              "a b\0"s)});
+    if (tipo == ODns::kSrv)
       return Risposta(q, 0,
-                      {Rr(ODns::Srv, B16(0) + B16(1) + B16(993) + NomeWire("imap?.test")),
-                       Rr(ODns::Srv, B16(0) + B16(1) + B16(993) + NomeWire("imap.test"))});
-    if (tipo == ODns::Txt)
+                      {Rr(ODns::kSrv, B16(0) + B16(1) + B16(993) + NomeWire("imap?.test")),
+                       Rr(ODns::kSrv, B16(0) + B16(1) + B16(993) + NomeWire("imap.test"))});
+    if (tipo == ODns::kTxt)
       return Risposta(q, 0,
-                      {Rr(ODns::Txt,
+                      {Rr(ODns::kTxt,
                           "\x03uno\x03"
                           "due"),
-                       Rr(ODns::Txt, "\x03tre\x09oltre"), Rr(ODns::Txt, "\x02\xc3\x28")});
+                       Rr(ODns::kTxt, "\x03tre\x09oltre"), Rr(ODns::kTxt, "\x02\xc3\x28")});
     return Risposta(
         q, 0,
-        {Rr(ODns::Cname, "\0"s), Rr(ODns::Cname, NomeWire("evil.test/x?")), Rr(ODns::Cname, NomeWire("vero.test"))});
+        {Rr(ODns::kCname, "\0"s), Rr(ODns::kCname, NomeWire("evil.test/x?")), Rr(ODns::kCname, NomeWire("vero.test"))});
   });
   auto s = Su({f.Porta()});
   EXPECT_EQ(ODns::MxAsync("prova.test", s, {}, 500ms), (std::vector<ODnsMx>{{7, "ok.test"}, {7, "ok-2.test"}}));

@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dati, size_t n) {
       (void)r.Codice();
       for (const auto& t : r.Elementi) (void)t.ToString();
       (void)vel::OImapClient::EventoIdle(r);
-      if (r.Elementi.size() >= 3 && r.Elementi[2].Tipo == vel::OImapToken::Lista)
+      if (r.Elementi.size() >= 3 && r.Elementi[2].Tipo == vel::OImapToken::kLista)
         (void)vel::OImapClient::LeggiStatus("INBOX", r.Elementi[2].Elementi);
       (void)vel::OImapUtf7::Decodifica(r.Riga);
       (void)vel::OImapClient::EspandiInsieme(r.Riga);

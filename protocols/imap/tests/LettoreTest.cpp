@@ -81,7 +81,7 @@ TEST(ImapLettore, LimitiEFineFlusso) {
   EXPECT_EQ(r.size(), 1u);
   EXPECT_EQ(errore, "connessione chiusa dall'altra parte");
 
-  Leggi(std::string(OImapLettore::RigaMassima + 200000, 'x') + "\r\n", &errore);
+  Leggi(std::string(OImapLettore::kRigaMassima + 200000, 'x') + "\r\n", &errore);
   EXPECT_EQ(errore, "riga IMAP oltre 4194304 byte");
 
   // A literal announcing more than the cap is refused before anything is allocated for it.
@@ -126,16 +126,16 @@ TEST(ImapToken, RisposteETokens) {
   });
   ASSERT_EQ(t.size(), 4u);
   const auto& lista = t[3].Elementi;
-  ASSERT_EQ(t[3].Tipo, OImapToken::Lista);
+  ASSERT_EQ(t[3].Tipo, OImapToken::kLista);
   ASSERT_EQ(lista.size(), 7u);
   EXPECT_EQ(lista[0].Testo, "BODY[HEADER.FIELDS (SUBJECT DATE)]");
-  EXPECT_EQ(lista[1].Tipo, OImapToken::Literal);
+  EXPECT_EQ(lista[1].Tipo, OImapToken::kLiteral);
   EXPECT_EQ(lista[1].Valore(), "abc");
   EXPECT_EQ(lista[3].ToString(), "(\\Seen $X)");
   ASSERT_EQ(lista[5].Elementi.size(), 2u);
   EXPECT_EQ(lista[5].Elementi[0].Testo, "a \"b\" c");
   EXPECT_EQ(lista[5].Elementi[0].ToString(), "\"a \"b\" c\"");
-  EXPECT_EQ(lista[5].Elementi[1].Tipo, OImapToken::Nil);
+  EXPECT_EQ(lista[5].Elementi[1].Tipo, OImapToken::kNil);
   EXPECT_EQ(lista[5].Elementi[1].Testo, "nil");
   EXPECT_FALSE(lista[5].Elementi[1].Byte());
   EXPECT_EQ(lista[6].Testo, "[UNCLOSED (x y");  // an open bracket swallows the rest, blanks too
@@ -155,11 +155,11 @@ TEST(ImapToken, AnnidamentoLimitato) {
   ASSERT_EQ(t.size(), 4u);
   int profondita = 0;
   const OImapToken* p = &t[2];
-  while (p->Tipo == OImapToken::Lista && !p->Elementi.empty()) {
+  while (p->Tipo == OImapToken::kLista && !p->Elementi.empty()) {
     ++profondita;
     p = &p->Elementi[0];
   }
-  EXPECT_EQ(profondita, OImapToken::ProfonditaMassima);
+  EXPECT_EQ(profondita, OImapToken::kProfonditaMassima);
   EXPECT_EQ(p->Testo, "a");
   EXPECT_EQ(t[3].Testo, "FINE");
 }

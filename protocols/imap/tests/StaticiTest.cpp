@@ -43,9 +43,9 @@ TEST(ImapStatici, FlagEParoleChiave) {
     EXPECT_EQ(C::ParolaChiaveValida(p), ok) << p;
 
   OImapToken nil;
-  nil.Tipo = OImapToken::Nil;
+  nil.Tipo = OImapToken::kNil;
   OImapToken lit;
-  lit.Tipo = OImapToken::Literal;
+  lit.Tipo = OImapToken::kLiteral;
   lit.Dati = {'L', 'i', 't'};
   auto tok = [](std::string s) {
     OImapToken t;

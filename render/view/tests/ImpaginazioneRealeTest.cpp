@@ -149,7 +149,7 @@ TEST(ImpaginazioneReale, UnitaDiLunghezza) {
 // Viewport lengths are of the viewport; margins and paddings in % (top and bottom too) are of the
 // containing block's width, alone or inside calc(), as is a width in % next to margins.
 TEST(ImpaginazioneReale, LunghezzeDellaVistaEPercentuali) {
-  constexpr uint32_t R = 0xFFFF0000, B = 0xFF0000FF;
+  constexpr uint32_t kR = 0xFFFF0000, kB = 0xFF0000FF;
   struct Scatola {
     uint32_t colore;
     double x, y, l, a;
@@ -160,61 +160,61 @@ TEST(ImpaginazioneReale, LunghezzeDellaVistaEPercentuali) {
     // Where the run of text starting with the word begins.
     std::vector<std::pair<const char*, double>> testi;
   } casi[] = {
-      {"<div style='width:50vw;height:2px;background:#f00'></div>", {{R, 0, 0, 400, 2}}, {}},
-      {"<div style='margin-left:10vw;width:25vw;height:2px;background:#f00'></div>", {{R, 80, 0, 200, 2}}, {}},
-      {"<div style='height:10vh;background:#f00'></div>", {{R, 0, 0, 800, 51.3}}, {}},
+      {"<div style='width:50vw;height:2px;background:#f00'></div>", {{kR, 0, 0, 400, 2}}, {}},
+      {"<div style='margin-left:10vw;width:25vw;height:2px;background:#f00'></div>", {{kR, 80, 0, 200, 2}}, {}},
+      {"<div style='height:10vh;background:#f00'></div>", {{kR, 0, 0, 800, 51.3}}, {}},
       {"<div style='width:10vmin;height:1px;background:#f00'></div>"
        "<div style='width:10vmax;height:1px;background:#00f'></div>",
-       {{R, 0, 0, 51.3, 1}, {B, 0, 1, 80, 1}},
+       {{kR, 0, 0, 51.3, 1}, {kB, 0, 1, 80, 1}},
        {}},
-      {"<div style='padding:2vw;background:#f00'>x</div>", {{R, 0, 0, 800, 48}}, {{"x", 16}}},
+      {"<div style='padding:2vw;background:#f00'>x</div>", {{kR, 0, 0, 800, 48}}, {{"x", 16}}},
       {"<p style='font-size:3vw;margin:0;background:#f00'>Hello</p>"
        "<p style='margin:2vw 0;height:2px;background:#00f'></p>",
-       {{R, 0, 0, 800, 28}, {B, 0, 44, 800, 2}},
+       {{kR, 0, 0, 800, 28}, {kB, 0, 44, 800, 2}},
        {}},
       {"<div style='width:400px'><div style='padding:5%;background:#f00'>x</div></div>",
-       {{R, 0, 0, 400, 56}},
+       {{kR, 0, 0, 400, 56}},
        {{"x", 20}}},
       {"<div style='padding-left:10%'>x</div>", {}, {{"x", 80}}},
-      {"<div style='padding-top:10%;background:#f00'>x</div>", {{R, 0, 0, 800, 96}}, {}},
+      {"<div style='padding-top:10%;background:#f00'>x</div>", {{kR, 0, 0, 800, 96}}, {}},
       {"<div style='margin:0 10%;height:2px;background:#f00'></div>"
        "<div style='margin-top:5%;height:2px;background:#00f'></div>",
-       {{R, 80, 0, 640, 2}, {B, 0, 42, 800, 2}},
+       {{kR, 80, 0, 640, 2}, {kB, 0, 42, 800, 2}},
        {}},
       {"<div style='width:400px'><div style='margin-left:25%;height:2px;background:#f00'></div></div>",
-       {{R, 100, 0, 300, 2}},
+       {{kR, 100, 0, 300, 2}},
        {}},
       {"<div style='width:300px'><div style='width:50%;margin-left:20%;height:2px;background:#f00'></div></div>",
-       {{R, 60, 0, 150, 2}},
+       {{kR, 60, 0, 150, 2}},
        {}},
       // A first child's margin in % is of its own container, also when it goes through the parent's top.
       {"<div style='height:2px'></div><div style='width:400px'><div style='padding:0 10%'>"
        "<div style='margin-top:10%;height:2px;background:#f00'></div></div></div>",
-       {{R, 40, 34, 320, 2}},
+       {{kR, 40, 34, 320, 2}},
        {}},
       // A cell's, of the table's width.
       {"<table cellspacing=10 style='width:400px'><tr><td style='padding:5%;background:#f00'>x</td></tr></table>",
-       {{R, 10, 10, 380, 56}},
+       {{kR, 10, 10, 380, 56}},
        {}},
       {"<div style='display:flex;width:400px'><span style='margin-left:10%'>aa</span><span>bb</span></div>",
        {},
        {{"aa", 40}, {"bb", 55.58}}},
       {"<div style='width:400px'><span style='display:inline-block;padding:5%;background:#f00'>x</span></div>",
-       {{R, 0, 0, 47, 56}},
+       {{kR, 0, 0, 47, 56}},
        {}},
       {"<div style='width:calc(100% - 40px);height:2px;background:#f00'></div>"
        "<div style='max-width:calc(100% - 100px);height:2px;background:#00f'></div>",
-       {{R, 0, 0, 760, 2}, {B, 0, 2, 700, 2}},
+       {{kR, 0, 0, 760, 2}, {kB, 0, 2, 700, 2}},
        {}},
-      {"<div style='padding:calc(2% + 4px);background:#f00'>x</div>", {{R, 0, 0, 800, 56}}, {{"x", 20}}},
+      {"<div style='padding:calc(2% + 4px);background:#f00'>x</div>", {{kR, 0, 0, 800, 56}}, {{"x", 20}}},
       {"<div style='margin-left:calc(50% - 300px);width:600px;height:2px;background:#f00'></div>"
        "<div style='width:500px'><div style='margin-left:calc(50% - 100px);width:200px;height:2px;background:#00f'>"
        "</div></div>",
-       {{R, 100, 0, 600, 2}, {B, 150, 2, 200, 2}},
+       {{kR, 100, 0, 600, 2}, {kB, 150, 2, 200, 2}},
        {}},
       {"<div style='width:calc(50% + 2vw);height:2px;background:#f00'></div>"
        "<div style='padding-left:calc(5% + 1vw)'>x</div>",
-       {{R, 0, 0, 416, 2}},
+       {{kR, 0, 0, 416, 2}},
        {{"x", 48}}},
       {"<div style='width:500px'><span style='padding-left:10%'>x</span> <span>y</span></div>", {}, {{"y", 60.89}}},
   };

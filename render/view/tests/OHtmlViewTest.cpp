@@ -171,7 +171,7 @@ TEST(OMisuratoreQt, SorgentiDelleImmagini) {
   spezzato.insert(spezzato.size() / 2, "\r\n ");
   EXPECT_EQ(m.Immagine(spezzato).A, 7);
   // Bounded decoding: a picture wider than the limit is refused before it is decoded.
-  EXPECT_FALSE(m.Immagine(DataUrl(Png(OMisuratoreQt::LatoImmagineMassimo + 1, 1))).Disponibile);
+  EXPECT_FALSE(m.Immagine(DataUrl(Png(OMisuratoreQt::kLatoImmagineMassimo + 1, 1))).Disponibile);
   size_t prima = m.VociImmagini();
   m.Svuota();
   EXPECT_GT(prima, 0u);

@@ -13,11 +13,11 @@ using namespace vel;
 
 namespace {
 
-constexpr int64_t T = 1700000000;
+constexpr int64_t kT = 1700000000;
 
 struct Chiavi {
-  std::vector<OPgpChiave> alice{OPgpChiave::Crea("Alice", "alice@example.test", std::nullopt, T)};
-  std::vector<OPgpChiave> bob{OPgpChiave::Crea("Bob", "bob@example.test", std::nullopt, T)};
+  std::vector<OPgpChiave> alice{OPgpChiave::Crea("Alice", "alice@example.test", std::nullopt, kT)};
+  std::vector<OPgpChiave> bob{OPgpChiave::Crea("Bob", "bob@example.test", std::nullopt, kT)};
 };
 
 Chiavi& K() {
@@ -105,7 +105,7 @@ std::string Aead(std::string_view chiave, std::string_view chiaro, uint8_t c) {
 TEST(Messaggio, CifratoFirmatoEAperto) {
   auto& k = K();
   std::string doc = "Ciao Bob,\nsolo per te.\n";
-  auto m = OPgp::Cifra(doc, k.bob, &k.alice[0], T + 10);
+  auto m = OPgp::Cifra(doc, k.bob, &k.alice[0], kT + 10);
   auto e = OPgp::Apri(m, k.bob, k.alice);
   EXPECT_EQ(e.Dati, doc);
   EXPECT_TRUE(e.Cifrato);
@@ -114,15 +114,15 @@ TEST(Messaggio, CifratoFirmatoEAperto) {
   ASSERT_TRUE(e.Firma);
   EXPECT_TRUE(e.Firma->Valida) << e.Firma->Testo();
   EXPECT_EQ(e.Firma->Chiave, &k.alice[0]);
-  EXPECT_EQ(e.Firma->Quando, T + 10);
+  EXPECT_EQ(e.Firma->Quando, kT + 10);
   // Unknown signer; a second recipient key sharing the primary gets one session key.
   EXPECT_EQ(OPgp::Apri(m, k.bob, {}).Firma->Problema, "chiave del firmatario sconosciuta");
-  auto doppio = OPgpFlusso::Leggi(OPgp::Cifra(doc, {k.bob[0], k.bob[0], k.alice[0]}, nullptr, T + 10));
+  auto doppio = OPgpFlusso::Leggi(OPgp::Cifra(doc, {k.bob[0], k.bob[0], k.alice[0]}, nullptr, kT + 10));
   EXPECT_EQ(std::count_if(doppio.begin(), doppio.end(), [](auto& p) { return p.Tag == OPgpTag::Pkesk; }), 2);
   // A text over several decryption pieces comes back whole; one octet changed in its middle is caught.
   std::string lungo;
   for (int i = 0; lungo.size() < 150000; ++i) lungo += "riga " + std::to_string(i) + "\n";
-  auto ml = OPgp::Cifra(lungo, k.bob, &k.alice[0], T + 10);
+  auto ml = OPgp::Cifra(lungo, k.bob, &k.alice[0], kT + 10);
   auto el = OPgp::Apri(ml, k.bob, k.alice);
   EXPECT_EQ(el.Dati, lungo);
   ASSERT_TRUE(el.Firma);
@@ -130,9 +130,9 @@ TEST(Messaggio, CifratoFirmatoEAperto) {
   ml[ml.size() / 2] ^= 0x20;
   EXPECT_EQ(OPgp::Apri(ml, k.bob, k.alice).Errore, "il messaggio è stato alterato (MDC non valido)");
   // An expired recipient is named.
-  auto breve = OPgpChiave::Crea("C", "c@d", std::nullopt, T, 100);
+  auto breve = OPgpChiave::Crea("C", "c@d", std::nullopt, kT, 100);
   try {
-    OPgp::Cifra(doc, {breve}, nullptr, T + 200);
+    OPgp::Cifra(doc, {breve}, nullptr, kT + 200);
     ADD_FAILURE();
   } catch (const OPgpException& ex) {
     EXPECT_STREQ(ex.what(), "la chiave di c@d non può cifrare (scaduta o revocata?)");
@@ -141,7 +141,7 @@ TEST(Messaggio, CifratoFirmatoEAperto) {
 
 TEST(Messaggio, MessaggiOstili) {
   auto& k = K();
-  auto m = OPgp::Cifra("segreto", k.bob, nullptr, T);
+  auto m = OPgp::Cifra("segreto", k.bob, nullptr, kT);
   auto alterato = m;
   alterato.back() ^= 1;
   auto bloccata = OPgpChiave::Leggi(k.bob[0].EsportaSegretaCon("pw"));
@@ -189,7 +189,7 @@ TEST(Messaggio, Aead) {
   std::string chiave(32, '\x33'), doc(1000, 'd');
   auto& k = K();
   // The session key as bob's PKESK carries it, around an AEAD packet of 64-octet chunks.
-  const auto* m = k.bob[0].PerCifrare(T + 1);
+  const auto* m = k.bob[0].PerCifrare(kT + 1);
   ASSERT_TRUE(m);
   auto pkesk = OPgpFlusso::Scrivi(1, std::string("\x03", 1) +
                                          std::string(8, '\0').replace(0, 8,
@@ -230,7 +230,7 @@ TEST(Messaggio, Aead) {
 TEST(Messaggio, FirmeStaccateEInChiaro) {
   auto& k = K();
   std::string doc = "riga uno\nriga due\n";
-  auto f = OPgp::FirmaStaccata(doc, k.alice[0], T + 5);
+  auto f = OPgp::FirmaStaccata(doc, k.alice[0], kT + 5);
   EXPECT_TRUE(OPgp::Verifica(doc, f, k.alice).Valida);
   auto cattiva = OPgp::Verifica(doc + "!", f, k.alice);
   EXPECT_FALSE(cattiva.Valida);
@@ -238,20 +238,20 @@ TEST(Messaggio, FirmeStaccateEInChiaro) {
   EXPECT_EQ(OPgp::Verifica(doc, "xx", k.alice).Problema->rfind("firma illeggibile: ", 0), 0u);
   // A text signature holds for LF and CR LF alike.
   const auto& p = k.alice[0].Primaria;
-  auto testo = OPgpFlusso::Scrivi(2, OPgpFirma::Crea(0x01, p, OPgpFirma::DatiGrezzi(OPgp::Canonico(doc)), T + 5));
+  auto testo = OPgpFlusso::Scrivi(2, OPgpFirma::Crea(0x01, p, OPgpFirma::DatiGrezzi(OPgp::Canonico(doc)), kT + 5));
   EXPECT_TRUE(OPgp::Verifica(doc, testo, k.alice).Valida);
   EXPECT_TRUE(OPgp::Verifica("riga uno\r\nriga due\r\n", testo, k.alice).Valida);
   // Cleartext: trailing blanks do not count, words do.
-  auto chiaro = OPgpFlusso::Scrivi(2, OPgpFirma::Crea(0x01, p, OPgpFirma::DatiGrezzi("riga uno\r\nriga due"), T + 5));
+  auto chiaro = OPgpFlusso::Scrivi(2, OPgpFirma::Crea(0x01, p, OPgpFirma::DatiGrezzi("riga uno\r\nriga due"), kT + 5));
   EXPECT_TRUE(OPgp::VerificaInChiaro("riga uno  \t\nriga due", chiaro, k.alice).Valida);
   EXPECT_FALSE(OPgp::VerificaInChiaro("riga uno\nriga tre", chiaro, k.alice).Valida);
   // Made after the key expired; by a revoked key.
-  auto breve = OPgpChiave::Crea("C", "c@d", std::nullopt, T, 100);
-  auto tardi = OPgpFlusso::Scrivi(2, OPgpFirma::Crea(0, breve.Primaria, OPgpFirma::DatiGrezzi(doc), T + 200));
+  auto breve = OPgpChiave::Crea("C", "c@d", std::nullopt, kT, 100);
+  auto tardi = OPgpFlusso::Scrivi(2, OPgpFirma::Crea(0, breve.Primaria, OPgpFirma::DatiGrezzi(doc), kT + 200));
   EXPECT_EQ(OPgp::Verifica(doc, tardi, {breve}).Problema, "firmata dopo la scadenza della chiave");
   auto revocata = breve;
   revocata.Revocata = true;
-  EXPECT_EQ(OPgp::Verifica(doc, OPgp::FirmaStaccata(doc, breve, T + 50), {revocata}).Problema,
+  EXPECT_EQ(OPgp::Verifica(doc, OPgp::FirmaStaccata(doc, breve, kT + 50), {revocata}).Problema,
             "la chiave del firmatario è stata revocata");
   // A subkey that may not sign: the encryption subkey's id in an otherwise good signature.
   EXPECT_THROW(OPgp::FirmaStaccata(doc, OPgpChiave::Leggi(k.alice[0].EsportaPubblica())[0]), OPgpException);

@@ -10,8 +10,8 @@ namespace {
 void Cammina(vel::OBerLettore r, int profondita) {
   while (!r.Fine()) {
     vel::OBerElemento e = r.Leggi();
-    if (e.Universale(vel::ber::OctetString)) (void)vel::OBerLettore::Ottetti(e, profondita);
-    if (e.Universale(vel::ber::Oid) && !e.Costruito) {
+    if (e.Universale(vel::ber::kOctetString)) (void)vel::OBerLettore::Ottetti(e, profondita);
+    if (e.Universale(vel::ber::kOid) && !e.Costruito) {
       try {
         (void)vel::OBerLettore::TestoOid(e.Contenuto);
       } catch (const vel::OBerErrore&) {

@@ -48,7 +48,7 @@ TEST(Ber, BrokenEncodingsAreRefusedWithTheirReason) {
     try {
       OBerLettore r(c.dati);
       OBerElemento e = r.Leggi();
-      if (e.Universale(ber::OctetString)) OBerLettore::Ottetti(e, 0);
+      if (e.Universale(ber::kOctetString)) OBerLettore::Ottetti(e, 0);
       Cammina(OBerLettore(c.dati));
       ADD_FAILURE() << "accepted";
     } catch (const OBerErrore& e) {
@@ -74,7 +74,7 @@ TEST(Ber, IndefiniteFormsAndSegmentedOctetStringsReadWhole) {
   EXPECT_EQ(w.Intero.size(), dati.size() - 2);
   EXPECT_EQ(r.Dentro(w).Ottetti(), "abc");
   OBerElemento n = r.Leggi();
-  EXPECT_TRUE(n.Universale(ber::Null));
+  EXPECT_TRUE(n.Universale(ber::kNull));
   EXPECT_TRUE(r.Fine());
 }
 
@@ -113,8 +113,9 @@ TEST(Ber, DerWriting) {
 }
 
 TEST(Ber, CmsReportsABrokenStructureAsItsOwnError) {
-  std::string troncato = der::Sequenza({der::Oid(OCms::IdSignedData), der::Tlv(0xA0, der::Sequenza({der::Intero(1)}))});
-  std::string lungo = der::Sequenza({der::Oid(OCms::IdEnvelopedData), der::Tlv(0xA0, "\x30\x10\x02\x01\x00"s)});
+  std::string troncato =
+      der::Sequenza({der::Oid(OCms::kIdSignedData), der::Tlv(0xA0, der::Sequenza({der::Intero(1)}))});
+  std::string lungo = der::Sequenza({der::Oid(OCms::kIdEnvelopedData), der::Tlv(0xA0, "\x30\x10\x02\x01\x00"s)});
   struct Caso {
     std::string cms, errore;
   } casi[] = {
@@ -125,7 +126,7 @@ TEST(Ber, CmsReportsABrokenStructureAsItsOwnError) {
   for (auto& c : casi) {
     SCOPED_TRACE(c.errore);
     try {
-      if (OCms::Tipo(c.cms) == OCms::IdEnvelopedData) OCms::Decifra(c.cms, {});
+      if (OCms::Tipo(c.cms) == OCms::kIdEnvelopedData) OCms::Decifra(c.cms, {});
       else OCms::Verifica(c.cms, std::nullopt, std::nullopt, nullptr);
       ADD_FAILURE() << "accepted";
     } catch (const OCmsException& e) {
@@ -133,13 +134,13 @@ TEST(Ber, CmsReportsABrokenStructureAsItsOwnError) {
     }
   }
   EXPECT_EQ(OCms::Tipo("no CMS at all"), std::nullopt);
-  EXPECT_EQ(OCms::Tipo(troncato), OCms::IdSignedData);
+  EXPECT_EQ(OCms::Tipo(troncato), OCms::kIdSignedData);
 }
 
 TEST(Ber, AnEmptySignerSetStillListsTheCertificates) {
-  std::string sd = der::Sequenza({der::Intero(1), der::Set({}), der::Sequenza({der::Oid(OCms::IdData)}),
+  std::string sd = der::Sequenza({der::Intero(1), der::Set({}), der::Sequenza({der::Oid(OCms::kIdData)}),
                                   der::Tlv(0xA0, "\x30\x03\x02\x01\x00"s), der::Set({})});
-  std::string cms = der::Sequenza({der::Oid(OCms::IdSignedData), der::Tlv(0xA0, sd)});
+  std::string cms = der::Sequenza({der::Oid(OCms::kIdSignedData), der::Tlv(0xA0, sd)});
   auto [f, contenuto] = OCms::Verifica(cms, std::string_view("x"), std::nullopt, nullptr);
   EXPECT_FALSE(f.Valida);
   EXPECT_EQ(f.Problema, "nessun firmatario");

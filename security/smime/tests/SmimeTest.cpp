@@ -67,7 +67,8 @@ TEST(Smime, OpeningNeverThrowsOnReceivedMail) {
     return "From: a\r\nContent-Type: application/pkcs7-mime\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
            base64::Codifica(cms) + "\r\n";
   };
-  std::string troncato = der::Sequenza({der::Oid(OCms::IdSignedData), der::Tlv(0xA0, der::Sequenza({der::Intero(1)}))});
+  std::string troncato =
+      der::Sequenza({der::Oid(OCms::kIdSignedData), der::Tlv(0xA0, der::Sequenza({der::Intero(1)}))});
   std::string nidi = "From: a\r\nContent-Type: text/plain\r\n\r\nplain";
   for (int i = 0; i < 60; ++i)
     nidi = "Content-Type: multipart/mixed; boundary=b" + std::to_string(i) + "\r\n\r\n--b" + std::to_string(i) +
@@ -80,7 +81,7 @@ TEST(Smime, OpeningNeverThrowsOnReceivedMail) {
       {"From: a\r\nSubject: plain\r\n\r\nhello", std::nullopt, false},
       {pkcs7("junk"), std::nullopt, false},
       {pkcs7(troncato), "struttura CMS non valida: dati finiti prima di gli algoritmi d'impronta", false},
-      {pkcs7(der::Sequenza({der::Oid(OCms::IdEnvelopedData), der::Tlv(0xA0, "\x30\x80"s)})),
+      {pkcs7(der::Sequenza({der::Oid(OCms::kIdEnvelopedData), der::Tlv(0xA0, "\x30\x80"s)})),
        "struttura CMS non valida: fine dei contenuti mancante", true},
       {"Content-Type: multipart/signed; protocol=\"application/pkcs7-signature\"; boundary=b\r\n\r\n--b\r\n"
        "Content-Type: text/plain\r\n\r\nx\r\n--b\r\nContent-Type: application/pkcs7-signature\r\n\r\n!!\r\n--b--\r\n",

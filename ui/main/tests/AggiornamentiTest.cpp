@@ -46,7 +46,7 @@ TEST(Aggiornamenti, ControlliAutomaticiEOffertaDalSito) {
     if (c.oreDallUltimo) {
       auto ora = ODataOraOffset::Adesso();
       b.impostazioni.UltimoControlloAggiornamenti(
-          ODataOraOffset{ora.Ticks - *c.oreDallUltimo * TicksPerOra, ora.OffsetMinuti});
+          ODataOraOffset{ora.Ticks - *c.oreDallUltimo * kTicksPerOra, ora.OffsetMinuti});
     }
     auto& w = b.Apri();
     EXPECT_FALSE(w.PulsanteAggiornamento()->isVisible());

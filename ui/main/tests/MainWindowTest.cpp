@@ -634,16 +634,16 @@ TEST(Elenco, PrimaSchermataSoloRigheInTesta) {
   const int64_t base = 638'000'000'000'000'000;
   for (int giro = 0; giro < 300; ++giro) {
     const int n = 1 + int(caso() % 300);
-    const int64_t minuti = giro % 3 == 0 ? 20 : 2000;                         // few dates: many ties
-    const int64_t indietro = base + int64_t(caso() % 2000) * TicksPerMinuto;  // the offset's hour taken back
-    std::vector<std::pair<int64_t, RigaMessaggio>> righe;                     // (instant, row)
+    const int64_t minuti = giro % 3 == 0 ? 20 : 2000;                          // few dates: many ties
+    const int64_t indietro = base + int64_t(caso() % 2000) * kTicksPerMinuto;  // the offset's hour taken back
+    std::vector<std::pair<int64_t, RigaMessaggio>> righe;                      // (instant, row)
     for (int i = 0; i < n; ++i) {
       RigaMessaggio r;
       r.Id = i + 1;
       int64_t utc = INT64_MIN;
       if (caso() % 10) {
-        utc = base + int64_t(caso() % minuti) * TicksPerMinuto;
-        r.Data.Ticks = utc + (utc < indietro ? TicksPerOra : 0);
+        utc = base + int64_t(caso() % minuti) * kTicksPerMinuto;
+        r.Data.Ticks = utc + (utc < indietro ? kTicksPerOra : 0);
       }
       righe.emplace_back(utc, r);
     }
@@ -668,7 +668,7 @@ TEST(Elenco, PrimaSchermataSoloRigheInTesta) {
   for (int i = 0; i < 200; ++i) {
     RigaMessaggio r;
     r.Id = 300 - i;
-    r.Data.Ticks = base + int64_t(299 - i) * TicksPerMinuto;
+    r.Data.Ticks = base + int64_t(299 - i) * kTicksPerMinuto;
     prime.push_back(r);
   }
   auto schermata = MainWindow::PrimaSchermata(prime, 200);

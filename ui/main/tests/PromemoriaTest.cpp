@@ -75,15 +75,15 @@ TEST(Promemoria, DueDovutiUnSuonoERinvio) {
   primo->trigger();
   QApplication::processEvents();
   ASSERT_EQ(Titoli().size(), 1u);
-  adesso = ODataOraOffset{adesso.Ticks + (minuti - 1) * TicksPerMinuto, adesso.OffsetMinuti};
+  adesso = ODataOraOffset{adesso.Ticks + (minuti - 1) * kTicksPerMinuto, adesso.OffsetMinuti};
   controlla();
   EXPECT_EQ(Titoli().size(), 1u);
-  adesso = ODataOraOffset{adesso.Ticks + TicksPerMinuto, adesso.OffsetMinuti};
+  adesso = ODataOraOffset{adesso.Ticks + kTicksPerMinuto, adesso.OffsetMinuti};
   controlla();
   auto t = Titoli();
   EXPECT_EQ(std::count(t.begin(), t.end(), titolo), 1) << titolo;
   EXPECT_EQ(t.size(), 2u);
-  adesso = ODataOraOffset{adesso.Ticks + TicksPerMinuto, adesso.OffsetMinuti};
+  adesso = ODataOraOffset{adesso.Ticks + kTicksPerMinuto, adesso.OffsetMinuti};
   controlla();
   EXPECT_EQ(Titoli().size(), 2u);
 

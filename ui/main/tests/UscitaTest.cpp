@@ -35,7 +35,7 @@ TEST(Uscita, DurataDellOffertaDiAnnullamentoInUtc) {
       {"10 s, local kind", adesso.Aggiungi(ODurata::Secondi(10)).Locale(), 10000},
       // a part of a millisecond counts whole: the offer never ends before the departure
       {"10 s less a tick", adesso.Aggiungi(ODurata{ODurata::Secondi(10).Ticks - 1}), 10000},
-      {"half a millisecond", adesso.Aggiungi(ODurata{TicksPerMillisecondo / 2}), 1},
+      {"half a millisecond", adesso.Aggiungi(ODurata{kTicksPerMillisecondo / 2}), 1},
       {"60 s", adesso.Aggiungi(ODurata::Secondi(60)), 60000},
       {"61 s: no offer", adesso.Aggiungi(ODurata::Secondi(61)), std::nullopt},
       {"tomorrow: no offer", adesso.Aggiungi(ODurata::Giorni(1)).Locale(), std::nullopt},

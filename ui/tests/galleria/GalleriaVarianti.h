@@ -22,7 +22,7 @@ struct Variante {
   Qt::LayoutDirection direzione;
 };
 
-inline const Variante VariantiGalleria[] = {
+inline const Variante kVariantiGalleria[] = {
     {"chiaro", VelTema::Chiaro, Qt::LeftToRight},
     {"scuro", VelTema::Scuro, Qt::LeftToRight},
     {"arabo", VelTema::Chiaro, Qt::RightToLeft},
@@ -64,6 +64,6 @@ inline void SalvaInGalleria(const QImage& img, const std::string& nome) {
 
 }  // namespace vel::prova
 
-#define VEL_GALLERIA_IN_OGNI_VARIANTE(prefisso, fixture)                                           \
-  INSTANTIATE_TEST_SUITE_P(prefisso, fixture, ::testing::ValuesIn(::vel::prova::VariantiGalleria), \
+#define VEL_GALLERIA_IN_OGNI_VARIANTE(prefisso, fixture)                                            \
+  INSTANTIATE_TEST_SUITE_P(prefisso, fixture, ::testing::ValuesIn(::vel::prova::kVariantiGalleria), \
                            ::vel::prova::NomeVariante)

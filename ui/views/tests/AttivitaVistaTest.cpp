@@ -116,8 +116,8 @@ TEST(AttivitaVista, RigheESchedaLikeAPerson) {
   EXPECT_EQ(b.vista->findChild<QListWidget*>("elenchi")->item(0)->text().toStdString(),
             OTranslate::T("AttivitaLocali", "Attività") + "  (4)");
   EXPECT_EQ(b.Titoli(), (std::vector<std::string>{"<b>Dalla mail</b>  ✉", "Cinque", "Ieri", "❗ Tre"}));
-  EXPECT_TRUE(b.RigaDi("Ieri")->data(RigaDelegato::Scaduta).toBool());
-  EXPECT_EQ(b.RigaDi("Tre")->data(RigaDelegato::Scadenza), QVariant());
+  EXPECT_TRUE(b.RigaDi("Ieri")->data(RigaDelegato::kScaduta).toBool());
+  EXPECT_EQ(b.RigaDi("Tre")->data(RigaDelegato::kScadenza), QVariant());
 
   // Done ones on request: struck through, the past date no longer red.
   b.vista->findChild<QCheckBox*>("mostraFatte")->click();
@@ -125,8 +125,8 @@ TEST(AttivitaVista, RigheESchedaLikeAPerson) {
   ASSERT_TRUE(b.RigaDi("Fatta ieri"));
   EXPECT_TRUE(b.RigaDi("Fatta ieri")->font().strikeOut());
   EXPECT_EQ(b.RigaDi("Fatta ieri")->checkState(), Qt::Checked);
-  EXPECT_FALSE(b.RigaDi("Fatta ieri")->data(RigaDelegato::Scaduta).toBool());
-  EXPECT_EQ(b.RigaDi("Fatta ieri")->data(RigaDelegato::Scadenza).toString().toStdString(),
+  EXPECT_FALSE(b.RigaDi("Fatta ieri")->data(RigaDelegato::kScaduta).toBool());
+  EXPECT_EQ(b.RigaDi("Fatta ieri")->data(RigaDelegato::kScadenza).toString().toStdString(),
             AttivitaVista::TestoScadenza(Oggi().Aggiungi(ODurata::Giorni(-1)), Oggi()));
 
   // Priority 3 shows its class and survives a notes edit.

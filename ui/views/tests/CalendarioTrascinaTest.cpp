@@ -118,7 +118,7 @@ struct Banco {
   }
   // The global point of a minute of a day column.
   QPoint Punto(const char* giorno, double minuto) {
-    return Colonna(giorno)->mapToGlobal(QPoint(20, int(minuto * PannelloGiorno::PixelPerMinuto)));
+    return Colonna(giorno)->mapToGlobal(QPoint(20, int(minuto * PannelloGiorno::kPixelPerMinuto)));
   }
   std::vector<ODataOra> Inizi(const std::string& uid) {
     std::vector<ODataOra> r;

@@ -70,7 +70,7 @@ TEST(CalendarioVista, IntervalliENavigazione) {
   } mezzore[] = {
       {ODurata::Minuti(14 * 60 + 5), ODurata::Minuti(14 * 60 + 30)},
       {ODurata::Minuti(14 * 60 + 30), ODurata::Minuti(14 * 60 + 30)},
-      {ODurata{10 * TicksPerOra + TicksPerSecondo}, ODurata::Minuti(10 * 60 + 30)},
+      {ODurata{10 * kTicksPerOra + kTicksPerSecondo}, ODurata::Minuti(10 * 60 + 30)},
       {ODurata::Minuti(23 * 60 + 40), ODurata::Ore(24)},
       {ODurata{}, ODurata{}},
   };
@@ -318,12 +318,12 @@ TEST(CalendarioVista, OggiDallOrologioLocale) {
     ASSERT_TRUE(zona) << nome;
     for (int giorno = 21; giorno <= 27; ++giorno) {  // Monday 21 to Sunday 27 December 2026
       const ODataOra mezzanotte = L(2026, 12, giorno);
-      const int64_t scarto = int64_t(zona->ScartoSecondi(mezzanotte.Ticks)) * TicksPerSecondo;
-      const int64_t s = 30 * TicksPerSecondo;
+      const int64_t scarto = int64_t(zona->ScartoSecondi(mezzanotte.Ticks)) * kTicksPerSecondo;
+      const int64_t s = 30 * kTicksPerSecondo;
       // UTC instants: around UTC midnight, and around the zone's own midnight.
       for (int64_t utc :
            {mezzanotte.Ticks - s, mezzanotte.Ticks + s, mezzanotte.Ticks - scarto - s, mezzanotte.Ticks - scarto + s}) {
-        const ODataOra locale{utc + int64_t(zona->ScartoSecondi(utc)) * TicksPerSecondo, ODataOraTipo::Locale};
+        const ODataOra locale{utc + int64_t(zona->ScartoSecondi(utc)) * kTicksPerSecondo, ODataOraTipo::Locale};
         const std::string atteso = locale.Iso().substr(0, 10);
         const QDate attesa(locale.Anno(), locale.Mese(), locale.Giorno());
         b.vista->ImpostaOrologio([locale] { return locale; });

@@ -12,7 +12,7 @@ using namespace vel::ui;
 
 namespace {
 
-const QString FSI(QChar(0x2068)), PDI(QChar(0x2069));
+const QString kFSI(QChar(0x2068)), kPDI(QChar(0x2069));
 
 VelOccorrenza Occ(const std::string& titolo) {
   VelOccorrenza o;
@@ -37,9 +37,9 @@ TEST(ChipEvento, StrettoIlTitoloPrimaEMaiTagliato) {
   for (const auto& c : casi) {
     ChipEvento chip(c.ora, c.titolo, Occ(c.titolo), 12, nullptr);
     const QString ora = QString::fromStdString(c.ora), titolo = QString::fromStdString(c.titolo);
-    const QString atteso = c.ora.empty()   ? FSI + titolo + PDI
-                           : c.titoloPrima ? FSI + titolo + PDI + " " + FSI + ora + PDI
-                                           : FSI + ora + PDI + " " + FSI + titolo + PDI;
+    const QString atteso = c.ora.empty()   ? kFSI + titolo + kPDI
+                           : c.titoloPrima ? kFSI + titolo + kPDI + " " + kFSI + ora + kPDI
+                                           : kFSI + ora + kPDI + " " + kFSI + titolo + kPDI;
     EXPECT_EQ(chip.Visibile(c.larghezza), atteso) << c.titolo.substr(0, 20) << " " << c.larghezza;
     // The normal label stays the time and the title, whatever the width.
     EXPECT_EQ(chip.text(), c.ora.empty() ? titolo : ora + " " + titolo);

@@ -52,18 +52,18 @@ TEST(PannelloGiorno, Disposizioni) {
 
 TEST(PannelloGiorno, IFigliSeguonoLaLarghezza) {
   PannelloGiorno p;
-  p.resize(200, PannelloGiorno::Altezza);
+  p.resize(200, PannelloGiorno::kAltezza);
   p.show();
   auto* a = new QLabel("a");
   auto* b = new QLabel("b");
   p.AggiungiEvento(a, 9 * 60, 10 * 60);
   p.AggiungiEvento(b, 9.5 * 60, 10.5 * 60);
   EXPECT_EQ(a->geometry(), QRect(2, 433, 96, 46));
-  p.resize(300, PannelloGiorno::Altezza);
+  p.resize(300, PannelloGiorno::kAltezza);
   EXPECT_EQ(b->geometry(), QRect(150, 457, 146, 46));
   delete a;
   EXPECT_EQ(p.VoceDi(a), nullptr);
-  p.resize(200, PannelloGiorno::Altezza);
+  p.resize(200, PannelloGiorno::kAltezza);
   EXPECT_EQ(b->geometry(), QRect(2, 457, 194, 46));
   EXPECT_EQ(p.VoceDi(b)->Fine, 10.5 * 60);
 }

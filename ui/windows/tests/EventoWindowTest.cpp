@@ -33,7 +33,7 @@ TEST(EventoWindow, LeggiOraEProssimoAnticipo) {
              {"12345", {}}, {"9:5", {}},     {"-1:30", {}},  {"9:30:00", {}},  {"24", {}}};
   for (const auto& c : ore) {
     auto r = EventoWindow::LeggiOra(c.testo);
-    EXPECT_EQ(r ? std::optional<int>(int(r->Ticks / TicksPerMinuto)) : std::nullopt, c.minuti) << c.testo;
+    EXPECT_EQ(r ? std::optional<int>(int(r->Ticks / kTicksPerMinuto)) : std::nullopt, c.minuti) << c.testo;
   }
   struct {
     std::vector<int> inUso;

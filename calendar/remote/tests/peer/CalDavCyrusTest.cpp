@@ -14,7 +14,7 @@ TEST(CalDavCyrus, DiscoveryWritesListingAndDelete) {
   prova::Peer cyrus("cyrus-jmap.sh", {"HTTP_PORT", "HTTPS_PORT", "LMTP_PORT", "SINK_PORT"});
   ASSERT_TRUE(cyrus.Pronto) << cyrus.Log();
   OCalHttp http;
-  http.Cliente.MaxRedirect = OCalHttp::MaxRedirect;
+  http.Cliente.MaxRedirect = OCalHttp::kMaxRedirect;
   const std::string base = "http://127.0.0.1:" + std::to_string(cyrus.Porta("HTTP_PORT"));
   const std::string basic = OCalDavClient::Basic("testuser", "testpass");
   OCalDavClient c(

@@ -22,7 +22,7 @@ class CalDavRadicale : public ::testing::TestWithParam<bool> {
     ASSERT_TRUE(peer_->Pronto) << peer_->Log();
     if (Tls()) http_.Cliente.Convalida = prova::SoloCertificato(peer_->File("radicale/cert.pem"));
     http_.UserAgent = "Velmaris/prova";
-    http_.Cliente.MaxRedirect = OCalHttp::MaxRedirect;
+    http_.Cliente.MaxRedirect = OCalHttp::kMaxRedirect;
   }
   bool Tls() const { return GetParam(); }
   std::string Base() const {

@@ -175,7 +175,7 @@ TEST_F(OAuth2Peer, AccessoCompletoConPkce) {
   EXPECT_EQ(t.TokenAccesso, "accesso-1");
   EXPECT_EQ(t.TokenRinnovo, "rinnovo-1");
   EXPECT_FALSE(t.Identita);
-  auto secondi = (t.Scadenza.UtcTicks() - prima.UtcTicks()) / TicksPerSecondo;
+  auto secondi = (t.Scadenza.UtcTicks() - prima.UtcTicks()) / kTicksPerSecondo;
   EXPECT_GE(secondi, 119);
   EXPECT_LE(secondi, 125);
 }
@@ -325,7 +325,7 @@ TEST_F(OAuth2Peer, RisposteDelServerDeiToken) {
       EXPECT_EQ(t.TokenAccesso, "A");
       EXPECT_EQ(t.TokenRinnovo, c.rinnovo) << c.corpo;
       EXPECT_EQ(t.Identita, c.identita) << c.corpo;
-      auto s = (t.Scadenza.UtcTicks() - prima.UtcTicks()) / TicksPerSecondo;
+      auto s = (t.Scadenza.UtcTicks() - prima.UtcTicks()) / kTicksPerSecondo;
       EXPECT_TRUE(s >= c.secondi - 1 && s <= c.secondi + 5) << c.corpo << " " << s;
     } catch (const OOAuth2Exception& e) {
       ASSERT_NE(c.messaggio, nullptr) << c.corpo << ": " << e.what();

@@ -43,11 +43,11 @@ const VelChat* Trova(const ChatVista& v, const std::string& chiave) {
 }
 
 struct IrcVista : ::testing::Test {
-  static constexpr const char* Password = "segreto-irc-42";
+  static constexpr const char* kPassword = "segreto-irc-42";
   prova::BancoChat b;
   std::unique_ptr<prova::Peer> peer =
       std::make_unique<prova::Peer>("ngircd.sh", std::initializer_list<const char*>{"IRC_PORT", "IRCS_PORT"},
-                                    std::string("IRC_PASSWORD=") + Password);
+                                    std::string("IRC_PASSWORD=") + kPassword);
   VelWorker worker;
   VelFontiChat fonti;
 
@@ -58,7 +58,7 @@ struct IrcVista : ::testing::Test {
     auto c = std::make_unique<OIrcClient>();
     c->Timeout = 10s;
     c->ConnettiAsync("127.0.0.1", peer->Porta("IRC_PORT"), 2, {});
-    c->AccediAsync(nick, "", std::string(Password), "", std::nullopt, {});
+    c->AccediAsync(nick, "", std::string(kPassword), "", std::nullopt, {});
     return c;
   }
   static OIrcMessaggio LeggiFino(OIrcClient& c, const std::function<bool(const OIrcMessaggio&)>& cerca) {
@@ -82,7 +82,7 @@ TEST_F(IrcVista, MessaggioBadgeRispostaEServerFermo) {
   s.Nick = "velmaris";
   s.Canali = std::vector<std::string>{"#test"};
   const std::string id = s.Id.value_or("");
-  ASSERT_EQ(irc->SalvaServerAsync(s, std::string(Password), {}), std::nullopt);
+  ASSERT_EQ(irc->SalvaServerAsync(s, std::string(kPassword), {}), std::nullopt);
   ASSERT_TRUE(Entro(10s, [&] { return irc->Stato(id).Collegato; }));
   fonti.Registra(irc);
 

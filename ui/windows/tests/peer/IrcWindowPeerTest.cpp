@@ -21,9 +21,9 @@ using namespace vel::ui;
 namespace {
 
 struct IrcFinestra : ::testing::Test {
-  static constexpr const char* Password = "segreto-irc-42";
+  static constexpr const char* kPassword = "segreto-irc-42";
   prova::BancoChat b;
-  prova::Peer peer{"ngircd.sh", {"IRC_PORT", "IRCS_PORT"}, std::string("IRC_PASSWORD=") + Password};
+  prova::Peer peer{"ngircd.sh", {"IRC_PORT", "IRCS_PORT"}, std::string("IRC_PASSWORD=") + kPassword};
   VelWorker worker;
   void SetUp() override { ASSERT_TRUE(peer.Pronto) << peer.Log(); }
   void TearDown() override { worker.Dispose(); }
@@ -52,7 +52,7 @@ TEST_F(IrcFinestra, SalvaEntraEsciTogli) {
       << S(w.StatoTesto());
   EXPECT_EQ(w.Elenco()->count(), 0);
 
-  w.Password()->setText(Password);
+  w.Password()->setText(kPassword);
   QTest::mouseClick(w.PulsanteSalva(), Qt::LeftButton);
   ASSERT_TRUE(prova::Finche([&] { return w.Elenco()->count() == 1; })) << S(w.StatoTesto());
   ASSERT_TRUE(w.IdMostrato());
@@ -76,11 +76,11 @@ TEST_F(IrcFinestra, SalvaEntraEsciTogli) {
       << S(w.StatoTesto());
   ASSERT_EQ(irc->Server().size(), 1u);
   EXPECT_EQ(irc->Server()[0].Id, id);
-  EXPECT_EQ(b.segreti->Leggi("irc-" + id), Password);
+  EXPECT_EQ(b.segreti->Leggi("irc-" + id), kPassword);
   const std::string file = prova::BancoChat::Leggi(b.dir / "irc" / "irc.json");
   EXPECT_NE(file.find("#prova"), std::string::npos);
   EXPECT_NE(file.find("velmaris2"), std::string::npos);
-  EXPECT_EQ(file.find(Password), std::string::npos);
+  EXPECT_EQ(file.find(kPassword), std::string::npos);
 
   // Leaving the selected channel.
   ASSERT_TRUE(prova::Finche([&] { return Riga(w.Uniti(), "#prova") >= 0; }));
