@@ -961,7 +961,7 @@ TEST(StoreTabella, UltimiDiComeLaScansione) {
   auto datato = [&](int32_t id, int64_t ore, size_t cartella) {
     OMailRecord r = Esempio(id);
     r.Cartella = cartelle[cartella];
-    if (ore >= 0) r.Data = ODataOraOffset{base + ore * TicksPerOra, int16_t(id % 3 * 60)};
+    if (ore >= 0) r.Data = ODataOraOffset{base + ore * kTicksPerOra, int16_t(id % 3 * 60)};
     return r;
   };
   const std::unordered_set<int32_t> fuori = {5, 6, 7, 298, 299, 300, 1001};
@@ -1024,7 +1024,7 @@ TEST(StoreTabella, PaginaSalvataSonoLePrimeRighe) {
   auto datato = [&](int32_t id, int64_t ore, const std::string& cartella) {
     OMailRecord r = Esempio(id);
     r.Cartella = cartella;
-    if (ore >= 0) r.Data = ODataOraOffset{base + ore * TicksPerOra, 60};
+    if (ore >= 0) r.Data = ODataOraOffset{base + ore * kTicksPerOra, 60};
     return r;
   };
   const std::unordered_set<int32_t> fuori = {398, 390};
