@@ -228,15 +228,11 @@ TEST(Occorrenze, RicercaDelloStoreComeLaScansione) {
   uint32_t seme = 11;
   {
     OMailStore s(c.Percorso());
-    // The batch names the messages' bytes: they are kept here for as long as it is saved.
-    std::vector<std::string> messaggi;
+    std::vector<OMailStore::DaSalvare> lotto;
     for (int i = 0; i < 400; ++i) {
       const std::string oggetto = Testo(seme, 2 + int(seme % 4)), corpo = Testo(seme, 5 + int(seme % 30));
-      messaggi.push_back(prova::Messaggio("a@b.it", "c@d.it", oggetto, corpo));
+      lotto.push_back({prova::Messaggio("a@b.it", "c@d.it", oggetto, corpo), uint32_t(i + 1), OMailFlags::Nessuno, {}});
     }
-    std::vector<OMailStore::DaSalvare> lotto;
-    for (size_t i = 0; i < messaggi.size(); ++i)
-      lotto.push_back({messaggi[i], uint32_t(i + 1), OMailFlags::Nessuno, {}});
     for (const auto& r : s.SalvaLotto("acct", {"INBOX"}, lotto)) {
       oggetti[r.Id] = r.Oggetto;
       testi[r.Id] = r.Oggetto + "\n" + OMessaggioArchivio::Analizza(s.Leggi(r.Id)).TestoPerIndice;
