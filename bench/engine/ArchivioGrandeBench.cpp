@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 #include <unordered_map>
 
 #include "bench/comune/ArchivioReale.h"
@@ -18,7 +17,6 @@
 #include "bench/engine/MotoreBench.h"
 #include "engine/VelPosta.h"
 #include "engine/elenchi/VelIndiceConversazioni.h"
-#include "mailstore/archive/OOccorrenze.h"
 #include "platform/VelSegreti.h"
 #include "protocols/imap/sync/OImapSync.h"
 
@@ -103,51 +101,6 @@ void BM_GrandeApertura(benchmark::State& st) {
   st.counters["messaggi"] = kMessaggi;
 }
 BENCHMARK(BM_GrandeApertura)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
-
-// Phrases of two common words through the search box (its first 200, newest first) and through
-// the store (every hit), over the words' places made once at the first open; with
-// VELBENCH_SENZA_POSTI=1 over the texts instead, as before the places were kept.
-void BM_GrandeFrase(benchmark::State& st) {
-  const bool senza = getenv("VELBENCH_SENZA_POSTI") && std::string(getenv("VELBENCH_SENZA_POSTI")) == "1";
-  OOccorrenze::Spente = senza;
-  Copia c("motore-frase");
-  for (auto _ : st) {
-    auto posta = c.Apri();
-    c.Prepara(*posta);
-    auto t0 = std::chrono::steady_clock::now();
-    // The first phrase search waits for the texts read back; the places are made beside it.
-    benchmark::DoNotOptimize(posta->Archivio().Cerca(OMailQuery::Analizza(reale::Query(5, 0)), 1));
-    while (!senza && !posta->Archivio().FrasiDaiPosti()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const double costruzione = reale::Ms(t0);
-    std::error_code ec;
-    const auto byte = fs::file_size(c.archivio / ".omail" / "frasi" / "occorrenze.dat", ec);
-    std::vector<double> primi, tutte;
-    size_t nPrimi = 0, nTutte = 0;
-    for (int k = 0; k < 60; ++k) {
-      const std::string q = reale::Query(5, size_t(k));
-      auto t = std::chrono::steady_clock::now();
-      nPrimi += posta->Elenchi().Cerca(q, 200, {}).Righe.size();
-      primi.push_back(reale::Ms(t));
-      t = std::chrono::steady_clock::now();
-      nTutte += posta->Archivio().Cerca(OMailQuery::Analizza(q), INT32_MAX).size();
-      tutte.push_back(reale::Ms(t));
-    }
-    printf("phrases over %d messages (%s):\n", kMessaggi, senza ? "texts" : "words' places");
-    if (!senza) {
-      reale::Informa("places made at the first open", costruzione, "ms");
-      reale::Informa("occorrenze.dat", ec ? 0.0 : double(byte) / 1048576, "MiB");
-    }
-    reale::Informa("search box, first 200: p50", reale::Percentile(primi, 0.5), "ms");
-    reale::Cifra("search box, first 200: p99", reale::Percentile(primi, 0.99), "ms", 50, "< 50 ms");
-    reale::Informa("store, every hit: p50", reale::Percentile(tutte, 0.5), "ms");
-    reale::Cifra("store, every hit: p99", reale::Percentile(tutte, 0.99), "ms", 100, "< 100 ms");
-    st.counters["righe"] = double(nPrimi) / 60;
-    st.counters["risultati"] = double(nTutte) / 60;
-    st.counters["p99_primi_ms"] = reale::Percentile(primi, 0.99);
-    st.counters["p99_tutte_ms"] = reale::Percentile(tutte, 0.99);
-  }
-}
-BENCHMARK(BM_GrandeFrase)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 struct Grande {
   Copia copia{"motore-passi"};

@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <thread>
 
 #include "archive_corpus.h"
 #include "bench/comune/Obiettivo.h"
@@ -19,19 +18,11 @@
 #include "core/VelFili.h"
 #include "corpus.h"
 #include "mailstore/archive/OMailStore.h"
-#include "mailstore/archive/OOccorrenze.h"
 #include "mailstore/archive/OTokenizer.h"
 
 using namespace vel;
 
 namespace {
-
-// VELBENCH_SENZA_POSTI=1: the words' places of the phrases never made, as before they were kept.
-[[maybe_unused]] const bool kSenzaPosti = [] {
-  const char* v = getenv("VELBENCH_SENZA_POSTI");
-  OOccorrenze::Spente = v && std::string(v) == "1";
-  return OOccorrenze::Spente;
-}();
 
 // (a) Opening an archive of 100,000 records.
 void BM_ApriArchivio100k(benchmark::State& st) {
@@ -305,8 +296,6 @@ struct ArchivioFrasi {
       s->Salva("Account", {"Posta in arrivo"}, m, 0, OMailFlags::Nessuno, false, std::nullopt);
     }
     s->Indice().Salva();
-    // The words' places made beside the saves are there before the figures.
-    while (!kSenzaPosti && !s->FrasiDaiPosti()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   static ArchivioFrasi& Uno() {
     static ArchivioFrasi a;

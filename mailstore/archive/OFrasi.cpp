@@ -102,8 +102,7 @@ T Prendi(std::string_view s, size_t at) {
 
 }  // namespace
 
-OFrasi::OFrasi(const std::string& cartella)
-    : occorrenze_((std::filesystem::path(cartella) / "occorrenze.dat").string()) {
+OFrasi::OFrasi(const std::string& cartella) {
   pPosizioni_ = (std::filesystem::path(cartella) / "posizioni.dat").string();
   OCartelle::CreaPrivate(cartella);
   parole_ = std::make_unique<OAppendLog>(std::filesystem::path(cartella) / "parole.log", FormatoParole());
@@ -131,9 +130,6 @@ void OFrasi::Prepara(std::stop_token token, bool annunciata) const {
   std::string posizioni;
   try {
     if (testi_ && !self->Carica(token)) return;
-    if (testi_)
-      self->occorrenze_.Carica(*testi_, numeri_.Conteggio(),
-                               [&](int32_t id) { return posizioni_.Trova(id).has_value(); });
   } catch (const std::exception& e) {
     // Only a cache of the message files: started again, and made again from them.
     VelLog::Errore("testi delle frasi illeggibili, ricominciati", e);
@@ -142,7 +138,6 @@ void OFrasi::Prepara(std::stop_token token, bool annunciata) const {
     self->copertoPosizioni_ = 0;
     self->posizioni_.Svuota();
     self->numeri_.Svuota();
-    self->occorrenze_.Svuota();
     testi_->Svuota();
     parole_->Svuota();
   }
@@ -167,7 +162,6 @@ void OFrasi::Prepara(std::stop_token token, bool annunciata) const {
   }
   const uint64_t svuotamenti = svuotamenti_;
   lk.unlock();
-  CostruisciSeServe();
   // Written beside the searches (the texts it names are on the disk already), unless the texts
   // were emptied meanwhile.
   if (posizioni.empty()) return;
@@ -339,12 +333,10 @@ void OFrasi::Scrivi(const std::string& nuoveParole, const std::string& fotogramm
   if (!nuoveParole.empty()) parole_->AccodaIncorniciati(nuoveParole);
   int64_t pos = testi_->AccodaIncorniciati(fotogrammi);
   std::string_view resto = fotogrammi;
-  const uint64_t parole = numeri_.Conteggio();
   for (int32_t i : id) {
     posizioni_.Metti(i, pos);
     auto f = testi_->Formato().Fotogramma(resto, 0);
     if (!f) break;
-    occorrenze_.AggiungiTesto(pos, f->first, parole);
     pos += int64_t(f->second);
     resto.remove_prefix(f->second);
   }
@@ -363,12 +355,9 @@ void OFrasi::RegistraLotto(const std::vector<std::pair<int32_t, Testo>>& voci) {
   }
   // An append follows the last sound text, and new words must not take numbers lost texts name.
   Pronto();
-  {
-    std::unique_lock lk(m_);
-    if (!testi_) return;
-    ScriviLotto(voci);
-  }
-  CostruisciSeServe();
+  std::unique_lock lk(m_);
+  if (!testi_) return;
+  ScriviLotto(voci);
 }
 
 void OFrasi::ScriviLotto(const std::vector<std::pair<int32_t, Testo>>& voci) {
@@ -412,24 +401,6 @@ std::optional<bool> OFrasi::Contiene(int32_t id, const std::vector<std::vector<s
   Pronto();
   std::shared_lock lk(m_);
   if (!testi_) return std::nullopt;
-  // From the words' places when they cover the message: a block of each word's list, no text.
-  if (occorrenze_.Pronto()) {
-    std::vector<std::vector<uint32_t>> cercate;
-    bool assente = false;
-    for (const auto& frase : frasi) {
-      cercate.emplace_back();
-      for (const auto& p : frase) {
-        auto n = numeri_.Trova(p);
-        if (!n) assente = true;
-        else cercate.back().push_back(*n);
-      }
-    }
-    if (assente) {
-      if (occorrenze_.Copertura().Ha(id)) return false;
-    } else if (auto r = occorrenze_.Contiene(id, cercate)) {
-      return *r;
-    }
-  }
   auto seq = Sequenza(id);
   if (!seq) return std::nullopt;
   for (const auto& frase : frasi) {
@@ -484,63 +455,26 @@ std::optional<bool> OFrasi::Dentro(std::string_view corpo, int32_t id, uint64_t 
   return true;
 }
 
-OFrasi::Verifica::Verifica(const OFrasi& frasi, const std::vector<std::vector<std::string>>& cercate, bool tutte)
-    : f_(frasi) {
+OFrasi::Verifica::Verifica(const OFrasi& frasi, const std::vector<std::vector<std::string>>& cercate) : f_(frasi) {
   // A search without phrases never waits for the texts being read back.
   if (cercate.empty()) return;
   f_.Pronto();
-  {
-    std::shared_lock lk(f_.m_);
-    for (const auto& frase : cercate) {
-      std::vector<uint32_t> numeri;
-      for (const auto& p : frase) {
-        auto n = f_.numeri_.Trova(p);
-        if (!n) {
-          impossibile_ = true;
-          break;
-        }
-        numeri.push_back(*n);
+  std::shared_lock lk(f_.m_);
+  for (const auto& frase : cercate) {
+    std::vector<uint32_t> numeri;
+    for (const auto& p : frase) {
+      auto n = f_.numeri_.Trova(p);
+      if (!n) {
+        impossibile_ = true;
+        break;
       }
-      cercate_.push_back(std::move(numeri));
+      numeri.push_back(*n);
     }
-    const bool qualcuna = std::any_of(cercate_.begin(), cercate_.end(), [](const auto& c) { return !c.empty(); });
-    if (f_.testi_ && f_.occorrenze_.Pronto() && (qualcuna || impossibile_)) {
-      if (impossibile_) esatti_.emplace();
-      else if (tutte) esatti_ = f_.occorrenze_.Trova(cercate_);
-      else aTratti_ = true;
-      if (esatti_ || aTratti_) coperti_ = f_.occorrenze_.Copertura();
-      if (esatti_)
-        for (int32_t id : *esatti_) bitEsatti_.Metti(id);
-    }
+    cercate_.push_back(std::move(numeri));
   }
-  f_.CostruisciSeServe();
-}
-
-void OFrasi::Verifica::Tratto(int32_t id) {
-  // Each range twice the last: a phrase the newest messages hold costs a slice of the lists, a
-  // rare one about what all of them cost.
-  const int64_t da = std::min<int64_t>(id, fondo_ - largo_), a = fondo_ - 1;
-  std::optional<OIdList> r;
-  {
-    std::shared_lock lk(f_.m_);
-    if (f_.testi_ && f_.occorrenze_.Pronto())
-      r = f_.occorrenze_.Trova(cercate_, int32_t(std::max<int64_t>(da, INT32_MIN)), int32_t(a));
-  }
-  if (!r) {
-    aTratti_ = false;  // the texts answer from here on
-    return;
-  }
-  for (int32_t i : *r) bitEsatti_.Metti(i);
-  fondo_ = da;
-  largo_ *= 2;
 }
 
 std::optional<bool> OFrasi::Verifica::Contiene(int32_t id) {
-  if (esatti_ && coperti_.Ha(id)) return bitEsatti_.Ha(id);
-  if (aTratti_ && coperti_.Ha(id)) {
-    if (id < fondo_) Tratto(id);
-    if (aTratti_) return bitEsatti_.Ha(id);
-  }
   constexpr int64_t kBlocco = 1 << 20, kDopo = 64 << 10;
   std::shared_lock lk(f_.m_);
   if (!f_.testi_) return std::nullopt;
@@ -574,77 +508,6 @@ std::optional<bool> OFrasi::Verifica::Contiene(int32_t id) {
   return Dentro(*letto, id, parole, cercate_);
 }
 
-void OFrasi::CostruisciSeServe() const {
-  {
-    std::shared_lock lk(m_);
-    if (!testi_ || !caricato_.load() || !occorrenze_.DaCostruire()) return;
-  }
-  std::lock_guard g(costruzioneM_);
-  if (costruendo_.load() || rinuncia_ || fermaCostruzione_.stop_requested()) return;
-  costruendo_.store(true);
-  costruzione_ = VelFili::Affiancato([this, t = fermaCostruzione_.get_token()] { Costruzione(t); });
-}
-
-void OFrasi::Costruzione(std::stop_token token) const {
-  struct Fine {
-    std::atomic<bool>& b;
-    ~Fine() { b.store(false); }
-  } fine{costruendo_};
-  auto* self = const_cast<OFrasi*>(this);
-  int64_t fino = 0;
-  uint64_t parole = 0, svuotamenti = 0;
-  {
-    std::unique_lock lk(m_);
-    if (!testi_ || !occorrenze_.DaCostruire()) return;
-    // The file must never cover texts the disk may still lose.
-    testi_->Sincronizza();
-    fino = testi_->Lunghezza();
-    parole = numeri_.Conteggio();
-    svuotamenti = svuotamenti_;
-    self->occorrenze_.InizioCostruzione();
-  }
-  if (const auto inizio = OOccorrenze::AllaCostruzione) inizio();
-  bool fatto = false;
-  try {
-    fatto = occorrenze_.Costruisci(*testi_, fino, parole, token);
-  } catch (const std::exception& e) {
-    VelLog::Errore("occorrenze delle parole non scritte", e);  // the texts answer meanwhile
-  }
-  std::unique_lock lk(m_);
-  if (fatto && testi_ && svuotamenti_ == svuotamenti) {
-    self->occorrenze_.Adotta(fino, parole, [&](int32_t id) { return posizioni_.Trova(id).has_value(); });
-    return;
-  }
-  // Emptied meanwhile: what is held is already right. Failed: the texts answer until the next
-  // open, so that the texts kept in memory do not grow without a bound.
-  const bool fallita = !token.stop_requested() && svuotamenti_ == svuotamenti;
-  self->occorrenze_.FineCostruzione(fallita);
-  if (fallita) {
-    std::lock_guard g(costruzioneM_);
-    rinuncia_ = true;
-  }
-}
-
-bool OFrasi::PostiPronti() const {
-  Pronto();
-  std::shared_lock lk(m_);
-  return testi_ && occorrenze_.Pronto();
-}
-
-void OFrasi::AttendiPosti() const {
-  // Joined without the lock: the making takes it as it ends.
-  VelFili::Affiancato c;
-  {
-    std::lock_guard g(costruzioneM_);
-    c = std::move(costruzione_);
-  }
-  if (c.Valido()) try {
-      c.Attendi();
-    } catch (const std::exception& e) {
-      VelLog::Errore("occorrenze delle parole", e);
-    }
-}
-
 bool OFrasi::Conosce(int32_t id) const {
   Pronto();
   std::shared_lock lk(m_);
@@ -669,15 +532,12 @@ void OFrasi::Svuota() {
   parole_->Svuota();
   numeri_.Svuota();
   posizioni_.Svuota();
-  occorrenze_.Svuota();
   std::lock_guard a(attesaM_);
   inAttesa_.clear();
   caricato_.store(true, std::memory_order_release);  // nothing left to read back
 }
 
 void OFrasi::Dispose() {
-  fermaCostruzione_.request_stop();
-  AttendiPosti();
   std::unique_lock lk(m_);
   if (testi_) testi_->Chiudi();
   if (parole_) parole_->Chiudi();

@@ -19,9 +19,7 @@
 #include <vector>
 
 #include "core/OAppendLog.h"
-#include "core/VelFili.h"
 #include "mailstore/archive/ONumeriParole.h"
-#include "mailstore/archive/OOccorrenze.h"
 #include "mailstore/archive/OPosizioniId.h"
 
 namespace vel {
@@ -64,23 +62,11 @@ class OFrasi {
   // texts are read a block at a time (a search walks them from the newest, so mostly backwards).
   class Verifica {
    public:
-    // `tutte`: every message that holds them is wanted (Esatti gives them at once); else they are
-    // found from the newest id down, a range of ids at a time as the search asks about them.
-    Verifica(const OFrasi& frasi, const std::vector<std::vector<std::string>>& cercate, bool tutte = true);
+    Verifica(const OFrasi& frasi, const std::vector<std::vector<std::string>>& cercate);
     std::optional<bool> Contiene(int32_t id);
-    // The messages known to hold every phrase, from the words' places, no text read (ascending);
-    // none when the places cannot answer. Every other message Coperto names holds none.
-    const OIdList* Esatti() const { return esatti_ ? &*esatti_ : nullptr; }
-    bool Coperto(int32_t id) const { return esatti_ && coperti_.Ha(id); }
 
    private:
     const OFrasi& f_;
-    std::optional<OIdList> esatti_;
-    OOccorrenze::Coperti coperti_, bitEsatti_;
-    // By ranges: the places answer, and every id from `fondo_` up is in bitEsatti_ when it holds them.
-    bool aTratti_ = false;
-    int64_t fondo_ = int64_t(INT32_MAX) + 1, largo_ = PrimoTratto;
-    void Tratto(int32_t id);
     std::vector<std::vector<uint32_t>> cercate_;
     bool impossibile_ = false;  // a word no message held here has
     std::string blocco_;
@@ -94,13 +80,6 @@ class OFrasi {
   static inline int64_t SogliaPosizioni = int64_t(1) << 20;
   // Called as a reading back starts, on its thread; tests hold the reading there.
   static inline std::function<void()> InizioLettura;
-  // The first range of ids a search by ranges finds its phrases in. Tests lower it.
-  static inline int64_t PrimoTratto = int64_t(1) << 14;
-
-  // Whether the words' places answer searches now (else the texts do, while they are made).
-  bool PostiPronti() const;
-  // Waits for the making of the words' places under way, if any.
-  void AttendiPosti() const;
 
   bool Conosce(int32_t id) const;
   int32_t Conteggio() const;
@@ -140,15 +119,6 @@ class OFrasi {
   std::unique_ptr<OAppendLog> parole_, testi_;
   ONumeriParole numeri_;
   OPosizioniId posizioni_;
-  // The words' places, guarded by m_; made beside the searches when missing, damaged or behind.
-  OOccorrenze occorrenze_;
-  void CostruisciSeServe() const;
-  void Costruzione(std::stop_token token) const;
-  mutable std::mutex costruzioneM_;
-  mutable VelFili::Affiancato costruzione_;
-  mutable std::atomic<bool> costruendo_{false};
-  mutable bool rinuncia_ = false;  // a making that failed is not tried again in this process
-  std::stop_source fermaCostruzione_;
 };
 
 }  // namespace vel

@@ -958,9 +958,6 @@ bool OMailStore::ContieneFrasi(int32_t id, const std::vector<std::vector<std::st
   return true;
 }
 
-// Up to this many results, a search finds its phrases a range of ids at a time from the newest.
-constexpr int32_t kFrasiATratti = 10'000;
-
 std::vector<int32_t> OMailStore::Cerca(const OMailQuery& q, int32_t limite, const OMailIndex::Filtro& filtro,
                                        std::stop_token token) const {
   // Date conditions from the table's date order: the messages of the range, no record read. A
@@ -1003,17 +1000,7 @@ std::vector<int32_t> OMailStore::Cerca(const OMailQuery& q, int32_t limite, cons
     conCampi.Frasi = q.TutteLeFrasi();
     cercata = &conCampi;
   }
-  // A few results wanted: the phrases found from the newest ids down as the index asks.
-  OFrasi::Verifica verifica(*frasi_, cercata->Frasi, limite > kFrasiATratti);
-  // Held to the messages the words' places prove, and to those they do not cover (their texts
-  // are checked).
-  if (const OIdList* esatti = verifica.Esatti()) {
-    OIdList scoperti;
-    for (int32_t id : indice_->Id())
-      if (!verifica.Coperto(id)) scoperti.push_back(id);
-    OIdList dentro = OPostings::Unisci(*esatti, scoperti);
-    entro = entro ? OPostings::Interseca(*entro, dentro) : std::move(dentro);
-  }
+  OFrasi::Verifica verifica(*frasi_, cercata->Frasi);
   return indice_->CercaConVerifica(
       *cercata, limite, tutti,
       [&](int32_t id, const std::vector<std::vector<std::string>>& f) {

@@ -133,8 +133,6 @@ class OMailStore {
   // Whether the message holds every phrase, from the words kept at saving (the message file is
   // read only for a message saved before they were kept, and they are kept then).
   bool ContieneFrasi(int32_t id, const std::vector<std::vector<std::string>>& frasi) const;
-  // Whether phrases are answered from the words' places (no text read) rather than the texts.
-  bool FrasiDaiPosti() const { return frasi_->PostiPronti(); }
   // Whether the field (subject or body) holds the phrase.
   bool FraseNelCampo(int32_t id, const OFraseCampo& f) const;
   // The index's search with the phrases checked through ContieneFrasi, and the query's filters
