@@ -62,8 +62,8 @@ int Figlio(const char* file) {
     int w = static_cast<int>(p.Larghezza() / 72 * 150 + 0.5), h = static_cast<int>(p.Altezza() / 72 * 150 + 0.5);
     QImage pagina = OPdfAnteprima::Raster(doc, p, w, h);
     benchmark::DoNotOptimize(pagina);
-    if (cartella) pagina.save(QString::fromStdString(std::string(cartella) + "/" + std::to_string(++numero) + ".png"),
-                              "PNG", 80);
+    if (cartella)
+      pagina.save(QString::fromStdString(std::string(cartella) + "/" + std::to_string(++numero) + ".png"), "PNG", 80);
     auto t1 = std::chrono::steady_clock::now();
     std::printf("%.3f\n", std::chrono::duration<double, std::milli>(t1 - t0).count());
     t0 = t1;

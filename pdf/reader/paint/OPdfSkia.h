@@ -64,6 +64,7 @@ class OPdfSkia : public IOPdfLTela {
   struct Programma;
   struct Riserva;
   struct RiservaDocumento;
+  struct Maschere;
   static constexpr size_t kProgrammiMassimi = 64;
   static constexpr size_t kByteProgrammiMassimi = 64u << 20;
 
@@ -111,6 +112,14 @@ class OPdfSkia : public IOPdfLTela {
   int salvati_ = 0;
   // One for each level of saved state: whether the painter was saved for it.
   std::vector<bool> livelli_;
+  // The clip as far as our own glyph blending needs it: none, a rectangle on the device, or
+  // another shape (where the painter draws the glyphs); one saved for each level.
+  struct Ritaglio {
+    enum class Tipo : uint8_t { Nessuno, Rettangolo, Altro } Forma = Tipo::Nessuno;
+    QRectF R;
+  };
+  Ritaglio ritaglio_;
+  std::vector<Ritaglio> ritagli_;
   Forme forme_;
   Forme* formeDocumento_ = nullptr;
   // The one-byte codes of each font, found without hashing (the maps' entries stay put); those of
@@ -170,6 +179,16 @@ class OPdfSkia : public IOPdfLTela {
   void Imbianca(const QRectF& r);
   void Svuota();
   void Precarica();
+  // The run's glyphs blended into the canvas from masks of our own (rasterised by the painter once
+  // per typeface, size, transform, glyph and quarter pixel), or false when the painter must draw
+  // them itself: a clip, a size the painter fills as outlines, glyphs in colour.
+  bool Fondi(Corsa& k);
+  // Where a glyph's mask goes: its pixel origin on the canvas and its slot in the masks' table.
+  struct Posto {
+    int32_t X = 0, Y = 0;
+    uint32_t Posizione = 0;
+  };
+  std::vector<Posto> posti_;
 };
 
 class OPdfAnteprima {
