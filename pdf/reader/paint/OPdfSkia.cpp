@@ -102,8 +102,8 @@ struct OPdfSkia::Programma {
 // under one transform at one quarter-pixel position (the painter's own steps), taken from the
 // painter once and blended here in a plain loop.
 struct OPdfSkia::Maschere {
-  // The painter's horizontal steps: the fraction's 64ths [0, 15), [15, 31), [31, 47), [47, 63), 63.
-  static constexpr uint32_t kQuarti = 5;
+  // The painter's horizontal steps: with a 64th more, the fraction's quarters.
+  static constexpr uint32_t kQuarti = 4;
   static constexpr uint32_t kByteMassimi = 32u << 20;
   struct Maschera {
     int32_t X = 0, Y = 0;  // top left, from the glyph's pixel origin
@@ -558,6 +558,7 @@ void OPdfSkia::Svuota() {
     // The run no longer shares the lists: they keep their room for the next glyphs.
     k.Glifi.clear();
     k.Posizioni.clear();
+    k.Scatola = QRectF();
   }
   attive_ = 0;
   Canvas.setTransform(MatricePagina);
@@ -640,7 +641,7 @@ bool OPdfSkia::Fondi(Corsa& k) {
   Maschere::Tavola& tv =
       riserva_->Glifi.Tavole[Maschere::Chiave{k.Base, k.Px, k.K, m.m11(), m.m12(), m.m21(), m.m22()}];
   // Where each glyph stands as the painter works it out: its position on the device in 64ths of
-  // a pixel, cut towards zero; the pixel column below it, and the row nearest.
+  // a pixel, cut towards zero, and one 64th more; the pixel column below that, and the row nearest.
   const auto n = static_cast<size_t>(k.Glifi.size());
   posti_.resize(n);
   std::vector<Cella> celle;
@@ -649,8 +650,8 @@ bool OPdfSkia::Fondi(Corsa& k) {
     const QPointF p = j < static_cast<size_t>(k.Posizioni.size()) ? m.map(k.Posizioni[static_cast<qsizetype>(j)])
                                                                   : QPointF(m.dx(), m.dy());
     if (!(std::fabs(p.x()) < kLimite && std::fabs(p.y()) < kLimite)) return false;
-    const auto vx = static_cast<int32_t>(p.x() * 64), vy = static_cast<int32_t>(p.y() * 64);
-    const uint32_t quarto = std::min<uint32_t>((static_cast<uint32_t>(vx & 63) + 1) / 16, Maschere::kQuarti - 1);
+    const auto vx = static_cast<int32_t>(p.x() * 64) + 1, vy = static_cast<int32_t>(p.y() * 64);
+    const uint32_t quarto = static_cast<uint32_t>(vx & 63) >> 4;
     const uint32_t posizione = k.Glifi[static_cast<qsizetype>(j)] * Maschere::kQuarti + quarto;
     posti_[j] = {vx >> 6, (vy + 32) >> 6, posizione};
     if (posizione >= tv.Indice.size()) tv.Indice.resize(posizione + 1, -1);
@@ -663,8 +664,8 @@ bool OPdfSkia::Fondi(Corsa& k) {
     // Each mask drawn once by the painter, white on transparent: its alpha is the coverage.
     const QTransform lineare(m.m11(), m.m12(), m.m21(), m.m22(), 0, 0);
     int32_t x = 0, h = 0;
+    const QRectF b = lineare.mapRect(k.Scatola);
     for (Cella& c : celle) {
-      const QRectF b = lineare.mapRect(k.Carattere.boundingRect(c.Posizione / Maschere::kQuarti));
       constexpr double kMargine = 4;
       if (!(b.width() < 4 * kLato && b.height() < 4 * kLato && std::fabs(b.left()) < 8 * kLato &&
             std::fabs(b.top()) < 8 * kLato)) {
@@ -690,9 +691,8 @@ bool OPdfSkia::Fondi(Corsa& k) {
       QList<QPointF> posizioni;
       for (const Cella& c : celle) {
         if (c.W == 0) continue;
-        // In the middle of the 64th the quarter starts at (the last 64th for the fifth step).
-        const uint32_t quarto = c.Posizione % Maschere::kQuarti;
-        const double sessantaquattresimo = quarto == 0 ? 7 : quarto == 4 ? 63 : quarto * 16.0 + 7;
+        // In the middle of a 64th inside the quarter.
+        const double sessantaquattresimo = (c.Posizione % Maschere::kQuarti) * 16.0 + 7;
         glifi.push_back(c.Posizione / Maschere::kQuarti);
         posizioni.push_back(inversa.map(QPointF(c.OrigineX + (sessantaquattresimo + 0.5) / 64, c.OrigineY)));
       }
@@ -798,7 +798,8 @@ void OPdfSkia::Precarica() {
 }
 
 void OPdfSkia::DisegnaGlifi(const QRawFont& tf, const QList<quint32>& glifi, const QList<QPointF>& pos,
-                            const QTransform& t, double px, double kx, const QColor& c, const QRectF& r) {
+                            const QTransform& t, double px, double kx, const QColor& c, const QRectF& r,
+                            const QRectF& scatola) {
   double lin = std::max({std::fabs(t.m11()), std::fabs(t.m12()), std::fabs(t.m21()), std::fabs(t.m22())});
   if (!std::isfinite(lin) || !std::isfinite(t.dx()) || !std::isfinite(t.dy())) return;
   if (lin > 4 || px * lin > 256) {
@@ -874,7 +875,9 @@ void OPdfSkia::DisegnaGlifi(const QRawFont& tf, const QList<quint32>& glifi, con
   QPointF d = k.Inversa.map(QPointF(t.dx(), t.dy()));
   for (int j = 0; j < glifi.size(); ++j) {
     k.Glifi.push_back(glifi[j]);
-    k.Posizioni.push_back((j < pos.size() ? pos[j] * px : QPointF()) + d);
+    const QPointF o = j < pos.size() ? pos[j] * px : QPointF();
+    k.Posizioni.push_back(o + d);
+    k.Scatola |= QRectF(scatola.topLeft() * px - o, scatola.bottomRight() * px - o);
   }
 }
 
@@ -1047,7 +1050,7 @@ void OPdfSkia::Glifo(const std::string& testo, uint32_t codice, const OPdfLMatri
     coloreGlifi_ = {r, g, b, a};
     qColoreGlifi_ = Colore(r, g, b, a);
   }
-  DisegnaGlifi(*f.Carattere, f.Glifi, f.Posizioni, t, px, k, qColoreGlifi_, riquadro);
+  DisegnaGlifi(*f.Carattere, f.Glifi, f.Posizioni, t, px, k, qColoreGlifi_, riquadro, f.Riquadro);
 }
 
 namespace {

@@ -107,6 +107,8 @@ class OPdfSkia : public IOPdfLTela {
     QColor Colore;
     QList<quint32> Glifi;
     QList<QPointF> Posizioni;
+    // Where every one of its glyphs may reach, from the glyph's origin, in pixels before Matrice.
+    QRectF Scatola;
   };
 
   int salvati_ = 0;
@@ -164,9 +166,9 @@ class OPdfSkia : public IOPdfLTela {
   QRectF Riquadro(const QRawFont& tf, const QList<quint32>& glifi, const QList<QPointF>& posizioni);
   const Forma& FormaDi(const std::string& testo, uint32_t codice, const OPdfLCarattere& font);
   // t: from the glyphs' pixel-size space to the device.
-  // r: where the glyphs reach on the device.
+  // r: where the glyphs reach on the device; scatola: at size 1, before t.
   void DisegnaGlifi(const QRawFont& tf, const QList<quint32>& glifi, const QList<QPointF>& posizioni,
-                    const QTransform& t, double px, double k, const QColor& c, const QRectF& r);
+                    const QTransform& t, double px, double k, const QColor& c, const QRectF& r, const QRectF& scatola);
   // Pixels of the canvas, [X0, X1) × [Y0, Y1).
   struct Pixel {
     int X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;
