@@ -21,6 +21,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace vel {
 
@@ -108,6 +111,7 @@ struct OPdfSkia::Maschere {
   struct Maschera {
     int32_t X = 0, Y = 0;  // top left, from the glyph's pixel origin
     int32_t W = 0, H = 0;
+    int32_t Passo = 0;    // bytes a row: W and zeros up to a multiple of 8
     size_t Da = 0;        // into Pixel
     bool Propria = true;  // false: glyphs in colour or an unexpected shape, which the painter draws
   };
@@ -576,8 +580,9 @@ inline uint32_t PerByte(uint32_t x, uint32_t a) {
 
 // n pixels from d under the coverages from a, in the premultiplied colour c: d = s + d × (1 − s's
 // alpha) with s = c × coverage, which is also what the painter's shortcuts for no and full
-// coverage give.
-void Mescola(uint32_t* d, const uint8_t* a, int32_t n, uint32_t c) {
+// coverage give. m ≥ n pixels may be read and written: past n the coverage is 0, which leaves a
+// pixel as it is, so the last few go in a block too.
+void Mescola(uint32_t* d, const uint8_t* a, int32_t n, int32_t m, uint32_t c) {
   int32_t i = 0;
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128(), mezzo = _mm_set1_epi16(0x80), pieno = _mm_set1_epi16(0xff);
@@ -594,7 +599,7 @@ void Mescola(uint32_t* d, const uint8_t* a, int32_t n, uint32_t c) {
     const __m128i alfa = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
     return _mm_add_epi16(s, per(dest, _mm_sub_epi16(pieno, alfa)));
   };
-  for (; i + 4 <= n; i += 4) {
+  for (; i < n && i + 4 <= m; i += 4) {
     uint32_t quattro;
     std::memcpy(&quattro, a + i, 4);
     if (quattro == 0) continue;
@@ -618,6 +623,57 @@ void Mescola(uint32_t* d, const uint8_t* a, int32_t n, uint32_t c) {
     d[i] = s + PerByte(d[i], 255 - qAlpha(s));
   }
 }
+
+#if defined(__x86_64__)
+// x × y / 255 in 16-bit lanes; the blend of two pixels a lane, as in Mescola.
+__attribute__((target("avx2"), always_inline)) inline __m256i PerAvx2(__m256i x, __m256i y) {
+  const __m256i t = _mm256_mullo_epi16(x, y);
+  return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), _mm256_set1_epi16(0x80)), 8);
+}
+__attribute__((target("avx2"), always_inline)) inline __m256i DueAvx2(__m256i colore, __m256i copertura, __m256i dest) {
+  const __m256i s = PerAvx2(colore, copertura);
+  const __m256i alfa =
+      _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+  return _mm256_add_epi16(s, PerAvx2(dest, _mm256_sub_epi16(_mm256_set1_epi16(0xff), alfa)));
+}
+// The same, eight pixels at a time.
+__attribute__((target("avx2"))) void MescolaAvx2(uint32_t* d, const uint8_t* a, int32_t n, int32_t m, uint32_t c) {
+  int32_t i = 0;
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i colore = _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(c)), zero);
+  const __m256i tinta = _mm256_set1_epi32(static_cast<int>(c));
+  const bool opaco = qAlpha(c) == 255;
+  // Each coverage in the four 16-bit lanes of its pixel, laid as the unpacks below lay the pixels:
+  // 0, 1 | 4, 5 from the low halves, 2, 3 | 6, 7 from the high ones.
+  const __m256i bassi = _mm256_setr_epi8(0, -1, 0, -1, 0, -1, 0, -1, 1, -1, 1, -1, 1, -1, 1, -1, 4, -1, 4, -1, 4, -1, 4,
+                                         -1, 5, -1, 5, -1, 5, -1, 5, -1);
+  const __m256i alti = _mm256_setr_epi8(2, -1, 2, -1, 2, -1, 2, -1, 3, -1, 3, -1, 3, -1, 3, -1, 6, -1, 6, -1, 6, -1, 6,
+                                        -1, 7, -1, 7, -1, 7, -1, 7, -1);
+  for (; i < n && i + 8 <= m; i += 8) {
+    uint64_t otto;
+    std::memcpy(&otto, a + i, 8);
+    if (otto == 0) continue;
+    auto* q = reinterpret_cast<__m256i*>(d + i);
+    if (otto == ~uint64_t(0) && opaco) {
+      _mm256_storeu_si256(q, tinta);
+      continue;
+    }
+    const __m256i cop = _mm256_set1_epi64x(static_cast<long long>(otto));
+    const __m256i dest = _mm256_loadu_si256(q);
+    const __m256i b = DueAvx2(colore, _mm256_shuffle_epi8(cop, bassi), _mm256_unpacklo_epi8(dest, zero));
+    const __m256i h = DueAvx2(colore, _mm256_shuffle_epi8(cop, alti), _mm256_unpackhi_epi8(dest, zero));
+    _mm256_storeu_si256(q, _mm256_packus_epi16(b, h));
+  }
+  // The upper halves cleared before any code without AVX runs: mixing the two is slow otherwise.
+  _mm256_zeroupper();
+  for (; i < n; ++i) {
+    const uint32_t v = a[i];
+    if (v == 0) continue;
+    const uint32_t s = PerByte(c, v);
+    d[i] = s + PerByte(d[i], 255 - qAlpha(s));
+  }
+}
+#endif
 
 // Cells for the masks still to be made, side by side on one scratch image.
 struct Cella {
@@ -733,12 +789,14 @@ bool OPdfSkia::Fondi(Corsa& k) {
         ms.Y = y0 - c.OrigineY;
         ms.W = x1 - x0;
         ms.H = y1 - y0;
+        ms.Passo = (ms.W + 7) & ~7;
         ms.Da = tv.Pixel.size();
         for (int32_t y = y0; y < y1; ++y) {
           const auto* riga = reinterpret_cast<const QRgb*>(foglio.constScanLine(y)) + c.X;
           for (int32_t i = x0; i < x1; ++i) tv.Pixel.push_back(static_cast<uint8_t>(qAlpha(riga[i])));
+          tv.Pixel.insert(tv.Pixel.end(), static_cast<size_t>(ms.Passo - ms.W), 0);
         }
-        riserva_->Glifi.Byte += static_cast<size_t>(ms.W) * static_cast<size_t>(ms.H);
+        riserva_->Glifi.Byte += static_cast<size_t>(ms.Passo) * static_cast<size_t>(ms.H);
       }
       tv.Indice[c.Posizione] = static_cast<int32_t>(tv.Tutte.size());
       tv.Tutte.push_back(ms);
@@ -767,6 +825,11 @@ bool OPdfSkia::Fondi(Corsa& k) {
   const auto riga = static_cast<size_t>(immagine_->bytesPerLine());
   const int32_t W = immagine_->width(), H = immagine_->height();
   const uint8_t* pixel = tv.Pixel.data();
+#if defined(__x86_64__)
+  static const auto mescola = __builtin_cpu_supports("avx2") ? MescolaAvx2 : Mescola;
+#else
+  constexpr auto mescola = Mescola;
+#endif
   for (const Posto& p : posti_) {
     if (p.Posizione == kFuori) continue;
     const Maschere::Maschera& ms = tv.Tutte[static_cast<size_t>(tv.Indice[p.Posizione])];
@@ -774,8 +837,9 @@ bool OPdfSkia::Fondi(Corsa& k) {
     const int32_t i0 = std::max(0, -x0), i1 = std::min(ms.W, W - x0), j0 = std::max(0, -y0),
                   j1 = std::min(ms.H, H - y0);
     for (int32_t j = j0; j < j1; ++j)
-      Mescola(reinterpret_cast<uint32_t*>(bits + static_cast<size_t>(y0 + j) * riga) + x0 + i0,
-              pixel + ms.Da + static_cast<size_t>(j) * static_cast<size_t>(ms.W) + i0, i1 - i0, colore);
+      mescola(reinterpret_cast<uint32_t*>(bits + static_cast<size_t>(y0 + j) * riga) + x0 + i0,
+              pixel + ms.Da + static_cast<size_t>(j) * static_cast<size_t>(ms.Passo) + i0, i1 - i0,
+              std::min(ms.Passo, W - x0) - i0, colore);
   }
   return true;
 }
