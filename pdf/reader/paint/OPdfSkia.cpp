@@ -664,14 +664,10 @@ __attribute__((target("avx2"))) void MescolaAvx2(uint32_t* d, const uint8_t* a, 
     const __m256i h = DueAvx2(colore, _mm256_shuffle_epi8(cop, alti), _mm256_unpackhi_epi8(dest, zero));
     _mm256_storeu_si256(q, _mm256_packus_epi16(b, h));
   }
-  // The upper halves cleared before any code without AVX runs: mixing the two is slow otherwise.
+  // The upper halves cleared before code without AVX runs (the rest, four at a time): mixing the
+  // two is slow otherwise.
   _mm256_zeroupper();
-  for (; i < n; ++i) {
-    const uint32_t v = a[i];
-    if (v == 0) continue;
-    const uint32_t s = PerByte(c, v);
-    d[i] = s + PerByte(d[i], 255 - qAlpha(s));
-  }
+  if (i < n) Mescola(d + i, a + i, n - i, m - i, c);
 }
 #endif
 
@@ -710,7 +706,10 @@ bool OPdfSkia::Fondi(Corsa& k) {
     const uint32_t quarto = static_cast<uint32_t>(vx & 63) >> 4;
     const uint32_t posizione = k.Glifi[static_cast<qsizetype>(j)] * Maschere::kQuarti + quarto;
     posti_[j] = {vx >> 6, (vy + 32) >> 6, posizione};
-    if (posizione >= tv.Indice.size()) tv.Indice.resize(posizione + 1, -1);
+    if (posizione >= tv.Indice.size()) {
+      riserva_->Glifi.Byte += (posizione + 1 - tv.Indice.size()) * sizeof(int32_t);
+      tv.Indice.resize(posizione + 1, -1);
+    }
     if (tv.Indice[posizione] == -1) {
       tv.Indice[posizione] = -2;  // among the cells below
       celle.push_back({posizione});

@@ -671,7 +671,7 @@ TEST(Anteprima, MaschereComeIlPittore) {
        "(Hamburg) Tj 0 0 1 rg (Hamburg) Tj /F3 12 Tf (Hamburg) Tj ET"},
       {"spacing and stretch", "BT /F2 10 Tf 0.37 Tc 72 600 Td (Hamburg Hamburg) Tj 80 Tz 0 -20 Td (Hamburg) Tj ET"},
       {"canvas edges",
-       "BT /F1 30 Tf -9 400 Td (Hamburg) Tj 0 0 Td 590 -100 Td (Hamburg) Tj -300 -305 Td (Hamburg) Tj 0 691 Td "
+       "BT /F1 24 Tf -9 400 Td (Hamburg) Tj 0 0 Td 590 -100 Td (Hamburg) Tj -300 -305 Td (Hamburg) Tj 0 781 Td "
        "(Hamburg) Tj ET"},
       {"clip inside and outside",
        "q 50 650 300 100 re W n BT /F1 12 Tf 72 700 Td (Hamburg) Tj 0 -200 Td (Hamburg) Tj ET Q"},
