@@ -729,8 +729,16 @@ bool OPdfSkia::Fondi(Corsa& k) {
       }
       const auto sinistra = static_cast<int32_t>(std::floor(b.left() - kMargine)),
                  alto = static_cast<int32_t>(std::floor(b.top() - kMargine));
+      const int32_t w = static_cast<int32_t>(std::ceil(b.right() + kMargine)) - sinistra + 1;
+      // The scratch image stays small: what does not fit is made for a later run, the painter
+      // drawing this one.
+      constexpr int32_t kFoglioMassimo = 8192;
+      if (x + w > kFoglioMassimo) {
+        c.W = -1;
+        continue;
+      }
       c.X = x;
-      c.W = static_cast<int32_t>(std::ceil(b.right() + kMargine)) - sinistra + 1;
+      c.W = w;
       c.H = static_cast<int32_t>(std::ceil(b.bottom() + kMargine)) - alto + 1;
       c.OrigineX = x - sinistra;
       c.OrigineY = -alto;
@@ -745,7 +753,7 @@ bool OPdfSkia::Fondi(Corsa& k) {
       QList<quint32> glifi;
       QList<QPointF> posizioni;
       for (const Cella& c : celle) {
-        if (c.W == 0) continue;
+        if (c.W <= 0) continue;
         // In the middle of a 64th inside the quarter.
         const double sessantaquattresimo = (c.Posizione % Maschere::kQuarti) * 16.0 + 7;
         glifi.push_back(c.Posizione / Maschere::kQuarti);
@@ -763,6 +771,10 @@ bool OPdfSkia::Fondi(Corsa& k) {
     }
     for (const Cella& c : celle) {
       Maschere::Maschera ms;
+      if (c.W < 0) {
+        tv.Indice[c.Posizione] = -1;
+        continue;
+      }
       if (c.W == 0) ms.Propria = false;
       // The glyph's box: what is not transparent; a pixel that is not white, or one at the edge
       // of the cell, leaves the glyph to the painter.
@@ -806,6 +818,7 @@ bool OPdfSkia::Fondi(Corsa& k) {
   const bool ritagliato = ritaglio_.Forma == Ritaglio::Tipo::Rettangolo;
   const QRectF dentro = ritaglio_.R.adjusted(1, 1, -1, -1), fuori = ritaglio_.R.adjusted(-1, -1, 1, 1);
   for (Posto& p : posti_) {
+    if (tv.Indice[p.Posizione] < 0) return false;
     const Maschere::Maschera& ms = tv.Tutte[static_cast<size_t>(tv.Indice[p.Posizione])];
     if (!ms.Propria) return false;
     if (!ritagliato || ms.W == 0) continue;

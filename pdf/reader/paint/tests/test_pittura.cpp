@@ -661,11 +661,16 @@ TEST(Anteprima, MaschereComeIlPittore) {
   for (int i = 0; i < 10; ++i)
     quarti +=
         "BT /F1 11 Tf " + std::to_string(72 + 0.12 * i) + " " + std::to_string(700 - 14 * i) + " Td (mmmm) Tj ET ";
+  // Every code of the font on one line, at a size whose masks do not all fit on one scratch image.
+  std::string tutti;
+  for (int c = 33; c < 256; ++c)
+    if (c != '(' && c != ')' && c != '\\') tutti += static_cast<char>(c);
   struct Caso {
     const char* nome;
     std::string contenuto, pagina = "/MediaBox [0 0 612 792]";
   } casi[] = {
       {"quarter pixels", quarti},
+      {"many glyphs on a line", "BT /F1 24 Tf 10 400 Td (" + tutti + ") Tj ET"},
       {"fonts, sizes, colours",
        "BT /F1 12 Tf 72 700 Td (Hamburg) Tj /F2 12 Tf (Hamburg) Tj /F1 12.5 Tf (Hamburg) Tj 1 0 0 rg /F1 12 Tf "
        "(Hamburg) Tj 0 0 1 rg (Hamburg) Tj /F3 12 Tf (Hamburg) Tj ET"},
