@@ -11,11 +11,14 @@
 // rapporto_orologio is the ratio of those sums.
 // Input: the PDFs in $VELMARIS_BENCH_CORPUS, else a generated 20-page text document in two
 // producers' versions. $VELMARIS_BENCH_GIRI sets the rounds per file (5).
+// With VELBENCH_PAGINE=<folder>, a child started by hand (VELBENCH_FIGLIO=<file>) also writes each
+// page there as a PNG (1.png, 2.png…), to compare two builds' pages pixel by pixel.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QImage>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -51,11 +54,16 @@ int Figlio(const char* file) {
   QGuiApplication app(argc, argv);
   // The program has its font database before it shows any file: its windows' own text needs it.
   (void)QFontDatabase::families();
+  const char* cartella = std::getenv("VELBENCH_PAGINE");
+  int numero = 0;
   auto t0 = std::chrono::steady_clock::now();
   OPdfLDocumento doc(provapdf::Leggi(file));
   for (auto& p : doc.Pagine()) {
     int w = static_cast<int>(p.Larghezza() / 72 * 150 + 0.5), h = static_cast<int>(p.Altezza() / 72 * 150 + 0.5);
-    benchmark::DoNotOptimize(OPdfAnteprima::Raster(doc, p, w, h));
+    QImage pagina = OPdfAnteprima::Raster(doc, p, w, h);
+    benchmark::DoNotOptimize(pagina);
+    if (cartella)
+      pagina.save(QString::fromStdString(std::string(cartella) + "/" + std::to_string(++numero) + ".png"), "PNG", 80);
     auto t1 = std::chrono::steady_clock::now();
     std::printf("%.3f\n", std::chrono::duration<double, std::milli>(t1 - t0).count());
     t0 = t1;

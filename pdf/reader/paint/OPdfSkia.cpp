@@ -21,6 +21,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace vel {
 
@@ -98,6 +101,41 @@ struct OPdfSkia::Programma {
   bool SoloCodici = false;       // a cmap without a Unicode subtable: it maps the font's codes
 };
 
+// Glyph masks of our own: what the painter's glyph cache blends for a glyph of a sized typeface
+// under one transform at one quarter-pixel position (the painter's own steps), taken from the
+// painter once and blended here in a plain loop.
+struct OPdfSkia::Maschere {
+  // The painter's horizontal steps: with a 64th more, the fraction's quarters.
+  static constexpr uint32_t kQuarti = 4;
+  static constexpr uint32_t kByteMassimi = 32u << 20;
+  struct Maschera {
+    int32_t X = 0, Y = 0;  // top left, from the glyph's pixel origin
+    int32_t W = 0, H = 0;
+    int32_t Passo = 0;    // bytes a row: W and zeros up to a multiple of 8
+    size_t Da = 0;        // into Pixel
+    bool Propria = true;  // false: glyphs in colour or an unexpected shape, which the painter draws
+  };
+  struct Chiave {
+    const QRawFont* Base;
+    double Px, K, M11, M12, M21, M22;
+    bool operator==(const Chiave&) const = default;
+  };
+  struct HashChiave {
+    size_t operator()(const Chiave& c) const {
+      size_t h = std::hash<const void*>()(c.Base);
+      for (double v : {c.Px, c.K, c.M11, c.M12, c.M21, c.M22}) h = (h ^ std::hash<double>()(v)) * 0x9E3779B97F4A7C15ull;
+      return h;
+    }
+  };
+  struct Tavola {
+    std::vector<int32_t> Indice;  // glyph × kQuarti + quarter: the mask, -1 none yet
+    std::vector<Maschera> Tutte;
+    std::vector<uint8_t> Pixel;
+  };
+  std::unordered_map<Chiave, Tavola, HashChiave> Tavole;
+  size_t Byte = 0;
+};
+
 struct OPdfSkia::Riserva {
   struct Libreria {
     FT_Library L = nullptr;
@@ -114,12 +152,14 @@ struct OPdfSkia::Riserva {
   std::unordered_map<int, QRawFont> Stili;
   std::map<std::pair<const QRawFont*, uint32_t>, QRawFont> Ripieghi;
   std::unordered_map<const QRawFont*, std::map<std::pair<double, double>, QRawFont>> Dimensioni;  // by px, k
+  Maschere Glifi;   // keyed by the typefaces above
   int Pittori = 0;  // painters using the store now
   uint64_t Generazione = NuovaGenerazione();
 
   void ApriType1(const std::string& dati, Programma& p);
   // Every pointer into the store goes with it: only between pages.
   void Svuota() {
+    Glifi = {};
     Dimensioni.clear();
     Ripieghi.clear();
     Stili.clear();
@@ -169,11 +209,13 @@ OPdfSkia::OPdfSkia(QPainter& canvas, const OPdfLPagina& p, double s, OPdfLDocume
     if (riserva_->Programmi.size() > kProgrammiMassimi || riserva_->ByteProgrammi > kByteProgrammiMassimi ||
         riserva_->Ripieghi.size() > 4096 || dimensioni > 4096)
       riserva_->Svuota();
+    else if (riserva_->Glifi.Byte > Maschere::kByteMassimi) riserva_->Glifi = {};
   }
   ++riserva_->Pittori;
   if (auto* img = dynamic_cast<QImage*>(canvas.device());
       img && (img->format() == QImage::Format_ARGB32_Premultiplied || img->format() == QImage::Format_RGB32))
     immagine_ = img;
+  if (canvas.hasClipping()) ritaglio_.Forma = Ritaglio::Tipo::Altro;
   if (bianca) {
     if (!immagine_) throw std::invalid_argument("tela da imbiancare senza immagine");
     bianca_ = 0;
@@ -219,14 +261,20 @@ OPdfSkia::~OPdfSkia() {
 // The painter's state that outlasts a drawing is its clip alone (each drawing sets its own
 // transform, pen and brush): the painter is saved only for a level that clips, just before it
 // does, and the glyphs waiting go on waiting across the levels that do not.
-void OPdfSkia::Salva() { livelli_.push_back(false); }
+void OPdfSkia::Salva() {
+  livelli_.push_back(false);
+  ritagli_.push_back(ritaglio_);
+}
 
 void OPdfSkia::Ripristina() {
   if (livelli_.empty()) return;
   const bool salvato = livelli_.back();
   livelli_.pop_back();
+  const Ritaglio prima = ritagli_.back();
+  ritagli_.pop_back();
   if (!salvato) return;
   Svuota();
+  ritaglio_ = prima;
   Canvas.restore();
   --salvati_;
 }
@@ -278,6 +326,25 @@ void OPdfSkia::Ritaglia(const OPdfLPercorso& p, bool pariDispari) {
   }
   Canvas.setTransform(MatricePagina);
   Canvas.setClipPath(Percorso(p, pariDispari), Qt::IntersectClip);
+  // A rectangle upright on the device, as the painter gets it: corners in single precision
+  // through the page's matrix.
+  const auto& c = p.Coordinate;
+  const std::string_view comandi(p.Comandi.data(), p.Comandi.size());
+  const bool quattro = (comandi == "MLLL" || comandi == "MLLLZ") && c.size() == 8,
+             cinque = (comandi == "MLLLL" || comandi == "MLLLLZ") && c.size() == 10 && c[8] == c[0] && c[9] == c[1];
+  QPointF v[4];
+  for (size_t i = 0; i < 4 && (quattro || cinque); ++i)
+    v[i] = MatricePagina.map(QPointF(static_cast<float>(c[2 * i]), static_cast<float>(c[2 * i + 1])));
+  const bool dritto = (quattro || cinque) &&
+                      ((v[0].x() == v[1].x() && v[1].y() == v[2].y() && v[2].x() == v[3].x() && v[3].y() == v[0].y()) ||
+                       (v[0].y() == v[1].y() && v[1].x() == v[2].x() && v[2].y() == v[3].y() && v[3].x() == v[0].x()));
+  if (!dritto || ritaglio_.Forma == Ritaglio::Tipo::Altro) {
+    ritaglio_ = {Ritaglio::Tipo::Altro, {}};
+    return;
+  }
+  const QRectF r = QRectF(v[0], v[2]).normalized();
+  if (ritaglio_.Forma == Ritaglio::Tipo::Nessuno) ritaglio_ = {Ritaglio::Tipo::Rettangolo, r};
+  else ritaglio_.R = ritaglio_.R.intersected(r);
 }
 
 void OPdfSkia::Traccia(const OPdfLPercorso& p, double spessore, double r, double g, double b, double a) {
@@ -484,7 +551,7 @@ void OPdfSkia::Svuota() {
   Canvas.setPen(corse_[0].Colore);
   for (size_t i = 0; i < attive_; ++i) {
     Corsa& k = corse_[i];
-    {
+    if (!Fondi(k)) {
       QGlyphRun run;
       run.setRawFont(k.Carattere);
       run.setGlyphIndexes(k.Glifi);
@@ -495,9 +562,298 @@ void OPdfSkia::Svuota() {
     // The run no longer shares the lists: they keep their room for the next glyphs.
     k.Glifi.clear();
     k.Posizioni.clear();
+    k.Scatola = QRectF();
   }
   attive_ = 0;
   Canvas.setTransform(MatricePagina);
+}
+
+namespace {
+// x × a / 255 on each of the four bytes, rounded as the painter rounds.
+inline uint32_t PerByte(uint32_t x, uint32_t a) {
+  uint32_t t = (x & 0xff00ff) * a;
+  t = ((t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+  x = ((x >> 8) & 0xff00ff) * a;
+  x = (x + ((x >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+  return x | t;
+}
+
+// n pixels from d under the coverages from a, in the premultiplied colour c: d = s + d × (1 − s's
+// alpha) with s = c × coverage, which is also what the painter's shortcuts for no and full
+// coverage give. m ≥ n pixels may be read and written: past n the coverage is 0, which leaves a
+// pixel as it is, so the last few go in a block too.
+void Mescola(uint32_t* d, const uint8_t* a, int32_t n, int32_t m, uint32_t c) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128(), mezzo = _mm_set1_epi16(0x80), pieno = _mm_set1_epi16(0xff);
+  const __m128i colore = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(c)), zero);
+  const __m128i tinta = _mm_set1_epi32(static_cast<int>(c));
+  const bool opaco = qAlpha(c) == 255;
+  // x × y / 255 in 16-bit lanes, rounded as above.
+  auto per = [&](__m128i x, __m128i y) {
+    __m128i t = _mm_mullo_epi16(x, y);
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), mezzo), 8);
+  };
+  auto due = [&](__m128i copertura, __m128i dest) {
+    const __m128i s = per(colore, copertura);
+    const __m128i alfa = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+    return _mm_add_epi16(s, per(dest, _mm_sub_epi16(pieno, alfa)));
+  };
+  for (; i < n && i + 4 <= m; i += 4) {
+    uint32_t quattro;
+    std::memcpy(&quattro, a + i, 4);
+    if (quattro == 0) continue;
+    auto* q = reinterpret_cast<__m128i*>(d + i);
+    if (quattro == 0xFFFFFFFFu && opaco) {
+      _mm_storeu_si128(q, tinta);
+      continue;
+    }
+    __m128i cop = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(quattro)), zero);
+    cop = _mm_unpacklo_epi16(cop, cop);
+    const __m128i dest = _mm_loadu_si128(q);
+    const __m128i bassi = due(_mm_unpacklo_epi32(cop, cop), _mm_unpacklo_epi8(dest, zero));
+    const __m128i alti = due(_mm_unpackhi_epi32(cop, cop), _mm_unpackhi_epi8(dest, zero));
+    _mm_storeu_si128(q, _mm_packus_epi16(bassi, alti));
+  }
+#endif
+  for (; i < n; ++i) {
+    const uint32_t v = a[i];
+    if (v == 0) continue;
+    const uint32_t s = PerByte(c, v);
+    d[i] = s + PerByte(d[i], 255 - qAlpha(s));
+  }
+}
+
+#if defined(__x86_64__)
+// x × y / 255 in 16-bit lanes; the blend of two pixels a lane, as in Mescola.
+__attribute__((target("avx2"), always_inline)) inline __m256i PerAvx2(__m256i x, __m256i y) {
+  const __m256i t = _mm256_mullo_epi16(x, y);
+  return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), _mm256_set1_epi16(0x80)), 8);
+}
+__attribute__((target("avx2"), always_inline)) inline __m256i DueAvx2(__m256i colore, __m256i copertura, __m256i dest) {
+  const __m256i s = PerAvx2(colore, copertura);
+  const __m256i alfa =
+      _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+  return _mm256_add_epi16(s, PerAvx2(dest, _mm256_sub_epi16(_mm256_set1_epi16(0xff), alfa)));
+}
+// The same, eight pixels at a time.
+__attribute__((target("avx2"))) void MescolaAvx2(uint32_t* d, const uint8_t* a, int32_t n, int32_t m, uint32_t c) {
+  int32_t i = 0;
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i colore = _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(c)), zero);
+  const __m256i tinta = _mm256_set1_epi32(static_cast<int>(c));
+  const bool opaco = qAlpha(c) == 255;
+  // Each coverage in the four 16-bit lanes of its pixel, laid as the unpacks below lay the pixels:
+  // 0, 1 | 4, 5 from the low halves, 2, 3 | 6, 7 from the high ones.
+  const __m256i bassi = _mm256_setr_epi8(0, -1, 0, -1, 0, -1, 0, -1, 1, -1, 1, -1, 1, -1, 1, -1, 4, -1, 4, -1, 4, -1, 4,
+                                         -1, 5, -1, 5, -1, 5, -1, 5, -1);
+  const __m256i alti = _mm256_setr_epi8(2, -1, 2, -1, 2, -1, 2, -1, 3, -1, 3, -1, 3, -1, 3, -1, 6, -1, 6, -1, 6, -1, 6,
+                                        -1, 7, -1, 7, -1, 7, -1, 7, -1);
+  for (; i < n && i + 8 <= m; i += 8) {
+    uint64_t otto;
+    std::memcpy(&otto, a + i, 8);
+    if (otto == 0) continue;
+    auto* q = reinterpret_cast<__m256i*>(d + i);
+    if (otto == ~uint64_t(0) && opaco) {
+      _mm256_storeu_si256(q, tinta);
+      continue;
+    }
+    const __m256i cop = _mm256_set1_epi64x(static_cast<long long>(otto));
+    const __m256i dest = _mm256_loadu_si256(q);
+    const __m256i b = DueAvx2(colore, _mm256_shuffle_epi8(cop, bassi), _mm256_unpacklo_epi8(dest, zero));
+    const __m256i h = DueAvx2(colore, _mm256_shuffle_epi8(cop, alti), _mm256_unpackhi_epi8(dest, zero));
+    _mm256_storeu_si256(q, _mm256_packus_epi16(b, h));
+  }
+  // The upper halves cleared before code without AVX runs (the rest, four at a time): mixing the
+  // two is slow otherwise.
+  _mm256_zeroupper();
+  if (i < n) Mescola(d + i, a + i, n - i, m - i, c);
+}
+#endif
+
+// Cells for the masks still to be made, side by side on one scratch image.
+struct Cella {
+  uint32_t Posizione = 0;
+  int32_t X = 0, W = 0, H = 0;
+  int32_t OrigineX = 0, OrigineY = 0;  // the glyph's pixel origin on the scratch image
+};
+}  // namespace
+
+bool OPdfSkia::Fondi(Corsa& k) {
+  // The painter's glyph cache holds glyphs below 64 pixels; larger ones it fills as outlines.
+  constexpr double kLato = 60;
+  if (!immagine_ || immagine_->format() != QImage::Format_ARGB32_Premultiplied) return false;
+  if (ritaglio_.Forma == Ritaglio::Tipo::Altro || Canvas.opacity() != 1 ||
+      Canvas.compositionMode() != QPainter::CompositionMode_SourceOver)
+    return false;
+  const QTransform& m = k.Matrice;
+  const double det = m.m11() * m.m22() - m.m12() * m.m21();
+  if (!(k.Px * k.Px * std::fabs(det) < kLato * kLato) || det == 0) return false;
+  constexpr uint32_t kFuori = ~0u;  // a glyph outside the clip
+  Maschere::Tavola& tv =
+      riserva_->Glifi.Tavole[Maschere::Chiave{k.Base, k.Px, k.K, m.m11(), m.m12(), m.m21(), m.m22()}];
+  // Where each glyph stands as the painter works it out: its position on the device in 64ths of
+  // a pixel, cut towards zero, and one 64th more; the pixel column below that, and the row nearest.
+  const auto n = static_cast<size_t>(k.Glifi.size());
+  posti_.resize(n);
+  std::vector<Cella> celle;
+  constexpr double kLimite = double(1 << 24);
+  for (size_t j = 0; j < n; ++j) {
+    const QPointF p = j < static_cast<size_t>(k.Posizioni.size()) ? m.map(k.Posizioni[static_cast<qsizetype>(j)])
+                                                                  : QPointF(m.dx(), m.dy());
+    if (!(std::fabs(p.x()) < kLimite && std::fabs(p.y()) < kLimite)) return false;
+    const auto vx = static_cast<int32_t>(p.x() * 64) + 1, vy = static_cast<int32_t>(p.y() * 64);
+    const uint32_t quarto = static_cast<uint32_t>(vx & 63) >> 4;
+    const uint32_t posizione = k.Glifi[static_cast<qsizetype>(j)] * Maschere::kQuarti + quarto;
+    posti_[j] = {vx >> 6, (vy + 32) >> 6, posizione};
+    if (posizione >= tv.Indice.size()) {
+      riserva_->Glifi.Byte += (posizione + 1 - tv.Indice.size()) * sizeof(int32_t);
+      tv.Indice.resize(posizione + 1, -1);
+    }
+    if (tv.Indice[posizione] == -1) {
+      tv.Indice[posizione] = -2;  // among the cells below
+      celle.push_back({posizione});
+    }
+  }
+  if (!celle.empty()) {
+    // Each mask drawn once by the painter, white on transparent: its alpha is the coverage.
+    const QTransform lineare(m.m11(), m.m12(), m.m21(), m.m22(), 0, 0);
+    int32_t x = 0, h = 0;
+    const QRectF b = lineare.mapRect(k.Scatola);
+    for (Cella& c : celle) {
+      constexpr double kMargine = 4;
+      if (!(b.width() < 4 * kLato && b.height() < 4 * kLato && std::fabs(b.left()) < 8 * kLato &&
+            std::fabs(b.top()) < 8 * kLato)) {
+        c.W = 0;  // not drawn here
+        continue;
+      }
+      const auto sinistra = static_cast<int32_t>(std::floor(b.left() - kMargine)),
+                 alto = static_cast<int32_t>(std::floor(b.top() - kMargine));
+      const int32_t w = static_cast<int32_t>(std::ceil(b.right() + kMargine)) - sinistra + 1;
+      // The scratch image stays small: what does not fit is made for a later run, the painter
+      // drawing this one.
+      constexpr int32_t kFoglioMassimo = 8192;
+      if (x + w > kFoglioMassimo) {
+        c.W = -1;
+        continue;
+      }
+      c.X = x;
+      c.W = w;
+      c.H = static_cast<int32_t>(std::ceil(b.bottom() + kMargine)) - alto + 1;
+      c.OrigineX = x - sinistra;
+      c.OrigineY = -alto;
+      x += c.W;
+      h = std::max(h, c.H);
+    }
+    QImage foglio(std::max(x, 1), std::max(h, 1), QImage::Format_ARGB32_Premultiplied);
+    if (foglio.isNull()) throw std::bad_alloc();
+    foglio.fill(Qt::transparent);
+    {
+      const QTransform inversa = lineare.inverted();
+      QList<quint32> glifi;
+      QList<QPointF> posizioni;
+      for (const Cella& c : celle) {
+        if (c.W <= 0) continue;
+        // In the middle of a 64th inside the quarter.
+        const double sessantaquattresimo = (c.Posizione % Maschere::kQuarti) * 16.0 + 7;
+        glifi.push_back(c.Posizione / Maschere::kQuarti);
+        posizioni.push_back(inversa.map(QPointF(c.OrigineX + (sessantaquattresimo + 0.5) / 64, c.OrigineY)));
+      }
+      QPainter pittore(&foglio);
+      pittore.setRenderHints(Canvas.renderHints());
+      pittore.setPen(Qt::white);
+      pittore.setTransform(lineare);
+      QGlyphRun run;
+      run.setRawFont(k.Carattere);
+      run.setGlyphIndexes(glifi);
+      run.setPositions(posizioni);
+      pittore.drawGlyphRun(QPointF(0, 0), run);
+    }
+    for (const Cella& c : celle) {
+      Maschere::Maschera ms;
+      if (c.W < 0) {
+        tv.Indice[c.Posizione] = -1;
+        continue;
+      }
+      if (c.W == 0) ms.Propria = false;
+      // The glyph's box: what is not transparent; a pixel that is not white, or one at the edge
+      // of the cell, leaves the glyph to the painter.
+      int32_t x0 = c.W, x1 = 0, y0 = c.H, y1 = 0;
+      for (int32_t y = 0; y < c.H && ms.Propria; ++y) {
+        const auto* riga = reinterpret_cast<const QRgb*>(foglio.constScanLine(y)) + c.X;
+        for (int32_t i = 0; i < c.W; ++i) {
+          const QRgb v = riga[i];
+          if (v == 0) continue;
+          const int a = qAlpha(v);
+          if (qRed(v) != a || qGreen(v) != a || qBlue(v) != a || i == 0 || y == 0 || i == c.W - 1 || y == c.H - 1) {
+            ms.Propria = false;
+            break;
+          }
+          x0 = std::min(x0, i);
+          x1 = std::max(x1, i + 1);
+          y0 = std::min(y0, y);
+          y1 = std::max(y1, y + 1);
+        }
+      }
+      if (ms.Propria && x0 < x1) {
+        ms.X = c.X + x0 - c.OrigineX;
+        ms.Y = y0 - c.OrigineY;
+        ms.W = x1 - x0;
+        ms.H = y1 - y0;
+        ms.Passo = (ms.W + 7) & ~7;
+        ms.Da = tv.Pixel.size();
+        for (int32_t y = y0; y < y1; ++y) {
+          const auto* riga = reinterpret_cast<const QRgb*>(foglio.constScanLine(y)) + c.X;
+          for (int32_t i = x0; i < x1; ++i) tv.Pixel.push_back(static_cast<uint8_t>(qAlpha(riga[i])));
+          tv.Pixel.insert(tv.Pixel.end(), static_cast<size_t>(ms.Passo - ms.W), 0);
+        }
+        riserva_->Glifi.Byte += static_cast<size_t>(ms.Passo) * static_cast<size_t>(ms.H);
+      }
+      tv.Indice[c.Posizione] = static_cast<int32_t>(tv.Tutte.size());
+      tv.Tutte.push_back(ms);
+    }
+  }
+  // Under a rectangular clip, each glyph well inside it or well outside (the painter's rounding
+  // of the clip's edges matters only to a glyph across one).
+  const bool ritagliato = ritaglio_.Forma == Ritaglio::Tipo::Rettangolo;
+  const QRectF dentro = ritaglio_.R.adjusted(1, 1, -1, -1), fuori = ritaglio_.R.adjusted(-1, -1, 1, 1);
+  for (Posto& p : posti_) {
+    if (tv.Indice[p.Posizione] < 0) return false;
+    const Maschere::Maschera& ms = tv.Tutte[static_cast<size_t>(tv.Indice[p.Posizione])];
+    if (!ms.Propria) return false;
+    if (!ritagliato || ms.W == 0) continue;
+    const double x0 = p.X + ms.X, y0 = p.Y + ms.Y, x1 = x0 + ms.W, y1 = y0 + ms.H;
+    if (x0 >= dentro.left() && x1 <= dentro.right() && y0 >= dentro.top() && y1 <= dentro.bottom()) continue;
+    if (x1 <= fuori.left() || x0 >= fuori.right() || y1 <= fuori.top() || y0 >= fuori.bottom()) {
+      p.Posizione = kFuori;
+      continue;
+    }
+    return false;
+  }
+  // Blended as the painter blends a coverage mask in a solid colour (source over).
+  const uint32_t colore = qPremultiply(k.Colore.rgba());
+  if (qAlpha(colore) == 0) return true;
+  uchar* bits = immagine_->bits();
+  const auto riga = static_cast<size_t>(immagine_->bytesPerLine());
+  const int32_t W = immagine_->width(), H = immagine_->height();
+  const uint8_t* pixel = tv.Pixel.data();
+#if defined(__x86_64__)
+  static const auto mescola = __builtin_cpu_supports("avx2") ? MescolaAvx2 : Mescola;
+#else
+  constexpr auto mescola = Mescola;
+#endif
+  for (const Posto& p : posti_) {
+    if (p.Posizione == kFuori) continue;
+    const Maschere::Maschera& ms = tv.Tutte[static_cast<size_t>(tv.Indice[p.Posizione])];
+    const int32_t x0 = p.X + ms.X, y0 = p.Y + ms.Y;
+    const int32_t i0 = std::max(0, -x0), i1 = std::min(ms.W, W - x0), j0 = std::max(0, -y0),
+                  j1 = std::min(ms.H, H - y0);
+    for (int32_t j = j0; j < j1; ++j)
+      mescola(reinterpret_cast<uint32_t*>(bits + static_cast<size_t>(y0 + j) * riga) + x0 + i0,
+              pixel + ms.Da + static_cast<size_t>(j) * static_cast<size_t>(ms.Passo) + i0, i1 - i0,
+              std::min(ms.Passo, W - x0) - i0, colore);
+  }
+  return true;
 }
 
 // Blending a glyph reads the pixels under it, and the page is too large to stay in the cache
@@ -518,7 +874,8 @@ void OPdfSkia::Precarica() {
 }
 
 void OPdfSkia::DisegnaGlifi(const QRawFont& tf, const QList<quint32>& glifi, const QList<QPointF>& pos,
-                            const QTransform& t, double px, double kx, const QColor& c, const QRectF& r) {
+                            const QTransform& t, double px, double kx, const QColor& c, const QRectF& r,
+                            const QRectF& scatola) {
   double lin = std::max({std::fabs(t.m11()), std::fabs(t.m12()), std::fabs(t.m21()), std::fabs(t.m22())});
   if (!std::isfinite(lin) || !std::isfinite(t.dx()) || !std::isfinite(t.dy())) return;
   if (lin > 4 || px * lin > 256) {
@@ -594,7 +951,9 @@ void OPdfSkia::DisegnaGlifi(const QRawFont& tf, const QList<quint32>& glifi, con
   QPointF d = k.Inversa.map(QPointF(t.dx(), t.dy()));
   for (int j = 0; j < glifi.size(); ++j) {
     k.Glifi.push_back(glifi[j]);
-    k.Posizioni.push_back((j < pos.size() ? pos[j] * px : QPointF()) + d);
+    const QPointF o = j < pos.size() ? pos[j] * px : QPointF();
+    k.Posizioni.push_back(o + d);
+    k.Scatola |= QRectF(scatola.topLeft() * px - o, scatola.bottomRight() * px - o);
   }
 }
 
@@ -767,7 +1126,7 @@ void OPdfSkia::Glifo(const std::string& testo, uint32_t codice, const OPdfLMatri
     coloreGlifi_ = {r, g, b, a};
     qColoreGlifi_ = Colore(r, g, b, a);
   }
-  DisegnaGlifi(*f.Carattere, f.Glifi, f.Posizioni, t, px, k, qColoreGlifi_, riquadro);
+  DisegnaGlifi(*f.Carattere, f.Glifi, f.Posizioni, t, px, k, qColoreGlifi_, riquadro, f.Riquadro);
 }
 
 namespace {

@@ -64,6 +64,7 @@ class OPdfSkia : public IOPdfLTela {
   struct Programma;
   struct Riserva;
   struct RiservaDocumento;
+  struct Maschere;
   static constexpr size_t kProgrammiMassimi = 64;
   static constexpr size_t kByteProgrammiMassimi = 64u << 20;
 
@@ -106,11 +107,21 @@ class OPdfSkia : public IOPdfLTela {
     QColor Colore;
     QList<quint32> Glifi;
     QList<QPointF> Posizioni;
+    // Where every one of its glyphs may reach, from the glyph's origin, in pixels before Matrice.
+    QRectF Scatola;
   };
 
   int salvati_ = 0;
   // One for each level of saved state: whether the painter was saved for it.
   std::vector<bool> livelli_;
+  // The clip as far as our own glyph blending needs it: none, a rectangle on the device, or
+  // another shape (where the painter draws the glyphs); one saved for each level.
+  struct Ritaglio {
+    enum class Tipo : uint8_t { Nessuno, Rettangolo, Altro } Forma = Tipo::Nessuno;
+    QRectF R;
+  };
+  Ritaglio ritaglio_;
+  std::vector<Ritaglio> ritagli_;
   Forme forme_;
   Forme* formeDocumento_ = nullptr;
   // The one-byte codes of each font, found without hashing (the maps' entries stay put); those of
@@ -155,9 +166,9 @@ class OPdfSkia : public IOPdfLTela {
   QRectF Riquadro(const QRawFont& tf, const QList<quint32>& glifi, const QList<QPointF>& posizioni);
   const Forma& FormaDi(const std::string& testo, uint32_t codice, const OPdfLCarattere& font);
   // t: from the glyphs' pixel-size space to the device.
-  // r: where the glyphs reach on the device.
+  // r: where the glyphs reach on the device; scatola: at size 1, before t.
   void DisegnaGlifi(const QRawFont& tf, const QList<quint32>& glifi, const QList<QPointF>& posizioni,
-                    const QTransform& t, double px, double k, const QColor& c, const QRectF& r);
+                    const QTransform& t, double px, double k, const QColor& c, const QRectF& r, const QRectF& scatola);
   // Pixels of the canvas, [X0, X1) × [Y0, Y1).
   struct Pixel {
     int X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;
@@ -170,6 +181,16 @@ class OPdfSkia : public IOPdfLTela {
   void Imbianca(const QRectF& r);
   void Svuota();
   void Precarica();
+  // The run's glyphs blended into the canvas from masks of our own (rasterised by the painter once
+  // per typeface, size, transform, glyph and quarter pixel), or false when the painter must draw
+  // them itself: a clip, a size the painter fills as outlines, glyphs in colour.
+  bool Fondi(Corsa& k);
+  // Where a glyph's mask goes: its pixel origin on the canvas and its slot in the masks' table.
+  struct Posto {
+    int32_t X = 0, Y = 0;
+    uint32_t Posizione = 0;
+  };
+  std::vector<Posto> posti_;
 };
 
 class OPdfAnteprima {

@@ -96,12 +96,14 @@ inline std::string Costruisci(const std::vector<std::string>& corpi, const std::
 inline std::string Flusso(const std::string& diz, const std::string& dati) {
   return "<< " + diz + " /Length " + std::to_string(dati.size()) + " >>\nstream\n" + dati + "\nendstream";
 }
-// One page whose content is `contenuto` and whose resources are `risorse`; extra objects from 5 on.
+// One page whose content is `contenuto` and whose resources are `risorse`; extra objects from 5 on;
+// the page's box (and whatever else its dictionary is to hold) in `pagina`.
 inline std::string Pagina(const std::string& contenuto, const std::string& risorse = "",
-                          const std::vector<std::string>& altri = {}) {
+                          const std::vector<std::string>& altri = {},
+                          const std::string& pagina = "/MediaBox [0 0 612 792]") {
   std::vector<std::string> c = {
       "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << " + risorse + " >> /Contents 4 0 R >>",
+      "<< /Type /Page /Parent 2 0 R " + pagina + " /Resources << " + risorse + " >> /Contents 4 0 R >>",
       Flusso("", contenuto)};
   c.insert(c.end(), altri.begin(), altri.end());
   return Costruisci(c);

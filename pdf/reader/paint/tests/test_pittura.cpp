@@ -646,3 +646,71 @@ TEST(Anteprima, StessiCodiciInAltriCaratteri) {
   }
   EXPECT_TRUE(dipingi(tutte) == attesa);
 }
+
+// Glyphs are blended from masks of our own on an ARGB32 canvas, and drawn by the painter itself on
+// an RGB32 one: both must give the same pixels, whatever lends a mask to what (fonts, sizes,
+// colours, quarter-pixel positions, stretched widths), at the canvas's edges and under clips
+// (rectangles a glyph lies inside, outside or across, nested, undone by Q, on a rotated page, and
+// a shape that is no rectangle).
+TEST(Anteprima, MaschereComeIlPittore) {
+  const std::string risorse =
+      "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> /F2 << /Type /Font /Subtype /Type1 "
+      "/BaseFont /Times-Roman >> /F3 << /Type /Font /Subtype /Type1 /BaseFont /Courier >> >>";
+  // The same glyphs at x + 0, 0.12, 0.24 … points (a quarter pixel is 0.12 points at this scale).
+  std::string quarti;
+  for (int i = 0; i < 10; ++i)
+    quarti +=
+        "BT /F1 11 Tf " + std::to_string(72 + 0.12 * i) + " " + std::to_string(700 - 14 * i) + " Td (mmmm) Tj ET ";
+  // Every code of the font on one line, at a size whose masks do not all fit on one scratch image.
+  std::string tutti;
+  for (int c = 33; c < 256; ++c)
+    if (c != '(' && c != ')' && c != '\\') tutti += static_cast<char>(c);
+  struct Caso {
+    const char* nome;
+    std::string contenuto, pagina = "/MediaBox [0 0 612 792]";
+  } casi[] = {
+      {"quarter pixels", quarti},
+      {"many glyphs on a line", "BT /F1 24 Tf 10 400 Td (" + tutti + ") Tj ET"},
+      {"fonts, sizes, colours",
+       "BT /F1 12 Tf 72 700 Td (Hamburg) Tj /F2 12 Tf (Hamburg) Tj /F1 12.5 Tf (Hamburg) Tj 1 0 0 rg /F1 12 Tf "
+       "(Hamburg) Tj 0 0 1 rg (Hamburg) Tj /F3 12 Tf (Hamburg) Tj ET"},
+      {"spacing and stretch", "BT /F2 10 Tf 0.37 Tc 72 600 Td (Hamburg Hamburg) Tj 80 Tz 0 -20 Td (Hamburg) Tj ET"},
+      {"canvas edges",
+       "BT /F1 24 Tf -9 400 Td (Hamburg) Tj 0 0 Td 590 -100 Td (Hamburg) Tj -300 -305 Td (Hamburg) Tj 0 781 Td "
+       "(Hamburg) Tj ET"},
+      {"clip inside and outside",
+       "q 50 650 300 100 re W n BT /F1 12 Tf 72 700 Td (Hamburg) Tj 0 -200 Td (Hamburg) Tj ET Q"},
+      {"clip across", "q 100.3 650 60.2 100 re W n BT /F1 24 Tf 72 700 Td (Hamburg Hamburg) Tj ET Q"},
+      {"nested clips, then none",
+       "q 50 600 400 150 re W n q 60 690 80 20 re W n BT /F1 12 Tf 72 700 Td (Hamburg) Tj 0 -60 Td (Hamburg) Tj ET "
+       "Q BT /F1 12 Tf 72 660 Td (Hamburg) Tj ET Q BT /F1 12 Tf 72 500 Td (Hamburg) Tj ET"},
+      {"clip that is no rectangle", "q 72 690 m 200 720 l 72 720 l h W n BT /F1 24 Tf 72 700 Td (Hamburg) Tj ET Q"},
+      {"clip on a rotated page",
+       "q 50 650 300 100 re W n BT /F1 12 Tf 72 700 Td (Hamburg) Tj ET Q "
+       "q 100.3 650 60.2 100 re W n BT /F1 24 Tf 72 680 Td (Hamburg) Tj ET Q",
+       "/MediaBox [0 0 612 792] /Rotate 90"},
+  };
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.nome);
+    OPdfLDocumento doc(provapdf::Pagina(c.contenuto, risorse, {}, c.pagina));
+    auto p = doc.PrimaPagina();
+    ASSERT_TRUE(p);
+    const bool girata = p->Rotazione == 90;
+    auto dipingi = [&](QImage::Format formato) {
+      QImage img(girata ? 1650 : 1275, girata ? 1275 : 1650, formato);
+      img.fill(Qt::white);
+      {
+        QPainter painter(&img);
+        OPdfSkia tela(painter, *p, 1275 / 612.0, &doc);
+        OPdfLDisegno(doc, tela).Pagina(*p);
+      }
+      return img.convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage nostra = dipingi(QImage::Format_ARGB32_Premultiplied), sua = dipingi(QImage::Format_RGB32);
+    EXPECT_GT(Inchiostro(nostra), 0.00001);
+    int diversi = 0;
+    for (int y = 0; y < nostra.height(); ++y)
+      for (int x = 0; x < nostra.width(); ++x) diversi += nostra.pixel(x, y) != sua.pixel(x, y);
+    EXPECT_EQ(diversi, 0);
+  }
+}
