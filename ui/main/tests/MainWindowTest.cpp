@@ -307,7 +307,7 @@ TEST(Albero, AccettaRilascio) {
     n.Radice = radice;
     return n;
   };
-  const std::string ricerca = std::string(VelAlberoCartelle::PrefissoRicerca) + "Lavoro";
+  const std::string ricerca = std::string(VelAlberoCartelle::kPrefissoRicerca) + "Lavoro";
   struct Caso {
     VelCartellaVista n;
     std::string corrente;
@@ -322,8 +322,8 @@ TEST(Albero, AccettaRilascio) {
       {nodo("io/Archivio"), "", false},
       {nodo("iox/Archivio"), "io/INBOX", false},
       {nodo(ricerca), "io/INBOX", false},
-      {nodo(std::string(VelAlberoCartelle::ChiavePosticipate)), "io/INBOX", false},
-      {nodo(std::string(VelAlberoCartelle::PrefissoRicerca) + "Altro"), ricerca, false},
+      {nodo(std::string(VelAlberoCartelle::kChiavePosticipate)), "io/INBOX", false},
+      {nodo(std::string(VelAlberoCartelle::kPrefissoRicerca) + "Altro"), ricerca, false},
       {nodo("io/Archivio"), ricerca, false},
   };
   for (const auto& c : casi)
@@ -894,7 +894,7 @@ TEST(Ricerche, TogliereQuellaApertaTieneIRisultati) {
       {{"Fattura di marzo"}, {"Fattura di aprile", "B <b@prova.test>", "Tue, 2 Jan 2024 10:00:00 +0000"}, {"Altro"}});
   MainWindow& w = b.Apri();
   auto* m = static_cast<ModelloCartelle*>(w.Albero()->model());
-  QModelIndex i = m->Indice(std::string(VelAlberoCartelle::PrefissoRicerca) + "Fatture");
+  QModelIndex i = m->Indice(std::string(VelAlberoCartelle::kPrefissoRicerca) + "Fatture");
   ASSERT_TRUE(i.isValid());
   VelCartellaVista nodo = *m->Nodo(i);
   w.Albero()->setCurrentIndex(i);
