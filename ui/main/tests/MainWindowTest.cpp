@@ -385,7 +385,7 @@ TEST(Elenco, Successiva) {
 TEST(Elenco, ColoriDelleEtichette) {
   std::vector<VelEtichetta> def = {
       {"lavoro", "Lavoro", "#2F9E44"}, {"casa", "Casa", "#1C7ED6"}, {"rotta", "Rotta", "#zz0011"}};
-  const QColor grigio(VelColoriEtichette::Neutro);
+  const QColor grigio(VelColoriEtichette::kNeutro);
   struct Caso {
     std::vector<std::string> etichette;
     bool selezionata;
